@@ -1,0 +1,61 @@
+# Project-wide build settings and the helper that declares one subsystem library.
+
+find_program(QV_CCACHE ccache)
+if(QV_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER ${QV_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${QV_CCACHE})
+endif()
+
+find_package(Threads REQUIRED)
+if(QV_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+
+# Strict float model everywhere: results must match single precision to the bit.
+add_compile_options(-fno-exceptions -ffp-contract=off -fno-strict-aliasing -Wall -Wextra)
+if(QV_WERROR)
+  add_compile_options(-Werror)
+endif()
+if(QV_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -O1 -g)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+set(QV_SOURCE_ROOT ${PROJECT_SOURCE_DIR}/src)
+
+# qv_add_library(<name> DIRS <dir>... [DEPS <lib>...] [TEST_DEPS <lib>...])
+# Declares the static library qv_<name> from every .cpp under the given folders
+# (folders relative to src/, not recursive) and, when any *_test.cpp exists there,
+# the GoogleTest executable qv_<name>_tests registered with CTest.
+function(qv_add_library name)
+  cmake_parse_arguments(ARG "" "" "DIRS;DEPS;TEST_DEPS" ${ARGN})
+  set(sources)
+  set(tests)
+  foreach(dir IN LISTS ARG_DIRS)
+    file(GLOB found CONFIGURE_DEPENDS ${QV_SOURCE_ROOT}/${dir}/*.cpp)
+    foreach(f IN LISTS found)
+      if(f MATCHES "_test\\.cpp$")
+        list(APPEND tests ${f})
+      else()
+        list(APPEND sources ${f})
+      endif()
+    endforeach()
+  endforeach()
+  add_library(qv_${name} STATIC ${sources})
+  target_include_directories(qv_${name} PUBLIC ${QV_SOURCE_ROOT})
+  target_link_libraries(qv_${name} PUBLIC ${ARG_DEPS} Threads::Threads)
+  if(tests AND QV_TESTS)
+    add_executable(qv_${name}_tests ${tests})
+    target_include_directories(qv_${name}_tests PRIVATE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(qv_${name}_tests PRIVATE qv_${name} ${ARG_TEST_DEPS} qv_testsupport GTest::gtest_main)
+    add_test(NAME qv_${name}_tests COMMAND qv_${name}_tests)
+    set_tests_properties(qv_${name}_tests PROPERTIES ENVIRONMENT "QV_TEST=1")
+  endif()
+endfunction()
+
+# qv_add_bench(<name> SOURCES <file>... DEPS <lib>...)
+function(qv_add_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(bench_${name} ${ARG_SOURCES})
+  target_link_libraries(bench_${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+endfunction()
