@@ -27,5 +27,5 @@ qv_ensure_packages() {
 }
 
 qv_jobs() {
-    nproc 2>/dev/null || echo 2
+    echo "${QV_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 }
