@@ -129,28 +129,21 @@ void CryptSha1BlocksPortable(uint32_t* state, const uint8_t* data, size_t blocks
         for (int t = 16; t < 80; ++t)
             w[t] = Rotl(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1);
         uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
-        for (int t = 0; t < 80; ++t) {
-            uint32_t f, k;
-            if (t < 20) {
-                f = Ch(b, c, d);
-                k = 0x5A827999;
-            } else if (t < 40) {
-                f = b ^ c ^ d;
-                k = 0x6ED9EBA1;
-            } else if (t < 60) {
-                f = Maj(b, c, d);
-                k = 0x8F1BBCDC;
-            } else {
-                f = b ^ c ^ d;
-                k = 0xCA62C1D6;
-            }
-            const uint32_t temp = Rotl(a, 5) + f + e + k + w[t];
-            e = d;
-            d = c;
-            c = Rotl(b, 30);
-            b = a;
-            a = temp;
-        }
+        // Four loops of 20 steps, so that each has one round function.
+#define SHA1_STEPS(first, f, k)                                                                    \
+    _Pragma("GCC unroll 20") for (int t = first; t < first + 20; ++t) {                            \
+        const uint32_t temp = Rotl(a, 5) + (f) + e + k + w[t];                                     \
+        e = d;                                                                                     \
+        d = c;                                                                                     \
+        c = Rotl(b, 30);                                                                           \
+        b = a;                                                                                     \
+        a = temp;                                                                                  \
+    }
+        SHA1_STEPS(0, Ch(b, c, d), 0x5A827999)
+        SHA1_STEPS(20, b ^ c ^ d, 0x6ED9EBA1)
+        SHA1_STEPS(40, Maj(b, c, d), 0x8F1BBCDC)
+        SHA1_STEPS(60, b ^ c ^ d, 0xCA62C1D6)
+#undef SHA1_STEPS
         state[0] += a;
         state[1] += b;
         state[2] += c;
@@ -172,6 +165,7 @@ void CryptSha256BlocksPortable(uint32_t* state, const uint8_t* data, size_t bloc
         }
         uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
         uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
+#pragma GCC unroll 64
         for (int t = 0; t < 64; ++t) {
             const uint32_t t1 =
                 h + (Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25)) + Ch(e, f, g) + SHA256_K[t] + w[t];
@@ -371,10 +365,8 @@ CCryptKeyRc4::CCryptKeyRc4(uint32_t bytes, const uint8_t* key) {
 
 CCryptKeyRc4::~CCryptKeyRc4() {
     explicit_bzero(m_s, sizeof m_s);
-    volatile uint32_t* i = &m_i;
-    volatile uint32_t* j = &m_j;
-    *i = 0;
-    *j = 0;
+    explicit_bzero(&m_i, sizeof m_i);
+    explicit_bzero(&m_j, sizeof m_j);
 }
 
 void CCryptKeyRc4::Process(uint8_t* out, uint32_t bytes, const uint8_t* input) {
