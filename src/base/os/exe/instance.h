@@ -1,0 +1,20 @@
+// One running copy per user. The first copy holds a lock in the user's private runtime folder
+// for as long as it runs; a later copy asks it, over a socket beside the lock, to bring its
+// window to the front, and exits.
+#pragma once
+
+#include <cstdint>
+
+// 0: this is the only instance (the lock is now this process's until it ends). 1: another
+// instance runs, or the check failed; `timedOut` is set when the wait ran out or no lock could
+// be had, and left false when the other instance brought its window forward.
+uint32_t OsSingleInstance(const char* name, bool* timedOut);
+
+// The first instance's answer to a later one: true when its window was found and brought to
+// the front. Runs on the instance listener's thread. Without one the answer is no.
+using OsInstanceFrontProc = bool (*)();
+void OsSetInstanceFrontProc(OsInstanceFrontProc proc);
+
+// Tests: the lock folder in place of the user's runtime folder, and shorter waits.
+void OsInstanceSetFolderForTest(const char* folder);
+void OsInstanceSetWaitForTest(uint32_t stepMs, uint32_t totalMs);

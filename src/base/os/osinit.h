@@ -1,0 +1,9 @@
+// Start-up of the OS layer's core: installs its procedures behind the base library's seams.
+#pragma once
+
+// Installs the assertion report, the out-of-memory report, the crash handlers with the
+// calling thread's signal stack, and the OS clocks. Safe to call more than once.
+void OsInitCore();
+
+// Hands the base library's time module the OS clocks (TimeGetMs and the file time).
+void OsInstallTimeSources();

@@ -1,0 +1,139 @@
+#include "base/os/watchdog.h"
+
+#include "base/os/errdump/errdump.h"
+#include "base/os/oslog.h"
+#include "base/os/thread_local.h"
+#include "base/rtl/err.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <pthread.h>
+
+namespace {
+
+constexpr uint32_t WATCHDOG_WAIT_MS = 5000;
+constexpr uint32_t WATCHDOG_SHUTDOWN_WAIT_MS = 10000;
+
+struct WatchdogState {
+    std::mutex lock;
+    std::condition_variable wake; // the auto-reset wake event
+    bool wakeSet = false;
+    std::condition_variable reported;
+    uint32_t reports = 0;
+    std::atomic<uint32_t> flags{0};
+    std::atomic<uint32_t> started{0};
+    std::atomic<bool> stop{false};
+    pthread_t thread{};
+};
+WatchdogState s_watchdog;
+
+// Waits for the wake event at most `ms`; true when the event ended the wait (and resets it).
+bool WaitWake(uint32_t ms) {
+    std::unique_lock<std::mutex> guard(s_watchdog.lock);
+    const bool woken = s_watchdog.wake.wait_for(guard, std::chrono::milliseconds(ms),
+                                                [] { return s_watchdog.wakeSet; });
+    s_watchdog.wakeSet = false;
+    return woken;
+}
+
+void* WatchdogThread(void*) {
+    ErrThreadStart();
+    for (;;) {
+        const bool woken = WaitWake(WATCHDOG_WAIT_MS);
+        if (s_watchdog.stop.load())
+            break;
+        // The key chord has no meaning without a window; only the wake event reports.
+        if (woken) {
+            ThreadListLock();
+            ErrCheckDeadlock();
+            ThreadListUnlock();
+            std::lock_guard<std::mutex> guard(s_watchdog.lock);
+            ++s_watchdog.reports;
+            s_watchdog.reported.notify_all();
+        }
+    }
+    ErrThreadEnd();
+    return nullptr;
+}
+
+} // namespace
+
+void WatchdogSetFlags(uint32_t set, uint32_t clear) {
+    uint32_t flags = s_watchdog.flags.load();
+    while (!s_watchdog.flags.compare_exchange_weak(flags, (flags | set) & ~clear)) {
+    }
+    if (!set || s_watchdog.started.exchange(1) != 0)
+        return;
+    {
+        std::lock_guard<std::mutex> guard(s_watchdog.lock);
+        s_watchdog.wakeSet = false;
+    }
+    // Started directly, not through ThreadCreate: the watchdog is not one of the threads it
+    // reports.
+    const int error = pthread_create(&s_watchdog.thread, nullptr, WatchdogThread, nullptr);
+    if (error != 0) {
+        char text[64];
+        snprintf(text, sizeof text, "_beginthreadex %#x", unsigned(error));
+        ErrAssertFail(text, __FILE__, __LINE__);
+    }
+    pthread_setname_np(s_watchdog.thread, "Watchdog");
+}
+
+uint32_t WatchdogGetFlags() {
+    return s_watchdog.flags.load();
+}
+
+void WatchdogRequestReport() {
+    std::lock_guard<std::mutex> guard(s_watchdog.lock);
+    s_watchdog.wakeSet = true;
+    s_watchdog.wake.notify_one();
+}
+
+uint32_t WatchdogReportCount() {
+    std::lock_guard<std::mutex> guard(s_watchdog.lock);
+    return s_watchdog.reports;
+}
+
+bool WatchdogWaitReports(uint32_t count, uint32_t timeoutMs) {
+    std::unique_lock<std::mutex> guard(s_watchdog.lock);
+    return s_watchdog.reported.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                                        [count] { return s_watchdog.reports >= count; });
+}
+
+void WatchdogStop(uint32_t timeoutMs) {
+    if (s_watchdog.started.load()) {
+        s_watchdog.stop.store(true);
+        WatchdogRequestReport();
+        timespec deadline{};
+        clock_gettime(CLOCK_REALTIME, &deadline);
+        deadline.tv_sec += timeoutMs / 1000;
+        deadline.tv_nsec += long(timeoutMs % 1000) * 1000000;
+        if (deadline.tv_nsec >= 1000000000) {
+            deadline.tv_nsec -= 1000000000;
+            ++deadline.tv_sec;
+        }
+        if (pthread_timedjoin_np(s_watchdog.thread, nullptr, &deadline) != 0)
+            pthread_detach(s_watchdog.thread);
+        s_watchdog.stop.store(false);
+        s_watchdog.thread = pthread_t{};
+        {
+            std::lock_guard<std::mutex> guard(s_watchdog.lock);
+            s_watchdog.wakeSet = false;
+        }
+        s_watchdog.started.store(0);
+    }
+
+    ThreadWaitNoneRunning(WATCHDOG_SHUTDOWN_WAIT_MS);
+
+    ThreadListLock();
+    if (ThreadListFirst()) {
+        OsLog(OSLOG_ERROR, "Deadlock on shutdown");
+        ErrCheckDeadlock();
+    }
+    ThreadListUnlock();
+}
