@@ -120,7 +120,7 @@ void PutWide(Out& out, const Spec& spec, const char16_t* text) {
         text = u"(null)";
     // Precision and width count UTF-16 units.
     int length = 0;
-    while (text[length] && (spec.precision < 0 || length < spec.precision))
+    while ((spec.precision < 0 || length < spec.precision) && text[length])
         ++length;
     int pad = spec.width > length ? spec.width - length : 0;
     if (!spec.left)
@@ -299,7 +299,7 @@ size_t ErrFormatV(char* buf, size_t capacity, const char* format, va_list args) 
             if (!text)
                 text = "(null)";
             int n = 0;
-            while (text[n] && (spec.precision < 0 || n < spec.precision))
+            while ((spec.precision < 0 || n < spec.precision) && text[n])
                 ++n;
             PutText(out, spec, text, n);
             break;

@@ -1,0 +1,260 @@
+#include "base/os/errdump/errdump.h"
+
+#include "base/os/os_test_util.h"
+#include "base/os/osinit.h"
+#include "base/os/thread.h"
+#include "base/rtl/err.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <sys/resource.h>
+
+namespace {
+
+class ErrDumpTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        OsInitCore();
+        ErrResetForTest();
+        OsSetLogFolder(m_folder.Path().c_str());
+    }
+    void TearDown() override { ErrResetForTest(); }
+    std::string Log() const { return OsReadFile(m_folder.File("Halcyra.log")); }
+
+    OsTempFolder m_folder;
+};
+
+using ErrDumpDeathTest = ErrDumpTest;
+
+const char16_t* const s_logLines[] = {u"first failure", u"repeated", u"repeated", u"repeated",
+                                      u"repeated",      u"repeated", u"last one"};
+
+void FakeLogLines(ErrLogEmitProc emit, void* context, bool inSignal) {
+    if (inSignal)
+        return;
+    for (const char16_t* line : s_logLines)
+        emit(context, 2, line);
+}
+
+} // namespace
+
+TEST_F(ErrDumpDeathTest, AssertionWritesTheFullReportAndExitsWithOne) {
+    ErrAddReportNote("Game Context", "map 12, 3 agents");
+    ErrSetLogLinesProc(FakeLogLines);
+    EXPECT_EXIT(ErrAssertFail("count <= capacity", "engine/frame/frame.cpp", 321),
+                testing::ExitedWithCode(1), "count <= capacity");
+    const std::string log = Log();
+    EXPECT_NE(log.find("*--> Crash <--*\r\nAssertion: count <= capacity\r\n"
+                       "engine/frame/frame.cpp(321)\r\n"),
+              std::string::npos)
+        << log;
+    for (const char* piece :
+         {"App: Qv.exe\r\nBaseAddr: ", "ProgramId: 1\r\nBuild: 41207\r\nWhen: ",
+          "*--> System <--*\r\nName: ", "OSVersion: ", " (64 bit)\r\n\r\n", "*--> Thread 0x",
+          "rip=", "*--> Code <--*\r\n0000", "*--> Trace <--*\r\nPc:", "*--> Stack <--*\r\n",
+          "*--> Error Logs <--*\r\n", "*--> Game Context <--*\r\nmap 12, 3 agents\r\n"})
+        EXPECT_NE(log.find(piece), std::string::npos) << piece;
+    // A repeat of one of the last four lines is listed once.
+    EXPECT_NE(log.find("(2) first failure\r\n(2) repeated\r\n(2) last one\r\n\r\n"),
+              std::string::npos)
+        << log;
+    // The notes close the report.
+    EXPECT_EQ(log.substr(log.size() - 18), "map 12, 3 agents\r\n");
+}
+
+TEST_F(ErrDumpDeathTest, AssertionWithoutFileNamesTheReporterAndBlanksBareNewlines) {
+    EXPECT_EXIT(ErrAssertFail("first\nsecond\r\nthird", nullptr, 77), testing::ExitedWithCode(1),
+                "");
+    EXPECT_NE(Log().find("Assertion: first second\r\nthird\r\nbase/os/errdump/errdump(77)\r\n"),
+              std::string::npos)
+        << Log();
+}
+
+TEST_F(ErrDumpDeathTest, AssertMacroOnANamedThreadReportsThroughTheSeam) {
+    auto proc = [](ThreadRecord*) -> uint32_t {
+        ASSERTMSG(false, "worker lost its queue");
+        return 0;
+    };
+    EXPECT_EXIT(ThreadWaitAndClose(ThreadCreate(proc, 0, u"W9xWorker")), testing::ExitedWithCode(1),
+                "worker lost its queue");
+    EXPECT_EQ(OsCount(Log(), "*--> Crash <--*"), 1u);
+    EXPECT_NE(Log().find("Assertion: worker lost its queue\r\n"), std::string::npos);
+}
+
+TEST_F(ErrDumpTest, LogFolderIsSetOnceAndNotesAccumulate) {
+    OsSetLogFolder("/tmp/not-this-one");
+    char folder[4096];
+    OsGetLogFolder(sizeof folder, folder);
+    EXPECT_EQ(std::string(folder), m_folder.Path());
+    char path[4096];
+    OsGetLogPath(sizeof path, path);
+    EXPECT_EQ(std::string(path), m_folder.File("Halcyra.log"));
+    char small[8];
+    OsGetLogFolder(sizeof small, small);
+    EXPECT_EQ(std::string(small), m_folder.Path().substr(0, 7));
+}
+
+TEST_F(ErrDumpTest, DefaultLogFolderIsTheUsersDataFolder) {
+    ErrResetForTest();
+    const char* old = getenv("XDG_DATA_HOME");
+    const std::string saved = old ? old : "";
+    setenv("XDG_DATA_HOME", m_folder.File("data").c_str(), 1);
+    char folder[4096];
+    OsGetLogFolder(sizeof folder, folder);
+    EXPECT_EQ(std::string(folder), m_folder.File("data") + "/Quillvane");
+    EXPECT_TRUE(OsFileExists(folder));
+    if (old)
+        setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
+}
+
+TEST(ErrDialogTest, TextsAndSender) {
+    EXPECT_STREQ(ErrGetDialogText(0), "&Send report to Halcyra");
+    EXPECT_STREQ(ErrGetDialogText(8), "Cancel send:%u");
+    ErrSetDialogText(1, "Nicht senden");
+    EXPECT_STREQ(ErrGetDialogText(1), "Nicht senden");
+    ErrSetDialogText(10, "ignored");
+    EXPECT_EQ(ErrGetDialogText(10), nullptr);
+    ErrSetDialogText(1, "Don't send");
+    std::u16string longAddress(200, u'a');
+    ErrSetReportSender(longAddress.c_str());
+    EXPECT_EQ(std::strlen(ErrGetReportSender()), 128u);
+    ErrSetReportSender(u"p\u00e9@example.org");
+    EXPECT_STREQ(ErrGetReportSender(), "p?@example.org");
+}
+
+// Crash tests run in a child copy of this program, which crashes as its environment says.
+
+namespace {
+
+volatile int s_recurseLimit = 1 << 30;
+
+// Deep enough to run past any stack; the limit only keeps the compiler from seeing that.
+__attribute__((noinline)) int Recurse(int depth) {
+    volatile char pad[512];
+    pad[0] = char(depth);
+    if (depth >= s_recurseLimit)
+        return pad[0];
+    return Recurse(depth + 1) + pad[0];
+}
+
+char s_marker[64] = "QVMARKERQVMARKERQVMARKERQVMARKERQVMARKERQVMARKERQVMARKER";
+
+void Crash(const std::string& mode) {
+    // rbx points at a known text, so that the memory near it is in the report.
+    if (mode == "write") {
+        __asm__ volatile("movq %0, %%rbx\n\tmovl $1, 0x10"
+                         :
+                         : "r"(s_marker + 16)
+                         : "rbx", "memory");
+    } else if (mode == "read") {
+        __asm__ volatile("movq %0, %%rbx\n\tmovl 0x20, %%eax"
+                         :
+                         : "r"(s_marker + 16)
+                         : "rax", "rbx", "memory");
+    } else if (mode == "overflow") {
+        Recurse(0);
+    } else if (mode == "abort") {
+        abort();
+    } else if (mode == "ill") {
+        __builtin_trap();
+    } else if (mode == "breakpoint") {
+        __asm__ volatile("int3");
+        _exit(0);
+    } else if (mode == "thread-overflow") {
+        auto proc = [](ThreadRecord*) -> uint32_t { return uint32_t(Recurse(0)); };
+        ThreadWaitAndClose(ThreadCreate(proc, 0, u"ExeTimer"));
+    }
+}
+
+} // namespace
+
+TEST(CrashChild, Run) {
+    const char* mode = getenv("QV_CRASH_MODE");
+    if (!mode)
+        GTEST_SKIP() << "runs only as a crash test's child";
+    rlimit none{0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+    OsInitCore();
+    OsSetLogFolder(getenv("QV_CRASH_DIR"));
+    ErrAddReportNote("Archive", "data.qva open");
+    Crash(mode);
+    _exit(0);
+}
+
+namespace {
+
+struct CrashResult {
+    int status;
+    std::string log;
+};
+
+CrashResult RunCrashChild(const char* mode, const OsTempFolder& folder) {
+    const pid_t pid =
+        OsSpawnSelf("CrashChild.Run",
+                    {std::string("QV_CRASH_MODE=") + mode, "QV_CRASH_DIR=" + folder.Path(),
+                     // Our handlers, not the sanitizer's, take the crash signals.
+                     "ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:"
+                     "handle_abort=0:allow_user_segv_handler=1:detect_leaks=0:use_sigaltstack=0"});
+    CrashResult result{-1, ""};
+    if (pid > 0)
+        waitpid(pid, &result.status, 0);
+    result.log = OsReadFile(folder.File("Halcyra.log"));
+    return result;
+}
+
+} // namespace
+
+TEST(CrashTest, FaultsReportAndDieByTheirSignal) {
+    struct Case {
+        const char* mode;
+        int signal;
+        const char* cause;
+    } cases[] = {
+        {"write", SIGSEGV,
+         "Exception: 0000000b SIGSEGV\r\nMemory at address 00000010 could not be written\r\n"},
+        {"read", SIGSEGV,
+         "Exception: 0000000b SIGSEGV\r\nMemory at address 00000020 could not be read\r\n"},
+        {"abort", SIGABRT, "Exception: 00000006 SIGABRT\r\n"},
+        {"ill", SIGILL, "Exception: 00000004 SIGILL\r\n"},
+        {"overflow", SIGSEGV, "Exception: 0000000b SIGSEGV stack overflow\r\n"},
+        {"thread-overflow", SIGSEGV, "Exception: 0000000b SIGSEGV stack overflow\r\n"},
+    };
+    for (const Case& c : cases) {
+        OsTempFolder folder;
+        const CrashResult r = RunCrashChild(c.mode, folder);
+        EXPECT_TRUE(WIFSIGNALED(r.status)) << c.mode << " status " << r.status;
+        if (WIFSIGNALED(r.status)) {
+            EXPECT_EQ(WTERMSIG(r.status), c.signal) << c.mode;
+        }
+        EXPECT_EQ(OsCount(r.log, "*--> Crash <--*"), 1u) << c.mode << "\n" << r.log;
+        EXPECT_NE(r.log.find(c.cause), std::string::npos) << c.mode << "\n" << r.log;
+        EXPECT_NE(r.log.find("rip="), std::string::npos) << c.mode;
+        EXPECT_NE(r.log.find("*--> Stack <--*"), std::string::npos) << c.mode;
+        EXPECT_NE(r.log.find("*--> Archive <--*\r\ndata.qva open\r\n"), std::string::npos)
+            << c.mode;
+        const std::string mode = c.mode;
+        if (mode == "write" || mode == "read") {
+            // 0x414D5651 is "QVMA" read as a little-endian word.
+            const size_t row = r.log.find("rbx +0 ");
+            ASSERT_NE(row, std::string::npos) << r.log;
+            EXPECT_NE(r.log.substr(row, 80).find("414d5651"), std::string::npos)
+                << r.log.substr(row, 80);
+        }
+        // Memory near the registers is left out after a stack overflow.
+        if (mode.find("overflow") != std::string::npos) {
+            EXPECT_EQ(r.log.find("-32 "), std::string::npos) << r.log;
+        }
+    }
+}
+
+TEST(CrashTest, BreakpointIsSteppedOverWithoutAReport) {
+    OsTempFolder folder;
+    const CrashResult r = RunCrashChild("breakpoint", folder);
+    EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status;
+    EXPECT_EQ(r.log, "");
+}

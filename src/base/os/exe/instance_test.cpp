@@ -1,0 +1,129 @@
+#include "base/os/exe/instance.h"
+
+#include "base/os/os_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+
+bool AnswerFront() {
+    const char* answer = getenv("QV_INSTANCE_FRONT");
+    if (answer && std::string(answer) == "exit") {
+        // Gone right after saying no: the asking copy must then take over.
+        _exit(0);
+    }
+    return answer && std::string(answer) == "yes";
+}
+
+} // namespace
+
+// The first instance: takes the lock, writes the result to descriptor 3, then runs until its
+// standard input closes.
+TEST(InstanceChild, Run) {
+    const char* folder = getenv("QV_INSTANCE_DIR");
+    if (!folder)
+        GTEST_SKIP() << "runs only as an instance test's child";
+    OsInstanceSetFolderForTest(folder);
+    OsSetInstanceFrontProc(AnswerFront);
+    bool timedOut = true;
+    const uint32_t result = OsSingleInstance(getenv("QV_INSTANCE_NAME"), &timedOut);
+    const char line[] = {char('0' + result), '\n'};
+    if (write(3, line, 2) != 2)
+        _exit(2);
+    char c;
+    while (read(0, &c, 1) > 0) {
+    }
+    _exit(0);
+}
+
+namespace {
+
+struct FirstInstance {
+    pid_t pid = -1;
+    int input = -1; // closing it ends the child
+    char result = 0;
+};
+
+FirstInstance StartFirst(const OsTempFolder& folder, const char* name, const char* front) {
+    int in[2], out[2];
+    EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+    FirstInstance first;
+    first.pid =
+        OsSpawnSelf("InstanceChild.Run",
+                    {"QV_INSTANCE_DIR=" + folder.Path(), std::string("QV_INSTANCE_NAME=") + name,
+                     std::string("QV_INSTANCE_FRONT=") + front, "ASAN_OPTIONS=detect_leaks=0"},
+                    in[0], out[1]);
+    close(in[0]);
+    close(out[1]);
+    first.input = in[1];
+    char line[2] = {};
+    EXPECT_EQ(read(out[0], line, 2), 2);
+    close(out[0]);
+    first.result = line[0];
+    return first;
+}
+
+int StopFirst(FirstInstance& first) {
+    if (first.input >= 0)
+        close(first.input);
+    int status = -1;
+    waitpid(first.pid, &status, 0);
+    return status;
+}
+
+} // namespace
+
+TEST(InstanceTest, SecondCopyIsRefusedWhenTheFirstComesToTheFront) {
+    OsTempFolder folder;
+    chmod(folder.Path().c_str(), 0700);
+    FirstInstance first = StartFirst(folder, "Quillvane", "yes");
+    ASSERT_EQ(first.result, '0');
+    OsInstanceSetFolderForTest(folder.Path().c_str());
+    OsInstanceSetWaitForTest(250, 60000);
+    bool timedOut = true;
+    EXPECT_EQ(OsSingleInstance("Quillvane", &timedOut), 1u);
+    EXPECT_FALSE(timedOut);
+    EXPECT_EQ(StopFirst(first), 0);
+    EXPECT_TRUE(OsFileExists(folder.File("HC-Mutex-Window-Quillvane.lock")));
+}
+
+TEST(InstanceTest, SecondCopyTimesOutWhenTheFirstShowsNoWindow) {
+    OsTempFolder folder;
+    FirstInstance first = StartFirst(folder, "Quillvane", "no");
+    ASSERT_EQ(first.result, '0');
+    OsInstanceSetFolderForTest(folder.Path().c_str());
+    OsInstanceSetWaitForTest(5, 40); // a few short waits in place of a minute
+    bool timedOut = false;
+    EXPECT_EQ(OsSingleInstance("Quillvane", &timedOut), 1u);
+    EXPECT_TRUE(timedOut);
+    EXPECT_EQ(StopFirst(first), 0);
+}
+
+TEST(InstanceTest, SecondCopyTakesOverWhenTheFirstEndsDuringTheWait) {
+    OsTempFolder folder;
+    FirstInstance first = StartFirst(folder, "Quill/../vane", "exit");
+    ASSERT_EQ(first.result, '0');
+    OsInstanceSetFolderForTest(folder.Path().c_str());
+    OsInstanceSetWaitForTest(250, 60000);
+    bool timedOut = true;
+    EXPECT_EQ(OsSingleInstance("Quill/../vane", &timedOut), 0u);
+    EXPECT_FALSE(timedOut);
+    EXPECT_EQ(StopFirst(first), 0);
+    // The name cannot leave the folder.
+    EXPECT_TRUE(OsFileExists(folder.File("HC-Mutex-Window-Quill%2F..%2Fvane.lock")));
+}
+
+TEST(InstanceTest, FolderOpenToOthersIsRefused) {
+    OsTempFolder folder;
+    chmod(folder.Path().c_str(), 0755);
+    OsInstanceSetFolderForTest(folder.Path().c_str());
+    bool timedOut = false;
+    EXPECT_EQ(OsSingleInstance("Quillvane", &timedOut), 1u);
+    EXPECT_TRUE(timedOut);
+    chmod(folder.Path().c_str(), 0700);
+}

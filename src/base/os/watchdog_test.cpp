@@ -1,0 +1,78 @@
+#include "base/os/watchdog.h"
+
+#include "base/os/errdump/errdump.h"
+#include "base/os/os_test_util.h"
+#include "base/os/osinit.h"
+#include "base/os/thread.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+struct Parked {
+    std::mutex lock;
+    std::condition_variable changed;
+    int started = 0;
+    bool release = false;
+};
+
+uint32_t ParkedProc(ThreadRecord* thread) {
+    auto* parked = reinterpret_cast<Parked*>(ThreadGetData(thread));
+    std::unique_lock<std::mutex> guard(parked->lock);
+    ++parked->started;
+    parked->changed.notify_all();
+    parked->changed.wait(guard, [parked] { return parked->release; });
+    return 0;
+}
+
+} // namespace
+
+TEST(WatchdogTest, ReportNamesEveryNamedThreadAndTheProgramGoesOn) {
+    OsTempFolder folder;
+    OsInitCore();
+    ErrResetForTest();
+    OsSetLogFolder(folder.Path().c_str());
+
+    Parked parked;
+    const HThread a = ThreadCreate(ParkedProc, uintptr_t(&parked), u"W9xWorker");
+    const HThread b = ThreadCreate(ParkedProc, uintptr_t(&parked), u"ExeLookup");
+    {
+        std::unique_lock<std::mutex> guard(parked.lock);
+        parked.changed.wait(guard, [&] { return parked.started == 2; });
+    }
+
+    WatchdogSetFlags(WATCHDOG_FLAG_KEYS, 0);
+    EXPECT_EQ(WatchdogGetFlags(), WATCHDOG_FLAG_KEYS);
+    const uint32_t before = WatchdogReportCount();
+    WatchdogRequestReport();
+    ASSERT_TRUE(WatchdogWaitReports(before + 1, 60000));
+
+    const std::string log = OsReadFile(folder.File("Halcyra.log"));
+    EXPECT_NE(log.find("*--> Crash <--*\r\nCheck Deadlock\r\nApp: Qv.exe\r\n"), std::string::npos)
+        << log;
+    EXPECT_EQ(OsCount(log, "*--> W9xWorkerThread 0x"), 1u) << log;
+    EXPECT_EQ(OsCount(log, "*--> ExeLookupThread 0x"), 1u) << log;
+    // Both were sampled: registers, code and stack for each.
+    EXPECT_EQ(OsCount(log, "rip="), 2u) << log;
+    EXPECT_EQ(OsCount(log, "*--> Stack <--*"), 2u) << log;
+    EXPECT_EQ(log.find("registers unavailable"), std::string::npos);
+    // A deadlock check carries no error logs and no notes.
+    EXPECT_EQ(log.find("Error Logs"), std::string::npos);
+
+    {
+        std::lock_guard<std::mutex> guard(parked.lock);
+        parked.release = true;
+        parked.changed.notify_all();
+    }
+    ThreadWaitAndClose(a);
+    ThreadWaitAndClose(b);
+
+    // With every named thread ended, the shutdown check adds nothing.
+    WatchdogStop(10000);
+    WatchdogSetFlags(0, WATCHDOG_FLAG_KEYS);
+    EXPECT_EQ(OsReadFile(folder.File("Halcyra.log")), log);
+    ErrResetForTest();
+}
