@@ -112,12 +112,32 @@ inline uint32_t MathFloorToUnsigned(float val) {
 // results are compared against thresholds computed with these, so they must stay bit-exact.
 // Each comes as a value form and as an in-place form.
 
+namespace math_detail {
+extern const uint32_t MATH_RECIP_TABLE[256];
+extern const uint32_t MATH_RECIP_SQRT_TABLE[256];
+extern const uint32_t MATH_SQRT_TABLE[256];
+} // namespace math_detail
+
 // About 1 / x with the sign kept; exact powers of two come out slightly low (1 -> 0.998).
-float MathRecip(float x);
+inline float MathRecip(float x) {
+    using namespace math_detail;
+    uint32_t bits = FloatBits(x);
+    // Subtracting the sign bit flips it back in modulo 2^32, which keeps the sign.
+    return BitsFloat(MATH_RECIP_TABLE[(bits >> 15) & 0xFF] + 0x7E800001u - (bits & 0xFF800000u));
+}
 // About 1 / sqrt(x) for x > 0; 0 gives a large finite value.
-float MathRecipSqrt(float x);
+inline float MathRecipSqrt(float x) {
+    using namespace math_detail;
+    uint32_t bits = FloatBits(x);
+    return BitsFloat(MATH_RECIP_SQRT_TABLE[(bits >> 16) & 0xFF] + 0x5E800000u -
+                     ((bits >> 24) << 23));
+}
 // About sqrt(x) for x >= 0; 0 gives a tiny positive value, not 0.
-float MathSqrt(float x);
+inline float MathSqrt(float x) {
+    using namespace math_detail;
+    uint32_t bits = FloatBits(x);
+    return BitsFloat(MATH_SQRT_TABLE[(bits >> 16) & 0xFF] + (((bits >> 24) + 63) << 23));
+}
 
 inline void MathRecip(float* x) {
     *x = MathRecip(*x);
