@@ -1,0 +1,91 @@
+// Table approximations and biased conversions against the library's exact functions.
+#include "base/rtl/math.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<float> Inputs() {
+    std::vector<float> v(4096);
+    uint32_t x = 12345;
+    for (float& f : v) {
+        x = x * 214013 + 2531011;
+        f = 0.001f + float((x >> 8) & 0xFFFFF) * 0.37f;
+    }
+    return v;
+}
+
+template <class Fn> void Run(benchmark::State& state, Fn fn) {
+    std::vector<float> in = Inputs();
+    for (auto _ : state) {
+        float sum = 0;
+        for (float f : in)
+            sum += fn(f);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(in.size()));
+}
+
+void BM_RecipSqrt_Ours(benchmark::State& s) {
+    Run(s, [](float f) { return MathRecipSqrt(f); });
+}
+void BM_RecipSqrt_Libm(benchmark::State& s) {
+    Run(s, [](float f) { return 1.0f / std::sqrt(f); });
+}
+void BM_Recip_Ours(benchmark::State& s) {
+    Run(s, [](float f) { return MathRecip(f); });
+}
+void BM_Recip_Libm(benchmark::State& s) {
+    Run(s, [](float f) { return 1.0f / f; });
+}
+void BM_FloorToInt_Ours(benchmark::State& s) {
+    Run(s, [](float f) { return float(MathFloorToInt(f)); });
+}
+void BM_FloorToInt_Libm(benchmark::State& s) {
+    Run(s, [](float f) { return float(int32_t(std::floor(f))); });
+}
+
+BENCHMARK(BM_RecipSqrt_Ours);
+BENCHMARK(BM_RecipSqrt_Libm);
+BENCHMARK(BM_Recip_Ours);
+BENCHMARK(BM_Recip_Libm);
+BENCHMARK(BM_FloorToInt_Ours);
+BENCHMARK(BM_FloorToInt_Libm);
+
+// Collects each run's time per iteration to print ours / peer at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs)
+            m_times[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void PrintRatios() const {
+        for (const char* name : {"BM_RecipSqrt", "BM_Recip", "BM_FloorToInt"}) {
+            auto ours = m_times.find(std::string(name) + "_Ours");
+            auto peer = m_times.find(std::string(name) + "_Libm");
+            if (ours != m_times.end() && peer != m_times.end() && peer->second > 0)
+                std::printf("%s ours/libm time ratio: %.2f\n", name, ours->second / peer->second);
+        }
+    }
+
+  private:
+    std::map<std::string, double> m_times;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
+    benchmark::Shutdown();
+    return 0;
+}
