@@ -1,0 +1,29 @@
+// The program's own compressor: an LZ77 dictionary coder with per-block Huffman codes,
+// optionally coding against an older version of the same data (delta). Archive streams
+// and downloaded files are stored this way. A compressed buffer does not record its
+// uncompressed length; the caller keeps it.
+#pragma once
+
+#include <cstdint>
+
+enum : uint32_t {
+    CMP_METHOD_PLAIN = 0,
+    CMP_METHOD_DELTA = 1,
+};
+
+// Compresses `source` into `output`, which has room for sourceBytes bytes; *outputBytes
+// receives the stored length, never more than sourceBytes (equal means stored raw). With an
+// old source of comparable size the data is coded against it. `flags` must be 0.
+void CmpCompress(void* output, uint32_t* outputBytes, const void* source, uint32_t sourceBytes,
+                 const void* oldSource, uint32_t oldSourceBytes, uint32_t flags);
+
+// Fills exactly outputBytes bytes from a buffer written by CmpCompress with the same old
+// source. Returns false, with one log line, when the data is corrupt; the output's content is
+// then undefined. compressedBytes must not exceed outputBytes.
+bool CmpDecompress(void* output, uint32_t outputBytes, const void* compressed,
+                   uint32_t compressedBytes, const void* oldSource, uint32_t oldSourceBytes);
+
+// Until the logging module installs its own, corrupt-data reports go to standard error.
+// The severity is the log module's (LOG_ERROR is 2). Null restores the default.
+using CmpLogProc = void (*)(uint32_t severity, const char* text);
+void CmpSetLogProc(CmpLogProc proc);

@@ -1,0 +1,508 @@
+#include "base/compress/compress_local.h"
+
+#include "base/rtl/mem.h"
+
+#include <algorithm>
+#include <array>
+
+const uint8_t s_baseLength[CMP_LENGTH_CODES] = {0,  1,  2,  3,   4,   5,   6,   7,   8,  10,
+                                                12, 14, 16, 20,  24,  28,  32,  40,  48, 56,
+                                                64, 80, 96, 112, 128, 160, 192, 224, 255};
+const uint8_t s_extraBitsLength[CMP_LENGTH_CODES] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                                     2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+
+namespace {
+
+// The code with the largest base not above v (code 28 for 255).
+constexpr std::array<uint8_t, 256> CmpMakeCodeLength() {
+    std::array<uint8_t, 256> t{};
+    const uint8_t base[CMP_LENGTH_CODES] = {0,  1,  2,  3,   4,   5,   6,   7,   8,  10,
+                                            12, 14, 16, 20,  24,  28,  32,  40,  48, 56,
+                                            64, 80, 96, 112, 128, 160, 192, 224, 255};
+    for (uint32_t v = 0; v < 256; ++v) {
+        uint8_t c = 0;
+        while (c + 1u < CMP_LENGTH_CODES && base[c + 1] <= v)
+            ++c;
+        t[v] = c;
+    }
+    return t;
+}
+
+constexpr auto s_codeLengthTable = CmpMakeCodeLength();
+
+constexpr std::array<uint32_t, 62> CmpMakeMagnitudeBase() {
+    std::array<uint32_t, 62> t{};
+    for (uint32_t k = 0; k < 62; ++k)
+        t[k] = k < 4 ? k : ((k & 1) + 2) << ((k >> 1) - 1);
+    return t;
+}
+
+constexpr std::array<uint8_t, 62> CmpMakeMagnitudeExtra() {
+    std::array<uint8_t, 62> t{};
+    for (uint32_t k = 0; k < 62; ++k)
+        t[k] = static_cast<uint8_t>(k < 4 ? 0 : (k >> 1) - 1);
+    return t;
+}
+
+constexpr auto s_baseMagnitudeTable = CmpMakeMagnitudeBase();
+constexpr auto s_extraMagnitudeTable = CmpMakeMagnitudeExtra();
+
+// Byte values summed into the match-finder hashes; any values serve.
+constexpr std::array<uint32_t, 256> CmpMakeHashTable() {
+    std::array<uint32_t, 256> t{};
+    uint64_t x = 0x325D1EAE;
+    for (auto& v : t) {
+        x = x * 6364136223846793005ull + 1442695040888963407ull;
+        v = static_cast<uint32_t>(x >> 32);
+    }
+    return t;
+}
+
+constexpr auto s_hashBytes = CmpMakeHashTable();
+
+} // namespace
+
+namespace {
+
+const auto& s_codeLength = s_codeLengthTable;
+const auto& s_baseMagnitude = s_baseMagnitudeTable;
+const auto& s_extraBitsMagnitude = s_extraMagnitudeTable;
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// Encoder
+
+namespace {
+
+constexpr uint32_t CMP_HASH_MASK = CMP_WINDOW - 1;
+constexpr uint32_t CMP_DELTA_HASH_SIZE = 1u << 18;
+constexpr int32_t CMP_HEAD_EMPTY = -65536; // further back than any window distance
+constexpr uint32_t CMP_CHAIN_LIMIT = 255;
+
+inline uint32_t CmpMatchLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
+    uint32_t len = 0;
+    while (len + 8 <= limit) {
+        uint64_t x, y;
+        std::memcpy(&x, a + len, 8);
+        std::memcpy(&y, b + len, 8);
+        if (x != y)
+            return len + static_cast<uint32_t>(__builtin_ctzll(x ^ y)) / 8;
+        len += 8;
+    }
+    while (len < limit && a[len] == b[len])
+        ++len;
+    return len;
+}
+
+struct CmpCandidate {
+    uint32_t length; // 0: none
+    bool delta;
+    uint32_t d;    // window: copy from d + 1 back
+    int64_t x;     // delta: value sent
+    int64_t X;     // delta: position in the old source
+    int64_t nextP; // the predicted position after the match
+};
+
+struct CmpDictEncoder {
+    const uint8_t* src;
+    uint32_t n;
+    const uint8_t* old;
+    uint32_t oldN;
+    bool delta;
+    int32_t* head;
+    int32_t* link;
+    int32_t* deltaHead;
+    int32_t* deltaLink;
+    CmpDictBlock block;
+    uint32_t markMatches; // matches in the block at its previous multiple of 4,096 symbols
+    CmpDictSink sink;
+    void* context;
+    bool stopped;
+
+    uint32_t Hash3(uint32_t i) const {
+        return (s_hashBytes[src[i]] + s_hashBytes[src[i + 1]] + s_hashBytes[src[i + 2]]) &
+               CMP_HASH_MASK;
+    }
+
+    static uint32_t Hash6(const uint8_t* p) {
+        return (s_hashBytes[p[0]] + s_hashBytes[p[1]] + s_hashBytes[p[2]] + s_hashBytes[p[3]] +
+                s_hashBytes[p[4]] + s_hashBytes[p[5]]) &
+               (CMP_DELTA_HASH_SIZE - 1);
+    }
+
+    void Insert(uint32_t i) {
+        if (i + 3 >= n)
+            return;
+        uint32_t h = Hash3(i);
+        link[i & CMP_HASH_MASK] = head[h];
+        head[h] = static_cast<int32_t>(i);
+    }
+
+    uint32_t FindWindowMatch(uint32_t i, uint32_t* d) const {
+        if (i + 3 > n)
+            return 0;
+        uint32_t best = 2;
+        uint32_t limit = std::min(CMP_MAX_LENGTH, n - i);
+        const uint8_t* cur = src + i;
+        int64_t cand = head[Hash3(i)];
+        for (uint32_t k = 0;; ++k) {
+            if (static_cast<int64_t>(i) - cand > CMP_WINDOW)
+                break;
+            if ((k == 63 || k == 127 || k == 191) && best > 9)
+                break;
+            if (k == CMP_CHAIN_LIMIT || i + best >= n)
+                break;
+            const uint8_t* p = src + cand;
+            if (p[best] == cur[best] && p[0] == cur[0] && p[1] == cur[1] && p[2] == cur[2]) {
+                uint32_t len = 3 + CmpMatchLength(p + 3, cur + 3, limit - 3);
+                if (len > best) {
+                    best = len;
+                    *d = static_cast<uint32_t>(i - cand - 1);
+                    if (len == CMP_MAX_LENGTH)
+                        break;
+                }
+            }
+            cand = link[cand & CMP_HASH_MASK];
+        }
+        return best >= CMP_MIN_LENGTH ? best : 0;
+    }
+
+    uint32_t FindDeltaMatch(uint32_t i, int64_t* X) const {
+        if (!deltaHead || i + CMP_DELTA_MIN_LENGTH > n)
+            return 0;
+        uint32_t best = CMP_DELTA_MIN_LENGTH - 1;
+        const uint8_t* cur = src + i;
+        int32_t cand = deltaHead[Hash6(cur)];
+        for (uint32_t k = 1; cand >= 0; ++k) {
+            if ((k == 64 || k == 128 || k == 192) && best > 12)
+                break;
+            if (k == CMP_CHAIN_LIMIT + 1 || i + best >= n)
+                break;
+            uint32_t c = static_cast<uint32_t>(cand);
+            if (c + best < oldN && old[c + best] == cur[best] &&
+                std::memcmp(old + c, cur, 6) == 0) {
+                uint32_t limit = std::min({CMP_DELTA_MAX_LENGTH, oldN - c, n - i});
+                uint32_t len = 6 + CmpMatchLength(old + c + 6, cur + 6, limit - 6);
+                if (len > best) {
+                    best = len;
+                    *X = c;
+                    if (len == CMP_DELTA_MAX_LENGTH)
+                        break;
+                }
+            }
+            cand = deltaLink[c];
+        }
+        return best >= CMP_DELTA_MIN_LENGTH ? best : 0;
+    }
+
+    CmpCandidate Find(uint32_t i, int64_t P, int64_t Q) const {
+        CmpCandidate c{};
+        uint32_t d = 0;
+        c.length = FindWindowMatch(i, &d);
+        c.d = d;
+        c.nextP = P + c.length;
+        int64_t X = 0;
+        uint32_t deltaLength = FindDeltaMatch(i, &X);
+        int64_t x = X - P;
+        if (deltaLength > c.length && x < 0x80000000ll && x > -0x80000000ll) {
+            c.length = deltaLength;
+            c.delta = true;
+            c.X = X;
+            c.x = x;
+            int64_t gap = X - Q;
+            c.nextP = (gap < 262 && gap > -262) ? X + deltaLength : P + deltaLength;
+        }
+        return c;
+    }
+
+    void EndBlock() {
+        if (block.count && !stopped && !sink(context, &block))
+            stopped = true;
+        block.count = 0;
+        block.matches = 0;
+        markMatches = 0;
+        std::memset(block.litLenFreq, 0, sizeof(block.litLenFreq));
+        std::memset(block.distWindowFreq, 0, sizeof(block.distWindowFreq));
+        std::memset(block.distDeltaFreq, 0, sizeof(block.distDeltaFreq));
+    }
+
+    void Recorded() {
+        if (block.count % CMP_BLOCK_UNIT)
+            return;
+        uint32_t D = block.matches;
+        if (block.count == CMP_BLOCK_MAX || D + (D - markMatches) > 5119)
+            EndBlock();
+        else
+            markMatches = D;
+    }
+
+    void RecordLiteral(uint8_t byte) {
+        block.syms[block.count++] = byte;
+        ++block.litLenFreq[byte];
+        Recorded();
+    }
+
+    void RecordMatch(const CmpCandidate& c) {
+        uint32_t v = c.length - (c.delta ? CMP_DELTA_MIN_LENGTH : CMP_MIN_LENGTH);
+        uint32_t sym = (c.delta ? CMP_LITLEN_PLAIN : 256) + s_codeLength[v];
+        block.syms[block.count++] = static_cast<uint16_t>(sym);
+        block.matchV[block.matches] = static_cast<uint8_t>(v);
+        if (c.delta) {
+            block.matchDist[block.matches] = static_cast<int32_t>(c.x);
+            ++block.distDeltaFreq[CmpDeltaSymbol(c.x)];
+        } else {
+            block.matchDist[block.matches] = static_cast<int32_t>(c.d);
+            ++block.distWindowFreq[CmpMagnitudeCode(c.d)];
+        }
+        ++block.matches;
+        ++block.litLenFreq[sym];
+        Recorded();
+    }
+
+    void Run() {
+        int64_t P = 0, Q = 0;
+        CmpCandidate pending{};
+        uint32_t i = 0;
+        while (i < n && !stopped) {
+            CmpCandidate c = Find(i, P, Q);
+            if (!pending.length) {
+                if (c.length)
+                    pending = c;
+                else
+                    RecordLiteral(src[i]);
+                Insert(i);
+                ++i;
+                ++P;
+            } else if (c.length > pending.length) {
+                // One-step lazy matching: a longer match one byte later wins.
+                RecordLiteral(src[i - 1]);
+                pending = c;
+                Insert(i);
+                ++i;
+                ++P;
+            } else {
+                RecordMatch(pending);
+                uint32_t end = i - 1 + pending.length;
+                for (uint32_t j = i; j + 1 < end; ++j)
+                    Insert(j);
+                P = pending.nextP;
+                if (pending.delta)
+                    Q = pending.X;
+                i = end;
+                pending.length = 0;
+            }
+        }
+        if (pending.length && !stopped)
+            RecordMatch(pending);
+        EndBlock();
+    }
+};
+
+} // namespace
+
+void CmpDictEncode(const uint8_t* source, uint32_t sourceBytes, const uint8_t* old,
+                   uint32_t oldBytes, bool delta, CmpDictSink sink, void* context) {
+    CmpDictEncoder e{};
+    e.src = source;
+    e.n = sourceBytes;
+    e.old = old;
+    e.oldN = delta ? oldBytes : 0;
+    e.delta = delta;
+    e.sink = sink;
+    e.context = context;
+    e.head = MemAllocT<int32_t>(CMP_WINDOW, 0, MEM_HERE);
+    e.link = MemAllocT<int32_t>(CMP_WINDOW, 0, MEM_HERE);
+    std::fill(e.head, e.head + CMP_WINDOW, CMP_HEAD_EMPTY);
+    std::fill(e.link, e.link + CMP_WINDOW, CMP_HEAD_EMPTY);
+    if (delta && oldBytes >= 7) {
+        // Later positions come first in a chain.
+        e.deltaHead = MemAllocT<int32_t>(CMP_DELTA_HASH_SIZE, 0, MEM_HERE);
+        e.deltaLink = MemAllocT<int32_t>(oldBytes, 0, MEM_HERE);
+        std::fill(e.deltaHead, e.deltaHead + CMP_DELTA_HASH_SIZE, -1);
+        for (uint32_t p = 0; p + 7 <= oldBytes; ++p) {
+            uint32_t h = CmpDictEncoder::Hash6(old + p);
+            e.deltaLink[p] = e.deltaHead[h];
+            e.deltaHead[h] = static_cast<int32_t>(p);
+        }
+    }
+    uint32_t blockRoom = std::min(sourceBytes, CMP_BLOCK_MAX);
+    e.block.delta = delta;
+    e.block.syms = MemAllocT<uint16_t>(blockRoom, 0, MEM_HERE);
+    e.block.matchV = MemAllocT<uint8_t>(blockRoom, 0, MEM_HERE);
+    e.block.matchDist = MemAllocT<int32_t>(blockRoom, 0, MEM_HERE);
+    e.Run();
+    MemFree(e.block.syms);
+    MemFree(e.block.matchV);
+    MemFree(e.block.matchDist);
+    MemFree(e.head);
+    MemFree(e.link);
+    MemFree(e.deltaHead);
+    MemFree(e.deltaLink);
+}
+
+namespace {
+
+bool CmpDictWriteBlock(void* context, const CmpDictBlock* b) {
+    CmpBitWriter* w = static_cast<CmpBitWriter*>(context);
+    HuffCode lit[CMP_LITLEN_DELTA], dist[CMP_DIST_SYMBOLS], delta[CMP_DELTA_SYMBOLS];
+    CmpHuffBuild(b->delta ? CMP_LITLEN_DELTA : CMP_LITLEN_PLAIN, b->litLenFreq, w, lit);
+    CmpHuffBuild(CMP_DIST_SYMBOLS, b->distWindowFreq, w, dist);
+    if (b->delta)
+        CmpHuffBuild(CMP_DELTA_SYMBOLS, b->distDeltaFreq, w, delta);
+    CmpBitWrite(w, 4, (b->count + CMP_BLOCK_UNIT - 1) / CMP_BLOCK_UNIT - 1);
+    uint32_t m = 0;
+    for (uint32_t i = 0; i < b->count && !w->overflow; ++i) {
+        uint32_t sym = b->syms[i];
+        CmpHuffWriteSymbol(lit, w, sym);
+        if (sym < 256)
+            continue;
+        uint32_t v = b->matchV[m];
+        int32_t dv = b->matchDist[m];
+        ++m;
+        uint32_t c = sym < CMP_LITLEN_PLAIN ? sym - 256 : sym - CMP_LITLEN_PLAIN;
+        CmpBitWrite(w, s_extraBitsLength[c], v - s_baseLength[c]);
+        if (sym < CMP_LITLEN_PLAIN) {
+            uint32_t d = static_cast<uint32_t>(dv);
+            uint32_t k = CmpMagnitudeCode(d);
+            CmpHuffWriteSymbol(dist, w, k);
+            CmpBitWrite(w, s_extraBitsMagnitude[k], d - s_baseMagnitude[k]);
+        } else {
+            uint32_t s = CmpDeltaSymbol(dv);
+            uint32_t k = s >> 1;
+            uint32_t mag = dv < 0 ? 0u - static_cast<uint32_t>(dv) : static_cast<uint32_t>(dv);
+            CmpHuffWriteSymbol(delta, w, s);
+            CmpBitWrite(w, s_extraBitsMagnitude[k], mag - s_baseMagnitude[k]);
+        }
+    }
+    return !w->overflow;
+}
+
+} // namespace
+
+void CmpDictEncodePlain(CmpBitWriter* w, const uint8_t* source, uint32_t sourceBytes) {
+    CmpBitWrite(w, 4, CMP_ENCODER_A);
+    CmpDictEncode(source, sourceBytes, nullptr, 0, false, CmpDictWriteBlock, w);
+}
+
+void CmpDictEncodeDelta(CmpBitWriter* w, const uint8_t* source, uint32_t sourceBytes,
+                        const uint8_t* old, uint32_t oldBytes) {
+    CmpBitWrite(w, 4, CMP_ENCODER_A);
+    CmpBitWrite(w, 4, CMP_ENCODER_B);
+    CmpDictEncode(source, sourceBytes, old, oldBytes, true, CmpDictWriteBlock, w);
+}
+
+// ---------------------------------------------------------------------------------------
+// Decoders
+
+namespace {
+
+// Copies a window match; the source may overlap the destination from behind.
+inline void CmpCopyMatch(uint8_t* o, const uint8_t* end, uint32_t dist, uint32_t len) {
+    const uint8_t* from = o - dist;
+    if (dist >= 8 && static_cast<size_t>(end - o) >= len + 8) {
+        // Eight bytes per step: every load reads bytes already written.
+        uint8_t* stop = o + len;
+        do {
+            uint64_t v;
+            std::memcpy(&v, from, 8);
+            std::memcpy(o, &v, 8);
+            from += 8;
+            o += 8;
+        } while (o < stop);
+    } else if (dist == 1) {
+        std::memset(o, o[-1], len);
+    } else {
+        for (uint32_t k = 0; k < len; ++k)
+            o[k] = from[k];
+    }
+}
+
+template <bool DELTA>
+bool CmpDictDecode(uint8_t* output, uint32_t outputBytes, CmpBitReader* r, const uint8_t* old,
+                   uint32_t oldBytes) {
+    const uint32_t a = CmpBitRead(r, 4);
+    const uint32_t b = DELTA ? CmpBitRead(r, 4) : 0;
+    const uint32_t litAlphabet = DELTA ? CMP_LITLEN_DELTA : CMP_LITLEN_PLAIN;
+    int64_t P = 0, Q = 0;
+    uint8_t* o = output;
+    uint8_t* const end = output + outputBytes;
+
+    HuffScratch scratch{};
+    HuffDecodeTable lit, dist, delta;
+    bool ok = true;
+    while (o < end && ok) {
+        if (!CmpHuffReadTable(r, &lit, &scratch, 0) || !CmpHuffReadTable(r, &dist, &scratch, 1) ||
+            (DELTA && !CmpHuffReadTable(r, &delta, &scratch, 2))) {
+            ok = false;
+            break;
+        }
+        uint32_t remaining = (CmpBitRead(r, 4) + 1) * CMP_BLOCK_UNIT;
+        for (; remaining && o < end; --remaining) {
+            uint32_t sym = CmpHuffDecode(&lit, r);
+            if (sym < 256) {
+                *o++ = static_cast<uint8_t>(sym);
+                if (DELTA)
+                    ++P;
+                continue;
+            }
+            if (sym >= litAlphabet) {
+                ok = false;
+                break;
+            }
+            uint32_t c = sym < CMP_LITLEN_PLAIN ? sym - 256 : sym - CMP_LITLEN_PLAIN;
+            uint32_t v = s_baseLength[c] + CmpBitRead(r, s_extraBitsLength[c]);
+            size_t room = static_cast<size_t>(end - o);
+            if (!DELTA || sym < CMP_LITLEN_PLAIN) {
+                uint32_t len = a + 1 + v;
+                uint32_t k = CmpHuffDecode(&dist, r);
+                if (k >= 30) {
+                    ok = false;
+                    break;
+                }
+                uint32_t d = s_baseMagnitude[k] + CmpBitRead(r, s_extraBitsMagnitude[k]);
+                if (len > room || d >= static_cast<size_t>(o - output)) {
+                    ok = false;
+                    break;
+                }
+                CmpCopyMatch(o, end, d + 1, len);
+                o += len;
+                if (DELTA)
+                    P += len;
+            } else {
+                uint32_t len = b + 1 + v;
+                uint32_t s = CmpHuffDecode(&delta, r);
+                if (s >= CMP_DELTA_SYMBOLS) {
+                    ok = false;
+                    break;
+                }
+                uint32_t k = s >> 1;
+                int64_t mag = s_baseMagnitude[k] + CmpBitRead(r, s_extraBitsMagnitude[k]);
+                int64_t X = P + ((s & 1) ? -mag : mag);
+                if (len > room || X < 0 || X + len > oldBytes) {
+                    ok = false;
+                    break;
+                }
+                std::memcpy(o, old + X, len);
+                o += len;
+                int64_t gap = X - Q;
+                int64_t reach = static_cast<int64_t>(b) + 256;
+                P = (gap <= reach && gap >= -reach) ? X + len : P + len;
+                Q = X;
+            }
+        }
+    }
+    CmpHuffScratchFree(&scratch);
+    return ok;
+}
+
+} // namespace
+
+bool CmpDictDecodePlain(uint8_t* output, uint32_t outputBytes, CmpBitReader* r) {
+    return CmpDictDecode<false>(output, outputBytes, r, nullptr, 0);
+}
+
+bool CmpDictDecodeDelta(uint8_t* output, uint32_t outputBytes, CmpBitReader* r, const uint8_t* old,
+                        uint32_t oldBytes) {
+    return CmpDictDecode<true>(output, outputBytes, r, old, oldBytes);
+}

@@ -1,0 +1,318 @@
+#include "base/compress/compress_local.h"
+
+#include "base/rtl/mem.h"
+
+#include <algorithm>
+#include <iterator>
+
+// (run, length) pairs, symbol = run * 32 + length: the lengths of a table are sent with this
+// fixed code. Stored data depends on these values.
+const uint8_t s_lengthPairBits[CMP_LENGTH_PAIRS] = {
+    4,  10, 10, 7,  6,  6,  5,  4,  3,  3,  3,  4,  4,  7,  11, 15,
+    15, 15, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, // run 0
+    6,  16, 13, 9,  8,  7,  7,  7,  6,  5,  5,  6,  6,  10, 13, 16,
+    16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, // run 1
+    6,  16, 16, 10, 10, 10, 9,  8,  7,  7,  6,  8,  8,  11, 14, 16,
+    16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, // run 2
+    9,  16, 16, 9,  11, 10, 10, 9,  9,  8,  8,  11, 11, 14, 16, 16,
+    16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, // run 3
+    10, 16, 16, 12, 11, 11, 12, 10, 9,  9,  10, 11, 13, 15, 16, 16,
+    16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, // run 4
+    9,  16, 16, 16, 11, 11, 12, 12, 10, 10, 11, 15, 15, 16, 16, 16,
+    16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, // run 5
+    10, 16, 16, 16, 13, 16, 14, 12, 11, 10, 12, 16, 15, 16, 16, 16,
+    16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, // run 6
+    5,  16, 16, 16, 13, 11, 13, 12, 9,  10, 15, 16, 14, 16, 16, 16,
+    16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, // run 7
+};
+
+bool CmpHuffAssignCodes(uint32_t count, const uint8_t* lengths, HuffCode* codes) {
+    uint32_t perLength[CMP_HUFF_MAX_BITS + 1] = {};
+    for (uint32_t s = 0; s < count; ++s)
+        if (lengths[s] != CMP_HUFF_LEN_NONE)
+            ++perLength[lengths[s]];
+    // Each length starts at 2c + 1 below the last code of the previous one and counts down,
+    // so the shortest codes are the ones made of 1 bits.
+    int64_t next[CMP_HUFF_MAX_BITS + 1] = {};
+    int64_t c = 0;
+    for (uint32_t len = 1; len <= CMP_HUFF_MAX_BITS; ++len) {
+        c = 2 * c + 1;
+        next[len] = c;
+        c -= perLength[len];
+        if (c < -1)
+            return false;
+    }
+    for (uint32_t s = 0; s < count; ++s) {
+        uint32_t len = lengths[s];
+        if (len == CMP_HUFF_LEN_NONE) {
+            codes[s] = {CMP_HUFF_NO_CODE, 0};
+        } else if (len == 0) {
+            codes[s] = {0, 0};
+        } else {
+            codes[s] = {len, static_cast<uint32_t>(next[len]--)};
+        }
+    }
+    return true;
+}
+
+const HuffCode* CmpHuffLengthPairCode() {
+    static const struct Table {
+        HuffCode codes[CMP_LENGTH_PAIRS];
+        Table() { ASSERT(CmpHuffAssignCodes(CMP_LENGTH_PAIRS, s_lengthPairBits, codes)); }
+    } s_table;
+    return s_table.codes;
+}
+
+namespace {
+
+void CmpHuffWriteTable(CmpBitWriter* w, uint32_t n, const uint8_t* lengths) {
+    const HuffCode* pairs = CmpHuffLengthPairCode();
+    CmpBitWrite(w, 16, n);
+    int32_t s = static_cast<int32_t>(n) - 1;
+    while (s >= 0) {
+        uint32_t len = lengths[s];
+        uint32_t run = 0;
+        while (run < 7 && s - static_cast<int32_t>(run) - 1 >= 0 &&
+               lengths[s - static_cast<int32_t>(run) - 1] == len)
+            ++run;
+        CmpHuffWriteSymbol(pairs, w, run * 32 + len);
+        s -= static_cast<int32_t>(run) + 1;
+    }
+}
+
+struct HuffNode {
+    uint64_t weight;
+    uint32_t parent;
+    uint32_t symbol; // CMP_HUFF_NO_CODE for merged nodes
+};
+
+} // namespace
+
+void CmpHuffBuild(uint32_t alphabet, const uint32_t* freq, CmpBitWriter* writer, HuffCode* codes) {
+    ASSERT(alphabet <= CMP_HUFF_MAX_SYMBOLS);
+    uint32_t n = alphabet;
+    while (n > 0 && freq[n - 1] == 0)
+        --n;
+
+    constexpr uint32_t LOCAL = 320;
+    uint32_t localOrder[LOCAL];
+    HuffNode localNodes[2 * LOCAL];
+    uint8_t localLengths[LOCAL];
+    bool heap = n > LOCAL;
+    uint32_t* order = heap ? MemAllocT<uint32_t>(n, 0, MEM_HERE) : localOrder;
+    HuffNode* nodes = heap ? MemAllocT<HuffNode>(2 * n, 0, MEM_HERE) : localNodes;
+    uint8_t* lengths = heap ? MemAllocT<uint8_t>(n, 0, MEM_HERE) : localLengths;
+
+    // Used symbols by frequency, highest first, ties by increasing symbol.
+    uint32_t m = 0;
+    for (uint32_t s = 0; s < n; ++s)
+        if (freq[s])
+            order[m++] = s;
+    std::stable_sort(order, order + m, [&](uint32_t a, uint32_t b) { return freq[a] > freq[b]; });
+
+    uint32_t groupCount[CMP_HUFF_MAX_POSSIBLE_BITS] = {};
+    if (m < 2) {
+        groupCount[0] = m;
+    } else {
+        // Two queues in one ascending array: the symbols taken lightest first, and the merged
+        // nodes, which are created in ascending weight. On equal weight the symbol goes first.
+        uint32_t count = 0;
+        uint32_t nextSymbol = m; // order[nextSymbol - 1] is the lightest not yet taken
+        uint32_t nextMerge = 0;
+        auto takeSymbol = [&] {
+            uint32_t s = order[--nextSymbol];
+            nodes[count++] = {freq[s], 0, s};
+        };
+        takeSymbol();
+        takeSymbol();
+        while (count < 2 * m - 1) {
+            bool canMerge = count - nextMerge >= 2;
+            uint64_t merged = canMerge ? nodes[nextMerge].weight + nodes[nextMerge + 1].weight : 0;
+            if (canMerge && (nextSymbol == 0 || merged < freq[order[nextSymbol - 1]])) {
+                nodes[nextMerge].parent = count;
+                nodes[nextMerge + 1].parent = count;
+                nodes[count++] = {merged, 0, CMP_HUFF_NO_CODE};
+                nextMerge += 2;
+            } else {
+                takeSymbol();
+            }
+        }
+        // Parents come after their children: depths in one backward pass, kept in `parent`.
+        nodes[count - 1].parent = 0;
+        for (int32_t i = static_cast<int32_t>(count) - 2; i >= 0; --i) {
+            uint32_t depth = nodes[nodes[i].parent].parent + 1;
+            nodes[i].parent = depth;
+            if (nodes[i].symbol != CMP_HUFF_NO_CODE) {
+                ASSERTMSG(depth < CMP_HUFF_MAX_POSSIBLE_BITS, "depth < MAX_POSSIBLE_BITS");
+                ++groupCount[depth];
+            }
+        }
+        // Limit the lengths to 31 bits, keeping the code complete.
+        for (uint32_t len = CMP_HUFF_MAX_POSSIBLE_BITS - 1; len > CMP_HUFF_MAX_BITS; --len) {
+            while (groupCount[len] > 0) {
+                uint32_t j = len - 2;
+                while (groupCount[j] == 0)
+                    --j;
+                groupCount[len] -= 2;
+                groupCount[len - 1] += 1;
+                groupCount[j + 1] += 2;
+                groupCount[j] -= 1;
+            }
+        }
+        ASSERT(groupCount[0] == 0);
+    }
+
+    // Hand the lengths out in frequency order; the codes follow the symbol order.
+    std::memset(lengths, CMP_HUFF_LEN_NONE, n);
+    uint32_t k = 0;
+    for (uint32_t len = 0; len <= CMP_HUFF_MAX_BITS; ++len)
+        for (uint32_t i = 0; i < groupCount[len]; ++i)
+            lengths[order[k++]] = static_cast<uint8_t>(len);
+    ASSERT(CmpHuffAssignCodes(n, lengths, codes));
+    for (uint32_t s = n; s < alphabet; ++s)
+        codes[s] = {CMP_HUFF_NO_CODE, 0};
+
+    if (writer) {
+        for (uint32_t s = 0; s < n; ++s)
+            if (lengths[s] == CMP_HUFF_LEN_NONE)
+                lengths[s] = 0;
+        CmpHuffWriteTable(writer, n, lengths);
+    }
+    if (heap) {
+        MemFree(order);
+        MemFree(nodes);
+        MemFree(lengths);
+    }
+}
+
+void CmpHuffScratchFree(HuffScratch* s) {
+    MemFree(s->lengths);
+    for (uint16_t* p : s->longSyms)
+        MemFree(p);
+    *s = {};
+}
+
+bool CmpHuffBuildDecoder(uint32_t count, const uint8_t* lengths, HuffDecodeTable* t, HuffScratch* s,
+                         uint32_t slot) {
+    std::fill(std::begin(t->fast), std::end(t->fast), CMP_HUFF_ENTRY_INVALID);
+    t->recordCount = 0;
+
+    uint32_t perLength[CMP_HUFF_MAX_BITS + 1] = {};
+    uint32_t used = 0;
+    for (uint32_t sym = 0; sym < count; ++sym) {
+        if (lengths[sym] != CMP_HUFF_LEN_NONE) {
+            ++perLength[lengths[sym]];
+            ++used;
+        }
+    }
+    if (perLength[0]) {
+        // The single code: one symbol and no bits.
+        if (used != 1)
+            return false;
+        uint32_t sym = 0;
+        while (lengths[sym] != 0)
+            ++sym;
+        std::fill(std::begin(t->fast), std::end(t->fast), sym);
+        return true;
+    }
+
+    int64_t next[CMP_HUFF_MAX_BITS + 1] = {};
+    int64_t c = 0;
+    for (uint32_t len = 1; len <= CMP_HUFF_MAX_BITS; ++len) {
+        c = 2 * c + 1;
+        next[len] = c;
+        c -= perLength[len];
+        if (c < -1)
+            return false; // over-subscribed
+    }
+
+    uint32_t longCount = 0;
+    uint32_t longStart[CMP_HUFF_MAX_BITS + 1] = {};
+    for (uint32_t len = CMP_HUFF_FAST_BITS + 1; len <= CMP_HUFF_MAX_BITS; ++len) {
+        longStart[len] = longCount;
+        if (perLength[len]) {
+            t->records[t->recordCount++] = {static_cast<uint32_t>(next[len] - perLength[len] + 1)
+                                                << (32 - len),
+                                            longCount + perLength[len] - 1, perLength[len], len};
+        }
+        longCount += perLength[len];
+    }
+    if (longCount > s->longCapacity[slot]) {
+        MemFree(s->longSyms[slot]);
+        s->longSyms[slot] = MemAllocT<uint16_t>(longCount, 0, MEM_HERE);
+        s->longCapacity[slot] = longCount;
+    }
+    t->longSyms = s->longSyms[slot];
+
+    for (uint32_t sym = 0; sym < count; ++sym) {
+        uint32_t len = lengths[sym];
+        if (len == CMP_HUFF_LEN_NONE)
+            continue;
+        uint32_t code = static_cast<uint32_t>(next[len]--);
+        if (len <= CMP_HUFF_FAST_BITS) {
+            uint32_t first = code << (CMP_HUFF_FAST_BITS - len);
+            uint32_t entry = len << 16 | sym;
+            std::fill(t->fast + first, t->fast + first + (1u << (CMP_HUFF_FAST_BITS - len)), entry);
+        } else {
+            t->fast[code >> (len - CMP_HUFF_FAST_BITS)] = CMP_HUFF_ENTRY_LONG;
+            t->longSyms[longStart[len]++] = static_cast<uint16_t>(sym);
+        }
+    }
+    return true;
+}
+
+uint32_t CmpHuffDecodeLong(const HuffDecodeTable* t, CmpBitReader* r) {
+    uint32_t top = static_cast<uint32_t>(r->buf >> 32);
+    for (uint32_t i = 0; i < t->recordCount; ++i) {
+        const HuffLongRecord& rec = t->records[i];
+        if (rec.top <= top) {
+            // Bounded: a pattern past this length's codes is no code at all.
+            uint32_t back = (top - rec.top) >> (32 - rec.bits);
+            if (back >= rec.count)
+                return CMP_HUFF_CORRUPT;
+            CmpBitSkip(r, rec.bits);
+            return t->longSyms[rec.pos - back];
+        }
+    }
+    return CMP_HUFF_CORRUPT;
+}
+
+const HuffDecodeTable* CmpHuffLengthPairDecoder() {
+    static const struct Table {
+        HuffDecodeTable table;
+        HuffScratch scratch{};
+        Table() {
+            ASSERT(CmpHuffBuildDecoder(CMP_LENGTH_PAIRS, s_lengthPairBits, &table, &scratch, 0));
+        }
+    } s_table;
+    return &s_table.table;
+}
+
+bool CmpHuffReadTable(CmpBitReader* r, HuffDecodeTable* t, HuffScratch* s, uint32_t slot) {
+    const HuffDecodeTable* pairs = CmpHuffLengthPairDecoder();
+    uint32_t n = CmpBitRead(r, 16);
+    if (n > s->lengthsCapacity) {
+        MemFree(s->lengths);
+        s->lengthsCapacity = std::max<uint32_t>(n, 512);
+        s->lengths = MemAllocT<uint8_t>(s->lengthsCapacity, 0, MEM_HERE);
+    }
+    uint8_t* lengths = s->lengths;
+    bool anyCode = false;
+    int32_t c = static_cast<int32_t>(n) - 1;
+    while (c >= 0) {
+        uint32_t pair = CmpHuffDecode(pairs, r);
+        if (pair == CMP_HUFF_CORRUPT)
+            return false;
+        int32_t run = static_cast<int32_t>(pair >> 5);
+        uint32_t len = pair & 31;
+        if (run > c)
+            return false;
+        uint8_t value = (len == 0 && n >= 2) ? CMP_HUFF_LEN_NONE : static_cast<uint8_t>(len);
+        anyCode |= value != CMP_HUFF_LEN_NONE;
+        std::memset(lengths + c - run, value, static_cast<size_t>(run) + 1);
+        c -= run + 1;
+    }
+    if (n > 0 && !anyCode)
+        lengths[n - 1] = 0; // the single code
+    return CmpHuffBuildDecoder(n, lengths, t, s, slot);
+}
