@@ -284,7 +284,7 @@ struct CmpDictEncoder {
             } else {
                 RecordMatch(pending);
                 uint32_t end = i - 1 + pending.length;
-                for (uint32_t j = i; j + 1 < end; ++j)
+                for (uint32_t j = i; j < end; ++j)
                     Insert(j);
                 P = pending.nextP;
                 if (pending.delta)

@@ -1,0 +1,464 @@
+#include "base/compress/compress.h"
+
+#include "base/compress/compress_local.h"
+#include "tests/compress/cmp_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Counts log lines instead of printing them.
+struct LogCapture {
+    static inline int s_lines = 0;
+    static inline std::string s_last;
+    static void Proc(uint32_t severity, const char* text) {
+        EXPECT_EQ(severity, 2u);
+        ++s_lines;
+        s_last = text;
+    }
+    LogCapture() {
+        s_lines = 0;
+        s_last.clear();
+        CmpSetLogProc(Proc);
+    }
+    ~LogCapture() { CmpSetLogProc(nullptr); }
+};
+
+Bytes Compress(const Bytes& src, const Bytes* old = nullptr) {
+    Bytes out(src.size());
+    uint32_t outBytes = 0xFFFFFFFF;
+    CmpCompress(out.data(), &outBytes, src.data(), static_cast<uint32_t>(src.size()),
+                old ? old->data() : nullptr, old ? static_cast<uint32_t>(old->size()) : 0, 0);
+    EXPECT_LE(outBytes, src.size());
+    out.resize(outBytes);
+    return out;
+}
+
+bool Decompress(const Bytes& packed, size_t size, Bytes* out, const Bytes* old = nullptr) {
+    out->assign(size, 0xCD);
+    return CmpDecompress(out->data(), static_cast<uint32_t>(size), packed.data(),
+                         static_cast<uint32_t>(packed.size()), old ? old->data() : nullptr,
+                         old ? static_cast<uint32_t>(old->size()) : 0);
+}
+
+uint32_t MethodOf(const Bytes& packed) {
+    return packed[3] >> 4; // the first 4 bits of the first little-endian word
+}
+
+// What the encoder recorded, block by block.
+struct ParsedSymbol {
+    uint32_t sym;
+    uint32_t length; // matches: bytes copied
+    int32_t dist;    // window: d (copy from d + 1 back); delta: x
+    bool operator==(const ParsedSymbol&) const = default;
+};
+using Parse = std::vector<std::vector<ParsedSymbol>>;
+
+Parse ParseOf(const Bytes& src, const Bytes* old = nullptr) {
+    Parse parse;
+    auto sink = [](void* context, const CmpDictBlock* b) {
+        auto& blocks = *static_cast<Parse*>(context);
+        blocks.emplace_back();
+        uint32_t m = 0;
+        for (uint32_t i = 0; i < b->count; ++i) {
+            uint32_t sym = b->syms[i];
+            if (sym < 256) {
+                blocks.back().push_back({sym, 0, 0});
+                continue;
+            }
+            uint32_t min = sym < CMP_LITLEN_PLAIN ? CMP_MIN_LENGTH : CMP_DELTA_MIN_LENGTH;
+            blocks.back().push_back({sym, min + b->matchV[m], b->matchDist[m]});
+            ++m;
+        }
+        EXPECT_EQ(m, b->matches);
+        return true;
+    };
+    CmpDictEncode(src.data(), static_cast<uint32_t>(src.size()), old ? old->data() : nullptr,
+                  old ? static_cast<uint32_t>(old->size()) : 0, old != nullptr, sink, &parse);
+    return parse;
+}
+
+Bytes Str(const char* s) {
+    return Bytes(s, s + std::strlen(s));
+}
+
+TEST(CmpCompressTest, ParsesOfKnownInputs) {
+    // Ten a's: the literal a and a 9-byte match from 1 byte back; too long to save 4 bytes.
+    Bytes tenA(10, 'a');
+    EXPECT_EQ(ParseOf(tenA), (Parse{{{'a', 0, 0}, {256 + 6, 9, 0}}}));
+    EXPECT_EQ(Compress(tenA), tenA);
+
+    // The 3-byte match at the second a loses to the 6-byte one a byte later.
+    Parse p = ParseOf(Str("abczbcdefgabcdefg"));
+    ASSERT_EQ(p.size(), 1u);
+    ASSERT_EQ(p[0].size(), 12u);
+    for (int i = 0; i < 11; ++i)
+        EXPECT_EQ(p[0][i], (ParsedSymbol{uint32_t("abczbcdefga"[i]), 0, 0}));
+    EXPECT_EQ(p[0][11], (ParsedSymbol{256 + 3, 6, 6}));
+}
+
+TEST(CmpCompressTest, IdenticalOldSourceBecomesZeroDeltas) {
+    std::mt19937 rng(3);
+    Bytes old = cmptest::RandomBytes(rng, 1000);
+    Parse p = ParseOf(old, &old);
+    ASSERT_EQ(p.size(), 1u);
+    std::vector<uint32_t> lengths;
+    for (const ParsedSymbol& s : p[0]) {
+        EXPECT_GE(s.sym, CMP_LITLEN_PLAIN);
+        EXPECT_EQ(s.dist, 0);
+        EXPECT_EQ(CmpDeltaSymbol(s.dist), 1u);
+        lengths.push_back(s.length);
+    }
+    EXPECT_EQ(lengths, (std::vector<uint32_t>{261, 261, 261, 217}));
+    Bytes packed = Compress(old, &old);
+    EXPECT_LT(packed.size(), 64u);
+    EXPECT_EQ(MethodOf(packed), CMP_METHOD_DELTA);
+    Bytes out;
+    ASSERT_TRUE(Decompress(packed, old.size(), &out, &old));
+    EXPECT_EQ(out, old);
+}
+
+TEST(CmpCompressTest, BlocksHoldWholeUnitsOfSymbols) {
+    std::mt19937 rng(5);
+    struct Case {
+        Bytes data;
+        size_t minBlocks;
+    } cases[] = {
+        {cmptest::RandomBytes(rng, 200000), 4}, // literals only: 65,536 per block
+        {cmptest::TextBytes(rng, 600000), 2},   // match-heavy: ends early on the match rule
+    };
+    for (const Case& c : cases) {
+        Parse p = ParseOf(c.data);
+        ASSERT_GE(p.size(), c.minBlocks);
+        size_t produced = 0;
+        for (size_t b = 0; b < p.size(); ++b) {
+            EXPECT_LE(p[b].size(), CMP_BLOCK_MAX);
+            if (b + 1 < p.size()) {
+                EXPECT_EQ(p[b].size() % CMP_BLOCK_UNIT, 0u) << b;
+            }
+            for (const ParsedSymbol& s : p[b])
+                produced += s.sym < 256 ? 1 : s.length;
+        }
+        EXPECT_EQ(produced, c.data.size());
+        Bytes packed = Compress(c.data);
+        Bytes out;
+        ASSERT_TRUE(Decompress(packed, c.data.size(), &out));
+        EXPECT_EQ(out, c.data);
+    }
+}
+
+// 300 a's, written bit by bit from the format: one literal and two matches from 1 byte back.
+TEST(CmpCompressTest, StreamBitsAreExact) {
+    Bytes src(300, 'a');
+    EXPECT_EQ(ParseOf(src), (Parse{{{'a', 0, 0}, {256 + 28, 258, 0}, {256 + 16, 41, 0}}}));
+
+    cmptest::WordBitWriter w;
+    w.Put(4, CMP_METHOD_PLAIN);
+    w.Put(4, 2); // A
+    // Literal/length code: a (weight 1) gets 1 bit, the two length codes 2 bits.
+    std::vector<uint32_t> lit(285, 0);
+    lit['a'] = 1;
+    lit[256 + 16] = 2;
+    lit[256 + 28] = 2;
+    cmptest::PutTable(w, lit);
+    std::vector<uint32_t> litCodes = cmptest::OracleCodes(lit);
+    cmptest::PutTable(w, {0}); // one distance symbol: the 0-bit code
+    w.Put(4, 0);               // one unit of symbols
+    w.Put(1, litCodes['a']);
+    w.Put(2, litCodes[256 + 28]); // length 258: v = 255, no extra bits; distance 0: no bits
+    w.Put(2, litCodes[256 + 16]); // length 41: v = 38 = 32 + 6
+    w.Put(3, 6);
+    Bytes want = w.Bytes();
+    EXPECT_EQ(litCodes['a'], 1u);
+
+    Bytes packed = Compress(src);
+    EXPECT_EQ(packed, want);
+    Bytes out;
+    ASSERT_TRUE(Decompress(want, src.size(), &out));
+    EXPECT_EQ(out, src);
+}
+
+TEST(CmpCompressTest, StoredRawUnlessItSavesFourBytes) {
+    std::mt19937 rng(9);
+    Bytes out;
+    // Empty: 0 bytes, and 0 bytes decompress into 0 bytes.
+    EXPECT_TRUE(Compress({}).empty());
+    EXPECT_TRUE(CmpDecompress(nullptr, 0, nullptr, 0, nullptr, 0));
+    EXPECT_EQ(Compress(Str("abc")), Str("abc"));
+    EXPECT_EQ(Compress(Bytes(7, 'x')), Bytes(7, 'x'));
+    // Every size from 0 to 200 of random and repetitive data: raw, or a whole number of
+    // words at least 4 bytes shorter.
+    for (size_t n = 0; n <= 200; ++n) {
+        for (const Bytes& src : {cmptest::RandomBytes(rng, n), cmptest::TextBytes(rng, n)}) {
+            Bytes packed = Compress(src);
+            if (packed.size() != n) {
+                EXPECT_EQ(packed.size() % 4, 0u);
+                EXPECT_LE(packed.size() + 4, n);
+            } else {
+                EXPECT_EQ(packed, src);
+            }
+            ASSERT_TRUE(Decompress(packed, n, &out));
+            ASSERT_EQ(out, src);
+        }
+    }
+}
+
+TEST(CmpCompressTest, DeltaOnlyForComparableSizes) {
+    std::mt19937 rng(13);
+    Bytes old = cmptest::TextBytes(rng, 1000);
+    struct Case {
+        size_t size;
+        uint32_t method;
+    } cases[] = {{499, CMP_METHOD_PLAIN},
+                 {500, CMP_METHOD_DELTA},
+                 {2000, CMP_METHOD_DELTA},
+                 {2001, CMP_METHOD_PLAIN}};
+    for (const Case& c : cases) {
+        Bytes src = cmptest::TextBytes(rng, c.size);
+        Bytes packed = Compress(src, &old);
+        ASSERT_LT(packed.size(), src.size());
+        EXPECT_EQ(MethodOf(packed), c.method) << c.size;
+        Bytes out;
+        ASSERT_TRUE(Decompress(packed, src.size(), &out, &old));
+        EXPECT_EQ(out, src);
+    }
+}
+
+TEST(CmpCompressTest, RoundTripsOverCorpora) {
+    std::mt19937 rng(17);
+    struct Case {
+        const char* name;
+        Bytes data;
+    } cases[] = {
+        {"one byte", Bytes{0x42}},
+        {"text", cmptest::TextBytes(rng, 50000)},
+        {"binary", cmptest::BinaryBytes(rng, 80000)},
+        {"random", cmptest::RandomBytes(rng, 30000)},
+        {"zeros", Bytes(100000, 0)},
+        {"period 3",
+         [] {
+             Bytes v(70001);
+             for (size_t i = 0; i < v.size(); ++i)
+                 v[i] = static_cast<uint8_t>("xyz"[i % 3]);
+             return v;
+         }()},
+        {"large mixed",
+         [&] {
+             Bytes v = cmptest::TextBytes(rng, 700000);
+             Bytes r = cmptest::RandomBytes(rng, 100000);
+             v.insert(v.begin() + 300000, r.begin(), r.end());
+             return v;
+         }()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes packed = Compress(c.data);
+        Bytes out;
+        ASSERT_TRUE(Decompress(packed, c.data.size(), &out));
+        EXPECT_EQ(out, c.data);
+        // Against an edited older version (delta when the sizes are comparable).
+        Bytes edited = cmptest::Edited(rng, c.data);
+        Bytes packedDelta = Compress(edited, &c.data);
+        ASSERT_TRUE(Decompress(packedDelta, edited.size(), &out, &c.data));
+        EXPECT_EQ(out, edited);
+        if (std::string(c.name) == "text" || std::string(c.name) == "binary") {
+            EXPECT_LT(packedDelta.size(), packed.size() / 4 + 64);
+        }
+    }
+}
+
+TEST(CmpCompressTest, RandomDataAgainstItsOldVersionCompresses) {
+    std::mt19937 rng(19);
+    Bytes old = cmptest::RandomBytes(rng, 200000);
+    Bytes edited = cmptest::Edited(rng, old);
+    Bytes packed = Compress(edited, &old);
+    EXPECT_LT(packed.size(), 3000u);
+    Bytes out;
+    ASSERT_TRUE(Decompress(packed, edited.size(), &out, &old));
+    EXPECT_EQ(out, edited);
+    // Without the same old version it cannot be rebuilt.
+    LogCapture log;
+    Bytes other = cmptest::RandomBytes(rng, old.size());
+    Bytes wrong;
+    Decompress(packed, edited.size(), &wrong, &other);
+    EXPECT_NE(wrong, edited);
+}
+
+// Streams written bit by bit that must be refused, each with one log line.
+TEST(CmpDecompressTest, CorruptStreamsFailWithOneLogLine) {
+    auto plainHeader = [](cmptest::WordBitWriter& w) {
+        w.Put(4, CMP_METHOD_PLAIN);
+        w.Put(4, 2);
+    };
+    // Literal/length codes: 'a' and match code 0 (length 3), one bit each; distance codes 0
+    // and 1, one bit each.
+    auto plainTables = [](cmptest::WordBitWriter& w) {
+        std::vector<uint32_t> lit(257, 0);
+        lit['a'] = 1;
+        lit[256] = 1;
+        cmptest::PutTable(w, lit);
+        cmptest::PutTable(w, {1, 1});
+        w.Put(4, 0);
+    };
+    struct Case {
+        const char* name;
+        size_t size;
+        Bytes stream;
+    };
+    std::vector<Case> cases;
+    {
+        cmptest::WordBitWriter w; // method 2
+        w.Put(4, 2);
+        w.Put(28, 0x1234567);
+        cases.push_back({"unknown method", 100, w.Bytes()});
+    }
+    {
+        cmptest::WordBitWriter w; // a, then a match from 2 bytes back when 1 byte exists
+        plainHeader(w);
+        plainTables(w);
+        w.Put(1, 1); // a
+        w.Put(1, 0); // length 3
+        w.Put(1, 0); // distance code 1: d = 1
+        cases.push_back({"match before the start", 100, w.Bytes()});
+    }
+    {
+        cmptest::WordBitWriter w; // 58 a's, then a 3-byte match into a 60-byte output
+        plainHeader(w);
+        plainTables(w);
+        for (int k = 0; k < 58; ++k)
+            w.Put(1, 1);
+        w.Put(1, 0);
+        w.Put(1, 1); // d = 0
+        cases.push_back({"match past the end", 60, w.Bytes()});
+    }
+    {
+        cmptest::WordBitWriter w; // a literal/length symbol above 284
+        plainHeader(w);
+        std::vector<uint32_t> lit(300, 0);
+        lit[299] = 1;
+        lit['a'] = 1;
+        cmptest::PutTable(w, lit);
+        cmptest::PutTable(w, {});
+        w.Put(4, 0);
+        w.Put(1, 0); // symbol 299
+        cases.push_back({"symbol outside the alphabet", 100, w.Bytes()});
+    }
+    {
+        cmptest::WordBitWriter w; // a delta match before the old source's start
+        w.Put(4, CMP_METHOD_DELTA);
+        w.Put(4, 2);
+        w.Put(4, 5);
+        std::vector<uint32_t> lit(286, 0);
+        lit['a'] = 1;
+        lit[285] = 1;
+        cmptest::PutTable(w, lit);
+        cmptest::PutTable(w, {});
+        std::vector<uint32_t> delta(124, 0);
+        delta[1] = 1; // x = 0
+        delta[3] = 1; // x = -1
+        cmptest::PutTable(w, delta);
+        w.Put(4, 0);
+        w.Put(1, 0); // delta match, length 6
+        w.Put(1, 0); // symbol 3: x = -1, X = -1
+        cases.push_back({"delta before the old source", 100, w.Bytes()});
+    }
+    {
+        cmptest::WordBitWriter w; // a run that passes symbol 0
+        plainHeader(w);
+        w.Put(16, 2);
+        w.Put(cmptest::PairLengths()[2 * 32 + 1], cmptest::OracleCodes(cmptest::PairLengths())[65]);
+        cases.push_back({"bad table", 100, w.Bytes()});
+    }
+    cases.push_back({"too short for a table", 100, Bytes{0, 0, 0, 0x02}});
+    cases.push_back({"empty tables", 100, Bytes(8, 0)});
+
+    Bytes old(50, 'o');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        Bytes out;
+        ASSERT_LT(c.stream.size(), c.size);
+        EXPECT_FALSE(Decompress(c.stream, c.size, &out, &old));
+        EXPECT_EQ(LogCapture::s_lines, 1);
+        EXPECT_EQ(LogCapture::s_last, "CmpDecompress(): corrupt data");
+    }
+}
+
+// The predicted position follows a delta copy only when it lands within B + 256 bytes of
+// the previous one; otherwise it keeps counting the output.
+TEST(CmpDecompressTest, DeltaPositionResynchronisesNearTheLastDelta) {
+    std::mt19937 rng(23);
+    Bytes old = cmptest::RandomBytes(rng, 1000);
+    // Every symbol is a 6-byte delta match: the literal/length code has the single symbol
+    // 285 (no bits), and all 124 delta symbols get 7 bits.
+    std::vector<uint32_t> deltaLengths(124, 7);
+    std::vector<uint32_t> deltaCodes = cmptest::OracleCodes(deltaLengths);
+    cmptest::WordBitWriter w;
+    w.Put(4, CMP_METHOD_DELTA);
+    w.Put(4, 2);
+    w.Put(4, 5);
+    cmptest::PutTable(w, std::vector<uint32_t>(286, 0));
+    cmptest::PutTable(w, {});
+    cmptest::PutTable(w, deltaLengths);
+    w.Put(4, 0);
+    auto putDelta = [&](int64_t x) {
+        uint32_t m = static_cast<uint32_t>(x < 0 ? -x : x);
+        uint32_t k = m, extra = 0, base = m;
+        if (m >= 4) {
+            uint32_t h = 31 - __builtin_clz(m);
+            k = 2 * h + ((m >> (h - 1)) & 1);
+            extra = h - 1;
+            base = ((k & 1) + 2) << (h - 1);
+        }
+        uint32_t sym = 2 * k + (x <= 0);
+        w.Put(7, deltaCodes[sym]);
+        w.Put(extra, m - base);
+    };
+    Bytes want;
+    auto expect = [&](size_t from) {
+        want.insert(want.end(), old.begin() + from, old.begin() + from + 6);
+    };
+    putDelta(300); // X 300, far from Q 0: P = 6
+    expect(300);
+    putDelta(0); // X 6, far from 300: P = 12
+    expect(6);
+    putDelta(100); // X 112, near 6: P = 118
+    expect(112);
+    putDelta(0); // X 118, near: P = 124
+    expect(118);
+    putDelta(255); // X 379, exactly 261 from 118: P = 385
+    expect(379);
+    putDelta(0); // X 385: P = 391
+    expect(385);
+    putDelta(250); // X 641, 256 from 385: P = 647
+    expect(641);
+    putDelta(-250); // X 397, 244 from 641: P = 403
+    expect(397);
+    putDelta(265); // X 668, 271 from 397: P = 409
+    expect(668);
+    for (int k = 0; k < 30; ++k) { // X 409, 415, ...: near the previous one each time
+        putDelta(0);
+        expect(409 + 6 * k);
+    }
+    Bytes stream = w.Bytes();
+    ASSERT_LT(stream.size(), want.size());
+    Bytes out;
+    ASSERT_TRUE(Decompress(stream, want.size(), &out, &old));
+    EXPECT_EQ(out, want);
+}
+
+TEST(CmpDecompressDeathTest, Preconditions) {
+    Bytes a(10), b(20);
+    uint32_t n;
+    EXPECT_DEATH(CmpCompress(b.data(), &n, a.data(), 10, nullptr, 0, 1), "flags");
+    EXPECT_DEATH(CmpDecompress(a.data(), 10, b.data(), 20, nullptr, 0), "compressedBytes");
+    EXPECT_DEATH(CmpDecompress(b.data() + 5, 10, b.data(), 8, nullptr, 0), "CmpDisjoint");
+}
+
+} // namespace
