@@ -1,0 +1,88 @@
+#include "base/services/bitstream.h"
+
+#include "base/rtl/err.h"
+#include "base/rtl/mem.h"
+
+namespace {
+
+inline uint64_t BitMask(uint32_t bitCount) {
+    return (uint64_t{1} << bitCount) - 1;
+}
+
+} // namespace
+
+void CBitReader::SetSourceBytes(const void* data, size_t bytes) {
+    ASSERT(data || !bytes);
+    m_failed = 0;
+    m_rackBitCount = 0;
+    m_rackData = 0;
+    m_start = static_cast<const uint8_t*>(data);
+    m_current = m_start;
+    m_end = m_start + bytes;
+}
+
+uint32_t CBitReader::Read(uint32_t bitCount) {
+    ASSERTMSG(bitCount <= 32, "bitCount <= 32");
+    if (!m_rackBitCount && m_current == m_end) {
+        if (bitCount)
+            m_failed = 1;
+        return 0;
+    }
+    bool shortFill = false;
+    while (m_rackBitCount < bitCount) {
+        if (m_current == m_end) {
+            m_failed = 1;
+            shortFill = true;
+            break;
+        }
+        ASSERTMSG(m_rackBitCount + 8 <= 8 * sizeof(m_rackData),
+                  "m_rackBitCount + 8 <= 8 * sizeof(m_rackData)");
+        m_rackData |= uint64_t{*m_current++} << m_rackBitCount;
+        m_rackBitCount += 8;
+    }
+    uint32_t value = static_cast<uint32_t>(m_rackData & BitMask(bitCount));
+    m_rackData >>= bitCount;
+    m_rackBitCount = shortFill ? 0 : m_rackBitCount - bitCount;
+    return value;
+}
+
+CBitWriter::~CBitWriter() {
+    MemFree(m_bytes);
+}
+
+void CBitWriter::Append(uint8_t byte) {
+    if (m_count == m_capacity) {
+        m_capacity = m_capacity ? m_capacity * 2 : 64;
+        m_bytes = static_cast<uint8_t*>(MemRealloc(m_bytes, m_capacity, 0, MEM_HERE));
+    }
+    m_bytes[m_count++] = byte;
+}
+
+void CBitWriter::Write(uint32_t bitCount, uint32_t value) {
+    ASSERTMSG(bitCount <= 8 * sizeof(unsigned), "count <= 8 * sizeof(unsigned)");
+    ASSERTMSG(!(value & ~BitMask(bitCount)), "!(value & ~MathBitMaskCreate(bitCount))");
+    ASSERTMSG(m_rackBitCount + bitCount <= 8 * sizeof(m_rackData),
+              "m_rackBitCount + bitCount <= 8 * sizeof(m_rackData)");
+    m_rackData |= uint64_t{value} << m_rackBitCount;
+    m_rackBitCount += bitCount;
+    while (m_rackBitCount >= 8) {
+        Append(static_cast<uint8_t>(m_rackData));
+        m_rackData >>= 8;
+        m_rackBitCount -= 8;
+    }
+}
+
+void CBitWriter::Flush() {
+    ASSERTMSG(m_rackBitCount < 8, "m_rackBitCount < 8");
+    if (m_rackBitCount) {
+        Append(static_cast<uint8_t>(m_rackData));
+        m_rackData = 0;
+        m_rackBitCount = 0;
+    }
+}
+
+void CBitWriter::Clear() {
+    m_count = 0;
+    m_rackData = 0;
+    m_rackBitCount = 0;
+}
