@@ -45,8 +45,12 @@ inline Bytes Records(size_t n, uint32_t seed) {
     while (v.size() < n) {
         id += 1 + rng() % 3;
         x += rng() % 64;
-        uint32_t rec[6] = {id, x, static_cast<uint32_t>(rng() % 4), 0xFFFF0000u,
-                           static_cast<uint32_t>(rng() % 1000), 7};
+        uint32_t rec[6] = {id,
+                           x,
+                           static_cast<uint32_t>(rng() % 4),
+                           0xFFFF0000u,
+                           static_cast<uint32_t>(rng() % 1000),
+                           7};
         const uint8_t* p = reinterpret_cast<const uint8_t*>(rec);
         v.insert(v.end(), p, p + sizeof(rec));
     }

@@ -92,8 +92,8 @@ void DecompressLibdeflate(benchmark::State& state, const Corpus* c) {
     Bytes out(c->data.size());
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
     for (auto _ : state) {
-        auto rc = libdeflate_deflate_decompress(d, c->deflate.data(), c->deflate.size(),
-                                                out.data(), out.size(), nullptr);
+        auto rc = libdeflate_deflate_decompress(d, c->deflate.data(), c->deflate.size(), out.data(),
+                                                out.size(), nullptr);
         benchmark::DoNotOptimize(rc);
     }
     libdeflate_free_decompressor(d);
@@ -122,7 +122,7 @@ void CompressZlib(benchmark::State& state, const Corpus* c) {
 }
 
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     std::map<std::string, double> m_times;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)

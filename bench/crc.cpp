@@ -52,7 +52,7 @@ BENCHMARK(CrcZlib)->Arg(64)->Arg(4096)->Arg(1 << 20);
 BENCHMARK(CrcLibdeflate)->Arg(64)->Arg(4096)->Arg(1 << 20);
 
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     std::map<std::string, double> m_times;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)

@@ -128,7 +128,7 @@ constexpr uint32_t CMP_LENGTH_PAIRS = 256;
 extern const uint8_t s_lengthPairBits[CMP_LENGTH_PAIRS];
 const HuffCode* CmpHuffLengthPairCode();
 
-constexpr uint32_t CMP_HUFF_FAST_BITS = 10;
+constexpr uint32_t CMP_HUFF_FAST_BITS = 11;
 constexpr uint32_t CMP_HUFF_ENTRY_LONG = 0x80000000;
 constexpr uint32_t CMP_HUFF_ENTRY_INVALID = 0xFFFFFFFF;
 constexpr uint8_t CMP_HUFF_LEN_NONE = 0xFF;
@@ -149,13 +149,20 @@ struct HuffDecodeTable {
     uint16_t* longSyms; // owned by the scratch below
 };
 
-// Per-call buffers of the table reader, grown on demand.
+// Per-call buffers of the table reader: room for the encoder's alphabets inside, larger
+// tables on the heap.
+constexpr uint32_t CMP_HUFF_INLINE_SYMBOLS = 320;
 struct HuffScratch {
     uint8_t* lengths;
     uint32_t lengthsCapacity;
     uint16_t* longSyms[3];
     uint32_t longCapacity[3];
+    bool lengthsHeap;
+    bool longHeap[3];
+    uint8_t lengthsInline[CMP_HUFF_INLINE_SYMBOLS];
+    uint16_t longInline[3][CMP_HUFF_INLINE_SYMBOLS];
 };
+void CmpHuffScratchInit(HuffScratch* s);
 void CmpHuffScratchFree(HuffScratch* s);
 
 // Builds a decoding table from lengths (CMP_HUFF_LEN_NONE for unused symbols).

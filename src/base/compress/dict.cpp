@@ -428,7 +428,8 @@ bool CmpDictDecode(uint8_t* output, uint32_t outputBytes, CmpBitReader* r, const
     uint8_t* o = output;
     uint8_t* const end = output + outputBytes;
 
-    HuffScratch scratch{};
+    HuffScratch scratch;
+    CmpHuffScratchInit(&scratch);
     HuffDecodeTable lit, dist, delta;
     bool ok = true;
     while (o < end && ok) {
@@ -451,7 +452,9 @@ bool CmpDictDecode(uint8_t* output, uint32_t outputBytes, CmpBitReader* r, const
                 break;
             }
             uint32_t c = sym < CMP_LITLEN_PLAIN ? sym - 256 : sym - CMP_LITLEN_PLAIN;
-            uint32_t v = s_baseLength[c] + CmpBitRead(r, s_extraBitsLength[c]);
+            uint32_t v = s_baseLength[c];
+            if (s_extraBitsLength[c])
+                v += CmpBitRead(r, s_extraBitsLength[c]);
             size_t room = static_cast<size_t>(end - o);
             if (!DELTA || sym < CMP_LITLEN_PLAIN) {
                 uint32_t len = a + 1 + v;
@@ -460,7 +463,9 @@ bool CmpDictDecode(uint8_t* output, uint32_t outputBytes, CmpBitReader* r, const
                     ok = false;
                     break;
                 }
-                uint32_t d = s_baseMagnitude[k] + CmpBitRead(r, s_extraBitsMagnitude[k]);
+                uint32_t d = s_baseMagnitude[k];
+                if (s_extraBitsMagnitude[k])
+                    d += CmpBitRead(r, s_extraBitsMagnitude[k]);
                 if (len > room || d >= static_cast<size_t>(o - output)) {
                     ok = false;
                     break;

@@ -185,11 +185,24 @@ void CmpHuffBuild(uint32_t alphabet, const uint32_t* freq, CmpBitWriter* writer,
     }
 }
 
+void CmpHuffScratchInit(HuffScratch* s) {
+    s->lengths = s->lengthsInline;
+    s->lengthsCapacity = CMP_HUFF_INLINE_SYMBOLS;
+    s->lengthsHeap = false;
+    for (uint32_t k = 0; k < 3; ++k) {
+        s->longSyms[k] = s->longInline[k];
+        s->longCapacity[k] = CMP_HUFF_INLINE_SYMBOLS;
+        s->longHeap[k] = false;
+    }
+}
+
 void CmpHuffScratchFree(HuffScratch* s) {
-    MemFree(s->lengths);
-    for (uint16_t* p : s->longSyms)
-        MemFree(p);
-    *s = {};
+    if (s->lengthsHeap)
+        MemFree(s->lengths);
+    for (uint32_t k = 0; k < 3; ++k)
+        if (s->longHeap[k])
+            MemFree(s->longSyms[k]);
+    CmpHuffScratchInit(s);
 }
 
 bool CmpHuffBuildDecoder(uint32_t count, const uint8_t* lengths, HuffDecodeTable* t, HuffScratch* s,
@@ -238,9 +251,11 @@ bool CmpHuffBuildDecoder(uint32_t count, const uint8_t* lengths, HuffDecodeTable
         longCount += perLength[len];
     }
     if (longCount > s->longCapacity[slot]) {
-        MemFree(s->longSyms[slot]);
+        if (s->longHeap[slot])
+            MemFree(s->longSyms[slot]);
         s->longSyms[slot] = MemAllocT<uint16_t>(longCount, 0, MEM_HERE);
         s->longCapacity[slot] = longCount;
+        s->longHeap[slot] = true;
     }
     t->longSyms = s->longSyms[slot];
 
@@ -280,8 +295,9 @@ uint32_t CmpHuffDecodeLong(const HuffDecodeTable* t, CmpBitReader* r) {
 const HuffDecodeTable* CmpHuffLengthPairDecoder() {
     static const struct Table {
         HuffDecodeTable table;
-        HuffScratch scratch{};
+        HuffScratch scratch;
         Table() {
+            CmpHuffScratchInit(&scratch);
             ASSERT(CmpHuffBuildDecoder(CMP_LENGTH_PAIRS, s_lengthPairBits, &table, &scratch, 0));
         }
     } s_table;
@@ -292,9 +308,11 @@ bool CmpHuffReadTable(CmpBitReader* r, HuffDecodeTable* t, HuffScratch* s, uint3
     const HuffDecodeTable* pairs = CmpHuffLengthPairDecoder();
     uint32_t n = CmpBitRead(r, 16);
     if (n > s->lengthsCapacity) {
-        MemFree(s->lengths);
-        s->lengthsCapacity = std::max<uint32_t>(n, 512);
-        s->lengths = MemAllocT<uint8_t>(s->lengthsCapacity, 0, MEM_HERE);
+        if (s->lengthsHeap)
+            MemFree(s->lengths);
+        s->lengthsCapacity = n;
+        s->lengths = MemAllocT<uint8_t>(n, 0, MEM_HERE);
+        s->lengthsHeap = true;
     }
     uint8_t* lengths = s->lengths;
     bool anyCode = false;

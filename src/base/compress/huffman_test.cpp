@@ -220,7 +220,8 @@ TEST(CmpHuffTest, ReadTableDecodesWhatWasBuilt) {
         CmpBitReader r;
         CmpBitReaderInit(&r, out.data(), CmpBitWriterBytes(&w));
         HuffDecodeTable t;
-        HuffScratch scratch{};
+        HuffScratch scratch;
+        CmpHuffScratchInit(&scratch);
         ASSERT_TRUE(CmpHuffReadTable(&r, &t, &scratch, 0));
         for (uint32_t s : sent)
             ASSERT_EQ(CmpHuffDecode(&t, &r), s) << trial;
@@ -237,7 +238,8 @@ TEST(CmpHuffTest, SingleCodeConsumesNoBits) {
     CmpBitReader r;
     CmpBitReaderInit(&r, bytes.data(), static_cast<uint32_t>(bytes.size()));
     HuffDecodeTable t;
-    HuffScratch scratch{};
+    HuffScratch scratch;
+    CmpHuffScratchInit(&scratch);
     ASSERT_TRUE(CmpHuffReadTable(&r, &t, &scratch, 0));
     for (int k = 0; k < 5; ++k)
         EXPECT_EQ(CmpHuffDecode(&t, &r), 65u);
@@ -246,7 +248,8 @@ TEST(CmpHuffTest, SingleCodeConsumesNoBits) {
 }
 
 TEST(CmpHuffTest, CorruptTablesAreRefused) {
-    HuffScratch scratch{};
+    HuffScratch scratch;
+    CmpHuffScratchInit(&scratch);
     HuffDecodeTable t;
     const auto& pl = cmptest::PairLengths();
     std::vector<uint32_t> pc = OracleCodes(pl);
@@ -287,7 +290,8 @@ TEST(CmpHuffTest, UnusedLongPatternsDecodeAsCorrupt) {
     // Lengths 1 and 20: every pattern below the 20-bit code is unused.
     std::vector<uint8_t> lengths = {1, 20};
     HuffDecodeTable t;
-    HuffScratch scratch{};
+    HuffScratch scratch;
+    CmpHuffScratchInit(&scratch);
     ASSERT_TRUE(CmpHuffBuildDecoder(2, lengths.data(), &t, &scratch, 0));
     cmptest::WordBitWriter w;
     w.Put(20, 0xFFFFF >> 1); // 0 followed by 19 ones: the 20-bit code of symbol 1
