@@ -1,15 +1,8 @@
 #include "base/services/bitstream.h"
 
 #include "base/rtl/err.h"
+#include "base/rtl/math.h"
 #include "base/rtl/mem.h"
-
-namespace {
-
-inline uint64_t BitMask(uint32_t bitCount) {
-    return (uint64_t{1} << bitCount) - 1;
-}
-
-} // namespace
 
 void CBitReader::SetSourceBytes(const void* data, size_t bytes) {
     ASSERT(data || !bytes);
@@ -40,7 +33,7 @@ uint32_t CBitReader::Read(uint32_t bitCount) {
         m_rackData |= uint64_t{*m_current++} << m_rackBitCount;
         m_rackBitCount += 8;
     }
-    uint32_t value = static_cast<uint32_t>(m_rackData & BitMask(bitCount));
+    uint32_t value = static_cast<uint32_t>(m_rackData) & MathBitMaskCreate(bitCount);
     m_rackData >>= bitCount;
     m_rackBitCount = shortFill ? 0 : m_rackBitCount - bitCount;
     return value;
@@ -60,7 +53,7 @@ void CBitWriter::Append(uint8_t byte) {
 
 void CBitWriter::Write(uint32_t bitCount, uint32_t value) {
     ASSERTMSG(bitCount <= 8 * sizeof(unsigned), "count <= 8 * sizeof(unsigned)");
-    ASSERTMSG(!(value & ~BitMask(bitCount)), "!(value & ~MathBitMaskCreate(bitCount))");
+    ASSERTMSG(!(value & ~MathBitMaskCreate(bitCount)), "!(value & ~MathBitMaskCreate(bitCount))");
     ASSERTMSG(m_rackBitCount + bitCount <= 8 * sizeof(m_rackData),
               "m_rackBitCount + bitCount <= 8 * sizeof(m_rackData)");
     m_rackData |= uint64_t{value} << m_rackBitCount;
