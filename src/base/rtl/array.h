@@ -30,7 +30,7 @@ template <class T> class CArray {
     static_assert(ArrayRelocatable<T>::value,
                   "CArray moves elements as raw bytes; the element type must be relocatable");
 
-public:
+  public:
     explicit CArray(unsigned chunkSize = 64)
         : m_data(nullptr), m_alloc(0), m_count(0), m_chunkSize(chunkSize) {}
     ~CArray() { MemFree(m_data); }
@@ -85,11 +85,7 @@ public:
         std::memcpy(static_cast<void*>(Extend(1)), copy, sizeof(T));
         return index;
     }
-    unsigned AddChar(char16_t ch)
-        requires std::is_integral_v<T>
-    {
-        return Add(T(ch));
-    }
+    unsigned AddChar(char16_t ch) requires std::is_integral_v<T> { return Add(T(ch)); }
     unsigned AddArray(const T* source, unsigned count);
     T* New() { return Extend(1); }
     T* Extend(unsigned count) {
@@ -117,8 +113,8 @@ public:
     void RemoveAtUnordered(unsigned index) {
         ASSERTMSG(index < m_count, "index < this->m_count");
         if (index != m_count - 1)
-            std::memcpy(static_cast<void*>(m_data + index), static_cast<const void*>(m_data + m_count - 1),
-                        sizeof(T));
+            std::memcpy(static_cast<void*>(m_data + index),
+                        static_cast<const void*>(m_data + m_count - 1), sizeof(T));
         --m_count;
     }
     // Moves a run of elements inside the array; the runs may overlap.
@@ -150,8 +146,8 @@ public:
     }
 
     // Element-lifetime helpers for records that need construction (arrays of arrays).
-    template <class... Args> static void ConstructElements(T* elements, unsigned count,
-                                                           const Args&... args) {
+    template <class... Args>
+    static void ConstructElements(T* elements, unsigned count, const Args&... args) {
         for (unsigned i = 0; i < count; ++i)
             new (static_cast<void*>(elements + i)) T(args...);
     }
@@ -160,9 +156,7 @@ public:
             elements[--count].~T();
     }
     // For arrays of owning pointers: deletes each pointee, last first.
-    static void DestroyElementsPtr(T* elements, unsigned count)
-        requires std::is_pointer_v<T>
-    {
+    static void DestroyElementsPtr(T* elements, unsigned count) requires std::is_pointer_v<T> {
         while (count) {
             --count;
             delete elements[count];
@@ -187,15 +181,14 @@ public:
         return lo;
     }
 
-protected:
+  protected:
     static unsigned CheckedSum(unsigned a, unsigned b) {
         ASSERTMSG(uint64_t(a) + b <= UINT32_MAX, "count overflow");
         return a + b;
     }
     void CheckMove(unsigned destIndex, unsigned sourceIndex, unsigned count) const {
         ASSERTMSG(uint64_t(destIndex) + count <= m_count, "destIndex + count <= this->m_count");
-        ASSERTMSG(uint64_t(sourceIndex) + count <= m_count,
-                  "sourceIndex + count <= this->m_count");
+        ASSERTMSG(uint64_t(sourceIndex) + count <= m_count, "sourceIndex + count <= this->m_count");
         const unsigned distance =
             destIndex > sourceIndex ? destIndex - sourceIndex : sourceIndex - destIndex;
         const unsigned overlap = distance < count ? count - distance : 0;
@@ -281,7 +274,7 @@ void CArray<T>::MoveLinked(unsigned destIndex, unsigned sourceIndex, unsigned co
 
 // An array of record pointers sorted by the records' first 32-bit word.
 template <class T> class CSortedArray : public CArray<T*> {
-public:
+  public:
     explicit CSortedArray(unsigned chunkSize = 64) : CArray<T*>(chunkSize) {}
 
     // The record whose key equals `key`, or null; *index receives the insertion index.
@@ -311,7 +304,7 @@ public:
 // Bits over 32-bit words: bit i is bit (i mod 32) of word i / 32. The count is kept trimmed
 // so that the last word in use is nonzero.
 class CBitArray : public CArray<uint32_t> {
-public:
+  public:
     explicit CBitArray(unsigned chunkSize = 16) : CArray<uint32_t>(chunkSize) {}
 
     void SetBytes(const void* data, unsigned bytes);
@@ -334,7 +327,7 @@ public:
     // Drops trailing zero words from word count `count` downward.
     void Trim(unsigned count);
 
-private:
+  private:
     // Grows to `words` words, zeroing the new ones.
     void Cover(unsigned words);
 };

@@ -13,15 +13,14 @@ TEST(ArrayTest, CalcAllocFollowsTheGrowthPolicy) {
     struct Case {
         unsigned required, alloc, chunk, want, wantChunk;
     } cases[] = {
-        {5, 0, 16, 5, 16},     // first allocation is exact
-        {6, 5, 16, 10, 16},    // doubling below one chunk
-        {11, 10, 16, 20, 16},  // double >= chunk
-        {21, 20, 16, 36, 16},  // alloc + chunk
+        {5, 0, 16, 5, 16},       // first allocation is exact
+        {6, 5, 16, 10, 16},      // doubling below one chunk
+        {11, 10, 16, 20, 16},    // double >= chunk
+        {21, 20, 16, 36, 16},    // alloc + chunk
         {301, 300, 16, 332, 32}, // the chunk doubles once 16 chunks are reached
-        {40, 20, 16, 40, 16},  // at least twice the allocation: exact
-        {50, 30, 16, 64, 16},  // rounded up to a chunk multiple
-        {3, 2, 64, 4, 64},
-        {1000, 999, 64, 1063, 64},
+        {40, 20, 16, 40, 16},    // at least twice the allocation: exact
+        {50, 30, 16, 64, 16},    // rounded up to a chunk multiple
+        {3, 2, 64, 4, 64},           {1000, 999, 64, 1063, 64},
         {1024, 1000, 64, 1128, 128}, // the doubled chunk is the step
     };
     for (const Case& c : cases) {
@@ -198,8 +197,9 @@ TEST(ArrayTest, LowerBoundAndSortedFindUseTheFirstWordUnsigned) {
         uint32_t key;
         unsigned index;
         bool found;
-    } cases[] = {{0, 0, false}, {1, 0, true},          {5, 1, true},           {6, 3, false},
-                 {9, 3, true},  {0x7FFFFFFF, 4, false}, {0x80000000u, 4, true}, {0xFFFFFFFFu, 5, true}};
+    } cases[] = {{0, 0, false},          {1, 0, true},          {5, 1, true},
+                 {6, 3, false},          {9, 3, true},          {0x7FFFFFFF, 4, false},
+                 {0x80000000u, 4, true}, {0xFFFFFFFFu, 5, true}};
     for (const Case& c : cases) {
         EXPECT_EQ(records.LowerBound(c.key), c.index) << c.key;
         unsigned index = 1234;
@@ -438,13 +438,13 @@ TEST(ArrayTest, DataFilterChainRunsFiltersInTurn) {
         unsigned first, end, stop;
         std::vector<uint8_t> want;
     } cases[] = {
-        {0, 0, 0, {1, 2, 3}},                                // nothing ran: the input is copied
-        {0, 1, 1, {1, 1, 2, 2, 3, 3}},                       // result already in the output
-        {0, 2, 2, {3, 3, 2, 2, 1, 1}},                       // result in the work array
+        {0, 0, 0, {1, 2, 3}},          // nothing ran: the input is copied
+        {0, 1, 1, {1, 1, 2, 2, 3, 3}}, // result already in the output
+        {0, 2, 2, {3, 3, 2, 2, 1, 1}}, // result in the work array
         {0, 3, 3, {13, 13, 12, 12, 11, 11}},
-        {0, 7, 3, {13, 13, 12, 12, 11, 11}},                 // a filter stopped the chain
-        {3, 7, 3, {1, 2, 3}},                                // stopped at once
-        {4, 7, 5, {1, 1, 2, 2, 3, 3}},                       // a null entry stops
+        {0, 7, 3, {13, 13, 12, 12, 11, 11}}, // a filter stopped the chain
+        {3, 7, 3, {1, 2, 3}},                // stopped at once
+        {4, 7, 5, {1, 1, 2, 2, 3, 3}},       // a null entry stops
         {1, 3, 3, {13, 12, 11}},
     };
     for (const Case& c : cases) {
@@ -468,7 +468,8 @@ TEST(ArrayDeathTest, IndexAndCountErrorsAssert) {
         {[](CArray<int>* x) { x->RemoveAtUnordered(5); }, "index < this->m_count"},
         {[](CArray<int>* x) { x->Move(1, 0, 2); }, "destIndex \\+ count <= this->m_count"},
         {[](CArray<int>* x) { x->Move(0, 1, 2); }, "sourceIndex \\+ count <= this->m_count"},
-        {[](CArray<int>* x) { x->Move(0, 0xFFFFFFFFu, 2); }, "sourceIndex \\+ count <= this->m_count"},
+        {[](CArray<int>* x) { x->Move(0, 0xFFFFFFFFu, 2); },
+         "sourceIndex \\+ count <= this->m_count"},
         {[](CArray<int>* x) { x->Truncate(3); }, "count <= this->m_count"},
         {[](CArray<int>* x) { x->InsertAt(3, 0); }, "sourceIndex \\+ count <= this->m_count"},
         {[](CArray<int>* x) { x->Extend(0xFFFFFFFFu); }, "count overflow"},
@@ -492,7 +493,8 @@ TEST(BitArrayDeathTest, FieldWiderThanItsCountAsserts) {
     CBitArray b;
     EXPECT_EXIT(b.SetField(0, 4, 0x10), testing::ExitedWithCode(1),
                 "\\(count == 8 \\* sizeof\\(value\\)\\) \\|\\| !\\(value >> count\\)");
-    EXPECT_EXIT(b.SetField(0, 33, 1), testing::ExitedWithCode(1), "count <= 8 \\* sizeof\\(unsigned\\)");
+    EXPECT_EXIT(b.SetField(0, 33, 1), testing::ExitedWithCode(1),
+                "count <= 8 \\* sizeof\\(unsigned\\)");
     b.SetBit(3);
     EXPECT_EXIT(b.Trim(2), testing::ExitedWithCode(1), "count <= this->m_count");
 }

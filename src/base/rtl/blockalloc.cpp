@@ -25,8 +25,8 @@ void SetNext(void* block, void* next) {
 
 void* CBlockAlloc::Alloc(size_t size, const char* ownerName) {
     // Blocks carry the free-list word and keep pointer alignment.
-    size = (size < sizeof(void*) ? sizeof(void*) : size + (sizeof(void*) - 1)) &
-           ~(sizeof(void*) - 1);
+    size =
+        (size < sizeof(void*) ? sizeof(void*) : size + (sizeof(void*) - 1)) & ~(sizeof(void*) - 1);
     if (!m_freeList) {
         const size_t least = 256 / size ? 256 / size : 1;
         const size_t most = 32768 / size > 512 ? 32768 / size : 512;
@@ -35,8 +35,7 @@ void* CBlockAlloc::Alloc(size_t size, const char* ownerName) {
             count = least;
         if (count > most)
             count = most;
-        ASSERTMSG(count <= (MAX_ALLOC - BLOCK_CHUNK_HEADER) / size,
-                  "bytes < MAX_ALLOC");
+        ASSERTMSG(count <= (MAX_ALLOC - BLOCK_CHUNK_HEADER) / size, "bytes < MAX_ALLOC");
         auto* chunk =
             static_cast<uint8_t*>(MemAlloc(BLOCK_CHUNK_HEADER + count * size, 0, ownerName, 0));
         SetNext(chunk, m_chunkList);

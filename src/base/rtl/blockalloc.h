@@ -5,7 +5,7 @@
 #include <cstddef>
 
 class CBlockAlloc {
-public:
+  public:
     CBlockAlloc() = default;
     ~CBlockAlloc() { FreeAll(); }
     CBlockAlloc(const CBlockAlloc&) = delete;
@@ -21,7 +21,7 @@ public:
     // The block count of the newest chunk (0 before the first).
     unsigned LastChunkCount() const { return m_lastCount; }
 
-private:
+  private:
     void* m_freeList = nullptr;  // free blocks, chained through their first word
     void* m_chunkList = nullptr; // chunks, chained through their 8-byte header
     unsigned m_lastCount = 0;

@@ -11,8 +11,8 @@ bool IsLeaf(const CBTreeNode* node) {
 
 // The last key position p (0..count) whose key does not come after `element`; *equal tells
 // whether key p compares equal.
-unsigned Position(const CBTreeNode* node, const void* element, BTreeCompareProc compare,
-                  void* user, bool* equal) {
+unsigned Position(const CBTreeNode* node, const void* element, BTreeCompareProc compare, void* user,
+                  bool* equal) {
     *equal = false;
     if (compare(element, node->key[1], user) < 0)
         return 0;

@@ -23,7 +23,7 @@ struct CBTreeNode {
 };
 
 class CBTree {
-public:
+  public:
     CBTree() = default;
     ~CBTree() { Destroy(); }
     CBTree(const CBTree&) = delete;
@@ -43,7 +43,7 @@ public:
     const CBTreeNode* Root() const { return m_root; }
     bool IsEmpty() const { return !m_root; }
 
-private:
+  private:
     friend class CBTreeIterator;
 
     bool InsertRec(CBTreeNode* node, void** element, CBTreeNode** right);
@@ -62,7 +62,7 @@ private:
 
 // Walks a tree in order; the tree must not change while an iterator is attached.
 class CBTreeIterator {
-public:
+  public:
     CBTreeIterator() = default;
     ~CBTreeIterator() { Detach(); }
     CBTreeIterator(const CBTreeIterator&) = delete;
@@ -78,7 +78,7 @@ public:
     void Detach();
     bool IsAttached() const { return m_tree != nullptr; }
 
-private:
+  private:
     struct Level {
         CBTreeNode* node;
         unsigned pos;

@@ -46,7 +46,7 @@ template <class T> struct CHashSlot {
 template <class T> struct ArrayRelocatable<CHashSlot<T>> : std::true_type {};
 
 template <class T> class CHashTable {
-public:
+  public:
     CHashTable() : m_slotListArray(16) {}
     // Nodes are left unlinked, never freed.
     ~CHashTable() { Clear(); }
@@ -72,8 +72,7 @@ public:
     unsigned SlotCount() const { return m_slotListArray.Count(); }
 
     void Add(T* node, uint32_t hash) {
-        ASSERTMSG(m_hashLinkOffset != LINK_OFFSET_UNINIT,
-                  "m_hashLinkOffset != LINK_OFFSET_UNINIT");
+        ASSERTMSG(m_hashLinkOffset != LINK_OFFSET_UNINIT, "m_hashLinkOffset != LINK_OFFSET_UNINIT");
         if (!m_slotListArray.Count())
             SetSlotCount(HASH_DEFAULT_SLOTS); // cleared since Initialize
         HashLinkOf(node)->m_hash = hash;
@@ -117,8 +116,7 @@ public:
     T* FindByName(const char16_t* name, HashNameProc hashProc, HashNameCmpProc cmpProc) const {
         return FindByHash(hashProc(name), [name, cmpProc](const T* node) {
             const char16_t* nodeName;
-            std::memcpy(&nodeName,
-                        reinterpret_cast<const uint8_t*>(node) + sizeof(uintptr_t),
+            std::memcpy(&nodeName, reinterpret_cast<const uint8_t*>(node) + sizeof(uintptr_t),
                         sizeof nodeName);
             return cmpProc(nodeName, name) == 0;
         });
@@ -159,7 +157,7 @@ public:
     // Test access: the list of the slot that `hash` selects.
     const CList<T>* SlotOf(uint32_t hash) const { return SlotList(hash); }
 
-private:
+  private:
     CHashLink* HashLinkOf(const T* node) const {
         return reinterpret_cast<CHashLink*>(reinterpret_cast<uintptr_t>(node) + m_hashLinkOffset);
     }

@@ -9,7 +9,8 @@ void CListCore::Link(void* node, unsigned linkType, void* existingNode) {
     switch (linkType) {
     case LIST_LINK_AFTER: {
         ASSERTMSG(m_linkOffset == CalcLinkOffset(existing), "linkOffset == CalcLinkOffset()");
-        CLink* next = reinterpret_cast<CLink*>((existing->m_nextNode & ~uintptr_t(1)) + m_linkOffset);
+        CLink* next =
+            reinterpret_cast<CLink*>((existing->m_nextNode & ~uintptr_t(1)) + m_linkOffset);
         link->m_prevLink = existing;
         link->m_nextNode = existing->m_nextNode;
         next->m_prevLink = link;

@@ -17,13 +17,15 @@ enum : unsigned {
 
 // Byte offset of a link member inside its node. Nodes need not be standard layout (they may
 // carry links with destructors), which GCC supports for offsetof without virtual bases.
+// clang-format off
 #define LINK_OFFSET(type, field)                                                                   \
     ([]() constexpr {                                                                              \
-        _Pragma("GCC diagnostic push")                                                            \
+        _Pragma("GCC diagnostic push")                                                             \
         _Pragma("GCC diagnostic ignored \"-Winvalid-offsetof\"")                                  \
         return size_t(offsetof(type, field));                                                      \
-        _Pragma("GCC diagnostic pop")                                                             \
+        _Pragma("GCC diagnostic pop")                                                              \
     }())
+// clang-format on
 
 // Bit 0 of a link's next word marks the terminator's node (the end of the ring).
 inline bool TermCheck(uintptr_t word) {
@@ -31,7 +33,7 @@ inline bool TermCheck(uintptr_t word) {
 }
 
 class CLink {
-public:
+  public:
     CLink() { SelfLink(); }
     // A destroyed link leaves its list, so no list keeps a pointer into a dead node.
     ~CLink() { Unlink(); }
@@ -52,7 +54,7 @@ public:
     CLink* PrevLink() const { return m_prevLink; }
     uintptr_t NextNodeWord() const { return m_nextNode; }
 
-private:
+  private:
     template <class T> friend class CList;
     friend class CListCore;
     template <class T> friend class CArray;
@@ -76,7 +78,7 @@ inline void CLink::Unlink() {
 
 // The untyped list; CList<T> adds the node type.
 class CListCore {
-public:
+  public:
     explicit CListCore(size_t linkOffset = LINK_OFFSET_UNINIT) { Reset(linkOffset); }
     // Every node still in the list is unlinked (not freed).
     ~CListCore() { UnlinkAll(); }
@@ -115,7 +117,7 @@ public:
 
     const CLink* Terminator() const { return &m_terminator; }
 
-protected:
+  protected:
     CLink* LinkOf(const void* node) const {
         ASSERTMSG(m_linkOffset != LINK_OFFSET_UNINIT, "m_linkOffset != LINK_OFFSET_UNINIT");
         return reinterpret_cast<CLink*>(reinterpret_cast<uintptr_t>(node) + m_linkOffset);
@@ -128,8 +130,7 @@ protected:
     }
     // The offset that the ring records at a link, to check against the list's own.
     static size_t CalcLinkOffset(const CLink* link) {
-        return reinterpret_cast<uintptr_t>(link) -
-               (link->m_prevLink->m_nextNode & ~uintptr_t(1));
+        return reinterpret_cast<uintptr_t>(link) - (link->m_prevLink->m_nextNode & ~uintptr_t(1));
     }
     void Reset(size_t linkOffset) {
         m_linkOffset = linkOffset;
@@ -142,7 +143,7 @@ protected:
 };
 
 template <class T> class CList : public CListCore {
-public:
+  public:
     explicit CList(size_t linkOffset = LINK_OFFSET_UNINIT) : CListCore(linkOffset) {}
 
     T* Head() const { return static_cast<T*>(CListCore::Head()); }

@@ -276,8 +276,8 @@ TEST(ListDeathTest, MisuseAsserts) {
              CList<Node> o(LINK_OFFSET(Node, other));
              Node a, b;
              o.LinkTail(&a);
-             l.Link(&b, LIST_LINK_AFTER, reinterpret_cast<Node*>(reinterpret_cast<char*>(&a) +
-                                                                  sizeof(CLink)));
+             l.Link(&b, LIST_LINK_AFTER,
+                    reinterpret_cast<Node*>(reinterpret_cast<char*>(&a) + sizeof(CLink)));
          },
          "linkOffset == CalcLinkOffset\\(\\)"},
         {[] {

@@ -13,9 +13,7 @@
 
 // Orders: Before(a, b) is true when a node of priority a comes out before one of b.
 struct PriOrderWrap {
-    static bool Before(int32_t a, int32_t b) {
-        return int32_t(uint32_t(a) - uint32_t(b)) < 0;
-    }
+    static bool Before(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)) < 0; }
 };
 template <class P> struct PriOrderLess {
     static bool Before(P a, P b) { return a < b; }
@@ -49,17 +47,17 @@ struct PriOrderDueSeqUnsigned {
 };
 
 class CPriQueueCore {
-public:
+  public:
     virtual void RemoveAt(unsigned index) = 0;
 
-protected:
+  protected:
     ~CPriQueueCore() = default;
 };
 
 // The priority link embedded in a queued node. Destroying a queued link takes its node out
 // of the queue, so a queue never holds a dead node.
 template <class P> class CPriLink {
-public:
+  public:
     CPriLink() : m_queue(nullptr), m_index(0), m_priority() {}
     explicit CPriLink(const P& priority) : m_queue(nullptr), m_index(0), m_priority(priority) {}
     ~CPriLink() {
@@ -78,7 +76,7 @@ public:
         m_priority = priority;
     }
 
-private:
+  private:
     template <class T, class Q, class O> friend class PriQueue;
 
     CPriQueueCore* m_queue;
@@ -88,7 +86,7 @@ private:
 
 template <class T, class P = int32_t, class Order = PriOrderWrap>
 class PriQueue final : public CPriQueueCore {
-public:
+  public:
     using Link = CPriLink<P>;
 
     explicit PriQueue(unsigned chunkSize = 64, size_t linkOffset = LINK_OFFSET_UNINIT)
@@ -164,7 +162,7 @@ public:
         link->m_index = 0;
     }
 
-private:
+  private:
     bool Before(T* a, T* b) const {
         return Order::Before(GetLink(a)->m_priority, GetLink(b)->m_priority);
     }

@@ -175,9 +175,10 @@ TEST(PriQueueTest, RemovalAnywhereMatchesMultiset) {
             nodes.push_back(std::move(node));
         } else {
             const size_t pick = rng() % nodes.size();
-            const int64_t t = int64_t(uint32_t(nodes[pick]->link.Priority()) < 0x40000000u
-                                          ? int64_t(uint32_t(nodes[pick]->link.Priority())) + (int64_t(1) << 32)
-                                          : int64_t(uint32_t(nodes[pick]->link.Priority())));
+            const int64_t t =
+                int64_t(uint32_t(nodes[pick]->link.Priority()) < 0x40000000u
+                            ? int64_t(uint32_t(nodes[pick]->link.Priority())) + (int64_t(1) << 32)
+                            : int64_t(uint32_t(nodes[pick]->link.Priority())));
             if (op == 2)
                 q.Remove(nodes[pick]->link.Index());
             oracle.erase(oracle.find(t));
