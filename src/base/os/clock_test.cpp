@@ -1,4 +1,6 @@
 #include "base/os/clock.h"
+#include "base/os/osinit.h"
+#include "base/rtl/time.h"
 
 #include <gtest/gtest.h>
 
@@ -104,4 +106,15 @@ TEST(ClockTest, ExeClockSmoothsFollowsJumpsAndNeverRunsBackwards) {
     fake.counter += 1000;
     EXPECT_EQ(ExeClockNow(&clock), now);
     EXPECT_EQ(clock.base, now);
+}
+
+TEST(ClockTest, BaseTimeModuleReadsTheOsClocksOnceInstalled) {
+    OsInstallTimeSources();
+    const uint32_t os = TimeGetMs();
+    const uint32_t base = TimeGetOsMs();
+    EXPECT_LT(TimeMsDiff(base, os), 1000);
+    EXPECT_GE(TimeMsDiff(base, os), 0);
+    const uint64_t fileTime = TimeGetFileTime();
+    const uint64_t viaBase = TimeGetClockFileTime();
+    EXPECT_LT(viaBase - fileTime, uint64_t(10'000'000));
 }

@@ -4,10 +4,10 @@
 #include "base/os/errdump/errdump.h"
 #include "base/os/memerr.h"
 #include "base/rtl/mem.h"
+#include "base/rtl/time.h"
 
 void OsInstallTimeSources() {
-    // The base library's time module has no registration seam yet; until it does, its users
-    // read TimeGetMs and TimeGetFileTime from base/os/clock.h.
+    TimeSetOsClockProcs(TimeGetMs, TimeGetFileTime);
 }
 
 void OsInitCore() {

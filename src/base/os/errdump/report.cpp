@@ -1,6 +1,7 @@
 // The report buffer, its formatting, and the system and thread sections.
 #include "base/os/errdump/errdump_local.h"
 #include "base/os/errdump/format.h"
+#include "base/rtl/prop.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -21,8 +22,6 @@ extern "C" char __executable_start; // the program's load address
 
 namespace {
 
-constexpr uint32_t ERR_PROGRAM_ID = 1;
-constexpr uint32_t ERR_BUILD_ID = 41207;
 constexpr uint32_t ERR_FALLBACK_BYTES = 0x10000;
 
 char s_fallbackText[ERR_FALLBACK_BYTES];
@@ -350,7 +349,7 @@ void ErrWriteSystemHeader(ErrReport* report, bool inSignal) {
     ErrReportPrintf(report,
                     "App: %s\r\nBaseAddr: %p\r\nProgramId: %u\r\nBuild: %u\r\n"
                     "When: %d/%d/%d %02d:%02d:%02d\r\nFlags: %#x\r\n\r\n",
-                    "Qv.exe", static_cast<void*>(&__executable_start), ERR_PROGRAM_ID, ERR_BUILD_ID,
+                    "Qv.exe", static_cast<void*>(&__executable_start), GetProgramId(), GetBuildId(),
                     month, day, year, int(secs / 3600), int(secs / 60 % 60), int(secs % 60), 0u);
 
     utsname names{};
