@@ -113,8 +113,9 @@ unsigned StrFromUtf8(char16_t* dest, const char* source, unsigned destChars);
 // The narrow forms carry no format attribute: the compiler's checker would reject the char16_t
 // text that %S takes here.
 //
-// Returns the characters written (terminator excluded); a cut text, or a format error, leaves
-// destChars - 1 characters and returns destChars - 1. A size of 0 writes nothing.
+// Returns the characters written (terminator excluded); a cut text keeps destChars - 1 characters
+// and returns destChars - 1; a malformed format (a lone % at the end) ends the text where it
+// failed. A size of 0 writes nothing.
 int StrPrintf(char* dest, unsigned destChars, const char* format, ...);
 int StrPrintf(char16_t* dest, unsigned destChars, const char16_t* format, ...);
 int StrPrintfV(char* dest, unsigned destChars, const char* format, va_list args);

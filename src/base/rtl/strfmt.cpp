@@ -32,14 +32,23 @@ template <class C> struct FmtOut {
                         (count < room - total ? count : room - total) * sizeof(C));
         total += count;
     }
-    void Pad(size_t count) {
-        for (size_t i = 0; i < count; ++i)
-            Put(C(' '));
+    void Pad(size_t count, C ch = C(' ')) {
+        if (total < room) {
+            size_t n = count < room - total ? count : room - total;
+            for (size_t i = 0; i < n; ++i)
+                dest[total + i] = ch;
+        }
+        total += count;
     }
 };
 
 struct FmtSpec {
     bool left = false;
+    bool plus = false;
+    bool space = false;
+    bool alt = false;
+    bool zero = false;
+    bool group = false;
     int width = 0;
     int precision = -1;
     char spec[64]; // the conversion rebuilt for snprintf
@@ -52,6 +61,17 @@ struct FmtArgs {
 enum FmtLength { LEN_NONE, LEN_HH, LEN_H, LEN_L, LEN_LL, LEN_LD, LEN_J, LEN_Z, LEN_T, LEN_W };
 
 // Appends "%<flags><width>.<precision><length><conv>" to spec.
+char* FmtPutDecimal(char* out, unsigned value) {
+    char digits[10];
+    int n = 0;
+    do
+        digits[n++] = char('0' + value % 10);
+    while (value /= 10);
+    while (n)
+        *out++ = digits[--n];
+    return out;
+}
+
 void FmtBuildSpec(FmtSpec* spec, const char* flags, size_t flagCount, bool hasWidth,
                   const char* length, char conv) {
     char* out = spec->spec;
@@ -59,13 +79,61 @@ void FmtBuildSpec(FmtSpec* spec, const char* flags, size_t flagCount, bool hasWi
     std::memcpy(out, flags, flagCount);
     out += flagCount;
     if (hasWidth)
-        out += std::snprintf(out, 16, "%d", spec->width);
-    if (spec->precision >= 0)
-        out += std::snprintf(out, 16, ".%d", spec->precision);
+        out = FmtPutDecimal(out, unsigned(spec->width));
+    if (spec->precision >= 0) {
+        *out++ = '.';
+        out = FmtPutDecimal(out, unsigned(spec->precision));
+    }
     while (*length)
         *out++ = *length++;
     *out++ = conv;
     *out = 0;
+}
+
+// d, i, u, o, x and X by the C rules, without a round trip through snprintf.
+template <class C>
+void FmtInteger(FmtOut<C>* out, const FmtSpec& spec, char conv, bool negative, uint64_t magnitude) {
+    unsigned base = conv == 'o' ? 8 : (conv == 'x' || conv == 'X') ? 16 : 10;
+    const char* set = conv == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+    C digits[24];
+    size_t end = sizeof digits / sizeof digits[0], first = end;
+    if (magnitude || spec.precision != 0) {
+        do
+            digits[--first] = C(set[magnitude % base]);
+        while (magnitude /= base);
+    }
+    size_t count = end - first;
+    size_t zeros =
+        spec.precision > 0 && size_t(spec.precision) > count ? spec.precision - count : 0;
+    if (conv == 'o' && spec.alt && !zeros && (!count || digits[first] != '0'))
+        zeros = 1;
+    C prefix[2];
+    size_t prefixLen = 0;
+    if (conv == 'd' || conv == 'i') {
+        if (negative)
+            prefix[prefixLen++] = '-';
+        else if (spec.plus)
+            prefix[prefixLen++] = '+';
+        else if (spec.space)
+            prefix[prefixLen++] = ' ';
+    } else if (base == 16 && spec.alt && count && (count > 1 || digits[first] != '0')) {
+        prefix[prefixLen++] = '0';
+        prefix[prefixLen++] = C(conv);
+    }
+    size_t len = prefixLen + zeros + count;
+    size_t width = spec.width > 0 ? size_t(spec.width) : 0;
+    if (spec.zero && !spec.left && spec.precision < 0 && width > len) {
+        zeros += width - len;
+        len = width;
+    }
+    size_t pad = width > len ? width - len : 0;
+    if (!spec.left)
+        out->Pad(pad);
+    out->Put(prefix, prefixLen);
+    out->Pad(zeros, C('0'));
+    out->Put(digits + first, count);
+    if (spec.left)
+        out->Pad(pad);
 }
 
 // One conversion through snprintf; narrow output goes straight into the buffer when there is room.
@@ -193,7 +261,17 @@ int64_t FmtFormat(C* dest, size_t room, const C* format, va_list args, size_t* m
         for (;; ++p) {
             if (*p == '-')
                 spec.left = true;
-            else if (*p != '+' && *p != ' ' && *p != '#' && *p != '0' && *p != '\'')
+            else if (*p == '+')
+                spec.plus = true;
+            else if (*p == ' ')
+                spec.space = true;
+            else if (*p == '#')
+                spec.alt = true;
+            else if (*p == '0')
+                spec.zero = true;
+            else if (*p == '\'')
+                spec.group = true;
+            else
                 break;
             if (!std::memchr(flags, char(*p), flagCount))
                 flags[flagCount++] = char(*p);
@@ -287,8 +365,6 @@ int64_t FmtFormat(C* dest, size_t room, const C* format, va_list args, size_t* m
             break;
         }
         ++p;
-        static constexpr const char* LENGTH_TEXT[] = {"",  "hh", "h", "l", "ll",
-                                                      "L", "j",  "z", "t", ""};
         switch (conv) {
         case '%':
             out.Put(C('%'));
@@ -349,28 +425,60 @@ int64_t FmtFormat(C* dest, size_t room, const C* format, va_list args, size_t* m
         case 'o':
         case 'x':
         case 'X': {
-            FmtLength use = length == LEN_LD ? LEN_LL : length == LEN_W ? LEN_NONE : length;
-            FmtBuildSpec(&spec, flags, flagCount, hasWidth, LENGTH_TEXT[use], char(conv));
-            switch (use) {
+            uint64_t bits;
+            switch (length) {
             case LEN_L:
-                ok = FmtNumber(&out, spec.spec, va_arg(a.ap, long));
+                bits = uint64_t(va_arg(a.ap, long));
                 break;
             case LEN_LL:
-                ok = FmtNumber(&out, spec.spec, va_arg(a.ap, long long));
+            case LEN_LD:
+                bits = uint64_t(va_arg(a.ap, long long));
                 break;
             case LEN_J:
-                ok = FmtNumber(&out, spec.spec, va_arg(a.ap, intmax_t));
+                bits = uint64_t(va_arg(a.ap, intmax_t));
                 break;
             case LEN_Z:
-                ok = FmtNumber(&out, spec.spec, va_arg(a.ap, size_t));
+                bits = uint64_t(va_arg(a.ap, size_t));
                 break;
             case LEN_T:
-                ok = FmtNumber(&out, spec.spec, va_arg(a.ap, ptrdiff_t));
+                bits = uint64_t(va_arg(a.ap, ptrdiff_t));
                 break;
             default:
-                ok = FmtNumber(&out, spec.spec, va_arg(a.ap, int));
+                bits = uint64_t(int64_t(va_arg(a.ap, int)));
                 break;
             }
+            bool isSigned = conv == 'd' || conv == 'i';
+            bool wide = length == LEN_L || length == LEN_LL || length == LEN_LD ||
+                        length == LEN_J || length == LEN_Z || length == LEN_T;
+            bool negative = false;
+            if (isSigned) {
+                int64_t v = int64_t(bits);
+                if (length == LEN_HH)
+                    v = static_cast<signed char>(v);
+                else if (length == LEN_H)
+                    v = static_cast<short>(v);
+                else if (!wide)
+                    v = static_cast<int>(v);
+                negative = v < 0;
+                bits = negative ? 0 - uint64_t(v) : uint64_t(v);
+            } else if (length == LEN_HH) {
+                bits = static_cast<unsigned char>(bits);
+            } else if (length == LEN_H) {
+                bits = static_cast<unsigned short>(bits);
+            } else if (!wide) {
+                bits = static_cast<unsigned>(bits);
+            }
+            if (!spec.group) {
+                FmtInteger(&out, spec, char(conv), negative, bits);
+                break;
+            }
+            // Digit grouping follows the locale: leave it to the C library.
+            FmtBuildSpec(&spec, flags, flagCount, hasWidth, "ll", char(conv));
+            if (isSigned)
+                ok = FmtNumber(&out, spec.spec,
+                               negative ? -(long long)(bits - 1) - 1 : (long long)bits);
+            else
+                ok = FmtNumber(&out, spec.spec, (unsigned long long)bits);
             break;
         }
         case 'e':
