@@ -1,6 +1,6 @@
-// The printf family with the traditional Windows width rules. Text conversions (s, c, S, C) are
-// done here; numbers and pointers go to the C library's snprintf one conversion at a time, so
-// they print exactly as it prints them.
+// The printf family with the traditional Windows width rules. Text and integer conversions are
+// done here by the C rules; floating point and pointers go to the C library's snprintf one
+// conversion at a time, so that they print exactly as it prints them.
 #include "base/rtl/str.h"
 
 #include "base/rtl/err.h"
