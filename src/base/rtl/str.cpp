@@ -364,7 +364,7 @@ float StrToFloat(const char16_t* str, const char16_t** end) {
     while (IsSpace(*p))
         ++p;
     while ((*p >= '0' && *p <= '9') || (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') ||
-           *p == '.' || *p == '+' || *p == '-')
+           *p == '.' || *p == '+' || *p == '-' || *p == '(' || *p == ')' || *p == '_')
         ++p;
     size_t len = size_t(p - str);
     char local[128];
