@@ -1,5 +1,6 @@
 #include "base/rtl/str.h"
 
+#include "base/rtl/array.h"
 #include "base/rtl/err.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/str_local.h"
@@ -342,6 +343,13 @@ uint32_t StrHash(const char16_t* str, unsigned count) {
 }
 uint32_t StrHashI(const char16_t* str, unsigned count) {
     return Hash<true>(str, count);
+}
+
+bool StrTokenize(const char16_t** text, CArray<char16_t>* destArray, const char16_t* separators) {
+    ASSERTMSG(!destArray->Count(), "!destArray->Count()");
+    bool found = NextToken(text, separators, [&](char16_t ch) { destArray->Add(ch); });
+    destArray->Add(0);
+    return found;
 }
 
 bool StrGetToken(const char16_t** text, char16_t* buffer, unsigned chars,

@@ -1,5 +1,6 @@
 #include "base/rtl/str.h"
 
+#include "base/rtl/array.h"
 #include "base/rtl/mem.h"
 
 #include <gtest/gtest.h>
@@ -297,6 +298,42 @@ TEST(StrTest, GetTokenSplitsWithQuotes) {
         EXPECT_EQ(token, u"");
         EXPECT_EQ(*p, 0);
     }
+}
+
+TEST(StrTest, TokenizeFillsAnArrayWithTheToken) {
+    const char16_t* p = u"  \"two words\" next";
+    CArray<char16_t> token(16);
+    EXPECT_TRUE(StrTokenize(&p, &token, u" \""));
+    EXPECT_EQ(token.Count(), 10u);
+    EXPECT_EQ(std::u16string(token.Ptr()), u"two words");
+    token.Clear();
+    EXPECT_TRUE(StrTokenize(&p, &token, u" \""));
+    EXPECT_EQ(std::u16string(token.Ptr()), u"next");
+    token.Clear();
+    EXPECT_FALSE(StrTokenize(&p, &token, u" \""));
+    EXPECT_EQ(token.Count(), 1u);
+    EXPECT_EQ(*token.Top(), 0);
+
+    // A token longer than any fixed buffer arrives whole.
+    std::u16string longText(5000, u'x');
+    longText += u" tail";
+    p = longText.c_str();
+    token.Clear();
+    EXPECT_TRUE(StrTokenize(&p, &token, u" "));
+    EXPECT_EQ(std::u16string(token.Ptr()), std::u16string(5000, u'x'));
+
+    p = u"\"\"";
+    token.Clear();
+    EXPECT_TRUE(StrTokenize(&p, &token, u" \""));
+    EXPECT_EQ(token.Count(), 1u);
+}
+
+TEST(StrDeathTest, TokenizeWantsAnEmptyArray) {
+    const char16_t* p = u"a";
+    CArray<char16_t> token(16);
+    token.Add(u'z');
+    EXPECT_EXIT(StrTokenize(&p, &token, u" "), testing::ExitedWithCode(1),
+                "!destArray->Count\\(\\)");
 }
 
 TEST(StrTest, GetTokenDropsWhatDoesNotFit) {

@@ -3,6 +3,7 @@
 // conversion at a time, so that they print exactly as it prints them.
 #include "base/rtl/str.h"
 
+#include "base/rtl/array.h"
 #include "base/rtl/err.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/str_local.h"
@@ -535,7 +536,54 @@ template <class C> int PrintfV(C* dest, unsigned destChars, const C* format, va_
     return result;
 }
 
+template <class C> void ArrayPrintfV(CArray<C>* dest, const C* format, va_list args) {
+    unsigned count = dest->Count();
+    if (count && !dest->Ptr()[count - 1])
+        --count;
+    size_t room = 128;
+    size_t length = 0;
+    for (;;) {
+        dest->SetCount(unsigned(count + room), count);
+        size_t made;
+        int64_t n = FmtFormat(dest->Ptr() + count, room, format, args, &made);
+        // A malformed format keeps the text made before the error, as StrPrintf does; a text
+        // beyond INT_MAX characters appends nothing.
+        size_t needed = n >= 0 ? size_t(n) : made <= size_t(INT_MAX) ? made : 0;
+        if (needed < room) {
+            length = needed;
+            break;
+        }
+        // The formatter reports the full length, so one more round always suffices.
+        room = needed + 1 > 2 * room ? needed + 1 : 2 * room;
+    }
+    dest->SetCount(unsigned(count + length + 1));
+    dest->Ptr()[count + length] = 0;
+    ASSERTMSG(!*dest->Top(), "!*dest->Top()");
+}
+
 } // namespace
+
+void StrArrayPrintfV(CArray<char>* dest, const char* format, va_list args) {
+    ArrayPrintfV(dest, format, args);
+}
+
+void StrArrayPrintfV(CArray<char16_t>* dest, const char16_t* format, va_list args) {
+    ArrayPrintfV(dest, format, args);
+}
+
+void StrArrayPrintf(CArray<char>* dest, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    ArrayPrintfV(dest, format, args);
+    va_end(args);
+}
+
+void StrArrayPrintf(CArray<char16_t>* dest, const char16_t* format, ...) {
+    va_list args;
+    va_start(args, format);
+    ArrayPrintfV(dest, format, args);
+    va_end(args);
+}
 
 int StrPrintfV(char* dest, unsigned destChars, const char* format, va_list args) {
     return PrintfV(dest, destChars, format, args);

@@ -1,5 +1,7 @@
 #include "base/rtl/str.h"
 
+#include "base/rtl/array.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -358,6 +360,78 @@ TEST(StrFmtTest, PrintfVTakesAnArgumentList) {
     char16_t wide[16];
     EXPECT_EQ(Local::Wide(wide, 4, u"%s=%d", u"k", 12), 3);
     EXPECT_EQ(std::u16string(wide), u"k=1");
+}
+
+TEST(StrFmtTest, ArrayPrintfAppendsBeforeOneTerminator) {
+    struct Case {
+        const char* text; // the array's elements, terminator included when `terminated`
+        bool terminated;
+        const char* expect;
+    };
+    const Case cases[] = {
+        {"ab", true, "abx"},
+        {"ab", false, "abx"},
+        {"", true, "x"},
+        {"", false, "x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + (c.terminated ? " terminated" : ""));
+        CArray<char> narrow(16);
+        narrow.AddArray(c.text, unsigned(std::strlen(c.text) + c.terminated));
+        StrArrayPrintf(&narrow, "%s", "x");
+        EXPECT_EQ(narrow.Count(), std::strlen(c.expect) + 1);
+        EXPECT_STREQ(narrow.Ptr(), c.expect);
+
+        CArray<char16_t> wide(16);
+        std::u16string text = Widen(c.text);
+        wide.AddArray(text.c_str(), unsigned(text.size() + c.terminated));
+        StrArrayPrintf(&wide, u"%S", "x");
+        EXPECT_EQ(wide.Count(), std::strlen(c.expect) + 1);
+        EXPECT_EQ(std::u16string(wide.Ptr()), Widen(c.expect));
+    }
+}
+
+TEST(StrFmtTest, ArrayPrintfGrowsPastItsFirstRoom) {
+    CArray<char> narrow(64);
+    std::string expect;
+    char line[400];
+    for (int i = 0; i < 50; ++i) {
+        std::snprintf(line, sizeof line, "%d:%*s|%.3f\n", i, i * 7, "pad", i / 3.0);
+        expect += line;
+        StrArrayPrintf(&narrow, "%d:%*s|%.3f\n", i, i * 7, "pad", i / 3.0);
+    }
+    EXPECT_EQ(narrow.Count(), expect.size() + 1);
+    EXPECT_EQ(std::string(narrow.Ptr()), expect);
+
+    CArray<char16_t> wide(64);
+    StrArrayPrintf(&wide, u"%s", u"head ");
+    StrArrayPrintf(&wide, u"%300d|%S", 7, "tail");
+    std::snprintf(line, sizeof line, "head %300d|tail", 7);
+    EXPECT_EQ(wide.Count(), std::strlen(line) + 1);
+    EXPECT_EQ(std::u16string(wide.Ptr()), Widen(line));
+}
+
+TEST(StrFmtTest, ArrayPrintfVAndMalformedFormats) {
+    struct Local {
+        static void Append(CArray<char>* dest, const char* format, ...) {
+            va_list args;
+            va_start(args, format);
+            StrArrayPrintfV(dest, format, args);
+            va_end(args);
+        }
+    };
+    CArray<char> narrow(16);
+    Local::Append(&narrow, "%s=%d;", "k", 1);
+    Local::Append(&narrow, "%s=%d;", "v", 2);
+    EXPECT_STREQ(narrow.Ptr(), "k=1;v=2;");
+    // A malformed format appends what came before the error and still ends in one terminator.
+    StrArrayPrintf(&narrow, "%s%", "z");
+    EXPECT_EQ(narrow.Count(), 10u);
+    EXPECT_STREQ(narrow.Ptr(), "k=1;v=2;z");
+    std::string longText(300, 'q');
+    StrArrayPrintf(&narrow, "%s%", longText.c_str());
+    EXPECT_EQ(std::string(narrow.Ptr()), "k=1;v=2;z" + longText);
+    EXPECT_EQ(narrow.Count(), 310u);
 }
 
 } // namespace
