@@ -5,6 +5,7 @@
 #include "base/rtl/array.h"
 #include "base/rtl/err.h"
 #include "base/rtl/list.h"
+#include "base/rtl/str.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,7 +34,8 @@ constexpr unsigned HASH_DEFAULT_MAX_SLOTS = 1024;
 // A slot whose list already holds this many nodes doubles the table on the next add.
 constexpr unsigned HASH_SLOT_GROW_COUNT = 4;
 
-// Wide-name keying: the caller supplies the case-insensitive hash and comparison.
+// Wide-name keying with a caller's case-insensitive hash and comparison; FindByName(name) alone
+// uses StrHashI and StrCmpI.
 using HashNameProc = uint32_t (*)(const char16_t* name);
 using HashNameCmpProc = int (*)(const char16_t* a, const char16_t* b);
 
@@ -120,6 +122,14 @@ template <class T> class CHashTable {
                         sizeof nodeName);
             return cmpProc(nodeName, name) == 0;
         });
+    }
+
+    // The same with the string module's case-insensitive hash and comparison: the nodes must
+    // have been added with StrHashI of their names.
+    T* FindByName(const char16_t* name) const {
+        return FindByName(
+            name, [](const char16_t* s) { return StrHashI(s); },
+            [](const char16_t* a, const char16_t* b) { return StrCmpI(a, b); });
     }
 
     // Unlinks the node from the table; the node is not freed.

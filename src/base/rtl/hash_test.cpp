@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <random>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -173,6 +174,44 @@ TEST(HashTest, FindByNameUsesTheCallersHashAndComparison) {
     EXPECT_EQ(table.FindByName(u"BETA", TestHashI, TestCmpI), &nodes[1]);
     EXPECT_EQ(table.FindByName(u"Gamma", TestHashI, TestCmpI), &nodes[2]);
     EXPECT_EQ(table.FindByName(u"delta", TestHashI, TestCmpI), nullptr);
+}
+
+TEST(HashTest, FindByNameDefaultsToTheStringHashAndComparison) {
+    // Enough names to double the slots a few times, each added under StrHashI of its name.
+    CHashTable<NameNode> table;
+    table.Initialize(LINK_OFFSET(NameNode, hashLink));
+    std::vector<std::u16string> names;
+    for (int i = 0; i < 60; ++i)
+        names.push_back(u"Item" + std::u16string(1, char16_t(u'A' + i % 26)) +
+                        std::u16string(1, char16_t(u'a' + i / 26)));
+    names.push_back(u"\u00C4rger");
+    std::vector<NameNode> nodes(names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+        nodes[i].id = uint32_t(i);
+        nodes[i].name = names[i].c_str();
+        table.Add(&nodes[i], StrHashI(names[i].c_str()));
+    }
+    EXPECT_GT(table.SlotCount(), 8u);
+    struct Case {
+        const char16_t* name;
+        int want; // node index, -1 for none
+    } cases[] = {
+        {u"ItemAa", 0},      {u"itemaa", 0},      {u"ITEMBA", 1}, {u"itemHb", 33},
+        {u"itemhc", 59},     {u"ItemIc", -1},     {u"Item", -1},  {u"ItemAa ", -1},
+        {u"\u00C4RGER", 60}, {u"\u00E4rger", -1}, {u"", -1},
+    };
+    for (const Case& c : cases) {
+        NameNode* want = c.want < 0 ? nullptr : &nodes[size_t(c.want)];
+        EXPECT_EQ(table.FindByName(c.name), want) << c.want;
+    }
+    // The node sits in the slot its name's StrHashI selects.
+    NameNode* found = table.FindByName(u"itemhb");
+    ASSERT_NE(found, nullptr);
+    bool inSlot = false;
+    const CList<NameNode>* slot = table.SlotOf(StrHashI(u"ITEMHB"));
+    for (NameNode* n = slot->Head(); n; n = slot->Next(n))
+        inSlot = inSlot || n == found;
+    EXPECT_TRUE(inSlot);
 }
 
 TEST(HashDeathTest, MisuseAsserts) {
