@@ -1,25 +1,10 @@
 #include "base/compress/compress.h"
 
 #include "base/compress/compress_local.h"
+#include "base/rtl/log.h"
 #include "base/rtl/mem.h"
 
-#include <atomic>
-#include <cstdio>
-
 namespace {
-
-constexpr uint32_t CMP_LOG_ERROR = 2;
-
-void CmpDefaultLog(uint32_t, const char* text) {
-    std::fprintf(stderr, "%s\n", text);
-}
-
-std::atomic<CmpLogProc> s_logProc{nullptr};
-
-void CmpLog(const char* text) {
-    CmpLogProc proc = s_logProc.load(std::memory_order_acquire);
-    (proc ? proc : CmpDefaultLog)(CMP_LOG_ERROR, text);
-}
 
 bool CmpDisjoint(const void* a, size_t aBytes, const void* b, size_t bBytes) {
     uintptr_t pa = reinterpret_cast<uintptr_t>(a);
@@ -28,10 +13,6 @@ bool CmpDisjoint(const void* a, size_t aBytes, const void* b, size_t bBytes) {
 }
 
 } // namespace
-
-void CmpSetLogProc(CmpLogProc proc) {
-    s_logProc.store(proc, std::memory_order_release);
-}
 
 void CmpBitWriterInit(CmpBitWriter* w, void* output, uint32_t limitBytes) {
     w->start = static_cast<uint8_t*>(output);
@@ -119,6 +100,6 @@ bool CmpDecompress(void* output, uint32_t outputBytes, const void* compressed,
         break;
     }
     if (!ok)
-        CmpLog("CmpDecompress(): corrupt data");
+        LogMsg(LOG_ERROR, "CmpDecompress(): corrupt data");
     return ok;
 }

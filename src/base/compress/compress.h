@@ -22,8 +22,3 @@ void CmpCompress(void* output, uint32_t* outputBytes, const void* source, uint32
 // then undefined. compressedBytes must not exceed outputBytes.
 bool CmpDecompress(void* output, uint32_t outputBytes, const void* compressed,
                    uint32_t compressedBytes, const void* oldSource, uint32_t oldSourceBytes);
-
-// Until the logging module installs its own, corrupt-data reports go to standard error.
-// The severity is the log module's (LOG_ERROR is 2). Null restores the default.
-using CmpLogProc = void (*)(uint32_t severity, const char* text);
-void CmpSetLogProc(CmpLogProc proc);

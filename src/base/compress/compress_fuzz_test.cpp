@@ -1,5 +1,6 @@
 #include "base/compress/compress.h"
 
+#include "base/rtl/log.h"
 #include "tests/compress/cmp_test_util.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 int s_logLines = 0;
-void CountLog(uint32_t, const char*) {
+void CountLog(uint32_t, const char16_t*) {
     ++s_logLines;
 }
 
@@ -46,7 +47,7 @@ void DecodeDamaged(const Bytes& packed, size_t outputBytes, const Bytes* old) {
 }
 
 TEST(CmpFuzzTest, DamagedBuffersNeverCrash) {
-    CmpSetLogProc(CountLog);
+    ASSERT_TRUE(LogAddHandler(CountLog));
     std::mt19937 rng(0xC0FFEE);
     struct Source {
         Bytes data;
@@ -106,7 +107,7 @@ TEST(CmpFuzzTest, DamagedBuffersNeverCrash) {
                 DecodeDamaged(damaged, size, nullptr);
         }
     }
-    CmpSetLogProc(nullptr);
+    LogRemoveHandler(CountLog);
     EXPECT_GE(cases, 3000);
 }
 

@@ -1,6 +1,7 @@
 #include "base/compress/compress.h"
 
 #include "base/compress/compress_local.h"
+#include "base/rtl/log.h"
 #include "tests/compress/cmp_test_util.h"
 
 #include <gtest/gtest.h>
@@ -13,21 +14,23 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Counts log lines instead of printing them.
+// Counts the log's lines while it lives.
 struct LogCapture {
     static inline int s_lines = 0;
     static inline std::string s_last;
-    static void Proc(uint32_t severity, const char* text) {
-        EXPECT_EQ(severity, 2u);
+    static void Proc(uint32_t severity, const char16_t* text) {
+        EXPECT_EQ(severity, LOG_ERROR);
         ++s_lines;
-        s_last = text;
+        s_last.clear();
+        for (; *text; ++text)
+            s_last += char(*text);
     }
     LogCapture() {
         s_lines = 0;
         s_last.clear();
-        CmpSetLogProc(Proc);
+        EXPECT_TRUE(LogAddHandler(Proc));
     }
-    ~LogCapture() { CmpSetLogProc(nullptr); }
+    ~LogCapture() { LogRemoveHandler(Proc); }
 };
 
 Bytes Compress(const Bytes& src, const Bytes* old = nullptr) {

@@ -1,8 +1,8 @@
 #include "base/os/memerr.h"
 
 #include "base/os/errdump/format.h"
-#include "base/os/oslog.h"
 #include "base/rtl/err.h"
+#include "base/rtl/log.h"
 #include "base/rtl/mem.h"
 
 #include <atomic>
@@ -31,7 +31,7 @@ void MemErrLogBlock(MemErrReport* report, const void* block, size_t bytes, const
     if (report->file == -1) {
         report->file = open(report->name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (report->file < 0) {
-            OsLog(OSLOG_ERROR, "Unable to create file '%s' (%u)", report->name, unsigned(errno));
+            LogMsg(LOG_ERROR, "Unable to create file '%s' (%u)", report->name, unsigned(errno));
             report->file = -2;
         }
     }

@@ -3,7 +3,18 @@
 #include "base/os/clock.h"
 #include "base/os/errdump/errdump.h"
 #include "base/os/memerr.h"
+#include "base/rtl/log.h"
 #include "base/rtl/mem.h"
+
+namespace {
+
+// A report's error log lines are the log's kept messages; from a signal handler only the
+// lock-free copy of the most recent ones.
+void ReportLogLines(ErrLogEmitProc emit, void* context, bool inSignal) {
+    LogVisitKept(emit, context, inSignal);
+}
+
+} // namespace
 #include "base/rtl/time.h"
 
 void OsInstallTimeSources() {
@@ -13,5 +24,6 @@ void OsInstallTimeSources() {
 void OsInitCore() {
     ErrInit();
     MemSetOutOfMemoryProc(MemOutOfMemoryReport);
+    ErrSetLogLinesProc(ReportLogLines);
     OsInstallTimeSources();
 }

@@ -2,9 +2,9 @@
 
 #include "base/os/errdump/errdump.h"
 #include "base/os/ioperf.h"
-#include "base/os/oslog.h"
 #include "base/os/thread_local.h"
 #include "base/rtl/err.h"
+#include "base/rtl/log.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -111,7 +111,7 @@ HThread ThreadCreate(ThreadProc proc, uintptr_t data, const char16_t* name) {
     pthread_t thread{};
     const int error = pthread_create(&thread, nullptr, ThreadTrampoline, record);
     if (error != 0) {
-        OsLog(OSLOG_ERROR, "%s (%u)", "base/os/thread", unsigned(error));
+        LogMsg(LOG_ERROR, "%s (%u)", "base/os/thread", unsigned(error));
         ErrAssertFail("_beginthreadex", __FILE__, __LINE__);
     }
     record->handle = HThread(thread);

@@ -1,9 +1,9 @@
 #include "base/os/watchdog.h"
 
 #include "base/os/errdump/errdump.h"
-#include "base/os/oslog.h"
 #include "base/os/thread_local.h"
 #include "base/rtl/err.h"
+#include "base/rtl/log.h"
 
 #include <atomic>
 #include <cerrno>
@@ -132,7 +132,7 @@ void WatchdogStop(uint32_t timeoutMs) {
 
     ThreadListLock();
     if (ThreadListFirst()) {
-        OsLog(OSLOG_ERROR, "Deadlock on shutdown");
+        LogMsg(LOG_ERROR, "Deadlock on shutdown");
         ErrCheckDeadlock();
     }
     ThreadListUnlock();

@@ -4,9 +4,9 @@
 
 #include "base/os/errdump/errdump_local.h"
 #include "base/os/errdump/format.h"
-#include "base/os/oslog.h"
 #include "base/os/thread_local.h"
 #include "base/rtl/err.h"
+#include "base/rtl/log.h"
 #include "base/rtl/mem.h"
 
 #include <atomic>
@@ -98,7 +98,7 @@ bool SetFolderLocked(const char* path) {
     while (n > 1 && path[n - 1] == '/')
         --n;
     if (n == 0 || n + 1 + std::strlen(ERR_LOG_FILE_NAME) + 1 > ERR_PATH_BYTES) {
-        OsLog(OSLOG_ERROR, "Log folder path too long or empty");
+        LogMsg(LOG_ERROR, "Log folder path too long or empty");
         return false;
     }
     std::memcpy(s_folder.folder, path, n);

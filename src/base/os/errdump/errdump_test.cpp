@@ -4,6 +4,7 @@
 #include "base/os/osinit.h"
 #include "base/os/thread.h"
 #include "base/rtl/err.h"
+#include "base/rtl/log.h"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,18 @@ TEST_F(ErrDumpDeathTest, AssertionWritesTheFullReportAndExitsWithOne) {
         << log;
     // The notes close the report.
     EXPECT_EQ(log.substr(log.size() - 18), "map 12, 3 agents\r\n");
+}
+
+TEST_F(ErrDumpDeathTest, AssertionReportListsTheLogsKeptMessages) {
+    OsInitCore(); // the log's lines, which the fixture's reset removed
+    LogReader* reader = LogOpen(0);
+    LogMsg(LOG_ERROR, "archive block %u lost", 7u);
+    LogMsg(LOG_INFO, u"wide %s", u"note");
+    EXPECT_EXIT(ErrAssertFail("ready", "qv/main/main.cpp", 5), testing::ExitedWithCode(1), "ready");
+    EXPECT_NE(Log().find("*--> Error Logs <--*\r\n(2) archive block 7 lost\r\n(1) wide note\r\n"),
+              std::string::npos)
+        << Log();
+    LogClose(reader);
 }
 
 TEST_F(ErrDumpDeathTest, AssertionWithoutFileNamesTheReporterAndBlanksBareNewlines) {
@@ -182,6 +195,9 @@ TEST(CrashChild, Run) {
     OsInitCore();
     OsSetLogFolder(getenv("QV_CRASH_DIR"));
     ErrAddReportNote("Archive", "data.qva open");
+    LogOpen(0);
+    LogMsg(LOG_ERROR, "archive block %u lost", 7u);
+    LogMsg(LOG_INFO, u"wide %s", u"note");
     Crash(mode);
     _exit(0);
 }
@@ -237,6 +253,12 @@ TEST(CrashTest, FaultsReportAndDieByTheirSignal) {
         EXPECT_NE(r.log.find("*--> Stack <--*"), std::string::npos) << c.mode;
         EXPECT_NE(r.log.find("*--> Archive <--*\r\ndata.qva open\r\n"), std::string::npos)
             << c.mode;
+        // The log's recent lines, read inside the signal handler without its lock.
+        EXPECT_NE(r.log.find("*--> Error Logs <--*\r\n(2) archive block 7 lost\r\n"
+                             "(1) wide note\r\n"),
+                  std::string::npos)
+            << c.mode << "\n"
+            << r.log;
         const std::string mode = c.mode;
         if (mode == "write" || mode == "read") {
             // 0x414D5651 is "QVMA" read as a little-endian word.

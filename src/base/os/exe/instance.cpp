@@ -1,8 +1,8 @@
 #include "base/os/exe/instance.h"
 
 #include "base/os/errdump/format.h"
-#include "base/os/oslog.h"
 #include "base/rtl/err.h"
+#include "base/rtl/log.h"
 
 #include <atomic>
 #include <cerrno>
@@ -52,7 +52,7 @@ bool PrivateFolder(char* out, size_t capacity) {
     struct stat info {};
     if (lstat(out, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid() ||
         (info.st_mode & 077) != 0) {
-        OsLog(OSLOG_ERROR, "Instance folder '%s' is not private to this user", out);
+        LogMsg(LOG_ERROR, "Instance folder '%s' is not private to this user", out);
         return false;
     }
     return true;
@@ -203,7 +203,7 @@ uint32_t OsSingleInstance(const char* name, bool* timedOut) {
         lockFile = open(lockPath, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     }
     if (lockFile < 0) {
-        OsLog(OSLOG_ERROR, "CreateMutexA() failed with GetLastError() %x", unsigned(errno));
+        LogMsg(LOG_ERROR, "CreateMutexA() failed with GetLastError() %x", unsigned(errno));
         *timedOut = true;
         return 1;
     }
