@@ -4,6 +4,7 @@
 
 #include "base/os/errdump/errdump_local.h"
 #include "base/os/errdump/format.h"
+#include "base/os/path.h"
 #include "base/os/thread_local.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
@@ -14,8 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -59,36 +58,10 @@ const char* s_dialogTexts[ERR_DIALOG_TEXTS] = {
 };
 char s_sender[129];
 
-// Creates the folder and its parents.
-void MakeFolders(const char* path) {
-    char partial[ERR_PATH_BYTES];
-    size_t n = 0;
-    for (; path[n] && n + 1 < sizeof partial; ++n) {
-        partial[n] = path[n];
-        if (path[n] == '/' && n > 0) {
-            partial[n] = 0;
-            mkdir(partial, 0755);
-            partial[n] = '/';
-        }
-    }
-    partial[n] = 0;
-    mkdir(partial, 0755);
-}
-
-// The user's data folder; only the environment is read, so that a signal handler may call it.
+// The user's data folder; only the environment is read when `inSignal`.
 bool DefaultFolder(char* out, size_t capacity, bool inSignal) {
-    const char* xdg = getenv("XDG_DATA_HOME");
-    if (xdg && xdg[0] == '/')
-        return ErrFormat(out, capacity, "%s/Quillvane", xdg) < capacity;
-    const char* home = getenv("HOME");
-    char buffer[1024];
-    passwd entry{};
-    passwd* found = nullptr;
-    if ((!home || home[0] != '/') && !inSignal &&
-        getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found)
-        home = found->pw_dir;
-    if (home && home[0] == '/')
-        return ErrFormat(out, capacity, "%s/.local/share/Quillvane", home) < capacity;
+    if (OsGetUserFolderNative(PATH_FOLDER_DATA, out, capacity, inSignal))
+        return true;
     return ErrFormat(out, capacity, "%s", ".") < capacity;
 }
 
@@ -104,7 +77,7 @@ bool SetFolderLocked(const char* path) {
     std::memcpy(s_folder.folder, path, n);
     s_folder.folder[n] = 0;
     ErrFormat(s_folder.path, sizeof s_folder.path, "%s/%s", s_folder.folder, ERR_LOG_FILE_NAME);
-    MakeFolders(s_folder.folder);
+    OsMakeFolders(s_folder.folder);
     s_folder.set.store(true, std::memory_order_release);
     return true;
 }
