@@ -374,7 +374,13 @@ bool PathFromString(char16_t* dest, const char16_t* source, unsigned destChars) 
     }
     if (ok) {
         in.Put(source, length); // copied before `dest` is written: they may alias
-        ok = in.fits && Normalise(work, dest, destChars, PathIsSlash(source[length - 1]));
+        // ".." may shorten a path that is too long on the way, so normalise in full first.
+        char16_t norm[sizeof work / sizeof work[0]];
+        ok = in.fits &&
+             Normalise(work, norm, sizeof norm / sizeof norm[0], PathIsSlash(source[length - 1]));
+        ok = ok && StrLen(norm) < destChars;
+        if (ok)
+            StrCopy(dest, norm, destChars);
     }
     if (!ok)
         dest[0] = 0;
