@@ -4,6 +4,7 @@
 #include "base/rtl/err.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/str.h"
+#include "base/rtl/utf.h"
 
 #include <atomic>
 #include <cerrno>
@@ -347,7 +348,7 @@ bool DecodeText(const CArray<uint8_t>& bytes, CArray<char16_t>* text) {
     MemCopy(narrow.Ptr(), b + start, n - start);
     narrow[n - start] = 0;
     text->SetCount(n - start + 1);
-    const unsigned chars = StrFromUtf8(text->Ptr(), narrow.Ptr(), text->Count());
+    const unsigned chars = Utf8ToUtf16(text->Ptr(), narrow.Ptr(), text->Count());
     text->Truncate(chars + 1);
     WipeArray(&narrow);
     return true;
@@ -474,10 +475,17 @@ bool ReadAll(int fd, unsigned maxBytes, CArray<uint8_t>* out) {
 }
 
 bool DefaultLoadFile(const char16_t* path, CArray<uint8_t>* bytes, unsigned maxBytes) {
-    const unsigned pathBytes = StrUtf8Bytes(path);
+    // As every path of the program: UTF-8 on disk, and a backslash is a slash.
+    const unsigned pathBytes = StrLen(path) * 3 + 1;
     CArray<char> narrow;
     narrow.SetCount(pathBytes);
-    StrToUtf8(narrow.Ptr(), path, pathBytes);
+    bool complete = false;
+    Utf16ToUtf8(narrow.Ptr(), path, pathBytes, &complete);
+    if (!complete)
+        return false;
+    for (char& ch : narrow)
+        if (ch == '\\')
+            ch = '/';
     // Non-blocking so that a named pipe cannot stall the start; only regular files are read.
     const int fd = open(narrow.Ptr(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
@@ -508,7 +516,7 @@ unsigned DefaultProcessArgs(CArray<char16_t>* args) {
             const unsigned at = args->Count();
             const unsigned room = unsigned(std::strlen(p)) + 1;
             args->SetCount(at + room);
-            const unsigned chars = StrFromUtf8(args->Ptr() + at, p, room);
+            const unsigned chars = Utf8ToUtf16(args->Ptr() + at, p, room);
             args->Truncate(at + chars + 1);
         }
     }

@@ -99,7 +99,8 @@ const CmdArg* CmdGetArg(HCmdParser parser, uint32_t id);
 uintptr_t CmdGetString(HCmdParser parser, uint32_t id);
 
 // Loads the bytes of a response file into `bytes`; false when the file cannot be read or holds
-// more than `maxBytes`. Null restores the default, which reads the path (UTF-8 on disk) with
+// more than `maxBytes`. Null restores the default, which reads the path (UTF-8 on disk, a
+// backslash taken as a slash) with
 // POSIX calls and accepts only regular files.
 using CmdLoadFileProc = bool (*)(const char16_t* path, CArray<uint8_t>* bytes, unsigned maxBytes);
 void CmdSetLoadFileProc(CmdLoadFileProc proc);

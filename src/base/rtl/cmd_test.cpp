@@ -443,20 +443,22 @@ TEST_F(CmdFileTest, ResponseFilesAreParsedInPlaceAndNest) {
 }
 
 TEST_F(CmdFileTest, ResponseFileEncodings) {
-    const u16string text = u"-name \"caf\u00E9 \u4E2D\" -port=9";
-    const std::string utf8 = "-name \"caf\xC3\xA9 \xE4\xB8\xAD\" -port=9";
+    const u16string text = u"-name \"caf\u00E9 \u4E2D\U0001F3B2\" -port=9";
+    const std::string utf8 = "-name \"caf\xC3\xA9 \xE4\xB8\xAD\xF0\x9F\x8E\xB2\" -port=9";
     for (const u16string& path :
          {Write("le.rsp", Utf16(text, false)), Write("be.rsp", Utf16(text, true)),
           Write("utf8.rsp", utf8), Write("bom8.rsp", "\xEF\xBB\xBF" + utf8)}) {
         Parser p(SWITCHES, std::size(SWITCHES));
         const u16string arg = u"@" + path;
         EXPECT_TRUE(p.ParseArgs({arg.c_str()})) << Narrow(path.c_str());
-        EXPECT_EQ(p.Str(ID_NAME), u"caf\u00E9 \u4E2D") << Narrow(path.c_str());
+        EXPECT_EQ(p.Str(ID_NAME), u"caf\u00E9 \u4E2D\U0001F3B2") << Narrow(path.c_str());
         EXPECT_EQ(p.Word(ID_PORT), 9u);
     }
-    // The same grammar from a command-line text.
+    // The same grammar from a command-line text; a backslash in the path is a slash.
     Parser p(SWITCHES, std::size(SWITCHES));
-    const u16string line = u"-sound @" + Write("plain.rsp", "-port=4");
+    u16string path = Write("plain.rsp", "-port=4");
+    path[path.rfind(u'/')] = u'\\';
+    const u16string line = u"-sound @" + path;
     EXPECT_TRUE(p.Parse(line.c_str()));
     EXPECT_EQ(p.Word(ID_PORT), 4u);
     EXPECT_EQ(p.Word(ID_SOUND), 1u);

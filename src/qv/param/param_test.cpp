@@ -2,6 +2,7 @@
 
 #include "base/rtl/array.h"
 #include "base/rtl/cmd.h"
+#include "base/rtl/log.h"
 
 #include <gtest/gtest.h>
 
@@ -237,4 +238,20 @@ TEST_F(ParamTest, RelaunchArgumentsLeaveThePasswordOut) {
     Parse(expected);
     EXPECT_EQ(Snapshot(), before);
     EXPECT_EQ(ParamGetString(PARAM_STRING_PASSWORD)[0], 0);
+}
+
+// Nothing of the command line is logged, so neither the log nor a crash report listing it can
+// hold the password, whatever else is wrong on the command line.
+TEST_F(ParamTest, ThePasswordNeverReachesTheLog) {
+    LogReader* reader = LogOpen(0);
+    Parse({u"-password", u"hunter2", u"-nosuch=hunter2", u"-port=hunter2", u"@/nonexistent",
+           u"hunter2"});
+    EXPECT_EQ(u16string(ParamGetString(PARAM_STRING_PASSWORD)), u"hunter2");
+    LogMsg(LOG_INFO, "after the parse");
+    uint32_t severity;
+    std::vector<u16string> texts;
+    while (const char16_t* text = LogReadNext(reader, &severity))
+        texts.emplace_back(text);
+    LogClose(reader);
+    EXPECT_EQ(texts, std::vector<u16string>{u"after the parse"});
 }
