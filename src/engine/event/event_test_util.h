@@ -86,7 +86,7 @@ class EventTest : public ::testing::Test {
         if (EventContextCountForTest()) {
             EventRequestQuit();
             for (int i = 0; i < 100 && EventContextCountForTest(); ++i)
-                EventScheduleContexts(EventFakeOs::ms, 1);
+                EventScheduleContexts(EventFakeOs::ms, 1 + i % 2); // either worker may hold it
         }
         EXPECT_EQ(EventContextCountForTest(), 0u);
         EXPECT_EQ(PropContextGet(), nullptr);
