@@ -19,8 +19,8 @@ namespace {
 constexpr uint32_t V = EVENT_SIZE_VAR;
 // Payload sizes by id, as the event log checks them.
 constexpr uint32_t s_sizeof[] = {
-    4,  4,  4, 12, V,  4,  0,  16, 0,  0,  4,  4,  28, 8, 8, V, 0,  V, 12, 12, V,
-    0,  12, V, 4,  12, 12, 0,  24, 24, 0,  24, 24, 24, 8, V, 0, 8,  0, 8,  4,  8,
+    4, 4,  4, 12, V,  4,  0, 16, 0,  0, 4,  4,  28, 8, 8, V, 0, V, 12, 12, V,
+    0, 12, V, 4,  12, 12, 0, 24, 24, 0, 24, 24, 24, 8, V, 0, 8, 0, 8,  4,  8,
 };
 static_assert(std::size(s_sizeof) == EVENT_IDS);
 
@@ -134,7 +134,8 @@ uint32_t NextDue(EventContext* context) {
 
 // Processes an event that the step makes itself.
 void ProcessMade(EventContext* context, uint32_t id, uint32_t bytes, const void* data) {
-    const uint32_t mode = (context->kind & EVENT_CONTEXT_PLAYBACK) ? 0u : uint32_t(EVENT_MODE_SOURCE);
+    const uint32_t mode =
+        (context->kind & EVENT_CONTEXT_PLAYBACK) ? 0u : uint32_t(EVENT_MODE_SOURCE);
     EventProcess(context, mode, id, bytes, data);
 }
 
@@ -205,8 +206,8 @@ void ContextCreate(uint32_t flags, EventHandler createHandler, uint32_t bytes, c
                    const char16_t* recordFilename) {
     const bool playback = (flags & EVENT_CONTEXT_PLAYBACK) != 0;
     PropContext* const saved = PropContextGet();
-    PropContext* property =
-        PropContextCreate((flags & EVENT_CONTEXT_INTERACTIVE) ? uint32_t(PROP_CONTEXT_INTERACTIVE) : 0u);
+    PropContext* property = PropContextCreate(
+        (flags & EVENT_CONTEXT_INTERACTIVE) ? uint32_t(PROP_CONTEXT_INTERACTIVE) : 0u);
     ASSERTMSG(property, "property");
     PropContextSet(property);
     auto* context = reinterpret_cast<EventContext*>(PropContextGetSlot(PROP_SLOT_EVENT));
@@ -262,10 +263,11 @@ void EventContextCreateFlags(uint32_t flags, EventHandler createHandler, uint32_
 }
 
 EventContext::EventContext()
-    : flags(0), kind(0), property(nullptr), timers(64, LINK_OFFSET(EventTimer, link)),
-      renderResult{0, 0}, maxWait(EVENT_MAX_WAIT), stepTime(0), beginTime(0), eventTime(0),
-      createTime(0), lastTick(0), mapId(0), playbackSource(nullptr), signalled(64), awaitedId(0),
-      boundThread(0), wakePending(false), wakeTime(0), recordLimit(0), recordFile{} {
+    : flags(0), kind(0), property(nullptr),
+      timers(64, LINK_OFFSET(EventTimer, link)), renderResult{0, 0}, maxWait(EVENT_MAX_WAIT),
+      stepTime(0), beginTime(0), eventTime(0), createTime(0), lastTick(0), mapId(0),
+      playbackSource(nullptr), signalled(64), awaitedId(0), boundThread(0), wakePending(false),
+      wakeTime(0), recordLimit(0), recordFile{} {
     for (CList<EventHandlerNode>& list : handlers)
         list.SetLinkOffset(LINK_OFFSET(EventHandlerNode, link));
 }
@@ -486,10 +488,10 @@ bool EventContextStep(EventContext* context, uint32_t now) {
         if (!(context->flags & EVENT_CONTEXT_CLOSED)) {
             ProcessMade(context, EVENT_RENDER, sizeof(elapsed), &elapsed);
             if (s_hooks.record)
-                s_hooks.record(context,
-                               (context->kind & EVENT_CONTEXT_PLAYBACK) ? 0u : uint32_t(EVENT_MODE_SOURCE),
-                               EVENT_RENDER_RESULT, sizeof(context->renderResult),
-                               context->renderResult);
+                s_hooks.record(
+                    context,
+                    (context->kind & EVENT_CONTEXT_PLAYBACK) ? 0u : uint32_t(EVENT_MODE_SOURCE),
+                    EVENT_RENDER_RESULT, sizeof(context->renderResult), context->renderResult);
         }
     }
 
@@ -616,4 +618,8 @@ void EventResetForTest() {
 uint32_t EventContextCountForTest() {
     std::lock_guard<std::mutex> guard(s_sched.lock);
     return s_sched.contextCount;
+}
+
+bool EventQuitRequested() {
+    return s_sched.quit.load();
 }

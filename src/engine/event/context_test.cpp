@@ -13,7 +13,7 @@ struct Seen {
     uint32_t mode;
     std::vector<uint8_t> data;
 };
-std::vector<Seen> s_seen;    // through the record hook: every processed event
+std::vector<Seen> s_seen;      // through the record hook: every processed event
 std::vector<uint64_t> s_ticks; // lastTick at each UPDATE
 int s_shutdowns;
 std::vector<std::u16string> s_written;
@@ -32,8 +32,10 @@ void* OpenHook(EventContext* context, const char16_t*) {
     s_opened = context;
     return nullptr;
 }
+bool s_quitInPump;
 void QuitInPump(EventContext*) {
     EventRequestQuit();
+    s_quitInPump = EventQuitRequested();
 }
 
 std::vector<uint32_t> Ids() {
@@ -105,8 +107,8 @@ TEST_F(EventContextTest, CreateThenUpdateQueueRenderEachStep) {
     EXPECT_LE(fileTime, TimeGetFileTime());
     s_seen.clear();
     EXPECT_EQ(Run(16), 0u);
-    EXPECT_EQ(Ids(), std::vector<uint32_t>({EVENT_UPDATE, EVENT_APP_MSG, EVENT_RENDER,
-                                            EVENT_RENDER_RESULT}));
+    EXPECT_EQ(Ids(), std::vector<uint32_t>(
+                         {EVENT_UPDATE, EVENT_APP_MSG, EVENT_RENDER, EVENT_RENDER_RESULT}));
     uint32_t elapsed;
     std::memcpy(&elapsed, s_seen[0].data.data(), 4);
     EXPECT_EQ(elapsed, 16u);
@@ -114,6 +116,11 @@ TEST_F(EventContextTest, CreateThenUpdateQueueRenderEachStep) {
     EXPECT_EQ(s_seen[1].data, std::vector<uint8_t>(msg, msg + sizeof(msg)));
     for (const Seen& s : s_seen)
         EXPECT_EQ(s.mode, uint32_t(EVENT_MODE_SOURCE));
+}
+
+EventContext* s_target;
+void GrabOnCreate(const EventHdr*, const void*) {
+    s_target = EventContextGetActive();
 }
 
 struct ElapsedCase {
@@ -124,10 +131,13 @@ class EventElapsedTest : public EventContextTest,
                          public ::testing::WithParamInterface<ElapsedCase> {};
 
 TEST_P(EventElapsedTest, ElapsedIsForcedIntoRange) {
-    EventContextCreate(Nothing, 0, nullptr, nullptr);
+    EventContextCreate(GrabOnCreate, 0, nullptr, nullptr);
     Run();
     s_seen.clear();
-    Run(uint32_t(GetParam().advance));
+    // Stepped directly: the scheduler never runs a context before its due time, but two
+    // workers' clocks may disagree.
+    EXPECT_TRUE(EventContextStep(s_target, s_target->stepTime + uint32_t(GetParam().advance)));
+    PropContextSet(nullptr);
     ASSERT_FALSE(s_seen.empty());
     ASSERT_EQ(s_seen[0].id, uint32_t(EVENT_UPDATE));
     uint32_t elapsed;
@@ -137,8 +147,8 @@ TEST_P(EventElapsedTest, ElapsedIsForcedIntoRange) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, EventElapsedTest,
                          ::testing::Values(ElapsedCase{0, 0}, ElapsedCase{50, 50},
-                                           ElapsedCase{600000, 600000},
-                                           ElapsedCase{700000, 600000}, ElapsedCase{-10, 0}));
+                                           ElapsedCase{600000, 600000}, ElapsedCase{700000, 600000},
+                                           ElapsedCase{-10, 0}));
 
 TEST_F(EventContextTest, QuitClosesEveryContextAndReleasesTheMainThreadOnce) {
     EventSetShutdownCallback(Shutdown);
@@ -201,10 +211,6 @@ TEST_F(EventContextTest, PostAfterCloseFailsAndTheCloseIsDelivered) {
     EXPECT_EQ(Ids(), std::vector<uint32_t>({EVENT_UPDATE, EVENT_CLOSE}));
 }
 
-EventContext* s_target;
-void GrabOnCreate(const EventHdr*, const void*) {
-    s_target = EventContextGetActive();
-}
 std::vector<std::string> s_messages;
 void OnAppMsg(const EventHdr*, const void* data) {
     EventAppMsgPayload msg;
@@ -366,6 +372,7 @@ TEST_F(EventContextTest, PlaybackContextWithoutALogClosesAndIgnoresLivePosts) {
     hooks.playbackOpen = OpenHook;
     hooks.pumpInput = QuitInPump;
     EventSetHooks(&hooks);
+    s_quitInPump = true;
     EventContextCreatePlayback(Nothing, u"events.rtve");
     ASSERT_NE(s_opened, nullptr);
     EXPECT_TRUE(EventContextPost(s_opened, 0, 1, "x", 1)); // accepted, not queued
@@ -375,12 +382,11 @@ TEST_F(EventContextTest, PlaybackContextWithoutALogClosesAndIgnoresLivePosts) {
     Run(); // the quit asked from inside is ignored; the log has run out
     EXPECT_EQ(EventContextCountForTest(), 0u);
     ASSERT_EQ(Ids(), std::vector<uint32_t>({EVENT_CLOSE}));
-    EXPECT_EQ(s_seen[0].mode, 0u); // not a source event
+    EXPECT_EQ(s_seen[0].mode, 0u);  // not a source event
     EXPECT_TRUE(s_written.empty()); // a playback context never records into its log
-    // The quit flag stayed clear: a new context is scheduled.
-    EventSetHooks(nullptr);
-    EventContextCreate(Nothing, 0, nullptr, nullptr);
-    EXPECT_EQ(EventContextCountForTest(), 1u);
+    EXPECT_FALSE(s_quitInPump);
+    // Its end, as the interactive context's, sets the quit flag.
+    EXPECT_TRUE(EventQuitRequested());
 }
 
 void NoteCrash(const EventHdr*, const void*) {
@@ -412,11 +418,17 @@ TEST_F(EventContextTest, RecordFileNameIsCutTo259Units) {
 }
 
 TEST_F(EventContextTest, PayloadSizeTable) {
-    const std::pair<uint32_t, uint32_t> known[] = {
-        {EVENT_UPDATE, 4},        {EVENT_CHAR, 12},        {EVENT_CONTEXT_CREATE, EVENT_SIZE_VAR},
-        {EVENT_CLOSE, 0},         {EVENT_REPLAY_MISMATCH, 16}, {12, 28},
-        {EVENT_MOUSE_MOVE, 24},   {EVENT_APP_MSG, EVENT_SIZE_VAR}, {EVENT_TIMER, 8},
-        {EVENT_REQUEST_DONE, 4},  {EVENT_RENDER_RESULT, 8}};
+    const std::pair<uint32_t, uint32_t> known[] = {{EVENT_UPDATE, 4},
+                                                   {EVENT_CHAR, 12},
+                                                   {EVENT_CONTEXT_CREATE, EVENT_SIZE_VAR},
+                                                   {EVENT_CLOSE, 0},
+                                                   {EVENT_REPLAY_MISMATCH, 16},
+                                                   {12, 28},
+                                                   {EVENT_MOUSE_MOVE, 24},
+                                                   {EVENT_APP_MSG, EVENT_SIZE_VAR},
+                                                   {EVENT_TIMER, 8},
+                                                   {EVENT_REQUEST_DONE, 4},
+                                                   {EVENT_RENDER_RESULT, 8}};
     for (const auto& [id, size] : known)
         EXPECT_EQ(EventPayloadSize(id), size) << id;
 }

@@ -242,3 +242,4 @@ void EventSetHooks(const EventHooks* hooks);
 // Tests: forget the quit flag, the tick rate and the shutdown callback (no context may live).
 void EventResetForTest();
 uint32_t EventContextCountForTest();
+bool EventQuitRequested();

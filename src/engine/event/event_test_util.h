@@ -21,7 +21,7 @@ struct EventFakeOs {
     static inline std::vector<uint32_t> sleeps;
     // The counter in microseconds (frequency 1,000,000); each read advances it by `perRead`,
     // each sleep by `perSleep0` (yield) or `perSleep1` plus the next jitter value.
-    static inline uint64_t counter = 5000000;
+    static inline uint64_t counter = 100000000; // matches `ms` at first
     static inline uint64_t perRead = 1;
     static inline uint64_t perSleep0 = 100;
     static inline uint64_t perSleep1 = 1000;
@@ -50,7 +50,7 @@ struct EventFakeOs {
     static void Reset() {
         idleAdds = idleRemoves = signals = 0;
         sleeps.clear();
-        counter = 5000000;
+        counter = 100000000;
         perRead = 1;
         perSleep0 = 100;
         perSleep1 = 1000;
@@ -84,9 +84,16 @@ class EventTest : public ::testing::Test {
     void TearDown() override {
         // Ends whatever a test left running.
         if (EventContextCountForTest()) {
+            EventSetTickRate(0);
             EventRequestQuit();
-            for (int i = 0; i < 100 && EventContextCountForTest(); ++i)
-                EventScheduleContexts(EventFakeOs::ms, 1 + i % 2); // either worker may hold it
+            for (int i = 0; i < 100 && EventContextCountForTest(); ++i) {
+                // Either worker may hold it, and the clock must reach its due time.
+                const uint32_t fromCounter = uint32_t(EventFakeOs::counter / 1000);
+                if (int32_t(fromCounter - EventFakeOs::ms) > 0)
+                    EventFakeOs::ms = fromCounter;
+                EventFakeOs::ms += 1000;
+                EventScheduleContexts(EventFakeOs::ms, 1 + i % 2);
+            }
         }
         EXPECT_EQ(EventContextCountForTest(), 0u);
         EXPECT_EQ(PropContextGet(), nullptr);

@@ -30,8 +30,8 @@ void EventRegisterHandler(uint32_t id, EventHandler handler, int32_t priority) {
     node->handler = handler;
     node->priority = priority;
     EventHandlerNode* before = list->Head();
-    while (before && (before->marker != EventHandlerNode::MARKER_HANDLER ||
-                      before->priority >= priority))
+    while (before &&
+           (before->marker != EventHandlerNode::MARKER_HANDLER || before->priority >= priority))
         before = list->Next(before);
     list->Link(node, LIST_LINK_BEFORE, before);
 }
@@ -84,8 +84,8 @@ void EventDrainQueue(EventContext* context) {
     reader.BeginRead(&context->queue);
     EventQueueRecord record;
     while (reader.Next(&record))
-        EventProcess(context, record.source ? uint32_t(EVENT_MODE_SOURCE) : 0u, record.id, record.bytes,
-                     record.data);
+        EventProcess(context, record.source ? uint32_t(EVENT_MODE_SOURCE) : 0u, record.id,
+                     record.bytes, record.data);
     reader.EndRead();
 }
 

@@ -50,9 +50,8 @@ template <int N> void TraceHandler(const EventHdr* hdr, const void*) {
 }
 
 EventHandler HandlerOf(int index) {
-    static const EventHandler handlers[HANDLERS] = {TraceHandler<0>, TraceHandler<1>,
-                                                    TraceHandler<2>, TraceHandler<3>,
-                                                    TraceHandler<4>};
+    static const EventHandler handlers[HANDLERS] = {
+        TraceHandler<0>, TraceHandler<1>, TraceHandler<2>, TraceHandler<3>, TraceHandler<4>};
     return handlers[index];
 }
 
@@ -75,12 +74,14 @@ const DispatchCase s_dispatchCases[] = {
     {"SameHandlerTwice", {{0, 0}, {0, 0}}, {}, "AA", "AA"},
     {"StopKeepsLaterHandlersOut", {{0, 0}, {1, 0}}, {{0, {ACT_STOP, 0, 0}}}, "A", "AB"},
     {"UnregisterSelf", {{0, 0}, {1, 0}, {2, 0}}, {{0, {ACT_UNREG_SELF, 0, 0}}}, "ABC", "BC"},
-    {"UnregisterSelfInTheMiddle", {{0, 0}, {1, 0}, {2, 0}}, {{1, {ACT_UNREG_SELF, 0, 0}}},
-     "ABC", "AC"},
+    {"UnregisterSelfInTheMiddle",
+     {{0, 0}, {1, 0}, {2, 0}},
+     {{1, {ACT_UNREG_SELF, 0, 0}}},
+     "ABC",
+     "AC"},
     {"UnregisterOneAhead", {{0, 0}, {1, 0}, {2, 0}}, {{0, {ACT_UNREG, 1, 0}}}, "AC", "AC"},
     {"UnregisterOneBehind", {{0, 0}, {1, 0}}, {{1, {ACT_UNREG, 0, 0}}}, "AB", "B"},
-    {"UnregisterFirstOfTwinsOnly", {{0, 0}, {1, 0}, {0, 0}}, {{1, {ACT_UNREG, 0, 0}}}, "ABA",
-     "BA"},
+    {"UnregisterFirstOfTwinsOnly", {{0, 0}, {1, 0}, {0, 0}}, {{1, {ACT_UNREG, 0, 0}}}, "ABA", "BA"},
     {"UnregisterAbsentDoesNothing", {{0, 0}}, {{0, {ACT_UNREG, 3, 0}}}, "A", "A"},
     // Behind the cursor: reached in the same dispatch.
     {"RegisterBehindCursor", {{0, 0}, {1, 0}}, {{0, {ACT_REG, 3, 0}}}, "ABD", "ABD"},
@@ -88,8 +89,11 @@ const DispatchCase s_dispatchCases[] = {
     {"RegisterAheadOfCursor", {{0, 0}, {1, 0}}, {{1, {ACT_REG, 3, 5}}}, "AB", "DAB"},
     {"RegisterBetweenPriorities", {{0, 2}, {1, 0}}, {{0, {ACT_REG, 3, 1}}}, "ADB", "ADB"},
     // The nested dispatch stops at the outer cursor: it reaches only what the outer one has.
-    {"NestedDispatchStopsAtOuterCursor", {{0, 0}, {1, 0}, {2, 0}}, {{1, {ACT_NESTED, 0, 0}}},
-     "AB(AB)C", "ABC"},
+    {"NestedDispatchStopsAtOuterCursor",
+     {{0, 0}, {1, 0}, {2, 0}},
+     {{1, {ACT_NESTED, 0, 0}}},
+     "AB(AB)C",
+     "ABC"},
 };
 
 class EventDispatchTest : public EventTest, public ::testing::WithParamInterface<DispatchCase> {

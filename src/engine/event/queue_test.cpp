@@ -27,8 +27,8 @@ std::vector<Read> ReadAll(CEventQueue* queue) {
         EXPECT_EQ(reinterpret_cast<uintptr_t>(record.data) & 3, 0u);
         EXPECT_EQ(record.data == nullptr, record.bytes == 0);
         const auto* bytes = static_cast<const uint8_t*>(record.data);
-        out.push_back({record.id, record.source,
-                       std::vector<uint8_t>(bytes, bytes + record.bytes)});
+        out.push_back(
+            {record.id, record.source, std::vector<uint8_t>(bytes, bytes + record.bytes)});
     }
     reader.EndRead();
     return out;
@@ -76,12 +76,12 @@ INSTANTIATE_TEST_SUITE_P(
     Sizes, EventQueueSizeTest,
     ::testing::Values(SizeCase{0, 0, true, 8192, 4}, SizeCase{1, 0, true, 8192, 8},
                       SizeCase{3, 2, true, 8192, 12}, SizeCase{4, 0, true, 8192, 8},
-                      SizeCase{8188, 0, true, 8192, 8192},  // fills a chunk exactly
-                      SizeCase{8189, 0, true, 9216, 8196},  // rounded up to 1 KB
+                      SizeCase{8188, 0, true, 8192, 8192}, // fills a chunk exactly
+                      SizeCase{8189, 0, true, 9216, 8196}, // rounded up to 1 KB
                       SizeCase{20000, 0, true, 20480, 20004},
                       SizeCase{65535, 0, true, 66560, 65540}, // the largest record
                       SizeCase{60000, 5535, true, 66560, 65540},
-                      SizeCase{65536, 0, false, 0, 0},  // would wrap the 16-bit size
+                      SizeCase{65536, 0, false, 0, 0}, // would wrap the 16-bit size
                       SizeCase{60000, 5536, false, 0, 0}));
 
 TEST_F(EventTest, QueueKeepsOrderAcrossChunksAndReusesThem) {
@@ -183,8 +183,8 @@ TEST_F(EventTest, AppMessageRecordHasKnownBytes) {
     reader.BeginRead(&queue);
     EventQueueRecord record;
     ASSERT_TRUE(reader.Next(&record));
-    const uint8_t expected[] = {0x23, 0x80, 17, 0,   0x34, 0x12, 0, 0, 1,   0,   0,
-                                0,    5,    0,  0,   0,    'a',  'b', 'c', 'd', 'e'};
+    const uint8_t expected[] = {0x23, 0x80, 17, 0, 0x34, 0x12, 0,   0,   1,   0,  0,
+                                0,    5,    0,  0, 0,    'a',  'b', 'c', 'd', 'e'};
     const uint8_t* raw = static_cast<const uint8_t*>(record.data) - 4;
     EXPECT_EQ(std::vector<uint8_t>(raw, raw + sizeof(expected)),
               std::vector<uint8_t>(expected, expected + sizeof(expected)));
