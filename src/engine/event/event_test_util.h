@@ -3,7 +3,7 @@
 // scheduler runs on the test thread, step by step, without waiting.
 #pragma once
 
-#include "base/os/oslog.h"
+#include "base/rtl/log.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/time.h"
 #include "engine/event/event_local.h"
@@ -65,10 +65,15 @@ inline constexpr EventOsProcs s_eventFakeOsProcs = {
     EventFakeOs::Sleep,   EventFakeOs::Counter,    1000000,
 };
 
-// Captures the OS layer's log lines.
+// Captures logged lines (ASCII only).
 struct EventLogCapture {
     static inline std::vector<std::string> lines;
-    static void Proc(uint32_t, const char* text) { lines.push_back(text); }
+    static void Proc(uint32_t, const char16_t* text) {
+        std::string line;
+        for (; *text; ++text)
+            line += char(*text);
+        lines.push_back(line);
+    }
 };
 
 class EventTest : public ::testing::Test {
@@ -79,7 +84,7 @@ class EventTest : public ::testing::Test {
         EventSetOsProcs(&s_eventFakeOsProcs);
         EventSetHooks(nullptr);
         TimeSetOsClockProcs(EventFakeOs::Ms, nullptr);
-        OsSetLogProc(EventLogCapture::Proc);
+        LogAddHandler(EventLogCapture::Proc);
     }
     void TearDown() override {
         // Ends whatever a test left running.
@@ -101,7 +106,7 @@ class EventTest : public ::testing::Test {
         EventSetHooks(nullptr);
         EventSetOsProcs(nullptr);
         TimeSetOsClockProcs(nullptr, nullptr);
-        OsSetLogProc(nullptr);
+        LogRemoveHandler(EventLogCapture::Proc);
     }
 
     // Advances the fake clock and runs one scheduler call as worker `token`.

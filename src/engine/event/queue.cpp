@@ -1,5 +1,5 @@
-#include "base/os/oslog.h"
 #include "base/rtl/err.h"
+#include "base/rtl/log.h"
 #include "base/rtl/mem.h"
 #include "engine/event/event_local.h"
 
@@ -72,8 +72,8 @@ bool CEventQueue::Post(uint32_t id, uint32_t bytes, const void* data, uint32_t b
     // The size field is 16 bits; a larger payload would wrap it and misframe every later record.
     const uint64_t payload = uint64_t(bytes) + bytes2;
     if (payload > EVENT_MAX_PAYLOAD) {
-        OsLog(OSLOG_ERROR, "Event %u refused: payload of %llu bytes exceeds %u", id,
-              static_cast<unsigned long long>(payload), EVENT_MAX_PAYLOAD);
+        LogMsg(LOG_ERROR, "Event %u refused: payload of %I64u bytes exceeds %u", id, payload,
+               EVENT_MAX_PAYLOAD);
         return false;
     }
     EventQueueHdr hdr;
@@ -114,8 +114,8 @@ bool CEventQueue::PostPieces(uint32_t postInPlayback, uint32_t code, unsigned co
         sum += sizes[i];
     }
     if (sum > EVENT_MAX_APP_MSG_DATA) {
-        OsLog(OSLOG_ERROR, "Event %u refused: message %#x of %llu bytes exceeds %u", EVENT_APP_MSG,
-              code, static_cast<unsigned long long>(sum), EVENT_MAX_APP_MSG_DATA);
+        LogMsg(LOG_ERROR, "Event %u refused: message %#x of %I64u bytes exceeds %u",
+               uint32_t(EVENT_APP_MSG), code, sum, EVENT_MAX_APP_MSG_DATA);
         return false;
     }
     const EventAppMsgPayload msg = {code, postInPlayback, uint32_t(sum)};
