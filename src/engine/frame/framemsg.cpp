@@ -8,7 +8,7 @@ namespace {
 struct FrameMsgListeners {
     uint32_t msgId; // first word: the hash table's key
     CHashLink hashLink;
-    CList<FrameListener> list{LINK_OFFSET(FrameListener, idLink)};
+    CList<FrameListener> list{LINK_OFFSET(FrameListener, idLink)}; // with broadcast markers
 };
 
 struct FrameMsgState {
@@ -316,12 +316,19 @@ void IFrameBroadcast(uint32_t msgId, void* param1, void* param2) {
     FrameMsgListeners* record = s_msg.m_listeners.Find(msgId);
     if (!record || !record->list.Head())
         return;
-    // Each node goes back to the record's list just before its call, so nodes registered
-    // meanwhile wait behind it and nodes freed meanwhile simply leave the private list.
-    CList<FrameListener> pending(LINK_OFFSET(FrameListener, idLink));
-    pending.MoveRange(&record->list, nullptr, nullptr, LIST_LINK_BEFORE, nullptr);
-    while (FrameListener* node = pending.Head()) {
-        record->list.LinkTail(node);
+    // Two markers (nodes without a frame) bound the walk: a cursor that steps past each node
+    // before its call, and an end marker behind the last node registered before the
+    // broadcast. Nodes registered meanwhile go behind the end marker, so this broadcast does
+    // not call them and the list stays in registration order; nodes freed meanwhile simply
+    // leave the list.
+    FrameListener cursor{nullptr, msgId, {}, {}};
+    FrameListener end{nullptr, msgId, {}, {}};
+    record->list.LinkHead(&cursor);
+    record->list.LinkTail(&end);
+    for (FrameListener* node; (node = record->list.Next(&cursor)) != &end;) {
+        record->list.Link(&cursor, LIST_LINK_AFTER, node);
+        if (!node->msg)
+            continue; // another broadcast's marker
         ASSERTMSG(node->msgId == record->msgId, "node->id == GetValue()");
         SendToTop(FrameOfMsg(node->msg), msgId, param1, param2);
     }
