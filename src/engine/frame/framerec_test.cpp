@@ -333,3 +333,23 @@ TEST_F(FrameRecDeathTest, BadIdsAreFatal) {
         FrameCreate(0, FRAME_STYLE_POPUP | FRAME_STYLE_OVERLAY, 0, ProcP, nullptr, nullptr),
         "A frame cannot be both a popup and an overlay.");
 }
+
+TEST_F(FrameRecTest, InitRegistersHandlersAndTakesTheDisplaySize) {
+    FrameShutdown();
+    EventGrRelease();
+    static std::vector<uint32_t> s_events;
+    s_events.clear();
+    FrameSeamsGet().registerHandler = [](uint32_t id) { s_events.push_back(id); };
+    FrameSeamsGet().getDisplaySize = [](Coord2u* pixels) {
+        *pixels = Coord2u{640, 480};
+        return true;
+    };
+    FrameInit(m_device);
+    EXPECT_EQ(s_events, (std::vector<uint32_t>{1,  2,  3,  5,  15, 16, 17, 18, 19, 20, 21, 22,
+                                               23, 25, 26, 28, 29, 30, 31, 32, 33, 35, 37}));
+    EXPECT_FLOAT_EQ(FrameGetScreenSize().x, 792);
+    EXPECT_FLOAT_EQ(FrameGetScreenSize().y, 594);
+    EXPECT_TRUE(FrameIsWindowSizeValid());
+    EXPECT_EQ(FrameGetLiveCount(), 1u);
+    EXPECT_TRUE(FrameGetState(1) & FRAME_STATE_CREATED);
+}
