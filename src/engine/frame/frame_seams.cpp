@@ -1,0 +1,117 @@
+#include "engine/frame/frame_seams.h"
+
+namespace {
+
+FrameGrLog s_grLog{0, nullptr, true, 0, 0, 0, 0, 0, 0};
+
+void NoFrame(Frame*) {}
+void NoState(Frame*, uint32_t, uint32_t) {}
+void NoHandler(uint32_t) {}
+bool NoDisplaySize(Coord2u*) {
+    return false;
+}
+bool NoPlayback() {
+    return false;
+}
+void NoCapture() {}
+void NoShutdownCallback(void (*)()) {}
+
+bool LogValidate(HANDLE device) {
+    ++s_grLog.validateCalls;
+    s_grLog.lastValidated = device;
+    return s_grLog.validateResult;
+}
+void LogPerspective(float fov, float zFar, float aspect, uint32_t type) {
+    ++s_grLog.perspectiveCalls;
+    s_grLog.lastFov = fov;
+    s_grLog.lastZFar = zFar;
+    s_grLog.lastAspect = aspect;
+    s_grLog.lastType = type;
+}
+float SameFov(float fov, float) {
+    return fov;
+}
+void LogRenderListDirty() {
+    ++s_grLog.renderListDirty;
+}
+
+void NoContentLayout(Frame*, unsigned) {}
+bool NoFormSize(Frame*, Coord2f, Coord2f*) {
+    return false;
+}
+bool NoFormPlace(Frame*, Coord2f, Coord2f, Coord2f, Coord2f*) {
+    return false;
+}
+bool NoFormDefSize(Frame*, Coord2f*) {
+    return false;
+}
+bool NoFormMinSize(Frame*, Coord2u*) {
+    return false;
+}
+void NoAnchoredLayout(Frame*, Coord2f) {}
+bool NoAnchoredExtent(Frame*, Coord2f*) {
+    return false;
+}
+float UnitFontScale() {
+    return 1.0f;
+}
+
+FrameSeams Defaults() {
+    FrameSeams seams{};
+    for (FramePartHooks& part : seams.parts)
+        part = {NoFrame, NoState, NoFrame};
+    seams.registerHandler = NoHandler;
+    seams.getDisplaySize = NoDisplaySize;
+    seams.isPlayback = NoPlayback;
+    seams.preparePlaybackCapture = NoCapture;
+    seams.setShutdownCallback = NoShutdownCallback;
+    seams.grDeviceValidate = LogValidate;
+    seams.grSetPerspective = LogPerspective;
+    seams.grCalcPerspective = SameFov;
+    seams.markRenderListDirty = LogRenderListDirty;
+    seams.contentOnLayout = NoContentLayout;
+    seams.formSize = NoFormSize;
+    seams.formPlace = NoFormPlace;
+    seams.formDefSize = NoFormDefSize;
+    seams.formMinSize = NoFormMinSize;
+    seams.layoutAnchoredChildren = NoAnchoredLayout;
+    seams.anchoredExtent = NoAnchoredExtent;
+    seams.fontScale = UnitFontScale;
+    seams.nameHash = FrameNameHashDefault;
+    return seams;
+}
+
+FrameSeams s_seams = Defaults();
+
+} // namespace
+
+FrameSeams& FrameSeamsGet() {
+    return s_seams;
+}
+
+void FrameSeamsReset() {
+    s_seams = Defaults();
+    s_grLog = FrameGrLog{0, nullptr, true, 0, 0, 0, 0, 0, 0};
+}
+
+FrameGrLog& FrameGrLogGet() {
+    return s_grLog;
+}
+
+uint32_t FrameNameHashDefault(const char16_t* name) {
+    static constexpr uint32_t TABLE[16] = {
+        0x92B9A528, 0x25D4FC88, 0xEDCBEFB8, 0x51063A80, 0x91341C61, 0x0261229D,
+        0x726F48ED, 0xCE1C088C, 0x76253EB5, 0x31E3A0DE, 0xA2AAD215, 0xCA7D6D27,
+        0xA5F98970, 0x0541C365, 0x3C14FF04, 0x5056AF4F,
+    };
+    uint32_t h = 0xE2C15C9D, r = 0x325D1EAE, s = 0x2170A28A;
+    for (; *name; ++name) {
+        uint32_t c = *name;
+        if (c >= 'a' && c <= 'z')
+            c -= 32;
+        h = c ^ (h << 3);
+        s += TABLE[h & 15];
+        r ^= s + h;
+    }
+    return r;
+}
