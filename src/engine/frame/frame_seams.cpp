@@ -77,7 +77,6 @@ FrameSeams Defaults() {
     seams.layoutAnchoredChildren = NoAnchoredLayout;
     seams.anchoredExtent = NoAnchoredExtent;
     seams.fontScale = UnitFontScale;
-    seams.nameHash = FrameNameHashDefault;
     return seams;
 }
 
@@ -96,22 +95,4 @@ void FrameSeamsReset() {
 
 FrameGrLog& FrameGrLogGet() {
     return s_grLog;
-}
-
-uint32_t FrameNameHashDefault(const char16_t* name) {
-    static constexpr uint32_t TABLE[16] = {
-        0x92B9A528, 0x25D4FC88, 0xEDCBEFB8, 0x51063A80, 0x91341C61, 0x0261229D,
-        0x726F48ED, 0xCE1C088C, 0x76253EB5, 0x31E3A0DE, 0xA2AAD215, 0xCA7D6D27,
-        0xA5F98970, 0x0541C365, 0x3C14FF04, 0x5056AF4F,
-    };
-    uint32_t h = 0xE2C15C9D, r = 0x325D1EAE, s = 0x2170A28A;
-    for (; *name; ++name) {
-        uint32_t c = *name;
-        if (c >= 'a' && c <= 'z')
-            c -= 32;
-        h = c ^ (h << 3);
-        s += TABLE[h & 15];
-        r ^= s + h;
-    }
-    return r;
 }

@@ -67,17 +67,12 @@ struct FrameSeams {
     // Fonts: the font scale factor of the current UI size.
     float (*fontScale)();
 
-    // Case-insensitive hash of a control name.
-    uint32_t (*nameHash)(const char16_t* name);
 };
 
 // The installed seams; changes take effect at the next call.
 FrameSeams& FrameSeamsGet();
 // Puts every seam back to its neutral default.
 void FrameSeamsReset();
-
-// The default name hash: three registers over the characters, a-z folded to upper case.
-uint32_t FrameNameHashDefault(const char16_t* name);
 
 // What the default renderer seams were asked, for tests and headless runs.
 struct FrameGrLog {

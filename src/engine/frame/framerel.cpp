@@ -2,6 +2,8 @@
 // code) and (parent, name), and the popup and overlay tables with popup activation.
 #include "engine/frame/frame_local.h"
 
+#include "base/rtl/str.h"
+
 #include <new>
 
 namespace {
@@ -173,7 +175,7 @@ void IFrameRelationInit(Frame* frame, Frame* parent, uint32_t code, const char16
     relation.m_keyCode = {parent ? &parent->relation : nullptr, code};
     ASSERTMSG(relation.m_keyCode.m_parent || !s_rel.m_codeTable.Head(),
               "m_keyCode.m_parent || !s_codeTable.Head()");
-    relation.m_nameHash = name ? FrameSeamsGet().nameHash(name) : 0;
+    relation.m_nameHash = name ? StrHashI(name, 0xFFFFFFFF) : 0;
     if (parent) {
         parent->relation.m_childList.LinkTail(&relation);
         DepthInsert(&parent->relation, &relation);

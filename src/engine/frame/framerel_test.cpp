@@ -1,5 +1,7 @@
 #include "engine/frame/frame_test_util.h"
 
+#include "base/rtl/str.h"
+
 using namespace frametest;
 using Ids = std::vector<uint32_t>;
 
@@ -83,7 +85,7 @@ TEST_F(FrameRelTest, LookupsByCodeAndName) {
     EXPECT_EQ(FrameGetChild(q, 9), other);
     EXPECT_EQ(FrameGetChild(p, 10), 0u);
     EXPECT_EQ(FrameGetCode(second), 9u);
-    const uint32_t hash = FrameNameHashDefault(u"button");
+    const uint32_t hash = StrHashI(u"button", 0xFFFFFFFF);
     EXPECT_EQ(IFrameGetId(FrameFindByName(IFrameFromId(p), hash)), first);
     EXPECT_EQ(FrameFindByName(IFrameFromId(q), hash), nullptr);
     FrameDestroy(first);
@@ -99,12 +101,6 @@ TEST_F(FrameRelTest, LookupsByCodeAndName) {
         kids.push_back(FrameCreate(parent, 0, 1, ProcP, nullptr, nullptr));
     for (size_t i = 0; i < parents.size(); ++i)
         EXPECT_EQ(FrameGetChild(parents[i], 1), kids[i]);
-}
-
-TEST_F(FrameRelTest, NameHashMatchesTheStringHash) {
-    EXPECT_EQ(FrameNameHashDefault(u""), 0x325D1EAEu);
-    EXPECT_EQ(FrameNameHashDefault(u"abc"), 0x34EA7428u);
-    EXPECT_EQ(FrameNameHashDefault(u"ABC"), 0x34EA7428u);
 }
 
 TEST_F(FrameRelTest, RelativesAndDescendants) {
