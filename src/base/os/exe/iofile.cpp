@@ -161,13 +161,28 @@ uint32_t IoSetSize(int fd, uint64_t size) {
     return ftruncate(fd, off_t(size)) == 0 ? EXE_ERROR_SUCCESS : ExeMapError(errno);
 }
 
+// A missing file is "not found", a missing folder on the way a bad path.
+bool IoParentExists(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    if (!slash || slash == path)
+        return true;
+    char parent[IO_PATH_BYTES];
+    const size_t length = size_t(slash - path);
+    std::memcpy(parent, path, length);
+    parent[length] = 0;
+    struct stat info {};
+    return stat(parent, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 // Opens and applies the share lock; -1 with *error set on failure.
 int IoOpenSystem(const char* path, int openFlags, int lockOp, uint32_t* error) {
     // Non-blocking, so that a pipe without a writer cannot hold the caller; it is refused
     // below as not a disk file.
     const int fd = open(path, openFlags | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) {
-        *error = ExeMapError(errno);
+        const int openError = errno;
+        *error = openError == ENOENT && !IoParentExists(path) ? EXE_ERROR_BAD_PATH
+                                                              : ExeMapError(openError);
         return -1;
     }
     if (lockOp && flock(fd, lockOp | LOCK_NB) != 0) {
