@@ -3,12 +3,12 @@
 #include "base/os/clock.h"
 #include "base/os/event.h"
 #include "base/os/exe/exe_local.h"
-#include "base/os/oslog.h"
 #include "base/os/thread.h"
 #include "base/os/watchdog.h"
 #include "base/rtl/array.h"
 #include "base/rtl/err.h"
 #include "base/rtl/list.h"
+#include "base/rtl/log.h"
 #include "base/rtl/prop.h"
 
 #include <cerrno>
@@ -463,7 +463,7 @@ uint32_t ExeMapError(int systemError) {
     case EWOULDBLOCK:
         return EXE_ERROR_SHARING;
     default:
-        OsLog(OSLOG_INFO, "Unexpected Win32 error [%#x]", unsigned(systemError));
+        LogMsg(LOG_INFO, "Unexpected Win32 error [%#x]", unsigned(systemError));
         return EXE_ERROR_BAD_PATH;
     }
 }

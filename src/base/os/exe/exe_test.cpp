@@ -3,7 +3,7 @@
 #include "base/os/event.h"
 #include "base/os/exe/exe_local.h"
 #include "base/os/exe/timer.h"
-#include "base/os/oslog.h"
+#include "base/rtl/log.h"
 
 #include <gtest/gtest.h>
 
@@ -122,9 +122,12 @@ uint32_t IdleC(uint32_t, uint32_t) {
 
 std::vector<std::string> s_logged;
 std::mutex s_logLock;
-void CaptureLog(uint32_t, const char* text) {
+void CaptureLog(uint32_t, const char16_t* text) {
     std::lock_guard<std::mutex> guard(s_logLock);
-    s_logged.push_back(text);
+    std::string narrow;
+    for (; *text; ++text)
+        narrow += char(*text);
+    s_logged.push_back(narrow);
 }
 
 } // namespace
@@ -329,9 +332,9 @@ TEST(ExeTest, SystemErrorsMapToTheLayersCodes) {
     for (const auto& c : cases)
         EXPECT_EQ(ExeMapError(c.error), c.code) << c.error;
     s_logged.clear();
-    OsSetLogProc(CaptureLog);
+    ASSERT_TRUE(LogAddHandler(CaptureLog));
     EXPECT_EQ(ExeMapError(EIO), 3u);
-    OsSetLogProc(nullptr);
+    LogRemoveHandler(CaptureLog);
     ASSERT_EQ(s_logged.size(), 1u);
     EXPECT_EQ(s_logged[0], "Unexpected Win32 error [0x5]");
 }

@@ -1,9 +1,11 @@
 #include "base/os/exe/iofile.h"
 
 #include "base/os/exe/exe_local.h"
-#include "base/os/oslog.h"
+#include "base/os/path.h"
 #include "base/rtl/err.h"
+#include "base/rtl/log.h"
 #include "base/rtl/mem.h"
+#include "base/rtl/str.h"
 
 #include <atomic>
 #include <cerrno>
@@ -43,7 +45,6 @@ class CIoFile final : public CExeFile {
 
 namespace {
 
-constexpr size_t IO_PATH_BYTES = 4096;
 constexpr uint64_t IO_FILETIME_UNIX_EPOCH = 116444736000000000ull;
 
 int64_t IoSystemPread(int fd, void* buffer, size_t bytes, int64_t offset) {
@@ -56,53 +57,6 @@ int64_t IoSystemPwrite(int fd, const void* buffer, size_t bytes, int64_t offset)
 
 std::atomic<IoPreadProc> s_pread{IoSystemPread};
 std::atomic<IoPwriteProc> s_pwrite{IoSystemPwrite};
-
-// TO BE REPLACED by the path module's conversion once it lands: UTF-16 to UTF-8 with
-// backslashes turned into slashes. False when the result does not fit.
-bool IoPathToSystem(const char16_t* path, char* out, size_t capacity) {
-    size_t used = 0;
-    for (; *path; ++path) {
-        const uint32_t c = *path == u'\\' ? u'/' : *path;
-        char bytes[3];
-        size_t n;
-        if (c < 0x80) {
-            bytes[0] = char(c);
-            n = 1;
-        } else if (c < 0x800) {
-            bytes[0] = char(0xC0 | (c >> 6));
-            bytes[1] = char(0x80 | (c & 0x3F));
-            n = 2;
-        } else {
-            bytes[0] = char(0xE0 | (c >> 12));
-            bytes[1] = char(0x80 | ((c >> 6) & 0x3F));
-            bytes[2] = char(0x80 | (c & 0x3F));
-            n = 3;
-        }
-        if (used + n >= capacity)
-            return false;
-        std::memcpy(out + used, bytes, n);
-        used += n;
-    }
-    out[used] = 0;
-    return used != 0;
-}
-
-// TO BE REPLACED by the path module's full-path test once it lands: a full path is absolute
-// and names no "." or ".." folder, so making it full would not change it.
-bool IoPathIsFull(const char* path) {
-    if (path[0] != '/')
-        return false;
-    for (const char* part = path + 1; *part;) {
-        const char* end = std::strchr(part, '/');
-        const size_t length = end ? size_t(end - part) : std::strlen(part);
-        if ((length == 1 && part[0] == '.') || (length == 2 && part[0] == '.' && part[1] == '.'))
-            return false;
-        if (!end)
-            break;
-        part = end + 1;
-    }
-    return true;
-}
 
 uint64_t IoFileTime(const timespec& time) {
     return uint64_t(time.tv_sec) * 10000000u + uint64_t(time.tv_nsec) / 100u +
@@ -166,7 +120,7 @@ bool IoParentExists(const char* path) {
     const char* slash = std::strrchr(path, '/');
     if (!slash || slash == path)
         return true;
-    char parent[IO_PATH_BYTES];
+    char parent[PATH_NATIVE_BYTES];
     const size_t length = size_t(slash - path);
     std::memcpy(parent, path, length);
     parent[length] = 0;
@@ -215,11 +169,14 @@ CIoFile* IoFinishOpen(int fd, IoFileNotifyProc notifyProc, uint32_t* error, uint
     return ExeNew<CIoFile>(MEM_HERE, fd, notifyProc, param);
 }
 
+// Only full paths: making the path full must leave it as it is.
 void IoCheckPath(const char16_t* fullPath, char* systemPath) {
     ASSERTMSG(fullPath, "fullPath");
-    ASSERTMSG(IoPathToSystem(fullPath, systemPath, IO_PATH_BYTES),
+    char16_t temp[PATH_MAX_CHARS];
+    ASSERTMSG(PathFromString(temp, fullPath, PATH_MAX_CHARS),
               "PathFromString(temp, fullPath, arrsize(temp))");
-    ASSERTMSG(IoPathIsFull(systemPath), "!StrCmpI(fullPath, temp)");
+    ASSERTMSG(!StrCmpI(fullPath, temp), "!StrCmpI(fullPath, temp)");
+    ASSERTMSG(OsPathToNative(systemPath, fullPath, PATH_NATIVE_BYTES), "fullPath");
 }
 
 IoRequest* IoNewRequest(uint32_t kind, uint32_t notify, uintptr_t param) {
@@ -316,7 +273,7 @@ void CIoFile::Destroy() {
 
 CIoFile* ExeFileOpen(const char16_t* fullPath, IoFileNotifyProc notifyProc, uint32_t* error,
                      uint32_t flags, uintptr_t param, uint64_t* size, uint64_t* lastWriteTime) {
-    char path[IO_PATH_BYTES];
+    char path[PATH_NATIVE_BYTES];
     IoCheckPath(fullPath, path);
     constexpr uint32_t FLAGS = IO_OPEN_WRITE | IO_OPEN_READ_ONLY;
     ASSERTMSG((flags & FLAGS) != FLAGS, "(flags & FLAGS) != FLAGS");
@@ -354,7 +311,7 @@ CIoFile* ExeFileOpen(const char16_t* fullPath, IoFileNotifyProc notifyProc, uint
 CIoFile* ExeFileOpenEx(const char16_t* fullPath, IoFileNotifyProc notifyProc, uint32_t* error,
                        uint32_t access, uint32_t share, uint32_t creation, uint32_t,
                        uintptr_t param, uint64_t* size, uint64_t* lastWriteTime) {
-    char path[IO_PATH_BYTES];
+    char path[PATH_NATIVE_BYTES];
     IoCheckPath(fullPath, path);
     ASSERTMSG(notifyProc, "notifyProc");
     ASSERTMSG(error, "error");
@@ -403,8 +360,7 @@ CIoFile* ExeFileOpenEx(const char16_t* fullPath, IoFileNotifyProc notifyProc, ui
 void ExeFileClose(CIoFile* file, uint64_t finalSize) {
     if (finalSize != IO_FILE_DONT_TRUNCATE) {
         if (const uint32_t result = IoSetSize(file->Fd(), finalSize))
-            OsLog(OSLOG_ERROR, "IoFileClose: size %llu not set (%u)",
-                  static_cast<unsigned long long>(finalSize), result);
+            LogMsg(LOG_ERROR, "IoFileClose: size %I64u not set (%u)", finalSize, result);
     }
     std::lock_guard<std::mutex> guard(*ExeWorkerLock());
     file->Release();
@@ -498,8 +454,8 @@ uint32_t IoFileSync(CIoFile* file, uint32_t notify, uintptr_t param) {
 
 uint32_t IoDeleteFile(const char16_t* path) {
     ASSERTMSG(path, "path");
-    char systemPath[IO_PATH_BYTES];
-    if (!IoPathToSystem(path, systemPath, sizeof systemPath))
+    char systemPath[PATH_NATIVE_BYTES];
+    if (!OsPathToNative(systemPath, path, sizeof systemPath))
         return 0;
     return unlink(systemPath) == 0 ? 1 : 0;
 }

@@ -3,10 +3,10 @@
 #include "base/os/clock.h"
 #include "base/os/event.h"
 #include "base/os/exe/exe_local.h"
-#include "base/os/oslog.h"
 #include "base/os/thread.h"
 #include "base/rtl/err.h"
 #include "base/rtl/list.h"
+#include "base/rtl/log.h"
 #include "base/rtl/priqueue.h"
 #include "base/rtl/prop.h"
 
@@ -54,8 +54,7 @@ uint32_t TimerNow() {
 int32_t TimerNegativeSleep(ExeTimer* timer) {
     if (!timer->warned) {
         timer->warned = 1;
-        OsLog(OSLOG_ERROR, "ExeTimer: negative sleep from %p",
-              reinterpret_cast<void*>(timer->proc));
+        LogMsg(LOG_ERROR, "ExeTimer: negative sleep from %p", reinterpret_cast<void*>(timer->proc));
     }
     return EXE_TIMER_NEGATIVE_SLEEP_MS;
 }

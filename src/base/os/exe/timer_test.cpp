@@ -1,7 +1,7 @@
 #include "base/os/exe/timer.h"
 
 #include "base/os/exe/exe_local.h"
-#include "base/os/oslog.h"
+#include "base/rtl/log.h"
 #include "base/rtl/prop.h"
 
 #include <gtest/gtest.h>
@@ -63,9 +63,12 @@ int32_t SettleTimer(uintptr_t) {
 
 std::vector<std::string> s_logged;
 std::mutex s_logLock;
-void CaptureLog(uint32_t, const char* text) {
+void CaptureLog(uint32_t, const char16_t* text) {
     std::lock_guard<std::mutex> guard(s_logLock);
-    s_logged.push_back(text);
+    std::string narrow;
+    for (; *text; ++text)
+        narrow += char(*text);
+    s_logged.push_back(narrow);
 }
 size_t NegativeSleepWarnings() {
     std::lock_guard<std::mutex> guard(s_logLock);
@@ -209,7 +212,7 @@ TEST_F(ExeTimerTest, NegativeAnswerWarnsOnceAndWaitsTwoMinutes) {
         std::lock_guard<std::mutex> guard(s_logLock);
         s_logged.clear();
     }
-    OsSetLogProc(CaptureLog);
+    ASSERT_TRUE(LogAddHandler(CaptureLog));
     s_otherAnswer = -5;
     Create(0, 0, nullptr, OtherTimer);
     WaitOtherCalls(1);
@@ -221,7 +224,7 @@ TEST_F(ExeTimerTest, NegativeAnswerWarnsOnceAndWaitsTwoMinutes) {
     s_otherAnswer = -1;
     Advance(120000);
     WaitOtherCalls(3);
-    OsSetLogProc(nullptr);
+    LogRemoveHandler(CaptureLog);
     EXPECT_EQ(NegativeSleepWarnings(), 1u);
 }
 
