@@ -429,6 +429,11 @@ void ExeSetNextKeyForTest(uint32_t lastKey) {
     Exe().nextKey = lastKey;
 }
 
+void ExeStopThreadsForTest() {
+    s_api.destroy(OS_WAIT_INFINITE);
+    ExeTimerTeardown(OS_WAIT_INFINITE);
+}
+
 void ExeAssertCanWait() {
     ASSERTMSG(!s_tlsFailWaitCall, "AssertCanWait");
 }

@@ -76,6 +76,9 @@ uint32_t ExeIdleCount();
 // mark.
 void ExeSetNextKeyForTest(uint32_t lastKey);
 void ExeSetFailWaitForTest(uint32_t fail);
+// Tests: stops the workers and the timer thread, so that no thread of the layer stays listed
+// after a suite; both start again on their next use.
+void ExeStopThreadsForTest();
 // Tests: copies the idle procedures in array order; returns their number.
 uint32_t ExeIdleProcsForTest(ExeIdleProc* out, uint32_t capacity);
 

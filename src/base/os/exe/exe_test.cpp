@@ -130,9 +130,15 @@ void CaptureLog(uint32_t, const char16_t* text) {
     s_logged.push_back(narrow);
 }
 
+class ExeTest : public testing::Test {
+  protected:
+    static void TearDownTestSuite() { ExeStopThreadsForTest(); }
+};
+using ExeDeathTest = ExeTest;
+
 } // namespace
 
-TEST(ExeTest, TableSlotsKeepTheirOrder) {
+TEST_F(ExeTest, TableSlotsKeepTheirOrder) {
     struct Slot {
         size_t offset;
         size_t index;
@@ -182,14 +188,14 @@ TEST(ExeTest, TableSlotsKeepTheirOrder) {
     s_api.memFree(block);
 }
 
-TEST(ExeDeathTest, UnimplementedSlotsAreFatal) {
+TEST_F(ExeDeathTest, UnimplementedSlotsAreFatal) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(s_api.unimplemented(), testing::ExitedWithCode(1), "Not implemented");
     EXPECT_EXIT(s_api.socketSetNotifyProc(nullptr, nullptr), testing::ExitedWithCode(1),
                 "SocketSetNotifyProc");
 }
 
-TEST(ExeTest, KeysAreNeverZeroAcrossTheWrap) {
+TEST_F(ExeTest, KeysAreNeverZeroAcrossTheWrap) {
     ExeEnsureInit();
     auto* file = new CFakeFile;
     std::vector<uint32_t> keys;
@@ -202,7 +208,7 @@ TEST(ExeTest, KeysAreNeverZeroAcrossTheWrap) {
     delete file;
 }
 
-TEST(ExeTest, WaitKeyTestsBlocksAndReportsCompletion) {
+TEST_F(ExeTest, WaitKeyTestsBlocksAndReportsCompletion) {
     ExeEnsureInit();
     auto* file = new CFakeFile;
     std::vector<uint32_t> keys;
@@ -222,7 +228,7 @@ TEST(ExeTest, WaitKeyTestsBlocksAndReportsCompletion) {
     delete file;
 }
 
-TEST(ExeTest, OneFilesRequestsRunInQueueOrder) {
+TEST_F(ExeTest, OneFilesRequestsRunInQueueOrder) {
     ExeEnsureInit();
     auto* file = new CFakeFile;
     std::vector<uint32_t> keys;
@@ -233,7 +239,7 @@ TEST(ExeTest, OneFilesRequestsRunInQueueOrder) {
     delete file;
 }
 
-TEST(ExeTest, IdleProcedureAnsweringZeroKeepsOneWorkerTheOtherServesRequests) {
+TEST_F(ExeTest, IdleProcedureAnsweringZeroKeepsOneWorkerTheOtherServesRequests) {
     ResetIdle(0);
     ExeIdleAdd(RecordingIdle);
     WaitIdleCalls(50);
@@ -260,7 +266,7 @@ TEST(ExeTest, IdleProcedureAnsweringZeroKeepsOneWorkerTheOtherServesRequests) {
     delete file;
 }
 
-TEST(ExeTest, IdleProcedureWithAWishRunsAgainAndRemoveIsImmediateForTheArray) {
+TEST_F(ExeTest, IdleProcedureWithAWishRunsAgainAndRemoveIsImmediateForTheArray) {
     ResetIdle(1);
     ExeIdleAdd(RecordingIdle);
     WaitIdleCalls(5);
@@ -270,7 +276,7 @@ TEST(ExeTest, IdleProcedureWithAWishRunsAgainAndRemoveIsImmediateForTheArray) {
     EXPECT_EQ(ExeIdleCount(), 0u);
 }
 
-TEST(ExeTest, IdleRemoveMovesTheLastIntoThePlace) {
+TEST_F(ExeTest, IdleRemoveMovesTheLastIntoThePlace) {
     ExeIdleAdd(IdleA);
     ExeIdleAdd(IdleB);
     ExeIdleAdd(IdleC);
@@ -284,7 +290,7 @@ TEST(ExeTest, IdleRemoveMovesTheLastIntoThePlace) {
     EXPECT_EQ(ExeIdleCount(), 0u);
 }
 
-TEST(ExeTest, RunParksUntilReleasedAndAReleaseBeforeTheRunEndsItAtOnce) {
+TEST_F(ExeTest, RunParksUntilReleasedAndAReleaseBeforeTheRunEndsItAtOnce) {
     ExeEnsureInit(); // resets the shutdown event
     std::atomic<bool> returned{false};
     std::thread main([&] {
@@ -301,7 +307,7 @@ TEST(ExeTest, RunParksUntilReleasedAndAReleaseBeforeTheRunEndsItAtOnce) {
     OsRunMain();
 }
 
-TEST(ExeTest, DestroyFinishesQueuedRequestsAndThePoolStartsAgain) {
+TEST_F(ExeTest, DestroyFinishesQueuedRequestsAndThePoolStartsAgain) {
     ExeEnsureInit();
     auto* file = new CFakeFile;
     std::vector<uint32_t> keys;
@@ -320,7 +326,7 @@ TEST(ExeTest, DestroyFinishesQueuedRequestsAndThePoolStartsAgain) {
     delete file;
 }
 
-TEST(ExeTest, SystemErrorsMapToTheLayersCodes) {
+TEST_F(ExeTest, SystemErrorsMapToTheLayersCodes) {
     const struct {
         int error;
         uint32_t code;
@@ -339,12 +345,12 @@ TEST(ExeTest, SystemErrorsMapToTheLayersCodes) {
     EXPECT_EQ(s_logged[0], "Unexpected Win32 error [0x5]");
 }
 
-TEST(ExeDeathTest, FatalFormatsItsText) {
+TEST_F(ExeDeathTest, FatalFormatsItsText) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(ExeFatal("CreateEvent %u", 87u), testing::ExitedWithCode(1), "CreateEvent 87");
 }
 
-TEST(ExeDeathTest, QueueingWhileTheWorkersAreDestroyedIsFatal) {
+TEST_F(ExeDeathTest, QueueingWhileTheWorkersAreDestroyedIsFatal) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {

@@ -55,6 +55,7 @@ uint32_t RecordNotify(CIoFile* file, uint32_t kind, IoNotifyBlock* block, uintpt
 
 class IoFileTest : public testing::Test {
   protected:
+    static void TearDownTestSuite() { ExeStopThreadsForTest(); }
     void SetUp() override {
         std::lock_guard<std::mutex> guard(s_notices.lock);
         s_notices.list.clear();

@@ -81,6 +81,7 @@ size_t NegativeSleepWarnings() {
 
 class ExeTimerTest : public testing::Test {
   protected:
+    static void TearDownTestSuite() { ExeStopThreadsForTest(); }
     void SetUp() override {
         s_now = 0xFFFFFF00; // just below the wrap
         ExeTimerSetClockForTest(FakeNow);
@@ -152,6 +153,11 @@ class ExeTimerTest : public testing::Test {
     }
 
     std::vector<ExeTimer*> m_timers;
+};
+
+class ExeTimerDeathTest : public testing::Test {
+  protected:
+    static void TearDownTestSuite() { ExeStopThreadsForTest(); }
 };
 
 } // namespace
@@ -288,7 +294,7 @@ TEST_F(ExeTimerTest, ProcedureMaySetAndDeleteItsOwnTimer) {
     EXPECT_EQ(self.calls.load(), 2);
 }
 
-TEST(ExeTimerDeathTest, DeletingTwiceIsFatal) {
+TEST_F(ExeTimerDeathTest, DeletingTwiceIsFatal) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     ExeTimer* timer = nullptr;
     ExeTimerCreate(
@@ -303,7 +309,7 @@ TEST(ExeTimerDeathTest, DeletingTwiceIsFatal) {
     ExeTimerDelete(timer, EXE_TIMER_DELETE_WAIT);
 }
 
-TEST(ExeTimerDeathTest, WaitingDeleteOnAThreadThatMustNotWaitIsFatal) {
+TEST_F(ExeTimerDeathTest, WaitingDeleteOnAThreadThatMustNotWaitIsFatal) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     ExeTimer* timer = nullptr;
     ExeTimerCreate(
