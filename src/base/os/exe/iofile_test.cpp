@@ -311,6 +311,9 @@ TEST_F(IoFileTest, CloseWithQueuedRequestsSizesAtOnceAndClosesAfterThem) {
     }
     EXPECT_EQ(IoWaitKey(first, OS_WAIT_INFINITE), 1u);
     EXPECT_EQ(IoWaitKey(second, OS_WAIT_INFINITE), 1u);
+    // Waiters wake before the worker drops the request's reference, under the worker lock;
+    // once the lock is free again the file is closed.
+    { std::lock_guard<std::mutex> guard(*ExeWorkerLock()); }
     EXPECT_EQ(std::string(buffer, 4), "0123");
     CIoFile* again = Open("closing", IO_OPEN_WRITE, &error);
     ASSERT_NE(again, nullptr);
