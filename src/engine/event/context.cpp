@@ -1,4 +1,5 @@
 #include "base/os/clock.h"
+#include "base/os/exe/exe.h"
 #include "base/rtl/err.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/prop.h"
@@ -39,21 +40,9 @@ struct EventScheduler {
 };
 EventScheduler s_sched;
 
-void DefaultIdle(EventIdleProc) {}
-void DefaultSignalMain() {}
-void DefaultSleep(uint32_t ms) {
-    if (!ms) {
-        sched_yield();
-        return;
-    }
-    timespec ts = {time_t(ms / 1000), long(ms % 1000) * 1000000};
-    nanosleep(&ts, nullptr);
-}
-uint64_t DefaultCounter() {
-    return TimeGetCounter();
-}
-constinit const EventOsProcs s_defaultOs = {DefaultIdle,  DefaultIdle,    DefaultSignalMain,
-                                            DefaultSleep, DefaultCounter, 0};
+// The scheduler runs as an idle procedure of the OS layer's worker pool.
+constinit const EventOsProcs s_defaultOs = {ExeIdleAdd, ExeIdleRemove, OsSignalMain,
+                                            OsSleep,    TimeGetCounter, 0};
 std::atomic<const EventOsProcs*> s_os{&s_defaultOs};
 EventHooks s_hooks = {};
 

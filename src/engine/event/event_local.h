@@ -218,8 +218,8 @@ struct EventOsProcs {
     uint64_t (*counter)();
     uint64_t frequency; // counter ticks per second; 0 asks the system
 };
-// Kept by pointer; null restores the defaults: no idle registration, no release, the
-// system's sleep and counter.
+// Kept by pointer; null restores the defaults: the OS layer's worker pool, main-thread
+// release, sleep and counter.
 void EventSetOsProcs(const EventOsProcs* procs);
 const EventOsProcs* EventGetOsProcs();
 
