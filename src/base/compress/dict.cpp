@@ -77,7 +77,6 @@ namespace {
 
 constexpr uint32_t CMP_HASH_MASK = CMP_WINDOW - 1;
 constexpr uint32_t CMP_DELTA_HASH_SIZE = 1u << 18;
-constexpr int32_t CMP_HEAD_EMPTY = -65536; // further back than any window distance
 constexpr uint32_t CMP_CHAIN_LIMIT = 255;
 
 inline uint32_t CmpMatchLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
@@ -104,14 +103,50 @@ struct CmpCandidate {
     int64_t nextP; // the predicted position after the match
 };
 
+// The window search is defined as a walk of up to 255 candidates along the chain of a 3-byte
+// sum hash, counting candidates whose bytes differ. Walking that chain literally spends most
+// of its time on candidates that cannot win. Instead each position gets its rank in its sum
+// hash bucket, and the walk follows chains of exact hashes of the first 3, 4, 6 or 8 bytes:
+// once the best match has b bytes only positions sharing b + 1 bytes can win, and those all
+// sit on the chain of the longest level not above b. The rank of a winning candidate in the
+// sum chain reproduces the candidate-count limits exactly.
+constexpr uint32_t CMP_LEVELS = 3;
+constexpr uint32_t s_levelBytes[CMP_LEVELS] = {3, 4, 8};
+static_assert(s_levelBytes[CMP_LEVELS - 1] <= 8, "level hashes read one 64-bit prefix");
+constexpr int32_t CMP_POS_NONE = INT32_MIN / 2; // further back than any window distance
+
+inline uint64_t CmpLoadPrefix(const uint8_t* p, uint32_t room) {
+    uint64_t v = 0;
+    if (room >= 8) {
+        std::memcpy(&v, p, 8);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        v = __builtin_bswap64(v);
+#endif
+    } else {
+        for (uint32_t k = 0; k < room; ++k)
+            v |= static_cast<uint64_t>(p[k]) << (8 * k);
+    }
+    return v;
+}
+
+// Per window position: its rank key in the sum bucket and, per level, the distance back to
+// the previous position of its exact-hash chain (0: none within reach).
+struct CmpSlot {
+    uint16_t rank;
+    uint16_t link[CMP_LEVELS];
+};
+
 struct CmpDictEncoder {
     const uint8_t* src;
     uint32_t n;
     const uint8_t* old;
     uint32_t oldN;
     bool delta;
-    int32_t* head;
-    int32_t* link;
+    uint16_t* bucketCount; // per sum hash: the rank key of its latest position
+    CmpSlot* slots;        // per window position
+    int32_t* heads; // per level, 1 << headBits chain heads
+    uint32_t headBits;
+    uint32_t levelShift;
     int32_t* deltaHead;
     int32_t* deltaLink;
     CmpDictBlock block;
@@ -131,12 +166,43 @@ struct CmpDictEncoder {
                (CMP_DELTA_HASH_SIZE - 1);
     }
 
-    void Insert(uint32_t i) {
-        if (i + 3 >= n)
-            return;
-        uint32_t h = Hash3(i);
-        link[i & CMP_HASH_MASK] = head[h];
-        head[h] = static_cast<int32_t>(i);
+    uint32_t LevelHash(uint64_t prefix, uint32_t level) const {
+        uint32_t bytes = s_levelBytes[level];
+        uint64_t key = bytes == 8 ? prefix : prefix & ((uint64_t{1} << (8 * bytes)) - 1);
+        return (level << headBits) +
+               static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> levelShift);
+    }
+
+    // Links positions [from, to) into the sum buckets and the level chains. Members are
+    // copied to locals: the stores below could otherwise alias them.
+    void Insert(uint32_t from, uint32_t to) {
+        const uint32_t stop = std::min(to, n > 3 ? n - 3 : 0);
+        const uint8_t* const s = src;
+        const uint32_t size = n;
+        uint16_t* const counts = bucketCount;
+        CmpSlot* const slotTable = slots;
+        int32_t* const headTable = heads;
+        const uint32_t shift = levelShift;
+        const uint32_t levelStride = 1u << headBits;
+        for (uint32_t i = from; i < stop; ++i) {
+            CmpSlot& sl = slotTable[i & CMP_HASH_MASK];
+            uint32_t room = size - i;
+            uint64_t prefix = CmpLoadPrefix(s + i, room);
+            uint32_t sum = s_hashBytes[prefix & 0xFF] + s_hashBytes[(prefix >> 8) & 0xFF] +
+                           s_hashBytes[(prefix >> 16) & 0xFF];
+            sl.rank = ++counts[sum & CMP_HASH_MASK];
+            for (uint32_t level = 0; level < CMP_LEVELS; ++level) {
+                uint32_t bytes = s_levelBytes[level];
+                if (bytes > room)
+                    break;
+                uint64_t key = bytes == 8 ? prefix : prefix & ((uint64_t{1} << (8 * bytes)) - 1);
+                int32_t* head = headTable + level * levelStride +
+                                static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> shift);
+                uint32_t back = i - static_cast<uint32_t>(*head);
+                sl.link[level] = back <= UINT16_MAX ? static_cast<uint16_t>(back) : 0;
+                *head = static_cast<int32_t>(i);
+            }
+        }
     }
 
     uint32_t FindWindowMatch(uint32_t i, uint32_t* d) const {
@@ -145,25 +211,52 @@ struct CmpDictEncoder {
         uint32_t best = 2;
         uint32_t limit = std::min(CMP_MAX_LENGTH, n - i);
         const uint8_t* cur = src + i;
-        int64_t cand = head[Hash3(i)];
-        for (uint32_t k = 0;; ++k) {
-            if (static_cast<int64_t>(i) - cand > CMP_WINDOW)
-                break;
-            if ((k == 63 || k == 127 || k == 191) && best > 9)
-                break;
-            if (k == CMP_CHAIN_LIMIT || i + best >= n)
-                break;
+        const uint16_t top = bucketCount[Hash3(i)];
+        uint32_t stopRank = CMP_CHAIN_LIMIT;
+        uint64_t prefix = CmpLoadPrefix(cur, n - i);
+        const uint32_t cur3 = static_cast<uint32_t>(prefix);
+        uint32_t level = 0;
+        int32_t cand = heads[LevelHash(prefix, 0)];
+        const int32_t oldest = static_cast<int32_t>(i) - static_cast<int32_t>(CMP_WINDOW);
+        while (cand >= oldest) {
             const uint8_t* p = src + cand;
-            if (p[best] == cur[best] && p[0] == cur[0] && p[1] == cur[1] && p[2] == cur[2]) {
-                uint32_t len = 3 + CmpMatchLength(p + 3, cur + 3, limit - 3);
+            const CmpSlot& sl = slots[static_cast<uint32_t>(cand) & CMP_HASH_MASK];
+            // Candidates sharing the first 3 bytes share the sum bucket, so their rank
+            // bounds the walk even when they cannot win.
+            if ((CmpLoadLe32(p) ^ cur3) << 8 == 0) {
+                uint32_t rank = static_cast<uint16_t>(top - sl.rank);
+                if (rank >= stopRank)
+                    break;
+                uint32_t len = p[best] == cur[best] ? CmpMatchLength(p, cur, limit) : 0;
                 if (len > best) {
+                    if (best <= 9 && len > 9) {
+                        // The walk ends at the next count check after this candidate.
+                        stopRank = rank < 63 ? 63 : rank < 127 ? 127 : rank < 191 ? 191 : 255;
+                    }
                     best = len;
-                    *d = static_cast<uint32_t>(i - cand - 1);
-                    if (len == CMP_MAX_LENGTH)
+                    *d = static_cast<uint32_t>(i - static_cast<uint32_t>(cand) - 1);
+                    if (len == CMP_MAX_LENGTH || i + best >= n)
                         break;
+                    while (level + 1 < CMP_LEVELS && s_levelBytes[level + 1] <= best)
+                        ++level;
+                    if (level + 1 < CMP_LEVELS && s_levelBytes[level + 1] == best + 1) {
+                        // No position after this one shares best + 1 bytes with the
+                        // current one (it would have won), so that chain's positions
+                        // from here on are exactly the ones left that can win.
+                        const int32_t from = cand;
+                        ++level;
+                        cand = heads[LevelHash(prefix, level)];
+                        while (cand >= from) {
+                            uint32_t back =
+                                slots[static_cast<uint32_t>(cand) & CMP_HASH_MASK].link[level];
+                            cand = back ? cand - static_cast<int32_t>(back) : CMP_POS_NONE;
+                        }
+                        continue;
+                    }
                 }
             }
-            cand = link[cand & CMP_HASH_MASK];
+            uint32_t back = sl.link[level];
+            cand = back ? cand - static_cast<int32_t>(back) : CMP_POS_NONE;
         }
         return best >= CMP_MIN_LENGTH ? best : 0;
     }
@@ -271,21 +364,20 @@ struct CmpDictEncoder {
                     pending = c;
                 else
                     RecordLiteral(src[i]);
-                Insert(i);
+                Insert(i, i + 1);
                 ++i;
                 ++P;
             } else if (c.length > pending.length) {
                 // One-step lazy matching: a longer match one byte later wins.
                 RecordLiteral(src[i - 1]);
                 pending = c;
-                Insert(i);
+                Insert(i, i + 1);
                 ++i;
                 ++P;
             } else {
                 RecordMatch(pending);
                 uint32_t end = i - 1 + pending.length;
-                for (uint32_t j = i; j < end; ++j)
-                    Insert(j);
+                Insert(i, end);
                 P = pending.nextP;
                 if (pending.delta)
                     Q = pending.X;
@@ -311,10 +403,18 @@ void CmpDictEncode(const uint8_t* source, uint32_t sourceBytes, const uint8_t* o
     e.delta = delta;
     e.sink = sink;
     e.context = context;
-    e.head = MemAllocT<int32_t>(CMP_WINDOW, 0, MEM_HERE);
-    e.link = MemAllocT<int32_t>(CMP_WINDOW, 0, MEM_HERE);
-    std::fill(e.head, e.head + CMP_WINDOW, CMP_HEAD_EMPTY);
-    std::fill(e.link, e.link + CMP_WINDOW, CMP_HEAD_EMPTY);
+    // The exact-hash heads only need to spread the positions of this source.
+    uint32_t headBits = 10;
+    while (headBits < 15 && (1u << headBits) < sourceBytes)
+        ++headBits;
+    e.levelShift = 64 - headBits;
+    e.headBits = headBits;
+    e.bucketCount = MemAllocT<uint16_t>(CMP_WINDOW, 0, MEM_HERE);
+    e.slots = MemAllocT<CmpSlot>(CMP_WINDOW, 0, MEM_HERE);
+    std::fill(e.bucketCount, e.bucketCount + CMP_WINDOW, uint16_t{0});
+    size_t headCount = size_t{CMP_LEVELS} << headBits;
+    e.heads = MemAllocT<int32_t>(headCount, 0, MEM_HERE);
+    std::fill(e.heads, e.heads + headCount, CMP_POS_NONE);
     if (delta && oldBytes >= 7) {
         // Later positions come first in a chain.
         e.deltaHead = MemAllocT<int32_t>(CMP_DELTA_HASH_SIZE, 0, MEM_HERE);
@@ -335,8 +435,9 @@ void CmpDictEncode(const uint8_t* source, uint32_t sourceBytes, const uint8_t* o
     MemFree(e.block.syms);
     MemFree(e.block.matchV);
     MemFree(e.block.matchDist);
-    MemFree(e.head);
-    MemFree(e.link);
+    MemFree(e.bucketCount);
+    MemFree(e.slots);
+    MemFree(e.heads);
     MemFree(e.deltaHead);
     MemFree(e.deltaLink);
 }
