@@ -519,6 +519,203 @@ inline void CmpCopyMatch(uint8_t* o, const uint8_t* end, uint32_t dist, uint32_t
     }
 }
 
+// Packed entries for the fast loop, indexed like HuffDecodeTable::fast: bits 0-5 the code
+// length (a shift by the entry masked to 6 bits is one instruction), bits 8-12 the extra-bit count, bits 16-31 the base of the value (for a literal,
+// bits 8-15 its byte). Anything else (long codes, delta symbols, bad symbols) is left to the
+// general path.
+constexpr uint32_t CMP_PACK_LITERAL = 0x40;
+constexpr uint32_t CMP_PACK_VALUE = 0x80; // a window length or a distance
+constexpr uint32_t CMP_FAST_SIZE = 1u << CMP_HUFF_FAST_BITS;
+
+void CmpPackLitLen(const HuffDecodeTable* t, uint32_t a, uint32_t* packed) {
+    for (uint32_t k = 0; k < CMP_FAST_SIZE; ++k) {
+        uint32_t e = t->fast[k];
+        uint32_t sym = e & 0xFFFF;
+        uint32_t bits = e >> 16;
+        if (e >= CMP_HUFF_ENTRY_LONG || sym >= CMP_LITLEN_PLAIN) {
+            packed[k] = 0;
+        } else if (sym < 256) {
+            packed[k] = CMP_PACK_LITERAL | bits | sym << 8;
+        } else {
+            uint32_t c = sym - 256;
+            packed[k] = CMP_PACK_VALUE | bits | uint32_t{s_extraBitsLength[c]} << 8 |
+                        (a + 1 + s_baseLength[c]) << 16;
+        }
+    }
+}
+
+void CmpPackDistance(const HuffDecodeTable* t, uint32_t* packed) {
+    for (uint32_t k = 0; k < CMP_FAST_SIZE; ++k) {
+        uint32_t e = t->fast[k];
+        uint32_t sym = e & 0xFFFF;
+        if (e >= CMP_HUFF_ENTRY_LONG || sym >= 30) {
+            packed[k] = 0;
+        } else {
+            // The base of the copy distance, d + 1.
+            packed[k] = CMP_PACK_VALUE | (e >> 16) | uint32_t{s_extraBitsMagnitude[sym]} << 8 |
+                        (s_baseMagnitude[sym] + 1) << 16;
+        }
+    }
+}
+
+// Copies a window match in the fast loop, which leaves room for writing up to 8 bytes past
+// the match.
+inline void CmpCopyMatchFast(uint8_t* o, uint32_t dist, uint32_t len) {
+    const uint8_t* from = o - dist;
+    uint8_t* stop = o + len;
+    if (dist >= 8) {
+        // Each load reads bytes already written. Most matches are short: two steps first.
+        uint64_t v;
+        std::memcpy(&v, from, 8);
+        std::memcpy(o, &v, 8);
+        std::memcpy(&v, from + 8, 8);
+        std::memcpy(o + 8, &v, 8);
+        from += 16;
+        o += 16;
+        while (o < stop) {
+            std::memcpy(&v, from, 8);
+            std::memcpy(o, &v, 8);
+            from += 8;
+            o += 8;
+        }
+    } else if (dist == 1) {
+        uint64_t v = 0x0101010101010101ull * o[-1];
+        do {
+            std::memcpy(o, &v, 8);
+            o += 8;
+        } while (o < stop);
+    } else {
+        do {
+            *o++ = *from++;
+        } while (o < stop);
+    }
+}
+
+// Decodes while the input has three words and the output room for the longest step to spare,
+// at least 4 symbols remain in the block, and the symbols are the common kinds. Returns
+// false on corrupt data. Stops, without consuming it, at any other symbol.
+struct CmpFastState {
+    uint8_t* o;
+    uint32_t remaining;
+    int64_t P;
+};
+
+constexpr size_t CMP_FAST_OUT_MARGIN = 3 + 15 + 1 + 255 + 16;
+
+template <bool DELTA>
+bool CmpDecodeFast(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader* r,
+                   const uint32_t* litPacked, const uint32_t* distPacked,
+                   const HuffDecodeTable* distTable) {
+    if (r->end - r->next < 12 || static_cast<size_t>(end - st->o) < CMP_FAST_OUT_MARGIN)
+        return true;
+    const uint8_t* in = r->next;
+    const uint8_t* const inLimit = r->end - 12; // three refills per step
+    uint64_t buf = r->buf;
+    uint32_t bits = r->bits;
+    uint8_t* o = st->o;
+    uint8_t* const outLimit = end - CMP_FAST_OUT_MARGIN;
+    uint32_t remaining = st->remaining;
+    int64_t P = st->P;
+    bool ok = true;
+
+    // After a refill at least 33 bits are buffered.
+    auto refill = [&] {
+        if (bits <= 32) {
+            buf |= (static_cast<uint64_t>(CmpLoadLe32(in)) << 32) >> bits;
+            in += 4;
+            bits += 32;
+        }
+    };
+    constexpr uint32_t SHIFT = 64 - CMP_HUFF_FAST_BITS;
+
+    while (remaining >= 4 && in <= inLimit && o <= outLimit) {
+        refill();
+        uint32_t e = litPacked[buf >> SHIFT];
+        if (e & CMP_PACK_LITERAL) {
+            // Up to three literals of at most 11 bits each from one refill.
+            buf <<= e & 63;
+            bits -= e & 63;
+            *o++ = static_cast<uint8_t>(e >> 8);
+            e = litPacked[buf >> SHIFT];
+            if (e & CMP_PACK_LITERAL) {
+                buf <<= e & 63;
+                bits -= e & 63;
+                *o++ = static_cast<uint8_t>(e >> 8);
+                e = litPacked[buf >> SHIFT];
+                if (e & CMP_PACK_LITERAL) {
+                    buf <<= e & 63;
+                    bits -= e & 63;
+                    *o++ = static_cast<uint8_t>(e >> 8);
+                    remaining -= 3;
+                    if (DELTA)
+                        P += 3;
+                    continue;
+                }
+                remaining -= 2;
+                if (DELTA)
+                    P += 2;
+            } else {
+                remaining -= 1;
+                if (DELTA)
+                    P += 1;
+            }
+            refill();
+        }
+        if (!(e & CMP_PACK_VALUE))
+            break;
+        // A window match: the code and its extra bits in one step (at most 16 bits).
+        uint32_t extra = (e >> 8) & 31;
+        uint32_t total = (e & 63) + extra;
+        uint32_t len = (e >> 16) + (static_cast<uint32_t>((buf >> 1) >> (63 - total)) &
+                                    ((1u << extra) - 1));
+        buf <<= total;
+        bits -= total;
+        refill();
+        uint32_t de = distPacked[buf >> SHIFT];
+        uint32_t dist;
+        if (de & CMP_PACK_VALUE) {
+            extra = (de >> 8) & 31;
+            total = (de & 63) + extra;
+            dist = (de >> 16) + (static_cast<uint32_t>((buf >> 1) >> (63 - total)) &
+                                 ((1u << extra) - 1));
+            buf <<= total;
+            bits -= total;
+        } else {
+            // A long or bad distance code: the general decoder.
+            r->next = in;
+            r->buf = buf;
+            r->bits = bits;
+            uint32_t k = CmpHuffDecode(distTable, r);
+            if (k >= 30) {
+                ok = false;
+                break;
+            }
+            dist = s_baseMagnitude[k] + 1;
+            if (s_extraBitsMagnitude[k])
+                dist += CmpBitRead(r, s_extraBitsMagnitude[k]);
+            in = r->next;
+            buf = r->buf;
+            bits = r->bits;
+        }
+        if (dist > static_cast<size_t>(o - output)) {
+            ok = false;
+            break;
+        }
+        CmpCopyMatchFast(o, dist, len);
+        o += len;
+        --remaining;
+        if (DELTA)
+            P += len;
+    }
+    r->next = in;
+    r->buf = buf;
+    r->bits = bits;
+    st->o = o;
+    st->remaining = remaining;
+    st->P = P;
+    return ok;
+}
+
 template <bool DELTA>
 bool CmpDictDecode(uint8_t* output, uint32_t outputBytes, CmpBitReader* r, const uint8_t* old,
                    uint32_t oldBytes) {
@@ -532,6 +729,7 @@ bool CmpDictDecode(uint8_t* output, uint32_t outputBytes, CmpBitReader* r, const
     HuffScratch scratch;
     CmpHuffScratchInit(&scratch);
     HuffDecodeTable lit, dist, delta;
+    uint32_t litPacked[CMP_FAST_SIZE], distPacked[CMP_FAST_SIZE];
     bool ok = true;
     while (o < end && ok) {
         if (!CmpHuffReadTable(r, &lit, &scratch, 0) || !CmpHuffReadTable(r, &dist, &scratch, 1) ||
@@ -540,7 +738,24 @@ bool CmpDictDecode(uint8_t* output, uint32_t outputBytes, CmpBitReader* r, const
             break;
         }
         uint32_t remaining = (CmpBitRead(r, 4) + 1) * CMP_BLOCK_UNIT;
+        // Packing the tables pays off only over enough symbols.
+        const bool fast = end - o >= 8192 && remaining >= 2048;
+        if (fast) {
+            CmpPackLitLen(&lit, a, litPacked);
+            CmpPackDistance(&dist, distPacked);
+        }
         for (; remaining && o < end; --remaining) {
+            CmpFastState st{o, remaining, P};
+            if (fast &&
+                !CmpDecodeFast<DELTA>(&st, output, end, r, litPacked, distPacked, &dist)) {
+                ok = false;
+                break;
+            }
+            o = st.o;
+            remaining = st.remaining;
+            P = st.P;
+            if (!remaining || o >= end)
+                break;
             uint32_t sym = CmpHuffDecode(&lit, r);
             if (sym < 256) {
                 *o++ = static_cast<uint8_t>(sym);
