@@ -211,7 +211,7 @@ struct CmpDictEncoder {
         uint32_t best = 2;
         uint32_t limit = std::min(CMP_MAX_LENGTH, n - i);
         const uint8_t* cur = src + i;
-        const uint16_t top = bucketCount[Hash3(i)];
+        uint32_t top = UINT32_MAX; // the sum bucket's latest rank key, read when first needed
         uint32_t stopRank = CMP_CHAIN_LIMIT;
         uint64_t prefix = CmpLoadPrefix(cur, n - i);
         const uint32_t cur3 = static_cast<uint32_t>(prefix);
@@ -224,6 +224,8 @@ struct CmpDictEncoder {
             // Candidates sharing the first 3 bytes share the sum bucket, so their rank
             // bounds the walk even when they cannot win.
             if ((CmpLoadLe32(p) ^ cur3) << 8 == 0) {
+                if (top == UINT32_MAX)
+                    top = bucketCount[Hash3(i)];
                 uint32_t rank = static_cast<uint16_t>(top - sl.rank);
                 if (rank >= stopRank)
                     break;
