@@ -129,13 +129,6 @@ inline uint64_t CmpLoadPrefix(const uint8_t* p, uint32_t room) {
     return v;
 }
 
-// Per window position: its rank key in the sum bucket and, per level, the distance back to
-// the previous position of its exact-hash chain (0: none within reach).
-struct CmpSlot {
-    uint16_t rank;
-    uint16_t link[CMP_LEVELS];
-};
-
 struct CmpDictEncoder {
     const uint8_t* src;
     uint32_t n;
@@ -143,7 +136,11 @@ struct CmpDictEncoder {
     uint32_t oldN;
     bool delta;
     uint16_t* bucketCount; // per sum hash: the rank key of its latest position
-    CmpSlot* slots;        // per window position
+    // Per window position: its rank key in the sum bucket and, per level, the distance back
+    // to the previous position of its exact-hash chain (0: none within reach). Separate
+    // arrays keep a chain walk on few cache lines.
+    uint16_t* rankKey;
+    uint16_t* links; // CMP_LEVELS arrays of CMP_WINDOW
     int32_t* heads; // per level, 1 << headBits chain heads
     uint32_t headBits;
     uint32_t levelShift;
@@ -180,17 +177,18 @@ struct CmpDictEncoder {
         const uint8_t* const s = src;
         const uint32_t size = n;
         uint16_t* const counts = bucketCount;
-        CmpSlot* const slotTable = slots;
+        uint16_t* const rankTable = rankKey;
+        uint16_t* const linkTable = links;
         int32_t* const headTable = heads;
         const uint32_t shift = levelShift;
         const uint32_t levelStride = 1u << headBits;
         for (uint32_t i = from; i < stop; ++i) {
-            CmpSlot& sl = slotTable[i & CMP_HASH_MASK];
+            const uint32_t slot = i & CMP_HASH_MASK;
             uint32_t room = size - i;
             uint64_t prefix = CmpLoadPrefix(s + i, room);
             uint32_t sum = s_hashBytes[prefix & 0xFF] + s_hashBytes[(prefix >> 8) & 0xFF] +
                            s_hashBytes[(prefix >> 16) & 0xFF];
-            sl.rank = ++counts[sum & CMP_HASH_MASK];
+            rankTable[slot] = ++counts[sum & CMP_HASH_MASK];
             for (uint32_t level = 0; level < CMP_LEVELS; ++level) {
                 uint32_t bytes = s_levelBytes[level];
                 if (bytes > room)
@@ -199,7 +197,8 @@ struct CmpDictEncoder {
                 int32_t* head = headTable + level * levelStride +
                                 static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> shift);
                 uint32_t back = i - static_cast<uint32_t>(*head);
-                sl.link[level] = back <= UINT16_MAX ? static_cast<uint16_t>(back) : 0;
+                linkTable[level * CMP_WINDOW + slot] =
+                    back <= UINT16_MAX ? static_cast<uint16_t>(back) : 0;
                 *head = static_cast<int32_t>(i);
             }
         }
@@ -218,19 +217,21 @@ struct CmpDictEncoder {
         uint32_t level = 0;
         int32_t cand = heads[LevelHash(prefix, 0)];
         const int32_t oldest = static_cast<int32_t>(i) - static_cast<int32_t>(CMP_WINDOW);
+        const uint16_t* link = links;
+        uint32_t steps = 0;
         while (cand >= oldest) {
             const uint8_t* p = src + cand;
-            const CmpSlot& sl = slots[static_cast<uint32_t>(cand) & CMP_HASH_MASK];
-            // Candidates sharing the first 3 bytes share the sum bucket, so their rank
-            // bounds the walk even when they cannot win.
-            if ((CmpLoadLe32(p) ^ cur3) << 8 == 0) {
-                if (top == UINT32_MAX)
-                    top = bucketCount[Hash3(i)];
-                uint32_t rank = static_cast<uint16_t>(top - sl.rank);
-                if (rank >= stopRank)
-                    break;
-                uint32_t len = p[best] == cur[best] ? CmpMatchLength(p, cur, limit) : 0;
+            const uint32_t slot = static_cast<uint32_t>(cand) & CMP_HASH_MASK;
+            if (p[best] == cur[best]) {
+                uint32_t len = CmpMatchLength(p, cur, limit);
                 if (len > best) {
+                    // At least 3 bytes agree, so the candidate is in the sum bucket and its
+                    // rank there decides whether the walk would have reached it.
+                    if (top == UINT32_MAX)
+                        top = bucketCount[Hash3(i)];
+                    uint32_t rank = static_cast<uint16_t>(top - rankKey[slot]);
+                    if (rank >= stopRank)
+                        break;
                     if (best <= 9 && len > 9) {
                         // The walk ends at the next count check after this candidate.
                         stopRank = rank < 63 ? 63 : rank < 127 ? 127 : rank < 191 ? 191 : 255;
@@ -247,17 +248,26 @@ struct CmpDictEncoder {
                         // from here on are exactly the ones left that can win.
                         const int32_t from = cand;
                         ++level;
+                        link = links + level * CMP_WINDOW;
                         cand = heads[LevelHash(prefix, level)];
                         while (cand >= from) {
-                            uint32_t back =
-                                slots[static_cast<uint32_t>(cand) & CMP_HASH_MASK].link[level];
+                            uint32_t back = link[static_cast<uint32_t>(cand) & CMP_HASH_MASK];
                             cand = back ? cand - static_cast<int32_t>(back) : CMP_POS_NONE;
                         }
                         continue;
                     }
+                    link = links + level * CMP_WINDOW;
                 }
             }
-            uint32_t back = sl.link[level];
+            // Candidates that cannot win cost nothing but time; now and then one that
+            // shares 3 bytes tells whether the count limit has been passed.
+            if ((++steps & 7) == 0 && ((CmpLoadLe32(p) ^ cur3) << 8) == 0) {
+                if (top == UINT32_MAX)
+                    top = bucketCount[Hash3(i)];
+                if (static_cast<uint16_t>(top - rankKey[slot]) >= stopRank)
+                    break;
+            }
+            uint32_t back = link[slot];
             cand = back ? cand - static_cast<int32_t>(back) : CMP_POS_NONE;
         }
         return best >= CMP_MIN_LENGTH ? best : 0;
@@ -412,7 +422,8 @@ void CmpDictEncode(const uint8_t* source, uint32_t sourceBytes, const uint8_t* o
     e.levelShift = 64 - headBits;
     e.headBits = headBits;
     e.bucketCount = MemAllocT<uint16_t>(CMP_WINDOW, 0, MEM_HERE);
-    e.slots = MemAllocT<CmpSlot>(CMP_WINDOW, 0, MEM_HERE);
+    e.rankKey = MemAllocT<uint16_t>(CMP_WINDOW, 0, MEM_HERE);
+    e.links = MemAllocT<uint16_t>(size_t{CMP_LEVELS} * CMP_WINDOW, 0, MEM_HERE);
     std::fill(e.bucketCount, e.bucketCount + CMP_WINDOW, uint16_t{0});
     size_t headCount = size_t{CMP_LEVELS} << headBits;
     e.heads = MemAllocT<int32_t>(headCount, 0, MEM_HERE);
@@ -438,7 +449,8 @@ void CmpDictEncode(const uint8_t* source, uint32_t sourceBytes, const uint8_t* o
     MemFree(e.block.matchV);
     MemFree(e.block.matchDist);
     MemFree(e.bucketCount);
-    MemFree(e.slots);
+    MemFree(e.rankKey);
+    MemFree(e.links);
     MemFree(e.heads);
     MemFree(e.deltaHead);
     MemFree(e.deltaLink);
