@@ -605,7 +605,7 @@ inline void CmpCopyMatchFast(uint8_t* o, uint32_t dist, uint32_t len) {
     }
 }
 
-// Decodes while the input has three words and the output room for the longest step to spare,
+// Decodes while the input has a few words and the output room for the longest step to spare,
 // at least 4 symbols remain in the block, and the symbols are the common kinds. Returns
 // false on corrupt data. Stops, without consuming it, at any other symbol.
 struct CmpFastState {
@@ -614,39 +614,76 @@ struct CmpFastState {
     int64_t P;
 };
 
-constexpr size_t CMP_FAST_OUT_MARGIN = 3 + 15 + 1 + 255 + 16;
+constexpr size_t CMP_FAST_OUT_MARGIN = 4 + 15 + 1 + 255 + 16;
+
+// The stream's words with their bytes reversed: a big-endian load at any byte then gives the
+// next bits in order, so the fast loop refills whole bytes, to at least 56 bits.
+struct CmpSwappedInput {
+    const uint8_t* base; // the stream position of data[0], a word boundary
+    uint8_t* data;
+    size_t bytes;
+};
+
+inline uint64_t CmpLoadBe64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    return v;
+}
 
 template <bool DELTA>
 bool CmpDecodeFast(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader* r,
-                   const uint32_t* litPacked, const uint32_t* distPacked,
-                   const HuffDecodeTable* distTable) {
-    if (r->end - r->next < 12 || static_cast<size_t>(end - st->o) < CMP_FAST_OUT_MARGIN)
+                   const CmpSwappedInput& sw, const uint32_t* litPacked,
+                   const uint32_t* distPacked, const HuffDecodeTable* distTable) {
+    // Bit position of the reader, counted from sw.base.
+    auto position = [&] { return 8 * static_cast<size_t>(r->next - sw.base) - r->bits; };
+    if (!sw.data || static_cast<size_t>(end - st->o) < CMP_FAST_OUT_MARGIN ||
+        position() / 8 + 32 > sw.bytes)
         return true;
-    const uint8_t* in = r->next;
-    const uint8_t* const inLimit = r->end - 12; // three refills per step
-    uint64_t buf = r->buf;
-    uint32_t bits = r->bits;
+    const uint8_t* in;
+    const uint8_t* const inLimit = sw.data + sw.bytes - 24; // two refills per step, and 8 more
+    uint64_t buf;
+    uint32_t bits;
+    // Bits below the counted ones are the stream's next bits already; a refill ORs the same
+    // values over them.
+    auto fromReader = [&] {
+        size_t pos = position();
+        in = sw.data + pos / 8;
+        buf = CmpLoadBe64(in) << (pos & 7);
+        bits = 56 - static_cast<uint32_t>(pos & 7);
+        in += 7;
+    };
+    auto toReader = [&] {
+        size_t pos = 8 * static_cast<size_t>(in - sw.data) - bits;
+        r->next = sw.base + pos / 32 * 4;
+        r->buf = 0;
+        r->bits = 0;
+        CmpBitRefill(r);
+        CmpBitSkip(r, static_cast<uint32_t>(pos & 31));
+    };
+    // Afterwards 56 to 63 bits are counted.
+    auto refill = [&] {
+        buf |= CmpLoadBe64(in) >> bits;
+        uint32_t add = (63 - bits) >> 3;
+        in += add;
+        bits += 8 * add;
+    };
+    fromReader();
     uint8_t* o = st->o;
     uint8_t* const outLimit = end - CMP_FAST_OUT_MARGIN;
     uint32_t remaining = st->remaining;
     int64_t P = st->P;
     bool ok = true;
-
-    // After a refill at least 33 bits are buffered.
-    auto refill = [&] {
-        if (bits <= 32) {
-            buf |= (static_cast<uint64_t>(CmpLoadLe32(in)) << 32) >> bits;
-            in += 4;
-            bits += 32;
-        }
-    };
     constexpr uint32_t SHIFT = 64 - CMP_HUFF_FAST_BITS;
 
     while (remaining >= 4 && in <= inLimit && o <= outLimit) {
         refill();
         uint32_t e = litPacked[buf >> SHIFT];
         if (e & CMP_PACK_LITERAL) {
-            // Up to three literals of at most 11 bits each from one refill.
+            // Up to three literals of at most 11 bits each, then a match of at most 40 bits
+            // after another refill.
             buf <<= e & 63;
             bits -= e & 63;
             *o++ = static_cast<uint8_t>(e >> 8);
@@ -684,7 +721,6 @@ bool CmpDecodeFast(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader
                                     ((1u << extra) - 1));
         buf <<= total;
         bits -= total;
-        refill();
         uint32_t de = distPacked[buf >> SHIFT];
         uint32_t dist;
         if (de & CMP_PACK_VALUE) {
@@ -696,20 +732,24 @@ bool CmpDecodeFast(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader
             bits -= total;
         } else {
             // A long or bad distance code: the general decoder.
-            r->next = in;
-            r->buf = buf;
-            r->bits = bits;
+            toReader();
             uint32_t k = CmpHuffDecode(distTable, r);
-            if (k >= 30) {
-                ok = false;
-                break;
-            }
+            if (k >= 30)
+                return false;
             dist = s_baseMagnitude[k] + 1;
             if (s_extraBitsMagnitude[k])
                 dist += CmpBitRead(r, s_extraBitsMagnitude[k]);
-            in = r->next;
-            buf = r->buf;
-            bits = r->bits;
+            if (position() / 8 + 32 > sw.bytes) {
+                // Too near the end to go on here; finish this match and leave.
+                if (dist > static_cast<size_t>(o - output))
+                    return false;
+                CmpCopyMatchFast(o, dist, len);
+                st->o = o + len;
+                st->remaining = remaining - 1;
+                st->P = DELTA ? P + len : P;
+                return true;
+            }
+            fromReader();
         }
         if (dist > static_cast<size_t>(o - output)) {
             ok = false;
@@ -721,13 +761,13 @@ bool CmpDecodeFast(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader
         if (DELTA)
             P += len;
     }
-    r->next = in;
-    r->buf = buf;
-    r->bits = bits;
+    if (!ok)
+        return false;
+    toReader();
     st->o = o;
     st->remaining = remaining;
     st->P = P;
-    return ok;
+    return true;
 }
 
 template <bool DELTA>
@@ -742,6 +782,17 @@ bool CmpDictDecode(uint8_t* output, uint32_t outputBytes, CmpBitReader* r, const
 
     HuffScratch scratch;
     CmpHuffScratchInit(&scratch);
+    CmpSwappedInput sw{r->next, nullptr, static_cast<size_t>(r->end - r->next)};
+    if (sw.bytes >= 4096 && outputBytes >= 16384) {
+        sw.data = MemAllocT<uint8_t>(sw.bytes, 0, MEM_HERE);
+        for (size_t k = 0; k < sw.bytes; k += 4) {
+            uint32_t word = CmpLoadLe32(sw.base + k);
+            sw.data[k] = static_cast<uint8_t>(word >> 24);
+            sw.data[k + 1] = static_cast<uint8_t>(word >> 16);
+            sw.data[k + 2] = static_cast<uint8_t>(word >> 8);
+            sw.data[k + 3] = static_cast<uint8_t>(word);
+        }
+    }
     HuffDecodeTable lit, dist, delta;
     uint32_t litPacked[CMP_FAST_SIZE], distPacked[CMP_FAST_SIZE];
     bool ok = true;
@@ -761,7 +812,7 @@ bool CmpDictDecode(uint8_t* output, uint32_t outputBytes, CmpBitReader* r, const
         for (; remaining && o < end; --remaining) {
             CmpFastState st{o, remaining, P};
             if (fast &&
-                !CmpDecodeFast<DELTA>(&st, output, end, r, litPacked, distPacked, &dist)) {
+                !CmpDecodeFast<DELTA>(&st, output, end, r, sw, litPacked, distPacked, &dist)) {
                 ok = false;
                 break;
             }
@@ -828,6 +879,7 @@ bool CmpDictDecode(uint8_t* output, uint32_t outputBytes, CmpBitReader* r, const
         }
     }
     CmpHuffScratchFree(&scratch);
+    MemFree(sw.data);
     return ok;
 }
 
