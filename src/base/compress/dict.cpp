@@ -533,7 +533,7 @@ inline void CmpCopyMatch(uint8_t* o, const uint8_t* end, uint32_t dist, uint32_t
     }
 }
 
-// Packed entries for the fast loop, indexed like HuffDecodeTable::fast: bits 0-5 the code
+// Packed entries for the fast loop (HuffPackedOut), indexed like HuffDecodeTable::fast: bits 0-5 the code
 // length (a shift by the entry masked to 6 bits is one instruction), bits 8-12 the extra-bit count, bits 16-31 the base of the value (for a literal,
 // bits 8-15 its byte). Anything else (long codes, delta symbols, bad symbols) is left to the
 // general path.
@@ -541,35 +541,17 @@ constexpr uint32_t CMP_PACK_LITERAL = 0x40;
 constexpr uint32_t CMP_PACK_VALUE = 0x80; // a window length or a distance
 constexpr uint32_t CMP_FAST_SIZE = 1u << CMP_HUFF_FAST_BITS;
 
-void CmpPackLitLen(const HuffDecodeTable* t, uint32_t a, uint32_t* packed) {
-    for (uint32_t k = 0; k < CMP_FAST_SIZE; ++k) {
-        uint32_t e = t->fast[k];
-        uint32_t sym = e & 0xFFFF;
-        uint32_t bits = e >> 16;
-        if (e >= CMP_HUFF_ENTRY_LONG || sym >= CMP_LITLEN_PLAIN) {
-            packed[k] = 0;
-        } else if (sym < 256) {
-            packed[k] = CMP_PACK_LITERAL | bits | sym << 8;
-        } else {
-            uint32_t c = sym - 256;
-            packed[k] = CMP_PACK_VALUE | bits | uint32_t{s_extraBitsLength[c]} << 8 |
-                        (a + 1 + s_baseLength[c]) << 16;
-        }
-    }
-}
-
-void CmpPackDistance(const HuffDecodeTable* t, uint32_t* packed) {
-    for (uint32_t k = 0; k < CMP_FAST_SIZE; ++k) {
-        uint32_t e = t->fast[k];
-        uint32_t sym = e & 0xFFFF;
-        if (e >= CMP_HUFF_ENTRY_LONG || sym >= 30) {
-            packed[k] = 0;
-        } else {
-            // The base of the copy distance, d + 1.
-            packed[k] = CMP_PACK_VALUE | (e >> 16) | uint32_t{s_extraBitsMagnitude[sym]} << 8 |
-                        (s_baseMagnitude[sym] + 1) << 16;
-        }
-    }
+// Fast-loop payloads per symbol; the code length is ORed in when the tables are built.
+void CmpPayloads(uint32_t a, uint32_t* lit, uint32_t* dist) {
+    for (uint32_t sym = 0; sym < 256; ++sym)
+        lit[sym] = CMP_PACK_LITERAL | sym << 8;
+    for (uint32_t c = 0; c < CMP_LENGTH_CODES; ++c)
+        lit[256 + c] = CMP_PACK_VALUE | uint32_t{s_extraBitsLength[c]} << 8 |
+                       (a + 1 + s_baseLength[c]) << 16;
+    // The base of the copy distance, d + 1.
+    for (uint32_t k = 0; k < 30; ++k)
+        dist[k] = CMP_PACK_VALUE | uint32_t{s_extraBitsMagnitude[k]} << 8 |
+                  (s_baseMagnitude[k] + 1) << 16;
 }
 
 // Copies a window match in the fast loop, which leaves room for writing up to 8 bytes past
@@ -795,20 +777,21 @@ bool CmpDictDecode(uint8_t* output, uint32_t outputBytes, CmpBitReader* r, const
     }
     HuffDecodeTable lit, dist, delta;
     uint32_t litPacked[CMP_FAST_SIZE], distPacked[CMP_FAST_SIZE];
+    uint32_t litPayload[CMP_LITLEN_PLAIN], distPayload[30];
+    CmpPayloads(a, litPayload, distPayload);
+    const HuffPackedOut litOut{litPayload, CMP_LITLEN_PLAIN, litPacked};
+    const HuffPackedOut distOut{distPayload, 30, distPacked};
     bool ok = true;
     while (o < end && ok) {
-        if (!CmpHuffReadTable(r, &lit, &scratch, 0) || !CmpHuffReadTable(r, &dist, &scratch, 1) ||
+        // Packing the tables pays off only over enough output.
+        const bool fast = sw.data && end - o >= 8192;
+        if (!CmpHuffReadTable(r, &lit, &scratch, 0, fast ? &litOut : nullptr) ||
+            !CmpHuffReadTable(r, &dist, &scratch, 1, fast ? &distOut : nullptr) ||
             (DELTA && !CmpHuffReadTable(r, &delta, &scratch, 2))) {
             ok = false;
             break;
         }
         uint32_t remaining = (CmpBitRead(r, 4) + 1) * CMP_BLOCK_UNIT;
-        // Packing the tables pays off only over enough symbols.
-        const bool fast = end - o >= 8192 && remaining >= 2048;
-        if (fast) {
-            CmpPackLitLen(&lit, a, litPacked);
-            CmpPackDistance(&dist, distPacked);
-        }
         for (; remaining && o < end; --remaining) {
             CmpFastState st{o, remaining, P};
             if (fast &&
