@@ -141,7 +141,7 @@ struct CmpDictEncoder {
     // arrays keep a chain walk on few cache lines.
     uint16_t* rankKey;
     uint16_t* links; // CMP_LEVELS arrays of CMP_WINDOW
-    int32_t* heads; // per level, 1 << headBits chain heads
+    int32_t* heads;  // per level, 1 << headBits chain heads
     uint32_t headBits;
     uint32_t levelShift;
     int32_t* deltaHead;
@@ -533,10 +533,10 @@ inline void CmpCopyMatch(uint8_t* o, const uint8_t* end, uint32_t dist, uint32_t
     }
 }
 
-// Packed entries for the fast loop (HuffPackedOut), indexed like HuffDecodeTable::fast: bits 0-5 the code
-// length (a shift by the entry masked to 6 bits is one instruction), bits 8-12 the extra-bit count, bits 16-31 the base of the value (for a literal,
-// bits 8-15 its byte). Anything else (long codes, delta symbols, bad symbols) is left to the
-// general path.
+// Packed entries for the fast loop (HuffPackedOut), indexed like HuffDecodeTable::fast: bits 0-5
+// the code length (a shift by the entry masked to 6 bits is one instruction), bits 8-12 the
+// extra-bit count, bits 16-31 the base of the value (for a literal, bits 8-15 its byte). Anything
+// else (long codes, delta symbols, bad symbols) is left to the general path.
 constexpr uint32_t CMP_PACK_LITERAL = 0x40;
 constexpr uint32_t CMP_PACK_VALUE = 0x80; // a window length or a distance
 constexpr uint32_t CMP_FAST_SIZE = 1u << CMP_HUFF_FAST_BITS;
@@ -546,8 +546,8 @@ void CmpPayloads(uint32_t a, uint32_t* lit, uint32_t* dist) {
     for (uint32_t sym = 0; sym < 256; ++sym)
         lit[sym] = CMP_PACK_LITERAL | sym << 8;
     for (uint32_t c = 0; c < CMP_LENGTH_CODES; ++c)
-        lit[256 + c] = CMP_PACK_VALUE | uint32_t{s_extraBitsLength[c]} << 8 |
-                       (a + 1 + s_baseLength[c]) << 16;
+        lit[256 + c] =
+            CMP_PACK_VALUE | uint32_t{s_extraBitsLength[c]} << 8 | (a + 1 + s_baseLength[c]) << 16;
     // The base of the copy distance, d + 1.
     for (uint32_t k = 0; k < 30; ++k)
         dist[k] = CMP_PACK_VALUE | uint32_t{s_extraBitsMagnitude[k]} << 8 |
@@ -617,8 +617,8 @@ inline uint64_t CmpLoadBe64(const uint8_t* p) {
 
 template <bool DELTA>
 bool CmpDecodeFast(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader* r,
-                   const CmpSwappedInput& sw, const uint32_t* litPacked,
-                   const uint32_t* distPacked, const HuffDecodeTable* distTable) {
+                   const CmpSwappedInput& sw, const uint32_t* litPacked, const uint32_t* distPacked,
+                   const HuffDecodeTable* distTable) {
     // Bit position of the reader, counted from sw.base.
     auto position = [&] { return 8 * static_cast<size_t>(r->next - sw.base) - r->bits; };
     if (!sw.data || static_cast<size_t>(end - st->o) < CMP_FAST_OUT_MARGIN ||
@@ -699,8 +699,8 @@ bool CmpDecodeFast(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader
         // A window match: the code and its extra bits in one step (at most 16 bits).
         uint32_t extra = (e >> 8) & 31;
         uint32_t total = (e & 63) + extra;
-        uint32_t len = (e >> 16) + (static_cast<uint32_t>((buf >> 1) >> (63 - total)) &
-                                    ((1u << extra) - 1));
+        uint32_t len =
+            (e >> 16) + (static_cast<uint32_t>((buf >> 1) >> (63 - total)) & ((1u << extra) - 1));
         buf <<= total;
         bits -= total;
         uint32_t de = distPacked[buf >> SHIFT];
@@ -708,8 +708,8 @@ bool CmpDecodeFast(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader
         if (de & CMP_PACK_VALUE) {
             extra = (de >> 8) & 31;
             total = (de & 63) + extra;
-            dist = (de >> 16) + (static_cast<uint32_t>((buf >> 1) >> (63 - total)) &
-                                 ((1u << extra) - 1));
+            dist = (de >> 16) +
+                   (static_cast<uint32_t>((buf >> 1) >> (63 - total)) & ((1u << extra) - 1));
             buf <<= total;
             bits -= total;
         } else {
