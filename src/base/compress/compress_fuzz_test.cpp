@@ -111,4 +111,39 @@ TEST(CmpFuzzTest, DamagedBuffersNeverCrash) {
     EXPECT_GE(cases, 3000);
 }
 
+// Large buffers, so that most of the damage lands where the decoder runs its fast loop.
+TEST(CmpFuzzTest, DamagedLargeBuffersNeverCrash) {
+    ASSERT_TRUE(LogAddHandler(CountLog));
+    std::mt19937 rng(0xFA57);
+    for (int kind = 0; kind < 3; ++kind) {
+        Bytes old = kind == 2 ? cmptest::TextBytes(rng, 150000) : Bytes();
+        Bytes data = kind == 2   ? cmptest::Edited(rng, old)
+                     : kind == 1 ? cmptest::BinaryBytes(rng, 150000)
+                                 : cmptest::TextBytes(rng, 150000);
+        const Bytes* oldPtr = old.empty() ? nullptr : &old;
+        Bytes packed(data.size());
+        uint32_t packedBytes;
+        CmpCompress(packed.data(), &packedBytes, data.data(), static_cast<uint32_t>(data.size()),
+                    oldPtr ? old.data() : nullptr, static_cast<uint32_t>(old.size()), 0);
+        packed.resize(packedBytes);
+        ASSERT_LT(packed.size(), data.size());
+        for (int k = 0; k < 60; ++k) {
+            Bytes damaged = packed;
+            if (k % 3 == 0) {
+                damaged.resize(rng() % damaged.size());
+            } else {
+                // A few bit flips, mostly in the symbols.
+                for (int f = 1 + rng() % 3; f > 0; --f)
+                    damaged[rng() % damaged.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
+            }
+            SCOPED_TRACE(k);
+            size_t size = data.size();
+            if (k % 4 == 1 && damaged.size() <= size / 2)
+                size /= 2;
+            DecodeDamaged(damaged, size, oldPtr);
+        }
+    }
+    LogRemoveHandler(CountLog);
+}
+
 } // namespace

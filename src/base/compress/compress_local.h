@@ -165,11 +165,21 @@ struct HuffScratch {
 void CmpHuffScratchInit(HuffScratch* s);
 void CmpHuffScratchFree(HuffScratch* s);
 
+// Optionally, a second direct table for a caller's fast loop: each entry is the symbol's
+// payload OR its code length, or 0 for long codes, unused patterns and symbols without a
+// payload (payload 0 or symbol >= payloadCount).
+struct HuffPackedOut {
+    const uint32_t* payload;
+    uint32_t payloadCount;
+    uint32_t* packed; // 1 << CMP_HUFF_FAST_BITS entries
+};
+
 // Builds a decoding table from lengths (CMP_HUFF_LEN_NONE for unused symbols).
 bool CmpHuffBuildDecoder(uint32_t count, const uint8_t* lengths, HuffDecodeTable* t, HuffScratch* s,
-                         uint32_t slot);
+                         uint32_t slot, const HuffPackedOut* packed = nullptr);
 // Reads one table from the stream; false on corrupt data.
-bool CmpHuffReadTable(CmpBitReader* r, HuffDecodeTable* t, HuffScratch* s, uint32_t slot);
+bool CmpHuffReadTable(CmpBitReader* r, HuffDecodeTable* t, HuffScratch* s, uint32_t slot,
+                      const HuffPackedOut* packed = nullptr);
 const HuffDecodeTable* CmpHuffLengthPairDecoder();
 
 uint32_t CmpHuffDecodeLong(const HuffDecodeTable* t, CmpBitReader* r);

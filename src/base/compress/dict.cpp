@@ -77,7 +77,6 @@ namespace {
 
 constexpr uint32_t CMP_HASH_MASK = CMP_WINDOW - 1;
 constexpr uint32_t CMP_DELTA_HASH_SIZE = 1u << 18;
-constexpr int32_t CMP_HEAD_EMPTY = -65536; // further back than any window distance
 constexpr uint32_t CMP_CHAIN_LIMIT = 255;
 
 inline uint32_t CmpMatchLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
@@ -104,14 +103,47 @@ struct CmpCandidate {
     int64_t nextP; // the predicted position after the match
 };
 
+// The window search is defined as a walk of up to 255 candidates along the chain of a 3-byte
+// sum hash, counting candidates whose bytes differ. Walking that chain literally spends most
+// of its time on candidates that cannot win. Instead each position gets its rank in its sum
+// hash bucket, and the walk follows chains of exact hashes of the first 3, 4, 6 or 8 bytes:
+// once the best match has b bytes only positions sharing b + 1 bytes can win, and those all
+// sit on the chain of the longest level not above b. The rank of a winning candidate in the
+// sum chain reproduces the candidate-count limits exactly.
+constexpr uint32_t CMP_LEVELS = 3;
+constexpr uint32_t s_levelBytes[CMP_LEVELS] = {3, 4, 8};
+static_assert(s_levelBytes[CMP_LEVELS - 1] <= 8, "level hashes read one 64-bit prefix");
+constexpr int32_t CMP_POS_NONE = INT32_MIN / 2; // further back than any window distance
+
+inline uint64_t CmpLoadPrefix(const uint8_t* p, uint32_t room) {
+    uint64_t v = 0;
+    if (room >= 8) {
+        std::memcpy(&v, p, 8);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        v = __builtin_bswap64(v);
+#endif
+    } else {
+        for (uint32_t k = 0; k < room; ++k)
+            v |= static_cast<uint64_t>(p[k]) << (8 * k);
+    }
+    return v;
+}
+
 struct CmpDictEncoder {
     const uint8_t* src;
     uint32_t n;
     const uint8_t* old;
     uint32_t oldN;
     bool delta;
-    int32_t* head;
-    int32_t* link;
+    uint16_t* bucketCount; // per sum hash: the rank key of its latest position
+    // Per window position: its rank key in the sum bucket and, per level, the distance back
+    // to the previous position of its exact-hash chain (0: none within reach). Separate
+    // arrays keep a chain walk on few cache lines.
+    uint16_t* rankKey;
+    uint16_t* links; // CMP_LEVELS arrays of CMP_WINDOW
+    int32_t* heads;  // per level, 1 << headBits chain heads
+    uint32_t headBits;
+    uint32_t levelShift;
     int32_t* deltaHead;
     int32_t* deltaLink;
     CmpDictBlock block;
@@ -131,12 +163,45 @@ struct CmpDictEncoder {
                (CMP_DELTA_HASH_SIZE - 1);
     }
 
-    void Insert(uint32_t i) {
-        if (i + 3 >= n)
-            return;
-        uint32_t h = Hash3(i);
-        link[i & CMP_HASH_MASK] = head[h];
-        head[h] = static_cast<int32_t>(i);
+    uint32_t LevelHash(uint64_t prefix, uint32_t level) const {
+        uint32_t bytes = s_levelBytes[level];
+        uint64_t key = bytes == 8 ? prefix : prefix & ((uint64_t{1} << (8 * bytes)) - 1);
+        return (level << headBits) +
+               static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> levelShift);
+    }
+
+    // Links positions [from, to) into the sum buckets and the level chains. Members are
+    // copied to locals: the stores below could otherwise alias them.
+    void Insert(uint32_t from, uint32_t to) {
+        const uint32_t stop = std::min(to, n > 3 ? n - 3 : 0);
+        const uint8_t* const s = src;
+        const uint32_t size = n;
+        uint16_t* const counts = bucketCount;
+        uint16_t* const rankTable = rankKey;
+        uint16_t* const linkTable = links;
+        int32_t* const headTable = heads;
+        const uint32_t shift = levelShift;
+        const uint32_t levelStride = 1u << headBits;
+        for (uint32_t i = from; i < stop; ++i) {
+            const uint32_t slot = i & CMP_HASH_MASK;
+            uint32_t room = size - i;
+            uint64_t prefix = CmpLoadPrefix(s + i, room);
+            uint32_t sum = s_hashBytes[prefix & 0xFF] + s_hashBytes[(prefix >> 8) & 0xFF] +
+                           s_hashBytes[(prefix >> 16) & 0xFF];
+            rankTable[slot] = ++counts[sum & CMP_HASH_MASK];
+            for (uint32_t level = 0; level < CMP_LEVELS; ++level) {
+                uint32_t bytes = s_levelBytes[level];
+                if (bytes > room)
+                    break;
+                uint64_t key = bytes == 8 ? prefix : prefix & ((uint64_t{1} << (8 * bytes)) - 1);
+                int32_t* head = headTable + level * levelStride +
+                                static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> shift);
+                uint32_t back = i - static_cast<uint32_t>(*head);
+                linkTable[level * CMP_WINDOW + slot] =
+                    back <= UINT16_MAX ? static_cast<uint16_t>(back) : 0;
+                *head = static_cast<int32_t>(i);
+            }
+        }
     }
 
     uint32_t FindWindowMatch(uint32_t i, uint32_t* d) const {
@@ -145,25 +210,65 @@ struct CmpDictEncoder {
         uint32_t best = 2;
         uint32_t limit = std::min(CMP_MAX_LENGTH, n - i);
         const uint8_t* cur = src + i;
-        int64_t cand = head[Hash3(i)];
-        for (uint32_t k = 0;; ++k) {
-            if (static_cast<int64_t>(i) - cand > CMP_WINDOW)
-                break;
-            if ((k == 63 || k == 127 || k == 191) && best > 9)
-                break;
-            if (k == CMP_CHAIN_LIMIT || i + best >= n)
-                break;
+        uint32_t top = UINT32_MAX; // the sum bucket's latest rank key, read when first needed
+        uint32_t stopRank = CMP_CHAIN_LIMIT;
+        uint64_t prefix = CmpLoadPrefix(cur, n - i);
+        const uint32_t cur3 = static_cast<uint32_t>(prefix);
+        uint32_t level = 0;
+        int32_t cand = heads[LevelHash(prefix, 0)];
+        const int32_t oldest = static_cast<int32_t>(i) - static_cast<int32_t>(CMP_WINDOW);
+        const uint16_t* link = links;
+        uint32_t steps = 0;
+        while (cand >= oldest) {
             const uint8_t* p = src + cand;
-            if (p[best] == cur[best] && p[0] == cur[0] && p[1] == cur[1] && p[2] == cur[2]) {
-                uint32_t len = 3 + CmpMatchLength(p + 3, cur + 3, limit - 3);
+            const uint32_t slot = static_cast<uint32_t>(cand) & CMP_HASH_MASK;
+            if (p[best] == cur[best]) {
+                uint32_t len = CmpMatchLength(p, cur, limit);
                 if (len > best) {
-                    best = len;
-                    *d = static_cast<uint32_t>(i - cand - 1);
-                    if (len == CMP_MAX_LENGTH)
+                    // At least 3 bytes agree, so the candidate is in the sum bucket and its
+                    // rank there decides whether the walk would have reached it.
+                    if (top == UINT32_MAX)
+                        top = bucketCount[Hash3(i)];
+                    uint32_t rank = static_cast<uint16_t>(top - rankKey[slot]);
+                    if (rank >= stopRank)
                         break;
+                    if (best <= 9 && len > 9) {
+                        // The walk ends at the next count check after this candidate.
+                        stopRank = rank < 63 ? 63 : rank < 127 ? 127 : rank < 191 ? 191 : 255;
+                    }
+                    best = len;
+                    *d = static_cast<uint32_t>(i - static_cast<uint32_t>(cand) - 1);
+                    if (len == CMP_MAX_LENGTH || i + best >= n)
+                        break;
+                    while (level + 1 < CMP_LEVELS && s_levelBytes[level + 1] <= best)
+                        ++level;
+                    if (level + 1 < CMP_LEVELS && s_levelBytes[level + 1] == best + 1) {
+                        // No position after this one shares best + 1 bytes with the
+                        // current one (it would have won), so that chain's positions
+                        // from here on are exactly the ones left that can win.
+                        const int32_t from = cand;
+                        ++level;
+                        link = links + level * CMP_WINDOW;
+                        cand = heads[LevelHash(prefix, level)];
+                        while (cand >= from) {
+                            uint32_t back = link[static_cast<uint32_t>(cand) & CMP_HASH_MASK];
+                            cand = back ? cand - static_cast<int32_t>(back) : CMP_POS_NONE;
+                        }
+                        continue;
+                    }
+                    link = links + level * CMP_WINDOW;
                 }
             }
-            cand = link[cand & CMP_HASH_MASK];
+            // Candidates that cannot win cost nothing but time; now and then one that
+            // shares 3 bytes tells whether the count limit has been passed.
+            if ((++steps & 7) == 0 && ((CmpLoadLe32(p) ^ cur3) << 8) == 0) {
+                if (top == UINT32_MAX)
+                    top = bucketCount[Hash3(i)];
+                if (static_cast<uint16_t>(top - rankKey[slot]) >= stopRank)
+                    break;
+            }
+            uint32_t back = link[slot];
+            cand = back ? cand - static_cast<int32_t>(back) : CMP_POS_NONE;
         }
         return best >= CMP_MIN_LENGTH ? best : 0;
     }
@@ -271,21 +376,20 @@ struct CmpDictEncoder {
                     pending = c;
                 else
                     RecordLiteral(src[i]);
-                Insert(i);
+                Insert(i, i + 1);
                 ++i;
                 ++P;
             } else if (c.length > pending.length) {
                 // One-step lazy matching: a longer match one byte later wins.
                 RecordLiteral(src[i - 1]);
                 pending = c;
-                Insert(i);
+                Insert(i, i + 1);
                 ++i;
                 ++P;
             } else {
                 RecordMatch(pending);
                 uint32_t end = i - 1 + pending.length;
-                for (uint32_t j = i; j < end; ++j)
-                    Insert(j);
+                Insert(i, end);
                 P = pending.nextP;
                 if (pending.delta)
                     Q = pending.X;
@@ -311,10 +415,19 @@ void CmpDictEncode(const uint8_t* source, uint32_t sourceBytes, const uint8_t* o
     e.delta = delta;
     e.sink = sink;
     e.context = context;
-    e.head = MemAllocT<int32_t>(CMP_WINDOW, 0, MEM_HERE);
-    e.link = MemAllocT<int32_t>(CMP_WINDOW, 0, MEM_HERE);
-    std::fill(e.head, e.head + CMP_WINDOW, CMP_HEAD_EMPTY);
-    std::fill(e.link, e.link + CMP_WINDOW, CMP_HEAD_EMPTY);
+    // The exact-hash heads only need to spread the positions of this source.
+    uint32_t headBits = 10;
+    while (headBits < 15 && (1u << headBits) < sourceBytes)
+        ++headBits;
+    e.levelShift = 64 - headBits;
+    e.headBits = headBits;
+    e.bucketCount = MemAllocT<uint16_t>(CMP_WINDOW, 0, MEM_HERE);
+    e.rankKey = MemAllocT<uint16_t>(CMP_WINDOW, 0, MEM_HERE);
+    e.links = MemAllocT<uint16_t>(size_t{CMP_LEVELS} * CMP_WINDOW, 0, MEM_HERE);
+    std::fill(e.bucketCount, e.bucketCount + CMP_WINDOW, uint16_t{0});
+    size_t headCount = size_t{CMP_LEVELS} << headBits;
+    e.heads = MemAllocT<int32_t>(headCount, 0, MEM_HERE);
+    std::fill(e.heads, e.heads + headCount, CMP_POS_NONE);
     if (delta && oldBytes >= 7) {
         // Later positions come first in a chain.
         e.deltaHead = MemAllocT<int32_t>(CMP_DELTA_HASH_SIZE, 0, MEM_HERE);
@@ -335,8 +448,10 @@ void CmpDictEncode(const uint8_t* source, uint32_t sourceBytes, const uint8_t* o
     MemFree(e.block.syms);
     MemFree(e.block.matchV);
     MemFree(e.block.matchDist);
-    MemFree(e.head);
-    MemFree(e.link);
+    MemFree(e.bucketCount);
+    MemFree(e.rankKey);
+    MemFree(e.links);
+    MemFree(e.heads);
     MemFree(e.deltaHead);
     MemFree(e.deltaLink);
 }
@@ -418,6 +533,225 @@ inline void CmpCopyMatch(uint8_t* o, const uint8_t* end, uint32_t dist, uint32_t
     }
 }
 
+// Packed entries for the fast loop (HuffPackedOut), indexed like HuffDecodeTable::fast: bits 0-5
+// the code length (a shift by the entry masked to 6 bits is one instruction), bits 8-12 the
+// extra-bit count, bits 16-31 the base of the value (for a literal, bits 8-15 its byte). Anything
+// else (long codes, delta symbols, bad symbols) is left to the general path.
+constexpr uint32_t CMP_PACK_LITERAL = 0x40;
+constexpr uint32_t CMP_PACK_VALUE = 0x80; // a window length or a distance
+constexpr uint32_t CMP_FAST_SIZE = 1u << CMP_HUFF_FAST_BITS;
+
+// Fast-loop payloads per symbol; the code length is ORed in when the tables are built.
+void CmpPayloads(uint32_t a, uint32_t* lit, uint32_t* dist) {
+    for (uint32_t sym = 0; sym < 256; ++sym)
+        lit[sym] = CMP_PACK_LITERAL | sym << 8;
+    for (uint32_t c = 0; c < CMP_LENGTH_CODES; ++c)
+        lit[256 + c] =
+            CMP_PACK_VALUE | uint32_t{s_extraBitsLength[c]} << 8 | (a + 1 + s_baseLength[c]) << 16;
+    // The base of the copy distance, d + 1.
+    for (uint32_t k = 0; k < 30; ++k)
+        dist[k] = CMP_PACK_VALUE | uint32_t{s_extraBitsMagnitude[k]} << 8 |
+                  (s_baseMagnitude[k] + 1) << 16;
+}
+
+// Copies a window match in the fast loop, which leaves room for writing up to 8 bytes past
+// the match.
+inline void CmpCopyMatchFast(uint8_t* o, uint32_t dist, uint32_t len) {
+    const uint8_t* from = o - dist;
+    uint8_t* stop = o + len;
+    if (dist >= 8) {
+        // Each load reads bytes already written. Most matches are short: two steps first.
+        uint64_t v;
+        std::memcpy(&v, from, 8);
+        std::memcpy(o, &v, 8);
+        std::memcpy(&v, from + 8, 8);
+        std::memcpy(o + 8, &v, 8);
+        from += 16;
+        o += 16;
+        while (o < stop) {
+            std::memcpy(&v, from, 8);
+            std::memcpy(o, &v, 8);
+            from += 8;
+            o += 8;
+        }
+    } else if (dist == 1) {
+        uint64_t v = 0x0101010101010101ull * o[-1];
+        do {
+            std::memcpy(o, &v, 8);
+            o += 8;
+        } while (o < stop);
+    } else {
+        do {
+            *o++ = *from++;
+        } while (o < stop);
+    }
+}
+
+// Decodes while the input has a few words and the output room for the longest step to spare,
+// at least 4 symbols remain in the block, and the symbols are the common kinds. Returns
+// false on corrupt data. Stops, without consuming it, at any other symbol.
+struct CmpFastState {
+    uint8_t* o;
+    uint32_t remaining;
+    int64_t P;
+};
+
+constexpr size_t CMP_FAST_OUT_MARGIN = 4 + 15 + 1 + 255 + 16;
+
+// The stream's words with their bytes reversed: a big-endian load at any byte then gives the
+// next bits in order, so the fast loop refills whole bytes, to at least 56 bits.
+struct CmpSwappedInput {
+    const uint8_t* base; // the stream position of data[0], a word boundary
+    uint8_t* data;
+    size_t bytes;
+};
+
+inline uint64_t CmpLoadBe64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    return v;
+}
+
+template <bool DELTA>
+bool CmpDecodeFast(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader* r,
+                   const CmpSwappedInput& sw, const uint32_t* litPacked, const uint32_t* distPacked,
+                   const HuffDecodeTable* distTable) {
+    // Bit position of the reader, counted from sw.base.
+    auto position = [&] { return 8 * static_cast<size_t>(r->next - sw.base) - r->bits; };
+    if (!sw.data || static_cast<size_t>(end - st->o) < CMP_FAST_OUT_MARGIN ||
+        position() / 8 + 32 > sw.bytes)
+        return true;
+    const uint8_t* in;
+    const uint8_t* const inLimit = sw.data + sw.bytes - 24; // two refills per step, and 8 more
+    uint64_t buf;
+    uint32_t bits;
+    // Bits below the counted ones are the stream's next bits already; a refill ORs the same
+    // values over them.
+    auto fromReader = [&] {
+        size_t pos = position();
+        in = sw.data + pos / 8;
+        buf = CmpLoadBe64(in) << (pos & 7);
+        bits = 56 - static_cast<uint32_t>(pos & 7);
+        in += 7;
+    };
+    auto toReader = [&] {
+        size_t pos = 8 * static_cast<size_t>(in - sw.data) - bits;
+        r->next = sw.base + pos / 32 * 4;
+        r->buf = 0;
+        r->bits = 0;
+        CmpBitRefill(r);
+        CmpBitSkip(r, static_cast<uint32_t>(pos & 31));
+    };
+    // Afterwards 56 to 63 bits are counted.
+    auto refill = [&] {
+        buf |= CmpLoadBe64(in) >> bits;
+        uint32_t add = (63 - bits) >> 3;
+        in += add;
+        bits += 8 * add;
+    };
+    fromReader();
+    uint8_t* o = st->o;
+    uint8_t* const outLimit = end - CMP_FAST_OUT_MARGIN;
+    uint32_t remaining = st->remaining;
+    int64_t P = st->P;
+    bool ok = true;
+    constexpr uint32_t SHIFT = 64 - CMP_HUFF_FAST_BITS;
+
+    while (remaining >= 4 && in <= inLimit && o <= outLimit) {
+        refill();
+        uint32_t e = litPacked[buf >> SHIFT];
+        if (e & CMP_PACK_LITERAL) {
+            // Up to three literals of at most 11 bits each, then a match of at most 40 bits
+            // after another refill.
+            buf <<= e & 63;
+            bits -= e & 63;
+            *o++ = static_cast<uint8_t>(e >> 8);
+            e = litPacked[buf >> SHIFT];
+            if (e & CMP_PACK_LITERAL) {
+                buf <<= e & 63;
+                bits -= e & 63;
+                *o++ = static_cast<uint8_t>(e >> 8);
+                e = litPacked[buf >> SHIFT];
+                if (e & CMP_PACK_LITERAL) {
+                    buf <<= e & 63;
+                    bits -= e & 63;
+                    *o++ = static_cast<uint8_t>(e >> 8);
+                    remaining -= 3;
+                    if (DELTA)
+                        P += 3;
+                    continue;
+                }
+                remaining -= 2;
+                if (DELTA)
+                    P += 2;
+            } else {
+                remaining -= 1;
+                if (DELTA)
+                    P += 1;
+            }
+            refill();
+        }
+        if (!(e & CMP_PACK_VALUE))
+            break;
+        // A window match: the code and its extra bits in one step (at most 16 bits).
+        uint32_t extra = (e >> 8) & 31;
+        uint32_t total = (e & 63) + extra;
+        uint32_t len =
+            (e >> 16) + (static_cast<uint32_t>((buf >> 1) >> (63 - total)) & ((1u << extra) - 1));
+        buf <<= total;
+        bits -= total;
+        uint32_t de = distPacked[buf >> SHIFT];
+        uint32_t dist;
+        if (de & CMP_PACK_VALUE) {
+            extra = (de >> 8) & 31;
+            total = (de & 63) + extra;
+            dist = (de >> 16) +
+                   (static_cast<uint32_t>((buf >> 1) >> (63 - total)) & ((1u << extra) - 1));
+            buf <<= total;
+            bits -= total;
+        } else {
+            // A long or bad distance code: the general decoder.
+            toReader();
+            uint32_t k = CmpHuffDecode(distTable, r);
+            if (k >= 30)
+                return false;
+            dist = s_baseMagnitude[k] + 1;
+            if (s_extraBitsMagnitude[k])
+                dist += CmpBitRead(r, s_extraBitsMagnitude[k]);
+            if (position() / 8 + 32 > sw.bytes) {
+                // Too near the end to go on here; finish this match and leave.
+                if (dist > static_cast<size_t>(o - output))
+                    return false;
+                CmpCopyMatchFast(o, dist, len);
+                st->o = o + len;
+                st->remaining = remaining - 1;
+                st->P = DELTA ? P + len : P;
+                return true;
+            }
+            fromReader();
+        }
+        if (dist > static_cast<size_t>(o - output)) {
+            ok = false;
+            break;
+        }
+        CmpCopyMatchFast(o, dist, len);
+        o += len;
+        --remaining;
+        if (DELTA)
+            P += len;
+    }
+    if (!ok)
+        return false;
+    toReader();
+    st->o = o;
+    st->remaining = remaining;
+    st->P = P;
+    return true;
+}
+
 template <bool DELTA>
 bool CmpDictDecode(uint8_t* output, uint32_t outputBytes, CmpBitReader* r, const uint8_t* old,
                    uint32_t oldBytes) {
@@ -430,16 +764,46 @@ bool CmpDictDecode(uint8_t* output, uint32_t outputBytes, CmpBitReader* r, const
 
     HuffScratch scratch;
     CmpHuffScratchInit(&scratch);
+    CmpSwappedInput sw{r->next, nullptr, static_cast<size_t>(r->end - r->next)};
+    if (sw.bytes >= 4096 && outputBytes >= 16384) {
+        sw.data = MemAllocT<uint8_t>(sw.bytes, 0, MEM_HERE);
+        for (size_t k = 0; k < sw.bytes; k += 4) {
+            uint32_t word = CmpLoadLe32(sw.base + k);
+            sw.data[k] = static_cast<uint8_t>(word >> 24);
+            sw.data[k + 1] = static_cast<uint8_t>(word >> 16);
+            sw.data[k + 2] = static_cast<uint8_t>(word >> 8);
+            sw.data[k + 3] = static_cast<uint8_t>(word);
+        }
+    }
     HuffDecodeTable lit, dist, delta;
+    uint32_t litPacked[CMP_FAST_SIZE], distPacked[CMP_FAST_SIZE];
+    uint32_t litPayload[CMP_LITLEN_PLAIN], distPayload[30];
+    CmpPayloads(a, litPayload, distPayload);
+    const HuffPackedOut litOut{litPayload, CMP_LITLEN_PLAIN, litPacked};
+    const HuffPackedOut distOut{distPayload, 30, distPacked};
     bool ok = true;
     while (o < end && ok) {
-        if (!CmpHuffReadTable(r, &lit, &scratch, 0) || !CmpHuffReadTable(r, &dist, &scratch, 1) ||
+        // Packing the tables pays off only over enough output.
+        const bool fast = sw.data && end - o >= 8192;
+        if (!CmpHuffReadTable(r, &lit, &scratch, 0, fast ? &litOut : nullptr) ||
+            !CmpHuffReadTable(r, &dist, &scratch, 1, fast ? &distOut : nullptr) ||
             (DELTA && !CmpHuffReadTable(r, &delta, &scratch, 2))) {
             ok = false;
             break;
         }
         uint32_t remaining = (CmpBitRead(r, 4) + 1) * CMP_BLOCK_UNIT;
         for (; remaining && o < end; --remaining) {
+            CmpFastState st{o, remaining, P};
+            if (fast &&
+                !CmpDecodeFast<DELTA>(&st, output, end, r, sw, litPacked, distPacked, &dist)) {
+                ok = false;
+                break;
+            }
+            o = st.o;
+            remaining = st.remaining;
+            P = st.P;
+            if (!remaining || o >= end)
+                break;
             uint32_t sym = CmpHuffDecode(&lit, r);
             if (sym < 256) {
                 *o++ = static_cast<uint8_t>(sym);
@@ -498,6 +862,7 @@ bool CmpDictDecode(uint8_t* output, uint32_t outputBytes, CmpBitReader* r, const
         }
     }
     CmpHuffScratchFree(&scratch);
+    MemFree(sw.data);
     return ok;
 }
 

@@ -206,8 +206,13 @@ void CmpHuffScratchFree(HuffScratch* s) {
 }
 
 bool CmpHuffBuildDecoder(uint32_t count, const uint8_t* lengths, HuffDecodeTable* t, HuffScratch* s,
-                         uint32_t slot) {
+                         uint32_t slot, const HuffPackedOut* packed) {
     std::fill(std::begin(t->fast), std::end(t->fast), CMP_HUFF_ENTRY_INVALID);
+    auto payloadOf = [&](uint32_t sym) {
+        return sym < packed->payloadCount ? packed->payload[sym] : 0;
+    };
+    if (packed)
+        std::fill(packed->packed, packed->packed + (1u << CMP_HUFF_FAST_BITS), 0u);
     t->recordCount = 0;
 
     uint32_t perLength[CMP_HUFF_MAX_BITS + 1] = {};
@@ -226,6 +231,8 @@ bool CmpHuffBuildDecoder(uint32_t count, const uint8_t* lengths, HuffDecodeTable
         while (lengths[sym] != 0)
             ++sym;
         std::fill(std::begin(t->fast), std::end(t->fast), sym);
+        if (packed)
+            std::fill(packed->packed, packed->packed + (1u << CMP_HUFF_FAST_BITS), payloadOf(sym));
         return true;
     }
 
@@ -268,6 +275,12 @@ bool CmpHuffBuildDecoder(uint32_t count, const uint8_t* lengths, HuffDecodeTable
             uint32_t first = code << (CMP_HUFF_FAST_BITS - len);
             uint32_t entry = len << 16 | sym;
             std::fill(t->fast + first, t->fast + first + (1u << (CMP_HUFF_FAST_BITS - len)), entry);
+            if (packed) {
+                uint32_t payload = payloadOf(sym);
+                std::fill(packed->packed + first,
+                          packed->packed + first + (1u << (CMP_HUFF_FAST_BITS - len)),
+                          payload ? payload | len : 0);
+            }
         } else {
             t->fast[code >> (len - CMP_HUFF_FAST_BITS)] = CMP_HUFF_ENTRY_LONG;
             t->longSyms[longStart[len]++] = static_cast<uint16_t>(sym);
@@ -304,7 +317,8 @@ const HuffDecodeTable* CmpHuffLengthPairDecoder() {
     return &s_table.table;
 }
 
-bool CmpHuffReadTable(CmpBitReader* r, HuffDecodeTable* t, HuffScratch* s, uint32_t slot) {
+bool CmpHuffReadTable(CmpBitReader* r, HuffDecodeTable* t, HuffScratch* s, uint32_t slot,
+                      const HuffPackedOut* packed) {
     const HuffDecodeTable* pairs = CmpHuffLengthPairDecoder();
     uint32_t n = CmpBitRead(r, 16);
     if (n > s->lengthsCapacity) {
@@ -332,5 +346,5 @@ bool CmpHuffReadTable(CmpBitReader* r, HuffDecodeTable* t, HuffScratch* s, uint3
     }
     if (n > 0 && !anyCode)
         lengths[n - 1] = 0; // the single code
-    return CmpHuffBuildDecoder(n, lengths, t, s, slot);
+    return CmpHuffBuildDecoder(n, lengths, t, s, slot, packed);
 }
