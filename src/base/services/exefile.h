@@ -1,0 +1,125 @@
+// Shared file objects over OS files: an opened data archive whose streams are read and written
+// by file id, with whole-stream buffers read and written asynchronously. One OS file is opened
+// once per process. Every operation here and of the archive manager runs under the global file
+// lock; completions of the file layer take it too.
+//
+// The disk is reached through two seams, so that the OS layer's disk files and worker pool can
+// be installed later: the disk procedures (open, read, write, sync, truncate, close; POSIX by
+// default) and the submit procedure that performs asynchronous requests (by default at once on
+// the calling thread, with the completion run when the caller leaves the file lock).
+#pragma once
+
+#include "base/services/archive.h"
+
+#include <cstdint>
+
+// ---------------------------------------------------------------------------------------------
+// Disk seam
+
+// File error codes shared by every file operation.
+enum : uint32_t {
+    FILE_SUCCESS = 0,
+    FILE_ERROR_NO_ARCHIVE = 1,
+    FILE_ERROR_NOT_FOUND = 2,
+    FILE_ERROR_BAD_PATH = 3,
+    FILE_ERROR_ACCESS = 4,
+    FILE_ERROR_SHARING = 5,
+    FILE_ERROR_DIRECTORY = 6,
+};
+
+enum : uint32_t {
+    EXE_DISK_WRITE = 0x1, // open for reading and writing, creating the file
+};
+
+struct ExeDiskProcs {
+    // 0 on failure, with a FILE_ERROR_ code; size and last-write time (100 ns since 1601) out.
+    uintptr_t (*open)(const char* path, uint32_t mode, uint32_t* error, uint64_t* size,
+                      uint64_t* time);
+    // False on an error or a short read.
+    bool (*read)(uintptr_t file, uint64_t offset, void* data, uint32_t bytes);
+    bool (*write)(uintptr_t file, uint64_t offset, const void* data, uint32_t bytes);
+    // Makes every completed write durable.
+    bool (*sync)(uintptr_t file);
+    bool (*truncate)(uintptr_t file, uint64_t size);
+    void (*close)(uintptr_t file);
+};
+
+// Null restores the POSIX procedures.
+void ExeSetDiskProcs(const ExeDiskProcs* procs);
+const ExeDiskProcs& ExeGetDiskProcs();
+const ExeDiskProcs& ExePosixDiskProcs();
+
+// An asynchronous request. `code` is the notify code; a flush makes earlier writes durable, a
+// sync is a marker that completes after every earlier request.
+struct ExeIoRequest {
+    uint32_t code;
+    uintptr_t file;
+    uint64_t offset;
+    void* data;
+    uint32_t bytes;
+    bool failed; // set by whoever performs the request
+    void (*complete)(ExeIoRequest* request);
+    void* owner;  // kept referenced while the request is in flight
+    void* buffer; // the file buffer read or written, if any
+    void* notify; // the file object told of the completion, if any
+    ExeIoRequest* next;
+};
+
+// Performs a request some time later, in order with the earlier requests of the same file, and
+// then calls ExeIoComplete from any thread. Null restores the default.
+using ExeIoSubmitProc = void (*)(ExeIoRequest* request);
+void ExeSetIoSubmitProc(ExeIoSubmitProc proc);
+// Does the disk work of a request with the installed disk procedures; sets `failed`.
+void ExeIoPerform(ExeIoRequest* request);
+// Runs the request's completion under the file lock and wakes the waiters.
+void ExeIoComplete(ExeIoRequest* request);
+
+// The global file lock (recursive).
+void ExeLockEnter();
+void ExeLockLeave();
+// Leaves every level this thread holds (so a completion that needs the lock can run) and
+// returns the depth; restore with ExeLockRestore.
+uint32_t ExeLockReleaseAll();
+void ExeLockRestore(uint32_t depth);
+
+// ---------------------------------------------------------------------------------------------
+// Archive files
+
+class CExeArchive;
+
+enum : uint32_t {
+    EXE_OPEN_READ = 0x1,
+    EXE_OPEN_WRITE = 0x2,
+    EXE_WRITE_STORED = 0x1, // ExeArchiveWriteFile: store the data uncompressed
+};
+
+// Full path in UTF-16; flags bit 1 = write. Finds the open archive (a new reference) or opens
+// the file and its directory.
+CExeArchive* ExeArchiveOpen(const char16_t* path, uint32_t flags, uint32_t* error,
+                            ArchiveProgressProc progress);
+void ExeArchiveRelease(CExeArchive* archive);
+uint64_t ExeArchiveGetTime(CExeArchive* archive);
+bool ExeArchiveFileExists(CExeArchive* archive, uint32_t fileId, uint8_t stream);
+uint32_t ExeArchiveOpenFile(CExeArchive* archive, uint32_t fileId, uint8_t stream,
+                            uint32_t flags, uintptr_t* opened);
+void ExeArchiveCloseFile(CExeArchive* archive, uint32_t fileId, uint8_t stream,
+                         uintptr_t* opened);
+bool ExeArchiveIsReadDone(CExeArchive* archive, uint32_t fileId, uint8_t stream);
+// The stream's data (waiting for its read) and length; a corrupt stream gives length 0. The
+// pointer is returned in every case and goes back through ExeFileUnlock.
+void* ExeArchiveLockFile(CExeArchive* archive, uint32_t fileId, uint8_t stream,
+                         uint32_t* bytes);
+void ExeArchiveWriteFile(CExeArchive* archive, uint32_t fileId, uint8_t stream,
+                         const void* data, uint32_t bytes, uint32_t flags, uintptr_t* opened);
+bool ExeArchiveLinkFile(CExeArchive* archive, uint32_t newFileId, uint32_t existingFileId);
+bool ExeArchiveDeleteFile(CExeArchive* archive, uint32_t fileId);
+bool ExeArchiveGetIdRange(CExeArchive* archive, uint32_t fileId, uint32_t* lowest,
+                          uint32_t* highest);
+void ExeArchiveSetAutoFlush(CExeArchive* archive, uint32_t value);
+void ExeArchiveGetFiles(CExeArchive* archive, CArray<ArchiveFileRecord>* records);
+// False when the file layer failed a request of this archive during this session.
+bool ExeArchiveHasFailed(CExeArchive* archive);
+void ExeFileUnlock(void* data);
+
+// Open-file count, for tests that check that everything was closed.
+uint32_t ExeFileOpenCount();
