@@ -750,20 +750,25 @@ bool LoadDirectory(CArchiveMgr* m) {
         if (!m->m_dirArray[i].fileId)
             m->m_freeSlots.Add(i);
 
-    // Cross-check the ids against the table's first entries.
-    for (uint32_t i = 1; i < count; ++i) {
+    // Cross-check the ids against the table's first entries: ids naming no file go first,
+    // then files named by no id are freed (which may shorten the table).
+    for (uint32_t i = 1; i < m->m_mftArray.Count(); ++i) {
+        if (!m->m_mftArray[i].refCount)
+            continue;
         const MftEntry& e = m->m_entryArray[i];
-        const bool isFile = i >= INDEX_FIRST_FILE && (e.flags & FLAG_ENTRY_USED) &&
-                            (e.flags & FLAG_FIRST_STREAM);
-        const bool named = i < m->m_mftArray.Count() && m->m_mftArray[i].refCount;
-        if (isFile && !named) {
+        if (i >= INDEX_FIRST_FILE && (e.flags & FLAG_ENTRY_USED) && (e.flags & FLAG_FIRST_STREAM))
+            continue;
+        ArchiveLog(ARCHIVE_LOG_ERROR, "Entry %u exists in directory but not mft", i);
+        bool last = false;
+        while (m->m_mftArray[i].head)
+            RemoveNode(m, m->m_mftArray[i].head, &last);
+    }
+    for (uint32_t i = INDEX_FIRST_FILE; i < m->m_entryArray.Count(); ++i) {
+        const MftEntry& e = m->m_entryArray[i];
+        if ((e.flags & FLAG_ENTRY_USED) && (e.flags & FLAG_FIRST_STREAM) &&
+            !m->m_mftArray[i].refCount) {
             ArchiveLog(ARCHIVE_LOG_ERROR, "Entry %u exists in mft but not directory", i);
             FreeChain(m, i);
-        } else if (named && !isFile) {
-            ArchiveLog(ARCHIVE_LOG_ERROR, "Entry %u exists in directory but not mft", i);
-            bool last = false;
-            while (m->m_mftArray[i].head)
-                RemoveNode(m, m->m_mftArray[i].head, &last);
         }
     }
     return true;
