@@ -3,8 +3,8 @@
 // and inflating it with zlib; and the archive's commit rate (a small write committed crash-safe)
 // against a bare write + fdatasync loop. Prints the ratios after the runs. Files go to
 // QV_BENCH_DIR (default /tmp).
-#include "base/compress/compress.h"
 #include "base/services/archive.h"
+#include "base/compress/compress.h"
 #include "base/services/exefile.h"
 
 #include "bench_corpus.h"
@@ -38,8 +38,6 @@ Set& Data() {
     return s;
 }
 
-void QuietLog(uint32_t, const char*) {}
-
 std::u16string Wide(const std::string& s) {
     return std::u16string(s.begin(), s.end());
 }
@@ -58,7 +56,10 @@ void Prepare() {
     for (int i = 0; i < 300; ++i) {
         // Sizes from 1 KB to 256 KB, spread evenly over the powers of two.
         const size_t size = size_t(1024) << (rng() % 9);
-        const Bytes* src = i % 10 == 9 ? &random : i % 3 == 0 ? &text : i % 3 == 1 ? &records : &exe;
+        const Bytes* src = i % 10 == 9  ? &random
+                           : i % 3 == 0 ? &text
+                           : i % 3 == 1 ? &records
+                                        : &exe;
         if (src->size() <= size) // the program's own file may be small
             src = &records;
         const size_t at = rng() % (src->size() - size);
@@ -72,8 +73,8 @@ void Prepare() {
     ExeArchiveSetAutoFlush(arc, 0);
     for (size_t i = 0; i < s.files.size(); ++i) {
         uintptr_t opened = 0;
-        ExeArchiveWriteFile(arc, uint32_t(i + 1), 0, s.files[i].data(),
-                            uint32_t(s.files[i].size()), 0, &opened);
+        ExeArchiveWriteFile(arc, uint32_t(i + 1), 0, s.files[i].data(), uint32_t(s.files[i].size()),
+                            0, &opened);
         ExeArchiveCloseFile(arc, uint32_t(i + 1), 0, &opened);
     }
     ExeArchiveSetAutoFlush(arc, 1);
@@ -199,7 +200,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    ArchiveSetLogProc(QuietLog);
     Prepare();
     benchmark::RegisterBenchmark("Read/Archive", ReadArchive)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Read/PlainFilesZlib", ReadPlainZlib)

@@ -308,7 +308,8 @@ struct ImageWriter {
         Entry(mft, 3, mft, bytes, 0, 3, 0, 0, uint32_t(crc));
     }
     // A directory of (id, index) records at `at`, and entry 2 of the table at `mft` naming it.
-    void Directory(uint64_t mft, uint64_t at, const std::vector<std::pair<uint32_t, uint32_t>>& recs) {
+    void Directory(uint64_t mft, uint64_t at,
+                   const std::vector<std::pair<uint32_t, uint32_t>>& recs) {
         for (size_t i = 0; i < recs.size(); ++i) {
             Put32(at + i * 8, recs[i].first);
             Put32(at + i * 8 + 4, recs[i].second);
@@ -322,8 +323,8 @@ struct ImageWriter {
 // Model of an archive's contents
 
 struct Model {
-    std::map<uint32_t, uint32_t> ids;                                // id -> file key
-    std::map<uint32_t, std::map<uint8_t, std::string>> files;        // key -> stream -> data
+    std::map<uint32_t, uint32_t> ids;                         // id -> file key
+    std::map<uint32_t, std::map<uint8_t, std::string>> files; // key -> stream -> data
     uint32_t nextKey = 1;
 
     void Write(uint32_t id, uint8_t stream, const std::string& data) {

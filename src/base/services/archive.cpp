@@ -2,45 +2,15 @@
 
 #include "base/rtl/crc.h"
 #include "base/rtl/err.h"
+#include "base/rtl/log.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/prop.h"
 #include "base/services/archive_local.h"
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
-// ---------------------------------------------------------------------------------------------
-// Log seam
-
 namespace {
-
-void ArchiveDefaultLog(uint32_t, const char* text) {
-    std::fprintf(stderr, "%s\n", text);
-}
-
-ArchiveLogProc s_archiveLogProc = ArchiveDefaultLog;
-
-} // namespace
-
-void ArchiveSetLogProc(ArchiveLogProc proc) {
-    s_archiveLogProc = proc ? proc : ArchiveDefaultLog;
-}
-
-void ArchiveLog(uint32_t severity, const char* format, ...) {
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof(text), format, args);
-    va_end(args);
-    s_archiveLogProc(severity, text);
-}
-
-namespace {
-
-constexpr uint32_t ARCHIVE_LOG_INFO = 1;
-constexpr uint32_t ARCHIVE_LOG_ERROR = 2;
 
 // ---------------------------------------------------------------------------------------------
 // Little-endian fields
@@ -523,7 +493,7 @@ void AbortCommits(CArchiveMgr* m) {
     ArchiveHeaderEncode(m->m_header, b);
     if (m->m_io.writeNow)
         m->m_io.writeNow(m->m_io.user, 16, b + 16, 16);
-    ArchiveLog(ARCHIVE_LOG_ERROR, "Archive write failed; changes are no longer committed");
+    LogMsg(LOG_ERROR, "Archive write failed; changes are no longer committed");
 }
 
 void SetDirty(CArchiveMgr* m) {
@@ -739,7 +709,7 @@ bool LoadDirectory(CArchiveMgr* m) {
         const DirRecord r = m->m_dirArray[i];
         const bool ignored = !r.mftIndex || (r.mftIndex & 0x80000000);
         if (r.fileId != FILE_ID_UNUSED && r.mftIndex >= count && !ignored)
-            ArchiveLog(ARCHIVE_LOG_ERROR, "Entry %u exists in directory but not mft", r.mftIndex);
+            LogMsg(LOG_ERROR, "Entry %u exists in directory but not mft", r.mftIndex);
         if (r.fileId == FILE_ID_UNUSED || ignored || r.mftIndex >= count)
             m->m_dirArray[i] = {0, 0};
     }
@@ -758,7 +728,7 @@ bool LoadDirectory(CArchiveMgr* m) {
         const MftEntry& e = m->m_entryArray[i];
         if (i >= INDEX_FIRST_FILE && (e.flags & FLAG_ENTRY_USED) && (e.flags & FLAG_FIRST_STREAM))
             continue;
-        ArchiveLog(ARCHIVE_LOG_ERROR, "Entry %u exists in directory but not mft", i);
+        LogMsg(LOG_ERROR, "Entry %u exists in directory but not mft", i);
         bool last = false;
         while (m->m_mftArray[i].head)
             RemoveNode(m, m->m_mftArray[i].head, &last);
@@ -767,7 +737,7 @@ bool LoadDirectory(CArchiveMgr* m) {
         const MftEntry& e = m->m_entryArray[i];
         if ((e.flags & FLAG_ENTRY_USED) && (e.flags & FLAG_FIRST_STREAM) &&
             !m->m_mftArray[i].refCount) {
-            ArchiveLog(ARCHIVE_LOG_ERROR, "Entry %u exists in mft but not directory", i);
+            LogMsg(LOG_ERROR, "Entry %u exists in mft but not directory", i);
             FreeChain(m, i);
         }
     }
@@ -792,10 +762,10 @@ uint32_t FindFirstEntry(CArchiveMgr* m, uint32_t index) {
 }
 
 bool Repair(CArchiveMgr* m, bool tableLoaded, ArchiveProgressProc progress) {
-    ArchiveLog(ARCHIVE_LOG_INFO, "Repairing corrupt archive");
+    LogMsg(LOG_INFO, "Repairing corrupt archive");
     static_assert(ARCHIVE_REPAIR_PIECE % ARCHIVE_MAX_BLOCK_SIZE == 0);
-    const uint32_t megabytes = uint32_t((m->m_fileSize + ARCHIVE_REPAIR_PIECE - 1) /
-                                        ARCHIVE_REPAIR_PIECE);
+    const uint32_t megabytes =
+        uint32_t((m->m_fileSize + ARCHIVE_REPAIR_PIECE - 1) / ARCHIVE_REPAIR_PIECE);
     const uint32_t scanSteps = tableLoaded ? 0 : megabytes;
     const uint32_t verifySteps = std::max(megabytes, 10u);
     const uint32_t total = scanSteps + verifySteps;

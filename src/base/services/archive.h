@@ -186,9 +186,3 @@ void ArchiveMgrGetFiles(CArchiveMgr* mgr, CArray<ArchiveFileRecord>* records);
 void ArchiveMgrRequestRepair(CArchiveMgr* mgr);
 uint32_t ArchiveMgrGetWriteState(const CArchiveMgr* mgr);
 bool ArchiveMgrIsDirty(const CArchiveMgr* mgr);
-
-// Log lines of the archive go here until the logging module is installed; the default writes
-// them to standard error. Severities are the log module's (LOG_INFO 1, LOG_ERROR 2).
-using ArchiveLogProc = void (*)(uint32_t severity, const char* text);
-void ArchiveSetLogProc(ArchiveLogProc proc);
-void ArchiveLog(uint32_t severity, const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -3,6 +3,7 @@
 // operations against a model, and hostile images on the open path.
 #include "base/compress/compress.h"
 #include "base/rtl/array.h"
+#include "base/rtl/log.h"
 #include "base/services/archive.h"
 #include "base/services/exefile.h"
 #include "tests/archive/archive_fixture.h"
@@ -23,11 +24,12 @@ namespace {
 
 std::vector<std::string> s_log;
 
-void CaptureLog(uint32_t, const char* text) {
-    s_log.push_back(text);
+void CaptureLog(uint32_t, const char16_t* text) {
+    std::string line;
+    for (; *text; ++text)
+        line += char(*text);
+    s_log.push_back(line);
 }
-
-void QuietCmpLog(uint32_t, const char*) {}
 
 const char16_t* const kPath = u"/mem/commit.qv";
 const char* const kPathUtf8 = "/mem/commit.qv";
@@ -90,8 +92,7 @@ class ArchiveCommitTest : public ::testing::Test {
     void SetUp() override {
         Disk().Reset();
         ExeSetDiskProcs(&MemDiskProcs());
-        ArchiveSetLogProc(CaptureLog);
-        CmpSetLogProc(QuietCmpLog);
+        ASSERT_TRUE(LogAddHandler(CaptureLog));
         s_log.clear();
         CExeArchive* arc = ExeArchiveOpen(kPath, EXE_OPEN_WRITE, nullptr, nullptr);
         ASSERT_TRUE(arc);
@@ -109,8 +110,7 @@ class ArchiveCommitTest : public ::testing::Test {
         EXPECT_EQ(ExeFileOpenCount(), 0u);
         ExeSetDiskProcs(nullptr);
         ExeSetIoSubmitProc(nullptr);
-        ArchiveSetLogProc(nullptr);
-        CmpSetLogProc(nullptr);
+        LogRemoveHandler(CaptureLog);
     }
 
     // Runs the commit on image A with the disk's fault settings; returns the mutation count.
@@ -177,8 +177,8 @@ TEST_F(ArchiveCommitTest, CrashAtEveryStepLeavesOldOrNew) {
         for (int i = 0; i < 6; ++i)
             masks.push_back(rng());
         for (uint64_t mask : masks)
-            ExpectOldOrNew(crash.Image(mask), "crash before step " + std::to_string(k) +
-                                                  " mask " + std::to_string(mask));
+            ExpectOldOrNew(crash.Image(mask), "crash before step " + std::to_string(k) + " mask " +
+                                                  std::to_string(mask));
     }
 }
 
@@ -278,8 +278,8 @@ TEST_F(ArchiveCommitTest, ChildKilledAtEveryStepLeavesOldOrNew) {
                 s_childStopAt = k;
                 s_childKill = kill != 0;
                 ExeSetDiskProcs(&ChildProcs());
-                CExeArchive* child = ExeArchiveOpen(path16.c_str(), EXE_OPEN_WRITE, nullptr,
-                                                    nullptr);
+                CExeArchive* child =
+                    ExeArchiveOpen(path16.c_str(), EXE_OPEN_WRITE, nullptr, nullptr);
                 if (!child)
                     _exit(3);
                 CommitToStateB(child, nullptr);
@@ -318,8 +318,8 @@ TEST_F(ArchiveCommitTest, RandomOperationsMatchTheModelAcrossReopens) {
         Disk().Reset();
         Model model;
         CExeArchive* arc = ExeArchiveOpen(kPath, EXE_OPEN_WRITE, nullptr, nullptr);
-        const std::vector<uint32_t> ids = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
-                                           FILE_ID_TEMPORARY | 3, FILE_ID_TEMPORARY | 4};
+        const std::vector<uint32_t> ids = {
+            1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, FILE_ID_TEMPORARY | 3, FILE_ID_TEMPORARY | 4};
         const std::vector<uint8_t> streams = {0, 1, 7, 255};
         bool autoFlush = true;
         for (int op = 0; op < 400; ++op) {
@@ -372,8 +372,8 @@ TEST_F(ArchiveCommitTest, RandomOperationsMatchTheModelAcrossReopens) {
                 ExeArchiveRelease(arc);
                 arc = ExeArchiveOpen(kPath, EXE_OPEN_WRITE, nullptr, nullptr);
                 ASSERT_TRUE(arc);
-                ASSERT_EQ(ReadView(arc, ids, streams), model.View()) << "seed " << seed
-                                                                     << " op " << op;
+                ASSERT_EQ(ReadView(arc, ids, streams), model.View())
+                    << "seed " << seed << " op " << op;
                 break;
             }
         }
@@ -391,8 +391,8 @@ TEST_F(ArchiveCommitTest, RandomOperationsMatchTheModelAcrossReopens) {
 // --- Hostile images ---
 
 void OpenAndReadEverything(bool writable) {
-    CExeArchive* arc = ExeArchiveOpen(kPath, writable ? EXE_OPEN_WRITE : EXE_OPEN_READ, nullptr,
-                                      nullptr);
+    CExeArchive* arc =
+        ExeArchiveOpen(kPath, writable ? EXE_OPEN_WRITE : EXE_OPEN_READ, nullptr, nullptr);
     if (!arc)
         return;
     ReadView(arc, kIds, kStreams);
@@ -500,8 +500,14 @@ TEST_F(ArchiveCommitTest, HostileTrailerLengthsAreCorrupt) {
         ImageWriter w;
         w.Reserve(2048);
         Bytes stored(c.packed, 0x77);
-        const uint8_t trailer[8] = {8, 0, 1, 0x80, uint8_t(c.claimed), uint8_t(c.claimed >> 8),
-                                    uint8_t(c.claimed >> 16), uint8_t(c.claimed >> 24)};
+        const uint8_t trailer[8] = {8,
+                                    0,
+                                    1,
+                                    0x80,
+                                    uint8_t(c.claimed),
+                                    uint8_t(c.claimed >> 8),
+                                    uint8_t(c.claimed >> 16),
+                                    uint8_t(c.claimed >> 24)};
         stored.insert(stored.end(), trailer, trailer + 8);
         w.PutBytes(1024, stored.data(), stored.size());
         w.Descriptor(512, 1, 17);

@@ -62,8 +62,8 @@ class CArchiveMgr {
     ArchiveIoProcs m_io = {};
     uint64_t m_fileSize = 0;
     bool m_writable = false;
-    bool m_readFailed = false; // a readNow failed during the current load
-    bool m_failed = false;     // the file layer failed a request: commit no more
+    bool m_readFailed = false;    // a readNow failed during the current load
+    bool m_failed = false;        // the file layer failed a request: commit no more
     uint64_t m_diskMftOffset = 0; // the table the header on disk names
     uint32_t m_diskMftBytes = 0;
 

@@ -2,6 +2,7 @@
 
 #include "base/compress/compress.h"
 #include "base/rtl/array.h"
+#include "base/rtl/log.h"
 #include "base/services/exefile.h"
 #include "tests/archive/archive_fixture.h"
 
@@ -17,11 +18,12 @@ namespace {
 
 std::vector<std::string> s_logLines;
 
-void CaptureLog(uint32_t, const char* text) {
-    s_logLines.push_back(text);
+void CaptureLog(uint32_t, const char16_t* text) {
+    std::string line;
+    for (; *text; ++text)
+        line += char(*text);
+    s_logLines.push_back(line);
 }
-
-void QuietCmpLog(uint32_t, const char*) {}
 
 const char16_t* const kPath = u"/mem/data.qv";
 const char* const kPathUtf8 = "/mem/data.qv";
@@ -31,16 +33,14 @@ class ArchiveTest : public ::testing::Test {
     void SetUp() override {
         Disk().Reset();
         ExeSetDiskProcs(&MemDiskProcs());
-        ArchiveSetLogProc(CaptureLog);
-        CmpSetLogProc(QuietCmpLog);
+        ASSERT_TRUE(LogAddHandler(CaptureLog));
         s_logLines.clear();
     }
     void TearDown() override {
         EXPECT_EQ(ExeFileOpenCount(), 0u);
         ExeSetDiskProcs(nullptr);
         ExeSetIoSubmitProc(nullptr);
-        ArchiveSetLogProc(nullptr);
-        CmpSetLogProc(nullptr);
+        LogRemoveHandler(CaptureLog);
     }
 
     static CExeArchive* Open(uint32_t flags = EXE_OPEN_WRITE, uint32_t* error = nullptr) {
@@ -79,16 +79,44 @@ TEST_F(ArchiveTest, RecordsEncodeLittleEndianAtFixedOffsets) {
     h.headerCrc = ArchiveHeaderCalcCrc(h);
     uint8_t b[32];
     ArchiveHeaderEncode(h, b);
-    const uint8_t expect[32] = {'3', 'H', 'C', 0x1A, 32, 0, 0, 0, 0, 2, 0, 0,
-                                uint8_t(h.headerCrc), uint8_t(h.headerCrc >> 8),
-                                uint8_t(h.headerCrc >> 16), uint8_t(h.headerCrc >> 24),
-                                8, 7, 6, 5, 4, 3, 2, 1, 0x0D, 0x0C, 0x0B, 0x0A, 3, 0, 0, 0};
+    const uint8_t expect[32] = {'3',
+                                'H',
+                                'C',
+                                0x1A,
+                                32,
+                                0,
+                                0,
+                                0,
+                                0,
+                                2,
+                                0,
+                                0,
+                                uint8_t(h.headerCrc),
+                                uint8_t(h.headerCrc >> 8),
+                                uint8_t(h.headerCrc >> 16),
+                                uint8_t(h.headerCrc >> 24),
+                                8,
+                                7,
+                                6,
+                                5,
+                                4,
+                                3,
+                                2,
+                                1,
+                                0x0D,
+                                0x0C,
+                                0x0B,
+                                0x0A,
+                                3,
+                                0,
+                                0,
+                                0};
     EXPECT_EQ(0, memcmp(b, expect, 32));
     EXPECT_EQ(h.headerCrc, Crc(b, 12));
     EXPECT_TRUE(ArchiveHeaderIsValid(h));
 
-    const MftEntry e = {0x1122334455667788ull, 0x99AABBCC, 0xDDEE, 0x03, 0x7F, 0x01020304,
-                        0xCAFEBABE};
+    const MftEntry e = {
+        0x1122334455667788ull, 0x99AABBCC, 0xDDEE, 0x03, 0x7F, 0x01020304, 0xCAFEBABE};
     uint8_t eb[24];
     MftEntryEncode(e, eb);
     const uint8_t expectEntry[24] = {0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11,
@@ -113,8 +141,8 @@ TEST_F(ArchiveTest, HeaderValidityChecks) {
         uint32_t headerBytes, blockSize;
         bool fixCrc, valid;
     } cases[] = {
-        {33, 4096, true, true},   {31, 4096, true, false}, {32, 0, true, false},
-        {32, 3, true, false},     {32, 1, true, true},     {32, 65536, true, true},
+        {33, 4096, true, true},    {31, 4096, true, false},  {32, 0, true, false},
+        {32, 3, true, false},      {32, 1, true, true},      {32, 65536, true, true},
         {32, 131072, true, false}, {32, 4096, false, false},
     };
     for (const Case& c : cases) {
@@ -219,8 +247,8 @@ TEST_F(ArchiveTest, ArchiveAfterKnownOperationsIsByteExact) {
     w.Entry(2048, 17, 512, 3, 0, 3, 3, 0, Crc("abc", 3));
     w.SealTable(2048, 18);
     // The live regions: header, streams, directory and table; the rest is stale.
-    const std::pair<size_t, size_t> live[] = {{0, 32}, {512, 3}, {1024, 11}, {1536, 24},
-                                              {2048, 18 * 24}};
+    const std::pair<size_t, size_t> live[] = {
+        {0, 32}, {512, 3}, {1024, 11}, {1536, 24}, {2048, 18 * 24}};
     uint32_t crcImage = 0, crcExpect = 0;
     for (const auto& [at, bytes] : live) {
         EXPECT_EQ(0, memcmp(image.data() + at, w.image.data() + at, bytes)) << "at " << at;
@@ -300,8 +328,9 @@ TEST_F(ArchiveTest, CompressionMustSaveAtLeastTheTrailer) {
         Write(arc, n, 0, s);
         CArray<ArchiveFileRecord> records;
         ExeArchiveGetFiles(arc, &records);
-        const auto it = std::find_if(records.begin(), records.end(),
-                                     [&](const ArchiveFileRecord& r) { return r.lowestFileId == n; });
+        const auto it =
+            std::find_if(records.begin(), records.end(),
+                         [&](const ArchiveFileRecord& r) { return r.lowestFileId == n; });
         ASSERT_NE(it, records.end());
         if (packed + 8 <= n) {
             EXPECT_EQ(it->bytes, packed + 8 + 8) << n; // size plus extraBytes
@@ -427,7 +456,7 @@ TEST_F(ArchiveTest, RepairScanPicksTheNewestTableWithWrappingSequence) {
     struct Case {
         uint32_t a, b;
         const char* expect;
-    } cases[] = {{1, 2, "table B"}, {3, 2, "table A"}, {0xFFFFFFFF, 1, "table B"},
+    } cases[] = {{1, 2, "table B"},          {3, 2, "table A"}, {0xFFFFFFFF, 1, "table B"},
                  {1, 0xFFFFFFFF, "table A"}, {0, 5, "table B"}, {5, 0, "table A"}};
     for (const Case& c : cases) {
         SetFile(kPathUtf8, TwoTablesImage(c.a, c.b));
@@ -504,13 +533,11 @@ TEST_F(ArchiveTest, DirectoryCrossCheckDropsWhatDoesNotMatch) {
     EXPECT_EQ(Read(arc, 5), "aa");
     for (uint32_t id : {6u, 7u, 8u, 9u})
         EXPECT_FALSE(ExeArchiveFileExists(arc, id, 0)) << id;
-    std::vector<std::string> expect = {"Entry 17 exists in mft but not directory",
-                                       "Entry 18 exists in directory but not mft",
-                                       "Entry 400 exists in directory but not mft",
-                                       "Entry 2 exists in directory but not mft"};
+    std::vector<std::string> expect = {
+        "Entry 17 exists in mft but not directory", "Entry 18 exists in directory but not mft",
+        "Entry 400 exists in directory but not mft", "Entry 2 exists in directory but not mft"};
     for (const std::string& line : expect)
-        EXPECT_NE(std::find(s_logLines.begin(), s_logLines.end(), line), s_logLines.end())
-            << line;
+        EXPECT_NE(std::find(s_logLines.begin(), s_logLines.end(), line), s_logLines.end()) << line;
     // The free slot is reused by the next new id; no id is ever stored twice.
     Write(arc, 9, 0, "nine");
     Write(arc, 10, 0, "ten");
@@ -593,7 +620,7 @@ TEST_F(ArchiveTest, CommitStatesAndHeaderWrites) {
     ex.RunOne();
     ex.RunOne();
     EXPECT_EQ(DiskHeader().mftOffset, firstTable); // the new table is not yet named
-    ex.RunOne();                                    // flush completes: header, flush, sync
+    ex.RunOne();                                   // flush completes: header, flush, sync
     EXPECT_EQ(ex.Pending(), 3u);
     ex.RunOne();
     EXPECT_NE(DiskHeader().mftOffset, firstTable);

@@ -5,6 +5,7 @@
 #include "base/rtl/crc.h"
 #include "base/rtl/err.h"
 #include "base/rtl/handle.h"
+#include "base/rtl/log.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/str.h"
 
@@ -19,7 +20,6 @@
 
 namespace {
 
-constexpr uint32_t EXE_LOG_ERROR = 2;
 // Decoded streams larger than this are refused as corrupt rather than allocated.
 constexpr uint32_t EXE_MAX_STREAM_BYTES = 0x40000000;
 
@@ -113,8 +113,8 @@ void PosixClose(uintptr_t file) {
     ::close(int(file - 1));
 }
 
-const ExeDiskProcs s_posixProcs = {PosixOpen,     PosixRead,  PosixWrite,
-                                   PosixSync,     PosixTruncate, PosixClose};
+const ExeDiskProcs s_posixProcs = {PosixOpen, PosixRead,     PosixWrite,
+                                   PosixSync, PosixTruncate, PosixClose};
 const ExeDiskProcs* s_disk = &s_posixProcs;
 
 // ---------------------------------------------------------------------------------------------
@@ -240,7 +240,6 @@ void ExeLockRestore(uint32_t depth) {
     t_depth = depth;
 }
 
-
 // ---------------------------------------------------------------------------------------------
 // Buffers and file objects
 
@@ -266,8 +265,8 @@ class CFileBuffer : public CRefObject {
     }
     static CFileBuffer* FromData(void* data) {
         ASSERTMSG(data, "data");
-        CFileBuffer* buffer = reinterpret_cast<CFileBuffer*>(static_cast<uint8_t*>(data) -
-                                                             sizeof(CFileBuffer));
+        CFileBuffer* buffer =
+            reinterpret_cast<CFileBuffer*>(static_cast<uint8_t*>(data) - sizeof(CFileBuffer));
         ASSERTMSG(buffer->m_magic == MAGIC, "not a file buffer");
         return buffer;
     }
@@ -371,10 +370,10 @@ template <class T> T* NewObject() {
     return new (MemAlloc(sizeof(T), 0, MEM_HERE)) T;
 }
 
-ExeIoRequest* NewRequest(uint32_t code, uintptr_t file, uint64_t offset, void* data,
-                         uint32_t bytes, void (*complete)(ExeIoRequest*)) {
-    ExeIoRequest* r = static_cast<ExeIoRequest*>(MemAlloc(sizeof(ExeIoRequest), MEM_FLAG_ZERO,
-                                                          MEM_HERE));
+ExeIoRequest* NewRequest(uint32_t code, uintptr_t file, uint64_t offset, void* data, uint32_t bytes,
+                         void (*complete)(ExeIoRequest*)) {
+    ExeIoRequest* r =
+        static_cast<ExeIoRequest*>(MemAlloc(sizeof(ExeIoRequest), MEM_FLAG_ZERO, MEM_HERE));
     r->code = code;
     r->file = file;
     r->offset = offset;
@@ -392,7 +391,8 @@ void BufferComplete(ExeIoRequest* r) {
     buffer->m_request = nullptr;
     s_inFlightBytes -= r->bytes;
     if (r->code == NOTIFY_FILE_READ &&
-        (r->failed || (buffer->m_crc && CrcCompute(0, buffer->Data(), r->bytes) != buffer->m_crc))) {
+        (r->failed ||
+         (buffer->m_crc && CrcCompute(0, buffer->Data(), r->bytes) != buffer->m_crc))) {
         buffer->m_extraBytes = 0;
         buffer->m_totalBytes = 0;
         buffer->m_error = 1;
@@ -479,8 +479,8 @@ bool ProcReadNow(void* user, uint64_t offset, void* dest, uint32_t bytes) {
 void ProcWrite(void* user, uint64_t offset, const void* data, uint32_t bytes) {
     CExeArchive* arc = static_cast<CExeArchive*>(user);
     if (arc->m_activeFile && data == arc->m_activeFile->m_buffer->Data()) {
-        BufferIssue(arc->m_activeFile->m_buffer, arc->m_activeFile, arc, NOTIFY_FILE_WRITE,
-                    offset, bytes, arc);
+        BufferIssue(arc->m_activeFile->m_buffer, arc->m_activeFile, arc, NOTIFY_FILE_WRITE, offset,
+                    bytes, arc);
         return;
     }
     CFileBuffer* copy = CFileBuffer::Create(bytes);
@@ -595,8 +595,8 @@ CExeArchive* ExeArchiveOpen(const char16_t* path, uint32_t flags, uint32_t* erro
             *c = '/';
     uint32_t openError = FILE_SUCCESS;
     uint64_t size = 0, time = 0;
-    const uintptr_t conn = s_disk->open(utf8, (flags & EXE_OPEN_WRITE) ? uint32_t(EXE_DISK_WRITE) : 0u,
-                                        &openError, &size, &time);
+    const uintptr_t conn = s_disk->open(
+        utf8, (flags & EXE_OPEN_WRITE) ? uint32_t(EXE_DISK_WRITE) : 0u, &openError, &size, &time);
     MemFree(utf8);
     if (!conn) {
         *error = openError;
@@ -621,8 +621,8 @@ CExeArchive* ExeArchiveOpen(const char16_t* path, uint32_t flags, uint32_t* erro
         procs.writeNow = ProcWriteNow;
     }
     procs.user = arc;
-    arc->m_archiveMgr = ArchiveMgrOpen(size, arc->m_writable && openError == FILE_SUCCESS, procs,
-                                       progress);
+    arc->m_archiveMgr =
+        ArchiveMgrOpen(size, arc->m_writable && openError == FILE_SUCCESS, procs, progress);
     if (!arc->m_archiveMgr) {
         arc->Release();
         *error = FILE_ERROR_DIRECTORY;
@@ -695,8 +695,7 @@ bool ExeArchiveIsReadDone(CExeArchive* arc, uint32_t fileId, uint8_t stream) {
     CArchiveStream* s =
         FindOpenStream(arc, ArchiveMgrFindStream(arc->m_archiveMgr, fileId, stream));
     if (!s) {
-        ArchiveLog(EXE_LOG_ERROR, "File 0x%x stream 0x%x deleted while open for reading", fileId,
-                   stream);
+        LogMsg(LOG_ERROR, "File 0x%x stream 0x%x deleted while open for reading", fileId, stream);
         ASSERTMSG(s, "stream open");
     }
     return s->m_buffer->m_op != OP_READING;
@@ -749,7 +748,7 @@ void* ExeArchiveLockFile(CExeArchive* arc, uint32_t fileId, uint8_t stream, uint
         }
     }
     if (corrupt) {
-        ArchiveLog(EXE_LOG_ERROR, "File 0x%x stream 0x%x is corrupt", fileId, stream);
+        LogMsg(LOG_ERROR, "File 0x%x stream 0x%x is corrupt", fileId, stream);
         buffer->m_extraBytes = 0;
         buffer->m_totalBytes = 0;
         buffer->m_error = 1;
@@ -780,8 +779,14 @@ void ExeArchiveWriteFile(CExeArchive* arc, uint32_t fileId, uint8_t stream, cons
         CmpCompress(buffer->Data(), &packed, data, bytes, nullptr, 0, 0);
         if (packed + STREAM_TRAILER_BYTES <= bytes) {
             uint8_t* trailer = buffer->Data() + packed;
-            const uint8_t record[8] = {8, 0, 0x01, 0x80, uint8_t(bytes), uint8_t(bytes >> 8),
-                                       uint8_t(bytes >> 16), uint8_t(bytes >> 24)};
+            const uint8_t record[8] = {8,
+                                       0,
+                                       0x01,
+                                       0x80,
+                                       uint8_t(bytes),
+                                       uint8_t(bytes >> 8),
+                                       uint8_t(bytes >> 16),
+                                       uint8_t(bytes >> 24)};
             MemCopy(trailer, record, sizeof(record));
             stored = packed + STREAM_TRAILER_BYTES;
             extraBytes = STREAM_TRAILER_BYTES;
@@ -829,8 +834,7 @@ bool ExeArchiveDeleteFile(CExeArchive* arc, uint32_t fileId) {
     return ArchiveMgrDelete(arc->m_archiveMgr, fileId);
 }
 
-bool ExeArchiveGetIdRange(CExeArchive* arc, uint32_t fileId, uint32_t* lowest,
-                          uint32_t* highest) {
+bool ExeArchiveGetIdRange(CExeArchive* arc, uint32_t fileId, uint32_t* lowest, uint32_t* highest) {
     LockGuard guard;
     return ArchiveMgrGetIdRange(arc->m_archiveMgr, fileId, lowest, highest);
 }

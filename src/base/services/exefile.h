@@ -100,17 +100,15 @@ CExeArchive* ExeArchiveOpen(const char16_t* path, uint32_t flags, uint32_t* erro
 void ExeArchiveRelease(CExeArchive* archive);
 uint64_t ExeArchiveGetTime(CExeArchive* archive);
 bool ExeArchiveFileExists(CExeArchive* archive, uint32_t fileId, uint8_t stream);
-uint32_t ExeArchiveOpenFile(CExeArchive* archive, uint32_t fileId, uint8_t stream,
-                            uint32_t flags, uintptr_t* opened);
-void ExeArchiveCloseFile(CExeArchive* archive, uint32_t fileId, uint8_t stream,
-                         uintptr_t* opened);
+uint32_t ExeArchiveOpenFile(CExeArchive* archive, uint32_t fileId, uint8_t stream, uint32_t flags,
+                            uintptr_t* opened);
+void ExeArchiveCloseFile(CExeArchive* archive, uint32_t fileId, uint8_t stream, uintptr_t* opened);
 bool ExeArchiveIsReadDone(CExeArchive* archive, uint32_t fileId, uint8_t stream);
 // The stream's data (waiting for its read) and length; a corrupt stream gives length 0. The
 // pointer is returned in every case and goes back through ExeFileUnlock.
-void* ExeArchiveLockFile(CExeArchive* archive, uint32_t fileId, uint8_t stream,
-                         uint32_t* bytes);
-void ExeArchiveWriteFile(CExeArchive* archive, uint32_t fileId, uint8_t stream,
-                         const void* data, uint32_t bytes, uint32_t flags, uintptr_t* opened);
+void* ExeArchiveLockFile(CExeArchive* archive, uint32_t fileId, uint8_t stream, uint32_t* bytes);
+void ExeArchiveWriteFile(CExeArchive* archive, uint32_t fileId, uint8_t stream, const void* data,
+                         uint32_t bytes, uint32_t flags, uintptr_t* opened);
 bool ExeArchiveLinkFile(CExeArchive* archive, uint32_t newFileId, uint32_t existingFileId);
 bool ExeArchiveDeleteFile(CExeArchive* archive, uint32_t fileId);
 bool ExeArchiveGetIdRange(CExeArchive* archive, uint32_t fileId, uint32_t* lowest,
