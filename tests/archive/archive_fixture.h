@@ -116,8 +116,9 @@ inline uintptr_t MemOpen(const char* path, uint32_t mode, uint32_t* error, uint6
         }
         it = d.files.emplace(path, MemFile{}).first;
     }
-    *error = d.readOnlyOpen ? FILE_ERROR_ACCESS : FILE_SUCCESS;
-    if (d.readOnlyOpen && (mode & EXE_DISK_WRITE))
+    const bool readOnly = d.readOnlyOpen || (mode & EXE_DISK_READ_ONLY);
+    *error = readOnly ? FILE_ERROR_ACCESS : FILE_SUCCESS;
+    if (readOnly && (mode & EXE_DISK_WRITE))
         return 0;
     *size = it->second.data.size();
     *time = 0x01D0000000000000ull;
@@ -180,8 +181,15 @@ inline bool MemTruncate(uintptr_t h, uint64_t size) {
 
 inline void MemClose(uintptr_t) {}
 
+inline uint32_t MemRemove(const char* path) {
+    MemDisk& d = Disk();
+    std::lock_guard<std::mutex> g(d.mutex);
+    return d.files.erase(path) ? FILE_SUCCESS : FILE_ERROR_NOT_FOUND;
+}
+
 inline const ExeDiskProcs& MemDiskProcs() {
-    static const ExeDiskProcs procs = {MemOpen, MemRead, MemWrite, MemSync, MemTruncate, MemClose};
+    static const ExeDiskProcs procs = {MemOpen,     MemRead,  MemWrite, MemSync,
+                                       MemTruncate, MemClose, MemRemove};
     return procs;
 }
 

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <deque>
 #include <fcntl.h>
 #include <mutex>
 #include <new>
@@ -45,12 +46,16 @@ uint32_t PosixError(int err) {
 
 uintptr_t PosixOpen(const char* path, uint32_t mode, uint32_t* error, uint64_t* size,
                     uint64_t* time) {
-    int fd = ::open(path, O_RDWR | O_CLOEXEC | ((mode & EXE_DISK_WRITE) ? O_CREAT : 0), 0666);
-    *error = FILE_SUCCESS;
-    if (fd < 0) {
+    int fd = (mode & EXE_DISK_READ_ONLY)
+                 ? -1
+                 : ::open(path, O_RDWR | O_CLOEXEC | ((mode & EXE_DISK_WRITE) ? O_CREAT : 0), 0666);
+    *error = (mode & EXE_DISK_READ_ONLY) ? FILE_ERROR_ACCESS : FILE_SUCCESS;
+    if (fd < 0 && !(mode & EXE_DISK_READ_ONLY)) {
         *error = PosixError(errno);
         if (mode & EXE_DISK_WRITE)
             return 0;
+    }
+    if (fd < 0) {
         // Readable only: the write error is kept as the file's open error.
         fd = ::open(path, O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
@@ -113,8 +118,12 @@ void PosixClose(uintptr_t file) {
     ::close(int(file - 1));
 }
 
-const ExeDiskProcs s_posixProcs = {PosixOpen, PosixRead,     PosixWrite,
-                                   PosixSync, PosixTruncate, PosixClose};
+uint32_t PosixRemove(const char* path) {
+    return ::unlink(path) == 0 ? uint32_t(FILE_SUCCESS) : uint32_t(FILE_ERROR_ACCESS);
+}
+
+const ExeDiskProcs s_posixProcs = {PosixOpen,     PosixRead,  PosixWrite, PosixSync,
+                                   PosixTruncate, PosixClose, PosixRemove};
 const ExeDiskProcs* s_disk = &s_posixProcs;
 
 // ---------------------------------------------------------------------------------------------
@@ -193,7 +202,7 @@ void ExeIoPerform(ExeIoRequest* r) {
         r->failed = !s_disk->write(r->file, r->offset, r->data, r->bytes);
         break;
     case NOTIFY_FILE_FLUSH:
-        r->failed = !s_disk->sync(r->file);
+        r->failed = (r->setSize && !s_disk->truncate(r->file, r->offset)) || !s_disk->sync(r->file);
         break;
     default: // a sync is only a marker behind the earlier requests
         r->failed = false;
@@ -337,6 +346,27 @@ class CExeArchive : public CExeFile {
     std::unordered_map<uint32_t, CArchiveStream*> m_hashTable;
 };
 
+// A write or a length request (no buffer) waiting for its turn.
+struct ExeWriteRequest {
+    uint64_t offset;
+    uint32_t bytes;
+    uint32_t flushBeforeIssue;
+    CFileBuffer* buffer;
+};
+
+class CExeStandalone : public CExeFile {
+  public:
+    ~CExeStandalone() override;
+    void OnIoComplete(uint32_t code, bool failed) override;
+
+    CFileBuffer* m_buffer = nullptr;
+    uint32_t m_flushCount = 0;
+    std::deque<ExeWriteRequest> m_queue;
+    uint64_t m_writtenEnd = 0;
+    uint64_t m_length = 0;
+    uint32_t m_writeCount = 0;
+};
+
 namespace {
 
 CArray<CExeFile*> s_files;
@@ -426,14 +456,19 @@ void BufferIssue(CFileBuffer* buffer, CRefObject* owner, CExeFile* file, uint32_
 }
 
 void FileRequestComplete(ExeIoRequest* r) {
-    static_cast<CExeFile*>(r->notify)->OnIoComplete(r->code, r->failed);
+    CExeFile* file = static_cast<CExeFile*>(r->notify);
+    file->OnIoComplete(r->code, r->failed);
     MemFree(r);
+    ASSERT(file->m_ioCount);
+    if (!--file->m_ioCount)
+        file->Release();
 }
 
-void FileRequest(CExeFile* file, uint32_t code) {
+void FileRequest(CExeFile* file, uint32_t code, bool setSize = false, uint64_t size = 0) {
     if (!file->m_ioCount++)
         file->AddRef();
-    ExeIoRequest* r = NewRequest(code, file->m_conn, 0, nullptr, 0, FileRequestComplete);
+    ExeIoRequest* r = NewRequest(code, file->m_conn, size, nullptr, 0, FileRequestComplete);
+    r->setSize = setSize;
     r->notify = file;
     s_submit(r);
 }
@@ -535,6 +570,17 @@ void KeyStream(CExeArchive* arc, CArchiveStream* s, uint32_t key) {
     arc->m_hashTable[key] = s;
 }
 
+// The path as the disk procedures take it: UTF-8 with forward slashes.
+char* Utf8Path(const char16_t* path) {
+    const uint32_t pathBytes = StrUtf8Bytes(path);
+    char* utf8 = static_cast<char*>(MemAlloc(pathBytes, 0, MEM_HERE));
+    StrToUtf8(utf8, path, pathBytes);
+    for (char* c = utf8; *c; ++c)
+        if (*c == '\\')
+            *c = '/';
+    return utf8;
+}
+
 struct LockGuard {
     LockGuard() { ExeLockEnter(); }
     ~LockGuard() { ExeLockLeave(); }
@@ -560,11 +606,6 @@ void CExeArchive::OnIoComplete(uint32_t code, bool failed) {
     if (failed)
         ArchiveMgrOnIoError(m_archiveMgr);
     ArchiveMgrOnIoComplete(m_archiveMgr, code);
-    if (code == NOTIFY_FILE_FLUSH || code == NOTIFY_FILE_SYNC) {
-        ASSERT(m_ioCount);
-        if (!--m_ioCount)
-            Release();
-    }
 }
 
 CExeArchive* ExeArchiveOpen(const char16_t* path, uint32_t flags, uint32_t* error,
@@ -587,12 +628,7 @@ CExeArchive* ExeArchiveOpen(const char16_t* path, uint32_t flags, uint32_t* erro
         file->AddRef();
         return static_cast<CExeArchive*>(file);
     }
-    const uint32_t pathBytes = StrUtf8Bytes(path);
-    char* utf8 = static_cast<char*>(MemAlloc(pathBytes, 0, MEM_HERE));
-    StrToUtf8(utf8, path, pathBytes);
-    for (char* c = utf8; *c; ++c)
-        if (*c == '\\')
-            *c = '/';
+    char* utf8 = Utf8Path(path);
     uint32_t openError = FILE_SUCCESS;
     uint64_t size = 0, time = 0;
     const uintptr_t conn = s_disk->open(
@@ -857,6 +893,292 @@ bool ExeArchiveHasFailed(CExeArchive* arc) {
 void ExeFileUnlock(void* data) {
     LockGuard guard;
     CFileBuffer::FromData(data)->Unlock();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text
+
+namespace {
+
+void LatinToWide(char16_t* dest, const char* source, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i)
+        dest[i] = char16_t(uint8_t(source[i]));
+}
+
+ExeNarrowToWideProc s_narrowToWide = LatinToWide;
+
+} // namespace
+
+void ExeSetNarrowToWideProc(ExeNarrowToWideProc proc) {
+    s_narrowToWide = proc ? proc : LatinToWide;
+}
+
+void* ExeFileMakeText(void* data, uint32_t bytes, uint32_t* bytesOut) {
+    LockGuard guard;
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    if (bytes >= 2 && p[0] == 0xFF && p[1] == 0xFE) {
+        *bytesOut = bytes;
+        return data;
+    }
+    CFileBuffer* text;
+    if (bytes >= 2 && p[0] == 0xFE && p[1] == 0xFF) {
+        text = CFileBuffer::Create(bytes);
+        uint8_t* q = text->Data();
+        for (uint32_t i = 0; i + 1 < bytes; i += 2) {
+            q[i] = p[i + 1];
+            q[i + 1] = p[i];
+        }
+        if (bytes & 1)
+            q[bytes - 1] = p[bytes - 1];
+    } else {
+        ASSERT(bytes < EXE_MAX_STREAM_BYTES / 2);
+        text = CFileBuffer::Create(2 * bytes + 2);
+        uint8_t* q = text->Data();
+        q[0] = 0xFF;
+        q[1] = 0xFE;
+        CArray<char16_t> wide;
+        wide.SetCount(bytes);
+        s_narrowToWide(wide.Ptr(), static_cast<const char*>(data), bytes);
+        for (uint32_t i = 0; i < bytes; ++i) {
+            q[2 + 2 * i] = uint8_t(wide[i]);
+            q[3 + 2 * i] = uint8_t(wide[i] >> 8);
+        }
+    }
+    text->Lock();
+    text->Release(); // the lock holds it now
+    CFileBuffer::FromData(data)->Unlock();
+    *bytesOut = text->m_totalBytes;
+    return text->Data();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Standalone files
+
+namespace {
+
+bool StandaloneIdle(const CExeStandalone* f) {
+    return !f->m_flushCount && !f->m_writeCount && f->m_queue.empty();
+}
+
+void StandaloneIssueNow(CExeStandalone* f, const ExeWriteRequest& r) {
+    if (r.buffer) {
+        ++f->m_writeCount;
+        f->m_writtenEnd = std::max(f->m_writtenEnd, r.offset + r.bytes);
+        BufferIssue(r.buffer, f, f, NOTIFY_FILE_WRITE, r.offset, r.bytes, f);
+    } else {
+        ++f->m_flushCount;
+        f->m_writtenEnd = r.offset;
+        FileRequest(f, NOTIFY_FILE_FLUSH, true, r.offset);
+    }
+}
+
+void StandalonePlainFlush(CExeStandalone* f) {
+    ++f->m_flushCount;
+    FileRequest(f, NOTIFY_FILE_FLUSH);
+}
+
+void StandaloneQueue(CExeStandalone* f, const ExeWriteRequest& r) {
+    if (StandaloneIdle(f) && !r.flushBeforeIssue) {
+        StandaloneIssueNow(f, r);
+        return;
+    }
+    const bool idle = StandaloneIdle(f);
+    if (f->m_queue.empty())
+        f->AddRef(); // the queue holds the file while it is not empty
+    if (r.buffer)
+        r.buffer->AddRef();
+    f->m_queue.push_back(r);
+    if (r.flushBeforeIssue && idle)
+        StandalonePlainFlush(f);
+}
+
+// Issues the queue's head and drops the queue's references to it.
+void StandaloneIssueHead(CExeStandalone* f) {
+    ASSERT(!f->m_writeCount);
+    const ExeWriteRequest r = f->m_queue.front();
+    f->m_queue.pop_front();
+    StandaloneIssueNow(f, r);
+    if (r.buffer)
+        r.buffer->Release();
+    if (f->m_queue.empty())
+        f->Release();
+}
+
+} // namespace
+
+CExeStandalone::~CExeStandalone() {
+    ASSERT(m_queue.empty());
+    if (m_buffer)
+        m_buffer->Release();
+    if (m_conn && m_writtenEnd > m_length && m_openError == FILE_SUCCESS)
+        s_disk->truncate(m_conn, m_length);
+    if (m_conn)
+        s_disk->close(m_conn);
+}
+
+void CExeStandalone::OnIoComplete(uint32_t code, bool failed) {
+    if (failed)
+        LogMsg(LOG_ERROR, "Write to %S failed", m_path);
+    if (code == NOTIFY_FILE_FLUSH) {
+        ASSERT(m_flushCount);
+        --m_flushCount;
+    } else if (code == NOTIFY_FILE_WRITE) {
+        ASSERT(m_writeCount);
+        --m_writeCount;
+    } else {
+        return;
+    }
+    if (m_queue.empty())
+        return;
+    // Keep the file alive while the head is issued: issuing may drop the queue's reference.
+    AddRef();
+    if (code == NOTIFY_FILE_WRITE && m_queue.front().flushBeforeIssue) {
+        m_queue.front().flushBeforeIssue = 0;
+        StandalonePlainFlush(this);
+    } else if (!(code == NOTIFY_FILE_FLUSH && m_flushCount)) {
+        m_queue.front().flushBeforeIssue = 0;
+        StandaloneIssueHead(this);
+    }
+    Release();
+}
+
+CExeStandalone* ExeStandaloneOpen(const char16_t* path, uint32_t flags, uint32_t* error) {
+    ASSERT(path);
+    LockGuard guard;
+    uint32_t unused;
+    if (!error)
+        error = &unused;
+    *error = FILE_SUCCESS;
+    CExeStandalone* f = nullptr;
+    if (CExeFile* file = FindFile(path)) {
+        if (file->m_kind != 0) {
+            *error = FILE_ERROR_SHARING;
+            return nullptr;
+        }
+        if ((flags & EXE_OPEN_WRITE) && file->m_openError != FILE_SUCCESS) {
+            *error = file->m_openError;
+            return nullptr;
+        }
+        f = static_cast<CExeStandalone*>(file);
+        f->AddRef();
+    } else {
+        char* utf8 = Utf8Path(path);
+        uint32_t openError = FILE_SUCCESS;
+        uint64_t size = 0, time = 0;
+        uint32_t mode = 0;
+        if (flags & EXE_OPEN_WRITE)
+            mode |= EXE_DISK_WRITE;
+        if (flags & EXE_STANDALONE_READ_ONLY)
+            mode |= EXE_DISK_READ_ONLY;
+        const uintptr_t conn = s_disk->open(utf8, mode, &openError, &size, &time);
+        MemFree(utf8);
+        if (!conn) {
+            *error = openError;
+            return nullptr;
+        }
+        if ((flags & EXE_OPEN_READ) && size > EXE_MAX_STREAM_BYTES) {
+            s_disk->close(conn);
+            *error = FILE_ERROR_ACCESS;
+            return nullptr;
+        }
+        f = NewObject<CExeStandalone>();
+        f->m_path = StrDup(path);
+        f->m_conn = conn;
+        f->m_openError = openError;
+        f->m_kind = 0;
+        f->m_time = time;
+        f->m_writtenEnd = size;
+        f->m_length = size;
+        f->AddRef();
+        s_files.Add(f);
+    }
+    if ((flags & EXE_OPEN_READ) && !f->m_buffer) {
+        f->m_buffer = CFileBuffer::Create(uint32_t(f->m_length));
+        if (f->m_length)
+            BufferIssue(f->m_buffer, f, f, NOTIFY_FILE_READ, 0, uint32_t(f->m_length), nullptr);
+    }
+    return f;
+}
+
+void ExeStandaloneRelease(CExeStandalone* f) {
+    LockGuard guard;
+    f->Release();
+}
+
+uint64_t ExeStandaloneGetTime(CExeStandalone* f) {
+    LockGuard guard;
+    return f->m_time;
+}
+
+bool ExeStandaloneIsReadDone(CExeStandalone* f) {
+    LockGuard guard;
+    return !f->m_buffer || f->m_buffer->m_op != OP_READING;
+}
+
+void* ExeStandaloneLock(CExeStandalone* f, uint32_t* bytes) {
+    LockGuard guard;
+    f->AddRef();
+    CFileBuffer* buffer;
+    for (;;) {
+        buffer = f->m_buffer;
+        ASSERTMSG(buffer, "file opened for reading");
+        buffer->Lock();
+        WaitForRead(buffer);
+        if (f->m_buffer == buffer)
+            break;
+        buffer->Unlock();
+    }
+    *bytes = buffer->m_totalBytes;
+    f->Release();
+    return buffer->Data();
+}
+
+void ExeStandaloneWrite(CExeStandalone* f, const void* data, uint32_t bytes, bool setLength) {
+    ASSERT(data || !bytes);
+    LockGuard guard;
+    ASSERT(f->m_openError == FILE_SUCCESS);
+    CFileBuffer* buffer = CFileBuffer::Create(bytes);
+    if (bytes)
+        MemCopy(buffer->Data(), data, bytes);
+    if (f->m_buffer)
+        f->m_buffer->Release();
+    f->m_buffer = buffer;
+    const uint64_t oldLength = f->m_length;
+    if (!setLength || bytes == oldLength) {
+        if (bytes)
+            StandaloneQueue(f, {0, bytes, 0, buffer});
+    } else if (oldLength >= bytes) {
+        if (bytes)
+            StandaloneQueue(f, {0, bytes, 0, buffer});
+        StandaloneQueue(f, {bytes, 0, 0, nullptr});
+    } else {
+        // Growing: the tail first, and the old part only once the grown file is flushed, so that
+        // a crash never leaves the old length with new contents.
+        const uint32_t old = uint32_t(oldLength);
+        CFileBuffer* tail = CFileBuffer::Create(bytes - old);
+        MemCopy(tail->Data(), static_cast<const uint8_t*>(data) + old, bytes - old);
+        StandaloneQueue(f, {old, bytes - old, 0, tail});
+        tail->Release();
+        if (old)
+            StandaloneQueue(f, {0, old, 1, buffer});
+    }
+    f->m_length = bytes;
+}
+
+bool ExeStandaloneDelete(const char16_t* path, uint32_t* error) {
+    ASSERT(path);
+    LockGuard guard;
+    uint32_t unused;
+    if (!error)
+        error = &unused;
+    if (FindFile(path)) {
+        *error = FILE_ERROR_SHARING;
+        return false;
+    }
+    char* utf8 = Utf8Path(path);
+    *error = s_disk->remove(utf8);
+    MemFree(utf8);
+    return *error == FILE_SUCCESS;
 }
 
 uint32_t ExeFileOpenCount() {

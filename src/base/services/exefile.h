@@ -28,7 +28,8 @@ enum : uint32_t {
 };
 
 enum : uint32_t {
-    EXE_DISK_WRITE = 0x1, // open for reading and writing, creating the file
+    EXE_DISK_WRITE = 0x1,     // open for reading and writing, creating the file
+    EXE_DISK_READ_ONLY = 0x8, // open for reading only, without trying to write
 };
 
 struct ExeDiskProcs {
@@ -42,6 +43,8 @@ struct ExeDiskProcs {
     bool (*sync)(uintptr_t file);
     bool (*truncate)(uintptr_t file, uint64_t size);
     void (*close)(uintptr_t file);
+    // FILE_SUCCESS or a FILE_ERROR_ code.
+    uint32_t (*remove)(const char* path);
 };
 
 // Null restores the POSIX procedures.
@@ -57,7 +60,8 @@ struct ExeIoRequest {
     uint64_t offset;
     void* data;
     uint32_t bytes;
-    bool failed; // set by whoever performs the request
+    bool failed;  // set by whoever performs the request
+    bool setSize; // a flush that first sets the file's length to `offset`
     void (*complete)(ExeIoRequest* request);
     void* owner;  // kept referenced while the request is in flight
     void* buffer; // the file buffer read or written, if any
@@ -90,7 +94,8 @@ class CExeArchive;
 enum : uint32_t {
     EXE_OPEN_READ = 0x1,
     EXE_OPEN_WRITE = 0x2,
-    EXE_WRITE_STORED = 0x1, // ExeArchiveWriteFile: store the data uncompressed
+    EXE_STANDALONE_READ_ONLY = 0x8, // ExeStandaloneOpen: open for reading only
+    EXE_WRITE_STORED = 0x1,         // ExeArchiveWriteFile: store the data uncompressed
 };
 
 // Full path in UTF-16; flags bit 1 = write. Finds the open archive (a new reference) or opens
@@ -118,6 +123,33 @@ void ExeArchiveGetFiles(CExeArchive* archive, CArray<ArchiveFileRecord>* records
 // False when the file layer failed a request of this archive during this session.
 bool ExeArchiveHasFailed(CExeArchive* archive);
 void ExeFileUnlock(void* data);
+
+// Turns locked data into UTF-16 text that starts with 0xFEFF: kept as it is, byte-swapped from
+// big-endian, or widened from 8-bit text. A new buffer replaces the caller's lock on `data`.
+void* ExeFileMakeText(void* data, uint32_t bytes, uint32_t* bytesOut);
+
+// 8-bit text to UTF-16 for ExeFileMakeText; the OS layer installs its code-page conversion.
+// Writes `count` characters; the default maps each byte to the same code point (Latin-1).
+using ExeNarrowToWideProc = void (*)(char16_t* dest, const char* source, uint32_t count);
+void ExeSetNarrowToWideProc(ExeNarrowToWideProc proc);
+
+// ---------------------------------------------------------------------------------------------
+// Standalone files
+
+class CExeStandalone;
+
+// Flags: bit 0 read (the whole file is read at once), bit 1 write, bit 3 open for reading only.
+CExeStandalone* ExeStandaloneOpen(const char16_t* path, uint32_t flags, uint32_t* error);
+void ExeStandaloneRelease(CExeStandalone* file);
+uint64_t ExeStandaloneGetTime(CExeStandalone* file);
+bool ExeStandaloneIsReadDone(CExeStandalone* file);
+// Waits for the read; the data goes back through ExeFileUnlock.
+void* ExeStandaloneLock(CExeStandalone* file, uint32_t* bytes);
+// Replaces the contents; with setLength the file ends at `bytes` even if it was longer. A file
+// that grows is written tail first, and its old part only after the tail is flushed.
+void ExeStandaloneWrite(CExeStandalone* file, const void* data, uint32_t bytes, bool setLength);
+// Refuses a path that is open (FILE_ERROR_SHARING).
+bool ExeStandaloneDelete(const char16_t* path, uint32_t* error);
 
 // Open-file count, for tests that check that everything was closed.
 uint32_t ExeFileOpenCount();
