@@ -1137,6 +1137,14 @@ void ArchiveMgrGetFiles(CArchiveMgr* m, CArray<ArchiveFileRecord>* records) {
     }
 }
 
+void ArchiveMgrGetStreams(CArchiveMgr* m, uint32_t fileId, CArray<uint8_t>* streams) {
+    const uint32_t n = HashFind(m, fileId);
+    if (!n)
+        return;
+    for (uint32_t i = m->m_nodes[n].mftIndex; i; i = m->m_entryArray[i].nextStream)
+        streams->Add(m->m_entryArray[i].stream);
+}
+
 void ArchiveMgrRequestRepair(CArchiveMgr* m) {
     if (m->m_failed || !m->m_io.write)
         return;

@@ -183,6 +183,8 @@ bool ArchiveMgrDelete(CArchiveMgr* mgr, uint32_t fileId);
 bool ArchiveMgrGetIdRange(CArchiveMgr* mgr, uint32_t fileId, uint32_t* lowest, uint32_t* highest);
 void ArchiveMgrSetAutoFlush(CArchiveMgr* mgr, uint32_t value);
 void ArchiveMgrGetFiles(CArchiveMgr* mgr, CArray<ArchiveFileRecord>* records);
+// Appends the stream numbers of the file that the id names, in chain order.
+void ArchiveMgrGetStreams(CArchiveMgr* mgr, uint32_t fileId, CArray<uint8_t>* streams);
 void ArchiveMgrRequestRepair(CArchiveMgr* mgr);
 uint32_t ArchiveMgrGetWriteState(const CArchiveMgr* mgr);
 bool ArchiveMgrIsDirty(const CArchiveMgr* mgr);

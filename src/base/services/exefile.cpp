@@ -9,6 +9,7 @@
 #include "base/rtl/mem.h"
 #include "base/rtl/str.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -371,6 +372,7 @@ namespace {
 
 CArray<CExeFile*> s_files;
 uint64_t s_inFlightBytes = 0;
+uint64_t s_throttleLimit = 0;
 
 } // namespace
 
@@ -471,6 +473,23 @@ void FileRequest(CExeFile* file, uint32_t code, bool setSize = false, uint64_t s
     r->setSize = setSize;
     r->notify = file;
     s_submit(r);
+}
+
+// Waits, outside the lock, while too many buffer bytes are in flight.
+void Throttle() {
+    while (s_throttleLimit && s_inFlightBytes >= s_throttleLimit) {
+        uint64_t seen;
+        {
+            std::lock_guard<std::mutex> guard(s_waitMutex);
+            seen = s_completions;
+        }
+        const uint32_t depth = ExeLockReleaseAll();
+        {
+            std::unique_lock<std::mutex> guard(s_waitMutex);
+            s_waitCv.wait(guard, [&] { return s_completions != seen; });
+        }
+        ExeLockRestore(depth);
+    }
 }
 
 // Waits, outside the lock, until the buffer's read has completed.
@@ -691,6 +710,7 @@ uint32_t ExeArchiveOpenFile(CExeArchive* arc, uint32_t fileId, uint8_t stream, u
     if (!(flags & EXE_OPEN_READ))
         return 1;
     uint32_t key, size, extraBytes;
+    Throttle();
     if (!ArchiveMgrGetStream(arc->m_archiveMgr, fileId, stream, &key, &size, &extraBytes))
         return (flags & EXE_OPEN_WRITE) ? 1 : 0;
     ASSERT(!*opened);
@@ -800,6 +820,7 @@ void ExeArchiveWriteFile(CExeArchive* arc, uint32_t fileId, uint8_t stream, cons
                          uint32_t bytes, uint32_t flags, uintptr_t* opened) {
     ASSERT(fileId != FILE_ID_UNUSED && (data || !bytes));
     LockGuard guard;
+    Throttle();
     arc->m_modified = 1;
     CArchiveStream* s =
         FindOpenStream(arc, ArchiveMgrFindStream(arc->m_archiveMgr, fileId, stream));
@@ -893,6 +914,145 @@ bool ExeArchiveHasFailed(CExeArchive* arc) {
 void ExeFileUnlock(void* data) {
     LockGuard guard;
     CFileBuffer::FromData(data)->Unlock();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Copies between archives
+
+namespace {
+
+bool RecordByIdLess(const ArchiveFileRecord& a, const ArchiveFileRecord& b) {
+    return a.lowestFileId != b.lowestFileId ? a.lowestFileId < b.lowestFileId : a.stream < b.stream;
+}
+
+bool RecordByOffsetLess(const ArchiveFileRecord& a, const ArchiveFileRecord& b) {
+    if (a.offset != b.offset)
+        return a.offset < b.offset;
+    return RecordByIdLess(a, b);
+}
+
+// Copies one stream's stored bytes, trailer and all, into the destination id.
+void CopyStored(CExeArchive* src, uint32_t srcId, uint8_t stream, CExeArchive* dst,
+                uint32_t dstId) {
+    uintptr_t opened = 0;
+    if (!ExeArchiveOpenFile(src, srcId, stream, EXE_OPEN_READ, &opened) || !opened)
+        return;
+    CArchiveStream* s = reinterpret_cast<CArchiveStream*>(opened);
+    CFileBuffer* buffer;
+    for (;;) {
+        buffer = s->m_buffer;
+        buffer->Lock();
+        WaitForRead(buffer);
+        if (s->m_buffer == buffer)
+            break;
+        buffer->Unlock();
+    }
+    if (!buffer->m_error && buffer->m_totalBytes) {
+        ASSERTMSG(!FindOpenStream(dst, ArchiveMgrFindStream(dst->m_archiveMgr, dstId, stream)),
+                  "destination stream open");
+        CArchiveStream* copy = NewStream(dst, dstId, stream);
+        copy->m_buffer = CFileBuffer::Create(buffer->m_totalBytes);
+        MemCopy(copy->m_buffer->Data(), buffer->Data(), buffer->m_totalBytes);
+        copy->m_buffer->m_extraBytes = buffer->m_extraBytes;
+        dst->m_modified = 1;
+        dst->m_activeFile = copy;
+        ArchiveMgrWrite(dst->m_archiveMgr, dstId, stream, copy->m_buffer->Data(),
+                        buffer->m_totalBytes, buffer->m_extraBytes);
+        dst->m_activeFile = nullptr;
+        copy->Release(); // the write holds it until it completes
+    }
+    buffer->Unlock();
+    ExeArchiveCloseFile(src, srcId, stream, &opened);
+}
+
+// Installs the copied file: the destination's old file of `lowest` loses its ids down to one,
+// then both ids name the new file and the temporary id goes. Streams that only the old file
+// has are carried over first, so that skipping a stream the destination already had never
+// loses it.
+void FinaliseCopy(CExeArchive* dst, uint32_t lowest, uint32_t highest) {
+    const uint32_t temp = highest | FILE_ID_TEMPORARY;
+    uint32_t lo, hi;
+    // Nothing was copied (the source streams were empty or corrupt): keep what is there.
+    if (!ArchiveMgrGetIdRange(dst->m_archiveMgr, temp, &lo, &hi))
+        return;
+    if (ArchiveMgrGetIdRange(dst->m_archiveMgr, lowest, &lo, &hi) && lo != temp && hi != temp) {
+        CArray<uint8_t> streams;
+        ArchiveMgrGetStreams(dst->m_archiveMgr, lowest, &streams);
+        for (uint8_t s : streams)
+            if (!ArchiveMgrFindStream(dst->m_archiveMgr, temp, s))
+                CopyStored(dst, lowest, s, dst, temp);
+    }
+    while (ArchiveMgrGetIdRange(dst->m_archiveMgr, lowest, &lo, &hi) && lo != hi && hi != temp) {
+        // The old file may carry the temporary id's number as its own highest id; the new data
+        // under the temporary id itself is never deleted.
+        ArchiveMgrDelete(dst->m_archiveMgr, hi);
+        if ((hi | FILE_ID_TEMPORARY) != temp)
+            ArchiveMgrDelete(dst->m_archiveMgr, hi | FILE_ID_TEMPORARY);
+    }
+    ArchiveMgrLink(dst->m_archiveMgr, highest, temp);
+    ArchiveMgrLink(dst->m_archiveMgr, lowest, temp);
+    if (highest != temp && lowest != temp)
+        ArchiveMgrDelete(dst->m_archiveMgr, temp);
+}
+
+} // namespace
+
+void ExeArchiveCopyFiles(CExeArchive* src, CExeArchive* dst, CArray<ArchiveFileRecord>* records,
+                         ExeCopyProgressProc progress, void* progressValue, bool* cancelled) {
+    LockGuard guard;
+    *cancelled = false;
+    CArray<ArchiveFileRecord> have;
+    ArchiveMgrGetFiles(dst->m_archiveMgr, &have);
+    std::sort(have.begin(), have.end(), RecordByIdLess);
+    std::sort(records->begin(), records->end(), RecordByIdLess);
+
+    // Mark what to copy, and the last record (in file order) of each file, which finalises it.
+    uint64_t total = 0;
+    int64_t marker = -1;
+    uint32_t j = 0;
+    for (uint32_t i = 0; i < records->Count(); ++i) {
+        ArchiveFileRecord& r = (*records)[i];
+        r.copyFlags = 1;
+        if (i && r.highestFileId != (*records)[i - 1].highestFileId) {
+            if (marker >= 0)
+                (*records)[uint32_t(marker)].copyFlags |= 2;
+            marker = i;
+        } else if (marker < 0 || r.offset > (*records)[uint32_t(marker)].offset) {
+            marker = i;
+        }
+        while (j < have.Count() && RecordByIdLess(have[j], r))
+            ++j;
+        if (j < have.Count() && have[j].lowestFileId == r.lowestFileId &&
+            have[j].stream == r.stream) {
+            r.copyFlags = 0;
+            if (have[j].highestFileId > r.highestFileId)
+                marker = -1;
+        }
+    }
+    if (marker >= 0)
+        (*records)[uint32_t(marker)].copyFlags |= 2;
+    for (const ArchiveFileRecord& r : *records)
+        if (r.copyFlags & 1)
+            total += r.bytes;
+    std::sort(records->begin(), records->end(), RecordByOffsetLess);
+
+    ArchiveMgrSetAutoFlush(dst->m_archiveMgr, 0);
+    s_throttleLimit = EXE_COPY_THROTTLE_BYTES;
+    uint64_t done = 0;
+    for (const ArchiveFileRecord& r : *records) {
+        if (r.copyFlags & 1) {
+            CopyStored(src, r.highestFileId, r.stream, dst, r.highestFileId | FILE_ID_TEMPORARY);
+            done += r.bytes;
+            if (progress && !progress(progressValue, done, total)) {
+                *cancelled = true;
+                break;
+            }
+        }
+        if ((r.copyFlags & 3) == 3)
+            FinaliseCopy(dst, r.lowestFileId, r.highestFileId);
+    }
+    s_throttleLimit = 0;
+    ArchiveMgrSetAutoFlush(dst->m_archiveMgr, 1);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -120,6 +120,16 @@ bool ExeArchiveGetIdRange(CExeArchive* archive, uint32_t fileId, uint32_t* lowes
                           uint32_t* highest);
 void ExeArchiveSetAutoFlush(CExeArchive* archive, uint32_t value);
 void ExeArchiveGetFiles(CExeArchive* archive, CArray<ArchiveFileRecord>* records);
+// Copies files between archives: every record of `records` (from ExeArchiveGetFiles of the
+// source) whose (lowest id, stream) the destination lacks is copied as stored under a temporary
+// id, and each file is then linked to its lowest and highest ids. The progress procedure gets
+// (value, bytes done, total) and returns 0 to cancel.
+using ExeCopyProgressProc = uint32_t (*)(void* value, uint64_t done, uint64_t total);
+void ExeArchiveCopyFiles(CExeArchive* source, CExeArchive* dest, CArray<ArchiveFileRecord>* records,
+                         ExeCopyProgressProc progress, void* progressValue, bool* cancelled);
+// In-flight buffer bytes above which reads and writes wait (0 = off); copies set 64 MB.
+constexpr uint64_t EXE_COPY_THROTTLE_BYTES = 0x4000000;
+
 // False when the file layer failed a request of this archive during this session.
 bool ExeArchiveHasFailed(CExeArchive* archive);
 void ExeFileUnlock(void* data);

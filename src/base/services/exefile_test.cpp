@@ -1,5 +1,6 @@
 #include "base/services/exefile.h"
 
+#include "base/rtl/array.h"
 #include "base/rtl/log.h"
 #include "tests/archive/archive_fixture.h"
 
@@ -163,6 +164,88 @@ TEST_F(ExeFileTest, MakeTextKeepsSwapsOrWidens) {
         ExeFileUnlock(text);
         ExeStandaloneRelease(f);
     }
+}
+
+} // namespace
+
+namespace {
+
+void WriteStream(CExeArchive* arc, uint32_t id, uint8_t stream, const std::string& data) {
+    uintptr_t opened = 0;
+    ExeArchiveWriteFile(arc, id, stream, data.data(), uint32_t(data.size()), 0, &opened);
+    ExeArchiveCloseFile(arc, id, stream, &opened);
+}
+
+std::string ReadStream(CExeArchive* arc, uint32_t id, uint8_t stream = 0) {
+    return ReadView(arc, {id}, {stream})[id][stream];
+}
+
+uint32_t s_progressCalls = 0;
+uint32_t s_cancelAfter = 0;
+
+uint32_t CountProgress(void*, uint64_t done, uint64_t total) {
+    EXPECT_LE(done, total);
+    return ++s_progressCalls != s_cancelAfter;
+}
+
+TEST_F(ExeFileTest, CopyFilesInstallsNewFilesUnderTheirLowestAndHighestIds) {
+    CExeArchive* src = ExeArchiveOpen(u"/mem/src.qv", EXE_OPEN_WRITE, nullptr, nullptr);
+    CExeArchive* dst = ExeArchiveOpen(u"/mem/dst.qv", EXE_OPEN_WRITE, nullptr, nullptr);
+    ASSERT_TRUE(src && dst);
+    const std::string big(20000, 'z');
+    WriteStream(src, 10, 0, "ten main");
+    WriteStream(src, 10, 1, big);
+    ExeArchiveLinkFile(src, 12, 10);
+    WriteStream(src, 20, 0, "twenty");
+    WriteStream(src, 30, 0, "thirty new");
+    // The destination has an older 10/12 (same highest id), an unrelated 40, and already the
+    // same (30, stream 0) pair under a newer highest id.
+    WriteStream(dst, 10, 0, "ten old");
+    ExeArchiveLinkFile(dst, 12, 10);
+    WriteStream(dst, 40, 0, "forty");
+    WriteStream(dst, 30, 0, "thirty kept");
+    ExeArchiveLinkFile(dst, 35, 30);
+
+    CArray<ArchiveFileRecord> records;
+    ExeArchiveGetFiles(src, &records);
+    bool cancelled = true;
+    s_progressCalls = 0;
+    s_cancelAfter = 0;
+    ExeArchiveCopyFiles(src, dst, &records, CountProgress, nullptr, &cancelled);
+    EXPECT_FALSE(cancelled);
+    // (10, 0) and (30, 0) are there already: only (10, 1) and (20, 0) are copied, and the
+    // stream the destination had is kept.
+    EXPECT_EQ(s_progressCalls, 2u);
+    EXPECT_EQ(ReadStream(dst, 10), "ten old");
+    EXPECT_EQ(ReadStream(dst, 12, 1), big);
+    EXPECT_EQ(ReadStream(dst, 20), "twenty");
+    EXPECT_EQ(ReadStream(dst, 30), "thirty kept");
+    EXPECT_EQ(ReadStream(dst, 40), "forty");
+    uint32_t lo, hi;
+    EXPECT_TRUE(ExeArchiveGetIdRange(dst, 12, &lo, &hi));
+    EXPECT_EQ(lo, 10u);
+    EXPECT_EQ(hi, 12u);
+    for (uint32_t id : {10u, 12u, 20u})
+        EXPECT_FALSE(ExeArchiveFileExists(dst, id | FILE_ID_TEMPORARY, 0)) << id;
+    ExeArchiveRelease(dst);
+    dst = ExeArchiveOpen(u"/mem/dst.qv", EXE_OPEN_READ, nullptr, nullptr);
+    EXPECT_EQ(ReadStream(dst, 12), "ten old");
+    EXPECT_EQ(ReadStream(dst, 10, 1), big);
+    ExeArchiveRelease(dst);
+
+    // Cancelled after the first copy: nothing is installed, the old data stays.
+    dst = ExeArchiveOpen(u"/mem/dst2.qv", EXE_OPEN_WRITE, nullptr, nullptr);
+    WriteStream(dst, 10, 1, "ten old");
+    records.Clear();
+    ExeArchiveGetFiles(src, &records);
+    s_progressCalls = 0;
+    s_cancelAfter = 1;
+    ExeArchiveCopyFiles(src, dst, &records, CountProgress, nullptr, &cancelled);
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(ReadStream(dst, 10, 1), "ten old");
+    EXPECT_FALSE(ExeArchiveFileExists(dst, 10, 0));
+    ExeArchiveRelease(dst);
+    ExeArchiveRelease(src);
 }
 
 } // namespace
