@@ -361,10 +361,13 @@ void HashLink(CArchiveMgr* m, uint32_t fileId, uint32_t mftIndex, uint32_t slot)
 void AddId(CArchiveMgr* m, uint32_t fileId, uint32_t mftIndex) {
     ASSERT(!HashFind(m, fileId));
     uint32_t slot;
-    if (m->m_freeSlots.Count())
+    if (m->m_freeSlots.Count()) {
         slot = m->m_freeSlots.Pop();
-    else
+    } else {
+        ASSERTMSG(m->m_dirArray.Count() < ARCHIVE_MAX_TABLE_BYTES / DIR_RECORD_BYTES,
+                  "archive directory full");
         slot = m->m_dirArray.Add(DirRecord{});
+    }
     m->m_dirArray[slot] = {fileId, mftIndex};
     HashLink(m, fileId, mftIndex, slot);
 }
@@ -431,6 +434,8 @@ uint32_t NewStreamEntry(CArchiveMgr* m, uint32_t first, uint8_t stream) {
     if (m->m_freeIndices.Count()) {
         index = m->m_freeIndices.Pop();
     } else {
+        ASSERTMSG(m->m_entryArray.Count() < ARCHIVE_MAX_TABLE_BYTES / MFT_ENTRY_BYTES,
+                  "archive table full");
         index = m->m_entryArray.Add(MftEntry{});
         ASSERT(index >= INDEX_FIRST_FILE);
     }

@@ -536,6 +536,8 @@ struct ThreadExecutor {
     std::deque<ExeIoRequest*> queue;
     bool stop = false;
     std::thread worker;
+    // Runs under the file lock right after a completion, before any waiter can take the lock.
+    void (*afterComplete)(uint32_t code) = nullptr;
 
     static ThreadExecutor*& Current() {
         static ThreadExecutor* e = nullptr;
@@ -563,7 +565,12 @@ struct ThreadExecutor {
                     queue.pop_front();
                 }
                 ExeIoPerform(r);
+                const uint32_t code = r->code;
+                ExeLockEnter();
                 ExeIoComplete(r);
+                if (afterComplete)
+                    afterComplete(code);
+                ExeLockLeave();
             }
         });
         ExeSetIoSubmitProc(Submit);
@@ -607,6 +614,38 @@ TEST_F(ArchiveCommitTest, LockingAStreamWhileHoldingTheFileLockTwiceDoesNotDeadl
     arc = ExeArchiveOpen(kPath, EXE_OPEN_READ, nullptr, nullptr);
     EXPECT_EQ(ReadView(arc, {7}, {0})[7][0], "seven");
     ExeArchiveRelease(arc);
+}
+
+CExeArchive* s_hookArchive = nullptr;
+
+void RewriteAfterFirstRead(uint32_t code) {
+    if (code == NOTIFY_FILE_READ && s_hookArchive) {
+        Write(s_hookArchive, 1, 0, Text('r', 3000));
+        s_hookArchive = nullptr;
+    }
+}
+
+TEST_F(ArchiveCommitTest, LockFindsTheStreamsNewBufferAfterTheWait) {
+    SetFile(kPathUtf8, m_imageA);
+    ThreadExecutor ex;
+    ex.afterComplete = RewriteAfterFirstRead;
+    ex.Start();
+    CExeArchive* arc = ExeArchiveOpen(kPath, EXE_OPEN_WRITE, nullptr, nullptr);
+    ASSERT_TRUE(arc);
+    ExeLockEnter();
+    uintptr_t opened = 0;
+    ExeArchiveOpenFile(arc, 1, 0, EXE_OPEN_READ, &opened);
+    s_hookArchive = arc;
+    // The read completes while this thread waits, and the stream is rewritten before the lock
+    // comes back: the lock must return the new contents, not the buffer it waited for.
+    uint32_t bytes = 0;
+    void* data = ExeArchiveLockFile(arc, 1, 0, &bytes);
+    EXPECT_EQ(std::string(static_cast<const char*>(data), bytes), Text('r', 3000));
+    ExeFileUnlock(data);
+    ExeArchiveCloseFile(arc, 1, 0, &opened);
+    ExeLockLeave();
+    ExeArchiveRelease(arc);
+    ex.Stop();
 }
 
 } // namespace

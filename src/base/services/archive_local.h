@@ -27,8 +27,9 @@ struct ArchiveMftRef {
     uint32_t refCount;
 };
 
-// Tables larger than this are refused as corrupt rather than allocated.
-constexpr uint32_t ARCHIVE_MAX_TABLE_BYTES = 0x10000000;
+// Tables larger than this are refused as corrupt rather than allocated; the writer never grows
+// a table past it, so that every table it commits can be loaded again.
+constexpr uint32_t ARCHIVE_MAX_TABLE_BYTES = 0x40000000;
 // Pieces in which a repair reads the file.
 constexpr uint32_t ARCHIVE_REPAIR_PIECE = 0x100000;
 
