@@ -569,7 +569,62 @@ TEST_F(ArchiveTest, DuplicateIdFailsTheTableAndLeadsToRepair) {
     ExeArchiveRelease(arc);
 }
 
+uint32_t s_progressDone = 0, s_progressTotal = 0, s_progressCalls = 0;
+
+void RecordProgress(uint32_t done, uint32_t total) {
+    EXPECT_LE(done, total);
+    EXPECT_GE(done, s_progressDone);
+    s_progressDone = done;
+    s_progressTotal = total;
+    ++s_progressCalls;
+}
+
+TEST_F(ArchiveTest, HeaderFlagsDecideVerification) {
+    CExeArchive* arc = Open();
+    Write(arc, 1, 0, "one");
+    ExeArchiveRelease(arc);
+    Bytes image = GetFile(kPathUtf8);
+    // Modifying alone (a commit that did not finish) does not verify.
+    image[28] = HEADER_FLAG_MODIFYING;
+    SetFile(kPathUtf8, image);
+    s_logLines.clear();
+    s_progressCalls = 0;
+    arc = ExeArchiveOpen(kPath, EXE_OPEN_READ, nullptr, RecordProgress);
+    ExeArchiveRelease(arc);
+    EXPECT_TRUE(s_logLines.empty());
+    EXPECT_EQ(s_progressCalls, 0u);
+    // Repair verifies every stream, reporting progress up to (total, total); the table loaded,
+    // so there is no scan: total is the verify steps alone (at least 10).
+    image[28] = HEADER_FLAG_REPAIR;
+    SetFile(kPathUtf8, image);
+    s_progressDone = 0;
+    arc = ExeArchiveOpen(kPath, EXE_OPEN_WRITE, nullptr, RecordProgress);
+    EXPECT_EQ(Read(arc, 1), "one");
+    ExeArchiveRelease(arc);
+    EXPECT_EQ(s_logLines.at(0), "Repairing corrupt archive");
+    EXPECT_EQ(s_progressTotal, 10u);
+    EXPECT_EQ(s_progressDone, 10u);
+    EXPECT_EQ(DiskHeader().flags, 0u);
+}
+
 // --- Commit protocol ---
+
+TEST_F(ArchiveTest, TurningAutoFlushOffOnADirtyIdleManagerFlushesFirst) {
+    ExeSetIoSubmitProc(ManualExecutor::Submit);
+    ManualExecutor& ex = ManualExecutor::Get();
+    CExeArchive* arc = Open();
+    ex.RunAll();
+    ExeArchiveSetAutoFlush(arc, 0);
+    Write(arc, 1, 0, "x", EXE_WRITE_STORED);
+    ex.RunAll(); // header and data only: nothing is committed
+    EXPECT_EQ(DiskHeader().flags, uint32_t(HEADER_FLAG_MODIFYING));
+    ExeArchiveSetAutoFlush(arc, 0);
+    EXPECT_EQ(ex.Pending(), 3u); // directory, table, flush
+    ex.RunAll();
+    EXPECT_EQ(DiskHeader().flags, 0u);
+    ExeArchiveRelease(arc);
+    ex.RunAll();
+}
 
 TEST_F(ArchiveTest, FreedSpaceIsNotReusedBeforeTheSync) {
     ExeSetIoSubmitProc(ManualExecutor::Submit);
