@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <fcntl.h>
 #include <mutex>
@@ -371,6 +372,7 @@ class CExeStandalone : public CExeFile {
 namespace {
 
 CArray<CExeFile*> s_files;
+ExeReportNoteProc s_reportNote = nullptr;
 uint64_t s_inFlightBytes = 0;
 uint64_t s_throttleLimit = 0;
 
@@ -608,7 +610,20 @@ struct LockGuard {
 } // namespace
 
 CExeArchive::~CExeArchive() {
-    ASSERTMSG(m_hashTable.empty(), "Open files");
+    if (!m_hashTable.empty()) {
+        if (s_reportNote) {
+            CArray<char> text;
+            for (const auto& [key, stream] : m_hashTable) {
+                char line[40];
+                const int n = std::snprintf(line, sizeof(line), "File 0x%x:0x%x\n",
+                                            stream->m_fileId, stream->m_stream);
+                text.AddArray(line, unsigned(n));
+            }
+            text.Add(0);
+            s_reportNote("Open files", text.Ptr());
+        }
+        ASSERTMSG(m_hashTable.empty(), "Open files");
+    }
     if (m_archiveMgr) {
         const bool failed = ArchiveMgrHasFailed(m_archiveMgr);
         const uint64_t usedEnd = ArchiveMgrDestroy(m_archiveMgr);
@@ -1339,6 +1354,10 @@ bool ExeStandaloneDelete(const char16_t* path, uint32_t* error) {
     *error = s_disk->remove(utf8);
     MemFree(utf8);
     return *error == FILE_SUCCESS;
+}
+
+void ExeSetReportNoteProc(ExeReportNoteProc proc) {
+    s_reportNote = proc;
 }
 
 uint32_t ExeFileOpenCount() {

@@ -161,5 +161,10 @@ void ExeStandaloneWrite(CExeStandalone* file, const void* data, uint32_t bytes, 
 // Refuses a path that is open (FILE_ERROR_SHARING).
 bool ExeStandaloneDelete(const char16_t* path, uint32_t* error);
 
+// A crash-report note (title, text); the OS layer installs its report's. Used when an archive is
+// destroyed with streams still open, just before the assertion.
+using ExeReportNoteProc = void (*)(const char* title, const char* text);
+void ExeSetReportNoteProc(ExeReportNoteProc proc);
+
 // Open-file count, for tests that check that everything was closed.
 uint32_t ExeFileOpenCount();

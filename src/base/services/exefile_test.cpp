@@ -249,3 +249,27 @@ TEST_F(ExeFileTest, CopyFilesInstallsNewFilesUnderTheirLowestAndHighestIds) {
 }
 
 } // namespace
+
+namespace {
+
+void NoteToStderr(const char* title, const char* text) {
+    fprintf(stderr, "%s: %s", title, text);
+}
+
+TEST_F(ExeFileTest, ArchiveDestroyedWithOpenStreamsReportsThem) {
+    EXPECT_DEATH(
+        {
+            ExeSetReportNoteProc(NoteToStderr);
+            CExeArchive* arc = ExeArchiveOpen(u"/mem/o.qv", EXE_OPEN_WRITE, nullptr, nullptr);
+            WriteStream(arc, 0x21, 3, "x");
+            uintptr_t opened = 0;
+            ExeArchiveOpenFile(arc, 0x21, 3, EXE_OPEN_READ, &opened);
+            // A caller that releases references it does not hold.
+            ExeArchiveRelease(arc);
+            ExeArchiveRelease(arc);
+            ExeArchiveRelease(arc);
+        },
+        "Open files: File 0x21:0x3");
+}
+
+} // namespace
