@@ -390,6 +390,36 @@ TEST_F(ArchiveTest, LinksSideStreamsAndTemporaryIds) {
     ExeArchiveRelease(arc);
 }
 
+TEST_F(ArchiveTest, ManyIdsGrowTheHashAndSurviveReopen) {
+    CExeArchive* arc = Open();
+    ExeArchiveSetAutoFlush(arc, 0);
+    const uint32_t n = 5000;
+    for (uint32_t id = 1; id <= n; ++id)
+        Write(arc, id * 7919, uint8_t(id % 3), std::to_string(id), EXE_WRITE_STORED);
+    for (uint32_t id = 1; id <= n; id += 5)
+        EXPECT_TRUE(ExeArchiveLinkFile(arc, 0x40000000 + id, id * 7919));
+    for (uint32_t id = 2; id <= n; id += 5)
+        EXPECT_TRUE(ExeArchiveDeleteFile(arc, id * 7919));
+    ExeArchiveSetAutoFlush(arc, 1);
+    ExeArchiveRelease(arc);
+    arc = Open(EXE_OPEN_READ);
+    for (uint32_t id = 1; id <= n; ++id) {
+        const bool deleted = id % 5 == 2;
+        ASSERT_EQ(ExeArchiveFileExists(arc, id * 7919, uint8_t(id % 3)), !deleted) << id;
+        if (id % 5 == 1) {
+            uint32_t lo, hi;
+            ASSERT_TRUE(ExeArchiveGetIdRange(arc, 0x40000000 + id, &lo, &hi));
+            EXPECT_EQ(lo, id * 7919);
+            EXPECT_EQ(hi, 0x40000000 + id);
+        }
+    }
+    EXPECT_EQ(Read(arc, 4999 * 7919, 4999 % 3), "4999");
+    CArray<ArchiveFileRecord> records;
+    ExeArchiveGetFiles(arc, &records);
+    EXPECT_EQ(records.Count(), n - n / 5);
+    ExeArchiveRelease(arc);
+}
+
 TEST_F(ArchiveTest, OpenSharesObjectsAndReportsErrors) {
     uint32_t error = 99;
     EXPECT_FALSE(ExeArchiveOpen(kPath, EXE_OPEN_READ, &error, nullptr));

@@ -659,8 +659,11 @@ CExeArchive* ExeArchiveOpen(const char16_t* path, uint32_t flags, uint32_t* erro
             *error = file->m_openError;
             return nullptr;
         }
-        file->AddRef();
-        return static_cast<CExeArchive*>(file);
+        CExeArchive* arc = static_cast<CExeArchive*>(file);
+        if (flags & EXE_OPEN_WRITE)
+            arc->m_writable = 1;
+        arc->AddRef();
+        return arc;
     }
     char* utf8 = Utf8Path(path);
     uint32_t openError = FILE_SUCCESS;
