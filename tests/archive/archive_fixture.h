@@ -75,6 +75,8 @@ struct MemDisk {
     int failReadAt = -1;              // this read fails
     int reads = 0;
     CrashPoint crash;
+    bool captureAll = false;          // keep a crash point before every mutation
+    std::vector<CrashPoint> captured; // indexed by mutation step
     bool readOnlyOpen = false;
 
     void Reset() {
@@ -85,6 +87,8 @@ struct MemDisk {
         failAt = crashAt = failReadAt = -1;
         reads = 0;
         crash = CrashPoint{};
+        captureAll = false;
+        captured.clear();
         readOnlyOpen = false;
     }
     // Returns true when this mutation must fail.
@@ -95,6 +99,8 @@ struct MemDisk {
             crash.durable = f.durable;
             crash.pending = f.pending;
         }
+        if (captureAll)
+            captured.push_back({true, f.durable, f.pending});
         return step == failAt;
     }
 };

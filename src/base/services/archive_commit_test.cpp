@@ -388,6 +388,81 @@ TEST_F(ArchiveCommitTest, RandomOperationsMatchTheModelAcrossReopens) {
     }
 }
 
+// A crash anywhere in a random run of operations leaves the state committed before the
+// operation in progress or the one it commits: never a mix, never an older state.
+TEST_F(ArchiveCommitTest, RandomCrashPointsLeaveTheLastOrNextCommittedState) {
+    const std::vector<uint32_t> ids = {1, 2, 3, 4, 5, 6, FILE_ID_TEMPORARY | 1};
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
+        std::mt19937 rng(seed * 101);
+        Disk().Reset();
+        SetFile(kPathUtf8, m_imageA);
+        Model model = m_a;
+        std::vector<View> committed = {model.View()}; // committed state after each operation
+        std::vector<int> endStep = {0};               // mutations done after each operation
+        Disk().captureAll = true;
+        CExeArchive* arc = ExeArchiveOpen(kPath, EXE_OPEN_WRITE, nullptr, nullptr);
+        ASSERT_TRUE(arc);
+        endStep[0] = Disk().mutations;
+        bool autoFlush = true;
+        for (int op = 0; op < 40; ++op) {
+            const uint32_t id = ids[rng() % ids.size()];
+            const uint32_t other = ids[rng() % ids.size()];
+            const uint8_t stream = kStreams[rng() % kStreams.size()];
+            switch (rng() % 6) {
+            case 0:
+            case 1: {
+                const std::string data = RandomData(rng, 3000);
+                Write(arc, id, stream, data, rng() % 2 ? 0u : uint32_t(EXE_WRITE_STORED));
+                model.Write(id, stream, data);
+                break;
+            }
+            case 2:
+                ExeArchiveLinkFile(arc, id, other);
+                model.Link(id, other);
+                break;
+            case 3:
+                ExeArchiveDeleteFile(arc, id);
+                model.Delete(id);
+                break;
+            default:
+                autoFlush = !autoFlush;
+                ExeArchiveSetAutoFlush(arc, autoFlush);
+                break;
+            }
+            committed.push_back(autoFlush ? model.View() : committed.back());
+            endStep.push_back(Disk().mutations);
+        }
+        ExeArchiveSetAutoFlush(arc, 1);
+        committed.push_back(model.View());
+        ExeArchiveRelease(arc);
+        endStep.push_back(Disk().mutations);
+        Disk().captureAll = false;
+        const std::vector<CrashPoint> points = Disk().captured;
+        ASSERT_EQ(points.size(), size_t(endStep.back()));
+
+        for (int check = 0; check < 25; ++check) {
+            const int k = int(rng() % points.size());
+            // The operation during which mutation k happened.
+            size_t op = 0;
+            while (endStep[op] <= k)
+                ++op;
+            const View& before = op ? committed[op - 1] : committed[0];
+            const View& after = committed[op];
+            const Bytes image = points[size_t(k)].Image(rng());
+            SetFile(kPathUtf8, image);
+            s_log.clear();
+            CExeArchive* reopened = ExeArchiveOpen(kPath, EXE_OPEN_WRITE, nullptr, nullptr);
+            ASSERT_TRUE(reopened);
+            const View view = ReadView(reopened, ids, kStreams);
+            ExeArchiveRelease(reopened);
+            EXPECT_TRUE(view == before || view == after)
+                << "seed " << seed << " step " << k << " op " << op;
+            for (const std::string& line : s_log)
+                EXPECT_EQ(line.find("is corrupt"), std::string::npos) << line;
+        }
+    }
+}
+
 // --- Hostile images ---
 
 void OpenAndReadEverything(bool writable) {
