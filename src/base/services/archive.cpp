@@ -753,17 +753,17 @@ bool LoadTable(CArchiveMgr* m, uint64_t offset, uint32_t bytes, uint32_t* sequen
     return LoadMft(m, offset, bytes, sequence) && LoadDirectory(m);
 }
 
-// Finds a chain's first entry: the entry itself, or the used entry whose chain reaches it.
-uint32_t FindFirstEntry(CArchiveMgr* m, uint32_t index) {
+// The first entry of the chain that holds each used entry (0 for the others).
+void MapChainOwners(CArchiveMgr* m, CArray<uint32_t>* owner) {
     const uint32_t count = m->m_entryArray.Count();
+    owner->SetCount(count);
+    MemZero(owner->Ptr(), owner->Bytes());
     for (uint32_t i = INDEX_FIRST_FILE; i < count; ++i) {
         const MftEntry& e = m->m_entryArray[i];
         if ((e.flags & FLAG_ENTRY_USED) && (e.flags & FLAG_FIRST_STREAM))
             for (uint32_t j = i; j; j = m->m_entryArray[j].nextStream)
-                if (j == index)
-                    return i;
+                (*owner)[j] = i;
     }
-    return 0;
 }
 
 bool Repair(CArchiveMgr* m, bool tableLoaded, ArchiveProgressProc progress) {
@@ -832,7 +832,10 @@ bool Repair(CArchiveMgr* m, bool tableLoaded, ArchiveProgressProc progress) {
         m->m_header.mftBytes = bestBytes;
     }
 
-    // Every stream must match its CRC; a file with one bad stream is dropped whole.
+    // Every stream must match its CRC; a file with one bad stream is dropped whole. Dropping a
+    // file only frees entries, so the owners found up front stay right for the rest.
+    CArray<uint32_t> owner;
+    MapChainOwners(m, &owner);
     uint32_t verified = 0;
     const uint32_t count = m->m_entryArray.Count();
     for (uint32_t i = INDEX_FIRST_FILE; i < m->m_entryArray.Count(); ++i) {
@@ -857,9 +860,8 @@ bool Repair(CArchiveMgr* m, bool tableLoaded, ArchiveProgressProc progress) {
             done += bytes;
         }
         if (crc != e.crc) {
-            const uint32_t first = FindFirstEntry(m, i);
-            ASSERT(first);
-            DropFile(m, first);
+            ASSERT(owner[i]);
+            DropFile(m, owner[i]);
         }
     }
     MemFree(piece);
