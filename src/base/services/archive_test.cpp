@@ -265,6 +265,28 @@ TEST_F(ArchiveTest, ArchiveAfterKnownOperationsIsByteExact) {
     ExeArchiveRelease(arc);
 }
 
+// Continuing the plan above: link 11 to 7 puts the directory in 2560 and table 6 in 3072; its
+// sync frees [3584,4096) and [4096,4608), the last run, so the end moves back past both: the
+// file is cut to 3584 on close.
+TEST_F(ArchiveTest, FreeingTheLastRunMovesTheEndBack) {
+    CExeArchive* arc = Open();
+    Write(arc, 5, 0, "hello world", EXE_WRITE_STORED);
+    ExeArchiveLinkFile(arc, 7, 5);
+    Write(arc, 9, 3, "abc", EXE_WRITE_STORED);
+    ExeArchiveDeleteFile(arc, 5);
+    ExeArchiveLinkFile(arc, 11, 7);
+    ExeArchiveRelease(arc);
+    const Bytes image = GetFile(kPathUtf8);
+    EXPECT_EQ(image.size(), 3584u);
+    const ArchiveHeader h = DiskHeader();
+    EXPECT_EQ(h.mftOffset, 3072u);
+    EXPECT_EQ(h.mftBytes, 18u * 24);
+    MftEntry dir;
+    MftEntryDecode(image.data() + 3072 + 2 * 24, &dir);
+    EXPECT_EQ(dir.offset, 2560u);
+    EXPECT_EQ(dir.size, 24u); // id 11 took the slot that id 5 left
+}
+
 // --- Files ---
 
 TEST_F(ArchiveTest, StreamsAreStoredCompressedWithTrailerOrRaw) {
