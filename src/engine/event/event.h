@@ -105,6 +105,44 @@ struct EventMousePayload {
 };
 static_assert(sizeof(EventMousePayload) == 24);
 
+// EVENT_KEY_DOWN, EVENT_KEY_UP.
+struct EventKeyPayload {
+    uint32_t key;  // engine key code, below KEYS
+    uint32_t flag; // repeat: 0x4000 when the key was already down
+    uint32_t modifiers;
+};
+static_assert(sizeof(EventKeyPayload) == 12);
+
+// EVENT_CHAR, EVENT_APP_CHAR.
+struct EventCharPayload {
+    uint32_t code; // UTF-16 unit in the low 16 bits
+    uint32_t flag;
+    uint32_t modifiers;
+};
+static_assert(sizeof(EventCharPayload) == 12);
+
+// EVENT_IME_LANGUAGE {x, code, flag} and EVENT_IME_SELECTION {caret, start, end}.
+struct EventImePayload {
+    uint32_t x;
+    uint32_t code;
+    uint32_t flag;
+};
+static_assert(sizeof(EventImePayload) == 12);
+
+// EVENT_WINDOW_MOVE.
+struct EventWindowMovePayload {
+    int32_t x;
+    int32_t y;
+};
+static_assert(sizeof(EventWindowMovePayload) == 8);
+
+// EVENT_WINDOW_SIZE.
+struct EventWindowSizePayload {
+    uint32_t width;
+    uint32_t height;
+};
+static_assert(sizeof(EventWindowSizePayload) == 8);
+
 // A record's size field is 16 bits.
 constexpr uint32_t EVENT_MAX_PAYLOAD = 0xFFFF;
 constexpr uint32_t EVENT_MAX_APP_MSG_DATA = EVENT_MAX_PAYLOAD - sizeof(EventAppMsgPayload);
