@@ -2,6 +2,7 @@
 
 #include "base/os/os_test_util.h"
 #include "base/os/osinit.h"
+#include "base/os/survey.h"
 #include "base/os/thread.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
@@ -272,6 +273,21 @@ TEST(CrashTest, FaultsReportAndDieByTheirSignal) {
             EXPECT_EQ(r.log.find("-32 "), std::string::npos) << r.log;
         }
     }
+}
+
+// The system section of a crash report, written inside the signal handler, prints the survey
+// taken at start-up.
+TEST(CrashTest, SystemSectionPrintsTheSurvey) {
+    OsSystemInfo info;
+    OsGetSystemInfoBasic(&info);
+    char expected[128];
+    snprintf(expected, sizeof expected,
+             "Processors: %u [%.12s:%d:%d:%d]\r\nOSVersion: %d.%d (64 bit)",
+             unsigned(info.processors), info.cpuVendor, (info.cpuSignature >> 8) & 0xF,
+             (info.cpuSignature >> 4) & 0xF, info.cpuSignature & 0xF, info.osMajor, info.osMinor);
+    OsTempFolder folder;
+    const CrashResult r = RunCrashChild("read", folder);
+    EXPECT_NE(r.log.find(expected), std::string::npos) << expected << "\n" << r.log;
 }
 
 TEST(CrashTest, BreakpointIsSteppedOverWithoutAReport) {

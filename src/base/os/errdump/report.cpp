@@ -1,12 +1,12 @@
 // The report buffer, its formatting, and the system and thread sections.
 #include "base/os/errdump/errdump_local.h"
 #include "base/os/errdump/format.h"
+#include "base/os/survey.h"
 #include "base/rtl/prop.h"
 
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
-#include <cpuid.h>
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
@@ -29,8 +29,8 @@ std::atomic<bool> s_fallbackTaken{false};
 
 struct ErrSystemCache {
     char ipText[256];
-    uint32_t processors;
-    long gmtOffset; // seconds east of UTC
+    OsSystemInfo system; // what needs neither a probe nor the clock measurement
+    long gmtOffset;      // seconds east of UTC
     bool valid;
 };
 ErrSystemCache s_systemCache;
@@ -88,8 +88,7 @@ void QueryIpText(char* out, size_t capacity) {
 
 void QuerySystem(ErrSystemCache* cache) {
     QueryIpText(cache->ipText, sizeof cache->ipText);
-    const long n = sysconf(_SC_NPROCESSORS_ONLN);
-    cache->processors = n > 0 ? uint32_t(n) : 0;
+    OsGetSystemInfoBasic(&cache->system);
     time_t now = time(nullptr);
     tm local{};
     localtime_r(&now, &local);
@@ -353,35 +352,15 @@ void ErrWriteSystemHeader(ErrReport* report, bool inSignal) {
                     month, day, year, int(secs / 3600), int(secs / 60 % 60), int(secs % 60), 0u);
 
     utsname names{};
-    const bool haveNames = uname(&names) == 0;
-    const char* host = haveNames && names.nodename[0] ? names.nodename : "*unknown*";
-    int major = 0, minor = 0;
-    if (haveNames) {
-        const char* p = names.release;
-        while (*p >= '0' && *p <= '9')
-            major = major * 10 + (*p++ - '0');
-        if (*p == '.')
-            ++p;
-        while (*p >= '0' && *p <= '9')
-            minor = minor * 10 + (*p++ - '0');
-    }
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    char vendor[12] = {};
-    __get_cpuid(0, &a, &b, &c, &d);
-    for (int i = 0; i < 4; ++i) {
-        vendor[i] = char(b >> (8 * i));
-        vendor[4 + i] = char(d >> (8 * i));
-        vendor[8 + i] = char(c >> (8 * i));
-    }
-    unsigned signature = 0;
-    if (__get_cpuid(1, &a, &b, &c, &d))
-        signature = a;
+    const char* host = uname(&names) == 0 && names.nodename[0] ? names.nodename : "*unknown*";
+    const OsSystemInfo& system = info.system;
     ErrReportSection(report, "System");
     ErrReportPrintf(report,
                     "Name: %s\r\nIpAddr: %s\r\nProcessors: %u [%.*s:%d:%d:%d]\r\n"
                     "OSVersion: %d.%d (%s bit)\r\n\r\n",
-                    host, info.ipText, info.processors, 12, vendor, int((signature >> 8) & 0xF),
-                    int((signature >> 4) & 0xF), int(signature & 0xF), major, minor, "64");
+                    host, info.ipText, unsigned(system.processors), 12, system.cpuVendor,
+                    int((system.cpuSignature >> 8) & 0xF), int((system.cpuSignature >> 4) & 0xF),
+                    int(system.cpuSignature & 0xF), int(system.osMajor), int(system.osMinor), "64");
 }
 
 void ErrWriteThreadSection(ErrReport* report, const char16_t* name, uint32_t handle,
