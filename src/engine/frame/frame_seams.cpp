@@ -1,5 +1,7 @@
 #include "engine/frame/frame_seams.h"
 
+#include "engine/frame/frame_local.h"
+
 namespace {
 
 FrameGrLog s_grLog{0, nullptr, true, 0, 0, 0, 0, 0, 0};
@@ -56,6 +58,31 @@ float UnitFontScale() {
     return 1.0f;
 }
 
+bool NoKey(uint32_t) {
+    return false;
+}
+void NoButton(uint32_t) {}
+
+// Without a render cache every visible frame below the root counts as drawn: parents before
+// their children, siblings in depth order.
+void CollectVisible(Frame* frame, CArray<Frame*>* frames) {
+    for (Frame* child = FrameRelationGetFrame(frame, FRAME_REL_FIRST_DEPTH, nullptr); child;
+         child = FrameRelationGetFrame(frame, FRAME_REL_NEXT_DEPTH, child)) {
+        if (child->state & FRAME_STATE_INVISIBLE_MASK)
+            continue;
+        frames->Add(child);
+        CollectVisible(child, frames);
+    }
+}
+void TreeDrawOrder(CArray<Frame*>* frames) {
+    if (Frame* root = IFrameRoot(); root && !(root->state & FRAME_STATE_INVISIBLE_MASK))
+        CollectVisible(root, frames);
+}
+
+void NoNonclientMouse(Frame*, uint32_t, const EventMousePayload*, int) {}
+void NoCall() {}
+void NoCursorPos(const EventMousePayload*) {}
+
 FrameSeams Defaults() {
     FrameSeams seams{};
     for (FramePartHooks& part : seams.parts)
@@ -77,6 +104,18 @@ FrameSeams Defaults() {
     seams.layoutAnchoredChildren = NoAnchoredLayout;
     seams.anchoredExtent = NoAnchoredExtent;
     seams.fontScale = UnitFontScale;
+    seams.isKeyDown = NoKey;
+    seams.getKeyToggle = NoKey;
+    seams.isButtonDown = NoKey;
+    seams.beginRelativeMouse = NoButton;
+    seams.collectDrawOrder = TreeDrawOrder;
+    seams.nonclientClear = NoFrame;
+    seams.nonclientMouse = NoNonclientMouse;
+    seams.mouseCaptureOff = NoCall;
+    seams.cursorSetPos = NoCursorPos;
+    seams.cursorFromFrame = NoFrame;
+    seams.cursorUpdate = NoCall;
+    seams.tooltipUnderMouse = NoFrame;
     return seams;
 }
 

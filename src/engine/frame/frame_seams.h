@@ -10,6 +10,8 @@
 #include <cstdint>
 
 struct Frame;
+struct EventMousePayload;
+template <class T> class CArray;
 
 // The parts of a frame record that other modules own, in the order they are told of state
 // changes and torn down.
@@ -67,6 +69,31 @@ struct FrameSeams {
     // Fonts: the font scale factor of the current UI size.
     float (*fontScale)();
 
+    // Input state of the event layer as of the event being dispatched.
+    bool (*isKeyDown)(uint32_t key);
+    bool (*getKeyToggle)(uint32_t key);
+    bool (*isButtonDown)(uint32_t button);
+    void (*beginRelativeMouse)(uint32_t button);
+
+    // Render cache: the frames drawn this tick, bottom first.
+    void (*collectDrawOrder)(CArray<Frame*>* frames);
+
+    // Non-client area: clear the frame's highlighted elements; a mouse press (34), move (42)
+    // or release (44) for the frame's non-client area with the element under the mouse.
+    void (*nonclientClear)(Frame* frame);
+    void (*nonclientMouse)(Frame* frame, uint32_t msgId, const EventMousePayload* record,
+                           int element);
+
+    // Frame API: turn the frame system's own mouse capture off.
+    void (*mouseCaptureOff)();
+
+    // Cursors: the mouse moved; take the cursor of the hover frame (or none); a drag ended.
+    void (*cursorSetPos)(const EventMousePayload* record);
+    void (*cursorFromFrame)(Frame* frame);
+    void (*cursorUpdate)();
+
+    // Tooltips: the frame under the mouse, or null.
+    void (*tooltipUnderMouse)(Frame* frame);
 };
 
 // The installed seams; changes take effect at the next call.
