@@ -61,7 +61,7 @@ bool IFrameKeyEligible(Frame* frame) {
         return true;
     if (s_key.m_modalStack.Count()) {
         Frame* modal = s_key.m_modalStack[s_key.m_modalStack.Count() - 1];
-        if (!FrameIsDescendant(frame->msg.m_id, modal->msg.m_id))
+        if (!FrameIsDescendant(modal->msg.m_id, frame->msg.m_id))
             return false;
     }
     return true;

@@ -359,7 +359,7 @@ void IFrameMouseDown(const EventMousePayload& record) {
         p = FrameFromIdOrNull(pId);
     }
     if (Frame* eph = s_mouse.m_ephemeral; eph && p != eph &&
-                                          !(p && FrameIsDescendant(pId, eph->msg.m_id)) &&
+                                          !(p && FrameIsDescendant(eph->msg.m_id, pId)) &&
                                           !(p && IFrameParent(eph) == p)) {
         IFrameDestroy(eph);
         p = FrameFromIdOrNull(pId);
@@ -516,7 +516,7 @@ void IFrameMouseOnClasses(Frame* frame) {
     if (!(frame->styles & FRAME_STYLE_EPHEMERAL))
         return;
     const uint32_t id = frame->msg.m_id;
-    if (Frame* old = s_mouse.m_ephemeral; old && !FrameIsDescendant(id, old->msg.m_id))
+    if (Frame* old = s_mouse.m_ephemeral; old && !FrameIsDescendant(old->msg.m_id, id))
         IFrameDestroy(old);
     if (CMsg::Validate(id))
         s_mouse.m_ephemeral = frame;
