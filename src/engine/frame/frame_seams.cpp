@@ -58,11 +58,6 @@ float UnitFontScale() {
     return 1.0f;
 }
 
-bool NoKey(uint32_t) {
-    return false;
-}
-void NoButton(uint32_t) {}
-
 // Without a render cache every visible frame below the root counts as drawn: parents before
 // their children, siblings in depth order.
 void CollectVisible(Frame* frame, CArray<Frame*>* frames) {
@@ -104,10 +99,6 @@ FrameSeams Defaults() {
     seams.layoutAnchoredChildren = NoAnchoredLayout;
     seams.anchoredExtent = NoAnchoredExtent;
     seams.fontScale = UnitFontScale;
-    seams.isKeyDown = NoKey;
-    seams.getKeyToggle = NoKey;
-    seams.isButtonDown = NoKey;
-    seams.beginRelativeMouse = NoButton;
     seams.collectDrawOrder = TreeDrawOrder;
     seams.nonclientClear = NoFrame;
     seams.nonclientMouse = NoNonclientMouse;

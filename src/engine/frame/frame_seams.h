@@ -69,12 +69,6 @@ struct FrameSeams {
     // Fonts: the font scale factor of the current UI size.
     float (*fontScale)();
 
-    // Input state of the event layer as of the event being dispatched.
-    bool (*isKeyDown)(uint32_t key);
-    bool (*getKeyToggle)(uint32_t key);
-    bool (*isButtonDown)(uint32_t button);
-    void (*beginRelativeMouse)(uint32_t button);
-
     // Render cache: the frames drawn this tick, bottom first.
     void (*collectDrawOrder)(CArray<Frame*>* frames);
 

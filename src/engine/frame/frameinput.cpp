@@ -57,35 +57,31 @@ void FrameInputReset() {
     s_parts.Reallocate(0, 0);
 }
 
-namespace {
-
-uint32_t Word(const void* data, unsigned index) {
-    uint32_t word;
-    std::memcpy(&word, static_cast<const uint8_t*>(data) + index * 4, sizeof word);
-    return word;
-}
-
-} // namespace
-
 bool FrameInputDispatch(const EventHdr* hdr, const void* data) {
     ASSERTMSG(hdr, "hdr");
     const uint32_t bytes = data ? hdr->bytes : 0;
     switch (hdr->id) {
     case EVENT_CHAR:
-    case EVENT_APP_CHAR:
-        if (bytes < 12)
+    case EVENT_APP_CHAR: {
+        EventCharPayload payload;
+        if (bytes < sizeof payload)
             return false;
-        IFrameKeyChar(hdr->id, Word(data, 0), Word(data, 1), Word(data, 2));
+        std::memcpy(&payload, data, sizeof payload);
+        IFrameKeyChar(hdr->id, payload.code, payload.flag, payload.modifiers);
         return true;
+    }
     case EVENT_KEY_DOWN:
-    case EVENT_KEY_UP:
-        if (bytes < 12)
+    case EVENT_KEY_UP: {
+        EventKeyPayload payload;
+        if (bytes < sizeof payload)
             return false;
+        std::memcpy(&payload, data, sizeof payload);
         if (hdr->id == EVENT_KEY_DOWN)
-            IFrameKeyDown(Word(data, 0), Word(data, 1), Word(data, 2));
+            IFrameKeyDown(payload.key, payload.flag, payload.modifiers);
         else
-            IFrameKeyUp(Word(data, 0), Word(data, 1), Word(data, 2));
+            IFrameKeyUp(payload.key, payload.flag, payload.modifiers);
         return true;
+    }
     case EVENT_IME_CANDIDATES:
     case EVENT_IME_CANDIDATES_CLOSE:
     case EVENT_IME_CANDIDATES_OPEN:

@@ -4,17 +4,14 @@
 // the new holder ends the change cleanly.
 #pragma once
 
-#include <cstdint>
+#include "engine/event/input.h"
 
-struct EventHdr;
+#include <cstdint>
 
 // ---------------------------------------------------------------------------------------
 // Keyboard.
 
-constexpr uint32_t FRAME_KEYS = 117; // physical engine key codes
-constexpr uint32_t FRAME_KEY_ESCAPE = 9;
-constexpr uint32_t FRAME_KEY_F1 = 32;
-constexpr uint32_t FRAME_KEY_F12 = 43;
+constexpr uint32_t FRAME_KEY_F12 = KEY_F1 + 11;
 constexpr uint32_t FRAME_KEY_CHAR = 0xFFFFFFFFu; // the key of a character registration
 
 enum : uint32_t {
@@ -25,13 +22,6 @@ enum : uint32_t {
     FRAME_KEY_FLAG_REPEAT = 0x10,
     FRAME_KEY_FLAG_SHIFT = 0x20,
     FRAME_KEY_FLAG_HOTKEY = 0x40,
-};
-
-// Modifier bits of key, character and mouse events.
-enum : uint32_t {
-    FRAME_MODIFIER_ALT = 0x1,
-    FRAME_MODIFIER_CTRL = 0x2,
-    FRAME_MODIFIER_SHIFT = 0x4,
 };
 
 // param1 of FRAME_MSG_KEY_DOWN and FRAME_MSG_KEY_UP.
@@ -111,7 +101,6 @@ enum : uint32_t {
     FRAME_MOUSE_WHEEL = 0x20,
 };
 constexpr uint32_t FRAME_MOUSE_FLAGS_INITIAL = FRAME_MOUSE_LEFT | FRAME_MOUSE_HOVER;
-constexpr uint32_t FRAME_MOUSE_BUTTONS = 5;
 // Buttons 3 and 4 arrive as these keys.
 constexpr uint32_t FRAME_KEY_MOUSE_BUTTON_BASE = 107;
 

@@ -26,7 +26,7 @@ struct FrameKeyState {
     Frame* m_focus = nullptr;
     CArray<Frame*> m_modalStack{8};
     CArray<Frame*> m_modalFocus{8}; // the focus saved when each modal frame was pushed
-    uint32_t m_remapTable[FRAME_KEYS];
+    uint32_t m_remapTable[KEYS];
     CHashTable<FrameHotkeyEntry> m_hotkeyTable;
     CList<FrameKeyRegNode> m_charRegistrations{LINK_OFFSET(FrameKeyRegNode, keyLink)};
     CHashTable<FramePressEntry> m_pressedKeys;
@@ -36,15 +36,13 @@ struct FrameKeyState {
         if (m_ready)
             return;
         m_ready = true;
-        for (uint32_t k = 0; k < FRAME_KEYS; ++k)
+        for (uint32_t k = 0; k < KEYS; ++k)
             m_remapTable[k] = k;
         m_hotkeyTable.Initialize(offsetof(FrameHotkeyEntry, hashLink));
         m_pressedKeys.Initialize(offsetof(FramePressEntry, hashLink));
     }
 };
 FrameKeyState s_key;
-
-constexpr uint32_t KEY_ALT = 0, KEY_CTRL = 1, KEY_SHIFT = 2;
 
 uint32_t IdOf(const Frame* frame) {
     return frame ? frame->msg.m_id : 0;
@@ -80,7 +78,7 @@ bool IFrameKeyPrefer(Frame* curr, uint32_t currFlags, Frame* cand, uint32_t cand
         return c != n;
     };
     bool candidateWins;
-    if (physicalKey >= FRAME_KEY_F1 && physicalKey <= FRAME_KEY_F12 &&
+    if (physicalKey >= KEY_F1 && physicalKey <= FRAME_KEY_F12 &&
         one(FRAME_KEY_FLAG_HOTKEY, &candidateWins))
         return candidateWins;
     if (one(FRAME_KEY_FLAG_PRIORITY, &candidateWins))
@@ -104,11 +102,11 @@ FrameKeyRegNode* IFrameFindHotkey(uint32_t key, uint32_t modifiers, uint32_t phy
         if (!(reg->flags & FRAME_KEY_FLAG_ANY_MODIFIERS)) {
             uint32_t required = 0;
             if ((reg->flags & FRAME_KEY_FLAG_ALT) || physicalKey == KEY_ALT)
-                required |= FRAME_MODIFIER_ALT;
+                required |= EVENT_MOD_ALT;
             if ((reg->flags & FRAME_KEY_FLAG_CTRL) || physicalKey == KEY_CTRL)
-                required |= FRAME_MODIFIER_CTRL;
+                required |= EVENT_MOD_CTRL;
             if ((reg->flags & FRAME_KEY_FLAG_SHIFT) || physicalKey == KEY_SHIFT)
-                required |= FRAME_MODIFIER_SHIFT;
+                required |= EVENT_MOD_SHIFT;
             if (modifiers != required)
                 continue;
         }
@@ -242,7 +240,7 @@ void IFrameModalPop(Frame* frame) {
 
 void IFrameKeyDown(uint32_t key, uint32_t repeat, uint32_t modifiers) {
     s_key.Ready();
-    if (key == FRAME_KEY_ESCAPE && IFrameMouseEscape())
+    if (key == KEY_ESCAPE && IFrameMouseEscape())
         return;
     FramePressEntry* press = nullptr;
     if (!repeat) {
@@ -260,7 +258,7 @@ void IFrameKeyDown(uint32_t key, uint32_t repeat, uint32_t modifiers) {
         target = h1->frame;
         flags = h1->flags;
     }
-    const uint32_t logical = key < FRAME_KEYS ? s_key.m_remapTable[key] : key;
+    const uint32_t logical = key < KEYS ? s_key.m_remapTable[key] : key;
     if (logical != key) {
         if (FrameKeyRegNode* h2 = IFrameFindHotkey(logical, modifiers, key);
             h2 && IFrameKeyPrefer(target, flags, h2->frame, h2->flags, key)) {
@@ -587,9 +585,9 @@ void FrameKeyRegister(uint32_t frameId, uint32_t flags) {
 
 void FrameSetKeyRemapTable(unsigned count, const uint32_t* table) {
     s_key.Ready();
-    ASSERTMSG(count == FRAME_KEYS, "count == arrsize(s_remapTable)");
+    ASSERTMSG(count == KEYS, "count == arrsize(s_remapTable)");
     ASSERTMSG(table, "table");
-    if (count != FRAME_KEYS || !table)
+    if (count != KEYS || !table)
         return;
     std::memcpy(s_key.m_remapTable, table, sizeof s_key.m_remapTable);
     IFrameBroadcast(FRAME_MSG_KEY_REMAP, nullptr, nullptr);
@@ -597,33 +595,33 @@ void FrameSetKeyRemapTable(unsigned count, const uint32_t* table) {
 
 void FrameGetKeyRemapTable(unsigned count, uint32_t* table) {
     s_key.Ready();
-    ASSERTMSG(count == FRAME_KEYS, "count == arrsize(s_remapTable)");
+    ASSERTMSG(count == KEYS, "count == arrsize(s_remapTable)");
     ASSERTMSG(table, "table");
-    if (count != FRAME_KEYS || !table)
+    if (count != KEYS || !table)
         return;
     std::memcpy(table, s_key.m_remapTable, sizeof s_key.m_remapTable);
 }
 
 bool FrameKeyIsDown(uint32_t key) {
-    return FrameSeamsGet().isKeyDown(key);
+    return EventIsKeyDown(key);
 }
 
 bool FrameIsKeyDownAsync(uint32_t key) {
-    return FrameSeamsGet().getKeyToggle(key);
+    return EventGetKeyToggle(key);
 }
 
 bool FrameEnumOsKeys(uint32_t logicalKey, unsigned* enumIndex, uint32_t* osKey) {
     ASSERTMSG(enumIndex, "enumIndex");
     ASSERTMSG(osKey, "osKey");
     s_key.Ready();
-    for (unsigned k = *enumIndex; k < FRAME_KEYS; ++k) {
+    for (unsigned k = *enumIndex; k < KEYS; ++k) {
         if (s_key.m_remapTable[k] == logicalKey) {
             *osKey = k;
             *enumIndex = k + 1;
             return true;
         }
     }
-    *enumIndex = FRAME_KEYS;
+    *enumIndex = KEYS;
     return false;
 }
 

@@ -7,9 +7,8 @@ using namespace inputtest;
 
 namespace {
 
-constexpr uint32_t F5 = 36;
-constexpr uint32_t KEY_A = 60;
-constexpr uint32_t KEY_B = 61;
+constexpr uint32_t F5 = KEY_F1 + 4;
+constexpr uint32_t KEY_B = KEY_A + 1;
 
 using FrameKeyTest = InputTest;
 
@@ -28,10 +27,9 @@ TEST_F(FrameKeyTest, KeyDownGoesToTheBestOfFocusPhysicalAndLogicalHotkey) {
         {"letter hotkey loses to the focus", KEY_A, 0, 0, false},
         {"priority letter hotkey beats the focus", KEY_A, FRAME_KEY_FLAG_PRIORITY, 0, true},
         {"modifiers must match exactly", F5, FRAME_KEY_FLAG_CTRL, 0, false},
-        {"ctrl registration with ctrl held", F5, FRAME_KEY_FLAG_CTRL, FRAME_MODIFIER_CTRL, true},
-        {"plain registration with ctrl held", F5, 0, FRAME_MODIFIER_CTRL, false},
-        {"any modifiers with shift held", F5, FRAME_KEY_FLAG_ANY_MODIFIERS, FRAME_MODIFIER_SHIFT,
-         true},
+        {"ctrl registration with ctrl held", F5, FRAME_KEY_FLAG_CTRL, EVENT_MOD_CTRL, true},
+        {"plain registration with ctrl held", F5, 0, EVENT_MOD_CTRL, false},
+        {"any modifiers with shift held", F5, FRAME_KEY_FLAG_ANY_MODIFIERS, EVENT_MOD_SHIFT, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -50,14 +48,14 @@ TEST_F(FrameKeyTest, KeyDownGoesToTheBestOfFocusPhysicalAndLogicalHotkey) {
 }
 
 TEST_F(FrameKeyTest, LogicalKeyIsDeliveredDownAndUpEvenAfterTheFocusMoves) {
-    uint32_t table[FRAME_KEYS];
-    FrameGetKeyRemapTable(FRAME_KEYS, table);
-    for (uint32_t k = 0; k < FRAME_KEYS; ++k)
+    uint32_t table[KEYS];
+    FrameGetKeyRemapTable(KEYS, table);
+    for (uint32_t k = 0; k < KEYS; ++k)
         ASSERT_EQ(table[k], k);
     table[KEY_A] = 200;
     const uint32_t f = Plain(), h = Plain(), g = Plain();
     FrameRegisterMsg(g, FRAME_MSG_KEY_REMAP);
-    FrameSetKeyRemapTable(FRAME_KEYS, table);
+    FrameSetKeyRemapTable(KEYS, table);
     EXPECT_EQ(Take(), (Log{L("remap", g)}));
     FrameRegisterHotkey(h, 200, FRAME_KEY_FLAG_PRIORITY);
     FrameSetFocus(f);
@@ -70,7 +68,7 @@ TEST_F(FrameKeyTest, LogicalKeyIsDeliveredDownAndUpEvenAfterTheFocusMoves) {
     // Unmapped keys and the physical key still reach the focus.
     Down(KEY_B);
     Up(KEY_B);
-    EXPECT_EQ(Take(), (Log{L("down", g, " 61"), L("up", g, " 61")}));
+    EXPECT_EQ(Take(), (Log{L("down", g, " 66"), L("up", g, " 66")}));
 
     unsigned index = 0;
     uint32_t osKey = 0;
@@ -80,7 +78,7 @@ TEST_F(FrameKeyTest, LogicalKeyIsDeliveredDownAndUpEvenAfterTheFocusMoves) {
 }
 
 TEST_F(FrameKeyTest, EnumOsKeysOverTheIdentityFindsOneKeyEach) {
-    for (uint32_t logical = 0; logical < FRAME_KEYS; ++logical) {
+    for (uint32_t logical = 0; logical < KEYS; ++logical) {
         unsigned index = 0, found = 0;
         uint32_t osKey = 0;
         while (FrameEnumOsKeys(logical, &index, &osKey)) {
@@ -92,11 +90,9 @@ TEST_F(FrameKeyTest, EnumOsKeysOverTheIdentityFindsOneKeyEach) {
 }
 
 TEST_F(FrameKeyTest, RemapTableCountIsChecked) {
-    uint32_t table[FRAME_KEYS] = {};
-    EXPECT_DEATH(FrameSetKeyRemapTable(FRAME_KEYS - 1, table),
-                 "count == arrsize\\(s_remapTable\\)");
-    EXPECT_DEATH(FrameGetKeyRemapTable(FRAME_KEYS + 1, table),
-                 "count == arrsize\\(s_remapTable\\)");
+    uint32_t table[KEYS] = {};
+    EXPECT_DEATH(FrameSetKeyRemapTable(KEYS - 1, table), "count == arrsize\\(s_remapTable\\)");
+    EXPECT_DEATH(FrameGetKeyRemapTable(KEYS + 1, table), "count == arrsize\\(s_remapTable\\)");
 }
 
 TEST_F(FrameKeyTest, EqualRegistrationsGoToTheFrameDrawnOnTop) {
@@ -108,20 +104,20 @@ TEST_F(FrameKeyTest, EqualRegistrationsGoToTheFrameDrawnOnTop) {
     FrameSetLayer(a, 1);
     Down(KEY_A);
     Up(KEY_A);
-    EXPECT_EQ(Take(), (Log{L("down", b, " 60"), L("up", b, " 60"), L("down", a, " 60"),
-                           L("up", a, " 60")}));
+    EXPECT_EQ(Take(), (Log{L("down", b, " 65"), L("up", b, " 65"), L("down", a, " 65"),
+                           L("up", a, " 65")}));
 }
 
 TEST_F(FrameKeyTest, AnyModifiersLosesToAnExactRegistration) {
     const uint32_t g = Plain(), h = Plain();
     FrameRegisterHotkey(h, KEY_A, FRAME_KEY_FLAG_CTRL);
     FrameRegisterHotkey(g, KEY_A, FRAME_KEY_FLAG_ANY_MODIFIERS);
-    Down(KEY_A, FRAME_MODIFIER_CTRL);
+    Down(KEY_A, EVENT_MOD_CTRL);
     Up(KEY_A);
     Down(KEY_A);
     Up(KEY_A);
-    EXPECT_EQ(Take(), (Log{L("down", h, " 60"), L("up", h, " 60"), L("down", g, " 60"),
-                           L("up", g, " 60")}));
+    EXPECT_EQ(Take(), (Log{L("down", h, " 65"), L("up", h, " 65"), L("down", g, " 65"),
+                           L("up", g, " 65")}));
 }
 
 TEST_F(FrameKeyTest, RegistrationsAreKeptOnceAndRemovedByFlags) {
@@ -130,7 +126,7 @@ TEST_F(FrameKeyTest, RegistrationsAreKeptOnceAndRemovedByFlags) {
     FrameRegisterHotkey(h, KEY_A, FRAME_KEY_FLAG_PRIORITY);
     Down(KEY_A);
     Up(KEY_A);
-    EXPECT_EQ(Take(), (Log{L("down", h, " 60"), L("up", h, " 60")}));
+    EXPECT_EQ(Take(), (Log{L("down", h, " 65"), L("up", h, " 65")}));
     FrameUnregisterHotkey(h, KEY_A, 0); // other flags: kept
     Down(KEY_A);
     Up(KEY_A);
@@ -143,7 +139,7 @@ TEST_F(FrameKeyTest, RegistrationsAreKeptOnceAndRemovedByFlags) {
     FrameRegisterHotkey(h, KEY_B, FRAME_KEY_FLAG_CTRL);
     FrameRegisterHotkey(h, KEY_B, FRAME_KEY_FLAG_ANY_MODIFIERS);
     FrameUnregisterHotkey(h, KEY_B, FRAME_KEY_FLAG_ANY_MODIFIERS);
-    Down(KEY_B, FRAME_MODIFIER_CTRL);
+    Down(KEY_B, EVENT_MOD_CTRL);
     Up(KEY_B);
     EXPECT_EQ(Take(), Log{});
     FrameRegisterHotkey(h, F5, 0);
@@ -161,16 +157,16 @@ TEST_F(FrameKeyTest, RepeatsAndDoublePresses) {
     Take();
     Down(KEY_A);
     Down(KEY_A); // a second first press is ignored
-    Key(EVENT_KEY_DOWN, KEY_A, 1);
+    Key(EVENT_KEY_DOWN, KEY_A, OS_INPUT_REPEAT);
     Up(KEY_A);
     Up(KEY_A); // no press: nothing
     Down(F5);
-    Key(EVENT_KEY_DOWN, F5, 1); // the hotkey does not take repeats
+    Key(EVENT_KEY_DOWN, F5, OS_INPUT_REPEAT); // the hotkey does not take repeats
     Up(F5);
     Down(F5 + 1);
-    Key(EVENT_KEY_DOWN, F5 + 1, 1);
+    Key(EVENT_KEY_DOWN, F5 + 1, OS_INPUT_REPEAT);
     Up(F5 + 1);
-    EXPECT_EQ(Take(), (Log{L("down", f, " 60"), L("down", f, " 60 r"), L("up", f, " 60"),
+    EXPECT_EQ(Take(), (Log{L("down", f, " 65"), L("down", f, " 65 r"), L("up", f, " 65"),
                            L("down", h, " 36"), L("up", h, " 36"), L("down", r, " 37"),
                            L("down", r, " 37 r"), L("up", r, " 37")}));
 }
@@ -187,18 +183,18 @@ TEST_F(FrameKeyTest, CharactersGoToARegistrationElseToAFocusHoldingAKey) {
     FrameKeyRegister(c, 0);
     Down(KEY_A);
     Char(u'b');
-    Char(u'b', 1); // a repeat without the flag is consumed
+    Char(u'b', OS_INPUT_REPEAT); // a repeat without the flag is consumed
     Up(KEY_A);
     FrameKeyRegister(c, FRAME_KEY_FLAG_REPEAT); // replaces the first
-    Char(u'c', 1);
+    Char(u'c', OS_INPUT_REPEAT);
     FrameKeyUnregister(c);
     Down(KEY_A);
     Char(u'd');
     Up(KEY_A);
     EXPECT_EQ(Take(),
-              (Log{L("down", f, " 60"), L("char", f, " a"), L("up", f, " 60"), L("char", f, " q"),
-                   L("down", f, " 60"), L("char", c, " b"), L("up", f, " 60"), L("char", c, " c r"),
-                   L("down", f, " 60"), L("char", f, " d"), L("up", f, " 60")}));
+              (Log{L("down", f, " 65"), L("char", f, " a"), L("up", f, " 65"), L("char", f, " q"),
+                   L("down", f, " 65"), L("char", c, " b"), L("up", f, " 65"), L("char", c, " c r"),
+                   L("down", f, " 65"), L("char", f, " d"), L("up", f, " 65")}));
 }
 
 TEST_F(FrameKeyTest, ModalFramesConfineKeysAndRestoreTheFocus) {
@@ -292,7 +288,7 @@ TEST_F(FrameKeyTest, HidingClearsTheFocusAndDisablingReleasesPressedKeys) {
     FrameStateChange(IFrameFromId(p), FRAME_STATE_HIDDEN, 0, 0);
     EXPECT_EQ(FrameGetFocus(), 0u);
     EXPECT_EQ(FrameSetFocus(f), 0u); // not visible: refused
-    EXPECT_EQ(Take(), (Log{L("focus", f, " 1"), L("down", f, " 60"), L("up", f, " 60"),
+    EXPECT_EQ(Take(), (Log{L("focus", f, " 1"), L("down", f, " 65"), L("up", f, " 65"),
                            L("focus", f, " 0")}));
 }
 
@@ -311,8 +307,8 @@ TEST_F(FrameKeyTest, DestroyingAFrameDuringKeyUpLeavesNoNode) {
     s_on = nullptr;
     Up(KEY_B);
     EXPECT_FALSE(FrameIsValid(b));
-    EXPECT_EQ(Take(), (Log{L("focus", b, " 1"), L("down", a, " 60"), L("down", b, " 61"),
-                           L("up", a, " 60")}));
+    EXPECT_EQ(Take(), (Log{L("focus", b, " 1"), L("down", a, " 65"), L("down", b, " 66"),
+                           L("up", a, " 65")}));
 }
 
 TEST_F(FrameKeyTest, FourthAndFifthMouseButtonsAreKeys) {

@@ -9,11 +9,9 @@
 
 namespace {
 
-constexpr uint32_t NO_BUTTON = 5;
-
 EventMousePayload NoPositionRecord() {
     const float inf = std::numeric_limits<float>::infinity();
-    return EventMousePayload{NO_BUTTON, 0, inf, inf, 0, 0};
+    return EventMousePayload{EVENT_BUTTON_NONE, 0, inf, inf, 0, 0};
 }
 
 struct FrameMouseState {
@@ -110,7 +108,7 @@ void IFrameMouseMsg(Frame* frame, uint32_t msgId, const EventMousePayload& recor
     const uint32_t button = record.button;
     if (msgId == FRAME_MSG_MOUSE_DOWN) {
         // A repeated press of a held button (a replayed log may carry one) adds no second node.
-        if (button < FRAME_MOUSE_BUTTONS && !(part->m_buttonState & (1u << button))) {
+        if (button < BUTTONS && !(part->m_buttonState & (1u << button))) {
             FrameButtonNode* node =
                 new (MemAlloc(sizeof(FrameButtonNode), 0, MEM_HERE)) FrameButtonNode();
             node->button = button;
@@ -619,11 +617,11 @@ bool FrameIsDragging() {
 }
 
 void FrameMouseBeginRelative(uint32_t button) {
-    FrameSeamsGet().beginRelativeMouse(button);
+    EventBeginRelativeMouse(button);
 }
 
 bool FrameIsMouseButtonDown(uint32_t button) {
-    return FrameSeamsGet().isButtonDown(button);
+    return EventIsButtonDown(button);
 }
 
 void FrameMouseSetHoverDirty() {

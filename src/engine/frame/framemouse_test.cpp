@@ -316,11 +316,11 @@ TEST_F(FrameMouseTest, EscapeAndTheSourcesDeathCancelADrag) {
     Move(50, 50);
     Take();
     FrameDragStart(src, 0, 0, 0, nullptr, 0);
-    Down(FRAME_KEY_ESCAPE); // consumed by the drag
-    Up(FRAME_KEY_ESCAPE);
+    Down(KEY_ESCAPE); // consumed by the drag
+    Up(KEY_ESCAPE);
     EXPECT_FALSE(FrameIsDragging());
-    Down(FRAME_KEY_ESCAPE); // nothing to cancel: the focus gets it
-    Up(FRAME_KEY_ESCAPE);
+    Down(KEY_ESCAPE); // nothing to cancel: the focus gets it
+    Up(KEY_ESCAPE);
     FrameDragStart(src, 0, 0, 0, nullptr, 0);
     FrameDestroy(src); // its classes are gone by then: the drag ends without a message
     EXPECT_FALSE(FrameIsDragging());
@@ -361,8 +361,8 @@ TEST_F(FrameMouseTest, EphemeralFramesCloseOnAPressElsewhereOrEscape) {
     EXPECT_TRUE(FrameIsValid(menu));
     const uint32_t sub = Make(menu, 0, 0, 20, 20, FRAME_STYLE_EPHEMERAL);
     EXPECT_TRUE(FrameIsValid(menu)); // a nested menu keeps its parent menu
-    Down(FRAME_KEY_ESCAPE);          // closes the innermost; its parent menu becomes current
-    Up(FRAME_KEY_ESCAPE);
+    Down(KEY_ESCAPE);                // closes the innermost; its parent menu becomes current
+    Up(KEY_ESCAPE);
     EXPECT_FALSE(FrameIsValid(sub));
     EXPECT_TRUE(FrameIsValid(menu));
     Press(0, 250, 50, 0x1); // elsewhere
@@ -374,7 +374,7 @@ TEST_F(FrameMouseTest, EphemeralFramesCloseOnAPressElsewhereOrEscape) {
     const uint32_t m2 = Make(other, 0, 0, 10, 10, FRAME_STYLE_EPHEMERAL);
     EXPECT_FALSE(FrameIsValid(m1));
     EXPECT_TRUE(FrameIsValid(m2));
-    Down(FRAME_KEY_ESCAPE);
+    Down(KEY_ESCAPE);
     EXPECT_FALSE(FrameIsValid(m2));
 }
 
