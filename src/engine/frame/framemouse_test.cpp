@@ -408,3 +408,36 @@ TEST_F(FrameMouseTest, MalformedMousePayloadsAreDropped) {
     Event(EVENT_MOUSE_UP, &record, sizeof record);
     EXPECT_EQ(Take(), Log{});
 }
+
+TEST_F(FrameMouseTest, HitTestsAndHotkeyTiesFollowTheRenderCachesDrawOrder) {
+    const uint32_t first = Make(0, 0, 0, 100, 100);
+    const uint32_t second = Make(0, 0, 0, 100, 100);
+    FrameRegisterHotkey(first, KEY_A, 0);
+    FrameRegisterHotkey(second, KEY_A, 0);
+    Move(50, 50);
+    Down(KEY_A);
+    Up(KEY_A);
+    // A render cache that draws the frames in the opposite order.
+    FrameSeamsGet().collectDrawOrder = [](CArray<Frame*>* frames) {
+        for (uint32_t id = FrameGetRelative(0, FRAME_REL_LAST_DEPTH, 0); id;
+             id = FrameGetRelative(0, FRAME_REL_PREV_DEPTH, id))
+            frames->Add(IFrameFromId(id));
+    };
+    FrameMouseSetHoverDirty();
+    FrameMouseRenderTick();
+    Down(KEY_A);
+    Up(KEY_A);
+    EXPECT_EQ(
+        Take(),
+        (Log{L("over", second, " 1"), L("move", second, " b5 over1 st0"), L("down", second, " 65"),
+             L("up", second, " 65"), L("over", second, " 0"), L("over", first, " 1"),
+             L("move", first, " b5 over1 st0"), L("down", first, " 65"), L("up", first, " 65")}));
+}
+
+TEST_F(FrameMouseTest, BadArgumentsAreFatal) {
+    EXPECT_DEATH(FrameDragStart(0, 0, 0, 0, nullptr, 0), "sourceFrameId");
+    EXPECT_DEATH(FrameDragStart(999, 0, 0, 0, nullptr, 0), "sourceFrame");
+    uint32_t osKey = 0;
+    EXPECT_DEATH(FrameEnumOsKeys(0, nullptr, &osKey), "enumIndex");
+    EXPECT_DEATH(FrameSetMouseFlags(0, 0, 0), "frameId");
+}
