@@ -141,8 +141,8 @@ bool FrameIsMouseButtonDown(uint32_t button);
 
 // Installs the key and mouse parts into the frame seams (start-up, and tests after a reset).
 void FrameInputInstall();
-// The frame system's handler for the input events (3, 15 to 23, 25, 26, 28 to 33): true when
-// the event was routed to frames. Malformed payloads are dropped.
+// The frame system's handler for the input events (3, 15 to 23, 25, 26, 28 to 33): false for
+// other ids and for payloads too short for their record, which are dropped.
 bool FrameInputDispatch(const EventHdr* hdr, const void* data);
 // The frames drawn changed: look the frame under the mouse up again at the next render tick.
 void FrameMouseSetHoverDirty();

@@ -437,26 +437,38 @@ void IFrameKeyOnState(Frame* frame, uint32_t state, uint32_t changed) {
         IFrameKeyRelease(frame);
 }
 
-void IFrameKeyTeardown(Frame* frame) {
-    s_key.Ready();
-    if (frame->styles & FRAME_STYLE_MODAL)
-        IFrameModalPop(frame);
-    else if (frame == s_key.m_focus)
-        IFrameFocusClear();
-    // A modal frame's saved focus may be this frame as well.
-    if (frame == s_key.m_focus)
-        IFrameFocusClear();
+namespace {
+
+// Forgets the frame's saved focus entries and registrations, and with `nodes` its pressed
+// keys, without messages.
+void IFrameKeyForget(Frame* frame, bool nodes) {
     for (Frame*& saved : s_key.m_modalFocus) {
         if (saved == frame)
             saved = nullptr;
     }
+    FrameInputPart* part = IFrameInputPartOrNull(frame);
+    if (!part)
+        return;
+    while (FrameKeyRegNode* reg = part->m_registerList.Head())
+        IFrameRegRemove(part, reg);
+    while (nodes && part->m_keyDispatchList.Head())
+        IFrameKeyFreeNode(part->m_keyDispatchList.Head());
+}
+
+} // namespace
+
+void IFrameKeyTeardown(Frame* frame) {
+    s_key.Ready();
+    if (frame->styles & FRAME_STYLE_MODAL)
+        IFrameModalPop(frame);
+    // A modal frame's restored focus may be this frame as well.
+    if (frame == s_key.m_focus)
+        IFrameFocusClear();
+    IFrameKeyForget(frame, false);
+    IFrameKeyRelease(frame);
+    // The release may stop early; what it left goes without messages.
+    IFrameKeyForget(frame, true);
     if (FrameInputPart* part = IFrameInputPartOrNull(frame)) {
-        while (FrameKeyRegNode* reg = part->m_registerList.Head())
-            IFrameRegRemove(part, reg);
-        IFrameKeyRelease(frame);
-        // The release may stop early; what it left is dropped without messages.
-        while (FrameKeyDispatchNode* node = part->m_keyDispatchList.Head())
-            IFrameKeyFreeNode(node);
         ASSERTMSG(frame != s_key.m_focus, "Frame::FromKey(this)!= s_focus");
         ASSERTMSG(!part->m_keyDispatchList.Head(), "!m_dispatchList.Head()");
         ASSERTMSG(!part->m_registerList.Head(), "!m_registerList.Head()");
@@ -466,16 +478,7 @@ void IFrameKeyTeardown(Frame* frame) {
 void IFrameKeyDropLate(Frame* frame) {
     if (frame == s_key.m_focus)
         s_key.m_focus = nullptr;
-    for (Frame*& saved : s_key.m_modalFocus) {
-        if (saved == frame)
-            saved = nullptr;
-    }
-    if (FrameInputPart* part = IFrameInputPartOrNull(frame)) {
-        while (FrameKeyRegNode* reg = part->m_registerList.Head())
-            IFrameRegRemove(part, reg);
-        while (FrameKeyDispatchNode* node = part->m_keyDispatchList.Head())
-            IFrameKeyFreeNode(node);
-    }
+    IFrameKeyForget(frame, true);
 }
 
 void IFrameKeyReset() {

@@ -197,6 +197,16 @@ void IFrameNonclientChange(Frame* next) {
     s_mouse.m_nonclientFocus = next;
 }
 
+// The frame under the mouse takes the non-client focus, and the hover when its client area
+// (element 1) is under the mouse.
+void IFrameHoverFromHit(Frame* frame, int element) {
+    if (frame != s_mouse.m_nonclientFocus)
+        IFrameNonclientChange(frame);
+    Frame* hover = element == 1 ? s_mouse.m_nonclientFocus : nullptr;
+    if (hover != s_mouse.m_hover)
+        IFrameHoverChange(hover);
+}
+
 FrameMsgDrag DragRecord(Frame* frame, const EventMousePayload& record, int* acceptedOut) {
     FrameMsgDrag msg;
     const Coord2f p = ClientPoint(frame, record);
@@ -316,11 +326,7 @@ void IFrameHoverUpdate(const EventMousePayload& record) {
     if (record.heldButtons) {
         IFrameCaptureDeliver(FRAME_MSG_MOUSE_MOVE, record, f);
     } else {
-        if (f != s_mouse.m_nonclientFocus)
-            IFrameNonclientChange(f);
-        Frame* hover = element == 1 ? s_mouse.m_nonclientFocus : nullptr;
-        if (hover != s_mouse.m_hover)
-            IFrameHoverChange(hover);
+        IFrameHoverFromHit(f, element);
         if (s_mouse.m_hover)
             IFrameMouseMsg(s_mouse.m_hover, FRAME_MSG_MOUSE_MOVE, record, true);
     }
@@ -367,11 +373,7 @@ void IFrameMouseDown(const EventMousePayload& record) {
     if (record.heldButtons == ButtonFlag(button)) {
         if (p && !EnabledTree(p))
             p = nullptr;
-        if (p != s_mouse.m_nonclientFocus)
-            IFrameNonclientChange(p);
-        Frame* hover = element == 1 ? s_mouse.m_nonclientFocus : nullptr;
-        if (hover != s_mouse.m_hover)
-            IFrameHoverChange(hover);
+        IFrameHoverFromHit(p, element);
     }
     if (s_mouse.m_hover)
         IFrameMouseMsg(s_mouse.m_hover, FRAME_MSG_MOUSE_DOWN, record, true);
