@@ -23,17 +23,21 @@ endif()
 
 set(QV_SOURCE_ROOT ${PROJECT_SOURCE_DIR}/src)
 
-# qv_add_library(<name> DIRS <dir>... [DEPS <lib>...] [TEST_DEPS <lib>...])
+# qv_add_library(<name> DIRS <dir>... [DEPS <lib>...] [TEST_DEPS <lib>...] [EXCLUDE <file>...])
 # Declares the static library qv_<name> from every .cpp under the given folders
-# (folders relative to src/, not recursive) and, when any *_test.cpp exists there,
-# the GoogleTest executable qv_<name>_tests registered with CTest.
+# (folders relative to src/, not recursive) but the EXCLUDE'd file names and, when any
+# *_test.cpp exists there, the GoogleTest executable qv_<name>_tests registered with CTest.
 function(qv_add_library name)
-  cmake_parse_arguments(ARG "" "" "DIRS;DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DIRS;DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
   set(sources)
   set(tests)
   foreach(dir IN LISTS ARG_DIRS)
     file(GLOB found CONFIGURE_DEPENDS ${QV_SOURCE_ROOT}/${dir}/*.cpp)
     foreach(f IN LISTS found)
+      get_filename_component(fname ${f} NAME)
+      if(fname IN_LIST ARG_EXCLUDE)
+        continue()
+      endif()
       if(f MATCHES "_test\\.cpp$")
         list(APPEND tests ${f})
       else()

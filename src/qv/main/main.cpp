@@ -1,7 +1,8 @@
 // Program entry.
-#include <cstdio>
+#include "base/os/osinit.h"
+#include "qv/main/program.h"
 
-int main() {
-    std::puts("qv: start-up is not built yet.");
-    return 0;
+int main(int argc, char** argv, char** envp) {
+    OsInitCore();
+    return OsProgramMain(argc, argv, envp);
 }

@@ -1,0 +1,555 @@
+#include "qv/main/client.h"
+
+#include "base/rtl/hash.h"
+#include "base/rtl/prop.h"
+#include "base/rtl/random.h"
+#include "base/rtl/time.h"
+#include "engine/event/event.h"
+#include "qv/main/main_test_util.h"
+#include "qv/main/program.h"
+#include "qv/param/param.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Calls = std::vector<std::string>;
+
+static_assert(offsetof(ClientStartParams, email) == 12);
+static_assert(offsetof(ClientStartParams, modifiersHeld) == 524);
+static_assert(offsetof(ClientStartParams, password) == 540);
+static_assert(offsetof(ClientStartParams, securityCharacterName) == 1052);
+static_assert(offsetof(ClientStartParams, Reflections) == 1092);
+static_assert(offsetof(ClientStartParams, SoundQuality) == 1136);
+
+class ClientTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ParamResetForTest();
+        ClientResetForTest();
+        m_rec = MainRecorder();
+        m_rec.Install();
+    }
+    void TearDown() override {
+        MainRecorder::Uninstall();
+        ClientResetForTest();
+        ParamResetForTest();
+    }
+
+    // Runs the create handler on a create record carrying `params`.
+    void RunCreate(const ClientStartParams& params) {
+        std::vector<uint8_t> data(sizeof(EventCreatePayload) + sizeof params);
+        const EventCreatePayload payload = {0x01D0000000000000ull, 1000, uint32_t(sizeof params)};
+        std::memcpy(data.data(), &payload, sizeof payload);
+        std::memcpy(data.data() + sizeof payload, &params, sizeof params);
+        RunCreateData(data);
+    }
+    void RunCreateData(const std::vector<uint8_t>& data) {
+        int stop = 0;
+        const EventHdr hdr = {0, EVENT_CONTEXT_CREATE, uint32_t(data.size()), &stop, nullptr};
+        ClientOnCreate(&hdr, data.data());
+    }
+    // The calls from `first` up to and including `last`.
+    Calls Slice(const std::string& first, const std::string& last) const {
+        Calls out;
+        bool in = false;
+        for (const std::string& call : m_rec.calls) {
+            in = in || call == first;
+            if (!in)
+                continue;
+            out.push_back(call);
+            if (call == last)
+                break;
+        }
+        return out;
+    }
+
+    MainRecorder m_rec;
+};
+
+TEST_F(ClientTest, StartupRunsItsStepsInOrderAndCreatesTheContext) {
+    ClientStartup();
+    Calls expected = {"OsSetCurrentDirToProgram", "OsGetUserLanguage", "UrlSetLanguage(3)"};
+    for (int i = 0; i < 10; ++i)
+        expected.push_back("ErrSetDialogText(" + std::to_string(i) + ",T" + std::to_string(42 + i) +
+                           ")");
+    const Calls rest = {"WatchdogSetFlags(1,0)",
+                        "ParamParseCommandLine",
+                        "InstallSetStrings",
+                        "InstallGetUserDataPath",
+                        "OsSetLogFolder(/tmp/qv-data/)",
+                        "DownloadEnable(1)",
+                        "DownloadStartup",
+                        "PrefInit",
+                        "OsIsKeyDownAsync(0)",
+                        "EventContextCreate(1140)"};
+    expected.insert(expected.end(), rest.begin(), rest.end());
+    EXPECT_EQ(m_rec.calls, expected);
+    EXPECT_TRUE(ClientHasStartLogReaderForTest());
+    EXPECT_TRUE(ClientDownloadStartedForTest());
+    EXPECT_TRUE(MainIsInstalledInPlace());
+    EXPECT_FALSE(m_rec.createHasRecordName);
+    ASSERT_EQ(m_rec.installStrings.size(), 15u);
+    EXPECT_EQ(m_rec.installStrings.front(), "T27");
+    EXPECT_EQ(m_rec.installStrings.back(), "T41");
+}
+
+struct StartupCase {
+    const char* name;
+    void (*setup)(MainRecorder& rec);
+    Calls fromParse;
+    bool downloadStarted;
+};
+
+const Calls AFTER_PARSE = {"ParamParseCommandLine", "InstallSetStrings", "InstallGetUserDataPath",
+                           "OsSetLogFolder(/tmp/qv-data/)"};
+
+Calls AfterParse(const Calls& more) {
+    Calls calls = AFTER_PARSE;
+    calls.insert(calls.end(), more.begin(), more.end());
+    return calls;
+}
+
+TEST_F(ClientTest, StartupPathsEndOrGoOnAsTheParametersSay) {
+    const StartupCase cases[] = {
+        {"exit",
+         [](MainRecorder&) { ParamSetFlag(PARAM_FLAG_EXIT, 1); },
+         {"ParamParseCommandLine", "EventRequestQuit"},
+         false},
+        {"diag", [](MainRecorder&) { ParamSetFlag(PARAM_FLAG_DIAG, 1); },
+         AfterParse({"DiagGetLogFileName", "DiagRunDialog(/tmp/qv-data/NetworkDiag.log)",
+                     "EventRequestQuit"}),
+         false},
+        {"uninstall", [](MainRecorder&) { ParamSetFlag(PARAM_FLAG_UNINSTALL, 1); },
+         AfterParse({"EventRequestQuit"}), false},
+        {"second instance", [](MainRecorder& rec) { rec.downloadStartup = false; },
+         AfterParse({"DownloadEnable(1)", "DownloadStartup", "EventRequestQuit"}), true},
+        {"playback", [](MainRecorder&) { ParamSetString(PARAM_STRING_PLAYBACK, u"replay.rtve"); },
+         AfterParse(
+             {"DownloadEnable(1)", "DownloadStartup", "EventContextCreatePlayback(replay.rtve)"}),
+         true},
+        {"string 47", [](MainRecorder&) { ParamSetString(47, u"x"); },
+         AfterParse({"DownloadEnable(1)", "DownloadStartup", "EventRequestQuit"}), true},
+        {"authsrv", [](MainRecorder&) { ParamSetString(PARAM_STRING_AUTHSRV, u"10.0.0.1:7000"); },
+         AfterParse({"GcSetAuthServer(10.0.0.1:7000)", "DownloadEnable(1)", "DownloadStartup",
+                     "PrefInit", "OsIsKeyDownAsync(0)", "EventContextCreate(1140)"}),
+         true},
+        {"loopback",
+         [](MainRecorder&) {
+             ParamSetString(PARAM_STRING_AUTHSRV, u"10.0.0.1");
+             ParamSetFlag(11, 1);
+         },
+         AfterParse({"GcSetAuthServer(127.0.0.1)", "DownloadEnable(1)", "DownloadStartup",
+                     "PrefInit", "OsIsKeyDownAsync(0)", "EventContextCreate(1140)"}),
+         true},
+        {"download off", [](MainRecorder&) { ParamSetFlag(17, 1); },
+         AfterParse({"DownloadEnable(0)", "DownloadStartup", "PrefInit", "OsIsKeyDownAsync(0)",
+                     "EventContextCreate(1140)"}),
+         true},
+        {"no data folder",
+         [](MainRecorder& rec) { rec.dataPath.clear(); },
+         {"ParamParseCommandLine", "InstallSetStrings", "InstallGetUserDataPath",
+          "DownloadEnable(1)", "DownloadStartup", "PrefInit", "OsIsKeyDownAsync(0)",
+          "EventContextCreate(1140)"},
+         true},
+    };
+    for (const StartupCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        c.setup(m_rec);
+        ClientStartup();
+        EXPECT_EQ(m_rec.From("ParamParseCommandLine"), c.fromParse);
+        EXPECT_EQ(ClientDownloadStartedForTest(), c.downloadStarted);
+        EXPECT_FALSE(m_rec.Called("PrefInit") && m_rec.Called("EventRequestQuit"));
+    }
+}
+
+TEST_F(ClientTest, LoopbackFlagPointsThePortalAtLoopbackToo) {
+    ParamSetFlag(11, 1);
+    ClientStartup();
+    EXPECT_EQ(MainNarrow(ParamGetString(PARAM_STRING_PORTAL)), "127.0.0.1");
+    EXPECT_EQ(MainNarrow(ParamGetString(PARAM_STRING_AUTHSRV)), "127.0.0.1");
+}
+
+TEST_F(ClientTest, RecordParameterNamesTheRecordingFile) {
+    ParamSetString(PARAM_STRING_RECORD, u"events.rtve");
+    ClientStartup();
+    EXPECT_TRUE(m_rec.createHasRecordName);
+    EXPECT_EQ(MainNarrow(m_rec.recordName.c_str()), "events.rtve");
+}
+
+TEST_F(ClientTest, StartRecordTakesParametersThenPreferences) {
+    m_rec.prefFlagsOn = {44, 54, 55, 56, 78, 84};
+    m_rec.prefStrings[0] = u"pref@example.com";
+    m_rec.prefStrings[2] = u"PreferredCharacterName1234";
+    m_rec.keysDown[0] = m_rec.keysDown[1] = m_rec.keysDown[2] = true;
+    ParamSetFlag(16, 9);
+    ParamSetString(PARAM_STRING_EMAIL, u"param@example.com");
+    ParamSetString(PARAM_STRING_PASSWORD, u"hunter2");
+
+    ClientStartParams p;
+    std::memset(&p, 0xCC, sizeof p);
+    ClientFillStartParams(&p);
+    EXPECT_EQ(m_rec.calls,
+              Calls({"OsIsKeyDownAsync(0)", "OsIsKeyDownAsync(1)", "OsIsKeyDownAsync(2)"}));
+    EXPECT_EQ(p.flags, CLIENT_START_FLAG_0);
+    EXPECT_EQ(p.SoundEax, 1u);
+    EXPECT_EQ(p.SoundOptimizeStereo, 1u);
+    EXPECT_EQ(MainNarrow(p.email), "param@example.com");
+    EXPECT_EQ(p.modifiersHeld, 1u);
+    EXPECT_EQ(p.PostProcess, 1u);
+    EXPECT_EQ(p.SoundGlobalFocus, 1u);
+    EXPECT_EQ(p.SoundHardware3d, 1u);
+    EXPECT_EQ(MainNarrow(p.password), "hunter2");
+    // Cut to the field and terminated.
+    EXPECT_EQ(MainNarrow(p.securityCharacterName), "PreferredCharacterN");
+    EXPECT_EQ(p.Reflections, -102);
+    EXPECT_EQ(p.ShadowQuality, -104);
+    EXPECT_EQ(p.TerrainQuality, -105);
+    EXPECT_EQ(p.TextureLod, 221u);
+    EXPECT_EQ(p.NoLod, 1u);
+    EXPECT_EQ(p.VolMaster, 391u);
+    EXPECT_EQ(p.VolMusic, 271u);
+    EXPECT_EQ(p.VolBackground, 241u);
+    EXPECT_EQ(p.VolDialog, 251u);
+    EXPECT_EQ(p.VolEffect, 261u);
+    EXPECT_EQ(p.VolUi, 281u);
+    EXPECT_EQ(p.SoundQuality, 191u);
+    // The unused tail of each string is zero, not left-over bytes.
+    EXPECT_EQ(p.email[255], 0);
+    EXPECT_EQ(p.password[200], 0);
+}
+
+TEST_F(ClientTest, StartRecordFallsBackAndStopsAtTheFirstKeyUp) {
+    m_rec.prefStrings[0] = u"pref@example.com";
+    m_rec.keysDown[0] = true;
+    m_rec.keysDown[2] = true;
+    ParamSetFlag(24, 1);
+    ParamSetString(PARAM_STRING_CHARACTER, u"Hero");
+    ClientStartParams p;
+    ClientFillStartParams(&p);
+    EXPECT_EQ(m_rec.calls, Calls({"OsIsKeyDownAsync(0)", "OsIsKeyDownAsync(1)"}));
+    EXPECT_EQ(p.modifiersHeld, 0u);
+    EXPECT_EQ(p.flags, CLIENT_START_FLAG_1);
+    EXPECT_EQ(MainNarrow(p.email), "pref@example.com");
+    EXPECT_EQ(MainNarrow(p.securityCharacterName), "Hero");
+    EXPECT_EQ(p.SoundEax, 0u);
+
+    m_rec.prefStrings[0].clear();
+    ClientFillStartParams(&p);
+    EXPECT_EQ(p.email[0], 0);
+}
+
+TEST_F(ClientTest, PasswordTravelsBesideTheCreateDataAndIsWipedEverywhere) {
+    ParamSetString(PARAM_STRING_PASSWORD, u"hunter2");
+    ClientStartup();
+    ASSERT_EQ(m_rec.createData.size(), sizeof(ClientStartParams));
+    ClientStartParams created;
+    std::memcpy(&created, m_rec.createData.data(), sizeof created);
+    const char16_t zeros[256] = {};
+    EXPECT_EQ(std::memcmp(created.password, zeros, sizeof zeros), 0);
+    EXPECT_EQ(ParamGetString(PARAM_STRING_PASSWORD)[0], 0);
+
+    RunCreate(created);
+    EXPECT_EQ(MainNarrow(m_rec.uiParams.password), "hunter2");
+    // Handed over once.
+    RunCreate(created);
+    EXPECT_EQ(m_rec.uiParams.password[0], 0);
+}
+
+TEST_F(ClientTest, EarlyEndsWipeTheParameterPasswordToo) {
+    ParamSetString(PARAM_STRING_PASSWORD, u"hunter2");
+    ParamSetFlag(PARAM_FLAG_EXIT, 1);
+    ClientStartup();
+    EXPECT_EQ(ParamGetString(PARAM_STRING_PASSWORD)[0], 0);
+}
+
+const Calls CREATE_CALLS = {
+    "EventRegisterHandler(6,0)",
+    "EventRegisterHandler(0,0)",
+    "EventRegisterHandler(36,0)",
+    "EventRegisterHandler(27,0)",
+    "EventRegisterHandler(1,0)",
+    "EventSetTickRate(60)",
+    "TextSetEncryptedStrings(100298)",
+    "ModelSetLoadOption(1)",
+    "EventIsPlayback",
+    "InstallGetTerritory",
+    "DownloadStart(0,0,0,0,0)",
+    "CompositePreloadData",
+    "FcGetServerPort",
+    "GcInitialize(7131)",
+    "UiStartup",
+    "SndLoadCategories(44887,258)",
+    "SndLoadReverbPresets(44886,258)",
+    "SndInitialize(0)",
+    "UiCreateRoot",
+    "DownloadTrackerUpdate",
+};
+
+TEST_F(ClientTest, CreateHandlerRegistersItsHandlersAndStartsTheServicesInOrder) {
+    ASSERT_EQ(MainCheckInstallLocation(0), 1u);
+    ClientStartParams params = {};
+    params.VolMaster = 77;
+    RunCreate(params);
+    EXPECT_EQ(m_rec.calls, CREATE_CALLS);
+    using Handlers = std::vector<std::pair<uint32_t, MainEventHandler>>;
+    EXPECT_EQ(m_rec.handlers, Handlers({{EVENT_CLOSE, ClientOnClose},
+                                        {EVENT_ACTIVATE_APP, ClientOnActivateApp},
+                                        {EVENT_FOCUS_GAINED, ClientOnFocusGained},
+                                        {EVENT_FOCUS_LOST, ClientOnFocusLost},
+                                        {EVENT_UPDATE, ClientOnUpdate}}));
+    EXPECT_EQ(m_rec.uiParams.VolMaster, 77u);
+}
+
+struct CreateCase {
+    const char* name;
+    void (*setup)(MainRecorder& rec);
+    // The calls from `from` to the end.
+    const char* from;
+    Calls tail;
+};
+
+TEST_F(ClientTest, CreateHandlerVariantsAndFailures) {
+    const CreateCase cases[] = {
+        {"download start fails",
+         [](MainRecorder& rec) { rec.downloadStart = false; },
+         "DownloadStart(1,0,0,0,0)",
+         {"DownloadStart(1,0,0,0,0)", "EventRequestQuit"}},
+        {"transaction layer fails",
+         [](MainRecorder& rec) { rec.gcInitialize = false; },
+         "GcInitialize(7131)",
+         {"GcInitialize(7131)", "EventRequestQuit"}},
+        // The UI start closed the context itself: no sound, no quit request of our own.
+        {"UI start fails",
+         [](MainRecorder& rec) { rec.uiStartup = false; },
+         "UiStartup",
+         {"UiStartup"}},
+        {"playback",
+         [](MainRecorder& rec) { rec.isPlayback = true; },
+         "EventIsPlayback",
+         {"EventIsPlayback", "ModelDisableImpostors(1)", "InstallGetTerritory",
+          "DownloadStart(1,0,0,0,0)"}},
+        {"lodfull",
+         [](MainRecorder&) { ParamSetFlag(PARAM_FLAG_LODFULL, 1); },
+         "UiCreateRoot",
+         {"UiCreateRoot", "ModelSetForceFullLod(1)", "ModelDisableImpostors(1)",
+          "DownloadTrackerUpdate"}},
+        {"territory above 6",
+         [](MainRecorder& rec) { rec.territory = 7; },
+         "InstallGetTerritory",
+         {"InstallGetTerritory", "InstallWriteTerritory(211)", "DownloadStart(1,0,0,0,0)"}},
+        {"no territory",
+         [](MainRecorder& rec) { rec.territory = -1; },
+         "InstallGetTerritory",
+         {"InstallGetTerritory", "InstallWriteTerritory(211)", "DownloadStart(1,0,0,0,0)"}},
+        {"download flags",
+         [](MainRecorder&) {
+             ParamSetFlag(PARAM_FLAG_IMAGE, 5);
+             ParamSetFlag(PARAM_FLAG_REPAIR, 1);
+             ParamSetFlag(PARAM_FLAG_FQDN, 3);
+         },
+         "DownloadStart(1,1,1,0,1)",
+         {"DownloadStart(1,1,1,0,1)", "CompositePreloadData"}},
+        {"update",
+         [](MainRecorder&) { ParamSetFlag(PARAM_FLAG_UPDATE, 1); },
+         "DownloadStart(1,0,1,0,0)",
+         {"DownloadStart(1,0,1,0,0)", "CompositePreloadData"}},
+    };
+    for (const CreateCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        c.setup(m_rec);
+        RunCreate(ClientStartParams{});
+        Calls tail = m_rec.From(c.from);
+        if (tail.size() > c.tail.size())
+            tail.resize(c.tail.size());
+        EXPECT_EQ(tail, c.tail);
+        if (c.tail.back() == "EventRequestQuit" || c.tail.back() == "UiStartup") {
+            EXPECT_EQ(m_rec.calls.back(), c.tail.back());
+        }
+    }
+}
+
+TEST_F(ClientTest, SoundDeviceFollowsTheFirstFlagSet) {
+    struct SoundCase {
+        std::vector<uint32_t> flags;
+        Calls calls;
+    };
+    const SoundCase cases[] = {
+        {{}, {}},
+        {{PARAM_FLAG_NOSOUND, PARAM_FLAG_MUTE, PARAM_FLAG_SNDASIO}, {"SndSetDeviceKind(4)"}},
+        {{PARAM_FLAG_MUTE, PARAM_FLAG_DSOUND}, {"SndSetDeviceKind(3)"}},
+        {{PARAM_FLAG_DSOUND, PARAM_FLAG_SNDWINMM}, {"SndSetDeviceKind(2)"}},
+        {{PARAM_FLAG_SNDASIO, PARAM_FLAG_SNDWINMM},
+         {"SndSetVariable(0x30027bea,1)", "SndSetDeviceKind(1)"}},
+        {{PARAM_FLAG_SNDWINMM, PARAM_FLAG_SNDFASTBUF},
+         {"SndSetVariable(0x30311cd0,1)", "SndSetDeviceKind(1)"}},
+        {{PARAM_FLAG_SNDFASTBUF}, {"SndSetVariable(0x636fff0f,1)"}},
+    };
+    for (const SoundCase& c : cases) {
+        TearDown();
+        SetUp();
+        for (uint32_t flag : c.flags)
+            ParamSetFlag(flag, 1);
+        RunCreate(ClientStartParams{});
+        Calls between = Slice("UiStartup", "SndLoadCategories(44887,258)");
+        Calls expected = {"UiStartup"};
+        expected.insert(expected.end(), c.calls.begin(), c.calls.end());
+        expected.push_back("SndLoadCategories(44887,258)");
+        EXPECT_EQ(between, expected) << c.flags.size();
+    }
+}
+
+TEST_F(ClientTest, SeedsHashTheClockWords) {
+    // t = 0x0123456789ABCDEF: a = low word of (t >> 10) ^ ~lo, b = ~hi ^ lo.
+    uint32_t seed1 = 0, seed2 = 0;
+    ClientMakeSeeds(0x0123456789ABCDEFull, &seed1, &seed2);
+    const uint8_t a[4] = {0xE3, 0x58, 0xB6, 0x2F};
+    const uint8_t b[4] = {0x77, 0x77, 0x77, 0x77};
+    HashRecord record;
+    EXPECT_EQ(seed1, HashBytes(&record, a, 4));
+    EXPECT_EQ(seed2, HashBytes(&record, b, 4));
+}
+
+TEST_F(ClientTest, CreateHandlerSeedsTheContextGeneratorFromTheClock) {
+    TimeSetOsClockProcs(nullptr, [] { return uint64_t(0x0123456789ABCDEFull); });
+    RunCreate(ClientStartParams{});
+    TimeSetOsClockProcs(nullptr, nullptr);
+    uint32_t seed1, seed2;
+    ClientMakeSeeds(0x0123456789ABCDEFull, &seed1, &seed2);
+    const auto* random =
+        reinterpret_cast<const RandomContext*>(PropContextGetSlot(PROP_SLOT_RANDOM));
+    ASSERT_NE(random, nullptr);
+    EXPECT_EQ(random->seed1, seed1);
+    EXPECT_EQ(random->seed2, seed2);
+    RandomSetSeed(0, 0);
+}
+
+TEST_F(ClientTest, CreateHandlerReadsShortOrOverlongReplayedDataSafely) {
+    // A replayed record claims more data than it holds, or holds no payload at all.
+    std::vector<uint8_t> data(sizeof(EventCreatePayload) + 20, 0x41);
+    const EventCreatePayload payload = {1, 2, 100000};
+    std::memcpy(data.data(), &payload, sizeof payload);
+    RunCreateData(data);
+    EXPECT_EQ(m_rec.uiParams.flags, 0x41414141u);
+    EXPECT_EQ(m_rec.uiParams.VolMaster, 0u);
+    EXPECT_EQ(m_rec.uiParams.email[255], 0);
+
+    RunCreateData(std::vector<uint8_t>(3, 0xFF));
+    EXPECT_EQ(m_rec.uiParams.flags, 0u);
+}
+
+TEST_F(ClientTest, CloseHandlerTearsDownInOrder) {
+    ClientOnClose(nullptr, nullptr);
+    EXPECT_EQ(m_rec.calls,
+              Calls({"PrefFlushLocalOnQuit", "UiShutdown", "AgentClearContext(1)", "GcShutdown",
+                     "CompositeTerm", "ModelShutdown", "SndCacheFlush"}));
+}
+
+TEST_F(ClientTest, FocusChangesApplyOnceEachWay) {
+    ClientOnFocusLost(nullptr, nullptr);
+    ClientOnFocusGained(nullptr, nullptr);
+    ClientOnFocusGained(nullptr, nullptr);
+    ClientOnUpdate(nullptr, nullptr);
+    ClientOnFocusLost(nullptr, nullptr);
+    ClientOnFocusLost(nullptr, nullptr);
+    ClientOnUpdate(nullptr, nullptr);
+    EXPECT_EQ(m_rec.calls, Calls({"SndSetMusicMode(1)", "UiApplyFrameRateLimit(0)",
+                                  "UiApplyFrameRateLimit(0)", "SndSetMusicMode(0)",
+                                  "UiApplyFrameRateLimit(60)", "UiApplyFrameRateLimit(60)"}));
+}
+
+TEST_F(ClientTest, ActivationFollowsOnlyInDisplayModeZero) {
+    int stop = 0;
+    const uint32_t active = 1;
+    const EventHdr hdr = {0, EVENT_ACTIVATE_APP, 4, &stop, nullptr};
+    m_rec.grMode = 1;
+    ClientOnActivateApp(&hdr, &active);
+    EXPECT_EQ(m_rec.calls, Calls({"GrDeviceGetMode"}));
+    m_rec.grMode = 0;
+    ClientOnActivateApp(&hdr, &active);
+    ClientOnActivateApp(&hdr, &active);
+    const uint32_t inactive = 0;
+    ClientOnActivateApp(&hdr, &inactive);
+    EXPECT_EQ(m_rec.calls, Calls({"GrDeviceGetMode", "GrDeviceGetMode", "SndSetMusicMode(1)",
+                                  "UiApplyFrameRateLimit(0)", "GrDeviceGetMode", "GrDeviceGetMode",
+                                  "SndSetMusicMode(0)", "UiApplyFrameRateLimit(60)"}));
+}
+
+TEST_F(ClientTest, ShutdownStopsTheDownloadLayerOnlyWhenStartUpReachedIt) {
+    ClientStartup();
+    m_rec.calls.clear();
+    AppShutdown();
+    EXPECT_EQ(m_rec.calls, Calls({"DownloadShutdown", "InstallRunElevated"}));
+    EXPECT_FALSE(ClientHasStartLogReaderForTest());
+    EXPECT_FALSE(ClientDownloadStartedForTest());
+    m_rec.calls.clear();
+    AppShutdown();
+    EXPECT_EQ(m_rec.calls, Calls({"InstallRunElevated"}));
+
+    TearDown();
+    SetUp();
+    ParamSetFlag(PARAM_FLAG_EXIT, 1);
+    ParamSetFlag(PARAM_FLAG_MCE, 1);
+    ClientStartup();
+    m_rec.calls.clear();
+    AppShutdown();
+    EXPECT_EQ(m_rec.calls, Calls({"OsReturnToMediaCenter", "InstallRunElevated"}));
+}
+
+TEST_F(ClientTest, ProgramMainRunsStartUpParksAndShutsDown) {
+    char arg0[] = "qv";
+    char* argv[] = {arg0, nullptr};
+    m_rec.onParse = [] { ParamSetFlag(PARAM_FLAG_EXIT, 1); };
+    EXPECT_EQ(OsProgramMain(1, argv, nullptr), 0);
+    EXPECT_EQ(
+        m_rec.From("ParamParseCommandLine"),
+        Calls({"ParamParseCommandLine", "EventRequestQuit", "OsRunMain", "InstallRunElevated"}));
+
+    TearDown();
+    SetUp();
+    EXPECT_EQ(OsProgramMain(1, argv, nullptr), 0);
+    EXPECT_EQ(
+        m_rec.From("EventContextCreate(1140)"),
+        Calls({"EventContextCreate(1140)", "OsRunMain", "DownloadShutdown", "InstallRunElevated"}));
+    EXPECT_FALSE(m_rec.Called("EventRequestQuit"));
+}
+
+TEST(ClientArgsTest, PasswordValuesAreOverwrittenInPlace) {
+    struct ArgsCase {
+        std::vector<std::string> in;
+        std::vector<std::string> out;
+        unsigned changed;
+    };
+    const ArgsCase cases[] = {
+        {{"qv", "-password=hunter2", "-mute"}, {"qv", "-password=*******", "-mute"}, 1},
+        {{"qv", "/PASSWORD:pw"}, {"qv", "/PASSWORD:**"}, 1},
+        {{"qv", "-passwordpw"}, {"qv", "-password**"}, 1},
+        {{"qv", "-password", "secret", "-exit"}, {"qv", "-password", "******", "-exit"}, 1},
+        {{"qv", "-mutepassword=ab"}, {"qv", "-mutepassword=**"}, 1},
+        {{"qv", "-password"}, {"qv", "-password"}, 0},
+        {{"qv", "-email=password@example.com", "password=x"},
+         {"qv", "-email=password@example.com", "password=x"},
+         0},
+        {{"qv", "-password=a", "-password=b"}, {"qv", "-password=*", "-password=*"}, 2},
+    };
+    for (const ArgsCase& c : cases) {
+        std::vector<std::string> storage = c.in;
+        std::vector<char*> argv;
+        for (std::string& arg : storage)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        EXPECT_EQ(ClientWipePasswordArgs(int(storage.size()), argv.data()), c.changed) << c.in[1];
+        EXPECT_EQ(storage, c.out);
+    }
+}
+
+} // namespace

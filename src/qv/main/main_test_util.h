@@ -1,0 +1,335 @@
+// Recording stand-ins for every subsystem that start-up calls: each call appends its name
+// (with the arguments that matter) to one list, so that tests check the order across
+// subsystems; answers come from the recorder's fields.
+#pragma once
+
+#include "qv/main/client.h"
+#include "qv/main/seams_agent.h"
+#include "qv/main/seams_base.h"
+#include "qv/main/seams_composite.h"
+#include "qv/main/seams_const.h"
+#include "qv/main/seams_event.h"
+#include "qv/main/seams_gr.h"
+#include "qv/main/seams_model.h"
+#include "qv/main/seams_net.h"
+#include "qv/main/seams_os.h"
+#include "qv/main/seams_snd.h"
+#include "qv/main/seams_text.h"
+#include "qv/main/seams_ui.h"
+
+#include "engine/event/event.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct MainRecorder {
+    std::vector<std::string> calls;
+
+    // Answers.
+    bool downloadStartup = true;
+    bool downloadStart = true;
+    bool gcInitialize = true;
+    bool uiStartup = true;
+    bool isPlayback = false;
+    int32_t territory = 3;
+    uint32_t grMode = 0;
+    bool keysDown[3] = {false, false, false};
+    std::u16string dataPath = u"/tmp/qv-data/";
+    std::u16string prefStrings[3];
+    std::vector<uint32_t> prefFlagsOn;
+    // Run inside the parse stand-in (the tests' command line).
+    void (*onParse)() = nullptr;
+
+    // What the calls received.
+    std::vector<std::pair<uint32_t, MainEventHandler>> handlers;
+    std::vector<uint8_t> createData;
+    std::u16string recordName;
+    bool createHasRecordName = false;
+    ClientStartParams uiParams = {};
+    uint32_t tickRate = 0;
+    const char* dialogTexts[10] = {};
+    std::vector<std::string> installStrings;
+
+    void Add(std::string call) { calls.push_back(std::move(call)); }
+    // The calls from the first one named `from` on.
+    std::vector<std::string> From(const std::string& from) const;
+    bool Called(const std::string& call) const;
+
+    // Installs the recording stand-ins of every subsystem; Uninstall restores the defaults.
+    void Install();
+    static void Uninstall();
+};
+
+inline MainRecorder& MainRec();
+inline std::string MainNarrow(const char16_t* text);
+
+namespace main_test {
+
+inline MainRecorder* s_rec = nullptr;
+
+inline std::string Num(int64_t value) {
+    return std::to_string(value);
+}
+
+// The embedded texts, each naming its own id.
+inline const char* EmbText(uint32_t id) {
+    static std::string texts[72];
+    if (texts[id].empty())
+        texts[id] = "T" + Num(id);
+    return texts[id].c_str();
+}
+
+inline const MainBaseProcs s_base = {
+    [](int32_t language) {
+        MainRec().Add("UrlSetLanguage(" + Num(language) + ")");
+        return language;
+    },
+    MainBaseDefaults().FileIdToPath,
+};
+
+inline const MainOsProcs s_os = {
+    [] { MainRec().Add("ExeEnsureInit"); },
+    [] { MainRec().Add("OsRunMain"); },
+    [] {
+        MainRec().Add("OsSetCurrentDirToProgram");
+        return true;
+    },
+    [](uint32_t index, const char* text) {
+        MainRec().Add("ErrSetDialogText(" + Num(index) + "," + text + ")");
+        if (index < 10)
+            MainRec().dialogTexts[index] = text;
+    },
+    [](uint32_t set, uint32_t clear) {
+        MainRec().Add("WatchdogSetFlags(" + Num(set) + "," + Num(clear) + ")");
+    },
+    [] {
+        MainRec().Add("ParamParseCommandLine");
+        if (MainRec().onParse)
+            MainRec().onParse();
+    },
+    [](const char* path) { MainRec().Add(std::string("OsSetLogFolder(") + path + ")"); },
+    [](uint32_t key) -> int32_t {
+        MainRec().Add("OsIsKeyDownAsync(" + Num(key) + ")");
+        return key < 3 && MainRec().keysDown[key];
+    },
+    []() -> int32_t {
+        MainRec().Add("OsGetUserLanguage");
+        return 3;
+    },
+    [] { MainRec().Add("OsReturnToMediaCenter"); },
+    [](const char* const* strings, const uint8_t* gameId) {
+        MainRec().Add("InstallSetStrings");
+        MainRec().installStrings.assign(strings, strings + MAIN_INSTALL_STRINGS);
+        EXPECT_NE(gameId, nullptr);
+    },
+    [](char16_t* path, unsigned chars) {
+        MainRec().Add("InstallGetUserDataPath");
+        const std::u16string& data = MainRec().dataPath;
+        ASSERT_LT(data.size(), chars);
+        std::copy(data.begin(), data.end(), path);
+        path[data.size()] = 0;
+    },
+    []() -> int32_t {
+        MainRec().Add("InstallGetTerritory");
+        return MainRec().territory;
+    },
+    [](int32_t territory) { MainRec().Add("InstallWriteTerritory(" + Num(territory) + ")"); },
+    [] { MainRec().Add("InstallRunElevated"); },
+    [] { MainRec().Add("PrefInit"); },
+    [] { MainRec().Add("PrefFlushLocalOnQuit"); },
+    [](uint32_t pref) -> uint32_t {
+        const auto& on = MainRec().prefFlagsOn;
+        return std::find(on.begin(), on.end(), pref) != on.end() ? 7 : 0;
+    },
+    [](uint32_t pref) -> int32_t { return -int32_t(pref) - 100; },
+    [](uint32_t pref) -> uint32_t { return pref * 10 + 1; },
+    [](uint32_t pref) -> const char16_t* {
+        return pref < 3 ? MainRec().prefStrings[pref].c_str() : u"";
+    },
+};
+
+inline const MainEventProcs s_event = {
+    [](MainEventHandler handler, uint32_t bytes, const void* data, const char16_t* record) {
+        MainRec().Add("EventContextCreate(" + Num(bytes) + ")");
+        EXPECT_EQ(handler, &ClientOnCreate);
+        const auto* bytesPtr = static_cast<const uint8_t*>(data);
+        MainRec().createData.assign(bytesPtr, bytesPtr + bytes);
+        MainRec().createHasRecordName = record != nullptr;
+        MainRec().recordName = record ? record : u"";
+    },
+    [](MainEventHandler handler, const char16_t* record) {
+        MainRec().Add("EventContextCreatePlayback(" + MainNarrow(record) + ")");
+        EXPECT_EQ(handler, &ClientOnCreate);
+    },
+    [] { MainRec().Add("EventRequestQuit"); },
+    [](uint32_t id, MainEventHandler handler, int32_t priority) {
+        MainRec().Add("EventRegisterHandler(" + Num(id) + "," + Num(priority) + ")");
+        MainRec().handlers.emplace_back(id, handler);
+    },
+    [](uint32_t rate) {
+        MainRec().Add("EventSetTickRate(" + Num(rate) + ")");
+        MainRec().tickRate = rate;
+    },
+    [] {
+        MainRec().Add("EventIsPlayback");
+        return MainRec().isPlayback;
+    },
+};
+
+inline const MainNetProcs s_net = {
+    [](const char16_t* address) { MainRec().Add("GcSetAuthServer(" + MainNarrow(address) + ")"); },
+    [](uint32_t port) {
+        MainRec().Add("GcInitialize(" + Num(port) + ")");
+        return MainRec().gcInitialize;
+    },
+    [] { MainRec().Add("GcShutdown"); },
+    []() -> const char16_t* {
+        MainRec().Add("DiagGetLogFileName");
+        return u"NetworkDiag.log";
+    },
+    [](const char16_t* path) { MainRec().Add("DiagRunDialog(" + MainNarrow(path) + ")"); },
+    [](uint32_t enable) { MainRec().Add("DownloadEnable(" + Num(enable) + ")"); },
+    [] {
+        MainRec().Add("DownloadStartup");
+        return MainRec().downloadStartup;
+    },
+    [](uint32_t mode, uint32_t image, uint32_t update, uint32_t zero, uint32_t fqdn) {
+        MainRec().Add("DownloadStart(" + Num(mode) + "," + Num(image) + "," + Num(update) + "," +
+                      Num(zero) + "," + Num(fqdn) + ")");
+        return MainRec().downloadStart;
+    },
+    [] { MainRec().Add("DownloadTrackerUpdate"); },
+    [] { MainRec().Add("DownloadShutdown"); },
+    []() -> uint32_t {
+        MainRec().Add("FcGetServerPort");
+        return 7131;
+    },
+};
+
+inline const MainGrProcs s_gr = {
+    []() -> uint32_t {
+        MainRec().Add("GrDeviceGetMode");
+        return MainRec().grMode;
+    },
+};
+
+inline const MainTextProcs s_text = {
+    [](uint32_t count, const void*) {
+        MainRec().Add("TextSetEncryptedStrings(" + Num(count) + ")");
+    },
+};
+
+inline const MainModelProcs s_model = {
+    [](uint32_t option) { MainRec().Add("ModelSetLoadOption(" + Num(option) + ")"); },
+    [](uint32_t flag) { MainRec().Add("ModelDisableImpostors(" + Num(flag) + ")"); },
+    [](uint32_t flag) { MainRec().Add("ModelSetForceFullLod(" + Num(flag) + ")"); },
+    [] { MainRec().Add("ModelShutdown"); },
+};
+
+inline const MainAgentProcs s_agent = {
+    [](uint32_t finalUpdate) { MainRec().Add("AgentClearContext(" + Num(finalUpdate) + ")"); },
+};
+
+inline std::string PathText(const char16_t* path) {
+    std::string text;
+    for (; *path; ++path)
+        text += Num(*path) + (path[1] ? "," : "");
+    return text;
+}
+
+inline const MainSndProcs s_snd = {
+    [](const char16_t* path) { MainRec().Add("SndLoadCategories(" + PathText(path) + ")"); },
+    [](const char16_t* path) { MainRec().Add("SndLoadReverbPresets(" + PathText(path) + ")"); },
+    [](uint32_t kind) { MainRec().Add("SndSetDeviceKind(" + Num(kind) + ")"); },
+    [](uint32_t key, int32_t value) {
+        char text[48];
+        snprintf(text, sizeof text, "SndSetVariable(%#x,%d)", key, value);
+        MainRec().Add(text);
+    },
+    [](uint32_t zero) { MainRec().Add("SndInitialize(" + Num(zero) + ")"); },
+    [](uint32_t mode) { MainRec().Add("SndSetMusicMode(" + Num(mode) + ")"); },
+    [] { MainRec().Add("SndCacheFlush"); },
+};
+
+inline const MainConstProcs s_const = {
+    [](uint32_t id) { return EmbText(id); },
+    []() -> const void* { return "protected"; },
+};
+
+inline const MainCompositeProcs s_composite = {
+    [] { MainRec().Add("CompositePreloadData"); },
+    [] { MainRec().Add("CompositeTerm"); },
+};
+
+inline const MainUiProcs s_ui = {
+    [](LogReader** reader, const ClientStartParams* params) {
+        MainRec().Add("UiStartup");
+        EXPECT_NE(reader, nullptr);
+        MainRec().uiParams = *params;
+        return MainRec().uiStartup;
+    },
+    [] { MainRec().Add("UiShutdown"); },
+    [](uint32_t fps) { MainRec().Add("UiApplyFrameRateLimit(" + Num(fps) + ")"); },
+    [] { MainRec().Add("UiCreateRoot"); },
+};
+
+} // namespace main_test
+
+// The recorder the stand-ins write to while installed.
+inline MainRecorder& MainRec() {
+    return *main_test::s_rec;
+}
+
+inline std::string MainNarrow(const char16_t* text) {
+    std::string narrow;
+    for (; text && *text; ++text)
+        narrow += *text < 0x80 ? char(*text) : '?';
+    return narrow;
+}
+
+inline std::vector<std::string> MainRecorder::From(const std::string& from) const {
+    auto at = std::find(calls.begin(), calls.end(), from);
+    return std::vector<std::string>(at, calls.end());
+}
+
+inline bool MainRecorder::Called(const std::string& call) const {
+    return std::find(calls.begin(), calls.end(), call) != calls.end();
+}
+
+inline void MainRecorder::Install() {
+    main_test::s_rec = this;
+    MainSetBaseProcs(&main_test::s_base);
+    MainSetOsProcs(&main_test::s_os);
+    MainSetEventProcs(&main_test::s_event);
+    MainSetNetProcs(&main_test::s_net);
+    MainSetGrProcs(&main_test::s_gr);
+    MainSetTextProcs(&main_test::s_text);
+    MainSetModelProcs(&main_test::s_model);
+    MainSetAgentProcs(&main_test::s_agent);
+    MainSetSndProcs(&main_test::s_snd);
+    MainSetConstProcs(&main_test::s_const);
+    MainSetCompositeProcs(&main_test::s_composite);
+    MainSetUiProcs(&main_test::s_ui);
+}
+
+inline void MainRecorder::Uninstall() {
+    MainSetBaseProcs(nullptr);
+    MainSetOsProcs(nullptr);
+    MainSetEventProcs(nullptr);
+    MainSetNetProcs(nullptr);
+    MainSetGrProcs(nullptr);
+    MainSetTextProcs(nullptr);
+    MainSetModelProcs(nullptr);
+    MainSetAgentProcs(nullptr);
+    MainSetSndProcs(nullptr);
+    MainSetConstProcs(nullptr);
+    MainSetCompositeProcs(nullptr);
+    MainSetUiProcs(nullptr);
+    main_test::s_rec = nullptr;
+}

@@ -1,0 +1,15 @@
+// The program's entry: runs the application's start-up hook, parks the main thread until the
+// OS layer releases it, and runs the shutdown hook. A quit signal (SIGINT, SIGTERM) asks the
+// event layer to quit, so the program always ends through the same path.
+#pragma once
+
+// Returns 0. Called once by main().
+int OsProgramMain(int argc, char** argv, char** envp);
+
+// The watcher of the quit signals: blocks them on the calling thread (so that every thread
+// started later inherits the block) and starts a named thread that turns each one into a quit
+// request. Stop ends the thread, drops quit signals still pending and restores the mask.
+void MainQuitSignalsStart();
+void MainQuitSignalsStop();
+// Quit requests made by the watcher so far.
+unsigned MainQuitSignalCount();

@@ -1,0 +1,25 @@
+#include "qv/main/seams_agent.h"
+
+#include "base/rtl/log.h"
+#include "qv/main/seams.h"
+
+namespace {
+
+void DefaultAgentClearContext(uint32_t finalUpdate) {
+    LogMsg(LOG_DEBUG, "AgentClearContext(%u): no agent layer yet", finalUpdate);
+}
+
+constexpr MainAgentProcs s_defaults = {DefaultAgentClearContext};
+constinit CMainSeam<MainAgentProcs> s_seam(&s_defaults);
+
+} // namespace
+
+const MainAgentProcs& MainAgent() {
+    return s_seam.Get();
+}
+void MainSetAgentProcs(const MainAgentProcs* procs) {
+    s_seam.Set(procs);
+}
+const MainAgentProcs& MainAgentDefaults() {
+    return s_seam.Defaults();
+}

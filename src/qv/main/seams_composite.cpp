@@ -1,0 +1,28 @@
+#include "qv/main/seams_composite.h"
+
+#include "base/rtl/log.h"
+#include "qv/main/seams.h"
+
+namespace {
+
+void DefaultCompositePreloadData() {
+    LogMsg(LOG_DEBUG, "CompositePreloadData: no composite layer yet");
+}
+void DefaultCompositeTerm() {
+    LogMsg(LOG_DEBUG, "CompositeTerm: no composite layer yet");
+}
+
+constexpr MainCompositeProcs s_defaults = {DefaultCompositePreloadData, DefaultCompositeTerm};
+constinit CMainSeam<MainCompositeProcs> s_seam(&s_defaults);
+
+} // namespace
+
+const MainCompositeProcs& MainComposite() {
+    return s_seam.Get();
+}
+void MainSetCompositeProcs(const MainCompositeProcs* procs) {
+    s_seam.Set(procs);
+}
+const MainCompositeProcs& MainCompositeDefaults() {
+    return s_seam.Defaults();
+}

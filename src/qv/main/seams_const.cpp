@@ -1,0 +1,32 @@
+#include "qv/main/seams_const.h"
+
+#include "base/rtl/err.h"
+#include "qv/main/seams.h"
+
+namespace {
+
+constexpr uint32_t TEXTEMBS = 72;
+
+// No embedded texts yet: every text is empty, never null.
+const char* DefaultConstTxtEmbGetText(uint32_t id) {
+    ASSERTMSG(id < TEXTEMBS, "textEmb < TEXTEMBS");
+    return "";
+}
+const void* DefaultConstTextGetDefaultGroup() {
+    return nullptr;
+}
+
+constexpr MainConstProcs s_defaults = {DefaultConstTxtEmbGetText, DefaultConstTextGetDefaultGroup};
+constinit CMainSeam<MainConstProcs> s_seam(&s_defaults);
+
+} // namespace
+
+const MainConstProcs& MainConst() {
+    return s_seam.Get();
+}
+void MainSetConstProcs(const MainConstProcs* procs) {
+    s_seam.Set(procs);
+}
+const MainConstProcs& MainConstDefaults() {
+    return s_seam.Defaults();
+}

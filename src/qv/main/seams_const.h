@@ -1,0 +1,15 @@
+// What start-up calls of the game constant tables.
+#pragma once
+
+#include <cstdint>
+
+struct MainConstProcs {
+    // The embedded text (id < 72) in the user's language; never null.
+    const char* (*ConstTxtEmbGetText)(uint32_t id);
+    // The table of protected coded strings handed to the text layer.
+    const void* (*ConstTextGetDefaultGroup)();
+};
+
+const MainConstProcs& MainConst();
+void MainSetConstProcs(const MainConstProcs* procs);
+const MainConstProcs& MainConstDefaults();

@@ -1,0 +1,31 @@
+// What start-up calls of the networking and download layer.
+#pragma once
+
+#include <cstdint>
+
+struct MainNetProcs {
+    // Transaction layer.
+    void (*GcSetAuthServer)(const char16_t* address);
+    bool (*GcInitialize)(uint32_t defaultPort);
+    void (*GcShutdown)();
+    // Network diagnostic.
+    const char16_t* (*DiagGetLogFileName)();
+    void (*DiagRunDialog)(const char16_t* logPath);
+    // Download layer.
+    void (*DownloadEnable)(uint32_t enable);
+    // Self-patch, single instance, data archive; false when the program must end. Runs with
+    // no property context.
+    bool (*DownloadStartup)();
+    bool (*DownloadStart)(uint32_t mode, uint32_t image, uint32_t updateOrRepair, uint32_t zero,
+                          uint32_t fqdn);
+    void (*DownloadTrackerUpdate)();
+    void (*DownloadShutdown)();
+    // File client.
+    uint32_t (*FcGetServerPort)();
+};
+
+constexpr uint32_t MAIN_DEFAULT_SERVER_PORT = 7130;
+
+const MainNetProcs& MainNet();
+void MainSetNetProcs(const MainNetProcs* procs);
+const MainNetProcs& MainNetDefaults();

@@ -1,0 +1,21 @@
+// What start-up calls of the game UI root.
+#pragma once
+
+#include <cstdint>
+
+struct ClientStartParams;
+struct LogReader;
+
+struct MainUiProcs {
+    // Copies the record, creates the device and the game window. On failure it has shown its
+    // alert and closed the calling thread's event context, and returns false.
+    bool (*UiStartup)(LogReader** startLogReader, const ClientStartParams* params);
+    void (*UiShutdown)();
+    // 0: no request of the client's own; the UI's cap applies.
+    void (*UiApplyFrameRateLimit)(uint32_t fps);
+    void (*UiCreateRoot)();
+};
+
+const MainUiProcs& MainUi();
+void MainSetUiProcs(const MainUiProcs* procs);
+const MainUiProcs& MainUiDefaults();
