@@ -24,6 +24,7 @@
 #include "qv/main/seams_ui.h"
 #include "qv/param/param.h"
 
+#include <cstdio>
 #include <cstring>
 #include <strings.h>
 
@@ -405,6 +406,7 @@ void ClientSetInstallTexts() {
 uint32_t MainCheckInstallLocation(uint32_t) {
     if (ParamGetFlag(PARAM_FLAG_UNINSTALL)) {
         LogMsg(LOG_INFO, "Nothing to uninstall: the program runs from its folder");
+        std::fputs("qv: nothing to uninstall: the program runs from its folder.\n", stderr);
         return 0;
     }
     s_client.inPlace = true;
