@@ -1,6 +1,7 @@
 #include "qv/main/client.h"
 
 #include "base/rtl/hash.h"
+#include "base/rtl/log.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/random.h"
 #include "base/rtl/time.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -261,6 +263,24 @@ TEST_F(ClientTest, PasswordTravelsBesideTheCreateDataAndIsWipedEverywhere) {
     // Handed over once.
     RunCreate(created);
     EXPECT_EQ(m_rec.uiParams.password[0], 0);
+}
+
+TEST_F(ClientTest, StartLogReaderKeepsLaterMessagesForReports) {
+    ParamSetString(PARAM_STRING_PASSWORD, u"hunter2");
+    ClientStartup();
+    ASSERT_TRUE(ClientHasStartLogReaderForTest());
+    LogMsg(LOG_ERROR, "after start-up %d", 42);
+    std::vector<std::string> kept;
+    LogVisitKept(
+        [](void* context, uint32_t, const char16_t* text) {
+            static_cast<std::vector<std::string>*>(context)->push_back(MainNarrow(text));
+        },
+        &kept, false);
+    EXPECT_NE(std::find(kept.begin(), kept.end(), "after start-up 42"), kept.end());
+    for (const std::string& line : kept)
+        EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
+    AppShutdown();
+    EXPECT_FALSE(ClientHasStartLogReaderForTest());
 }
 
 TEST_F(ClientTest, EarlyEndsWipeTheParameterPasswordToo) {
