@@ -35,7 +35,7 @@ constexpr uint32_t PARAM_FLAG_START_0 = 16;
 constexpr uint32_t PARAM_FLAG_LOOPBACK = 11;
 constexpr uint32_t PARAM_FLAG_DOWNLOAD_OFF = 17;
 constexpr uint32_t PARAM_FLAG_START_1 = 24;
-constexpr uint32_t PARAM_STRING_NO_PREFS = 47;
+constexpr uint32_t PARAM_STRING_47 = 47; // no option sets it, and nothing defines what it starts
 
 // Preferences the start record reads.
 enum : uint32_t {
@@ -152,7 +152,7 @@ bool StartupSteps() {
         return true;
     }
     // Nothing defines what this parameter starts; end rather than wait for nothing.
-    if (ParamGetString(PARAM_STRING_NO_PREFS)[0])
+    if (ParamGetString(PARAM_STRING_47)[0])
         return false;
     os.PrefInit();
 
