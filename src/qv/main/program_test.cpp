@@ -1,5 +1,6 @@
 // The built program, started as a child process.
 #include "base/os/os_test_util.h"
+#include "qv/main/program.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 #include <poll.h>
+#include <pthread.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -120,6 +122,30 @@ TEST(ProgramTest, QuitSignalsEndTheRunCleanly) {
         ASSERT_EQ(kill(program.Pid(), signal), 0);
         EXPECT_TRUE(ExitedWithZero(program.Wait())) << signal;
     }
+}
+
+} // namespace
+
+namespace {
+
+bool Blocked(int signal) {
+    sigset_t mask;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    return sigismember(&mask, signal) == 1;
+}
+
+TEST(QuitSignalsTest, StopRestoresTheMaskAndDropsPendingQuitSignals) {
+    ASSERT_FALSE(Blocked(SIGTERM));
+    MainQuitSignalsStart();
+    EXPECT_TRUE(Blocked(SIGTERM));
+    EXPECT_TRUE(Blocked(SIGINT));
+    // Pending on this thread, where the watcher cannot read it: the stop must not let it end
+    // the process when the mask is restored.
+    ASSERT_EQ(pthread_kill(pthread_self(), SIGTERM), 0);
+    MainQuitSignalsStop();
+    EXPECT_FALSE(Blocked(SIGTERM));
+    EXPECT_FALSE(Blocked(SIGINT));
+    EXPECT_EQ(MainQuitSignalCount(), 0u);
 }
 
 } // namespace
