@@ -103,7 +103,6 @@ int OsProgramMain(int argc, char** argv, char**) {
     ClientSetArgs(argc, argv);
     // Before any thread starts, so that every thread inherits the block of the quit signals.
     MainQuitSignalsStart();
-    MainInstallEventOsProcs();
     MainOs().ExeEnsureInit();
     AppStartup();
     MainOs().OsRunMain();

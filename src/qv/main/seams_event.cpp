@@ -1,10 +1,6 @@
 #include "qv/main/seams_event.h"
 
-#include "base/os/clock.h"
-#include "base/os/exe/exe.h"
 #include "engine/event/event.h"
-// The event layer takes its OS procedures through its own seam.
-#include "engine/event/event_local.h"
 #include "qv/main/seams.h"
 
 namespace {
@@ -25,10 +21,4 @@ void MainSetEventProcs(const MainEventProcs* procs) {
 }
 const MainEventProcs& MainEventDefaults() {
     return s_seam.Defaults();
-}
-
-void MainInstallEventOsProcs() {
-    static const EventOsProcs procs = {ExeIdleAdd, ExeIdleRemove,  OsSignalMain,
-                                       OsSleep,    TimeGetCounter, TimeGetCounterFrequency()};
-    EventSetOsProcs(&procs);
 }

@@ -20,6 +20,3 @@ struct MainEventProcs {
 const MainEventProcs& MainEvent();
 void MainSetEventProcs(const MainEventProcs* procs);
 const MainEventProcs& MainEventDefaults();
-
-// Hands the event layer the OS layer's worker pool, main-thread release, sleep and counter.
-void MainInstallEventOsProcs();
