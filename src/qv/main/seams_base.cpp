@@ -1,14 +1,13 @@
 #include "qv/main/seams_base.h"
 
 #include "base/rtl/err.h"
-#include "base/rtl/log.h"
+#include "base/services/url.h"
 #include "qv/main/seams.h"
 
 namespace {
 
 int32_t DefaultUrlSetLanguage(int32_t language) {
-    LogMsg(LOG_DEBUG, "UrlSetLanguage(%d): no URL table yet", language);
-    return language;
+    return UrlSetLanguage(language);
 }
 
 // Two characters of 256 or more carry the id; the third is the terminator for stream 0.

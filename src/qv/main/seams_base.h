@@ -1,5 +1,5 @@
-// What start-up calls of the base library beyond its built modules: the URL table and the
-// archive path of a file id.
+// What start-up calls of the base library: the URL table (built) and the archive path of a
+// file id (a stand-in until the file module is built).
 #pragma once
 
 #include <cstdint>

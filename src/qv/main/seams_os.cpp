@@ -2,7 +2,9 @@
 
 #include "base/os/errdump/errdump.h"
 #include "base/os/exe/exe.h"
+#include "base/os/input.h"
 #include "base/os/path.h"
+#include "base/os/survey.h"
 #include "base/os/watchdog.h"
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
@@ -33,13 +35,11 @@ void DefaultOsSetLogFolder(const char* path) {
     OsSetLogFolder(path);
 }
 
-// No keyboard state exists before a window does: every key is up.
-int32_t DefaultOsIsKeyDownAsync(uint32_t) {
-    return 0;
+int32_t DefaultOsIsKeyDownAsync(uint32_t key) {
+    return OsIsKeyDownAsync(key);
 }
-// English until the system survey maps the user's locale.
 int32_t DefaultOsGetUserLanguage() {
-    return 0;
+    return OsGetUserLanguage();
 }
 void DefaultOsReturnToMediaCenter() {
     LogMsg(LOG_DEBUG, "OsReturnToMediaCenter: no media-centre shell here");

@@ -1,6 +1,6 @@
-// What start-up calls of the OS layer: the working folder, crash-dialog texts, watchdog,
-// parameters and log folder (built), and input, system survey, self-patching, installation
-// and preferences (stand-ins until they are built).
+// What start-up calls of the OS layer: the worker pool and run, the working folder,
+// crash-dialog texts, watchdog, parameters, log folder, input and system survey (built), and
+// self-patching, installation and preferences (stand-ins until they are built).
 #pragma once
 
 #include <cstdint>
