@@ -1,0 +1,213 @@
+#include "base/os/winsys.h"
+
+#include "base/os/clock.h"
+#include "base/os/dialog.h"
+#include "platform/window/window.h"
+
+#include <map>
+
+// The stand-in speaks the Windows codes; the input translation relies on it.
+constexpr uint32_t s_sameCodes[][2] = {
+    {WND_MSG_MOVE, OS_WM_MOVE},
+    {WND_MSG_SIZE, OS_WM_SIZE},
+    {WND_MSG_ACTIVATE, OS_WM_ACTIVATE},
+    {WND_MSG_SETFOCUS, OS_WM_SETFOCUS},
+    {WND_MSG_KILLFOCUS, OS_WM_KILLFOCUS},
+    {WND_MSG_PAINT, OS_WIN_MSG_PAINT},
+    {WND_MSG_CLOSE, OS_WM_CLOSE},
+    {WND_MSG_QUIT, OS_WM_QUIT},
+    {WND_MSG_ACTIVATEAPP, OS_WM_ACTIVATEAPP},
+    {WND_MSG_KEYDOWN, OS_WM_KEYDOWN},
+    {WND_MSG_KEYUP, OS_WM_KEYUP},
+    {WND_MSG_CHAR, OS_WM_CHAR},
+    {WND_MSG_SYSKEYDOWN, OS_WM_SYSKEYDOWN},
+    {WND_MSG_SYSKEYUP, OS_WM_SYSKEYUP},
+    {WND_MSG_TIMER, OS_WM_TIMER},
+    {WND_MSG_MOUSEMOVE, OS_WM_MOUSEMOVE},
+    {WND_MSG_LBUTTONDOWN, OS_WM_LBUTTONDOWN},
+    {WND_MSG_LBUTTONUP, OS_WM_LBUTTONUP},
+    {WND_MSG_LBUTTONDBLCLK, OS_WM_LBUTTONDBLCLK},
+    {WND_MSG_RBUTTONDOWN, OS_WM_RBUTTONDOWN},
+    {WND_MSG_RBUTTONUP, OS_WM_RBUTTONUP},
+    {WND_MSG_RBUTTONDBLCLK, OS_WM_RBUTTONDBLCLK},
+    {WND_MSG_MBUTTONDOWN, OS_WM_MBUTTONDOWN},
+    {WND_MSG_MBUTTONUP, OS_WM_MBUTTONUP},
+    {WND_MSG_MBUTTONDBLCLK, OS_WM_MBUTTONDBLCLK},
+    {WND_MSG_MOUSEWHEEL, OS_WM_MOUSEWHEEL},
+    {WND_MSG_XBUTTONDOWN, OS_WM_XBUTTONDOWN},
+    {WND_MSG_XBUTTONUP, OS_WM_XBUTTONUP},
+    {WND_MSG_XBUTTONDBLCLK, OS_WM_XBUTTONDBLCLK},
+    {WND_MSG_CAPTURECHANGED, OS_WM_CAPTURECHANGED},
+    {WND_MSG_MOUSELEAVE, OS_WM_MOUSELEAVE},
+};
+constexpr bool SameCodes() {
+    for (const auto& pair : s_sameCodes)
+        if (pair[0] != pair[1])
+            return false;
+    return true;
+}
+static_assert(SameCodes());
+
+namespace {
+
+struct WindowProcEntry {
+    OsWindowProc proc;
+    void* context;
+};
+// Touched only on the thread that owns the windows.
+std::map<uintptr_t, WindowProcEntry> s_procs;
+uintptr_t s_focus = 0; // the window that last gained the keyboard focus
+
+OsWinMsg Convert(const WndMsg& m) {
+    return OsWinMsg{m.window, m.message, m.wParam, m.lParam, TimeGetMs()};
+}
+
+void Destroy(uintptr_t window) {
+    OsWindowDestroy(window);
+}
+void SetCapture(uintptr_t window) {
+    WndSetCapture(window);
+}
+void ReleaseCapture() {
+    WndReleaseCapture();
+}
+int TrackLeave(uintptr_t window) {
+    return WndTrackMouseLeave(window);
+}
+int ClientToScreen(uintptr_t window, OsPoint* point) {
+    WndPoint p = {point->x, point->y};
+    if (!WndClientToScreen(window, &p))
+        return 0;
+    *point = {p.x, p.y};
+    return 1;
+}
+int ScreenToClient(uintptr_t window, OsPoint* point) {
+    WndPoint p = {point->x, point->y};
+    if (!WndScreenToClient(window, &p))
+        return 0;
+    *point = {p.x, p.y};
+    return 1;
+}
+int GetCursorPos(OsPoint* point) {
+    WndPoint p;
+    if (!WndGetCursorPos(&p))
+        return 0;
+    *point = {p.x, p.y};
+    return 1;
+}
+int SetCursorPos(int32_t x, int32_t y) {
+    return WndSetCursorPos(x, y);
+}
+void ShowCursor(int show) {
+    WndShowCursor(show);
+}
+int GetClip(OsRect* rect) {
+    WndRect r;
+    if (!WndGetClipCursor(&r))
+        return 0;
+    *rect = {r.left, r.top, r.right, r.bottom};
+    return 1;
+}
+uint32_t KeyState(uint32_t vk) {
+    return WndGetKeyState(vk);
+}
+uint32_t AsyncKeyState(uint32_t vk) {
+    return WndGetAsyncKeyState(vk);
+}
+// A synthesised key goes to the focused window as the keyboard would send it.
+void KeyDown(uint32_t vk) {
+    uint32_t count = 0;
+    const WndKeyRow* rows = WndKeyTable(&count);
+    for (uint32_t i = 0; i < count; ++i)
+        if (rows[i].vk == vk && rows[i].extended) {
+            const WndMsg down = {s_focus, WND_MSG_KEYDOWN, vk,
+                                 OsWinMakeKeyLParam(rows[i].scan, true, false, false)};
+            WndPostMessage(&down);
+            const WndMsg up = {s_focus, WND_MSG_KEYUP, vk,
+                               OsWinMakeKeyLParam(rows[i].scan, true, true, true)};
+            WndPostMessage(&up);
+            return;
+        }
+}
+uint32_t FpuGet() {
+    return OsFpuGetPrecision();
+}
+uint32_t FpuSet(uint32_t bits) {
+    return OsFpuSetPrecision(bits);
+}
+
+constexpr OsInputWindowProcs s_windowProcs = {
+    OsWindowPeek, OsWindowGet,    OsWindowDispatch, Destroy,       SetCapture,
+    ReleaseCapture, TrackLeave,   ClientToScreen,   ScreenToClient, GetCursorPos,
+    SetCursorPos, ShowCursor,     GetClip,          KeyState,      AsyncKeyState,
+    KeyDown,      nullptr,        FpuGet,           FpuSet,
+};
+
+} // namespace
+
+void OsWindowSetProc(uintptr_t window, OsWindowProc proc, void* context) {
+    if (proc)
+        s_procs[window] = WindowProcEntry{proc, context};
+    else
+        s_procs.erase(window);
+}
+
+void OsWindowDestroy(uintptr_t window) {
+    if (!WndExists(window))
+        return;
+    auto it = s_procs.find(window);
+    if (it != s_procs.end()) {
+        const WindowProcEntry entry = it->second;
+        const OsWinMsg msg = {window, OS_WIN_MSG_DESTROY, 0, 0, TimeGetMs()};
+        entry.proc(entry.context, &msg);
+        s_procs.erase(window);
+    }
+    WndDestroy(window);
+}
+
+const OsInputWindowProcs* OsWindowInputProcs() {
+    return &s_windowProcs;
+}
+
+void OsWindowInstallInput() {
+    OsInputSetWindowProcs(&s_windowProcs);
+}
+
+int OsWindowPeek(OsWinMsg* msg) {
+    WndMsg m;
+    if (!WndPeekMessage(&m))
+        return 0;
+    *msg = Convert(m);
+    return 1;
+}
+
+int OsWindowGet(OsWinMsg* msg) {
+    WndMsg m;
+    const int result = WndGetMessage(&m);
+    *msg = Convert(m);
+    if (m.message == WND_MSG_SETFOCUS)
+        s_focus = m.window;
+    else if (m.message == WND_MSG_KILLFOCUS && s_focus == m.window)
+        s_focus = 0;
+    return result;
+}
+
+void OsWindowDispatch(const OsWinMsg* msg) {
+    if (!msg->window)
+        return; // thread messages have no window procedure
+    auto it = s_procs.find(msg->window);
+    if (it != s_procs.end()) {
+        const WindowProcEntry entry = it->second;
+        entry.proc(entry.context, msg);
+        return;
+    }
+    // Messages for windows that are gone are dropped, as the system drops them.
+    if (!WndExists(msg->window))
+        return;
+    OsInputPost(msg->window, msg->message, msg->wParam, msg->lParam);
+}
+
+void OsWindowResetForTest() {
+    s_procs.clear();
+    s_focus = 0;
+}

@@ -1,0 +1,240 @@
+// The headless back end: windows are records, pictures are kept for inspection, input is
+// whatever the program or a test posts, and timers run on a clock that jumps to the next
+// timer whenever the program waits with nothing queued.
+#include "platform/window/window_local.h"
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct HeadlessWindow {
+    WndRect client;
+    uint32_t flags;
+    bool minimized;
+    std::vector<uint8_t> picture; // 24-bit, tightly packed
+    uint32_t pictureWidth;
+    uint32_t pictureHeight;
+};
+
+struct Headless {
+    std::mutex lock;
+    std::map<uintptr_t, HeadlessWindow> windows;
+    uintptr_t nextId = 1;
+    WndHeadlessStats stats = {};
+    WndRect screen = {0, 0, 1024, 768};
+    WndPoint cursor = {0, 0};
+    std::string clipboard;
+    int answer = 0;
+    std::atomic<uint32_t> now{0};
+};
+Headless s_hl;
+
+bool HlInit() {
+    std::lock_guard<std::mutex> hold(s_hl.lock);
+    s_hl.windows.clear();
+    s_hl.nextId = 1;
+    s_hl.stats = WndHeadlessStats{};
+    s_hl.stats.cursorShow = 1;
+    s_hl.cursor = {0, 0};
+    s_hl.clipboard.clear();
+    s_hl.now = 0;
+    return true;
+}
+
+void HlShutdown() {
+    std::lock_guard<std::mutex> hold(s_hl.lock);
+    s_hl.windows.clear();
+    s_hl.stats.windows = 0;
+}
+
+HeadlessWindow* Find(uintptr_t window) {
+    auto it = s_hl.windows.find(window);
+    return it == s_hl.windows.end() ? nullptr : &it->second;
+}
+
+uintptr_t HlCreate(const WndCreateParams* params) {
+    std::lock_guard<std::mutex> hold(s_hl.lock);
+    const uintptr_t id = s_hl.nextId++;
+    HeadlessWindow w{};
+    w.client = {params->x, params->y, params->x + params->width, params->y + params->height};
+    w.flags = params->flags;
+    s_hl.windows.emplace(id, std::move(w));
+    s_hl.stats.windows = uint32_t(s_hl.windows.size());
+    return id;
+}
+
+void HlDestroy(uintptr_t window) {
+    std::lock_guard<std::mutex> hold(s_hl.lock);
+    s_hl.windows.erase(window);
+    s_hl.stats.windows = uint32_t(s_hl.windows.size());
+}
+
+bool HlExists(uintptr_t window) {
+    std::lock_guard<std::mutex> hold(s_hl.lock);
+    return Find(window) != nullptr;
+}
+
+bool HlGetScreenRect(WndRect* rect) {
+    std::lock_guard<std::mutex> hold(s_hl.lock);
+    *rect = s_hl.screen;
+    return true;
+}
+
+bool HlGetClientRect(uintptr_t window, WndRect* rect) {
+    std::lock_guard<std::mutex> hold(s_hl.lock);
+    const HeadlessWindow* w = Find(window);
+    if (!w)
+        return false;
+    *rect = w->client;
+    return true;
+}
+
+bool HlSetClientPos(uintptr_t window, int32_t x, int32_t y) {
+    std::lock_guard<std::mutex> hold(s_hl.lock);
+    HeadlessWindow* w = Find(window);
+    if (!w)
+        return false;
+    w->client = {x, y, x + (w->client.right - w->client.left),
+                 y + (w->client.bottom - w->client.top)};
+    return true;
+}
+
+bool HlIsMinimized(uintptr_t window) {
+    std::lock_guard<std::mutex> hold(s_hl.lock);
+    const HeadlessWindow* w = Find(window);
+    return w && w->minimized;
+}
+
+void HlMinimize(uintptr_t window) {
+    std::lock_guard<std::mutex> hold(s_hl.lock);
+    if (HeadlessWindow* w = Find(window))
+        w->minimized = true;
+}
+
+void HlRestore(uintptr_t window) {
+    std::lock_guard<std::mutex> hold(s_hl.lock);
+    if (HeadlessWindow* w = Find(window))
+        w->minimized = false;
+}
+
+void HlPresent(uintptr_t window, const uint8_t* pixels, uint32_t width, uint32_t height,
+               uint32_t stride) {
+    std::lock_guard<std::mutex> hold(s_hl.lock);
+    HeadlessWindow* w = Find(window);
+    if (!w)
+        return;
+    w->picture.resize(size_t(width) * height * 3);
+    for (uint32_t row = 0; row < height; ++row)
+        std::copy(pixels + size_t(row) * stride, pixels + size_t(row) * stride + width * 3,
+                  w->picture.begin() + ptrdiff_t(size_t(row) * width * 3));
+    w->pictureWidth = width;
+    w->pictureHeight = height;
+    ++s_hl.stats.presents;
+}
+
+void HlPump() {}
+
+bool HlWait(uint32_t) {
+    return false;
+}
+
+uint32_t HlNow() {
+    return s_hl.now.load();
+}
+
+void HlSkipTo(uint32_t due) {
+    if (int32_t(due - s_hl.now.load()) > 0)
+        s_hl.now = due;
+}
+
+void HlSetCapture(uintptr_t) {
+    std::lock_guard<std::mutex> hold(s_hl.lock);
+    ++s_hl.stats.captures;
+}
+
+void HlReleaseCapture() {
+    std::lock_guard<std::mutex> hold(s_hl.lock);
+    ++s_hl.stats.releases;
+}
+
+int HlGetCursorPos(WndPoint* point) {
+    std::lock_guard<std::mutex> hold(s_hl.lock);
+    *point = s_hl.cursor;
+    return 1;
+}
+
+int HlSetCursorPos(int32_t x, int32_t y) {
+    std::lock_guard<std::mutex> hold(s_hl.lock);
+    s_hl.cursor = {x, y};
+    return 1;
+}
+
+void HlShowCursor(int show) {
+    std::lock_guard<std::mutex> hold(s_hl.lock);
+    s_hl.stats.cursorShow += show ? 1 : -1;
+}
+
+uint32_t HlAsyncKeyState(uint32_t vk) {
+    return WndGetKeyState(vk) & 0x8000;
+}
+
+void HlTextInput(bool) {}
+
+bool HlSetClipboard(const char* utf8) {
+    std::lock_guard<std::mutex> hold(s_hl.lock);
+    s_hl.clipboard = utf8;
+    return true;
+}
+
+size_t HlGetClipboard(char* out, size_t capacity) {
+    std::lock_guard<std::mutex> hold(s_hl.lock);
+    return WndCopyUtf8(s_hl.clipboard.c_str(), out, capacity);
+}
+
+int HlMessageBox(uintptr_t, const char*, const char*, uint32_t type) {
+    std::lock_guard<std::mutex> hold(s_hl.lock);
+    ++s_hl.stats.messageBoxes;
+    if (s_hl.answer)
+        return s_hl.answer;
+    return (type & 0xF) == WND_MB_YESNO ? WND_ID_YES : WND_ID_OK;
+}
+
+} // namespace
+
+const WndBackendProcs g_wndHeadless = {
+    HlInit,          HlShutdown,     HlCreate,         HlDestroy,        HlExists,
+    HlGetScreenRect, HlGetClientRect, HlSetClientPos,  HlIsMinimized,    HlMinimize,
+    HlRestore,       HlPresent,      HlPump,           HlWait,           HlNow,
+    HlSkipTo,        HlSetCapture,   HlReleaseCapture, HlGetCursorPos,   HlSetCursorPos,
+    HlShowCursor,    HlAsyncKeyState, HlTextInput,     HlSetClipboard,   HlGetClipboard,
+    HlMessageBox,
+};
+
+void WndHeadlessGetStats(WndHeadlessStats* stats) {
+    std::lock_guard<std::mutex> hold(s_hl.lock);
+    *stats = s_hl.stats;
+}
+
+void WndHeadlessSetMessageBoxAnswer(int answer) {
+    std::lock_guard<std::mutex> hold(s_hl.lock);
+    s_hl.answer = answer;
+}
+
+void WndHeadlessSetScreen(int32_t width, int32_t height) {
+    std::lock_guard<std::mutex> hold(s_hl.lock);
+    s_hl.screen = {0, 0, width, height};
+}
+
+int32_t WndHeadlessGetPixel(uintptr_t window, uint32_t x, uint32_t y) {
+    std::lock_guard<std::mutex> hold(s_hl.lock);
+    const HeadlessWindow* w = Find(window);
+    if (!w || x >= w->pictureWidth || y >= w->pictureHeight)
+        return -1;
+    const uint8_t* p = w->picture.data() + (size_t(y) * w->pictureWidth + x) * 3;
+    return int32_t(p[2]) << 16 | int32_t(p[1]) << 8 | p[0];
+}

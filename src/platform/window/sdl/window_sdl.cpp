@@ -1,0 +1,413 @@
+// The SDL2 back end: SDL events become Windows-equivalent messages in the common queue.
+#include "platform/window/window_local.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+static_assert(SDL_SCANCODE_A == 0x04 && SDL_SCANCODE_LCTRL == 0xE0 && SDL_SCANCODE_LANG1 == 0x90,
+              "SDL scancodes are USB HID usages");
+
+namespace {
+
+struct SdlWindow {
+    SDL_Window* window;
+};
+
+struct SdlState {
+    std::map<uintptr_t, SdlWindow> windows;
+    Uint32 timerEvent = 0;
+    bool active = false; // one of our windows has the keyboard focus
+    uintptr_t captured = 0;
+};
+SdlState s_sdl;
+
+SDL_Window* Find(uintptr_t window) {
+    auto it = s_sdl.windows.find(window);
+    return it == s_sdl.windows.end() ? nullptr : it->second.window;
+}
+
+int32_t Point(int32_t x, int32_t y) {
+    return int32_t((uint32_t(x) & 0xFFFF) | (uint32_t(y) & 0xFFFF) << 16);
+}
+
+void Push(uintptr_t window, uint32_t message, uint32_t wParam, int32_t lParam) {
+    WndQueuePush(WndMsg{window, message, wParam, lParam});
+}
+
+bool SdlInit() {
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0)
+        return false;
+    SDL_StopTextInput();
+    s_sdl = SdlState{};
+    return true;
+}
+
+void SdlShutdown() {
+    for (auto& entry : s_sdl.windows)
+        SDL_DestroyWindow(entry.second.window);
+    s_sdl.windows.clear();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+uintptr_t SdlCreate(const WndCreateParams* params) {
+    Uint32 flags = (params->flags & WND_FLAG_HIDDEN) ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
+    if (params->flags & WND_FLAG_RESIZABLE)
+        flags |= SDL_WINDOW_RESIZABLE;
+    SDL_Window* w = SDL_CreateWindow(params->title ? params->title : "", params->x, params->y,
+                                     params->width, params->height, flags);
+    if (!w)
+        return 0;
+    const uintptr_t id = SDL_GetWindowID(w);
+    s_sdl.windows[id] = SdlWindow{w};
+    return id;
+}
+
+void SdlDestroy(uintptr_t window) {
+    if (SDL_Window* w = Find(window)) {
+        SDL_DestroyWindow(w);
+        s_sdl.windows.erase(window);
+    }
+}
+
+bool SdlExists(uintptr_t window) {
+    return Find(window) != nullptr;
+}
+
+bool SdlGetScreenRect(WndRect* rect) {
+    SDL_Rect r;
+    if (SDL_GetDisplayBounds(0, &r) != 0)
+        return false;
+    *rect = {r.x, r.y, r.x + r.w, r.y + r.h};
+    return true;
+}
+
+bool SdlGetClientRect(uintptr_t window, WndRect* rect) {
+    SDL_Window* w = Find(window);
+    if (!w)
+        return false;
+    int x, y, width, height;
+    SDL_GetWindowPosition(w, &x, &y);
+    SDL_GetWindowSize(w, &width, &height);
+    *rect = {x, y, x + width, y + height};
+    return true;
+}
+
+bool SdlSetClientPos(uintptr_t window, int32_t x, int32_t y) {
+    SDL_Window* w = Find(window);
+    if (!w)
+        return false;
+    SDL_SetWindowPosition(w, x, y);
+    return true;
+}
+
+bool SdlIsMinimized(uintptr_t window) {
+    SDL_Window* w = Find(window);
+    return w && (SDL_GetWindowFlags(w) & SDL_WINDOW_MINIMIZED);
+}
+
+void SdlMinimize(uintptr_t window) {
+    if (SDL_Window* w = Find(window))
+        SDL_MinimizeWindow(w);
+}
+
+void SdlRestore(uintptr_t window) {
+    if (SDL_Window* w = Find(window))
+        SDL_RestoreWindow(w);
+}
+
+void SdlPresent(uintptr_t window, const uint8_t* pixels, uint32_t width, uint32_t height,
+                uint32_t stride) {
+    SDL_Window* w = Find(window);
+    if (!w)
+        return;
+    SDL_Surface* target = SDL_GetWindowSurface(w);
+    SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<uint8_t*>(pixels), int(width), int(height), 24, int(stride),
+        SDL_PIXELFORMAT_BGR24);
+    if (target && source) {
+        SDL_BlitSurface(source, nullptr, target, nullptr);
+        SDL_UpdateWindowSurface(w);
+    }
+    if (source)
+        SDL_FreeSurface(source);
+}
+
+// --- Events -------------------------------------------------------------------------------
+
+void KeyEvent(const SDL_KeyboardEvent& e) {
+    WndKeyRow row;
+    if (!WndKeyFromUsage(uint32_t(e.keysym.scancode), &row))
+        row = WndKeyRow{uint16_t(e.keysym.scancode), 0, 0, 0};
+    // Letters and digits follow the user's layout; other keys keep the US virtual key.
+    uint32_t vk = WndKeypadVk(row, (SDL_GetModState() & KMOD_NUM) != 0);
+    const SDL_Keycode code = e.keysym.sym;
+    if (code >= 'a' && code <= 'z')
+        vk = uint32_t(code - 'a' + 'A');
+    else if (code >= '0' && code <= '9')
+        vk = uint32_t(code);
+    const bool down = e.state == SDL_PRESSED;
+    const bool previous = !down || e.repeat;
+    const bool alt = (SDL_GetModState() & KMOD_ALT) != 0;
+    // Alt itself and keys pressed with Alt (not with Ctrl too) are system keys, and so is F10.
+    const bool sys = (alt && !(SDL_GetModState() & KMOD_CTRL)) || vk == 0x12 || vk == 0x79;
+    const uint32_t lParam = 1u | uint32_t(row.scan) << 16 | (row.extended ? 1u << 24 : 0u) |
+                            (alt ? 1u << 29 : 0u) | (previous ? 1u << 30 : 0u) |
+                            (down ? 0u : 1u << 31);
+    const uint32_t message = sys ? (down ? WND_MSG_SYSKEYDOWN : WND_MSG_SYSKEYUP)
+                                 : (down ? WND_MSG_KEYDOWN : WND_MSG_KEYUP);
+    Push(e.windowID, message, vk, int32_t(lParam));
+}
+
+// Committed text: one WND_MSG_CHAR per UTF-16 code unit.
+void TextEvent(const SDL_TextInputEvent& e) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(e.text);
+    while (*p) {
+        uint32_t c = *p++;
+        int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+        if (c >= 0x80 && c < 0xC0)
+            continue; // a stray continuation byte
+        c &= extra == 3 ? 0x07 : extra == 2 ? 0x0F : extra == 1 ? 0x1F : 0x7F;
+        for (; extra && (*p & 0xC0) == 0x80; --extra)
+            c = c << 6 | (*p++ & 0x3F);
+        if (extra || c > 0x10FFFF)
+            continue;
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            Push(e.windowID, WND_MSG_CHAR, 0xD800 | (c >> 10), 1);
+            Push(e.windowID, WND_MSG_CHAR, 0xDC00 | (c & 0x3FF), 1);
+        } else {
+            Push(e.windowID, WND_MSG_CHAR, c, 1);
+        }
+    }
+}
+
+void ButtonEvent(const SDL_MouseButtonEvent& e) {
+    const bool down = e.state == SDL_PRESSED;
+    const bool twice = down && e.clicks == 2;
+    uint32_t message = 0;
+    uint32_t wParam = 0;
+    switch (e.button) {
+    case SDL_BUTTON_LEFT:
+        message = down ? (twice ? WND_MSG_LBUTTONDBLCLK : WND_MSG_LBUTTONDOWN) : WND_MSG_LBUTTONUP;
+        break;
+    case SDL_BUTTON_MIDDLE:
+        message = down ? (twice ? WND_MSG_MBUTTONDBLCLK : WND_MSG_MBUTTONDOWN) : WND_MSG_MBUTTONUP;
+        break;
+    case SDL_BUTTON_RIGHT:
+        message = down ? (twice ? WND_MSG_RBUTTONDBLCLK : WND_MSG_RBUTTONDOWN) : WND_MSG_RBUTTONUP;
+        break;
+    case SDL_BUTTON_X1:
+    case SDL_BUTTON_X2:
+        message = down ? (twice ? WND_MSG_XBUTTONDBLCLK : WND_MSG_XBUTTONDOWN) : WND_MSG_XBUTTONUP;
+        wParam = (e.button == SDL_BUTTON_X1 ? 1u : 2u) << 16;
+        break;
+    default:
+        return;
+    }
+    Push(e.windowID, message, wParam, Point(e.x, e.y));
+}
+
+void WindowEvent(const SDL_WindowEvent& e) {
+    const uintptr_t window = e.windowID;
+    switch (e.event) {
+    case SDL_WINDOWEVENT_MOVED:
+        Push(window, WND_MSG_MOVE, 0, Point(e.data1, e.data2));
+        break;
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+        Push(window, WND_MSG_SIZE, 0, Point(e.data1, e.data2));
+        break;
+    case SDL_WINDOWEVENT_EXPOSED:
+        Push(window, WND_MSG_PAINT, 0, 0);
+        break;
+    case SDL_WINDOWEVENT_CLOSE:
+        Push(window, WND_MSG_CLOSE, 0, 0);
+        break;
+    case SDL_WINDOWEVENT_LEAVE:
+        if (WndTakeLeaveRequest(window))
+            Push(window, WND_MSG_MOUSELEAVE, 0, 0);
+        break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+        if (!s_sdl.active)
+            Push(window, WND_MSG_ACTIVATEAPP, 1, 0);
+        s_sdl.active = true;
+        Push(window, WND_MSG_ACTIVATE, 1, 0);
+        Push(window, WND_MSG_SETFOCUS, 0, 0);
+        break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+        Push(window, WND_MSG_KILLFOCUS, 0, 0);
+        Push(window, WND_MSG_ACTIVATE, 0, 0);
+        // Focus moving to another of our windows arrives as a gain right after.
+        s_sdl.active = false;
+        Push(window, WND_MSG_ACTIVATEAPP, 0, 0);
+        break;
+    default:
+        break;
+    }
+}
+
+void SdlPump() {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        switch (e.type) {
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            KeyEvent(e.key);
+            break;
+        case SDL_TEXTINPUT:
+            TextEvent(e.text);
+            break;
+        case SDL_MOUSEMOTION:
+            Push(e.motion.windowID, WND_MSG_MOUSEMOVE, 0, Point(e.motion.x, e.motion.y));
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            ButtonEvent(e.button);
+            break;
+        case SDL_MOUSEWHEEL: {
+            int x, y;
+            SDL_GetGlobalMouseState(&x, &y);
+            const int32_t delta = e.wheel.y * 120;
+            Push(e.wheel.windowID, WND_MSG_MOUSEWHEEL, uint32_t(delta & 0xFFFF) << 16,
+                 Point(x, y));
+            break;
+        }
+        case SDL_WINDOWEVENT:
+            WindowEvent(e.window);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+bool SdlWait(uint32_t ms) {
+    SDL_WaitEventTimeout(nullptr, int(ms));
+    return true;
+}
+
+uint32_t SdlNow() {
+    return SDL_GetTicks();
+}
+
+void SdlSetCapture(uintptr_t window) {
+    if (Find(window)) {
+        SDL_CaptureMouse(SDL_TRUE);
+        s_sdl.captured = window;
+    }
+}
+
+void SdlReleaseCapture() {
+    if (!s_sdl.captured)
+        return;
+    SDL_CaptureMouse(SDL_FALSE);
+    const uintptr_t window = s_sdl.captured;
+    s_sdl.captured = 0;
+    Push(window, WND_MSG_CAPTURECHANGED, 0, 0);
+}
+
+int SdlGetCursorPos(WndPoint* point) {
+    int x, y;
+    SDL_GetGlobalMouseState(&x, &y);
+    *point = {x, y};
+    return 1;
+}
+
+int SdlSetCursorPos(int32_t x, int32_t y) {
+    return SDL_WarpMouseGlobal(x, y) == 0 ? 1 : 0;
+}
+
+void SdlShowCursor(int show) {
+    SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
+}
+
+uint32_t SdlAsyncKeyState(uint32_t vk) {
+    // Modifiers and the few keys asked for, by their physical keys.
+    int count = 0;
+    const Uint8* keys = SDL_GetKeyboardState(&count);
+    auto down = [&](SDL_Scancode a, SDL_Scancode b) {
+        return (a < count && keys[a]) || (b < count && keys[b]);
+    };
+    bool isDown = false;
+    switch (vk) {
+    case 0x10:
+        isDown = down(SDL_SCANCODE_LSHIFT, SDL_SCANCODE_RSHIFT);
+        break;
+    case 0x11:
+        isDown = down(SDL_SCANCODE_LCTRL, SDL_SCANCODE_RCTRL);
+        break;
+    case 0x12:
+        isDown = down(SDL_SCANCODE_LALT, SDL_SCANCODE_RALT);
+        break;
+    case 0x20:
+        isDown = down(SDL_SCANCODE_SPACE, SDL_SCANCODE_SPACE);
+        break;
+    case 0x27:
+        isDown = down(SDL_SCANCODE_RIGHT, SDL_SCANCODE_RIGHT);
+        break;
+    default:
+        return WndGetKeyState(vk) & 0x8000;
+    }
+    return isDown ? 0x8000 : 0;
+}
+
+void SdlTextInput(bool on) {
+    if (on)
+        SDL_StartTextInput();
+    else
+        SDL_StopTextInput();
+}
+
+bool SdlSetClipboard(const char* utf8) {
+    return SDL_SetClipboardText(utf8) == 0;
+}
+
+size_t SdlGetClipboard(char* out, size_t capacity) {
+    char* text = SDL_GetClipboardText();
+    if (!text)
+        return 0;
+    const size_t length = WndCopyUtf8(text, out, capacity);
+    SDL_free(text);
+    return length;
+}
+
+int SdlMessageBox(uintptr_t owner, const char* title, const char* text, uint32_t type) {
+    SDL_MessageBoxButtonData buttons[2];
+    int count = 0;
+    if ((type & 0xF) == WND_MB_YESNO) {
+        buttons[count++] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, WND_ID_YES, "Yes"};
+        buttons[count++] = {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, WND_ID_NO, "No"};
+    } else if ((type & 0xF) == WND_MB_OKCANCEL) {
+        buttons[count++] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, WND_ID_OK, "OK"};
+        buttons[count++] = {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, WND_ID_CANCEL, "Cancel"};
+    } else {
+        buttons[count++] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT |
+                                SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT,
+                            WND_ID_OK, "OK"};
+    }
+    Uint32 flags = SDL_MESSAGEBOX_INFORMATION;
+    if ((type & 0xF0) == WND_MB_ICONERROR)
+        flags = SDL_MESSAGEBOX_ERROR;
+    else if ((type & 0xF0) == WND_MB_ICONWARNING)
+        flags = SDL_MESSAGEBOX_WARNING;
+    const SDL_MessageBoxData data = {flags, Find(owner), title, text, count, buttons, nullptr};
+    int chosen = 0;
+    if (SDL_ShowMessageBox(&data, &chosen) != 0 || chosen < 0)
+        return buttons[count - 1].buttonid; // no box or closed: the escape answer
+    return chosen;
+}
+
+} // namespace
+
+const WndBackendProcs g_wndSdl = {
+    SdlInit,          SdlShutdown,      SdlCreate,       SdlDestroy,      SdlExists,
+    SdlGetScreenRect, SdlGetClientRect, SdlSetClientPos, SdlIsMinimized,  SdlMinimize,
+    SdlRestore,       SdlPresent,       SdlPump,         SdlWait,         SdlNow,
+    nullptr,          SdlSetCapture,    SdlReleaseCapture, SdlGetCursorPos, SdlSetCursorPos,
+    SdlShowCursor,    SdlAsyncKeyState, SdlTextInput,    SdlSetClipboard, SdlGetClipboard,
+    SdlMessageBox,
+};

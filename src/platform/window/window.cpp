@@ -1,0 +1,392 @@
+#include "platform/window/window_local.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+struct WndTimer {
+    uintptr_t window;
+    uint32_t id;
+    uint32_t interval;
+    uint32_t due;
+};
+
+struct WndState {
+    std::mutex lock;
+    std::condition_variable posted;
+    std::deque<WndMsg> queue;
+    std::vector<WndTimer> timers;
+    std::vector<uintptr_t> leaveRequests;
+    uint8_t keys[256] = {}; // bit 7 down, bit 0 toggled
+    const WndBackendProcs* backend = nullptr;
+    uint32_t backendId = WND_BACKEND_NONE;
+};
+WndState s_wnd;
+
+bool Due(uint32_t now, uint32_t due) {
+    return int32_t(now - due) >= 0;
+}
+
+// The earliest timer, or null.
+WndTimer* NextTimer() {
+    WndTimer* next = nullptr;
+    for (WndTimer& t : s_wnd.timers)
+        if (!next || int32_t(t.due - next->due) < 0)
+            next = &t;
+    return next;
+}
+
+// Called with the lock held: a timer message when the earliest timer is due, as the system
+// does it when nothing else waits.
+bool DueTimerMessage(WndMsg* msg, bool take) {
+    WndTimer* t = NextTimer();
+    if (!t || !Due(s_wnd.backend->nowMs(), t->due))
+        return false;
+    *msg = WndMsg{t->window, WND_MSG_TIMER, t->id, 0};
+    if (take)
+        t->due = s_wnd.backend->nowMs() + t->interval;
+    return true;
+}
+
+void NoteKey(const WndMsg& msg) {
+    const uint32_t vk = msg.wParam & 0xFF;
+    switch (msg.message) {
+    case WND_MSG_KEYDOWN:
+    case WND_MSG_SYSKEYDOWN:
+        if (!(s_wnd.keys[vk] & 0x80))
+            s_wnd.keys[vk] ^= 1;
+        s_wnd.keys[vk] |= 0x80;
+        break;
+    case WND_MSG_KEYUP:
+    case WND_MSG_SYSKEYUP:
+        s_wnd.keys[vk] &= uint8_t(~0x80);
+        break;
+    default:
+        break;
+    }
+}
+
+void Pump() {
+    if (s_wnd.backend)
+        s_wnd.backend->pump();
+}
+
+} // namespace
+
+// --- Back ends ----------------------------------------------------------------------------
+
+bool WndBackendBuilt(uint32_t backend) {
+    switch (backend) {
+    case WND_BACKEND_HEADLESS:
+        return true;
+    case WND_BACKEND_SDL:
+#ifdef QV_WINDOW_SDL
+        return true;
+#else
+        return false;
+#endif
+    default:
+        return false;
+    }
+}
+
+bool WndInit(uint32_t backend) {
+    WndShutdown();
+    const WndBackendProcs* procs = nullptr;
+    if (backend == WND_BACKEND_HEADLESS)
+        procs = &g_wndHeadless;
+#ifdef QV_WINDOW_SDL
+    if (backend == WND_BACKEND_SDL)
+        procs = &g_wndSdl;
+#endif
+    if (!procs || !procs->init())
+        return false;
+    s_wnd.backend = procs;
+    s_wnd.backendId = backend;
+    return true;
+}
+
+void WndShutdown() {
+    if (s_wnd.backend)
+        s_wnd.backend->shutdown();
+    std::lock_guard<std::mutex> hold(s_wnd.lock);
+    s_wnd.backend = nullptr;
+    s_wnd.backendId = WND_BACKEND_NONE;
+    s_wnd.queue.clear();
+    s_wnd.timers.clear();
+    s_wnd.leaveRequests.clear();
+    std::memset(s_wnd.keys, 0, sizeof(s_wnd.keys));
+    s_wnd.posted.notify_all();
+}
+
+uint32_t WndGetBackend() {
+    return s_wnd.backendId;
+}
+
+// --- Windows ------------------------------------------------------------------------------
+
+uintptr_t WndCreate(const WndCreateParams* params) {
+    if (!s_wnd.backend || !params || params->width <= 0 || params->height <= 0)
+        return 0;
+    return s_wnd.backend->create(params);
+}
+
+void WndDestroy(uintptr_t window) {
+    if (!s_wnd.backend || !window || !s_wnd.backend->exists(window))
+        return;
+    s_wnd.backend->destroy(window);
+    WndForgetWindow(window);
+}
+
+bool WndExists(uintptr_t window) {
+    return s_wnd.backend && window && s_wnd.backend->exists(window);
+}
+
+bool WndGetScreenRect(WndRect* rect) {
+    return s_wnd.backend && s_wnd.backend->getScreenRect(rect);
+}
+
+bool WndGetClientRect(uintptr_t window, WndRect* rect) {
+    return WndExists(window) && s_wnd.backend->getClientRect(window, rect);
+}
+
+bool WndSetClientPos(uintptr_t window, int32_t x, int32_t y) {
+    return WndExists(window) && s_wnd.backend->setClientPos(window, x, y);
+}
+
+bool WndIsMinimized(uintptr_t window) {
+    return WndExists(window) && s_wnd.backend->isMinimized(window);
+}
+
+void WndMinimize(uintptr_t window) {
+    if (WndExists(window))
+        s_wnd.backend->minimize(window);
+}
+
+void WndRestore(uintptr_t window) {
+    if (WndExists(window))
+        s_wnd.backend->restore(window);
+}
+
+void WndPresent(uintptr_t window, const uint8_t* pixels, uint32_t width, uint32_t height,
+                uint32_t stride) {
+    if (WndExists(window) && pixels && width && height && stride >= width * 3)
+        s_wnd.backend->present(window, pixels, width, height, stride);
+}
+
+void WndSetTimer(uintptr_t window, uint32_t id, uint32_t ms) {
+    if (!WndExists(window))
+        return;
+    const uint32_t now = s_wnd.backend->nowMs();
+    std::lock_guard<std::mutex> hold(s_wnd.lock);
+    for (WndTimer& t : s_wnd.timers)
+        if (t.window == window && t.id == id) {
+            t.interval = ms;
+            t.due = now + ms;
+            return;
+        }
+    s_wnd.timers.push_back(WndTimer{window, id, ms, now + ms});
+}
+
+void WndKillTimer(uintptr_t window, uint32_t id) {
+    std::lock_guard<std::mutex> hold(s_wnd.lock);
+    std::erase_if(s_wnd.timers,
+                  [&](const WndTimer& t) { return t.window == window && t.id == id; });
+}
+
+void WndForgetWindow(uintptr_t window) {
+    std::lock_guard<std::mutex> hold(s_wnd.lock);
+    std::erase_if(s_wnd.timers, [&](const WndTimer& t) { return t.window == window; });
+    std::erase(s_wnd.leaveRequests, window);
+}
+
+// --- Messages -----------------------------------------------------------------------------
+
+void WndQueuePush(const WndMsg& msg) {
+    {
+        std::lock_guard<std::mutex> hold(s_wnd.lock);
+        s_wnd.queue.push_back(msg);
+    }
+    s_wnd.posted.notify_all();
+}
+
+void WndPostMessage(const WndMsg* msg) {
+    if (msg)
+        WndQueuePush(*msg);
+}
+
+void WndPostQuit(uint32_t exitCode) {
+    WndQueuePush(WndMsg{0, WND_MSG_QUIT, exitCode, 0});
+}
+
+int WndPeekMessage(WndMsg* msg) {
+    Pump();
+    std::lock_guard<std::mutex> hold(s_wnd.lock);
+    if (!s_wnd.queue.empty()) {
+        *msg = s_wnd.queue.front();
+        return 1;
+    }
+    return s_wnd.backend && DueTimerMessage(msg, false) ? 1 : 0;
+}
+
+int WndGetMessage(WndMsg* msg) {
+    for (;;) {
+        Pump();
+        std::unique_lock<std::mutex> hold(s_wnd.lock);
+        if (!s_wnd.queue.empty()) {
+            *msg = s_wnd.queue.front();
+            s_wnd.queue.pop_front();
+            NoteKey(*msg);
+            return msg->message == WND_MSG_QUIT ? 0 : 1;
+        }
+        if (!s_wnd.backend) {
+            *msg = WndMsg{0, WND_MSG_QUIT, 0, 0};
+            return 0;
+        }
+        if (DueTimerMessage(msg, true))
+            return 1;
+        const WndBackendProcs* backend = s_wnd.backend;
+        const WndTimer* next = NextTimer();
+        const bool haveTimer = next != nullptr;
+        const uint32_t due = haveTimer ? next->due : 0;
+        const uint32_t wait = haveTimer ? uint32_t(std::max(0, int32_t(due - backend->nowMs())))
+                                        : UINT32_MAX;
+        hold.unlock();
+        // Back ends with events of their own are polled, so that posts from other threads
+        // are seen within a few milliseconds.
+        if (backend->wait(std::min<uint32_t>(wait, 10)))
+            continue;
+        if (haveTimer && backend->skipTo) {
+            backend->skipTo(due);
+            continue;
+        }
+        hold.lock();
+        if (haveTimer)
+            s_wnd.posted.wait_for(hold, std::chrono::milliseconds(wait),
+                                  [] { return !s_wnd.queue.empty(); });
+        else
+            s_wnd.posted.wait(hold, [] { return !s_wnd.queue.empty() || !s_wnd.backend; });
+    }
+}
+
+// --- Mouse and keyboard -------------------------------------------------------------------
+
+void WndSetCapture(uintptr_t window) {
+    if (WndExists(window))
+        s_wnd.backend->setCapture(window);
+}
+
+void WndReleaseCapture() {
+    if (s_wnd.backend)
+        s_wnd.backend->releaseCapture();
+}
+
+int WndTrackMouseLeave(uintptr_t window) {
+    if (!WndExists(window))
+        return 0;
+    std::lock_guard<std::mutex> hold(s_wnd.lock);
+    if (std::find(s_wnd.leaveRequests.begin(), s_wnd.leaveRequests.end(), window) ==
+        s_wnd.leaveRequests.end())
+        s_wnd.leaveRequests.push_back(window);
+    return 1;
+}
+
+bool WndTakeLeaveRequest(uintptr_t window) {
+    std::lock_guard<std::mutex> hold(s_wnd.lock);
+    auto it = std::find(s_wnd.leaveRequests.begin(), s_wnd.leaveRequests.end(), window);
+    if (it == s_wnd.leaveRequests.end())
+        return false;
+    s_wnd.leaveRequests.erase(it);
+    return true;
+}
+
+int WndClientToScreen(uintptr_t window, WndPoint* point) {
+    WndRect rect;
+    if (!point || !WndGetClientRect(window, &rect))
+        return 0;
+    point->x += rect.left;
+    point->y += rect.top;
+    return 1;
+}
+
+int WndScreenToClient(uintptr_t window, WndPoint* point) {
+    WndRect rect;
+    if (!point || !WndGetClientRect(window, &rect))
+        return 0;
+    point->x -= rect.left;
+    point->y -= rect.top;
+    return 1;
+}
+
+int WndGetCursorPos(WndPoint* point) {
+    return s_wnd.backend && point ? s_wnd.backend->getCursorPos(point) : 0;
+}
+
+int WndSetCursorPos(int32_t x, int32_t y) {
+    return s_wnd.backend ? s_wnd.backend->setCursorPos(x, y) : 0;
+}
+
+void WndShowCursor(int show) {
+    if (s_wnd.backend)
+        s_wnd.backend->showCursor(show);
+}
+
+int WndGetClipCursor(WndRect* rect) {
+    return rect && WndGetScreenRect(rect) ? 1 : 0;
+}
+
+uint32_t WndGetKeyState(uint32_t vk) {
+    std::lock_guard<std::mutex> hold(s_wnd.lock);
+    const uint8_t state = s_wnd.keys[vk & 0xFF];
+    return ((state & 0x80) ? 0x8000u : 0u) | (state & 1u);
+}
+
+uint32_t WndGetAsyncKeyState(uint32_t vk) {
+    return s_wnd.backend ? s_wnd.backend->asyncKeyState(vk & 0xFF) : 0;
+}
+
+void WndStartTextInput() {
+    if (s_wnd.backend)
+        s_wnd.backend->textInput(true);
+}
+
+void WndStopTextInput() {
+    if (s_wnd.backend)
+        s_wnd.backend->textInput(false);
+}
+
+// --- Clipboard and message boxes ----------------------------------------------------------
+
+bool WndSetClipboardText(const char* utf8) {
+    return s_wnd.backend && utf8 && s_wnd.backend->setClipboard(utf8);
+}
+
+size_t WndGetClipboardText(char* out, size_t capacity) {
+    if (capacity)
+        out[0] = 0;
+    return s_wnd.backend ? s_wnd.backend->getClipboard(out, capacity) : 0;
+}
+
+int WndMessageBox(uintptr_t owner, const char* title, const char* text, uint32_t type) {
+    if (!s_wnd.backend)
+        return (type & 0xF) == WND_MB_YESNO ? WND_ID_YES : WND_ID_OK;
+    return s_wnd.backend->messageBox(owner, title ? title : "", text ? text : "", type);
+}
+
+size_t WndCopyUtf8(const char* text, char* out, size_t capacity) {
+    const size_t length = std::strlen(text);
+    if (!capacity)
+        return length;
+    size_t n = std::min(length, capacity - 1);
+    // Never cut inside a character: back off over continuation bytes.
+    while (n < length && n > 0 && (uint8_t(text[n]) & 0xC0) == 0x80)
+        --n;
+    std::memcpy(out, text, n);
+    out[n] = 0;
+    return length;
+}

@@ -1,0 +1,57 @@
+// What a back end provides and what the common part gives it: the message queue, the key
+// state and the mouse-leave requests.
+#pragma once
+
+#include "platform/window/window.h"
+
+struct WndBackendProcs {
+    bool (*init)();
+    void (*shutdown)();
+    uintptr_t (*create)(const WndCreateParams* params);
+    void (*destroy)(uintptr_t window);
+    bool (*exists)(uintptr_t window);
+    bool (*getScreenRect)(WndRect* rect);
+    bool (*getClientRect)(uintptr_t window, WndRect* rect);
+    bool (*setClientPos)(uintptr_t window, int32_t x, int32_t y);
+    bool (*isMinimized)(uintptr_t window);
+    void (*minimize)(uintptr_t window);
+    void (*restore)(uintptr_t window);
+    void (*present)(uintptr_t window, const uint8_t* pixels, uint32_t width, uint32_t height,
+                    uint32_t stride);
+    // Moves the platform's pending events into the queue.
+    void (*pump)();
+    // Waits up to `ms` for a platform event; false when the back end has no events of its
+    // own (the common part then waits for posts and timers only).
+    bool (*wait)(uint32_t ms);
+    // The back end's millisecond clock, which drives the timers.
+    uint32_t (*nowMs)();
+    // With nothing queued and no platform events: moves the clock to `due` (headless).
+    void (*skipTo)(uint32_t due);
+    void (*setCapture)(uintptr_t window);
+    void (*releaseCapture)();
+    int (*getCursorPos)(WndPoint* point);
+    int (*setCursorPos)(int32_t x, int32_t y);
+    void (*showCursor)(int show);
+    uint32_t (*asyncKeyState)(uint32_t vk);
+    void (*textInput)(bool on);
+    bool (*setClipboard)(const char* utf8);
+    size_t (*getClipboard)(char* out, size_t capacity);
+    int (*messageBox)(uintptr_t owner, const char* title, const char* text, uint32_t type);
+};
+
+extern const WndBackendProcs g_wndHeadless;
+#ifdef QV_WINDOW_SDL
+extern const WndBackendProcs g_wndSdl;
+#endif
+
+// Appends a message to the queue; any thread.
+void WndQueuePush(const WndMsg& msg);
+// Takes the mouse-leave request of a window: true when one was pending.
+bool WndTakeLeaveRequest(uintptr_t window);
+// Forgets what the common part holds of a destroyed window (timers, leave request).
+void WndForgetWindow(uintptr_t window);
+// The virtual key a keypad key gives with Num Lock off (the editing key), else the row's.
+uint32_t WndKeypadVk(const WndKeyRow& row, bool numLock);
+// Copies UTF-8 text into a caller's buffer, cut at a character boundary; returns the full
+// length.
+size_t WndCopyUtf8(const char* text, char* out, size_t capacity);
