@@ -1,0 +1,273 @@
+#include "platform/window/window.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+class WndHeadlessTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        WndHeadlessSetScreen(1024, 768);
+        WndHeadlessSetMessageBoxAnswer(0);
+        ASSERT_TRUE(WndInit(WND_BACKEND_HEADLESS));
+    }
+    void TearDown() override { WndShutdown(); }
+
+    static uintptr_t Create(int32_t x = 10, int32_t y = 20, int32_t w = 100, int32_t h = 50) {
+        const WndCreateParams params = {"test", x, y, w, h, 0};
+        return WndCreate(&params);
+    }
+};
+
+TEST_F(WndHeadlessTest, PostedMessagesComeBackInOrderAndQuitEndsGet) {
+    const uintptr_t window = Create();
+    ASSERT_NE(window, 0u);
+    WndMsg msg;
+    EXPECT_EQ(WndPeekMessage(&msg), 0);
+    const WndMsg a = {window, WND_MSG_MOUSEMOVE, 0, 0x00050004};
+    const WndMsg b = {window, WND_MSG_CHAR, 'x', 1};
+    WndPostMessage(&a);
+    WndPostMessage(&b);
+    WndPostQuit(3);
+    ASSERT_EQ(WndPeekMessage(&msg), 1);
+    EXPECT_EQ(msg.message, uint32_t(WND_MSG_MOUSEMOVE));
+    ASSERT_EQ(WndGetMessage(&msg), 1); // peek left it queued
+    EXPECT_EQ(msg.lParam, 0x00050004);
+    ASSERT_EQ(WndGetMessage(&msg), 1);
+    EXPECT_EQ(msg.wParam, uint32_t('x'));
+    EXPECT_EQ(WndGetMessage(&msg), 0);
+    EXPECT_EQ(msg.message, uint32_t(WND_MSG_QUIT));
+    EXPECT_EQ(msg.wParam, 3u);
+}
+
+TEST_F(WndHeadlessTest, TimersFireWhenTheProgramWaitsAndRepeatUntilKilled) {
+    const uintptr_t window = Create();
+    WndSetTimer(window, 1, 100);
+    WndSetTimer(window, 2, 30);
+    WndMsg msg;
+    EXPECT_EQ(WndPeekMessage(&msg), 0); // nothing is due on the headless clock yet
+    // A waiting get moves the clock to the earliest timer: 2 at 30 and 60 and 90, 1 at 100.
+    const uint32_t expected[] = {2, 2, 2, 1, 2};
+    for (uint32_t id : expected) {
+        ASSERT_EQ(WndGetMessage(&msg), 1);
+        EXPECT_EQ(msg.message, uint32_t(WND_MSG_TIMER));
+        EXPECT_EQ(msg.window, window);
+        EXPECT_EQ(msg.wParam, id);
+    }
+    // Posted messages go before timers that are due.
+    const WndMsg posted = {window, WND_MSG_KEYDOWN, 'A', 0};
+    WndPostMessage(&posted);
+    ASSERT_EQ(WndGetMessage(&msg), 1);
+    EXPECT_EQ(msg.message, uint32_t(WND_MSG_KEYDOWN));
+    WndKillTimer(window, 2);
+    ASSERT_EQ(WndGetMessage(&msg), 1);
+    EXPECT_EQ(msg.wParam, 1u);
+    // Destroying the window drops its timers; get then waits for a post.
+    WndDestroy(window);
+    std::thread poster([] { WndPostQuit(0); });
+    EXPECT_EQ(WndGetMessage(&msg), 0);
+    poster.join();
+}
+
+TEST_F(WndHeadlessTest, KeyStateFollowsTheMessagesTaken) {
+    const uintptr_t window = Create();
+    const WndMsg capsDown = {window, WND_MSG_KEYDOWN, 0x14, 0x003A0001};
+    const WndMsg capsRepeat = {window, WND_MSG_KEYDOWN, 0x14, 0x403A0001};
+    const WndMsg capsUp = {window, WND_MSG_KEYUP, 0x14, int32_t(0xC03A0001u)};
+    WndMsg msg;
+    WndPostMessage(&capsDown);
+    EXPECT_EQ(WndGetKeyState(0x14), 0u); // queued, not yet taken
+    WndGetMessage(&msg);
+    EXPECT_EQ(WndGetKeyState(0x14), 0x8001u);
+    WndPostMessage(&capsRepeat);
+    WndPostMessage(&capsUp);
+    WndGetMessage(&msg);
+    EXPECT_EQ(WndGetKeyState(0x14), 0x8001u); // a repeat does not toggle
+    WndGetMessage(&msg);
+    EXPECT_EQ(WndGetKeyState(0x14), 0x0001u);
+    WndPostMessage(&capsDown);
+    WndGetMessage(&msg);
+    EXPECT_EQ(WndGetKeyState(0x14), 0x8000u);
+}
+
+TEST_F(WndHeadlessTest, CoordinatesPlacementAndPictures) {
+    const uintptr_t window = Create(10, 20, 4, 2);
+    WndPoint p = {3, 4};
+    ASSERT_EQ(WndClientToScreen(window, &p), 1);
+    EXPECT_EQ(p.x, 13);
+    EXPECT_EQ(p.y, 24);
+    ASSERT_EQ(WndScreenToClient(window, &p), 1);
+    EXPECT_EQ(p.x, 3);
+    EXPECT_EQ(p.y, 4);
+    EXPECT_EQ(WndClientToScreen(window + 100, &p), 0);
+    ASSERT_TRUE(WndSetClientPos(window, 100, 200));
+    WndRect r;
+    ASSERT_TRUE(WndGetClientRect(window, &r));
+    EXPECT_EQ(r.left, 100);
+    EXPECT_EQ(r.bottom, 202);
+    WndMinimize(window);
+    EXPECT_TRUE(WndIsMinimized(window));
+    WndRestore(window);
+    EXPECT_FALSE(WndIsMinimized(window));
+
+    // Two rows of four pixels with padding at the end of each row.
+    uint8_t pixels[2 * 16] = {};
+    pixels[0] = 0x11, pixels[1] = 0x22, pixels[2] = 0x33;     // (0, 0) blue, green, red
+    pixels[16 + 9] = 0x44, pixels[16 + 10] = 0x55, pixels[16 + 11] = 0x66; // (3, 1)
+    WndPresent(window, pixels, 4, 2, 16);
+    EXPECT_EQ(WndHeadlessGetPixel(window, 0, 0), 0x332211);
+    EXPECT_EQ(WndHeadlessGetPixel(window, 3, 1), 0x665544);
+    EXPECT_EQ(WndHeadlessGetPixel(window, 4, 1), -1);
+    WndPresent(window, pixels, 4, 2, 11); // a stride too short for the width is refused
+    WndHeadlessStats stats;
+    WndHeadlessGetStats(&stats);
+    EXPECT_EQ(stats.presents, 1u);
+    EXPECT_EQ(stats.windows, 1u);
+    WndDestroy(window);
+    EXPECT_FALSE(WndExists(window));
+}
+
+TEST_F(WndHeadlessTest, MouseLeaveRequestsNeedALiveWindow) {
+    const uintptr_t window = Create();
+    EXPECT_EQ(WndTrackMouseLeave(window), 1);
+    EXPECT_EQ(WndTrackMouseLeave(window + 1), 0);
+    // The back end asks for it when the cursor leaves (tested through the SDL smoke test);
+    // the request stays until then and destroying the window drops it.
+    WndDestroy(window);
+    EXPECT_EQ(WndTrackMouseLeave(window), 0);
+}
+
+TEST_F(WndHeadlessTest, ClipboardIsCutAtCharacterBoundaries) {
+    ASSERT_TRUE(WndSetClipboardText("ab\xC3\xA9" "c")); // "abéc"
+    char out[16];
+    EXPECT_EQ(WndGetClipboardText(out, sizeof(out)), 5u);
+    EXPECT_STREQ(out, "ab\xC3\xA9" "c");
+    EXPECT_EQ(WndGetClipboardText(out, 4), 5u); // room for 3 bytes: "ab" and not half of é
+    EXPECT_STREQ(out, "ab");
+    EXPECT_EQ(WndGetClipboardText(out, 5), 5u);
+    EXPECT_STREQ(out, "ab\xC3\xA9");
+    EXPECT_EQ(WndGetClipboardText(nullptr, 0), 5u);
+}
+
+TEST_F(WndHeadlessTest, MessageBoxesTakeTheScriptedAnswer) {
+    EXPECT_EQ(WndMessageBox(0, "t", "x", WND_MB_OK), WND_ID_OK);
+    EXPECT_EQ(WndMessageBox(0, "t", "x", WND_MB_YESNO | WND_MB_ICONWARNING), WND_ID_YES);
+    WndHeadlessSetMessageBoxAnswer(WND_ID_NO);
+    EXPECT_EQ(WndMessageBox(0, "t", "x", WND_MB_YESNO), WND_ID_NO);
+    WndHeadlessStats stats;
+    WndHeadlessGetStats(&stats);
+    EXPECT_EQ(stats.messageBoxes, 3u);
+}
+
+TEST(WndTest, WithoutABackEndNothingExistsAndGetQuits) {
+    WndShutdown();
+    const WndCreateParams params = {"x", 0, 0, 10, 10, 0};
+    EXPECT_EQ(WndCreate(&params), 0u);
+    WndMsg msg;
+    EXPECT_EQ(WndPeekMessage(&msg), 0);
+    EXPECT_EQ(WndGetMessage(&msg), 0);
+    EXPECT_EQ(msg.message, uint32_t(WND_MSG_QUIT));
+    EXPECT_FALSE(WndInit(99));
+    EXPECT_EQ(WndGetBackend(), uint32_t(WND_BACKEND_NONE));
+}
+
+// A physical key by its HID usage: the set-1 code of the standard scan-code chart.
+struct UsageCase {
+    const char* name;
+    uint32_t usage;
+    uint8_t scan;
+    bool extended;
+};
+
+TEST(WndKeyTableTest, UsagesGiveTheirSet1ScanCodes) {
+    const UsageCase cases[] = {
+        {"Escape", 0x29, 0x01, false},     {"1", 0x1E, 0x02, false},
+        {"0", 0x27, 0x0B, false},          {"minus", 0x2D, 0x0C, false},
+        {"Backspace", 0x2A, 0x0E, false},  {"Tab", 0x2B, 0x0F, false},
+        {"Q", 0x14, 0x10, false},          {"P", 0x13, 0x19, false},
+        {"Enter", 0x28, 0x1C, false},      {"left Ctrl", 0xE0, 0x1D, false},
+        {"A", 0x04, 0x1E, false},          {"L", 0x0F, 0x26, false},
+        {"grave", 0x35, 0x29, false},      {"left Shift", 0xE1, 0x2A, false},
+        {"backslash", 0x31, 0x2B, false},  {"Z", 0x1D, 0x2C, false},
+        {"M", 0x10, 0x32, false},          {"slash", 0x38, 0x35, false},
+        {"right Shift", 0xE5, 0x36, false}, {"keypad star", 0x55, 0x37, false},
+        {"left Alt", 0xE2, 0x38, false},   {"Space", 0x2C, 0x39, false},
+        {"Caps Lock", 0x39, 0x3A, false},  {"F1", 0x3A, 0x3B, false},
+        {"F10", 0x43, 0x44, false},        {"Num Lock", 0x53, 0x45, true},
+        {"Pause", 0x48, 0x45, false},      {"Scroll Lock", 0x47, 0x46, false},
+        {"keypad 7", 0x5F, 0x47, false},   {"keypad minus", 0x56, 0x4A, false},
+        {"keypad 5", 0x5D, 0x4C, false},   {"keypad plus", 0x57, 0x4E, false},
+        {"keypad 0", 0x62, 0x52, false},   {"keypad point", 0x63, 0x53, false},
+        {"ISO backslash", 0x64, 0x56, false}, {"F11", 0x44, 0x57, false},
+        {"F12", 0x45, 0x58, false},        {"F13", 0x68, 0x64, false},
+        {"F24", 0x73, 0x76, false},        {"Katakana", 0x88, 0x70, false},
+        {"keypad Enter", 0x58, 0x1C, true}, {"right Ctrl", 0xE4, 0x1D, true},
+        {"keypad slash", 0x54, 0x35, true}, {"Print Screen", 0x46, 0x37, true},
+        {"right Alt", 0xE6, 0x38, true},   {"Home", 0x4A, 0x47, true},
+        {"Up", 0x52, 0x48, true},          {"Page Up", 0x4B, 0x49, true},
+        {"Left", 0x50, 0x4B, true},        {"Right", 0x4F, 0x4D, true},
+        {"End", 0x4D, 0x4F, true},         {"Down", 0x51, 0x50, true},
+        {"Page Down", 0x4E, 0x51, true},   {"Insert", 0x49, 0x52, true},
+        {"Delete", 0x4C, 0x53, true},      {"left Windows", 0xE3, 0x5B, true},
+        {"right Windows", 0xE7, 0x5C, true}, {"Menu", 0x65, 0x5D, true},
+        {"Hanja", 0x91, 0xF1, false},      {"Hangul", 0x90, 0xF2, false},
+    };
+    for (const UsageCase& c : cases) {
+        WndKeyRow row;
+        ASSERT_TRUE(WndKeyFromUsage(c.usage, &row)) << c.name;
+        EXPECT_EQ(row.scan, c.scan) << c.name;
+        EXPECT_EQ(row.extended != 0, c.extended) << c.name;
+    }
+    WndKeyRow row;
+    EXPECT_FALSE(WndKeyFromUsage(0x00, &row));
+    EXPECT_FALSE(WndKeyFromUsage(0x1FF, &row));
+}
+
+TEST(WndKeyTableTest, NoTwoKeysShareAScanCodeAndFlagExceptTheIsoAlias) {
+    uint32_t count = 0;
+    const WndKeyRow* rows = WndKeyTable(&count);
+    ASSERT_GT(count, 100u);
+    for (uint32_t i = 0; i < count; ++i)
+        for (uint32_t j = i + 1; j < count; ++j) {
+            const bool same = rows[i].scan == rows[j].scan && rows[i].extended == rows[j].extended;
+            // The ISO key left of Enter and backslash are one position.
+            const bool alias = rows[i].usage == 0x31 && rows[j].usage == 0x32;
+            EXPECT_TRUE(!same || alias) << "usages " << rows[i].usage << " and " << rows[j].usage;
+        }
+}
+
+// SDL with its dummy video driver: no display needed. Skipped when SDL was not built.
+TEST(WndSdlTest, DummyDriverMakesAWindowAndPresents) {
+    if (!WndBackendBuilt(WND_BACKEND_SDL))
+        GTEST_SKIP() << "SDL back end not built";
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    if (!WndInit(WND_BACKEND_SDL))
+        GTEST_SKIP() << "SDL cannot start here";
+    const WndCreateParams params = {"smoke", 0, 0, 64, 32, WND_FLAG_CLOSABLE};
+    const uintptr_t window = WndCreate(&params);
+    ASSERT_NE(window, 0u);
+    EXPECT_TRUE(WndExists(window));
+    uint8_t pixels[64 * 32 * 3];
+    std::memset(pixels, 0x80, sizeof(pixels));
+    WndPresent(window, pixels, 64, 32, 64 * 3);
+    WndSetTimer(window, 5, 1);
+    WndMsg msg;
+    // Window events of the creation may come first; the timer follows.
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_EQ(WndGetMessage(&msg), 1);
+        if (msg.message == WND_MSG_TIMER)
+            break;
+    }
+    EXPECT_EQ(msg.message, uint32_t(WND_MSG_TIMER));
+    EXPECT_EQ(msg.wParam, 5u);
+    WndDestroy(window);
+    EXPECT_FALSE(WndExists(window));
+    WndShutdown();
+    unsetenv("SDL_VIDEODRIVER");
+}
+
+} // namespace
