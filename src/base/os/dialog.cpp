@@ -71,8 +71,8 @@ bool IsBlank(char16_t ch) {
     return ch == u' ' || ch == u'\t';
 }
 
-void FillRect(uint8_t* pixels, uint32_t width, uint32_t height, int32_t x0, int32_t y0,
-              int32_t x1, int32_t y1, const OsRect* clip, const uint8_t colour[3]) {
+void FillRect(uint8_t* pixels, uint32_t width, uint32_t height, int32_t x0, int32_t y0, int32_t x1,
+              int32_t y1, const OsRect* clip, const uint8_t colour[3]) {
     if (clip) {
         x0 = std::max(x0, clip->left);
         y0 = std::max(y0, clip->top);
@@ -218,8 +218,7 @@ OsDialogWindow::~OsDialogWindow() {
 uint32_t OsDialogWindow::CreateFonts(int32_t height, int bold, int underline) {
     DialogRecord* r = Record(m_index);
     const int32_t absolute = height < 0 ? -height : height;
-    const DialogFont font = {absolute > 0 ? 1u : 0u, absolute, bold ? 1u : 0u,
-                             underline ? 1u : 0u};
+    const DialogFont font = {absolute > 0 ? 1u : 0u, absolute, bold ? 1u : 0u, underline ? 1u : 0u};
     return r->fonts.Add(font);
 }
 

@@ -202,7 +202,7 @@ TEST_F(OsDialogTest, WrapCutsAtTheLastBlankAndNextPointsAtTheRest) {
     };
     dialog.Paint();
     ASSERT_GT(advance, 2);
-    EXPECT_EQ(next, text + 8); // "three"
+    EXPECT_EQ(next, text + 8);       // "three"
     EXPECT_EQ(afterLine, text + 14); // past the line break: "four"
     // "two" ends at 7 advances; nothing of "three" is drawn on the first line.
     bool drawnAfter = false;
@@ -287,8 +287,7 @@ TEST_F(OsDialogTest, FontClassFollowsHeightInAKnownLocale) {
     EXPECT_EQ(dialog.GetFontClass(mid), 2u);
     EXPECT_EQ(dialog.GetFontClass(large), 3u);
     SetLocale([](const char* name) -> const char* {
-        return !std::strcmp(name, "LANG") || !std::strcmp(name, "LC_ALL") ? "en_US.UTF-8"
-                                                                          : nullptr;
+        return !std::strcmp(name, "LANG") || !std::strcmp(name, "LC_ALL") ? "en_US.UTF-8" : nullptr;
     });
     EXPECT_EQ(dialog.GetFontClass(mid), 0u); // language id 0
 }

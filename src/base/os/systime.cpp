@@ -103,17 +103,16 @@ void TimeToLocalDesc(uint64_t fileTime, OsTimeDesc* desc) {
 
 uint64_t OsDescToFileTime(const OsTimeDesc* desc) {
     static constexpr uint8_t s_monthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (!desc || desc->year < 1601 || desc->year > 30827 || desc->month < 1 ||
-        desc->month > 12 || desc->day < 1 || desc->hour > 23 || desc->minute > 59 ||
-        desc->second > 59)
+    if (!desc || desc->year < 1601 || desc->year > 30827 || desc->month < 1 || desc->month > 12 ||
+        desc->day < 1 || desc->hour > 23 || desc->minute > 59 || desc->second > 59)
         return 0;
     const uint32_t monthDays =
         s_monthDays[desc->month - 1] + (desc->month == 2 && IsLeap(desc->year) ? 1 : 0);
     if (desc->day > monthDays)
         return 0;
     const int64_t days = DaysFromCivil(desc->year, desc->month, desc->day);
-    const int64_t seconds = days * 86400 + int64_t(desc->hour) * 3600 +
-                            int64_t(desc->minute) * 60 + desc->second + SECONDS_1601_TO_1970;
+    const int64_t seconds = days * 86400 + int64_t(desc->hour) * 3600 + int64_t(desc->minute) * 60 +
+                            desc->second + SECONDS_1601_TO_1970;
     return uint64_t(seconds) * FILETIME_PER_SECOND;
 }
 

@@ -46,9 +46,9 @@ TEST(OsTimeDescTest, FileTimesSplitAndJoinByTheCalendar) {
 TEST(OsTimeDescTest, InvalidRecordsGiveZero) {
     const OsTimeDesc invalid[] = {
         {1900, 2, 29, 0, 0, 0, 0}, // 1900 is not a leap year
-        {2001, 2, 29, 0, 0, 0, 0},  {2000, 13, 1, 0, 0, 0, 0}, {2000, 0, 1, 0, 0, 0, 0},
-        {2000, 4, 31, 0, 0, 0, 0},  {2000, 1, 0, 0, 0, 0, 0},  {2000, 1, 1, 0, 24, 0, 0},
-        {2000, 1, 1, 0, 0, 60, 0},  {2000, 1, 1, 0, 0, 0, 60}, {1600, 12, 31, 0, 0, 0, 0},
+        {2001, 2, 29, 0, 0, 0, 0}, {2000, 13, 1, 0, 0, 0, 0}, {2000, 0, 1, 0, 0, 0, 0},
+        {2000, 4, 31, 0, 0, 0, 0}, {2000, 1, 0, 0, 0, 0, 0},  {2000, 1, 1, 0, 24, 0, 0},
+        {2000, 1, 1, 0, 0, 60, 0}, {2000, 1, 1, 0, 0, 0, 60}, {1600, 12, 31, 0, 0, 0, 0},
         {30828, 1, 1, 0, 0, 0, 0},
     };
     for (const OsTimeDesc& d : invalid)
@@ -84,11 +84,11 @@ TEST(OsTimeFormatTest, FlagsFromTheTimePicture) {
         uint32_t flags;
     };
     const Case cases[] = {
-        {"%H:%M", "HH:mm", 1},          {"%l:%M %p", "h:mm tt", 2},
-        {"%I:%M %p", "hh:mm tt", 6},    {"%H:%M:%S", "HH:mm:ss", 1},
-        {"%r", "hh:mm:ss tt", 6},       {"%T", "HH:mm:ss", 1},
-        {"%k.%M", "H.mm", 1},           {"%OI:%EM %P", "hh:mm tt", 6},
-        {"%M%%", "mm%", 0},             {"%", "", 0},
+        {"%H:%M", "HH:mm", 1},       {"%l:%M %p", "h:mm tt", 2},
+        {"%I:%M %p", "hh:mm tt", 6}, {"%H:%M:%S", "HH:mm:ss", 1},
+        {"%r", "hh:mm:ss tt", 6},    {"%T", "HH:mm:ss", 1},
+        {"%k.%M", "H.mm", 1},        {"%OI:%EM %P", "hh:mm tt", 6},
+        {"%M%%", "mm%", 0},          {"%", "", 0},
     };
     for (const Case& c : cases) {
         char picture[81];

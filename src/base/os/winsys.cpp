@@ -2,6 +2,7 @@
 
 #include "base/os/clock.h"
 #include "base/os/dialog.h"
+#include "base/rtl/log.h"
 #include "platform/window/window.h"
 
 #include <map>
@@ -137,10 +138,10 @@ uint32_t FpuSet(uint32_t bits) {
 }
 
 constexpr OsInputWindowProcs s_windowProcs = {
-    OsWindowPeek, OsWindowGet,    OsWindowDispatch, Destroy,       SetCapture,
-    ReleaseCapture, TrackLeave,   ClientToScreen,   ScreenToClient, GetCursorPos,
-    SetCursorPos, ShowCursor,     GetClip,          KeyState,      AsyncKeyState,
-    KeyDown,      nullptr,        FpuGet,           FpuSet,
+    OsWindowPeek,   OsWindowGet, OsWindowDispatch, Destroy,        SetCapture,
+    ReleaseCapture, TrackLeave,  ClientToScreen,   ScreenToClient, GetCursorPos,
+    SetCursorPos,   ShowCursor,  GetClip,          KeyState,       AsyncKeyState,
+    KeyDown,        nullptr,     FpuGet,           FpuSet,
 };
 
 } // namespace
@@ -171,6 +172,25 @@ const OsInputWindowProcs* OsWindowInputProcs() {
 
 void OsWindowInstallInput() {
     OsInputSetWindowProcs(&s_windowProcs);
+}
+
+uint32_t OsWindowStart() {
+    uint32_t backend = WND_BACKEND_NONE;
+    if (WndBackendBuilt(WND_BACKEND_SDL) && WndInit(WND_BACKEND_SDL)) {
+        backend = WND_BACKEND_SDL;
+    } else if (WndInit(WND_BACKEND_HEADLESS)) {
+        backend = WND_BACKEND_HEADLESS;
+        LogMsg(LOG_INFO, "No display: running headless");
+    }
+    OsWindowInstallInput();
+    return backend;
+}
+
+void OsWindowStop() {
+    OsInputSetWindowProcs(nullptr);
+    s_procs.clear();
+    s_focus = 0;
+    WndShutdown();
 }
 
 int OsWindowPeek(OsWinMsg* msg) {

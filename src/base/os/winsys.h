@@ -27,6 +27,12 @@ const OsInputWindowProcs* OsWindowInputProcs();
 // Installs them (OsInputSetWindowProcs); start-up calls it once the stand-in runs.
 void OsWindowInstallInput();
 
+// Starts the window stand-in for the program: SDL when it was built and a display answers,
+// else headless (logged); installs the window procedures above. Returns the back end.
+uint32_t OsWindowStart();
+// Removes the procedures and stops the stand-in with its windows.
+void OsWindowStop();
+
 // Takes or peeks the stand-in's next message as an OsWinMsg stamped with TimeGetMs.
 int OsWindowPeek(OsWinMsg* msg);
 int OsWindowGet(OsWinMsg* msg);

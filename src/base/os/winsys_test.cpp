@@ -175,8 +175,8 @@ TEST_F(OsWinSysTest, MessagesOfWindowsWithAProcedureGoThereAndDestroyIsAnnounced
     bool quit = false;
     EXPECT_TRUE(PumpAndDrain(&quit).empty()); // nothing reached the game's queue
     OsWindowDestroy(m_window);
-    EXPECT_EQ(seen.messages, (std::vector<uint32_t>{OS_WIN_MSG_PAINT, OS_WM_KEYDOWN,
-                                                    OS_WIN_MSG_DESTROY}));
+    EXPECT_EQ(seen.messages,
+              (std::vector<uint32_t>{OS_WIN_MSG_PAINT, OS_WM_KEYDOWN, OS_WIN_MSG_DESTROY}));
     EXPECT_FALSE(WndExists(m_window));
     // Messages still queued for a window that is gone are dropped.
     Post(WND_MSG_KEYDOWN, 'A', OsWinMakeKeyLParam(0x1E, false, false, false));
@@ -191,30 +191,39 @@ TEST_F(OsWinSysTest, EveryPhysicalKeyReachesItsEngineKey) {
         uint32_t key;
     };
     std::vector<UsageKey> cases = {
-        {0xE2, KEY_ALT},           {0xE0, KEY_CTRL},          {0xE1, KEY_SHIFT},
-        {0xE5, KEY_SHIFT},         {0x34, KEY_QUOTE},         {0x31, KEY_BACKSLASH},
-        {0x32, KEY_BACKSLASH},     {0x39, KEY_CAPS_LOCK},     {0x36, KEY_COMMA},
-        {0x2D, KEY_MINUS},         {0x2E, KEY_EQUALS},        {0x29, KEY_ESCAPE},
-        {0x2F, KEY_LEFT_BRACKET},  {0x53, KEY_NUM_LOCK},      {0x37, KEY_PERIOD},
-        {0x30, KEY_RIGHT_BRACKET}, {0x33, KEY_SEMICOLON},     {0x38, KEY_SLASH},
-        {0x46, KEY_PRINT_SCREEN},  {0x35, KEY_GRAVE},         {0x2A, KEY_BACKSPACE},
-        {0x4C, KEY_DELETE},        {0x28, KEY_ENTER},         {0x2C, KEY_SPACE},
-        {0x2B, KEY_TAB},           {0x4D, KEY_END},           {0x4A, KEY_HOME},
-        {0x49, KEY_INSERT},        {0x4E, KEY_PAGE_DOWN},     {0x4B, KEY_PAGE_UP},
-        {0x51, KEY_DOWN},          {0x50, KEY_LEFT},          {0x4F, KEY_RIGHT},
-        {0x52, KEY_UP},            {0x57, KEY_PAD_PLUS},      {0x63, KEY_PAD_POINT},
-        {0x54, KEY_PAD_SLASH},     {0x55, KEY_PAD_STAR},      {0x62, KEY_PAD_0},
-        {0x58, KEY_PAD_ENTER},     {0x56, KEY_PAD_MINUS},     {0x90, KEY_HANGUL},
-        {0x88, KEY_HANGUL},        {0x91, KEY_HANJA},         {0xE6, KEY_RIGHT_ALT},
-        {0xE4, KEY_RIGHT_CTRL},    {0x48, KEY_UNKNOWN},       {0x47, KEY_UNKNOWN},
-        {0xE3, KEY_UNKNOWN},       {0x65, KEY_UNKNOWN},       {0x68, KEY_UNKNOWN},
+        {0xE2, KEY_ALT},          {0xE0, KEY_CTRL},
+        {0xE1, KEY_SHIFT},        {0xE5, KEY_SHIFT},
+        {0x34, KEY_QUOTE},        {0x31, KEY_BACKSLASH},
+        {0x32, KEY_BACKSLASH},    {0x39, KEY_CAPS_LOCK},
+        {0x36, KEY_COMMA},        {0x2D, KEY_MINUS},
+        {0x2E, KEY_EQUALS},       {0x29, KEY_ESCAPE},
+        {0x2F, KEY_LEFT_BRACKET}, {0x53, KEY_NUM_LOCK},
+        {0x37, KEY_PERIOD},       {0x30, KEY_RIGHT_BRACKET},
+        {0x33, KEY_SEMICOLON},    {0x38, KEY_SLASH},
+        {0x46, KEY_PRINT_SCREEN}, {0x35, KEY_GRAVE},
+        {0x2A, KEY_BACKSPACE},    {0x4C, KEY_DELETE},
+        {0x28, KEY_ENTER},        {0x2C, KEY_SPACE},
+        {0x2B, KEY_TAB},          {0x4D, KEY_END},
+        {0x4A, KEY_HOME},         {0x49, KEY_INSERT},
+        {0x4E, KEY_PAGE_DOWN},    {0x4B, KEY_PAGE_UP},
+        {0x51, KEY_DOWN},         {0x50, KEY_LEFT},
+        {0x4F, KEY_RIGHT},        {0x52, KEY_UP},
+        {0x57, KEY_PAD_PLUS},     {0x63, KEY_PAD_POINT},
+        {0x54, KEY_PAD_SLASH},    {0x55, KEY_PAD_STAR},
+        {0x62, KEY_PAD_0},        {0x58, KEY_PAD_ENTER},
+        {0x56, KEY_PAD_MINUS},    {0x90, KEY_HANGUL},
+        {0x88, KEY_HANGUL},       {0x91, KEY_HANJA},
+        {0xE6, KEY_RIGHT_ALT},    {0xE4, KEY_RIGHT_CTRL},
+        {0x48, KEY_UNKNOWN},      {0x47, KEY_UNKNOWN},
+        {0xE3, KEY_UNKNOWN},      {0x65, KEY_UNKNOWN},
+        {0x68, KEY_UNKNOWN},
     };
     for (uint32_t i = 0; i < 12; ++i) // F1-F12
         cases.push_back({i < 10 ? 0x3A + i : 0x44 + (i - 10), KEY_F1 + i});
     for (uint32_t i = 0; i < 26; ++i)
         cases.push_back({0x04 + i, KEY_A + i});
     for (uint32_t i = 1; i <= 9; ++i) {
-        cases.push_back({0x1D + i, KEY_0 + i});  // 1-9
+        cases.push_back({0x1D + i, KEY_0 + i});     // 1-9
         cases.push_back({0x58 + i, KEY_PAD_0 + i}); // keypad 1-9
     }
     cases.push_back({0x27, KEY_0});
@@ -229,12 +238,35 @@ TEST_F(OsWinSysTest, EveryPhysicalKeyReachesItsEngineKey) {
     }
     // Every engine key that can be produced has a physical key.
     for (uint32_t key = 0; key < KEYS; ++key) {
-        const bool never = (key >= 44 && key <= 47) || (key >= 58 && key <= 64) ||
-                           (key >= 107 && key <= 111);
+        const bool never =
+            (key >= 44 && key <= 47) || (key >= 58 && key <= 64) || (key >= 107 && key <= 111);
         if (!never) {
             EXPECT_TRUE(reached.count(key)) << "engine key " << key;
         }
     }
+}
+
+TEST(OsWindowStartTest, StartsABackEndAndInstallsTheWindowProcedures) {
+    const uint32_t backend = OsWindowStart();
+    EXPECT_TRUE(backend == WND_BACKEND_SDL || backend == WND_BACKEND_HEADLESS);
+    EXPECT_EQ(WndGetBackend(), backend);
+    const WndCreateParams params = {"w", 0, 0, 32, 32, WND_FLAG_HIDDEN};
+    const uintptr_t window = WndCreate(&params);
+    ASSERT_NE(window, 0u);
+    // Input posted for the window reaches the game's queue through the installed pump.
+    const WndMsg msg = {window, WND_MSG_TIMER, 1, 0};
+    WndPostMessage(&msg);
+    int quit = 0;
+    while (OsInputPumpMessages(&quit) && !quit) {
+    }
+    OsInputRecord record = {};
+    bool sawTimer = false;
+    while (OsInputGet(&record))
+        sawTimer |= record.type == OS_INPUT_TIMER;
+    EXPECT_TRUE(sawTimer);
+    OsWindowStop();
+    EXPECT_EQ(WndGetBackend(), uint32_t(WND_BACKEND_NONE));
+    OsInputResetForTest();
 }
 
 } // namespace

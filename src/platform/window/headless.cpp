@@ -207,12 +207,11 @@ int HlMessageBox(uintptr_t, const char*, const char*, uint32_t type) {
 } // namespace
 
 const WndBackendProcs g_wndHeadless = {
-    HlInit,          HlShutdown,     HlCreate,         HlDestroy,        HlExists,
-    HlGetScreenRect, HlGetClientRect, HlSetClientPos,  HlIsMinimized,    HlMinimize,
-    HlRestore,       HlPresent,      HlPump,           HlWait,           HlNow,
-    HlSkipTo,        HlSetCapture,   HlReleaseCapture, HlGetCursorPos,   HlSetCursorPos,
-    HlShowCursor,    HlAsyncKeyState, HlTextInput,     HlSetClipboard,   HlGetClipboard,
-    HlMessageBox,
+    HlInit,          HlShutdown,     HlCreate,      HlDestroy,       HlExists,     HlGetScreenRect,
+    HlGetClientRect, HlSetClientPos, HlIsMinimized, HlMinimize,      HlRestore,    HlPresent,
+    HlPump,          HlWait,         HlNow,         HlSkipTo,        HlSetCapture, HlReleaseCapture,
+    HlGetCursorPos,  HlSetCursorPos, HlShowCursor,  HlAsyncKeyState, HlTextInput,  HlSetClipboard,
+    HlGetClipboard,  HlMessageBox,
 };
 
 void WndHeadlessGetStats(WndHeadlessStats* stats) {

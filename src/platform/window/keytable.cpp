@@ -202,9 +202,9 @@ static_assert(SortedByUsage(), "key rows must be sorted by usage for the binary 
 } // namespace
 
 bool WndKeyFromUsage(uint32_t usage, WndKeyRow* row) {
-    const WndKeyRow* it = std::lower_bound(
-        std::begin(s_rows), std::end(s_rows), usage,
-        [](const WndKeyRow& r, uint32_t value) { return r.usage < value; });
+    const WndKeyRow* it =
+        std::lower_bound(std::begin(s_rows), std::end(s_rows), usage,
+                         [](const WndKeyRow& r, uint32_t value) { return r.usage < value; });
     if (it == std::end(s_rows) || it->usage != usage)
         return false;
     *row = *it;
@@ -220,7 +220,7 @@ uint32_t WndKeypadVk(const WndKeyRow& row, bool numLock) {
     if (numLock || row.extended)
         return row.vk;
     // Num Lock off: the keypad gives the editing keys (keypad 5 gives Clear).
-    static constexpr uint8_t s_editing[10] = {VK_INSERT, VK_END,  VK_DOWN,  VK_NEXT, VK_LEFT,
+    static constexpr uint8_t s_editing[10] = {VK_INSERT, VK_END,   VK_DOWN, VK_NEXT, VK_LEFT,
                                               0x0C,      VK_RIGHT, VK_HOME, VK_UP,   VK_PRIOR};
     if (row.vk >= VK_NUMPAD0 && row.vk <= VK_NUMPAD0 + 9)
         return s_editing[row.vk - VK_NUMPAD0];

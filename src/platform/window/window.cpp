@@ -254,8 +254,8 @@ int WndGetMessage(WndMsg* msg) {
         const WndTimer* next = NextTimer();
         const bool haveTimer = next != nullptr;
         const uint32_t due = haveTimer ? next->due : 0;
-        const uint32_t wait = haveTimer ? uint32_t(std::max(0, int32_t(due - backend->nowMs())))
-                                        : UINT32_MAX;
+        const uint32_t wait =
+            haveTimer ? uint32_t(std::max(0, int32_t(due - backend->nowMs()))) : UINT32_MAX;
         hold.unlock();
         // Back ends with events of their own are polled, so that posts from other threads
         // are seen within a few milliseconds.

@@ -116,7 +116,7 @@ TEST_F(WndHeadlessTest, CoordinatesPlacementAndPictures) {
 
     // Two rows of four pixels with padding at the end of each row.
     uint8_t pixels[2 * 16] = {};
-    pixels[0] = 0x11, pixels[1] = 0x22, pixels[2] = 0x33;     // (0, 0) blue, green, red
+    pixels[0] = 0x11, pixels[1] = 0x22, pixels[2] = 0x33; // (0, 0) blue, green, red
     pixels[16 + 9] = 0x44, pixels[16 + 10] = 0x55, pixels[16 + 11] = 0x66; // (3, 1)
     WndPresent(window, pixels, 4, 2, 16);
     EXPECT_EQ(WndHeadlessGetPixel(window, 0, 0), 0x332211);
@@ -142,10 +142,12 @@ TEST_F(WndHeadlessTest, MouseLeaveRequestsNeedALiveWindow) {
 }
 
 TEST_F(WndHeadlessTest, ClipboardIsCutAtCharacterBoundaries) {
-    ASSERT_TRUE(WndSetClipboardText("ab\xC3\xA9" "c")); // "abéc"
+    ASSERT_TRUE(WndSetClipboardText("ab\xC3\xA9"
+                                    "c")); // "abéc"
     char out[16];
     EXPECT_EQ(WndGetClipboardText(out, sizeof(out)), 5u);
-    EXPECT_STREQ(out, "ab\xC3\xA9" "c");
+    EXPECT_STREQ(out, "ab\xC3\xA9"
+                      "c");
     EXPECT_EQ(WndGetClipboardText(out, 4), 5u); // room for 3 bytes: "ab" and not half of é
     EXPECT_STREQ(out, "ab");
     EXPECT_EQ(WndGetClipboardText(out, 5), 5u);
@@ -185,36 +187,66 @@ struct UsageCase {
 
 TEST(WndKeyTableTest, UsagesGiveTheirSet1ScanCodes) {
     const UsageCase cases[] = {
-        {"Escape", 0x29, 0x01, false},     {"1", 0x1E, 0x02, false},
-        {"0", 0x27, 0x0B, false},          {"minus", 0x2D, 0x0C, false},
-        {"Backspace", 0x2A, 0x0E, false},  {"Tab", 0x2B, 0x0F, false},
-        {"Q", 0x14, 0x10, false},          {"P", 0x13, 0x19, false},
-        {"Enter", 0x28, 0x1C, false},      {"left Ctrl", 0xE0, 0x1D, false},
-        {"A", 0x04, 0x1E, false},          {"L", 0x0F, 0x26, false},
-        {"grave", 0x35, 0x29, false},      {"left Shift", 0xE1, 0x2A, false},
-        {"backslash", 0x31, 0x2B, false},  {"Z", 0x1D, 0x2C, false},
-        {"M", 0x10, 0x32, false},          {"slash", 0x38, 0x35, false},
-        {"right Shift", 0xE5, 0x36, false}, {"keypad star", 0x55, 0x37, false},
-        {"left Alt", 0xE2, 0x38, false},   {"Space", 0x2C, 0x39, false},
-        {"Caps Lock", 0x39, 0x3A, false},  {"F1", 0x3A, 0x3B, false},
-        {"F10", 0x43, 0x44, false},        {"Num Lock", 0x53, 0x45, true},
-        {"Pause", 0x48, 0x45, false},      {"Scroll Lock", 0x47, 0x46, false},
-        {"keypad 7", 0x5F, 0x47, false},   {"keypad minus", 0x56, 0x4A, false},
-        {"keypad 5", 0x5D, 0x4C, false},   {"keypad plus", 0x57, 0x4E, false},
-        {"keypad 0", 0x62, 0x52, false},   {"keypad point", 0x63, 0x53, false},
-        {"ISO backslash", 0x64, 0x56, false}, {"F11", 0x44, 0x57, false},
-        {"F12", 0x45, 0x58, false},        {"F13", 0x68, 0x64, false},
-        {"F24", 0x73, 0x76, false},        {"Katakana", 0x88, 0x70, false},
-        {"keypad Enter", 0x58, 0x1C, true}, {"right Ctrl", 0xE4, 0x1D, true},
-        {"keypad slash", 0x54, 0x35, true}, {"Print Screen", 0x46, 0x37, true},
-        {"right Alt", 0xE6, 0x38, true},   {"Home", 0x4A, 0x47, true},
-        {"Up", 0x52, 0x48, true},          {"Page Up", 0x4B, 0x49, true},
-        {"Left", 0x50, 0x4B, true},        {"Right", 0x4F, 0x4D, true},
-        {"End", 0x4D, 0x4F, true},         {"Down", 0x51, 0x50, true},
-        {"Page Down", 0x4E, 0x51, true},   {"Insert", 0x49, 0x52, true},
-        {"Delete", 0x4C, 0x53, true},      {"left Windows", 0xE3, 0x5B, true},
-        {"right Windows", 0xE7, 0x5C, true}, {"Menu", 0x65, 0x5D, true},
-        {"Hanja", 0x91, 0xF1, false},      {"Hangul", 0x90, 0xF2, false},
+        {"Escape", 0x29, 0x01, false},
+        {"1", 0x1E, 0x02, false},
+        {"0", 0x27, 0x0B, false},
+        {"minus", 0x2D, 0x0C, false},
+        {"Backspace", 0x2A, 0x0E, false},
+        {"Tab", 0x2B, 0x0F, false},
+        {"Q", 0x14, 0x10, false},
+        {"P", 0x13, 0x19, false},
+        {"Enter", 0x28, 0x1C, false},
+        {"left Ctrl", 0xE0, 0x1D, false},
+        {"A", 0x04, 0x1E, false},
+        {"L", 0x0F, 0x26, false},
+        {"grave", 0x35, 0x29, false},
+        {"left Shift", 0xE1, 0x2A, false},
+        {"backslash", 0x31, 0x2B, false},
+        {"Z", 0x1D, 0x2C, false},
+        {"M", 0x10, 0x32, false},
+        {"slash", 0x38, 0x35, false},
+        {"right Shift", 0xE5, 0x36, false},
+        {"keypad star", 0x55, 0x37, false},
+        {"left Alt", 0xE2, 0x38, false},
+        {"Space", 0x2C, 0x39, false},
+        {"Caps Lock", 0x39, 0x3A, false},
+        {"F1", 0x3A, 0x3B, false},
+        {"F10", 0x43, 0x44, false},
+        {"Num Lock", 0x53, 0x45, true},
+        {"Pause", 0x48, 0x45, false},
+        {"Scroll Lock", 0x47, 0x46, false},
+        {"keypad 7", 0x5F, 0x47, false},
+        {"keypad minus", 0x56, 0x4A, false},
+        {"keypad 5", 0x5D, 0x4C, false},
+        {"keypad plus", 0x57, 0x4E, false},
+        {"keypad 0", 0x62, 0x52, false},
+        {"keypad point", 0x63, 0x53, false},
+        {"ISO backslash", 0x64, 0x56, false},
+        {"F11", 0x44, 0x57, false},
+        {"F12", 0x45, 0x58, false},
+        {"F13", 0x68, 0x64, false},
+        {"F24", 0x73, 0x76, false},
+        {"Katakana", 0x88, 0x70, false},
+        {"keypad Enter", 0x58, 0x1C, true},
+        {"right Ctrl", 0xE4, 0x1D, true},
+        {"keypad slash", 0x54, 0x35, true},
+        {"Print Screen", 0x46, 0x37, true},
+        {"right Alt", 0xE6, 0x38, true},
+        {"Home", 0x4A, 0x47, true},
+        {"Up", 0x52, 0x48, true},
+        {"Page Up", 0x4B, 0x49, true},
+        {"Left", 0x50, 0x4B, true},
+        {"Right", 0x4F, 0x4D, true},
+        {"End", 0x4D, 0x4F, true},
+        {"Down", 0x51, 0x50, true},
+        {"Page Down", 0x4E, 0x51, true},
+        {"Insert", 0x49, 0x52, true},
+        {"Delete", 0x4C, 0x53, true},
+        {"left Windows", 0xE3, 0x5B, true},
+        {"right Windows", 0xE7, 0x5C, true},
+        {"Menu", 0x65, 0x5D, true},
+        {"Hanja", 0x91, 0xF1, false},
+        {"Hangul", 0x90, 0xF2, false},
     };
     for (const UsageCase& c : cases) {
         WndKeyRow row;

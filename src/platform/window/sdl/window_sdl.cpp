@@ -42,7 +42,8 @@ bool SdlInit() {
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     if (SDL_Init(SDL_INIT_VIDEO) != 0)
         return false;
-    SDL_StopTextInput();
+    // Committed text flows from the start, as character messages always do.
+    SDL_StartTextInput();
     s_sdl = SdlState{};
     return true;
 }
@@ -126,9 +127,9 @@ void SdlPresent(uintptr_t window, const uint8_t* pixels, uint32_t width, uint32_
     if (!w)
         return;
     SDL_Surface* target = SDL_GetWindowSurface(w);
-    SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
-        const_cast<uint8_t*>(pixels), int(width), int(height), 24, int(stride),
-        SDL_PIXELFORMAT_BGR24);
+    SDL_Surface* source =
+        SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(pixels), int(width), int(height),
+                                           24, int(stride), SDL_PIXELFORMAT_BGR24);
     if (target && source) {
         SDL_BlitSurface(source, nullptr, target, nullptr);
         SDL_UpdateWindowSurface(w);
@@ -272,8 +273,7 @@ void SdlPump() {
             int x, y;
             SDL_GetGlobalMouseState(&x, &y);
             const int32_t delta = e.wheel.y * 120;
-            Push(e.wheel.windowID, WND_MSG_MOUSEWHEEL, uint32_t(delta & 0xFFFF) << 16,
-                 Point(x, y));
+            Push(e.wheel.windowID, WND_MSG_MOUSEWHEEL, uint32_t(delta & 0xFFFF) << 16, Point(x, y));
             break;
         }
         case SDL_WINDOWEVENT:
@@ -404,10 +404,10 @@ int SdlMessageBox(uintptr_t owner, const char* title, const char* text, uint32_t
 } // namespace
 
 const WndBackendProcs g_wndSdl = {
-    SdlInit,          SdlShutdown,      SdlCreate,       SdlDestroy,      SdlExists,
-    SdlGetScreenRect, SdlGetClientRect, SdlSetClientPos, SdlIsMinimized,  SdlMinimize,
-    SdlRestore,       SdlPresent,       SdlPump,         SdlWait,         SdlNow,
+    SdlInit,          SdlShutdown,      SdlCreate,         SdlDestroy,      SdlExists,
+    SdlGetScreenRect, SdlGetClientRect, SdlSetClientPos,   SdlIsMinimized,  SdlMinimize,
+    SdlRestore,       SdlPresent,       SdlPump,           SdlWait,         SdlNow,
     nullptr,          SdlSetCapture,    SdlReleaseCapture, SdlGetCursorPos, SdlSetCursorPos,
-    SdlShowCursor,    SdlAsyncKeyState, SdlTextInput,    SdlSetClipboard, SdlGetClipboard,
+    SdlShowCursor,    SdlAsyncKeyState, SdlTextInput,      SdlSetClipboard, SdlGetClipboard,
     SdlMessageBox,
 };
