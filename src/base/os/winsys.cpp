@@ -1,8 +1,13 @@
 #include "base/os/winsys.h"
 
+#include "base/os/clipboard.h"
 #include "base/os/clock.h"
 #include "base/os/dialog.h"
+#include "base/rtl/array.h"
 #include "base/rtl/log.h"
+#include "base/rtl/mem.h"
+#include "base/rtl/str.h"
+#include "base/rtl/utf.h"
 #include "platform/window/window.h"
 
 #include <map>
@@ -137,6 +142,31 @@ uint32_t FpuSet(uint32_t bits) {
     return OsFpuSetPrecision(bits);
 }
 
+// The system's clipboard through the stand-in, in UTF-8 there.
+bool ClipboardGet(CArray<char16_t>* text) {
+    const size_t bytes = WndGetClipboardText(nullptr, 0);
+    if (!bytes || bytes >= MAX_ALLOC / 4)
+        return false;
+    char* utf8 = static_cast<char*>(MemAlloc(bytes + 1, 0, MEM_HERE));
+    WndGetClipboardText(utf8, bytes + 1);
+    // A UTF-8 text never needs more UTF-16 units than it has bytes.
+    const unsigned capacity = unsigned(bytes) + 1;
+    text->SetCount(capacity);
+    const unsigned count = Utf8ToUtf16(text->Ptr(), utf8, capacity);
+    text->SetCount(count);
+    MemFree(utf8);
+    return true;
+}
+
+bool ClipboardSet(const char16_t* text) {
+    const unsigned bytes = StrLen(text) * 3 + 1;
+    char* utf8 = static_cast<char*>(MemAlloc(bytes, 0, MEM_HERE));
+    Utf16ToUtf8(utf8, text, bytes);
+    const bool done = WndSetClipboardText(utf8);
+    MemFree(utf8);
+    return done;
+}
+
 constexpr OsInputWindowProcs s_windowProcs = {
     OsWindowPeek,   OsWindowGet, OsWindowDispatch, Destroy,        SetCapture,
     ReleaseCapture, TrackLeave,  ClientToScreen,   ScreenToClient, GetCursorPos,
@@ -178,6 +208,7 @@ uint32_t OsWindowStart() {
     uint32_t backend = WND_BACKEND_NONE;
     if (WndBackendBuilt(WND_BACKEND_SDL) && WndInit(WND_BACKEND_SDL)) {
         backend = WND_BACKEND_SDL;
+        ClipboardSetProcs(ClipboardGet, ClipboardSet);
     } else if (WndInit(WND_BACKEND_HEADLESS)) {
         backend = WND_BACKEND_HEADLESS;
         LogMsg(LOG_INFO, "No display: running headless");
@@ -188,6 +219,7 @@ uint32_t OsWindowStart() {
 
 void OsWindowStop() {
     OsInputSetWindowProcs(nullptr);
+    ClipboardSetProcs(nullptr, nullptr);
     s_procs.clear();
     s_focus = 0;
     WndShutdown();
@@ -225,6 +257,10 @@ void OsWindowDispatch(const OsWinMsg* msg) {
     if (!WndExists(msg->window))
         return;
     OsInputPost(msg->window, msg->message, msg->wParam, msg->lParam);
+}
+
+void OsWindowUseStandInClipboard() {
+    ClipboardSetProcs(ClipboardGet, ClipboardSet);
 }
 
 void OsWindowResetForTest() {

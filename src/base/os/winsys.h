@@ -33,6 +33,9 @@ uint32_t OsWindowStart();
 // Removes the procedures and stops the stand-in with its windows.
 void OsWindowStop();
 
+// Serves the clipboard (clipboard.h) from the stand-in's; OsWindowStart does it for SDL.
+void OsWindowUseStandInClipboard();
+
 // Takes or peeks the stand-in's next message as an OsWinMsg stamped with TimeGetMs.
 int OsWindowPeek(OsWinMsg* msg);
 int OsWindowGet(OsWinMsg* msg);

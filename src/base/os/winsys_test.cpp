@@ -1,6 +1,8 @@
 #include "base/os/winsys.h"
 
+#include "base/os/clipboard.h"
 #include "base/os/input.h"
+#include "base/rtl/array.h"
 #include "platform/window/window.h"
 
 #include <gtest/gtest.h>
@@ -267,6 +269,20 @@ TEST(OsWindowStartTest, StartsABackEndAndInstallsTheWindowProcedures) {
     OsWindowStop();
     EXPECT_EQ(WndGetBackend(), uint32_t(WND_BACKEND_NONE));
     OsInputResetForTest();
+}
+
+TEST_F(OsWinSysTest, ClipboardTextCrossesTheStandInAsUtf8) {
+    OsWindowUseStandInClipboard();
+    ClipboardSetText(u"caf\u00E9 \U0001F600");
+    char utf8[32];
+    EXPECT_EQ(WndGetClipboardText(utf8, sizeof(utf8)), 10u);
+    EXPECT_STREQ(utf8, "caf\xC3\xA9 \xF0\x9F\x98\x80");
+    ASSERT_TRUE(WndSetClipboardText("x\xE2\x82\xACy")); // x€y
+    CArray<char16_t> text;
+    EXPECT_EQ(std::u16string(ClipboardGetText(64, &text)), u"x\u20ACy");
+    CArray<char16_t> cut;
+    EXPECT_EQ(std::u16string(ClipboardGetText(3, &cut)), u"x\u20AC");
+    ClipboardSetProcs(nullptr, nullptr);
 }
 
 } // namespace
