@@ -25,6 +25,7 @@ struct WndState {
     uint8_t keys[256] = {}; // bit 7 down, bit 0 toggled
     const WndBackendProcs* backend = nullptr;
     uint32_t backendId = WND_BACKEND_NONE;
+    uintptr_t captured = 0;
 };
 WndState s_wnd;
 
@@ -120,6 +121,7 @@ void WndShutdown() {
     s_wnd.queue.clear();
     s_wnd.timers.clear();
     s_wnd.leaveRequests.clear();
+    s_wnd.captured = 0;
     std::memset(s_wnd.keys, 0, sizeof(s_wnd.keys));
     s_wnd.posted.notify_all();
 }
@@ -203,6 +205,8 @@ void WndForgetWindow(uintptr_t window) {
     std::lock_guard<std::mutex> hold(s_wnd.lock);
     std::erase_if(s_wnd.timers, [&](const WndTimer& t) { return t.window == window; });
     std::erase(s_wnd.leaveRequests, window);
+    if (s_wnd.captured == window)
+        s_wnd.captured = 0;
 }
 
 // --- Messages -----------------------------------------------------------------------------
@@ -276,14 +280,25 @@ int WndGetMessage(WndMsg* msg) {
 
 // --- Mouse and keyboard -------------------------------------------------------------------
 
+// The window losing the capture is told, as the system tells it.
 void WndSetCapture(uintptr_t window) {
-    if (WndExists(window))
-        s_wnd.backend->setCapture(window);
+    if (!WndExists(window))
+        return;
+    const uintptr_t previous = s_wnd.captured;
+    s_wnd.captured = window;
+    s_wnd.backend->setCapture(window);
+    if (previous && previous != window)
+        WndQueuePush(WndMsg{previous, WND_MSG_CAPTURECHANGED, 0, 0});
 }
 
 void WndReleaseCapture() {
-    if (s_wnd.backend)
-        s_wnd.backend->releaseCapture();
+    if (!s_wnd.backend)
+        return;
+    s_wnd.backend->releaseCapture();
+    const uintptr_t previous = s_wnd.captured;
+    s_wnd.captured = 0;
+    if (previous)
+        WndQueuePush(WndMsg{previous, WND_MSG_CAPTURECHANGED, 0, 0});
 }
 
 int WndTrackMouseLeave(uintptr_t window) {

@@ -141,6 +141,27 @@ TEST_F(WndHeadlessTest, MouseLeaveRequestsNeedALiveWindow) {
     EXPECT_EQ(WndTrackMouseLeave(window), 0);
 }
 
+TEST_F(WndHeadlessTest, TheWindowLosingTheCaptureIsTold) {
+    const uintptr_t a = Create();
+    const uintptr_t b = Create();
+    WndReleaseCapture(); // nobody had it: no message
+    WndSetCapture(a);
+    WndSetCapture(a);
+    WndSetCapture(b);
+    WndReleaseCapture();
+    WndMsg msg;
+    ASSERT_EQ(WndGetMessage(&msg), 1);
+    EXPECT_EQ(msg.message, uint32_t(WND_MSG_CAPTURECHANGED));
+    EXPECT_EQ(msg.window, a);
+    ASSERT_EQ(WndGetMessage(&msg), 1);
+    EXPECT_EQ(msg.message, uint32_t(WND_MSG_CAPTURECHANGED));
+    EXPECT_EQ(msg.window, b);
+    EXPECT_EQ(WndPeekMessage(&msg), 0);
+    WndHeadlessStats stats;
+    WndHeadlessGetStats(&stats);
+    EXPECT_EQ(stats.captures, 3u);
+}
+
 TEST_F(WndHeadlessTest, ClipboardIsCutAtCharacterBoundaries) {
     ASSERT_TRUE(WndSetClipboardText("ab\xC3\xA9"
                                     "c")); // "abéc"

@@ -20,7 +20,6 @@ struct SdlState {
     std::map<uintptr_t, SdlWindow> windows;
     Uint32 timerEvent = 0;
     bool active = false; // one of our windows has the keyboard focus
-    uintptr_t captured = 0;
 };
 SdlState s_sdl;
 
@@ -295,19 +294,12 @@ uint32_t SdlNow() {
 }
 
 void SdlSetCapture(uintptr_t window) {
-    if (Find(window)) {
+    if (Find(window))
         SDL_CaptureMouse(SDL_TRUE);
-        s_sdl.captured = window;
-    }
 }
 
 void SdlReleaseCapture() {
-    if (!s_sdl.captured)
-        return;
     SDL_CaptureMouse(SDL_FALSE);
-    const uintptr_t window = s_sdl.captured;
-    s_sdl.captured = 0;
-    Push(window, WND_MSG_CAPTURECHANGED, 0, 0);
 }
 
 int SdlGetCursorPos(WndPoint* point) {
