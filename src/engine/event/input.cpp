@@ -395,6 +395,12 @@ void EventInputSetHooks(EventHooks* hooks) {
     hooks->inputState = EventInputUpdateState;
 }
 
+void EventInputInstall() {
+    EventHooks hooks = {};
+    EventInputSetHooks(&hooks);
+    EventSetHooks(&hooks);
+}
+
 bool EventIsKeyDown(uint32_t key) {
     ASSERTMSG(key < KEYS, "key < KEYS");
     return key < KEYS && s_asyncState.keys.TestBit(key);

@@ -51,6 +51,8 @@ void EventBeginRelativeMouse(uint32_t button);
 void EventInputPump(EventContext* context);
 void EventInputUpdateState(EventContext* context, uint32_t id, uint32_t bytes, const void* data);
 void EventInputSetHooks(EventHooks* hooks);
+// Installs both as the event layer's only hooks (the program's start-up).
+void EventInputInstall();
 
 // Turns one record into events posted to the context's queue; frees its data block.
 void EventInputTranslate(EventContext* context, const OsInputRecord* record);

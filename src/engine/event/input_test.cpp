@@ -352,9 +352,7 @@ class EventInputContextTest : public EventTest {
         OsInputResetForTest();
         OsFakeWindow::Reset();
         OsInputSetWindowProcs(&s_osFakeWindowProcs);
-        EventHooks hooks = {};
-        EventInputSetHooks(&hooks);
-        EventSetHooks(&hooks);
+        EventInputInstall();
         s_seen.clear();
         s_shiftAtChar.clear();
     }
