@@ -1,5 +1,6 @@
 #include "base/os/osinit.h"
 
+#include "base/os/archiveio.h"
 #include "base/os/clock.h"
 #include "base/os/errdump/errdump.h"
 #include "base/os/memerr.h"
@@ -26,4 +27,5 @@ void OsInitCore() {
     MemSetOutOfMemoryProc(MemOutOfMemoryReport);
     ErrSetLogLinesProc(ReportLogLines);
     OsInstallTimeSources();
+    OsInstallArchiveIo();
 }

@@ -5,13 +5,14 @@
 // The manager performs no I/O itself: its owner hands it the I/O procedures.
 #pragma once
 
+#include "base/services/file.h"
+
 #include <cstddef>
 #include <cstdint>
 
 // ---------------------------------------------------------------------------------------------
 // Format
 
-constexpr uint32_t FILE_ID_UNUSED = 0;
 // Temporary ids, under which a file is assembled before it is linked to its real ids.
 constexpr uint32_t FILE_ID_TEMPORARY = 0x80000000;
 
@@ -137,8 +138,6 @@ struct ArchiveIoProcs {
     bool (*writeNow)(void* user, uint64_t offset, const void* data, uint32_t bytes);
     void* user;
 };
-
-using ArchiveProgressProc = void (*)(uint32_t done, uint32_t total);
 
 struct ArchiveFileRecord {
     uint64_t offset;

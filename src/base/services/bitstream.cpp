@@ -1,8 +1,8 @@
 #include "base/services/bitstream.h"
 
+#include "base/rtl/array.h"
 #include "base/rtl/err.h"
 #include "base/rtl/math.h"
-#include "base/rtl/mem.h"
 
 void CBitReader::SetSourceBytes(const void* data, size_t bytes) {
     ASSERT(data || !bytes);
@@ -12,6 +12,10 @@ void CBitReader::SetSourceBytes(const void* data, size_t bytes) {
     m_start = static_cast<const uint8_t*>(data);
     m_current = m_start;
     m_end = m_start + bytes;
+}
+
+void CBitReader::SetSource(const CArray<uint8_t>& source) {
+    SetSourceBytes(source.Ptr(), source.Count());
 }
 
 uint32_t CBitReader::Read(uint32_t bitCount) {
@@ -39,43 +43,27 @@ uint32_t CBitReader::Read(uint32_t bitCount) {
     return value;
 }
 
-CBitWriter::~CBitWriter() {
-    MemFree(m_bytes);
-}
-
-void CBitWriter::Append(uint8_t byte) {
-    if (m_count == m_capacity) {
-        m_capacity = m_capacity ? m_capacity * 2 : 64;
-        m_bytes = static_cast<uint8_t*>(MemRealloc(m_bytes, m_capacity, 0, MEM_HERE));
-    }
-    m_bytes[m_count++] = byte;
-}
-
 void CBitWriter::Write(uint32_t bitCount, uint32_t value) {
     ASSERTMSG(bitCount <= 8 * sizeof(unsigned), "count <= 8 * sizeof(unsigned)");
     ASSERTMSG(!(value & ~MathBitMaskCreate(bitCount)), "!(value & ~MathBitMaskCreate(bitCount))");
+    ASSERTMSG(m_targetArray, "m_targetArray");
     ASSERTMSG(m_rackBitCount + bitCount <= 8 * sizeof(m_rackData),
               "m_rackBitCount + bitCount <= 8 * sizeof(m_rackData)");
     m_rackData |= uint64_t{value} << m_rackBitCount;
     m_rackBitCount += bitCount;
     while (m_rackBitCount >= 8) {
-        Append(static_cast<uint8_t>(m_rackData));
+        m_targetArray->Add(static_cast<uint8_t>(m_rackData));
         m_rackData >>= 8;
         m_rackBitCount -= 8;
     }
 }
 
 void CBitWriter::Flush() {
+    ASSERTMSG(m_targetArray, "m_targetArray");
     ASSERTMSG(m_rackBitCount < 8, "m_rackBitCount < 8");
     if (m_rackBitCount) {
-        Append(static_cast<uint8_t>(m_rackData));
+        m_targetArray->Add(static_cast<uint8_t>(m_rackData));
         m_rackData = 0;
         m_rackBitCount = 0;
     }
-}
-
-void CBitWriter::Clear() {
-    m_count = 0;
-    m_rackData = 0;
-    m_rackBitCount = 0;
 }

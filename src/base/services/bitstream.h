@@ -6,12 +6,17 @@
 #include <cstddef>
 #include <cstdint>
 
+template <class T> class CArray;
+
 class CBitReader {
   public:
     // Set once a read needed bits the source does not have; cleared by a new source.
     uint32_t m_failed = 0;
 
     CBitReader() = default;
+    // Points the reader at the bytes (the array is read, not kept: it must not change while
+    // read), empties the rack and clears the failure.
+    void SetSource(const CArray<uint8_t>& source);
     void SetSourceBytes(const void* data, size_t bytes);
     // The next bitCount (0-32) bits; bits past the end read as 0 and set m_failed.
     uint32_t Read(uint32_t bitCount);
@@ -28,30 +33,21 @@ class CBitReader {
     const uint8_t* m_end = nullptr;
 };
 
-// Appends to a byte buffer of its own.
+// Appends to a byte array it does not own.
 class CBitWriter {
   public:
     CBitWriter() = default;
-    ~CBitWriter();
     CBitWriter(const CBitWriter&) = delete;
     CBitWriter& operator=(const CBitWriter&) = delete;
 
+    void SetTarget(CArray<uint8_t>* target) { m_targetArray = target; }
     // Appends the low bitCount (0-32) bits of value, which has no bits above them.
     void Write(uint32_t bitCount, uint32_t value);
     // Stores the bits still held as one last byte padded with zero bits.
     void Flush();
 
-    const uint8_t* Data() const { return m_bytes; }
-    size_t Bytes() const { return m_count; }
-    // Empties the buffer and the bits held.
-    void Clear();
-
   private:
-    void Append(uint8_t byte);
-
     uint32_t m_rackBitCount = 0;
     uint64_t m_rackData = 0; // next byte to store in the low byte
-    uint8_t* m_bytes = nullptr;
-    size_t m_count = 0;
-    size_t m_capacity = 0;
+    CArray<uint8_t>* m_targetArray = nullptr;
 };

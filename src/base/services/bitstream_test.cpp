@@ -1,5 +1,7 @@
 #include "base/services/bitstream.h"
 
+#include "base/rtl/array.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -7,22 +9,26 @@
 
 namespace {
 
-std::vector<uint8_t> BytesOf(const CBitWriter& w) {
-    return std::vector<uint8_t>(w.Data(), w.Data() + w.Bytes());
+std::vector<uint8_t> BytesOf(const CArray<uint8_t>& a) {
+    return std::vector<uint8_t>(a.Ptr(), a.Ptr() + a.Count());
 }
 
 TEST(BitStreamTest, WriterPacksLowBitsFirst) {
+    CArray<uint8_t> target;
+    target.Add(0x55); // bytes already there are kept
     CBitWriter w;
+    w.SetTarget(&target);
     w.Write(3, 0b101);
     w.Write(8, 0xFF);
     w.Flush();
-    EXPECT_EQ(BytesOf(w), (std::vector<uint8_t>{0xFD, 0x07}));
+    EXPECT_EQ(BytesOf(target), (std::vector<uint8_t>{0x55, 0xFD, 0x07}));
     w.Flush(); // nothing held: nothing added
-    EXPECT_EQ(w.Bytes(), 2u);
-    w.Clear();
+    EXPECT_EQ(target.Count(), 3u);
+    CArray<uint8_t> other;
+    w.SetTarget(&other);
     w.Write(0, 0);
     w.Write(32, 0x89ABCDEF);
-    EXPECT_EQ(BytesOf(w), (std::vector<uint8_t>{0xEF, 0xCD, 0xAB, 0x89}));
+    EXPECT_EQ(BytesOf(other), (std::vector<uint8_t>{0xEF, 0xCD, 0xAB, 0x89}));
 }
 
 TEST(BitStreamTest, ReaderTakesLowBitsFirst) {
@@ -67,12 +73,14 @@ TEST(BitStreamTest, FieldsOfEveryWidthRoundTrip) {
             n == 32 ? static_cast<uint32_t>(rng()) : static_cast<uint32_t>(rng()) & ((1u << n) - 1);
         fields.push_back({n, v});
     }
+    CArray<uint8_t> bytes;
     CBitWriter w;
+    w.SetTarget(&bytes);
     for (auto [n, v] : fields)
         w.Write(n, v);
     w.Flush();
     CBitReader r;
-    r.SetSourceBytes(w.Data(), w.Bytes());
+    r.SetSource(bytes);
     for (auto [n, v] : fields)
         ASSERT_EQ(r.Read(n), v);
     EXPECT_FALSE(r.Failed());
@@ -80,6 +88,10 @@ TEST(BitStreamTest, FieldsOfEveryWidthRoundTrip) {
 
 TEST(BitStreamDeathTest, Preconditions) {
     CBitWriter w;
+    EXPECT_DEATH(w.Write(1, 1), "m_targetArray");
+    EXPECT_DEATH(w.Flush(), "m_targetArray");
+    CArray<uint8_t> target;
+    w.SetTarget(&target);
     EXPECT_DEATH(w.Write(33, 0), "count <= 8");
     EXPECT_DEATH(w.Write(3, 8), "MathBitMaskCreate");
     CBitReader r;

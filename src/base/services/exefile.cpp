@@ -260,6 +260,10 @@ enum : uint32_t {
     OP_WRITING = 2,
 };
 
+// The private classes have a namespace of their own: the OS layer, linked into the same
+// program, has its own file classes.
+namespace exefile {
+
 class CFileBuffer : public CRefObject {
   public:
     static constexpr uint32_t MAGIC = 0x46427566; // 'fBuf'
@@ -321,7 +325,11 @@ class CExeFile : public CRefObject {
     uint64_t m_time = 0;
 };
 
+} // namespace exefile
+
 class CExeArchive;
+
+namespace exefile {
 
 class CArchiveStream : public CRefObject {
   public:
@@ -336,6 +344,18 @@ class CArchiveStream : public CRefObject {
     CFileBuffer* m_buffer = nullptr;
 };
 
+// A write or a length request (no buffer) waiting for its turn.
+struct ExeWriteRequest {
+    uint64_t offset;
+    uint32_t bytes;
+    uint32_t flushBeforeIssue;
+    CFileBuffer* buffer;
+};
+
+} // namespace exefile
+
+using namespace exefile;
+
 class CExeArchive : public CExeFile {
   public:
     ~CExeArchive() override;
@@ -346,14 +366,6 @@ class CExeArchive : public CExeFile {
     uint32_t m_writable = 0;
     uint32_t m_modified = 0;
     std::unordered_map<uint32_t, CArchiveStream*> m_hashTable;
-};
-
-// A write or a length request (no buffer) waiting for its turn.
-struct ExeWriteRequest {
-    uint64_t offset;
-    uint32_t bytes;
-    uint32_t flushBeforeIssue;
-    CFileBuffer* buffer;
 };
 
 class CExeStandalone : public CExeFile {
@@ -378,7 +390,7 @@ uint64_t s_throttleLimit = 0;
 
 } // namespace
 
-CExeFile::~CExeFile() {
+exefile::CExeFile::~CExeFile() {
     for (uint32_t i = 0; i < s_files.Count(); ++i)
         if (s_files[i] == this) {
             s_files.RemoveAtUnordered(i);
@@ -387,7 +399,7 @@ CExeFile::~CExeFile() {
     MemFree(m_path);
 }
 
-CArchiveStream::~CArchiveStream() {
+exefile::CArchiveStream::~CArchiveStream() {
     if (m_set) {
         auto it = m_archive->m_hashTable.find(m_key);
         if (it != m_archive->m_hashTable.end() && it->second == this)
@@ -524,8 +536,9 @@ void ProcSync(void* user) {
 void ProcReadBuffer(void* user, uint64_t offset, void* dest, uint32_t bytes) {
     CExeArchive* arc = static_cast<CExeArchive*>(user);
     ASSERT(arc->m_activeFile && dest == arc->m_activeFile->m_buffer->Data());
+    // The archive hears of the read so that a failed one stops its commits like a failed write.
     BufferIssue(arc->m_activeFile->m_buffer, arc->m_activeFile, arc, NOTIFY_FILE_READ, offset,
-                bytes, nullptr);
+                bytes, arc);
 }
 
 bool ProcReadNow(void* user, uint64_t offset, void* dest, uint32_t bytes) {

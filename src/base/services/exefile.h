@@ -16,17 +16,6 @@
 // ---------------------------------------------------------------------------------------------
 // Disk seam
 
-// File error codes shared by every file operation.
-enum : uint32_t {
-    FILE_SUCCESS = 0,
-    FILE_ERROR_NO_ARCHIVE = 1,
-    FILE_ERROR_NOT_FOUND = 2,
-    FILE_ERROR_BAD_PATH = 3,
-    FILE_ERROR_ACCESS = 4,
-    FILE_ERROR_SHARING = 5,
-    FILE_ERROR_DIRECTORY = 6,
-};
-
 enum : uint32_t {
     EXE_DISK_WRITE = 0x1,     // open for reading and writing, creating the file
     EXE_DISK_READ_ONLY = 0x8, // open for reading only, without trying to write

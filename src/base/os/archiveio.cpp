@@ -1,0 +1,217 @@
+#include "base/os/archiveio.h"
+
+#include "base/os/errdump/errdump.h"
+#include "base/os/event.h"
+#include "base/os/exe/iofile.h"
+#include "base/os/path.h"
+#include "base/rtl/err.h"
+#include "base/services/exefile.h"
+#include "base/services/file.h"
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+// Requests in flight on the pool, and the keys of those that may not yet have let go of their
+// OS file: a worker drops a request's reference to the file only after its notify returns.
+std::mutex s_idleLock;
+std::condition_variable s_idleChanged;
+uint64_t s_inFlight = 0; // two per request: its notify and its submission
+std::vector<uint32_t> s_keys;
+constexpr size_t ARCHIVE_IO_KEEP_KEYS = 256;
+
+void SubmitDone(uint32_t key) {
+    {
+        std::lock_guard<std::mutex> guard(s_idleLock);
+        s_keys.push_back(key);
+        if (s_keys.size() > ARCHIVE_IO_KEEP_KEYS) {
+            // Keep only the keys still known to the pool.
+            size_t kept = 0;
+            for (uint32_t k : s_keys)
+                if (!IoWaitKey(k, 0))
+                    s_keys[kept++] = k;
+            s_keys.resize(kept);
+        }
+        --s_inFlight;
+    }
+    s_idleChanged.notify_all();
+}
+
+// A synchronous flush waits on one of these; its address is tagged with the low bit so that
+// the notify procedure tells it from an archive request.
+struct FlushWait {
+    std::mutex lock;
+    std::condition_variable done;
+    bool finished = false;
+    uintptr_t result = 0;
+};
+
+uint32_t ArchiveIoNotify(CIoFile*, uint32_t kind, IoNotifyBlock* block, uintptr_t*) {
+    const uintptr_t param = block->word[IO_NOTIFY_PARAM];
+    if (param & 1) {
+        FlushWait* wait = reinterpret_cast<FlushWait*>(param & ~uintptr_t(1));
+        std::lock_guard<std::mutex> guard(wait->lock);
+        wait->result =
+            block->word[kind == IO_NOTIFY_FILE_FLUSH ? IO_NOTIFY_FLUSH_RESULT : IO_NOTIFY_RESULT];
+        wait->finished = true;
+        wait->done.notify_all();
+        return 0;
+    }
+    ExeIoRequest* request = reinterpret_cast<ExeIoRequest*>(param);
+    request->failed = block->word[IO_NOTIFY_RESULT] != 0;
+    ExeIoComplete(request);
+    {
+        std::lock_guard<std::mutex> guard(s_idleLock);
+        --s_inFlight;
+    }
+    s_idleChanged.notify_all();
+    return 0;
+}
+
+// The archive's paths are UTF-8 with '/'; the OS layer opens only absolute UTF-16 paths.
+bool WidePath(char16_t* dest, const char* path) {
+    if (std::strlen(path) >= PATH_MAX_CHARS)
+        return false;
+    char16_t wide[PATH_MAX_CHARS];
+    OsNarrowToWide(wide, path, PATH_MAX_CHARS);
+    return PathFromString(dest, wide, PATH_MAX_CHARS);
+}
+
+// The file layer's connection: the OS file and the size to give it when it closes.
+struct DiskFile {
+    CIoFile* file;
+    uint64_t finalSize;
+};
+
+DiskFile* DiskOf(uintptr_t conn) {
+    return reinterpret_cast<DiskFile*>(conn);
+}
+
+uintptr_t DiskOpen(const char* path, uint32_t mode, uint32_t* error, uint64_t* size,
+                   uint64_t* time) {
+    char16_t fullPath[PATH_MAX_CHARS];
+    if (!WidePath(fullPath, path)) {
+        *error = FILE_ERROR_BAD_PATH;
+        return 0;
+    }
+    // Read-only wins, as in the file layer's own procedures.
+    const uint32_t flags = (mode & EXE_DISK_READ_ONLY) ? uint32_t(IO_OPEN_READ_ONLY)
+                           : (mode & EXE_DISK_WRITE)   ? uint32_t(IO_OPEN_WRITE)
+                                                       : 0u;
+    CIoFile* file = IoFileOpen(fullPath, ArchiveIoNotify, error, flags, 0, size, time);
+    if (!file)
+        return 0;
+    return reinterpret_cast<uintptr_t>(new DiskFile{file, IO_FILE_DONT_TRUNCATE});
+}
+
+bool DiskRead(uintptr_t conn, uint64_t offset, void* data, uint32_t bytes) {
+    return !bytes || IoFileReadNow(DiskOf(conn)->file, data, offset, bytes) == 0;
+}
+
+bool DiskWrite(uintptr_t conn, uint64_t offset, const void* data, uint32_t bytes) {
+    return !bytes || IoFileWriteNow(DiskOf(conn)->file, data, offset, bytes) == 0;
+}
+
+// A flush queued behind the file's earlier requests, waited for. Never from a completion:
+// notifies of one file run in order, so a completion cannot wait for a later request.
+bool DiskSync(uintptr_t conn) {
+    FlushWait wait;
+    IoFileFlush(DiskOf(conn)->file, 1, IO_FILE_DONT_TRUNCATE,
+                reinterpret_cast<uintptr_t>(&wait) | 1);
+    std::unique_lock<std::mutex> guard(wait.lock);
+    wait.done.wait(guard, [&] { return wait.finished; });
+    return wait.result == 0;
+}
+
+// The file layer cuts a file only just before it closes it, possibly inside a completion
+// that dropped the last reference: the size is set by the close, at once.
+bool DiskTruncate(uintptr_t conn, uint64_t size) {
+    DiskOf(conn)->finalSize = size;
+    return true;
+}
+
+void DiskClose(uintptr_t conn) {
+    DiskFile* disk = DiskOf(conn);
+    IoFileClose(disk->file, disk->finalSize);
+    delete disk;
+}
+
+uint32_t DiskRemove(const char* path) {
+    char16_t fullPath[PATH_MAX_CHARS];
+    if (!WidePath(fullPath, path))
+        return FILE_ERROR_BAD_PATH;
+    return IoDeleteFile(fullPath) ? uint32_t(FILE_SUCCESS) : uint32_t(FILE_ERROR_ACCESS);
+}
+
+const ExeDiskProcs s_diskProcs = {DiskOpen,     DiskRead,  DiskWrite, DiskSync,
+                                  DiskTruncate, DiskClose, DiskRemove};
+
+void Submit(ExeIoRequest* request) {
+    {
+        std::lock_guard<std::mutex> guard(s_idleLock);
+        s_inFlight += 2;
+    }
+    CIoFile* file = DiskOf(request->file)->file;
+    const uintptr_t param = reinterpret_cast<uintptr_t>(request);
+    ASSERTMSG(!(param & 1), "request");
+    switch (request->code) {
+    case NOTIFY_FILE_READ:
+        if (request->bytes) {
+            SubmitDone(IoFileRead(file, request->data, request->offset, request->bytes,
+                                  IO_FLAG_NOTIFY, param));
+            return;
+        }
+        break;
+    case NOTIFY_FILE_WRITE:
+        if (request->bytes) {
+            SubmitDone(IoFileWrite(file, request->data, request->offset, request->bytes,
+                                   IO_FLAG_NOTIFY, param));
+            return;
+        }
+        break;
+    case NOTIFY_FILE_FLUSH:
+        SubmitDone(IoFileFlush(file, 1, request->setSize ? request->offset : IO_FILE_DONT_TRUNCATE,
+                               param));
+        return;
+    default:
+        break;
+    }
+    // A sync, and an empty transfer, complete in order behind the earlier requests.
+    SubmitDone(IoFileSync(file, 1, param));
+}
+
+} // namespace
+
+void OsInstallArchiveIo() {
+    ExeSetDiskProcs(&s_diskProcs);
+    ExeSetIoSubmitProc(Submit);
+    ExeSetReportNoteProc(ErrAddReportNote);
+    FileSetFullPathProc(PathFromString);
+}
+
+void OsRemoveArchiveIo() {
+    OsArchiveIoWaitIdle();
+    ExeSetDiskProcs(nullptr);
+    ExeSetIoSubmitProc(nullptr);
+    ExeSetReportNoteProc(nullptr);
+    FileSetFullPathProc(nullptr);
+}
+
+void OsArchiveIoWaitIdle() {
+    std::vector<uint32_t> keys;
+    {
+        std::unique_lock<std::mutex> guard(s_idleLock);
+        s_idleChanged.wait(guard, [] { return s_inFlight == 0; });
+        keys.swap(s_keys);
+    }
+    // A waiter is woken just before the worker lets go of the file, under the pool's lock;
+    // the second look takes that lock, so the file has been let go (and closed when it was
+    // the last reference).
+    for (uint32_t key : keys) {
+        IoWaitKey(key, OS_WAIT_INFINITE);
+        IoWaitKey(key, 0);
+    }
+}
