@@ -11,7 +11,9 @@
 
 struct Frame;
 struct EventMousePayload;
+struct FrameModel; // a model of the model part; reference counted by it
 template <class T> class CArray;
+using FrameProc = int (*)(const struct FrameMsgHdr* hdr, void* param1, void* param2);
 
 // The parts of a frame record that other modules own, in the order they are told of state
 // changes and torn down.
@@ -88,6 +90,94 @@ struct FrameSeams {
 
     // Tooltips: the frame under the mouse, or null.
     void (*tooltipUnderMouse)(Frame* frame);
+
+    // ---- The frame API's calls into parts that are not built here. ----
+
+    // Event layer: the frame system's handlers leave the calling thread's context.
+    void (*unregisterHandler)(uint32_t eventId);
+
+    // Renderer: the current display mode (false when none is known); the display's mode
+    // metrics; a clear of the back buffer; the end of the device frame.
+    bool (*grDisplayMode)(Coord2u* size);
+    uint32_t (*grGetModeMetric)(unsigned index);
+    void (*grSetModeMetric)(unsigned index, uint32_t value);
+    void (*grClear)(HANDLE device, uint32_t flags, uint32_t color);
+    void (*grEndFrame)(HANDLE device);
+
+    // Render cache: draw the frame tree.
+    void (*drawTree)(float elapsed);
+    // Screen capture: write a playback screenshot when capturing is on.
+    void (*captureFrame)();
+
+    // Fonts: take a language, release the fonts for reloading, take a size step; the line
+    // height of a text style's font.
+    void (*fontSetLanguage)(uint32_t language);
+    void (*fontCacheRelease)();
+    void (*fontSetStep)(int step);
+    float (*textStyleHeight)(uint32_t style);
+    // Text: the models of a text in a text style (models null: measure only). False when
+    // nothing can be built; extent receives the rect the text takes.
+    bool (*textBuild)(uint32_t style, const char16_t* text, const Rect2f& rect, uint32_t flags,
+                      CArray<FrameModel*>* models, Rect2f* extent);
+
+    // Models: a quad with a material over a texture rect (null material: a flat colour);
+    // a model of an art file, a 3 x 3 grid when insets are given; references; the cache.
+    FrameModel* (*modelQuad)(const Rect2f& rect, HANDLE material, Coord2f uvOrigin, Coord2f uvSize,
+                             uint32_t color);
+    FrameModel* (*modelArt)(const Rect2f& rect, const char16_t* artFilename, Coord2u artDims,
+                            const Rect2f* insets);
+    void (*modelAddRef)(FrameModel* model);
+    void (*modelRelease)(FrameModel* model);
+    void (*modelCacheClear)();
+
+    // Content layers: put models on a layer (the layer adds its own references); mark layers
+    // for rebuilding; opacity and fades; advance the fades.
+    void (*contentAddModels)(Frame* frame, unsigned layer, unsigned count,
+                             FrameModel* const* models);
+    void (*contentInvalidate)(Frame* frame, uint32_t mask);
+    void (*contentFade)(Frame* frame, float source, float target, float seconds, uint32_t flag);
+    void (*contentSetOpacity)(Frame* frame, float opacity);
+    float (*contentGetOpacity)(Frame* frame);
+    void (*contentAdvance)(float elapsed);
+
+    // Image lists: the material and texture rect of one image (null when there is none).
+    HANDLE (*imageListGetImage)(HANDLE imgList, uint32_t image, Coord2f* texDims, Coord2f* texPos);
+
+    // Cursors.
+    void (*cursorSetTexture)(Frame* frame, HANDLE texture);
+    void (*cursorSetFile)(Frame* frame, const char16_t* filename, const Coord2i* hotspot);
+    void (*cursorSetSys)(Frame* frame, uint32_t cursor);
+    void (*cursorSetSysArt)(uint32_t cursor, const char16_t* filename, Coord2i hotspot);
+    void (*cursorClear)(Frame* frame);
+    void (*cursorShow)(uint32_t show);
+    void (*cursorAdvance)(float elapsed);
+    void (*cursorDraw)(float elapsed);
+    void (*cursorRefresh)();
+
+    // Tooltips.
+    void (*tooltipSet)(Frame* frame, uint32_t flags, FrameProc proc, const void* createParam,
+                       uint32_t createBytes);
+    void (*tooltipSetPlacement)(Frame* frame, uint32_t flags, uint32_t value, Coord2f offset);
+    void (*tooltipClear)(Frame* frame);
+    bool (*tooltipHas)(Frame* frame);
+    void (*tooltipRemove)();
+
+    // Forms.
+    bool (*formLoadFile)(const char16_t* filename);
+    void (*formApply)(Frame* frame, const char16_t* formName);
+    void (*formCreate)(Frame* frame, const char16_t* formName, uint32_t controlCount,
+                       const void* controls);
+
+    // Layout by anchors.
+    void (*addAnchor)(Frame* frame, uint32_t code, uint32_t flags, uint32_t relCode);
+
+    // Non-client area: the coded title and hotkey label; their decoded texts; the texts
+    // refreshed for a new language.
+    void (*nonclientSetTitle)(Frame* frame, const char16_t* encoded);
+    void (*nonclientSetHotkeyLabel)(Frame* frame, const char16_t* encoded);
+    const char16_t* (*nonclientGetTitle)(Frame* frame);
+    const char16_t* (*nonclientGetHotkeyLabel)(Frame* frame);
+    void (*nonclientRefreshTexts)();
 };
 
 // The installed seams; changes take effect at the next call.
@@ -104,5 +194,9 @@ struct FrameGrLog {
     float lastFov, lastZFar, lastAspect;
     uint32_t lastType;
     unsigned renderListDirty;
+    unsigned clears;
+    uint32_t lastClearFlags, lastClearColor;
+    unsigned endFrames;
+    uint32_t modeMetric[8];
 };
 FrameGrLog& FrameGrLogGet();
