@@ -1,7 +1,8 @@
 // The calls that the frame core makes into the event layer, the renderer and the frame parts
 // built elsewhere (focus, mouse, non-client, content, text, forms, anchors, fonts). Each is a
-// procedure pointer with a neutral default, kept in this one record so that tests drive the
-// core directly and the real modules install themselves at start-up.
+// procedure pointer with a neutral default (the event layer's and the frame API's own are real),
+// kept in this one record so that tests drive the core directly and the real modules install
+// themselves at start-up.
 #pragma once
 
 #include "base/rtl/handle.h"
@@ -41,7 +42,8 @@ struct FramePartHooks {
 struct FrameSeams {
     FramePartHooks parts[FRAME_PARTS];
 
-    // Event layer.
+    // Event layer. The defaults act on the calling thread's event context (FrameOnEvent at
+    // priority 0, the window size, playback, the shutdown callback) and do nothing outside one.
     void (*registerHandler)(uint32_t eventId); // a frame-system handler, priority 0
     bool (*getDisplaySize)(Coord2u* pixels);   // false when no display size is known
     bool (*isPlayback)();
@@ -80,7 +82,7 @@ struct FrameSeams {
     void (*nonclientMouse)(Frame* frame, uint32_t msgId, const EventMousePayload* record,
                            int element);
 
-    // Frame API: turn the frame system's own mouse capture off.
+    // Frame API: turn the frame system's own mouse capture off (default: the real one).
     void (*mouseCaptureOff)();
 
     // Cursors: the mouse moved; take the cursor of the hover frame (or none); a drag ended.
