@@ -1,22 +1,46 @@
 #include "engine/frame/frame_seams.h"
 
+#include "engine/event/event.h"
+#include "engine/event/event_local.h"
+#include "engine/event/input.h"
 #include "engine/frame/frame_local.h"
+#include "engine/frame/frameapi.h"
 
 namespace {
 
-FrameGrLog s_grLog{0, nullptr, true, 0, 0, 0, 0, 0, 0};
+FrameGrLog FreshGrLog() {
+    FrameGrLog log{};
+    log.validateResult = true;
+    return log;
+}
+FrameGrLog s_grLog = FreshGrLog();
 
 void NoFrame(Frame*) {}
 void NoState(Frame*, uint32_t, uint32_t) {}
-void NoHandler(uint32_t) {}
-bool NoDisplaySize(Coord2u*) {
-    return false;
+// The event-layer seams act on the calling thread's event context; outside one (the core's
+// own tests) they do nothing.
+void RegisterHandler(uint32_t eventId) {
+    if (EventGetContext())
+        EventRegisterHandler(eventId, FrameOnEvent, 0);
 }
-bool NoPlayback() {
-    return false;
+void UnregisterHandler(uint32_t eventId) {
+    if (EventGetContext())
+        EventUnregisterHandler(eventId, FrameOnEvent);
+}
+bool WindowSize(Coord2u* pixels) {
+    if (!EventGetContext())
+        return false;
+    EventGetWindowSize(&pixels->x, &pixels->y);
+    return pixels->x && pixels->y;
+}
+bool ContextIsPlayback() {
+    return EventGetContext() && EventIsPlayback();
 }
 void NoCapture() {}
-void NoShutdownCallback(void (*)()) {}
+void SetShutdownCallback(void (*proc)()) {
+    if (EventGetContext())
+        EventSetShutdownCallback(proc);
+}
 
 bool LogValidate(HANDLE device) {
     ++s_grLog.validateCalls;
@@ -69,7 +93,23 @@ void CollectVisible(Frame* frame, CArray<Frame*>* frames) {
         CollectVisible(child, frames);
     }
 }
+// Frames that hide with the UI are left out while the UI is hidden.
+void CollectVisibleUi(Frame* frame, CArray<Frame*>* frames, bool uiShown) {
+    for (Frame* child = FrameRelationGetFrame(frame, FRAME_REL_FIRST_DEPTH, nullptr); child;
+         child = FrameRelationGetFrame(frame, FRAME_REL_NEXT_DEPTH, child)) {
+        if ((child->state & FRAME_STATE_INVISIBLE_MASK) ||
+            (!uiShown && (child->state & FRAME_STATE_HIDE_WITH_UI)))
+            continue;
+        frames->Add(child);
+        CollectVisibleUi(child, frames, uiShown);
+    }
+}
 void TreeDrawOrder(CArray<Frame*>* frames) {
+    if (!FrameIsUiShown()) {
+        if (Frame* root = IFrameRoot(); root && !(root->state & FRAME_STATE_INVISIBLE_MASK))
+            CollectVisibleUi(root, frames, false);
+        return;
+    }
     if (Frame* root = IFrameRoot(); root && !(root->state & FRAME_STATE_INVISIBLE_MASK))
         CollectVisible(root, frames);
 }
@@ -78,15 +118,88 @@ void NoNonclientMouse(Frame*, uint32_t, const EventMousePayload*, int) {}
 void NoCall() {}
 void NoCursorPos(const EventMousePayload*) {}
 
+bool NoDisplayMode(Coord2u*) {
+    return false;
+}
+uint32_t LogGetMetric(unsigned index) {
+    return index < 8 ? s_grLog.modeMetric[index] : 0;
+}
+void LogSetMetric(unsigned index, uint32_t value) {
+    if (index < 8)
+        s_grLog.modeMetric[index] = value;
+}
+void LogClear(HANDLE, uint32_t flags, uint32_t color) {
+    ++s_grLog.clears;
+    s_grLog.lastClearFlags = flags;
+    s_grLog.lastClearColor = color;
+}
+void LogEndFrame(HANDLE) {
+    ++s_grLog.endFrames;
+}
+void NoElapsed(float) {}
+void NoLanguage(uint32_t) {}
+void NoStep(int) {}
+float NoStyleHeight(uint32_t) {
+    return 0;
+}
+bool NoTextBuild(uint32_t, const char16_t*, const Rect2f&, uint32_t, CArray<FrameModel*>*,
+                 Rect2f*) {
+    return false;
+}
+
+// Without a model part every model is this one empty token: nothing is drawn, and the
+// references cost nothing.
+char s_noModel;
+FrameModel* NoModel() {
+    return reinterpret_cast<FrameModel*>(&s_noModel);
+}
+FrameModel* NoModelQuad(const Rect2f&, HANDLE, Coord2f, Coord2f, uint32_t) {
+    return NoModel();
+}
+FrameModel* NoModelArt(const Rect2f&, const char16_t*, Coord2u, const Rect2f*) {
+    return NoModel();
+}
+void NoModelRef(FrameModel*) {}
+void NoAddModels(Frame*, unsigned, unsigned, FrameModel* const*) {}
+void NoInvalidate(Frame*, uint32_t) {}
+void NoFade(Frame*, float, float, float, uint32_t) {}
+void NoSetOpacity(Frame*, float) {}
+float FullOpacity(Frame*) {
+    return 1.0f;
+}
+HANDLE NoImage(HANDLE, uint32_t, Coord2f*, Coord2f*) {
+    return nullptr;
+}
+void NoCursorTexture(Frame*, HANDLE) {}
+void NoCursorFile(Frame*, const char16_t*, const Coord2i*) {}
+void NoCursorSys(Frame*, uint32_t) {}
+void NoCursorSysArt(uint32_t, const char16_t*, Coord2i) {}
+void NoCursorShow(uint32_t) {}
+void NoTooltipSet(Frame*, uint32_t, FrameProc, const void*, uint32_t) {}
+void NoTooltipPlacement(Frame*, uint32_t, uint32_t, Coord2f) {}
+bool NoTooltip(Frame*) {
+    return false;
+}
+bool NoFormFile(const char16_t*) {
+    return false;
+}
+void NoFormApply(Frame*, const char16_t*) {}
+void NoFormCreate(Frame*, const char16_t*, uint32_t, const void*) {}
+void NoAnchor(Frame*, uint32_t, uint32_t, uint32_t) {}
+void NoText(Frame*, const char16_t*) {}
+const char16_t* EmptyText(Frame*) {
+    return u"";
+}
+
 FrameSeams Defaults() {
     FrameSeams seams{};
     for (FramePartHooks& part : seams.parts)
         part = {NoFrame, NoState, NoFrame};
-    seams.registerHandler = NoHandler;
-    seams.getDisplaySize = NoDisplaySize;
-    seams.isPlayback = NoPlayback;
+    seams.registerHandler = RegisterHandler;
+    seams.getDisplaySize = WindowSize;
+    seams.isPlayback = ContextIsPlayback;
     seams.preparePlaybackCapture = NoCapture;
-    seams.setShutdownCallback = NoShutdownCallback;
+    seams.setShutdownCallback = SetShutdownCallback;
     seams.grDeviceValidate = LogValidate;
     seams.grSetPerspective = LogPerspective;
     seams.grCalcPerspective = SameFov;
@@ -102,11 +215,60 @@ FrameSeams Defaults() {
     seams.collectDrawOrder = TreeDrawOrder;
     seams.nonclientClear = NoFrame;
     seams.nonclientMouse = NoNonclientMouse;
-    seams.mouseCaptureOff = NoCall;
+    seams.mouseCaptureOff = FrameMouseCaptureOff;
     seams.cursorSetPos = NoCursorPos;
     seams.cursorFromFrame = NoFrame;
     seams.cursorUpdate = NoCall;
     seams.tooltipUnderMouse = NoFrame;
+
+    seams.unregisterHandler = UnregisterHandler;
+    seams.grDisplayMode = NoDisplayMode;
+    seams.grGetModeMetric = LogGetMetric;
+    seams.grSetModeMetric = LogSetMetric;
+    seams.grClear = LogClear;
+    seams.grEndFrame = LogEndFrame;
+    seams.drawTree = NoElapsed;
+    seams.captureFrame = NoCall;
+    seams.fontSetLanguage = NoLanguage;
+    seams.fontCacheRelease = NoCall;
+    seams.fontSetStep = NoStep;
+    seams.textStyleHeight = NoStyleHeight;
+    seams.textBuild = NoTextBuild;
+    seams.modelQuad = NoModelQuad;
+    seams.modelArt = NoModelArt;
+    seams.modelAddRef = NoModelRef;
+    seams.modelRelease = NoModelRef;
+    seams.modelCacheClear = NoCall;
+    seams.contentAddModels = NoAddModels;
+    seams.contentInvalidate = NoInvalidate;
+    seams.contentFade = NoFade;
+    seams.contentSetOpacity = NoSetOpacity;
+    seams.contentGetOpacity = FullOpacity;
+    seams.contentAdvance = NoElapsed;
+    seams.imageListGetImage = NoImage;
+    seams.cursorSetTexture = NoCursorTexture;
+    seams.cursorSetFile = NoCursorFile;
+    seams.cursorSetSys = NoCursorSys;
+    seams.cursorSetSysArt = NoCursorSysArt;
+    seams.cursorClear = NoFrame;
+    seams.cursorShow = NoCursorShow;
+    seams.cursorAdvance = NoElapsed;
+    seams.cursorDraw = NoElapsed;
+    seams.cursorRefresh = NoCall;
+    seams.tooltipSet = NoTooltipSet;
+    seams.tooltipSetPlacement = NoTooltipPlacement;
+    seams.tooltipClear = NoFrame;
+    seams.tooltipHas = NoTooltip;
+    seams.tooltipRemove = NoCall;
+    seams.formLoadFile = NoFormFile;
+    seams.formApply = NoFormApply;
+    seams.formCreate = NoFormCreate;
+    seams.addAnchor = NoAnchor;
+    seams.nonclientSetTitle = NoText;
+    seams.nonclientSetHotkeyLabel = NoText;
+    seams.nonclientGetTitle = EmptyText;
+    seams.nonclientGetHotkeyLabel = EmptyText;
+    seams.nonclientRefreshTexts = NoCall;
     return seams;
 }
 
@@ -120,7 +282,7 @@ FrameSeams& FrameSeamsGet() {
 
 void FrameSeamsReset() {
     s_seams = Defaults();
-    s_grLog = FrameGrLog{0, nullptr, true, 0, 0, 0, 0, 0, 0};
+    s_grLog = FreshGrLog();
 }
 
 FrameGrLog& FrameGrLogGet() {

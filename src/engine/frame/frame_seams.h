@@ -1,7 +1,8 @@
 // The calls that the frame core makes into the event layer, the renderer and the frame parts
 // built elsewhere (focus, mouse, non-client, content, text, forms, anchors, fonts). Each is a
-// procedure pointer with a neutral default, kept in this one record so that tests drive the
-// core directly and the real modules install themselves at start-up.
+// procedure pointer with a neutral default (the event layer's and the frame API's own are real),
+// kept in this one record so that tests drive the core directly and the real modules install
+// themselves at start-up.
 #pragma once
 
 #include "base/rtl/handle.h"
@@ -11,7 +12,9 @@
 
 struct Frame;
 struct EventMousePayload;
+struct FrameModel; // a model of the model part; reference counted by it
 template <class T> class CArray;
+using FrameProc = int (*)(const struct FrameMsgHdr* hdr, void* param1, void* param2);
 
 // The parts of a frame record that other modules own, in the order they are told of state
 // changes and torn down.
@@ -39,7 +42,8 @@ struct FramePartHooks {
 struct FrameSeams {
     FramePartHooks parts[FRAME_PARTS];
 
-    // Event layer.
+    // Event layer. The defaults act on the calling thread's event context (FrameOnEvent at
+    // priority 0, the window size, playback, the shutdown callback) and do nothing outside one.
     void (*registerHandler)(uint32_t eventId); // a frame-system handler, priority 0
     bool (*getDisplaySize)(Coord2u* pixels);   // false when no display size is known
     bool (*isPlayback)();
@@ -78,7 +82,7 @@ struct FrameSeams {
     void (*nonclientMouse)(Frame* frame, uint32_t msgId, const EventMousePayload* record,
                            int element);
 
-    // Frame API: turn the frame system's own mouse capture off.
+    // Frame API: turn the frame system's own mouse capture off (default: the real one).
     void (*mouseCaptureOff)();
 
     // Cursors: the mouse moved; take the cursor of the hover frame (or none); a drag ended.
@@ -88,6 +92,94 @@ struct FrameSeams {
 
     // Tooltips: the frame under the mouse, or null.
     void (*tooltipUnderMouse)(Frame* frame);
+
+    // ---- The frame API's calls into parts that are not built here. ----
+
+    // Event layer: the frame system's handlers leave the calling thread's context.
+    void (*unregisterHandler)(uint32_t eventId);
+
+    // Renderer: the current display mode (false when none is known); the display's mode
+    // metrics; a clear of the back buffer; the end of the device frame.
+    bool (*grDisplayMode)(Coord2u* size);
+    uint32_t (*grGetModeMetric)(unsigned index);
+    void (*grSetModeMetric)(unsigned index, uint32_t value);
+    void (*grClear)(HANDLE device, uint32_t flags, uint32_t color);
+    void (*grEndFrame)(HANDLE device);
+
+    // Render cache: draw the frame tree.
+    void (*drawTree)(float elapsed);
+    // Screen capture: write a playback screenshot when capturing is on.
+    void (*captureFrame)();
+
+    // Fonts: take a language, release the fonts for reloading, take a size step; the line
+    // height of a text style's font.
+    void (*fontSetLanguage)(uint32_t language);
+    void (*fontCacheRelease)();
+    void (*fontSetStep)(int step);
+    float (*textStyleHeight)(uint32_t style);
+    // Text: the models of a text in a text style (models null: measure only). False when
+    // nothing can be built; extent receives the rect the text takes.
+    bool (*textBuild)(uint32_t style, const char16_t* text, const Rect2f& rect, uint32_t flags,
+                      CArray<FrameModel*>* models, Rect2f* extent);
+
+    // Models: a quad with a material over a texture rect (null material: a flat colour);
+    // a model of an art file, a 3 x 3 grid when insets are given; references; the cache.
+    FrameModel* (*modelQuad)(const Rect2f& rect, HANDLE material, Coord2f uvOrigin, Coord2f uvSize,
+                             uint32_t color);
+    FrameModel* (*modelArt)(const Rect2f& rect, const char16_t* artFilename, Coord2u artDims,
+                            const Rect2f* insets);
+    void (*modelAddRef)(FrameModel* model);
+    void (*modelRelease)(FrameModel* model);
+    void (*modelCacheClear)();
+
+    // Content layers: put models on a layer (the layer adds its own references); mark layers
+    // for rebuilding; opacity and fades; advance the fades.
+    void (*contentAddModels)(Frame* frame, unsigned layer, unsigned count,
+                             FrameModel* const* models);
+    void (*contentInvalidate)(Frame* frame, uint32_t mask);
+    void (*contentFade)(Frame* frame, float source, float target, float seconds, uint32_t flag);
+    void (*contentSetOpacity)(Frame* frame, float opacity);
+    float (*contentGetOpacity)(Frame* frame);
+    void (*contentAdvance)(float elapsed);
+
+    // Image lists: the material and texture rect of one image (null when there is none).
+    HANDLE (*imageListGetImage)(HANDLE imgList, uint32_t image, Coord2f* texDims, Coord2f* texPos);
+
+    // Cursors.
+    void (*cursorSetTexture)(Frame* frame, HANDLE texture);
+    void (*cursorSetFile)(Frame* frame, const char16_t* filename, const Coord2i* hotspot);
+    void (*cursorSetSys)(Frame* frame, uint32_t cursor);
+    void (*cursorSetSysArt)(uint32_t cursor, const char16_t* filename, Coord2i hotspot);
+    void (*cursorClear)(Frame* frame);
+    void (*cursorShow)(uint32_t show);
+    void (*cursorAdvance)(float elapsed);
+    void (*cursorDraw)(float elapsed);
+    void (*cursorRefresh)();
+
+    // Tooltips.
+    void (*tooltipSet)(Frame* frame, uint32_t flags, FrameProc proc, const void* createParam,
+                       uint32_t createBytes);
+    void (*tooltipSetPlacement)(Frame* frame, uint32_t flags, uint32_t value, Coord2f offset);
+    void (*tooltipClear)(Frame* frame);
+    bool (*tooltipHas)(Frame* frame);
+    void (*tooltipRemove)();
+
+    // Forms.
+    bool (*formLoadFile)(const char16_t* filename);
+    void (*formApply)(Frame* frame, const char16_t* formName);
+    void (*formCreate)(Frame* frame, const char16_t* formName, uint32_t controlCount,
+                       const void* controls);
+
+    // Layout by anchors.
+    void (*addAnchor)(Frame* frame, uint32_t code, uint32_t flags, uint32_t relCode);
+
+    // Non-client area: the coded title and hotkey label; their decoded texts; the texts
+    // refreshed for a new language.
+    void (*nonclientSetTitle)(Frame* frame, const char16_t* encoded);
+    void (*nonclientSetHotkeyLabel)(Frame* frame, const char16_t* encoded);
+    const char16_t* (*nonclientGetTitle)(Frame* frame);
+    const char16_t* (*nonclientGetHotkeyLabel)(Frame* frame);
+    void (*nonclientRefreshTexts)();
 };
 
 // The installed seams; changes take effect at the next call.
@@ -104,5 +196,9 @@ struct FrameGrLog {
     float lastFov, lastZFar, lastAspect;
     uint32_t lastType;
     unsigned renderListDirty;
+    unsigned clears;
+    uint32_t lastClearFlags, lastClearColor;
+    unsigned endFrames;
+    uint32_t modeMetric[8];
 };
 FrameGrLog& FrameGrLogGet();

@@ -1,6 +1,8 @@
 // Frame records, the id manager, and the creation, closing and destruction of frames.
 #include "engine/frame/eventgr.h"
 #include "engine/frame/frame_local.h"
+#include "engine/frame/frameapi.h"
+#include "engine/frame/frameinput.h"
 
 #include <new>
 
@@ -264,6 +266,7 @@ void FrameInit(HGrDevice device) {
     ASSERTMSG(!s_frame.m_initialized, "!s_initialized");
     ASSERTMSG(device, "device");
     FrameSeams& seams = FrameSeamsGet();
+    IFrameApiReset();
     if (seams.isPlayback())
         seams.preparePlaybackCapture();
     EventGrSetDevice(device);
@@ -290,6 +293,12 @@ void FrameShutdown() {
         return;
     if (Frame* root = IFrameRoot())
         IFrameDestroy(root);
+    FrameSeams& seams = FrameSeamsGet();
+    seams.modelCacheClear();
+    seams.fontCacheRelease();
+    // The handlers would otherwise outlive the frames they serve.
+    for (uint32_t eventId : FRAME_EVENT_IDS)
+        seams.unregisterHandler(eventId);
     s_frame.m_initialized = false;
     // With every frame gone the tables start empty again, so a later start hands out
     // id 1 to its root.
@@ -299,6 +308,7 @@ void FrameShutdown() {
         IFrameRelationReset();
         IFrameRectReset();
         IFrameTimerReset();
+        FrameInputReset();
     }
 }
 
