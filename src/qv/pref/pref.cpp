@@ -75,9 +75,19 @@ void IdentityKeyMap(uint32_t* table) {
 }
 
 constexpr PrefSeams s_defaultSeams = {
-    NoLoad,       NoLoad,      NoSaveBlob,     NoDecode,       NoDecode,
-    NoHomeTerritory, NoMetric, NoDisplay,      AnyLanguage,    AnyLanguage,
-    SameLanguage, IdentityKeyMap, PrefGetBuiltInMapping,
+    NoLoad,
+    NoLoad,
+    NoSaveBlob,
+    NoDecode,
+    NoDecode,
+    NoHomeTerritory,
+    NoMetric,
+    NoDisplay,
+    AnyLanguage,
+    AnyLanguage,
+    SameLanguage,
+    IdentityKeyMap,
+    PrefGetBuiltInMapping,
 };
 PrefSeams s_seams = s_defaultSeams;
 
@@ -160,7 +170,7 @@ void PrefSetSeams(const PrefSeams* seams) {
     s_seams = s_defaultSeams;
     if (!seams)
         return;
-    // Each member given replaces its default.
+        // Each member given replaces its default.
 #define PREF_SEAM(member)                                                                          \
     if (seams->member)                                                                             \
         s_seams.member = seams->member;
@@ -331,7 +341,7 @@ struct PrefAnchorBit {
     uint32_t position;
 };
 constexpr PrefAnchorBit s_anchorBits[] = {
-    {PREF_WINDOW_FORM, 0x1},    {PREF_WINDOW_LEFT, 0x2},  {PREF_WINDOW_TOP, 0x4},
+    {PREF_WINDOW_FORM, 0x1},  {PREF_WINDOW_LEFT, 0x2},    {PREF_WINDOW_TOP, 0x4},
     {PREF_WINDOW_RIGHT, 0x8}, {PREF_WINDOW_BOTTOM, 0x10},
 };
 constexpr uint32_t PREF_WINDOW_PLACEMENT =
@@ -743,9 +753,8 @@ void PrefResetLocal() {
         PrefStoreValue(v.pref, v.value, false);
     PrefStoreFlag(46, 1, false);
     static constexpr ValueDefault s_sound[] = {
-        {38, 2},  {39, 100}, {24, 75}, {26, 75}, {27, 75}, {25, 75}, {28, 75},
-        {36, 75}, {37, 100}, {7, 50},  {9, 1},   {2, 0},   {1, 0},   {3, 18},
-        {4, 7},   {5, 18},   {6, 7},   {19, 2},
+        {38, 2}, {39, 100}, {24, 75}, {26, 75}, {27, 75}, {25, 75}, {28, 75}, {36, 75}, {37, 100},
+        {7, 50}, {9, 1},    {2, 0},   {1, 0},   {3, 18},  {4, 7},   {5, 18},  {6, 7},   {19, 2},
     };
     for (const ValueDefault& v : s_sound)
         PrefStoreValue(v.pref, v.value, false);

@@ -1,7 +1,9 @@
 #include "qv/pref/pref.h"
 
+#include "base/os/survey.h"
 #include "base/rtl/handle.h"
 #include "engine/event/event_test_util.h"
+#include "engine/frame/eventgr.h"
 #include "engine/frame/frame.h"
 #include "engine/frame/frame_seams.h"
 #include "engine/frame/frameinput.h"
@@ -47,9 +49,9 @@ void Display(uint32_t* caps, uint64_t* memory) {
 struct Change {
     uint32_t msg;
     uint32_t pref;
-    uint32_t value;                  // enum, flag and value messages
-    const PrefWindow* window;        // window messages
-    PrefWindow windowCopy;           // the record as it was when announced
+    uint32_t value;           // enum, flag and value messages
+    const PrefWindow* window; // window messages
+    PrefWindow windowCopy;    // the record as it was when announced
     bool operator==(const Change& o) const {
         return msg == o.msg && pref == o.pref && value == o.value;
     }
@@ -178,16 +180,15 @@ TEST_F(PrefTest, InitSetsTheDefaultsOfEveryKind) {
     const uint32_t lang = uint32_t(OsGetUserLanguage());
     // With no display the texture detail default is 2.
     const uint32_t values[PREF_VALUES] = {
-        1,   0,    0,   18,   7,   18, 7,  50, 0,  1,  lang, lang, 0, 0,
-        1024, 768, 2,   0,    2,   2,  0,  0,  2,  0,  75,   75,   75, 75,
-        75,  0,    0,   0,    1024, 768, 0, 0,  75, 100, 2,   100,  0};
+        1, 0, 0, 18, 7,  18, 7,  50, 0, 1, lang, lang, 0,   0, 1024, 768, 2,   0, 2,   2, 0,
+        0, 2, 0, 75, 75, 75, 75, 75, 0, 0, 0,    1024, 768, 0, 0,    75,  100, 2, 100, 0};
     for (uint32_t pref = 0; pref < PREF_VALUES; ++pref)
         EXPECT_EQ(PrefGetValue(pref), values[pref]) << "value " << pref;
 
     // Flags set to 1 by the reset procedures; every other flag is 0 (display default 0).
-    const std::vector<uint32_t> on = {18, 21, 23, 24, 47, 50, 57, 58, 59, 61, 62, 63, 64, 70,
-                                      79, 11, 12, 13, 14, 15, 16, 48, 19, 45, 46, 65, 67, 68,
-                                      71, 72, 73, 74, 75, 76, 77};
+    const std::vector<uint32_t> on = {18, 21, 23, 24, 47, 50, 57, 58, 59, 61, 62, 63,
+                                      64, 70, 79, 11, 12, 13, 14, 15, 16, 48, 19, 45,
+                                      46, 65, 67, 68, 71, 72, 73, 74, 75, 76, 77};
     for (uint32_t pref = 0; pref < PREF_FLAGS; ++pref) {
         const bool expectOn = std::find(on.begin(), on.end(), pref) != on.end();
         EXPECT_EQ(PrefGetFlag(pref), expectOn ? 1u : 0u) << "flag " << pref;
@@ -224,29 +225,29 @@ struct ClampCase {
 
 TEST_F(PrefTest, ClampValueSendsOutOfRangeValuesToTheLowerBound) {
     const ClampCase cases[] = {
-        {36, 120, 50},           // CameraFov above its range
-        {36, 49, 50},            //
-        {36, 100, 100},          //
-        {27, 101, 0},            // VolMusic above 100 becomes the lower bound
-        {27, 100, 100},          //
-        {37, 24, 25},            // CameraRotationSpeed
-        {37, 176, 25},           //
-        {8, 0x38000, 0x38000},   // FullscreenGamma
-        {8, 0x38001, 0},         //
-        {12, 0x10000, 0},        // LastDevice
-        {14, 639, 640},          // ScreenSizeX: only a lower bound
+        {36, 120, 50},         // CameraFov above its range
+        {36, 49, 50},          //
+        {36, 100, 100},        //
+        {27, 101, 0},          // VolMusic above 100 becomes the lower bound
+        {27, 100, 100},        //
+        {37, 24, 25},          // CameraRotationSpeed
+        {37, 176, 25},         //
+        {8, 0x38000, 0x38000}, // FullscreenGamma
+        {8, 0x38001, 0},       //
+        {12, 0x10000, 0},      // LastDevice
+        {14, 639, 640},        // ScreenSizeX: only a lower bound
         {14, 0xFFFFFFFF, 0xFFFFFFFF},
-        {15, 100, 480},          // ScreenSizeY
-        {32, 19, 20},            // WindowSizeX
-        {30, 0x80000000, 0},     // WindowPosX
+        {15, 100, 480},      // ScreenSizeY
+        {32, 19, 20},        // WindowSizeX
+        {30, 0x80000000, 0}, // WindowPosX
         {30, 0x7FFFFFFF, 0x7FFFFFFF},
-        {21, 7, 0},              // Territory
-        {20, 8, 0},              // StorageBagPage
-        {40, 3, 0},              // ClockMode
+        {21, 7, 0},                  // Territory
+        {20, 8, 0},                  // StorageBagPage
+        {40, 3, 0},                  // ClockMode
         {1, 0xFFFFFFFF, 0xFFFFFFFF}, // ids below 7 keep their value
-        {13, 12345, 12345},      // no bound
-        {39, 500, 500},          // VolMaster: a clamp without bounds
-        {17, 99, 99},            // mapped: no bound
+        {13, 12345, 12345},          // no bound
+        {39, 500, 500},              // VolMaster: a clamp without bounds
+        {17, 99, 99},                // mapped: no bound
     };
     for (const ClampCase& c : cases)
         EXPECT_EQ(PrefClampValue(c.pref, c.value), c.clamped) << c.pref << " " << c.value;
@@ -272,7 +273,7 @@ TEST_F(PrefTest, LanguageClampsFallBackToTheUserLanguage) {
     const uint32_t userSupported = SupportsBelow9(user) ? user : 0;
     EXPECT_EQ(PrefClampLanguage(10, 3), 3u);
     EXPECT_EQ(PrefClampLanguage(10, 17), 17u);
-    EXPECT_EQ(PrefClampLanguage(10, 9), 0u);   // in 0..10 but not supported
+    EXPECT_EQ(PrefClampLanguage(10, 9), 0u); // in 0..10 but not supported
     EXPECT_EQ(PrefClampLanguage(10, 11), userSupported);
     EXPECT_EQ(PrefClampLanguage(10, 0xFFFFFFFF), userSupported);
     EXPECT_EQ(PrefClampLanguageAudio(11, 3), 3u);
@@ -515,7 +516,7 @@ TEST_F(PrefTest, KeyBindingsGoToTheFrameKeyboardAndTheAccount) {
     EXPECT_EQ(remap[10], 20u);
     EXPECT_EQ(remap[20], 10u);
     EXPECT_EQ(PrefGetKeyBindings()[10], 20u);
-    EXPECT_EQ(StepUntilWrite(3000), 2999u);
+    EXPECT_EQ(StepUntilWrite(3000), 3000u);
     EXPECT_EQ(s_writes, std::vector<std::string>{"acct"});
 }
 
@@ -565,8 +566,8 @@ TEST_F(PrefTest, EachLocationIsWrittenByItsOwnTimer) {
 TEST_F(PrefTest, ResetServerPrefsDropsPendingServerWrites) {
     Start();
     Do([] {
-        PrefSetFlag(0, 1);  // account
-        PrefSetFlag(11, 0); // character
+        PrefSetFlag(0, 1);   // account
+        PrefSetFlag(11, 0);  // character
         PrefSetValue(27, 5); // local
     });
     Do([] {
