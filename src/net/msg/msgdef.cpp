@@ -99,8 +99,8 @@ uint32_t FixedSlotBytes(uint32_t cmd) {
 } // namespace
 
 uint32_t MsgDefCalcBytes(const uint32_t* cmds, uint32_t count, uint32_t maxFieldBytes) {
-    ASSERT(count);
-    ASSERT(cmds);
+    ASSERTMSG(count, "count");
+    ASSERTMSG(cmds, "cmds");
     uint64_t bytes = sizeof(uint32_t);
     uint64_t lastFieldMaxVarBytes = 0;
     uint64_t structCmdStartBytes = 0;
@@ -111,7 +111,8 @@ uint32_t MsgDefCalcBytes(const uint32_t* cmds, uint32_t count, uint32_t maxField
         uint32_t kind = MSG_FIELD_TYPE_GET(cmd);
         uint64_t n = MSG_FIELD_COUNT_GET(cmd);
         if (kind == MSG_FIELD_VAR_DATA || kind == MSG_FIELD_VAR_DATA2) {
-            ASSERT(lastFieldMaxVarBytes && (lastFieldMaxVarBytes <= maxFieldBytes));
+            ASSERTMSG(lastFieldMaxVarBytes && (lastFieldMaxVarBytes <= maxFieldBytes),
+                      "lastFieldMaxVarBytes && (lastFieldMaxVarBytes <= maxFieldBytes)");
             bytes += lastFieldMaxVarBytes;
             lastFieldMaxVarBytes = 0;
             continue;
@@ -121,26 +122,31 @@ uint32_t MsgDefCalcBytes(const uint32_t* cmds, uint32_t count, uint32_t maxField
         case MSG_FIELD_INTEGER:
         case MSG_FIELD_INTEGER2: {
             uint64_t cmdBytes = n;
-            ASSERT(cmdBytes && (cmdBytes <= maxFieldBytes));
-            ASSERT(cmdBytes <= sizeof(uint32_t));
+            ASSERTMSG(cmdBytes && (cmdBytes <= maxFieldBytes),
+                      "cmdBytes && (cmdBytes <= maxFieldBytes)");
+            ASSERTMSG(cmdBytes <= sizeof(uint32_t), "cmdBytes <= sizeof(dword)");
             break;
         }
         case MSG_FIELD_BLOB:
         case MSG_FIELD_BLOB2: {
             uint64_t cmdBytes = n;
-            ASSERT(cmdBytes && (cmdBytes <= maxFieldBytes));
+            ASSERTMSG(cmdBytes && (cmdBytes <= maxFieldBytes),
+                      "cmdBytes && (cmdBytes <= maxFieldBytes)");
             break;
         }
         case MSG_FIELD_VAR_COUNT: {
             uint64_t currFieldMaxVarBytes = n << MSG_FIELD_INDEX_GET(cmd);
-            ASSERT(currFieldMaxVarBytes && (currFieldMaxVarBytes <= maxFieldBytes));
+            ASSERTMSG(currFieldMaxVarBytes && (currFieldMaxVarBytes <= maxFieldBytes),
+                      "currFieldMaxVarBytes && (currFieldMaxVarBytes <= maxFieldBytes)");
             lastFieldMaxVarBytes = currFieldMaxVarBytes;
             break;
         }
         case MSG_FIELD_STRING: {
             uint64_t strChars = n;
-            ASSERT(strChars && (strChars <= maxFieldBytes / sizeof(char16_t)));
-            ASSERT(!(strChars & (sizeof(uint32_t) / sizeof(char16_t) - 1)));
+            ASSERTMSG(strChars && (strChars <= maxFieldBytes / sizeof(char16_t)),
+                      "strChars && (strChars <= maxFieldBytes / sizeof(wchar))");
+            ASSERTMSG(!(strChars & (sizeof(uint32_t) / sizeof(char16_t) - 1)),
+                      "! (strChars & (sizeof(dword) / sizeof(wchar) - 1))");
             ASSERTMSG(1u << MSG_FIELD_INDEX_GET(cmds[i]) == sizeof(char16_t),
                       "1 << MSG_FIELD_INDEX_GET(cmds[i]) == sizeof(wchar)");
             break;
@@ -148,7 +154,8 @@ uint32_t MsgDefCalcBytes(const uint32_t* cmds, uint32_t count, uint32_t maxField
         case MSG_FIELD_STRUCT:
             ASSERT(!structCmdStartBytes);
             structMaxCount = uint32_t(n);
-            ASSERT(structMaxCount && (structMaxCount <= MSG_FIELD_MAX_STRUCT_COUNT));
+            ASSERTMSG(structMaxCount && (structMaxCount <= MSG_FIELD_MAX_STRUCT_COUNT),
+                      "structMaxCount && (structMaxCount <= MSG_FIELD_MAX_STRUCT_COUNT)");
             structCmdStartBytes = bytes + 4;
             break;
         default:
@@ -178,10 +185,10 @@ void MsgEncode(const MsgSendDef& def, const void* record, uint32_t bytes, const 
     uint32_t pos = 4;
     uint32_t pendingDataBytes = 0;
     uint32_t pendingSlotBytes = 0;
-    uint32_t structCmd = 0;      // first field word of the item, 0 without a group
-    uint32_t structItems = 0;    // items in the record
-    uint32_t structMax = 0;      // room reserved
-    uint32_t structFirst = 0;    // record position of the first item
+    uint32_t structCmd = 0;   // first field word of the item, 0 without a group
+    uint32_t structItems = 0; // items in the record
+    uint32_t structMax = 0;   // room reserved
+    uint32_t structFirst = 0; // record position of the first item
     uint32_t structItemsLeft = 0;
     for (uint32_t i = 1;; ++i) {
         if (i == def.count) {
@@ -232,13 +239,14 @@ void MsgEncode(const MsgSendDef& def, const void* record, uint32_t bytes, const 
             break;
         case MSG_FIELD_STRING: {
             uint32_t strLen = StrLenBounded(p, n);
-            ASSERT(strLen < MSG_FIELD_COUNT_GET(cmd));
+            ASSERTMSG(strLen < MSG_FIELD_COUNT_GET(cmd), "strLen < MSG_FIELD_COUNT_GET(*cmd)");
             PutString(out, p, strLen);
             break;
         }
         case MSG_FIELD_STRUCT: {
             uint32_t structCount = LoadU32(p);
-            ASSERT(structCount <= MSG_FIELD_COUNT_GET(cmd));
+            ASSERTMSG(structCount <= MSG_FIELD_COUNT_GET(cmd),
+                      "structCount <= MSG_FIELD_COUNT_GET(*cmd)");
             PutLe(out, structCount, 1);
             if (!structCount)
                 return; // nothing follows a count of zero, whatever room the record has
@@ -302,7 +310,7 @@ void MsgEncodeWords(const MsgSendDef& def, const uintptr_t* words, uint32_t coun
             out.proc(out.context, reinterpret_cast<const void*>(*msg), n);
             break;
         case MSG_FIELD_VAR_COUNT:
-            ASSERT(*msg <= MSG_FIELD_COUNT_GET(cmd));
+            ASSERTMSG(*msg <= MSG_FIELD_COUNT_GET(cmd), "*msg <= MSG_FIELD_COUNT_GET(*cmd)");
             PutLe(out, uint32_t(*msg), 2);
             pendingDataBytes = uint32_t(*msg) << MSG_FIELD_INDEX_GET(cmd);
             break;
@@ -318,13 +326,14 @@ void MsgEncodeWords(const MsgSendDef& def, const uintptr_t* words, uint32_t coun
             ASSERTMSG(*msg, "*msg");
             const uint8_t* chars = reinterpret_cast<const uint8_t*>(*msg);
             uint32_t strLen = StrLenBounded(chars, n);
-            ASSERT(strLen < MSG_FIELD_COUNT_GET(cmd));
+            ASSERTMSG(strLen < MSG_FIELD_COUNT_GET(cmd), "strLen < MSG_FIELD_COUNT_GET(*cmd)");
             PutString(out, chars, strLen);
             break;
         }
         case MSG_FIELD_STRUCT: {
             uintptr_t structCount = *msg;
-            ASSERT(structCount <= MSG_FIELD_COUNT_GET(cmd));
+            ASSERTMSG(structCount <= MSG_FIELD_COUNT_GET(cmd),
+                      "structCount <= MSG_FIELD_COUNT_GET(*cmd)");
             PutLe(out, uint32_t(structCount), 1);
             if (!structCount) {
                 MSG_DEF_CHECK(w + 1 == count, id);
@@ -501,8 +510,8 @@ Step DecodeField(MsgDecodeState* state, MsgReader* reader, uint32_t id, uint8_t*
 
 } // namespace
 
-bool MsgDecode(MsgDecodeState* state, MsgReader* reader, const MsgRecvTable& table,
-               uint8_t* buffer, uint32_t bufferBytes, uintptr_t param) {
+bool MsgDecode(MsgDecodeState* state, MsgReader* reader, const MsgRecvTable& table, uint8_t* buffer,
+               uint32_t bufferBytes, uintptr_t param) {
     ASSERT(state && reader && buffer && bufferBytes >= sizeof(uint32_t));
     while (reader->data != reader->end || reader->bitCount) {
         if (!state->recvDef) {

@@ -7,9 +7,15 @@
 
 // Field word: bits 0-3 kind, bits 4-7 index (log2 of the element size for kinds 6, 7, 10 and
 // 11; a tag for kinds 0 to 3), bits 8-31 count.
-constexpr uint32_t MSG_FIELD_TYPE_GET(uint32_t cmd) { return cmd & 0xF; }
-constexpr uint32_t MSG_FIELD_INDEX_GET(uint32_t cmd) { return (cmd >> 4) & 0xF; }
-constexpr uint32_t MSG_FIELD_COUNT_GET(uint32_t cmd) { return cmd >> 8; }
+constexpr uint32_t MSG_FIELD_TYPE_GET(uint32_t cmd) {
+    return cmd & 0xF;
+}
+constexpr uint32_t MSG_FIELD_INDEX_GET(uint32_t cmd) {
+    return (cmd >> 4) & 0xF;
+}
+constexpr uint32_t MSG_FIELD_COUNT_GET(uint32_t cmd) {
+    return cmd >> 8;
+}
 
 enum MsgFieldKind : uint32_t {
     MSG_FIELD_WORD = 0,
@@ -39,9 +45,15 @@ constexpr uint32_t MSG_WORD = 0x10, MSG_WORD5 = 0x50;
 constexpr uint32_t MSG_VEC1 = 0x01, MSG_VEC1_2 = 0x21;
 constexpr uint32_t MSG_VEC2 = 0x02, MSG_VEC2_1 = 0x12;
 constexpr uint32_t MSG_VEC3 = 0x03;
-constexpr uint32_t MsgBlob(uint32_t n) { return n << 8 | 0x05; }
-constexpr uint32_t MsgRaw(uint32_t n) { return n << 8 | 0x09; }
-constexpr uint32_t MsgStr(uint32_t n) { return n << 8 | 0x17; }
+constexpr uint32_t MsgBlob(uint32_t n) {
+    return n << 8 | 0x05;
+}
+constexpr uint32_t MsgRaw(uint32_t n) {
+    return n << 8 | 0x09;
+}
+constexpr uint32_t MsgStr(uint32_t n) {
+    return n << 8 | 0x17;
+}
 // arrN*E is two words: MsgArrCount(N, E) then MSG_ARR_DATA. E is 1, 2, 4, ... 32768.
 constexpr uint32_t MsgArrCount(uint32_t n, uint32_t elemBytes) {
     uint32_t log2 = 0;
@@ -51,7 +63,9 @@ constexpr uint32_t MsgArrCount(uint32_t n, uint32_t elemBytes) {
 }
 constexpr uint32_t MSG_ARR_DATA = 0x06;
 // { ... }N: MsgStruct(N) followed by the item's field words, up to the end of the definition.
-constexpr uint32_t MsgStruct(uint32_t n) { return n << 8 | 0x0C; }
+constexpr uint32_t MsgStruct(uint32_t n) {
+    return n << 8 | 0x0C;
+}
 
 // Handles one decoded record (read-only); param is the one the connection's owner gave with
 // the received bytes. False reports a protocol error.
@@ -122,5 +136,5 @@ struct MsgRecvTable {
 // largest record of the table) and dispatching each complete one. True when all input is used
 // (a message may be left half read); false on a protocol error: the caller drops the
 // connection and must not call again with this state.
-bool MsgDecode(MsgDecodeState* state, MsgReader* reader, const MsgRecvTable& table,
-               uint8_t* buffer, uint32_t bufferBytes, uintptr_t param);
+bool MsgDecode(MsgDecodeState* state, MsgReader* reader, const MsgRecvTable& table, uint8_t* buffer,
+               uint32_t bufferBytes, uintptr_t param);
