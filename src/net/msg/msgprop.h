@@ -1,0 +1,23 @@
+// The message layer's slot in the property context: the connections of the context, indexed
+// by player id. The client creates it empty.
+#pragma once
+
+#include <cstdint>
+
+#include "base/rtl/array.h"
+
+struct MsgConn;
+
+struct MsgProp {
+    CArray<MsgConn*> msgConns; // indexed by player id; null where there is none
+};
+
+// Create and destroy procedures of PROP_SLOT_MSG, registered at start-up.
+uintptr_t MsgPropCreate();
+void MsgPropDestroy(uintptr_t value);
+
+// The calling thread's record, or null when its context has none.
+MsgProp* MsgPropGet();
+
+// Clears a player's entry, which must hold this connection.
+void MsgPropRemoveConn(MsgConn* msgConn, uint32_t playerId);
