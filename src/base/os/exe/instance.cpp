@@ -111,7 +111,7 @@ void* ListenerThread(void* param) {
                     continue;
                 const OsInstanceFrontProc proc = s_instance.frontProc.load();
                 const char answer = proc && proc() ? '1' : '0';
-                if (write(fds[i].fd, &answer, 1) != 1)
+                if (send(fds[i].fd, &answer, 1, MSG_NOSIGNAL) != 1)
                     keep = false;
             }
             if (!keep && !(n < 0 && errno == EINTR)) {

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 namespace {
 
@@ -126,4 +129,28 @@ TEST(InstanceTest, FolderOpenToOthersIsRefused) {
     EXPECT_EQ(OsSingleInstance("Quillvane", &timedOut), 1u);
     EXPECT_TRUE(timedOut);
     chmod(folder.Path().c_str(), 0700);
+}
+
+TEST(InstanceTest, FirstCopySurvivesAnAskerThatHangsUpBeforeTheAnswer) {
+    OsTempFolder folder;
+    FirstInstance first = StartFirst(folder, "Quillvane", "yes");
+    ASSERT_EQ(first.result, '0');
+    // Ask and hang up at once: answering a closed socket must not kill the first copy.
+    const std::string socketPath = folder.File("HC-Mutex-Window-Quillvane.sock");
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(send(fd, "FF", 2, MSG_NOSIGNAL), 2);
+    close(fd);
+    // A proper asker afterwards is still answered.
+    OsInstanceSetFolderForTest(folder.Path().c_str());
+    OsInstanceSetWaitForTest(250, 60000);
+    bool timedOut = true;
+    EXPECT_EQ(OsSingleInstance("Quillvane", &timedOut), 1u);
+    EXPECT_FALSE(timedOut);
+    EXPECT_EQ(StopFirst(first), 0);
 }
