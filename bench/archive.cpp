@@ -7,7 +7,7 @@
 #include "base/compress/compress.h"
 #include "base/services/exefile.h"
 
-#include "bench_corpus.h"
+#include "tests/compress/corpus.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -24,7 +24,7 @@
 
 namespace {
 
-using benchcorpus::Bytes;
+using testcorpus::Bytes;
 
 struct Set {
     std::string dir;
@@ -49,10 +49,11 @@ void Prepare() {
     mkdir(s.dir.c_str(), 0755);
     s.archivePath = s.dir + "/data.qv";
     std::mt19937 rng(42);
-    const Bytes text = benchcorpus::Text(1 << 20, 1);
-    const Bytes records = benchcorpus::Records(1 << 20, 2);
-    const Bytes exe = benchcorpus::Executable(1 << 20);
-    const Bytes random = benchcorpus::Random(1 << 20, 3);
+    std::mt19937 textRng(1), recordRng(2), randomRng(3);
+    const Bytes text = testcorpus::ProseBytes(textRng, 1 << 20);
+    const Bytes records = testcorpus::BinaryBytes(recordRng, 1 << 20, true);
+    const Bytes exe = testcorpus::ExecutableBytes(1 << 20);
+    const Bytes random = testcorpus::RandomBytes(randomRng, 1 << 20);
     for (int i = 0; i < 300; ++i) {
         // Sizes from 1 KB to 256 KB, spread evenly over the powers of two.
         const size_t size = size_t(1024) << (rng() % 9);
