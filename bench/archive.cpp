@@ -9,13 +9,14 @@
 
 #include "tests/compress/corpus.h"
 
+#include "bench_ratio.h"
+
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <map>
 #include <random>
 #include <string>
 #include <sys/stat.h>
@@ -181,22 +182,6 @@ void CommitRawFdatasync(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    std::map<std::string, double> m_times;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double Ratio(const std::string& a, const std::string& b) const {
-        auto x = m_times.find(a), y = m_times.find(b);
-        return x == m_times.end() || y == m_times.end() || y->second <= 0 ? 0
-                                                                          : x->second / y->second;
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -208,7 +193,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("Commit/Archive", CommitArchive)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("Commit/WriteFdatasync", CommitRawFdatasync)
         ->Unit(benchmark::kMicrosecond);
-    RatioReporter reporter;
+    benchratio::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n%zu files, %.1f MB decompressed, in %s\n", Data().files.size(),
                 double(Data().totalBytes) / (1 << 20), Data().dir.c_str());

@@ -5,13 +5,14 @@
 
 #include "tests/compress/corpus.h"
 
+#include "bench_ratio.h"
+
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
 #include <zlib.h>
 #include <zstd.h>
 
 #include <cstdio>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -122,22 +123,6 @@ void CompressZlib(benchmark::State& state, const Corpus* c) {
     SetBytes(state, c->data.size());
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    std::map<std::string, double> m_times;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double Ratio(const std::string& a, const std::string& b) const {
-        auto x = m_times.find(a), y = m_times.find(b);
-        return x == m_times.end() || y == m_times.end() || y->second <= 0 ? 0
-                                                                          : x->second / y->second;
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -163,7 +148,7 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("Compress/Ours/" + c.name).c_str(), CompressOurs, p);
         benchmark::RegisterBenchmark(("Compress/Zlib6/" + c.name).c_str(), CompressZlib, p);
     }
-    RatioReporter reporter;
+    benchratio::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     std::printf("\nDecompression time, ours / peer (below 1 is faster):\n");
