@@ -7,7 +7,9 @@
 #include "base/compress/compress.h"
 #include "base/services/exefile.h"
 
-#include "bench_corpus.h"
+#include "tests/compress/corpus.h"
+
+#include "bench_ratio.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -15,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <map>
 #include <random>
 #include <string>
 #include <sys/stat.h>
@@ -24,7 +25,7 @@
 
 namespace {
 
-using benchcorpus::Bytes;
+using testcorpus::Bytes;
 
 struct Set {
     std::string dir;
@@ -49,10 +50,11 @@ void Prepare() {
     mkdir(s.dir.c_str(), 0755);
     s.archivePath = s.dir + "/data.qv";
     std::mt19937 rng(42);
-    const Bytes text = benchcorpus::Text(1 << 20, 1);
-    const Bytes records = benchcorpus::Records(1 << 20, 2);
-    const Bytes exe = benchcorpus::Executable(1 << 20);
-    const Bytes random = benchcorpus::Random(1 << 20, 3);
+    std::mt19937 textRng(1), recordRng(2), randomRng(3);
+    const Bytes text = testcorpus::ProseBytes(textRng, 1 << 20);
+    const Bytes records = testcorpus::BinaryBytes(recordRng, 1 << 20, true);
+    const Bytes exe = testcorpus::ExecutableBytes(1 << 20);
+    const Bytes random = testcorpus::RandomBytes(randomRng, 1 << 20);
     for (int i = 0; i < 300; ++i) {
         // Sizes from 1 KB to 256 KB, spread evenly over the powers of two.
         const size_t size = size_t(1024) << (rng() % 9);
@@ -180,22 +182,6 @@ void CommitRawFdatasync(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    std::map<std::string, double> m_times;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double Ratio(const std::string& a, const std::string& b) const {
-        auto x = m_times.find(a), y = m_times.find(b);
-        return x == m_times.end() || y == m_times.end() || y->second <= 0 ? 0
-                                                                          : x->second / y->second;
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -207,7 +193,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("Commit/Archive", CommitArchive)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("Commit/WriteFdatasync", CommitRawFdatasync)
         ->Unit(benchmark::kMicrosecond);
-    RatioReporter reporter;
+    benchratio::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n%zu files, %.1f MB decompressed, in %s\n", Data().files.size(),
                 double(Data().totalBytes) / (1 << 20), Data().dir.c_str());

@@ -3,7 +3,9 @@
 // after the runs.
 #include "base/compress/compress.h"
 
-#include "bench_corpus.h"
+#include "tests/compress/corpus.h"
+
+#include "bench_ratio.h"
 
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
@@ -11,13 +13,13 @@
 #include <zstd.h>
 
 #include <cstdio>
-#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
 namespace {
 
-using benchcorpus::Bytes;
+using testcorpus::Bytes;
 
 struct Corpus {
     std::string name;
@@ -121,33 +123,18 @@ void CompressZlib(benchmark::State& state, const Corpus* c) {
     SetBytes(state, c->data.size());
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    std::map<std::string, double> m_times;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double Ratio(const std::string& a, const std::string& b) const {
-        auto x = m_times.find(a), y = m_times.find(b);
-        return x == m_times.end() || y == m_times.end() || y->second <= 0 ? 0
-                                                                          : x->second / y->second;
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     auto& corpora = Corpora();
     constexpr size_t MB = 1 << 20;
-    corpora.push_back({"text", benchcorpus::Text(MB, 1), {}, {}, {}});
-    corpora.push_back({"text4k", benchcorpus::Text(4096, 2), {}, {}, {}});
-    corpora.push_back({"records", benchcorpus::Records(MB, 3), {}, {}, {}});
-    corpora.push_back({"exe", benchcorpus::Executable(MB), {}, {}, {}});
-    corpora.push_back({"random", benchcorpus::Random(MB / 4, 4), {}, {}, {}});
+    std::mt19937 rng1(1), rng2(2), rng3(3), rng4(4);
+    corpora.push_back({"text", testcorpus::ProseBytes(rng1, MB), {}, {}, {}});
+    corpora.push_back({"text4k", testcorpus::ProseBytes(rng2, 4096), {}, {}, {}});
+    corpora.push_back({"records", testcorpus::BinaryBytes(rng3, MB, true), {}, {}, {}});
+    corpora.push_back({"exe", testcorpus::ExecutableBytes(MB), {}, {}, {}});
+    corpora.push_back({"random", testcorpus::RandomBytes(rng4, MB / 4), {}, {}, {}});
     corpora.push_back({"zeros", Bytes(MB, 0), {}, {}, {}});
     for (Corpus& c : corpora) {
         c.ours = OursCompress(c.data);
@@ -161,7 +148,7 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("Compress/Ours/" + c.name).c_str(), CompressOurs, p);
         benchmark::RegisterBenchmark(("Compress/Zlib6/" + c.name).c_str(), CompressZlib, p);
     }
-    RatioReporter reporter;
+    benchratio::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     std::printf("\nDecompression time, ours / peer (below 1 is faster):\n");
@@ -179,7 +166,8 @@ int main(int argc, char** argv) {
     for (const Corpus& c : corpora) {
         if (c.data.size() < 4096 || c.name == "zeros")
             continue;
-        Bytes edited = benchcorpus::Edited(c.data, 9);
+        std::mt19937 editRng(9);
+        Bytes edited = testcorpus::Edited(editRng, c.data, 4000);
         Bytes ours = OursCompress(edited, &c.data);
         Bytes z3 = ZstdDelta(edited, c.data, 3);
         Bytes z19 = ZstdDelta(edited, c.data, 19);

@@ -1,12 +1,13 @@
 // CRC-32 against zlib's and libdeflate's. Prints the time ratio (ours / peer) after the runs.
 #include "base/rtl/crc.h"
 
+#include "bench_ratio.h"
+
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
 #include <zlib.h>
 
 #include <cstdio>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -51,32 +52,20 @@ BENCHMARK(CrcOursPortable)->Arg(64)->Arg(4096)->Arg(1 << 20);
 BENCHMARK(CrcZlib)->Arg(64)->Arg(4096)->Arg(1 << 20);
 BENCHMARK(CrcLibdeflate)->Arg(64)->Arg(4096)->Arg(1 << 20);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    std::map<std::string, double> m_times;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    benchratio::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nTime ratio, ours / peer (below 1 is faster):\n");
     for (const char* size : {"64", "4096", "1048576"}) {
         for (const char* ours : {"CrcOurs", "CrcOursPortable"}) {
             for (const char* peer : {"CrcZlib", "CrcLibdeflate"}) {
-                auto o = reporter.m_times.find(std::string(ours) + "/" + size);
-                auto p = reporter.m_times.find(std::string(peer) + "/" + size);
-                if (o != reporter.m_times.end() && p != reporter.m_times.end() && p->second > 0)
-                    std::printf("  %-16s vs %-14s %8s bytes %6.2f\n", ours, peer, size,
-                                o->second / p->second);
+                const auto ratio =
+                    reporter.Find(std::string(ours) + "/" + size, std::string(peer) + "/" + size);
+                if (ratio)
+                    std::printf("  %-16s vs %-14s %8s bytes %6.2f\n", ours, peer, size, *ratio);
             }
         }
     }

@@ -4,6 +4,8 @@
 #include "base/crypt/bignum.h"
 #include "base/crypt/crypt_local.h"
 
+#include "bench_ratio.h"
+
 #include <benchmark/benchmark.h>
 #include <gmp.h>
 
@@ -12,7 +14,6 @@
 #include <openssl/sha.h>
 
 #include <cstdio>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -164,24 +165,11 @@ BENCHMARK(Rc4OpenSsl);
 BENCHMARK(PowModOurs)->Arg(512)->Arg(2048)->Unit(benchmark::kMicrosecond);
 BENCHMARK(PowModGmp)->Arg(512)->Arg(2048)->Unit(benchmark::kMicrosecond);
 
-// Records each run's time per iteration beside the console output.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    std::map<std::string, double> m_times;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    benchratio::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const struct {
         const char* what;
@@ -198,10 +186,8 @@ int main(int argc, char** argv) {
     };
     std::printf("\nTime ratio, ours / peer (below 1 is faster):\n");
     for (const auto& p : pairs) {
-        auto o = reporter.m_times.find(p.ours);
-        auto q = reporter.m_times.find(p.peer);
-        if (o != reporter.m_times.end() && q != reporter.m_times.end() && q->second > 0)
-            std::printf("  %-28s %6.2f\n", p.what, o->second / q->second);
+        if (const auto ratio = reporter.Find(p.ours, p.peer))
+            std::printf("  %-28s %6.2f\n", p.what, *ratio);
     }
     benchmark::Shutdown();
     return 0;

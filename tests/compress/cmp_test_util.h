@@ -1,6 +1,8 @@
 // Test-side helpers for the compressor: an independent writer of its word bit stream, the
-// RFC 1951 canonical code as the oracle for code values, corpora and a log counter.
+// RFC 1951 canonical code as the oracle for code values, and the corpora.
 #pragma once
+
+#include "tests/compress/corpus.h"
 
 #include <cstdint>
 #include <cstring>
@@ -106,61 +108,10 @@ inline void PutTable(WordBitWriter& w, const std::vector<uint32_t>& lengths) {
     }
 }
 
-inline std::vector<uint8_t> RandomBytes(std::mt19937& rng, size_t n) {
-    std::vector<uint8_t> v(n);
-    for (auto& b : v)
-        b = static_cast<uint8_t>(rng());
-    return v;
-}
-
-// Word-based text with a small vocabulary: compresses like prose.
-inline std::vector<uint8_t> TextBytes(std::mt19937& rng, size_t n) {
-    static const char* words[] = {"the ", "quill ", "vane ",     "of ",     "a ",     "sword ",
-                                  "and ", "map ",   "stone ",    "river ",  "north ", "gate, ",
-                                  "is ",  "to ",    "merchant ", "guild. ", "\n",     "42 "};
-    std::string s;
-    while (s.size() < n)
-        s += words[rng() % (sizeof(words) / sizeof(words[0]))];
-    return std::vector<uint8_t>(s.begin(), s.begin() + static_cast<long>(n));
-}
-
-// Records of a little-endian binary table with slowly varying fields.
-inline std::vector<uint8_t> BinaryBytes(std::mt19937& rng, size_t n) {
-    std::vector<uint8_t> v;
-    uint32_t id = 1000, x = 0;
-    while (v.size() < n) {
-        id += 1 + rng() % 3;
-        x += rng() % 64;
-        uint32_t rec[4] = {id, x, static_cast<uint32_t>(rng() % 4), 0xFFFF0000u};
-        const uint8_t* p = reinterpret_cast<const uint8_t*>(rec);
-        v.insert(v.end(), p, p + sizeof(rec));
-    }
-    v.resize(n);
-    return v;
-}
-
-// An edited copy: some bytes changed, some ranges inserted and deleted.
-inline std::vector<uint8_t> Edited(std::mt19937& rng, const std::vector<uint8_t>& base) {
-    std::vector<uint8_t> v = base;
-    size_t edits = 1 + v.size() / 2000;
-    for (size_t e = 0; e < edits && !v.empty(); ++e) {
-        size_t at = rng() % v.size();
-        switch (rng() % 3) {
-        case 0:
-            v[at] ^= static_cast<uint8_t>(1 + rng() % 255);
-            break;
-        case 1: {
-            auto ins = RandomBytes(rng, 1 + rng() % 40);
-            v.insert(v.begin() + static_cast<long>(at), ins.begin(), ins.end());
-            break;
-        }
-        default:
-            v.erase(v.begin() + static_cast<long>(at),
-                    v.begin() + static_cast<long>(std::min(v.size(), at + 1 + rng() % 40)));
-            break;
-        }
-    }
-    return v;
-}
+// The corpora, under the names the tests use.
+using testcorpus::BinaryBytes;
+using testcorpus::Edited;
+using testcorpus::RandomBytes;
+using testcorpus::TextBytes;
 
 } // namespace cmptest

@@ -95,6 +95,31 @@ void Wipe(void* p, size_t bytes) {
 
 // ---- Montgomery arithmetic over 64-bit limbs, for odd moduli ----
 
+// The last step of a reduction: r = v mod N for v < 2N, given as n limbs plus `over`, set when
+// v has a bit above them.
+void MontFinalSubtract(u64* r, const u64* v, bool over, const u64* N, uint32_t n) {
+    bool geq = over;
+    if (!geq) {
+        geq = true;
+        for (uint32_t k = n; k-- > 0;) {
+            if (v[k] != N[k]) {
+                geq = v[k] > N[k];
+                break;
+            }
+        }
+    }
+    if (geq) {
+        u64 borrow = 0;
+        for (uint32_t k = 0; k < n; ++k) {
+            u128 d = u128(v[k]) - N[k] - borrow;
+            r[k] = u64(d);
+            borrow = u64(d >> 64) & 1;
+        }
+    } else {
+        std::memcpy(r, v, sizeof(u64) * n);
+    }
+}
+
 // r = a * b / 2^(64 n) mod N, for a, b < N. t is scratch of n + 2 limbs. r may be a or b.
 void MontMul(u64* r, const u64* a, const u64* b, const u64* N, u64 inv, uint32_t n, u64* t) {
     std::memset(t, 0, sizeof(u64) * (n + 2));
@@ -122,26 +147,7 @@ void MontMul(u64* r, const u64* a, const u64* b, const u64* N, u64 inv, uint32_t
         t[n] = t[n + 1] + u64(s >> 64);
     }
     // t < 2N: subtract N once when t >= N.
-    bool geq = t[n] != 0;
-    if (!geq) {
-        geq = true;
-        for (uint32_t k = n; k-- > 0;) {
-            if (t[k] != N[k]) {
-                geq = t[k] > N[k];
-                break;
-            }
-        }
-    }
-    if (geq) {
-        u64 borrow = 0;
-        for (uint32_t k = 0; k < n; ++k) {
-            u128 d = u128(t[k]) - N[k] - borrow;
-            r[k] = u64(d);
-            borrow = u64(d >> 64) & 1;
-        }
-    } else {
-        std::memcpy(r, t, sizeof(u64) * n);
-    }
+    MontFinalSubtract(r, t, t[n] != 0, N, n);
 }
 
 // r = a^2 / 2^(64 n) mod N: the cross products once and doubled, then a separate reduction.
@@ -189,27 +195,7 @@ void MontSqr(u64* r, const u64* a, const u64* N, u64 inv, uint32_t n, u64* t) {
         t[i + n] = u64(s);
         extra = u64(s >> 64);
     }
-    u64* hi = t + n;
-    bool geq = extra != 0;
-    if (!geq) {
-        geq = true;
-        for (uint32_t k = n; k-- > 0;) {
-            if (hi[k] != N[k]) {
-                geq = hi[k] > N[k];
-                break;
-            }
-        }
-    }
-    if (geq) {
-        u64 borrow = 0;
-        for (uint32_t k = 0; k < n; ++k) {
-            u128 d = u128(hi[k]) - N[k] - borrow;
-            r[k] = u64(d);
-            borrow = u64(d >> 64) & 1;
-        }
-    } else {
-        std::memcpy(r, hi, sizeof(u64) * n);
-    }
+    MontFinalSubtract(r, t + n, extra != 0, N, n);
 }
 
 // Copies the words of x into n limbs, zero-padded.

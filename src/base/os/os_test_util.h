@@ -1,6 +1,9 @@
 // Helpers of the OS layer's tests: a private temporary folder, whole-file reads, counting
-// and running this test program again as a child process.
+// (text pieces, named threads) and running this test program again as a child process.
 #pragma once
+
+#include "base/os/thread.h"
+#include "base/os/thread_local.h"
 
 #include <gtest/gtest.h>
 
@@ -54,6 +57,17 @@ inline std::string OsReadFile(const std::string& path) {
 inline bool OsFileExists(const std::string& path) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0;
+}
+
+// The number of listed threads of that name.
+inline uint32_t OsCountNamedThreads(const char16_t* name) {
+    uint32_t count = 0;
+    ThreadListLock();
+    for (ThreadRecord* r = ThreadListFirst(); r; r = ThreadListNext(r))
+        if (std::u16string(ThreadGetName(r)) == name)
+            ++count;
+    ThreadListUnlock();
+    return count;
 }
 
 inline size_t OsCount(const std::string& text, const std::string& piece) {

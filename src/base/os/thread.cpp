@@ -5,6 +5,7 @@
 #include "base/os/thread_local.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
+#include "base/rtl/utf.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -32,30 +33,7 @@ ThreadState& State() {
 
 // The system name: the UTF-8 form of the name, cut at a character to the system's 15 bytes.
 void ThreadSystemName(const char16_t* name, char out[16]) {
-    size_t used = 0;
-    for (; *name; ++name) {
-        const uint32_t c = *name;
-        char bytes[3];
-        size_t n;
-        if (c < 0x80) {
-            bytes[0] = char(c);
-            n = 1;
-        } else if (c < 0x800) {
-            bytes[0] = char(0xC0 | (c >> 6));
-            bytes[1] = char(0x80 | (c & 0x3F));
-            n = 2;
-        } else {
-            bytes[0] = char(0xE0 | (c >> 12));
-            bytes[1] = char(0x80 | ((c >> 6) & 0x3F));
-            bytes[2] = char(0x80 | (c & 0x3F));
-            n = 3;
-        }
-        if (used + n > 15)
-            break;
-        std::memcpy(out + used, bytes, n);
-        used += n;
-    }
-    out[used] = 0;
+    Utf16ToUtf8(out, name, 16);
 }
 
 void* ThreadTrampoline(void* param) {

@@ -489,38 +489,31 @@ void FileRequest(CExeFile* file, uint32_t code, bool setSize = false, uint64_t s
     s_submit(r);
 }
 
+// Waits, outside the lock, for the next request to complete.
+void WaitForCompletion() {
+    uint64_t seen;
+    {
+        std::lock_guard<std::mutex> guard(s_waitMutex);
+        seen = s_completions;
+    }
+    const uint32_t depth = ExeLockReleaseAll();
+    {
+        std::unique_lock<std::mutex> guard(s_waitMutex);
+        s_waitCv.wait(guard, [&] { return s_completions != seen; });
+    }
+    ExeLockRestore(depth);
+}
+
 // Waits, outside the lock, while too many buffer bytes are in flight.
 void Throttle() {
-    while (s_throttleLimit && s_inFlightBytes >= s_throttleLimit) {
-        uint64_t seen;
-        {
-            std::lock_guard<std::mutex> guard(s_waitMutex);
-            seen = s_completions;
-        }
-        const uint32_t depth = ExeLockReleaseAll();
-        {
-            std::unique_lock<std::mutex> guard(s_waitMutex);
-            s_waitCv.wait(guard, [&] { return s_completions != seen; });
-        }
-        ExeLockRestore(depth);
-    }
+    while (s_throttleLimit && s_inFlightBytes >= s_throttleLimit)
+        WaitForCompletion();
 }
 
 // Waits, outside the lock, until the buffer's read has completed.
 void WaitForRead(CFileBuffer* buffer) {
-    while (buffer->m_op == OP_READING) {
-        uint64_t seen;
-        {
-            std::lock_guard<std::mutex> guard(s_waitMutex);
-            seen = s_completions;
-        }
-        const uint32_t depth = ExeLockReleaseAll();
-        {
-            std::unique_lock<std::mutex> guard(s_waitMutex);
-            s_waitCv.wait(guard, [&] { return s_completions != seen; });
-        }
-        ExeLockRestore(depth);
-    }
+    while (buffer->m_op == OP_READING)
+        WaitForCompletion();
 }
 
 // --- Archive I/O procedures ---

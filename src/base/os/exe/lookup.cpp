@@ -8,6 +8,7 @@
 #include "base/rtl/err.h"
 #include "base/rtl/list.h"
 #include "base/rtl/mem.h"
+#include "base/rtl/utf.h"
 
 #include <arpa/inet.h>
 #include <condition_variable>
@@ -228,31 +229,9 @@ uint32_t LookupThread(ThreadRecord*) {
 
 // The 8-bit form of a host name; false when it does not fit.
 bool NarrowName(const char16_t* name, char (&out)[LOOKUP_NAME_CHARS]) {
-    size_t used = 0;
-    for (; *name; ++name) {
-        const uint32_t c = *name;
-        char bytes[3];
-        size_t n;
-        if (c < 0x80) {
-            bytes[0] = char(c);
-            n = 1;
-        } else if (c < 0x800) {
-            bytes[0] = char(0xC0 | (c >> 6));
-            bytes[1] = char(0x80 | (c & 0x3F));
-            n = 2;
-        } else {
-            bytes[0] = char(0xE0 | (c >> 12));
-            bytes[1] = char(0x80 | ((c >> 6) & 0x3F));
-            bytes[2] = char(0x80 | (c & 0x3F));
-            n = 3;
-        }
-        if (used + n >= LOOKUP_NAME_CHARS)
-            return false;
-        std::memcpy(out + used, bytes, n);
-        used += n;
-    }
-    out[used] = 0;
-    return true;
+    bool complete;
+    Utf16ToUtf8(out, name, LOOKUP_NAME_CHARS, &complete);
+    return complete;
 }
 
 } // namespace

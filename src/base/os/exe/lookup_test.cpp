@@ -2,6 +2,7 @@
 
 #include "base/os/exe/exe_local.h"
 #include "base/os/ioperf.h"
+#include "base/os/os_test_util.h"
 #include "base/os/thread_local.h"
 
 #include <gtest/gtest.h>
@@ -154,16 +155,6 @@ bool HasLoopback(const std::vector<NetAddr>& addrs, uint32_t port) {
     return found;
 }
 
-uint32_t CountNamedThreads(const char16_t* name) {
-    uint32_t count = 0;
-    ThreadListLock();
-    for (ThreadRecord* r = ThreadListFirst(); r; r = ThreadListNext(r))
-        if (std::u16string(ThreadGetName(r)) == name)
-            ++count;
-    ThreadListUnlock();
-    return count;
-}
-
 } // namespace
 
 TEST_F(LookupTest, ResolvesLocalhostAndNumbersWithThePortSuffix) {
@@ -173,8 +164,8 @@ TEST_F(LookupTest, ResolvesLocalhostAndNumbersWithThePortSuffix) {
     LookupStart(nullptr, RecordProc, u"localhost:8080", 7130, 1);
     LookupStart(nullptr, RecordProc, u"127.0.0.1", 7130, 2);
     // A lookup starts the worker pool as well as the lookup thread.
-    EXPECT_EQ(CountNamedThreads(u"W9xWorker"), 2u);
-    EXPECT_EQ(CountNamedThreads(u"ExeLookup"), 1u);
+    EXPECT_EQ(OsCountNamedThreads(u"W9xWorker"), 2u);
+    EXPECT_EQ(OsCountNamedThreads(u"ExeLookup"), 1u);
     ASSERT_TRUE(m_recorder.WaitCount(2));
 
     const Completion* named = m_recorder.Find(1);

@@ -1,6 +1,7 @@
 #include "base/os/exe/socket.h"
 
 #include "base/os/exe/exe_local.h"
+#include "base/os/os_test_util.h"
 #include "base/os/thread_local.h"
 
 #include <gtest/gtest.h>
@@ -559,16 +560,6 @@ TEST_F(SocketTest, TheSocketThreadStopsAndStartsAgain) {
 
 namespace {
 
-uint32_t CountNamedThreads(const char16_t* name) {
-    uint32_t count = 0;
-    ThreadListLock();
-    for (ThreadRecord* r = ThreadListFirst(); r; r = ThreadListNext(r))
-        if (std::u16string(ThreadGetName(r)) == name)
-            ++count;
-    ThreadListUnlock();
-    return count;
-}
-
 // This process's descriptor of the one TCP connection to port `peer`, or -1.
 int FindConnectionTo(uint16_t peer) {
     for (int fd = 3; fd < 4096; ++fd) {
@@ -604,8 +595,8 @@ TEST_F(SocketTest, TheTableSlotsCarryAConnectionEndToEnd) {
     ASSERT_EQ(s_api.socketConnect(&key, &to, ClientProc, uintptr_t(&client), "go", 2, 0, 0), 0u);
     EXPECT_NE(key, 0u);
     // A connect starts the worker pool as well as the socket thread.
-    EXPECT_EQ(CountNamedThreads(u"W9xWorker"), 2u);
-    EXPECT_EQ(CountNamedThreads(u"W9xSock"), 1u);
+    EXPECT_EQ(OsCountNamedThreads(u"W9xWorker"), 2u);
+    EXPECT_EQ(OsCountNamedThreads(u"W9xSock"), 1u);
 
     ASSERT_TRUE(peer.Accept());
     ASSERT_TRUE(client.WaitFor("1"));

@@ -1,6 +1,8 @@
-// Deterministic corpora shared by the compression benchmarks.
+// Deterministic corpora for the compressor's tests and benchmarks. Every generator draws from
+// the caller's generator, so a seed gives the same bytes on every run.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -8,13 +10,30 @@
 #include <string>
 #include <vector>
 
-namespace benchcorpus {
+namespace testcorpus {
 
 using Bytes = std::vector<uint8_t>;
 
+inline Bytes RandomBytes(std::mt19937& rng, size_t n) {
+    Bytes v(n);
+    for (auto& b : v)
+        b = static_cast<uint8_t>(rng());
+    return v;
+}
+
+// Word-based text with a small vocabulary: compresses like prose.
+inline Bytes TextBytes(std::mt19937& rng, size_t n) {
+    static const char* words[] = {"the ", "quill ", "vane ",     "of ",     "a ",     "sword ",
+                                  "and ", "map ",   "stone ",    "river ",  "north ", "gate, ",
+                                  "is ",  "to ",    "merchant ", "guild. ", "\n",     "42 "};
+    std::string s;
+    while (s.size() < n)
+        s += words[rng() % (sizeof(words) / sizeof(words[0]))];
+    return Bytes(s.begin(), s.begin() + static_cast<long>(n));
+}
+
 // Prose-like text: Zipf-distributed words from a vocabulary of random pseudo-words.
-inline Bytes Text(size_t n, uint32_t seed) {
-    std::mt19937 rng(seed);
+inline Bytes ProseBytes(std::mt19937& rng, size_t n) {
     std::vector<std::string> vocab(3000);
     for (auto& w : vocab) {
         size_t len = 2 + rng() % 9;
@@ -37,37 +56,26 @@ inline Bytes Text(size_t n, uint32_t seed) {
     return Bytes(s.begin(), s.begin() + static_cast<long>(n));
 }
 
-// Little-endian records with slowly varying fields.
-inline Bytes Records(size_t n, uint32_t seed) {
-    std::mt19937 rng(seed);
+// Records of a little-endian binary table with slowly varying fields: four words each, or six
+// with `wide` (a small count and a constant after them).
+inline Bytes BinaryBytes(std::mt19937& rng, size_t n, bool wide = false) {
     Bytes v;
     uint32_t id = 1000, x = 0;
     while (v.size() < n) {
         id += 1 + rng() % 3;
         x += rng() % 64;
-        uint32_t rec[6] = {id,
-                           x,
-                           static_cast<uint32_t>(rng() % 4),
-                           0xFFFF0000u,
-                           static_cast<uint32_t>(rng() % 1000),
-                           7};
+        uint32_t rec[6] = {id, x, static_cast<uint32_t>(rng() % 4), 0xFFFF0000u, 0, 7};
+        if (wide)
+            rec[4] = static_cast<uint32_t>(rng() % 1000);
         const uint8_t* p = reinterpret_cast<const uint8_t*>(rec);
-        v.insert(v.end(), p, p + sizeof(rec));
+        v.insert(v.end(), p, p + (wide ? 6 : 4) * sizeof(uint32_t));
     }
     v.resize(n);
     return v;
 }
 
-inline Bytes Random(size_t n, uint32_t seed) {
-    std::mt19937 rng(seed);
-    Bytes v(n);
-    for (auto& b : v)
-        b = static_cast<uint8_t>(rng());
-    return v;
-}
-
 // Machine code: the start of this program's own file.
-inline Bytes Executable(size_t n) {
+inline Bytes ExecutableBytes(size_t n) {
     Bytes v(n);
     FILE* f = std::fopen("/proc/self/exe", "rb");
     size_t got = f ? std::fread(v.data(), 1, n, f) : 0;
@@ -77,18 +85,19 @@ inline Bytes Executable(size_t n) {
     return v;
 }
 
-// An edited copy: changed bytes, inserted and deleted ranges.
-inline Bytes Edited(const Bytes& base, uint32_t seed) {
-    std::mt19937 rng(seed);
+// An edited copy: one edit per `bytesPerEdit` bytes (and at least one), each a changed byte, an
+// inserted range or a deleted range.
+inline Bytes Edited(std::mt19937& rng, const Bytes& base, size_t bytesPerEdit = 2000) {
     Bytes v = base;
-    for (size_t e = 0; e < 1 + v.size() / 4000; ++e) {
+    size_t edits = 1 + v.size() / bytesPerEdit;
+    for (size_t e = 0; e < edits && !v.empty(); ++e) {
         size_t at = rng() % v.size();
         switch (rng() % 3) {
         case 0:
             v[at] ^= static_cast<uint8_t>(1 + rng() % 255);
             break;
         case 1: {
-            Bytes ins = Random(1 + rng() % 40, rng());
+            auto ins = RandomBytes(rng, 1 + rng() % 40);
             v.insert(v.begin() + static_cast<long>(at), ins.begin(), ins.end());
             break;
         }
@@ -101,4 +110,4 @@ inline Bytes Edited(const Bytes& base, uint32_t seed) {
     return v;
 }
 
-} // namespace benchcorpus
+} // namespace testcorpus
