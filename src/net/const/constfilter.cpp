@@ -65,6 +65,8 @@ bool BuildTrie(std::vector<FilterWord>* words, std::vector<FilterRec>* nodes, ui
         else
             unique.push_back(w);
     }
+    words->swap(unique);
+    const std::vector<FilterWord>& list = *words;
 
     struct Pending {
         size_t begin, end; // words sharing the node's prefix
@@ -76,26 +78,26 @@ bool BuildTrie(std::vector<FilterWord>* words, std::vector<FilterRec>* nodes, ui
     // Children of a range: the distinct characters at depth among words longer than depth.
     auto addChildren = [&](size_t begin, size_t end, size_t depth) -> bool {
         size_t i = begin;
-        while (i < end && unique[i].word.size() <= depth)
+        while (i < end && list[i].word.size() <= depth)
             ++i;
         while (i < end) {
-            const char16_t ch = unique[i].word[depth];
+            const char16_t ch = list[i].word[depth];
             size_t j = i;
-            while (j < end && unique[j].word[depth] == ch)
+            while (j < end && list[j].word[depth] == ch)
                 ++j;
             if (nodes->size() >= FILTER_MAX_NODES)
                 return false;
             FilterRec rec{};
             rec.ch = ch;
-            if (unique[i].word.size() == depth + 1)
-                std::copy(unique[i].level, unique[i].level + CONST_FILTER_LEVELS, rec.level);
+            if (list[i].word.size() == depth + 1)
+                std::copy(list[i].level, list[i].level + CONST_FILTER_LEVELS, rec.level);
             queue.push_back({i, j, depth, nodes->size()});
             nodes->push_back(rec);
             i = j;
         }
         return true;
     };
-    if (!addChildren(0, unique.size(), 0))
+    if (!addChildren(0, list.size(), 0))
         return false;
     *rootCount = static_cast<uint16_t>(nodes->size());
     for (size_t q = 0; q < queue.size(); ++q) {
@@ -287,8 +289,7 @@ std::u16string Trim(const std::u16string& s) {
     return s.substr(b, e - b);
 }
 
-EConstFilterError ParseLine(const std::u16string& raw, bool* inSection,
-                            std::vector<FilterWord>* words) {
+EConstFilterError ParseLine(const std::u16string& raw, std::vector<FilterWord>* words) {
     const std::u16string line = Trim(raw);
     if (line.empty() || line[0] == u';' || line[0] == u'#')
         return CONST_FILTER_OK;
@@ -298,7 +299,6 @@ EConstFilterError ParseLine(const std::u16string& raw, bool* inSection,
         const std::u16string name = Trim(line.substr(1, line.size() - 2));
         if (StrCmpI(name.c_str(), u"ChatFilter") != 0)
             return CONST_FILTER_ERR_SECTION;
-        *inSection = true;
         return CONST_FILTER_OK;
     }
     const size_t eq = line.find(u'=');
@@ -397,7 +397,6 @@ ConstFilterLoadResult ConstFilterLoad(const void* data, size_t bytes) {
         return Fail(CONST_FILTER_ERR_ENCODING, line);
 
     std::vector<FilterWord> words;
-    bool inSection = false;
     size_t pos = 0;
     line = 0;
     while (pos <= text.size()) {
@@ -405,7 +404,7 @@ ConstFilterLoadResult ConstFilterLoad(const void* data, size_t bytes) {
         size_t end = text.find(u'\n', pos);
         if (end == std::u16string::npos)
             end = text.size();
-        const EConstFilterError error = ParseLine(text.substr(pos, end - pos), &inSection, &words);
+        const EConstFilterError error = ParseLine(text.substr(pos, end - pos), &words);
         if (error != CONST_FILTER_OK)
             return Fail(error, line);
         pos = end + 1;

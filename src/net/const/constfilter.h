@@ -54,7 +54,7 @@ constexpr unsigned CONST_FILTER_MAX_WORD_CHARS = 32;
 struct ConstFilterLoadResult {
     EConstFilterError error;
     unsigned line; // 1-based line of the fault, 0 when none
-    unsigned words;
+    unsigned words; // distinct words loaded
 };
 
 // Builds a list from file bytes and, on success, makes it the list in use.

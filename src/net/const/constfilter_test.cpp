@@ -122,6 +122,14 @@ TEST_F(ConstFilterTest, WordListFromFile) {
         EXPECT_EQ(Filter(c.in, c.level), c.out) << c.level;
 }
 
+TEST_F(ConstFilterTest, AWordListedTwiceKeepsItsLastLine) {
+    const char list[] = "xy = 0, 0, 0\nXY = 1, 1, 1\n";
+    const ConstFilterLoadResult r = ConstFilterLoad(list, sizeof(list) - 1);
+    ASSERT_EQ(r.error, CONST_FILTER_OK);
+    EXPECT_EQ(r.words, 1u);
+    EXPECT_EQ(Filter(u"xy", 1), u"--");
+}
+
 TEST_F(ConstFilterTest, Utf16FileWithByteOrderMark) {
     const std::u16string text = u"[ChatFilter]\r\nGr\u00F6k=1,1,1\r\n";
     std::string bytes = "\xFF\xFE";

@@ -299,6 +299,10 @@ void GmNameValidate(unsigned mode, char16_t* dst, const char16_t* src, unsigned 
         prevClass = (mode == NAME_MODE_ENGLISH && cls == CLASS_DIGIT) ? CLASS_INVALID : cls;
     }
 
+    // No terminator within the destination: the position past the last copied character is
+    // not the caller's memory, so the end is known from the loop and not read back.
+    if (!terminated)
+        failed |= NAME_RULE_FLAG_MAXIMUM_CHARS;
     const unsigned weighted = n + doubled;
     if (weighted < minChars)
         failed |= NAME_RULE_FLAG_MINIMUM_CHARS;
@@ -323,10 +327,6 @@ void GmNameValidate(unsigned mode, char16_t* dst, const char16_t* src, unsigned 
         }
     }
 
-    // No terminator within the destination: the position past the last copied character is
-    // not the caller's memory, so the end is known from the loop and not read back.
-    if (!terminated)
-        failed |= NAME_RULE_FLAG_MAXIMUM_CHARS;
     if (failed & NAME_RULE_FLAG_MAXIMUM_CHARS) {
         const unsigned end = n < maxDstChars - 1 ? n : maxDstChars - 1;
         dst[end] = 0;

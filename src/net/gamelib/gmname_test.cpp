@@ -86,6 +86,14 @@ TEST(GmNameTest, NameWithoutTerminatorIsCutAndMarked) {
     GmNameValidate(NAME_MODE_ENGLISH, dst, src, 8, 3, 19, 0x3B, 0, &failed, &vacant);
     EXPECT_EQ(failed, 0x01u);
     EXPECT_EQ(std::u16string(dst), u"Ann Lee");
+
+    // A space that the end rules would refuse, in a name that never ends: refused as too long,
+    // not taken for a valid name.
+    const char16_t zh = FindIdeograph(CHAR_CJK_CHINESE, 0);
+    const char16_t spaced[8] = {zh, zh, u' ', zh, zh, zh, zh, zh};
+    GmNameValidate(NAME_MODE_CHS, dst, spaced, 8, 4, 16, 0x77, 0, &failed, &vacant);
+    EXPECT_EQ(failed, 0x01u);
+    EXPECT_EQ(std::u16string(dst), (std::u16string{zh, zh, u'#', zh, zh, zh, zh}));
 }
 
 TEST(GmNameTest, TagsAllowCapitalsAnywhereButNoSpaces) {
