@@ -80,14 +80,14 @@ TEST_F(ErrDumpDeathTest, FlagsLineShowsWhetherTheUiRegisteredAnAppFlag) {
                  {0x40, "\r\nFlags: 0x1\r\n\r\n"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.flag);
-        ErrResetForTest();
         OsSetAppTitle(u"Game", c.flag);
         EXPECT_EXIT(ErrAssertFail("flags", "qv/main/main.cpp", 9), testing::ExitedWithCode(1),
                     "flags");
         const std::string log = Log();
         const size_t last = log.rfind("Flags: ");
-        ASSERT_NE(last, std::string::npos) << log;
-        EXPECT_EQ(log.compare(last - 2, std::strlen(c.line), c.line), 0) << log.substr(last);
+        EXPECT_TRUE(last != std::string::npos && last >= 2 &&
+                    log.compare(last - 2, std::strlen(c.line), c.line) == 0)
+            << log;
     }
     OsSetAppTitle(title, savedFlag);
 }
