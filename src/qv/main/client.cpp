@@ -1,6 +1,7 @@
 #include "qv/main/client.h"
 
 #include "base/os/errdump/errdump.h"
+#include "base/os/netaddr.h"
 #include "base/os/path.h"
 #include "base/os/watchdog.h"
 #include "base/rtl/err.h"
@@ -137,8 +138,17 @@ bool StartupSteps() {
         return false;
 
     const char16_t* authServer = ParamGetString(PARAM_STRING_AUTHSRV);
-    if (authServer[0])
-        net.GcSetAuthServer(authServer);
+    if (authServer[0]) {
+        // Only a numeric address (with an optional port) names the server; anything else,
+        // a host name among them, leaves the default in place.
+        NetAddr addr;
+        if (NetAddrParse(&addr, authServer, MAIN_DEFAULT_SERVER_PORT)) {
+            LogMsg(LOG_INFO, "AuthSrv (%S)", authServer);
+            net.GcSetAuthServer(authServer);
+        } else {
+            LogMsg(LOG_ERROR, "AuthSrv (%S) is not a numeric address; ignored", authServer);
+        }
+    }
 
     s_client.downloadStarted = true;
     net.DownloadEnable(ParamGetFlag(PARAM_FLAG_DOWNLOAD_OFF) ? 0 : 1);

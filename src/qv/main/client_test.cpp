@@ -172,6 +172,46 @@ TEST_F(ClientTest, StartupPathsEndOrGoOnAsTheParametersSay) {
     }
 }
 
+// The messages about the authentication server that start-up logged, with their severity.
+Calls AuthSrvLines(LogReader* reader) {
+    Calls lines;
+    uint32_t severity = 0;
+    while (const char16_t* text = LogReadNext(reader, &severity))
+        if (MainNarrow(text).starts_with("AuthSrv"))
+            lines.push_back(std::to_string(severity) + " " + MainNarrow(text));
+    return lines;
+}
+
+TEST_F(ClientTest, OnlyANumericAuthServerAddressReachesTheTransactionLayer) {
+    const struct {
+        const char16_t* text;
+        bool taken;
+    } cases[] = {
+        {u"10.0.0.1:7000", true}, {u"10.1", true},        {u"auth.example.com", false},
+        {u"0.0.0.0", false},      {u"10.0.0.1:0", false}, {u"10.0.0.1:70000", false},
+        {u"256.0.0.1", false},    {u"10.0.0.1:x", false}, {u"1.2.3.4.5", false},
+    };
+    for (const auto& c : cases) {
+        const std::string text = MainNarrow(c.text);
+        SCOPED_TRACE(text);
+        TearDown();
+        SetUp();
+        ParamSetString(PARAM_STRING_AUTHSRV, c.text);
+        LogReader* reader = LogOpen(0);
+        ClientStartup();
+        const Calls lines = AuthSrvLines(reader);
+        LogClose(reader);
+        EXPECT_EQ(m_rec.Called("GcSetAuthServer(" + text + ")"), c.taken);
+        // Start-up goes on either way.
+        EXPECT_TRUE(m_rec.Called("EventContextCreate(1140)"));
+        EXPECT_FALSE(m_rec.Called("EventRequestQuit"));
+        const std::string expected =
+            c.taken ? "1 AuthSrv (" + text + ")"
+                    : "2 AuthSrv (" + text + ") is not a numeric address; ignored";
+        EXPECT_EQ(lines, Calls{expected});
+    }
+}
+
 TEST_F(ClientTest, LoopbackFlagPointsThePortalAtLoopbackToo) {
     ParamSetFlag(11, 1);
     ClientStartup();

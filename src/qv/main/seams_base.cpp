@@ -1,6 +1,6 @@
 #include "qv/main/seams_base.h"
 
-#include "base/rtl/err.h"
+#include "base/services/file.h"
 #include "base/services/url.h"
 #include "qv/main/seams.h"
 
@@ -10,15 +10,9 @@ int32_t DefaultUrlSetLanguage(int32_t language) {
     return UrlSetLanguage(language);
 }
 
-// Two characters of 256 or more carry the id; the third is the terminator for stream 0.
-void DefaultFileIdToPath(uint32_t fileId, char16_t path[3]) {
-    ASSERTMSG(fileId, "fileId");
-    path[0] = char16_t((fileId - 1) % 65280 + 256);
-    path[1] = char16_t((fileId - 1) / 65280 + 256);
-    path[2] = 0;
-}
+static_assert(FILE_ID_PATH_CHARS == 3, "the seam's path holds an encoded id and its end");
 
-constexpr MainBaseProcs s_defaults = {DefaultUrlSetLanguage, DefaultFileIdToPath};
+constexpr MainBaseProcs s_defaults = {DefaultUrlSetLanguage, FileIdToPath};
 constinit CMainSeam<MainBaseProcs> s_seam(&s_defaults);
 
 } // namespace

@@ -1,5 +1,4 @@
-// What start-up calls of the base library: the URL table (built) and the archive path of a
-// file id (a stand-in until the file module is built).
+// What start-up calls of the base library: the URL table and the archive path of a file id.
 #pragma once
 
 #include <cstdint>

@@ -10,6 +10,9 @@
 #include "base/rtl/str.h"
 #include "qv/main/seams.h"
 #include "qv/param/param.h"
+#include "qv/pref/pref.h"
+
+#include <atomic>
 
 namespace {
 
@@ -67,21 +70,34 @@ void DefaultInstallWriteTerritory(int32_t territory) {
 }
 void DefaultInstallRunElevated() {}
 
+// A playback run creates its context without loading the preferences, and its create handler
+// still reads one; the store's getters assert on an uninitialised store, so until start-up has
+// initialised it they answer the neutral values.
+std::atomic<bool> s_prefReady{false};
+
+// All defaults, then the local preferences (the local load is the store's own seam).
 void DefaultPrefInit() {
-    LogMsg(LOG_DEBUG, "PrefInit: no preference store yet");
+    PrefInit();
+    s_prefReady.store(true, std::memory_order_release);
 }
-void DefaultPrefFlushLocalOnQuit() {}
-uint32_t DefaultPrefGetFlag(uint32_t) {
-    return 0;
+void DefaultPrefFlushLocalOnQuit() {
+    PrefFlushLocalOnQuit();
 }
-int32_t DefaultPrefGetEnum(uint32_t) {
-    return 0;
+bool PrefReady() {
+    return s_prefReady.load(std::memory_order_acquire);
 }
-uint32_t DefaultPrefGetValue(uint32_t) {
-    return 0;
+uint32_t DefaultPrefGetFlag(uint32_t pref) {
+    return PrefReady() ? PrefGetFlag(pref) : 0;
 }
-const char16_t* DefaultPrefGetString(uint32_t) {
-    return u"";
+int32_t DefaultPrefGetEnum(uint32_t pref) {
+    return PrefReady() ? PrefGetEnum(pref) : 0;
+}
+uint32_t DefaultPrefGetValue(uint32_t pref) {
+    return PrefReady() ? PrefGetValue(pref) : 0;
+}
+const char16_t* DefaultPrefGetString(uint32_t pref) {
+    const char16_t* text = PrefReady() ? PrefGetString(pref) : nullptr;
+    return text ? text : u"";
 }
 
 constexpr MainOsProcs s_defaults = {

@@ -1,6 +1,6 @@
 // What start-up calls of the OS layer: the worker pool and run, the working folder,
-// crash-dialog texts, watchdog, parameters, log folder, input and system survey (built), and
-// self-patching, installation and preferences (stand-ins until they are built).
+// crash-dialog texts, watchdog, parameters, log folder, input, system survey and preferences
+// (built), and self-patching and installation (stand-ins until they are built).
 #pragma once
 
 #include <cstdint>
@@ -33,13 +33,13 @@ struct MainOsProcs {
     void (*InstallWriteTerritory)(int32_t territory);
     void (*InstallRunElevated)();
 
-    // Preferences.
+    // Preferences: all defaults, then the local ones.
     void (*PrefInit)();
     void (*PrefFlushLocalOnQuit)();
     uint32_t (*PrefGetFlag)(uint32_t pref);
     int32_t (*PrefGetEnum)(uint32_t pref);
     uint32_t (*PrefGetValue)(uint32_t pref);
-    // Never null.
+    // Never null. The getters answer 0 or "" before PrefInit (a replayed run loads none).
     const char16_t* (*PrefGetString)(uint32_t pref);
 };
 

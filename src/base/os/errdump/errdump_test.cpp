@@ -1,5 +1,6 @@
 #include "base/os/errdump/errdump.h"
 
+#include "base/os/dialog.h"
 #include "base/os/os_test_util.h"
 #include "base/os/osinit.h"
 #include "base/os/survey.h"
@@ -65,6 +66,30 @@ TEST_F(ErrDumpDeathTest, AssertionWritesTheFullReportAndExitsWithOne) {
         << log;
     // The notes close the report.
     EXPECT_EQ(log.substr(log.size() - 18), "map 12, 3 agents\r\n");
+}
+
+TEST_F(ErrDumpDeathTest, FlagsLineShowsWhetherTheUiRegisteredAnAppFlag) {
+    char16_t title[256];
+    OsGetAppTitle(256, title);
+    const uint32_t savedFlag = OsGetAppFlag();
+    const struct {
+        uint32_t flag;
+        const char* line;
+    } cases[] = {{0, "\r\nFlags: 0\r\n\r\n"},
+                 {1, "\r\nFlags: 0x1\r\n\r\n"},
+                 {0x40, "\r\nFlags: 0x1\r\n\r\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flag);
+        OsSetAppTitle(u"Game", c.flag);
+        EXPECT_EXIT(ErrAssertFail("flags", "qv/main/main.cpp", 9), testing::ExitedWithCode(1),
+                    "flags");
+        const std::string log = Log();
+        const size_t last = log.rfind("Flags: ");
+        EXPECT_TRUE(last != std::string::npos && last >= 2 &&
+                    log.compare(last - 2, std::strlen(c.line), c.line) == 0)
+            << log;
+    }
+    OsSetAppTitle(title, savedFlag);
 }
 
 TEST_F(ErrDumpDeathTest, AssertionReportListsTheLogsKeptMessages) {

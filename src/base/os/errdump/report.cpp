@@ -1,4 +1,5 @@
 // The report buffer, its formatting, and the system and thread sections.
+#include "base/os/dialog.h"
 #include "base/os/errdump/errdump_local.h"
 #include "base/os/errdump/format.h"
 #include "base/os/survey.h"
@@ -349,7 +350,8 @@ void ErrWriteSystemHeader(ErrReport* report, bool inSignal) {
                     "App: %s\r\nBaseAddr: %p\r\nProgramId: %u\r\nBuild: %u\r\n"
                     "When: %d/%d/%d %02d:%02d:%02d\r\nFlags: %#x\r\n\r\n",
                     "Qv.exe", static_cast<void*>(&__executable_start), GetProgramId(), GetBuildId(),
-                    month, day, year, int(secs / 3600), int(secs / 60 % 60), int(secs % 60), 0u);
+                    month, day, year, int(secs / 3600), int(secs / 60 % 60), int(secs % 60),
+                    OsGetAppFlag() ? 1u : 0u);
 
     utsname names{};
     const char* host = uname(&names) == 0 && names.nodename[0] ? names.nodename : "*unknown*";
