@@ -50,9 +50,16 @@ static_assert(sizeof(s_pref.keyBindings) == 468);
 // ---------------------------------------------------------------------------------------
 // Seams.
 
-void NoLoad() {}
-void NoSaveBlob(uint32_t) {}
-void NoDecode(uint32_t, const void*) {}
+void DecodeAccount(uint32_t bytes, const void* data) {
+    PrefLoadBlob(PREF_LOCATION_ACCT, bytes, data);
+}
+void DecodeCharacter(uint32_t bytes, const void* data) {
+    PrefLoadBlob(PREF_LOCATION_CHAR, bytes, data);
+}
+bool NoStoreAuthData(uint32_t, const void*) {
+    return true;
+}
+void NoSendCharData(uint32_t, const void*) {}
 uint32_t NoHomeTerritory() {
     return 0;
 }
@@ -75,19 +82,10 @@ void IdentityKeyMap(uint32_t* table) {
 }
 
 constexpr PrefSeams s_defaultSeams = {
-    NoLoad,
-    NoLoad,
-    NoSaveBlob,
-    NoDecode,
-    NoDecode,
-    NoHomeTerritory,
-    NoMetric,
-    NoDisplay,
-    AnyLanguage,
-    AnyLanguage,
-    SameLanguage,
-    IdentityKeyMap,
-    PrefGetBuiltInMapping,
+    PrefLoadLocal,         PrefSaveLocal,   PrefSaveBlob,   DecodeAccount,
+    DecodeCharacter,       NoHomeTerritory, NoMetric,       NoDisplay,
+    AnyLanguage,           AnyLanguage,     SameLanguage,   IdentityKeyMap,
+    PrefGetBuiltInMapping, NoStoreAuthData, NoSendCharData,
 };
 PrefSeams s_seams = s_defaultSeams;
 
@@ -187,7 +185,26 @@ void PrefSetSeams(const PrefSeams* seams) {
     PREF_SEAM(langGetAudioLanguage)
     PREF_SEAM(getDefaultKeyMap)
     PREF_SEAM(getMappingTable)
+    PREF_SEAM(storeAuthData)
+    PREF_SEAM(sendCharData)
 #undef PREF_SEAM
+}
+
+bool PrefIsInitialized() {
+    return s_pref.initialized;
+}
+
+PrefWindow PrefGetDefaultWindow(uint32_t pref) {
+    ASSERTMSG(pref < PREF_WINDOWS, "pref < PREF_WINDOWS");
+    return pref < PREF_WINDOWS ? DefaultWindow(pref) : PrefWindow{};
+}
+
+void PrefGetDefaultKeyMap(uint32_t* table) {
+    s_seams.getDefaultKeyMap(table);
+}
+
+const PrefSeams& PrefGetSeams() {
+    return s_seams;
 }
 
 void PrefResetForTest() {

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 struct FramePosition;
+template <class T> class CArray;
 
 enum : uint32_t {
     PREF_LOCATION_ACCT = 0,
@@ -166,6 +167,33 @@ void PrefResetAccount();
 void PrefResetCharacter();
 void PrefResetLocal();
 
+// ---------------------------------------------------------------------------------------
+// Stored records. The account and character preferences travel to the server as versioned
+// blobs of tagged records; the local ones live in the profile kept as archive file 3.
+
+constexpr uint32_t PREF_BLOB_VERSION_ACCT = 8;
+constexpr uint32_t PREF_BLOB_VERSION_CHAR = 5;
+constexpr uint32_t PREF_BLOB_ACCT_MAX_BYTES = 2048; // what the store transaction holds
+constexpr uint32_t PREF_BLOB_CHAR_MAX_BYTES = 256;  // what client message 0x4c carries
+constexpr uint32_t PREF_LOCAL_FILE_ID = 3;
+
+// Decodes a blob of the account or character location into the store. A blob that is too
+// short, too new or cannot be converted changes nothing; a damaged record stops decoding and
+// keeps what the records before it set.
+void PrefLoadBlob(uint32_t location, uint32_t bytes, const void* data);
+// Encodes the location's preferences and hands them to the server.
+void PrefSaveBlob(uint32_t location);
+// Converts an older blob towards the current version; returns the version reached, the
+// converted blob in `out` (the input itself when no step ran).
+uint32_t PrefUpgradeAccount(uint32_t fromVersion, uint32_t bytes, const void* data,
+                            CArray<uint8_t>* out);
+uint32_t PrefUpgradeCharacter(uint32_t fromVersion, uint32_t bytes, const void* data,
+                              CArray<uint8_t>* out);
+// The local profile: read at the end of PrefInit (unless the prefresetlocal parameter is set),
+// written by the flush timer and at quit.
+void PrefLoadLocal();
+void PrefSaveLocal();
+
 // Defaults chosen from the display's capabilities.
 struct PrefDisplayDefaults {
     uint32_t multi;
@@ -207,7 +235,8 @@ enum : uint32_t {
 };
 
 struct PrefSeams {
-    // Stored records: the local profile, the server blobs (defaults do nothing).
+    // Stored records: the local profile and the server blobs (defaults: PrefLoadLocal,
+    // PrefSaveLocal, PrefSaveBlob and PrefLoadBlob).
     void (*loadLocal)();
     void (*saveLocal)();
     void (*saveBlob)(uint32_t location);
@@ -227,6 +256,11 @@ struct PrefSeams {
     void (*getDefaultKeyMap)(uint32_t* table);
     // A mapped value's table (default: the tables built in, PrefGetBuiltInMapping).
     void (*getMappingTable)(uint32_t pref, const PrefMapping** table, unsigned* tableSize);
+    // The server: the account blob's store transaction, which sends nothing when the data
+    // equals the copy stored last (default: nothing sent, success), and the character blob's
+    // client message (default: nothing sent).
+    bool (*storeAuthData)(uint32_t bytes, const void* data);
+    void (*sendCharData)(uint32_t bytes, const void* data);
 };
 void PrefSetSeams(const PrefSeams* seams);
 void PrefGetBuiltInMapping(uint32_t pref, const PrefMapping** table, unsigned* tableSize);

@@ -77,3 +77,10 @@ struct PrefFlagDefault {
     uint32_t value;
 };
 extern const PrefFlagDefault s_acctFlagDefaults[47];
+
+// For the stored records: whether PrefInit ran, a window's default record, the default key
+// bindings (KEYS entries) and the installed seams.
+bool PrefIsInitialized();
+PrefWindow PrefGetDefaultWindow(uint32_t pref);
+void PrefGetDefaultKeyMap(uint32_t* table);
+const PrefSeams& PrefGetSeams();
