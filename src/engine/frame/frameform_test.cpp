@@ -38,8 +38,8 @@ class FrameFormTest : public FrameTest {
     void TearDown() override {
         LogRemoveHandler(CaptureLog);
         std::remove(m_path.c_str());
+        FrameTest::TearDown(); // the frames go before the tables they are bound to
         FrameFormReset();
-        FrameTest::TearDown();
     }
     // Writes the lines as a UTF-16 little-endian profile and loads it.
     bool Load(const std::u16string& text) {
