@@ -5,6 +5,7 @@
 #include "engine/event/input.h"
 #include "engine/frame/frame_local.h"
 #include "engine/frame/frameapi.h"
+#include "engine/frame/frameform.h"
 
 namespace {
 
@@ -62,18 +63,6 @@ void LogRenderListDirty() {
 }
 
 void NoContentLayout(Frame*, unsigned) {}
-bool NoFormSize(Frame*, Coord2f, Coord2f*) {
-    return false;
-}
-bool NoFormPlace(Frame*, Coord2f, Coord2f, Coord2f, Coord2f*) {
-    return false;
-}
-bool NoFormDefSize(Frame*, Coord2f*) {
-    return false;
-}
-bool NoFormMinSize(Frame*, Coord2u*) {
-    return false;
-}
 void NoAnchoredLayout(Frame*, Coord2f) {}
 bool NoAnchoredExtent(Frame*, Coord2f*) {
     return false;
@@ -180,11 +169,15 @@ void NoTooltipPlacement(Frame*, uint32_t, uint32_t, Coord2f) {}
 bool NoTooltip(Frame*) {
     return false;
 }
-bool NoFormFile(const char16_t*) {
-    return false;
+// The frame API's form call carries no design size: such forms have none.
+void FormCreate(Frame* frame, const char16_t* formName, uint32_t controlCount,
+                const void* controls) {
+    ASSERTMSG(controlCount, "formControlCount");
+    const uint32_t defSize[2] = {0, 0};
+    IFrameFormRegister(formName, defSize, controlCount,
+                       static_cast<const FrameFormControl*>(controls));
+    IFrameFormApply(frame, formName);
 }
-void NoFormApply(Frame*, const char16_t*) {}
-void NoFormCreate(Frame*, const char16_t*, uint32_t, const void*) {}
 void NoAnchor(Frame*, uint32_t, uint32_t, uint32_t) {}
 void NoText(Frame*, const char16_t*) {}
 const char16_t* EmptyText(Frame*) {
@@ -205,10 +198,10 @@ FrameSeams Defaults() {
     seams.grCalcPerspective = SameFov;
     seams.markRenderListDirty = LogRenderListDirty;
     seams.contentOnLayout = NoContentLayout;
-    seams.formSize = NoFormSize;
-    seams.formPlace = NoFormPlace;
-    seams.formDefSize = NoFormDefSize;
-    seams.formMinSize = NoFormMinSize;
+    seams.formSize = IFrameFormSize;
+    seams.formPlace = IFrameFormPos;
+    seams.formDefSize = IFrameFormDefSize;
+    seams.formMinSize = IFrameFormMinSize;
     seams.layoutAnchoredChildren = NoAnchoredLayout;
     seams.anchoredExtent = NoAnchoredExtent;
     seams.fontScale = UnitFontScale;
@@ -260,9 +253,9 @@ FrameSeams Defaults() {
     seams.tooltipClear = NoFrame;
     seams.tooltipHas = NoTooltip;
     seams.tooltipRemove = NoCall;
-    seams.formLoadFile = NoFormFile;
-    seams.formApply = NoFormApply;
-    seams.formCreate = NoFormCreate;
+    seams.formLoadFile = FrameFormLoadFile;
+    seams.formApply = IFrameFormApply;
+    seams.formCreate = FormCreate;
     seams.addAnchor = NoAnchor;
     seams.nonclientSetTitle = NoText;
     seams.nonclientSetHotkeyLabel = NoText;
