@@ -41,7 +41,7 @@ struct EventScheduler {
 EventScheduler s_sched;
 
 // The scheduler runs as an idle procedure of the OS layer's worker pool.
-constinit const EventOsProcs s_defaultOs = {ExeIdleAdd, ExeIdleRemove, OsSignalMain,
+constinit const EventOsProcs s_defaultOs = {ExeIdleAdd, ExeIdleRemove,  OsSignalMain,
                                             OsSleep,    TimeGetCounter, 0};
 std::atomic<const EventOsProcs*> s_os{&s_defaultOs};
 EventHooks s_hooks = {};

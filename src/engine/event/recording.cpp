@@ -153,8 +153,7 @@ void WriteHook(EventContext* context) {
 }
 
 void* OpenHook(EventContext* context, const char16_t* filename) {
-    auto* reader =
-        new (MemAlloc(sizeof(CEventPlaybackReader), 0, MEM_HERE)) CEventPlaybackReader();
+    auto* reader = new (MemAlloc(sizeof(CEventPlaybackReader), 0, MEM_HERE)) CEventPlaybackReader();
     reader->Open(context, filename);
     return reader;
 }
@@ -230,8 +229,7 @@ bool EventLogAppend(EventLogRecorder* recorder, uint32_t id, uint32_t bytes, con
         return false;
     const uint32_t size = EventPayloadSize(id);
     const bool variable = size == EVENT_SIZE_VAR;
-    ASSERTMSG(variable || size == bytes,
-              "s_sizeof[id] == (unsigned)-1 || s_sizeof[id] == bytes");
+    ASSERTMSG(variable || size == bytes, "s_sizeof[id] == (unsigned)-1 || s_sizeof[id] == bytes");
     // The size field of a variable record is 16 bits.
     if ((!variable && size != bytes) || bytes > EVENT_MAX_PAYLOAD)
         return false;
