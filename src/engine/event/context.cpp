@@ -41,7 +41,7 @@ struct EventScheduler {
 EventScheduler s_sched;
 
 // The scheduler runs as an idle procedure of the OS layer's worker pool.
-constinit const EventOsProcs s_defaultOs = {ExeIdleAdd, ExeIdleRemove, OsSignalMain,
+constinit const EventOsProcs s_defaultOs = {ExeIdleAdd, ExeIdleRemove,  OsSignalMain,
                                             OsSleep,    TimeGetCounter, 0};
 std::atomic<const EventOsProcs*> s_os{&s_defaultOs};
 EventHooks s_hooks = {};
@@ -221,7 +221,7 @@ void ContextCreate(uint32_t flags, EventHandler createHandler, uint32_t bytes, c
             ++n;
         }
         context->recordFile[n] = 0;
-        context->recordLimit = EVENT_RECORD_LIMIT;
+        context->recordLimit = context->recorder.limit = EVENT_RECORD_LIMIT;
     }
     if (playback && s_hooks.playbackOpen)
         context->playbackSource = s_hooks.playbackOpen(context, recordFilename);
@@ -256,7 +256,7 @@ EventContext::EventContext()
       timers(64, LINK_OFFSET(EventTimer, link)), renderResult{0, 0}, maxWait(EVENT_MAX_WAIT),
       stepTime(0), beginTime(0), eventTime(0), createTime(0), lastTick(0), mapId(0),
       playbackSource(nullptr), signalled(64), awaitedId(0), boundThread(0), wakePending(false),
-      wakeTime(0), recordLimit(0), recordFile{} {
+      wakeTime(0), recordLimit(0), recordFile{}, recorder() {
     for (CList<EventHandlerNode>& list : handlers)
         list.SetLinkOffset(LINK_OFFSET(EventHandlerNode, link));
 }
@@ -290,6 +290,10 @@ const EventOsProcs* EventGetOsProcs() {
 
 void EventSetHooks(const EventHooks* hooks) {
     s_hooks = hooks ? *hooks : EventHooks{};
+}
+
+void EventGetHooks(EventHooks* hooks) {
+    *hooks = s_hooks;
 }
 
 void EventContextCreate(EventHandler createHandler, uint32_t bytes, const void* data,

@@ -149,6 +149,23 @@ constexpr uint32_t EVENT_MAX_WAIT = 600000;
 constexpr uint32_t EVENT_RECORD_LIMIT = 0x500000;
 constexpr uint32_t EVENT_RECORD_NAME_CHARS = 260;
 
+// A block of log records; the data follows the header.
+struct EventLogChunk {
+    CLink link;
+    uint32_t used;
+    uint32_t dataSize;
+    uint8_t* Data() { return reinterpret_cast<uint8_t*>(this + 1); }
+};
+
+// The records a context has recorded so far (recording.cpp).
+struct EventLogRecorder {
+    EventLogRecorder() : chunks(LINK_OFFSET(EventLogChunk, link)), used(0), limit(0) {}
+    ~EventLogRecorder();
+    CList<EventLogChunk> chunks;
+    uint32_t used;
+    uint32_t limit;
+};
+
 struct EventContext {
     EventContext();
     ~EventContext();
@@ -181,6 +198,7 @@ struct EventContext {
     uint32_t wakeTime;
     uint32_t recordLimit;
     char16_t recordFile[EVENT_RECORD_NAME_CHARS];
+    EventLogRecorder recorder;
 };
 
 // Creation with explicit flags (EVENT_CONTEXT_*), for contexts that are not interactive.
@@ -236,8 +254,10 @@ struct EventHooks {
     // Replays what is due; the step then ends.
     void (*replay)(EventContext* context);
 };
-// Copied; null clears every hook. Set before any context exists.
+// Copied; null clears every hook. Set before any context exists. Each module fills its own
+// group into the record that EventGetHooks returns, so that installations compose.
 void EventSetHooks(const EventHooks* hooks);
+void EventGetHooks(EventHooks* hooks);
 
 // Tests: forget the quit flag, the tick rate and the shutdown callback (no context may live).
 void EventResetForTest();

@@ -396,7 +396,8 @@ void EventInputSetHooks(EventHooks* hooks) {
 }
 
 void EventInputInstall() {
-    EventHooks hooks = {};
+    EventHooks hooks;
+    EventGetHooks(&hooks);
     EventInputSetHooks(&hooks);
     EventSetHooks(&hooks);
 }

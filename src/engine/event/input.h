@@ -51,7 +51,7 @@ void EventBeginRelativeMouse(uint32_t button);
 void EventInputPump(EventContext* context);
 void EventInputUpdateState(EventContext* context, uint32_t id, uint32_t bytes, const void* data);
 void EventInputSetHooks(EventHooks* hooks);
-// Installs both as the event layer's only hooks (the program's start-up).
+// Adds both to the hooks the event layer has now (the program's start-up).
 void EventInputInstall();
 
 // Turns one record into events posted to the context's queue; frees its data block.

@@ -1,0 +1,404 @@
+#include "engine/event/recording.h"
+
+#include "base/rtl/err.h"
+#include "base/rtl/log.h"
+#include "base/rtl/mem.h"
+#include "base/rtl/prop.h"
+#include "base/rtl/str.h"
+#include "base/rtl/time.h"
+#include "base/services/file.h"
+#include "engine/event/event_local.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr uint32_t EVENT_LOG_IDS = EVENT_LOG_SOURCE_FLAG; // ids fit the header byte's 7 bits
+static_assert(EVENT_IDS <= EVENT_LOG_IDS);
+
+EventLogChunk* ChunkAlloc(uint32_t bytes) {
+    uint32_t dataSize = EVENT_LOG_CHUNK_BYTES;
+    if (bytes > dataSize)
+        dataSize = (bytes + EVENT_LOG_CHUNK_ROUND - 1) & ~(EVENT_LOG_CHUNK_ROUND - 1);
+    auto* chunk = new (MemAlloc(sizeof(EventLogChunk) + dataSize, 0, MEM_HERE)) EventLogChunk();
+    chunk->used = 0;
+    chunk->dataSize = dataSize;
+    return chunk;
+}
+
+uint32_t ReadU32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+void PutU32(uint8_t* p, uint32_t value) {
+    p[0] = uint8_t(value);
+    p[1] = uint8_t(value >> 8);
+    p[2] = uint8_t(value >> 16);
+    p[3] = uint8_t(value >> 24);
+}
+
+// A variable payload that starts with a count of the bytes after its fixed part must agree
+// with its own size: handlers trust that count.
+bool CountsAgree(uint32_t id, const uint8_t* payload, uint32_t bytes) {
+    uint32_t fixed;
+    uint32_t countAt;
+    if (id == EVENT_CONTEXT_CREATE) {
+        fixed = sizeof(EventCreatePayload);
+        countAt = offsetof(EventCreatePayload, bytes);
+    } else if (id == EVENT_APP_MSG) {
+        fixed = sizeof(EventAppMsgPayload);
+        countAt = offsetof(EventAppMsgPayload, bytes);
+    } else {
+        return true;
+    }
+    return bytes >= fixed && ReadU32(payload + countAt) == bytes - fixed;
+}
+
+// --- Playback source --------------------------------------------------------------------
+
+class CEventPlaybackReader {
+  public:
+    CEventPlaybackReader()
+        : m_context(nullptr), m_curr(nullptr), m_data(nullptr), m_file(nullptr), m_name{},
+          m_term(nullptr) {}
+
+    void Destroy();
+    void Open(EventContext* context, const char16_t* filename);
+    bool Read(uint32_t pendingBytes);
+
+  private:
+    [[noreturn]] void Fatal(const char* format, uint32_t found = 0, uint32_t expected = 0);
+
+    EventContext* m_context;
+    const uint8_t* m_curr;
+    uint8_t* m_data;
+    HFile m_file;
+    char16_t m_name[EVENT_RECORD_NAME_CHARS];
+    const uint8_t* m_term;
+};
+
+void CEventPlaybackReader::Fatal(const char* format, uint32_t found, uint32_t expected) {
+    char name[257 * 3];
+    StrToUtf8(name, m_name, 256 * 3 + 1);
+    static char s_text[1024];
+    StrPrintf(s_text, sizeof s_text, format, name, found, expected);
+    ErrAssertFail(s_text, __FILE__, __LINE__);
+}
+
+void CEventPlaybackReader::Open(EventContext* context, const char16_t* filename) {
+    ASSERTMSG(!m_context, "!m_context");
+    ASSERTMSG(!m_file, "!m_file");
+    m_context = context;
+    StrCopy(m_name, filename ? filename : u"", EVENT_RECORD_NAME_CHARS);
+
+    m_file = FileOpen(m_name, FILE_OPEN_READ, nullptr);
+    if (!m_file)
+        Fatal("Failed to open playback file '%s'");
+    uint32_t bytes = 0;
+    m_data = static_cast<uint8_t*>(FileLock(m_file, &bytes));
+    ASSERTMSG(m_data || !bytes, "m_data");
+    m_curr = m_data;
+    m_term = m_data + (m_data ? bytes : 0);
+
+    uint32_t buildId = 0;
+    if (!EventLogCheckHeader(&m_curr, m_term, &buildId))
+        Fatal("Invalid playback file '%s'");
+    if (buildId != GetBuildId())
+        Fatal("Incorrect build id for playback file '%s': found %u, expected %u", buildId,
+              GetBuildId());
+}
+
+bool CEventPlaybackReader::Read(uint32_t) {
+    ASSERTMSG(m_context, "m_context");
+    ASSERTMSG(m_file, "m_file");
+    uint32_t bytes = uint32_t(m_term - m_curr);
+    if (!EventContextFeedLog(m_context, m_curr, &bytes))
+        return false;
+    m_curr += bytes;
+    ASSERTMSG(m_curr <= m_term, "m_curr <= m_term");
+    return bytes != 0;
+}
+
+void CEventPlaybackReader::Destroy() {
+    // A cut-off last record is never replayed; say so rather than end quietly.
+    if (m_curr != m_term)
+        LogMsg(LOG_ERROR, "Event log file cut short: %u bytes not replayed",
+               uint32_t(m_term - m_curr));
+    if (m_file) {
+        if (m_data)
+            FileUnlock(m_file, m_data);
+        HandleClose(m_file);
+    }
+    this->~CEventPlaybackReader();
+    MemFree(this);
+}
+
+// --- Hooks ------------------------------------------------------------------------------
+
+void RecordHook(EventContext* context, uint32_t mode, uint32_t id, uint32_t bytes,
+                const void* data) {
+    if (!context->recordFile[0])
+        return;
+    if (EventLogAppend(&context->recorder, id, bytes, data, (mode & EVENT_MODE_SOURCE) != 0))
+        return;
+    // Too long to keep: the recording is dropped whole and stops for good.
+    EventLogFree(&context->recorder);
+    context->recordFile[0] = 0;
+}
+
+void WriteHook(EventContext* context) {
+    EventLogWriteFile(&context->recorder, context->recordFile);
+    EventLogFree(&context->recorder);
+}
+
+void* OpenHook(EventContext* context, const char16_t* filename) {
+    auto* reader = new (MemAlloc(sizeof(CEventPlaybackReader), 0, MEM_HERE)) CEventPlaybackReader();
+    reader->Open(context, filename);
+    return reader;
+}
+
+void DestroyHook(EventContext*, void* source) {
+    static_cast<CEventPlaybackReader*>(source)->Destroy();
+}
+
+void SetAwaited(EventContext* context, uint32_t id) {
+    std::lock_guard<std::mutex> guard(context->lock);
+    context->awaitedId = id;
+}
+
+bool IsSignalled(EventContext* context, uint32_t id) {
+    std::lock_guard<std::mutex> guard(context->lock);
+    const uint32_t word = id / 32;
+    return word < context->signalled.Count() && (context->signalled[word] >> (id % 32) & 1);
+}
+
+void ReplayHook(EventContext* context) {
+    CEventQueueReader reader;
+    reader.BeginRead(&context->replayQueue);
+    EventQueueRecord record;
+    while (reader.Next(&record)) {
+        const uint32_t mode =
+            EVENT_MODE_REPLAYED | (record.source ? uint32_t(EVENT_MODE_SOURCE) : 0u);
+        if (record.id == EVENT_CLOSE || record.id == EVENT_TICK || record.id == EVENT_PLAYBACK_END)
+            continue;
+        if (record.id == EVENT_REQUEST_DONE) {
+            uint32_t requestId = 0;
+            std::memcpy(&requestId, record.data, sizeof(requestId));
+            SetAwaited(context, requestId);
+            if (!IsSignalled(context, requestId)) {
+                reader.Unget(record.bytes); // waits for the completion
+                break;
+            }
+            SetAwaited(context, 0);
+            EventProcess(context, mode, record.id, record.bytes, record.data);
+            continue;
+        }
+        if (record.id == EVENT_RENDER) {
+            EventDrainQueue(context);
+            if (context->flags & EVENT_CONTEXT_CLOSED) {
+                reader.Unget(record.bytes);
+                break;
+            }
+            // One recorded frame per step.
+            EventProcess(context, mode, record.id, record.bytes, record.data);
+            break;
+        }
+        EventProcess(context, mode, record.id, record.bytes, record.data);
+    }
+    reader.EndRead();
+
+    if (auto* source = static_cast<CEventPlaybackReader*>(context->playbackSource)) {
+        if (!source->Read(context->replayQueue.PendingBytes())) {
+            context->playbackSource = nullptr;
+            source->Destroy();
+        }
+    }
+}
+
+} // namespace
+
+EventLogRecorder::~EventLogRecorder() {
+    EventLogFree(this);
+}
+
+bool EventLogAppend(EventLogRecorder* recorder, uint32_t id, uint32_t bytes, const void* payload,
+                    bool source) {
+    ASSERTMSG(id < EVENT_IDS, "id < arrsize(s_sizeof)");
+    if (id >= EVENT_IDS)
+        return false;
+    const uint32_t size = EventPayloadSize(id);
+    const bool variable = size == EVENT_SIZE_VAR;
+    ASSERTMSG(variable || size == bytes, "s_sizeof[id] == (unsigned)-1 || s_sizeof[id] == bytes");
+    // The size field of a variable record is 16 bits.
+    if ((!variable && size != bytes) || bytes > EVENT_MAX_PAYLOAD)
+        return false;
+    const uint32_t recordBytes = bytes + 1 + (variable ? 2 : 0);
+    if (uint64_t(recorder->used) + recordBytes > recorder->limit)
+        return false;
+
+    EventLogChunk* chunk = recorder->chunks.Tail();
+    if (!chunk || chunk->dataSize - chunk->used < recordBytes) {
+        chunk = ChunkAlloc(recordBytes);
+        recorder->chunks.LinkTail(chunk);
+    }
+    ASSERTMSG(id < EVENT_LOG_SOURCE_FLAG, "id < HDR_ID_FLAG_SOURCE");
+    uint8_t* out = chunk->Data() + chunk->used;
+    *out++ = uint8_t(id | (source ? EVENT_LOG_SOURCE_FLAG : 0));
+    if (variable) {
+        *out++ = uint8_t(bytes);
+        *out++ = uint8_t(bytes >> 8);
+    }
+    if (bytes)
+        std::memcpy(out, payload, bytes);
+    chunk->used += recordBytes;
+    recorder->used += recordBytes;
+    return true;
+}
+
+bool EventLogWriteFile(EventLogRecorder* recorder, const char16_t* filename) {
+    HFile file = FileOpen(filename, FILE_OPEN_WRITE | FILE_OPEN_SET_LENGTH, nullptr);
+    if (!file)
+        return false;
+    // The file object replaces the contents in one write, so the log is gathered first.
+    const uint32_t total = EVENT_LOG_HEADER_BYTES + recorder->used;
+    auto* data = static_cast<uint8_t*>(MemAlloc(total, 0, MEM_HERE));
+    PutU32(data, EVENT_LOG_MAGIC);
+    PutU32(data + 4, GetBuildId());
+    uint8_t* out = data + EVENT_LOG_HEADER_BYTES;
+    for (EventLogChunk* chunk = recorder->chunks.Head(); chunk;
+         chunk = recorder->chunks.Next(chunk)) {
+        std::memcpy(out, chunk->Data(), chunk->used);
+        out += chunk->used;
+    }
+    FileWrite(file, data, total);
+    MemFree(data);
+    HandleClose(file);
+    return true;
+}
+
+void EventLogFree(EventLogRecorder* recorder) {
+    while (EventLogChunk* chunk = recorder->chunks.Head()) {
+        chunk->~EventLogChunk();
+        MemFree(chunk);
+    }
+    recorder->used = 0;
+}
+
+const void* EventLogParseRecord(const uint8_t** pos, const uint8_t* term, uint32_t* id,
+                                uint32_t* bytes, bool* source) {
+    ASSERTMSG(pos && *pos, "ptr");
+    ASSERTMSG(term, "term");
+    ASSERTMSG(id, "id");
+    ASSERTMSG(bytes, "bytes");
+    const uint8_t* p = *pos;
+    if (p >= term)
+        return nullptr;
+    const uint32_t header = *p++;
+    const uint32_t recordId = header & ~EVENT_LOG_SOURCE_FLAG;
+    if (recordId >= EVENT_IDS) {
+        LogMsg(LOG_ERROR, "Event log file invalid");
+        return nullptr;
+    }
+    uint32_t size = EventPayloadSize(recordId);
+    if (size == EVENT_SIZE_VAR) {
+        if (term - p < 2)
+            return nullptr;
+        size = uint32_t(p[0]) | uint32_t(p[1]) << 8;
+        p += 2;
+    }
+    if (uint32_t(term - p) < size)
+        return nullptr;
+    if (!CountsAgree(recordId, p, size)) {
+        LogMsg(LOG_ERROR, "Event log file invalid");
+        return nullptr;
+    }
+    *id = recordId;
+    *bytes = size;
+    if (source)
+        *source = (header & EVENT_LOG_SOURCE_FLAG) != 0;
+    *pos = p + size;
+    return p;
+}
+
+bool EventLogCheckHeader(const uint8_t** pos, const uint8_t* term, uint32_t* buildId) {
+    ASSERTMSG(buildId, "buildId");
+    const uint8_t* p = *pos;
+    if (!p || term - p < int(EVENT_LOG_HEADER_BYTES) || ReadU32(p) != EVENT_LOG_MAGIC)
+        return false;
+    *buildId = ReadU32(p + 4);
+    *pos = p + EVENT_LOG_HEADER_BYTES;
+    return true;
+}
+
+bool EventContextFeedLog(EventContext* context, const void* data, uint32_t* bytes) {
+    ASSERTMSG(context, "contextPtr");
+    ASSERTMSG(data || (bytes && !*bytes), "streamData");
+    ASSERTMSG(bytes, "streamBytes");
+    if (!context || !bytes || (!data && *bytes))
+        return false;
+    if (context->replayQueue.IsClosed()) {
+        *bytes = 0;
+        return false;
+    }
+    const uint8_t* const start = static_cast<const uint8_t*>(data);
+    const uint8_t* pos = start;
+    const uint8_t* const term = start ? start + *bytes : nullptr;
+    uint32_t id = 0;
+    uint32_t size = 0;
+    bool source = false;
+    while (pos != term) {
+        const uint8_t* at = pos;
+        const void* payload = EventLogParseRecord(&pos, term, &id, &size, &source);
+        if (!payload)
+            break;
+        if (!context->replayQueue.Post(id, size, size ? payload : nullptr, 0, nullptr, source)) {
+            pos = at; // the queue closed behind a recorded close
+            break;
+        }
+    }
+    *bytes = uint32_t(pos - start);
+    EventWakeContext(context, TimeGetOsMs());
+    return true;
+}
+
+void EventContextSignal(EventContext* context, uint32_t requestId) {
+    ASSERTMSG(context, "context");
+    if (!context)
+        return;
+    if (!(context->kind & EVENT_CONTEXT_PLAYBACK)) {
+        context->queue.Post(EVENT_REQUEST_DONE, sizeof(requestId), &requestId);
+        return;
+    }
+    bool wake;
+    {
+        std::lock_guard<std::mutex> guard(context->lock);
+        const uint32_t word = requestId / 32;
+        const unsigned count = context->signalled.Count();
+        if (word >= count) {
+            context->signalled.SetCount(word + 1);
+            for (unsigned i = count; i <= word; ++i)
+                context->signalled[i] = 0;
+        }
+        context->signalled[word] |= 1u << (requestId % 32);
+        wake = context->awaitedId == requestId;
+    }
+    // The scheduler lock is taken only after the context's lock is released.
+    if (wake)
+        EventWakeContext(context, TimeGetOsMs());
+}
+
+void EventRecordingSetHooks(EventHooks* hooks) {
+    hooks->record = RecordHook;
+    hooks->writeRecording = WriteHook;
+    hooks->playbackOpen = OpenHook;
+    hooks->playbackDestroy = DestroyHook;
+    hooks->replay = ReplayHook;
+}
+
+void EventRecordingInstall() {
+    EventHooks hooks;
+    EventGetHooks(&hooks);
+    EventRecordingSetHooks(&hooks);
+    EventSetHooks(&hooks);
+}

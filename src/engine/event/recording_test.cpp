@@ -1,0 +1,421 @@
+#include "engine/event/recording.h"
+
+#include "base/rtl/prop.h"
+#include "engine/event/event_test_util.h"
+#include "engine/event/input.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Seen {
+    uint32_t id;
+    uint32_t mode;
+    Bytes data;
+    bool operator==(const Seen&) const = default;
+};
+std::vector<Seen> s_seen;
+EventContext* s_context;
+uint32_t s_renderValue;
+
+std::string TempPath(const char* name) {
+    return testing::TempDir() + "qv_recording_" + std::to_string(getpid()) + "_" + name;
+}
+std::u16string Wide(const std::string& text) {
+    return std::u16string(text.begin(), text.end());
+}
+Bytes ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+void WriteAll(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+void PutU32(Bytes* out, uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        out->push_back(uint8_t(value >> (8 * i)));
+}
+Bytes Header(uint32_t buildId = GetBuildId()) {
+    Bytes bytes = {'r', 't', 'v', 'e'};
+    PutU32(&bytes, buildId);
+    return bytes;
+}
+
+void Note(const EventHdr* hdr, const void* data) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    s_seen.push_back({hdr->id, hdr->mode, Bytes(p, p + (data ? hdr->bytes : 0))});
+    if (hdr->id == EVENT_RENDER)
+        static_cast<uint32_t*>(hdr->result)[0] = s_renderValue;
+}
+void Create(const EventHdr* hdr, const void* data) {
+    Note(hdr, data);
+    s_context = EventContextGetActive();
+    for (uint32_t id : {EVENT_UPDATE, EVENT_RENDER, EVENT_KEY_DOWN, EVENT_APP_MSG, EVENT_CLOSE,
+                        EVENT_REPLAY_MISMATCH})
+        EventRegisterHandler(id, Note, 0);
+}
+// Keeps a recording to a few records.
+void CreateSmall(const EventHdr* hdr, const void* data) {
+    Create(hdr, data);
+    EventGetContext()->recorder.limit = 40;
+}
+
+class EventRecordingTest : public EventTest {
+  protected:
+    void SetUp() override {
+        EventTest::SetUp();
+        EventHooks hooks = {};
+        EventRecordingSetHooks(&hooks);
+        EventSetHooks(&hooks);
+        s_seen.clear();
+        s_context = nullptr;
+        s_renderValue = 0;
+    }
+    void TearDown() override {
+        for (const std::string& path : m_paths)
+            std::remove(path.c_str());
+        EventTest::TearDown();
+    }
+    std::string Path(const char* name) {
+        m_paths.push_back(TempPath(name));
+        return m_paths.back();
+    }
+    // Runs steps until every context has ended.
+    static void RunToEnd() {
+        for (int i = 0; i < 50 && EventContextCountForTest(); ++i)
+            Run(1);
+        ASSERT_EQ(EventContextCountForTest(), 0u);
+    }
+    static std::vector<uint32_t> Ids() {
+        std::vector<uint32_t> ids;
+        for (const Seen& seen : s_seen)
+            ids.push_back(seen.id);
+        return ids;
+    }
+
+    // A live context with input, application messages and a completed request, recorded to
+    // `path`; returns what its handlers saw.
+    std::vector<Seen> RecordScript(const std::string& path, EventHandler create = Create) {
+        const std::u16string name = Wide(path);
+        EventContextCreate(create, 3, "abc", name.c_str());
+        Run(); // the create event
+        const EventKeyPayload key = {65, 0, 4};
+        s_context->queue.Post(EVENT_KEY_DOWN, sizeof key, &key);
+        EXPECT_TRUE(EventContextPost(s_context, 0, 0x8001, "hello", 5));
+        s_renderValue = 11;
+        Run(16);
+        EventContextSignal(s_context, 37);
+        EXPECT_TRUE(EventContextPost(s_context, 0, 0x8002, "", 0));
+        s_renderValue = 12;
+        Run(17);
+        Run(18);
+        EventRequestQuit();
+        Run(1);
+        EXPECT_EQ(EventContextCountForTest(), 0u);
+        EventResetForTest(); // the end of the interactive context asked to quit
+        std::vector<Seen> seen = std::move(s_seen);
+        s_seen.clear();
+        return seen;
+    }
+
+    std::vector<std::string> m_paths;
+};
+
+TEST_F(EventRecordingTest, ReplayDispatchesTheRecordedEventsFrameByFrame) {
+    const std::string path = Path("script.rtve");
+    const std::vector<Seen> live = RecordScript(path);
+    ASSERT_EQ(live.size(), 11u);
+
+    s_renderValue = 11;
+    EventContextCreatePlayback(Create, Wide(path).c_str());
+    EXPECT_TRUE(s_seen.empty()); // no create event of its own
+    Run(1);                      // reads the log
+    EXPECT_TRUE(s_seen.empty());
+    Run(1); // through the first recorded frame
+    EXPECT_EQ(Ids(), std::vector<uint32_t>({EVENT_CONTEXT_CREATE, EVENT_UPDATE, EVENT_KEY_DOWN,
+                                            EVENT_APP_MSG, EVENT_RENDER}));
+    ASSERT_NE(s_context, nullptr);
+    s_renderValue = 12;
+    Run(1); // stops at the request that has not completed here yet
+    EXPECT_EQ(s_seen.size(), 6u);
+    EXPECT_EQ(s_seen.back().id, uint32_t(EVENT_UPDATE));
+    Run(1000); // asleep: nothing is due
+    Run(1000);
+    EXPECT_EQ(s_seen.size(), 6u);
+    EventContextSignal(s_context, 36); // another request does not wake it
+    Run(0);
+    EXPECT_EQ(s_seen.size(), 6u);
+    EventContextSignal(s_context, 37);
+    Run(0);
+    EXPECT_EQ(s_seen.size(), 8u);
+    RunToEnd();
+
+    // The same events with the same payloads, marked replayed; the last close is the
+    // playback's own, made when the log ran out.
+    ASSERT_EQ(s_seen.size(), live.size());
+    for (size_t i = 0; i + 1 < live.size(); ++i) {
+        EXPECT_EQ(s_seen[i].id, live[i].id) << i;
+        EXPECT_EQ(s_seen[i].data, live[i].data) << i;
+        EXPECT_EQ(live[i].mode, uint32_t(EVENT_MODE_SOURCE)) << i;
+        EXPECT_EQ(s_seen[i].mode, uint32_t(EVENT_MODE_SOURCE | EVENT_MODE_REPLAYED)) << i;
+    }
+    EXPECT_EQ(s_seen.back().id, uint32_t(EVENT_CLOSE));
+    EXPECT_EQ(s_seen.back().mode, 0u);
+}
+
+TEST_F(EventRecordingTest, RequestSignalledBeforeTheReplayReachesItDoesNotStopIt) {
+    const std::string path = Path("early.rtve");
+    const std::vector<Seen> live = RecordScript(path);
+    s_renderValue = 11;
+    EventContextCreatePlayback(Create, Wide(path).c_str());
+    Run(1);
+    Run(1); // the first frame
+    ASSERT_NE(s_context, nullptr);
+    s_renderValue = 12;
+    EventContextSignal(s_context, 37);
+    Run(1); // not stopped at the request
+    EXPECT_EQ(s_seen.size(), 8u);
+    RunToEnd();
+    EXPECT_EQ(s_seen.size(), live.size());
+}
+
+TEST_F(EventRecordingTest, DifferentRenderResultDispatchesAMismatch) {
+    const std::string path = Path("mismatch.rtve");
+    RecordScript(path);
+    s_renderValue = 99;
+    EventContextCreatePlayback(Create, Wide(path).c_str());
+    Run(1);
+    Run(1);
+    ASSERT_NE(s_context, nullptr);
+    EventContextSignal(s_context, 37);
+    RunToEnd();
+    std::vector<Seen> mismatches;
+    for (const Seen& seen : s_seen)
+        if (seen.id == EVENT_REPLAY_MISMATCH)
+            mismatches.push_back(seen);
+    ASSERT_EQ(mismatches.size(), 3u);
+    const uint32_t first[4] = {11, 0, 99, 0}; // recorded pair, then the replay's
+    EXPECT_EQ(mismatches[0].data, Bytes(reinterpret_cast<const uint8_t*>(first),
+                                        reinterpret_cast<const uint8_t*>(first + 4)));
+    EXPECT_EQ(mismatches[0].mode, uint32_t(EVENT_MODE_SOURCE | EVENT_MODE_REPLAYED));
+}
+
+TEST_F(EventRecordingTest, RecordedLogHasKnownBytes) {
+    const std::string path = Path("known.rtve");
+    EventContextCreate(Create, 0, nullptr, Wide(path).c_str());
+    Run(); // CREATE
+    EventRequestQuit();
+    Run(5); // CLOSE
+    ASSERT_EQ(EventContextCountForTest(), 0u);
+    const Bytes log = ReadAll(path);
+    ASSERT_EQ(log.size(), 8u + 19u + 1u);
+    Bytes expected = Header();
+    expected.insert(expected.end(), {0x84, 16, 0}); // source CREATE, variable: u16 size
+    expected.insert(expected.end(), log.begin() + 11, log.begin() + 19); // file time
+    PutU32(&expected, EventFakeOs::ms - 5);                              // start time
+    PutU32(&expected, 0);                                                // no create data
+    expected.push_back(0x86);                                            // source CLOSE
+    EXPECT_EQ(log, expected);
+}
+
+TEST_F(EventRecordingTest, RecorderWritesRecordsBackToBack) {
+    EventLogRecorder recorder;
+    recorder.limit = EVENT_RECORD_LIMIT;
+    const uint32_t ms = 0x01020304;
+    const EventAppMsgPayload empty = {0x8000, 0, 0};
+    ASSERT_TRUE(EventLogAppend(&recorder, EVENT_UPDATE, 4, &ms, true));
+    ASSERT_TRUE(EventLogAppend(&recorder, EVENT_APP_MSG, sizeof empty, &empty, false));
+    ASSERT_TRUE(EventLogAppend(&recorder, 23, 0, nullptr, false)); // variable, size 0
+    ASSERT_TRUE(EventLogAppend(&recorder, EVENT_CLOSE, 0, nullptr, true));
+    const std::string path = Path("back.rtve");
+    ASSERT_TRUE(EventLogWriteFile(&recorder, Wide(path).c_str()));
+    Bytes expected = Header();
+    expected.insert(expected.end(), {0x81, 4, 3, 2, 1});
+    expected.insert(expected.end(), {0x23, 12, 0, 0x00, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    expected.insert(expected.end(), {23, 0, 0});
+    expected.push_back(0x86);
+    EXPECT_EQ(ReadAll(path), expected);
+    EXPECT_EQ(recorder.used, expected.size() - 8);
+
+    // A record larger than a chunk gets a chunk of its own, rounded to 1 KB.
+    Bytes big(9000, 7);
+    ASSERT_TRUE(EventLogAppend(&recorder, 15, uint32_t(big.size()), big.data(), false));
+    ASSERT_NE(recorder.chunks.Tail(), nullptr);
+    EXPECT_EQ(recorder.chunks.Tail()->dataSize, 9216u);
+    EXPECT_EQ(recorder.chunks.Tail()->used, 9003u);
+    // Past the limit nothing is stored.
+    recorder.limit = recorder.used + 4;
+    EXPECT_FALSE(EventLogAppend(&recorder, EVENT_UPDATE, 4, &ms, true));
+    EXPECT_TRUE(EventLogAppend(&recorder, EVENT_CLOSE, 0, nullptr, true));
+    EventLogFree(&recorder);
+    EXPECT_EQ(recorder.used, 0u);
+    EXPECT_EQ(recorder.chunks.Head(), nullptr);
+}
+
+TEST_F(EventRecordingTest, RecordingPastItsLimitIsDroppedWhole) {
+    const std::string path = Path("limit.rtve");
+    std::remove(path.c_str());
+    EventContextCreate(CreateSmall, 0, nullptr, Wide(path).c_str());
+    for (int i = 0; i < 6; ++i)
+        Run(1);
+    ASSERT_NE(s_context, nullptr);
+    EXPECT_EQ(s_context->recordFile[0], 0); // recording stopped for good
+    EXPECT_EQ(s_context->recorder.used, 0u);
+    EventRequestQuit();
+    Run(1);
+    EXPECT_FALSE(std::ifstream(path).good());
+}
+
+TEST_F(EventRecordingTest, HeaderOnlyLogReplaysNothing) {
+    const std::string path = Path("empty.rtve");
+    WriteAll(path, Header());
+    EventContextCreatePlayback(Create, Wide(path).c_str());
+    Run(1); // the reader reads nothing and is released
+    EXPECT_EQ(EventContextCountForTest(), 1u);
+    EXPECT_EQ(s_context, nullptr); // the create handler never runs
+    Run(1);                        // closes
+    EXPECT_EQ(EventContextCountForTest(), 0u);
+    EXPECT_TRUE(s_seen.empty());
+    EXPECT_TRUE(EventLogCapture::lines.empty());
+}
+
+TEST_F(EventRecordingTest, DamagedLogReplaysTheRecordsBeforeTheDamage) {
+    Bytes good = Header();
+    const EventCreatePayload create = {1, 2, 0};
+    good.push_back(0x84);
+    good.insert(good.end(), {16, 0});
+    const auto* p = reinterpret_cast<const uint8_t*>(&create);
+    good.insert(good.end(), p, p + sizeof create);
+    good.insert(good.end(), {0x81, 9, 0, 0, 0});                    // UPDATE 9 ms
+    good.insert(good.end(), {0x23, 12, 0, 1, 0, 0, 0, 0, 0, 0, 0}); // APP_MSG, 0x23 bytes...
+    good.insert(good.end(), {0, 0, 0, 0});                          // ... count 0
+    const struct {
+        const char* name;
+        Bytes tail;
+        bool invalid; // logged as invalid, not only cut short
+    } cases[] = {
+        {"cut payload", {0x81, 9, 0}, false},
+        {"cut size", {0x84, 16}, false},
+        {"bad id", {42, 0x81, 9, 0, 0, 0}, true},
+        {"bad id with source bit", {0xFF}, true},
+        {"count beyond the record", {0x23, 12, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0}, true},
+        {"create shorter than its header", {0x84, 4, 0, 1, 2, 3, 4}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        s_seen.clear();
+        EventLogCapture::lines.clear();
+        const std::string path = Path("damaged.rtve");
+        Bytes log = good;
+        log.insert(log.end(), c.tail.begin(), c.tail.end());
+        WriteAll(path, log);
+        EventContextCreatePlayback(Create, Wide(path).c_str());
+        RunToEnd();
+        EXPECT_EQ(Ids(), std::vector<uint32_t>(
+                             {EVENT_CONTEXT_CREATE, EVENT_UPDATE, EVENT_APP_MSG, EVENT_CLOSE}));
+        const auto& lines = EventLogCapture::lines;
+        const std::string cut =
+            "Event log file cut short: " + std::to_string(c.tail.size()) + " bytes not replayed";
+        const auto count = [&](const std::string& text) {
+            return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+                return line.find(text) != std::string::npos;
+            });
+        };
+        EXPECT_EQ(count(cut), 1);
+        EXPECT_EQ(count("Event log file invalid") != 0, c.invalid);
+        EventResetForTest();
+    }
+}
+
+TEST_F(EventRecordingTest, ParsingNeverReadsPastTheEnd) {
+    // Every prefix of a log parses into whole records only.
+    const Bytes records = {0x81, 1, 0, 0, 0, 0x0F, 3, 0, 'a', 'b', 'c', 0x06, 0x0F, 0, 0};
+    for (size_t n = 0; n <= records.size(); ++n) {
+        const uint8_t* pos = records.data();
+        const uint8_t* term = pos + n;
+        std::vector<uint32_t> ids;
+        uint32_t id = 0, bytes = 0;
+        bool source = false;
+        while (const void* payload = EventLogParseRecord(&pos, term, &id, &bytes, &source)) {
+            ASSERT_LE(static_cast<const uint8_t*>(payload) + bytes, term);
+            ids.push_back(id);
+        }
+        const size_t whole = n >= 15 ? 4 : n >= 12 ? 3 : n >= 11 ? 2 : n >= 5 ? 1 : 0;
+        EXPECT_EQ(ids.size(), whole) << n;
+    }
+
+    uint32_t buildId = 0;
+    const Bytes header = Header(77);
+    for (size_t n = 0; n < 8; ++n) {
+        const uint8_t* pos = header.data();
+        EXPECT_FALSE(EventLogCheckHeader(&pos, pos + n, &buildId)) << n;
+    }
+    Bytes wrong = header;
+    wrong[3] = 'f';
+    const uint8_t* pos = wrong.data();
+    EXPECT_FALSE(EventLogCheckHeader(&pos, pos + 8, &buildId));
+    pos = header.data();
+    ASSERT_TRUE(EventLogCheckHeader(&pos, pos + 8, &buildId));
+    EXPECT_EQ(buildId, 77u);
+    EXPECT_EQ(pos, header.data() + 8);
+}
+
+TEST(EventRecordingHooks, InputAndRecordingInstallCompose) {
+    for (int order = 0; order < 2; ++order) {
+        EventSetHooks(nullptr);
+        if (order) {
+            EventRecordingInstall();
+            EventInputInstall();
+        } else {
+            EventInputInstall();
+            EventRecordingInstall();
+        }
+        EventHooks hooks;
+        EventGetHooks(&hooks);
+        EXPECT_NE(hooks.pumpInput, nullptr);
+        EXPECT_NE(hooks.inputState, nullptr);
+        EXPECT_NE(hooks.record, nullptr);
+        EXPECT_NE(hooks.writeRecording, nullptr);
+        EXPECT_NE(hooks.playbackOpen, nullptr);
+        EXPECT_NE(hooks.playbackDestroy, nullptr);
+        EXPECT_NE(hooks.replay, nullptr);
+    }
+    EventSetHooks(nullptr);
+}
+
+using EventRecordingDeathTest = EventRecordingTest;
+
+TEST_F(EventRecordingDeathTest, UnreadableLogsStopTheProgram) {
+    const std::string missing = Path("missing.rtve");
+    std::remove(missing.c_str());
+    EXPECT_DEATH(EventContextCreatePlayback(Create, Wide(missing).c_str()),
+                 "Failed to open playback file '.*missing.rtve'");
+    const struct {
+        const char* name;
+        Bytes bytes;
+        std::string message;
+    } cases[] = {
+        {"short.rtve", {'r', 't', 'v', 'e', 0, 0, 0}, "Invalid playback file '.*short.rtve'"},
+        {"magic.rtve", {'r', 't', 'v', 'x', 0, 0, 0, 0}, "Invalid playback file '.*magic.rtve'"},
+        {"build.rtve", Header(GetBuildId() + 1),
+         "Incorrect build id for playback file '.*build.rtve': found " +
+             std::to_string(GetBuildId() + 1) + ", expected " + std::to_string(GetBuildId())},
+    };
+    for (const auto& c : cases) {
+        const std::string path = Path(c.name);
+        WriteAll(path, c.bytes);
+        EXPECT_DEATH(EventContextCreatePlayback(Create, Wide(path).c_str()), c.message) << c.name;
+    }
+}
+
+} // namespace
