@@ -2,27 +2,12 @@
 // the Huffman coder and the dictionary coder.
 #pragma once
 
+#include "base/rtl/bytes.h"
 #include "base/rtl/err.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-
-inline uint32_t CmpLoadLe32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    v = __builtin_bswap32(v);
-#endif
-    return v;
-}
-
-inline void CmpStoreLe32(uint8_t* p, uint32_t v) {
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    v = __builtin_bswap32(v);
-#endif
-    std::memcpy(p, &v, 4);
-}
 
 // ---------------------------------------------------------------------------------------
 // Bit streams: values packed most significant bit first into 32-bit words stored
@@ -51,7 +36,7 @@ inline void CmpBitWrite(CmpBitWriter* w, uint32_t bits, uint32_t value) {
     w->accBits += bits;
     if (w->accBits >= 32) {
         if (w->next < w->end) {
-            CmpStoreLe32(w->next, static_cast<uint32_t>(w->acc >> 32));
+            ByteStoreLe32(w->next, static_cast<uint32_t>(w->acc >> 32));
             w->next += 4;
         } else {
             w->overflow = true;
@@ -75,7 +60,7 @@ inline void CmpBitRefill(CmpBitReader* r) {
     if (r->bits <= 32) {
         uint32_t word = 0;
         if (r->next < r->end) {
-            word = CmpLoadLe32(r->next);
+            word = ByteLoadLe32(r->next);
             r->next += 4;
         }
         r->buf |= static_cast<uint64_t>(word) << (32 - r->bits);

@@ -261,7 +261,7 @@ struct CmpDictEncoder {
             }
             // Candidates that cannot win cost nothing but time; now and then one that
             // shares 3 bytes tells whether the count limit has been passed.
-            if ((++steps & 7) == 0 && ((CmpLoadLe32(p) ^ cur3) << 8) == 0) {
+            if ((++steps & 7) == 0 && ((ByteLoadLe32(p) ^ cur3) << 8) == 0) {
                 if (top == UINT32_MAX)
                     top = bucketCount[Hash3(i)];
                 if (static_cast<uint16_t>(top - rankKey[slot]) >= stopRank)
@@ -768,7 +768,7 @@ bool CmpDictDecode(uint8_t* output, uint32_t outputBytes, CmpBitReader* r, const
     if (sw.bytes >= 4096 && outputBytes >= 16384) {
         sw.data = MemAllocT<uint8_t>(sw.bytes, 0, MEM_HERE);
         for (size_t k = 0; k < sw.bytes; k += 4) {
-            uint32_t word = CmpLoadLe32(sw.base + k);
+            uint32_t word = ByteLoadLe32(sw.base + k);
             sw.data[k] = static_cast<uint8_t>(word >> 24);
             sw.data[k + 1] = static_cast<uint8_t>(word >> 16);
             sw.data[k + 2] = static_cast<uint8_t>(word >> 8);

@@ -1,6 +1,7 @@
 #include "base/crypt/crypt.h"
 
 #include "base/crypt/crypt_local.h"
+#include "base/rtl/bytes.h"
 #include "base/rtl/err.h"
 #include "base/rtl/mem.h"
 
@@ -29,15 +30,6 @@ void StoreBe32(uint8_t* p, uint32_t v) {
     p[1] = uint8_t(v >> 16);
     p[2] = uint8_t(v >> 8);
     p[3] = uint8_t(v);
-}
-uint32_t LoadLe32(const uint8_t* p) {
-    return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-}
-void StoreLe32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
 }
 
 uint32_t Ch(uint32_t x, uint32_t y, uint32_t z) {
@@ -327,7 +319,7 @@ void CryptDigestWith(uint32_t algorithm, CryptBlockProc blocks, uint8_t* digest,
     if (algorithm == CRYPT_ALGORITHM_SHA1) {
         // Each chaining word least significant byte first.
         for (int k = 0; k < 5; ++k)
-            StoreLe32(digest + 4 * k, state.h[k]);
+            ByteStoreLe32(digest + 4 * k, state.h[k]);
     } else {
         for (int k = 0; k < 8; ++k)
             StoreBe32(digest + 4 * k, state.h[k]);
@@ -424,7 +416,7 @@ void CryptMakeKeyBlock(uint32_t algorithm, uint32_t ignored, uint32_t bytes, con
         buf[k % CRYPT_KEY_BLOCK_BYTES] ^= src[k];
     uint32_t w[5];
     for (int k = 0; k < 5; ++k)
-        w[k] = LoadLe32(buf + 4 * k);
+        w[k] = ByteLoadLe32(buf + 4 * k);
     // The first five steps of the SHA-1 compression from its initial value.
     uint32_t a = SHA1_INIT[0], b = SHA1_INIT[1], c = SHA1_INIT[2], d = SHA1_INIT[3],
              e = SHA1_INIT[4];
@@ -442,7 +434,7 @@ void CryptMakeKeyBlock(uint32_t algorithm, uint32_t ignored, uint32_t bytes, con
     w[3] += d;
     w[4] += e;
     for (int k = 0; k < 5; ++k)
-        StoreLe32(block + 4 * k, w[k]);
+        ByteStoreLe32(block + 4 * k, w[k]);
     explicit_bzero(buf, sizeof buf);
     explicit_bzero(w, sizeof w);
 }

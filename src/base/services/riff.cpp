@@ -1,6 +1,7 @@
 #include "base/services/riff.h"
 
 #include "base/rtl/array.h"
+#include "base/rtl/bytes.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
@@ -50,16 +51,7 @@ class CRiff : public CRefObject {
     CArray<RiffChunk*> m_order; // the order chunks were first seen or created in
 };
 
-uint32_t ReadU32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
-void WriteU32(uint8_t* p, uint32_t value) {
-    p[0] = uint8_t(value);
-    p[1] = uint8_t(value >> 8);
-    p[2] = uint8_t(value >> 16);
-    p[3] = uint8_t(value >> 24);
-}
 
 CRiff* GetRiff(HRiff riff) {
     ASSERTMSG(riff, "riff");
@@ -75,7 +67,7 @@ HRiff NewHandle(CRiff* riff) {
 uint32_t RiffGetType(uint32_t bytes, const void* data) {
     ASSERTMSG(data || !bytes, "data");
     const uint8_t* p = static_cast<const uint8_t*>(data);
-    if (bytes < RIFF_HEADER_BYTES || ReadU32(p) != RIFF_SIGNATURE || p[4] >= RIFF_TYPES)
+    if (bytes < RIFF_HEADER_BYTES || ByteLoadLe32(p) != RIFF_SIGNATURE || p[4] >= RIFF_TYPES)
         return RIFF_TYPE_INVALID;
     return p[4];
 }
@@ -86,7 +78,7 @@ HRiff RiffOpen(uint32_t flags, uint32_t dataBytes, const void* data) {
         return nullptr;
     const uint8_t* image = static_cast<const uint8_t*>(data);
     // The image comes from a file: a bad header is refused, not asserted.
-    if (dataBytes < RIFF_HEADER_BYTES || ReadU32(image) != RIFF_SIGNATURE ||
+    if (dataBytes < RIFF_HEADER_BYTES || ByteLoadLe32(image) != RIFF_SIGNATURE ||
         image[4] >= RIFF_TYPES) {
         LogMsg(LOG_ERROR, "Riff: not a container (%u bytes)", dataBytes);
         return nullptr;
@@ -105,8 +97,8 @@ HRiff RiffOpen(uint32_t flags, uint32_t dataBytes, const void* data) {
     // Sizes come from the file: each is checked against what remains.
     uint32_t offset = RIFF_HEADER_BYTES;
     while (dataBytes - offset >= sizeof(ChunkHdr)) {
-        const uint32_t id = ReadU32(riff->m_image + offset);
-        const uint32_t bytes = ReadU32(riff->m_image + offset + 4);
+        const uint32_t id = ByteLoadLe32(riff->m_image + offset);
+        const uint32_t bytes = ByteLoadLe32(riff->m_image + offset + 4);
         offset += sizeof(ChunkHdr);
         if (bytes > dataBytes - offset)
             break;
@@ -209,7 +201,7 @@ void RiffSave(HRiff handle, CArray<uint8_t>* buffer) {
     ASSERTMSG(riff->m_bytes <= 0xFFFFFFFFu, "riff->bytes");
     uint8_t* ptr = buffer->Extend(uint32_t(riff->m_bytes));
     uint8_t* const term = ptr + riff->m_bytes;
-    WriteU32(ptr, RIFF_SIGNATURE);
+    ByteStoreLe32(ptr, RIFF_SIGNATURE);
     ptr[4] = uint8_t(riff->m_type);
     ptr += RIFF_HEADER_BYTES;
     for (unsigned i = 0; i < riff->m_order.Count(); ++i) {
@@ -218,8 +210,8 @@ void RiffSave(HRiff handle, CArray<uint8_t>* buffer) {
             continue;
         uint8_t* const chunkTerm = ptr + sizeof(ChunkHdr) + chunk->bytes;
         ASSERTMSG(chunkTerm <= term, "chunkTerm <= term");
-        WriteU32(ptr, chunk->id);
-        WriteU32(ptr + 4, chunk->bytes);
+        ByteStoreLe32(ptr, chunk->id);
+        ByteStoreLe32(ptr + 4, chunk->bytes);
         std::memcpy(ptr + sizeof(ChunkHdr), chunk->data, chunk->bytes);
         ptr = chunkTerm;
     }

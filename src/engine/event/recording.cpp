@@ -1,5 +1,6 @@
 #include "engine/event/recording.h"
 
+#include "base/rtl/bytes.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
@@ -27,16 +28,7 @@ EventLogChunk* ChunkAlloc(uint32_t bytes) {
     return chunk;
 }
 
-uint32_t ReadU32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
-void PutU32(uint8_t* p, uint32_t value) {
-    p[0] = uint8_t(value);
-    p[1] = uint8_t(value >> 8);
-    p[2] = uint8_t(value >> 16);
-    p[3] = uint8_t(value >> 24);
-}
 
 // A variable payload that starts with a count of the bytes after its fixed part must agree
 // with its own size: handlers trust that count.
@@ -52,7 +44,7 @@ bool CountsAgree(uint32_t id, const uint8_t* payload, uint32_t bytes) {
     } else {
         return true;
     }
-    return bytes >= fixed && ReadU32(payload + countAt) == bytes - fixed;
+    return bytes >= fixed && ByteLoadLe32(payload + countAt) == bytes - fixed;
 }
 
 // --- Playback source --------------------------------------------------------------------
@@ -263,8 +255,8 @@ bool EventLogWriteFile(EventLogRecorder* recorder, const char16_t* filename) {
     // The file object replaces the contents in one write, so the log is gathered first.
     const uint32_t total = EVENT_LOG_HEADER_BYTES + recorder->used;
     auto* data = static_cast<uint8_t*>(MemAlloc(total, 0, MEM_HERE));
-    PutU32(data, EVENT_LOG_MAGIC);
-    PutU32(data + 4, GetBuildId());
+    ByteStoreLe32(data, EVENT_LOG_MAGIC);
+    ByteStoreLe32(data + 4, GetBuildId());
     uint8_t* out = data + EVENT_LOG_HEADER_BYTES;
     for (EventLogChunk* chunk = recorder->chunks.Head(); chunk;
          chunk = recorder->chunks.Next(chunk)) {
@@ -324,9 +316,9 @@ const void* EventLogParseRecord(const uint8_t** pos, const uint8_t* term, uint32
 bool EventLogCheckHeader(const uint8_t** pos, const uint8_t* term, uint32_t* buildId) {
     ASSERTMSG(buildId, "buildId");
     const uint8_t* p = *pos;
-    if (!p || term - p < int(EVENT_LOG_HEADER_BYTES) || ReadU32(p) != EVENT_LOG_MAGIC)
+    if (!p || term - p < int(EVENT_LOG_HEADER_BYTES) || ByteLoadLe32(p) != EVENT_LOG_MAGIC)
         return false;
-    *buildId = ReadU32(p + 4);
+    *buildId = ByteLoadLe32(p + 4);
     *pos = p + EVENT_LOG_HEADER_BYTES;
     return true;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/rtl/bytes.h"
 #include "base/rtl/err.h"
 
 // Records are the memory form of messages: u32 slots in the host's order. The wire form is
@@ -20,21 +21,12 @@ namespace {
 
 #define MSG_DEF_CHECK(expr, id) ((expr) ? (void)0 : MsgDefErr((id), __FILE__, __LINE__))
 
-uint32_t LoadU32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
-void StoreU32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
 
 // Writes the low `bytes` bytes of value, least significant first.
 void PutLe(const MsgWriter& out, uint32_t value, uint32_t bytes) {
     uint8_t b[4];
-    StoreU32(b, value);
+    ByteStoreLe32(b, value);
     out.proc(out.context, b, bytes);
 }
 
@@ -177,7 +169,7 @@ void MsgEncode(const MsgSendDef& def, const void* record, uint32_t bytes, const 
     ASSERTMSG(record, "data");
     ASSERTMSG(bytes >= sizeof(uint32_t), "bytes >= sizeof(dword)");
     const uint8_t* base = static_cast<const uint8_t*>(record);
-    uint32_t id = LoadU32(base);
+    uint32_t id = ByteLoadLe32(base);
     ASSERT(def.cmds && def.count);
     MSG_DEF_CHECK(def.cmds[0] == id && id <= 0xFFFF, id);
     PutLe(out, id, 2);
@@ -213,18 +205,18 @@ void MsgEncode(const MsgSendDef& def, const void* record, uint32_t bytes, const 
         case MSG_FIELD_VECTOR2:
         case MSG_FIELD_VECTOR3:
             for (uint32_t v = 0; v < slot; v += 4)
-                PutLe(out, LoadU32(p + v), 4);
+                PutLe(out, ByteLoadLe32(p + v), 4);
             break;
         case MSG_FIELD_INTEGER:
         case MSG_FIELD_INTEGER2:
-            PutLe(out, LoadU32(p), n);
+            PutLe(out, ByteLoadLe32(p), n);
             break;
         case MSG_FIELD_BLOB:
         case MSG_FIELD_BLOB2:
             out.proc(out.context, p, n);
             break;
         case MSG_FIELD_VAR_COUNT: {
-            uint32_t varBytes = LoadU32(p);
+            uint32_t varBytes = ByteLoadLe32(p);
             uint32_t maxVarBytes = n;
             ASSERT(varBytes <= maxVarBytes);
             PutLe(out, varBytes, 2);
@@ -244,7 +236,7 @@ void MsgEncode(const MsgSendDef& def, const void* record, uint32_t bytes, const 
             break;
         }
         case MSG_FIELD_STRUCT: {
-            uint32_t structCount = LoadU32(p);
+            uint32_t structCount = ByteLoadLe32(p);
             ASSERTMSG(structCount <= MSG_FIELD_COUNT_GET(cmd),
                       "structCount <= MSG_FIELD_COUNT_GET(*cmd)");
             PutLe(out, structCount, 1);
@@ -455,7 +447,7 @@ Step DecodeField(MsgDecodeState* state, MsgReader* reader, uint32_t id, uint8_t*
         uint32_t value = uint32_t(count[0]) | uint32_t(count[1]) << 8;
         if (value > n)
             return Step::Fail;
-        StoreU32(out, value);
+        ByteStoreLe32(out, value);
         state->recvOutput += 4;
         state->recvFieldBytes = value << MSG_FIELD_INDEX_GET(cmd);
         state->recvFieldMaxBytes = n << MSG_FIELD_INDEX_GET(cmd);
@@ -500,7 +492,7 @@ Step DecodeField(MsgDecodeState* state, MsgReader* reader, uint32_t id, uint8_t*
             return Step::Fail;
         state->recvStructCount = count;
         state->recvStructCmd = state->recvCmd + 1;
-        StoreU32(out, count);
+        ByteStoreLe32(out, count);
         state->recvOutput += 4;
         return Step::Done;
     }
@@ -526,12 +518,12 @@ bool MsgDecode(MsgDecodeState* state, MsgReader* reader, const MsgRecvTable& tab
             ASSERTMSG(!state->recvFieldMaxBytes, "!mc->recvFieldMaxBytes");
             ASSERTMSG(!state->recvStructCount, "!mc->recvStructCount");
             state->recvDef = &table.defs[id];
-            StoreU32(buffer, id);
+            ByteStoreLe32(buffer, id);
             state->recvOutput = 4;
             state->recvCmd = 1;
         }
         const MsgDef* def = state->recvDef;
-        uint32_t id = LoadU32(buffer);
+        uint32_t id = ByteLoadLe32(buffer);
         for (;;) {
             bool itemEnd = state->recvCmd >= def->count;
             if (!itemEnd) {
