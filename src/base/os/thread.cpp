@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <pthread.h>
 #include <unistd.h>
@@ -99,6 +100,22 @@ HThread ThreadCreate(ThreadProc proc, uintptr_t data, const char16_t* name) {
 void ThreadWaitAndClose(HThread thread) {
     ASSERT(thread);
     pthread_join(pthread_t(thread), nullptr);
+}
+
+bool ThreadJoinOrDetach(HThread thread, uint32_t timeoutMs) {
+    ASSERT(thread);
+    timespec deadline{};
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_sec += timeoutMs / 1000;
+    deadline.tv_nsec += long(timeoutMs % 1000) * 1000000;
+    if (deadline.tv_nsec >= 1000000000) {
+        deadline.tv_nsec -= 1000000000;
+        ++deadline.tv_sec;
+    }
+    if (pthread_timedjoin_np(pthread_t(thread), nullptr, &deadline) == 0)
+        return true;
+    pthread_detach(pthread_t(thread));
+    return false;
 }
 
 uintptr_t ThreadGetData(const ThreadRecord* thread) {

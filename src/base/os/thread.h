@@ -17,6 +17,9 @@ constexpr uint32_t THREAD_NAME_CHARS = 15;
 HThread ThreadCreate(ThreadProc proc, uintptr_t data, const char16_t* name);
 // Waits without limit for the thread to end and releases it.
 void ThreadWaitAndClose(HThread thread);
+// Waits up to timeoutMs for the thread to end; a thread still running then is detached and
+// left to finish on its own. Returns whether it ended in time.
+bool ThreadJoinOrDetach(HThread thread, uint32_t timeoutMs);
 
 uintptr_t ThreadGetData(const ThreadRecord* thread);
 const char16_t* ThreadGetName(const ThreadRecord* thread);

@@ -109,16 +109,7 @@ void WatchdogStop(uint32_t timeoutMs) {
     if (s_watchdog.started.load()) {
         s_watchdog.stop.store(true);
         WatchdogRequestReport();
-        timespec deadline{};
-        clock_gettime(CLOCK_REALTIME, &deadline);
-        deadline.tv_sec += timeoutMs / 1000;
-        deadline.tv_nsec += long(timeoutMs % 1000) * 1000000;
-        if (deadline.tv_nsec >= 1000000000) {
-            deadline.tv_nsec -= 1000000000;
-            ++deadline.tv_sec;
-        }
-        if (pthread_timedjoin_np(s_watchdog.thread, nullptr, &deadline) != 0)
-            pthread_detach(s_watchdog.thread);
+        ThreadJoinOrDetach(HThread(s_watchdog.thread), timeoutMs);
         s_watchdog.stop.store(false);
         s_watchdog.thread = pthread_t{};
         {

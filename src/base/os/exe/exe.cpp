@@ -412,16 +412,7 @@ void ExeJoinThread(HThread thread, uint32_t timeoutMs) {
         ThreadWaitAndClose(thread);
         return;
     }
-    timespec deadline{};
-    clock_gettime(CLOCK_REALTIME, &deadline);
-    deadline.tv_sec += timeoutMs / 1000;
-    deadline.tv_nsec += long(timeoutMs % 1000) * 1000000;
-    if (deadline.tv_nsec >= 1000000000) {
-        deadline.tv_nsec -= 1000000000;
-        ++deadline.tv_sec;
-    }
-    if (pthread_timedjoin_np(pthread_t(thread), nullptr, &deadline) != 0)
-        pthread_detach(pthread_t(thread));
+    ThreadJoinOrDetach(thread, timeoutMs);
 }
 
 void ExeSetNextKeyForTest(uint32_t lastKey) {
