@@ -437,19 +437,20 @@ bool StartStep(CPrefCursor& in, uint32_t version, CArray<uint8_t>* out) {
     return true;
 }
 
-bool AcctStep1(unsigned size, const uint8_t* data, void*, CArray<uint8_t>* out) {
+// The early records hold only flags ('f') and key bindings ('k'); the steps that touch them
+// differ only in how they rewrite the flags.
+template <typename FLAGS>
+bool StepFlagsAndKeys(unsigned size, const uint8_t* data, uint32_t version, CArray<uint8_t>* out,
+                      FLAGS rewriteFlags) {
     CPrefCursor in(data, size);
-    if (!StartStep(in, 1, out))
+    if (!StartStep(in, version, out))
         return false;
     uint32_t tag;
     while (in.Byte(&tag)) {
         PutU8(out, tag);
         if (tag == 'f') {
-            uint32_t w;
-            if (!in.U16(&w))
+            if (!rewriteFlags(in, out))
                 return false;
-            PutU16(out, 0x0078);
-            PutU16(out, (w & 0x38) | (~w & 0x40));
         } else if (tag == 'k') {
             if (!CopyKeysSmall(in, out))
                 return false;
@@ -460,27 +461,26 @@ bool AcctStep1(unsigned size, const uint8_t* data, void*, CArray<uint8_t>* out) 
     return true;
 }
 
-bool AcctStep2(unsigned size, const uint8_t* data, void*, CArray<uint8_t>* out) {
-    CPrefCursor in(data, size);
-    if (!StartStep(in, 2, out))
-        return false;
-    uint32_t tag;
-    while (in.Byte(&tag)) {
-        PutU8(out, tag);
-        if (tag == 'f') {
-            const uint8_t* words;
-            if (!in.Take(4, &words))
-                return false;
-            PutU8(out, 2);
-            PutBytes(out, words, 4);
-        } else if (tag == 'k') {
-            if (!CopyKeysSmall(in, out))
-                return false;
-        } else {
+bool AcctStep1(unsigned size, const uint8_t* data, void*, CArray<uint8_t>* out) {
+    return StepFlagsAndKeys(size, data, 1, out, [](CPrefCursor& in, CArray<uint8_t>* to) {
+        uint32_t w;
+        if (!in.U16(&w))
             return false;
-        }
-    }
-    return true;
+        PutU16(to, 0x0078);
+        PutU16(to, (w & 0x38) | (~w & 0x40));
+        return true;
+    });
+}
+
+bool AcctStep2(unsigned size, const uint8_t* data, void*, CArray<uint8_t>* out) {
+    return StepFlagsAndKeys(size, data, 2, out, [](CPrefCursor& in, CArray<uint8_t>* to) {
+        const uint8_t* words;
+        if (!in.Take(4, &words))
+            return false;
+        PutU8(to, 2);
+        PutBytes(to, words, 4);
+        return true;
+    });
 }
 
 // Copies the content of a version 3 record, which has no length field yet.
@@ -588,26 +588,14 @@ bool CharStep2(unsigned size, const uint8_t* data, void*, CArray<uint8_t>* out) 
 }
 
 bool CharStep3(unsigned size, const uint8_t* data, void*, CArray<uint8_t>* out) {
-    CPrefCursor in(data, size);
-    if (!StartStep(in, 3, out))
-        return false;
-    uint32_t tag;
-    while (in.Byte(&tag)) {
-        PutU8(out, tag);
-        if (tag == 'f') {
-            uint32_t w;
-            if (!in.U16(&w))
-                return false;
-            PutU16(out, w);
-            PutU16(out, w);
-        } else if (tag == 'k') {
-            if (!CopyKeysSmall(in, out))
-                return false;
-        } else {
+    return StepFlagsAndKeys(size, data, 3, out, [](CPrefCursor& in, CArray<uint8_t>* to) {
+        uint32_t w;
+        if (!in.U16(&w))
             return false;
-        }
-    }
-    return true;
+        PutU16(to, w);
+        PutU16(to, w);
+        return true;
+    });
 }
 
 bool CharStep4(unsigned size, const uint8_t* data, void*, CArray<uint8_t>* out) {
