@@ -1,0 +1,289 @@
+#include "qv/net/cli/gcconn.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+#include "base/os/exe/lookup.h"
+#include "base/rtl/log.h"
+#include "engine/event/event.h"
+#include "qv/net/cli/gctrans.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+constexpr auto WAIT_LIMIT = std::chrono::seconds(20);
+
+// Messages the connection layer posts from its threads, handed to the test thread.
+struct Mailbox {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<std::pair<uint32_t, Bytes>> queue;
+};
+Mailbox* s_mail;
+
+bool PostToMailbox(uint32_t code, const void* data, uint32_t bytes) {
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    std::lock_guard<std::mutex> guard(s_mail->lock);
+    s_mail->queue.emplace_back(code, Bytes(p, p + bytes));
+    s_mail->changed.notify_all();
+    return true;
+}
+
+bool NotPlayback() {
+    return false;
+}
+
+// What the protocol's notify procedure saw; it runs on the test thread.
+std::vector<std::string> s_notes;
+int s_keep = 1;
+GcConnectedRecord s_connected;
+
+int AuthNotify(uint32_t code, CIoSocket* socket, uint32_t bytes, const void* data,
+               uintptr_t* slot) {
+    std::string note = std::to_string(code);
+    if (code == GC_NOTIFY_CONNECTED) {
+        EXPECT_NE(socket, nullptr);
+        EXPECT_EQ(bytes, sizeof(GcConnectedRecord));
+        memcpy(&s_connected, data, sizeof(s_connected));
+        *slot = 77;
+    } else if (code == GC_NOTIFY_DATA) {
+        EXPECT_EQ(*slot, 77u);
+        note += ":" + std::string(static_cast<const char*>(data), bytes);
+    }
+    s_notes.push_back(note);
+    return s_keep;
+}
+
+std::vector<std::string> s_logLines;
+std::mutex s_logLock;
+void CaptureLog(uint32_t, const char16_t* text) {
+    std::string line;
+    for (; *text; ++text)
+        line += char(*text);
+    std::lock_guard<std::mutex> guard(s_logLock);
+    s_logLines.push_back(line);
+}
+
+// A blocking server on 127.0.0.1.
+class Listener {
+  public:
+    Listener() {
+        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+        socklen_t length = sizeof local;
+        getsockname(m_fd, reinterpret_cast<sockaddr*>(&local), &length);
+        m_port = ntohs(local.sin_port);
+        listen(m_fd, 4);
+    }
+    ~Listener() {
+        if (m_conn >= 0)
+            close(m_conn);
+        close(m_fd);
+    }
+    uint16_t Port() const { return m_port; }
+    // Accepts one client and reads `bytes` bytes from it.
+    Bytes AcceptAndRead(size_t bytes) {
+        m_conn = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        EXPECT_GE(m_conn, 0);
+        timeval tv{20, 0};
+        setsockopt(m_conn, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        Bytes out(bytes);
+        size_t got = 0;
+        while (got < bytes) {
+            ssize_t n = recv(m_conn, out.data() + got, bytes - got, 0);
+            if (n <= 0)
+                break;
+            got += size_t(n);
+        }
+        out.resize(got);
+        return out;
+    }
+    void Send(const std::string& text) { send(m_conn, text.data(), text.size(), MSG_NOSIGNAL); }
+    void Hangup() {
+        close(m_conn);
+        m_conn = -1;
+    }
+
+  private:
+    int m_fd = -1;
+    int m_conn = -1;
+    uint16_t m_port = 0;
+};
+
+// A port with nothing listening.
+uint16_t ClosedPort() {
+    Listener l;
+    return l.Port();
+}
+
+class GcConnTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        s_mail = &m_mail;
+        s_notes.clear();
+        s_keep = 1;
+        {
+            std::lock_guard<std::mutex> guard(s_logLock);
+            s_logLines.clear();
+        }
+        LogAddHandler(CaptureLog);
+        GcConnResetForTest();
+        const GcConnEventProcs procs = {PostToMailbox, PostToMailbox, NotPlayback};
+        GcConnSetEventProcs(&procs);
+        GcConnSetNotifyProc(GC_PROTOCOL_AUTH, AuthNotify);
+    }
+    void TearDown() override {
+        GcConnDisconnectAll();
+        GcConnShutdown();
+        // Deliver what is still coming until every record is gone.
+        GcConnShutdownDispatch();
+        GcConnWaitIdle();
+        GcConnSetEventProcs(nullptr);
+        GcConnResetForTest();
+        LookupSetResolver(nullptr);
+        LogRemoveHandler(CaptureLog);
+        s_mail = nullptr;
+    }
+    // Waits for the next posted message and hands it to the layer's handler; returns its code.
+    uint32_t Pump() {
+        std::pair<uint32_t, Bytes> msg;
+        {
+            std::unique_lock<std::mutex> guard(m_mail.lock);
+            if (!m_mail.changed.wait_for(guard, WAIT_LIMIT, [&] { return !m_mail.queue.empty(); }))
+                return UINT32_MAX;
+            msg = std::move(m_mail.queue.front());
+            m_mail.queue.pop_front();
+        }
+        Bytes payload(sizeof(EventAppMsgPayload));
+        const EventAppMsgPayload head = {msg.first, 0, uint32_t(msg.second.size())};
+        memcpy(payload.data(), &head, sizeof(head));
+        payload.insert(payload.end(), msg.second.begin(), msg.second.end());
+        int stop = 0;
+        EventHdr hdr{0, EVENT_APP_MSG, uint32_t(payload.size()), &stop, nullptr};
+        GcConnAppMessage(&hdr, payload.data());
+        EXPECT_EQ(stop, 1);
+        return msg.first;
+    }
+    Mailbox m_mail;
+};
+
+TEST_F(GcConnTest, FixedServerConnectsWithTheHeaderAndHandsEventsToTheProtocol) {
+    Listener server;
+    GcConnInitialize(server.Port());
+    EXPECT_EQ(GcConnIdleError(), GC_ERROR_AUTH_NO_ADDRESS);
+    EXPECT_FALSE(GcSetAuthServer(u"not an address"));
+    const std::string narrow = "127.0.0.1:" + std::to_string(server.Port());
+    ASSERT_TRUE(GcSetAuthServer(std::u16string(narrow.begin(), narrow.end()).c_str()));
+    EXPECT_EQ(GcConnIdleError(), GC_ERROR_AUTH_UNREACHABLE);
+    EXPECT_TRUE(GcConnAuthConnect(0, NetAddr{}));
+    EXPECT_EQ(GcConnIdleError(), NET_PENDING);
+
+    // 0x000C0400, build 41207, program 1, 4.
+    const Bytes header = {0x00, 0x04, 0x0C, 0x00, 0xF7, 0xA0, 0x00, 0x00,
+                          0x01, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00};
+    EXPECT_EQ(server.AcceptAndRead(16), header);
+    ASSERT_EQ(Pump(), GC_APP_MSG_CONNECTED);
+    EXPECT_EQ(s_connected.protocol, GC_PROTOCOL_AUTH);
+    EXPECT_EQ(ntohs(s_connected.addr.port), server.Port());
+    uint8_t zero[20] = {};
+    EXPECT_NE(memcmp(s_connected.seed, zero, 20), 0); // drawn on this thread
+
+    server.Send("hello");
+    ASSERT_EQ(Pump(), GC_APP_MSG_DATA);
+    server.Hangup();
+    ASSERT_EQ(Pump(), GC_APP_MSG_ERROR);
+    ASSERT_EQ(Pump(), GC_APP_MSG_CLOSED);
+    EXPECT_EQ(s_notes, (std::vector<std::string>{"1", "4:hello", "2", "3"}));
+    EXPECT_EQ(GcConnIdleError(), GC_ERROR_AUTH_UNREACHABLE);
+
+    // A later switch of the entry keeps the command-line server.
+    EXPECT_FALSE(GcConnAuthConnect(1, NetAddr{}));
+    server.AcceptAndRead(16);
+    ASSERT_EQ(Pump(), GC_APP_MSG_CONNECTED);
+}
+
+TEST_F(GcConnTest, FailedConnectRetriesOnceThenReportsToTheProtocol) {
+    GcConnInitialize(7130);
+    const uint16_t port = ClosedPort();
+    const std::string text = "127.0.0.1:" + std::to_string(port);
+    ASSERT_TRUE(GcSetAuthServer(std::u16string(text.begin(), text.end()).c_str()));
+    GcConnAuthConnect(0, NetAddr{});
+    ASSERT_EQ(Pump(), GC_APP_MSG_CONNECT_FAILED);
+    EXPECT_EQ(s_notes, std::vector<std::string>{"0"});
+    EXPECT_EQ(GcConnIdleError(), GC_ERROR_AUTH_UNREACHABLE);
+    std::lock_guard<std::mutex> guard(s_logLock);
+    int retries = 0;
+    for (const std::string& line : s_logLines)
+        retries += line.find("Retrying auth server connection") != std::string::npos;
+    EXPECT_EQ(retries, 1);
+}
+
+uint32_t TwoAddresses(const char*, uint32_t capacity, uint32_t* addrs) {
+    EXPECT_GE(capacity, 2u);
+    addrs[0] = 0x7F000002; // 127.0.0.2: the listener is not there
+    addrs[1] = 0x7F000001;
+    return 2;
+}
+
+TEST_F(GcConnTest, LookedUpAddressesPreferTheCachedOne) {
+    Listener server;
+    LookupSetResolver(TwoAddresses);
+    GcConnInitialize(server.Port());
+    NetAddr cached{};
+    ASSERT_TRUE(NetAddrParse(&cached, ("127.0.0.1:" + std::to_string(server.Port())).c_str(), 0));
+    EXPECT_TRUE(GcConnAuthConnect(0, cached));
+    EXPECT_EQ(GcConnIdleError(), NET_PENDING); // looking up
+    EXPECT_EQ(server.AcceptAndRead(16).size(), 16u);
+    uint32_t first = Pump(), second = Pump();
+    EXPECT_TRUE((first == GC_APP_MSG_LOOKUP_DONE && second == GC_APP_MSG_CONNECTED) ||
+                (first == GC_APP_MSG_CONNECTED && second == GC_APP_MSG_LOOKUP_DONE));
+    EXPECT_EQ(s_connected.addr.addr, htonl(0x7F000001));
+}
+
+TEST_F(GcConnTest, RefusedConnectionIsDisconnected) {
+    Listener server;
+    GcConnInitialize(server.Port());
+    const std::string text = "127.0.0.1:" + std::to_string(server.Port());
+    ASSERT_TRUE(GcSetAuthServer(std::u16string(text.begin(), text.end()).c_str()));
+    s_keep = 0;
+    GcConnAuthConnect(0, NetAddr{});
+    server.AcceptAndRead(16);
+    ASSERT_EQ(Pump(), GC_APP_MSG_CONNECTED);
+    ASSERT_EQ(Pump(), GC_APP_MSG_ERROR);
+    ASSERT_EQ(Pump(), GC_APP_MSG_CLOSED);
+    EXPECT_EQ(s_notes, (std::vector<std::string>{"1", "2", "3"}));
+}
+
+TEST_F(GcConnTest, MessagesForUnknownConnectionsAndOtherCodesAreLeftAlone) {
+    GcConnInitialize(7130);
+    const uint32_t connId = 999;
+    for (uint32_t code : {GC_APP_MSG_ERROR, GC_APP_MSG_CLOSED, GC_APP_MSG_DATA}) {
+        PostToMailbox(code, &connId, sizeof(connId));
+        EXPECT_EQ(Pump(), code);
+    }
+    EXPECT_TRUE(s_notes.empty());
+    // Codes of other layers are not marked handled.
+    uint8_t payload[sizeof(EventAppMsgPayload)];
+    const EventAppMsgPayload head = {43, 0, 0};
+    memcpy(payload, &head, sizeof(head));
+    int stop = 0;
+    EventHdr hdr{0, EVENT_APP_MSG, sizeof(payload), &stop, nullptr};
+    GcConnAppMessage(&hdr, payload);
+    EXPECT_EQ(stop, 0);
+}
+
+} // namespace
