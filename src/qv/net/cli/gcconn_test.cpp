@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -15,7 +16,10 @@
 #include <vector>
 
 #include "base/os/exe/lookup.h"
+#include "base/rtl/handle.h"
 #include "base/rtl/log.h"
+#include "base/rtl/time.h"
+#include "base/services/file.h"
 #include "engine/event/event.h"
 #include "qv/net/cli/gctrans.h"
 
@@ -232,6 +236,32 @@ TEST_F(GcConnTest, FailedConnectRetriesOnceThenReportsToTheProtocol) {
     EXPECT_EQ(retries, 1);
 }
 
+TEST_F(GcConnTest, GameConnectUsesTheLayersPortAndRetriesTwice) {
+    Listener server;
+    GcConnInitialize(server.Port());
+    GcConnSetNotifyProc(GC_PROTOCOL_GAME, AuthNotify);
+    NetAddr addr{};
+    ASSERT_TRUE(NetAddrParse(&addr, "127.0.0.1:1", 0)); // the server's port is replaced
+    Bytes header(64);
+    for (size_t i = 0; i < header.size(); ++i)
+        header[i] = uint8_t(i * 7);
+    GcConnGameConnect(GC_PROTOCOL_GAME, addr, header.data(), uint32_t(header.size()));
+    EXPECT_EQ(server.AcceptAndRead(64), header);
+    ASSERT_EQ(Pump(), GC_APP_MSG_CONNECTED);
+    EXPECT_EQ(s_connected.protocol, GC_PROTOCOL_GAME);
+    EXPECT_EQ(GcConnIdleError(), GC_ERROR_AUTH_NO_ADDRESS); // not an authentication attempt
+
+    GcConnInitialize(ClosedPort());
+    GcConnGameConnect(GC_PROTOCOL_GAME, addr, header.data(), uint32_t(header.size()));
+    ASSERT_EQ(Pump(), GC_APP_MSG_CONNECT_FAILED);
+    EXPECT_EQ(s_notes, (std::vector<std::string>{"1", "0"}));
+    std::lock_guard<std::mutex> guard(s_logLock);
+    int retries = 0;
+    for (const std::string& line : s_logLines)
+        retries += line.find("Retrying game server connection") != std::string::npos;
+    EXPECT_EQ(retries, 2);
+}
+
 uint32_t TwoAddresses(const char*, uint32_t capacity, uint32_t* addrs) {
     EXPECT_GE(capacity, 2u);
     addrs[0] = 0x7F000002; // 127.0.0.2: the listener is not there
@@ -284,6 +314,79 @@ TEST_F(GcConnTest, MessagesForUnknownConnectionsAndOtherCodesAreLeftAlone) {
     EventHdr hdr{0, EVENT_APP_MSG, sizeof(payload), &stop, nullptr};
     GcConnAppMessage(&hdr, payload);
     EXPECT_EQ(stop, 0);
+}
+
+} // namespace
+
+namespace {
+
+// The cache record: the address, then the seconds since 1970 of the save.
+void WriteCache(const NetAddr& addr, uint32_t seconds, uint32_t bytes = 28) {
+    uint8_t record[32] = {};
+    memcpy(record, &addr, 24);
+    memcpy(record + 24, &seconds, 4);
+    HFile file = FileOpenById(nullptr, 2, 2, FILE_OPEN_WRITE, nullptr);
+    ASSERT_NE(file, nullptr);
+    FileWrite(file, record, bytes);
+    HandleClose(file);
+}
+
+bool SameAddr(const NetAddr& a, const NetAddr& b) {
+    return memcmp(&a, &b, sizeof(NetAddr)) == 0;
+}
+
+TEST(GcAuthAddrCacheTest, FreshAddressesAreKeptAndOldOnesForgotten) {
+    GcConnResetForTest();
+    const NetAddr zero{};
+    // No archive: nothing is read or written.
+    EXPECT_TRUE(SameAddr(GcGetCachedAuthAddr(), zero));
+    NetAddr a{}, b{};
+    ASSERT_TRUE(NetAddrParse(&a, "10.1.2.3:6112", 0));
+    ASSERT_TRUE(NetAddrParse(&b, "10.9.9.9:6112", 0));
+    GcSaveAuthAddr(a);
+    GcConnResetForTest();
+    EXPECT_TRUE(SameAddr(GcGetCachedAuthAddr(), zero));
+
+    char dir[] = "/tmp/gcaddrXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/data.qv";
+    HArchive archive = ArchiveOpen(std::u16string(path.begin(), path.end()).c_str(),
+                                   FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+    ASSERT_NE(archive, nullptr);
+    FileSetDefaultArchive(archive);
+
+    GcSaveAuthAddr(a);
+    GcConnResetForTest(); // a new run reads the stream
+    EXPECT_TRUE(SameAddr(GcGetCachedAuthAddr(), a));
+
+    const uint32_t now = uint32_t(TimeGetUnix());
+    struct Row {
+        const char* name;
+        uint32_t seconds;
+        uint32_t bytes;
+        const NetAddr* expect;
+    } rows[] = {
+        {"young", now - 43000, 28, &b},
+        {"twelve hours old", now - 43200, 28, &zero},
+        {"from the future", now + 100, 28, &zero},
+        {"wrong size", now, 27, &a}, // the copy stays as it was
+    };
+    for (const Row& r : rows) {
+        // A fresh run whose copy is a, then the stream changes under it.
+        GcConnResetForTest();
+        WriteCache(a, now);
+        ASSERT_TRUE(SameAddr(GcGetCachedAuthAddr(), a)) << r.name;
+        WriteCache(b, r.seconds, r.bytes);
+        EXPECT_TRUE(SameAddr(GcGetCachedAuthAddr(), *r.expect)) << r.name;
+    }
+    // After a save this run, the copy in memory is the answer.
+    GcSaveAuthAddr(a);
+    WriteCache(b, now);
+    EXPECT_TRUE(SameAddr(GcGetCachedAuthAddr(), a));
+    HandleClose(archive);
+    const std::string rm = "rm -rf '" + std::string(dir) + "'";
+    EXPECT_EQ(system(rm.c_str()), 0);
+    GcConnResetForTest();
 }
 
 } // namespace
