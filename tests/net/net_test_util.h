@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,36 @@ inline Bytes FromHex(const std::string& h) {
     for (size_t i = 0; i + 1 < h.size(); i += 2)
         b.push_back(uint8_t(std::stoul(h.substr(i, 2), nullptr, 16)));
     return b;
+}
+
+// A u32 of a decoded record.
+inline uint32_t Load32(const uint8_t* p) {
+    uint32_t v;
+    memcpy(&v, p, 4);
+    return v;
+}
+
+// A terminated UTF-16 string of a decoded record, as ASCII ('?' for anything else).
+inline std::string Text(const uint8_t* p) {
+    std::string s;
+    for (;; p += 2) {
+        char16_t c;
+        memcpy(&c, p, 2);
+        if (!c)
+            return s;
+        s += c < 0x80 ? char(c) : '?';
+    }
+}
+
+// An assertion text escaped for EXPECT_DEATH's regular expression.
+inline std::string Literal(const char* text) {
+    std::string s;
+    for (const char* p = text; *p; ++p) {
+        if (strchr("\\^$.|?*+()[]{}", *p))
+            s += '\\';
+        s += *p;
+    }
+    return s;
 }
 
 // Runs a script of tests/net with its arguments (each passed as one shell word); returns its

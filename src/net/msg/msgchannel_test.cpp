@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "tests/net/net_test_util.h"
+
 namespace {
 
 // Channel ids the program itself never registers in the tests.
@@ -15,15 +17,7 @@ bool Accept(const void*, uintptr_t) {
     return true;
 }
 
-std::string Literal(const char* text) {
-    std::string s;
-    for (const char* p = text; *p; ++p) {
-        if (strchr("\\^$.|?*+()[]{}", *p))
-            s += '\\';
-        s += *p;
-    }
-    return s;
-}
+using nettest::Literal;
 
 const uint32_t SEND1[] = {1, MSG_INT4};
 const uint32_t SEND7[] = {7, MsgStr(4)};

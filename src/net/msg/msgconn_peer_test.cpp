@@ -45,21 +45,8 @@ struct Session {
 
 Session* s_session;
 
-uint32_t Load32(const uint8_t* p) {
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
-std::string Text(const uint8_t* p) {
-    std::string s;
-    for (;; p += 2) {
-        char16_t c;
-        memcpy(&c, p, 2);
-        if (!c)
-            return s;
-        s += char(c);
-    }
-}
+using nettest::Load32;
+using nettest::Text;
 
 void SendText(MsgConn* conn, uint32_t value, const char16_t* text) {
     const uintptr_t words[] = {10, value, reinterpret_cast<uintptr_t>(text)};

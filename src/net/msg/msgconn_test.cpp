@@ -48,21 +48,8 @@ struct Wire {
 std::vector<std::string> s_log;
 int s_notifyResult = 1;
 
-uint32_t Load32(const uint8_t* p) {
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
-std::string Text(const uint8_t* p) {
-    std::string s;
-    for (;; p += 2) {
-        char16_t c;
-        memcpy(&c, p, 2);
-        if (!c)
-            return s;
-        s += c < 0x80 ? char(c) : '?';
-    }
-}
+using nettest::Load32;
+using nettest::Text;
 
 bool OnMsg2(const void* record, uintptr_t param) {
     const uint8_t* r = static_cast<const uint8_t*>(record);
