@@ -2,20 +2,25 @@
 
 #include "base/rtl/err.h"
 #include "engine/event/event.h"
+#include "qv/net/cli/gcconn.h"
 
 namespace {
 
 CList<GcTrans> s_pending{LINK_OFFSET(GcTrans, m_link)};
 uint32_t s_transId;
 
+// Without a session layer no session is ever ready: what the connections are doing decides.
 uint32_t DefaultAuthCheckReady(uint32_t* session) {
     *session = 0;
-    return GC_ERROR_AUTH_NO_ADDRESS;
+    return GcConnIdleError();
 }
 uint32_t DefaultGameError() {
     return GC_ERROR_GAME_CONNECT;
 }
-void DefaultAuthConnect() {}
+// Keeps the current server choice.
+void DefaultAuthConnect() {
+    GcConnAuthConnect(1, GcGetCachedAuthAddr());
+}
 bool DefaultLoggedIn() {
     return false;
 }
