@@ -30,11 +30,20 @@ uint32_t ScaleFlags(const float* lengths, unsigned count) {
 }
 
 // out = a x b on the 3 x 4 form (b applied first). out may alias neither: callers pass a local.
+// Each output row is a sum of b's rows, four lanes at a time (the same operations in the same
+// order as the scalar form), then a's translation joins column 3.
+typedef float MatrixRow __attribute__((vector_size(16)));
+
 void Product(float out[3][4], const float a[3][4], const float b[3][4]) {
+    MatrixRow b0, b1, b2;
+    std::memcpy(&b0, b[0], sizeof b0);
+    std::memcpy(&b1, b[1], sizeof b1);
+    std::memcpy(&b2, b[2], sizeof b2);
     for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 3; ++c)
-            out[r][c] = a[r][0] * b[0][c] + a[r][1] * b[1][c] + a[r][2] * b[2][c];
-        out[r][3] = a[r][0] * b[0][3] + a[r][1] * b[1][3] + a[r][2] * b[2][3] + a[r][3];
+        // Adding -0 leaves every value as it is, -0 included.
+        const MatrixRow translation = {-0.0f, -0.0f, -0.0f, a[r][3]};
+        const MatrixRow row = a[r][0] * b0 + a[r][1] * b1 + a[r][2] * b2 + translation;
+        std::memcpy(out[r], &row, sizeof row);
     }
 }
 
@@ -218,20 +227,6 @@ float GrMatrix::GetMaxScale() const {
         lengthSq = MathMax(lengthSq, RowLengthSq(m[2]));
     }
     return MathSqrt(lengthSq);
-}
-
-void GrMatrix::TransformPoint(Coord3f* out, const Coord3f& in) const {
-    const Coord3f p = in;
-    out->x = m[0][0] * p.x + m[0][1] * p.y + m[0][2] * p.z + m[0][3];
-    out->y = m[1][0] * p.x + m[1][1] * p.y + m[1][2] * p.z + m[1][3];
-    out->z = m[2][0] * p.x + m[2][1] * p.y + m[2][2] * p.z + m[2][3];
-}
-
-void GrMatrix::TransformVector(Coord3f* out, const Coord3f& in) const {
-    const Coord3f v = in;
-    out->x = m[0][0] * v.x + m[0][1] * v.y + m[0][2] * v.z;
-    out->y = m[1][0] * v.x + m[1][1] * v.y + m[1][2] * v.z;
-    out->z = m[2][0] * v.x + m[2][1] * v.y + m[2][2] * v.z;
 }
 
 void GrMatrix::InverseTransformVector(Coord3f* out, const Coord3f& in) const {

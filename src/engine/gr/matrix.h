@@ -63,9 +63,20 @@ struct GrMatrix {
     // The largest row length (row 0's when the scale is uniform); 1 without GR_MATRIX_SCALE.
     float GetMaxScale() const;
 
-    void TransformPoint(Coord3f* out, const Coord3f& in) const;
+    // Inline: conversion and culling call these per vertex.
+    void TransformPoint(Coord3f* out, const Coord3f& in) const {
+        const Coord3f p = in;
+        out->x = m[0][0] * p.x + m[0][1] * p.y + m[0][2] * p.z + m[0][3];
+        out->y = m[1][0] * p.x + m[1][1] * p.y + m[1][2] * p.z + m[1][3];
+        out->z = m[2][0] * p.x + m[2][1] * p.y + m[2][2] * p.z + m[2][3];
+    }
     // The 3 x 3 part times in; no translation, no normalisation.
-    void TransformVector(Coord3f* out, const Coord3f& in) const;
+    void TransformVector(Coord3f* out, const Coord3f& in) const {
+        const Coord3f v = in;
+        out->x = m[0][0] * v.x + m[0][1] * v.y + m[0][2] * v.z;
+        out->y = m[1][0] * v.x + m[1][1] * v.y + m[1][2] * v.z;
+        out->z = m[2][0] * v.x + m[2][1] * v.y + m[2][2] * v.z;
+    }
     // Back through a rotation with translation and uniform scale: the transpose, divided by
     // the squared scale when GR_MATRIX_SCALE is set (asserts the scale is uniform).
     void InverseTransformPoint(Coord3f* out, const Coord3f& in) const;

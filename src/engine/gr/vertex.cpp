@@ -49,13 +49,6 @@ inline void StoreFloat(uint8_t* p, float f) {
     std::memcpy(p, &f, sizeof f);
 }
 
-inline uint32_t PackComponent(float c) {
-    const float f = c * 0.4999995231628418f + 1.5f;
-    uint32_t bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    return (bits >> 15) & 0xFF;
-}
-
 } // namespace
 
 uint32_t GrFvfGetVertexSize(uint32_t fvf) {
@@ -73,10 +66,6 @@ void GrFvfMake(uint32_t withNormal, unsigned texCoordCount, unsigned groupCount,
         format |= GR_FVF_GROUP;
     *fvf = format;
     *vertexSize = GrFvfGetVertexSize(format);
-}
-
-uint32_t GrFvfPackUnitVector(const Coord3f& v) {
-    return PackComponent(v.x) << 16 | PackComponent(v.y) << 8 | PackComponent(v.z);
 }
 
 void GrFvfTransformTexCoords(void* vertices, unsigned firstVertex, uint32_t fvf, unsigned texCoord,

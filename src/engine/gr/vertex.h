@@ -8,6 +8,7 @@
 #include "engine/gr/matrix.h"
 
 #include <cstdint>
+#include <cstring>
 
 // In layout order; diffuse comes before the tangent vectors.
 constexpr uint32_t GR_FVF_POSITION = 0x1;       // 3 floats
@@ -49,7 +50,16 @@ void GrFvfMake(uint32_t withNormal, unsigned texCoordCount, unsigned groupCount,
 
 // A unit vector as 0x00XXYYZZ, each byte floor((c x 0.4999995 + 0.5) x 256): -1 gives 0, 0
 // gives 128, 1 gives 255. Components outside [-1, 1] give meaningless bytes.
-uint32_t GrFvfPackUnitVector(const Coord3f& v);
+// Inline: conversion packs three vectors per vertex.
+inline uint32_t GrFvfPackComponent(float c) {
+    const float f = c * 0.4999995231628418f + 1.5f;
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return (bits >> 15) & 0xFF;
+}
+inline uint32_t GrFvfPackUnitVector(const Coord3f& v) {
+    return GrFvfPackComponent(v.x) << 16 | GrFvfPackComponent(v.y) << 8 | GrFvfPackComponent(v.z);
+}
 
 // Applies the 2-D part of `matrix` (rows 0 and 1: u' = m00 u + m01 v + m03, v' likewise) to
 // set `texCoord` of `count` vertices from `firstVertex`. Asserts that the format holds the set.

@@ -110,14 +110,17 @@ inline void StoreVec(uint8_t* p, const Coord3f& v) {
             // Packed frames are never transformed.
             std::memcpy(dst + d.frame, src + s.frame, GR_FVF_TANGENT_FRAME_BYTES);
         } else if (s.normal >= 0 && s.tangent >= 0 && s.bitangent >= 0) {
-            const int32_t offsets[3] = {s.normal, s.tangent, s.bitangent};
-            for (int i = 0; i < 3; ++i) {
-                Coord3f v = LoadVec(src + offsets[i]);
-                if (m)
-                    m->TransformVector(&v, v);
-                const uint32_t word = GrFvfPackUnitVector(v);
-                std::memcpy(dst + d.frame + 4 * i, &word, sizeof word);
+            Coord3f n = LoadVec(src + s.normal);
+            Coord3f t = LoadVec(src + s.tangent);
+            Coord3f b = LoadVec(src + s.bitangent);
+            if (m) {
+                m->TransformVector(&n, n);
+                m->TransformVector(&t, t);
+                m->TransformVector(&b, b);
             }
+            const uint32_t words[3] = {GrFvfPackUnitVector(n), GrFvfPackUnitVector(t),
+                                       GrFvfPackUnitVector(b)};
+            std::memcpy(dst + d.frame, words, sizeof words);
         } else {
             std::memset(dst + d.frame, 0, GR_FVF_TANGENT_FRAME_BYTES);
         }
