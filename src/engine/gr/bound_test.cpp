@@ -1,5 +1,7 @@
 #include "engine/gr/bound.h"
 
+#include "engine/gr/geom_test_util.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,16 +14,6 @@ namespace {
 constexpr float INF = std::numeric_limits<float>::infinity();
 // The table square root is within a percent.
 constexpr float SQRT_TOL = 0.01f;
-
-std::string Re(const char* text) {
-    std::string out;
-    for (const char* p = text; *p; ++p) {
-        if (std::strchr("()[]{}|*+?.^$\\", *p))
-            out += '\\';
-        out += *p;
-    }
-    return out;
-}
 
 void ExpectVec(const Coord3f& got, float x, float y, float z) {
     EXPECT_EQ(got.x, x);
@@ -86,9 +78,9 @@ TEST(GrBoundDeathTest, ConstructionChecks) {
     const float nan = std::nanf("");
     const float points[2][3] = {{0, 0, 0}, {nan, nan, nan}};
     EXPECT_DEATH(GrBoundsFromPoints(&b, 2, points, 12),
-                 Re("(m_sphereRadius + TOLERANCE >= m_boxExtent.x) || "));
+                 GeomTestRegex("(m_sphereRadius + TOLERANCE >= m_boxExtent.x) || "));
     EXPECT_DEATH(GrBoundFromMinMax(&b, {0, 0, 0}, {nan, nan, nan}),
-                 Re("(m_sphereRadius + TOLERANCE >= m_boxExtent.z)"));
+                 GeomTestRegex("(m_sphereRadius + TOLERANCE >= m_boxExtent.z)"));
 }
 
 TEST(GrBoundTest, PlaneValueAndBoxOverlap) {

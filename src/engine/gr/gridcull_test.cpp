@@ -1,5 +1,7 @@
 #include "engine/gr/gridcull.h"
 
+#include "engine/gr/geom_test_util.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,16 +12,6 @@
 #include <vector>
 
 namespace {
-
-std::string Re(const char* text) {
-    std::string out;
-    for (const char* p = text; *p; ++p) {
-        if (std::strchr("()[]{}|*+?.^$\\", *p))
-            out += '\\';
-        out += *p;
-    }
-    return out;
-}
 
 // A perspective view's pyramid in world space, built the way the transform snapshot builds
 // it: the eye, the far corners (-r -u, +r -u, +r +u, -r +u) with r = up x forward and
@@ -284,15 +276,15 @@ TEST(GrCullGridDeathTest, ArgumentChecks) {
     GrCullRow rows[2];
     Rect2i bounds;
     EXPECT_DEATH(GrCullGridLinesInFrustum(f.planes, f.points, {0, 4}, {0, 2}, rows, &bounds),
-                 Re("gridStep.x > 0"));
+                 GeomTestRegex("gridStep.x > 0"));
     EXPECT_DEATH(GrCullGridLinesInFrustum(f.planes, f.points, {4, -1}, {0, 2}, rows, &bounds),
-                 Re("gridStep.y > 0"));
+                 GeomTestRegex("gridStep.y > 0"));
     EXPECT_DEATH(GrCullGridLinesInFrustum(f.planes, f.points, {4, 4}, {0, 2}, nullptr, &bounds),
-                 Re("horzLineData || (horzLineRange.min == horzLineRange.max)"));
+                 GeomTestRegex("horzLineData || (horzLineRange.min == horzLineRange.max)"));
     EXPECT_DEATH(GrCullGridLinesInFrustum(f.planes, f.points, {4, 4}, {0, 0}, nullptr, nullptr),
-                 Re("horzLineData || overallBounds"));
+                 GeomTestRegex("horzLineData || overallBounds"));
     EXPECT_DEATH(GrCullGridLines({4, 4}, {0, 0}, nullptr, nullptr),
-                 Re("horzLineData || overallBounds"));
+                 GeomTestRegex("horzLineData || overallBounds"));
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include "engine/gr/matrix.h"
 
+#include "engine/gr/geom_test_util.h"
 #include <eigen3/Eigen/Dense>
 #include <eigen3/Eigen/Geometry>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -49,15 +51,6 @@ void ExpectNear(const GrMatrix& got, const Mat4& want, double tol, const char* w
 }
 
 // Escapes an assertion text for the death-test regular expression.
-std::string Re(const char* text) {
-    std::string out;
-    for (const char* p = text; *p; ++p) {
-        if (std::strchr("()[]{}|*+?.^$\\", *p))
-            out += '\\';
-        out += *p;
-    }
-    return out;
-}
 
 // Random affine matrices from a seeded generator: rotation about a random axis, a scale and
 // a translation, so that the 3 x 3 parts are well conditioned.
@@ -358,14 +351,15 @@ TEST(GrMatrixTest, InverseTransformsMatchTheOracle) {
 
 TEST(GrMatrixDeathTest, RigidInversesRefuseNonUniformScaleAndShear) {
     GrMatrix a = Rows({1, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1, 0}, 6);
-    EXPECT_DEATH(a.InvertRigid(), Re("!(flags & (GR_MATRIX_NON_UNIFORM_SCALE | GR_MATRIX_SHEAR))"));
+    EXPECT_DEATH(a.InvertRigid(),
+                 GeomTestRegex("!(flags & (GR_MATRIX_NON_UNIFORM_SCALE | GR_MATRIX_SHEAR))"));
     GrMatrix sheared = Rows({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}, GR_MATRIX_SHEAR);
-    EXPECT_DEATH(sheared.InvertRigid(), Re("GR_MATRIX_SHEAR))"));
+    EXPECT_DEATH(sheared.InvertRigid(), GeomTestRegex("GR_MATRIX_SHEAR))"));
     Coord3f p;
     EXPECT_DEATH(a.InverseTransformPoint(&p, {1, 1, 1}),
-                 Re("!(flags & GR_MATRIX_NON_UNIFORM_SCALE)"));
+                 GeomTestRegex("!(flags & GR_MATRIX_NON_UNIFORM_SCALE)"));
     EXPECT_DEATH(a.InverseTransformVector(&p, {1, 1, 1}),
-                 Re("!(flags & GR_MATRIX_NON_UNIFORM_SCALE)"));
+                 GeomTestRegex("!(flags & GR_MATRIX_NON_UNIFORM_SCALE)"));
 }
 
 // Scale and components -------------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "engine/gr/vertex.h"
 
+#include "engine/gr/geom_test_util.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,16 +10,6 @@
 #include <vector>
 
 namespace {
-
-std::string Re(const char* text) {
-    std::string out;
-    for (const char* p = text; *p; ++p) {
-        if (std::strchr("()[]{}|*+?.^$\\", *p))
-            out += '\\';
-        out += *p;
-    }
-    return out;
-}
 
 // Component widths by bit, written out plainly as the reference for the size tables.
 uint32_t ReferenceSize(uint32_t fvf) {
@@ -159,7 +151,7 @@ TEST(GrFvfTest, TransformTexCoordsByKind) {
 TEST(GrFvfDeathTest, TransformTexCoordsRefusesMissingSet) {
     std::vector<Vertex305> v = MakeVertices(1);
     EXPECT_DEATH(GrFvfTransformTexCoords(v.data(), 0, 0x305, 2, 1, TexMatrix(1, 0, 1, 0, 1, 1, 0)),
-                 Re("texCoord < GR_FVF_TEXCOORD_COUNT(destFvf)"));
+                 GeomTestRegex("texCoord < GR_FVF_TEXCOORD_COUNT(destFvf)"));
 }
 
 TEST(GrFvfTest, PlaneDistances) {

@@ -1,5 +1,7 @@
 #include "engine/gr/vertexconv.h"
 
+#include "engine/gr/geom_test_util.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,16 +10,6 @@
 #include <vector>
 
 namespace {
-
-std::string Re(const char* text) {
-    std::string out;
-    for (const char* p = text; *p; ++p) {
-        if (std::strchr("()[]{}|*+?.^$\\", *p))
-            out += '\\';
-        out += *p;
-    }
-    return out;
-}
 
 // The reference converter: each vertex is parsed into a record of every component, then the
 // destination is written from the record. Written apart from the library's code on purpose.
@@ -421,10 +413,11 @@ TEST(ConvertFvfDeathTest, Refusals) {
     GrMatrix m;
     m.SetIdentity();
     EXPECT_DEATH(ConvertFvf(&dst, 0, 0x107, &src, 0x107, 1, &m, true),
-                 Re("!transform || !(destFvf & GR_FVF_GROUP)"));
+                 GeomTestRegex("!transform || !(destFvf & GR_FVF_GROUP)"));
     EXPECT_DEATH(ConvertFvf(&dst, 0x105, &src, 0x107, 1, nullptr), "transforms");
-    EXPECT_DEATH({ BadFastPath bad; },
-                 Re("transform || (destFvf & GR_FVF_GROUP) || !(sourceFvf & GR_FVF_GROUP)"));
+    EXPECT_DEATH(
+        { BadFastPath bad; },
+        GeomTestRegex("transform || (destFvf & GR_FVF_GROUP) || !(sourceFvf & GR_FVF_GROUP)"));
 }
 
 } // namespace
