@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "base/rtl/err.h"
+#include "net/msg/msgchannel.h"
 
 namespace {
 
@@ -113,3 +114,11 @@ void AgentMsgSetContextProcs(PropCreateProc create, PropDestroyProc destroy) {
     ASSERTMSG(!create == !destroy, "create and destroy procedures go together");
     s_context = {create, destroy};
 }
+
+namespace {
+
+// The set joins the game channel at start-up, after the context slot's procedures.
+[[maybe_unused]] const bool s_registered =
+    (ProtoRegister(MSG_CHANNEL_GAME, AgentMsgGetMsgSet()), true);
+
+} // namespace

@@ -66,7 +66,7 @@ constexpr uint32_t AGENT_MSG_RECV_COUNT = 18;
 extern const MsgSendDef AGENT_MSG_SEND_DEFS[AGENT_MSG_SEND_COUNT];
 extern const MsgDef AGENT_MSG_RECV_DEFS[AGENT_MSG_RECV_COUNT];
 
-// The definitions to register on channel 0.
+// The definitions, registered on the game channel at start-up.
 ProtoMsgSet AgentMsgGetMsgSet();
 
 // Installs the agent layer's handler of a server message (null removes it). Until one is

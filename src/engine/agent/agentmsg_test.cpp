@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "net/msg/msgchannel.h"
 #include "net/proto/proto_test_util.h"
 #include "net/proto/protoaccount.h"
 #include "net/proto/protochar.h"
@@ -245,6 +246,24 @@ TEST(AgentMsgTest, SharesTheGameChannelWithoutClashing) {
         for (uint32_t i = 0; i < agent.recvCount; ++i)
             EXPECT_EQ(Find(s.recvDefs, s.recvCount, agent.recvDefs[i].cmds[0]), nullptr);
     }
+}
+
+// Every set that registers itself at start-up is on the game channel before main runs.
+TEST(AgentMsgTest, GameChannelHoldsTheStartUpSets) {
+    uint32_t largest = 0;
+    MsgChannel* game = MsgChannelAcquire(MSG_CHANNEL_GAME, nullptr, &largest);
+    ASSERT_NE(game, nullptr);
+    EXPECT_EQ(largest, 1092u);
+    EXPECT_EQ(MsgChannelGetRecvTable(game).count, 493u);
+    EXPECT_EQ(MsgChannelGetRecvDef(game, AGENT_MSG_CREATE)->cmds, AGENT_MSG_RECV_DEFS[2].cmds);
+    EXPECT_EQ(MsgChannelGetSendDef(game, AGENT_CLIENT_MSG_TIME_STALLED)->cmds,
+              AGENT_MSG_SEND_DEFS[0].cmds);
+    EXPECT_NE(MsgChannelGetRecvDef(game, 398), nullptr);
+    EXPECT_NE(MsgChannelGetSendDef(game, 200), nullptr);
+    EXPECT_EQ(MsgChannelGetRecvDef(game, 487), nullptr);
+    // The connection-control set waits for the transaction layer.
+    EXPECT_EQ(MsgChannelGetRecvDef(game, 10), nullptr);
+    MsgChannelRelease(game);
 }
 
 // The agent layer's context procedures behind the slot's registered ones.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/rtl/err.h"
+#include "net/msg/msgchannel.h"
 
 bool ProtoDispatch(const ProtoHandlers& handlers, const void* record, uintptr_t param) {
     ASSERT(record);
@@ -28,4 +29,8 @@ void ProtoSetHandler(const ProtoHandlers& handlers, const MsgDef* defs, uint32_t
 
 bool ProtoIgnore(const void*, uintptr_t) {
     return true;
+}
+
+void ProtoRegister(uint32_t channel, const ProtoMsgSet& set) {
+    MsgChannelRegister(channel, nullptr, set.sendDefs, set.sendCount, set.recvDefs, set.recvCount);
 }

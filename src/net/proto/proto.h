@@ -43,5 +43,8 @@ bool ProtoDispatch(const ProtoHandlers& handlers, const void* record, uintptr_t 
 void ProtoSetHandler(const ProtoHandlers& handlers, const MsgDef* defs, uint32_t defCount,
                      MsgDispatchProc dispatch, uint32_t msgId, MsgDispatchProc proc);
 
+// Adds a set to a channel; a set may join a channel only while no connection holds it.
+void ProtoRegister(uint32_t channel, const ProtoMsgSet& set);
+
 // The handler of messages that are accepted and ignored.
 bool ProtoIgnore(const void* record, uintptr_t param);

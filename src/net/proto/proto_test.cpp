@@ -4,6 +4,8 @@
 
 #include <map>
 
+#include "net/msg/msgchannel.h"
+
 #include "net/proto/proto_test_util.h"
 #include "net/proto/protoaccount.h"
 #include "net/proto/protoauth.h"
@@ -118,6 +120,40 @@ TEST(ProtoTest, HandlersReachTheRecordAndCanEndTheConnection) {
         EXPECT_TRUE(rx.Feed(FromHex("0600")));
         EXPECT_EQ(s_seen.calls, 3u);
     }
+}
+
+// The transaction layer adds the connection-control and authentication sets when it starts.
+TEST(ProtoTest, TransactionLayerSetsJoinTheirChannels) {
+    MsgChannelListDestroy();
+    ProtoConnRegister();
+    ProtoAuthRegister();
+    uint32_t largest = 0;
+    MsgChannel* auth = MsgChannelAcquire(MSG_CHANNEL_AUTH, nullptr, &largest);
+    ASSERT_NE(auth, nullptr);
+    EXPECT_EQ(largest, 4104u);
+    EXPECT_EQ(MsgChannelGetRecvDef(auth, 5), nullptr);
+    EXPECT_EQ(MsgChannelGetSendDef(auth, 56)->count, 6u);
+    MsgChannel* game = MsgChannelAcquire(MSG_CHANNEL_GAME, nullptr, &largest);
+    ASSERT_NE(game, nullptr);
+    EXPECT_EQ(largest, 1036u);
+    // A reply decoded through the channel's table reaches the installed handler.
+    s_seen = {};
+    ProtoConnSetHandler(10, Handler);
+    uint8_t buffer[1036];
+    MsgDecodeState state{};
+    MsgReader reader{};
+    Bytes wire = FromHex("0a00"
+                         "01000000"
+                         "02000000");
+    MsgReaderSet(&reader, wire.data(), uint32_t(wire.size()));
+    EXPECT_TRUE(
+        MsgDecode(&state, &reader, MsgChannelGetRecvTable(game), buffer, sizeof(buffer), 7));
+    EXPECT_EQ(s_seen.calls, 1u);
+    EXPECT_EQ(s_seen.id, 10u);
+    ProtoConnSetHandler(10, nullptr);
+    MsgChannelRelease(game);
+    MsgChannelRelease(auth);
+    MsgChannelListDestroy();
 }
 
 TEST(ProtoDeathTest, HandlerForAMessageTheSetDoesNotReceiveIsFatal) {

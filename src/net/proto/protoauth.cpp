@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include "net/msg/msgchannel.h"
+
 namespace {
 
 MsgDispatchProc s_handlers[38 - 0 + 1];
@@ -264,4 +266,8 @@ ProtoMsgSet ProtoAuthGetMsgSet() {
 
 void ProtoAuthSetHandler(uint32_t msgId, MsgDispatchProc proc) {
     ProtoSetHandler(HANDLERS, PROTO_AUTH_RECV_DEFS, PROTO_AUTH_RECV_COUNT, Dispatch, msgId, proc);
+}
+
+void ProtoAuthRegister() {
+    ProtoRegister(MSG_CHANNEL_AUTH, ProtoAuthGetMsgSet());
 }

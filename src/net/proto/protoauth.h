@@ -11,8 +11,10 @@ constexpr uint32_t PROTO_AUTH_RECV_COUNT = 32;
 extern const MsgSendDef PROTO_AUTH_SEND_DEFS[PROTO_AUTH_SEND_COUNT];
 extern const MsgDef PROTO_AUTH_RECV_DEFS[PROTO_AUTH_RECV_COUNT];
 
-// The definitions to register on channel 3.
+// The definitions.
 ProtoMsgSet ProtoAuthGetMsgSet();
+// Adds them to the authentication channel; the transaction layer does so when it starts.
+void ProtoAuthRegister();
 // Installs the handler of a received message (null removes it); the id must have a receive
 // definition that is not accepted and ignored.
 void ProtoAuthSetHandler(uint32_t msgId, MsgDispatchProc proc);

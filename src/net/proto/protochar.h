@@ -12,7 +12,7 @@ constexpr uint32_t PROTO_CHAR_RECV_COUNT = 202;
 extern const MsgSendDef PROTO_CHAR_SEND_DEFS[PROTO_CHAR_SEND_COUNT];
 extern const MsgDef PROTO_CHAR_RECV_DEFS[PROTO_CHAR_RECV_COUNT];
 
-// The definitions to register on channel 0.
+// The definitions, registered on the game channel at start-up.
 ProtoMsgSet ProtoCharGetMsgSet();
 // Installs the handler of a received message (null removes it); the id must have a receive
 // definition that is not accepted and ignored.

@@ -11,7 +11,7 @@ constexpr uint32_t PROTO_CINEMATIC_RECV_COUNT = 8;
 extern const MsgSendDef PROTO_CINEMATIC_SEND_DEFS[PROTO_CINEMATIC_SEND_COUNT];
 extern const MsgDef PROTO_CINEMATIC_RECV_DEFS[PROTO_CINEMATIC_RECV_COUNT];
 
-// The definitions to register on channel 0.
+// The definitions, registered on the game channel at start-up.
 ProtoMsgSet ProtoCinematicGetMsgSet();
 // Installs the handler of a received message (null removes it); the id must have a receive
 // definition that is not accepted and ignored.

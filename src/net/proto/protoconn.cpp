@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include "net/msg/msgchannel.h"
+
 namespace {
 
 MsgDispatchProc s_handlers[14 - 10 + 1];
@@ -41,4 +43,8 @@ ProtoMsgSet ProtoConnGetMsgSet() {
 
 void ProtoConnSetHandler(uint32_t msgId, MsgDispatchProc proc) {
     ProtoSetHandler(HANDLERS, PROTO_CONN_RECV_DEFS, PROTO_CONN_RECV_COUNT, Dispatch, msgId, proc);
+}
+
+void ProtoConnRegister() {
+    ProtoRegister(MSG_CHANNEL_GAME, ProtoConnGetMsgSet());
 }

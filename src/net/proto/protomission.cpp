@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include "net/msg/msgchannel.h"
+
 namespace {
 
 MsgDispatchProc s_handlers[439 - 372 + 1];
@@ -167,3 +169,11 @@ void ProtoMissionSetHandler(uint32_t msgId, MsgDispatchProc proc) {
     ProtoSetHandler(HANDLERS, PROTO_MISSION_RECV_DEFS, PROTO_MISSION_RECV_COUNT, Dispatch, msgId,
                     proc);
 }
+
+namespace {
+
+// The set joins the game channel before the program's main code runs.
+[[maybe_unused]] const bool s_registered =
+    (ProtoRegister(MSG_CHANNEL_GAME, ProtoMissionGetMsgSet()), true);
+
+} // namespace
