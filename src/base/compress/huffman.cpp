@@ -279,7 +279,7 @@ bool CmpHuffBuildDecoder(uint32_t count, const uint8_t* lengths, HuffDecodeTable
                 uint32_t payload = payloadOf(sym);
                 std::fill(packed->packed + first,
                           packed->packed + first + (1u << (CMP_HUFF_FAST_BITS - len)),
-                          payload ? payload | len : 0);
+                          payload ? payload + len : 0);
             }
         } else {
             t->fast[code >> (len - CMP_HUFF_FAST_BITS)] = CMP_HUFF_ENTRY_LONG;
