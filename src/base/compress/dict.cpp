@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 
 const uint8_t s_baseLength[CMP_LENGTH_CODES] = {0,  1,  2,  3,   4,   5,   6,   7,   8,  10,
                                                 12, 14, 16, 20,  24,  28,  32,  40,  48, 56,
@@ -622,6 +623,20 @@ inline uint64_t CmpLoadWords(const uint8_t* p) {
     return v << 32 | v >> 32;
 }
 
+constexpr auto s_extraMask = [] {
+    std::array<uint32_t, 32> m{};
+    for (uint32_t k = 0; k < 32; ++k)
+        m[k] = (1u << k) - 1;
+    return m;
+}();
+
+// The extra bits of a value entry: the last bits of the `total` on top of the buffer, brought
+// to the bottom by a rotation (which also serves a total of 0).
+inline uint32_t CmpExtraBits(uint64_t buf, uint32_t total, uint32_t entry) {
+    return static_cast<uint32_t>(std::rotl(buf, static_cast<int>(total))) &
+           s_extraMask[(entry >> 8) & 31];
+}
+
 template <bool DELTA>
 bool CmpDecodeFast(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader* r,
                    const uint32_t* litPacked, const uint32_t* distPacked,
@@ -634,6 +649,8 @@ bool CmpDecodeFast(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader
     // a refill ORs the same values over them, so the load does not wait for the bits used.
     const uint8_t* in;
     uint64_t buf;
+    // Counted bits in the low 6 bits; the higher bits are left over from subtracting whole
+    // entries, which keeps a masking step out of the chain from one lookup to the next.
     uint32_t bits;
     auto fromReader = [&] {
         size_t pos = 8 * static_cast<size_t>(r->next - r->start) - r->bits;
@@ -643,7 +660,7 @@ bool CmpDecodeFast(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader
         in += 4;
     };
     auto toReader = [&] {
-        size_t pos = 8 * static_cast<size_t>(in - r->start) - bits;
+        size_t pos = 8 * static_cast<size_t>(in - r->start) - (bits & 63);
         r->next = r->start + pos / 32 * 4;
         r->buf = 0;
         r->bits = 0;
@@ -652,14 +669,15 @@ bool CmpDecodeFast(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader
     };
     // Afterwards 32 to 63 bits are counted.
     auto refill = [&] {
-        buf |= CmpLoadWords(in) >> bits;
-        uint32_t words = (63 - bits) >> 5;
-        in += 4 * words;
-        bits += 32 * words;
+        buf |= CmpLoadWords(in) >> (bits & 63);
+        // One more word counted when fewer than 32 bits are: bits + 32 is then bits | 32.
+        in += (~bits >> 3) & 4;
+        bits |= 32;
     };
-    auto consume = [&](uint32_t n) {
-        buf <<= n;
-        bits -= n;
+    // Consumes the bits of an entry (its low 6 bits).
+    auto consume = [&](uint32_t entry) {
+        buf <<= entry & 63;
+        bits -= entry;
     };
     fromReader();
     uint8_t* o = st->o;
@@ -668,25 +686,28 @@ bool CmpDecodeFast(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader
     int64_t P = st->P;
     constexpr uint32_t SHIFT = 64 - CMP_HUFF_FAST_BITS;
 
+    // The next entry is looked up before each match is copied.
+    refill();
+    uint32_t e = litPacked[buf >> SHIFT];
     while (remaining >= 4 && in <= inLimit && o <= outLimit) {
-        refill();
-        uint32_t e = litPacked[buf >> SHIFT];
         if (e & CMP_PACK_LITERAL) {
             // Two literals of at most 11 bits each, a third while the counted bits last, then
             // a match after another refill.
-            consume(e & 63);
+            consume(e);
             *o++ = static_cast<uint8_t>(e >> 8);
             e = litPacked[buf >> SHIFT];
             if (e & CMP_PACK_LITERAL) {
-                consume(e & 63);
+                consume(e);
                 *o++ = static_cast<uint8_t>(e >> 8);
                 e = litPacked[buf >> SHIFT];
-                if ((e & CMP_PACK_LITERAL) && (e & 63) <= bits) {
-                    consume(e & 63);
+                if ((e & CMP_PACK_LITERAL) && (e & 63) <= (bits & 63)) {
+                    consume(e);
                     *o++ = static_cast<uint8_t>(e >> 8);
                     remaining -= 3;
                     if (DELTA)
                         P += 3;
+                    refill();
+                    e = litPacked[buf >> SHIFT];
                     continue;
                 }
                 remaining -= 2;
@@ -697,29 +718,25 @@ bool CmpDecodeFast(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader
                 if (DELTA)
                     P += 1;
             }
+            // The entry stays valid: a refill only adds bits below the ones in use.
             refill();
-        }
-        if (!(e & CMP_PACK_VALUE)) {
             if (e & CMP_PACK_LITERAL)
                 continue; // a third literal beyond the counted bits
-            break;
         }
+        if (!(e & CMP_PACK_VALUE))
+            break;
         // A window match: the code and its extra bits in one step (at most 16 bits).
-        uint32_t extra = (e >> 8) & 31;
         uint32_t total = e & 63;
-        uint32_t len =
-            (e >> 16) + (static_cast<uint32_t>((buf >> 1) >> (63 - total)) & ((1u << extra) - 1));
-        consume(total);
+        uint32_t len = (e >> 16) + CmpExtraBits(buf, total, e);
+        consume(e);
         refill();
         uint32_t de = distPacked[buf >> SHIFT];
         uint32_t dist;
         if (de & CMP_PACK_VALUE) {
             // At most 24 bits.
-            extra = (de >> 8) & 31;
             total = de & 63;
-            dist = (de >> 16) +
-                   (static_cast<uint32_t>((buf >> 1) >> (63 - total)) & ((1u << extra) - 1));
-            consume(total);
+            dist = (de >> 16) + CmpExtraBits(buf, total, de);
+            consume(de);
         } else {
             // A long or bad distance code: the general decoder, a few bits from where the
             // loop may read.
@@ -734,6 +751,8 @@ bool CmpDecodeFast(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader
         }
         if (dist > static_cast<size_t>(o - output))
             return false;
+        refill();
+        e = litPacked[buf >> SHIFT];
         CmpCopyMatchFast(o, dist, len);
         o += len;
         --remaining;
