@@ -29,7 +29,8 @@ void CmpBitWriterFlush(CmpBitWriter* w) {
 }
 
 void CmpBitReaderInit(CmpBitReader* r, const void* data, uint32_t bytes) {
-    r->next = static_cast<const uint8_t*>(data);
+    r->start = static_cast<const uint8_t*>(data);
+    r->next = r->start;
     r->end = r->next + (bytes & ~3u);
     r->buf = 0;
     r->bits = 0;

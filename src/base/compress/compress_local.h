@@ -47,6 +47,7 @@ inline void CmpBitWrite(CmpBitWriter* w, uint32_t bits, uint32_t value) {
 }
 
 struct CmpBitReader {
+    const uint8_t* start; // the first word
     const uint8_t* next;
     const uint8_t* end; // after the last whole word
     uint64_t buf;       // the next bits, left-aligned
@@ -151,7 +152,7 @@ void CmpHuffScratchInit(HuffScratch* s);
 void CmpHuffScratchFree(HuffScratch* s);
 
 // Optionally, a second direct table for a caller's fast loop: each entry is the symbol's
-// payload OR its code length, or 0 for long codes, unused patterns and symbols without a
+// payload plus its code length, or 0 for long codes, unused patterns and symbols without a
 // payload (payload 0 or symbol >= payloadCount).
 struct HuffPackedOut {
     const uint32_t* payload;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -462,6 +464,40 @@ TEST(CmpDecompressDeathTest, Preconditions) {
     EXPECT_DEATH(CmpCompress(b.data(), &n, a.data(), 10, nullptr, 0, 1), "flags");
     EXPECT_DEATH(CmpDecompress(a.data(), 10, b.data(), 20, nullptr, 0), "compressedBytes");
     EXPECT_DEATH(CmpDecompress(b.data() + 5, 10, b.data(), 8, nullptr, 0), "CmpDisjoint");
+}
+
+// The decoder's fast loop runs while the output has room for its longest step and the input a
+// few words to spare; every length around those margins decodes exactly, into and from buffers
+// of exactly their size (so that the sanitizer sees any access past them). The tails of random
+// bytes with short repeats keep the input going up to the output's last bytes.
+TEST(CmpDecompressTest, EveryLengthAroundTheFastLoopMarginsRoundTrips) {
+    std::mt19937 rng(23);
+    const Bytes text = cmptest::TextBytes(rng, 4000);
+    const Bytes binary = cmptest::BinaryBytes(rng, 4000);
+    for (const Bytes* source : {&text, &binary}) {
+        for (size_t n = 900; n <= 1500; n += 1 + rng() % 3) {
+            const size_t tail = 40 + rng() % 300;
+            Bytes data(source->begin(), source->begin() + static_cast<long>(n - tail));
+            while (data.size() < n) {
+                if (rng() % 4 == 0 && data.size() > 44) {
+                    const size_t from = data.size() - 4 - rng() % 40;
+                    for (size_t k = 0; k < 4 && data.size() < n; ++k)
+                        data.push_back(data[from + k]);
+                } else {
+                    data.push_back(static_cast<uint8_t>(rng()));
+                }
+            }
+            Bytes packed = Compress(data);
+            ASSERT_LT(packed.size(), n);
+            std::unique_ptr<uint8_t[]> in(new uint8_t[packed.size()]);
+            std::unique_ptr<uint8_t[]> out(new uint8_t[n]);
+            std::memcpy(in.get(), packed.data(), packed.size());
+            ASSERT_TRUE(CmpDecompress(out.get(), static_cast<uint32_t>(n), in.get(),
+                                      static_cast<uint32_t>(packed.size()), nullptr, 0))
+                << n;
+            ASSERT_EQ(Bytes(out.get(), out.get() + n), data) << n;
+        }
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 
 const uint8_t s_baseLength[CMP_LENGTH_CODES] = {0,  1,  2,  3,   4,   5,   6,   7,   8,  10,
                                                 12, 14, 16, 20,  24,  28,  32,  40,  48, 56,
@@ -534,46 +535,57 @@ inline void CmpCopyMatch(uint8_t* o, const uint8_t* end, uint32_t dist, uint32_t
 }
 
 // Packed entries for the fast loop (HuffPackedOut), indexed like HuffDecodeTable::fast: bits 0-5
-// the code length (a shift by the entry masked to 6 bits is one instruction), bits 8-12 the
-// extra-bit count, bits 16-31 the base of the value (for a literal, bits 8-15 its byte). Anything
-// else (long codes, delta symbols, bad symbols) is left to the general path.
+// the bits to consume, the code and for a value its extra bits (a shift by the entry masked to
+// 6 bits is one instruction, and the next lookup need not wait for the extra bits' count),
+// bits 8-12 the extra-bit count, bits 16-31 the base of the value (for a literal, bits 8-15 its
+// byte). Anything else (long codes, delta symbols, bad symbols) is left to the general path.
 constexpr uint32_t CMP_PACK_LITERAL = 0x40;
 constexpr uint32_t CMP_PACK_VALUE = 0x80; // a window length or a distance
 constexpr uint32_t CMP_FAST_SIZE = 1u << CMP_HUFF_FAST_BITS;
 
-// Fast-loop payloads per symbol; the code length is ORed in when the tables are built.
+// Fast-loop payloads per symbol; the code length is added when the tables are built.
 void CmpPayloads(uint32_t a, uint32_t* lit, uint32_t* dist) {
     for (uint32_t sym = 0; sym < 256; ++sym)
         lit[sym] = CMP_PACK_LITERAL | sym << 8;
     for (uint32_t c = 0; c < CMP_LENGTH_CODES; ++c)
-        lit[256 + c] =
-            CMP_PACK_VALUE | uint32_t{s_extraBitsLength[c]} << 8 | (a + 1 + s_baseLength[c]) << 16;
+        lit[256 + c] = CMP_PACK_VALUE | uint32_t{s_extraBitsLength[c]} << 8 |
+                       (a + 1 + s_baseLength[c]) << 16 | s_extraBitsLength[c];
     // The base of the copy distance, d + 1.
     for (uint32_t k = 0; k < 30; ++k)
         dist[k] = CMP_PACK_VALUE | uint32_t{s_extraBitsMagnitude[k]} << 8 |
-                  (s_baseMagnitude[k] + 1) << 16;
+                  (s_baseMagnitude[k] + 1) << 16 | s_extraBitsMagnitude[k];
 }
 
-// Copies a window match in the fast loop, which leaves room for writing up to 8 bytes past
+// Copies a window match in the fast loop, which leaves room for writing up to 32 bytes past
 // the match.
+inline void CmpCopy16(uint8_t* to, const uint8_t* from) {
+    uint8_t v[16];
+    std::memcpy(v, from, 16);
+    std::memcpy(to, v, 16);
+}
+
 inline void CmpCopyMatchFast(uint8_t* o, uint32_t dist, uint32_t len) {
     const uint8_t* from = o - dist;
     uint8_t* stop = o + len;
-    if (dist >= 8) {
+    if (dist >= 16) {
         // Each load reads bytes already written. Most matches are short: two steps first.
-        uint64_t v;
-        std::memcpy(&v, from, 8);
-        std::memcpy(o, &v, 8);
-        std::memcpy(&v, from + 8, 8);
-        std::memcpy(o + 8, &v, 8);
-        from += 16;
-        o += 16;
+        CmpCopy16(o, from);
+        CmpCopy16(o + 16, from + 16);
+        from += 32;
+        o += 32;
         while (o < stop) {
+            CmpCopy16(o, from);
+            from += 16;
+            o += 16;
+        }
+    } else if (dist >= 8) {
+        uint64_t v;
+        do {
             std::memcpy(&v, from, 8);
             std::memcpy(o, &v, 8);
             from += 8;
             o += 8;
-        }
+        } while (o < stop);
     } else if (dist == 1) {
         uint64_t v = 0x0101010101010101ull * o[-1];
         do {
@@ -596,92 +608,106 @@ struct CmpFastState {
     int64_t P;
 };
 
-constexpr size_t CMP_FAST_OUT_MARGIN = 4 + 15 + 1 + 255 + 16;
+constexpr size_t CMP_FAST_OUT_MARGIN = 3 + 15 + 1 + 255 + 32;
+// Bytes of input beyond the position that one step may read: its bits and one 8-byte load.
+constexpr size_t CMP_FAST_IN_MARGIN = 24;
 
-// The stream's words with their bytes reversed: a big-endian load at any byte then gives the
-// next bits in order, so the fast loop refills whole bytes, to at least 56 bits.
-struct CmpSwappedInput {
-    const uint8_t* base; // the stream position of data[0], a word boundary
-    uint8_t* data;
-    size_t bytes;
-};
-
-inline uint64_t CmpLoadBe64(const uint8_t* p) {
+// The next 64 bits from a word boundary: the stream's bits run from the top of each
+// little-endian word, so the first word goes on top.
+inline uint64_t CmpLoadWords(const uint8_t* p) {
     uint64_t v;
     std::memcpy(&v, p, 8);
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#if __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
     v = __builtin_bswap64(v);
 #endif
-    return v;
+    return v << 32 | v >> 32;
+}
+
+constexpr auto s_extraMask = [] {
+    std::array<uint32_t, 32> m{};
+    for (uint32_t k = 0; k < 32; ++k)
+        m[k] = (1u << k) - 1;
+    return m;
+}();
+
+// The extra bits of a value entry: the last bits of the `total` on top of the buffer, brought
+// to the bottom by a rotation (which also serves a total of 0).
+inline uint32_t CmpExtraBits(uint64_t buf, uint32_t total, uint32_t entry) {
+    return static_cast<uint32_t>(std::rotl(buf, static_cast<int>(total))) &
+           s_extraMask[(entry >> 8) & 31];
 }
 
 template <bool DELTA>
 bool CmpDecodeFast(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader* r,
-                   const CmpSwappedInput& sw, const uint32_t* litPacked, const uint32_t* distPacked,
+                   const uint32_t* litPacked, const uint32_t* distPacked,
                    const HuffDecodeTable* distTable) {
-    // Bit position of the reader, counted from sw.base.
-    auto position = [&] { return 8 * static_cast<size_t>(r->next - sw.base) - r->bits; };
-    if (!sw.data || static_cast<size_t>(end - st->o) < CMP_FAST_OUT_MARGIN ||
-        position() / 8 + 32 > sw.bytes)
+    if (r->end - r->next < static_cast<ptrdiff_t>(CMP_FAST_IN_MARGIN) ||
+        static_cast<size_t>(end - st->o) < CMP_FAST_OUT_MARGIN)
         return true;
+    const uint8_t* const inLimit = r->end - CMP_FAST_IN_MARGIN;
+    // The buffer's bits below the counted ones are the stream's next bits already (or zero);
+    // a refill ORs the same values over them, so the load does not wait for the bits used.
     const uint8_t* in;
-    const uint8_t* const inLimit = sw.data + sw.bytes - 24; // two refills per step, and 8 more
     uint64_t buf;
+    // Counted bits in the low 6 bits; the higher bits are left over from subtracting whole
+    // entries, which keeps a masking step out of the chain from one lookup to the next.
     uint32_t bits;
-    // Bits below the counted ones are the stream's next bits already; a refill ORs the same
-    // values over them.
     auto fromReader = [&] {
-        size_t pos = position();
-        in = sw.data + pos / 8;
-        buf = CmpLoadBe64(in) << (pos & 7);
-        bits = 56 - static_cast<uint32_t>(pos & 7);
-        in += 7;
+        size_t pos = 8 * static_cast<size_t>(r->next - r->start) - r->bits;
+        in = r->start + pos / 32 * 4;
+        buf = CmpLoadWords(in) << (pos & 31);
+        bits = 32 - static_cast<uint32_t>(pos & 31);
+        in += 4;
     };
     auto toReader = [&] {
-        size_t pos = 8 * static_cast<size_t>(in - sw.data) - bits;
-        r->next = sw.base + pos / 32 * 4;
+        size_t pos = 8 * static_cast<size_t>(in - r->start) - (bits & 63);
+        r->next = r->start + pos / 32 * 4;
         r->buf = 0;
         r->bits = 0;
         CmpBitRefill(r);
         CmpBitSkip(r, static_cast<uint32_t>(pos & 31));
     };
-    // Afterwards 56 to 63 bits are counted.
+    // Afterwards 32 to 63 bits are counted.
     auto refill = [&] {
-        buf |= CmpLoadBe64(in) >> bits;
-        uint32_t add = (63 - bits) >> 3;
-        in += add;
-        bits += 8 * add;
+        buf |= CmpLoadWords(in) >> (bits & 63);
+        // One more word counted when fewer than 32 bits are: bits + 32 is then bits | 32.
+        in += (~bits >> 3) & 4;
+        bits |= 32;
+    };
+    // Consumes the bits of an entry (its low 6 bits).
+    auto consume = [&](uint32_t entry) {
+        buf <<= entry & 63;
+        bits -= entry;
     };
     fromReader();
     uint8_t* o = st->o;
     uint8_t* const outLimit = end - CMP_FAST_OUT_MARGIN;
     uint32_t remaining = st->remaining;
     int64_t P = st->P;
-    bool ok = true;
     constexpr uint32_t SHIFT = 64 - CMP_HUFF_FAST_BITS;
 
+    // The next entry is looked up before each match is copied.
+    refill();
+    uint32_t e = litPacked[buf >> SHIFT];
     while (remaining >= 4 && in <= inLimit && o <= outLimit) {
-        refill();
-        uint32_t e = litPacked[buf >> SHIFT];
         if (e & CMP_PACK_LITERAL) {
-            // Up to three literals of at most 11 bits each, then a match of at most 40 bits
-            // after another refill.
-            buf <<= e & 63;
-            bits -= e & 63;
+            // Two literals of at most 11 bits each, a third while the counted bits last, then
+            // a match after another refill.
+            consume(e);
             *o++ = static_cast<uint8_t>(e >> 8);
             e = litPacked[buf >> SHIFT];
             if (e & CMP_PACK_LITERAL) {
-                buf <<= e & 63;
-                bits -= e & 63;
+                consume(e);
                 *o++ = static_cast<uint8_t>(e >> 8);
                 e = litPacked[buf >> SHIFT];
-                if (e & CMP_PACK_LITERAL) {
-                    buf <<= e & 63;
-                    bits -= e & 63;
+                if ((e & CMP_PACK_LITERAL) && (e & 63) <= (bits & 63)) {
+                    consume(e);
                     *o++ = static_cast<uint8_t>(e >> 8);
                     remaining -= 3;
                     if (DELTA)
                         P += 3;
+                    refill();
+                    e = litPacked[buf >> SHIFT];
                     continue;
                 }
                 remaining -= 2;
@@ -692,28 +718,28 @@ bool CmpDecodeFast(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader
                 if (DELTA)
                     P += 1;
             }
+            // The entry stays valid: a refill only adds bits below the ones in use.
             refill();
+            if (e & CMP_PACK_LITERAL)
+                continue; // a third literal beyond the counted bits
         }
         if (!(e & CMP_PACK_VALUE))
             break;
         // A window match: the code and its extra bits in one step (at most 16 bits).
-        uint32_t extra = (e >> 8) & 31;
-        uint32_t total = (e & 63) + extra;
-        uint32_t len =
-            (e >> 16) + (static_cast<uint32_t>((buf >> 1) >> (63 - total)) & ((1u << extra) - 1));
-        buf <<= total;
-        bits -= total;
+        uint32_t total = e & 63;
+        uint32_t len = (e >> 16) + CmpExtraBits(buf, total, e);
+        consume(e);
+        refill();
         uint32_t de = distPacked[buf >> SHIFT];
         uint32_t dist;
         if (de & CMP_PACK_VALUE) {
-            extra = (de >> 8) & 31;
-            total = (de & 63) + extra;
-            dist = (de >> 16) +
-                   (static_cast<uint32_t>((buf >> 1) >> (63 - total)) & ((1u << extra) - 1));
-            buf <<= total;
-            bits -= total;
+            // At most 24 bits.
+            total = de & 63;
+            dist = (de >> 16) + CmpExtraBits(buf, total, de);
+            consume(de);
         } else {
-            // A long or bad distance code: the general decoder.
+            // A long or bad distance code: the general decoder, a few bits from where the
+            // loop may read.
             toReader();
             uint32_t k = CmpHuffDecode(distTable, r);
             if (k >= 30)
@@ -721,30 +747,18 @@ bool CmpDecodeFast(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader
             dist = s_baseMagnitude[k] + 1;
             if (s_extraBitsMagnitude[k])
                 dist += CmpBitRead(r, s_extraBitsMagnitude[k]);
-            if (position() / 8 + 32 > sw.bytes) {
-                // Too near the end to go on here; finish this match and leave.
-                if (dist > static_cast<size_t>(o - output))
-                    return false;
-                CmpCopyMatchFast(o, dist, len);
-                st->o = o + len;
-                st->remaining = remaining - 1;
-                st->P = DELTA ? P + len : P;
-                return true;
-            }
             fromReader();
         }
-        if (dist > static_cast<size_t>(o - output)) {
-            ok = false;
-            break;
-        }
+        if (dist > static_cast<size_t>(o - output))
+            return false;
+        refill();
+        e = litPacked[buf >> SHIFT];
         CmpCopyMatchFast(o, dist, len);
         o += len;
         --remaining;
         if (DELTA)
             P += len;
     }
-    if (!ok)
-        return false;
     toReader();
     st->o = o;
     st->remaining = remaining;
@@ -764,17 +778,6 @@ bool CmpDictDecode(uint8_t* output, uint32_t outputBytes, CmpBitReader* r, const
 
     HuffScratch scratch;
     CmpHuffScratchInit(&scratch);
-    CmpSwappedInput sw{r->next, nullptr, static_cast<size_t>(r->end - r->next)};
-    if (sw.bytes >= 4096 && outputBytes >= 16384) {
-        sw.data = MemAllocT<uint8_t>(sw.bytes, 0, MEM_HERE);
-        for (size_t k = 0; k < sw.bytes; k += 4) {
-            uint32_t word = ByteLoadLe32(sw.base + k);
-            sw.data[k] = static_cast<uint8_t>(word >> 24);
-            sw.data[k + 1] = static_cast<uint8_t>(word >> 16);
-            sw.data[k + 2] = static_cast<uint8_t>(word >> 8);
-            sw.data[k + 3] = static_cast<uint8_t>(word);
-        }
-    }
     HuffDecodeTable lit, dist, delta;
     uint32_t litPacked[CMP_FAST_SIZE], distPacked[CMP_FAST_SIZE];
     uint32_t litPayload[CMP_LITLEN_PLAIN], distPayload[30];
@@ -784,7 +787,7 @@ bool CmpDictDecode(uint8_t* output, uint32_t outputBytes, CmpBitReader* r, const
     bool ok = true;
     while (o < end && ok) {
         // Packing the tables pays off only over enough output.
-        const bool fast = sw.data && end - o >= 8192;
+        const bool fast = end - o >= 1024;
         if (!CmpHuffReadTable(r, &lit, &scratch, 0, fast ? &litOut : nullptr) ||
             !CmpHuffReadTable(r, &dist, &scratch, 1, fast ? &distOut : nullptr) ||
             (DELTA && !CmpHuffReadTable(r, &delta, &scratch, 2))) {
@@ -794,8 +797,7 @@ bool CmpDictDecode(uint8_t* output, uint32_t outputBytes, CmpBitReader* r, const
         uint32_t remaining = (CmpBitRead(r, 4) + 1) * CMP_BLOCK_UNIT;
         for (; remaining && o < end; --remaining) {
             CmpFastState st{o, remaining, P};
-            if (fast &&
-                !CmpDecodeFast<DELTA>(&st, output, end, r, sw, litPacked, distPacked, &dist)) {
+            if (fast && !CmpDecodeFast<DELTA>(&st, output, end, r, litPacked, distPacked, &dist)) {
                 ok = false;
                 break;
             }
@@ -862,7 +864,6 @@ bool CmpDictDecode(uint8_t* output, uint32_t outputBytes, CmpBitReader* r, const
         }
     }
     CmpHuffScratchFree(&scratch);
-    MemFree(sw.data);
     return ok;
 }
 

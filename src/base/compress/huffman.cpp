@@ -207,12 +207,9 @@ void CmpHuffScratchFree(HuffScratch* s) {
 
 bool CmpHuffBuildDecoder(uint32_t count, const uint8_t* lengths, HuffDecodeTable* t, HuffScratch* s,
                          uint32_t slot, const HuffPackedOut* packed) {
-    std::fill(std::begin(t->fast), std::end(t->fast), CMP_HUFF_ENTRY_INVALID);
     auto payloadOf = [&](uint32_t sym) {
         return sym < packed->payloadCount ? packed->payload[sym] : 0;
     };
-    if (packed)
-        std::fill(packed->packed, packed->packed + (1u << CMP_HUFF_FAST_BITS), 0u);
     t->recordCount = 0;
 
     uint32_t perLength[CMP_HUFF_MAX_BITS + 1] = {};
@@ -244,6 +241,12 @@ bool CmpHuffBuildDecoder(uint32_t count, const uint8_t* lengths, HuffDecodeTable
         c -= perLength[len];
         if (c < -1)
             return false; // over-subscribed
+    }
+    if (c >= 0) {
+        // Incomplete: patterns that no code covers.
+        std::fill(std::begin(t->fast), std::end(t->fast), CMP_HUFF_ENTRY_INVALID);
+        if (packed)
+            std::fill(packed->packed, packed->packed + (1u << CMP_HUFF_FAST_BITS), 0u);
     }
 
     uint32_t longCount = 0;
@@ -279,10 +282,12 @@ bool CmpHuffBuildDecoder(uint32_t count, const uint8_t* lengths, HuffDecodeTable
                 uint32_t payload = payloadOf(sym);
                 std::fill(packed->packed + first,
                           packed->packed + first + (1u << (CMP_HUFF_FAST_BITS - len)),
-                          payload ? payload | len : 0);
+                          payload ? payload + len : 0);
             }
         } else {
             t->fast[code >> (len - CMP_HUFF_FAST_BITS)] = CMP_HUFF_ENTRY_LONG;
+            if (packed)
+                packed->packed[code >> (len - CMP_HUFF_FAST_BITS)] = 0;
             t->longSyms[longStart[len]++] = static_cast<uint16_t>(sym);
         }
     }
@@ -341,7 +346,9 @@ bool CmpHuffReadTable(CmpBitReader* r, HuffDecodeTable* t, HuffScratch* s, uint3
             return false;
         uint8_t value = (len == 0 && n >= 2) ? CMP_HUFF_LEN_NONE : static_cast<uint8_t>(len);
         anyCode |= value != CMP_HUFF_LEN_NONE;
-        std::memset(lengths + c - run, value, static_cast<size_t>(run) + 1);
+        // At most eight bytes: a loop, not a call.
+        for (int32_t k = c - run; k <= c; ++k)
+            lengths[k] = value;
         c -= run + 1;
     }
     if (n > 0 && !anyCode)

@@ -4,8 +4,10 @@
 #include "base/os/clock.h"
 #include "base/os/errdump/errdump.h"
 #include "base/os/memerr.h"
+#include "base/os/path.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
+#include "base/services/pathstr.h"
 
 namespace {
 
@@ -28,4 +30,5 @@ void OsInitCore() {
     ErrSetLogLinesProc(ReportLogLines);
     OsInstallTimeSources();
     OsInstallArchiveIo();
+    PathSetStringProcs(PathSplit, PathMake, PathGetProgramFile);
 }

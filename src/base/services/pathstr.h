@@ -1,0 +1,37 @@
+// Path strings: joining a folder and a name, and taking a path apart into its folder, file
+// name and extension. Lexical only; nothing is asked of the file system. Every operation
+// writes a terminated result into a destination of dstChars characters, which may be one of
+// the sources; a result that does not fit is refused (false and an empty destination), never
+// cut.
+#pragma once
+
+#include <cstdint>
+
+// The folder and the file name joined with one slash.
+bool PathJoin(char16_t* dst, const char16_t* folder, const char16_t* name, unsigned dstChars);
+// The path with `ext` added when its file name has no extension, else the path as it is.
+bool PathAddDefaultExtension(char16_t* dst, const char16_t* path, const char16_t* ext,
+                             unsigned dstChars);
+// The path with its extension replaced by `ext` (a '.' is added when `ext` has none).
+bool PathSetExtension(char16_t* dst, const char16_t* path, const char16_t* ext, unsigned dstChars);
+// The folder and file name of the path, without the extension.
+bool PathRemoveExtension(char16_t* dst, const char16_t* path, unsigned dstChars);
+// The file name and extension of the path.
+bool PathExtractFileName(char16_t* dst, const char16_t* path, unsigned dstChars);
+// The folder of the path with its trailing slash; empty for a bare file name.
+bool PathGetDir(char16_t* dst, const char16_t* path, unsigned dstChars);
+// The folder of the program's own file, with its trailing slash.
+bool PathGetProgramDir(char16_t* dst, unsigned dstChars);
+
+// ---------------------------------------------------------------------------------------------
+// Seam: the OS layer's path splitting and joining and the program's file. A split returns
+// false when a part did not fit its buffer; a make when the result did not fit. Null restores
+// the defaults, which follow the same rules: the folder is everything up to the last slash,
+// the extension runs from the last '.' of the file name, and made paths use '/'.
+using PathSplitProc = bool (*)(const char16_t* path, char16_t* folder, unsigned folderChars,
+                               char16_t* name, unsigned nameChars, char16_t* ext,
+                               unsigned extChars);
+using PathMakeProc = bool (*)(char16_t* path, unsigned pathChars, const char16_t* folder,
+                              const char16_t* name, const char16_t* ext);
+using PathProgramFileProc = bool (*)(char16_t* dest, unsigned destChars);
+void PathSetStringProcs(PathSplitProc split, PathMakeProc make, PathProgramFileProc programFile);
