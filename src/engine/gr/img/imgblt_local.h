@@ -1,0 +1,47 @@
+// Shared pieces of the converter routines.
+#pragma once
+
+#include "engine/gr/img/imgblt.h"
+#include "engine/gr/img/imgfmt.h"
+
+#include <cstdint>
+
+struct ImgBltKeyList {
+    const ImgBltConverter* keys;
+    uint32_t count;
+};
+
+// The converter lists of the converter modules.
+ImgBltKeyList ImgConvPixelKeys();
+ImgBltKeyList ImgConvDxtKeys();
+
+// Luminance of an ARGB 8888 colour; grey v gives v.
+inline uint32_t ImgLuminance(uint32_t argb) {
+    return (14443 * ((argb >> 16) & 0xFF) + 46649 * ((argb >> 8) & 0xFF) + 4701 * (argb & 0xFF)) >>
+           16;
+}
+// Blend weight 0..15 of an 8-bit alpha.
+inline uint32_t ImgBlendWeight(uint32_t alpha) {
+    return (15 * alpha + 128) / 255;
+}
+inline uint32_t ImgBlend(uint32_t k, uint32_t s, uint32_t d) {
+    return g_alphaBlendTable[k][s] + g_alphaBlendTable[15 - k][d];
+}
+// Channel-wise blend of two ARGB colours with weight k (colour only, alpha byte 0).
+inline uint32_t ImgBlendRgb(uint32_t k, uint32_t s, uint32_t d) {
+    return ImgBlend(k, (s >> 16) & 0xFF, (d >> 16) & 0xFF) << 16 |
+           ImgBlend(k, (s >> 8) & 0xFF, (d >> 8) & 0xFF) << 8 | ImgBlend(k, s & 0xFF, d & 0xFF);
+}
+// Premultiplied source term plus blended destination, saturating per channel.
+uint32_t ImgBlendSaturate(uint32_t a, uint32_t b);
+
+inline uint32_t ImgMax(uint32_t a, uint32_t b) {
+    return a > b ? a : b;
+}
+
+// Inverse-palette index of an ARGB colour.
+inline uint8_t ImgPalIndex(const uint8_t* inverse, uint32_t argb) {
+    if ((argb >> 24) < 128)
+        return inverse[65536];
+    return inverse[ImgPack565((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF)];
+}
