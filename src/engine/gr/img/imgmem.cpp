@@ -106,6 +106,18 @@ ImgLevels ImgMemAllocBits(uint32_t bitCount, Coord2u blockSize, Coord2u dims, ui
     return static_cast<ImgLevels>(block);
 }
 
+bool ImgMemFits(uint32_t format, Coord2u dims, uint32_t levels) {
+    if (format >= GR_FORMATS || !dims.x || !dims.y)
+        return false;
+    levels = LimitLevels(dims, levels);
+    const uint32_t bitCount = ImgFmtGetBitCount(format);
+    const Coord2u blockSize = ImgFmtGetBlockDims(format);
+    uint64_t total = uint64_t(SlotsFor(levels)) * sizeof(void*) + PALETTE_BYTES;
+    for (uint32_t i = 0; i < levels; ++i)
+        total += (ImgCalcLevelSize64(bitCount, blockSize, dims, i) + 3) & ~uint64_t(3);
+    return total < MAX_ALLOC;
+}
+
 ImgLevels ImgMemAlloc(uint32_t format, Coord2u dims, uint32_t levels, uint32_t** palette) {
     ASSERT(format < GR_FORMATS);
     const bool paletted = ImgFmtClassify(format) & IMG_FMT_PALETTED;

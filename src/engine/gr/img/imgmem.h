@@ -33,6 +33,9 @@ ImgLevels* ImgMemAllocCube(uint32_t format, Coord2u dims, uint32_t levels);
 ImgLevels ImgMemSetLevelCountBits(ImgLevels block, uint32_t bitCount, Coord2u blockSize,
                                   Coord2u dims, uint32_t levels);
 ImgLevels ImgMemSetLevelCount(ImgLevels block, uint32_t format, Coord2u dims, uint32_t levels);
+// Whether ImgMemAlloc can make a block for these arguments within the allocator's limit; the
+// image readers refuse files whose dims ask for more.
+bool ImgMemFits(uint32_t format, Coord2u dims, uint32_t levels);
 // True when the block has exactly the layout ImgMemAlloc would give.
 bool ImgMemValidate(const void* block, uint32_t format, Coord2u dims, uint32_t levels,
                     bool withPalette);

@@ -1,0 +1,289 @@
+#include "engine/gr/img/imghtex.h"
+
+#include "base/rtl/bytes.h"
+#include "base/rtl/mem.h"
+#include "engine/gr/img/imgdxt.h"
+#include "engine/gr/img/imgfmt.h"
+#include "engine/gr/img/imgmem.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+struct Image {
+    uint32_t format;
+    Coord2u dims;
+    uint32_t levels;
+    ImgLevels bits;
+    Image(uint32_t f, Coord2u d, uint32_t l)
+        : format(f), dims(d), levels(l ? l : ImgCalcLevelCount(d)) {
+        bits = ImgMemAlloc(f, d, l, nullptr);
+    }
+    ~Image() { MemFree(bits); }
+    uint32_t Size(uint32_t level) const { return ImgFmtCalcLevelSize(format, dims, level); }
+};
+
+std::vector<uint8_t> Write(const Image& img, uint32_t magic) {
+    CArray<uint8_t> out;
+    EXPECT_TRUE(ImgHtexWrite(img.bits, img.format, img.dims, img.levels, magic, &out));
+    return std::vector<uint8_t>(out.Ptr(), out.Ptr() + out.Count());
+}
+
+// Probes and decodes a file into a fresh image.
+bool Read(const std::vector<uint8_t>& file, uint32_t* format, Coord2u* dims, uint32_t* count,
+          ImgLevels* bits) {
+    if (!ImgHtexRead(file.data(), uint32_t(file.size()), format, dims, count))
+        return false;
+    *bits = ImgMemAlloc(*format, *dims, 0, nullptr);
+    ImgHtexReadBits(file.data(), uint32_t(file.size()), *format, *dims, *count, *bits, nullptr);
+    return true;
+}
+
+TEST(ImgHtexTest, TransparentBlockKnownBytes) {
+    Image img(GR_FORMAT_DXT1, {4, 4}, 1);
+    const uint8_t block[8] = {0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF};
+    std::memcpy(img.bits[0], block, 8);
+    const std::vector<uint8_t> file = Write(img, HTEX_MAGIC_HTEX);
+    const std::vector<uint8_t> want = {'H',  'T', 'E', 'X', 'D',  'X', 'T', '1', 4, 0, 4, 0,
+                                       0x0C, 0,   0,   0,   0x01, 0,   0,   0,   0, 0, 0, 0xC0};
+    EXPECT_EQ(file, want);
+    uint32_t format, count;
+    Coord2u dims;
+    ImgLevels bits;
+    ASSERT_TRUE(Read(file, &format, &dims, &count, &bits));
+    EXPECT_EQ(format, GR_FORMAT_DXT1);
+    EXPECT_EQ(count, 1u);
+    const uint8_t canonical[8] = {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(0, std::memcmp(bits[0], canonical, 8));
+    MemFree(bits);
+}
+
+TEST(ImgHtexTest, SolidColourBlockIsOneStreamWord) {
+    Image img(GR_FORMAT_DXT1, {4, 4}, 1);
+    ImgDxtEncodeSolidColor(img.bits[0], 0xFF808080, true);
+    const std::vector<uint8_t> file = Write(img, HTEX_MAGIC_HTEX);
+    ASSERT_EQ(file.size(), 24u);
+    EXPECT_EQ(ByteLoadLe32(file.data() + 12), 12u);
+    EXPECT_EQ(ByteLoadLe32(file.data() + 16), uint32_t(HTEX_LEVEL_COLOR));
+    EXPECT_EQ(ByteLoadLe32(file.data() + 20), 0x808080u << 8 | 0x3u << 6);
+    uint32_t format, count;
+    Coord2u dims;
+    ImgLevels bits;
+    ASSERT_TRUE(Read(file, &format, &dims, &count, &bits));
+    EXPECT_EQ(0, std::memcmp(bits[0], img.bits[0], 8));
+    MemFree(bits);
+}
+
+// Random blocks come back bit for bit; many solid and transparent blocks go into the stream
+// and come back in their canonical encodings with the same texels.
+TEST(ImgHtexTest, RoundTripAllFormats) {
+    std::mt19937 rng(11);
+    for (uint32_t format = GR_FORMAT_DXT1; format <= GR_FORMAT_DXTN; ++format) {
+        Image img(format, {64, 32}, 0);
+        const uint32_t alphaEnc = format == GR_FORMAT_DXT1                                 ? 1
+                                  : (format == GR_FORMAT_DXT2 || format == GR_FORMAT_DXT3) ? 2
+                                                                                           : 3;
+        const uint32_t blockBytes = (format == GR_FORMAT_DXT1 || format == GR_FORMAT_DXTA) ? 8 : 16;
+        for (uint32_t l = 0; l < img.levels; ++l) {
+            const uint32_t size = img.Size(l);
+            for (uint32_t i = 0; i < size; ++i)
+                img.bits[l][i] = uint8_t(rng());
+            // Make runs of predictable blocks: a solid opaque colour (as the engine makes it)
+            // with a solid alpha, in the first 40 blocks of level 0.
+            for (uint32_t b = 0; l == 0 && b < 40; ++b) {
+                uint8_t* block = img.bits[0] + b * blockBytes;
+                uint8_t* color = blockBytes == 16 ? block + 8 : block;
+                if (alphaEnc == 2)
+                    std::memset(block, b % 3 ? 0x77 : 0x00, 8);
+                else if (format != GR_FORMAT_DXT1)
+                    ImgDxtEncodeSolidAlpha(block, b % 3 ? 0x60 : 0);
+                if (format != GR_FORMAT_DXTA)
+                    ImgDxtEncodeSolidColor(color, 0xFF204080, format == GR_FORMAT_DXT1);
+            }
+        }
+        const std::vector<uint8_t> file = Write(img, HTEX_MAGIC_HTEX);
+        uint32_t total = HTEX_HEADER_BYTES;
+        for (uint32_t l = 0; l < img.levels; ++l)
+            total += 8 + img.Size(l);
+        EXPECT_LT(file.size(), total) << format;
+        uint32_t f, count;
+        Coord2u dims;
+        ImgLevels bits;
+        ASSERT_TRUE(Read(file, &f, &dims, &count, &bits));
+        EXPECT_EQ(f, format);
+        EXPECT_EQ(count, img.levels);
+        for (uint32_t l = 0; l < img.levels; ++l) {
+            const uint32_t blocks = img.Size(l) / blockBytes;
+            for (uint32_t b = 0; b < blocks; ++b) {
+                const uint8_t* a = img.bits[l] + b * blockBytes;
+                const uint8_t* c = bits[l] + b * blockBytes;
+                if (std::memcmp(a, c, blockBytes) == 0)
+                    continue;
+                // A canonical re-encoding: the texels agree (DXTN and DXTA by their bytes).
+                uint32_t ta[16], tc[16];
+                const uint32_t mode = format == GR_FORMAT_DXTA ? 3 : 0;
+                ImgDxtDecodeBlock(ta, a, alphaEnc, mode);
+                ImgDxtDecodeBlock(tc, c, alphaEnc, mode);
+                ASSERT_EQ(0, std::memcmp(ta, tc, sizeof(ta)))
+                    << format << " level " << l << " block " << b;
+            }
+        }
+        MemFree(bits);
+    }
+}
+
+TEST(ImgHtexTest, TerrainBordersMirror) {
+    std::mt19937 rng(17);
+    Image img(GR_FORMAT_DXT3, {256, 256}, 2);
+    for (uint32_t l = 0; l < 2; ++l)
+        for (uint32_t i = 0; i < img.Size(l); ++i)
+            img.bits[l][i] = uint8_t(rng());
+    const std::vector<uint8_t> file = Write(img, HTEX_MAGIC_HTTX);
+    EXPECT_EQ(ByteLoadLe32(file.data() + 16), uint32_t(HTEX_LEVEL_BORDERS));
+    EXPECT_EQ(ByteLoadLe32(file.data() + 12), 8u + 3136u * 16);
+    uint32_t f, count;
+    Coord2u dims;
+    ImgLevels bits;
+    ASSERT_TRUE(Read(file, &f, &dims, &count, &bits));
+    EXPECT_EQ(0, std::memcmp(bits[1], img.bits[1], img.Size(1)));
+    // Decode level 0 and check the frame of every tile mirrors the pixels inside it.
+    std::vector<uint32_t> px(256 * 256);
+    for (uint32_t b = 0; b < 4096; ++b) {
+        uint32_t t[16];
+        ImgDxtDecodeBlock(t, bits[0] + 16 * b, 2, 0);
+        for (uint32_t j = 0; j < 4; ++j)
+            for (uint32_t i = 0; i < 4; ++i)
+                px[(b / 64 * 4 + j) * 256 + b % 64 * 4 + i] = t[4 * j + i];
+    }
+    for (uint32_t y = 0; y < 256; y += 7)
+        for (uint32_t p = 0; p < 8; ++p)
+            for (uint32_t tile = 0; tile < 2; ++tile) {
+                const uint32_t x0 = tile * 128;
+                EXPECT_EQ(px[y * 256 + x0 + p], px[y * 256 + x0 + 15 - p]);
+                EXPECT_EQ(px[y * 256 + x0 + 120 + p], px[y * 256 + x0 + 119 - p]);
+            }
+    MemFree(bits);
+}
+
+TEST(ImgHtexTest, ProbeRefusesMalformedFiles) {
+    Image six(GR_FORMAT_DXT5, {6, 6}, 4);
+    for (uint32_t l = 0; l < 4; ++l)
+        std::memset(six.bits[l], int(l + 1), six.Size(l));
+    std::vector<uint8_t> file = Write(six, HTEX_MAGIC_HTEX);
+    uint32_t f, count;
+    Coord2u dims;
+    ASSERT_TRUE(ImgHtexRead(file.data(), uint32_t(file.size()), &f, &dims, &count));
+    EXPECT_EQ(count, 3u); // 6, 3, 1: the fourth record is ignored
+
+    auto refused = [&](std::vector<uint8_t> bad) {
+        return !ImgHtexRead(bad.data(), uint32_t(bad.size()), &f, &dims, &count);
+    };
+    EXPECT_TRUE(refused(std::vector<uint8_t>(file.begin(), file.begin() + 19)));
+    std::vector<uint8_t> bad = file;
+    bad[0] = 'X';
+    EXPECT_TRUE(refused(bad));
+    bad = file;
+    bad[7] = '9';
+    EXPECT_TRUE(refused(bad));
+    bad = file;
+    ByteStoreLe32(bad.data() + 12, 8);
+    EXPECT_TRUE(refused(bad));
+    bad = file;
+    ByteStoreLe32(bad.data() + 16, 32);
+    EXPECT_TRUE(refused(bad));
+    bad = file;
+    ByteStoreLe32(bad.data() + 12, 0xFFFFFFF0u);
+    EXPECT_TRUE(refused(bad));
+    bad = std::vector<uint8_t>(file.begin(), file.begin() + 24);
+    EXPECT_TRUE(refused(bad)); // the record runs past the end
+    bad = file;
+    bad[8] = bad[9] = 0;
+    EXPECT_TRUE(refused(bad)); // zero width
+    bad = file;
+    bad[8] = bad[9] = bad[10] = bad[11] = 0xFF; // 65535 x 65535 DXT5 is too large a block
+    EXPECT_TRUE(refused(bad));
+}
+
+// Damaged files never make the decoder read or write out of bounds.
+TEST(ImgHtexTest, MutatedFilesDecodeSafely) {
+    std::mt19937 rng(23);
+    Image img(GR_FORMAT_DXT1, {32, 32}, 0);
+    for (uint32_t l = 0; l < img.levels; ++l)
+        for (uint32_t i = 0; i < img.Size(l); ++i)
+            img.bits[l][i] = i % 16 < 8 ? 0xFF : uint8_t(rng());
+    const std::vector<uint8_t> file = Write(img, HTEX_MAGIC_HTEX);
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<uint8_t> bad = file;
+        const int edits = 1 + int(rng() % 4);
+        for (int e = 0; e < edits; ++e)
+            bad[rng() % bad.size()] = uint8_t(rng());
+        if (rng() % 4 == 0)
+            bad.resize(rng() % bad.size());
+        uint32_t f, count;
+        Coord2u dims;
+        ImgLevels bits;
+        if (Read(bad, &f, &dims, &count, &bits))
+            MemFree(bits);
+    }
+}
+
+TEST(ImgHtexTest, WriterRefusals) {
+    Image img(GR_FORMAT_ARGB8888, {4, 4}, 1);
+    CArray<uint8_t> out;
+    EXPECT_FALSE(ImgHtexWrite(img.bits, GR_FORMAT_ARGB8888, {4, 4}, 1, HTEX_MAGIC_HTEX, &out));
+    EXPECT_FALSE(ImgHtexWrite(img.bits, GR_FORMAT_DXT1, {65536, 4}, 1, HTEX_MAGIC_HTEX, &out));
+    EXPECT_FALSE(ImgHtexWrite(img.bits, GR_FORMAT_DXT1, {4, 4}, 0, HTEX_MAGIC_HTEX, &out));
+    EXPECT_EQ(out.Count(), 0u);
+}
+
+TEST(ImgHtexTest, BloatCompletesTheChain) {
+    // A 16x16 DXT5 texture stored with its top level only.
+    Image top(GR_FORMAT_DXT5, {16, 16}, 1);
+    std::mt19937 rng(29);
+    for (uint32_t b = 0; b < 16; ++b) {
+        uint32_t texels[16];
+        for (uint32_t& t : texels)
+            t = rng();
+        uint32_t words[4], count;
+        ImgDxtEncodeBlock(words, &count, texels, 3, 0);
+        for (uint32_t w = 0; w < 4; ++w)
+            ByteStoreLe32(top.bits[0] + 16 * b + 4 * w, words[w]);
+    }
+    const std::vector<uint8_t> stored = Write(top, HTEX_MAGIC_HTEX);
+    CArray<uint8_t> out;
+    ImgHtexJob* job = nullptr;
+    uint32_t calls = 0, result;
+    do {
+        result = ImgHtexBloat(uint32_t(stored.size()), stored.data(), &out, &job);
+        ++calls;
+    } while (job);
+    EXPECT_EQ(result, 1u);
+    EXPECT_EQ(calls, 1u + 1 + 4 + 4 + 1); // decode, convert, 4 rescales, 4 conversions, encode
+    uint32_t f, count;
+    Coord2u dims;
+    ASSERT_TRUE(ImgHtexRead(out.Ptr(), out.Count(), &f, &dims, &count));
+    EXPECT_EQ(count, 5u);
+    // The stored level comes through unchanged.
+    const uint32_t firstRecord = ByteLoadLe32(stored.data() + 12);
+    EXPECT_EQ(0, std::memcmp(out.Ptr(), stored.data(), 12 + firstRecord));
+
+    // In one call; a 1x1 texture encodes unchanged; undecodable data gives 0.
+    CArray<uint8_t> once;
+    EXPECT_EQ(ImgHtexBloat(uint32_t(stored.size()), stored.data(), &once, nullptr), 1u);
+    EXPECT_EQ(once.Count(), out.Count());
+    Image one(GR_FORMAT_DXT1, {1, 1}, 1);
+    ImgDxtEncodeSolidColor(one.bits[0], 0xFF102030, true);
+    const std::vector<uint8_t> small = Write(one, HTEX_MAGIC_HTEX);
+    EXPECT_EQ(ImgHtexBloat(uint32_t(small.size()), small.data(), &once, nullptr), 1u);
+    EXPECT_EQ(std::vector<uint8_t>(once.Ptr(), once.Ptr() + once.Count()), small);
+    const uint8_t junk[24] = {'H', 'T', 'E', 'X'};
+    job = nullptr;
+    EXPECT_EQ(ImgHtexBloat(sizeof(junk), junk, &once, &job), 0u);
+    EXPECT_EQ(job, nullptr);
+}
+
+} // namespace
