@@ -1,0 +1,47 @@
+#!/usr/bin/env python3
+"""Independent reading and writing of image files for the image library's tests, with Pillow.
+
+  pilcheck.py decode PATH
+      prints "W H" and then the RGBA bytes of the image as hex
+  pilcheck.py make FORMAT MODE W H PATH [OPTION=VALUE...]
+      writes a fixed test pattern in MODE ("L", "P", "RGB", "RGBA") as FORMAT and prints the
+      pattern like decode does
+"""
+import sys
+
+from PIL import Image
+
+
+def pattern(mode, w, h):
+    img = Image.new("RGBA", (w, h))
+    px = img.load()
+    for y in range(h):
+        for x in range(w):
+            # Runs of equal pixels as well as changing ones.
+            v = (x // 3 * 37 + y * 11) & 0xFF
+            px[x, y] = (v, (v * 7 + y) & 0xFF, (x * 5) & 0xFF, (255 - x * 9) & 0xFF)
+    if mode == "P":
+        return img.convert("RGB").quantize(colors=200)
+    return img.convert(mode)
+
+
+def dump(img):
+    rgba = img.convert("RGBA")
+    print(rgba.size[0], rgba.size[1])
+    print(rgba.tobytes().hex())
+
+
+def main():
+    if sys.argv[1] == "decode":
+        with Image.open(sys.argv[2]) as img:
+            img.load()
+            dump(img)
+        return
+    fmt, mode, w, h, path = sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5]), sys.argv[6]
+    options = dict(arg.split("=", 1) for arg in sys.argv[7:])
+    img = pattern(mode, w, h)
+    img.save(path, format=fmt, **options)
+    dump(img)
+
+
+main()
