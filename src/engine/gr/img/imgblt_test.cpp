@@ -431,4 +431,24 @@ TEST(ImgBltTest, BlockLevelsCopiedInPhaseRebuiltOutOfPhase) {
     }
 }
 
+// A whole-image blit into a block format builds the levels smaller than a block with the
+// reducers.
+TEST(ImgBltTest, FullChainIntoDxt1) {
+    Image s(GR_FORMAT_ARGB8888, {8, 8}, 0), d(GR_FORMAT_DXT1, {8, 8}, 0);
+    for (uint32_t l = 0; l < 4; ++l)
+        for (uint32_t i = 0; i < (64u >> (2 * l)); ++i)
+            s.Argb(l)[i] = 0xFF3366CC;
+    uint32_t passes = 0;
+    ImgBlt(d.bits, nullptr, d.format, {0, 0}, d.dims, nullptr, s.bits, nullptr, s.format,
+           {0, 0, 8, 8}, s.dims, nullptr, 4, 0, &passes);
+    EXPECT_EQ(passes, 1u);
+    for (uint32_t l = 0; l < 4; ++l) {
+        uint32_t out[16];
+        ImgDxtDecodeBlock(out, d.bits[l], 1, 0);
+        for (int sh = 0; sh < 24; sh += 8)
+            EXPECT_NEAR(double((out[0] >> sh) & 0xFF), double((0xFF3366CCu >> sh) & 0xFF), 8.0)
+                << l;
+    }
+}
+
 } // namespace
