@@ -196,4 +196,41 @@ TEST(ImgSampleTest, AlphaAndUnpack) {
     EXPECT_EQ(alphas[0] >> 24, 2u * (200 - 128));
 }
 
+TEST(ImgAdjTest, ColourHalvesOfDxt5AndWholeChainFlip) {
+    // Inverting the colours of a DXT5 block swaps its endpoints' order: the larger is stored
+    // first and the indices are exchanged, so every texel decodes to the inverted colour.
+    uint8_t block[16] = {0x80, 0x80, 0,    0,    0,    0,    0,    0,
+                         0x00, 0xF8, 0x1F, 0x00, 0xE4, 0xE4, 0xE4, 0xE4};
+    uint32_t before[16], after[16];
+    ImgDxtDecodeBlock(before, block, 3, 0);
+    ImgAdjMatrix m = {{{-1, 0, 0, 255}, {0, -1, 0, 255}, {0, 0, -1, 255}}};
+    uint8_t* levels[1] = {block};
+    ImgAdjustColor(levels, GR_FORMAT_DXT5, {4, 4}, 1, &m);
+    EXPECT_GE(block[8] | block[9] << 8, block[10] | block[11] << 8);
+    ImgDxtDecodeBlock(after, block, 3, 0);
+    for (int i = 0; i < 16; ++i)
+        for (int s = 0; s < 24; s += 8)
+            EXPECT_NEAR(double((after[i] >> s) & 0xFF), 255.0 - double((before[i] >> s) & 0xFF),
+                        9.0);
+
+    // A 256x256 DXT1 chain flips without re-encoding: twice gives back every level.
+    ImgLevels img = ImgMemAlloc(GR_FORMAT_DXT1, {256, 256}, 0, nullptr);
+    std::mt19937 rng(13);
+    std::vector<uint8_t> saved;
+    for (uint32_t l = 0; l < 9; ++l)
+        for (uint32_t i = 0; i < ImgFmtCalcLevelSize(GR_FORMAT_DXT1, {256, 256}, l); ++i) {
+            img[l][i] = uint8_t(rng());
+            saved.push_back(img[l][i]);
+        }
+    ImgFlip(img, GR_FORMAT_DXT1, {256, 256}, 9, true, true);
+    ImgFlip(img, GR_FORMAT_DXT1, {256, 256}, 9, true, true);
+    size_t at = 0;
+    for (uint32_t l = 0; l < 9; ++l) {
+        const uint32_t size = ImgFmtCalcLevelSize(GR_FORMAT_DXT1, {256, 256}, l);
+        EXPECT_EQ(0, std::memcmp(img[l], saved.data() + at, size)) << l;
+        at += size;
+    }
+    MemFree(img);
+}
+
 } // namespace

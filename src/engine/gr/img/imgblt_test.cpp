@@ -451,4 +451,28 @@ TEST(ImgBltTest, FullChainIntoDxt1) {
     }
 }
 
+TEST(ImgBltTest, PremultipliedSourceSaturates) {
+    // DXT2 source: explicit alpha 8 (k = 8) everywhere, premultiplied colour white.
+    uint8_t src[16], dest[16];
+    std::memset(src, 0x88, 8);
+    ImgDxtEncodeSolidColor(src + 8, 0xFFFFFFFF, false);
+    // DXT3 destination: opaque, white.
+    std::memset(dest, 0xFF, 8);
+    ImgDxtEncodeSolidColor(dest + 8, 0xFFFFFFFF, false);
+    Convert(GR_FORMAT_DXT3, GR_FORMAT_DXT2, 1, dest, 16, src, 16, {4, 4});
+    uint32_t out[16];
+    ImgDxtDecodeBlock(out, dest, 2, 0);
+    // 255 + entry[7][255] passes 255 and saturates; alpha is the larger, 255.
+    EXPECT_EQ(out[0], 0xFFFFFFFFu);
+
+    // DXT1 from DXT5, colour only, opaque source onto a three-colour block: composed.
+    uint8_t d1[8] = {0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00}; // black, c0 < c1
+    uint8_t s5[16];
+    ImgDxtEncodeSolidAlpha(s5, 255);
+    ImgDxtEncodeSolidColor(s5 + 8, 0xFFFFFFFF, false);
+    Convert(GR_FORMAT_DXT1, GR_FORMAT_DXT5, 3, d1, 8, s5, 16, {4, 4});
+    ImgDxtDecodeBlock(out, d1, 1, 0);
+    EXPECT_EQ(out[0], 0xFFFFFFFFu);
+}
+
 } // namespace
