@@ -12,10 +12,33 @@ namespace {
 
 // The bit each metric adds to the pending settings when set in the current mode.
 constexpr uint32_t s_metricDirtyBits[GR_METRICS] = {
-    0x1,    0x4,    0x8,    0x10,   0x20,   0x100,   0x400, 0x400,   0x800,
-    0x1000, 0x2000, 0x2000, 0x4000, 0x8000, 0x20000, 0x800, 0x82400, // vsync; borderless (also
-                                                                     // moves and sizes the window)
-    0,      0,      0,      0,      0,      0,       0,     0,       0,
+    0x1,
+    0x4,
+    0x8,
+    0x10,
+    0x20,
+    0x100,
+    0x400,
+    0x400,
+    0x800,
+    0x1000,
+    0x2000,
+    0x2000,
+    0x4000,
+    0x8000,
+    0x20000,
+    0x800,
+    0x82400, // vsync; borderless (also
+             // moves and sizes the window)
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
 };
 static_assert(sizeof(s_metricDirtyBits) / sizeof(s_metricDirtyBits[0]) == GR_METRICS);
 

@@ -22,7 +22,12 @@ struct Record {
     uint32_t type;
     std::vector<uint8_t> bytes; // the whole record, head included
 
-    template <class T> const T& As() const { return *reinterpret_cast<const T*>(bytes.data()); }
+    // A copy, so that a reference bound to it outlives the recorded vectors.
+    template <class T> T As() const {
+        T record;
+        std::memcpy(static_cast<void*>(&record), bytes.data(), sizeof record);
+        return record;
+    }
     uint32_t Word(unsigned index) const {
         uint32_t word;
         std::memcpy(&word, bytes.data() + 4 * index, 4);
