@@ -79,8 +79,21 @@ bool CopyBlt(void* dest, uint32_t destFormat, uint32_t destPitch, const void* so
 }
 
 constexpr GrDeviceHooks s_defaultHooks = {
-    NoDevice, NoDevice,  NoArgs, NoArgs,    NoTrim, NoArgs,          NoArgs,  NoArgs,
-    NoArgs,   NoTexture, NoArgs, NoProgram, NoArgs, DefaultDebugSet, CopyBlt,
+    .releaseRenderQueue = NoDevice,
+    .lightResetSubFrame = NoDevice,
+    .lightFrameStats = NoArgs,
+    .fontEndFrame = NoArgs,
+    .fontPageCacheTrim = NoTrim,
+    .textureResetModificationCount = NoArgs,
+    .textureFrameUpdate = NoArgs,
+    .textureCubeFrameUpdate = NoArgs,
+    .textureFlushDirtyRects = NoArgs,
+    .texturePrepare = NoTexture,
+    .materialFrameUpdate = NoArgs,
+    .materialGetProgram = NoProgram,
+    .transformReleaseSpares = NoArgs,
+    .debugSetCreate = DefaultDebugSet,
+    .imageBlt = CopyBlt,
 };
 GrDeviceHooks s_hooks = s_defaultHooks;
 
