@@ -1,5 +1,7 @@
 #include "engine/gr/device.h"
 
+#include "base/rtl/prop.h"
+
 #include "engine/gr/devframe.h"
 #include "engine/gr/device_local.h"
 #include "engine/gr/gr_test_util.h"
@@ -104,10 +106,30 @@ TEST_F(DeviceTest, CreationFailsOverTheStubAndWhenTheLayerRefuses) {
     m_layer.answers[DDI_CMD_CREATE_DEVICE] = DDI_ERR_NO_DEVICE;
     EXPECT_EQ(GrDeviceCreate(GR_INTERFACE_D3D9, 0, nullptr), nullptr);
     EXPECT_FALSE(GrDeviceIsCreated());
+    // The refused object is destroyed like any other, so the layer hears of it.
+    EXPECT_EQ(m_layer.AllTypes(),
+              (std::vector<uint32_t>{DDI_CMD_CREATE_DEVICE, DDI_CMD_DESTROY_DEVICE}));
     m_layer.answers.clear();
     HGrDevice device = Create(); // nothing of the failed ones lingers
     EXPECT_TRUE(device);
     EXPECT_DEATH(GrDeviceCreate(4, 0, nullptr), "No valid case for switch variable 'interfaceId'");
+}
+
+TEST_F(DeviceTest, HandlesAreMadeOnTheInteractiveThreadOnly) {
+    EXPECT_DEATH(
+        {
+            PropContextSet(PropContextCreate(0));
+            GrDeviceCreate(GR_INTERFACE_D3D9, 0, nullptr);
+        },
+        "PropIsInteractive\\(\\)");
+    const char16_t* names[] = {u"a"};
+    const uint32_t colors[] = {0};
+    EXPECT_DEATH(
+        {
+            PropContextSet(PropContextCreate(0));
+            GrPerfGraphCreate(u"t", 1, names, colors, nullptr, 0, nullptr);
+        },
+        "PropIsInteractive\\(\\)");
 }
 
 TEST_F(DeviceTest, ASourceDeviceLendsItsMetricsModeAndTitle) {
