@@ -1,7 +1,6 @@
 #include "engine/gr/device.h"
 
 #include "base/rtl/prop.h"
-
 #include "engine/gr/devframe.h"
 #include "engine/gr/device_local.h"
 #include "engine/gr/gr_test_util.h"
