@@ -30,6 +30,19 @@ CIGrIdObject* TextureFromHandle(HGrTexture texture) {
     return texturePtr;
 }
 
+// Before a texture becomes the target or the cursor image: the texture (null for none), with
+// the device idle and everything before it handed over.
+CIGrIdObject* TextureSwapBegin(CIGrDevice* device, HGrTexture texture) {
+    CIGrIdObject* texturePtr = nullptr;
+    if (texture) {
+        texturePtr = TextureFromHandle(texture);
+        ASSERTMSG(!device->InSubFrame(), "!ptr->InSubFrame()");
+    }
+    IGrDeviceSendSettings(device);
+    IGrDeviceFlush(device);
+    return texturePtr;
+}
+
 void ReplaceRef(CIGrIdObject** slot, CIGrIdObject* object) {
     if (object)
         object->AddRef();
@@ -132,13 +145,7 @@ uint32_t GrDeviceGetFrameCount(HGrDevice device) {
 void GrDeviceSetRenderTarget(HGrDevice device, HGrTexture texture, bool useDepthBuffer) {
     CIGrDevice* ptr = IGrDeviceFromHandle(device);
     ASSERTMSG(texture || useDepthBuffer, "texture || useDepthBuffer");
-    CIGrIdObject* texturePtr = nullptr;
-    if (texture) {
-        texturePtr = TextureFromHandle(texture);
-        ASSERTMSG(!ptr->InSubFrame(), "!ptr->InSubFrame()");
-    }
-    IGrDeviceSendSettings(ptr);
-    IGrDeviceFlush(ptr);
+    CIGrIdObject* texturePtr = TextureSwapBegin(ptr, texture);
     ReplaceRef(&ptr->m_renderTarget, texturePtr);
     auto* cmd = IGrQueueNew<DdiCmdRenderTarget>(ptr, GR_QUEUE_DEVICE, DDI_CMD_RENDER_TARGET);
     cmd->textureId = texturePtr ? texturePtr->m_id : DDI_INVALID_ID;
@@ -219,13 +226,7 @@ void GrDevicePopFog(HGrDevice device) {
 
 void GrDeviceSetCursor(HGrDevice device, HGrTexture texture, Coord2i hotSpot) {
     CIGrDevice* ptr = IGrDeviceFromHandle(device);
-    CIGrIdObject* texturePtr = nullptr;
-    if (texture) {
-        texturePtr = TextureFromHandle(texture);
-        ASSERTMSG(!ptr->InSubFrame(), "!ptr->InSubFrame()");
-    }
-    IGrDeviceSendSettings(ptr);
-    IGrDeviceFlush(ptr);
+    CIGrIdObject* texturePtr = TextureSwapBegin(ptr, texture);
     if (texturePtr)
         GrDeviceHooksGet().texturePrepare(texturePtr);
     ReplaceRef(&ptr->m_cursorTexture, texturePtr);

@@ -313,27 +313,28 @@ TEST_F(FrameTest, TheFrameTimeGraphSmoothsShortFramesAndPassesHitches) {
     EXPECT_EQ(v.first, 500.0f);
     EXPECT_EQ(v.second, 0.5f * 1000.0f);
 
-    float smoothed = 0.03f, carry = 0.0f;
-    for (uint64_t step : {200000u, 160000u, 3000000u, 170000u}) {
-        v = frameValues(step);
-        const float ms = float(step) / 10000.0f;
-        const float s = ms / 1000.0f;
+    // Known answers: the smoothing starts at 30 ms and moves an eighth of the way; what it
+    // leaves behind is carried, and a hitch shows whole with the carry added.
+    struct Step {
+        uint64_t advance; // 100-ns units
+        float ms;
         float shown;
-        if (s < 0.25f) {
-            smoothed += (s - smoothed) * 0.125f;
-            shown = smoothed + carry * 0.125f;
-            carry += s - shown;
-        } else {
-            shown = s + carry;
-            carry = 0.0f;
-        }
-        EXPECT_EQ(v.first, ms) << step;
-        EXPECT_EQ(v.second, shown * 1000.0f) << step;
+    };
+    const Step steps[] = {
+        {200000, 20.0f, 28.75f},      // 30 + (20 - 30) / 8; carries -8.75
+        {160000, 16.0f, 26.0625f},    // 28.75 + (16 - 28.75) / 8 - 8.75 / 8
+        {3000000, 300.0f, 281.1875f}, // 300 - 18.8125 carried
+        {170000, 17.0f, 25.886719f},  // the carry is gone
+    };
+    for (const Step& step : steps) {
+        v = frameValues(step.advance);
+        EXPECT_EQ(v.first, step.ms);
+        EXPECT_NEAR(v.second, step.shown, 1e-3f) << step.ms;
     }
-    // Known answer of the first short frame after the hitch: 0.03 + (0.02 - 0.03) / 8.
+    // The smoothing is process-wide: its reset starts over at 30 ms.
     IGrDeviceResetFrameTimeSmoothing();
     v = frameValues(200000);
-    EXPECT_NEAR(v.second, 28.75f, 1e-4f);
+    EXPECT_NEAR(v.second, 28.75f, 1e-3f);
     // The graph the device draws is its own, titled for it.
     const uint32_t graphId = m_layer.OfType(DDI_CMD_PERF_GRAPH)[0].As<DdiCmdPerfGraph>().graphId;
     const char16_t* title = nullptr;

@@ -165,19 +165,6 @@ CIGrIdObject* IGrIdFromHandle(HANDLE handle, uint32_t accessKey, uint32_t type) 
     return ptr;
 }
 
-CIGrIdObject* IGrIdDeref(uint32_t type, uint32_t id) {
-    ASSERTMSG(type < DDI_IDS, "type < DDI_IDS");
-    CIdMgr* mgr = IGrIdMgrGet(type);
-    // A dead or unknown id reports itself here rather than in the manager's own checks.
-    CIGrIdObject* ptr = IdMgrIsValid(mgr, id) ? IdMgrGet(mgr, id) : nullptr;
-    if (!ptr) {
-        LogMsg(LOG_ERROR, "Dereferenced id object of type %u is null.\n", type);
-        ASSERTMSG(ptr, "ptr");
-    }
-    IGrIdCheckType(ptr, type);
-    return ptr;
-}
-
 CIGrIdObject* IGrIdFind(uint32_t type, uint32_t id) {
     ASSERTMSG(type < DDI_IDS, "type < DDI_IDS");
     CIdMgr* mgr = IGrIdMgrGet(type);
@@ -185,6 +172,16 @@ CIGrIdObject* IGrIdFind(uint32_t type, uint32_t id) {
         return nullptr;
     CIGrIdObject* ptr = IdMgrGet(mgr, id);
     IGrIdCheckType(ptr, type);
+    return ptr;
+}
+
+CIGrIdObject* IGrIdDeref(uint32_t type, uint32_t id) {
+    // A dead or unknown id reports itself here rather than in the manager's own checks.
+    CIGrIdObject* ptr = IGrIdFind(type, id);
+    if (!ptr) {
+        LogMsg(LOG_ERROR, "Dereferenced id object of type %u is null.\n", type);
+        ASSERTMSG(ptr, "ptr");
+    }
     return ptr;
 }
 
@@ -196,21 +193,34 @@ void GrIdMarkCreated(uint32_t deviceId, uint32_t type, uint32_t id) {
     s_id.created[type] = true;
 }
 
-void GrIdInvalidate(uint32_t type, uint32_t id) {
-    ASSERTMSG(type < DDI_IDS, "type < DDI_IDS");
+namespace {
+
+// Runs `queue(deviceId)` for every device, highest id first, whose back end holds (type, id),
+// and drops the mark.
+template <class Queue> void ForEachHolder(uint32_t type, uint32_t id, bool clear, Queue queue) {
     if (!s_id.created[type])
-        return;
+        return; // no back end ever copied an object of the type
     for (unsigned deviceId = s_id.records.Count(); deviceId-- > 1;) {
         IdDeviceRecord* record = s_id.records[deviceId];
         if (!record || !BitTest(record->created[type], id))
             continue;
-        record->created[type][id / 32] &= ~(1u << (id % 32));
+        if (clear)
+            record->created[type][id / 32] &= ~(1u << (id % 32));
+        queue(deviceId);
+    }
+}
+
+} // namespace
+
+void GrIdInvalidate(uint32_t type, uint32_t id) {
+    ASSERTMSG(type < DDI_IDS, "type < DDI_IDS");
+    ForEachHolder(type, id, true, [type, id](uint32_t deviceId) {
         auto* cmd = static_cast<DdiCmdDestroyObject*>(
             IGrDeviceQueueAlloc(deviceId, GR_QUEUE_DESTROY, sizeof(DdiCmdDestroyObject)));
         cmd->head.type = DDI_CMD_DESTROY_OBJECT;
         cmd->idType = type;
         cmd->id = id;
-    }
+    });
 }
 
 void GrIdMarkTextures(uint32_t deviceId, unsigned count, const uint32_t* textureIds, uint32_t mask,
@@ -248,12 +258,7 @@ void GrIdClearTextureMarks(uint32_t deviceId) {
 }
 
 void GrIdQueueTextureUpdate(uint32_t textureId, const uint32_t rect[4]) {
-    if (!s_id.created[DDI_ID_TEXTURE])
-        return;
-    for (unsigned deviceId = s_id.records.Count(); deviceId-- > 1;) {
-        IdDeviceRecord* record = s_id.records[deviceId];
-        if (!record || !BitTest(record->created[DDI_ID_TEXTURE], textureId))
-            continue;
+    ForEachHolder(DDI_ID_TEXTURE, textureId, false, [textureId, rect](uint32_t deviceId) {
         auto* cmd = static_cast<DdiCmdTextureOp*>(
             IGrDeviceQueueAlloc(deviceId, GR_QUEUE_TEXTURE, sizeof(DdiCmdTextureOp)));
         cmd->head.type = DDI_CMD_TEXTURE_OP;
@@ -262,7 +267,7 @@ void GrIdQueueTextureUpdate(uint32_t textureId, const uint32_t rect[4]) {
         cmd->y0 = rect[1];
         cmd->x1 = rect[2];
         cmd->y1 = rect[3];
-    }
+    });
 }
 
 void GrIdReleaseDevice(uint32_t deviceId) {
