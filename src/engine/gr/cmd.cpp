@@ -55,6 +55,7 @@ bool IGrDeviceFlush(CIGrDevice* device) {
     }
     device->m_queueFlushing = GR_QUEUES;
     GrIdClearTextureMarks(device->m_id);
+    IGrDeviceReleasePendingGraphs(device);
     return result;
 }
 

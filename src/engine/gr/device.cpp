@@ -185,6 +185,7 @@ CIGrDevice::~CIGrDevice() {
         IGrQueueNew<DdiCmdDestroyDevice>(this, GR_QUEUE_DEVICE, DDI_CMD_DESTROY_DEVICE);
         IGrDeviceFlush(this);
     }
+    IGrDeviceReleasePendingGraphs(this);
     GrIdReleaseDevice(m_id);
     if (m_debugSet)
         m_debugSet->Release();

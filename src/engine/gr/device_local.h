@@ -48,6 +48,8 @@ class CIGrDevice : public CIGrIdObject {
     uint32_t m_dirty = GR_DIRTY_ALL;
     uint64_t m_lastFrameTime = 0;
     CIGrPerfGraph* m_frameTimeGraph = nullptr;
+    // Graphs whose values a queued record points at, held until the record is handed over.
+    CArray<CIGrPerfGraph*> m_pendingGraphs{16};
 };
 
 // The device of a handle (null: the default device); fails "ptr" when none resolves.
@@ -75,6 +77,8 @@ bool IGrDeviceSendSettings(CIGrDevice* device);
 void IGrDeviceBegin(CIGrDevice* device);
 // Flush, release of the model queue and light marks, end of the sub-frame.
 bool IGrDeviceCloseSubFrame(CIGrDevice* device);
+// Releases the graphs held for queued records, after a flush.
+void IGrDeviceReleasePendingGraphs(CIGrDevice* device);
 // The frame-time graph's update at frame end.
 void IGrDeviceUpdateFrameTime(CIGrDevice* device);
 // The process-wide smoothing state of the frame-time graph, for tests.

@@ -209,6 +209,15 @@ void IGrPerfGraphSetValues(CIGrPerfGraph* graph, const float* values) {
     auto* cmd = IGrQueueNew<DdiCmdPerfGraph>(device, GR_QUEUE_DEVICE, DDI_CMD_PERF_GRAPH);
     cmd->graphId = graph->m_id;
     cmd->values = graph->m_values.Ptr();
+    // The record points into the graph: keep it alive until the record has been handed over.
+    graph->AddRef();
+    device->m_pendingGraphs.Add(graph);
+}
+
+void IGrDeviceReleasePendingGraphs(CIGrDevice* device) {
+    CArray<CIGrPerfGraph*>& pending = device->m_pendingGraphs;
+    while (pending.Count())
+        pending.Pop()->Release();
 }
 
 void GrPerfGraphSetValues(HGrPerfGraph graph, const float* values) {

@@ -144,6 +144,27 @@ TEST_F(PerfTest, GraphsKeepCopiesAndQueueTheirValuesOnTheDefaultDevice) {
     EXPECT_EQ(toggleCount, 0u);
 }
 
+TEST_F(PerfTest, AGraphClosedBeforeTheFlushStillHandsOverItsValues) {
+    HGrDevice device = Create();
+    const char16_t* names[] = {u"a"};
+    const uint32_t colors[] = {0};
+    HGrPerfGraph graph = GrPerfGraphCreate(u"t", 1, names, colors, nullptr, 0, nullptr);
+    const uint32_t id = IdOf(graph, GR_KEY_PERF_GRAPH);
+    const float value = 42.0f;
+    GrPerfGraphSetValues(graph, &value);
+    HandleClose(graph); // the queued record still points at the graph's values
+    float seen = 0;
+    m_layer.onRecord = [&](uint32_t, const DdiCmdHead* r) {
+        if (r->type == DDI_CMD_PERF_GRAPH) {
+            seen = reinterpret_cast<const DdiCmdPerfGraph*>(r)->values[0];
+            EXPECT_TRUE(IGrIdFind(DDI_ID_PERF_GRAPH, id)); // alive during the hand-over
+        }
+    };
+    GrDeviceFlushQueues(device);
+    EXPECT_EQ(seen, 42.0f);
+    EXPECT_FALSE(IGrIdFind(DDI_ID_PERF_GRAPH, id)); // and gone after it
+}
+
 TEST_F(PerfTest, BadGraphsAreRefused) {
     const char16_t* names[] = {u"a"};
     const uint32_t colors[] = {0};
