@@ -7,6 +7,8 @@
 #include "base/rtl/time.h"
 #include "engine/gr/device_local.h"
 #include "engine/gr/perf.h"
+#include "engine/gr/vertex.h"
+#include "engine/gr/vertexconv.h"
 
 namespace {
 
@@ -114,16 +116,17 @@ GrServiceProc s_services[GR_SERVICES] = {
     Service(IGrDeviceSetMetric),
     Service(IGrDeviceSetMode),
     Service(IGrDeviceNotifyReset),
+    nullptr, // dynamic geometry: vertex format, index count, vertex count, output
     nullptr,
     nullptr,
     nullptr,
-    nullptr, // dynamic geometry
+    Service(GrFvfPlaneDistances),
+    Service(static_cast<void (*)(void*, uint32_t, const void*, uint32_t, unsigned,
+                                 const GrMatrix*)>(ConvertFvf)), // without a destination offset
+    nullptr,                                                     // geosets: indices, vertices
     nullptr,
-    nullptr, // vertex formats
-    nullptr,
-    nullptr, // geosets
     Service(GrIdMarkCreated),
-    nullptr, // models
+    nullptr, // models: debug id
     Service(GrPerfAddCounter),
     Service(IGrPerfGraphGetInfo),
     Service(IGrPerfGraphSetToggles),

@@ -4,6 +4,7 @@
 #include "engine/gr/devframe.h"
 #include "engine/gr/device_local.h"
 #include "engine/gr/gr_test_util.h"
+#include "engine/gr/vertex.h"
 
 #include <gtest/gtest.h>
 
@@ -476,6 +477,9 @@ TEST_F(DeviceTest, TheServicesTableHoldsTheDevicesOwnSlots) {
               reinterpret_cast<GrServiceProc>(IGrDeviceGetMetric));
     EXPECT_EQ(table[GR_SERVICE_DEVICE_NOTIFY_RESET],
               reinterpret_cast<GrServiceProc>(IGrDeviceNotifyReset));
+    EXPECT_EQ(table[GR_SERVICE_FVF_PLANE_DISTANCES],
+              reinterpret_cast<GrServiceProc>(GrFvfPlaneDistances));
+    EXPECT_NE(table[GR_SERVICE_CONVERT_FVF], nullptr);
     EXPECT_EQ(table[GR_SERVICE_ID_MARK_CREATED], reinterpret_cast<GrServiceProc>(GrIdMarkCreated));
     EXPECT_EQ(table[GR_SERVICE_PERF_ADD_COUNTER],
               reinterpret_cast<GrServiceProc>(GrPerfAddCounter));
