@@ -1,0 +1,290 @@
+#include "engine/gr/idmgr.h"
+
+#include "base/rtl/err.h"
+#include "base/rtl/log.h"
+#include "engine/gr/cmd.h"
+
+namespace {
+
+struct IdDeviceRecord {
+    CArray<uint32_t> created[DDI_IDS]; // bit n of array t: the back end holds (t, n)
+    CArray<uint32_t> upload;           // textures to create at the next flush
+};
+
+struct IdState {
+    CArray<IdDeviceRecord*> records; // by device id; null until used or after release
+    bool created[DDI_IDS] = {};      // some device has marked an object of the type
+    ~IdState() {
+        for (IdDeviceRecord* record : records)
+            delete record;
+    }
+};
+
+IdState s_id;
+
+IdDeviceRecord* RecordGet(uint32_t deviceId) {
+    return deviceId < s_id.records.Count() ? s_id.records[deviceId] : nullptr;
+}
+
+IdDeviceRecord* RecordGrow(uint32_t deviceId) {
+    ASSERTMSG(deviceId != DDI_INVALID_ID, "deviceId != DDI_INVALID_ID");
+    if (deviceId >= s_id.records.Count()) {
+        const unsigned old = s_id.records.Count();
+        s_id.records.SetCount(deviceId + 1);
+        for (unsigned i = old; i <= deviceId; ++i)
+            s_id.records[i] = nullptr;
+    }
+    IdDeviceRecord*& record = s_id.records[deviceId];
+    if (!record)
+        record = new IdDeviceRecord;
+    return record;
+}
+
+// Grows a bit array to cover `bit`, the new words zero.
+void BitsCover(CArray<uint32_t>* bits, uint32_t bit) {
+    const unsigned words = bit / 32 + 1;
+    const unsigned old = bits->Count();
+    if (words > old) {
+        bits->SetCount(words);
+        for (unsigned i = old; i < words; ++i)
+            (*bits)[i] = 0;
+    }
+}
+
+bool BitTest(const CArray<uint32_t>& bits, uint32_t bit) {
+    return bit / 32 < bits.Count() && (bits[bit / 32] >> (bit % 32)) & 1;
+}
+
+} // namespace
+
+CIdMgr::CIdMgr() : m_refArray(64), m_freeList(64) {
+    m_refArray.Add(nullptr);
+}
+
+uint32_t CIdMgr::Add(CIGrIdObject* object) {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    ASSERTMSG(object, "object");
+    if (m_freeList.Count()) {
+        const uint32_t id = m_freeList.Pop();
+        m_refArray[id] = object;
+        return id;
+    }
+    return m_refArray.Add(object);
+}
+
+void CIdMgr::Remove(uint32_t index) {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    ASSERTMSG(index < m_refArray.Count(), "index < m_refArray.Count()");
+    ASSERTMSG(m_refArray[index], "m_refArray[index]");
+    m_refArray[index] = nullptr;
+    m_freeList.Add(index);
+}
+
+bool CIdMgr::IsValid(uint32_t index) {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return index < m_refArray.Count() && m_refArray[index];
+}
+
+CIGrIdObject* CIdMgr::Get(uint32_t index) {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    ASSERTMSG(index < m_refArray.Count(), "index < m_refArray.Count()");
+    ASSERTMSG(!index || m_refArray[index], "!index || m_refArray[index]");
+    return m_refArray[index];
+}
+
+unsigned CIdMgr::Count() {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return m_refArray.Count();
+}
+
+uint32_t IdMgrAdd(CIdMgr* mgr, CIGrIdObject* object) {
+    return mgr->Add(object);
+}
+void IdMgrRemove(CIdMgr* mgr, uint32_t id) {
+    mgr->Remove(id);
+}
+bool IdMgrIsValid(CIdMgr* mgr, uint32_t id) {
+    return mgr->IsValid(id);
+}
+CIGrIdObject* IdMgrGet(CIdMgr* mgr, uint32_t id) {
+    return mgr->Get(id);
+}
+
+CIdMgr* IGrIdMgrGet(uint32_t type) {
+    // Built on first use, so that objects constructed by other start-up code find them.
+    static CIdMgr s_mgrs[DDI_IDS];
+    ASSERTMSG(type < DDI_IDS, "type < DDI_IDS");
+    return &s_mgrs[type];
+}
+
+CIGrIdObject::CIGrIdObject() = default;
+
+CIGrIdObject::CIGrIdObject(uint32_t type) {
+    Register(type);
+}
+
+CIGrIdObject::~CIGrIdObject() {
+    ASSERTMSG((m_id != DDI_INVALID_ID) == (m_type < DDI_IDS),
+              "(m_id != DDI_INVALID_ID) == (m_type < DDI_IDS)");
+    if (m_id != DDI_INVALID_ID) {
+        GrIdInvalidate(m_type, m_id);
+        IdMgrRemove(IGrIdMgrGet(m_type), m_id);
+    }
+}
+
+void CIGrIdObject::Register(uint32_t type) {
+    ASSERTMSG(type < DDI_IDS, "type < DDI_IDS");
+    ASSERTMSG(m_id == DDI_INVALID_ID, "m_id == DDI_INVALID_ID");
+    ASSERTMSG(m_type == DDI_IDS, "m_type == DDI_IDS");
+    m_id = IdMgrAdd(IGrIdMgrGet(type), this);
+    m_type = type;
+}
+
+void CIGrIdObject::Unregister() {
+    ASSERTMSG(m_id != DDI_INVALID_ID, "m_id != DDI_INVALID_ID");
+    ASSERTMSG(m_type < DDI_IDS, "m_type < DDI_IDS");
+    // Destroy commands go out before the id can be handed out again.
+    GrIdInvalidate(m_type, m_id);
+    IdMgrRemove(IGrIdMgrGet(m_type), m_id);
+    m_id = DDI_INVALID_ID;
+    m_type = DDI_IDS;
+}
+
+void IGrIdCheckType(const CIGrIdObject* ptr, uint32_t type) {
+    if (ptr->m_type != type) {
+        LogMsg(LOG_ERROR, "Unexpected type on id object.  Expected %u, got %u.\n", type,
+               ptr->m_type);
+        ASSERTMSG(ptr->m_type == type, "ptr->m_type == type");
+    }
+}
+
+CIGrIdObject* IGrIdFromHandle(HANDLE handle, uint32_t accessKey, uint32_t type) {
+    auto* ptr = static_cast<CIGrIdObject*>(HandleGetObject(handle, accessKey));
+    ASSERTMSG(ptr, "ptr");
+    IGrIdCheckType(ptr, type);
+    return ptr;
+}
+
+CIGrIdObject* IGrIdFind(uint32_t type, uint32_t id) {
+    ASSERTMSG(type < DDI_IDS, "type < DDI_IDS");
+    CIdMgr* mgr = IGrIdMgrGet(type);
+    if (!IdMgrIsValid(mgr, id))
+        return nullptr;
+    CIGrIdObject* ptr = IdMgrGet(mgr, id);
+    IGrIdCheckType(ptr, type);
+    return ptr;
+}
+
+CIGrIdObject* IGrIdDeref(uint32_t type, uint32_t id) {
+    // A dead or unknown id reports itself here rather than in the manager's own checks.
+    CIGrIdObject* ptr = IGrIdFind(type, id);
+    if (!ptr) {
+        LogMsg(LOG_ERROR, "Dereferenced id object of type %u is null.\n", type);
+        ASSERTMSG(ptr, "ptr");
+    }
+    return ptr;
+}
+
+void GrIdMarkCreated(uint32_t deviceId, uint32_t type, uint32_t id) {
+    ASSERTMSG(type < DDI_IDS, "type < DDI_IDS");
+    IdDeviceRecord* record = RecordGrow(deviceId);
+    BitsCover(&record->created[type], id);
+    record->created[type][id / 32] |= 1u << (id % 32);
+    s_id.created[type] = true;
+}
+
+namespace {
+
+// Runs `queue(deviceId)` for every device, highest id first, whose back end holds (type, id),
+// and drops the mark.
+template <class Queue> void ForEachHolder(uint32_t type, uint32_t id, bool clear, Queue queue) {
+    if (!s_id.created[type])
+        return; // no back end ever copied an object of the type
+    for (unsigned deviceId = s_id.records.Count(); deviceId-- > 1;) {
+        IdDeviceRecord* record = s_id.records[deviceId];
+        if (!record || !BitTest(record->created[type], id))
+            continue;
+        if (clear)
+            record->created[type][id / 32] &= ~(1u << (id % 32));
+        queue(deviceId);
+    }
+}
+
+} // namespace
+
+void GrIdInvalidate(uint32_t type, uint32_t id) {
+    ASSERTMSG(type < DDI_IDS, "type < DDI_IDS");
+    ForEachHolder(type, id, true, [type, id](uint32_t deviceId) {
+        auto* cmd = static_cast<DdiCmdDestroyObject*>(
+            IGrDeviceQueueAlloc(deviceId, GR_QUEUE_DESTROY, sizeof(DdiCmdDestroyObject)));
+        cmd->head.type = DDI_CMD_DESTROY_OBJECT;
+        cmd->idType = type;
+        cmd->id = id;
+    });
+}
+
+void GrIdMarkTextures(uint32_t deviceId, unsigned count, const uint32_t* textureIds, uint32_t mask,
+                      int depth) {
+    ASSERTMSG(depth >= 0, "depth >= 0");
+    IdDeviceRecord* record = RecordGrow(deviceId);
+    for (unsigned i = 0; i < count; ++i) {
+        const uint32_t id = textureIds[i];
+        if (id == DDI_INVALID_ID)
+            continue;
+        if (count < 32 && !(mask >> i & 1))
+            continue;
+        BitsCover(&record->upload, id);
+        record->upload[id / 32] |= 1u << (id % 32);
+    }
+}
+
+void GrIdEmitTextureUploads(uint32_t deviceId) {
+    IdDeviceRecord* record = RecordGet(deviceId);
+    if (!record || !record->upload.Count())
+        return;
+    const unsigned words = record->upload.Count();
+    const uint32_t bytes = uint32_t(sizeof(DdiCmdTextureUpload)) + 4 * words;
+    auto* cmd =
+        static_cast<DdiCmdTextureUpload*>(IGrDeviceQueueAlloc(deviceId, GR_QUEUE_TEXTURE, bytes));
+    cmd->head.type = DDI_CMD_TEXTURE_UPLOAD;
+    cmd->wordCount = words;
+    MemCopy(cmd + 1, record->upload.Ptr(), size_t(words) * 4);
+}
+
+void GrIdClearTextureMarks(uint32_t deviceId) {
+    IdDeviceRecord* record = RecordGet(deviceId);
+    if (record && record->upload.Count())
+        MemZero(record->upload.Ptr(), record->upload.Bytes());
+}
+
+void GrIdQueueTextureUpdate(uint32_t textureId, const uint32_t rect[4]) {
+    ForEachHolder(DDI_ID_TEXTURE, textureId, false, [textureId, rect](uint32_t deviceId) {
+        auto* cmd = static_cast<DdiCmdTextureOp*>(
+            IGrDeviceQueueAlloc(deviceId, GR_QUEUE_TEXTURE, sizeof(DdiCmdTextureOp)));
+        cmd->head.type = DDI_CMD_TEXTURE_OP;
+        cmd->textureId = textureId;
+        cmd->x0 = rect[0];
+        cmd->y0 = rect[1];
+        cmd->x1 = rect[2];
+        cmd->y1 = rect[3];
+    });
+}
+
+void GrIdReleaseDevice(uint32_t deviceId) {
+    if (deviceId < s_id.records.Count()) {
+        delete s_id.records[deviceId];
+        s_id.records[deviceId] = nullptr;
+    }
+}
+
+bool GrIdIsMarkedCreated(uint32_t deviceId, uint32_t type, uint32_t id) {
+    ASSERTMSG(type < DDI_IDS, "type < DDI_IDS");
+    IdDeviceRecord* record = RecordGet(deviceId);
+    return record && BitTest(record->created[type], id);
+}
+
+const uint32_t* GrIdGetTextureMarks(uint32_t deviceId, unsigned* wordCount) {
+    IdDeviceRecord* record = RecordGet(deviceId);
+    *wordCount = record ? record->upload.Count() : 0;
+    return *wordCount ? record->upload.Ptr() : nullptr;
+}
