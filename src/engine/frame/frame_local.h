@@ -11,6 +11,8 @@
 
 struct Frame;
 struct FrameListener;
+class FrameLayoutItem;
+struct FrameCursorArt;
 
 // The message part: the class stack, the child code, the id and the frame's registrations.
 struct CMsg {
@@ -75,6 +77,7 @@ struct FrameTimerPart {
 struct Frame {
     uintptr_t cacheWord = 0;
     uintptr_t formRef[2] = {uintptr_t(-1), uintptr_t(-1)};
+    CArray<FrameLayoutItem*> anchors{64}; // owned; placed in this order
     CMsg msg;
     uintptr_t nonClientWord = 0;
     FrameRectPart rect;
@@ -84,6 +87,7 @@ struct Frame {
     uint32_t textStyle = 0;
     FrameTimerPart timer;
     void* tooltip = nullptr;
+    FrameCursorArt* cursorArt = nullptr; // the frame's own cursor, or none
     uintptr_t userData = 0;
 
     // Destruction bookkeeping: a frame whose destruction has begun is owned by that call;
@@ -157,6 +161,9 @@ void FrameSetPosLeftTop(Frame* frame, Coord2f pos);
 Coord2f FrameGetPosLeftTop(Frame* frame);
 Coord2f IFrameParentClientSize(const Frame* frame);
 bool FrameRectEqual(const Rect2f& a, const Rect2f& b);
+
+// Layout by anchors: destroys the frame's anchor list, last entry first.
+void IFrameAnchorsFree(Frame* frame);
 
 // Timers.
 void IFrameTimerTeardown(Frame* frame);

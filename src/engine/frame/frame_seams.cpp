@@ -4,7 +4,9 @@
 #include "engine/event/event_local.h"
 #include "engine/event/input.h"
 #include "engine/frame/frame_local.h"
+#include "engine/frame/frameanchor.h"
 #include "engine/frame/frameapi.h"
+#include "engine/frame/framecursor.h"
 #include "engine/frame/frameform.h"
 
 namespace {
@@ -12,6 +14,7 @@ namespace {
 FrameGrLog FreshGrLog() {
     FrameGrLog log{};
     log.validateResult = true;
+    log.selectedMode = -1;
     return log;
 }
 FrameGrLog s_grLog = FreshGrLog();
@@ -63,9 +66,11 @@ void LogRenderListDirty() {
 }
 
 void NoContentLayout(Frame*, unsigned) {}
-void NoAnchoredLayout(Frame*, Coord2f) {}
-bool NoAnchoredExtent(Frame*, Coord2f*) {
-    return false;
+bool AnchoredExtent(Frame* frame, Coord2f* size) {
+    if (!frame->anchors.Count())
+        return false;
+    *size = IFrameAnchorsMeasure(frame, *size);
+    return true;
 }
 float UnitFontScale() {
     return 1.0f;
@@ -116,6 +121,18 @@ uint32_t LogGetMetric(unsigned index) {
 void LogSetMetric(unsigned index, uint32_t value) {
     if (index < 8)
         s_grLog.modeMetric[index] = value;
+}
+void LogSetModeMetricOf(unsigned mode, unsigned metric, uint32_t value) {
+    s_grLog.lastMode = mode;
+    s_grLog.lastModeMetric = metric;
+    s_grLog.lastModeValue = value;
+}
+void LogSelectMode(unsigned mode) {
+    s_grLog.selectedMode = int(mode);
+}
+bool LogReadBackBuffer(HANDLE, uint32_t*, unsigned, unsigned) {
+    ++s_grLog.backBufferReads;
+    return false;
 }
 void LogClear(HANDLE, uint32_t flags, uint32_t color) {
     ++s_grLog.clears;
@@ -178,10 +195,51 @@ void FormCreate(Frame* frame, const char16_t* formName, uint32_t controlCount,
                        static_cast<const FrameFormControl*>(controls));
     IFrameFormApply(frame, formName);
 }
-void NoAnchor(Frame*, uint32_t, uint32_t, uint32_t) {}
 void NoText(Frame*, const char16_t*) {}
 const char16_t* EmptyText(Frame*) {
     return u"";
+}
+
+void NoSysCursor(uint32_t) {}
+// Without a text system a coded text is shown as it stands.
+void DecodeAsIs(const char16_t* coded, void (*done)(uintptr_t, const char16_t*), uintptr_t param) {
+    done(param, coded);
+}
+void NoCancelDecodes(void (*)(uintptr_t, const char16_t*), uintptr_t) {}
+
+HANDLE NoTextureLoad(const char16_t*, uint32_t) {
+    return nullptr;
+}
+uint32_t HardwareCursorDisplay(HANDLE) {
+    return FRAME_DISPLAY_HW_CURSOR;
+}
+void LogSetCursor(HANDLE device, HANDLE texture, Coord2u hot) {
+    ++s_grLog.cursorSets;
+    s_grLog.lastCursorTexture = texture;
+    s_grLog.lastCursorHot = hot;
+    IFrameHostSetCursor(device, texture, hot);
+}
+class LogMaterial : public CRefObject {};
+HANDLE LogMaterialCreate(HANDLE, uint32_t, uint32_t, uint32_t, uint32_t) {
+    ++s_grLog.materials;
+    return HandleCreate(new LogMaterial, "HGrMaterial", HANDLE_KEY('g', 'r', 'm', 't'), nullptr,
+                        nullptr);
+}
+void LogMaterialRelease(HANDLE material) {
+    if (!material)
+        return;
+    --s_grLog.materials;
+    HandleClose(material);
+}
+void NoModelMaterial(FrameModel*, unsigned, HANDLE) {}
+void LogWorldTranslation(FrameModel*, Coord3f offset) {
+    s_grLog.lastWorldTranslation = offset;
+}
+void LogScreenPos(FrameModel*, Coord2f pos) {
+    s_grLog.lastScreenPos = pos;
+}
+void LogRenderModels(HANDLE, FrameModel* const*, unsigned count, uint32_t) {
+    s_grLog.modelDraws += count;
 }
 
 FrameSeams Defaults() {
@@ -202,8 +260,8 @@ FrameSeams Defaults() {
     seams.formPlace = IFrameFormPos;
     seams.formDefSize = IFrameFormDefSize;
     seams.formMinSize = IFrameFormMinSize;
-    seams.layoutAnchoredChildren = NoAnchoredLayout;
-    seams.anchoredExtent = NoAnchoredExtent;
+    seams.layoutAnchoredChildren = IFrameAnchorsApply;
+    seams.anchoredExtent = AnchoredExtent;
     seams.fontScale = UnitFontScale;
     seams.collectDrawOrder = TreeDrawOrder;
     seams.nonclientClear = NoFrame;
@@ -220,6 +278,9 @@ FrameSeams Defaults() {
     seams.grSetModeMetric = LogSetMetric;
     seams.grClear = LogClear;
     seams.grEndFrame = LogEndFrame;
+    seams.grSetModeMetricOf = LogSetModeMetricOf;
+    seams.grSelectMode = LogSelectMode;
+    seams.grReadBackBuffer = LogReadBackBuffer;
     seams.drawTree = NoElapsed;
     seams.captureFrame = NoCall;
     seams.fontSetLanguage = NoLanguage;
@@ -256,12 +317,29 @@ FrameSeams Defaults() {
     seams.formLoadFile = FrameFormLoadFile;
     seams.formApply = IFrameFormApply;
     seams.formCreate = FormCreate;
-    seams.addAnchor = NoAnchor;
+    seams.addAnchor = IFrameAddAnchor;
     seams.nonclientSetTitle = NoText;
     seams.nonclientSetHotkeyLabel = NoText;
     seams.nonclientGetTitle = EmptyText;
     seams.nonclientGetHotkeyLabel = EmptyText;
     seams.nonclientRefreshTexts = NoCall;
+    seams.cursorSetSystem = NoSysCursor;
+    seams.cursorInit = NoFrame;
+    seams.grTextureCreate = IFrameHostTextureCreate;
+    seams.grTextureCopy = IFrameHostTextureCopy;
+    seams.grTextureClone = IFrameHostTextureClone;
+    seams.grTextureLoad = NoTextureLoad;
+    seams.grTextureRelease = IFrameHostTextureRelease;
+    seams.grDeviceQueryDisplay = HardwareCursorDisplay;
+    seams.grDeviceSetCursor = LogSetCursor;
+    seams.grMaterialCreate = LogMaterialCreate;
+    seams.grMaterialRelease = LogMaterialRelease;
+    seams.modelSetMaterial = NoModelMaterial;
+    seams.modelSetWorldTranslation = LogWorldTranslation;
+    seams.modelPlaceOnScreen = LogScreenPos;
+    seams.grRenderModels = LogRenderModels;
+    seams.textDecode = DecodeAsIs;
+    seams.textCancelDecodes = NoCancelDecodes;
     return seams;
 }
 

@@ -66,7 +66,8 @@ struct FrameSeams {
     bool (*formDefSize)(Frame* frame, Coord2f* size);
     bool (*formMinSize)(Frame* frame, Coord2u* size);
 
-    // Layout by anchors: lay out the anchored children; their extent.
+    // Layout by anchors: lay out the anchored children; their extent (size holds the available
+    // client size on entry; false when the frame has no anchors).
     void (*layoutAnchoredChildren)(Frame* frame, Coord2f clientSize);
     bool (*anchoredExtent)(Frame* frame, Coord2f* size);
 
@@ -105,6 +106,13 @@ struct FrameSeams {
     void (*grSetModeMetric)(unsigned index, uint32_t value);
     void (*grClear)(HANDLE device, uint32_t flags, uint32_t color);
     void (*grEndFrame)(HANDLE device);
+
+    // Renderer, for the playback screenshots: a metric of a numbered display mode; the mode the
+    // device shows; a read of the back buffer as ARGB 8888 words, top row first (false when
+    // nothing was read).
+    void (*grSetModeMetricOf)(unsigned mode, unsigned metric, uint32_t value);
+    void (*grSelectMode)(unsigned mode);
+    bool (*grReadBackBuffer)(HANDLE device, uint32_t* argb, unsigned width, unsigned height);
 
     // Render cache: draw the frame tree.
     void (*drawTree)(float elapsed);
@@ -180,6 +188,38 @@ struct FrameSeams {
     const char16_t* (*nonclientGetTitle)(Frame* frame);
     const char16_t* (*nonclientGetHotkeyLabel)(Frame* frame);
     void (*nonclientRefreshTexts)();
+    // Non-client area: the frame selects a system cursor while the mouse is over its borders.
+    void (*cursorSetSystem)(uint32_t cursor);
+
+    // Cursors: the part's start with each frame record (the root first).
+    void (*cursorInit)(Frame* frame);
+    // Renderer, for cursors: textures from data, copied, cloned, loaded from a file (null when
+    // it cannot be), released; the display's flags; the device cursor (null texture: none);
+    // a one-layer material over a texture; the software cursor model's material, world
+    // translation, place on the screen (UI units) and drawing.
+    HANDLE (*grTextureCreate)
+    (uint32_t format, unsigned width, unsigned height, uint32_t flags, const void* data);
+    bool (*grTextureCopy)(HANDLE dst, HANDLE src, uint32_t flags);
+    HANDLE (*grTextureClone)(HANDLE src);
+    HANDLE (*grTextureLoad)(const char16_t* filename, uint32_t flags);
+    void (*grTextureRelease)(HANDLE texture);
+    uint32_t (*grDeviceQueryDisplay)(HANDLE device);
+    void (*grDeviceSetCursor)(HANDLE device, HANDLE texture, Coord2u hot);
+    HANDLE (*grMaterialCreate)
+    (HANDLE texture, uint32_t textureOp, uint32_t flags, uint32_t materialFlags,
+     uint32_t sortOrder);
+    void (*grMaterialRelease)(HANDLE material);
+    void (*modelSetMaterial)(FrameModel* model, unsigned submodel, HANDLE material);
+    void (*modelSetWorldTranslation)(FrameModel* model, Coord3f offset);
+    void (*modelPlaceOnScreen)(FrameModel* model, Coord2f screenPos);
+    void (*grRenderModels)(HANDLE device, FrameModel* const* models, unsigned count,
+                           uint32_t flags);
+
+    // Text system: decode a coded text; done runs later (or at once) with param and the
+    // display text. A cancel drops the pending decodes of that procedure and param.
+    void (*textDecode)(const char16_t* coded, void (*done)(uintptr_t param, const char16_t* text),
+                       uintptr_t param);
+    void (*textCancelDecodes)(void (*done)(uintptr_t param, const char16_t* text), uintptr_t param);
 };
 
 // The installed seams; changes take effect at the next call.
@@ -200,5 +240,19 @@ struct FrameGrLog {
     uint32_t lastClearFlags, lastClearColor;
     unsigned endFrames;
     uint32_t modeMetric[8];
+    // The last numbered-mode metric set, the selected mode (-1 none), back-buffer reads.
+    unsigned lastMode, lastModeMetric;
+    uint32_t lastModeValue;
+    int selectedMode;
+    unsigned backBufferReads;
+    // Cursors: device cursor sets, materials alive, the software model's last transforms and
+    // draws.
+    unsigned cursorSets;
+    HANDLE lastCursorTexture;
+    Coord2u lastCursorHot;
+    int materials;
+    Coord3f lastWorldTranslation;
+    Coord2f lastScreenPos;
+    unsigned modelDraws;
 };
 FrameGrLog& FrameGrLogGet();

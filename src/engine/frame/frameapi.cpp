@@ -1,6 +1,10 @@
 // The frame API's state switches, UI switches, content layers, text and the calls that
 // forward to the frame parts.
 #include "engine/frame/frameapi.h"
+#include "engine/frame/framecapture.h"
+#include "engine/frame/framecursor.h"
+#include "engine/frame/framenonclient.h"
+#include "engine/frame/frametooltip.h"
 
 #include "base/rtl/array.h"
 #include "engine/frame/frame_local.h"
@@ -535,4 +539,8 @@ const char16_t* FrameGetHotkeyLabel(uint32_t frameId) {
 
 void FrameSystemInstall() {
     FrameInputInstall();
+    FrameCaptureInstall();
+    FrameNonclientInstall();
+    FrameCursorInstall();
+    FrameTooltipInstall();
 }

@@ -2,7 +2,9 @@
 #include "engine/frame/eventgr.h"
 #include "engine/frame/frame_local.h"
 #include "engine/frame/frameapi.h"
+#include "engine/frame/framecapture.h"
 #include "engine/frame/frameinput.h"
+#include "engine/frame/framenonclient.h"
 
 #include <new>
 
@@ -76,6 +78,7 @@ Frame* IFrameAllocRecord(Frame* parent, uint32_t styles, uint32_t childCode, con
     frame->state = FRAME_STATE_INITIAL;
     frame->styles = styles;
     frame->textStyle = parent ? parent->textStyle : 0;
+    FrameSeamsGet().cursorInit(frame);
     return frame;
 }
 
@@ -96,6 +99,7 @@ void IFrameTeardown(Frame* frame) {
     s_frame.m_ids.Release(frame->msg.m_id);
     if (!s_frame.m_ids.m_liveCount)
         IFrameClassTerm();
+    IFrameAnchorsFree(frame);
     seams.parts[FRAME_PART_CURSOR].teardown(frame);
     seams.parts[FRAME_PART_CONTENT].teardown(frame);
     seams.parts[FRAME_PART_CACHE].teardown(frame);
@@ -293,6 +297,7 @@ void FrameShutdown() {
         return;
     if (Frame* root = IFrameRoot())
         IFrameDestroy(root);
+    IFrameCaptureEnd();
     FrameSeams& seams = FrameSeamsGet();
     seams.modelCacheClear();
     seams.fontCacheRelease();
@@ -309,6 +314,7 @@ void FrameShutdown() {
         IFrameRectReset();
         IFrameTimerReset();
         FrameInputReset();
+        IFrameNonclientReset();
     }
 }
 

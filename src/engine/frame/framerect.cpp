@@ -693,7 +693,7 @@ Coord2f IFrameMeasure(Frame* frame, Coord2f available, bool* alive) {
         }
     }
     if (result.x == 0 || result.y == 0) {
-        Coord2f extent{0, 0};
+        Coord2f extent = inner;
         if (seams.anchoredExtent(frame, &extent)) {
             if (result.x == 0)
                 result.x = extent.x;

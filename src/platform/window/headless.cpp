@@ -29,6 +29,7 @@ struct Headless {
     WndRect screen = {0, 0, 1024, 768};
     WndPoint cursor = {0, 0};
     std::string clipboard;
+    std::vector<uint32_t> cursorImage;
     int answer = 0;
     std::atomic<uint32_t> now{0};
 };
@@ -41,6 +42,7 @@ bool HlInit() {
     s_hl.stats = WndHeadlessStats{};
     s_hl.stats.cursorShow = 1;
     s_hl.cursor = {0, 0};
+    s_hl.cursorImage.clear();
     s_hl.clipboard.clear();
     s_hl.now = 0;
     return true;
@@ -179,6 +181,19 @@ void HlShowCursor(int show) {
     s_hl.stats.cursorShow += show ? 1 : -1;
 }
 
+void HlSetCursorImage(const uint32_t* argb, uint32_t width, uint32_t height, int32_t hotX,
+                      int32_t hotY) {
+    std::lock_guard<std::mutex> hold(s_hl.lock);
+    ++s_hl.stats.cursorImages;
+    if (!argb)
+        width = height = 0;
+    s_hl.cursorImage.assign(argb, argb + size_t(width) * height);
+    s_hl.stats.cursorWidth = width;
+    s_hl.stats.cursorHeight = height;
+    s_hl.stats.cursorHotX = argb ? hotX : 0;
+    s_hl.stats.cursorHotY = argb ? hotY : 0;
+}
+
 uint32_t HlAsyncKeyState(uint32_t vk) {
     return WndGetKeyState(vk) & 0x8000;
 }
@@ -207,11 +222,12 @@ int HlMessageBox(uintptr_t, const char*, const char*, uint32_t type) {
 } // namespace
 
 const WndBackendProcs g_wndHeadless = {
-    HlInit,          HlShutdown,     HlCreate,      HlDestroy,       HlExists,     HlGetScreenRect,
-    HlGetClientRect, HlSetClientPos, HlIsMinimized, HlMinimize,      HlRestore,    HlPresent,
-    HlPump,          HlWait,         HlNow,         HlSkipTo,        HlSetCapture, HlReleaseCapture,
-    HlGetCursorPos,  HlSetCursorPos, HlShowCursor,  HlAsyncKeyState, HlTextInput,  HlSetClipboard,
-    HlGetClipboard,  HlMessageBox,
+    HlInit,          HlShutdown,       HlCreate,         HlDestroy,      HlExists,
+    HlGetScreenRect, HlGetClientRect,  HlSetClientPos,   HlIsMinimized,  HlMinimize,
+    HlRestore,       HlPresent,        HlPump,           HlWait,         HlNow,
+    HlSkipTo,        HlSetCapture,     HlReleaseCapture, HlGetCursorPos, HlSetCursorPos,
+    HlShowCursor,    HlAsyncKeyState,  HlTextInput,      HlSetClipboard, HlGetClipboard,
+    HlMessageBox,    HlSetCursorImage,
 };
 
 void WndHeadlessGetStats(WndHeadlessStats* stats) {
@@ -227,6 +243,13 @@ void WndHeadlessSetMessageBoxAnswer(int answer) {
 void WndHeadlessSetScreen(int32_t width, int32_t height) {
     std::lock_guard<std::mutex> hold(s_hl.lock);
     s_hl.screen = {0, 0, width, height};
+}
+
+int64_t WndHeadlessGetCursorPixel(uint32_t x, uint32_t y) {
+    std::lock_guard<std::mutex> hold(s_hl.lock);
+    if (x >= s_hl.stats.cursorWidth || y >= s_hl.stats.cursorHeight)
+        return -1;
+    return s_hl.cursorImage[size_t(y) * s_hl.stats.cursorWidth + x];
 }
 
 int32_t WndHeadlessGetPixel(uintptr_t window, uint32_t x, uint32_t y) {

@@ -351,6 +351,14 @@ void WndShowCursor(int show) {
         s_wnd.backend->showCursor(show);
 }
 
+void WndSetCursorImage(const uint32_t* argb, uint32_t width, uint32_t height, int32_t hotX,
+                       int32_t hotY) {
+    if (argb && (!width || !height || width > 256 || height > 256))
+        return;
+    if (s_wnd.backend)
+        s_wnd.backend->setCursorImage(argb, width, height, hotX, hotY);
+}
+
 int WndGetClipCursor(WndRect* rect) {
     return rect && WndGetScreenRect(rect) ? 1 : 0;
 }

@@ -144,6 +144,11 @@ int WndScreenToClient(uintptr_t window, WndPoint* point);
 int WndGetCursorPos(WndPoint* point);
 int WndSetCursorPos(int32_t x, int32_t y);
 void WndShowCursor(int show);
+// The cursor's picture: width x height ARGB words (0xAARRGGBB, top row first) with the hot
+// spot in pixels from the top-left corner; null pixels give back the system's arrow. The
+// picture is copied.
+void WndSetCursorImage(const uint32_t* argb, uint32_t width, uint32_t height, int32_t hotX,
+                       int32_t hotY);
 // The rectangle the cursor is confined to: the screen.
 int WndGetClipCursor(WndRect* rect);
 // By virtual key: bit 15 down, bit 0 toggled (Caps Lock, Num Lock), as the messages taken so
@@ -202,11 +207,18 @@ struct WndHeadlessStats {
     uint32_t releases;  // WndReleaseCapture calls
     int32_t cursorShow; // WndShowCursor count, 1 = visible
     uint32_t messageBoxes;
+    uint32_t cursorImages; // WndSetCursorImage calls
+    uint32_t cursorWidth;  // the cursor picture set last (0: the system's arrow)
+    uint32_t cursorHeight;
+    int32_t cursorHotX;
+    int32_t cursorHotY;
 };
 void WndHeadlessGetStats(WndHeadlessStats* stats);
 // The answer of the next message boxes (0: the first button).
 void WndHeadlessSetMessageBoxAnswer(int answer);
 // The screen size of the headless back end (default 1024 x 768).
 void WndHeadlessSetScreen(int32_t width, int32_t height);
+// The cursor picture's pixel at (x, y) as 0xAARRGGBB, or -1 outside it or with none.
+int64_t WndHeadlessGetCursorPixel(uint32_t x, uint32_t y);
 // The last picture shown in a window: its pixel at (x, y) as 0xRRGGBB, or -1.
 int32_t WndHeadlessGetPixel(uintptr_t window, uint32_t x, uint32_t y);

@@ -37,6 +37,8 @@ struct WndBackendProcs {
     bool (*setClipboard)(const char* utf8);
     size_t (*getClipboard)(char* out, size_t capacity);
     int (*messageBox)(uintptr_t owner, const char* title, const char* text, uint32_t type);
+    void (*setCursorImage)(const uint32_t* argb, uint32_t width, uint32_t height, int32_t hotX,
+                           int32_t hotY);
 };
 
 extern const WndBackendProcs g_wndHeadless;

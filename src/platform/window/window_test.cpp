@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -186,6 +187,32 @@ TEST_F(WndHeadlessTest, MessageBoxesTakeTheScriptedAnswer) {
     EXPECT_EQ(stats.messageBoxes, 3u);
 }
 
+TEST_F(WndHeadlessTest, CursorPicturesAreCopiedAndCanBeReset) {
+    std::vector<uint32_t> picture(4 * 3, 0);
+    picture[1 * 4 + 2] = 0xFF112233u;
+    WndSetCursorImage(picture.data(), 4, 3, 2, 1);
+    picture.assign(picture.size(), 0xFFFFFFFFu); // the stand-in kept its own copy
+    WndHeadlessStats stats;
+    WndHeadlessGetStats(&stats);
+    EXPECT_EQ(stats.cursorImages, 1u);
+    EXPECT_EQ(stats.cursorWidth, 4u);
+    EXPECT_EQ(stats.cursorHotX, 2);
+    EXPECT_EQ(stats.cursorHotY, 1);
+    EXPECT_EQ(WndHeadlessGetCursorPixel(2, 1), 0xFF112233);
+    EXPECT_EQ(WndHeadlessGetCursorPixel(0, 0), 0);
+    EXPECT_EQ(WndHeadlessGetCursorPixel(4, 0), -1);
+    // Sizes beyond what a cursor can be are refused; null gives the system's arrow back.
+    WndSetCursorImage(picture.data(), 0, 3, 0, 0);
+    WndSetCursorImage(picture.data(), 4096, 4096, 0, 0);
+    WndHeadlessGetStats(&stats);
+    EXPECT_EQ(stats.cursorImages, 1u);
+    WndSetCursorImage(nullptr, 0, 0, 0, 0);
+    WndHeadlessGetStats(&stats);
+    EXPECT_EQ(stats.cursorImages, 2u);
+    EXPECT_EQ(stats.cursorWidth, 0u);
+    EXPECT_EQ(WndHeadlessGetCursorPixel(0, 0), -1);
+}
+
 TEST(WndTest, WithoutABackEndNothingExistsAndGetQuits) {
     WndShutdown();
     const WndCreateParams params = {"x", 0, 0, 10, 10, 0};
@@ -317,6 +344,9 @@ TEST(WndSdlTest, DummyDriverMakesAWindowAndPresents) {
     }
     EXPECT_EQ(msg.message, uint32_t(WND_MSG_TIMER));
     EXPECT_EQ(msg.wParam, 5u);
+    std::vector<uint32_t> cursor(16 * 16, 0xFF000000u);
+    WndSetCursorImage(cursor.data(), 16, 16, 0, 0);
+    WndSetCursorImage(nullptr, 0, 0, 0, 0);
     WndDestroy(window);
     EXPECT_FALSE(WndExists(window));
     WndShutdown();

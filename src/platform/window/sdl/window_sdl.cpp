@@ -19,7 +19,8 @@ struct SdlWindow {
 struct SdlState {
     std::map<uintptr_t, SdlWindow> windows;
     Uint32 timerEvent = 0;
-    bool active = false; // one of our windows has the keyboard focus
+    bool active = false;          // one of our windows has the keyboard focus
+    SDL_Cursor* cursor = nullptr; // the picture set last, or none
 };
 SdlState s_sdl;
 
@@ -48,6 +49,11 @@ bool SdlInit() {
 }
 
 void SdlShutdown() {
+    if (s_sdl.cursor) {
+        SDL_SetCursor(SDL_GetDefaultCursor());
+        SDL_FreeCursor(s_sdl.cursor);
+        s_sdl.cursor = nullptr;
+    }
     for (auto& entry : s_sdl.windows)
         SDL_DestroyWindow(entry.second.window);
     s_sdl.windows.clear();
@@ -317,6 +323,26 @@ void SdlShowCursor(int show) {
     SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
 }
 
+void SdlSetCursorImage(const uint32_t* argb, uint32_t width, uint32_t height, int32_t hotX,
+                       int32_t hotY) {
+    SDL_Cursor* cursor = nullptr;
+    if (argb) {
+        SDL_Surface* surface =
+            SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(argb), int(width), int(height),
+                                               32, int(width * 4), SDL_PIXELFORMAT_ARGB8888);
+        if (!surface)
+            return;
+        cursor = SDL_CreateColorCursor(surface, hotX, hotY);
+        SDL_FreeSurface(surface);
+        if (!cursor)
+            return;
+    }
+    SDL_SetCursor(cursor ? cursor : SDL_GetDefaultCursor());
+    if (s_sdl.cursor)
+        SDL_FreeCursor(s_sdl.cursor);
+    s_sdl.cursor = cursor;
+}
+
 uint32_t SdlAsyncKeyState(uint32_t vk) {
     // Modifiers and the few keys asked for, by their physical keys.
     int count = 0;
@@ -396,10 +422,10 @@ int SdlMessageBox(uintptr_t owner, const char* title, const char* text, uint32_t
 } // namespace
 
 const WndBackendProcs g_wndSdl = {
-    SdlInit,          SdlShutdown,      SdlCreate,         SdlDestroy,      SdlExists,
-    SdlGetScreenRect, SdlGetClientRect, SdlSetClientPos,   SdlIsMinimized,  SdlMinimize,
-    SdlRestore,       SdlPresent,       SdlPump,           SdlWait,         SdlNow,
-    nullptr,          SdlSetCapture,    SdlReleaseCapture, SdlGetCursorPos, SdlSetCursorPos,
-    SdlShowCursor,    SdlAsyncKeyState, SdlTextInput,      SdlSetClipboard, SdlGetClipboard,
-    SdlMessageBox,
+    SdlInit,          SdlShutdown,       SdlCreate,         SdlDestroy,      SdlExists,
+    SdlGetScreenRect, SdlGetClientRect,  SdlSetClientPos,   SdlIsMinimized,  SdlMinimize,
+    SdlRestore,       SdlPresent,        SdlPump,           SdlWait,         SdlNow,
+    nullptr,          SdlSetCapture,     SdlReleaseCapture, SdlGetCursorPos, SdlSetCursorPos,
+    SdlShowCursor,    SdlAsyncKeyState,  SdlTextInput,      SdlSetClipboard, SdlGetClipboard,
+    SdlMessageBox,    SdlSetCursorImage,
 };

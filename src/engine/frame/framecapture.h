@@ -1,0 +1,26 @@
+// Screenshots of a replay: while the interactive context plays back a recorded event log and
+// the user's data folder holds a folder "Capture", every drawn frame of a fixed 640 x 480
+// display is written there as a numbered bitmap, so a replay yields a reproducible sequence.
+#pragma once
+
+#include <cstdint>
+
+constexpr unsigned FRAME_CAPTURE_WIDTH = 640;
+constexpr unsigned FRAME_CAPTURE_HEIGHT = 480;
+
+// Installs the capture into the frame seams (set-up at FrameInit, one file per drawn frame).
+void FrameCaptureInstall();
+// From FrameInit when playing back: hides the cursor and, when the folder exists, fixes the
+// display mode and allocates the images.
+void IFrameCaptureSetUp();
+// From the render handler after the tree and the cursor are drawn.
+void IFrameCaptureFrame();
+// From FrameShutdown: frees the images.
+void IFrameCaptureEnd();
+bool IFrameCaptureIsOn();
+// The number of the next file.
+uint32_t IFrameCaptureCounter();
+
+// Writes a 24-bit bitmap file from rows of 3-byte B, G, R pixels, top row first. False when
+// the file cannot be written.
+bool FrameWriteBmp24(const char16_t* path, const uint8_t* rgb, unsigned width, unsigned height);
