@@ -13,6 +13,7 @@ struct Frame;
 struct FrameListener;
 class FrameLayoutItem;
 struct FrameCursorArt;
+struct FrameContent;
 
 // The message part: the class stack, the child code, the id and the frame's registrations.
 struct CMsg {
@@ -88,6 +89,7 @@ struct Frame {
     FrameTimerPart timer;
     void* tooltip = nullptr;
     FrameCursorArt* cursorArt = nullptr; // the frame's own cursor, or none
+    FrameContent* content = nullptr;     // content layers, opacity and fades
     uintptr_t userData = 0;
 
     // Destruction bookkeeping: a frame whose destruction has begun is owned by that call;

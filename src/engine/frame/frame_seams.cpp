@@ -242,6 +242,18 @@ void LogRenderModels(HANDLE, FrameModel* const*, unsigned count, uint32_t) {
     s_grLog.modelDraws += count;
 }
 
+void NoAlpha(FrameModel*, uint32_t) {}
+void NoShow(FrameModel*, bool) {}
+void NoBind(FrameModel*, const Rect2f&, Coord2f) {}
+HANDLE HostSolid(uint32_t color) {
+    // One DXT1 block of a single colour would lose precision; a 1 x 1 picture is exact.
+    HANDLE texture = IFrameHostTextureCreate(0, 1, 1, 0, nullptr);
+    unsigned w, h;
+    if (const uint32_t* pixels = IFrameHostTexturePixels(texture, &w, &h))
+        const_cast<uint32_t*>(pixels)[0] = color;
+    return texture;
+}
+
 FrameSeams Defaults() {
     FrameSeams seams{};
     for (FramePartHooks& part : seams.parts)
@@ -325,6 +337,10 @@ FrameSeams Defaults() {
     seams.nonclientRefreshTexts = NoCall;
     seams.cursorSetSystem = NoSysCursor;
     seams.cursorInit = NoFrame;
+    seams.modelSetAlpha = NoAlpha;
+    seams.modelShow = NoShow;
+    seams.modelBindViewport = NoBind;
+    seams.grTextureCreateSolid = HostSolid;
     seams.grTextureCreate = IFrameHostTextureCreate;
     seams.grTextureCopy = IFrameHostTextureCopy;
     seams.grTextureClone = IFrameHostTextureClone;

@@ -197,7 +197,7 @@ struct FrameSeams {
     // it cannot be), released; the display's flags; the device cursor (null texture: none);
     // a one-layer material over a texture; the software cursor model's material, world
     // translation, place on the screen (UI units) and drawing.
-    HANDLE (*grTextureCreate)
+    HANDLE(*grTextureCreate)
     (uint32_t format, unsigned width, unsigned height, uint32_t flags, const void* data);
     bool (*grTextureCopy)(HANDLE dst, HANDLE src, uint32_t flags);
     HANDLE (*grTextureClone)(HANDLE src);
@@ -205,7 +205,7 @@ struct FrameSeams {
     void (*grTextureRelease)(HANDLE texture);
     uint32_t (*grDeviceQueryDisplay)(HANDLE device);
     void (*grDeviceSetCursor)(HANDLE device, HANDLE texture, Coord2u hot);
-    HANDLE (*grMaterialCreate)
+    HANDLE(*grMaterialCreate)
     (HANDLE texture, uint32_t textureOp, uint32_t flags, uint32_t materialFlags,
      uint32_t sortOrder);
     void (*grMaterialRelease)(HANDLE material);
@@ -214,6 +214,14 @@ struct FrameSeams {
     void (*modelPlaceOnScreen)(FrameModel* model, Coord2f screenPos);
     void (*grRenderModels)(HANDLE device, FrameModel* const* models, unsigned count,
                            uint32_t flags);
+
+    // Models of the content layers: alpha (0-255), shown or hidden, bound to a viewport
+    // transform (the viewport rect in UI units; the view translated by origin). A solid
+    // texture of one colour.
+    void (*modelSetAlpha)(FrameModel* model, uint32_t alpha);
+    void (*modelShow)(FrameModel* model, bool show);
+    void (*modelBindViewport)(FrameModel* model, const Rect2f& viewport, Coord2f origin);
+    HANDLE (*grTextureCreateSolid)(uint32_t color);
 
     // Text system: decode a coded text; done runs later (or at once) with param and the
     // display text. A cancel drops the pending decodes of that procedure and param.

@@ -2,6 +2,7 @@
 // forward to the frame parts.
 #include "engine/frame/frameapi.h"
 #include "engine/frame/framecapture.h"
+#include "engine/frame/framecontent.h"
 #include "engine/frame/framecursor.h"
 #include "engine/frame/framenonclient.h"
 #include "engine/frame/frametooltip.h"
@@ -543,4 +544,5 @@ void FrameSystemInstall() {
     FrameNonclientInstall();
     FrameCursorInstall();
     FrameTooltipInstall();
+    FrameContentInstall();
 }
