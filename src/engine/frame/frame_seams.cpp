@@ -254,6 +254,12 @@ HANDLE HostSolid(uint32_t color) {
     return texture;
 }
 
+HANDLE LogMaterialLayers(unsigned count, const HANDLE*, const uint32_t*, const uint32_t*, uint32_t,
+                         uint32_t) {
+    s_grLog.lastMaterialLayers = count;
+    return LogMaterialCreate(nullptr, 0, 0, 0, 0);
+}
+
 FrameSeams Defaults() {
     FrameSeams seams{};
     for (FramePartHooks& part : seams.parts)
@@ -341,6 +347,8 @@ FrameSeams Defaults() {
     seams.modelShow = NoShow;
     seams.modelBindViewport = NoBind;
     seams.grTextureCreateSolid = HostSolid;
+    seams.grTextureBlt = IFrameHostTextureBlt;
+    seams.grMaterialCreateLayers = LogMaterialLayers;
     seams.grTextureCreate = IFrameHostTextureCreate;
     seams.grTextureCopy = IFrameHostTextureCopy;
     seams.grTextureClone = IFrameHostTextureClone;

@@ -223,6 +223,14 @@ struct FrameSeams {
     void (*modelBindViewport)(FrameModel* model, const Rect2f& viewport, Coord2f origin);
     HANDLE (*grTextureCreateSolid)(uint32_t color);
 
+    // Renderer, for image lists: a blit of a source rect onto a texture; a material with one
+    // texture layer per texture given.
+    bool (*grTextureBlt)(HANDLE dst, Coord2u dstPos, HANDLE src, const Rect2u& srcRect,
+                         uint32_t value, uint32_t flags);
+    HANDLE (*grMaterialCreateLayers)
+    (unsigned count, const HANDLE* textures, const uint32_t* ops, const uint32_t* flags,
+     uint32_t materialFlags, uint32_t sortOrder);
+
     // Text system: decode a coded text; done runs later (or at once) with param and the
     // display text. A cancel drops the pending decodes of that procedure and param.
     void (*textDecode)(const char16_t* coded, void (*done)(uintptr_t param, const char16_t* text),
@@ -259,6 +267,7 @@ struct FrameGrLog {
     HANDLE lastCursorTexture;
     Coord2u lastCursorHot;
     int materials;
+    unsigned lastMaterialLayers;
     Coord3f lastWorldTranslation;
     Coord2f lastScreenPos;
     unsigned modelDraws;

@@ -4,6 +4,7 @@
 #include "engine/frame/framecapture.h"
 #include "engine/frame/framecontent.h"
 #include "engine/frame/framecursor.h"
+#include "engine/frame/frameimagelist.h"
 #include "engine/frame/framenonclient.h"
 #include "engine/frame/frametooltip.h"
 
@@ -236,6 +237,8 @@ void FrameSetLayerImage(uint32_t frameId, const Rect2f& rect, HANDLE imgList, ui
     Coord2f texDims{0, 0}, texPos{0, 0};
     HANDLE material = FrameSeamsGet().imageListGetImage(imgList, image, &texDims, &texPos);
     SetLayerModel(frame, FrameSnapRect(rect), material, texDims, texPos, layer, outModel);
+    // The list hands out a handle of its own; the model keeps what it needs.
+    HandleCloseSafe(material);
 }
 
 void FrameSetLayerModel(uint32_t frameId, const Rect2f& rect, HANDLE material, Coord2f uvSize,
@@ -545,4 +548,5 @@ void FrameSystemInstall() {
     FrameCursorInstall();
     FrameTooltipInstall();
     FrameContentInstall();
+    FrameImageListInstall();
 }

@@ -242,6 +242,26 @@ void IFrameHostTextureRelease(HANDLE texture) {
     HandleCloseSafe(texture);
 }
 
+bool IFrameHostTextureBlt(HANDLE dst, Coord2u dstPos, HANDLE src, const Rect2u& srcRect, uint32_t,
+                          uint32_t) {
+    auto* d = HandleGetObjectT<HostTexture>(dst, HOST_TEXTURE_KEY);
+    auto* s = HandleGetObjectT<HostTexture>(src, HOST_TEXTURE_KEY);
+    if (!d || !s || srcRect.x0 > srcRect.x1 || srcRect.y0 > srcRect.y1)
+        return false;
+    for (uint32_t y = srcRect.y0; y < srcRect.y1; ++y) {
+        const uint32_t dy = dstPos.y + (y - srcRect.y0);
+        if (y >= s->m_height || dy >= d->m_height)
+            break;
+        for (uint32_t x = srcRect.x0; x < srcRect.x1; ++x) {
+            const uint32_t dx = dstPos.x + (x - srcRect.x0);
+            if (x >= s->m_width || dx >= d->m_width)
+                break;
+            d->m_pixels[size_t(dy) * d->m_width + dx] = s->m_pixels[size_t(y) * s->m_width + x];
+        }
+    }
+    return true;
+}
+
 const uint32_t* IFrameHostTexturePixels(HANDLE texture, unsigned* width, unsigned* height) {
     auto* t = HandleGetObjectT<HostTexture>(texture, HOST_TEXTURE_KEY);
     if (!t)

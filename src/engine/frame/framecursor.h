@@ -73,6 +73,9 @@ HANDLE IFrameHostTextureCreate(uint32_t format, unsigned width, unsigned height,
 bool IFrameHostTextureCopy(HANDLE dst, HANDLE src, uint32_t flags);
 HANDLE IFrameHostTextureClone(HANDLE src);
 void IFrameHostTextureRelease(HANDLE texture);
+// Copies the source rect to dstPos, cut to both pictures; false for another kind of texture.
+bool IFrameHostTextureBlt(HANDLE dst, Coord2u dstPos, HANDLE src, const Rect2u& srcRect,
+                          uint32_t value, uint32_t flags);
 // The picture of a host texture (null for another kind of texture).
 const uint32_t* IFrameHostTexturePixels(HANDLE texture, unsigned* width, unsigned* height);
 // The neutral device cursor: the picture goes to the window; no texture hides the cursor.
