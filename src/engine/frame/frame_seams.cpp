@@ -239,6 +239,7 @@ void LogScreenPos(FrameModel*, Coord2f pos) {
     s_grLog.lastScreenPos = pos;
 }
 void LogRenderModels(HANDLE, FrameModel* const*, unsigned count, uint32_t) {
+    ++s_grLog.drawCalls;
     s_grLog.modelDraws += count;
 }
 
@@ -258,6 +259,11 @@ HANDLE LogMaterialLayers(unsigned count, const HANDLE*, const uint32_t*, const u
                          uint32_t) {
     s_grLog.lastMaterialLayers = count;
     return LogMaterialCreate(nullptr, 0, 0, 0, 0);
+}
+
+void LogViewport(HANDLE, const Rect2f& normalized) {
+    ++s_grLog.viewports;
+    s_grLog.lastViewport = normalized;
 }
 
 FrameSeams Defaults() {
@@ -348,6 +354,9 @@ FrameSeams Defaults() {
     seams.modelBindViewport = NoBind;
     seams.grTextureCreateSolid = HostSolid;
     seams.grTextureBlt = IFrameHostTextureBlt;
+    seams.cacheInit = NoFrame;
+    seams.cacheDropCommands = NoCall;
+    seams.grSetViewport = LogViewport;
     seams.grMaterialCreateLayers = LogMaterialLayers;
     seams.grTextureCreate = IFrameHostTextureCreate;
     seams.grTextureCopy = IFrameHostTextureCopy;

@@ -227,9 +227,15 @@ struct FrameSeams {
     // texture layer per texture given.
     bool (*grTextureBlt)(HANDLE dst, Coord2u dstPos, HANDLE src, const Rect2u& srcRect,
                          uint32_t value, uint32_t flags);
-    HANDLE (*grMaterialCreateLayers)
+    HANDLE(*grMaterialCreateLayers)
     (unsigned count, const HANDLE* textures, const uint32_t* ops, const uint32_t* flags,
      uint32_t materialFlags, uint32_t sortOrder);
+
+    // Render cache: the part's start with each frame record; the command list must be built
+    // again (a content layer changed); the device's viewport, normalised to the screen.
+    void (*cacheInit)(Frame* frame);
+    void (*cacheDropCommands)();
+    void (*grSetViewport)(HANDLE device, const Rect2f& normalized);
 
     // Text system: decode a coded text; done runs later (or at once) with param and the
     // display text. A cancel drops the pending decodes of that procedure and param.
@@ -271,5 +277,8 @@ struct FrameGrLog {
     Coord3f lastWorldTranslation;
     Coord2f lastScreenPos;
     unsigned modelDraws;
+    unsigned drawCalls; // grRenderModels calls
+    unsigned viewports;
+    Rect2f lastViewport;
 };
 FrameGrLog& FrameGrLogGet();

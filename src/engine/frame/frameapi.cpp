@@ -1,6 +1,7 @@
 // The frame API's state switches, UI switches, content layers, text and the calls that
 // forward to the frame parts.
 #include "engine/frame/frameapi.h"
+#include "engine/frame/framecache.h"
 #include "engine/frame/framecapture.h"
 #include "engine/frame/framecontent.h"
 #include "engine/frame/framecursor.h"
@@ -549,4 +550,5 @@ void FrameSystemInstall() {
     FrameTooltipInstall();
     FrameContentInstall();
     FrameImageListInstall();
+    FrameCacheInstall();
 }

@@ -58,7 +58,7 @@ void ReleaseLayers(FrameContent* c, uint32_t mask) {
         any |= (mask & (1u << i)) && c->layers[i].Count();
     if (!any)
         return;
-    FrameSeamsGet().markRenderListDirty();
+    FrameSeamsGet().cacheDropCommands();
     for (unsigned i = 0; i < c->layers.Count(); ++i) {
         if (mask & (1u << i))
             ReleaseLayer(c->layers[i]);
@@ -76,14 +76,16 @@ Rect2f ScreenRect() {
 
 // The frame viewport: the parent's visible client rect, or the screen for the root, a popup
 // or an overlay. The client viewport: the frame's own visible client rect.
-Rect2f FrameViewport(const Frame* frame) {
+} // namespace
+
+Rect2f IFrameFrameViewport(const Frame* frame) {
     const Frame* parent = IFrameParent(frame);
     if (!parent || (frame->styles & FRAME_STYLE_TOP_LEVEL_MASK))
         return Snapped(ScreenRect());
     return Snapped(parent->rect.m_clip);
 }
 
-Rect2f ClientViewport(const Frame* frame) {
+Rect2f IFrameClientViewport(const Frame* frame) {
     Rect2f r = frame->rect.m_client;
     const Rect2f& clip = frame->rect.m_clip;
     r.x0 = MathMax(r.x0, clip.x0);
@@ -93,13 +95,15 @@ Rect2f ClientViewport(const Frame* frame) {
     return Snapped(r);
 }
 
+namespace {
+
 void BindTransforms(Frame* frame, uint32_t mask) {
     FrameContent* c = frame->content;
     if (!c)
         return;
     FrameSeams& seams = FrameSeamsGet();
     const Coord2f origin{frame->rect.m_outer.x0, frame->rect.m_outer.y0};
-    const Rect2f frameView = FrameViewport(frame), clientView = ClientViewport(frame);
+    const Rect2f frameView = IFrameFrameViewport(frame), clientView = IFrameClientViewport(frame);
     for (unsigned i = 0; i < c->layers.Count(); ++i) {
         if (!(mask & (1u << i)))
             continue;
@@ -291,7 +295,7 @@ void IFrameContentSetModels(Frame* frame, unsigned modelCount, FrameModel* const
         if (layer == FRAME_FOCUS_LAYER && !FocusLayerShown(c))
             seams.modelShow(model, false);
     }
-    seams.markRenderListDirty();
+    seams.cacheDropCommands();
 }
 
 void IFrameContentChanged(Frame* frame, unsigned element, uint32_t layerFlags) {

@@ -72,6 +72,10 @@ float IFrameGetEffectiveOpacity(const Frame* frame);
 bool IFrameContentCollect(Frame* frame, unsigned layer, CArray<FrameModel*>* buffer);
 void IFrameContentOnState(Frame* frame, uint32_t state, uint32_t changed);
 void IFrameContentTick(float renderElapsed);
+// The frame viewport (the parent's visible client rect, the screen for the root, a popup or an
+// overlay) and the client viewport (the frame's own visible client rect), snapped to pixels.
+Rect2f IFrameFrameViewport(const Frame* frame);
+Rect2f IFrameClientViewport(const Frame* frame);
 // The layers being rebuilt at this moment (0 outside a rebuild).
 uint32_t IFrameContentLayersInvalid();
 uint32_t IFrameContentInvalidMask(const Frame* frame);

@@ -78,7 +78,9 @@ Frame* IFrameAllocRecord(Frame* parent, uint32_t styles, uint32_t childCode, con
     frame->state = FRAME_STATE_INITIAL;
     frame->styles = styles;
     frame->textStyle = parent ? parent->textStyle : 0;
-    FrameSeamsGet().cursorInit(frame);
+    FrameSeams& seams = FrameSeamsGet();
+    seams.cacheInit(frame);
+    seams.cursorInit(frame);
     return frame;
 }
 
