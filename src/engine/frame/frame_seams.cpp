@@ -266,6 +266,30 @@ void LogViewport(HANDLE, const Rect2f& normalized) {
     s_grLog.lastViewport = normalized;
 }
 
+// A font of the neutral renderer: its metrics are its extents.
+class LogFont : public CRefObject {
+  public:
+    explicit LogFont(Coord2u extents) : m_extents(extents) { ++s_grLog.fonts; }
+    ~LogFont() override { --s_grLog.fonts; }
+    Coord2u m_extents;
+};
+constexpr uint32_t LOG_FONT_KEY = HANDLE_KEY('g', 'r', 'f', 'n');
+HANDLE LogFontCreate(uint32_t, Coord2u extents) {
+    return HandleCreate(new LogFont(extents), "HGrFont", LOG_FONT_KEY, nullptr, nullptr);
+}
+HANDLE LogFontDefault() {
+    return LogFontCreate(0, Coord2u{7, 14});
+}
+void LogCharRange(HANDLE, uint32_t, uint32_t, const char16_t*) {
+    ++s_grLog.charRanges;
+}
+void LogFontMetrics(HANDLE font, uint32_t metrics[4]) {
+    const auto* f = HandleGetObjectT<LogFont>(font, LOG_FONT_KEY);
+    metrics[0] = f ? f->m_extents.x : 0;
+    metrics[1] = f ? f->m_extents.y : 0;
+    metrics[2] = metrics[3] = 0;
+}
+
 FrameSeams Defaults() {
     FrameSeams seams{};
     for (FramePartHooks& part : seams.parts)
@@ -355,6 +379,10 @@ FrameSeams Defaults() {
     seams.grTextureCreateSolid = HostSolid;
     seams.grTextureBlt = IFrameHostTextureBlt;
     seams.cacheInit = NoFrame;
+    seams.grFontCreateDefault = LogFontDefault;
+    seams.grFontCreate = LogFontCreate;
+    seams.grFontSetCharRange = LogCharRange;
+    seams.grFontGetMetrics = LogFontMetrics;
     seams.cacheDropCommands = NoCall;
     seams.grSetViewport = LogViewport;
     seams.grMaterialCreateLayers = LogMaterialLayers;

@@ -237,6 +237,14 @@ struct FrameSeams {
     void (*cacheDropCommands)();
     void (*grSetViewport)(HANDLE device, const Rect2f& normalized);
 
+    // Font layer: the default font; a font of the given extents; a character range served by
+    // a font file; a font's metrics (metric 1 is its height in pixels).
+    HANDLE (*grFontCreateDefault)();
+    HANDLE (*grFontCreate)(uint32_t flags, Coord2u extents);
+    void (*grFontSetCharRange)(HANDLE font, uint32_t first, uint32_t last,
+                               const char16_t* filename);
+    void (*grFontGetMetrics)(HANDLE font, uint32_t metrics[4]);
+
     // Text system: decode a coded text; done runs later (or at once) with param and the
     // display text. A cancel drops the pending decodes of that procedure and param.
     void (*textDecode)(const char16_t* coded, void (*done)(uintptr_t param, const char16_t* text),
@@ -279,6 +287,8 @@ struct FrameGrLog {
     unsigned modelDraws;
     unsigned drawCalls; // grRenderModels calls
     unsigned viewports;
+    int fonts; // fonts alive
+    unsigned charRanges;
     Rect2f lastViewport;
 };
 FrameGrLog& FrameGrLogGet();

@@ -5,6 +5,7 @@
 #include "engine/frame/framecapture.h"
 #include "engine/frame/framecontent.h"
 #include "engine/frame/framecursor.h"
+#include "engine/frame/framefont.h"
 #include "engine/frame/frameimagelist.h"
 #include "engine/frame/framenonclient.h"
 #include "engine/frame/frametooltip.h"
@@ -551,4 +552,5 @@ void FrameSystemInstall() {
     FrameContentInstall();
     FrameImageListInstall();
     FrameCacheInstall();
+    FrameFontInstall();
 }
