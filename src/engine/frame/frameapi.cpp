@@ -8,6 +8,7 @@
 #include "engine/frame/framefont.h"
 #include "engine/frame/frameimagelist.h"
 #include "engine/frame/framenonclient.h"
+#include "engine/frame/frametext.h"
 #include "engine/frame/frametooltip.h"
 
 #include "base/rtl/array.h"
@@ -553,4 +554,5 @@ void FrameSystemInstall() {
     FrameImageListInstall();
     FrameCacheInstall();
     FrameFontInstall();
+    FrameTextInstall();
 }
