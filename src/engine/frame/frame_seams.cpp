@@ -290,6 +290,25 @@ void LogFontMetrics(HANDLE font, uint32_t metrics[4]) {
     metrics[2] = metrics[3] = 0;
 }
 
+FrameModel* LogModelCreate(const FrameModelVertex* vertices, unsigned vertexCount,
+                           const uint16_t* indices, unsigned indexCount, HANDLE material,
+                           uint32_t renderLayer, uint32_t debugId) {
+    s_grLog.lastVertexCount = vertexCount;
+    s_grLog.lastIndexCount = indexCount;
+    for (unsigned i = 0; i < vertexCount && i < 16; ++i) {
+        const FrameModelVertex& v = vertices[i];
+        const float row[5] = {v.x, v.y, v.z, v.u, v.v};
+        for (unsigned k = 0; k < 5; ++k)
+            s_grLog.lastVertices[i][k] = row[k];
+    }
+    for (unsigned i = 0; i < indexCount && i < 54; ++i)
+        s_grLog.lastIndices[i] = indices[i];
+    s_grLog.lastRenderLayer = renderLayer;
+    s_grLog.lastDebugId = debugId;
+    s_grLog.lastModelMaterial = material;
+    return NoModel();
+}
+
 FrameSeams Defaults() {
     FrameSeams seams{};
     for (FramePartHooks& part : seams.parts)
@@ -380,6 +399,7 @@ FrameSeams Defaults() {
     seams.grTextureBlt = IFrameHostTextureBlt;
     seams.cacheInit = NoFrame;
     seams.grFontCreateDefault = LogFontDefault;
+    seams.grModelCreate = LogModelCreate;
     seams.grFontCreate = LogFontCreate;
     seams.grFontSetCharRange = LogCharRange;
     seams.grFontGetMetrics = LogFontMetrics;

@@ -13,6 +13,11 @@
 struct Frame;
 struct EventMousePayload;
 struct FrameModel; // a model of the model part; reference counted by it
+// A vertex of a frame model: position and one texture coordinate pair.
+struct FrameModelVertex {
+    float x, y, z;
+    float u, v;
+};
 template <class T> class CArray;
 using FrameProc = int (*)(const struct FrameMsgHdr* hdr, void* param1, void* param2);
 
@@ -245,6 +250,13 @@ struct FrameSeams {
                                const char16_t* filename);
     void (*grFontGetMetrics)(HANDLE font, uint32_t metrics[4]);
 
+    // Renderer, for frame models: a model of one submodel over a triangle list (the model keeps
+    // its own reference to the material), on a render layer with a debug id and an identity
+    // world transform; null when it cannot be made.
+    FrameModel* (*grModelCreate)(const FrameModelVertex* vertices, unsigned vertexCount,
+                                 const uint16_t* indices, unsigned indexCount, HANDLE material,
+                                 uint32_t renderLayer, uint32_t debugId);
+
     // Text system: decode a coded text; done runs later (or at once) with param and the
     // display text. A cancel drops the pending decodes of that procedure and param.
     void (*textDecode)(const char16_t* coded, void (*done)(uintptr_t param, const char16_t* text),
@@ -288,6 +300,12 @@ struct FrameGrLog {
     unsigned drawCalls; // grRenderModels calls
     unsigned viewports;
     int fonts; // fonts alive
+    // The geometry of the last model made.
+    unsigned lastVertexCount, lastIndexCount;
+    float lastVertices[16][5]; // x, y, z, u, v
+    uint16_t lastIndices[54];
+    uint32_t lastRenderLayer, lastDebugId;
+    HANDLE lastModelMaterial;
     unsigned charRanges;
     Rect2f lastViewport;
 };

@@ -7,6 +7,7 @@
 #include "engine/frame/framecursor.h"
 #include "engine/frame/framefont.h"
 #include "engine/frame/frameimagelist.h"
+#include "engine/frame/framemodel.h"
 #include "engine/frame/framenonclient.h"
 #include "engine/frame/frametext.h"
 #include "engine/frame/frametooltip.h"
@@ -555,4 +556,5 @@ void FrameSystemInstall() {
     FrameCacheInstall();
     FrameFontInstall();
     FrameTextInstall();
+    FrameModelInstall();
 }
