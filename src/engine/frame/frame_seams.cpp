@@ -309,6 +309,26 @@ FrameModel* LogModelCreate(const FrameModelVertex* vertices, unsigned vertexCoun
     return NoModel();
 }
 
+// Every character of a neutral font is its width extent wide.
+void LogMeasureText(HANDLE font, const char16_t*, uint32_t count, float maxWidth, uint32_t* chars,
+                    float* width) {
+    ASSERTMSG(chars && width, "chars || width");
+    const auto* f = HandleGetObjectT<LogFont>(font, LOG_FONT_KEY);
+    const float advance = f ? float(f->m_extents.x) * FrameGetScale() : 0;
+    uint32_t n = 0;
+    if (advance <= 0)
+        n = count;
+    else
+        while (n < count && float(n + 1) * advance <= maxWidth)
+            ++n;
+    *chars = n;
+    *width = float(n) * advance;
+}
+FrameModel* NoTextModel(HANDLE, const char16_t*, uint32_t, float, Coord3f, const Rect2f&, uint32_t,
+                        uint32_t) {
+    return NoModel();
+}
+
 FrameSeams Defaults() {
     FrameSeams seams{};
     for (FramePartHooks& part : seams.parts)
@@ -400,6 +420,8 @@ FrameSeams Defaults() {
     seams.cacheInit = NoFrame;
     seams.grFontCreateDefault = LogFontDefault;
     seams.grModelCreate = LogModelCreate;
+    seams.grFontMeasureText = LogMeasureText;
+    seams.grFontBuildText = NoTextModel;
     seams.grFontCreate = LogFontCreate;
     seams.grFontSetCharRange = LogCharRange;
     seams.grFontGetMetrics = LogFontMetrics;

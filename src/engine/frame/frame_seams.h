@@ -257,6 +257,14 @@ struct FrameSeams {
                                  const uint16_t* indices, unsigned indexCount, HANDLE material,
                                  uint32_t renderLayer, uint32_t debugId);
 
+    // Font layer, for text: how many of count characters fit in maxWidth UI units and their
+    // width; a model of one line of text at an origin.
+    void (*grFontMeasureText)(HANDLE font, const char16_t* text, uint32_t count, float maxWidth,
+                              uint32_t* chars, float* width);
+    FrameModel* (*grFontBuildText)(HANDLE font, const char16_t* text, uint32_t chars, float height,
+                                   Coord3f origin, const Rect2f& rect, uint32_t color,
+                                   uint32_t fontFlags);
+
     // Text system: decode a coded text; done runs later (or at once) with param and the
     // display text. A cancel drops the pending decodes of that procedure and param.
     void (*textDecode)(const char16_t* coded, void (*done)(uintptr_t param, const char16_t* text),

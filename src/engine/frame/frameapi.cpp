@@ -10,6 +10,7 @@
 #include "engine/frame/framemodel.h"
 #include "engine/frame/framenonclient.h"
 #include "engine/frame/frametext.h"
+#include "engine/frame/frametextbuild.h"
 #include "engine/frame/frametooltip.h"
 
 #include "base/rtl/array.h"
@@ -557,4 +558,5 @@ void FrameSystemInstall() {
     FrameFontInstall();
     FrameTextInstall();
     FrameModelInstall();
+    FrameTextBuildInstall();
 }

@@ -1,0 +1,116 @@
+#include "engine/frame/frametextbuild.h"
+
+#include "engine/frame/frame.h"
+#include "engine/frame/frame_seams.h"
+#include "engine/frame/frameapi.h"
+#include "engine/frame/framefont.h"
+#include "engine/frame/frametext.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::u16string> s_built;
+
+class FrameTextBuildTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        FrameSeamsReset();
+        IFrameFontsClearDefinitions();
+        IFrameTextStylesClear();
+        FrameSetScreenSize(1024, 768); // one unit per pixel
+        // Font 0: 10 units a character, 12 high.
+        const char16_t* names[1] = {u"a.fnt"};
+        const FrameCharRange ranges[1] = {{0x20, 0xFFFF}};
+        FrameLoadFonts(0, 0, 0, 0, Coord2u{10, 12}, 1, names, ranges);
+        s_built.clear();
+        FrameSeamsGet().grFontBuildText = [](HANDLE, const char16_t* text, uint32_t chars, float,
+                                             Coord3f, const Rect2f&, uint32_t,
+                                             uint32_t) -> FrameModel* {
+            s_built.emplace_back(text, chars);
+            return nullptr;
+        };
+    }
+    void TearDown() override {
+        IFrameFontsClearDefinitions();
+        IFrameTextStylesClear();
+        FrameSeamsReset();
+    }
+    // The lines of a text in a box of the given width (and room for many lines).
+    static std::vector<FrameTextLine> Lay(const char16_t* text, float width, uint32_t flags = 0,
+                                          float height = 200) {
+        CArray<FrameTextLine> lines(8);
+        CArray<FrameModel*> models(8);
+        FrameTextParams params{FRAME_TEXT_FILL_LINES, nullptr, nullptr, &lines, nullptr};
+        s_built.clear();
+        EXPECT_TRUE(IFrameTextBuild(0, text, 0xFFFFFFFFu, Rect2f{0, 0, width, height}, flags, 0, 0,
+                                    0, &params, &models));
+        return std::vector<FrameTextLine>(lines.begin(), lines.end());
+    }
+};
+
+} // namespace
+
+TEST_F(FrameTextBuildTest, BreaksBeforeASpaceAndConsumesIt) {
+    const auto lines = Lay(u"a b", 20);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].chars, 1u);
+    EXPECT_EQ(lines[0].advance, 2u);
+    EXPECT_EQ(lines[1].chars, 1u);
+    EXPECT_EQ(s_built, (std::vector<std::u16string>{u"a", u"b"}));
+    // Lines go down from the top: the first at y1 - h, the next 14 lower.
+    EXPECT_FLOAT_EQ(lines[0].y0, 188);
+    EXPECT_FLOAT_EQ(lines[1].y0, 174);
+}
+
+TEST_F(FrameTextBuildTest, WordsWrapWholeAndLongWordsAreCut) {
+    Lay(u"one two three", 75);
+    EXPECT_EQ(s_built, (std::vector<std::u16string>{u"one two", u"three"}));
+    Lay(u"abcdefgh", 30);
+    EXPECT_EQ(s_built, (std::vector<std::u16string>{u"abc", u"def", u"gh"}));
+}
+
+TEST_F(FrameTextBuildTest, JapaneseWrapsBetweenCharactersByThePunctuationRules) {
+    // Three characters fit a line.
+    Lay(u"あいう、えお", 30);
+    // "う、" would leave "、" at a line start: the break moves before "う".
+    EXPECT_EQ(s_built, (std::vector<std::u16string>{u"あい", u"う、え", u"お"}));
+    Lay(u"あい「うえ", 30);
+    // A line never ends with "「".
+    EXPECT_EQ(s_built, (std::vector<std::u16string>{u"あい", u"「うえ"}));
+}
+
+TEST_F(FrameTextBuildTest, NewlinesEndLinesAndAreNotDrawn) {
+    const auto lines = Lay(u"ab\ncd\n\nef", 200);
+    EXPECT_EQ(s_built, (std::vector<std::u16string>{u"ab", u"cd", u"", u"ef"}));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0].advance, 3u);
+}
+
+TEST_F(FrameTextBuildTest, SingleLineCutsAtTheWidthAndAlignmentPlacesLines) {
+    Lay(u"one two three", 45, FRAME_TEXT_SINGLE_LINE);
+    EXPECT_EQ(s_built, (std::vector<std::u16string>{u"one "}));
+    auto lines = Lay(u"ab", 100, FRAME_TEXT_RIGHT);
+    EXPECT_FLOAT_EQ(lines[0].x0, 80);
+    lines = Lay(u"ab", 100, FRAME_TEXT_CENTER | FRAME_TEXT_BOTTOM);
+    EXPECT_FLOAT_EQ(lines[0].x0, 40);
+    EXPECT_FLOAT_EQ(lines[0].y0, 0);
+    // A box too small for a line still gets one; a width too small for a character still
+    // moves on, one character a line.
+    lines = Lay(u"abc", 5, 0, 1);
+    EXPECT_EQ(lines.size(), 1u);
+    Lay(u"abc", 5);
+    EXPECT_EQ(s_built, (std::vector<std::u16string>{u"a", u"b", u"c"}));
+}
+
+TEST_F(FrameTextBuildTest, MeasureThroughTheFrameApi) {
+    FrameTextBuildInstall();
+    Rect2f extent{0, 0, 0, 0};
+    EXPECT_TRUE(
+        FrameSeamsGet().textBuild(0, u"hello", Rect2f{0, 0, 500, 100}, 0, nullptr, &extent));
+    EXPECT_FLOAT_EQ(extent.x1 - extent.x0, 50);
+    EXPECT_FLOAT_EQ(extent.y1 - extent.y0, 12);
+}
