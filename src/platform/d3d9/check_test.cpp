@@ -1,0 +1,746 @@
+#include "platform/d3d9/d3d9check.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr D9Result OK = D9_OK;
+constexpr D9Result INVALID = D9Result(D9_ERR_INVALIDCALL);
+constexpr D9Result LOST = D9Result(D9_ERR_DEVICELOST);
+constexpr D9Result NOTRESET = D9Result(D9_ERR_DEVICENOTRESET);
+
+D9PresentParams Windowed(uint32_t width = 800, uint32_t height = 600,
+                         uint32_t depth = D9_FMT_D24S8) {
+    D9PresentParams p = {};
+    p.backBufferWidth = width;
+    p.backBufferHeight = height;
+    p.backBufferFormat = D9_FMT_X8R8G8B8;
+    p.swapEffect = D9_SWAPEFFECT_DISCARD;
+    p.deviceWindow = 0x1234;
+    p.windowed = 1;
+    p.enableAutoDepthStencil = 1;
+    p.autoDepthStencilFormat = depth;
+    return p;
+}
+
+class D9CheckTest : public ::testing::Test {
+  protected:
+    void SetUp() override { D9CheckReset(); }
+    void TearDown() override {
+        if (m_device) {
+            m_device->Release();
+        }
+        if (m_d3d) {
+            m_d3d->Release();
+        }
+        EXPECT_EQ(D9CheckLiveObjects(), 0u);
+    }
+
+    void Open(uint32_t behaviour = D9_CREATE_HARDWARE_VERTEXPROCESSING) {
+        m_d3d = D9Create();
+        ASSERT_NE(m_d3d, nullptr);
+        D9PresentParams p = Windowed();
+        ASSERT_EQ(m_d3d->CreateDevice(0, D9_DEVTYPE_HAL, 0x1234, behaviour, &p, &m_device), OK);
+        ASSERT_NE(m_device, nullptr);
+    }
+
+    // A dynamic vertex buffer of n position-only vertices and a declaration or FVF for it.
+    ID9VertexBuffer* Vertices(uint32_t count,
+                              uint32_t usage = D9_USAGE_WRITEONLY | D9_USAGE_DYNAMIC) {
+        ID9VertexBuffer* vb = nullptr;
+        EXPECT_EQ(m_device->CreateVertexBuffer(12 * count, usage, 0, D9_POOL_DEFAULT, &vb), OK);
+        return vb;
+    }
+
+    ID9Object* m_d3d = nullptr;
+    ID9Device* m_device = nullptr;
+};
+
+TEST_F(D9CheckTest, AdapterTablesAreWhatTheTestConfigured) {
+    D9CheckAdapter second;
+    D9CheckDefaultAdapter(&second);
+    second.identifier.vendorId = 0x1002;
+    second.caps.vertexShaderVersion = 0;
+    second.caps.maxVertexShaderConst = 0;
+    second.modeCount = 1;
+    second.modes[0] = {1600, 1200, 85, D9_FMT_X8R8G8B8};
+    D9CheckAddAdapter(&second);
+    m_d3d = D9Create();
+    ASSERT_EQ(m_d3d->GetAdapterCount(), 2u);
+    D9AdapterIdentifier id;
+    ASSERT_EQ(m_d3d->GetAdapterIdentifier(1, &id), OK);
+    EXPECT_EQ(id.vendorId, 0x1002u);
+    EXPECT_EQ(m_d3d->GetAdapterIdentifier(2, &id), INVALID);
+    D9Caps caps;
+    ASSERT_EQ(m_d3d->GetDeviceCaps(1, D9_DEVTYPE_HAL, &caps), OK);
+    EXPECT_EQ(caps.vertexShaderVersion, 0u);
+    EXPECT_EQ(caps.adapterOrdinal, 1u);
+    EXPECT_EQ(m_d3d->GetDeviceCaps(0, D9_DEVTYPE_REF, &caps), D9Result(D9_ERR_NOTAVAILABLE));
+    EXPECT_EQ(m_d3d->GetAdapterModeCount(1, D9_FMT_X8R8G8B8), 1u);
+    EXPECT_EQ(m_d3d->GetAdapterModeCount(1, D9_FMT_R5G6B5), 0u);
+    D9DisplayMode mode;
+    ASSERT_EQ(m_d3d->EnumAdapterModes(1, D9_FMT_X8R8G8B8, 0, &mode), OK);
+    EXPECT_EQ(mode.refreshRate, 85u);
+    EXPECT_EQ(m_d3d->EnumAdapterModes(1, D9_FMT_X8R8G8B8, 1, &mode), INVALID);
+    ASSERT_EQ(m_d3d->GetAdapterDisplayMode(0, &mode), OK);
+    EXPECT_EQ(mode.width, 1024u);
+    EXPECT_EQ(mode.format, uint32_t(D9_FMT_X8R8G8B8));
+
+    // Format and multisampling queries answer from the tables.
+    EXPECT_EQ(m_d3d->CheckDeviceFormat(0, D9_DEVTYPE_HAL, D9_FMT_X8R8G8B8, 0, D9_RTYPE_TEXTURE,
+                                       D9_FMT_DXT1),
+              OK);
+    EXPECT_EQ(m_d3d->CheckDeviceFormat(0, D9_DEVTYPE_HAL, D9_FMT_X8R8G8B8, D9_USAGE_RENDERTARGET,
+                                       D9_RTYPE_TEXTURE, D9_FMT_DXT1),
+              D9Result(D9_ERR_NOTAVAILABLE));
+    EXPECT_EQ(m_d3d->CheckDepthStencilMatch(0, D9_DEVTYPE_HAL, D9_FMT_X8R8G8B8, D9_FMT_A8R8G8B8,
+                                            D9_FMT_D24S8),
+              OK);
+    uint32_t levels = 99;
+    EXPECT_EQ(m_d3d->CheckDeviceMultiSampleType(0, D9_DEVTYPE_HAL, D9_FMT_X8R8G8B8, 0, 3, &levels),
+              D9Result(D9_ERR_NOTAVAILABLE));
+    EXPECT_EQ(levels, 0u);
+    EXPECT_EQ(m_d3d->CheckDeviceMultiSampleType(0, D9_DEVTYPE_HAL, D9_FMT_X8R8G8B8, 0,
+                                                D9_MULTISAMPLE_NONMASKABLE, &levels),
+              OK);
+    EXPECT_EQ(levels, 2u);
+}
+
+TEST_F(D9CheckTest, UnavailablePlatformGivesNoObject) {
+    D9CheckSetAvailable(false);
+    EXPECT_EQ(D9Create(), nullptr);
+    D9CheckSetAvailable(true);
+    D9CheckFailCall(D9_CALL_CREATE, 1, D9Result(D9_E_FAIL));
+    EXPECT_EQ(D9Create(), nullptr);
+    m_d3d = D9Create();
+    EXPECT_NE(m_d3d, nullptr);
+}
+
+TEST_F(D9CheckTest, DeviceCreationFollowsBehaviourAndDepthRules) {
+    D9CheckAdapter* adapter = D9CheckGetAdapter(0);
+    adapter->formats[16].uses = 0; // D24S8 gone: only D16 remains as depth
+    adapter->caps.devCaps &= ~D9_DEVCAPS_PUREDEVICE;
+    m_d3d = D9Create();
+    struct Case {
+        uint32_t behaviour;
+        uint32_t depth;
+        D9Result result;
+    };
+    const Case cases[] = {
+        {D9_CREATE_HARDWARE_VERTEXPROCESSING, D9_FMT_D24S8, INVALID},
+        {D9_CREATE_HARDWARE_VERTEXPROCESSING | D9_CREATE_PUREDEVICE, D9_FMT_D16, INVALID},
+        {D9_CREATE_HARDWARE_VERTEXPROCESSING | D9_CREATE_SOFTWARE_VERTEXPROCESSING, D9_FMT_D16,
+         INVALID},
+        {0, D9_FMT_D16, INVALID},
+        {D9_CREATE_SOFTWARE_VERTEXPROCESSING, D9_FMT_D16, OK},
+        {D9_CREATE_HARDWARE_VERTEXPROCESSING, D9_FMT_D16, OK},
+    };
+    for (const Case& c : cases) {
+        D9PresentParams p = Windowed(800, 600, c.depth);
+        ID9Device* device = nullptr;
+        EXPECT_EQ(m_d3d->CreateDevice(0, D9_DEVTYPE_HAL, 1, c.behaviour, &p, &device), c.result)
+            << c.behaviour << " " << c.depth;
+        EXPECT_EQ(device != nullptr, c.result == OK);
+        if (device) {
+            device->Release();
+        }
+    }
+    // Full screen needs a listed mode; windowed writes back the platform's choices.
+    D9PresentParams p = Windowed();
+    p.windowed = 0;
+    p.backBufferWidth = 1000;
+    p.autoDepthStencilFormat = D9_FMT_D16;
+    ID9Device* device = nullptr;
+    EXPECT_EQ(
+        m_d3d->CreateDevice(0, D9_DEVTYPE_HAL, 1, D9_CREATE_SOFTWARE_VERTEXPROCESSING, &p, &device),
+        INVALID);
+    p = Windowed(0, 0, D9_FMT_D16);
+    p.backBufferFormat = D9_FMT_UNKNOWN;
+    ASSERT_EQ(m_d3d->CreateDevice(0, D9_DEVTYPE_HAL, 1, D9_CREATE_SOFTWARE_VERTEXPROCESSING, &p,
+                                  &m_device),
+              OK);
+    EXPECT_EQ(p.backBufferFormat, uint32_t(D9_FMT_X8R8G8B8));
+    EXPECT_EQ(p.backBufferCount, 1u);
+    EXPECT_EQ(p.backBufferWidth, 640u);
+}
+
+TEST_F(D9CheckTest, MultisampledPresentationMustBeSupportedAndDiscard) {
+    m_d3d = D9Create();
+    struct Case {
+        uint32_t type;
+        uint32_t quality;
+        uint32_t flags;
+        D9Result result;
+    };
+    const Case cases[] = {
+        {2, 0, 0, OK},
+        {3, 0, 0, INVALID}, // not in the adapter's table
+        {2, 1, 0, INVALID},
+        {D9_MULTISAMPLE_NONMASKABLE, 1, 0, OK},
+        {D9_MULTISAMPLE_NONMASKABLE, 2, 0, INVALID},
+        {4, 0, D9_PRESENTFLAG_LOCKABLE_BACKBUFFER, INVALID},
+    };
+    for (const Case& c : cases) {
+        D9PresentParams p = Windowed();
+        p.multiSampleType = c.type;
+        p.multiSampleQuality = c.quality;
+        p.flags = c.flags;
+        ID9Device* device = nullptr;
+        EXPECT_EQ(m_d3d->CreateDevice(0, D9_DEVTYPE_HAL, 1, D9_CREATE_HARDWARE_VERTEXPROCESSING, &p,
+                                      &device),
+                  c.result)
+            << c.type << " " << c.quality;
+        if (device) {
+            device->Release();
+        }
+    }
+}
+
+TEST_F(D9CheckTest, BufferLockRules) {
+    Open();
+    ID9VertexBuffer* dynamic = Vertices(16);
+    ID9VertexBuffer* fixed = Vertices(16, D9_USAGE_WRITEONLY);
+    void* data = nullptr;
+    struct Case {
+        ID9VertexBuffer* buffer;
+        uint32_t offset;
+        uint32_t size;
+        uint32_t flags;
+        D9Result result;
+    };
+    const Case cases[] = {
+        {dynamic, 0, 0, D9_LOCK_DISCARD | D9_LOCK_NOSYSLOCK, OK},
+        {dynamic, 12, 24, D9_LOCK_NOOVERWRITE | D9_LOCK_NOSYSLOCK, OK},
+        {dynamic, 180, 12, 0, OK},
+        {dynamic, 184, 12, 0, INVALID}, // past the end
+        {dynamic, 0, 0, D9_LOCK_DISCARD | D9_LOCK_NOOVERWRITE, INVALID},
+        {fixed, 0, 0, D9_LOCK_DISCARD, INVALID}, // discard only on dynamic buffers
+        {fixed, 0, 0, D9_LOCK_NOOVERWRITE, INVALID},
+        {fixed, 0, 0, D9_LOCK_READONLY, INVALID}, // write-only
+        {fixed, 0, 0, 0x4, INVALID},              // unknown flag
+        {fixed, 0, 0, 0, OK},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.buffer->Lock(c.offset, c.size, &data, c.flags), c.result)
+            << c.offset << " " << c.size << " " << c.flags;
+        EXPECT_EQ(data != nullptr, c.result == OK);
+        if (c.result == OK) {
+            EXPECT_EQ(c.buffer->Lock(0, 0, &data, 0), INVALID); // locked already
+            EXPECT_EQ(c.buffer->Unlock(), OK);
+        }
+    }
+    EXPECT_EQ(fixed->Unlock(), INVALID); // not locked
+
+    // Discard hands out fresh memory: what was written before is gone.
+    ASSERT_EQ(dynamic->Lock(0, 0, &data, 0), OK);
+    memset(data, 0x11, 12);
+    ASSERT_EQ(dynamic->Unlock(), OK);
+    ASSERT_EQ(dynamic->Lock(0, 12, &data, D9_LOCK_NOOVERWRITE), OK);
+    EXPECT_EQ(static_cast<uint8_t*>(data)[0], 0x11);
+    ASSERT_EQ(dynamic->Unlock(), OK);
+    ASSERT_EQ(dynamic->Lock(0, 12, &data, D9_LOCK_DISCARD), OK);
+    EXPECT_EQ(static_cast<uint8_t*>(data)[0], 0xCD);
+    ASSERT_EQ(dynamic->Unlock(), OK);
+    dynamic->Release();
+    fixed->Release();
+}
+
+TEST_F(D9CheckTest, TextureLockRulesAndLayout) {
+    Open();
+    ID9Texture* managed = nullptr;
+    ASSERT_EQ(m_device->CreateTexture(64, 32, 0, 0, D9_FMT_A8R8G8B8, D9_POOL_MANAGED, &managed),
+              OK);
+    EXPECT_EQ(managed->GetLevelCount(), 7u);
+    D9LockedRect locked;
+    ASSERT_EQ(managed->LockRect(2, &locked, nullptr, 0), OK);
+    // The pitch is never the packed width, so code that ignores it is caught.
+    EXPECT_GT(locked.pitch, 16 * 4);
+    EXPECT_EQ(managed->LockRect(2, &locked, nullptr, 0), INVALID);
+    ID9Surface* level2 = nullptr;
+    ASSERT_EQ(managed->GetSurfaceLevel(2, &level2), OK);
+    EXPECT_EQ(level2->LockRect(&locked, nullptr, 0), INVALID); // the same level
+    EXPECT_EQ(managed->UnlockRect(2), OK);
+    EXPECT_EQ(managed->UnlockRect(2), INVALID);
+    D9Rect rect = {4, 2, 8, 6};
+    ASSERT_EQ(level2->LockRect(&locked, &rect, D9_LOCK_READONLY), OK);
+    EXPECT_EQ(level2->UnlockRect(), OK);
+    rect = {0, 0, 17, 8};
+    EXPECT_EQ(level2->LockRect(&locked, &rect, 0), INVALID); // beyond the 16 x 8 level
+    EXPECT_EQ(managed->LockRect(7, &locked, nullptr, 0), INVALID);
+    D9SurfaceDesc desc;
+    ASSERT_EQ(level2->GetDesc(&desc), OK);
+    EXPECT_EQ(desc.width, 16u);
+    EXPECT_EQ(desc.pool, uint32_t(D9_POOL_MANAGED));
+    level2->Release();
+
+    ID9Texture* dxt = nullptr;
+    ASSERT_EQ(m_device->CreateTexture(16, 16, 1, 0, D9_FMT_DXT1, D9_POOL_MANAGED, &dxt), OK);
+    rect = {4, 4, 8, 8};
+    ASSERT_EQ(dxt->LockRect(0, &locked, &rect, 0), OK);
+    EXPECT_EQ(locked.pitch, 4 * 8); // a row of blocks
+    EXPECT_EQ(dxt->UnlockRect(0), OK);
+    rect = {2, 0, 8, 4};
+    EXPECT_EQ(dxt->LockRect(0, &locked, &rect, 0), INVALID); // not on a block edge
+
+    ID9Texture* target = nullptr;
+    ASSERT_EQ(m_device->CreateTexture(64, 64, 1, D9_USAGE_RENDERTARGET, D9_FMT_A8R8G8B8,
+                                      D9_POOL_DEFAULT, &target),
+              OK);
+    EXPECT_EQ(target->LockRect(0, &locked, nullptr, 0), INVALID); // video memory
+    EXPECT_EQ(locked.bits, nullptr);
+    managed->Release();
+    dxt->Release();
+    target->Release();
+}
+
+TEST_F(D9CheckTest, CreationRejectsMismatchedPoolsUsagesAndFormats) {
+    Open();
+    struct Case {
+        uint32_t width;
+        uint32_t height;
+        uint32_t levels;
+        uint32_t usage;
+        uint32_t format;
+        uint32_t pool;
+        D9Result result;
+    };
+    const Case cases[] = {
+        {64, 64, 1, D9_USAGE_RENDERTARGET, D9_FMT_A8R8G8B8, D9_POOL_MANAGED, INVALID},
+        {64, 64, 1, D9_USAGE_RENDERTARGET, D9_FMT_A8R8G8B8, D9_POOL_SYSTEMMEM, INVALID},
+        {64, 64, 1, D9_USAGE_DYNAMIC, D9_FMT_A8R8G8B8, D9_POOL_MANAGED, INVALID},
+        {64, 64, 1, D9_USAGE_RENDERTARGET, D9_FMT_DXT5, D9_POOL_DEFAULT, INVALID},
+        {64, 64, 1, 0, D9_FMT_R8G8B8, D9_POOL_MANAGED, INVALID}, // not in the table
+        {64, 64, 1, 0, D9_FMT_D16, D9_POOL_MANAGED, INVALID},
+        {64, 64, 8, 0, D9_FMT_A8R8G8B8, D9_POOL_MANAGED, INVALID}, // 7 levels at most
+        {60, 64, 0, 0, D9_FMT_A8R8G8B8, D9_POOL_MANAGED, INVALID}, // conditional: one level
+        {60, 64, 1, 0, D9_FMT_A8R8G8B8, D9_POOL_MANAGED, OK},
+        {8192, 64, 1, 0, D9_FMT_A8R8G8B8, D9_POOL_MANAGED, INVALID},
+        {64, 64, 1, 0x2, D9_FMT_A8R8G8B8, D9_POOL_DEFAULT, INVALID},
+        {64, 64, 1, D9_USAGE_RENDERTARGET, D9_FMT_R5G6B5, D9_POOL_DEFAULT, OK},
+    };
+    for (const Case& c : cases) {
+        ID9Texture* texture = reinterpret_cast<ID9Texture*>(uintptr_t(1));
+        EXPECT_EQ(m_device->CreateTexture(c.width, c.height, c.levels, c.usage, c.format, c.pool,
+                                          &texture),
+                  c.result)
+            << c.width << "x" << c.height << " " << c.levels << " " << c.usage << " " << c.format
+            << " " << c.pool;
+        EXPECT_EQ(texture != nullptr, c.result == OK);
+        if (texture) {
+            texture->Release();
+        }
+    }
+    ID9VertexBuffer* vb = nullptr;
+    EXPECT_EQ(m_device->CreateVertexBuffer(64, D9_USAGE_DYNAMIC, 0, D9_POOL_MANAGED, &vb), INVALID);
+    EXPECT_EQ(m_device->CreateVertexBuffer(8, 0, D9_FVF_XYZ, D9_POOL_MANAGED, &vb), INVALID);
+    EXPECT_EQ(m_device->CreateVertexBuffer(64, 0, 0x10000 | D9_FVF_XYZ, D9_POOL_MANAGED, &vb),
+              INVALID);
+    ID9IndexBuffer* ib = nullptr;
+    EXPECT_EQ(m_device->CreateIndexBuffer(63, 0, D9_FMT_INDEX16, D9_POOL_MANAGED, &ib), INVALID);
+    EXPECT_EQ(m_device->CreateIndexBuffer(64, 0, D9_FMT_D16, D9_POOL_MANAGED, &ib), INVALID);
+    ID9CubeTexture* cube = nullptr;
+    D9CheckGetAdapter(0)->caps.textureCaps &= ~D9_PTEXTURECAPS_MIPCUBEMAP;
+    ID9Device* second = nullptr;
+    D9PresentParams p = Windowed();
+    ASSERT_EQ(
+        m_d3d->CreateDevice(0, D9_DEVTYPE_HAL, 1, D9_CREATE_HARDWARE_VERTEXPROCESSING, &p, &second),
+        OK);
+    EXPECT_EQ(second->CreateCubeTexture(64, 0, 0, D9_FMT_A8R8G8B8, D9_POOL_MANAGED, &cube),
+              INVALID);
+    ASSERT_EQ(second->CreateCubeTexture(64, 1, 0, D9_FMT_A8R8G8B8, D9_POOL_MANAGED, &cube), OK);
+    D9LockedRect locked;
+    EXPECT_EQ(cube->LockRect(5, 0, &locked, nullptr, 0), OK);
+    EXPECT_EQ(cube->LockRect(6, 0, &locked, nullptr, 0), INVALID);
+    EXPECT_EQ(cube->UnlockRect(5, 0), OK);
+    // A texture belongs to the device that made it.
+    EXPECT_EQ(m_device->SetTexture(0, cube), INVALID);
+    cube->Release();
+    second->Release();
+}
+
+TEST_F(D9CheckTest, StatesOutsideTheirRangesAreRefused) {
+    Open();
+    struct Case {
+        uint32_t kind; // 0 render, 1 sampler, 2 stage
+        uint32_t index;
+        uint32_t state;
+        uint32_t value;
+        D9Result result;
+    };
+    const Case cases[] = {
+        {0, 0, D9_RS_ZFUNC, 3, OK},
+        {0, 0, 10, 0, INVALID}, // no such state
+        {0, 0, 300, 0, INVALID},
+        {0, 0, D9_RS_CULLMODE, 4, INVALID},
+        {0, 0, D9_RS_SRCBLEND, 18, INVALID},
+        {0, 0, D9_RS_ALPHAREF, 256, INVALID},
+        {0, 0, D9_RS_COLORWRITEENABLE, 0x10, INVALID},
+        {0, 0, D9_RS_CLIPPLANEENABLE, 0x3F, OK},
+        {0, 0, D9_RS_CLIPPLANEENABLE, 0x40, INVALID}, // six planes
+        {0, 0, D9_RS_AMBIENT, 0xFF102030, OK},
+        {0, 0, D9_RS_DEPTHBIAS, 0xB7800080, OK},
+        {1, 0, D9_SAMP_MINFILTER, D9_TEXF_ANISOTROPIC, OK},
+        {1, 16, D9_SAMP_MINFILTER, D9_TEXF_POINT, INVALID},
+        {1, 0, 0, 0, INVALID},
+        {1, 0, D9_SAMP_MAXANISOTROPY, 17, INVALID},
+        {1, 0, D9_SAMP_MIPFILTER, 3, INVALID},
+        {2, 7, D9_TSS_COLOROP, D9_TOP_BUMPENVMAP, OK},
+        {2, 8, D9_TSS_COLOROP, D9_TOP_MODULATE, INVALID},
+        {2, 0, D9_TSS_COLOROP, 0, INVALID},
+        {2, 0, D9_TSS_COLORARG1, 2 | 0x10, OK},
+        {2, 0, D9_TSS_COLORARG1, 7, INVALID},
+        {2, 0, D9_TSS_TEXTURETRANSFORMFLAGS, 0x100, OK},
+        {2, 0, 12, 0, INVALID},
+    };
+    for (const Case& c : cases) {
+        const D9Result r = c.kind == 0 ? m_device->SetRenderState(c.state, c.value)
+                           : c.kind == 1
+                               ? m_device->SetSamplerState(c.index, c.state, c.value)
+                               : m_device->SetTextureStageState(c.index, c.state, c.value);
+        EXPECT_EQ(r, c.result) << c.kind << " " << c.index << " " << c.state << " " << c.value;
+    }
+    EXPECT_EQ(D9CheckRenderState(m_device, D9_RS_ZFUNC), 3u);
+    EXPECT_EQ(D9CheckRenderState(m_device, D9_RS_CULLMODE), 3u); // the refused value left no mark
+    const float four[4 * 4] = {};
+    EXPECT_EQ(m_device->SetVertexShaderConstantF(252, four, 4), OK);
+    EXPECT_EQ(m_device->SetVertexShaderConstantF(253, four, 4), INVALID);
+    EXPECT_EQ(m_device->SetPixelShaderConstantF(7, four, 1), OK);
+    EXPECT_EQ(m_device->SetPixelShaderConstantF(8, four, 1), INVALID); // ps_1_4: 8 registers
+    const float plane[4] = {0, 0, 1, 0};
+    EXPECT_EQ(m_device->SetClipPlane(5, plane), OK);
+    EXPECT_EQ(m_device->SetClipPlane(6, plane), INVALID);
+}
+
+TEST_F(D9CheckTest, DrawRules) {
+    Open();
+    ID9VertexBuffer* vb = Vertices(8);
+    ID9IndexBuffer* ib = nullptr;
+    ASSERT_EQ(
+        m_device->CreateIndexBuffer(12, D9_USAGE_WRITEONLY, D9_FMT_INDEX16, D9_POOL_MANAGED, &ib),
+        OK);
+    void* data;
+    ASSERT_EQ(ib->Lock(0, 0, &data, 0), OK);
+    const uint16_t indices[6] = {2, 3, 4, 4, 3, 7};
+    memcpy(data, indices, sizeof(indices));
+    ASSERT_EQ(ib->Unlock(), OK);
+
+    EXPECT_EQ(m_device->DrawPrimitive(D9_PT_TRIANGLELIST, 0, 1), INVALID); // no scene
+    ASSERT_EQ(m_device->BeginScene(), OK);
+    EXPECT_EQ(m_device->BeginScene(), INVALID);
+    ASSERT_EQ(m_device->SetStreamSource(0, vb, 0, 12), OK);
+    EXPECT_EQ(m_device->DrawPrimitive(D9_PT_TRIANGLELIST, 0, 1), INVALID); // no layout
+    ASSERT_EQ(m_device->SetFVF(D9_FVF_XYZ), OK);
+    EXPECT_EQ(m_device->SetFVF(D9_FVF_XYZ | 0x10000), INVALID); // extension bits
+    EXPECT_EQ(m_device->DrawPrimitive(D9_PT_TRIANGLELIST, 0, 2), OK);
+    EXPECT_EQ(m_device->DrawPrimitive(D9_PT_TRIANGLELIST, 3, 2), INVALID); // past vertex 8
+    EXPECT_EQ(m_device->DrawPrimitive(D9_PT_TRIANGLELIST, 0, 0), INVALID);
+    ASSERT_EQ(m_device->SetFVF(D9_FVF_XYZ | D9_FVF_DIFFUSE), OK);
+    EXPECT_EQ(m_device->DrawPrimitive(D9_PT_TRIANGLELIST, 0, 1), INVALID); // stride 12 < 16
+    ASSERT_EQ(m_device->SetFVF(D9_FVF_XYZ), OK);
+
+    ASSERT_EQ(m_device->SetIndices(ib), OK);
+    EXPECT_EQ(m_device->DrawIndexedPrimitive(D9_PT_TRIANGLELIST, 0, 2, 6, 0, 2), OK);
+    // Index 7 lies outside vertices 2..6, and base 2 moves the range past the buffer.
+    EXPECT_EQ(m_device->DrawIndexedPrimitive(D9_PT_TRIANGLELIST, 0, 2, 5, 0, 2), INVALID);
+    EXPECT_EQ(m_device->DrawIndexedPrimitive(D9_PT_TRIANGLELIST, 2, 2, 6, 0, 2), INVALID);
+    EXPECT_EQ(m_device->DrawIndexedPrimitive(D9_PT_TRIANGLELIST, 0, 2, 6, 3, 2), INVALID);
+    EXPECT_EQ(m_device->DrawIndexedPrimitive(D9_PT_TRIANGLELIST, 0, 2, 3, 0, 1), OK);
+
+    // A bound buffer that is locked cannot be drawn from.
+    ASSERT_EQ(vb->Lock(0, 0, &data, D9_LOCK_NOOVERWRITE), OK);
+    EXPECT_EQ(m_device->DrawPrimitive(D9_PT_TRIANGLELIST, 0, 1), INVALID);
+    ASSERT_EQ(vb->Unlock(), OK);
+
+    // A declaration works as well, and its layout sets the vertex size.
+    const D9VertexElement elements[] = {
+        {0, 0, D9_DECLTYPE_FLOAT3, 0, D9_DECLUSAGE_POSITION, 0},
+        {0, 12, D9_DECLTYPE_D3DCOLOR, 0, D9_DECLUSAGE_COLOR, 0},
+        D9_DECL_END,
+    };
+    ID9VertexDeclaration* decl = nullptr;
+    ASSERT_EQ(m_device->CreateVertexDeclaration(elements, &decl), OK);
+    ASSERT_EQ(m_device->SetVertexDeclaration(decl), OK);
+    EXPECT_EQ(D9CheckFvf(m_device), 0u);
+    EXPECT_EQ(m_device->DrawPrimitive(D9_PT_TRIANGLELIST, 0, 1), INVALID); // stride 12 < 16
+    ASSERT_EQ(m_device->SetStreamSource(0, vb, 0, 16), OK);
+    EXPECT_EQ(m_device->DrawPrimitive(D9_PT_TRIANGLELIST, 0, 2), OK);
+    const D9VertexElement clash[] = {
+        {0, 0, D9_DECLTYPE_FLOAT3, 0, D9_DECLUSAGE_POSITION, 0},
+        {0, 8, D9_DECLTYPE_D3DCOLOR, 0, D9_DECLUSAGE_COLOR, 0},
+        D9_DECL_END,
+    };
+    ID9VertexDeclaration* bad = nullptr;
+    EXPECT_EQ(m_device->CreateVertexDeclaration(clash, &bad), INVALID);
+
+    // A vertex shader's inputs must come from the layout.
+    const uint32_t program[] = {
+        0xFFFE0101, 31,         0x80000000, 0x900F0000, // dcl_position v0
+        31,         0x80000005, 0x900F0007,             // dcl_texcoord v7
+        1,          0xC00F0000, 0x90E40007,             // mov oPos, v7
+        0x0000FFFF,
+    };
+    ID9VertexShader* vs = nullptr;
+    ASSERT_EQ(m_device->CreateVertexShader(program, &vs), OK);
+    ASSERT_EQ(m_device->SetVertexShader(vs), OK);
+    EXPECT_EQ(m_device->DrawPrimitive(D9_PT_TRIANGLELIST, 0, 1), INVALID);
+    ASSERT_EQ(m_device->SetFVF(D9_FVF_XYZ | D9_FVF_TEX1), OK);
+    ASSERT_EQ(m_device->SetStreamSource(0, vb, 0, 20), OK);
+    EXPECT_EQ(m_device->DrawPrimitive(D9_PT_TRIANGLELIST, 0, 1), OK);
+
+    // User-pointer draws leave no stream bound.
+    const float quad[3 * 5] = {};
+    EXPECT_EQ(m_device->DrawPrimitiveUP(D9_PT_TRIANGLELIST, 1, quad, 20), OK);
+    EXPECT_EQ(m_device->DrawPrimitive(D9_PT_TRIANGLELIST, 0, 1), INVALID);
+    EXPECT_EQ(m_device->Present(), INVALID); // inside the scene
+    ASSERT_EQ(m_device->EndScene(), OK);
+    EXPECT_EQ(m_device->EndScene(), INVALID);
+    EXPECT_EQ(m_device->Present(), OK);
+    EXPECT_EQ(D9CheckFrames(m_device), 1u);
+    decl->Release();
+    vs->Release();
+    vb->Release();
+    ib->Release();
+}
+
+TEST_F(D9CheckTest, TargetsClearsAndReadBack) {
+    Open();
+    D9Viewport viewport = D9CheckViewport(m_device);
+    EXPECT_EQ(viewport.width, 800u);
+    ID9Texture* target = nullptr;
+    ASSERT_EQ(m_device->CreateTexture(1024, 1024, 1, D9_USAGE_RENDERTARGET, D9_FMT_X8R8G8B8,
+                                      D9_POOL_DEFAULT, &target),
+              OK);
+    ID9Surface* surface = nullptr;
+    ASSERT_EQ(target->GetSurfaceLevel(0, &surface), OK);
+    ASSERT_EQ(m_device->SetRenderTarget(0, surface), OK);
+    viewport = D9CheckViewport(m_device); // a new target resets the viewport
+    EXPECT_EQ(viewport.width, 1024u);
+    // The 800 x 600 depth buffer does not cover the target.
+    EXPECT_EQ(m_device->Clear(D9_CLEAR_TARGET, 0, 1.0f, 0), INVALID);
+    ASSERT_EQ(m_device->SetDepthStencilSurface(nullptr), OK);
+    EXPECT_EQ(m_device->Clear(D9_CLEAR_ZBUFFER, 0, 1.0f, 0), INVALID);
+    ASSERT_EQ(m_device->Clear(D9_CLEAR_TARGET, 0xFF336699, 1.0f, 0), OK);
+    ID9Surface* depth = nullptr;
+    ASSERT_EQ(m_device->CreateDepthStencilSurface(1024, 1024, D9_FMT_D16, 0, 0, 1, &depth), OK);
+    ASSERT_EQ(m_device->SetDepthStencilSurface(depth), OK);
+    EXPECT_EQ(m_device->Clear(D9_CLEAR_ZBUFFER | D9_CLEAR_STENCIL, 0, 1.0f, 0), INVALID);
+    EXPECT_EQ(m_device->Clear(D9_CLEAR_ZBUFFER, 0, 1.0f, 0), OK);
+    EXPECT_EQ(m_device->SetRenderTarget(0, depth), INVALID);
+    EXPECT_EQ(m_device->SetRenderTarget(0, nullptr), INVALID);
+
+    // Read back through a system-memory copy of the same size and format.
+    ID9Surface* staging = nullptr;
+    ASSERT_EQ(m_device->CreateOffscreenPlainSurface(1024, 1024, D9_FMT_X8R8G8B8, D9_POOL_SYSTEMMEM,
+                                                    &staging),
+              OK);
+    ID9Surface* wrong = nullptr;
+    ASSERT_EQ(
+        m_device->CreateOffscreenPlainSurface(1024, 1024, D9_FMT_R5G6B5, D9_POOL_SYSTEMMEM, &wrong),
+        OK);
+    EXPECT_EQ(m_device->GetRenderTargetData(surface, wrong), INVALID);
+    ASSERT_EQ(m_device->GetRenderTargetData(surface, staging), OK);
+    D9LockedRect locked;
+    ASSERT_EQ(staging->LockRect(&locked, nullptr, D9_LOCK_READONLY), OK);
+    uint32_t pixel;
+    memcpy(&pixel, static_cast<uint8_t*>(locked.bits) + 5 * locked.pitch + 4 * 9, 4);
+    EXPECT_EQ(pixel, 0xFF336699u);
+    ASSERT_EQ(staging->UnlockRect(), OK);
+
+    ID9Surface* back = nullptr;
+    ID9Surface* none = nullptr;
+    EXPECT_EQ(m_device->GetBackBuffer(0, 1, &none), INVALID);
+    ASSERT_EQ(m_device->GetBackBuffer(0, 0, &back), OK);
+    EXPECT_EQ(m_device->StretchRect(back, surface, D9_TEXF_NONE), INVALID); // sizes differ
+    ASSERT_EQ(m_device->SetRenderTarget(0, back), OK);
+    back->Release();
+    surface->Release();
+    target->Release();
+    depth->Release();
+    staging->Release();
+    wrong->Release();
+}
+
+TEST_F(D9CheckTest, LostDeviceCycle) {
+    Open();
+    ID9Texture* managed = nullptr;
+    ASSERT_EQ(m_device->CreateTexture(8, 8, 1, 0, D9_FMT_A8R8G8B8, D9_POOL_MANAGED, &managed), OK);
+    ID9VertexBuffer* vb = Vertices(4);
+    ASSERT_EQ(m_device->SetRenderState(D9_RS_ZFUNC, 8), OK);
+    ASSERT_EQ(m_device->SetTexture(0, managed), OK);
+
+    D9CheckLoseDevice(m_device);
+    EXPECT_EQ(m_device->Present(), LOST);
+    EXPECT_EQ(m_device->TestCooperativeLevel(), LOST);
+    D9PresentParams p = Windowed(1024, 768);
+    EXPECT_EQ(m_device->Reset(&p), LOST);
+    // Drawing on a lost device is accepted and does nothing.
+    ASSERT_EQ(m_device->BeginScene(), OK);
+    EXPECT_EQ(m_device->Clear(D9_CLEAR_TARGET, 0, 1.0f, 0), OK);
+    ASSERT_EQ(m_device->EndScene(), OK);
+
+    D9CheckAllowReset(m_device);
+    EXPECT_EQ(m_device->TestCooperativeLevel(), NOTRESET);
+    // A default-pool buffer the caller still holds blocks the reset; so does a held back buffer.
+    EXPECT_EQ(m_device->Reset(&p), INVALID);
+    EXPECT_EQ(m_device->TestCooperativeLevel(), NOTRESET);
+    vb->Release();
+    ID9Surface* back = nullptr;
+    ASSERT_EQ(m_device->GetBackBuffer(0, 0, &back), OK);
+    EXPECT_EQ(m_device->Reset(&p), INVALID);
+    back->Release();
+    ASSERT_EQ(m_device->Reset(&p), OK);
+    EXPECT_EQ(m_device->TestCooperativeLevel(), OK);
+    EXPECT_FALSE(D9CheckIsLost(m_device));
+    // The reset brought every state back to its default and unbound everything.
+    EXPECT_EQ(D9CheckRenderState(m_device, D9_RS_ZFUNC), 4u);
+    EXPECT_EQ(D9CheckTexture(m_device, 0), nullptr);
+    EXPECT_EQ(D9CheckPresentParams(m_device).backBufferWidth, 1024u);
+    EXPECT_EQ(D9CheckViewport(m_device).height, 768u);
+    // Managed resources survive.
+    D9LockedRect locked;
+    EXPECT_EQ(managed->LockRect(0, &locked, nullptr, 0), OK);
+    EXPECT_EQ(managed->UnlockRect(0), OK);
+    EXPECT_EQ(m_device->Present(), OK);
+    managed->Release();
+}
+
+TEST_F(D9CheckTest, FailedResetLeavesTheDeviceWaitingForAReset) {
+    Open();
+    D9PresentParams p = Windowed(800, 600, D9_FMT_D16);
+    D9CheckFailCall(D9_CALL_RESET, 1, D9Result(D9_ERR_OUTOFVIDEOMEMORY));
+    EXPECT_EQ(m_device->Reset(&p), D9Result(D9_ERR_OUTOFVIDEOMEMORY));
+    EXPECT_TRUE(D9CheckIsLost(m_device));
+    EXPECT_EQ(m_device->TestCooperativeLevel(), NOTRESET);
+    EXPECT_EQ(m_device->Present(), LOST);
+    p.autoDepthStencilFormat = 12345;
+    EXPECT_EQ(m_device->Reset(&p), INVALID);
+    p.autoDepthStencilFormat = D9_FMT_D16;
+    ASSERT_EQ(m_device->Reset(&p), OK);
+    ID9Surface* depth = nullptr;
+    ASSERT_EQ(m_device->GetDepthStencilSurface(&depth), OK);
+    D9SurfaceDesc desc;
+    ASSERT_EQ(depth->GetDesc(&desc), OK);
+    EXPECT_EQ(desc.format, uint32_t(D9_FMT_D16));
+    depth->Release();
+}
+
+TEST_F(D9CheckTest, ScriptedFailuresHitTheNthCall) {
+    Open();
+    D9CheckFailCall(D9_CALL_CREATE_TEXTURE, 2, D9Result(D9_ERR_OUTOFVIDEOMEMORY), 2);
+    std::vector<D9Result> results;
+    for (int i = 0; i < 4; i++) {
+        ID9Texture* texture = nullptr;
+        results.push_back(
+            m_device->CreateTexture(8, 8, 1, 0, D9_FMT_A8R8G8B8, D9_POOL_MANAGED, &texture));
+        EXPECT_EQ(texture != nullptr, results.back() == OK);
+        if (texture) {
+            texture->Release();
+        }
+    }
+    const D9Result oom = D9Result(D9_ERR_OUTOFVIDEOMEMORY);
+    EXPECT_EQ(results, (std::vector<D9Result>{OK, oom, oom, OK}));
+
+    // A scripted device loss on the next present loses the device.
+    D9CheckFailCall(D9_CALL_PRESENT, 1, LOST);
+    EXPECT_EQ(m_device->Present(), LOST);
+    EXPECT_TRUE(D9CheckIsLost(m_device));
+    EXPECT_EQ(m_device->TestCooperativeLevel(), LOST);
+    D9CheckAllowReset(m_device);
+    D9PresentParams p = Windowed();
+    EXPECT_EQ(m_device->Reset(&p), OK);
+
+    D9CheckFailCall(D9_CALL_DRAW_INDEXED_PRIMITIVE, 1, D9Result(D9_ERR_DRIVERINTERNALERROR));
+    EXPECT_EQ(m_device->DrawIndexedPrimitive(D9_PT_TRIANGLELIST, 0, 0, 3, 0, 1),
+              D9Result(D9_ERR_DRIVERINTERNALERROR));
+    EXPECT_EQ(m_device->DrawIndexedPrimitive(D9_PT_TRIANGLELIST, 0, 0, 3, 0, 1), INVALID);
+}
+
+TEST_F(D9CheckTest, CallLogReadsBackInOrder) {
+    Open();
+    D9CheckLogClear();
+    ASSERT_EQ(m_device->SetRenderState(D9_RS_ZFUNC, 3), OK);
+    EXPECT_EQ(m_device->SetSamplerState(20, 1, 1), INVALID);
+    ID9Texture* texture = nullptr;
+    ASSERT_EQ(m_device->CreateTexture(16, 8, 2, 0, D9_FMT_DXT5, D9_POOL_MANAGED, &texture), OK);
+    EXPECT_EQ(texture->SetLOD(1), 0u);
+    EXPECT_EQ(D9CheckLod(texture), 1u);
+    ASSERT_EQ(D9CheckLogCount(), 4u);
+    const D9CallRecord* r = D9CheckLogAt(0);
+    EXPECT_EQ(r->call, uint32_t(D9_CALL_SET_RENDER_STATE));
+    EXPECT_EQ(r->device, D9CheckDeviceSerial(m_device));
+    EXPECT_EQ(r->args[0], uint32_t(D9_RS_ZFUNC));
+    EXPECT_EQ(r->args[1], 3u);
+    EXPECT_EQ(r->result, OK);
+    r = D9CheckLogAt(1);
+    EXPECT_EQ(r->call, uint32_t(D9_CALL_SET_SAMPLER_STATE));
+    EXPECT_EQ(r->result, INVALID);
+    r = D9CheckLogAt(2);
+    EXPECT_EQ(r->call, uint32_t(D9_CALL_CREATE_TEXTURE));
+    EXPECT_EQ(r->args[4], uint32_t(D9_FMT_DXT5));
+    EXPECT_STREQ(D9CallName(D9CheckLogAt(3)->call), "SetLOD");
+    EXPECT_EQ(D9CheckLogAt(4), nullptr);
+    EXPECT_EQ(D9CheckCallCount(D9_CALL_SET_RENDER_STATE), 1u);
+    D9CheckLogEnable(false);
+    ASSERT_EQ(m_device->SetRenderState(D9_RS_ZFUNC, 4), OK);
+    EXPECT_EQ(D9CheckLogCount(), 4u);
+    EXPECT_EQ(D9CheckCallCount(D9_CALL_SET_RENDER_STATE), 2u);
+    texture->Release();
+}
+
+TEST_F(D9CheckTest, BoundObjectsOutliveTheirLastRelease) {
+    Open();
+    ID9Texture* texture = nullptr;
+    ASSERT_EQ(m_device->CreateTexture(8, 8, 1, 0, D9_FMT_A8R8G8B8, D9_POOL_MANAGED, &texture), OK);
+    const uint32_t live = D9CheckLiveObjects();
+    ASSERT_EQ(m_device->SetTexture(3, texture), OK);
+    EXPECT_EQ(texture->Release(), 0u);
+    EXPECT_EQ(D9CheckLiveObjects(), live); // still bound
+    ASSERT_EQ(m_device->SetTexture(3, nullptr), OK);
+    EXPECT_EQ(D9CheckLiveObjects(), live - 1);
+    // Releasing the device with resources left keeps it until they go.
+    ID9VertexBuffer* vb = Vertices(4);
+    m_device->Release();
+    m_device = nullptr;
+    void* data;
+    EXPECT_EQ(vb->Lock(0, 0, &data, 0), OK);
+    EXPECT_EQ(vb->Unlock(), OK);
+    vb->Release();
+}
+
+TEST_F(D9CheckTest, DefaultPoolRespectsVideoMemory) {
+    D9CheckGetAdapter(0)->videoMemory = 1 << 20;
+    Open();
+    ID9Surface* depth = nullptr;
+    EXPECT_EQ(m_device->CreateDepthStencilSurface(1024, 1024, D9_FMT_D24S8, 0, 0, 1, &depth),
+              D9Result(D9_ERR_OUTOFVIDEOMEMORY));
+    ASSERT_EQ(m_device->CreateDepthStencilSurface(256, 256, D9_FMT_D24S8, 0, 0, 1, &depth), OK);
+    ID9Texture* managed = nullptr; // managed textures do not count
+    ASSERT_EQ(m_device->CreateTexture(1024, 1024, 1, 0, D9_FMT_A8R8G8B8, D9_POOL_MANAGED, &managed),
+              OK);
+    depth->Release();
+    ASSERT_EQ(m_device->CreateDepthStencilSurface(512, 512, D9_FMT_D24S8, 0, 0, 1, &depth), OK);
+    depth->Release();
+    managed->Release();
+}
+
+TEST(D9FormatTest, SizesOfFormatsAndVertexFormats) {
+    EXPECT_EQ(D9FormatBits(D9_FMT_R8G8B8), 24u);
+    EXPECT_EQ(D9FormatBits(D9_FMT_V16U16), 32u);
+    EXPECT_EQ(D9FormatBits(D9_FMT_A8P8), 16u);
+    EXPECT_EQ(D9FormatBits(D9_FMT_DXT1), 4u);
+    EXPECT_EQ(D9FormatBits(D9_FMT_DXT3), 8u);
+    EXPECT_EQ(D9FormatBits(D9_FMT_D24S8), 32u);
+    EXPECT_EQ(D9FormatBits(12345), 0u);
+    EXPECT_EQ(D9FvfSize(D9_FVF_XYZB1 | D9_FVF_LASTBETA_D3DCOLOR | D9_FVF_NORMAL | D9_FVF_TEX1),
+              36u);
+    EXPECT_EQ(D9FvfSize(D9_FVF_XYZRHW | D9_FVF_DIFFUSE | D9_FVF_TEX1), 28u);
+    EXPECT_EQ(D9FvfSize(D9_FVF_XYZRHW | D9_FVF_DIFFUSE), 20u);
+    EXPECT_EQ(D9FvfSize(D9_FVF_XYZ | 0x40000), 0u);
+    EXPECT_EQ(D9FvfSize(D9_FVF_XYZ | D9_FVF_LASTBETA_D3DCOLOR), 0u);
+    EXPECT_EQ(D9FvfSize(D9_FVF_NORMAL), 0u);
+}
+
+} // namespace
