@@ -726,6 +726,35 @@ TEST_F(D9CheckTest, DefaultPoolRespectsVideoMemory) {
     managed->Release();
 }
 
+TEST_F(D9CheckTest, CopiesOnALostDeviceAnswerDeviceLost) {
+    Open();
+    ID9Surface* back = nullptr;
+    ASSERT_EQ(m_device->GetBackBuffer(0, 0, &back), OK);
+    ID9Surface* copy = nullptr;
+    ASSERT_EQ(m_device->CreateRenderTarget(800, 600, D9_FMT_X8R8G8B8, 0, 0, 0, &copy), OK);
+    ID9Surface* staging = nullptr;
+    ASSERT_EQ(m_device->CreateOffscreenPlainSurface(800, 600, D9_FMT_X8R8G8B8, D9_POOL_SYSTEMMEM,
+                                                    &staging),
+              OK);
+    EXPECT_EQ(m_device->StretchRect(back, copy, D9_TEXF_NONE), OK);
+    D9CheckLoseDevice(m_device);
+    EXPECT_EQ(m_device->StretchRect(back, copy, D9_TEXF_NONE), LOST);
+    EXPECT_EQ(m_device->GetRenderTargetData(copy, staging), LOST);
+    back->Release();
+    copy->Release();
+    staging->Release();
+}
+
+TEST(D9CheckDeathTest, ObjectsLeftAtResetAreFatal) {
+    D9CheckReset();
+    EXPECT_DEATH(
+        {
+            D9Create();
+            D9CheckReset();
+        },
+        "1 objects still live");
+}
+
 TEST(D9FormatTest, SizesOfFormatsAndVertexFormats) {
     EXPECT_EQ(D9FormatBits(D9_FMT_R8G8B8), 24u);
     EXPECT_EQ(D9FormatBits(D9_FMT_V16U16), 32u);

@@ -1650,8 +1650,10 @@ D9Result CDevice::StretchRect(ID9Surface* source, ID9Surface* destination, uint3
                 (d.usage & D9_USAGE_RENDERTARGET) && s.format == d.format && s.width == d.width &&
                 s.height == d.height && !D9FormatIsDepth(s.format) &&
                 d.multiSampleType == D9_MULTISAMPLE_NONE) {
-                CopyPixels(src, dst);
-                r = OK;
+                r = m_state == DEV_OK ? OK : D9Result(D9_ERR_DEVICELOST);
+                if (r == OK) {
+                    CopyPixels(src, dst);
+                }
             }
         }
     }
