@@ -29,6 +29,8 @@ struct CheckState {
     bool logOn = true;
     uint32_t live = 0;
     uint32_t nextSerial = 1;
+    D9CheckDrawProc drawProc = nullptr;
+    void* drawContext = nullptr;
 };
 
 CheckState s_check;
@@ -151,6 +153,12 @@ D9Result Log(uint32_t call, uint32_t device, std::initializer_list<uint32_t> arg
         s_check.log.push_back(record);
     }
     return result;
+}
+
+void NotifyDraw(ID9Device* device, const D9CallRecord& draw) {
+    if (s_check.drawProc) {
+        s_check.drawProc(device, &draw, s_check.drawContext);
+    }
 }
 
 void LiveAdd() {
@@ -381,6 +389,8 @@ void D9CheckReset() {
     s_check.log.clear();
     memset(s_check.counts, 0, sizeof(s_check.counts));
     s_check.logOn = true;
+    s_check.drawProc = nullptr;
+    s_check.drawContext = nullptr;
     EnsureInitialised();
 }
 
@@ -425,6 +435,11 @@ void D9CheckLogClear() {
 
 uint32_t D9CheckCallCount(uint32_t call) {
     return call < D9_CALL_COUNT ? s_check.counts[call] : 0;
+}
+
+void D9CheckSetDrawProc(D9CheckDrawProc proc, void* context) {
+    s_check.drawProc = proc;
+    s_check.drawContext = context;
 }
 
 void D9CheckLogEnable(bool enable) {

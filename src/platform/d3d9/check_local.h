@@ -24,6 +24,8 @@ uint32_t NextSerial();
 bool Available();
 uint32_t AdapterCount();
 void LiveAdd();
+// Hands an accepted draw to the test's procedure.
+void NotifyDraw(ID9Device* device, const D9CallRecord& draw);
 void LiveRemove();
 const D9CheckAdapter* Adapter(uint32_t index);
 bool FormatHas(const D9CheckAdapter* adapter, uint32_t format, uint32_t uses);

@@ -505,6 +505,62 @@ TEST_F(D9CheckTest, DrawRules) {
     ib->Release();
 }
 
+struct DrawSeen {
+    std::vector<uint32_t> zfunc;
+    std::vector<uint32_t> calls;
+    std::vector<uint32_t> firstVertex;
+};
+
+void RecordDraw(ID9Device* device, const D9CallRecord* draw, void* context) {
+    DrawSeen* seen = static_cast<DrawSeen*>(context);
+    seen->zfunc.push_back(D9CheckRenderState(device, D9_RS_ZFUNC));
+    seen->calls.push_back(draw->call);
+    uint32_t offset = 0;
+    uint32_t stride = 0;
+    ID9VertexBuffer* vb = D9CheckStream(device, &offset, &stride);
+    float x = -1.0f;
+    if (vb) {
+        uint32_t size = 0;
+        const uint8_t* data = D9CheckVertexData(vb, &size);
+        memcpy(&x, data + offset + size_t(draw->args[1]) * stride, 4);
+    }
+    seen->firstVertex.push_back(uint32_t(x));
+}
+
+TEST_F(D9CheckTest, DrawProcSeesTheStateOfEachAcceptedDraw) {
+    Open();
+    DrawSeen seen;
+    D9CheckSetDrawProc(RecordDraw, &seen);
+    ID9VertexBuffer* vb = Vertices(6);
+    void* data;
+    ASSERT_EQ(vb->Lock(0, 0, &data, D9_LOCK_DISCARD), OK);
+    for (uint32_t i = 0; i < 6; i++) {
+        const float v[3] = {float(10 + i), 0, 0};
+        memcpy(static_cast<uint8_t*>(data) + 12 * i, v, 12);
+    }
+    ASSERT_EQ(vb->Unlock(), OK);
+    ASSERT_EQ(m_device->BeginScene(), OK);
+    ASSERT_EQ(m_device->SetFVF(D9_FVF_XYZ), OK);
+    ASSERT_EQ(m_device->SetStreamSource(0, vb, 0, 12), OK);
+    ASSERT_EQ(m_device->SetRenderState(D9_RS_ZFUNC, 3), OK);
+    ASSERT_EQ(m_device->DrawPrimitive(D9_PT_TRIANGLELIST, 0, 1), OK);
+    ASSERT_EQ(m_device->SetRenderState(D9_RS_ZFUNC, 8), OK);
+    EXPECT_EQ(m_device->DrawPrimitive(D9_PT_TRIANGLELIST, 5, 1), INVALID); // not seen
+    ASSERT_EQ(m_device->DrawPrimitive(D9_PT_TRIANGLELIST, 3, 1), OK);
+    const float line[2 * 5] = {};
+    ASSERT_EQ(m_device->SetFVF(D9_FVF_XYZRHW | D9_FVF_DIFFUSE), OK);
+    ASSERT_EQ(m_device->DrawPrimitiveUP(D9_PT_LINELIST, 1, line, 20), OK);
+    ASSERT_EQ(m_device->EndScene(), OK);
+    EXPECT_EQ(seen.zfunc, (std::vector<uint32_t>{3, 8, 8}));
+    EXPECT_EQ(seen.calls, (std::vector<uint32_t>{D9_CALL_DRAW_PRIMITIVE, D9_CALL_DRAW_PRIMITIVE,
+                                                 D9_CALL_DRAW_PRIMITIVE_UP}));
+    EXPECT_EQ(seen.firstVertex[0], 10u);
+    EXPECT_EQ(seen.firstVertex[1], 13u);
+    EXPECT_EQ(D9CheckStream(m_device, nullptr, nullptr), nullptr);
+    D9CheckSetDrawProc(nullptr, nullptr);
+    vb->Release();
+}
+
 TEST_F(D9CheckTest, TargetsClearsAndReadBack) {
     Open();
     D9Viewport viewport = D9CheckViewport(m_device);

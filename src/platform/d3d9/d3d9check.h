@@ -169,5 +169,16 @@ D9PresentParams D9CheckPresentParams(ID9Device* device);
 uint32_t D9CheckBehaviour(ID9Device* device);
 D9Viewport D9CheckViewport(ID9Device* device);
 uint32_t D9CheckLod(ID9BaseTexture* texture);
+// Stream 0 as bound (null when none), with its offset and stride.
+ID9VertexBuffer* D9CheckStream(ID9Device* device, uint32_t* offset, uint32_t* stride);
+ID9IndexBuffer* D9CheckIndices(ID9Device* device);
+// A buffer's bytes as they stand, without a lock or a log entry.
+const uint8_t* D9CheckVertexData(ID9VertexBuffer* buffer, uint32_t* size);
+const uint8_t* D9CheckIndexData(ID9IndexBuffer* buffer, uint32_t* size);
+
+// Called after every draw the device accepted, with the draw's log record, while the state
+// it drew with is still set (null turns it off).
+using D9CheckDrawProc = void (*)(ID9Device* device, const D9CallRecord* draw, void* context);
+void D9CheckSetDrawProc(D9CheckDrawProc proc, void* context);
 // The byte code a shader was made from (its token count through count).
 const uint32_t* D9CheckShaderTokens(ID9VertexShader* shader, uint32_t* count);

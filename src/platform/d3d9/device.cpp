@@ -215,6 +215,20 @@ class CDevice final : public ID9Device, public CCounted {
         }
         return Log(call, m_serial, args, result);
     }
+    D9Result FinishDraw(uint32_t call, std::initializer_list<uint32_t> args, D9Result result) {
+        Finish(call, args, result);
+        if (result == OK) {
+            D9CallRecord record = {};
+            record.call = call;
+            record.device = m_serial;
+            size_t i = 0;
+            for (uint32_t arg : args) {
+                record.args[i++] = arg;
+            }
+            NotifyDraw(this, record);
+        }
+        return result;
+    }
 
     D9Result TestCooperativeLevel() override;
     D9Result Reset(D9PresentParams* params) override;
@@ -296,6 +310,16 @@ class CDevice final : public ID9Device, public CCounted {
     D9Viewport m_viewport = {};
     bool m_inScene = false;
     uint32_t m_frames = 0;
+    CVertexBuffer* Stream(uint32_t* offset, uint32_t* stride) const {
+        if (offset) {
+            *offset = m_streamOffset;
+        }
+        if (stride) {
+            *stride = m_streamStride;
+        }
+        return m_stream;
+    }
+    CIndexBuffer* Indices() const { return m_indices; }
 
   protected:
     void Free() override;
@@ -1974,7 +1998,7 @@ D9Result CDevice::DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t pr
             r = INVALID;
         }
     }
-    return Finish(D9_CALL_DRAW_PRIMITIVE, {type, startVertex, primitiveCount}, r);
+    return FinishDraw(D9_CALL_DRAW_PRIMITIVE, {type, startVertex, primitiveCount}, r);
 }
 
 D9Result CDevice::DrawIndexedPrimitive(uint32_t type, int32_t baseVertex, uint32_t minIndex,
@@ -2007,9 +2031,9 @@ D9Result CDevice::DrawIndexedPrimitive(uint32_t type, int32_t baseVertex, uint32
             }
         }
     }
-    return Finish(D9_CALL_DRAW_INDEXED_PRIMITIVE,
-                  {type, uint32_t(baseVertex), minIndex, vertexCount, startIndex, primitiveCount},
-                  r);
+    return FinishDraw(
+        D9_CALL_DRAW_INDEXED_PRIMITIVE,
+        {type, uint32_t(baseVertex), minIndex, vertexCount, startIndex, primitiveCount}, r);
 }
 
 D9Result CDevice::DrawPrimitiveUP(uint32_t type, uint32_t primitiveCount, const void* data,
@@ -2029,7 +2053,7 @@ D9Result CDevice::DrawPrimitiveUP(uint32_t type, uint32_t primitiveCount, const 
             m_streamOffset = m_streamStride = 0;
         }
     }
-    return Finish(D9_CALL_DRAW_PRIMITIVE_UP, {type, primitiveCount, stride}, r);
+    return FinishDraw(D9_CALL_DRAW_PRIMITIVE_UP, {type, primitiveCount, stride}, r);
 }
 
 } // namespace d9check
@@ -2348,4 +2372,28 @@ const uint32_t* D9CheckShaderTokens(ID9VertexShader* shader, uint32_t* count) {
         *count = vs ? uint32_t(vs->m_tokens.size()) : 0;
     }
     return vs ? vs->m_tokens.data() : nullptr;
+}
+
+ID9VertexBuffer* D9CheckStream(ID9Device* device, uint32_t* offset, uint32_t* stride) {
+    return Dev(device)->Stream(offset, stride);
+}
+
+ID9IndexBuffer* D9CheckIndices(ID9Device* device) {
+    return Dev(device)->Indices();
+}
+
+const uint8_t* D9CheckVertexData(ID9VertexBuffer* buffer, uint32_t* size) {
+    CVertexBuffer* vb = static_cast<CVertexBuffer*>(buffer);
+    if (size) {
+        *size = vb ? vb->Desc().size : 0;
+    }
+    return vb ? vb->Data() : nullptr;
+}
+
+const uint8_t* D9CheckIndexData(ID9IndexBuffer* buffer, uint32_t* size) {
+    CIndexBuffer* ib = static_cast<CIndexBuffer*>(buffer);
+    if (size) {
+        *size = ib ? ib->Desc().size : 0;
+    }
+    return ib ? ib->Data() : nullptr;
 }
