@@ -23,6 +23,8 @@ namespace {
 constexpr size_t ERR_SIGNAL_STACK_BYTES = 256 * 1024;
 constexpr size_t ERR_PAGE_BYTES = 4096;
 constexpr uint32_t ERR_SAMPLE_TIMEOUT_MS = 2000;
+// Where the crash dialog says an exception report comes from.
+constexpr const char* ERR_CRASH_SOURCE = "base/os/errdump/crash";
 
 const int s_crashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
@@ -195,6 +197,7 @@ int ErrWriteExceptionReport(int signal, const void* infoParam, const void* conte
     ErrWriteErrorLogs(&report, true);
     ErrWriteNotes(&report);
     const bool written = ErrReportAppendToLog(&report);
+    ErrShowCrashDialog(&report, "Exception", ERR_CRASH_SOURCE, 1085);
 
     char message[ERR_PATH_BYTES + 256];
     ErrFormat(message, sizeof message, "Exception: %s\n%s %s\n", SignalName(signal),

@@ -266,6 +266,7 @@ void ErrAssertReport(const char* expr, const char* file, unsigned line) {
     ErrWriteErrorLogs(&report, false);
     ErrWriteNotes(&report);
     const bool written = ErrReportAppendToLog(&report);
+    ErrShowCrashDialog(&report, "Assertion", file, line);
     ErrReportClose(&report);
 
     char message[ERR_PATH_BYTES + 1024];
@@ -278,6 +279,15 @@ void ErrAssertReport(const char* expr, const char* file, unsigned line) {
     // until then, and tearing statics down under them could fault.
     MemSkipExitChecks();
     _exit(1);
+}
+
+void ErrShowCrashDialog(ErrReport* report, const char* kind, const char* file, unsigned line) {
+    const ErrCrashDialogProc proc = ErrGetCrashDialogProc();
+    if (!proc || !report->text)
+        return;
+    const ErrCrashDialogInfo info = {
+        program_invocation_short_name, kind, file, line, report->capacity, report->text};
+    proc(&info);
 }
 
 void ErrCheckDeadlock() {

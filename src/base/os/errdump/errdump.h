@@ -33,6 +33,57 @@ const char* ErrGetDialogText(uint32_t index);
 void ErrSetReportSender(const char16_t* address);
 const char* ErrGetReportSender();
 
+// --- Mailed reports ---------------------------------------------------------------------------
+
+// Where reports are mailed: the server as "host" or "host:port" (port 25 when none), the
+// recipients separated by ';', the fixed sender address and the domain given with "helo". An
+// empty server, recipient list or sender turns mailing off; addresses that could break the
+// dialogue (control characters, '<', '>', blanks inside) are refused. Copied; any thread.
+struct ErrMailSettings {
+    const char* server;
+    const char* recipients;
+    const char* sender;
+    const char* domain;
+};
+void ErrSetMailSettings(const ErrMailSettings* settings);
+// The settings in force, for the dialog: false when mailing is off.
+bool ErrMailEnabled();
+// The sender thread's give-up time; tests may shorten it.
+constexpr uint32_t ERR_MAIL_TIMEOUT_MS = 60000;
+void ErrSetMailTimeoutForTest(uint32_t ms);
+
+// Mails a report over SMTP when the player asked for it (the crash dialog's send button).
+// The job is built at the end of the report buffer, which cuts the report text there; the
+// buffer must stay alive until the sender has ended. `title` is the program's file name,
+// `kind` "Assertion" or "Exception", `notes` the player's notes in UTF-8 (may be empty).
+// Returns the sender thread, or null when `runInline` (then it has finished, and `*exitCode`
+// tells how) or when no thread could start (exit code 1). Exit codes: 0 sent, 1 failed.
+struct ErrMailSender;
+using HErrMailSender = ErrMailSender*;
+HErrMailSender ErrMailReport(const char* title, uint32_t server, const char* kind, const char* file,
+                             unsigned line, const char* notes, uint32_t reportCapacity,
+                             char* reportText, bool runInline, bool includeReply,
+                             uint32_t* exitCode);
+// True with the exit code when the sender has ended.
+bool ErrMailPoll(HErrMailSender sender, uint32_t* exitCode);
+// Stops a running sender (its connection is shut down), waits for it and frees it.
+void ErrMailClose(HErrMailSender sender);
+
+// The crash dialog: shown after an assertion or exception report has been written, with the
+// report still in its buffer. The player may send the report from it (ErrMailReport). Without
+// one, no dialog is shown and nothing is sent.
+struct ErrCrashDialogInfo {
+    const char* title; // the program's file name
+    const char* kind;
+    const char* file;
+    unsigned line;
+    uint32_t reportCapacity;
+    char* reportText;
+};
+using ErrCrashDialogProc = void (*)(const ErrCrashDialogInfo* info);
+void ErrSetCrashDialogProc(ErrCrashDialogProc proc);
+ErrCrashDialogProc ErrGetCrashDialogProc();
+
 // Writes the exception report for a signal (the handler's signal number, siginfo_t and
 // ucontext_t). Returns 1 when the signal is fatal and was reported, 0 when execution may go
 // on (a breakpoint).

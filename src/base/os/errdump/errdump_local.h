@@ -36,6 +36,9 @@ void ErrReportPrintfW(ErrReport* report, const char* format, ...);
 void ErrReportSection(ErrReport* report, const char* title);
 // Appends the text to the log file; false when it could not be written.
 bool ErrReportAppendToLog(const ErrReport* report);
+// Runs the installed crash dialog over the written report; nothing without one. Not safe in
+// a signal handler: a dialog is installed only by a program that shows one.
+void ErrShowCrashDialog(ErrReport* report, const char* kind, const char* file, unsigned line);
 
 struct ErrRegisters {
     uint64_t rax, rbx, rcx, rdx, rsi, rdi, rbp, rsp;
