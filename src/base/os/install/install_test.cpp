@@ -1,0 +1,328 @@
+#include "base/os/install/install.h"
+
+#include "base/os/install/patch.h"
+#include "base/os/os_test_util.h"
+#include "base/os/path.h"
+#include "base/os/registry.h"
+#include "base/rtl/array.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <sys/file.h>
+#include <vector>
+
+namespace {
+
+std::u16string Wide(const std::string& text) {
+    char16_t buffer[PATH_MAX_CHARS];
+    OsNarrowToWide(buffer, text.c_str(), PATH_MAX_CHARS);
+    return buffer;
+}
+
+std::string Narrow(const char16_t* text) {
+    char buffer[PATH_NATIVE_BYTES];
+    OsWideToNarrow(buffer, text, PATH_NATIVE_BYTES);
+    return buffer;
+}
+
+// The head of an x86-64 executable, then a body.
+std::string Image(const std::string& body, uint8_t machine = 62) {
+    std::string image(64, '\0');
+    image[0] = 0x7f;
+    image[1] = 'E';
+    image[2] = 'L';
+    image[3] = 'F';
+    image[4] = 2;
+    image[5] = 1;
+    image[16] = 2;
+    image[18] = char(machine);
+    return image + body;
+}
+
+bool s_verifyAnswer = true;
+bool Verify(const void*, size_t) {
+    return s_verifyAnswer;
+}
+
+std::vector<std::vector<std::string>> s_spawned;
+bool s_spawnAnswer = true;
+bool RecordSpawn(const char*, const char* const* argv) {
+    std::vector<std::string> args;
+    for (; *argv; ++argv)
+        args.push_back(*argv);
+    s_spawned.push_back(args);
+    return s_spawnAnswer;
+}
+
+class PatchTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        OsPatchSetLockPathForTest(m_temp.File("patch.lock").c_str());
+        OsPatchSetVerifyProc(Verify);
+        OsPatchSetSpawnProcForTest(RecordSpawn);
+        const char* args[] = {"/old/qv", "-lang", "x; rm -rf ~ $(id)", "-image"};
+        OsPatchSetArgsForTest(args, 4);
+        s_spawned.clear();
+        s_verifyAnswer = s_spawnAnswer = true;
+    }
+    void TearDown() override {
+        OsPatchUnlock();
+        OsPatchSetVerifyProc(nullptr);
+        OsPatchSetSpawnProcForTest(nullptr);
+        OsPatchSetArgsForTest(nullptr, 0);
+        OsPatchSetLockPathForTest(nullptr);
+    }
+    OsTempFolder m_temp;
+};
+
+TEST_F(PatchTest, ImagesAreCheckedBeforeUse) {
+    EXPECT_TRUE(OsPatchCheckImage(Image("body").data(), Image("body").size()));
+    EXPECT_FALSE(OsPatchCheckImage("#!/bin/sh\nrm -rf /\n", 20));
+    EXPECT_FALSE(OsPatchCheckImage(Image("arm", 183).data(), Image("arm", 183).size()));
+    s_verifyAnswer = false;
+    EXPECT_FALSE(OsPatchCheckImage(Image("body").data(), Image("body").size()));
+    OsPatchSetVerifyProc(nullptr); // no verification: nothing is accepted
+    s_verifyAnswer = true;
+    EXPECT_FALSE(OsPatchCheckImage(Image("body").data(), Image("body").size()));
+}
+
+TEST_F(PatchTest, WholeFileIsReplacedAtOnceKeepingItsMode) {
+    const std::string path = m_temp.File("qv");
+    ASSERT_TRUE(OsPatch(Wide(path).c_str(), "old", 3, 0));
+    EXPECT_EQ(OsReadFile(path), "old");
+    struct stat info {};
+    stat(path.c_str(), &info);
+    EXPECT_EQ(info.st_mode & 0777, 0755u & ~0002u);
+    chmod(path.c_str(), 0700);
+    const std::string big(200000, 'n'); // several pieces
+    ASSERT_TRUE(OsPatch(Wide(path).c_str(), big.data(), big.size(), 2000));
+    EXPECT_EQ(OsReadFile(path), big);
+    stat(path.c_str(), &info);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    // Nothing but the file is left in the folder.
+    CArray<PathFoundFile> files;
+    PathFindFiles(&files, Wide(m_temp.File("*")).c_str(), PATH_FIND_FILES | PATH_FIND_HIDDEN);
+    EXPECT_EQ(files.Count(), 1u);
+}
+
+TEST_F(PatchTest, RelaunchPassesTheArgumentsAsAVector) {
+    const std::u16string path = Wide(m_temp.File("qv"));
+    ASSERT_EQ(OsRunProgram(path.c_str(), false), 1);
+    ASSERT_EQ(OsRunProgram(path.c_str(), true), 1);
+    ASSERT_EQ(s_spawned.size(), 2u);
+    const std::string file = m_temp.File("qv");
+    EXPECT_EQ(s_spawned[0], (std::vector<std::string>{file, "-lang", "x; rm -rf ~ $(id)"}));
+    EXPECT_EQ(s_spawned[1],
+              (std::vector<std::string>{file, "-lang", "x; rm -rf ~ $(id)", "-image"}));
+}
+
+TEST_F(PatchTest, RealSpawnStartsAProgramOrFails) {
+    OsPatchSetSpawnProcForTest(nullptr);
+    const char* args[] = {"/old/qv", "--version"};
+    OsPatchSetArgsForTest(args, 2);
+    EXPECT_EQ(OsRunProgram(u"/bin/true", false), 1);
+    EXPECT_EQ(OsRunProgram(Wide(m_temp.File("missing")).c_str(), false), 0);
+}
+
+TEST_F(PatchTest, RunWritesTheCheckedImageAndStartsIt) {
+    const std::string path = m_temp.File("qv");
+    ASSERT_TRUE(OsPatch(Wide(path).c_str(), "old", 3, 0));
+    const std::string image = Image("new");
+    s_verifyAnswer = false;
+    EXPECT_FALSE(OsPatchRun(image.data(), image.size(), Wide(path).c_str(), true));
+    EXPECT_EQ(OsReadFile(path), "old");
+    EXPECT_TRUE(s_spawned.empty());
+    s_verifyAnswer = true;
+    EXPECT_TRUE(OsPatchRun(image.data(), image.size(), Wide(path).c_str(), true));
+    EXPECT_EQ(OsReadFile(path), image);
+    ASSERT_EQ(s_spawned.size(), 1u);
+    EXPECT_EQ(s_spawned[0].back(), "-image");
+}
+
+TEST_F(PatchTest, FailedStartIsFatal) {
+    const std::string path = m_temp.File("qv");
+    ASSERT_TRUE(OsPatch(Wide(path).c_str(), "old", 3, 0));
+    s_spawnAnswer = false;
+    EXPECT_DEATH(OsPatchRun(nullptr, 0, Wide(path).c_str(), false),
+                 "Unable to execute patch file '.*qv'");
+}
+
+TEST_F(PatchTest, LockIsExclusiveUntilReleased) {
+    OsPatchLock();
+    const int fd = open(m_temp.File("patch.lock").c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0);
+    OsPatchUnlock();
+    EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    close(fd);
+}
+
+TEST_F(PatchTest, ApplyClearsLeftoversUpToTheFirstGap) {
+    char16_t own[PATH_MAX_CHARS];
+    ASSERT_TRUE(PathGetProgramFile(own, PATH_MAX_CHARS));
+    const std::string base = Narrow(own);
+    for (const char* ext : {".tmp", ".000", ".001", ".003"})
+        ASSERT_TRUE(OsPatch(Wide(base + ext).c_str(), "x", 1, 0));
+    EXPECT_EQ(OsPatchApply(), 1);
+    EXPECT_FALSE(OsFileExists(base + ".tmp"));
+    EXPECT_FALSE(OsFileExists(base + ".000"));
+    EXPECT_FALSE(OsFileExists(base + ".001"));
+    EXPECT_TRUE(OsFileExists(base + ".003"));
+    unlink((base + ".003").c_str());
+}
+
+// --- Installation -------------------------------------------------------------------------
+
+const char* const s_strings[INSTALL_STRINGS] = {
+    "Quillvane",
+    "&Location",
+    "&Folders",
+    "Select installation folder",
+    "Invalid folder name",
+    "Error: unable to create folder.",
+    "OK",
+    "Cancel",
+    "C:\\Program Files",
+    "Quillvane Web Site",
+    "Quillvane Support Web Site",
+    "https://qv.test/",
+    "https://qv.test/support",
+    "Not enough space.\n    Required:  %u MB\n    Available: %u MB",
+    "Uninstall Successful",
+};
+const uint8_t s_gameId[INSTALL_GAME_ID_BYTES] = {1, 2, 3};
+
+class InstallTest : public PatchTest {
+  protected:
+    void SetUp() override {
+        PatchTest::SetUp();
+        InstallResetForTest();
+        InstallSetStrings(s_strings, s_gameId);
+        OsRegSetRootsForTest(m_temp.File("reg-user").c_str(), m_temp.File("reg-machine").c_str());
+    }
+    void TearDown() override {
+        OsRegSetRootsForTest(nullptr, nullptr);
+        InstallResetForTest();
+        InstallSetProgramNameForTest(nullptr);
+        PatchTest::TearDown();
+    }
+};
+
+TEST_F(InstallTest, StringsAndTheirBounds) {
+    EXPECT_EQ(std::u16string(IInStrGetLocalizedGameName()), u"Quillvane");
+    EXPECT_STREQ(InstallGetString(14), "Uninstall Successful");
+    char16_t wide[8];
+    InstallGetStringWide(6, 8, wide);
+    EXPECT_EQ(std::u16string(wide), u"OK");
+    EXPECT_DEATH(InstallGetString(15), "index < arrsize\\(s_installStrings\\)");
+    EXPECT_DEATH(InstallSetStrings(s_strings, s_gameId), "!s_registryFolder\\[0\\]");
+}
+
+TEST_F(InstallTest, ApplyRecordsTheInstallationUnderTheUser) {
+    const std::string program = m_temp.File("games/Quillvane/qv");
+    const std::string image = Image("program");
+    ASSERT_EQ(InstallApply(image.data(), image.size(), Wide(program).c_str(), false), 1);
+    EXPECT_EQ(OsReadFile(program), image);
+    ASSERT_EQ(s_spawned.size(), 1u);
+    EXPECT_EQ(s_spawned[0][0], program);
+    char16_t path[PATH_MAX_CHARS];
+    ASSERT_EQ(InstallGetPath(PATH_MAX_CHARS, path), 1);
+    EXPECT_EQ(Narrow(path), program);
+    EXPECT_EQ(InstallGetTerritory(), -1);
+    InstallWriteTerritory(211);
+    EXPECT_EQ(InstallGetTerritory(), 211);
+    InstallWriteChapter(3);
+    HRegKey key =
+        OsRegOpenKey(OS_REG_CURRENT_USER, u"Software\\Halcyra\\Quillvane", OS_REG_ACCESS_READ);
+    char16_t value[8];
+    OsRegReadString(key, u"Chapter 3", 8, value);
+    OsRegCloseKey(key);
+    EXPECT_EQ(std::u16string(value), u"1");
+    char16_t folder[PATH_MAX_CHARS];
+    InstallGetFolder(PATH_MAX_CHARS, folder);
+    EXPECT_EQ(Narrow(folder), m_temp.File("games/Quillvane/"));
+}
+
+TEST_F(InstallTest, RefusedImageInstallsNothing) {
+    const std::string program = m_temp.File("games/Quillvane/qv");
+    EXPECT_EQ(InstallApply("MZ", 2, Wide(program).c_str(), false), 0);
+    EXPECT_FALSE(OsFileExists(m_temp.File("games")));
+    char16_t path[PATH_MAX_CHARS];
+    EXPECT_EQ(InstallGetPath(PATH_MAX_CHARS, path), 0);
+    InstallWriteTerritory(5); // no installation: nothing written
+    EXPECT_EQ(InstallGetTerritory(), -1);
+}
+
+TEST_F(InstallTest, UninstallRemovesWhatWasInstalledAndKeepsOtherFiles) {
+    const std::string image = Image("program");
+    for (const char* folder : {"a", "b"}) {
+        SetUp();
+        const std::string program = m_temp.File(folder) + "/qv";
+        ASSERT_EQ(InstallApply(image.data(), image.size(), Wide(program).c_str(), false), 1);
+        ASSERT_TRUE(OsPatch(Wide(program + ".dat").c_str(), "d", 1, 0));
+        ASSERT_TRUE(OsPatch(Wide(m_temp.File(folder) + "/Halcyra.log").c_str(), "l", 1, 0));
+        if (folder[0] == 'b') {
+            ASSERT_TRUE(OsPatch(Wide(m_temp.File("b/saved.txt")).c_str(), "s", 1, 0));
+        }
+        InstallUninstall();
+        EXPECT_FALSE(OsFileExists(program));
+        EXPECT_FALSE(OsFileExists(program + ".dat"));
+        EXPECT_FALSE(OsFileExists(m_temp.File(folder) + "/Halcyra.log"));
+        // The folder goes only when nothing else is in it.
+        EXPECT_EQ(OsFileExists(m_temp.File(folder)), folder[0] == 'b');
+        char16_t path[PATH_MAX_CHARS];
+        EXPECT_EQ(InstallGetPath(PATH_MAX_CHARS, path), 0);
+        TearDown();
+    }
+}
+
+TEST_F(InstallTest, ProbeLeavesNoFileAndNoNewFolderBehind) {
+    ASSERT_EQ(mkdir(m_temp.File("empty").c_str(), 0755), 0);
+    EXPECT_EQ(InstallProbeGameFolder(PATH_MAX_CHARS, Wide(m_temp.File("empty/deep")).c_str()), 1);
+    EXPECT_FALSE(OsFileExists(m_temp.File("empty/deep")));
+    EXPECT_TRUE(OsFileExists(m_temp.File("empty"))); // it was there before
+    char16_t path[PATH_MAX_CHARS], created[PATH_MAX_CHARS];
+    path[0] = 0;
+    EXPECT_EQ(InstallProbeFolder(PATH_MAX_CHARS, path, created), uint32_t(ENOENT));
+    ASSERT_TRUE(OsPatch(Wide(m_temp.File("file")).c_str(), "f", 1, 0));
+    std::u16string under = Wide(m_temp.File("file/sub"));
+    std::copy(under.begin(), under.end() + 1, path);
+    EXPECT_EQ(InstallProbeFolder(PATH_MAX_CHARS, path, created), uint32_t(ENOTDIR));
+}
+
+TEST_F(InstallTest, CheckFolderExplainsAnUnusableFolder) {
+    char16_t path[PATH_MAX_CHARS] = {};
+    EXPECT_EQ(InstallCheckFolder(0, PATH_MAX_CHARS, path), 0);
+    std::u16string fine = Wide(m_temp.File("ok/here"));
+    std::copy(fine.begin(), fine.end() + 1, path);
+    const bool roomy = OsGetDiskFreeSpace(Wide(m_temp.Path()).c_str()) / 1000000 >= 3600;
+    EXPECT_EQ(InstallCheckFolder(0, PATH_MAX_CHARS, path), roomy ? 1 : 0);
+    EXPECT_FALSE(OsFileExists(m_temp.File("ok")));
+}
+
+TEST_F(InstallTest, SetupProposesAWritableFolderWithTheGameName) {
+    InstallSetProgramNameForTest(u"QvSetup");
+    const char* home = std::getenv("HOME");
+    const std::string savedHome = home ? home : "";
+    setenv("HOME", m_temp.Path().c_str(), 1);
+    ASSERT_EQ(mkdir(m_temp.File("Games").c_str(), 0555), 0); // not writable: the next one
+    char16_t folder[PATH_MAX_CHARS];
+    InstallGetFolder(PATH_MAX_CHARS, folder);
+    EXPECT_EQ(Narrow(folder),
+              getuid() ? m_temp.File("Documents/Quillvane") : m_temp.File("Games/Quillvane"));
+    EXPECT_FALSE(OsFileExists(m_temp.File("Documents")));
+    chmod(m_temp.File("Games").c_str(), 0755);
+    setenv("HOME", savedHome.c_str(), 1);
+    InstallSetProgramNameForTest(u"qv");
+    InstallGetFolder(PATH_MAX_CHARS, folder);
+    char16_t own[PATH_MAX_CHARS];
+    PathGetProgramFile(own, PATH_MAX_CHARS);
+    *PathGetFileName(own) = 0;
+    EXPECT_EQ(std::u16string(folder), std::u16string(own));
+    EXPECT_EQ(InstallBrowseFolder(PATH_MAX_CHARS, folder), 0);
+}
+
+} // namespace
