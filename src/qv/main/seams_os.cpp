@@ -3,6 +3,8 @@
 #include "base/os/errdump/errdump.h"
 #include "base/os/exe/exe.h"
 #include "base/os/input.h"
+#include "base/os/install/install.h"
+#include "base/os/install/patch.h"
 #include "base/os/path.h"
 #include "base/os/survey.h"
 #include "base/os/watchdog.h"
@@ -45,11 +47,15 @@ int32_t DefaultOsGetUserLanguage() {
     return OsGetUserLanguage();
 }
 void DefaultOsReturnToMediaCenter() {
-    LogMsg(LOG_DEBUG, "OsReturnToMediaCenter: no media-centre shell here");
+    OsReturnToMediaCenter();
 }
 
-void DefaultInstallSetStrings(const char* const*, const uint8_t*) {
-    LogMsg(LOG_DEBUG, "InstallSetStrings: no installation layer yet");
+// The installation takes its texts once per process; a later start-up in the same process
+// (tests) keeps the first.
+void DefaultInstallSetStrings(const char* const* strings, const uint8_t* gameId) {
+    static std::atomic<bool> s_set{false};
+    if (!s_set.exchange(true))
+        InstallSetStrings(strings, gameId);
 }
 // The user's data folder is the product's XDG data folder; empty when it does not fit.
 void DefaultInstallGetUserDataPath(char16_t* path, unsigned chars) {
@@ -61,14 +67,17 @@ void DefaultInstallGetUserDataPath(char16_t* path, unsigned chars) {
     if (length && length < chars)
         StrCopy(path, folder, chars);
 }
-// Nothing installed records a territory.
+// The program runs where it is; a territory is kept only for a recorded installation.
 int32_t DefaultInstallGetTerritory() {
-    return -1;
+    return InstallStringsSet() ? InstallGetTerritory() : -1;
 }
 void DefaultInstallWriteTerritory(int32_t territory) {
-    LogMsg(LOG_DEBUG, "InstallWriteTerritory(%d): no installation layer yet", territory);
+    if (InstallStringsSet())
+        InstallWriteTerritory(territory);
 }
-void DefaultInstallRunElevated() {}
+void DefaultInstallRunElevated() {
+    InstallRunElevated();
+}
 
 // A playback run creates its context without loading the preferences, and its create handler
 // still reads one; the store's getters assert on an uninitialised store, so until start-up has

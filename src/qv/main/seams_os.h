@@ -1,6 +1,6 @@
 // What start-up calls of the OS layer: the worker pool and run, the working folder,
-// crash-dialog texts, watchdog, parameters, log folder, input, system survey and preferences
-// (built), and self-patching and installation (stand-ins until they are built).
+// crash-dialog texts, watchdog, parameters, log folder, input, system survey, preferences,
+// self-patching and installation.
 #pragma once
 
 #include <cstdint>

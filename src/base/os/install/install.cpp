@@ -161,6 +161,10 @@ void InstallSetStrings(const char* const* strings, const uint8_t* gameId) {
     StrPrintf(s_install.registryFolder, 260, u"Software\\Halcyra\\%s", PropGetProductName());
 }
 
+bool InstallStringsSet() {
+    return s_install.registryFolder[0] != 0;
+}
+
 const char16_t* IInStrGetLocalizedGameName() {
     return s_install.gameName;
 }

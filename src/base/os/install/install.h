@@ -14,6 +14,8 @@ constexpr uint32_t INSTALL_GAME_ID_BYTES = 16;
 
 // Once, at start-up: 15 localised 8-bit texts (copied) and the game id.
 void InstallSetStrings(const char* const* strings, const uint8_t* gameId);
+// Whether the texts have been handed over (the registry values need them first).
+bool InstallStringsSet();
 const char16_t* IInStrGetLocalizedGameName();
 const char* InstallGetString(uint32_t index);
 void InstallGetStringWide(uint32_t index, unsigned chars, char16_t* buffer);
