@@ -435,6 +435,77 @@ TEST_F(ImeTest, MissingEntryPointsYieldNothing) {
     EXPECT_EQ(ReadComposition(got[0].block).head.composing, 0u);
 }
 
+TEST_F(ImeTest, SimplifiedChineseIdentifiedImePagesByLength) {
+    ImeSimSetImeFile("MSSCIPYA.IME", 0x00050003, 0, nullptr, nullptr);
+    StartImm(LAYOUT_CHS);
+    ImeSimSetOpen(true, IMM_CMODE_NATIVE);
+    Post(OS_WM_IME_NOTIFY, IMM_IMN_SETOPENSTATUS, 0);
+    const char16_t* texts[] = {u"aaa", u"bbb", u"ccc", u"ddd", u"eee", u"fff", u"ggg"};
+    ImeSimSetCandidates(7, texts, 4, 0, 9);
+    Post(OS_WM_IME_NOTIFY, IMM_IMN_OPENCANDIDATE, 1);
+    auto got = TakeAll();
+    ASSERT_EQ(got.size(), 2u);
+    // Identified device 14 shows indicator 6.
+    EXPECT_EQ(got[0].record.code, (6u << 16) + 1);
+    EXPECT_EQ(got[0].record.flag, uint32_t(IME_LANG_CHS));
+    ImeCandidateHead head;
+    std::memcpy(&head, got[1].block.data(), sizeof head);
+    EXPECT_EQ(head.layout, 0u); // an identified input method lists in a row
+    EXPECT_EQ(head.pageStart, 3u);
+    EXPECT_EQ(head.pageSize, 3u);
+    EXPECT_EQ(head.selection, 4);
+    EXPECT_EQ(CandidateStrings(got[1].block),
+              (std::vector<std::u16string>{u"ddd", u"eee", u"fff"}));
+}
+
+TEST_F(ImeTest, SimplifiedChineseCharactersAreRepostedForTheApplication) {
+    StartImm(0xE0040804); // device 4, not identified
+    struct Row {
+        uint32_t capsLock;
+        uint32_t padStar;
+        uint32_t ch;
+        size_t records;
+    };
+    const Row rows[] = {{1, 0, 'a', 2}, {0, 0, 'a', 1}, {1, 0x8000, '*', 1}, {1, 0, '*', 2}};
+    for (const Row& row : rows) {
+        s_keys[OS_VK_CAPITAL] = row.capsLock;
+        s_keys[OS_VK_MULTIPLY] = row.padStar;
+        EXPECT_EQ(Post(OS_WM_CHAR, row.ch, 1), 0);
+        auto got = TakeAll();
+        ASSERT_EQ(got.size(), row.records) << row.ch;
+        // The re-posted character is queued ahead of the message the filter saw.
+        EXPECT_EQ(got.back().record.type, uint32_t(OS_INPUT_CHAR));
+        if (row.records == 2) {
+            EXPECT_EQ(got[0].record.type, uint32_t(OS_INPUT_APP_CHAR));
+            EXPECT_EQ(got[0].record.code, row.ch);
+        }
+    }
+}
+
+TEST_F(ImeTest, ReadingStringOfTheImeFileGivesAReadingBlock) {
+    static constexpr auto reading = [](uintptr_t, uint32_t chars, char16_t* buffer, int32_t* error,
+                                       int* vertical, uint32_t* max) -> uint32_t {
+        *error = 1;
+        *vertical = 0;
+        *max = 4;
+        if (chars >= 2 && buffer) {
+            buffer[0] = u'x';
+            buffer[1] = u'y';
+        }
+        return 2;
+    };
+    ImeSimSetImeFile("any.ime", 0x00060000, 0, reading, nullptr);
+    StartImm(0xE0010404);
+    Post(OS_WM_IME_NOTIFY, IMM_IMN_PRIVATE, 1);
+    auto got = TakeAll();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].record.type, uint32_t(OS_INPUT_IME_READING));
+    EXPECT_EQ(Word(got[0].block, 0), 1u);
+    EXPECT_EQ(Word(got[0].block, 1), 2u);
+    EXPECT_EQ(Word(got[0].block, 2), 1u);
+    EXPECT_EQ(TextOf(got[0].block, 16, 8), std::u16string(u"x\0y\0", 4));
+}
+
 // --- Text services ------------------------------------------------------------------------
 
 class CtfTest : public ImeTest {
