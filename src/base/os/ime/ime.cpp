@@ -676,6 +676,15 @@ constexpr ImeSwallowRow IME_SWALLOW[] = {
 };
 static_assert(std::size(IME_SWALLOW) == 19);
 
+// A record that hands on the message's block; false when it carries none.
+bool TakeBlock(const OsRawMessage* raw, OsInputRecord* record, uint32_t type) {
+    if (!raw->data)
+        return false;
+    record->type = type;
+    record->data = raw->data;
+    return true;
+}
+
 int WindowGet(OsWinMsg* msg) {
     if (s_windowProcs->getMessage)
         return s_windowProcs->getMessage(msg);
@@ -1051,13 +1060,10 @@ int ImeTranslate(const OsRawMessage* raw, OsInputRecord* record) {
             switch (raw->wParam) {
             case IMM_IMN_CHANGECANDIDATE:
             case IMM_IMN_OPENCANDIDATE:
-                if (raw->data) {
-                    record->type = raw->wParam == IMM_IMN_OPENCANDIDATE
-                                       ? OS_INPUT_IME_CANDIDATES_OPEN
-                                       : OS_INPUT_IME_CANDIDATES;
-                    record->data = raw->data;
+                if (TakeBlock(raw, record,
+                              raw->wParam == IMM_IMN_OPENCANDIDATE ? OS_INPUT_IME_CANDIDATES_OPEN
+                                                                   : OS_INPUT_IME_CANDIDATES))
                     return 1;
-                }
                 break;
             case IMM_IMN_CLOSECANDIDATE:
                 record->type = OS_INPUT_IME_CANDIDATES_CLOSE;
@@ -1069,22 +1075,16 @@ int ImeTranslate(const OsRawMessage* raw, OsInputRecord* record) {
                 made = LanguageRecord(record, false);
                 break;
             case IMM_IMN_PRIVATE:
-                if (raw->data) {
-                    record->type = OS_INPUT_IME_READING;
-                    record->data = raw->data;
+                if (TakeBlock(raw, record, OS_INPUT_IME_READING))
                     return 1;
-                }
                 break;
             default:
                 break;
             }
             break;
         case OS_APP_MSG_IME_PRIVATE_READING:
-            if (raw->data) {
-                record->type = OS_INPUT_IME_READING;
-                record->data = raw->data;
+            if (TakeBlock(raw, record, OS_INPUT_IME_READING))
                 return 1;
-            }
             break;
         default:
             break;
