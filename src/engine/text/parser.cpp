@@ -467,10 +467,8 @@ const char16_t* TextResolveParams(const char16_t* coded, uint32_t firstKind, uin
     CArray<char16_t>* dest = TextTakeScratchBuffer();
     if (TextValidateCoded(coded)) {
         const char16_t* term = coded + StrLen(coded) + 1;
-        {
-            CParserDebugScope scope(coded, term);
-            ResolveSequence(coded, term, firstKind, lastKind, resolver, dest);
-        }
+        // No debug scope here: the resolver may encode, and encoding validates.
+        ResolveSequence(coded, term, firstKind, lastKind, resolver, dest);
         if (CParser::Validate(dest->Ptr(), dest->End(), false) == dest->End())
             return dest->Ptr();
     }
