@@ -525,9 +525,10 @@ class CFixup {
                 Put("x");
             return;
         case TAG_AL:
+            // -al becomes -aux: the l goes, "ux" follows the a already written.
             if (PluralBefore(at) && m_dest->Count() > m_written && *m_dest->Top() == u'l') {
                 m_dest->SetCount(m_dest->Count() - 1);
-                Put("ax");
+                Put("ux");
             }
             return;
         default: return;
