@@ -283,8 +283,11 @@ void FormatTemplate(const char16_t* text, const char16_t* params, const char16_t
                     CArray<char16_t>* dest) {
     const char16_t* p = text;
     for (;;) {
-        while (*p && *p != u'%')
-            dest->Add(*p++);
+        // Template texts come from files: a word below the character range would break the
+        // coded string, so it becomes a control character that the finished text is refused
+        // for.
+        for (; *p && *p != u'%'; ++p)
+            dest->Add(*p < STRING_CHAR_FIRST ? TEXT_TEMPLATE_BAD_CHAR : *p);
         if (!*p)
             return;
         ++p; // past the percent sign

@@ -8,6 +8,9 @@
 #include "base/rtl/array.h"
 #include "engine/text/coded.h"
 
+// Stands in the substituted text for a template character below STRING_CHAR_FIRST.
+constexpr char16_t TEXT_TEMPLATE_BAD_CHAR = 0x1A;
+
 // Appends the ids of every ready id item (one whose nested sequences hold literal items only),
 // each after the ids found inside its own parameters.
 void TextParserCollectIds(const char16_t* data, const char16_t* term, CArray<uint32_t>* ids);

@@ -63,8 +63,11 @@ uint64_t EntryKey(uint32_t language, uint32_t id) {
 class CTextStringCache {
   public:
     ~CTextStringCache() {
-        while (m_lruHead)
+        // Decodes still waiting go with the context.
+        while (m_lruHead) {
+            m_lruHead->m_pendingArray.SetCount(0);
             Destroy(m_lruHead);
+        }
         for (CArray<FileRecord*>& files : m_fileArray) {
             for (FileRecord* file : files) {
                 HandleCloseSafe(file->handle);
