@@ -32,7 +32,8 @@ void ContextDestroy(uintptr_t value) {
     delete context;
 }
 
-[[maybe_unused]] const unsigned s_createSlot = PropRegisterCreateProc(PROP_SLOT_TEXT, ContextCreate);
+[[maybe_unused]] const unsigned s_createSlot =
+    PropRegisterCreateProc(PROP_SLOT_TEXT, ContextCreate);
 [[maybe_unused]] const unsigned s_destroySlot =
     PropRegisterDestroyProc(PROP_SLOT_TEXT, ContextDestroy);
 
@@ -69,7 +70,8 @@ const char16_t* SkipLiteral(const char16_t* data, const char16_t* term, bool ass
         const char16_t w = *data++;
         if (w == TERM_INTERMEDIATE)
             return data;
-        VCHECK(w >= STRING_CHAR_FIRST, "(*data == TERM_INTERMEDIATE) || (*data >= STRING_CHAR_FIRST)");
+        VCHECK(w >= STRING_CHAR_FIRST,
+               "(*data == TERM_INTERMEDIATE) || (*data >= STRING_CHAR_FIRST)");
     }
 }
 
@@ -143,8 +145,8 @@ void BeginItem(CArray<char16_t>* dest) {
 
 void WriteId(CArray<char16_t>* dest, uint32_t id) {
     if (IsEncrypted(TextGetContext(), id)) {
-        LogMsg(LOG_ERROR, u"Text: Encoding encrypted string (%u). Check this string's security field.",
-               id);
+        LogMsg(LOG_ERROR,
+               u"Text: Encoding encrypted string (%u). Check this string's security field.", id);
         id = 0;
     }
     TextWriteValue(dest, id);

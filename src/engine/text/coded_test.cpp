@@ -93,10 +93,10 @@ TEST_F(TextCodedTest, ValidatesForeignStrings) {
     };
     const Case cases[] = {
         {{0x0105, 0}, true},
-        {{0x0105, 3, 'h', 'i', 1, 0}, true},           // a literal after an id
-        {{0x0105, 3, 1, 0x0106, 0}, true},             // an id straight after a literal
-        {{0x0105, 0x8100, 0x0101, 0}, true},           // a key
-        {{0x0105, 0x010A, 0x0106, 1, 0}, true},        // a nested sequence
+        {{0x0105, 3, 'h', 'i', 1, 0}, true},    // a literal after an id
+        {{0x0105, 3, 1, 0x0106, 0}, true},      // an id straight after a literal
+        {{0x0105, 0x8100, 0x0101, 0}, true},    // a key
+        {{0x0105, 0x010A, 0x0106, 1, 0}, true}, // a nested sequence
         {{0x0105, 0x010A, 3, 'x', 1, 1, 2, 0x0108, 3, 1, 0}, true},
         {{0x0105, 0x0107, 1, 0x010D, 0x0100, 0}, true},
         {{1, 0}, false},
@@ -104,16 +104,16 @@ TEST_F(TextCodedTest, ValidatesForeignStrings) {
         {{3, 'a', 1, 0}, false},
         {{0x0105, 4, 0}, false},
         {{0x0105, 9, 0}, false},
-        {{0x0105, 3, 'a', 5, 1, 0}, false},             // a control word in a literal
-        {{0x0105, 0x0100, 0}, false},                   // kind 0
-        {{0x0105, 0x0110, 0}, false},                   // kind 16
-        {{0x8105, 0}, false},                           // a continued digit before the end
-        {{0x0105, 0x0107, 'a', 0}, false},              // an unclosed literal
-        {{0x0105, 0x010A, 0x0106, 0}, false},           // an unclosed nested sequence
-        {{0x0105, 0x0101, 0}, false},                   // a number without its value
-        {{0x0105, 1, 0}, false},                        // a stray intermediate terminator
+        {{0x0105, 3, 'a', 5, 1, 0}, false},   // a control word in a literal
+        {{0x0105, 0x0100, 0}, false},         // kind 0
+        {{0x0105, 0x0110, 0}, false},         // kind 16
+        {{0x8105, 0}, false},                 // a continued digit before the end
+        {{0x0105, 0x0107, 'a', 0}, false},    // an unclosed literal
+        {{0x0105, 0x010A, 0x0106, 0}, false}, // an unclosed nested sequence
+        {{0x0105, 0x0101, 0}, false},         // a number without its value
+        {{0x0105, 1, 0}, false},              // a stray intermediate terminator
         {{0x0105, 2, 0}, false},
-        {{0x0105, 0x8000, 0x0100, 0}, false},           // a continued word below the base
+        {{0x0105, 0x8000, 0x0100, 0}, false}, // a continued word below the base
     };
     for (const Case& c : cases)
         EXPECT_EQ(TextValidateCoded(c.words.data()), c.valid) << ::testing::PrintToString(c.words);

@@ -152,9 +152,8 @@ void TextDecodeStringReady(TextDecodeRecord* record, uint32_t id, const uint8_t*
     CArray<char16_t>* source;
     CArray<char16_t>* dest;
     record->Swap(&source, &dest);
-    AssertValid(*source,
-                "CParser::Validate(sourceBuffer.Ptr(), sourceBuffer.Term(), true ) == "
-                "sourceBuffer.Term()");
+    AssertValid(*source, "CParser::Validate(sourceBuffer.Ptr(), sourceBuffer.Term(), true ) == "
+                         "sourceBuffer.Term()");
     uint64_t key = 0;
     TextParserFindKey(source->Ptr(), source->End(), id, &key);
     const char16_t* text = TextCacheRecordText(data, bytes, key);

@@ -107,12 +107,14 @@ class TextDecodeTest : public TextContextTest {
 };
 
 TEST_F(TextDecodeTest, DecodesNestedStringsWithFixups) {
-    SetFiles(0,
-             {{PlainRecord(u"zero"), PlainRecord(u"You have %num1% coin[s] from %str1%."),
-               PlainRecord(u"[the] king"), PlainRecord(u"%str1% and %str2%"), PlainRecord(u"A\nB")}},
-             1);
-    EXPECT_EQ(DecodeNow(TextEncode(1, TEXT_PARAM_NUM1, 12345u, TEXT_PARAM_CODED1, TextEncodeId(2), 0u)),
-              u"You have 12,345 coins from the king.");
+    SetFiles(
+        0,
+        {{PlainRecord(u"zero"), PlainRecord(u"You have %num1% coin[s] from %str1%."),
+          PlainRecord(u"[the] king"), PlainRecord(u"%str1% and %str2%"), PlainRecord(u"A\nB")}},
+        1);
+    EXPECT_EQ(
+        DecodeNow(TextEncode(1, TEXT_PARAM_NUM1, 12345u, TEXT_PARAM_CODED1, TextEncodeId(2), 0u)),
+        u"You have 12,345 coins from the king.");
     // Everything cached now: the callback comes before TextDecode returns.
     s_results.clear();
     TextDecode(TextEncode(1, TEXT_PARAM_NUM1, 1u, TEXT_PARAM_LITERAL1, u"[me]", 0u), OnText, 7);
@@ -140,12 +142,12 @@ TEST_F(TextDecodeTest, UnpacksPackedAndEnciphered) {
     CCryptKey* cipher = CryptKeyCreate(CRYPT_ALGORITHM_RC4, sizeof(block), block);
     CryptKeyProcess(cipher, secret.data() + 6, uint32_t(secret.size() - 6), secret.data() + 6);
     CryptKeyDestroy(cipher);
-    SetFiles(0,
-             {{texttest::PackedRecord(word, 0x0400, 6), texttest::PackedRecord(u"s.t", 0, 5),
-               secret,
-               // Odd UTF-16 byte count: read as a bit stream of 16-bit indices.
-               texttest::RawRecord(0x100, 16, {33, 0, 34})}},
-             1);
+    SetFiles(
+        0,
+        {{texttest::PackedRecord(word, 0x0400, 6), texttest::PackedRecord(u"s.t", 0, 5), secret,
+          // Odd UTF-16 byte count: read as a bit stream of 16-bit indices.
+          texttest::RawRecord(0x100, 16, {33, 0, 34})}},
+        1);
     EXPECT_EQ(DecodeNow(TextEncodeId(0)), word);
     EXPECT_EQ(DecodeNow(TextEncodeId(1)), u"s.t");
     // The key follows the id when the server sends one.
@@ -248,8 +250,8 @@ TEST_F(TextDecodeTest, CorruptOrTruncatedFilesAreRefused) {
         const char16_t* text = LogReadNext(reader, &severity);
         ASSERT_TRUE(text);
         const std::u16string expected = u"Invalid text string file data at language " +
-                                        std::u16string(1, char16_t('0' + language)) +
-                                        u" string " + std::u16string(1, char16_t('0' + c.badId));
+                                        std::u16string(1, char16_t('0' + language)) + u" string " +
+                                        std::u16string(1, char16_t('0' + c.badId));
         EXPECT_EQ(std::u16string(text), expected);
         LogClose(reader);
         TextDecodeCancel(OnText, 1);

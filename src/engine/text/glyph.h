@@ -14,7 +14,7 @@ constexpr unsigned GLYPH_MAX_SIDE = 128; // small values run to 127, plus one
 extern const uint8_t s_glyphCoverage[16];
 
 struct GlyphHeader {
-    uint32_t top;     // empty rows above the glyph in the cell
+    uint32_t top; // empty rows above the glyph in the cell
     uint32_t width;
     uint32_t height;
     uint32_t rleType; // 0, 1 or 15

@@ -108,8 +108,8 @@ TEST(GlyphTest, TableChainsDisplacedEntries) {
 }
 
 TEST(GlyphTest, LoadsARangeAndStopsAtBadData) {
-    const Bytes a = Nibbles({0, 1, 1, 15, 3});    // 3 bytes
-    const Bytes b = Nibbles({0, 0, 0, 1, 9});     // 3 bytes
+    const Bytes a = Nibbles({0, 1, 1, 15, 3});     // 3 bytes
+    const Bytes b = Nibbles({0, 0, 0, 1, 9});      // 3 bytes
     const Bytes bad = Nibbles({0, 1, 1, 7, 3, 0}); // run type 7
     Bytes file = a;
     file.insert(file.end(), b.begin(), b.end());
@@ -133,7 +133,8 @@ TEST(GlyphTest, LoadsARangeAndStopsAtBadData) {
     broken.insert(broken.end(), a.begin(), a.end());
     {
         CGlyphTable table(0xFF);
-        EXPECT_EQ(GlyphLoadRange(&table, 0, broken.data(), uint32_t(broken.size()), u'A', u'Z'), 1u);
+        EXPECT_EQ(GlyphLoadRange(&table, 0, broken.data(), uint32_t(broken.size()), u'A', u'Z'),
+                  1u);
     }
     uint32_t severity;
     EXPECT_TRUE(LogReadNext(reader, &severity));
@@ -172,7 +173,8 @@ TEST(GlyphTest, ProfilesByQuarter) {
         EXPECT_EQ(profile.left[q], left[q]) << q;
         EXPECT_EQ(profile.width[q], width[q]) << q;
     }
-    ASSERT_TRUE(GlyphComputeProfile(data.data(), uint32_t(data.size()), 0, 4, 128, false, &profile));
+    ASSERT_TRUE(
+        GlyphComputeProfile(data.data(), uint32_t(data.size()), 0, 4, 128, false, &profile));
     EXPECT_EQ(profile.hasProfile, 0);
     EXPECT_EQ(profile.width[3], 3);
 }

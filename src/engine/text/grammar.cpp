@@ -133,8 +133,8 @@ class CFixup {
     // The hashed text of a tag span: [*first, *first + *count).
     void TagText(const TextSpan& span, uint32_t* first, uint32_t* count) const {
         const uint32_t start = span.start + 1;
-        const uint32_t end = m_src[span.end] == u']' && span.end > span.start ? span.end
-                                                                               : span.end + 1;
+        const uint32_t end =
+            m_src[span.end] == u']' && span.end > span.start ? span.end : span.end + 1;
         *first = start;
         *count = end > start ? end - start : 0;
     }
@@ -172,8 +172,8 @@ class CFixup {
                 char16_t tag[16];
                 const uint32_t chars = span.end - span.start + 1;
                 StrCopy(tag, m_src + span.start, chars < 15 ? chars + 1 : 16);
-                LogMsg(LOG_ERROR, "Invalid text fixup %S hash %u language %u position %u", tag, hash,
-                       m_language, standalone);
+                LogMsg(LOG_ERROR, "Invalid text fixup %S hash %u language %u position %u", tag,
+                       hash, m_language, standalone);
                 LogMsg(LOG_ERROR, "in text string \"%S\"", m_src);
                 span.spanType = SPAN_TYPE_OTHER;
                 continue;
@@ -202,13 +202,20 @@ class CFixup {
         if (e->type != FIXUP_TYPE_MARKER)
             return -1;
         switch (e->fixup) {
-        case TAG_M: return GENDER_M;
-        case TAG_F: return GENDER_F;
-        case TAG_N: return GENDER_N;
-        case TAG_PM: return GENDER_PM;
-        case TAG_PF: return GENDER_PF;
-        case TAG_PN: return GENDER_PN;
-        default: return -1;
+        case TAG_M:
+            return GENDER_M;
+        case TAG_F:
+            return GENDER_F;
+        case TAG_N:
+            return GENDER_N;
+        case TAG_PM:
+            return GENDER_PM;
+        case TAG_PF:
+            return GENDER_PF;
+        case TAG_PN:
+            return GENDER_PN;
+        default:
+            return -1;
         }
     }
 
@@ -377,14 +384,17 @@ class CFixup {
     // Removes the word characters at the end of the written text, then writes the argument
     // between the name's quote and the quote before the closing bracket.
     void Replace(const TextSpan& span) {
-        while (m_dest->Count() > m_written && IsWordChar(*m_dest->Top()))
-            m_dest->SetCount(m_dest->Count() - 1);
         uint32_t first, count;
         TagText(span, &first, &count);
-        uint32_t quote = first;
-        while (m_src[quote] != u'"')
-            ++quote;
+        // A tag that only hashes like a replacement may hold no quoted argument at all.
+        if (count < 2 || m_src[first + count - 1] != u'"')
+            return;
+        while (m_dest->Count() > m_written && IsWordChar(*m_dest->Top()))
+            m_dest->SetCount(m_dest->Count() - 1);
         const uint32_t last = first + count - 1; // the closing quote
+        uint32_t quote = first;
+        while (quote < last && m_src[quote] != u'"')
+            ++quote;
         if (quote + 1 < last)
             PutResolved(quote + 1, last, false);
     }
@@ -421,14 +431,21 @@ class CFixup {
             const TextSpan& span = m_spans[i];
             const bool dropSpace = m_dropSpaceSpan == i;
             if (span.spanType != SPAN_TYPE_FIXUP) {
-                PutResolved(span.start, span.end + 1, dropSpace && span.spanType == SPAN_TYPE_OTHER);
+                PutResolved(span.start, span.end + 1,
+                            dropSpace && span.spanType == SPAN_TYPE_OTHER);
                 continue;
             }
             const TextFixupEntry* e = span.fixupData;
             switch (e->fixup) {
-            case TAG_CLOSE_BRACKET: Put("]"); break;
-            case TAG_OPEN_BRACKET: Put("["); break;
-            case TAG_SEP: Separator(i); break;
+            case TAG_CLOSE_BRACKET:
+                Put("]");
+                break;
+            case TAG_OPEN_BRACKET:
+                Put("[");
+                break;
+            case TAG_SEP:
+                Separator(i);
+                break;
             case TAG_GENDER_REPLACE:
                 if (ReplaceGender())
                     Replace(span);
@@ -438,16 +455,30 @@ class CFixup {
                 if (e->type == FIXUP_TYPE_PLURAL && PluralBefore(i))
                     Replace(span);
                 break;
-            default: break;
+            default:
+                break;
             }
             switch (e->language) {
-            case 0: English(i, e); break;
-            case 1: Korean(i, e); break;
-            case 2: French(i, e); break;
-            case 3: German(i, e); break;
-            case 4: Italian(i, e); break;
-            case 5: Spanish(i, e); break;
-            default: break;
+            case 0:
+                English(i, e);
+                break;
+            case 1:
+                Korean(i, e);
+                break;
+            case 2:
+                French(i, e);
+                break;
+            case 3:
+                German(i, e);
+                break;
+            case 4:
+                Italian(i, e);
+                break;
+            case 5:
+                Spanish(i, e);
+                break;
+            default:
+                break;
             }
         }
         m_dest->Add(0);
@@ -477,7 +508,8 @@ class CFixup {
                 return;
             }
             const char16_t c = CharToLower(m_src[word->start]);
-            const bool vowel = c == u'a' || c == u'e' || c == u'i' || c == u'o' || c == u'u' || c == u'8';
+            const bool vowel =
+                c == u'a' || c == u'e' || c == u'i' || c == u'o' || c == u'u' || c == u'8';
             Put(vowel ? "an" : "a");
             return;
         }
@@ -492,7 +524,8 @@ class CFixup {
             if (PluralBefore(at))
                 Put("s");
             return;
-        default: return;
+        default:
+            return;
         }
     }
 
@@ -531,7 +564,8 @@ class CFixup {
                 Put("ux");
             }
             return;
-        default: return;
+        default:
+            return;
         }
     }
 
@@ -585,12 +619,23 @@ class CFixup {
             if (!PluralBefore(at))
                 return;
             switch (e->fixup) {
-            case TAG_E: Put("e"); break;
-            case TAG_S: Put("s"); break;
-            case TAG_EN: Put("en"); break;
-            case TAG_ER: Put("er"); break;
-            case TAG_N: Put("n"); break;
-            default: break;
+            case TAG_E:
+                Put("e");
+                break;
+            case TAG_S:
+                Put("s");
+                break;
+            case TAG_EN:
+                Put("en");
+                break;
+            case TAG_ER:
+                Put("er");
+                break;
+            case TAG_N:
+                Put("n");
+                break;
+            default:
+                break;
             }
             return;
         }
@@ -614,9 +659,24 @@ class CFixup {
 
     static bool ItalianVowel(char16_t c) {
         switch (c) {
-        case u'a': case 0xE0: case 0xE4: case u'e': case 0xE8: case 0xEB: case u'i': case 0xEC:
-        case 0xEF: case u'o': case 0xF2: case 0xF6: case u'u': case 0xF9: case 0xFC: return true;
-        default: return false;
+        case u'a':
+        case 0xE0:
+        case 0xE4:
+        case u'e':
+        case 0xE8:
+        case 0xEB:
+        case u'i':
+        case 0xEC:
+        case 0xEF:
+        case u'o':
+        case 0xF2:
+        case 0xF6:
+        case u'u':
+        case 0xF9:
+        case 0xFC:
+            return true;
+        default:
+            return false;
         }
     }
 
@@ -639,11 +699,20 @@ class CFixup {
                 return;
             m_dest->SetCount(m_dest->Count() - 1);
             switch (e->fixup) {
-            case TAG_E: Put("e"); break;
-            case TAG_A: Put("a"); break;
-            case TAG_I: Put("i"); break;
-            case TAG_IT_HI: Put("hi"); break;
-            default: break;
+            case TAG_E:
+                Put("e");
+                break;
+            case TAG_A:
+                Put("a");
+                break;
+            case TAG_I:
+                Put("i");
+                break;
+            case TAG_IT_HI:
+                Put("hi");
+                break;
+            default:
+                break;
             }
             return;
         }
@@ -689,7 +758,10 @@ class CFixup {
             if (definite)
                 Put(g == GENDER_PF ? "las" : g == GENDER_F ? "la" : g == GENDER_PM ? "los" : "el");
             else
-                Put(g == GENDER_PF ? "unas" : g == GENDER_F ? "una" : g == GENDER_PM ? "unos" : "un");
+                Put(g == GENDER_PF   ? "unas"
+                    : g == GENDER_F  ? "una"
+                    : g == GENDER_PM ? "unos"
+                                     : "un");
             return;
         }
         case TAG_S:
@@ -700,7 +772,8 @@ class CFixup {
             if (PluralBefore(at))
                 Put("es");
             return;
-        default: return;
+        default:
+            return;
         }
     }
 

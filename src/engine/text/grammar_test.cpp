@@ -92,6 +92,11 @@ TEST_F(TextGrammarTest, GenderAndPluralReplacements) {
     // Plural replacement after a plural number.
     EXPECT_TRUE(Fix(0, u"2[plur] mouse[pl:\"mice\"]") == u"2 mice");
     EXPECT_TRUE(Fix(0, u"1[sing] mouse[pl:\"mice\"]") == u"1 mouse");
+    // Only a quoted argument replaces; an empty one removes the word.
+    EXPECT_TRUE(Fix(0, u"actor[f:\"\"]!", 1) == u"!");
+    EXPECT_TRUE(Fix(0, u"2[plur] sheep[\"]", 0) == u"2 sheep");
+    EXPECT_TRUE(Fix(0, u"2[plur] mouse[\"mice\"]", 0) == u"2 mice");
+    EXPECT_TRUE(Fix(0, u"1[sing] mouse[\"mice\"]", 0) == u"1 mouse");
 }
 
 TEST_F(TextGrammarTest, French) {
@@ -169,8 +174,8 @@ TEST_F(TextGrammarTest, Spanish) {
 
 TEST_F(TextGrammarTest, Korean) {
     const Case cases[] = {
-        {1, u"\uAC00[\uC774\uAC00]", u"\uAC00\uAC00"},         // no final consonant
-        {1, u"\uAC01[\uC774\uAC00]", u"\uAC01\uC774"},         // final consonant
+        {1, u"\uAC00[\uC774\uAC00]", u"\uAC00\uAC00"}, // no final consonant
+        {1, u"\uAC01[\uC774\uAC00]", u"\uAC01\uC774"}, // final consonant
         {1, u"3[\uC744\uB97C]", u"3\uC744"},
         {1, u"2[\uC744\uB97C]", u"2\uB97C"},
         {1, u"Bob[\uC744\uB97C]", u"Bob\uC744(\uB97C)"},

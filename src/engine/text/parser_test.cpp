@@ -75,11 +75,11 @@ TEST_F(TextParserTest, Placeholders) {
     };
     const Case cases[] = {
         {u"100%% sure", u"100% sure"},
-        {u"%num7% x", u" x"},          // unknown: nothing
-        {u"a %num1", u"a "},           // unclosed: the rest is dropped
-        {u"%NUM2%!", u"7[plur]!"},     // any letter case
-        {u"%num1%|", u"|"},            // no parameter fills it
-        {u"<%str1%>", u"<a\\[b>"},     // escapes stay for the fix-ups
+        {u"%num7% x", u" x"},      // unknown: nothing
+        {u"a %num1", u"a "},       // unclosed: the rest is dropped
+        {u"%NUM2%!", u"7[plur]!"}, // any letter case
+        {u"%num1%|", u"|"},        // no parameter fills it
+        {u"<%str1%>", u"<a\\[b>"}, // escapes stay for the fix-ups
         {u"%str2% %str3%", u"two "},
         {u"%x%y", u"y"},
         {u"", u""},
@@ -99,8 +99,8 @@ TEST_F(TextParserTest, NestedStringsFillStrPlaceholders) {
     CArray<uint32_t> ids(16);
     TextParserSubstitute(coded, Term(coded), 6, u"Six", &dest, &ids);
     EXPECT_EQ(Ids(ids.begin(), ids.end()), (Ids{5}));
-    EXPECT_EQ(WordsOf(dest.Ptr()), (Words{0x0105, 0x010A, 3, 'S', 'i', 'x', 1, 1, 0x0108, 'l', 'i',
-                                          't', 1, 0}));
+    EXPECT_EQ(WordsOf(dest.Ptr()),
+              (Words{0x0105, 0x010A, 3, 'S', 'i', 'x', 1, 1, 0x0108, 'l', 'i', 't', 1, 0}));
     EXPECT_EQ(Collect(dest.Ptr()), (Ids{5}));
     // %str1% takes the nested literal text; a kind 8 parameter does not fill %str1%.
     EXPECT_EQ(SubstituteText(dest.Ptr(), 5, u"[%str1%|%str2%]"), u"[Six|lit]");
@@ -180,8 +180,9 @@ TEST_F(TextParserTest, ResolvesReferenceParameters) {
               (Words{0x0100, 0}));
     // A literal parameter of a kind in the range is copied, not read as a reference.
     const char16_t* literal = TextEncode(5, TEXT_PARAM_LITERAL1, u"q", 0u);
-    EXPECT_EQ(WordsOf(TextResolveParams(literal, TEXT_PARAM_LITERAL1, TEXT_PARAM_LITERAL3, Resolve)),
-              WordsOf(literal));
+    EXPECT_EQ(
+        WordsOf(TextResolveParams(literal, TEXT_PARAM_LITERAL1, TEXT_PARAM_LITERAL3, Resolve)),
+        WordsOf(literal));
 }
 
 using TextParserDeathTest = TextParserTest;

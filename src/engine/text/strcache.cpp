@@ -17,8 +17,8 @@ constexpr uint32_t POLL_FAST_LIMIT_MS = 256;
 
 // Alphabet indices 1 to 31: the characters most texts use.
 constexpr char16_t s_frequent[32] = {
-    0,    u'0', u'1', u'2', u'3', u'4', u'5', u'6', u's', u't', u'r',
-    u'n', u'u', u'm', u'(', u')', u'[', u']', u'<', u'>', u'%', u'#',
+    0,    u'0', u'1', u'2',  u'3', u'4', u'5', u'6', u's', u't',  u'r',
+    u'n', u'u', u'm', u'(',  u')', u'[', u']', u'<', u'>', u'%',  u'#',
     u'/', u':', u'-', u'\'', u'"', u' ', u',', u'.', u'!', u'\n',
 };
 

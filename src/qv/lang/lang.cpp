@@ -85,11 +85,16 @@ uint32_t LangGetNameTextId(uint32_t language) {
     if (language <= 7)
         return 2563 + language;
     switch (language) {
-    case 8: return 57795;
-    case 9: return 44179;
-    case 10: return 58781;
-    case 17: return 2572;
-    default: return LANG_NAME_NONE;
+    case 8:
+        return 57795;
+    case 9:
+        return 44179;
+    case 10:
+        return 58781;
+    case 17:
+        return 2572;
+    default:
+        return LANG_NAME_NONE;
     }
 }
 
@@ -97,9 +102,13 @@ uint32_t LangGetNameTextId2(uint32_t language) {
     if (language <= 8)
         return 57796 + language;
     switch (language) {
-    case 9: return 57805;
-    case 10: return 58782;
-    case 17: return 57806;
-    default: return LANG_NAME_NONE;
+    case 9:
+        return 57805;
+    case 10:
+        return 58782;
+    case 17:
+        return 57806;
+    default:
+        return LANG_NAME_NONE;
     }
 }
