@@ -1,0 +1,23 @@
+// A fresh property context, and so a fresh text context, for each test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "base/rtl/prop.h"
+
+class TextContextTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        m_saved = PropContextGet();
+        m_context = PropContextCreate(0);
+        PropContextSet(m_context);
+    }
+    void TearDown() override {
+        PropContextSet(m_saved);
+        PropContextDestroy(m_context);
+    }
+
+  private:
+    PropContext* m_saved = nullptr;
+    PropContext* m_context = nullptr;
+};

@@ -1,0 +1,24 @@
+// The language table: which of the 18 language ids have string files and voice audio, the
+// order of the language choice list and the string ids of the languages' names.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/text/lang.h"
+
+constexpr uint32_t LANG_ENUM_COUNT = 12;
+
+bool LangIsSupported(uint32_t language);
+bool LangIsAudioLanguage(uint32_t language);
+uint32_t LangGetAudioLanguage(uint32_t language);
+uint32_t LangGetEnumCount();
+uint32_t LangEnumToLanguage(uint32_t index);
+uint32_t LangGetNameTextId(uint32_t language);
+uint32_t LangGetNameTextId2(uint32_t language);
+
+// Seam: the language id of the user's default locale. The default asks the OS layer.
+using LangUserLanguageProc = uint32_t (*)();
+void LangSetUserLanguageProc(LangUserLanguageProc proc);
+// Builds the choice list for the current user language; start-up calls it once, and the first
+// query builds it when start-up did not.
+void LangInitialize();
