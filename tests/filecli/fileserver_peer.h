@@ -149,6 +149,24 @@ class Peer {
         }
         return got;
     }
+    // One whole packet from the client; type 0xFF when the connection ended first.
+    struct Received {
+        uint8_t sequence = 0;
+        uint8_t type = 0xFF;
+        Bytes body;
+    };
+    Received ReadPacket() {
+        Received r;
+        const Bytes head = Read(4);
+        if (head.size() < 4)
+            return r;
+        r.sequence = head[0];
+        r.type = head[1];
+        const uint32_t size = uint32_t(head[2]) | uint32_t(head[3]) << 8;
+        if (size > 4)
+            r.body = Read(size - 4);
+        return r;
+    }
     // True once the client has closed the connection (anything it sent first is skipped).
     bool WaitClosed() {
         uint8_t buffer[4096];

@@ -9,6 +9,7 @@
 #include "base/rtl/list.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
+#include "base/rtl/prop.h"
 #include "base/services/exefile.h"
 #include "base/services/riff.h"
 #include "engine/event/event.h"
@@ -21,6 +22,11 @@
 #include <new>
 
 namespace {
+
+// The calling thread's event context; none on a thread without a property context.
+EventContext* ActiveEventContext() {
+    return PropContextGet() ? EventContextGetActive() : nullptr;
+}
 
 constexpr unsigned PENDING_SLOTS = 2048;
 constexpr uint32_t LIST_CLIENT = 0; // worked by the interactive context
@@ -36,6 +42,8 @@ enum : uint32_t {
     STEP_INTERACTIVE = 3,
 };
 
+// The delta base is named to the server by its file id; here the old version lives under the
+// old namespace's id.
 struct FcArchiveRec {
     uint32_t fileId; // first word: the hash table's key; 0 only in band markers and cursors
     CLink workLink;
@@ -133,7 +141,7 @@ void MoveToOld(CExeArchive* arc, uint32_t id) {
 
 void CloseDelta(FcArchiveRec* rec) {
     if (rec->deltaFileOpened)
-        ExeArchiveCloseFile(A().arc, rec->deltaBase, 0, &rec->deltaFileOpened);
+        ExeArchiveCloseFile(A().arc, rec->deltaBase | FC_OLD_ID, 0, &rec->deltaFileOpened);
 }
 
 void CloseStreams(FcArchiveRec* rec) {
@@ -235,7 +243,7 @@ bool Decompress(FcArchiveRec* rec) {
     void* locked = nullptr;
     if (rec->deltaBase) {
         ASSERTMSG(rec->deltaFileOpened, "deltaFileOpened");
-        locked = ExeArchiveLockFile(a.arc, rec->deltaBase, 0, &dictBytes);
+        locked = ExeArchiveLockFile(a.arc, rec->deltaBase | FC_OLD_ID, 0, &dictBytes);
         dict = locked;
     }
     auto* out = static_cast<uint8_t*>(MemAlloc(rec->outputBytes, 0, MEM_HERE));
@@ -360,10 +368,10 @@ uint32_t Step(FcArchiveRec* rec, bool defer, bool force) {
     }
     if (rec->compressedBytes && rec->data) {
         if (rec->deltaBase) {
-            if (!rec->deltaFileOpened &&
-                !ExeArchiveOpenFile(a.arc, rec->deltaBase, 0, EXE_OPEN_READ, &rec->deltaFileOpened))
+            if (!rec->deltaFileOpened && !ExeArchiveOpenFile(a.arc, rec->deltaBase | FC_OLD_ID, 0,
+                                                             EXE_OPEN_READ, &rec->deltaFileOpened))
                 rec->deltaBase = 0;
-            else if (!ExeArchiveIsReadDone(a.arc, rec->deltaBase, 0))
+            else if (!ExeArchiveIsReadDone(a.arc, rec->deltaBase | FC_OLD_ID, 0))
                 return STEP_BUSY;
         }
         if (!Decompress(rec))
@@ -378,7 +386,7 @@ uint32_t Step(FcArchiveRec* rec, bool defer, bool force) {
             Save(rec);
             return STEP_FINISHED;
         }
-        if (EventContextGetActive() != a.clientContext)
+        if (ActiveEventContext() != a.clientContext)
             return STEP_INTERACTIVE;
     }
     if (defer && (rec->expansionFlags & FC_BLOAT_DEFERRABLE))
@@ -585,7 +593,7 @@ uint32_t FcArchiveCheckValue(uint32_t fileId, const void* data, uint32_t bytes) 
 
 void FcArchiveRegisterContext() {
     ArchiveState& a = A();
-    EventContext* context = EventContextGetActive();
+    EventContext* context = ActiveEventContext();
     if (!context)
         return;
     Guard guard(a.lock);
@@ -690,7 +698,8 @@ bool FcArchiveQueue(uint32_t fileId, uint32_t deltaBase, uint32_t checkValue, ui
         rec->deltaBase = deltaBase;
     }
     if (rec->deltaBase && !rec->deltaFileOpened)
-        ExeArchiveOpenFile(a.arc, rec->deltaBase, 0, EXE_OPEN_READ, &rec->deltaFileOpened);
+        ExeArchiveOpenFile(a.arc, rec->deltaBase | FC_OLD_ID, 0, EXE_OPEN_READ,
+                           &rec->deltaFileOpened);
     rec->checkValue = checkValue;
     rec->outputBytes = outputBytes;
     rec->compressedBytes = compressedBytes;
@@ -767,8 +776,7 @@ uint32_t FcArchivePump() {
     if (!a.arc)
         return 0;
     ASSERTMSG(a.clientContext, "s_clientContext");
-    ASSERTMSG(a.clientContext == EventContextGetActive(),
-              "s_clientContext == EventContextGetActive()");
+    ASSERTMSG(a.clientContext == ActiveEventContext(), "s_clientContext == ActiveEventContext()");
     if (a.busy.exchange(true))
         return 0;
     uint32_t result;

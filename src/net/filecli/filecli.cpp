@@ -24,6 +24,11 @@
 
 namespace {
 
+// The calling thread's event context; none on a thread without a property context.
+EventContext* ActiveEventContext() {
+    return PropContextGet() ? EventContextGetActive() : nullptr;
+}
+
 constexpr unsigned FILE_SLOTS = 2048;
 constexpr uint32_t MAX_OUTSTANDING = 32;
 constexpr uint32_t ALL_FILES = 0xFFFFFFFF;
@@ -184,7 +189,7 @@ FcTask* TaskCreate(uint32_t priority) {
     auto* task = new (MemAlloc(sizeof(FcTask), MEM_FLAG_ZERO, MEM_HERE)) FcTask{};
     task->priority = priority;
     task->sequence = sequence;
-    task->eventContext = EventContextGetActive();
+    task->eventContext = ActiveEventContext();
     task->propContext = PropContextGet();
     return task;
 }
