@@ -430,8 +430,10 @@ uint32_t Process(uint32_t listIndex, bool force, unsigned depth) {
         const bool defer = a.defer && !force;
         uint32_t step = Unlocked(depth, [&] { return Step(rec, defer, force); });
         if (step == STEP_NOTHING) {
+            // A record still waiting for its data (or one whose request was cancelled) must
+            // not hold up the records behind it.
             if (!force)
-                break;
+                continue;
             step = STEP_FINISHED;
         }
         if (step == STEP_FINISHED) {

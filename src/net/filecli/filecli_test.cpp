@@ -327,6 +327,90 @@ TEST_F(FcTableTest, APresentFileCompletesTheTaskWithoutARequest) {
     EXPECT_EQ(FcFileRecordCountForTest(), 0u);
 }
 
+TEST_F(FcTableTest, AFileThatArrivesFirstIsWrittenWhileAnEarlierOneIsStillOnItsWay) {
+    Start();
+    const uint32_t bases[2] = {0x2001, 0x2002};
+    const uint32_t sequence = FcRequest(bases, 2, 1);
+    SayHello();
+    EXPECT_EQ(NextRequest(), (Entries{{0x10006, 0}, {0x10007, 0}}));
+    const Bytes second = Content(7, 2000);
+    SendFile(0x10007, second);
+    ASSERT_TRUE(WaitUntil([&] { return Has(0x2002); }));
+    EXPECT_EQ(Get(0x2002), second);
+    EXPECT_EQ(FcGetTaskState(sequence), FILECLI_STATE_CONNECTED);
+    const Bytes first = Content(6, 2000);
+    SendFile(0x10006, first);
+    ASSERT_TRUE(WaitUntil([&] { return FcGetTaskState(sequence) == FILECLI_STATE_DONE; }));
+    EXPECT_EQ(Get(0x2001), first);
+}
+
+class FcManyTest : public FcTest {
+  protected:
+    static constexpr uint32_t FILES = 40;
+    void SetUp() override {
+        FcTest::SetUp();
+        Bytes table = Words({0});
+        for (uint32_t i = 0; i < FILES; ++i) {
+            const Bytes entry = Words({0x20000 + i, 0x3000 + i, 0});
+            table.insert(table.end(), entry.begin(), entry.end());
+        }
+        Put(TABLE_ID, table, {FC_BASE_ID_TABLE});
+    }
+    static Entries Range(uint32_t first, uint32_t count) {
+        Entries out;
+        for (uint32_t i = first; i < first + count; ++i)
+            out.emplace_back(0x20000 + i, 0);
+        return out;
+    }
+};
+
+TEST_F(FcManyTest, AtMostThirtyTwoRequestsAreOutstandingInFullPackets) {
+    Start();
+    const uint32_t any = 0x3000;
+    const uint32_t sequence = FcRequest(&any, 1, 1 | FC_REQUEST_ALL);
+    SayHello();
+    EXPECT_EQ(NextRequest(), Range(0, 16));
+    EXPECT_EQ(NextRequest(), Range(16, 16));
+    // Until 16 requests fit again no packet is started; then the rest go out together.
+    for (uint32_t i = 0; i < 16; ++i)
+        SendFile(0x20000 + i, Content(i, 300));
+    EXPECT_EQ(NextRequest(), Range(32, 8));
+    for (uint32_t i = 16; i < FILES; ++i)
+        SendFile(0x20000 + i, Content(i, 300));
+    ASSERT_TRUE(WaitUntil([&] { return FcGetTaskState(sequence) == FILECLI_STATE_DONE; }));
+    EXPECT_EQ(Get(0x3000 + 39), Content(39, 300));
+}
+
+TEST_F(FcManyTest, CancelRepliesReleaseWhatTheServerWillNotSend) {
+    Start();
+    const uint32_t any = 0x3000;
+    const uint32_t sequence = FcRequest(&any, 1, 1 | FC_REQUEST_ALL);
+    SayHello();
+    EXPECT_EQ(NextRequest(), Range(0, 16));
+    EXPECT_EQ(NextRequest(), Range(16, 16));
+    FcCancel(sequence);
+    Peer::Received cancel;
+    do
+        cancel = m_peer.ReadPacket();
+    while (cancel.type != 15 && cancel.type != 0xFF);
+    EXPECT_EQ(cancel.type, 15);
+    // The server will still send the first three: everything after them is released.
+    Bytes body;
+    Put32(&body, 0x20002);
+    m_peer.Send(Packet(m_seq, 15, body));
+    ASSERT_TRUE(WaitUntil([] { return FcSentCountForTest() == 3; }));
+    for (uint32_t i = 0; i < 3; ++i)
+        SendFile(0x20000 + i, Content(i, 300));
+    ASSERT_TRUE(WaitUntil([] { return FcSentCountForTest() == 0; }));
+    ASSERT_TRUE(WaitUntil([] { return FcFileRecordCountForTest() == 0; }));
+    EXPECT_EQ(FcGetTaskState(0), FILECLI_STATE_DONE);
+    // A reply naming a file that was never asked for releases up to the next marker.
+    FcCancel(sequence);
+    Put32(&body, 0);
+    m_peer.Send(Packet(m_seq, 15, Bytes(body.begin() + 4, body.end())));
+    ASSERT_TRUE(WaitUntil([] { return FcSentCountForTest() == 0; }));
+}
+
 TEST(FcSequenceTest, TheSequenceAfterTheLastIsOne) {
     PropSetDefaultSlot(PROP_SLOT_FILECLI, 0xFFFFFFFF);
     const uint32_t base = 0x2001;
