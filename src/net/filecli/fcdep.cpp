@@ -62,10 +62,13 @@ template <class Entry> uint32_t Parse(uint32_t bytes, const void* data, Entry en
         if (!baseId)
             return FCDEP_ERROR_BASE_ID;
         uint32_t end = i + 2;
+        uint32_t all = fileId | baseId;
         while (end < words && ByteLoadLe32(p + 4 * end))
-            ++end;
+            all |= ByteLoadLe32(p + 4 * end++);
         if (end >= words)
             return FCDEP_ERROR_UNTERMINATED;
+        if (all & 0x80000000)
+            return FCDEP_ERROR_ID_RANGE;
         if (!entry(fileId, baseId, p + 4 * (i + 2), end - (i + 2)))
             return FCDEP_ERROR_DUPLICATE;
         i = end + 1;

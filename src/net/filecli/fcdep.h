@@ -28,6 +28,7 @@ enum : uint32_t {
     FCDEP_ERROR_UNTERMINATED = 5, // an entry's list has no terminator
     FCDEP_ERROR_DUPLICATE = 6,    // a base id listed twice
     FCDEP_ERROR_MISSING = 7,      // a dependency that the table does not list
+    FCDEP_ERROR_ID_RANGE = 8,     // an id with bit 31 set (the namespace of old versions)
 };
 
 // Adds the table's entries (each as soon as it is read); on an error the entries read so far

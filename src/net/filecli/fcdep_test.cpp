@@ -65,6 +65,9 @@ TEST_F(FcDepTest, LoadReportsEachKindOfDamage) {
         {"a base listed twice", Words({0, 0x100, 0x10, 0, 0x101, 0x10, 0}), FCDEP_ERROR_DUPLICATE,
          1},
         {"a dependency not listed", Words({0, 0x100, 0x10, 0x77, 0}), FCDEP_ERROR_MISSING, 1},
+        {"an old-version file id", Words({0, 0x80000100, 0x10, 0}), FCDEP_ERROR_ID_RANGE, 0},
+        {"an old-version dependency", Words({0, 0x100, 0x10, 0, 0x101, 0x11, 0x80000010, 0}),
+         FCDEP_ERROR_ID_RANGE, 1},
         {"two entries", Words({0, 0x100, 0x10, 0, 0x101, 0x11, 0x10, 0}), FCDEP_OK, 2},
     };
     for (const LoadCase& c : cases) {

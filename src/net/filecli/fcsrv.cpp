@@ -464,10 +464,17 @@ bool Handle(FcServer* srv, const uint8_t* p, uint32_t size) {
     case FCSRV_PKT_HELLO: {
         if (size < 32)
             return false;
+        const uint32_t table = ByteLoadLe32(p + 8);
+        const uint32_t override = ByteLoadLe32(p + 28);
+        const uint32_t program = override ? override : ByteLoadLe32(p + 12);
+        // Ids with bit 31 set name old versions kept in the archive, never a file to fetch.
+        if ((table | program) & 0x80000000) {
+            LogRefused(srv, "a hello naming an old-version id", type, size);
+            return false;
+        }
         srv->helloWord = ByteLoadLe32(p + 4);
-        srv->tableFileId = ByteLoadLe32(p + 8);
-        const uint32_t program = ByteLoadLe32(p + 28);
-        srv->programFileId = program ? program : ByteLoadLe32(p + 12);
+        srv->tableFileId = table;
+        srv->programFileId = program;
         srv->flags |= FCSRV_FLAG_READY;
         srv->helloThisConnection = true;
         srv->roundTrip = Now() - srv->lastAttempt;

@@ -318,6 +318,8 @@ TEST_F(FcSrvTest, HostilePacketsDropTheServer) {
         {"type 0 from the server", Packet(0xF1, 0, Bytes(12))},
         {"type 7 from the server", Packet(0xF1, 7, four)},
         {"short hello", Packet(0xF1, 2, Bytes(27))},
+        {"hello naming an old-version table", Hello(0xF1, 0, 0x80000001, 9)},
+        {"hello naming an old-version program", Hello(0xF1, 0, 8, 1, 0x80000009)},
         {"short nop", Packet(0xF1, 1, {})},
         {"short cancel reply", Packet(0xF1, 15, {})},
         {"data without a header", Packet(0xF1, 6, four)},
