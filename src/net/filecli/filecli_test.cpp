@@ -153,10 +153,11 @@ class FcTest : public ::testing::Test {
                          FileData(m_seq, packed, 1400)}));
     }
 
-    void Put(uint32_t fileId, const Bytes& data, std::initializer_list<uint32_t> links = {}) {
+    void Put(uint32_t fileId, const Bytes& data, std::initializer_list<uint32_t> links = {},
+             uint8_t stream = 0) {
         uintptr_t opened = 0;
-        ExeArchiveWriteFile(m_arc, fileId, 0, data.data(), uint32_t(data.size()), 0, &opened);
-        ExeArchiveCloseFile(m_arc, fileId, 0, &opened);
+        ExeArchiveWriteFile(m_arc, fileId, stream, data.data(), uint32_t(data.size()), 0, &opened);
+        ExeArchiveCloseFile(m_arc, fileId, stream, &opened);
         for (uint32_t id : links)
             ASSERT_TRUE(ExeArchiveLinkFile(m_arc, id, fileId));
     }
@@ -342,6 +343,49 @@ TEST_F(FcTableTest, AFileThatArrivesFirstIsWrittenWhileAnEarlierOneIsStillOnItsW
     SendFile(0x10006, first);
     ASSERT_TRUE(WaitUntil([&] { return FcGetTaskState(sequence) == FILECLI_STATE_DONE; }));
     EXPECT_EQ(Get(0x2001), first);
+}
+
+TEST_F(FcTableTest, ADownloadParkedByAnEarlierRunIsWrittenWithoutARequest) {
+    // Stream 255: the compressed data, zeros to a multiple of 4, then check value, output
+    // bytes and compressed bytes.
+    const Bytes content = Content(7, 2000);
+    Bytes packed(content.size());
+    uint32_t packedBytes = 0;
+    CmpCompress(packed.data(), &packedBytes, content.data(), uint32_t(content.size()), nullptr, 0,
+                0);
+    packed.resize((packedBytes + 3) & ~3u, 0);
+    const Bytes parked = Cat({Bytes(packed.begin(), packed.end()),
+                              Words({CheckValue(0x10007, content), 2000, packedBytes})});
+    Put(0x10007, parked, {}, 255);
+    Start();
+    const uint32_t base = 0x2002;
+    const uint32_t sequence = FcRequest(&base, 1, 1);
+    SayHello();
+    ASSERT_TRUE(WaitUntil([&] { return FcGetTaskState(sequence) == FILECLI_STATE_DONE; }));
+    EXPECT_EQ(Get(0x2002), content);
+    EXPECT_FALSE(ExeArchiveFileExists(m_arc, 0x10007, 255));
+    EXPECT_EQ(FcSentCountForTest(), 0u);
+}
+
+TEST_F(FcTableTest, AParkedDownloadWithABadTrailerIsFetchedAgain) {
+    for (const Bytes& parked : {Bytes(12, 0), Words({1, 2, 3, 0x1000, 0})}) {
+        SCOPED_TRACE(parked.size());
+        Put(0x10007, parked, {}, 255);
+        if (!m_started)
+            Start();
+        const uint32_t base = 0x2002;
+        const uint32_t sequence = FcRequest(&base, 1, 1);
+        if (m_seq == 0xF1)
+            SayHello();
+        EXPECT_EQ(NextRequest(), (Entries{{0x10007, 0}}));
+        EXPECT_FALSE(ExeArchiveFileExists(m_arc, 0x10007, 255));
+        const Bytes content = Content(7, 2000);
+        SendFile(0x10007, content);
+        ASSERT_TRUE(WaitUntil([&] { return FcGetTaskState(sequence) == FILECLI_STATE_DONE; }));
+        EXPECT_EQ(Get(0x2002), content);
+        ASSERT_TRUE(ExeArchiveDeleteFile(m_arc, 0x10007));
+        ExeArchiveDeleteFile(m_arc, 0x2002);
+    }
 }
 
 class FcManyTest : public FcTest {
