@@ -110,6 +110,7 @@ class FcTest : public ::testing::Test {
         FcSrvSetClockForTest(nullptr);
         FcSrvSetPortsForTest(0, 0);
         FcSrvSetManualTimerForTest(false);
+        FcArchiveSetBloatProcs(nullptr);
         m_arc = nullptr;
         HandleCloseSafe(m_archive);
         EXPECT_EQ(std::system(("rm -rf '" + m_folder + "'").c_str()), 0);
@@ -386,6 +387,66 @@ TEST_F(FcTableTest, AParkedDownloadWithABadTrailerIsFetchedAgain) {
         ASSERT_TRUE(ExeArchiveDeleteFile(m_arc, 0x10007));
         ExeArchiveDeleteFile(m_arc, 0x2002);
     }
+}
+
+TEST(FcFileTypeTest, ContainerTypesAndMagicsGiveTheFileType) {
+    const struct {
+        Bytes bytes;
+        uint32_t type;
+    } cases[] = {
+        {{'f', 'f', 'c', 'h', 1}, FC_FILE_SERVER_MAP},
+        {{'f', 'f', 'c', 'h', 2}, FC_FILE_MODEL},
+        {{'f', 'f', 'c', 'h', 3}, FC_FILE_MAP},
+        {{'f', 'f', 'c', 'h', 4}, FC_FILE_INVALID},
+        {{'f', 'f', 'c', 'h', 5}, FC_FILE_MODEL2},
+        {{'f', 'f', 'c', 'h', 6}, FC_FILE_INVALID},
+        {{'f', 'f', 'c', 'h', 7}, FC_FILE_INVALID},
+        {{'f', 'f', 'c', 'h', 8}, FC_FILE_CONTAINER},
+        {{'f', 'f', 'c', 'h', 9}, FC_FILE_PLAIN},
+        {{'f', 'f', 'c', 'h'}, FC_FILE_PLAIN},
+        {{'H', 'T', 'E', 'X'}, FC_FILE_TEXTURE},
+        {{'H', 'T', 'T', 'X', 0}, FC_FILE_TERRAIN_TEXTURE},
+        {{'H', 'T', 'E'}, FC_FILE_PLAIN},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FcArchiveGetFileType(uint32_t(c.bytes.size()), c.bytes.data()), c.type)
+            << std::string(c.bytes.begin(), c.bytes.end());
+}
+
+TEST_F(FcTableTest, AServerMapIsRefusedLikeACorruptFile) {
+    RequestAndHello(0x2002);
+    EXPECT_EQ(NextRequest(), (Entries{{0x10007, 0}}));
+    const Bytes map = Cat({Bytes{'f', 'f', 'c', 'h', 1}, Content(3, 500)});
+    SendFile(0x10007, map);
+    EXPECT_EQ(NextRequest(), (Entries{{0x10007, 0}}));
+    SendFile(0x10007, map);
+    EXPECT_TRUE(m_peer.WaitClosed());
+    EXPECT_FALSE(Has(0x10007));
+    EXPECT_FALSE(Has(0x2002));
+}
+
+// An expansion that appends the file's size to textures.
+void AppendSize(uint32_t, uint32_t bytes, const void* data, bool*, CArray<uint8_t>* out, void**) {
+    if (FcArchiveGetFileType(bytes, data) != FC_FILE_TEXTURE)
+        return;
+    out->AddArray(static_cast<const uint8_t*>(data), bytes);
+    const Bytes size = Words({bytes});
+    out->AddArray(size.data(), 4);
+}
+uint32_t NoFlags(uint32_t, const void*) {
+    return 0;
+}
+const FcBloatProcs s_appendSize = {NoFlags, AppendSize};
+
+TEST_F(FcTableTest, TheInstalledExpansionWritesItsOutput) {
+    FcArchiveSetBloatProcs(&s_appendSize);
+    const uint32_t sequence = RequestAndHello(0x2002);
+    EXPECT_EQ(NextRequest(), (Entries{{0x10007, 0}}));
+    const Bytes texture = Cat({Bytes{'H', 'T', 'E', 'X'}, Content(4, 600)});
+    SendFile(0x10007, texture);
+    ASSERT_TRUE(WaitUntil([&] { return FcGetTaskState(sequence) == FILECLI_STATE_DONE; }));
+    FcArchiveSetBloatProcs(nullptr);
+    EXPECT_EQ(Get(0x2002), Cat({texture, Words({604})}));
 }
 
 class FcManyTest : public FcTest {
