@@ -1,0 +1,10 @@
+// What the file client's modules call of each other.
+#pragma once
+
+#include <cstdint>
+
+// Request layer entries for the archive writer.
+void FcFileCorrupt(uint32_t fileId, uint32_t baseId);
+uint32_t FcOnTable(uint32_t baseId, uint32_t bytes, const void* data);
+void FcFatalIfCorrupt(uint32_t fileId, uint32_t baseId, uint32_t error);
+void FcRunPending(bool check);
