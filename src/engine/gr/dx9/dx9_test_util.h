@@ -1,0 +1,72 @@
+// Test support of the back end: every test starts from one default checking adapter, no
+// binding and no cached video-memory figure, and ends with every device object freed.
+#pragma once
+
+#include "engine/gr/dx9/dx9bind.h"
+#include "engine/gr/dx9/dx9compat.h"
+#include "engine/gr/dx9/dx9ddi.h"
+#include "engine/gr/dx9/dx9enum.h"
+#include "platform/d3d9/d3d9check.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace dxtest {
+
+constexpr uint64_t Ver(uint64_t p, uint64_t v, uint64_t s, uint64_t b) {
+    return p << 48 | v << 32 | s << 16 | b;
+}
+
+class DxTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        DxBindUnload();
+        D9CheckReset();
+        DxEnumResetVideoMemory();
+        DxDiagSetProbe(nullptr);
+        DxCompatSetOsVersion(0);
+    }
+    void TearDown() override {
+        EXPECT_EQ(DxBindRefCount(), 0u);
+        DxBindUnload();
+        DxDiagSetProbe(nullptr);
+        DxCompatSetOsVersion(0);
+        EXPECT_EQ(D9CheckLiveObjects(), 0u);
+    }
+    D9CheckAdapter* Adapter(uint32_t index = 0) { return D9CheckGetAdapter(index); }
+    // The list as a fresh binding builds it.
+    DxDeviceDesc Desc(uint32_t index = 0) {
+        DxBindUnload();
+        EXPECT_NE(DxBindGet(), nullptr);
+        DxDeviceDesc d = {};
+        EXPECT_TRUE(DxEnumGetAdapter(index, &d));
+        return d;
+    }
+};
+
+// Builds a command buffer of records back to back.
+class Buffer {
+  public:
+    template <class T> T* Add(uint32_t type, uint32_t bytes = sizeof(T)) {
+        size_t at = m_bytes.size();
+        m_bytes.resize(at + bytes);
+        auto* head = reinterpret_cast<DdiCmdHead*>(m_bytes.data() + at);
+        head->bytes = bytes;
+        head->type = type;
+        m_offsets.push_back(at);
+        return reinterpret_cast<T*>(head);
+    }
+    template <class T> T* At(size_t index) {
+        return reinterpret_cast<T*>(m_bytes.data() + m_offsets[index]);
+    }
+    uint32_t Run(uint32_t ddiId) {
+        return DdiEntry(ddiId, uint32_t(m_bytes.size()), m_bytes.data());
+    }
+
+  private:
+    std::vector<uint8_t> m_bytes;
+    std::vector<size_t> m_offsets;
+};
+
+} // namespace dxtest

@@ -1,0 +1,198 @@
+#include "engine/gr/dx9/dx9ddi.h"
+
+#include "base/os/dialog.h"
+#include "base/rtl/array.h"
+#include "base/rtl/err.h"
+#include "base/rtl/mem.h"
+#include "engine/gr/dx9/dx9dev.h"
+#include "engine/gr/dx9/dx9enum.h"
+
+#include <unistd.h>
+
+namespace {
+
+CArray<DxDeviceContext*> s_contexts;
+uint32_t s_threadId = 0;
+GrServiceProc s_services[GR_SERVICES];
+
+// x87 precision control: 24-bit (single precision).
+constexpr uint32_t FPU_PRECISION_SINGLE = 0x000;
+
+void TrimTable() {
+    unsigned count = s_contexts.Count();
+    while (count && !s_contexts[count - 1])
+        --count;
+    s_contexts.Truncate(count);
+    if (!count)
+        s_threadId = 0;
+}
+
+template <class T> const T* As(const DdiCmdHead* record) {
+    ASSERTMSG(record->bytes >= sizeof(T), "record->bytes >= sizeof(T)");
+    return reinterpret_cast<const T*>(record);
+}
+
+DxDeviceContext* Need(DxDeviceContext* context) {
+    ASSERTMSG(context, "context");
+    return context;
+}
+
+} // namespace
+
+uint32_t DdiExecute(uint32_t ddiId, DxDeviceContext* context, const DdiCmdHead* record,
+                    uint32_t* consumed) {
+    ASSERTMSG(record->bytes >= sizeof(DdiCmdHead), "record->bytes >= sizeof(DdiCmdHead)");
+    *consumed = record->bytes;
+    switch (record->type) {
+    case DDI_CMD_DESTROY_DEVICE: {
+        uint32_t result = DxCmdDestroyDevice(Need(context));
+        DxDeviceFreeContext(context);
+        MemFree(context);
+        s_contexts[ddiId] = nullptr;
+        TrimTable();
+        return result;
+    }
+    case DDI_CMD_DISABLE_CAPS:
+        return DxCmdDisableCaps(Need(context), As<DdiCmdDisableCaps>(record));
+    case DDI_CMD_GET_DESCRIPTION:
+        return DxCmdGetDescription(Need(context), As<DxCmdGetDescriptionRecord>(record));
+    case DDI_CMD_CREATE_DEVICE: {
+        const auto* cmd = As<DdiCmdCreateDevice>(record);
+        ASSERTMSG(!context, "!context");
+        if (cmd->services)
+            MemCopy(s_services, cmd->services, sizeof s_services);
+        context = static_cast<DxDeviceContext*>(MemAlloc(sizeof *context, MEM_FLAG_ZERO, MEM_HERE));
+        s_contexts[ddiId] = context;
+        context->ddiId = ddiId;
+        return DxCmdCreateDevice(context, cmd);
+    }
+    case DDI_CMD_PRESENT: // the reset after render-to-texture work
+        return DxCmdResetDevice(Need(context));
+    case DDI_CMD_PERF_HUD:
+        return DxCmdPerfHud(Need(context), As<DdiCmdPerfHud>(record));
+    case DDI_CMD_END_FRAME:
+        return DxCmdEndFrame(Need(context), As<DdiCmdEndFrame>(record));
+    case DDI_CMD_DRAW_BATCH: {
+        const auto* cmd = As<DdiCmdDrawBatch>(record);
+        ASSERTMSG(cmd->batchBytes >= sizeof *cmd, "batchBytes >= sizeof(DdiCmdDrawBatch)");
+        *consumed = cmd->batchBytes;
+        Need(context);
+        if ((context->devLost || context->recreateRequested) && context->inScene)
+            return DDI_OK;
+        // Batches are drawn by the draw code, which is not part of this back end yet.
+        return DDI_ERR_UNSUPPORTED;
+    }
+    case DDI_CMD_SET_MATERIAL:
+    case DDI_CMD_DRAW_DYNAMIC:
+    case DDI_CMD_DRAW_GEOSET:
+        ErrAssertFail("Encountered draw command outside of draw batch", __FILE__, __LINE__);
+    case DDI_CMD_QUERY_DISPLAY: {
+        uint32_t result = DxCmdQueryDisplay(As<DdiCmdQueryDisplay>(record));
+        TrimTable();
+        return result;
+    }
+    case DDI_CMD_ENUM_MODES:
+        return DxCmdEnumModes(As<DdiCmdEnumModes>(record));
+    case DDI_CMD_DESTROY_OBJECT: {
+        const auto* cmd = As<DdiCmdDestroyObject>(record);
+        Need(context);
+        switch (cmd->idType) {
+        case 4:
+        case 6:
+        case 7:
+        case 10:
+            // Nothing of these kinds has a device copy yet.
+            return DDI_OK;
+        default:
+            ErrAssertFail("No valid case for switch variable 'cmd.type'", __FILE__, __LINE__);
+        }
+    }
+    case DDI_CMD_VALIDATE_MATERIAL:
+        Need(context);
+        if (!context->device)
+            return DDI_ERR_NO_DEVICE;
+        if (context->devLost)
+            return DDI_ERR_DEVICE_LOST;
+        return DDI_ERR_UNSUPPORTED;
+    case DDI_CMD_TEXTURE_UPLOAD:
+    case DDI_CMD_TEXTURE_OP:
+        Need(context);
+        return DDI_OK;
+    case DDI_CMD_CLEAR:
+    case DDI_CMD_CLIP_PLANES:
+    case DDI_CMD_DESTROY_WINDOW:
+    case DDI_CMD_COPY_TO_TEXTURE:
+    case DDI_CMD_CURSOR:
+    case DDI_CMD_GET_WINDOW:
+    case DDI_CMD_FOG:
+    case DDI_CMD_HAZE:
+    case DDI_CMD_IME:
+    case DDI_CMD_READ_BACK_BUFFER:
+    case DDI_CMD_SETTINGS:
+    case DDI_CMD_RENDER_TARGET:
+    case DDI_CMD_VIEWPORT:
+    case DDI_CMD_LIGHT:
+    case DDI_CMD_PERF_GRAPH:
+        // Handlers still to come in this back end.
+        Need(context);
+        return DDI_ERR_UNSUPPORTED;
+    default:
+        return DDI_ERR_UNKNOWN_COMMAND;
+    }
+}
+
+uint32_t DdiEntry(uint32_t ddiId, uint32_t byteCount, void* records) {
+    uint32_t threadId = uint32_t(gettid());
+    if (!s_threadId)
+        s_threadId = threadId;
+    else
+        ASSERTMSG(s_threadId == threadId, "s_threadId == threadId");
+    if (s_contexts.Count() < ddiId + 1) {
+        unsigned old = s_contexts.Count();
+        s_contexts.SetCount(ddiId + 1);
+        for (unsigned i = old; i <= ddiId; ++i)
+            s_contexts[i] = nullptr;
+    }
+    DxDeviceContext* context = s_contexts[ddiId];
+    uint32_t precision = OsFpuSetPrecision(FPU_PRECISION_SINGLE);
+    uint32_t result = DDI_OK;
+    uint32_t remaining = byteCount;
+    const auto* record = static_cast<const uint8_t*>(records);
+    while (remaining) {
+        ASSERTMSG(remaining >= sizeof(DdiCmdHead), "remaining >= sizeof(DdiCmdHead)");
+        uint32_t consumed = 0;
+        result = DdiExecute(ddiId, context, reinterpret_cast<const DdiCmdHead*>(record), &consumed);
+        if (result == DDI_ERR_DEVICE_LOST || result == DDI_ERR_SKIPPED)
+            result = DDI_OK;
+        record += consumed;
+        remaining -= consumed < remaining ? consumed : remaining;
+        // A creation or a destruction changes the slot.
+        context = ddiId < s_contexts.Count() ? s_contexts[ddiId] : nullptr;
+    }
+    OsFpuSetPrecision(precision);
+    return result;
+}
+
+uint32_t DdiStubEntry(uint32_t, uint32_t, void*) {
+    return DDI_ERR_UNSUPPORTED;
+}
+
+void DxInstall() {
+    GrDdiSetEntry(GR_INTERFACE_D3D9, DdiEntry);
+}
+
+const GrServiceProc* DxServices() {
+    return s_services;
+}
+
+DxDeviceContext* DxContextGet(uint32_t ddiId) {
+    return ddiId < s_contexts.Count() ? s_contexts[ddiId] : nullptr;
+}
+
+uint32_t DxContextTableSize() {
+    return s_contexts.Count();
+}
+
+uint32_t DxOwnerThread() {
+    return s_threadId;
+}

@@ -1,0 +1,87 @@
+// The device context: the back end's record of one device, and the life of its Direct3D
+// device (creation, reset, loss and recovery, the end of a frame).
+#pragma once
+
+#include "engine/gr/cmd.h"
+#include "engine/gr/dx9/dx9enum.h"
+#include "platform/d3d9/d3d9.h"
+
+#include <cstdint>
+
+struct DxDeviceContext {
+    uint32_t clipPlanes;
+    uint32_t ddiId;
+    uint32_t depthDisabled;
+    DxDeviceDesc desc;
+    ID9Device* device;
+    int32_t devLost;
+    int32_t drawInBatch;
+    uint32_t recreateRequested;
+    uint32_t frameNumber;
+    uint32_t texBudget;
+    uint32_t texFrameBytes;
+    int32_t inScene;
+    uint32_t boneMatrixCount;
+    uint32_t multiSampleQuality;
+    uint32_t multiSampleType;
+    int32_t shaderQuality;
+    uint32_t softwareVertexProcessing;
+    uint32_t hasStencil;
+    uint32_t trilinear;
+    ID9Surface* backBuffer;
+    ID9Surface* savedDepthSurface;
+    ID9Surface* targetDepthSurface;
+    uint32_t targetDepthWidth;
+    uint32_t targetDepthHeight;
+    uint32_t depthFormat;
+    uint32_t clipFrustum;
+    uint32_t cursorTexture;
+    D9DisplayMode desktopMode;
+    D9DisplayMode displayMode;
+    uint64_t lastPresentTime; // milliseconds
+    uint32_t frameInterval;   // milliseconds, 0 none
+    uint32_t devMode;
+    int32_t windowRect[4]; // client area: left, top, right, bottom
+    ID9Surface* readBackSurface;
+    uint32_t devRenderTarget;
+    float viewport[4];
+    uintptr_t devWindow;
+    uint32_t pendingSettings;
+};
+
+uint32_t DxCmdCreateDevice(DxDeviceContext* context, const DdiCmdCreateDevice* cmd);
+uint32_t DxCmdDestroyDevice(DxDeviceContext* context);
+uint32_t DxCmdResetDevice(DxDeviceContext* context);
+uint32_t DxCmdEndFrame(DxDeviceContext* context, const DdiCmdEndFrame* cmd);
+uint32_t DxCmdDisableCaps(DxDeviceContext* context, const DdiCmdDisableCaps* cmd);
+uint32_t DxCmdPerfHud(DxDeviceContext* context, const DdiCmdPerfHud* cmd);
+
+// DDI_CMD_GET_DESCRIPTION: the back end's own record.
+struct DxCmdGetDescriptionRecord {
+    DdiCmdHead head;
+    uint32_t* flag;
+    uint32_t chars;
+    char16_t* text;
+};
+uint32_t DxCmdGetDescription(DxDeviceContext* context, const DxCmdGetDescriptionRecord* cmd);
+
+// Opens the scene when it is not open: 0, or 2 when the device is lost.
+uint32_t DxDeviceBeginScene(DxDeviceContext* context);
+// Creates the device when there is none, else resets it: 1, or 0 with devLost set.
+uint32_t DxDeviceReset(DxDeviceContext* context);
+void DxDeviceRequestRecreate(DxDeviceContext* context);
+void DxDeviceReleaseResources(DxDeviceContext* context, bool all);
+void DxDeviceReleaseSurfaces(DxDeviceContext* context, bool all);
+// Frees what the context owns; the dispatch calls it before freeing the record.
+void DxDeviceFreeContext(DxDeviceContext* context);
+
+// Process-wide state shared with the window and the settings update.
+extern bool s_dxUpdating;
+extern uint32_t s_dxDeviceWindowCount;
+
+// Tests: the milliseconds clock and the sleep of the frame-rate cap.
+struct DxClock {
+    uint64_t (*nowMs)();
+    void (*sleepMs)(uint32_t ms);
+};
+void DxSetClock(const DxClock* clock); // null restores the system clock
