@@ -6,6 +6,7 @@
 #include "base/rtl/mem.h"
 #include "engine/gr/dx9/dx9dev.h"
 #include "engine/gr/dx9/dx9enum.h"
+#include "engine/gr/dx9/dx9settings.h"
 
 #include <unistd.h>
 
@@ -107,6 +108,8 @@ uint32_t DdiExecute(uint32_t ddiId, DxDeviceContext* context, const DdiCmdHead* 
             ErrAssertFail("No valid case for switch variable 'cmd.type'", __FILE__, __LINE__);
         }
     }
+    case DDI_CMD_SETTINGS:
+        return DxCmdSettings(Need(context), As<DdiCmdSettings>(record));
     case DDI_CMD_VALIDATE_MATERIAL:
         Need(context);
         if (!context->device)
@@ -128,7 +131,6 @@ uint32_t DdiExecute(uint32_t ddiId, DxDeviceContext* context, const DdiCmdHead* 
     case DDI_CMD_HAZE:
     case DDI_CMD_IME:
     case DDI_CMD_READ_BACK_BUFFER:
-    case DDI_CMD_SETTINGS:
     case DDI_CMD_RENDER_TARGET:
     case DDI_CMD_VIEWPORT:
     case DDI_CMD_LIGHT:

@@ -9,6 +9,7 @@
 #include "engine/gr/dx9/dx9bind.h"
 #include "engine/gr/dx9/dx9compat.h"
 #include "engine/gr/dx9/dx9ddi.h"
+#include "engine/gr/dx9/dx9settings.h"
 #include "engine/gr/dx9/dx9window.h"
 #include "engine/gr/idmgr.h"
 #include "engine/gr/perf.h"
@@ -290,6 +291,7 @@ uint32_t DxDeviceReset(DxDeviceContext* context) {
     material.diffuse = {1, 1, 1, 1};
     material.ambient = {1, 1, 1, 1};
     DX_CHECK(device->SetMaterial(&material));
+    DxDeviceApplyGamma(context);
     PublishCaps(context);
     if (resetPath) {
         OsInputPost(context->devWindow, DX_MSG_RESET, 0, 0);
@@ -305,7 +307,7 @@ void DxDeviceRequestRecreate(DxDeviceContext* context) {
 uint32_t DxDeviceBeginScene(DxDeviceContext* context) {
     if (context->inScene)
         return DDI_OK;
-    if (context->devLost && !DxDeviceReset(context))
+    if (context->devLost && !DxDeviceUpdate(context, DX_SET_MODE))
         return DDI_ERR_DEVICE_LOST;
     if (!context->device || D9Failed(context->device->BeginScene()))
         return DDI_ERR_DEVICE_LOST;

@@ -41,7 +41,9 @@ struct DxDeviceContext {
     uint64_t lastPresentTime; // milliseconds
     uint32_t frameInterval;   // milliseconds, 0 none
     uint32_t devMode;
-    int32_t windowRect[4]; // client area: left, top, right, bottom
+    int32_t windowRect[4];    // client area: left, top, right, bottom
+    uint32_t backBufferWidth; // of the back buffer's description, 0 without a device
+    uint32_t backBufferHeight;
     ID9Surface* readBackSurface;
     uint32_t devRenderTarget;
     float viewport[4];
