@@ -6,6 +6,7 @@
 #include "base/rtl/mem.h"
 #include "engine/gr/dx9/dx9dev.h"
 #include "engine/gr/dx9/dx9enum.h"
+#include "engine/gr/dx9/dx9frame.h"
 #include "engine/gr/dx9/dx9settings.h"
 
 #include <unistd.h>
@@ -122,17 +123,29 @@ uint32_t DdiExecute(uint32_t ddiId, DxDeviceContext* context, const DdiCmdHead* 
         Need(context);
         return DDI_OK;
     case DDI_CMD_CLEAR:
+        return DxCmdClear(Need(context), As<DdiCmdClear>(record));
     case DDI_CMD_CLIP_PLANES:
-    case DDI_CMD_DESTROY_WINDOW:
+        return DxCmdClipPlanes(Need(context), As<DdiCmdClipPlanes>(record));
     case DDI_CMD_COPY_TO_TEXTURE:
-    case DDI_CMD_CURSOR:
-    case DDI_CMD_GET_WINDOW:
+        return DxCmdCopyToTexture(Need(context), As<DdiCmdCopyToTexture>(record));
     case DDI_CMD_FOG:
+        return DxCmdFog(Need(context), As<DdiCmdFog>(record));
     case DDI_CMD_HAZE:
-    case DDI_CMD_IME:
+        return DxCmdHaze(Need(context), As<DdiCmdHaze>(record));
     case DDI_CMD_READ_BACK_BUFFER:
+        return DxCmdReadBack(Need(context), As<DdiCmdReadBackBuffer>(record));
     case DDI_CMD_RENDER_TARGET:
+        return DxCmdRenderTarget(Need(context), As<DdiCmdRenderTarget>(record));
     case DDI_CMD_VIEWPORT:
+        return DxCmdViewport(Need(context), As<DdiCmdViewport>(record));
+    case DDI_CMD_GET_WINDOW: {
+        const auto* cmd = As<DdiCmdGetWindow>(record);
+        *cmd->window = Need(context)->devWindow;
+        return DDI_OK;
+    }
+    case DDI_CMD_DESTROY_WINDOW:
+    case DDI_CMD_CURSOR:
+    case DDI_CMD_IME:
     case DDI_CMD_LIGHT:
     case DDI_CMD_PERF_GRAPH:
         // Handlers still to come in this back end.

@@ -5,6 +5,7 @@
 #include "base/os/exe/exe.h"
 #include "base/os/input.h"
 #include "base/rtl/err.h"
+#include "base/rtl/mem.h"
 #include "engine/gr/device.h"
 #include "engine/gr/dx9/dx9bind.h"
 #include "engine/gr/dx9/dx9compat.h"
@@ -156,8 +157,11 @@ uint32_t DxCmdDestroyDevice(DxDeviceContext* context) {
     return DDI_OK;
 }
 
-void DxDeviceFreeContext(DxDeviceContext*) {
-    // The context owns no arrays yet beyond what the destruction released.
+void DxDeviceFreeContext(DxDeviceContext* context) {
+    MemFree(context->clipPlaneData);
+    context->clipPlaneData = nullptr;
+    context->clipPlaneCount = 0;
+    context->clipPlaneAlloc = 0;
 }
 
 void DxDeviceReleaseResources(DxDeviceContext* context, bool) {

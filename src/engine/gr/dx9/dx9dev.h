@@ -49,6 +49,21 @@ struct DxDeviceContext {
     float viewport[4];
     uintptr_t devWindow;
     uint32_t pendingSettings;
+    // Fog and haze as the draw code reads them.
+    float fogColor[4];
+    uint32_t fogColorWord;
+    uint32_t fogEnabled;
+    float hazeConst[4];
+    uint32_t hazeEnabled;
+    float fogConst[4];
+    // User clip planes, four floats each.
+    float* clipPlaneData;
+    uint32_t clipPlaneCount;
+    uint32_t clipPlaneAlloc;
+    uint32_t readBackWidth;
+    uint32_t readBackHeight;
+    uint32_t readBackFormat;
+    uint32_t backBufferMultiSample;
 };
 
 uint32_t DxCmdCreateDevice(DxDeviceContext* context, const DdiCmdCreateDevice* cmd);

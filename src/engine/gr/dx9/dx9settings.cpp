@@ -7,6 +7,7 @@
 #include "engine/gr/dx9/dx9bind.h"
 #include "engine/gr/dx9/dx9compat.h"
 #include "engine/gr/dx9/dx9dev.h"
+#include "engine/gr/dx9/dx9frame.h"
 #include "engine/gr/dx9/dx9window.h"
 #include "platform/window/window.h"
 
@@ -111,6 +112,7 @@ uint32_t DxDeviceUpdate(DxDeviceContext* context, uint32_t word) {
                 back->Release();
                 context->backBufferWidth = desc.width;
                 context->backBufferHeight = desc.height;
+                context->backBufferMultiSample = desc.multiSampleType;
                 IGrDeviceSetMetric(context->ddiId, mode, GR_METRIC_WIDTH, desc.width, false);
                 IGrDeviceSetMetric(context->ddiId, mode, GR_METRIC_HEIGHT, desc.height, false);
             }
@@ -126,9 +128,12 @@ uint32_t DxDeviceUpdate(DxDeviceContext* context, uint32_t word) {
         DxDeviceMoveWindow(context);
     }
     if (!context->devLost) {
+        if (word & DX_SET_CLIP_GROUP)
+            DxDeviceApplyClipPlanes(context, nullptr);
         if (word & DX_SET_GAMMA_GROUP)
             DxDeviceApplyGamma(context);
-        // Clip planes, the cursor and the viewport are re-applied by their own code.
+        if (word & DX_SET_VIEWPORT_GROUP)
+            DxDeviceApplyViewport(context);
     }
     if (word & DX_SET_FILTER_GROUP) {
         uint32_t trilinear = 0;
