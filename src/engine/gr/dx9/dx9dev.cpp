@@ -10,6 +10,7 @@
 #include "engine/gr/dx9/dx9bind.h"
 #include "engine/gr/dx9/dx9compat.h"
 #include "engine/gr/dx9/dx9ddi.h"
+#include "engine/gr/dx9/dx9fvf.h"
 #include "engine/gr/dx9/dx9settings.h"
 #include "engine/gr/dx9/dx9window.h"
 #include "engine/gr/idmgr.h"
@@ -165,6 +166,7 @@ void DxDeviceFreeContext(DxDeviceContext* context) {
 }
 
 void DxDeviceReleaseResources(DxDeviceContext* context, bool) {
+    DxFvfReleaseDeclarations(context);
     ReleaseSurface(&context->targetDepthSurface);
     context->targetDepthWidth = 0;
     context->targetDepthHeight = 0;

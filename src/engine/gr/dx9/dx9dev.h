@@ -8,6 +8,12 @@
 
 #include <cstdint>
 
+// A cached vertex declaration of a Direct3D format word.
+struct DxFvfDecl {
+    uint32_t fvf;
+    ID9VertexDeclaration* declaration;
+};
+
 struct DxDeviceContext {
     uint32_t clipPlanes;
     uint32_t ddiId;
@@ -64,6 +70,9 @@ struct DxDeviceContext {
     uint32_t readBackHeight;
     uint32_t readBackFormat;
     uint32_t backBufferMultiSample;
+    DxFvfDecl* decls;
+    uint32_t declCount;
+    uint32_t declAlloc;
 };
 
 uint32_t DxCmdCreateDevice(DxDeviceContext* context, const DdiCmdCreateDevice* cmd);
