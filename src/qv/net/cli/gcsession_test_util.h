@@ -319,7 +319,10 @@ class SessionTest : public testing::Test {
         GcAccountInstallHandlers();
         GcInstallTransServices();
         ASSERT_TRUE(m_peer.Start("auth"));
-        m_peer.SetIdle([this] { PumpReady(); });
+        m_peer.SetIdle([this] {
+            PumpReady();
+            MsgQueueFlush(m_queue);
+        });
         GcSetKeyParams(&m_peer.Params());
         GcConnInitialize(m_peer.Port());
         ASSERT_TRUE(GcSetAuthServer(U16("127.0.0.1:" + std::to_string(m_peer.Port())).c_str()));
