@@ -227,6 +227,8 @@ inline std::u16string U16(const std::string& s) {
 class SessionTest : public testing::Test {
   protected:
     void SetUp() override {
+        // A peer that has gone away makes a write to its pipe fail, not end the tests.
+        signal(SIGPIPE, SIG_IGN);
         s_mail = &m_mail;
         s_posted.clear();
         s_timers.clear();
@@ -250,8 +252,12 @@ class SessionTest : public testing::Test {
     }
     void TearDown() override {
         GcTransDestroyAll();
+        // A connect that completed but was never handed over keeps its record alive: deliver
+        // what is queued before and after the connections stop.
+        PumpReady();
         GcConnDisconnectAll();
         GcConnShutdown();
+        PumpReady();
         GcConnShutdownDispatch();
         GcConnWaitIdle();
         m_peer.Stop();
