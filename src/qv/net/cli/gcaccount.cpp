@@ -18,6 +18,7 @@
 #include "qv/net/cli/gcevent.h"
 #include "qv/net/cli/gcgame.h"
 #include "qv/net/cli/gcportal.h"
+#include "qv/net/cli/gcrequest.h"
 #include "qv/net/cli/gctrans.h"
 #include "qv/param/param.h"
 
@@ -204,6 +205,11 @@ class GcAuthDataTrans final : public GcTrans {
 // Account reply: {id, territory, second value, mask A (8), mask B (8), game entry value (16),
 // character id (16), information word, values (count, 200 bytes), one byte, counter}.
 void OnAccountReply(const void* record) {
+    // A character-name request takes the character id from it.
+    if (GcTrans* name = FindWaiting(Load32(record, 4), 17)) {
+        static_cast<GcRequest*>(name)->OnAccountReply(record);
+        return;
+    }
     GcLoginTrans* trans = FindLogin(Load32(record, 4));
     if (!trans)
         return;
@@ -369,6 +375,7 @@ const GcTransServices TRANS_SERVICES = {AuthCheckReady,        GcGameError,     
                                         GcIsCharacterLoggedIn, GcDisconnectGame, GcPost};
 
 void InstallHandlers() {
+    GcRequestInstallHandlers();
     GcAuthSetAccountReplyProc(OnAccountReply);
     ProtoAuthSetHandler(7, OnCharacterEntry);
     ProtoAuthSetHandler(12, OnTextNotice);
