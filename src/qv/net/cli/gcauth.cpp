@@ -344,9 +344,7 @@ uint32_t ReadyError() {
 } // namespace
 
 void GcAuthRegister() {
-    const ProtoMsgSet set = ProtoAuthGetMsgSet();
-    MsgChannelRegister(MSG_CHANNEL_AUTH, nullptr, set.sendDefs, set.sendCount, set.recvDefs,
-                       set.recvCount);
+    ProtoAuthRegister();
     ProtoAuthSetHandler(1, OnSessionReady);
     ProtoAuthSetHandler(3, OnTransResult);
     ProtoAuthSetHandler(4, OnTransText);

@@ -129,9 +129,7 @@ bool OnNotice(const void* record, uintptr_t) {
 } // namespace
 
 void GcGameRegister() {
-    const ProtoMsgSet set = ProtoConnGetMsgSet();
-    MsgChannelRegister(MSG_CHANNEL_GAME, nullptr, set.sendDefs, set.sendCount, set.recvDefs,
-                       set.recvCount);
+    ProtoConnRegister();
     ProtoConnSetHandler(10, OnTransResult);
     ProtoConnSetHandler(11, OnDisconnectReason);
     ProtoConnSetHandler(12, OnPerfQuery);
