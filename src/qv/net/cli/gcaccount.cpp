@@ -360,10 +360,6 @@ bool OnNotice13(const void* record, uintptr_t) {
     return true;
 }
 
-void AppMessage(const EventHdr* hdr, const void* data) {
-    GcConnAppMessage(hdr, data);
-}
-
 uint32_t AuthCheckReady(uint32_t* session) {
     return GcAuthCheckReady(session);
 }
@@ -409,10 +405,8 @@ bool GcInitialize(uint32_t port) {
     GcAccountInstallHandlers();
     GcConnInitialize(port);
     GcInstallTransServices();
-    if (EventContextGetActive()) {
-        EventRegisterHandler(EVENT_APP_MSG, AppMessage, 1);
-        s_appHandler = true;
-    }
+    EventRegisterHandler(EVENT_APP_MSG, GcConnAppMessage, 1);
+    s_appHandler = true;
     GcConnAuthConnect(0, GcGetCachedAuthAddr());
     return true;
 }
@@ -430,7 +424,7 @@ void GcShutdown() {
     GcGameUnregister();
     GcPortalUnload();
     if (s_appHandler) {
-        EventUnregisterHandler(EVENT_APP_MSG, AppMessage);
+        EventUnregisterHandler(EVENT_APP_MSG, GcConnAppMessage);
         s_appHandler = false;
     }
     GcTransSetServices(nullptr);
