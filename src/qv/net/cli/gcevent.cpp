@@ -1,0 +1,43 @@
+#include "qv/net/cli/gcevent.h"
+
+#include "engine/event/event.h"
+
+namespace {
+
+EventContext* s_context;
+
+bool DefaultPost(uint32_t code, const void* data, uint32_t bytes) {
+    EventContext* context = s_context ? s_context : EventContextGetActive();
+    return EventContextPost(context, 0, code, data, bytes);
+}
+void DefaultSetTimer(float seconds, GcTimerProc proc, uint32_t param) {
+    EventSetTimer(seconds, proc, param);
+}
+void DefaultKillTimer(GcTimerProc proc, uint32_t param) {
+    EventKillTimer(proc, param);
+}
+
+const GcEventProcs DEFAULT_PROCS = {DefaultPost, DefaultSetTimer, DefaultKillTimer};
+GcEventProcs s_procs = DEFAULT_PROCS;
+
+} // namespace
+
+void GcEventSetProcs(const GcEventProcs* procs) {
+    s_procs = procs ? *procs : DEFAULT_PROCS;
+}
+
+void GcEventSetContext(EventContext* context) {
+    s_context = context;
+}
+
+bool GcPost(uint32_t code, const void* data, uint32_t bytes) {
+    return s_procs.post(code, data, bytes);
+}
+
+void GcSetTimer(float seconds, GcTimerProc proc, uint32_t param) {
+    s_procs.setTimer(seconds, proc, param);
+}
+
+void GcKillTimer(GcTimerProc proc, uint32_t param) {
+    s_procs.killTimer(proc, param);
+}
