@@ -242,3 +242,36 @@ inline Buf MinimalSkeleton() {
 }
 
 } // namespace mdltest
+
+namespace mdltest {
+
+// A compact cloth record: positions only (no texture sets), per-vertex words 0x100 + i.
+struct Cloth {
+    uint8_t flags = 0;
+    uint8_t bend = 0;
+    std::vector<float> xyz; // 3 per vertex
+    std::vector<uint16_t> indices;
+    uint16_t locked = 1;
+    std::vector<std::pair<uint16_t, uint8_t>> weights;
+};
+
+inline Buf CompactCloth(const Cloth& c) {
+    Buf out;
+    const uint32_t v = uint32_t(c.xyz.size() / 3);
+    const uint32_t m = (c.flags & 0x40) ? v : c.locked;
+    out.U32(1).U32(0).U32(0).U8(c.flags).U8(0xA1).U8(0xA2).U8(0xA3).U8(0xA4).U8(0xB1);
+    out.U8(c.bend).U8(0).U16(v).U32(uint32_t(c.indices.size())).U16(c.locked).U8(0);
+    out.U16(uint32_t(c.weights.size()));
+    out.U32(0xDEAD);
+    for (uint32_t i = 0; i < m; ++i)
+        out.U32(0x100 + i);
+    for (float f : c.xyz)
+        out.F32(f);
+    for (uint16_t i : c.indices)
+        out.U16(i);
+    for (const auto& w : c.weights)
+        out.U16(w.first).U8(w.second);
+    return out;
+}
+
+} // namespace mdltest
