@@ -275,3 +275,45 @@ inline Buf CompactCloth(const Cloth& c) {
 }
 
 } // namespace mdltest
+
+namespace mdltest {
+
+// A compact geometry header (48 bytes).
+inline Buf CompactGeometryHeader(uint32_t sectionFlags) {
+    Buf h;
+    h.U32(38).U32(0).U32(sectionFlags).U32(0x51).U32(0x52).U32(0);
+    h.U8(0).U8(0).U16(0).U8(0).U8(0).U16(0).U32(0).U32(0x1234).F32(0).F32(0);
+    return h;
+}
+
+// A compact geoset: positions, normals all (0, 0, 1), one texture set with one run per axis
+// (base 0), one group, one bone.
+struct CompactGeoset {
+    uint32_t flags = 0;
+    uint32_t material = 0;
+    std::vector<float> xyz;
+    std::vector<uint16_t> indices;
+    std::vector<uint32_t> seams;
+};
+
+inline Buf CompactGeosetRecord(const CompactGeoset& g) {
+    Buf out;
+    const uint32_t v = uint32_t(g.xyz.size() / 3);
+    out.U32(g.flags).U32(g.material).U32(uint32_t(g.indices.size())).U32(v).U32(1).U32(1);
+    out.U32(1).U32(uint32_t(g.seams.size()));
+    for (uint16_t i : g.indices)
+        out.U16(i);
+    for (float f : g.xyz)
+        out.F32(f);
+    for (uint32_t i = 0; i < v; ++i)
+        out.U16(32768).U16(16384); // about (0, 0, 1)
+    out.U16(1).U16(1).U16(uint32_t(v)).U16(uint32_t(v)).U16(0).U16(0);
+    for (uint32_t i = 0; i < v; ++i)
+        out.U16(uint32_t(g.xyz[3 * i] * 1000)).U16(uint32_t(g.xyz[3 * i + 1] * 1000));
+    out.U16(v).U8(7).U8(3);
+    for (uint32_t s : g.seams)
+        out.U32(s).U32(1).U32(2);
+    return out;
+}
+
+} // namespace mdltest
