@@ -317,3 +317,67 @@ inline Buf CompactGeosetRecord(const CompactGeoset& g) {
 }
 
 } // namespace mdltest
+
+namespace mdltest {
+
+// A compact skeleton header (44 bytes) with these file flags, signatures and counts.
+inline Buf CompactSkeletonHeader(uint32_t fileFlags, uint32_t sequences, uint32_t bounds = 0,
+                                 uint32_t signature = 0x5151, uint32_t vis = 0x5252) {
+    Buf h;
+    h.U32(38).U32(0).U32(fileFlags).U32(signature).U32(vis).U32(bounds).U32(sequences);
+    h.U32(0xC1A55).F32(0).U32(0).F32(0);
+    return h;
+}
+
+inline Buf CompactSequence(uint32_t id, uint32_t start, uint32_t end, uint8_t firstEvent = 0,
+                           uint8_t endEvent = 0, float speed = 1.0f, uint32_t loop = 0) {
+    Buf out;
+    out.U32(id).U32(start).U32(end).U8(firstEvent).U8(endEvent).F32(speed).U32(loop);
+    return out;
+}
+
+// A compact bone section of n static bones.
+inline Buf CompactBones(uint32_t n) {
+    Buf out;
+    out.U32(n).U32(0);
+    for (uint32_t i = 0; i < n; ++i)
+        out.U32(i).U32(0).U32(0).U32(0).U16(0).U16(0).U16(0);
+    return out;
+}
+
+// A full skeleton chunk for a lineage file: n static bones, events, sequences {id, first, end}.
+struct FullSeq {
+    uint32_t id;
+    uint8_t firstEvent, endEvent;
+};
+inline Buf FullSkeleton(uint32_t bones, const std::vector<uint32_t>& eventTimes,
+                        const std::vector<FullSeq>& seqs, uint32_t signature = 0x5151,
+                        uint32_t vis = 0x5252) {
+    Buf s = SkeletonHeader(bones, uint32_t(seqs.size()));
+    s.Set32(12, signature);
+    s.Set32(16, vis);
+    s.Set16(60, uint32_t(eventTimes.size()));
+    s.Zero(16 * bones);
+    for (uint32_t i = 0; i < bones; ++i)
+        s.U16(0).U16(0).U16(0);
+    for (uint32_t t : eventTimes)
+        s.U32(t);
+    for (size_t i = 0; i < eventTimes.size(); ++i)
+        s.U8(0xE0 + uint32_t(i));
+    for (const FullSeq& q : seqs)
+        s.Add(SequenceRecord(0, q.id, 100 * q.id, 100 * q.id + 50, q.firstEvent, q.endEvent));
+    return s;
+}
+
+// A chunked container image of these chunks.
+inline Buf Container(uint8_t type, const std::vector<std::pair<uint32_t, Buf>>& chunks) {
+    Buf out;
+    out.b = {'f', 'f', 'c', 'h', type};
+    for (const auto& c : chunks) {
+        out.U32(c.first).U32(uint32_t(c.second.size()));
+        out.Add(c.second);
+    }
+    return out;
+}
+
+} // namespace mdltest
