@@ -1,0 +1,92 @@
+// A bounds-checked little-endian cursor over stored model bytes. Every read checks what
+// remains first and fails without moving when the data runs out, so a count or size taken
+// from a hostile file can never lead a reader past the end.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+struct MdlReader {
+    const uint8_t* cur;
+    const uint8_t* end;
+
+    MdlReader(const void* data, size_t bytes)
+        : cur(static_cast<const uint8_t*>(data)), end(static_cast<const uint8_t*>(data) + bytes) {}
+    MdlReader(const uint8_t* first, const uint8_t* last) : cur(first), end(last) {}
+
+    size_t Left() const { return size_t(end - cur); }
+    bool AtEnd() const { return cur == end; }
+    // True when count x size more bytes remain (computed without overflow).
+    bool Has(uint64_t count, uint64_t size = 1) const {
+        if (size && count > UINT64_MAX / size)
+            return false;
+        return count * size <= Left();
+    }
+    bool Skip(uint64_t count, uint64_t size = 1) {
+        if (!Has(count, size))
+            return false;
+        cur += count * size;
+        return true;
+    }
+    // The next count x size bytes, skipped; null when they do not fit.
+    const uint8_t* Take(uint64_t count, uint64_t size = 1) {
+        const uint8_t* p = cur;
+        return Skip(count, size) ? p : nullptr;
+    }
+    bool U8(uint8_t* v) {
+        if (!Has(1))
+            return false;
+        *v = *cur++;
+        return true;
+    }
+    bool U16(uint16_t* v) {
+        if (!Has(2))
+            return false;
+        *v = uint16_t(cur[0] | cur[1] << 8);
+        cur += 2;
+        return true;
+    }
+    bool U32(uint32_t* v) {
+        if (!Has(4))
+            return false;
+        *v = uint32_t(cur[0]) | uint32_t(cur[1]) << 8 | uint32_t(cur[2]) << 16 |
+             uint32_t(cur[3]) << 24;
+        cur += 4;
+        return true;
+    }
+    bool F32(float* v) {
+        uint32_t u;
+        if (!U32(&u))
+            return false;
+        std::memcpy(v, &u, 4);
+        return true;
+    }
+};
+
+inline uint16_t MdlLoad16(const uint8_t* p) {
+    return uint16_t(p[0] | p[1] << 8);
+}
+inline uint32_t MdlLoad32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+inline float MdlLoadF32(const uint8_t* p) {
+    const uint32_t u = MdlLoad32(p);
+    float f;
+    std::memcpy(&f, &u, 4);
+    return f;
+}
+inline void MdlStore16(uint8_t* p, uint16_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+inline void MdlStore32(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+    p[2] = uint8_t(v >> 16);
+    p[3] = uint8_t(v >> 24);
+}
+inline void MdlStoreF32(uint8_t* p, float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    MdlStore32(p, u);
+}
