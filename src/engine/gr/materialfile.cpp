@@ -290,6 +290,13 @@ bool IGrMaterialFileGetLayers(CIGrMaterialFile* file, GrMaterialFileLayers* laye
     return true;
 }
 
+void IGrMaterialFileGetRefName(CIGrMaterialFile* file, char* out, unsigned chars) {
+    if (file->m_loader)
+        LogName(file->m_loader->m_name, out, chars);
+    else if (chars)
+        out[0] = 0;
+}
+
 void IGrMaterialFileSetData(CIGrMaterialFile* file, uint32_t bytes, const void* data) {
     if (file->m_data)
         file->m_data->Release();

@@ -107,6 +107,9 @@ bool IGrMaterialFileGetChunk(CIGrMaterialFile* file, uint32_t tag, const uint8_t
 bool IGrMaterialFileGetHeader(CIGrMaterialFile* file, GrMaterialFileHeader* header);
 // "GRSN"; false when missing or when its header or an array lies outside the chunk.
 bool IGrMaterialFileGetLayers(CIGrMaterialFile* file, GrMaterialFileLayers* layers);
+// The file reference name for messages ("%#08x" of the archive file id for an encoded path, else
+// the path); empty for files made from bytes.
+void IGrMaterialFileGetRefName(CIGrMaterialFile* file, char* out, unsigned chars);
 void IGrMaterialFileSetData(CIGrMaterialFile* file, uint32_t bytes, const void* data);
 // One non-blocking step of every pending load; run at the end of every device frame.
 void IGrMaterialPollLoads();
