@@ -1,0 +1,94 @@
+// Lights and light zones. The back end holds at most 32 lights in its light slots; the core
+// keeps the slots in least-recently-used order, sends a light only when it needs a slot and
+// selects for each lit draw the slots whose lights reach the draw's bounds.
+#pragma once
+
+#include "engine/gr/bound.h"
+#include "engine/gr/cmd.h"
+
+#include "base/rtl/handle.h"
+#include "base/rtl/list.h"
+#include "base/rtl/math.h"
+
+#include <cstdint>
+
+using HGrLight = HANDLE;
+using HGrLightZone = HANDLE;
+
+enum : uint32_t {
+    GR_LIGHT_DIRECTIONAL = 0,
+    GR_LIGHT_OMNI = 1,
+};
+constexpr uint32_t GR_LIGHTTYPES = 2;
+constexpr uint32_t GR_LIGHT_SLOTS = 32;
+constexpr uint32_t GR_LIGHTZONE_EXCLUSIVE = 0x1;
+
+#pragma pack(push, 4)
+struct DdiCmdLight {
+    DdiCmdHead head;
+    uint32_t slot;
+    uint32_t type;
+    float color[3];
+    float secondColor[3];
+    float position[3]; // or the unit direction
+    float nearDistance;
+    float farDistance;
+};
+#pragma pack(pop)
+static_assert(sizeof(DdiCmdLight) == 60);
+
+class CIGrLightZone;
+
+class CIGrLight : public CRefObject {
+  public:
+    ~CIGrLight() override;
+
+    CIGrLightZone* m_zone = nullptr;
+    uint32_t m_type = 0;
+    float m_color[3] = {};
+    float m_secondColor[3] = {};
+    Coord3f m_position = {};
+    float m_near = 0;
+    float m_far = 0;
+    bool m_enabled = true;
+    uint32_t m_slot = GR_LIGHT_SLOTS;
+    CLink m_zoneLink;
+};
+
+class CIGrLightZone : public CRefObject {
+  public:
+    CIGrLightZone();
+    ~CIGrLightZone() override;
+
+    CList<CIGrLight> m_lights;
+    uint32_t m_flags = 0;
+};
+
+HGrLight GrLightCreate(uint32_t type, const uint32_t* color, float intensity);
+HGrLight GrLightCreateInZone(HGrLightZone zone, uint32_t type, const uint32_t* color,
+                             float intensity);
+void GrLightEnable(HGrLight light);
+void GrLightDisable(HGrLight light);
+void GrLightSetColor(HGrLight light, const uint32_t* color, float intensity);
+void GrLightSetSecondColor(HGrLight light, const uint32_t* color, float intensity);
+void GrLightSetDirection(HGrLight light, const Coord3f& direction, bool useWorld);
+void GrLightSetPosition(HGrLight light, const Coord3f& position, bool useWorld);
+void GrLightSetRange(HGrLight light, float nearDistance, float farDistance);
+HGrLightZone GrLightZoneCreate(uint32_t flags);
+void GrLightZoneSetActive(HGrLightZone zone);
+void GrLightZoneSetDefault();
+CIGrLightZone* GrLightZoneGetActive();
+CIGrLightZone* IGrLightZoneFromHandle(HGrLightZone zone);
+CIGrLight* IGrLightFromHandle(HGrLight light);
+
+// The slots of the lights that reach the bounds: lightMask is cleared and each selected slot's
+// bit set in it and in usedMask. False when the slots ran out.
+bool IGrLightSelect(uint32_t deviceId, CIGrLightZone* zone, CIGrLightZone* extraZone,
+                    const GrBound& bounds, bool allowOmni, uint32_t* lightMask, uint32_t* usedMask);
+void IGrLightSlotsReset();
+uint32_t IGrLightGetAmbient();
+void IGrLightEndFrame();
+// The slot's owner, for tests.
+CIGrLight* IGrLightSlotOwner(uint32_t slot);
+
+void IGrLightInstall();

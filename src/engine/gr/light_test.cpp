@@ -1,0 +1,157 @@
+#include "engine/gr/light.h"
+
+#include "engine/gr/device_local.h"
+#include "engine/gr/gr_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+class LightTest : public grtest::GrTest {
+  protected:
+    void SetUp() override {
+        GrTest::SetUp();
+        IGrLightInstall();
+        IGrLightSlotsReset();
+        m_device = Create();
+        m_deviceId = grtest::IdOf(m_device, GR_KEY_DEVICE);
+    }
+    void TearDown() override {
+        for (HANDLE h : m_handles)
+            HandleClose(h);
+        IGrLightSlotsReset();
+        GrTest::TearDown();
+    }
+    HANDLE Keep(HANDLE h) {
+        m_handles.push_back(h);
+        return h;
+    }
+    // Flushes the device and returns the light records it received.
+    std::vector<DdiCmdLight> Sent() {
+        m_layer.calls.clear();
+        IGrDeviceFlush(IGrDeviceDeref(m_deviceId));
+        std::vector<DdiCmdLight> out;
+        for (const grtest::Record& r : m_layer.OfType(DDI_CMD_LIGHT))
+            out.push_back(r.As<DdiCmdLight>());
+        return out;
+    }
+    HGrDevice m_device = nullptr;
+    uint32_t m_deviceId = 0;
+    std::vector<HANDLE> m_handles;
+};
+
+GrBound Around(float x, float y, float z, float r) {
+    GrBound b;
+    GrBoundFromMinMax(&b, Coord3f{x - r, y - r, z - r}, Coord3f{x + r, y + r, z + r});
+    return b;
+}
+
+TEST_F(LightTest, ColoursAndTheLightRecord) {
+    const uint32_t color = 0x00FF8000;
+    HGrLightZone zone = Keep(GrLightZoneCreate(GR_LIGHTZONE_EXCLUSIVE));
+    HGrLight light = Keep(GrLightCreateInZone(zone, GR_LIGHT_DIRECTIONAL, &color, 1));
+    CIGrLight* l = IGrLightFromHandle(light);
+    EXPECT_FLOAT_EQ(l->m_color[0], 0);
+    EXPECT_FLOAT_EQ(l->m_color[1], 128.0f / 255);
+    EXPECT_FLOAT_EQ(l->m_color[2], 1);
+    EXPECT_TRUE(std::isinf(l->m_near));
+    GrLightSetDirection(light, Coord3f{0, 0, 2}, false);
+    EXPECT_NEAR(l->m_position.z, 1, 1e-3);
+
+    uint32_t mask = 0, used = 0;
+    ASSERT_TRUE(IGrLightSelect(m_deviceId, IGrLightZoneFromHandle(zone), nullptr,
+                               Around(0, 0, 0, 1), true, &mask, &used));
+    EXPECT_EQ(__builtin_popcount(mask), 1);
+    const auto sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].head.bytes, 60u);
+    EXPECT_EQ(mask, 1u << sent[0].slot);
+    EXPECT_FLOAT_EQ(sent[0].color[2], 1);
+
+    // The same light again: no record. A colour change sends it again in the same slot.
+    IGrLightSlotsReset();
+    used = 0;
+    IGrLightSelect(m_deviceId, IGrLightZoneFromHandle(zone), nullptr, Around(0, 0, 0, 1), true,
+                   &mask, &used);
+    Sent();
+    used = 0;
+    IGrLightSelect(m_deviceId, IGrLightZoneFromHandle(zone), nullptr, Around(0, 0, 0, 1), true,
+                   &mask, &used);
+    EXPECT_TRUE(Sent().empty());
+    const uint32_t before = l->m_slot;
+    GrLightSetColor(light, &color, 0.5f);
+    used = 0;
+    IGrLightSelect(m_deviceId, IGrLightZoneFromHandle(zone), nullptr, Around(0, 0, 0, 1), true,
+                   &mask, &used);
+    const auto again = Sent();
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].slot, before); // released to the front, so taken again
+    EXPECT_FLOAT_EQ(again[0].color[2], 0.5f);
+}
+
+TEST_F(LightTest, SlotsRunOutAtTheThirtyThird) {
+    HGrLightZone zone = Keep(GrLightZoneCreate(GR_LIGHTZONE_EXCLUSIVE));
+    const uint32_t white = 0xFFFFFF;
+    std::vector<HGrLight> lights;
+    for (int i = 0; i < 33; ++i)
+        lights.push_back(Keep(GrLightCreateInZone(zone, GR_LIGHT_DIRECTIONAL, &white, 1)));
+    uint32_t mask = 0, used = 0;
+    EXPECT_FALSE(IGrLightSelect(m_deviceId, IGrLightZoneFromHandle(zone), nullptr,
+                                Around(0, 0, 0, 1), true, &mask, &used));
+    EXPECT_EQ(mask, 0xFFFFFFFFu);
+    // The first 32 lights (the zone list's order) own the 32 slots.
+    for (int i = 0; i < 32; ++i) {
+        CIGrLight* light = IGrLightFromHandle(lights[size_t(i)]);
+        EXPECT_EQ(IGrLightSlotOwner(light->m_slot), light);
+    }
+    EXPECT_EQ(IGrLightFromHandle(lights[32])->m_slot, GR_LIGHT_SLOTS);
+}
+
+TEST_F(LightTest, RangesZonesAndFiling) {
+    HGrLightZone zone = Keep(GrLightZoneCreate(GR_LIGHTZONE_EXCLUSIVE));
+    CIGrLightZone* z = IGrLightZoneFromHandle(zone);
+    const uint32_t white = 0xFFFFFF;
+    HGrLight sun = Keep(GrLightCreateInZone(zone, GR_LIGHT_DIRECTIONAL, &white, 1));
+    HGrLight torch = Keep(GrLightCreateInZone(zone, GR_LIGHT_OMNI, &white, 1));
+    EXPECT_EQ(z->m_lights.Head(), IGrLightFromHandle(torch));
+    EXPECT_EQ(z->m_lights.Tail(), IGrLightFromHandle(sun));
+    GrLightDisable(sun);
+    EXPECT_EQ(z->m_lights.Tail(), IGrLightFromHandle(torch));
+    GrLightEnable(sun);
+    EXPECT_EQ(z->m_lights.Tail(), IGrLightFromHandle(sun));
+
+    // A ranged omni light reaches only bounds within its far distance.
+    GrLightSetPosition(torch, Coord3f{10, 0, 0}, false);
+    GrLightSetRange(torch, 1, 5);
+    uint32_t mask = 0, used = 0;
+    IGrLightSelect(m_deviceId, z, nullptr, Around(0, 0, 0, 1), true, &mask, &used);
+    EXPECT_EQ(__builtin_popcount(mask), 1);
+    used = 0;
+    IGrLightSelect(m_deviceId, z, nullptr, Around(8, 0, 0, 1), true, &mask, &used);
+    EXPECT_EQ(__builtin_popcount(mask), 2);
+    used = 0;
+    IGrLightSelect(m_deviceId, z, nullptr, Around(8, 0, 0, 1), false, &mask, &used);
+    EXPECT_EQ(__builtin_popcount(mask), 1);
+
+    // Default-zone lights reach draws in other zones unless the zone is exclusive.
+    HGrLight fill = Keep(GrLightCreate(GR_LIGHT_DIRECTIONAL, &white, 1));
+    HGrLightZone open = Keep(GrLightZoneCreate(0));
+    used = 0;
+    IGrLightSelect(m_deviceId, IGrLightZoneFromHandle(open), nullptr, Around(0, 0, 0, 1), true,
+                   &mask, &used);
+    EXPECT_EQ(mask, 1u << IGrLightFromHandle(fill)->m_slot);
+    used = 0;
+    IGrLightSelect(m_deviceId, z, nullptr, Around(0, 0, 0, 1), true, &mask, &used);
+    EXPECT_EQ(mask & (1u << IGrLightFromHandle(fill)->m_slot), 0u);
+
+    EXPECT_DEATH(GrLightSetPosition(sun, Coord3f{1, 2, 3}, false),
+                 "m_type != GR_LIGHT_DIRECTIONAL");
+    EXPECT_DEATH(GrLightSetDirection(torch, Coord3f{1, 0, 0}, false),
+                 "m_type == GR_LIGHT_DIRECTIONAL");
+    EXPECT_DEATH(GrLightCreate(2, &white, 1), "type < GR_LIGHTTYPES");
+}
+
+} // namespace
