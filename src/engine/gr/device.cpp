@@ -105,33 +105,38 @@ template <class F> GrServiceProc Service(F* proc) {
     return reinterpret_cast<GrServiceProc>(proc);
 }
 
-GrServiceProc s_services[GR_SERVICES] = {
-    nullptr,
-    EmptyService,
-    Service(IGrDeviceGetShaderConstants),
-    Service(IGrDeviceGetMetric),
-    Service(IGrDeviceGetMode),
-    Service(IGrDeviceGetParentWindow),
-    Service(IGrDeviceGetTitle),
-    Service(IGrDeviceSetMetric),
-    Service(IGrDeviceSetMode),
-    Service(IGrDeviceNotifyReset),
-    nullptr, // dynamic geometry: vertex format, index count, vertex count, output
-    nullptr,
-    nullptr,
-    nullptr,
-    Service(GrFvfPlaneDistances),
-    Service(static_cast<void (*)(void*, uint32_t, const void*, uint32_t, unsigned,
-                                 const GrMatrix*)>(ConvertFvf)), // without a destination offset
-    nullptr,                                                     // geosets: indices, vertices
-    nullptr,
-    Service(GrIdMarkCreated),
-    nullptr, // models: debug id
-    Service(GrPerfAddCounter),
-    Service(IGrPerfGraphGetInfo),
-    Service(IGrPerfGraphSetToggles),
-    // Materials, textures and transforms register their own slots.
-};
+// Built on first use: the modules register their slots from static initialisers, which may
+// run before this file's own.
+GrServiceProc* Services() {
+    static GrServiceProc s_services[GR_SERVICES] = {
+        nullptr,
+        EmptyService,
+        Service(IGrDeviceGetShaderConstants),
+        Service(IGrDeviceGetMetric),
+        Service(IGrDeviceGetMode),
+        Service(IGrDeviceGetParentWindow),
+        Service(IGrDeviceGetTitle),
+        Service(IGrDeviceSetMetric),
+        Service(IGrDeviceSetMode),
+        Service(IGrDeviceNotifyReset),
+        nullptr, // dynamic geometry: vertex format, index count, vertex count, output
+        nullptr,
+        nullptr,
+        nullptr,
+        Service(GrFvfPlaneDistances),
+        Service(static_cast<void (*)(void*, uint32_t, const void*, uint32_t, unsigned,
+                                     const GrMatrix*)>(ConvertFvf)), // without a destination offset
+        nullptr,                                                     // geosets: indices, vertices
+        nullptr,
+        Service(GrIdMarkCreated),
+        nullptr, // models: debug id
+        Service(GrPerfAddCounter),
+        Service(IGrPerfGraphGetInfo),
+        Service(IGrPerfGraphSetToggles),
+        // Materials, textures and transforms register their own slots.
+    };
+    return s_services;
+}
 
 void MetricSet(CIGrDevice* device, uint32_t mode, uint32_t metric, uint32_t value, bool markDirty) {
     device->m_metric[mode][metric] = value;
@@ -159,12 +164,12 @@ void IGrDebugQueuePerfHud(uint32_t mode) {
 }
 
 const GrServiceProc* GrServicesGet() {
-    return s_services;
+    return Services();
 }
 
 void GrServicesRegister(unsigned slot, GrServiceProc proc) {
     ASSERTMSG(slot < GR_SERVICES, "slot < GR_SERVICES");
-    s_services[slot] = proc;
+    Services()[slot] = proc;
 }
 
 uint32_t GrDeviceMetricDirtyBit(uint32_t metric) {
@@ -270,7 +275,7 @@ HGrDevice GrDeviceCreate(int32_t interfaceId, uint32_t adapter, HGrDevice source
 
     auto* cmd = IGrQueueNew<DdiCmdCreateDevice>(device, GR_QUEUE_DEVICE, DDI_CMD_CREATE_DEVICE);
     cmd->adapter = adapter;
-    cmd->services = s_services;
+    cmd->services = Services();
     if (!IGrDeviceFlush(device)) {
         device->Release();
         return nullptr;
