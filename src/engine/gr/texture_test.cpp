@@ -352,3 +352,129 @@ TEST_F(TextureTest, FallbackFormatsFollowTheTable) {
 }
 
 } // namespace
+
+namespace {
+
+uint32_t Pixel(HGrTexture texture, uint32_t level, uint32_t index) {
+    return reinterpret_cast<uint32_t*>(
+        IGrTexture2dFromHandle(texture, nullptr)->m_bits[level])[index];
+}
+
+TEST_F(TextureTest, TheBudgetDefersModificationsToTheFrameStep) {
+    HGrTexture texture = SolidTexture({8, 8}, 0xFF404040, GR_TEXTURE_ENABLE_MODIFICATION);
+    const uint32_t id = IdOf(texture, GR_KEY_TEXTURE);
+    Use(texture);
+    for (int i = 0; i < 60; ++i)
+        GrTextureAdjustColor(texture, 0, 1, 0, 1, 1);
+    EXPECT_EQ(IGrTextureGetModificationCount(), 60u);
+    EXPECT_EQ(IGrTextureGetPendingCount(), 0u);
+    m_layer.calls.clear();
+    GrTextureAdjustColor(texture, 0.5f, 1, 0, 1, 1);
+    EXPECT_EQ(IGrTextureGetPendingCount(), 1u);
+    EXPECT_EQ(Pixel(texture, 0, 0), 0xFF404040u);
+    // Queuing invalidated the device copy at once.
+    GrDeviceFlushQueues(m_device);
+    EXPECT_EQ(m_layer.OfType(DDI_CMD_DESTROY_OBJECT).size(), 1u);
+    EXPECT_FALSE(GrIdIsMarkedCreated(m_deviceId, DDI_ID_TEXTURE, id));
+    GrDeviceEndFrame(m_device);
+    EXPECT_EQ(IGrTextureGetPendingCount(), 0u);
+    EXPECT_NE(Pixel(texture, 0, 0), 0xFF404040u);
+    EXPECT_EQ(IGrTextureGetModificationCount(), 1u);
+
+    // Without a limit everything runs at once.
+    GrTextureSetModificationLimit(false);
+    for (int i = 0; i < 100; ++i)
+        GrTextureAdjustColor(texture, 0, 1, 0, 1, 1);
+    EXPECT_EQ(IGrTextureGetPendingCount(), 0u);
+    HandleClose(texture);
+}
+
+TEST_F(TextureTest, JobsKeepTheOrderOfRequestsPerTexture) {
+    HGrTexture a = SolidTexture({8, 8}, 0xFF00FF00, GR_TEXTURE_ENABLE_MODIFICATION);
+    HGrTexture b = SolidTexture({16, 16}, 0xFF000000, GR_TEXTURE_ENABLE_MODIFICATION);
+    HGrTexture c = SolidTexture({4, 4}, 0xFF000000, GR_TEXTURE_ENABLE_MODIFICATION);
+    for (int i = 0; i < 60; ++i)
+        GrTextureAdjustColor(c, 0, 1, 0, 1, 1);
+    GrTextureBlt(b, {0, 0}, a, {0, 0, 8, 8}, 0, 0);
+    GrTextureBlt(b, {8, 8}, a, {0, 0, 8, 8}, 0, 0);
+    GrTextureAdjustColor(a, -1, 1, 0, 1, 1); // to black, after both blits have read A
+    EXPECT_EQ(IGrTextureGetPendingCount(), 2u);
+    // A device needing B runs its jobs at once, and A's that they wait on.
+    Use(b);
+    const uint32_t idB = IdOf(b, GR_KEY_TEXTURE);
+    EXPECT_EQ(m_backEnd.copies[idB].pixels[0][0], 0xFF00FF00u);
+    EXPECT_EQ(m_backEnd.copies[idB].pixels[0][15 * 16 + 15], 0xFF00FF00u);
+    EXPECT_EQ(m_backEnd.copies[idB].pixels[0][15], 0xFF000000u);
+    EXPECT_EQ(Pixel(b, 0, 15 * 16 + 15), 0xFF00FF00u);
+    // The blits unblocked A's own list, which ran in the same forced pass.
+    EXPECT_EQ(Pixel(a, 0, 0) & 0xFFFFFF, 0u);
+    EXPECT_EQ(IGrTextureGetPendingCount(), 0u);
+    for (HGrTexture t : {a, b, c})
+        HandleClose(t);
+}
+
+TEST_F(TextureTest, JobsOfAClosedTextureAreDropped) {
+    HGrTexture a = SolidTexture({8, 8}, 0xFF00FF00, GR_TEXTURE_ENABLE_MODIFICATION);
+    HGrTexture b = SolidTexture({8, 8}, 0xFF000000, GR_TEXTURE_ENABLE_MODIFICATION);
+    GrTextureSetModificationLimit(true);
+    HGrTexture c = SolidTexture({4, 4}, 0xFF000000, GR_TEXTURE_ENABLE_MODIFICATION);
+    for (int i = 0; i < 60; ++i)
+        GrTextureAdjustColor(c, 0, 1, 0, 1, 1);
+    GrTextureCopy(b, {0, 0}, a, 0);
+    GrTextureAdjustColor(b, 0, 1, 0, 1, 1);
+    EXPECT_EQ(IGrTextureGetPendingCount(), 2u);
+    HandleClose(b); // its jobs go, with the reference they held on A
+    EXPECT_EQ(IGrTextureGetPendingCount(), 0u);
+    for (HGrTexture t : {a, c})
+        HandleClose(t);
+}
+
+TEST_F(TextureTest, ModificationsThatCannotRunLogAndChangeNothing) {
+    HGrTexture dest = SolidTexture({16, 16}, 0xFF000000, GR_TEXTURE_ENABLE_MODIFICATION);
+    uint8_t** two = Solid({8, 8}, 0xFFFFFFFF, 2);
+    HGrTexture source =
+        GrTextureCreate(two, GR_FORMAT_ARGB8888, {8, 8}, 2,
+                        GR_TEXTURE_FORCE_MIP_LEVELS | GR_TEXTURE_TRANSFER_OWNERSHIP);
+    GrTextureBlt(dest, {0, 0}, source, {0, 0, 8, 8}, 2, 0);
+    GrTextureBlt(dest, {0, 0}, source, {9, 0, 12, 8}, 0, 0);
+    GrTextureBlt(dest, {16, 0}, source, {0, 0, 8, 8}, 0, 0);
+    EXPECT_EQ(s_log,
+              (std::vector<std::string>{"ProcessBlt(): Level offset beyond available level data",
+                                        "ProcessBlt(): Rectangle entirely outside bounds",
+                                        "ProcessBlt(): Rectangle entirely outside bounds"}));
+    EXPECT_EQ(Pixel(dest, 0, 0), 0xFF000000u);
+
+    s_log.clear();
+    uint8_t** dxt = ImgMemAlloc(GR_FORMAT_DXT1, {4, 4}, 0, nullptr);
+    HGrTexture small =
+        GrTextureCreate(dxt, GR_FORMAT_DXT1, {4, 4}, 3,
+                        GR_TEXTURE_ENABLE_MODIFICATION | GR_TEXTURE_TRANSFER_OWNERSHIP);
+    GrTextureRemoveLevel(small, true);
+    EXPECT_EQ(s_log,
+              std::vector<std::string>{"ProcessRemoveLevel(): Attempted to remove last level"});
+    HGrTexture big = GrTextureCreateEmpty(GR_FORMAT_ARGB8888, {256, 256}, 0, 0);
+    GrTextureRemoveLevel(big, true);
+    EXPECT_EQ(Data(big)->m_dims.x, 128u);
+    EXPECT_EQ(Data(big)->m_levels, 8u);
+    for (HGrTexture t : {dest, source, small, big})
+        HandleClose(t);
+}
+
+TEST_F(TextureTest, AnEmptyTextureGetsItsBitsFromTheFirstBlit) {
+    HGrTexture empty = GrTextureCreateEmpty(GR_FORMAT_ARGB8888, {16, 16}, 0, 0);
+    EXPECT_FALSE(Data(empty)->m_bits);
+    uint32_t format = 0, bpp = 0;
+    ASSERT_TRUE(DdiTextureGetFallbackFormat(IdOf(empty, GR_KEY_TEXTURE), 0, &format, &bpp));
+    EXPECT_EQ(format, uint32_t(GR_FORMAT_DXT1)); // the placeholder until then
+    HGrTexture red = SolidTexture({8, 8}, 0xFFFF0000, 0);
+    GrTextureBlt(empty, {8, 8}, red, {0, 0, 8, 8}, 0, 0);
+    ASSERT_TRUE(Data(empty)->m_bits);
+    EXPECT_EQ(Pixel(empty, 0, 0), 0u); // zeroed around the rectangle
+    EXPECT_EQ(Pixel(empty, 0, 15 * 16 + 15), 0xFFFF0000u);
+    Use(empty);
+    EXPECT_EQ(m_backEnd.copies[IdOf(empty, GR_KEY_TEXTURE)].format, uint32_t(GR_FORMAT_ARGB8888));
+    HandleClose(empty);
+    HandleClose(red);
+}
+
+} // namespace
