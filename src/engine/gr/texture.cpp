@@ -4,6 +4,7 @@
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/prop.h"
+#include "engine/gr/cubetex.h"
 #include "engine/gr/device.h"
 #include "engine/gr/device_hooks.h"
 #include "engine/gr/img/imgblt.h"
@@ -13,6 +14,7 @@
 #include "engine/gr/img/imgsample.h"
 #include "engine/gr/teximage.h"
 #include "engine/gr/texture_local.h"
+#include "engine/gr/texturefile.h"
 
 namespace {
 
@@ -86,10 +88,6 @@ CIGrTexture2dData* Deref2d(uint32_t id) {
 
 void HookPrepare(CIGrIdObject* texture) {
     IGrTexturePrepare(static_cast<CIGrTexture*>(texture));
-}
-
-void HookFrameUpdate() {
-    IGrTextureJobFrameStep();
 }
 
 bool HookImageBlt(void* dest, uint32_t destFormat, uint32_t destPitch, const void* source,
@@ -247,6 +245,9 @@ CIGrTexture2dData::~CIGrTexture2dData() {
     IGrTextureDropAllJobs(this);
     MemFree(m_bits);
     m_bits = nullptr;
+    if (m_file)
+        IGrTextureFileDestroy(m_file);
+    m_file = nullptr;
     ASSERTMSG(s_tex.count, "s_textureCount");
     --s_tex.count;
     m_modLink.Unlink();
@@ -293,12 +294,14 @@ CIGrTextureData* CIGrTexture2dData::Clone(uint32_t flags) {
 }
 
 void CIGrTexture2dData::LoadPending() {
-    // Files are read by the texture file cache; without a read under way there is nothing to
-    // complete here.
+    // A record without an open file is left to the frame step.
+    if (m_file && !m_ready && IGrTextureFileHasOpenFile(m_file))
+        IGrTextureFileLoad(m_file, true, nullptr);
 }
 
 void CIGrTexture2dData::ReloadIfTransferred() {
-    // The engine copy is only ever given up for textures loaded from files.
+    if (m_valid && (m_flags & DDI_TEXTURE_TRANSFER_DEVICE) && m_file)
+        IGrTextureFileReload(this, true);
 }
 
 void CIGrTexture2dData::Prepare() {
@@ -337,7 +340,8 @@ bool CIGrTexture2dData::DetachIfSole() {
     if (m_ownerCount > 1)
         return false;
     // A later request for the same file must not find this data, which is about to change.
-    m_file = nullptr;
+    if (m_file)
+        IGrTextureFileDetach(this);
     return true;
 }
 
@@ -633,6 +637,7 @@ void IGrTextureInstall() {
     GrServicesRegister(GR_SERVICE_TEXTURE_FREE_BITS, Service(DdiTextureFreeBits));
     GrServicesRegister(GR_SERVICE_TEXTURE_BLT, Service(DdiTextureBlt));
     GrServicesRegister(GR_SERVICE_TEXTURE_COPY_BITS, Service(IGrTextureCopyBits));
+    GrServicesRegister(GR_SERVICE_TEXTURE_CUBE_BLT, Service(DdiTextureCubeBlt));
     GrServicesRegister(GR_SERVICE_TEXTURE_GET_UPLOAD_INFO, Service(DdiTextureGetUploadInfo));
     GrServicesRegister(GR_SERVICE_TEXTURE_GET_FALLBACK_FORMAT,
                        Service(DdiTextureGetFallbackFormat));
@@ -640,7 +645,8 @@ void IGrTextureInstall() {
     GrServicesRegister(GR_SERVICE_TEXTURE_IS_VALID, Service(DdiTextureIsValid));
     GrDeviceHooks& hooks = GrDeviceHooksGet();
     hooks.textureResetModificationCount = IGrTextureResetModificationCount;
-    hooks.textureFrameUpdate = HookFrameUpdate;
+    hooks.textureFrameUpdate = IGrTextureFrameUpdate;
+    hooks.textureCubeFrameUpdate = IGrTextureCubeFrameUpdate;
     hooks.textureFlushDirtyRects = IGrTextureFlushDirtyRects;
     hooks.texturePrepare = HookPrepare;
     hooks.imageBlt = HookImageBlt;

@@ -129,3 +129,55 @@ void IGrTextureDropAllJobs(CIGrTexture2dData* data);
 void IGrTextureCloneInto(CIGrTexture2dData* target, CIGrTexture2dData* source);
 void IGrTextureJobFrameStep();
 void IGrTextureResetModificationCount();
+
+// ---- Cube data (cubetex.cpp) ----
+
+class CIGrTextureCubeData : public CIGrTextureData {
+  public:
+    explicit CIGrTextureCubeData(uint32_t flags);
+    ~CIGrTextureCubeData() override;
+
+    void AddOwner(CIGrTexture* texture, bool readOnly) override;
+    void RemoveOwner(CIGrTexture* texture) override;
+    void FreeBits() override {}
+    CIGrTextureData* Clone(uint32_t flags) override;
+    void Prepare() override {}
+    void GetUploadInfo(Coord2u* dims, uint32_t* levels, uint32_t* flags) override;
+    uint32_t GetFlags() const override { return m_flags; }
+    uint32_t GetFormat() override;
+    uint32_t GetType() const override { return DDI_TEXTURE_CUBE; }
+    bool IsReady() const override { return m_ready; }
+    bool DetachIfSole() override { return false; }
+    bool SaveToFile(const char16_t*) override { return false; }
+
+    void SetBits(uint8_t*** faces, uint32_t format, Coord2u dims, uint32_t provided,
+                 uint32_t requested, bool transfer, bool* rejected);
+    // After a load error: the placeholder on every face.
+    void SetPlaceholder();
+    bool IsRenderTarget() const { return m_flags & DDI_TEXTURE_RENDER_TARGET; }
+
+    uint8_t*** m_bits = nullptr;
+    Coord2u m_dims = {0, 0};
+    CIGrTextureFile* m_file = nullptr;
+    uint32_t m_flags;
+    uint32_t m_format;
+    uint32_t m_levels = 0;
+    uint32_t m_ownerCount = 0;
+    CIGrTexture* m_readOnlyTexture = nullptr;
+    bool m_ready = false;
+    bool m_changed = false;
+    bool m_valid = true;
+};
+
+// ---- The file caches (texturefile.cpp) ----
+
+// Completes the record's read: blocking waits for the data. False when the file is missing
+// (the record should then go).
+bool IGrTextureFileLoad(CIGrTextureFile* record, bool blocking, uint32_t* byteCounter);
+// Closes the file, leaves the cache, frees the record.
+void IGrTextureFileDestroy(CIGrTextureFile* record);
+bool IGrTextureFileHasOpenFile(const CIGrTextureFile* record);
+// Before the data is modified: later requests for the file must not find it.
+void IGrTextureFileDetach(CIGrTexture2dData* data);
+// The engine copy of a transferred texture is needed again.
+void IGrTextureFileReload(CIGrTexture2dData* data, bool blocking);
