@@ -129,6 +129,12 @@ ImgLevels ImgMemAlloc(uint32_t format, Coord2u dims, uint32_t levels, uint32_t**
                            palette);
 }
 
+// Each face begins with its own slot table, so faces start on pointer boundaries: a chain
+// such as 4x4 ARGB 8888 (84 bytes of levels) would otherwise put the next table off them.
+static size_t CubeFaceBytes(size_t bytes) {
+    return (bytes + alignof(void*) - 1) & ~(alignof(void*) - 1);
+}
+
 ImgLevels* ImgMemAllocCubeBits(uint32_t bitCount, Coord2u blockSize, Coord2u dims,
                                uint32_t levels) {
     CheckBlockSize(blockSize);
@@ -138,7 +144,7 @@ ImgLevels* ImgMemAllocCubeBits(uint32_t bitCount, Coord2u blockSize, Coord2u dim
     const ImgMemLayout layout =
         ImgMemCalcLayout(bitCount, blockSize, dims, levels, levelSlots, false);
     ASSERT(!layout.paletteBytes);
-    const size_t faceBytes = layout.slotBytes + layout.levelBytes;
+    const size_t faceBytes = CubeFaceBytes(layout.slotBytes + layout.levelBytes);
     const size_t headBytes = 6 * sizeof(void*);
     uint8_t* block = static_cast<uint8_t*>(MemAlloc(headBytes + 6 * faceBytes, 0, MEM_HERE));
     ImgLevels* faces = reinterpret_cast<ImgLevels*>(block);
@@ -243,7 +249,7 @@ bool ImgMemValidateCubeBits(const void* block, uint32_t bitCount, Coord2u blockS
     if (levelSlots <= levels)
         return false;
     const size_t faceBytes =
-        levelSlots * sizeof(void*) + LevelBytes(bitCount, blockSize, dims, levels);
+        CubeFaceBytes(levelSlots * sizeof(void*) + LevelBytes(bitCount, blockSize, dims, levels));
     const size_t needed = headBytes + 6 * faceBytes;
     if (usable < needed || usable > needed + VALIDATE_SLACK)
         return false;

@@ -109,4 +109,16 @@ TEST(ImgMemTest, CubeBlock) {
     EXPECT_DEATH(ImgMemAllocCube(GR_FORMAT_P8, {4, 4}, 1), "IMG_FMT_PALETTED");
 }
 
+// 4x4 ARGB 8888 with its full chain is 84 bytes of levels per face: the next face's slot
+// table must still start on a pointer boundary.
+TEST(ImgMemTest, CubeFacesStayPointerAligned) {
+    ImgLevels* faces = ImgMemAllocCube(GR_FORMAT_ARGB8888, {4, 4}, 0);
+    for (int f = 0; f < 6; ++f) {
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(faces[f]) % alignof(void*), 0u) << "face " << f;
+        EXPECT_EQ(CountSlots(faces[f]), 3u);
+    }
+    EXPECT_TRUE(ImgMemValidateCube(faces, GR_FORMAT_ARGB8888, {4, 4}, 0));
+    MemFree(faces);
+}
+
 } // namespace
