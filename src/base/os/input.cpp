@@ -309,13 +309,17 @@ class COsInputQueue {
         return true;
     }
 
-    // Returns whether an unread close request was dropped.
-    bool Compact() {
+    // Returns whether an unread close request was dropped. Each unread message dropped is
+    // first shown to drop, which releases what it owns; read ones were handed on already.
+    template <class Drop> bool Compact(Drop drop) {
         m_markIndex ^= 1;
         const uint32_t cut = std::max(m_marks[m_markIndex], m_read);
         m_marks[m_markIndex] = m_bytes.Count();
         if (!cut)
             return false;
+        if (m_size)
+            for (uint32_t at = m_read; at + m_size <= cut; at += m_size)
+                drop(m_bytes.Ptr() + at);
         const uint32_t count = m_bytes.Count();
         std::memmove(m_bytes.Ptr(), m_bytes.Ptr() + cut, count - cut);
         m_bytes.SetCount(count - cut);
@@ -337,7 +341,10 @@ class COsInputQueue {
     uint32_t Unread() const { return m_bytes.Count() - m_read; }
     uint32_t ByteCount() const { return m_bytes.Count(); }
 
-    void Clear() {
+    template <class Drop> void Clear(Drop drop) {
+        if (m_size)
+            for (uint32_t at = m_read; at + m_size <= m_bytes.Count(); at += m_size)
+                drop(m_bytes.Ptr() + at);
         m_bytes.SetCount(0);
         m_size = 0;
         Reset();
@@ -657,6 +664,18 @@ unsigned OsKeyToChar(uint32_t key) {
     return UsVkToChar(s_usScanToVk[scan & 0xFF]);
 }
 
+namespace {
+
+// An unread message that is dropped still owns its input-method block.
+void FreeUnreadBlock(const uint8_t* message) {
+    OsRawMessage raw;
+    std::memcpy(&raw, message, sizeof(raw));
+    if (raw.data)
+        MemFree(raw.data);
+}
+
+} // namespace
+
 int OsInputPost(uintptr_t window, uint32_t message, uint32_t wParam, int32_t lParam) {
     OsRawMessage raw = {window, message, wParam, lParam, nullptr};
     const int verdict = s_ime->messageFilter ? s_ime->messageFilter(&raw) : 0;
@@ -705,7 +724,7 @@ int OsInputPumpMessages(int* quit) {
 }
 
 void OsInputCompact(uintptr_t window) {
-    if (s_input.queue.Compact() && s_window->destroyWindow)
+    if (s_input.queue.Compact(FreeUnreadBlock) && s_window->destroyWindow)
         s_window->destroyWindow(window);
 }
 
@@ -826,7 +845,7 @@ bool OsInputIsRelativeForTest() {
 }
 
 void OsInputResetForTest() {
-    s_input.queue.Clear();
+    s_input.queue.Clear(FreeUnreadBlock);
     s_input.buttons = 0;
     s_input.relative = false;
     s_input.basis = s_input.savedCursor = OsPoint{0, 0};

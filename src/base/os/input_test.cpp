@@ -454,6 +454,30 @@ TEST_F(OsInputTest, CompactionDropsWhatWasReadAndWhatTwoFramesLeftUnread) {
     EXPECT_TRUE(OsFakeWindow::destroyed.empty());
 }
 
+// An input-method block whose message is never read is freed when compaction drops the
+// message; one that was read belongs to its record and is not freed again. The leak check
+// of the sanitizer build watches the first, the use-after-free check the second.
+TEST_F(OsInputTest, CompactionFreesTheBlocksOfUnreadMessages) {
+    void* read = MemAlloc(32, MEM_FLAG_ZERO, MEM_HERE);
+    const OsRawMessage first = {7, OS_APP_MSG_IME_READING, 0, 0, read};
+    ASSERT_EQ(OsInputPostRaw(&first), 1);
+    const OsRawMessage unread = {7, OS_APP_MSG_IME_CANDIDATES, 0, 0,
+                                 MemAlloc(48, MEM_FLAG_ZERO, MEM_HERE)};
+    ASSERT_EQ(OsInputPostRaw(&unread), 1);
+    OsInputRecord r = {};
+    ASSERT_EQ(OsInputGet(&r), 1);
+    EXPECT_EQ(r.data, read);
+    for (int i = 0; i < 3; ++i)
+        OsInputCompact(7);
+    EXPECT_EQ(OsInputQueueBytesForTest(), 0u);
+    MemFree(r.data);
+    // Overwrite the queue's stale bytes so that the dropped pointer cannot hide a leak.
+    for (int i = 0; i < 2; ++i)
+        OsInputPost(7, OS_WM_CHAR, 'x', 0);
+    while (OsInputGet(&r))
+        EXPECT_EQ(r.code, uint32_t('x'));
+}
+
 TEST_F(OsInputTest, UnreadCloseRequestStillDestroysTheWindow) {
     OsInputPost(9, OS_WM_CHAR, 'a', 0);
     OsInputPost(9, OS_WM_CLOSE, 0, 0);

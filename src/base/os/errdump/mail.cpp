@@ -86,14 +86,35 @@ const char* NextRecipient(const char* at, size_t* length) {
     }
 }
 
+// The sender thread alone closes its socket. Under the lock it publishes the socket before
+// connecting and withdraws it before closing, so that a close request, which only shuts the
+// published socket down under the same lock, never reaches a number already reused.
 struct ErrMailSenderState {
     pthread_t thread;
     ErrMailJob* job;
-    std::atomic<int> socket{-1};
+    std::mutex socketLock;
+    int socket = -1; // guarded by socketLock
     std::atomic<bool> done{false};
     std::atomic<bool> stop{false};
     uint32_t exitCode = 1;
 };
+
+// False when a stop was requested; the caller then closes the socket unpublished.
+bool PublishSocket(ErrMailSenderState* state, int fd) {
+    std::lock_guard<std::mutex> guard(state->socketLock);
+    if (state->stop.load())
+        return false;
+    state->socket = fd;
+    return true;
+}
+
+void CloseSocket(ErrMailSenderState* state, int fd) {
+    {
+        std::lock_guard<std::mutex> guard(state->socketLock);
+        state->socket = -1;
+    }
+    ::close(fd);
+}
 
 uint64_t NowMs() {
     timespec ts;
@@ -304,18 +325,15 @@ uint32_t RunSender(ErrMailSenderState* state) {
         sockaddr_in address;
         std::memcpy(&address, a->ai_addr, sizeof address);
         address.sin_port = htons(uint16_t(job.port));
-        state->socket.store(fd);
-        if (state->stop.load() ||
+        if (!PublishSocket(state, fd) ||
             ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-            state->socket.store(-1);
-            ::close(fd);
+            CloseSocket(state, fd);
             if (state->stop.load())
                 break;
             continue;
         }
         result = RunDialogue(state, fd, deadline) ? 0 : 1;
-        state->socket.store(-1);
-        ::close(fd);
+        CloseSocket(state, fd);
         break;
     }
     freeaddrinfo(found);
@@ -450,10 +468,13 @@ bool ErrMailPoll(HErrMailSender sender, uint32_t* exitCode) {
 void ErrMailClose(HErrMailSender sender) {
     if (!sender)
         return;
-    sender->stop.store(true);
-    const int fd = sender->socket.load();
-    if (fd >= 0)
-        ::shutdown(fd, SHUT_RDWR);
+    {
+        // Shutting down only wakes the thread's blocked call; the thread closes the socket.
+        std::lock_guard<std::mutex> guard(sender->socketLock);
+        sender->stop.store(true);
+        if (sender->socket >= 0)
+            ::shutdown(sender->socket, SHUT_RDWR);
+    }
     pthread_join(sender->thread, nullptr);
     delete sender;
 }
