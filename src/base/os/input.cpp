@@ -599,7 +599,12 @@ bool Translate(const OsRawMessage* raw, OsInputRecord* record) {
     case OS_WM_IME_SETCONTEXT:
     case OS_WM_IME_NOTIFY:
     case OS_APP_MSG_IME_PRIVATE_READING:
-        return s_ime->translate && s_ime->translate(raw, record);
+        if (s_ime->translate)
+            return s_ime->translate(raw, record);
+        // Nobody takes the message: its block would be lost with it.
+        if (raw->data)
+            MemFree(raw->data);
+        return false;
     case OS_APP_MSG_8000:
         record->type = OS_INPUT_APP_8000;
         return true;

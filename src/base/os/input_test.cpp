@@ -478,6 +478,24 @@ TEST_F(OsInputTest, CompactionFreesTheBlocksOfUnreadMessages) {
         EXPECT_EQ(r.code, uint32_t('x'));
 }
 
+// With no input-method translator the message is dropped, and its block with it.
+TEST_F(OsInputTest, UntranslatedInputMethodMessageFreesItsBlock) {
+    const OsRawMessage reading = {7, OS_APP_MSG_IME_PRIVATE_READING, 0, 0,
+                                  MemAlloc(40, MEM_FLAG_ZERO, MEM_HERE)};
+    ASSERT_EQ(OsInputPostRaw(&reading), 1);
+    OsInputPost(7, OS_WM_CHAR, 'x', 0);
+    OsInputRecord r = {};
+    ASSERT_EQ(OsInputGet(&r), 1);
+    EXPECT_EQ(r.code, uint32_t('x'));
+    for (int i = 0; i < 3; ++i)
+        OsInputCompact(7);
+    // Overwrite the queue's stale bytes so that the dropped pointer cannot hide a leak.
+    for (int i = 0; i < 2; ++i)
+        OsInputPost(7, OS_WM_CHAR, 'y', 0);
+    while (OsInputGet(&r))
+        EXPECT_EQ(r.code, uint32_t('y'));
+}
+
 TEST_F(OsInputTest, UnreadCloseRequestStillDestroysTheWindow) {
     OsInputPost(9, OS_WM_CHAR, 'a', 0);
     OsInputPost(9, OS_WM_CLOSE, 0, 0);
