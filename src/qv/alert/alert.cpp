@@ -1,0 +1,137 @@
+#include "qv/alert/alert.h"
+
+#include "base/os/dialog.h"
+#include "base/services/url.h"
+
+namespace {
+
+constexpr uint32_t ALERT_TEXT_TITLE = 52;
+constexpr uint32_t ALERT_TEXT_YES = 53;
+constexpr uint32_t ALERT_TEXT_NO = 54;
+constexpr uint32_t ALERT_TEXT_OK = 55;
+constexpr unsigned ALERT_URL_CHARS = 260;
+
+constexpr uint32_t FACE = 0xffece9d8u;
+constexpr uint32_t INK = 0xff000000u;
+constexpr uint32_t LINK = 0xff003399u;
+constexpr uint32_t LINK_HOVER = 0xffff3300u;
+
+const char* DefaultText(uint32_t id) {
+    switch (id) {
+    case ALERT_TEXT_TITLE:
+        return "Quillvane";
+    case ALERT_TEXT_YES:
+        return "Yes";
+    case ALERT_TEXT_NO:
+        return "No";
+    case ALERT_TEXT_OK:
+        return "OK";
+    default:
+        return "";
+    }
+}
+uintptr_t NoDevice() {
+    return 0;
+}
+
+const AlertProcs DEFAULTS = {DefaultText, NoDevice};
+AlertProcs s_procs = DEFAULTS;
+AlertOpenHook s_openHook = nullptr;
+void* s_openContext = nullptr;
+
+const char* Text(uint32_t id) {
+    const char* text = s_procs.getText ? s_procs.getText(id) : nullptr;
+    return text ? text : DefaultText(id);
+}
+
+class AlertWindow : public DlgBase {
+  public:
+    AlertWindow(unsigned urlId)
+        : DlgBase(DLG_COPY_ALERT, Text(ALERT_TEXT_TITLE), 600, 200, 0), m_urlId(urlId) {}
+
+    void OnCommand(uint32_t id) override {
+        switch (id) {
+        case ALERT_ID_LINK: {
+            // Out of the way so that the browser comes to the front.
+            const uintptr_t device = s_procs.getDeviceWindow ? s_procs.getDeviceWindow() : 0;
+            if (device)
+                OsWindowMinimize(device);
+            UrlOpen(m_urlId);
+            break;
+        }
+        case ALERT_ID_OK:
+            Close();
+            m_done = true;
+            m_choice = 1;
+            break;
+        case ALERT_ID_NO:
+            Close();
+            m_done = true;
+            m_choice = 0;
+            break;
+        default:
+            break;
+        }
+    }
+
+    void Run() {
+        if (s_openHook)
+            s_openHook(this, s_openContext);
+        while (!m_done && OsDialogPumpMessages(1)) {
+        }
+    }
+
+    int Choice() const { return m_choice; }
+
+  private:
+    bool m_done = false;
+    unsigned m_urlId;
+    int m_choice = 0;
+};
+
+void BuildUrl(unsigned urlId, char* url) {
+    UrlBuildDefault(urlId, ALERT_URL_CHARS, url);
+}
+
+} // namespace
+
+void AlertRunModal(const char* text, unsigned urlId) {
+    char url[ALERT_URL_CHARS] = {};
+    BuildUrl(urlId, url);
+    AlertWindow window(urlId);
+    window.DlgAddControls({
+        DlgCreateFill(0, {0, 0, 600, 200}, FACE),
+        DlgCreateText(0, {16, 16, 584, 128}, INK, DLG_STYLE_LINES, text),
+        DlgCreateButton(DLG_COPY_ALERT, ALERT_ID_OK, {262, 167, 338, 190}, FACE, INK,
+                        DLG_CTRL_DEFAULT, Text(ALERT_TEXT_OK)),
+        DlgCreateLinkAlert(ALERT_ID_LINK, {16, 128, 584, 144}, LINK, LINK_HOVER, 0, url),
+    });
+    window.Run();
+}
+
+int AlertRunModalChoice(const char* text, const char* text2, unsigned urlId) {
+    char url[ALERT_URL_CHARS] = {};
+    BuildUrl(urlId, url);
+    AlertWindow window(urlId);
+    window.DlgAddControls({
+        DlgCreateFill(0, {0, 0, 600, 200}, FACE),
+        DlgCreateText(0, {16, 16, 584, 96}, INK, DLG_STYLE_LINES, text),
+        DlgCreateText(0, {16, 128, 584, 144}, INK, DLG_STYLE_LINES, text2),
+        DlgCreateButton(DLG_COPY_ALERT, ALERT_ID_OK, {220, 167, 296, 190}, FACE, INK,
+                        DLG_CTRL_DEFAULT, Text(ALERT_TEXT_YES)),
+        DlgCreateButton(DLG_COPY_ALERT, ALERT_ID_NO, {304, 167, 380, 190}, FACE, INK, 0,
+                        Text(ALERT_TEXT_NO)),
+        DlgCreateLinkAlert(ALERT_ID_LINK, {16, 96, 584, 128}, LINK, LINK_HOVER, 0, url),
+    });
+    window.Run();
+    return window.Choice();
+}
+
+void AlertSetProcs(const AlertProcs* procs) {
+    s_procs = procs ? *procs : DEFAULTS;
+}
+
+void AlertSetOpenHookForTest(AlertOpenHook hook, void* context) {
+    s_openHook = hook;
+    s_openContext = context;
+}
