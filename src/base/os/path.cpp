@@ -7,6 +7,7 @@
 #include "base/rtl/str.h"
 #include "base/rtl/time.h"
 #include "base/rtl/utf.h"
+#include "base/services/pathstr.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -280,29 +281,7 @@ bool PathMake(char16_t* path, unsigned pathChars, const char16_t* folder, const 
     ASSERTMSG(path != folder, "path != dir");
     ASSERTMSG(path != name, "path != fname");
     ASSERTMSG(path != ext, "path != ext");
-    PathOut out{path, pathChars, 0, true};
-    path[0] = 0;
-    if (folder && folder[0]) {
-        for (const char16_t* p = folder; *p; ++p)
-            out.Put(PathIsSlash(*p) ? u'/' : *p);
-        if (out.Last() != u'/')
-            out.Put(u'/');
-    }
-    if (name) {
-        const char16_t* p = name;
-        if (out.used)
-            while (PathIsSlash(*p))
-                ++p;
-        for (; *p; ++p)
-            out.Put(PathIsSlash(*p) ? u'/' : *p);
-    }
-    if (ext && ext[0]) {
-        if (ext[0] != u'.')
-            out.Put(u'.');
-        for (const char16_t* p = ext; *p; ++p)
-            out.Put(PathIsSlash(*p) ? u'/' : *p);
-    }
-    return out.fits;
+    return PathStrMake(path, pathChars, folder, name, ext);
 }
 
 const char16_t* PathGetFileName(const char16_t* path) {

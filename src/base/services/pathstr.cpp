@@ -62,7 +62,9 @@ bool DefaultSplit(const char16_t* path, char16_t* folder, unsigned folderChars, 
     return fits;
 }
 
-bool DefaultMake(char16_t* path, unsigned pathChars, const char16_t* folder, const char16_t* name,
+} // namespace
+
+bool PathStrMake(char16_t* path, unsigned pathChars, const char16_t* folder, const char16_t* name,
                  const char16_t* ext) {
     PathOut out{path, pathChars, 0, true};
     path[0] = 0;
@@ -89,6 +91,8 @@ bool DefaultMake(char16_t* path, unsigned pathChars, const char16_t* folder, con
     return out.fits;
 }
 
+namespace {
+
 bool DefaultProgramFile(char16_t* dest, unsigned destChars) {
     char native[4096];
     const ssize_t n = readlink("/proc/self/exe", native, sizeof native - 1);
@@ -103,7 +107,7 @@ bool DefaultProgramFile(char16_t* dest, unsigned destChars) {
 }
 
 PathSplitProc s_split = DefaultSplit;
-PathMakeProc s_make = DefaultMake;
+PathMakeProc s_make = PathStrMake;
 PathProgramFileProc s_programFile = DefaultProgramFile;
 
 // Scratch characters, on the stack for the usual sizes.
@@ -241,6 +245,6 @@ bool PathGetProgramDir(char16_t* dst, unsigned dstChars) {
 
 void PathSetStringProcs(PathSplitProc split, PathMakeProc make, PathProgramFileProc programFile) {
     s_split = split ? split : DefaultSplit;
-    s_make = make ? make : DefaultMake;
+    s_make = make ? make : PathStrMake;
     s_programFile = programFile ? programFile : DefaultProgramFile;
 }

@@ -31,6 +31,11 @@ bool PathGetProgramDir(char16_t* dst, unsigned dstChars);
 using PathSplitProc = bool (*)(const char16_t* path, char16_t* folder, unsigned folderChars,
                                char16_t* name, unsigned nameChars, char16_t* ext,
                                unsigned extChars);
+// Builds folder/name.ext lexically: backslashes become '/', one separator between folder and
+// name, a '.' before an extension that lacks it. Returns false when the result was cut to fit.
+bool PathStrMake(char16_t* path, unsigned pathChars, const char16_t* folder, const char16_t* name,
+                 const char16_t* ext);
+
 using PathMakeProc = bool (*)(char16_t* path, unsigned pathChars, const char16_t* folder,
                               const char16_t* name, const char16_t* ext);
 using PathProgramFileProc = bool (*)(char16_t* dest, unsigned destChars);
