@@ -77,6 +77,7 @@ struct ClientState {
     bool downloadStarted;
     bool inPlace;
     bool focused;
+    int exitCode;
     int argc;
     char** argv;
     // The password goes to the first context beside its create data, never inside it, so that
@@ -152,8 +153,11 @@ bool StartupSteps() {
 
     s_client.downloadStarted = true;
     net.DownloadEnable(ParamGetFlag(PARAM_FLAG_DOWNLOAD_OFF) ? 0 : 1);
-    if (!net.DownloadStartup())
+    if (!net.DownloadStartup()) {
+        // The program did not start: say so to whoever started it.
+        s_client.exitCode = 1;
         return false;
+    }
 
     const char16_t* playback = ParamGetString(PARAM_STRING_PLAYBACK);
     if (playback[0]) {
@@ -421,6 +425,10 @@ uint32_t MainCheckInstallLocation(uint32_t) {
     }
     s_client.inPlace = true;
     return 1;
+}
+
+int ClientExitCode() {
+    return s_client.exitCode;
 }
 
 bool MainIsInstalledInPlace() {

@@ -21,7 +21,9 @@ constexpr const char* READY_TEXT = "running headless";
 
 class ProgramProcess {
   public:
-    ProgramProcess(const OsTempFolder& folder, const std::vector<std::string>& args) {
+    // `env` entries come first, so they win over the folder's and the inherited ones.
+    ProgramProcess(const OsTempFolder& folder, const std::vector<std::string>& args,
+                   const std::vector<std::string>& env = {}) {
         std::vector<std::string> all = {QV_PROGRAM_PATH};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -29,9 +31,10 @@ class ProgramProcess {
             argv.push_back(a.data());
         argv.push_back(nullptr);
         // A private data and runtime folder: the lock of a copy the developer runs is elsewhere.
-        std::vector<std::string> vars = {"XDG_RUNTIME_DIR=" + folder.Path(),
-                                         "XDG_DATA_HOME=" + folder.Path(),
-                                         "XDG_CONFIG_HOME=" + folder.Path(), "QV_HEADLESS=1"};
+        std::vector<std::string> vars(env);
+        for (const char* name : {"XDG_RUNTIME_DIR=", "XDG_DATA_HOME=", "XDG_CONFIG_HOME="})
+            vars.push_back(name + folder.Path());
+        vars.push_back("QV_HEADLESS=1");
         for (char** e = environ; *e; ++e)
             vars.push_back(*e);
         std::vector<char*> envp;
@@ -94,6 +97,9 @@ class ProgramProcess {
 bool ExitedWithZero(int status) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+bool ExitedWithOne(int status) {
+    return WIFEXITED(status) && WEXITSTATUS(status) == 1;
+}
 
 TEST(ProgramTest, ExitOptionEndsAtOnceWithZero) {
     OsTempFolder folder;
@@ -110,7 +116,7 @@ TEST(ProgramTest, ExitOptionEndsAtOnceWithZero) {
 }
 
 TEST(ProgramTest, QuitSignalsEndTheRunCleanly) {
-    for (int signal : {SIGTERM, SIGINT}) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         OsTempFolder folder;
         ProgramProcess program(folder, {"-password=hunter2", "-mute", "-bogus"});
         ASSERT_TRUE(program.WaitForText(READY_TEXT)) << program.Text();
@@ -122,6 +128,34 @@ TEST(ProgramTest, QuitSignalsEndTheRunCleanly) {
         ASSERT_EQ(kill(program.Pid(), signal), 0);
         EXPECT_TRUE(ExitedWithZero(program.Wait())) << signal;
     }
+}
+
+TEST(ProgramTest, SecondCopySaysItWaitsAndStaysStoppable) {
+    OsTempFolder folder;
+    ProgramProcess first(folder, {});
+    ASSERT_TRUE(first.WaitForText(READY_TEXT)) << first.Text();
+    for (int signal : {SIGTERM, SIGINT}) {
+        ProgramProcess second(folder, {});
+        // At once, not after the minute the wait may last.
+        ASSERT_TRUE(second.WaitForText("waiting up to 60 s")) << second.Text();
+        ASSERT_EQ(kill(second.Pid(), signal), 0);
+        EXPECT_TRUE(ExitedWithOne(second.Wait())) << signal;
+        EXPECT_TRUE(second.WaitForText("stopped while waiting")) << second.Text();
+        EXPECT_EQ(second.Text().find(READY_TEXT), std::string::npos);
+    }
+    ASSERT_EQ(kill(first.Pid(), SIGTERM), 0);
+    EXPECT_TRUE(ExitedWithZero(first.Wait()));
+}
+
+TEST(ProgramTest, UnusableLockFolderIsSaidAndEndsNonZero) {
+    OsTempFolder folder;
+    ProgramProcess program(folder, {}, {"XDG_RUNTIME_DIR=/nonexistent-qv-runtime"});
+    EXPECT_FALSE(program.WaitForText(READY_TEXT));
+    EXPECT_TRUE(ExitedWithOne(program.Wait()));
+    EXPECT_NE(program.Text().find("cannot make the lock folder '/nonexistent-qv-runtime/"),
+              std::string::npos)
+        << program.Text();
+    EXPECT_EQ(program.Text().find("another copy"), std::string::npos) << program.Text();
 }
 
 } // namespace
@@ -139,12 +173,14 @@ TEST(QuitSignalsTest, StopRestoresTheMaskAndDropsPendingQuitSignals) {
     MainQuitSignalsStart();
     EXPECT_TRUE(Blocked(SIGTERM));
     EXPECT_TRUE(Blocked(SIGINT));
+    EXPECT_TRUE(Blocked(SIGHUP));
     // Pending on this thread, where the watcher cannot read it: the stop must not let it end
     // the process when the mask is restored.
     ASSERT_EQ(pthread_kill(pthread_self(), SIGTERM), 0);
     MainQuitSignalsStop();
     EXPECT_FALSE(Blocked(SIGTERM));
     EXPECT_FALSE(Blocked(SIGINT));
+    EXPECT_FALSE(Blocked(SIGHUP));
     EXPECT_EQ(MainQuitSignalCount(), 0u);
 }
 
