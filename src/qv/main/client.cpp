@@ -4,6 +4,7 @@
 #include "base/os/netaddr.h"
 #include "base/os/path.h"
 #include "base/os/watchdog.h"
+#include "base/rtl/cmd.h"
 #include "base/rtl/err.h"
 #include "base/rtl/hash.h"
 #include "base/rtl/log.h"
@@ -342,6 +343,8 @@ void AppStartup() {
 
 void ClientStartup() {
     const MainOsProcs& os = MainOs();
+    // "@file" options name files from where the user started the program.
+    CmdKeepResponseFolder();
     os.OsSetCurrentDirToProgram();
     MainBase().UrlSetLanguage(os.OsGetUserLanguage());
     for (uint32_t i = 0; i < ERR_DIALOG_TEXTS; ++i)

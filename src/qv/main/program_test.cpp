@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <poll.h>
 #include <pthread.h>
@@ -23,7 +24,7 @@ class ProgramProcess {
   public:
     // `env` entries come first, so they win over the folder's and the inherited ones.
     ProgramProcess(const OsTempFolder& folder, const std::vector<std::string>& args,
-                   const std::vector<std::string>& env = {}) {
+                   const std::vector<std::string>& env = {}, const char* cwd = nullptr) {
         std::vector<std::string> all = {QV_PROGRAM_PATH};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -47,6 +48,8 @@ class ProgramProcess {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+        if (cwd)
+            posix_spawn_file_actions_addchdir_np(&actions, cwd);
         const int error =
             posix_spawn(&m_pid, QV_PROGRAM_PATH, &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
@@ -128,6 +131,28 @@ TEST(ProgramTest, QuitSignalsEndTheRunCleanly) {
         ASSERT_EQ(kill(program.Pid(), signal), 0);
         EXPECT_TRUE(ExitedWithZero(program.Wait())) << signal;
     }
+}
+
+TEST(ProgramTest, OptionFileIsReadFromTheStartFolderAndAStopIsNamed) {
+    OsTempFolder folder;
+    FILE* options = fopen(folder.File("opts").c_str(), "w");
+    ASSERT_NE(options, nullptr);
+    fputs("-mute\n-exit\n", options);
+    fclose(options);
+    {
+        ProgramProcess program(folder, {"@opts"}, {}, folder.Path().c_str());
+        EXPECT_FALSE(program.WaitForText(READY_TEXT)) << program.Text();
+        EXPECT_TRUE(ExitedWithZero(program.Wait()));
+    }
+    // A typo stops the parse: the user is told where, and the program runs without the rest.
+    ProgramProcess program(folder, {"-mute", "-bgus", "@opts"}, {}, folder.Path().c_str());
+    ASSERT_TRUE(program.WaitForText(READY_TEXT)) << program.Text();
+    EXPECT_NE(program.Text().find("qv: unknown option '-bgus': it and the options after it were "
+                                  "not read."),
+              std::string::npos)
+        << program.Text();
+    ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
+    EXPECT_TRUE(ExitedWithZero(program.Wait()));
 }
 
 TEST(ProgramTest, SecondCopySaysItWaitsAndStaysStoppable) {
