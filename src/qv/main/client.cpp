@@ -324,12 +324,14 @@ unsigned ClientWipePasswordArgs(int argc, char** argv) {
         char* value = name + NAME_CHARS;
         if (*value == '=' || *value == ':')
             ++value;
+        // The whole token goes (and the next one when it holds the value), so that the
+        // visible arguments do not even give the password's length.
         if (*value) {
-            std::memset(value, '*', std::strlen(value));
+            explicit_bzero(token, std::strlen(token));
             ++changed;
         } else if (i + 1 < argc && argv[i + 1]) {
-            // The value is the next token.
-            std::memset(argv[i + 1], '*', std::strlen(argv[i + 1]));
+            explicit_bzero(argv[i + 1], std::strlen(argv[i + 1]));
+            explicit_bzero(token, std::strlen(token));
             ++changed;
             ++i;
         }

@@ -85,8 +85,9 @@ void ClientSetArgs(int argc, char** argv);
 // The process's exit code: 0, or 1 when start-up failed before the program ran (another copy,
 // no usable lock).
 int ClientExitCode();
-// Overwrites the value of every "password" switch in place: "-password=x", "/password:x",
-// "-passwordx" and the token after a bare "-password". Returns the number of tokens changed.
+// Clears every "password" switch in place with zeros, the whole token: "-password=x",
+// "/password:x", "-passwordx", and a bare "-password" with the token after it. Returns the
+// number of options cleared.
 unsigned ClientWipePasswordArgs(int argc, char** argv);
 
 // Tests: forget the module state (focus, the flags, the pending password, the log reader).

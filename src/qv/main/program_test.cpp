@@ -128,6 +128,7 @@ TEST(ProgramTest, QuitSignalsEndTheRunCleanly) {
             OsReadFile("/proc/" + std::to_string(program.Pid()) + "/cmdline");
         EXPECT_NE(cmdline.find("-mute"), std::string::npos);
         EXPECT_EQ(cmdline.find("hunter2"), std::string::npos);
+        EXPECT_EQ(cmdline.find("-password"), std::string::npos);
         ASSERT_EQ(kill(program.Pid(), signal), 0);
         EXPECT_TRUE(ExitedWithZero(program.Wait())) << signal;
     }
