@@ -126,6 +126,9 @@ bool StartupSteps() {
         if (OsPathToNative(native, dataPath, sizeof native))
             os.OsSetLogFolder(native);
     }
+    // Settle the report folder now, so that one that cannot be written is said at start.
+    char logFolder[PATH_NATIVE_BYTES];
+    OsGetLogFolder(sizeof logFolder, logFolder);
 
     if (ParamGetFlag(PARAM_FLAG_DIAG)) {
         char16_t logPath[PATH_MAX_CHARS];

@@ -156,6 +156,22 @@ TEST(ProgramTest, OptionFileIsReadFromTheStartFolderAndAStopIsNamed) {
     EXPECT_TRUE(ExitedWithZero(program.Wait()));
 }
 
+TEST(ProgramTest, UnwritableDataFolderIsSaidAtStart) {
+    OsTempFolder folder;
+    // A file where the data folder's parent should be: no one can make the folder.
+    const std::string file = folder.File("plain");
+    FILE* plain = fopen(file.c_str(), "w");
+    ASSERT_NE(plain, nullptr);
+    fclose(plain);
+    ProgramProcess program(folder, {}, {"XDG_DATA_HOME=" + file});
+    ASSERT_TRUE(program.WaitForText(READY_TEXT)) << program.Text();
+    EXPECT_EQ(
+        OsCount(program.Text(), "qv: cannot write to the data folder '" + file + "/Quillvane'"), 1u)
+        << program.Text();
+    ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
+    EXPECT_TRUE(ExitedWithZero(program.Wait()));
+}
+
 TEST(ProgramTest, SecondCopySaysItWaitsAndStaysStoppable) {
     OsTempFolder folder;
     ProgramProcess first(folder, {});
