@@ -55,7 +55,7 @@ TEST_F(ErrDumpDeathTest, AssertionWritesTheFullReportAndExitsWithOne) {
               std::string::npos)
         << log;
     for (const char* piece :
-         {"App: Qv.exe\r\nBaseAddr: ", "ProgramId: 1\r\nBuild: 41207\r\nWhen: ",
+         {"App: qv_os_tests\r\nBaseAddr: ", "ProgramId: 1\r\nBuild: 41207\r\nWhen: ",
           "*--> System <--*\r\nName: ", "OSVersion: ", " (64 bit)\r\n\r\n", "*--> Thread 0x",
           "rip=", "*--> Code <--*\r\n0000", "*--> Trace <--*\r\nPc:", "*--> Stack <--*\r\n",
           "*--> Error Logs <--*\r\n", "*--> Game Context <--*\r\nmap 12, 3 agents\r\n"})
