@@ -1,6 +1,7 @@
 #include "qv/main/client.h"
 
 #include "base/os/errdump/errdump.h"
+#include "base/os/install/desktop.h"
 #include "base/os/netaddr.h"
 #include "base/os/path.h"
 #include "base/os/watchdog.h"
@@ -427,8 +428,13 @@ void ClientSetInstallTexts() {
 // installed place, and keeps the user's data in the user's data folder.
 uint32_t MainCheckInstallLocation(uint32_t) {
     if (ParamGetFlag(PARAM_FLAG_UNINSTALL)) {
-        LogMsg(LOG_INFO, "Nothing to uninstall: the program runs from its folder");
-        std::fputs("qv: nothing to uninstall: the program runs from its folder.\n", stderr);
+        // The desktop entry is the one thing an installation leaves outside the folder.
+        char entry[PATH_NATIVE_BYTES], icon[PATH_NATIVE_BYTES];
+        const bool known = InstallDesktopPaths(entry, icon, sizeof entry);
+        if (InstallRemoveDesktopEntry() && known)
+            std::fprintf(stderr, "qv: removed the desktop entry '%s' and its icon.\n", entry);
+        LogMsg(LOG_INFO, "Nothing else to uninstall: the program runs from its folder");
+        std::fputs("qv: nothing else to uninstall: the program runs from its folder.\n", stderr);
         return 0;
     }
     s_client.inPlace = true;

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -170,6 +171,24 @@ TEST(ProgramTest, UnwritableDataFolderIsSaidAtStart) {
         << program.Text();
     ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
     EXPECT_TRUE(ExitedWithZero(program.Wait()));
+}
+
+TEST(ProgramTest, UninstallRemovesTheDesktopEntry) {
+    OsTempFolder folder;
+    const std::string applications = folder.File("applications");
+    ASSERT_EQ(mkdir(applications.c_str(), 0700), 0);
+    const std::string entry = applications + "/quillvane.desktop";
+    FILE* file = fopen(entry.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    fputs("[Desktop Entry]\n", file);
+    fclose(file);
+    ProgramProcess program(folder, {"-uninstall"});
+    EXPECT_FALSE(program.WaitForText(READY_TEXT));
+    EXPECT_TRUE(ExitedWithZero(program.Wait()));
+    EXPECT_FALSE(OsFileExists(entry));
+    EXPECT_NE(program.Text().find("qv: removed the desktop entry '" + entry + "'"),
+              std::string::npos)
+        << program.Text();
 }
 
 TEST(ProgramTest, SecondCopySaysItWaitsAndStaysStoppable) {
