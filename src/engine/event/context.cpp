@@ -540,6 +540,12 @@ uint32_t EventScheduleContexts(uint32_t now, uint32_t threadToken) {
             sleep = wait > 0 ? uint32_t(wait) : 0;
             if (isInteractive && !period)
                 sleep = 0;
+            // Paced: the counter, finer than the due time's milliseconds, says how long the
+            // nap may be, so that one nap reaches the next tick.
+            if (isInteractive && period) {
+                const int64_t remaining = TickRemaining(os, context, os->counter(), period);
+                sleep = remaining > EVENT_BUSY_WAIT_US ? NapMs(remaining) : 0;
+            }
             break;
         }
 

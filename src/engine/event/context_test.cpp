@@ -322,11 +322,11 @@ TEST_F(EventContextTest, IdlePacedProgramWakesAboutOnceATick) {
         EXPECT_EQ(EventScheduleContexts(uint32_t(EventFakeOs::counter / 1000), 1), 0u);
         ++calls;
     }
-    // One second: 60 steps, each after at most two naps; a yield loop would call hundreds of
-    // times per step.
+    // One second: 60 steps, each after one nap; a yield loop would call hundreds of times per
+    // step.
     EXPECT_GE(s_ticks.size(), 59u);
-    EXPECT_LE(calls, 3u * 61);
-    EXPECT_LE(EventFakeOs::sleeps.size(), 2u * 61);
+    EXPECT_LE(calls, 2u * 61);
+    EXPECT_LE(EventFakeOs::sleeps.size(), 62u); // one per step, and one at each end
     // Never a bare yield.
     EXPECT_EQ(std::count(EventFakeOs::sleeps.begin(), EventFakeOs::sleeps.end(), 0u), 0);
 }
