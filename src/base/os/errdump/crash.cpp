@@ -197,20 +197,7 @@ int ErrWriteExceptionReport(int signal, const void* infoParam, const void* conte
     ErrWriteSystemHeader(&report, true);
     if (context) {
         ErrSnapshotTake(&s_snapshot, context, !overflow);
-        // The unwinder follows the program's unwind tables where the frame-pointer chain
-        // stops (optimised code keeps no frame pointers).
-        static uint64_t s_pcs[ERR_TRACE_FRAMES];
-        const uint64_t pc = s_snapshot.regs.rip;
-        const uint32_t frames = ErrUnwindCrashedThread(pc, s_pcs, ERR_TRACE_FRAMES);
-        if (frames > s_snapshot.frames) {
-            for (uint32_t i = 0; i < frames; ++i) {
-                ErrTraceFrame& f = s_snapshot.trace[i];
-                f = ErrTraceFrame{};
-                f.pc = s_pcs[i];
-                f.ret = i + 1 < frames ? s_pcs[i + 1] : 0;
-            }
-            s_snapshot.frames = frames;
-        }
+        ErrSnapshotUnwind(&s_snapshot);
     } else {
         s_snapshot.valid = false;
     }

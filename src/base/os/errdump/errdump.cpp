@@ -272,6 +272,7 @@ void ErrAssertReport(const char* expr, const char* file, unsigned line) {
     ErrReportPrintf(&report, "%s: %s\r\n%s(%d)\r\n", "Assertion", expr, file, int(line));
     ErrWriteSystemHeader(&report, false);
     ErrSnapshotTake(&s_snapshot, &context, true);
+    ErrSnapshotUnwind(&s_snapshot);
     ErrWriteThreadSection(&report, u"", uint32_t(gettid()), &s_snapshot);
     ErrWriteErrorLogs(&report, false);
     ErrWriteNotes(&report);

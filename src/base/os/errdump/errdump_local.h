@@ -99,10 +99,12 @@ void ErrCacheSystemInfo();
 // no symbol holds it.
 void ErrSymbolsInit();
 size_t ErrSymbolName(uint64_t address, char* out, size_t capacity);
-// The crashing thread's return addresses from the faulting instruction outwards, unwound by a
-// forked copy of the process (the unwinder is not safe in a signal handler); 0 when that
-// failed. Called from the crash handler only.
+// The calling thread's return addresses from `faultPc` (the faulting instruction, or the
+// failed assertion's return address) outwards, unwound by a forked copy of the process (the
+// unwinder is not safe in a signal handler); 0 when that failed. For the thread that reports.
 uint32_t ErrUnwindCrashedThread(uint64_t faultPc, uint64_t* pcs, uint32_t capacity);
+// Replaces the snapshot's frame-pointer trace with the unwound one when that reaches further.
+void ErrSnapshotUnwind(ErrThreadSnapshot* snapshot);
 // The program file's name, for the report header.
 const char* ErrProgramName();
 

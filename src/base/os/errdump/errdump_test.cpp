@@ -66,6 +66,14 @@ TEST_F(ErrDumpDeathTest, AssertionWritesTheFullReportAndExitsWithOne) {
         << log;
     // The notes close the report.
     EXPECT_EQ(log.substr(log.size() - 18), "map 12, 3 agents\r\n");
+    // The trace starts in the assertion handler, then names its caller.
+    const size_t trace = log.find("*--> Trace <--*\r\nPc:");
+    ASSERT_NE(trace, std::string::npos);
+    const size_t second = log.find("\r\n", trace + 19) + 2;
+    const std::string lines = log.substr(trace, log.find("\r\n", second) - trace);
+    EXPECT_NE(lines.find("ErrAssertFail"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("AssertionWritesTheFullReportAndExitsWithOne"), std::string::npos)
+        << lines;
 }
 
 TEST_F(ErrDumpDeathTest, FlagsLineShowsWhetherTheUiRegisteredAnAppFlag) {

@@ -204,3 +204,18 @@ uint32_t ErrUnwindCrashedThread(uint64_t faultPc, uint64_t* pcs, uint32_t capaci
     std::memcpy(pcs, buffer, size_t(count) * sizeof(void*));
     return count;
 }
+
+void ErrSnapshotUnwind(ErrThreadSnapshot* snapshot) {
+    // Optimised code keeps no frame pointers: the unwind tables reach further than the chain.
+    static uint64_t s_pcs[ERR_TRACE_FRAMES];
+    const uint32_t frames = ErrUnwindCrashedThread(snapshot->regs.rip, s_pcs, ERR_TRACE_FRAMES);
+    if (frames <= snapshot->frames)
+        return;
+    for (uint32_t i = 0; i < frames; ++i) {
+        ErrTraceFrame& f = snapshot->trace[i];
+        f = ErrTraceFrame{};
+        f.pc = s_pcs[i];
+        f.ret = i + 1 < frames ? s_pcs[i + 1] : 0;
+    }
+    snapshot->frames = frames;
+}
