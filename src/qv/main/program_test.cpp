@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <poll.h>
 #include <pthread.h>
@@ -137,10 +136,7 @@ TEST(ProgramTest, QuitSignalsEndTheRunCleanly) {
 
 TEST(ProgramTest, OptionFileIsReadFromTheStartFolderAndAStopIsNamed) {
     OsTempFolder folder;
-    FILE* options = fopen(folder.File("opts").c_str(), "w");
-    ASSERT_NE(options, nullptr);
-    fputs("-mute\n-exit\n", options);
-    fclose(options);
+    ASSERT_TRUE(OsWriteTextFile(folder.File("opts"), "-mute\n-exit\n"));
     {
         ProgramProcess program(folder, {"@opts"}, {}, folder.Path().c_str());
         EXPECT_FALSE(program.WaitForText(READY_TEXT)) << program.Text();
@@ -161,9 +157,7 @@ TEST(ProgramTest, UnwritableDataFolderIsSaidAtStart) {
     OsTempFolder folder;
     // A file where the data folder's parent should be: no one can make the folder.
     const std::string file = folder.File("plain");
-    FILE* plain = fopen(file.c_str(), "w");
-    ASSERT_NE(plain, nullptr);
-    fclose(plain);
+    ASSERT_TRUE(OsWriteTextFile(file, "x"));
     ProgramProcess program(folder, {}, {"XDG_DATA_HOME=" + file});
     ASSERT_TRUE(program.WaitForText(READY_TEXT)) << program.Text();
     EXPECT_EQ(
@@ -178,10 +172,7 @@ TEST(ProgramTest, UninstallRemovesTheDesktopEntry) {
     const std::string applications = folder.File("applications");
     ASSERT_EQ(mkdir(applications.c_str(), 0700), 0);
     const std::string entry = applications + "/quillvane.desktop";
-    FILE* file = fopen(entry.c_str(), "w");
-    ASSERT_NE(file, nullptr);
-    fputs("[Desktop Entry]\n", file);
-    fclose(file);
+    ASSERT_TRUE(OsWriteTextFile(entry, "[Desktop Entry]\n"));
     ProgramProcess program(folder, {"-uninstall"});
     EXPECT_FALSE(program.WaitForText(READY_TEXT));
     EXPECT_TRUE(ExitedWithZero(program.Wait()));

@@ -314,8 +314,6 @@ TEST(CrashTest, FaultsReportAndDieByTheirSignal) {
     }
 }
 
-// The system section of a crash report, written inside the signal handler, prints the survey
-// taken at start-up.
 // The report is this user's alone, names the functions of the crashing thread's call chain and
 // tells a signal that another process sent from a fault.
 TEST(CrashTest, ReportIsPrivateNamesFunctionsAndTellsASentSignal) {
@@ -323,9 +321,7 @@ TEST(CrashTest, ReportIsPrivateNamesFunctionsAndTellsASentSignal) {
         OsTempFolder folder;
         // A log file left readable to others by an older run is made private too.
         const std::string log = folder.File("Halcyra.log");
-        FILE* old = fopen(log.c_str(), "w");
-        ASSERT_NE(old, nullptr);
-        fclose(old);
+        ASSERT_TRUE(OsWriteTextFile(log, ""));
         chmod(log.c_str(), 0644);
         const CrashResult r = RunCrashChild("read", folder);
         struct stat info {};
@@ -365,6 +361,8 @@ TEST(CrashTest, ReportIsPrivateNamesFunctionsAndTellsASentSignal) {
     EXPECT_EQ(log.find("Memory at address"), std::string::npos) << log;
 }
 
+// The system section of a crash report, written inside the signal handler, prints the survey
+// taken at start-up.
 TEST(CrashTest, SystemSectionPrintsTheSurvey) {
     OsSystemInfo info;
     OsGetSystemInfoBasic(&info);

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -195,9 +194,7 @@ TEST(InstanceTest, SecondCopySaysItWaitsAndAQuitRequestEndsTheWait) {
 TEST(InstanceTest, UnusableLockFolderIsToldApartFromAnotherCopy) {
     OsTempFolder folder;
     const std::string file = folder.File("plain");
-    FILE* plain = fopen(file.c_str(), "w");
-    ASSERT_NE(plain, nullptr);
-    fclose(plain);
+    ASSERT_TRUE(OsWriteTextFile(file, "x"));
     struct Case {
         const char* runtime; // XDG_RUNTIME_DIR, or null to use `testFolder`
         std::string testFolder;
