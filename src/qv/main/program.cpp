@@ -33,8 +33,11 @@ sigset_t QuitSignalSet() {
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
-    // The terminal closing: the same clean end as being asked to stop.
-    sigaddset(&set, SIGHUP);
+    // The terminal closing: the same clean end as being asked to stop, unless the program was
+    // started to outlive its terminal (nohup), which leaves the signal ignored.
+    struct sigaction hangup {};
+    if (sigaction(SIGHUP, nullptr, &hangup) != 0 || hangup.sa_handler != SIG_IGN)
+        sigaddset(&set, SIGHUP);
     return set;
 }
 

@@ -210,6 +210,30 @@ TEST(ProgramTest, UnusableLockFolderIsSaidAndEndsNonZero) {
     EXPECT_EQ(program.Text().find("another copy"), std::string::npos) << program.Text();
 }
 
+TEST(ProgramTest, IgnoredHangUpStaysIgnored) {
+    // As nohup starts a program: the terminal's end must not end it.
+    struct sigaction ignore {
+    }, saved{};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGHUP, &ignore, &saved), 0);
+    OsTempFolder folder;
+    ProgramProcess program(folder, {});
+    sigaction(SIGHUP, &saved, nullptr);
+    ASSERT_TRUE(program.WaitForText(READY_TEXT)) << program.Text();
+    // Still ignored, and not blocked for the quit watcher (where it would queue and quit).
+    const std::string status = OsReadFile("/proc/" + std::to_string(program.Pid()) + "/status");
+    auto mask = [&](const char* name) {
+        const size_t at = status.find(name);
+        return at == std::string::npos ? 0 : std::stoull(status.substr(at + 8, 16), nullptr, 16);
+    };
+    const unsigned long long hangup = 1ull << (SIGHUP - 1);
+    EXPECT_NE(mask("SigIgn:\t") & hangup, 0u) << status;
+    EXPECT_EQ(mask("SigBlk:\t") & hangup, 0u) << status;
+    EXPECT_NE(mask("SigBlk:\t") & (1ull << (SIGTERM - 1)), 0u) << status;
+    ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
+    EXPECT_TRUE(ExitedWithZero(program.Wait()));
+}
+
 } // namespace
 
 namespace {
