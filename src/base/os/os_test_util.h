@@ -54,6 +54,15 @@ inline std::string OsReadFile(const std::string& path) {
     return text;
 }
 
+// Creates (or replaces) a file with the text; false when it cannot be written.
+inline bool OsWriteTextFile(const std::string& path, const std::string& text) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const bool ok = write(fd, text.data(), text.size()) == ssize_t(text.size());
+    return close(fd) == 0 && ok;
+}
+
 inline bool OsFileExists(const std::string& path) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0;

@@ -51,7 +51,7 @@ TEST(WatchdogTest, ReportNamesEveryNamedThreadAndTheProgramGoesOn) {
     ASSERT_TRUE(WatchdogWaitReports(before + 1, 60000));
 
     const std::string log = OsReadFile(folder.File("Halcyra.log"));
-    EXPECT_NE(log.find("*--> Crash <--*\r\nCheck Deadlock\r\nApp: Qv.exe\r\n"), std::string::npos)
+    EXPECT_NE(log.find("*--> Crash <--*\r\nCheck Deadlock\r\nApp: qv_os_tests\r\n"), std::string::npos)
         << log;
     EXPECT_EQ(OsCount(log, "*--> W9xWorkerThread 0x"), 1u) << log;
     EXPECT_EQ(OsCount(log, "*--> ExeLookupThread 0x"), 1u) << log;

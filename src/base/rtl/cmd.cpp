@@ -26,6 +26,8 @@ bool DefaultLoadFile(const char16_t* path, CArray<uint8_t>* bytes, unsigned maxB
 unsigned DefaultProcessArgs(CArray<char16_t>* args);
 
 std::atomic<CmdLoadFileProc> s_loadFileProc{nullptr};
+// The folder that relative response-file paths are read from; -1: the current one.
+std::atomic<int> s_responseFolder{-1};
 std::atomic<CmdProcessArgsProc> s_processArgsProc{nullptr};
 
 // Command lines and response files may carry secrets: every buffer that held their text is
@@ -487,7 +489,9 @@ bool DefaultLoadFile(const char16_t* path, CArray<uint8_t>* bytes, unsigned maxB
         if (ch == '\\')
             ch = '/';
     // Non-blocking so that a named pipe cannot stall the start; only regular files are read.
-    const int fd = open(narrow.Ptr(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int folder = s_responseFolder.load(std::memory_order_acquire);
+    const int fd = openat(folder >= 0 ? folder : AT_FDCWD, narrow.Ptr(),
+                          O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return false;
     struct stat info;
@@ -630,6 +634,19 @@ const CmdArg* CmdGetArg(HCmdParser parser, uint32_t id) {
 
 uintptr_t CmdGetString(HCmdParser parser, uint32_t id) {
     return CmdGetArg(parser, id)->value.word;
+}
+
+void CmdKeepResponseFolder() {
+    const int folder = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int previous = s_responseFolder.exchange(folder, std::memory_order_acq_rel);
+    if (previous >= 0)
+        close(previous);
+}
+
+void CmdForgetResponseFolder() {
+    const int previous = s_responseFolder.exchange(-1, std::memory_order_acq_rel);
+    if (previous >= 0)
+        close(previous);
 }
 
 void CmdSetLoadFileProc(CmdLoadFileProc proc) {

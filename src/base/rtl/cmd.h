@@ -103,6 +103,11 @@ uintptr_t CmdGetString(HCmdParser parser, uint32_t id);
 // backslash taken as a slash) with
 // POSIX calls and accepts only regular files.
 using CmdLoadFileProc = bool (*)(const char16_t* path, CArray<uint8_t>* bytes, unsigned maxBytes);
+// The default reads relative paths from the folder that was current at the last
+// CmdKeepResponseFolder (the one the user started the program from), whatever the current
+// folder is at the parse. Forget goes back to the current folder.
+void CmdKeepResponseFolder();
+void CmdForgetResponseFolder();
 void CmdSetLoadFileProc(CmdLoadFileProc proc);
 
 // Fills `args` with the process's arguments, program path first, each followed by a terminator,

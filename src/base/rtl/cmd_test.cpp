@@ -507,6 +507,28 @@ TEST_F(CmdFileTest, FailureInsideAResponseFileStopsTheParse) {
     EXPECT_EQ(p.m_rec.reports[0].code, 4u);
 }
 
+TEST_F(CmdFileTest, RelativeResponseFilesAreReadFromTheKeptFolder) {
+    Write("opts.rsp", "-a");
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(m_dir.c_str()), 0);
+    CmdKeepResponseFolder();
+    // The program moves on to another folder before it parses.
+    ASSERT_EQ(chdir("/"), 0);
+    Parser kept(SWITCHES, std::size(SWITCHES));
+    EXPECT_TRUE(kept.ParseArgs({u"@opts.rsp"}));
+    EXPECT_EQ(kept.Word(ID_A), 1u);
+    // An absolute path is still itself.
+    const u16string absolute = u"@" + u16string(m_dir.begin(), m_dir.end()) + u"/opts.rsp";
+    Parser whole(SWITCHES, std::size(SWITCHES));
+    EXPECT_TRUE(whole.ParseArgs({absolute.c_str()}));
+    EXPECT_EQ(whole.Word(ID_A), 1u);
+    CmdForgetResponseFolder();
+    Parser current(SWITCHES, std::size(SWITCHES));
+    EXPECT_FALSE(current.ParseArgs({u"@opts.rsp"}));
+    ASSERT_EQ(chdir(here), 0);
+}
+
 namespace {
 
 std::vector<u16string> s_fakeArgs;

@@ -64,6 +64,19 @@ int64_t TickRemaining(const EventOsProcs* os, const EventContext* context, uint6
     return int64_t(period) - int64_t(CounterToUs(os, counter - context->lastTick));
 }
 
+// The last stretch of a tick period is busy-waited, so that a paced step starts on time.
+constexpr int64_t EVENT_BUSY_WAIT_US = 250;
+// Longest nap of the interactive worker: other contexts wait for it to run them.
+constexpr uint32_t EVENT_MAX_NAP_MS = 20;
+
+// The interactive worker sleeps through the rest of a tick period instead of yielding in a
+// loop, so that an idle program wakes about once a tick. It wakes at most a millisecond late,
+// which the paced cadence absorbs.
+uint32_t NapMs(int64_t remainingUs) {
+    const uint64_t ms = uint64_t(remainingUs - EVENT_BUSY_WAIT_US + 999) / 1000;
+    return ms < EVENT_MAX_NAP_MS ? uint32_t(ms) : EVENT_MAX_NAP_MS;
+}
+
 // Under the scheduler lock: a new due time and sequence number, re-sorted when queued.
 void SchedSetDue(EventContext* context, uint32_t due) {
     const bool queued = context->schedLink.IsLinked();
@@ -527,14 +540,20 @@ uint32_t EventScheduleContexts(uint32_t now, uint32_t threadToken) {
             sleep = wait > 0 ? uint32_t(wait) : 0;
             if (isInteractive && !period)
                 sleep = 0;
+            // Paced: the counter, finer than the due time's milliseconds, says how long the
+            // nap may be, so that one nap reaches the next tick.
+            if (isInteractive && period) {
+                const int64_t remaining = TickRemaining(os, context, os->counter(), period);
+                sleep = remaining > EVENT_BUSY_WAIT_US ? NapMs(remaining) : 0;
+            }
             break;
         }
 
         if (isInteractive && period) {
             uint64_t counter = os->counter();
             int64_t remaining = TickRemaining(os, context, counter, period);
-            if (remaining > 250) {
-                sleep = 1;
+            if (remaining > EVENT_BUSY_WAIT_US) {
+                sleep = NapMs(remaining);
                 break;
             }
             while (remaining > 0) {
@@ -569,8 +588,8 @@ uint32_t EventScheduleContexts(uint32_t now, uint32_t threadToken) {
         if (isInteractive) {
             if (alive && period) {
                 const int64_t remaining = TickRemaining(os, context, os->counter(), period);
-                if (remaining / 1000 > 0)
-                    sleep = uint32_t(remaining / 1000);
+                if (remaining > EVENT_BUSY_WAIT_US)
+                    sleep = NapMs(remaining);
             }
         } else if (EventContext* head = s_sched.queue.Head()) {
             haveNext = true;
@@ -581,7 +600,7 @@ uint32_t EventScheduleContexts(uint32_t now, uint32_t threadToken) {
     PropContextSet(nullptr);
 
     if (interactive && sleep) {
-        os->sleep(sleep == 1 ? 0 : 1);
+        os->sleep(sleep);
         sleep = 0;
     }
     ASSERTMSG(!interactive || !sleep, "!isInteractive || !sleep");

@@ -1,6 +1,7 @@
 #include "base/os/clock.h"
 #include "engine/event/event_test_util.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -304,9 +305,30 @@ TEST_F(EventContextTest, TickRateOf60GivesAPeriodOf16666Microseconds) {
     ASSERT_EQ(s_ticks.size(), 10u);
     for (size_t i = 2; i < s_ticks.size(); ++i)
         EXPECT_EQ(s_ticks[i] - s_ticks[i - 1], 16666u) << i;
-    // The worker only ever yields or naps for 1 ms.
+    // The worker naps through the period, never longer than the period.
     for (uint32_t sleep : EventFakeOs::sleeps)
-        EXPECT_LE(sleep, 1u);
+        EXPECT_LE(sleep, 17u);
+}
+
+TEST_F(EventContextTest, IdlePacedProgramWakesAboutOnceATick) {
+    EventSetTickRate(60);
+    // A nap comes back 60 us late, as on an unloaded machine.
+    EventFakeOs::jitter = {60};
+    EventContextCreate(CreatePaced, 0, nullptr, nullptr);
+    Run(); // create step
+    const uint64_t start = EventFakeOs::counter;
+    uint32_t calls = 0;
+    while (EventFakeOs::counter - start < 1000000) {
+        EXPECT_EQ(EventScheduleContexts(uint32_t(EventFakeOs::counter / 1000), 1), 0u);
+        ++calls;
+    }
+    // One second: 60 steps, each after one nap; a yield loop would call hundreds of times per
+    // step.
+    EXPECT_GE(s_ticks.size(), 59u);
+    EXPECT_LE(calls, 2u * 61);
+    EXPECT_LE(EventFakeOs::sleeps.size(), 62u); // one per step, and one at each end
+    // Never a bare yield.
+    EXPECT_EQ(std::count(EventFakeOs::sleeps.begin(), EventFakeOs::sleeps.end(), 0u), 0);
 }
 
 TEST_F(EventContextTest, SixtyStepsASecondHoldWhenTheWorkerComesBackLate) {
@@ -331,12 +353,12 @@ TEST_F(EventContextTest, LastQuarterMillisecondIsBusyWaited) {
         EventScheduleContexts(uint32_t(EventFakeOs::counter / 1000), 1);
     ASSERT_EQ(s_ticks.size(), 1u);
     const uint64_t tick = s_ticks[0];
-    // 300 us before the next tick: yield, no step.
+    // 300 us before the next tick: a nap, no step.
     EventFakeOs::counter = tick + 16666 - 300;
     EventFakeOs::sleeps.clear();
     EventScheduleContexts(uint32_t(EventFakeOs::counter / 1000) + 100, 1);
     EXPECT_EQ(s_ticks.size(), 1u);
-    EXPECT_EQ(EventFakeOs::sleeps, std::vector<uint32_t>({0}));
+    EXPECT_EQ(EventFakeOs::sleeps, std::vector<uint32_t>({1}));
     // 200 us before: busy-waits on the counter and steps on the tick.
     EventFakeOs::counter = tick + 16666 - 200;
     EventScheduleContexts(uint32_t(EventFakeOs::counter / 1000) + 100, 1);

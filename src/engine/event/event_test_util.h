@@ -20,7 +20,8 @@ struct EventFakeOs {
     static inline std::atomic<int> signals{0};
     static inline std::vector<uint32_t> sleeps;
     // The counter in microseconds (frequency 1,000,000); each read advances it by `perRead`,
-    // each sleep by `perSleep0` (yield) or `perSleep1` plus the next jitter value.
+    // each sleep by `perSleep0` (yield) or `perSleep1` a millisecond, plus the next jitter
+    // value.
     static inline uint64_t counter = 100000000; // matches `ms` at first
     static inline uint64_t perRead = 1;
     static inline uint64_t perSleep0 = 100;
@@ -40,7 +41,7 @@ struct EventFakeOs {
     static void SignalMain() { ++signals; }
     static void Sleep(uint32_t value) {
         sleeps.push_back(value);
-        counter += value ? perSleep1 : perSleep0;
+        counter += value ? value * perSleep1 : perSleep0;
         if (!jitter.empty())
             counter += jitter[jitterAt++ % jitter.size()];
     }

@@ -1,9 +1,11 @@
 #include "qv/main/client.h"
 
 #include "base/os/errdump/errdump.h"
+#include "base/os/install/desktop.h"
 #include "base/os/netaddr.h"
 #include "base/os/path.h"
 #include "base/os/watchdog.h"
+#include "base/rtl/cmd.h"
 #include "base/rtl/err.h"
 #include "base/rtl/hash.h"
 #include "base/rtl/log.h"
@@ -77,6 +79,7 @@ struct ClientState {
     bool downloadStarted;
     bool inPlace;
     bool focused;
+    int exitCode;
     int argc;
     char** argv;
     // The password goes to the first context beside its create data, never inside it, so that
@@ -124,6 +127,9 @@ bool StartupSteps() {
         if (OsPathToNative(native, dataPath, sizeof native))
             os.OsSetLogFolder(native);
     }
+    // Settle the report folder now, so that one that cannot be written is said at start.
+    char logFolder[PATH_NATIVE_BYTES];
+    OsGetLogFolder(sizeof logFolder, logFolder);
 
     if (ParamGetFlag(PARAM_FLAG_DIAG)) {
         char16_t logPath[PATH_MAX_CHARS];
@@ -152,8 +158,11 @@ bool StartupSteps() {
 
     s_client.downloadStarted = true;
     net.DownloadEnable(ParamGetFlag(PARAM_FLAG_DOWNLOAD_OFF) ? 0 : 1);
-    if (!net.DownloadStartup())
+    if (!net.DownloadStartup()) {
+        // The program did not start: say so to whoever started it.
+        s_client.exitCode = 1;
         return false;
+    }
 
     const char16_t* playback = ParamGetString(PARAM_STRING_PLAYBACK);
     if (playback[0]) {
@@ -319,12 +328,14 @@ unsigned ClientWipePasswordArgs(int argc, char** argv) {
         char* value = name + NAME_CHARS;
         if (*value == '=' || *value == ':')
             ++value;
+        // The whole token goes (and the next one when it holds the value), so that the
+        // visible arguments do not even give the password's length.
         if (*value) {
-            std::memset(value, '*', std::strlen(value));
+            explicit_bzero(token, std::strlen(token));
             ++changed;
         } else if (i + 1 < argc && argv[i + 1]) {
-            // The value is the next token.
-            std::memset(argv[i + 1], '*', std::strlen(argv[i + 1]));
+            explicit_bzero(argv[i + 1], std::strlen(argv[i + 1]));
+            explicit_bzero(token, std::strlen(token));
             ++changed;
             ++i;
         }
@@ -338,6 +349,8 @@ void AppStartup() {
 
 void ClientStartup() {
     const MainOsProcs& os = MainOs();
+    // "@file" options name files from where the user started the program.
+    CmdKeepResponseFolder();
     os.OsSetCurrentDirToProgram();
     MainBase().UrlSetLanguage(os.OsGetUserLanguage());
     for (uint32_t i = 0; i < ERR_DIALOG_TEXTS; ++i)
@@ -415,12 +428,21 @@ void ClientSetInstallTexts() {
 // installed place, and keeps the user's data in the user's data folder.
 uint32_t MainCheckInstallLocation(uint32_t) {
     if (ParamGetFlag(PARAM_FLAG_UNINSTALL)) {
-        LogMsg(LOG_INFO, "Nothing to uninstall: the program runs from its folder");
-        std::fputs("qv: nothing to uninstall: the program runs from its folder.\n", stderr);
+        // The desktop entry is the one thing an installation leaves outside the folder.
+        char entry[PATH_NATIVE_BYTES], icon[PATH_NATIVE_BYTES];
+        const bool known = InstallDesktopPaths(entry, icon, sizeof entry);
+        if (InstallRemoveDesktopEntry() && known)
+            std::fprintf(stderr, "qv: removed the desktop entry '%s' and its icon.\n", entry);
+        LogMsg(LOG_INFO, "Nothing else to uninstall: the program runs from its folder");
+        std::fputs("qv: nothing else to uninstall: the program runs from its folder.\n", stderr);
         return 0;
     }
     s_client.inPlace = true;
     return 1;
+}
+
+int ClientExitCode() {
+    return s_client.exitCode;
 }
 
 bool MainIsInstalledInPlace() {

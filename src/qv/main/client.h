@@ -82,8 +82,12 @@ void ClientMakeSeeds(uint64_t fileTime, uint32_t* seed1, uint32_t* seed2);
 // The process's argument vector, kept so that start-up can overwrite the password in it once
 // parsed (other users of the machine can read a process's arguments).
 void ClientSetArgs(int argc, char** argv);
-// Overwrites the value of every "password" switch in place: "-password=x", "/password:x",
-// "-passwordx" and the token after a bare "-password". Returns the number of tokens changed.
+// The process's exit code: 0, or 1 when start-up failed before the program ran (another copy,
+// no usable lock).
+int ClientExitCode();
+// Clears every "password" switch in place with zeros, the whole token: "-password=x",
+// "/password:x", "-passwordx", and a bare "-password" with the token after it. Returns the
+// number of options cleared.
 unsigned ClientWipePasswordArgs(int argc, char** argv);
 
 // Tests: forget the module state (focus, the flags, the pending password, the log reader).

@@ -583,23 +583,25 @@ TEST_F(ClientTest, ProgramMainRunsStartUpParksAndShutsDown) {
     EXPECT_FALSE(m_rec.Called("EventRequestQuit"));
 }
 
-TEST(ClientArgsTest, PasswordValuesAreOverwrittenInPlace) {
+// The whole area of the option is cleared, so that not even the password's length shows.
+TEST(ClientArgsTest, PasswordOptionsAreClearedInPlace) {
     struct ArgsCase {
         std::vector<std::string> in;
         std::vector<std::string> out;
         unsigned changed;
     };
+    auto cleared = [](size_t bytes) { return std::string(bytes, '\0'); };
     const ArgsCase cases[] = {
-        {{"qv", "-password=hunter2", "-mute"}, {"qv", "-password=*******", "-mute"}, 1},
-        {{"qv", "/PASSWORD:pw"}, {"qv", "/PASSWORD:**"}, 1},
-        {{"qv", "-passwordpw"}, {"qv", "-password**"}, 1},
-        {{"qv", "-password", "secret", "-exit"}, {"qv", "-password", "******", "-exit"}, 1},
-        {{"qv", "-mutepassword=ab"}, {"qv", "-mutepassword=**"}, 1},
+        {{"qv", "-password=hunter2", "-mute"}, {"qv", cleared(17), "-mute"}, 1},
+        {{"qv", "/PASSWORD:pw"}, {"qv", cleared(12)}, 1},
+        {{"qv", "-passwordpw"}, {"qv", cleared(11)}, 1},
+        {{"qv", "-password", "secret", "-exit"}, {"qv", cleared(9), cleared(6), "-exit"}, 1},
+        {{"qv", "-mutepassword=ab"}, {"qv", cleared(16)}, 1},
         {{"qv", "-password"}, {"qv", "-password"}, 0},
         {{"qv", "-email=password@example.com", "password=x"},
          {"qv", "-email=password@example.com", "password=x"},
          0},
-        {{"qv", "-password=a", "-password=b"}, {"qv", "-password=*", "-password=*"}, 2},
+        {{"qv", "-password=a", "-password=b"}, {"qv", cleared(11), cleared(11)}, 2},
     };
     for (const ArgsCase& c : cases) {
         std::vector<std::string> storage = c.in;

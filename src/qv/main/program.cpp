@@ -1,5 +1,6 @@
 #include "qv/main/program.h"
 
+#include "base/os/exe/instance.h"
 #include "base/os/thread.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
@@ -32,6 +33,11 @@ sigset_t QuitSignalSet() {
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    // The terminal closing: the same clean end as being asked to stop, unless the program was
+    // started to outlive its terminal (nohup), which leaves the signal ignored.
+    struct sigaction hangup {};
+    if (sigaction(SIGHUP, nullptr, &hangup) != 0 || hangup.sa_handler != SIG_IGN)
+        sigaddset(&set, SIGHUP);
     return set;
 }
 
@@ -51,6 +57,8 @@ uint32_t QuitSignalThread(ThreadRecord*) {
             continue;
         LogMsg(LOG_INFO, "Quit requested by signal %u", info.ssi_signo);
         s_quit.count.fetch_add(1);
+        // Start-up may still be waiting for another copy to end.
+        OsSingleInstanceCancel();
         MainEvent().EventRequestQuit();
     }
 }
@@ -108,5 +116,5 @@ int OsProgramMain(int argc, char** argv, char**) {
     MainOs().OsRunMain();
     AppShutdown();
     MainQuitSignalsStop();
-    return 0;
+    return ClientExitCode();
 }

@@ -1,9 +1,10 @@
 // The program's entry: runs the application's start-up hook, parks the main thread until the
-// OS layer releases it, and runs the shutdown hook. A quit signal (SIGINT, SIGTERM) asks the
-// event layer to quit, so the program always ends through the same path.
+// OS layer releases it, and runs the shutdown hook. A quit signal (SIGINT, SIGTERM, SIGHUP) asks
+// the event layer to quit, so the program always ends through the same path.
 #pragma once
 
-// Returns 0. Called once by main().
+// Returns the exit code: 0, or 1 when start-up failed before the program ran (another copy
+// runs, no usable lock). Called once by main().
 int OsProgramMain(int argc, char** argv, char** envp);
 
 // The watcher of the quit signals: blocks them on the calling thread (so that every thread

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -21,7 +22,9 @@ constexpr const char* READY_TEXT = "running headless";
 
 class ProgramProcess {
   public:
-    ProgramProcess(const OsTempFolder& folder, const std::vector<std::string>& args) {
+    // `env` entries come first, so they win over the folder's and the inherited ones.
+    ProgramProcess(const OsTempFolder& folder, const std::vector<std::string>& args,
+                   const std::vector<std::string>& env = {}, const char* cwd = nullptr) {
         std::vector<std::string> all = {QV_PROGRAM_PATH};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -29,9 +32,10 @@ class ProgramProcess {
             argv.push_back(a.data());
         argv.push_back(nullptr);
         // A private data and runtime folder: the lock of a copy the developer runs is elsewhere.
-        std::vector<std::string> vars = {"XDG_RUNTIME_DIR=" + folder.Path(),
-                                         "XDG_DATA_HOME=" + folder.Path(),
-                                         "XDG_CONFIG_HOME=" + folder.Path(), "QV_HEADLESS=1"};
+        std::vector<std::string> vars(env);
+        for (const char* name : {"XDG_RUNTIME_DIR=", "XDG_DATA_HOME=", "XDG_CONFIG_HOME="})
+            vars.push_back(name + folder.Path());
+        vars.push_back("QV_HEADLESS=1");
         for (char** e = environ; *e; ++e)
             vars.push_back(*e);
         std::vector<char*> envp;
@@ -44,6 +48,8 @@ class ProgramProcess {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+        if (cwd)
+            posix_spawn_file_actions_addchdir_np(&actions, cwd);
         const int error =
             posix_spawn(&m_pid, QV_PROGRAM_PATH, &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
@@ -94,6 +100,9 @@ class ProgramProcess {
 bool ExitedWithZero(int status) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+bool ExitedWithOne(int status) {
+    return WIFEXITED(status) && WEXITSTATUS(status) == 1;
+}
 
 TEST(ProgramTest, ExitOptionEndsAtOnceWithZero) {
     OsTempFolder folder;
@@ -110,7 +119,7 @@ TEST(ProgramTest, ExitOptionEndsAtOnceWithZero) {
 }
 
 TEST(ProgramTest, QuitSignalsEndTheRunCleanly) {
-    for (int signal : {SIGTERM, SIGINT}) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         OsTempFolder folder;
         ProgramProcess program(folder, {"-password=hunter2", "-mute", "-bogus"});
         ASSERT_TRUE(program.WaitForText(READY_TEXT)) << program.Text();
@@ -119,9 +128,110 @@ TEST(ProgramTest, QuitSignalsEndTheRunCleanly) {
             OsReadFile("/proc/" + std::to_string(program.Pid()) + "/cmdline");
         EXPECT_NE(cmdline.find("-mute"), std::string::npos);
         EXPECT_EQ(cmdline.find("hunter2"), std::string::npos);
+        EXPECT_EQ(cmdline.find("-password"), std::string::npos);
         ASSERT_EQ(kill(program.Pid(), signal), 0);
         EXPECT_TRUE(ExitedWithZero(program.Wait())) << signal;
     }
+}
+
+TEST(ProgramTest, OptionFileIsReadFromTheStartFolderAndAStopIsNamed) {
+    OsTempFolder folder;
+    ASSERT_TRUE(OsWriteTextFile(folder.File("opts"), "-mute\n-exit\n"));
+    {
+        ProgramProcess program(folder, {"@opts"}, {}, folder.Path().c_str());
+        EXPECT_FALSE(program.WaitForText(READY_TEXT)) << program.Text();
+        EXPECT_TRUE(ExitedWithZero(program.Wait()));
+    }
+    // A typo stops the parse: the user is told where, and the program runs without the rest.
+    ProgramProcess program(folder, {"-mute", "-bgus", "@opts"}, {}, folder.Path().c_str());
+    ASSERT_TRUE(program.WaitForText(READY_TEXT)) << program.Text();
+    EXPECT_NE(program.Text().find("qv: unknown option '-bgus': it and the options after it were "
+                                  "not read."),
+              std::string::npos)
+        << program.Text();
+    ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
+    EXPECT_TRUE(ExitedWithZero(program.Wait()));
+}
+
+TEST(ProgramTest, UnwritableDataFolderIsSaidAtStart) {
+    OsTempFolder folder;
+    // A file where the data folder's parent should be: no one can make the folder.
+    const std::string file = folder.File("plain");
+    ASSERT_TRUE(OsWriteTextFile(file, "x"));
+    ProgramProcess program(folder, {}, {"XDG_DATA_HOME=" + file});
+    ASSERT_TRUE(program.WaitForText(READY_TEXT)) << program.Text();
+    EXPECT_EQ(
+        OsCount(program.Text(), "qv: cannot write to the data folder '" + file + "/Quillvane'"), 1u)
+        << program.Text();
+    ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
+    EXPECT_TRUE(ExitedWithZero(program.Wait()));
+}
+
+TEST(ProgramTest, UninstallRemovesTheDesktopEntry) {
+    OsTempFolder folder;
+    const std::string applications = folder.File("applications");
+    ASSERT_EQ(mkdir(applications.c_str(), 0700), 0);
+    const std::string entry = applications + "/quillvane.desktop";
+    ASSERT_TRUE(OsWriteTextFile(entry, "[Desktop Entry]\n"));
+    ProgramProcess program(folder, {"-uninstall"});
+    EXPECT_FALSE(program.WaitForText(READY_TEXT));
+    EXPECT_TRUE(ExitedWithZero(program.Wait()));
+    EXPECT_FALSE(OsFileExists(entry));
+    EXPECT_NE(program.Text().find("qv: removed the desktop entry '" + entry + "'"),
+              std::string::npos)
+        << program.Text();
+}
+
+TEST(ProgramTest, SecondCopySaysItWaitsAndStaysStoppable) {
+    OsTempFolder folder;
+    ProgramProcess first(folder, {});
+    ASSERT_TRUE(first.WaitForText(READY_TEXT)) << first.Text();
+    for (int signal : {SIGTERM, SIGINT}) {
+        ProgramProcess second(folder, {});
+        // At once, not after the minute the wait may last.
+        ASSERT_TRUE(second.WaitForText("waiting up to 60 s")) << second.Text();
+        ASSERT_EQ(kill(second.Pid(), signal), 0);
+        EXPECT_TRUE(ExitedWithOne(second.Wait())) << signal;
+        EXPECT_TRUE(second.WaitForText("stopped while waiting")) << second.Text();
+        EXPECT_EQ(second.Text().find(READY_TEXT), std::string::npos);
+    }
+    ASSERT_EQ(kill(first.Pid(), SIGTERM), 0);
+    EXPECT_TRUE(ExitedWithZero(first.Wait()));
+}
+
+TEST(ProgramTest, UnusableLockFolderIsSaidAndEndsNonZero) {
+    OsTempFolder folder;
+    ProgramProcess program(folder, {}, {"XDG_RUNTIME_DIR=/nonexistent-qv-runtime"});
+    EXPECT_FALSE(program.WaitForText(READY_TEXT));
+    EXPECT_TRUE(ExitedWithOne(program.Wait()));
+    EXPECT_NE(program.Text().find("cannot make the lock folder '/nonexistent-qv-runtime/"),
+              std::string::npos)
+        << program.Text();
+    EXPECT_EQ(program.Text().find("another copy"), std::string::npos) << program.Text();
+}
+
+TEST(ProgramTest, IgnoredHangUpStaysIgnored) {
+    // As nohup starts a program: the terminal's end must not end it.
+    struct sigaction ignore {
+    }, saved{};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGHUP, &ignore, &saved), 0);
+    OsTempFolder folder;
+    ProgramProcess program(folder, {});
+    sigaction(SIGHUP, &saved, nullptr);
+    ASSERT_TRUE(program.WaitForText(READY_TEXT)) << program.Text();
+    // Still ignored, and not blocked for the quit watcher (where it would queue and quit).
+    const std::string status = OsReadFile("/proc/" + std::to_string(program.Pid()) + "/status");
+    auto mask = [&](const char* name) {
+        const size_t at = status.find(name);
+        return at == std::string::npos ? 0 : std::stoull(status.substr(at + 8, 16), nullptr, 16);
+    };
+    const unsigned long long hangup = 1ull << (SIGHUP - 1);
+    EXPECT_NE(mask("SigIgn:\t") & hangup, 0u) << status;
+    EXPECT_EQ(mask("SigBlk:\t") & hangup, 0u) << status;
+    EXPECT_NE(mask("SigBlk:\t") & (1ull << (SIGTERM - 1)), 0u) << status;
+    ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
+    EXPECT_TRUE(ExitedWithZero(program.Wait()));
 }
 
 } // namespace
@@ -139,12 +249,14 @@ TEST(QuitSignalsTest, StopRestoresTheMaskAndDropsPendingQuitSignals) {
     MainQuitSignalsStart();
     EXPECT_TRUE(Blocked(SIGTERM));
     EXPECT_TRUE(Blocked(SIGINT));
+    EXPECT_TRUE(Blocked(SIGHUP));
     // Pending on this thread, where the watcher cannot read it: the stop must not let it end
     // the process when the mask is restored.
     ASSERT_EQ(pthread_kill(pthread_self(), SIGTERM), 0);
     MainQuitSignalsStop();
     EXPECT_FALSE(Blocked(SIGTERM));
     EXPECT_FALSE(Blocked(SIGINT));
+    EXPECT_FALSE(Blocked(SIGHUP));
     EXPECT_EQ(MainQuitSignalCount(), 0u);
 }
 

@@ -32,18 +32,50 @@ void DefaultDiagRunDialog(const char16_t*) {
 void DefaultDownloadEnable(uint32_t enable) {
     LogMsg(LOG_DEBUG, "DownloadEnable(%u): no download layer yet", enable);
 }
+void SayWaiting(void* param, uint32_t totalMs) {
+    *static_cast<bool*>(param) = true;
+    LogMsg(LOG_INFO, "Another copy of the program is running; waiting for it to end");
+    std::fprintf(stderr,
+                 "qv: another copy is running for this user; waiting up to %u s for it to end "
+                 "(Ctrl-C stops waiting).\n",
+                 unsigned((totalMs + 999) / 1000));
+}
+
 // Until the download layer exists its start-up is the single-instance check alone.
 bool DefaultDownloadStartup() {
     ASSERTMSG(PropIsDefault(), "PropIsDefault()");
     char name[64];
     OsWideToNarrow(name, PropGetProductName(), sizeof name);
-    bool timedOut = false;
-    if (OsSingleInstance(name, &timedOut)) {
+    bool waited = false;
+    OsInstanceCheck check{};
+    check.waiting = SayWaiting;
+    check.param = &waited;
+    switch (OsSingleInstanceCheck(name, &check)) {
+    case INSTANCE_ONLY:
+        if (waited)
+            std::fputs("qv: the other copy has ended; starting.\n", stderr);
+        return true;
+    case INSTANCE_FRONT:
         LogMsg(LOG_ERROR, "Another copy of the program is running");
-        std::fputs("qv: another copy is already running for this user.\n", stderr);
-        return false;
+        std::fputs("qv: another copy is already running for this user; not starting.\n", stderr);
+        break;
+    case INSTANCE_TIMED_OUT:
+        LogMsg(LOG_ERROR, "Another copy of the program is running");
+        std::fputs("qv: another copy is still running for this user; not starting.\n", stderr);
+        break;
+    case INSTANCE_NO_LOCK:
+        LogMsg(LOG_ERROR, "Cannot check for another copy: %s", check.problem);
+        std::fprintf(stderr,
+                     "qv: cannot check for another running copy: %s. XDG_RUNTIME_DIR must name "
+                     "a folder of yours that only you can enter.\n",
+                     check.problem);
+        break;
+    case INSTANCE_CANCELLED:
+        LogMsg(LOG_INFO, "Stopped while waiting for another copy");
+        std::fputs("qv: stopped while waiting for the other copy; not starting.\n", stderr);
+        break;
     }
-    return true;
+    return false;
 }
 bool DefaultDownloadStart(uint32_t mode, uint32_t, uint32_t, uint32_t, uint32_t) {
     ASSERTMSG(!PropIsDefault(), "!PropIsDefault()");

@@ -16,8 +16,9 @@ bool DefaultUiStartup(LogReader**, const ClientStartParams*) {
     FrameSeamsReset();
     FrameSystemInstall();
     LogMsg(LOG_DEBUG, "UiStartup: no game window yet; running without one");
-    std::fputs("qv: running headless (no game window yet); SIGINT (Ctrl-C) or SIGTERM quits.\n",
-               stderr);
+    std::fputs(
+        "qv: running headless (no game window yet); SIGINT (Ctrl-C), SIGTERM or SIGHUP quits.\n",
+        stderr);
     return true;
 }
 void DefaultUiShutdown() {

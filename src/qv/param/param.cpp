@@ -3,9 +3,12 @@
 #include "base/rtl/array.h"
 #include "base/rtl/cmd.h"
 #include "base/rtl/err.h"
+#include "base/rtl/log.h"
 #include "base/rtl/str.h"
+#include "base/rtl/utf.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 
@@ -130,6 +133,66 @@ void AppendArg(CArray<char16_t>* args, const char16_t* name, const char16_t* val
     args->AddChar(0);
 }
 
+// An item as it may be shown: a switch without its value, which may be a password mistyped.
+void ShownItem(char* out, unsigned bytes, const char16_t* item) {
+    char16_t shown[PARAM_STRING_CHARS];
+    StrCopy(shown, item ? item : u"", PARAM_STRING_CHARS);
+    if (shown[0] == u'-' || shown[0] == u'/')
+        for (char16_t* p = shown + 1; *p; ++p)
+            if (*p == u'=' || *p == u':') {
+                p[1] = 0;
+                break;
+            }
+    Utf16ToUtf8(out, shown, bytes);
+    explicit_bzero(shown, sizeof shown);
+}
+
+struct ParamErrors {
+    bool unknownSwitch; // the next "too many" is a switch that names no option
+};
+
+// Where the parse stopped, or what it could not take, in one line to the log and to the user.
+void ReportOptionError(const char16_t*, unsigned errorCode, const char16_t* text1, const char16_t*,
+                       void* param) {
+    auto* errors = static_cast<ParamErrors*>(param);
+    char item[3 * PARAM_STRING_CHARS];
+    ShownItem(item, sizeof item, text1);
+    char line[sizeof item + 160];
+    switch (errorCode) {
+    case CMD_ERROR_INVALID_ARGUMENT:
+        // Followed by the whole token as a stray item: one line for both.
+        errors->unknownSwitch = true;
+        return;
+    case CMD_ERROR_TOO_MANY:
+        // A stray word is not shown: it may be the rest of a password that holds a blank.
+        if (errors->unknownSwitch)
+            std::snprintf(line, sizeof line,
+                          "unknown option '%s': it and the options after it were not read", item);
+        else
+            std::snprintf(line, sizeof line,
+                          "an item that is not an option (not shown): it and the options after "
+                          "it were not read");
+        errors->unknownSwitch = false;
+        break;
+    case CMD_ERROR_INVALID_FILE:
+        std::snprintf(line, sizeof line,
+                      "cannot read the option file '%s': it and the options after it were not "
+                      "read",
+                      item);
+        break;
+    case CMD_ERROR_INVALID_VALUE:
+        // The value is not shown: it may be a password given to the wrong option. The option
+        // keeps the number its value starts with, and the parse goes on.
+        std::snprintf(line, sizeof line, "option '-%s' has a bad value", item);
+        break;
+    default:
+        std::snprintf(line, sizeof line, "the options could not be read");
+        break;
+    }
+    LogMsg(LOG_ERROR, "Options: %s", line);
+    std::fprintf(stderr, "qv: %s.\n", line);
+}
+
 } // namespace
 
 void ParamParseCommandLine() {
@@ -137,8 +200,10 @@ void ParamParseCommandLine() {
         return;
     HCmdParser parser = CmdParserCreate(s_options, PARAM_OPTIONS);
     ASSERTMSG(parser, "parser");
-    // Errors are silent: the command line reaches no log and no error text.
-    CmdParse(parser, nullptr, nullptr, nullptr, nullptr);
+    // Parsing stops at the first item it cannot take; that item is named, without any value,
+    // so that a typo is not silent and a password does not reach the log.
+    ParamErrors errors{};
+    CmdParse(parser, nullptr, ReportOptionError, nullptr, &errors);
     for (const CmdArgDef* ptr = s_options; ptr != s_options + PARAM_OPTIONS; ++ptr) {
         switch (ptr->type & CMD_TYPE_MASK) {
         case CMD_TYPE_FLAG:

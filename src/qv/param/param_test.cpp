@@ -240,18 +240,35 @@ TEST_F(ParamTest, RelaunchArgumentsLeaveThePasswordOut) {
     EXPECT_EQ(ParamGetString(PARAM_STRING_PASSWORD)[0], 0);
 }
 
-// Nothing of the command line is logged, so neither the log nor a crash report listing it can
-// hold the password, whatever else is wrong on the command line.
-TEST_F(ParamTest, ThePasswordNeverReachesTheLog) {
-    LogReader* reader = LogOpen(0);
-    Parse({u"-password", u"hunter2", u"-nosuch=hunter2", u"-port=hunter2", u"@/nonexistent",
-           u"hunter2"});
-    EXPECT_EQ(u16string(ParamGetString(PARAM_STRING_PASSWORD)), u"hunter2");
-    LogMsg(LOG_INFO, "after the parse");
-    uint32_t severity;
-    std::vector<u16string> texts;
-    while (const char16_t* text = LogReadNext(reader, &severity))
-        texts.emplace_back(text);
-    LogClose(reader);
-    EXPECT_EQ(texts, std::vector<u16string>{u"after the parse"});
+// Only the item where the parse stopped is logged, without its value, so neither the log nor a
+// crash report listing it can hold the password, whatever else is wrong on the command line.
+TEST_F(ParamTest, TheStopIsNamedAndThePasswordNeverReachesTheLog) {
+    struct Case {
+        std::vector<u16string> args;
+        std::vector<u16string> logged;
+    } cases[] = {
+        {{u"-password", u"hunter2", u"-nosuch=hunter2", u"-port=hunter2", u"@/nonexistent"},
+         {u"Options: unknown option '-nosuch=': it and the options after it were not read"}},
+        {{u"-password:hunter2", u"-port=hunter2", u"@/nonexistent", u"hunter2"},
+         {u"Options: option '-port' has a bad value",
+          u"Options: cannot read the option file '/nonexistent': it and the options after it "
+          u"were not read"}},
+        {{u"-pasword=hunter2"},
+         {u"Options: unknown option '-pasword=': it and the options after it were not read"}},
+        {{u"-password=hunter", u"2"},
+         {u"Options: an item that is not an option (not shown): it and the options after it "
+          u"were not read"}},
+        {{u"-mute", u"-password=hunter2"}, {}},
+    };
+    for (const Case& c : cases) {
+        ParamResetForTest();
+        LogReader* reader = LogOpen(0);
+        Parse(c.args);
+        uint32_t severity;
+        std::vector<u16string> texts;
+        while (const char16_t* text = LogReadNext(reader, &severity))
+            texts.emplace_back(text);
+        LogClose(reader);
+        EXPECT_EQ(texts, c.logged) << Narrow(c.args[0]);
+    }
 }

@@ -166,10 +166,14 @@ int ErrWriteExceptionReport(int signal, const void* infoParam, const void* conte
     const auto* info = static_cast<const siginfo_t*>(infoParam);
     const auto* context = static_cast<const ucontext_t*>(contextParam);
 
+    // A signal that another process (or this one, by kill or abort) sent carries a sender,
+    // not a faulting address.
+    const bool sent = info && info->si_code <= 0;
+
     // A fault close to the stack pointer is taken for a stack overflow: the memory there is
     // not read again.
     bool overflow = false;
-    if (signal == SIGSEGV && info && context) {
+    if (signal == SIGSEGV && info && context && !sent) {
         const auto fault = uintptr_t(info->si_addr);
         const auto sp = uintptr_t(context->uc_mcontext.gregs[REG_RSP]);
         overflow = (fault < sp ? sp - fault : fault - sp) < 0x10000;
@@ -181,7 +185,10 @@ int ErrWriteExceptionReport(int signal, const void* infoParam, const void* conte
     ErrReportSection(&report, "Crash");
     ErrReportPrintf(&report, "%s: %08x %s\r\n", "Exception", unsigned(signal),
                     overflow ? "SIGSEGV stack overflow" : SignalName(signal));
-    if (signal == SIGSEGV && info && context) {
+    if (sent) {
+        ErrReportPrintf(&report, "Signal sent by process %d (user %u)%s\r\n", int(info->si_pid),
+                        unsigned(info->si_uid), info->si_pid == getpid() ? ", this process" : "");
+    } else if (signal == SIGSEGV && info && context) {
         // Bit 1 of the page-fault error code marks a write.
         const bool write = (context->uc_mcontext.gregs[REG_ERR] & 2) != 0;
         ErrReportPrintf(&report, "Memory at address %08lx could not be %s\r\n",
@@ -190,6 +197,7 @@ int ErrWriteExceptionReport(int signal, const void* infoParam, const void* conte
     ErrWriteSystemHeader(&report, true);
     if (context) {
         ErrSnapshotTake(&s_snapshot, context, !overflow);
+        ErrSnapshotUnwind(&s_snapshot);
     } else {
         s_snapshot.valid = false;
     }

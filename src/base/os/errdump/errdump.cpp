@@ -79,6 +79,16 @@ bool SetFolderLocked(const char* path) {
     ErrFormat(s_folder.path, sizeof s_folder.path, "%s/%s", s_folder.folder, ERR_LOG_FILE_NAME);
     OsMakeFolders(s_folder.folder);
     s_folder.set.store(true, std::memory_order_release);
+    // Said once, at start: otherwise every crash report would be lost without a word.
+    if (access(s_folder.folder, W_OK | X_OK) != 0) {
+        const int error = errno;
+        LogMsg(LOG_ERROR, "Log folder '%s' cannot be written (%d)", s_folder.folder, error);
+        char message[ERR_PATH_BYTES + 160];
+        ErrFormat(message, sizeof message,
+                  "qv: cannot write to the data folder '%s' (%s): crash reports will be lost.\n",
+                  s_folder.folder, strerror(error));
+        ErrWriteStderr(message);
+    }
     return true;
 }
 
@@ -262,6 +272,7 @@ void ErrAssertReport(const char* expr, const char* file, unsigned line) {
     ErrReportPrintf(&report, "%s: %s\r\n%s(%d)\r\n", "Assertion", expr, file, int(line));
     ErrWriteSystemHeader(&report, false);
     ErrSnapshotTake(&s_snapshot, &context, true);
+    ErrSnapshotUnwind(&s_snapshot);
     ErrWriteThreadSection(&report, u"", uint32_t(gettid()), &s_snapshot);
     ErrWriteErrorLogs(&report, false);
     ErrWriteNotes(&report);

@@ -94,6 +94,20 @@ bool ErrGetLogPathForReport(char* path, size_t capacity, bool inSignal);
 // Values cached at start-up for reports written from a signal handler.
 void ErrCacheSystemInfo();
 
+// The program's symbol table, mapped once at start-up (before any report), and the name of
+// the function that holds a code address as "name+0xoffset"; returns the text's length, 0 when
+// no symbol holds it.
+void ErrSymbolsInit();
+size_t ErrSymbolName(uint64_t address, char* out, size_t capacity);
+// The calling thread's return addresses from `faultPc` (the faulting instruction, or the
+// failed assertion's return address) outwards, unwound by a forked copy of the process (the
+// unwinder is not safe in a signal handler); 0 when that failed. For the thread that reports.
+uint32_t ErrUnwindCrashedThread(uint64_t faultPc, uint64_t* pcs, uint32_t capacity);
+// Replaces the snapshot's frame-pointer trace with the unwound one when that reaches further.
+void ErrSnapshotUnwind(ErrThreadSnapshot* snapshot);
+// The program file's name, for the report header.
+const char* ErrProgramName();
+
 // Writes a text to standard error with write(2).
 void ErrWriteStderr(const char* text);
 

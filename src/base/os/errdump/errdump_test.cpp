@@ -55,7 +55,7 @@ TEST_F(ErrDumpDeathTest, AssertionWritesTheFullReportAndExitsWithOne) {
               std::string::npos)
         << log;
     for (const char* piece :
-         {"App: Qv.exe\r\nBaseAddr: ", "ProgramId: 1\r\nBuild: 41207\r\nWhen: ",
+         {"App: qv_os_tests\r\nBaseAddr: ", "ProgramId: 1\r\nBuild: 41207\r\nWhen: ",
           "*--> System <--*\r\nName: ", "OSVersion: ", " (64 bit)\r\n\r\n", "*--> Thread 0x",
           "rip=", "*--> Code <--*\r\n0000", "*--> Trace <--*\r\nPc:", "*--> Stack <--*\r\n",
           "*--> Error Logs <--*\r\n", "*--> Game Context <--*\r\nmap 12, 3 agents\r\n"})
@@ -66,6 +66,14 @@ TEST_F(ErrDumpDeathTest, AssertionWritesTheFullReportAndExitsWithOne) {
         << log;
     // The notes close the report.
     EXPECT_EQ(log.substr(log.size() - 18), "map 12, 3 agents\r\n");
+    // The trace starts in the assertion handler, then names its caller.
+    const size_t trace = log.find("*--> Trace <--*\r\nPc:");
+    ASSERT_NE(trace, std::string::npos);
+    const size_t second = log.find("\r\n", trace + 19) + 2;
+    const std::string lines = log.substr(trace, log.find("\r\n", second) - trace);
+    EXPECT_NE(lines.find("ErrAssertFail"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("AssertionWritesTheFullReportAndExitsWithOne"), std::string::npos)
+        << lines;
 }
 
 TEST_F(ErrDumpDeathTest, FlagsLineShowsWhetherTheUiRegisteredAnAppFlag) {
@@ -204,6 +212,12 @@ void Crash(const std::string& mode) {
     } else if (mode == "breakpoint") {
         __asm__ volatile("int3");
         _exit(0);
+    } else if (mode == "wait-for-signal") {
+        // Ready: the test sends the signal from its own process.
+        if (write(3, "r", 1) != 1)
+            _exit(3);
+        for (;;)
+            pause();
     } else if (mode == "thread-overflow") {
         auto proc = [](ThreadRecord*) -> uint32_t { return uint32_t(Recurse(0)); };
         ThreadWaitAndClose(ThreadCreate(proc, 0, u"ExeTimer"));
@@ -298,6 +312,53 @@ TEST(CrashTest, FaultsReportAndDieByTheirSignal) {
             EXPECT_EQ(r.log.find("-32 "), std::string::npos) << r.log;
         }
     }
+}
+
+// The report is this user's alone, names the functions of the crashing thread's call chain and
+// tells a signal that another process sent from a fault.
+TEST(CrashTest, ReportIsPrivateNamesFunctionsAndTellsASentSignal) {
+    {
+        OsTempFolder folder;
+        // A log file left readable to others by an older run is made private too.
+        const std::string log = folder.File("Halcyra.log");
+        ASSERT_TRUE(OsWriteTextFile(log, ""));
+        chmod(log.c_str(), 0644);
+        const CrashResult r = RunCrashChild("read", folder);
+        struct stat info {};
+        ASSERT_EQ(stat(log.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        const size_t trace = r.log.find("*--> Trace <--*\r\n");
+        ASSERT_NE(trace, std::string::npos) << r.log;
+        const std::string lines = r.log.substr(trace, r.log.find("*--> Stack", trace) - trace);
+        // The crashing frame first, then its callers, each with its function's name.
+        EXPECT_NE(lines.find("CrashChild_Run_Test"), std::string::npos) << lines;
+        EXPECT_NE(lines.find(" main+0x"), std::string::npos) << lines;
+        EXPECT_GE(OsCount(lines, "Pc:"), 3u) << lines;
+        EXPECT_NE(r.log.find("App: qv_os_tests\r\n"), std::string::npos) << r.log.substr(0, 300);
+    }
+    OsTempFolder folder;
+    int ready[2];
+    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+    const pid_t pid =
+        OsSpawnSelf("CrashChild.Run",
+                    {"QV_CRASH_MODE=wait-for-signal", "QV_CRASH_DIR=" + folder.Path(),
+                     "ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:"
+                     "handle_abort=0:allow_user_segv_handler=1:detect_leaks=0:use_sigaltstack=0"},
+                    -1, ready[1]);
+    close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+    ASSERT_EQ(kill(pid, SIGSEGV), 0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status;
+    const std::string log = OsReadFile(folder.File("Halcyra.log"));
+    const std::string sender = "Exception: 0000000b SIGSEGV\r\nSignal sent by process " +
+                               std::to_string(getpid()) + " (user " + std::to_string(getuid()) +
+                               ")\r\n";
+    EXPECT_NE(log.find(sender), std::string::npos) << log;
+    EXPECT_EQ(log.find("Memory at address"), std::string::npos) << log;
 }
 
 // The system section of a crash report, written inside the signal handler, prints the survey

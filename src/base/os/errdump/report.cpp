@@ -35,6 +35,22 @@ struct ErrSystemCache {
     bool valid;
 };
 ErrSystemCache s_systemCache;
+// The program file's name; read at start-up, so that a report made in a signal handler has it.
+char s_programName[256] = "qv";
+
+void CacheProgramName() {
+    char path[ERR_PATH_BYTES];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
+        return;
+    path[n] = 0;
+    const char* name = path;
+    for (const char* p = path; *p; ++p)
+        if (*p == '/')
+            name = p + 1;
+    if (*name)
+        ErrFormat(s_programName, sizeof s_programName, "%s", name);
+}
 
 void ReportVPrintf(ErrReport* report, const char* format, va_list args) {
     if (!report->text || report->used + 1 >= report->capacity)
@@ -224,9 +240,14 @@ bool ErrReportAppendToLog(const ErrReport* report) {
         mkdir(folder, 0755);
         folder[i] = '/';
     }
-    const int fd = open(report->logPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    // Reports hold registers, stack bytes, the host's name and addresses: for this user only,
+    // also when an older file was made readable to others.
+    const int fd = open(report->logPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
+    struct stat info {};
+    if (fstat(fd, &info) == 0 && (info.st_mode & 077) != 0)
+        fchmod(fd, info.st_mode & 0700);
     const char* p = report->text;
     size_t left = report->used;
     bool ok = true;
@@ -326,6 +347,12 @@ void ErrCacheSystemInfo() {
     ErrSystemCache cache{};
     QuerySystem(&cache);
     s_systemCache = cache;
+    CacheProgramName();
+    ErrSymbolsInit();
+}
+
+const char* ErrProgramName() {
+    return s_programName;
 }
 
 void ErrWriteSystemHeader(ErrReport* report, bool inSignal) {
@@ -349,9 +376,9 @@ void ErrWriteSystemHeader(ErrReport* report, bool inSignal) {
     ErrReportPrintf(report,
                     "App: %s\r\nBaseAddr: %p\r\nProgramId: %u\r\nBuild: %u\r\n"
                     "When: %d/%d/%d %02d:%02d:%02d\r\nFlags: %#x\r\n\r\n",
-                    "Qv.exe", static_cast<void*>(&__executable_start), GetProgramId(), GetBuildId(),
-                    month, day, year, int(secs / 3600), int(secs / 60 % 60), int(secs % 60),
-                    OsGetAppFlag() ? 1u : 0u);
+                    s_programName, static_cast<void*>(&__executable_start), GetProgramId(),
+                    GetBuildId(), month, day, year, int(secs / 3600), int(secs / 60 % 60),
+                    int(secs % 60), OsGetAppFlag() ? 1u : 0u);
 
     utsname names{};
     const char* host = uname(&names) == 0 && names.nodename[0] ? names.nodename : "*unknown*";
@@ -396,8 +423,11 @@ void ErrWriteThreadSection(ErrReport* report, const char16_t* name, uint32_t han
     ErrReportSection(report, "Trace");
     for (uint32_t i = 0; i < s->frames; ++i) {
         const ErrTraceFrame& f = s->trace[i];
-        ErrReportPrintf(report, "Pc:%08lx Fr:%08lx Rt:%08lx Arg:%08lx %08lx %08lx %08lx \r\n", f.pc,
-                        f.frame, f.ret, f.args[0], f.args[1], f.args[2], f.args[3]);
+        // A return address may lie just past a call that ends its function.
+        char name[600];
+        ErrSymbolName(i ? f.pc - 1 : f.pc, name, sizeof name);
+        ErrReportPrintf(report, "Pc:%08lx Fr:%08lx Rt:%08lx Arg:%08lx %08lx %08lx %08lx %s\r\n",
+                        f.pc, f.frame, f.ret, f.args[0], f.args[1], f.args[2], f.args[3], name);
     }
     ErrReportPrintf(report, "\r\n");
 

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -27,15 +28,18 @@ constexpr char INSTANCE_ASK_FRONT = 'F';
 
 struct InstanceState {
     std::atomic<OsInstanceFrontProc> frontProc{nullptr};
+    // A cancel sets the flag, then wakes the wait through the descriptor when one exists.
+    std::atomic<bool> cancelled{false};
+    std::atomic<int> cancelFd{-1};
     char testFolder[INSTANCE_PATH_BYTES];
     uint32_t stepMs = 250;
     uint32_t totalMs = 60000;
 };
 InstanceState s_instance;
 
-// The per-user folder of the lock, created private when missing; false when it is not a
-// folder of this user that nobody else may enter.
-bool PrivateFolder(char* out, size_t capacity) {
+// The per-user folder of the lock, created private when missing; false, with the reason in
+// `problem`, when it is not a folder of this user that nobody else may enter.
+bool PrivateFolder(char* out, size_t capacity, char* problem, size_t problemBytes) {
     if (s_instance.testFolder[0]) {
         ErrFormat(out, capacity, "%s", s_instance.testFolder);
     } else {
@@ -45,17 +49,28 @@ bool PrivateFolder(char* out, size_t capacity) {
             n = ErrFormat(out, capacity, "%s/quillvane", runtime);
         else
             n = ErrFormat(out, capacity, "/tmp/quillvane-%u", unsigned(getuid()));
-        if (n >= capacity)
+        if (n >= capacity) {
+            ErrFormat(problem, problemBytes, "lock folder path too long");
             return false;
-        mkdir(out, 0700);
+        }
+        if (mkdir(out, 0700) != 0 && errno != EEXIST) {
+            ErrFormat(problem, problemBytes, "cannot make the lock folder '%s': %s", out,
+                      strerror(errno));
+            LogMsg(LOG_ERROR, "Instance folder '%s' cannot be made (%d)", out, errno);
+            return false;
+        }
     }
     struct stat info {};
-    if (lstat(out, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid() ||
-        (info.st_mode & 077) != 0) {
-        LogMsg(LOG_ERROR, "Instance folder '%s' is not private to this user", out);
-        return false;
+    if (lstat(out, &info) != 0 || !S_ISDIR(info.st_mode)) {
+        ErrFormat(problem, problemBytes, "the lock folder '%s' is not a folder", out);
+    } else if (info.st_uid != getuid() || (info.st_mode & 077) != 0) {
+        ErrFormat(problem, problemBytes,
+                  "the lock folder '%s' is not private to this user (it must be mode 0700)", out);
+    } else {
+        return true;
     }
-    return true;
+    LogMsg(LOG_ERROR, "Instance folder '%s' is not private to this user", out);
+    return false;
 }
 
 // The name as a file name: letters, digits, '.', '_' and '-' stand, every other byte is %XX.
@@ -187,7 +202,15 @@ int AskFront(int fd, uint32_t waitMs) {
 
 uint32_t OsSingleInstance(const char* name, bool* timedOut) {
     ASSERT(name && timedOut);
-    *timedOut = false;
+    OsInstanceCheck check{};
+    const OsInstanceOutcome outcome = OsSingleInstanceCheck(name, &check);
+    *timedOut = outcome != INSTANCE_ONLY && outcome != INSTANCE_FRONT;
+    return outcome == INSTANCE_ONLY ? 0 : 1;
+}
+
+OsInstanceOutcome OsSingleInstanceCheck(const char* name, OsInstanceCheck* check) {
+    ASSERT(name && check);
+    check->problem[0] = 0;
     char lockName[INSTANCE_NAME_CHARS + 1];
     ErrFormat(lockName, sizeof lockName, "HC-Mutex-Window-%s", name);
 
@@ -195,34 +218,55 @@ uint32_t OsSingleInstance(const char* name, bool* timedOut) {
     char base[3 * (INSTANCE_NAME_CHARS + 1)];
     char lockPath[INSTANCE_PATH_BYTES + sizeof base + 8];
     char socketPath[sizeof lockPath];
-    int lockFile = -1;
-    if (PrivateFolder(folder, sizeof folder)) {
-        FileBase(lockName, base, sizeof base);
-        ErrFormat(lockPath, sizeof lockPath, "%s/%s.lock", folder, base);
-        ErrFormat(socketPath, sizeof socketPath, "%s/%s.sock", folder, base);
-        lockFile = open(lockPath, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    }
+    if (!PrivateFolder(folder, sizeof folder, check->problem, sizeof check->problem))
+        return INSTANCE_NO_LOCK;
+    FileBase(lockName, base, sizeof base);
+    ErrFormat(lockPath, sizeof lockPath, "%s/%s.lock", folder, base);
+    ErrFormat(socketPath, sizeof socketPath, "%s/%s.sock", folder, base);
+    const int lockFile = open(lockPath, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (lockFile < 0) {
         LogMsg(LOG_ERROR, "CreateMutexA() failed with GetLastError() %x", unsigned(errno));
-        *timedOut = true;
-        return 1;
+        ErrFormat(check->problem, sizeof check->problem, "cannot open the lock file '%s': %s",
+                  lockPath, strerror(errno));
+        return INSTANCE_NO_LOCK;
     }
     // The lock is never released: it goes when this process ends, however it ends.
     if (flock(lockFile, LOCK_EX | LOCK_NB) == 0) {
         StartListener(socketPath);
-        return 0;
+        return INSTANCE_ONLY;
+    }
+    if (errno != EWOULDBLOCK) {
+        ErrFormat(check->problem, sizeof check->problem, "cannot lock '%s': %s", lockPath,
+                  strerror(errno));
+        close(lockFile);
+        return INSTANCE_NO_LOCK;
     }
 
+    // The wait can be ended by a quit request: a cancel before this point is seen through the
+    // flag, one after it through the descriptor.
+    // The descriptor is never closed, so a late cancel cannot write into a reused one.
+    int cancelFd = s_instance.cancelFd.load();
+    if (cancelFd < 0) {
+        cancelFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        s_instance.cancelFd.store(cancelFd);
+    }
+    if (check->waiting)
+        check->waiting(check->param, s_instance.totalMs);
+
+    OsInstanceOutcome outcome = INSTANCE_TIMED_OUT;
     int first = -1;
     for (uint32_t waited = 0; waited < s_instance.totalMs; waited += s_instance.stepMs) {
+        if (s_instance.cancelled.load()) {
+            outcome = INSTANCE_CANCELLED;
+            break;
+        }
         if (first < 0)
             first = ConnectTo(socketPath);
         if (first >= 0) {
             const int answer = AskFront(first, s_instance.stepMs);
             if (answer == 1) {
-                close(first);
-                close(lockFile);
-                return 1;
+                outcome = INSTANCE_FRONT;
+                break;
             }
             if (answer < 0) {
                 close(first);
@@ -230,29 +274,36 @@ uint32_t OsSingleInstance(const char* name, bool* timedOut) {
             }
         }
         // Wait one step for the lock; the first instance's end also closes our connection.
-        if (first >= 0) {
-            pollfd p{first, POLLRDHUP, 0};
-            if (poll(&p, 1, int(s_instance.stepMs)) > 0) {
-                close(first);
-                first = -1;
-            }
-        } else {
-            timespec step{time_t(s_instance.stepMs / 1000),
-                          long(s_instance.stepMs % 1000) * 1000000};
-            nanosleep(&step, nullptr);
+        pollfd fds[2] = {{cancelFd, POLLIN, 0}, {first, POLLRDHUP, 0}};
+        if (poll(fds, first >= 0 ? 2 : 1, int(s_instance.stepMs)) > 0 && fds[1].revents &&
+            first >= 0) {
+            close(first);
+            first = -1;
+        }
+        if (s_instance.cancelled.load()) {
+            outcome = INSTANCE_CANCELLED;
+            break;
         }
         if (flock(lockFile, LOCK_EX | LOCK_NB) == 0) {
             if (first >= 0)
                 close(first);
             StartListener(socketPath);
-            return 0;
+            return INSTANCE_ONLY;
         }
     }
     if (first >= 0)
         close(first);
     close(lockFile);
-    *timedOut = true;
-    return 1;
+    return outcome;
+}
+
+void OsSingleInstanceCancel() {
+    s_instance.cancelled.store(true);
+    const int fd = s_instance.cancelFd.load();
+    if (fd >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = write(fd, &one, sizeof one);
+    }
 }
 
 void OsSetInstanceFrontProc(OsInstanceFrontProc proc) {
@@ -266,4 +317,13 @@ void OsInstanceSetFolderForTest(const char* folder) {
 void OsInstanceSetWaitForTest(uint32_t stepMs, uint32_t totalMs) {
     s_instance.stepMs = stepMs ? stepMs : 1;
     s_instance.totalMs = totalMs;
+}
+
+void OsInstanceResetCancelForTest() {
+    s_instance.cancelled.store(false);
+    const int fd = s_instance.cancelFd.load();
+    if (fd >= 0) {
+        uint64_t count;
+        [[maybe_unused]] const ssize_t n = read(fd, &count, sizeof count);
+    }
 }

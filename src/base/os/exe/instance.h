@@ -10,6 +10,27 @@
 // be had, and left false when the other instance brought its window forward.
 uint32_t OsSingleInstance(const char* name, bool* timedOut);
 
+// The same check, with what happened told apart so that the caller can say it.
+enum OsInstanceOutcome : uint32_t {
+    INSTANCE_ONLY,      // this is the only instance; the lock is now this process's
+    INSTANCE_FRONT,     // another instance runs and brought its window forward
+    INSTANCE_TIMED_OUT, // another instance ran through the whole wait
+    INSTANCE_NO_LOCK,   // the lock folder or file could not be made or used
+    INSTANCE_CANCELLED, // OsSingleInstanceCancel ended the wait
+};
+struct OsInstanceCheck {
+    // Called once, before the wait for another instance begins; may be null.
+    void (*waiting)(void* param, uint32_t totalMs);
+    void* param;
+    // With INSTANCE_NO_LOCK: the folder or file and the system's reason.
+    char problem[512];
+};
+OsInstanceOutcome OsSingleInstanceCheck(const char* name, OsInstanceCheck* check);
+
+// Ends a wait of OsSingleInstance at once, now or when it begins (a quit request). Safe from
+// any thread; there is no way back.
+void OsSingleInstanceCancel();
+
 // The first instance's answer to a later one: true when its window was found and brought to
 // the front. Runs on the instance listener's thread. Without one the answer is no.
 using OsInstanceFrontProc = bool (*)();
@@ -18,3 +39,4 @@ void OsSetInstanceFrontProc(OsInstanceFrontProc proc);
 // Tests: the lock folder in place of the user's runtime folder, and shorter waits.
 void OsInstanceSetFolderForTest(const char* folder);
 void OsInstanceSetWaitForTest(uint32_t stepMs, uint32_t totalMs);
+void OsInstanceResetCancelForTest();

@@ -154,3 +154,70 @@ TEST(InstanceTest, FirstCopySurvivesAnAskerThatHangsUpBeforeTheAnswer) {
     EXPECT_FALSE(timedOut);
     EXPECT_EQ(StopFirst(first), 0);
 }
+
+namespace {
+
+struct WaitNotes {
+    int calls = 0;
+    uint32_t totalMs = 0;
+};
+void NoteWait(void* param, uint32_t totalMs) {
+    auto* notes = static_cast<WaitNotes*>(param);
+    ++notes->calls;
+    notes->totalMs = totalMs;
+    // A quit request that comes during the wait ends it long before the minute is up.
+    OsSingleInstanceCancel();
+}
+
+} // namespace
+
+TEST(InstanceTest, SecondCopySaysItWaitsAndAQuitRequestEndsTheWait) {
+    OsTempFolder folder;
+    FirstInstance first = StartFirst(folder, "Quillvane", "no");
+    ASSERT_EQ(first.result, '0');
+    OsInstanceSetFolderForTest(folder.Path().c_str());
+    OsInstanceSetWaitForTest(250, 600000); // ten minutes: only the cancel can end it in time
+    WaitNotes notes;
+    OsInstanceCheck check{};
+    check.waiting = NoteWait;
+    check.param = &notes;
+    EXPECT_EQ(OsSingleInstanceCheck("Quillvane", &check), INSTANCE_CANCELLED);
+    EXPECT_EQ(notes.calls, 1);
+    EXPECT_EQ(notes.totalMs, 600000u);
+    // A cancel stays: a later check does not wait either.
+    check.waiting = nullptr;
+    EXPECT_EQ(OsSingleInstanceCheck("Quillvane", &check), INSTANCE_CANCELLED);
+    OsInstanceResetCancelForTest();
+    EXPECT_EQ(StopFirst(first), 0);
+}
+
+TEST(InstanceTest, UnusableLockFolderIsToldApartFromAnotherCopy) {
+    OsTempFolder folder;
+    const std::string file = folder.File("plain");
+    ASSERT_TRUE(OsWriteTextFile(file, "x"));
+    struct Case {
+        const char* runtime; // XDG_RUNTIME_DIR, or null to use `testFolder`
+        std::string testFolder;
+        const char* problem;
+    } cases[] = {
+        {nullptr, file, "is not a folder"},
+        {"/nonexistent-qv-runtime", "", "cannot make the lock folder"},
+        {nullptr, folder.Path(), "not private"}, // mode 0755, set below
+    };
+    chmod(folder.Path().c_str(), 0755);
+    const char* saved = getenv("XDG_RUNTIME_DIR");
+    const std::string savedText = saved ? saved : "";
+    for (const Case& c : cases) {
+        if (c.runtime)
+            setenv("XDG_RUNTIME_DIR", c.runtime, 1);
+        OsInstanceSetFolderForTest(c.testFolder.c_str());
+        OsInstanceCheck check{};
+        EXPECT_EQ(OsSingleInstanceCheck("Quillvane", &check), INSTANCE_NO_LOCK) << c.problem;
+        EXPECT_NE(std::string(check.problem).find(c.problem), std::string::npos) << check.problem;
+        if (saved)
+            setenv("XDG_RUNTIME_DIR", savedText.c_str(), 1);
+        else
+            unsetenv("XDG_RUNTIME_DIR");
+    }
+    chmod(folder.Path().c_str(), 0700);
+}

@@ -1,5 +1,6 @@
 #include "base/os/install/install.h"
 
+#include "base/os/install/desktop.h"
 #include "base/os/install/patch.h"
 #include "base/os/path.h"
 #include "base/os/registry.h"
@@ -255,7 +256,10 @@ int InstallApply(const void* image, size_t bytes, const char16_t* programPath, b
         RemoveCreated(folder, created);
         return 0;
     }
-    WindowsOnly("the Start-menu and desktop shortcuts");
+    // The Start-menu and desktop shortcuts are one desktop entry here; an optional step.
+    char native[PATH_NATIVE_BYTES];
+    if (OsPathToNative(native, path, sizeof native))
+        InstallWriteDesktopEntry(native, InstallStringsSet() ? InstallGetString(0) : nullptr);
     WindowsOnly("the support web-site shortcuts");
     WindowsOnly("the game-explorer entry");
     WindowsOnly("the media-centre entry");
@@ -285,7 +289,8 @@ void InstallUninstall() {
             OsDeleteFile(file.path);
         PathRemoveDirectory(folder, 0); // only when nothing else is left in it
     }
-    WindowsOnly("removing shortcuts, game-explorer, media-centre and uninstall entries");
+    InstallRemoveDesktopEntry();
+    WindowsOnly("removing web-site shortcuts, game-explorer, media-centre and uninstall entries");
     HRegKey user = OsRegOpenKey(OS_REG_CURRENT_USER, u"", OS_REG_ACCESS_ALL);
     if (user) {
         HRegKey key = OsRegOpenKey(OS_REG_CURRENT_USER, RegistryFolder(), OS_REG_ACCESS_ALL);

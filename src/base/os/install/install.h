@@ -1,9 +1,10 @@
 // Installation into a folder of the user's: the install strings, the install values in the
 // registry ("Software\Halcyra\" and the product name), applying and removing the steps that
 // have a meaning here (folder, program image, registry values, clean-up), and choosing and
-// checking the install folder. Shell shortcuts, internet shortcuts, the game explorer, the
-// media centre and the uninstall entry belong to another system: those steps do nothing but
-// say so in the debug log.
+// checking the install folder. The Start-menu and desktop shortcuts are a desktop entry with
+// the program's icon (install/desktop.h). Internet shortcuts, the game explorer, the media
+// centre and the uninstall entry belong to another system: those steps do nothing but say so
+// in the debug log.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+#include "base/os/install/desktop.h"
 #include "base/os/install/install.h"
 
 #include "base/os/install/patch.h"
@@ -199,6 +200,11 @@ class InstallTest : public PatchTest {
   protected:
     void SetUp() override {
         PatchTest::SetUp();
+        // The desktop entry goes to a data home of the test's own.
+        const char* saved = getenv("XDG_DATA_HOME");
+        m_hadDataHome = saved != nullptr;
+        m_savedDataHome = saved ? saved : "";
+        setenv("XDG_DATA_HOME", m_temp.File("data").c_str(), 1);
         InstallResetForTest();
         InstallSetStrings(s_strings, s_gameId);
         OsRegSetRootsForTest(m_temp.File("reg-user").c_str(), m_temp.File("reg-machine").c_str());
@@ -207,8 +213,18 @@ class InstallTest : public PatchTest {
         OsRegSetRootsForTest(nullptr, nullptr);
         InstallResetForTest();
         InstallSetProgramNameForTest(nullptr);
+        if (m_hadDataHome)
+            setenv("XDG_DATA_HOME", m_savedDataHome.c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
         PatchTest::TearDown();
     }
+    std::string Entry() const { return m_temp.File("data/applications/quillvane.desktop"); }
+    std::string Icon() const {
+        return m_temp.File("data/icons/hicolor/scalable/apps/quillvane.svg");
+    }
+    bool m_hadDataHome = false;
+    std::string m_savedDataHome;
 };
 
 TEST_F(InstallTest, StringsAndTheirBounds) {
@@ -244,6 +260,39 @@ TEST_F(InstallTest, ApplyRecordsTheInstallationUnderTheUser) {
     char16_t folder[PATH_MAX_CHARS];
     InstallGetFolder(PATH_MAX_CHARS, folder);
     EXPECT_EQ(Narrow(folder), m_temp.File("games/Quillvane/"));
+    // The shortcut: a desktop entry that starts the installed program, and its icon.
+    EXPECT_EQ(OsReadFile(Entry()), "[Desktop Entry]\nType=Application\nVersion=1.0\n"
+                                   "Name=Quillvane\nComment=Online role-playing game\n"
+                                   "Exec=\"" +
+                                       program + "\"\nIcon=" + Icon() +
+                                       "\nTerminal=false\nCategories=Game;RolePlaying;\n");
+    EXPECT_EQ(OsReadFile(Icon()).rfind("<?xml", 0), 0u);
+}
+
+// A program path holding characters that the entry's Exec line gives a meaning to.
+TEST_F(InstallTest, DesktopEntryQuotesTheProgramPath) {
+    struct Case {
+        const char* path;
+        const char* exec; // null: no entry can be written
+    } cases[] = {
+        {"/opt/Quill vane/qv", "Exec=\"/opt/Quill vane/qv\"\n"},
+        {"/opt/$HOME/`x`/\"q\"/qv", "Exec=\"/opt/\\\\$HOME/\\\\`x\\\\`/\\\\\"q\\\\\"/qv\"\n"},
+        {"/opt/a\\b/100%/qv", "Exec=\"/opt/a\\\\\\\\b/100%%/qv\"\n"},
+        {"/opt/line\nExec=evil/qv", nullptr},
+        {"relative/qv", nullptr},
+    };
+    for (const Case& c : cases) {
+        InstallRemoveDesktopEntry();
+        EXPECT_EQ(InstallWriteDesktopEntry(c.path, "Quillvane\nX-Evil=1"), c.exec != nullptr)
+            << c.path;
+        const std::string entry = OsReadFile(Entry());
+        if (c.exec) {
+            EXPECT_NE(entry.find(c.exec), std::string::npos) << c.path << "\n" << entry;
+            EXPECT_NE(entry.find("Name=QuillvaneX-Evil=1\n"), std::string::npos) << entry;
+        } else {
+            EXPECT_EQ(entry, "") << c.path;
+        }
+    }
 }
 
 TEST_F(InstallTest, RefusedImageInstallsNothing) {
@@ -275,6 +324,8 @@ TEST_F(InstallTest, UninstallRemovesWhatWasInstalledAndKeepsOtherFiles) {
         EXPECT_EQ(OsFileExists(m_temp.File(folder)), folder[0] == 'b');
         char16_t path[PATH_MAX_CHARS];
         EXPECT_EQ(InstallGetPath(PATH_MAX_CHARS, path), 0);
+        EXPECT_FALSE(OsFileExists(Entry()));
+        EXPECT_FALSE(OsFileExists(Icon()));
         TearDown();
     }
 }
