@@ -1,6 +1,6 @@
 #include "qv/main/seams_gr.h"
 
-#include "qv/main/seams.h"
+#include "base/rtl/upcall.h"
 
 namespace {
 
@@ -10,7 +10,7 @@ uint32_t DefaultGrDeviceGetMode() {
 }
 
 constexpr MainGrProcs s_defaults = {DefaultGrDeviceGetMode};
-constinit CMainSeam<MainGrProcs> s_seam(&s_defaults);
+constinit CUpcall<MainGrProcs> s_seam(&s_defaults);
 
 } // namespace
 
@@ -18,8 +18,8 @@ const MainGrProcs& MainGr() {
     return s_seam.Get();
 }
 void MainSetGrProcs(const MainGrProcs* procs) {
-    s_seam.Set(procs);
+    s_seam.Install(procs);
 }
 const MainGrProcs& MainGrDefaults() {
-    return s_seam.Defaults();
+    return s_seam.Null();
 }

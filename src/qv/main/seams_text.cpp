@@ -1,7 +1,7 @@
 #include "qv/main/seams_text.h"
 
 #include "base/rtl/log.h"
-#include "qv/main/seams.h"
+#include "base/rtl/upcall.h"
 
 namespace {
 
@@ -10,7 +10,7 @@ void DefaultTextSetEncryptedStrings(uint32_t count, const void*) {
 }
 
 constexpr MainTextProcs s_defaults = {DefaultTextSetEncryptedStrings};
-constinit CMainSeam<MainTextProcs> s_seam(&s_defaults);
+constinit CUpcall<MainTextProcs> s_seam(&s_defaults);
 
 } // namespace
 
@@ -18,8 +18,8 @@ const MainTextProcs& MainText() {
     return s_seam.Get();
 }
 void MainSetTextProcs(const MainTextProcs* procs) {
-    s_seam.Set(procs);
+    s_seam.Install(procs);
 }
 const MainTextProcs& MainTextDefaults() {
-    return s_seam.Defaults();
+    return s_seam.Null();
 }

@@ -19,3 +19,6 @@ struct MainUiProcs {
 const MainUiProcs& MainUi();
 void MainSetUiProcs(const MainUiProcs* procs);
 const MainUiProcs& MainUiDefaults();
+
+// The window of the renderer device the UI start made; 0 when there is none.
+uintptr_t MainUiDeviceWindow();
