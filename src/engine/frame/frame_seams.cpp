@@ -1,7 +1,6 @@
 #include "engine/frame/frame_seams.h"
 
 #include "engine/event/event.h"
-#include "engine/event/event_local.h"
 #include "engine/event/input.h"
 #include "engine/frame/frame_local.h"
 #include "engine/frame/frameanchor.h"
