@@ -4,15 +4,22 @@
 #include "base/os/input.h"
 #include "base/os/osinit.h"
 #include "base/rtl/log.h"
+#include "engine/agent/agentmsg.h"
 #include "engine/event/input.h"
 #include "engine/event/recording.h"
 #include "engine/frame/frame_seams.h"
 #include "engine/frame/frameapi.h"
+#include "engine/gr/devframe.h"
 #include "engine/gr/device.h"
 #include "engine/gr/dx9/dx9ddi.h"
 #include "engine/text/decode.h"
+#include "net/filecli/fcarchive.h"
+#include "net/filecli/filecli.h"
+#include "net/msg/msgprop.h"
+#include "net/proto/protoreg.h"
 #include "qv/alert/alert.h"
 #include "qv/lang/lang.h"
+#include "qv/main/bloat.h"
 #include "qv/main/seams_const.h"
 #include "qv/main/seams_ui.h"
 #include "qv/net/cli/gcaccount.h"
@@ -66,16 +73,34 @@ void ResetAlertServices() {
     AlertSetProcs(nullptr);
 }
 
-// The frame system: its parts, and the text system's decoding behind its texts.
+void ClearDevice(HANDLE device, uint32_t flags, uint32_t color) {
+    GrDeviceClear(device, flags, &color);
+}
+
+// The frame system: its parts, the renderer device behind its frame steps and the text
+// system's decoding behind its texts. The renderer's fonts, models and textures wait for the
+// frame system's renderer seams to take the renderer's own handle types.
 void InstallFrameServices() {
     FrameSeamsReset();
     FrameSystemInstall();
     FrameSeams& seams = FrameSeamsGet();
+    seams.grDeviceValidate = GrDeviceValidate;
+    seams.grClear = ClearDevice;
+    seams.grEndFrame = GrDeviceEndFrame;
+    seams.grSetViewport = GrDeviceSetViewport;
     seams.textDecode = TextDecode;
     seams.textCancelDecodes = TextDecodeCancel;
 }
 void ResetFrameServices() {
     FrameSeamsReset();
+}
+
+// The archive writer expands downloaded textures and models through their owners.
+void InstallArchiveExpansions() {
+    FcArchiveSetBloatProcs(MainBloatProcs());
+}
+void ResetArchiveExpansions() {
+    FcArchiveSetBloatProcs(nullptr);
 }
 
 // The Direct3D 9 back end as the renderer's driver layer.
@@ -99,12 +124,23 @@ constexpr AssemblyStep s_processPhase[] = {
     {"input methods", ImeInstall, ResetIme},
 };
 
+// Every subsystem's registrations: property-context slots, message sets on their channels,
+// renderer module services and image converters. None is made by a static initialiser.
+constexpr AssemblyStep s_registerPhase[] = {
+    {"message layer slot", MsgPropRegister, nullptr},
+    {"file client slot", FcRegister, nullptr},
+    {"client service message sets", ProtoRegisterServiceSets, nullptr},
+    {"agent slot and messages", AgentMsgRegister, nullptr},
+    {"renderer modules and image converters", GrRegister, nullptr},
+};
+
 // The real services behind the lower layers' upward calls.
 constexpr AssemblyStep s_installPhase[] = {
     {"renderer driver layer", DxInstall, ResetDriverLayer},
     {"frame system", InstallFrameServices, ResetFrameServices},
     {"preferences", InstallPrefServices, ResetPrefServices},
     {"alert window", InstallAlertServices, ResetAlertServices},
+    {"archive writer expansions", InstallArchiveExpansions, ResetArchiveExpansions},
 };
 
 struct AssemblyState {
@@ -129,6 +165,7 @@ void AssemblyStart() {
     if (s_assembly.everStarted.exchange(true))
         return;
     RunStart(s_processPhase);
+    RunStart(s_registerPhase);
     RunStart(s_installPhase);
     s_assembly.started = true;
     LogMsg(LOG_DEBUG, "Assembly started");
