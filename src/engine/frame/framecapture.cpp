@@ -11,6 +11,8 @@
 #include "engine/frame/frameapi.h"
 
 #include <cerrno>
+// The system's calls directly: the file layer's FileWrite reports no failure, and a capture that
+// could not be written (a full disk) must say so.
 #include <fcntl.h>
 #include <unistd.h>
 
