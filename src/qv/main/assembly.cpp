@@ -7,11 +7,14 @@
 #include "engine/agent/agentmsg.h"
 #include "engine/event/input.h"
 #include "engine/event/recording.h"
+#include "engine/frame/eventgr.h"
 #include "engine/frame/frame_seams.h"
 #include "engine/frame/frameapi.h"
+#include "engine/frame/framecapture.h"
 #include "engine/gr/devframe.h"
 #include "engine/gr/device.h"
 #include "engine/gr/dx9/dx9ddi.h"
+#include "engine/gr/img/imgfmt.h"
 #include "engine/text/decode.h"
 #include "net/filecli/fcarchive.h"
 #include "net/filecli/filecli.h"
@@ -73,6 +76,26 @@ void ResetAlertServices() {
     AlertSetProcs(nullptr);
 }
 
+// The playback screenshots: the frame system's device shows the fixed capture mode and its back
+// buffer is read as ARGB 8888 words.
+void CaptureSetModeMetric(unsigned mode, unsigned metric, uint32_t value) {
+    if (HANDLE device = EventGrGetDevice())
+        GrDeviceSetModeMetric(device, mode, metric, value);
+}
+void CaptureSelectMode(unsigned mode) {
+    if (HANDLE device = EventGrGetDevice())
+        GrDeviceSetMode(device, mode);
+}
+bool CaptureReadBackBuffer(HANDLE device, uint32_t* argb, unsigned width, unsigned height) {
+    if (!device)
+        return false;
+    const Coord2u size = {width, height};
+    GrDeviceReadBackBuffer(device, GR_FORMAT_ARGB8888, &size, argb);
+    return true;
+}
+constexpr FrameCaptureRenderer s_captureRenderer = {CaptureSetModeMetric, CaptureSelectMode,
+                                                    CaptureReadBackBuffer};
+
 void ClearDevice(HANDLE device, uint32_t flags, uint32_t color) {
     GrDeviceClear(device, flags, &color);
 }
@@ -90,8 +113,10 @@ void InstallFrameServices() {
     seams.grSetViewport = GrDeviceSetViewport;
     seams.textDecode = TextDecode;
     seams.textCancelDecodes = TextDecodeCancel;
+    FrameCaptureInstallRenderer(&s_captureRenderer);
 }
 void ResetFrameServices() {
+    FrameCaptureInstallRenderer(nullptr);
     FrameSeamsReset();
 }
 
