@@ -1,5 +1,6 @@
 // The program's assembly, run in this process as main() runs it, without a display.
 #include "qv/main/assembly.h"
+#include "qv/main/seams_gr.h"
 #include "qv/main/seams_ui.h"
 
 #include "base/rtl/prop.h"
@@ -82,6 +83,8 @@ TEST_F(AssemblyTest, UiStartStandInRunsTheFrameSystemOnARendererDevice) {
     EXPECT_TRUE(FrameIsInitialized());
     EXPECT_TRUE(GrDeviceIsCreated());
     EXPECT_NE(MainUiDeviceWindow(), 0u);
+    // Activation follows the device's mode: a window here, so focus events decide.
+    EXPECT_EQ(MainGrDefaults().GrDeviceGetMode(), uint32_t(GR_MODE_WINDOWED));
     ui.UiShutdown();
     EXPECT_FALSE(FrameIsInitialized());
     EXPECT_EQ(MainUiDeviceWindow(), 0u);
@@ -89,6 +92,7 @@ TEST_F(AssemblyTest, UiStartStandInRunsTheFrameSystemOnARendererDevice) {
     ASSERT_NE(EventGrGetDevice(), nullptr);
     EventGrRelease();
     EXPECT_FALSE(GrDeviceIsCreated());
+    EXPECT_EQ(MainGrDefaults().GrDeviceGetMode(), uint32_t(GR_MODE_NONE));
     PropContextSet(saved);
     PropContextDestroy(context);
 }

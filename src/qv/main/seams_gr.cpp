@@ -1,12 +1,14 @@
 #include "qv/main/seams_gr.h"
 
 #include "base/rtl/upcall.h"
+#include "engine/gr/device.h"
+#include "qv/main/seams_ui.h"
 
 namespace {
 
-// No device yet: the mode that follows activation.
+// The mode of the device the UI start made; none (GR_MODE_NONE) without one.
 uint32_t DefaultGrDeviceGetMode() {
-    return 0;
+    return GrDeviceGetMode(MainUiDevice());
 }
 
 constexpr MainGrProcs s_defaults = {DefaultGrDeviceGetMode};

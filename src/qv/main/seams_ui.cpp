@@ -70,6 +70,10 @@ const MainUiProcs& MainUiDefaults() {
     return s_seam.Null();
 }
 
+HandleRec* MainUiDevice() {
+    return s_ui.device;
+}
+
 uintptr_t MainUiDeviceWindow() {
     return s_ui.device ? GrDeviceGetWindow(s_ui.device) : 0;
 }

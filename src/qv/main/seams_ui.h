@@ -5,6 +5,7 @@
 
 struct ClientStartParams;
 struct LogReader;
+struct HandleRec;
 
 struct MainUiProcs {
     // Copies the record, creates the device and the game window. On failure it has shown its
@@ -20,5 +21,6 @@ const MainUiProcs& MainUi();
 void MainSetUiProcs(const MainUiProcs* procs);
 const MainUiProcs& MainUiDefaults();
 
-// The window of the renderer device the UI start made; 0 when there is none.
+// The renderer device the UI start made (null when there is none) and its window (0).
+HandleRec* MainUiDevice();
 uintptr_t MainUiDeviceWindow();
