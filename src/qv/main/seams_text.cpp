@@ -1,12 +1,14 @@
 #include "qv/main/seams_text.h"
 
-#include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
+#include "engine/text/coded.h"
 
 namespace {
 
-void DefaultTextSetEncryptedStrings(uint32_t count, const void*) {
-    LogMsg(LOG_DEBUG, "TextSetEncryptedStrings(%u): no text system yet", count);
+// The table of protected strings comes from the game constants; without them no string is
+// marked protected.
+void DefaultTextSetEncryptedStrings(uint32_t count, const void* bits) {
+    TextSetEncryptedStrings(count, static_cast<const uint8_t*>(bits));
 }
 
 constexpr MainTextProcs s_defaults = {DefaultTextSetEncryptedStrings};
