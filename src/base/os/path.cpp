@@ -28,39 +28,6 @@ char16_t Fold(char16_t ch) {
     return (ch >= u'A' && ch <= u'Z') ? char16_t(ch + 32) : ch;
 }
 
-// Appends to a bounded buffer; false once something did not fit.
-struct PathOut {
-    char16_t* dest;
-    unsigned chars;
-    unsigned used;
-    bool fits;
-
-    void Put(char16_t ch) {
-        if (used + 1 < chars)
-            dest[used++] = ch;
-        else
-            fits = false;
-        if (chars)
-            dest[used] = 0;
-    }
-    void Put(const char16_t* text, unsigned count) {
-        for (unsigned i = 0; i < count; ++i)
-            Put(text[i]);
-    }
-    char16_t Last() const { return used ? dest[used - 1] : 0; }
-};
-
-void CopyPart(char16_t* dest, unsigned destChars, const char16_t* from, unsigned count,
-              bool* fits) {
-    if (!dest)
-        return;
-    PathOut out{dest, destChars, 0, true};
-    if (destChars)
-        dest[0] = 0;
-    out.Put(from, count);
-    *fits = *fits && out.fits;
-}
-
 // Lexical normalisation of an absolute path (it starts with a slash) into `out`.
 bool Normalise(const char16_t* in, char16_t* dest, unsigned destChars, bool keepTrailing) {
     PathOut out{dest, destChars, 0, true};
@@ -269,9 +236,9 @@ bool PathSplit(const char16_t* path, char16_t* folder, unsigned folderChars, cha
     const char16_t* dot = PathGetExtension(path);
     const char16_t* end = dot + StrLen(dot);
     bool fits = true;
-    CopyPart(folder, folderChars, path, unsigned(base - path), &fits);
-    CopyPart(name, nameChars, base, unsigned(dot - base), &fits);
-    CopyPart(ext, extChars, dot, unsigned(end - dot), &fits);
+    PathCopyPart(folder, folderChars, path, unsigned(base - path), &fits);
+    PathCopyPart(name, nameChars, base, unsigned(dot - base), &fits);
+    PathCopyPart(ext, extChars, dot, unsigned(end - dot), &fits);
     return fits;
 }
 

@@ -10,6 +10,8 @@
 #include "base/rtl/utf.h"
 #include "platform/window/window.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <map>
 
 // The stand-in speaks the Windows codes; the input translation relies on it.
@@ -206,7 +208,11 @@ void OsWindowInstallInput() {
 
 uint32_t OsWindowStart() {
     uint32_t backend = WND_BACKEND_NONE;
-    if (WndBackendBuilt(WND_BACKEND_SDL) && WndInit(WND_BACKEND_SDL)) {
+    // QV_HEADLESS (set by the run script when no display is named) skips the display back end,
+    // whose failed start would only cost time and leave its library's allocations behind.
+    const char* headless = getenv("QV_HEADLESS");
+    const bool wantDisplay = !headless || !headless[0] || !strcmp(headless, "0");
+    if (wantDisplay && WndBackendBuilt(WND_BACKEND_SDL) && WndInit(WND_BACKEND_SDL)) {
         backend = WND_BACKEND_SDL;
         ClipboardSetProcs(ClipboardGet, ClipboardSet);
     } else if (WndInit(WND_BACKEND_HEADLESS)) {

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+// The base library lies below the OS layer: option files and the process's own arguments are
+// read with the system's calls directly.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

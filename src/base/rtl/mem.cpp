@@ -8,6 +8,7 @@
 #include <cstring>
 #include <malloc.h>
 #include <new>
+// The base library lies below the OS layer, so it asks the system for the memory size itself.
 #include <sys/sysinfo.h>
 
 namespace {

@@ -14,6 +14,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+// The base library lies below the OS layer: its default disk procedures call the system
+// directly, and the OS layer installs its own over them at start-up.
 #include <fcntl.h>
 #include <mutex>
 #include <new>

@@ -14,35 +14,6 @@ bool IsSlash(char16_t ch) {
     return ch == u'/' || ch == u'\\';
 }
 
-// Writes up to chars - 1 characters and always terminates; `fits` drops when one is left out.
-struct PathOut {
-    char16_t* dest;
-    unsigned chars;
-    unsigned used;
-    bool fits;
-
-    void Put(char16_t ch) {
-        if (used + 1 < chars)
-            dest[used++] = ch;
-        else
-            fits = false;
-        if (chars)
-            dest[used] = 0;
-    }
-    char16_t Last() const { return used ? dest[used - 1] : 0; }
-};
-
-void CopyPart(char16_t* dest, unsigned destChars, const char16_t* from, size_t count, bool* fits) {
-    if (!dest)
-        return;
-    PathOut out{dest, destChars, 0, true};
-    if (destChars)
-        dest[0] = 0;
-    for (size_t i = 0; i < count; ++i)
-        out.Put(from[i]);
-    *fits = *fits && out.fits;
-}
-
 bool DefaultSplit(const char16_t* path, char16_t* folder, unsigned folderChars, char16_t* name,
                   unsigned nameChars, char16_t* ext, unsigned extChars) {
     const char16_t* base = path;
@@ -56,13 +27,24 @@ bool DefaultSplit(const char16_t* path, char16_t* folder, unsigned folderChars, 
         if (*p == u'.')
             dot = p;
     bool fits = true;
-    CopyPart(folder, folderChars, path, size_t(base - path), &fits);
-    CopyPart(name, nameChars, base, size_t(dot - base), &fits);
-    CopyPart(ext, extChars, dot, size_t(end - dot), &fits);
+    PathCopyPart(folder, folderChars, path, size_t(base - path), &fits);
+    PathCopyPart(name, nameChars, base, size_t(dot - base), &fits);
+    PathCopyPart(ext, extChars, dot, size_t(end - dot), &fits);
     return fits;
 }
 
 } // namespace
+
+void PathCopyPart(char16_t* dest, unsigned destChars, const char16_t* from, size_t count,
+                  bool* fits) {
+    if (!dest)
+        return;
+    PathOut out{dest, destChars, 0, true};
+    if (destChars)
+        dest[0] = 0;
+    out.Put(from, count);
+    *fits = *fits && out.fits;
+}
 
 bool PathStrMake(char16_t* path, unsigned pathChars, const char16_t* folder, const char16_t* name,
                  const char16_t* ext) {

@@ -5,7 +5,34 @@
 // cut.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+// Appends to a bounded path buffer of `chars` characters, always terminated; `fits` drops once
+// a character is left out.
+struct PathOut {
+    char16_t* dest;
+    unsigned chars;
+    unsigned used;
+    bool fits;
+
+    void Put(char16_t ch) {
+        if (used + 1 < chars)
+            dest[used++] = ch;
+        else
+            fits = false;
+        if (chars)
+            dest[used] = 0;
+    }
+    void Put(const char16_t* text, size_t count) {
+        for (size_t i = 0; i < count; ++i)
+            Put(text[i]);
+    }
+    char16_t Last() const { return used ? dest[used - 1] : 0; }
+};
+// Copies `count` characters into dest (nothing when dest is null); *fits drops when cut.
+void PathCopyPart(char16_t* dest, unsigned destChars, const char16_t* from, size_t count,
+                  bool* fits);
 
 // The folder and the file name joined with one slash.
 bool PathJoin(char16_t* dst, const char16_t* folder, const char16_t* name, unsigned dstChars);

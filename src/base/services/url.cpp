@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <cerrno>
+// The base library lies below the OS layer, so it spawns the opener itself (an argument vector,
+// never a shell).
 #include <fcntl.h>
 #include <mutex>
 #include <spawn.h>

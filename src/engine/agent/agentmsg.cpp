@@ -1,9 +1,11 @@
 #include "engine/agent/agentmsg.h"
 
+#include <atomic>
 #include <iterator>
 
 #include "base/rtl/err.h"
 #include "net/msg/msgchannel.h"
+#include "net/proto/protoreg.h"
 
 namespace {
 
@@ -30,10 +32,7 @@ void ContextDestroy(uintptr_t value) {
     s_context.destroy(value);
 }
 
-[[maybe_unused]] const unsigned s_createSlot =
-    PropRegisterCreateProc(PROP_SLOT_AGENT, ContextCreate);
-[[maybe_unused]] const unsigned s_destroySlot =
-    PropRegisterDestroyProc(PROP_SLOT_AGENT, ContextDestroy);
+std::atomic<bool> s_slotRegistered{false};
 
 constexpr uint32_t SEND_TIME_STALLED[] = {AGENT_CLIENT_MSG_TIME_STALLED};
 constexpr uint32_t SEND_TIME_RESUMED[] = {AGENT_CLIENT_MSG_TIME_RESUMED};
@@ -115,10 +114,10 @@ void AgentMsgSetContextProcs(PropCreateProc create, PropDestroyProc destroy) {
     s_context = {create, destroy};
 }
 
-namespace {
-
-// The set joins the game channel at start-up, after the context slot's procedures.
-[[maybe_unused]] const bool s_registered =
-    (ProtoRegister(MSG_CHANNEL_GAME, AgentMsgGetMsgSet()), true);
-
-} // namespace
+void AgentMsgRegister() {
+    if (!s_slotRegistered.exchange(true)) {
+        PropRegisterCreateProc(PROP_SLOT_AGENT, ContextCreate);
+        PropRegisterDestroyProc(PROP_SLOT_AGENT, ContextDestroy);
+    }
+    ProtoRegisterOnce(MSG_CHANNEL_GAME, AgentMsgGetMsgSet());
+}

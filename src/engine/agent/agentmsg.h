@@ -68,6 +68,9 @@ extern const MsgDef AGENT_MSG_RECV_DEFS[AGENT_MSG_RECV_COUNT];
 
 // The definitions, registered on the game channel at start-up.
 ProtoMsgSet AgentMsgGetMsgSet();
+// Registers the property-context slot's procedures (once per process) and joins the set to the
+// game channel unless it is there; the program's assembly calls it at start-up.
+void AgentMsgRegister();
 
 // Installs the agent layer's handler of a server message (null removes it). Until one is
 // installed, the message is decoded and dropped.

@@ -16,11 +16,23 @@
 #include "net/proto/protoitem.h"
 #include "net/proto/protomission.h"
 #include "net/proto/protoparty.h"
+#include "net/proto/protoreg.h"
 #include "net/proto/prototrade.h"
 
 namespace {
 
 using namespace proto_test;
+
+// The registrations the program's assembly makes at start-up, made before every test here.
+class AgentRegistrations : public testing::Environment {
+  public:
+    void SetUp() override {
+        ProtoRegisterServiceSets();
+        AgentMsgRegister();
+    }
+};
+[[maybe_unused]] testing::Environment* const s_environment =
+    testing::AddGlobalTestEnvironment(new AgentRegistrations);
 
 // The agent set as the game protocol's catalogue lists it.
 // Client to server.
@@ -248,8 +260,11 @@ TEST(AgentMsgTest, SharesTheGameChannelWithoutClashing) {
     }
 }
 
-// Every set that registers itself at start-up is on the game channel before main runs.
+// Every set that start-up registers is on the game channel once the registrations ran, and a
+// second round adds nothing.
 TEST(AgentMsgTest, GameChannelHoldsTheStartUpSets) {
+    ProtoRegisterServiceSets();
+    AgentMsgRegister();
     uint32_t largest = 0;
     MsgChannel* game = MsgChannelAcquire(MSG_CHANNEL_GAME, nullptr, &largest);
     ASSERT_NE(game, nullptr);

@@ -152,6 +152,8 @@ void EventContextCreate(EventHandler createHandler, uint32_t bytes, const void* 
                         const char16_t* recordFilename);
 void EventContextCreatePlayback(EventHandler createHandler, const char16_t* recordFilename);
 EventContext* EventContextGetActive();
+// The calling thread's context, or null (no property context needed).
+EventContext* EventGetContext();
 void EventContextClose();
 void EventRequestQuit();
 void EventSetTickRate(uint32_t rate);

@@ -204,8 +204,6 @@ struct EventContext {
 // Creation with explicit flags (EVENT_CONTEXT_*), for contexts that are not interactive.
 void EventContextCreateFlags(uint32_t flags, EventHandler createHandler, uint32_t bytes,
                              const void* data, const char16_t* recordFilename);
-// The calling thread's context, or null.
-EventContext* EventGetContext();
 // Processes an event: input state, effect on the context, recording, dispatch.
 void EventProcess(EventContext* context, uint32_t mode, uint32_t id, uint32_t bytes,
                   const void* data);

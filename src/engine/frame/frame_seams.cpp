@@ -1,7 +1,6 @@
 #include "engine/frame/frame_seams.h"
 
 #include "engine/event/event.h"
-#include "engine/event/event_local.h"
 #include "engine/event/input.h"
 #include "engine/frame/frame_local.h"
 #include "engine/frame/frameanchor.h"
@@ -14,7 +13,6 @@ namespace {
 FrameGrLog FreshGrLog() {
     FrameGrLog log{};
     log.validateResult = true;
-    log.selectedMode = -1;
     return log;
 }
 FrameGrLog s_grLog = FreshGrLog();
@@ -121,18 +119,6 @@ uint32_t LogGetMetric(unsigned index) {
 void LogSetMetric(unsigned index, uint32_t value) {
     if (index < 8)
         s_grLog.modeMetric[index] = value;
-}
-void LogSetModeMetricOf(unsigned mode, unsigned metric, uint32_t value) {
-    s_grLog.lastMode = mode;
-    s_grLog.lastModeMetric = metric;
-    s_grLog.lastModeValue = value;
-}
-void LogSelectMode(unsigned mode) {
-    s_grLog.selectedMode = int(mode);
-}
-bool LogReadBackBuffer(HANDLE, uint32_t*, unsigned, unsigned) {
-    ++s_grLog.backBufferReads;
-    return false;
 }
 void LogClear(HANDLE, uint32_t flags, uint32_t color) {
     ++s_grLog.clears;
@@ -365,9 +351,6 @@ FrameSeams Defaults() {
     seams.grSetModeMetric = LogSetMetric;
     seams.grClear = LogClear;
     seams.grEndFrame = LogEndFrame;
-    seams.grSetModeMetricOf = LogSetModeMetricOf;
-    seams.grSelectMode = LogSelectMode;
-    seams.grReadBackBuffer = LogReadBackBuffer;
     seams.drawTree = NoElapsed;
     seams.captureFrame = NoCall;
     seams.fontSetLanguage = NoLanguage;

@@ -112,13 +112,6 @@ struct FrameSeams {
     void (*grClear)(HANDLE device, uint32_t flags, uint32_t color);
     void (*grEndFrame)(HANDLE device);
 
-    // Renderer, for the playback screenshots: a metric of a numbered display mode; the mode the
-    // device shows; a read of the back buffer as ARGB 8888 words, top row first (false when
-    // nothing was read).
-    void (*grSetModeMetricOf)(unsigned mode, unsigned metric, uint32_t value);
-    void (*grSelectMode)(unsigned mode);
-    bool (*grReadBackBuffer)(HANDLE device, uint32_t* argb, unsigned width, unsigned height);
-
     // Render cache: draw the frame tree.
     void (*drawTree)(float elapsed);
     // Screen capture: write a playback screenshot when capturing is on.
@@ -290,11 +283,6 @@ struct FrameGrLog {
     uint32_t lastClearFlags, lastClearColor;
     unsigned endFrames;
     uint32_t modeMetric[8];
-    // The last numbered-mode metric set, the selected mode (-1 none), back-buffer reads.
-    unsigned lastMode, lastModeMetric;
-    uint32_t lastModeValue;
-    int selectedMode;
-    unsigned backBufferReads;
     // Cursors: device cursor sets, materials alive, the software model's last transforms and
     // draws.
     unsigned cursorSets;

@@ -6,11 +6,15 @@
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/str.h"
+#include "base/rtl/upcall.h"
 #include "engine/frame/eventgr.h"
 #include "engine/frame/frame_seams.h"
 #include "engine/frame/frameapi.h"
 
+#include <atomic>
 #include <cerrno>
+// The system's calls directly: the file layer's FileWrite reports no failure, and a capture that
+// could not be written (a full disk) must say so.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -94,6 +98,36 @@ bool FrameWriteBmp24(const char16_t* path, const uint8_t* rgb, unsigned width, u
     return ok;
 }
 
+namespace {
+
+std::atomic<bool> s_noRenderer{false};
+
+void NoRenderer() {
+    if (UpcallFirstMiss(&s_noRenderer))
+        LogMsg(LOG_ERROR, "Screen capture: no renderer");
+}
+void NoModeMetric(unsigned, unsigned, uint32_t) {
+    NoRenderer();
+}
+void NoSelectMode(unsigned) {
+    NoRenderer();
+}
+bool NoReadBackBuffer(HANDLE, uint32_t*, unsigned, unsigned) {
+    NoRenderer();
+    return false;
+}
+
+constexpr FrameCaptureRenderer s_nullRenderer = {NoModeMetric, NoSelectMode, NoReadBackBuffer};
+constinit CUpcall<FrameCaptureRenderer> s_renderer(&s_nullRenderer);
+
+} // namespace
+
+void FrameCaptureInstallRenderer(const FrameCaptureRenderer* renderer) {
+    s_renderer.Install(renderer);
+    if (!renderer)
+        s_noRenderer.store(false, std::memory_order_relaxed);
+}
+
 void IFrameCaptureSetUp() {
     FrameShowCursor(0);
     char16_t folder[PATH_MAX_CHARS];
@@ -103,10 +137,10 @@ void IFrameCaptureSetUp() {
     PathFindFiles(&found, folder, PATH_FIND_FOLDERS);
     if (!found.Count())
         return;
-    FrameSeams& seams = FrameSeamsGet();
-    seams.grSetModeMetricOf(CAPTURE_MODE, MODE_METRIC_WIDTH, FRAME_CAPTURE_WIDTH);
-    seams.grSetModeMetricOf(CAPTURE_MODE, MODE_METRIC_HEIGHT, FRAME_CAPTURE_HEIGHT);
-    seams.grSelectMode(CAPTURE_MODE);
+    const FrameCaptureRenderer& renderer = s_renderer.Get();
+    renderer.setModeMetric(CAPTURE_MODE, MODE_METRIC_WIDTH, FRAME_CAPTURE_WIDTH);
+    renderer.setModeMetric(CAPTURE_MODE, MODE_METRIC_HEIGHT, FRAME_CAPTURE_HEIGHT);
+    renderer.selectMode(CAPTURE_MODE);
     ASSERTMSG(!s_capture.captureBits, "!s_captureBits");
     s_capture.captureBits = static_cast<uint32_t*>(
         MemAlloc(CAPTURE_PIXELS * sizeof(uint32_t), MEM_FLAG_ZERO, MEM_HERE));
@@ -126,8 +160,12 @@ void IFrameCaptureFrame() {
     char16_t path[PATH_MAX_CHARS];
     const bool named = PathMake(path, PATH_MAX_CHARS, s_capture.folder, name, nullptr);
 
-    FrameSeamsGet().grReadBackBuffer(EventGrGetDevice(), s_capture.captureBits, FRAME_CAPTURE_WIDTH,
-                                     FRAME_CAPTURE_HEIGHT);
+    // A frame that could not be read is not written: a file of stale pixels would pass for it.
+    if (!s_renderer.Get().readBackBuffer(EventGrGetDevice(), s_capture.captureBits,
+                                         FRAME_CAPTURE_WIDTH, FRAME_CAPTURE_HEIGHT)) {
+        LogMsg(LOG_ERROR, "Screen capture %u not read", s_capture.counter - 1);
+        return;
+    }
     ASSERTMSG(s_capture.bufferBits, "s_bufferBits");
     const uint32_t* src = s_capture.captureBits;
     uint8_t* dst = s_capture.bufferBits;

@@ -3,10 +3,24 @@
 // display is written there as a numbered bitmap, so a replay yields a reproducible sequence.
 #pragma once
 
+#include "base/rtl/handle.h"
+
 #include <cstdint>
 
 constexpr unsigned FRAME_CAPTURE_WIDTH = 640;
 constexpr unsigned FRAME_CAPTURE_HEIGHT = 480;
+
+// The renderer behind the screenshots, installed by the program's assembly. The null one fixes
+// no mode and reads nothing, so no file is written, and says so once.
+struct FrameCaptureRenderer {
+    // A metric of a numbered display mode; the mode the device shows.
+    void (*setModeMetric)(unsigned mode, unsigned metric, uint32_t value);
+    void (*selectMode)(unsigned mode);
+    // The back buffer as ARGB 8888 words, top row first; false when nothing was read.
+    bool (*readBackBuffer)(HANDLE device, uint32_t* argb, unsigned width, unsigned height);
+};
+// Null puts the null renderer back.
+void FrameCaptureInstallRenderer(const FrameCaptureRenderer* renderer);
 
 // Installs the capture into the frame seams (set-up at FrameInit, one file per drawn frame).
 void FrameCaptureInstall();

@@ -11,6 +11,15 @@ namespace {
 
 int s_cursorShows;
 
+// What the renderer was asked: the last mode metric set, the selected mode (-1 none), reads.
+struct ModeLog {
+    unsigned mode = 0, metric = 0;
+    uint32_t value = 0;
+    int selected = -1;
+    unsigned reads = 0;
+};
+ModeLog s_mode;
+
 class FrameCaptureTest : public testing::Test {
   protected:
     void SetUp() override {
@@ -25,16 +34,9 @@ class FrameCaptureTest : public testing::Test {
         seams.isPlayback = [] { return s_playback; };
         s_cursorShows = 0;
         seams.cursorShow = [](uint32_t show) { s_cursorShows += show ? 1 : -1; };
-        // A back buffer whose pixel (x, y) is 0xFF000000 | x << 8 | y, top row first.
-        seams.grReadBackBuffer = [](HANDLE, uint32_t* argb, unsigned w, unsigned h) {
-            for (unsigned y = 0; y < h; ++y)
-                for (unsigned x = 0; x < w; ++x)
-                    argb[y * w + x] =
-                        0xFF000000u | (x & 0xFF) << 8 | (y & 0xFF) | 0x10000u * s_frame;
-            ++s_frame;
-            return true;
-        };
         s_frame = 0;
+        s_mode = {};
+        FrameCaptureInstallRenderer(&s_renderer);
         m_device = HandleCreate(new TestDevice, "HGrDevice", HANDLE_KEY('g', 'r', 'd', 'v'),
                                 nullptr, nullptr);
     }
@@ -44,6 +46,7 @@ class FrameCaptureTest : public testing::Test {
             EventGrRelease();
         HandleClose(m_device);
         FrameSeamsReset();
+        FrameCaptureInstallRenderer(nullptr);
         if (m_hadData)
             setenv("XDG_DATA_HOME", m_oldData.c_str(), 1);
         else
@@ -54,6 +57,24 @@ class FrameCaptureTest : public testing::Test {
 
     static inline bool s_playback = true;
     static inline unsigned s_frame = 0;
+    // A back buffer whose pixel (x, y) is 0xFF000000 | x << 8 | y, top row first.
+    static constexpr FrameCaptureRenderer s_renderer = {
+        [](unsigned mode, unsigned metric, uint32_t value) {
+            s_mode.mode = mode;
+            s_mode.metric = metric;
+            s_mode.value = value;
+        },
+        [](unsigned mode) { s_mode.selected = int(mode); },
+        [](HANDLE, uint32_t* argb, unsigned w, unsigned h) {
+            ++s_mode.reads;
+            for (unsigned y = 0; y < h; ++y)
+                for (unsigned x = 0; x < w; ++x)
+                    argb[y * w + x] =
+                        0xFF000000u | (x & 0xFF) << 8 | (y & 0xFF) | 0x10000u * s_frame;
+            ++s_frame;
+            return true;
+        },
+    };
     OsTempFolder m_temp;
     std::string m_oldData;
     bool m_hadData = false;
@@ -67,9 +88,9 @@ TEST_F(FrameCaptureTest, PlaybackWithoutFolderOnlyHidesTheCursor) {
     FrameInit(m_device);
     EXPECT_EQ(s_cursorShows, -1);
     EXPECT_FALSE(IFrameCaptureIsOn());
-    EXPECT_EQ(FrameGrLogGet().selectedMode, -1);
+    EXPECT_EQ(s_mode.selected, -1);
     IFrameCaptureFrame();
-    EXPECT_EQ(FrameGrLogGet().backBufferReads, 0u);
+    EXPECT_EQ(s_mode.reads, 0u);
 }
 
 TEST_F(FrameCaptureTest, NormalRunsNeverCapture) {
@@ -87,11 +108,10 @@ TEST_F(FrameCaptureTest, EveryCapturedFrameIsANumberedBitmap) {
     s_playback = true;
     FrameInit(m_device);
     ASSERT_TRUE(IFrameCaptureIsOn());
-    const FrameGrLog& log = FrameGrLogGet();
-    EXPECT_EQ(log.selectedMode, 1);
-    EXPECT_EQ(log.lastMode, 1u);
-    EXPECT_EQ(log.lastModeMetric, 11u);
-    EXPECT_EQ(log.lastModeValue, 480u);
+    EXPECT_EQ(s_mode.selected, 1);
+    EXPECT_EQ(s_mode.mode, 1u);
+    EXPECT_EQ(s_mode.metric, 11u);
+    EXPECT_EQ(s_mode.value, 480u);
     for (int i = 0; i < 10; ++i)
         IFrameCaptureFrame();
     EXPECT_EQ(IFrameCaptureCounter(), 10u);
@@ -132,4 +152,19 @@ TEST_F(FrameCaptureTest, ANewStartNumbersFromZero) {
     EventGrRelease();
     FrameInit(m_device);
     EXPECT_EQ(IFrameCaptureCounter(), 0u);
+}
+
+// Without a renderer behind the capture nothing can be read: no file is written (a file of
+// stale pixels would pass for the frame), while the numbering goes on.
+TEST_F(FrameCaptureTest, WithoutARendererNoFrameIsWritten) {
+    MakeFolder();
+    s_playback = true;
+    FrameCaptureInstallRenderer(nullptr);
+    FrameInit(m_device);
+    ASSERT_TRUE(IFrameCaptureIsOn());
+    IFrameCaptureFrame();
+    IFrameCaptureFrame();
+    EXPECT_FALSE(OsFileExists(Folder() + "/00000000.bmp"));
+    EXPECT_FALSE(OsFileExists(Folder() + "/00000001.bmp"));
+    EXPECT_EQ(IFrameCaptureCounter(), 2u);
 }

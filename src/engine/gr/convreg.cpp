@@ -142,12 +142,15 @@ void AlphaSplitHalf0(uint32_t* pixels, unsigned count) {
     ConvAlphaSplitArgb8888(pixels, count, 0);
 }
 
-const CConvReg s_alphaSplitHalf1(CONV_REG_ALPHA_SPLIT, s_alphaSplit[0],
-                                 reinterpret_cast<ConvProc>(AlphaSplitHalf1));
-const CConvReg s_alphaSplitHalf0(CONV_REG_ALPHA_SPLIT, s_alphaSplit[1],
-                                 reinterpret_cast<ConvProc>(AlphaSplitHalf0));
-
 } // namespace
+
+void ConvRegisterBuiltIns() {
+    // Made on the first call, kept for the process; they leave the registry at exit.
+    static const CConvReg s_alphaSplitHalf1(CONV_REG_ALPHA_SPLIT, s_alphaSplit[0],
+                                            reinterpret_cast<ConvProc>(AlphaSplitHalf1));
+    static const CConvReg s_alphaSplitHalf0(CONV_REG_ALPHA_SPLIT, s_alphaSplit[1],
+                                            reinterpret_cast<ConvProc>(AlphaSplitHalf0));
+}
 
 uint32_t ConvHash(uint32_t registry, const ConvKey& key) {
     const uint32_t a = key.k[0], b = key.k[1], c = key.k[2];

@@ -64,7 +64,7 @@ uint32_t ConvHash(uint32_t registry, const ConvKey& key);
 // Each registry's routine has its own signature; the owner casts.
 using ConvProc = void (*)();
 
-// A registration: declare one as a static object next to its routine.
+// A registration: made by the owner's register call at start-up, kept for the process.
 class CConvReg {
   public:
     CConvReg(uint32_t registry, ConvKey key, ConvProc proc);
@@ -77,6 +77,10 @@ class CConvReg {
     uint32_t m_registry;
     CHashLink m_link;
 };
+
+// Registers the converters kept beside the registries (the ARGB 8888 alpha splitters); once per
+// process, at start-up.
+void ConvRegisterBuiltIns();
 
 // The first registration of the key (the earliest added), or null.
 const CConvReg* ConvFind(uint32_t registry, ConvKey key);

@@ -11,7 +11,7 @@ namespace {
 
 void Dummy() {}
 
-// Registers a whole key table, as the owning modules do before main, for one test.
+// Registers a whole key table, as the owning modules do at start-up, for one test.
 class TableRegistrations {
   public:
     explicit TableRegistrations(uint32_t registry, unsigned skip = 0) {
@@ -127,7 +127,7 @@ TEST(ConvRegTest, HashesFollowEachRegistrysRule) {
         EXPECT_EQ(ConvHash(c.registry, c.key), c.hash) << c.registry;
 }
 
-TEST(ConvRegTest, TheArgbAlphaSplittersAreRegisteredBeforeMain) {
+TEST(ConvRegTest, TheArgbAlphaSplittersAreRegisteredAtStartUp) {
     EXPECT_TRUE(Has(CONV_REG_ALPHA_SPLIT, CONV_FMT_ARGB8888, 1));
     EXPECT_TRUE(Has(CONV_REG_ALPHA_SPLIT, CONV_FMT_ARGB8888, 0));
     using SplitProc = void (*)(uint32_t*, unsigned);

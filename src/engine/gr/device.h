@@ -118,10 +118,13 @@ enum GrService : unsigned {
     GR_SERVICE_MODEL_GET_TEXTURE_MATRICES = 43,
 };
 
-// The table itself. Slots of modules that are not linked stay null until they register.
+// The table itself. Slots of modules that have not registered stay null.
 const GrServiceProc* GrServicesGet();
 // For the owning modules, before the first device is created.
 void GrServicesRegister(unsigned slot, GrServiceProc proc);
+// Every module's services and the image converters, registered by one explicit call at
+// start-up (the program's assembly; tests in their set-up). Later calls change nothing.
+void GrRegister();
 
 // Creation and choice.
 HGrDevice GrDeviceCreate(int32_t interfaceId, uint32_t adapter, HGrDevice source);

@@ -203,6 +203,3 @@ void IGrDynamicInstall() {
                        reinterpret_cast<GrServiceProc>(IGrDynamicOutputVertices));
 }
 
-namespace {
-const bool s_installed = (IGrDynamicInstall(), true);
-} // namespace

@@ -295,6 +295,3 @@ void IGrGeosetInstall() {
                        reinterpret_cast<GrServiceProc>(IGrGeosetGetVertices));
 }
 
-namespace {
-const bool s_installed = (IGrGeosetInstall(), true);
-} // namespace

@@ -339,6 +339,3 @@ void IGrLightInstall() {
     GrDeviceHooksGet().lightFrameStats = IGrLightEndFrame;
 }
 
-namespace {
-const bool s_installed = (IGrLightInstall(), true);
-} // namespace

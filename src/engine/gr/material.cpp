@@ -718,6 +718,3 @@ void IGrMaterialInstall() {
     GrDeviceHooksGet().materialGetProgram = MaterialGetProgram;
 }
 
-namespace {
-const bool s_installed = (IGrMaterialInstall(), true);
-} // namespace

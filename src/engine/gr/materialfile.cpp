@@ -331,6 +331,3 @@ void IGrMaterialFileInstall() {
     GrDeviceHooksGet().materialFrameUpdate = IGrMaterialPollLoads;
 }
 
-namespace {
-const bool s_installed = (IGrMaterialFileInstall(), true);
-} // namespace

@@ -14,10 +14,6 @@
 #include "engine/gr/img/imgpal.h"
 #include "engine/gr/img/imgscale.h"
 
-// The image library's converters enter the renderer's registries wherever images are used.
-extern const bool g_grImageConvLinked;
-[[gnu::used]] static const bool* const s_convAnchor = &g_grImageConvLinked;
-
 namespace {
 
 using ProbeProc = bool (*)(const uint8_t* data, uint32_t length, uint32_t* format, Coord2u* dims,

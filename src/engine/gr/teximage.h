@@ -15,6 +15,10 @@ struct ImgHtexJob;
 // can only be asked for together with the bits. A paletted image whose palette is not asked
 // for comes out as ARGB 8888 when an entry is translucent, else as RGB 888. Blocks are freed
 // with GrImageFree.
+// Enters the image library's converters into the renderer's registries; once per process (a
+// later call changes nothing). GrRegister calls it.
+void GrImageConvRegister();
+
 uint32_t GrImageDecode(uint32_t bytes, const void* data, uint8_t*** bits, uint32_t** palette,
                        uint32_t* format, Coord2u* dims, uint32_t* levels);
 uint32_t GrImageLoadFile(const char16_t* fileName, uint8_t*** bits, uint32_t** palette,

@@ -150,9 +150,9 @@ class ImageRegistrations {
     unsigned m_count = 0;
 };
 
-const ImageRegistrations s_imageRegistrations;
-
 } // namespace
 
-// Referenced by the image front so that the registrations are linked wherever images are used.
-extern const bool g_grImageConvLinked = true;
+void GrImageConvRegister() {
+    // Made on the first call, kept for the process; they leave the registries at exit.
+    static const ImageRegistrations s_imageRegistrations;
+}

@@ -514,6 +514,3 @@ void IGrTexOpInstall() {
                        reinterpret_cast<GrServiceProc>(GrMaterialConstGetName));
 }
 
-namespace {
-const bool s_installed = (IGrTexOpInstall(), true);
-} // namespace

@@ -111,8 +111,6 @@ template <class F> GrServiceProc Service(F* proc) {
     return reinterpret_cast<GrServiceProc>(proc);
 }
 
-const bool s_installed = (IGrTextureInstall(), true);
-
 } // namespace
 
 // ---- Rules shared by every creation path ----

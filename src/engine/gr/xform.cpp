@@ -743,6 +743,3 @@ void IGrTransformInstall() {
     GrCullSetFrustumProc(CullFrustum);
 }
 
-namespace {
-const bool s_installed = (IGrTransformInstall(), true);
-} // namespace

@@ -1,3 +1,4 @@
+#include "engine/gr/grreg_test_util.h"
 #include "engine/model/mdlfile.h"
 
 #include "tests/model/mdl_writer.h"

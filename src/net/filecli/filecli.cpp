@@ -108,8 +108,7 @@ using Guard = std::lock_guard<std::recursive_mutex>;
 
 // The task list, the file records and the sent list die with their property context.
 void OnContextDestroy(uintptr_t);
-[[maybe_unused]] const unsigned s_slotRegistered =
-    PropRegisterDestroyProc(PROP_SLOT_FILECLI, OnContextDestroy);
+std::atomic<bool> s_slotRegistered{false};
 
 CExeArchive* Arc() {
     return R().archive ? static_cast<CExeArchive*>(FileGetImpl(R().archive)) : nullptr;
@@ -523,6 +522,11 @@ void FcRunPending(bool check) {
     Schedule();
     if (check)
         CheckDone(0);
+}
+
+void FcRegister() {
+    if (!s_slotRegistered.exchange(true))
+        PropRegisterDestroyProc(PROP_SLOT_FILECLI, OnContextDestroy);
 }
 
 void FcStartup(HandleRec* archive, uint32_t hostFlags) {

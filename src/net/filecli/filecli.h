@@ -44,6 +44,8 @@ enum : uint32_t {
     FC_MODE_SMALL_WINDOW = 0x80000000,
 };
 
+// Registers the file client's property-context slot; once per process, at start-up.
+void FcRegister();
 // Starts the archive writer and the server connection; in the interactive context.
 void FcStartup(HandleRec* archive, uint32_t hostFlags);
 void FcShutdown();

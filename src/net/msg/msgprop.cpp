@@ -1,5 +1,6 @@
 #include "net/msg/msgprop.h"
 
+#include <atomic>
 #include <new>
 
 #include "base/rtl/err.h"
@@ -10,11 +11,16 @@ namespace {
 
 constexpr unsigned MSG_PROP_CONN_CHUNK = 64;
 
-[[maybe_unused]] const unsigned s_createSlot = PropRegisterCreateProc(PROP_SLOT_MSG, MsgPropCreate);
-[[maybe_unused]] const unsigned s_destroySlot =
-    PropRegisterDestroyProc(PROP_SLOT_MSG, MsgPropDestroy);
+std::atomic<bool> s_registered{false};
 
 } // namespace
+
+void MsgPropRegister() {
+    if (s_registered.exchange(true))
+        return;
+    PropRegisterCreateProc(PROP_SLOT_MSG, MsgPropCreate);
+    PropRegisterDestroyProc(PROP_SLOT_MSG, MsgPropDestroy);
+}
 
 uintptr_t MsgPropCreate() {
     void* block = MemAlloc(sizeof(MsgProp), 0, MEM_HERE);

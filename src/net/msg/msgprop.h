@@ -12,7 +12,9 @@ struct MsgProp {
     CArray<MsgConn*> msgConns; // indexed by player id; null where there is none
 };
 
-// Create and destroy procedures of PROP_SLOT_MSG, registered at start-up.
+// Registers the create and destroy procedures of PROP_SLOT_MSG; once per process, before the
+// first property context that holds connections is made (the program's assembly calls it).
+void MsgPropRegister();
 uintptr_t MsgPropCreate();
 void MsgPropDestroy(uintptr_t value);
 

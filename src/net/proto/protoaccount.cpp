@@ -48,11 +48,3 @@ void ProtoAccountSetHandler(uint32_t msgId, MsgDispatchProc proc) {
     ProtoSetHandler(HANDLERS, PROTO_ACCOUNT_RECV_DEFS, PROTO_ACCOUNT_RECV_COUNT, Dispatch, msgId,
                     proc);
 }
-
-namespace {
-
-// The set joins the game channel before the program's main code runs.
-[[maybe_unused]] const bool s_registered =
-    (ProtoRegister(MSG_CHANNEL_GAME, ProtoAccountGetMsgSet()), true);
-
-} // namespace

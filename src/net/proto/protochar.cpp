@@ -509,11 +509,3 @@ ProtoMsgSet ProtoCharGetMsgSet() {
 void ProtoCharSetHandler(uint32_t msgId, MsgDispatchProc proc) {
     ProtoSetHandler(HANDLERS, PROTO_CHAR_RECV_DEFS, PROTO_CHAR_RECV_COUNT, Dispatch, msgId, proc);
 }
-
-namespace {
-
-// The set joins the game channel before the program's main code runs.
-[[maybe_unused]] const bool s_registered =
-    (ProtoRegister(MSG_CHANNEL_GAME, ProtoCharGetMsgSet()), true);
-
-} // namespace

@@ -47,11 +47,3 @@ void ProtoCinematicSetHandler(uint32_t msgId, MsgDispatchProc proc) {
     ProtoSetHandler(HANDLERS, PROTO_CINEMATIC_RECV_DEFS, PROTO_CINEMATIC_RECV_COUNT, Dispatch,
                     msgId, proc);
 }
-
-namespace {
-
-// The set joins the game channel before the program's main code runs.
-[[maybe_unused]] const bool s_registered =
-    (ProtoRegister(MSG_CHANNEL_GAME, ProtoCinematicGetMsgSet()), true);
-
-} // namespace

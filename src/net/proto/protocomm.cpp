@@ -38,11 +38,3 @@ ProtoMsgSet ProtoCommGetMsgSet() {
 void ProtoCommSetHandler(uint32_t msgId, MsgDispatchProc proc) {
     ProtoSetHandler(HANDLERS, PROTO_COMM_RECV_DEFS, PROTO_COMM_RECV_COUNT, Dispatch, msgId, proc);
 }
-
-namespace {
-
-// The set joins the game channel before the program's main code runs.
-[[maybe_unused]] const bool s_registered =
-    (ProtoRegister(MSG_CHANNEL_GAME, ProtoCommGetMsgSet()), true);
-
-} // namespace

@@ -48,11 +48,3 @@ void ProtoGadgetSetHandler(uint32_t msgId, MsgDispatchProc proc) {
     ProtoSetHandler(HANDLERS, PROTO_GADGET_RECV_DEFS, PROTO_GADGET_RECV_COUNT, Dispatch, msgId,
                     proc);
 }
-
-namespace {
-
-// The set joins the game channel before the program's main code runs.
-[[maybe_unused]] const bool s_registered =
-    (ProtoRegister(MSG_CHANNEL_GAME, ProtoGadgetGetMsgSet()), true);
-
-} // namespace

@@ -102,11 +102,3 @@ ProtoMsgSet ProtoGuildGetMsgSet() {
 void ProtoGuildSetHandler(uint32_t msgId, MsgDispatchProc proc) {
     ProtoSetHandler(HANDLERS, PROTO_GUILD_RECV_DEFS, PROTO_GUILD_RECV_COUNT, Dispatch, msgId, proc);
 }
-
-namespace {
-
-// The set joins the game channel before the program's main code runs.
-[[maybe_unused]] const bool s_registered =
-    (ProtoRegister(MSG_CHANNEL_GAME, ProtoGuildGetMsgSet()), true);
-
-} // namespace

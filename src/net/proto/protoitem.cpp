@@ -181,11 +181,3 @@ ProtoMsgSet ProtoItemGetMsgSet() {
 void ProtoItemSetHandler(uint32_t msgId, MsgDispatchProc proc) {
     ProtoSetHandler(HANDLERS, PROTO_ITEM_RECV_DEFS, PROTO_ITEM_RECV_COUNT, Dispatch, msgId, proc);
 }
-
-namespace {
-
-// The set joins the game channel before the program's main code runs.
-[[maybe_unused]] const bool s_registered =
-    (ProtoRegister(MSG_CHANNEL_GAME, ProtoItemGetMsgSet()), true);
-
-} // namespace

@@ -169,11 +169,3 @@ void ProtoMissionSetHandler(uint32_t msgId, MsgDispatchProc proc) {
     ProtoSetHandler(HANDLERS, PROTO_MISSION_RECV_DEFS, PROTO_MISSION_RECV_COUNT, Dispatch, msgId,
                     proc);
 }
-
-namespace {
-
-// The set joins the game channel before the program's main code runs.
-[[maybe_unused]] const bool s_registered =
-    (ProtoRegister(MSG_CHANNEL_GAME, ProtoMissionGetMsgSet()), true);
-
-} // namespace

@@ -164,11 +164,3 @@ ProtoMsgSet ProtoPartyGetMsgSet() {
 void ProtoPartySetHandler(uint32_t msgId, MsgDispatchProc proc) {
     ProtoSetHandler(HANDLERS, PROTO_PARTY_RECV_DEFS, PROTO_PARTY_RECV_COUNT, Dispatch, msgId, proc);
 }
-
-namespace {
-
-// The set joins the game channel before the program's main code runs.
-[[maybe_unused]] const bool s_registered =
-    (ProtoRegister(MSG_CHANNEL_GAME, ProtoPartyGetMsgSet()), true);
-
-} // namespace

@@ -64,11 +64,3 @@ ProtoMsgSet ProtoTradeGetMsgSet() {
 void ProtoTradeSetHandler(uint32_t msgId, MsgDispatchProc proc) {
     ProtoSetHandler(HANDLERS, PROTO_TRADE_RECV_DEFS, PROTO_TRADE_RECV_COUNT, Dispatch, msgId, proc);
 }
-
-namespace {
-
-// The set joins the game channel before the program's main code runs.
-[[maybe_unused]] const bool s_registered =
-    (ProtoRegister(MSG_CHANNEL_GAME, ProtoTradeGetMsgSet()), true);
-
-} // namespace

@@ -121,7 +121,10 @@ TEST(ProgramTest, ExitOptionEndsAtOnceWithZero) {
 TEST(ProgramTest, QuitSignalsEndTheRunCleanly) {
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         OsTempFolder folder;
-        ProgramProcess program(folder, {"-password=hunter2", "-mute", "-bogus"});
+        // The transaction layer starts for real: it is pointed at a loopback port, never at the
+        // servers' names.
+        ProgramProcess program(folder,
+                               {"-authsrv=127.0.0.1:9", "-password=hunter2", "-mute", "-bogus"});
         ASSERT_TRUE(program.WaitForText(READY_TEXT)) << program.Text();
         // The password left the process's visible arguments during start-up.
         const std::string cmdline =

@@ -1,7 +1,7 @@
 #include "qv/main/seams_agent.h"
 
 #include "base/rtl/log.h"
-#include "qv/main/seams.h"
+#include "base/rtl/upcall.h"
 
 namespace {
 
@@ -10,7 +10,7 @@ void DefaultAgentClearContext(uint32_t finalUpdate) {
 }
 
 constexpr MainAgentProcs s_defaults = {DefaultAgentClearContext};
-constinit CMainSeam<MainAgentProcs> s_seam(&s_defaults);
+constinit CUpcall<MainAgentProcs> s_seam(&s_defaults);
 
 } // namespace
 
@@ -18,8 +18,8 @@ const MainAgentProcs& MainAgent() {
     return s_seam.Get();
 }
 void MainSetAgentProcs(const MainAgentProcs* procs) {
-    s_seam.Set(procs);
+    s_seam.Install(procs);
 }
 const MainAgentProcs& MainAgentDefaults() {
-    return s_seam.Defaults();
+    return s_seam.Null();
 }

@@ -1,8 +1,8 @@
 #include "qv/main/seams_base.h"
 
+#include "base/rtl/upcall.h"
 #include "base/services/file.h"
 #include "base/services/url.h"
-#include "qv/main/seams.h"
 
 namespace {
 
@@ -13,7 +13,7 @@ int32_t DefaultUrlSetLanguage(int32_t language) {
 static_assert(FILE_ID_PATH_CHARS == 3, "the seam's path holds an encoded id and its end");
 
 constexpr MainBaseProcs s_defaults = {DefaultUrlSetLanguage, FileIdToPath};
-constinit CMainSeam<MainBaseProcs> s_seam(&s_defaults);
+constinit CUpcall<MainBaseProcs> s_seam(&s_defaults);
 
 } // namespace
 
@@ -21,8 +21,8 @@ const MainBaseProcs& MainBase() {
     return s_seam.Get();
 }
 void MainSetBaseProcs(const MainBaseProcs* procs) {
-    s_seam.Set(procs);
+    s_seam.Install(procs);
 }
 const MainBaseProcs& MainBaseDefaults() {
-    return s_seam.Defaults();
+    return s_seam.Null();
 }

@@ -1,7 +1,7 @@
 #include "qv/main/seams_composite.h"
 
 #include "base/rtl/log.h"
-#include "qv/main/seams.h"
+#include "base/rtl/upcall.h"
 
 namespace {
 
@@ -13,7 +13,7 @@ void DefaultCompositeTerm() {
 }
 
 constexpr MainCompositeProcs s_defaults = {DefaultCompositePreloadData, DefaultCompositeTerm};
-constinit CMainSeam<MainCompositeProcs> s_seam(&s_defaults);
+constinit CUpcall<MainCompositeProcs> s_seam(&s_defaults);
 
 } // namespace
 
@@ -21,8 +21,8 @@ const MainCompositeProcs& MainComposite() {
     return s_seam.Get();
 }
 void MainSetCompositeProcs(const MainCompositeProcs* procs) {
-    s_seam.Set(procs);
+    s_seam.Install(procs);
 }
 const MainCompositeProcs& MainCompositeDefaults() {
-    return s_seam.Defaults();
+    return s_seam.Null();
 }

@@ -1,7 +1,7 @@
 #include "qv/main/seams_const.h"
 
 #include "base/rtl/err.h"
-#include "qv/main/seams.h"
+#include "base/rtl/upcall.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ const void* DefaultConstTextGetDefaultGroup() {
 }
 
 constexpr MainConstProcs s_defaults = {DefaultConstTxtEmbGetText, DefaultConstTextGetDefaultGroup};
-constinit CMainSeam<MainConstProcs> s_seam(&s_defaults);
+constinit CUpcall<MainConstProcs> s_seam(&s_defaults);
 
 } // namespace
 
@@ -25,8 +25,8 @@ const MainConstProcs& MainConst() {
     return s_seam.Get();
 }
 void MainSetConstProcs(const MainConstProcs* procs) {
-    s_seam.Set(procs);
+    s_seam.Install(procs);
 }
 const MainConstProcs& MainConstDefaults() {
-    return s_seam.Defaults();
+    return s_seam.Null();
 }

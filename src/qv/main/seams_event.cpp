@@ -1,7 +1,7 @@
 #include "qv/main/seams_event.h"
 
+#include "base/rtl/upcall.h"
 #include "engine/event/event.h"
-#include "qv/main/seams.h"
 
 namespace {
 
@@ -9,7 +9,7 @@ constexpr MainEventProcs s_defaults = {
     EventContextCreate,   EventContextCreatePlayback, EventRequestQuit,
     EventRegisterHandler, EventSetTickRate,           EventIsPlayback,
 };
-constinit CMainSeam<MainEventProcs> s_seam(&s_defaults);
+constinit CUpcall<MainEventProcs> s_seam(&s_defaults);
 
 } // namespace
 
@@ -17,8 +17,8 @@ const MainEventProcs& MainEvent() {
     return s_seam.Get();
 }
 void MainSetEventProcs(const MainEventProcs* procs) {
-    s_seam.Set(procs);
+    s_seam.Install(procs);
 }
 const MainEventProcs& MainEventDefaults() {
-    return s_seam.Defaults();
+    return s_seam.Null();
 }

@@ -1,16 +1,18 @@
 #include "qv/main/seams_gr.h"
 
-#include "qv/main/seams.h"
+#include "base/rtl/upcall.h"
+#include "engine/gr/device.h"
+#include "qv/main/seams_ui.h"
 
 namespace {
 
-// No device yet: the mode that follows activation.
+// The mode of the device the UI start made; none (GR_MODE_NONE) without one.
 uint32_t DefaultGrDeviceGetMode() {
-    return 0;
+    return GrDeviceGetMode(MainUiDevice());
 }
 
 constexpr MainGrProcs s_defaults = {DefaultGrDeviceGetMode};
-constinit CMainSeam<MainGrProcs> s_seam(&s_defaults);
+constinit CUpcall<MainGrProcs> s_seam(&s_defaults);
 
 } // namespace
 
@@ -18,8 +20,8 @@ const MainGrProcs& MainGr() {
     return s_seam.Get();
 }
 void MainSetGrProcs(const MainGrProcs* procs) {
-    s_seam.Set(procs);
+    s_seam.Install(procs);
 }
 const MainGrProcs& MainGrDefaults() {
-    return s_seam.Defaults();
+    return s_seam.Null();
 }

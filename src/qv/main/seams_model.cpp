@@ -1,7 +1,7 @@
 #include "qv/main/seams_model.h"
 
 #include "base/rtl/log.h"
-#include "qv/main/seams.h"
+#include "base/rtl/upcall.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ void DefaultModelShutdown() {
 
 constexpr MainModelProcs s_defaults = {DefaultModelSetLoadOption, DefaultModelDisableImpostors,
                                        DefaultModelSetForceFullLod, DefaultModelShutdown};
-constinit CMainSeam<MainModelProcs> s_seam(&s_defaults);
+constinit CUpcall<MainModelProcs> s_seam(&s_defaults);
 
 } // namespace
 
@@ -28,8 +28,8 @@ const MainModelProcs& MainModel() {
     return s_seam.Get();
 }
 void MainSetModelProcs(const MainModelProcs* procs) {
-    s_seam.Set(procs);
+    s_seam.Install(procs);
 }
 const MainModelProcs& MainModelDefaults() {
-    return s_seam.Defaults();
+    return s_seam.Null();
 }

@@ -5,21 +5,18 @@
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/prop.h"
-#include "qv/main/seams.h"
+#include "base/rtl/upcall.h"
+#include "net/filecli/filecli.h"
+#include "qv/net/cli/gcaccount.h"
+#include "qv/net/cli/gcconn.h"
 
 #include <cstdio>
 
 namespace {
 
+// The start-up has checked the address already; the transaction layer checks it again.
 void DefaultGcSetAuthServer(const char16_t* address) {
-    LogMsg(LOG_DEBUG, "GcSetAuthServer(%S): no transaction layer yet", address);
-}
-bool DefaultGcInitialize(uint32_t defaultPort) {
-    LogMsg(LOG_DEBUG, "GcInitialize(%u): no transaction layer yet", defaultPort);
-    return true;
-}
-void DefaultGcShutdown() {
-    LogMsg(LOG_DEBUG, "GcShutdown: no transaction layer yet");
+    GcSetAuthServer(address);
 }
 
 const char16_t* DefaultDiagGetLogFileName() {
@@ -90,16 +87,16 @@ void DefaultDownloadShutdown() {
 }
 
 uint32_t DefaultFcGetServerPort() {
-    return MAIN_DEFAULT_SERVER_PORT;
+    return FcGetPort();
 }
 
 constexpr MainNetProcs s_defaults = {
-    DefaultGcSetAuthServer,    DefaultGcInitialize,    DefaultGcShutdown,
+    DefaultGcSetAuthServer,    GcInitialize,           GcShutdown,
     DefaultDiagGetLogFileName, DefaultDiagRunDialog,   DefaultDownloadEnable,
     DefaultDownloadStartup,    DefaultDownloadStart,   DefaultDownloadTrackerUpdate,
     DefaultDownloadShutdown,   DefaultFcGetServerPort,
 };
-constinit CMainSeam<MainNetProcs> s_seam(&s_defaults);
+constinit CUpcall<MainNetProcs> s_seam(&s_defaults);
 
 } // namespace
 
@@ -107,8 +104,8 @@ const MainNetProcs& MainNet() {
     return s_seam.Get();
 }
 void MainSetNetProcs(const MainNetProcs* procs) {
-    s_seam.Set(procs);
+    s_seam.Install(procs);
 }
 const MainNetProcs& MainNetDefaults() {
-    return s_seam.Defaults();
+    return s_seam.Null();
 }

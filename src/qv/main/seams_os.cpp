@@ -10,7 +10,7 @@
 #include "base/os/watchdog.h"
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
-#include "qv/main/seams.h"
+#include "base/rtl/upcall.h"
 #include "qv/param/param.h"
 #include "qv/pref/pref.h"
 
@@ -132,7 +132,7 @@ constexpr MainOsProcs s_defaults = {
     DefaultPrefGetValue,
     DefaultPrefGetString,
 };
-constinit CMainSeam<MainOsProcs> s_seam(&s_defaults);
+constinit CUpcall<MainOsProcs> s_seam(&s_defaults);
 
 } // namespace
 
@@ -140,8 +140,8 @@ const MainOsProcs& MainOs() {
     return s_seam.Get();
 }
 void MainSetOsProcs(const MainOsProcs* procs) {
-    s_seam.Set(procs);
+    s_seam.Install(procs);
 }
 const MainOsProcs& MainOsDefaults() {
-    return s_seam.Defaults();
+    return s_seam.Null();
 }

@@ -1,7 +1,7 @@
 #include "qv/main/seams_snd.h"
 
 #include "base/rtl/log.h"
-#include "qv/main/seams.h"
+#include "base/rtl/upcall.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ constexpr MainSndProcs s_defaults = {DefaultSndLoadCategories, DefaultSndLoadRev
                                      DefaultSndSetDeviceKind,  DefaultSndSetVariable,
                                      DefaultSndInitialize,     DefaultSndSetMusicMode,
                                      DefaultSndCacheFlush};
-constinit CMainSeam<MainSndProcs> s_seam(&s_defaults);
+constinit CUpcall<MainSndProcs> s_seam(&s_defaults);
 
 } // namespace
 
@@ -39,8 +39,8 @@ const MainSndProcs& MainSnd() {
     return s_seam.Get();
 }
 void MainSetSndProcs(const MainSndProcs* procs) {
-    s_seam.Set(procs);
+    s_seam.Install(procs);
 }
 const MainSndProcs& MainSndDefaults() {
-    return s_seam.Defaults();
+    return s_seam.Null();
 }

@@ -1,16 +1,18 @@
 #include "qv/main/seams_text.h"
 
-#include "base/rtl/log.h"
-#include "qv/main/seams.h"
+#include "base/rtl/upcall.h"
+#include "engine/text/coded.h"
 
 namespace {
 
-void DefaultTextSetEncryptedStrings(uint32_t count, const void*) {
-    LogMsg(LOG_DEBUG, "TextSetEncryptedStrings(%u): no text system yet", count);
+// The table of protected strings comes from the game constants; without them no string is
+// marked protected.
+void DefaultTextSetEncryptedStrings(uint32_t count, const void* bits) {
+    TextSetEncryptedStrings(count, static_cast<const uint8_t*>(bits));
 }
 
 constexpr MainTextProcs s_defaults = {DefaultTextSetEncryptedStrings};
-constinit CMainSeam<MainTextProcs> s_seam(&s_defaults);
+constinit CUpcall<MainTextProcs> s_seam(&s_defaults);
 
 } // namespace
 
@@ -18,8 +20,8 @@ const MainTextProcs& MainText() {
     return s_seam.Get();
 }
 void MainSetTextProcs(const MainTextProcs* procs) {
-    s_seam.Set(procs);
+    s_seam.Install(procs);
 }
 const MainTextProcs& MainTextDefaults() {
-    return s_seam.Defaults();
+    return s_seam.Null();
 }

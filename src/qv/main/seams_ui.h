@@ -5,6 +5,7 @@
 
 struct ClientStartParams;
 struct LogReader;
+struct HandleRec;
 
 struct MainUiProcs {
     // Copies the record, creates the device and the game window. On failure it has shown its
@@ -19,3 +20,7 @@ struct MainUiProcs {
 const MainUiProcs& MainUi();
 void MainSetUiProcs(const MainUiProcs* procs);
 const MainUiProcs& MainUiDefaults();
+
+// The renderer device the UI start made (null when there is none) and its window (0).
+HandleRec* MainUiDevice();
+uintptr_t MainUiDeviceWindow();

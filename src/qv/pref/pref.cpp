@@ -8,11 +8,13 @@
 #include "base/rtl/mem.h"
 #include "base/rtl/str.h"
 #include "base/rtl/time.h"
+#include "base/rtl/upcall.h"
 #include "engine/event/event.h"
 #include "engine/frame/frame.h"
 #include "engine/frame/frameinput.h"
 #include "qv/pref/pref_local.h"
 
+#include <atomic>
 #include <cstring>
 #include <iterator>
 
@@ -56,36 +58,69 @@ void DecodeAccount(uint32_t bytes, const void* data) {
 void DecodeCharacter(uint32_t bytes, const void* data) {
     PrefLoadBlob(PREF_LOCATION_CHAR, bytes, data);
 }
-bool NoStoreAuthData(uint32_t, const void*) {
-    return true;
+// The services below have no owner until the assembly installs one: each fails its call the
+// way the call fails and says so once.
+std::atomic<bool> s_missStore, s_missCharData, s_missTerritory, s_missMetric, s_missDisplay,
+    s_missLanguage, s_missAudio, s_missKeyMap;
+
+void Missing(std::atomic<bool>* flag, const char* service) {
+    if (UpcallFirstMiss(flag))
+        LogMsg(LOG_ERROR, "Preferences: no %s service", service);
 }
-void NoSendCharData(uint32_t, const void*) {}
+
+bool NoStoreAuthData(uint32_t, const void*) {
+    Missing(&s_missStore, "account data store");
+    return false;
+}
+void NoSendCharData(uint32_t, const void*) {
+    Missing(&s_missCharData, "character data send");
+}
 uint32_t NoHomeTerritory() {
+    Missing(&s_missTerritory, "home territory");
     return 0;
 }
 uint32_t NoMetric(uint32_t) {
+    Missing(&s_missMetric, "device metric");
     return 0;
 }
 void NoDisplay(uint32_t* caps, uint64_t* memory) {
+    Missing(&s_missDisplay, "display query");
     *caps = 0;
     *memory = 0;
 }
-bool AnyLanguage(uint32_t) {
-    return true;
+// Without the language table no language counts as supported, so the clamps fall back to 0.
+bool NoLanguage(uint32_t) {
+    Missing(&s_missLanguage, "language table");
+    return false;
 }
-uint32_t SameLanguage(uint32_t language) {
-    return language;
+uint32_t NoAudioLanguage(uint32_t) {
+    Missing(&s_missAudio, "audio language table");
+    return 0;
 }
-void IdentityKeyMap(uint32_t* table) {
+// Without the game's default bindings every key keeps its own meaning: a table that bound
+// keys elsewhere would leave the keyboard unusable.
+void NoKeyMap(uint32_t* table) {
+    Missing(&s_missKeyMap, "default key map");
     for (uint32_t k = 0; k < KEYS; ++k)
         table[k] = k;
 }
 
 constexpr PrefSeams s_defaultSeams = {
-    PrefLoadLocal,         PrefSaveLocal,   PrefSaveBlob,   DecodeAccount,
-    DecodeCharacter,       NoHomeTerritory, NoMetric,       NoDisplay,
-    AnyLanguage,           AnyLanguage,     SameLanguage,   IdentityKeyMap,
-    PrefGetBuiltInMapping, NoStoreAuthData, NoSendCharData,
+    PrefLoadLocal,
+    PrefSaveLocal,
+    PrefSaveBlob,
+    DecodeAccount,
+    DecodeCharacter,
+    NoHomeTerritory,
+    NoMetric,
+    NoDisplay,
+    NoLanguage,
+    NoLanguage,
+    NoAudioLanguage,
+    NoKeyMap,
+    PrefGetBuiltInMapping,
+    NoStoreAuthData,
+    NoSendCharData,
 };
 PrefSeams s_seams = s_defaultSeams;
 
@@ -166,6 +201,10 @@ void PrefGetMappingTable(uint32_t pref, const PrefMapping** table, unsigned* tab
 
 void PrefSetSeams(const PrefSeams* seams) {
     s_seams = s_defaultSeams;
+    // Each missing service is told once again after a fresh install.
+    for (std::atomic<bool>* flag : {&s_missStore, &s_missCharData, &s_missTerritory, &s_missMetric,
+                                    &s_missDisplay, &s_missLanguage, &s_missAudio, &s_missKeyMap})
+        flag->store(false, std::memory_order_relaxed);
     if (!seams)
         return;
         // Each member given replaces its default.

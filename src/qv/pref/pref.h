@@ -211,8 +211,11 @@ uint32_t PrefClampLanguage(uint32_t pref, uint32_t value);
 uint32_t PrefClampLanguageAudio(uint32_t pref, uint32_t value);
 
 // ---------------------------------------------------------------------------------------
-// Seams: the services of other subsystems that the preferences call. Each member left null
-// keeps a neutral default (noted per member); PrefSetSeams(nullptr) restores all defaults.
+// Seams: the services of other subsystems that the preferences call, installed by the
+// program's assembly. Each member left null keeps its default: the store's own procedures for
+// the stored records and the built-in mappings; for the services of other subsystems a null
+// implementation that fails the call (false, 0, nothing sent) and logs once.
+// PrefSetSeams(nullptr) restores all defaults.
 
 // One row of a mapped value's table: client value -> the value kept in the server blob.
 struct PrefMapping {
@@ -242,23 +245,22 @@ struct PrefSeams {
     void (*saveBlob)(uint32_t location);
     void (*decodeAccount)(uint32_t bytes, const void* data);
     void (*decodeCharacter)(uint32_t bytes, const void* data);
-    // The account's home territory (default 0).
+    // The account's home territory.
     uint32_t (*getHomeTerritory)();
-    // The renderer: a metric of the current device (default 0) and the default display's
-    // capabilities and video memory in bytes (default none).
+    // The renderer: a metric of the current device and the default display's capabilities
+    // and video memory in bytes.
     uint32_t (*deviceGetMetric)(uint32_t metric);
     void (*queryDisplay)(uint32_t* caps, uint64_t* memory);
-    // Languages (defaults accept every language and keep it as its own audio language).
+    // Languages.
     bool (*langIsSupported)(uint32_t language);
     bool (*langIsAudioLanguage)(uint32_t language);
     uint32_t (*langGetAudioLanguage)(uint32_t language);
-    // The default key bindings, KEYS entries (default: every key bound to itself).
+    // The default key bindings, KEYS entries (the null one binds every key to itself).
     void (*getDefaultKeyMap)(uint32_t* table);
     // A mapped value's table (default: the tables built in, PrefGetBuiltInMapping).
     void (*getMappingTable)(uint32_t pref, const PrefMapping** table, unsigned* tableSize);
     // The server: the account blob's store transaction, which sends nothing when the data
-    // equals the copy stored last (default: nothing sent, success), and the character blob's
-    // client message (default: nothing sent).
+    // equals the copy stored last, and the character blob's client message.
     bool (*storeAuthData)(uint32_t bytes, const void* data);
     void (*sendCharData)(uint32_t bytes, const void* data);
 };

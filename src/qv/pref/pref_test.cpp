@@ -1,4 +1,5 @@
 #include "qv/pref/pref.h"
+#include "qv/pref/pref_local.h"
 
 #include "base/os/survey.h"
 #include "base/rtl/handle.h"
@@ -206,13 +207,16 @@ TEST_F(PrefTest, InitSetsTheDefaultsOfEveryKind) {
         EXPECT_TRUE(PrefIsWindowDefault(pref));
     }
 
+    // The bindings are the default map, whatever its owner gives, and reach the keyboard.
     const uint32_t* keys = PrefGetKeyBindings();
     ASSERT_NE(keys, nullptr);
+    uint32_t defaults[KEYS];
+    PrefGetDefaultKeyMap(defaults);
     uint32_t remap[KEYS];
     FrameGetKeyRemapTable(KEYS, remap);
     for (uint32_t k = 0; k < KEYS; ++k) {
-        EXPECT_EQ(keys[k], k);
-        EXPECT_EQ(remap[k], k);
+        EXPECT_EQ(keys[k], defaults[k]);
+        EXPECT_EQ(remap[k], defaults[k]);
     }
     EXPECT_EQ(PrefGetChatFilterLevel(), 1u);
 }
@@ -665,6 +669,31 @@ TEST_F(PrefDeathTest, StrictValuesRefuseOutOfRangeInput) {
                  "Pref: Client value out of range \\(pref: 24, value: 300, clamped: 0\\)");
     LogRemoveHandler(LogToStderr);
     EXPECT_DEATH(Do([] { PrefSetValue(40, 3); }), "clampedValue == clientValue");
+}
+
+// With no owner installed, each service of another subsystem fails its call (nothing stored,
+// no language supported, territory 0) and says so once, however often it is called.
+TEST_F(PrefTest, ServicesWithoutAnOwnerFailAndSaySoOnce) {
+    PrefSetSeams(nullptr);
+    EventLogCapture::lines.clear();
+    const PrefSeams& seams = PrefGetSeams();
+    const uint8_t blob[4] = {1, 2, 3, 4};
+    for (int call = 0; call < 2; ++call) {
+        EXPECT_FALSE(seams.storeAuthData(sizeof blob, blob));
+        seams.sendCharData(sizeof blob, blob);
+        EXPECT_EQ(seams.getHomeTerritory(), 0u);
+        EXPECT_EQ(seams.deviceGetMetric(PREF_METRIC_CAPS), 0u);
+        EXPECT_FALSE(seams.langIsSupported(1));
+        EXPECT_FALSE(seams.langIsAudioLanguage(1));
+        EXPECT_EQ(seams.langGetAudioLanguage(3), 0u);
+    }
+    for (const char* service : {"account data store", "character data send", "home territory",
+                                "device metric", "language table", "audio language table"}) {
+        unsigned lines = 0;
+        for (const std::string& line : EventLogCapture::lines)
+            lines += line.find(std::string("no ") + service + " service") != std::string::npos;
+        EXPECT_EQ(lines, 1u) << service;
+    }
 }
 
 } // namespace

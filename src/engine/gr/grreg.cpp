@@ -1,0 +1,34 @@
+#include "engine/gr/convreg.h"
+#include "engine/gr/device.h"
+#include "engine/gr/dynset.h"
+#include "engine/gr/geoset.h"
+#include "engine/gr/light.h"
+#include "engine/gr/material.h"
+#include "engine/gr/materialfile.h"
+#include "engine/gr/teximage.h"
+#include "engine/gr/texop.h"
+#include "engine/gr/texture.h"
+#include "engine/gr/xform.h"
+
+#include <atomic>
+
+namespace {
+
+std::atomic<bool> s_registered{false};
+
+} // namespace
+
+void GrRegister() {
+    if (s_registered.exchange(true))
+        return;
+    IGrTextureInstall();
+    IGrTexOpInstall();
+    IGrMaterialInstall();
+    IGrMaterialFileInstall();
+    IGrGeosetInstall();
+    IGrTransformInstall();
+    IGrLightInstall();
+    IGrDynamicInstall();
+    ConvRegisterBuiltIns();
+    GrImageConvRegister();
+}

@@ -1,0 +1,209 @@
+#include "qv/main/assembly.h"
+
+#include "base/os/ime/ime.h"
+#include "base/os/input.h"
+#include "base/os/osinit.h"
+#include "base/rtl/log.h"
+#include "engine/agent/agentmsg.h"
+#include "engine/event/input.h"
+#include "engine/event/recording.h"
+#include "engine/frame/eventgr.h"
+#include "engine/frame/frame_seams.h"
+#include "engine/frame/frameapi.h"
+#include "engine/frame/framecapture.h"
+#include "engine/gr/devframe.h"
+#include "engine/gr/device.h"
+#include "engine/gr/dx9/dx9ddi.h"
+#include "engine/gr/img/imgfmt.h"
+#include "engine/text/decode.h"
+#include "net/filecli/fcarchive.h"
+#include "net/filecli/filecli.h"
+#include "net/msg/msgprop.h"
+#include "net/proto/protoreg.h"
+#include "qv/alert/alert.h"
+#include "qv/lang/lang.h"
+#include "qv/main/bloat.h"
+#include "qv/main/seams_const.h"
+#include "qv/main/seams_ui.h"
+#include "qv/net/cli/gcaccount.h"
+#include "qv/pref/pref.h"
+
+#include <atomic>
+#include <cstring>
+
+namespace {
+
+// One row per subsystem step; `stop` may be null when nothing is taken back.
+struct AssemblyStep {
+    const char* name;
+    void (*start)();
+    void (*stop)();
+};
+
+// ---- Upward-call services installed into the lower layers ----
+
+bool StoreAuthData(uint32_t bytes, const void* data) {
+    return GcStoreAuthData(bytes, data);
+}
+uint32_t HomeTerritory() {
+    return GcGetHomeTerritory();
+}
+void InstallPrefServices() {
+    PrefSeams seams = {};
+    seams.storeAuthData = StoreAuthData;
+    seams.getHomeTerritory = HomeTerritory;
+    seams.langIsSupported = LangIsSupported;
+    seams.langIsAudioLanguage = LangIsAudioLanguage;
+    seams.langGetAudioLanguage = LangGetAudioLanguage;
+    // The character data's message, the default key map and the device caps belong to
+    // subsystems that are not built: their null implementations stay.
+    PrefSetSeams(&seams);
+}
+void ResetPrefServices() {
+    PrefSetSeams(nullptr);
+}
+
+// The alert keeps its own wording for an embedded text that is not there.
+const char* AlertText(uint32_t id) {
+    const char* text = MainConst().ConstTxtEmbGetText(id);
+    return text && text[0] ? text : nullptr;
+}
+void InstallAlertServices() {
+    static constexpr AlertProcs procs = {AlertText, MainUiDeviceWindow};
+    AlertSetProcs(&procs);
+}
+void ResetAlertServices() {
+    AlertSetProcs(nullptr);
+}
+
+// The playback screenshots: the frame system's device shows the fixed capture mode and its back
+// buffer is read as ARGB 8888 words.
+void CaptureSetModeMetric(unsigned mode, unsigned metric, uint32_t value) {
+    if (HANDLE device = EventGrGetDevice())
+        GrDeviceSetModeMetric(device, mode, metric, value);
+}
+void CaptureSelectMode(unsigned mode) {
+    if (HANDLE device = EventGrGetDevice())
+        GrDeviceSetMode(device, mode);
+}
+bool CaptureReadBackBuffer(HANDLE device, uint32_t* argb, unsigned width, unsigned height) {
+    if (!device)
+        return false;
+    const Coord2u size = {width, height};
+    GrDeviceReadBackBuffer(device, GR_FORMAT_ARGB8888, &size, argb);
+    return true;
+}
+constexpr FrameCaptureRenderer s_captureRenderer = {CaptureSetModeMetric, CaptureSelectMode,
+                                                    CaptureReadBackBuffer};
+
+void ClearDevice(HANDLE device, uint32_t flags, uint32_t color) {
+    GrDeviceClear(device, flags, &color);
+}
+
+// The frame system: its parts, the renderer device behind its frame steps and the text
+// system's decoding behind its texts. The renderer's fonts, models and textures wait for the
+// frame system's renderer seams to take the renderer's own handle types.
+void InstallFrameServices() {
+    FrameSeamsReset();
+    FrameSystemInstall();
+    FrameSeams& seams = FrameSeamsGet();
+    seams.grDeviceValidate = GrDeviceValidate;
+    seams.grClear = ClearDevice;
+    seams.grEndFrame = GrDeviceEndFrame;
+    seams.grSetViewport = GrDeviceSetViewport;
+    seams.textDecode = TextDecode;
+    seams.textCancelDecodes = TextDecodeCancel;
+    FrameCaptureInstallRenderer(&s_captureRenderer);
+}
+void ResetFrameServices() {
+    FrameCaptureInstallRenderer(nullptr);
+    FrameSeamsReset();
+}
+
+// The archive writer expands downloaded textures and models through their owners.
+void InstallArchiveExpansions() {
+    FcArchiveSetBloatProcs(MainBloatProcs());
+}
+void ResetArchiveExpansions() {
+    FcArchiveSetBloatProcs(nullptr);
+}
+
+// The Direct3D 9 back end as the renderer's driver layer.
+void ResetDriverLayer() {
+    GrDdiSetEntry(GR_INTERFACE_D3D9, nullptr);
+    GrDdiResetChoice();
+}
+
+void ResetIme() {
+    OsInputSetImeProcs(nullptr);
+}
+
+// ---- The phases, in order ----
+
+// Once per process, before any thread: the OS layer's core, the event layer's input and
+// recording hooks, the input methods.
+constexpr AssemblyStep s_processPhase[] = {
+    {"os core", OsInitCore, nullptr},
+    {"event input", EventInputInstall, nullptr},
+    {"event recording", EventRecordingInstall, nullptr},
+    {"input methods", ImeInstall, ResetIme},
+};
+
+// Every subsystem's registrations: property-context slots, message sets on their channels,
+// renderer module services and image converters. None is made by a static initialiser.
+constexpr AssemblyStep s_registerPhase[] = {
+    {"message layer slot", MsgPropRegister, nullptr},
+    {"file client slot", FcRegister, nullptr},
+    {"client service message sets", ProtoRegisterServiceSets, nullptr},
+    {"agent slot and messages", AgentMsgRegister, nullptr},
+    {"renderer modules and image converters", GrRegister, nullptr},
+};
+
+// The real services behind the lower layers' upward calls.
+constexpr AssemblyStep s_installPhase[] = {
+    {"renderer driver layer", DxInstall, ResetDriverLayer},
+    {"frame system", InstallFrameServices, ResetFrameServices},
+    {"preferences", InstallPrefServices, ResetPrefServices},
+    {"alert window", InstallAlertServices, ResetAlertServices},
+    {"archive writer expansions", InstallArchiveExpansions, ResetArchiveExpansions},
+};
+
+struct AssemblyState {
+    std::atomic<bool> everStarted;
+    bool started;
+};
+AssemblyState s_assembly;
+
+template <size_t N> void RunStart(const AssemblyStep (&phase)[N]) {
+    for (const AssemblyStep& step : phase)
+        step.start();
+}
+template <size_t N> void RunStop(const AssemblyStep (&phase)[N]) {
+    for (size_t i = N; i-- > 0;)
+        if (phase[i].stop)
+            phase[i].stop();
+}
+
+} // namespace
+
+void AssemblyStart() {
+    if (s_assembly.everStarted.exchange(true))
+        return;
+    RunStart(s_processPhase);
+    RunStart(s_registerPhase);
+    RunStart(s_installPhase);
+    s_assembly.started = true;
+    LogMsg(LOG_DEBUG, "Assembly started");
+}
+
+void AssemblyStop() {
+    if (!s_assembly.started)
+        return;
+    s_assembly.started = false;
+    RunStop(s_installPhase);
+    RunStop(s_processPhase);
+}
+
+bool AssemblyIsStarted() {
+    return s_assembly.started;
+}

@@ -1,0 +1,100 @@
+// The program's assembly, run in this process as main() runs it, without a display.
+#include "qv/main/assembly.h"
+#include "qv/main/seams_gr.h"
+#include "qv/main/seams_ui.h"
+
+#include "base/rtl/prop.h"
+#include "engine/agent/agentmsg.h"
+#include "engine/frame/eventgr.h"
+#include "engine/frame/frame.h"
+#include "engine/gr/convreg.h"
+#include "engine/gr/device.h"
+#include "net/msg/msgchannel.h"
+#include "net/proto/protoauth.h"
+#include "net/proto/protoconn.h"
+#include "net/proto/protoreg.h"
+#include "qv/net/cli/gcauth.h"
+#include "qv/net/cli/gcgame.h"
+#include "qv/pref/pref.h"
+#include "qv/pref/pref_local.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class AssemblyTest : public testing::Test {
+  protected:
+    void SetUp() override { AssemblyStart(); }
+};
+
+// After the assembly, every message set is on its channel: the client services' and the agent
+// layer's on the game channel from the start, the connection-control and authentication sets
+// once the create handler has started the transaction layer. Every image converter key listed
+// for the image library is in its registry.
+TEST_F(AssemblyTest, EveryMessageSetAndConverterKeyIsRegisteredAfterStartUp) {
+    ASSERT_TRUE(AssemblyIsStarted());
+    unsigned count = 0;
+    const ProtoSetProc* sets = ProtoServiceSets(&count);
+    EXPECT_EQ(count, 10u);
+    for (unsigned i = 0; i < count; ++i)
+        EXPECT_TRUE(ProtoIsRegistered(MSG_CHANNEL_GAME, sets[i]())) << "service set " << i;
+    EXPECT_TRUE(ProtoIsRegistered(MSG_CHANNEL_GAME, AgentMsgGetMsgSet()));
+
+    GcAuthRegister();
+    GcGameRegister();
+    EXPECT_TRUE(ProtoIsRegistered(MSG_CHANNEL_GAME, ProtoConnGetMsgSet()));
+    EXPECT_TRUE(ProtoIsRegistered(MSG_CHANNEL_AUTH, ProtoAuthGetMsgSet()));
+    for (unsigned i = 0; i < count; ++i)
+        EXPECT_TRUE(ProtoIsRegistered(MSG_CHANNEL_GAME, sets[i]())) << "service set " << i;
+
+    for (uint32_t registry :
+         {uint32_t(CONV_REG_BLT), uint32_t(CONV_REG_ADJUST), uint32_t(CONV_REG_FLIP),
+          uint32_t(CONV_REG_MIP), uint32_t(CONV_REG_ALPHA_SPLIT)}) {
+        unsigned keys = 0;
+        const ConvKey* table = ConvGetKeyTable(registry, &keys);
+        for (unsigned i = 0; i < keys; ++i)
+            EXPECT_NE(ConvFind(registry, table[i]), nullptr) << registry << " key " << i;
+    }
+    EXPECT_NE(GrServicesGet()[GR_SERVICE_MATERIAL_CONST_FIND], nullptr);
+    // The back end is the renderer's driver layer.
+    EXPECT_NE(GrDdiGetEntry(GR_INTERFACE_D3D9), nullptr);
+}
+
+// The preferences reach the language table, where the null implementation refuses every
+// language.
+TEST_F(AssemblyTest, PreferencesCallTheBuiltServices) {
+    const PrefSeams& seams = PrefGetSeams();
+    EXPECT_TRUE(seams.langIsSupported(0));
+    EXPECT_FALSE(seams.langIsSupported(7));
+    EXPECT_TRUE(seams.langIsAudioLanguage(7));
+    EXPECT_FALSE(seams.langIsAudioLanguage(6));
+}
+
+// Without a game UI, its start stand-in brings up what lies below it headless: the window
+// system, a renderer device on the back end over the checking device, and the frame system on
+// that device; its shutdown takes all of it down again.
+TEST_F(AssemblyTest, UiStartStandInRunsTheFrameSystemOnARendererDevice) {
+    // The UI start runs in the interactive context, text slot and all.
+    PropContext* saved = PropContextGet();
+    PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    PropContextSet(context);
+    const MainUiProcs& ui = MainUiDefaults();
+    ASSERT_TRUE(ui.UiStartup(nullptr, nullptr));
+    EXPECT_TRUE(FrameIsInitialized());
+    EXPECT_TRUE(GrDeviceIsCreated());
+    EXPECT_NE(MainUiDeviceWindow(), 0u);
+    // Activation follows the device's mode: a window here, so focus events decide.
+    EXPECT_EQ(MainGrDefaults().GrDeviceGetMode(), uint32_t(GR_MODE_WINDOWED));
+    ui.UiShutdown();
+    EXPECT_FALSE(FrameIsInitialized());
+    EXPECT_EQ(MainUiDeviceWindow(), 0u);
+    // The frame system's own reference goes when the event context ends; there is none here.
+    ASSERT_NE(EventGrGetDevice(), nullptr);
+    EventGrRelease();
+    EXPECT_FALSE(GrDeviceIsCreated());
+    EXPECT_EQ(MainGrDefaults().GrDeviceGetMode(), uint32_t(GR_MODE_NONE));
+    PropContextSet(saved);
+    PropContextDestroy(context);
+}
+
+} // namespace
