@@ -8,6 +8,7 @@
 #include "base/services/pathstr.h"
 #include "base/services/riff.h"
 #include "engine/model/mdlbloat.h"
+#include "engine/model/mdlpath.h"
 #include "engine/model/mdlread.h"
 #include "engine/model/mdlskelx.h"
 
@@ -272,6 +273,10 @@ HFile ModelOpenFile(const char16_t* fileName, uint32_t openFlags) {
             file = FileOpenById(nullptr, fileId, MODEL_STREAM_FULL, openFlags, &error);
     } else {
         file = FileOpen(fileName, openFlags, &error);
+        char16_t real[MODEL_PATH_CHARS];
+        if (!file && !(openFlags & FILE_OPEN_WRITE) &&
+            ModelResolvePath(real, fileName, MODEL_PATH_CHARS) && StrCmp(real, fileName))
+            file = FileOpen(real, openFlags, &error);
     }
     if (!file && !(openFlags & FILE_OPEN_WRITE))
         LogFile(LOG_ERROR, u"Model: file '%s' could not be opened (%u)", fileName, error);
