@@ -53,11 +53,11 @@ void Multiply(const float rows[3][4]) {
 void Billboard(uint32_t flags, const ModelPoseInput& in) {
     if (!(flags & (MODEL_BONE_BILLBOARD | MODEL_BONE_BILLBOARD_UPRIGHT)))
         return;
-    const GrMatrix* m =
+    const float(*m)[4] =
         (flags & MODEL_BONE_BILLBOARD_UPRIGHT) ? in.billboardUpright : in.billboardFull;
     GrTransformRemove(GR_TRANSFORM_WORLD, GR_MATRIX_COMPONENT_ROTATION);
     if (m)
-        GrTransformMultiply(GR_TRANSFORM_WORLD, m->m[0], m->m[1], m->m[2]);
+        GrTransformMultiply(GR_TRANSFORM_WORLD, m[0], m[1], m[2]);
 }
 
 void EvaluateSingle(const ModelBone& b, int32_t t, const ModelPoseInput& in) {

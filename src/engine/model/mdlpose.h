@@ -91,8 +91,9 @@ struct ModelPoseInput {
     float w = 0;
     const ModelPoseLayer* layers = nullptr; // sorted by bone
     unsigned layerCount = 0;
-    const GrMatrix* billboardFull = nullptr;
-    const GrMatrix* billboardUpright = nullptr;
+    // Rows of the top model view's billboard matrices (ModelViewTop).
+    const float (*billboardFull)[4] = nullptr;
+    const float (*billboardUpright)[4] = nullptr;
 };
 
 struct ModelPose {
