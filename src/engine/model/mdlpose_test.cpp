@@ -224,3 +224,27 @@ TEST(ModelPoseTest, HierarchiesThatClimbTooFarAreRefused) {
         EXPECT_EQ(r.rig.bones.Count(), 0u);
     }
 }
+
+TEST(ModelPoseBillboardTest, BillboardBoneKeepsPositionAndTakesTheViewTurn) {
+    Rig r(1 | MODEL_BONE_BILLBOARD_UPRIGHT);
+    ASSERT_TRUE(r.built);
+    GrTransformIdentity(GR_TRANSFORM_WORLD);
+    const float upright[3][4] = {{0, -1, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 0}};
+    ModelPoseInput in;
+    in.own = in.primary = &r.rig;
+    in.primaryTime = 50;
+    in.billboardUpright = upright;
+    ModelPose pose;
+    ModelEvaluatePose(in, &pose);
+    ASSERT_EQ(pose.worldSlots.Count(), 3u);
+    const Eigen::Quaternionf q0 = EigenQuat(r.q0a).slerp(0.5f, EigenQuat(r.q0b));
+    const Eigen::Affine3f S0 = Local(q0, Eigen::Vector3f(5, 0, 0));
+    Eigen::Affine3f want = Eigen::Affine3f::Identity();
+    want.translation() = S0 * Eigen::Vector3f(3, 0, 0);
+    // Dropping the rotation keeps the row lengths, measured with the engine's table square root.
+    const float k = MathSqrt(1.0f);
+    Eigen::Matrix3f b;
+    b << 0, -k, 0, k, 0, 0, 0, 0, k;
+    want.linear() = b;
+    ExpectMatrix(pose.worldSlots[2], want * Eigen::Translation3f(-3, 0, 0), "billboard");
+}
