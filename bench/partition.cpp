@@ -68,8 +68,8 @@ void BM_PartitionQuery(benchmark::State& state) {
         for (const Rect2f& q : queries) {
             ++stamp;
             for (Owner& o : owners)
-                scanned += o.rect.x0 < q.x1 && q.x0 < o.rect.x1 && o.rect.y0 < q.y1 &&
-                           q.y0 < o.rect.y1;
+                scanned +=
+                    o.rect.x0 < q.x1 && q.x0 < o.rect.x1 && o.rect.y0 < q.y1 && q.y0 < o.rect.y1;
         }
         peer += Seconds(start);
     }

@@ -21,15 +21,15 @@ struct EffectParam {
     uint32_t name, kind, value;
 };
 struct EffectEntry {
-    std::u16string file; // empty: no entry
+    std::u16string file;                                 // empty: no entry
     std::vector<std::pair<uint32_t, uint32_t>> textures; // kind, index
     std::vector<EffectParam> params;
 };
 struct EffectsFile {
     std::vector<uint32_t> keys;
-    std::vector<Effect> effects;                 // one per key
-    std::vector<std::u16string> columns;         // sorted without case
-    std::vector<std::vector<EffectEntry>> rows;  // one per key, one entry per column
+    std::vector<Effect> effects;                // one per key
+    std::vector<std::u16string> columns;        // sorted without case
+    std::vector<std::vector<EffectEntry>> rows; // one per key, one entry per column
     std::vector<std::u16string> textures;
     std::vector<uint32_t> colors;
     std::vector<std::string> constNames;

@@ -130,8 +130,8 @@ bool CheckEffect(Checker* c, const uint8_t* e, uint32_t texCount, uint32_t color
     return true;
 }
 
-bool CheckEntry(Checker* c, const uint8_t* m, bool fileIds, uint32_t texCount,
-                uint32_t* constNames, uint32_t* constValues) {
+bool CheckEntry(Checker* c, const uint8_t* m, bool fileIds, uint32_t texCount, uint32_t* constNames,
+                uint32_t* constValues) {
     if (!fileIds && !c->String(m + M_FILE, true))
         return false;
     const uint32_t n = Word(m + M_TEX_COUNT), params = Word(m + M_PARAM_COUNT);
@@ -172,18 +172,8 @@ HGrTexture SolidTexture(uint32_t color) {
 
 // Index of key in the sorted u32 list, or -1.
 int FindWord(const uint8_t* list, uint32_t count, uint32_t key) {
-    uint32_t lo = 0, hi = count;
-    while (lo < hi) {
-        const uint32_t mid = lo + (hi - lo) / 2;
-        const uint32_t w = Word(list + 4 * mid);
-        if (w == key)
-            return int(mid);
-        if (w < key)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return -1;
+    const unsigned lo = MdlLowerBound(count, [&](unsigned i) { return Word(list + 4 * i) < key; });
+    return lo < count && Word(list + 4 * lo) == key ? int(lo) : -1;
 }
 
 int FindName(const uint8_t* list, uint32_t count, const char16_t* name) {
@@ -261,8 +251,8 @@ bool ModelEffectsCheck(const uint8_t* d, uint32_t bytes) {
         if (!row)
             return false;
         for (uint32_t j = 0; j < columns; ++j)
-            if (!CheckEntry(&c, row + MODEL_EFFECTS_ENTRY_BYTES * j, fileIds, texCount,
-                            &constNames, &constValues))
+            if (!CheckEntry(&c, row + MODEL_EFFECTS_ENTRY_BYTES * j, fileIds, texCount, &constNames,
+                            &constValues))
                 return false;
     }
     const uint8_t* names = constNames ? c.Rel(d + H_CONST_NAMES, 4ull * constNames) : d;
@@ -413,14 +403,14 @@ const uint8_t* ModelEffectFindMaterial(const ModelEffectsTable* table, uint32_t 
     const bool fileIds = Word(d + H_FLAGS) & MODEL_EFFECTS_FLAG_FILE_IDS;
     const uint8_t* cols = ModelEffectsRel(d + H_COLUMNS);
     const uint32_t columns = Word(d + H_COLUMN_COUNT);
-    const int j = fileIds ? FindWord(cols, columns, fileId)
-                          : (name ? FindName(cols, columns, name) : -1);
+    const int j =
+        fileIds ? FindWord(cols, columns, fileId) : (name ? FindName(cols, columns, name) : -1);
     if (j < 0)
         return nullptr;
     const uint8_t* row = ModelEffectsRel(ModelEffectsRel(d + H_ROWS) + 4 * k);
     const uint8_t* entry = row + MODEL_EFFECTS_ENTRY_BYTES * unsigned(j);
-    const bool empty = fileIds ? Word(entry + M_FILE) == 0
-                               : (ModelEffectsRel(entry + M_FILE)[0] |
-                                  ModelEffectsRel(entry + M_FILE)[1]) == 0;
+    const bool empty =
+        fileIds ? Word(entry + M_FILE) == 0
+                : (ModelEffectsRel(entry + M_FILE)[0] | ModelEffectsRel(entry + M_FILE)[1]) == 0;
     return empty ? nullptr : entry;
 }

@@ -72,7 +72,7 @@ const uint8_t* ModelEffectFindMaterial(const ModelEffectsTable* table, uint32_t 
                                        uint32_t fileId, const char16_t* name);
 // Follows the relative offset stored at p.
 inline const uint8_t* ModelEffectsRel(const uint8_t* p) {
-    const int32_t r = int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
-                              uint32_t(p[3]) << 24);
+    const int32_t r =
+        int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
     return p + r;
 }

@@ -9,6 +9,8 @@
 #include "tests/archive/archive_fixture.h"
 #include "tests/model/effects_writer.h"
 
+#include "tests/model/log_capture.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -18,10 +20,7 @@ using namespace mdltest;
 
 namespace {
 
-std::vector<std::u16string> s_log;
-void CaptureLog(uint32_t, const char16_t* text) {
-    s_log.push_back(text);
-}
+std::vector<std::u16string>& s_log = mdltest::LogCapture::Lines();
 
 EffectsFile Sample() {
     EffectsFile f;
@@ -62,16 +61,13 @@ struct MemTable {
 
 class EffectsFileTest : public ::testing::Test {
   protected:
+    mdltest::LogCapture m_logCapture;
     void SetUp() override {
         archtest::Disk().Reset();
         ExeSetDiskProcs(&archtest::MemDiskProcs());
         s_log.clear();
-        LogAddHandler(CaptureLog);
     }
-    void TearDown() override {
-        ExeSetDiskProcs(nullptr);
-        LogRemoveHandler(CaptureLog);
-    }
+    void TearDown() override { ExeSetDiskProcs(nullptr); }
     int Load(const Buf& file) {
         archtest::SetFile("/mem/fx.hmet", file.b);
         CArray<uint8_t> buffer;
@@ -147,8 +143,8 @@ TEST_F(EffectsFileTest, MaterialEntriesAreFoundByNameWithoutCase) {
     ASSERT_TRUE(t.ok);
     const uint8_t* e = ModelEffectFindMaterial(&t.table, 0x10, 0, u"ALPHA.mat");
     ASSERT_NE(e, nullptr);
-    EXPECT_EQ(MdlLoad32(e + 4), 2u);  // texture count
-    EXPECT_EQ(MdlLoad32(e + 16), 1u); // parameter count
+    EXPECT_EQ(MdlLoad32(e + 4), 2u);                                             // texture count
+    EXPECT_EQ(MdlLoad32(e + 16), 1u);                                            // parameter count
     EXPECT_EQ(ModelEffectFindMaterial(&t.table, 0x10, 0, u"beta.mat"), nullptr); // empty entry
     EXPECT_EQ(ModelEffectFindMaterial(&t.table, 0x10, 0, u"gamma.mat"), nullptr);
     EXPECT_EQ(ModelEffectFindMaterial(&t.table, 0x20, 0, u"alpha.mat"), nullptr);
@@ -162,11 +158,15 @@ TEST_F(EffectsFileTest, FilesThatPointOutsideThemselvesAreRefused) {
     } cases[] = {
         {"layer kind 5", [](EffectsFile* f) { f->effects[0].layers[1].kind = 5; }},
         {"coordinate -4", [](EffectsFile* f) { f->effects[0].layers[0].coord = -4; }},
-        {"colour index past the colours", [](EffectsFile* f) { f->effects[0].layers[0].index = 2; }},
-        {"texture index past the textures", [](EffectsFile* f) { f->effects[1].layers[0].index = 1; }},
-        {"material texture past the textures", [](EffectsFile* f) { f->rows[0][0].textures[1].second = 3; }},
+        {"colour index past the colours",
+         [](EffectsFile* f) { f->effects[0].layers[0].index = 2; }},
+        {"texture index past the textures",
+         [](EffectsFile* f) { f->effects[1].layers[0].index = 1; }},
+        {"material texture past the textures",
+         [](EffectsFile* f) { f->rows[0][0].textures[1].second = 3; }},
         {"constant name past the table", [](EffectsFile* f) { f->rows[0][0].params[0].name = 1; }},
-        {"constant value past the values", [](EffectsFile* f) { f->rows[0][0].params[0].value = 1; }},
+        {"constant value past the values",
+         [](EffectsFile* f) { f->rows[0][0].params[0].value = 1; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

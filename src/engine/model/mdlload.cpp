@@ -83,8 +83,12 @@ void BuildSequences(ModelSkeleton* s) {
     for (unsigned i = 0; i < f.sequences.Count(); ++i) {
         const MdlSequence& q = f.sequences[i];
         ModelSequence& out = s->m_seqs[i];
-        out = {q.id,      q.source,       q.start,
-               q.end,     q.speed,        q.loopStart,
+        out = {q.id,
+               q.source,
+               q.start,
+               q.end,
+               q.speed,
+               q.loopStart,
                uint32_t(q.endEvent - q.firstEvent),
                f.eventCount ? s->m_events.Ptr() + q.firstEvent : nullptr};
     }

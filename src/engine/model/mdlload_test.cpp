@@ -7,6 +7,8 @@
 #include "tests/archive/archive_fixture.h"
 #include "tests/model/mdl_writer.h"
 
+#include "tests/model/log_capture.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,10 +17,7 @@ using namespace mdltest;
 
 namespace {
 
-std::vector<std::u16string> s_log;
-void CaptureLog(uint32_t, const char16_t* text) {
-    s_log.push_back(text);
-}
+std::vector<std::u16string>& s_log = mdltest::LogCapture::Lines();
 
 uint32_t s_now = 1000;
 uint32_t FakeClock() {
@@ -47,13 +46,13 @@ Buf FullModel(const Buf& skeleton) {
 
 class MdlLoadTest : public ::testing::Test {
   protected:
+    mdltest::LogCapture m_logCapture;
     void SetUp() override {
         archtest::Disk().Reset();
         ExeSetDiskProcs(&archtest::MemDiskProcs());
         s_log.clear();
         s_now = 1000;
         TimeSetOsClockProcs(FakeClock, nullptr);
-        LogAddHandler(CaptureLog);
         m_archive =
             ArchiveOpen(u"/mem/data.qv", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
         ASSERT_NE(m_archive, nullptr);
@@ -66,7 +65,6 @@ class MdlLoadTest : public ::testing::Test {
         FileSetDefaultArchive(nullptr);
         HandleClose(m_archive);
         ExeSetDiskProcs(nullptr);
-        LogRemoveHandler(CaptureLog);
         TimeSetOsClockProcs(nullptr, nullptr);
     }
     void Put(uint8_t stream, const Buf& bytes) {
@@ -74,12 +72,6 @@ class MdlLoadTest : public ::testing::Test {
         ASSERT_NE(f, nullptr);
         FileWrite(f, bytes.data(), uint32_t(bytes.size()));
         HandleClose(f);
-    }
-    static int Logged(const std::u16string& text) {
-        int n = 0;
-        for (const auto& line : s_log)
-            n += line.find(text) != std::u16string::npos;
-        return n;
     }
 
     HArchive m_archive = nullptr;
@@ -112,7 +104,7 @@ TEST_F(MdlLoadTest, SameNameTwiceSharesHalvesAndReadsOnce) {
     EXPECT_EQ(g2, g);
     EXPECT_EQ(s2, s);
     EXPECT_EQ(ModelDataCount(), 2u);
-    EXPECT_EQ(Logged(u"could not be opened"), 0);
+    EXPECT_EQ(mdltest::LogCapture::Count(u"could not be opened"), 0);
 }
 
 TEST_F(MdlLoadTest, MissingFullFormIsExpandedFromCompactForm) {
@@ -134,8 +126,8 @@ TEST_F(MdlLoadTest, CorruptSkeletonIsExpandedAgainAndReparsed) {
     Put(MODEL_STREAM_FULL, FullModel(bad));
     ModelSkeleton* s = nullptr;
     ModelLoadFile(m_name, nullptr, &s, nullptr);
-    EXPECT_EQ(Logged(u"Model: load failed on '0x000345' (8)"), 1);
-    EXPECT_EQ(Logged(u"Model: rebloating '0x000345'"), 1);
+    EXPECT_EQ(mdltest::LogCapture::Count(u"Model: load failed on '0x000345' (8)"), 1);
+    EXPECT_EQ(mdltest::LogCapture::Count(u"Model: rebloating '0x000345'"), 1);
     ASSERT_EQ(s->SeqCount(), 1u);
     EXPECT_EQ(s->m_seqs[0].id, 4u);
 }
@@ -164,12 +156,12 @@ TEST_F(MdlLoadTest, FailuresAreLoggedOnceAndLeaveEmptyCachedHalves) {
         ModelLoadFile(m_name, &g, nullptr, nullptr);
         ASSERT_NE(g, nullptr);
         EXPECT_FALSE(g->IsLoaded());
-        EXPECT_EQ(Logged(c.message), 1);
+        EXPECT_EQ(mdltest::LogCapture::Count(c.message), 1);
         // Not retried.
         ModelGeometry* again = nullptr;
         ModelLoadFile(m_name, &again, nullptr, nullptr);
         EXPECT_EQ(again, g);
-        EXPECT_EQ(Logged(c.message), 1);
+        EXPECT_EQ(mdltest::LogCapture::Count(c.message), 1);
         ModelLoadShutdown();
     }
 }
@@ -234,12 +226,12 @@ TEST_F(MdlLoadTest, ImpostorNeedsEnoughIndicesAndHeight) {
         gs.indices.assign(c.level2Indices, 0);
         geo.Add(GeosetRecord(gs));
         Buf skel = SkeletonHeader(1, 1);
-        skel.Set32(8, 0x2);  // impostors allowed
-        skel.Set32(20, 1);   // one bound record
+        skel.Set32(8, 0x2); // impostors allowed
+        skel.Set32(20, 1);  // one bound record
         skel.U32(0).F32(10).F32(c.top).F32(0);
         skel.Zero(16).Add(BoneRecord({})).Add(SequenceRecord(0, 7, 0, 1000));
-        const std::string path = "/mem/imp" + std::to_string(c.level2Indices) +
-                                 (c.top < 2 ? "f" : "") + ".mdl";
+        const std::string path =
+            "/mem/imp" + std::to_string(c.level2Indices) + (c.top < 2 ? "f" : "") + ".mdl";
         archtest::SetFile(path, Container(2, {{MODEL_CHUNK_GEOMETRY, geo},
                                               {MODEL_CHUNK_TEXTURE_NAMES, TexNames()},
                                               {MODEL_CHUNK_SKELETON, skel}})
@@ -255,10 +247,9 @@ TEST_F(MdlLoadTest, ImpostorNeedsEnoughIndicesAndHeight) {
 }
 
 TEST_F(MdlLoadTest, LineageNamesResolveBesideTheModelFile) {
-    archtest::SetFile("/mem/models/lin.mdl",
-                      Container(2, {{MODEL_CHUNK_SKELETON,
-                                     FullSkeleton(1, {}, {{3, 0, 0}, {5, 0, 0}})}})
-                          .b);
+    archtest::SetFile(
+        "/mem/models/lin.mdl",
+        Container(2, {{MODEL_CHUNK_SKELETON, FullSkeleton(1, {}, {{3, 0, 0}, {5, 0, 0}})}}).b);
     archtest::SetFile("/mem/models/main.mdl",
                       Container(2, {{MODEL_CHUNK_SKELETON, MinimalSkeleton()},
                                     {MODEL_CHUNK_LINEAGE_NAMES, NameList({u"lin.mdl"})}})
@@ -296,6 +287,6 @@ TEST_F(MdlLoadTest, BadLineagesAreRefusedNotFatal) {
         ModelLoadFile(name, nullptr, &s, nullptr);
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(s->SeqCount(), 0u);
-        EXPECT_GE(Logged(u"(2)"), 1);
+        EXPECT_GE(mdltest::LogCapture::Count(u"(2)"), 1);
     }
 }

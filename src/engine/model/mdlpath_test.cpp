@@ -21,7 +21,8 @@ std::u16string U16(const std::string& s) {
 TEST(ModelPathTest, ComponentsResolveWithoutCase) {
     namespace fs = std::filesystem;
     std::error_code error;
-    const fs::path root = fs::temp_directory_path(error) / ("mdlpath_" + std::to_string(::getpid()));
+    const fs::path root =
+        fs::temp_directory_path(error) / ("mdlpath_" + std::to_string(::getpid()));
     ASSERT_TRUE(fs::create_directories(root / "Art" / "Textures", error));
     std::ofstream(root / "Art" / "Textures" / "Rock.TEX") << "x";
     const std::string base = root.string();

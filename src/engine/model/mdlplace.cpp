@@ -102,9 +102,8 @@ void ModelViewSet(float px, float py, float pz, float dx, float dy, float dz) {
     const Coord2f h = {f / hl, -e / hl};
     const float nl = std::sqrt(e * e + f * f + g * g);
     const Coord3f n = {e / nl, f / nl, g / nl};
-    const float a[3][4] = {{h.x, n.x, n.z * h.y, 0},
-                           {h.y, n.y, -h.x * n.z, 0},
-                           {0, n.z, h.x * n.y - h.y * n.x, 0}};
+    const float a[3][4] = {
+        {h.x, n.x, n.z * h.y, 0}, {h.y, n.y, -h.x * n.z, 0}, {0, n.z, h.x * n.y - h.y * n.x, 0}};
     const float b[3][4] = {{h.x, -h.y, 0, 0}, {h.y, h.x, 0, 0}, {0, 0, 1, 0}};
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 4; ++c) {

@@ -28,8 +28,8 @@ int ModelSetPositionAndUp(ModelPlacement* p, uint32_t* modelFlags, const Coord3f
                           const Coord3f& forward, const Coord3f& up);
 void ModelSetScale(ModelPlacement* p, uint32_t* modelFlags, float scale);
 // The orientation rows with the 3 x 3 part times scale.
-void ModelMakeOrientationMatrix(const Coord3f& position, const Coord3f& forward,
-                                const Coord3f& up, float scale, float rows[3][4]);
+void ModelMakeOrientationMatrix(const Coord3f& position, const Coord3f& forward, const Coord3f& up,
+                                float scale, float rows[3][4]);
 
 struct ModelView {
     Coord3f camera;

@@ -2,6 +2,8 @@
 
 #include "base/rtl/log.h"
 
+#include "tests/model/log_capture.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,22 +12,16 @@
 
 namespace {
 
-std::vector<std::u16string> s_log;
-void CaptureLog(uint32_t, const char16_t* text) {
-    s_log.push_back(text);
-}
+std::vector<std::u16string>& s_log = mdltest::LogCapture::Lines();
 
 class ModelPlaceTest : public ::testing::Test {
   protected:
+    mdltest::LogCapture m_logCapture;
     void SetUp() override {
         s_log.clear();
-        LogAddHandler(CaptureLog);
         ModelViewReset();
     }
-    void TearDown() override {
-        LogRemoveHandler(CaptureLog);
-        ModelViewReset();
-    }
+    void TearDown() override { ModelViewReset(); }
 };
 
 } // namespace

@@ -118,10 +118,9 @@ void TextureAnim(const ModelTexAnim& a, const ModelPoseInput& in, GrMatrix* out)
     Coord3f offset = a.base;
     if (a.offsetCount) {
         if (blended)
-            offset = Add(offset, Add(Scale(KeyLerpVec3(a.offset, a.offsetCount, in.primaryTime),
-                                           1 - in.w),
-                                     Scale(KeyLerpVec3(a.offset, a.offsetCount, in.blendTime),
-                                           in.w)));
+            offset = Add(offset,
+                         Add(Scale(KeyLerpVec3(a.offset, a.offsetCount, in.primaryTime), 1 - in.w),
+                             Scale(KeyLerpVec3(a.offset, a.offsetCount, in.blendTime), in.w)));
         else
             offset = Add(offset, KeyLerpVec3(a.offset, a.offsetCount, t));
     }
@@ -286,9 +285,9 @@ bool ModelRigBuild(const ModelSkeleton* s, ModelRig* rig) {
         return fail(u"bones name more action points than there are");
     const uint8_t* ap = base + f.actionPoints.offset;
     for (uint32_t i = 0; i < f.actionPointCount; ++i)
-        rig->actionPoints.Add(
-            {MdlLoad32(ap + 24 * i),
-             {MdlLoadF32(ap + 24 * i + 4), MdlLoadF32(ap + 24 * i + 8), MdlLoadF32(ap + 24 * i + 12)}});
+        rig->actionPoints.Add({MdlLoad32(ap + 24 * i),
+                               {MdlLoadF32(ap + 24 * i + 4), MdlLoadF32(ap + 24 * i + 8),
+                                MdlLoadF32(ap + 24 * i + 12)}});
     // Texture animations: 20-byte heads, then per record {u16 k0, u16 k1, (k0 + k1) x 16 bytes}.
     MdlReader r(base + f.pointTracks.offset, base + f.pointTracks.offset + f.pointTracks.bytes);
     const uint8_t* theads = r.Take(f.pointTrackCount, 20);
@@ -338,8 +337,8 @@ void ModelEvaluatePose(const ModelPoseInput& in, ModelPose* out) {
         while (cursor < in.layerCount && in.layers[cursor].layer->bone == i) {
             const ModelPoseLayer& l = in.layers[cursor++];
             if (l.rig && l.rig->bones.Count() > i) {
-                EvaluateBlended(pb, in.primaryTime, l.rig->bones[i], l.layer->time,
-                                l.layer->weight, in);
+                EvaluateBlended(pb, in.primaryTime, l.rig->bones[i], l.layer->time, l.layer->weight,
+                                in);
                 layered = true;
             }
         }
@@ -359,8 +358,8 @@ void ModelEvaluatePose(const ModelPoseInput& in, ModelPose* out) {
             out->actionUps.Add(up);
             out->actionKeys.Add(rec.key);
         }
-        GrTransformTranslate(GR_TRANSFORM_WORLD, {-own.bones[i].base.x, -own.bones[i].base.y,
-                                                  -own.bones[i].base.z});
+        GrTransformTranslate(GR_TRANSFORM_WORLD,
+                             {-own.bones[i].base.x, -own.bones[i].base.y, -own.bones[i].base.z});
         if (!(flags & MODEL_BONE_NO_SLOT))
             out->worldSlots.Add(*GrTransformGetMatrix(GR_TRANSFORM_WORLD));
     }

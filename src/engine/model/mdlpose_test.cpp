@@ -84,9 +84,9 @@ TEST(ModelKeyTest, IntervalAndFloorSearch) {
         unsigned lo;
         float f;
         unsigned floor;
-    } cases[] = {{-5, 0, 0, 0}, {0, 0, 0, 0}, {5, 0, 0.5f, 0}, {10, 1, 0, 1},
-                 {20, 1, 0.5f, 1}, {45, 2, 0.5f, 2}, {59, 2, 29.0f / 30, 2}, {60, 2, 1, 3},
-                 {100, 2, 1, 3}};
+    } cases[] = {{-5, 0, 0, 0},          {0, 0, 0, 0},     {5, 0, 0.5f, 0},
+                 {10, 1, 0, 1},          {20, 1, 0.5f, 1}, {45, 2, 0.5f, 2},
+                 {59, 2, 29.0f / 30, 2}, {60, 2, 1, 3},    {100, 2, 1, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.t);
         unsigned lo = 99;

@@ -16,16 +16,10 @@ int FirstIndexOf(const ModelSkeleton* skel, uint32_t id) {
 }
 
 uint32_t Fallback(uint32_t id) {
-    unsigned lo = 0, hi = s_fallback.Count();
-    while (lo < hi) {
-        const unsigned mid = lo + (hi - lo) / 2;
-        if (s_fallback[mid].id < id)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
+    const unsigned lo =
+        MdlLowerBound(s_fallback.Count(), [id](unsigned i) { return s_fallback[i].id < id; });
     return lo < s_fallback.Count() && s_fallback[lo].id == id ? s_fallback[lo].fallback
-                                                             : MODEL_NO_FALLBACK;
+                                                              : MODEL_NO_FALLBACK;
 }
 
 // The weight the primary sequence has now against a running blend.
@@ -96,9 +90,8 @@ void ModelSetFallbackSequences(unsigned count, const ModelSeqFallback* pairs) {
     ASSERTMSG(!s_fallbackSet, "!s_fallback");
     s_fallbackSet = true;
     for (unsigned i = 0; i < count; ++i) {
-        unsigned at = 0;
-        while (at < s_fallback.Count() && s_fallback[at].id < pairs[i].id)
-            ++at;
+        const unsigned at = MdlLowerBound(
+            s_fallback.Count(), [&](unsigned k) { return s_fallback[k].id < pairs[i].id; });
         if (at < s_fallback.Count() && s_fallback[at].id == pairs[i].id)
             s_fallback[at] = pairs[i];
         else
@@ -111,17 +104,9 @@ void ModelResetFallbackSequences() {
     s_fallbackSet = false;
 }
 
-void ModelFindSequences(const ModelSkeleton* skel, uint32_t id, unsigned* count,
-                        unsigned* first) {
+void ModelFindSequences(const ModelSkeleton* skel, uint32_t id, unsigned* count, unsigned* first) {
     const CArray<ModelSequence>& seqs = skel->m_seqs;
-    unsigned lo = 0, hi = seqs.Count();
-    while (lo < hi) {
-        const unsigned mid = lo + (hi - lo) / 2;
-        if (seqs[mid].id < id)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
+    const unsigned lo = MdlLowerBound(seqs.Count(), [&](unsigned i) { return seqs[i].id < id; });
     *first = lo;
     unsigned end = lo;
     while (end < seqs.Count() && seqs[end].id == id)
@@ -197,8 +182,8 @@ bool ModelAddSequenceLayer(ModelAnim* a, const ModelSkeleton* skel, uint32_t id,
     }
     const ModelSkeleton* source = skel;
     if (seq->source) {
-        source = seq->source <= skel->m_lineage.Count() ? skel->m_lineage[seq->source - 1u]
-                                                         : nullptr;
+        source =
+            seq->source <= skel->m_lineage.Count() ? skel->m_lineage[seq->source - 1u] : nullptr;
     }
     const uint32_t variant = 0;
     uint32_t n = 0;
@@ -256,8 +241,7 @@ void ModelGetSequenceInfo(const ModelSkeleton* skel, unsigned index, ModelSequen
     if (index >= skel->SeqCount()) {
         char16_t display[MODEL_PATH_CHARS];
         MdlDecompFileName(skel->m_name, display, MODEL_PATH_CHARS);
-        LogMsg(LOG_ERROR, u"Attempt to query invalid sequence %d on model %s", int(index),
-               display);
+        LogMsg(LOG_ERROR, u"Attempt to query invalid sequence %d on model %s", int(index), display);
         index = 0;
     }
     if (!skel->SeqCount()) {

@@ -28,8 +28,8 @@ void ModelPlaySequence(ModelAnim* anim, const ModelSkeleton* skel, uint32_t id, 
 void ModelPlaySequenceIndex(ModelAnim* anim, const ModelSkeleton* skel, unsigned index,
                             uint32_t flags);
 // Blends the sequence in over blendTime seconds (ratio in (0, 1]); ignored while one runs.
-void ModelBlendSequence(ModelAnim* anim, const ModelSkeleton* skel, unsigned index,
-                        float offset, float blendTime, float rampIn, float rampOut, float ratio);
+void ModelBlendSequence(ModelAnim* anim, const ModelSkeleton* skel, unsigned index, float offset,
+                        float blendTime, float rampIn, float rampOut, float ratio);
 // Adds the first sequence with the id as layers on its deformers; false when it has none.
 bool ModelAddSequenceLayer(ModelAnim* anim, const ModelSkeleton* skel, uint32_t id, float weight,
                            uint32_t flags);

@@ -5,6 +5,8 @@
 #include "tests/archive/archive_fixture.h"
 #include "tests/model/mdl_writer.h"
 
+#include "tests/model/log_capture.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,10 +16,7 @@ using namespace mdltest;
 
 namespace {
 
-std::vector<std::u16string> s_log;
-void CaptureLog(uint32_t, const char16_t* text) {
-    s_log.push_back(text);
-}
+std::vector<std::u16string>& s_log = mdltest::LogCapture::Lines();
 
 // Sequences (index: id) 0: 3, 1: 5, 2: 5, 3: 7, each from 100 x id to 100 x id + 50; sequence 7
 // drives deformers 3 and 1, sequence 5 none.
@@ -30,11 +29,11 @@ Buf Skeleton() {
 
 class ModelSeqTest : public ::testing::Test {
   protected:
+    mdltest::LogCapture m_logCapture;
     void SetUp() override {
         archtest::Disk().Reset();
         ExeSetDiskProcs(&archtest::MemDiskProcs());
         s_log.clear();
-        LogAddHandler(CaptureLog);
         archtest::SetFile("/mem/s.mdl", Container(2, {{MODEL_CHUNK_SKELETON, Skeleton()}}).b);
         ModelLoadFile(u"/mem/s.mdl", nullptr, &m_skel, nullptr);
         ASSERT_EQ(m_skel->SeqCount(), 4u);
@@ -44,7 +43,6 @@ class ModelSeqTest : public ::testing::Test {
         ModelResetFallbackSequences();
         ModelLoadShutdown();
         ExeSetDiskProcs(nullptr);
-        LogRemoveHandler(CaptureLog);
     }
     unsigned Index(const ModelSeqState& s) const {
         return s.seq ? unsigned(s.seq - m_skel->m_seqs.Ptr()) : 99u;

@@ -65,14 +65,8 @@ void ModelFireSoundEvents(const ModelSoundOwner& o, const ModelSequence* seq, in
     const uint32_t d = uint32_t(seq - s->m_seqs.Ptr());
     const uint8_t* indices = s->m_chunk.Ptr() + s->m_file.sounds.offset;
     const uint8_t* entries = indices + 4 * count;
-    uint32_t lo = 0, hi = count;
-    while (lo < hi) {
-        const uint32_t mid = lo + (hi - lo) / 2;
-        if (MdlLoad32(indices + 4 * mid) < d)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
+    const uint32_t lo =
+        MdlLowerBound(count, [&](unsigned i) { return MdlLoad32(indices + 4 * i) < d; });
     char16_t folder[MODEL_PATH_CHARS];
     const bool archive = ExtractArchiveFileId(o.modelPath, nullptr) != 0;
     if (archive || !PathGetDir(folder, o.modelPath, MODEL_PATH_CHARS))
@@ -94,8 +88,7 @@ void ModelFireSoundEvents(const ModelSoundOwner& o, const ModelSequence* seq, in
             LogMsg(LOG_ERROR, u"Model: sound event %u of '%s' names no sound", i, display);
             continue;
         }
-        if (!(folder[0] && PathIsRelative(name) &&
-              PathJoin(path, folder, name, MODEL_PATH_CHARS)))
+        if (!(folder[0] && PathIsRelative(name) && PathJoin(path, folder, name, MODEL_PATH_CHARS)))
             StrCopy(path, name, MODEL_PATH_CHARS);
         const uint32_t flags =
             (*o.modelFlags & MODEL_FLAG_SOUND_ALT) ? MODEL_SOUND_FLAGS_ALT : MODEL_SOUND_FLAGS;
@@ -132,14 +125,8 @@ void ModelUpdateSounds(const ModelSoundOwner& o) {
 
 void ModelSetSoundParam(ModelSounds* sounds, uint32_t id, int32_t value) {
     CArray<ModelSoundParam>& params = sounds->params;
-    unsigned lo = 0, hi = params.Count();
-    while (lo < hi) {
-        const unsigned mid = lo + (hi - lo) / 2;
-        if (params[mid].id < id)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
+    const unsigned lo =
+        MdlLowerBound(params.Count(), [&](unsigned i) { return params[i].id < id; });
     if (lo < params.Count() && params[lo].id == id) {
         if (params[lo].value == value)
             return;

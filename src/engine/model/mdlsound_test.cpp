@@ -5,6 +5,8 @@
 #include "tests/archive/archive_fixture.h"
 #include "tests/model/mdl_writer.h"
 
+#include "tests/model/log_capture.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -15,10 +17,7 @@ using namespace mdltest;
 
 namespace {
 
-std::vector<std::u16string> s_log;
-void CaptureLog(uint32_t, const char16_t* text) {
-    s_log.push_back(text);
-}
+std::vector<std::u16string>& s_log = mdltest::LogCapture::Lines();
 
 struct FakeSound final : IModelSound {
     struct Played {
@@ -65,26 +64,32 @@ Buf SoundSkeleton() {
         uint32_t path;
         float param;
         int16_t x, y, z;
-    } events[] = {{100, 0, 0.5f, 1, 2, 3}, {500, 1, 1.5f, 0, 0, 0}, {900, 0, 2.5f, -4, 0, 0},
+    } events[] = {{100, 0, 0.5f, 1, 2, 3},
+                  {500, 1, 1.5f, 0, 0, 0},
+                  {900, 0, 2.5f, -4, 0, 0},
                   {0, 1, 0, 0, 0, 0}};
     for (const E& e : events)
-        s.U32(uint32_t(e.t)).U32(e.path).F32(e.param).U16(uint16_t(e.x)).U16(uint16_t(e.y)).U16(
-            uint16_t(e.z));
+        s.U32(uint32_t(e.t))
+            .U32(e.path)
+            .F32(e.param)
+            .U16(uint16_t(e.x))
+            .U16(uint16_t(e.y))
+            .U16(uint16_t(e.z));
     return s;
 }
 
 class ModelSoundTest : public ::testing::Test {
   protected:
+    mdltest::LogCapture m_logCapture;
     void SetUp() override {
         archtest::Disk().Reset();
         ExeSetDiskProcs(&archtest::MemDiskProcs());
         s_log.clear();
-        LogAddHandler(CaptureLog);
-        archtest::SetFile("/mem/npc/guard.mdl",
-                          Container(2, {{MODEL_CHUNK_SKELETON, SoundSkeleton()},
-                                        {MODEL_CHUNK_SOUND_NAMES,
-                                         NameList({u"step.wav", u"/abs/shout.wav"})}})
-                              .b);
+        archtest::SetFile(
+            "/mem/npc/guard.mdl",
+            Container(2, {{MODEL_CHUNK_SKELETON, SoundSkeleton()},
+                          {MODEL_CHUNK_SOUND_NAMES, NameList({u"step.wav", u"/abs/shout.wav"})}})
+                .b);
         ModelLoadFile(u"/mem/npc/guard.mdl", nullptr, &m_skel, nullptr);
         ASSERT_EQ(m_skel->SeqCount(), 2u);
         ModelSetSoundInterface(&m_fake);
@@ -94,7 +99,6 @@ class ModelSoundTest : public ::testing::Test {
         ModelResetSoundInterface();
         ModelLoadShutdown();
         ExeSetDiskProcs(nullptr);
-        LogRemoveHandler(CaptureLog);
     }
     ModelSoundOwner Owner() {
         return {m_skel, u"/mem/npc/guard.mdl", &m_flags, m_orient, &m_sounds};
@@ -175,10 +179,7 @@ TEST_F(ModelSoundTest, WithoutASoundSystemNothingIsKept) {
     ModelResetSoundInterface();
     ModelFireSoundEvents(Owner(), &m_skel->m_seqs[0], 0, 1000);
     ModelFireSoundEvents(Owner(), &m_skel->m_seqs[0], 0, 1000);
-    int said = 0;
-    for (const auto& line : s_log)
-        said += line.find(u"no sound system") != std::u16string::npos;
-    EXPECT_EQ(said, 1);
+    EXPECT_EQ(mdltest::LogCapture::Count(u"no sound system"), 1);
     ModelUpdateSounds(Owner());
     EXPECT_EQ(m_sounds.events.Count(), 0u);
     EXPECT_FALSE(m_flags & MODEL_FLAG_SOUNDS_ALIVE);

@@ -59,8 +59,7 @@ HGrTexture ModelCreatePlaceholderTexture(uint32_t flags) {
     return GrTextureCreate(bits, GR_FORMAT_DXT1, {4, 4}, 3, flags | GR_TEXTURE_TRANSFER_OWNERSHIP);
 }
 
-uint32_t ModelMipViewRewrite(uint8_t* const* bits, uint32_t format, Coord2u dims,
-                             uint32_t levels) {
+uint32_t ModelMipViewRewrite(uint8_t* const* bits, uint32_t format, Coord2u dims, uint32_t levels) {
     if (!IsPow2(dims.x) || !IsPow2(dims.y))
         return 0;
     if (format != GR_FORMAT_DXT1 && format != GR_FORMAT_DXT3 && format != GR_FORMAT_DXT5)

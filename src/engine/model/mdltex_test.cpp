@@ -122,8 +122,7 @@ TEST_F(ModelUiTextureTest, ChunkHeadDecidesBetweenImagePlaceholderAndNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        WriteModel("/mem/ui.mdl", c.offset,
-                   c.garbage ? std::vector<uint8_t>(40, 0x7E) : Image());
+        WriteModel("/mem/ui.mdl", c.offset, c.garbage ? std::vector<uint8_t>(40, 0x7E) : Image());
         HGrTexture tex = reinterpret_cast<HGrTexture>(1), mask = reinterpret_cast<HGrTexture>(1);
         ModelUnpackUiTexture(u"/mem/ui.mdl", &tex, 112, &mask, 2);
         EXPECT_EQ(tex != nullptr, c.texture);

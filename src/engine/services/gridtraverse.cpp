@@ -8,8 +8,8 @@ namespace {
 constexpr float INF = std::numeric_limits<float>::infinity();
 
 // The four edges of a rect, each from its start along its vector.
-void RectEdges(CGridTraverse::Edge edges[CGridTraverse::EDGE_COUNT], float x0, float y0,
-               float x1, float y1) {
+void RectEdges(CGridTraverse::Edge edges[CGridTraverse::EDGE_COUNT], float x0, float y0, float x1,
+               float y1) {
     const float w = x1 - x0, h = y1 - y0;
     edges[CGridTraverse::EDGE_TOP] = {{x0, y1}, {w, 0}};
     edges[CGridTraverse::EDGE_BOTTOM] = {{x1, y0}, {-w, 0}};
@@ -109,8 +109,8 @@ int CGridTraverse::Begin() {
         m_cx = m_counts.x - 1;
     if (m_cy > m_counts.y - 1)
         m_cy = m_counts.y - 1;
-    if (m_mode == 1 && !(m_cx >= m_bounds.x0 && m_cx < m_bounds.x1 && m_cy >= m_bounds.y0 &&
-                         m_cy < m_bounds.y1))
+    if (m_mode == 1 &&
+        !(m_cx >= m_bounds.x0 && m_cx < m_bounds.x1 && m_cy >= m_bounds.y0 && m_cy < m_bounds.y1))
         return 0;
     const float cx0 = m_cellW * float(m_cx) + W.x0;
     const float cy1 = W.y1 - m_cellH * float(m_cy);

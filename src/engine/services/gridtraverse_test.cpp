@@ -75,7 +75,7 @@ TEST(GridTraverseTest, DiagonalThroughCornerTakesRowFirst) {
 
 TEST(GridTraverseTest, SegmentWalksStayInTheirBounds) {
     CGridTraverse g = MakeGrid();
-    const Rect2f bounds = {20, 20, 60, 60}; // columns 2..5, rows 2..5
+    const Rect2f bounds = {20, 20, 60, 60};                // columns 2..5, rows 2..5
     EXPECT_EQ(g.StartSegment({5, 35}, {1, 0}, bounds), 0); // start cell outside the bounds
     ASSERT_EQ(g.StartSegment({25, 35}, {3, 0}, bounds), 1);
     EXPECT_EQ(Walk(g, 1), (std::vector<Cell>{{2, 4}, {3, 4}, {4, 4}, {5, 4}}));
@@ -126,8 +126,8 @@ TEST(GridTraverseTest, RandomRaysMatchBruteForce) {
             ASSERT_LT(best, 0.2f) << i << ": far cell " << c.first << "," << c.second;
             if (k) {
                 const Cell& p = cells[k - 1];
-                const int d = std::abs(int(c.first) - int(p.first)) +
-                              std::abs(int(c.second) - int(p.second));
+                const int d =
+                    std::abs(int(c.first) - int(p.first)) + std::abs(int(c.second) - int(p.second));
                 ASSERT_EQ(d, 1) << i;
             }
         }

@@ -21,8 +21,7 @@ CPartition::~CPartition() {
 
 void CPartition::Create(const Rect2f& world, unsigned chunkTilesXy) {
     ASSERTMSG(MathIsPow2(chunkTilesXy), "MathIsPow2(chunkTilesXy)");
-    ASSERTMSG(chunkTilesXy >= MAP_VIS_TILES_PER_BIT_XY,
-              "chunkTilesXy >= MAP_VIS_TILES_PER_BIT_XY");
+    ASSERTMSG(chunkTilesXy >= MAP_VIS_TILES_PER_BIT_XY, "chunkTilesXy >= MAP_VIS_TILES_PER_BIT_XY");
     ASSERTMSG(chunkTilesXy < (1u << (MAP_VIS_TILES_PER_BIT_XY_LOG2 + MAP_VIS_MIP_LEVELS)),
               "chunkTilesXy < (1 << (MAP_VIS_TILES_PER_BIT_XY_LOG2 + MAP_VIS_MIP_LEVELS))");
     if (m_created)
@@ -134,8 +133,8 @@ void CPartition::InsertRect(void* owner, const Rect2f& rect) {
     uint8_t* old = rec->rect;
     if (old[0] == n[0] && old[1] == n[1] && old[2] == n[2] && old[3] == n[3])
         return;
-    const bool overlap = !IsEmpty(old) && old[0] < n[2] && n[0] < old[2] && old[1] < n[3] &&
-                         n[1] < old[3];
+    const bool overlap =
+        !IsEmpty(old) && old[0] < n[2] && n[0] < old[2] && old[1] < n[3] && n[1] < old[3];
     const bool oldInside = old[0] >= n[0] && old[1] >= n[1] && old[2] <= n[2] && old[3] <= n[3];
     if (!overlap || oldInside) {
         RemoveTags(rec, nullptr);

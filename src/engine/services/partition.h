@@ -79,8 +79,7 @@ class CPartition : public IPartition {
     const CArray<Cell*>& Results() const { return m_results; }
     // Re-bases a rect of tile coordinates at visibility level `level` to the window around
     // `origin`.
-    static void PointToCell(const Rect2u& rect, const Coord2i& origin, unsigned level,
-                            Rect2u* out);
+    static void PointToCell(const Rect2u& rect, const Coord2i& origin, unsigned level, Rect2u* out);
 
     bool IsCreated() const { return m_created != 0; }
     Coord2u Dims() const { return m_dims; }

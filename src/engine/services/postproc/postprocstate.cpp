@@ -159,8 +159,10 @@ void PostProcUpdate(float dt) {
         }
         if (c.scripted & POSTPROC_MOTION) {
             s_pp.motion.Update(dt);
-            c.motionAmount = s_pp.baseMotion[0] + (s_pp.motion.value[0] - s_pp.baseMotion[0]) * master;
-            c.motionScale = s_pp.baseMotion[1] + (s_pp.motion.value[1] - s_pp.baseMotion[1]) * master;
+            c.motionAmount =
+                s_pp.baseMotion[0] + (s_pp.motion.value[0] - s_pp.baseMotion[0]) * master;
+            c.motionScale =
+                s_pp.baseMotion[1] + (s_pp.motion.value[1] - s_pp.baseMotion[1]) * master;
         } else {
             c.motionAmount = s_pp.baseMotion[0];
             c.motionScale = s_pp.baseMotion[1];
