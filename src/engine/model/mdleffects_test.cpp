@@ -8,6 +8,7 @@
 #include "engine/model/mdlread.h"
 #include "tests/archive/archive_fixture.h"
 #include "tests/model/effects_writer.h"
+#include "tests/model/mem_disk.h"
 
 #include "tests/model/log_capture.h"
 
@@ -61,13 +62,9 @@ struct MemTable {
 
 class EffectsFileTest : public ::testing::Test {
   protected:
+    mdltest::MemDiskScope m_disk;
     mdltest::LogCapture m_logCapture;
-    void SetUp() override {
-        archtest::Disk().Reset();
-        ExeSetDiskProcs(&archtest::MemDiskProcs());
-        s_log.clear();
-    }
-    void TearDown() override { ExeSetDiskProcs(nullptr); }
+    void SetUp() override { s_log.clear(); }
     int Load(const Buf& file) {
         archtest::SetFile("/mem/fx.hmet", file.b);
         CArray<uint8_t> buffer;

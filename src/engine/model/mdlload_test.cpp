@@ -6,6 +6,7 @@
 #include "base/services/exefile.h"
 #include "tests/archive/archive_fixture.h"
 #include "tests/model/mdl_writer.h"
+#include "tests/model/mem_disk.h"
 
 #include "tests/model/log_capture.h"
 
@@ -46,10 +47,9 @@ Buf FullModel(const Buf& skeleton) {
 
 class MdlLoadTest : public ::testing::Test {
   protected:
+    mdltest::MemDiskScope m_disk;
     mdltest::LogCapture m_logCapture;
     void SetUp() override {
-        archtest::Disk().Reset();
-        ExeSetDiskProcs(&archtest::MemDiskProcs());
         s_log.clear();
         s_now = 1000;
         TimeSetOsClockProcs(FakeClock, nullptr);
@@ -64,7 +64,6 @@ class MdlLoadTest : public ::testing::Test {
         EXPECT_EQ(ModelDataCount(), 0u);
         FileSetDefaultArchive(nullptr);
         HandleClose(m_archive);
-        ExeSetDiskProcs(nullptr);
         TimeSetOsClockProcs(nullptr, nullptr);
     }
     void Put(uint8_t stream, const Buf& bytes) {

@@ -4,6 +4,7 @@
 #include "base/services/exefile.h"
 #include "tests/archive/archive_fixture.h"
 #include "tests/model/mdl_writer.h"
+#include "tests/model/mem_disk.h"
 
 #include "tests/model/log_capture.h"
 
@@ -29,10 +30,9 @@ Buf Skeleton() {
 
 class ModelSeqTest : public ::testing::Test {
   protected:
+    mdltest::MemDiskScope m_disk;
     mdltest::LogCapture m_logCapture;
     void SetUp() override {
-        archtest::Disk().Reset();
-        ExeSetDiskProcs(&archtest::MemDiskProcs());
         s_log.clear();
         archtest::SetFile("/mem/s.mdl", Container(2, {{MODEL_CHUNK_SKELETON, Skeleton()}}).b);
         ModelLoadFile(u"/mem/s.mdl", nullptr, &m_skel, nullptr);
@@ -42,7 +42,6 @@ class ModelSeqTest : public ::testing::Test {
     void TearDown() override {
         ModelResetFallbackSequences();
         ModelLoadShutdown();
-        ExeSetDiskProcs(nullptr);
     }
     unsigned Index(const ModelSeqState& s) const {
         return s.seq ? unsigned(s.seq - m_skel->m_seqs.Ptr()) : 99u;

@@ -4,6 +4,7 @@
 #include "base/services/exefile.h"
 #include "tests/archive/archive_fixture.h"
 #include "tests/model/mdl_writer.h"
+#include "tests/model/mem_disk.h"
 
 #include "tests/model/log_capture.h"
 
@@ -80,10 +81,9 @@ Buf SoundSkeleton() {
 
 class ModelSoundTest : public ::testing::Test {
   protected:
+    mdltest::MemDiskScope m_disk;
     mdltest::LogCapture m_logCapture;
     void SetUp() override {
-        archtest::Disk().Reset();
-        ExeSetDiskProcs(&archtest::MemDiskProcs());
         s_log.clear();
         archtest::SetFile(
             "/mem/npc/guard.mdl",
@@ -98,7 +98,6 @@ class ModelSoundTest : public ::testing::Test {
         ModelSoundsRelease(&m_sounds);
         ModelResetSoundInterface();
         ModelLoadShutdown();
-        ExeSetDiskProcs(nullptr);
     }
     ModelSoundOwner Owner() {
         return {m_skel, u"/mem/npc/guard.mdl", &m_flags, m_orient, &m_sounds};

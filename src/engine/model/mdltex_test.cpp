@@ -9,6 +9,7 @@
 #include "engine/model/mdlread.h"
 #include "tests/archive/archive_fixture.h"
 #include "tests/model/mdl_writer.h"
+#include "tests/model/mem_disk.h"
 
 #include <gtest/gtest.h>
 
@@ -78,16 +79,12 @@ namespace {
 
 class ModelUiTextureTest : public ::testing::Test {
   protected:
+    mdltest::MemDiskScope m_disk;
     void SetUp() override {
-        archtest::Disk().Reset();
-        ExeSetDiskProcs(&archtest::MemDiskProcs());
         IGrTextureInstall();
         m_count = IGrTextureGetCount();
     }
-    void TearDown() override {
-        EXPECT_EQ(IGrTextureGetCount(), m_count);
-        ExeSetDiskProcs(nullptr);
-    }
+    void TearDown() override { EXPECT_EQ(IGrTextureGetCount(), m_count); }
     // A model file whose chunk 4003 has the given offset word before an image.
     static void WriteModel(const char* path, uint32_t offset, const std::vector<uint8_t>& image) {
         Buf chunk;
