@@ -46,6 +46,17 @@ bool TrackOk(unsigned n) {
     return n != 1;
 }
 
+// Bone scales must be positive and finite: the world stack refuses anything else.
+bool ScalesOk(const uint8_t* track, unsigned n) {
+    const uint8_t* values = track + 4 * n;
+    for (unsigned i = 0; i < 3 * n; ++i) {
+        const float v = MdlLoadF32(values + 4 * i);
+        if (!(v > 0 && v < 1e30f))
+            return false;
+    }
+    return true;
+}
+
 void Multiply(const float rows[3][4]) {
     GrTransformMultiply(GR_TRANSFORM_WORLD, rows[0], rows[1], rows[2]);
 }
@@ -274,6 +285,8 @@ bool ModelRigBuild(const ModelSkeleton* s, ModelRig* rig) {
         b.scale = TakeTrack(&r, c, 12);
         if (!b.pos || !b.rot || !b.scale || !TrackOk(p) || !TrackOk(q) || !TrackOk(c))
             return fail(u"bad bone track");
+        if (!ScalesOk(b.scale, c))
+            return fail(u"bone scale not positive");
         const unsigned pop = b.flags & MODEL_BONE_POP_MASK;
         if (pop > depth + 1 || depth + 1 - pop > MAX_BONE_DEPTH)
             return fail(u"bone hierarchy out of bounds");
@@ -324,6 +337,8 @@ void ModelEvaluatePose(const ModelPoseInput& in, ModelPose* out) {
     const ModelRig* B = in.blend && in.blend->bones.Count() >= n ? in.blend : nullptr;
     if (!B)
         w = 0;
+    // A level of our own, so that bones popping back to the start leave the caller's matrix.
+    GrTransformPush(GR_TRANSFORM_WORLD);
     unsigned depth = 0, cursor = 0, action = 0;
     for (unsigned i = 0; i < n; ++i) {
         const uint32_t flags = own.bones[i].flags;
@@ -363,7 +378,7 @@ void ModelEvaluatePose(const ModelPoseInput& in, ModelPose* out) {
         if (!(flags & MODEL_BONE_NO_SLOT))
             out->worldSlots.Add(*GrTransformGetMatrix(GR_TRANSFORM_WORLD));
     }
-    GrTransformPop(GR_TRANSFORM_WORLD, depth);
+    GrTransformPop(GR_TRANSFORM_WORLD, depth + 1);
     for (const ModelTexAnim& a : own.texAnims)
         TextureAnim(a, in, out->textureSlots.New());
 }

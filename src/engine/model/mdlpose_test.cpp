@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <new>
+#include <random>
 
 using namespace mdltest;
 
@@ -216,7 +217,20 @@ TEST(ModelPoseTest, BoneWithoutSlotShiftsLaterSlots) {
 
 TEST(ModelPoseTest, HierarchiesThatClimbTooFarAreRefused) {
     // Bone 2 follows a depth of 2: popping 3 returns to the walk's start, 4 climbs above it.
-    EXPECT_TRUE(Rig(3).built);
+    Rig top(3);
+    ASSERT_TRUE(top.built);
+    GrTransformIdentity(GR_TRANSFORM_WORLD);
+    GrTransformTranslate(GR_TRANSFORM_WORLD, {7, 8, 9});
+    ModelPoseInput in;
+    in.own = in.primary = &top.rig;
+    in.primaryTime = 50;
+    ModelPose pose;
+    ModelEvaluatePose(in, &pose);
+    const GrMatrix* after = GrTransformGetMatrix(GR_TRANSFORM_WORLD);
+    EXPECT_EQ(after->m[0][0], 1.0f);
+    EXPECT_EQ(after->m[0][1], 0.0f);
+    EXPECT_EQ(after->m[0][3], 7.0f);
+    EXPECT_EQ(after->m[2][3], 9.0f);
     for (uint32_t flags : {4u, 200u}) {
         SCOPED_TRACE(flags);
         Rig r(flags);
@@ -247,4 +261,35 @@ TEST(ModelPoseBillboardTest, BillboardBoneKeepsPositionAndTakesTheViewTurn) {
     b << 0, -k, 0, k, 0, 0, 0, 0, k;
     want.linear() = b;
     ExpectMatrix(pose.worldSlots[2], want * Eigen::Translation3f(-3, 0, 0), "billboard");
+}
+
+// Hostile skeletons: whatever loads and builds a rig must be safe to walk.
+TEST(ModelPoseFuzzTest, CorruptSkeletonsNeverWalkOutside) {
+    Rig good;
+    ASSERT_TRUE(good.built);
+    std::mt19937 rng(141);
+    int walked = 0;
+    for (int i = 0; i < 2000; ++i) {
+        Buf b = good.skeleton;
+        const int flips = 1 + int(rng() % 3);
+        for (int k = 0; k < flips; ++k)
+            b.b[rng() % b.size()] = uint8_t(rng());
+        ModelSkeleton skel(u"fuzz.mdl");
+        skel.m_chunk.AddArray(b.data(), uint32_t(b.size()));
+        if (MdlParseSkeleton(skel.m_chunk.Ptr(), skel.m_chunk.Count(), &skel.m_file))
+            continue;
+        ModelRig rig;
+        if (!ModelRigBuild(&skel, &rig))
+            continue;
+        GrTransformIdentity(GR_TRANSFORM_WORLD);
+        ModelPoseInput in;
+        in.own = in.primary = in.blend = &rig;
+        in.primaryTime = int32_t(rng() % 200) - 50;
+        in.blendTime = 30;
+        in.w = 0.5f;
+        ModelPose pose;
+        ModelEvaluatePose(in, &pose);
+        ++walked;
+    }
+    EXPECT_GT(walked, 100);
 }
