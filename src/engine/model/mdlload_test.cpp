@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 using namespace mdltest;
@@ -287,5 +288,29 @@ TEST_F(MdlLoadTest, BadLineagesAreRefusedNotFatal) {
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(s->SeqCount(), 0u);
         EXPECT_GE(mdltest::LogCapture::Count(u"(2)"), 1);
+    }
+}
+
+// Hostile files: a load logs and keeps empty halves, never more.
+TEST_F(MdlLoadTest, CorruptFilesLoadSafely) {
+    const Buf good = Container(2, {{MODEL_CHUNK_GEOMETRY, MinimalGeometry()},
+                                   {MODEL_CHUNK_TEXTURE_NAMES, TexNames()},
+                                   {MODEL_CHUNK_SKELETON, FullSkeleton(2, {5, 9}, {{3, 0, 2}})},
+                                   {MODEL_CHUNK_SOUND_NAMES, NameList({u"a.wav"})},
+                                   {MODEL_CHUNK_LINEAGE_NAMES, NameList({u"x.mdl"})}});
+    std::mt19937 rng(102);
+    for (int i = 0; i < 1500; ++i) {
+        Buf b = good;
+        for (int k = 0, n = 1 + int(rng() % 4); k < n; ++k)
+            b.b[rng() % b.size()] = uint8_t(rng());
+        archtest::SetFile("/mem/fuzz.mdl", b.b);
+        ModelGeometry* g = nullptr;
+        ModelSkeleton* s = nullptr;
+        ModelLoadFile(u"/mem/fuzz.mdl", &g, &s, nullptr);
+        ASSERT_TRUE(g && s);
+        for (const ModelSequence& q : s->m_seqs)
+            for (uint32_t e = 0; e < q.eventCount; ++e)
+                ASSERT_GE(q.events[e].time, 0.0f - 1e9f);
+        ModelLoadShutdown();
     }
 }
