@@ -81,6 +81,56 @@ void ModelPlaySequence(HModel model, uint32_t id, uint32_t flags) {
     ModelPlaySequence(&m->m_anim, m->m_skel, id, flags);
 }
 
+void ModelSetPositionOnly(HModel model, const Coord3f& position) {
+    CModel* m = ModelGet(model);
+    ModelSetPositionOnly(&m->m_placement, &m->m_flags, position);
+}
+
+void ModelSetPosition(HModel model, const Coord3f& position, const Coord3f& forward) {
+    CModel* m = ModelGet(model);
+    ModelSetPosition(&m->m_placement, &m->m_flags, position, forward);
+}
+
+int ModelSetPositionAndUp(HModel model, const Coord3f& position, const Coord3f& forward,
+                          const Coord3f& up) {
+    CModel* m = ModelGet(model);
+    return ModelSetPositionAndUp(&m->m_placement, &m->m_flags, position, forward, up);
+}
+
+void ModelSetScale(HModel model, float scale) {
+    CModel* m = ModelGet(model);
+    ModelSetScale(&m->m_placement, &m->m_flags, scale);
+}
+
+float ModelGetScale(HModel model) {
+    return ModelGet(model)->m_placement.scale;
+}
+
+void ModelPlaySequenceIndex(HModel model, unsigned index, uint32_t flags) {
+    CModel* m = ModelGet(model);
+    ModelPlaySequenceIndex(&m->m_anim, m->m_skel, index, flags);
+}
+
+void ModelBlendSequence(HModel model, unsigned index, float offset, float blendTime, float rampIn,
+                        float rampOut, float ratio) {
+    CModel* m = ModelGet(model);
+    ModelBlendSequence(&m->m_anim, m->m_skel, index, offset, blendTime, rampIn, rampOut, ratio);
+}
+
+bool ModelAddSequenceLayer(HModel model, uint32_t id, float weight, uint32_t flags) {
+    CModel* m = ModelGet(model);
+    return ModelAddSequenceLayer(&m->m_anim, m->m_skel, id, weight, flags);
+}
+
+void ModelStopSequence(HModel model, uint32_t id) {
+    CModel* m = ModelGet(model);
+    ModelStopSequence(&m->m_anim, m->m_skel, id);
+}
+
+void ModelSetSoundParam(HModel model, uint32_t id, int32_t value) {
+    ModelSetSoundParam(&ModelGet(model)->m_sounds, id, value);
+}
+
 void ModelAdvanceTime(float seconds) {
     ModelClockAdvance(MdlSecondsToTicks(seconds));
 }

@@ -44,6 +44,20 @@ HModel ModelCreateFromFile(const char16_t* fileName, const Coord3f& position);
 CModel* ModelGet(HModel model);
 bool ModelIsLoaded(HModel model);
 void ModelPlaySequence(HModel model, uint32_t id, uint32_t flags);
+// The public forms of placement, sequences and sound parameters on a handle.
+void ModelSetPositionOnly(HModel model, const Coord3f& position);
+void ModelSetPosition(HModel model, const Coord3f& position, const Coord3f& forward);
+int ModelSetPositionAndUp(HModel model, const Coord3f& position, const Coord3f& forward,
+                          const Coord3f& up);
+void ModelSetScale(HModel model, float scale);
+float ModelGetScale(HModel model);
+void ModelPlaySequenceIndex(HModel model, unsigned index, uint32_t flags);
+void ModelBlendSequence(HModel model, unsigned index, float offset, float blendTime, float rampIn,
+                        float rampOut, float ratio);
+bool ModelAddSequenceLayer(HModel model, uint32_t id, float weight, uint32_t flags);
+void ModelStopSequence(HModel model, uint32_t id);
+void ModelSetSoundParam(HModel model, uint32_t id, int32_t value);
+
 // Advances the model clock once a frame.
 void ModelAdvanceTime(float seconds);
 // Brings the model's sequences to the model clock, poses it and moves its sounds.

@@ -107,3 +107,18 @@ TEST_F(ModelInstanceTest, RetainedHalvesWaitOnTheUnusedList) {
     EXPECT_EQ(ModelDataCount(), 2u);
     ModelSetRetainData(0);
 }
+
+TEST_F(ModelInstanceTest, PlacementAndScaleCarryIntoThePose) {
+    HModel h = ModelCreateFromFile(u"/mem/m/spin.mdl", {0, 0, 0});
+    ModelSetPosition(h, {1, 2, 3}, {1, 0, 0}); // facing +x
+    ModelSetScale(h, 2.0f);
+    EXPECT_EQ(ModelGetScale(h), 2.0f);
+    ModelPrepareRender(h); // time 0: the bone is unturned
+    const GrMatrix& slot = ModelGetPose(h).worldSlots[0];
+    float rows[3][4];
+    ModelMakeOrientationMatrix({1, 2, 3}, {1, 0, 0}, {0, 0, -1}, 2.0f, rows);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_NEAR(slot.m[r][c], rows[r][c], 1e-5f) << r << "," << c;
+    HandleClose(h);
+}
