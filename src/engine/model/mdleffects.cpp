@@ -176,6 +176,11 @@ int FindWord(const uint8_t* list, uint32_t count, uint32_t key) {
     return lo < count && Word(list + 4 * lo) == key ? int(lo) : -1;
 }
 
+// The key's row in a loaded file, or -1 (also without a file).
+int FindKey(const uint8_t* d, uint32_t key) {
+    return d ? FindWord(ModelEffectsRel(d + H_KEYS), Word(d + H_KEY_COUNT), key) : -1;
+}
+
 int FindName(const uint8_t* list, uint32_t count, const char16_t* name) {
     char16_t entry[260];
     uint32_t lo = 0, hi = count;
@@ -362,9 +367,7 @@ const uint8_t* ModelEffectFind(const ModelEffectsTable* table, uint32_t key,
                                ModelEffectLayers* layers, uint32_t transform,
                                uint32_t* modelFlags) {
     const uint8_t* d = table->data;
-    if (!d)
-        return nullptr;
-    const int k = FindWord(ModelEffectsRel(d + H_KEYS), Word(d + H_KEY_COUNT), key);
+    const int k = FindKey(d, key);
     if (k < 0)
         return nullptr;
     const uint8_t* e = ModelEffectsRel(ModelEffectsRel(d + H_EFFECTS) + 4 * k);
@@ -395,9 +398,7 @@ const uint8_t* ModelEffectFind(const ModelEffectsTable* table, uint32_t key,
 const uint8_t* ModelEffectFindMaterial(const ModelEffectsTable* table, uint32_t key,
                                        uint32_t fileId, const char16_t* name) {
     const uint8_t* d = table->data;
-    if (!d)
-        return nullptr;
-    const int k = FindWord(ModelEffectsRel(d + H_KEYS), Word(d + H_KEY_COUNT), key);
+    const int k = FindKey(d, key);
     if (k < 0)
         return nullptr;
     const bool fileIds = Word(d + H_FLAGS) & MODEL_EFFECTS_FLAG_FILE_IDS;

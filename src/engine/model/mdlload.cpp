@@ -50,18 +50,23 @@ template <class T> T* Create(const char16_t* name) {
     return data;
 }
 
-// A name-list chunk copied out of the container (so the half outlives the file) and parsed.
-void ReadNameList(HRiff riff, uint32_t id, CArray<uint8_t>* bytes, MdlNameList* list) {
+// A chunk copied out of the container, so that the half outlives the file; false when absent.
+bool CopyChunk(HRiff riff, uint32_t id, CArray<uint8_t>* bytes) {
     bytes->SetCount(0);
-    list->offsets.SetCount(0);
-    list->data = nullptr;
     uint32_t size = 0;
     const void* chunk = RiffChunkLock(riff, id, &size);
     if (!chunk)
-        return;
+        return false;
     bytes->AddArray(static_cast<const uint8_t*>(chunk), size);
     RiffChunkUnlock(riff, id);
-    MdlNameListParse(bytes->Ptr(), bytes->Count(), list);
+    return true;
+}
+
+void ReadNameList(HRiff riff, uint32_t id, CArray<uint8_t>* bytes, MdlNameList* list) {
+    list->offsets.SetCount(0);
+    list->data = nullptr;
+    if (CopyChunk(riff, id, bytes))
+        MdlNameListParse(bytes->Ptr(), bytes->Count(), list);
 }
 
 void LogFile(uint32_t severity, const char16_t* format, const char16_t* fileName, uint32_t code) {
@@ -102,13 +107,9 @@ uint32_t LoadSkeleton(ModelSkeleton* s, HRiff riff, const char16_t* fileName) {
     for (ModelSkeleton*& entry : s->m_lineage)
         entry = nullptr;
 
-    uint32_t bytes = 0;
-    const void* chunk = RiffChunkLock(riff, MODEL_CHUNK_SKELETON, &bytes);
-    if (!chunk)
+    if (!CopyChunk(riff, MODEL_CHUNK_SKELETON, &s->m_chunk))
         return 0;
-    s->m_chunk.SetCount(0);
-    s->m_chunk.AddArray(static_cast<const uint8_t*>(chunk), bytes);
-    RiffChunkUnlock(riff, MODEL_CHUNK_SKELETON);
+    const uint32_t bytes = s->m_chunk.Count();
     uint32_t result = MDL_LOAD_VERSION;
     if (bytes >= 4 && MdlLoad32(s->m_chunk.Ptr()) == MODEL_VERSION)
         result = MdlParseSkeleton(s->m_chunk.Ptr(), bytes, &s->m_file);
@@ -159,13 +160,9 @@ uint32_t LoadSkeleton(ModelSkeleton* s, HRiff riff, const char16_t* fileName) {
 uint32_t LoadGeometry(ModelGeometry* g, HRiff riff, const char16_t* fileName, bool fromPath) {
     ReadNameList(riff, MODEL_CHUNK_TEXTURE_NAMES, &g->m_textureNameBytes, &g->m_textureNames);
     ReadNameList(riff, MODEL_CHUNK_EFFECT_NAMES, &g->m_effectNameBytes, &g->m_effectNames);
-    uint32_t bytes = 0;
-    const void* chunk = RiffChunkLock(riff, MODEL_CHUNK_GEOMETRY, &bytes);
-    if (!chunk)
+    if (!CopyChunk(riff, MODEL_CHUNK_GEOMETRY, &g->m_chunk))
         return 0;
-    g->m_chunk.SetCount(0);
-    g->m_chunk.AddArray(static_cast<const uint8_t*>(chunk), bytes);
-    RiffChunkUnlock(riff, MODEL_CHUNK_GEOMETRY);
+    const uint32_t bytes = g->m_chunk.Count();
     uint32_t result = MDL_LOAD_VERSION;
     if (bytes >= 4 && MdlLoad32(g->m_chunk.Ptr()) == MODEL_VERSION)
         result = MdlParseGeometry(g->m_chunk.Ptr(), bytes, g->m_textureNames.Count(), &g->m_file);
