@@ -380,4 +380,29 @@ inline Buf Container(uint8_t type, const std::vector<std::pair<uint32_t, Buf>>& 
     return out;
 }
 
+// A bone key record with all three tracks: {time, x, y, z} positions and scales, {time, x, y,
+// z, w} rotations.
+struct Key4 {
+    uint32_t time;
+    float x, y, z, w;
+};
+inline Buf BoneTracks(const std::vector<Key3>& pos, const std::vector<Key4>& rot,
+                      const std::vector<Key3>& scale) {
+    Buf out;
+    out.U16(uint32_t(pos.size())).U16(uint32_t(rot.size())).U16(uint32_t(scale.size()));
+    for (const auto& k : pos)
+        out.U32(k.time);
+    for (const auto& k : pos)
+        out.F32(k.x).F32(k.y).F32(k.z);
+    for (const auto& k : rot)
+        out.U32(k.time);
+    for (const auto& k : rot)
+        out.F32(k.x).F32(k.y).F32(k.z).F32(k.w);
+    for (const auto& k : scale)
+        out.U32(k.time);
+    for (const auto& k : scale)
+        out.F32(k.x).F32(k.y).F32(k.z);
+    return out;
+}
+
 } // namespace mdltest

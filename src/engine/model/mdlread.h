@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 struct MdlReader {
     const uint8_t* cur;
@@ -89,4 +90,18 @@ inline void MdlStoreF32(uint8_t* p, float f) {
     uint32_t u;
     std::memcpy(&u, &f, 4);
     MdlStore32(p, u);
+}
+
+// The first index in [0, count) for which below(i) is false, for a table sorted so that below
+// holds for a leading run.
+template <class Below> unsigned MdlLowerBound(unsigned count, Below below) {
+    unsigned lo = 0, hi = count;
+    while (lo < hi) {
+        const unsigned mid = lo + (hi - lo) / 2;
+        if (below(mid))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
 }

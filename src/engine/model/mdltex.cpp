@@ -1,0 +1,177 @@
+#include "engine/model/mdltex.h"
+
+#include "base/os/path.h"
+#include "base/rtl/log.h"
+#include "base/rtl/str.h"
+#include "base/services/file.h"
+#include "base/services/pathstr.h"
+#include "base/services/riff.h"
+#include "engine/gr/cubetex.h"
+#include "engine/gr/img/imgfmt.h"
+#include "engine/gr/img/imgmem.h"
+#include "engine/gr/teximage.h"
+#include "engine/gr/texturefile.h"
+#include "engine/model/mdlbloat.h"
+#include "engine/model/mdlfile.h"
+#include "engine/model/mdlload.h"
+#include "engine/model/mdlpath.h"
+#include "engine/model/mdlread.h"
+
+namespace {
+
+bool IsPow2(uint32_t v) {
+    return v && !(v & (v - 1));
+}
+
+} // namespace
+
+bool ModelResolveTexturePath(const char16_t* modelFile, const char16_t* name, char16_t* dest,
+                             unsigned destChars) {
+    char16_t folder[MODEL_PATH_CHARS], joined[MODEL_PATH_CHARS];
+    if (ExtractArchiveFileId(modelFile, nullptr) ||
+        !PathGetDir(folder, modelFile, MODEL_PATH_CHARS) || !folder[0] || !PathIsRelative(name)) {
+        StrCopy(dest, name, destChars);
+        return StrLen(name) < destChars;
+    }
+    if (!PathJoin(joined, folder, name, MODEL_PATH_CHARS) ||
+        !PathFromString(joined, joined, MODEL_PATH_CHARS)) {
+        dest[0] = 0;
+        return false;
+    }
+    // Names were written for a file system without case: find the file as it is spelt here.
+    ModelResolvePath(dest, joined, destChars);
+    return true;
+}
+
+HANDLE ModelLoadTexture(const char16_t* modelFile, const char16_t* name, bool cube,
+                        uint32_t flags) {
+    char16_t path[MODEL_PATH_CHARS];
+    ModelResolveTexturePath(modelFile, name, path, MODEL_PATH_CHARS);
+    return cube ? GrTextureCubeCreateFromFile(path, flags) : GrTextureCreateFromFile(path, flags);
+}
+
+HGrTexture ModelCreatePlaceholderTexture(uint32_t flags) {
+    uint8_t** bits = ImgMemAlloc(GR_FORMAT_DXT1, {4, 4}, 3, nullptr);
+    for (int level = 0; level < 3; ++level) {
+        MdlStore32(bits[level], 0xFFFFFFFF); // both colours white
+        MdlStore32(bits[level] + 4, 0xAAAAAAAA);
+    }
+    return GrTextureCreate(bits, GR_FORMAT_DXT1, {4, 4}, 3, flags | GR_TEXTURE_TRANSFER_OWNERSHIP);
+}
+
+uint32_t ModelMipViewRewrite(uint8_t* const* bits, uint32_t format, Coord2u dims, uint32_t levels) {
+    if (!IsPow2(dims.x) || !IsPow2(dims.y))
+        return 0;
+    if (format != GR_FORMAT_DXT1 && format != GR_FORMAT_DXT3 && format != GR_FORMAT_DXT5)
+        return 0;
+    uint32_t count = 1;
+    for (Coord2u d = {dims.x / 2, dims.y / 2}; d.x && d.y; d = {d.x / 2, d.y / 2})
+        ++count;
+    // Never more levels than the image holds.
+    if (count > levels)
+        count = levels;
+    static const uint32_t s_pairs[3][2] = {
+        {0xF000F800, 0xF800F000}, {0x07D007E0, 0x07E007D0}, {0x001E001F, 0x001F001E}};
+    const unsigned blockBytes = format == GR_FORMAT_DXT1 ? 8 : 16;
+    const unsigned colourAt = format == GR_FORMAT_DXT1 ? 0 : 8;
+    uint32_t w = dims.x, h = dims.y;
+    for (uint32_t level = 1; level < count; ++level) {
+        w /= 2;
+        h /= 2;
+        const uint32_t* pair = s_pairs[level < 3 ? level - 1 : 2];
+        const uint32_t blocks = (w * h) / 16;
+        for (uint32_t b = 0; b < blocks; ++b) {
+            uint8_t* colour = bits[level] + blockBytes * b + colourAt;
+            const bool threeColour =
+                format == GR_FORMAT_DXT1 && MdlLoad16(colour) <= MdlLoad16(colour + 2);
+            MdlStore32(colour, threeColour ? pair[1] : pair[0]);
+        }
+    }
+    return count;
+}
+
+HGrTexture ModelLoadMipTexture(const char16_t* modelFile, const char16_t* name) {
+    char16_t path[MODEL_PATH_CHARS];
+    if (!name[0] || !ModelResolveTexturePath(modelFile, name, path, MODEL_PATH_CHARS))
+        return ModelCreatePlaceholderTexture(0);
+    uint8_t** bits = nullptr;
+    uint32_t format = 0, levels = 0;
+    Coord2u dims = {0, 0};
+    if (!GrImageLoadFile(path, &bits, nullptr, &format, &dims, &levels)) {
+        LogMsg(LOG_ERROR, u"MdlTex: can't load texture '%s'", path);
+        return ModelCreatePlaceholderTexture(0);
+    }
+    if (!IsPow2(dims.x) || !IsPow2(dims.y)) {
+        LogMsg(LOG_ERROR, u"MdlTex: Invalid texture dimensions for '%s'", path);
+        GrImageFree(bits);
+        return ModelCreatePlaceholderTexture(0);
+    }
+    const uint32_t count = ModelMipViewRewrite(bits, format, dims, levels);
+    if (!count || dims.x < 4 || dims.y < 4) {
+        GrImageFree(bits);
+        return ModelCreatePlaceholderTexture(0);
+    }
+    return GrTextureCreate(bits, format, dims, count, 1);
+}
+
+void ModelUnpackUiTexture(const char16_t* path, HGrTexture* outTexture, uint32_t textureFlags,
+                          HGrTexture* outMaskTexture, uint32_t maskFlags) {
+    if (outTexture)
+        *outTexture = nullptr;
+    if (outMaskTexture)
+        *outMaskTexture = nullptr;
+    if (const uint32_t fileId = ExtractArchiveFileId(path, nullptr)) {
+        if (!ArchiveFileExists(nullptr, fileId, MODEL_STREAM_UI_IMAGE) &&
+            !IMdlDecompUnpackUiImpostor(fileId))
+            return;
+        struct {
+            HGrTexture* out;
+            uint8_t stream;
+            uint32_t flags;
+        } outs[] = {{outTexture, MODEL_STREAM_UI_IMAGE, textureFlags},
+                    {outMaskTexture, MODEL_STREAM_UI_IMAGE2, maskFlags}};
+        for (const auto& o : outs) {
+            if (!o.out || !ArchiveFileExists(nullptr, fileId, o.stream))
+                continue;
+            char16_t streamPath[FILE_ID_STREAM_PATH_CHARS];
+            FileIdStreamToPath(fileId, o.stream, streamPath);
+            *o.out = GrTextureCreateFromFile(streamPath, o.flags);
+        }
+        return;
+    }
+    if (!outTexture)
+        return;
+    HFile file = FileOpen(path, FILE_OPEN_READ, nullptr);
+    if (!file)
+        return;
+    uint32_t bytes = 0;
+    void* data = FileLock(file, &bytes);
+    const uint32_t type = data ? RiffGetType(bytes, data) : 0;
+    HRiff riff = (type == 2 || type == 5) ? RiffOpen(3, bytes, data) : nullptr;
+    if (riff) {
+        uint32_t size = 0;
+        const uint8_t* chunk =
+            static_cast<const uint8_t*>(RiffChunkLock(riff, MODEL_CHUNK_UI_IMAGE, &size));
+        if (chunk && size >= 16 && MdlLoad32(chunk) == 1 && MdlLoad32(chunk + 8) == 1 &&
+            MdlLoad32(chunk + 12) >= 16 && MdlLoad32(chunk + 12) <= size) {
+            const uint32_t at = MdlLoad32(chunk + 12);
+            uint8_t** bits = nullptr;
+            uint32_t format = 0, levels = 0;
+            Coord2u dims = {0, 0};
+            if (GrImageDecode(size - at, chunk + at, &bits, nullptr, &format, &dims, &levels) &&
+                dims.x >= 4 && dims.y >= 4 && IsPow2(dims.x) && IsPow2(dims.y)) {
+                *outTexture = GrTextureCreate(bits, format, dims, levels, textureFlags | 1);
+            } else {
+                if (bits)
+                    GrImageFree(bits);
+                *outTexture = ModelCreatePlaceholderTexture(64);
+            }
+        }
+        if (chunk)
+            RiffChunkUnlock(riff, MODEL_CHUNK_UI_IMAGE);
+        HandleClose(riff);
+    }
+    if (data)
+        FileUnlock(file, data);
+    HandleClose(file);
+}
