@@ -18,6 +18,24 @@ const char* const s_stageText[MAP_STAGES] = {"Raw", "Stripped", "Bloated"};
 const char* const s_typeText[MAP_CHUNK_TYPES] = {"Data", "Dependencies"};
 
 // ---------------------------------------------------------------------------------------------
+// Kinds whose objects this client does not build yet: creating leaves the member empty, and a
+// chunk present in the file cannot be read, so the map is refused rather than half shown.
+
+bool UnbuiltCreate(MapDims, uint32_t, uint32_t, CMsProgress*, MapData*) {
+    return false;
+}
+
+bool UnbuiltLoad(uint32_t, const char16_t*, uint32_t, uint32_t, const void*, const char16_t*,
+                 CMsProgress*, MapData*) {
+    return false;
+}
+
+bool UnbuiltBloat(uint32_t targetStage, uint32_t, uint32_t, const void*, const char16_t*,
+                  MapBloatState*, CMsProgress*, CArray<uint8_t>*) {
+    return targetStage != MAP_STAGE_BLOATED;
+}
+
+// ---------------------------------------------------------------------------------------------
 // The agent layer's chunk kinds, reached through one installed record.
 
 bool NullAgentCreate(MapDims, uint32_t, uint32_t, CMsProgress*, MapData*) {
@@ -79,14 +97,14 @@ bool AgentCreate(uint32_t kind, MapDims dims, uint32_t type, uint32_t stage, CMs
                     const void* data, const char16_t* deps, CMsProgress* pr, MapData* map) {       \
         const MapChunkProcs* procs = AgentProcs(KIND);                                             \
         return procs->load ? procs->load(stage, name, type, bytes, data, deps, pr, map)            \
-                           : NullAgentLoad(stage, name, type, bytes, data, deps, pr, map);         \
+                           : UnbuiltLoad(stage, name, type, bytes, data, deps, pr, map);           \
     }                                                                                              \
     bool NAME##Bloat(uint32_t target, uint32_t type, uint32_t bytes, const void* data,             \
                      const char16_t* deps, MapBloatState* state, CMsProgress* pr,                  \
                      CArray<uint8_t>* out) {                                                       \
         const MapChunkProcs* procs = AgentProcs(KIND);                                             \
         return procs->bloat ? procs->bloat(target, type, bytes, data, deps, state, pr, out)        \
-                            : NullAgentBloat(target, type, bytes, data, deps, state, pr, out);     \
+                            : UnbuiltBloat(target, type, bytes, data, deps, state, pr, out);       \
     }                                                                                              \
     void NAME##Destroy(uint32_t stage, MapData* map) {                                             \
         const MapChunkProcs* procs = AgentProcs(KIND);                                             \
@@ -97,24 +115,6 @@ bool AgentCreate(uint32_t kind, MapDims dims, uint32_t type, uint32_t stage, CMs
 AGENT_KIND_PROCS(Path, MAP_CHUNK_PATH)
 AGENT_KIND_PROCS(Sight, MAP_CHUNK_SIGHT)
 AGENT_KIND_PROCS(PathEngine, MAP_CHUNK_PATHENGINE)
-
-// ---------------------------------------------------------------------------------------------
-// Kinds whose objects this client does not build yet: creating leaves the member empty, and a
-// chunk present in the file cannot be read, so the map is refused rather than half shown.
-
-bool UnbuiltCreate(MapDims, uint32_t, uint32_t, CMsProgress*, MapData*) {
-    return false;
-}
-
-bool UnbuiltLoad(uint32_t, const char16_t*, uint32_t, uint32_t, const void*, const char16_t*,
-                 CMsProgress*, MapData*) {
-    return false;
-}
-
-bool UnbuiltBloat(uint32_t targetStage, uint32_t, uint32_t, const void*, const char16_t*,
-                  MapBloatState*, CMsProgress*, CArray<uint8_t>*) {
-    return targetStage != MAP_STAGE_BLOATED;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Header, parameters, mission, collision and locations.
