@@ -143,9 +143,11 @@ inline std::string PathChunk(const std::vector<PMap>& maps, const PathChunkOptio
     return w.Str();
 }
 
-// A grid of w x h square cells of side `cell` from (x0, y0), rows counted upward; every free
-// cell is one trapezoid, linked to the free cells above and below it. The point-location
-// structure splits rows with y nodes, then columns with x nodes; blocked cells end in no sink.
+// A grid of w x h square cells of side `cell` from (x0, y0), rows counted upward. Each row's
+// maximal runs of free cells are its trapezoids, linked to the overlapping runs of the rows above
+// and below; rows hold at most one blocked stretch each, so that a run meets at most two runs
+// across an edge. The point-location structure splits rows with y nodes, then each row at its
+// run ends with x nodes; blocked stretches and the outside end in no sink.
 struct Grid {
     int w, h;
     float cell, x0, y0;
@@ -158,61 +160,92 @@ struct Grid {
 inline PMap GridMap(Grid* g) {
     PMap m;
     g->trapOf.assign(size_t(g->w) * g->h, -1);
+    struct Run {
+        int c0, c1, trap;
+    };
+    std::vector<std::vector<Run>> runs(size_t(g->h));
     for (int r = 0; r < g->h; ++r)
-        for (int c = 0; c < g->w; ++c)
-            if (!g->Blocked(c, r)) {
-                g->trapOf[size_t(r) * g->w + c] = int(m.traps.size());
-                PTrap t;
-                t.bottomY = g->y0 + float(r) * g->cell;
-                t.topY = t.bottomY + g->cell;
-                t.topLeftX = t.bottomLeftX = g->x0 + float(c) * g->cell;
-                t.topRightX = t.bottomRightX = t.topLeftX + g->cell;
-                m.traps.push_back(t);
-            }
-    for (int r = 0; r < g->h; ++r)
-        for (int c = 0; c < g->w; ++c) {
-            const int t = g->trapOf[size_t(r) * g->w + c];
-            if (t < 0)
+        for (int c = 0; c < g->w;) {
+            if (g->Blocked(c, r)) {
+                ++c;
                 continue;
-            if (r + 1 < g->h && g->trapOf[size_t(r + 1) * g->w + c] >= 0)
-                m.traps[t].above[0] = uint32_t(g->trapOf[size_t(r + 1) * g->w + c]);
-            if (r > 0 && g->trapOf[size_t(r - 1) * g->w + c] >= 0)
-                m.traps[t].below[0] = uint32_t(g->trapOf[size_t(r - 1) * g->w + c]);
+            }
+            int e = c;
+            while (e < g->w && !g->Blocked(e, r))
+                ++e;
+            PTrap t;
+            t.bottomY = g->y0 + float(r) * g->cell;
+            t.topY = t.bottomY + g->cell;
+            t.topLeftX = t.bottomLeftX = g->x0 + float(c) * g->cell;
+            t.topRightX = t.bottomRightX = g->x0 + float(e) * g->cell;
+            runs[size_t(r)].push_back({c, e, int(m.traps.size())});
+            for (int k = c; k < e; ++k)
+                g->trapOf[size_t(r) * g->w + k] = int(m.traps.size());
+            m.traps.push_back(t);
+            c = e;
         }
+    for (int r = 0; r + 1 < g->h; ++r)
+        for (const Run& lo : runs[size_t(r)])
+            for (const Run& hi : runs[size_t(r + 1)])
+                if (hi.c0 < lo.c1 && lo.c0 < hi.c1) {
+                    uint32_t* above = m.traps[size_t(lo.trap)].above;
+                    uint32_t* below = m.traps[size_t(hi.trap)].below;
+                    (above[0] == NONE ? above[0] : above[1]) = uint32_t(hi.trap);
+                    (below[0] == NONE ? below[0] : below[1]) = uint32_t(lo.trap);
+                }
     // Nodes in pre-order, so that the root is the first node of its kind.
-    std::function<uint32_t(int, int, int)> columns = [&](int r, int c0, int c1) -> uint32_t {
-        if (c1 - c0 == 1) {
-            const int t = g->trapOf[size_t(r) * g->w + c0];
-            if (t < 0)
-                return NONE;
-            m.sinks.push_back(uint32_t(t));
-            return SI + uint32_t(m.sinks.size() - 1);
-        }
-        const int cm = (c0 + c1) / 2;
-        const float x = g->x0 + float(cm) * g->cell;
+    const float left = g->x0, right = g->x0 + float(g->w) * g->cell;
+    std::function<uint32_t(int, size_t, size_t)> cuts;
+    std::vector<std::pair<float, uint32_t>> pieces; // x where a piece starts, its sink
+    cuts = [&](int r, size_t p0, size_t p1) -> uint32_t {
+        if (p1 - p0 == 1)
+            return pieces[p0].second;
+        const size_t pm = (p0 + p1) / 2;
+        const float x = pieces[pm].first;
         const uint32_t index = uint32_t(m.xNodes.size());
         m.xNodes.push_back({m.Point(x, g->y0 + float(r + 1) * g->cell),
                             m.Point(x, g->y0 + float(r) * g->cell), NONE, NONE});
-        const uint32_t first = columns(r, c0, cm);
-        const uint32_t second = columns(r, cm, c1);
+        const uint32_t first = cuts(r, p0, pm);
+        const uint32_t second = cuts(r, pm, p1);
         m.xNodes[index].first = first;
         m.xNodes[index].second = second;
         return XI + index;
     };
+    auto row = [&](int r) -> uint32_t {
+        pieces.clear();
+        pieces.push_back({-1e30f, NONE});
+        float x = left;
+        for (const Run& run : runs[size_t(r)]) {
+            const float a = g->x0 + float(run.c0) * g->cell;
+            if (a > x)
+                pieces.push_back({x, NONE});
+            m.sinks.push_back(uint32_t(run.trap));
+            pieces.push_back({a, SI + uint32_t(m.sinks.size() - 1)});
+            x = g->x0 + float(run.c1) * g->cell;
+        }
+        if (x < right)
+            pieces.push_back({x, NONE});
+        pieces.push_back({right, NONE});
+        return cuts(r, 0, pieces.size());
+    };
     std::function<uint32_t(int, int)> rows = [&](int r0, int r1) -> uint32_t {
         if (r1 - r0 == 1)
-            return columns(r0, 0, g->w);
+            return row(r0);
         const int rm = (r0 + r1) / 2;
         const uint32_t index = uint32_t(m.yNodes.size());
-        m.yNodes.push_back({m.Point(g->x0 - 1.0f, g->y0 + float(rm) * g->cell), NONE, NONE});
+        m.yNodes.push_back({m.Point(left - 1.0f, g->y0 + float(rm) * g->cell), NONE, NONE});
         const uint32_t above = rows(rm, r1);
         const uint32_t below = rows(r0, rm);
         m.yNodes[index].above = above;
         m.yNodes[index].below = below;
         return YI + index;
     };
-    const uint32_t root = rows(0, g->h);
-    m.rootType = uint8_t(root == NONE ? 2 : root >> 30 == 0 ? 0 : root >> 30 == 1 ? 1 : 2);
+    // Bounds first: above the top and below the bottom row lies nothing.
+    m.yNodes.push_back({m.Point(left - 1.0f, g->y0 + float(g->h) * g->cell), NONE, NONE});
+    m.yNodes.push_back({m.Point(left - 1.0f, g->y0), NONE, NONE});
+    m.yNodes[0].below = YI + 1;
+    m.yNodes[1].above = rows(0, g->h);
+    m.rootType = 1;
     return m;
 }
 

@@ -35,23 +35,26 @@ std::vector<PMap> TwoMaps(uint16_t pairId0 = 5, uint16_t pairId1 = 5) {
 } // namespace
 
 TEST(PathDataTest, GridImports) {
-    Grid g = MakeGrid(4, 3, {{1, 1}});
+    // Row 0 is one run under the two runs of row 1; row 2 is closed.
+    Grid g = MakeGrid(4, 3, {{1, 1}, {0, 2}, {1, 2}, {2, 2}, {3, 2}});
     const std::string chunk = PathChunk({GridMap(&g)});
     PathState* state = Import(chunk);
     ASSERT_TRUE(state);
     EXPECT_EQ(PathGetMapCount(state), 1u);
-    EXPECT_EQ(PathGetTrapezoidCount(state), 11u);
+    EXPECT_EQ(PathGetTrapezoidCount(state), 3u);
     const PathMap* map = PathGetMap(state, 0);
     EXPECT_EQ(map->propId, -1);
     EXPECT_EQ(map->layer, -1);
-    // The cell below the blocked one has no neighbour above.
-    const PathTrapezoid& t = map->trapezoids[g.trapOf[1]];
-    EXPECT_EQ(t.above[0], nullptr);
-    EXPECT_EQ(t.above[1], nullptr);
-    EXPECT_EQ(t.id, uint32_t(g.trapOf[1]));
-    EXPECT_EQ(map->trapezoids[0].above[0], &map->trapezoids[g.trapOf[4]]);
+    const PathTrapezoid& bottom = map->trapezoids[0];
+    EXPECT_EQ(bottom.above[0], &map->trapezoids[1]);
+    EXPECT_EQ(bottom.above[1], &map->trapezoids[2]);
+    EXPECT_EQ(bottom.above[0]->topRightX, 100.0f);
+    EXPECT_EQ(map->trapezoids[2].below[0], &bottom);
+    EXPECT_EQ(map->trapezoids[2].id, 2u);
+    EXPECT_EQ(map->trapezoids[1].above[0], nullptr);
+    EXPECT_EQ(map->trapezoids[1].above[1], nullptr);
     EXPECT_EQ(map->root->type, uint32_t(Y_NODE));
-    EXPECT_TRUE(PathGetMismatch(state) == false);
+    EXPECT_FALSE(PathGetMismatch(state));
     PathStateDestroy(state);
 }
 
