@@ -1,0 +1,158 @@
+// The records behind the agent system, shared by its modules.
+#pragma once
+
+#include "base/rtl/array.h"
+#include "engine/agent/agent.h"
+
+struct AgentTimerQueue {
+    bool advancing = false;
+    bool errorRepsAtTime = false;
+    CArray<AgentTimer*> heap{64};
+    uint32_t time = 0;
+
+    int32_t Insert(AgentTimer* element);
+    void Remove(AgentTimer* element);
+    int32_t Advance(uint32_t elapsedMs);
+    void SetTime(uint32_t time);
+
+  private:
+    bool Before(const AgentTimer* a, const AgentTimer* b) const;
+    void Up(uint32_t i);
+    void Down(uint32_t i);
+    void Place(uint32_t i, AgentTimer* e);
+};
+
+struct AgentNotifyEntry {
+    AgentNotifyFunc func;
+    uintptr_t data;
+};
+
+struct AgentQueuedNotify {
+    AgentNotifyFunc func;
+    AgentNotify notify;
+};
+
+struct AgentNotifyQueue {
+    uint32_t current = 0;
+    CArray<AgentNotifyEntry> table{21};
+    CArray<AgentQueuedNotify> queue[2] = {CArray<AgentQueuedNotify>(7),
+                                          CArray<AgentQueuedNotify>(7)};
+};
+
+class CAgent;
+
+struct AgentWorld {
+    CArray<CAgent*> agentArray{64};
+    AgentTimerQueue timerQueue;
+};
+
+struct AgentDef {
+    AgentClassFactoryFunc classFactoryFunc;
+    float sameDefSpacing;
+};
+
+struct AgentContext {
+    int32_t apiClearing = 0;
+    AgentDef def[AGENT_MAX_DEF_COUNT] = {};
+    AgentNotifyQueue notifyQueue;
+    AgentWorld world[AGENT_WORLDS];
+    AgentRect worldDims = {-1e9f, -1e9f, 1e9f, 1e9f};
+    int32_t syncLeadMs = 0;
+    uint32_t sinceServerTimeMs = 0;
+    bool suppressSyncWarnings = false;
+};
+
+class CAgent : public AgentTimer {
+  public:
+    CAgent(AgentContext* context, uint32_t world, uint32_t id);
+    ~CAgent() override;
+    void OnTimer() override;
+
+    AgentPoint PointAt(uint32_t t) const;
+    float AngleAt(uint32_t t);
+    void DirectionAt(uint32_t t, float out[2]);
+    void Move(const AgentPoint& target, uint32_t targetAgent, int64_t currentPlane);
+    void Stop();
+    void Teleport(const AgentPoint& point);
+    void RotateTo(float targetAngle, float rate);
+    void StopRotating();
+    void SetFacing(const float vector[2], uint32_t mode);
+    void SetMoveSpeed(float moveSpeed, uint32_t facing);
+    void SetMaxSpeed(float maxSpeed);
+    void SetFlags(uint32_t flags);
+    void SetTeam(uint32_t token);
+    void PlaceInWorld(); // first scheduling after creation with a position
+    void BeginDestroy();
+    uint32_t Now() const;
+    bool InWorld() const { return (m_flags & INTERNAL_FLAG_IN_WORLD) != 0; }
+    bool Moving() const { return m_timeStopMovement != 0; }
+
+    AgentContext* m_context;
+    uint32_t id;
+    uint32_t param = 0;
+    uint32_t agentDef = 0;
+    uint32_t m_flags = 0;
+    uint32_t m_world;
+    uint32_t m_timeCellEvent = 0, m_timeObstacleEvent = 0, m_timeRadiusEvent = 0;
+    uint32_t m_timeStopMovement = 0, m_timeStopRotation = 0;
+    uint32_t moveNotifyParam = 0, rotateNotifyParam = 0;
+    uint32_t m_time = 0;
+    float maxSpeed = 0, moveSpeed = 1;
+    uint32_t avoidCount = 0;
+    AgentPoint lastPathablePoint;
+    AgentPoint m_point;
+    AgentPoint m_segmentPoint;
+    uint32_t targetAgent = 0;
+    AgentPoint m_targetPoint;
+    float velocity[2] = {0, 0};
+    float angle;
+    float direction[2] = {1, 0};
+    uint32_t facing = 0;
+    float rotationRate = 0, rotationTarget = 0;
+    float m_boundingRadius = 0;
+    uint32_t teamToken = 0;
+    float m_teamRadius = 0;
+
+  private:
+    void BringUpToDate();
+    void StartSegment(const AgentPoint& segmentPoint, bool isDetour, bool applyFacing);
+    void SetPointAndStop(const AgentPoint& point);
+    bool ObstacleEvent(uint32_t t);
+    bool ContactEvent();
+    void Reschedule(uint32_t t);
+    void Post(uint32_t code, uint32_t param);
+};
+
+AgentContext* AgentGetContext();
+CAgent* AgentFind(AgentContext* context, uint32_t world, uint32_t id);
+// Null when the id names no agent of the world (never asserts).
+CAgent* AgentLookup(AgentContext* context, uint32_t world, uint32_t id);
+AgentPoint AgentInvalidPoint();
+bool AgentPointValid(const AgentPoint& p);
+bool AgentInsideWorld(const AgentContext* context, float x, float y);
+
+void NotifyRegister(AgentContext* context, uint32_t agentId, AgentNotifyFunc func, uintptr_t data);
+void NotifyUnregister(AgentContext* context, uint32_t agentId);
+void NotifyPost(AgentContext* context, uint32_t code, uint32_t agentId, uint32_t otherId,
+                uint32_t param);
+void NotifyDeliver(AgentContext* context);
+bool NotifyIsEmpty(const AgentContext* context);
+int32_t AgentTimerSchedulePredicted(AgentTimer* timer, uint32_t targetMs);
+
+struct AgentCreateArgs {
+    uint32_t id, param, def, flags;
+    AgentPoint position;
+    float direction[2];
+    uint32_t facing;
+    float maxSpeed, moveSpeed, radius;
+    uint32_t team;
+    float teamRadius;
+    uint32_t stopMovement, stopRotation, time, avoidCount;
+    float velocity[2];
+    AgentPoint target;
+    uint32_t targetAgent;
+    AgentPoint segment;
+};
+// False (nothing created) when the definition has no factory.
+bool AgentCreate(AgentContext* context, uint32_t world, const AgentCreateArgs& args);
+void AgentInstallMessageHandlers(bool install);
