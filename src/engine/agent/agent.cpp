@@ -134,8 +134,10 @@ void AgentRegisterDef(uint32_t agentDef, AgentClassFactoryFunc factory) {
 
 int AgentUpdate(uint32_t elapsedMs) {
     AgentContext* context = AgentGetContext();
-    context->sinceServerTimeMs += elapsedMs;
-    context->world[WORLD_PREDICTED].timerQueue.Advance(elapsedMs);
+    ASSERT(int32_t(elapsedMs) >= 0);
+    const uint32_t step = TrackRateStep(context, elapsedMs);
+    TrackReconcile(context);
+    context->world[WORLD_PREDICTED].timerQueue.Advance(step);
     return -1;
 }
 
@@ -225,6 +227,7 @@ void AgentMoveTo(uint32_t agentId, const AgentPoint& target, float moveSpeed, ui
     CAgent* agent = AgentFind(context, WORLD_PREDICTED, agentId);
     ASSERT(AgentPointValid(target) && AgentInsideWorld(context, target.x, target.y));
     ASSERT(moveSpeed >= AGENT_MIN_MOVE_SPEED && moveSpeed <= AGENT_MAX_MOVE_SPEED);
+    TrackMarkControlled(context, agentId);
     if (moveSpeed != agent->moveSpeed || (facing & AGENT_FACING_MASK) != agent->facing)
         agent->SetMoveSpeed(moveSpeed, facing);
     agent->moveNotifyParam = notifyParam;
@@ -233,7 +236,10 @@ void AgentMoveTo(uint32_t agentId, const AgentPoint& target, float moveSpeed, ui
 
 void AgentSetFacing(uint32_t agentId, const float direction[2], uint32_t facingMode) {
     ASSERT(facingMode <= AGENT_FACING_MASK);
-    AgentFind(AgentGetContext(), WORLD_PREDICTED, agentId)->SetFacing(direction, facingMode);
+    AgentContext* context = AgentGetContext();
+    CAgent* agent = AgentFind(context, WORLD_PREDICTED, agentId);
+    TrackMarkControlled(context, agentId);
+    agent->SetFacing(direction, facingMode);
 }
 
 void AgentRotateTo(uint32_t agentId, float targetAngle, float rotationRate, uint32_t notifyParam) {

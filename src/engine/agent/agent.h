@@ -90,6 +90,13 @@ void AgentRotateTo(uint32_t agentId, float targetAngle, float rotationRate, uint
 void AgentStopMoving(uint32_t agentId, uint32_t notifyParam);
 void AgentStopRotating(uint32_t agentId, uint32_t notifyParam);
 
+// Movement tracks: the connection that receives the clock-stall messages, ending the player's
+// control of an agent, and resynchronising every predicted agent from the server's copy.
+struct MsgConn;
+void AgentTrackSetSink(MsgConn* connection);
+void AgentTrackRelease(uint32_t agentId);
+void AgentResyncAll();
+
 // The game's own timers on the synchronised clock.
 struct AgentTimerQueue;
 class AgentTimer {

@@ -4,6 +4,10 @@
 #include "base/rtl/array.h"
 #include "engine/agent/agent.h"
 
+#include <vector>
+
+struct MsgConn;
+
 struct AgentTimerQueue {
     bool advancing = false;
     bool errorRepsAtTime = false;
@@ -51,6 +55,30 @@ struct AgentDef {
     float sameDefSpacing;
 };
 
+struct AgentHistoryNode {
+    uint32_t time;
+    AgentPoint point;
+    float velocity[2];
+    float maxSpeed, moveSpeed;
+    uint32_t facing;
+};
+
+struct AgentTrackState {
+    bool clientControlled = false;
+    std::vector<AgentHistoryNode> history; // oldest first, newest last
+    AgentPoint lastPoint{};
+    uint32_t lastTime = 0;
+};
+
+struct AgentTrack {
+    uint32_t agentCount = 0;
+    uint32_t rateRemainder = 0;
+    uint32_t lastControlledId = 0;
+    uint32_t lastSinceServerTimeMs = 0;
+    MsgConn* sink = nullptr;
+    std::vector<AgentTrackState> historyState;
+};
+
 struct AgentContext {
     int32_t apiClearing = 0;
     AgentDef def[AGENT_MAX_DEF_COUNT] = {};
@@ -60,6 +88,7 @@ struct AgentContext {
     int32_t syncLeadMs = 0;
     uint32_t sinceServerTimeMs = 0;
     bool suppressSyncWarnings = false;
+    AgentTrack track;
 };
 
 class CAgent : public AgentTimer {
@@ -155,4 +184,17 @@ struct AgentCreateArgs {
 };
 // False (nothing created) when the definition has no factory.
 bool AgentCreate(AgentContext* context, uint32_t world, const AgentCreateArgs& args);
+
+// Movement tracks: registration of each copy, the hook every change of motion calls, client
+// control, the clock rate and the reconciliation of the predicted world.
+void TrackRegister(AgentContext* context, uint32_t agentId);
+void TrackUnregister(AgentContext* context);
+void TrackHook(CAgent* agent);
+void TrackMarkControlled(AgentContext* context, uint32_t agentId);
+bool TrackIsControlled(AgentContext* context, uint32_t agentId);
+// The predicted world's step for `elapsedMs` of frame time after the clock-rate control.
+uint32_t TrackRateStep(AgentContext* context, uint32_t elapsedMs);
+void TrackReconcile(AgentContext* context);
+using AgentTrackSendProc = void (*)(MsgConn* conn, uint32_t bytes, const void* record);
+void AgentTrackSetSendProcForTest(AgentTrackSendProc proc);
 void AgentInstallMessageHandlers(bool install);

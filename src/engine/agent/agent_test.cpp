@@ -79,6 +79,13 @@ class AgentTest : public ::testing::Test {
         AgentMsgTime m{AGENT_MSG_TIME_ADVANCE, ms};
         Send(&m);
     }
+    // Frames of 100 ms, each with the server's time message: both clocks move together.
+    static void Play(uint32_t ms) {
+        for (uint32_t done = 0; done < ms; done += 100) {
+            Advance(100);
+            AgentUpdate(100);
+        }
+    }
 
     PropContext* m_context = nullptr;
     PropContext* m_previous = nullptr;
@@ -165,13 +172,13 @@ TEST_F(AgentTest, PredictedMovementAndRotation) {
     float dir[2];
     AgentGetDirection(dir, 4);
     EXPECT_FLOAT_EQ(dir[0], 0.6f);
-    AgentUpdate(5000);
+    Play(5000);
     AgentPoint p;
     AgentGetPosition(&p, 4);
     EXPECT_FLOAT_EQ(p.x, 1150.0f);
     EXPECT_FLOAT_EQ(p.y, 1200.0f);
     EXPECT_TRUE(s_notes.empty());
-    AgentUpdate(5000);
+    Play(5000);
     AgentUpdate(0);
     ASSERT_EQ(s_notes.size(), 1u);
     EXPECT_EQ(s_notes[0].code, AGENT_NOTIFY_MOVE_ARRIVED);
@@ -184,20 +191,20 @@ TEST_F(AgentTest, PredictedMovementAndRotation) {
 
     // A move within one unit arrives at the next millisecond.
     AgentMoveTo(4, AgentPoint{1300.5f, 1400, 0, 0}, 0.5f, 1, 5);
-    AgentUpdate(1);
+    Play(100);
     AgentUpdate(0);
     EXPECT_EQ(Codes(), (std::vector<uint32_t>{AGENT_NOTIFY_MOVE_ARRIVED}));
 
     // Rotation rates are clamped; an endless turn never arrives and stops on request.
     AgentRotateTo(4, 0.5f, 100.0f, 8);
     EXPECT_FLOAT_EQ(AgentLookup(AgentGetContext(), WORLD_PREDICTED, 4)->rotationRate, 62.831856f);
-    AgentUpdate(1000);
+    Play(1000);
     AgentUpdate(0);
     EXPECT_EQ(Codes(), (std::vector<uint32_t>{AGENT_NOTIFY_ROTATE_ARRIVED}));
     AgentGetDirection(dir, 4);
     EXPECT_NEAR(dir[0], std::cos(0.5f), 1e-6f);
     AgentRotateTo(4, INFINITY, 1.0f, 9);
-    AgentUpdate(100000);
+    Play(10000);
     AgentUpdate(0);
     EXPECT_TRUE(Codes().empty());
     AgentStopRotating(4, 10);
@@ -358,4 +365,96 @@ TEST_F(AgentTest, HostileMessagesAreDroppedWithOneLine) {
     AgentPoint p;
     AgentGetPosition(&p, 1);
     EXPECT_EQ(p.x, 100.0f);
+}
+
+TEST_F(AgentTest, PredictedClockFollowsTheServer) {
+    AgentContext* c = AgentGetContext();
+    struct Case {
+        int32_t lead;
+        uint32_t since, frame, expected;
+    };
+    const Case cases[] = {
+        {300, 0, 32, 33}, {-60, 0, 32, 31}, {0, 0, 32, 32}, {0, 2218, 32, 16}, {0, 3250, 32, 0}};
+    for (const Case& k : cases) {
+        c->syncLeadMs = k.lead;
+        c->sinceServerTimeMs = k.since;
+        c->track.rateRemainder = 0;
+        const uint32_t before = AgentGetPredictedTime();
+        AgentUpdate(k.frame);
+        EXPECT_EQ(AgentGetPredictedTime() - before, k.expected) << k.lead << " " << k.since;
+    }
+    // The stall and resume messages go to the sink once each.
+    static std::vector<uint32_t> s_sent;
+    s_sent.clear();
+    AgentTrackSetSendProcForTest([](MsgConn*, uint32_t bytes, const void* record) {
+        EXPECT_EQ(bytes, 4u);
+        uint32_t id;
+        std::memcpy(&id, record, 4);
+        s_sent.push_back(id);
+    });
+    AgentTrackSetSink(reinterpret_cast<MsgConn*>(uintptr_t(1)));
+    c->sinceServerTimeMs = 0;
+    c->track.lastSinceServerTimeMs = 0;
+    for (int i = 0; i < 20; ++i)
+        AgentUpdate(100);
+    Advance(10);
+    AgentUpdate(10);
+    EXPECT_EQ(s_sent, (std::vector<uint32_t>{AGENT_CLIENT_MSG_TIME_STALLED,
+                                             AGENT_CLIENT_MSG_TIME_RESUMED}));
+    AgentTrackSetSink(nullptr);
+    AgentTrackSetSendProcForTest(nullptr);
+}
+
+TEST_F(AgentTest, ServerDrivenAgentsArePredictedAndReconciled) {
+    AgentMsgCreate m = CreateMsg(6, 1000, 1000);
+    Send(&m);
+    s_notes.clear();
+    AgentMsgMoveTo move{AGENT_MSG_MOVE_TO, 6, {1000, 2000}, 0, 0, 0};
+    Send(&move);
+    // The predicted copy is re-steered toward the server's destination at the next update.
+    Play(3000);
+    AgentPoint p;
+    AgentGetPosition(&p, 6);
+    EXPECT_NEAR(p.y, Sync(6)->PointAt(AgentGetTime()).y, 30.0f);
+    EXPECT_GT(p.y, 1200.0f);
+    Play(9000);
+    AgentGetPosition(&p, 6);
+    EXPECT_EQ(p.y, 2000.0f);
+
+    // Far off the server's track: snapped onto it.
+    CAgent* predicted = AgentLookup(AgentGetContext(), WORLD_PREDICTED, 6);
+    predicted->Teleport(AgentPoint{3000, 3000, 0, 0});
+    Play(200);
+    AgentGetPosition(&p, 6);
+    EXPECT_EQ(p.x, 1000.0f);
+    EXPECT_EQ(p.y, 2000.0f);
+}
+
+TEST_F(AgentTest, ControlledAgentsKeepTheirPredictionUntilTheServerDisagrees) {
+    AgentMsgCreate m = CreateMsg(8, 1000, 1000);
+    Send(&m);
+    AgentMoveTo(8, AgentPoint{1000, 1500, 0, 0}, 1.0f, 1, 0);
+    // The server follows the player's command: the prediction stands.
+    AgentMsgMoveTo same{AGENT_MSG_MOVE_TO, 8, {1000, 1500}, 0, 0, 0};
+    Play(200);
+    Send(&same);
+    EXPECT_EQ(AgentLookup(AgentGetContext(), WORLD_PREDICTED, 8)->m_targetPoint.y, 1500.0f);
+    // The server sends the agent elsewhere: every agent is resynchronised.
+    AgentMsgTeleport jump{AGENT_MSG_TELEPORT, 8, {4000, 4000}, 0};
+    Send(&jump);
+    AgentPoint p;
+    AgentGetPosition(&p, 8);
+    EXPECT_EQ(p.x, 4000.0f);
+    AgentMoveTo(8, AgentPoint{4000, 4500, 0, 0}, 1.0f, 1, 0);
+    // The server's copy starts elsewhere on the player's track: still in agreement.
+    AgentMsgMoveTo away{AGENT_MSG_MOVE_TO, 8, {100, 100}, 0, 0, 0};
+    Send(&away);
+    EXPECT_EQ(AgentLookup(AgentGetContext(), WORLD_PREDICTED, 8)->m_targetPoint.y, 4500.0f);
+    // Its next change of motion finds it far from the track and from the prediction.
+    Play(3000);
+    AgentMsgSetMaxSpeed again{AGENT_MSG_SET_MAX_SPEED, 8, 100};
+    Send(&again);
+    const CAgent* predicted = AgentLookup(AgentGetContext(), WORLD_PREDICTED, 8);
+    EXPECT_EQ(predicted->m_targetPoint.x, 100.0f);
+    EXPECT_EQ(predicted->m_targetPoint.y, 100.0f);
 }

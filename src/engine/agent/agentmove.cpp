@@ -51,6 +51,7 @@ CAgent::CAgent(AgentContext* context, uint32_t world, uint32_t agentId)
       m_point(AgentInvalidPoint()), m_segmentPoint(AgentInvalidPoint()),
       m_targetPoint(AgentInvalidPoint()), angle(INF) {
     m_key = agentId;
+    TrackRegister(context, agentId);
 }
 
 CAgent::~CAgent() {
@@ -61,6 +62,7 @@ CAgent::~CAgent() {
     CArray<CAgent*>& array = m_context->world[m_world].agentArray;
     ASSERT(id < array.Count() && array[id] == this);
     array[id] = nullptr;
+    TrackUnregister(m_context);
 }
 
 uint32_t CAgent::Now() const {
@@ -206,6 +208,7 @@ void CAgent::StartSegment(const AgentPoint& segmentPoint, bool isDetour, bool ap
         const float unit[2] = {dx / dist, dy / dist};
         SetFacing(unit, facing);
     }
+    TrackHook(this);
 }
 
 void CAgent::SetPointAndStop(const AgentPoint& point) {
@@ -218,6 +221,7 @@ void CAgent::SetPointAndStop(const AgentPoint& point) {
     targetAgent = 0;
     lastPathablePoint = m_point;
     m_timeCellEvent = m_timeObstacleEvent = m_timeStopMovement = 0;
+    TrackHook(this);
 }
 
 // Map obstacles and agent contacts are not evaluated yet: the events are switched off.
@@ -290,6 +294,7 @@ void CAgent::Teleport(const AgentPoint& point) {
         BringUpToDate();
         m_point = point;
         lastPathablePoint = point;
+        TrackHook(this);
     } else {
         SetPointAndStop(point);
     }

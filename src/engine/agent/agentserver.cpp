@@ -188,7 +188,8 @@ bool SetDirection(const void* record, uintptr_t) {
     if (!std::isfinite(m->direction[0]) || !std::isfinite(m->direction[1]))
         return Drop(m->id, m->agentId, "invalid direction");
     sync->SetFacing(m->direction, m->facing & AGENT_FACING_MASK);
-    predicted->SetFacing(m->direction, m->facing & AGENT_FACING_MASK);
+    if (!TrackIsControlled(c, m->agentId))
+        predicted->SetFacing(m->direction, m->facing & AGENT_FACING_MASK);
     NotifyDeliver(c);
     return true;
 }
@@ -271,6 +272,7 @@ bool Teleport(const void* record, uintptr_t) {
     if (!PointOk(c, m->position[0], m->position[1]))
         return Drop(m->id, m->agentId, "position outside the world");
     const AgentPoint point{m->position[0], m->position[1], m->plane, 0};
+    AgentTrackRelease(m->agentId);
     for (CAgent* agent : {sync, predicted}) {
         agent->m_flags &= ~INTERNAL_FLAG_MOVEMENT_STALE;
         agent->m_flags |= INTERNAL_FLAG_IN_WORLD;
@@ -288,7 +290,7 @@ bool StopRotating(const void* record, uintptr_t) {
         return true;
     if (sync->InWorld())
         sync->StopRotating();
-    if (predicted->InWorld())
+    if (predicted->InWorld() && !TrackIsControlled(c, m->agentId))
         predicted->StopRotating();
     NotifyDeliver(c);
     return true;
@@ -310,7 +312,8 @@ bool RotateTo(const void* record, uintptr_t) {
                        : m->rotationRate > 62.831856f ? 62.831856f
                                                       : m->rotationRate;
     sync->RotateTo(a, rate);
-    predicted->RotateTo(a, rate);
+    if (!TrackIsControlled(c, m->agentId))
+        predicted->RotateTo(a, rate);
     NotifyDeliver(c);
     return true;
 }
