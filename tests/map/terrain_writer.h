@@ -53,3 +53,65 @@ inline std::pair<uint32_t, uint32_t> CodeOf(const HuffTable& t, uint32_t index) 
 }
 
 } // namespace maptest
+
+#include "tests/map/map_writer.h"
+
+#include <functional>
+#include <string>
+
+namespace maptest {
+
+// An expanded Terrain chunk of dims.x x dims.y samples whose height at sample (x, y) (rows from
+// the top) is height(x, y); tile id (x + y) % 3; one shading record when asked.
+inline std::string BloatedTerrain(uint32_t dx, uint32_t dy,
+                                  const std::function<float(uint32_t, uint32_t)>& height,
+                                  bool shading = false, float elevation = 0.5f) {
+    Writer w;
+    w.U32(0x87821134).U32(17);
+    size_t at = w.Begin(0);
+    w.U32(dx).U32(dy).F32(3072).F32(elevation).U16(0x1234).F32(0.4f).F32(0.6f);
+    w.End(at);
+    auto chunked = [&](const std::function<void(uint32_t, uint32_t)>& put) {
+        for (uint32_t cy = 0; cy < dy / 32; ++cy)
+            for (uint32_t cx = 0; cx < dx / 32; ++cx)
+                for (uint32_t y = 0; y < 32; ++y)
+                    for (uint32_t x = 0; x < 32; ++x)
+                        put(32 * cx + x, 32 * cy + y);
+    };
+    at = w.Begin(1);
+    chunked([&](uint32_t x, uint32_t y) { w.F32(height(x, y)); });
+    w.End(at);
+    at = w.Begin(2);
+    chunked([&](uint32_t x, uint32_t y) { w.U8((x + y) % 3); });
+    w.End(at);
+    at = w.Begin(4);
+    w.U8(3).U8(0).U8(1).U8(1);
+    w.End(at);
+    at = w.Begin(5);
+    w.U8(3).U8(0x81).U8(2).U8(3);
+    w.End(at);
+    at = w.Begin(3);
+    for (uint32_t i = 0; i < dx * dy / 4; ++i)
+        w.U8(i & 0xFF);
+    w.End(at);
+    at = w.Begin(9);
+    chunked([&](uint32_t x, uint32_t) { w.U8(x & 0xFF); });
+    w.End(at);
+    at = w.Begin(7);
+    for (uint32_t c = 0; c < (dx / 32) * (dy / 32); ++c) {
+        w.U32(2).U8(0).U8(1);
+        for (int i = 0; i < 128; ++i)
+            w.U8(uint8_t(c));
+    }
+    w.End(at);
+    if (shading) {
+        at = w.Begin(3);
+        w.U8(0).F32(1.5f).F32(2.5f).F32(3.5f).F32(4.5f);
+        w.End(at);
+    }
+    at = w.Begin(255);
+    w.End(at);
+    return w.Str();
+}
+
+} // namespace maptest

@@ -11,6 +11,7 @@
 #include "engine/map/locations/locations.h"
 #include "engine/map/mapdeps.h"
 #include "engine/map/mapparams.h"
+#include "engine/map/terrain/terrain.h"
 
 namespace {
 
@@ -231,6 +232,34 @@ void LocationsChunkDestroy(uint32_t stage, MapData* map) {
     map->locations = nullptr;
 }
 
+bool TerrainChunkCreate(MapDims, uint32_t type, uint32_t, CMsProgress*, MapData* map) {
+    ASSERTMSG(type != MAP_TYPE_SERVER, "Client cannot create server maps");
+    ASSERT(!map->terrain);
+    const MapParams& p = map->params;
+    map->terrain = TerrainCreate(TerrainRect{p.x0, p.y0, p.x1, p.y1}, p.flags);
+    return map->terrain != nullptr;
+}
+
+bool TerrainChunkLoad(uint32_t stage, const char16_t*, uint32_t type, uint32_t bytes,
+                      const void* data, const char16_t* deps, CMsProgress* progress, MapData* map) {
+    AssertBloated(stage);
+    ASSERT(!map->terrain);
+    if (type == MAP_TYPE_EDIT || type == MAP_TYPE_CLIENT_FULL)
+        return false;
+    const MapParams& p = map->params;
+    map->terrain = TerrainImport(TerrainRect{p.x0, p.y0, p.x1, p.y1}, p.flags, bytes, data,
+                                 deps ? deps : u"", progress);
+    return map->terrain != nullptr;
+}
+
+void TerrainChunkDestroy(uint32_t stage, MapData* map) {
+    AssertBloated(stage);
+    if (!map->terrain)
+        return;
+    TerrainDestroy(map->terrain);
+    map->terrain = nullptr;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The tables.
 
@@ -246,7 +275,7 @@ constexpr MapChunkProcs UNBUILT_BLOAT = {UnbuiltCreate, UnbuiltLoad, UnbuiltBloa
 const ChunkInfo s_chunkInfo[] = {
     {u"Header", {nullptr, HeaderLoad, nullptr, nullptr}},
     {u"Editor (old)", NO_PROCS},
-    {u"Terrain", UNBUILT_BLOAT},
+    {u"Terrain", {TerrainChunkCreate, TerrainChunkLoad, UnbuiltBloat, TerrainChunkDestroy}},
     {u"Zones", UNBUILT_BLOAT},
     {u"Props", UNBUILT_BLOAT},
     {u"Obsolete (1)", NO_PROCS},
