@@ -2,6 +2,7 @@
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
+#include "engine/map/mapquery.h"
 #include "engine/map/path/pathdata_local.h"
 
 #include <cmath>
@@ -60,14 +61,30 @@ const MapAgentChunks s_chunks = {
     {nullptr, nullptr, nullptr, nullptr},
 };
 
+void QueryPath(MapPathObject* path, const AgentPoint& start, const AgentPoint& goal,
+               float maxDistance, uint32_t maxCount, uint32_t* count, AgentPoint* out) {
+    PathQueryPath(path->state, start, goal, maxDistance, maxCount, count, out);
+}
+
+void QueryDir(MapPathObject* path, const AgentPoint& start, const Coord2f& direction,
+              float distance, bool singleStep, uint32_t maxCount, uint32_t* count,
+              AgentPoint* out) {
+    PathQueryDir(path->state, start, direction, distance, singleStep, maxCount, count, out);
+}
+
+const MapPathServices s_services = {QueryPath, QueryDir, PathIsPointInside, PathCanSnapPoint,
+                                    PathIsInSync};
+
 } // namespace
 
 void PathRegisterMapChunks() {
     MapDataSetAgentChunks(&s_chunks);
+    MapSetPathServices(&s_services);
 }
 
 void PathUnregisterMapChunks() {
     MapDataSetAgentChunks(nullptr);
+    MapSetPathServices(nullptr);
 }
 
 MapPathObject* PathCreate(const uint32_t identity[4], uint32_t startCount,
