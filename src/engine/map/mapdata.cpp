@@ -12,6 +12,7 @@
 #include "engine/map/mapdeps.h"
 #include "engine/map/mapparams.h"
 #include "engine/map/terrain/terrain.h"
+#include "engine/map/zones/zones.h"
 
 namespace {
 
@@ -260,6 +261,50 @@ void TerrainChunkDestroy(uint32_t stage, MapData* map) {
     map->terrain = nullptr;
 }
 
+void MapRectOf(const MapParams& p, float rect[4]) {
+    rect[0] = p.x0, rect[1] = p.y0, rect[2] = p.x1, rect[3] = p.y1;
+}
+
+bool ZonesChunkCreate(MapDims, uint32_t, uint32_t, CMsProgress*, MapData* map) {
+    ASSERT(!map->zones);
+    float rect[4];
+    MapRectOf(map->params, rect);
+    map->zones = ZonesCreate(rect, map->params.flags);
+    return true;
+}
+
+bool ZonesChunkLoad(uint32_t stage, const char16_t*, uint32_t, uint32_t bytes, const void* data,
+                    const char16_t* deps, CMsProgress*, MapData* map) {
+    AssertBloated(stage);
+    ASSERT(!map->zones);
+    float rect[4];
+    MapRectOf(map->params, rect);
+    map->zones = ZonesCreateFromData(rect, map->params.flags, bytes, data, deps);
+    return map->zones != nullptr;
+}
+
+bool ZonesChunkBloat(uint32_t target, uint32_t, uint32_t bytes, const void* data,
+                     const char16_t* deps, MapBloatState* state, CMsProgress*,
+                     CArray<uint8_t>* out) {
+    if (target != MAP_STAGE_BLOATED)
+        return true;
+    float rect[4];
+    MapRectOf(state->params, rect);
+    if (!ZonesExpand(rect, state->params.flags, bytes, data, out))
+        return false;
+    ASSERT(!state->zones);
+    state->zones = ZonesCreateFromData(rect, state->params.flags, out->Count(), out->Ptr(), deps);
+    return state->zones != nullptr;
+}
+
+void ZonesChunkDestroy(uint32_t stage, MapData* map) {
+    AssertBloated(stage);
+    if (!map->zones)
+        return;
+    ZonesDestroy(map->zones);
+    map->zones = nullptr;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The tables.
 
@@ -276,7 +321,7 @@ const ChunkInfo s_chunkInfo[] = {
     {u"Header", {nullptr, HeaderLoad, nullptr, nullptr}},
     {u"Editor (old)", NO_PROCS},
     {u"Terrain", {TerrainChunkCreate, TerrainChunkLoad, UnbuiltBloat, TerrainChunkDestroy}},
-    {u"Zones", UNBUILT_BLOAT},
+    {u"Zones", {ZonesChunkCreate, ZonesChunkLoad, ZonesChunkBloat, ZonesChunkDestroy}},
     {u"Props", UNBUILT_BLOAT},
     {u"Obsolete (1)", NO_PROCS},
     {u"Water", UNBUILT},
@@ -584,10 +629,11 @@ bool MapDataBloat(const char16_t* fileName, uint32_t bytes, const void* data, ui
         }
         progress->PopTask();
     }
-    // The objects the expansion imported belong to kinds this client does not build yet; only
-    // the collision record can be held here for now.
-    ASSERT(!state.terrain && !state.props && !state.zones);
+    // Terrain and props are not imported by the expansion yet; zones and collision are.
+    ASSERT(!state.terrain && !state.props);
     CollisionDestroy(state.collision);
+    if (state.zones)
+        ZonesDestroy(state.zones);
     if (ok)
         RiffSave(dest, out);
     HandleClose(source);
