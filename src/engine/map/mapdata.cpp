@@ -8,6 +8,7 @@
 #include "base/services/riff.h"
 #include "engine/event/event.h"
 #include "engine/map/collision/collision.h"
+#include "engine/map/environment/env.h"
 #include "engine/map/locations/locations.h"
 #include "engine/map/mapdeps.h"
 #include "engine/map/mapparams.h"
@@ -305,6 +306,22 @@ void ZonesChunkDestroy(uint32_t stage, MapData* map) {
     map->zones = nullptr;
 }
 
+bool EnvChunkCreate(MapDims, uint32_t, uint32_t, CMsProgress*, MapData* map) {
+    ASSERT(!map->environment);
+    float rect[4];
+    MapRectOf(map->params, rect);
+    map->environment = EnvCreateDefault(rect);
+    return true;
+}
+
+void EnvChunkDestroy(uint32_t stage, MapData* map) {
+    AssertBloated(stage);
+    if (!map->environment)
+        return;
+    EnvDestroy(map->environment);
+    map->environment = nullptr;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The tables.
 
@@ -327,7 +344,7 @@ const ChunkInfo s_chunkInfo[] = {
     {u"Water", UNBUILT},
     {u"Mission", {MissionCreate, MissionLoad, nullptr, nullptr}},
     {u"Path", {PathCreate, PathLoad, PathBloat, PathDestroy}},
-    {u"Environment", UNBUILT},
+    {u"Environment", {EnvChunkCreate, UnbuiltLoad, nullptr, EnvChunkDestroy}},
     {u"Locations",
      {LocationsChunkCreate, LocationsChunkLoad, LocationsChunkBloat, LocationsChunkDestroy}},
     {u"Obsolete (2)", NO_PROCS},
