@@ -159,8 +159,23 @@ void AgentClearContext(bool runUpdate) {
 }
 
 void AgentSetWorldRect(const AgentRect& rect) {
-    AgentGetContext()->worldDims =
-        AgentRect{rect.x0 - 1024.0f, rect.y0 - 1024.0f, rect.x1 + 1024.0f, rect.y1 + 1024.0f};
+    AgentContext* context = AgentGetContext();
+    const AgentRect grown{rect.x0 - 1024.0f, rect.y0 - 1024.0f, rect.x1 + 1024.0f,
+                          rect.y1 + 1024.0f};
+    context->worldDims = grown;
+    // Cell coordinates are signed bytes.
+    auto cell = [](float v, int32_t add) {
+        const float c = std::floor(v / AGENT_CELL_SIZE) + float(add);
+        return int32_t(c < -128 ? -128 : c > 127 ? 127 : c);
+    };
+    const AgentCellRect dims{cell(grown.x0, 0), cell(grown.y0, 0), cell(grown.x1, 1),
+                             cell(grown.y1, 1)};
+    for (AgentWorld& world : context->world) {
+        world.map.SetDims(dims);
+        for (CAgent* agent : world.agentArray)
+            if (agent)
+                agent->bodyRect = agent->reachRect = AgentCellRect{0, 0, 0, 0};
+    }
 }
 
 void AgentSuppressSyncWarnings() {

@@ -45,9 +45,30 @@ struct AgentNotifyQueue {
 
 class CAgent;
 
+constexpr float AGENT_CELL_SIZE = 2048.0f;
+
+// A half-open rect of grid cells.
+struct AgentCellRect {
+    int32_t x0, y0, x1, y1;
+    bool operator==(const AgentCellRect&) const = default;
+};
+
+// The cells of a world: per link (0 bodies, 1 reaches) a bit set of agent ids per cell.
+struct AgentMap {
+    std::vector<std::vector<uint32_t>> cells[2];
+    AgentCellRect dims{0, 0, 0, 0};
+
+    void SetDims(const AgentCellRect& rect);
+    AgentCellRect Clamp(AgentCellRect rect) const;
+    bool Move(uint32_t link, uint32_t agentId, AgentCellRect* stored, AgentCellRect rect);
+    void Query(uint32_t link, AgentCellRect rect, std::vector<uint32_t>* result) const;
+};
+AgentCellRect AgentMapCellRect(float x, float y, float radius);
+
 struct AgentWorld {
     CArray<CAgent*> agentArray{64};
     AgentTimerQueue timerQueue;
+    AgentMap map;
 };
 
 struct AgentDef {
@@ -141,13 +162,22 @@ class CAgent : public AgentTimer {
     float m_boundingRadius = 0;
     uint32_t teamToken = 0;
     float m_teamRadius = 0;
+    AgentCellRect bodyRect{0, 0, 0, 0};
+    AgentCellRect reachRect{0, 0, 0, 0};
+
+    float CollisionRadius() const;
+    bool UpdateGrid(uint32_t t, const AgentPoint& point);
+    bool RadiusEvent(uint32_t t, const AgentPoint& point, bool recalc, bool includeSeparating);
+    void Scan(uint32_t t, const AgentPoint& point, bool evenIfInvisible, bool includeSeparating);
+    void RescheduleAt(uint32_t t) { Reschedule(t); }
 
   private:
     void BringUpToDate();
     void StartSegment(const AgentPoint& segmentPoint, bool isDetour, bool applyFacing);
     void SetPointAndStop(const AgentPoint& point);
     bool ObstacleEvent(uint32_t t);
-    bool ContactEvent();
+    bool DetourPoint(const AgentPoint& point, const AgentPoint& centre, float r2, AgentPoint* out);
+    bool IsMoveFree(const AgentPoint& from, const AgentPoint& to);
     void Reschedule(uint32_t t);
     void Post(uint32_t code, uint32_t param);
 };

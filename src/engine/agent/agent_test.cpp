@@ -458,3 +458,64 @@ TEST_F(AgentTest, ControlledAgentsKeepTheirPredictionUntilTheServerDisagrees) {
     EXPECT_EQ(predicted->m_targetPoint.x, 100.0f);
     EXPECT_EQ(predicted->m_targetPoint.y, 100.0f);
 }
+
+TEST(AgentGridTest, CellRects) {
+    const AgentCellRect a = AgentMapCellRect(0, 0, 30);
+    EXPECT_EQ(a, (AgentCellRect{-1, -1, 1, 1}));
+    const AgentCellRect b = AgentMapCellRect(2048, 100, 0);
+    EXPECT_EQ(b.x0, 0);
+    EXPECT_EQ(b.x1, 2);
+    AgentMap map;
+    map.SetDims({-2, -2, 3, 3});
+    AgentCellRect stored{0, 0, 0, 0};
+    EXPECT_TRUE(map.Move(0, 40, &stored, {-5, -1, 1, 1}));
+    EXPECT_EQ(stored, (AgentCellRect{-2, -1, 1, 1}));
+    EXPECT_FALSE(map.Move(0, 40, &stored, {-2, -1, 1, 1}));
+    std::vector<uint32_t> found;
+    map.Query(0, {0, 0, 1, 1}, &found);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[1], 1u << 8);
+    map.Query(0, {2, 2, 3, 3}, &found);
+    EXPECT_TRUE(found.empty());
+    EXPECT_TRUE(map.Move(0, 40, &stored, {0, 0, 0, 0}));
+    map.Query(0, {-2, -2, 3, 3}, &found);
+    EXPECT_TRUE(found.empty());
+}
+
+TEST_F(AgentTest, CollidingAgentsMeetAndStop) {
+    AgentRegisterDef(2, Factory);
+    AgentMsgCreate a = CreateMsg(1, 1000, 1000);
+    a.flags = AGENT_FLAG_COLLIDE;
+    a.radius = 10;
+    a.teamRadius = 0;
+    AgentMsgCreate b = CreateMsg(2, 1120, 1000);
+    b.def = 2;
+    b.flags = AGENT_FLAG_COLLIDE;
+    b.radius = 10;
+    b.teamRadius = 0;
+    AgentMsgCreate ghost = CreateMsg(3, 1060, 1000);
+    ghost.def = 2;
+    ghost.flags = AGENT_FLAG_COLLIDE | AGENT_FLAG_INVISIBLE;
+    ghost.radius = 10;
+    ghost.teamRadius = 0;
+    Send(&a);
+    Send(&b);
+    Send(&ghost);
+    Play(100);
+    s_notes.clear();
+    AgentMoveTo(1, AgentPoint{2000, 1000, 0, 0}, 1.0f, 1, 31);
+    const CAgent* mover = AgentLookup(AgentGetContext(), WORLD_PREDICTED, 1);
+    // 100 units to close at 100 units a second: contact in 1000 ms; the invisible agent on the
+    // way is never met.
+    EXPECT_EQ(mover->m_timeRadiusEvent - AgentGetPredictedTime(), 1000u);
+    Play(2000);
+    AgentPoint p;
+    AgentGetPosition(&p, 1);
+    // Contact checks run on 64 ms boundaries: the stop lies up to 6.4 units past the contact.
+    EXPECT_GE(p.x, 1100.0f);
+    EXPECT_LE(p.x, 1106.4f);
+    EXPECT_FALSE(AgentLookup(AgentGetContext(), WORLD_PREDICTED, 1)->Moving());
+    ASSERT_FALSE(s_notes.empty());
+    EXPECT_EQ(s_notes.back().code, AGENT_NOTIFY_MOVE_STOPPED);
+    EXPECT_EQ(s_notes.back().param, 31u);
+}

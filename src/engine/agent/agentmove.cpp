@@ -224,14 +224,10 @@ void CAgent::SetPointAndStop(const AgentPoint& point) {
     TrackHook(this);
 }
 
-// Map obstacles and agent contacts are not evaluated yet: the events are switched off.
+// Map obstacles are not evaluated yet (the path data's obstacle look-ahead is missing): the
+// event is switched off.
 bool CAgent::ObstacleEvent(uint32_t) {
     m_timeObstacleEvent = 0;
-    return false;
-}
-
-bool CAgent::ContactEvent() {
-    m_timeRadiusEvent = 0;
     return false;
 }
 
@@ -271,8 +267,10 @@ void CAgent::Move(const AgentPoint& target, uint32_t agent, int64_t currentPlane
     targetAgent = agent;
     StartSegment(target, false, true);
     const uint32_t t = m_time;
+    UpdateGrid(t, m_point);
     ObstacleEvent(t);
-    ContactEvent();
+    RadiusEvent(t, m_point, true, false);
+    Scan(t, m_point, true, false);
     Reschedule(t);
 }
 
@@ -285,6 +283,7 @@ void CAgent::Stop() {
     }
     BringUpToDate();
     SetPointAndStop(m_point);
+    Scan(m_time, m_point, true, false);
     Reschedule(m_time);
 }
 
@@ -298,8 +297,10 @@ void CAgent::Teleport(const AgentPoint& point) {
     } else {
         SetPointAndStop(point);
     }
+    UpdateGrid(t, m_point);
     m_timeObstacleEvent = 0;
-    ContactEvent();
+    RadiusEvent(t, m_point, true, true);
+    Scan(t, m_point, true, true);
     Reschedule(t);
 }
 
@@ -367,7 +368,9 @@ void CAgent::PlaceInWorld() {
     if (Moving() && int32_t(t - m_timeStopMovement) >= 0)
         m_timeStopMovement = NonZero(t);
     m_time = t;
+    UpdateGrid(t, m_point);
     m_timeObstacleEvent = m_timeRadiusEvent = t;
+    Scan(t, m_point, false, false);
     Reschedule(t);
 }
 
@@ -376,6 +379,7 @@ void CAgent::BeginDestroy() {
         return;
     const AgentPoint here = AgentPointValid(m_point) ? PointAt(Now()) : m_point;
     m_flags &= ~INTERNAL_FLAG_IN_WORLD;
+    UpdateGrid(Now(), here);
     velocity[0] = velocity[1] = 0;
     m_point = here;
     m_timeStopMovement = m_timeStopRotation = 0;
@@ -419,10 +423,24 @@ void CAgent::OnTimer() {
             rotateNotifyParam = 0;
         }
     }
-    (void)point;
-    if ((m_timeObstacleEvent && int32_t(t - m_timeObstacleEvent) >= 0) || movementEnds)
-        ObstacleEvent(t);
-    if ((m_timeRadiusEvent && int32_t(t - m_timeRadiusEvent) >= 0) || movementEnds)
-        ContactEvent();
+    auto due = [t](uint32_t event) { return event && int32_t(t - event) >= 0; };
+    bool gridChanged = false;
+    if (due(m_timeCellEvent) || movementEnds)
+        gridChanged = UpdateGrid(t, point);
+    bool changed = false;
+    if (due(m_timeObstacleEvent) || movementEnds || gridChanged)
+        changed = ObstacleEvent(t);
+    if (due(m_timeRadiusEvent) || movementEnds)
+        changed |= RadiusEvent(t, point, true, false);
+    else if (gridChanged)
+        changed |= RadiusEvent(t, point, changed, false);
+    else if (changed)
+        changed |= RadiusEvent(t, point, true, false);
+    if (movementEnds)
+        Scan(t, point, true, false);
+    else if (gridChanged)
+        Scan(t, point, changed, false);
+    else if (changed)
+        Scan(t, point, true, false);
     Reschedule(t);
 }
