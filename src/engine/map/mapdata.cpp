@@ -314,6 +314,16 @@ bool EnvChunkCreate(MapDims, uint32_t, uint32_t, CMsProgress*, MapData* map) {
     return true;
 }
 
+bool EnvChunkLoad(uint32_t stage, const char16_t*, uint32_t, uint32_t bytes, const void* data,
+                  const char16_t* deps, CMsProgress*, MapData* map) {
+    AssertBloated(stage);
+    ASSERT(!map->environment);
+    float rect[4];
+    MapRectOf(map->params, rect);
+    map->environment = EnvImport(rect, bytes, data, deps);
+    return map->environment != nullptr;
+}
+
 void EnvChunkDestroy(uint32_t stage, MapData* map) {
     AssertBloated(stage);
     if (!map->environment)
@@ -344,7 +354,7 @@ const ChunkInfo s_chunkInfo[] = {
     {u"Water", UNBUILT},
     {u"Mission", {MissionCreate, MissionLoad, nullptr, nullptr}},
     {u"Path", {PathCreate, PathLoad, PathBloat, PathDestroy}},
-    {u"Environment", {EnvChunkCreate, UnbuiltLoad, nullptr, EnvChunkDestroy}},
+    {u"Environment", {EnvChunkCreate, EnvChunkLoad, nullptr, EnvChunkDestroy}},
     {u"Locations",
      {LocationsChunkCreate, LocationsChunkLoad, LocationsChunkBloat, LocationsChunkDestroy}},
     {u"Obsolete (2)", NO_PROCS},

@@ -80,3 +80,11 @@ void EnvBlend(const MapEnvironment* env, float x, float y, EnvSettings* result);
 void EnvFade(MapEnvironment* env, uint32_t tagA, uint32_t tagB);
 float EnvGetViewDistance(const MapEnvironment* env, float fogScale);
 float EnvGetWindStrength(const MapEnvironment* env);
+
+constexpr uint32_t ENV_SIGNATURE = 0x92991030;
+constexpr uint32_t ENV_VERSION = 16;
+// The Environment chunk: tables of distinct group entries referred to by index from the base
+// and each zone. Null on any malformed data (indices outside their tables, names outside the
+// dependency list, a missing record).
+MapEnvironment* EnvImport(const float mapRect[4], uint32_t bytes, const void* data,
+                          const char16_t* deps);

@@ -93,3 +93,74 @@ TEST(EnvTest, BlendsZonesWithTheBase) {
     EXPECT_FLOAT_EQ(EnvGetViewDistance(env, 1.55f), 15000.0f * 2.05f);
     EnvDestroy(env);
 }
+
+#include "tests/map/env_writer.h"
+
+TEST(EnvChunkTest, ImportsTablesZonesTagsAndPolygons) {
+    maptest::EChunkOptions o;
+    o.version = 0x00010010;
+    o.cloudName = 1;
+    o.windElevation = 200;
+    o.zones = {{{0, 0, 1, 0, 0, 0, 1, 0}, 1000, 1000, 100, 300},
+               {{0, 0, 0, 0, 0, 0, 0, 0}, 3000, 3000, 10, 20}};
+    o.tags = {{7, 0xFFFF, 0}, {9, 1, 1}};
+    o.withPolygons = true;
+    o.polygons = {{1, {{0, 0}, {0, 100}, {100, 100}, {100, 0}}}};
+    const std::string chunk = maptest::EnvChunk(o);
+    const char16_t deps[] = u"zero.tex\0clouds.tex\0";
+    MapEnvironment* env = EnvImport(RECT, uint32_t(chunk.size()), chunk.data(), deps);
+    ASSERT_TRUE(env);
+    EXPECT_FLOAT_EQ(env->base.settings.sunAngle, 1.5707964f);
+    EXPECT_EQ(env->base.settings.cloudTexture, u"clouds.tex");
+    EXPECT_EQ(env->base.settings.fogEnd, 9000.0f);
+    EXPECT_EQ(env->base.settings.hazeStart, -1000.0f);
+    EXPECT_FLOAT_EQ(env->base.settings.sky[1], 0.5f);
+    EXPECT_FLOAT_EQ(env->base.settings.windElevation, 200 * 6.2831855f / 256 - 6.2831855f);
+    ASSERT_EQ(env->zones.size(), 2u);
+    EXPECT_EQ(env->zones[0].groups, uint32_t(ENV_GROUP_FOG | ENV_GROUP_WATER));
+    EXPECT_EQ(env->zones[0].settings.fogEnd, 9000.0f);
+    EXPECT_EQ(env->zones[0].outer, 90000.0f);
+    EXPECT_EQ(env->zones[1].groups, 0u);
+    EXPECT_TRUE(env->zones[1].disabled);
+    EXPECT_EQ(env->base.tag, 7);
+    // The polygon turned zone 1 into a polygon zone centred on its points.
+    EXPECT_EQ(env->zones[1].centreX, 50.0f);
+    EXPECT_EQ(env->zones[1].outer, 5000.0f);
+    EnvDestroy(env);
+
+    // 15-byte sky entries; hostile variations.
+    o.version = 16;
+    env = EnvImport(RECT, uint32_t(maptest::EnvChunk(o).size()), maptest::EnvChunk(o).data(), deps);
+    ASSERT_TRUE(env);
+    EXPECT_EQ(env->base.settings.sky[1], 0.0f);
+    EnvDestroy(env);
+    struct Case {
+        const char* what;
+        void (*spoil)(maptest::EChunkOptions*);
+    };
+    const Case cases[] = {
+        {"version 17", [](maptest::EChunkOptions* c) { c->version = 17; }},
+        {"water kind 4", [](maptest::EChunkOptions* c) { c->waterKind = 4; }},
+        {"index past its table", [](maptest::EChunkOptions* c) { c->base[2] = 2; }},
+        {"name past the list", [](maptest::EChunkOptions* c) { c->cloudName = 5; }},
+        {"no tags", [](maptest::EChunkOptions* c) { c->withTags = false; }},
+        {"tag of a missing zone",
+         [](maptest::EChunkOptions* c) {
+             c->tags = {{1, 9, 0}};
+         }},
+        {"polygon of a missing zone",
+         [](maptest::EChunkOptions* c) {
+             c->withPolygons = true;
+             c->polygons = {{7, {{0, 0}}}};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        maptest::EChunkOptions bad = o;
+        c.spoil(&bad);
+        const std::string data = maptest::EnvChunk(bad);
+        EXPECT_FALSE(EnvImport(RECT, uint32_t(data.size()), data.data(), deps));
+    }
+    for (size_t cut = 0; cut < chunk.size(); ++cut)
+        EXPECT_FALSE(EnvImport(RECT, uint32_t(cut), chunk.data(), deps)) << cut;
+}
