@@ -13,6 +13,7 @@
 #include "engine/map/mapdeps.h"
 #include "engine/map/mapparams.h"
 #include "engine/map/terrain/terrain.h"
+#include "engine/map/water/water.h"
 #include "engine/map/zones/zones.h"
 
 namespace {
@@ -332,6 +333,28 @@ void EnvChunkDestroy(uint32_t stage, MapData* map) {
     map->environment = nullptr;
 }
 
+bool WaterChunkCreate(MapDims, uint32_t, uint32_t, CMsProgress*, MapData* map) {
+    ASSERT(!map->water);
+    map->water = WaterCreateDefault();
+    return true;
+}
+
+bool WaterChunkLoad(uint32_t stage, const char16_t*, uint32_t, uint32_t bytes, const void* data,
+                    const char16_t* deps, CMsProgress*, MapData* map) {
+    AssertBloated(stage);
+    ASSERT(!map->water);
+    map->water = WaterCreateFromChunk(bytes, data, deps);
+    return map->water != nullptr;
+}
+
+void WaterChunkDestroy(uint32_t stage, MapData* map) {
+    AssertBloated(stage);
+    if (!map->water)
+        return;
+    WaterDestroy(map->water);
+    map->water = nullptr;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The tables.
 
@@ -351,7 +374,7 @@ const ChunkInfo s_chunkInfo[] = {
     {u"Zones", {ZonesChunkCreate, ZonesChunkLoad, ZonesChunkBloat, ZonesChunkDestroy}},
     {u"Props", UNBUILT_BLOAT},
     {u"Obsolete (1)", NO_PROCS},
-    {u"Water", UNBUILT},
+    {u"Water", {WaterChunkCreate, WaterChunkLoad, nullptr, WaterChunkDestroy}},
     {u"Mission", {MissionCreate, MissionLoad, nullptr, nullptr}},
     {u"Path", {PathCreate, PathLoad, PathBloat, PathDestroy}},
     {u"Environment", {EnvChunkCreate, EnvChunkLoad, nullptr, EnvChunkDestroy}},
