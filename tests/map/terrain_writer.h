@@ -115,3 +115,68 @@ inline std::string BloatedTerrain(uint32_t dx, uint32_t dy,
 }
 
 } // namespace maptest
+
+namespace maptest {
+
+// A stored Terrain chunk of cx x cy chunks whose 4 x 4 blocks are flat at dc(chunk, block).
+inline std::string StrippedTerrain(uint32_t cx, uint32_t cy, uint8_t elevationStep,
+                                   const std::function<int(uint32_t, uint32_t)>& dc,
+                                   bool shadows = true, uint32_t listWidth = 2) {
+    BitWriter w;
+    for (uint32_t v : {0x87821134u, 17u})
+        for (int i = 0; i < 4; ++i)
+            w.Put(8, (v >> (8 * i)) & 0xFF);
+    w.Put(8, 0); // header tag
+    for (uint32_t b : {0x82u, 96u, cy - 1, cx - 1, uint32_t(elevationStep), 0x34u, 0x12u, 70u, 89u})
+        w.Put(8, b);
+    w.Put(8, 1); // heights tag
+    for (uint32_t c = 0; c < cx * cy; ++c) {
+        w.Put(16, uint32_t(-1000) & 0xFFFF);
+        w.Put(4, 15);
+        w.Put(16, 0);
+        w.Put(4, 3);
+        w.Align();
+        HuffTable t;
+        t.width = 1;
+        t.counts[1] = 1;
+        t.symbols = {512};
+        PutTable(&w, t);
+        for (uint32_t block = 0; block < 64; ++block) {
+            w.Put(16, uint32_t(dc(c, block) + 1000));
+            for (int k = 1; k < 16; ++k)
+                w.Put(1, 0);
+        }
+        w.Align();
+    }
+    w.Align();
+    const uint32_t samples = cx * cy * 1024;
+    w.Put(8, 2);
+    for (uint32_t i = 0; i < samples; ++i)
+        w.Put(8, i % 2);
+    for (uint32_t tag : {4u, 5u}) {
+        w.Put(8, tag);
+        w.Put(8, 2);
+        w.Put(3, listWidth);
+        w.Put(listWidth, 1);
+        w.Put(listWidth, 2 % (1u << listWidth));
+        w.Align();
+    }
+    w.Put(8, 3);
+    for (uint32_t i = 0; i < samples / 4; ++i)
+        w.Put(8, 0x1B);
+    if (shadows) {
+        w.Put(8, 7);
+        for (uint32_t c = 0; c < cx * cy; ++c) {
+            w.Put(8, 2), w.Put(8, 0), w.Put(8, 0), w.Put(8, 0);
+            w.Put(8, 0), w.Put(8, 0);
+            for (int i = 0; i < 128; ++i)
+                w.Put(8, 0);
+        }
+    } else {
+        w.Put(8, 9); // any other tag byte: no shadow table
+    }
+    w.Put(8, 255);
+    return std::string(w.bytes.begin(), w.bytes.end());
+}
+
+} // namespace maptest

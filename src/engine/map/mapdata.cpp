@@ -255,6 +255,28 @@ bool TerrainChunkLoad(uint32_t stage, const char16_t*, uint32_t type, uint32_t b
     return map->terrain != nullptr;
 }
 
+bool TerrainChunkBloat(uint32_t target, uint32_t type, uint32_t bytes, const void* data,
+                       const char16_t* deps, MapBloatState* state, CMsProgress* progress,
+                       CArray<uint8_t>* out) {
+    if (target != MAP_STAGE_BLOATED)
+        return true;
+    ASSERTMSG(type != MAP_TYPE_SERVER, "Clients cannot bloat server maps");
+    const MapParams& p = state->params;
+    const TerrainRect rect{p.x0, p.y0, p.x1, p.y1};
+    progress->PushTask(0.5f);
+    if (!TerrainBloat(rect, bytes, data, progress, out))
+        return false;
+    progress->PopTask();
+    progress->PushTask(0.5f);
+    ASSERT(!state->terrain);
+    state->terrain =
+        TerrainImport(rect, p.flags, out->Count(), out->Ptr(), deps ? deps : u"", progress);
+    if (!state->terrain)
+        return false;
+    progress->PopTask();
+    return true;
+}
+
 void TerrainChunkDestroy(uint32_t stage, MapData* map) {
     AssertBloated(stage);
     if (!map->terrain)
@@ -370,7 +392,7 @@ constexpr MapChunkProcs UNBUILT_BLOAT = {UnbuiltCreate, UnbuiltLoad, UnbuiltBloa
 const ChunkInfo s_chunkInfo[] = {
     {u"Header", {nullptr, HeaderLoad, nullptr, nullptr}},
     {u"Editor (old)", NO_PROCS},
-    {u"Terrain", {TerrainChunkCreate, TerrainChunkLoad, UnbuiltBloat, TerrainChunkDestroy}},
+    {u"Terrain", {TerrainChunkCreate, TerrainChunkLoad, TerrainChunkBloat, TerrainChunkDestroy}},
     {u"Zones", {ZonesChunkCreate, ZonesChunkLoad, ZonesChunkBloat, ZonesChunkDestroy}},
     {u"Props", UNBUILT_BLOAT},
     {u"Obsolete (1)", NO_PROCS},
@@ -679,9 +701,11 @@ bool MapDataBloat(const char16_t* fileName, uint32_t bytes, const void* data, ui
         }
         progress->PopTask();
     }
-    // Terrain and props are not imported by the expansion yet; zones and collision are.
-    ASSERT(!state.terrain && !state.props);
+    // Props are not imported by the expansion yet.
+    ASSERT(!state.props);
     CollisionDestroy(state.collision);
+    if (state.terrain)
+        TerrainDestroy(state.terrain);
     if (state.zones)
         ZonesDestroy(state.zones);
     if (ok)

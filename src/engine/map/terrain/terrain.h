@@ -84,3 +84,11 @@ struct TerrainCircle {
 // altitude 0 when the circle misses the terrain.
 bool TerrainQueryAltitude(const MapTerrain* terrain, TerrainCircle circle, float* altitude,
                           float normal[3]);
+
+// Vertex intensities (255 fully lit) of a dims.x x dims.y row-major height grid under the
+// light direction (cos e, 0, sin e).
+void TerrainComputeIntensity(TerrainDims dims, const float lightDir[3], const float* heights,
+                             uint8_t* out);
+// Expands a stored Terrain chunk into the expanded form, appended to `out`.
+bool TerrainBloat(const TerrainRect& mapRect, uint32_t bytes, const void* data,
+                  CMsProgress* progress, CArray<uint8_t>* out);

@@ -177,3 +177,68 @@ TEST(TerrainTest, MapsOpenWithTheirTerrain) {
     EXPECT_EQ(map->terrain->Height(7, 0), -7.0f);
     MapDataDestroy(map);
 }
+
+TEST(TerrainLightTest, IntensityKnownAnswers) {
+    struct Case {
+        float elevation;
+        uint8_t flat;
+    };
+    const Case cases[] = {{0.6981317f, 251}, {0, 0}, {1.5707964f, 255}, {0.7853982f, 253}};
+    std::vector<float> heights(8 * 8, -100.0f);
+    std::vector<uint8_t> out(64);
+    for (const Case& c : cases) {
+        const float light[3] = {std::cos(c.elevation), 0, std::sin(c.elevation)};
+        TerrainComputeIntensity({8, 8}, light, heights.data(), out.data());
+        EXPECT_EQ(out[27], c.flat) << c.elevation;
+    }
+    // One sample raised: the slope facing the light (+x) brightens, the other darkens.
+    heights[3 * 8 + 4] = -100.0f + 10.0f;
+    const float light[3] = {std::cos(0.6981317f), 0, std::sin(0.6981317f)};
+    TerrainComputeIntensity({8, 8}, light, heights.data(), out.data());
+    EXPECT_EQ(out[3 * 8 + 3], 249);
+    EXPECT_EQ(out[3 * 8 + 5], 252);
+}
+
+TEST(TerrainBloatTest, StoredChunksExpandAndImport) {
+    const TerrainRect rect{0, 0, 6144, 3072};
+    auto dc = [](uint32_t chunk, uint32_t block) { return int(chunk * 100 + block) - 50; };
+    const std::string stored = StrippedTerrain(2, 1, 127, dc);
+    CArray<uint8_t> out;
+    CMsProgress progress;
+    ASSERT_TRUE(TerrainBloat(rect, uint32_t(stored.size()), stored.data(), &progress, &out));
+    MapTerrain* t = TerrainImport(rect, 0, out.Count(), out.Ptr(), u"", &progress);
+    ASSERT_TRUE(t);
+    // Every sample carries its block's value.
+    for (uint32_t y = 0; y < 32; ++y)
+        for (uint32_t x = 0; x < 64; ++x)
+            ASSERT_EQ(t->Height(x, y), float(dc(x / 32, (y / 4) * 8 + (x % 32) / 4)))
+                << x << "," << y;
+    EXPECT_FLOAT_EQ(t->elevation, 0.7853982f);
+    EXPECT_FLOAT_EQ(t->ambient, 140.0f / 255.0f);
+    EXPECT_EQ(t->viewDistance, 2 * 3072.0f);
+    EXPECT_EQ(t->tileTypes.Count(), 2u);
+    EXPECT_EQ(t->tileTypes[1], 2);
+    EXPECT_EQ(t->tileIds[1], 1);
+    EXPECT_EQ(t->shadows[1].bytes, 2u);
+    TerrainDestroy(t);
+
+    // Without a shadow table every chunk gets an empty one.
+    const std::string noShadows = StrippedTerrain(2, 1, 127, dc, false);
+    CArray<uint8_t> out2;
+    ASSERT_TRUE(TerrainBloat(rect, uint32_t(noShadows.size()), noShadows.data(), nullptr, &out2));
+    t = TerrainImport(rect, 0, out2.Count(), out2.Ptr(), u"", nullptr);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->shadows[0].bytes, 0u);
+    TerrainDestroy(t);
+
+    // Refused: every cut, dims that disagree with the map, a list width of 0.
+    for (size_t cut = 0; cut < stored.size(); cut += 7) {
+        CArray<uint8_t> part;
+        EXPECT_FALSE(TerrainBloat(rect, uint32_t(cut), stored.data(), nullptr, &part)) << cut;
+    }
+    CArray<uint8_t> part;
+    EXPECT_FALSE(
+        TerrainBloat({0, 0, 3072, 3072}, uint32_t(stored.size()), stored.data(), nullptr, &part));
+    const std::string zeroWidth = StrippedTerrain(2, 1, 127, dc, true, 0);
+    EXPECT_FALSE(TerrainBloat(rect, uint32_t(zeroWidth.size()), zeroWidth.data(), nullptr, &part));
+}
