@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 
 using namespace maptest;
 using namespace pathtest;
@@ -130,4 +131,97 @@ TEST_F(MapQueryTest, AltitudesAndSurfaces) {
     float dims[2];
     MapGetElementDims(1, dims);
     EXPECT_EQ(dims[0], 96.0f);
+}
+
+#include "engine/map/environment/env.h"
+#include "engine/map/water/water.h"
+#include "engine/map/zones/zones.h"
+#include "tests/map/env_writer.h"
+#include "tests/map/zones_writer.h"
+
+namespace {
+
+std::map<std::pair<uint32_t, uint8_t>, Bytes> s_archive;
+
+bool ArchiveRead(uint32_t id, uint8_t stream, const uint8_t** data, uint32_t* bytes, uintptr_t*) {
+    auto it = s_archive.find({id, stream});
+    if (it == s_archive.end())
+        return false;
+    *data = it->second.data();
+    *bytes = uint32_t(it->second.size());
+    return true;
+}
+bool ArchiveWrite(uint32_t id, uint8_t stream, const uint8_t* data, uint32_t bytes) {
+    s_archive[{id, stream}] = Bytes(data, data + bytes);
+    return true;
+}
+const MapFileStore ARCHIVE = {ArchiveRead, Release, ArchiveWrite};
+
+} // namespace
+
+// A whole stored map: terrain, zones, environment, water, collision, locations and mission;
+// downloaded, expanded into the archive, opened as the current map and asked about.
+TEST(MapSyntheticTest, StoredMapExpandsOpensAndAnswers) {
+    PathRegisterMapChunks();
+    MapParamsSetMaterialModeProc([](uint32_t) {});
+    MapSetFileStore(&ARCHIVE);
+    PropContext* previous = PropContextGet();
+    PropContext* context = PropContextCreate(PROP_CONTEXT_NO_SLOTS);
+    PropContextSet(context);
+
+    const uint32_t id[4] = {1, 1, 1, 1};
+    std::u16string waterNames;
+    for (int i = 0; i < 32; ++i) {
+        waterNames += u"noise" + std::u16string(1, char16_t(u'a' + i % 26));
+        waterNames.push_back(0);
+    }
+    auto depsOf = [](const std::u16string& list) {
+        std::vector<std::u16string> names;
+        for (size_t at = 0; at < list.size(); at = list.find(u'\0', at) + 1)
+            names.push_back(list.substr(at, list.find(u'\0', at) - at));
+        return Deps(names);
+    };
+    maptest::EChunkOptions env;
+    env.zones = {{{0, 0, 1, 0, 0, 0, 1, 0}, 1000, 1000, 100, 300}};
+    std::vector<ZZone> zones(1);
+    zones[0] = {7, 1, 32768, 0, {{100, 100}, {100, 1000}, {1000, 1000}, {1000, 100}}};
+    const std::vector<rifftest::Chunk> chunks = {
+        {Tag(0, 0, 1), Header()},
+        {Tag(12, 0, 1), Params(0, 0, 6144, 3072, 0x03000000, id)},
+        {Tag(3, 0, 1), ZonesStored({{7, 1, 1}}, zones)},
+        {Tag(3, 1, 1), Deps({u"tree.mdl"})},
+        {Tag(2, 0, 1),
+         StrippedTerrain(2, 1, 127, [](uint32_t c, uint32_t b) { return -int(c * 64 + b); })},
+        {Tag(7, 0, 1), Mission({{500, 600, 0, 1}}, {}, {})},
+        {Tag(6, 0, 1), std::string("\x01\0\0\0\x01", 5)},
+        {Tag(6, 1, 1), depsOf(waterNames)},
+        {Tag(9, 0, 1), maptest::EnvChunk(env)},
+        {Tag(10, 0, 1), LocationsStripped({{1, 2, 3, 4}}, {})},
+        {Tag(14, 0, 1), Collision({{{0, 0, 0}, {96, 0, 1}}})},
+    };
+    const Bytes stored = rifftest::Image(3, chunks);
+    ASSERT_TRUE(MapBloatFile(0x555, uint32_t(stored.size()), stored.data(), nullptr, 0));
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(0x555, path);
+    LogCapture log;
+    ASSERT_TRUE(MapCreate(path, nullptr, 0));
+    EXPECT_TRUE(log.Lines().empty());
+    MapData* map = MapGetCurrent();
+    ASSERT_TRUE(map->terrain && map->zones && map->environment && map->water && map->locations);
+    EXPECT_EQ(map->zones->zones.size(), 1u);
+    EXPECT_EQ(map->zones->defs[0].models[0], u"tree.mdl");
+    EXPECT_EQ(map->water->noiseNames.size(), 32u);
+    EXPECT_EQ(map->environment->zones.size(), 1u);
+    EXPECT_EQ(MapGetMissionStartPoint(0, 0)->x, 500.0f);
+    // The terrain answers its own samples.
+    EXPECT_EQ(MapGetAltitude(Pt(96 * 40 + 48, 3072 - 96 * 9 - 48), 0), map->terrain->Height(40, 9));
+    // Path data: created empty (a stored map's path data is built at expansion, not yet here).
+    EXPECT_FALSE(MapIsPointPathable(Pt(100, 100)));
+
+    MapDestroy();
+    PropContextSet(previous);
+    PropContextDestroy(context);
+    MapSetFileStore(nullptr);
+    MapParamsSetMaterialModeProc(nullptr);
+    PathUnregisterMapChunks();
 }
