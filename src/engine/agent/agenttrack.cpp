@@ -202,7 +202,9 @@ void Resync(CAgent* p, CAgent* s, bool withRotation) {
     }
 }
 
-void ResyncEverything(AgentContext* c) {
+// Resynchronises every predicted agent from its server copy. `dropAllHistory` also forgets the
+// tracks of agents the player does not control (a disagreement); otherwise only control ends.
+void ResyncEverything(AgentContext* c, bool dropAllHistory) {
     CArray<CAgent*>& predicted = c->world[WORLD_PREDICTED].agentArray;
     for (uint32_t id = 1; id < predicted.Count(); ++id) {
         CAgent* p = predicted[id];
@@ -210,8 +212,9 @@ void ResyncEverything(AgentContext* c) {
         if (!p || !s || (p->m_flags & INTERNAL_FLAG_DESTROYING))
             continue;
         if (AgentTrackState* state = StateOf(c, id)) {
+            if (dropAllHistory || state->clientControlled)
+                state->history.clear();
             state->clientControlled = false;
-            state->history.clear();
         }
         Resync(p, s, id != c->track.lastControlledId);
     }
@@ -299,7 +302,7 @@ void TrackHook(CAgent* a) {
     s->clientControlled = false;
     s->history.clear();
     RecordHistory(s, a);
-    ResyncEverything(c);
+    ResyncEverything(c, true);
 }
 
 uint32_t TrackRateStep(AgentContext* c, uint32_t e) {
@@ -379,14 +382,5 @@ void AgentTrackRelease(uint32_t agentId) {
 }
 
 void AgentResyncAll() {
-    AgentContext* c = AgentGetContext();
-    CArray<CAgent*>& predicted = c->world[WORLD_PREDICTED].agentArray;
-    for (uint32_t id = 1; id < predicted.Count(); ++id) {
-        CAgent* p = predicted[id];
-        CAgent* s = AgentLookup(c, WORLD_SYNC, id);
-        if (!p || !s || (p->m_flags & INTERNAL_FLAG_DESTROYING))
-            continue;
-        AgentTrackRelease(id);
-        Resync(p, s, id != c->track.lastControlledId);
-    }
+    ResyncEverything(AgentGetContext(), false);
 }

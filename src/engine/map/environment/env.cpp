@@ -11,25 +11,6 @@ EnvColor Color(uint32_t argb) {
     return EnvColor{uint8_t(argb), uint8_t(argb >> 8), uint8_t(argb >> 16), uint8_t(argb >> 24)};
 }
 
-float SegmentDist2(Coord2f p, Coord2f a, Coord2f b) {
-    const float vx = b.x - a.x, vy = b.y - a.y;
-    const float len2 = vx * vx + vy * vy;
-    float t = len2 > 0 ? ((p.x - a.x) * vx + (p.y - a.y) * vy) / len2 : 0;
-    t = t < 0 ? 0 : t > 1 ? 1 : t;
-    const float dx = p.x - (a.x + t * vx), dy = p.y - (a.y + t * vy);
-    return dx * dx + dy * dy;
-}
-
-bool InPolygon(const std::vector<Coord2f>& poly, Coord2f p) {
-    bool inside = false;
-    for (size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
-        const Coord2f a = poly[i], b = poly[j];
-        if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x)
-            inside = !inside;
-    }
-    return inside;
-}
-
 struct Sum {
     double v[64] = {};
     double weight = 0;
@@ -155,7 +136,7 @@ void EnvDestroy(MapEnvironment* env) {
 bool EnvZoneWeight(const EnvRecord& zone, float x, float y, float* weight) {
     const Coord2f p{x, y};
     if (!zone.polygon.empty()) {
-        if (!InPolygon(zone.polygon, p))
+        if (!MathPointInPolygon(p, zone.polygon.data(), unsigned(zone.polygon.size())))
             return false;
         if (zone.inner == 0) {
             *weight = 1;
@@ -163,8 +144,8 @@ bool EnvZoneWeight(const EnvRecord& zone, float x, float y, float* weight) {
         }
         float d = INFINITY;
         for (size_t i = 0; i < zone.polygon.size(); ++i)
-            d = std::fmin(
-                d, SegmentDist2(p, zone.polygon[i], zone.polygon[(i + 1) % zone.polygon.size()]));
+            d = std::fmin(d, MathDistSqPointSegment(p, zone.polygon[i],
+                                                    zone.polygon[(i + 1) % zone.polygon.size()]));
         *weight = std::fmin(1.0f, d / zone.inner);
         return true;
     }

@@ -10,18 +10,10 @@ namespace {
 
 constexpr uint32_t NODE_INDEX_KIND_MASK = 0xC0000000;
 
-struct Reader {
-    const uint8_t* p;
-    const uint8_t* end;
-
-    bool U8(uint8_t* v) { return MsReadU8(&p, end, v); }
-    bool U16(uint16_t* v) { return MsReadU16(&p, end, v); }
-    bool U32(uint32_t* v) { return MsReadU32(&p, end, v); }
-    bool F32(float* v) { return MsReadF32(&p, end, v); }
+struct Reader : MsReader {
     bool Tag(uint32_t tag, uint32_t* bytes) {
         return MsChunkReadTag(MAP_STAGE_BLOATED, &p, end, tag, bytes);
     }
-    size_t Left() const { return size_t(end - p); }
 };
 
 void FreeMapBlocks(PathStaticData* data) {

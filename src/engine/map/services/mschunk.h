@@ -42,6 +42,17 @@ bool MsReadU16(const uint8_t** cursor, const uint8_t* end, uint16_t* value);
 bool MsReadU32(const uint8_t** cursor, const uint8_t* end, uint32_t* value);
 bool MsReadF32(const uint8_t** cursor, const uint8_t* end, float* value);
 bool MsReadBytes(const uint8_t** cursor, const uint8_t* end, void* dest, size_t bytes);
+// A read cursor over [p, end) with the reads above.
+struct MsReader {
+    const uint8_t* p;
+    const uint8_t* end;
+    bool U8(uint8_t* v) { return MsReadU8(&p, end, v); }
+    bool U16(uint16_t* v) { return MsReadU16(&p, end, v); }
+    bool U32(uint32_t* v) { return MsReadU32(&p, end, v); }
+    bool F32(float* v) { return MsReadF32(&p, end, v); }
+    size_t Left() const { return size_t(end - p); }
+};
+
 void MsWriteU8(CArray<uint8_t>* out, uint8_t value);
 void MsWriteU16(CArray<uint8_t>* out, uint16_t value);
 void MsWriteU32(CArray<uint8_t>* out, uint32_t value);

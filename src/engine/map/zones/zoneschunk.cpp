@@ -9,15 +9,7 @@
 
 namespace {
 
-struct Cursor {
-    const uint8_t* p;
-    const uint8_t* end;
-    bool U8(uint8_t* v) { return MsReadU8(&p, end, v); }
-    bool U16(uint16_t* v) { return MsReadU16(&p, end, v); }
-    bool U32(uint32_t* v) { return MsReadU32(&p, end, v); }
-    bool F32(float* v) { return MsReadF32(&p, end, v); }
-    size_t Left() const { return size_t(end - p); }
-};
+using Cursor = MsReader;
 
 void Put(CArray<uint8_t>* out, const uint8_t* p, size_t n) {
     out->AddArray(p, uint32_t(n));
