@@ -92,3 +92,14 @@ void TerrainComputeIntensity(TerrainDims dims, const float lightDir[3], const fl
 // Expands a stored Terrain chunk into the expanded form, appended to `out`.
 bool TerrainBloat(const TerrainRect& mapRect, uint32_t bytes, const void* data,
                   CMsProgress* progress, CArray<uint8_t>* out);
+
+struct TerrainVertexRectOut {
+    int32_t x0, y0, x1, y1;
+};
+void TerrainInitVertexRect(TerrainVertexRectOut* rect, const MapTerrain* terrain);
+void TerrainElementSize(float size[2], uint32_t element);
+// The sample nearest to a world point; false when the point lies more than half a tile outside.
+bool TerrainWorldToSample(const MapTerrain* terrain, float x, float y, int32_t sample[2]);
+// The vertex rectangle under a world rectangle snapped to the sample grid; false when empty.
+bool TerrainVertexRect(const MapTerrain* terrain, const TerrainRect& world, uint32_t alignment,
+                       TerrainVertexRectOut* rect, int32_t origin[2], int32_t size[2]);

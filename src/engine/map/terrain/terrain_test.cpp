@@ -242,3 +242,33 @@ TEST(TerrainBloatTest, StoredChunksExpandAndImport) {
     const std::string zeroWidth = StrippedTerrain(2, 1, 127, dc, true, 0);
     EXPECT_FALSE(TerrainBloat(rect, uint32_t(zeroWidth.size()), zeroWidth.data(), nullptr, &part));
 }
+
+TEST(TerrainBasicTest, SamplesAndVertexRects) {
+    MapTerrain* t = TerrainCreate({0, 0, 3072, 3072}, 0);
+    ASSERT_TRUE(t);
+    int32_t s[2];
+    ASSERT_TRUE(TerrainWorldToSample(t, -40, 3072 - 100, s));
+    EXPECT_EQ(s[0], 0);
+    EXPECT_EQ(s[1], 1);
+    EXPECT_FALSE(TerrainWorldToSample(t, -50, 100, s));
+    EXPECT_FALSE(TerrainWorldToSample(t, 3072 + 48, 100, s));
+    // A zero-size rectangle between samples snaps to one sample.
+    TerrainVertexRectOut r;
+    int32_t size[2], origin[2];
+    ASSERT_TRUE(TerrainVertexRect(t, {500, 2000, 500, 2000}, 1, &r, origin, size));
+    EXPECT_EQ(size[0], 1);
+    EXPECT_EQ(size[1], 1);
+    EXPECT_EQ(r.x1 - r.x0, 1);
+    EXPECT_EQ(r.x0, 5);       // 500 / 96 = 5.2
+    EXPECT_EQ(origin[1], 11); // (3072 - 2016) / 96
+    // Alignment 4: (5, 5, 9, 9) grows to (4, 4, 12, 12).
+    ASSERT_TRUE(TerrainVertexRect(t, {480, 3072 - 768, 768, 3072 - 480}, 4, &r, nullptr, nullptr));
+    EXPECT_EQ(r.x0, 4);
+    EXPECT_EQ(r.y0, 4);
+    EXPECT_EQ(r.x1, 12);
+    EXPECT_EQ(r.y1, 12);
+    float element[2];
+    TerrainElementSize(element, 1);
+    EXPECT_EQ(element[0], 96.0f);
+    TerrainDestroy(t);
+}
