@@ -5,6 +5,8 @@
 #include "base/rtl/prop.h"
 #include "base/rtl/str.h"
 #include "base/services/file.h"
+#include "engine/map/environment/env.h"
+#include "engine/map/water/water.h"
 
 #include <cmath>
 
@@ -184,6 +186,11 @@ void MapSetId(uint32_t mapId) {
     Require()->mapNumber = mapId;
 }
 
+float MapGetWaterAltitude() {
+    const MapData* map = Require();
+    return map->water ? WaterGetAltitude(map->water) : 0.0f;
+}
+
 uint32_t MapGetId() {
     return Require()->mapNumber;
 }
@@ -196,7 +203,7 @@ void MapGetRect(float rect[4]) {
     rect[3] = p.y1;
 }
 
-void MapUpdate(float, const float eye[3], const float target[3], const float up[3],
+void MapUpdate(float seconds, const float eye[3], const float target[3], const float up[3],
                float viewDir[3]) {
     MapData* map = Require();
     ++map->frameCounter;
@@ -204,6 +211,8 @@ void MapUpdate(float, const float eye[3], const float target[3], const float up[
     const float d = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     for (int i = 0; i < 3; ++i)
         viewDir[i] = d > 0 ? v[i] / d : 0.0f;
+    if (map->environment)
+        EnvUpdate(map->environment, map->water, seconds, target);
     float camera[9];
     for (int i = 0; i < 3; ++i) {
         camera[i] = eye[i];

@@ -44,6 +44,7 @@ bool MapBloatToArchive(uint32_t fileId, uint32_t type, uint32_t bytes, const voi
                        CArray<uint8_t>* out, CMsProgress* progress);
 
 void MapSetId(uint32_t mapId);
+float MapGetWaterAltitude();
 uint32_t MapGetId();
 void MapGetRect(float rect[4]);
 void MapUpdate(float seconds, const float eye[3], const float target[3], const float up[3],

@@ -2,6 +2,7 @@
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
+#include "engine/map/water/water.h"
 
 #include <cmath>
 
@@ -248,4 +249,31 @@ float EnvGetViewDistance(const MapEnvironment* env, float s) {
 
 float EnvGetWindStrength(const MapEnvironment* env) {
     return env->current.windStrength / 800.0f;
+}
+
+namespace {
+
+uint32_t Argb(EnvColor c) {
+    return uint32_t(c.a) << 24 | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b;
+}
+
+} // namespace
+
+void EnvUpdate(MapEnvironment* env, MapWater* water, float seconds, const float point[3]) {
+    EnvSettings result;
+    EnvBlend(env, point[0], point[1], &result);
+    if (water) {
+        if (result.waterTextures[0] != env->current.waterTextures[0])
+            WaterSetPatternName(water, result.waterTextures[0]);
+        if (result.waterTextures[1] != env->current.waterTextures[1])
+            WaterSetPerturbationName(water, result.waterTextures[1]);
+        // The horizontal part of the wind; straight up or down it points along x.
+        const float hx = std::cos(result.windAzimuth), hy = std::sin(result.windAzimuth);
+        WaterParams params{result.waterHeight,      33941.0f, {}, hx, hy, Argb(result.waterColorA),
+                           Argb(result.waterColorB)};
+        for (int i = 0; i < 9; ++i)
+            params.values[i] = result.water[i];
+        WaterUpdateLevel(water, seconds, params);
+    }
+    env->current = result;
 }

@@ -76,6 +76,10 @@ bool EnvZoneWeight(const EnvRecord& zone, float x, float y, float* weight);
 // per-frame update; the renderer and the sky, cloud, light and water hand-offs are the
 // callers').
 void EnvBlend(const MapEnvironment* env, float x, float y, EnvSettings* result);
+// The per-frame step: blends at the point of interest, makes the result current and hands the
+// water its level and textures.
+struct MapWater;
+void EnvUpdate(MapEnvironment* env, MapWater* water, float seconds, const float point[3]);
 // Copies the settings of the record tagged B over the one tagged A (the base when A is unknown).
 void EnvFade(MapEnvironment* env, uint32_t tagA, uint32_t tagB);
 float EnvGetViewDistance(const MapEnvironment* env, float fogScale);

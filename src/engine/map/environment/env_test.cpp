@@ -164,3 +164,23 @@ TEST(EnvChunkTest, ImportsTablesZonesTagsAndPolygons) {
     for (size_t cut = 0; cut < chunk.size(); ++cut)
         EXPECT_FALSE(EnvImport(RECT, uint32_t(cut), chunk.data(), deps)) << cut;
 }
+
+#include "engine/map/water/water.h"
+
+TEST(EnvTest, UpdateMovesTheWaterWithTheZones) {
+    MapEnvironment* env = EnvCreateDefault(RECT);
+    EnvRecord lake = Circle(1000, 1000, 200, 400, ENV_GROUP_WATER);
+    lake.settings.waterHeight = 300;
+    lake.settings.water[0] = 0; // no wave
+    env->base.settings.water[0] = 0;
+    env->zones = {lake};
+    MapWater* water = WaterCreateDefault();
+    const float inside[3] = {1000, 1100, 0}, outside[3] = {3000, 3000, 0};
+    EnvUpdate(env, water, 0.1f, inside);
+    EXPECT_EQ(WaterGetAltitude(water), -300.0f);
+    EXPECT_EQ(env->current.waterHeight, 300.0f);
+    EnvUpdate(env, water, 0.1f, outside);
+    EXPECT_EQ(WaterGetAltitude(water), 0.0f);
+    WaterDestroy(water);
+    EnvDestroy(env);
+}
