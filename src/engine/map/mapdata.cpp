@@ -12,6 +12,7 @@
 #include "engine/map/locations/locations.h"
 #include "engine/map/mapdeps.h"
 #include "engine/map/mapparams.h"
+#include "engine/map/mapvisdata.h"
 #include "engine/map/terrain/terrain.h"
 #include "engine/map/water/water.h"
 #include "engine/map/zones/zones.h"
@@ -377,6 +378,45 @@ void WaterChunkDestroy(uint32_t stage, MapData* map) {
     map->water = nullptr;
 }
 
+bool LightChunkCreate(MapDims, uint32_t, uint32_t, CMsProgress*, MapData* map) {
+    ASSERT(!map->light);
+    map->light = MapLightsCreate();
+    return true;
+}
+
+bool LightChunkLoad(uint32_t stage, const char16_t*, uint32_t, uint32_t bytes, const void* data,
+                    const char16_t*, CMsProgress*, MapData* map) {
+    AssertBloated(stage);
+    ASSERT(!map->light);
+    map->light = MapLightsCreate();
+    if (MapLightsLoad(map->light, bytes, data))
+        return true;
+    MapLightsDestroy(map->light);
+    map->light = nullptr;
+    return false;
+}
+
+void LightChunkDestroy(uint32_t stage, MapData* map) {
+    AssertBloated(stage);
+    MapLightsDestroy(map->light);
+    map->light = nullptr;
+}
+
+// Visibility heights are optional: a malformed payload leaves the map without them.
+bool VisChunkLoad(uint32_t stage, const char16_t*, uint32_t, uint32_t bytes, const void* data,
+                  const char16_t*, CMsProgress*, MapData* map) {
+    AssertBloated(stage);
+    ASSERT(!map->visData);
+    map->visData = MapVisDataLoad(map->params, bytes, data);
+    return true;
+}
+
+void VisChunkDestroy(uint32_t stage, MapData* map) {
+    AssertBloated(stage);
+    MapVisDataDestroy(map->visData);
+    map->visData = nullptr;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The tables.
 
@@ -407,12 +447,12 @@ const ChunkInfo s_chunkInfo[] = {
     {u"Editor", NO_PROCS},
     {u"Collision",
      {CollisionChunkCreate, CollisionChunkLoad, CollisionChunkBloat, CollisionChunkDestroy}},
-    {u"Light", UNBUILT},
+    {u"Light", {LightChunkCreate, LightChunkLoad, nullptr, LightChunkDestroy}},
     {u"Shore", UNBUILT},
     {u"Sight", {SightCreate, SightLoad, SightBloat, SightDestroy}},
     {u"Sound", UNBUILT},
     {u"CubeMap", UNBUILT},
-    {u"VisData", UNBUILT},
+    {u"VisData", {UnbuiltCreate, VisChunkLoad, nullptr, VisChunkDestroy}},
     {u"Occluders", UNBUILT},
     {u"PathEngine", {PathEngineCreate, PathEngineLoad, PathEngineBloat, PathEngineDestroy}},
 };
