@@ -6,6 +6,7 @@
 #include "base/rtl/str.h"
 #include "base/services/file.h"
 #include "engine/map/environment/env.h"
+#include "engine/map/sound/mapsound.h"
 #include "engine/map/water/water.h"
 
 #include <cmath>
@@ -207,6 +208,8 @@ void MapUpdate(float seconds, const float eye[3], const float target[3], const f
                float viewDir[3]) {
     MapData* map = Require();
     ++map->frameCounter;
+    if (map->sound)
+        MapSoundUpdate(map->sound, target[0], target[1]);
     float v[3] = {target[0] - eye[0], target[1] - eye[1], target[2] - eye[2]};
     const float d = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     for (int i = 0; i < 3; ++i)
@@ -229,13 +232,19 @@ void MapUpdate(float seconds, const float eye[3], const float target[3], const f
 }
 
 void MapBeginCinematic() {
-    if (MapData* map = Current())
+    if (MapData* map = Current()) {
         map->cinematic = 1;
+        if (map->sound)
+            MapSoundSetEnabled(map->sound, false, true);
+    }
 }
 
 void MapEndCinematic() {
-    if (MapData* map = Current())
+    if (MapData* map = Current()) {
         map->cinematic = 0;
+        if (map->sound)
+            MapSoundSetEnabled(map->sound, true, true);
+    }
 }
 
 void MapSetPref(uint32_t pref, uint32_t value) {

@@ -13,6 +13,7 @@
 #include "engine/map/mapdeps.h"
 #include "engine/map/mapparams.h"
 #include "engine/map/mapvisdata.h"
+#include "engine/map/sound/mapsound.h"
 #include "engine/map/terrain/terrain.h"
 #include "engine/map/water/water.h"
 #include "engine/map/zones/zones.h"
@@ -417,6 +418,26 @@ void VisChunkDestroy(uint32_t stage, MapData* map) {
     map->visData = nullptr;
 }
 
+bool SoundChunkCreate(MapDims, uint32_t, uint32_t, CMsProgress*, MapData* map) {
+    ASSERT(!map->sound);
+    map->sound = MapSoundCreate();
+    return true;
+}
+
+bool SoundChunkLoad(uint32_t stage, const char16_t*, uint32_t, uint32_t bytes, const void* data,
+                    const char16_t* deps, CMsProgress*, MapData* map) {
+    AssertBloated(stage);
+    ASSERT(!map->sound);
+    map->sound = MapSoundLoad(bytes, data, deps);
+    return map->sound != nullptr;
+}
+
+void SoundChunkDestroy(uint32_t stage, MapData* map) {
+    AssertBloated(stage);
+    MapSoundDestroy(map->sound);
+    map->sound = nullptr;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The tables.
 
@@ -450,7 +471,7 @@ const ChunkInfo s_chunkInfo[] = {
     {u"Light", {LightChunkCreate, LightChunkLoad, nullptr, LightChunkDestroy}},
     {u"Shore", UNBUILT},
     {u"Sight", {SightCreate, SightLoad, SightBloat, SightDestroy}},
-    {u"Sound", UNBUILT},
+    {u"Sound", {SoundChunkCreate, SoundChunkLoad, nullptr, SoundChunkDestroy}},
     {u"CubeMap", UNBUILT},
     {u"VisData", {UnbuiltCreate, VisChunkLoad, nullptr, VisChunkDestroy}},
     {u"Occluders", UNBUILT},
