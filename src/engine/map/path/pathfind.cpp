@@ -125,8 +125,8 @@ void PathFind(PathState* s, const AgentPoint& start, const AgentPoint& goal, uin
                 std::memcpy(&sy, &start.y, 4);
                 std::memcpy(&gx, &goal.x, 4);
                 std::memcpy(&gy, &goal.y, 4);
-                LogMsg(LOG_INFO, "PathFind: map=%d (0x%x,0x%x,%d) (0x%08x,0x%08x,%d)", 0, sx, sy,
-                       int(start.plane), gx, gy, int(goal.plane));
+                LogMsg(LOG_INFO, "PathFind: map=%d (0x%x,0x%x,%d) (0x%08x,0x%08x,%d)",
+                       int(s->mapId), sx, sy, int(start.plane), gx, gy, int(goal.plane));
             }
             break;
         }
