@@ -13,6 +13,7 @@
 #include "engine/map/mapdeps.h"
 #include "engine/map/mapparams.h"
 #include "engine/map/mapvisdata.h"
+#include "engine/map/props/props.h"
 #include "engine/map/sound/mapsound.h"
 #include "engine/map/terrain/terrain.h"
 #include "engine/map/water/water.h"
@@ -438,6 +439,31 @@ void SoundChunkDestroy(uint32_t stage, MapData* map) {
     map->sound = nullptr;
 }
 
+bool PropsChunkCreate(MapDims, uint32_t type, uint32_t, CMsProgress*, MapData* map) {
+    ASSERTMSG(type != MAP_TYPE_SERVER, "Client cannot create server maps");
+    ASSERT(!map->props);
+    float rect[4];
+    MapRectOf(map->params, rect);
+    map->props = PropsCreate(rect);
+    return true;
+}
+
+bool PropsChunkLoad(uint32_t stage, const char16_t*, uint32_t, uint32_t bytes, const void* data,
+                    const char16_t* deps, CMsProgress*, MapData* map) {
+    AssertBloated(stage);
+    ASSERT(!map->props);
+    float rect[4];
+    MapRectOf(map->params, rect);
+    map->props = PropsImport(rect, bytes, data, deps, false);
+    return map->props != nullptr;
+}
+
+void PropsChunkDestroy(uint32_t stage, MapData* map) {
+    AssertBloated(stage);
+    PropsDestroy(map->props);
+    map->props = nullptr;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The tables.
 
@@ -448,14 +474,13 @@ struct ChunkInfo {
 
 constexpr MapChunkProcs NO_PROCS = {nullptr, nullptr, nullptr, nullptr};
 constexpr MapChunkProcs UNBUILT = {UnbuiltCreate, UnbuiltLoad, nullptr, nullptr};
-constexpr MapChunkProcs UNBUILT_BLOAT = {UnbuiltCreate, UnbuiltLoad, UnbuiltBloat, nullptr};
 
 const ChunkInfo s_chunkInfo[] = {
     {u"Header", {nullptr, HeaderLoad, nullptr, nullptr}},
     {u"Editor (old)", NO_PROCS},
     {u"Terrain", {TerrainChunkCreate, TerrainChunkLoad, TerrainChunkBloat, TerrainChunkDestroy}},
     {u"Zones", {ZonesChunkCreate, ZonesChunkLoad, ZonesChunkBloat, ZonesChunkDestroy}},
-    {u"Props", UNBUILT_BLOAT},
+    {u"Props", {PropsChunkCreate, PropsChunkLoad, UnbuiltBloat, PropsChunkDestroy}},
     {u"Obsolete (1)", NO_PROCS},
     {u"Water", {WaterChunkCreate, WaterChunkLoad, nullptr, WaterChunkDestroy}},
     {u"Mission", {MissionCreate, MissionLoad, nullptr, nullptr}},
