@@ -4,6 +4,7 @@
 #include "base/rtl/log.h"
 #include "engine/map/mapquery.h"
 #include "engine/map/path/pathdata_local.h"
+#include "engine/map/pathengine/pathengine.h"
 
 #include <cmath>
 
@@ -55,10 +56,29 @@ void ChunkDestroy(uint32_t stage, MapData* map) {
     map->path = nullptr;
 }
 
+bool PeChunkCreate(MapDims, uint32_t, uint32_t, CMsProgress*, MapData* map) {
+    ASSERT(!map->pathEngine);
+    map->pathEngine = PeCreate();
+    return true;
+}
+
+bool PeChunkLoad(uint32_t stage, const char16_t*, uint32_t, uint32_t bytes, const void* data,
+                 const char16_t*, CMsProgress*, MapData* map) {
+    ASSERTMSG(stage == MAP_STAGE_BLOATED, "No valid case for switch variable 'stage'");
+    ASSERT(!map->pathEngine);
+    map->pathEngine = PeLoad(bytes, data);
+    return map->pathEngine != nullptr;
+}
+
+void PeChunkDestroy(uint32_t, MapData* map) {
+    PeDestroy(map->pathEngine);
+    map->pathEngine = nullptr;
+}
+
 const MapAgentChunks s_chunks = {
     {ChunkCreate, ChunkLoad, ChunkBloat, ChunkDestroy},
     {nullptr, nullptr, nullptr, nullptr},
-    {nullptr, nullptr, nullptr, nullptr},
+    {PeChunkCreate, PeChunkLoad, nullptr, PeChunkDestroy},
 };
 
 void QueryPath(MapPathObject* path, const AgentPoint& start, const AgentPoint& goal,

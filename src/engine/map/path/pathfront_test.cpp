@@ -84,3 +84,15 @@ TEST_F(PathFrontTest, CreatedMapHasEmptyPathData) {
     EXPECT_EQ(count, 0u);
     MapDataDestroy(map);
 }
+
+#include "engine/map/pathengine/pathengine.h"
+
+TEST_F(PathFrontTest, OutsideLibraryMeshesLeaveTheOwnPathData) {
+    auto chunks = MinimalClientChunks();
+    chunks.push_back({Tag(22, 0, 2), "tok mesh bytes"});
+    MapData* map = LoadMap(chunks);
+    ASSERT_TRUE(map);
+    ASSERT_TRUE(map->pathEngine);
+    EXPECT_FALSE(map->pathEngine->hasMesh);
+    MapDataDestroy(map);
+}
