@@ -1,0 +1,94 @@
+// The environment of a map: a base record of mood settings (clouds, screen effect, fog, light,
+// sky, water, wind) and local zones (circles or polygons) that override groups of them near a
+// point; each frame the zones covering the point of interest are blended with the base by
+// weight. Tagged records serve as sources for fades.
+#pragma once
+
+#include "base/rtl/math.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum : uint32_t {
+    ENV_GROUP_CLOUDS = 0x1,
+    ENV_GROUP_SCREEN = 0x2,
+    ENV_GROUP_FOG = 0x4,
+    ENV_GROUP_LIGHT = 0x8,
+    ENV_GROUP_SPARE = 0x20,
+    ENV_GROUP_SKY = 0x40,
+    ENV_GROUP_WATER = 0x80,
+    ENV_GROUP_WIND = 0x100,
+};
+
+struct EnvColor {
+    uint8_t b, g, r, a;
+};
+
+// The settings of a record: every group from clouds to wind.
+struct EnvSettings {
+    float cloudOpacity, cloudBand, cloudAltitude, cloudTexScale, cloudSpeed;
+    std::u16string cloudTexture;
+    float screenLevel, screenValue2, screenValue3;
+    EnvColor screenTint;
+    EnvColor fogColor;
+    float fogStart, fogEnd, hazeStart, hazeEnd;
+    EnvColor ambientColor;
+    float ambientIntensity;
+    EnvColor sunColor;
+    float sunIntensity;
+    float sunAngle;
+    std::u16string spareName;
+    float sky[6];
+    std::u16string skyTextures[4];
+    uint32_t waterKind, waterFlags;
+    float waterHeight;
+    float water[9];
+    EnvColor waterColorA, waterColorB;
+    std::u16string waterTextures[2];
+    float windAzimuth, windElevation, windTurbulence, windStrength;
+};
+
+struct EnvRecord {
+    float centreX = 0, centreY = 0;
+    float inner = 0, outer = 0; // squared
+    uint32_t groups = 0xFFFFFFFF;
+    EnvSettings settings{};
+    std::vector<Coord2f> polygon; // empty for a circle zone
+    int64_t tag = -1;             // tag value, or -1 when untagged
+    bool disabled = false;
+};
+
+struct MapEnvironment {
+    EnvRecord base;
+    std::vector<EnvRecord> zones;
+    EnvSettings current{};
+    float mapRect[4] = {};
+};
+
+void EnvDefaultSettings(EnvSettings* settings);
+MapEnvironment* EnvCreateDefault(const float mapRect[4]);
+void EnvDestroy(MapEnvironment* env);
+
+// The weight of a zone at a ground point, or false when the zone does not apply there.
+bool EnvZoneWeight(const EnvRecord& zone, float x, float y, float* weight);
+// Blends the zones that cover (x, y) with the base into `result` (the numeric part of the
+// per-frame update; the renderer and the sky, cloud, light and water hand-offs are the
+// callers').
+void EnvBlend(const MapEnvironment* env, float x, float y, EnvSettings* result);
+// The per-frame step: blends at the point of interest, makes the result current and hands the
+// water its level and textures.
+struct MapWater;
+void EnvUpdate(MapEnvironment* env, MapWater* water, float seconds, const float point[3]);
+// Copies the settings of the record tagged B over the one tagged A (the base when A is unknown).
+void EnvFade(MapEnvironment* env, uint32_t tagA, uint32_t tagB);
+float EnvGetViewDistance(const MapEnvironment* env, float fogScale);
+float EnvGetWindStrength(const MapEnvironment* env);
+
+constexpr uint32_t ENV_SIGNATURE = 0x92991030;
+constexpr uint32_t ENV_VERSION = 16;
+// The Environment chunk: tables of distinct group entries referred to by index from the base
+// and each zone. Null on any malformed data (indices outside their tables, names outside the
+// dependency list, a missing record).
+MapEnvironment* EnvImport(const float mapRect[4], uint32_t bytes, const void* data,
+                          const char16_t* deps);

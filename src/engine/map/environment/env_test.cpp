@@ -1,0 +1,186 @@
+#include "engine/map/environment/env.h"
+
+#include "engine/map/map_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using maptest::LogCapture;
+
+namespace {
+
+const float RECT[4] = {0, 0, 6144, 6144};
+
+EnvRecord Circle(float x, float y, float inner, float outer, uint32_t groups) {
+    EnvRecord r;
+    r.centreX = x, r.centreY = y, r.inner = inner * inner, r.outer = outer * outer;
+    r.groups = groups;
+    EnvDefaultSettings(&r.settings);
+    return r;
+}
+
+} // namespace
+
+TEST(EnvTest, ZoneWeights) {
+    struct Case {
+        float inner, outer, d; // radii and distance from the centre
+        bool applies;
+        float weight;
+    };
+    const Case cases[] = {
+        {100, 200, 50, true, 1},  {100, 200, 150, true, (40000 - 22500) / 30000.0f},
+        {100, 200, 200, true, 0}, {100, 200, 200.1f, false, 0},
+        {0, 200, 0, true, 1},     {200, 200, 200, true, 1}, // no fade band: no division
+        {200, 200, 100, true, 1},
+    };
+    for (const Case& c : cases) {
+        const EnvRecord zone = Circle(1000, 1000, c.inner, c.outer, ENV_GROUP_FOG);
+        float w = -1;
+        EXPECT_EQ(EnvZoneWeight(zone, 1000 + c.d, 1000, &w), c.applies) << c.d;
+        if (c.applies) {
+            EXPECT_FALSE(std::isnan(w));
+            EXPECT_NEAR(w, c.weight, 1e-5f) << c.inner << " " << c.outer << " " << c.d;
+        }
+    }
+    // A polygon zone with fade width 0 weighs 1 anywhere inside; with one, by the edge distance.
+    EnvRecord poly;
+    poly.polygon = {{0, 0}, {0, 1000}, {1000, 1000}, {1000, 0}};
+    float w;
+    EXPECT_TRUE(EnvZoneWeight(poly, 10, 500, &w));
+    EXPECT_EQ(w, 1.0f);
+    poly.inner = 100 * 100;
+    EXPECT_TRUE(EnvZoneWeight(poly, 50, 500, &w));
+    EXPECT_FLOAT_EQ(w, 0.25f);
+    EXPECT_FALSE(EnvZoneWeight(poly, -10, 500, &w));
+}
+
+TEST(EnvTest, BlendsZonesWithTheBase) {
+    MapEnvironment* env = EnvCreateDefault(RECT);
+    EnvSettings result;
+    EnvBlend(env, 100, 100, &result);
+    EXPECT_EQ(result.fogEnd, 15000.0f);
+
+    EnvRecord a = Circle(1000, 1000, 100, 300, ENV_GROUP_FOG | ENV_GROUP_WATER);
+    a.settings.fogEnd = 5000;
+    a.settings.waterHeight = -40;
+    EnvRecord b = Circle(1000, 1000, 100, 300, ENV_GROUP_FOG);
+    b.settings.fogEnd = 9000;
+    env->zones = {a, b};
+    // Both at full weight: their average.
+    EnvBlend(env, 1000, 1050, &result);
+    EXPECT_FLOAT_EQ(result.fogEnd, 7000.0f);
+    EXPECT_EQ(result.waterHeight, -40.0f);
+    // One zone at half weight mixes with the base.
+    env->zones = {a};
+    const float d = std::sqrt(0.5f * 90000 + 0.5f * 10000); // weight 0.5
+    EnvBlend(env, 1000 + d, 1000, &result);
+    EXPECT_NEAR(result.fogEnd, 10000.0f, 1.0f);
+    // A disabled zone never counts.
+    env->zones[0].disabled = true;
+    EnvBlend(env, 1000, 1000, &result);
+    EXPECT_EQ(result.fogEnd, 15000.0f);
+
+    // Fades copy settings by tag; an unknown source is logged.
+    env->zones[0].tag = 5;
+    env->zones[0].disabled = false;
+    EnvFade(env, 99, 5);
+    EXPECT_EQ(env->base.settings.fogEnd, 5000.0f);
+    LogCapture log;
+    EnvFade(env, 5, 77);
+    EXPECT_EQ(log.Lines(),
+              (std::vector<std::u16string>{u"EnvFade() could not find tagged environment 77"}));
+    EXPECT_FLOAT_EQ(EnvGetViewDistance(env, 1.55f), 15000.0f * 2.05f);
+    EnvDestroy(env);
+}
+
+#include "tests/map/env_writer.h"
+
+TEST(EnvChunkTest, ImportsTablesZonesTagsAndPolygons) {
+    maptest::EChunkOptions o;
+    o.version = 0x00010010;
+    o.cloudName = 1;
+    o.windElevation = 200;
+    o.zones = {{{0, 0, 1, 0, 0, 0, 1, 0}, 1000, 1000, 100, 300},
+               {{0, 0, 0, 0, 0, 0, 0, 0}, 3000, 3000, 10, 20}};
+    o.tags = {{7, 0xFFFF, 0}, {9, 1, 1}};
+    o.withPolygons = true;
+    o.polygons = {{1, {{0, 0}, {0, 100}, {100, 100}, {100, 0}}}};
+    const std::string chunk = maptest::EnvChunk(o);
+    const char16_t deps[] = u"zero.tex\0clouds.tex\0";
+    MapEnvironment* env = EnvImport(RECT, uint32_t(chunk.size()), chunk.data(), deps);
+    ASSERT_TRUE(env);
+    EXPECT_FLOAT_EQ(env->base.settings.sunAngle, 1.5707964f);
+    EXPECT_EQ(env->base.settings.cloudTexture, u"clouds.tex");
+    EXPECT_EQ(env->base.settings.fogEnd, 9000.0f);
+    EXPECT_EQ(env->base.settings.hazeStart, -1000.0f);
+    EXPECT_FLOAT_EQ(env->base.settings.sky[1], 0.5f);
+    EXPECT_FLOAT_EQ(env->base.settings.windElevation, 200 * 6.2831855f / 256 - 6.2831855f);
+    ASSERT_EQ(env->zones.size(), 2u);
+    EXPECT_EQ(env->zones[0].groups, uint32_t(ENV_GROUP_FOG | ENV_GROUP_WATER));
+    EXPECT_EQ(env->zones[0].settings.fogEnd, 9000.0f);
+    EXPECT_EQ(env->zones[0].outer, 90000.0f);
+    EXPECT_EQ(env->zones[1].groups, 0u);
+    EXPECT_TRUE(env->zones[1].disabled);
+    EXPECT_EQ(env->base.tag, 7);
+    // The polygon turned zone 1 into a polygon zone centred on its points.
+    EXPECT_EQ(env->zones[1].centreX, 50.0f);
+    EXPECT_EQ(env->zones[1].outer, 5000.0f);
+    EnvDestroy(env);
+
+    // 15-byte sky entries; hostile variations.
+    o.version = 16;
+    env = EnvImport(RECT, uint32_t(maptest::EnvChunk(o).size()), maptest::EnvChunk(o).data(), deps);
+    ASSERT_TRUE(env);
+    EXPECT_EQ(env->base.settings.sky[1], 0.0f);
+    EnvDestroy(env);
+    struct Case {
+        const char* what;
+        void (*spoil)(maptest::EChunkOptions*);
+    };
+    const Case cases[] = {
+        {"version 17", [](maptest::EChunkOptions* c) { c->version = 17; }},
+        {"water kind 4", [](maptest::EChunkOptions* c) { c->waterKind = 4; }},
+        {"index past its table", [](maptest::EChunkOptions* c) { c->base[2] = 2; }},
+        {"name past the list", [](maptest::EChunkOptions* c) { c->cloudName = 5; }},
+        {"no tags", [](maptest::EChunkOptions* c) { c->withTags = false; }},
+        {"tag of a missing zone",
+         [](maptest::EChunkOptions* c) {
+             c->tags = {{1, 9, 0}};
+         }},
+        {"polygon of a missing zone",
+         [](maptest::EChunkOptions* c) {
+             c->withPolygons = true;
+             c->polygons = {{7, {{0, 0}}}};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        maptest::EChunkOptions bad = o;
+        c.spoil(&bad);
+        const std::string data = maptest::EnvChunk(bad);
+        EXPECT_FALSE(EnvImport(RECT, uint32_t(data.size()), data.data(), deps));
+    }
+    for (size_t cut = 0; cut < chunk.size(); ++cut)
+        EXPECT_FALSE(EnvImport(RECT, uint32_t(cut), chunk.data(), deps)) << cut;
+}
+
+#include "engine/map/water/water.h"
+
+TEST(EnvTest, UpdateMovesTheWaterWithTheZones) {
+    MapEnvironment* env = EnvCreateDefault(RECT);
+    EnvRecord lake = Circle(1000, 1000, 200, 400, ENV_GROUP_WATER);
+    lake.settings.waterHeight = 300;
+    lake.settings.water[0] = 0; // no wave
+    env->base.settings.water[0] = 0;
+    env->zones = {lake};
+    MapWater* water = WaterCreateDefault();
+    const float inside[3] = {1000, 1100, 0}, outside[3] = {3000, 3000, 0};
+    EnvUpdate(env, water, 0.1f, inside);
+    EXPECT_EQ(WaterGetAltitude(water), -300.0f);
+    EXPECT_EQ(env->current.waterHeight, 300.0f);
+    EnvUpdate(env, water, 0.1f, outside);
+    EXPECT_EQ(WaterGetAltitude(water), 0.0f);
+    WaterDestroy(water);
+    EnvDestroy(env);
+}

@@ -1,0 +1,302 @@
+#include "engine/map/map.h"
+
+#include "base/rtl/err.h"
+#include "base/rtl/log.h"
+#include "base/rtl/prop.h"
+#include "base/rtl/str.h"
+#include "base/services/file.h"
+#include "engine/map/environment/env.h"
+#include "engine/map/sound/mapsound.h"
+#include "engine/map/water/water.h"
+
+#include <cmath>
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// The default store: streams of the default archive.
+
+bool ArchiveRead(uint32_t fileId, uint8_t stream, const uint8_t** data, uint32_t* bytes,
+                 uintptr_t* token) {
+    HFile file = FileOpenById(nullptr, fileId, stream, FILE_OPEN_READ, nullptr);
+    if (!file)
+        return false;
+    void* contents = FileLock(file, bytes);
+    if (!contents || !*bytes) {
+        if (contents)
+            FileUnlock(file, contents);
+        HandleClose(file);
+        return false;
+    }
+    *data = static_cast<const uint8_t*>(contents);
+    *token = reinterpret_cast<uintptr_t>(file);
+    return true;
+}
+
+void ArchiveRelease(uintptr_t token, const uint8_t* data) {
+    HFile file = reinterpret_cast<HFile>(token);
+    FileUnlock(file, const_cast<uint8_t*>(data));
+    HandleClose(file);
+}
+
+bool ArchiveWrite(uint32_t fileId, uint8_t stream, const uint8_t* data, uint32_t bytes) {
+    HFile file = FileOpenById(nullptr, fileId, stream, FILE_OPEN_WRITE, nullptr);
+    if (!file)
+        return false;
+    FileWrite(file, data, bytes);
+    HandleClose(file);
+    return true;
+}
+
+const MapFileStore ARCHIVE_STORE = {ArchiveRead, ArchiveRelease, ArchiveWrite};
+
+struct MapState {
+    const MapFileStore* store = &ARCHIVE_STORE;
+    uint32_t prefs[4] = {0, 2, 2, 0};
+};
+MapState s_map;
+
+void RefName(const char16_t* name, char* out, unsigned chars) {
+    MapFileRefName(name, out, chars);
+}
+
+void SetCurrent(MapData* map) {
+    PropContext* context = PropContextGet();
+    ASSERT(context);
+    context->slots[PROP_SLOT_MAP] = reinterpret_cast<uintptr_t>(map);
+}
+
+MapData* Current() {
+    return reinterpret_cast<MapData*>(PropContextGetSlot(PROP_SLOT_MAP));
+}
+
+MapData* Require() {
+    MapData* map = Current();
+    ASSERTMSG(map, "map");
+    return map;
+}
+
+} // namespace
+
+void MapSetFileStore(const MapFileStore* store) {
+    s_map.store = store ? store : &ARCHIVE_STORE;
+}
+
+MapData* MapGetCurrent() {
+    return Current();
+}
+
+bool MapIsCreated() {
+    return Current() != nullptr;
+}
+
+MapData* MapLoadFile(const char16_t* fileName, uint32_t type, CMsProgress* progress) {
+    if (!StrCmp(fileName, u"(null)")) {
+        MapData* map = MapDataCreate(type, MapDims{6144, 6144}, progress);
+        ASSERTMSG(map, "map");
+        return map;
+    }
+    char ref[800];
+    RefName(fileName, ref, sizeof ref);
+    const uint32_t fileId = ExtractArchiveFileId(fileName, nullptr);
+    if (!fileId) {
+        if (!MapIsPlayback())
+            LogMsg(LOG_ERROR, "Map '%s' is not an archive file", ref);
+        return nullptr;
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const uint8_t* data;
+        uint32_t bytes;
+        uintptr_t token;
+        if (s_map.store->read(fileId, MAP_STREAM_BLOATED, &data, &bytes, &token)) {
+            MapData* map = MapDataLoad(type, fileName, bytes, data, progress);
+            s_map.store->release(token, data);
+            if (map)
+                return map;
+        }
+        if (attempt == 1)
+            break;
+        LogMsg(LOG_INFO, "Map file '%s' failed to load.  Attempting to re-bloat.", ref);
+        if (!s_map.store->read(fileId, MAP_STREAM_STORED, &data, &bytes, &token))
+            break;
+        CArray<uint8_t> out(256);
+        CMsProgress quiet;
+        const bool expanded = MapBloatToArchive(fileId, type, bytes, data, &out, &quiet);
+        s_map.store->release(token, data);
+        if (!expanded)
+            break;
+    }
+    if (!MapIsPlayback())
+        LogMsg(LOG_ERROR, "Map '%s' failed to load", ref);
+    return nullptr;
+}
+
+bool MapBloatToArchive(uint32_t fileId, uint32_t type, uint32_t bytes, const void* data,
+                       CArray<uint8_t>* out, CMsProgress* progress) {
+    out->Clear();
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(fileId, path);
+    if (!MapDataBloat(path, bytes, data, type, MAP_STAGE_BLOATED, progress, out))
+        return false;
+    if (!s_map.store->write(fileId, MAP_STREAM_BLOATED, out->Ptr(), out->Count())) {
+        if (!MapIsPlayback()) {
+            char ref[32];
+            RefName(path, ref, sizeof ref);
+            LogMsg(LOG_ERROR, "Map '%s' could not be opened for writing", ref);
+        }
+        return false;
+    }
+    return true;
+}
+
+bool MapBloatFile(uint32_t fileId, uint32_t bytes, const void* data, MsProgressProc callback,
+                  uintptr_t user) {
+    if (!fileId || !bytes || !data)
+        return false;
+    CMsProgress progress(callback, user);
+    CArray<uint8_t> out(256);
+    return MapBloatToArchive(fileId, MAP_TYPE_CLIENT, bytes, data, &out, &progress);
+}
+
+bool MapCreate(const char16_t* fileName, MsProgressProc callback, uintptr_t user) {
+    ASSERTMSG(fileName, "filename");
+    CMsProgress progress(callback, user);
+    MapData* map = MapLoadFile(fileName, MAP_TYPE_CLIENT, &progress);
+    if (!map) {
+        if (!MapIsPlayback())
+            LogMsg(LOG_ERROR, "Creating default map");
+        CMsProgress fresh(callback, user);
+        fresh.Set(0.0f);
+        map = MapDataCreate(MAP_TYPE_CLIENT, MapDims{6144, 6144}, &fresh);
+        ASSERTMSG(map, "map");
+    }
+    if (MapData* previous = Current())
+        MapDataDestroy(previous);
+    SetCurrent(map);
+    return true;
+}
+
+void MapDestroy() {
+    if (MapData* map = Current()) {
+        MapDataDestroy(map);
+        SetCurrent(nullptr);
+    }
+}
+
+void MapSetId(uint32_t mapId) {
+    Require()->mapNumber = mapId;
+}
+
+float MapGetWaterAltitude() {
+    const MapData* map = Require();
+    return map->water ? WaterGetAltitude(map->water) : 0.0f;
+}
+
+uint32_t MapGetId() {
+    return Require()->mapNumber;
+}
+
+void MapGetRect(float rect[4]) {
+    const MapParams& p = Require()->params;
+    rect[0] = p.x0;
+    rect[1] = p.y0;
+    rect[2] = p.x1;
+    rect[3] = p.y1;
+}
+
+void MapUpdate(float seconds, const float eye[3], const float target[3], const float up[3],
+               float viewDir[3]) {
+    MapData* map = Require();
+    ++map->frameCounter;
+    if (map->sound)
+        MapSoundUpdate(map->sound, target[0], target[1]);
+    float v[3] = {target[0] - eye[0], target[1] - eye[1], target[2] - eye[2]};
+    const float d = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    for (int i = 0; i < 3; ++i)
+        viewDir[i] = d > 0 ? v[i] / d : 0.0f;
+    if (map->environment)
+        EnvUpdate(map->environment, map->water, seconds, target);
+    float camera[9];
+    for (int i = 0; i < 3; ++i) {
+        camera[i] = eye[i];
+        camera[3 + i] = target[i];
+        camera[6 + i] = up[i];
+    }
+    bool changed = false;
+    for (int i = 0; i < 9; ++i)
+        changed |= camera[i] != map->lastCamera[i];
+    if (changed)
+        for (int i = 0; i < 9; ++i)
+            map->lastCamera[i] = camera[i];
+    map->updateFlags |= 1;
+}
+
+void MapBeginCinematic() {
+    if (MapData* map = Current()) {
+        map->cinematic = 1;
+        if (map->sound)
+            MapSoundSetEnabled(map->sound, false, true);
+    }
+}
+
+void MapEndCinematic() {
+    if (MapData* map = Current()) {
+        map->cinematic = 0;
+        if (map->sound)
+            MapSoundSetEnabled(map->sound, true, true);
+    }
+}
+
+void MapSetPref(uint32_t pref, uint32_t value) {
+    switch (pref) {
+    case MAP_PREF_VIS_DEBUG:
+        s_map.prefs[pref] = value;
+        break;
+    case MAP_PREF_REFLECTIONS:
+        ASSERT(value < MAP_PREF_REFLECTIONS_TERM);
+        s_map.prefs[pref] = value;
+        break;
+    case MAP_PREF_TEX_QUALITY:
+        ASSERT(value < MAP_PREF_TEX_QUALITY_TERM);
+        s_map.prefs[pref] = value;
+        break;
+    case MAP_PREF_HIGH_DETAIL:
+        s_map.prefs[pref] = value ? 1 : 0;
+        break;
+    default:
+        ASSERTMSG(false, "No valid case for switch variable 'pref'");
+    }
+}
+
+uint32_t MapGetPref(uint32_t pref) {
+    switch (pref) {
+    case MAP_PREF_VIS_DEBUG:
+    case MAP_PREF_REFLECTIONS:
+    case MAP_PREF_HIGH_DETAIL:
+        return s_map.prefs[pref];
+    case MAP_PREF_TEX_QUALITY:
+        return s_map.prefs[pref];
+    default:
+        ASSERTMSG(false, "No valid case for switch variable 'pref'");
+        return s_map.prefs[MAP_PREF_TEX_QUALITY];
+    }
+}
+
+void MapGetMissionStartInfo(float eye[3], float target[3]) {
+    const MapMission& m = Require()->mission;
+    for (int i = 0; i < 3; ++i) {
+        eye[i] = m.eye[i];
+        target[i] = m.target[i];
+    }
+}
+
+const MapStartPoint* MapGetMissionStartPoint(uint32_t type, uint32_t index) {
+    ASSERTMSG(type < MAP_MISSION_START_TYPES, "type < MAP_MISSION_START_TYPES");
+    const CArray<MapStartPoint>& list = Require()->mission.start[type];
+    return index < list.Count() ? &list[index] : nullptr;
+}
+
+uint32_t MapGetMissionStartCount(uint32_t type) {
+    ASSERTMSG(type < MAP_MISSION_START_TYPES, "type < MAP_MISSION_START_TYPES");
+    return Require()->mission.start[type].Count();
+}

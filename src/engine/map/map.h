@@ -1,0 +1,58 @@
+// The current map: one map record per property context (slot PROP_SLOT_MAP), created from a
+// map file in the data archive (expanding its stored form again when the expanded one does not
+// load, or falling back to the default map), updated each frame and destroyed.
+#pragma once
+
+#include "engine/map/mapdata.h"
+
+#include <cstdint>
+
+constexpr uint8_t MAP_STREAM_STORED = 0;
+constexpr uint8_t MAP_STREAM_BLOATED = 1;
+
+enum : uint32_t {
+    MAP_PREF_VIS_DEBUG = 0,
+    MAP_PREF_REFLECTIONS = 1,
+    MAP_PREF_TEX_QUALITY = 2,
+    MAP_PREF_HIGH_DETAIL = 3,
+};
+constexpr uint32_t MAP_PREF_REFLECTIONS_TERM = 4;
+constexpr uint32_t MAP_PREF_TEX_QUALITY_TERM = 5;
+
+// Where map files are read and written: streams of archive files. The default store is the
+// default data archive; tests install their own.
+struct MapFileStore {
+    // The whole stream, or false when it does not open or is empty. `release` frees it.
+    bool (*read)(uint32_t fileId, uint8_t stream, const uint8_t** data, uint32_t* bytes,
+                 uintptr_t* token);
+    void (*release)(uintptr_t token, const uint8_t* data);
+    // Replaces the stream's contents; false when the file does not open for writing.
+    bool (*write)(uint32_t fileId, uint8_t stream, const uint8_t* data, uint32_t bytes);
+};
+void MapSetFileStore(const MapFileStore* store);
+
+// fileName is an archive path encoding a file id, or "(null)" for an empty map. Ordinary paths
+// are not opened: a map name may come from the servers, and map files live in the archive.
+bool MapCreate(const char16_t* fileName, MsProgressProc callback, uintptr_t user);
+void MapDestroy();
+bool MapIsCreated();
+MapData* MapGetCurrent();
+MapData* MapLoadFile(const char16_t* fileName, uint32_t type, CMsProgress* progress);
+bool MapBloatFile(uint32_t fileId, uint32_t bytes, const void* data, MsProgressProc callback,
+                  uintptr_t user);
+bool MapBloatToArchive(uint32_t fileId, uint32_t type, uint32_t bytes, const void* data,
+                       CArray<uint8_t>* out, CMsProgress* progress);
+
+void MapSetId(uint32_t mapId);
+float MapGetWaterAltitude();
+uint32_t MapGetId();
+void MapGetRect(float rect[4]);
+void MapUpdate(float seconds, const float eye[3], const float target[3], const float up[3],
+               float viewDir[3]);
+void MapBeginCinematic();
+void MapEndCinematic();
+void MapSetPref(uint32_t pref, uint32_t value);
+uint32_t MapGetPref(uint32_t pref);
+void MapGetMissionStartInfo(float eye[3], float target[3]);
+const MapStartPoint* MapGetMissionStartPoint(uint32_t type, uint32_t index);
+uint32_t MapGetMissionStartCount(uint32_t type);

@@ -1,0 +1,167 @@
+#include "engine/map/map.h"
+
+#include "base/rtl/prop.h"
+#include "base/services/file.h"
+#include "engine/map/map_test_util.h"
+#include "engine/map/mapparams.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace maptest;
+
+namespace {
+
+// An in-memory archive of map streams.
+struct FakeStore {
+    static inline std::map<std::pair<uint32_t, uint8_t>, Bytes> files;
+    static inline bool writable = true;
+    static inline int writes = 0;
+    static bool Read(uint32_t id, uint8_t stream, const uint8_t** data, uint32_t* bytes,
+                     uintptr_t* token) {
+        auto it = files.find({id, stream});
+        if (it == files.end() || it->second.empty())
+            return false;
+        *data = it->second.data();
+        *bytes = uint32_t(it->second.size());
+        *token = 7;
+        return true;
+    }
+    static void Release(uintptr_t token, const uint8_t*) { EXPECT_EQ(token, 7u); }
+    static bool Write(uint32_t id, uint8_t stream, const uint8_t* data, uint32_t bytes) {
+        if (!writable)
+            return false;
+        ++writes;
+        files[{id, stream}] = Bytes(data, data + bytes);
+        return true;
+    }
+};
+const MapFileStore FAKE = {FakeStore::Read, FakeStore::Release, FakeStore::Write};
+
+class MapTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        FakeStore::files.clear();
+        FakeStore::writable = true;
+        FakeStore::writes = 0;
+        MapSetFileStore(&FAKE);
+        MapParamsSetMaterialModeProc([](uint32_t) {});
+        m_previous = PropContextGet();
+        m_context = PropContextCreate(PROP_CONTEXT_NO_SLOTS);
+        PropContextSet(m_context);
+    }
+    void TearDown() override {
+        MapDestroy();
+        PropContextSet(m_previous);
+        PropContextDestroy(m_context);
+        MapSetFileStore(nullptr);
+        MapParamsSetMaterialModeProc(nullptr);
+    }
+    static std::u16string PathOf(uint32_t id) {
+        char16_t path[FILE_ID_PATH_CHARS];
+        FileIdToPath(id, path);
+        return std::u16string(path);
+    }
+    PropContext* m_context = nullptr;
+    PropContext* m_previous = nullptr;
+};
+
+Bytes StoredMap() {
+    const uint32_t id[4] = {5, 6, 7, 8};
+    return rifftest::Image(3, {{Tag(0, 0, 1), Header()},
+                               {Tag(12, 0, 1), Params(0, 0, 6144, 3072, 0x03000000, id)},
+                               {Tag(7, 0, 1), Mission({{10, 20, 0, 1}}, {}, {})}});
+}
+
+} // namespace
+
+TEST_F(MapTest, ReexpandsAMissingExpandedFileOnce) {
+    FakeStore::files[{0x321, MAP_STREAM_STORED}] = StoredMap();
+    LogCapture log;
+    ASSERT_TRUE(MapCreate(PathOf(0x321).c_str(), nullptr, 0));
+    EXPECT_EQ(log.Lines(), (std::vector<std::u16string>{
+                               u"Map file '0x000321' failed to load.  Attempting to re-bloat."}));
+    EXPECT_EQ(FakeStore::writes, 1);
+    EXPECT_TRUE(FakeStore::files.count({0x321, MAP_STREAM_BLOATED}));
+    float rect[4];
+    MapGetRect(rect);
+    EXPECT_EQ(rect[2], 6144.0f);
+    EXPECT_EQ(MapGetMissionStartCount(0), 1u);
+    EXPECT_EQ(MapGetMissionStartPoint(0, 0)->x, 10.0f);
+    // The second open finds the expanded stream at once.
+    ASSERT_TRUE(MapCreate(PathOf(0x321).c_str(), nullptr, 0));
+    EXPECT_TRUE(log.Lines().empty());
+    EXPECT_EQ(FakeStore::writes, 1);
+}
+
+TEST_F(MapTest, FailuresGiveTheDefaultMap) {
+    struct Case {
+        const char* what;
+        std::u16string name;
+        std::vector<std::u16string> lines;
+    };
+    FakeStore::files[{0x400, MAP_STREAM_STORED}] = Bytes{'f', 'f', 'c', 'h', 3, 1, 2};
+    const std::vector<Case> cases = {
+        {"nothing stored",
+         PathOf(0x500),
+         {u"Map file '0x000500' failed to load.  Attempting to re-bloat.",
+          u"Map '0x000500' failed to load", u"Creating default map"}},
+        {"stored form broken",
+         PathOf(0x400),
+         {u"Map file '0x000400' failed to load.  Attempting to re-bloat.",
+          u"Map '0x000400' missing chunk 'Header Stripped Data'", u"Map '0x000400' failed to load",
+          u"Creating default map"}},
+        {"ordinary path",
+         u"../../etc/passwd",
+         {u"Map '../../etc/passwd' is not an archive file", u"Creating default map"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture log;
+        ASSERT_TRUE(MapCreate(c.name.c_str(), nullptr, 0));
+        EXPECT_EQ(log.Lines(), c.lines);
+        float rect[4];
+        MapGetRect(rect);
+        EXPECT_EQ(rect[0], -3072.0f);
+        EXPECT_EQ(rect[3], 3072.0f);
+        EXPECT_EQ(MapGetMissionStartCount(1), 1u);
+        EXPECT_EQ(MapGetMissionStartPoint(0, 1), nullptr);
+    }
+    EXPECT_EQ(FakeStore::writes, 0);
+    ASSERT_TRUE(MapCreate(u"(null)", nullptr, 0));
+    EXPECT_TRUE(MapIsCreated());
+    MapDestroy();
+    EXPECT_FALSE(MapIsCreated());
+}
+
+TEST_F(MapTest, BloatFileWritesTheExpandedStream) {
+    const Bytes stored = StoredMap();
+    EXPECT_TRUE(MapBloatFile(0x77, uint32_t(stored.size()), stored.data(), nullptr, 0));
+    ASSERT_TRUE(FakeStore::files.count({0x77, MAP_STREAM_BLOATED}));
+    EXPECT_EQ((FakeStore::files[{0x77, MAP_STREAM_BLOATED}][4]), 3);
+    FakeStore::writable = false;
+    LogCapture log;
+    EXPECT_FALSE(MapBloatFile(0x78, uint32_t(stored.size()), stored.data(), nullptr, 0));
+    EXPECT_EQ(log.Lines(),
+              (std::vector<std::u16string>{u"Map '0x000078' could not be opened for writing"}));
+}
+
+TEST_F(MapTest, UpdateKeepsTheCamera) {
+    ASSERT_TRUE(MapCreate(u"(null)", nullptr, 0));
+    const float eye[3] = {0, 0, -100}, target[3] = {30, 40, -100}, up[3] = {0, 0, -1};
+    float dir[3];
+    MapUpdate(0.1f, eye, target, up, dir);
+    EXPECT_FLOAT_EQ(dir[0], 0.6f);
+    EXPECT_FLOAT_EQ(dir[1], 0.8f);
+    MapData* map = MapGetCurrent();
+    EXPECT_EQ(map->frameCounter, 1u);
+    EXPECT_EQ(map->lastCamera[3], 30.0f);
+    EXPECT_EQ(map->updateFlags & 1, 1u);
+    MapSetId(12);
+    EXPECT_EQ(MapGetId(), 12u);
+    MapBeginCinematic();
+    EXPECT_EQ(map->cinematic, 1u);
+    MapEndCinematic();
+    EXPECT_EQ(map->cinematic, 0u);
+}

@@ -1,0 +1,40 @@
+// Test helpers of the map layer: the lines a call logs, and container images of client maps.
+#pragma once
+
+#include "base/rtl/log.h"
+#include "tests/map/map_writer.h"
+
+#include <string>
+#include <vector>
+
+namespace maptest {
+
+// Collects the lines logged while it lives.
+class LogCapture {
+  public:
+    LogCapture() : m_reader(LogOpen(0)) {}
+    ~LogCapture() { LogClose(m_reader); }
+    std::vector<std::u16string> Lines() {
+        std::vector<std::u16string> lines;
+        uint32_t severity;
+        while (const char16_t* text = LogReadNext(m_reader, &severity))
+            lines.emplace_back(text);
+        return lines;
+    }
+
+  private:
+    LogReader* m_reader;
+};
+
+constexpr uint32_t BLOATED = 2;
+constexpr uint32_t STRIPPED = 1;
+
+inline std::vector<rifftest::Chunk> MinimalClientChunks(uint32_t stage = BLOATED) {
+    const uint32_t identity[4] = {1, 2, 3, 4};
+    return {
+        {Tag(0, 0, stage), Header()},
+        {Tag(12, 0, stage), Params(-3072, -3072, 3072, 3072, 0x03000000, identity)},
+    };
+}
+
+} // namespace maptest

@@ -1,0 +1,27 @@
+// The map's parameters (rectangle, flags with the map version, identity) and the mission start
+// data (start points by type and the preview camera), with their chunk payloads.
+#pragma once
+
+#include "engine/map/mapdata.h"
+
+constexpr uint32_t MAP_PARAMS_SIGNATURE = 0x5943EEEF;
+constexpr uint32_t MAP_PARAMS_FORMAT = 2;
+constexpr uint32_t MAP_PARAMS_BYTES = 41;
+constexpr uint32_t MAP_MISSION_SIGNATURE = 0x40010020;
+constexpr uint32_t MAP_MISSION_FORMAT = 10;
+constexpr uint32_t MAP_FLAG_VERSION3 = 0x20;
+
+void MapParamsInit(MapParams* params, MapDims dims);
+bool MapParamsLoad(MapParams* params, const char16_t* name, uint32_t bytes, const void* data);
+void MapParamsFinish(const MapParams* params);
+void MapParamsClose();
+uint32_t MapParamsVersion(const MapParams* params);
+
+// The model material mode that map versions choose. The model layer installs its setter; the
+// last mode asked for is kept so that a late installation still gets it.
+using MapMaterialModeProc = void (*)(uint32_t mode);
+void MapParamsSetMaterialModeProc(MapMaterialModeProc proc);
+uint32_t MapParamsGetMaterialMode();
+
+void MapMissionInit(MapMission* mission);
+bool MapMissionLoad(MapMission* mission, uint32_t bytes, const void* data);

@@ -1,0 +1,72 @@
+#include "engine/map/mapvisdata.h"
+
+#include "engine/map/map_test_util.h"
+
+#include <gtest/gtest.h>
+
+using namespace maptest;
+
+namespace {
+
+std::string VisPayload(const std::vector<uint8_t>& runs, uint32_t entry1 = 0xFFFFFFFF,
+                       uint32_t entry0 = 8) {
+    Writer h;
+    h.U32(entry0).U32(entry1).F32(0).F32(-10);
+    for (uint8_t b : runs)
+        h.U8(b);
+    Writer w;
+    w.U8('V').U8('I').U8('S').U8('D').U32(0).F32(250).U32(uint32_t(h.b.size())).Raw(h.b);
+    return w.Str();
+}
+
+} // namespace
+
+TEST(MapVisDataTest, HeightsRaiseTheBlocks) {
+    MapParams params{0, 0, 6144, 3072, 0, {}};
+    // Value 5, repeated (the second 5 counts itself), a count of 253 more, then one 0 block.
+    const std::string good = VisPayload({5, 5, 253, 0});
+    MapVisData* vis = MapVisDataLoad(params, uint32_t(good.size()), good.data());
+    ASSERT_TRUE(vis);
+    EXPECT_EQ(vis->cols, 2u);
+    EXPECT_EQ(vis->margin, 250.0f);
+    MapVisCell cells[256];
+    for (MapVisCell& c : cells)
+        c = {0, 0};
+    MapVisDataApply(vis, 0, 0, cells);
+    EXPECT_EQ(cells[0].top, -50.0f);
+    EXPECT_EQ(cells[254].top, -50.0f);
+    EXPECT_EQ(cells[255].top, 0.0f);
+    cells[0].top = 0;
+    MapVisDataApply(vis, 1, 0, cells); // no record
+    MapVisDataApply(vis, 5, 5, cells); // outside
+    EXPECT_EQ(cells[0].top, 0.0f);
+    MapVisDataDestroy(vis);
+
+    const std::vector<std::string> bad = {
+        VisPayload({5, 5, 255, 0}),                // runs past the last block
+        VisPayload({5, 5, 200}),                   // runs end early
+        VisPayload({5, 5, 253, 0}, 9999),          // a record outside the data
+        VisPayload({5, 5, 253, 0}, 0xFFFFFFFF, 3), // a record cut into the table
+    };
+    for (const std::string& data : bad)
+        EXPECT_FALSE(MapVisDataLoad(params, uint32_t(data.size()), data.data()));
+    for (size_t cut = 0; cut < good.size(); ++cut)
+        EXPECT_FALSE(MapVisDataLoad(params, uint32_t(cut), good.data())) << cut;
+}
+
+TEST(MapLightsTest, Records) {
+    Writer w;
+    w.U8('L').U8('I').U8('T').U8('E').U8(2).U16(1);
+    w.U32(uint32_t(-100)).U32(200).U32(uint32_t(-300)).U32(50).U32(900).U8(1).U8(2).U8(3).U8(128);
+    const std::string data = w.Str();
+    MapLight* lights = MapLightsCreate();
+    ASSERT_TRUE(MapLightsLoad(lights, uint32_t(data.size()), data.data()));
+    ASSERT_EQ(lights->lights.Count(), 1u);
+    EXPECT_EQ(lights->lights[0].x, -100.0f);
+    EXPECT_EQ(lights->lights[0].farDistance, 900.0f);
+    EXPECT_EQ(lights->lights[0].intensity, 0.0f);
+    EXPECT_EQ(lights->lights[0].color[2], 3);
+    for (size_t cut = 0; cut < data.size(); ++cut)
+        EXPECT_FALSE(MapLightsLoad(lights, uint32_t(cut), data.data())) << cut;
+    MapLightsDestroy(lights);
+}

@@ -1,0 +1,100 @@
+// Writes Zones chunks in their stored and expanded forms, byte by byte.
+#pragma once
+
+#include "tests/map/map_writer.h"
+
+#include <string>
+#include <vector>
+
+namespace maptest {
+
+struct ZDef {
+    uint32_t id, layers, models;
+};
+
+struct ZZone {
+    uint32_t defId;
+    uint8_t seed;
+    uint16_t waterCode; // stored form
+    float water;        // expanded form
+    std::vector<std::pair<float, float>> vertices;
+    uint32_t coverageOffset = 0;
+    int32_t bounds[4] = {0, 0, 0, 0};
+};
+
+inline void PutDefValues(Writer* w, const ZDef& d) {
+    for (uint32_t i = 0; i < d.layers * 25 + d.models * 8; ++i)
+        w->U8(i & 0xFF);
+}
+
+inline std::string ZonesStored(const std::vector<ZDef>& defs, const std::vector<ZZone>& zones,
+                               const std::vector<uint32_t>& coverNames = {}) {
+    Writer w;
+    w.U32(0x59220320).U8(10);
+    w.U8(1).U32(uint32_t(defs.size()));
+    for (const ZDef& d : defs) {
+        w.U32(d.id);
+        for (char16_t ch : std::u16string(u"def"))
+            w.U16(ch);
+        w.U16(0);
+        w.U32(d.layers).U32(d.models);
+        PutDefValues(&w, d);
+    }
+    size_t at = w.Begin(2);
+    w.U8(uint32_t(coverNames.size()));
+    for (uint32_t n : coverNames)
+        w.U32(n);
+    for (size_t i = 0; i < (coverNames.size() + 1) / 2; ++i)
+        w.U8(0x21);
+    w.End(at);
+    w.U8(3).U32(uint32_t(zones.size()));
+    for (const ZZone& z : zones) {
+        w.U32(z.defId).U8(z.seed).U16(z.waterCode).U32(uint32_t(z.vertices.size()));
+        for (auto& v : z.vertices)
+            w.F32(v.first).F32(v.second);
+    }
+    at = w.Begin(255);
+    w.End(at);
+    return w.Str();
+}
+
+inline std::string ZonesExpanded(const std::vector<ZDef>& defs, const std::vector<ZZone>& zones,
+                                 const std::vector<uint8_t>& coverage,
+                                 const std::vector<uint32_t>& coverNames = {}) {
+    Writer w;
+    w.U32(0x59220320).U32(10);
+    size_t at = w.Begin(1);
+    w.U32(uint32_t(defs.size()));
+    for (const ZDef& d : defs) {
+        w.U32(d.id).U32(d.layers).U32(d.models);
+        PutDefValues(&w, d);
+    }
+    w.End(at);
+    at = w.Begin(2);
+    w.U8(uint32_t(coverNames.size()));
+    for (uint32_t n : coverNames)
+        w.U32(n);
+    for (size_t i = 0; i < (coverNames.size() + 1) / 2; ++i)
+        w.U8(0x21);
+    w.End(at);
+    at = w.Begin(3);
+    w.U32(uint32_t(zones.size()));
+    for (const ZZone& z : zones) {
+        w.U32(z.defId).U8(z.seed).F32(z.water).U32(uint32_t(z.vertices.size()));
+        for (auto& v : z.vertices)
+            w.F32(v.first).F32(v.second);
+        w.U32(z.coverageOffset);
+        for (int32_t b : z.bounds)
+            w.U32(uint32_t(b));
+    }
+    w.End(at);
+    at = w.Begin(4);
+    for (uint8_t b : coverage)
+        w.U8(b);
+    w.End(at);
+    at = w.Begin(255);
+    w.End(at);
+    return w.Str();
+}
+
+} // namespace maptest
