@@ -4,6 +4,7 @@
 #include "base/os/input.h"
 #include "base/os/osinit.h"
 #include "base/rtl/log.h"
+#include "engine/agent/agent.h"
 #include "engine/agent/agentmsg.h"
 #include "engine/event/input.h"
 #include "engine/event/recording.h"
@@ -156,6 +157,7 @@ constexpr AssemblyStep s_registerPhase[] = {
     {"file client slot", FcRegister, nullptr},
     {"client service message sets", ProtoRegisterServiceSets, nullptr},
     {"agent slot and messages", AgentMsgRegister, nullptr},
+    {"agents and path data", AgentInit, AgentShutdown},
     {"renderer modules and image converters", GrRegister, nullptr},
 };
 
@@ -201,6 +203,7 @@ void AssemblyStop() {
         return;
     s_assembly.started = false;
     RunStop(s_installPhase);
+    RunStop(s_registerPhase);
     RunStop(s_processPhase);
 }
 

@@ -4,6 +4,8 @@
 #include "qv/main/program.h"
 
 int main(int argc, char** argv, char** envp) {
+    // Before the assembly starts any thread, so that none of them dies of a quit signal.
+    MainQuitSignalsBlock();
     AssemblyStart();
     const int result = OsProgramMain(argc, argv, envp);
     AssemblyStop();

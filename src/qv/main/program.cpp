@@ -25,6 +25,7 @@ struct QuitSignals {
     int stopFd = -1;
     HThread thread = 0;
     std::atomic<unsigned> count{0};
+    bool preBlocked = false;
 };
 QuitSignals s_quit;
 
@@ -65,10 +66,21 @@ uint32_t QuitSignalThread(ThreadRecord*) {
 
 } // namespace
 
+void MainQuitSignalsBlock() {
+    if (s_quit.preBlocked)
+        return;
+    const sigset_t set = QuitSignalSet();
+    pthread_sigmask(SIG_BLOCK, &set, &s_quit.saved);
+    s_quit.preBlocked = true;
+}
+
 void MainQuitSignalsStart() {
     ASSERTMSG(!s_quit.thread, "!s_quit.thread");
     const sigset_t set = QuitSignalSet();
-    pthread_sigmask(SIG_BLOCK, &set, &s_quit.saved);
+    if (s_quit.preBlocked)
+        pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    else
+        pthread_sigmask(SIG_BLOCK, &set, &s_quit.saved);
     s_quit.signalFd = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
     s_quit.stopFd = eventfd(0, EFD_CLOEXEC);
     if (s_quit.signalFd < 0 || s_quit.stopFd < 0) {
@@ -98,6 +110,7 @@ void MainQuitSignalsStop() {
     if (s_quit.stopFd >= 0)
         close(s_quit.stopFd);
     s_quit.signalFd = s_quit.stopFd = -1;
+    s_quit.preBlocked = false;
     pthread_sigmask(SIG_SETMASK, &s_quit.saved, nullptr);
 }
 

@@ -11,6 +11,9 @@ int OsProgramMain(int argc, char** argv, char** envp);
 // started later inherits the block) and starts a named thread that turns each one into a quit
 // request. Stop ends the thread, drops quit signals still pending and restores the mask.
 void MainQuitSignalsStart();
+// Blocks the quit signals before any thread exists, ahead of the watcher (the entry calls it
+// before the assembly starts threads); the watcher's stop restores the mask from before.
+void MainQuitSignalsBlock();
 void MainQuitSignalsStop();
 // Quit requests made by the watcher so far.
 unsigned MainQuitSignalCount();

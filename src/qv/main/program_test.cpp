@@ -133,7 +133,9 @@ TEST(ProgramTest, QuitSignalsEndTheRunCleanly) {
         EXPECT_EQ(cmdline.find("hunter2"), std::string::npos);
         EXPECT_EQ(cmdline.find("-password"), std::string::npos);
         ASSERT_EQ(kill(program.Pid(), signal), 0);
-        EXPECT_TRUE(ExitedWithZero(program.Wait())) << signal;
+        const int status = program.Wait();
+        EXPECT_TRUE(ExitedWithZero(status))
+            << signal << " status " << status << "\n" << program.Text();
     }
 }
 

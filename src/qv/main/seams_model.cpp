@@ -1,21 +1,22 @@
 #include "qv/main/seams_model.h"
 
-#include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
+#include "engine/model/mdlload.h"
+#include "engine/model/mdlplace.h"
 
 namespace {
 
 void DefaultModelSetLoadOption(uint32_t option) {
-    LogMsg(LOG_DEBUG, "ModelSetLoadOption(%u): no model layer yet", option);
+    ModelSetRetainData(option);
 }
 void DefaultModelDisableImpostors(uint32_t flag) {
-    LogMsg(LOG_DEBUG, "ModelDisableImpostors(%u): no model layer yet", flag);
+    ModelDisableImpostors(int(flag));
 }
 void DefaultModelSetForceFullLod(uint32_t flag) {
-    LogMsg(LOG_DEBUG, "ModelSetForceFullLod(%u): no model layer yet", flag);
+    ModelSetForceFullLod(int(flag));
 }
 void DefaultModelShutdown() {
-    LogMsg(LOG_DEBUG, "ModelShutdown: no model layer yet");
+    ModelLoadShutdown();
 }
 
 constexpr MainModelProcs s_defaults = {DefaultModelSetLoadOption, DefaultModelDisableImpostors,
