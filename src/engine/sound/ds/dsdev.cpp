@@ -1,0 +1,203 @@
+// The DirectSound-shaped device over the platform's sound kit: voices in "hardware" while the
+// budget of hardware voices lasts (duplicates beyond it, or none in 3-D mode 0), the listener
+// reverb and per-voice reverb sends and occlusion, and a description of the output for the crash
+// report, written once per process.
+#include "base/os/errdump/errdump.h"
+#include "base/rtl/err.h"
+#include "base/rtl/log.h"
+#include "engine/sound/snd_local.h"
+#include "engine/sound/sndkitvoice.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+struct DsState {
+    bool open = false;
+    char deviceName[48] = "Unknown Device";
+    char vendorName[48] = "Unknown Vendor";
+    uint32_t maxHardware = 256;
+    uint32_t hardwareInUse = 0;
+    uint32_t hw2d = 0, hw3d = 0;
+    uint32_t eaxDetected = 0;
+    uint32_t eaxInUse = 0;
+    uint32_t maxEax = 5;
+    uint32_t speaker = 0;
+    bool forceStereo = false;
+    bool fatal = false;
+    bool reported = false;
+    float rolloff = 1.0f, minFactor = 0.15f, maxFactor = 15.0f, defaultDistance = 600.0f;
+};
+DsState s_ds;
+
+SndKitVoice* V(SndVoice* voice, const char* what) {
+    ASSERTMSG(voice, what);
+    return static_cast<SndKitVoice*>(voice);
+}
+
+float MbToGain(int32_t mb) {
+    return float(std::pow(10.0, double(std::clamp(mb, -10000, 0)) / 2000.0));
+}
+
+class DsDevice final : public SndDevice {
+  public:
+    void AddRefSound(SndVoice* voice) override { V(voice, "dsb")->refs++; }
+    SndVoice* CreateSound(uint32_t flags, const SndWaveFormat& format, uint32_t bytes,
+                          const void* data) override {
+        SndKitVoice* v = SndKitVoiceCreate(flags, format, bytes, data);
+        // A streaming voice in hardware mode holds a hardware voice until it is released.
+        if (v && (flags & SND_FLAG_STREAMING) && SndGet3dMode() == 0) {
+            v->hardware = true;
+            s_ds.hardwareInUse++;
+        }
+        return v;
+    }
+    void Shutdown() override {
+        SndKitClose();
+        s_ds.open = false;
+        s_ds.eaxInUse = 0;
+    }
+    SndVoice* DuplicateSound(SndVoice* voice) override {
+        SndKitVoice* src = V(voice, "old_dsb");
+        bool wantHardware =
+            SndGet3dMode() != 2 && ((src->flags & SND_FLAG_3D) || SndGet3dMode() == 0);
+        if (wantHardware && s_ds.hardwareInUse < s_ds.maxHardware) {
+            SndKitVoice* copy = SndKitVoiceDuplicate(src);
+            copy->hardware = true;
+            s_ds.hardwareInUse++;
+            return copy;
+        }
+        if (SndGet3dMode() == 0)
+            return nullptr;
+        return SndKitVoiceDuplicate(src);
+    }
+    bool HasFatalError() override { return s_ds.fatal; }
+    uint32_t GetHardwareBuffersInUse() override { return s_ds.hardwareInUse; }
+    const char* GetDeviceName() override { return s_ds.deviceName; }
+    uint32_t GetEaxLevel() override { return s_ds.eaxDetected; }
+    uint32_t GetHardware2dVoices() override { return s_ds.hw2d; }
+    uint32_t GetHardware3dVoices() override { return s_ds.hw3d; }
+    bool GetPlayPosition(SndVoice* voice, uint32_t* position) override {
+        return SndKitVoicePosition(static_cast<SndKitVoice*>(voice), position);
+    }
+    uint32_t GetSpeakerConfig() override { return s_ds.speaker; }
+    const char* GetVendorName() override { return s_ds.vendorName; }
+    bool Initialize() override {
+        s_ds.hardwareInUse = 0;
+        if (!SndGetWindow())
+            return false;
+        const SndKitDeviceOutput& out = SndKitDeviceGetOutput();
+        SndKitOpenParams params{out.output, out.rate, out.channels, s_ds.forceStereo};
+        SndKitInfo info{};
+        if (!SndKitOpen(params, &info))
+            return false;
+        s_ds.open = true;
+        s_ds.hw3d = std::min<uint32_t>(info.maxSources, 256);
+        s_ds.hw2d = std::min<uint32_t>(info.maxSources, 256);
+        s_ds.speaker = 0;
+        // The kit's environment reverb offers what the highest level describes; the level in
+        // use stays at 3, as the preset writes of level 3 carry every field.
+        uint32_t detected = info.reverb ? 5 : 0;
+        s_ds.eaxDetected = std::min(detected, s_ds.maxEax);
+        s_ds.eaxInUse = std::min<uint32_t>(s_ds.eaxDetected, 3);
+        if (!s_ds.reported) {
+            s_ds.reported = true;
+            snprintf(s_ds.deviceName, sizeof s_ds.deviceName, "%s", info.deviceName);
+            snprintf(s_ds.vendorName, sizeof s_ds.vendorName, "%s", info.vendorName);
+            char text[512];
+            snprintf(text, sizeof text,
+                     "Description  = %s\r\nCompany      = %s\r\n3D channels  = %i\r\n2D channels "
+                     " = %i\r\nEAX support  = %s\r\nDevice count = %i\r\n",
+                     s_ds.deviceName, s_ds.vendorName, int(s_ds.hw3d), int(s_ds.hw2d),
+                     SND_EAX_LEVEL_NAMES[s_ds.eaxDetected % 6], 1);
+            ErrAddReportNote("DirectSound Device Info", text);
+        }
+        return true;
+    }
+    bool LockSound(SndVoice* voice, uint32_t offset, uint32_t bytes, void** part1, uint32_t* bytes1,
+                   void** part2, uint32_t* bytes2) override {
+        return SndKitVoiceLock(static_cast<SndKitVoice*>(voice), offset, bytes, part1, bytes1,
+                               part2, bytes2);
+    }
+    void PlaySound(const SndPlayInfo& info, const SndWaveFormat& format, SndVoice* voice) override {
+        SndKitVoice* v = V(voice, "dsb");
+        bool loop = (info.flags & (SND_FLAG_LOOPING | SND_FLAG_DURATION | SND_FLAG_STREAMING)) != 0;
+        float d = (info.flags & SND_FLAG_DISTANCE) ? info.distScale : s_ds.defaultDistance;
+        SndKitVoicePlay(v, info, format, loop, d * s_ds.minFactor, d * s_ds.maxFactor,
+                        s_ds.rolloff);
+    }
+    bool IsSoundPlaying(SndVoice* voice) override { return SndKitVoiceIsPlaying(V(voice, "dsb")); }
+    void ReleaseSound(SndVoice* voice) override {
+        SndKitVoice* v = V(voice, "dsb");
+        bool hardware = v->hardware;
+        if (SndKitVoiceRelease(v) && hardware && s_ds.hardwareInUse)
+            s_ds.hardwareInUse--;
+    }
+    void SetMaxEaxLevel(uint32_t level) override { s_ds.maxEax = level; }
+    void SetMaxHardwareVoices(uint32_t count) override { s_ds.maxHardware = count; }
+    void SetOptimizeStereo(bool on) override { s_ds.forceStereo = on; }
+    void Set3dSettings(float rolloff, float minFactor, float maxFactor,
+                       float baseDistance) override {
+        s_ds.rolloff = rolloff;
+        s_ds.minFactor = minFactor;
+        s_ds.maxFactor = maxFactor;
+        s_ds.defaultDistance = baseDistance;
+    }
+    void ClearFatalError() override { s_ds.fatal = false; }
+    void StopLooping(SndVoice* voice) override { SndKitVoiceStopLooping(V(voice, "dsb")); }
+    void Update() override {}
+    void SetFrequency(SndVoice* voice, uint32_t hertz) override {
+        SndKitVoice* v = V(voice, "dsb");
+        if (v->source && v->format.samplesPerSec)
+            SndKitSourceSetPitch(v->source, float(hertz) / float(v->format.samplesPerSec));
+    }
+    void UpdateListener(const SndVec3& p, const SndVec3& f) override {
+        if (s_ds.open)
+            SndKitSetListener(p.x, p.y, p.z, f.x, f.y, f.z);
+    }
+    void SetEnvironment(const SndReverbPreset& preset) override {
+        if (!s_ds.eaxInUse)
+            return;
+        if (!SndKitSetReverb(SndKitReverbFromPreset(preset)))
+            s_ds.eaxInUse = 0;
+    }
+    void SetPan(SndVoice* voice, float pan) override {
+        SndKitVoice* v = V(voice, "dsb");
+        if (v->source)
+            SndKitSourceSetPan(v->source, pan);
+    }
+    void SetSoundPosition(SndVoice* voice, const SndVec3& p) override {
+        SndKitVoice* v = V(voice, "dsb");
+        if (v->source)
+            SndKitSourceSetPosition(v->source, p.x, p.y, p.z);
+    }
+    void SetSoundEnvironment(SndVoice* voice, const SndOcclusion& o) override {
+        SndKitVoice* v = static_cast<SndKitVoice*>(voice);
+        // Software voices get no per-voice reverb.
+        if (!v || !s_ds.eaxInUse || !v->hardware || !v->positional || !v->source)
+            return;
+        float occl = float(o.occlusion);
+        float direct = MbToGain(o.direct + int32_t(occl * o.occlusionLFRatio));
+        float directHF = MbToGain(o.directHF + o.occlusion);
+        float send = MbToGain(o.room + int32_t(occl * o.occlusionRoomRatio));
+        float sendHF = MbToGain(o.roomHF);
+        SndKitSourceSetFilters(v->source, direct, directHF, send, sendHF);
+    }
+    void SetAttenuation(SndVoice* voice, int32_t millibels) override {
+        SndKitVoiceSetAttenuation(V(voice, "dsb"), millibels < -10000 ? -10000 : millibels);
+    }
+    void UnlockSound(SndVoice* voice, void* part1, uint32_t bytes1, void* part2,
+                     uint32_t bytes2) override {
+        SndKitVoiceUnlock(V(voice, "dsb"), part1, bytes1, part2, bytes2);
+    }
+};
+
+DsDevice s_dsDevice;
+
+} // namespace
+
+SndDevice* SndGetDsDevice() {
+    return &s_dsDevice;
+}
