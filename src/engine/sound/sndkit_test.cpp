@@ -1,0 +1,248 @@
+// The devices over the platform's sound kit, rendered through its loopback output.
+#include "engine/sound/sndkitvoice.h"
+
+#include "base/rtl/log.h"
+#include "base/services/exefile.h"
+#include "engine/sound/snd.h"
+#include "engine/sound/snd_local.h"
+#include "engine/sound/snddecode.h"
+#include "tests/sound/snd_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+using namespace sndtest;
+
+namespace {
+
+uint32_t s_now = 1000;
+uint32_t FakeClock() {
+    return s_now;
+}
+
+constexpr uint32_t RATE = 44100;
+
+struct Rms {
+    double left, right;
+};
+
+// Renders `frames` frames and measures each channel.
+Rms Render(uint32_t frames) {
+    std::vector<int16_t> out(size_t(frames) * 2);
+    EXPECT_TRUE(SndKitRender(out.data(), frames));
+    double l = 0, r = 0;
+    for (uint32_t i = 0; i < frames; ++i) {
+        l += double(out[2 * i]) * out[2 * i];
+        r += double(out[2 * i + 1]) * out[2 * i + 1];
+    }
+    return Rms{std::sqrt(l / frames), std::sqrt(r / frames)};
+}
+
+class KitDeviceTest : public ::testing::TestWithParam<int> {
+  protected:
+    void SetUp() override {
+        s_now = 1000;
+        SndSetClock(FakeClock);
+        SndKitDeviceSetOutput(SndKitDeviceOutput{SNDKIT_OUTPUT_LOOPBACK, RATE, 2});
+        SndSetWindow(1);
+        m_dev = GetParam() == 0 ? SndGetKitDevice() : SndGetDsDevice();
+        if (!m_dev->Initialize())
+            GTEST_SKIP() << "no loopback output";
+        m_fmt = SndMakePcmFormat(RATE, 1);
+        // One second of a 1 kHz sine at amplitude 10000 (RMS 7071).
+        Bytes file = PcmFile(RATE, 1, RATE, 1000.0, 10000.0);
+        m_sine = m_dev->CreateSound(SND_FLAG_LOOPING, m_fmt, RATE * 2, file.data() + 10);
+        ASSERT_NE(m_sine, nullptr);
+    }
+    void TearDown() override {
+        if (m_sine)
+            m_dev->ReleaseSound(m_sine);
+        m_dev->Shutdown();
+        SndKitDeviceSetOutput(SndKitDeviceOutput{});
+        SndSetClock(nullptr);
+    }
+    Rms Play(int32_t atten, uint32_t extraFlags, float pan) {
+        SndPlayInfo info;
+        info.flags = SND_FLAG_LOOPING | extraFlags;
+        info.currentAtten = atten;
+        info.pan = pan;
+        m_dev->PlaySound(info, m_fmt, m_sine);
+        Render(2048); // let the mixer's gain ramps settle
+        return Render(RATE / 10);
+    }
+    SndDevice* m_dev = nullptr;
+    SndWaveFormat m_fmt{};
+    SndVoice* m_sine = nullptr;
+};
+
+TEST_P(KitDeviceTest, VolumeInMillibelsAndPanReachTheChannels) {
+    Rms full = Play(0, 0, 0.0f);
+    EXPECT_NEAR(full.left, full.right, full.left * 0.01);
+    EXPECT_GT(full.left, 7071.0 * 0.5);
+    // -602 mB is half the amplitude; -2000 mB a tenth.
+    struct {
+        int32_t atten;
+        double ratio;
+    } cases[] = {{-602, 0.5}, {-2000, 0.1}, {-10000, 0.00001}};
+    for (auto c : cases) {
+        Rms r = Play(c.atten, 0, 0.0f);
+        EXPECT_NEAR(r.left / full.left, c.ratio, 0.01) << c.atten;
+        EXPECT_NEAR(r.right / full.right, c.ratio, 0.01) << c.atten;
+    }
+    Rms left = Play(0, SND_FLAG_PAN, -1.0f);
+    Rms right = Play(0, SND_FLAG_PAN, 1.0f);
+    EXPECT_GT(left.left, 10 * left.right);
+    EXPECT_GT(right.right, 10 * right.left);
+    EXPECT_NEAR(left.left, right.right, left.left * 0.01);
+}
+
+TEST_P(KitDeviceTest, PositionsFollowTheLeftHandedWorld) {
+    // Listener at the origin facing +y with up (0, 0, -1): +x is on the right in the game's
+    // left-handed world.
+    m_dev->UpdateListener(SndVec3{0, 0, 0}, SndVec3{0, 1, 0});
+    m_dev->Set3dSettings(1.0f, 0.3f, 100.0f, 10.0f);
+    SndPlayInfo info;
+    info.flags = SND_FLAG_LOOPING | SND_FLAG_3D;
+    info.position = SndVec3{5, 0, 0};
+    m_dev->PlaySound(info, m_fmt, m_sine);
+    Render(2048);
+    Rms r = Render(RATE / 10);
+    EXPECT_GT(r.right, 2 * r.left);
+    info.position = SndVec3{-5, 0, 0};
+    m_dev->PlaySound(info, m_fmt, m_sine);
+    Render(2048);
+    r = Render(RATE / 10);
+    EXPECT_GT(r.left, 2 * r.right);
+}
+
+TEST_P(KitDeviceTest, DuplicatesPlayOnAfterTheSourceIsReleased) {
+    SndVoice* dup = m_dev->DuplicateSound(m_sine);
+    ASSERT_NE(dup, nullptr);
+    m_dev->ReleaseSound(m_sine);
+    m_sine = nullptr;
+    SndPlayInfo info;
+    info.flags = SND_FLAG_LOOPING;
+    m_dev->PlaySound(info, m_fmt, dup);
+    Render(2048);
+    EXPECT_GT(Render(4410).left, 1000.0);
+    EXPECT_TRUE(m_dev->IsSoundPlaying(dup));
+    m_dev->ReleaseSound(dup);
+}
+
+TEST_P(KitDeviceTest, SilentVoicesFillThroughLocksAndWrappingLocksGiveTwoParts) {
+    SndVoice* v = m_dev->CreateSound(0, m_fmt, 100000, nullptr);
+    ASSERT_NE(v, nullptr);
+    void *p1, *p2;
+    uint32_t b1, b2;
+    ASSERT_TRUE(m_dev->LockSound(v, 90000, 20000, &p1, &b1, &p2, &b2));
+    EXPECT_EQ(b1, 10000u);
+    EXPECT_EQ(b2, 10000u);
+    EXPECT_EQ(static_cast<uint8_t*>(p1)[0], 0);
+    m_dev->UnlockSound(v, p1, b1, p2, b2);
+    m_dev->ReleaseSound(v);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, KitDeviceTest, ::testing::Values(0, 1),
+                         [](const auto& info) { return info.param == 0 ? "Kit" : "Ds"; });
+
+// ------------------------------------------------------------------------------------------------
+// Choosing devices
+
+class DeviceChoiceTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        s_now = 1000;
+        SndSetClock(FakeClock);
+        SndResetOptions();
+        SndSetCodec(&PcmCodec());
+    }
+    void TearDown() override {
+        SndShutdown();
+        SndSetDeviceKind(SND_DEVICE_AUTO);
+        SndKitDeviceSetOutput(SndKitDeviceOutput{});
+        SndSetWindow(0);
+        SndSetCodec(nullptr);
+        SndSetClock(nullptr);
+    }
+    void Frame() {
+        s_now += 40;
+        SndSetListener(SndVec3{0, 0, 0}, SndVec3{0, 1, 0});
+        SndDecodeThreadDrain();
+        SndCollectFinishedTasksNow();
+        SndUpdate();
+    }
+};
+
+TEST_F(DeviceChoiceTest, MuteStaysMuteAcrossARestart) {
+    SndSetWindow(1);
+    SndSetDeviceKind(SND_DEVICE_MUTE);
+    SndInitialize(1);
+    ASSERT_EQ(SndGetDevice(), SndGetMuteDevice());
+    SndSetHardware3d(true);
+    EXPECT_EQ(SndGetDevice(), SndGetMuteDevice());
+    SndSetOptimizeStereo(true);
+    EXPECT_EQ(SndGetDevice(), SndGetMuteDevice());
+    SndSetHardware3d(false);
+    SndSetOptimizeStereo(false);
+}
+
+TEST_F(DeviceChoiceTest, NoOutputFallsBackToTheNullDeviceAndSaysSo) {
+    // Without a window the kit refuses to open, as without an audio device.
+    SndSetWindow(0);
+    SndSetDeviceKind(SND_DEVICE_KIT);
+    SndInitialize(1);
+    EXPECT_TRUE(SndIsOff());
+    HSound h = SndPlay(u"/mem/x.snd", SND_TYPE_EFFECT);
+    EXPECT_FALSE(SndIsPlaying(h));
+    HandleClose(h);
+}
+
+TEST_F(DeviceChoiceTest, TheKitPlaysSoundsAndFadesThemOut) {
+    SndSetWindow(1);
+    SndKitDeviceSetOutput(SndKitDeviceOutput{SNDKIT_OUTPUT_LOOPBACK, RATE, 2});
+    SndSetDeviceKind(SND_DEVICE_KIT);
+    SndInitialize(1);
+    if (SndIsOff())
+        GTEST_SKIP() << "no loopback output";
+    archtest::Disk().Reset();
+    ExeSetDiskProcs(&archtest::MemDiskProcs());
+    archtest::SetFile("/mem/tone.snd", PcmFile(RATE, 1, RATE, 500.0, 12000.0));
+    SndSetVolume(SND_TYPE_UI, 1.0f);
+    HSound h = SndPlay(u"/mem/tone.snd", SND_TYPE_UI | SND_FLAG_LOOPING);
+    // Output starts once the file is read and decoded.
+    for (int i = 0; i < 50 && Render(256).left < 100.0; ++i)
+        Frame();
+    Render(2048);
+    Rms full = Render(4410);
+    // A centred 2-D sound at full volume: both channels alike.
+    EXPECT_GT(full.left, 12000.0 * 0.7071 * 0.5);
+    EXPECT_NEAR(full.left, full.right, full.left * 0.01);
+
+    // Stopped with a fade: the decode thread lowers the voice on the stated schedule.
+    uint32_t start = s_now;
+    SndStop(h, 500);
+    EXPECT_FALSE(SndIsPlaying(h));
+    struct {
+        uint32_t at;
+        double ratio;
+    } steps[] = {{250, 0.5}, {400, 0.2}, {500, 0.0}};
+    for (auto step : steps) {
+        s_now = start + step.at;
+        // The thread applies the level within one of its 50 ms ticks.
+        bool reached = false;
+        for (int i = 0; i < 100 && !reached; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            reached = std::fabs(Render(4410).left / full.left - step.ratio) < 0.02;
+        }
+        EXPECT_TRUE(reached) << step.at;
+    }
+    HandleClose(h);
+    SndShutdown();
+    ExeSetDiskProcs(nullptr);
+}
+
+} // namespace
