@@ -92,7 +92,7 @@ void LoadEfx() {
         s_kit.efx = false;
         return;
     }
-    s_kit.sloti(s_kit.slot, AL_EFFECTSLOT_EFFECT, ALint(s_kit.effect));
+    // The slot stays empty (and costs nothing to mix) until a reverb is set.
 }
 
 // The game's world is left-handed; the kit's is right-handed with -z ahead.
@@ -237,7 +237,6 @@ SndKitSource* SndKitSourceCreate() {
         s_kit.genFilters(1, &s->sendFilter);
         s_kit.filteri(s->sendFilter, AL_FILTER_TYPE, AL_FILTER_LOWPASS);
         s_kit.filterf(s->sendFilter, AL_LOWPASS_GAIN, 0.0f);
-        alSource3i(s->id, AL_AUXILIARY_SEND_FILTER, ALint(s_kit.slot), 0, ALint(s->sendFilter));
     }
     return s;
 }
@@ -429,7 +428,11 @@ void SndKitSourceSetFilters(SndKitSource* s, float direct, float directHF, float
     alSourcei(s->id, AL_DIRECT_FILTER, ALint(s->directFilter));
     s_kit.filterf(s->sendFilter, AL_LOWPASS_GAIN, std::clamp(send, 0.0f, 1.0f));
     s_kit.filterf(s->sendFilter, AL_LOWPASS_GAINHF, std::clamp(sendHF, 0.0f, 1.0f));
-    alSource3i(s->id, AL_AUXILIARY_SEND_FILTER, ALint(s_kit.slot), 0, ALint(s->sendFilter));
+    // A silent send is no send: the source skips the reverb's input.
+    if (send > 0.0f)
+        alSource3i(s->id, AL_AUXILIARY_SEND_FILTER, ALint(s_kit.slot), 0, ALint(s->sendFilter));
+    else
+        alSource3i(s->id, AL_AUXILIARY_SEND_FILTER, AL_EFFECTSLOT_NULL, 0, AL_FILTER_NULL);
 }
 
 void SndKitSetListener(float x, float y, float z, float fx, float fy, float fz) {
