@@ -8,6 +8,7 @@
 #include "base/rtl/random.h"
 #include "engine/sound/snd_local.h"
 #include "engine/sound/snddecode.h"
+#include "engine/sound/sndscript.h"
 
 #include <cmath>
 #include <cstdio>
@@ -148,8 +149,6 @@ void ReapplyAllTypes() {
         ReapplyType(t);
 }
 
-void RestartDevice();
-
 } // namespace
 
 // ------------------------------------------------------------------------------------------------
@@ -278,9 +277,7 @@ void SndShutdown() {
     s_snd.running = false;
 }
 
-namespace {
-
-void RestartDevice() {
+void SndReinitDevice() {
     if (SndIsOff())
         return;
     SndSoundsRestartReset();
@@ -314,8 +311,6 @@ void RestartDevice() {
     SndSetListener(SndVec3{0, 0, 0}, SndVec3{0, 1, 0});
     s_snd.voicesDirty = true;
 }
-
-} // namespace
 
 // ------------------------------------------------------------------------------------------------
 // The frame update
@@ -443,9 +438,20 @@ void SndSetHandleVolume(HSound handle, float volume) {
         SndSoundSetVolume(sound, volume);
 }
 
+// True while the handle has its sound, whether or not it moved: callers drop ended sounds on
+// false.
 bool SndSetPosition(HSound handle, const SndVec3& position) {
     CSoundImp* sound = SndHandleSound(handle);
-    return sound ? SndSoundSetPosition(sound, position) : false;
+    if (!sound)
+        return false;
+    SndSoundSetPosition(sound, position);
+    return true;
+}
+
+void SndScriptSignal(HSound handle, uint32_t key, int32_t value) {
+    CSoundImp* sound = SndHandleSound(handle);
+    if (SndScriptContext* script = sound ? SndSoundScript(sound) : nullptr)
+        SndScriptSetLocal(script, key, value);
 }
 
 void SndStopAll(uint32_t fadeMs) {
@@ -521,7 +527,7 @@ void SndSetHardware3d(bool on) {
     s_snd.hardware3d = on;
     Recompute3dMode();
     if (changed && !SndIsOff())
-        RestartDevice();
+        SndReinitDevice();
 }
 
 bool SndGetHardware3d() {
@@ -533,7 +539,7 @@ void SndSetOptimizeStereo(bool on) {
     s_snd.optimizeStereo = on;
     Recompute3dMode();
     if (changed && !SndIsOff())
-        RestartDevice();
+        SndReinitDevice();
 }
 
 bool SndGetOptimizeStereo() {

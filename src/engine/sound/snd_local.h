@@ -66,6 +66,8 @@ struct SndQualityPreset {
     float turnThreshold;
 };
 const SndQualityPreset& SndGetPreset();
+// A changed option needs a new device: scripts start over, every other sound ends.
+void SndReinitDevice();
 SndDevice* SndDev();
 uint32_t SndElapsedMs();
 bool SndIsAppAudible();

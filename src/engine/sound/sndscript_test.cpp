@@ -206,4 +206,26 @@ TEST_F(ScriptTest, MusicTypeScriptsPlayTheirStringAsMusic) {
     HandleClose(h);
 }
 
+// What the models pass to their attached scripted sounds, and how they learn that one ended.
+TEST_F(ScriptTest, SignalsReachTheScriptAndPositionsReportLiveSounds) {
+    SndInitialize(1);
+    uint32_t local = SndNameId("speed");
+    uint32_t global = SndNameId("seen");
+    Script s;
+    s.Push(100).Op(11).Push(int32_t(local)).Op(45).Push(int32_t(global)).Op(46).Op(10);
+    archtest::SetFile("/mem/sig.scr", s.Image());
+    HSound h =
+        SndPlayAt(u"/mem/sig.scr", SND_TYPE_EFFECT | SND_FLAG_MOVING, SndVec3{1, 2, 3}, 0.0f);
+    Frame();
+    // A move below the threshold is ignored, yet the sound is still there.
+    EXPECT_TRUE(SndSetPosition(h, SndVec3{1, 2, 4}));
+    SndScriptSignal(h, local, 33);
+    for (int i = 0; i < 10 && SndIsPlaying(h); ++i)
+        Frame(100);
+    EXPECT_EQ(SndGetVariable(global), 33);
+    EXPECT_FALSE(SndIsPlaying(h));
+    EXPECT_FALSE(SndSetPosition(h, SndVec3{0, 0, 0}));
+    HandleClose(h);
+}
+
 } // namespace
