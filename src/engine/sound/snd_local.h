@@ -134,7 +134,7 @@ SndVoice* SndCacheCreateVoice(CSndCacheImp* entry);
 const SndWaveFormat& SndCacheGetFormat(CSndCacheImp* entry);
 const char16_t* SndCacheGetPath(CSndCacheImp* entry);
 bool SndCacheIsScript(CSndCacheImp* entry);
-uintptr_t SndCacheNewStreamTask(CSndCacheImp* entry);
+uintptr_t SndCacheNewStreamTask(CSndCacheImp* entry, uint32_t soundFlags);
 bool SndCachePollStreamTask(CSndCacheImp* entry, uintptr_t* task, SndVoice** voice,
                             uint32_t* bytes);
 void SndCacheAddStreamBuffer(CSndCacheImp* entry, uint32_t bytes);

@@ -354,11 +354,12 @@ bool SndCacheIsScript(CSndCacheImp* e) {
     return e->script != nullptr;
 }
 
-uintptr_t SndCacheNewStreamTask(CSndCacheImp* e) {
+// The stream loops or ends as the sound that plays it asks, whatever the entry's first play was.
+uintptr_t SndCacheNewStreamTask(CSndCacheImp* e, uint32_t soundFlags) {
     if (!e->data)
         return 0;
     return reinterpret_cast<uintptr_t>(
-        SndNewDecodeTask(e->data, e->dataBytes, e->flags | SND_FLAG_STREAMING, e->filter));
+        SndNewDecodeTask(e->data, e->dataBytes, soundFlags | SND_FLAG_STREAMING, e->filter));
 }
 
 bool SndCachePollStreamTask(CSndCacheImp* e, uintptr_t* task, SndVoice** voice, uint32_t* bytes) {

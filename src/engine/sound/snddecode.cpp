@@ -185,7 +185,15 @@ class StreamTask final : public Task {
 
     bool IsStream() const override { return true; }
     uint32_t WaitMs() const override { return 166; }
-    bool Ready() const override { return !voice || !owner.load() || callback.load(); }
+    bool Ready() const override {
+        if (!voice || !owner.load() || callback.load())
+            return true;
+        uint32_t pos = 0;
+        if (m_ended.load() || !SndDev()->GetPlayPosition(voice, &pos))
+            return false;
+        uint32_t free = (pos + bufferBytes - m_cursor.load()) % bufferBytes;
+        return free >= m_chunk + STREAM_GUARD;
+    }
 
     bool Process() override {
         bool ok;
@@ -336,8 +344,8 @@ class StreamTask final : public Task {
     const SndCodecProcs* m_codec = nullptr;
     void* m_state = nullptr;
     uint32_t m_chunk = 0;
-    uint32_t m_cursor = 0;
-    bool m_ended = false;
+    std::atomic<uint32_t> m_cursor{0};
+    std::atomic<bool> m_ended{false};
     uint8_t m_carry[4608];
     uint32_t m_carryAt = 0;
     uint32_t m_carryBytes = 0;

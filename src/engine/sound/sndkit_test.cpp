@@ -245,4 +245,49 @@ TEST_F(DeviceChoiceTest, TheKitPlaysSoundsAndFadesThemOut) {
     ExeSetDiskProcs(nullptr);
 }
 
+// Streamed files reach the output through the ring buffer without gaps; a one-shot stream
+// ends with its data, a looping one starts over.
+TEST_F(DeviceChoiceTest, StreamsPlayThroughTheRingBuffer) {
+    SndSetWindow(1);
+    SndKitDeviceSetOutput(SndKitDeviceOutput{SNDKIT_OUTPUT_LOOPBACK, RATE, 2});
+    SndSetDeviceKind(SND_DEVICE_KIT);
+    SndInitialize(1);
+    if (SndIsOff())
+        GTEST_SKIP() << "no loopback output";
+    archtest::Disk().Reset();
+    ExeSetDiskProcs(&archtest::MemDiskProcs());
+    // Six seconds of stereo: more than 256 KiB and longer than the four-second ring.
+    archtest::SetFile("/mem/long.snd", PcmFile(RATE, 2, RATE * 6, 400.0, 10000.0));
+    SndSetVolume(SND_TYPE_MUSIC, 1.0f);
+    for (uint32_t flags : {0u, SND_FLAG_LOOPING}) {
+        HSound h = SndPlay(u"/mem/long.snd", SND_TYPE_MUSIC | flags);
+        for (int i = 0; i < 50 && !SndGetInfo(1); ++i)
+            Frame();
+        ASSERT_EQ(SndGetInfo(1), 1u);
+        // Quarter-second blocks for nine seconds; the thread refills between them.
+        int loud = 0, quiet = 0;
+        for (int block = 0; block < 36; ++block) {
+            double rms = Render(RATE / 4).left;
+            (rms > 3000.0 ? loud : quiet)++;
+            if (rms <= 3000.0 && block < 23)
+                ADD_FAILURE() << "gap in block " << block << " of stream " << flags;
+            s_now += 250;
+            SndDecodeThreadDrain();
+            SndCollectFinishedTasksNow();
+            SndUpdate();
+        }
+        if (flags) {
+            EXPECT_EQ(quiet, 0);
+            EXPECT_TRUE(SndIsPlaying(h));
+        } else {
+            EXPECT_GE(quiet, 10);
+            EXPECT_FALSE(SndIsPlaying(h));
+        }
+        SndStop(h, 0);
+        HandleClose(h);
+    }
+    SndShutdown();
+    ExeSetDiskProcs(nullptr);
+}
+
 } // namespace

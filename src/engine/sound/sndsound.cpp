@@ -322,7 +322,8 @@ bool SndSoundStartScript(CSoundImp* s, SndScriptCode* code) {
 
 bool SndSoundPrepareStream(CSoundImp* s) {
     if (!s->streamTask && !(s->info.flags & SND_FLAG_STREAMING)) {
-        s->streamTask = reinterpret_cast<HDecodeTask>(SndCacheNewStreamTask(s->entry));
+        s->streamTask =
+            reinterpret_cast<HDecodeTask>(SndCacheNewStreamTask(s->entry, s->info.flags));
         s->info.flags |= SND_FLAG_STREAMING;
         return false;
     }
