@@ -115,6 +115,7 @@ void SndSoundSetVolume(CSoundImp* sound, float volume);
 bool SndSoundSetPosition(CSoundImp* sound, const SndVec3& position);
 SndScriptContext* SndSoundScript(CSoundImp* sound);
 int32_t SndSoundHandleAtten(CSoundImp* sound);
+bool SndSoundHasVoice(CSoundImp* sound);
 
 // ------------------------------------------------------------------------------------------------
 // Cache (sndcache.cpp)

@@ -329,6 +329,46 @@ TEST_F(SoundTest, MutedCategoriesAndInactiveWindowsSilence) {
     HandleClose(h);
 }
 
+// The voice budget of looping 3-D sounds: the nearest ones of a category get the voices.
+TEST_F(SoundTest, LoopingPositionedSoundsShareTheirCategorysVoicesByDistance) {
+    SndInitialize(1);
+    SndCategory* cat = SndGetCategory(SND_CATEGORY_DEFAULT);
+    cat->minSounds = cat->maxSounds = cat->limit = 1;
+    Put("/mem/fire.snd", PcmFile(22050, 1, 22050));
+    HSound a =
+        SndPlayAt(u"/mem/fire.snd", SND_TYPE_EFFECT | SND_FLAG_LOOPING, SndVec3{100, 0, 0}, 0.0f);
+    HSound b =
+        SndPlayAt(u"/mem/fire.snd", SND_TYPE_EFFECT | SND_FLAG_LOOPING, SndVec3{-1000, 0, 0}, 0.0f);
+    Frames(4);
+    EXPECT_TRUE(SndSoundHasVoice(SndHandleSound(a)));
+    EXPECT_FALSE(SndSoundHasVoice(SndHandleSound(b)));
+    // Both still count as playing: the other waits for a voice.
+    EXPECT_TRUE(SndIsPlaying(b));
+    m_listener = SndVec3{-900, 0, 0};
+    Frames(4);
+    EXPECT_FALSE(SndSoundHasVoice(SndHandleSound(a)));
+    EXPECT_TRUE(SndSoundHasVoice(SndHandleSound(b)));
+    // Out of hearing (100 x 1080 units) nothing has a voice.
+    m_listener = SndVec3{0, 500000, 0};
+    Frames(4);
+    EXPECT_FALSE(SndSoundHasVoice(SndHandleSound(a)));
+    EXPECT_FALSE(SndSoundHasVoice(SndHandleSound(b)));
+    HandleClose(a);
+    HandleClose(b);
+}
+
+// Stereo data cannot be placed: a positioned play of it plays unplaced.
+TEST_F(SoundTest, StereoFilesPlayedAtAPositionPlayUnplaced) {
+    SndInitialize(1);
+    Put("/mem/wide.snd", PcmFile(22050, 2, 22050));
+    HSound h = SndPlayAt(u"/mem/wide.snd", SND_TYPE_EFFECT, SndVec3{1e9f, 0, 0}, 0.0f);
+    Frame();
+    // Far beyond hearing, yet it plays, as a 2-D sound.
+    EXPECT_TRUE(SndIsPlaying(h));
+    EXPECT_TRUE(SndSoundHasVoice(SndHandleSound(h)));
+    HandleClose(h);
+}
+
 TEST_F(SoundTest, EnvelopesInterpolateAndHoldTheLastKey) {
     SndEnvelope env;
     SndEnvelopeAddKey(&env, 0.0f, 0);

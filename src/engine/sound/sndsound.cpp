@@ -409,6 +409,10 @@ SndScriptContext* SndSoundScript(CSoundImp* s) {
     return s->script;
 }
 
+bool SndSoundHasVoice(CSoundImp* s) {
+    return s->voice != nullptr;
+}
+
 int32_t SndSoundHandleAtten(CSoundImp* s) {
     return s->info.handleAtten;
 }
