@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 
 using namespace sndtest;
@@ -226,6 +227,31 @@ TEST_F(ScriptTest, SignalsReachTheScriptAndPositionsReportLiveSounds) {
     EXPECT_FALSE(SndIsPlaying(h));
     EXPECT_FALSE(SndSetPosition(h, SndVec3{0, 0, 0}));
     HandleClose(h);
+}
+
+// Scripts are outside data: any bytes run to a stop without an assertion or a stray read.
+TEST_F(ScriptTest, RandomCodeAlwaysStopsCleanly) {
+    SndInitialize(3);
+    std::mt19937 rng(11);
+    for (int round = 0; round < 400; ++round) {
+        Script s;
+        s.strings = {u"a.snd", u""};
+        size_t length = 1 + rng() % 48;
+        for (size_t i = 0; i < length; ++i)
+            s.code.push_back(uint8_t(rng() % 56));
+        SndScriptContext* c = Load(s);
+        for (int run = 0; run < 5; ++run)
+            if (!SndScriptRun(c))
+                break;
+        SndScriptStop(c, 0);
+    }
+    // Damaged containers load as nothing or as code that stops.
+    Bytes image = Script().Push(5).Op(11).Image();
+    for (size_t cut = 0; cut < image.size(); ++cut) {
+        SndScriptCode* code = SndScriptCodeLoad(u"/mem/x.scr", image.data(), uint32_t(cut));
+        if (code)
+            SndScriptCodeRelease(code);
+    }
 }
 
 } // namespace
