@@ -3,7 +3,10 @@
 // in-memory disk, and sine generators.
 #pragma once
 
+#include "base/services/exefile.h"
+#include "engine/sound/snd.h"
 #include "engine/sound/snddecode.h"
+#include "engine/sound/sndkitvoice.h"
 #include "tests/archive/archive_fixture.h"
 
 #include <cmath>
@@ -144,6 +147,47 @@ inline Bytes Utf16File(const std::u16string& text) {
     for (char16_t c : text)
         PutU16(&out, c);
     return out;
+}
+
+// ------------------------------------------------------------------------------------------------
+// The front end under test: files on the in-memory disk, the given clock, the test codec, the
+// default options, a window and a device kind (mute unless the test asks otherwise).
+inline void StartFrontEnd(SndClockProc clock, uint32_t kind = SND_DEVICE_MUTE) {
+    archtest::Disk().Reset();
+    ExeSetDiskProcs(&archtest::MemDiskProcs());
+    SndSetClock(clock);
+    SndSetCodec(&PcmCodec());
+    SndResetOptions();
+    SndSetWindow(1);
+    SndSetDeviceKind(kind);
+}
+
+inline void StopFrontEnd() {
+    SndShutdown();
+    SndSetDeviceKind(SND_DEVICE_AUTO);
+    SndKitDeviceSetOutput(SndKitDeviceOutput{});
+    SndSetWindow(0);
+    SndSetCodec(nullptr);
+    SndSetClock(nullptr);
+    ExeSetDiskProcs(nullptr);
+}
+
+// One frame of `ms`: the frame loop moves the listener, and the decode thread has finished
+// what it could.
+inline void RunFrame(uint32_t* now, uint32_t ms, const SndVec3& listener = SndVec3{0, 0, 0}) {
+    *now += ms;
+    SndSetListener(listener, SndVec3{0, 1, 0});
+    SndDecodeThreadDrain();
+    SndCollectFinishedTasksNow();
+    SndUpdate();
+}
+
+// The kit device on a loopback output; false when the kit cannot render here.
+inline bool StartKitLoopback(uint32_t rate) {
+    SndKitDeviceSetOutput(SndKitDeviceOutput{SNDKIT_OUTPUT_LOOPBACK, rate, 2});
+    SndSetDeviceKind(SND_DEVICE_KIT);
+    SndInitialize(1);
+    return !SndIsOff();
 }
 
 } // namespace sndtest

@@ -9,6 +9,10 @@
 // Volumes
 int32_t SndVolumeToAttenuation(float volume);
 float SndAttenuationToVolume(int32_t atten);
+// What a sound of the type hears: silent while the window is inactive (without global focus),
+// else the type's attenuation plus the handle's, the script's and the category's, at most 0.
+int32_t SndComputeAttenuation(SndType type, int32_t handleAtten, int32_t scriptAtten,
+                              int32_t categoryVolume);
 
 // A per-type scale that fades between two values.
 struct SndTypeSettings {

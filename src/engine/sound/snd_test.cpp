@@ -547,7 +547,21 @@ TEST_F(SoundTest, ReverbPresetFileReadsSectionsInOrder) {
     Put("/mem/eax.ini",
         Utf16File(u"[hall]\nRoomEffect=-500\nDecayTime=3.5\nReverbPan=0.5,0.25,-1\n[cave]\n"));
     EXPECT_TRUE(SndLoadReverbPresets(u"/mem/eax.ini"));
-    EXPECT_EQ(SndReverbPresetCount(), 2u);
+    ASSERT_EQ(SndReverbPresetCount(), 2u);
+    const SndReverbPreset& hall = SndGetReverbPreset(0);
+    EXPECT_EQ(hall.room, -500);
+    EXPECT_EQ(hall.decayTime, 3.5f);
+    EXPECT_EQ(hall.reverbPan[0], 0.5f);
+    EXPECT_EQ(hall.reverbPan[1], 0.25f);
+    EXPECT_EQ(hall.reverbPan[2], -1.0f);
+    // Missing keys take the defaults, stored exactly as written.
+    const SndReverbPreset& cave = SndGetReverbPreset(1);
+    EXPECT_EQ(memcmp(&cave, &SndDefaultReverbPreset(), sizeof cave), 0);
+    uint32_t bits;
+    memcpy(&bits, &cave.reflectionsDelay, 4);
+    EXPECT_EQ(bits, 0x3BE56042u);
+    memcpy(&bits, &cave.reverbDelay, 4);
+    EXPECT_EQ(bits, 0x3C343958u);
     SndClearReverbPresets();
     EXPECT_FALSE(SndLoadReverbPresets(u"/mem/nothing.ini"));
     EXPECT_TRUE(Logged(u"Sound: Failed to load eax init file /mem/nothing.ini"));

@@ -63,6 +63,22 @@ template <class T> void ClampRecord(T* rec, const T& lo, const T& hi, bool (*isI
     }
 }
 
+// The keys of a preset section and the words they fill (vectors fill three).
+struct PresetKey {
+    const char16_t* key;
+    unsigned word;
+    unsigned count;
+};
+const PresetKey PRESET_KEYS[] = {
+    {u"RoomEffect", 0, 1},        {u"RoomEffectHF", 1, 1},     {u"RoomEffectLF", 2, 1},
+    {u"RoomRolloffFactor", 3, 1}, {u"DecayTime", 4, 1},        {u"DecayHFRatio", 5, 1},
+    {u"DecayLFRatio", 6, 1},      {u"Reflections", 7, 1},      {u"ReflectionsDelay", 8, 1},
+    {u"ReflectionsPan", 9, 3},    {u"EchoTime", 12, 1},        {u"EchoDepth", 13, 1},
+    {u"ModulationTime", 14, 1},   {u"ModulationDepth", 15, 1}, {u"Reverb", 16, 1},
+    {u"ReverbDelay", 17, 1},      {u"ReverbPan", 18, 3},       {u"EnvironmentDiffusion", 21, 1},
+    {u"AirAbsorptionHF", 22, 1},
+};
+
 SndReverbPreset OffPreset() {
     SndReverbPreset p = DEFAULT_PRESET;
     p.room = -10000;
@@ -107,6 +123,11 @@ SndOcclusion SndDefaultOcclusion() {
     return DEFAULT_OCCLUSION;
 }
 
+const SndReverbPreset& SndGetReverbPreset(uint32_t index) {
+    ASSERT(index < s_env.presets.size());
+    return s_env.presets[index];
+}
+
 uint32_t SndReverbPresetCount() {
     return uint32_t(s_env.presets.size());
 }
@@ -124,29 +145,22 @@ bool SndLoadReverbPresets(const char16_t* path) {
     HProfSectionEnum sections = ProfileEnumSections(profile);
     while (const char16_t* sec = ProfileEnumSectionsNext(sections)) {
         SndReverbPreset p = DEFAULT_PRESET;
-        p.room = ProfileGetInt(profile, sec, u"RoomEffect", p.room);
-        p.roomHF = ProfileGetInt(profile, sec, u"RoomEffectHF", p.roomHF);
-        p.roomLF = ProfileGetInt(profile, sec, u"RoomEffectLF", p.roomLF);
-        p.reflections = ProfileGetInt(profile, sec, u"Reflections", p.reflections);
-        p.reverb = ProfileGetInt(profile, sec, u"Reverb", p.reverb);
-        p.roomRolloffFactor =
-            ProfileGetFloat(profile, sec, u"RoomRolloffFactor", p.roomRolloffFactor);
-        p.decayTime = ProfileGetFloat(profile, sec, u"DecayTime", p.decayTime);
-        p.decayHFRatio = ProfileGetFloat(profile, sec, u"DecayHFRatio", p.decayHFRatio);
-        p.decayLFRatio = ProfileGetFloat(profile, sec, u"DecayLFRatio", p.decayLFRatio);
-        p.reflectionsDelay = ProfileGetFloat(profile, sec, u"ReflectionsDelay", p.reflectionsDelay);
-        p.echoTime = ProfileGetFloat(profile, sec, u"EchoTime", p.echoTime);
-        p.echoDepth = ProfileGetFloat(profile, sec, u"EchoDepth", p.echoDepth);
-        p.modulationTime = ProfileGetFloat(profile, sec, u"ModulationTime", p.modulationTime);
-        p.modulationDepth = ProfileGetFloat(profile, sec, u"ModulationDepth", p.modulationDepth);
-        p.reverbDelay = ProfileGetFloat(profile, sec, u"ReverbDelay", p.reverbDelay);
-        p.environmentDiffusion =
-            ProfileGetFloat(profile, sec, u"EnvironmentDiffusion", p.environmentDiffusion);
-        p.airAbsorptionHF = ProfileGetFloat(profile, sec, u"AirAbsorptionHF", p.airAbsorptionHF);
-        for (unsigned i = 0; i < 3; ++i) {
-            p.reflectionsPan[i] =
-                ProfileGetFloat(profile, sec, u"ReflectionsPan", p.reflectionsPan[i], i);
-            p.reverbPan[i] = ProfileGetFloat(profile, sec, u"ReverbPan", p.reverbPan[i], i);
+        uint32_t* words = reinterpret_cast<uint32_t*>(&p);
+        for (const PresetKey& k : PRESET_KEYS) {
+            for (unsigned i = 0; i < k.count; ++i) {
+                uint32_t* w = &words[k.word + i];
+                if (PresetFieldIsInt(k.word)) {
+                    int32_t v;
+                    memcpy(&v, w, 4);
+                    v = ProfileGetInt(profile, sec, k.key, v, i);
+                    memcpy(w, &v, 4);
+                } else {
+                    float v;
+                    memcpy(&v, w, 4);
+                    v = ProfileGetFloat(profile, sec, k.key, v, i);
+                    memcpy(w, &v, 4);
+                }
+            }
         }
         s_env.presets.push_back(p);
     }

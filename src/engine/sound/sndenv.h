@@ -16,5 +16,6 @@ struct SndMapProcs {
 void SndSetMapProcs(const SndMapProcs* procs);
 
 uint32_t SndReverbPresetCount();
+const SndReverbPreset& SndGetReverbPreset(uint32_t index);
 SndReverbPreset SndBlendPresets(const SndReverbPreset* const* presets, const float* weights,
                                 uint32_t count);

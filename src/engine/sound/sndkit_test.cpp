@@ -156,25 +156,10 @@ class DeviceChoiceTest : public ::testing::Test {
   protected:
     void SetUp() override {
         s_now = 1000;
-        SndSetClock(FakeClock);
-        SndResetOptions();
-        SndSetCodec(&PcmCodec());
+        StartFrontEnd(FakeClock, SND_DEVICE_AUTO);
     }
-    void TearDown() override {
-        SndShutdown();
-        SndSetDeviceKind(SND_DEVICE_AUTO);
-        SndKitDeviceSetOutput(SndKitDeviceOutput{});
-        SndSetWindow(0);
-        SndSetCodec(nullptr);
-        SndSetClock(nullptr);
-    }
-    void Frame() {
-        s_now += 40;
-        SndSetListener(SndVec3{0, 0, 0}, SndVec3{0, 1, 0});
-        SndDecodeThreadDrain();
-        SndCollectFinishedTasksNow();
-        SndUpdate();
-    }
+    void TearDown() override { StopFrontEnd(); }
+    void Frame() { RunFrame(&s_now, 40); }
 };
 
 TEST_F(DeviceChoiceTest, MuteStaysMuteAcrossARestart) {
@@ -190,7 +175,7 @@ TEST_F(DeviceChoiceTest, MuteStaysMuteAcrossARestart) {
     SndSetOptimizeStereo(false);
 }
 
-TEST_F(DeviceChoiceTest, NoOutputFallsBackToTheNullDeviceAndSaysSo) {
+TEST_F(DeviceChoiceTest, NoOutputFallsBackToTheNullDevice) {
     // Without a window the kit refuses to open, as without an audio device.
     SndSetWindow(0);
     SndSetDeviceKind(SND_DEVICE_KIT);
@@ -202,14 +187,8 @@ TEST_F(DeviceChoiceTest, NoOutputFallsBackToTheNullDeviceAndSaysSo) {
 }
 
 TEST_F(DeviceChoiceTest, TheKitPlaysSoundsAndFadesThemOut) {
-    SndSetWindow(1);
-    SndKitDeviceSetOutput(SndKitDeviceOutput{SNDKIT_OUTPUT_LOOPBACK, RATE, 2});
-    SndSetDeviceKind(SND_DEVICE_KIT);
-    SndInitialize(1);
-    if (SndIsOff())
+    if (!StartKitLoopback(RATE))
         GTEST_SKIP() << "no loopback output";
-    archtest::Disk().Reset();
-    ExeSetDiskProcs(&archtest::MemDiskProcs());
     archtest::SetFile("/mem/tone.snd", PcmFile(RATE, 1, RATE, 500.0, 12000.0));
     SndSetVolume(SND_TYPE_UI, 1.0f);
     HSound h = SndPlay(u"/mem/tone.snd", SND_TYPE_UI | SND_FLAG_LOOPING);
@@ -241,21 +220,13 @@ TEST_F(DeviceChoiceTest, TheKitPlaysSoundsAndFadesThemOut) {
         EXPECT_TRUE(reached) << step.at;
     }
     HandleClose(h);
-    SndShutdown();
-    ExeSetDiskProcs(nullptr);
 }
 
 // Streamed files reach the output through the ring buffer without gaps; a one-shot stream
 // ends with its data, a looping one starts over.
 TEST_F(DeviceChoiceTest, StreamsPlayThroughTheRingBuffer) {
-    SndSetWindow(1);
-    SndKitDeviceSetOutput(SndKitDeviceOutput{SNDKIT_OUTPUT_LOOPBACK, RATE, 2});
-    SndSetDeviceKind(SND_DEVICE_KIT);
-    SndInitialize(1);
-    if (SndIsOff())
+    if (!StartKitLoopback(RATE))
         GTEST_SKIP() << "no loopback output";
-    archtest::Disk().Reset();
-    ExeSetDiskProcs(&archtest::MemDiskProcs());
     // Six seconds of stereo: more than 256 KiB and longer than the four-second ring.
     archtest::SetFile("/mem/long.snd", PcmFile(RATE, 2, RATE * 6, 400.0, 10000.0));
     SndSetVolume(SND_TYPE_MUSIC, 1.0f);
@@ -271,10 +242,7 @@ TEST_F(DeviceChoiceTest, StreamsPlayThroughTheRingBuffer) {
             (rms > 3000.0 ? loud : quiet)++;
             if (rms <= 3000.0 && block < 23)
                 ADD_FAILURE() << "gap in block " << block << " of stream " << flags;
-            s_now += 250;
-            SndDecodeThreadDrain();
-            SndCollectFinishedTasksNow();
-            SndUpdate();
+            RunFrame(&s_now, 250);
         }
         if (flags) {
             EXPECT_EQ(quiet, 0);
@@ -286,8 +254,6 @@ TEST_F(DeviceChoiceTest, StreamsPlayThroughTheRingBuffer) {
         SndStop(h, 0);
         HandleClose(h);
     }
-    SndShutdown();
-    ExeSetDiskProcs(nullptr);
 }
 
 } // namespace

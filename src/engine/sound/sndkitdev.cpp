@@ -21,7 +21,7 @@ struct KitDeviceState {
     bool forceStereo = false;
     bool fatal = false;
     bool reported = false;
-    float minFactor = 0.15f, maxFactor = 15.0f, defaultDistance = 600.0f, rolloff = 1.0f;
+    SndKit3dSettings s3d;
 };
 KitDeviceState s_kd;
 
@@ -91,11 +91,8 @@ class KitDevice final : public SndDevice {
                    void** part2, uint32_t* bytes2) override {
         return SndKitVoiceLock(V(voice), offset, bytes, part1, bytes1, part2, bytes2);
     }
-    void PlaySound(const SndPlayInfo& info, const SndWaveFormat& format, SndVoice* voice) override {
-        bool loop = (info.flags & (SND_FLAG_LOOPING | SND_FLAG_STREAMING | SND_FLAG_DURATION)) != 0;
-        float d = (info.flags & SND_FLAG_DISTANCE) ? info.distScale : s_kd.defaultDistance;
-        SndKitVoicePlay(V(voice), info, format, loop, d * s_kd.minFactor, d * s_kd.maxFactor,
-                        s_kd.rolloff);
+    void PlaySound(const SndPlayInfo& info, const SndWaveFormat&, SndVoice* voice) override {
+        SndKitVoicePlay(V(voice), info, s_kd.s3d);
     }
     bool IsSoundPlaying(SndVoice* voice) override { return SndKitVoiceIsPlaying(V(voice)); }
     void ReleaseSound(SndVoice* voice) override { SndKitVoiceRelease(V(voice)); }
@@ -104,30 +101,21 @@ class KitDevice final : public SndDevice {
     void SetOptimizeStereo(bool on) override { s_kd.forceStereo = on; }
     void Set3dSettings(float rolloff, float minFactor, float maxFactor,
                        float baseDistance) override {
-        s_kd.rolloff = rolloff;
-        s_kd.minFactor = minFactor;
-        s_kd.maxFactor = maxFactor;
-        s_kd.defaultDistance = baseDistance;
+        s_kd.s3d = SndKit3dSettings{rolloff, minFactor, maxFactor, baseDistance};
     }
     void ClearFatalError() override { s_kd.fatal = false; }
     void StopLooping(SndVoice* voice) override { SndKitVoiceStopLooping(V(voice)); }
     void Update() override {}
     void SetFrequency(SndVoice* voice, uint32_t hertz) override {
-        SndKitVoice* v = V(voice);
-        if (v->source && v->format.samplesPerSec)
-            SndKitSourceSetPitch(v->source, float(hertz) / float(v->format.samplesPerSec));
+        SndKitVoiceSetFrequency(V(voice), hertz);
     }
     void UpdateListener(const SndVec3& p, const SndVec3& f) override {
         SndKitSetListener(p.x, p.y, p.z, f.x, f.y, f.z);
     }
     void SetEnvironment(const SndReverbPreset&) override {}
-    void SetPan(SndVoice* voice, float pan) override {
-        if (V(voice)->source)
-            SndKitSourceSetPan(V(voice)->source, pan);
-    }
+    void SetPan(SndVoice* voice, float pan) override { SndKitVoiceSetPan(V(voice), pan); }
     void SetSoundPosition(SndVoice* voice, const SndVec3& p) override {
-        if (V(voice)->source)
-            SndKitSourceSetPosition(V(voice)->source, p.x, p.y, p.z);
+        SndKitVoiceSetPosition(V(voice), p);
     }
     void SetSoundEnvironment(SndVoice*, const SndOcclusion&) override {}
     void SetAttenuation(SndVoice* voice, int32_t millibels) override {

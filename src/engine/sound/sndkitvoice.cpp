@@ -18,7 +18,7 @@ const SndKitDeviceOutput& SndKitDeviceGetOutput() {
     return s_output;
 }
 
-static float MbToGain(int32_t mb) {
+float SndKitMbToGain(int32_t mb) {
     mb = std::clamp(mb, -10000, 0);
     return float(std::pow(10.0, double(mb) / 2000.0));
 }
@@ -103,20 +103,21 @@ void SndKitVoiceUnlock(SndKitVoice* v, void* part1, uint32_t bytes1, void* part2
         SndKitSourceQueue(v->source, rate, channels, part2, bytes2, v->started);
 }
 
-void SndKitVoicePlay(SndKitVoice* v, const SndPlayInfo& info, const SndWaveFormat& format,
-                     bool loop, float minDistance, float maxDistance, float rolloff) {
+void SndKitVoicePlay(SndKitVoice* v, const SndPlayInfo& info, const SndKit3dSettings& s3d) {
+    bool loop = (info.flags & (SND_FLAG_LOOPING | SND_FLAG_DURATION | SND_FLAG_STREAMING)) != 0;
+    float distance = (info.flags & SND_FLAG_DISTANCE) ? info.distScale : s3d.defaultDistance;
+    float minDistance = distance * s3d.minFactor, maxDistance = distance * s3d.maxFactor;
     if (!v->source)
         v->source = SndKitSourceCreate();
     if (!v->source)
         return;
-    SndKitSourceSetGain(v->source, MbToGain(info.currentAtten));
+    SndKitSourceSetGain(v->source, SndKitMbToGain(info.currentAtten));
     SndKitSourceSetPitch(v->source,
                          (info.flags & SND_FLAG_PITCH) && info.pitch > 0.0f ? info.pitch : 1.0f);
-    (void)format;
     v->positional = (info.flags & SND_FLAG_3D) != 0;
     if (v->positional) {
         SndKitSourceSetPosition(v->source, info.position.x, info.position.y, info.position.z);
-        SndKitSourceSetDistances(v->source, minDistance, maxDistance, rolloff);
+        SndKitSourceSetDistances(v->source, minDistance, maxDistance, s3d.rolloff);
     } else {
         SndKitSourceSetPan(v->source, (info.flags & SND_FLAG_PAN) ? info.pan : 0.0f);
     }
@@ -134,6 +135,21 @@ void SndKitVoicePlay(SndKitVoice* v, const SndPlayInfo& info, const SndWaveForma
         d->dirty = false;
     }
     SndKitSourcePlay(v->source, d->buffer, loop);
+}
+
+void SndKitVoiceSetFrequency(SndKitVoice* v, uint32_t hertz) {
+    if (v->source && v->format.samplesPerSec)
+        SndKitSourceSetPitch(v->source, float(hertz) / float(v->format.samplesPerSec));
+}
+
+void SndKitVoiceSetPan(SndKitVoice* v, float pan) {
+    if (v->source)
+        SndKitSourceSetPan(v->source, pan);
+}
+
+void SndKitVoiceSetPosition(SndKitVoice* v, const SndVec3& p) {
+    if (v->source)
+        SndKitSourceSetPosition(v->source, p.x, p.y, p.z);
 }
 
 bool SndKitVoicePosition(SndKitVoice* v, uint32_t* position) {
@@ -157,16 +173,16 @@ void SndKitVoiceStopLooping(SndKitVoice* v) {
 
 void SndKitVoiceSetAttenuation(SndKitVoice* v, int32_t millibels) {
     if (v->source)
-        SndKitSourceSetGain(v->source, MbToGain(millibels));
+        SndKitSourceSetGain(v->source, SndKitMbToGain(millibels));
 }
 
 SndKitReverb SndKitReverbFromPreset(const SndReverbPreset& p) {
     SndKitReverb r{};
     r.density = 1.0f; // an environment of 7.5 units
     r.diffusion = p.environmentDiffusion;
-    r.gain = MbToGain(p.room);
-    r.gainHF = MbToGain(p.roomHF);
-    r.gainLF = MbToGain(p.roomLF);
+    r.gain = SndKitMbToGain(p.room);
+    r.gainHF = SndKitMbToGain(p.roomHF);
+    r.gainLF = SndKitMbToGain(p.roomLF);
     r.decayTime = p.decayTime;
     r.decayHFRatio = p.decayHFRatio;
     r.decayLFRatio = p.decayLFRatio;

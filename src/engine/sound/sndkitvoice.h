@@ -50,9 +50,20 @@ bool SndKitVoiceLock(SndKitVoice* voice, uint32_t offset, uint32_t bytes, void**
                      uint32_t* bytes1, void** part2, uint32_t* bytes2);
 void SndKitVoiceUnlock(SndKitVoice* voice, void* part1, uint32_t bytes1, void* part2,
                        uint32_t bytes2);
-// Starts the voice with the description's volume, pan, pitch and 3-D placement.
-void SndKitVoicePlay(SndKitVoice* voice, const SndPlayInfo& info, const SndWaveFormat& format,
-                     bool loop, float minDistance, float maxDistance, float rolloff);
+// The global 3-D settings a device keeps (Set3dSettings).
+struct SndKit3dSettings {
+    float rolloff = 1.0f;
+    float minFactor = 0.15f;
+    float maxFactor = 15.0f;
+    float defaultDistance = 600.0f;
+};
+
+// Starts the voice with the description's volume, pan, pitch, loop mode and 3-D placement.
+void SndKitVoicePlay(SndKitVoice* voice, const SndPlayInfo& info, const SndKit3dSettings& s3d);
+void SndKitVoiceSetFrequency(SndKitVoice* voice, uint32_t hertz);
+void SndKitVoiceSetPan(SndKitVoice* voice, float pan);
+void SndKitVoiceSetPosition(SndKitVoice* voice, const SndVec3& position);
+float SndKitMbToGain(int32_t millibels);
 bool SndKitVoicePosition(SndKitVoice* voice, uint32_t* position);
 bool SndKitVoiceIsPlaying(SndKitVoice* voice);
 void SndKitVoiceStopLooping(SndKitVoice* voice);

@@ -65,12 +65,8 @@ CMusicHandle::~CMusicHandle() {
 }
 
 int32_t ComputeAtten(const Music* m) {
-    if (!SndIsAppAudible())
-        return SND_ATTEN_MIN;
-    int32_t a = SndGetTypeAttenuation(SND_TYPE_MUSIC) + m->info.handleAtten + m->info.scriptAtten +
-                m->category->volume;
-    a = a > 0 ? 0 : a;
-    return a < SND_ATTEN_MIN ? SND_ATTEN_MIN : a;
+    return SndComputeAttenuation(SND_TYPE_MUSIC, m->info.handleAtten, m->info.scriptAtten,
+                                 m->category->volume);
 }
 
 void Reapply(Music* m) {

@@ -29,24 +29,15 @@ void Callback(int32_t value) {
 class ScriptTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        archtest::Disk().Reset();
-        ExeSetDiskProcs(&archtest::MemDiskProcs());
         s_now = 5000;
-        SndSetClock(FakeClock);
-        SndSetCodec(&PcmCodec());
-        SndResetOptions();
-        SndSetWindow(1);
-        SndSetDeviceKind(SND_DEVICE_MUTE);
+        StartFrontEnd(FakeClock);
     }
     void TearDown() override {
         for (SndScriptContext* c : m_contexts)
             SndScriptContextDestroy(c);
         for (SndScriptCode* c : m_codes)
             SndScriptCodeRelease(c);
-        SndShutdown();
-        SndSetCodec(nullptr);
-        SndSetClock(nullptr);
-        ExeSetDiskProcs(nullptr);
+        StopFrontEnd();
     }
     SndScriptContext* Load(const Script& script, uint32_t flags = SND_TYPE_EFFECT) {
         Bytes image = script.Image();
@@ -58,13 +49,7 @@ class ScriptTest : public ::testing::Test {
         m_contexts.push_back(c);
         return c;
     }
-    void Frame(uint32_t ms = 40) {
-        s_now += ms;
-        SndSetListener(SndVec3{0, 0, 0}, SndVec3{0, 1, 0});
-        SndDecodeThreadDrain();
-        SndCollectFinishedTasksNow();
-        SndUpdate();
-    }
+    void Frame(uint32_t ms = 40) { RunFrame(&s_now, ms); }
     // The child file beside the scripts.
     void Put() { archtest::SetFile("/mem/a.snd", PcmFile(44100, 1, 4410)); }
     std::vector<SndScriptCode*> m_codes;

@@ -128,12 +128,8 @@ static void HeapRemove(CSoundImp* s) {
 // Attenuation
 
 static int32_t ComputeAtten(const CSoundImp* s) {
-    if (!SndIsAppAudible())
-        return SND_ATTEN_MIN;
-    int32_t a = SndGetTypeAttenuation(s->Type()) + s->info.handleAtten + s->info.scriptAtten +
-                s->category->volume;
-    a = a > 0 ? 0 : a;
-    return a < SND_ATTEN_MIN ? SND_ATTEN_MIN : a;
+    return SndComputeAttenuation(s->Type(), s->info.handleAtten, s->info.scriptAtten,
+                                 s->category->volume);
 }
 
 static void Reapply(CSoundImp* s) {

@@ -42,6 +42,15 @@ float SndAttenuationToVolume(int32_t atten) {
     return float(std::pow(10.0, double(atten) / 2000.0));
 }
 
+int32_t SndComputeAttenuation(SndType type, int32_t handleAtten, int32_t scriptAtten,
+                              int32_t categoryVolume) {
+    if (!SndIsAppAudible())
+        return SND_ATTEN_MIN;
+    int32_t a = SndGetTypeAttenuation(type) + handleAtten + scriptAtten + categoryVolume;
+    a = a > 0 ? 0 : a;
+    return a < SND_ATTEN_MIN ? SND_ATTEN_MIN : a;
+}
+
 static uint32_t LetterValue(uint8_t c) {
     if (c < 'a' || c > 'z')
         return 0;

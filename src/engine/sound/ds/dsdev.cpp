@@ -28,17 +28,13 @@ struct DsState {
     bool forceStereo = false;
     bool fatal = false;
     bool reported = false;
-    float rolloff = 1.0f, minFactor = 0.15f, maxFactor = 15.0f, defaultDistance = 600.0f;
+    SndKit3dSettings s3d;
 };
 DsState s_ds;
 
 SndKitVoice* V(SndVoice* voice, const char* what) {
     ASSERTMSG(voice, what);
     return static_cast<SndKitVoice*>(voice);
-}
-
-float MbToGain(int32_t mb) {
-    return float(std::pow(10.0, double(std::clamp(mb, -10000, 0)) / 2000.0));
 }
 
 class DsDevice final : public SndDevice {
@@ -121,12 +117,8 @@ class DsDevice final : public SndDevice {
         return SndKitVoiceLock(static_cast<SndKitVoice*>(voice), offset, bytes, part1, bytes1,
                                part2, bytes2);
     }
-    void PlaySound(const SndPlayInfo& info, const SndWaveFormat& format, SndVoice* voice) override {
-        SndKitVoice* v = V(voice, "dsb");
-        bool loop = (info.flags & (SND_FLAG_LOOPING | SND_FLAG_DURATION | SND_FLAG_STREAMING)) != 0;
-        float d = (info.flags & SND_FLAG_DISTANCE) ? info.distScale : s_ds.defaultDistance;
-        SndKitVoicePlay(v, info, format, loop, d * s_ds.minFactor, d * s_ds.maxFactor,
-                        s_ds.rolloff);
+    void PlaySound(const SndPlayInfo& info, const SndWaveFormat&, SndVoice* voice) override {
+        SndKitVoicePlay(V(voice, "dsb"), info, s_ds.s3d);
     }
     bool IsSoundPlaying(SndVoice* voice) override { return SndKitVoiceIsPlaying(V(voice, "dsb")); }
     void ReleaseSound(SndVoice* voice) override {
@@ -140,18 +132,13 @@ class DsDevice final : public SndDevice {
     void SetOptimizeStereo(bool on) override { s_ds.forceStereo = on; }
     void Set3dSettings(float rolloff, float minFactor, float maxFactor,
                        float baseDistance) override {
-        s_ds.rolloff = rolloff;
-        s_ds.minFactor = minFactor;
-        s_ds.maxFactor = maxFactor;
-        s_ds.defaultDistance = baseDistance;
+        s_ds.s3d = SndKit3dSettings{rolloff, minFactor, maxFactor, baseDistance};
     }
     void ClearFatalError() override { s_ds.fatal = false; }
     void StopLooping(SndVoice* voice) override { SndKitVoiceStopLooping(V(voice, "dsb")); }
     void Update() override {}
     void SetFrequency(SndVoice* voice, uint32_t hertz) override {
-        SndKitVoice* v = V(voice, "dsb");
-        if (v->source && v->format.samplesPerSec)
-            SndKitSourceSetPitch(v->source, float(hertz) / float(v->format.samplesPerSec));
+        SndKitVoiceSetFrequency(V(voice, "dsb"), hertz);
     }
     void UpdateListener(const SndVec3& p, const SndVec3& f) override {
         if (s_ds.open)
@@ -163,15 +150,9 @@ class DsDevice final : public SndDevice {
         if (!SndKitSetReverb(SndKitReverbFromPreset(preset)))
             s_ds.eaxInUse = 0;
     }
-    void SetPan(SndVoice* voice, float pan) override {
-        SndKitVoice* v = V(voice, "dsb");
-        if (v->source)
-            SndKitSourceSetPan(v->source, pan);
-    }
+    void SetPan(SndVoice* voice, float pan) override { SndKitVoiceSetPan(V(voice, "dsb"), pan); }
     void SetSoundPosition(SndVoice* voice, const SndVec3& p) override {
-        SndKitVoice* v = V(voice, "dsb");
-        if (v->source)
-            SndKitSourceSetPosition(v->source, p.x, p.y, p.z);
+        SndKitVoiceSetPosition(V(voice, "dsb"), p);
     }
     void SetSoundEnvironment(SndVoice* voice, const SndOcclusion& o) override {
         SndKitVoice* v = static_cast<SndKitVoice*>(voice);
@@ -179,10 +160,10 @@ class DsDevice final : public SndDevice {
         if (!v || !s_ds.eaxInUse || !v->hardware || !v->positional || !v->source)
             return;
         float occl = float(o.occlusion);
-        float direct = MbToGain(o.direct + int32_t(occl * o.occlusionLFRatio));
-        float directHF = MbToGain(o.directHF + o.occlusion);
-        float send = MbToGain(o.room + int32_t(occl * o.occlusionRoomRatio));
-        float sendHF = MbToGain(o.roomHF);
+        float direct = SndKitMbToGain(o.direct + int32_t(occl * o.occlusionLFRatio));
+        float directHF = SndKitMbToGain(o.directHF + o.occlusion);
+        float send = SndKitMbToGain(o.room + int32_t(occl * o.occlusionRoomRatio));
+        float sendHF = SndKitMbToGain(o.roomHF);
         SndKitSourceSetFilters(v->source, direct, directHF, send, sendHF);
     }
     void SetAttenuation(SndVoice* voice, int32_t millibels) override {

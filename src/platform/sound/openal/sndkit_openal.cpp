@@ -454,44 +454,38 @@ bool SndKitSetReverb(const SndKitReverb& r) {
     Guard guard(s_kit.lock);
     if (!s_kit.efx)
         return false;
-    auto set = [](ALenum param, float value, float lo, float hi) {
-        s_kit.effectf(s_kit.effect, param, std::clamp(value, lo, hi));
+    // Each value, clamped to the range the kit accepts.
+    struct Param {
+        ALenum param;
+        float value, lo, hi;
     };
-    set(AL_EAXREVERB_DENSITY, r.density, AL_EAXREVERB_MIN_DENSITY, AL_EAXREVERB_MAX_DENSITY);
-    set(AL_EAXREVERB_DIFFUSION, r.diffusion, AL_EAXREVERB_MIN_DIFFUSION,
-        AL_EAXREVERB_MAX_DIFFUSION);
-    set(AL_EAXREVERB_GAIN, r.gain, AL_EAXREVERB_MIN_GAIN, AL_EAXREVERB_MAX_GAIN);
-    set(AL_EAXREVERB_GAINHF, r.gainHF, AL_EAXREVERB_MIN_GAINHF, AL_EAXREVERB_MAX_GAINHF);
-    set(AL_EAXREVERB_GAINLF, r.gainLF, AL_EAXREVERB_MIN_GAINLF, AL_EAXREVERB_MAX_GAINLF);
-    set(AL_EAXREVERB_DECAY_TIME, r.decayTime, AL_EAXREVERB_MIN_DECAY_TIME,
-        AL_EAXREVERB_MAX_DECAY_TIME);
-    set(AL_EAXREVERB_DECAY_HFRATIO, r.decayHFRatio, AL_EAXREVERB_MIN_DECAY_HFRATIO,
-        AL_EAXREVERB_MAX_DECAY_HFRATIO);
-    set(AL_EAXREVERB_DECAY_LFRATIO, r.decayLFRatio, AL_EAXREVERB_MIN_DECAY_LFRATIO,
-        AL_EAXREVERB_MAX_DECAY_LFRATIO);
-    set(AL_EAXREVERB_REFLECTIONS_GAIN, r.reflectionsGain, AL_EAXREVERB_MIN_REFLECTIONS_GAIN,
-        AL_EAXREVERB_MAX_REFLECTIONS_GAIN);
-    set(AL_EAXREVERB_REFLECTIONS_DELAY, r.reflectionsDelay, AL_EAXREVERB_MIN_REFLECTIONS_DELAY,
-        AL_EAXREVERB_MAX_REFLECTIONS_DELAY);
-    set(AL_EAXREVERB_LATE_REVERB_GAIN, r.lateReverbGain, AL_EAXREVERB_MIN_LATE_REVERB_GAIN,
-        AL_EAXREVERB_MAX_LATE_REVERB_GAIN);
-    set(AL_EAXREVERB_LATE_REVERB_DELAY, r.lateReverbDelay, AL_EAXREVERB_MIN_LATE_REVERB_DELAY,
-        AL_EAXREVERB_MAX_LATE_REVERB_DELAY);
-    set(AL_EAXREVERB_ECHO_TIME, r.echoTime, AL_EAXREVERB_MIN_ECHO_TIME, AL_EAXREVERB_MAX_ECHO_TIME);
-    set(AL_EAXREVERB_ECHO_DEPTH, r.echoDepth, AL_EAXREVERB_MIN_ECHO_DEPTH,
-        AL_EAXREVERB_MAX_ECHO_DEPTH);
-    set(AL_EAXREVERB_MODULATION_TIME, r.modulationTime, AL_EAXREVERB_MIN_MODULATION_TIME,
-        AL_EAXREVERB_MAX_MODULATION_TIME);
-    set(AL_EAXREVERB_MODULATION_DEPTH, r.modulationDepth, AL_EAXREVERB_MIN_MODULATION_DEPTH,
-        AL_EAXREVERB_MAX_MODULATION_DEPTH);
-    set(AL_EAXREVERB_AIR_ABSORPTION_GAINHF, r.airAbsorptionGainHF,
-        AL_EAXREVERB_MIN_AIR_ABSORPTION_GAINHF, AL_EAXREVERB_MAX_AIR_ABSORPTION_GAINHF);
-    set(AL_EAXREVERB_HFREFERENCE, r.hfReference, AL_EAXREVERB_MIN_HFREFERENCE,
-        AL_EAXREVERB_MAX_HFREFERENCE);
-    set(AL_EAXREVERB_LFREFERENCE, r.lfReference, AL_EAXREVERB_MIN_LFREFERENCE,
-        AL_EAXREVERB_MAX_LFREFERENCE);
-    set(AL_EAXREVERB_ROOM_ROLLOFF_FACTOR, r.roomRolloffFactor, AL_EAXREVERB_MIN_ROOM_ROLLOFF_FACTOR,
-        AL_EAXREVERB_MAX_ROOM_ROLLOFF_FACTOR);
+#define QV_REVERB(name, field)                                                                     \
+    { AL_EAXREVERB_##name, r.field, AL_EAXREVERB_MIN_##name, AL_EAXREVERB_MAX_##name }
+    const Param params[] = {
+        QV_REVERB(DENSITY, density),
+        QV_REVERB(DIFFUSION, diffusion),
+        QV_REVERB(GAIN, gain),
+        QV_REVERB(GAINHF, gainHF),
+        QV_REVERB(GAINLF, gainLF),
+        QV_REVERB(DECAY_TIME, decayTime),
+        QV_REVERB(DECAY_HFRATIO, decayHFRatio),
+        QV_REVERB(DECAY_LFRATIO, decayLFRatio),
+        QV_REVERB(REFLECTIONS_GAIN, reflectionsGain),
+        QV_REVERB(REFLECTIONS_DELAY, reflectionsDelay),
+        QV_REVERB(LATE_REVERB_GAIN, lateReverbGain),
+        QV_REVERB(LATE_REVERB_DELAY, lateReverbDelay),
+        QV_REVERB(ECHO_TIME, echoTime),
+        QV_REVERB(ECHO_DEPTH, echoDepth),
+        QV_REVERB(MODULATION_TIME, modulationTime),
+        QV_REVERB(MODULATION_DEPTH, modulationDepth),
+        QV_REVERB(AIR_ABSORPTION_GAINHF, airAbsorptionGainHF),
+        QV_REVERB(HFREFERENCE, hfReference),
+        QV_REVERB(LFREFERENCE, lfReference),
+        QV_REVERB(ROOM_ROLLOFF_FACTOR, roomRolloffFactor),
+    };
+#undef QV_REVERB
+    for (const Param& p : params)
+        s_kit.effectf(s_kit.effect, p.param, std::clamp(p.value, p.lo, p.hi));
     float reflPan[3], latePan[3];
     for (int i = 0; i < 3; ++i) {
         reflPan[i] = std::clamp(r.reflectionsPan[i], -1.0f, 1.0f);
