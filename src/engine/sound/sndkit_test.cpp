@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -254,6 +255,72 @@ TEST_F(DeviceChoiceTest, StreamsPlayThroughTheRingBuffer) {
         SndStop(h, 0);
         HandleClose(h);
     }
+}
+
+// The DirectSound-shaped device: hardware voices while the budget lasts, reverb through the
+// kit's environment with per-voice sends.
+TEST_F(DeviceChoiceTest, DsDeviceCountsHardwareVoicesAndSendsToTheReverb) {
+    SndKitDeviceSetOutput(SndKitDeviceOutput{SNDKIT_OUTPUT_LOOPBACK, RATE, 2});
+    SndSetDeviceKind(SND_DEVICE_DSOUND);
+    SndSetHardware3d(true);
+    SndInitialize(1);
+    if (SndIsOff())
+        GTEST_SKIP() << "no loopback output";
+    SndDevice* dev = SndGetDevice();
+    ASSERT_EQ(dev, SndGetDsDevice());
+    ASSERT_EQ(SndGet3dMode(), 0u);
+    SndWaveFormat fmt = SndMakePcmFormat(RATE, 1);
+    Bytes burst = PcmFile(RATE, 1, RATE / 20, 0.0);
+    std::mt19937 rng(5);
+    for (size_t i = 10; i + 1 < burst.size(); i += 2) {
+        int16_t v = int16_t(int(rng() % 40000) - 20000);
+        burst[i] = uint8_t(v);
+        burst[i + 1] = uint8_t(uint16_t(v) >> 8);
+    }
+    SndVoice* source =
+        dev->CreateSound(SND_FLAG_3D, fmt, uint32_t(burst.size() - 10), burst.data() + 10);
+    ASSERT_NE(source, nullptr);
+    // In mode 0 a copy needs a hardware voice: none once the budget is spent.
+    dev->SetMaxHardwareVoices(2);
+    SndVoice* a = dev->DuplicateSound(source);
+    SndVoice* b = dev->DuplicateSound(source);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(dev->GetHardwareBuffersInUse(), 2u);
+    EXPECT_EQ(dev->DuplicateSound(source), nullptr);
+    dev->ReleaseSound(b);
+    EXPECT_EQ(dev->GetHardwareBuffersInUse(), 1u);
+
+    // A long hall; the burst's tail rings on only with the voice's send open.
+    ASSERT_GE(dev->GetEaxLevel(), 2u);
+    SndReverbPreset hall = SndDefaultReverbPreset();
+    hall.room = 0;
+    hall.decayTime = 8.0f;
+    hall.reverb = 1000;
+    dev->SetEnvironment(hall);
+    dev->UpdateListener(SndVec3{0, 0, 0}, SndVec3{0, 1, 0});
+    double tails[2];
+    for (int open = 0; open < 2; ++open) {
+        SndPlayInfo info;
+        info.flags = SND_FLAG_3D;
+        info.position = SndVec3{0, 10, 0};
+        dev->PlaySound(info, fmt, a);
+        SndOcclusion occ = SndDefaultOcclusion();
+        occ.room = open ? 0 : -10000;
+        dev->SetSoundEnvironment(a, occ);
+        Render(RATE / 10); // the burst and then some
+        tails[open] = Render(RATE / 5).left;
+        Render(RATE * 2); // let the hall die away
+        Render(RATE * 2);
+        Render(RATE * 2);
+        Render(RATE * 2);
+        Render(RATE * 2);
+    }
+    EXPECT_LT(tails[0], 5.0);
+    EXPECT_GT(tails[1], 10 * (tails[0] + 1.0));
+    dev->ReleaseSound(a);
+    dev->ReleaseSound(source);
+    SndSetHardware3d(false);
 }
 
 } // namespace
