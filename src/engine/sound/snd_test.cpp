@@ -596,6 +596,58 @@ TEST_F(SoundTest, MusicPlaysWithoutTheOutsideLibraryAndANewOneReplacesTheOld) {
         HandleClose(h);
 }
 
+// A generator in the outside library's place: half a second of a tone, then it stops.
+uint32_t s_generated = 0;
+const MusicLibProcs FAKE_LIB = {
+    [] { return true; },
+    [] {},
+    [](const int32_t params[6]) { return params[0] == 1; },
+    [] {},
+    [](SndWaveFormat* fmt) {
+        *fmt = SndMakePcmFormat(22050, 1);
+        return true;
+    },
+    [](void* buffer, uint32_t bytes) {
+        uint32_t left = 22050 - s_generated;
+        uint32_t n = bytes < left ? bytes : left;
+        memset(buffer, 0x11, n);
+        s_generated += n;
+        return n;
+    },
+    [](uint32_t) { return -300; },
+};
+
+TEST_F(SoundTest, TheOutsideLibraryGeneratesMusicUnlessAScriptNamesAFile) {
+    s_generated = 0;
+    MusicLibSetFakeForTest(&FAKE_LIB);
+    SndInitialize(1);
+    EXPECT_EQ(SndGetMusicLibStatus(), uint32_t(MUSICLIB_LOADED));
+    SndPlayInfo info;
+    HMusic m = SndPlayMusic(u"/mem/none.mus", info);
+    Frame();
+    EXPECT_EQ(SndGetMusicLibStatus(), uint32_t(MUSICLIB_PLAYING));
+    for (int i = 0; i < 10 && !s_generated; ++i)
+        Frame(100);
+    EXPECT_GT(s_generated, 0u);
+    EXPECT_TRUE(SndIsMusicPlaying(m));
+    EXPECT_FALSE(Logged(u"failed to open"));
+    SndDestroyAllMusic();
+    EXPECT_EQ(SndGetMusicLibStatus(), uint32_t(MUSICLIB_LOADED));
+
+    // A script's music-type play streams its file even with the library present.
+    Put("/mem/a.mus", PcmFile(44100, 2, 44100 * 2, 0.0));
+    info.flags = SND_FLAG_AS_MUSIC;
+    HMusic f = SndPlayMusic(u"/mem/a.mus", info);
+    for (int i = 0; i < 10 && !SndGetInfo(1) && SndGetMusicLibStatus() != MUSICLIB_PLAYING; ++i)
+        Frame(100);
+    EXPECT_EQ(SndGetMusicLibStatus(), uint32_t(MUSICLIB_LOADED));
+    EXPECT_TRUE(SndIsMusicPlaying(f));
+    HandleClose(m);
+    HandleClose(f);
+    SndShutdown();
+    MusicLibSetFakeForTest(nullptr);
+}
+
 TEST_F(SoundTest, MissingMusicIsLogged) {
     SndInitialize(1);
     SndPlayInfo info;
