@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -20,13 +21,16 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// A folder of this run's files, removed at exit.
 std::string TempDir() {
-    static std::string dir = [] {
-        char name[] = "/tmp/qv_mp3_XXXXXX";
-        const char* made = mkdtemp(name);
-        return std::string(made ? made : "/tmp");
+    static char s_dir[] = "/tmp/qv_mp3_XXXXXX";
+    static bool s_made = [] {
+        if (!mkdtemp(s_dir))
+            return false;
+        std::atexit([] { std::filesystem::remove_all(s_dir); });
+        return true;
     }();
-    return dir;
+    return s_made ? s_dir : "/tmp";
 }
 
 void Put16(std::ofstream& out, uint32_t v) {
