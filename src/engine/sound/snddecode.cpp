@@ -186,8 +186,11 @@ class StreamTask final : public Task {
     bool IsStream() const override { return true; }
     uint32_t WaitMs() const override { return 166; }
     bool Ready() const override {
-        if (!voice || !owner.load() || callback.load())
+        // The voice and the chunk are the thread's until it marks the open done.
+        if (!done.load() || !owner.load() || callback.load())
             return true;
+        if (!voice)
+            return false;
         uint32_t pos = 0;
         if (m_ended.load() || !SndDev()->GetPlayPosition(voice, &pos))
             return false;

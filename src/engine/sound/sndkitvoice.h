@@ -35,7 +35,7 @@ struct SndKitVoice {
     SndWaveFormat format{};
     uint32_t flags = 0;
     bool streamed = false;
-    bool started = false;
+    std::atomic<bool> started{false}; // set by the frame thread, read by stream refills
     bool hardware = false;
     bool positional = false;
 };
