@@ -92,7 +92,8 @@ TEST(SoundVolumeTest, AttenuationsAndNameIds) {
     EXPECT_EQ(SndNameId("a"), 0x30000000u);
     EXPECT_EQ(SndNameId("ab"), 0x30000000u + 23u);
     EXPECT_EQ(SndNameId("j"), SndNameId("k"));
-    EXPECT_EQ(SndNameId("q"), SndNameId("v") + 0u == SndNameId("q") ? SndNameId("q") : 0u);
+    EXPECT_EQ(SndNameId("q"), SndNameId("v")); // v counts 15, as q does
+    EXPECT_EQ(SndNameId("x"), SndNameId("z"));
     EXPECT_NE(SndNameId("Music"), SndNameId("music"));
     EXPECT_EQ(SndNameId("Mb"), 0x30000000u + 1u);
     EXPECT_EQ(SndNameId("musical!"), SndNameId("musical"));
