@@ -323,4 +323,35 @@ TEST_F(DeviceChoiceTest, DsDeviceCountsHardwareVoicesAndSendsToTheReverb) {
     SndSetHardware3d(false);
 }
 
+// Volume changes reach the voices that play: type volume, focus and type scale.
+TEST_F(DeviceChoiceTest, VolumeFocusAndTypeScaleReachPlayingVoices) {
+    if (!StartKitLoopback(RATE))
+        GTEST_SKIP() << "no loopback output";
+    archtest::SetFile("/mem/tone.snd", PcmFile(RATE, 1, RATE, 500.0, 12000.0));
+    SndSetVolume(SND_TYPE_UI, 1.0f);
+    HSound h = SndPlay(u"/mem/tone.snd", SND_TYPE_UI | SND_FLAG_LOOPING);
+    for (int i = 0; i < 50 && Render(256).left < 100.0; ++i)
+        Frame();
+    auto level = [] {
+        Render(2048);
+        return Render(4410).left;
+    };
+    double full = level();
+    ASSERT_GT(full, 1000.0);
+    SndSetVolume(SND_TYPE_UI, 0.5f);
+    EXPECT_NEAR(level() / full, 0.5, 0.01);
+    // Focus lost without global focus: silence until it returns.
+    SndSetAppActive(false);
+    EXPECT_LT(level(), 5.0);
+    SndSetAppActive(true);
+    EXPECT_NEAR(level() / full, 0.5, 0.01);
+    // A script's ducking of the type, applied at the next type-fade tick.
+    SndSetTypeScale(SND_TYPE_UI, 0.5f, 0);
+    Frame();
+    Frame();
+    EXPECT_NEAR(level() / full, 0.25, 0.01);
+    SndStop(h, 0);
+    HandleClose(h);
+}
+
 } // namespace
