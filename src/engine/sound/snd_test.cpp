@@ -173,6 +173,23 @@ TEST_F(SoundTest, CategoryLimitsFollowTheLoadFactor) {
         EXPECT_EQ(cat->limit, s.limit) << s.factor;
     }
     SndDestroyCategories();
+
+    // Counts are the file's to choose: a limit of -1 reads as the largest count, and the
+    // limit moves across the whole range without overflowing.
+    Put("/mem/huge.ini", Utf16File(u"[huge]\nMinSounds=0\nMaxSounds=-1\n"));
+    SndLoadCategories(u"/mem/huge.ini");
+    SndCategory* huge = SndGetCategory(SndNameId("huge"));
+    EXPECT_EQ(huge->limit, 0xFFFFFFFFu);
+    struct {
+        float factor;
+        uint32_t limit;
+    } wide[] = {{0.5f, 0x80000000u}, {0.0f, 0}, {1.0f, 0xFFFFFFFFu}};
+    for (auto s : wide) {
+        SndSetLoadFactor(s.factor);
+        SndUpdateCategoryLimits();
+        EXPECT_EQ(huge->limit, s.limit) << s.factor;
+    }
+    SndDestroyCategories();
 }
 
 TEST_F(SoundTest, SoloSilencesTheOthersAndAMissingFileGivesFallbackLimits) {

@@ -7,6 +7,7 @@
 #include "base/services/profile.h"
 #include "engine/sound/snd_local.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -216,9 +217,10 @@ static void UpdateLimit(SndCategory* cat) {
     }
     float exact =
         float(cat->minSounds) + (float(cat->maxSounds) - float(cat->minSounds)) * s_cat.loadFactor;
-    int32_t value = int32_t(std::lround(exact));
-    if (std::abs(value - int32_t(cat->limit)) > 1)
-        cat->limit = uint32_t(value);
+    // The counts come from a file: compare in 64 bits so that no value can overflow.
+    int64_t value = std::llround(exact);
+    if (std::llabs(value - int64_t(cat->limit)) > 1)
+        cat->limit = uint32_t(std::clamp<int64_t>(value, 0, UINT32_MAX));
 }
 
 SndCategory* SndFindOrCreateCategory(uint32_t id) {
