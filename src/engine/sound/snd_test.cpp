@@ -559,6 +559,22 @@ TEST(SoundEnvTest, OneEnvironmentGivesItsPresetAndHalfWeightTheMidpoint) {
     r = SndBlendPresets(list, &full, 1);
     EXPECT_EQ(r.reverb, 2000);
     EXPECT_EQ(r.airAbsorptionHF, 0.0f);
+
+    // A file may hold any 32-bit value: the sums stay exact until the final clamp.
+    SndReverbPreset top = p, bottom = p;
+    top.room = INT32_MAX;
+    top.reflections = INT32_MAX;
+    bottom.room = INT32_MIN;
+    bottom.reflections = -9000;
+    const SndReverbPreset* extremes[4] = {&top, &top, &bottom, &top};
+    float weights[4] = {1.0f, 1.0f, 1.0f, 0.5f};
+    r = SndBlendPresets(extremes, weights, 4);
+    EXPECT_EQ(r.room, 0);
+    EXPECT_EQ(r.reflections, 1000);
+    const SndReverbPreset* lows[2] = {&bottom, &bottom};
+    r = SndBlendPresets(lows, weights, 2);
+    EXPECT_EQ(r.room, -10000);
+    EXPECT_EQ(r.reflections, -8000);
 }
 
 TEST_F(SoundTest, ReverbPresetFileReadsSectionsInOrder) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -207,16 +208,23 @@ SndReverbPreset SndBlendPresets(const SndReverbPreset* const* presets, const flo
     SndReverbPreset out = MIN_PRESET;
     uint32_t* o = reinterpret_cast<uint32_t*>(&out);
     const uint32_t* m = reinterpret_cast<const uint32_t*>(&MIN_PRESET);
+    // Integer fields add up in 64 bits: a preset file may hold any 32-bit value, and the sum
+    // is clamped only at the end.
+    int64_t wide[N] = {};
+    for (unsigned i = 0; i < N; ++i) {
+        int32_t mv;
+        memcpy(&mv, &m[i], 4);
+        wide[i] = mv;
+    }
     for (uint32_t k = 0; k < count; ++k) {
         const uint32_t* p = reinterpret_cast<const uint32_t*>(presets[k]);
         for (unsigned i = 0; i < N; ++i) {
             if (PresetFieldIsInt(i)) {
-                int32_t acc, pv, mv;
-                memcpy(&acc, &o[i], 4);
+                int32_t pv, mv;
                 memcpy(&pv, &p[i], 4);
                 memcpy(&mv, &m[i], 4);
-                acc += int32_t(weights[k] * float(pv - mv));
-                memcpy(&o[i], &acc, 4);
+                float product = weights[k] * float(int64_t(pv) - mv);
+                wide[i] += int64_t(std::clamp(product, -1e10f, 1e10f));
             } else {
                 float acc, pv, mv;
                 memcpy(&acc, &o[i], 4);
@@ -226,6 +234,12 @@ SndReverbPreset SndBlendPresets(const SndReverbPreset* const* presets, const flo
                 memcpy(&o[i], &acc, 4);
             }
         }
+    }
+    for (unsigned i = 0; i < N; ++i) {
+        if (!PresetFieldIsInt(i))
+            continue;
+        int32_t v = int32_t(std::clamp<int64_t>(wide[i], INT32_MIN, INT32_MAX));
+        memcpy(&o[i], &v, 4);
     }
     ClampRecord(&out, MIN_PRESET, MAX_PRESET, PresetFieldIsInt);
     return out;
