@@ -68,14 +68,23 @@ class FadeTask final : public Task {
     int32_t startAtten = 0;
 
     bool Process() override {
-        float t = 1.0f - float(SndNow() - startMs) / float(fadeMs ? fadeMs : 1);
+        uint32_t now = SndNow();
+        float t = 1.0f - float(now - startMs) / float(fadeMs ? fadeMs : 1);
         if (t < 0)
             t = 0;
         int32_t atten = SndVolumeToAttenuation(t > 1 ? 1 : t) + startAtten;
         SndDev()->SetAttenuation(voice, atten < SND_ATTEN_MIN ? SND_ATTEN_MIN : atten);
+        appliedAt = now;
+        applied = true;
         return t > 0;
     }
     uint32_t WaitMs() const override { return 50; }
+    // Behind the clock: the level of the present moment is not applied yet.
+    bool Ready() const override { return !applied.load() || appliedAt.load() != SndNow(); }
+
+  private:
+    std::atomic<uint32_t> appliedAt{0};
+    std::atomic<bool> applied{false};
 };
 
 // ------------------------------------------------------------------------------------------------

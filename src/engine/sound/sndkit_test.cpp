@@ -10,10 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <random>
-#include <thread>
 #include <vector>
 
 using namespace sndtest;
@@ -212,13 +210,10 @@ TEST_F(DeviceChoiceTest, TheKitPlaysSoundsAndFadesThemOut) {
     } steps[] = {{250, 0.5}, {400, 0.2}, {500, 0.0}};
     for (auto step : steps) {
         s_now = start + step.at;
-        // The thread applies the level within one of its 50 ms ticks.
-        bool reached = false;
-        for (int i = 0; i < 100 && !reached; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            reached = std::fabs(Render(4410).left / full.left - step.ratio) < 0.02;
-        }
-        EXPECT_TRUE(reached) << step.at;
+        // The thread applies the level of the moment; a short render lets the gain settle.
+        SndDecodeThreadDrain();
+        Render(441);
+        EXPECT_NEAR(Render(4410).left / full.left, step.ratio, 0.02) << step.at;
     }
     HandleClose(h);
 }
