@@ -486,6 +486,34 @@ TEST_F(SoundTest, GaplessSkipsTrimTheDecodedDataAndOverlongSkipsLeaveNothing) {
     }
 }
 
+// A completion callback runs once when its task goes, unless its owner cleared it first.
+TEST_F(SoundTest, TaskCallbacksRunWhenTheTaskGoesUnlessCleared) {
+    SndInitialize(1);
+    Bytes file = PcmFile(44100, 2, 44100 * 2, 220.0);
+    static int s_calls[2];
+    s_calls[0] = s_calls[1] = 0;
+    for (int clear = 0; clear < 2; ++clear) {
+        HDecodeTask task = SndNewDecodeTask(file.data(), uint32_t(file.size()),
+                                            SND_TYPE_MUSIC | SND_FLAG_STREAMING, nullptr);
+        SndVoice* voice = nullptr;
+        uint32_t bytes = 0;
+        SndWaveFormat fmt{};
+        while (!SndPollDecodeTask(&task, &voice, &bytes, &fmt))
+            SndDecodeThreadDrain();
+        ASSERT_NE(task, nullptr); // a stream keeps running for its owner
+        ASSERT_NE(voice, nullptr);
+        SndSetTaskCallback(task, [](uintptr_t i) { s_calls[i]++; }, uintptr_t(clear));
+        if (clear)
+            SndSetTaskCallback(task, nullptr, 0);
+        SndCloseDecodeTask(task);
+        SndGetDevice()->ReleaseSound(voice);
+        SndDecodeThreadDrain();
+        SndCollectFinishedTasksNow();
+    }
+    EXPECT_EQ(s_calls[0], 1);
+    EXPECT_EQ(s_calls[1], 0);
+}
+
 TEST_F(SoundTest, StreamedFilesStreamAndEndWhenTheirDataEnds) {
     SndInitialize(1);
     // Over 256 KiB and not gapless: a stream of 152 frames of buffer.

@@ -591,12 +591,13 @@ void SndSetTaskCallback(HDecodeTask handle, SndTaskCallback callback, uintptr_t 
     ASSERT(handle);
     Task* task = handle->task.load();
     if (!task) {
-        callback(arg);
+        if (callback)
+            callback(arg);
         return;
     }
     task->callbackArg = arg;
     task->callback = callback;
-    if (s_dt.wake)
+    if (callback && s_dt.wake)
         s_dt.wake->Set();
 }
 

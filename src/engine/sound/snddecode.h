@@ -44,6 +44,7 @@ bool SndPollDecodeTask(HDecodeTask* handle, SndVoice** voice, uint32_t* bytes,
 void SndCloseDecodeTask(HDecodeTask handle);
 void SndFadeOutVoice(SndVoice* voice, uint32_t fadeMs, int32_t startAtten);
 using SndTaskCallback = void (*)(uintptr_t arg);
+// A null callback clears the one set before: an owner that goes away takes its callback along.
 void SndSetTaskCallback(HDecodeTask handle, SndTaskCallback callback, uintptr_t arg);
 bool SndMustStream(const void* data, uint32_t bytes, uint32_t flags);
 void SndCollectFinishedTasks();

@@ -87,6 +87,9 @@ void Destroy(Music* m) {
         FileUnlock(m->file, m->data);
         m->data = nullptr;
     }
+    // The task may outlive this music; its callback must not reach it.
+    if (m->task)
+        SndSetTaskCallback(m->task, nullptr, 0);
     SndCloseDecodeTask(m->task);
     m->task = nullptr;
     m->file = HandleCloseSafe(m->file);
