@@ -502,7 +502,8 @@ TEST_F(SoundTest, TaskCallbacksRunWhenTheTaskGoesUnlessCleared) {
             SndDecodeThreadDrain();
         ASSERT_NE(task, nullptr); // a stream keeps running for its owner
         ASSERT_NE(voice, nullptr);
-        SndSetTaskCallback(task, [](uintptr_t i) { s_calls[i]++; }, uintptr_t(clear));
+        SndSetTaskCallback(
+            task, [](uintptr_t i) { s_calls[i]++; }, uintptr_t(clear));
         if (clear)
             SndSetTaskCallback(task, nullptr, 0);
         SndCloseDecodeTask(task);
