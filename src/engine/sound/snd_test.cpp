@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace sndtest;
@@ -561,6 +564,32 @@ TEST(SoundFilterTest, LevelsFollowThePeaksWithinTheirLimits) {
     SndLevelFilterProcess(f, square.data(), uint32_t(square.size() * 2));
     SndLevelFilterSetStep(f, 0);
     EXPECT_FLOAT_EQ(SndLevelFilterRead(f), 0.4f);
+    SndLevelFilterRelease(f);
+}
+
+// A streamed sound's filter is set up again by every new stream on the decode thread while the
+// frame thread reads it for a sound already playing.
+TEST(SoundFilterTest, ReadingWhileAStreamSetsTheFilterUpIsSafe) {
+    SndWaveFormat fmt = SndMakePcmFormat(44100, 1);
+    SndLevelFilter* f = SndCreateLevelFilter(0);
+    SndLevelFilterInit(f, fmt, 64);
+    std::vector<int16_t> pcm(441, 12000);
+    std::atomic<bool> done{false};
+    std::thread stream([&] {
+        for (uint32_t i = 0; i < 5000; ++i) {
+            SndLevelFilterInit(f, fmt, 64 + i % 512);
+            SndLevelFilterProcess(f, pcm.data(), uint32_t(pcm.size() * 2));
+        }
+        done = true;
+    });
+    float most = 0.0f;
+    while (!done.load()) {
+        SndLevelFilterSetStep(f, 7);
+        most = std::max(most, SndLevelFilterRead(f));
+        SndLevelFilterReset(f);
+    }
+    stream.join();
+    EXPECT_LE(most, 0.4f);
     SndLevelFilterRelease(f);
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 struct SndLevelFilter {
     std::atomic<int32_t> refs{1};
@@ -22,6 +23,9 @@ struct SndLevelFilter {
     float level = 0.0f;
     float velocity = 0.0f;
     std::atomic<bool> processed{false};
+    // A new stream sets the filter up again on the decode thread while the frame thread may be
+    // reading it: the ring is replaced only under this lock.
+    std::mutex lock;
 };
 
 SndLevelFilter* SndCreateLevelFilter(uint32_t kind) {
@@ -41,6 +45,7 @@ void SndLevelFilterRelease(SndLevelFilter* filter) {
 }
 
 void SndLevelFilterInit(SndLevelFilter* filter, const SndWaveFormat& format, uint32_t ringSize) {
+    std::lock_guard<std::mutex> guard(filter->lock);
     filter->format = format;
     filter->readStep = SndNow();
     filter->readIndex = 200;
@@ -57,6 +62,7 @@ void SndLevelFilterInit(SndLevelFilter* filter, const SndWaveFormat& format, uin
 }
 
 void SndLevelFilterProcess(SndLevelFilter* f, const void* samples, uint32_t bytes) {
+    std::lock_guard<std::mutex> guard(f->lock);
     if (!f->ring)
         return;
     const uint8_t* p = static_cast<const uint8_t*>(samples);
@@ -97,6 +103,7 @@ void SndLevelFilterProcess(SndLevelFilter* f, const void* samples, uint32_t byte
 }
 
 float SndLevelFilterRead(SndLevelFilter* f) {
+    std::lock_guard<std::mutex> guard(f->lock);
     if (!f->readStep || !f->processed.load() || !f->ring)
         return f->level;
     uint32_t write = f->writeIndex.load();
