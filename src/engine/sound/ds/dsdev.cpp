@@ -9,6 +9,7 @@
 #include "engine/sound/sndkitvoice.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 
@@ -19,7 +20,8 @@ struct DsState {
     char deviceName[48] = "Unknown Device";
     char vendorName[48] = "Unknown Vendor";
     uint32_t maxHardware = 256;
-    uint32_t hardwareInUse = 0;
+    // Streams take hardware voices on the decode thread; copies take them on the frame thread.
+    std::atomic<uint32_t> hardwareInUse{0};
     uint32_t hw2d = 0, hw3d = 0;
     uint32_t eaxDetected = 0;
     uint32_t eaxInUse = 0;
@@ -124,8 +126,11 @@ class DsDevice final : public SndDevice {
     void ReleaseSound(SndVoice* voice) override {
         SndKitVoice* v = V(voice, "dsb");
         bool hardware = v->hardware;
-        if (SndKitVoiceRelease(v) && hardware && s_ds.hardwareInUse)
-            s_ds.hardwareInUse--;
+        if (SndKitVoiceRelease(v) && hardware) {
+            uint32_t n = s_ds.hardwareInUse.load();
+            while (n && !s_ds.hardwareInUse.compare_exchange_weak(n, n - 1)) {
+            }
+        }
     }
     void SetMaxEaxLevel(uint32_t level) override { s_ds.maxEax = level; }
     void SetMaxHardwareVoices(uint32_t count) override { s_ds.maxHardware = count; }
