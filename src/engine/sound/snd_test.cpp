@@ -489,6 +489,27 @@ TEST_F(SoundTest, GaplessSkipsTrimTheDecodedDataAndOverlongSkipsLeaveNothing) {
     }
 }
 
+// The owner frees the data as soon as it closes its task: from then on the task never reads it.
+TEST_F(SoundTest, ClosedTasksNeverReadTheirOwnersData) {
+    SndInitialize(1);
+    Bytes file = PcmFile(44100, 2, 44100, 220.0);
+    for (uint32_t flags : {0u, SND_FLAG_STREAMING | SND_FLAG_LOOPING}) {
+        for (int round = 0; round < 8; ++round) {
+            uint8_t* data = static_cast<uint8_t*>(malloc(file.size()));
+            memcpy(data, file.data(), file.size());
+            HDecodeTask task =
+                SndNewDecodeTask(data, uint32_t(file.size()), SND_TYPE_MUSIC | flags, nullptr);
+            for (int i = 0; i < round % 4; ++i)
+                SndDecodeThreadDrain();
+            SndCloseDecodeTask(task);
+            free(data);
+        }
+        SndDecodeThreadDrain();
+        SndCollectFinishedTasksNow();
+        EXPECT_EQ(SndDecodesInProgress(), 0u);
+    }
+}
+
 // A completion callback runs once when its task goes, unless its owner cleared it first.
 TEST_F(SoundTest, TaskCallbacksRunWhenTheTaskGoesUnlessCleared) {
     SndInitialize(1);

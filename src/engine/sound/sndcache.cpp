@@ -103,10 +103,12 @@ static void DestroyEntry(CSndCacheImp* e) {
         e->voice = nullptr;
     }
     SubtractBytes(e, e->cacheBytes);
+    // The task goes before the data it reads.
+    SndCloseDecodeTask(e->task);
+    e->task = nullptr;
     CloseFile(e);
     if (e->script)
         SndScriptCodeRelease(e->script);
-    SndCloseDecodeTask(e->task);
     if (e->filter)
         SndLevelFilterRelease(e->filter);
     auto range = s_cache.table.equal_range(e->hash);

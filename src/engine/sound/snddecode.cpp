@@ -126,7 +126,8 @@ class DecodeTask final : public Task {
     }
 
     bool Process() override {
-        if (!m_open) {
+        // A closed owner may free the data at once: not another byte of it is read.
+        if (!m_open || !owner.load()) {
             done = true;
             return false;
         }
@@ -208,6 +209,11 @@ class StreamTask final : public Task {
     }
 
     bool Process() override {
+        // A closed owner may free the data at once: not another byte of it is read.
+        if (!owner.load()) {
+            done = true;
+            return false;
+        }
         bool ok;
         if (!voice) {
             ok = Open();
@@ -372,6 +378,7 @@ struct DecodeThreadState {
     std::list<Task*> finished;
     std::atomic<bool> running{false};
     bool busy = false;
+    Task* processing = nullptr; // the task the thread runs outside the lock
     HThread thread = 0;
     COsEvent* wake = nullptr;
     uint32_t lastCollect = 0;
@@ -404,9 +411,12 @@ uint32_t RunQueue() {
     for (size_t i = 0; i < count && !s_dt.queue.empty(); ++i) {
         Task* task = s_dt.queue.front();
         s_dt.queue.pop_front();
+        s_dt.processing = task;
         guard.unlock();
         bool keep = task->Process();
         guard.lock();
+        s_dt.processing = nullptr;
+        s_dt.idle.notify_all();
         if (keep) {
             s_dt.queue.push_back(task);
             uint32_t w = task->WaitMs();
@@ -571,8 +581,12 @@ bool SndPollDecodeTask(HDecodeTask* handle, SndVoice** voice, uint32_t* bytes,
 void SndCloseDecodeTask(HDecodeTask handle) {
     if (!handle)
         return;
-    if (Task* task = handle->task.load())
+    if (Task* task = handle->task.load()) {
         task->owner = nullptr;
+        // The owner frees the task's data next: let a pass that already began finish.
+        std::unique_lock<std::mutex> guard(s_dt.lock);
+        s_dt.idle.wait(guard, [task] { return s_dt.processing != task; });
+    }
     delete handle;
 }
 

@@ -83,15 +83,16 @@ void Destroy(Music* m) {
         m->handle->music = nullptr;
         m->handle = nullptr;
     }
-    if (m->data) {
-        FileUnlock(m->file, m->data);
-        m->data = nullptr;
-    }
-    // The task may outlive this music; its callback must not reach it.
+    // The task may outlive this music; its callback must not reach it, and it goes before the
+    // data it reads.
     if (m->task)
         SndSetTaskCallback(m->task, nullptr, 0);
     SndCloseDecodeTask(m->task);
     m->task = nullptr;
+    if (m->data) {
+        FileUnlock(m->file, m->data);
+        m->data = nullptr;
+    }
     m->file = HandleCloseSafe(m->file);
     if (m->voice)
         SndDev()->ReleaseSound(m->voice);
