@@ -118,11 +118,11 @@ void ApplyAfterDeviceStart() {
 SndDevice* ChooseDevice(uint32_t kind) {
     switch (kind) {
     case SND_DEVICE_AUTO:
-        return s_snd.mode3d != 2 ? SndGetDsDevice() : SndGetKitDevice();
+        return s_snd.mode3d != 2 ? DsDeviceGet() : SndGetKitDevice();
     case SND_DEVICE_KIT:
         return SndGetKitDevice();
     case SND_DEVICE_DSOUND:
-        return SndGetDsDevice();
+        return DsDeviceGet();
     case SND_DEVICE_MUTE:
         return SndGetMuteDevice();
     default:
@@ -291,7 +291,7 @@ void SndReinitDevice() {
     if (s_snd.kind == SND_DEVICE_MUTE)
         device = SndGetMuteDevice();
     else if (s_snd.kind == SND_DEVICE_DSOUND || s_snd.mode3d != 2)
-        device = SndGetDsDevice();
+        device = DsDeviceGet();
     else
         device = SndGetKitDevice();
     device->SetOptimizeStereo(s_snd.optimizeStereo);

@@ -149,7 +149,7 @@ SndDevice* SndGetNullDevice();
 SndDevice* SndGetMuteDevice();
 // The two devices over the platform's sound kit.
 SndDevice* SndGetKitDevice();
-SndDevice* SndGetDsDevice();
+SndDevice* DsDeviceGet();
 
 // The mute device's scratch buffer size (tests).
 uint32_t SndMuteScratchBytes();

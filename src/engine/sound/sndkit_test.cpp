@@ -48,7 +48,7 @@ class KitDeviceTest : public ::testing::TestWithParam<int> {
         SndSetClock(FakeClock);
         SndKitDeviceSetOutput(SndKitDeviceOutput{SNDKIT_OUTPUT_LOOPBACK, RATE, 2});
         SndSetWindow(1);
-        m_dev = GetParam() == 0 ? SndGetKitDevice() : SndGetDsDevice();
+        m_dev = GetParam() == 0 ? SndGetKitDevice() : DsDeviceGet();
         if (!m_dev->Initialize())
             GTEST_SKIP() << "no loopback output";
         m_fmt = SndMakePcmFormat(RATE, 1);
@@ -262,7 +262,7 @@ TEST_F(DeviceChoiceTest, DsDeviceCountsHardwareVoicesAndSendsToTheReverb) {
     if (SndIsOff())
         GTEST_SKIP() << "no loopback output";
     SndDevice* dev = SndGetDevice();
-    ASSERT_EQ(dev, SndGetDsDevice());
+    ASSERT_EQ(dev, DsDeviceGet());
     ASSERT_EQ(SndGet3dMode(), 0u);
     SndWaveFormat fmt = SndMakePcmFormat(RATE, 1);
     Bytes burst = PcmFile(RATE, 1, RATE / 20, 0.0);

@@ -184,6 +184,6 @@ DsDevice s_dsDevice;
 
 } // namespace
 
-SndDevice* SndGetDsDevice() {
+SndDevice* DsDeviceGet() {
     return &s_dsDevice;
 }
