@@ -180,9 +180,8 @@ int Mp3FindFrame(Mp3Stream* mp, int32_t position) {
         int32_t sampleIndex = int32_t((h >> 10) & 3);
         if (bitrateIndex == 15 || sampleIndex == 3 || layer != 1)
             continue;
-        // MPEG-2.5 exists only for the lower sampling frequencies.
-        if (mpeg25 && versionId == 1)
-            mpeg25 = 0;
+        // The reserved pair (MPEG-2.5 flag with version ID 1) keeps its flag: it reads at the
+        // MPEG-1 rates but does not match MPEG-1 frames.
         if (mp->firstRecorded && (versionId != mp->firstVersionId || mpeg25 != mp->firstMpeg25 ||
                                   sampleIndex != mp->firstSampleIndex))
             continue;

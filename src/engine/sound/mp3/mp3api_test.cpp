@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <random>
 #include <string>
@@ -252,6 +253,42 @@ TEST(Mp3Test, LaterHeadersMustKeepTheFirstFramesRate) {
     EXPECT_LE(frames.size(), framesA + 4);
     for (const FrameInfo& f : frames)
         EXPECT_EQ(f.rate, 44100);
+}
+
+// Frames of 417 bytes at 128 kbit/s and 44.1 kHz, stereo, no check word, silent side
+// information. The second header byte carries the version bits: 0xFB MPEG-1, 0xEB the reserved
+// pair (MPEG-2.5 flag with version ID 1), which reads at MPEG-1 rates but is a kind of its own.
+Bytes HandFrames(std::initializer_list<uint8_t> kinds) {
+    Bytes out;
+    for (uint8_t kind : kinds) {
+        Bytes frame(417, 0);
+        frame[0] = 0xFF;
+        frame[1] = kind;
+        frame[2] = 0x90;
+        out.insert(out.end(), frame.begin(), frame.end());
+    }
+    return out;
+}
+
+TEST(Mp3Test, TheReservedVersionIsAKindOfItsOwn) {
+    struct {
+        std::initializer_list<uint8_t> kinds;
+        size_t frames;
+        int mpeg25;
+    } cases[] = {
+        {{0xFB, 0xFB, 0xFB}, 3, 0},
+        {{0xFB, 0xEB, 0xFB}, 2, 0},
+        {{0xEB, 0xEB, 0xFB}, 2, 1},
+    };
+    static Mp3Stream mp;
+    Mp3Startup();
+    for (auto& c : cases) {
+        Bytes file = HandFrames(c.kinds);
+        ASSERT_EQ(Mp3Open(&mp, file.data(), uint32_t(file.size()), nullptr), 1);
+        EXPECT_EQ(mp.sampleRate, 44100);
+        EXPECT_EQ(mp.mpeg25, c.mpeg25);
+        EXPECT_EQ(OurFrames(file).size(), c.frames) << int(*(c.kinds.begin() + 1));
+    }
 }
 
 TEST(Mp3Test, TruncatedAndCorruptStreamsStayWithinTheirData) {
