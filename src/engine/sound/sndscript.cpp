@@ -260,6 +260,9 @@ struct Machine {
         if (index < 0 || uint32_t(index) >= code->starts.size())
             return false;
         const char16_t* s = code->chars.data() + code->starts[uint32_t(index)];
+        // A path that does not fit is not cut short into another file's name.
+        if (StrLen(code->folder) + StrLen(s) >= PATH_CHARS)
+            return false;
         out[0] = 0;
         StrCopy(out, code->folder, PATH_CHARS);
         StrCat(out, s, PATH_CHARS);

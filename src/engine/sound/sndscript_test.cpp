@@ -95,10 +95,15 @@ TEST_F(ScriptTest, FaultsStopTheScript) {
     badJump.Jump(9, 60000);
     Script badString;
     badString.Push(3).Op(13).Push(9).Op(11);
+    Script longString;
+    longString.strings = {std::u16string(300, u'a')};
+    longString.Push(0).Op(13).Push(9).Op(11);
     Case cases[] = {
-        {"opcode 48", badOp, 0},     {"opcode 255", opMax, 0},   {"short operand", shortImm, 0},
-        {"underflow", underflow, 0}, {"register 40", badReg, 0}, {"overflow", overflow, 0},
-        {"wait of 0", zeroWait, 1},  {"jump past", badJump, 0},  {"no string", badString, 0},
+        {"opcode 48", badOp, 0},        {"opcode 255", opMax, 0},
+        {"short operand", shortImm, 0}, {"underflow", underflow, 0},
+        {"register 40", badReg, 0},     {"overflow", overflow, 0},
+        {"wait of 0", zeroWait, 1},     {"jump past", badJump, 0},
+        {"no string", badString, 0},    {"path too long", longString, 0},
     };
     for (Case& c : cases) {
         SndScriptContext* ctx = Load(c.script);
