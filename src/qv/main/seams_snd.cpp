@@ -2,29 +2,31 @@
 
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
+#include "engine/sound/snd.h"
 
 namespace {
 
-void DefaultSndLoadCategories(const char16_t*) {
-    LogMsg(LOG_DEBUG, "SndLoadCategories: no sound system yet");
+void DefaultSndLoadCategories(const char16_t* path) {
+    SndLoadCategories(path);
 }
-void DefaultSndLoadReverbPresets(const char16_t*) {
-    LogMsg(LOG_DEBUG, "SndLoadReverbPresets: no sound system yet");
+void DefaultSndLoadReverbPresets(const char16_t* path) {
+    if (!SndLoadReverbPresets(path))
+        LogMsg(LOG_INFO, "No reverb presets: sound plays without environment effects");
 }
 void DefaultSndSetDeviceKind(uint32_t kind) {
-    LogMsg(LOG_DEBUG, "SndSetDeviceKind(%u): no sound system yet", kind);
+    SndSetDeviceKind(kind);
 }
 void DefaultSndSetVariable(uint32_t key, int32_t value) {
-    LogMsg(LOG_DEBUG, "SndSetVariable(%#x, %d): no sound system yet", key, value);
+    SndSetVariable(key, value);
 }
-void DefaultSndInitialize(uint32_t) {
-    LogMsg(LOG_DEBUG, "SndInitialize: no sound system yet; running without sound");
+void DefaultSndInitialize(uint32_t seed) {
+    SndInitialize(seed);
 }
 void DefaultSndSetMusicMode(uint32_t focused) {
-    LogMsg(LOG_DEBUG, "SndSetMusicMode(%u): no sound system yet", focused);
+    SndSetAppActive(focused != 0);
 }
 void DefaultSndCacheFlush() {
-    LogMsg(LOG_DEBUG, "SndCacheFlush: no sound system yet");
+    SndShutdown();
 }
 
 constexpr MainSndProcs s_defaults = {DefaultSndLoadCategories, DefaultSndLoadReverbPresets,

@@ -1,0 +1,76 @@
+// The MPEG audio layer III decoder's outer layer: process-wide tables, a stream over a memory
+// block, one frame per decode call into 16-bit interleaved PCM, and the frame-size function the
+// streaming code sizes its buffers with. The stream's whole state lies in the caller's record.
+#pragma once
+
+#include "engine/sound/snddev.h"
+
+#include <cstdint>
+
+constexpr uint32_t MP3_MAIN_DATA_BYTES = 8192;
+constexpr uint32_t MP3_FRAME_PCM_BYTES = 4608;
+constexpr uint32_t MP3_SEARCH_LIMIT = 4097;
+
+struct Mp3GranuleChannel {
+    int32_t part2_3_length, big_values, global_gain, scalefac_compress, window_switching_flag,
+        block_type, mixed_block_flag, table_select[3], subblock_gain[3], region0_count,
+        region1_count, preflag, scalefac_scale, count1table_select;
+};
+
+struct Mp3SideInfo {
+    int32_t main_data_begin;
+    int32_t scfsi[2][4];
+    Mp3GranuleChannel gr[2][2];
+};
+
+struct Mp3Stream {
+    // Input.
+    const uint8_t* data;
+    uint32_t size;
+    uint32_t readPos;
+    uint32_t streamPos;
+    // The main-data store; four spare bytes keep word loads inside it.
+    uint8_t mainData[MP3_MAIN_DATA_BYTES + 4];
+    uint32_t mainFill;
+    uint32_t mainBitPos;
+    // Header, CRC and side-information bytes of the current frame.
+    uint8_t frameStart[4 + 2 + 32];
+    uint32_t headerLength;
+    uint32_t sideInfoLength;
+    // Header fields of the current frame.
+    int32_t versionId, mpeg25, layer, protection, bitrateIndex, sampleIndex, padding, privateBit,
+        mode, modeExt, copyright, original, emphasis;
+    // The first frame's record.
+    int32_t firstRecorded, firstVersionId, firstMpeg25, firstLayer, firstProtection,
+        firstSampleIndex, firstMode, firstCopyright, firstOriginal;
+    Mp3SideInfo side;
+    int32_t scalefac[2][2][62];
+    // Derived values of the current frame.
+    int32_t bitrate, sampleRate, frameLength, mainDataBytes, channels, granules;
+    // Bit position in the store where the current frame's granules start, -1 when the frame
+    // refers to bytes the store does not hold.
+    int32_t granuleStart;
+    // 0: search from the block's start; -1: from the current position.
+    int32_t nextSearch;
+};
+
+void Mp3Startup();
+void Mp3Shutdown();
+// 1 when a first frame was found; fills the format when one is given.
+int Mp3Open(Mp3Stream* stream, const void* data, uint32_t bytes, SndWaveFormat* format);
+// 1 a frame was decoded, 0 end of data (or a frame without samples), -2 no room for one frame.
+int Mp3Decode(Mp3Stream* stream, uint8_t** dstPtr, uint32_t* dstBytes);
+uint32_t Mp3GetFrameBytes(uint32_t sampleRate, uint32_t channels, uint32_t bytesPerSample);
+
+// The bitstream layer.
+uint32_t Mp3ReadInput(Mp3Stream* stream, void* dst, uint32_t count, int32_t position);
+int Mp3FindFrame(Mp3Stream* stream, int32_t position);
+int Mp3ReadSideInfo(Mp3Stream* stream);
+// Moves the frame's main data into the store; false when the frame can yield no samples.
+bool Mp3TakeMainData(Mp3Stream* stream);
+void Mp3ReadScaleFactors(Mp3Stream* stream, int gr, int ch);
+void Mp3ReadScaleFactorsLsf(Mp3Stream* stream, int gr, int ch);
+uint32_t Mp3GetBits(const uint8_t* buffer, uint32_t* bitPosition, uint32_t n);
+// The next frame: header, side information and main data, as a decode call takes them. 1 when
+// a frame was taken, 0 at the end.
+int Mp3NextFrame(Mp3Stream* stream);

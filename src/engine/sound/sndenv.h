@@ -1,0 +1,21 @@
+// Environment effects seen from outside the sound modules: the map queries the occlusion checks
+// need, and the preset blend (for tests).
+#pragma once
+
+#include "engine/sound/snddev.h"
+
+#include <cstdint>
+
+// What the occlusion checks ask of the map. The default answers "no map loaded"; the assembly
+// installs the map's own once the map library is built.
+struct SndMapProcs {
+    bool (*isCreated)();
+    // True when the segment is blocked, with the blocking value.
+    bool (*lineOfSight)(const SndVec3& from, const SndVec3& to, uint32_t flags, float* value);
+};
+void SndSetMapProcs(const SndMapProcs* procs);
+
+uint32_t SndReverbPresetCount();
+const SndReverbPreset& SndGetReverbPreset(uint32_t index);
+SndReverbPreset SndBlendPresets(const SndReverbPreset* const* presets, const float* weights,
+                                uint32_t count);
