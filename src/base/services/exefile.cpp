@@ -134,6 +134,7 @@ const ExeDiskProcs* s_disk = &s_posixProcs;
 std::recursive_mutex s_lock;
 thread_local uint32_t t_depth = 0;
 thread_local bool t_draining = false;
+thread_local bool t_inCompletion = false;
 
 // Completions of requests performed at once, run when their submitter leaves the lock.
 std::mutex s_deferMutex;
@@ -213,9 +214,12 @@ void ExeIoPerform(ExeIoRequest* r) {
 }
 
 void ExeIoComplete(ExeIoRequest* request) {
+    const bool outer = t_inCompletion;
+    t_inCompletion = true;
     ExeLockEnter();
     request->complete(request);
     ExeLockLeave();
+    t_inCompletion = outer;
     {
         std::lock_guard<std::mutex> guard(s_waitMutex);
         ++s_completions;
@@ -321,6 +325,7 @@ class CExeFile : public CRefObject {
     uintptr_t m_conn = 0;
     uint32_t m_openError = FILE_SUCCESS;
     uint32_t m_ioCount = 0;
+    uint32_t m_bufferIo = 0; // buffer reads and writes issued on this file, not yet complete
     uint32_t m_kind = 0;
     uint64_t m_time = 0;
 };
@@ -445,6 +450,8 @@ void BufferComplete(ExeIoRequest* r) {
     }
     buffer->m_crc = 0;
     buffer->m_owner = nullptr;
+    // Counted down before the owner goes: the owner may hold the last reference to the file.
+    --static_cast<CExeFile*>(r->issuer)->m_bufferIo;
     static_cast<CRefObject*>(r->owner)->Release();
     buffer->Release();
     MemFree(r);
@@ -464,6 +471,8 @@ void BufferIssue(CFileBuffer* buffer, CRefObject* owner, CExeFile* file, uint32_
     buffer->m_op = code == NOTIFY_FILE_READ ? OP_READING : OP_WRITING;
     s_inFlightBytes += bytes;
     ExeIoRequest* r = NewRequest(code, file->m_conn, offset, buffer->Data(), bytes, BufferComplete);
+    ++file->m_bufferIo;
+    r->issuer = file;
     r->owner = owner;
     r->buffer = buffer;
     r->notify = notify;
@@ -712,6 +721,13 @@ CExeArchive* ExeArchiveOpen(const char16_t* path, uint32_t flags, uint32_t* erro
 
 void ExeArchiveRelease(CExeArchive* arc) {
     LockGuard guard;
+    // The archive's requests in flight hold it: a close lets them finish, so that the archive
+    // (and its OS file) is gone when the last close returns and the file opens again at once.
+    // A completion cannot wait for other completions; it closes without waiting.
+    if (!t_inCompletion) {
+        while (arc->m_ioCount || arc->m_bufferIo)
+            WaitForCompletion();
+    }
     arc->Release();
 }
 
