@@ -566,6 +566,26 @@ TEST_F(ArchiveTest, CorruptStreamReadsEmptyAndRepairDropsTheFile) {
     EXPECT_EQ(DiskHeader().flags, 0u);
 }
 
+// A file-table length past what any stream may hold, in a file big enough for it: a corrupt
+// stream (empty, one log line), never a fatal check or a buffer of that size.
+TEST_F(ArchiveTest, OversizedTableEntryReadsAsACorruptStream) {
+    ImageWriter w;
+    w.Reserve(2048);
+    w.Header(512, 17 * 24, 0);
+    w.Descriptor(512, 1, 17);
+    w.Directory(512, 1024, {{1, 16}});
+    w.Entry(512, 16, 1536, 0x40000001, 0, 3, 0, 0, 0);
+    w.SealTable(512, 17);
+    SetFile(kPathUtf8, w.image);
+    Disk().openedSize = 1536 + 0x40000200ull; // the entry's blocks end the file
+    CExeArchive* arc = Open(EXE_OPEN_READ);
+    ASSERT_TRUE(arc) << (s_logLines.empty() ? "" : s_logLines[0]);
+    s_logLines.clear();
+    EXPECT_EQ(Read(arc, 1), "");
+    EXPECT_EQ(s_logLines, (std::vector<std::string>{"File 0x1 stream 0x0 is corrupt"}));
+    ExeArchiveRelease(arc);
+}
+
 TEST_F(ArchiveTest, DirectoryCrossCheckDropsWhatDoesNotMatch) {
     ImageWriter w;
     w.Reserve(2560);

@@ -764,6 +764,14 @@ uint32_t ExeArchiveOpenFile(CExeArchive* arc, uint32_t fileId, uint8_t stream, u
     KeyStream(arc, s, key);
     arc->AddRef();
     *opened = uintptr_t(s);
+    if (size > EXE_MAX_STREAM_BYTES) {
+        // A length from the file table that no stream may have: read as a corrupt stream
+        // (empty, reported when it is locked), never a buffer of that size.
+        s->m_buffer = CFileBuffer::Create(0);
+        s->m_buffer->m_extraBytes = 0;
+        s->m_buffer->m_error = 1;
+        return 1;
+    }
     s->m_buffer = CFileBuffer::Create(size);
     s->m_buffer->m_extraBytes = extraBytes;
     if (size) {
