@@ -696,6 +696,10 @@ bool LoadDirectory(CArchiveMgr* m) {
     raw.Clear();
 
     const uint32_t count = m->m_entryArray.Count();
+    // Every id that a record names counts for the duplicate check, also when its index lies
+    // past the table and the record is dropped below: an id named twice fails the load
+    // whichever record comes first.
+    CArray<uint32_t> named;
     for (uint32_t i = 0; i < records; ++i) {
         const DirRecord r = m->m_dirArray[i];
         if (r.fileId == FILE_ID_UNUSED)
@@ -704,10 +708,15 @@ bool LoadDirectory(CArchiveMgr* m) {
             continue; // ignored; its slot is cleared below
         if (HashFind(m, r.fileId))
             return false;
+        named.Add(r.fileId);
         if (r.mftIndex >= count)
             continue;
         HashLink(m, r.fileId, r.mftIndex, i);
     }
+    std::sort(named.begin(), named.end());
+    for (uint32_t i = 1; i < named.Count(); ++i)
+        if (named[i] == named[i - 1])
+            return false;
     // Records that name nothing are cleared so that their slots are reused and their ids can
     // never appear twice.
     for (uint32_t i = records; i-- > 0;) {

@@ -621,24 +621,30 @@ TEST_F(ArchiveTest, DirectoryCrossCheckDropsWhatDoesNotMatch) {
 }
 
 TEST_F(ArchiveTest, DuplicateIdFailsTheTableAndLeadsToRepair) {
-    ImageWriter w;
-    w.Reserve(4096);
-    // Older good table at 2048, newer one (header's) with a duplicate id at 512.
-    w.Descriptor(2048, 1, 17);
-    w.PutBytes(3072, "old", 3);
-    w.Entry(2048, 16, 3072, 3, 0, 3, 0, 0, Crc("old", 3));
-    w.Directory(2048, 2560, {{1, 16}});
-    w.SealTable(2048, 17);
-    w.Descriptor(512, 2, 17);
-    w.Entry(512, 16, 3072, 3, 0, 3, 0, 0, Crc("old", 3));
-    w.Directory(512, 1024, {{1, 16}, {1, 16}});
-    w.SealTable(512, 17);
-    w.Header(512, 17 * 24, 0);
-    SetFile(kPathUtf8, w.image);
-    CExeArchive* arc = Open(EXE_OPEN_READ);
-    ASSERT_TRUE(arc);
-    EXPECT_EQ(Read(arc, 1), "old");
-    ExeArchiveRelease(arc);
+    // The newer table names id 1 twice; a record whose index lies past the table counts too,
+    // before or after the good one.
+    const std::vector<std::vector<std::pair<uint32_t, uint32_t>>> directories = {
+        {{1, 16}, {1, 16}}, {{1, 400}, {1, 16}}, {{1, 16}, {1, 400}}};
+    for (const auto& directory : directories) {
+        ImageWriter w;
+        w.Reserve(4096);
+        // Older good table at 2048, newer one (header's) with a duplicate id at 512.
+        w.Descriptor(2048, 1, 17);
+        w.PutBytes(3072, "old", 3);
+        w.Entry(2048, 16, 3072, 3, 0, 3, 0, 0, Crc("old", 3));
+        w.Directory(2048, 2560, {{1, 16}});
+        w.SealTable(2048, 17);
+        w.Descriptor(512, 2, 17);
+        w.Entry(512, 16, 3072, 3, 0, 3, 0, 0, Crc("new", 3)); // differs: only the old one reads
+        w.Directory(512, 1024, directory);
+        w.SealTable(512, 17);
+        w.Header(512, 17 * 24, 0);
+        SetFile(kPathUtf8, w.image);
+        CExeArchive* arc = Open(EXE_OPEN_READ);
+        ASSERT_TRUE(arc) << directory[0].second;
+        EXPECT_EQ(Read(arc, 1), "old") << directory[0].second;
+        ExeArchiveRelease(arc);
+    }
 }
 
 uint32_t s_progressDone = 0, s_progressTotal = 0, s_progressCalls = 0;
