@@ -868,7 +868,21 @@ bool Repair(CArchiveMgr* m, bool tableLoaded, ArchiveProgressProc progress) {
             crc = CrcCompute(crc, piece, bytes);
             done += bytes;
         }
-        if (crc != e.crc) {
+        // A stream whose trailer does not parse would read as corrupt on every later open
+        // although its CRC matches: it counts as corrupt here too.
+        bool good = crc == e.crc;
+        if (good && e.extraBytes) {
+            CArray<uint8_t> trailer;
+            trailer.SetCount(e.extraBytes);
+            if (!ReadNow(m, e.offset + e.size - e.extraBytes, trailer.Ptr(), e.extraBytes)) {
+                MemFree(piece);
+                return false;
+            }
+            uint32_t uncompressed = 0;
+            good = ArchiveParseTrailer(trailer.Ptr(), e.extraBytes, e.extraBytes, &uncompressed) &&
+                   (!uncompressed || e.size - e.extraBytes <= uncompressed);
+        }
+        if (!good) {
             ASSERT(owner[i]);
             DropFile(m, owner[i]);
         }

@@ -657,6 +657,29 @@ void RecordProgress(uint32_t done, uint32_t total) {
     ++s_progressCalls;
 }
 
+// The verifying open drops a stream whose trailer is bad although its CRC matches; left in
+// place, it would read as corrupt on every later open.
+TEST_F(ArchiveTest, VerifyingOpenDropsAStreamWithABadTrailer) {
+    ImageWriter w;
+    w.Reserve(2048);
+    w.Header(512, 18 * 24, HEADER_FLAG_REPAIR);
+    w.Descriptor(512, 1, 18);
+    w.Directory(512, 1024, {{1, 16}, {2, 17}});
+    // Id 1: "data" and a 4-byte trailer record claiming 2 bytes (shorter than its own head).
+    const uint8_t bad[8] = {'d', 'a', 't', 'a', 2, 0, 0, 0};
+    w.PutBytes(1536, bad, 8);
+    w.Entry(512, 16, 1536, 8, 4, 3, 0, 0, Crc(bad, 8));
+    w.PutBytes(2048, "ok", 2);
+    w.Entry(512, 17, 2048, 2, 0, 3, 0, 0, Crc("ok", 2));
+    w.SealTable(512, 18);
+    SetFile(kPathUtf8, w.image);
+    CExeArchive* arc = Open();
+    ASSERT_TRUE(arc);
+    EXPECT_FALSE(ExeArchiveFileExists(arc, 1, 0));
+    EXPECT_EQ(Read(arc, 2), "ok");
+    ExeArchiveRelease(arc);
+}
+
 TEST_F(ArchiveTest, HeaderFlagsDecideVerification) {
     CExeArchive* arc = Open();
     Write(arc, 1, 0, "one");
