@@ -1135,6 +1135,14 @@ bool ArchiveMgrGetIdRange(CArchiveMgr* m, uint32_t fileId, uint32_t* lowest, uin
     return true;
 }
 
+void ArchiveMgrGetIds(CArchiveMgr* m, uint32_t fileId, CArray<uint32_t>* ids) {
+    const uint32_t n = HashFind(m, fileId);
+    if (!n)
+        return;
+    for (uint32_t i = m->m_mftArray[m->m_nodes[n].mftIndex].head; i; i = m->m_nodes[i].nextInMft)
+        ids->Add(m->m_nodes[i].fileId);
+}
+
 void ArchiveMgrSetAutoFlush(CArchiveMgr* m, uint32_t value) {
     m->m_autoFlush = value;
     if (m->m_dirty && m->m_writeState == STATE_READY && !m->m_failed && m->m_io.flush)

@@ -995,7 +995,8 @@ void CopyStored(CExeArchive* src, uint32_t srcId, uint8_t stream, CExeArchive* d
             break;
         buffer->Unlock();
     }
-    if (!buffer->m_error && buffer->m_totalBytes) {
+    // An empty stream is copied too: its file exists in the destination afterwards.
+    if (!buffer->m_error) {
         ASSERTMSG(!FindOpenStream(dst, ArchiveMgrFindStream(dst->m_archiveMgr, dstId, stream)),
                   "destination stream open");
         CArchiveStream* copy = NewStream(dst, dstId, stream);
@@ -1017,7 +1018,7 @@ void CopyStored(CExeArchive* src, uint32_t srcId, uint8_t stream, CExeArchive* d
 // then both ids name the new file and the temporary id goes. Streams that only the old file
 // has are carried over first, so that skipping a stream the destination already had never
 // loses it.
-void FinaliseCopy(CExeArchive* dst, uint32_t lowest, uint32_t highest) {
+void FinaliseCopy(CExeArchive* src, CExeArchive* dst, uint32_t lowest, uint32_t highest) {
     const uint32_t temp = highest | FILE_ID_TEMPORARY;
     uint32_t lo, hi;
     // Nothing was copied (the source streams were empty or corrupt): keep what is there.
@@ -1039,6 +1040,16 @@ void FinaliseCopy(CExeArchive* dst, uint32_t lowest, uint32_t highest) {
     }
     ArchiveMgrLink(dst->m_archiveMgr, highest, temp);
     ArchiveMgrLink(dst->m_archiveMgr, lowest, temp);
+    // The ids between the lowest and the highest name the new file too; one that named another
+    // file in the destination gives it up.
+    CArray<uint32_t> ids;
+    ArchiveMgrGetIds(src->m_archiveMgr, highest, &ids);
+    for (uint32_t id : ids) {
+        if (id == lowest || id == highest || id == temp)
+            continue;
+        ArchiveMgrDelete(dst->m_archiveMgr, id);
+        ArchiveMgrLink(dst->m_archiveMgr, id, temp);
+    }
     if (highest != temp && lowest != temp)
         ArchiveMgrDelete(dst->m_archiveMgr, temp);
 }
@@ -1097,7 +1108,7 @@ void ExeArchiveCopyFiles(CExeArchive* src, CExeArchive* dst, CArray<ArchiveFileR
             }
         }
         if ((r.copyFlags & 3) == 3)
-            FinaliseCopy(dst, r.lowestFileId, r.highestFileId);
+            FinaliseCopy(src, dst, r.lowestFileId, r.highestFileId);
     }
     s_throttleLimit = 0;
     ArchiveMgrSetAutoFlush(dst->m_archiveMgr, 1);
