@@ -330,6 +330,37 @@ TEST_F(TextureTest, LevelCountsAndOwnershipTransfer) {
         HandleClose(t);
 }
 
+// Alpha under a point of a DXT5 level: coordinates outside 0..1 (and NaN) read the nearest
+// edge, a level past the chain reads the last one, and other formats answer 255.
+TEST_F(TextureTest, SampleAlphaReadsTheDxt5TexelUnderThePoint) {
+    uint8_t** bits = ImgMemAlloc(GR_FORMAT_DXT5, {8, 4}, 1, nullptr);
+    MemZero(bits[0], 32);
+    bits[0][0] = bits[0][1] = 10;   // left block: alpha 10 everywhere
+    bits[0][16] = bits[0][17] = 77; // right block: alpha 77
+    HGrTexture t = GrTextureCreate(bits, GR_FORMAT_DXT5, {8, 4}, 1, GR_TEXTURE_FORCE_MIP_LEVELS);
+    MemFree(bits);
+    const struct {
+        Coord2f point;
+        uint32_t alpha;
+    } cases[] = {
+        {{0, 0}, 10},
+        {{0.4f, 0.5f}, 10},
+        {{0.6f, 0.5f}, 77},
+        {{1, 1}, 77},
+        {{-3, 0}, 10},
+        {{7, 0}, 77},
+        {{std::numeric_limits<float>::quiet_NaN(), 0}, 10},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(GrTextureSampleAlpha(t, c.point, 0), c.alpha) << c.point.x;
+    EXPECT_EQ(GrTextureSampleAlpha(t, {0.9f, 0}, 9), 77u); // the only level
+    HGrTexture plain = GrTextureCreate(Solid({4, 4}, 0x10000000, 1), GR_FORMAT_ARGB8888, {4, 4}, 1,
+                                       GR_TEXTURE_TRANSFER_OWNERSHIP);
+    EXPECT_EQ(GrTextureSampleAlpha(plain, {0, 0}, 0), 255u);
+    HandleClose(t);
+    HandleClose(plain);
+}
+
 TEST_F(TextureTest, FallbackFormatsFollowTheTable) {
     uint8_t** dxt = ImgMemAlloc(GR_FORMAT_DXT1, {4, 4}, 0, nullptr);
     HGrTexture texture =
