@@ -361,6 +361,28 @@ TEST_F(TextureTest, SampleAlphaReadsTheDxt5TexelUnderThePoint) {
     HandleClose(plain);
 }
 
+// Resizing a render target takes the new size and format and drops the device's copy, so the
+// next use creates it again with them; anything but a render target is refused.
+TEST_F(TextureTest, ResizedRenderTargetIsCreatedAgainWithItsNewSize) {
+    HGrTexture target = GrTextureCreateRenderTarget({64, 32}, true);
+    const uint32_t id = IdOf(target, GR_KEY_TEXTURE);
+    GrIdMarkCreated(m_deviceId, DDI_ID_TEXTURE, id);
+    GrTextureResizeRenderTarget(target, {128, 16}, GR_FORMAT_ARGB8888);
+    EXPECT_FALSE(GrIdIsMarkedCreated(m_deviceId, DDI_ID_TEXTURE, id));
+    Coord2u dims;
+    uint32_t levels = 0, flags = 0;
+    DdiTextureGetUploadInfo(id, &dims, &levels, &flags);
+    EXPECT_EQ(dims.x, 128u);
+    EXPECT_EQ(dims.y, 16u);
+    EXPECT_EQ(Data(target)->m_format, uint32_t(GR_FORMAT_ARGB8888));
+    HGrTexture plain = SolidTexture({4, 4}, 0xFF000000, 0);
+    EXPECT_DEATH(GrTextureResizeRenderTarget(plain, {8, 8}, GR_FORMAT_ARGB8888),
+                 "DDI_TEXTURE_RENDER_TARGET");
+    EXPECT_DEATH(GrTextureResizeRenderTarget(target, {8, 8}, GR_FORMATS), "format < GR_FORMATS");
+    HandleClose(plain);
+    HandleClose(target);
+}
+
 TEST_F(TextureTest, FallbackFormatsFollowTheTable) {
     uint8_t** dxt = ImgMemAlloc(GR_FORMAT_DXT1, {4, 4}, 0, nullptr);
     HGrTexture texture =
