@@ -221,7 +221,7 @@ const char16_t* FindKeySequence(const char16_t* data, const char16_t* term, uint
         }
         if (w == CONCAT_CODED)
             ++data;
-        uint64_t itemKey;
+        uint64_t itemKey = 0;
         if (ReadIdAndKey(data, term, &itemKey) == id)
             *key = itemKey;
         for (;;) {
