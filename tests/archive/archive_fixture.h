@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -78,6 +79,7 @@ struct MemDisk {
     bool captureAll = false;          // keep a crash point before every mutation
     std::vector<CrashPoint> captured; // indexed by mutation step
     bool readOnlyOpen = false;
+    uint64_t openedSize = 0; // when larger, the size an open reports (a sparse tail)
 
     void Reset() {
         std::lock_guard<std::mutex> g(mutex);
@@ -88,6 +90,7 @@ struct MemDisk {
         reads = 0;
         crash = CrashPoint{};
         captureAll = false;
+        openedSize = 0;
         captured.clear();
         readOnlyOpen = false;
     }
@@ -126,7 +129,7 @@ inline uintptr_t MemOpen(const char* path, uint32_t mode, uint32_t* error, uint6
     *error = readOnly ? FILE_ERROR_ACCESS : FILE_SUCCESS;
     if (readOnly && (mode & EXE_DISK_WRITE))
         return 0;
-    *size = it->second.data.size();
+    *size = std::max<uint64_t>(it->second.data.size(), d.openedSize);
     *time = 0x01D0000000000000ull;
     d.handles.push_back(path);
     return d.handles.size();

@@ -203,7 +203,8 @@ void ToLimbs(u64* out, uint32_t n, const CBigNum& x) {
     std::memset(out, 0, sizeof(u64) * n);
     uint32_t bytes = 0;
     const Val* w = x.GetData(&bytes);
-    std::memcpy(out, w, bytes); // little-endian words pair up into limbs
+    if (bytes)                      // a zero without storage has no words to copy
+        std::memcpy(out, w, bytes); // little-endian words pair up into limbs
 }
 
 // Bits [pos, pos + width) of the number's words (width <= 8).
@@ -338,7 +339,8 @@ void CBigNum::SetOnes(uint32_t start, uint32_t n) {
     const u64 end = u64(start) + n; // one past the top bit
     const uint32_t words = uint32_t((end + 31) / 32);
     SetCount(words);
-    std::memset(m_data, 0, sizeof(Val) * words);
+    if (words)
+        std::memset(m_data, 0, sizeof(Val) * words);
     for (uint32_t w = start / 32; w < words; ++w) {
         const u64 lo = std::max<u64>(start, u64(w) * 32) - u64(w) * 32;
         const u64 hi = std::min<u64>(end, u64(w) * 32 + 32) - u64(w) * 32;
@@ -395,7 +397,9 @@ void CBigNum::Multiply(const CBigNum& a, const CBigNum& b) {
     CBigNum* out = (&a == this || &b == this) ? &temp : this;
     out->SetCount(an + bn);
     Val* r = out->m_data;
-    std::memset(r, 0, sizeof(Val) * (an + bn));
+    // A zero operand with no storage yet: no call with a null pointer, even for 0 bytes.
+    if (an + bn)
+        std::memset(r, 0, sizeof(Val) * (an + bn));
     for (uint32_t i = 0; i < an; ++i) {
         u64 carry = 0;
         const u64 ai = a.m_data[i];
@@ -419,7 +423,8 @@ void CBigNum::Square(const CBigNum& a) {
     CBigNum* out = (&a == this) ? &temp : this;
     out->SetCount(2 * n);
     Val* r = out->m_data;
-    std::memset(r, 0, sizeof(Val) * 2 * n);
+    if (n)
+        std::memset(r, 0, sizeof(Val) * 2 * n);
     for (uint32_t i = 0; i < n; ++i) {
         u64 carry = 0;
         const u64 ai = a.m_data[i];
@@ -479,7 +484,8 @@ void CBigNum::Divide(const CBigNum& a, const CBigNum& b, CBigNum* remainder, CBi
         bw = bn.m_data;
     } else {
         an.SetCount(m + 1);
-        std::memcpy(an.m_data, a.m_data, sizeof(Val) * m);
+        if (m)
+            std::memcpy(an.m_data, a.m_data, sizeof(Val) * m);
         an.m_data[m] = 0;
     }
 
@@ -512,7 +518,8 @@ void CBigNum::Mod(const CBigNum& a, const CBigNum& m) {
     Val buf[BIGNUM_TEMP_WORDS];
     CBigNum r(buf, BIGNUM_TEMP_WORDS);
     r.SetCount(an + 1);
-    std::memcpy(r.m_data, a.m_data, sizeof(Val) * an);
+    if (an)
+        std::memcpy(r.m_data, a.m_data, sizeof(Val) * an);
     r.m_data[an] = 0;
     DivideNormalised(r.m_data, an + 1, m.m_data, n, nullptr);
     r.Trim(n);

@@ -302,6 +302,39 @@ TEST(BigNumTest, PowModOfZeroExponentIsOneAndOfLargeExponentsMatches) {
     ExpectEqual(r, want, "long exponent");
 }
 
+// Zero operands that never had storage, into a result without storage: no byte call on a null
+// pointer (the sanitizer build stops at one), and the right zeros.
+TEST(BigNumTest, ZeroOperandsWithoutStorage) {
+    const CBigNum zero;
+    CBigNum seven(7);
+    {
+        CBigNum r;
+        r.Multiply(zero, zero);
+        EXPECT_EQ(r.Count(), 0u);
+    }
+    {
+        CBigNum r;
+        r.Multiply(seven, zero);
+        EXPECT_EQ(r.Count(), 0u);
+    }
+    {
+        CBigNum r;
+        r.Square(zero);
+        EXPECT_EQ(r.Count(), 0u);
+    }
+    Mpz mm;
+    mpz_set_str(mm.z, "f1e2d3c4b5a6978879695a4b3c2d1e0f0e1d2c3b4a5968778695a4b3c2d1e0f1", 16);
+    CBigNum m;
+    FromMpz(mm, &m);
+    const uint32_t exponents[] = {0, 1, 5, 0xFFFFFFFF};
+    for (uint32_t x : exponents) {
+        CBigNum e(x), r;
+        r.PowMod(zero, e, m);
+        EXPECT_EQ(r.Count() ? r[0] : 0, x == 0 ? 1u : 0u) << x;
+        EXPECT_LE(r.Count(), 1u) << x;
+    }
+}
+
 TEST(BigNumTest, SetOnesAndSetU32) {
     struct Case {
         uint32_t start, n;

@@ -22,22 +22,29 @@ std::condition_variable s_idleChanged;
 uint64_t s_inFlight = 0; // two per request: its notify and its submission
 std::vector<uint32_t> s_keys;
 constexpr size_t ARCHIVE_IO_KEEP_KEYS = 256;
+// Set while a worker runs a notify of this layer.
+thread_local bool t_inNotify = false;
 
-void SubmitDone(uint32_t key) {
-    {
-        std::lock_guard<std::mutex> guard(s_idleLock);
-        s_keys.push_back(key);
-        if (s_keys.size() > ARCHIVE_IO_KEEP_KEYS) {
-            // Keep only the keys still known to the pool.
-            size_t kept = 0;
-            for (uint32_t k : s_keys)
-                if (!IoWaitKey(k, 0))
-                    s_keys[kept++] = k;
-            s_keys.resize(kept);
-        }
-        --s_inFlight;
+// Under s_idleLock: adds a request's key, keeping only the keys still known to the pool.
+void KeepKey(std::vector<uint32_t>* keys, uint32_t key) {
+    keys->push_back(key);
+    if (keys->size() > ARCHIVE_IO_KEEP_KEYS) {
+        size_t kept = 0;
+        for (uint32_t k : *keys)
+            if (!IoWaitKey(k, 0))
+                (*keys)[kept++] = k;
+        keys->resize(kept);
     }
-    s_idleChanged.notify_all();
+}
+
+// Waits until the requests of these keys have completed and let go of their OS file: a waiter
+// is woken just before the worker lets go of the file, under the pool's lock; the second look
+// takes that lock, so the file has been let go (and closed when it was the last reference).
+void WaitKeys(const std::vector<uint32_t>& keys) {
+    for (uint32_t key : keys) {
+        IoWaitKey(key, OS_WAIT_INFINITE);
+        IoWaitKey(key, 0);
+    }
 }
 
 // A synchronous flush waits on one of these; its address is tagged with the low bit so that
@@ -49,8 +56,16 @@ struct FlushWait {
     uintptr_t result = 0;
 };
 
-uint32_t ArchiveIoNotify(CIoFile*, uint32_t kind, IoNotifyBlock* block, uintptr_t*) {
-    const uintptr_t param = block->word[IO_NOTIFY_PARAM];
+void SubmitDone(uint32_t key) {
+    {
+        std::lock_guard<std::mutex> guard(s_idleLock);
+        KeepKey(&s_keys, key);
+        --s_inFlight;
+    }
+    s_idleChanged.notify_all();
+}
+
+uint32_t NotifyRequest(uint32_t kind, IoNotifyBlock* block, uintptr_t param) {
     if (param & 1) {
         FlushWait* wait = reinterpret_cast<FlushWait*>(param & ~uintptr_t(1));
         std::lock_guard<std::mutex> guard(wait->lock);
@@ -71,6 +86,14 @@ uint32_t ArchiveIoNotify(CIoFile*, uint32_t kind, IoNotifyBlock* block, uintptr_
     return 0;
 }
 
+uint32_t ArchiveIoNotify(CIoFile*, uint32_t kind, IoNotifyBlock* block, uintptr_t*) {
+    const bool outer = t_inNotify;
+    t_inNotify = true;
+    const uint32_t result = NotifyRequest(kind, block, block->word[IO_NOTIFY_PARAM]);
+    t_inNotify = outer;
+    return result;
+}
+
 // The archive's paths are UTF-8 with '/'; the OS layer opens only absolute UTF-16 paths.
 bool WidePath(char16_t* dest, const char* path) {
     if (std::strlen(path) >= PATH_MAX_CHARS)
@@ -84,6 +107,7 @@ bool WidePath(char16_t* dest, const char* path) {
 struct DiskFile {
     CIoFile* file;
     uint64_t finalSize;
+    std::vector<uint32_t> keys; // of its requests, under s_idleLock
 };
 
 DiskFile* DiskOf(uintptr_t conn) {
@@ -104,7 +128,7 @@ uintptr_t DiskOpen(const char* path, uint32_t mode, uint32_t* error, uint64_t* s
     CIoFile* file = IoFileOpen(fullPath, ArchiveIoNotify, error, flags, 0, size, time);
     if (!file)
         return 0;
-    return reinterpret_cast<uintptr_t>(new DiskFile{file, IO_FILE_DONT_TRUNCATE});
+    return reinterpret_cast<uintptr_t>(new DiskFile{file, IO_FILE_DONT_TRUNCATE, {}});
 }
 
 bool DiskRead(uintptr_t conn, uint64_t offset, void* data, uint32_t bytes) {
@@ -119,8 +143,12 @@ bool DiskWrite(uintptr_t conn, uint64_t offset, const void* data, uint32_t bytes
 // notifies of one file run in order, so a completion cannot wait for a later request.
 bool DiskSync(uintptr_t conn) {
     FlushWait wait;
-    IoFileFlush(DiskOf(conn)->file, 1, IO_FILE_DONT_TRUNCATE,
-                reinterpret_cast<uintptr_t>(&wait) | 1);
+    const uint32_t key = IoFileFlush(DiskOf(conn)->file, 1, IO_FILE_DONT_TRUNCATE,
+                                     reinterpret_cast<uintptr_t>(&wait) | 1);
+    {
+        std::lock_guard<std::mutex> guard(s_idleLock);
+        KeepKey(&DiskOf(conn)->keys, key);
+    }
     std::unique_lock<std::mutex> guard(wait.lock);
     wait.done.wait(guard, [&] { return wait.finished; });
     return wait.result == 0;
@@ -133,8 +161,19 @@ bool DiskTruncate(uintptr_t conn, uint64_t size) {
     return true;
 }
 
+// Outside a notify, the file's requests are waited for first, so that the OS file is closed
+// when this returns (a closed archive opens again at once). Inside one, the worker still holds
+// the file and closes it when the notify returns.
 void DiskClose(uintptr_t conn) {
     DiskFile* disk = DiskOf(conn);
+    if (!t_inNotify) {
+        std::vector<uint32_t> keys;
+        {
+            std::lock_guard<std::mutex> guard(s_idleLock);
+            keys.swap(disk->keys);
+        }
+        WaitKeys(keys);
+    }
     IoFileClose(disk->file, disk->finalSize);
     delete disk;
 }
@@ -154,33 +193,42 @@ void Submit(ExeIoRequest* request) {
         std::lock_guard<std::mutex> guard(s_idleLock);
         s_inFlight += 2;
     }
-    CIoFile* file = DiskOf(request->file)->file;
+    DiskFile* disk = DiskOf(request->file);
+    CIoFile* file = disk->file;
     const uintptr_t param = reinterpret_cast<uintptr_t>(request);
     ASSERTMSG(!(param & 1), "request");
+    // Keeps the key on the file too, for its close.
+    const auto done = [disk](uint32_t key) {
+        {
+            std::lock_guard<std::mutex> guard(s_idleLock);
+            KeepKey(&disk->keys, key);
+        }
+        SubmitDone(key);
+    };
     switch (request->code) {
     case NOTIFY_FILE_READ:
         if (request->bytes) {
-            SubmitDone(IoFileRead(file, request->data, request->offset, request->bytes,
-                                  IO_FLAG_NOTIFY, param));
+            done(IoFileRead(file, request->data, request->offset, request->bytes, IO_FLAG_NOTIFY,
+                            param));
             return;
         }
         break;
     case NOTIFY_FILE_WRITE:
         if (request->bytes) {
-            SubmitDone(IoFileWrite(file, request->data, request->offset, request->bytes,
-                                   IO_FLAG_NOTIFY, param));
+            done(IoFileWrite(file, request->data, request->offset, request->bytes, IO_FLAG_NOTIFY,
+                             param));
             return;
         }
         break;
     case NOTIFY_FILE_FLUSH:
-        SubmitDone(IoFileFlush(file, 1, request->setSize ? request->offset : IO_FILE_DONT_TRUNCATE,
-                               param));
+        done(IoFileFlush(file, 1, request->setSize ? request->offset : IO_FILE_DONT_TRUNCATE,
+                         param));
         return;
     default:
         break;
     }
     // A sync, and an empty transfer, complete in order behind the earlier requests.
-    SubmitDone(IoFileSync(file, 1, param));
+    done(IoFileSync(file, 1, param));
 }
 
 } // namespace
@@ -207,11 +255,5 @@ void OsArchiveIoWaitIdle() {
         s_idleChanged.wait(guard, [] { return s_inFlight == 0; });
         keys.swap(s_keys);
     }
-    // A waiter is woken just before the worker lets go of the file, under the pool's lock;
-    // the second look takes that lock, so the file has been let go (and closed when it was
-    // the last reference).
-    for (uint32_t key : keys) {
-        IoWaitKey(key, OS_WAIT_INFINITE);
-        IoWaitKey(key, 0);
-    }
+    WaitKeys(keys);
 }

@@ -12,8 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -62,6 +65,17 @@ int64_t FailingPwrite(int fd, const void* buffer, size_t bytes, int64_t offset) 
         }
     }
     return pwrite(fd, buffer, bytes, offset);
+}
+
+// How many of this process's descriptors have the file open.
+int OpenDescriptorsOf(const std::string& path) {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error) == path)
+            ++count;
+    }
+    return count;
 }
 
 class ArchiveIoTest : public ::testing::Test {
@@ -186,6 +200,25 @@ TEST_F(ArchiveIoTest, ArchiveWrittenThroughOsFilesReopensWithItsStreams) {
     std::lock_guard<std::mutex> guard(s_trace.lock);
     ASSERT_FALSE(s_trace.readers.empty());
     EXPECT_EQ(s_trace.readers.count(std::this_thread::get_id()), 0u);
+}
+
+// Closing returns once the workers have let go of the OS file: the archive opens again at once,
+// with nothing waited for in between.
+TEST_F(ArchiveIoTest, ClosedArchiveReopensAtOnce) {
+    const std::string data(200000, 'r');
+    for (int round = 0; round < 20; ++round) {
+        uint32_t error = 99;
+        HArchive archive =
+            ArchiveOpen(m_path.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+        ASSERT_NE(archive, nullptr) << round << " error " << error;
+        HFile file = FileOpenById(archive, 1, uint8_t(round), FILE_OPEN_WRITE, &error);
+        ASSERT_NE(file, nullptr);
+        FileWrite(file, data.data(), uint32_t(data.size()));
+        HandleClose(file);
+        HandleClose(archive);
+        EXPECT_EQ(ExeFileOpenCount(), 0u) << round;
+        EXPECT_EQ(OpenDescriptorsOf(m_folder.File("data.qva")), 0) << round;
+    }
 }
 
 TEST_F(ArchiveIoTest, WriteFailureInTheOsLayerAbortsTheCommit) {

@@ -696,6 +696,10 @@ bool LoadDirectory(CArchiveMgr* m) {
     raw.Clear();
 
     const uint32_t count = m->m_entryArray.Count();
+    // Every id that a record names counts for the duplicate check, also when its index lies
+    // past the table and the record is dropped below: an id named twice fails the load
+    // whichever record comes first.
+    CArray<uint32_t> named;
     for (uint32_t i = 0; i < records; ++i) {
         const DirRecord r = m->m_dirArray[i];
         if (r.fileId == FILE_ID_UNUSED)
@@ -704,10 +708,15 @@ bool LoadDirectory(CArchiveMgr* m) {
             continue; // ignored; its slot is cleared below
         if (HashFind(m, r.fileId))
             return false;
+        named.Add(r.fileId);
         if (r.mftIndex >= count)
             continue;
         HashLink(m, r.fileId, r.mftIndex, i);
     }
+    std::sort(named.begin(), named.end());
+    for (uint32_t i = 1; i < named.Count(); ++i)
+        if (named[i] == named[i - 1])
+            return false;
     // Records that name nothing are cleared so that their slots are reused and their ids can
     // never appear twice.
     for (uint32_t i = records; i-- > 0;) {
@@ -859,7 +868,21 @@ bool Repair(CArchiveMgr* m, bool tableLoaded, ArchiveProgressProc progress) {
             crc = CrcCompute(crc, piece, bytes);
             done += bytes;
         }
-        if (crc != e.crc) {
+        // A stream whose trailer does not parse would read as corrupt on every later open
+        // although its CRC matches: it counts as corrupt here too.
+        bool good = crc == e.crc;
+        if (good && e.extraBytes) {
+            CArray<uint8_t> trailer;
+            trailer.SetCount(e.extraBytes);
+            if (!ReadNow(m, e.offset + e.size - e.extraBytes, trailer.Ptr(), e.extraBytes)) {
+                MemFree(piece);
+                return false;
+            }
+            uint32_t uncompressed = 0;
+            good = ArchiveParseTrailer(trailer.Ptr(), e.extraBytes, e.extraBytes, &uncompressed) &&
+                   (!uncompressed || e.size - e.extraBytes <= uncompressed);
+        }
+        if (!good) {
             ASSERT(owner[i]);
             DropFile(m, owner[i]);
         }
@@ -1110,6 +1133,14 @@ bool ArchiveMgrGetIdRange(CArchiveMgr* m, uint32_t fileId, uint32_t* lowest, uin
     *lowest = lo;
     *highest = hi;
     return true;
+}
+
+void ArchiveMgrGetIds(CArchiveMgr* m, uint32_t fileId, CArray<uint32_t>* ids) {
+    const uint32_t n = HashFind(m, fileId);
+    if (!n)
+        return;
+    for (uint32_t i = m->m_mftArray[m->m_nodes[n].mftIndex].head; i; i = m->m_nodes[i].nextInMft)
+        ids->Add(m->m_nodes[i].fileId);
 }
 
 void ArchiveMgrSetAutoFlush(CArchiveMgr* m, uint32_t value) {

@@ -180,6 +180,8 @@ uint32_t ArchiveMgrWrite(CArchiveMgr* mgr, uint32_t fileId, uint8_t stream, cons
 bool ArchiveMgrLink(CArchiveMgr* mgr, uint32_t newFileId, uint32_t existingFileId);
 bool ArchiveMgrDelete(CArchiveMgr* mgr, uint32_t fileId);
 bool ArchiveMgrGetIdRange(CArchiveMgr* mgr, uint32_t fileId, uint32_t* lowest, uint32_t* highest);
+// Appends every id that names the file of `fileId` (none when the id is unknown).
+void ArchiveMgrGetIds(CArchiveMgr* mgr, uint32_t fileId, CArray<uint32_t>* ids);
 void ArchiveMgrSetAutoFlush(CArchiveMgr* mgr, uint32_t value);
 void ArchiveMgrGetFiles(CArchiveMgr* mgr, CArray<ArchiveFileRecord>* records);
 // Appends the stream numbers of the file that the id names, in chain order.

@@ -566,6 +566,26 @@ TEST_F(ArchiveTest, CorruptStreamReadsEmptyAndRepairDropsTheFile) {
     EXPECT_EQ(DiskHeader().flags, 0u);
 }
 
+// A file-table length past what any stream may hold, in a file big enough for it: a corrupt
+// stream (empty, one log line), never a fatal check or a buffer of that size.
+TEST_F(ArchiveTest, OversizedTableEntryReadsAsACorruptStream) {
+    ImageWriter w;
+    w.Reserve(2048);
+    w.Header(512, 17 * 24, 0);
+    w.Descriptor(512, 1, 17);
+    w.Directory(512, 1024, {{1, 16}});
+    w.Entry(512, 16, 1536, 0x40000001, 0, 3, 0, 0, 0);
+    w.SealTable(512, 17);
+    SetFile(kPathUtf8, w.image);
+    Disk().openedSize = 1536 + 0x40000200ull; // the entry's blocks end the file
+    CExeArchive* arc = Open(EXE_OPEN_READ);
+    ASSERT_TRUE(arc) << (s_logLines.empty() ? "" : s_logLines[0]);
+    s_logLines.clear();
+    EXPECT_EQ(Read(arc, 1), "");
+    EXPECT_EQ(s_logLines, (std::vector<std::string>{"File 0x1 stream 0x0 is corrupt"}));
+    ExeArchiveRelease(arc);
+}
+
 TEST_F(ArchiveTest, DirectoryCrossCheckDropsWhatDoesNotMatch) {
     ImageWriter w;
     w.Reserve(2560);
@@ -601,24 +621,30 @@ TEST_F(ArchiveTest, DirectoryCrossCheckDropsWhatDoesNotMatch) {
 }
 
 TEST_F(ArchiveTest, DuplicateIdFailsTheTableAndLeadsToRepair) {
-    ImageWriter w;
-    w.Reserve(4096);
-    // Older good table at 2048, newer one (header's) with a duplicate id at 512.
-    w.Descriptor(2048, 1, 17);
-    w.PutBytes(3072, "old", 3);
-    w.Entry(2048, 16, 3072, 3, 0, 3, 0, 0, Crc("old", 3));
-    w.Directory(2048, 2560, {{1, 16}});
-    w.SealTable(2048, 17);
-    w.Descriptor(512, 2, 17);
-    w.Entry(512, 16, 3072, 3, 0, 3, 0, 0, Crc("old", 3));
-    w.Directory(512, 1024, {{1, 16}, {1, 16}});
-    w.SealTable(512, 17);
-    w.Header(512, 17 * 24, 0);
-    SetFile(kPathUtf8, w.image);
-    CExeArchive* arc = Open(EXE_OPEN_READ);
-    ASSERT_TRUE(arc);
-    EXPECT_EQ(Read(arc, 1), "old");
-    ExeArchiveRelease(arc);
+    // The newer table names id 1 twice; a record whose index lies past the table counts too,
+    // before or after the good one.
+    const std::vector<std::vector<std::pair<uint32_t, uint32_t>>> directories = {
+        {{1, 16}, {1, 16}}, {{1, 400}, {1, 16}}, {{1, 16}, {1, 400}}};
+    for (const auto& directory : directories) {
+        ImageWriter w;
+        w.Reserve(4096);
+        // Older good table at 2048, newer one (header's) with a duplicate id at 512.
+        w.Descriptor(2048, 1, 17);
+        w.PutBytes(3072, "old", 3);
+        w.Entry(2048, 16, 3072, 3, 0, 3, 0, 0, Crc("old", 3));
+        w.Directory(2048, 2560, {{1, 16}});
+        w.SealTable(2048, 17);
+        w.Descriptor(512, 2, 17);
+        w.Entry(512, 16, 3072, 3, 0, 3, 0, 0, Crc("new", 3)); // differs: only the old one reads
+        w.Directory(512, 1024, directory);
+        w.SealTable(512, 17);
+        w.Header(512, 17 * 24, 0);
+        SetFile(kPathUtf8, w.image);
+        CExeArchive* arc = Open(EXE_OPEN_READ);
+        ASSERT_TRUE(arc) << directory[0].second;
+        EXPECT_EQ(Read(arc, 1), "old") << directory[0].second;
+        ExeArchiveRelease(arc);
+    }
 }
 
 uint32_t s_progressDone = 0, s_progressTotal = 0, s_progressCalls = 0;
@@ -629,6 +655,29 @@ void RecordProgress(uint32_t done, uint32_t total) {
     s_progressDone = done;
     s_progressTotal = total;
     ++s_progressCalls;
+}
+
+// The verifying open drops a stream whose trailer is bad although its CRC matches; left in
+// place, it would read as corrupt on every later open.
+TEST_F(ArchiveTest, VerifyingOpenDropsAStreamWithABadTrailer) {
+    ImageWriter w;
+    w.Reserve(2048);
+    w.Header(512, 18 * 24, HEADER_FLAG_REPAIR);
+    w.Descriptor(512, 1, 18);
+    w.Directory(512, 1024, {{1, 16}, {2, 17}});
+    // Id 1: "data" and a 4-byte trailer record claiming 2 bytes (shorter than its own head).
+    const uint8_t bad[8] = {'d', 'a', 't', 'a', 2, 0, 0, 0};
+    w.PutBytes(1536, bad, 8);
+    w.Entry(512, 16, 1536, 8, 4, 3, 0, 0, Crc(bad, 8));
+    w.PutBytes(2048, "ok", 2);
+    w.Entry(512, 17, 2048, 2, 0, 3, 0, 0, Crc("ok", 2));
+    w.SealTable(512, 18);
+    SetFile(kPathUtf8, w.image);
+    CExeArchive* arc = Open();
+    ASSERT_TRUE(arc);
+    EXPECT_FALSE(ExeArchiveFileExists(arc, 1, 0));
+    EXPECT_EQ(Read(arc, 2), "ok");
+    ExeArchiveRelease(arc);
 }
 
 TEST_F(ArchiveTest, HeaderFlagsDecideVerification) {

@@ -136,6 +136,7 @@ const ExeDiskProcs* s_disk = &s_posixProcs;
 std::recursive_mutex s_lock;
 thread_local uint32_t t_depth = 0;
 thread_local bool t_draining = false;
+thread_local bool t_inCompletion = false;
 
 // Completions of requests performed at once, run when their submitter leaves the lock.
 std::mutex s_deferMutex;
@@ -215,9 +216,12 @@ void ExeIoPerform(ExeIoRequest* r) {
 }
 
 void ExeIoComplete(ExeIoRequest* request) {
+    const bool outer = t_inCompletion;
+    t_inCompletion = true;
     ExeLockEnter();
     request->complete(request);
     ExeLockLeave();
+    t_inCompletion = outer;
     {
         std::lock_guard<std::mutex> guard(s_waitMutex);
         ++s_completions;
@@ -323,6 +327,7 @@ class CExeFile : public CRefObject {
     uintptr_t m_conn = 0;
     uint32_t m_openError = FILE_SUCCESS;
     uint32_t m_ioCount = 0;
+    uint32_t m_bufferIo = 0; // buffer reads and writes issued on this file, not yet complete
     uint32_t m_kind = 0;
     uint64_t m_time = 0;
 };
@@ -447,6 +452,8 @@ void BufferComplete(ExeIoRequest* r) {
     }
     buffer->m_crc = 0;
     buffer->m_owner = nullptr;
+    // Counted down before the owner goes: the owner may hold the last reference to the file.
+    --static_cast<CExeFile*>(r->issuer)->m_bufferIo;
     static_cast<CRefObject*>(r->owner)->Release();
     buffer->Release();
     MemFree(r);
@@ -466,6 +473,8 @@ void BufferIssue(CFileBuffer* buffer, CRefObject* owner, CExeFile* file, uint32_
     buffer->m_op = code == NOTIFY_FILE_READ ? OP_READING : OP_WRITING;
     s_inFlightBytes += bytes;
     ExeIoRequest* r = NewRequest(code, file->m_conn, offset, buffer->Data(), bytes, BufferComplete);
+    ++file->m_bufferIo;
+    r->issuer = file;
     r->owner = owner;
     r->buffer = buffer;
     r->notify = notify;
@@ -714,6 +723,13 @@ CExeArchive* ExeArchiveOpen(const char16_t* path, uint32_t flags, uint32_t* erro
 
 void ExeArchiveRelease(CExeArchive* arc) {
     LockGuard guard;
+    // The archive's requests in flight hold it: a close lets them finish, so that the archive
+    // (and its OS file) is gone when the last close returns and the file opens again at once.
+    // A completion cannot wait for other completions; it closes without waiting.
+    if (!t_inCompletion) {
+        while (arc->m_ioCount || arc->m_bufferIo)
+            WaitForCompletion();
+    }
     arc->Release();
 }
 
@@ -750,6 +766,14 @@ uint32_t ExeArchiveOpenFile(CExeArchive* arc, uint32_t fileId, uint8_t stream, u
     KeyStream(arc, s, key);
     arc->AddRef();
     *opened = uintptr_t(s);
+    if (size > EXE_MAX_STREAM_BYTES) {
+        // A length from the file table that no stream may have: read as a corrupt stream
+        // (empty, reported when it is locked), never a buffer of that size.
+        s->m_buffer = CFileBuffer::Create(0);
+        s->m_buffer->m_extraBytes = 0;
+        s->m_buffer->m_error = 1;
+        return 1;
+    }
     s->m_buffer = CFileBuffer::Create(size);
     s->m_buffer->m_extraBytes = extraBytes;
     if (size) {
@@ -973,7 +997,8 @@ void CopyStored(CExeArchive* src, uint32_t srcId, uint8_t stream, CExeArchive* d
             break;
         buffer->Unlock();
     }
-    if (!buffer->m_error && buffer->m_totalBytes) {
+    // An empty stream is copied too: its file exists in the destination afterwards.
+    if (!buffer->m_error) {
         ASSERTMSG(!FindOpenStream(dst, ArchiveMgrFindStream(dst->m_archiveMgr, dstId, stream)),
                   "destination stream open");
         CArchiveStream* copy = NewStream(dst, dstId, stream);
@@ -995,7 +1020,7 @@ void CopyStored(CExeArchive* src, uint32_t srcId, uint8_t stream, CExeArchive* d
 // then both ids name the new file and the temporary id goes. Streams that only the old file
 // has are carried over first, so that skipping a stream the destination already had never
 // loses it.
-void FinaliseCopy(CExeArchive* dst, uint32_t lowest, uint32_t highest) {
+void FinaliseCopy(CExeArchive* src, CExeArchive* dst, uint32_t lowest, uint32_t highest) {
     const uint32_t temp = highest | FILE_ID_TEMPORARY;
     uint32_t lo, hi;
     // Nothing was copied (the source streams were empty or corrupt): keep what is there.
@@ -1017,6 +1042,16 @@ void FinaliseCopy(CExeArchive* dst, uint32_t lowest, uint32_t highest) {
     }
     ArchiveMgrLink(dst->m_archiveMgr, highest, temp);
     ArchiveMgrLink(dst->m_archiveMgr, lowest, temp);
+    // The ids between the lowest and the highest name the new file too; one that named another
+    // file in the destination gives it up.
+    CArray<uint32_t> ids;
+    ArchiveMgrGetIds(src->m_archiveMgr, highest, &ids);
+    for (uint32_t id : ids) {
+        if (id == lowest || id == highest || id == temp)
+            continue;
+        ArchiveMgrDelete(dst->m_archiveMgr, id);
+        ArchiveMgrLink(dst->m_archiveMgr, id, temp);
+    }
     if (highest != temp && lowest != temp)
         ArchiveMgrDelete(dst->m_archiveMgr, temp);
 }
@@ -1075,7 +1110,7 @@ void ExeArchiveCopyFiles(CExeArchive* src, CExeArchive* dst, CArray<ArchiveFileR
             }
         }
         if ((r.copyFlags & 3) == 3)
-            FinaliseCopy(dst, r.lowestFileId, r.highestFileId);
+            FinaliseCopy(src, dst, r.lowestFileId, r.highestFileId);
     }
     s_throttleLimit = 0;
     ArchiveMgrSetAutoFlush(dst->m_archiveMgr, 1);

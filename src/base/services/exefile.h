@@ -55,6 +55,7 @@ struct ExeIoRequest {
     void* owner;  // kept referenced while the request is in flight
     void* buffer; // the file buffer read or written, if any
     void* notify; // the file object told of the completion, if any
+    void* issuer; // the file object whose buffer I/O this is, if any
     ExeIoRequest* next;
 };
 

@@ -256,6 +256,38 @@ void NoteToStderr(const char* title, const char* text) {
     fprintf(stderr, "%s: %s", title, text);
 }
 
+// Every id of a file and every stream, empty ones included, arrive in the destination.
+TEST_F(ExeFileTest, CopyFilesKeepsEveryIdAndEmptyStreams) {
+    CExeArchive* src = ExeArchiveOpen(u"/mem/src.qv", EXE_OPEN_WRITE, nullptr, nullptr);
+    CExeArchive* dst = ExeArchiveOpen(u"/mem/dst.qv", EXE_OPEN_WRITE, nullptr, nullptr);
+    ASSERT_TRUE(src && dst);
+    WriteStream(src, 50, 0, "fifty");
+    ExeArchiveLinkFile(src, 51, 50);
+    ExeArchiveLinkFile(src, 52, 50);
+    WriteStream(src, 60, 0, "");
+    WriteStream(dst, 51, 0, "other"); // the middle id names another file here
+    CArray<ArchiveFileRecord> records;
+    ExeArchiveGetFiles(src, &records);
+    bool cancelled = true;
+    s_cancelAfter = 0;
+    ExeArchiveCopyFiles(src, dst, &records, CountProgress, nullptr, &cancelled);
+    EXPECT_FALSE(cancelled);
+    ExeArchiveRelease(dst);
+    dst = ExeArchiveOpen(u"/mem/dst.qv", EXE_OPEN_READ, nullptr, nullptr);
+    for (uint32_t id : {50u, 51u, 52u}) {
+        EXPECT_EQ(ReadStream(dst, id), "fifty") << id;
+        uint32_t lo = 0, hi = 0;
+        EXPECT_TRUE(ExeArchiveGetIdRange(dst, id, &lo, &hi)) << id;
+        EXPECT_EQ(lo, 50u);
+        EXPECT_EQ(hi, 52u);
+    }
+    EXPECT_TRUE(ExeArchiveFileExists(dst, 60, 0));
+    EXPECT_EQ(ReadStream(dst, 60), "");
+    EXPECT_FALSE(ExeArchiveFileExists(dst, 60 | FILE_ID_TEMPORARY, 0));
+    ExeArchiveRelease(dst);
+    ExeArchiveRelease(src);
+}
+
 TEST_F(ExeFileTest, ArchiveDestroyedWithOpenStreamsReportsThem) {
     EXPECT_DEATH(
         {

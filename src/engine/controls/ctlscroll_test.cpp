@@ -194,6 +194,154 @@ TEST_F(CtlScrollTest, SmoothScrollSpreadsTheAmountOverAQuarterSecond) {
     EXPECT_EQ(seen, (std::vector<int32_t>{36, 64, 84, 96, 100, 100}));
 }
 
+namespace {
+
+// Mouse messages straight to the bar, in its own coordinates (y grows upward).
+void MouseMsg(uint32_t bar, uint32_t msgId, float y, uint32_t held) {
+    FrameMsgMouse m{0, 0, 6, y, 1, held, 0};
+    IFrameSend(IFrameFromId(bar), msgId, &m, nullptr);
+}
+int32_t Element(uint32_t bar) {
+    int32_t element = -1;
+    FrameSendMsg(bar, CTL_SCROLL_MSG_GET_ELEMENT, nullptr, &element);
+    return element;
+}
+
+} // namespace
+
+// Range 0..99, size 10 on a 224-high bar: arrows of 12, track 200 from y 212 down, thumb 32,
+// step 168/90.
+TEST_F(CtlScrollTest, MouseDownHitsElementsAndArrowsAndTrackActOnce) {
+    const uint32_t bar = Bar(0, 99, 10);
+    Thumb(bar);
+    struct Case {
+        int32_t pos;
+        float y;
+        int32_t element;
+        std::vector<uint32_t> notes;
+    };
+    const Case cases[] = {
+        {0, -1, CTL_SCROLL_ELEMENT_NONE, {}},
+        {0, 225, CTL_SCROLL_ELEMENT_NONE, {}},
+        {0, 218, CTL_SCROLL_ELEMENT_DEC_ARROW, {CTL_SCROLL_NOTIFY_LINE_DEC}},
+        {0, 5, CTL_SCROLL_ELEMENT_INC_ARROW, {CTL_SCROLL_NOTIFY_LINE_INC}},
+        {0, 200, CTL_SCROLL_ELEMENT_THUMB, {}},
+        {0, 100, CTL_SCROLL_ELEMENT_PAGE_INC, {CTL_SCROLL_NOTIFY_PAGE_INC}},
+        {45, 200, CTL_SCROLL_ELEMENT_PAGE_DEC, {CTL_SCROLL_NOTIFY_PAGE_DEC}}, // thumb at 84..116
+        {45, 110, CTL_SCROLL_ELEMENT_THUMB, {}},
+    };
+    for (const Case& c : cases) {
+        SetPos(bar, c.pos);
+        s_notes.clear();
+        MouseMsg(bar, FRAME_MSG_MOUSE_DOWN, c.y, FRAME_MOUSE_LEFT);
+        EXPECT_EQ(Element(bar), c.element) << c.y;
+        std::vector<uint32_t> ids;
+        for (const auto& n : s_notes)
+            ids.push_back(n.first);
+        EXPECT_EQ(ids, c.notes) << c.y;
+        MouseMsg(bar, FRAME_MSG_MOUSE_UP, c.y, 0);
+        EXPECT_EQ(Element(bar), CTL_SCROLL_ELEMENT_NONE);
+    }
+    // Reversed, the arrows send the opposite lines.
+    const uint32_t reversed = Bar(0, 99, 10, CTL_SCROLL_STYLE_REVERSED);
+    Thumb(reversed);
+    s_notes.clear();
+    MouseMsg(reversed, FRAME_MSG_MOUSE_DOWN, 5, FRAME_MOUSE_LEFT);
+    ASSERT_EQ(s_notes.size(), 1u);
+    EXPECT_EQ(s_notes[0].first, uint32_t(CTL_SCROLL_NOTIFY_LINE_DEC));
+}
+
+// Holding the track repeats after 0.5 s, then every 0.1 s, until the thumb reaches the mouse.
+TEST_F(CtlScrollTest, HeldTrackRepeatsUntilTheThumbReachesTheMouse) {
+    const uint32_t bar = Bar(0, 99, 10);
+    Thumb(bar);
+    s_follow = true;
+    MouseMsg(bar, FRAME_MSG_MOUSE_DOWN, 62, FRAME_MOUSE_LEFT); // 150 down the track
+    EXPECT_EQ(s_notes.size(), 1u);
+    EXPECT_EQ(Pos(bar), 10);
+    FrameTimerAdvance(0.25f);
+    EXPECT_EQ(s_notes.size(), 1u);
+    FrameTimerAdvance(0.25f);
+    EXPECT_EQ(s_notes.size(), 2u);
+    // One step per tick; at position 70 the thumb (130.7..162.7) covers the mouse.
+    std::vector<int32_t> seen;
+    for (int tick = 0; tick < 8; ++tick) {
+        FrameTimerAdvance(0.1f);
+        seen.push_back(Pos(bar));
+    }
+    EXPECT_EQ(seen, (std::vector<int32_t>{30, 40, 50, 60, 70, 70, 70, 70}));
+    for (const auto& n : s_notes)
+        EXPECT_EQ(n.first, uint32_t(CTL_SCROLL_NOTIFY_PAGE_INC));
+    // Releasing stops the timer; the arrow repeats the same way.
+    MouseMsg(bar, FRAME_MSG_MOUSE_UP, 62, 0);
+    s_notes.clear();
+    FrameTimerAdvance(1);
+    EXPECT_TRUE(s_notes.empty());
+    MouseMsg(bar, FRAME_MSG_MOUSE_DOWN, 5, FRAME_MOUSE_LEFT);
+    FrameTimerAdvance(0.5f);
+    FrameTimerAdvance(0.1f);
+    EXPECT_EQ(s_notes.size(), 3u);
+    MouseMsg(bar, FRAME_MSG_MOUSE_UP, 5, 0);
+}
+
+TEST_F(CtlScrollTest, DraggedThumbFollowsTheMouseAndRaisesNewPositions) {
+    const uint32_t bar = Bar(0, 99, 10);
+    Thumb(bar);
+    MouseMsg(bar, FRAME_MSG_MOUSE_DOWN, 200, FRAME_MOUSE_LEFT); // grabbed 12 into the thumb
+    ASSERT_EQ(Element(bar), CTL_SCROLL_ELEMENT_THUMB);
+    struct Step {
+        float y;
+        std::vector<std::pair<uint32_t, intptr_t>> notes;
+    };
+    const Step steps[] = {
+        {172, {{CTL_SCROLL_NOTIFY_POSITION, 15}}}, // (40 - 12) / (168 / 90) = 15
+        {171.5f, {}},                              // still 15
+        {-50, {{CTL_SCROLL_NOTIFY_POSITION, 90}}}, // past the end: clamped
+        {300, {{CTL_SCROLL_NOTIFY_POSITION, 0}}},  // before the start
+    };
+    for (const Step& step : steps) {
+        s_notes.clear();
+        MouseMsg(bar, FRAME_MSG_MOUSE_MOVE, step.y, FRAME_MOUSE_LEFT);
+        EXPECT_EQ(s_notes, step.notes) << step.y;
+    }
+    // The thumb follows the mouse inside the track even though the parent set no position.
+    MouseMsg(bar, FRAME_MSG_MOUSE_MOVE, 112, FRAME_MOUSE_LEFT); // 100 down the track
+    Rect2f t = Thumb(bar);
+    EXPECT_FLOAT_EQ(t.y1, 212 - 88);
+    EXPECT_FLOAT_EQ(t.y0, 212 - 120);
+    // A move without the button only stores the coordinate.
+    s_notes.clear();
+    MouseMsg(bar, FRAME_MSG_MOUSE_MOVE, 20, 0);
+    EXPECT_TRUE(s_notes.empty());
+    MouseMsg(bar, FRAME_MSG_MOUSE_UP, 20, 0);
+    t = Thumb(bar);
+    EXPECT_FLOAT_EQ(t.y1, 212); // back at the position, 0
+}
+
+TEST_F(CtlScrollTest, MeasureGivesThicknessAndTheArrowsOrTheAvailableLength) {
+    struct Case {
+        uint32_t styles;
+        float w, h;
+        Coord2f want;
+    };
+    const Case cases[] = {
+        {0, 50, 300, {12, 300}},
+        {0, 50, 10, {12, 24}},
+        {CTL_SCROLL_STYLE_ARROWS_ONLY, 50, 300, {12, 24}},
+        {CTL_SCROLL_STYLE_HORIZONTAL, 300, 50, {300, 12}},
+        {CTL_SCROLL_STYLE_HORIZONTAL | CTL_SCROLL_STYLE_ARROWS_ONLY, 300, 50, {24, 12}},
+    };
+    for (const Case& c : cases) {
+        const uint32_t bar = FrameCreate(m_parent, c.styles, 9, CtlScrollProc, nullptr, nullptr);
+        Coord2f result{0, 0};
+        FrameMsgMeasure m{c.w, c.h, &result};
+        EXPECT_EQ(IFrameSend(IFrameFromId(bar), FRAME_MSG_MEASURE, &m, nullptr), 1);
+        EXPECT_FLOAT_EQ(result.x, c.want.x) << c.styles;
+        EXPECT_FLOAT_EQ(result.y, c.want.y) << c.styles;
+        FrameDestroy(bar);
+    }
+}
+
 using CtlScrollDeathTest = CtlScrollTest;
 
 TEST_F(CtlScrollDeathTest, MisuseIsFatal) {

@@ -7,6 +7,7 @@
 #include "base/rtl/prop.h"
 #include "base/rtl/str.h"
 #include "base/rtl/time.h"
+#include "base/services/exefile.h"
 #include "base/services/file.h"
 #include "engine/event/event_local.h"
 
@@ -27,8 +28,6 @@ EventLogChunk* ChunkAlloc(uint32_t bytes) {
     chunk->dataSize = dataSize;
     return chunk;
 }
-
-
 
 // A variable payload that starts with a count of the bytes after its fixed part must agree
 // with its own size: handlers trust that count.
@@ -249,24 +248,37 @@ bool EventLogAppend(EventLogRecorder* recorder, uint32_t id, uint32_t bytes, con
 }
 
 bool EventLogWriteFile(EventLogRecorder* recorder, const char16_t* filename) {
-    HFile file = FileOpen(filename, FILE_OPEN_WRITE | FILE_OPEN_SET_LENGTH, nullptr);
-    if (!file)
+    // Written through the disk procedures, which report every write and the final flush: the
+    // result is true only when the header and the records reached the file.
+    const ExeDiskProcs& disk = ExeGetDiskProcs();
+    const unsigned pathBytes = StrUtf8Bytes(filename);
+    char* path = static_cast<char*>(MemAlloc(pathBytes, 0, MEM_HERE));
+    StrToUtf8(path, filename, pathBytes);
+    for (char* c = path; *c; ++c)
+        if (*c == '\\')
+            *c = '/';
+    uint32_t error = 0;
+    uint64_t size = 0, time = 0;
+    const uintptr_t conn = disk.open(path, EXE_DISK_WRITE, &error, &size, &time);
+    MemFree(path);
+    if (!conn)
         return false;
-    // The file object replaces the contents in one write, so the log is gathered first.
-    const uint32_t total = EVENT_LOG_HEADER_BYTES + recorder->used;
-    auto* data = static_cast<uint8_t*>(MemAlloc(total, 0, MEM_HERE));
-    ByteStoreLe32(data, EVENT_LOG_MAGIC);
-    ByteStoreLe32(data + 4, GetBuildId());
-    uint8_t* out = data + EVENT_LOG_HEADER_BYTES;
-    for (EventLogChunk* chunk = recorder->chunks.Head(); chunk;
+    uint8_t header[EVENT_LOG_HEADER_BYTES];
+    ByteStoreLe32(header, EVENT_LOG_MAGIC);
+    ByteStoreLe32(header + 4, GetBuildId());
+    uint64_t offset = EVENT_LOG_HEADER_BYTES;
+    // The length first: a longer old file loses its tail.
+    bool written = disk.truncate(conn, EVENT_LOG_HEADER_BYTES + uint64_t(recorder->used)) &&
+                   disk.write(conn, 0, header, EVENT_LOG_HEADER_BYTES);
+    for (EventLogChunk* chunk = recorder->chunks.Head(); chunk && written;
          chunk = recorder->chunks.Next(chunk)) {
-        std::memcpy(out, chunk->Data(), chunk->used);
-        out += chunk->used;
+        written = disk.write(conn, offset, chunk->Data(), chunk->used);
+        offset += chunk->used;
     }
-    FileWrite(file, data, total);
-    MemFree(data);
-    HandleClose(file);
-    return true;
+    // The flush stands for the close's own result, which the procedures do not report.
+    written = written && disk.sync(conn);
+    disk.close(conn);
+    return written;
 }
 
 void EventLogFree(EventLogRecorder* recorder) {

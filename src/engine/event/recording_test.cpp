@@ -1,6 +1,7 @@
 #include "engine/event/recording.h"
 
 #include "base/rtl/prop.h"
+#include "base/services/exefile.h"
 #include "engine/event/event_test_util.h"
 #include "engine/event/input.h"
 
@@ -260,6 +261,55 @@ TEST_F(EventRecordingTest, RecorderWritesRecordsBackToBack) {
     EventLogFree(&recorder);
     EXPECT_EQ(recorder.used, 0u);
     EXPECT_EQ(recorder.chunks.Head(), nullptr);
+}
+
+// Disk procedures that fail on the chosen call, for the write-file result.
+int s_failWrite = -1; // the write call (from 0) that fails
+bool s_failSync = false;
+int s_writes = 0;
+bool FailingWrite(uintptr_t file, uint64_t offset, const void* data, uint32_t bytes) {
+    if (s_writes++ == s_failWrite)
+        return false;
+    return ExePosixDiskProcs().write(file, offset, data, bytes);
+}
+bool FailingSync(uintptr_t file) {
+    return !s_failSync && ExePosixDiskProcs().sync(file);
+}
+
+TEST_F(EventRecordingTest, WriteFileReportsFailedWritesAndFlushes) {
+    EventLogRecorder recorder;
+    recorder.limit = EVENT_RECORD_LIMIT;
+    const uint32_t ms = 0x01020304;
+    ASSERT_TRUE(EventLogAppend(&recorder, EVENT_UPDATE, 4, &ms, true));
+    ExeDiskProcs procs = ExePosixDiskProcs();
+    procs.write = FailingWrite;
+    procs.sync = FailingSync;
+    ExeSetDiskProcs(&procs);
+    struct Case {
+        int failWrite;
+        bool failSync;
+        bool result;
+    };
+    const Case cases[] = {
+        {-1, false, true}, {0, false, false}, {1, false, false}, {-1, true, false}};
+    const std::string path = Path("fail.rtve");
+    for (const Case& c : cases) {
+        s_failWrite = c.failWrite;
+        s_failSync = c.failSync;
+        s_writes = 0;
+        EXPECT_EQ(EventLogWriteFile(&recorder, Wide(path).c_str()), c.result)
+            << c.failWrite << " " << c.failSync;
+    }
+    ExeSetDiskProcs(nullptr);
+    // A folder that does not exist cannot be written to.
+    EXPECT_FALSE(EventLogWriteFile(&recorder, Wide(Path("none/x.rtve")).c_str()));
+    // The writes of the last case reached the file: the header and the record.
+    Bytes expected = Header();
+    expected.insert(expected.end(), {0x81, 4, 3, 2, 1});
+    EXPECT_EQ(ReadAll(path), expected);
+    EventLogFree(&recorder);
+    ASSERT_TRUE(EventLogWriteFile(&recorder, Wide(path).c_str()));
+    EXPECT_EQ(ReadAll(path), Header());
 }
 
 TEST_F(EventRecordingTest, RecordingPastItsLimitIsDroppedWhole) {

@@ -56,8 +56,11 @@ LineBreak BreakLine(HANDLE font, const char16_t* p, uint32_t remaining, float w,
     }
     LineBreak line{e, e, width};
     if (e < remaining && p[e] == u'\n') {
-        // A newline ends the line and is not drawn.
+        // A newline ends the line and is not drawn, nor are the blanks before it (they would
+        // shift a right-aligned or centred line).
         line.advance = e + 1;
+        while (line.chars > 0 && Space(p[line.chars - 1]))
+            --line.chars;
     } else if (e < remaining && fit < remaining) {
         uint32_t q = e;
         while (q > 0 && !IFrameTextCanBreakBefore(p, q))

@@ -90,6 +90,29 @@ TEST_F(FrameTextBuildTest, NewlinesEndLinesAndAreNotDrawn) {
     EXPECT_EQ(lines[0].advance, 3u);
 }
 
+// Blanks before a line break are not part of the line: they neither count nor move it.
+TEST_F(FrameTextBuildTest, BlanksBeforeANewlineAreDropped) {
+    struct Case {
+        float width;
+        uint32_t flags;
+        float x0; // of the first line
+    };
+    const Case cases[] = {
+        {60, 0, 0},                   // 6 characters wide: not everything fits
+        {200, 0, 0},                  // everything fits
+        {60, FRAME_TEXT_RIGHT, 40},   // "ab" at the right edge, not "ab  "
+        {200, FRAME_TEXT_CENTER, 90}, // centred as "ab"
+    };
+    for (const Case& c : cases) {
+        const auto lines = Lay(u"ab  \ncd", c.width, c.flags);
+        ASSERT_EQ(lines.size(), 2u) << c.width;
+        EXPECT_EQ(lines[0].chars, 2u) << c.width;
+        EXPECT_EQ(lines[0].advance, 5u) << c.width;
+        EXPECT_FLOAT_EQ(lines[0].x0, c.x0) << c.width << " " << c.flags;
+        EXPECT_EQ(s_built, (std::vector<std::u16string>{u"ab", u"cd"})) << c.width;
+    }
+}
+
 TEST_F(FrameTextBuildTest, SingleLineCutsAtTheWidthAndAlignmentPlacesLines) {
     Lay(u"one two three", 45, FRAME_TEXT_SINGLE_LINE);
     EXPECT_EQ(s_built, (std::vector<std::u16string>{u"one "}));

@@ -13,6 +13,7 @@ struct FrameTimerNode {
     float duration; // +infinity marks a cursor
     float elapsed;
     CLink link;
+    uint32_t pass; // the advance that was running when the timer was set, 0 for none
 };
 
 namespace {
@@ -22,6 +23,8 @@ constexpr float CURSOR_DURATION = std::numeric_limits<float>::infinity();
 struct FrameTimerState {
     CList<FrameTimerPart> m_active{LINK_OFFSET(FrameTimerPart, m_activeLink)};
     CBlockAlloc m_pool;
+    uint32_t m_lastPass = 0;
+    uint32_t m_runningPass = 0; // 0 outside an advance
 };
 FrameTimerState s_timer;
 
@@ -45,12 +48,16 @@ bool NoPendingTimer(const FrameTimerPart& part) {
 }
 
 void AdvanceFrame(FrameTimerPart* part, float seconds) {
-    FrameTimerNode cursor{0, CURSOR_DURATION, 0, {}};
+    FrameTimerNode cursor{0, CURSOR_DURATION, 0, {}, 0};
     part->m_nodes.LinkHead(&cursor);
     while (FrameTimerNode* node = part->m_nodes.Next(&cursor)) {
         part->m_nodes.Link(&cursor, LIST_LINK_AFTER, node);
         if (IsCursor(node))
             continue; // another advance's cursor
+        // A timer set by a handler during this advance starts with the next one: a handler that
+        // re-arms for no longer than the step would otherwise fire for ever in one pass.
+        if (node->pass == s_timer.m_runningPass)
+            continue;
         node->elapsed += seconds;
         if (node->duration > node->elapsed)
             continue;
@@ -78,7 +85,7 @@ void FrameSetTimer(uint32_t frameId, uint32_t code, float seconds) {
     FrameTimerPart& part = frame->timer;
     part.m_frame = frame;
     void* block = s_timer.m_pool.Alloc(sizeof(FrameTimerNode), "FrameTimer");
-    FrameTimerNode* node = new (block) FrameTimerNode{code, seconds, 0, {}};
+    FrameTimerNode* node = new (block) FrameTimerNode{code, seconds, 0, {}, s_timer.m_runningPass};
     part.m_nodes.LinkTail(node);
     if (!part.m_activeLink.IsLinked())
         s_timer.m_active.LinkTail(&part);
@@ -98,6 +105,10 @@ void FrameKillTimer(uint32_t frameId, uint32_t code) {
 }
 
 void FrameTimerAdvance(float seconds) {
+    const uint32_t outerPass = s_timer.m_runningPass;
+    if (!++s_timer.m_lastPass)
+        ++s_timer.m_lastPass; // 0 means "set outside an advance"
+    s_timer.m_runningPass = s_timer.m_lastPass;
     FrameTimerPart cursor; // m_frame null: not a frame
     s_timer.m_active.LinkHead(&cursor);
     while (FrameTimerPart* part = s_timer.m_active.Next(&cursor)) {
@@ -106,6 +117,7 @@ void FrameTimerAdvance(float seconds) {
             AdvanceFrame(part, seconds);
     }
     cursor.m_activeLink.Unlink();
+    s_timer.m_runningPass = outerPass;
 }
 
 void IFrameTimerTeardown(Frame* frame) {
@@ -122,4 +134,5 @@ void IFrameTimerTeardown(Frame* frame) {
 void IFrameTimerReset() {
     s_timer.m_active.UnlinkAll();
     s_timer.m_pool.FreeAll();
+    s_timer.m_runningPass = 0;
 }

@@ -59,20 +59,38 @@ TEST_F(FrameTimerTest, KillRemovesEveryTimerOfTheCode) {
     EXPECT_EQ(m_fired[0].code, 8u);
 }
 
-TEST_F(FrameTimerTest, ATimerSetWhileHandlingFiresInTheSamePass) {
+TEST_F(FrameTimerTest, ATimerSetWhileHandlingFiresInTheNextPass) {
     const uint32_t a = FrameCreate(0, 0, 0, ProcP, nullptr, nullptr);
     const uint32_t b = FrameCreate(0, 0, 0, ProcP, nullptr, nullptr);
     m_onTimer = [&](uint32_t frame, uint32_t code) {
         if (frame == a && code == 1) {
             FrameSetTimer(a, 2, 0);
-            FrameSetTimer(b, 3, 0); // b's first timer: b joins this pass
+            FrameSetTimer(b, 3, 0); // b's first timer
         }
     };
     FrameSetTimer(a, 1, 0);
     FrameTimerAdvance(0.5f);
+    ASSERT_EQ(m_fired.size(), 1u);
+    FrameTimerAdvance(0.25f);
     ASSERT_EQ(m_fired.size(), 3u);
     EXPECT_EQ(m_fired[1].code, 2u);
+    EXPECT_FLOAT_EQ(m_fired[1].elapsed, 0.25f);
     EXPECT_EQ(m_fired[2].code, 3u);
+}
+
+// A repeat that re-arms for the tick's length fires once per tick (a scroll arrow held down),
+// instead of looping inside one tick.
+TEST_F(FrameTimerTest, ARepeatReArmedByItsHandlerFiresOncePerTick) {
+    const uint32_t a = FrameCreate(0, 0, 0, ProcP, nullptr, nullptr);
+    m_onTimer = [&](uint32_t frame, uint32_t code) {
+        if (m_fired.size() < 100) // a guard, so a regression fails instead of hanging
+            FrameSetTimer(frame, code, 0.1f);
+    };
+    FrameSetTimer(a, 4, 0.1f);
+    for (int tick = 1; tick <= 5; ++tick) {
+        FrameTimerAdvance(0.1f);
+        EXPECT_EQ(m_fired.size(), size_t(tick));
+    }
 }
 
 TEST_F(FrameTimerTest, AFrameDestroyedByItsTimerLosesItsOtherTimers) {

@@ -50,7 +50,9 @@ bool IGrDeviceFlush(CIGrDevice* device) {
         if (!queue.Count())
             continue;
         const DdiEntryProc entry = GrDdiGetEntry(device->m_interfaceId);
-        result = entry(device->m_id, queue.Count(), queue.Ptr()) == DDI_OK;
+        // Every queue is sent; a failure in any of them fails the flush.
+        if (entry(device->m_id, queue.Count(), queue.Ptr()) != DDI_OK)
+            result = false;
         queue.Clear();
     }
     device->m_queueFlushing = GR_QUEUES;

@@ -116,7 +116,7 @@ TEST_F(QueueTest, ARecordAimedAtTheQueueBeingFlushedGoesToTheNextQueue) {
     EXPECT_EQ(m_layer.calls[0].records.at(0).Word(2), 201u);
 }
 
-TEST_F(QueueTest, TheResultIsThatOfTheLastNonEmptyQueue) {
+TEST_F(QueueTest, AFailureInAnyQueueFailsTheFlush) {
     HGrDevice device = Create();
     const uint32_t id = IdOf(device, GR_KEY_DEVICE);
     struct Case {
@@ -125,8 +125,9 @@ TEST_F(QueueTest, TheResultIsThatOfTheLastNonEmptyQueue) {
         bool result;
     };
     const Case cases[] = {
-        {0, {0, 2}, true}, {1, {1, 2}, true},  {2, {0, 2}, false},
-        {0, {0}, false},   {1, {0, 1}, false}, {3, {0, 1, 2}, true},
+        // A failure before the last non-empty queue is no longer hidden by its success.
+        {0, {0, 2}, false}, {1, {1, 2}, false}, {0, {0, 1, 2}, false}, {2, {0, 2}, false},
+        {0, {0}, false},    {1, {0, 1}, false}, {3, {0, 1, 2}, true},  {3, {1}, true},
     };
     for (const Case& c : cases) {
         // Each record carries its queue number; the layer refuses the failing queue's.

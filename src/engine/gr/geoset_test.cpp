@@ -103,8 +103,10 @@ TEST_F(GeosetTest, OwnedBlocksDuplicatesAndIndexReplacement) {
                                             GR_GEOSET_OWN_INDICES));
     CIGrGeoset* geo = IGrGeosetFromHandle(g);
     EXPECT_EQ(geo->m_data->m_indices, owned);
+    // The heap rounds a small block up (to 24 bytes on glibc): ask for more than any rounding.
     auto* small = static_cast<uint16_t*>(MemAlloc(2, 0, MEM_HERE));
-    EXPECT_DEATH(GrGeosetCreate(30, FVF_GROUP, v, 6, small, GR_GEOSET_OWN_INDICES),
+    ASSERT_LT(MemSize(small), 30 * sizeof(uint16_t));
+    EXPECT_DEATH(GrGeosetCreate(30, FVF_GROUP, v, 30, small, GR_GEOSET_OWN_INDICES),
                  "m_alloc >= m_count");
     MemFree(small);
 

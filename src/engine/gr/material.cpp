@@ -590,6 +590,9 @@ void IGrMaterialResolve(CIGrMaterial* material) {
         CIGrShader* resolved =
             FindFileShader(file, given, shader->m_transforms.Ptr(), shader->m_textureCount, flags);
         resolved->m_texArrayRange = header.texArrayRange;
+        // The material's sharing key names the old shader, whose address the heap may hand
+        // to an unrelated shader once it is released: the entry goes before the release.
+        Share().materials.table.Remove(material);
         material->m_shader = resolved;
         shader->Release();
     } else {

@@ -153,7 +153,8 @@ void GrMatrix::Invert() {
         std::memset(m, 0, sizeof m);
         return;
     }
-    float inv[3][4];
+    GrMatrix out = *this;
+    float(&inv)[3][4] = out.m;
     inv[0][0] = (m[1][1] * m[2][2] - m[1][2] * m[2][1]) / det;
     inv[0][1] = (m[0][2] * m[2][1] - m[0][1] * m[2][2]) / det;
     inv[0][2] = (m[0][1] * m[1][2] - m[0][2] * m[1][1]) / det;
@@ -165,7 +166,8 @@ void GrMatrix::Invert() {
     inv[2][2] = (m[0][0] * m[1][1] - m[0][1] * m[1][0]) / det;
     for (int r = 0; r < 3; ++r)
         inv[r][3] = -(inv[r][0] * m[0][3] + inv[r][1] * m[1][3] + inv[r][2] * m[2][3]);
-    std::memcpy(m, inv, sizeof m);
+    // A whole-object copy: GCC 12 at -O2 takes a memcpy into m for one row and refuses it.
+    *this = out;
 }
 
 void GrMatrix::InvertRigid() {
@@ -186,11 +188,11 @@ void GrMatrix::RemoveComponents(uint32_t components) {
     uint32_t outFlags = flags;
     if (components & GR_MATRIX_COMPONENT_ROTATION) {
         if (components & GR_MATRIX_COMPONENT_SCALE) {
-            const float t[3] = {m[0][3], m[1][3], m[2][3]};
-            SetIdentity();
-            m[0][3] = t[0];
-            m[1][3] = t[1];
-            m[2][3] = t[2];
+            // The 3 x 3 part alone: GCC 12 at -O2 drops the translation put back after a
+            // memset of the whole array (it takes the store for one that changes nothing).
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 3; ++c)
+                    m[r][c] = r == c ? 1.0f : 0.0f;
         } else {
             float scale[3];
             for (int r = 0; r < 3; ++r)

@@ -330,6 +330,59 @@ TEST_F(TextureTest, LevelCountsAndOwnershipTransfer) {
         HandleClose(t);
 }
 
+// Alpha under a point of a DXT5 level: coordinates outside 0..1 (and NaN) read the nearest
+// edge, a level past the chain reads the last one, and other formats answer 255.
+TEST_F(TextureTest, SampleAlphaReadsTheDxt5TexelUnderThePoint) {
+    uint8_t** bits = ImgMemAlloc(GR_FORMAT_DXT5, {8, 4}, 1, nullptr);
+    MemZero(bits[0], 32);
+    bits[0][0] = bits[0][1] = 10;   // left block: alpha 10 everywhere
+    bits[0][16] = bits[0][17] = 77; // right block: alpha 77
+    HGrTexture t = GrTextureCreate(bits, GR_FORMAT_DXT5, {8, 4}, 1, GR_TEXTURE_FORCE_MIP_LEVELS);
+    MemFree(bits);
+    const struct {
+        Coord2f point;
+        uint32_t alpha;
+    } cases[] = {
+        {{0, 0}, 10},
+        {{0.4f, 0.5f}, 10},
+        {{0.6f, 0.5f}, 77},
+        {{1, 1}, 77},
+        {{-3, 0}, 10},
+        {{7, 0}, 77},
+        {{std::numeric_limits<float>::quiet_NaN(), 0}, 10},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(GrTextureSampleAlpha(t, c.point, 0), c.alpha) << c.point.x;
+    EXPECT_EQ(GrTextureSampleAlpha(t, {0.9f, 0}, 9), 77u); // the only level
+    HGrTexture plain = GrTextureCreate(Solid({4, 4}, 0x10000000, 1), GR_FORMAT_ARGB8888, {4, 4}, 1,
+                                       GR_TEXTURE_TRANSFER_OWNERSHIP);
+    EXPECT_EQ(GrTextureSampleAlpha(plain, {0, 0}, 0), 255u);
+    HandleClose(t);
+    HandleClose(plain);
+}
+
+// Resizing a render target takes the new size and format and drops the device's copy, so the
+// next use creates it again with them; anything but a render target is refused.
+TEST_F(TextureTest, ResizedRenderTargetIsCreatedAgainWithItsNewSize) {
+    HGrTexture target = GrTextureCreateRenderTarget({64, 32}, true);
+    const uint32_t id = IdOf(target, GR_KEY_TEXTURE);
+    GrIdMarkCreated(m_deviceId, DDI_ID_TEXTURE, id);
+    GrTextureResizeRenderTarget(target, {128, 16}, GR_FORMAT_ARGB8888);
+    EXPECT_FALSE(GrIdIsMarkedCreated(m_deviceId, DDI_ID_TEXTURE, id));
+    Coord2u dims;
+    uint32_t levels = 0, flags = 0;
+    DdiTextureGetUploadInfo(id, &dims, &levels, &flags);
+    EXPECT_EQ(dims.x, 128u);
+    EXPECT_EQ(dims.y, 16u);
+    EXPECT_EQ(Data(target)->m_format, uint32_t(GR_FORMAT_ARGB8888));
+    HGrTexture plain = SolidTexture({4, 4}, 0xFF000000, 0);
+    EXPECT_DEATH(GrTextureResizeRenderTarget(plain, {8, 8}, GR_FORMAT_ARGB8888),
+                 "DDI_TEXTURE_RENDER_TARGET");
+    EXPECT_DEATH(GrTextureResizeRenderTarget(target, {8, 8}, GR_FORMATS), "format < GR_FORMATS");
+    HandleClose(plain);
+    HandleClose(target);
+}
+
 TEST_F(TextureTest, FallbackFormatsFollowTheTable) {
     uint8_t** dxt = ImgMemAlloc(GR_FORMAT_DXT1, {4, 4}, 0, nullptr);
     HGrTexture texture =

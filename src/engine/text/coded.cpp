@@ -137,6 +137,9 @@ bool IsEncrypted(const TextContext* context, uint32_t id) {
 }
 
 void BeginItem(CArray<char16_t>* dest) {
+    // An empty string (first word 0) takes the item alone.
+    if (dest->Count() && (*dest)[0] == TERM_FINAL)
+        dest->SetCount(0);
     if (dest->Count()) {
         ASSERTMSG(*dest->Top() == TERM_FINAL, "*dest->Top() == TERM_FINAL");
         *dest->Top() = CONCAT_CODED;

@@ -74,6 +74,17 @@ TEST_F(TextCodedTest, AppendsAndConcatenates) {
     TextBufferAppendCoded(&array, five);
     EXPECT_EQ(WordsOf(array.Ptr()), (Words{0x0105, 2, 0x0106, 0x0101, 0x0101, 2, 0x0105, 0}));
     EXPECT_EQ(WordsOf(TextBufferEncodeId(&array, 8)), (Words{0x0108, 0}));
+    // An array holding the empty string takes the appended item alone, by every append call.
+    const Words alone[] = {{0x0109, 0}, {0x0109, 0x0101, 0x0101, 0}, {0x0105, 0}};
+    for (unsigned call = 0; call < 3; ++call) {
+        array.SetCount(0);
+        array.Add(0);
+        const char16_t* got = call == 0   ? TextBufferAppendId(&array, 9)
+                              : call == 1 ? TextBufferAppend(&array, 9, TEXT_PARAM_NUM1, 1u, 0u)
+                                          : TextBufferAppendCoded(&array, five);
+        EXPECT_EQ(WordsOf(got), alone[call]) << call;
+        EXPECT_TRUE(TextValidateCoded(got)) << call;
+    }
     EXPECT_EQ(WordsOf(TextBufferEncode(&array, 8, TEXT_PARAM_NUM1 + 2, 4u, 0u)),
               (Words{0x0108, 0x0103, 0x0104, 0}));
 }

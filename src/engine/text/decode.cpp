@@ -19,6 +19,8 @@ struct TextDecodeRecord {
     uint32_t gender = 0;
     bool active = false;
     bool inCallback = false;
+    // A malformed coded string was refused: the decode ends with the empty text.
+    bool failed = false;
 
     CArray<char16_t>& Buffer(unsigned index) { return index ? buffer1 : buffer0; }
 
@@ -33,8 +35,16 @@ struct TextDecodeRecord {
 
 namespace {
 
-void AssertValid(const CArray<char16_t>& buffer, const char* text) {
-    ASSERTMSG(CParser::Validate(buffer.Ptr(), buffer.End(), true) == buffer.End(), text);
+bool IsValid(const char16_t* data, const char16_t* term) {
+    return CParser::Validate(data, term, false) == term;
+}
+
+// Coded strings come from servers and string files: one that breaks the grammar is refused with
+// a log line and decodes as the empty text, like a text with control characters.
+void Refuse(TextDecodeRecord* record, const char* what) {
+    if (!record->failed)
+        LogMsg(LOG_ERROR, "Text: refused a malformed coded string (%s).", what);
+    record->failed = true;
 }
 
 void Release(TextContext* context, TextDecodeRecord* record) {
@@ -83,7 +93,10 @@ void Step(TextContext* context, TextDecodeRecord* record) {
     CArray<char16_t>* source;
     CArray<char16_t>* dest;
     record->Swap(&source, &dest);
-    TextFixupApply(dest, source->Ptr(), record->language, record->gender);
+    if (record->failed)
+        dest->Add(0);
+    else
+        TextFixupApply(dest, source->Ptr(), record->language, record->gender);
     ASSERTMSG(dest->Count(), "dest->Count()");
     ASSERTMSG(!*dest->Top(), "!*dest->Top()");
     const unsigned count = dest->Count() - 1;
@@ -108,11 +121,9 @@ void Step(TextContext* context, TextDecodeRecord* record) {
 void TextDecode(const char16_t* codedString, TextResultFunc resultFunc, uintptr_t param) {
     ASSERTMSG(codedString, "codedString");
     ASSERTMSG(resultFunc, "resultFunc");
-    ASSERTMSG((codedString[0] & ~WORD_BIT_MORE) >= WORD_VALUE_BASE,
-              "(codedString[0] & ~WORD_BIT_MORE) >= WORD_VALUE_BASE");
     const char16_t* codedStringTerm = codedString + StrLen(codedString) + 1;
-    ASSERTMSG(CParser::Validate(codedString, codedStringTerm, true) == codedStringTerm,
-              "CParser::Validate(codedString, codedStringTerm, true ) == codedStringTerm");
+    const bool valid = (codedString[0] & ~WORD_BIT_MORE) >= WORD_VALUE_BASE &&
+                       IsValid(codedString, codedStringTerm);
 
     TextContext* context = TextGetContext();
     TextDecodeRecord* record;
@@ -126,20 +137,29 @@ void TextDecode(const char16_t* codedString, TextResultFunc resultFunc, uintptr_
     record->param = param;
 
     ASSERTMSG(!record->m_pendingCount, "!m_pendingCount");
+    record->failed = false;
     record->buffer0.SetCount(0);
-    record->buffer0.AddArray(codedString, unsigned(codedStringTerm - codedString));
     record->buffer1.SetCount(0);
     record->current = 0;
     record->language = context->language;
     record->gender = context->gender;
-    AssertValid(record->buffer0,
-                "CParser::Validate(m_buffer[0].Ptr(), m_buffer[0].Term(), true ) == "
-                "m_buffer[0].Term()");
-
     record->m_pendingCount = 1;
+    if (!valid) {
+        Refuse(record, "not a valid coded string");
+        Step(context, record);
+        return;
+    }
+    record->buffer0.AddArray(codedString, unsigned(codedStringTerm - codedString));
+
     ASSERTMSG(!context->decodeIdArray.Count(), "!context->decodeIdArray.Count()");
-    TextParserCollectIds(record->buffer0.Ptr(), record->buffer0.End(), &context->decodeIdArray);
-    ASSERTMSG(context->decodeIdArray.Count(), "context->decodeIdArray.Count()");
+    if (!TextParserCollectIds(record->buffer0.Ptr(), record->buffer0.End(),
+                              &context->decodeIdArray) ||
+        !context->decodeIdArray.Count()) {
+        context->decodeIdArray.SetCount(0);
+        Refuse(record, "no string to request");
+        Step(context, record);
+        return;
+    }
     RequestCollected(context, record);
 
     TextUpdate(0);
@@ -149,18 +169,31 @@ void TextDecode(const char16_t* codedString, TextResultFunc resultFunc, uintptr_
 void TextDecodeStringReady(TextDecodeRecord* record, uint32_t id, const uint8_t* data,
                            uint32_t bytes) {
     TextContext* context = TextGetContext();
+    if (record->failed) {
+        // The strings still outstanding only count down to the empty result.
+        Step(context, record);
+        return;
+    }
     CArray<char16_t>* source;
     CArray<char16_t>* dest;
     record->Swap(&source, &dest);
-    AssertValid(*source, "CParser::Validate(sourceBuffer.Ptr(), sourceBuffer.Term(), true ) == "
-                         "sourceBuffer.Term()");
     uint64_t key = 0;
-    TextParserFindKey(source->Ptr(), source->End(), id, &key);
-    const char16_t* text = TextCacheRecordText(data, bytes, key);
     ASSERTMSG(!context->decodeIdArray.Count(), "!context->decodeIdArray.Count()");
-    TextParserSubstitute(source->Ptr(), source->End(), id, text, dest, &context->decodeIdArray);
-    AssertValid(*dest, "CParser::Validate(destBuffer.Ptr(), destBuffer.Term(), true ) == "
-                       "destBuffer.Term()");
+    if (!IsValid(source->Ptr(), source->End()) ||
+        !TextParserFindKey(source->Ptr(), source->End(), id, &key)) {
+        Refuse(record, "source");
+        Step(context, record);
+        return;
+    }
+    const char16_t* text = TextCacheRecordText(data, bytes, key);
+    if (!TextParserSubstitute(source->Ptr(), source->End(), id, text, dest,
+                              &context->decodeIdArray) ||
+        !IsValid(dest->Ptr(), dest->End())) {
+        context->decodeIdArray.SetCount(0);
+        Refuse(record, "substitution");
+        Step(context, record);
+        return;
+    }
     RequestCollected(context, record);
     Step(context, record);
 }

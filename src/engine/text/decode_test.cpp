@@ -297,12 +297,47 @@ TEST_F(TextDecodeTest, LanguageAndGenderOfNewDecodes) {
     EXPECT_EQ(DecodeNow(TextEncodeId(0)), u"Spieler 1.000");
 }
 
-using TextDecodeDeathTest = TextDecodeTest;
+std::vector<std::string> s_log;
+void CaptureLog(uint32_t, const char16_t* text) {
+    std::string line;
+    for (const char16_t* p = text; *p; ++p)
+        line.push_back(char(*p));
+    s_log.push_back(line);
+}
 
-TEST_F(TextDecodeDeathTest, InvalidCodedStringIsFatal) {
-    const char16_t bad[] = {0x0105, 4, 0};
-    EXPECT_DEATH(TextDecode(bad, OnText, 0), "");
-    EXPECT_DEATH(TextDecode(u"\x0003\x0001", OnText, 0), "WORD_VALUE_BASE");
+// Coded strings come from servers: a malformed one is refused with one log line and decodes as
+// the empty text instead of ending the program.
+TEST_F(TextDecodeTest, MalformedCodedStringsDecodeAsEmptyText) {
+    SetFiles(0, {{PlainRecord(u"x")}}, 1);
+    std::u16string deep;
+    for (unsigned i = 0; i <= TEXT_MAX_NESTING; ++i)
+        deep += std::u16string{0x0105, char16_t(0x0100 + TEXT_PARAM_CODED1)};
+    deep += char16_t(0x0105);
+    for (unsigned i = 0; i <= TEXT_MAX_NESTING; ++i)
+        deep += TERM_INTERMEDIATE;
+    const std::u16string cases[] = {
+        {0x0105, 4},           // a word that is no value or terminator
+        {0x0003, 0x0001},      // the first word below the value range
+        {0x0105, 0x0107, 'a'}, // a literal parameter that never closes
+        {0x0105, 0x010A, 0x0106, TERM_INTERMEDIATE, TERM_INTERMEDIATE}, // a stray terminator
+        deep,                                                           // nested past the limit
+    };
+    LogAddHandler(CaptureLog);
+    uintptr_t param = 0;
+    for (const std::u16string& bad : cases) {
+        s_results.clear();
+        s_log.clear();
+        TextDecode(bad.c_str(), OnText, ++param);
+        ASSERT_EQ(s_results.size(), 1u) << param;
+        EXPECT_EQ(s_results[0].param, param);
+        EXPECT_EQ(s_results[0].text, u"");
+        ASSERT_EQ(s_log.size(), 1u) << param;
+        EXPECT_NE(s_log[0].find("refused a malformed coded string"), std::string::npos);
+        EXPECT_EQ(TextDecodeActiveCount(), 0u);
+    }
+    LogRemoveHandler(CaptureLog);
+    // The records are reused and a sound string still decodes.
+    EXPECT_EQ(DecodeNow(TextEncodeId(0)), u"x");
 }
 
 } // namespace

@@ -1,10 +1,43 @@
 #include "engine/text/parser.h"
 
 #include "base/rtl/err.h"
+#include "base/rtl/log.h"
 #include "base/rtl/str.h"
 #include "engine/text/text_local.h"
 
 namespace {
+
+// Coded strings reach the walks from servers and string files: a word that breaks the grammar
+// ends the walk (logged once) and the caller gets a failure, never an assertion. Every walk
+// returns `term` after a refusal, so the loops above it end at their next bounds check.
+const char16_t* Refuse(const char* what, const char16_t* term) {
+    TextContext* context = TextGetContext();
+    if (!context->parserFailed) {
+        context->parserFailed = true;
+        LogMsg(LOG_ERROR, "Text parser: refused a malformed coded string (%s).", what);
+    }
+    return term;
+}
+
+#define PARSE_CHECK(expr, text)                                                                    \
+    do {                                                                                           \
+        if (!(expr))                                                                               \
+            return Refuse((text), term);                                                           \
+    } while (0)
+#define PARSE_CHECK_BOOL(expr, text)                                                               \
+    do {                                                                                           \
+        if (!(expr)) {                                                                             \
+            Refuse((text), term);                                                                  \
+            return false;                                                                          \
+        }                                                                                          \
+    } while (0)
+#define PARSE_CHECK_VOID(expr, text)                                                               \
+    do {                                                                                           \
+        if (!(expr)) {                                                                             \
+            Refuse((text), term);                                                                  \
+            return;                                                                                \
+        }                                                                                          \
+    } while (0)
 
 constexpr uint32_t HASH_NUM[6] = {0x5829E095, 0x7C9A0264, 0xA8306315,
                                   0x7D560162, 0x24A97EA7, 0xA9970028};
@@ -13,10 +46,12 @@ constexpr uint32_t HASH_STR[3] = {0x91B35395, 0xEE949334, 0x11325663};
 uint64_t ReadValue(const char16_t*& data, const char16_t* term) {
     uint64_t v = 0;
     for (;;) {
-        TEXT_PARSER_ASSERT(data < term, "data < term");
+        if (data >= term || (*data & ~WORD_BIT_MORE) < WORD_VALUE_BASE) {
+            data = Refuse(
+                data < term ? "(*data & ~WORD_BIT_MORE) >= WORD_VALUE_BASE" : "data < term", term);
+            return 0;
+        }
         const char16_t w = *data++;
-        TEXT_PARSER_ASSERT((w & ~WORD_BIT_MORE) >= WORD_VALUE_BASE,
-                           "(*data & ~WORD_BIT_MORE) >= WORD_VALUE_BASE");
         v = v * WORD_VALUE_RADIX + ((w & ~WORD_BIT_MORE) - WORD_VALUE_BASE);
         if (!(w & WORD_BIT_MORE))
             return v;
@@ -26,7 +61,10 @@ uint64_t ReadValue(const char16_t*& data, const char16_t* term) {
 // Reads an id item's id and key; data is past its optional CONCAT_CODED.
 uint32_t ReadIdAndKey(const char16_t*& data, const char16_t* term, uint64_t* key) {
     const uint32_t id = uint32_t(ReadValue(data, term));
-    TEXT_PARSER_ASSERT(data < term, "data < term");
+    if (data >= term) {
+        data = Refuse("data < term", term);
+        return 0;
+    }
     uint64_t k = 0;
     if (*data & WORD_BIT_MORE)
         k = ReadValue(data, term);
@@ -38,12 +76,12 @@ uint32_t ReadIdAndKey(const char16_t*& data, const char16_t* term, uint64_t* key
 // Past the closing TERM_INTERMEDIATE of a literal payload.
 const char16_t* SkipLiteral(const char16_t* data, const char16_t* term) {
     for (;;) {
-        TEXT_PARSER_ASSERT(data < term, "data < term");
+        PARSE_CHECK(data < term, "data < term");
         const char16_t w = *data++;
         if (w == TERM_INTERMEDIATE)
             return data;
-        TEXT_PARSER_ASSERT(w >= STRING_CHAR_FIRST,
-                           "(*data == TERM_INTERMEDIATE) || (*data >= STRING_CHAR_FIRST)");
+        PARSE_CHECK(w >= STRING_CHAR_FIRST,
+                    "(*data == TERM_INTERMEDIATE) || (*data >= STRING_CHAR_FIRST)");
     }
 }
 
@@ -52,11 +90,11 @@ const char16_t* SkipSequence(const char16_t* data, const char16_t* term);
 // Past the parameters of an id item, at the word 0 to 3 that ends them.
 const char16_t* SkipParams(const char16_t* data, const char16_t* term) {
     for (;;) {
-        TEXT_PARSER_ASSERT(data < term, "data < term");
+        PARSE_CHECK(data < term, "data < term");
         const char16_t w = *data;
         if (w <= CONCAT_LITERAL)
             return data;
-        TEXT_PARSER_ASSERT(TextIsParam(w), "IsParam(data)");
+        PARSE_CHECK(TextIsParam(w), "IsParam(data)");
         const uint32_t kind = TextParamKind(w);
         ++data;
         if (TextIsParamSegment(kind))
@@ -71,12 +109,12 @@ const char16_t* SkipParams(const char16_t* data, const char16_t* term) {
 // Past the terminator of a sequence.
 const char16_t* SkipSequence(const char16_t* data, const char16_t* term) {
     for (;;) {
-        TEXT_PARSER_ASSERT(data < term, "data < term");
+        PARSE_CHECK(data < term, "data < term");
         const char16_t w = *data;
         if (w == TERM_INTERMEDIATE)
             return data + 1;
         if (w == TERM_FINAL) {
-            TEXT_PARSER_ASSERT(data + 1 == term, "data + 1 == term");
+            PARSE_CHECK(data + 1 == term, "data + 1 == term");
             return term;
         }
         if (w == CONCAT_LITERAL) {
@@ -93,16 +131,16 @@ const char16_t* SkipSequence(const char16_t* data, const char16_t* term) {
 // True when every nested sequence among the parameters holds literal items only.
 bool ParamsReady(const char16_t* data, const char16_t* term) {
     for (;;) {
-        TEXT_PARSER_ASSERT(data < term, "data < term");
+        PARSE_CHECK_BOOL(data < term, "data < term");
         const char16_t w = *data;
         if (w <= CONCAT_LITERAL)
             return true;
-        TEXT_PARSER_ASSERT(TextIsParam(w), "IsParam(data)");
+        PARSE_CHECK_BOOL(TextIsParam(w), "IsParam(data)");
         const uint32_t kind = TextParamKind(w);
         ++data;
         if (TextIsParamSegment(kind)) {
             for (;;) {
-                TEXT_PARSER_ASSERT(data < term, "data < term");
+                PARSE_CHECK_BOOL(data < term, "data < term");
                 if (*data == TERM_INTERMEDIATE) {
                     ++data;
                     break;
@@ -125,12 +163,12 @@ bool ParamsReady(const char16_t* data, const char16_t* term) {
 const char16_t* CollectSequence(const char16_t* data, const char16_t* term, CArray<uint32_t>* ids,
                                 bool* parentReady) {
     for (;;) {
-        TEXT_PARSER_ASSERT(data < term, "data < term");
+        PARSE_CHECK(data < term, "data < term");
         const char16_t w = *data;
         if (w == TERM_INTERMEDIATE)
             return data + 1;
         if (w == TERM_FINAL) {
-            TEXT_PARSER_ASSERT(data + 1 == term, "data + 1 == term");
+            PARSE_CHECK(data + 1 == term, "data + 1 == term");
             return term;
         }
         if (w == CONCAT_LITERAL) {
@@ -144,11 +182,11 @@ const char16_t* CollectSequence(const char16_t* data, const char16_t* term, CArr
         const uint32_t id = ReadIdAndKey(data, term, nullptr);
         bool ready = true;
         for (;;) {
-            TEXT_PARSER_ASSERT(data < term, "data < term");
+            PARSE_CHECK(data < term, "data < term");
             const char16_t p = *data;
             if (p <= CONCAT_LITERAL)
                 break;
-            TEXT_PARSER_ASSERT(TextIsParam(p), "IsParam(data)");
+            PARSE_CHECK(TextIsParam(p), "IsParam(data)");
             const uint32_t kind = TextParamKind(p);
             ++data;
             if (TextIsParamSegment(kind))
@@ -169,12 +207,12 @@ const char16_t* CollectSequence(const char16_t* data, const char16_t* term, CArr
 const char16_t* FindKeySequence(const char16_t* data, const char16_t* term, uint32_t id,
                                 uint64_t* key) {
     for (;;) {
-        TEXT_PARSER_ASSERT(data < term, "data < term");
+        PARSE_CHECK(data < term, "data < term");
         const char16_t w = *data;
         if (w == TERM_INTERMEDIATE)
             return data + 1;
         if (w == TERM_FINAL) {
-            TEXT_PARSER_ASSERT(data + 1 == term, "data + 1 == term");
+            PARSE_CHECK(data + 1 == term, "data + 1 == term");
             return term;
         }
         if (w == CONCAT_LITERAL) {
@@ -183,15 +221,15 @@ const char16_t* FindKeySequence(const char16_t* data, const char16_t* term, uint
         }
         if (w == CONCAT_CODED)
             ++data;
-        uint64_t itemKey;
+        uint64_t itemKey = 0;
         if (ReadIdAndKey(data, term, &itemKey) == id)
             *key = itemKey;
         for (;;) {
-            TEXT_PARSER_ASSERT(data < term, "data < term");
+            PARSE_CHECK(data < term, "data < term");
             const char16_t p = *data;
             if (p <= CONCAT_LITERAL)
                 break;
-            TEXT_PARSER_ASSERT(TextIsParam(p), "IsParam(data)");
+            PARSE_CHECK(TextIsParam(p), "IsParam(data)");
             const uint32_t kind = TextParamKind(p);
             ++data;
             if (TextIsParamSegment(kind))
@@ -222,7 +260,7 @@ void WriteNumber(CArray<char16_t>* dest, uint32_t value) {
     } while (v);
     for (unsigned i = count; i-- > 0;) {
         const unsigned digit = unsigned(digits[i] - '0');
-        TEXT_PARSER_ASSERT(digit < 10, "digit < 10");
+        ASSERTMSG(digit < 10, "digit < 10");
         dest->Add(char16_t(digits[i]));
         if (i && i % 3 == 0)
             WriteAscii(dest, "[sep]");
@@ -249,10 +287,10 @@ void WriteParam(CArray<char16_t>* dest, const char16_t* params, const char16_t* 
                     dest->Add(*data);
             } else {
                 for (;;) {
-                    TEXT_PARSER_ASSERT(data < term, "data < term");
+                    PARSE_CHECK_VOID(data < term, "data < term");
                     if (*data == TERM_INTERMEDIATE)
                         break;
-                    TEXT_PARSER_ASSERT(*data == CONCAT_LITERAL, "*data == CONCAT_LITERAL");
+                    PARSE_CHECK_VOID(*data == CONCAT_LITERAL, "*data == CONCAT_LITERAL");
                     for (++data; *data != TERM_INTERMEDIATE; ++data)
                         dest->Add(*data);
                     ++data;
@@ -326,14 +364,14 @@ const char16_t* SubstituteSequence(const char16_t* data, const char16_t* term, u
                                    const char16_t* text, CArray<char16_t>* dest,
                                    CArray<uint32_t>* ids, ItemFlags* parent) {
     for (;;) {
-        TEXT_PARSER_ASSERT(data < term, "data < term");
+        PARSE_CHECK(data < term, "data < term");
         const char16_t w = *data;
         if (w == TERM_INTERMEDIATE) {
             dest->Add(TERM_INTERMEDIATE);
             return data + 1;
         }
         if (w == TERM_FINAL) {
-            TEXT_PARSER_ASSERT(data + 1 == term, "data + 1 == term");
+            PARSE_CHECK(data + 1 == term, "data + 1 == term");
             dest->Add(TERM_FINAL);
             return term;
         }
@@ -361,11 +399,11 @@ const char16_t* SubstituteSequence(const char16_t* data, const char16_t* term, u
         dest->AddArray(itemStart, unsigned(params - itemStart));
         ItemFlags own = {true, false};
         for (;;) {
-            TEXT_PARSER_ASSERT(data < term, "data < term");
+            PARSE_CHECK(data < term, "data < term");
             const char16_t p = *data;
             if (p <= CONCAT_LITERAL)
                 break;
-            TEXT_PARSER_ASSERT(TextIsParam(p), "IsParam(data)");
+            PARSE_CHECK(TextIsParam(p), "IsParam(data)");
             const uint32_t kind = TextParamKind(p);
             dest->Add(p);
             ++data;
@@ -390,7 +428,7 @@ const char16_t* SubstituteSequence(const char16_t* data, const char16_t* term, u
 const char16_t* ResolveSequence(const char16_t* data, const char16_t* term, uint32_t first,
                                 uint32_t last, TextResolveProc resolver, CArray<char16_t>* dest) {
     for (;;) {
-        TEXT_PARSER_ASSERT(data < term, "data < term");
+        PARSE_CHECK(data < term, "data < term");
         const char16_t w = *data;
         if (w == TERM_INTERMEDIATE || w == TERM_FINAL) {
             dest->Add(w);
@@ -407,11 +445,11 @@ const char16_t* ResolveSequence(const char16_t* data, const char16_t* term, uint
         ReadIdAndKey(data, term, nullptr);
         dest->AddArray(itemStart, unsigned(data - itemStart));
         for (;;) {
-            TEXT_PARSER_ASSERT(data < term, "data < term");
+            PARSE_CHECK(data < term, "data < term");
             const char16_t p = *data;
             if (p <= CONCAT_LITERAL)
                 break;
-            TEXT_PARSER_ASSERT(TextIsParam(p), "IsParam(data)");
+            PARSE_CHECK(TextIsParam(p), "IsParam(data)");
             const uint32_t kind = TextParamKind(p);
             ++data;
             if (kind >= first && kind <= last && !TextIsParamSegment(kind) &&
@@ -442,23 +480,29 @@ const char16_t* ResolveSequence(const char16_t* data, const char16_t* term, uint
 
 } // namespace
 
-void TextParserCollectIds(const char16_t* data, const char16_t* term, CArray<uint32_t>* ids) {
+bool TextParserCollectIds(const char16_t* data, const char16_t* term, CArray<uint32_t>* ids) {
     CParserDebugScope scope(data, term);
+    TextGetContext()->parserFailed = false;
     CollectSequence(data, term, ids, nullptr);
+    return !TextGetContext()->parserFailed;
 }
 
-void TextParserFindKey(const char16_t* data, const char16_t* term, uint32_t id, uint64_t* key) {
+bool TextParserFindKey(const char16_t* data, const char16_t* term, uint32_t id, uint64_t* key) {
     CParserDebugScope scope(data, term);
+    TextGetContext()->parserFailed = false;
     FindKeySequence(data, term, id, key);
+    return !TextGetContext()->parserFailed;
 }
 
-void TextParserSubstitute(const char16_t* data, const char16_t* term, uint32_t id,
+bool TextParserSubstitute(const char16_t* data, const char16_t* term, uint32_t id,
                           const char16_t* text, CArray<char16_t>* dest, CArray<uint32_t>* ids) {
     CParserDebugScope scope(data, term);
     TextContext* context = TextGetContext();
     context->parserDebugSubstituteId = id;
     context->parserDebugSubstituteText = text;
+    context->parserFailed = false;
     SubstituteSequence(data, term, id, text, dest, ids, nullptr);
+    return !context->parserFailed;
 }
 
 const char16_t* TextResolveParams(const char16_t* coded, uint32_t firstKind, uint32_t lastKind,
@@ -471,8 +515,10 @@ const char16_t* TextResolveParams(const char16_t* coded, uint32_t firstKind, uin
     if (TextValidateCoded(coded)) {
         const char16_t* term = coded + StrLen(coded) + 1;
         // No debug scope here: the resolver may encode, and encoding validates.
+        TextGetContext()->parserFailed = false;
         ResolveSequence(coded, term, firstKind, lastKind, resolver, dest);
-        if (CParser::Validate(dest->Ptr(), dest->End(), false) == dest->End())
+        if (!TextGetContext()->parserFailed &&
+            CParser::Validate(dest->Ptr(), dest->End(), false) == dest->End())
             return dest->Ptr();
     }
     dest->SetCount(0);

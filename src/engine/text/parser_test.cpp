@@ -185,12 +185,33 @@ TEST_F(TextParserTest, ResolvesReferenceParameters) {
         WordsOf(literal));
 }
 
-using TextParserDeathTest = TextParserTest;
-
-TEST_F(TextParserDeathTest, WalksAssertTheGrammarAfterTheDump) {
-    const char16_t bad[] = {0x0105, 0x0107, 'a', 0};
+// Unvalidated words never reach an assertion: each walk stops at the first break in the grammar
+// and reports it.
+TEST_F(TextParserTest, WalksRefuseMalformedStrings) {
+    const std::vector<Words> cases = {
+        {0x0105, 0x0107, 'a', 0},                        // literal closed by the final terminator
+        {0x0105, 4, 0},                                  // a word that is no value
+        {0x0105, 0x0107, 'a'},                           // runs off the end
+        {0x8105},                                        // a value that never ends
+        {0x0105, 0x0100 + TEXT_PARAM_CODED1, 0x0106, 0}, // nested sequence never closed
+        {0x0105, 0, 0x0106, 0},                          // words after the final terminator
+    };
+    for (const Words& bad : cases) {
+        const char16_t* term = bad.data() + bad.size();
+        CArray<uint32_t> ids(16);
+        EXPECT_FALSE(TextParserCollectIds(bad.data(), term, &ids)) << bad.size();
+        uint64_t key = 0;
+        EXPECT_FALSE(TextParserFindKey(bad.data(), term, 5, &key)) << bad.size();
+        CArray<char16_t> dest(16);
+        ids.SetCount(0);
+        EXPECT_FALSE(TextParserSubstitute(bad.data(), term, 5, u"t", &dest, &ids)) << bad.size();
+    }
+    // A sound string after a refusal walks cleanly.
+    const char16_t* good = TextEncode(5, TEXT_PARAM_NUM1, 3u, 0u);
+    const char16_t* end = good + StrLen(good) + 1;
     CArray<uint32_t> ids(16);
-    EXPECT_DEATH(TextParserCollectIds(bad, bad + 4, &ids), "STRING_CHAR_FIRST");
+    EXPECT_TRUE(TextParserCollectIds(good, end, &ids));
+    EXPECT_EQ(ids.Count(), 1u);
 }
 
 } // namespace

@@ -53,6 +53,8 @@ struct TextContext {
     const char16_t* parserDebugDataTerm = nullptr;
     uint32_t parserDebugSubstituteId = 0;
     const char16_t* parserDebugSubstituteText = nullptr;
+    // Set when a walk refused a malformed coded string; cleared when a walk starts.
+    bool parserFailed = false;
 };
 
 TextContext* TextGetContext();
@@ -72,9 +74,6 @@ class CParserDebugScope {
 // Logs the recorded parse data (and substitute text) before a grammar assertion fires.
 void TextParserDebugDump();
 [[noreturn]] void TextParserFail(const char* expr, const char* file, unsigned line);
-
-#define TEXT_PARSER_ASSERT(expr, text)                                                             \
-    ((expr) ? (void)0 : TextParserFail((text), __FILE__, __LINE__))
 
 inline bool TextIsParam(char16_t w) {
     return w > WORD_VALUE_BASE && w <= WORD_VALUE_BASE + TEXT_PARAM_REF3;

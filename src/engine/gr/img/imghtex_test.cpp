@@ -62,6 +62,20 @@ TEST(ImgHtexTest, TransparentBlockKnownBytes) {
     MemFree(bits);
 }
 
+// Twenty transparent blocks: a run of 18 (code 01) and a run of 2 (code 001111), each followed
+// by its state bit 1: 0110 0111 11 in the first stream word, most significant bit first.
+TEST(ImgHtexTest, TwentyTransparentBlocksAreRunsOf18And2) {
+    Image img(GR_FORMAT_DXT1, {80, 4}, 1);
+    const uint8_t block[8] = {0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF};
+    for (uint32_t b = 0; b < 20; ++b)
+        std::memcpy(img.bits[0] + 8 * b, block, 8);
+    const std::vector<uint8_t> file = Write(img, HTEX_MAGIC_HTEX);
+    const std::vector<uint8_t> want = {'H',  'T', 'E', 'X', 'D',  'X',  'T',  '1',
+                                       80,   0,   4,   0,   0x0C, 0,    0,    0,
+                                       0x01, 0,   0,   0,   0x00, 0x00, 0xC0, 0x67};
+    EXPECT_EQ(file, want);
+}
+
 TEST(ImgHtexTest, SolidColourBlockIsOneStreamWord) {
     Image img(GR_FORMAT_DXT1, {4, 4}, 1);
     ImgDxtEncodeSolidColor(img.bits[0], 0xFF808080, true);

@@ -38,6 +38,8 @@ class GcConnRecord final : public CRefObject {
     int m_retries = 0;
     NetAddr m_addr{};
     CArray<uint8_t> m_connectData{256};
+    // Its "connected" message is posted and not yet handled; the message holds a reference.
+    bool m_connectedPosted = false;
 };
 
 namespace {
@@ -122,6 +124,20 @@ GcNotifyProc NotifyOf(uint32_t protocol) {
 void ReleaseRecord(GcConnRecord* record) {
     std::lock_guard<std::recursive_mutex> guard(s_connLock);
     record->Release();
+}
+
+GcConnRecord* FindRecord(uint32_t connId);
+
+// The handler of a "connected" message takes over the message's reference, unless shutdown took
+// it back already (the record is then matched by its id, never by a possibly freed pointer).
+bool TakeConnectedPost(const GcConnectedRecord& connected) {
+    std::lock_guard<std::recursive_mutex> guard(s_connLock);
+    GcConnRecord* record = FindRecord(connected.connId);
+    if (!record || reinterpret_cast<uintptr_t>(record) != connected.record ||
+        !record->m_connectedPosted)
+        return false;
+    record->m_connectedPosted = false;
+    return true;
 }
 
 GcConnRecord* FindRecord(uint32_t connId) {
@@ -249,9 +265,18 @@ uint32_t SocketNotify(CIoSocket* socket, uint32_t code, void* block, uintptr_t* 
         connected.addr = record->m_addr;
         connected.protocol = record->m_protocol;
         connected.connId = record->m_connId;
-        if (!Post(GC_APP_MSG_CONNECTED, &connected, sizeof(connected)))
+        {
+            // The message's reference, taken before the post so the handler always finds it.
+            std::lock_guard<std::recursive_mutex> guard(s_connLock);
+            record->AddRef();
+            record->m_connectedPosted = true;
+        }
+        if (!Post(GC_APP_MSG_CONNECTED, &connected, sizeof(connected))) {
+            std::lock_guard<std::recursive_mutex> guard(s_connLock);
+            record->m_connectedPosted = false;
+            record->Release();
             return 0;
-        record->AddRef(); // the dispatch record's
+        }
         return 1;
     }
     case SOCKET_NOTIFY_DISCONNECTED: {
@@ -426,6 +451,8 @@ void GcConnAppMessage(const EventHdr* hdr, const void* data) {
         if (s_event.isPlayback()) {
             connected.socket = 0;
             connected.record = 0;
+        } else if (!TakeConnectedPost(connected)) {
+            break; // its reference was taken back at shutdown
         }
         GmEntropyGetBytes(sizeof(connected.seed), connected.seed);
         auto* d = new Dispatch;
@@ -494,6 +521,20 @@ void GcConnShutdown() {
 }
 
 void GcConnShutdownDispatch() {
+    // "Connected" messages that were posted but will never be handled give their references
+    // back, or the records would keep GcConnWaitIdle waiting for ever.
+    CArray<GcConnRecord*> posted;
+    {
+        std::lock_guard<std::recursive_mutex> guard(s_connLock);
+        for (GcConnRecord* r = s_connTable.Head(); r; r = s_connTable.Next(r)) {
+            if (r->m_connectedPosted) {
+                r->m_connectedPosted = false;
+                posted.Add(r);
+            }
+        }
+    }
+    for (GcConnRecord* r : posted)
+        ReleaseRecord(r);
     while (Dispatch* d = s_dispatch.Head()) {
         d->notify(GC_NOTIFY_CLOSED, d->socket, 0, nullptr, &d->slot);
         if (d->record)

@@ -47,17 +47,21 @@ bool PostToMailbox(uint32_t code, const void* data, uint32_t bytes) {
 bool NotPlayback() {
     return false;
 }
+bool Playback() {
+    return true;
+}
 
 // What the protocol's notify procedure saw; it runs on the test thread.
 std::vector<std::string> s_notes;
 int s_keep = 1;
 GcConnectedRecord s_connected;
+bool s_replay;
 
 int AuthNotify(uint32_t code, CIoSocket* socket, uint32_t bytes, const void* data,
                uintptr_t* slot) {
     std::string note = std::to_string(code);
     if (code == GC_NOTIFY_CONNECTED) {
-        EXPECT_NE(socket, nullptr);
+        EXPECT_EQ(socket == nullptr, s_replay); // a replay has no socket
         EXPECT_EQ(bytes, sizeof(GcConnectedRecord));
         memcpy(&s_connected, data, sizeof(s_connected));
         *slot = 77;
@@ -140,6 +144,7 @@ class GcConnTest : public testing::Test {
         s_mail = &m_mail;
         s_notes.clear();
         s_keep = 1;
+        s_replay = false;
         {
             std::lock_guard<std::mutex> guard(s_logLock);
             s_logLines.clear();
@@ -218,6 +223,67 @@ TEST_F(GcConnTest, FixedServerConnectsWithTheHeaderAndHandsEventsToTheProtocol) 
     EXPECT_FALSE(GcConnAuthConnect(1, NetAddr{}));
     server.AcceptAndRead(16);
     ASSERT_EQ(Pump(), GC_APP_MSG_CONNECTED);
+}
+
+// A "connected" message still in the queue at shutdown gives its record back, and is dropped
+// if it is handled after all.
+TEST_F(GcConnTest, UnhandledConnectedMessageDoesNotHoldShutdown) {
+    Listener server;
+    GcConnInitialize(server.Port());
+    const std::string narrow = "127.0.0.1:" + std::to_string(server.Port());
+    ASSERT_TRUE(GcSetAuthServer(std::u16string(narrow.begin(), narrow.end()).c_str()));
+    EXPECT_TRUE(GcConnAuthConnect(0, NetAddr{}));
+    server.AcceptAndRead(16);
+    {
+        std::unique_lock<std::mutex> guard(m_mail.lock);
+        ASSERT_TRUE(m_mail.changed.wait_for(guard, WAIT_LIMIT, [&] {
+            for (const auto& msg : m_mail.queue)
+                if (msg.first == GC_APP_MSG_CONNECTED)
+                    return true;
+            return false;
+        }));
+    }
+    GcConnDisconnectAll();
+    GcConnShutdown();
+    GcConnShutdownDispatch();
+    GcConnWaitIdle(); // waited for ever while the message held its record
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(m_mail.lock);
+            if (m_mail.queue.empty())
+                break;
+        }
+        Pump();
+    }
+    EXPECT_TRUE(s_notes.empty());
+}
+
+// A recording holds no key material: each replay of the same "connected" message gets a seed of
+// its own, drawn when it is handled, and works as a connection.
+TEST_F(GcConnTest, ReplayedConnectedMessageGetsFreshKeysEachTime) {
+    const GcConnEventProcs procs = {PostToMailbox, PostToMailbox, Playback};
+    GcConnSetEventProcs(&procs);
+    s_replay = true;
+    GcConnectedRecord recorded{};
+    recorded.socket = 0x1000; // the recording process's pointers mean nothing here
+    recorded.record = 0x2000;
+    recorded.protocol = GC_PROTOCOL_AUTH;
+    recorded.connId = 9;
+    const uint8_t zero[20] = {};
+    Bytes data = {9, 0, 0, 0, 'h', 'i'};
+    uint8_t seeds[2][20];
+    for (auto& seed : seeds) {
+        PostToMailbox(GC_APP_MSG_CONNECTED, &recorded, sizeof recorded);
+        ASSERT_EQ(Pump(), GC_APP_MSG_CONNECTED);
+        memcpy(seed, s_connected.seed, sizeof seed);
+        EXPECT_NE(memcmp(seed, zero, sizeof seed), 0);
+        PostToMailbox(GC_APP_MSG_DATA, data.data(), uint32_t(data.size()));
+        ASSERT_EQ(Pump(), GC_APP_MSG_DATA);
+        PostToMailbox(GC_APP_MSG_CLOSED, data.data(), 4);
+        ASSERT_EQ(Pump(), GC_APP_MSG_CLOSED);
+    }
+    EXPECT_NE(memcmp(seeds[0], seeds[1], sizeof seeds[0]), 0);
+    EXPECT_EQ(s_notes, (std::vector<std::string>{"1", "4:hi", "3", "1", "4:hi", "3"}));
 }
 
 TEST_F(GcConnTest, FailedConnectRetriesOnceThenReportsToTheProtocol) {
