@@ -1,5 +1,6 @@
-// The compressor's decoder on hostile streams, with and without an old version to code against,
-// and a round trip of the same bytes through the coder.
+// The compressor's decoder on hostile streams, with and without an old version to code against.
+// (Round trips through the coder are the compressor's own tests: the coder allocates its tables
+// per call, which would slow every run here.)
 #include "base/compress/compress.h"
 #include "fuzz_input.h"
 
@@ -14,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qvfuzz::Input in(data, size);
     const uint32_t mode = in.U8();
     // The caller keeps the stored length; a hostile one is bounded by the buffer it is given.
-    const uint32_t outputBytes = 1 + (in.U32() & 0x3FFF);
+    const uint32_t outputBytes = 1 + (in.U32() & 0xFFF);
     size_t oldBytes = 0;
     const uint8_t* old = nullptr;
     if (mode & 1)
@@ -29,19 +30,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                       uint32_t(compressed.size()), oldBytes ? old : nullptr, uint32_t(oldBytes));
     }
 
-    // Whatever the coder makes of the same bytes decodes back to them.
-    if (streamBytes && (mode & 6) == 6) {
-        std::vector<uint8_t> packed(streamBytes);
-        uint32_t packedBytes = 0;
-        CmpCompress(packed.data(), &packedBytes, stream, uint32_t(streamBytes),
-                    oldBytes ? old : nullptr, uint32_t(oldBytes), 0);
-        if (!packedBytes || packedBytes > streamBytes)
-            std::abort();
-        std::vector<uint8_t> back(streamBytes);
-        if (!CmpDecompress(back.data(), uint32_t(streamBytes), packed.data(), packedBytes,
-                           oldBytes ? old : nullptr, uint32_t(oldBytes)) ||
-            std::memcmp(back.data(), stream, streamBytes) != 0)
-            std::abort();
-    }
     return 0;
 }

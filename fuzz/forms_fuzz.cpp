@@ -20,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (s_path.empty()) {
         s_path = "/tmp/qvfuzz-forms-" + std::to_string(getpid()) + ".ini";
         s_wide.assign(s_path.begin(), s_path.end());
+        std::atexit([] { std::remove(s_path.c_str()); });
     }
     std::FILE* file = std::fopen(s_path.c_str(), "wb");
     if (!file)

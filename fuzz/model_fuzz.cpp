@@ -78,7 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const uint8_t s_none = 0;
     const uint8_t* p = chunk.empty() ? &s_none : chunk.data();
     const uint32_t count = uint32_t(chunk.size());
-    switch (mode % 5) {
+    // The expansion writes compressed streams to the archive, which costs a hundred parses: one
+    // mode value in 32 takes that path, the others go to the parsers.
+    switch (mode % 32 < 8 ? mode % 32 : 1 + mode % 32 % 7) {
     case 0: {
         if (arg & 1) {
             ModelBloatState* state = nullptr;
@@ -92,18 +94,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ArchiveDeleteFile(s_archive, MODEL_ID);
         break;
     }
-    case 1: {
+    case 1:
+    case 2: {
         MdlGeometryFile out;
         MdlParseGeometry(p, count, arg, &out);
         break;
     }
-    case 2: {
+    case 3:
+    case 4: {
         MdlSkeletonFile out;
         if (MdlParseSkeleton(p, count, &out) == MDL_LOAD_OK)
             MdlSkeletonIsAnimated(p, out);
         break;
     }
-    case 3: {
+    case 5: {
         CArray<uint8_t> full;
         uint32_t classFlags = 0;
         if (MdlDecompExpandGeometry(p, p + count, &full, &classFlags)) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,6 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         mkdir((s_root + "/user/key").c_str(), 0700);
         mkdir((s_root + "/machine").c_str(), 0700);
         OsRegSetRootsForTest((s_root + "/user").c_str(), (s_root + "/machine").c_str());
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(s_root, ec);
+        });
     }
     WriteValues(data, size);
     HRegKey key = OsRegOpenKey(OS_REG_CURRENT_USER, u"key", OS_REG_ACCESS_ALL);

@@ -70,13 +70,13 @@ Bytes Text(uint32_t n, uint32_t seed) {
 }
 
 void CompressSeeds() {
-    for (uint32_t n : {1u, 40u, 700u, 5000u}) {
+    for (uint32_t n : {1u, 40u, 700u, 4000u}) {
         const Bytes text = Text(n, n);
         Bytes packed(n);
         uint32_t packedBytes = 0;
         CmpCompress(packed.data(), &packedBytes, text.data(), n, nullptr, 0, 0);
         Bytes in = {2};
-        U32(&in, n);
+        U32(&in, n - 1); // the output length less one
         in.insert(in.end(), packed.begin(), packed.begin() + packedBytes);
         Put("compress", in);
         // Coded against an older version of the same text.
@@ -85,7 +85,7 @@ void CompressSeeds() {
         if (n > 0xFFFF)
             continue;
         in = {3};
-        U32(&in, n);
+        U32(&in, n - 1);
         in.push_back(uint8_t(n));
         in.push_back(uint8_t(n >> 8));
         in.insert(in.end(), old.begin(), old.end());
@@ -264,13 +264,13 @@ void ModelSeeds() {
         put(0, type == 5, Container(type, chunks));
     }
     put(1, 2, MinimalGeometry());
-    put(2, 0, MinimalSkeleton());
-    put(3, 1, geometry);
+    put(3, 0, MinimalSkeleton());
+    put(5, 1, geometry);
     Cloth cloth;
     cloth.xyz = {0, 0, 0, 1, 0, 0, 0, 1, 0};
     cloth.indices = {0, 1, 2};
     cloth.weights = {{1, 128}, {2, 255}};
-    put(4, 1, CompactCloth(cloth));
+    put(6, 1, CompactCloth(cloth));
 }
 
 Bytes Utf16(const std::u16string& text, bool mark) {

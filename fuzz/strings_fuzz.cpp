@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -42,6 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
         s_path = std::string(dir) + "/strings0";
         s_wide.assign(s_path.begin(), s_path.end());
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(std::filesystem::path(s_path).parent_path(), ec);
+        });
     }
     qvfuzz::Input in(data, size);
     size_t fileBytes = 0;
