@@ -1,6 +1,6 @@
-// The image readers on hostile files: the decoder by probe (with and without the palette), the
-// cube-map decoder and the compressed-texture re-encoder, one step at a time. The first byte
-// chooses the entry; the rest is the file.
+// The image readers on hostile files: the decoder by probe (with and without the palette, and
+// asked for the dims alone), the cube-map decoder and the compressed-texture re-encoder, one
+// step at a time. The first byte chooses the entry; the rest is the file.
 #include "base/rtl/array.h"
 #include "base/rtl/mem.h"
 #include "engine/gr/img/imghtex.h"
@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* file = in.Rest(&bytes);
     if (!bytes)
         return 0;
-    switch (entry % 4) {
+    switch (entry % 5) {
     case 0:
     case 1: {
         uint8_t** bits = nullptr;
@@ -28,6 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (GrImageDecode(uint32_t(bytes), file, &bits, entry % 4 ? &palette : nullptr, &format,
                           &dims, &levels))
             GrImageFree(bits);
+        break;
+    }
+    case 4: {
+        Coord2u dims = {0, 0};
+        uint32_t levels = 0;
+        GrImageDecode(uint32_t(bytes), file, nullptr, nullptr, nullptr, &dims, &levels);
         break;
     }
     case 2: {

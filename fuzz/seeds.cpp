@@ -261,16 +261,19 @@ void ModelSeeds() {
             chunks.push_back({MODEL_CHUNK_UI_IMAGE, img});
             chunks.push_back({MODEL_CHUNK_UI_IMAGE2, img});
         }
-        put(0, type == 5, Container(type, chunks));
+        Bytes in = {uint8_t(type == 5)};
+        const Buf stored = Container(type, chunks);
+        in.insert(in.end(), stored.b.begin(), stored.b.end());
+        Put("modelbloat", in);
     }
-    put(1, 2, MinimalGeometry());
-    put(3, 0, MinimalSkeleton());
-    put(5, 1, geometry);
+    put(0, 2, MinimalGeometry());
+    put(1, 0, MinimalSkeleton());
+    put(2, 1, geometry);
     Cloth cloth;
     cloth.xyz = {0, 0, 0, 1, 0, 0, 0, 1, 0};
     cloth.indices = {0, 1, 2};
     cloth.weights = {{1, 128}, {2, 255}};
-    put(6, 1, CompactCloth(cloth));
+    put(3, 1, CompactCloth(cloth));
 }
 
 Bytes Utf16(const std::u16string& text, bool mark) {

@@ -169,7 +169,8 @@ uint32_t GrImageDecode(uint32_t bytes, const void* data, uint8_t*** bits, uint32
         image = ImgMemAlloc(fmt, size, 0, &pal);
         type->read(contents, bytes, fmt, size, count, image, pal);
     }
-    if (IsPaletted(fmt) && !palette) {
+    // Asked for neither bits nor format, a paletted file was not decoded: no palette to read.
+    if (IsPaletted(fmt) && !palette && pal) {
         const uint32_t direct = ImgPalHasAlpha(pal) ? GR_FORMAT_ARGB8888 : GR_FORMAT_RGB888;
         if (bits) {
             uint8_t** converted = ImgMemAlloc(direct, size, 0, nullptr);

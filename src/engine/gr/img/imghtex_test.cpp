@@ -319,6 +319,18 @@ TEST(ImgHtexTest, RecordsMustHoldTheirLevel) {
         EXPECT_EQ(ImgHtexRead(f.data(), uint32_t(f.size()), &format, &dims, &count), c.accepted)
             << c.code << " " << c.dims.x << "x" << c.dims.y << " " << c.dataBytes;
     }
+    // A texture whose records can fill it, but whose four-byte working copy would pass the
+    // allocator's limit, is refused by the job's first step rather than ending the program.
+    const uint32_t words = (16384u / 4) * (65535u / 4 + 1) / 192 + 1;
+    const std::vector<uint8_t> wide = file("DXT1", 65535, 16384, 4 * words, 0);
+    {
+        uint32_t format, count;
+        Coord2u dims;
+        ASSERT_TRUE(ImgHtexRead(wide.data(), uint32_t(wide.size()), &format, &dims, &count));
+        CArray<uint8_t> out;
+        EXPECT_EQ(ImgHtexBloat(uint32_t(wide.size()), wide.data(), &out, nullptr), 0u);
+    }
+
     // The 149-byte file found by fuzzing is refused by the first step of the job.
     const std::vector<uint8_t> big = file("DXT4", 65520, 1528, 129, HTEX_LEVEL_ALPHA8);
     CArray<uint8_t> out;
