@@ -1,6 +1,7 @@
 #include "engine/gr/teximage.h"
 
 #include "base/rtl/err.h"
+#include "base/rtl/log.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/str.h"
 #include "base/services/file.h"
@@ -152,6 +153,11 @@ uint32_t GrImageDecode(uint32_t bytes, const void* data, uint8_t*** bits, uint32
         }
     if (!type)
         return 0;
+    // A paletted image given back in direct colour needs a second, four-byte chain.
+    if (bits && !palette && IsPaletted(fmt) && !ImgMemFits(GR_FORMAT_ARGB8888, size, 0)) {
+        LogMsg(LOG_ERROR, "Image of %ux%u too large to convert to direct colour", size.x, size.y);
+        return 0;
+    }
 
     uint8_t** image = nullptr;
     uint32_t* pal = nullptr;
@@ -159,7 +165,8 @@ uint32_t GrImageDecode(uint32_t bytes, const void* data, uint8_t*** bits, uint32
         image = ImgMemAlloc(fmt, size, 0, &pal);
         type->read(contents, bytes, fmt, size, count, image, pal);
     }
-    if (IsPaletted(fmt) && !palette) {
+    // Asked for neither bits nor format, a paletted file was not decoded: no palette to read.
+    if (IsPaletted(fmt) && !palette && pal) {
         const uint32_t direct = ImgPalHasAlpha(pal) ? GR_FORMAT_ARGB8888 : GR_FORMAT_RGB888;
         if (bits) {
             uint8_t** converted = ImgMemAlloc(direct, size, 0, nullptr);
@@ -215,6 +222,10 @@ uint32_t GrImageDecodeCube(uint32_t bytes, const void* data, uint8_t**** bits, u
     uint32_t fmt = GR_FORMATS, count = 0, kind = 0;
     Coord2u size = {0, 0};
     if (!ImgDdsRead(contents, bytes, &fmt, &size, &count, &kind) || kind != DDS_KIND_CUBE)
+        return 0;
+    // A file that ends inside its sixth chain is not a cube map; it is refused before the six
+    // faces are allocated.
+    if (!ImgDdsCubeDataFits(contents, bytes, fmt, size, count))
         return 0;
     if (bits) {
         uint8_t*** faces = ImgMemAllocCube(fmt, size, 0);

@@ -1,5 +1,6 @@
 #include "engine/gr/teximage.h"
 
+#include "base/rtl/bytes.h"
 #include "base/rtl/mem.h"
 #include "base/services/exefile.h"
 #include "base/services/file.h"
@@ -13,6 +14,8 @@
 #include "tests/archive/archive_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 
@@ -108,6 +111,50 @@ TEST(GrImageTest, CubeDecodingTakesDdsCubeMapsOnly) {
     EXPECT_EQ(reinterpret_cast<uint32_t*>(bits[0])[63], 0xFF102030u);
     GrImageFree(bits);
     MemFree(image);
+}
+
+// A paletted file whose own chain fits one block but whose direct-colour copy (four bytes a
+// pixel) would not: without the palette asked for, the decode is refused instead of failing
+// the allocator's limit. A cube header whose six faces are not in the file allocates nothing.
+TEST(GrImageTest, DecodesThatCouldNotAllocateTheirResultAreRefused) {
+    std::vector<uint8_t> bmp(54 + 1024 + 2, 0);
+    bmp[0] = 'B', bmp[1] = 'M';
+    ByteStoreLe32(&bmp[2], uint32_t(bmp.size()));
+    ByteStoreLe32(&bmp[10], 54 + 1024);
+    ByteStoreLe32(&bmp[14], 40);
+    ByteStoreLe32(&bmp[18], 30000);
+    ByteStoreLe32(&bmp[22], 30000);
+    ByteStoreLe32(&bmp[26], 1 | 8 << 16); // one plane, 8 bits
+    ByteStoreLe32(&bmp[30], 1);            // 8-bit run lengths: end of bitmap at once
+    ByteStoreLe32(&bmp[46], 256);
+    bmp.back() = 1;
+    ASSERT_TRUE(ImgMemFits(GR_FORMAT_P8, {30000, 30000}, 0));
+    ASSERT_FALSE(ImgMemFits(GR_FORMAT_ARGB8888, {30000, 30000}, 0));
+    uint8_t** bits = nullptr;
+    uint32_t format = 0;
+    EXPECT_EQ(GrImageDecode(uint32_t(bmp.size()), bmp.data(), &bits, nullptr, &format, nullptr,
+                            nullptr),
+              0u);
+    EXPECT_EQ(bits, nullptr);
+    // Asked for its dims alone, the file allocates nothing and is an image.
+    Coord2u size = {0, 0};
+    EXPECT_EQ(GrImageDecode(uint32_t(bmp.size()), bmp.data(), nullptr, nullptr, nullptr, &size,
+                            nullptr),
+              1u);
+    EXPECT_EQ(size.x, 30000u);
+
+    const Coord2u dims = {8, 8};
+    uint8_t** image = ImgMemAlloc(GR_FORMAT_ARGB8888, dims, 0, nullptr);
+    CArray<uint8_t> dds;
+    ASSERT_TRUE(ImgDdsWrite(image, nullptr, GR_FORMAT_ARGB8888, dims, 1, &dds));
+    MemFree(image);
+    ByteStoreLe32(dds.Ptr() + 112, 0x200 | 0xFC00); // a cube map of all six faces
+    uint8_t*** faces = nullptr;
+    EXPECT_EQ(GrImageDecodeCube(dds.Count(), dds.Ptr(), &faces, nullptr, nullptr, nullptr), 0u);
+    EXPECT_EQ(faces, nullptr);
+    dds.SetCount(dds.Count() + 5 * 256); // the other five faces
+    ASSERT_EQ(GrImageDecodeCube(dds.Count(), dds.Ptr(), &faces, nullptr, nullptr, nullptr), 1u);
+    MemFree(faces);
 }
 
 class GrImageFileTest : public testing::Test {

@@ -140,9 +140,10 @@ void FcDepExpand(CArray<FcPair>* pairs, bool noDeps) {
                 continue;
             stack.Add(top | PTRFLAGBIT);
             for (uint32_t k = 0; k < dep->depCount; ++k) {
-                LookupFileDepend* need = Find(d.deps[dep->depFirst + k]);
-                ASSERTMSG(need, "FcDep (dependency, fileId:baseId)");
-                stack.Add(reinterpret_cast<uintptr_t>(need));
+                // A table refused for a missing dependency keeps the entries read before the
+                // refusal: an unknown base is skipped here, like a pair naming one.
+                if (LookupFileDepend* need = Find(d.deps[dep->depFirst + k]))
+                    stack.Add(reinterpret_cast<uintptr_t>(need));
             }
             continue;
         }

@@ -109,6 +109,14 @@ TEST_F(FcDepTest, ATableThatLoopsStillExpands) {
     EXPECT_EQ(Expand({0x10}, false), (std::vector<uint32_t>{0x11, 0x10}));
 }
 
+// A table refused for a dependency it does not list keeps the entries read before; raising a
+// file of such a base still expands (the archive queue does so whatever the load gave), the
+// unknown dependency skipped instead of ending the program.
+TEST_F(FcDepTest, AnUnlistedDependencyOfARefusedTableIsSkipped) {
+    ASSERT_EQ(Load(Words({0, 0x100, 0x10, 0x77, 0x11, 0, 0x101, 0x11, 0})), FCDEP_ERROR_MISSING);
+    EXPECT_EQ(Expand({0x10}, false), (std::vector<uint32_t>{0x11, 0x10}));
+}
+
 TEST_F(FcDepTest, CollectAllKeepsTableOrder) {
     ASSERT_EQ(Load(Words({0, 0x130, 0x30, 0, 0x110, 0x10, 0x30, 0, 0x120, 0x20, 0})), FCDEP_OK);
     CArray<FcPair> pairs;

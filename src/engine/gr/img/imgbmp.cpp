@@ -90,8 +90,9 @@ bool Parse(const uint8_t* data, uint32_t length, BmpInfo* b) {
         if (uint64_t(b->dataOffset) + rows > length)
             return false;
     }
-    // Zero dims (and negative heights, read as huge ones) are refused.
-    return b->dims.x && b->dims.y && ImgMemFits(b->format, b->dims, 1);
+    // Zero dims (and negative heights, read as huge ones) are refused, and so are dims whose
+    // whole chain, which the decoder allocates, would not fit.
+    return b->dims.x && b->dims.y && ImgMemFits(b->format, b->dims, 0);
 }
 
 } // namespace

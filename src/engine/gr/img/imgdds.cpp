@@ -105,6 +105,9 @@ bool ImgDdsRead(const uint8_t* data, uint32_t length, uint32_t* format, Coord2u*
     const Coord2u d = {U32(data, 16), U32(data, 12)};
     if (!d.x || !d.y || !ImgMemFits(f, d, 0))
         return false;
+    // A cube map is decoded into six whole chains.
+    if (k == DDS_KIND_CUBE && !ImgMemFitsCube(f, d, 0))
+        return false;
     uint32_t n = 1;
     if (flags & DDSD_MIPMAPCOUNT) {
         n = U32(data, 28);
@@ -141,12 +144,17 @@ void ImgDdsReadBits(const uint8_t* data, uint32_t length, uint32_t format, Coord
     }
 }
 
+bool ImgDdsCubeDataFits(const uint8_t* data, uint32_t length, uint32_t format, Coord2u dims,
+                        uint32_t levelCount) {
+    const uint64_t start = uint64_t(U32(data, 4)) + 4;
+    return start + 6 * ChainBytes(format, dims, levelCount) <= length;
+}
+
 bool ImgDdsReadCube(const uint8_t* data, uint32_t length, uint32_t format, Coord2u dims,
                     uint32_t levelCount, uint8_t* const* const* faces) {
-    const uint64_t start = uint64_t(U32(data, 4)) + 4;
-    const uint64_t face = ChainBytes(format, dims, levelCount);
-    if (start + 6 * face > length)
+    if (!ImgDdsCubeDataFits(data, length, format, dims, levelCount))
         return false;
+    const uint64_t start = uint64_t(U32(data, 4)) + 4;
     uint64_t offset = start;
     for (int f = 0; f < 6; ++f)
         for (uint32_t i = 0; i < levelCount; ++i) {

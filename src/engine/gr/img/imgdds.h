@@ -18,6 +18,9 @@ bool ImgDdsRead(const uint8_t* data, uint32_t length, uint32_t* format, Coord2u*
                 uint32_t* levelCount, uint32_t* kind);
 void ImgDdsReadBits(const uint8_t* data, uint32_t length, uint32_t format, Coord2u dims,
                     uint32_t levelCount, uint8_t* const* levels, uint32_t* palette);
+// Whether the data holds six whole chains of levelCount levels.
+bool ImgDdsCubeDataFits(const uint8_t* data, uint32_t length, uint32_t format, Coord2u dims,
+                        uint32_t levelCount);
 // False when the data ends before the sixth chain is complete.
 bool ImgDdsReadCube(const uint8_t* data, uint32_t length, uint32_t format, Coord2u dims,
                     uint32_t levelCount, uint8_t* const* const* faces);

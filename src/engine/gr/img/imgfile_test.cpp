@@ -424,4 +424,118 @@ TEST(ImgFileTest, MutatedFilesAreSafe) {
     }
 }
 
+// Headers are trusted no further than the bytes behind them: dims whose pixel data cannot be
+// in the file, or whose whole chain would not fit one block, are refused by the probe, so
+// nothing is allocated for them. Each small file ends one byte short of the least data its
+// header needs, and is accepted once that byte is there.
+TEST(ImgFileTest, ProbesRefuseDimsTheDataCannotFill) {
+    auto be16 = [](Bytes* f, size_t at, uint32_t v) {
+        (*f)[at] = uint8_t(v >> 8);
+        (*f)[at + 1] = uint8_t(v);
+    };
+    auto be32 = [&](Bytes* f, size_t at, uint32_t v) {
+        be16(f, at, v >> 16);
+        be16(f, at + 2, v);
+    };
+    // A PSD header with empty sections, the compression word and `data` bytes after it.
+    auto psd = [&](uint32_t channels, uint32_t mode, uint32_t w, uint32_t h, uint32_t compression,
+                   uint32_t mapBytes, size_t data) {
+        Bytes f(26 + 4 + mapBytes + 8 + 2 + data, 0);
+        std::memcpy(f.data(), "8BPS", 4);
+        be16(&f, 4, 1);
+        be16(&f, 12, channels);
+        be32(&f, 14, h);
+        be32(&f, 18, w);
+        be16(&f, 22, 8);
+        be16(&f, 24, mode);
+        be32(&f, 26, mapBytes);
+        be16(&f, 26 + 4 + mapBytes + 8, compression);
+        return f;
+    };
+    auto tga = [](uint32_t depth, bool rle, uint32_t w, uint32_t h, size_t data) {
+        Bytes f(18 + data, 0);
+        f[2] = uint8_t(rle ? 11 : 3);
+        if (depth != 8)
+            f[2] = uint8_t(rle ? 10 : 2);
+        f[12] = uint8_t(w), f[13] = uint8_t(w >> 8), f[14] = uint8_t(h), f[15] = uint8_t(h >> 8);
+        f[16] = uint8_t(depth);
+        return f;
+    };
+    auto pcx = [](uint32_t w, uint32_t h, size_t data) {
+        Bytes f(128 + data, 0);
+        f[0] = 10, f[1] = 5, f[2] = 1, f[3] = 8;
+        f[8] = uint8_t(w - 1), f[9] = uint8_t((w - 1) >> 8);
+        f[10] = uint8_t(h - 1), f[11] = uint8_t((h - 1) >> 8);
+        f[65] = 1, f[66] = uint8_t(w), f[67] = uint8_t(w >> 8), f[68] = 2; // one grey plane
+        return f;
+    };
+    struct Case {
+        const char* what;
+        ProbeProc probe;
+        Bytes file; // one byte short
+    };
+    const Case cases[] = {
+        // 300 pixels: three packets of two bytes after a two-byte row length.
+        {"PSD run-length row", ImgPsdRead, psd(1, 1, 300, 1, 1, 0, 2 + 6 - 1)},
+        {"PSD raw RGB", ImgPsdRead, psd(3, 3, 5, 4, 0, 0, 3 * 20 - 1)},
+        {"PSD raw paletted", ImgPsdRead, psd(1, 2, 7, 3, 0, 768, 21 - 1)},
+        {"TGA run-length grey", ImgTgaRead, tga(8, true, 256, 2, 4 * 2 - 1)},
+        {"TGA run-length 32-bit", ImgTgaRead, tga(32, true, 129, 1, 2 * 5 - 1)},
+        {"TGA raw 24-bit", ImgTgaRead, tga(24, false, 3, 3, 27 - 1)},
+        // 64 pixels a line: one pair for 63 and one byte for the last.
+        {"PCX grey lines", ImgPcxRead, pcx(64, 5, 5 * 3 - 1)},
+    };
+    for (const Case& c : cases) {
+        uint32_t format, levels;
+        Coord2u dims;
+        Bytes file = c.file;
+        EXPECT_FALSE(c.probe(file.data(), uint32_t(file.size()), &format, &dims, &levels))
+            << c.what;
+        file.push_back(0);
+        EXPECT_TRUE(c.probe(file.data(), uint32_t(file.size()), &format, &dims, &levels))
+            << c.what;
+    }
+
+    // Found by fuzzing: small files whose headers asked for gigabytes or seconds of work.
+    const Case found[] = {
+        {"27-byte PSD of 21000 x 21000 RGBA", ImgPsdRead, psd(4, 3, 21000, 21000, 0, 0, 0)},
+        {"86-byte PSD of 117440517 x 3", ImgPsdRead, psd(3, 3, 117440517, 3, 1, 0, 46)},
+        {"paletted PSD of 40000 x 40000", ImgPsdRead, psd(1, 2, 40000, 40000, 1, 768, 200)},
+        {"445-byte TGA of 1290 x 60673", ImgTgaRead, tga(8, true, 1290, 60673, 445 - 18)},
+        {"PCX of 30000 x 30000 with a byte a line", ImgPcxRead, pcx(30000, 30000, 30000)},
+    };
+    for (const Case& c : found) {
+        uint32_t format, levels;
+        Coord2u dims;
+        EXPECT_FALSE(c.probe(c.file.data(), uint32_t(c.file.size()), &format, &dims, &levels))
+            << c.what;
+    }
+}
+
+// The decoder allocates the whole chain, not one level: a run-length BMP whose top level
+// would fit one block but whose chain would not is refused (it used to end the program).
+TEST(ImgBmpTest, ProbeMeasuresTheWholeChain) {
+    Bytes f(54 + 1024 + 2, 0);
+    f[0] = 'B', f[1] = 'M';
+    ByteStoreLe32(&f[2], uint32_t(f.size()));
+    ByteStoreLe32(&f[10], 54 + 1024);
+    ByteStoreLe32(&f[14], 40);
+    ByteStoreLe32(&f[26], 1 | 8 << 16); // one plane, 8 bits
+    ByteStoreLe32(&f[30], 1);            // 8-bit run lengths
+    ByteStoreLe32(&f[46], 256);
+    f[f.size() - 1] = 1; // end of bitmap
+    uint32_t format, levels;
+    Coord2u dims;
+    for (uint32_t side : {40000u, 44000u}) {
+        ByteStoreLe32(&f[18], side);
+        ByteStoreLe32(&f[22], side);
+        const bool oneLevelFits = ImgMemFits(GR_FORMAT_P8, {side, side}, 1);
+        const bool chainFits = ImgMemFits(GR_FORMAT_P8, {side, side}, 0);
+        EXPECT_TRUE(oneLevelFits);
+        EXPECT_EQ(ImgBmpRead(f.data(), uint32_t(f.size()), &format, &dims, &levels), chainFits)
+            << side;
+    }
+    EXPECT_FALSE(ImgMemFits(GR_FORMAT_P8, {44000, 44000}, 0));
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "base/rtl/bytes.h"
 #include "base/rtl/err.h"
+#include "base/rtl/log.h"
 #include "base/rtl/mem.h"
 #include "engine/gr/img/imgblt.h"
 #include "engine/gr/img/imgdxt.h"
@@ -626,6 +627,20 @@ void ImgHtexMirrorBorders(uint8_t* level) {
     }
 }
 
+namespace {
+
+// Whether a level record of this many data bytes can describe every block of its level. The
+// cheapest description is a pass of longest runs: three bits (run and state) per MAX_RUN
+// blocks. Border blocks of a terrain level are rebuilt rather than stored.
+bool RecordCanFill(uint32_t dataBytes, uint32_t flags, uint32_t format, Coord2u ld) {
+    if ((flags & HTEX_LEVEL_BORDERS) && BordersApply(format, ld))
+        return true;
+    const uint64_t bits = uint64_t(dataBytes / 4) * 32;
+    return bits / 3 * MAX_RUN >= BlockCount(ld);
+}
+
+} // namespace
+
 bool ImgHtexRead(const uint8_t* data, uint32_t length, uint32_t* format, Coord2u* dims,
                  uint32_t* levelCount) {
     if (!data || length < 20)
@@ -660,6 +675,8 @@ bool ImgHtexRead(const uint8_t* data, uint32_t length, uint32_t* format, Coord2u
         if (offset > length)
             return false;
         if (flags >= 32)
+            return false;
+        if (!RecordCanFill(bytes - 8, flags, f, LevelDims(*dims, count)))
             return false;
         ++count;
     }
@@ -762,6 +779,13 @@ bool BloatStep(ImgHtexJob** jobp, uint32_t length, const uint8_t* data, CArray<u
         uint32_t format = GR_FORMATS, count = 0;
         Coord2u dims = {0, 0};
         if (!ImgHtexRead(data, length, &format, &dims, &count)) {
+            MemFree(job);
+            *result = 0;
+            return false;
+        }
+        // The working copy holds the whole chain at four bytes a pixel.
+        if (format != GR_FORMAT_ARGB8888 && !ImgMemFits(GR_FORMAT_ARGB8888, dims, 0)) {
+            LogMsg(LOG_ERROR, "Texture of %ux%u too large to expand", dims.x, dims.y);
             MemFree(job);
             *result = 0;
             return false;

@@ -300,4 +300,57 @@ TEST(ImgHtexTest, BloatCompletesTheChain) {
     EXPECT_EQ(job, nullptr);
 }
 
+// A level record must be long enough to describe every block of its level: the cheapest
+// description is three bits per run of 18 blocks. Shorter records used to decode as zeros, so
+// a file of a hundred bytes could make the expansion job fill and re-encode gigabytes.
+TEST(ImgHtexTest, RecordsMustHoldTheirLevel) {
+    auto file = [](const char* code, uint32_t w, uint32_t h, uint32_t dataBytes, uint32_t flags) {
+        std::vector<uint8_t> f(12 + 8 + dataBytes, 0);
+        ByteStoreLe32(f.data(), HTEX_MAGIC_HTEX);
+        std::memcpy(f.data() + 4, code, 4);
+        f[8] = uint8_t(w), f[9] = uint8_t(w >> 8), f[10] = uint8_t(h), f[11] = uint8_t(h >> 8);
+        ByteStoreLe32(f.data() + 12, 8 + dataBytes);
+        ByteStoreLe32(f.data() + 16, flags);
+        return f;
+    };
+    struct Case {
+        const char* code;
+        Coord2u dims;
+        uint32_t dataBytes, flags;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"DXT1", {64, 64}, 4, HTEX_LEVEL_TRANSPARENT, false}, // 256 blocks, 10 runs of 18
+        {"DXT1", {64, 64}, 8, HTEX_LEVEL_TRANSPARENT, true},  // 21 runs
+        {"DXT1", {4, 4}, 3, 0, false},                        // not one whole word
+        {"DXT1", {4, 4}, 4, 0, true},
+        {"DXT4", {65520, 1528}, 129, HTEX_LEVEL_ALPHA8 | HTEX_LEVEL_COLOR, false},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> f = file(c.code, c.dims.x, c.dims.y, c.dataBytes, c.flags);
+        uint32_t format, count;
+        Coord2u dims;
+        EXPECT_EQ(ImgHtexRead(f.data(), uint32_t(f.size()), &format, &dims, &count), c.accepted)
+            << c.code << " " << c.dims.x << "x" << c.dims.y << " " << c.dataBytes;
+    }
+    // A texture whose records can fill it, but whose four-byte working copy would pass the
+    // allocator's limit, is refused by the job's first step rather than ending the program.
+    const uint32_t words = (16384u / 4) * (65535u / 4 + 1) / 192 + 1;
+    const std::vector<uint8_t> wide = file("DXT1", 65535, 16384, 4 * words, 0);
+    {
+        uint32_t format, count;
+        Coord2u dims;
+        ASSERT_TRUE(ImgHtexRead(wide.data(), uint32_t(wide.size()), &format, &dims, &count));
+        CArray<uint8_t> out;
+        EXPECT_EQ(ImgHtexBloat(uint32_t(wide.size()), wide.data(), &out, nullptr), 0u);
+    }
+
+    // The 149-byte file found by fuzzing is refused by the first step of the job.
+    const std::vector<uint8_t> big = file("DXT4", 65520, 1528, 129, HTEX_LEVEL_ALPHA8);
+    CArray<uint8_t> out;
+    ImgHtexJob* job = nullptr;
+    EXPECT_EQ(ImgHtexBloat(uint32_t(big.size()), big.data(), &out, &job), 0u);
+    EXPECT_EQ(job, nullptr);
+}
+
 } // namespace

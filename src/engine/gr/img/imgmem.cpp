@@ -118,6 +118,26 @@ bool ImgMemFits(uint32_t format, Coord2u dims, uint32_t levels) {
     return total < MAX_ALLOC;
 }
 
+// Each face begins with its own slot table, so faces start on pointer boundaries: a chain
+// such as 4x4 ARGB 8888 (84 bytes of levels) would otherwise put the next table off them.
+static size_t CubeFaceBytes(size_t bytes) {
+    return (bytes + alignof(void*) - 1) & ~(alignof(void*) - 1);
+}
+
+bool ImgMemFitsCube(uint32_t format, Coord2u dims, uint32_t levels) {
+    if (format >= GR_FORMATS || !dims.x || !dims.y || (ImgFmtClassify(format) & IMG_FMT_PALETTED))
+        return false;
+    // One face must fit before six can be measured without overflow.
+    if (!ImgMemFits(format, dims, levels))
+        return false;
+    levels = LimitLevels(dims, levels);
+    const size_t slotBytes = size_t(SlotsFor(levels)) * sizeof(void*);
+    const size_t levelBytes =
+        LevelBytes(ImgFmtGetBitCount(format), ImgFmtGetBlockDims(format), dims, levels);
+    const uint64_t total = 6 * sizeof(void*) + 6 * uint64_t(CubeFaceBytes(slotBytes + levelBytes));
+    return total < MAX_ALLOC;
+}
+
 ImgLevels ImgMemAlloc(uint32_t format, Coord2u dims, uint32_t levels, uint32_t** palette) {
     ASSERT(format < GR_FORMATS);
     const bool paletted = ImgFmtClassify(format) & IMG_FMT_PALETTED;
@@ -127,12 +147,6 @@ ImgLevels ImgMemAlloc(uint32_t format, Coord2u dims, uint32_t levels, uint32_t**
     }
     return ImgMemAllocBits(ImgFmtGetBitCount(format), ImgFmtGetBlockDims(format), dims, levels,
                            palette);
-}
-
-// Each face begins with its own slot table, so faces start on pointer boundaries: a chain
-// such as 4x4 ARGB 8888 (84 bytes of levels) would otherwise put the next table off them.
-static size_t CubeFaceBytes(size_t bytes) {
-    return (bytes + alignof(void*) - 1) & ~(alignof(void*) - 1);
 }
 
 ImgLevels* ImgMemAllocCubeBits(uint32_t bitCount, Coord2u blockSize, Coord2u dims,

@@ -36,6 +36,8 @@ ImgLevels ImgMemSetLevelCount(ImgLevels block, uint32_t format, Coord2u dims, ui
 // Whether ImgMemAlloc can make a block for these arguments within the allocator's limit; the
 // image readers refuse files whose dims ask for more.
 bool ImgMemFits(uint32_t format, Coord2u dims, uint32_t levels);
+// The same for the six faces ImgMemAllocCube makes.
+bool ImgMemFitsCube(uint32_t format, Coord2u dims, uint32_t levels);
 // True when the block has exactly the layout ImgMemAlloc would give.
 bool ImgMemValidate(const void* block, uint32_t format, Coord2u dims, uint32_t levels,
                     bool withPalette);

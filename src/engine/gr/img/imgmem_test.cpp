@@ -121,4 +121,26 @@ TEST(ImgMemTest, CubeFacesStayPointerAligned) {
     MemFree(faces);
 }
 
+// What the readers ask before they allocate: every level of the chain, and six of them for a
+// cube map. Each size here fits at one level or one face and not as the whole.
+TEST(ImgMemTest, FitsMeasuresWhatTheAllocationTakes) {
+    struct Case {
+        uint32_t format;
+        Coord2u dims;
+        bool chain, cube;
+    };
+    const Case cases[] = {
+        {GR_FORMAT_ARGB8888, {21000, 21000}, false, false}, // 1.76 GB a level, 2.35 GB a chain
+        {GR_FORMAT_ARGB8888, {10000, 10000}, true, false},  // 533 MB a chain, 3.2 GB six
+        {GR_FORMAT_DXT1, {16384, 16384}, true, true},       // 179 MB a chain, 1.07 GB six
+        {GR_FORMAT_ARGB8888, {4, 4}, true, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(ImgMemFits(c.format, c.dims, 1)) << c.dims.x;
+        EXPECT_EQ(ImgMemFits(c.format, c.dims, 0), c.chain) << c.dims.x;
+        EXPECT_EQ(ImgMemFitsCube(c.format, c.dims, 0), c.cube) << c.dims.x;
+    }
+    EXPECT_FALSE(ImgMemFitsCube(GR_FORMAT_P8, {4, 4}, 0)); // cube blocks hold no palette
+}
+
 } // namespace

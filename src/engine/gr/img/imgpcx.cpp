@@ -49,10 +49,14 @@ bool Parse(const uint8_t* data, uint32_t length, PcxInfo* info) {
         format = GR_FORMAT_L8;
     if (format == GR_FORMAT_P8 && (length < 897 || data[length - PCX_PALETTE_BYTES] != SIGNATURE2))
         return false;
-    uint64_t need = PCX_HEADER_BYTES + uint64_t(planes) * dims.y;
+    // Runs stop at the end of each plane's line: a pair of bytes gives at most 63 pixels, and a
+    // last lone pixel takes one byte.
+    const uint64_t tail = dims.x % 63;
+    const uint64_t lineBytes = 2 * uint64_t(dims.x / 63) + (tail == 0 ? 0 : tail == 1 ? 1 : 2);
+    uint64_t need = PCX_HEADER_BYTES + uint64_t(planes) * dims.y * lineBytes;
     if (format == GR_FORMAT_P8)
         need += PCX_PALETTE_BYTES;
-    if (length < need || !ImgMemFits(format, dims, 1))
+    if (length < need || !ImgMemFits(format, dims, 0))
         return false;
     info->format = format;
     info->planes = planes;
@@ -227,7 +231,7 @@ bool ImgDcxRead(const uint8_t* data, uint32_t length, uint32_t* format, Coord2u*
         }
     }
     // Pages beyond the chain of the first page's dims would have no level to go to.
-    if (pages > ImgCalcLevelCount(first) || !ImgMemFits(firstFormat, first, pages))
+    if (pages > ImgCalcLevelCount(first) || !ImgMemFits(firstFormat, first, 0))
         return false;
     *format = firstFormat;
     *dims = first;

@@ -31,6 +31,32 @@ struct PsdInfo {
     Coord2u dims;
 };
 
+// Whether the file holds the pixel data its header announces: raw channels in full, or run
+// lengths that can fill every row (a two-byte packet gives at most 128 pixels). The header is
+// not trusted further than the bytes behind it, so nothing is allocated for a short file.
+bool PixelDataFits(const uint8_t* data, uint32_t length, const PsdInfo& info) {
+    uint64_t pos = 26;
+    for (int section = 0; section < 3; ++section) {
+        if (pos + 4 > length)
+            return false;
+        pos += 4 + uint64_t(Be32(data + pos));
+    }
+    if (pos + 2 > length)
+        return false;
+    const uint32_t compression = Be16(data + pos);
+    pos += 2;
+    const uint64_t read = info.channels < 4 ? info.channels : 4;
+    const uint64_t w = info.dims.x, h = info.dims.y;
+    uint64_t need;
+    if (compression == PSD_COMP_RAW)
+        need = read * w * h;
+    else if (compression == PSD_COMP_RLE)
+        need = 2 * uint64_t(info.channels) * h + read * h * 2 * ((w + 127) / 128);
+    else
+        return false;
+    return pos + need <= length;
+}
+
 bool Parse(const uint8_t* data, uint32_t length, PsdInfo* info) {
     if (!data || length <= 25 || std::memcmp(data, "8BPS", 4) != 0 || Be16(data + 4) != 1)
         return false;
@@ -55,7 +81,9 @@ bool Parse(const uint8_t* data, uint32_t length, PsdInfo* info) {
     info->channels = channels;
     info->format = format;
     info->dims = {Be32(data + 18), Be32(data + 14)};
-    return info->dims.x && info->dims.y && ImgMemFits(format, info->dims, 1);
+    // The decoder allocates the whole chain.
+    return info->dims.x && info->dims.y && ImgMemFits(format, info->dims, 0) &&
+           PixelDataFits(data, length, *info);
 }
 
 } // namespace

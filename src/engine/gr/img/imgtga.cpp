@@ -85,8 +85,11 @@ bool Parse(const uint8_t* data, uint32_t length, TgaInfo* t) {
     t->pixelBytes = (t->depth + 7) / 8;
     t->pixelStart = TGA_HEADER_BYTES + idLength + mapBytes;
     t->minSize = t->pixelStart;
+    const uint64_t pixels = uint64_t(t->dims.x) * t->dims.y;
     if (!t->rle)
-        t->minSize += uint64_t(t->dims.x) * t->dims.y * t->pixelBytes;
+        t->minSize += pixels * t->pixelBytes;
+    else // a packet of one head and one pixel covers at most 128 pixels
+        t->minSize += (pixels + 127) / 128 * (1 + t->pixelBytes);
     if (length < t->minSize)
         return false;
     t->end = length;
@@ -115,8 +118,8 @@ bool Parse(const uint8_t* data, uint32_t length, TgaInfo* t) {
         t->format = GR_FORMAT_RGB555;
     else
         t->format = t->alphaBits == 8 ? GR_FORMAT_A8 : GR_FORMAT_L8;
-    // Zero dims, or dims too large for an image block, are refused.
-    return t->dims.x && t->dims.y && ImgMemFits(t->format, t->dims, 1);
+    // Zero dims, or dims too large for the whole chain the decoder allocates, are refused.
+    return t->dims.x && t->dims.y && ImgMemFits(t->format, t->dims, 0);
 }
 
 uint32_t MapEntry(const uint8_t* p, uint32_t size) {

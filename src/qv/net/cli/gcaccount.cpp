@@ -92,8 +92,10 @@ void SortValues(CArray<GcAccountValue>* values) {
 void LoadValues(CArray<GcAccountValue>* values, const void* record, uint32_t offset) {
     const uint32_t bytes = std::min(Load32(record, offset), ACCOUNT_VALUE_BYTES);
     values->SetCount(bytes / sizeof(GcAccountValue));
-    memcpy(values->Ptr(), static_cast<const uint8_t*>(record) + offset + 4,
-           values->Count() * sizeof(GcAccountValue));
+    // An empty list leaves the array without storage: there is nothing to copy into.
+    if (values->Count())
+        memcpy(values->Ptr(), static_cast<const uint8_t*>(record) + offset + 4,
+               values->Count() * sizeof(GcAccountValue));
 }
 
 void ClearAccountData() {

@@ -1,0 +1,34 @@
+// The compressor's decoder on hostile streams, with and without an old version to code against.
+// (Round trips through the coder are the compressor's own tests: the coder allocates its tables
+// per call, which would slow every run here.)
+#include "base/compress/compress.h"
+#include "fuzz_input.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    qvfuzz::Input in(data, size);
+    const uint32_t mode = in.U8();
+    // The caller keeps the stored length; a hostile one is bounded by the buffer it is given.
+    const uint32_t outputBytes = 1 + (in.U32() & 0xFFF);
+    size_t oldBytes = 0;
+    const uint8_t* old = nullptr;
+    if (mode & 1)
+        old = in.Take(in.U16(), &oldBytes);
+    size_t streamBytes = 0;
+    const uint8_t* stream = in.Rest(&streamBytes);
+
+    if (streamBytes <= outputBytes) {
+        std::unique_ptr<uint8_t[]> output(new uint8_t[outputBytes]);
+        std::vector<uint8_t> compressed(stream, stream + streamBytes);
+        CmpDecompress(output.get(), outputBytes, compressed.empty() ? nullptr : compressed.data(),
+                      uint32_t(compressed.size()), oldBytes ? old : nullptr, uint32_t(oldBytes));
+    }
+
+    return 0;
+}

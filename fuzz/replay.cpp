@@ -1,0 +1,52 @@
+// Replays kept inputs through a fuzz target without libFuzzer: every file of every folder
+// named on the command line goes to LLVMFuzzerTestOneInput once, in name order, so a run is
+// the same each time. Built with the normal compiler and the test build's sanitizers, it
+// keeps each target's corpus and the inputs that once crashed it passing.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) __attribute__((weak));
+
+int main(int argc, char** argv) {
+    if (LLVMFuzzerInitialize)
+        LLVMFuzzerInitialize(&argc, &argv);
+    std::vector<std::filesystem::path> files;
+    for (int i = 1; i < argc; ++i) {
+        const std::filesystem::path root(argv[i]);
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(root, ec)) {
+            files.push_back(root);
+            continue;
+        }
+        if (!std::filesystem::is_directory(root, ec))
+            continue; // a target with no crashes yet has no crash folder
+        for (const auto& entry : std::filesystem::directory_iterator(root, ec))
+            if (entry.is_regular_file())
+                files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    for (const auto& path : files) {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "cannot read %s\n", path.c_str());
+            return 1;
+        }
+        const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                                      std::istreambuf_iterator<char>());
+        // A copy of exactly the input's size, so a read past its end is caught.
+        std::vector<uint8_t> data(bytes.begin(), bytes.end());
+        data.shrink_to_fit();
+        static const uint8_t s_none = 0;
+        LLVMFuzzerTestOneInput(data.empty() ? &s_none : data.data(), data.size());
+    }
+    std::printf("replayed %zu inputs\n", files.size());
+    return 0;
+}

@@ -1,0 +1,380 @@
+// Writes the first corpus of every fuzz target into OUTDIR/<target>/, from the same writers
+// the tests build their fixtures with: well-formed inputs the fuzzer then damages.
+#include "base/compress/compress.h"
+#include "base/rtl/array.h"
+#include "base/rtl/mem.h"
+#include "base/services/exefile.h"
+#include "engine/gr/img/imgfmt.h"
+#include "engine/gr/img/imghtex.h"
+#include "engine/gr/img/imgmem.h"
+#include "engine/gr/teximage.h"
+#include "engine/model/mdlfile.h"
+#include "net/msg/msgdef.h"
+#include "net/proto/protoaccount.h"
+#include "net/proto/protoauth.h"
+#include "net/proto/protochar.h"
+#include "net/proto/protocinematic.h"
+#include "net/proto/protocomm.h"
+#include "net/proto/protoconn.h"
+#include "net/proto/protogadget.h"
+#include "net/proto/protoguild.h"
+#include "net/proto/protoitem.h"
+#include "net/proto/protomission.h"
+#include "net/proto/protoparty.h"
+#include "net/proto/prototrade.h"
+#include "tests/archive/archive_fixture.h"
+#include "engine/event/recording.h"
+#include "tests/material/hmat_writer.h"
+#include "tests/model/mdl_writer.h"
+#include "tests/riff/riff_writer.h"
+#include "tests/text/string_file_writer.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::filesystem::path s_root;
+
+void Put(const char* target, const Bytes& bytes) {
+    static std::string s_last;
+    static int s_count;
+    if (s_last != target) {
+        s_last = target;
+        s_count = 0;
+    }
+    const std::filesystem::path dir = s_root / target;
+    std::filesystem::create_directories(dir);
+    char name[32];
+    std::snprintf(name, sizeof(name), "seed-%03d", s_count++);
+    std::ofstream(dir / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+void U32(Bytes* b, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        b->push_back(uint8_t(v >> (8 * i)));
+}
+
+Bytes Text(uint32_t n, uint32_t seed) {
+    Bytes t(n);
+    for (uint32_t i = 0; i < n; ++i)
+        t[i] = uint8_t("the quick brown fox "[(i * 7 + seed) % 20] ^ (i % 97 == 0 ? seed : 0));
+    return t;
+}
+
+void CompressSeeds() {
+    for (uint32_t n : {1u, 40u, 700u, 4000u}) {
+        const Bytes text = Text(n, n);
+        Bytes packed(n);
+        uint32_t packedBytes = 0;
+        CmpCompress(packed.data(), &packedBytes, text.data(), n, nullptr, 0, 0);
+        Bytes in = {2};
+        U32(&in, n - 1); // the output length less one
+        in.insert(in.end(), packed.begin(), packed.begin() + packedBytes);
+        Put("compress", in);
+        // Coded against an older version of the same text.
+        const Bytes old = Text(n, n + 1);
+        CmpCompress(packed.data(), &packedBytes, text.data(), n, old.data(), n, 0);
+        if (n > 0xFFFF)
+            continue;
+        in = {3};
+        U32(&in, n - 1);
+        in.push_back(uint8_t(n));
+        in.push_back(uint8_t(n >> 8));
+        in.insert(in.end(), old.begin(), old.end());
+        in.insert(in.end(), packed.begin(), packed.begin() + packedBytes);
+        Put("compress", in);
+    }
+}
+
+void ArchiveSeeds() {
+    ExeSetDiskProcs(&archtest::MemDiskProcs());
+    for (int variant = 0; variant < 3; ++variant) {
+        archtest::Disk().Reset();
+        CExeArchive* arc = ExeArchiveOpen(u"/mem/seed.qv", EXE_OPEN_WRITE, nullptr, nullptr);
+        if (!arc)
+            continue;
+        auto write = [&](uint32_t id, uint8_t stream, const Bytes& data, uint32_t flags) {
+            uintptr_t opened = 0;
+            ExeArchiveWriteFile(arc, id, stream, data.data(), uint32_t(data.size()), flags,
+                                &opened);
+            ExeArchiveCloseFile(arc, id, stream, &opened);
+        };
+        write(1, 0, Text(3000, 1), 0);
+        if (variant > 0) {
+            write(1, 1, Text(11, 2), EXE_WRITE_STORED);
+            write(2, 0, Text(700, 3), 0);
+            ExeArchiveLinkFile(arc, 3, 1);
+        }
+        if (variant > 1) {
+            write(FILE_ID_TEMPORARY | 1, 9, Text(9, 4), 0);
+            ExeArchiveDeleteFile(arc, 2);
+        }
+        ExeArchiveRelease(arc);
+        Put("archive", archtest::GetFile("/mem/seed.qv"));
+    }
+    ExeSetDiskProcs(nullptr);
+}
+
+void ImageSeeds() {
+    struct Kind {
+        const char16_t* name;
+        uint32_t format;
+        Coord2u dims;
+        uint32_t levels;
+    };
+    const Kind kinds[] = {
+        {u"a.tga", GR_FORMAT_ARGB8888, {5, 3}, 1}, {u"a.tga", GR_FORMAT_P8, {6, 4}, 1},
+        {u"a.bmp", GR_FORMAT_RGB888, {5, 3}, 1},   {u"a.rle", GR_FORMAT_P8, {9, 4}, 1},
+        {u"a.pcx", GR_FORMAT_P8, {7, 3}, 1},       {u"a.pcx", GR_FORMAT_RGB888, {4, 4}, 1},
+        {u"a.dcx", GR_FORMAT_RGB888, {8, 8}, 2},   {u"a.psd", GR_FORMAT_ARGB8888, {4, 3}, 1},
+        {u"a.psd", GR_FORMAT_P8, {4, 3}, 1},       {u"a.dds", GR_FORMAT_DXT5, {8, 8}, 4},
+        {u"a.dds", GR_FORMAT_RGB565, {4, 2}, 2},   {u"a.htex", GR_FORMAT_DXT1, {16, 16}, 1},
+        {u"a.htex", GR_FORMAT_DXT5, {8, 4}, 1},    {u"a.httx", GR_FORMAT_DXT3, {256, 256}, 1},
+    };
+    for (const Kind& k : kinds) {
+        uint32_t* palette = nullptr;
+        ImgLevels bits = ImgMemAlloc(k.format, k.dims, 0, &palette);
+        for (uint32_t l = 0; l < k.levels; ++l) {
+            const uint32_t n = ImgFmtCalcLevelSize(k.format, k.dims, l);
+            for (uint32_t i = 0; i < n; ++i)
+                bits[l][i] = uint8_t(i % 5 == 0 ? 0 : i * 37 + l);
+        }
+        if (palette)
+            for (uint32_t i = 0; i < 256; ++i)
+                palette[i] = 0xFF000000u | i * 0x10101u;
+        CArray<uint8_t> file;
+        if (GrImageEncode(&file, k.name, bits, palette, k.format, k.dims, k.levels)) {
+            const bool htex = k.name[2] == u'h';
+            for (uint8_t entry : {uint8_t(htex ? 3 : 0), uint8_t(1)}) {
+                Bytes in = {entry};
+                in.insert(in.end(), file.Ptr(), file.Ptr() + file.Count());
+                Put("image", in);
+            }
+        }
+        MemFree(bits);
+    }
+    // A cube map: six faces of a small chain.
+    const Coord2u dims = {4, 4};
+    const uint32_t face = ImgFmtCalcLevelSize(GR_FORMAT_ARGB8888, dims, 0) +
+                          ImgFmtCalcLevelSize(GR_FORMAT_ARGB8888, dims, 1) +
+                          ImgFmtCalcLevelSize(GR_FORMAT_ARGB8888, dims, 2);
+    ImgLevels one = ImgMemAlloc(GR_FORMAT_ARGB8888, dims, 0, nullptr);
+    CArray<uint8_t> dds;
+    if (GrImageEncode(&dds, u"a.dds", one, nullptr, GR_FORMAT_ARGB8888, dims, 3)) {
+        Bytes in = {2};
+        in.insert(in.end(), dds.Ptr(), dds.Ptr() + 128);
+        uint32_t caps2 = 0x200 | 0xFC00;
+        std::memcpy(&in[1 + 112], &caps2, 4);
+        in.resize(in.size() + 6 * face, 0x5A);
+        Put("image", in);
+    }
+    MemFree(one);
+}
+
+// Every message a channel receives, encoded from a zero record: the decoder's paths start from
+// well-formed messages of each definition.
+void MessageSeeds() {
+    struct Channel {
+        uint8_t head;
+        std::vector<ProtoMsgSet> sets;
+    };
+    const Channel channels[] = {
+        {1, {ProtoAuthGetMsgSet()}},
+        {0,
+         {ProtoAccountGetMsgSet(), ProtoCharGetMsgSet(), ProtoCinematicGetMsgSet(),
+          ProtoCommGetMsgSet(), ProtoConnGetMsgSet(), ProtoGadgetGetMsgSet(),
+          ProtoGuildGetMsgSet(), ProtoItemGetMsgSet(), ProtoMissionGetMsgSet(),
+          ProtoPartyGetMsgSet(), ProtoTradeGetMsgSet()}},
+    };
+    for (const Channel& c : channels)
+        for (const ProtoMsgSet& set : c.sets)
+            for (uint32_t i = 0; i < set.recvCount; ++i) {
+                const MsgDef& d = set.recvDefs[i];
+                const uint32_t bytes = MsgDefCalcBytes(d.cmds, d.count, MSG_MAX_FIELD_BYTES_RECV);
+                std::vector<uint8_t> record(bytes, 0);
+                std::memcpy(record.data(), &d.cmds[0], 4);
+                Bytes wire = {uint8_t(c.head | (i % 3 == 0 ? 6 : 0))};
+                MsgEncode(MsgSendDef{d.cmds, d.count}, record.data(), bytes,
+                          MsgWriter{[](uintptr_t context, const void* data, uint32_t n) {
+                                        auto* out = reinterpret_cast<Bytes*>(context);
+                                        const auto* p = static_cast<const uint8_t*>(data);
+                                        out->insert(out->end(), p, p + n);
+                                    },
+                                    reinterpret_cast<uintptr_t>(&wire)});
+                Put("message", wire);
+            }
+}
+
+void ModelSeeds() {
+    using namespace mdltest;
+    auto put = [](uint8_t mode, uint8_t arg, const Buf& b) {
+        Bytes in = {mode, arg};
+        in.insert(in.end(), b.b.begin(), b.b.end());
+        Put("model", in);
+    };
+    // A stored container of every compact chunk kind the expansion converts.
+    Buf names;
+    names.U32(1).Add(NameList({u"a.tex"}));
+    Buf extra;
+    extra.U32(1);
+    Buf skel = CompactSkeletonHeader(0x10, 1, 1);
+    skel.U32(0).F32(1).F32(2).F32(3).Add(CompactBones(1)).Add(CompactSequence(4, 0, 9));
+    Buf planes;
+    planes.U32(1).U32(1).U32(3).U32(1).Zero(16);
+    Buf points;
+    points.U32(2).U32(1).Zero(16);
+    CompactGeoset grid;
+    for (unsigned y = 0; y <= 2; ++y)
+        for (unsigned x = 0; x <= 2; ++x)
+            grid.xyz.insert(grid.xyz.end(), {float(x) / 2, float(y) / 2, 0});
+    for (unsigned y = 0; y < 2; ++y)
+        for (unsigned x = 0; x < 2; ++x) {
+            const uint16_t a = uint16_t(y * 3 + x), b = uint16_t(a + 1), c = uint16_t(a + 3),
+                           d = uint16_t(c + 1);
+            grid.indices.insert(grid.indices.end(), {a, b, d, a, d, c});
+        }
+    Buf geometry = CompactGeometryHeader(0x8);
+    geometry.Set8(24, 1);
+    geometry.Set8(28, 1);
+    geometry.Add(LayeredBlock({Layered{}}, false));
+    geometry.U32(1).Add(CompactGeosetRecord(grid));
+    Buf img;
+    img.U32(0x494D4731);
+    for (uint8_t type : {2, 5}) {
+        std::vector<std::pair<uint32_t, Buf>> chunks = {
+            {MODEL_CHUNK_COMPACT_GEOMETRY, geometry},
+            {MODEL_CHUNK_COMPACT_TEXTURE_NAMES, names},
+            {MODEL_CHUNK_COMPACT_EXTRA, extra},
+            {MODEL_CHUNK_COMPACT_SKELETON, skel},
+            {MODEL_CHUNK_COMPACT_PATH_POINTS, points},
+            {MODEL_CHUNK_COMPACT_PLANES, planes},
+        };
+        if (type == 5) {
+            chunks.push_back({MODEL_CHUNK_UI_IMAGE, img});
+            chunks.push_back({MODEL_CHUNK_UI_IMAGE2, img});
+        }
+        Bytes in = {uint8_t(type == 5)};
+        const Buf stored = Container(type, chunks);
+        in.insert(in.end(), stored.b.begin(), stored.b.end());
+        Put("modelbloat", in);
+    }
+    put(0, 2, MinimalGeometry());
+    put(1, 0, MinimalSkeleton());
+    put(2, 1, geometry);
+    Cloth cloth;
+    cloth.xyz = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    cloth.indices = {0, 1, 2};
+    cloth.weights = {{1, 128}, {2, 255}};
+    put(3, 1, CompactCloth(cloth));
+}
+
+Bytes Utf16(const std::u16string& text, bool mark) {
+    Bytes out;
+    if (mark)
+        out = {0xFF, 0xFE};
+    for (char16_t c : text) {
+        out.push_back(uint8_t(c));
+        out.push_back(uint8_t(c >> 8));
+    }
+    return out;
+}
+
+// The bytes of a literal, zero bytes inside it included.
+template <size_t N> Bytes Ascii(const char (&text)[N]) {
+    return Bytes(text, text + N - 1);
+}
+
+// The small text and table formats, each from its fixture writer or written as its readers
+// expect it.
+void FileSeeds() {
+    Put("riff", rifftest::Image(3, {{1, std::string(40, 'a')}, {2, "bb"}, {77, "z"}}));
+    Put("riff", rifftest::Image(5, {{3000, "geometry"}, {3003, std::string(12, 'n')}}));
+
+    Put("profile", Utf16(u"[Section]\r\nKey=1,2,3\r\nName=text\r\n; comment\r\n[Other]\r\nF=1.5\r\n", true));
+    Put("profile", Utf16(u"[A]\nB=-7\n[A]\nB=,x,\n", true));
+
+    Put("options", Ascii("-mute\0-authsrv=10.0.0.5:7130\0-email=me@example.com\0/lang:3"));
+    Put("options", Ascii("-password=secret -windowed \"quoted arg\" @again"));
+
+    Put("registry", Ascii("QVREG 1\ns Text hello%20world\nd Count 42\ns %u00e9 x\n"));
+    Put("registry", Ascii("QVREG 1\n"));
+
+    for (const Bytes& file :
+         {texttest::File({texttest::PlainRecord(u"zero"), texttest::PlainRecord(u"%str1% and %num1%"),
+                          texttest::PlainRecord(u"[the] king")},
+                         8),
+          texttest::File({texttest::PackedRecord(u"packed 0123", 0, 5)}, 8)}) {
+        Bytes in = {uint8_t(file.size()), uint8_t(file.size() >> 8)};
+        in.insert(in.end(), file.begin(), file.end());
+        Put("strings", in);
+    }
+
+    // Glyph records of nibbles: header nibbles, then runs.
+    auto nibbles = [](const std::vector<uint8_t>& n) {
+        Bytes out((n.size() + 1) / 2, 0);
+        for (size_t i = 0; i < n.size(); ++i)
+            out[i / 2] |= uint8_t(n[i] << ((i & 1) * 4));
+        return out;
+    };
+    Bytes glyphs = {0, 3, 16};
+    for (const Bytes& g : {nibbles({0, 1, 1, 15, 3}), nibbles({0, 0, 0, 1, 9}),
+                           nibbles({3, 9, 2, 5, 15, 15, 15, 2, 15, 15, 15, 15, 14})})
+        glyphs.insert(glyphs.end(), g.begin(), g.end());
+    Put("glyph", glyphs);
+
+    hmattest::Grmt grmt;
+    Put("material", hmattest::File({hmattest::GrmtChunk(grmt),
+                                    hmattest::GrsnChunk({hmattest::Layer{}, hmattest::Layer{}})}));
+    Put("material", hmattest::File({hmattest::GrmtChunk(grmt)}));
+
+    Put("forms", Utf16(u"[Dialog]\r\nDefSize=400,300\r\nOk=10,20,80,24,LT\r\nList=1,2,3,4,S,5\r\n"
+                       u"[Loose]\r\nMid=1,2,3,4\r\nBot=1,2,3,4,LB\r\n",
+                       true));
+
+    Bytes log = {'r', 't', 'v', 'e', 1, 0, 0, 0};
+    log.insert(log.end(), {0x84, 16, 0, 1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    log.insert(log.end(), {0x81, 9, 0, 0, 0});
+    log.insert(log.end(), {0x23, 12, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    Put("recording", log);
+
+    auto words = [](const std::vector<uint32_t>& w) {
+        Bytes out;
+        for (uint32_t v : w)
+            U32(&out, v);
+        return out;
+    };
+    Put("filedeps", words({0, 0x100, 0x10, 0, 0x101, 0x11, 0x10, 0}));
+    Put("filedeps", words({0, 0x100, 0x10, 0x11, 0, 0x101, 0x11, 0}));
+
+    // Server messages of the authentication channel, plaintext: a piece size, then a text
+    // reply, a result and an access update with an empty value list.
+    Bytes session = {16};
+    session.insert(session.end(), {4, 0, 1, 0, 0, 0, 2, 0, 'h', 0, 'i', 0});
+    session.insert(session.end(), {3, 0, 1, 0, 0, 0, 0, 0, 0, 0});
+    Put("session", session);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTDIR\n", argv[0]);
+        return 2;
+    }
+    s_root = argv[1];
+    CompressSeeds();
+    ArchiveSeeds();
+    ImageSeeds();
+    MessageSeeds();
+    ModelSeeds();
+    FileSeeds();
+    return 0;
+}
