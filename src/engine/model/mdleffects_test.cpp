@@ -183,6 +183,22 @@ TEST_F(EffectsFileTest, FilesThatPointOutsideThemselvesAreRefused) {
     EXPECT_FALSE(MemTable(shortHead).ok);
 }
 
+// One effect's layer flags laid over the next effect's operation offset: converting the flags
+// rewrites that offset, which must not then be followed.
+TEST_F(EffectsFileTest, ConversionNeverFollowsAnOffsetItRewrote) {
+    Buf b = EffectsWriter().Write(Sample());
+    const size_t table = 28 + int32_t(b.Get32(28));
+    const size_t e0 = table + int32_t(b.Get32(table));
+    const size_t e1 = table + 4 + int32_t(b.Get32(table + 4));
+    // The writer puts the operations right behind the 28-byte head: offset 20, bit 0x10 set,
+    // which the flag conversion turns into 0x200000 and more.
+    ASSERT_EQ(b.Get32(e1 + 8), 20u);
+    b.Set32(e0 + 20, uint32_t(int32_t(e1 + 8) - int32_t(e0 + 20)));
+    MemTable t(b);
+    EXPECT_FALSE(t.ok);
+    EXPECT_EQ(MdlLoad32(t.table.buffer.Ptr() + e1 + 8), MdlConvertTexFlags(20));
+}
+
 // Hostile bytes: whatever the check lets through must be safe to look up.
 TEST_F(EffectsFileTest, RandomCorruptionNeverReadsOutside) {
     const Buf good = EffectsWriter().Write(Sample());
