@@ -246,3 +246,30 @@ TEST_F(EffectsFileTest, InitializeLogsBadFilesAndLeavesTableEmpty) {
     EXPECT_EQ(s_log.back(), u"ModelEffectsInitialize() failed on file '/mem/bad.hmet'");
     ModelEffectsTableClear(table);
 }
+
+// Offsets re-aimed at other words of the file: arrays laid over heads, tables and each other.
+TEST_F(EffectsFileTest, OverlaidArraysNeverReachOutside) {
+    const Buf good = EffectsWriter().Write(Sample());
+    const uint32_t words = uint32_t(good.size() / 4);
+    std::mt19937 rng(162);
+    int accepted = 0;
+    for (int i = 0; i < 20000; ++i) {
+        Buf b = good;
+        const int changes = 1 + int(rng() % 3);
+        for (int k = 0; k < changes; ++k) {
+            const uint32_t field = 4 * (rng() % words), target = 4 * (rng() % words);
+            b.Set32(field, uint32_t(int32_t(target) - int32_t(field)));
+        }
+        MemTable t(b);
+        if (!t.ok)
+            continue;
+        ++accepted;
+        for (uint32_t key : {0x10u, 0x20u}) {
+            ModelEffectLayers layers;
+            uint32_t flags = 0;
+            ModelEffectFind(&t.table, key, &layers, 1, &flags);
+            ModelEffectFindMaterial(&t.table, key, 0, u"alpha.mat");
+        }
+    }
+    EXPECT_GT(accepted, 100);
+}
