@@ -271,21 +271,32 @@ bool ModelEffectsCheck(const uint8_t* d, uint32_t bytes) {
 
 void ModelEffectsConvert(uint8_t* d) {
     static const uint8_t s_ops[13] = {0, 3, 4, 5, 7, 8, 13, 14, 1, 2, 9, 10, 6};
+    // Every array is found before anything is rewritten: a hostile file may lay one effect's
+    // arrays over another effect's fields, and rewriting those first would send the later
+    // writes past what the check saw.
+    struct Arrays {
+        uint8_t* ops;
+        uint8_t* flags;
+        uint32_t count;
+    };
     const uint32_t keys = Word(d + H_KEY_COUNT);
     const uint8_t* effects = ModelEffectsRel(d + H_EFFECTS);
+    CArray<Arrays> arrays;
+    arrays.SetCount(keys);
     for (uint32_t k = 0; k < keys; ++k) {
         const uint8_t* e = ModelEffectsRel(effects + 4 * k);
-        const uint32_t count = Word(e + E_COUNT);
-        uint8_t* ops = const_cast<uint8_t*>(ModelEffectsRel(e + E_OPS));
-        uint8_t* flags = const_cast<uint8_t*>(ModelEffectsRel(e + E_LAYER_FLAGS));
-        for (uint32_t i = 0; i < count; ++i) {
-            const uint32_t op = Word(ops + 4 * i);
-            MdlStore32(ops + 4 * i, op < 13 ? s_ops[op] : 0);
-            MdlStore32(flags + 4 * i, MdlConvertTexFlags(Word(flags + 4 * i)));
-        }
-        // Coordinate words: -1 to -3 name generated coordinates and stay; the check refused
-        // anything lower.
+        arrays[k] = {const_cast<uint8_t*>(ModelEffectsRel(e + E_OPS)),
+                     const_cast<uint8_t*>(ModelEffectsRel(e + E_LAYER_FLAGS)), Word(e + E_COUNT)};
     }
+    for (const Arrays& a : arrays) {
+        for (uint32_t i = 0; i < a.count; ++i) {
+            const uint32_t op = Word(a.ops + 4 * i);
+            MdlStore32(a.ops + 4 * i, op < 13 ? s_ops[op] : 0);
+            MdlStore32(a.flags + 4 * i, MdlConvertTexFlags(Word(a.flags + 4 * i)));
+        }
+    }
+    // Coordinate words: -1 to -3 name generated coordinates and stay; the check refused
+    // anything lower.
 }
 
 bool ModelEffectsPrepare(uint8_t* data, uint32_t bytes) {

@@ -183,6 +183,22 @@ TEST_F(EffectsFileTest, FilesThatPointOutsideThemselvesAreRefused) {
     EXPECT_FALSE(MemTable(shortHead).ok);
 }
 
+// One effect's layer flags laid over the next effect's operation offset: converting the flags
+// rewrites that offset, which must not then be followed.
+TEST_F(EffectsFileTest, ConversionNeverFollowsAnOffsetItRewrote) {
+    Buf b = EffectsWriter().Write(Sample());
+    const size_t table = 28 + int32_t(b.Get32(28));
+    const size_t e0 = table + int32_t(b.Get32(table));
+    const size_t e1 = table + 4 + int32_t(b.Get32(table + 4));
+    // The writer puts the operations right behind the 28-byte head: offset 20, bit 0x10 set,
+    // which the flag conversion turns into 0x200000 and more.
+    ASSERT_EQ(b.Get32(e1 + 8), 20u);
+    b.Set32(e0 + 20, uint32_t(int32_t(e1 + 8) - int32_t(e0 + 20)));
+    MemTable t(b);
+    EXPECT_FALSE(t.ok);
+    EXPECT_EQ(MdlLoad32(t.table.buffer.Ptr() + e1 + 8), MdlConvertTexFlags(20));
+}
+
 // Hostile bytes: whatever the check lets through must be safe to look up.
 TEST_F(EffectsFileTest, RandomCorruptionNeverReadsOutside) {
     const Buf good = EffectsWriter().Write(Sample());
@@ -229,4 +245,31 @@ TEST_F(EffectsFileTest, InitializeLogsBadFilesAndLeavesTableEmpty) {
     ASSERT_FALSE(s_log.empty());
     EXPECT_EQ(s_log.back(), u"ModelEffectsInitialize() failed on file '/mem/bad.hmet'");
     ModelEffectsTableClear(table);
+}
+
+// Offsets re-aimed at other words of the file: arrays laid over heads, tables and each other.
+TEST_F(EffectsFileTest, OverlaidArraysNeverReachOutside) {
+    const Buf good = EffectsWriter().Write(Sample());
+    const uint32_t words = uint32_t(good.size() / 4);
+    std::mt19937 rng(162);
+    int accepted = 0;
+    for (int i = 0; i < 20000; ++i) {
+        Buf b = good;
+        const int changes = 1 + int(rng() % 3);
+        for (int k = 0; k < changes; ++k) {
+            const uint32_t field = 4 * (rng() % words), target = 4 * (rng() % words);
+            b.Set32(field, uint32_t(int32_t(target) - int32_t(field)));
+        }
+        MemTable t(b);
+        if (!t.ok)
+            continue;
+        ++accepted;
+        for (uint32_t key : {0x10u, 0x20u}) {
+            ModelEffectLayers layers;
+            uint32_t flags = 0;
+            ModelEffectFind(&t.table, key, &layers, 1, &flags);
+            ModelEffectFindMaterial(&t.table, key, 0, u"alpha.mat");
+        }
+    }
+    EXPECT_GT(accepted, 100);
 }

@@ -22,7 +22,13 @@ struct LoadState {
     CList<ModelFileData> unused{LINK_OFFSET(ModelFileData, m_unusedLink)};
     uint32_t retain = 0;
     unsigned count = 0;
+    unsigned lineageDepth = 0; // lineage loads now running, one inside the other
 };
+
+// Lineages of lineages are followed only this deep. A failed lineage is destroyed and the
+// skeleton step is run a second time, so each level of a failing chain doubles the work, and
+// every level takes stack: a file that names an endless chain must not hang or overflow.
+constexpr unsigned MAX_LINEAGE_DEPTH = 8;
 
 LoadState& S() {
     static LoadState s_load;
@@ -137,8 +143,12 @@ uint32_t LoadSkeleton(ModelSkeleton* s, HRiff riff, const char16_t* fileName) {
             ok = PathIsRelative(name) && PathJoin(path, folder, name, MODEL_PATH_CHARS);
         }
         ModelSkeleton* lineage = nullptr;
+        if (ok && S().lineageDepth >= MAX_LINEAGE_DEPTH)
+            ok = false;
         if (ok) {
+            ++S().lineageDepth;
             ModelLoadFile(path, nullptr, &lineage, nullptr);
+            --S().lineageDepth;
             // A lineage that names this skeleton again is still loading: refused.
             ok = lineage && !lineage->m_loading && lineage->SeqCount();
         }

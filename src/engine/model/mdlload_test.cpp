@@ -291,6 +291,36 @@ TEST_F(MdlLoadTest, BadLineagesAreRefusedNotFatal) {
     }
 }
 
+// Each file names the next as its lineage. A failing chain is refused level by level, and
+// every level retries once, so without a depth bound a long chain takes 2^length loads.
+TEST_F(MdlLoadTest, LineageChainsAreFollowedOnlySoDeep) {
+    struct Case {
+        int length;
+        bool lastHasSequences;
+        uint32_t firstSequences;
+    } cases[] = {{3, true, 1}, {8, true, 1}, {9, true, 0}, {40, false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        const std::string dir = "/mem/chain" + std::to_string(c.length) + "/";
+        for (int i = 0; i <= c.length; ++i) {
+            const std::string next = "c" + std::to_string(i + 1) + ".mdl";
+            const std::u16string next16(next.begin(), next.end());
+            Buf file =
+                i < c.length         ? Container(2, {{MODEL_CHUNK_SKELETON, MinimalSkeleton()},
+                                                     {MODEL_CHUNK_LINEAGE_NAMES, NameList({next16})}})
+                : c.lastHasSequences ? Container(2, {{MODEL_CHUNK_SKELETON, MinimalSkeleton()}})
+                                     : Container(2, {{MODEL_CHUNK_SKELETON, Buf().U32(38)}});
+            archtest::SetFile(dir + "c" + std::to_string(i) + ".mdl", file.b);
+        }
+        const std::string first = dir + "c0.mdl";
+        const std::u16string first16(first.begin(), first.end());
+        ModelSkeleton* s = nullptr;
+        ModelLoadFile(first16.c_str(), nullptr, &s, nullptr);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->SeqCount(), c.firstSequences);
+    }
+}
+
 // Hostile files: a load logs and keeps empty halves, never more.
 TEST_F(MdlLoadTest, CorruptFilesLoadSafely) {
     const Buf good = Container(2, {{MODEL_CHUNK_GEOMETRY, MinimalGeometry()},

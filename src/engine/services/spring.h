@@ -19,7 +19,9 @@ template <unsigned N> struct SpringDamper {
         }
         const float omega = 2.0f / smoothTime;
         const float x = omega * dt;
-        const float decay = 1.0f / (1.0f + x + 0.48f * x * x + 0.235f * x * x * x);
+        // The cubic Taylor polynomial of e^x, in this order: every user of the springs must
+        // move bit for bit alike.
+        const float decay = 1.0f / (1.0f + x * (1.0f + x * (0.5f + x * 0.16666667f)));
         for (unsigned i = 0; i < N; ++i) {
             const float change = value[i] - target[i];
             const float temp = (velocity[i] + omega * change) * dt;

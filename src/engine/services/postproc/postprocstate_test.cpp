@@ -35,6 +35,33 @@ TEST(SpringDamperTest, SettlesWithoutOvershootAndJumpsWithoutSmoothTime) {
     EXPECT_EQ(j.value[1], -2.0f);
 }
 
+TEST(SpringDamperTest, KnownSteps) {
+    // Smooth time 1, one second: omega 2, x 2, decay 1 / 6.3333335.
+    SpringDamper1 s;
+    s.smoothTime = 1.0f;
+    s.value[0] = 10;
+    s.Update(1.0f);
+    EXPECT_FLOAT_EQ(s.value[0], 4.7368422f);
+    EXPECT_FLOAT_EQ(s.velocity[0], -6.3157892f);
+    // No time passed: nothing moves.
+    const float value = s.value[0], velocity = s.velocity[0];
+    s.Update(0);
+    EXPECT_EQ(s.value[0], value);
+    EXPECT_EQ(s.velocity[0], velocity);
+    // Components move apart but share the decay: a component at rest on its target stays.
+    SpringDamper3 t;
+    t.smoothTime = 1.0f;
+    t.value[0] = 10;
+    t.value[1] = 5;
+    t.target[1] = 5;
+    t.value[2] = -10;
+    t.Update(1.0f);
+    EXPECT_FLOAT_EQ(t.value[0], 4.7368422f);
+    EXPECT_EQ(t.value[1], 5.0f);
+    EXPECT_EQ(t.velocity[1], 0.0f);
+    EXPECT_FLOAT_EQ(t.value[2], -4.7368422f);
+}
+
 TEST_F(PostProcStateTest, LevelIsBasePlusScriptedTimesMaster) {
     PostProcSetBaseLevel(0.2f, 0);
     PostProcSetLevel(1.0f);
