@@ -15,6 +15,12 @@ endif()
 add_compile_options(-fno-exceptions -ffp-contract=off -fno-strict-aliasing -Wall -Wextra)
 if(QV_WERROR)
   add_compile_options(-Werror)
+  # GCC 12 at -O2 reports bounds it cannot prove inside inlined standard-library copies
+  # (vector growth, string concatenation) that are in bounds. They stay warnings in the
+  # optimised build; the sanitizer build keeps them as errors and checks bounds at run time.
+  if(NOT QV_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-error=array-bounds)
+  endif()
 endif()
 if(QV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -O1 -g)
@@ -43,7 +49,9 @@ set(QV_SOURCE_ROOT ${PROJECT_SOURCE_DIR}/src)
 set(QV_PCH_STD <cstdint> <cstddef> <cstring> <cstdio> <cstdlib> <cmath> <new> <string> <vector>
   <algorithm> <atomic> <mutex> <condition_variable> <thread> <random> <map> <functional>)
 if(QV_PCH)
-  file(WRITE ${PROJECT_BINARY_DIR}/qv_pch.cpp "")
+  if(NOT EXISTS ${PROJECT_BINARY_DIR}/qv_pch.cpp)
+    file(WRITE ${PROJECT_BINARY_DIR}/qv_pch.cpp "")
+  endif()
   add_library(qv_pch_std OBJECT ${PROJECT_BINARY_DIR}/qv_pch.cpp)
   target_precompile_headers(qv_pch_std PRIVATE ${QV_PCH_STD})
   if(QV_TESTS)
