@@ -15,11 +15,12 @@ endif()
 add_compile_options(-fno-exceptions -ffp-contract=off -fno-strict-aliasing -Wall -Wextra)
 if(QV_WERROR)
   add_compile_options(-Werror)
-  # GCC 12 at -O2 reports bounds it cannot prove inside inlined standard-library copies
-  # (vector growth, string concatenation) that are in bounds. They stay warnings in the
-  # optimised build; the sanitizer build keeps them as errors and checks bounds at run time.
+  # GCC 12 at -O2 reports bounds it cannot prove on copies that are in bounds (inlined vector
+  # growth and string concatenation, a whole 2-D array copied through its first row). They
+  # stay warnings in the optimised build; the sanitizer build keeps them as errors and checks
+  # bounds at run time.
   if(NOT QV_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    add_compile_options(-Wno-error=array-bounds)
+    add_compile_options(-Wno-error=array-bounds -Wno-error=stringop-overflow)
   endif()
 endif()
 if(QV_SANITIZE)
