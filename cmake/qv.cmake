@@ -15,20 +15,76 @@ endif()
 add_compile_options(-fno-exceptions -ffp-contract=off -fno-strict-aliasing -Wall -Wextra)
 if(QV_WERROR)
   add_compile_options(-Werror)
+  # GCC 12 at -O2 reports bounds it cannot prove on copies that are in bounds (inlined vector
+  # growth and string concatenation, a whole 2-D array copied through its first row). They
+  # stay warnings in the optimised build; the sanitizer build keeps them as errors and checks
+  # bounds at run time.
+  if(NOT QV_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-error=array-bounds -Wno-error=stringop-overflow)
+  endif()
 endif()
 if(QV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -O1 -g)
   add_link_options(-fsanitize=address,undefined)
 endif()
+# Line tables are all that sanitizer reports and crash backtraces need; full debug
+# information would double the compile time and the size of every object.
+if(QV_LINE_TABLES_ONLY)
+  add_compile_options(-g1)
+endif()
+
+# lld links the large test programs several times faster than the default linker.
+if(QV_FAST_LINKER)
+  find_program(QV_LLD ld.lld)
+  if(QV_LLD)
+    add_link_options(-fuse-ld=lld)
+  else()
+    message(STATUS "lld not found: linking with the default linker")
+  endif()
+endif()
 
 set(QV_SOURCE_ROOT ${PROJECT_SOURCE_DIR}/src)
 
-# qv_add_library(<name> DIRS <dir>... [DEPS <lib>...] [TEST_DEPS <lib>...] [EXCLUDE <file>...])
+# Precompiled headers: the standard headers most files include, and GoogleTest for the test
+# programs. Each is compiled once and reused by every library or test program.
+set(QV_PCH_STD <cstdint> <cstddef> <cstring> <cstdio> <cstdlib> <cmath> <new> <string> <vector>
+  <algorithm> <atomic> <mutex> <condition_variable> <thread> <random> <map> <functional>)
+if(QV_PCH)
+  if(NOT EXISTS ${PROJECT_BINARY_DIR}/qv_pch.cpp)
+    file(WRITE ${PROJECT_BINARY_DIR}/qv_pch.cpp "")
+  endif()
+  add_library(qv_pch_std OBJECT ${PROJECT_BINARY_DIR}/qv_pch.cpp)
+  target_precompile_headers(qv_pch_std PRIVATE ${QV_PCH_STD})
+  if(QV_TESTS)
+    add_library(qv_pch_test OBJECT ${PROJECT_BINARY_DIR}/qv_pch.cpp)
+    target_precompile_headers(qv_pch_test PRIVATE ${QV_PCH_STD} <gtest/gtest.h>)
+    target_link_libraries(qv_pch_test PRIVATE GTest::gtest)
+  endif()
+endif()
+
+# Applies the unity build and the shared precompiled header to one library or test program.
+# NO_UNITY files are compiled on their own (a file whose file-local names or macros clash with
+# another file's).
+function(qv_target_build_cost target pch)
+  if(QV_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QV_UNITY_BATCH})
+    # In a batch every file but the first counts as a header, so a test fixture kept in an
+    # anonymous namespace would warn; the check still runs in a build without batches.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+  if(QV_PCH)
+    target_precompile_headers(${target} REUSE_FROM ${pch})
+  endif()
+endfunction()
+
+# qv_add_library(<name> DIRS <dir>... [DEPS <lib>...] [TEST_DEPS <lib>...] [EXCLUDE <file>...]
+#                [NO_UNITY <file>...])
 # Declares the static library qv_<name> from every .cpp under the given folders
 # (folders relative to src/, not recursive) but the EXCLUDE'd file names and, when any
 # *_test.cpp exists there, the GoogleTest executable qv_<name>_tests registered with CTest.
+# NO_UNITY names files (library or test) that are compiled alone in a unity build.
 function(qv_add_library name)
-  cmake_parse_arguments(ARG "" "" "DIRS;DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DIRS;DEPS;TEST_DEPS;EXCLUDE;NO_UNITY" ${ARGN})
   set(sources)
   set(tests)
   foreach(dir IN LISTS ARG_DIRS)
@@ -37,6 +93,9 @@ function(qv_add_library name)
       get_filename_component(fname ${f} NAME)
       if(fname IN_LIST ARG_EXCLUDE)
         continue()
+      endif()
+      if(fname IN_LIST ARG_NO_UNITY)
+        set_source_files_properties(${f} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
       endif()
       if(f MATCHES "_test\\.cpp$")
         list(APPEND tests ${f})
@@ -48,10 +107,12 @@ function(qv_add_library name)
   add_library(qv_${name} STATIC ${sources})
   target_include_directories(qv_${name} PUBLIC ${QV_SOURCE_ROOT})
   target_link_libraries(qv_${name} PUBLIC ${ARG_DEPS} Threads::Threads)
+  qv_target_build_cost(qv_${name} qv_pch_std)
   if(tests AND QV_TESTS)
     add_executable(qv_${name}_tests ${tests})
     target_include_directories(qv_${name}_tests PRIVATE ${PROJECT_SOURCE_DIR})
     target_link_libraries(qv_${name}_tests PRIVATE qv_${name} ${ARG_TEST_DEPS} qv_testsupport GTest::gtest_main)
+    qv_target_build_cost(qv_${name}_tests qv_pch_test)
     add_test(NAME qv_${name}_tests COMMAND qv_${name}_tests)
     set_tests_properties(qv_${name}_tests PROPERTIES ENVIRONMENT "QV_TEST=1")
   endif()
