@@ -91,8 +91,7 @@ bool CaptureReadBackBuffer(HANDLE device, uint32_t* argb, unsigned width, unsign
     if (!device)
         return false;
     const Coord2u size = {width, height};
-    GrDeviceReadBackBuffer(device, GR_FORMAT_ARGB8888, &size, argb);
-    return true;
+    return GrDeviceReadBackBuffer(device, GR_FORMAT_ARGB8888, &size, argb);
 }
 constexpr FrameCaptureRenderer s_captureRenderer = {CaptureSetModeMetric, CaptureSelectMode,
                                                     CaptureReadBackBuffer};
