@@ -38,7 +38,7 @@ bool WindowSize(Coord2u* pixels) {
 bool ContextIsPlayback() {
     return EventGetContext() && EventIsPlayback();
 }
-void NoCapture() {}
+void NoCapture(HANDLE) {}
 void SetShutdownCallback(void (*proc)()) {
     if (EventGetContext())
         EventSetShutdownCallback(proc);

@@ -52,7 +52,7 @@ struct FrameSeams {
     void (*registerHandler)(uint32_t eventId); // a frame-system handler, priority 0
     bool (*getDisplaySize)(Coord2u* pixels);   // false when no display size is known
     bool (*isPlayback)();
-    void (*preparePlaybackCapture)();
+    void (*preparePlaybackCapture)(HANDLE device); // the device FrameInit was given
     void (*setShutdownCallback)(void (*proc)());
 
     // Renderer device.

@@ -106,10 +106,10 @@ void NoRenderer() {
     if (UpcallFirstMiss(&s_noRenderer))
         LogMsg(LOG_ERROR, "Screen capture: no renderer");
 }
-void NoModeMetric(unsigned, unsigned, uint32_t) {
+void NoModeMetric(HANDLE, unsigned, unsigned, uint32_t) {
     NoRenderer();
 }
-void NoSelectMode(unsigned) {
+void NoSelectMode(HANDLE, unsigned) {
     NoRenderer();
 }
 bool NoReadBackBuffer(HANDLE, uint32_t*, unsigned, unsigned) {
@@ -128,7 +128,7 @@ void FrameCaptureInstallRenderer(const FrameCaptureRenderer* renderer) {
         s_noRenderer.store(false, std::memory_order_relaxed);
 }
 
-void IFrameCaptureSetUp() {
+void IFrameCaptureSetUp(HANDLE device) {
     FrameShowCursor(0);
     char16_t folder[PATH_MAX_CHARS];
     if (!CaptureFolder(folder, PATH_MAX_CHARS))
@@ -138,9 +138,9 @@ void IFrameCaptureSetUp() {
     if (!found.Count())
         return;
     const FrameCaptureRenderer& renderer = s_renderer.Get();
-    renderer.setModeMetric(CAPTURE_MODE, MODE_METRIC_WIDTH, FRAME_CAPTURE_WIDTH);
-    renderer.setModeMetric(CAPTURE_MODE, MODE_METRIC_HEIGHT, FRAME_CAPTURE_HEIGHT);
-    renderer.selectMode(CAPTURE_MODE);
+    renderer.setModeMetric(device, CAPTURE_MODE, MODE_METRIC_WIDTH, FRAME_CAPTURE_WIDTH);
+    renderer.setModeMetric(device, CAPTURE_MODE, MODE_METRIC_HEIGHT, FRAME_CAPTURE_HEIGHT);
+    renderer.selectMode(device, CAPTURE_MODE);
     ASSERTMSG(!s_capture.captureBits, "!s_captureBits");
     s_capture.captureBits = static_cast<uint32_t*>(
         MemAlloc(CAPTURE_PIXELS * sizeof(uint32_t), MEM_FLAG_ZERO, MEM_HERE));

@@ -13,9 +13,9 @@ constexpr unsigned FRAME_CAPTURE_HEIGHT = 480;
 // The renderer behind the screenshots, installed by the program's assembly. The null one fixes
 // no mode and reads nothing, so no file is written, and says so once.
 struct FrameCaptureRenderer {
-    // A metric of a numbered display mode; the mode the device shows.
-    void (*setModeMetric)(unsigned mode, unsigned metric, uint32_t value);
-    void (*selectMode)(unsigned mode);
+    // A metric of a numbered display mode of the device; the mode the device shows.
+    void (*setModeMetric)(HANDLE device, unsigned mode, unsigned metric, uint32_t value);
+    void (*selectMode)(HANDLE device, unsigned mode);
     // The back buffer as ARGB 8888 words, top row first; false when nothing was read.
     bool (*readBackBuffer)(HANDLE device, uint32_t* argb, unsigned width, unsigned height);
 };
@@ -24,9 +24,10 @@ void FrameCaptureInstallRenderer(const FrameCaptureRenderer* renderer);
 
 // Installs the capture into the frame seams (set-up at FrameInit, one file per drawn frame).
 void FrameCaptureInstall();
-// From FrameInit when playing back: hides the cursor and, when the folder exists, fixes the
-// display mode and allocates the images.
-void IFrameCaptureSetUp();
+// From FrameInit when playing back, with its device (not yet handed to the event layer): hides
+// the cursor and, when the folder exists, fixes the device's display mode and allocates the
+// images.
+void IFrameCaptureSetUp(HANDLE device);
 // From the render handler after the tree and the cursor are drawn.
 void IFrameCaptureFrame();
 // From FrameShutdown: frees the images.

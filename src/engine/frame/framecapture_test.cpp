@@ -11,8 +11,10 @@ namespace {
 
 int s_cursorShows;
 
-// What the renderer was asked: the last mode metric set, the selected mode (-1 none), reads.
+// What the renderer was asked: the device, the last mode metric set, the selected mode (-1
+// none), reads.
 struct ModeLog {
+    HANDLE device = nullptr;
     unsigned mode = 0, metric = 0;
     uint32_t value = 0;
     int selected = -1;
@@ -59,12 +61,16 @@ class FrameCaptureTest : public testing::Test {
     static inline unsigned s_frame = 0;
     // A back buffer whose pixel (x, y) is 0xFF000000 | x << 8 | y, top row first.
     static constexpr FrameCaptureRenderer s_renderer = {
-        [](unsigned mode, unsigned metric, uint32_t value) {
+        [](HANDLE device, unsigned mode, unsigned metric, uint32_t value) {
+            s_mode.device = device;
             s_mode.mode = mode;
             s_mode.metric = metric;
             s_mode.value = value;
         },
-        [](unsigned mode) { s_mode.selected = int(mode); },
+        [](HANDLE device, unsigned mode) {
+            EXPECT_EQ(device, s_mode.device);
+            s_mode.selected = int(mode);
+        },
         [](HANDLE, uint32_t* argb, unsigned w, unsigned h) {
             ++s_mode.reads;
             for (unsigned y = 0; y < h; ++y)
@@ -108,6 +114,8 @@ TEST_F(FrameCaptureTest, EveryCapturedFrameIsANumberedBitmap) {
     s_playback = true;
     FrameInit(m_device);
     ASSERT_TRUE(IFrameCaptureIsOn());
+    // The mode is fixed on the device being started, before the event layer holds it.
+    EXPECT_EQ(s_mode.device, m_device);
     EXPECT_EQ(s_mode.selected, 1);
     EXPECT_EQ(s_mode.mode, 1u);
     EXPECT_EQ(s_mode.metric, 11u);

@@ -274,7 +274,7 @@ void FrameInit(HGrDevice device) {
     FrameSeams& seams = FrameSeamsGet();
     IFrameApiReset();
     if (seams.isPlayback())
-        seams.preparePlaybackCapture();
+        seams.preparePlaybackCapture(device);
     EventGrSetDevice(device);
     for (uint32_t eventId : FRAME_EVENT_IDS)
         seams.registerHandler(eventId);

@@ -246,7 +246,13 @@ bool GrDeviceCopyToTexture(HGrDevice device, HGrTexture texture) {
     return IGrDeviceFlush(ptr);
 }
 
-void GrDeviceReadBackBuffer(HGrDevice device, uint32_t format, const Coord2u* size, void* bits) {
+namespace {
+// Set by the read-back callback: the driver layer reports a lost device as success, so only the
+// callback tells that the caller's image was filled. The flush runs the callback on this thread.
+thread_local bool t_readBackFilled = false;
+} // namespace
+
+bool GrDeviceReadBackBuffer(HGrDevice device, uint32_t format, const Coord2u* size, void* bits) {
     CIGrDevice* ptr = IGrDeviceFromHandle(device);
     ASSERTMSG(bits, "bits");
     ASSERTMSG(size, "size");
@@ -260,7 +266,11 @@ void GrDeviceReadBackBuffer(HGrDevice device, uint32_t format, const Coord2u* si
     cmd->width = size->x;
     cmd->height = size->y;
     cmd->bits = bits;
-    IGrDeviceFlush(ptr);
+    t_readBackFilled = false;
+    const bool flushed = IGrDeviceFlush(ptr);
+    const bool filled = t_readBackFilled;
+    t_readBackFilled = false;
+    return flushed && filled;
 }
 
 void IGrDeviceReadBackCallback(void* destBits, uint32_t destFormat, const uint32_t* destSize,
@@ -269,6 +279,7 @@ void IGrDeviceReadBackCallback(void* destBits, uint32_t destFormat, const uint32
     ASSERTMSG(destFormat < FORMAT_FIRST_COMPRESSED, "!(flags & IMG_FMT_COMPRESSED)");
     const uint32_t bitsPerPixel = s_formatBits[destFormat];
     const size_t destPitch = size_t(destSize[0]) * bitsPerPixel / 8;
+    t_readBackFilled = true;
     if (!sourceBits) {
         // No back buffer: a blank image of the size asked for, within the caller's buffer.
         MemZero(destBits, destPitch * destSize[1]);

@@ -30,7 +30,8 @@ void GrDevicePopFog(HGrDevice device);
 void GrDeviceSetCursor(HGrDevice device, HGrTexture texture, Coord2i hotSpot);
 bool GrDeviceCopyToTexture(HGrDevice device, HGrTexture texture);
 // Reads the back buffer into `bits`, size->x by size->y pixels of an uncompressed format.
-void GrDeviceReadBackBuffer(HGrDevice device, uint32_t format, const Coord2u* size, void* bits);
+// False when nothing was read (a lost device, a failed flush): `bits` then holds nothing new.
+bool GrDeviceReadBackBuffer(HGrDevice device, uint32_t format, const Coord2u* size, void* bits);
 
 // The callback that the back end calls during the read-back's flush.
 void IGrDeviceReadBackCallback(void* destBits, uint32_t destFormat, const uint32_t* destSize,

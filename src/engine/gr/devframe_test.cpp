@@ -255,7 +255,7 @@ TEST_F(FrameTest, ReadBackFillsTheCallersImage) {
     s_source = Source{nullptr, 0, {0, 0}, 0};
     const Coord2u size{4, 3};
     GrDeviceClear(m_device, 1, nullptr);
-    GrDeviceReadBackBuffer(m_device, 0, &size, image.data());
+    EXPECT_TRUE(GrDeviceReadBackBuffer(m_device, 0, &size, image.data()));
     EXPECT_EQ(image, std::vector<uint32_t>(12, 0));
     // The read-back closed the open sub-frame first (its clear went out before it).
     EXPECT_EQ(m_layer.AllTypes(), (std::vector<uint32_t>{DDI_CMD_CLEAR, DDI_CMD_READ_BACK_BUFFER}));
@@ -264,15 +264,25 @@ TEST_F(FrameTest, ReadBackFillsTheCallersImage) {
     const uint32_t source[2][4] = {{1, 2, 3, 0xDEAD}, {4, 5, 6, 0xDEAD}};
     s_source = Source{source, 0, {3, 2}, 16};
     std::fill(image.begin(), image.end(), 9u);
-    GrDeviceReadBackBuffer(m_device, 0, &size, image.data());
+    EXPECT_TRUE(GrDeviceReadBackBuffer(m_device, 0, &size, image.data()));
     EXPECT_EQ(image, (std::vector<uint32_t>{1, 2, 3, 9, 4, 5, 6, 9, 9, 9, 9, 9}));
 
     // A 16-bit destination with no back buffer is zeroed within its own size.
     std::vector<uint16_t> small(4 * 3 + 4, 0x7777);
     s_source = Source{nullptr, 0, {0, 0}, 0};
-    GrDeviceReadBackBuffer(m_device, 5, &size, small.data());
+    EXPECT_TRUE(GrDeviceReadBackBuffer(m_device, 5, &size, small.data()));
     for (size_t i = 0; i < small.size(); ++i)
         EXPECT_EQ(small[i], i < 12 ? 0 : 0x7777) << i;
+
+    // Nothing read: the caller is told so rather than left with stale pixels, both when the
+    // back end skips the read and still answers success (a lost device) and when it fails.
+    m_layer.onRecord = nullptr;
+    for (uint32_t answer : {uint32_t(DDI_OK), uint32_t(DDI_ERR_NO_DEVICE)}) {
+        m_layer.answers[DDI_CMD_READ_BACK_BUFFER] = answer;
+        std::fill(image.begin(), image.end(), 9u);
+        EXPECT_FALSE(GrDeviceReadBackBuffer(m_device, 0, &size, image.data())) << answer;
+        EXPECT_EQ(image, std::vector<uint32_t>(12, 9u)) << answer;
+    }
 
     EXPECT_DEATH(GrDeviceReadBackBuffer(m_device, 15, &size, image.data()),
                  "!\\(flags & IMG_FMT_COMPRESSED\\)");

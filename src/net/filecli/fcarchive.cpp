@@ -117,15 +117,28 @@ uint32_t DefaultGetFlags(uint32_t bytes, const void* data) {
                : 0;
 }
 
+std::atomic<bool> s_noExpansionLogged{false};
+
 void DefaultBloat(uint32_t fileId, uint32_t bytes, const void* data, bool* failed, CArray<uint8_t>*,
                   void**) {
     const uint32_t type = FcArchiveGetFileType(bytes, data);
-    // Content that must never reach a client is refused as a bad download, not a crash.
-    if (type == FC_FILE_SERVER_MAP || type == FC_FILE_INVALID) {
+    switch (type) {
+    case FC_FILE_PLAIN:
+    case FC_FILE_CONTAINER:
+        return;
+    case FC_FILE_SERVER_MAP:
+    case FC_FILE_INVALID:
+        // Content that must never reach a client is refused as a bad download, not a crash.
         LogMsg(LOG_ERROR, "File %#x: %s", fileId,
                type == FC_FILE_SERVER_MAP ? "Server map" : "Invalid riff type");
-        *failed = true;
+        break;
+    default:
+        // No owner installed to expand it: a stored form nothing can read is not written.
+        if (!s_noExpansionLogged.exchange(true, std::memory_order_relaxed))
+            LogMsg(LOG_ERROR, "File %#x: no expansion for file type %u", fileId, type);
+        break;
     }
+    *failed = true;
 }
 
 const FcBloatProcs s_defaultBloat = {DefaultGetFlags, DefaultBloat};
@@ -585,6 +598,8 @@ uint32_t FcArchiveGetFileType(uint32_t bytes, const void* data) {
 void FcArchiveSetBloatProcs(const FcBloatProcs* procs) {
     Guard guard(A().lock);
     A().bloat = procs;
+    if (!procs)
+        s_noExpansionLogged.store(false, std::memory_order_relaxed);
 }
 
 uint32_t FcArchiveCheckValue(uint32_t fileId, const void* data, uint32_t bytes) {

@@ -48,8 +48,9 @@ struct FcBloatProcs {
     void (*bloat)(uint32_t fileId, uint32_t bytes, const void* data, bool* failed,
                   CArray<uint8_t>* newData, void** state);
 };
-// Null restores the default: plain files and containers are written as they are, and file
-// types that must not arrive (server maps, invalid containers) fail.
+// Null restores the default: plain files and containers are written as they are; every other
+// type fails (re-requested as a bad download): server maps and invalid containers must not
+// arrive, and the rest have no owner to expand them (logged once).
 void FcArchiveSetBloatProcs(const FcBloatProcs* procs);
 
 // The check value of a rebuilt file: CRC-32 over its bytes and then its file id.

@@ -425,6 +425,17 @@ TEST_F(FcTableTest, AServerMapIsRefusedLikeACorruptFile) {
     EXPECT_FALSE(Has(0x2002));
 }
 
+// Without an expansion installed, a texture is not stored in a form nothing reads: it fails
+// like a corrupt file, while a plain file beside it is written as it came.
+TEST_F(FcTableTest, WithoutAnExpansionATextureIsRefusedLikeACorruptFile) {
+    RequestAndHello(0x2002);
+    EXPECT_EQ(NextRequest(), (Entries{{0x10007, 0}}));
+    const Bytes texture = Cat({Bytes{'H', 'T', 'E', 'X'}, Content(4, 600)});
+    SendFile(0x10007, texture);
+    EXPECT_EQ(NextRequest(), (Entries{{0x10007, 0}}));
+    EXPECT_FALSE(Has(0x2002));
+}
+
 // An expansion that appends the file's size to textures.
 void AppendSize(uint32_t, uint32_t bytes, const void* data, bool*, CArray<uint8_t>* out, void**) {
     if (FcArchiveGetFileType(bytes, data) != FC_FILE_TEXTURE)

@@ -8,7 +8,6 @@
 #include "engine/agent/agentmsg.h"
 #include "engine/event/input.h"
 #include "engine/event/recording.h"
-#include "engine/frame/eventgr.h"
 #include "engine/frame/frame_seams.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/framecapture.h"
@@ -79,20 +78,17 @@ void ResetAlertServices() {
 
 // The playback screenshots: the frame system's device shows the fixed capture mode and its back
 // buffer is read as ARGB 8888 words.
-void CaptureSetModeMetric(unsigned mode, unsigned metric, uint32_t value) {
-    if (HANDLE device = EventGrGetDevice())
-        GrDeviceSetModeMetric(device, mode, metric, value);
+void CaptureSetModeMetric(HANDLE device, unsigned mode, unsigned metric, uint32_t value) {
+    GrDeviceSetModeMetric(device, mode, metric, value);
 }
-void CaptureSelectMode(unsigned mode) {
-    if (HANDLE device = EventGrGetDevice())
-        GrDeviceSetMode(device, mode);
+void CaptureSelectMode(HANDLE device, unsigned mode) {
+    GrDeviceSetMode(device, mode);
 }
 bool CaptureReadBackBuffer(HANDLE device, uint32_t* argb, unsigned width, unsigned height) {
     if (!device)
         return false;
     const Coord2u size = {width, height};
-    GrDeviceReadBackBuffer(device, GR_FORMAT_ARGB8888, &size, argb);
-    return true;
+    return GrDeviceReadBackBuffer(device, GR_FORMAT_ARGB8888, &size, argb);
 }
 constexpr FrameCaptureRenderer s_captureRenderer = {CaptureSetModeMetric, CaptureSelectMode,
                                                     CaptureReadBackBuffer};

@@ -1,9 +1,11 @@
 // The program's assembly, run in this process as main() runs it, without a display.
 #include "qv/main/assembly.h"
+#include "qv/main/seams_agent.h"
 #include "qv/main/seams_gr.h"
 #include "qv/main/seams_ui.h"
 
 #include "base/rtl/prop.h"
+#include "engine/agent/agent.h"
 #include "engine/agent/agentmsg.h"
 #include "engine/frame/eventgr.h"
 #include "engine/frame/frame.h"
@@ -19,6 +21,8 @@
 #include "qv/pref/pref_local.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace {
 
@@ -68,6 +72,38 @@ TEST_F(AssemblyTest, PreferencesCallTheBuiltServices) {
     EXPECT_FALSE(seams.langIsSupported(7));
     EXPECT_TRUE(seams.langIsAudioLanguage(7));
     EXPECT_FALSE(seams.langIsAudioLanguage(6));
+}
+
+// The close handler's agent step reaches the built agent layer: an agent the server created in
+// the interactive context is gone afterwards.
+TEST_F(AssemblyTest, CloseHandlerDestroysTheContextsAgents) {
+    PropContext* saved = PropContextGet();
+    PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    PropContextSet(context);
+    AgentRegisterDef(1, [](uint32_t, uint32_t, uint32_t, AgentNotifyFunc* notify, uintptr_t*,
+                           float radii[3], uint32_t[3]) {
+        *notify = [](const AgentNotify*) {};
+        radii[0] = 0;
+    });
+    AgentSetWorldRect(AgentRect{0, 0, 6144, 6144});
+    AgentMsgCreate create{};
+    create.id = AGENT_MSG_CREATE;
+    create.agentId = 7;
+    create.def = 1;
+    create.position[0] = 100;
+    create.position[1] = 200;
+    create.direction[0] = 1;
+    create.maxSpeed = 100;
+    create.moveSpeed = 1;
+    create.radius = 20;
+    create.teamRadius = 10;
+    ASSERT_TRUE(
+        AGENT_MSG_RECV_DEFS[AGENT_MSG_CREATE - AGENT_MSG_TIME_ADVANCE].dispatch(&create, 0));
+    ASSERT_TRUE(AgentIsValid(7));
+    MainAgentDefaults().AgentClearContext(1);
+    EXPECT_FALSE(AgentIsValid(7));
+    PropContextSet(saved);
+    PropContextDestroy(context);
 }
 
 // Without a game UI, its start stand-in brings up what lies below it headless: the window

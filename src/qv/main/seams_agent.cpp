@@ -1,12 +1,24 @@
 #include "qv/main/seams_agent.h"
 
 #include "base/rtl/log.h"
+#include "base/rtl/prop.h"
 #include "base/rtl/upcall.h"
+#include "engine/agent/agent.h"
+
+#include <atomic>
 
 namespace {
 
+std::atomic<bool> s_noAgentContext{false};
+
+// A context made before the agent layer's slot was registered holds no agents to destroy.
 void DefaultAgentClearContext(uint32_t finalUpdate) {
-    LogMsg(LOG_DEBUG, "AgentClearContext(%u): no agent layer yet", finalUpdate);
+    if (!PropContextGetSlot(PROP_SLOT_AGENT)) {
+        if (UpcallFirstMiss(&s_noAgentContext))
+            LogMsg(LOG_ERROR, "AgentClearContext: no agent context");
+        return;
+    }
+    AgentClearContext(finalUpdate != 0);
 }
 
 constexpr MainAgentProcs s_defaults = {DefaultAgentClearContext};
