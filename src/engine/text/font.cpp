@@ -1,0 +1,388 @@
+#include "engine/text/font.h"
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "base/rtl/err.h"
+#include "base/rtl/log.h"
+#include "base/rtl/prop.h"
+#include "base/rtl/time.h"
+#include "base/services/file.h"
+#include "engine/text/glyph.h"
+
+namespace {
+
+struct CharRange {
+    uint32_t state = GRFONT_RANGE_NOT_LOADED;
+    std::u16string path;
+    uint32_t first = 0;
+    uint32_t term = 0;
+    uint32_t lastUsed = 0;
+    std::vector<uint8_t> data;
+    std::unique_ptr<CGlyphTable> table;
+};
+
+class CFont : public CRefObject {
+  public:
+    ~CFont() override;
+
+    uint32_t m_serial = 0;
+    int m_recent[2] = {-1, -1};
+    bool m_dirty = true;
+    uint32_t m_reach = 0;
+    uint32_t m_cellHeight = 0;
+    uint32_t m_options = 0;
+    uint8_t m_level[4] = {};
+    uint32_t m_spacing = 0;
+    uint32_t m_spaceWidth = 0;
+    uint32_t m_threshold = 0;
+    std::vector<std::unique_ptr<CharRange>> m_ranges;
+};
+
+struct FontState {
+    std::vector<CFont*> fonts;
+    uint32_t serial = 0;
+    uint32_t frameTime = 0;
+    uint32_t (*clock)() = nullptr;
+};
+FontState s_font;
+
+CFont::~CFont() {
+    for (size_t i = 0; i < s_font.fonts.size(); ++i) {
+        if (s_font.fonts[i] == this) {
+            s_font.fonts.erase(s_font.fonts.begin() + long(i));
+            break;
+        }
+    }
+}
+
+CFont* FontGet(HGrFont font) {
+    return HandleGetObjectT<CFont>(font, GRFONT_ACCESS_KEY);
+}
+
+void AssertInteractive() {
+    ASSERTMSG(PropIsInteractive(), "PropIsInteractive()");
+}
+
+bool IsLetter(uint32_t ch) {
+    return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= 0xC0 && ch <= 0x17F);
+}
+
+void LoadRange(CFont* font, unsigned index) {
+    CharRange& range = *font->m_ranges[index];
+    uint32_t error = 0;
+    HFile file = FileOpen(range.path.c_str(), FILE_OPEN_READ, &error);
+    uint32_t bytes = 0;
+    void* data = file ? FileLock(file, &bytes) : nullptr;
+    if (!data) {
+        if (file)
+            HandleClose(file);
+        LogMsg(LOG_ERROR, "Failed to load font range 0x%x - 0x%x", range.first, range.term);
+        range.state = GRFONT_RANGE_FAILED;
+        return;
+    }
+    range.data.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + bytes);
+    FileUnlock(file, data);
+    HandleClose(file);
+    range.table = std::make_unique<CGlyphTable>(CGlyphTable::MaskFor(range.first, range.term));
+    GlyphLoadRange(range.table.get(), index, range.data.data(), uint32_t(range.data.size()),
+                   char16_t(range.first), range.term);
+    font->m_dirty = true;
+    range.state = GRFONT_RANGE_LOADED;
+}
+
+void TouchRange(CFont* font, unsigned index) {
+    CharRange& range = *font->m_ranges[index];
+    if (range.state == GRFONT_RANGE_NOT_LOADED || range.state == GRFONT_RANGE_TRIMMED)
+        LoadRange(font, index);
+    range.lastUsed = s_font.frameTime;
+}
+
+bool InRange(const CFont* font, int index, uint32_t ch) {
+    if (index < 0)
+        return false;
+    const CharRange& r = *font->m_ranges[size_t(index)];
+    return ch >= r.first && ch < r.term;
+}
+
+struct FoundGlyph {
+    const CharRange* range;
+    const GlyphEntry* entry;
+};
+
+FoundGlyph Lookup(CFont* font, uint32_t ch) {
+    if (ch == ' ')
+        return {};
+    int found = -1;
+    if (InRange(font, font->m_recent[0], ch)) {
+        found = font->m_recent[0];
+    } else if (InRange(font, font->m_recent[1], ch)) {
+        found = font->m_recent[1];
+        font->m_recent[1] = font->m_recent[0];
+        font->m_recent[0] = found;
+    } else {
+        for (size_t i = 0; i < font->m_ranges.size(); ++i) {
+            if (InRange(font, int(i), ch)) {
+                found = int(i);
+                font->m_recent[1] = font->m_recent[0];
+                font->m_recent[0] = found;
+                break;
+            }
+        }
+    }
+    if (found < 0)
+        return {};
+    TouchRange(font, unsigned(found));
+    const CharRange& range = *font->m_ranges[size_t(found)];
+    if (!range.table)
+        return {};
+    const GlyphEntry* entry = range.table->Find(char16_t(ch));
+    return entry ? FoundGlyph{&range, entry} : FoundGlyph{};
+}
+
+bool IsReady(const CharRange& r) {
+    return (r.state == GRFONT_RANGE_LOADED || r.state == GRFONT_RANGE_BUILT_IN) && r.table;
+}
+
+void Recompute(CFont* font) {
+    font->m_dirty = false;
+    uint8_t* L = font->m_level;
+    const uint32_t opt = font->m_options;
+    if (opt & 0xF) {
+        if (opt & GRFONT_OPT_MEASURE_L2)
+            L[2] = 255;
+        if (opt & GRFONT_OPT_MEASURE_L1)
+            L[1] = 0;
+        if (opt & GRFONT_OPT_MEASURE_L3)
+            L[3] = 0;
+        for (const auto& rp : font->m_ranges) {
+            if (!IsReady(*rp))
+                continue;
+            GlyphHistogram hist = {};
+            const uint32_t bytes = uint32_t(rp->data.size());
+            for (const GlyphEntry& e : rp->table->Entries())
+                if (e.ch)
+                    GlyphHistogramAdd(&hist, rp->data.data(), bytes, e.offset);
+            if (opt & GRFONT_OPT_MEASURE_L2) {
+                const uint32_t median = GlyphHistogramPercentile(hist, 1, 254, 50);
+                const uint32_t peak = GlyphHistogramPeak(hist, median, 254);
+                if (peak < L[2])
+                    L[2] = uint8_t(peak);
+            }
+            if (opt & GRFONT_OPT_L0_ZERO)
+                L[0] = 0;
+            if (opt & GRFONT_OPT_MEASURE_L1) {
+                const uint32_t last = L[2] <= 1 ? L[2] : L[2] - 1u;
+                const uint32_t p = GlyphHistogramPercentile(hist, 1, last, 90);
+                if (p > L[1])
+                    L[1] = uint8_t(p);
+            }
+            if (opt & GRFONT_OPT_MEASURE_L3) {
+                const uint32_t first = L[2] == 255 ? 255u : L[2] + 1u;
+                const uint32_t p = GlyphHistogramPercentile(hist, first, 255, 95);
+                if (p > L[3])
+                    L[3] = uint8_t(p);
+            }
+        }
+    }
+    font->m_threshold = (uint32_t(L[0]) + L[1]) / 2;
+    if (L[1] < L[0])
+        L[1] = L[0];
+    if (L[3] < L[2])
+        L[3] = L[2];
+    for (const auto& rp : font->m_ranges) {
+        if (!IsReady(*rp))
+            continue;
+        const uint32_t bytes = uint32_t(rp->data.size());
+        // Entries are reached through the table's own array so that profiles are kept.
+        CGlyphTable& table = *rp->table;
+        for (uint32_t i = 0; i < table.Entries().Count(); ++i) {
+            const GlyphEntry& e = table.Entries()[i];
+            if (!e.ch)
+                continue;
+            GlyphEntry* entry = table.Find(e.ch);
+            // A character entered twice keeps only its slot copy reachable.
+            if (entry != &e)
+                continue;
+            GlyphProfile profile;
+            if (GlyphComputeProfile(rp->data.data(), bytes, e.offset, font->m_cellHeight,
+                                    font->m_threshold, IsLetter(e.ch), &profile))
+                entry->profile = profile;
+        }
+    }
+    if (opt & GRFONT_OPT_SPACING)
+        font->m_spacing = (font->m_cellHeight + 23) / 24;
+    if (opt & GRFONT_OPT_SPACE_WIDTH)
+        font->m_spaceWidth = (font->m_cellHeight + 3) / 4;
+}
+
+// Loads the ranges the text needs, so that levels and profiles are measured before layout.
+void Prepare(CFont* font, const char16_t* text, uint32_t length) {
+    for (uint32_t i = 0; i < length; ++i)
+        Lookup(font, text[i]);
+    if (font->m_dirty)
+        Recompute(font);
+}
+
+GrFontLayoutResult Layout(CFont* font, const char16_t* text, uint32_t length, uint32_t flags,
+                          uint64_t limit) {
+    Prepare(font, text, length);
+    const bool bold = flags & GRFONT_TEXT_BOLD;
+    const uint32_t spacing = font->m_spacing + (bold ? 1 : 0);
+    GlyphPen pen;
+    GlyphPenStart(&pen, 0);
+    bool previous = true;
+    bool pendingMnemonic = false;
+    uint32_t width = 0;
+    uint32_t chars = 0;
+    for (; chars < length; ++chars) {
+        const char16_t ch = text[chars];
+        if ((flags & GRFONT_TEXT_MNEMONIC) && ch == u'_' && !pendingMnemonic) {
+            pendingMnemonic = true;
+            continue;
+        }
+        pendingMnemonic = false;
+        const FoundGlyph found = Lookup(font, ch);
+        GlyphPen next = pen;
+        uint32_t end;
+        bool nextPrevious;
+        if (!found.entry) {
+            GlyphPenSpace(&next, font->m_spaceWidth);
+            end = next.x;
+            nextPrevious = true;
+        } else {
+            const GlyphProfile& profile = found.entry->profile;
+            const bool has = profile.hasProfile;
+            GlyphPlace(&next, profile, has && !previous ? spacing : 0, previous);
+            end = GlyphAdvance(&next, profile, has ? spacing : (bold ? 1 : 0));
+            nextPrevious = has;
+        }
+        if (end > limit)
+            break;
+        pen = next;
+        previous = nextPrevious;
+        if (end > width)
+            width = end;
+    }
+    return {width, font->m_cellHeight, chars};
+}
+
+uint32_t Now() {
+    return s_font.clock ? s_font.clock() : TimeGetClockMs();
+}
+
+} // namespace
+
+HGrFont GrFontCreate(bool measureAll, uint32_t reachWidth, uint32_t cellHeight) {
+    AssertInteractive();
+    CFont* font = new CFont;
+    font->m_serial = ++s_font.serial;
+    font->m_reach = reachWidth;
+    font->m_cellHeight = cellHeight;
+    if (measureAll) {
+        font->m_options = 0xFFFFFFFF;
+    } else {
+        font->m_options = GRFONT_OPT_SPACING | GRFONT_OPT_SPACE_WIDTH;
+        font->m_level[0] = 0;
+        font->m_level[1] = font->m_level[2] = font->m_level[3] = 255;
+    }
+    s_font.fonts.push_back(font);
+    return HandleCreate(font, "HGrFont", GRFONT_ACCESS_KEY, nullptr, nullptr);
+}
+
+void GrFontSetCharRange(HGrFont handle, uint32_t first, uint32_t term, const char16_t* path) {
+    AssertInteractive();
+    CFont* font = FontGet(handle);
+    ASSERTMSG(font, "fontPtr");
+    ASSERTMSG(path, "path");
+    ASSERTMSG(first && first < term && term <= 0x10000, "first < term");
+    auto range = std::make_unique<CharRange>();
+    range->path = path;
+    range->first = first;
+    range->term = term;
+    font->m_ranges.push_back(std::move(range));
+}
+
+void GrFontGetMetrics(HGrFont handle, uint32_t metrics[2]) {
+    CFont* font = handle ? FontGet(handle) : nullptr;
+    metrics[0] = font ? font->m_reach : 0;
+    metrics[1] = font ? font->m_cellHeight : 0;
+}
+
+GrFontLayoutResult GrFontLayout(HGrFont handle, const char16_t* text, uint32_t length,
+                                uint32_t flags, uint64_t limit) {
+    AssertInteractive();
+    CFont* font = FontGet(handle);
+    ASSERTMSG(font, "fontPtr");
+    ASSERTMSG(text || !length, "text");
+    return Layout(font, text, length, flags, limit);
+}
+
+void GrFontMeasureText(HGrFont handle, const char16_t* text, uint32_t length, float availWidth,
+                       float height, uint32_t flags, uint32_t* chars, float* width) {
+    AssertInteractive();
+    CFont* font = FontGet(handle);
+    ASSERTMSG(font, "fontPtr");
+    ASSERTMSG(text, "text");
+    ASSERTMSG(height > 0, "height > 0");
+    ASSERTMSG(chars || width, "chars || width");
+    uint64_t limit = UINT64_MAX;
+    const double cols = (double(font->m_cellHeight) * availWidth + height / 2.0) / height;
+    if (cols < 0)
+        limit = 0;
+    else if (cols < 4294967296.0)
+        limit = uint64_t(uint32_t(cols));
+    const GrFontLayoutResult r = Layout(font, text, length, flags, limit);
+    if (chars)
+        *chars = r.chars;
+    if (width)
+        *width = font->m_cellHeight ? float(double(r.width) * height / font->m_cellHeight) : 0.0f;
+}
+
+void GrFontTrimRanges() {
+    AssertInteractive();
+    for (CFont* font : s_font.fonts) {
+        for (auto& rp : font->m_ranges) {
+            if (rp->state != GRFONT_RANGE_LOADED)
+                continue;
+            if (int32_t(s_font.frameTime - rp->lastUsed) <= int32_t(GRFONT_TRIM_MS))
+                continue;
+            rp->data.clear();
+            rp->data.shrink_to_fit();
+            rp->table.reset();
+            rp->state = GRFONT_RANGE_TRIMMED;
+        }
+    }
+}
+
+void GrFontEndFrame() {
+    s_font.frameTime = Now();
+}
+
+GrFontLevels GrFontGetLevels(HGrFont handle) {
+    CFont* font = FontGet(handle);
+    ASSERTMSG(font, "fontPtr");
+    if (font->m_dirty)
+        Recompute(font);
+    GrFontLevels levels;
+    memcpy(levels.level, font->m_level, 4);
+    levels.threshold = font->m_threshold;
+    levels.spacing = font->m_spacing;
+    levels.spaceWidth = font->m_spaceWidth;
+    return levels;
+}
+
+uint32_t GrFontGetRangeState(HGrFont handle, unsigned rangeIndex) {
+    CFont* font = FontGet(handle);
+    ASSERTMSG(font && rangeIndex < font->m_ranges.size(), "rangeIndex");
+    return font->m_ranges[rangeIndex]->state;
+}
+
+void GrFontSetClockProc(uint32_t (*clock)()) {
+    s_font.clock = clock;
+}
+
+uint32_t GrFontCount() {
+    return uint32_t(s_font.fonts.size());
+}
