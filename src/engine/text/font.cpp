@@ -9,6 +9,9 @@
 #include "base/rtl/prop.h"
 #include "base/rtl/time.h"
 #include "base/services/file.h"
+#include "engine/text/fontband.h"
+#include "engine/text/fontgr.h"
+#include "engine/text/fontramp.h"
 #include "engine/text/glyph.h"
 
 namespace {
@@ -42,6 +45,8 @@ class CFont : public CRefObject {
 
 struct FontState {
     std::vector<CFont*> fonts;
+    std::vector<uintptr_t> sheets; // the page cache, shared by every font
+    uint32_t builds = 0;
     uint32_t serial = 0;
     uint32_t frameTime = 0;
     uint32_t (*clock)() = nullptr;
@@ -54,6 +59,12 @@ CFont::~CFont() {
             s_font.fonts.erase(s_font.fonts.begin() + long(i));
             break;
         }
+    }
+    // The last font takes the page cache with it.
+    if (s_font.fonts.empty()) {
+        for (uintptr_t sheet : s_font.sheets)
+            FontGrGet().sheetRelease(sheet);
+        s_font.sheets.clear();
     }
 }
 
@@ -357,7 +368,9 @@ void GrFontTrimRanges() {
 }
 
 void GrFontEndFrame() {
+    FontGrGet().statSheets(uint32_t(s_font.sheets.size()));
     s_font.frameTime = Now();
+    s_font.builds = 0;
 }
 
 GrFontLevels GrFontGetLevels(HGrFont handle) {
@@ -385,4 +398,316 @@ void GrFontSetClockProc(uint32_t (*clock)()) {
 
 uint32_t GrFontCount() {
     return uint32_t(s_font.fonts.size());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Renderer procedures
+
+namespace {
+
+bool s_grWarned = false;
+void GrWarn() {
+    if (!s_grWarned)
+        LogMsg(LOG_ERROR, "Text models need the renderer, which is not installed");
+    s_grWarned = true;
+}
+uintptr_t NullSheetCreate() {
+    GrWarn();
+    return 0;
+}
+void NullSheetRelease(uintptr_t) {}
+uintptr_t NullSheetPlace(uintptr_t, const FontPageImage&, uint32_t*, uint32_t*) {
+    GrWarn();
+    return 0;
+}
+void NullTextureRelease(uintptr_t) {}
+HANDLE NullModelCreate(const FontModelPage*, uint32_t) {
+    GrWarn();
+    return nullptr;
+}
+void NullStatSheets(uint32_t) {}
+
+const FontGrProcs s_nullGr = {NullSheetCreate,    NullSheetRelease, NullSheetPlace,
+                              NullTextureRelease, NullModelCreate,  NullStatSheets};
+const FontGrProcs* s_gr = &s_nullGr;
+
+} // namespace
+
+void FontGrSetProcs(const FontGrProcs* procs) {
+    s_gr = procs ? procs : &s_nullGr;
+    s_grWarned = false;
+}
+
+const FontGrProcs& FontGrGet() {
+    return *s_gr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Band rendering and text models
+
+namespace {
+
+struct BandBuffer {
+    uint32_t w = 0, h = 0, levels = 0;
+    std::vector<uint8_t> block;
+    uint8_t* level[FONT_MAX_LEVELS] = {};
+};
+
+void BandBufferInit(BandBuffer* b, const FontBandLayout& layout) {
+    b->w = layout.dimsX;
+    b->h = layout.dimsY;
+    b->levels = layout.levels < FONT_MAX_LEVELS ? layout.levels : FONT_MAX_LEVELS;
+    size_t total = 0;
+    size_t offsets[FONT_MAX_LEVELS];
+    for (uint32_t i = 0; i < b->levels; ++i) {
+        offsets[i] = total;
+        total += size_t((b->w >> i) ? b->w >> i : 1) * ((b->h >> i) ? b->h >> i : 1);
+    }
+    b->block.assign(total, 0);
+    for (uint32_t i = 0; i < b->levels; ++i)
+        b->level[i] = b->block.data() + offsets[i];
+}
+
+// Each smaller level averages 2 x 2 pixels of the one above.
+void BandBufferMips(BandBuffer* b) {
+    for (uint32_t i = 1; i < b->levels; ++i) {
+        const uint32_t pw = (b->w >> (i - 1)) ? b->w >> (i - 1) : 1;
+        const uint32_t ph = (b->h >> (i - 1)) ? b->h >> (i - 1) : 1;
+        const uint32_t w = (b->w >> i) ? b->w >> i : 1, h = (b->h >> i) ? b->h >> i : 1;
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                uint32_t sum = 0, n = 0;
+                for (uint32_t dy = 0; dy < 2; ++dy)
+                    for (uint32_t dx = 0; dx < 2; ++dx) {
+                        const uint32_t sx = 2 * x + dx, sy = 2 * y + dy;
+                        if (sx < pw && sy < ph) {
+                            sum += b->level[i - 1][sy * pw + sx];
+                            ++n;
+                        }
+                    }
+                b->level[i][y * w + x] = uint8_t(n ? sum / n : 0);
+            }
+    }
+}
+
+struct BandCursor {
+    uint32_t index = 0;
+    uint32_t penX = 0;
+};
+
+// Renders band i's coverage; false when the band does not exist (the text is done).
+bool RenderBand(CFont* font, const FontBandLayout& layout, uint32_t i, const char16_t* text,
+                uint32_t length, uint32_t flags, BandCursor* cursor, BandBuffer* buffer,
+                uint32_t* usedTop, uint32_t* usedBottom) {
+    FontBand band;
+    if (!FontBandGet(layout, i, &band))
+        return false;
+    memset(buffer->level[0], 0, size_t(buffer->w) * buffer->h);
+    const bool bold = flags & GRFONT_TEXT_BOLD;
+    const uint32_t spacing = font->m_spacing + (bold ? 1 : 0);
+    const int64_t top = layout.clip.top, bottom = layout.clip.bottom;
+    GlyphPen pen;
+    GlyphPenStart(&pen, cursor->penX);
+    bool previous = true;
+    bool pendingMnemonic = false;
+    int64_t ulStart = 0, ulWidth = 0;
+    bool ulSet = false;
+    BandCursor next = *cursor;
+    bool carrying = true;
+    uint8_t pixels[GLYPH_MAX_SIDE * GLYPH_MAX_SIDE];
+    for (uint32_t k = cursor->index; k < length; ++k) {
+        const char16_t ch = text[k];
+        if ((flags & GRFONT_TEXT_MNEMONIC) && ch == u'_' && !pendingMnemonic) {
+            pendingMnemonic = true;
+            continue;
+        }
+        const bool underlined = pendingMnemonic;
+        pendingMnemonic = false;
+        const FoundGlyph found = Lookup(font, ch);
+        uint32_t startX;
+        if (!found.entry) {
+            startX = pen.x;
+            for (uint32_t e : pen.edge)
+                startX = e > startX ? e : startX;
+            GlyphPenSpace(&pen, font->m_spaceWidth);
+            previous = true;
+        } else {
+            const GlyphProfile& profile = found.entry->profile;
+            const bool has = profile.hasProfile;
+            startX = GlyphPlace(&pen, profile, has && !previous ? spacing : 0, previous);
+            if (int64_t(startX) >= band.end)
+                break;
+            if (int64_t(startX) + font->m_reach > band.start) {
+                GlyphHeader header;
+                const CharRange& range = *found.range;
+                if (GlyphDecode(range.data.data(), uint32_t(range.data.size()), found.entry->offset,
+                                &header, pixels, sizeof(pixels))) {
+                    for (uint32_t r = 0; r < header.height; ++r) {
+                        const int64_t row = int64_t(header.top) + r;
+                        if (row < top || row >= bottom || row - top >= int64_t(buffer->h))
+                            continue;
+                        for (uint32_t c = 0; c < header.width; ++c) {
+                            const int64_t col = int64_t(startX) + c;
+                            if (col < band.start || col >= band.end)
+                                continue;
+                            uint8_t& dst = buffer->level[0][size_t(row - top) * buffer->w +
+                                                            size_t(col - band.start)];
+                            const uint8_t v = pixels[r * header.width + c];
+                            dst = v > dst ? v : dst;
+                        }
+                    }
+                    if (underlined && !ulSet) {
+                        ulSet = true;
+                        ulStart = startX;
+                        ulWidth = header.width;
+                    }
+                }
+            }
+            GlyphAdvance(&pen, profile, has ? spacing : (bold ? 1 : 0));
+            previous = has;
+        }
+        if (carrying && int64_t(startX) <= band.nextClipStart) {
+            next.index = k;
+            next.penX = startX;
+            if (underlined && k > 0)
+                next.index = k - 1; // keep the underscore that underlines it
+        } else {
+            carrying = false;
+        }
+    }
+    *cursor = next;
+    const int64_t u = bottom < int64_t(font->m_cellHeight) ? bottom : font->m_cellHeight;
+    auto fillRow = [&](int64_t row, int64_t from, int64_t to) {
+        if (row < top || row >= bottom || row - top >= int64_t(buffer->h))
+            return;
+        for (int64_t col = from; col < to; ++col)
+            if (col >= band.start && col < band.end)
+                buffer->level[0][size_t(row - top) * buffer->w + size_t(col - band.start)] = 255;
+    };
+    if (ulSet && !(flags & GRFONT_TEXT_UNDERLINE))
+        fillRow(u - 1, ulStart, ulStart + ulWidth);
+    if (flags & GRFONT_TEXT_UNDERLINE)
+        fillRow(u - 1, band.start, band.end);
+    if (flags & GRFONT_TEXT_STRIKE)
+        fillRow((u - top) / 2 + top, band.start, band.end);
+    *usedTop = uint32_t(top);
+    *usedBottom = uint32_t(u > top ? u : top);
+    return true;
+}
+
+uintptr_t PlacePage(const FontPageImage& image, uint32_t* x, uint32_t* y) {
+    const FontGrProcs& gr = FontGrGet();
+    for (uintptr_t sheet : s_font.sheets)
+        if (uintptr_t t = gr.sheetPlace(sheet, image, x, y))
+            return t;
+    const uintptr_t sheet = gr.sheetCreate();
+    if (!sheet)
+        return 0;
+    s_font.sheets.push_back(sheet);
+    return gr.sheetPlace(sheet, image, x, y);
+}
+
+} // namespace
+
+HANDLE GrFontBuildModel(HGrFont handle, const char16_t* text, uint32_t length, float height,
+                        const float position[3], const float clip[4], uint32_t color,
+                        uint32_t flags) {
+    AssertInteractive();
+    CFont* font = FontGet(handle);
+    ASSERTMSG(font, "fontPtr");
+    ASSERTMSG(text, "text");
+    ASSERTMSG(height > 0, "height > 0");
+    ++s_font.builds;
+    const GrFontLayoutResult laid = Layout(font, text, length, flags, UINT64_MAX);
+    FontBandLayout layout;
+    const FontBox box =
+        FontVisibleBox(height, position[0], position[1], clip, laid.width, laid.cellHeight);
+    if (!FontBandLayoutInit(&layout, box))
+        return nullptr;
+    FontPageLayout pages;
+    FontPageLayoutInit(&pages, layout);
+    const uint8_t levels[4] = {font->m_level[0], font->m_level[1], font->m_level[2],
+                               font->m_level[3]};
+    const FontRamp* ramp = FontRampGet(FONT_PAGE_FORMAT, color, levels);
+    if (!ramp)
+        return nullptr;
+    // Page images, all mip levels in one block each.
+    std::vector<FontPageImage> images(pages.pages);
+    std::vector<std::vector<uint8_t>> blocks(pages.pages);
+    for (uint32_t p = 0; p < pages.pages; ++p) {
+        const bool last = p + 1 == pages.pages;
+        FontPageImage& img = images[p];
+        img.width = last ? pages.lastW : pages.fullW;
+        img.height = last ? pages.lastH : pages.fullH;
+        img.levels = last ? pages.lastLevels : pages.fullLevels;
+        if (img.levels > FONT_MAX_LEVELS)
+            img.levels = FONT_MAX_LEVELS;
+        img.uploadRows = img.height;
+        size_t total = 0;
+        size_t offsets[FONT_MAX_LEVELS];
+        for (uint32_t i = 0; i < img.levels; ++i) {
+            offsets[i] = total;
+            total += 2 * size_t((img.width >> i) ? img.width >> i : 1) *
+                     ((img.height >> i) ? img.height >> i : 1);
+        }
+        blocks[p].assign(total, 0);
+        for (uint32_t i = 0; i < img.levels; ++i)
+            img.level[i] = blocks[p].data() + offsets[i];
+    }
+    BandBuffer buffer;
+    BandBufferInit(&buffer, layout);
+    BandCursor cursor;
+    uint32_t usedTop = 0, usedBottom = 0;
+    for (uint32_t i = 0;
+         RenderBand(font, layout, i, text, length, flags, &cursor, &buffer, &usedTop, &usedBottom);
+         ++i) {
+        uint32_t page, row;
+        FontBandPage(layout, i, &page, &row);
+        if (page >= pages.pages)
+            break;
+        BandBufferMips(&buffer);
+        FontPageImage& img = images[page];
+        const uint8_t* src[FONT_MAX_LEVELS];
+        for (uint32_t l = 0; l < FONT_MAX_LEVELS; ++l)
+            src[l] = buffer.level[l];
+        const uint32_t convLevels = img.levels < buffer.levels ? img.levels : buffer.levels;
+        FontConvert(img.level, 0, row, img.width, src, buffer.w, buffer.h, convLevels, flags, ramp,
+                    2);
+    }
+    if (pages.bands == 1 && pages.pages == 1) {
+        const uint32_t rows = FontSingleBandRows(usedTop - uint32_t(layout.clip.top),
+                                                 usedBottom - uint32_t(layout.clip.top));
+        images[0].uploadRows = rows < images[0].height ? rows : images[0].height;
+    }
+    std::vector<FontPageGeometry> geometry = FontMakeQuads(
+        layout, pages, position[0], position[1], position[2], height, clip, laid.cellHeight);
+    std::vector<FontModelPage> modelPages(pages.pages);
+    const FontGrProcs& gr = FontGrGet();
+    bool ok = true;
+    for (uint32_t p = 0; p < pages.pages && ok; ++p) {
+        uint32_t x = 0, y = 0;
+        const uintptr_t texture = PlacePage(images[p], &x, &y);
+        if (!texture) {
+            ok = false;
+            break;
+        }
+        FontRemapToSheet(&geometry[p], x, y, images[p].width, images[p].height);
+        modelPages[p] = {geometry[p].vertices.data(), uint32_t(geometry[p].vertices.size()),
+                         geometry[p].indices.data(), uint32_t(geometry[p].indices.size()), texture};
+    }
+    HANDLE model = ok ? gr.modelCreate(modelPages.data(), pages.pages) : nullptr;
+    if (!model) {
+        for (const FontModelPage& page : modelPages)
+            if (page.texture)
+                gr.textureRelease(page.texture);
+    }
+    return model;
+}
+
+uint32_t GrFontBuildCount() {
+    return s_font.builds;
+}
+
+uint32_t GrFontSheetCount() {
+    return uint32_t(s_font.sheets.size());
 }

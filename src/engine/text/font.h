@@ -83,3 +83,13 @@ uint32_t GrFontGetRangeState(HGrFont font, unsigned rangeIndex);
 void GrFontSetClockProc(uint32_t (*clock)());
 // Fonts alive.
 uint32_t GrFontCount();
+
+// A text model of one line at a height (> 0) in output units, at position {x, y, z}, clipped
+// to clip = {x0, y0, x1, y1}, in colour 0xAARRGGBB; null when nothing is visible or the
+// renderer cannot make it.
+HANDLE GrFontBuildModel(HGrFont font, const char16_t* text, uint32_t length, float height,
+                        const float position[3], const float clip[4], uint32_t color,
+                        uint32_t flags);
+// Text models built since the last GrFontEndFrame; sheets of the page cache.
+uint32_t GrFontBuildCount();
+uint32_t GrFontSheetCount();

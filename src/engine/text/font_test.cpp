@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "base/rtl/log.h"
+#include "engine/text/fontgr.h"
+#include "engine/text/fontramp.h"
 #include "tests/text/glyph_file_writer.h"
 
 namespace {
@@ -223,6 +225,177 @@ TEST_F(FontTest, MeasuredLevelsFromCoverage) {
     EXPECT_EQ(levels.level[2], 141);
     EXPECT_EQ(levels.level[3], 255);
     EXPECT_EQ(levels.threshold, 0u);
+}
+
+// The renderer side of text models, recorded: sheets hand out rectangles left to right until a
+// sheet is marked full.
+struct GrRecorder {
+    uint32_t sheetsMade = 0, sheetsAlive = 0, texturesAlive = 0;
+    bool full[8] = {};
+    uint32_t nextX[8] = {};
+    std::vector<std::vector<uint16_t>> images; // level 0 of every page placed
+    std::vector<uint32_t> widths, uploadRows;
+    std::vector<std::vector<FontQuadVertex>> vertices;
+    std::vector<std::vector<uint16_t>> indices;
+    uint32_t models = 0;
+};
+GrRecorder s_gr;
+
+uintptr_t RecSheetCreate() {
+    ++s_gr.sheetsAlive;
+    return ++s_gr.sheetsMade;
+}
+void RecSheetRelease(uintptr_t) {
+    --s_gr.sheetsAlive;
+}
+uintptr_t RecSheetPlace(uintptr_t sheet, const FontPageImage& image, uint32_t* x, uint32_t* y) {
+    if (s_gr.full[sheet])
+        return 0;
+    *x = s_gr.nextX[sheet];
+    *y = 32;
+    s_gr.nextX[sheet] += image.width;
+    const uint16_t* p = reinterpret_cast<const uint16_t*>(image.level[0]);
+    s_gr.images.emplace_back(p, p + image.width * image.height);
+    s_gr.widths.push_back(image.width);
+    s_gr.uploadRows.push_back(image.uploadRows);
+    ++s_gr.texturesAlive;
+    return sheet * 100 + s_gr.images.size();
+}
+void RecTextureRelease(uintptr_t) {
+    --s_gr.texturesAlive;
+}
+HANDLE RecModelCreate(const FontModelPage* pages, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        s_gr.vertices.emplace_back(pages[i].vertices, pages[i].vertices + pages[i].vertexCount);
+        s_gr.indices.emplace_back(pages[i].indices, pages[i].indices + pages[i].indexCount);
+    }
+    ++s_gr.models;
+    return reinterpret_cast<HANDLE>(uintptr_t(0x1000 + s_gr.models));
+}
+void RecStat(uint32_t) {}
+const FontGrProcs s_recProcs = {RecSheetCreate,    RecSheetRelease, RecSheetPlace,
+                                RecTextureRelease, RecModelCreate,  RecStat};
+
+uint32_t To4444(uint32_t, uint32_t argb) {
+    return (argb >> 28) << 12 | ((argb >> 20) & 15) << 8 | ((argb >> 12) & 15) << 4 |
+           ((argb >> 4) & 15);
+}
+
+class FontModelTest : public FontTest {
+  protected:
+    void SetUp() override {
+        FontTest::SetUp();
+        s_gr = GrRecorder{};
+        FontGrSetProcs(&s_recProcs);
+        FontRampSetPixelConvert(To4444);
+    }
+    void TearDown() override {
+        FontTest::TearDown();
+        EXPECT_EQ(s_gr.sheetsAlive, 0u); // the last font took the page cache with it
+        FontGrSetProcs(nullptr);
+        FontRampSetPixelConvert(nullptr);
+    }
+    // 'A': 4 wide, rows 1 to 6 of a cell of 8.
+    HGrFont ShortBlockFont() {
+        glyphfile::Glyph a = Block(4, 6);
+        a.top = 1;
+        HGrFont f = Font(false, 8);
+        GrFontSetCharRange(f, 'A', 'B', Write(glyphfile::EncodeFile({a})).c_str());
+        return f;
+    }
+    HANDLE Build(HGrFont f, const std::u16string& text, uint32_t flags,
+                 const float* clip = nullptr) {
+        const float pos[3] = {0, 0, 0};
+        const float wide[4] = {-1e6f, -1e6f, 1e6f, 1e6f};
+        return GrFontBuildModel(f, text.data(), uint32_t(text.size()), 8.0f, pos,
+                                clip ? clip : wide, 0xFFFFFFFF, flags);
+    }
+    // The coverage-255 texels of row r of the last page, as a string of '#' and '.'.
+    static std::string Row(uint32_t r, uint32_t cols) {
+        std::string out;
+        for (uint32_t c = 0; c < cols; ++c)
+            out += s_gr.images.back()[r * s_gr.widths.back() + c] == 0xFFFF ? '#' : '.';
+        return out;
+    }
+};
+
+TEST_F(FontModelTest, OneBandPageHoldsTheGlyphsAndEffectRows) {
+    HGrFont f = ShortBlockFont();
+    ASSERT_TRUE(Build(f, u"A A", 0));
+    // Width 12 (A, space, A) plus a column of margin each side: a band and page of 16 x 16.
+    ASSERT_EQ(s_gr.images.size(), 1u);
+    EXPECT_EQ(s_gr.widths[0], 16u);
+    EXPECT_EQ(Row(0, 16), "................");
+    EXPECT_EQ(Row(1, 16), ".####...####....");
+    EXPECT_EQ(Row(6, 16), ".####...####....");
+    EXPECT_EQ(Row(7, 16), "................");
+    EXPECT_EQ(s_gr.images[0][16 + 1], 0xFFFF);
+    EXPECT_EQ(s_gr.images[0][0], 0x0FFF); // clear: white at alpha 0
+    ASSERT_EQ(s_gr.vertices.size(), 1u);
+    ASSERT_EQ(s_gr.vertices[0].size(), 4u);
+    // 14 columns of a 16-wide page placed at (0, 32) of the sheet.
+    EXPECT_FLOAT_EQ(s_gr.vertices[0][1].u, 14.0f / 256 + 1.0f / 512);
+    EXPECT_FLOAT_EQ(s_gr.vertices[0][0].v, 32.0f / 256 + 1.0f / 512);
+    EXPECT_FLOAT_EQ(s_gr.vertices[0][1].x, 13.0f);
+    EXPECT_EQ(s_gr.indices[0], (std::vector<uint16_t>{0, 1, 2, 2, 1, 3}));
+
+    ASSERT_TRUE(Build(f, u"A A", GRFONT_TEXT_UNDERLINE | GRFONT_TEXT_STRIKE));
+    EXPECT_EQ(Row(7, 14), "##############");
+    EXPECT_EQ(Row(4, 14), "##############");
+    EXPECT_EQ(Row(3, 14), ".####...####..");
+
+    // The mnemonic underscore underlines the next glyph only.
+    ASSERT_TRUE(Build(f, u"A_A", GRFONT_TEXT_MNEMONIC));
+    EXPECT_EQ(Row(7, 12), "......####..");
+    EXPECT_EQ(GrFontBuildCount(), 3u);
+    EXPECT_EQ(GrFontSheetCount(), 1u); // all three share one sheet
+    EXPECT_EQ(s_gr.texturesAlive, 3u);
+}
+
+TEST_F(FontModelTest, LongTextIsSplitIntoBandsThatJoinUp) {
+    HGrFont f = ShortBlockFont();
+    const std::u16string text(60, u'A'); // 300 columns: two bands of 256
+    ASSERT_TRUE(Build(f, text, 0));
+    ASSERT_EQ(s_gr.images.size(), 1u);
+    ASSERT_EQ(s_gr.widths[0], 256u);
+    const std::vector<uint16_t>& page = s_gr.images[0];
+    // Band 0 covers columns -1 to 254 in page rows 0 to 15, band 1 columns 254 on in rows 16 on.
+    std::string got, want;
+    for (int32_t c = 0; c < 300; ++c) {
+        const bool first = c < 255;
+        const uint32_t col = first ? uint32_t(c + 1) : uint32_t(c - 254);
+        const uint32_t row = (first ? 0 : 16) + 3;
+        got += page[row * 256 + col] == 0xFFFF ? '#' : '.';
+        want += (c % 5) < 4 ? '#' : '.';
+    }
+    EXPECT_EQ(got, want);
+    ASSERT_EQ(s_gr.vertices[0].size(), 8u);
+    EXPECT_FLOAT_EQ(s_gr.vertices[0][4].x, s_gr.vertices[0][1].x); // quads follow on
+}
+
+TEST_F(FontModelTest, FullSheetsAreSkippedAndHiddenTextMakesNothing) {
+    HGrFont f = ShortBlockFont();
+    ASSERT_TRUE(Build(f, u"A", 0));
+    s_gr.full[1] = true;
+    ASSERT_TRUE(Build(f, u"A", 0));
+    EXPECT_EQ(GrFontSheetCount(), 2u);
+    const float hidden[4] = {100, 100, 200, 200};
+    EXPECT_EQ(Build(f, u"A", 0, hidden), nullptr);
+    EXPECT_EQ(Build(f, u"", 0), nullptr);
+    EXPECT_EQ(s_gr.models, 2u);
+}
+
+TEST_F(FontModelTest, WithoutTheRendererNoModelIsMade) {
+    HGrFont f = ShortBlockFont();
+    FontGrSetProcs(nullptr);
+    s_logged.clear();
+    EXPECT_EQ(Build(f, u"A", 0), nullptr);
+    EXPECT_EQ(Build(f, u"A", 0), nullptr);
+    unsigned count = 0;
+    for (const std::u16string& line : s_logged)
+        count += line.find(u"renderer") != std::u16string::npos;
+    EXPECT_EQ(count, 1u);
+    FontGrSetProcs(&s_recProcs);
 }
 
 #ifdef QV_HAVE_FREETYPE
