@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "base/rtl/log.h"
+#include "engine/frame/frame.h"
+#include "engine/frame/frame_seams.h"
+#include "engine/text/fontframe.h"
 #include "engine/text/fontgr.h"
 #include "engine/text/fontramp.h"
 #include "tests/text/glyph_file_writer.h"
@@ -225,6 +228,26 @@ TEST_F(FontTest, MeasuredLevelsFromCoverage) {
     EXPECT_EQ(levels.level[2], 141);
     EXPECT_EQ(levels.level[3], 255);
     EXPECT_EQ(levels.threshold, 0u);
+}
+
+TEST_F(FontTest, FrameFontsMeasureRealGlyphs) {
+    FontInstallFrameSeams();
+    FrameSeams& seams = FrameSeamsGet();
+    HGrFont f = seams.grFontCreate(0, Coord2u{8, 8});
+    m_fonts.push_back(f);
+    seams.grFontSetCharRange(f, 'A', 'B', Write(glyphfile::EncodeFile({Block(4, 8)})).c_str());
+    seams.grFontSetCharRange(f, 0, 0, u"ignored"); // an empty range is not added
+    uint32_t metrics[4] = {9, 9, 9, 9};
+    seams.grFontGetMetrics(f, metrics);
+    EXPECT_EQ(metrics[1], 8u);
+    EXPECT_EQ(metrics[2], 0u);
+    uint32_t chars = 0;
+    float width = 0;
+    const float scale = FrameGetScale();
+    seams.grFontMeasureText(f, u"AAA", 3, 10.0f * scale, &chars, &width);
+    EXPECT_EQ(chars, 2u);
+    EXPECT_FLOAT_EQ(width, 10.0f * scale);
+    FrameSeamsReset();
 }
 
 // The renderer side of text models, recorded: sheets hand out rectangles left to right until a
