@@ -633,7 +633,12 @@ HANDLE GrFontBuildModel(HGrFont handle, const char16_t* text, uint32_t length, f
         return nullptr;
     // Page images, all mip levels in one block each.
     std::vector<FontPageImage> images(pages.pages);
-    std::vector<std::vector<uint8_t>> blocks(pages.pages);
+    // Page images and the band buffer are scratch kept from build to build: text models are
+    // built on the interactive thread only, and fresh megabytes each time cost page faults.
+    static std::vector<std::vector<uint8_t>> s_blocks;
+    if (s_blocks.size() < pages.pages)
+        s_blocks.resize(pages.pages);
+    std::vector<std::vector<uint8_t>>& blocks = s_blocks;
     for (uint32_t p = 0; p < pages.pages; ++p) {
         const bool last = p + 1 == pages.pages;
         FontPageImage& img = images[p];
@@ -654,7 +659,8 @@ HANDLE GrFontBuildModel(HGrFont handle, const char16_t* text, uint32_t length, f
         for (uint32_t i = 0; i < img.levels; ++i)
             img.level[i] = blocks[p].data() + offsets[i];
     }
-    BandBuffer buffer;
+    static BandBuffer s_buffer;
+    BandBuffer& buffer = s_buffer;
     BandBufferInit(&buffer, layout);
     BandCursor cursor;
     uint32_t usedTop = 0, usedBottom = 0;
