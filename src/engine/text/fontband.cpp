@@ -38,17 +38,21 @@ FontBox FontVisibleBox(float h, float x, float y, const float clip[4], uint32_t 
     const float d = h * float(w) / float(c);
     if (!(d > 0))
         return none;
+    // Clip positions far outside the text are held to its box before they become integers.
+    auto clampTo = [](float v, uint32_t hi) {
+        return v <= 0 ? 0 : v >= float(hi) ? int32_t(hi) : int32_t(v);
+    };
     FontBox box = {0, 0, int32_t(w), int32_t(c)};
     if (x < clip[0])
-        box.left = int32_t(std::floor((clip[0] - x) * float(w) / d));
+        box.left = clampTo(std::floor((clip[0] - x) * float(w) / d), w);
     if (x + d > clip[2]) {
         const float room = clip[2] - x > 0 ? clip[2] - x : 0.0f;
-        box.right = int32_t(std::ceil(float(w) * room / d));
+        box.right = clampTo(std::ceil(float(w) * room / d), w);
     }
     if (y < clip[1])
-        box.bottom = int32_t(c) - int32_t(std::floor((clip[1] - y) * float(c) / h));
+        box.bottom = int32_t(c) - clampTo(std::floor((clip[1] - y) * float(c) / h), c);
     if (y + h > clip[3])
-        box.top = int32_t(std::floor((y + h - clip[3]) * float(c) / h));
+        box.top = clampTo(std::floor((y + h - clip[3]) * float(c) / h), c);
     if (box.left >= box.right || box.top >= box.bottom)
         return none;
     return box;
