@@ -117,8 +117,10 @@ inline std::vector<uint8_t> EncodeFile(const std::vector<Glyph>& glyphs) {
 #ifdef QV_HAVE_FREETYPE
 // Rasterises the characters [first, term) of a font file at a cell height in pixels. A
 // character the font lacks (or a blank one) becomes a single clear pixel. Empty on failure.
+// reach, when given, receives the widest glyph's width.
 inline std::vector<uint8_t> RenderFontFile(const std::string& fontPath, uint32_t first,
-                                           uint32_t term, unsigned cellHeight) {
+                                           uint32_t term, unsigned cellHeight,
+                                           unsigned* reach = nullptr) {
     std::vector<uint8_t> out;
     FT_Library lib;
     if (FT_Init_FreeType(&lib))
@@ -151,6 +153,8 @@ inline std::vector<uint8_t> RenderFontFile(const std::string& fontPath, uint32_t
                 for (unsigned c = 0; c < g.width; ++c)
                     g.pixels[r * g.width + c] = bm.buffer[(r + skip) * bm.pitch + c];
         }
+        if (reach && g.width > *reach)
+            *reach = g.width;
         glyphs.push_back(std::move(g));
     }
     FT_Done_Face(face);

@@ -10,6 +10,7 @@
 #include "base/rtl/time.h"
 #include "base/services/file.h"
 #include "engine/text/fontband.h"
+#include "engine/text/fontdefault.h"
 #include "engine/text/fontgr.h"
 #include "engine/text/fontramp.h"
 #include "engine/text/glyph.h"
@@ -300,6 +301,25 @@ HGrFont GrFontCreate(bool measureAll, uint32_t reachWidth, uint32_t cellHeight) 
     }
     s_font.fonts.push_back(font);
     return HandleCreate(font, "HGrFont", GRFONT_ACCESS_KEY, nullptr, nullptr);
+}
+
+HGrFont GrFontCreateDefault() {
+    const FontDefaultData& d = s_fontDefaultData;
+    HGrFont handle = GrFontCreate(false, d.reach, d.cellHeight);
+    CFont* font = FontGet(handle);
+    auto range = std::make_unique<CharRange>();
+    range->state = GRFONT_RANGE_BUILT_IN;
+    range->first = d.first;
+    range->term = d.term;
+    range->table = std::make_unique<CGlyphTable>(GRFONT_BUILT_IN_MASK);
+    if (d.data && d.bytes) {
+        range->data.assign(d.data, d.data + d.bytes);
+        GlyphLoadRange(range->table.get(), 0, range->data.data(), d.bytes, char16_t(d.first),
+                       d.term);
+    }
+    font->m_ranges.push_back(std::move(range));
+    font->m_dirty = true;
+    return handle;
 }
 
 void GrFontSetCharRange(HGrFont handle, uint32_t first, uint32_t term, const char16_t* path) {

@@ -48,6 +48,9 @@ constexpr uint32_t GRFONT_TRIM_MS = 300000;
 // 0, 255, 255, 255. Metrics in glyph pixels: the reach width (a glyph placed at x may touch
 // columns up to x + reach) and the cell height.
 HGrFont GrFontCreate(bool measureAll, uint32_t reachWidth, uint32_t cellHeight);
+// The font of glyphs built into the program, with its own metrics and fixed levels.
+HGrFont GrFontCreateDefault();
+constexpr uint32_t GRFONT_BUILT_IN_MASK = 2047;
 // Adds the characters [first, term) served by a glyph file; it loads on first use.
 void GrFontSetCharRange(HGrFont font, uint32_t first, uint32_t term, const char16_t* path);
 // Reach width and cell height; both 0 for a null handle.

@@ -230,6 +230,29 @@ TEST_F(FontTest, MeasuredLevelsFromCoverage) {
     EXPECT_EQ(levels.threshold, 0u);
 }
 
+TEST_F(FontTest, DefaultFontIsBuiltIn) {
+    HGrFont f = GrFontCreateDefault();
+    m_fonts.push_back(f);
+    EXPECT_EQ(GrFontGetRangeState(f, 0), uint32_t(GRFONT_RANGE_BUILT_IN));
+    uint32_t metrics[2] = {};
+    GrFontGetMetrics(f, metrics);
+    EXPECT_EQ(metrics[1], 14u);
+    const GrFontLevels levels = GrFontGetLevels(f);
+    EXPECT_EQ(levels.level[1], 255);
+    EXPECT_EQ(levels.spaceWidth, 4u);
+    const uint32_t word = GrFontLayout(f, u"Wm", 2, 0, UINT64_MAX).width;
+    const uint32_t spaces = GrFontLayout(f, u"  ", 2, 0, UINT64_MAX).width;
+#ifdef QV_HAVE_FREETYPE
+    // Made from the system font at build time: real glyphs, wider than two spaces.
+    EXPECT_GT(word, spaces);
+    EXPECT_GT(metrics[0], 0u);
+#else
+    EXPECT_GE(word, spaces);
+#endif
+    GrFontTrimRanges(); // built-in ranges are never unloaded
+    EXPECT_EQ(GrFontGetRangeState(f, 0), uint32_t(GRFONT_RANGE_BUILT_IN));
+}
+
 TEST_F(FontTest, FrameFontsMeasureRealGlyphs) {
     FontInstallFrameSeams();
     FrameSeams& seams = FrameSeamsGet();

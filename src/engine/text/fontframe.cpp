@@ -44,6 +44,7 @@ void FrameFontMeasureText(HANDLE font, const char16_t* text, uint32_t count, flo
 
 void FontInstallFrameSeams() {
     FrameSeams& seams = FrameSeamsGet();
+    seams.grFontCreateDefault = GrFontCreateDefault;
     seams.grFontCreate = FrameFontCreate;
     seams.grFontSetCharRange = FrameFontSetCharRange;
     seams.grFontGetMetrics = FrameFontGetMetrics;
