@@ -431,6 +431,40 @@ TEST_F(FontModelTest, FullSheetsAreSkippedAndHiddenTextMakesNothing) {
     EXPECT_EQ(s_gr.models, 2u);
 }
 
+TEST_F(FontModelTest, DamagedGlyphFilesNeverReadOutOfBounds) {
+    // Real glyphs with bytes flipped, cut short or run on; the walk stops at the first bad
+    // record, the rest draw as spaces.
+    std::vector<glyphfile::Glyph> glyphs;
+    for (unsigned i = 0; i < 26; ++i) {
+        glyphfile::Glyph g = Block(1 + i % 7, 1 + (i * 5) % 8);
+        g.top = i % 3;
+        for (size_t k = 0; k < g.pixels.size(); k += 3)
+            g.pixels[k] = uint8_t(k * 37);
+        glyphs.push_back(g);
+    }
+    const std::vector<uint8_t> clean = glyphfile::EncodeFile(glyphs);
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 214013 + 2531011;
+        return (seed >> 16) & 0x7FFF;
+    };
+    const std::u16string text = u"The QUICK brown fox, jumps over the lazy dog";
+    for (int trial = 0; trial < 40; ++trial) {
+        std::vector<uint8_t> bytes = clean;
+        for (int k = 0; k < 6; ++k)
+            bytes[next() % bytes.size()] ^= uint8_t(1 + next() % 255);
+        if (trial % 3 == 1)
+            bytes.resize(next() % bytes.size());
+        if (trial % 3 == 2)
+            bytes.insert(bytes.end(), 40, uint8_t(next()));
+        HGrFont f = Font(trial % 2 == 0, 8);
+        GrFontSetCharRange(f, 'A', '[', Write(bytes).c_str());
+        GrFontSetCharRange(f, 'a', '{', Write(bytes).c_str());
+        GrFontLayout(f, text.data(), uint32_t(text.size()), GRFONT_TEXT_BOLD, UINT64_MAX);
+        Build(f, text, GRFONT_TEXT_MNEMONIC | GRFONT_TEXT_UNDERLINE);
+    }
+}
+
 TEST_F(FontModelTest, WithoutTheRendererNoModelIsMade) {
     HGrFont f = ShortBlockFont();
     FontGrSetProcs(nullptr);
