@@ -389,7 +389,6 @@ void GrFontTrimRanges() {
 
 void GrFontEndFrame() {
     FontGrGet().statSheets(uint32_t(s_font.sheets.size()));
-    FontRampCacheTrim(false);
     s_font.frameTime = Now();
     s_font.builds = 0;
 }

@@ -60,7 +60,7 @@ void GrFontMeasureText(HGrFont font, const char16_t* text, uint32_t length, floa
                        float height, uint32_t flags, uint32_t* chars, float* width);
 // Unloads ranges unused for more than GRFONT_TRIM_MS before the frame time.
 void GrFontTrimRanges();
-// End of a frame: records the frame time used for last-used stamps and ages the colour ramps.
+// End of a frame: records the frame time used for last-used stamps.
 void GrFontEndFrame();
 
 // Layout in glyph pixels: stops at the first character that would end beyond limit.

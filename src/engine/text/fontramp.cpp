@@ -239,7 +239,7 @@ const FontRamp* FontRampGet(uint32_t format, uint32_t color, const uint8_t level
     return &it->second->ramp;
 }
 
-void FontRampCacheTrim(bool all) {
+void FontRampCacheTrim(uint32_t all) {
     if (all) {
         s_ramp.cache.clear();
         return;

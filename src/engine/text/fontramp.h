@@ -27,7 +27,7 @@ void FontRampSetPixelConvert(FontPixelConvertProc proc);
 const FontRamp* FontRampGet(uint32_t format, uint32_t color, const uint8_t levels[4]);
 // Every frame with all clear (ages ramps, frees those unused for FONT_RAMP_MAX_AGE - 1
 // frames); with all set when the device goes away.
-void FontRampCacheTrim(bool all);
+void FontRampCacheTrim(uint32_t all);
 uint32_t FontRampCacheCount();
 
 // Writes band coverage (levels of bandW x bandH halving) into destination levels at (x, y)

@@ -84,13 +84,13 @@ TEST_F(FontRampTest, CacheSharesAndAgesOut) {
     // One used every frame stays; the other goes on its 6,001st trim unused.
     for (uint32_t frame = 1; frame <= 6000; ++frame) {
         FontRampGet(kArgb, 0xFFFFFFFF, levels);
-        FontRampCacheTrim(false);
+        FontRampCacheTrim(0);
     }
     EXPECT_EQ(FontRampCacheCount(), 2u);
     FontRampGet(kArgb, 0xFFFFFFFF, levels);
-    FontRampCacheTrim(false);
+    FontRampCacheTrim(0);
     EXPECT_EQ(FontRampCacheCount(), 1u);
-    FontRampCacheTrim(true);
+    FontRampCacheTrim(1);
     EXPECT_EQ(FontRampCacheCount(), 0u);
 }
 
