@@ -488,6 +488,17 @@ void BandBufferInit(BandBuffer* b, const FontBandLayout& layout) {
         b->level[i] = b->block.data() + offsets[i];
 }
 
+// The last band may be narrower than the others: its levels are packed at its own width, so
+// that it converts into a last page narrower than a full band.
+void BandBufferSetWidth(BandBuffer* b, uint32_t w) {
+    b->w = w;
+    size_t total = 0;
+    for (uint32_t i = 0; i < b->levels; ++i) {
+        b->level[i] = b->block.data() + total;
+        total += size_t((b->w >> i) ? b->w >> i : 1) * ((b->h >> i) ? b->h >> i : 1);
+    }
+}
+
 // Each smaller level averages 2 x 2 pixels of the one above.
 void BandBufferMips(BandBuffer* b) {
     for (uint32_t i = 1; i < b->levels; ++i) {
@@ -522,6 +533,7 @@ bool RenderBand(CFont* font, const FontBandLayout& layout, uint32_t i, const cha
     FontBand band;
     if (!FontBandGet(layout, i, &band))
         return false;
+    BandBufferSetWidth(buffer, band.bufferWidth < layout.dimsX ? band.bufferWidth : layout.dimsX);
     memset(buffer->level[0], 0, size_t(buffer->w) * buffer->h);
     const bool bold = flags & GRFONT_TEXT_BOLD;
     const uint32_t spacing = font->m_spacing + (bold ? 1 : 0);

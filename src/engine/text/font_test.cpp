@@ -465,6 +465,30 @@ TEST_F(FontModelTest, DamagedGlyphFilesNeverReadOutOfBounds) {
     }
 }
 
+TEST_F(FontModelTest, NarrowLastPageTakesTheNarrowLastBand) {
+    // Bands of 128 rows, two to a page: the third band alone on a last page narrower than a
+    // band buffer.
+    HGrFont f = Font(false, 100);
+    GrFontSetCharRange(f, 'A', 'B', Write(glyphfile::EncodeFile({Block(4, 100)})).c_str());
+    std::u16string text;
+    while (GrFontLayout(f, text.data(), uint32_t(text.size()), 0, UINT64_MAX).width < 515)
+        text += u'A';
+    ASSERT_LE(GrFontLayout(f, text.data(), uint32_t(text.size()), 0, UINT64_MAX).width, 600u);
+    const float pos[3] = {0, 0, 0};
+    const float wide[4] = {-1e6f, -1e6f, 1e6f, 1e6f};
+    ASSERT_TRUE(
+        GrFontBuildModel(f, text.data(), uint32_t(text.size()), 100.0f, pos, wide, 0xFFFFFFFF, 0));
+    ASSERT_EQ(s_gr.widths.size(), 2u);
+    EXPECT_EQ(s_gr.widths[0], 256u);
+    EXPECT_EQ(s_gr.widths[1], 128u);
+    // The last page's first column is the margin column the bands share; glyph columns follow.
+    const std::vector<uint16_t>& last = s_gr.images[1];
+    bool any = false;
+    for (uint32_t c = 0; c < 128; ++c)
+        any |= last[50 * 128 + c] == 0xFFFF;
+    EXPECT_TRUE(any);
+}
+
 TEST_F(FontModelTest, WithoutTheRendererNoModelIsMade) {
     HGrFont f = ShortBlockFont();
     FontGrSetProcs(nullptr);
