@@ -13,9 +13,15 @@
 #include "engine/frame/framecapture.h"
 #include "engine/gr/devframe.h"
 #include "engine/gr/device.h"
+#include "engine/gr/device_hooks.h"
 #include "engine/gr/dx9/dx9ddi.h"
+#include "engine/gr/grfont.h"
 #include "engine/gr/img/imgfmt.h"
 #include "engine/text/decode.h"
+#include "engine/text/font.h"
+#include "engine/text/fontframe.h"
+#include "engine/text/fontgr.h"
+#include "engine/text/fontramp.h"
 #include "net/filecli/fcarchive.h"
 #include "net/filecli/filecli.h"
 #include "net/msg/msgprop.h"
@@ -111,10 +117,33 @@ void InstallFrameServices() {
     seams.textDecode = TextDecode;
     seams.textCancelDecodes = TextDecodeCancel;
     FrameCaptureInstallRenderer(&s_captureRenderer);
+    // Frame fonts are the text layer's fonts, measured with real glyphs.
+    FontInstallFrameSeams();
 }
 void ResetFrameServices() {
     FrameCaptureInstallRenderer(nullptr);
     FrameSeamsReset();
+}
+
+// The fonts build their pages and ramps on the renderer, which cleans them up each frame.
+void InstallFontServices() {
+    FontGrSetProcs(GrFontRendererProcs());
+    FontRampSetPixelConvert(GrFontConvertPixel);
+    GrDeviceHooks& hooks = GrDeviceHooksGet();
+    hooks.fontEndFrame = GrFontEndFrame;
+    hooks.fontPageCacheTrim = FontRampCacheTrim;
+}
+void ResetFontServices() {
+    // Only the font hooks go back to their defaults; the others keep what they have.
+    const GrDeviceHooks current = GrDeviceHooksGet();
+    GrDeviceHooksReset();
+    GrDeviceHooks& hooks = GrDeviceHooksGet();
+    const GrDeviceHooks defaults = hooks;
+    hooks = current;
+    hooks.fontEndFrame = defaults.fontEndFrame;
+    hooks.fontPageCacheTrim = defaults.fontPageCacheTrim;
+    FontRampSetPixelConvert(nullptr);
+    FontGrSetProcs(nullptr);
 }
 
 // The archive writer expands downloaded textures and models through their owners.
@@ -160,6 +189,7 @@ constexpr AssemblyStep s_registerPhase[] = {
 // The real services behind the lower layers' upward calls.
 constexpr AssemblyStep s_installPhase[] = {
     {"renderer driver layer", DxInstall, ResetDriverLayer},
+    {"fonts", InstallFontServices, ResetFontServices},
     {"frame system", InstallFrameServices, ResetFrameServices},
     {"preferences", InstallPrefServices, ResetPrefServices},
     {"alert window", InstallAlertServices, ResetAlertServices},

@@ -1,0 +1,52 @@
+#include "engine/text/fontframe.h"
+
+#include "engine/frame/frame.h"
+#include "engine/frame/frame_seams.h"
+#include "engine/text/font.h"
+
+namespace {
+
+HANDLE FrameFontCreate(uint32_t flags, Coord2u extents) {
+    return GrFontCreate(flags != 0, extents.x, extents.y);
+}
+
+// The frame passes its range bounds through unchanged: the font takes them as [first, term).
+void FrameFontSetCharRange(HANDLE font, uint32_t first, uint32_t term, const char16_t* path) {
+    if (first && first < term && term <= 0x10000 && path)
+        GrFontSetCharRange(font, first, term, path);
+}
+
+void FrameFontGetMetrics(HANDLE font, uint32_t metrics[4]) {
+    uint32_t m[2];
+    GrFontGetMetrics(font, m);
+    metrics[0] = m[0];
+    metrics[1] = m[1];
+    metrics[2] = metrics[3] = 0;
+}
+
+// Frame text is drawn one glyph pixel to a UI pixel at the current scale.
+void FrameFontMeasureText(HANDLE font, const char16_t* text, uint32_t count, float maxWidth,
+                          uint32_t* chars, float* width) {
+    uint32_t m[2];
+    GrFontGetMetrics(font, m);
+    const float height = float(m[1]) * FrameGetScale();
+    if (!(height > 0) || !text) {
+        if (chars)
+            *chars = 0;
+        if (width)
+            *width = 0;
+        return;
+    }
+    GrFontMeasureText(font, text, count, maxWidth, height, 0, chars, width);
+}
+
+} // namespace
+
+void FontInstallFrameSeams() {
+    FrameSeams& seams = FrameSeamsGet();
+    seams.grFontCreateDefault = GrFontCreateDefault;
+    seams.grFontCreate = FrameFontCreate;
+    seams.grFontSetCharRange = FrameFontSetCharRange;
+    seams.grFontGetMetrics = FrameFontGetMetrics;
+    seams.grFontMeasureText = FrameFontMeasureText;
+}
