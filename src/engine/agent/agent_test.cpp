@@ -367,6 +367,17 @@ TEST_F(AgentTest, HostileMessagesAreDroppedWithOneLine) {
     EXPECT_EQ(p.x, 100.0f);
 }
 
+TEST_F(AgentTest, AnyFiniteRadiusIsPlacedInTheGrid) {
+    AgentMsgCreate big = CreateMsg(2, 100, 100);
+    big.radius = 1e30f;
+    big.teamRadius = 0;
+    EXPECT_TRUE(Send(&big));
+    AgentMsgCreate near = CreateMsg(3, 300, 100);
+    EXPECT_TRUE(Send(&near));
+    EXPECT_TRUE(AgentIsValid(2));
+    EXPECT_TRUE(AgentIsValid(3));
+}
+
 TEST_F(AgentTest, PredictedClockFollowsTheServer) {
     AgentContext* c = AgentGetContext();
     struct Case {
@@ -465,6 +476,9 @@ TEST(AgentGridTest, CellRects) {
     const AgentCellRect b = AgentMapCellRect(2048, 100, 0);
     EXPECT_EQ(b.x0, 0);
     EXPECT_EQ(b.x1, 2);
+    // Any finite radius the server sends gives cells the grid can clamp.
+    const AgentCellRect c = AgentMapCellRect(0, 0, 1e30f);
+    EXPECT_EQ(c, (AgentCellRect{-(1 << 30) - 1, -(1 << 30) - 1, (1 << 30) + 1, (1 << 30) + 1}));
     AgentMap map;
     map.SetDims({-2, -2, 3, 3});
     AgentCellRect stored{0, 0, 0, 0};
