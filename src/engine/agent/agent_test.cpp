@@ -533,3 +533,34 @@ TEST_F(AgentTest, CollidingAgentsMeetAndStop) {
     EXPECT_EQ(s_notes.back().code, AGENT_NOTIFY_MOVE_STOPPED);
     EXPECT_EQ(s_notes.back().param, 31u);
 }
+
+TEST_F(AgentTest, StopTimesFromThePastEndTheMovementAtOnce) {
+    Advance(50000);
+    AgentUpdate(100);
+    struct Case {
+        const char* what;
+        uint32_t time, moveEnd, rotateEnd;
+    };
+    const Case cases[] = {
+        {"long before the clock", 10, 100, 20},
+        {"half the clock circle away", 0x90000000u, 0x90000100u, 0},
+    };
+    uint32_t id = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const float y = 100.0f * float(id);
+        AgentMsgCreate m = CreateMsg(id, 100, y);
+        m.time = c.time;
+        m.moveEndTime = c.moveEnd;
+        m.rotateEndTime = c.rotateEnd;
+        m.target[0] = m.segmentEnd[0] = 600;
+        m.target[1] = m.segmentEnd[1] = y;
+        m.velocity[0] = 100;
+        Send(&m);
+        Play(1000);
+        EXPECT_FALSE(Sync(id)->Moving());
+        EXPECT_EQ(Sync(id)->m_point.x, 600.0f);
+        EXPECT_EQ(Sync(id)->m_point.y, y);
+        ++id;
+    }
+}

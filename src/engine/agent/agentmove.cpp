@@ -396,7 +396,10 @@ void CAgent::OnTimer() {
     const uint32_t t = m_target;
     ASSERT(t);
     AgentPoint point = PointAt(t);
-    const bool movementEnds = Moving() && t == m_timeStopMovement;
+    // An event at or before the timer's time is due: a stop time the server sent from the past
+    // ends the movement now instead of firing again and again at the same time.
+    auto due = [t](uint32_t event) { return event && int32_t(t - event) >= 0; };
+    const bool movementEnds = Moving() && due(m_timeStopMovement);
     if (movementEnds) {
         if (m_flags & INTERNAL_FLAG_DETOUR_SEGMENT) {
             StartSegment(m_targetPoint, false, false);
@@ -409,7 +412,7 @@ void CAgent::OnTimer() {
         }
         point = m_point;
     }
-    if (m_timeStopRotation && t == m_timeStopRotation) {
+    if (due(m_timeStopRotation)) {
         const float final =
             (rotationTarget == INF || rotationTarget == -INF) ? AngleAt(t) : rotationTarget;
         m_timeStopRotation = 0;
@@ -423,7 +426,6 @@ void CAgent::OnTimer() {
             rotateNotifyParam = 0;
         }
     }
-    auto due = [t](uint32_t event) { return event && int32_t(t - event) >= 0; };
     bool gridChanged = false;
     if (due(m_timeCellEvent) || movementEnds)
         gridChanged = UpdateGrid(t, point);
