@@ -125,8 +125,10 @@ bool ComputeCoverage(MapZones* z, Zone* zone) {
     }
     bx0 = std::fmax(bx0, z->mapRect[0]), by0 = std::fmax(by0, z->mapRect[1]);
     bx1 = std::fmin(bx1, z->mapRect[2]), by1 = std::fmin(by1, z->mapRect[3]);
-    const double sx0 = std::floor(double(bx0) / ZONE_SQUARE), sy0 = std::floor(double(by0) / ZONE_SQUARE);
-    const double sx1 = std::ceil(double(bx1) / ZONE_SQUARE), sy1 = std::ceil(double(by1) / ZONE_SQUARE);
+    const double sx0 = std::floor(double(bx0) / ZONE_SQUARE),
+                 sy0 = std::floor(double(by0) / ZONE_SQUARE);
+    const double sx1 = std::ceil(double(bx1) / ZONE_SQUARE),
+                 sy1 = std::ceil(double(by1) / ZONE_SQUARE);
     const double side = COVERAGE_MAX_SIDE;
     if (!(std::fabs(sx0) < side && std::fabs(sy0) < side && std::fabs(sx1) < side &&
           std::fabs(sy1) < side) ||
