@@ -535,19 +535,20 @@ TEST_F(AgentTest, CollidingAgentsMeetAndStop) {
 }
 
 TEST_F(AgentTest, StopTimesFromThePastEndTheMovementAtOnce) {
-    Advance(50000);
-    AgentUpdate(100);
     struct Case {
         const char* what;
-        uint32_t time, moveEnd, rotateEnd;
+        uint32_t clock, time, moveEnd, rotateEnd;
     };
     const Case cases[] = {
-        {"long before the clock", 10, 100, 20},
-        {"half the clock circle away", 0x90000000u, 0x90000100u, 0},
+        {"long before the clock", 50000, 10, 100, 20},
+        {"half the clock circle away", 50000, 0x90000000u, 0x90000100u, 0},
+        {"due with the clock at 0", 0, 0, 0xFFFFFFF0u, 0xFFFFFFF0u},
     };
     uint32_t id = 2;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        AgentMsgTime clock{AGENT_MSG_TIME_SET, c.clock};
+        Send(&clock);
         const float y = 100.0f * float(id);
         AgentMsgCreate m = CreateMsg(id, 100, y);
         m.time = c.time;

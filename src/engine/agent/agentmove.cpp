@@ -254,7 +254,8 @@ void CAgent::Reschedule(uint32_t t) {
         m_queue->Remove(this);
     if (!any)
         return;
-    m_target = t + delay;
+    // 0 stands for no time: a wake-up that falls on it (an overdue event at clock 0) waits 1 ms.
+    m_target = NonZero(t + delay);
     queue.Insert(this);
 }
 
