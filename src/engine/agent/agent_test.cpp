@@ -1,6 +1,7 @@
 #include "engine/agent/agent.h"
 
 #include "base/rtl/prop.h"
+#include "base/rtl/random.h"
 #include "engine/agent/agent_local.h"
 #include "engine/agent/agentmsg.h"
 #include "engine/map/map_test_util.h"
@@ -10,6 +11,7 @@ using maptest::LogCapture;
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -563,5 +565,83 @@ TEST_F(AgentTest, StopTimesFromThePastEndTheMovementAtOnce) {
         EXPECT_EQ(Sync(id)->m_point.x, 600.0f);
         EXPECT_EQ(Sync(id)->m_point.y, y);
         ++id;
+    }
+}
+
+TEST_F(AgentTest, SpeedChangeWithoutAMoveSleepsUntilTheNextCommand) {
+    AgentMsgCreate m = CreateMsg(2, 500, 500);
+    Send(&m);
+    AgentMsgMoveTo move{AGENT_MSG_MOVE_TO, 2, {500, 1500}, 0, 0, 0};
+    Send(&move);
+    AgentMsgSetMoveSpeed speed{AGENT_MSG_SET_MOVE_SPEED, 2, 0.5f, 0};
+    Send(&speed);
+    LogCapture log;
+    Advance(20000);
+    EXPECT_EQ(log.Lines(), (std::vector<std::u16string>{u"Agent 2 woke with a stale movement"}));
+    // The next command moves it again, at the new speed.
+    AgentMsgMoveTo back{AGENT_MSG_MOVE_TO, 2, {500, 500}, 0, 0, 0};
+    Send(&back);
+    Advance(60000);
+    EXPECT_FALSE(Sync(2)->Moving());
+    EXPECT_EQ(Sync(2)->m_point.y, 500.0f);
+}
+
+// Streams of server messages whose every field is drawn from awkward values: whatever they
+// hold, no handler and no wake-up may stop the program or overflow.
+TEST_F(AgentTest, RandomMessageStreamsNeverAssert) {
+    const float floats[] = {0, 1, 0.5f, 100, 3000, 6000, -1, 1e30f, 3.0f, -3.0f, 0.02f, INFINITY};
+    auto bits = [](float f) {
+        uint32_t u;
+        std::memcpy(&u, &f, 4);
+        return u;
+    };
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE(seed);
+        CRandom random;
+        random.SetSeed(seed);
+        auto next = [&](uint32_t n) { return uint32_t(random.GetFloat() * float(n)) % n; };
+        for (int i = 0; i < 5000; ++i) {
+            uint32_t record[40];
+            record[0] = AGENT_MSG_TIME_ADVANCE + next(AGENT_MSG_RECV_COUNT);
+            for (uint32_t k = 1; k < 40; ++k) {
+                switch (next(6)) {
+                case 0:
+                    record[k] = next(6);
+                    break;
+                case 1:
+                    record[k] = bits(floats[next(12)]);
+                    break;
+                case 2:
+                    record[k] = bits(float(next(6144)));
+                    break;
+                case 3:
+                    record[k] = next(0xFFFFFF) * 257u;
+                    break;
+                case 4:
+                    record[k] = next(2000);
+                    break;
+                default:
+                    record[k] = k == 1 ? next(6) : next(3);
+                    break;
+                }
+            }
+            if (record[0] == AGENT_MSG_TIME_ADVANCE)
+                record[1] = next(3000);
+            if (record[0] == AGENT_MSG_CREATE) {
+                // A creation the handler accepts, so that the other messages find agents.
+                AgentMsgCreate c = CreateMsg(1 + next(5), float(next(6144)), float(next(6144)));
+                c.time = record[20];
+                c.moveEndTime = record[21];
+                c.rotateEndTime = record[22];
+                c.maxSpeed = float(next(500));
+                std::memcpy(record, &c, sizeof c);
+            }
+            Send(record);
+            if (next(4) == 0)
+                AgentUpdate(next(300));
+        }
+        AgentMsgValue clear{AGENT_MSG_NOTIFY, 0, 0};
+        Send(&clear);
+        AgentUpdate(100);
     }
 }

@@ -48,7 +48,7 @@ AgentCellRect AgentMapCellRect(float x, float y, float r) {
     // integer range before conversion; the grid clamps them to its own cells anyway.
     auto cell = [](float v) {
         constexpr float LIMIT = 1 << 30;
-        return int32_t(v < -LIMIT ? -LIMIT : v > LIMIT ? LIMIT : v);
+        return int32_t(!(v > -LIMIT) ? -LIMIT : v > LIMIT ? LIMIT : v); // NaN too
     };
     return AgentCellRect{cell(std::ceil((x - r) / AGENT_CELL_SIZE)) - 1,
                          cell(std::ceil((y - r) / AGENT_CELL_SIZE)) - 1,
