@@ -1,6 +1,7 @@
 #include "engine/agent/agent.h"
 
 #include "base/rtl/prop.h"
+#include "base/rtl/random.h"
 #include "engine/agent/agent_local.h"
 #include "engine/agent/agentmsg.h"
 #include "engine/map/map_test_util.h"
@@ -10,6 +11,7 @@ using maptest::LogCapture;
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -367,6 +369,17 @@ TEST_F(AgentTest, HostileMessagesAreDroppedWithOneLine) {
     EXPECT_EQ(p.x, 100.0f);
 }
 
+TEST_F(AgentTest, AnyFiniteRadiusIsPlacedInTheGrid) {
+    AgentMsgCreate big = CreateMsg(2, 100, 100);
+    big.radius = 1e30f;
+    big.teamRadius = 0;
+    EXPECT_TRUE(Send(&big));
+    AgentMsgCreate near = CreateMsg(3, 300, 100);
+    EXPECT_TRUE(Send(&near));
+    EXPECT_TRUE(AgentIsValid(2));
+    EXPECT_TRUE(AgentIsValid(3));
+}
+
 TEST_F(AgentTest, PredictedClockFollowsTheServer) {
     AgentContext* c = AgentGetContext();
     struct Case {
@@ -465,6 +478,9 @@ TEST(AgentGridTest, CellRects) {
     const AgentCellRect b = AgentMapCellRect(2048, 100, 0);
     EXPECT_EQ(b.x0, 0);
     EXPECT_EQ(b.x1, 2);
+    // Any finite radius the server sends gives cells the grid can clamp.
+    const AgentCellRect c = AgentMapCellRect(0, 0, 1e30f);
+    EXPECT_EQ(c, (AgentCellRect{-(1 << 30) - 1, -(1 << 30) - 1, (1 << 30) + 1, (1 << 30) + 1}));
     AgentMap map;
     map.SetDims({-2, -2, 3, 3});
     AgentCellRect stored{0, 0, 0, 0};
@@ -518,4 +534,114 @@ TEST_F(AgentTest, CollidingAgentsMeetAndStop) {
     ASSERT_FALSE(s_notes.empty());
     EXPECT_EQ(s_notes.back().code, AGENT_NOTIFY_MOVE_STOPPED);
     EXPECT_EQ(s_notes.back().param, 31u);
+}
+
+TEST_F(AgentTest, StopTimesFromThePastEndTheMovementAtOnce) {
+    struct Case {
+        const char* what;
+        uint32_t clock, time, moveEnd, rotateEnd;
+    };
+    const Case cases[] = {
+        {"long before the clock", 50000, 10, 100, 20},
+        {"half the clock circle away", 50000, 0x90000000u, 0x90000100u, 0},
+        {"due with the clock at 0", 0, 0, 0xFFFFFFF0u, 0xFFFFFFF0u},
+    };
+    uint32_t id = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AgentMsgTime clock{AGENT_MSG_TIME_SET, c.clock};
+        Send(&clock);
+        const float y = 100.0f * float(id);
+        AgentMsgCreate m = CreateMsg(id, 100, y);
+        m.time = c.time;
+        m.moveEndTime = c.moveEnd;
+        m.rotateEndTime = c.rotateEnd;
+        m.target[0] = m.segmentEnd[0] = 600;
+        m.target[1] = m.segmentEnd[1] = y;
+        m.velocity[0] = 100;
+        Send(&m);
+        Play(1000);
+        EXPECT_FALSE(Sync(id)->Moving());
+        EXPECT_EQ(Sync(id)->m_point.x, 600.0f);
+        EXPECT_EQ(Sync(id)->m_point.y, y);
+        ++id;
+    }
+}
+
+TEST_F(AgentTest, SpeedChangeWithoutAMoveSleepsUntilTheNextCommand) {
+    AgentMsgCreate m = CreateMsg(2, 500, 500);
+    Send(&m);
+    AgentMsgMoveTo move{AGENT_MSG_MOVE_TO, 2, {500, 1500}, 0, 0, 0};
+    Send(&move);
+    AgentMsgSetMoveSpeed speed{AGENT_MSG_SET_MOVE_SPEED, 2, 0.5f, 0};
+    Send(&speed);
+    LogCapture log;
+    Advance(20000);
+    EXPECT_EQ(log.Lines(), (std::vector<std::u16string>{u"Agent 2 woke with a stale movement"}));
+    // The next command moves it again, at the new speed.
+    AgentMsgMoveTo back{AGENT_MSG_MOVE_TO, 2, {500, 500}, 0, 0, 0};
+    Send(&back);
+    Advance(60000);
+    EXPECT_FALSE(Sync(2)->Moving());
+    EXPECT_EQ(Sync(2)->m_point.y, 500.0f);
+}
+
+// Streams of server messages whose every field is drawn from awkward values: whatever they
+// hold, no handler and no wake-up may stop the program or overflow.
+TEST_F(AgentTest, RandomMessageStreamsNeverAssert) {
+    const float floats[] = {0, 1, 0.5f, 100, 3000, 6000, -1, 1e30f, 3.0f, -3.0f, 0.02f, INFINITY};
+    auto bits = [](float f) {
+        uint32_t u;
+        std::memcpy(&u, &f, 4);
+        return u;
+    };
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE(seed);
+        CRandom random;
+        random.SetSeed(seed);
+        auto next = [&](uint32_t n) { return uint32_t(random.GetFloat() * float(n)) % n; };
+        for (int i = 0; i < 5000; ++i) {
+            uint32_t record[40];
+            record[0] = AGENT_MSG_TIME_ADVANCE + next(AGENT_MSG_RECV_COUNT);
+            for (uint32_t k = 1; k < 40; ++k) {
+                switch (next(6)) {
+                case 0:
+                    record[k] = next(6);
+                    break;
+                case 1:
+                    record[k] = bits(floats[next(12)]);
+                    break;
+                case 2:
+                    record[k] = bits(float(next(6144)));
+                    break;
+                case 3:
+                    record[k] = next(0xFFFFFF) * 257u;
+                    break;
+                case 4:
+                    record[k] = next(2000);
+                    break;
+                default:
+                    record[k] = k == 1 ? next(6) : next(3);
+                    break;
+                }
+            }
+            if (record[0] == AGENT_MSG_TIME_ADVANCE)
+                record[1] = next(3000);
+            if (record[0] == AGENT_MSG_CREATE) {
+                // A creation the handler accepts, so that the other messages find agents.
+                AgentMsgCreate c = CreateMsg(1 + next(5), float(next(6144)), float(next(6144)));
+                c.time = record[20];
+                c.moveEndTime = record[21];
+                c.rotateEndTime = record[22];
+                c.maxSpeed = float(next(500));
+                std::memcpy(record, &c, sizeof c);
+            }
+            Send(record);
+            if (next(4) == 0)
+                AgentUpdate(next(300));
+        }
+        AgentMsgValue clear{AGENT_MSG_NOTIFY, 0, 0};
+        Send(&clear);
+        AgentUpdate(100);
+    }
 }

@@ -44,10 +44,16 @@ uint32_t Ms(float seconds) {
 } // namespace
 
 AgentCellRect AgentMapCellRect(float x, float y, float r) {
-    return AgentCellRect{int32_t(std::ceil((x - r) / AGENT_CELL_SIZE)) - 1,
-                         int32_t(std::ceil((y - r) / AGENT_CELL_SIZE)) - 1,
-                         int32_t(std::floor((x + r) / AGENT_CELL_SIZE)) + 1,
-                         int32_t(std::floor((y + r) / AGENT_CELL_SIZE)) + 1};
+    // A radius from the server may be any finite size: cell numbers are held well inside the
+    // integer range before conversion; the grid clamps them to its own cells anyway.
+    auto cell = [](float v) {
+        constexpr float LIMIT = 1 << 30;
+        return int32_t(!(v > -LIMIT) ? -LIMIT : v > LIMIT ? LIMIT : v); // NaN too
+    };
+    return AgentCellRect{cell(std::ceil((x - r) / AGENT_CELL_SIZE)) - 1,
+                         cell(std::ceil((y - r) / AGENT_CELL_SIZE)) - 1,
+                         cell(std::floor((x + r) / AGENT_CELL_SIZE)) + 1,
+                         cell(std::floor((y + r) / AGENT_CELL_SIZE)) + 1};
 }
 
 void AgentMap::SetDims(const AgentCellRect& rect) {

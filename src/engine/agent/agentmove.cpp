@@ -1,4 +1,5 @@
 #include "base/rtl/err.h"
+#include "base/rtl/log.h"
 #include "engine/agent/agent_local.h"
 
 #include <cmath>
@@ -254,7 +255,8 @@ void CAgent::Reschedule(uint32_t t) {
         m_queue->Remove(this);
     if (!any)
         return;
-    m_target = t + delay;
+    // 0 stands for no time: a wake-up that falls on it (an overdue event at clock 0) waits 1 ms.
+    m_target = NonZero(t + delay);
     queue.Insert(this);
 }
 
@@ -392,11 +394,21 @@ void CAgent::BeginDestroy() {
 }
 
 void CAgent::OnTimer() {
-    ASSERT(!(m_flags & INTERNAL_FLAG_MOVEMENT_STALE));
+    // A speed change the server sent without the movement command that should follow leaves
+    // the motion stale: the agent sleeps until the next command reschedules it.
+    if (m_flags & INTERNAL_FLAG_MOVEMENT_STALE) {
+        LogMsg(LOG_ERROR, "Agent %u woke with a stale movement", id);
+        m_queue->Remove(this);
+        return;
+    }
+    // The clock wraps, and a clock set by the server shifts every wake-up: time 0 is a time
+    // like any other here.
     const uint32_t t = m_target;
-    ASSERT(t);
     AgentPoint point = PointAt(t);
-    const bool movementEnds = Moving() && t == m_timeStopMovement;
+    // An event at or before the timer's time is due: a stop time the server sent from the past
+    // ends the movement now instead of firing again and again at the same time.
+    auto due = [t](uint32_t event) { return event && int32_t(event - t) <= 0; };
+    const bool movementEnds = Moving() && due(m_timeStopMovement);
     if (movementEnds) {
         if (m_flags & INTERNAL_FLAG_DETOUR_SEGMENT) {
             StartSegment(m_targetPoint, false, false);
@@ -409,7 +421,7 @@ void CAgent::OnTimer() {
         }
         point = m_point;
     }
-    if (m_timeStopRotation && t == m_timeStopRotation) {
+    if (due(m_timeStopRotation)) {
         const float final =
             (rotationTarget == INF || rotationTarget == -INF) ? AngleAt(t) : rotationTarget;
         m_timeStopRotation = 0;
@@ -423,7 +435,6 @@ void CAgent::OnTimer() {
             rotateNotifyParam = 0;
         }
     }
-    auto due = [t](uint32_t event) { return event && int32_t(t - event) >= 0; };
     bool gridChanged = false;
     if (due(m_timeCellEvent) || movementEnds)
         gridChanged = UpdateGrid(t, point);

@@ -144,12 +144,16 @@ HistoryPoint FindHistoryPoint(AgentTrackState* s, uint32_t now, const AgentPoint
                 sParam = ((pos.x - n.point.x) * vx + (pos.y - n.point.y) * vy) / len2;
                 sParam = sParam < 0 ? 0 : sParam > 1 ? 1 : sParam;
             }
-            int32_t tt =
-                int32_t(n.time) + int32_t(std::lround(double(int32_t(nextTime - n.time)) * sParam));
-            const int32_t lo = int32_t(now) - TOLERANCE_TIME, hi = int32_t(now) + TOLERANCE_TIME;
-            tt = tt < lo ? lo : tt > hi ? hi : tt;
-            if (int32_t(uint32_t(tt) - n.time) >= 0 && int32_t(nextTime - uint32_t(tt)) >= 0) {
-                const AgentPoint q = NodePointAt(n, uint32_t(tt), nextPoint, nextTime);
+            // Clock times wrap: the sum and the clamp around now are taken modulo 2^32.
+            const uint32_t step =
+                uint32_t(int32_t(std::lround(double(int32_t(nextTime - n.time)) * sParam)));
+            int32_t ahead = int32_t(n.time + step - now);
+            ahead = ahead < -TOLERANCE_TIME  ? -TOLERANCE_TIME
+                    : ahead > TOLERANCE_TIME ? TOLERANCE_TIME
+                                             : ahead;
+            const uint32_t tt = now + uint32_t(ahead);
+            if (int32_t(tt - n.time) >= 0 && int32_t(nextTime - tt) >= 0) {
+                const AgentPoint q = NodePointAt(n, tt, nextPoint, nextTime);
                 const float d = Dist2(pos, q);
                 if (d <= best) {
                     best = d;

@@ -142,6 +142,12 @@ TEST_F(MapDataTest, FailuresNameTheChunk) {
         {"bad parameters",
          {{Tag(0, 0, 2), Header()}, {Tag(12, 0, 2), std::string(16, '\0')}},
          u"Map 'map.dat' corrupt chunk 'Map Parameters Bloated Data'"},
+        {"rectangle not a number",
+         {{Tag(0, 0, 2), Header()}, {Tag(12, 0, 2), Params(0, 0, NAN, 3072, 0, id)}},
+         u"Map 'map.dat' corrupt chunk 'Map Parameters Bloated Data'"},
+        {"inverted rectangle",
+         {{Tag(0, 0, 2), Header()}, {Tag(12, 0, 2), Params(0, 3072, 3072, 0, 0, id)}},
+         u"Map 'map.dat' corrupt chunk 'Map Parameters Bloated Data'"},
         {"bad twin",
          {{Tag(0, 0, 2), Header()},
           {Tag(12, 0, 2), Params(0, 0, 3072, 3072, 0, id)},
@@ -166,6 +172,20 @@ TEST_F(MapDataTest, FailuresNameTheChunk) {
     EXPECT_FALSE(Load(notMap));
     EXPECT_EQ(log.Lines(),
               (std::vector<std::u16string>{u"Map 'map.dat' is not a valid riff type"}));
+}
+
+TEST_F(MapDataTest, RectangleTooWideForTerrainLoadsWithoutIt) {
+    auto chunks = MinimalClientChunks();
+    const uint32_t id[4] = {};
+    chunks[1].data = Params(0, 0, 4128 * 96.0f, 3072, 0x03000000, id);
+    LogCapture log;
+    MapData* map = Load(rifftest::Image(3, chunks));
+    ASSERT_TRUE(map);
+    EXPECT_FALSE(map->terrain);
+    const auto lines = log.Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].rfind(u"Terrain: invalid map rectangle", 0), 0u);
+    MapDataDestroy(map);
 }
 
 TEST_F(MapDataTest, HeaderVersionIsLogged) {

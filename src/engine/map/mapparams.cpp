@@ -77,6 +77,11 @@ bool MapParamsLoad(MapParams* params, const char16_t* name, uint32_t bytes, cons
     MsReadF32(&p, end, &params->x1);
     MsReadF32(&p, end, &params->y1);
     MsReadU32(&p, end, &params->flags);
+    // Every later chunk sizes itself from the rectangle: one that is not finite or is inverted
+    // is corrupt.
+    if (!std::isfinite(params->x0) || !std::isfinite(params->y0) || !std::isfinite(params->x1) ||
+        !std::isfinite(params->y1) || params->x1 < params->x0 || params->y1 < params->y0)
+        return false;
     for (uint32_t& word : params->identity)
         MsReadU32(&p, end, &word);
     if (MapParamsVersion(params) == 0) {

@@ -63,9 +63,14 @@ MapVisData* MapVisDataLoad(const MapParams& params, uint32_t bytes, const void* 
         !MsReadU32(&p, end, &version) || version != 0 || !MsReadF32(&p, end, &margin) ||
         !MsReadU32(&p, end, &n) || uint32_t(end - p) < n)
         return nullptr;
+    // The table must fit the data before the sizes become integers: a huge rectangle would not.
+    const double cols = std::ceil(double((params.x1 - params.x0) / 3072.0f));
+    const double rows = std::ceil(double((params.y1 - params.y0) / 3072.0f));
+    if (!(cols >= 0 && rows >= 0 && cols * rows * 4 <= double(n)))
+        return nullptr;
     MapVisData* vis = new MapVisData;
-    vis->cols = uint32_t(std::ceil((params.x1 - params.x0) / 3072.0f));
-    vis->rows = uint32_t(std::ceil((params.y1 - params.y0) / 3072.0f));
+    vis->cols = uint32_t(cols);
+    vis->rows = uint32_t(rows);
     vis->margin = margin;
     vis->heights.Assign(p, n);
     const uint64_t entries = uint64_t(vis->cols) * vis->rows;

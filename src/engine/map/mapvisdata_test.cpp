@@ -52,6 +52,11 @@ TEST(MapVisDataTest, HeightsRaiseTheBlocks) {
         EXPECT_FALSE(MapVisDataLoad(params, uint32_t(data.size()), data.data()));
     for (size_t cut = 0; cut < good.size(); ++cut)
         EXPECT_FALSE(MapVisDataLoad(params, uint32_t(cut), good.data())) << cut;
+    // A map rectangle whose chunk table cannot fit the data, however large.
+    for (const MapParams& huge :
+         {MapParams{0, 0, 3e38f, 3072, 0, {}}, MapParams{-3e38f, 0, 3e38f, 3072, 0, {}},
+          MapParams{0, 0, 3072 * 3, 3072, 0, {}}})
+        EXPECT_FALSE(MapVisDataLoad(huge, uint32_t(good.size()), good.data())) << huge.x1;
 }
 
 TEST(MapLightsTest, Records) {

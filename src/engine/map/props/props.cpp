@@ -98,7 +98,7 @@ MapProps* PropsImport(const float mapRect[4], uint32_t bytes, const void* data,
     uint32_t n;
     if (!Tag(&r, 1) || !r.U32(&n) || r.Left() < uint64_t(n) * 24)
         return fail();
-    if (keepPathData) {
+    if (keepPathData && n) {
         p->pathPoints.SetCount(n);
         std::memcpy(static_cast<void*>(p->pathPoints.Ptr()), r.p, size_t(n) * 24);
     }

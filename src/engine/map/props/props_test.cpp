@@ -17,6 +17,7 @@ struct PropsOptions {
     bool withTextures = true;
     uint8_t textureZero = 0;
     uint8_t version = 17;
+    uint32_t pathPoints = 1;
 };
 
 std::string PropsChunk(const PropsOptions& o) {
@@ -31,8 +32,8 @@ std::string PropsChunk(const PropsOptions& o) {
         if (i)
             w.F32(1).F32(2).F32(3).F32(4);
     }
-    w.U8(1).U32(1);
-    for (int i = 0; i < 24; ++i)
+    w.U8(1).U32(o.pathPoints);
+    for (uint32_t i = 0; i < 24 * o.pathPoints; ++i)
         w.U8(i);
     w.U8(2).U32(2).U16(0).U16(1);
     w.U8(3).U32(1).F32(5).F32(6);
@@ -70,6 +71,16 @@ TEST(PropsTest, ImportKeysAndFootprints) {
     p = PropsImport(RECT, uint32_t(noTex.size()), noTex.data(), DEPS, false);
     ASSERT_TRUE(p);
     EXPECT_EQ(p->pathProps.Count(), 0u);
+    PropsDestroy(p);
+
+    // Path data kept, though the path point record is empty.
+    PropsOptions noPoints;
+    noPoints.pathPoints = 0;
+    const std::string empty = PropsChunk(noPoints);
+    p = PropsImport(RECT, uint32_t(empty.size()), empty.data(), DEPS, true);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->pathPoints.Count(), 0u);
+    EXPECT_EQ(p->pathProps.Count(), 2u);
     PropsDestroy(p);
 
     struct Case {

@@ -121,8 +121,10 @@ MapSound* MapSoundLoad(uint32_t bytes, const void* data, const char16_t* deps) {
         uint32_t x, y, inner, outer, mid;
         r.U16(&first), r.U16(&second), r.U32(&x), r.U32(&y);
         r.U32(&inner), r.U32(&outer), r.U32(&mid);
-        // A zero-width fade band would divide by zero in the weights.
-        if (inner == 0 || !(inner <= mid && mid <= outer) || inner >= outer)
+        // A zero-width fade band would divide by zero in the weights, also when two large radii
+        // square to the same float.
+        if (inner == 0 || !(inner <= mid && mid <= outer) || inner >= outer ||
+            !(float(outer) * float(outer) > float(inner) * float(inner)))
             continue;
         MapSoundEmitter e;
         if (!Name(names, first, &e.first) || !Name(names, second, &e.second))

@@ -63,9 +63,11 @@ const char16_t DEPS[] = u"wind\0birds\0river\0sea\0";
 TEST(MapSoundTest, LoadSkipsDegenerateEmitters) {
     const std::string data = Chunk(0, 1,
                                    {{2, 3, 0, 0, 100, 400, 200},
-                                    {2, 3, 0, 0, 0, 400, 200},     // zero inner
-                                    {2, 3, 0, 0, 300, 300, 300},   // no fade band
-                                    {2, 3, 0, 0, 100, 400, 500}}); // mid outside
+                                    {2, 3, 0, 0, 0, 400, 200},   // zero inner
+                                    {2, 3, 0, 0, 300, 300, 300}, // no fade band
+                                    {2, 3, 0, 0, 100, 400, 500}, // mid outside
+                                    // radii whose squares are one float
+                                    {2, 3, 0, 0, 4000000000u, 4000000001u, 4000000000u}});
     MapSound* s = MapSoundLoad(uint32_t(data.size()), data.data(), DEPS);
     ASSERT_TRUE(s);
     EXPECT_EQ(s->emitters.size(), 1u);

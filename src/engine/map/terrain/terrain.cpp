@@ -223,10 +223,13 @@ bool StageShading(Import* s) {
 MapTerrain* TerrainCreate(const TerrainRect& mapRect, uint32_t mapFlags) {
     TerrainDims dims;
     TerrainRect rect;
-    const bool valid = TerrainCalcDims(mapRect, &dims, &rect);
-    ASSERTMSG(valid, "terrain dims");
-    if (!valid)
+    // The rectangle comes from the map file's parameters: one that no terrain can cover is
+    // refused, not asserted.
+    if (!TerrainCalcDims(mapRect, &dims, &rect)) {
+        LogMsg(LOG_ERROR, "Terrain: invalid map rectangle (%f,%f,%f,%f)", double(mapRect.x0),
+               double(mapRect.y0), double(mapRect.x1), double(mapRect.y1));
         return nullptr;
+    }
     MapTerrain* t = NewTerrain(dims, rect, mapFlags);
     const uint32_t stride = dims.x + 1;
     for (uint32_t y = 0; y < dims.y; ++y)

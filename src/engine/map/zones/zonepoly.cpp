@@ -1,4 +1,5 @@
 #include "base/rtl/err.h"
+#include "base/rtl/log.h"
 #include "base/rtl/random.h"
 #include "engine/map/zones/zones.h"
 
@@ -109,7 +110,13 @@ uint8_t CodeAt(const MapZones* z, const Zone& zone, int32_t x, int32_t y) {
     return uint8_t(z->coverage[byte] >> (6 - 2 * (index % 4))) & 3;
 }
 
-void ComputeCoverage(MapZones* z, Zone* zone) {
+// Squares per side that a stored coverage may span (the loader refuses wider ones) and the
+// largest bitmap an expansion builds.
+constexpr double COVERAGE_MAX_SIDE = 0x100000;
+constexpr double COVERAGE_MAX_BYTES = 1 << 28;
+
+// False when the polygon's vertices or the map rectangle give no bitmap that can be built.
+bool ComputeCoverage(MapZones* z, Zone* zone) {
     float bx0 = INFINITY, by0 = INFINITY, bx1 = -INFINITY, by1 = -INFINITY;
     for (uint32_t i = 0; i < zone->vertexCount; ++i) {
         const Coord2f v = z->vertices[zone->firstVertex + i];
@@ -118,6 +125,18 @@ void ComputeCoverage(MapZones* z, Zone* zone) {
     }
     bx0 = std::fmax(bx0, z->mapRect[0]), by0 = std::fmax(by0, z->mapRect[1]);
     bx1 = std::fmin(bx1, z->mapRect[2]), by1 = std::fmin(by1, z->mapRect[3]);
+    const double sx0 = std::floor(double(bx0) / ZONE_SQUARE),
+                 sy0 = std::floor(double(by0) / ZONE_SQUARE);
+    const double sx1 = std::ceil(double(bx1) / ZONE_SQUARE),
+                 sy1 = std::ceil(double(by1) / ZONE_SQUARE);
+    const double side = COVERAGE_MAX_SIDE;
+    if (!(std::fabs(sx0) < side && std::fabs(sy0) < side && std::fabs(sx1) < side &&
+          std::fabs(sy1) < side) ||
+        std::fmax(sx1 - sx0 + 4, 0) * std::fmax(sy1 - sy0, 0) / 4 > COVERAGE_MAX_BYTES) {
+        LogMsg(LOG_ERROR, "Zones: zone coverage out of range (%f,%f,%f,%f)", double(bx0),
+               double(by0), double(bx1), double(by1));
+        return false;
+    }
     int32_t x0 = int32_t(std::floor(bx0 / ZONE_SQUARE)),
             y0 = int32_t(std::floor(by0 / ZONE_SQUARE));
     int32_t x1 = int32_t(std::ceil(bx1 / ZONE_SQUARE)), y1 = int32_t(std::ceil(by1 / ZONE_SQUARE));
@@ -130,7 +149,9 @@ void ComputeCoverage(MapZones* z, Zone* zone) {
     zone->bounds[0] = x0, zone->bounds[1] = y0, zone->bounds[2] = x1, zone->bounds[3] = y1;
     zone->coverageOffset = z->coverage.Count();
     const uint32_t bytes = uint32_t((y1 - y0) * width / 4);
-    std::memset(z->coverage.Extend(bytes), 0, bytes);
+    // A zone outside the map or without area has an empty bitmap.
+    if (bytes)
+        std::memset(z->coverage.Extend(bytes), 0, bytes);
     for (int32_t y = y0; y < y1; ++y)
         for (int32_t x = x0; x < x1; ++x) {
             const float X = ZONE_SQUARE * float(x), Y = ZONE_SQUARE * float(y);
@@ -154,6 +175,7 @@ void ComputeCoverage(MapZones* z, Zone* zone) {
             const uint32_t index = uint32_t((y - y0) * width + (x - x0));
             z->coverage[zone->coverageOffset + index / 4] |= uint8_t(code << (6 - 2 * (index % 4)));
         }
+    return true;
 }
 
 } // namespace
@@ -178,7 +200,10 @@ bool ZonesAddZone(MapZones* z, uint32_t defId, uint8_t seed, float waterLevel, u
     z->vertices.AddArray(vertices, vertexCount);
     BuildBsp(z, &zone);
     if (coverageOffset < 0) {
-        ComputeCoverage(z, &zone);
+        if (!ComputeCoverage(z, &zone)) {
+            z->vertices.Truncate(zone.firstVertex);
+            return false;
+        }
     } else {
         zone.coverageOffset = uint32_t(coverageOffset);
         for (int i = 0; i < 4; ++i)

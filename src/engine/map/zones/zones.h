@@ -66,7 +66,8 @@ struct MapZones {
 
 MapZones* ZonesCreate(const float mapRect[4], uint32_t mapFlags);
 void ZonesDestroy(MapZones* zones);
-// Adds a zone; a coverage offset of -1 computes the coverage. False for fewer than 3 vertices.
+// Adds a zone; a coverage offset of -1 computes the coverage. False for fewer than 3 vertices
+// or a coverage that cannot be computed (vertices not finite, a bitmap out of range).
 bool ZonesAddZone(MapZones* zones, uint32_t defId, uint8_t seed, float waterLevel,
                   uint32_t vertexCount, const Coord2f* vertices, int64_t coverageOffset,
                   const int32_t bounds[4]);

@@ -58,6 +58,41 @@ TEST(ZonePolygonTest, PointTestsMatchACrossingCount) {
     ZonesDestroy(z);
 }
 
+TEST(ZonePolygonTest, CoverageOutOfRangeIsRefused) {
+    const float wide[4] = {-3e38f, -3e38f, 3e38f, 3e38f};
+    struct Case {
+        const char* what;
+        const float* rect;
+        std::vector<Coord2f> poly;
+    };
+    const Case cases[] = {
+        {"not a number", RECT, {{NAN, NAN}, {NAN, NAN}, {NAN, NAN}}},
+        {"huge polygon", wide, {{-1e30f, -1e30f}, {-1e30f, 1e30f}, {1e30f, 1e30f}}},
+        {"too many squares", wide, {{0, 0}, {0, 1e8f}, {1e8f, 1e8f}, {1e8f, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MapZones* z = ZonesCreate(c.rect, 0);
+        LogCapture log;
+        EXPECT_FALSE(ZonesAddZone(z, 1, 0, 0, uint32_t(c.poly.size()), c.poly.data(), -1, nullptr));
+        EXPECT_EQ(log.Lines().size(), 1u);
+        EXPECT_TRUE(z->zones.empty());
+        EXPECT_EQ(z->vertices.Count(), 0u);
+        EXPECT_EQ(z->coverage.Count(), 0u);
+        ZonesDestroy(z);
+    }
+    // A zone outside the map, or without area, is kept with an empty bitmap.
+    MapZones* z = ZonesCreate(RECT, 0);
+    const Coord2f outside[3] = {{9000, 9000}, {9000, 9500}, {9500, 9500}};
+    const Coord2f flat[3] = {{NAN, NAN}, {NAN, 0}, {0, NAN}};
+    for (const Coord2f* poly : {outside, flat}) {
+        ASSERT_TRUE(ZonesAddZone(z, 1, 0, 0, 3, poly, -1, nullptr));
+        EXPECT_EQ(z->coverage.Count(), 0u);
+        EXPECT_EQ(ZoneCellCoverage(z, z->zones.back(), 1, 47, 47), 0u);
+    }
+    ZonesDestroy(z);
+}
+
 TEST(ZonePolygonTest, CoverageAndDiscs) {
     // A square zone from (100, 100) to (1000, 1000), clockwise.
     const Coord2f square[4] = {{100, 100}, {100, 1000}, {1000, 1000}, {1000, 100}};
