@@ -5,6 +5,7 @@
 #include "qv/main/seams_ui.h"
 
 #include "base/rtl/prop.h"
+#include "base/rtl/time.h"
 #include "engine/agent/agent.h"
 #include "engine/agent/agentmsg.h"
 #include "engine/frame/eventgr.h"
@@ -110,10 +111,12 @@ TEST_F(AssemblyTest, CloseHandlerDestroysTheContextsAgents) {
 // system, a renderer device on the back end over the checking device, and the frame system on
 // that device; its shutdown takes all of it down again.
 TEST_F(AssemblyTest, UiStartStandInRunsTheFrameSystemOnARendererDevice) {
-    // The UI start runs in the interactive context, text slot and all.
+    // The UI start runs in the interactive context, text slot and all, with its clock set as
+    // the event layer sets it (the fonts read it).
     PropContext* saved = PropContextGet();
     PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
     PropContextSet(context);
+    TimeContextSet(130000000000000000ull, 1000);
     const MainUiProcs& ui = MainUiDefaults();
     ASSERT_TRUE(ui.UiStartup(nullptr, nullptr));
     EXPECT_TRUE(FrameIsInitialized());
