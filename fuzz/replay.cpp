@@ -1,7 +1,9 @@
 // Replays kept inputs through a fuzz target without libFuzzer: every file of every folder
 // named on the command line goes to LLVMFuzzerTestOneInput once, in name order, so a run is
 // the same each time. Built with the normal compiler and the test build's sanitizers, it
-// keeps each target's corpus and the inputs that once crashed it passing.
+// keeps each target's corpus and the inputs that once crashed it passing. The first folder is
+// the corpus and must hold inputs, so a moved or misnamed corpus fails instead of replaying
+// nothing; the others (crash folders) may be missing.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -21,16 +23,27 @@ int main(int argc, char** argv) {
     std::vector<std::filesystem::path> files;
     for (int i = 1; i < argc; ++i) {
         const std::filesystem::path root(argv[i]);
+        const size_t before = files.size();
         std::error_code ec;
         if (std::filesystem::is_regular_file(root, ec)) {
             files.push_back(root);
             continue;
         }
-        if (!std::filesystem::is_directory(root, ec))
-            continue; // a target with no crashes yet has no crash folder
-        for (const auto& entry : std::filesystem::directory_iterator(root, ec))
-            if (entry.is_regular_file())
-                files.push_back(entry.path());
+        if (std::filesystem::is_directory(root, ec)) {
+            for (std::filesystem::directory_iterator it(root, ec), end; !ec && it != end;
+                 it.increment(ec))
+                if (it->is_regular_file())
+                    files.push_back(it->path());
+            if (ec) {
+                std::fprintf(stderr, "cannot list %s: %s\n", root.c_str(), ec.message().c_str());
+                return 1;
+            }
+        }
+        // A target with no crashes yet has no crash folder; its corpus is never empty.
+        if (i == 1 && files.size() == before) {
+            std::fprintf(stderr, "no inputs in %s\n", root.c_str());
+            return 1;
+        }
     }
     std::sort(files.begin(), files.end());
     for (const auto& path : files) {

@@ -477,6 +477,8 @@ TEST(ImgFileTest, ProbesRefuseDimsTheDataCannotFill) {
     const Case cases[] = {
         // 300 pixels: three packets of two bytes after a two-byte row length.
         {"PSD run-length row", ImgPsdRead, psd(1, 1, 300, 1, 1, 0, 2 + 6 - 1)},
+        // 258 pixels: two packets that each repeat a byte 129 times.
+        {"PSD run-length row of longest runs", ImgPsdRead, psd(1, 1, 258, 1, 1, 0, 2 + 4 - 1)},
         {"PSD raw RGB", ImgPsdRead, psd(3, 3, 5, 4, 0, 0, 3 * 20 - 1)},
         {"PSD raw paletted", ImgPsdRead, psd(1, 2, 7, 3, 0, 768, 21 - 1)},
         {"TGA run-length grey", ImgTgaRead, tga(8, true, 256, 2, 4 * 2 - 1)},

@@ -32,8 +32,9 @@ struct PsdInfo {
 };
 
 // Whether the file holds the pixel data its header announces: raw channels in full, or run
-// lengths that can fill every row (a two-byte packet gives at most 128 pixels). The header is
-// not trusted further than the bytes behind it, so nothing is allocated for a short file.
+// lengths that can fill every row (a two-byte packet repeats a byte at most 129 times). The
+// header is not trusted further than the bytes behind it, so nothing is allocated for a short
+// file.
 bool PixelDataFits(const uint8_t* data, uint32_t length, const PsdInfo& info) {
     uint64_t pos = 26;
     for (int section = 0; section < 3; ++section) {
@@ -51,7 +52,7 @@ bool PixelDataFits(const uint8_t* data, uint32_t length, const PsdInfo& info) {
     if (compression == PSD_COMP_RAW)
         need = read * w * h;
     else if (compression == PSD_COMP_RLE)
-        need = 2 * uint64_t(info.channels) * h + read * h * 2 * ((w + 127) / 128);
+        need = 2 * uint64_t(info.channels) * h + read * h * 2 * ((w + 128) / 129);
     else
         return false;
     return pos + need <= length;
