@@ -504,6 +504,9 @@ void GcConnAppMessage(const EventHdr* hdr, const void* data) {
         }
         break;
     case GC_APP_MSG_DATA:
+        // Shorter than its connection id: nothing to hand on (a replayed message may be cut).
+        if (bytes < 4)
+            break;
         if (Dispatch* d = FindDispatch(connId)) {
             if (!d->notify(GC_NOTIFY_DATA, d->socket, bytes - 4, body + 4, &d->slot) && d->socket)
                 SocketDisconnect(d->socket, 1);

@@ -321,6 +321,27 @@ TEST_F(GcConnTest, ReplayedMessagesOfAnUnknownProtocolAreRefused) {
     EXPECT_EQ(s_notes, (std::vector<std::string>{"1", "3"}));
 }
 
+// A replayed data message too short to hold its connection id is dropped; it never reaches the
+// protocol with a length below zero (connection 0 exists here, so the zero id would match).
+TEST_F(GcConnTest, ReplayedDataShorterThanItsIdIsDropped) {
+    const GcConnEventProcs procs = {PostToMailbox, PostToMailbox, Playback};
+    GcConnSetEventProcs(&procs);
+    s_replay = true;
+    GcConnectedRecord recorded{};
+    recorded.protocol = GC_PROTOCOL_AUTH;
+    recorded.connId = 0;
+    PostToMailbox(GC_APP_MSG_CONNECTED, &recorded, sizeof recorded);
+    ASSERT_EQ(Pump(), GC_APP_MSG_CONNECTED);
+    const uint8_t cut[4] = {0, 0, 0, 0};
+    for (uint32_t bytes = 0; bytes < 4; ++bytes) {
+        PostToMailbox(GC_APP_MSG_DATA, cut, bytes);
+        ASSERT_EQ(Pump(), GC_APP_MSG_DATA);
+    }
+    PostToMailbox(GC_APP_MSG_CLOSED, cut, 4);
+    ASSERT_EQ(Pump(), GC_APP_MSG_CLOSED);
+    EXPECT_EQ(s_notes, (std::vector<std::string>{"1", "3"}));
+}
+
 TEST_F(GcConnTest, FailedConnectRetriesOnceThenReportsToTheProtocol) {
     GcConnInitialize(7130);
     const uint16_t port = ClosedPort();
