@@ -12,8 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>

@@ -880,7 +880,8 @@ bool Repair(CArchiveMgr* m, bool tableLoaded, ArchiveProgressProc progress) {
             }
             uint32_t uncompressed = 0;
             good = ArchiveParseTrailer(trailer.Ptr(), e.extraBytes, e.extraBytes, &uncompressed) &&
-                   (!uncompressed || e.size - e.extraBytes <= uncompressed);
+                   (!uncompressed || (uncompressed <= ARCHIVE_MAX_STREAM_BYTES &&
+                                      e.size - e.extraBytes <= uncompressed));
         }
         if (!good) {
             ASSERT(owner[i]);

@@ -47,6 +47,8 @@ constexpr uint32_t DIR_RECORD_BYTES = 8;
 constexpr uint16_t STREAM_RECORD_UNCOMPRESSED = 0x8001;
 constexpr uint16_t STREAM_RECORD_REQUIRED = 0x8000; // a reader must understand the record
 constexpr uint32_t STREAM_TRAILER_BYTES = 8;        // the one trailer the system writes
+// Streams, stored or decoded, larger than this are corrupt rather than allocated.
+constexpr uint32_t ARCHIVE_MAX_STREAM_BYTES = 0x40000000;
 
 // Bytes 0-15 are written once; bytes 16-31 are rewritten as one 16-byte write.
 struct ArchiveHeader {

@@ -662,20 +662,25 @@ void RecordProgress(uint32_t done, uint32_t total) {
 TEST_F(ArchiveTest, VerifyingOpenDropsAStreamWithABadTrailer) {
     ImageWriter w;
     w.Reserve(2048);
-    w.Header(512, 18 * 24, HEADER_FLAG_REPAIR);
-    w.Descriptor(512, 1, 18);
-    w.Directory(512, 1024, {{1, 16}, {2, 17}});
+    w.Header(512, 19 * 24, HEADER_FLAG_REPAIR);
+    w.Descriptor(512, 1, 19);
+    w.Directory(512, 1024, {{1, 16}, {2, 17}, {3, 18}});
     // Id 1: "data" and a 4-byte trailer record claiming 2 bytes (shorter than its own head).
     const uint8_t bad[8] = {'d', 'a', 't', 'a', 2, 0, 0, 0};
     w.PutBytes(1536, bad, 8);
     w.Entry(512, 16, 1536, 8, 4, 3, 0, 0, Crc(bad, 8));
     w.PutBytes(2048, "ok", 2);
     w.Entry(512, 17, 2048, 2, 0, 3, 0, 0, Crc("ok", 2));
-    w.SealTable(512, 18);
+    // Id 3: a well-formed trailer whose decoded length no stream may have.
+    const uint8_t huge[12] = {'d', 'a', 't', 'a', 8, 0, 0x01, 0x80, 0x01, 0, 0, 0x40};
+    w.PutBytes(2560, huge, 12);
+    w.Entry(512, 18, 2560, 12, 8, 3, 0, 0, Crc(huge, 12));
+    w.SealTable(512, 19);
     SetFile(kPathUtf8, w.image);
     CExeArchive* arc = Open();
     ASSERT_TRUE(arc);
     EXPECT_FALSE(ExeArchiveFileExists(arc, 1, 0));
+    EXPECT_FALSE(ExeArchiveFileExists(arc, 3, 0));
     EXPECT_EQ(Read(arc, 2), "ok");
     ExeArchiveRelease(arc);
 }

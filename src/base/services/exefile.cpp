@@ -26,7 +26,7 @@
 namespace {
 
 // Decoded streams larger than this are refused as corrupt rather than allocated.
-constexpr uint32_t EXE_MAX_STREAM_BYTES = 0x40000000;
+constexpr uint32_t EXE_MAX_STREAM_BYTES = ARCHIVE_MAX_STREAM_BYTES;
 
 // ---------------------------------------------------------------------------------------------
 // POSIX disk

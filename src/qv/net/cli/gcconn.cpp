@@ -419,6 +419,19 @@ uint32_t GcConnIdleError() {
     return s_addrList.Count() ? GC_ERROR_AUTH_UNREACHABLE : GC_ERROR_AUTH_NO_ADDRESS;
 }
 
+namespace {
+
+// A replayed message comes from a recording file: a protocol number the program does not have is
+// refused here instead of reaching the protocol switch.
+bool KnownProtocol(uint32_t protocol) {
+    if (protocol == GC_PROTOCOL_AUTH || protocol == GC_PROTOCOL_GAME)
+        return true;
+    LogMsg(LOG_ERROR, "Connections: refused a message for unknown protocol %u", protocol);
+    return false;
+}
+
+} // namespace
+
 void GcConnAppMessage(const EventHdr* hdr, const void* data) {
     if (!hdr || hdr->bytes < sizeof(EventAppMsgPayload) || !data)
         return;
@@ -439,6 +452,8 @@ void GcConnAppMessage(const EventHdr* hdr, const void* data) {
         if (bytes < 4)
             break;
         memcpy(&protocol, body, 4);
+        if (!KnownProtocol(protocol))
+            break;
         if (GcNotifyProc notify = NotifyOf(protocol))
             notify(GC_NOTIFY_CONNECT_FAILED, nullptr, 0, nullptr, nullptr);
         break;
@@ -449,6 +464,9 @@ void GcConnAppMessage(const EventHdr* hdr, const void* data) {
         GcConnectedRecord connected;
         memcpy(&connected, body, sizeof(connected));
         if (s_event.isPlayback()) {
+            // Live messages carry the protocol of their own record.
+            if (!KnownProtocol(connected.protocol))
+                break;
             connected.socket = 0;
             connected.record = 0;
         } else if (!TakeConnectedPost(connected)) {
@@ -486,6 +504,9 @@ void GcConnAppMessage(const EventHdr* hdr, const void* data) {
         }
         break;
     case GC_APP_MSG_DATA:
+        // Shorter than its connection id: nothing to hand on (a replayed message may be cut).
+        if (bytes < 4)
+            break;
         if (Dispatch* d = FindDispatch(connId)) {
             if (!d->notify(GC_NOTIFY_DATA, d->socket, bytes - 4, body + 4, &d->slot) && d->socket)
                 SocketDisconnect(d->socket, 1);

@@ -286,6 +286,62 @@ TEST_F(GcConnTest, ReplayedConnectedMessageGetsFreshKeysEachTime) {
     EXPECT_EQ(s_notes, (std::vector<std::string>{"1", "4:hi", "3", "1", "4:hi", "3"}));
 }
 
+// Replayed messages come from a recording file: a protocol number the program does not have is
+// refused with a log line, never a fatal check, and the next sound message still works.
+TEST_F(GcConnTest, ReplayedMessagesOfAnUnknownProtocolAreRefused) {
+    const GcConnEventProcs procs = {PostToMailbox, PostToMailbox, Playback};
+    GcConnSetEventProcs(&procs);
+    s_replay = true;
+    const uint32_t protocols[] = {2, 0xFFFFFFFF};
+    for (uint32_t protocol : protocols) {
+        PostToMailbox(GC_APP_MSG_CONNECT_FAILED, &protocol, sizeof protocol);
+        ASSERT_EQ(Pump(), GC_APP_MSG_CONNECT_FAILED);
+        GcConnectedRecord recorded{};
+        recorded.protocol = protocol;
+        recorded.connId = 9;
+        PostToMailbox(GC_APP_MSG_CONNECTED, &recorded, sizeof recorded);
+        ASSERT_EQ(Pump(), GC_APP_MSG_CONNECTED);
+    }
+    EXPECT_TRUE(s_notes.empty());
+    {
+        std::lock_guard<std::mutex> guard(s_logLock);
+        size_t refused = 0;
+        for (const std::string& line : s_logLines)
+            refused += line.find("unknown protocol") != std::string::npos;
+        EXPECT_EQ(refused, 4u);
+    }
+    GcConnectedRecord recorded{};
+    recorded.protocol = GC_PROTOCOL_AUTH;
+    recorded.connId = 9;
+    PostToMailbox(GC_APP_MSG_CONNECTED, &recorded, sizeof recorded);
+    ASSERT_EQ(Pump(), GC_APP_MSG_CONNECTED);
+    const uint8_t closed[4] = {9, 0, 0, 0};
+    PostToMailbox(GC_APP_MSG_CLOSED, closed, 4);
+    ASSERT_EQ(Pump(), GC_APP_MSG_CLOSED);
+    EXPECT_EQ(s_notes, (std::vector<std::string>{"1", "3"}));
+}
+
+// A replayed data message too short to hold its connection id is dropped; it never reaches the
+// protocol with a length below zero (connection 0 exists here, so the zero id would match).
+TEST_F(GcConnTest, ReplayedDataShorterThanItsIdIsDropped) {
+    const GcConnEventProcs procs = {PostToMailbox, PostToMailbox, Playback};
+    GcConnSetEventProcs(&procs);
+    s_replay = true;
+    GcConnectedRecord recorded{};
+    recorded.protocol = GC_PROTOCOL_AUTH;
+    recorded.connId = 0;
+    PostToMailbox(GC_APP_MSG_CONNECTED, &recorded, sizeof recorded);
+    ASSERT_EQ(Pump(), GC_APP_MSG_CONNECTED);
+    const uint8_t cut[4] = {0, 0, 0, 0};
+    for (uint32_t bytes = 0; bytes < 4; ++bytes) {
+        PostToMailbox(GC_APP_MSG_DATA, cut, bytes);
+        ASSERT_EQ(Pump(), GC_APP_MSG_DATA);
+    }
+    PostToMailbox(GC_APP_MSG_CLOSED, cut, 4);
+    ASSERT_EQ(Pump(), GC_APP_MSG_CLOSED);
+    EXPECT_EQ(s_notes, (std::vector<std::string>{"1", "3"}));
+}
+
 TEST_F(GcConnTest, FailedConnectRetriesOnceThenReportsToTheProtocol) {
     GcConnInitialize(7130);
     const uint16_t port = ClosedPort();
