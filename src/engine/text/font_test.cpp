@@ -259,7 +259,16 @@ TEST_F(FontTest, FrameFontsMeasureRealGlyphs) {
     HGrFont f = seams.grFontCreate(0, Coord2u{8, 8});
     m_fonts.push_back(f);
     seams.grFontSetCharRange(f, 'A', 'B', Write(glyphfile::EncodeFile({Block(4, 8)})).c_str());
-    seams.grFontSetCharRange(f, 0, 0, u"ignored"); // an empty range is not added
+    // Ranges that are no ranges of characters are not added, and say so.
+    const struct {
+        uint32_t first, term;
+    } bad[] = {{0, 0}, {'C', 'C'}, {'Z', 'A'}, {'A', 0x10001}};
+    for (const auto& b : bad) {
+        s_logged.clear();
+        seams.grFontSetCharRange(f, b.first, b.term, u"ignored");
+        ASSERT_EQ(s_logged.size(), 1u) << b.first << " " << b.term;
+        EXPECT_NE(s_logged[0].find(u"ignored"), std::u16string::npos);
+    }
     uint32_t metrics[4] = {9, 9, 9, 9};
     seams.grFontGetMetrics(f, metrics);
     EXPECT_EQ(metrics[1], 8u);

@@ -1,5 +1,6 @@
 #include "engine/text/fontframe.h"
 
+#include "base/rtl/log.h"
 #include "engine/frame/frame.h"
 #include "engine/frame/frame_seams.h"
 #include "engine/text/font.h"
@@ -14,6 +15,9 @@ HANDLE FrameFontCreate(uint32_t flags, Coord2u extents) {
 void FrameFontSetCharRange(HANDLE font, uint32_t first, uint32_t term, const char16_t* path) {
     if (first && first < term && term <= 0x10000 && path)
         GrFontSetCharRange(font, first, term, path);
+    else
+        LogMsg(LOG_ERROR, "Font range 0x%x - 0x%x ignored: not a range of characters", first,
+               term);
 }
 
 void FrameFontGetMetrics(HANDLE font, uint32_t metrics[4]) {
