@@ -8,6 +8,7 @@
 #include "engine/gr/device_hooks.h"
 #include "engine/gr/idmgr.h"
 #include "engine/gr/perf.h"
+#include "engine/gr/texture.h"
 
 #include <gtest/gtest.h>
 
@@ -145,6 +146,21 @@ class GrTest : public testing::Test {
 
     Layer m_layer;
     std::vector<HGrDevice> m_devices;
+};
+
+// A renderer test that creates textures: every texture it makes is gone by its end.
+class GrTextureTest : public GrTest {
+  protected:
+    void SetUp() override {
+        GrTest::SetUp();
+        IGrTextureInstall();
+        m_count = IGrTextureGetCount();
+    }
+    void TearDown() override {
+        GrTest::TearDown();
+        EXPECT_EQ(IGrTextureGetCount(), m_count);
+    }
+    uint32_t m_count = 0;
 };
 
 // A texture stand-in: an id object of type 10 behind a 'grtx' handle.

@@ -8,19 +8,7 @@ namespace {
 
 using namespace grtest;
 
-class GrFontTest : public GrTest {
-  protected:
-    void SetUp() override {
-        GrTest::SetUp();
-        IGrTextureInstall();
-        m_count = IGrTextureGetCount();
-    }
-    void TearDown() override {
-        GrTest::TearDown();
-        EXPECT_EQ(IGrTextureGetCount(), m_count);
-    }
-    uint32_t m_count = 0;
-};
+class GrFontTest : public GrTextureTest {};
 
 TEST_F(GrFontTest, PagesArePlacedInSheetsUntilFull) {
     const FontGrProcs& gr = *GrFontRendererProcs();

@@ -10,19 +10,7 @@ namespace {
 
 using namespace grtest;
 
-class TextureSheetTest : public GrTest {
-  protected:
-    void SetUp() override {
-        GrTest::SetUp();
-        IGrTextureInstall();
-        m_count = IGrTextureGetCount();
-    }
-    void TearDown() override {
-        GrTest::TearDown();
-        EXPECT_EQ(IGrTextureGetCount(), m_count);
-    }
-    uint32_t m_count = 0;
-};
+class TextureSheetTest : public GrTextureTest {};
 
 bool Same(const Rect2u& a, const Rect2u& b) {
     return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;

@@ -126,22 +126,24 @@ void ResetFrameServices() {
 }
 
 // The fonts build their pages and ramps on the renderer, which cleans them up each frame.
+struct FontHookDefaults {
+    void (*endFrame)();
+    void (*pageCacheTrim)(uint32_t all);
+};
+FontHookDefaults s_fontHooks;
+
 void InstallFontServices() {
     FontGrSetProcs(GrFontRendererProcs());
     FontRampSetPixelConvert(GrFontConvertPixel);
     GrDeviceHooks& hooks = GrDeviceHooksGet();
+    s_fontHooks = {hooks.fontEndFrame, hooks.fontPageCacheTrim};
     hooks.fontEndFrame = GrFontEndFrame;
     hooks.fontPageCacheTrim = FontRampCacheTrim;
 }
 void ResetFontServices() {
-    // Only the font hooks go back to their defaults; the others keep what they have.
-    const GrDeviceHooks current = GrDeviceHooksGet();
-    GrDeviceHooksReset();
     GrDeviceHooks& hooks = GrDeviceHooksGet();
-    const GrDeviceHooks defaults = hooks;
-    hooks = current;
-    hooks.fontEndFrame = defaults.fontEndFrame;
-    hooks.fontPageCacheTrim = defaults.fontPageCacheTrim;
+    hooks.fontEndFrame = s_fontHooks.endFrame;
+    hooks.fontPageCacheTrim = s_fontHooks.pageCacheTrim;
     FontRampSetPixelConvert(nullptr);
     FontGrSetProcs(nullptr);
 }
