@@ -1,0 +1,252 @@
+#include "engine/gr/dx9/dx9shconst.h"
+
+#include "base/rtl/err.h"
+#include "base/rtl/log.h"
+#include "base/rtl/str.h"
+#include "engine/gr/dx9/dx9dev.h"
+#include "engine/gr/dx9/dx9vsgen.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+struct NamedConstant {
+    char name[20];
+    uint32_t id;
+};
+
+// The built-in names sorted for bisection, made once.
+const NamedConstant* SortedNames() {
+    static const struct Table {
+        NamedConstant entries[DX_CONST_BUILTIN_COUNT];
+        Table() {
+            static const char* const s_fixed[] = {
+                "grProjection", "grView", "grViewProj", "grWorld", "grWorldView",
+                "grWorldViewProj", "grLightAmbient"};
+            uint32_t id = 0;
+            auto put = [this, &id](const char* name) {
+                snprintf(entries[id].name, sizeof(entries[id].name), "%s", name);
+                entries[id].id = id;
+                id++;
+            };
+            for (const char* name : s_fixed)
+                put(name);
+            for (const char* stem : {"grLightDirDiffuse", "grLightDirDir", "grLightPtDiffuse",
+                                     "grLightPtPos", "grTexTrans"}) {
+                for (int i = 0; i < 8; i++) {
+                    char name[20];
+                    snprintf(name, sizeof(name), "%s%d", stem, i);
+                    put(name);
+                }
+            }
+            for (const char* name : {"grCameraPosition", "grModelColor", "grTime", "grHazeColor",
+                                     "grHazeHeight", "grHazeParams", "grBones"})
+                put(name);
+            std::sort(entries, entries + DX_CONST_BUILTIN_COUNT,
+                      [](const NamedConstant& a, const NamedConstant& b) {
+                          return StrCmp(a.name, b.name) < 0;
+                      });
+        }
+    } s_table;
+    return s_table.entries;
+}
+
+bool SameWords(const float* a, const float* b, size_t floats) {
+    return memcmp(a, b, floats * sizeof(float)) == 0;
+}
+
+} // namespace
+
+uint32_t IDxShaderFindConstant(const char* name) {
+    if (!name || name[0] != 'g' || name[1] != 'r')
+        return DX_CONST_BUILTIN_COUNT;
+    const NamedConstant* table = SortedNames();
+    size_t lo = 0, hi = DX_CONST_BUILTIN_COUNT;
+    while (lo < hi) {
+        const size_t mid = (lo + hi) / 2;
+        const int cmp = StrCmp(table[mid].name, name);
+        if (cmp == 0)
+            return table[mid].id;
+        if (cmp < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return DX_CONST_BUILTIN_COUNT;
+}
+
+void IDxSetVertexConstant(DxDeviceContext* context, uint32_t registerWord, const float value[4]) {
+    const uint32_t reg = registerWord & 0xFFFF;
+    if (reg < DX_VS_CONST_CACHED) {
+        if (SameWords(context->vsConstCache[reg], value, 4))
+            return;
+        memcpy(context->vsConstCache[reg], value, 4 * sizeof(float));
+    }
+    context->device->SetVertexShaderConstantF(reg, value, 1);
+}
+
+void IDxSetVertexConstants(DxDeviceContext* context, uint32_t registerWord, const float* values) {
+    const uint32_t first = registerWord & 0xFFFF;
+    const uint32_t count = registerWord >> 16;
+    if (!count)
+        return;
+    if (first < DX_VS_CONST_CACHED) {
+        const uint32_t cached = std::min(count, DX_VS_CONST_CACHED - first);
+        // A run reaching past the cached registers is always sent: its uncached registers
+        // may have changed even when the cached ones did not.
+        if (cached == count && SameWords(context->vsConstCache[first], values, 4 * size_t(count)))
+            return;
+        memcpy(context->vsConstCache[first], values, 4 * sizeof(float) * cached);
+    }
+    context->device->SetVertexShaderConstantF(first, values, count);
+}
+
+void IDxSetPixelConstant(DxDeviceContext* context, uint32_t reg, const float value[4]) {
+    if (reg < DX_PS_CONST_CACHED) {
+        float* cached = context->psConstCache[reg];
+        if (cached[0] == value[0] && cached[1] == value[1] && cached[2] == value[2] &&
+            cached[3] == value[3])
+            return;
+        memcpy(cached, value, 4 * sizeof(float));
+    }
+    context->device->SetPixelShaderConstantF(reg, value, 1);
+}
+
+// --- Matrices -----------------------------------------------------------------------------
+
+void DxMatrixMultiply(float result[4][4], const float a[4][4], const float b[4][4]) {
+    float r[4][4];
+    for (int i = 0; i < 4; i++)
+        for (int j = 0; j < 4; j++)
+            r[i][j] = a[i][0] * b[0][j] + a[i][1] * b[1][j] + a[i][2] * b[2][j] + a[i][3] * b[3][j];
+    memcpy(result, r, sizeof(r));
+}
+
+void DxMatrixTranspose(float m[4][4]) {
+    for (int i = 0; i < 4; i++)
+        for (int j = i + 1; j < 4; j++)
+            std::swap(m[i][j], m[j][i]);
+}
+
+void DxMatrixInverse(float m[4][4]) {
+    // Cofactors by the 2x2 minors of the upper and lower row pairs.
+    const float s0 = m[0][0] * m[1][1] - m[1][0] * m[0][1];
+    const float s1 = m[0][0] * m[1][2] - m[1][0] * m[0][2];
+    const float s2 = m[0][0] * m[1][3] - m[1][0] * m[0][3];
+    const float s3 = m[0][1] * m[1][2] - m[1][1] * m[0][2];
+    const float s4 = m[0][1] * m[1][3] - m[1][1] * m[0][3];
+    const float s5 = m[0][2] * m[1][3] - m[1][2] * m[0][3];
+    const float c5 = m[2][2] * m[3][3] - m[3][2] * m[2][3];
+    const float c4 = m[2][1] * m[3][3] - m[3][1] * m[2][3];
+    const float c3 = m[2][1] * m[3][2] - m[3][1] * m[2][2];
+    const float c2 = m[2][0] * m[3][3] - m[3][0] * m[2][3];
+    const float c1 = m[2][0] * m[3][2] - m[3][0] * m[2][2];
+    const float c0 = m[2][0] * m[3][1] - m[3][0] * m[2][1];
+    const float det = s0 * c5 - s1 * c4 + s2 * c3 + s3 * c2 - s4 * c1 + s5 * c0;
+    if (!(det > 1e-8f)) {
+        memset(m, 0, 16 * sizeof(float));
+        return;
+    }
+    const float d = 1.0f / det;
+    float r[4][4];
+    r[0][0] = (m[1][1] * c5 - m[1][2] * c4 + m[1][3] * c3) * d;
+    r[0][1] = (-m[0][1] * c5 + m[0][2] * c4 - m[0][3] * c3) * d;
+    r[0][2] = (m[3][1] * s5 - m[3][2] * s4 + m[3][3] * s3) * d;
+    r[0][3] = (-m[2][1] * s5 + m[2][2] * s4 - m[2][3] * s3) * d;
+    r[1][0] = (-m[1][0] * c5 + m[1][2] * c2 - m[1][3] * c1) * d;
+    r[1][1] = (m[0][0] * c5 - m[0][2] * c2 + m[0][3] * c1) * d;
+    r[1][2] = (-m[3][0] * s5 + m[3][2] * s2 - m[3][3] * s1) * d;
+    r[1][3] = (m[2][0] * s5 - m[2][2] * s2 + m[2][3] * s1) * d;
+    r[2][0] = (m[1][0] * c4 - m[1][1] * c2 + m[1][3] * c0) * d;
+    r[2][1] = (-m[0][0] * c4 + m[0][1] * c2 - m[0][3] * c0) * d;
+    r[2][2] = (m[3][0] * s4 - m[3][1] * s2 + m[3][3] * s0) * d;
+    r[2][3] = (-m[2][0] * s4 + m[2][1] * s2 - m[2][3] * s0) * d;
+    r[3][0] = (-m[1][0] * c3 + m[1][1] * c1 - m[1][2] * c0) * d;
+    r[3][1] = (m[0][0] * c3 - m[0][1] * c1 + m[0][2] * c0) * d;
+    r[3][2] = (-m[3][0] * s3 + m[3][1] * s1 - m[3][2] * s0) * d;
+    r[3][3] = (m[2][0] * s3 - m[2][1] * s1 + m[2][2] * s0) * d;
+    memcpy(m, r, sizeof(r));
+}
+
+// --- Lights -------------------------------------------------------------------------------
+
+uint32_t IDxLightSet(DxDeviceContext* context, const DdiCmdLight* cmd) {
+    ASSERTMSG(cmd->slot < DX_LIGHT_SLOTS, "lightIndex < arrsize(context->lights)");
+    DxLight& light = context->lights[cmd->slot];
+    light.type = cmd->type;
+    memcpy(light.vector, cmd->position, sizeof(light.vector));
+    // The record carries blue, green, red.
+    for (int i = 0; i < 3; i++) {
+        light.color[i] = cmd->color[2 - i];
+        light.color2[i] = cmd->secondColor[2 - i];
+    }
+    light.color[3] = 0;
+    light.color2[3] = 0;
+    light.invRange = 32.0f / cmd->farDistance;
+    light.range = std::min(cmd->farDistance, 1e19f);
+    return DDI_OK;
+}
+
+void IDxLightSelect(DxDeviceContext* context, uint32_t shaderFlags, uint32_t fvf,
+                    uint32_t lightMask, DxLightSelection* selection) {
+    if (!(shaderFlags & DX_ITEM_LIT) || (fvf & D9_FVF_DIFFUSE)) {
+        selection->dirCount = 0;
+        selection->omniCount = 0;
+        return;
+    }
+    selection->dirCount = 0;
+    selection->omniCount = 0;
+    memset(selection->ambient, 0, sizeof(selection->ambient));
+    for (int slot = DX_LIGHT_SLOTS - 1; slot >= 0; slot--) {
+        if (!(lightMask & (1u << slot)))
+            continue;
+        const DxLight& light = context->lights[slot];
+        ASSERTMSG(light.type == GR_LIGHT_DIRECTIONAL || light.type == GR_LIGHT_OMNI,
+                  "(light.type == GR_LIGHT_DIRECTIONAL) || (light.type == GR_LIGHT_OMNI)");
+        if (light.type == GR_LIGHT_DIRECTIONAL) {
+            if (selection->dirCount < DX_LIGHTS_PER_KIND && !(shaderFlags & DX_ITEM_NO_DIR_LIGHTS))
+                selection->dir[selection->dirCount++] = uint32_t(slot);
+        } else if (selection->omniCount < DX_LIGHTS_PER_KIND) {
+            selection->omni[selection->omniCount++] = uint32_t(slot);
+        }
+        for (int i = 0; i < 3; i++)
+            selection->ambient[i] += light.color2[i];
+    }
+}
+
+void IDxLightSetConstants(DxDeviceContext* context, const DxLightSelection* selection,
+                          const uint32_t regMap[54]) {
+    auto set = [context, regMap](uint32_t id, const float value[4]) {
+        if (regMap[id] != 0xFFFFFFFFu)
+            IDxSetVertexConstant(context, regMap[id], value);
+    };
+    const float ambient[4] = {selection->ambient[0], selection->ambient[1], selection->ambient[2],
+                              0};
+    set(DX_CONST_LIGHT_AMBIENT, ambient);
+    for (uint32_t i = 0; i < selection->dirCount; i++) {
+        const uint32_t slot = selection->dir[i];
+        ASSERTMSG(slot < DX_LIGHT_SLOTS, "lightIndex < arrsize(context->lights)");
+        const DxLight& light = context->lights[slot];
+        const float dir[4] = {light.vector[0], light.vector[1], light.vector[2], 0};
+        set(DX_CONST_LIGHT_DIR_DIR0 + i, dir);
+        set(DX_CONST_LIGHT_DIR_DIFFUSE0 + i, light.color);
+    }
+    for (uint32_t i = 0; i < selection->omniCount; i++) {
+        const uint32_t slot = selection->omni[i];
+        ASSERTMSG(slot < DX_LIGHT_SLOTS, "lightIndex < arrsize(context->lights)");
+        const DxLight& light = context->lights[slot];
+        const float pos[4] = {light.vector[0], light.vector[1], light.vector[2],
+                              1.0f / light.invRange};
+        const float colour[4] = {light.color[0], light.color[1], light.color[2], light.range};
+        set(DX_CONST_LIGHT_PT_POS0 + i, pos);
+        set(DX_CONST_LIGHT_PT_DIFFUSE0 + i, colour);
+    }
+    if (!selection->dirCount) {
+        const float zero[4] = {0, 0, 0, 0};
+        set(DX_CONST_LIGHT_DIR_DIR0, zero);
+        set(DX_CONST_LIGHT_DIR_DIFFUSE0, zero);
+    }
+}
