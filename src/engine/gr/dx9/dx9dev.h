@@ -76,6 +76,9 @@ struct DxDeviceContext {
     uint32_t declAlloc;
     // Shaders, their constant registers as last sent, and the light slots.
     struct DxShaderCache* shaderCache;
+    ID9VertexShader* curVertexShader; // as last set, to skip repeats
+    ID9PixelShader* curPixelShader;
+    uint32_t curFvf;
     float vsConstCache[DX_VS_CONST_CACHED][4];
     float psConstCache[DX_PS_CONST_CACHED][4];
     DxLight lights[DX_LIGHT_SLOTS];

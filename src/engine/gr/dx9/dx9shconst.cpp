@@ -3,7 +3,11 @@
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
+#include "engine/gr/device.h"
+#include "engine/gr/dx9/dx9bind.h"
 #include "engine/gr/dx9/dx9dev.h"
+#include "engine/gr/dx9/dx9fvf.h"
+#include "engine/gr/dx9/dx9shcache.h"
 #include "engine/gr/dx9/dx9vsgen.h"
 
 #include <algorithm>
@@ -113,6 +117,72 @@ void IDxSetPixelConstant(DxDeviceContext* context, uint32_t reg, const float val
         memcpy(cached, value, 4 * sizeof(float));
     }
     context->device->SetPixelShaderConstantF(reg, value, 1);
+}
+
+bool IDxShaderSetVertexShader(DxDeviceContext* context, const DxVertexPassInfo* pass,
+                              uint32_t itemFlags, uint32_t fvf, uint32_t dirCount,
+                              uint32_t omniCount, const DxModelConst* modelConsts,
+                              uint32_t modelConstCount, uint32_t regMap[54]) {
+    uint32_t lightFlags = pass->lightFlags;
+    // A flag the pass already has must not carry into the next one.
+    if (itemFlags & DX_ITEM_HALF_LAMBERT)
+        lightFlags |= DX_LIGHTKEY_HALF_LAMBERT >> 8;
+    uint32_t haze = DX_HAZE_NONE;
+    if (context->fogEnabled && !(itemFlags & DX_ITEM_NO_HAZE))
+        haze = context->hazeEnabled ? DX_HAZE_HEIGHT : DX_HAZE_DISTANCE;
+    ASSERT(dirCount <= DX_LIGHTS_PER_KIND && omniCount <= DX_LIGHTS_PER_KIND);
+    const uint32_t key = ((lightFlags * 4 + haze) * 8 + omniCount) * 8 + dirCount;
+    const CArray<uint32_t>* bindings = nullptr;
+    ID9VertexShader* shader = IDxShaderCacheGetVertexShader(
+        context->shaderCache, &bindings, pass->vertexShaderId, key, fvf, pass->texGenCount,
+        pass->texGen, context->boneMatrixCount);
+    if (!shader) {
+        LogMsg(LOG_ERROR, "No vertex shader for key 0x%x, format 0x%x, program %u.", key, fvf,
+               pass->vertexShaderId);
+        return false;
+    }
+    if (shader != context->curVertexShader) {
+        DX_CHECK(context->device->SetVertexShader(shader));
+        context->curVertexShader = shader;
+    }
+    if (fvf != context->curFvf) {
+        DxFvfSet(context, fvf);
+        context->curFvf = fvf;
+    }
+    unsigned deviceCount = 0;
+    const float* deviceValues = nullptr;
+    IGrDeviceGetShaderConstants(context->ddiId, &deviceCount, &deviceValues);
+    for (uint32_t i = 0; i < DX_CONST_BUILTIN_COUNT; i++)
+        regMap[i] = DX_REG_NONE;
+    for (unsigned i = 0; i + 1 < bindings->Count(); i += 2) {
+        const uint32_t id = (*bindings)[i];
+        const uint32_t word = (*bindings)[i + 1];
+        if (id < DX_CONST_BUILTIN_COUNT) {
+            regMap[id] = word;
+            continue;
+        }
+        const uint32_t user = id - DX_CONST_BUILTIN_COUNT;
+        const DxModelConst* found = std::lower_bound(
+            modelConsts, modelConsts + modelConstCount, user,
+            [](const DxModelConst& c, uint32_t want) { return c.id < want; });
+        const float* value = nullptr;
+        if (found != modelConsts + modelConstCount && found->id == user)
+            value = found->value;
+        else if (user < deviceCount)
+            value = deviceValues + 4 * size_t(user);
+        if (!value)
+            continue;
+        const uint32_t reg = word & 0xFFFF;
+        if (reg < DX_VS_CONST_CACHED) {
+            float* cached = context->vsConstCache[reg];
+            if (cached[0] == value[0] && cached[1] == value[1] && cached[2] == value[2] &&
+                cached[3] == value[3])
+                continue;
+            memcpy(cached, value, 4 * sizeof(float));
+        }
+        context->device->SetVertexShaderConstantF(reg, value, 1);
+    }
+    return true;
 }
 
 // --- Matrices -----------------------------------------------------------------------------

@@ -24,6 +24,35 @@ enum : uint32_t {
 // material constant).
 uint32_t IDxShaderFindConstant(const char* name);
 
+// What a material pass tells of its vertex shader.
+struct DxVertexPassInfo {
+    uint32_t vertexShaderId; // a stored program's id, or DX_SHADER_NONE to generate one
+    uint32_t lightFlags;     // the lighting key's flag bits, shifted down by 8
+    uint32_t texGenCount;
+    const uint32_t* texGen;
+};
+
+// A model's value of a material constant (id: the renderer's material constant id).
+struct DxModelConst {
+    uint32_t id;
+    float value[4];
+};
+
+enum : uint32_t {
+    DX_ITEM_NO_HAZE = 0x100,
+    DX_ITEM_HALF_LAMBERT = 0x800,
+    DX_REG_NONE = 0xFFFFFFFFu,
+};
+
+// Chooses and sets the vertex shader of a draw item's pass, sets the material constants it
+// reads (from the model's sorted list, else the device's) and fills regMap with the register
+// word of each built-in constant it reads (DX_REG_NONE for the others). False, with a log
+// line, when the cache has no shader for the key.
+bool IDxShaderSetVertexShader(DxDeviceContext* context, const DxVertexPassInfo* pass,
+                              uint32_t itemFlags, uint32_t fvf, uint32_t dirCount,
+                              uint32_t omniCount, const DxModelConst* modelConsts,
+                              uint32_t modelConstCount, uint32_t regMap[54]);
+
 // Register word: count << 16 | first register. Values are four floats a register.
 void IDxSetVertexConstant(DxDeviceContext* context, uint32_t registerWord, const float value[4]);
 void IDxSetVertexConstants(DxDeviceContext* context, uint32_t registerWord, const float* values);
