@@ -15,38 +15,8 @@
 
 namespace {
 
-class DxShaderConstTest : public dxtest::DxTest {
+class DxShaderConstTest : public dxtest::DxContextTest {
   protected:
-    void SetUp() override {
-        DxTest::SetUp();
-        ASSERT_TRUE(WndInit(WND_BACKEND_HEADLESS));
-        GrDdiResetChoice();
-        DxInstall();
-        m_device = GrDeviceCreate(GR_INTERFACE_D3D9, 0, nullptr);
-        m_c = DxContextGet(DxContextTableSize() - 1);
-        ASSERT_NE(m_c, nullptr);
-        ASSERT_TRUE(GrDeviceValidate(m_device)); // the first settings make the device
-        ASSERT_NE(m_c->device, nullptr);
-        if (!m_c->shaderCache)
-            m_c->shaderCache = IDxShaderCacheCreate(m_c->device);
-        D9CheckLogClear();
-    }
-    void TearDown() override {
-        if (m_c && m_c->curVertexShader) {
-            m_c->device->SetVertexShader(nullptr);
-            m_c->curVertexShader = nullptr;
-        }
-        if (m_c) {
-            IDxShaderCacheDestroy(m_c->shaderCache);
-            m_c->shaderCache = nullptr;
-        }
-        if (m_device)
-            HandleClose(m_device);
-        GrDdiSetEntry(GR_INTERFACE_D3D9, nullptr);
-        GrDdiResetChoice();
-        WndShutdown();
-        DxTest::TearDown();
-    }
     uint32_t Sent() { return D9CheckCallCount(D9_CALL_SET_VS_CONSTANT); }
     void Light(uint32_t slot, uint32_t type, float x, float y, float z, float range2,
                float red2 = 0.25f) {
@@ -66,9 +36,6 @@ class DxShaderConstTest : public dxtest::DxTest {
         cmd.farDistance = range2;
         EXPECT_EQ(IDxLightSet(m_c, &cmd), uint32_t(DDI_OK));
     }
-
-    HGrDevice m_device = nullptr;
-    DxDeviceContext* m_c = nullptr;
 };
 
 TEST_F(DxShaderConstTest, NamesFindTheirIdsAndOthersAreMaterialConstants) {
@@ -289,8 +256,6 @@ TEST_F(DxShaderConstTest, VertexShaderKeyAndMaterialConstants) {
     ASSERT_TRUE(IDxShaderSetVertexShader(m_c, &generated, 0x100, fvf, 2, 1, nullptr, 0, map));
     EXPECT_EQ(map[DX_CONST_HAZE_PARAMS], DX_REG_NONE);
 
-    m_c->device->SetVertexShader(nullptr);
-    m_c->curVertexShader = nullptr;
     IDxShaderCacheReleaseData(m_c->shaderCache, id);
 }
 
