@@ -241,6 +241,103 @@ void DxMatrixInverse(float m[4][4]) {
     memcpy(m, r, sizeof(r));
 }
 
+namespace {
+
+void Transposed(float out[4][4], const float m[4][4]) {
+    memcpy(out, m, 16 * sizeof(float));
+    DxMatrixTranspose(out);
+}
+
+void SetRun(DxDeviceContext* context, const uint32_t regMap[54], uint32_t id,
+            const float m[4][4]) {
+    if (regMap[id] == DX_REG_NONE)
+        return;
+    float t[4][4];
+    Transposed(t, m);
+    // A shader asks for as many rows as it reads: three or four.
+    const uint32_t rows = std::min(regMap[id] >> 16, 4u);
+    IDxSetVertexConstants(context, rows << 16 | (regMap[id] & 0xFFFF), &t[0][0]);
+}
+
+} // namespace
+
+void IDxDrawSetMatrices(DxDeviceContext* context, DxDrawMatrices* state,
+                        const DxItemTransforms* item, const uint32_t regMap[54]) {
+    if (item->transformId != state->transformId) {
+        state->transformId = item->transformId;
+        float projection[4][4];
+        memcpy(projection, item->projection, sizeof(projection));
+        if (context->clipPlanes && (context->desc.compatFlags & 0x1)) {
+            ASSERTMSG(context->clipPlanes == 1, "context->clipPlanes == 1");
+            // The plane becomes the near plane: taken to clip space by the inverse transpose
+            // of view x projection, it replaces the projection's third column.
+            float m[4][4];
+            DxMatrixMultiply(m, item->view, item->projection);
+            DxMatrixInverse(m);
+            DxMatrixTranspose(m);
+            const float* plane = context->clipPlaneData;
+            float clip[4];
+            for (int j = 0; j < 4; j++)
+                clip[j] = plane[0] * m[0][j] + plane[1] * m[1][j] + plane[2] * m[2][j] +
+                          plane[3] * m[3][j];
+            float c[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+            for (int i = 0; i < 4; i++)
+                c[i][2] = clip[i];
+            DxMatrixMultiply(projection, item->projection, c);
+        }
+        memcpy(state->view, item->view, sizeof(state->view));
+        memcpy(state->projection, projection, sizeof(state->projection));
+        DxMatrixMultiply(state->viewProj, item->view, projection);
+        state->camera[0] = item->camera[0];
+        state->camera[1] = item->camera[1];
+        state->camera[2] = item->camera[2];
+        state->camera[3] = 1;
+    }
+    SetRun(context, regMap, DX_CONST_VIEW, state->view);
+    SetRun(context, regMap, DX_CONST_PROJECTION, state->projection);
+    SetRun(context, regMap, DX_CONST_VIEW_PROJ, state->viewProj);
+
+    float world[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    if (!item->worldSpace) {
+        ASSERTMSG(item->groupCount, "groupCount");
+        if (regMap[DX_CONST_BONES] != DX_REG_NONE)
+            IDxSetVertexConstants(context,
+                                  (3 * item->groupCount) << 16 | (regMap[DX_CONST_BONES] & 0xFFFF),
+                                  item->groups);
+        // Row i of the world matrix is column i of the first group's 3x4 matrix.
+        for (int i = 0; i < 4; i++)
+            for (int j = 0; j < 3; j++)
+                world[i][j] = item->groups[4 * j + i];
+    }
+    if (regMap[DX_CONST_CAMERA_POSITION] != DX_REG_NONE)
+        IDxSetVertexConstant(context, regMap[DX_CONST_CAMERA_POSITION], state->camera);
+    SetRun(context, regMap, DX_CONST_WORLD, world);
+    float worldView[4][4], worldViewProj[4][4];
+    DxMatrixMultiply(worldView, world, state->view);
+    DxMatrixMultiply(worldViewProj, worldView, state->projection);
+    SetRun(context, regMap, DX_CONST_WORLD_VIEW, worldView);
+    SetRun(context, regMap, DX_CONST_WORLD_VIEW_PROJ, worldViewProj);
+}
+
+void IDxDrawSetItemConstants(DxDeviceContext* context, const uint32_t regMap[54],
+                             uint32_t itemColor, uint64_t fileTime) {
+    auto set = [context, regMap](uint32_t id, const float value[4]) {
+        if (regMap[id] != DX_REG_NONE)
+            IDxSetVertexConstant(context, regMap[id], value);
+    };
+    const float scale = 1.0f / 255.0f;
+    const float colour[4] = {float((itemColor >> 16) & 0xFF) * scale,
+                             float((itemColor >> 8) & 0xFF) * scale, float(itemColor & 0xFF) * scale,
+                             float(itemColor >> 24) * scale};
+    set(DX_CONST_MODEL_COLOR, colour);
+    set(DX_CONST_HAZE_COLOR, context->fogColor);
+    set(DX_CONST_HAZE_HEIGHT, context->fogConst);
+    set(DX_CONST_HAZE_PARAMS, context->hazeConst);
+    const float seconds = float(double(fileTime % 288000000000ull) / 10000000.0);
+    const float time[4] = {seconds, seconds, seconds, seconds};
+    set(DX_CONST_TIME, time);
+}
+
 // --- Lights -------------------------------------------------------------------------------
 
 uint32_t IDxLightSet(DxDeviceContext* context, const DdiCmdLight* cmd) {

@@ -64,6 +64,37 @@ void DxMatrixMultiply(float result[4][4], const float a[4][4], const float b[4][
 void DxMatrixInverse(float m[4][4]);
 void DxMatrixTranspose(float m[4][4]);
 
+// The transforms of a draw item, as the renderer core gives them.
+struct DxItemTransforms {
+    uint32_t transformId; // the transform data's id: view and projection change with it
+    float view[4][4];
+    float projection[4][4];
+    float camera[3];
+    bool worldSpace;            // the item is already in world space
+    const float* groups;        // its transform groups: 3x4 matrices, 12 floats, row by row
+    uint32_t groupCount;
+};
+
+// The matrices the draw state keeps between items.
+struct DxDrawMatrices {
+    uint32_t transformId; // 0xFFFFFFFF before the first item
+    float view[4][4];
+    float projection[4][4];
+    float viewProj[4][4];
+    float camera[4];
+};
+
+// Sets the matrix constants of an item (view, projection and their product, world and its
+// products, camera position, bones) into the registers regMap names. With one user clip
+// plane and the compatibility flag 0x1 the plane becomes the projection's near plane.
+void IDxDrawSetMatrices(DxDeviceContext* context, DxDrawMatrices* state,
+                        const DxItemTransforms* item, const uint32_t regMap[54]);
+
+// The per-item constants: the item colour (0xAARRGGBB) as floats, the fog and haze constants,
+// and the time in seconds within an 8-hour period from a 100-ns file time.
+void IDxDrawSetItemConstants(DxDeviceContext* context, const uint32_t regMap[54],
+                             uint32_t itemColor, uint64_t fileTime);
+
 // One light slot as the vertex shaders use it.
 struct DxLight {
     uint32_t type; // GR_LIGHT_DIRECTIONAL or GR_LIGHT_OMNI

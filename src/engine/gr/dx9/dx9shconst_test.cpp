@@ -7,8 +7,10 @@
 #include "engine/gr/dx9/dx9vsgen.h"
 #include "engine/gr/texop.h"
 #include "platform/d3d9/d3d9check.h"
+#include "platform/d3d9/d3d9vs.h"
 #include "platform/window/window.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -257,6 +259,124 @@ TEST_F(DxShaderConstTest, VertexShaderKeyAndMaterialConstants) {
     EXPECT_EQ(map[DX_CONST_HAZE_PARAMS], DX_REG_NONE);
 
     IDxShaderCacheReleaseData(m_c->shaderCache, id);
+}
+
+// The whole path of a lit, skinned item: the shader chosen through the cache, its matrices and
+// lights set through the constant caches, then run by the checking device's interpreter.
+TEST_F(DxShaderConstTest, GeneratedShaderWithItsConstantsTransformsSkinsAndLights) {
+    Light(3, GR_LIGHT_DIRECTIONAL, 0.6f, -0.48f, -0.64f, 100);
+    Light(1, GR_LIGHT_OMNI, 2, 3, 9, 64);
+    DxLightSelection sel = {};
+    const uint32_t fvf = 0x8006 | D9_FVF_NORMAL;
+    IDxLightSelect(m_c, DX_ITEM_LIT, fvf, 1u << 3 | 1u << 1, &sel);
+    ASSERT_EQ(sel.dirCount + sel.omniCount, 2u);
+
+    uint32_t map[54];
+    const DxVertexPassInfo pass = {DX_SHADER_NONE, 1, 0, nullptr};
+    ASSERT_TRUE(IDxShaderSetVertexShader(m_c, &pass, 0, fvf, sel.dirCount, sel.omniCount, nullptr,
+                                         0, map));
+    // Two bones: the second rotates a quarter turn about z and moves by (1, 2, 3).
+    const float groups[24] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0,
+                              0, -1, 0, 1, 1, 0, 0, 2, 0, 0, 1, 3};
+    DxItemTransforms item = {};
+    item.transformId = 9;
+    const float view[4][4] = {{1, 0, 0, 0}, {0, 0, 1, 0}, {0, 1, 0, 0}, {0.5f, -1, 10, 1}};
+    const float proj[4][4] = {{2, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 1, 1}, {0, 0, -0.5f, 0}};
+    memcpy(item.view, view, sizeof(view));
+    memcpy(item.projection, proj, sizeof(proj));
+    item.camera[0] = 0;
+    item.groups = groups;
+    item.groupCount = 2;
+    DxDrawMatrices state = {};
+    state.transformId = 0xFFFFFFFFu;
+    IDxDrawSetMatrices(m_c, &state, &item, map);
+    IDxLightSetConstants(m_c, &sel, map);
+
+    uint32_t count = 0;
+    const uint32_t* tokens = D9CheckShaderTokens(D9CheckVertexShader(m_c->device), &count);
+    ASSERT_NE(tokens, nullptr);
+    static float constants[256][4];
+    for (uint32_t r = 0; r < 256; r++)
+        memcpy(constants[r], D9CheckVsConstant(m_c->device, r), 16);
+    float in[16][4] = {};
+    const float pos[4] = {1, 0.5f, 2, 1}, normal[4] = {0, 0.6f, 0.8f, 0};
+    memcpy(in[0], pos, 16);
+    in[1][2] = 3.0f / 768.0f; // bone 1
+    memcpy(in[2], normal, 16);
+    D9VsOutput out;
+    D9VsRun(tokens, constants, 256, in, &out);
+
+    // Bone 1: (x, y, z) -> (1 - y, 2 + x, 3 + z); its normal (-ny, nx, nz).
+    const float w[3] = {1 - pos[1], 2 + pos[0], 3 + pos[2]};
+    const float n[3] = {-normal[1], normal[0], normal[2]};
+    float v[4] = {w[0] + 0.5f, w[2] - 1, w[1] + 10, 1}; // by the view matrix
+    const float clip[4] = {2 * v[0], 2 * v[1], v[2] - 0.5f, v[2]};
+    for (int i = 0; i < 4; i++)
+        EXPECT_NEAR(out.pos[i], clip[i], 1e-4f) << i;
+    const DxLight& d = m_c->lights[3];
+    const DxLight& p = m_c->lights[1];
+    const float dirTerm =
+        std::max(0.0f, -(n[0] * d.vector[0] + n[1] * d.vector[1] + n[2] * d.vector[2]));
+    const float l[3] = {p.vector[0] - w[0], p.vector[1] - w[1], p.vector[2] - w[2]};
+    const float dist = std::sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
+    const float ndl = std::max(0.0f, (n[0] * l[0] + n[1] * l[1] + n[2] * l[2]) / dist);
+    const float ptTerm = ndl / dist * (64.0f / 32.0f) * (dist < 64 ? 1.0f : 0.0f);
+    ASSERT_GT(dirTerm, 0.0f);
+    ASSERT_GT(ptTerm, 0.0f);
+    for (int i = 0; i < 3; i++)
+        EXPECT_NEAR(out.color[0][i], sel.ambient[i] + dirTerm * d.color[i] + ptTerm * p.color[i],
+                    1e-4f)
+            << i;
+    EXPECT_EQ(out.color[0][3], 1.0f);
+    EXPECT_FALSE(out.relativeOutOfRange);
+}
+
+TEST_F(DxShaderConstTest, ItemConstantsAndTimeWithinEightHours) {
+    uint32_t map[54];
+    for (uint32_t& w : map)
+        w = DX_REG_NONE;
+    map[DX_CONST_MODEL_COLOR] = 1u << 16 | 3;
+    map[DX_CONST_TIME] = 1u << 16 | 4;
+    const uint64_t eightHours = 288000000000ull;
+    IDxDrawSetItemConstants(m_c, map, 0x80FF4000, 5 * eightHours + 25000000);
+    const float* colour = D9CheckVsConstant(m_c->device, 3);
+    EXPECT_FLOAT_EQ(colour[0], 1.0f);
+    EXPECT_FLOAT_EQ(colour[1], 64.0f / 255.0f);
+    EXPECT_EQ(colour[2], 0.0f);
+    EXPECT_FLOAT_EQ(colour[3], 128.0f / 255.0f);
+    EXPECT_FLOAT_EQ(D9CheckVsConstant(m_c->device, 4)[2], 2.5f);
+    IDxDrawSetItemConstants(m_c, map, 0, 6 * eightHours);
+    EXPECT_EQ(D9CheckVsConstant(m_c->device, 4)[0], 0.0f);
+}
+
+TEST_F(DxShaderConstTest, ClipPlaneBecomesTheNearPlaneAndAMirrorZeroesIt) {
+    m_c->desc.compatFlags |= 0x1;
+    float plane[4] = {0, 0, 1, -2};
+    m_c->clipPlaneData = plane;
+    m_c->clipPlanes = 1;
+    uint32_t map[54];
+    for (uint32_t& w : map)
+        w = DX_REG_NONE;
+    DxItemTransforms item = {};
+    item.transformId = 1;
+    item.worldSpace = true;
+    const float identity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    memcpy(item.view, identity, sizeof(identity));
+    memcpy(item.projection, identity, sizeof(identity));
+    DxDrawMatrices state = {};
+    state.transformId = 0xFFFFFFFFu;
+    IDxDrawSetMatrices(m_c, &state, &item, map);
+    // With identity matrices the plane itself is the projection's third column.
+    EXPECT_EQ(state.projection[2][2], 1.0f);
+    EXPECT_EQ(state.projection[3][2], -2.0f);
+    // A mirrored view has a negative determinant: the inverse is zero and so is the plane.
+    item.transformId = 2;
+    item.view[0][0] = -1;
+    IDxDrawSetMatrices(m_c, &state, &item, map);
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(state.projection[i][2], 0.0f) << i;
+    m_c->clipPlanes = 0;
+    m_c->clipPlaneData = nullptr;
 }
 
 } // namespace
