@@ -184,8 +184,7 @@ bool IDxBinaryShaderValidate(const uint8_t* data) {
         uint64_t tech, name, passTable;
         if (!r.Entry(techTable, t, TECH_BYTES, &tech) || r.U32(tech) != TAG_TECH)
             return false;
-        if (!r.Target(tech + 8, 1, &name) ||
-            !memchr(r.At(name), 0, size_t(r.End() - name)))
+        if (!r.Target(tech + 8, 1, &name) || !memchr(r.At(name), 0, size_t(r.End() - name)))
             return false;
         const uint32_t passCount = r.U32(tech + 16);
         if (passCount && !r.Target(tech + 20, 4 * uint64_t(passCount), &passTable))
@@ -200,13 +199,13 @@ bool IDxBinaryShaderValidate(const uint8_t* data) {
     return true;
 }
 
-void DxCompileSamplerStates(const uint32_t* const* lists, uint32_t stageCount,
-                            uint32_t anisotropy, CArray<uint32_t>* out) {
+void DxCompileSamplerStates(const uint32_t* const* lists, uint32_t stageCount, uint32_t anisotropy,
+                            CArray<uint32_t>* out) {
     out->Clear();
     if (!stageCount)
         return;
-    const uint32_t forced = 1u << D9_SAMP_MINFILTER | 1u << D9_SAMP_MIPFILTER |
-                            1u << D9_SAMP_MAXANISOTROPY;
+    const uint32_t forced =
+        1u << D9_SAMP_MINFILTER | 1u << D9_SAMP_MIPFILTER | 1u << D9_SAMP_MAXANISOTROPY;
     auto value = [](const uint32_t* list, uint32_t state) {
         return list[1 + Bits(list[0] & ((1u << state) - 1))];
     };
@@ -275,8 +274,8 @@ struct DxBinaryShader::Pass {
     CArray<uint32_t> samplerStates;
 };
 
-DxBinaryShader::DxBinaryShader(DxDeviceContext* context, uint32_t materialId,
-                               const uint8_t* data, uint32_t materialFlags, uint32_t slotCount,
+DxBinaryShader::DxBinaryShader(DxDeviceContext* context, uint32_t materialId, const uint8_t* data,
+                               uint32_t materialFlags, uint32_t slotCount,
                                const uint32_t* slotTable)
     : m_context(context), m_data(data), m_materialId(materialId) {
     ASSERTMSG(context->shaderCache, "context->shaderCache");
@@ -451,8 +450,8 @@ bool DxBinaryShader::LoadPasses(const uint8_t* technique, uint32_t materialFlags
         if (!IDxShaderCacheGetPixelShader(cache, &bindings, out.pixelShaderId))
             usable = false;
         if (out.vertexShaderId != DX_SHADER_NONE &&
-            !IDxShaderCacheGetVertexShader(cache, &bindings, out.vertexShaderId, 0, 0, 0,
-                                           nullptr, m_context->boneMatrixCount))
+            !IDxShaderCacheGetVertexShader(cache, &bindings, out.vertexShaderId, 0, 0, 0, nullptr,
+                                           m_context->boneMatrixCount))
             usable = false;
     }
     return usable;
@@ -479,12 +478,13 @@ bool DxBinaryShader::ApplyPass(uint32_t index, Applied* out) {
         static const uint32_t s_projected[2] = {1u << D9_TSS_TEXTURETRANSFORMFLAGS,
                                                 TSS_TRANSFORM_PROJECTED};
         static const uint32_t s_none[1] = {0};
-        const bool projected = j < pass.texCoordCount && pass.texGen[j] != 0xFFFFFFFFu &&
-                               (pass.texGen[j] & 0x100);
+        const bool projected =
+            j < pass.texCoordCount && pass.texGen[j] != 0xFFFFFFFFu && (pass.texGen[j] & 0x100);
         procs.applyTextureStageStates(m_context, j, projected ? s_projected : s_none);
     }
     for (uint32_t j = 0; j < pass.stageCount; j++)
-        procs.applySamplerStates(m_context, j, pass.samplerStates.Ptr() + pass.samplerStates[1 + j]);
+        procs.applySamplerStates(m_context, j,
+                                 pass.samplerStates.Ptr() + pass.samplerStates[1 + j]);
 
     const CArray<uint32_t>* bindings = nullptr;
     ID9PixelShader* shader =

@@ -18,8 +18,7 @@ struct DxShaderStateProcs {
     bool (*applyRenderStates)(DxDeviceContext* context, const uint32_t* block, uint32_t words);
     bool (*setRenderState)(DxDeviceContext* context, uint32_t state, uint32_t value);
     // A list: a mask word (bit s: state s given), then one value per set bit.
-    bool (*applyTextureStageStates)(DxDeviceContext* context, uint32_t stage,
-                                    const uint32_t* list);
+    bool (*applyTextureStageStates)(DxDeviceContext* context, uint32_t stage, const uint32_t* list);
     bool (*applySamplerStates)(DxDeviceContext* context, uint32_t stage, const uint32_t* list);
 };
 void DxShaderSetStateProcs(const DxShaderStateProcs* procs); // null: the failing default
@@ -41,8 +40,8 @@ bool IDxBinaryShaderValidate(const uint8_t* data);
 // The sampler-state lists of a pass, compiled: word 0 the stage count n, words 1..n where each
 // stage's list starts, then the lists. With an anisotropy level, stages that filter linearly
 // (not point, no MAXANISOTROPY above the level) are made anisotropic.
-void DxCompileSamplerStates(const uint32_t* const* lists, uint32_t stageCount,
-                            uint32_t anisotropy, CArray<uint32_t>* out);
+void DxCompileSamplerStates(const uint32_t* const* lists, uint32_t stageCount, uint32_t anisotropy,
+                            CArray<uint32_t>* out);
 // The anisotropy level the device settings ask of precompiled shaders: 0, 4, 8 or 16.
 uint32_t DxBinaryShaderAnisotropy(DxDeviceContext* context);
 

@@ -12,14 +12,6 @@
 
 namespace {
 
-std::vector<std::string> s_logged;
-void Capture(uint32_t, const char16_t* text) {
-    std::string narrow;
-    for (const char16_t* p = text; *p; p++)
-        narrow.push_back(char(*p));
-    s_logged.push_back(narrow);
-}
-
 // What the shader object asked of the state caches.
 struct StateLog {
     std::vector<uint32_t> renderBlock;
@@ -50,8 +42,8 @@ const DxShaderStateProcs s_recording = {
     },
 };
 
-const std::vector<uint32_t> VS = {0xFFFE0101, 31, 0x80000000, 0x900F0000, 1, 0xC00F0000,
-                                  0x90E40000, 0x0000FFFF};
+const std::vector<uint32_t> VS = {0xFFFE0101, 31,         0x80000000, 0x900F0000,
+                                  1,          0xC00F0000, 0x90E40000, 0x0000FFFF};
 const std::vector<uint32_t> PS = {0xFFFF0101, 0x0000FFFF};
 
 // Shader 0 a pixel shader, shader 1 a vertex shader; three techniques of one pass each.
@@ -77,31 +69,24 @@ class DxBinaryShaderTest : public dxtest::DxContextTest {
   protected:
     void SetUp() override {
         DxContextTest::SetUp();
-        s_logged.clear();
         s_states = {};
-        LogAddHandler(Capture);
         DxShaderSetStateProcs(&s_recording);
         SetMetric(GR_METRIC_SHADER_LEVEL, 3);
     }
     void TearDown() override {
         DxShaderSetStateProcs(nullptr);
-        LogRemoveHandler(Capture);
         if (m_c) {
             EXPECT_EQ(IDxShaderCacheDataCount(m_c->shaderCache), 0u);
         }
         DxContextTest::TearDown();
-    }
-    size_t Logged(const std::string& what) {
-        size_t n = 0;
-        for (const std::string& line : s_logged)
-            n += line.find(what) != std::string::npos;
-        return n;
     }
     uint32_t Technique(const dx9s::Bytes& data, uint32_t flags = 0) {
         const uint32_t slots[2] = {0x40, 0x41};
         DxBinaryShader shader(m_c, 77, data.data(), flags, 2, slots);
         return shader.Technique();
     }
+
+    dxtest::LogCapture m_log;
 };
 
 TEST_F(DxBinaryShaderTest, TechniqueFollowsQualityAndTheDeviceShaderVersions) {
@@ -129,7 +114,7 @@ TEST_F(DxBinaryShaderTest, TechniqueFollowsQualityAndTheDeviceShaderVersions) {
     EXPECT_EQ(Technique(dx9s::Dx9s(d)), 0u);
     SetMetric(GR_METRIC_SHADER_LEVEL, 2);
     EXPECT_EQ(Technique(dx9s::Dx9s(d)), 1u);
-    EXPECT_EQ(Logged("Invalid shader technique name for 77."), 1u);
+    EXPECT_EQ(m_log.Count("Invalid shader technique name for 77."), 1u);
 }
 
 TEST_F(DxBinaryShaderTest, PassesCarryCullingSlotsShadersAndLightFlags) {
@@ -201,12 +186,25 @@ TEST_F(DxBinaryShaderTest, AnisotropyOverridesLinearStagesOnly) {
     CArray<uint32_t> out;
     DxCompileSamplerStates(lists, 4, 8, &out);
     const uint32_t forcedMask = 1u << 1 | 1u << 6 | 1u << 7 | 1u << 10;
-    const std::vector<uint32_t> want = {
-        4, 5, 10, 12, 17,                         // count and where each list starts
-        forcedMask, 3, D9_TEXF_ANISOTROPIC, D9_TEXF_LINEAR, 8, // ADDRESSU, then forced
-        1u << D9_SAMP_MINFILTER, D9_TEXF_POINT,   // point filtering kept
-        forcedMask, 3, D9_TEXF_ANISOTROPIC, D9_TEXF_LINEAR, 8, // the next stage still forced
-        1u << D9_SAMP_MAXANISOTROPY, 16};          // more than the setting kept
+    const std::vector<uint32_t> want = {4,
+                                        5,
+                                        10,
+                                        12,
+                                        17, // count and where each list starts
+                                        forcedMask,
+                                        3,
+                                        D9_TEXF_ANISOTROPIC,
+                                        D9_TEXF_LINEAR,
+                                        8, // ADDRESSU, then forced
+                                        1u << D9_SAMP_MINFILTER,
+                                        D9_TEXF_POINT, // point filtering kept
+                                        forcedMask,
+                                        3,
+                                        D9_TEXF_ANISOTROPIC,
+                                        D9_TEXF_LINEAR,
+                                        8, // the next stage still forced
+                                        1u << D9_SAMP_MAXANISOTROPY,
+                                        16}; // more than the setting kept
     EXPECT_EQ(std::vector<uint32_t>(out.begin(), out.end()), want);
     DxCompileSamplerStates(lists, 2, 0, &out);
     EXPECT_EQ(std::vector<uint32_t>(out.begin(), out.end()),
@@ -219,33 +217,38 @@ TEST_F(DxBinaryShaderTest, DataThatDoesNotCheckOutIsRefusedAndTheMaterialFallsBa
         void (*spoil)(dx9s::Data* d);
     };
     const Case cases[] = {
-        {"stage index beyond the stages", [](dx9s::Data* d) {
+        {"stage index beyond the stages",
+         [](dx9s::Data* d) {
              d->techniques[0].passes[0].stages = {0, 2};
          }},
-        {"pixel shader index beyond the shaders", [](dx9s::Data* d) {
-             d->techniques[0].passes[0].pixelShader = 2;
-         }},
-        {"pixel shader naming a vertex shader", [](dx9s::Data* d) {
-             d->techniques[0].passes[0].pixelShader = 1;
-         }},
-        {"vertex shader naming a pixel shader", [](dx9s::Data* d) {
-             d->techniques[0].passes[0].vertexShader = 0;
-         }},
-        {"eight coordinates", [](dx9s::Data* d) {
+        {"pixel shader index beyond the shaders",
+         [](dx9s::Data* d) { d->techniques[0].passes[0].pixelShader = 2; }},
+        {"pixel shader naming a vertex shader",
+         [](dx9s::Data* d) { d->techniques[0].passes[0].pixelShader = 1; }},
+        {"vertex shader naming a pixel shader",
+         [](dx9s::Data* d) { d->techniques[0].passes[0].vertexShader = 0; }},
+        {"eight coordinates",
+         [](dx9s::Data* d) {
              d->techniques[0].passes[0].texGen.assign(8, 0);
              d->techniques[0].passes[0].slots.assign(8, 0);
          }},
-        {"sampler values missing", [](dx9s::Data* d) { d->stages[0].samplers = {0x6, 1}; }},
-        {"sampler state beyond the last", [](dx9s::Data* d) {
+        {"sampler values missing",
+         [](dx9s::Data* d) {
+             d->stages[0].samplers = {0x6, 1};
+         }},
+        {"sampler state beyond the last",
+         [](dx9s::Data* d) {
              d->stages[0].samplers = {1u << 20, 1};
          }},
-        {"render-state values missing", [](dx9s::Data* d) {
+        {"render-state values missing",
+         [](dx9s::Data* d) {
              d->techniques[0].passes[0].renderStates = {0x3, 0, 1};
          }},
-        {"nine stages", [](dx9s::Data* d) {
-             d->techniques[0].passes[0].stages.assign(9, 0);
+        {"nine stages", [](dx9s::Data* d) { d->techniques[0].passes[0].stages.assign(9, 0); }},
+        {"record without its end token",
+         [](dx9s::Data* d) {
+             d->shaders[0].tokens = {0xFFFF0101, 0};
          }},
-        {"record without its end token", [](dx9s::Data* d) { d->shaders[0].tokens = {0xFFFF0101, 0}; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -253,9 +256,9 @@ TEST_F(DxBinaryShaderTest, DataThatDoesNotCheckOutIsRefusedAndTheMaterialFallsBa
         c.spoil(&d);
         const dx9s::Bytes data = dx9s::Dx9s(d);
         EXPECT_FALSE(IDxBinaryShaderValidate(data.data()));
-        s_logged.clear();
+        m_log.Clear();
         EXPECT_EQ(Technique(data), 0xFFFFFFFFu);
-        EXPECT_EQ(Logged("Invalid shader data for 77."), 1u);
+        EXPECT_EQ(m_log.Count("Invalid shader data for 77."), 1u);
     }
     // A shader the device refuses (pixel shader 3.0 on a 1.4 device) sends the material back to
     // its stage shader too, releasing what it had added.
@@ -263,9 +266,9 @@ TEST_F(DxBinaryShaderTest, DataThatDoesNotCheckOutIsRefusedAndTheMaterialFallsBa
     d.shaders[0].tokens = {0xFFFF0300, 0x0000FFFF};
     const dx9s::Bytes refused = dx9s::Dx9s(d);
     ASSERT_TRUE(IDxBinaryShaderValidate(refused.data()));
-    s_logged.clear();
+    m_log.Clear();
     EXPECT_EQ(Technique(refused), 0xFFFFFFFFu);
-    EXPECT_EQ(Logged("Invalid shader data for 77."), 1u);
+    EXPECT_EQ(m_log.Count("Invalid shader data for 77."), 1u);
     EXPECT_EQ(IDxShaderCacheDataCount(m_c->shaderCache), 0u);
     // No data at all: no technique, no message.
     DxBinaryShader none(m_c, 8, nullptr, 0, 0, nullptr);

@@ -306,10 +306,8 @@ ID9VertexShader* IDxShaderCacheGetVertexShader(DxShaderCache* cache,
             memcpy(key.texGen, texGen, texGenCount * sizeof(uint32_t));
     }
     const uint32_t hash = EntryHash(key);
-    DxShaderCacheEntry* entry =
-        cache->entries.FindByHash(hash, [&key](const DxShaderCacheEntry* e) {
-            return SameKey(*e, key);
-        });
+    DxShaderCacheEntry* entry = cache->entries.FindByHash(
+        hash, [&key](const DxShaderCacheEntry* e) { return SameKey(*e, key); });
     if (entry) {
         *bindings = &entry->bindings;
         return entry->shader;
@@ -374,8 +372,7 @@ ID9VertexShader* IDxShaderCacheGetVertexShader(DxShaderCache* cache,
 ID9PixelShader* IDxShaderCacheGetPixelShader(DxShaderCache* cache,
                                              const CArray<uint32_t>** bindings,
                                              uint32_t pixelShaderId) {
-    ASSERTMSG(pixelShaderId < cache->m_shaderData.Count(),
-              "pixelShaderId < m_shaderData.Count()");
+    ASSERTMSG(pixelShaderId < cache->m_shaderData.Count(), "pixelShaderId < m_shaderData.Count()");
     DxShaderData* data = cache->m_shaderData[pixelShaderId];
     ASSERTMSG(data && data->id == pixelShaderId, "ptr->id == pixelShaderId");
     ASSERTMSG(data->isPixelShader, "ptr->isPixelShader");

@@ -15,32 +15,15 @@
 
 namespace {
 
-std::vector<std::string> s_logged;
-void Capture(uint32_t, const char16_t* text) {
-    std::string narrow;
-    for (const char16_t* p = text; *p; p++)
-        narrow.push_back(char(*p));
-    s_logged.push_back(narrow);
-}
-
-size_t Count(const std::string& what) {
-    size_t n = 0;
-    for (const std::string& line : s_logged)
-        n += line.find(what) != std::string::npos;
-    return n;
-}
-
 // A vs_1_1 program that the checking device accepts, and a ps_1_1 one.
-const std::vector<uint32_t> VS = {0xFFFE0101, 31, 0x80000000, 0x900F0000, 1, 0xC00F0000,
-                                  0x90E40000, 0x0000FFFF};
+const std::vector<uint32_t> VS = {0xFFFE0101, 31,         0x80000000, 0x900F0000,
+                                  1,          0xC00F0000, 0x90E40000, 0x0000FFFF};
 const std::vector<uint32_t> PS = {0xFFFF0101, 0x0000FFFF};
 
 class DxShaderCacheTest : public dxtest::DxTest {
   protected:
     void SetUp() override {
         DxTest::SetUp();
-        s_logged.clear();
-        LogAddHandler(Capture);
         m_d3d = D9Create();
         D9PresentParams p = {};
         p.backBufferWidth = 64;
@@ -49,8 +32,8 @@ class DxShaderCacheTest : public dxtest::DxTest {
         p.backBufferCount = 1;
         p.swapEffect = D9_SWAPEFFECT_DISCARD;
         p.windowed = 1;
-        ASSERT_EQ(m_d3d->CreateDevice(0, D9_DEVTYPE_HAL, 1, D9_CREATE_HARDWARE_VERTEXPROCESSING,
-                                      &p, &m_device),
+        ASSERT_EQ(m_d3d->CreateDevice(0, D9_DEVTYPE_HAL, 1, D9_CREATE_HARDWARE_VERTEXPROCESSING, &p,
+                                      &m_device),
                   D9_OK);
         m_cache = IDxShaderCacheCreate(m_device);
         D9CheckLogClear();
@@ -59,7 +42,6 @@ class DxShaderCacheTest : public dxtest::DxTest {
         IDxShaderCacheDestroy(m_cache);
         m_device->Release();
         m_d3d->Release();
-        LogRemoveHandler(Capture);
         DxTest::TearDown();
     }
     ID9VertexShader* Generated(uint32_t key, uint32_t fvf, std::vector<uint32_t> texGen,
@@ -76,6 +58,7 @@ class DxShaderCacheTest : public dxtest::DxTest {
     ID9Object* m_d3d = nullptr;
     ID9Device* m_device = nullptr;
     DxShaderCache* m_cache = nullptr;
+    dxtest::LogCapture m_log;
 };
 
 constexpr uint32_t LIT = D9_FVF_XYZ | D9_FVF_NORMAL | 0x100;
@@ -86,11 +69,11 @@ TEST_F(DxShaderCacheTest, EachGeneratedKeyIsCreatedOnce) {
     const uint32_t key = 0x1 | 0x8 | DX_LIGHTKEY_DIFFUSE;
     // Words past the count take no part in the key.
     uint32_t words[3] = {0x0, 0x38, 0x1234};
-    ID9VertexShader* a = IDxShaderCacheGetVertexShader(m_cache, &b1, DX_SHADER_NONE, key, LIT, 2,
-                                                       words, 4);
+    ID9VertexShader* a =
+        IDxShaderCacheGetVertexShader(m_cache, &b1, DX_SHADER_NONE, key, LIT, 2, words, 4);
     words[2] = 0x4321;
-    ID9VertexShader* b = IDxShaderCacheGetVertexShader(m_cache, &b2, DX_SHADER_NONE, key, LIT, 2,
-                                                       words, 4);
+    ID9VertexShader* b =
+        IDxShaderCacheGetVertexShader(m_cache, &b2, DX_SHADER_NONE, key, LIT, 2, words, 4);
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a, b);
     EXPECT_EQ(b1, b2);
@@ -123,13 +106,13 @@ TEST_F(DxShaderCacheTest, RefusedProgramsLoseLightsThenHaze) {
         SCOPED_TRACE(c.refusals);
         IDxShaderCacheDestroy(m_cache);
         m_cache = IDxShaderCacheCreate(m_device);
-        s_logged.clear();
+        m_log.Clear();
         D9CheckLogClear();
         D9CheckFailCall(D9_CALL_CREATE_VERTEX_SHADER, 1, D9_E_FAIL, c.refusals);
         const CArray<uint32_t>* bindings = nullptr;
         ID9VertexShader* shader = Generated(key, LIT, {}, &bindings);
         EXPECT_EQ(D9CheckCallCount(D9_CALL_CREATE_VERTEX_SHADER), 7u);
-        EXPECT_EQ(Count("Failed to create vertex shader, reducing complexity."), c.refusals);
+        EXPECT_EQ(m_log.Count("Failed to create vertex shader, reducing complexity."), c.refusals);
         // The log shows the keys tried, in order: (point, directional, haze).
         std::vector<uint32_t> tried;
         for (uint32_t i = 0; i < D9CheckLogCount(); i++)
@@ -145,8 +128,8 @@ TEST_F(DxShaderCacheTest, RefusedProgramsLoseLightsThenHaze) {
         // The last program: no lights and no haze, so its bindings name no light and no haze
         // constant, and it writes no fog.
         CArray<uint32_t> tokens, want;
-        IDxShaderGenerate(&tokens, &want, DX_HAZE_NONE << 6 | DX_LIGHTKEY_DIFFUSE, LIT, 0,
-                          nullptr, 4);
+        IDxShaderGenerate(&tokens, &want, DX_HAZE_NONE << 6 | DX_LIGHTKEY_DIFFUSE, LIT, 0, nullptr,
+                          4);
         ASSERT_EQ(bindings->Count(), want.Count());
         EXPECT_EQ(memcmp(bindings->Ptr(), want.Ptr(), want.Bytes()), 0);
         uint32_t count = 0;
@@ -162,8 +145,8 @@ TEST_F(DxShaderCacheTest, RefusedProgramsLoseLightsThenHaze) {
 
 TEST_F(DxShaderCacheTest, ProgramTooLargeForTheDeviceIsReducedUntilAccepted) {
     // Seven lights of each kind with eye modulation and height haze exceed vs_1_1's slots.
-    const uint32_t key = 7 | 7 << 3 | DX_HAZE_HEIGHT << 6 | DX_LIGHTKEY_DIFFUSE |
-                         DX_LIGHTKEY_DUAL | DX_LIGHTKEY_EYE_MODULATE | DX_LIGHTKEY_HALF_LAMBERT;
+    const uint32_t key = 7 | 7 << 3 | DX_HAZE_HEIGHT << 6 | DX_LIGHTKEY_DIFFUSE | DX_LIGHTKEY_DUAL |
+                         DX_LIGHTKEY_EYE_MODULATE | DX_LIGHTKEY_HALF_LAMBERT;
     CArray<uint32_t> tokens, bindings;
     IDxShaderGenerate(&tokens, &bindings, key, LIT, 0, nullptr, 4);
     ASSERT_FALSE(D9VsValidate(tokens.Ptr(), tokens.Count(), 256, nullptr, nullptr, 0));
@@ -172,7 +155,7 @@ TEST_F(DxShaderCacheTest, ProgramTooLargeForTheDeviceIsReducedUntilAccepted) {
     ASSERT_NE(shader, nullptr);
     const uint32_t tries = D9CheckCallCount(D9_CALL_CREATE_VERTEX_SHADER);
     EXPECT_GT(tries, 1u);
-    EXPECT_EQ(Count("reducing complexity"), tries - 1);
+    EXPECT_EQ(m_log.Count("reducing complexity"), tries - 1);
     // Point lights go first: the accepted program still has all seven directional lights.
     bool dir6 = false, pt6 = false;
     for (unsigned i = 0; i < made->Count(); i += 2) {
@@ -246,7 +229,7 @@ TEST_F(DxShaderCacheTest, RefusedStoredShadersAnswerNoneWithoutEndingTheProgram)
     const CArray<uint32_t>* bindings = nullptr;
     EXPECT_EQ(IDxShaderCacheGetPixelShader(m_cache, &bindings, p), nullptr);
     EXPECT_EQ(IDxShaderCacheGetVertexShader(m_cache, &bindings, v, 0, 0, 0, nullptr, 0), nullptr);
-    EXPECT_EQ(Count("Failed to create stored vertex shader"), 1u);
+    EXPECT_EQ(m_log.Count("Failed to create stored vertex shader"), 1u);
     IDxShaderCacheReleaseData(m_cache, p);
     IDxShaderCacheReleaseData(m_cache, v);
 }

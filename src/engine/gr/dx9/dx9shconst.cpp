@@ -27,9 +27,9 @@ const NamedConstant* SortedNames() {
     static const struct Table {
         NamedConstant entries[DX_CONST_BUILTIN_COUNT];
         Table() {
-            static const char* const s_fixed[] = {
-                "grProjection", "grView", "grViewProj", "grWorld", "grWorldView",
-                "grWorldViewProj", "grLightAmbient"};
+            static const char* const s_fixed[] = {"grProjection",  "grView",      "grViewProj",
+                                                  "grWorld",       "grWorldView", "grWorldViewProj",
+                                                  "grLightAmbient"};
             uint32_t id = 0;
             auto put = [this, &id](const char* name) {
                 snprintf(entries[id].name, sizeof(entries[id].name), "%s", name);
@@ -162,9 +162,9 @@ bool IDxShaderSetVertexShader(DxDeviceContext* context, const DxVertexPassInfo* 
             continue;
         }
         const uint32_t user = id - DX_CONST_BUILTIN_COUNT;
-        const DxModelConst* found = std::lower_bound(
-            modelConsts, modelConsts + modelConstCount, user,
-            [](const DxModelConst& c, uint32_t want) { return c.id < want; });
+        const DxModelConst* found =
+            std::lower_bound(modelConsts, modelConsts + modelConstCount, user,
+                             [](const DxModelConst& c, uint32_t want) { return c.id < want; });
         const float* value = nullptr;
         if (found != modelConsts + modelConstCount && found->id == user)
             value = found->value;
@@ -248,8 +248,7 @@ void Transposed(float out[4][4], const float m[4][4]) {
     DxMatrixTranspose(out);
 }
 
-void SetRun(DxDeviceContext* context, const uint32_t regMap[54], uint32_t id,
-            const float m[4][4]) {
+void SetRun(DxDeviceContext* context, const uint32_t regMap[54], uint32_t id, const float m[4][4]) {
     if (regMap[id] == DX_REG_NONE)
         return;
     float t[4][4];
@@ -327,8 +326,8 @@ void IDxDrawSetItemConstants(DxDeviceContext* context, const uint32_t regMap[54]
     };
     const float scale = 1.0f / 255.0f;
     const float colour[4] = {float((itemColor >> 16) & 0xFF) * scale,
-                             float((itemColor >> 8) & 0xFF) * scale, float(itemColor & 0xFF) * scale,
-                             float(itemColor >> 24) * scale};
+                             float((itemColor >> 8) & 0xFF) * scale,
+                             float(itemColor & 0xFF) * scale, float(itemColor >> 24) * scale};
     set(DX_CONST_MODEL_COLOR, colour);
     set(DX_CONST_HAZE_COLOR, context->fogColor);
     set(DX_CONST_HAZE_HEIGHT, context->fogConst);

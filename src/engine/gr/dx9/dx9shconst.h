@@ -16,7 +16,7 @@ enum : uint32_t {
     DX_LIGHT_SLOTS = 32,
     // Each light count travels in three bits of the vertex-shader key.
     DX_LIGHTS_PER_KIND = 7,
-    DX_ITEM_LIT = 0x80000,       // shader flag: the item is lit
+    DX_ITEM_LIT = 0x80000, // shader flag: the item is lit
     DX_ITEM_NO_DIR_LIGHTS = 0x1000,
 };
 
@@ -70,8 +70,8 @@ struct DxItemTransforms {
     float view[4][4];
     float projection[4][4];
     float camera[3];
-    bool worldSpace;            // the item is already in world space
-    const float* groups;        // its transform groups: 3x4 matrices, 12 floats, row by row
+    bool worldSpace;     // the item is already in world space
+    const float* groups; // its transform groups: 3x4 matrices, 12 floats, row by row
     uint32_t groupCount;
 };
 

@@ -45,13 +45,27 @@ TEST_F(DxShaderConstTest, NamesFindTheirIdsAndOthersAreMaterialConstants) {
         const char* name;
         uint32_t id;
     } cases[] = {
-        {"grProjection", 0},      {"grWorldViewProj", 5},      {"grLightAmbient", 6},
-        {"grLightDirDiffuse0", 7}, {"grLightDirDiffuse7", 14}, {"grLightDirDir3", 18},
-        {"grLightPtDiffuse0", 23}, {"grLightPtPos7", 38},      {"grTexTrans2", 41},
-        {"grCameraPosition", 47},  {"grModelColor", 48},       {"grTime", 49},
-        {"grHazeColor", 50},       {"grHazeHeight", 51},       {"grHazeParams", 52},
-        {"grBones", 53},           {"grLightDirDir8", 54},     {"grview", 54},
-        {"xgrView", 54},           {"gr", 54},                 {"", 54},
+        {"grProjection", 0},
+        {"grWorldViewProj", 5},
+        {"grLightAmbient", 6},
+        {"grLightDirDiffuse0", 7},
+        {"grLightDirDiffuse7", 14},
+        {"grLightDirDir3", 18},
+        {"grLightPtDiffuse0", 23},
+        {"grLightPtPos7", 38},
+        {"grTexTrans2", 41},
+        {"grCameraPosition", 47},
+        {"grModelColor", 48},
+        {"grTime", 49},
+        {"grHazeColor", 50},
+        {"grHazeHeight", 51},
+        {"grHazeParams", 52},
+        {"grBones", 53},
+        {"grLightDirDir8", 54},
+        {"grview", 54},
+        {"xgrView", 54},
+        {"gr", 54},
+        {"", 54},
     };
     for (const Case& c : cases)
         EXPECT_EQ(IDxShaderFindConstant(c.name), c.id) << c.name;
@@ -143,7 +157,7 @@ TEST_F(DxShaderConstTest, LightsAreListedHighestSlotFirstAndEveryOneBrightensThe
     EXPECT_EQ(sel.dir[2], 2u);
     ASSERT_EQ(sel.omniCount, 1u);
     EXPECT_EQ(sel.omni[0], 4u);
-    EXPECT_FLOAT_EQ(sel.ambient[0], 1.0f);  // four second colours of 0.25 red
+    EXPECT_FLOAT_EQ(sel.ambient[0], 1.0f); // four second colours of 0.25 red
     EXPECT_FLOAT_EQ(sel.ambient[1], 0.5f);
 
     uint32_t map[54];
@@ -156,7 +170,7 @@ TEST_F(DxShaderConstTest, LightsAreListedHighestSlotFirstAndEveryOneBrightensThe
     map[DX_CONST_LIGHT_PT_DIFFUSE0] = 1u << 16 | 4;
     IDxLightSetConstants(m_c, &sel, map);
     const float* dir0 = D9CheckVsConstant(m_c->device, 1);
-    EXPECT_EQ(dir0[0], 1.0f); // slot 9's direction
+    EXPECT_EQ(dir0[0], 1.0f);                               // slot 9's direction
     EXPECT_EQ(D9CheckVsConstant(m_c->device, 2)[2], -1.0f); // slot 2's
     EXPECT_TRUE(std::isinf(D9CheckVsConstant(m_c->device, 3)[3]));
     EXPECT_EQ(D9CheckVsConstant(m_c->device, 4)[3], 1e19f);
@@ -200,8 +214,8 @@ TEST_F(DxShaderConstTest, VertexShaderKeyAndMaterialConstants) {
     GrDeviceSetShaderConstant(m_device, rainId, deviceValue);
 
     // A stored program reading two material constants and the projection.
-    const std::vector<uint32_t> vs = {0xFFFE0101, 31, 0x80000000, 0x900F0000, 1, 0xC00F0000,
-                                      0x90E40000, 0x0000FFFF};
+    const std::vector<uint32_t> vs = {0xFFFE0101, 31,         0x80000000, 0x900F0000,
+                                      1,          0xC00F0000, 0x90E40000, 0x0000FFFF};
     CArray<uint8_t> record;
     {
         // header, tokens, registers, name offsets, names
@@ -213,8 +227,8 @@ TEST_F(DxShaderConstTest, VertexShaderKeyAndMaterialConstants) {
         words.insert(words.end(), vs.begin(), vs.end());
         words.insert(words.end(), {1u << 16 | 5, 1u << 16 | 6, 4u << 16 | 0});
         const char text[] = "shconst_test_wind\0shconst_test_rain\0grProjection\0\0\0";
-        words.insert(words.end(), {textAt - namesAt, textAt + 18 - (namesAt + 4),
-                                   textAt + 36 - (namesAt + 8)});
+        words.insert(words.end(),
+                     {textAt - namesAt, textAt + 18 - (namesAt + 4), textAt + 36 - (namesAt + 8)});
         std::vector<uint8_t> bytes(words.size() * 4 + sizeof(text));
         memcpy(bytes.data(), words.data(), words.size() * 4);
         memcpy(bytes.data() + words.size() * 4, text, sizeof(text));
@@ -243,14 +257,14 @@ TEST_F(DxShaderConstTest, VertexShaderKeyAndMaterialConstants) {
     m_c->hazeEnabled = 1;
     const DxVertexPassInfo generated = {DX_SHADER_NONE, 1, 0, nullptr};
     const uint32_t fvf = D9_FVF_XYZ | D9_FVF_NORMAL;
-    ASSERT_TRUE(IDxShaderSetVertexShader(m_c, &generated, DX_ITEM_HALF_LAMBERT, fvf, 2, 1,
-                                         nullptr, 0, map));
+    ASSERT_TRUE(IDxShaderSetVertexShader(m_c, &generated, DX_ITEM_HALF_LAMBERT, fvf, 2, 1, nullptr,
+                                         0, map));
     // The same key through the cache answers the shader now set.
-    const uint32_t key = 2 | 1 << 3 | DX_HAZE_HEIGHT << 6 | DX_LIGHTKEY_DIFFUSE |
-                         DX_LIGHTKEY_HALF_LAMBERT;
+    const uint32_t key =
+        2 | 1 << 3 | DX_HAZE_HEIGHT << 6 | DX_LIGHTKEY_DIFFUSE | DX_LIGHTKEY_HALF_LAMBERT;
     const CArray<uint32_t>* bindings = nullptr;
-    EXPECT_EQ(IDxShaderCacheGetVertexShader(m_c->shaderCache, &bindings, DX_SHADER_NONE, key,
-                                            fvf, 0, nullptr, m_c->boneMatrixCount),
+    EXPECT_EQ(IDxShaderCacheGetVertexShader(m_c->shaderCache, &bindings, DX_SHADER_NONE, key, fvf,
+                                            0, nullptr, m_c->boneMatrixCount),
               D9CheckVertexShader(m_c->device));
     EXPECT_NE(map[DX_CONST_HAZE_HEIGHT], DX_REG_NONE);
     EXPECT_NE(map[DX_CONST_LIGHT_PT_POS0], DX_REG_NONE);
@@ -273,10 +287,10 @@ TEST_F(DxShaderConstTest, GeneratedShaderWithItsConstantsTransformsSkinsAndLight
 
     uint32_t map[54];
     const DxVertexPassInfo pass = {DX_SHADER_NONE, 1, 0, nullptr};
-    ASSERT_TRUE(IDxShaderSetVertexShader(m_c, &pass, 0, fvf, sel.dirCount, sel.omniCount, nullptr,
-                                         0, map));
+    ASSERT_TRUE(
+        IDxShaderSetVertexShader(m_c, &pass, 0, fvf, sel.dirCount, sel.omniCount, nullptr, 0, map));
     // Two bones: the second rotates a quarter turn about z and moves by (1, 2, 3).
-    const float groups[24] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0,
+    const float groups[24] = {1, 0,  0, 0, 0, 1, 0, 0, 0, 0, 1, 0,
                               0, -1, 0, 1, 1, 0, 0, 2, 0, 0, 1, 3};
     DxItemTransforms item = {};
     item.transformId = 9;

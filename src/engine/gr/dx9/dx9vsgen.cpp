@@ -90,10 +90,9 @@ uint32_t Dst(uint32_t reg, uint32_t mask = XYZW) {
 }
 
 struct Temps {
-    uint32_t oPos, tangent, binormal, normal, normalDotEye, eyeDirTangent, eyeDirView,
-        eyeDirWorld, halfAngleTangent, halfAngleView, halfAngleWorld, lightAccum, lightAccumDual,
-        lightDirObject, lightDirTangent, lightDirWorld, normalTangent, normalView, normalWorld,
-        posView, posWorld;
+    uint32_t oPos, tangent, binormal, normal, normalDotEye, eyeDirTangent, eyeDirView, eyeDirWorld,
+        halfAngleTangent, halfAngleView, halfAngleWorld, lightAccum, lightAccumDual, lightDirObject,
+        lightDirTangent, lightDirWorld, normalTangent, normalView, normalWorld, posView, posWorld;
 };
 
 class DxShaderGen {
@@ -343,8 +342,7 @@ void DxShaderGen::GetPosView() {
     m_temp.posView = AllocTemp();
     const uint32_t one = LiteralReg(1.0f);
     if (m_skinned)
-        Emit(OP_M4X3, Dst(m_temp.posView, XYZ), S(m_temp.posWorld),
-             S(ConstReg(DX_CONST_VIEW, 3)));
+        Emit(OP_M4X3, Dst(m_temp.posView, XYZ), S(m_temp.posWorld), S(ConstReg(DX_CONST_VIEW, 3)));
     else
         Emit(OP_M4X3, Dst(m_temp.posView, XYZ), S(REG_INPUT | 0),
              S(ConstReg(DX_CONST_WORLD_VIEW, 3)));

@@ -113,8 +113,8 @@ struct Scene {
             dirColor[i] = {{0.2f + 0.05f * float(i), 0.3f, 0.1f * float(i % 3), 0}};
             ptPos[i] = {{2.0f * std::cos(a) + 1, 3.0f * std::sin(a) + 2, 4.0f + float(i), 6.0f}};
             ptColor[i] = {{0.4f, 0.1f * float(i), 0.25f, 30.0f}};
-            texTrans[i] = Affine(0.2f * float(i + 1), 1.0f + 0.1f * float(i), 0.3f, -0.2f, 0.1f,
-                                 i % 3);
+            texTrans[i] =
+                Affine(0.2f * float(i + 1), 1.0f + 0.1f * float(i), 0.3f, -0.2f, 0.1f, i % 3);
         }
     }
 };
@@ -148,8 +148,8 @@ class DxVsGenTest : public testing::Test {
     static void Generate(Program* run, uint32_t lightKey, uint32_t fvf,
                          std::vector<uint32_t> texGen = {}, uint32_t bones = 2) {
         CArray<uint32_t> tokens, bindings;
-        IDxShaderGenerate(&tokens, &bindings, lightKey, fvf, uint32_t(texGen.size()),
-                          texGen.data(), bones);
+        IDxShaderGenerate(&tokens, &bindings, lightKey, fvf, uint32_t(texGen.size()), texGen.data(),
+                          bones);
         run->tokens.assign(tokens.begin(), tokens.end());
         run->bindings.assign(bindings.begin(), bindings.end());
     }
@@ -302,10 +302,15 @@ uint32_t Key(uint32_t dirs, uint32_t points, uint32_t flags, uint32_t haze = DX_
 TEST_F(DxVsGenTest, PositionOnlyProgramIsExactlyOneTransform) {
     Program run;
     Generate(&run, NO_HAZE, D9_FVF_XYZ);
-    const std::vector<uint32_t> want = {
-        0xFFFE0101, 31, 0x80000000, 0x900F0000,           // vs_1_1; dcl_position v0
-        20,         0x800F0000 | 4u << 28, 0x80E40000 | 1u << 28, 0x80E40000 | 2u << 28, // m4x4
-        0x0000FFFF};
+    const std::vector<uint32_t> want = {0xFFFE0101,
+                                        31,
+                                        0x80000000,
+                                        0x900F0000, // vs_1_1; dcl_position v0
+                                        20,
+                                        0x800F0000 | 4u << 28,
+                                        0x80E40000 | 1u << 28,
+                                        0x80E40000 | 2u << 28, // m4x4
+                                        0x0000FFFF};
     EXPECT_EQ(run.tokens, want);
     EXPECT_EQ(run.bindings, (std::vector<uint32_t>{DX_CONST_WORLD_VIEW_PROJ, 0x00040000}));
 }
@@ -333,8 +338,7 @@ TEST_F(DxVsGenTest, SkinnedProgramLoadsTheBoneOffsetAndPoolsItsLiteralsIntoOneDe
 TEST_F(DxVsGenTest, FiveLiteralsTakeTwoDefsTheSecondPaddedWithZeros) {
     Program run;
     // Skin offset, frame expansion, the world position and the lighting's zero.
-    Generate(&run, Key(1, 0, DX_LIGHTKEY_DIFFUSE),
-             uint32_t(D9_FVF_XYZB1) | D3DFVF_TANGENT_FRAME);
+    Generate(&run, Key(1, 0, DX_LIGHTKEY_DIFFUSE), uint32_t(D9_FVF_XYZB1) | D3DFVF_TANGENT_FRAME);
     ASSERT_TRUE(D9VsValidate(run.tokens.data(), run.tokens.size(), 256, nullptr, nullptr, 0));
     uint32_t named = 0;
     for (size_t i = 1; i < run.bindings.size(); i += 2)
@@ -405,20 +409,13 @@ TEST_F(DxVsGenTest, LightingMatchesTheFormulasForEveryVariant) {
     const uint32_t D = DX_LIGHTKEY_DIFFUSE, DU = DX_LIGHTKEY_DUAL, E = DX_LIGHTKEY_EYE_MODULATE,
                    H = DX_LIGHTKEY_HALF_LAMBERT, S = DX_LIGHTKEY_HALF_SCALE;
     const Case cases[] = {
-        {Key(1, 0, D), FVF_LIT},
-        {Key(3, 2, D), FVF_LIT},
-        {Key(7, 0, D), FVF_LIT},
-        {Key(0, 7, D), FVF_LIT},
-        {Key(4, 3, D), FVF_SKIN},
-        {Key(3, 0, D | H), FVF_LIT},
-        {Key(3, 2, D | E), FVF_LIT},
-        {Key(2, 2, D | S), FVF_LIT},
-        {Key(3, 0, DU), FVF_LIT},
-        {Key(1, 1, D | DU), FVF_LIT},
-        {Key(1, 0, D | DU | S), FVF_LIT},
-        {Key(3, 2, D | DU | S | H), FVF_SKIN},
-        {Key(2, 1, D | E), FVF_FRAME},
-        {Key(0, 0, D), FVF_LIT},
+        {Key(1, 0, D), FVF_LIT},          {Key(3, 2, D), FVF_LIT},
+        {Key(7, 0, D), FVF_LIT},          {Key(0, 7, D), FVF_LIT},
+        {Key(4, 3, D), FVF_SKIN},         {Key(3, 0, D | H), FVF_LIT},
+        {Key(3, 2, D | E), FVF_LIT},      {Key(2, 2, D | S), FVF_LIT},
+        {Key(3, 0, DU), FVF_LIT},         {Key(1, 1, D | DU), FVF_LIT},
+        {Key(1, 0, D | DU | S), FVF_LIT}, {Key(3, 2, D | DU | S | H), FVF_SKIN},
+        {Key(2, 1, D | E), FVF_FRAME},    {Key(0, 0, D), FVF_LIT},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << "key 0x" << c.key << " fvf 0x" << c.fvf);
@@ -533,12 +530,13 @@ TEST_F(DxVsGenTest, TextureCoordinatesMatchTheirVectors) {
         {"position view", 0x12C, 0xF, pv},
         {"position world", 0x23C, 0x7, pw},
         {"position object", 0x20C, 0x7, v.pos},
-        {"screen mapped position", 0x42C, 0x3,
-         {{0.5f * pv[0] + 0.5f, 0.5f - 0.5f * pv[1], 0, 0}}},
+        {"screen mapped position", 0x42C, 0x3, {{0.5f * pv[0] + 0.5f, 0.5f - 0.5f * pv[1], 0, 0}}},
         {"2-D transform", 0x8000, 0x3, transform(V4{{v.tex[0][0], v.tex[0][1], 1, 1}}, 0)},
         {"3-D transform, three", 0x10201, 0x7,
          transform(V4{{v.tex[1][0], v.tex[1][1], v.tex[1][2], 1}}, 0)},
-        {"normal as colour", 0x2003B, 0xF,
+        {"normal as colour",
+         0x2003B,
+         0xF,
          {{0.5f * nw[0] + 0.5f, 0.5f * nw[1] + 0.5f, 0.5f * nw[2] + 0.5f, 0}},
          true},
         {"unhandled eye object", 0x08, 0x3, zero},
@@ -615,11 +613,14 @@ TEST_F(DxVsGenTest, HazeIsDistanceOrHeightOrNothing) {
 }
 
 TEST_F(DxVsGenTest, EveryCombinationValidates) {
-    const uint32_t fvfs[] = {D9_FVF_XYZ, FVF_LIT, FVF_SKIN, FVF_FRAME, FVF_TANGENTS,
-                             FVF_SKIN | D3DFVF_TANGENT_FRAME, FVF_LIT | D9_FVF_DIFFUSE};
-    const uint32_t flags[] = {0,
-                              DX_LIGHTKEY_DIFFUSE,
-                              DX_LIGHTKEY_DUAL,
+    const uint32_t fvfs[] = {D9_FVF_XYZ,
+                             FVF_LIT,
+                             FVF_SKIN,
+                             FVF_FRAME,
+                             FVF_TANGENTS,
+                             FVF_SKIN | D3DFVF_TANGENT_FRAME,
+                             FVF_LIT | D9_FVF_DIFFUSE};
+    const uint32_t flags[] = {0, DX_LIGHTKEY_DIFFUSE, DX_LIGHTKEY_DUAL,
                               DX_LIGHTKEY_DIFFUSE | DX_LIGHTKEY_DUAL | DX_LIGHTKEY_HALF_SCALE,
                               DX_LIGHTKEY_DIFFUSE | DX_LIGHTKEY_EYE_MODULATE |
                                   DX_LIGHTKEY_HALF_LAMBERT};
