@@ -3,7 +3,6 @@
 #pragma once
 
 #include "base/rtl/handle.h"
-#include "base/rtl/log.h"
 #include "engine/gr/dx9/dx9bind.h"
 #include "engine/gr/dx9/dx9compat.h"
 #include "engine/gr/dx9/dx9ddi.h"
@@ -15,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
 #include <vector>
 
 namespace dxtest {
@@ -49,33 +47,6 @@ class DxTest : public testing::Test {
         EXPECT_TRUE(DxEnumGetAdapter(index, &d));
         return d;
     }
-};
-
-// Keeps the log lines written while it lives.
-class LogCapture {
-  public:
-    LogCapture() {
-        s_lines.clear();
-        LogAddHandler(Capture);
-    }
-    ~LogCapture() { LogRemoveHandler(Capture); }
-    void Clear() { s_lines.clear(); }
-    // Lines holding `what`.
-    size_t Count(const std::string& what) const {
-        size_t n = 0;
-        for (const std::string& line : s_lines)
-            n += line.find(what) != std::string::npos;
-        return n;
-    }
-
-  private:
-    static void Capture(uint32_t, const char16_t* text) {
-        std::string narrow;
-        for (const char16_t* p = text; *p; p++)
-            narrow.push_back(char(*p));
-        s_lines.push_back(narrow);
-    }
-    static inline std::vector<std::string> s_lines;
 };
 
 // A renderer device over the back end with its Direct3D device made and a shader cache.

@@ -6,6 +6,7 @@
 #include "engine/gr/dx9/dx9vsgen.h"
 #include "platform/d3d9/d3d9check.h"
 #include "tests/material/dx9s_writer.h"
+#include "tests/model/log_capture.h"
 
 #include <string>
 #include <vector>
@@ -86,7 +87,7 @@ class DxBinaryShaderTest : public dxtest::DxContextTest {
         return shader.Technique();
     }
 
-    dxtest::LogCapture m_log;
+    mdltest::LogCapture m_log;
 };
 
 TEST_F(DxBinaryShaderTest, TechniqueFollowsQualityAndTheDeviceShaderVersions) {
@@ -114,7 +115,7 @@ TEST_F(DxBinaryShaderTest, TechniqueFollowsQualityAndTheDeviceShaderVersions) {
     EXPECT_EQ(Technique(dx9s::Dx9s(d)), 0u);
     SetMetric(GR_METRIC_SHADER_LEVEL, 2);
     EXPECT_EQ(Technique(dx9s::Dx9s(d)), 1u);
-    EXPECT_EQ(m_log.Count("Invalid shader technique name for 77."), 1u);
+    EXPECT_EQ(uint32_t(m_log.Count(u"Invalid shader technique name for 77.")), 1u);
 }
 
 TEST_F(DxBinaryShaderTest, PassesCarryCullingSlotsShadersAndLightFlags) {
@@ -258,7 +259,7 @@ TEST_F(DxBinaryShaderTest, DataThatDoesNotCheckOutIsRefusedAndTheMaterialFallsBa
         EXPECT_FALSE(IDxBinaryShaderValidate(data.data()));
         m_log.Clear();
         EXPECT_EQ(Technique(data), 0xFFFFFFFFu);
-        EXPECT_EQ(m_log.Count("Invalid shader data for 77."), 1u);
+        EXPECT_EQ(uint32_t(m_log.Count(u"Invalid shader data for 77.")), 1u);
     }
     // A shader the device refuses (pixel shader 3.0 on a 1.4 device) sends the material back to
     // its stage shader too, releasing what it had added.
@@ -268,7 +269,7 @@ TEST_F(DxBinaryShaderTest, DataThatDoesNotCheckOutIsRefusedAndTheMaterialFallsBa
     ASSERT_TRUE(IDxBinaryShaderValidate(refused.data()));
     m_log.Clear();
     EXPECT_EQ(Technique(refused), 0xFFFFFFFFu);
-    EXPECT_EQ(m_log.Count("Invalid shader data for 77."), 1u);
+    EXPECT_EQ(uint32_t(m_log.Count(u"Invalid shader data for 77.")), 1u);
     EXPECT_EQ(IDxShaderCacheDataCount(m_c->shaderCache), 0u);
     // No data at all: no technique, no message.
     DxBinaryShader none(m_c, 8, nullptr, 0, 0, nullptr);

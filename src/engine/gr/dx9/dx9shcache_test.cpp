@@ -9,6 +9,7 @@
 #include "platform/d3d9/d3d9check.h"
 #include "platform/d3d9/d3d9vs.h"
 #include "tests/material/dx9s_writer.h"
+#include "tests/model/log_capture.h"
 
 #include <string>
 #include <vector>
@@ -58,7 +59,7 @@ class DxShaderCacheTest : public dxtest::DxTest {
     ID9Object* m_d3d = nullptr;
     ID9Device* m_device = nullptr;
     DxShaderCache* m_cache = nullptr;
-    dxtest::LogCapture m_log;
+    mdltest::LogCapture m_log;
 };
 
 constexpr uint32_t LIT = D9_FVF_XYZ | D9_FVF_NORMAL | 0x100;
@@ -112,7 +113,8 @@ TEST_F(DxShaderCacheTest, RefusedProgramsLoseLightsThenHaze) {
         const CArray<uint32_t>* bindings = nullptr;
         ID9VertexShader* shader = Generated(key, LIT, {}, &bindings);
         EXPECT_EQ(D9CheckCallCount(D9_CALL_CREATE_VERTEX_SHADER), 7u);
-        EXPECT_EQ(m_log.Count("Failed to create vertex shader, reducing complexity."), c.refusals);
+        EXPECT_EQ(uint32_t(m_log.Count(u"Failed to create vertex shader, reducing complexity.")),
+                  c.refusals);
         // The log shows the keys tried, in order: (point, directional, haze).
         std::vector<uint32_t> tried;
         for (uint32_t i = 0; i < D9CheckLogCount(); i++)
@@ -155,7 +157,7 @@ TEST_F(DxShaderCacheTest, ProgramTooLargeForTheDeviceIsReducedUntilAccepted) {
     ASSERT_NE(shader, nullptr);
     const uint32_t tries = D9CheckCallCount(D9_CALL_CREATE_VERTEX_SHADER);
     EXPECT_GT(tries, 1u);
-    EXPECT_EQ(m_log.Count("reducing complexity"), tries - 1);
+    EXPECT_EQ(uint32_t(m_log.Count(u"reducing complexity")), tries - 1);
     // Point lights go first: the accepted program still has all seven directional lights.
     bool dir6 = false, pt6 = false;
     for (unsigned i = 0; i < made->Count(); i += 2) {
@@ -229,7 +231,7 @@ TEST_F(DxShaderCacheTest, RefusedStoredShadersAnswerNoneWithoutEndingTheProgram)
     const CArray<uint32_t>* bindings = nullptr;
     EXPECT_EQ(IDxShaderCacheGetPixelShader(m_cache, &bindings, p), nullptr);
     EXPECT_EQ(IDxShaderCacheGetVertexShader(m_cache, &bindings, v, 0, 0, 0, nullptr, 0), nullptr);
-    EXPECT_EQ(m_log.Count("Failed to create stored vertex shader"), 1u);
+    EXPECT_EQ(uint32_t(m_log.Count(u"Failed to create stored vertex shader")), 1u);
     IDxShaderCacheReleaseData(m_cache, p);
     IDxShaderCacheReleaseData(m_cache, v);
 }
