@@ -24,6 +24,7 @@
 #include "net/proto/prototrade.h"
 #include "tests/archive/archive_fixture.h"
 #include "engine/event/recording.h"
+#include "tests/material/dx9s_writer.h"
 #include "tests/material/hmat_writer.h"
 #include "tests/model/mdl_writer.h"
 #include "tests/riff/riff_writer.h"
@@ -334,6 +335,22 @@ void FileSeeds() {
     Put("material", hmattest::File({hmattest::GrmtChunk(grmt),
                                     hmattest::GrsnChunk({hmattest::Layer{}, hmattest::Layer{}})}));
     Put("material", hmattest::File({hmattest::GrmtChunk(grmt)}));
+
+    dx9s::Pass pass;
+    pass.renderStates = {1u << 27, 0, 1};
+    pass.stages = {0, 1};
+    pass.texGen = {0x100, 0x38};
+    pass.slots = {0x101, 5};
+    pass.vertexShader = 1;
+    dx9s::Data shaderData;
+    shaderData.stages = {{0x11, {0x2, 3}}, {0x22, {0x40, 1}}};
+    shaderData.shaders = {{{0xFFFF0101, 0x0000FFFF}, {{0x10000, "grModelColor"}}},
+                          {{0xFFFE0101, 31, 0x80000000, 0x900F0000, 1, 0xC00F0000, 0x90E40000,
+                            0x0000FFFF},
+                           {{0x40000, "grWorldViewProj"}}}};
+    shaderData.techniques = {{"high", 0x0101, 0x0101, {pass}}, {"low", 0x0101, 0x0101, {pass}}};
+    Put("dx9s", dx9s::Dx9s(shaderData));
+    Put("dx9s", dx9s::RecordBytes(shaderData.shaders[1]));
 
     Put("forms", Utf16(u"[Dialog]\r\nDefSize=400,300\r\nOk=10,20,80,24,LT\r\nList=1,2,3,4,S,5\r\n"
                        u"[Loose]\r\nMid=1,2,3,4\r\nBot=1,2,3,4,LB\r\n",
