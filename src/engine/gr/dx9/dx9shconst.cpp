@@ -58,6 +58,29 @@ const NamedConstant* SortedNames() {
     return s_table.entries;
 }
 
+// The item colour's bytes (0xAARRGGBB) as red, green, blue, alpha in 0..1.
+void ColorToFloats(uint32_t color, float out[4]) {
+    const float scale = 1.0f / 255.0f;
+    out[0] = float((color >> 16) & 0xFF) * scale;
+    out[1] = float((color >> 8) & 0xFF) * scale;
+    out[2] = float(color & 0xFF) * scale;
+    out[3] = float(color >> 24) * scale;
+}
+
+// A material constant's value: the model's (its list sorted by id), else the device's, else
+// none.
+const float* UserConstant(DxDeviceContext* context, uint32_t user, const DxModelConst* list,
+                          uint32_t count) {
+    const DxModelConst* found = std::lower_bound(
+        list, list + count, user, [](const DxModelConst& c, uint32_t want) { return c.id < want; });
+    if (found != list + count && found->id == user)
+        return found->value;
+    unsigned deviceCount = 0;
+    const float* deviceValues = nullptr;
+    IGrDeviceGetShaderConstants(context->ddiId, &deviceCount, &deviceValues);
+    return user < deviceCount ? deviceValues + 4 * size_t(user) : nullptr;
+}
+
 bool SameWords(const float* a, const float* b, size_t floats) {
     return memcmp(a, b, floats * sizeof(float)) == 0;
 }
@@ -149,9 +172,6 @@ bool IDxShaderSetVertexShader(DxDeviceContext* context, const DxVertexPassInfo* 
         DxFvfSet(context, fvf);
         context->curFvf = fvf;
     }
-    unsigned deviceCount = 0;
-    const float* deviceValues = nullptr;
-    IGrDeviceGetShaderConstants(context->ddiId, &deviceCount, &deviceValues);
     for (uint32_t i = 0; i < DX_CONST_BUILTIN_COUNT; i++)
         regMap[i] = DX_REG_NONE;
     for (unsigned i = 0; i + 1 < bindings->Count(); i += 2) {
@@ -161,15 +181,8 @@ bool IDxShaderSetVertexShader(DxDeviceContext* context, const DxVertexPassInfo* 
             regMap[id] = word;
             continue;
         }
-        const uint32_t user = id - DX_CONST_BUILTIN_COUNT;
-        const DxModelConst* found =
-            std::lower_bound(modelConsts, modelConsts + modelConstCount, user,
-                             [](const DxModelConst& c, uint32_t want) { return c.id < want; });
-        const float* value = nullptr;
-        if (found != modelConsts + modelConstCount && found->id == user)
-            value = found->value;
-        else if (user < deviceCount)
-            value = deviceValues + 4 * size_t(user);
+        const float* value =
+            UserConstant(context, id - DX_CONST_BUILTIN_COUNT, modelConsts, modelConstCount);
         if (!value)
             continue;
         const uint32_t reg = word & 0xFFFF;
@@ -414,5 +427,96 @@ void IDxLightSetConstants(DxDeviceContext* context, const DxLightSelection* sele
         const float zero[4] = {0, 0, 0, 0};
         set(DX_CONST_LIGHT_DIR_DIR0, zero);
         set(DX_CONST_LIGHT_DIR_DIFFUSE0, zero);
+    }
+}
+
+// --- Texture transforms, perturbation and pixel constants ---------------------------------
+
+uint32_t DxTexTransforms3d(uint32_t count, const uint32_t* texGen) {
+    uint32_t flags = 0;
+    for (uint32_t i = 0; i < count; i++)
+        if (texGen[i] != DX_TEXGEN_NONE && (texGen[i] & DX_TEXGEN_TRANSFORM_3D))
+            flags |= 1u << i;
+    return flags;
+}
+
+void IDxDrawSetTexTransforms(DxDeviceContext* context, const uint32_t regMap[54], uint32_t count,
+                             const uint32_t* transformWords, const float (*matrices)[4][4]) {
+    ASSERTMSG(count <= DX_TEXGEN_MAX, "selected->texCoordCount <= arrsize(sourceCoords3d)");
+    for (uint32_t i = 0; i < count; i++) {
+        const uint32_t word = regMap[DX_CONST_TEX_TRANS0 + i];
+        if (transformWords[i] == 0xFFFFFFFFu || word == DX_REG_NONE)
+            continue;
+        float t[4][4];
+        Transposed(t, matrices[i]);
+        IDxSetVertexConstants(context, word, &t[0][0]);
+    }
+}
+
+void IDxDrawSetPerturbation(DxDeviceContext* context, uint32_t count,
+                            const uint32_t* transformWords, const float (*matrices)[2][2]) {
+    static const uint32_t s_states[4] = {D9_TSS_BUMPENVMAT00, D9_TSS_BUMPENVMAT01,
+                                         D9_TSS_BUMPENVMAT10, D9_TSS_BUMPENVMAT11};
+    for (uint32_t i = 0; i < count; i++) {
+        if (transformWords[i] == 0xFFFFFFFFu || !(transformWords[i] & 0x100))
+            continue;
+        const float* m = &matrices[i][0][0];
+        uint32_t first;
+        memcpy(&first, m, 4);
+        // Animation data: a matrix out of range is refused, not drawn.
+        bool good = first != 0xFFFFFFFFu;
+        for (int k = 0; k < 4; k++)
+            good = good && std::fabs(m[k]) <= 1.0f;
+        if (!good) {
+            LogMsg(LOG_ERROR, "Perturbation matrix of stage %u out of range.", i);
+            continue;
+        }
+        for (int k = 0; k < 4; k++) {
+            uint32_t bits;
+            memcpy(&bits, &m[k], 4);
+            DX_CHECK(context->device->SetTextureStageState(i, s_states[k], bits));
+        }
+    }
+}
+
+void IDxDrawSetPixelConstants(DxDeviceContext* context, const CArray<uint32_t>* bindings,
+                              const DxLightSelection* selection, uint32_t itemFlags,
+                              uint32_t itemColor, const DxModelConst* modelConsts,
+                              uint32_t modelConstCount) {
+    const float zero[4] = {0, 0, 0, 0};
+    for (unsigned i = 0; i + 1 < bindings->Count(); i += 2) {
+        const uint32_t id = (*bindings)[i];
+        const uint32_t reg = (*bindings)[i + 1] & 0xFFFF;
+        const float* value = nullptr;
+        float local[4];
+        if (id >= DX_CONST_BUILTIN_COUNT) {
+            value =
+                UserConstant(context, id - DX_CONST_BUILTIN_COUNT, modelConsts, modelConstCount);
+            if (!value)
+                value = zero; // set by no one: drawn with zero
+        } else if (id == DX_CONST_LIGHT_AMBIENT) {
+            value = selection->ambient;
+        } else if (id == DX_CONST_LIGHT_DIR_DIFFUSE0) {
+            value = zero;
+            if (selection->dirCount && !(itemFlags & DX_ITEM_NO_DIR_LIGHTS))
+                value = context->lights[selection->dir[0]].color;
+        } else if (id == DX_CONST_LIGHT_DIR_DIR0) {
+            value = zero;
+            if (selection->dirCount) {
+                const float* v = context->lights[selection->dir[0]].vector;
+                local[0] = v[0];
+                local[1] = v[1];
+                local[2] = v[2];
+                local[3] = 0;
+                value = local;
+            }
+        } else if (id == DX_CONST_MODEL_COLOR) {
+            ColorToFloats(itemColor, local);
+            value = local;
+        } else if (id == DX_CONST_HAZE_COLOR) {
+            value = context->fogColor;
+        }
+        if (value)
+            IDxSetPixelConstant(context, reg, value);
     }
 }

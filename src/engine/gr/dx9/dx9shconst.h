@@ -3,6 +3,7 @@
 // slots and the choice of the lights of a draw item.
 #pragma once
 
+#include "base/rtl/array.h"
 #include "engine/gr/cmd.h"
 #include "engine/gr/light.h"
 
@@ -125,3 +126,22 @@ void IDxLightSelect(DxDeviceContext* context, uint32_t shaderFlags, uint32_t fvf
 // register word per built-in constant id, 0xFFFFFFFF for those it does not read.
 void IDxLightSetConstants(DxDeviceContext* context, const DxLightSelection* selection,
                           const uint32_t regMap[54]);
+
+// Texture matrices of a pass's coordinates: for each coordinate i below count whose transform
+// word is not 0xFFFFFFFF and whose grTexTrans register the shader reads, the transposed
+// matrices[i] is sent. texGen words with 0x10000 ask for 3-D matrices (DxTexTransforms3d).
+void IDxDrawSetTexTransforms(DxDeviceContext* context, const uint32_t regMap[54], uint32_t count,
+                             const uint32_t* transformWords, const float (*matrices)[4][4]);
+// Which of the coordinates want a 3-D texture matrix (bit i for coordinate i).
+uint32_t DxTexTransforms3d(uint32_t count, const uint32_t* texGen);
+// Bump-map matrices of the stages whose transform word has 0x100. A matrix with an element
+// outside -1..1 (or a first word of 0xFFFFFFFF) is refused with a log line.
+void IDxDrawSetPerturbation(DxDeviceContext* context, uint32_t count,
+                            const uint32_t* transformWords, const float (*matrices)[2][2]);
+// The pixel shader's constants: material constants from the model, else the device, else zero;
+// the ambient sum, the first directional light's colour and direction, the item colour and
+// the fog colour; other built-in ids are left alone.
+void IDxDrawSetPixelConstants(DxDeviceContext* context, const CArray<uint32_t>* bindings,
+                              const DxLightSelection* selection, uint32_t itemFlags,
+                              uint32_t itemColor, const DxModelConst* modelConsts,
+                              uint32_t modelConstCount);

@@ -393,4 +393,76 @@ TEST_F(DxShaderConstTest, ClipPlaneBecomesTheNearPlaneAndAMirrorZeroesIt) {
     m_c->clipPlaneData = nullptr;
 }
 
+TEST_F(DxShaderConstTest, PixelConstantsComeFromTheModelTheDeviceOrTheItem) {
+    const uint32_t mine = GrMaterialConstFind("shconst_test_glow", 1);
+    const uint32_t device = GrMaterialConstFind("shconst_test_tint", 1);
+    const uint32_t unset = GrMaterialConstFind("shconst_test_unset", 1);
+    const float tint[4] = {0.5f, 0.25f, 0.125f, 1};
+    GrDeviceSetShaderConstant(m_device, device, tint);
+    Light(6, GR_LIGHT_DIRECTIONAL, 0, 0, -1, 100);
+    DxLightSelection sel = {};
+    IDxLightSelect(m_c, DX_ITEM_LIT, D9_FVF_XYZ | D9_FVF_NORMAL, 1u << 6, &sel);
+    m_c->fogColor[0] = 0.75f;
+
+    CArray<uint32_t> bindings;
+    const uint32_t pairs[][2] = {{DX_CONST_LIGHT_AMBIENT, 0},
+                                 {DX_CONST_LIGHT_DIR_DIFFUSE0, 1},
+                                 {DX_CONST_LIGHT_DIR_DIR0, 2},
+                                 {DX_CONST_MODEL_COLOR, 3},
+                                 {DX_CONST_HAZE_COLOR, 4},
+                                 {DX_CONST_BUILTIN_COUNT + mine, 5},
+                                 {DX_CONST_BUILTIN_COUNT + device, 6},
+                                 {DX_CONST_BUILTIN_COUNT + unset, 7}};
+    for (const auto& pair : pairs) {
+        bindings.Add(pair[0]);
+        bindings.Add(1u << 16 | pair[1]);
+    }
+    const float seven[4] = {7, 7, 7, 7};
+    IDxSetPixelConstant(m_c, 7, seven);
+    const DxModelConst model[] = {{mine, {1, 2, 3, 4}}};
+    IDxDrawSetPixelConstants(m_c, &bindings, &sel, 0, 0xFF00FF00, model, 1);
+    auto ps = [this](uint32_t reg) { return D9CheckPsConstant(m_c->device, reg); };
+    EXPECT_FLOAT_EQ(ps(0)[0], 0.25f); // the ambient sum
+    EXPECT_EQ(ps(1)[0], 1.0f);        // main colour red of the first light
+    EXPECT_EQ(ps(2)[2], -1.0f);       // its direction
+    EXPECT_EQ(ps(3)[1], 1.0f);        // green item
+    EXPECT_EQ(ps(4)[0], 0.75f);       // fog
+    EXPECT_EQ(ps(5)[3], 4.0f);        // the model's value
+    EXPECT_EQ(ps(6)[0], 0.5f);        // the device's value
+    EXPECT_EQ(ps(7)[0], 0.0f);        // nobody's: zero
+    // Flag 0x1000 darkens the first light's colour.
+    IDxDrawSetPixelConstants(m_c, &bindings, &sel, DX_ITEM_NO_DIR_LIGHTS, 0, model, 1);
+    EXPECT_EQ(ps(1)[0], 0.0f);
+}
+
+TEST_F(DxShaderConstTest, TextureMatricesAndPerturbationPerStage) {
+    uint32_t map[54];
+    for (uint32_t& w : map)
+        w = DX_REG_NONE;
+    map[DX_CONST_TEX_TRANS0 + 1] = 3u << 16 | 10;
+    map[DX_CONST_TEX_TRANS0 + 2] = 3u << 16 | 13;
+    float m[3][4][4] = {};
+    for (int s = 0; s < 3; s++)
+        for (int i = 0; i < 4; i++)
+            for (int j = 0; j < 4; j++)
+                m[s][i][j] = float(100 * s + 10 * i + j);
+    const uint32_t words[3] = {0, 0, 0xFFFFFFFFu};
+    IDxDrawSetTexTransforms(m_c, map, 3, words, m);
+    // Stage 1 transposed into c10..c12; stage 2 has no transform; stage 0 no register.
+    EXPECT_EQ(D9CheckVsConstant(m_c->device, 10)[1], 110.0f);
+    EXPECT_EQ(D9CheckVsConstant(m_c->device, 12)[3], 132.0f);
+    EXPECT_EQ(D9CheckVsConstant(m_c->device, 13)[0], 0.0f);
+    const uint32_t texGen[3] = {0x10000, 0x8000, 0xFFFFFFFFu};
+    EXPECT_EQ(DxTexTransforms3d(3, texGen), 0x1u);
+
+    const float bump[3][2][2] = {{{0.5f, -0.25f}, {1, -1}}, {{2, 0}, {0, 0}}, {{0.1f, 0}, {0, 0}}};
+    const uint32_t bumpWords[3] = {0x100, 0x100, 0x0};
+    IDxDrawSetPerturbation(m_c, 3, bumpWords, bump);
+    uint32_t bits;
+    memcpy(&bits, &bump[0][0][1], 4);
+    EXPECT_EQ(D9CheckTextureStageState(m_c->device, 0, D9_TSS_BUMPENVMAT01), bits);
+    // Stage 1 is out of range and stage 2 asks for nothing: nothing set on either.
+    EXPECT_EQ(D9CheckCallCount(D9_CALL_SET_TEXTURE_STAGE_STATE), 4u);
+}
+
 } // namespace
