@@ -193,4 +193,23 @@ inline Bytes Dx9s(const Data& d) {
     return b.Data();
 }
 
+// Shader 0 a pixel shader, shader 1 a vertex shader; three techniques of one pass each.
+inline Data Sample(const std::vector<uint32_t>& vs, const std::vector<uint32_t>& ps) {
+    Data d;
+    d.stages = {{0x11, {0x2, 3}}, {0x22, {0x40, 1}}};
+    d.shaders = {{ps, {{0x10000, "grModelColor"}}}, {vs, {{0x40000, "grWorldViewProj"}}}};
+    Pass pass;
+    pass.renderStates = {1u << 27, 0, 1};
+    pass.stages = {0, 1};
+    pass.texGen = {0x100, 0x38};
+    pass.slots = {0x101, 5};
+    pass.lightFlags = 1;
+    pass.passFlags = 0x100 | 0x2;
+    d.techniques = {{"high", 0x0101, 0x0101, {pass}},
+                    {"medium", 0x0101, 0x0101, {pass}},
+                    {"low", 0x0101, 0x0101, {pass}}};
+    d.techniques[2].passes[0].vertexShader = 1;
+    return d;
+}
+
 } // namespace dx9s

@@ -47,23 +47,8 @@ const std::vector<uint32_t> VS = {0xFFFE0101, 31,         0x80000000, 0x900F0000
                                   1,          0xC00F0000, 0x90E40000, 0x0000FFFF};
 const std::vector<uint32_t> PS = {0xFFFF0101, 0x0000FFFF};
 
-// Shader 0 a pixel shader, shader 1 a vertex shader; three techniques of one pass each.
 dx9s::Data Sample() {
-    dx9s::Data d;
-    d.stages = {{0x11, {0x2, 3}}, {0x22, {0x40, 1}}};
-    d.shaders = {{PS, {{0x10000, "grModelColor"}}}, {VS, {{0x40000, "grWorldViewProj"}}}};
-    dx9s::Pass pass;
-    pass.renderStates = {1u << 27, 0, 1};
-    pass.stages = {0, 1};
-    pass.texGen = {0x100, 0x38};
-    pass.slots = {0x101, 5};
-    pass.lightFlags = 1;
-    pass.passFlags = 0x100 | 0x2;
-    d.techniques = {{"high", 0x0101, 0x0101, {pass}},
-                    {"medium", 0x0101, 0x0101, {pass}},
-                    {"low", 0x0101, 0x0101, {pass}}};
-    d.techniques[2].passes[0].vertexShader = 1;
-    return d;
+    return dx9s::Sample(VS, PS);
 }
 
 class DxBinaryShaderTest : public dxtest::DxContextTest {
