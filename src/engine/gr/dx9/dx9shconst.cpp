@@ -154,6 +154,7 @@ bool IDxShaderSetVertexShader(DxDeviceContext* context, const DxVertexPassInfo* 
     if (context->fogEnabled && !(itemFlags & DX_ITEM_NO_HAZE))
         haze = context->hazeEnabled ? DX_HAZE_HEIGHT : DX_HAZE_DISTANCE;
     ASSERT(dirCount <= DX_LIGHTS_PER_KIND && omniCount <= DX_LIGHTS_PER_KIND);
+    ASSERTMSG(context->shaderCache, "context->shaderCache");
     const uint32_t key = ((lightFlags * 4 + haze) * 8 + omniCount) * 8 + dirCount;
     const CArray<uint32_t>* bindings = nullptr;
     ID9VertexShader* shader = IDxShaderCacheGetVertexShader(

@@ -826,6 +826,16 @@ void DxShaderGen::EmitTexCoords(uint32_t count, const uint32_t* texGen) {
         if (word & DX_TEXGEN_REFLECT) {
             if (space <= DX_TEXGEN_SPACE_WORLD) {
                 const uint32_t normal = SpaceNormal(space);
+                // One instruction reads one input register: an input vector reflected about
+                // an input normal is copied first.
+                const uint32_t input = REG_INPUT;
+                if ((cur & REG_TYPE_MASK) == input && (normal & REG_TYPE_MASK) == input &&
+                    cur != normal) {
+                    const uint32_t copy = AllocTemp();
+                    Emit(OP_MOV, Dst(copy), S(cur));
+                    cur = copy;
+                    owned = true;
+                }
                 const uint32_t r = AllocTemp();
                 Reflect(r, Neg(S(cur)), normal);
                 if (owned)
