@@ -267,7 +267,8 @@ void SetRun(DxDeviceContext* context, const uint32_t regMap[54], uint32_t id, co
         return;
     float t[4][4];
     Transposed(t, m);
-    // A shader asks for as many rows as it reads: three or four.
+    // A shader asks for as many rows as it reads: three or four. A stored shader's record may
+    // ask for more, which the matrix does not have.
     const uint32_t rows = std::min(regMap[id] >> 16, 4u);
     IDxSetVertexConstants(context, rows << 16 | (regMap[id] & 0xFFFF), &t[0][0]);
 }
@@ -445,12 +446,8 @@ void IDxDrawSetTexTransforms(DxDeviceContext* context, const uint32_t regMap[54]
                              const uint32_t* transformWords, const float (*matrices)[4][4]) {
     ASSERTMSG(count <= DX_TEXGEN_MAX, "selected->texCoordCount <= arrsize(sourceCoords3d)");
     for (uint32_t i = 0; i < count; i++) {
-        const uint32_t word = regMap[DX_CONST_TEX_TRANS0 + i];
-        if (transformWords[i] == 0xFFFFFFFFu || word == DX_REG_NONE)
-            continue;
-        float t[4][4];
-        Transposed(t, matrices[i]);
-        IDxSetVertexConstants(context, word, &t[0][0]);
+        if (transformWords[i] != 0xFFFFFFFFu)
+            SetRun(context, regMap, DX_CONST_TEX_TRANS0 + i, matrices[i]);
     }
 }
 

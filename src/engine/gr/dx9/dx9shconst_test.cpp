@@ -465,4 +465,23 @@ TEST_F(DxShaderConstTest, TextureMatricesAndPerturbationPerStage) {
     EXPECT_EQ(D9CheckCallCount(D9_CALL_SET_TEXTURE_STAGE_STATE), 4u);
 }
 
+TEST_F(DxShaderConstTest, TextureMatrixSendsAtMostItsFourRowsWhateverTheRegisterWordAsks) {
+    // A stored shader's record may give grTexTrans any register count; the matrix has four rows.
+    uint32_t map[54];
+    for (uint32_t& w : map)
+        w = DX_REG_NONE;
+    map[DX_CONST_TEX_TRANS0] = 40u << 16 | 0;
+    float m[1][4][4] = {};
+    for (int i = 0; i < 4; i++)
+        for (int j = 0; j < 4; j++)
+            m[0][i][j] = float(10 * i + j + 1);
+    const uint32_t words[1] = {0};
+    const uint32_t before = Sent();
+    IDxDrawSetTexTransforms(m_c, map, 1, words, m);
+    EXPECT_EQ(Sent(), before + 1);
+    EXPECT_EQ(D9CheckVsConstant(m_c->device, 0)[1], 11.0f); // column 0, row 1
+    EXPECT_EQ(D9CheckVsConstant(m_c->device, 3)[3], 34.0f);
+    EXPECT_EQ(D9CheckVsConstant(m_c->device, 4)[0], 0.0f);
+}
+
 } // namespace
