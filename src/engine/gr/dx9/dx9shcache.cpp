@@ -18,6 +18,7 @@ namespace {
 enum : uint32_t {
     TOKEN_END = 0x0000FFFFu,
     OP_COMMENT = 0xFFFEu,
+    TOKEN_END_PADDING = 16, // an instruction's length field counts at most 15 tokens
     RECORD_HEADER = sizeof(DxShaderRecordHeader),
 };
 
@@ -227,8 +228,13 @@ uint32_t IDxShaderCacheAddData(DxShaderCache* cache, const uint8_t* record) {
         data = new DxShaderData;
         const uint32_t bytes = Field(record, 4) + 8;
         data->record.Assign(record, bytes);
-        data->tokens.SetCount(v.tokenCount);
+        // The device walks a program by its instructions until it meets an end token. A stored
+        // program may end in the middle of an instruction, so end tokens follow the copy:
+        // more than the longest instruction, so any walk stops inside the copy.
+        data->tokens.SetCount(v.tokenCount + TOKEN_END_PADDING);
         memcpy(data->tokens.Ptr(), record + v.tokens, size_t(v.tokenCount) * 4);
+        for (uint32_t i = 0; i < TOKEN_END_PADDING; i++)
+            data->tokens[v.tokenCount + i] = TOKEN_END;
         data->isPixelShader = pixel;
         data->hash = hash;
         data->id = cache->freeIds.Count() ? cache->freeIds.Pop() : cache->m_shaderData.Count();

@@ -278,4 +278,19 @@ TEST_F(DxShaderCacheTest, HostileRecordsAreRefusedByTheCheck) {
     EXPECT_FALSE(IDxShaderRecordCheck(open.data(), open.size()));
 }
 
+TEST_F(DxShaderCacheTest, StoredProgramCutShortByItsEndTokenIsNotReadPastItsEnd) {
+    // The end token sits where an instruction's parameters should be; the device walks the
+    // program by instructions, so it must meet an end token there too and go no further.
+    const CArray<uint32_t>* bindings = nullptr;
+    for (const std::vector<uint32_t>& tokens :
+         {std::vector<uint32_t>{0xFFFE0101, 31, 0x0000FFFF},
+          std::vector<uint32_t>{0xFFFE0101, 81, 0xA00F0000, 0x0000FFFF},
+          std::vector<uint32_t>{0xFFFE0101, 4, 0xC00F0000, 0x0000FFFF}}) {
+        const uint32_t v = Add({tokens, {}});
+        EXPECT_EQ(IDxShaderCacheGetVertexShader(m_cache, &bindings, v, 0, 0, 0, nullptr, 0),
+                  nullptr);
+        IDxShaderCacheReleaseData(m_cache, v);
+    }
+}
+
 } // namespace
