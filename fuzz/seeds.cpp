@@ -4,6 +4,7 @@
 #include "base/rtl/array.h"
 #include "base/rtl/mem.h"
 #include "base/services/exefile.h"
+#include "engine/event/recording.h"
 #include "engine/gr/img/imgfmt.h"
 #include "engine/gr/img/imghtex.h"
 #include "engine/gr/img/imgmem.h"
@@ -23,7 +24,7 @@
 #include "net/proto/protoparty.h"
 #include "net/proto/prototrade.h"
 #include "tests/archive/archive_fixture.h"
-#include "engine/event/recording.h"
+#include "tests/material/dx9s_writer.h"
 #include "tests/material/hmat_writer.h"
 #include "tests/model/mdl_writer.h"
 #include "tests/riff/riff_writer.h"
@@ -190,9 +191,9 @@ void MessageSeeds() {
         {1, {ProtoAuthGetMsgSet()}},
         {0,
          {ProtoAccountGetMsgSet(), ProtoCharGetMsgSet(), ProtoCinematicGetMsgSet(),
-          ProtoCommGetMsgSet(), ProtoConnGetMsgSet(), ProtoGadgetGetMsgSet(),
-          ProtoGuildGetMsgSet(), ProtoItemGetMsgSet(), ProtoMissionGetMsgSet(),
-          ProtoPartyGetMsgSet(), ProtoTradeGetMsgSet()}},
+          ProtoCommGetMsgSet(), ProtoConnGetMsgSet(), ProtoGadgetGetMsgSet(), ProtoGuildGetMsgSet(),
+          ProtoItemGetMsgSet(), ProtoMissionGetMsgSet(), ProtoPartyGetMsgSet(),
+          ProtoTradeGetMsgSet()}},
     };
     for (const Channel& c : channels)
         for (const ProtoMsgSet& set : c.sets)
@@ -250,12 +251,9 @@ void ModelSeeds() {
     img.U32(0x494D4731);
     for (uint8_t type : {2, 5}) {
         std::vector<std::pair<uint32_t, Buf>> chunks = {
-            {MODEL_CHUNK_COMPACT_GEOMETRY, geometry},
-            {MODEL_CHUNK_COMPACT_TEXTURE_NAMES, names},
-            {MODEL_CHUNK_COMPACT_EXTRA, extra},
-            {MODEL_CHUNK_COMPACT_SKELETON, skel},
-            {MODEL_CHUNK_COMPACT_PATH_POINTS, points},
-            {MODEL_CHUNK_COMPACT_PLANES, planes},
+            {MODEL_CHUNK_COMPACT_GEOMETRY, geometry},  {MODEL_CHUNK_COMPACT_TEXTURE_NAMES, names},
+            {MODEL_CHUNK_COMPACT_EXTRA, extra},        {MODEL_CHUNK_COMPACT_SKELETON, skel},
+            {MODEL_CHUNK_COMPACT_PATH_POINTS, points}, {MODEL_CHUNK_COMPACT_PLANES, planes},
         };
         if (type == 5) {
             chunks.push_back({MODEL_CHUNK_UI_IMAGE, img});
@@ -298,7 +296,8 @@ void FileSeeds() {
     Put("riff", rifftest::Image(3, {{1, std::string(40, 'a')}, {2, "bb"}, {77, "z"}}));
     Put("riff", rifftest::Image(5, {{3000, "geometry"}, {3003, std::string(12, 'n')}}));
 
-    Put("profile", Utf16(u"[Section]\r\nKey=1,2,3\r\nName=text\r\n; comment\r\n[Other]\r\nF=1.5\r\n", true));
+    Put("profile",
+        Utf16(u"[Section]\r\nKey=1,2,3\r\nName=text\r\n; comment\r\n[Other]\r\nF=1.5\r\n", true));
     Put("profile", Utf16(u"[A]\nB=-7\n[A]\nB=,x,\n", true));
 
     Put("options", Ascii("-mute\0-authsrv=10.0.0.5:7130\0-email=me@example.com\0/lang:3"));
@@ -307,11 +306,11 @@ void FileSeeds() {
     Put("registry", Ascii("QVREG 1\ns Text hello%20world\nd Count 42\ns %u00e9 x\n"));
     Put("registry", Ascii("QVREG 1\n"));
 
-    for (const Bytes& file :
-         {texttest::File({texttest::PlainRecord(u"zero"), texttest::PlainRecord(u"%str1% and %num1%"),
-                          texttest::PlainRecord(u"[the] king")},
-                         8),
-          texttest::File({texttest::PackedRecord(u"packed 0123", 0, 5)}, 8)}) {
+    for (const Bytes& file : {texttest::File({texttest::PlainRecord(u"zero"),
+                                              texttest::PlainRecord(u"%str1% and %num1%"),
+                                              texttest::PlainRecord(u"[the] king")},
+                                             8),
+                              texttest::File({texttest::PackedRecord(u"packed 0123", 0, 5)}, 8)}) {
         Bytes in = {uint8_t(file.size()), uint8_t(file.size() >> 8)};
         in.insert(in.end(), file.begin(), file.end());
         Put("strings", in);
@@ -334,6 +333,12 @@ void FileSeeds() {
     Put("material", hmattest::File({hmattest::GrmtChunk(grmt),
                                     hmattest::GrsnChunk({hmattest::Layer{}, hmattest::Layer{}})}));
     Put("material", hmattest::File({hmattest::GrmtChunk(grmt)}));
+
+    const dx9s::Data shaderData = dx9s::Sample(
+        {0xFFFE0101, 31, 0x80000000, 0x900F0000, 1, 0xC00F0000, 0x90E40000, 0x0000FFFF},
+        {0xFFFF0101, 0x0000FFFF});
+    Put("dx9s", dx9s::Dx9s(shaderData));
+    Put("dx9s", dx9s::RecordBytes(shaderData.shaders[1]));
 
     Put("forms", Utf16(u"[Dialog]\r\nDefSize=400,300\r\nOk=10,20,80,24,LT\r\nList=1,2,3,4,S,5\r\n"
                        u"[Loose]\r\nMid=1,2,3,4\r\nBot=1,2,3,4,LB\r\n",

@@ -2,11 +2,15 @@
 // binding and no cached video-memory figure, and ends with every device object freed.
 #pragma once
 
+#include "base/rtl/handle.h"
 #include "engine/gr/dx9/dx9bind.h"
 #include "engine/gr/dx9/dx9compat.h"
 #include "engine/gr/dx9/dx9ddi.h"
+#include "engine/gr/dx9/dx9dev.h"
 #include "engine/gr/dx9/dx9enum.h"
+#include "engine/gr/dx9/dx9shcache.h"
 #include "platform/d3d9/d3d9check.h"
+#include "platform/window/window.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +47,51 @@ class DxTest : public testing::Test {
         EXPECT_TRUE(DxEnumGetAdapter(index, &d));
         return d;
     }
+};
+
+// A renderer device over the back end with its Direct3D device made and a shader cache.
+class DxContextTest : public DxTest {
+  protected:
+    void SetUp() override {
+        DxTest::SetUp();
+        ASSERT_TRUE(WndInit(WND_BACKEND_HEADLESS));
+        GrDdiResetChoice();
+        DxInstall();
+        m_device = GrDeviceCreate(GR_INTERFACE_D3D9, 0, nullptr);
+        m_c = DxContextGet(DxContextTableSize() - 1);
+        ASSERT_NE(m_c, nullptr);
+        ASSERT_TRUE(GrDeviceValidate(m_device)); // the first settings make the device
+        ASSERT_NE(m_c->device, nullptr);
+        if (!m_c->shaderCache)
+            m_c->shaderCache = IDxShaderCacheCreate(m_c->device);
+        D9CheckLogClear();
+    }
+    void TearDown() override {
+        if (m_c && m_c->device) {
+            m_c->device->SetVertexShader(nullptr);
+            m_c->device->SetPixelShader(nullptr);
+            m_c->curVertexShader = nullptr;
+            m_c->curPixelShader = nullptr;
+        }
+        if (m_c) {
+            IDxShaderCacheDestroy(m_c->shaderCache);
+            m_c->shaderCache = nullptr;
+        }
+        if (m_device)
+            HandleClose(m_device);
+        GrDdiSetEntry(GR_INTERFACE_D3D9, nullptr);
+        GrDdiResetChoice();
+        WndShutdown();
+        DxTest::TearDown();
+    }
+    // Sets a device metric in every mode.
+    void SetMetric(uint32_t metric, uint32_t value) {
+        for (uint32_t mode : {GR_MODE_FULLSCREEN, GR_MODE_HIDDEN, GR_MODE_WINDOWED})
+            GrDeviceSetModeMetric(m_device, mode, metric, value);
+    }
+
+    HGrDevice m_device = nullptr;
+    DxDeviceContext* m_c = nullptr;
 };
 
 // Builds a command buffer of records back to back.

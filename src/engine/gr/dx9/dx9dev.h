@@ -4,6 +4,7 @@
 
 #include "engine/gr/cmd.h"
 #include "engine/gr/dx9/dx9enum.h"
+#include "engine/gr/dx9/dx9shconst.h"
 #include "platform/d3d9/d3d9.h"
 
 #include <cstdint>
@@ -73,6 +74,14 @@ struct DxDeviceContext {
     DxFvfDecl* decls;
     uint32_t declCount;
     uint32_t declAlloc;
+    // Shaders, their constant registers as last sent, and the light slots.
+    struct DxShaderCache* shaderCache;
+    ID9VertexShader* curVertexShader; // as last set, to skip repeats
+    ID9PixelShader* curPixelShader;
+    uint32_t curFvf;
+    float vsConstCache[DX_VS_CONST_CACHED][4];
+    float psConstCache[DX_PS_CONST_CACHED][4];
+    DxLight lights[DX_LIGHT_SLOTS];
 };
 
 uint32_t DxCmdCreateDevice(DxDeviceContext* context, const DdiCmdCreateDevice* cmd);

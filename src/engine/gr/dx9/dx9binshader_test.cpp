@@ -1,0 +1,284 @@
+#include "engine/gr/dx9/dx9binshader.h"
+
+#include "base/rtl/log.h"
+#include "engine/gr/dx9/dx9_test_util.h"
+#include "engine/gr/dx9/dx9shcache.h"
+#include "engine/gr/dx9/dx9vsgen.h"
+#include "platform/d3d9/d3d9check.h"
+#include "tests/material/dx9s_writer.h"
+#include "tests/model/log_capture.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// What the shader object asked of the state caches.
+struct StateLog {
+    std::vector<uint32_t> renderBlock;
+    std::vector<std::pair<uint32_t, uint32_t>> renderStates;
+    std::vector<std::vector<uint32_t>> stageLists;
+    std::vector<std::vector<uint32_t>> samplerLists;
+} s_states;
+
+std::vector<uint32_t> List(const uint32_t* list) {
+    return std::vector<uint32_t>(list, list + 1 + __builtin_popcount(list[0]));
+}
+const DxShaderStateProcs s_recording = {
+    [](DxDeviceContext*, const uint32_t* block, uint32_t words) {
+        s_states.renderBlock.assign(block, block + words);
+        return true;
+    },
+    [](DxDeviceContext*, uint32_t state, uint32_t value) {
+        s_states.renderStates.push_back({state, value});
+        return true;
+    },
+    [](DxDeviceContext*, uint32_t, const uint32_t* list) {
+        s_states.stageLists.push_back(List(list));
+        return true;
+    },
+    [](DxDeviceContext*, uint32_t, const uint32_t* list) {
+        s_states.samplerLists.push_back(List(list));
+        return true;
+    },
+};
+
+const std::vector<uint32_t> VS = {0xFFFE0101, 31,         0x80000000, 0x900F0000,
+                                  1,          0xC00F0000, 0x90E40000, 0x0000FFFF};
+const std::vector<uint32_t> PS = {0xFFFF0101, 0x0000FFFF};
+
+dx9s::Data Sample() {
+    return dx9s::Sample(VS, PS);
+}
+
+class DxBinaryShaderTest : public dxtest::DxContextTest {
+  protected:
+    void SetUp() override {
+        DxContextTest::SetUp();
+        s_states = {};
+        DxShaderSetStateProcs(&s_recording);
+        SetMetric(GR_METRIC_SHADER_LEVEL, 3);
+    }
+    void TearDown() override {
+        DxShaderSetStateProcs(nullptr);
+        if (m_c) {
+            EXPECT_EQ(IDxShaderCacheDataCount(m_c->shaderCache), 0u);
+        }
+        DxContextTest::TearDown();
+    }
+    uint32_t Technique(const dx9s::Bytes& data, uint32_t flags = 0) {
+        const uint32_t slots[2] = {0x40, 0x41};
+        DxBinaryShader shader(m_c, 77, data.data(), flags, 2, slots);
+        return shader.Technique();
+    }
+
+    mdltest::LogCapture m_log;
+};
+
+TEST_F(DxBinaryShaderTest, TechniqueFollowsQualityAndTheDeviceShaderVersions) {
+    const dx9s::Bytes sample = dx9s::Dx9s(Sample());
+    ASSERT_TRUE(IDxBinaryShaderValidate(sample.data()));
+    for (uint32_t quality : {3u, 2u, 1u, 0u}) {
+        SetMetric(GR_METRIC_SHADER_LEVEL, quality);
+        EXPECT_EQ(Technique(sample), quality ? 3 - quality : 0xFFFFFFFFu) << quality;
+    }
+    SetMetric(GR_METRIC_SHADER_LEVEL, 3);
+    // The checking adapter has pixel shaders 1.4: a 2.0 technique is skipped.
+    dx9s::Data d = Sample();
+    d.techniques[0].psVersion = 0x0200;
+    d.techniques.erase(d.techniques.begin() + 1);
+    EXPECT_EQ(Technique(dx9s::Dx9s(d)), 1u);
+    // Quality 1 allows neither h nor m: the last runnable technique is used.
+    d = Sample();
+    d.techniques.pop_back();
+    SetMetric(GR_METRIC_SHADER_LEVEL, 1);
+    EXPECT_EQ(Technique(dx9s::Dx9s(d)), 1u);
+    // Another first letter is used once reached, whatever the quality, with a message.
+    d = Sample();
+    d.techniques[1].name = "xtra";
+    SetMetric(GR_METRIC_SHADER_LEVEL, 3);
+    EXPECT_EQ(Technique(dx9s::Dx9s(d)), 0u);
+    SetMetric(GR_METRIC_SHADER_LEVEL, 2);
+    EXPECT_EQ(Technique(dx9s::Dx9s(d)), 1u);
+    EXPECT_EQ(uint32_t(m_log.Count(u"Invalid shader technique name for 77.")), 1u);
+}
+
+TEST_F(DxBinaryShaderTest, PassesCarryCullingSlotsShadersAndLightFlags) {
+    const dx9s::Bytes data = dx9s::Dx9s(Sample());
+    const uint32_t slots[2] = {0x40, 0x41};
+    SetMetric(GR_METRIC_SHADER_LEVEL, 1); // the technique with a vertex shader
+    {
+        DxBinaryShader shader(m_c, 5, data.data(), DX_MATERIAL_HALF_SCALE, 2, slots);
+        ASSERT_TRUE(shader.IsValid());
+        ASSERT_EQ(shader.GetPassCount(), 1u);
+        DxVertexPassInfo info;
+        shader.GetPassInfo(0, &info);
+        EXPECT_NE(info.vertexShaderId, DX_SHADER_NONE);
+        EXPECT_EQ(info.lightFlags, 1u | DX_LIGHTKEY_HALF_SCALE >> 8);
+        ASSERT_EQ(info.texGenCount, 2u);
+        EXPECT_EQ(info.texGen[1], 0x38u);
+
+        DxBinaryShader::Applied out;
+        EXPECT_FALSE(shader.ApplyPass(1, &out));
+        ASSERT_TRUE(shader.ApplyPass(0, &out));
+        EXPECT_EQ(out.stageCount, 2u);
+        EXPECT_EQ(out.stageValues[0], 0x11u);
+        EXPECT_EQ(out.stageValues[1], 0x22u);
+        // Slot 1 through the material's table with bit 8 kept; slot 5 is beyond it.
+        EXPECT_EQ(out.slots[0], 0x141u);
+        EXPECT_EQ(out.slots[1], 0xFFFFFFFFu);
+        EXPECT_EQ(out.passFlags, 0x102u);
+        ASSERT_NE(out.pixelBindings, nullptr);
+        EXPECT_EQ(out.pixelBindings->Count(), 2u);
+        EXPECT_NE(D9CheckPixelShader(m_c->device), nullptr);
+        EXPECT_EQ(s_states.renderBlock, (std::vector<uint32_t>{1u << 27, 0, 1}));
+        // Pass flag bit 1: cull clockwise (2). Fog is off: no fog colour.
+        EXPECT_EQ(s_states.renderStates,
+                  (std::vector<std::pair<uint32_t, uint32_t>>{{D9_RS_CULLMODE, 2}}));
+        // Coordinate 0 is projected (bit 8), coordinate 1 is not.
+        ASSERT_EQ(s_states.stageLists.size(), 2u);
+        EXPECT_EQ(s_states.stageLists[0], (std::vector<uint32_t>{1u << 24, 256}));
+        EXPECT_EQ(s_states.stageLists[1], (std::vector<uint32_t>{0}));
+        EXPECT_EQ(s_states.samplerLists[0], (std::vector<uint32_t>{0x2, 3}));
+
+        // With fog on, pass flag bit 8 gives grey fog.
+        s_states = {};
+        m_c->fogEnabled = 1;
+        m_c->fogColorWord = 0xFF102030;
+        ASSERT_TRUE(shader.ApplyPass(0, &out));
+        EXPECT_EQ(s_states.renderStates.back(),
+                  (std::pair<uint32_t, uint32_t>{D9_RS_FOGCOLOR, 0xFF7F7F7F}));
+        m_c->fogEnabled = 0;
+    }
+    // Material flag bit 2 culls counter-clockwise whatever the pass says.
+    DxBinaryShader ccw(m_c, 5, data.data(), DX_MATERIAL_CULL_CCW, 2, slots);
+    DxBinaryShader::Applied out;
+    s_states = {};
+    ASSERT_TRUE(ccw.ApplyPass(0, &out));
+    EXPECT_EQ(s_states.renderStates[0], (std::pair<uint32_t, uint32_t>{D9_RS_CULLMODE, 3}));
+    // Without a vertex shader the pass asks for a generated one.
+    SetMetric(GR_METRIC_SHADER_LEVEL, 3);
+    DxBinaryShader generated(m_c, 6, data.data(), 0, 2, slots);
+    DxVertexPassInfo info;
+    generated.GetPassInfo(0, &info);
+    EXPECT_EQ(info.vertexShaderId, DX_SHADER_NONE);
+}
+
+TEST_F(DxBinaryShaderTest, AnisotropyOverridesLinearStagesOnly) {
+    const uint32_t addressOnly[] = {1u << D9_SAMP_ADDRESSU, 3};
+    const uint32_t point[] = {1u << D9_SAMP_MINFILTER, D9_TEXF_POINT};
+    const uint32_t tooMuch[] = {1u << D9_SAMP_MAXANISOTROPY, 16};
+    const uint32_t* lists[] = {addressOnly, point, addressOnly, tooMuch};
+    CArray<uint32_t> out;
+    DxCompileSamplerStates(lists, 4, 8, &out);
+    const uint32_t forcedMask = 1u << 1 | 1u << 6 | 1u << 7 | 1u << 10;
+    const std::vector<uint32_t> want = {4,
+                                        5,
+                                        10,
+                                        12,
+                                        17, // count and where each list starts
+                                        forcedMask,
+                                        3,
+                                        D9_TEXF_ANISOTROPIC,
+                                        D9_TEXF_LINEAR,
+                                        8, // ADDRESSU, then forced
+                                        1u << D9_SAMP_MINFILTER,
+                                        D9_TEXF_POINT, // point filtering kept
+                                        forcedMask,
+                                        3,
+                                        D9_TEXF_ANISOTROPIC,
+                                        D9_TEXF_LINEAR,
+                                        8, // the next stage still forced
+                                        1u << D9_SAMP_MAXANISOTROPY,
+                                        16}; // more than the setting kept
+    EXPECT_EQ(std::vector<uint32_t>(out.begin(), out.end()), want);
+    DxCompileSamplerStates(lists, 2, 0, &out);
+    EXPECT_EQ(std::vector<uint32_t>(out.begin(), out.end()),
+              (std::vector<uint32_t>{2, 3, 5, 1u << 1, 3, 1u << 6, 1}));
+}
+
+TEST_F(DxBinaryShaderTest, DataThatDoesNotCheckOutIsRefusedAndTheMaterialFallsBack) {
+    struct Case {
+        const char* name;
+        void (*spoil)(dx9s::Data* d);
+    };
+    const Case cases[] = {
+        {"stage index beyond the stages",
+         [](dx9s::Data* d) {
+             d->techniques[0].passes[0].stages = {0, 2};
+         }},
+        {"pixel shader index beyond the shaders",
+         [](dx9s::Data* d) { d->techniques[0].passes[0].pixelShader = 2; }},
+        {"pixel shader naming a vertex shader",
+         [](dx9s::Data* d) { d->techniques[0].passes[0].pixelShader = 1; }},
+        {"vertex shader naming a pixel shader",
+         [](dx9s::Data* d) { d->techniques[0].passes[0].vertexShader = 0; }},
+        {"eight coordinates",
+         [](dx9s::Data* d) {
+             d->techniques[0].passes[0].texGen.assign(8, 0);
+             d->techniques[0].passes[0].slots.assign(8, 0);
+         }},
+        {"sampler values missing",
+         [](dx9s::Data* d) {
+             d->stages[0].samplers = {0x6, 1};
+         }},
+        {"sampler state beyond the last",
+         [](dx9s::Data* d) {
+             d->stages[0].samplers = {1u << 20, 1};
+         }},
+        {"render-state values missing",
+         [](dx9s::Data* d) {
+             d->techniques[0].passes[0].renderStates = {0x3, 0, 1};
+         }},
+        {"nine stages", [](dx9s::Data* d) { d->techniques[0].passes[0].stages.assign(9, 0); }},
+        {"record without its end token",
+         [](dx9s::Data* d) {
+             d->shaders[0].tokens = {0xFFFF0101, 0};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dx9s::Data d = Sample();
+        c.spoil(&d);
+        const dx9s::Bytes data = dx9s::Dx9s(d);
+        EXPECT_FALSE(IDxBinaryShaderValidate(data.data()));
+        m_log.Clear();
+        EXPECT_EQ(Technique(data), 0xFFFFFFFFu);
+        EXPECT_EQ(uint32_t(m_log.Count(u"Invalid shader data for 77.")), 1u);
+    }
+    // A shader the device refuses (pixel shader 3.0 on a 1.4 device) sends the material back to
+    // its stage shader too, releasing what it had added.
+    dx9s::Data d = Sample();
+    d.shaders[0].tokens = {0xFFFF0300, 0x0000FFFF};
+    const dx9s::Bytes refused = dx9s::Dx9s(d);
+    ASSERT_TRUE(IDxBinaryShaderValidate(refused.data()));
+    m_log.Clear();
+    EXPECT_EQ(Technique(refused), 0xFFFFFFFFu);
+    EXPECT_EQ(uint32_t(m_log.Count(u"Invalid shader data for 77.")), 1u);
+    EXPECT_EQ(IDxShaderCacheDataCount(m_c->shaderCache), 0u);
+    // No data at all: no technique, no message.
+    DxBinaryShader none(m_c, 8, nullptr, 0, 0, nullptr);
+    EXPECT_FALSE(none.IsValid());
+}
+
+TEST_F(DxBinaryShaderTest, EveryWordOverwrittenIsSafeToCheckAndLoad) {
+    const dx9s::Bytes good = dx9s::Dx9s(Sample());
+    uint32_t accepted = 0;
+    for (size_t at = 0; at + 4 <= good.size(); at += 4) {
+        for (uint32_t value : {0x7FFFFFF0u, 0xFFFFFFFFu, 0x80000000u, 0x4u}) {
+            dx9s::Bytes bad = good;
+            for (int i = 0; i < 4; i++)
+                bad[at + i] = uint8_t(value >> (8 * i));
+            // The size field may now claim more than there is: keep the buffer as large.
+            if (at == 4)
+                continue;
+            if (IDxBinaryShaderValidate(bad.data())) {
+                accepted++;
+                Technique(bad);
+            }
+        }
+    }
+    EXPECT_GT(accepted, 0u); // values and flags words stay acceptable
+}
+
+} // namespace
