@@ -4,6 +4,7 @@
 #include "base/rtl/array.h"
 #include "base/rtl/err.h"
 #include "base/rtl/mem.h"
+#include "engine/gr/dx9/dx9buffer.h"
 #include "engine/gr/dx9/dx9dev.h"
 #include "engine/gr/dx9/dx9enum.h"
 #include "engine/gr/dx9/dx9frame.h"
@@ -100,6 +101,9 @@ uint32_t DdiExecute(uint32_t ddiId, DxDeviceContext* context, const DdiCmdHead* 
         Need(context);
         switch (cmd->idType) {
         case 4:
+            DxBufferDropGeosetIndices(context, cmd->id);
+            DxBufferDropGeosetVertices(context, cmd->id);
+            return DDI_OK;
         case 6:
         case 7:
         case 10:

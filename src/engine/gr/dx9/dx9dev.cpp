@@ -166,6 +166,7 @@ void DxDeviceFreeContext(DxDeviceContext* context) {
 }
 
 void DxDeviceReleaseResources(DxDeviceContext* context, bool) {
+    DxBufferReleaseAll(context);
     DxFvfReleaseDeclarations(context);
     ReleaseSurface(&context->targetDepthSurface);
     context->targetDepthWidth = 0;
@@ -345,6 +346,7 @@ uint32_t DxCmdEndFrame(DxDeviceContext* context, const DdiCmdEndFrame* cmd) {
             context->lastPresentTime = now;
         }
     }
+    DxBufferEndFrame(context);
     if (++context->frameNumber == 0)
         context->frameNumber = 1;
     context->texFrameBytes = 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/gr/cmd.h"
+#include "engine/gr/dx9/dx9buffer.h"
 #include "engine/gr/dx9/dx9enum.h"
 #include "platform/d3d9/d3d9.h"
 
@@ -73,6 +74,9 @@ struct DxDeviceContext {
     DxFvfDecl* decls;
     uint32_t declCount;
     uint32_t declAlloc;
+    // Dynamic and cached geometry, and what the draw code last bound.
+    DxBufferAllocator* bufferAllocator;
+    DxDrawState drawState;
 };
 
 uint32_t DxCmdCreateDevice(DxDeviceContext* context, const DdiCmdCreateDevice* cmd);
