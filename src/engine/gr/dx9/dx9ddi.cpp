@@ -104,8 +104,10 @@ uint32_t DdiExecute(uint32_t ddiId, DxDeviceContext* context, const DdiCmdHead* 
             DxBufferDropGeosetIndices(context, cmd->id);
             DxBufferDropGeosetVertices(context, cmd->id);
             return DDI_OK;
-        case 6:
         case 7:
+            IDxShaderDestroy(context, cmd->id);
+            return DDI_OK;
+        case 6:
         case 10:
             // Nothing of these kinds has a device copy yet.
             return DDI_OK;
@@ -121,7 +123,7 @@ uint32_t DdiExecute(uint32_t ddiId, DxDeviceContext* context, const DdiCmdHead* 
             return DDI_ERR_NO_DEVICE;
         if (context->devLost)
             return DDI_ERR_DEVICE_LOST;
-        return DDI_ERR_UNSUPPORTED;
+        return IDxShaderValidate(context, As<DdiCmdValidateMaterial>(record)->programId);
     case DDI_CMD_TEXTURE_UPLOAD:
     case DDI_CMD_TEXTURE_OP:
         Need(context);

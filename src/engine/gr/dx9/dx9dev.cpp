@@ -159,13 +159,16 @@ uint32_t DxCmdDestroyDevice(DxDeviceContext* context) {
 }
 
 void DxDeviceFreeContext(DxDeviceContext* context) {
+    IDxShaderFreeTable(context);
     MemFree(context->clipPlaneData);
     context->clipPlaneData = nullptr;
     context->clipPlaneCount = 0;
     context->clipPlaneAlloc = 0;
 }
 
-void DxDeviceReleaseResources(DxDeviceContext* context, bool) {
+void DxDeviceReleaseResources(DxDeviceContext* context, bool all) {
+    if (all)
+        IDxShaderDestroyAll(context);
     DxBufferReleaseAll(context);
     DxFvfReleaseDeclarations(context);
     ReleaseSurface(&context->targetDepthSurface);
@@ -298,6 +301,8 @@ uint32_t DxDeviceReset(DxDeviceContext* context) {
     material.diffuse = {1, 1, 1, 1};
     material.ambient = {1, 1, 1, 1};
     DX_CHECK(device->SetMaterial(&material));
+    context->drawState = {};
+    IDxShaderResetStates(context);
     DxDeviceApplyGamma(context);
     PublishCaps(context);
     if (resetPath) {

@@ -4,6 +4,7 @@
 
 #include "engine/gr/cmd.h"
 #include "engine/gr/dx9/dx9buffer.h"
+#include "engine/gr/dx9/dx9shader.h"
 #include "engine/gr/dx9/dx9enum.h"
 #include "platform/d3d9/d3d9.h"
 
@@ -77,6 +78,10 @@ struct DxDeviceContext {
     // Dynamic and cached geometry, and what the draw code last bound.
     DxBufferAllocator* bufferAllocator;
     DxDrawState drawState;
+    // Device states as last set, the shader objects by material id and the vertex-shader cache.
+    DxStateCache states;
+    struct DxShaderTable* shaders;
+    DxShaderCache* shaderCache;
 };
 
 uint32_t DxCmdCreateDevice(DxDeviceContext* context, const DdiCmdCreateDevice* cmd);
