@@ -9,6 +9,7 @@
 #include "engine/gr/dx9/dx9enum.h"
 #include "engine/gr/dx9/dx9frame.h"
 #include "engine/gr/dx9/dx9settings.h"
+#include "engine/gr/dx9/dx9tex.h"
 
 #include <unistd.h>
 
@@ -107,9 +108,11 @@ uint32_t DdiExecute(uint32_t ddiId, DxDeviceContext* context, const DdiCmdHead* 
         case 7:
             IDxShaderDestroy(context, cmd->id);
             return DDI_OK;
-        case 6:
         case 10:
-            // Nothing of these kinds has a device copy yet.
+            IDxTextureDestroy(context, cmd->id);
+            return DDI_OK;
+        case 6:
+            // Performance graphs keep no device copy.
             return DDI_OK;
         default:
             ErrAssertFail("No valid case for switch variable 'cmd.type'", __FILE__, __LINE__);
@@ -125,9 +128,9 @@ uint32_t DdiExecute(uint32_t ddiId, DxDeviceContext* context, const DdiCmdHead* 
             return DDI_ERR_DEVICE_LOST;
         return IDxShaderValidate(context, As<DdiCmdValidateMaterial>(record)->programId);
     case DDI_CMD_TEXTURE_UPLOAD:
+        return DxCmdTextureUpload(Need(context), As<DdiCmdTextureUpload>(record));
     case DDI_CMD_TEXTURE_OP:
-        Need(context);
-        return DDI_OK;
+        return DxCmdTextureOp(Need(context), As<DdiCmdTextureOp>(record));
     case DDI_CMD_CLEAR:
         return DxCmdClear(Need(context), As<DdiCmdClear>(record));
     case DDI_CMD_CLIP_PLANES:

@@ -12,6 +12,7 @@ struct DxDeviceContext;
 // Result codes beyond those of the renderer core.
 enum : uint32_t {
     DX_RESULT_SETTINGS_FAILED = 1,
+    DX_RESULT_RECREATE = 3, // the device must be made again
     DX_RESULT_BAD_MODE = 6,
     DX_RESULT_OUT_OF_VIDEO_MEMORY = 8,
 };

@@ -12,6 +12,7 @@
 #include "engine/gr/dx9/dx9ddi.h"
 #include "engine/gr/dx9/dx9fvf.h"
 #include "engine/gr/dx9/dx9settings.h"
+#include "engine/gr/dx9/dx9tex.h"
 #include "engine/gr/dx9/dx9window.h"
 #include "engine/gr/idmgr.h"
 #include "engine/gr/perf.h"
@@ -111,8 +112,7 @@ uint32_t SurfaceBytes(ID9Surface* surface) {
         return 0;
     D9SurfaceDesc desc;
     DX_CHECK(surface->GetDesc(&desc));
-    uint32_t bits = D9FormatBits(desc.format);
-    return uint32_t(uint64_t(desc.width) * desc.height * bits / 8);
+    return IDxSurfaceCalcBytes(desc);
 }
 
 } // namespace
@@ -169,8 +169,9 @@ void DxDeviceFreeContext(DxDeviceContext* context) {
 void DxDeviceReleaseResources(DxDeviceContext* context, bool all) {
     if (all)
         IDxShaderDestroyAll(context);
-    DxBufferReleaseAll(context);
     DxFvfReleaseDeclarations(context);
+    DxBufferReleaseAll(context);
+    IDxTextureReleaseAll(context, all);
     ReleaseSurface(&context->targetDepthSurface);
     context->targetDepthWidth = 0;
     context->targetDepthHeight = 0;
@@ -303,6 +304,7 @@ uint32_t DxDeviceReset(DxDeviceContext* context) {
     DX_CHECK(device->SetMaterial(&material));
     context->drawState = {};
     IDxShaderResetStates(context);
+    IDxTextureRestore(context);
     DxDeviceApplyGamma(context);
     PublishCaps(context);
     if (resetPath) {
@@ -352,9 +354,11 @@ uint32_t DxCmdEndFrame(DxDeviceContext* context, const DdiCmdEndFrame* cmd) {
         }
     }
     DxBufferEndFrame(context);
+    IDxTextureManageBudget(context, frameBytes);
     if (++context->frameNumber == 0)
         context->frameNumber = 1;
     context->texFrameBytes = 0;
+    OsInputCompact(context->devWindow);
     if (context->recreateRequested) {
         context->recreateRequested = 0;
         OsInputPost(context->devWindow, DX_MSG_RECREATE, 0, 0);

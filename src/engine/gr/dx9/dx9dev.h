@@ -82,6 +82,15 @@ struct DxDeviceContext {
     DxStateCache states;
     struct DxShaderTable* shaders;
     DxShaderCache* shaderCache;
+    // Device copies of textures and what the samplers hold.
+    struct DxTextureSet* textures;
+    uint32_t texSupportedFormats;       // bit n: engine format n can be a texture
+    uint32_t texSupportedRenderTargets; // bit n: ... a render-target texture
+    uint32_t texSkipLevels;
+    uint32_t texReducedCount;
+    uint32_t texReduceFrame;
+    uint32_t texBoundCount;
+    int32_t texBound[SHADER_MAX_STAGES];
 };
 
 uint32_t DxCmdCreateDevice(DxDeviceContext* context, const DdiCmdCreateDevice* cmd);
