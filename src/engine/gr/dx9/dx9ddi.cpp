@@ -8,6 +8,7 @@
 #include "engine/gr/dx9/dx9dev.h"
 #include "engine/gr/dx9/dx9enum.h"
 #include "engine/gr/dx9/dx9frame.h"
+#include "engine/gr/dx9/dx9perfhud.h"
 #include "engine/gr/dx9/dx9settings.h"
 #include "engine/gr/dx9/dx9tex.h"
 
@@ -112,7 +113,7 @@ uint32_t DdiExecute(uint32_t ddiId, DxDeviceContext* context, const DdiCmdHead* 
             IDxTextureDestroy(context, cmd->id);
             return DDI_OK;
         case 6:
-            // Performance graphs keep no device copy.
+            IDxPerfGraphDestroy(context, cmd->id);
             return DDI_OK;
         default:
             ErrAssertFail("No valid case for switch variable 'cmd.type'", __FILE__, __LINE__);

@@ -11,6 +11,7 @@
 #include "engine/gr/dx9/dx9compat.h"
 #include "engine/gr/dx9/dx9ddi.h"
 #include "engine/gr/dx9/dx9fvf.h"
+#include "engine/gr/dx9/dx9perfhud.h"
 #include "engine/gr/dx9/dx9settings.h"
 #include "engine/gr/dx9/dx9tex.h"
 #include "engine/gr/dx9/dx9window.h"
@@ -181,6 +182,10 @@ void DxDeviceReleaseSurfaces(DxDeviceContext* context, bool all) {
     ReleaseSurface(&context->backBuffer);
     ReleaseSurface(&context->savedDepthSurface);
     ReleaseSurface(&context->readBackSurface);
+    if (all) {
+        DxPerfOverlayDestroy(context->perfOverlay);
+        context->perfOverlay = nullptr;
+    }
     if (all && context->device) {
         context->inScene = 0;
         context->device->Release();
@@ -342,6 +347,7 @@ uint32_t DxCmdEndFrame(DxDeviceContext* context, const DdiCmdEndFrame* cmd) {
     GrPerfAddCounter(GR_COUNTER_VIDMEM_TOTAL, frameBytes + context->texFrameBytes);
     ReleaseSurface(&context->backBuffer);
     ReleaseSurface(&context->savedDepthSurface);
+    DxPerfHudDraw(context);
     if (!cmd->deviceReset) {
         if (context->device->Present() == D9Result(D9_ERR_DEVICELOST))
             context->devLost = 1;
@@ -397,10 +403,17 @@ uint32_t DxCmdGetDescription(DxDeviceContext* context, const DxCmdGetDescription
     return DDI_OK;
 }
 
-uint32_t DxCmdPerfHud(DxDeviceContext* context, const DdiCmdPerfHud*) {
+uint32_t DxCmdPerfHud(DxDeviceContext* context, const DdiCmdPerfHud* cmd) {
     ASSERTMSG(context->device, "context->device");
     if (context->devLost)
         return DDI_ERR_DEVICE_LOST;
-    // The overlay itself is not part of this back end yet.
+    if (cmd->show) {
+        if (!context->perfOverlay)
+            context->perfOverlay = DxPerfOverlayCreate(context->device);
+        else
+            DxPerfOverlayEnable(context->perfOverlay, true);
+    } else if (context->perfOverlay) {
+        DxPerfOverlayEnable(context->perfOverlay, false);
+    }
     return DDI_OK;
 }

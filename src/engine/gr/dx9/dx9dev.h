@@ -91,6 +91,7 @@ struct DxDeviceContext {
     uint32_t texReduceFrame;
     uint32_t texBoundCount;
     int32_t texBound[SHADER_MAX_STAGES];
+    struct DxPerfOverlay* perfOverlay;
 };
 
 uint32_t DxCmdCreateDevice(DxDeviceContext* context, const DdiCmdCreateDevice* cmd);
