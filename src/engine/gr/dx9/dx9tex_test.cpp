@@ -1,4 +1,5 @@
 #include "engine/gr/dx9/dx9_test_util.h"
+#include "engine/gr/dx9/dx9ddi.h"
 #include "engine/gr/dx9/dx9tex.h"
 #include "engine/gr/gr_test_util.h"
 #include "engine/gr/img/imgfmt.h"
@@ -266,6 +267,93 @@ TEST_F(DxTexTest, ModifiedRectanglesAreCopiedAgain) {
     D9CheckLogClear();
     TextureOp(c, other);
     EXPECT_EQ(D9CheckCallCount(D9_CALL_LOCK), 0u);
+}
+
+uint32_t SetTarget(DxDeviceContext* c, uint32_t id, uint32_t depth = 1) {
+    Buffer b;
+    auto* r = b.Add<DdiCmdRenderTarget>(DDI_CMD_RENDER_TARGET);
+    r->textureId = id;
+    r->useDepthBuffer = depth;
+    return b.Run(c->ddiId);
+}
+
+TEST_F(DxTexTest, TextureTargetsGetADepthBufferLargeEnough) {
+    DxDeviceContext* c = Open(800, 600);
+    uint32_t big = Target(GR_FORMAT_ARGB8888, 1024, 1024);
+    uint32_t tall = Target(GR_FORMAT_ARGB8888, 512, 2048);
+    uint32_t small = Target(GR_FORMAT_ARGB8888, 256, 256);
+    struct Case {
+        uint32_t id;
+        uint32_t depthWidth, depthHeight;
+        bool saved; // the back buffer's own depth buffer
+    } cases[] = {{big, 1024, 1024, false}, {tall, 1024, 2048, false}, {small, 1024, 2048, true}};
+    for (const Case& k : cases) {
+        EXPECT_EQ(SetTarget(c, k.id), DDI_OK);
+        EXPECT_EQ(c->targetDepthWidth, k.depthWidth);
+        EXPECT_EQ(c->targetDepthHeight, k.depthHeight);
+        EXPECT_EQ(D9CheckDepthStencil(c->device),
+                  k.saved ? c->savedDepthSurface : c->targetDepthSurface);
+        EXPECT_NE(D9CheckRenderTarget(c->device), c->backBuffer);
+        EXPECT_EQ(c->devRenderTarget, k.id);
+    }
+    EXPECT_EQ(D9CheckViewport(c->device).width, 256u);
+    // Without depth no depth buffer is set.
+    EXPECT_EQ(SetTarget(c, big, 0), DDI_OK);
+    EXPECT_EQ(D9CheckDepthStencil(c->device), nullptr);
+    EXPECT_EQ(c->depthDisabled, 1u);
+    // Out of video memory for the depth buffer: 8, and the target is set all the same.
+    uint32_t huge = Target(GR_FORMAT_ARGB8888, 4096, 256);
+    D9CheckFailCall(D9_CALL_CREATE_DEPTH_STENCIL, 1, D9Result(D9_ERR_OUTOFVIDEOMEMORY));
+    EXPECT_EQ(SetTarget(c, huge), uint32_t(DX_RESULT_OUT_OF_VIDEO_MEMORY));
+    EXPECT_EQ(c->devRenderTarget, huge);
+    EXPECT_EQ(SetTarget(c, DDI_INVALID_ID), DDI_OK);
+    EXPECT_EQ(D9CheckRenderTarget(c->device), c->backBuffer);
+    EXPECT_EQ(D9CheckViewport(c->device).width, 800u);
+}
+
+struct ReadBackSeen {
+    int calls = 0;
+    bool pixels = false;
+    uint32_t format = 0, width = 0, height = 0;
+};
+void SeeReadBack(void* user, uint32_t, const uint32_t*, const void* pixels, uint32_t format,
+                 const uint32_t* size, uint32_t) {
+    auto* seen = static_cast<ReadBackSeen*>(user);
+    ++seen->calls;
+    seen->pixels = pixels != nullptr;
+    seen->format = format;
+    seen->width = size[0];
+    seen->height = size[1];
+}
+
+TEST_F(DxTexTest, CopiesAndReadBacksOfTextureTargets) {
+    DxDeviceContext* c = Open(800, 600);
+    uint32_t same = Target(GR_FORMAT_XRGB8888, 800, 600); // the back buffer's format
+    uint32_t other = Target(GR_FORMAT_ARGB8888, 512, 512);
+    struct Case {
+        uint32_t id;
+        uint32_t answer;
+        uint32_t stretches;
+    } cases[] = {{same, DDI_OK, 1}, {other, DDI_ERR_UNSUPPORTED, 0}};
+    for (const Case& k : cases) {
+        D9CheckLogClear();
+        Buffer b;
+        b.Add<DdiCmdCopyToTexture>(DDI_CMD_COPY_TO_TEXTURE)->textureId = k.id;
+        EXPECT_EQ(b.Run(c->ddiId), k.answer);
+        EXPECT_EQ(D9CheckCallCount(D9_CALL_STRETCH_RECT), k.stretches);
+    }
+    EXPECT_EQ(SetTarget(c, other), DDI_OK);
+    ReadBackSeen seen;
+    Buffer r;
+    auto* cmd = r.Add<DdiCmdReadBackBuffer>(DDI_CMD_READ_BACK_BUFFER);
+    cmd->callback = SeeReadBack;
+    cmd->bits = &seen;
+    EXPECT_EQ(r.Run(c->ddiId), DDI_OK);
+    EXPECT_EQ(seen.calls, 1);
+    EXPECT_TRUE(seen.pixels);
+    EXPECT_EQ(seen.format, uint32_t(GR_FORMAT_ARGB8888));
+    EXPECT_EQ(seen.width, 512u);
+    EXPECT_EQ(SetTarget(c, DDI_INVALID_ID), DDI_OK);
 }
 
 } // namespace
