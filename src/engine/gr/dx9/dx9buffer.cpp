@@ -8,6 +8,14 @@
 #include "engine/gr/dx9/dx9bind.h"
 #include "engine/gr/dx9/dx9compat.h"
 #include "engine/gr/dx9/dx9dev.h"
+#include "engine/gr/dx9/dx9fvf.h"
+#include "engine/gr/dynset.h"
+#include "engine/gr/geoset.h"
+#include "engine/gr/idmgr.h"
+#include "engine/gr/matrix.h"
+#include "engine/gr/perf.h"
+#include "engine/gr/vertex.h"
+#include "engine/gr/vertexconv.h"
 
 #include <cstring>
 
@@ -456,6 +464,233 @@ void DxBufferSortTriangles(uint32_t itemFlags, const float* depths, uint32_t ver
         stack.Add({r.lo, j});
         stack.Add({i, r.hi});
     }
+}
+
+namespace {
+
+const GrMatrix* NoTransforms(uint32_t modelId, uint32_t submodel) {
+    static bool s_logged = false;
+    if (!s_logged) {
+        s_logged = true;
+        LogMsg(LOG_ERROR, "No model transforms for model %u, submodel %u", modelId, submodel);
+    }
+    return nullptr;
+}
+const Coord4f* NoDepthPlanes(uint32_t, uint32_t modelId, uint32_t submodel) {
+    static bool s_logged = false;
+    if (!s_logged) {
+        s_logged = true;
+        LogMsg(LOG_ERROR, "No depth planes for model %u, submodel %u", modelId, submodel);
+    }
+    return nullptr;
+}
+constexpr DxModelServices s_noModels = {NoTransforms, NoDepthPlanes};
+DxModelServices s_models = s_noModels;
+
+uint32_t GroupOfLast(const void* vertices, uint32_t fvf, uint32_t count) {
+    if (!count)
+        return 0;
+    uint32_t size = GrFvfGetVertexSize(fvf);
+    uint32_t group;
+    memcpy(&group, static_cast<const uint8_t*>(vertices) + size_t(size) * (count - 1) +
+                       GR_FVF_POSITION_BYTES,
+           4);
+    return group;
+}
+
+// The vertices converted into a new allocation (null when it cannot be made or filled).
+DxBufferAlloc* ConvertVertices(DxDeviceContext* context, uint32_t target, const void* source,
+                               uint32_t sourceFvf, uint32_t count, const GrMatrix* transforms,
+                               bool dynamic) {
+    uint32_t fvf = DxFvfFromGrFvf(target);
+    ASSERTMSG(fvf, "fvf");
+    uint32_t stride = GrFvfGetVertexSize(target);
+    DxBufferAlloc* alloc = DxBufferAllocate(context, true, stride, count ? count : 1, dynamic);
+    if (!alloc)
+        return nullptr;
+    alloc->fvf = fvf;
+    void* bytes = DxBufferLock(context, alloc);
+    if (!bytes) {
+        DxBufferQueueFree(context, alloc);
+        return nullptr;
+    }
+    ConvertFvf(bytes, target, source, sourceFvf, count, transforms);
+    DxBufferUnlock(alloc);
+    return alloc;
+}
+
+DxBufferAlloc* CopyIndices(DxDeviceContext* context, const uint16_t* indices, uint32_t count,
+                           bool dynamic) {
+    DxBufferAlloc* alloc = DxBufferAllocate(context, false, 2, count ? count : 1, dynamic);
+    if (!alloc)
+        return nullptr;
+    void* bytes = DxBufferLock(context, alloc);
+    if (!bytes) {
+        DxBufferQueueFree(context, alloc);
+        return nullptr;
+    }
+    memcpy(bytes, indices, size_t(count) * 2);
+    DxBufferUnlock(alloc);
+    return alloc;
+}
+
+} // namespace
+
+void DxBufferSetModelServices(const DxModelServices* services) {
+    s_models = services ? *services : s_noModels;
+}
+
+bool DxBufferGetGeoset(DxDeviceContext* context, uint32_t drawFlags, uint32_t geosetId,
+                       uint32_t modelId, uint32_t submodel, uint32_t transformDataId,
+                       uint32_t itemFlags, bool* software, uint32_t* fvf, DxBufferAlloc** vertices,
+                       DxBufferAlloc** indices, uint32_t* vertexRange) {
+    DxBufferAllocator* allocator = Allocator(context);
+    Cover(allocator->vertexCache, geosetId);
+    Cover(allocator->indexCache, geosetId);
+    bool put = false;
+    *vertices = nullptr;
+    *indices = nullptr;
+
+    VertexEntry& ve = allocator->vertexCache[geosetId];
+    if (ve.vertex) {
+        ASSERTMSG(ve.vertex->guardValue == BUFFER_GUARD_VALUE,
+                  "vbAlloc->guardValue == BUFFER_GUARD_VALUE");
+        ASSERTMSG(ve.vertex->fvf != 0, "vbAlloc->fvf != 0");
+        if (ve.vertex->buffer) {
+            *vertices = ve.vertex;
+            *fvf = ve.fvf;
+            *software = ve.software != 0;
+        } else {
+            DxBufferQueueFree(context, ve.vertex);
+            ve = {};
+        }
+    }
+    bool sorted = (itemFlags & 0xE0000) != 0;
+    IndexEntry& ie = allocator->indexCache[geosetId];
+    if (ie.index) {
+        ASSERTMSG(ie.index->guardValue == BUFFER_GUARD_VALUE,
+                  "ibAlloc->guardValue == BUFFER_GUARD_VALUE");
+        ASSERTMSG(ie.index->fvf == 0, "ibAlloc->fvf == 0");
+        if (ie.index->buffer && !sorted) {
+            *indices = ie.index;
+            *vertexRange = ie.vertexRange;
+        } else {
+            DxBufferQueueFree(context, ie.index);
+            ie = {};
+        }
+    }
+    uint32_t indexCount = 0;
+    const uint16_t* sourceIndices = nullptr;
+    uint32_t range = 0;
+    if (!*vertices || !*indices) {
+        IGrGeosetGetIndices(geosetId, &indexCount, &sourceIndices, &range);
+        *vertexRange = range;
+    }
+    const void* sourceVertices = nullptr;
+    uint32_t sourceFvf = 0;
+    uint32_t vertexCount = 0;
+    if (!*vertices) {
+        IGrGeosetGetVertices(geosetId, &vertexCount, &sourceVertices, &sourceFvf);
+        uint32_t target = sourceFvf;
+        if (((drawFlags & 0x80000) && !(sourceFvf & GR_FVF_DIFFUSE)) || (drawFlags & 0x100000))
+            target |= GR_FVF_NORMAL;
+        const uint32_t frame = GR_FVF_NORMAL | GR_FVF_TANGENT | GR_FVF_BITANGENT;
+        if ((drawFlags & 0x200000) &&
+            (!(sourceFvf & GR_FVF_TANGENT_FRAME) || (sourceFvf & frame) == frame))
+            target = (target & ~frame) | GR_FVF_TANGENT_FRAME;
+        const GrMatrix* transforms = nullptr;
+        bool skin = (target & GR_FVF_GROUP) &&
+                    ((context->desc.compatFlags & COMPAT_SOFTWARE_SKINNING) ||
+                     GroupOfLast(sourceVertices, sourceFvf, vertexCount) >=
+                         context->boneMatrixCount);
+        uint32_t count = vertexCount;
+        if (skin) {
+            target &= ~GR_FVF_GROUP;
+            transforms = s_models.submodelTransforms(modelId, submodel);
+            if (!transforms)
+                return false;
+            count = range < vertexCount ? range : vertexCount;
+        }
+        DxBufferAlloc* alloc =
+            ConvertVertices(context, target, sourceVertices, sourceFvf, count, transforms, skin);
+        if (!alloc)
+            return false;
+        *vertices = alloc;
+        *fvf = alloc->fvf;
+        *software = (sourceFvf & GR_FVF_GROUP) && !(target & GR_FVF_GROUP);
+        if (!skin) {
+            DxBufferSetCachedVertices(context, geosetId, alloc, *software);
+            put = true;
+        }
+        GrPerfAddCounter(skin ? GR_COUNTER_VERTICES_SOFTWARE_TRANSFORM
+                              : GR_COUNTER_VERTICES_HARDWARE_TRANSFORM,
+                         count);
+    }
+    if (!*indices) {
+        CArray<uint16_t> scratch(64);
+        const uint16_t* from = sourceIndices;
+        if (sorted) {
+            const Coord4f* planes = s_models.depthPlanes(transformDataId, modelId, submodel);
+            if (!planes)
+                return false;
+            if (!sourceVertices)
+                IGrGeosetGetVertices(geosetId, &vertexCount, &sourceVertices, &sourceFvf);
+            uint32_t n = range < vertexCount ? range : vertexCount;
+            CArray<float> depths(64);
+            depths.SetCount(n ? n : 1);
+            GrFvfPlaneDistances(depths.Ptr(), sourceVertices, sourceFvf, n, planes);
+            scratch.SetCount(indexCount ? indexCount : 1);
+            memcpy(scratch.Ptr(), sourceIndices, size_t(indexCount) * 2);
+            DxBufferSortTriangles(itemFlags, depths.Ptr(), n, indexCount, scratch.Ptr());
+            from = scratch.Ptr();
+        }
+        DxBufferAlloc* alloc = CopyIndices(context, from, indexCount, sorted);
+        if (!alloc)
+            return false;
+        *indices = alloc;
+        if (!sorted) {
+            DxBufferSetCachedIndices(context, geosetId, alloc, range);
+            put = true;
+        }
+    }
+    if (put)
+        GrIdMarkCreated(context->ddiId, DDI_ID_GEOSET, geosetId);
+    return true;
+}
+
+bool DxBufferBuildDynaset(DxDeviceContext* context, uint32_t dynasetId, uint32_t modelId,
+                          uint32_t submodel, uint32_t transformDataId, bool* transformed,
+                          uint32_t* fvf, DxBufferAlloc** vertices, DxBufferAlloc** indices,
+                          uint32_t* vertexCount) {
+    Allocator(context);
+    uint32_t grFvf = IGrDynamicGetVertexFvf(dynasetId);
+    uint32_t count = IGrDynamicGetVertexCount(dynasetId);
+    uint32_t indexCount = IGrDynamicGetIndexCount(dynasetId);
+    *fvf = DxFvfFromGrFvf(grFvf);
+    ASSERTMSG(*fvf, "fvf");
+    *vertexCount = count;
+    *transformed = false;
+    *indices = nullptr;
+    *vertices = DxBufferAllocate(context, true, GrFvfGetVertexSize(grFvf), count ? count : 1, true);
+    if (!*vertices)
+        return false;
+    (*vertices)->fvf = *fvf;
+    void* vb = DxBufferLock(context, *vertices);
+    void* ib = nullptr;
+    if (indexCount) {
+        *indices = DxBufferAllocate(context, false, 2, indexCount, true);
+        ib = *indices ? DxBufferLock(context, *indices) : nullptr;
+    }
+    const GrMatrix* transforms = s_models.submodelTransforms(modelId, submodel);
+    bool filled = vb && (!indexCount || ib);
+    if (filled)
+        IGrDynamicOutputVertices(count, vb, grFvf, indexCount, static_cast<uint16_t*>(ib),
+                                 dynasetId, transformDataId, transforms, transformed, nullptr);
+    if (vb)
+        DxBufferUnlock(*vertices);
+    if (ib)
+        DxBufferUnlock(*indices);
+    return filled && (!indexCount || *indices);
 }
 
 void DxBufferEndFrame(DxDeviceContext* context) {

@@ -64,6 +64,30 @@ void DxBufferDropGeosetVertices(DxDeviceContext* context, uint32_t geosetId);
 void DxBufferSortTriangles(uint32_t itemFlags, const float* depths, uint32_t vertexRange,
                            uint32_t indexCount, uint16_t* triangles);
 
+// What the models give the buffers: the transforms that skin a submodel's groups and one
+// depth plane per group for sorting triangles. Until installed, both answer null with a log
+// line, and geosets that need them are not drawn.
+struct GrMatrix;
+struct Coord4f;
+struct DxModelServices {
+    const GrMatrix* (*submodelTransforms)(uint32_t modelId, uint32_t submodel);
+    const Coord4f* (*depthPlanes)(uint32_t transformDataId, uint32_t modelId, uint32_t submodel);
+};
+void DxBufferSetModelServices(const DxModelServices* services); // null: the failing defaults
+
+// A geoset draw item's buffers: the cached conversion, or one made now. Draw flags 0x80000
+// and 0x100000 ask for normals, 0x200000 for a packed tangent frame; item flags 0x20000,
+// 0x40000 and 0x80000 for sorted triangles. False when the item cannot be drawn.
+bool DxBufferGetGeoset(DxDeviceContext* context, uint32_t drawFlags, uint32_t geosetId,
+                       uint32_t modelId, uint32_t submodel, uint32_t transformDataId,
+                       uint32_t itemFlags, bool* software, uint32_t* fvf, DxBufferAlloc** vertices,
+                       DxBufferAlloc** indices, uint32_t* vertexRange);
+// A dynaset draw item's buffers for this frame; *transformed as the dynaset reports it.
+bool DxBufferBuildDynaset(DxDeviceContext* context, uint32_t dynasetId, uint32_t modelId,
+                          uint32_t submodel, uint32_t transformDataId, bool* transformed,
+                          uint32_t* fvf, DxBufferAlloc** vertices, DxBufferAlloc** indices,
+                          uint32_t* vertexCount);
+
 void DxBufferEndFrame(DxDeviceContext* context);
 void DxBufferReleaseAll(DxDeviceContext* context);
 

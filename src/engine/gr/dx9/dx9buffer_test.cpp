@@ -1,5 +1,10 @@
 #include "engine/gr/dx9/dx9_test_util.h"
 #include "engine/gr/dx9/dx9buffer.h"
+#include "engine/gr/geoset.h"
+#include "engine/gr/gr_test_util.h"
+#include "engine/gr/idmgr.h"
+#include "engine/gr/matrix.h"
+#include "engine/gr/vertex.h"
 
 #include <vector>
 
@@ -180,6 +185,124 @@ TEST(DxBufferSort, TrianglesBackToFrontWithStableTies) {
         DxBufferSortTriangles(k.flags, depths, 6, uint32_t(tris.size()), tris.data());
         EXPECT_EQ(tris, k.out) << k.flags;
     }
+}
+
+// One depth plane per group: depth is z.
+const Coord4f* DepthAlongZ(uint32_t, uint32_t, uint32_t) {
+    static const Coord4f planes[4] = {{0, 0, 1, 0}, {0, 0, 1, 0}, {0, 0, 1, 0}, {0, 0, 1, 0}};
+    return planes;
+}
+// Group g moves by 10 g along x.
+const GrMatrix* Shifts(uint32_t, uint32_t) {
+    static GrMatrix m[4];
+    for (int g = 0; g < 4; ++g) {
+        m[g] = {};
+        m[g].m[0][0] = m[g].m[1][1] = m[g].m[2][2] = 1;
+        m[g].m[0][3] = float(10 * g);
+    }
+    return m;
+}
+
+class DxGeosetTest : public DxBufferTest {
+  protected:
+    void TearDown() override {
+        DxBufferSetModelServices(nullptr);
+        for (HGrGeoset g : m_geosets)
+            HandleClose(g);
+        DxBufferTest::TearDown();
+    }
+    // Two triangles; vertex z grows with the index.
+    uint32_t Quad(uint32_t fvf = GR_FVF_POSITION) {
+        struct V {
+            float x, y, z;
+            uint32_t group;
+        };
+        const V v[4] = {{0, 0, 0, 0}, {1, 0, 1, 1}, {0, 1, 2, 1}, {1, 1, 3, 3}};
+        std::vector<uint8_t> bytes;
+        for (const V& e : v) {
+            const uint8_t* p = reinterpret_cast<const uint8_t*>(&e);
+            bytes.insert(bytes.end(), p, p + ((fvf & GR_FVF_GROUP) ? 16 : 12));
+        }
+        const uint16_t idx[6] = {0, 1, 2, 2, 1, 3};
+        static const uint32_t slots[4] = {0, 1, 2, 3};
+        HGrGeoset g = (fvf & GR_FVF_GROUP)
+                          ? GrGeosetCreateGroups(4, fvf, bytes.data(), 6, idx, 4, nullptr, 4, slots, 0)
+                          : GrGeosetCreate(4, fvf, bytes.data(), 6, idx, 0);
+        EXPECT_TRUE(g);
+        m_geosets.push_back(g);
+        return IGrGeosetGetId(IGrGeosetFromHandle(g));
+    }
+    struct Got {
+        bool ok, software;
+        uint32_t fvf, range;
+        DxBufferAlloc *vb, *ib;
+    };
+    Got Get(DxDeviceContext* c, uint32_t id, uint32_t itemFlags = 0) {
+        Got g = {};
+        g.ok = DxBufferGetGeoset(c, 0, id, 1, 0, 2, itemFlags, &g.software, &g.fvf, &g.vb, &g.ib,
+                                 &g.range);
+        return g;
+    }
+    std::vector<HGrGeoset> m_geosets;
+};
+
+TEST_F(DxGeosetTest, ConvertedOnceAndKeptUntilDropped) {
+    DxDeviceContext* c = Open();
+    uint32_t id = Quad();
+    Got a = Get(c, id);
+    ASSERT_TRUE(a.ok);
+    EXPECT_FALSE(a.software);
+    EXPECT_EQ(a.fvf, uint32_t(D9_FVF_XYZ));
+    EXPECT_EQ(a.range, 4u);
+    EXPECT_TRUE(GrIdIsMarkedCreated(c->ddiId, DDI_ID_GEOSET, id));
+    D9CheckLogClear();
+    Got b = Get(c, id);
+    EXPECT_EQ(b.vb, a.vb);
+    EXPECT_EQ(b.ib, a.ib);
+    EXPECT_EQ(D9CheckCallCount(D9_CALL_LOCK), 0u);
+    dxtest::Buffer drop;
+    auto* d = drop.Add<DdiCmdDestroyObject>(DDI_CMD_DESTROY_OBJECT);
+    d->idType = DDI_ID_GEOSET;
+    d->id = id;
+    EXPECT_EQ(drop.Run(c->ddiId), DDI_OK);
+    EXPECT_EQ(DxBufferGetCachedVertices(c, id), nullptr);
+    EXPECT_EQ(a.vb->guardValue, BUFFER_GUARD_VALUE); // freed only at the end of the frame
+    Got again = Get(c, id);
+    EXPECT_TRUE(again.ok);
+    EXPECT_EQ(D9CheckCallCount(D9_CALL_LOCK), 2u);
+}
+
+TEST_F(DxGeosetTest, SortedItemsNeedDepthAndAreNotCached) {
+    DxDeviceContext* c = Open();
+    uint32_t id = Quad();
+    EXPECT_FALSE(Get(c, id, 0x80000).ok); // no depth planes yet
+    static const DxModelServices models = {Shifts, DepthAlongZ};
+    DxBufferSetModelServices(&models);
+    Got g = Get(c, id, 0x80000);
+    ASSERT_TRUE(g.ok);
+    EXPECT_EQ(DxBufferGetCachedIndices(c, id), nullptr);
+    uint16_t* idx = static_cast<uint16_t*>(DxBufferLock(c, g.ib));
+    ASSERT_NE(idx, nullptr);
+    // Largest depth: triangle {2, 1, 3} reaches z 3 and goes first.
+    EXPECT_EQ(std::vector<uint16_t>(idx, idx + 6), (std::vector<uint16_t>{2, 1, 3, 0, 1, 2}));
+    DxBufferUnlock(g.ib);
+}
+
+TEST_F(DxGeosetTest, GroupsBeyondTheBoneLimitAreSkinnedInSoftware) {
+    DxDeviceContext* c = Open();
+    static const DxModelServices models = {Shifts, DepthAlongZ};
+    DxBufferSetModelServices(&models);
+    uint32_t id = Quad(GR_FVF_POSITION | GR_FVF_GROUP);
+    c->boneMatrixCount = 3; // the last vertex's group is 3
+    Got g = Get(c, id);
+    ASSERT_TRUE(g.ok);
+    EXPECT_TRUE(g.software);
+    EXPECT_EQ(g.fvf, uint32_t(D9_FVF_XYZ));
+    EXPECT_EQ(DxBufferGetCachedVertices(c, id), nullptr); // per frame
+    const float* v = static_cast<const float*>(DxBufferLock(c, g.vb));
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v[3 * 3 + 0], 31.0f); // vertex 3, group 3: x 1 + 30
+    DxBufferUnlock(g.vb);
 }
 
 } // namespace
