@@ -8,6 +8,7 @@
 #include "engine/gr/dx9/dx9compat.h"
 #include "engine/gr/dx9/dx9dev.h"
 #include "engine/gr/dx9/dx9frame.h"
+#include "engine/gr/dx9/dx9tex.h"
 #include "engine/gr/dx9/dx9window.h"
 #include "platform/window/window.h"
 
@@ -153,6 +154,11 @@ uint32_t DxDeviceUpdate(DxDeviceContext* context, uint32_t word) {
         uint32_t quality = GR_SHADER_LEVEL_DEFAULT;
         IGrDeviceGetMetric(context->ddiId, GR_METRIC_SHADER_LEVEL, &quality);
         context->shaderQuality = int32_t(quality);
+    }
+    if (word & 0x8000) {
+        uint32_t skip = 0;
+        IGrDeviceGetMetric(context->ddiId, GR_METRIC_TEXTURE_REDUCE, &skip);
+        IDxTextureSetSkipLevels(context, skip);
     }
     s_dxUpdating = false;
     return 1;

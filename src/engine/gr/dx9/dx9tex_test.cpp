@@ -24,13 +24,13 @@ class DxTexTest : public dxtest::DxDeviceTest {
         DxDeviceTest::TearDown();
     }
     // A texture with bits for a full chain of levels.
-    uint32_t Make(uint32_t format, uint32_t cx) {
+    uint32_t Make(uint32_t format, uint32_t cx, uint32_t flags = 0) {
         Coord2u dims = {cx, cx};
         uint32_t levels = 1;
         while ((cx >> levels) > 0)
             ++levels;
         uint8_t** bits = ImgMemAlloc(format, dims, levels, nullptr);
-        HGrTexture t = GrTextureCreate(bits, format, dims, levels, GR_TEXTURE_TRANSFER_OWNERSHIP);
+        HGrTexture t = GrTextureCreate(bits, format, dims, levels, flags | GR_TEXTURE_TRANSFER_OWNERSHIP);
         EXPECT_TRUE(t);
         m_textures.push_back(t);
         return grtest::IdOf(t, GR_KEY_TEXTURE);
@@ -354,6 +354,30 @@ TEST_F(DxTexTest, CopiesAndReadBacksOfTextureTargets) {
     EXPECT_EQ(seen.format, uint32_t(GR_FORMAT_ARGB8888));
     EXPECT_EQ(seen.width, 512u);
     EXPECT_EQ(SetTarget(c, DDI_INVALID_ID), DDI_OK);
+}
+
+TEST_F(DxTexTest, DetailSettingSkipsTopLevels) {
+    DxDeviceContext* c = Open();
+    uint32_t plain = Make(GR_FORMAT_ARGB8888, 64);
+    uint32_t full = Make(GR_FORMAT_ARGB8888, 64, GR_TEXTURE_NO_REDUCE);
+    uint32_t less = Make(GR_FORMAT_ARGB8888, 64, GR_TEXTURE_REDUCE_LESS);
+    uint32_t tiny = Make(GR_FORMAT_ARGB8888, 4);
+    Upload(c, {plain, full, less, tiny});
+    GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_TEXTURE_REDUCE, 2);
+    EXPECT_TRUE(GrDeviceValidate(m_device));
+    EXPECT_EQ(c->texSkipLevels, 2u);
+    struct Case {
+        uint32_t id, skip;
+    } cases[] = {{plain, 2}, {full, 0}, {less, 1}, {tiny, 0}};
+    for (const Case& k : cases) {
+        EXPECT_EQ(Info(c, k.id).skip, k.skip) << k.id;
+        EXPECT_EQ(D9CheckLod(Info(c, k.id).texture), k.skip) << k.id;
+    }
+    // Textures made later take the skip at creation.
+    uint32_t late = Make(GR_FORMAT_ARGB8888, 64);
+    Upload(c, {late});
+    EXPECT_EQ(Info(c, late).skip, 2u);
+    EXPECT_EQ(Info(c, late).memBytes, 16u * 16 * 4 * 4 / 3);
 }
 
 } // namespace
