@@ -3,13 +3,13 @@
 #pragma once
 
 #include "engine/gr/dx9/dx9bind.h"
-#include "engine/gr/dx9/dx9dev.h"
-#include "engine/gr/perf.h"
-#include "platform/window/window.h"
 #include "engine/gr/dx9/dx9compat.h"
 #include "engine/gr/dx9/dx9ddi.h"
+#include "engine/gr/dx9/dx9dev.h"
 #include "engine/gr/dx9/dx9enum.h"
+#include "engine/gr/perf.h"
 #include "platform/d3d9/d3d9check.h"
+#include "platform/window/window.h"
 
 #include <gtest/gtest.h>
 

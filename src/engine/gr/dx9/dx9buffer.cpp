@@ -50,7 +50,12 @@ struct IndexEntry {
     uint32_t vertexRange;
 };
 
-enum : uint32_t { KIND_INDEX_SHARED, KIND_INDEX_DEDICATED, KIND_VERTEX_SHARED, KIND_VERTEX_DEDICATED };
+enum : uint32_t {
+    KIND_INDEX_SHARED,
+    KIND_INDEX_DEDICATED,
+    KIND_VERTEX_SHARED,
+    KIND_VERTEX_DEDICATED
+};
 
 } // namespace
 
@@ -492,8 +497,9 @@ uint32_t GroupOfLast(const void* vertices, uint32_t fvf, uint32_t count) {
         return 0;
     uint32_t size = GrFvfGetVertexSize(fvf);
     uint32_t group;
-    memcpy(&group, static_cast<const uint8_t*>(vertices) + size_t(size) * (count - 1) +
-                       GR_FVF_POSITION_BYTES,
+    memcpy(&group,
+           static_cast<const uint8_t*>(vertices) + size_t(size) * (count - 1) +
+               GR_FVF_POSITION_BYTES,
            4);
     return group;
 }
@@ -599,10 +605,10 @@ bool DxBufferGetGeoset(DxDeviceContext* context, uint32_t drawFlags, uint32_t ge
             (!(sourceFvf & GR_FVF_TANGENT_FRAME) || (sourceFvf & frame) == frame))
             target = (target & ~frame) | GR_FVF_TANGENT_FRAME;
         const GrMatrix* transforms = nullptr;
-        bool skin = (target & GR_FVF_GROUP) &&
-                    ((context->desc.compatFlags & COMPAT_SOFTWARE_SKINNING) ||
-                     GroupOfLast(sourceVertices, sourceFvf, vertexCount) >=
-                         context->boneMatrixCount);
+        bool skin =
+            (target & GR_FVF_GROUP) &&
+            ((context->desc.compatFlags & COMPAT_SOFTWARE_SKINNING) ||
+             GroupOfLast(sourceVertices, sourceFvf, vertexCount) >= context->boneMatrixCount);
         uint32_t count = vertexCount;
         if (skin) {
             target &= ~GR_FVF_GROUP;
@@ -727,9 +733,8 @@ void DxBufferEndFrame(DxDeviceContext* context) {
             block->highWater = 0;
             block->live = 0;
             void* data = nullptr;
-            D9Result r = block->vertex
-                             ? block->vertex->Lock(0, 0, &data, D9_LOCK_DISCARD)
-                             : block->index->Lock(0, 0, &data, D9_LOCK_DISCARD);
+            D9Result r = block->vertex ? block->vertex->Lock(0, 0, &data, D9_LOCK_DISCARD)
+                                       : block->index->Lock(0, 0, &data, D9_LOCK_DISCARD);
             if (!D9Failed(r)) {
                 if (block->vertex)
                     block->vertex->Unlock();

@@ -225,9 +225,9 @@ class DxGeosetTest : public DxBufferTest {
         }
         const uint16_t idx[6] = {0, 1, 2, 2, 1, 3};
         static const uint32_t slots[4] = {0, 1, 2, 3};
-        HGrGeoset g = (fvf & GR_FVF_GROUP)
-                          ? GrGeosetCreateGroups(4, fvf, bytes.data(), 6, idx, 4, nullptr, 4, slots, 0)
-                          : GrGeosetCreate(4, fvf, bytes.data(), 6, idx, 0);
+        HGrGeoset g = (fvf & GR_FVF_GROUP) ? GrGeosetCreateGroups(4, fvf, bytes.data(), 6, idx, 4,
+                                                                  nullptr, 4, slots, 0)
+                                           : GrGeosetCreate(4, fvf, bytes.data(), 6, idx, 0);
         EXPECT_TRUE(g);
         m_geosets.push_back(g);
         return IGrGeosetGetId(IGrGeosetFromHandle(g));

@@ -4,8 +4,8 @@
 
 #include "engine/gr/cmd.h"
 #include "engine/gr/dx9/dx9buffer.h"
-#include "engine/gr/dx9/dx9shader.h"
 #include "engine/gr/dx9/dx9enum.h"
+#include "engine/gr/dx9/dx9shader.h"
 #include "platform/d3d9/d3d9.h"
 
 #include <cstdint>

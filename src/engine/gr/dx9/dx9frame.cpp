@@ -6,8 +6,8 @@
 #include "base/rtl/mem.h"
 #include "engine/gr/dx9/dx9bind.h"
 #include "engine/gr/dx9/dx9compat.h"
-#include "engine/gr/dx9/dx9dev.h"
 #include "engine/gr/dx9/dx9ddi.h"
+#include "engine/gr/dx9/dx9dev.h"
 #include "engine/gr/dx9/dx9perfhud.h"
 #include "engine/gr/dx9/dx9settings.h"
 #include "engine/gr/dx9/dx9tex.h"
@@ -220,7 +220,8 @@ uint32_t DxCmdRenderTarget(DxDeviceContext* context, const DdiCmdRenderTarget* c
         } else {
             if (!context->targetDepthSurface || context->targetDepthWidth < dims[0] ||
                 context->targetDepthHeight < dims[1]) {
-                uint32_t w = dims[0] > context->targetDepthWidth ? dims[0] : context->targetDepthWidth;
+                uint32_t w =
+                    dims[0] > context->targetDepthWidth ? dims[0] : context->targetDepthWidth;
                 uint32_t h =
                     dims[1] > context->targetDepthHeight ? dims[1] : context->targetDepthHeight;
                 if (context->targetDepthSurface) {
@@ -230,8 +231,9 @@ uint32_t DxCmdRenderTarget(DxDeviceContext* context, const DdiCmdRenderTarget* c
                 context->targetDepthWidth = 0;
                 context->targetDepthHeight = 0;
                 device->EvictManagedResources();
-                D9Result r = device->CreateDepthStencilSurface(
-                    w, h, context->depthFormat, D9_MULTISAMPLE_NONE, 0, 1, &context->targetDepthSurface);
+                D9Result r = device->CreateDepthStencilSurface(w, h, context->depthFormat,
+                                                               D9_MULTISAMPLE_NONE, 0, 1,
+                                                               &context->targetDepthSurface);
                 if (r == D9Result(D9_ERR_OUTOFVIDEOMEMORY)) {
                     context->targetDepthSurface = nullptr;
                     result = DX_RESULT_OUT_OF_VIDEO_MEMORY;

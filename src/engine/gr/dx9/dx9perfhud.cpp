@@ -364,8 +364,8 @@ uint32_t IDxPerfGraphUpdate(DxDeviceContext* context, const DdiCmdPerfGraph* cmd
         const uint32_t* colors = nullptr;
         float lo = 0, hi = 0;
         uint32_t mask = 0;
-        IGrPerfGraphGetInfo(id, &title, &seriesCount, &seriesNames, &colors, &lo, &hi,
-                            &toggleCount, &toggleNames, &mask);
+        IGrPerfGraphGetInfo(id, &title, &seriesCount, &seriesNames, &colors, &lo, &hi, &toggleCount,
+                            &toggleNames, &mask);
         if (!seriesCount)
             return DDI_OK;
         graph = new DxPerfGraph;

@@ -157,8 +157,8 @@ TEST_F(DxDispatchTest, EveryCommandReachesItsHandler) {
     b.Add<DdiCmdCursor>(DDI_CMD_CURSOR);
     b.Add<DdiCmdIme>(DDI_CMD_IME);
     EXPECT_EQ(b.Run(c->ddiId), DDI_OK);
-    EXPECT_EQ(s_handled, (std::vector<uint32_t>{DDI_CMD_DRAW_BATCH, DDI_CMD_LIGHT,
-                                                DDI_CMD_CURSOR, DDI_CMD_IME}));
+    EXPECT_EQ(s_handled, (std::vector<uint32_t>{DDI_CMD_DRAW_BATCH, DDI_CMD_LIGHT, DDI_CMD_CURSOR,
+                                                DDI_CMD_IME}));
     // Without handlers those commands are refused, and the buffer goes on.
     DxSetCommandHandlers(nullptr);
     Buffer n;
@@ -168,8 +168,10 @@ TEST_F(DxDispatchTest, EveryCommandReachesItsHandler) {
     struct Case {
         uint32_t type;
         uint32_t answer;
-    } cases[] = {{DDI_CMD_PERF_HUD, DDI_OK}, {DDI_CMD_PERF_GRAPH, DDI_OK},
-                 {DDI_CMD_TEXTURE_OP, DDI_OK}, {19, DDI_ERR_UNKNOWN_COMMAND},
+    } cases[] = {{DDI_CMD_PERF_HUD, DDI_OK},
+                 {DDI_CMD_PERF_GRAPH, DDI_OK},
+                 {DDI_CMD_TEXTURE_OP, DDI_OK},
+                 {19, DDI_ERR_UNKNOWN_COMMAND},
                  {35, DDI_ERR_UNKNOWN_COMMAND}};
     for (const Case& k : cases) {
         Buffer one;

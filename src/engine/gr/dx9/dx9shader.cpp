@@ -179,12 +179,12 @@ struct TexOpInfo {
 };
 constexpr uint32_t TOP_DISABLE = 1;
 constexpr TexOpInfo s_texOps[GR_TEXOPS] = {
-    {2, false, false},  {1, false, false},  {1, false, false},  {7, false, false},
-    {1, false, false},  {18, false, false}, {11, false, false}, {13, false, false},
-    {1, false, false},  {1, false, false},  {1, false, false},  {15, false, false},
-    {1, false, false},  {4, false, false},  {5, false, false},  {4, false, true},
-    {3, false, false},  {1, false, false},  {1, false, false},  {18, true, false},
-    {1, false, false},  {16, false, false}, {16, true, false},  {22, false, false},
+    {2, false, false}, {1, false, false},  {1, false, false},  {7, false, false},
+    {1, false, false}, {18, false, false}, {11, false, false}, {13, false, false},
+    {1, false, false}, {1, false, false},  {1, false, false},  {15, false, false},
+    {1, false, false}, {4, false, false},  {5, false, false},  {4, false, true},
+    {3, false, false}, {1, false, false},  {1, false, false},  {18, true, false},
+    {1, false, false}, {16, false, false}, {16, true, false},  {22, false, false},
 };
 
 enum : uint32_t {
@@ -394,7 +394,10 @@ constexpr ArgBits s_alphaArgs = {0x2, 0x20, 0x8, 0x80, 0x800, 0x200, 0x2000};
 
 void StageArgs(const ArgBits& bits, uint32_t args, uint32_t stage, const TexOpInfo& op,
                uint32_t* arg1, uint32_t* arg2) {
-    uint32_t tex = (args & bits.texture) ? 2u : (args & bits.diffuse) ? 0u : (args & bits.factor) ? 3u : 1u;
+    uint32_t tex = (args & bits.texture)   ? 2u
+                   : (args & bits.diffuse) ? 0u
+                   : (args & bits.factor)  ? 3u
+                                           : 1u;
     ASSERTMSG(stage || tex != 1, "stage");
     if (((args & bits.complement) != 0) != op.complement)
         tex |= 0x10;
@@ -620,8 +623,8 @@ void IDxShaderApplySamplerStates(DxDeviceContext* context, uint32_t stage, uint3
         return device->SetSamplerState(stage, state, value);
     };
     auto def = [stage](uint32_t state) { return IDxShaderGetSamplerDefault(stage, state); };
-    const uint32_t* values = ApplyGroup(&c.samplerMask[stage], c.sampler[stage], block[0],
-                                        block + 1, 0, set, def);
+    const uint32_t* values =
+        ApplyGroup(&c.samplerMask[stage], c.sampler[stage], block[0], block + 1, 0, set, def);
     ASSERTMSG(values == block + count, "state == term");
 }
 
@@ -712,7 +715,11 @@ void IDxShaderSetOverlayStates(DxDeviceContext* context) {
     static const uint32_t tss[] = {(1u << D9_TSS_COLOROP) | (1u << D9_TSS_COLORARG1) |
                                        (1u << D9_TSS_COLORARG2) | (1u << D9_TSS_ALPHAOP) |
                                        (1u << D9_TSS_ALPHAARG1),
-                                   4, 2, 0, 4, 2};
+                                   4,
+                                   2,
+                                   0,
+                                   4,
+                                   2};
     IDxShaderApplyTextureStageStates(context, 0, 6, tss);
     // Stage 1 back to its defaults ends the cascade after stage 0, whatever a pass left there.
     static const uint32_t empty[] = {0};

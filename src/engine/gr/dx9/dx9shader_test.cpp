@@ -49,8 +49,8 @@ TEST_F(DxShaderTest, ResetPutsTheDefaultsOnTheDevice) {
     DxDeviceContext* c = Open();
     struct Case {
         uint32_t state, value;
-    } rs[] = {{D9_RS_FILLMODE, 3},   {D9_RS_SRCBLEND, 2},    {D9_RS_DESTBLEND, 1},
-              {D9_RS_CULLMODE, 3},   {D9_RS_ALPHAFUNC, 8},   {D9_RS_STENCILPASS, 1},
+    } rs[] = {{D9_RS_FILLMODE, 3},   {D9_RS_SRCBLEND, 2},  {D9_RS_DESTBLEND, 1},
+              {D9_RS_CULLMODE, 3},   {D9_RS_ALPHAFUNC, 8}, {D9_RS_STENCILPASS, 1},
               {D9_RS_STENCILFUNC, 8}};
     for (const Case& k : rs)
         EXPECT_EQ(Rs(c, k.state), k.value) << k.state;
@@ -67,7 +67,11 @@ TEST_F(DxShaderTest, BlocksSendOnlyChangesAndRestoreWhatTheyLeaveOut) {
     DxDeviceContext* c = Open();
     const uint32_t a[] = {(1u << D9_RS_SRCBLEND) | (1u << D9_RS_CULLMODE) |
                               (1u << D9_RS_ALPHABLENDENABLE),
-                          1u << (D9_RS_STENCILPASS - 32), 5, 1, 1, 3};
+                          1u << (D9_RS_STENCILPASS - 32),
+                          5,
+                          1,
+                          1,
+                          3};
     const uint32_t b[] = {(1u << D9_RS_SRCBLEND) | (1u << D9_RS_CULLMODE), 0, 5, 2};
     const uint32_t empty[] = {0, 0};
     D9CheckLogClear();
@@ -132,7 +136,7 @@ TEST_F(DxShaderTest, StageShaderCompilesAndAppliesItsPass) {
     const uint32_t* w = IDxStageShaderWords(IDxShaderGet(c, id), 0, &count, &stages);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(stages, 3u);
-    EXPECT_EQ(w[0], 0u); // buffer operation: opaque
+    EXPECT_EQ(w[0], 0u);                      // buffer operation: opaque
     EXPECT_EQ(Tss(c, 0, D9_TSS_COLOROP), 2u); // select the texture
     EXPECT_EQ(Tss(c, 0, D9_TSS_COLORARG1), 2u);
     EXPECT_EQ(Tss(c, 1, D9_TSS_COLOROP), 4u); // modulate with the current colour
@@ -184,16 +188,37 @@ TEST_F(DxShaderTest, PassesShrinkToTheDeviceStageLimit) {
     // Two layers on a one-stage device: two passes, the second multiplied onto the first.
     ASSERT_EQ(shader->GetPassCount(), 2u);
     const std::vector<uint32_t> expected[2] = {
-        {0, 0, 0,                   // buffer op, pass flags, light flags
-         0, 0xFFFFFFFF,             // coordinate words
-         0, 0xFFFFFFFF,             // layers
-         0xFFFFFFFF, 0,             // transforms
-         0x12, 2, 3,                // stage 0: COLOROP select 1, ALPHAOP select 2
-         0xE0, 2, 2, 1,             // sampler 0: linear, linear, point mip
-         0, 0,                      // the output stage
-         0, 1u << 23, 3},           // render states: STENCILPASS replace
-        {13, 0, 0, 0, 0xFFFFFFFF, 1, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0x12, 2, 3, 0xE0, 2, 2, 1, 0, 0,
-         (1u << 19) | (1u << 27), 1u << 23, 9, 1, 3}, // DESTCOLOR x ZERO, blending on
+        {0,          0,          0,    // buffer op, pass flags, light flags
+         0,          0xFFFFFFFF,       // coordinate words
+         0,          0xFFFFFFFF,       // layers
+         0xFFFFFFFF, 0,                // transforms
+         0x12,       2,          3,    // stage 0: COLOROP select 1, ALPHAOP select 2
+         0xE0,       2,          2, 1, // sampler 0: linear, linear, point mip
+         0,          0,                // the output stage
+         0,          1u << 23,   3},   // render states: STENCILPASS replace
+        {13,
+         0,
+         0,
+         0,
+         0xFFFFFFFF,
+         1,
+         0xFFFFFFFF,
+         0xFFFFFFFF,
+         0,
+         0x12,
+         2,
+         3,
+         0xE0,
+         2,
+         2,
+         1,
+         0,
+         0,
+         (1u << 19) | (1u << 27),
+         1u << 23,
+         9,
+         1,
+         3}, // DESTCOLOR x ZERO, blending on
     };
     for (uint32_t p = 0; p < 2; ++p) {
         uint32_t count, stages;

@@ -67,14 +67,30 @@ struct FormatEntry {
     bool alpha;
 };
 constexpr FormatEntry s_formats[DX_TEXTURE_NO_FORMAT + 1] = {
-    {D9_FMT_A8R8G8B8, true}, {D9_FMT_X8R8G8B8, false}, {D9_FMT_A4R4G4B4, true},
-    {D9_FMT_A1R5G5B5, true}, {D9_FMT_R8G8B8, false},   {D9_FMT_R5G6B5, false},
-    {D9_FMT_X1R5G5B5, false}, {D9_FMT_R32F, false},    {D9_FMT_A8L8, true},
-    {D9_FMT_A4L4, true},     {0, true},                {D9_FMT_L8, false},
-    {D9_FMT_A8, true},       {0, false},               {D9_FMT_V8U8, false},
-    {D9_FMT_DXT1, true},     {D9_FMT_DXT2, true},      {D9_FMT_DXT3, true},
-    {D9_FMT_DXT4, true},     {D9_FMT_DXT5, true},      {0, true},
-    {D9_FMT_DXT5, false},    {D9_FMT_DXT5, false},     {0, false},
+    {D9_FMT_A8R8G8B8, true},
+    {D9_FMT_X8R8G8B8, false},
+    {D9_FMT_A4R4G4B4, true},
+    {D9_FMT_A1R5G5B5, true},
+    {D9_FMT_R8G8B8, false},
+    {D9_FMT_R5G6B5, false},
+    {D9_FMT_X1R5G5B5, false},
+    {D9_FMT_R32F, false},
+    {D9_FMT_A8L8, true},
+    {D9_FMT_A4L4, true},
+    {0, true},
+    {D9_FMT_L8, false},
+    {D9_FMT_A8, true},
+    {0, false},
+    {D9_FMT_V8U8, false},
+    {D9_FMT_DXT1, true},
+    {D9_FMT_DXT2, true},
+    {D9_FMT_DXT3, true},
+    {D9_FMT_DXT4, true},
+    {D9_FMT_DXT5, true},
+    {0, true},
+    {D9_FMT_DXT5, false},
+    {D9_FMT_DXT5, false},
+    {0, false},
 };
 
 DxTextureSet* Set(DxDeviceContext* context) {
@@ -177,7 +193,8 @@ DxTexture* Create(DxDeviceContext* context, uint32_t id) {
 
     uint32_t compat = context->desc.compatFlags;
     bool renderTarget = (t->m_flags & DDI_TEXTURE_RENDER_TARGET) != 0;
-    uint32_t mask = renderTarget ? context->texSupportedRenderTargets : context->texSupportedFormats;
+    uint32_t mask =
+        renderTarget ? context->texSupportedRenderTargets : context->texSupportedFormats;
     for (uint32_t attempt = 0;; ++attempt) {
         uint32_t format, bits;
         if (!DdiTextureGetFallbackFormat(id, attempt, &format, &bits))
@@ -199,8 +216,7 @@ DxTexture* Create(DxDeviceContext* context, uint32_t id) {
     if (!d3d) {
         t->m_flags &= ~uint32_t(DDI_TEXTURE_RENDER_TARGET);
         t->m_levelCount = 1;
-        if (D9Failed(CreateDeviceTexture(context, t, 4, 4, 1, 0, D9_FMT_A4R4G4B4,
-                                         D9_POOL_MANAGED)))
+        if (D9Failed(CreateDeviceTexture(context, t, 4, 4, 1, 0, D9_FMT_A4R4G4B4, D9_POOL_MANAGED)))
             LogMsg(LOG_ERROR, "Unable to create a placeholder for texture %u", id);
     } else {
         t->m_bitCount = ImgFmtGetBitCount(t->m_format);
@@ -327,8 +343,8 @@ void DxTexture::ModifyRect(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
         pitches[level] = uint32_t(locked.pitch);
     }
     Rect2u rect = {x0, y0, x1, y1};
-    IGrTextureCopyBits(m_textureId, bits, m_format, {x0, y0}, {m_dims[0], m_dims[1]}, pitches,
-                       rect, levels);
+    IGrTextureCopyBits(m_textureId, bits, m_format, {x0, y0}, {m_dims[0], m_dims[1]}, pitches, rect,
+                       levels);
     for (uint32_t level = 0; level < levels; ++level)
         target->UnlockRect(level);
     D9Rect dirty = {int32_t(x0), int32_t(y0), int32_t(x1), int32_t(y1)};
@@ -449,8 +465,8 @@ void IDxTextureDetectFormats(DxDeviceContext* context) {
             continue;
         if (answer(d3d->CheckDeviceFormat(desc.adapterOrdinal, desc.deviceType, adapterFormat,
                                           D9_USAGE_RENDERTARGET, D9_RTYPE_TEXTURE, fmt)) &&
-            answer(d3d->CheckDepthStencilMatch(desc.adapterOrdinal, desc.deviceType,
-                                               adapterFormat, fmt, depthDesc.format))) {
+            answer(d3d->CheckDepthStencilMatch(desc.adapterOrdinal, desc.deviceType, adapterFormat,
+                                               fmt, depthDesc.format))) {
             context->texSupportedRenderTargets |= 1u << f;
             context->desc.caps |= CAP_RENDER_TARGET;
             if (s_formats[f].alpha)
@@ -702,7 +718,7 @@ bool IDxTextureGetInfo(DxDeviceContext* context, uint32_t id, DxTextureInfo* inf
     DxTexture* t = Find(context, id);
     if (!t)
         return false;
-    *info = {t->m_texture, t->m_format,     t->m_pool,      t->m_flags,     t->m_levelCount,
+    *info = {t->m_texture,    t->m_format,   t->m_pool,      t->m_flags,     t->m_levelCount,
              t->m_skipLevels, t->m_memBytes, t->m_lastFrame, t->m_minSortKey};
     return true;
 }

@@ -30,7 +30,8 @@ class DxTexTest : public dxtest::DxDeviceTest {
         while ((cx >> levels) > 0)
             ++levels;
         uint8_t** bits = ImgMemAlloc(format, dims, levels, nullptr);
-        HGrTexture t = GrTextureCreate(bits, format, dims, levels, flags | GR_TEXTURE_TRANSFER_OWNERSHIP);
+        HGrTexture t =
+            GrTextureCreate(bits, format, dims, levels, flags | GR_TEXTURE_TRANSFER_OWNERSHIP);
         EXPECT_TRUE(t);
         m_textures.push_back(t);
         return grtest::IdOf(t, GR_KEY_TEXTURE);
@@ -206,7 +207,7 @@ TEST_F(DxTexTest, LostDeviceCyclesRestoreTextures) {
 
 TEST_F(DxTexTest, BudgetReducesFarTexturesFirstAndRestoresLater) {
     DxDeviceContext* c = Open();
-    const uint32_t full = 512u * 512 * 4 * 4 / 3;   // 1,398,101
+    const uint32_t full = 512u * 512 * 4 * 4 / 3;    // 1,398,101
     const uint32_t reduced = 256u * 256 * 4 * 4 / 3; // 349,525
     uint32_t a = Make(GR_FORMAT_ARGB8888, 512);
     uint32_t b = Make(GR_FORMAT_ARGB8888, 512);
