@@ -613,34 +613,40 @@ void IDxShaderApplyRenderStates(DxDeviceContext* context, uint32_t count, const 
     ASSERTMSG(values == block + count, "state == term");
 }
 
-void IDxShaderApplySamplerStates(DxDeviceContext* context, uint32_t stage, uint32_t count,
-                                 const uint32_t* block) {
+namespace {
+
+// One stage's block (a mask and its values) on the stage's cache.
+template <class Set, class Def>
+void ApplyStageBlock(uint32_t stage, uint32_t count, const uint32_t* block, uint32_t* mask,
+                     uint32_t* cache, Set set, Def def) {
     ASSERTMSG(stage < SHADER_MAX_STAGES, "stage < SHADER_MAX_STAGES");
     ASSERTMSG(count >= 1 && count == 1 + uint32_t(std::popcount(block[0])), "count == 1 + bits");
-    DxStateCache& c = context->states;
-    ID9Device* device = context->device;
-    auto set = [device, stage](uint32_t state, uint32_t value) {
-        return device->SetSamplerState(stage, state, value);
-    };
-    auto def = [stage](uint32_t state) { return IDxShaderGetSamplerDefault(stage, state); };
-    const uint32_t* values =
-        ApplyGroup(&c.samplerMask[stage], c.sampler[stage], block[0], block + 1, 0, set, def);
+    const uint32_t* values = ApplyGroup(mask, cache, block[0], block + 1, 0, set, def);
     ASSERTMSG(values == block + count, "state == term");
+}
+
+} // namespace
+
+void IDxShaderApplySamplerStates(DxDeviceContext* context, uint32_t stage, uint32_t count,
+                                 const uint32_t* block) {
+    ID9Device* device = context->device;
+    ApplyStageBlock(
+        stage, count, block, &context->states.samplerMask[stage], context->states.sampler[stage],
+        [device, stage](uint32_t state, uint32_t value) {
+            return device->SetSamplerState(stage, state, value);
+        },
+        [stage](uint32_t state) { return IDxShaderGetSamplerDefault(stage, state); });
 }
 
 void IDxShaderApplyTextureStageStates(DxDeviceContext* context, uint32_t stage, uint32_t count,
                                       const uint32_t* block) {
-    ASSERTMSG(stage < SHADER_MAX_STAGES, "stage < SHADER_MAX_STAGES");
-    ASSERTMSG(count >= 1 && count == 1 + uint32_t(std::popcount(block[0])), "count == 1 + bits");
-    DxStateCache& c = context->states;
     ID9Device* device = context->device;
-    auto set = [device, stage](uint32_t state, uint32_t value) {
-        return device->SetTextureStageState(stage, state, value);
-    };
-    auto def = [stage](uint32_t state) { return IDxShaderGetTssDefault(stage, state); };
-    const uint32_t* values =
-        ApplyGroup(&c.tssMask[stage], c.tss[stage], block[0], block + 1, 0, set, def);
-    ASSERTMSG(values == block + count, "state == term");
+    ApplyStageBlock(
+        stage, count, block, &context->states.tssMask[stage], context->states.tss[stage],
+        [device, stage](uint32_t state, uint32_t value) {
+            return device->SetTextureStageState(stage, state, value);
+        },
+        [stage](uint32_t state) { return IDxShaderGetTssDefault(stage, state); });
 }
 
 void IDxShaderSetRenderState(DxDeviceContext* context, uint32_t state, uint32_t value) {
