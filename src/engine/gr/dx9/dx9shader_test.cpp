@@ -229,3 +229,40 @@ TEST_F(DxShaderTest, PassesShrinkToTheDeviceStageLimit) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DxShaderTest, AlphaTestedBufferOperations) {
+    DxDeviceContext* c = Open();
+    struct Case {
+        uint32_t op, texFlags;
+        uint32_t ref, func, src, dest;
+    } cases[] = {
+        {1, 0, 128, 7, 2, 1}, {1, GR_TEXFLAG_ALPHA_TEST, 192, 7, 2, 1},
+        {2, 0, 127, 4, 2, 1}, {2, GR_TEXFLAG_ALPHA_TEST, 63, 4, 2, 1},
+        {7, 0, 1, 7, 5, 6},   {7, GR_TEXFLAG_ALPHA_TEST, 192, 7, 5, 6},
+        {8, 0, 254, 4, 6, 5},
+    };
+    for (const Case& k : cases) {
+        uint32_t id = Material({k.op}, 0, {k.texFlags});
+        DxPassOutputs out;
+        bool last;
+        ASSERT_TRUE(IDxShaderSelectPass(c, id, 0, &out, &last)) << k.op;
+        EXPECT_EQ(Rs(c, D9_RS_ALPHATESTENABLE), 1u) << k.op;
+        EXPECT_EQ(Rs(c, D9_RS_ALPHAREF), k.ref) << k.op << " " << k.texFlags;
+        EXPECT_EQ(Rs(c, D9_RS_ALPHAFUNC), k.func) << k.op;
+        EXPECT_EQ(Rs(c, D9_RS_ALPHABLENDENABLE), 1u) << k.op;
+        EXPECT_EQ(Rs(c, D9_RS_SRCBLEND), k.src) << k.op;
+        EXPECT_EQ(Rs(c, D9_RS_DESTBLEND), k.dest) << k.op;
+    }
+    // An opaque material takes every one of them back to its default.
+    uint32_t opaque = Material({GR_TEXOP_LOAD});
+    DxPassOutputs out;
+    bool last;
+    ASSERT_TRUE(IDxShaderSelectPass(c, opaque, 0, &out, &last));
+    EXPECT_EQ(Rs(c, D9_RS_ALPHATESTENABLE), 0u);
+    EXPECT_EQ(Rs(c, D9_RS_ALPHAFUNC), 8u);
+    EXPECT_EQ(Rs(c, D9_RS_ALPHABLENDENABLE), 0u);
+}
+
+} // namespace
