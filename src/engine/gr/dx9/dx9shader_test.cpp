@@ -266,3 +266,30 @@ TEST_F(DxShaderTest, AlphaTestedBufferOperations) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DxShaderTest, AResetEmptiesTheCachesAndPassesSetTheirStatesAgain) {
+    DxDeviceContext* c = Open();
+    uint32_t id = Material({GR_TEXOP_LOAD, GR_TEXOP_MODULATE});
+    DxPassOutputs out;
+    bool last;
+    ASSERT_TRUE(IDxShaderSelectPass(c, id, 0, &out, &last));
+    ASSERT_NE(c->states.tssMask[1], 0u);
+    D9CheckLoseDevice(c->device);
+    EndFrame(c);
+    D9CheckAllowReset(c->device);
+    Buffer clear;
+    clear.Add<DdiCmdClear>(DDI_CMD_CLEAR)->flags = 1;
+    EXPECT_EQ(clear.Run(c->ddiId), DDI_OK);
+    ASSERT_EQ(c->devLost, 0);
+    // The device holds the defaults again, and so does the cache.
+    EXPECT_EQ(c->states.tssMask[1], 0u);
+    EXPECT_EQ(Tss(c, 1, D9_TSS_COLOROP), 1u);
+    // The shader object survived; its pass puts its states back.
+    ASSERT_NE(IDxShaderPeek(c, id), nullptr);
+    ASSERT_TRUE(IDxShaderSelectPass(c, id, 0, &out, &last));
+    EXPECT_EQ(Tss(c, 1, D9_TSS_COLOROP), 4u);
+}
+
+} // namespace
