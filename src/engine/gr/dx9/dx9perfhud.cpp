@@ -409,6 +409,8 @@ void DxPerfHudDraw(DxDeviceContext* context) {
     IDxTextureClearSamplers(context);
     IDxShaderSetOverlayStates(context);
     DxPerfOverlayDraw(context->perfOverlay, context->device);
+    // Drawing from user memory leaves stream 0 unset.
+    context->drawState = {};
 }
 
 uint32_t DxPerfOverlayCurrent(const DxPerfOverlay* overlay) {

@@ -1,3 +1,4 @@
+#include "engine/gr/cubetex.h"
 #include "engine/gr/dx9/dx9_test_util.h"
 #include "engine/gr/dx9/dx9ddi.h"
 #include "engine/gr/dx9/dx9tex.h"
@@ -379,6 +380,41 @@ TEST_F(DxTexTest, DetailSettingSkipsTopLevels) {
     Upload(c, {late});
     EXPECT_EQ(Info(c, late).skip, 2u);
     EXPECT_EQ(Info(c, late).memBytes, 16u * 16 * 4 * 4 / 3);
+}
+
+TEST_F(DxTexTest, CubeFacesAreFilledFaceByFace) {
+    DxDeviceContext* c = Open();
+    uint8_t*** faces = ImgMemAllocCube(GR_FORMAT_ARGB8888, {8, 8}, 4);
+    for (uint32_t face = 0; face < 6; ++face)
+        for (uint32_t level = 0; level < 4; ++level) {
+            uint32_t edge = 8 >> level;
+            for (uint32_t t = 0; t < edge * edge; ++t)
+                reinterpret_cast<uint32_t*>(faces[face][level])[t] = 0xFF000010u + face;
+        }
+    HGrTextureCube cube = GrTextureCubeCreate(faces, GR_FORMAT_ARGB8888, {8, 8}, 4,
+                                              GR_TEXTURE_TRANSFER_OWNERSHIP);
+    ASSERT_TRUE(cube);
+    m_textures.push_back(cube);
+    uint32_t id = grtest::IdOf(cube, GR_KEY_TEXTURE);
+    bool mips = (c->desc.caps & DX_CAP_CUBE_MIP_FILTER) != 0;
+    D9CheckLogClear();
+    Upload(c, {id});
+    DxTextureInfo info = Info(c, id);
+    EXPECT_EQ(info.levels, mips ? 4u : 1u);
+    EXPECT_EQ(D9CheckCallCount(D9_CALL_CREATE_CUBE_TEXTURE), 1u);
+    EXPECT_EQ(D9CheckCallCount(D9_CALL_LOCK), 6 * info.levels);
+    auto* texture = static_cast<ID9CubeTexture*>(info.texture);
+    for (uint32_t face = 0; face < 6; ++face) {
+        D9LockedRect locked;
+        ASSERT_EQ(texture->LockRect(face, 0, &locked, nullptr, D9_LOCK_READONLY), D9_OK);
+        EXPECT_EQ(*static_cast<const uint32_t*>(locked.bits), 0xFF000010u + face) << face;
+        texture->UnlockRect(face, 0);
+    }
+    // Cube textures have no surfaces to hand out.
+    uint32_t format, dims[2];
+    ID9Surface* surface = nullptr;
+    EXPECT_EQ(IDxTextureGetSurface(c, id, false, false, &format, dims, &surface),
+              uint32_t(DX_RESULT_OUT_OF_VIDEO_MEMORY));
 }
 
 } // namespace
