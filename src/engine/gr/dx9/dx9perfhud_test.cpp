@@ -122,6 +122,34 @@ TEST_F(DxPerfHudTest, TogglesAndSelection) {
     EXPECT_EQ(DxPerfOverlayCurrent(c->perfOverlay), b);
 }
 
+void IgnoreReadBack(void*, uint32_t, const uint32_t*, const void*, uint32_t, const uint32_t*,
+                    uint32_t) {}
+
+TEST_F(DxPerfHudTest, ReadBacksContainTheOverlay) {
+    DxDeviceContext* c = Open(800, 600);
+    uint32_t id = Graph();
+    const float v[2] = {15.0f, 15.0f};
+    EXPECT_EQ(Hud(c, 1), DDI_OK);
+    EXPECT_EQ(Sample(c, id, v), DDI_OK);
+    D9CheckLogClear();
+    Buffer b;
+    b.Add<DdiCmdReadBackBuffer>(DDI_CMD_READ_BACK_BUFFER)->callback = IgnoreReadBack;
+    EXPECT_EQ(b.Run(c->ddiId), DDI_OK);
+    uint32_t lastDraw = 0, copy = 0;
+    for (uint32_t i = 0; i < D9CheckLogCount(); ++i) {
+        if (D9CheckLogAt(i)->call == D9_CALL_DRAW_PRIMITIVE_UP)
+            lastDraw = i + 1;
+        if (D9CheckLogAt(i)->call == D9_CALL_GET_RENDER_TARGET_DATA)
+            copy = i + 1;
+    }
+    EXPECT_NE(lastDraw, 0u);
+    EXPECT_GT(copy, lastDraw);
+    // The overlay's states: blending by source alpha, stage 1 off.
+    EXPECT_EQ(D9CheckRenderState(c->device, D9_RS_SRCBLEND), 5u);
+    EXPECT_EQ(D9CheckRenderState(c->device, D9_RS_DESTBLEND), 6u);
+    EXPECT_EQ(D9CheckTextureStageState(c->device, 1, D9_TSS_COLOROP), 1u);
+}
+
 // Handlers beside the dispatch, recorded.
 std::vector<uint32_t> s_handled;
 uint32_t Record(uint32_t type) {
