@@ -9,6 +9,7 @@
 #include "engine/gr/dx9/dx9dev.h"
 #include "engine/gr/dx9/dx9enum.h"
 #include "engine/gr/dx9/dx9shcache.h"
+#include "engine/gr/perf.h"
 #include "platform/d3d9/d3d9check.h"
 #include "platform/window/window.h"
 
@@ -116,6 +117,44 @@ class Buffer {
   private:
     std::vector<uint8_t> m_bytes;
     std::vector<size_t> m_offsets;
+};
+
+// A renderer device over this back end, its Direct3D device made by the first settings.
+class DxDeviceTest : public DxTest {
+  protected:
+    void SetUp() override {
+        DxTest::SetUp();
+        ASSERT_TRUE(WndInit(WND_BACKEND_HEADLESS));
+        GrDdiResetChoice();
+        DxInstall();
+        GrPerfReset();
+    }
+    void TearDown() override {
+        if (m_device)
+            HandleClose(m_device);
+        EXPECT_EQ(DxContextTableSize(), 0u);
+        GrDdiSetEntry(GR_INTERFACE_D3D9, nullptr);
+        GrDdiResetChoice();
+        WndShutdown();
+        DxTest::TearDown();
+    }
+    DxDeviceContext* Open(uint32_t width = 800, uint32_t height = 600) {
+        m_device = GrDeviceCreate(GR_INTERFACE_D3D9, 0, nullptr);
+        EXPECT_TRUE(m_device);
+        DxDeviceContext* c = DxContextGet(DxContextTableSize() - 1);
+        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, width);
+        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, height);
+        EXPECT_TRUE(GrDeviceValidate(m_device));
+        EXPECT_NE(c->device, nullptr);
+        return c;
+    }
+    uint32_t EndFrame(DxDeviceContext* c, uint32_t skip = 0) {
+        Buffer b;
+        b.Add<DdiCmdEndFrame>(DDI_CMD_END_FRAME)->deviceReset = skip;
+        return b.Run(c->ddiId);
+    }
+
+    HGrDevice m_device = nullptr;
 };
 
 } // namespace dxtest

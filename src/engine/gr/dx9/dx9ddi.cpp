@@ -3,11 +3,16 @@
 #include "base/os/dialog.h"
 #include "base/rtl/array.h"
 #include "base/rtl/err.h"
+#include "base/rtl/log.h"
 #include "base/rtl/mem.h"
+#include "engine/gr/dx9/dx9buffer.h"
 #include "engine/gr/dx9/dx9dev.h"
 #include "engine/gr/dx9/dx9enum.h"
 #include "engine/gr/dx9/dx9frame.h"
+#include "engine/gr/dx9/dx9perfhud.h"
 #include "engine/gr/dx9/dx9settings.h"
+#include "engine/gr/dx9/dx9tex.h"
+#include "engine/gr/dx9/dx9window.h"
 
 #include <unistd.h>
 
@@ -33,6 +38,29 @@ template <class T> const T* As(const DdiCmdHead* record) {
     ASSERTMSG(record->bytes >= sizeof(T), "record->bytes >= sizeof(T)");
     return reinterpret_cast<const T*>(record);
 }
+
+uint32_t Missing(const char* what) {
+    LogMsg(LOG_ERROR, "The back end has no handler for %s", what);
+    return DDI_ERR_UNSUPPORTED;
+}
+uint32_t NoDrawBatch(DxDeviceContext*, const DdiCmdDrawBatch*) {
+    static bool s_logged = false;
+    return s_logged ? DDI_ERR_UNSUPPORTED : (s_logged = true, Missing("draw batches"));
+}
+uint32_t NoLight(DxDeviceContext*, const DdiCmdHead*) {
+    static bool s_logged = false;
+    return s_logged ? DDI_ERR_UNSUPPORTED : (s_logged = true, Missing("lights"));
+}
+uint32_t NoCursor(DxDeviceContext*, const DdiCmdCursor*) {
+    static bool s_logged = false;
+    return s_logged ? DDI_ERR_UNSUPPORTED : (s_logged = true, Missing("the cursor"));
+}
+uint32_t NoIme(DxDeviceContext*, const DdiCmdIme*) {
+    static bool s_logged = false;
+    return s_logged ? DDI_ERR_UNSUPPORTED : (s_logged = true, Missing("the input method"));
+}
+constexpr DxCommandHandlers s_noHandlers = {NoDrawBatch, NoLight, NoCursor, NoIme};
+DxCommandHandlers s_handlers = s_noHandlers;
 
 DxDeviceContext* Need(DxDeviceContext* context) {
     ASSERTMSG(context, "context");
@@ -81,8 +109,7 @@ uint32_t DdiExecute(uint32_t ddiId, DxDeviceContext* context, const DdiCmdHead* 
         Need(context);
         if ((context->devLost || context->recreateRequested) && context->inScene)
             return DDI_OK;
-        // Batches are drawn by the draw code, which is not part of this back end yet.
-        return DDI_ERR_UNSUPPORTED;
+        return s_handlers.drawBatch(context, cmd);
     }
     case DDI_CMD_SET_MATERIAL:
     case DDI_CMD_DRAW_DYNAMIC:
@@ -100,10 +127,17 @@ uint32_t DdiExecute(uint32_t ddiId, DxDeviceContext* context, const DdiCmdHead* 
         Need(context);
         switch (cmd->idType) {
         case 4:
-        case 6:
+            DxBufferDropGeosetIndices(context, cmd->id);
+            DxBufferDropGeosetVertices(context, cmd->id);
+            return DDI_OK;
         case 7:
+            IDxShaderDestroy(context, cmd->id);
+            return DDI_OK;
         case 10:
-            // Nothing of these kinds has a device copy yet.
+            IDxTextureDestroy(context, cmd->id);
+            return DDI_OK;
+        case 6:
+            IDxPerfGraphDestroy(context, cmd->id);
             return DDI_OK;
         default:
             ErrAssertFail("No valid case for switch variable 'cmd.type'", __FILE__, __LINE__);
@@ -117,11 +151,11 @@ uint32_t DdiExecute(uint32_t ddiId, DxDeviceContext* context, const DdiCmdHead* 
             return DDI_ERR_NO_DEVICE;
         if (context->devLost)
             return DDI_ERR_DEVICE_LOST;
-        return DDI_ERR_UNSUPPORTED;
+        return IDxShaderValidate(context, As<DdiCmdValidateMaterial>(record)->programId);
     case DDI_CMD_TEXTURE_UPLOAD:
+        return DxCmdTextureUpload(Need(context), As<DdiCmdTextureUpload>(record));
     case DDI_CMD_TEXTURE_OP:
-        Need(context);
-        return DDI_OK;
+        return DxCmdTextureOp(Need(context), As<DdiCmdTextureOp>(record));
     case DDI_CMD_CLEAR:
         return DxCmdClear(Need(context), As<DdiCmdClear>(record));
     case DDI_CMD_CLIP_PLANES:
@@ -144,13 +178,19 @@ uint32_t DdiExecute(uint32_t ddiId, DxDeviceContext* context, const DdiCmdHead* 
         return DDI_OK;
     }
     case DDI_CMD_DESTROY_WINDOW:
+        if (Need(context)->devWindow) {
+            DxWindowDestroy(context);
+            ASSERTMSG(!context->devWindow, "!context->devWindow");
+        }
+        return DDI_OK;
     case DDI_CMD_CURSOR:
+        return s_handlers.cursor(Need(context), As<DdiCmdCursor>(record));
     case DDI_CMD_IME:
+        return s_handlers.ime(Need(context), As<DdiCmdIme>(record));
     case DDI_CMD_LIGHT:
+        return s_handlers.light(Need(context), record);
     case DDI_CMD_PERF_GRAPH:
-        // Handlers still to come in this back end.
-        Need(context);
-        return DDI_ERR_UNSUPPORTED;
+        return IDxPerfGraphUpdate(Need(context), As<DdiCmdPerfGraph>(record));
     default:
         return DDI_ERR_UNKNOWN_COMMAND;
     }
@@ -190,6 +230,10 @@ uint32_t DdiEntry(uint32_t ddiId, uint32_t byteCount, void* records) {
 
 uint32_t DdiStubEntry(uint32_t, uint32_t, void*) {
     return DDI_ERR_UNSUPPORTED;
+}
+
+void DxSetCommandHandlers(const DxCommandHandlers* handlers) {
+    s_handlers = handlers ? *handlers : s_noHandlers;
 }
 
 void DxInstall() {

@@ -11,7 +11,9 @@
 #include "engine/gr/dx9/dx9compat.h"
 #include "engine/gr/dx9/dx9ddi.h"
 #include "engine/gr/dx9/dx9fvf.h"
+#include "engine/gr/dx9/dx9perfhud.h"
 #include "engine/gr/dx9/dx9settings.h"
+#include "engine/gr/dx9/dx9tex.h"
 #include "engine/gr/dx9/dx9window.h"
 #include "engine/gr/idmgr.h"
 #include "engine/gr/perf.h"
@@ -111,8 +113,7 @@ uint32_t SurfaceBytes(ID9Surface* surface) {
         return 0;
     D9SurfaceDesc desc;
     DX_CHECK(surface->GetDesc(&desc));
-    uint32_t bits = D9FormatBits(desc.format);
-    return uint32_t(uint64_t(desc.width) * desc.height * bits / 8);
+    return IDxSurfaceCalcBytes(desc);
 }
 
 } // namespace
@@ -159,14 +160,19 @@ uint32_t DxCmdDestroyDevice(DxDeviceContext* context) {
 }
 
 void DxDeviceFreeContext(DxDeviceContext* context) {
+    IDxShaderFreeTable(context);
     MemFree(context->clipPlaneData);
     context->clipPlaneData = nullptr;
     context->clipPlaneCount = 0;
     context->clipPlaneAlloc = 0;
 }
 
-void DxDeviceReleaseResources(DxDeviceContext* context, bool) {
+void DxDeviceReleaseResources(DxDeviceContext* context, bool all) {
+    if (all)
+        IDxShaderDestroyAll(context);
     DxFvfReleaseDeclarations(context);
+    DxBufferReleaseAll(context);
+    IDxTextureReleaseAll(context, all);
     ReleaseSurface(&context->targetDepthSurface);
     context->targetDepthWidth = 0;
     context->targetDepthHeight = 0;
@@ -176,6 +182,10 @@ void DxDeviceReleaseSurfaces(DxDeviceContext* context, bool all) {
     ReleaseSurface(&context->backBuffer);
     ReleaseSurface(&context->savedDepthSurface);
     ReleaseSurface(&context->readBackSurface);
+    if (all) {
+        DxPerfOverlayDestroy(context->perfOverlay);
+        context->perfOverlay = nullptr;
+    }
     if (all && context->device) {
         context->inScene = 0;
         context->device->Release();
@@ -297,6 +307,9 @@ uint32_t DxDeviceReset(DxDeviceContext* context) {
     material.diffuse = {1, 1, 1, 1};
     material.ambient = {1, 1, 1, 1};
     DX_CHECK(device->SetMaterial(&material));
+    context->drawState = {};
+    IDxShaderResetStates(context);
+    IDxTextureRestore(context);
     DxDeviceApplyGamma(context);
     PublishCaps(context);
     if (resetPath) {
@@ -334,6 +347,7 @@ uint32_t DxCmdEndFrame(DxDeviceContext* context, const DdiCmdEndFrame* cmd) {
     GrPerfAddCounter(GR_COUNTER_VIDMEM_TOTAL, frameBytes + context->texFrameBytes);
     ReleaseSurface(&context->backBuffer);
     ReleaseSurface(&context->savedDepthSurface);
+    DxPerfHudDraw(context);
     if (!cmd->deviceReset) {
         if (context->device->Present() == D9Result(D9_ERR_DEVICELOST))
             context->devLost = 1;
@@ -345,9 +359,12 @@ uint32_t DxCmdEndFrame(DxDeviceContext* context, const DdiCmdEndFrame* cmd) {
             context->lastPresentTime = now;
         }
     }
+    DxBufferEndFrame(context);
+    IDxTextureManageBudget(context, frameBytes);
     if (++context->frameNumber == 0)
         context->frameNumber = 1;
     context->texFrameBytes = 0;
+    OsInputCompact(context->devWindow);
     if (context->recreateRequested) {
         context->recreateRequested = 0;
         OsInputPost(context->devWindow, DX_MSG_RECREATE, 0, 0);
@@ -386,10 +403,17 @@ uint32_t DxCmdGetDescription(DxDeviceContext* context, const DxCmdGetDescription
     return DDI_OK;
 }
 
-uint32_t DxCmdPerfHud(DxDeviceContext* context, const DdiCmdPerfHud*) {
+uint32_t DxCmdPerfHud(DxDeviceContext* context, const DdiCmdPerfHud* cmd) {
     ASSERTMSG(context->device, "context->device");
     if (context->devLost)
         return DDI_ERR_DEVICE_LOST;
-    // The overlay itself is not part of this back end yet.
+    if (cmd->show) {
+        if (!context->perfOverlay)
+            context->perfOverlay = DxPerfOverlayCreate(context->device);
+        else
+            DxPerfOverlayEnable(context->perfOverlay, true);
+    } else if (context->perfOverlay) {
+        DxPerfOverlayEnable(context->perfOverlay, false);
+    }
     return DDI_OK;
 }

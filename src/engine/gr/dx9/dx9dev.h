@@ -3,7 +3,9 @@
 #pragma once
 
 #include "engine/gr/cmd.h"
+#include "engine/gr/dx9/dx9buffer.h"
 #include "engine/gr/dx9/dx9enum.h"
+#include "engine/gr/dx9/dx9shader.h"
 #include "engine/gr/dx9/dx9shconst.h"
 #include "platform/d3d9/d3d9.h"
 
@@ -74,8 +76,25 @@ struct DxDeviceContext {
     DxFvfDecl* decls;
     uint32_t declCount;
     uint32_t declAlloc;
-    // Shaders, their constant registers as last sent, and the light slots.
-    struct DxShaderCache* shaderCache;
+    // Dynamic and cached geometry, and what the draw code last bound.
+    DxBufferAllocator* bufferAllocator;
+    DxDrawState drawState;
+    // Device states as last set, the shader objects by material id and the vertex-shader cache.
+    DxStateCache states;
+    struct DxShaderTable* shaders;
+    DxShaderCache* shaderCache;
+    // Device copies of textures and what the samplers hold.
+    struct DxTextureSet* textures;
+    uint32_t texSupportedFormats;       // bit n: engine format n can be a texture
+    uint32_t texSupportedRenderTargets; // bit n: ... a render-target texture
+    uint32_t texSkipLevels;
+    uint32_t texReducedCount;
+    uint32_t texReduceFrame;
+    uint32_t texBoundCount;
+    int32_t texBound[SHADER_MAX_STAGES];
+    struct DxPerfOverlay* perfOverlay;
+    // What the vertex and pixel shaders last were, their constant registers as last sent, and
+    // the light slots.
     ID9VertexShader* curVertexShader; // as last set, to skip repeats
     ID9PixelShader* curPixelShader;
     uint32_t curFvf;

@@ -12,24 +12,11 @@ namespace {
 using dxtest::Buffer;
 
 // A renderer device over this back end: the core's metrics and modes are the real ones.
-class DxDevTest : public dxtest::DxTest {
+class DxDevTest : public dxtest::DxDeviceTest {
   protected:
-    void SetUp() override {
-        DxTest::SetUp();
-        ASSERT_TRUE(WndInit(WND_BACKEND_HEADLESS));
-        GrDdiResetChoice();
-        DxInstall();
-        GrPerfReset();
-    }
     void TearDown() override {
-        if (m_device)
-            HandleClose(m_device);
-        EXPECT_EQ(DxContextTableSize(), 0u);
-        GrDdiSetEntry(GR_INTERFACE_D3D9, nullptr);
-        GrDdiResetChoice();
         DxSetClock(nullptr);
-        WndShutdown();
-        DxTest::TearDown();
+        DxDeviceTest::TearDown();
     }
     // Creates the renderer device; `validate` sends its first settings, which make the
     // Direct3D device.
@@ -46,11 +33,6 @@ class DxDevTest : public dxtest::DxTest {
         return c;
     }
     uint32_t Send(DxDeviceContext* c, Buffer& b) { return b.Run(c->ddiId); }
-    uint32_t EndFrame(DxDeviceContext* c, uint32_t skip = 0) {
-        Buffer b;
-        b.Add<DdiCmdEndFrame>(DDI_CMD_END_FRAME)->deviceReset = skip;
-        return Send(c, b);
-    }
     uint32_t Settings(DxDeviceContext* c, uint32_t word) {
         Buffer b;
         b.Add<DdiCmdSettings>(DDI_CMD_SETTINGS)->dirty = word;
@@ -59,8 +41,6 @@ class DxDevTest : public dxtest::DxTest {
     void SetMetric(uint32_t mode, uint32_t metric, uint32_t value) {
         GrDeviceSetModeMetric(m_device, mode, metric, value);
     }
-
-    HGrDevice m_device = nullptr;
 };
 
 TEST_F(DxDevTest, FirstSettingsCreateTheDevice) {

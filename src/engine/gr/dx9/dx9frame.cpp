@@ -6,8 +6,11 @@
 #include "base/rtl/mem.h"
 #include "engine/gr/dx9/dx9bind.h"
 #include "engine/gr/dx9/dx9compat.h"
+#include "engine/gr/dx9/dx9ddi.h"
 #include "engine/gr/dx9/dx9dev.h"
+#include "engine/gr/dx9/dx9perfhud.h"
 #include "engine/gr/dx9/dx9settings.h"
+#include "engine/gr/dx9/dx9tex.h"
 #include "engine/gr/idmgr.h"
 
 namespace {
@@ -24,6 +27,19 @@ void HoldTargets(DxDeviceContext* context) {
         DX_CHECK(context->device->GetBackBuffer(0, 0, &context->backBuffer));
     if (!context->savedDepthSurface)
         context->device->GetDepthStencilSurface(&context->savedDepthSurface);
+}
+
+// Locks the surface read-only for the read-back routine; null pixels when that fails.
+void HandPixels(const DdiCmdReadBackBuffer* cmd, ID9Surface* surface, uint32_t engineFormat,
+                const uint32_t size[2]) {
+    D9LockedRect locked;
+    if (surface && !D9Failed(surface->LockRect(&locked, nullptr, D9_LOCK_READONLY))) {
+        cmd->callback(cmd->bits, cmd->format, &cmd->width, locked.bits, engineFormat, size,
+                      uint32_t(locked.pitch));
+        DX_CHECK(surface->UnlockRect());
+    } else {
+        cmd->callback(cmd->bits, cmd->format, &cmd->width, nullptr, engineFormat, size, 0);
+    }
 }
 
 } // namespace
@@ -146,9 +162,14 @@ uint32_t DxCmdViewport(DxDeviceContext* context, const DdiCmdViewport* cmd) {
 }
 
 uint32_t DxDeviceApplyViewport(DxDeviceContext* context) {
-    // Texture targets have no device copies yet: every target is the back buffer's size.
     uint32_t width = context->backBufferWidth;
     uint32_t height = context->backBufferHeight;
+    uint32_t dims[2];
+    if (context->devRenderTarget != DDI_INVALID_ID &&
+        IDxTextureGetDims(context, context->devRenderTarget, dims)) {
+        width = dims[0];
+        height = dims[1];
+    }
     if (int32_t(width) < 0 || int32_t(height) < 0) {
         LogMsg(LOG_ERROR, "rt 0x%x, width %u, height %u, bb width %u, bb height %u",
                context->devRenderTarget, width, height, context->backBufferWidth,
@@ -182,20 +203,99 @@ uint32_t DxCmdRenderTarget(DxDeviceContext* context, const DdiCmdRenderTarget* c
         DxDeviceApplyViewport(context);
         return DDI_OK;
     }
-    // Render-target textures need the device copies of textures, which this back end does
-    // not make yet; the back buffer stays the target.
-    context->devRenderTarget = DDI_INVALID_ID;
-    return DDI_ERR_UNSUPPORTED;
+    uint32_t format;
+    uint32_t dims[2];
+    ID9Surface* surface = nullptr;
+    uint32_t result =
+        IDxTextureGetSurface(context, cmd->textureId, false, true, &format, dims, &surface);
+    if (!surface)
+        return result;
+    context->depthDisabled = cmd->useDepthBuffer ? 0 : 1;
+    ID9Device* device = context->device;
+    ID9Surface* depth = nullptr;
+    if (cmd->useDepthBuffer || (context->desc.compatFlags & COMPAT_TARGET_DEPTH)) {
+        if (dims[0] <= context->backBufferWidth && dims[1] <= context->backBufferHeight &&
+            !context->backBufferMultiSample) {
+            depth = context->savedDepthSurface;
+        } else {
+            if (!context->targetDepthSurface || context->targetDepthWidth < dims[0] ||
+                context->targetDepthHeight < dims[1]) {
+                uint32_t w =
+                    dims[0] > context->targetDepthWidth ? dims[0] : context->targetDepthWidth;
+                uint32_t h =
+                    dims[1] > context->targetDepthHeight ? dims[1] : context->targetDepthHeight;
+                if (context->targetDepthSurface) {
+                    context->targetDepthSurface->Release();
+                    context->targetDepthSurface = nullptr;
+                }
+                context->targetDepthWidth = 0;
+                context->targetDepthHeight = 0;
+                device->EvictManagedResources();
+                D9Result r = device->CreateDepthStencilSurface(w, h, context->depthFormat,
+                                                               D9_MULTISAMPLE_NONE, 0, 1,
+                                                               &context->targetDepthSurface);
+                if (r == D9Result(D9_ERR_OUTOFVIDEOMEMORY)) {
+                    context->targetDepthSurface = nullptr;
+                    result = DX_RESULT_OUT_OF_VIDEO_MEMORY;
+                } else {
+                    DX_CHECK(r);
+                    context->targetDepthWidth = w;
+                    context->targetDepthHeight = h;
+                }
+            }
+            depth = context->targetDepthSurface;
+        }
+    }
+    D9Result r = device->SetRenderTarget(0, surface);
+    if (r == D9Result(D9_ERR_DRIVERINTERNALERROR)) {
+        surface->Release();
+        context->recreateRequested = 1;
+        return DX_RESULT_RECREATE;
+    }
+    device->SetDepthStencilSurface(depth);
+    surface->Release();
+    return result;
 }
 
-uint32_t DxCmdCopyToTexture(DxDeviceContext* context, const DdiCmdCopyToTexture*) {
+uint32_t DxCmdCopyToTexture(DxDeviceContext* context, const DdiCmdCopyToTexture* cmd) {
     if (context->devLost)
         return DDI_ERR_DEVICE_LOST;
     CloseScene(context);
     ASSERTMSG(context->devRenderTarget == DDI_INVALID_ID,
               "context->devRenderTarget == DDI_INVALID_ID");
-    // No texture has a device surface yet: nothing to copy onto.
-    return DDI_ERR_UNSUPPORTED;
+    ID9Device* device = context->device;
+    ID9Surface* back = nullptr;
+    DX_CHECK(device->GetBackBuffer(0, 0, &back));
+    uint32_t format;
+    uint32_t dims[2];
+    ID9Surface* surface = nullptr;
+    IDxTextureGetSurface(context, cmd->textureId, false, false, &format, dims, &surface);
+    uint32_t result = DDI_ERR_UNSUPPORTED;
+    if (surface && dims[0] == context->backBufferWidth && dims[1] == context->backBufferHeight) {
+        D9Result r = device->StretchRect(back, surface, D9_TEXF_NONE);
+        if (r == D9Result(D9_ERR_DEVICELOST)) {
+            result = DDI_ERR_DEVICE_LOST;
+        } else {
+            if (D9Failed(r)) {
+                D9SurfaceDesc desc = {};
+                surface->GetDesc(&desc);
+                LogMsg(LOG_ERROR, "Failed to copy %u to %u.\n", context->displayMode.format,
+                       desc.format);
+            }
+            DX_CHECK(r);
+            result = DDI_OK;
+        }
+    }
+    if (surface)
+        surface->Release();
+    back->Release();
+    return result;
+}
+
+void IDxDeviceSetClipFrustum(DxDeviceContext* context, const float* matrix, uint32_t frustumId) {
+    ASSERTMSG(frustumId == DDI_INVALID_ID || matrix, "frustumId == DDI_INVALID_ID || matrix");
+    context->clipFrustum = frustumId;
+    DxDeviceApplyClipPlanes(context, matrix);
 }
 
 uint32_t DxReadBackFormat(uint32_t displayFormat) {
@@ -223,6 +323,23 @@ uint32_t DxCmdReadBack(DxDeviceContext* context, const DdiCmdReadBackBuffer* cmd
     if (context->devLost)
         return DDI_ERR_DEVICE_LOST;
     CloseScene(context);
+    DxPerfHudDraw(context);
+    if (context->devRenderTarget != DDI_INVALID_ID) {
+        uint32_t format;
+        uint32_t dims[2];
+        ID9Surface* copy = nullptr;
+        uint32_t result = IDxTextureGetSurface(context, context->devRenderTarget, true, true,
+                                               &format, dims, &copy);
+        if (result != DDI_OK)
+            return result;
+        if (!dims[0] || !dims[1]) {
+            copy->Release();
+            return DDI_OK;
+        }
+        HandPixels(cmd, copy, format, dims);
+        copy->Release();
+        return DDI_OK;
+    }
     uint32_t width = context->backBufferWidth;
     uint32_t height = context->backBufferHeight;
     if (!width || !height)
@@ -283,13 +400,6 @@ uint32_t DxCmdReadBack(DxDeviceContext* context, const DdiCmdReadBackBuffer* cmd
     back->Release();
 
     const uint32_t size[2] = {width, height};
-    D9LockedRect locked;
-    if (!D9Failed(context->readBackSurface->LockRect(&locked, nullptr, D9_LOCK_READONLY))) {
-        cmd->callback(cmd->bits, cmd->format, &cmd->width, locked.bits, engineFormat, size,
-                      uint32_t(locked.pitch));
-        DX_CHECK(context->readBackSurface->UnlockRect());
-    } else {
-        cmd->callback(cmd->bits, cmd->format, &cmd->width, nullptr, engineFormat, size, 0);
-    }
+    HandPixels(cmd, context->readBackSurface, engineFormat, size);
     return result;
 }

@@ -20,5 +20,7 @@ uint32_t DxCmdReadBack(DxDeviceContext* context, const DdiCmdReadBackBuffer* cmd
 // Planes through a row-major 4 x 4 matrix (null: as stored); 0, or 7 when a call failed.
 uint32_t DxDeviceApplyClipPlanes(DxDeviceContext* context, const float* matrix);
 uint32_t DxDeviceApplyViewport(DxDeviceContext* context);
+// Applies the stored planes through a frustum's matrix (DDI_INVALID_ID with no matrix).
+void IDxDeviceSetClipFrustum(DxDeviceContext* context, const float* matrix, uint32_t frustumId);
 // The engine format of a read-back image by the display format.
 uint32_t DxReadBackFormat(uint32_t displayFormat);

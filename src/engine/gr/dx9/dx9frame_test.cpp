@@ -12,33 +12,8 @@ namespace {
 
 using dxtest::Buffer;
 
-class DxFrameTest : public dxtest::DxTest {
+class DxFrameTest : public dxtest::DxDeviceTest {
   protected:
-    void SetUp() override {
-        DxTest::SetUp();
-        ASSERT_TRUE(WndInit(WND_BACKEND_HEADLESS));
-        GrDdiResetChoice();
-        DxInstall();
-        GrPerfReset();
-    }
-    void TearDown() override {
-        if (m_device)
-            HandleClose(m_device);
-        GrDdiSetEntry(GR_INTERFACE_D3D9, nullptr);
-        GrDdiResetChoice();
-        WndShutdown();
-        DxTest::TearDown();
-    }
-    DxDeviceContext* Open(uint32_t width = 800, uint32_t height = 600) {
-        m_device = GrDeviceCreate(GR_INTERFACE_D3D9, 0, nullptr);
-        EXPECT_TRUE(m_device);
-        DxDeviceContext* c = DxContextGet(DxContextTableSize() - 1);
-        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, width);
-        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, height);
-        EXPECT_TRUE(GrDeviceValidate(m_device));
-        EXPECT_NE(c->device, nullptr);
-        return c;
-    }
     uint32_t Clear(DxDeviceContext* c, uint32_t flags, uint32_t color = 0xFF102030) {
         Buffer b;
         auto* r = b.Add<DdiCmdClear>(DDI_CMD_CLEAR);
@@ -52,8 +27,6 @@ class DxFrameTest : public dxtest::DxTest {
                 return D9CheckLogAt(i)->args[0];
         return ~0u;
     }
-
-    HGrDevice m_device = nullptr;
 };
 
 TEST_F(DxFrameTest, ClearFlags) {

@@ -8,6 +8,7 @@
 #include "engine/gr/dx9/dx9compat.h"
 #include "engine/gr/dx9/dx9dev.h"
 #include "engine/gr/dx9/dx9frame.h"
+#include "engine/gr/dx9/dx9tex.h"
 #include "engine/gr/dx9/dx9window.h"
 #include "platform/window/window.h"
 
@@ -91,6 +92,8 @@ uint32_t DxDeviceUpdate(DxDeviceContext* context, uint32_t word) {
 
     if (mode == GR_MODE_WINDOWED || (word & DX_SET_DESKTOP_GROUP))
         DxDeviceQueryDesktop(context);
+    if (word & 0x1000)
+        IDxShaderDestroyAll(context);
     // The window stand-in shows no title: bit 0x10000 has nothing to set.
     if (word & 0x10) {
         uint32_t fps = 0;
@@ -123,9 +126,13 @@ uint32_t DxDeviceUpdate(DxDeviceContext* context, uint32_t word) {
             return 0;
         }
         DxDeviceMoveWindow(context);
-    } else if (word & 0x400) {
-        DxDeviceCalcWindowRect(context, word);
-        DxDeviceMoveWindow(context);
+    } else {
+        if (word & 0x400) {
+            DxDeviceCalcWindowRect(context, word);
+            DxDeviceMoveWindow(context);
+        }
+        if ((word & 0x1000) && context->device)
+            IDxShaderResetStates(context);
     }
     if (!context->devLost) {
         if (word & DX_SET_CLIP_GROUP)
@@ -139,11 +146,19 @@ uint32_t DxDeviceUpdate(DxDeviceContext* context, uint32_t word) {
         uint32_t trilinear = 0;
         IGrDeviceGetMetric(context->ddiId, GR_METRIC_TRILINEAR, &trilinear);
         context->trilinear = trilinear && (context->desc.caps & DX_CAP_TRILINEAR) ? 1 : 0;
+        IDxShaderDestroyAll(context);
+        if (context->device)
+            IDxShaderResetStates(context);
     }
     if (word & 0x1000) {
         uint32_t quality = GR_SHADER_LEVEL_DEFAULT;
         IGrDeviceGetMetric(context->ddiId, GR_METRIC_SHADER_LEVEL, &quality);
         context->shaderQuality = int32_t(quality);
+    }
+    if (word & 0x8000) {
+        uint32_t skip = 0;
+        IGrDeviceGetMetric(context->ddiId, GR_METRIC_TEXTURE_REDUCE, &skip);
+        IDxTextureSetSkipLevels(context, skip);
     }
     s_dxUpdating = false;
     return 1;
