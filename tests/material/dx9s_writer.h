@@ -194,6 +194,12 @@ inline Bytes Dx9s(const Data& d) {
 }
 
 // Shader 0 a pixel shader, shader 1 a vertex shader; three techniques of one pass each.
+// A vs_1_1 program that the checking device accepts (position in, position out), and a ps_1_1
+// one that does nothing.
+inline const std::vector<uint32_t> SAMPLE_VS = {0xFFFE0101, 31,         0x80000000, 0x900F0000,
+                                                1,          0xC00F0000, 0x90E40000, 0x0000FFFF};
+inline const std::vector<uint32_t> SAMPLE_PS = {0xFFFF0101, 0x0000FFFF};
+
 inline Data Sample(const std::vector<uint32_t>& vs, const std::vector<uint32_t>& ps) {
     Data d;
     d.stages = {{0x11, {0x2, 3}}, {0x22, {0x40, 1}}};

@@ -43,12 +43,8 @@ const DxShaderStateProcs s_recording = {
     },
 };
 
-const std::vector<uint32_t> VS = {0xFFFE0101, 31,         0x80000000, 0x900F0000,
-                                  1,          0xC00F0000, 0x90E40000, 0x0000FFFF};
-const std::vector<uint32_t> PS = {0xFFFF0101, 0x0000FFFF};
-
 dx9s::Data Sample() {
-    return dx9s::Sample(VS, PS);
+    return dx9s::Sample(dx9s::SAMPLE_VS, dx9s::SAMPLE_PS);
 }
 
 class DxBinaryShaderTest : public dxtest::DxContextTest {

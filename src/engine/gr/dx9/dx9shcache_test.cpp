@@ -16,11 +16,6 @@
 
 namespace {
 
-// A vs_1_1 program that the checking device accepts, and a ps_1_1 one.
-const std::vector<uint32_t> VS = {0xFFFE0101, 31,         0x80000000, 0x900F0000,
-                                  1,          0xC00F0000, 0x90E40000, 0x0000FFFF};
-const std::vector<uint32_t> PS = {0xFFFF0101, 0x0000FFFF};
-
 class DxShaderCacheTest : public dxtest::DxTest {
   protected:
     void SetUp() override {
@@ -169,11 +164,11 @@ TEST_F(DxShaderCacheTest, ProgramTooLargeForTheDeviceIsReducedUntilAccepted) {
 }
 
 TEST_F(DxShaderCacheTest, EqualRecordsShareOneIdUntilTheLastRelease) {
-    const dx9s::Record vs = {VS, {{0x40000, "grWorldViewProj"}}};
+    const dx9s::Record vs = {dx9s::SAMPLE_VS, {{0x40000, "grWorldViewProj"}}};
     const uint32_t a = Add(vs);
     const uint32_t b = Add(vs);
     EXPECT_EQ(a, b);
-    const uint32_t p = Add({PS, {}});
+    const uint32_t p = Add({dx9s::SAMPLE_PS, {}});
     EXPECT_NE(p, a);
     EXPECT_EQ(IDxShaderCacheDataCount(m_cache), 2u);
 
@@ -194,13 +189,13 @@ TEST_F(DxShaderCacheTest, EqualRecordsShareOneIdUntilTheLastRelease) {
     EXPECT_EQ(IDxShaderCacheDataCount(m_cache), 1u);
     EXPECT_EQ(IDxShaderCacheEntryCount(m_cache), 0u); // its entries went with it
     // The freed id is reused by the next new record.
-    EXPECT_EQ(Add({VS, {{0x40004, "grWorldViewProj"}}}), a);
+    EXPECT_EQ(Add({dx9s::SAMPLE_VS, {{0x40004, "grWorldViewProj"}}}), a);
     IDxShaderCacheReleaseData(m_cache, a);
     IDxShaderCacheReleaseData(m_cache, p);
 }
 
 TEST_F(DxShaderCacheTest, RecordBindingsAreSortedByIdWithMaterialConstantsAfterTheBuiltIns) {
-    const dx9s::Record record = {PS,
+    const dx9s::Record record = {dx9s::SAMPLE_PS,
                                  {{0x10003, "wind"},
                                   {0x10000, "grModelColor"},
                                   {0x10001, "grLightAmbient"},
@@ -237,7 +232,7 @@ TEST_F(DxShaderCacheTest, RefusedStoredShadersAnswerNoneWithoutEndingTheProgram)
 }
 
 TEST_F(DxShaderCacheTest, HostileRecordsAreRefusedByTheCheck) {
-    const dx9s::Bytes good = dx9s::RecordBytes({VS, {{0x40000, "grWorldViewProj"}}});
+    const dx9s::Bytes good = dx9s::RecordBytes({dx9s::SAMPLE_VS, {{0x40000, "grWorldViewProj"}}});
     ASSERT_TRUE(IDxShaderRecordCheck(good.data(), good.size()));
     struct Case {
         const char* name;
@@ -245,7 +240,7 @@ TEST_F(DxShaderCacheTest, HostileRecordsAreRefusedByTheCheck) {
         uint32_t value; // new word
         size_t size;    // bytes available
     };
-    const size_t tokens = 28, regs = 28 + 4 * VS.size(), names = regs + 4;
+    const size_t tokens = 28, regs = 28 + 4 * dx9s::SAMPLE_VS.size(), names = regs + 4;
     const Case cases[] = {
         {"truncated", 0, 0, good.size() - 1},
         {"shorter than a header", 0, 0, 20},
@@ -254,7 +249,7 @@ TEST_F(DxShaderCacheTest, HostileRecordsAreRefusedByTheCheck) {
         {"tokens past the end", 8, 0x100, good.size()},
         {"token offset backwards", 12, 0xFFFFFF00, good.size()},
         {"one token", 8, 1, good.size()},
-        {"no end token", tokens + 4 * (VS.size() - 1), 0x1, good.size()},
+        {"no end token", tokens + 4 * (dx9s::SAMPLE_VS.size() - 1), 0x1, good.size()},
         {"comment past the end", tokens + 4, 0x7FFFFFFE, good.size()},
         {"register count 0", regs, 0x0000, good.size()},
         {"register words past the end", 20, 0x10000, good.size()},
