@@ -9,6 +9,7 @@
 #include "engine/gr/texop.h"
 #include "engine/gr/texture.h"
 #include "engine/gr/xform.h"
+#include "engine/gr/img/imgfmt.h"
 
 #include <atomic>
 
@@ -31,4 +32,14 @@ void GrRegister() {
     IGrDynamicInstall();
     ConvRegisterBuiltIns();
     GrImageConvRegister();
+}
+
+void GrStartup() {
+    IGrLightSlotsInit();
+    ImgPrecInit();
+    GrRegister();
+}
+
+void GrShutdown() {
+    IGrLightSlotsInit();
 }
