@@ -1,3 +1,4 @@
+#include "engine/gr/cloth.h"
 #include "engine/gr/convreg.h"
 #include "engine/gr/device.h"
 #include "engine/gr/dynset.h"
@@ -31,6 +32,7 @@ void GrRegister() {
     IGrLightInstall();
     IGrDynamicInstall();
     ConvRegisterBuiltIns();
+    IGrClothInstall();
     GrImageConvRegister();
 }
 
