@@ -106,12 +106,6 @@ BENCHMARK(BM_CloudStep_Soa);
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchratio::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nTime ratio, ours / peer (below 1 is faster):\n");
-    if (const auto ratio = reporter.Find("BM_CloudStep_Ours", "BM_CloudStep_Soa"))
-        std::printf("  %-22s vs %-24s %6.2f\n", "BM_CloudStep_Ours", "BM_CloudStep_Soa", *ratio);
-    benchmark::Shutdown();
-    return 0;
+    const char* const pairs[][2] = {{"BM_CloudStep_Ours", "BM_CloudStep_Soa"}};
+    return benchratio::RunAndPrintRatios(argc, argv, pairs, 1);
 }

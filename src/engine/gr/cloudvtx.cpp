@@ -90,13 +90,32 @@ uint32_t CIGrCloud::StepOf(float age) const {
     return step < float(last) ? (step > 0 ? uint32_t(step) : 0) : last;
 }
 
+namespace {
+
+// The cloud of a ramp setter whose arrays are all given, else null.
+CIGrCloud* RampCloud(HGrCloud handle, uint32_t keyCount, const float* times, const void* values,
+                     const char* valuesName) {
+    CIGrCloud* cloud = FromHandle(handle);
+    ASSERTMSG(keyCount, "rampKeyCount");
+    ASSERTMSG(times, "rampTime");
+    ASSERTMSG(values, valuesName);
+    return cloud && keyCount && times && values ? cloud : nullptr;
+}
+
+// Life steps over the longest life; sets the steps per second.
+uint32_t RampSteps(CIGrCloud* cloud) {
+    const float longest = cloud->Longest();
+    const uint32_t steps = IGrLifeSteps(longest, 256);
+    cloud->m_stepsPerSecond = float(steps - 1) / longest;
+    return steps;
+}
+
+} // namespace
+
 void GrCloudSetColorRamp(HGrCloud handle, uint32_t rampKeyCount, const float* rampTime,
                          const uint32_t* rampColor) {
-    CIGrCloud* cloud = FromHandle(handle);
-    ASSERTMSG(rampKeyCount, "rampKeyCount");
-    ASSERTMSG(rampTime, "rampTime");
-    ASSERTMSG(rampColor, "rampColor");
-    if (!cloud || !rampKeyCount || !rampTime || !rampColor)
+    CIGrCloud* cloud = RampCloud(handle, rampKeyCount, rampTime, rampColor, "rampColor");
+    if (!cloud)
         return;
     if (rampKeyCount == 1 && !cloud->m_sizeTable.Count()) {
         cloud->m_colorTable.SetCount(1);
@@ -104,29 +123,22 @@ void GrCloudSetColorRamp(HGrCloud handle, uint32_t rampKeyCount, const float* ra
         cloud->m_stepsPerSecond = 0;
         return;
     }
-    const float longest = cloud->Longest();
-    const uint32_t steps = IGrLifeSteps(longest, 256);
-    cloud->m_stepsPerSecond = float(steps - 1) / longest;
+    const uint32_t steps = RampSteps(cloud);
     IGrBakeColors(rampKeyCount, rampTime, rampColor, steps, cloud->m_stepsPerSecond,
                   &cloud->m_colorTable);
 }
 
 void GrCloudSetScaleRamp(HGrCloud handle, uint32_t rampKeyCount, const float* rampTime,
                          const float* rampScale) {
-    CIGrCloud* cloud = FromHandle(handle);
-    ASSERTMSG(rampKeyCount, "rampKeyCount");
-    ASSERTMSG(rampTime, "rampTime");
-    ASSERTMSG(rampScale, "rampScale");
-    if (!cloud || !rampKeyCount || !rampTime || !rampScale)
+    CIGrCloud* cloud = RampCloud(handle, rampKeyCount, rampTime, rampScale, "rampScale");
+    if (!cloud)
         return;
     if (rampKeyCount == 1) {
         cloud->m_sizeTable.SetCount(0);
         cloud->m_scale = rampScale[0];
         return;
     }
-    const float longest = cloud->Longest();
-    const uint32_t steps = IGrLifeSteps(longest, 256);
-    cloud->m_stepsPerSecond = float(steps - 1) / longest;
+    const uint32_t steps = RampSteps(cloud);
     IGrBakeScales(rampKeyCount, rampTime, rampScale, steps, cloud->m_stepsPerSecond,
                   &cloud->m_sizeTable);
     if (cloud->m_colorTable.Count() != steps) {
