@@ -127,7 +127,8 @@ float IGrRandomInRange(const IGrRange& range) {
 
 Coord3f IGrRandomVector(const IGrRange& range) {
     if (range.min == 0) {
-        if (range.extent == 0)
+        // An infinite extent (from model data) would never give a point inside the ball.
+        if (range.extent == 0 || !std::isfinite(range.extent))
             return {0, 0, 0};
         const float scale = 2 * range.extent / 32767.0f;
         const float limit = range.extent * range.extent;

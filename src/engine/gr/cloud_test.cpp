@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -264,6 +265,12 @@ TEST_F(CloudTest, HostileCountsAndArguments) {
                  "rebirthCloudPtr");
     EXPECT_DEATH(GrCloudAddEmitter(c, 0, 1, {2, 1}, NONE, ZERO, ZERO, ZERO, {1, 1}),
                  "range.min <= range.max");
+    // A ball without bounds (from model data) does not draw for ever.
+    HGrCloud ball = Make({5, 5});
+    GrCloudAddEmitter(ball, GR_CLOUD_EMITTER_BALL, 1, {0, INFINITY}, NONE, ZERO, ZERO, ZERO,
+                      {1, 1});
+    Update(ball, 1);
+    EXPECT_EQ(Obj(ball)->m_particleArray.Count(), 2u);
     // A dynamic set is not a cloud.
     HGrDynaset set = GrDynasetCreate(GR_CLOUD_VERTEX_FVF, 0);
     EXPECT_DEATH(GrCloudUpdate(set, 1, nullptr, 0, nullptr), "cloudPtr");
