@@ -183,6 +183,13 @@ TEST_F(LightTest, BoundsPartitionRangedOmniLights) {
     EXPECT_EQ(__builtin_popcount(mask), 2);
     EXPECT_TRUE(mask & (1u << n->m_slot));
     EXPECT_EQ(IGrLightSlotOwner(f->m_slot), nullptr);
+    // The back end received both lights; the partitioned one with its place and range.
+    const auto sent = Sent();
+    ASSERT_EQ(sent.size(), 2u);
+    const DdiCmdLight& torch = sent[0].type == GR_LIGHT_OMNI ? sent[0] : sent[1];
+    EXPECT_EQ(torch.slot, n->m_slot);
+    EXPECT_EQ(torch.position[0], 100.0f);
+    EXPECT_EQ(torch.farDistance, 50.0f);
     // A draw over both: each light once although it covers several cells.
     used = 0;
     ASSERT_TRUE(
@@ -231,6 +238,25 @@ TEST_F(LightTest, BoundsPartitionRangedOmniLights) {
             ++listed;
         EXPECT_EQ(listed, 3u);
     }
+}
+
+// Start-up and shutdown put the slots back in index order, least recently used first, with no
+// owners, so the next light sent takes slot 0.
+TEST_F(LightTest, SlotsInitInIndexOrder) {
+    HGrLightZone zone = Keep(GrLightZoneCreate(GR_LIGHTZONE_EXCLUSIVE));
+    const uint32_t white = 0xFFFFFF;
+    HGrLight a = Keep(GrLightCreateInZone(zone, GR_LIGHT_DIRECTIONAL, &white, 1));
+    IGrLightSlotsInit();
+    uint32_t mask = 0, used = 0xF; // slots 0-3 taken by this draw already
+    IGrLightSelect(m_deviceId, IGrLightZoneFromHandle(zone), nullptr, Around(0, 0, 0, 1), true,
+                   &mask, &used);
+    EXPECT_EQ(IGrLightFromHandle(a)->m_slot, 4u);
+    IGrLightSlotsInit();
+    EXPECT_EQ(IGrLightSlotOwner(4), nullptr);
+    used = 0;
+    IGrLightSelect(m_deviceId, IGrLightZoneFromHandle(zone), nullptr, Around(0, 0, 0, 1), true,
+                   &mask, &used);
+    EXPECT_EQ(mask, 1u);
 }
 
 } // namespace

@@ -306,6 +306,9 @@ TEST_F(MaterialTest, ProgramsShareCodeAndBuildStages) {
     EXPECT_EQ(std::memcmp(data, code, 4), 0);
     ASSERT_EQ(constantCount, 2u); // the first program's list stays
     EXPECT_STREQ(constantNames[1], "g_fade");
+    // The back end reaches them through the services table.
+    EXPECT_EQ(GrServicesGet()[GR_SERVICE_PROGRAM_GET_INFO_PIXEL],
+              reinterpret_cast<GrServiceProc>(IGrProgramGetInfoPixel));
     const uint32_t vertexId = grtest::IdOf(vertex, GR_KEY_PROGRAM);
     IGrProgramGetInfoVertex(vertexId, &bytes, &data, &constantCount, &constantNames);
     EXPECT_STREQ(constantNames[0], "g_other");
