@@ -257,6 +257,10 @@ TEST_F(LightTest, SlotsInitInIndexOrder) {
     IGrLightSelect(m_deviceId, IGrLightZoneFromHandle(zone), nullptr, Around(0, 0, 0, 1), true,
                    &mask, &used);
     EXPECT_EQ(mask, 1u);
+    // The frame's largest light count goes to the counters at frame end.
+    const uint32_t before = GrPerfGetCounter(GR_COUNTER_LIGHTS, GR_PERIOD_CURRENT);
+    IGrLightEndFrame();
+    EXPECT_EQ(GrPerfGetCounter(GR_COUNTER_LIGHTS, GR_PERIOD_CURRENT), before + 1);
 }
 
 } // namespace
