@@ -9,9 +9,9 @@ namespace {
 constexpr TokenEntry ALIGN[] = {{u"center", 1}, {u"left", 2}, {u"right", 3}};
 
 constexpr TokenEntry ATTRIBUTES[] = {
-    {u"halign=", 0},    {u"artSize=", 1},  {u"consumeV=", 2},  {u"fileId=", 3},
-    {u"color=", 4},     {u"size=", 5},     {u"hoverColor=", 6}, {u"textFlow=", 7},
-    {u"viewPos=", 8},   {u"viewSize=", 9}, {u"=", 10},         {u"text=", 11},
+    {u"halign=", 0},  {u"artSize=", 1},  {u"consumeV=", 2},   {u"fileId=", 3},
+    {u"color=", 4},   {u"size=", 5},     {u"hoverColor=", 6}, {u"textFlow=", 7},
+    {u"viewPos=", 8}, {u"viewSize=", 9}, {u"=", 10},          {u"text=", 11},
 };
 
 // "<brx" before "<br" before "<b": the longest tag sharing a prefix is listed first.
@@ -40,12 +40,12 @@ constexpr TokenEntry TAGS[] = {
 };
 
 constexpr TokenEntry COLORS[] = {
-    {u"CinName", 0xFFFFD373},      {u"ItemCommon", 0xFFFFFFFF},   {u"ItemEnhance", 0xFFA0F5F8},
-    {u"ItemUncommon", 0xFFB38AEC}, {u"ItemRare", 0xFFFFD24F},     {u"ItemUnique", 0xFF00FF00},
-    {u"ItemUniquePvp", 0xFFED1C24}, {u"ItemDull", 0xFFA0A0A0},    {u"ItemBasic", 0xFFFFFFFF},
-    {u"ItemBonus", 0xFFA0F5F8},    {u"ItemAssign", 0xFF6CC16D},   {u"ItemCustom", 0xFFA0A0A0},
-    {u"ItemRestrict", 0xFFF67D4D}, {u"ItemSell", 0xFFFFFF00},     {u"Label", 0xFFFFEAB8},
-    {u"Quest", 0xFF00FF00},        {u"SkillDull", 0xFFA0A0A0},    {u"Warning", 0xFFED0002},
+    {u"CinName", 0xFFFFD373},       {u"ItemCommon", 0xFFFFFFFF}, {u"ItemEnhance", 0xFFA0F5F8},
+    {u"ItemUncommon", 0xFFB38AEC},  {u"ItemRare", 0xFFFFD24F},   {u"ItemUnique", 0xFF00FF00},
+    {u"ItemUniquePvp", 0xFFED1C24}, {u"ItemDull", 0xFFA0A0A0},   {u"ItemBasic", 0xFFFFFFFF},
+    {u"ItemBonus", 0xFFA0F5F8},     {u"ItemAssign", 0xFF6CC16D}, {u"ItemCustom", 0xFFA0A0A0},
+    {u"ItemRestrict", 0xFFF67D4D},  {u"ItemSell", 0xFFFFFF00},   {u"Label", 0xFFFFEAB8},
+    {u"Quest", 0xFF00FF00},         {u"SkillDull", 0xFFA0A0A0},  {u"Warning", 0xFFED0002},
 };
 
 struct Tables {

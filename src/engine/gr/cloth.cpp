@@ -83,8 +83,8 @@ uint32_t CIGrCloth::GetVertexCount() {
     return m_doubleSided ? 2 * n : n;
 }
 
-void CIGrCloth::BuildLevel(uint32_t level, uint32_t count, const float* positions,
-                           uint32_t stride, uint32_t indexCount, const uint16_t* indices) {
+void CIGrCloth::BuildLevel(uint32_t level, uint32_t count, const float* positions, uint32_t stride,
+                           uint32_t indexCount, const uint16_t* indices) {
     IGrClothLevel& l = m_cps[level];
     l.count = count;
     l.current.SetCount(count);
@@ -172,8 +172,8 @@ bool GrClothSetConstraints(HGrCloth handle, uint32_t level, uint32_t count,
     }
     l.constraints.SetCount(0);
     for (uint32_t i = 0; i < count; ++i)
-        l.constraints.Add(IGrClothConstraint{indexPairs[2 * i], indexPairs[2 * i + 1],
-                                             restLengths[i]});
+        l.constraints.Add(
+            IGrClothConstraint{indexPairs[2 * i], indexPairs[2 * i + 1], restLengths[i]});
     std::sort(l.constraints.begin(), l.constraints.end(),
               [](const IGrClothConstraint& a, const IGrClothConstraint& b) {
                   return a.index0 != b.index0 ? a.index0 < b.index0 : a.index1 < b.index1;
@@ -188,13 +188,12 @@ bool GrClothAddLod(HGrCloth handle, uint32_t vertexCount, uint32_t indexCount,
         return false;
     const uint32_t full = cloth->m_cps[0].count;
     const uint32_t extra = full > vertexCount ? full - vertexCount : 0;
-    if (vertexCount < cloth->m_numLockedVerts || vertexCount > full ||
-        cloth->m_numLodLevels != 1 || indexCount % 3 || (indexCount && !indices) ||
-        !IndicesFit(indexCount, indices, vertexCount) ||
-        (extra && (!weights || !weightIndices)) ||
+    if (vertexCount < cloth->m_numLockedVerts || vertexCount > full || cloth->m_numLodLevels != 1 ||
+        indexCount % 3 || (indexCount && !indices) ||
+        !IndicesFit(indexCount, indices, vertexCount) || (extra && (!weights || !weightIndices)) ||
         (extra && !IndicesFit(3 * extra, weightIndices, vertexCount))) {
-        LogMsg(LOG_ERROR, "Cloth detail level refused: %u of %u vertices, %u indices",
-               vertexCount, full, indexCount);
+        LogMsg(LOG_ERROR, "Cloth detail level refused: %u of %u vertices, %u indices", vertexCount,
+               full, indexCount);
         return false;
     }
     // Level 1 starts from the level-0 positions given at creation.
@@ -330,8 +329,7 @@ void GrClothUpdate(HGrCloth handle, float elapsed, uint32_t iterations, HGrModel
             wind = Sub(wind, Mul(Mul(d, 30), 1 / inertia));
     }
     for (uint32_t i = 0; i < n; ++i) {
-        const Coord3f next =
-            Add(Sub(Mul(l.current[i], 2), l.previous[i]), Mul(wind, STEP_SQ));
+        const Coord3f next = Add(Sub(Mul(l.current[i], 2), l.previous[i]), Mul(wind, STEP_SQ));
         l.previous[i] = l.current[i];
         l.current[i] = next;
     }

@@ -41,8 +41,8 @@ bool GrClothSetConstraints(HGrCloth cloth, uint32_t level, uint32_t count,
 bool GrClothAddLod(HGrCloth cloth, uint32_t vertexCount, uint32_t indexCount,
                    const uint16_t* indices, const float* weights, const uint16_t* weightIndices);
 void GrClothSetSoftLock(HGrCloth cloth, uint32_t count, const float* weights);
-void GrClothAddCollider(HGrCloth cloth, uint32_t type, uint32_t transformSlot,
-                        const Coord3f& point, const Coord3f& direction, float radius);
+void GrClothAddCollider(HGrCloth cloth, uint32_t type, uint32_t transformSlot, const Coord3f& point,
+                        const Coord3f& direction, float radius);
 void GrClothSetLod(HGrCloth cloth, uint32_t level);
 void GrClothUpdate(HGrCloth cloth, float elapsed, uint32_t iterations, HGrModel model,
                    uint32_t submodel, const Coord3f& wind, float inertia);

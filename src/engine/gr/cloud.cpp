@@ -26,7 +26,7 @@ bool NoModelVertices(CIGrIdObject*, uint32_t, CArray<GrModelVertex>*) {
     if (!s_logged) {
         s_logged = true;
         LogMsg(LOG_ERROR, "Cloud emitter: model vertices are not available; emitting along "
-                            "the emitter's path");
+                          "the emitter's path");
     }
     return false;
 }
@@ -224,8 +224,7 @@ void CIGrCloud::RunEmitter(IGrCloudEmitter* e, float dt) {
     const Coord3f p1 = Translation(e->matrix);
     const Coord3f v1 = Mul(Sub(p1, p0), 1 / dt);
     CArray<GrModelVertex> vertices;
-    if (e->shape == GR_CLOUD_EMITTER_MODEL && e->model && e->submodels &&
-        e->submodels->Count()) {
+    if (e->shape == GR_CLOUD_EMITTER_MODEL && e->model && e->submodels && e->submodels->Count()) {
         const uint32_t pick = uint32_t(CrtRand()) % e->submodels->Count();
         if (!s_modelVertices(e->model, (*e->submodels)[pick], &vertices))
             vertices.SetCount(0);
@@ -236,7 +235,9 @@ void CIGrCloud::RunEmitter(IGrCloudEmitter* e, float dt) {
     const Coord3f d = Sub(p1, p0);
     const Coord3f c2 = Sub(Sub(Mul(d, 3), Mul(t0, 2)), t1);
     const Coord3f c3 = Add(Add(Mul(Sub(p0, p1), 2), t0), t1);
-    auto path = [&](float s) { return Add(Add(Add(p0, Mul(t0, s)), Mul(c2, s * s)), Mul(c3, s * s * s)); };
+    auto path = [&](float s) {
+        return Add(Add(Add(p0, Mul(t0, s)), Mul(c2, s * s)), Mul(c3, s * s * s));
+    };
     auto pathVelocity = [&](float s) {
         return Mul(Add(Add(t0, Mul(c2, 2 * s)), Mul(c3, 3 * s * s)), 1 / dt);
     };
@@ -292,7 +293,8 @@ void CIGrCloud::RunEmitter(IGrCloudEmitter* e, float dt) {
         p.position = Add(base, o);
         p.velocity = e->velocity;
         if (!IGrRangeIsZero(e->inheritVelocity))
-            p.velocity = Add(p.velocity, Mul(pathVelocity(s), IGrRandomInRange(e->inheritVelocity)));
+            p.velocity =
+                Add(p.velocity, Mul(pathVelocity(s), IGrRandomInRange(e->inheritVelocity)));
         if (!IGrRangeIsZero(e->radialSpeed))
             p.velocity = Add(p.velocity, Mul(o, IGrRandomInRange(e->radialSpeed)));
         if (!IGrRangeIsZero(e->randomVelocity))

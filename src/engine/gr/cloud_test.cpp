@@ -54,8 +54,8 @@ class CloudTest : public grtest::GrTest {
 // Constant acceleration integrates exactly: x = v t, z = -5 t^2 after each half second.
 TEST_F(CloudTest, ParticlesFallUnderAcceleration) {
     HGrCloud c = Make({10, 10}, Coord3f{0, 0, -10});
-    ASSERT_EQ(GrCloudAddEmitter(c, GR_CLOUD_EMITTER_SEGMENT, 10, ZERO, Coord3f{1, 0, 0}, ZERO,
-                                ZERO, ZERO, {1, 1}),
+    ASSERT_EQ(GrCloudAddEmitter(c, GR_CLOUD_EMITTER_SEGMENT, 10, ZERO, Coord3f{1, 0, 0}, ZERO, ZERO,
+                                ZERO, {1, 1}),
               0);
     CIGrCloud* cloud = Obj(c);
     EXPECT_GE(cloud->m_particleArray.Alloc(), 2u); // floor(10 / 10) + 1 reserved
@@ -132,8 +132,8 @@ TEST_F(CloudTest, ObstacleTypes) {
     };
     for (const Case& k : cases) {
         HGrCloud c = Make({10, 10});
-        GrCloudAddEmitter(c, GR_CLOUD_EMITTER_RING, 1.5f, ZERO, Coord3f{0, 0, -4}, ZERO, ZERO,
-                          ZERO, {1, 1});
+        GrCloudAddEmitter(c, GR_CLOUD_EMITTER_RING, 1.5f, ZERO, Coord3f{0, 0, -4}, ZERO, ZERO, ZERO,
+                          {1, 1});
         const GrPlane plane = {0, 0, 1, 2};
         GrCloudSetObstacles(c, 1, &plane, &k.type, &k.friction);
         Update(c, 1);
@@ -261,8 +261,7 @@ TEST_F(CloudTest, HostileCountsAndArguments) {
                  "particleMass.min > 0");
     EXPECT_DEATH(GrCloudCreate(0, 1, NONE, NONE, 0, {0, 1}, 0, nullptr, 0),
                  "particleLifetime.min > 0");
-    EXPECT_DEATH(GrCloudCreate(0, 1, NONE, NONE, 0, {1, 1}, 0.5f, nullptr, 0),
-                 "rebirthCloudPtr");
+    EXPECT_DEATH(GrCloudCreate(0, 1, NONE, NONE, 0, {1, 1}, 0.5f, nullptr, 0), "rebirthCloudPtr");
     EXPECT_DEATH(GrCloudAddEmitter(c, 0, 1, {2, 1}, NONE, ZERO, ZERO, ZERO, {1, 1}),
                  "range.min <= range.max");
     // A ball without bounds (from model data) does not draw for ever.

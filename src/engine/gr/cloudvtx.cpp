@@ -160,8 +160,7 @@ bool GrCloudSetFlipbook(HGrCloud handle, uint32_t cellX, uint32_t cellY, uint32_
         return false;
     // Model files give these: a flipbook without cells or frames would divide by zero.
     if (!cellX || !cellY || !count || count > 0x10000) {
-        LogMsg(LOG_ERROR, "Cloud flipbook refused: %u x %u cells, %u frames", cellX, cellY,
-               count);
+        LogMsg(LOG_ERROR, "Cloud flipbook refused: %u x %u cells, %u frames", cellX, cellY, count);
         return false;
     }
     if (!cloud->m_flipbook)
@@ -262,9 +261,9 @@ void CIGrCloud::OutputVertices(uint32_t vertexCount, void* destVertices, uint32_
             uv = &m_flipbook->uv[((whole + m_flipbook->start) % m_flipbook->count) * 8];
         }
         for (uint32_t k = 0; k < corners; ++k) {
-            const Coord3f& c =
-                (quads && (m_flags & GR_CLOUD_ROTATED_QUADS)) ? turned[(p.rotation + 4 * k) % 16]
-                                                              : corner[k];
+            const Coord3f& c = (quads && (m_flags & GR_CLOUD_ROTATED_QUADS))
+                                   ? turned[(p.rotation + 4 * k) % 16]
+                                   : corner[k];
             GrCloudVertex& v = *out++;
             v.position = Add(w, Mul(c, size));
             v.color = color;
@@ -275,8 +274,12 @@ void CIGrCloud::OutputVertices(uint32_t vertexCount, void* destVertices, uint32_
     if (quads) {
         for (uint32_t i = 0; i < count; ++i) {
             const uint16_t v = uint16_t(4 * i);
-            const uint16_t quad[6] = {v, uint16_t(v + 1), uint16_t(v + 3),
-                                      uint16_t(v + 3), uint16_t(v + 1), uint16_t(v + 2)};
+            const uint16_t quad[6] = {v,
+                                      uint16_t(v + 1),
+                                      uint16_t(v + 3),
+                                      uint16_t(v + 3),
+                                      uint16_t(v + 1),
+                                      uint16_t(v + 2)};
             for (uint16_t index : quad)
                 *destIndices++ = index;
         }

@@ -3,6 +3,7 @@
 #include "engine/gr/device.h"
 #include "engine/gr/dynset.h"
 #include "engine/gr/geoset.h"
+#include "engine/gr/img/imgfmt.h"
 #include "engine/gr/light.h"
 #include "engine/gr/material.h"
 #include "engine/gr/materialfile.h"
@@ -10,7 +11,6 @@
 #include "engine/gr/texop.h"
 #include "engine/gr/texture.h"
 #include "engine/gr/xform.h"
-#include "engine/gr/img/imgfmt.h"
 
 #include <atomic>
 

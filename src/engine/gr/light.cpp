@@ -69,8 +69,7 @@ void Refile(CIGrLight* light) {
         return;
     }
     if (part && std::isfinite(light->m_far)) {
-        part->InsertCircle(light, Coord2f{light->m_position.x, light->m_position.y},
-                           light->m_far);
+        part->InsertCircle(light, Coord2f{light->m_position.x, light->m_position.y}, light->m_far);
         light->m_zoneLink.Unlink();
         return;
     }
@@ -360,11 +359,12 @@ void GrLightZoneSetBounds(HGrLightZone zone, const Rect2f& rect, uint32_t tilesP
     DropPartition(ptr);
     // The rect and chunk size come from map data: a grid the partition cannot hold is refused.
     const float cell = float(tilesPerChunk) * PARTITION_TILE_SIZE;
-    const bool chunkOk = MathIsPow2(tilesPerChunk) && tilesPerChunk >= MAP_VIS_TILES_PER_BIT_XY &&
-                         tilesPerChunk < (1u << (MAP_VIS_TILES_PER_BIT_XY_LOG2 + MAP_VIS_MIP_LEVELS));
+    const bool chunkOk =
+        MathIsPow2(tilesPerChunk) && tilesPerChunk >= MAP_VIS_TILES_PER_BIT_XY &&
+        tilesPerChunk < (1u << (MAP_VIS_TILES_PER_BIT_XY_LOG2 + MAP_VIS_MIP_LEVELS));
     const float w = rect.x1 - rect.x0, h = rect.y1 - rect.y0;
-    const bool rectOk = std::isfinite(w) && std::isfinite(h) && w > 0 && h > 0 &&
-                        chunkOk && std::ceil(w / cell) < 256 && std::ceil(h / cell) < 256;
+    const bool rectOk = std::isfinite(w) && std::isfinite(h) && w > 0 && h > 0 && chunkOk &&
+                        std::ceil(w / cell) < 256 && std::ceil(h / cell) < 256;
     if (!rectOk) {
         LogMsg(LOG_ERROR, "Light zone bounds refused: %u tiles per chunk over %g x %g",
                tilesPerChunk, double(w), double(h));
@@ -446,4 +446,3 @@ void IGrLightInstall() {
     GrDeviceHooksGet().lightResetSubFrame = [](uint32_t) { IGrLightSlotsReset(); };
     GrDeviceHooksGet().lightFrameStats = IGrLightEndFrame;
 }
-

@@ -49,8 +49,8 @@ void Subdivide(float* offsets, uint32_t f, uint32_t l, uint32_t n, float jitter)
         const float g = float(l - f) / float(n);
         const int r1 = CrtRand();
         const int r2 = CrtRand();
-        offsets[2 * m] = (offsets[2 * f] + offsets[2 * l]) / 2 +
-                         (2 * float(r2) / 32767.0f - 1) * g * jitter;
+        offsets[2 * m] =
+            (offsets[2 * f] + offsets[2 * l]) / 2 + (2 * float(r2) / 32767.0f - 1) * g * jitter;
         offsets[2 * m + 1] = (offsets[2 * f + 1] + offsets[2 * l + 1]) / 2 +
                              (2 * float(r1) / 32767.0f - 1) * g * jitter;
         Subdivide(offsets, f, m, n, jitter);
@@ -106,8 +106,7 @@ void CIGrLightning::Fire(uint32_t source, uint32_t targetBits) {
     if (m_bolts.Count() >= MaxBolts()) {
         if (!m_fullLogged) {
             m_fullLogged = true;
-            LogMsg(LOG_ERROR, "Lightning holds %u bolts: further bolts are dropped",
-                   MaxBolts());
+            LogMsg(LOG_ERROR, "Lightning holds %u bolts: further bolts are dropped", MaxBolts());
         }
         return;
     }
@@ -139,8 +138,8 @@ HGrLightning GrLightningCreate(uint32_t transformSlot, GrRange boltLifetime, flo
         return nullptr;
     }
     auto* l = new CIGrLightning(transformSlot);
-    l->m_params = {boltLifetime, flags,     flickerRate, numSegments,
-                   scrollRate,   textureLength, halfWidth, jitter};
+    l->m_params = {boltLifetime, flags,         flickerRate, numSegments,
+                   scrollRate,   textureLength, halfWidth,   jitter};
     l->m_colorTable.Add(0xFFFFFFFF);
     l->m_flickerTimer = 1 / flickerRate;
     return HandleCreate(l, "HGrLightning", GR_KEY_GEOMETRY, nullptr, nullptr);
@@ -315,8 +314,8 @@ void CIGrLightning::OutputVertices(uint32_t vertexCount, void* destVertices, uin
         const float step = std::round(bolt.age * m_stepsPerSecond);
         const uint32_t last = m_colorTable.Count() - 1;
         uint32_t color = m_colorTable[step > 0 && step < float(last) ? uint32_t(step)
-                                      : step > 0                   ? last
-                                                                   : 0];
+                                      : step > 0                     ? last
+                                                                     : 0];
         if (flags & GR_OUTPUT_EXTRA_HALVE)
             color = IGrHalveColor(color);
         const Coord3f wing = Mul(side, m_params.halfWidth);

@@ -21,8 +21,8 @@ constexpr float GR_LIGHTNING_MIN_PERIOD = 0.01f;
 HGrLightning GrLightningCreate(uint32_t transformSlot, GrRange boltLifetime, float flickerRate,
                                uint32_t numSegments, float scrollRate, float textureLength,
                                float halfWidth, float jitter, uint32_t flags);
-uint32_t GrLightningAddSource(HGrLightning lightning, uint32_t shape, float period,
-                              GrRange extent, const Coord3f& position, uint32_t targetBits);
+uint32_t GrLightningAddSource(HGrLightning lightning, uint32_t shape, float period, GrRange extent,
+                              const Coord3f& position, uint32_t targetBits);
 uint32_t GrLightningAddTarget(HGrLightning lightning, uint32_t shape, GrRange extent,
                               const Coord3f& position);
 // A period below the shortest is raised to it, as when the source was added.

@@ -44,9 +44,7 @@ class CIGrLightning : public CIGrDynamic {
     ~CIGrLightning() override;
 
     uint32_t GetVertexFvf() override { return GR_CLOUD_VERTEX_FVF; }
-    uint32_t GetVertexCount() override {
-        return (m_params.numSegments + 1) * 2 * m_bolts.Count();
-    }
+    uint32_t GetVertexCount() override { return (m_params.numSegments + 1) * 2 * m_bolts.Count(); }
     uint32_t GetIndexCount() override { return m_params.numSegments * 6 * m_bolts.Count(); }
     void OutputVertices(uint32_t vertexCount, void* destVertices, uint32_t destFvf,
                         uint32_t indexCount, uint16_t* destIndices, const GrMatrix* transforms,

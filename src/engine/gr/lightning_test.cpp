@@ -82,8 +82,8 @@ TEST_F(LightningTest, OneSegmentBoltKnownAnswer) {
     const uint16_t expected[6] = {0, 2, 1, 1, 2, 3};
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(idx[i], expected[i]);
-    EXPECT_DEATH(obj->OutputVertices(8, v, GR_CLOUD_VERTEX_FVF, 6, idx, &world, &view,
-                                     &transformed, nullptr),
+    EXPECT_DEATH(obj->OutputVertices(8, v, GR_CLOUD_VERTEX_FVF, 6, idx, &world, &view, &transformed,
+                                     nullptr),
                  "vertexCount");
 }
 

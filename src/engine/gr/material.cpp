@@ -717,8 +717,8 @@ HGrMaterial GrMaterialCreatePasses(uint32_t passCount, const uint32_t* bufferOp,
                                    const int32_t* texTransform, uint32_t flags,
                                    uint32_t sortOrder) {
     ASSERTMSG(PropIsInteractive(), "PropIsInteractive()");
-    const bool given = passCount && bufferOp && stageCount && stageArgs && texture &&
-                       texColorOp && texAlphaOp;
+    const bool given =
+        passCount && bufferOp && stageCount && stageArgs && texture && texColorOp && texAlphaOp;
     ASSERTMSG(given, "passCount && bufferOp && stageCount && stageArgs && texture && texColorOp "
                      "&& texAlphaOp");
     ASSERTMSG(sortOrder < GR_SORTS, "sortOrder < GR_SORTS");
@@ -759,9 +759,8 @@ HGrMaterial GrMaterialCreatePasses(uint32_t passCount, const uint32_t* bufferOp,
     uint32_t in = 0, out = 0;
     for (uint32_t p = 0; p < passCount; ++p) {
         const uint32_t n = stageCount[p];
-        GrStageBuildPass(n, stageArgs + in, texLayer.Ptr() + in, texColorOp + in,
-                         texAlphaOp + in, texFlags ? texFlags + in : nullptr,
-                         texArray ? texArray + in : nullptr,
+        GrStageBuildPass(n, stageArgs + in, texLayer.Ptr() + in, texColorOp + in, texAlphaOp + in,
+                         texFlags ? texFlags + in : nullptr, texArray ? texArray + in : nullptr,
                          texTransform ? texTransform + in : nullptr, bufferOp[p],
                          shader->m_stages.Ptr() + out);
         shader->m_passCounts.Add(n + 1);
@@ -770,16 +769,14 @@ HGrMaterial GrMaterialCreatePasses(uint32_t passCount, const uint32_t* bufferOp,
     }
     CArray<uint8_t> key;
     PutStages(&key, shader);
-    CIGrShader* shared =
-        ShareStageShader(&Share().passShaders, shader, key, PassShaderFinalize, 0);
+    CIGrShader* shared = ShareStageShader(&Share().passShaders, shader, key, PassShaderFinalize, 0);
     if (!shared)
         return nullptr;
     CIGrCollage* collage = IGrCollageFind(textures.Count(), textures.Ptr());
     return MakeHandle(IGrMaterialFind(collage, shared, flags, sortOrder));
 }
 
-HGrMaterial GrMaterialCreateWithProgram(uint32_t passCount,
-                                        const HGrMaterialProgram* pixelProgram,
+HGrMaterial GrMaterialCreateWithProgram(uint32_t passCount, const HGrMaterialProgram* pixelProgram,
                                         const HGrMaterialProgram* vertexProgram,
                                         const uint32_t* textureCount, const HGrTexture* texture,
                                         const uint32_t* texFlags, const int32_t* texArray,
@@ -846,9 +843,8 @@ HGrMaterial GrMaterialCreateWithProgram(uint32_t passCount,
             shader->m_stages.Add(st);
         }
         CIGrMaterialProgram* pixel = shader->m_programs[program++];
-        CIGrMaterialProgram* vertex = vertexProgram && vertexProgram[p]
-                                          ? shader->m_programs[program++]
-                                          : nullptr;
+        CIGrMaterialProgram* vertex =
+            vertexProgram && vertexProgram[p] ? shader->m_programs[program++] : nullptr;
         GrTexStage b;
         b.args = INT_MAX;
         b.colorOp = frameBlend[p];
@@ -1171,4 +1167,3 @@ void IGrMaterialInstall() {
                        reinterpret_cast<GrServiceProc>(IGrProgramGetInfoVertex));
     GrDeviceHooksGet().materialGetProgram = MaterialGetProgram;
 }
-

@@ -238,8 +238,8 @@ TEST_F(MaterialTest, PassesBuildStagesAndShare) {
     EXPECT_EQ(st[0].texLayer, 0);
     EXPECT_EQ(st[0].texTransform, -1); // no transform flag
     EXPECT_EQ(st[1].texLayer, -1);
-    EXPECT_EQ(st[1].texFlags, uint32_t(GR_TEXFLAG_TRANSFORM | GR_TEXFLAG_PASS_MARK |
-                                       DDI_TEXFLAG_PROCEDURAL_3D));
+    EXPECT_EQ(st[1].texFlags,
+              uint32_t(GR_TEXFLAG_TRANSFORM | GR_TEXFLAG_PASS_MARK | DDI_TEXFLAG_PROCEDURAL_3D));
     EXPECT_EQ(st[1].texTransform, 2);
     EXPECT_EQ(st[2].alphaOp, GR_TEXOPS);
     EXPECT_EQ(st[2].colorOp, 0u);
@@ -248,12 +248,12 @@ TEST_F(MaterialTest, PassesBuildStagesAndShare) {
     ASSERT_TRUE(IGrShaderGetPass(info.shaderId, 1, counts, st, &flags, &isLast));
     EXPECT_TRUE(isLast);
     ASSERT_EQ(counts[1], 2u);
-    EXPECT_EQ(st[0].texFlags, uint32_t(GR_TEXFLAG_BUMP)); // the mark stays in its pass
+    EXPECT_EQ(st[0].texFlags, uint32_t(GR_TEXFLAG_BUMP));     // the mark stays in its pass
     EXPECT_EQ(st[1].colorOp, uint32_t(GR_TEXOP_BLEND_ALPHA)); // 21 blends as 7
 
-    HGrMaterial again = Keep(GrMaterialCreatePasses(2, bufferOp, stageCount, 3, args, tex, colorOp,
-                                                    alphaOp, texFlags, texArray, texTransform, 0,
-                                                    0));
+    HGrMaterial again =
+        Keep(GrMaterialCreatePasses(2, bufferOp, stageCount, 3, args, tex, colorOp, alphaOp,
+                                    texFlags, texArray, texTransform, 0, 0));
     EXPECT_EQ(Obj(again), Obj(m));
     // A stage count that does not add up to the total is refused.
     EXPECT_DEATH(GrMaterialCreatePasses(2, bufferOp, stageCount, 2, args, tex, colorOp, alphaOp,
@@ -320,15 +320,15 @@ TEST_F(MaterialTest, ProgramsShareCodeAndBuildStages) {
     const int32_t texArray[3] = {0, 1, -2};
     const int32_t texTransform[3] = {4, 1, 6};
     const uint32_t blend[2] = {GR_TEXOP_ADD, GR_TEXOP_MODULATE};
-    HGrMaterial m = Keep(GrMaterialCreateWithProgram(2, pixels, vertices, textureCount, m_tex,
-                                                     texFlags, texArray, texTransform, blend,
-                                                     0x1000000, 0));
+    HGrMaterial m =
+        Keep(GrMaterialCreateWithProgram(2, pixels, vertices, textureCount, m_tex, texFlags,
+                                         texArray, texTransform, blend, 0x1000000, 0));
     GrMaterialDrawInfo info;
     IGrMaterialGetDrawInfo(Obj(m), &info);
     const uint32_t f = info.shaderFlags;
-    EXPECT_EQ(f & (GR_SHADER_PROGRAM | GR_SHADER_VERTEX_PROGRAMS | GR_SHADER_LIT | GR_SHADER_BUMP),
-              uint32_t(GR_SHADER_PROGRAM | GR_SHADER_VERTEX_PROGRAMS | GR_SHADER_LIT |
-                       GR_SHADER_BUMP));
+    EXPECT_EQ(
+        f & (GR_SHADER_PROGRAM | GR_SHADER_VERTEX_PROGRAMS | GR_SHADER_LIT | GR_SHADER_BUMP),
+        uint32_t(GR_SHADER_PROGRAM | GR_SHADER_VERTEX_PROGRAMS | GR_SHADER_LIT | GR_SHADER_BUMP));
     // Adds then modulates: translucent, each pass commutative, so not order-dependent.
     EXPECT_EQ(f & (GR_SHADER_TRANSLUCENT | GR_SHADER_ORDERED), uint32_t(GR_SHADER_TRANSLUCENT));
     EXPECT_EQ(info.sortOrder, 11u);

@@ -107,8 +107,7 @@ int32_t GrStreakAddEmitter(HGrStreak handle, float lifeTime, float period, float
 }
 
 void GrStreakUpdateEmitter(HGrStreak handle, uint32_t emitter, float elapsed, const Coord3f& a,
-                           const Coord3f& velocityA, const Coord3f& b,
-                           const Coord3f& velocityB) {
+                           const Coord3f& velocityA, const Coord3f& b, const Coord3f& velocityB) {
     CIGrStreak* streak = IGrStreakFromHandle(handle);
     if (!streak)
         return;
@@ -228,16 +227,17 @@ void CIGrStreak::OutputVertices(uint32_t vertexCount, void* destVertices, uint32
             uint32_t color = (e->color & 0x00FFFFFF) | (alpha << 24);
             if (flags & GR_OUTPUT_EXTRA_HALVE)
                 color = IGrHalveColor(color);
-            const float u = (e->flags & GR_STREAK_FIXED_TEXTURE)
-                                ? e->uScale * drop.mark / e->lifeTime
-                                : e->uScale * (drop.mark - (e->emitted + e->time)) / e->lifeTime + 1;
+            const float u =
+                (e->flags & GR_STREAK_FIXED_TEXTURE)
+                    ? e->uScale * drop.mark / e->lifeTime
+                    : e->uScale * (drop.mark - (e->emitted + e->time)) / e->lifeTime + 1;
             *pv++ = GrCloudVertex{drop.a, color, u, 0};
             *pv++ = GrCloudVertex{drop.b, color, u, 1};
         }
         for (uint32_t i = 0; i + 1 < e->count; ++i) {
             const uint32_t v = c + 2 * i;
-            const uint16_t quad[6] = {uint16_t(v),     uint16_t(v + 2), uint16_t(v + 3),
-                                      uint16_t(v),     uint16_t(v + 3), uint16_t(v + 1)};
+            const uint16_t quad[6] = {uint16_t(v), uint16_t(v + 2), uint16_t(v + 3),
+                                      uint16_t(v), uint16_t(v + 3), uint16_t(v + 1)};
             for (uint16_t index : quad)
                 *pi++ = index;
         }
