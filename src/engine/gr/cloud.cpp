@@ -21,7 +21,7 @@ constexpr float TWO_PI = 6.28318530717958647692f;
 constexpr uint32_t EMITTER_RESERVE_MAX = 128;
 
 // Shapes by model vertices need the model system; without it an emitter has none.
-bool NoModelVertices(CIGrIdObject*, uint32_t, CArray<GrModelVertex>*) {
+bool NoModelVertices(CIGrIdObject*, uint32_t, CArray<GrCloudModelVertex>*) {
     static bool s_logged = false;
     if (!s_logged) {
         s_logged = true;
@@ -223,7 +223,7 @@ void CIGrCloud::RunEmitter(IGrCloudEmitter* e, float dt) {
     const Coord3f p0 = e->prevPosition;
     const Coord3f p1 = Translation(e->matrix);
     const Coord3f v1 = Mul(Sub(p1, p0), 1 / dt);
-    CArray<GrModelVertex> vertices;
+    CArray<GrCloudModelVertex> vertices;
     if (e->shape == GR_CLOUD_EMITTER_MODEL && e->model && e->submodels && e->submodels->Count()) {
         const uint32_t pick = uint32_t(CrtRand()) % e->submodels->Count();
         if (!s_modelVertices(e->model, (*e->submodels)[pick], &vertices))
@@ -267,7 +267,7 @@ void CIGrCloud::RunEmitter(IGrCloudEmitter* e, float dt) {
             break;
         case GR_CLOUD_EMITTER_MODEL:
             if (vertices.Count()) {
-                const GrModelVertex& v = vertices[uint32_t(CrtRand()) % vertices.Count()];
+                const GrCloudModelVertex& v = vertices[uint32_t(CrtRand()) % vertices.Count()];
                 base = v.position;
                 if (extent)
                     o = IGrRandomVectorSide(e->shapeExtent, v.normal);

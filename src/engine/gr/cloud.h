@@ -120,12 +120,12 @@ constexpr uint32_t GR_OUTPUT_EXTRA_SORT = 0x20000 | 0x40000 | 0x80000;
 // The vertices (positions and normals) of a model's submodel under its first combined matrix,
 // for emitters shaped by a model. Models own them: until the model system supplies the
 // procedure there are none (logged once).
-struct GrModelVertex {
+struct GrCloudModelVertex {
     Coord3f position;
     Coord3f normal;
 };
 using GrCloudModelVerticesProc = bool (*)(CIGrIdObject* model, uint32_t submodel,
-                                          CArray<GrModelVertex>* out);
+                                          CArray<GrCloudModelVertex>* out);
 void GrCloudSetModelVerticesProc(GrCloudModelVerticesProc proc);
 
 // For tests: the cloud behind a handle.
