@@ -52,36 +52,45 @@ uint32_t IGrLifeSteps(float longest, uint32_t maxSteps) {
     return steps < 1 ? 1 : uint32_t(steps);
 }
 
-void IGrBakeColors(uint32_t keyCount, const float* times, const uint32_t* colors, uint32_t steps,
-                   float stepsPerSecond, CArray<uint32_t>* out) {
+namespace {
+
+// Samples the keys every 1 / stepsPerSecond seconds (the time summed step by step) and blends
+// the two keys around each sample with `mix`.
+template <class T, class Mix>
+void Bake(uint32_t keyCount, const float* times, const T* values, uint32_t steps,
+          float stepsPerSecond, CArray<T>* out, Mix mix) {
     out->SetCount(steps);
     const float dt = 1 / stepsPerSecond;
     float t = 0;
     uint32_t key = 0;
     for (uint32_t i = 0; i < steps; ++i, t += dt) {
         float w;
-        uint32_t cn;
-        const uint32_t cp = Sample(keyCount, times, colors, t, &key, &w, &cn);
-        uint32_t c = 0;
-        for (int shift = 0; shift < 32; shift += 8) {
-            const float vp = float((cp >> shift) & 0xFF), vn = float((cn >> shift) & 0xFF);
-            c |= uint32_t((1 - w) * vp + w * vn) << shift;
-        }
-        (*out)[i] = c;
+        T next;
+        const T previous = Sample(keyCount, times, values, t, &key, &w, &next);
+        (*out)[i] = mix(previous, next, w);
     }
+}
+
+} // namespace
+
+void IGrBakeColors(uint32_t keyCount, const float* times, const uint32_t* colors, uint32_t steps,
+                   float stepsPerSecond, CArray<uint32_t>* out) {
+    // Per byte, each channel truncated.
+    Bake(keyCount, times, colors, steps, stepsPerSecond, out,
+         [](uint32_t cp, uint32_t cn, float w) {
+             uint32_t c = 0;
+             for (int shift = 0; shift < 32; shift += 8) {
+                 const float vp = float((cp >> shift) & 0xFF), vn = float((cn >> shift) & 0xFF);
+                 c |= uint32_t((1 - w) * vp + w * vn) << shift;
+             }
+             return c;
+         });
 }
 
 void IGrBakeScales(uint32_t keyCount, const float* times, const float* values, uint32_t steps,
                    float stepsPerSecond, CArray<float>* out) {
-    out->SetCount(steps);
-    const float dt = 1 / stepsPerSecond;
-    float t = 0;
-    uint32_t key = 0;
-    for (uint32_t i = 0; i < steps; ++i, t += dt) {
-        float w, vn;
-        const float vp = Sample(keyCount, times, values, t, &key, &w, &vn);
-        (*out)[i] = (1 - w) * vp + w * vn;
-    }
+    Bake(keyCount, times, values, steps, stepsPerSecond, out,
+         [](float vp, float vn, float w) { return (1 - w) * vp + w * vn; });
 }
 
 uint32_t CIGrCloud::StepOf(float age) const {
