@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <string>
@@ -36,5 +38,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
   private:
     std::map<std::string, double> m_times;
 };
+
+// Runs the registered benchmarks and prints the ours / peer time ratio of each pair.
+inline int RunAndPrintRatios(int argc, char** argv, const char* const (*pairs)[2], size_t count) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nTime ratio, ours / peer (below 1 is faster):\n");
+    for (size_t i = 0; i < count; ++i)
+        if (const auto ratio = reporter.Find(pairs[i][0], pairs[i][1]))
+            std::printf("  %-22s vs %-24s %6.2f\n", pairs[i][0], pairs[i][1], *ratio);
+    benchmark::Shutdown();
+    return 0;
+}
 
 } // namespace benchratio

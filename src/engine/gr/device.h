@@ -99,8 +99,8 @@ enum GrService : unsigned {
     GR_SERVICE_MATERIAL_CONST_FIND = 24,
     GR_SERVICE_MATERIAL_CONST_GET_NAME = 25,
     GR_SERVICE_SHADER_GET_BINARY = 26,
-    GR_SERVICE_PROGRAM_GET_INFO_VERTEX = 27,
-    GR_SERVICE_PROGRAM_GET_INFO_PIXEL = 28,
+    GR_SERVICE_PROGRAM_GET_INFO_PIXEL = 27,
+    GR_SERVICE_PROGRAM_GET_INFO_VERTEX = 28,
     GR_SERVICE_SHADER_IS_BINARY = 29,
     GR_SERVICE_TEXTURE_FREE_BITS = 30,
     GR_SERVICE_TEXTURE_BLT = 31,
@@ -125,6 +125,11 @@ void GrServicesRegister(unsigned slot, GrServiceProc proc);
 // Every module's services and the image converters, registered by one explicit call at
 // start-up (the program's assembly; tests in their set-up). Later calls change nothing.
 void GrRegister();
+// The engine modules' start-up in link order, renderer then images: the light slots, the
+// image library's precision tables, then GrRegister. The assembly calls it before any thread
+// starts; GrShutdown takes back what outlives a run (the slots' owners).
+void GrStartup();
+void GrShutdown();
 
 // Creation and choice.
 HGrDevice GrDeviceCreate(int32_t interfaceId, uint32_t adapter, HGrDevice source);

@@ -1,7 +1,9 @@
+#include "engine/gr/cloth.h"
 #include "engine/gr/convreg.h"
 #include "engine/gr/device.h"
 #include "engine/gr/dynset.h"
 #include "engine/gr/geoset.h"
+#include "engine/gr/img/imgfmt.h"
 #include "engine/gr/light.h"
 #include "engine/gr/material.h"
 #include "engine/gr/materialfile.h"
@@ -30,5 +32,16 @@ void GrRegister() {
     IGrLightInstall();
     IGrDynamicInstall();
     ConvRegisterBuiltIns();
+    IGrClothInstall();
     GrImageConvRegister();
+}
+
+void GrStartup() {
+    IGrLightSlotsInit();
+    ImgPrecInit();
+    GrRegister();
+}
+
+void GrShutdown() {
+    IGrLightSlotsInit();
 }

@@ -22,8 +22,8 @@ enum DdiIdType : uint32_t {
     DDI_ID_MODEL = 5,
     DDI_ID_PERF_GRAPH = 6,
     DDI_ID_SHADER = 7,
-    DDI_ID_PROGRAM_VERTEX = 8,
-    DDI_ID_PROGRAM_PIXEL = 9,
+    DDI_ID_PROGRAM_PIXEL = 8,
+    DDI_ID_PROGRAM_VERTEX = 9,
     DDI_ID_TEXTURE = 10,
 };
 

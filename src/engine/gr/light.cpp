@@ -6,6 +6,7 @@
 #include "engine/gr/xform.h"
 
 #include "base/rtl/err.h"
+#include "base/rtl/log.h"
 #include "base/rtl/prop.h"
 
 #include <cmath>
@@ -56,17 +57,28 @@ void InvalidateSlot(CIGrLight* light) {
     L().lru.LinkHead(&slot);
 }
 
-// The zone list holds the enabled lights: omni at the head, directional at the tail.
+// The zone list holds the enabled lights that the partition does not: omni at the head,
+// directional at the tail. A ranged omni light of a zone with bounds lives in the partition.
 void Refile(CIGrLight* light) {
-    CList<CIGrLight>& list = light->m_zone->m_lights;
+    CIGrLightZone* zone = light->m_zone;
+    CPartition* part = light->m_type == GR_LIGHT_OMNI ? zone->m_partition : nullptr;
     if (!light->m_enabled) {
+        light->m_zoneLink.Unlink();
+        if (part)
+            part->Remove(light);
+        return;
+    }
+    if (part && std::isfinite(light->m_far)) {
+        part->InsertCircle(light, Coord2f{light->m_position.x, light->m_position.y}, light->m_far);
         light->m_zoneLink.Unlink();
         return;
     }
+    if (part)
+        part->Remove(light);
     if (light->m_type == GR_LIGHT_OMNI)
-        list.LinkHead(light);
+        zone->m_lights.LinkHead(light);
     else
-        list.LinkTail(light);
+        zone->m_lights.LinkTail(light);
 }
 
 uint32_t GetSlot(uint32_t deviceId, CIGrLight* light, uint32_t usedMask) {
@@ -101,26 +113,78 @@ uint32_t GetSlot(uint32_t deviceId, CIGrLight* light, uint32_t usedMask) {
     return slot->index;
 }
 
+// Gives the light a slot when it reaches the bounds; false when the slots ran out.
+bool SelectLight(uint32_t deviceId, CIGrLight* light, const GrBound& bounds, bool allowOmni,
+                 uint32_t* lightMask, uint32_t* usedMask, uint32_t* given) {
+    if (std::isfinite(light->m_near)) {
+        const Coord3f& p = light->m_position;
+        const float r = light->m_far;
+        if (!GrBoundOverlapsBox(bounds, Coord3f{p.x - r, p.y - r, p.z - r},
+                                Coord3f{p.x + r, p.y + r, p.z + r}))
+            return true;
+    }
+    if (light->m_type == GR_LIGHT_OMNI && !allowOmni)
+        return true;
+    const uint32_t slot = GetSlot(deviceId, light, *usedMask);
+    if (slot >= GR_LIGHT_SLOTS)
+        return false;
+    *lightMask |= 1u << slot;
+    *usedMask |= 1u << slot;
+    ++*given;
+    return true;
+}
+
 bool ZoneSelect(uint32_t deviceId, CIGrLightZone* zone, const GrBound& bounds, bool allowOmni,
                 uint32_t* lightMask, uint32_t* usedMask, uint32_t* given) {
     for (CIGrLight* light = zone->m_lights.Head(); light; light = zone->m_lights.Next(light)) {
-        if (std::isfinite(light->m_near)) {
-            const Coord3f& p = light->m_position;
-            const float r = light->m_far;
-            if (!GrBoundOverlapsBox(bounds, Coord3f{p.x - r, p.y - r, p.z - r},
-                                    Coord3f{p.x + r, p.y + r, p.z + r}))
-                continue;
-        }
-        if (light->m_type == GR_LIGHT_OMNI && !allowOmni)
-            continue;
-        const uint32_t slot = GetSlot(deviceId, light, *usedMask);
-        if (slot >= GR_LIGHT_SLOTS)
+        ASSERTMSG(!zone->m_partition || light->m_type != GR_LIGHT_OMNI ||
+                      !std::isfinite(light->m_far),
+                  "ranged omni light outside its zone's partition");
+        if (!SelectLight(deviceId, light, bounds, allowOmni, lightMask, usedMask, given))
             return false;
-        *lightMask |= 1u << slot;
-        *usedMask |= 1u << slot;
-        ++*given;
+    }
+    CPartition* part = zone->m_partition;
+    if (!part || !allowOmni)
+        return true;
+    const Coord3f& c = bounds.m_center;
+    const float r = bounds.m_sphereRadius;
+    Rect2u cells;
+    part->WorldToCellRect(&cells, Rect2f{c.x - r, c.y - r, c.x + r, c.y + r});
+    part->Query(cells);
+    // Each light once, however many of the cells it covers.
+    const uint32_t stamp = ++part->m_queryStamp;
+    const CArray<IPartition::Cell*>& found = part->Results();
+    for (uint32_t i = 0; i < found.Count(); ++i) {
+        CList<IPartition::Tag>& tags = found[i]->tags;
+        for (IPartition::Tag* tag = tags.Head(); tag; tag = tags.Next(tag)) {
+            auto* light = static_cast<CIGrLight*>(tag->owner);
+            if (light->m_partition.stamp == stamp)
+                continue;
+            light->m_partition.stamp = stamp;
+            if (!SelectLight(deviceId, light, bounds, allowOmni, lightMask, usedMask, given))
+                return false;
+        }
     }
     return true;
+}
+
+// Puts the zone's ranged omni lights where the zone's partition (or its absence) wants them:
+// all of them, also those a partition held without a cell (off its grid).
+void RefileZoneLights(CIGrLightZone* zone) {
+    for (CIGrLight* light = zone->m_all.Head(); light; light = zone->m_all.Next(light))
+        if (light->m_enabled && light->m_type == GR_LIGHT_OMNI && std::isfinite(light->m_far))
+            Refile(light);
+}
+
+// Frees the zone's partition; its lights go back to the list.
+void DropPartition(CIGrLightZone* zone) {
+    CPartition* part = zone->m_partition;
+    if (!part)
+        return;
+    zone->m_partition = nullptr;
+    part->Destroy();
+    delete part;
+    RefileZoneLights(zone);
 }
 
 CIGrLight* CreateLight(CIGrLightZone* zone, uint32_t type, const uint32_t* color, float intensity) {
@@ -131,6 +195,7 @@ CIGrLight* CreateLight(CIGrLightZone* zone, uint32_t type, const uint32_t* color
     SetColor(light->m_color, color, intensity);
     light->m_near = UNATTENUATING_NEAR_DIST;
     light->m_far = UNATTENUATING_NEAR_DIST;
+    zone->m_all.LinkTail(light);
     Refile(light);
     return light;
 }
@@ -140,14 +205,20 @@ CIGrLight* CreateLight(CIGrLightZone* zone, uint32_t type, const uint32_t* color
 CIGrLight::~CIGrLight() {
     InvalidateSlot(this);
     m_zoneLink.Unlink();
+    m_allLink.Unlink();
+    if (m_zone && m_zone->m_partition)
+        m_zone->m_partition->Remove(this);
     if (m_zone)
         m_zone->Release();
 }
 
-CIGrLightZone::CIGrLightZone() : m_lights(LINK_OFFSET(CIGrLight, m_zoneLink)) {}
+CIGrLightZone::CIGrLightZone()
+    : m_lights(LINK_OFFSET(CIGrLight, m_zoneLink)), m_all(LINK_OFFSET(CIGrLight, m_allLink)) {}
 
 CIGrLightZone::~CIGrLightZone() {
     m_lights.UnlinkAll();
+    m_all.UnlinkAll();
+    delete m_partition;
     Lights& l = L();
     if (l.defaultZone == this) {
         l.defaultZone = nullptr;
@@ -280,6 +351,33 @@ HGrLightZone GrLightZoneCreate(uint32_t flags) {
     return HandleCreate(zone, "HGrLightZone", GR_KEY_LIGHT_ZONE, nullptr, nullptr);
 }
 
+void GrLightZoneSetBounds(HGrLightZone zone, const Rect2f& rect, uint32_t tilesPerChunk) {
+    CIGrLightZone* ptr = zone ? IGrLightZoneFromHandle(zone) : L().defaultZone;
+    if (!ptr)
+        return;
+    // Ranged omni lights held by the old partition go back to the list first.
+    DropPartition(ptr);
+    // The rect and chunk size come from map data: a grid the partition cannot hold is refused.
+    const float cell = float(tilesPerChunk) * PARTITION_TILE_SIZE;
+    const bool chunkOk =
+        MathIsPow2(tilesPerChunk) && tilesPerChunk >= MAP_VIS_TILES_PER_BIT_XY &&
+        tilesPerChunk < (1u << (MAP_VIS_TILES_PER_BIT_XY_LOG2 + MAP_VIS_MIP_LEVELS));
+    const float w = rect.x1 - rect.x0, h = rect.y1 - rect.y0;
+    const bool rectOk = std::isfinite(w) && std::isfinite(h) && w > 0 && h > 0 && chunkOk &&
+                        std::ceil(w / cell) < 256 && std::ceil(h / cell) < 256;
+    if (!rectOk) {
+        LogMsg(LOG_ERROR, "Light zone bounds refused: %u tiles per chunk over %g x %g",
+               tilesPerChunk, double(w), double(h));
+        RefileZoneLights(ptr);
+        return;
+    }
+    auto* part = new CPartition;
+    part->SetOwnerOffset(LINK_OFFSET(CIGrLight, m_partition));
+    part->Create(rect, tilesPerChunk);
+    ptr->m_partition = part;
+    RefileZoneLights(ptr);
+}
+
 void GrLightZoneSetActive(HGrLightZone zone) {
     CIGrLightZone* ptr = IGrLightZoneFromHandle(zone);
     if (ptr)
@@ -316,6 +414,16 @@ bool IGrLightSelect(uint32_t deviceId, CIGrLightZone* zone, CIGrLightZone* extra
     return ok;
 }
 
+void IGrLightSlotsInit() {
+    Lights& l = L();
+    l.lru.UnlinkAll();
+    for (uint32_t i = 0; i < GR_LIGHT_SLOTS; ++i) {
+        l.slots[i].owner = nullptr;
+        l.lru.LinkTail(&l.slots[i]);
+    }
+    l.frameMax = 0;
+}
+
 void IGrLightSlotsReset() {
     for (Slot& slot : L().slots)
         slot.owner = nullptr;
@@ -326,7 +434,7 @@ uint32_t IGrLightGetAmbient() {
 }
 
 void IGrLightEndFrame() {
-    GrPerfAddCounter(GR_COUNTER_LIGHTS, L().frameMax);
+    IGrPerfAdd(GR_COUNTER_LIGHTS, L().frameMax);
     L().frameMax = 0;
 }
 
@@ -338,4 +446,3 @@ void IGrLightInstall() {
     GrDeviceHooksGet().lightResetSubFrame = [](uint32_t) { IGrLightSlotsReset(); };
     GrDeviceHooksGet().lightFrameStats = IGrLightEndFrame;
 }
-

@@ -5,6 +5,7 @@
 
 #include "engine/gr/bound.h"
 #include "engine/gr/cmd.h"
+#include "engine/services/partition.h"
 
 #include "base/rtl/handle.h"
 #include "base/rtl/list.h"
@@ -53,6 +54,9 @@ class CIGrLight : public CRefObject {
     bool m_enabled = true;
     uint32_t m_slot = GR_LIGHT_SLOTS;
     CLink m_zoneLink;
+    CLink m_allLink;
+    // Its tags in the zone's partition and the stamp of the last query that collected it.
+    IPartition::Owner m_partition;
 };
 
 class CIGrLightZone : public CRefObject {
@@ -61,7 +65,11 @@ class CIGrLightZone : public CRefObject {
     ~CIGrLightZone() override;
 
     CList<CIGrLight> m_lights;
+    // Every light of the zone, filed or not.
+    CList<CIGrLight> m_all;
     uint32_t m_flags = 0;
+    // The enabled omni lights with a finite range, when the zone has bounds.
+    CPartition* m_partition = nullptr;
 };
 
 HGrLight GrLightCreate(uint32_t type, const uint32_t* color, float intensity);
@@ -75,6 +83,10 @@ void GrLightSetDirection(HGrLight light, const Coord3f& direction, bool useWorld
 void GrLightSetPosition(HGrLight light, const Coord3f& position, bool useWorld);
 void GrLightSetRange(HGrLight light, float nearDistance, float farDistance);
 HGrLightZone GrLightZoneCreate(uint32_t flags);
+// Rebuilds the zone's partition (none: the default zone) over the rect and moves its ranged omni
+// lights into it. A rect or chunk size the partition cannot take is logged and leaves the zone
+// without a partition.
+void GrLightZoneSetBounds(HGrLightZone zone, const Rect2f& rect, uint32_t tilesPerChunk);
 void GrLightZoneSetActive(HGrLightZone zone);
 void GrLightZoneSetDefault();
 CIGrLightZone* GrLightZoneGetActive();
@@ -85,6 +97,8 @@ CIGrLight* IGrLightFromHandle(HGrLight light);
 // bit set in it and in usedMask. False when the slots ran out.
 bool IGrLightSelect(uint32_t deviceId, CIGrLightZone* zone, CIGrLightZone* extraZone,
                     const GrBound& bounds, bool allowOmni, uint32_t* lightMask, uint32_t* usedMask);
+// The 32 slots numbered 0 to 31, without owners, in index order (least recently used first).
+void IGrLightSlotsInit();
 void IGrLightSlotsReset();
 uint32_t IGrLightGetAmbient();
 void IGrLightEndFrame();

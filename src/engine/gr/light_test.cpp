@@ -154,4 +154,113 @@ TEST_F(LightTest, RangesZonesAndFiling) {
     EXPECT_DEATH(GrLightCreate(2, &white, 1), "type < GR_LIGHTTYPES");
 }
 
+// A zone with bounds keeps its ranged omni lights in a partition: a draw sees only those whose
+// cells its square meets, each once, and lights move between the list and the partition as
+// their range changes.
+TEST_F(LightTest, BoundsPartitionRangedOmniLights) {
+    HGrLightZone zone = Keep(GrLightZoneCreate(GR_LIGHTZONE_EXCLUSIVE));
+    CIGrLightZone* z = IGrLightZoneFromHandle(zone);
+    const uint32_t white = 0xFFFFFF;
+    HGrLight near = Keep(GrLightCreateInZone(zone, GR_LIGHT_OMNI, &white, 1));
+    GrLightSetPosition(near, Coord3f{100, 100, 0}, false);
+    GrLightSetRange(near, 1, 50);
+    HGrLight far = Keep(GrLightCreateInZone(zone, GR_LIGHT_OMNI, &white, 1));
+    GrLightSetPosition(far, Coord3f{1500, 1500, 0}, false);
+    GrLightSetRange(far, 1, 50);
+    HGrLight sun = Keep(GrLightCreateInZone(zone, GR_LIGHT_DIRECTIONAL, &white, 1));
+    CIGrLight* n = IGrLightFromHandle(near);
+    CIGrLight* f = IGrLightFromHandle(far);
+
+    // 2 tiles a chunk: cells of 192 units over 0..1920.
+    GrLightZoneSetBounds(zone, Rect2f{0, 0, 1920, 1920}, 2);
+    ASSERT_NE(z->m_partition, nullptr);
+    EXPECT_EQ(z->m_lights.Head(), IGrLightFromHandle(sun)); // the omni lights left the list
+    EXPECT_TRUE(n->m_partition.tags.Head());
+
+    // A draw near the first light: the sun and that light, not the far one.
+    uint32_t mask = 0, used = 0;
+    ASSERT_TRUE(IGrLightSelect(m_deviceId, z, nullptr, Around(110, 110, 0, 5), true, &mask, &used));
+    EXPECT_EQ(__builtin_popcount(mask), 2);
+    EXPECT_TRUE(mask & (1u << n->m_slot));
+    EXPECT_EQ(IGrLightSlotOwner(f->m_slot), nullptr);
+    // The back end received both lights; the partitioned one with its place and range.
+    const auto sent = Sent();
+    ASSERT_EQ(sent.size(), 2u);
+    const DdiCmdLight& torch = sent[0].type == GR_LIGHT_OMNI ? sent[0] : sent[1];
+    EXPECT_EQ(torch.slot, n->m_slot);
+    EXPECT_EQ(torch.position[0], 100.0f);
+    EXPECT_EQ(torch.farDistance, 50.0f);
+    // A draw over both: each light once although it covers several cells.
+    used = 0;
+    ASSERT_TRUE(
+        IGrLightSelect(m_deviceId, z, nullptr, Around(800, 800, 0, 900), true, &mask, &used));
+    EXPECT_EQ(__builtin_popcount(mask), 3);
+    // No omni lights wanted: the partition is not asked.
+    used = 0;
+    IGrLightSelect(m_deviceId, z, nullptr, Around(110, 110, 0, 5), false, &mask, &used);
+    EXPECT_EQ(mask, 1u << IGrLightFromHandle(sun)->m_slot);
+
+    // Unranged again: back to the head of the list, out of the partition.
+    GrLightSetRange(near, INFINITY, INFINITY);
+    EXPECT_EQ(z->m_lights.Head(), n);
+    EXPECT_FALSE(n->m_partition.tags.Head());
+    GrLightSetRange(near, 1, 50);
+    EXPECT_NE(z->m_lights.Head(), n);
+    GrLightDisable(far);
+    EXPECT_FALSE(f->m_partition.tags.Head());
+    GrLightEnable(far);
+
+    // New bounds: the lights of the old partition move into the new one.
+    GrLightZoneSetBounds(zone, Rect2f{0, 0, 1152, 1152}, 2);
+    EXPECT_TRUE(n->m_partition.tags.Head());
+    EXPECT_FALSE(f->m_partition.tags.Head()); // off the new grid, but still the zone's
+    used = 0;
+    IGrLightSelect(m_deviceId, z, nullptr, Around(110, 110, 0, 5), true, &mask, &used);
+    EXPECT_TRUE(mask & (1u << n->m_slot));
+
+    // Bounds a partition cannot hold (from map data) leave the zone without one and every
+    // light in its list.
+    struct Bad {
+        Rect2f rect;
+        uint32_t tiles;
+    };
+    const Bad bad[] = {{{0, 0, 1920, 1920}, 3},
+                       {{0, 0, 1920, 1920}, 64},
+                       {{0, 0, 1e9f, 100}, 2},
+                       {{0, 0, NAN, 100}, 2},
+                       {{10, 0, 0, 100}, 2}};
+    for (const Bad& b : bad) {
+        GrLightZoneSetBounds(zone, Rect2f{0, 0, 1152, 1152}, 2); // the far light off the grid
+        GrLightZoneSetBounds(zone, b.rect, b.tiles);
+        EXPECT_EQ(z->m_partition, nullptr) << b.tiles;
+        unsigned listed = 0;
+        for (CIGrLight* l = z->m_lights.Head(); l; l = z->m_lights.Next(l))
+            ++listed;
+        EXPECT_EQ(listed, 3u);
+    }
+}
+
+// Start-up and shutdown put the slots back in index order, least recently used first, with no
+// owners, so the next light sent takes slot 0.
+TEST_F(LightTest, SlotsInitInIndexOrder) {
+    HGrLightZone zone = Keep(GrLightZoneCreate(GR_LIGHTZONE_EXCLUSIVE));
+    const uint32_t white = 0xFFFFFF;
+    HGrLight a = Keep(GrLightCreateInZone(zone, GR_LIGHT_DIRECTIONAL, &white, 1));
+    IGrLightSlotsInit();
+    uint32_t mask = 0, used = 0xF; // slots 0-3 taken by this draw already
+    IGrLightSelect(m_deviceId, IGrLightZoneFromHandle(zone), nullptr, Around(0, 0, 0, 1), true,
+                   &mask, &used);
+    EXPECT_EQ(IGrLightFromHandle(a)->m_slot, 4u);
+    IGrLightSlotsInit();
+    EXPECT_EQ(IGrLightSlotOwner(4), nullptr);
+    used = 0;
+    IGrLightSelect(m_deviceId, IGrLightZoneFromHandle(zone), nullptr, Around(0, 0, 0, 1), true,
+                   &mask, &used);
+    EXPECT_EQ(mask, 1u);
+    // The frame's largest light count goes to the counters at frame end.
+    const uint32_t before = GrPerfGetCounter(GR_COUNTER_LIGHTS, GR_PERIOD_CURRENT);
+    IGrLightEndFrame();
+    EXPECT_EQ(GrPerfGetCounter(GR_COUNTER_LIGHTS, GR_PERIOD_CURRENT), before + 1);
+}
+
 } // namespace

@@ -9,6 +9,7 @@
 #include "base/rtl/str.h"
 #include "base/services/file.h"
 
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -166,11 +167,71 @@ bool CIGrFileShader::GetPass(uint32_t pass, uint32_t* stageCount, GrTexStage* st
     return true;
 }
 
+// Copies of a program's constant names, shared by equal lists.
+class CIGrProgramConstants : public CRefObject {
+  public:
+    CArray<char> m_text{64};
+    CArray<const char*> m_names{8};
+    CHashLink m_hashLink;
+    CArray<uint8_t> m_key{64};
+};
+
+} // namespace
+
+class CIGrMaterialProgram : public CIGrIdObject {
+  public:
+    explicit CIGrMaterialProgram(bool isVertex)
+        : CIGrIdObject(isVertex ? DDI_ID_PROGRAM_VERTEX : DDI_ID_PROGRAM_PIXEL),
+          m_vertex(isVertex) {}
+    ~CIGrMaterialProgram() override {
+        if (m_constants)
+            m_constants->Release();
+    }
+    CArray<uint8_t> m_code{256};
+    bool m_vertex;
+    CIGrProgramConstants* m_constants = nullptr;
+    CHashLink m_hashLink;
+    CArray<uint8_t> m_key{256};
+};
+
+namespace {
+
+// Pass and program shaders: their stage records are built once, pass by pass.
+class CIGrStageShader : public CIGrShader {
+  public:
+    ~CIGrStageShader() override {
+        for (CIGrMaterialProgram* program : m_programs)
+            program->Release();
+    }
+    bool GetPass(uint32_t pass, uint32_t* stageCount, GrTexStage* stages, bool* isLast) override {
+        if (pass >= m_passCounts.Count())
+            return false;
+        uint32_t first = 0;
+        for (uint32_t p = 0; p < pass; ++p)
+            first += m_passCounts[p];
+        const uint32_t count = m_passCounts[pass];
+        if (stageCount[pass] < count)
+            return false;
+        for (uint32_t i = 0; i < count; ++i)
+            stages[i] = m_stages[first + i];
+        stageCount[pass] = count;
+        *isLast = pass + 1 == m_passCounts.Count();
+        return true;
+    }
+    CArray<uint32_t> m_passCounts{4};
+    CArray<GrTexStage> m_stages{16};
+    CArray<CIGrMaterialProgram*> m_programs{4};
+};
+
 struct Tables {
     ShareTable<CIGrCollage> collages;
     ShareTable<CIGrShader> layerShaders;
+    ShareTable<CIGrShader> passShaders;
+    ShareTable<CIGrShader> programShaders;
     ShareTable<CIGrShader> fileShaders;
     ShareTable<CIGrMaterial> materials;
+    ShareTable<CIGrMaterialProgram> programs;
+    ShareTable<CIGrProgramConstants> constants;
 };
 Tables& Share() {
     static Tables s_tables;
@@ -497,6 +558,367 @@ HGrMaterial GrMaterialCreate(uint32_t layerCount, const HGrTexture* texture, con
         sortOrder));
 }
 
+namespace {
+
+bool IsBufferStage(const GrTexStage& s) {
+    return s.alphaOp == GR_TEXOPS;
+}
+
+// Texture-coordinate sets and transforms a stage shader needs; false when the sets used are
+// not exactly 0..range-1.
+bool StageRanges(CIGrStageShader* shader) {
+    uint32_t arrayBits = 0, arrayRange = 0, transformRange = 0;
+    for (const GrTexStage& st : shader->m_stages) {
+        if (IsBufferStage(st))
+            continue;
+        if (st.texArray >= 0 && st.texArray < 32) {
+            arrayBits |= 1u << st.texArray;
+            if (uint32_t(st.texArray) + 1 > arrayRange)
+                arrayRange = uint32_t(st.texArray) + 1;
+        }
+        if ((st.texFlags & GR_TEXFLAG_TRANSFORM) && st.texTransform >= 0 &&
+            uint32_t(st.texTransform) + 1 > transformRange)
+            transformRange = uint32_t(st.texTransform) + 1;
+    }
+    shader->m_texArrayRange = arrayRange;
+    shader->m_texTransformRange = transformRange;
+    const uint32_t expected = arrayRange >= 32 ? 0xFFFFFFFFu : (1u << arrayRange) - 1;
+    ASSERTMSG(expected == arrayBits, "(1u << m_texArrayRange) - 1 == texArrayBits");
+    return expected == arrayBits;
+}
+
+void PassShaderFinalize(CIGrStageShader* shader, uint32_t) {
+    uint32_t flags = shader->m_flags;
+    bool plainLoad = false, sameOp = true, translucent = false, walking = true, alphaTested = false;
+    uint32_t firstBufferOp = GR_TEXOPS;
+    for (const GrTexStage& st : shader->m_stages) {
+        if (st.texFlags & GR_TEXFLAG_WIREFRAME)
+            flags |= GR_SHADER_WIREFRAME;
+        if (!IsBufferStage(st)) {
+            if (st.colorOp == GR_TEXOP_BUMP || st.alphaOp == GR_TEXOP_BUMP)
+                flags |= GR_SHADER_BUMP;
+            if (st.texArray == -2 || st.texArray == -3)
+                flags |= GR_SHADER_TEXGEN;
+            if (st.args & 0x30c)
+                flags |= GR_SHADER_CONSTANT_COLOR;
+            if (st.args & 0xc30)
+                flags |= GR_SHADER_LIT;
+            if (st.alphaOp != GR_TEXOP_KEEP)
+                alphaTested = (st.texFlags & GR_TEXFLAG_ALPHA_TEST) != 0;
+            continue;
+        }
+        const uint32_t op = st.colorOp;
+        if (op == GR_TEXOP_LOAD)
+            plainLoad = true;
+        if (firstBufferOp == GR_TEXOPS)
+            firstBufferOp = op;
+        else if (op != firstBufferOp)
+            sameOp = false;
+        if (walking) {
+            if (op == GR_TEXOP_LOAD) {
+                translucent = false;
+                walking = false;
+            } else if (op != 1 && op != 2 && op != 16 && op != 17 && op != 18 && !alphaTested) {
+                translucent = true;
+            }
+        }
+        alphaTested = false;
+    }
+    if (!plainLoad)
+        flags |= GR_SHADER_NO_PLAIN_LOAD;
+    if (translucent) {
+        flags |= GR_SHADER_TRANSLUCENT;
+        if (!(sameOp && (firstBufferOp == GR_TEXOP_ADD || firstBufferOp == GR_TEXOP_MODULATE)))
+            flags |= GR_SHADER_ORDERED;
+    }
+    shader->m_flags = flags;
+}
+
+// The shared stage shader equal to `shader`, which is dropped when one exists.
+CIGrShader* ShareStageShader(ShareTable<CIGrShader>* table, CIGrStageShader* shader,
+                             const CArray<uint8_t>& key,
+                             void (*finalize)(CIGrStageShader*, uint32_t), uint32_t creation) {
+    const uint32_t hash = KeyHash(key);
+    if (CIGrShader* found = table->Find(key, hash)) {
+        shader->Release();
+        return found;
+    }
+    if (!StageRanges(shader)) {
+        shader->Release();
+        return nullptr;
+    }
+    finalize(shader, creation);
+    table->Add(shader, key, hash);
+    return shader;
+}
+
+void PutStages(CArray<uint8_t>* key, const CIGrStageShader* shader) {
+    PutValue(key, shader->m_flags & GR_SHADER_IDENTITY_MASK);
+    PutValue(key, shader->m_passCounts.Count());
+    key->AddArray(reinterpret_cast<const uint8_t*>(shader->m_passCounts.Ptr()),
+                  shader->m_passCounts.Count() * uint32_t(sizeof(uint32_t)));
+    key->AddArray(reinterpret_cast<const uint8_t*>(shader->m_stages.Ptr()),
+                  shader->m_stages.Count() * uint32_t(sizeof(GrTexStage)));
+}
+
+// Sums counts given by a caller; false past 65,535 (no pass list is that long).
+bool SumCounts(uint32_t n, const uint32_t* counts, uint32_t* sum) {
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < n; ++i)
+        total += counts[i];
+    if (total > 0xFFFFu)
+        return false;
+    *sum = uint32_t(total);
+    return true;
+}
+
+// All creation-derived flags join the program shader once it is known to be new.
+void ProgramShaderFinalize(CIGrStageShader* shader, uint32_t creation) {
+    uint32_t flags = shader->m_flags | creation;
+    const uint32_t passes = shader->m_passCounts.Count();
+    uint32_t first = 0;
+    bool allAddOrModulate = true;
+    uint32_t firstBlend = GR_TEXOPS;
+    for (uint32_t p = 0; p < passes; ++p) {
+        first += shader->m_passCounts[p];
+        const uint32_t blend = shader->m_stages[first - 1].colorOp;
+        if (p == 0)
+            firstBlend = blend;
+        if (blend != GR_TEXOP_ADD && blend != GR_TEXOP_MODULATE)
+            allAddOrModulate = false;
+    }
+    if (!CheckLoadOp(firstBlend)) {
+        flags |= GR_SHADER_TRANSLUCENT;
+        if (!allAddOrModulate)
+            flags |= GR_SHADER_ORDERED;
+    }
+    for (const GrTexStage& st : shader->m_stages)
+        if (st.texFlags & GR_TEXFLAG_BUMP)
+            flags |= GR_SHADER_BUMP;
+    shader->m_flags = flags;
+}
+
+CIGrMaterialProgram* ProgramFromHandle(HGrMaterialProgram handle, uint32_t type) {
+    auto* ptr = static_cast<CIGrMaterialProgram*>(HandleGetObject(handle, GR_KEY_PROGRAM));
+    ASSERTMSG(ptr, "programPtr");
+    if (!ptr)
+        return nullptr;
+    IGrIdCheckType(ptr, type);
+    return ptr;
+}
+
+} // namespace
+
+HGrMaterial GrMaterialCreatePasses(uint32_t passCount, const uint32_t* bufferOp,
+                                   const uint32_t* stageCount, uint32_t stageTotalCount,
+                                   const uint32_t* stageArgs, const HGrTexture* texture,
+                                   const uint32_t* texColorOp, const uint32_t* texAlphaOp,
+                                   const uint32_t* texFlags, const int32_t* texArray,
+                                   const int32_t* texTransform, uint32_t flags,
+                                   uint32_t sortOrder) {
+    ASSERTMSG(PropIsInteractive(), "PropIsInteractive()");
+    const bool given =
+        passCount && bufferOp && stageCount && stageArgs && texture && texColorOp && texAlphaOp;
+    ASSERTMSG(given, "passCount && bufferOp && stageCount && stageArgs && texture && texColorOp "
+                     "&& texAlphaOp");
+    ASSERTMSG(sortOrder < GR_SORTS, "sortOrder < GR_SORTS");
+    if (!given || sortOrder >= GR_SORTS)
+        return nullptr;
+    uint32_t total = 0;
+    const bool counted = SumCounts(passCount, stageCount, &total) && total == stageTotalCount;
+    ASSERTMSG(counted, "sum of stageCount == stageTotalCount");
+    if (!counted)
+        return nullptr;
+    for (uint32_t i = 0; i < stageTotalCount; ++i) {
+        const bool ok = texColorOp[i] < GR_TEXOPS && texAlphaOp[i] < GR_TEXOPS;
+        ASSERTMSG(ok, "texColorOp < GR_TEXOPS && texAlphaOp < GR_TEXOPS");
+        if (!ok)
+            return nullptr;
+    }
+    for (uint32_t p = 0; p < passCount; ++p) {
+        ASSERTMSG(bufferOp[p] < GR_TEXOPS, "bufferOp < GR_TEXOPS");
+        if (bufferOp[p] >= GR_TEXOPS)
+            return nullptr;
+    }
+    // Stages without a texture read none; the others index the present textures.
+    CArray<CIGrIdObject*> textures;
+    CArray<int32_t> texLayer;
+    texLayer.SetCount(stageTotalCount);
+    for (uint32_t i = 0; i < stageTotalCount; ++i) {
+        texLayer[i] = -1;
+        if (!texture[i])
+            continue;
+        texLayer[i] = int32_t(textures.Count());
+        if (!ResolveTextures(1, &texture[i], &textures))
+            return nullptr;
+    }
+    auto* shader = new CIGrStageShader;
+    shader->AddRef();
+    shader->m_flags = IGrShaderFlagsFromCreation(flags, sortOrder) & GR_SHADER_IDENTITY_MASK;
+    shader->m_stages.SetCount(stageTotalCount + passCount);
+    uint32_t in = 0, out = 0;
+    for (uint32_t p = 0; p < passCount; ++p) {
+        const uint32_t n = stageCount[p];
+        GrStageBuildPass(n, stageArgs + in, texLayer.Ptr() + in, texColorOp + in, texAlphaOp + in,
+                         texFlags ? texFlags + in : nullptr, texArray ? texArray + in : nullptr,
+                         texTransform ? texTransform + in : nullptr, bufferOp[p],
+                         shader->m_stages.Ptr() + out);
+        shader->m_passCounts.Add(n + 1);
+        in += n;
+        out += n + 1;
+    }
+    CArray<uint8_t> key;
+    PutStages(&key, shader);
+    CIGrShader* shared = ShareStageShader(&Share().passShaders, shader, key, PassShaderFinalize, 0);
+    if (!shared)
+        return nullptr;
+    CIGrCollage* collage = IGrCollageFind(textures.Count(), textures.Ptr());
+    return MakeHandle(IGrMaterialFind(collage, shared, flags, sortOrder));
+}
+
+HGrMaterial GrMaterialCreateWithProgram(uint32_t passCount, const HGrMaterialProgram* pixelProgram,
+                                        const HGrMaterialProgram* vertexProgram,
+                                        const uint32_t* textureCount, const HGrTexture* texture,
+                                        const uint32_t* texFlags, const int32_t* texArray,
+                                        const int32_t* texTransform, const uint32_t* frameBlend,
+                                        uint32_t flags, uint32_t sortOrder) {
+    ASSERTMSG(PropIsInteractive(), "PropIsInteractive()");
+    const bool given = passCount && pixelProgram && textureCount && frameBlend;
+    ASSERTMSG(given, "passCount && pixelProgram && textureCount && frameBlend");
+    ASSERTMSG(sortOrder < GR_SORTS, "sortOrder < GR_SORTS");
+    if (!given || sortOrder >= GR_SORTS)
+        return nullptr;
+    uint32_t total = 0;
+    const bool counted = SumCounts(passCount, textureCount, &total) && (texture || !total);
+    ASSERTMSG(counted, "textureCount sum");
+    if (!counted)
+        return nullptr;
+    CArray<CIGrIdObject*> textures;
+    if (!ResolveTextures(total, texture, &textures))
+        return nullptr;
+    auto* shader = new CIGrStageShader;
+    shader->AddRef();
+    bool vertexGiven = false;
+    for (uint32_t p = 0; p < passCount; ++p) {
+        const bool blendOk = frameBlend[p] < GR_TEXOPS;
+        ASSERTMSG(blendOk, "frameBlend < GR_TEXOPS");
+        CIGrMaterialProgram* pixel = ProgramFromHandle(pixelProgram[p], DDI_ID_PROGRAM_PIXEL);
+        CIGrMaterialProgram* vertex =
+            vertexProgram && vertexProgram[p]
+                ? ProgramFromHandle(vertexProgram[p], DDI_ID_PROGRAM_VERTEX)
+                : nullptr;
+        if (!blendOk || !pixel || (vertexProgram && vertexProgram[p] && !vertex)) {
+            shader->Release();
+            return nullptr;
+        }
+        pixel->AddRef();
+        shader->m_programs.Add(pixel);
+        if (vertex) {
+            vertex->AddRef();
+            shader->m_programs.Add(vertex);
+            vertexGiven = true;
+        }
+    }
+    const uint32_t creation = IGrShaderFlagsFromCreation(flags, sortOrder);
+    shader->m_flags = (creation & GR_SHADER_IDENTITY_MASK) | GR_SHADER_PROGRAM |
+                      (vertexGiven ? uint32_t(GR_SHADER_VERTEX_PROGRAMS) : 0u);
+    uint32_t position = 0, program = 0;
+    for (uint32_t p = 0; p < passCount; ++p) {
+        for (uint32_t t = 0; t < textureCount[p]; ++t, ++position) {
+            uint32_t f = texFlags ? texFlags[position] : 0;
+            const int32_t array = texArray ? texArray[position] : 0;
+            if (array < 0)
+                f |= DDI_TEXFLAG_PROCEDURAL_3D;
+            GrTexStage st;
+            st.args = GR_TEXARG_COLOR_TEXTURE | GR_TEXARG_ALPHA_TEXTURE;
+            st.colorOp = GR_TEXOP_LOAD;
+            st.alphaOp = GR_TEXOP_KEEP;
+            st.texFlags = f;
+            st.texLayer = int32_t(position);
+            st.texArray = array;
+            st.texTransform =
+                (f & GR_TEXFLAG_TRANSFORM) ? (texTransform ? texTransform[position] : 0) : -1;
+            st.pixelProgram = 0xFFFFFFFF;
+            st.vertexProgram = 0xFFFFFFFF;
+            shader->m_stages.Add(st);
+        }
+        CIGrMaterialProgram* pixel = shader->m_programs[program++];
+        CIGrMaterialProgram* vertex =
+            vertexProgram && vertexProgram[p] ? shader->m_programs[program++] : nullptr;
+        GrTexStage b;
+        b.args = INT_MAX;
+        b.colorOp = frameBlend[p];
+        b.alphaOp = GR_TEXOPS;
+        b.texFlags = 0;
+        b.texLayer = -1;
+        b.texArray = GR_TEXARRAY_NO_TEXTURE;
+        b.texTransform = INT_MAX;
+        b.pixelProgram = pixel->m_id;
+        b.vertexProgram = vertex ? vertex->m_id : 0xFFFFFFFF;
+        shader->m_stages.Add(b);
+        shader->m_passCounts.Add(textureCount[p] + 1);
+    }
+    CArray<uint8_t> key;
+    PutStages(&key, shader);
+    for (CIGrMaterialProgram* prog : shader->m_programs)
+        PutValue(&key, reinterpret_cast<uintptr_t>(prog));
+    CIGrShader* shared =
+        ShareStageShader(&Share().programShaders, shader, key, ProgramShaderFinalize, creation);
+    if (!shared)
+        return nullptr;
+    CIGrCollage* collage = IGrCollageFind(textures.Count(), textures.Ptr());
+    return MakeHandle(IGrMaterialFind(collage, shared, flags, sortOrder));
+}
+
+HGrMaterialProgram GrMaterialProgramCreate(bool isVertex, uint32_t bytes, const void* data,
+                                           uint32_t constantCount,
+                                           const char* const* constantName) {
+    ASSERTMSG(PropIsInteractive(), "PropIsInteractive()");
+    const bool given = bytes && data && (constantName || !constantCount);
+    ASSERTMSG(given, "bytes && data && (constantName || !constantCount)");
+    if (!given)
+        return nullptr;
+    // The constant names first: equal lists are one object.
+    CArray<uint8_t> nameKey;
+    PutValue(&nameKey, constantCount);
+    for (uint32_t i = 0; i < constantCount; ++i) {
+        const char* name = constantName[i] ? constantName[i] : "";
+        nameKey.AddArray(reinterpret_cast<const uint8_t*>(name), uint32_t(std::strlen(name)) + 1);
+    }
+    const uint32_t nameHash = KeyHash(nameKey);
+    CIGrProgramConstants* constants = Share().constants.Find(nameKey, nameHash);
+    if (!constants) {
+        constants = new CIGrProgramConstants;
+        constants->AddRef();
+        constants->m_text.AddArray(reinterpret_cast<const char*>(nameKey.Ptr()) + 4,
+                                   nameKey.Count() - 4);
+        const char* p = constants->m_text.Ptr();
+        for (uint32_t i = 0; i < constantCount; ++i) {
+            constants->m_names.Add(p);
+            p += std::strlen(p) + 1;
+        }
+        Share().constants.Add(constants, nameKey, nameHash);
+    }
+    CArray<uint8_t> key;
+    key.AddArray(static_cast<const uint8_t*>(data), bytes);
+    PutValue(&key, uint32_t(isVertex));
+    const uint32_t hash = KeyHash(key);
+    CIGrMaterialProgram* program = Share().programs.Find(key, hash);
+    if (program) {
+        constants->Release();
+    } else {
+        program = new CIGrMaterialProgram(isVertex);
+        program->AddRef();
+        program->m_code.AddArray(static_cast<const uint8_t*>(data), bytes);
+        program->m_constants = constants;
+        Share().programs.Add(program, key, hash);
+    }
+    HGrMaterialProgram handle =
+        HandleCreate(program, "HGrMaterialProgram", GR_KEY_PROGRAM, nullptr, nullptr);
+    program->Release();
+    return handle;
+}
+
 HGrMaterial GrMaterialCreateFromFile(const char16_t* filename, uint32_t textureCount,
                                      const HGrTexture* texture, uint32_t texTransformCount,
                                      const int32_t* texTransform, uint32_t flags) {
@@ -700,6 +1122,27 @@ bool IGrShaderIsBinary(uint32_t shaderId) {
 }
 
 namespace {
+void ProgramGetInfo(uint32_t type, uint32_t programId, uint32_t* bytes, const void** code,
+                    uint32_t* constantCount, const char* const** constantNames) {
+    auto* program = IGrIdDerefT<CIGrMaterialProgram>(type, programId);
+    *bytes = program->m_code.Count();
+    *code = program->m_code.Ptr();
+    *constantCount = program->m_constants->m_names.Count();
+    *constantNames = program->m_constants->m_names.Ptr();
+}
+} // namespace
+
+void IGrProgramGetInfoPixel(uint32_t programId, uint32_t* bytes, const void** code,
+                            uint32_t* constantCount, const char* const** constantNames) {
+    ProgramGetInfo(DDI_ID_PROGRAM_PIXEL, programId, bytes, code, constantCount, constantNames);
+}
+
+void IGrProgramGetInfoVertex(uint32_t programId, uint32_t* bytes, const void** code,
+                             uint32_t* constantCount, const char* const** constantNames) {
+    ProgramGetInfo(DDI_ID_PROGRAM_VERTEX, programId, bytes, code, constantCount, constantNames);
+}
+
+namespace {
 bool MaterialGetProgram(CRefObject* object, uint32_t* programId) {
     auto* material = static_cast<CIGrMaterial*>(object);
     if (!IGrMaterialIsValid(material))
@@ -718,6 +1161,9 @@ void IGrMaterialInstall() {
                        reinterpret_cast<GrServiceProc>(IGrShaderGetBinary));
     GrServicesRegister(GR_SERVICE_SHADER_IS_BINARY,
                        reinterpret_cast<GrServiceProc>(IGrShaderIsBinary));
+    GrServicesRegister(GR_SERVICE_PROGRAM_GET_INFO_PIXEL,
+                       reinterpret_cast<GrServiceProc>(IGrProgramGetInfoPixel));
+    GrServicesRegister(GR_SERVICE_PROGRAM_GET_INFO_VERTEX,
+                       reinterpret_cast<GrServiceProc>(IGrProgramGetInfoVertex));
     GrDeviceHooksGet().materialGetProgram = MaterialGetProgram;
 }
-

@@ -25,6 +25,8 @@ enum : uint32_t {
     GR_MATERIAL_STENCIL_TEST = 0x400000,
 };
 
+using HGrMaterialProgram = HANDLE;
+
 constexpr uint32_t GR_SORTS = 17;
 constexpr uint32_t GR_SORT_DEFAULT = 0;
 constexpr uint32_t GR_SHADER_IDENTITY_MASK = 0x3381b9fe;
@@ -42,6 +44,8 @@ enum : uint32_t {
     GR_SHADER_ORDERED = 0x400000,
     GR_SHADER_TRANSLUCENT = 0x4000000,
     GR_SHADER_NO_PLAIN_LOAD = 0x8000000,
+    GR_SHADER_PROGRAM = 0x10000000,
+    GR_SHADER_VERTEX_PROGRAMS = 0x20000000,
     GR_SHADER_WIREFRAME = 0x40000000,
 };
 
@@ -74,6 +78,26 @@ class CIGrMaterial : public CRefObject {
 HGrMaterial GrMaterialCreate(uint32_t layerCount, const HGrTexture* texture, const uint32_t* texOp,
                              const uint32_t* texFlags, const int32_t* texArray,
                              const int32_t* texTransform, uint32_t flags, uint32_t sortOrder);
+// Explicit passes: bufferOp and stageCount have passCount entries, the other arrays
+// stageTotalCount entries, pass by pass. A texture entry may be none (the stage reads none).
+HGrMaterial GrMaterialCreatePasses(uint32_t passCount, const uint32_t* bufferOp,
+                                   const uint32_t* stageCount, uint32_t stageTotalCount,
+                                   const uint32_t* stageArgs, const HGrTexture* texture,
+                                   const uint32_t* texColorOp, const uint32_t* texAlphaOp,
+                                   const uint32_t* texFlags, const int32_t* texArray,
+                                   const int32_t* texTransform, uint32_t flags, uint32_t sortOrder);
+// Per pass a pixel program, an optional vertex program, a texture count and a frame blend op;
+// the texture arrays have the sum of the texture counts.
+HGrMaterial GrMaterialCreateWithProgram(uint32_t passCount, const HGrMaterialProgram* pixelProgram,
+                                        const HGrMaterialProgram* vertexProgram,
+                                        const uint32_t* textureCount, const HGrTexture* texture,
+                                        const uint32_t* texFlags, const int32_t* texArray,
+                                        const int32_t* texTransform, const uint32_t* frameBlend,
+                                        uint32_t flags, uint32_t sortOrder);
+// Shared by byte code and kind; a later program of the same code keeps the first one's
+// constant names.
+HGrMaterialProgram GrMaterialProgramCreate(bool isVertex, uint32_t bytes, const void* data,
+                                           uint32_t constantCount, const char* const* constantName);
 HGrMaterial GrMaterialCreateFromFile(const char16_t* filename, uint32_t textureCount,
                                      const HGrTexture* texture, uint32_t texTransformCount,
                                      const int32_t* texTransform, uint32_t flags);
@@ -112,5 +136,10 @@ bool IGrShaderGetPass(uint32_t shaderId, uint32_t pass, uint32_t* stageCount, Gr
 const uint8_t* IGrShaderGetBinary(uint32_t shaderId, uint32_t tag, uint32_t* shaderFlags,
                                   uint32_t* transformCount, const int32_t** transforms);
 bool IGrShaderIsBinary(uint32_t shaderId);
+// Byte code and constant names of a material program, by id of type 8 (pixel) or 9 (vertex).
+void IGrProgramGetInfoPixel(uint32_t programId, uint32_t* bytes, const void** code,
+                            uint32_t* constantCount, const char* const** constantNames);
+void IGrProgramGetInfoVertex(uint32_t programId, uint32_t* bytes, const void** code,
+                             uint32_t* constantCount, const char* const** constantNames);
 
 void IGrMaterialInstall();

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -194,6 +196,168 @@ TEST_F(MaterialTest, EmbeddedFilesResolveAndValidate) {
     EXPECT_DEATH(GrMaterialCreateFromData(uint32_t(bytes.size()), bytes.data(), 2, m_tex, 0,
                                           nullptr, GR_MATERIAL_STENCIL_TEST),
                  "!\\(materialFlags & invalidFlags\\)");
+}
+
+// Explicit passes: pass 0 modulates a texture by the lit colour and loads into the frame
+// buffer; pass 1 adds a texture-less constant stage with a reversed blend.
+TEST_F(MaterialTest, PassesBuildStagesAndShare) {
+    const uint32_t bufferOp[2] = {GR_TEXOP_LOAD, GR_TEXOP_REV_BLEND_ALPHA_INV};
+    const uint32_t stageCount[2] = {2, 1};
+    const uint32_t args[3] = {GR_TEXARG_COLOR_TEXTURE, GR_TEXARG_COLOR_LIT,
+                              GR_TEXARG_COLOR_CONSTANT};
+    HGrTexture tex[3] = {m_tex[2], nullptr, nullptr};
+    const uint32_t colorOp[3] = {GR_TEXOP_LOAD, GR_TEXOP_MODULATE, GR_TEXOP_LOAD};
+    const uint32_t alphaOp[3] = {GR_TEXOP_KEEP, GR_TEXOP_KEEP, GR_TEXOP_BUMP};
+    const uint32_t texFlags[3] = {GR_TEXFLAG_PASS_MARK, GR_TEXFLAG_TRANSFORM, 0};
+    const int32_t texArray[3] = {0, -1, 0};
+    const int32_t texTransform[3] = {5, 2, 7};
+    HGrMaterial m = Keep(GrMaterialCreatePasses(2, bufferOp, stageCount, 3, args, tex, colorOp,
+                                                alphaOp, texFlags, texArray, texTransform, 0, 0));
+    GrMaterialDrawInfo info;
+    IGrMaterialGetDrawInfo(Obj(m), &info);
+    // Pass 0 loads: opaque whatever pass 1 blends with; the lit argument makes it lit.
+    EXPECT_EQ(info.sortOrder, 2u);
+    EXPECT_EQ(info.shaderFlags & (GR_SHADER_TRANSLUCENT | GR_SHADER_NO_PLAIN_LOAD), 0u);
+    EXPECT_EQ(info.shaderFlags & (GR_SHADER_LIT | GR_SHADER_CONSTANT_COLOR | GR_SHADER_BUMP),
+              uint32_t(GR_SHADER_LIT | GR_SHADER_CONSTANT_COLOR | GR_SHADER_BUMP));
+    EXPECT_EQ(IGrMaterialGetTexArrayRange(Obj(m)), 1u);
+    EXPECT_EQ(IGrMaterialGetTexTransformRange(Obj(m)), 3u);
+    uint32_t count;
+    const uint32_t* ids;
+    IGrCollageGetTextures(info.collageId, &count, &ids);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(ids[0], grtest::IdOf(m_tex[2], GR_KEY_TEXTURE));
+
+    uint32_t counts[2] = {8, 8};
+    GrTexStage st[8];
+    uint32_t flags;
+    bool isLast;
+    ASSERT_TRUE(IGrShaderGetPass(info.shaderId, 0, counts, st, &flags, &isLast));
+    EXPECT_FALSE(isLast);
+    ASSERT_EQ(counts[0], 3u);
+    EXPECT_EQ(st[0].texLayer, 0);
+    EXPECT_EQ(st[0].texTransform, -1); // no transform flag
+    EXPECT_EQ(st[1].texLayer, -1);
+    EXPECT_EQ(st[1].texFlags,
+              uint32_t(GR_TEXFLAG_TRANSFORM | GR_TEXFLAG_PASS_MARK | DDI_TEXFLAG_PROCEDURAL_3D));
+    EXPECT_EQ(st[1].texTransform, 2);
+    EXPECT_EQ(st[2].alphaOp, GR_TEXOPS);
+    EXPECT_EQ(st[2].colorOp, 0u);
+    EXPECT_EQ(st[2].texFlags, uint32_t(GR_TEXFLAG_PASS_MARK));
+    EXPECT_EQ(st[2].args, uint32_t(INT_MAX));
+    ASSERT_TRUE(IGrShaderGetPass(info.shaderId, 1, counts, st, &flags, &isLast));
+    EXPECT_TRUE(isLast);
+    ASSERT_EQ(counts[1], 2u);
+    EXPECT_EQ(st[0].texFlags, uint32_t(GR_TEXFLAG_BUMP));     // the mark stays in its pass
+    EXPECT_EQ(st[1].colorOp, uint32_t(GR_TEXOP_BLEND_ALPHA)); // 21 blends as 7
+
+    HGrMaterial again =
+        Keep(GrMaterialCreatePasses(2, bufferOp, stageCount, 3, args, tex, colorOp, alphaOp,
+                                    texFlags, texArray, texTransform, 0, 0));
+    EXPECT_EQ(Obj(again), Obj(m));
+    // A stage count that does not add up to the total is refused.
+    EXPECT_DEATH(GrMaterialCreatePasses(2, bufferOp, stageCount, 2, args, tex, colorOp, alphaOp,
+                                        nullptr, nullptr, nullptr, 0, 0),
+                 "stageTotalCount");
+}
+
+TEST_F(MaterialTest, PassTranslucency) {
+    struct Case {
+        std::vector<uint32_t> bufferOps;
+        uint32_t alphaTest; // texFlags of every stage
+        uint32_t expected;  // translucent and ordered bits
+    };
+    const uint32_t T = GR_SHADER_TRANSLUCENT, O = GR_SHADER_ORDERED;
+    const Case cases[] = {
+        {{GR_TEXOP_ADD, GR_TEXOP_ADD}, 0, T},
+        {{GR_TEXOP_MODULATE}, 0, T},
+        {{GR_TEXOP_ADD, GR_TEXOP_MODULATE}, 0, T | O},
+        {{GR_TEXOP_BLEND_ALPHA}, 0, T | O},
+        {{GR_TEXOP_BLEND_ALPHA}, GR_TEXFLAG_ALPHA_TEST, 0},
+        {{GR_TEXOP_LOAD_ALPHA_TEST, GR_TEXOP_KEEP}, 0, 0},
+        {{GR_TEXOP_ADD, GR_TEXOP_LOAD}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const uint32_t passes = uint32_t(c.bufferOps.size());
+        std::vector<uint32_t> counts(passes, 1), args(passes, GR_TEXARG_COLOR_TEXTURE),
+            colorOp(passes, 0), alphaOp(passes, 0), flags(passes, c.alphaTest);
+        std::vector<HGrTexture> tex(passes, m_tex[0]);
+        HGrMaterial m = Keep(GrMaterialCreatePasses(
+            passes, c.bufferOps.data(), counts.data(), passes, args.data(), tex.data(),
+            colorOp.data(), alphaOp.data(), flags.data(), nullptr, nullptr, 0, 0));
+        EXPECT_EQ(ShaderFlags(m) & (T | O), c.expected) << c.bufferOps[0] << " " << passes;
+    }
+}
+
+TEST_F(MaterialTest, ProgramsShareCodeAndBuildStages) {
+    const uint8_t code[] = {0x01, 0x02, 0xFF, 0xFF};
+    const char* names[] = {"g_time", "g_fade"};
+    const char* other[] = {"g_other"};
+    HGrMaterialProgram pixel = Keep(GrMaterialProgramCreate(false, 4, code, 2, names));
+    HGrMaterialProgram twin = Keep(GrMaterialProgramCreate(false, 4, code, 1, other));
+    HGrMaterialProgram vertex = Keep(GrMaterialProgramCreate(true, 4, code, 1, other));
+    const uint32_t pixelId = grtest::IdOf(pixel, GR_KEY_PROGRAM);
+    EXPECT_EQ(grtest::IdOf(twin, GR_KEY_PROGRAM), pixelId);
+    uint32_t bytes, constantCount;
+    const void* data;
+    const char* const* constantNames;
+    IGrProgramGetInfoPixel(pixelId, &bytes, &data, &constantCount, &constantNames);
+    EXPECT_EQ(bytes, 4u);
+    EXPECT_EQ(std::memcmp(data, code, 4), 0);
+    ASSERT_EQ(constantCount, 2u); // the first program's list stays
+    EXPECT_STREQ(constantNames[1], "g_fade");
+    // The back end reaches them through the services table.
+    EXPECT_EQ(GrServicesGet()[GR_SERVICE_PROGRAM_GET_INFO_PIXEL],
+              reinterpret_cast<GrServiceProc>(IGrProgramGetInfoPixel));
+    const uint32_t vertexId = grtest::IdOf(vertex, GR_KEY_PROGRAM);
+    IGrProgramGetInfoVertex(vertexId, &bytes, &data, &constantCount, &constantNames);
+    EXPECT_STREQ(constantNames[0], "g_other");
+
+    const HGrMaterialProgram pixels[2] = {pixel, pixel};
+    const HGrMaterialProgram vertices[2] = {vertex, nullptr};
+    const uint32_t textureCount[2] = {2, 1};
+    const uint32_t texFlags[3] = {0, GR_TEXFLAG_TRANSFORM, GR_TEXFLAG_BUMP};
+    const int32_t texArray[3] = {0, 1, -2};
+    const int32_t texTransform[3] = {4, 1, 6};
+    const uint32_t blend[2] = {GR_TEXOP_ADD, GR_TEXOP_MODULATE};
+    HGrMaterial m =
+        Keep(GrMaterialCreateWithProgram(2, pixels, vertices, textureCount, m_tex, texFlags,
+                                         texArray, texTransform, blend, 0x1000000, 0));
+    GrMaterialDrawInfo info;
+    IGrMaterialGetDrawInfo(Obj(m), &info);
+    const uint32_t f = info.shaderFlags;
+    EXPECT_EQ(
+        f & (GR_SHADER_PROGRAM | GR_SHADER_VERTEX_PROGRAMS | GR_SHADER_LIT | GR_SHADER_BUMP),
+        uint32_t(GR_SHADER_PROGRAM | GR_SHADER_VERTEX_PROGRAMS | GR_SHADER_LIT | GR_SHADER_BUMP));
+    // Adds then modulates: translucent, each pass commutative, so not order-dependent.
+    EXPECT_EQ(f & (GR_SHADER_TRANSLUCENT | GR_SHADER_ORDERED), uint32_t(GR_SHADER_TRANSLUCENT));
+    EXPECT_EQ(info.sortOrder, 11u);
+    EXPECT_EQ(IGrMaterialGetTexArrayRange(Obj(m)), 2u);
+    EXPECT_EQ(IGrMaterialGetTexTransformRange(Obj(m)), 2u);
+
+    uint32_t counts[2] = {8, 8};
+    GrTexStage st[8];
+    uint32_t flags;
+    bool isLast;
+    ASSERT_TRUE(IGrShaderGetPass(info.shaderId, 0, counts, st, &flags, &isLast));
+    ASSERT_EQ(counts[0], 3u);
+    EXPECT_EQ(st[0].args, uint32_t(GR_TEXARG_COLOR_TEXTURE | GR_TEXARG_ALPHA_TEXTURE));
+    EXPECT_EQ(st[0].texTransform, -1);
+    EXPECT_EQ(st[1].texLayer, 1);
+    EXPECT_EQ(st[1].texTransform, 1);
+    EXPECT_EQ(st[2].colorOp, uint32_t(GR_TEXOP_ADD));
+    EXPECT_EQ(st[2].pixelProgram, pixelId);
+    EXPECT_EQ(st[2].vertexProgram, vertexId);
+    ASSERT_TRUE(IGrShaderGetPass(info.shaderId, 1, counts, st, &flags, &isLast));
+    EXPECT_TRUE(isLast);
+    EXPECT_EQ(st[0].texLayer, 2);
+    EXPECT_EQ(st[0].texFlags, uint32_t(GR_TEXFLAG_BUMP | DDI_TEXFLAG_PROCEDURAL_3D));
+    EXPECT_EQ(st[1].vertexProgram, 0xFFFFFFFFu);
+    // A vertex program where a pixel program belongs is a type failure.
+    const HGrMaterialProgram wrong[1] = {vertex};
+    EXPECT_DEATH(GrMaterialCreateWithProgram(1, wrong, nullptr, textureCount, m_tex, nullptr,
+                                             nullptr, nullptr, blend, 0, 0),
+                 "");
 }
 
 } // namespace

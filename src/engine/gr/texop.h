@@ -128,6 +128,19 @@ void GrStageCompile(unsigned layerCount, const uint32_t* ops, const uint32_t* te
 void GrStageCompleteLayers(GrTexStage* stages, uint32_t count, const int32_t* texArray,
                            const int32_t* texTransform);
 
+// The buffer-stage blend of a pass's frame op: the reversed load and blend ops 17-22 blend as
+// the ops they reverse (1, 2, 4, 5, 7, 8).
+uint32_t GrTexOpBufferBlend(uint32_t op);
+
+// Builds one pass of explicit stages: stageCount stage records then the buffer stage blending
+// with bufferOp, into stageCount + 1 records. texLayer[i] is stage i's texture position in the
+// collage, or -1. Missing flag, array or transform arrays read as 0, 0 and -1. A stage's pass
+// mark and wireframe bits carry to the later stages of the pass and to its buffer stage.
+void GrStageBuildPass(uint32_t stageCount, const uint32_t* stageArgs, const int32_t* texLayer,
+                      const uint32_t* colorOp, const uint32_t* alphaOp, const uint32_t* texFlags,
+                      const int32_t* texArray, const int32_t* texTransform, uint32_t bufferOp,
+                      GrTexStage* out);
+
 // Named shader constants.
 uint32_t GrMaterialConstFind(const char* name, uint32_t registers);
 uint32_t GrMaterialConstFindVec(const char* name);

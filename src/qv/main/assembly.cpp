@@ -6,6 +6,7 @@
 #include "base/rtl/log.h"
 #include "engine/agent/agent.h"
 #include "engine/agent/agentmsg.h"
+#include "engine/controls/ctlmarkuptok.h"
 #include "engine/event/input.h"
 #include "engine/event/recording.h"
 #include "engine/frame/frame_seams.h"
@@ -180,12 +181,14 @@ constexpr AssemblyStep s_processPhase[] = {
 // Every subsystem's registrations: property-context slots, message sets on their channels,
 // renderer module services and image converters. None is made by a static initialiser.
 constexpr AssemblyStep s_registerPhase[] = {
+    // The engine modules' tables first, in link order: controls, then the renderer and images.
+    {"controls' markup tokens", CtlMarkupTokensInit, CtlMarkupTokensReset},
+    {"renderer modules, light slots and image converters", GrStartup, GrShutdown},
     {"message layer slot", MsgPropRegister, nullptr},
     {"file client slot", FcRegister, nullptr},
     {"client service message sets", ProtoRegisterServiceSets, nullptr},
     {"agent slot and messages", AgentMsgRegister, nullptr},
     {"agents and path data", AgentInit, AgentShutdown},
-    {"renderer modules and image converters", GrRegister, nullptr},
 };
 
 // The real services behind the lower layers' upward calls.

@@ -8,6 +8,7 @@
 #include "base/rtl/time.h"
 #include "engine/agent/agent.h"
 #include "engine/agent/agentmsg.h"
+#include "engine/controls/ctlmarkuptok.h"
 #include "engine/frame/eventgr.h"
 #include "engine/frame/frame.h"
 #include "engine/gr/convreg.h"
@@ -54,13 +55,16 @@ TEST_F(AssemblyTest, EveryMessageSetAndConverterKeyIsRegisteredAfterStartUp) {
 
     for (uint32_t registry :
          {uint32_t(CONV_REG_BLT), uint32_t(CONV_REG_ADJUST), uint32_t(CONV_REG_FLIP),
-          uint32_t(CONV_REG_MIP), uint32_t(CONV_REG_ALPHA_SPLIT)}) {
+          uint32_t(CONV_REG_MIP), uint32_t(CONV_REG_ALPHA_SPLIT), uint32_t(CONV_REG_CLOTH)}) {
         unsigned keys = 0;
         const ConvKey* table = ConvGetKeyTable(registry, &keys);
         for (unsigned i = 0; i < keys; ++i)
             EXPECT_NE(ConvFind(registry, table[i]), nullptr) << registry << " key " << i;
     }
     EXPECT_NE(GrServicesGet()[GR_SERVICE_MATERIAL_CONST_FIND], nullptr);
+    EXPECT_NE(GrServicesGet()[GR_SERVICE_PROGRAM_GET_INFO_VERTEX], nullptr);
+    // The engine modules' tables: the markup control's tokens.
+    EXPECT_TRUE(CtlMarkupTokensReady());
     // The back end is the renderer's driver layer.
     EXPECT_NE(GrDdiGetEntry(GR_INTERFACE_D3D9), nullptr);
 }
