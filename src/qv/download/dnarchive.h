@@ -1,0 +1,31 @@
+// The download layer's hold on the data archive: opened once at start-up (with retries, and a
+// window while the archive repairs itself), shared by reference count, and the plain error
+// window of the download layer. Main thread or interactive context.
+#pragma once
+
+#include "base/services/file.h"
+
+#include <cstdint>
+
+// Adds a reference; with open 0 (or an archive already open) nothing more. Otherwise opens
+// "<program folder>/<product code>.dat"; 1 on success.
+uint32_t DnArchiveOpen(uint32_t open);
+void DnArchiveRelease();
+void DnArchiveSetAutoFlush(uint32_t on);
+HArchive DnArchiveGet();
+// 1 unless the user cancelled. Installing from discs needs the disc path that an installer
+// records; without one there is nothing to install.
+uint32_t DnArchiveInstallFromDisc();
+// The modal error window with an OK button.
+void DnErrorShow(const char* text);
+
+// What the archive set-up needs of the layers around it; tests replace it.
+struct DnArchiveProcs {
+    void (*sleepMs)(uint32_t ms);
+    int (*isUserAdmin)();
+    void (*errorShow)(const char* text);
+};
+void DnArchiveSetProcsForTest(const DnArchiveProcs* procs);
+// Null: the program's folder and product code.
+void DnArchiveSetPathForTest(const char16_t* path);
+uint32_t DnArchiveRefCountForTest();
