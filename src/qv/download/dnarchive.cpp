@@ -37,27 +37,28 @@ struct DnArchiveState {
 };
 DnArchiveState s_dn = {nullptr, 0, nullptr, &DEFAULTS, {}};
 
+// The archive lives in the user's data folder (a program's own folder is shared by every
+// user and often not writable), else beside the program.
 bool ArchivePath(char16_t* path, unsigned chars) {
     if (s_dn.pathOverride[0]) {
         StrCopy(path, s_dn.pathOverride, chars);
         return true;
     }
-    if (!PathGetProgramFile(path, chars))
+    unsigned folder = PathGetUserFolder(PATH_FOLDER_DATA, path, chars);
+    if (!folder && PathGetProgramFile(path, chars)) {
+        for (unsigned i = 0; path[i]; ++i)
+            if (path[i] == u'/')
+                folder = i + 1;
+    }
+    if (!folder)
         return false;
-    char16_t* slash = nullptr;
-    for (char16_t* p = path; *p; ++p)
-        if (*p == u'/')
-            slash = p;
-    if (!slash)
-        return false;
-    slash[1] = 0;
-    StrPrintf(slash + 1, unsigned(chars - (slash + 1 - path)), u"%s.dat", PropGetProductCode());
+    StrPrintf(path + folder, chars - folder, u"%s.dat", PropGetProductCode());
     return true;
 }
 
 // The archive checks itself on open; a long check gets a window with a bar.
 void OnOpenProgress(uint32_t done, uint32_t total) {
-    if (done != total && !s_dn.checkWindow) {
+    if (done != total && !s_dn.checkWindow && DnCanShowWindows()) {
         s_dn.checkWindow = new DnDialog;
         DnAddStandardPage(s_dn.checkWindow);
         s_dn.checkWindow->DlgAddControls(
@@ -94,7 +95,7 @@ uint32_t DnArchiveOpen(uint32_t open) {
         return 1;
     char16_t path[PATH_CHARS];
     if (!ArchivePath(path, PATH_CHARS)) {
-        LogMsg(LOG_ERROR, "Archive path unknown: the program's own file cannot be found");
+        LogMsg(LOG_ERROR, "Archive path unknown: no data folder and no program folder");
         return 0;
     }
     for (uint32_t attempt = 0; attempt < OPEN_ATTEMPTS; ++attempt) {
@@ -151,6 +152,9 @@ uint32_t DnArchiveInstallFromDisc() {
 
 namespace {
 void RunErrorWindow(const char* text) {
+    LogMsg(LOG_ERROR, "%s", text);
+    if (!DnCanShowWindows())
+        return;
     ErrorWindow window;
     DnAddStandardPage(&window);
     window.DlgAddControls(
@@ -159,7 +163,6 @@ void RunErrorWindow(const char* text) {
          DlgCreateText(0, {36, 162, 476, 290}, 0xffffffffu, 48, text),
          DlgCreateButton(DLG_COPY_DOWNLOAD, OK_ID, {388, 258, 468, 282}, 0xffd4d0c8u, 0xff000000u,
                          0, DnGetText(DN_TEXT_OK))});
-    LogMsg(LOG_ERROR, "%s", text);
     while (!window.m_done && OsDialogPumpMessages(0))
         s_dn.procs->sleepMs(10);
 }

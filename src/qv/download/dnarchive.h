@@ -8,7 +8,8 @@
 #include <cstdint>
 
 // Adds a reference; with open 0 (or an archive already open) nothing more. Otherwise opens
-// "<program folder>/<product code>.dat"; 1 on success.
+// "<user data folder>/<product code>.dat" (beside the program when there is no data
+// folder); 1 on success.
 uint32_t DnArchiveOpen(uint32_t open);
 void DnArchiveRelease();
 void DnArchiveSetAutoFlush(uint32_t on);
@@ -26,6 +27,6 @@ struct DnArchiveProcs {
     void (*errorShow)(const char* text);
 };
 void DnArchiveSetProcsForTest(const DnArchiveProcs* procs);
-// Null: the program's folder and product code.
+// Null: the user's data folder and the product code.
 void DnArchiveSetPathForTest(const char16_t* path);
 uint32_t DnArchiveRefCountForTest();

@@ -1,6 +1,7 @@
 #include "qv/download/dnpage.h"
 
 #include "base/compress/compress.h"
+#include "platform/window/window.h"
 #include "qv/download/download.h"
 
 #include <mutex>
@@ -87,6 +88,10 @@ const char* DnDefaultText(uint32_t id) {
 const char* DnGetText(uint32_t id) {
     const char* text = DownloadConst().getText(id);
     return text ? text : DnDefaultText(id);
+}
+
+bool DnCanShowWindows() {
+    return WndGetBackend() != WND_BACKEND_NONE;
 }
 
 void DnAddStandardPage(DlgBase* dialog) {

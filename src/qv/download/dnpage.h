@@ -30,6 +30,9 @@ enum : uint32_t {
 const char* DnGetText(uint32_t id);
 const char* DnDefaultText(uint32_t id);
 
+// Whether windows can be shown now (the window layer runs); without it the download layer
+// reports in the log alone.
+bool DnCanShowWindows();
 // Appends the stripe pattern and the title picture.
 void DnAddStandardPage(DlgBase* dialog);
 // The dialog class of every download window.

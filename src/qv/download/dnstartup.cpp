@@ -10,6 +10,7 @@
 #include "base/rtl/log.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/str.h"
+#include "engine/event/event.h"
 #include "qv/download/dnarchive.h"
 #include "qv/download/dnpage.h"
 #include "qv/download/dntrack.h"
@@ -253,19 +254,25 @@ uint32_t DnStartupRun(uint32_t install, uint32_t allFiles, uint32_t checkArchive
         if (phase == PHASE_PATCH || phase == PHASE_DONE || phase == PHASE_FAILED)
             progressState = DownloadFc().getProgress(&progress);
 
-        if (!s_start.dlg)
-            s_start.dlg = new SplashWindow;
         ASSERTMSG(lastState != -1, "state != (EFileCliState)-1");
-        // A failed phase shows the failure page even when the progress says otherwise.
-        const EFileCliState shown =
-            phase == PHASE_FAILED ? FILECLI_STATE_CONNECT_FAILURE : progressState;
-        if (s_start.hook)
-            s_start.hook(s_start.dlg, s_start.dlg->State(), s_start.hookContext);
-        if (!s_start.dlg->Update(shown, progress)) {
-            DestroyDlg();
+        if (!s_start.dlg && DnCanShowWindows())
+            s_start.dlg = new SplashWindow;
+        if (s_start.dlg) {
+            // A failed phase shows the failure page even when the progress says otherwise.
+            const EFileCliState shown =
+                phase == PHASE_FAILED ? FILECLI_STATE_CONNECT_FAILURE : progressState;
+            if (s_start.hook)
+                s_start.hook(s_start.dlg, s_start.dlg->State(), s_start.hookContext);
+            if (!s_start.dlg->Update(shown, progress)) {
+                DestroyDlg();
+                return 0;
+            }
+        } else if (phase == PHASE_FAILED) {
+            // Nobody to dismiss a window: the failure is in the log.
+            LogMsg(LOG_ERROR, "%s", DnGetText(DN_TEXT_UNABLE_TO_CONNECT));
             return 0;
         }
-        if (phase == PHASE_PATCH && s_start.dlg->IsReadyToPatch()) {
+        if (phase == PHASE_PATCH && (!s_start.dlg || s_start.dlg->IsReadyToPatch())) {
             const uint32_t handedOver = DnApplyPatch(programFileId, patchArg);
             if (handedOver)
                 return 0;
@@ -277,7 +284,8 @@ uint32_t DnStartupRun(uint32_t install, uint32_t allFiles, uint32_t checkArchive
             return 0;
         }
         if (phase == PHASE_DONE) {
-            s_start.dlg->Paint();
+            if (s_start.dlg)
+                s_start.dlg->Paint();
             return allFiles ? 0 : 1;
         }
         SleepMs(10);
@@ -294,17 +302,22 @@ uint32_t DownloadStart(uint32_t install, uint32_t allFiles, uint32_t checkArchiv
     ASSERTMSG(PropIsInteractive(), "PropIsInteractive()");
     if (!DownloadIsEnabled())
         return 1;
-    DownloadFc().startup(DnArchiveGet(), hostFlags);
-    DownloadFlushBatch();
-    DownloadSetMode(0);
-    // Without this build's program file id and a start-up manifest there is nothing to check
-    // or fetch before the game starts; the file client still serves the game's requests.
+    // Without this build's program file id and a start-up manifest (the constant tables are
+    // not installed) there is nothing to check or fetch, and no one to ask for content: the
+    // file client is not started.
     uint32_t count = 0;
     DownloadConst().manifestGet(0, &count);
     if (!count && !DownloadConst().programFileId()) {
-        LogMsg(LOG_INFO, "Start-up download: no program id and no start-up files to fetch");
+        LogMsg(LOG_INFO, "Start-up download: no program id and no start-up files; file client "
+                         "not started");
         return 1;
     }
+    DownloadFcStart(DnArchiveGet(), hostFlags);
+    // The file client's timers and connection live on this context: they stop as it closes
+    // (after the file client's own close work), so that the context can end.
+    EventRegisterHandler(EVENT_CLOSE, [](const EventHdr*, const void*) { DownloadFcStop(); }, 0);
+    DownloadFlushBatch();
+    DownloadSetMode(0);
     return DnStartupRun(install, allFiles, checkArchive, patchArg) ? 1 : 0;
 }
 

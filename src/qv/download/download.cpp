@@ -59,6 +59,7 @@ using RequestList = std::vector<Request>;
 
 struct DownloadState {
     bool enabled;
+    bool fcStarted;
     bool busy;
     bool paused;
     uint32_t mode;
@@ -184,11 +185,13 @@ uint32_t DownloadStartup() {
 
 uint32_t DownloadStartupWith(bool (*singleInstance)()) {
     ASSERTMSG(PropIsDefault(), "PropIsDefault()");
-    OsPatchApply();
+    // The single-instance check comes first: it is what says so when the lock folder cannot
+    // be used, and the patch step needs that folder.
     if (!(singleInstance ? singleInstance : SingleInstance)()) {
         DnArchiveOpen(0);
         return 0;
     }
+    OsPatchApply();
     return DnArchiveOpen(1);
 }
 
@@ -207,11 +210,23 @@ bool DownloadIsEnabled() {
 void DownloadShutdown() {
     ASSERTMSG(PropIsDefault(), "PropIsDefault()");
     DownloadCloseWindow();
-    s_fc->shutdown();
+    DownloadFcStop();
     if (DnArchiveRefCountForTest())
         DnArchiveRelease();
     s_dl.cancelable.clear();
     s_dl.extra.clear();
+}
+
+void DownloadFcStop() {
+    if (!s_dl.fcStarted)
+        return;
+    s_dl.fcStarted = false;
+    s_fc->shutdown();
+}
+
+void DownloadFcStart(HArchive archive, uint32_t hostFlags) {
+    s_fc->startup(archive, hostFlags);
+    s_dl.fcStarted = true;
 }
 
 uint32_t DownloadUpdate() {

@@ -36,6 +36,9 @@ bool DownloadIsEnabled();
 uint32_t DownloadStart(uint32_t install, uint32_t allFiles, uint32_t checkArchive,
                        uint32_t patchArg, uint32_t hostFlags);
 void DownloadShutdown();
+// Starts the file client (DownloadStart does) and stops it once; the shutdown stops it too.
+void DownloadFcStart(HandleRec* archive, uint32_t hostFlags);
+void DownloadFcStop();
 uint32_t DownloadUpdate();
 uint32_t DownloadArchiveStep();
 uint32_t DownloadRequestFiles(uint32_t count, const uint32_t* baseIds, uint32_t flags);
