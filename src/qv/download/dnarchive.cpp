@@ -8,6 +8,8 @@
 #include "base/rtl/log.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/str.h"
+#include "base/services/exefile.h"
+#include "base/services/profile.h"
 #include "qv/download/dnpage.h"
 
 #include <time.h>
@@ -26,7 +28,12 @@ void SleepMs(uint32_t ms) {
 }
 
 void RunErrorWindow(const char* text);
-const DnArchiveProcs DEFAULTS = {SleepMs, InstallIsUserAdmin, RunErrorWindow};
+bool RunDiscPrompt(uint32_t disc);
+void RecordedDiscPath(char16_t* out, unsigned chars) {
+    InstallGetCdPath(out, chars);
+}
+const DnArchiveProcs DEFAULTS = {SleepMs,       InstallIsUserAdmin, RunErrorWindow,
+                                 RunDiscPrompt, RecordedDiscPath,   InstallWriteChapter};
 
 struct DnArchiveState {
     HArchive archive;
@@ -142,12 +149,105 @@ HArchive DnArchiveGet() {
     return s_dn.archive;
 }
 
+namespace {
+
+struct DiscSet {
+    uint64_t totalBytes;
+    uint32_t discs;
+    uint32_t chapter;
+    bool known;
+};
+
+// Reads the disc's description; false while it cannot be read.
+bool ReadDiscIni(const char16_t* discPath, uint32_t* disc, uint64_t* bytes, DiscSet* set,
+                 uint32_t* chapter) {
+    char16_t path[PATH_CHARS];
+    StrPrintf(path, PATH_CHARS, u"%s/../CDROM.ini", discPath);
+    HProfile ini = ProfileCreate();
+    const bool read = ProfileAddFile(ini, path);
+    if (read) {
+        *bytes = ProfileGetUnsigned(ini, u"CDROM", u"Bytes", 1, 0);
+        *disc = ProfileGetUnsigned(ini, u"CDROM", u"Disc", 1, 0);
+        *chapter = ProfileGetUnsigned(ini, u"CDROM", u"Chapter", 0, 0);
+        if (!set->known) {
+            set->totalBytes = ProfileGetUnsigned(ini, u"CDROM", u"Bytes", 1, 1);
+            set->discs = ProfileGetUnsigned(ini, u"CDROM", u"Disc", 1, 1);
+            set->chapter = *chapter;
+            set->known = true;
+        }
+    }
+    HandleClose(ini);
+    return read;
+}
+
+struct CopyProgress {
+    uint64_t discBytes;
+    uint64_t sectionStart;
+    uint64_t setBytes;
+};
+
+uint32_t OnCopyProgress(void* value, uint64_t done, uint64_t total) {
+    const auto* p = static_cast<const CopyProgress*>(value);
+    const float percent =
+        ((total ? float(done) / float(total) : 1.0f) * float(p->discBytes) / float(p->setBytes) +
+         float(p->sectionStart) / float(p->setBytes)) *
+        100.0f;
+    LogMsg(LOG_DEBUG, "Installing data archive: %u%%", unsigned(percent > 100.0f ? 100.0f : percent));
+    return 1;
+}
+
+} // namespace
+
 uint32_t DnArchiveInstallFromDisc() {
     char16_t disc[PATH_CHARS] = {};
-    InstallGetCdPath(disc, PATH_CHARS);
-    if (disc[0])
-        LogMsg(LOG_INFO, "Installing from discs is not offered here; %S is left alone", disc);
-    return 1;
+    s_dn.procs->discPath(disc, PATH_CHARS);
+    if (!disc[0])
+        return 1;
+    ASSERTMSG(s_dn.archive, "s_archive");
+    DiscSet set{};
+    uint64_t sectionStart = 0;
+    for (uint32_t i = 1;; ++i) {
+        uint32_t number = 0, chapter = 0;
+        uint64_t bytes = 0;
+        // The right disc of the right set, asked for until it is there or the user gives up.
+        while (!ReadDiscIni(disc, &number, &bytes, &set, &chapter) || number != i ||
+               chapter != set.chapter) {
+            if (!s_dn.procs->discPrompt(i))
+                return 0;
+        }
+        char16_t path[PATH_CHARS];
+        if (i > 1)
+            StrPrintf(path, PATH_CHARS, u"%s/%s%u.dat", disc, PropGetProductCode(), i);
+        else
+            StrPrintf(path, PATH_CHARS, u"%s/%s.dat", disc, PropGetProductCode());
+        HArchive source = nullptr;
+        while (!(source = ArchiveOpen(path, FILE_OPEN_READ, nullptr, nullptr))) {
+            if (!s_dn.procs->discPrompt(i))
+                return 0;
+        }
+        if (!(sectionStart < set.totalBytes)) {
+            // A description that does not add up is bad data from the disc, not a crash.
+            LogMsg(LOG_ERROR, "Disc %u of %u starts past the set's %llu bytes", i, set.discs,
+                   static_cast<unsigned long long>(set.totalBytes));
+            HandleClose(source);
+            return 0;
+        }
+        auto* from = static_cast<CExeArchive*>(FileGetImpl(source));
+        auto* to = static_cast<CExeArchive*>(FileGetImpl(s_dn.archive));
+        CArray<ArchiveFileRecord> files;
+        ExeArchiveGetFiles(from, &files);
+        CopyProgress progress = {bytes, sectionStart, set.totalBytes};
+        bool cancelled = false;
+        ExeArchiveCopyFiles(from, to, &files, OnCopyProgress, &progress, &cancelled);
+        HandleClose(source);
+        if (cancelled)
+            return 0;
+        if (i >= set.discs) {
+            s_dn.procs->writeChapter(set.chapter);
+            return 1;
+        }
+        sectionStart += bytes;
+    }
 }
 
 namespace {
@@ -167,6 +267,29 @@ void RunErrorWindow(const char* text) {
         s_dn.procs->sleepMs(10);
 }
 
+} // namespace
+
+namespace {
+// Without a window the disc cannot be asked for: the install is given up.
+bool RunDiscPrompt(uint32_t disc) {
+    char text[64];
+    StrPrintf(text, sizeof text, DnGetText(25), disc);
+    LogMsg(LOG_INFO, "%s", text);
+    if (!DnCanShowWindows())
+        return false;
+    ErrorWindow window;
+    DnAddStandardPage(&window);
+    window.DlgAddControls(
+        {DlgCreateText(0, {28, 250, 484, 300}, 0xffe0e0e0u, 272, text),
+         DlgCreateButton(DLG_COPY_DOWNLOAD, OK_ID, {350, 308, 484, 332}, 0xff464646u, 0xffe0e0e0u,
+                         DLG_CTRL_DEFAULT, DnGetText(DN_TEXT_OK))});
+    while (!window.m_done) {
+        if (!OsDialogPumpMessages(0))
+            return false;
+        s_dn.procs->sleepMs(10);
+    }
+    return true;
+}
 } // namespace
 
 void DnErrorShow(const char* text) {

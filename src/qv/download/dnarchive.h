@@ -14,8 +14,9 @@ uint32_t DnArchiveOpen(uint32_t open);
 void DnArchiveRelease();
 void DnArchiveSetAutoFlush(uint32_t on);
 HArchive DnArchiveGet();
-// 1 unless the user cancelled. Installing from discs needs the disc path that an installer
-// records; without one there is nothing to install.
+// 1 unless the user cancelled: copies the data archive from a disc set whose path an installer
+// recorded ("CD"); "CDROM.ini" in the folder above it describes each disc. Without a disc path
+// there is nothing to install.
 uint32_t DnArchiveInstallFromDisc();
 // The modal error window with an OK button.
 void DnErrorShow(const char* text);
@@ -25,6 +26,10 @@ struct DnArchiveProcs {
     void (*sleepMs)(uint32_t ms);
     int (*isUserAdmin)();
     void (*errorShow)(const char* text);
+    // Asks for disc n; true to look again, false when the user gave up.
+    bool (*discPrompt)(uint32_t disc);
+    void (*discPath)(char16_t* out, unsigned chars);
+    void (*writeChapter)(uint32_t chapter);
 };
 void DnArchiveSetProcsForTest(const DnArchiveProcs* procs);
 // Null: the user's data folder and the product code.

@@ -34,6 +34,11 @@ struct Fake {
     std::vector<std::string> spawned;
     uint32_t passes = 0;
     int admin = 1;
+    std::string discPath;
+    std::vector<uint32_t> prompts;
+    std::string fixIni; // written over the description at the first prompt
+    std::string iniPath;
+    std::vector<uint32_t> chapters;
 };
 Fake* s_fake;
 
@@ -76,6 +81,22 @@ const DnArchiveProcs ARCHIVE = {
     [](uint32_t ms) { s_fake->sleeps.push_back(ms); },
     [] { return s_fake->admin; },
     [](const char* text) { s_fake->errors.push_back(text); },
+    [](uint32_t disc) {
+        s_fake->prompts.push_back(disc);
+        if (s_fake->fixIni.empty())
+            return false;
+        std::ofstream(s_fake->iniPath) << s_fake->fixIni;
+        s_fake->fixIni.clear();
+        return true;
+    },
+    [](char16_t* out, unsigned chars) {
+        const std::string& p = s_fake->discPath;
+        size_t i = 0;
+        for (; i + 1 < chars && i < p.size(); ++i)
+            out[i] = char16_t(p[i]);
+        out[i] = 0;
+    },
+    [](uint32_t chapter) { s_fake->chapters.push_back(chapter); },
 };
 
 bool Accept(const void*, size_t) {
@@ -224,6 +245,47 @@ TEST_F(DnStartupTest, ANewProgramImageIsInstalledOnlyWhenItsVerificationAcceptsI
     OsPatchSetVerifyProc(nullptr);
     OsPatchSetSpawnProcForTest(nullptr);
     OsPatchSetArgsForTest(nullptr, 0);
+}
+
+TEST_F(DnStartupTest, TheDataArchiveIsCopiedFromTheRightDisc) {
+    OpenArchive();
+    // Nothing recorded: nothing to install.
+    EXPECT_EQ(DnArchiveInstallFromDisc(), 1u);
+
+    const std::string disc = m_dir + "/set/disc";
+    ASSERT_EQ(std::system(("mkdir -p '" + disc + "'").c_str()), 0);
+    const std::string source = disc + "/Qv.dat";
+    HArchive archive = ArchiveOpen(U16(source).c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr,
+                                   nullptr);
+    ASSERT_NE(archive, nullptr);
+    const Bytes content(3000, 0x5A);
+    uintptr_t opened = 0;
+    auto* arc = static_cast<CExeArchive*>(FileGetImpl(archive));
+    ExeArchiveWriteFile(arc, 0x7777, 0, content.data(), uint32_t(content.size()), 0, &opened);
+    ExeArchiveCloseFile(arc, 0x7777, 0, &opened);
+    HandleClose(archive);
+
+    // The first description says it is the second disc: disc 1 is asked for again.
+    m_fake.discPath = disc;
+    m_fake.iniPath = m_dir + "/set/CDROM.ini";
+    std::ofstream(m_fake.iniPath) << "[CDROM]\nBytes=100,100\nDisc=2,1\nChapter=3\n";
+    m_fake.fixIni = "[CDROM]\nBytes=100,100\nDisc=1,1\nChapter=3\n";
+    EXPECT_EQ(DnArchiveInstallFromDisc(), 1u);
+    EXPECT_EQ(m_fake.prompts, std::vector<uint32_t>{1});
+    EXPECT_EQ(m_fake.chapters, std::vector<uint32_t>{3});
+    HFile file = FileOpenById(DnArchiveGet(), 0x7777, 0, FILE_OPEN_READ, nullptr);
+    ASSERT_NE(file, nullptr);
+    uint32_t bytes = 0;
+    void* data = FileLock(file, &bytes);
+    EXPECT_EQ(Bytes(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + bytes), content);
+    FileUnlock(file, data);
+    HandleClose(file);
+
+    // A missing disc that the user gives up on cancels the install.
+    m_fake.prompts.clear();
+    m_fake.discPath = m_dir + "/nowhere";
+    EXPECT_EQ(DnArchiveInstallFromDisc(), 0u);
+    EXPECT_EQ(m_fake.prompts, std::vector<uint32_t>{1});
 }
 
 } // namespace
