@@ -12,10 +12,9 @@
 #include "net/filecli/fcdep.h"
 #include "net/filecli/fcsrv.h"
 #include "net/filecli/filecli.h"
-#include "tests/filecli/fileserver_peer.h"
+#include "tests/filecli/fileserver_files.h"
 
 #include <benchmark/benchmark.h>
-#include <zlib.h>
 
 #include <atomic>
 #include <cstdio>
@@ -27,64 +26,19 @@ namespace {
 
 using namespace fspeer;
 
-constexpr uint32_t TABLE_ID = 0x9001;
-constexpr uint32_t PROGRAM_ID = 0x9100;
+constexpr uint32_t TABLE_ID = SERVER_TABLE_ID;
 constexpr uint32_t FILES = 400;
 constexpr uint32_t FILE_BYTES = 64 * 1024;
 constexpr uint32_t FIRST_FILE = 0x40000;
 constexpr uint32_t FIRST_BASE = 0x20000;
-constexpr size_t CHUNK = 32000;
 
-Bytes Content(uint32_t seed) {
-    Bytes out(FILE_BYTES);
-    uint32_t x = seed;
-    for (uint8_t& b : out) {
-        x = x * 214013 + 2531011;
-        b = uint8_t(x >> 16);
-    }
-    return out;
-}
-
-uint32_t CheckValue(uint32_t fileId, const Bytes& data) {
-    uLong crc = crc32(0, data.data(), uInt(data.size()));
-    Bytes id;
-    Put32(&id, fileId);
-    return uint32_t(crc32(crc, id.data(), 4));
-}
-
-uint32_t ResolveFile1(const char* host, uint32_t capacity, uint32_t* addrs) {
-    if (std::string(host) != "File1.files.test" || !capacity)
-        return 0;
-    addrs[0] = 0x7F000001;
-    return 1;
-}
-
-// Serves each request with stored (uncompressed) files until the client hangs up.
-void Serve(Peer* peer) {
-    if (!peer->Accept())
-        return;
-    peer->Read(FCSRV_PREAMBLE_BYTES);
-    uint8_t seq = 0xF1;
-    peer->Send(Hello(seq, 0, TABLE_ID, PROGRAM_ID));
-    for (;;) {
-        const Peer::Received p = peer->ReadPacket();
-        if (p.type == 0xFF)
-            return;
-        seq = p.sequence;
-        if (p.type != 3)
-            continue;
-        for (size_t at = 0; at + 8 <= p.body.size(); at += 8) {
-            const uint32_t fileId = Get32(p.body, at);
-            const Bytes data = Content(fileId);
-            peer->Send(Cat({FileHeader(seq, fileId, FILE_BYTES, FILE_BYTES, CheckValue(fileId, data)),
-                            FileData(seq, data, CHUNK)}));
-        }
-    }
+Bytes Content(uint32_t fileId) {
+    return SeededContent(fileId, FILE_BYTES);
 }
 
 void BM_FileClientDownload(benchmark::State& state) {
     DnsSetBaseName(0, "files.test");
-    LookupSetResolver(ResolveFile1);
+    LookupSetResolver(ResolveFileServer1);
     for (auto _ : state) {
         state.PauseTiming();
         char pattern[] = "/tmp/qv-bench-dl-XXXXXX";
@@ -107,7 +61,7 @@ void BM_FileClientDownload(benchmark::State& state) {
         ExeArchiveLinkFile(arc, FC_BASE_ID_TABLE, TABLE_ID);
         Peer peer(1);
         FcSrvSetPortsForTest(peer.Port(), 0);
-        std::thread server(Serve, &peer);
+        std::thread server([&peer] { ServeFiles(&peer, Content, nullptr, nullptr); });
         state.ResumeTiming();
 
         FcStartup(archive, 0);
@@ -140,7 +94,7 @@ void BM_PlainSocketCopy(benchmark::State& state) {
             for (uint32_t i = 0; i < FILES; ++i) {
                 const Bytes data = Content(FIRST_FILE + i);
                 peer.Send(Cat({FileHeader(1, FIRST_FILE + i, FILE_BYTES, FILE_BYTES, 0),
-                               FileData(1, data, CHUNK)}));
+                               FileData(1, data, SERVER_CHUNK)}));
             }
             peer.Close();
         });

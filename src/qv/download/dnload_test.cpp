@@ -3,14 +3,12 @@
 #include "qv/download/dnstartup.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "base/compress/compress.h"
 #include "base/os/exe/lookup.h"
 #include "base/os/exe/socket.h"
 #include "base/os/input.h"
@@ -24,47 +22,23 @@
 #include "qv/download/dnarchive.h"
 #include "qv/download/download.h"
 #include "qv/alert/dlg.h"
-#include "tests/filecli/fileserver_peer.h"
+#include "tests/filecli/fileserver_files.h"
 
 namespace {
 
 using namespace fspeer;
 
-constexpr uint32_t TABLE_ID = 0x9001;
-constexpr uint32_t PROGRAM_ID = 0x9100;
+constexpr uint32_t TABLE_ID = SERVER_TABLE_ID;
+constexpr uint32_t PROGRAM_ID = SERVER_PROGRAM_ID;
 constexpr uint32_t SMALL_FILES = 1000;
 constexpr uint32_t BIG_BYTES = 50u << 20;
 constexpr uint32_t FIRST_BASE = 0x20000;
 constexpr uint32_t FIRST_FILE = 0x40000;
 constexpr uint32_t BAD_ONCE = FIRST_FILE + 7;
 
-uint32_t ResolveFile1(const char* host, uint32_t capacity, uint32_t* addrs) {
-    if (std::string(host) != "File1.files.test" || !capacity)
-        return 0;
-    addrs[0] = 0x7F000001;
-    return 1;
-}
-
-Bytes Content(uint32_t seed, size_t bytes) {
-    Bytes out(bytes);
-    uint32_t x = seed;
-    for (uint8_t& b : out) {
-        x = x * 214013 + 2531011;
-        b = uint8_t(x >> 16);
-    }
-    return out;
-}
-
-uint32_t CheckValue(uint32_t fileId, const Bytes& data) {
-    uLong crc = crc32(0, data.data(), uInt(data.size()));
-    Bytes id;
-    Put32(&id, fileId);
-    return uint32_t(crc32(crc, id.data(), 4));
-}
-
 Bytes File(uint32_t fileId) {
     const uint32_t index = fileId - FIRST_FILE;
-    return Content(fileId, index == SMALL_FILES ? BIG_BYTES : 200 + index % 300);
+    return SeededContent(fileId, index == SMALL_FILES ? BIG_BYTES : 200 + index % 300);
 }
 
 std::vector<uint32_t> s_manifest;
@@ -82,38 +56,6 @@ const DownloadConstProcs CONSTS = {
 const DownloadFcProcs FC = {FcStartup,     FcShutdown,         FcRequest, FcRequestProgramFile,
                             FcCancel,      FcGetTaskState,     FcGetProgramFileId,
                             FcGetProgress, FcSetMode,          [] { return 0u; }};
-
-// Serves every request in order; the first copy of one file carries a wrong check value.
-void Serve(Peer* peer, std::atomic<uint32_t>* served, std::atomic<bool>* stop) {
-    if (!peer->Accept())
-        return;
-    peer->Read(FCSRV_PREAMBLE_BYTES);
-    uint8_t seq = 0xF1;
-    peer->Send(Hello(seq, 0, TABLE_ID, PROGRAM_ID));
-    bool lied = false;
-    while (!stop->load()) {
-        const Peer::Received p = peer->ReadPacket();
-        if (p.type == 0xFF)
-            return;
-        seq = p.sequence;
-        if (p.type != 3)
-            continue;
-        for (size_t at = 0; at + 8 <= p.body.size(); at += 8) {
-            const uint32_t fileId = Get32(p.body, at);
-            const Bytes data = File(fileId);
-            uint32_t check = CheckValue(fileId, data);
-            if (fileId == BAD_ONCE && !lied) {
-                lied = true;
-                check ^= 1;
-            }
-            // Stored as it is: the compressed size equals the output size.
-            peer->Send(Cat({FileHeader(seq, fileId, uint32_t(data.size()), uint32_t(data.size()),
-                                       check),
-                            FileData(seq, data, 32000)}));
-            served->fetch_add(1);
-        }
-    }
-}
 
 class DnLoadTest : public testing::Test {
   protected:
@@ -147,7 +89,7 @@ class DnLoadTest : public testing::Test {
         ASSERT_TRUE(ExeArchiveLinkFile(m_arc, FC_BASE_ID_TABLE, TABLE_ID));
 
         ASSERT_TRUE(DnsSetBaseName(0, "files.test"));
-        LookupSetResolver(ResolveFile1);
+        LookupSetResolver(ResolveFileServer1);
         ASSERT_TRUE(m_peer.Bound());
         FcSrvSetPortsForTest(m_peer.Port(), 0);
         DownloadSetFcProcsForTest(&FC);
@@ -158,7 +100,6 @@ class DnLoadTest : public testing::Test {
     void TearDown() override {
         DnSplashClose();
         FcShutdown();
-        m_stop = true;
         m_peer.Close();
         if (m_server.joinable())
             m_server.join();
@@ -205,11 +146,22 @@ class DnLoadTest : public testing::Test {
     Peer m_peer{1};
     std::thread m_server;
     std::atomic<uint32_t> m_served{0};
-    std::atomic<bool> m_stop{false};
 };
 
 TEST_F(DnLoadTest, TheStartUpFilesArriveWholeAndTheBadCopyIsFetchedAgain) {
-    m_server = std::thread(Serve, &m_peer, &m_served, &m_stop);
+    // The first copy of one file carries a wrong check value.
+    m_server = std::thread([this] {
+        bool lied = false;
+        ServeFiles(
+            &m_peer, File,
+            [&lied](uint32_t fileId, uint32_t check) {
+                if (fileId != BAD_ONCE || lied)
+                    return check;
+                lied = true;
+                return check ^ 1;
+            },
+            &m_served);
+    });
     std::string lastText;
     DnStartupSetPassHookForTest(
         [](DlgBase* window, uint32_t, void* context) {
