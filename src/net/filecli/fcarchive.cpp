@@ -344,9 +344,22 @@ uint32_t Write(FcArchiveRec* rec, bool defer, bool force) {
         ASSERTMSG(linked, "result");
     }
     if (rec->baseId == FC_BASE_ID_TABLE || rec->baseId == FC_BASE_ID_TABLE_OTHER) {
-        ASSERTMSG(!newData.Count(), "!newData.Bytes()");
-        const uint32_t error = FcOnTable(rec->baseId, rec->outputBytes, rec->data);
-        FcFatalIfCorrupt(rec->fileId, rec->baseId, error);
+        // A table that passed its check value can still be unusable (expanded, or not a
+        // table): it is dropped and fetched again like a corrupt file, never a crash.
+        uint32_t error = newData.Count() ? 1 : 0;
+        if (!error && rec->baseId == FC_BASE_ID_TABLE)
+            error = FcOnTable(rec->baseId, rec->outputBytes, rec->data);
+        if (error) {
+            LogMsg(LOG_ERROR, "Dependency table %#x (base %#x) unusable: error %u", rec->fileId,
+                   rec->baseId, error);
+            ExeArchiveDeleteFile(a.arc, rec->baseId);
+            ExeArchiveDeleteFile(a.arc, rec->fileId);
+            FreeBloatOut(rec);
+            MemFree(rec->data);
+            rec->data = nullptr;
+            FcFileCorrupt(rec->fileId, rec->baseId);
+            return 0;
+        }
     }
     FreeBloatOut(rec);
     return 1;

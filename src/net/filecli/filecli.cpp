@@ -336,17 +336,6 @@ void CheckDone(uint32_t least) {
     }
 }
 
-[[noreturn]] void FatalCorrupt(uint32_t fileId, uint32_t baseId, uint32_t error) {
-    if (CExeArchive* arc = Arc()) {
-        ExeArchiveDeleteFile(arc, fileId);
-        ExeArchiveDeleteFile(arc, baseId);
-        ExeArchiveSetAutoFlush(arc, 1);
-    }
-    char text[96];
-    StrPrintf(text, sizeof text, "File %#x:%#x corrupt (%u)", fileId, baseId, error);
-    ErrAssertFail(text, __FILE__, __LINE__);
-}
-
 // Loads a table into an empty dependency table; on success the versions it no longer names
 // become old ones.
 uint32_t LoadTable(uint32_t bytes, const void* data) {
@@ -379,8 +368,14 @@ int32_t LoadTableTimer(uintptr_t) {
         } else {
             RequestSingle(r.tableFileId, FC_BASE_ID_TABLE);
         }
-        if (error)
-            FatalCorrupt(r.tableFileId, FC_BASE_ID_TABLE, error);
+        if (error) {
+            // A stored table that cannot be loaded is dropped and fetched again.
+            LogMsg(LOG_ERROR, "Dependency table %#x corrupt (%u): fetched again", r.tableFileId,
+                   error);
+            ExeArchiveDeleteFile(arc, FC_BASE_ID_TABLE);
+            ExeArchiveDeleteFile(arc, r.tableFileId);
+            RequestSingle(r.tableFileId, FC_BASE_ID_TABLE);
+        }
     }
     Schedule();
     CheckDone(0);
@@ -508,13 +503,6 @@ uint32_t FcOnTable(uint32_t baseId, uint32_t bytes, const void* data) {
     ASSERTMSG(baseId == FC_BASE_ID_TABLE, "No valid case for switch variable 'baseId'");
     Guard guard(R().lock);
     return LoadTable(bytes, data);
-}
-
-void FcFatalIfCorrupt(uint32_t fileId, uint32_t baseId, uint32_t error) {
-    if (error) {
-        Guard guard(R().lock);
-        FatalCorrupt(fileId, baseId, error);
-    }
 }
 
 void FcRunPending(bool check) {

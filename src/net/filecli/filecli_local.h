@@ -6,5 +6,4 @@
 // Request layer entries for the archive writer.
 void FcFileCorrupt(uint32_t fileId, uint32_t baseId);
 uint32_t FcOnTable(uint32_t baseId, uint32_t bytes, const void* data);
-void FcFatalIfCorrupt(uint32_t fileId, uint32_t baseId, uint32_t error);
 void FcRunPending(bool check);

@@ -235,6 +235,23 @@ TEST_F(FcTest, TasksFetchTheTableThenTheirFilesByPriorityAndDependency) {
     EXPECT_EQ(progress.resolving, 0u);
 }
 
+TEST_F(FcTest, ATableThatPassesItsCheckButCannotBeLoadedIsFetchedAgain) {
+    // The bad table matches its check value; the client must refuse it and ask again.
+    const Bytes bad = Words({0, 0x10000, 0x2001, 0x2009, 0}); // names a base it does not list
+    const Bytes good = Words({0, 0x10000, 0x2001, 0});
+    Start();
+    const uint32_t base = 0x2001;
+    FcRequest(&base, 1, 1);
+    SayHello();
+    EXPECT_EQ(NextRequest(), (Entries{{TABLE_ID, 0}}));
+    SendFile(TABLE_ID, bad);
+    EXPECT_EQ(NextRequest(), (Entries{{TABLE_ID, 0}}));
+    EXPECT_FALSE(Has(FC_BASE_ID_TABLE));
+    SendFile(TABLE_ID, good);
+    EXPECT_EQ(NextRequest(), (Entries{{0x10000, 0}}));
+    EXPECT_EQ(Get(FC_BASE_ID_TABLE), good);
+}
+
 class FcTableTest : public FcTest {
   protected:
     // The table is in the archive already, so tasks resolve as soon as a server is current.

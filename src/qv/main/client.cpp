@@ -507,6 +507,7 @@ void ClientSetFocused(bool focused) {
 
 void ClientOnUpdate(const EventHdr*, const void*) {
     RequestFrameRate();
+    MainNet().DownloadUpdate();
 }
 
 void AppShutdown() {

@@ -523,8 +523,9 @@ TEST_F(ClientTest, FocusChangesApplyOnceEachWay) {
     ClientOnFocusLost(nullptr, nullptr);
     ClientOnUpdate(nullptr, nullptr);
     EXPECT_EQ(m_rec.calls, Calls({"SndSetMusicMode(1)", "UiApplyFrameRateLimit(0)",
-                                  "UiApplyFrameRateLimit(0)", "SndSetMusicMode(0)",
-                                  "UiApplyFrameRateLimit(60)", "UiApplyFrameRateLimit(60)"}));
+                                  "UiApplyFrameRateLimit(0)", "DownloadUpdate", "SndSetMusicMode(0)",
+                                  "UiApplyFrameRateLimit(60)", "UiApplyFrameRateLimit(60)",
+                                  "DownloadUpdate"}));
 }
 
 TEST_F(ClientTest, ActivationFollowsOnlyInDisplayModeZero) {

@@ -210,6 +210,7 @@ inline const MainNetProcs s_net = {
         MainRec().Add("FcGetServerPort");
         return 7131;
     },
+    [] { MainRec().Add("DownloadUpdate"); },
 };
 
 inline const MainGrProcs s_gr = {

@@ -6,8 +6,10 @@
 #include "base/rtl/log.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/upcall.h"
+#include "net/diaglib/diag.h"
 #include "net/filecli/filecli.h"
 #include "qv/net/cli/gcaccount.h"
+#include "qv/download/download.h"
 #include "qv/net/cli/gcconn.h"
 
 #include <cstdio>
@@ -20,14 +22,14 @@ void DefaultGcSetAuthServer(const char16_t* address) {
 }
 
 const char16_t* DefaultDiagGetLogFileName() {
-    return u"NetworkDiag.log";
+    return DiagGetLogFileName();
 }
-void DefaultDiagRunDialog(const char16_t*) {
-    LogMsg(LOG_DEBUG, "DiagRunDialog: no network diagnostic yet");
+void DefaultDiagRunDialog(const char16_t* path) {
+    DiagRunDialog(path);
 }
 
 void DefaultDownloadEnable(uint32_t enable) {
-    LogMsg(LOG_DEBUG, "DownloadEnable(%u): no download layer yet", enable);
+    DownloadEnable(enable);
 }
 void SayWaiting(void* param, uint32_t totalMs) {
     *static_cast<bool*>(param) = true;
@@ -38,9 +40,9 @@ void SayWaiting(void* param, uint32_t totalMs) {
                  unsigned((totalMs + 999) / 1000));
 }
 
-// Until the download layer exists its start-up is the single-instance check alone.
-bool DefaultDownloadStartup() {
-    ASSERTMSG(PropIsDefault(), "PropIsDefault()");
+// The single-instance step of the download layer's start-up, with what a terminal user needs
+// to read.
+bool SingleInstance() {
     char name[64];
     OsWideToNarrow(name, PropGetProductName(), sizeof name);
     bool waited = false;
@@ -74,16 +76,22 @@ bool DefaultDownloadStartup() {
     }
     return false;
 }
-bool DefaultDownloadStart(uint32_t mode, uint32_t, uint32_t, uint32_t, uint32_t) {
-    ASSERTMSG(!PropIsDefault(), "!PropIsDefault()");
-    ASSERTMSG(PropIsInteractive(), "PropIsInteractive()");
-    LogMsg(LOG_DEBUG, "DownloadStart(%u): no download layer yet", mode);
-    return true;
+bool DefaultDownloadStartup() {
+    return DownloadStartupWith(SingleInstance) != 0;
+}
+// Mode 1 is the program running as its own installer; the update or repair flag checks the
+// archive; the fourth word is the patch argument.
+bool DefaultDownloadStart(uint32_t mode, uint32_t image, uint32_t updateOrRepair, uint32_t patchArg,
+                          uint32_t fqdn) {
+    (void)image;
+    return DownloadStart(mode == 1 ? 1 : 0, 0, updateOrRepair, patchArg, fqdn) != 0;
 }
 void DefaultDownloadTrackerUpdate() {}
 void DefaultDownloadShutdown() {
-    ASSERTMSG(PropIsDefault(), "PropIsDefault()");
-    LogMsg(LOG_DEBUG, "DownloadShutdown: no download layer yet");
+    DownloadShutdown();
+}
+void DefaultDownloadUpdate() {
+    DownloadUpdate();
 }
 
 uint32_t DefaultFcGetServerPort() {
@@ -94,7 +102,7 @@ constexpr MainNetProcs s_defaults = {
     DefaultGcSetAuthServer,    GcInitialize,           GcShutdown,
     DefaultDiagGetLogFileName, DefaultDiagRunDialog,   DefaultDownloadEnable,
     DefaultDownloadStartup,    DefaultDownloadStart,   DefaultDownloadTrackerUpdate,
-    DefaultDownloadShutdown,   DefaultFcGetServerPort,
+    DefaultDownloadShutdown,   DefaultFcGetServerPort, DefaultDownloadUpdate,
 };
 constinit CUpcall<MainNetProcs> s_seam(&s_defaults);
 

@@ -22,6 +22,9 @@ struct MainNetProcs {
     void (*DownloadShutdown)();
     // File client.
     uint32_t (*FcGetServerPort)();
+    // Each update of the interactive context: the download batch and the archive writer's
+    // interactive work.
+    void (*DownloadUpdate)();
 };
 
 constexpr uint32_t MAIN_DEFAULT_SERVER_PORT = 7130;

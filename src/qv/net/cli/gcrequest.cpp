@@ -2,13 +2,18 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
 #include <string.h>
 
 #include "base/os/netaddr.h"
 #include "base/rtl/err.h"
+#include "base/rtl/log.h"
 #include "base/rtl/str.h"
 #include "net/proto/protoauth.h"
 #include "net/services/pncencrypt/gmentropy.h"
+#include "net/services/pncencrypt/pncencrypt.h"
 #include "qv/net/cli/gcaccount.h"
 #include "qv/net/cli/gcauth.h"
 #include "qv/net/cli/gcevent.h"
@@ -395,6 +400,221 @@ class GameLogin final : public GcRequest {
 };
 static_assert(sizeof(GameLogin::m_r) == 84);
 
+// Store requests (kinds 29 to 35). The request is {id, values, texts} unless a kind builds
+// its own; the posted result is the bytes of m_result, the error first, that the replies fill.
+class StoreRequest : public GcRequest {
+  public:
+    StoreRequest(uint32_t kind, uint32_t msg, uint32_t post, uint32_t resultBytes)
+        : GcRequest(TRANS_KIND_NET | kind, GC_PROTOCOL_AUTH), m_msg(msg), m_post(post),
+          m_result(resultBytes) {}
+    void AddText(const char16_t* text, uint32_t chars) {
+        std::u16string& t = m_texts.emplace_back(text ? text : u"");
+        if (t.size() >= chars)
+            t.resize(chars - 1);
+    }
+    void Send() override {
+        uintptr_t words[2 + 5 + GC_STORE_PURCHASE_TEXTS];
+        uint32_t count = 0;
+        words[count++] = m_msg;
+        words[count++] = m_id;
+        for (uint32_t v : m_values)
+            words[count++] = v;
+        for (const std::u16string& t : m_texts)
+            words[count++] = W(t.c_str());
+        GcAuthSendWords(words, count);
+    }
+    void Complete() override {
+        memcpy(m_result.data(), &m_error, sizeof(m_error));
+        GcPost(m_post, m_result.data(), uint32_t(m_result.size()));
+    }
+    void Store32(uint32_t offset, uint32_t value) {
+        memcpy(m_result.data() + offset, &value, sizeof(value));
+    }
+    uint32_t Load(uint32_t offset) const { return Load32(m_result.data(), offset); }
+
+    uint32_t m_msg, m_post;
+    std::vector<uint32_t> m_values;
+    std::vector<std::u16string> m_texts;
+    std::vector<uint8_t> m_result;
+};
+
+// Kinds 30 and 31: the result is the value of message 28.
+class StoreValueRequest final : public StoreRequest {
+  public:
+    using StoreRequest::StoreRequest;
+    void Complete() override {
+        Store32(4, m_value);
+        StoreRequest::Complete();
+    }
+    uint32_t m_value = 0;
+};
+
+constexpr uint32_t PRICE_BYTES = 4 + sizeof(GcStorePrice);
+constexpr uint32_t CHECKOUT_LIST_BYTES = 64;
+
+// Kind 32. The payment texts are secret: they travel only encrypted, and are wiped.
+class CardPurchase final : public StoreRequest {
+  public:
+    CardPurchase() : StoreRequest(32, 54, GC_APP_MSG_STORE_CARD_PURCHASE, PRICE_BYTES) {}
+    ~CardPurchase() override { Wipe(); }
+    void Wipe() {
+        explicit_bzero(m_paymentA, sizeof(m_paymentA));
+        explicit_bzero(m_paymentB, sizeof(m_paymentB));
+        explicit_bzero(m_tail, sizeof(m_tail));
+    }
+    void Send() override {
+        std::fill(m_result.begin(), m_result.end(), 0);
+        uint8_t encrypted[PNC_MODULUS_BYTES];
+        PncEncrypt(sizeof(encrypted), encrypted, m_paymentA, m_paymentB);
+        // The clear tail is the last two characters of the first payment text.
+        const uint32_t chars = StrLen(m_paymentA);
+        Copy(m_tail, m_paymentA + (chars > 2 ? chars - 2 : 0), 3);
+        uintptr_t words[2 + 5 + 2 + 13 + 4];
+        uint32_t n = 0;
+        words[n++] = m_msg;
+        words[n++] = m_id;
+        for (uint32_t v : m_values)
+            words[n++] = v;
+        words[n++] = W(encrypted);
+        words[n++] = W(m_tail);
+        for (const std::u16string& t : m_texts)
+            words[n++] = W(t.c_str());
+        words[n++] = m_itemCount;
+        words[n++] = W(m_itemIds);
+        words[n++] = m_itemCount;
+        words[n++] = W(m_itemCounts);
+        GcAuthSendWords(words, n);
+        explicit_bzero(encrypted, sizeof(encrypted));
+        Wipe();
+    }
+    uint32_t m_value = 0; // message 28's; the result does not carry it
+    char16_t m_paymentA[32]{};
+    char16_t m_paymentB[6]{};
+    char16_t m_tail[3]{};
+    uint32_t m_itemCount = 0;
+    uint32_t m_itemIds[GC_STORE_MAX_ITEMS]{};
+    uint32_t m_itemCounts[GC_STORE_MAX_ITEMS]{};
+};
+
+// Kind 35.
+class Checkout final : public StoreRequest {
+  public:
+    Checkout()
+        : StoreRequest(35, 43, GC_APP_MSG_STORE_CHECKOUT, PRICE_BYTES + 4 + 2 * CHECKOUT_LIST_BYTES) {}
+    void Send() override {
+        const uintptr_t words[] = {m_msg,   m_id, m_count, W(m_ids),
+                                   m_count, W(m_values128)};
+        GcAuthSendWords(words, 6);
+    }
+    uint32_t m_count = 0;
+    uint32_t m_ids[GC_STORE_MAX_ITEMS]{};
+    uint32_t m_values128[GC_STORE_MAX_ITEMS]{};
+};
+static_assert(PRICE_BYTES + 4 + 2 * CHECKOUT_LIST_BYTES == 168);
+
+StoreRequest* FindStore(uint32_t id, std::initializer_list<uint32_t> kinds) {
+    GcTrans* trans = GcTransFind(id);
+    if (!trans || trans->m_state != TRANS_STATE_WAIT)
+        return nullptr;
+    const uint32_t kind = trans->m_kind & TRANS_KIND_NUMBER_MASK;
+    for (uint32_t k : kinds)
+        if (k == kind)
+            return static_cast<StoreRequest*>(static_cast<GcRequest*>(trans));
+    return nullptr;
+}
+
+// Message 28 {id, value}.
+bool OnStoreValue28(const void* record, uintptr_t) {
+    StoreRequest* t = FindStore(Load32(record, 4), {30, 31, 32});
+    if (!t)
+        return true;
+    if ((t->m_kind & TRANS_KIND_NUMBER_MASK) == 32)
+        static_cast<CardPurchase*>(t)->m_value = Load32(record, 8);
+    else
+        static_cast<StoreValueRequest*>(t)->m_value = Load32(record, 8);
+    return true;
+}
+
+// Message 29 {id, a, b}: ends the catalogue.
+bool OnCatalogEnd(const void* record, uintptr_t) {
+    StoreRequest* t = FindStore(Load32(record, 4), {29});
+    if (!t)
+        return true;
+    t->Store32(GC_CATALOG_OFS_B, Load32(record, 12));
+    t->Store32(GC_CATALOG_OFS_A, Load32(record, 8));
+    t->m_state = TRANS_STATE_DONE;
+    return true;
+}
+
+// Message 35 {id, value, three 16-byte values, name}: one catalogue entry.
+bool OnCatalogEntry(const void* record, uintptr_t) {
+    StoreRequest* t = FindStore(Load32(record, 4), {29});
+    if (!t)
+        return true;
+    const uint32_t index = t->Load(GC_CATALOG_OFS_COUNT);
+    if (index >= GC_CATALOG_ENTRIES) {
+        t->m_error = GC_ERROR_CATALOG_FULL;
+        return true;
+    }
+    t->Store32(GC_CATALOG_OFS_VALUES + 4 * index, Load32(record, 8));
+    for (uint32_t k = 0; k < GC_CATALOG_PLANES; ++k)
+        t->Store32(GC_CATALOG_OFS_PLANES + k * 4 * GC_CATALOG_ENTRIES + 4 * index,
+                   Load32(record, 12 + 16 * (k / 4) + 4 * (k % 4)));
+    LoadText(reinterpret_cast<char16_t*>(t->m_result.data() + GC_CATALOG_OFS_NAME), 16, record, 60);
+    t->Store32(GC_CATALOG_OFS_COUNT, index + 1);
+    return true;
+}
+
+// Message 30 {id, A, B, C, F1..F5}: the price block. It does not end the request.
+bool OnStorePrice(const void* record, uintptr_t) {
+    StoreRequest* t = FindStore(Load32(record, 4), {32, 33, 35});
+    if (!t)
+        return true;
+    GcStorePrice price{};
+    price.a = Load32(record, 8);
+    price.c = Load32(record, 16);
+    if ((t->m_kind & TRANS_KIND_NUMBER_MASK) != 35)
+        price.b = Load32(record, 12);
+    for (uint32_t i = 0; i < 5; ++i)
+        memcpy(&price.f[i], static_cast<const uint8_t*>(record) + 20 + 4 * i, 4);
+    price.f[2] = -price.f[2];
+    memcpy(t->m_result.data() + 4, &price, sizeof(price));
+    return true;
+}
+
+// Message 31 {id, list 1, list 2}: the checkout's lists, list 2 first. Lists of different
+// lengths break the protocol.
+bool OnCheckoutLists(const void* record, uintptr_t) {
+    StoreRequest* t = FindStore(Load32(record, 4), {35});
+    if (!t)
+        return true;
+    const uint32_t count1 = Load32(record, 8);
+    const uint32_t count2 = Load32(record, 12 + CHECKOUT_LIST_BYTES);
+    if (count1 != count2) {
+        LogMsg(LOG_ERROR, "Store checkout reply with lists of %u and %u entries", count1, count2);
+        return false;
+    }
+    t->Store32(PRICE_BYTES, count1);
+    const uint8_t* r = static_cast<const uint8_t*>(record);
+    memcpy(t->m_result.data() + PRICE_BYTES + 4, r + 16 + CHECKOUT_LIST_BYTES, CHECKOUT_LIST_BYTES);
+    memcpy(t->m_result.data() + PRICE_BYTES + 4 + CHECKOUT_LIST_BYTES, r + 12, CHECKOUT_LIST_BYTES);
+    return true;
+}
+
+// Message 36 {id, A, B, text (4), text (20), text (16)}: the phone block.
+bool OnStorePhone(const void* record, uintptr_t) {
+    StoreRequest* t = FindStore(Load32(record, 4), {34});
+    if (!t)
+        return true;
+    t->Store32(4, Load32(record, 8));
+    t->Store32(8, Load32(record, 12));
+    uint8_t* out = t->m_result.data();
+    LoadText(reinterpret_cast<char16_t*>(out + 12), 4, record, 16);
+    LoadText(reinterpret_cast<char16_t*>(out + 20), 20, record, 24);
+    LoadText(reinterpret_cast<char16_t*>(out + 60), 16, record, 64);
+    return true;
+}
+
 // Message 9 {id, first, second, address, third}: the game server for a game log-in.
 bool OnGameServer(const void* record, uintptr_t) {
     GcTrans* trans = GcTransFind(Load32(record, 4));
@@ -620,6 +840,83 @@ void GcStoreRequest25() {
     Run();
 }
 
+void GcStoreRequestCatalog() {
+    new StoreRequest(29, 39, GC_APP_MSG_STORE_CATALOG, GC_CATALOG_BYTES);
+    Run();
+}
+
+void GcStoreRequestCatalogAlt() {
+    new StoreRequest(29, 48, GC_APP_MSG_STORE_CATALOG, GC_CATALOG_BYTES);
+    Run();
+}
+
+void GcStorePurchase(const uint32_t values[5], const char16_t* const texts[GC_STORE_PURCHASE_TEXTS]) {
+    static constexpr uint32_t CHARS[GC_STORE_PURCHASE_TEXTS] = {64, 16, 256, 32, 28, 28, 32, 32,
+                                                                28, 4,  32,  4,  28, 12, 20, 64};
+    auto* t = new StoreValueRequest(30, 31, GC_APP_MSG_STORE_OFFER, 8);
+    t->m_values.assign(values, values + 5);
+    for (uint32_t i = 0; i < GC_STORE_PURCHASE_TEXTS; ++i)
+        t->AddText(texts[i], CHARS[i]);
+    Run();
+}
+
+void GcStoreRequestCard(const char16_t* text64, const char16_t* text16) {
+    auto* t = new StoreValueRequest(31, 36, GC_APP_MSG_STORE_OFFER, 8);
+    t->AddText(text64, 64);
+    t->AddText(text16, 16);
+    Run();
+}
+
+void GcStoreCardPurchase(uint32_t itemCount, const uint32_t* itemIds, const uint32_t* itemCounts,
+                         const uint32_t values[5], const GcStoreCardText& text) {
+    auto* t = new CardPurchase;
+    ASSERTMSG(itemCount <= GC_STORE_MAX_ITEMS, "itemCount <= arrsize(trans->m_itemIds)");
+    t->m_itemCount = itemCount;
+    if (itemCount) {
+        memcpy(t->m_itemIds, itemIds, itemCount * sizeof(uint32_t));
+        memcpy(t->m_itemCounts, itemCounts, itemCount * sizeof(uint32_t));
+    }
+    t->m_values.assign(values, values + 5);
+    Copy(t->m_paymentA, text.paymentA, 32);
+    Copy(t->m_paymentB, text.paymentB, 6);
+    char16_t date[8];
+    const char16_t* d = text.date ? text.date : u"";
+    if (d[0] && d[1] == u'/')
+        StrPrintf(date, 8, u"0%s", d);
+    else
+        Copy(date, d, 8);
+    const char16_t* const clear[] = {text.s1, text.s2, text.s3, text.s4, text.s5, text.s6,
+                                     date,    text.s7, text.s8, text.s9, text.s10, text.s11};
+    static constexpr uint32_t CHARS[] = {64, 64, 28, 4, 4, 12, 8, 32, 28, 64, 64, 10};
+    for (uint32_t i = 0; i < 12; ++i)
+        t->AddText(clear[i], CHARS[i]);
+    Run();
+}
+
+void GcStoreRequestInstance(uint32_t a, uint32_t b, uint32_t c, const char16_t* text) {
+    auto* t = new StoreRequest(33, 51, GC_APP_MSG_STORE_INSTANCE, PRICE_BYTES);
+    t->m_values = {a, b, c};
+    t->AddText(text, 18);
+    Run();
+}
+
+void GcStorePhoneRequest(uint32_t a, uint32_t b) {
+    auto* t = new StoreRequest(34, 52, GC_APP_MSG_STORE_PHONE, 92);
+    t->m_values = {a, b};
+    Run();
+}
+
+void GcStoreCheckout(uint32_t productCount, const uint32_t* productIds, const uint32_t* values) {
+    auto* t = new Checkout;
+    ASSERTMSG(productCount <= GC_STORE_MAX_ITEMS, "itemCount <= arrsize(trans->m_productIds)");
+    t->m_count = productCount;
+    if (productCount) {
+        memcpy(t->m_ids, productIds, productCount * sizeof(uint32_t));
+        memcpy(t->m_values128, values, productCount * sizeof(uint32_t));
+    }
+    Run();
+}
+
 void GcQueryDistrictCounts(uint32_t a, uint32_t b, uint32_t c) {
     auto* t = new DistrictCounts;
     t->m_r.a = a;
@@ -659,6 +956,12 @@ void GcRequestInstallHandlers() {
     ProtoAuthSetHandler(10, OnPresence10);
     ProtoAuthSetHandler(11, OnPresence11);
     ProtoAuthSetHandler(26, OnDistrictCounts);
+    ProtoAuthSetHandler(28, OnStoreValue28);
+    ProtoAuthSetHandler(29, OnCatalogEnd);
+    ProtoAuthSetHandler(30, OnStorePrice);
+    ProtoAuthSetHandler(31, OnCheckoutLists);
+    ProtoAuthSetHandler(35, OnCatalogEntry);
+    ProtoAuthSetHandler(36, OnStorePhone);
     ProtoAuthSetHandler(32, OnPresence32);
     ProtoAuthSetHandler(33, OnPresence33);
     ProtoAuthSetHandler(38, OnStoreValue);

@@ -27,15 +27,62 @@ enum : uint32_t {
     GC_APP_MSG_PRESENCE_B = 41,
     GC_APP_MSG_PRESENCE_NOTICE = 44,
     GC_APP_MSG_STORE_OFFER = 55,
+    GC_APP_MSG_STORE_CATALOG = 56,
+    GC_APP_MSG_STORE_CARD_PURCHASE = 59,
+    GC_APP_MSG_STORE_CHECKOUT = 60,
     GC_APP_MSG_STORE_BALANCE = 62,
+    GC_APP_MSG_STORE_PHONE = 190,
     GC_APP_MSG_FRIEND_LOGIN = 191,
     GC_APP_MSG_STORE_REQUEST25 = 193,
+    GC_APP_MSG_STORE_INSTANCE = 201,
     GC_APP_MSG_PAID_RENAME = 203,
 };
 
 constexpr uint32_t GC_CHARACTER_DELETED_STATUS = 3600;
 constexpr uint32_t GC_DISTRICT_COUNTS = 11;
 constexpr uint32_t GC_SUMMARY_MAX_BYTES = 64;
+constexpr uint32_t GC_ERROR_CATALOG_FULL = 10;
+
+// The store's catalogue as posted with GC_APP_MSG_STORE_CATALOG: byte offsets in the data.
+constexpr uint32_t GC_CATALOG_ENTRIES = 128;
+constexpr uint32_t GC_CATALOG_PLANES = 12;
+enum : uint32_t {
+    GC_CATALOG_OFS_B = 4,
+    GC_CATALOG_OFS_A = 8,
+    GC_CATALOG_OFS_COUNT = 12,
+    GC_CATALOG_OFS_VALUES = 16,
+    GC_CATALOG_OFS_PLANES = 528,  // plane k: float k % 4 of the entry's 16-byte value k / 4
+    GC_CATALOG_OFS_NAME = 6800,   // 16 characters, the last entry's name
+    GC_CATALOG_BYTES = 10768,
+};
+
+// Price block of the card purchase, the instance request and the checkout (after the error).
+struct GcStorePrice {
+    uint32_t a, c;
+    uint32_t b; // card purchase and instance only
+    float f[5]; // the third is negated
+};
+static_assert(sizeof(GcStorePrice) == 32);
+
+// Strings of the card purchase, with their capacities in characters.
+struct GcStoreCardText {
+    const char16_t* s1;       // 64
+    const char16_t* s2;       // 64
+    const char16_t* s3;       // 28
+    const char16_t* s4;       // 4
+    const char16_t* s5;       // 4
+    const char16_t* paymentA; // 32, encrypted; only its last two characters go in the clear
+    const char16_t* s6;       // 12
+    const char16_t* date;     // 8; "1/23" goes as "01/23"
+    const char16_t* s7;       // 32
+    const char16_t* s8;       // 28
+    const char16_t* s9;       // 64
+    const char16_t* s10;      // 64
+    const char16_t* s11;      // 10
+    const char16_t* paymentB; // 6, encrypted
+};
+constexpr uint32_t GC_STORE_MAX_ITEMS = 128;
+constexpr uint32_t GC_STORE_PURCHASE_TEXTS = 16;
 
 // A request of this module; the account reply (message 17) reaches the one that waits.
 class GcRequest : public GcTrans {
@@ -64,6 +111,16 @@ void GcFriendLogin(const char16_t* name);
 void GcStoreRequestOffer(uint32_t value);
 void GcStoreRequestBalance();
 void GcStoreRequest25();
+void GcStoreRequestCatalog();
+void GcStoreRequestCatalogAlt();
+// Sixteen texts of 64, 16, 256, 32, 28, 28, 32, 32, 28, 4, 32, 4, 28, 12, 20 and 64 characters.
+void GcStorePurchase(const uint32_t values[5], const char16_t* const texts[GC_STORE_PURCHASE_TEXTS]);
+void GcStoreRequestCard(const char16_t* text64, const char16_t* text16);
+void GcStoreCardPurchase(uint32_t itemCount, const uint32_t* itemIds, const uint32_t* itemCounts,
+                         const uint32_t values[5], const GcStoreCardText& text);
+void GcStoreRequestInstance(uint32_t a, uint32_t b, uint32_t c, const char16_t* text);
+void GcStorePhoneRequest(uint32_t a, uint32_t b);
+void GcStoreCheckout(uint32_t productCount, const uint32_t* productIds, const uint32_t* values);
 
 void GcQueryDistrictCounts(uint32_t a, uint32_t b, uint32_t c);
 void GcLoginCharacter(uint32_t gameType, uint32_t b, uint32_t c, uint32_t territory,

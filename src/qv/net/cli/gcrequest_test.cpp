@@ -159,4 +159,180 @@ TEST_F(GcRequestTest, GameLoginEndsWithTheServerAndSetsTheTerritory) {
     EXPECT_EQ(std::u16string(GcGetCurrentCharacterName()), u"Hero");
 }
 
+// Values of a catalogue entry: a value, twelve floats and a name.
+std::string CatalogEntry(uint32_t id, uint32_t value, float base) {
+    float floats[12];
+    for (int k = 0; k < 12; ++k)
+        floats[k] = base + float(k);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(floats);
+    return "[" + std::to_string(id) + ", " + std::to_string(value) + ", \"" + Hex(bytes, 16) +
+           "\", \"" + Hex(bytes + 16, 16) + "\", \"" + Hex(bytes + 32, 16) + "\", \"Item" +
+           std::to_string(value) + "\"]";
+}
+constexpr const char* CATALOG_ENTRY = "35 int4 int4 blob16 blob16 blob16 str16";
+
+float FloatAt(const Bytes& data, uint32_t offset) {
+    float f;
+    memcpy(&f, data.data() + offset, 4);
+    return f;
+}
+uint32_t WordAt(const Bytes& data, uint32_t offset) {
+    uint32_t v;
+    memcpy(&v, data.data() + offset, 4);
+    return v;
+}
+
+TEST_F(GcRequestTest, CatalogueEntriesFillPlanesByFloatAndTheEndStoresBThenA) {
+    GcStoreRequestCatalogAlt();
+    std::string msg = Expect();
+    uint32_t id = IdOf(msg);
+    EXPECT_EQ(msg, "msg 48 [" + std::to_string(id) + "]");
+    m_peer.Send(CATALOG_ENTRY, CatalogEntry(id, 501, 10.0f));
+    m_peer.Send(CATALOG_ENTRY, CatalogEntry(id, 502, 20.0f));
+    m_peer.Send("29 int4 int4 int4", "[" + std::to_string(id) + ", 7, 8]");
+    ASSERT_TRUE(PumpPosts(GC_APP_MSG_STORE_CATALOG));
+    const Bytes r = PostsOf(GC_APP_MSG_STORE_CATALOG)[0];
+    ASSERT_EQ(r.size(), size_t(GC_CATALOG_BYTES));
+    EXPECT_EQ(WordAt(r, 0), 0u);
+    EXPECT_EQ(WordAt(r, GC_CATALOG_OFS_B), 8u);
+    EXPECT_EQ(WordAt(r, GC_CATALOG_OFS_A), 7u);
+    EXPECT_EQ(WordAt(r, GC_CATALOG_OFS_COUNT), 2u);
+    EXPECT_EQ(WordAt(r, GC_CATALOG_OFS_VALUES + 4), 502u);
+    // Plane 5 holds float 1 of the second 16-byte value: the entry's sixth float.
+    EXPECT_EQ(FloatAt(r, GC_CATALOG_OFS_PLANES + 5 * 512 + 0), 15.0f);
+    EXPECT_EQ(FloatAt(r, GC_CATALOG_OFS_PLANES + 11 * 512 + 4), 31.0f);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(r.data() + GC_CATALOG_OFS_NAME)),
+              u"Item502");
+
+    // 128 entries fit; the 129th ends the request with error 10.
+    for (uint32_t extra : {0u, 1u}) {
+        GcStoreRequestCatalog();
+        msg = Expect();
+        id = IdOf(msg);
+        EXPECT_EQ(msg, "msg 39 [" + std::to_string(id) + "]");
+        for (uint32_t i = 0; i < GC_CATALOG_ENTRIES + extra; ++i)
+            m_peer.Send(CATALOG_ENTRY, CatalogEntry(id, i, 0.0f));
+        if (!extra)
+            m_peer.Send("29 int4 int4 int4", "[" + std::to_string(id) + ", 1, 2]");
+        ASSERT_TRUE(PumpPosts(GC_APP_MSG_STORE_CATALOG, 2 + extra));
+        const Bytes full = PostsOf(GC_APP_MSG_STORE_CATALOG).back();
+        EXPECT_EQ(WordAt(full, 0), extra ? GC_ERROR_CATALOG_FULL : 0u);
+        EXPECT_EQ(WordAt(full, GC_CATALOG_OFS_COUNT), GC_CATALOG_ENTRIES);
+    }
+}
+
+TEST_F(GcRequestTest, CardPurchaseSendsThePaymentTextsOnlyEncrypted) {
+    const uint32_t ids[] = {11, 12}, counts[] = {1, 3}, values[] = {1, 2, 3, 4, 5};
+    struct Case {
+        const char16_t* date;
+        const char* sent;
+    } cases[] = {{u"1/23", "01/23"}, {u"12/23", "12/23"}};
+    for (const Case& c : cases) {
+        GcStoreCardText text{};
+        text.s1 = u"Given";
+        text.paymentA = u"4111222233334444";
+        text.paymentB = u"987";
+        text.date = c.date;
+        text.s11 = u"eleven";
+        GcStoreCardPurchase(2, ids, counts, values, text);
+        const std::string msg = Expect();
+        const uint32_t id = IdOf(msg);
+        // [id, five values, "256 bytes", tail, s1, s2, s3, s4, s5, s6, date, s7 .. s11, ids, counts]
+        const std::string head = "msg 54 [" + std::to_string(id) + ", 1, 2, 3, 4, 5, \"";
+        ASSERT_EQ(msg.substr(0, head.size()), head) << msg;
+        const size_t blobEnd = msg.find('"', head.size());
+        EXPECT_EQ(blobEnd - head.size(), 512u);
+        EXPECT_EQ(msg.substr(blobEnd + 1),
+                  ", \"44\", \"Given\", \"\", \"\", \"\", \"\", \"\", \"" + std::string(c.sent) +
+                      "\", \"\", \"\", \"\", \"\", \"eleven\", [11, 12], [1, 3]]");
+        EXPECT_EQ(msg.find("4111"), std::string::npos);
+
+        // Message 30 fills the price block with B and the third float negated.
+        const float f[5] = {1.5f, 2.5f, 3.5f, 4.5f, 5.5f};
+        uint32_t w[5];
+        memcpy(w, f, sizeof(w));
+        std::string price = "[" + std::to_string(id) + ", 100, 200, 300";
+        for (uint32_t x : w)
+            price += ", " + std::to_string(x);
+        m_peer.Send("30 int4 int4 int4 int4 int4 int4 int4 int4 int4", price + "]");
+        m_peer.Send("28 int4 int4", "[" + std::to_string(id) + ", 9]");
+        Finish(id, 0, GC_APP_MSG_STORE_CARD_PURCHASE);
+    }
+    const Bytes r = PostsOf(GC_APP_MSG_STORE_CARD_PURCHASE).back();
+    ASSERT_EQ(r.size(), 36u);
+    EXPECT_EQ(WordAt(r, 4), 100u);  // A
+    EXPECT_EQ(WordAt(r, 8), 300u);  // C
+    EXPECT_EQ(WordAt(r, 12), 200u); // B
+    EXPECT_EQ(FloatAt(r, 24), -3.5f);
+    EXPECT_EQ(FloatAt(r, 32), 5.5f);
+}
+
+TEST_F(GcRequestTest, CheckoutPutsTheSecondListFirstAndLeavesBOut) {
+    const uint32_t ids[] = {5, 6, 7}, values[] = {50, 60, 70};
+    GcStoreCheckout(3, ids, values);
+    std::string msg = Expect();
+    uint32_t id = IdOf(msg);
+    EXPECT_EQ(msg, "msg 43 [" + std::to_string(id) + ", [5, 6, 7], [50, 60, 70]]");
+    m_peer.Send("30 int4 int4 int4 int4 int4 int4 int4 int4 int4",
+                "[" + std::to_string(id) + ", 1, 2, 3, 0, 0, 0, 0, 0]");
+    m_peer.Send("31 int4 arr16*4 arr16*4", "[" + std::to_string(id) + ", [1, 2], [3, 4]]");
+    Finish(id, 0, GC_APP_MSG_STORE_CHECKOUT);
+    const Bytes r = PostsOf(GC_APP_MSG_STORE_CHECKOUT)[0];
+    ASSERT_EQ(r.size(), 168u);
+    EXPECT_EQ(WordAt(r, 4), 1u);
+    EXPECT_EQ(WordAt(r, 8), 3u);
+    EXPECT_EQ(WordAt(r, 12), 0u); // no B for a checkout
+    EXPECT_EQ(WordAt(r, 36), 2u);
+    EXPECT_EQ(WordAt(r, 40), 3u);
+    EXPECT_EQ(WordAt(r, 44), 4u);
+    EXPECT_EQ(WordAt(r, 104), 1u);
+    EXPECT_EQ(WordAt(r, 108), 2u);
+
+    // Lists of different lengths break the protocol: the session ends and so does the request.
+    GcStoreCheckout(1, ids, values);
+    msg = Expect();
+    id = IdOf(msg);
+    m_peer.Send("31 int4 arr16*4 arr16*4", "[" + std::to_string(id) + ", [1, 2], [3]]");
+    ASSERT_TRUE(PumpPosts(GC_APP_MSG_STORE_CHECKOUT, 2));
+    EXPECT_NE(WordAt(PostsOf(GC_APP_MSG_STORE_CHECKOUT)[1], 0), 0u);
+}
+
+TEST_F(GcRequestTest, PhoneInstanceAndPurchaseRequestsCarryTheirFields) {
+    GcStorePhoneRequest(3, 4);
+    std::string msg = Expect();
+    uint32_t id = IdOf(msg);
+    EXPECT_EQ(msg, "msg 52 [" + std::to_string(id) + ", 3, 4]");
+    m_peer.Send("36 int4 int4 int4 str4 str20 str16",
+                "[" + std::to_string(id) + ", 7, 8, \"abc\", \"phone\", \"code\"]");
+    Finish(id, 0, GC_APP_MSG_STORE_PHONE);
+    const Bytes phone = PostsOf(GC_APP_MSG_STORE_PHONE)[0];
+    ASSERT_EQ(phone.size(), 92u);
+    EXPECT_EQ(WordAt(phone, 4), 7u);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(phone.data() + 12)), u"abc");
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(phone.data() + 20)), u"phone");
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(phone.data() + 60)), u"code");
+
+    GcStoreRequestInstance(1, 2, 3, u"inst");
+    msg = Expect();
+    EXPECT_EQ(msg, "msg 51 [" + std::to_string(IdOf(msg)) + ", 1, 2, 3, \"inst\"]");
+    Finish(IdOf(msg), 0, GC_APP_MSG_STORE_INSTANCE);
+    EXPECT_EQ(PostsOf(GC_APP_MSG_STORE_INSTANCE)[0].size(), 36u);
+
+    GcStoreRequestCard(u"card", u"x");
+    msg = Expect();
+    id = IdOf(msg);
+    EXPECT_EQ(msg, "msg 36 [" + std::to_string(id) + ", \"card\", \"x\"]");
+    m_peer.Send("28 int4 int4", "[" + std::to_string(id) + ", 77]");
+    Finish(id, 0, GC_APP_MSG_STORE_OFFER);
+    EXPECT_EQ(WordAt(PostsOf(GC_APP_MSG_STORE_OFFER)[0], 4), 77u);
+
+    const uint32_t five[] = {1, 2, 3, 4, 5};
+    const char16_t* texts[GC_STORE_PURCHASE_TEXTS] = {};
+    texts[2] = u"third";
+    GcStorePurchase(five, texts);
+    msg = Expect();
+    EXPECT_EQ(msg.substr(0, 8), "msg 31 [");
+    EXPECT_NE(msg.find(", 1, 2, 3, 4, 5, \"\", \"\", \"third\", \"\""), std::string::npos) << msg;
+}
+
 } // namespace

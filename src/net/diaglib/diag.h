@@ -1,0 +1,40 @@
+// The network diagnostic: runs the network tests that this system offers one after another on
+// a worker thread (the machine's addresses, its connections, a connect to each of the game's
+// servers, a route trace) and writes what they found into a text report with "\r\n" line
+// ends. Tools are run by absolute path with an argument vector, never through a shell, and
+// every wait is bounded.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+constexpr uint32_t DIAG_TESTS = 4;
+constexpr uint32_t DIAG_PORTS[] = {7130, 80};
+constexpr uint32_t DIAG_WAIT_MS = 10000;
+
+const char16_t* DiagGetLogFileName();
+
+// Where the probes go: the hosts of the connect test (the diagnostic server, a file server,
+// an authentication server, a partner gateway) and the route-trace target. Names may carry
+// ":port"; null entries take the server network's names (diag1, file1, auth1; no gateway).
+struct DiagConfig {
+    const char16_t* connectHosts[4];
+    const char16_t* traceHost;
+    uint32_t toolWaitMs; // longest run of one tool before it is ended
+};
+void DiagSetConfig(const DiagConfig& config);
+
+// Runs every test and writes the report; 1 when it was written. `progress` (may be null)
+// hears each test's start and end; `cancel` (may be null) is polled between steps and during
+// waits, and ends the run early with "Test canceled".
+using DiagProgressProc = void (*)(uint32_t test, bool done, void* context);
+uint32_t DiagRun(const char16_t* reportPath, DiagProgressProc progress, bool (*cancel)(),
+                 void* context);
+// The program's entry: runs the tests, logging progress, and writes the report.
+int DiagRunDialog(const char16_t* reportPath);
+
+// The executor: runs one tool by absolute path with its arguments and appends "*--> cmd <--*",
+// its output and, on a nonzero exit, "'cmd' exit code N" to `out`. Tools that are not there
+// write one line saying so. Exposed for tests.
+void DiagRunTool(const char* path, const char* const* args, uint32_t waitMs, bool (*cancel)(),
+                 std::string* out);

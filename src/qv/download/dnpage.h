@@ -1,0 +1,42 @@
+// The download windows' shared parts: the standard page (stripe pattern and title picture),
+// the embedded texts, and the window size and title.
+#pragma once
+
+#include "qv/alert/dlg.h"
+
+#include <cstdint>
+
+constexpr int32_t DN_WINDOW_WIDTH = 512;
+constexpr int32_t DN_WINDOW_HEIGHT = 360;
+
+// Embedded texts of the download windows (English unless a text source is installed).
+enum : uint32_t {
+    DN_TEXT_REPAIRING = 7,
+    DN_TEXT_UNABLE_TO_CONNECT = 8,
+    DN_TEXT_UNABLE_TO_INSTALL = 9,
+    DN_TEXT_UNABLE_TO_OPEN_ARCHIVE = 10,
+    DN_TEXT_ALREADY_RUNNING = 11,
+    DN_TEXT_OK = 13,
+    DN_TEXT_CONNECTING = 14,
+    DN_TEXT_DOWNLOADING_MB = 17,
+    DN_TEXT_DOWNLOADING_KB = 18,
+    DN_TEXT_DECOMPRESSING = 19,
+    DN_TEXT_LOADING = 20,
+    DN_TEXT_FAILED = 21,
+    DN_TEXT_FILE_REMAINING = 22,
+    DN_TEXT_FILES_REMAINING = 23,
+    DN_TEXT_COUNT = 28,
+};
+const char* DnGetText(uint32_t id);
+const char* DnDefaultText(uint32_t id);
+
+// Whether windows can be shown now (the window layer runs); without it the download layer
+// reports in the log alone.
+bool DnCanShowWindows();
+// Appends the stripe pattern and the title picture.
+void DnAddStandardPage(DlgBase* dialog);
+// The dialog class of every download window.
+class DnDialog : public DlgBase {
+  public:
+    DnDialog() : DlgBase(DLG_COPY_DOWNLOAD, "Quillvane", DN_WINDOW_WIDTH, DN_WINDOW_HEIGHT, 1) {}
+};
