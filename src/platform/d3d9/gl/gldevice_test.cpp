@@ -207,7 +207,8 @@ TEST_F(GlDeviceTest, PointSampledTextureMapsTexelsToPixels) {
     ASSERT_NE(texture, nullptr);
     TextureOnly();
     m_dev->SetTexture(0, texture);
-    Quad(0.0f, 0.0f, 8.0f, 8.0f, 0xFFFFFFFFu);
+    // Half a pixel up and left puts each pixel's centre inside a texel, never on an edge.
+    Quad(-0.5f, -0.5f, 7.5f, 7.5f, 0xFFFFFFFFu);
     const std::vector<uint32_t> picture = Picture();
     for (uint32_t y = 0; y < 8; y++) {
         for (uint32_t x = 0; x < 8; x++) {
