@@ -748,7 +748,7 @@ struct Program {
     GLuint name = 0;
     GLint half, clip, clipMask, viewport, rhw, constants, tfactor, fogColor, fog, alphaRef, bump,
         psConstants;
-    uint32_t constSerial = 0; // the device's constant serial last uploaded
+    uint32_t constSerial = 0; // the device's pixel constant serial last uploaded
     uint32_t stateSerial = 0;
 };
 
@@ -865,8 +865,10 @@ class CDevice final : public ID9Device, public CCounted {
         if (texture && !TextureOf(texture)) {
             return INVALID;
         }
+        if (Kind(m_textures[sampler]) != Kind(texture)) {
+            m_pixelKeyDirty = true;
+        }
         Hold(&m_textures[sampler], texture);
-        m_pixelKeyDirty = true;
         m_textureDirty |= 1u << sampler;
         m_samplerDirty |= 1u << sampler;
         return OK;
@@ -1033,7 +1035,8 @@ class CDevice final : public ID9Device, public CCounted {
             return INVALID;
         }
         memcpy(m_vsc[first], values, sizeof(float) * 4 * count);
-        m_constSerial++;
+        m_constLow = std::min(m_constLow, first);
+        m_constHigh = std::max(m_constHigh, first + count);
         return OK;
     }
     D9Result SetPixelShaderConstantF(uint32_t first, const float* values,
@@ -1042,7 +1045,7 @@ class CDevice final : public ID9Device, public CCounted {
             return INVALID;
         }
         memcpy(m_psc[first], values, sizeof(float) * 4 * count);
-        m_constSerial++;
+        m_psConstSerial++;
         return OK;
     }
 
@@ -1060,6 +1063,11 @@ class CDevice final : public ID9Device, public CCounted {
     }
 
   private:
+    // 0 none, 1 flat, 2 cube: what the pixel stages are generated for.
+    static uint32_t Kind(ID9BaseTexture* texture) {
+        CTextureBase* base = TextureOf(texture);
+        return base ? (base->m_target == GL_TEXTURE_CUBE_MAP ? 2 : 1) : 0;
+    }
     void DefaultStates();
     bool MakeBackBuffer();
     void BindTarget();
@@ -1118,7 +1126,12 @@ class CDevice final : public ID9Device, public CCounted {
     bool m_pixelKeyDirty = true;
     uint32_t m_samplerDirty = 0xFF;
     uint32_t m_textureDirty = 0xFF;
-    uint32_t m_constSerial = 1;
+    // Vertex constants changed since the last upload, which went to m_constProgram; another
+    // program takes them all. Only the end of the range is used.
+    uint32_t m_constLow = 0;
+    uint32_t m_constHigh = VS_CONSTANTS;
+    GLuint m_constProgram = 0;
+    uint32_t m_psConstSerial = 1;
     uint32_t m_stateSerial = 1;
     uint32_t m_enabledAttribs = 0;
     std::vector<uint8_t> m_present;
@@ -1747,14 +1760,22 @@ Program* CDevice::CurrentProgram() {
 
 void CDevice::ApplyUniforms(Program* program) {
     glUseProgram(program->name);
-    if (program->constSerial != m_constSerial) {
-        program->constSerial = m_constSerial;
-        if (program->constants >= 0) {
-            glUniform4fv(program->constants, GLsizei(VS_CONSTANTS), &m_vsc[0][0]);
+    if (program->constants >= 0) {
+        if (m_constProgram != program->name) {
+            m_constProgram = program->name;
+            m_constLow = 0;
+            m_constHigh = VS_CONSTANTS;
         }
-        if (program->psConstants >= 0) {
-            glUniform4fv(program->psConstants, 8, &m_psc[0][0]);
+        if (m_constLow < m_constHigh) {
+            // From the first register: array locations past the first are not ours to count.
+            glUniform4fv(program->constants, GLsizei(m_constHigh), &m_vsc[0][0]);
         }
+        m_constLow = VS_CONSTANTS;
+        m_constHigh = 0;
+    }
+    if (program->psConstants >= 0 && program->constSerial != m_psConstSerial) {
+        program->constSerial = m_psConstSerial;
+        glUniform4fv(program->psConstants, 8, &m_psc[0][0]);
     }
     if (program->stateSerial == m_stateSerial) {
         return;
