@@ -448,6 +448,59 @@ TEST_F(GlDeviceTest, PixelProgramComputesItsColour) {
     ps->Release();
 }
 
+// Pixel programs of each version the material shaders carry, over a texture of 0xFF804020 and
+// a diffuse colour of 0xFF808080.
+TEST_F(GlDeviceTest, PixelProgramInstructionsComputeTheirColours) {
+    const uint32_t one = FloatBits(1.0f), minus = FloatBits(-1.0f);
+    constexpr uint32_t ALPHA = 0xFF; // .aaaa
+    constexpr uint32_t CO = 0x40000000u;
+    const uint32_t MASK_RGB = 0x7, MASK_A = 0x8;
+    const struct {
+        const char* name;
+        std::vector<uint32_t> tokens;
+        uint32_t expected;
+    } cases[] = {
+        {"lrp",
+         {0xFFFF0101u, 81, Dst(REG_CONST, 0), 0, 0, one, one, 66, Dst(3, 0), 18, Dst(REG_TEMP, 0),
+          Src(1, 0), Src(3, 0), Src(REG_CONST, 0), 0x0000FFFFu},
+         0xFF402090u},
+        {"cnd on r0.a",
+         {0xFFFF0101u, 81, Dst(REG_CONST, 0), one, 0, 0, one, 81, Dst(REG_CONST, 1), 0, one, 0, one,
+          1, Dst(REG_TEMP, 0), Src(1, 0), 80, Dst(REG_TEMP, 0), Src(REG_TEMP, 0, ALPHA),
+          Src(REG_CONST, 0), Src(REG_CONST, 1), 0x0000FFFFu},
+         0xFFFF0000u},
+        {"co-issued colour and alpha",
+         {0xFFFF0101u, 81, Dst(REG_CONST, 0), 0, one, 0, 0, 81, Dst(REG_CONST, 1), 0, 0, 0,
+          FloatBits(0.5f), 1, Dst(REG_TEMP, 0, MASK_RGB), Src(REG_CONST, 0), 1 | CO,
+          Dst(REG_TEMP, 0, MASK_A), Src(REG_CONST, 1), 0x0000FFFFu},
+         0x8000FF00u},
+        {"cmp",
+         {0xFFFF0102u, 81, Dst(REG_CONST, 0), minus, one, minus, one, 81, Dst(REG_CONST, 1), one,
+          one, one, one, 88, Dst(REG_TEMP, 0), Src(REG_CONST, 0), Src(REG_CONST, 1),
+          Src(REG_CONST, 2), 0x0000FFFFu},
+         0xFF00FF00u},
+        {"ps_1_4 texld and a shift",
+         {0xFFFF0104u, 66, Dst(REG_TEMP, 0), Src(3, 0), 5, Dst(REG_TEMP, 0) | (1u << 24),
+          Src(REG_TEMP, 0), Src(1, 0), 0x0000FFFFu},
+         0xFF804020u},
+    };
+    const uint32_t texel[4] = {0xFF804020u, 0xFF804020u, 0xFF804020u, 0xFF804020u};
+    ID9Texture* texture = MakeTexture(2, 2, D9_FMT_A8R8G8B8, texel, sizeof texel);
+    m_dev->SetTexture(0, texture);
+    for (const auto& c : cases) {
+        ID9PixelShader* ps = nullptr;
+        ASSERT_EQ(m_dev->CreatePixelShader(c.tokens.data(), &ps), D9_OK) << c.name;
+        m_dev->SetPixelShader(ps);
+        m_dev->Clear(D9_CLEAR_TARGET, 0, 1.0f, 0);
+        Quad(0.0f, 0.0f, 4.0f, 4.0f, 0xFF808080u);
+        ExpectNear(Pixel(1, 1), c.expected, 2, c.name);
+        m_dev->SetPixelShader(nullptr);
+        ps->Release();
+    }
+    m_dev->SetTexture(0, nullptr);
+    texture->Release();
+}
+
 TEST_F(GlDeviceTest, LostDeviceComesBackWithReset) {
     EXPECT_EQ(m_dev->TestCooperativeLevel(), D9_OK);
     D9GlLoseDevice(m_dev);

@@ -524,6 +524,10 @@ size_t GlPsLength(const uint32_t* tokens, size_t maxTokens) {
             at += 1 + ((token >> 16) & 0x7FFF);
             continue;
         }
+        if ((token & 0xFFFF) == 81) {
+            at += 6; // a register and four raw values, whatever their bits
+            continue;
+        }
         at++;
         while (at < maxTokens && (tokens[at] & 0x80000000u)) {
             at++; // parameter tokens carry the top bit
@@ -573,12 +577,65 @@ std::string PsSource(uint32_t token, uint32_t version) {
         return "(" + v + " * 2.0)";
     case 8:
         return "(" + v + " * -2.0)";
-    case 0xB:
-        return "vec4(" + v + ".x / " + v + ".z, " + v + ".y / " + v + ".z, 1.0, 1.0)";
-    case 0xC:
-        return "vec4(" + v + ".x / " + v + ".w, " + v + ".y / " + v + ".w, 1.0, 1.0)";
+    case 9: // divide by z
+        return "vec4(" + v + ".xy / " + v + ".z, 1.0, 1.0)";
+    case 10: // divide by w
+        return "vec4(" + v + ".xy / " + v + ".w, 1.0, 1.0)";
     default:
         return v;
+    }
+}
+
+// A sample of stage `stage` at a coordinate expression (vec2 for flat textures, vec3 for cube
+// ones); opaque white where the stage has no texture.
+std::string PsSample(const GlPixelKey& key, uint32_t stage, const std::string& coord) {
+    if (stage >= STAGES || !key.stages[stage].texture) {
+        return "vec4(1.0)";
+    }
+    const std::string sampler = "uS" + std::to_string(stage);
+    return key.stages[stage].texture == 2 ? "texture(" + sampler + ", (" + coord + ").xyz)"
+                                          : "texture(" + sampler + ", (" + coord + ").xy)";
+}
+
+// Operand counts of the instructions translated: destination first, then sources.
+int PsOperands(uint32_t op, uint32_t version) {
+    switch (op) {
+    case 1:
+        return 2;
+    case 2:
+    case 3:
+    case 5:
+    case 8:
+    case 9:
+    case 89: // bem
+        return 3;
+    case 4:
+    case 18:
+    case 80:
+    case 88:
+        return 4;
+    case 64: // texcoord, texcrd
+    case 66: // tex, texld
+        return version >= 0x104 ? 2 : 1;
+    case 65: // texkill
+        return 1;
+    case 67: // texbem
+    case 68: // texbeml
+    case 69: // texreg2ar
+    case 70: // texreg2gb
+    case 71: // texm3x2pad
+    case 72: // texm3x2tex
+    case 73: // texm3x3pad
+    case 74: // texm3x3tex
+    case 82: // texreg2rgb
+    case 83: // texdp3tex
+    case 85: // texdp3
+    case 86: // texm3x3
+        return 2;
+    case 81: // def
+        return 5;
+    default:
+        return -1;
     }
 }
 
@@ -595,12 +652,18 @@ bool GlPsTranslate(const uint32_t* tokens, size_t maxTokens, const GlPixelKey& k
         Fail(error, errorSize, "pixel program version is not 1.1 to 1.4");
         return false;
     }
-    std::string out = PIXEL_HEAD;
-    out += "uniform vec4 pc[8];\n";
-    Samplers(&out, key);
-    out += "void main() {\n    vec4 r0 = vec4(0.0), r1 = vec4(0.0), r2 = vec4(0.0), r3 = vec4(0.0),"
-           " r4 = vec4(0.0), r5 = vec4(0.0);\n"
-           "    vec4 t0 = vec4(0.0), t1 = vec4(0.0), t2 = vec4(0.0), t3 = vec4(0.0);\n    vec4 t;\n";
+    // Registers hold [-1, 1] up to 1.3 and [-8, 8] in 1.4.
+    const char* const range = version >= 0x104 ? "8.0" : "1.0";
+    std::string defs;
+    std::string out = "    vec4 r0 = vec4(0.0), r1 = vec4(0.0), r2 = vec4(0.0), r3 = vec4(0.0),"
+                      " r4 = vec4(0.0), r5 = vec4(0.0);\n"
+                      "    vec4 t0 = vec4(0.0), t1 = vec4(0.0), t2 = vec4(0.0), t3 = vec4(0.0);\n"
+                      "    vec3 m3 = vec3(0.0);\n";
+    // Co-issued instructions read their sources before either writes: writes wait until the
+    // next instruction that is not co-issued.
+    std::string pendingWrites;
+    uint32_t temp = 0;
+    uint32_t padRow = 0; // rows of a texm3x2 or texm3x3 matrix seen so far
     for (size_t at = 1; at + 1 < length;) {
         const uint32_t token = tokens[at];
         const uint32_t op = token & 0xFFFF;
@@ -608,66 +671,118 @@ bool GlPsTranslate(const uint32_t* tokens, size_t maxTokens, const GlPixelKey& k
         while (at + 1 + params < length && (tokens[at + 1 + params] & 0x80000000u)) {
             params++;
         }
+        if (op == 81) {
+            params = at + 6 < length ? 5 : 0;
+        }
         if (op == 0xFFFE) {
             at += 1 + ((token >> 16) & 0x7FFF);
             continue;
+        }
+        if (!(token & 0x40000000u)) {
+            out += pendingWrites;
+            pendingWrites.clear();
         }
         if (op == 0 || op == 0xFFFD) { // nop, phase
             at += 1 + params;
             continue;
         }
-        if (params == 0) {
-            return Fail(error, errorSize, "pixel instruction without a destination");
+        const int operands = PsOperands(op, version);
+        if (operands < 0) {
+            return Fail(error, errorSize, "pixel instruction not translated");
+        }
+        if (params != size_t(operands)) {
+            return Fail(error, errorSize, "pixel instruction with the wrong number of operands");
         }
         const uint32_t dest = tokens[at + 1];
         const uint32_t destType = RegType(dest);
         const uint32_t reg = RegNum(dest);
-        if ((destType != 0 && destType != 3) || reg > 5) {
+        if (op == 81) {
+            if (destType != 2 || reg >= 8) {
+                return Fail(error, errorSize, "malformed def in a pixel program");
+            }
+            Append(&defs, "const vec4 pk%u = vec4(uintBitsToFloat(%uu), uintBitsToFloat(%uu), "
+                          "uintBitsToFloat(%uu), uintBitsToFloat(%uu));\n",
+                   reg, tokens[at + 2], tokens[at + 3], tokens[at + 4], tokens[at + 5]);
+            at += 1 + params;
+            continue;
+        }
+        const bool textureDest = destType == 3 && reg < 4;
+        if (!textureDest && !(destType == 0 && reg <= 5)) {
             return Fail(error, errorSize, "pixel instruction writes a register it cannot");
+        }
+        for (size_t i = 1; i < params; i++) {
+            const uint32_t type = RegType(tokens[at + 1 + i]);
+            if (type > 3 || RegNum(tokens[at + 1 + i]) > 7) {
+                return Fail(error, errorSize, "pixel instruction reads a register it cannot");
+            }
         }
         const std::string name = (destType == 0 ? "r" : "t") + std::to_string(reg);
         std::string s[3];
         for (size_t i = 0; i + 1 < params && i < 3; i++) {
             s[i] = PsSource(tokens[at + 2 + i], version);
         }
-        const size_t sources = params - 1;
-        auto need = [&](size_t n) { return sources == n; };
+        const std::string coord = "vT[" + std::to_string(reg) + "]";
+        // The source register of the texture-addressing instructions, as written.
+        const std::string texSource =
+            params > 1 ? "t" + std::to_string(RegNum(tokens[at + 2])) : std::string();
         std::string value;
         switch (op) {
-        case 81: { // def
-            if (!need(4) || RegType(dest) != 2 || reg >= 8) {
-                return Fail(error, errorSize, "malformed def in a pixel program");
-            }
-            Append(&out, "    const vec4 pk%u = vec4(uintBitsToFloat(%uu), uintBitsToFloat(%uu), "
-                         "uintBitsToFloat(%uu), uintBitsToFloat(%uu));\n",
-                   reg, tokens[at + 2], tokens[at + 3], tokens[at + 4], tokens[at + 5]);
+        case 64:
+            value = version >= 0x104 ? s[0] : "clamp(" + coord + ", 0.0, 1.0)";
+            break;
+        case 65: // texkill: any of the first three components below zero
+            out += "    if (any(lessThan((" +
+                   (version >= 0x104 ? name : coord) + ").xyz, vec3(0.0)))) discard;\n";
             at += 1 + params;
             continue;
-        }
-        case 64: // texcoord / texcrd
-            value = version >= 0x104 ? s[0] : "clamp(vT[" + std::to_string(reg) + "], 0.0, 1.0)";
-            if (version < 0x104 && !need(0)) {
-                return Fail(error, errorSize, "malformed texcoord");
-            }
+        case 66:
+            value = PsSample(key, reg, version >= 0x104 ? s[0] : coord);
             break;
-        case 66: { // tex / texld
-            uint32_t stage = reg;
-            std::string coord = "vT[" + std::to_string(reg) + "]";
-            if (version >= 0x104) {
-                if (!need(1)) {
-                    return Fail(error, errorSize, "malformed texld");
-                }
-                coord = s[0];
-            }
-            if (stage >= STAGES || !key.stages[stage].texture) {
-                value = "vec4(1.0)";
-            } else if (key.stages[stage].texture == 2) {
-                value = "texture(uS" + std::to_string(stage) + ", (" + coord + ").xyz)";
-            } else {
-                value = "texture(uS" + std::to_string(stage) + ", (" + coord + ").xy)";
-            }
+        case 67:
+        case 68: {
+            const std::string m = "uBump[" + std::to_string(reg) + "]";
+            value = PsSample(key, reg,
+                             coord + ".xy + vec2(dot(" + m + ".xz, " + texSource + ".xy), dot(" + m +
+                                 ".yw, " + texSource + ".xy))");
             break;
         }
+        case 69:
+            value = PsSample(key, reg, "vec2(" + texSource + ".a, " + texSource + ".r)");
+            break;
+        case 70:
+            value = PsSample(key, reg, "vec2(" + texSource + ".g, " + texSource + ".b)");
+            break;
+        case 82:
+            value = PsSample(key, reg, texSource + ".rgb");
+            break;
+        case 71:
+        case 73:
+            if (padRow >= (op == 71 ? 1u : 2u)) {
+                return Fail(error, errorSize, "too many matrix rows before their texture");
+            }
+            Append(&out, "    m3.%c = dot(%s.xyz, %s.xyz);\n", "xy"[padRow], coord.c_str(),
+                   texSource.c_str());
+            padRow++;
+            value = "vec4(0.0)";
+            break;
+        case 72:
+            padRow = 0;
+            value = PsSample(key, reg, "vec2(m3.x, dot(" + coord + ".xyz, " + texSource + ".xyz))");
+            break;
+        case 74:
+        case 86: {
+            padRow = 0;
+            const std::string v =
+                "vec3(m3.x, m3.y, dot(" + coord + ".xyz, " + texSource + ".xyz))";
+            value = op == 74 ? PsSample(key, reg, v) : "vec4(" + v + ", 1.0)";
+            break;
+        }
+        case 83:
+            value = PsSample(key, reg, "vec2(dot(" + coord + ".xyz, " + texSource + ".xyz), 0.0)");
+            break;
+        case 85:
+            value = "vec4(dot(" + coord + ".xyz, " + texSource + ".xyz))";
+            break;
         case 1:
             value = s[0];
             break;
@@ -692,7 +807,7 @@ bool GlPsTranslate(const uint32_t* tokens, size_t maxTokens, const GlPixelKey& k
         case 18: // lrp
             value = "mix(" + s[2] + ", " + s[1] + ", " + s[0] + ")";
             break;
-        case 80: // cnd: 1.4 per component, earlier on r0.a
+        case 80: // cnd: per component in 1.4, on r0.a before
             value = version >= 0x104
                         ? "mix(" + s[2] + ", " + s[1] + ", greaterThan(" + s[0] + ", vec4(0.5)))"
                         : "((" + s[0] + ").a > 0.5 ? " + s[1] + " : " + s[2] + ")";
@@ -700,46 +815,50 @@ bool GlPsTranslate(const uint32_t* tokens, size_t maxTokens, const GlPixelKey& k
         case 88: // cmp
             value = "mix(" + s[2] + ", " + s[1] + ", greaterThanEqual(" + s[0] + ", vec4(0.0)))";
             break;
-        default:
-            Fail(error, errorSize, "pixel instruction not translated");
-            return false;
+        case 89: { // bem: the destination's stage matrix
+            const std::string m = "uBump[" + std::to_string(reg) + "]";
+            value = "vec4((" + s[0] + ").xy + vec2(dot(" + m + ".xz, (" + s[1] + ").xy), dot(" + m +
+                    ".yw, (" + s[1] + ").xy)), (" + s[0] + ").zw)";
+            break;
         }
-        const uint32_t expected = op == 64 || op == 66 ? (version >= 0x104 ? 1 : 0)
-                                  : op == 1           ? 1
-                                  : op == 4 || op == 18 || op == 80 || op == 88 ? 3
-                                                                                : 2;
-        if (sources != expected) {
-            return Fail(error, errorSize, "pixel instruction with the wrong number of sources");
+        default:
+            return Fail(error, errorSize, "pixel instruction not translated");
         }
         // def values replace the constants they name
         for (size_t k = 0; k < value.size(); k++) {
             if (value.compare(k, 3, "pc[") == 0) {
                 const std::string number = value.substr(k + 3, 1);
-                if (out.find("const vec4 pk" + number + " ") != std::string::npos) {
+                if (defs.find("const vec4 pk" + number + " ") != std::string::npos) {
                     value.replace(k, 5, "pk" + number);
                 }
             }
         }
-        Append(&out, "    t = %s;\n", value.c_str());
+        const std::string t = "p" + std::to_string(temp++);
+        Append(&out, "    vec4 %s = %s;\n", t.c_str(), value.c_str());
         const uint32_t shift = (dest >> 24) & 0xF;
         static const char* const SHIFTS[16] = {"",      " * 2.0", " * 4.0", " * 8.0", "", "", "",
                                                "",      "",       "",       "",       "", "",
                                                " * 0.125", " * 0.25", " * 0.5"};
         if (*SHIFTS[shift]) {
-            Append(&out, "    t = t%s;\n", SHIFTS[shift]);
+            Append(&out, "    %s = %s%s;\n", t.c_str(), t.c_str(), SHIFTS[shift]);
         }
         if (dest & 0x00100000u) {
-            out += "    t = clamp(t, 0.0, 1.0);\n";
+            Append(&out, "    %s = clamp(%s, 0.0, 1.0);\n", t.c_str(), t.c_str());
         } else {
-            out += "    t = clamp(t, -1.0, 1.0);\n"; // the 1.x registers hold [-1, 1]
+            Append(&out, "    %s = clamp(%s, -%s, %s);\n", t.c_str(), t.c_str(), range, range);
         }
         const std::string mask = Mask(WriteMask(dest));
-        Append(&out, "    %s.%s = t.%s;\n", name.c_str(), mask.c_str(), mask.c_str());
+        Append(&pendingWrites, "    %s.%s = %s.%s;\n", name.c_str(), mask.c_str(), t.c_str(),
+               mask.c_str());
         at += 1 + params;
     }
-    out += "    vec4 c = r0;\n";
-    PixelTail(&out, key);
-    *source = out;
+    out += pendingWrites;
+    std::string program = PIXEL_HEAD;
+    program += "uniform vec4 pc[8];\n" + defs;
+    Samplers(&program, key);
+    program += "void main() {\n" + out + "    vec4 c = r0;\n";
+    PixelTail(&program, key);
+    *source = program;
     return true;
 }
 
