@@ -796,6 +796,7 @@ class CDevice final : public ID9Device, public CCounted {
     void SetGammaRamp(const D9GammaRamp* ramp) override {
         if (ramp) {
             m_gamma = *ramp;
+            m_gammaSet = true;
         }
     }
     void GetGammaRamp(D9GammaRamp* ramp) override {
@@ -1086,6 +1087,7 @@ class CDevice final : public ID9Device, public CCounted {
     DevState m_state = DEV_OK;
     bool m_inScene = false;
     D9GammaRamp m_gamma = {};
+    bool m_gammaSet = false;
     D9Viewport m_viewport = {};
     float m_clip[CLIP_PLANES][4] = {};
     uint32_t m_rs[D9_RS_LIMIT] = {};
@@ -1312,6 +1314,13 @@ D9Result CDevice::Present() {
     m_present.resize(size_t(width) * height * 3);
     for (size_t i = 0; i < size_t(width) * height; i++) {
         memcpy(&m_present[3 * i], &bgra[4 * i], 3);
+    }
+    // The ramp is the screen's: it applies to a full-screen device only.
+    if (m_gammaSet && !m_params.windowed) {
+        const uint16_t* ramps[3] = {m_gamma.blue, m_gamma.green, m_gamma.red};
+        for (size_t i = 0; i < m_present.size(); i++) {
+            m_present[i] = uint8_t(ramps[i % 3][m_present[i]] >> 8);
+        }
     }
     if (m_window) {
         GlHost().present(m_window, m_present.data(), width, height, width * 3);

@@ -501,6 +501,78 @@ TEST_F(GlDeviceTest, PixelProgramInstructionsComputeTheirColours) {
     texture->Release();
 }
 
+// Clip planes work in clip space on a program's positions: the plane x >= 0 keeps the right
+// half of a quad that covers the screen.
+TEST_F(GlDeviceTest, ClipPlanesCutInClipSpace) {
+    const uint32_t tokens[] = {0xFFFE0101u, 31, DclUsage(D9_DECLUSAGE_POSITION), Dst(REG_INPUT, 0),
+                               1, Dst(REG_POS, 0), Src(REG_INPUT, 0), 1, Dst(REG_COLOR, 0),
+                               Src(REG_INPUT, 0, 0xFF), 0x0000FFFFu};
+    const D9VertexElement elements[] = {{0, 0, D9_DECLTYPE_FLOAT4, 0, D9_DECLUSAGE_POSITION, 0},
+                                        D9_DECL_END};
+    const float quad[4][4] = {{-1, 1, 0.5f, 1}, {1, 1, 0.5f, 1}, {-1, -1, 0.5f, 1}, {1, -1, 0.5f, 1}};
+    ID9VertexDeclaration* decl = nullptr;
+    ID9VertexShader* vs = nullptr;
+    ASSERT_EQ(m_dev->CreateVertexDeclaration(elements, &decl), D9_OK);
+    ASSERT_EQ(m_dev->CreateVertexShader(tokens, &vs), D9_OK);
+    m_dev->SetVertexDeclaration(decl);
+    m_dev->SetVertexShader(vs);
+    DiffuseOnly();
+    const float plane[4] = {1, 0, 0, 0};
+    m_dev->SetClipPlane(0, plane);
+    const struct {
+        uint32_t enable;
+        bool leftDrawn;
+    } cases[] = {{0, true}, {1, false}};
+    for (const auto& c : cases) {
+        m_dev->SetRenderState(D9_RS_CLIPPLANEENABLE, c.enable);
+        m_dev->Clear(D9_CLEAR_TARGET, 0, 1.0f, 0);
+        ASSERT_EQ(m_dev->DrawPrimitiveUP(5, 2, quad, sizeof quad[0]), D9_OK);
+        const std::vector<uint32_t> picture = Picture();
+        EXPECT_EQ(picture[32 * SIZE + 8] != 0, c.leftDrawn) << "planes " << c.enable;
+        EXPECT_NE(picture[32 * SIZE + 56], 0u) << "planes " << c.enable;
+    }
+    m_dev->SetVertexShader(nullptr);
+    m_dev->SetVertexDeclaration(nullptr);
+    vs->Release();
+    decl->Release();
+}
+
+// Present hands the back buffer to the window; a full-screen device's gamma ramp shapes it.
+TEST_F(GlDeviceTest, PresentShowsThePictureThroughTheRamp) {
+    static uint32_t s_pixel;
+    static uintptr_t s_window;
+    D9GlHost host = {[](const char*) {}, nullptr, [](uint32_t*, uint32_t*) { return false; }};
+    host.present = [](uintptr_t window, const uint8_t* bgr, uint32_t, uint32_t, uint32_t) {
+        s_window = window;
+        s_pixel = uint32_t(bgr[0]) | uint32_t(bgr[1]) << 8 | uint32_t(bgr[2]) << 16;
+    };
+    D9GlSetHost(&host);
+    D9GammaRamp inverted;
+    for (uint32_t i = 0; i < 256; i++) {
+        inverted.red[i] = inverted.green[i] = inverted.blue[i] = uint16_t((255 - i) * 257);
+    }
+    const struct {
+        uint32_t windowed;
+        uint32_t shown;
+    } cases[] = {{1, 0x102030u}, {0, 0xEFDFCFu}};
+    for (const auto& c : cases) {
+        D9PresentParams params = {};
+        params.backBufferWidth = 8;
+        params.backBufferHeight = 8;
+        params.windowed = c.windowed;
+        params.deviceWindow = 77;
+        ID9Device* device = nullptr;
+        ASSERT_EQ(m_d3d->CreateDevice(0, D9_DEVTYPE_HAL, 0, 0, &params, &device), D9_OK);
+        device->SetGammaRamp(&inverted);
+        device->Clear(D9_CLEAR_TARGET, 0xFF102030u, 1.0f, 0);
+        EXPECT_EQ(device->Present(), D9_OK);
+        EXPECT_EQ(s_window, 77u);
+        EXPECT_EQ(s_pixel, c.shown) << "windowed " << c.windowed;
+        device->Release();
+    }
+    D9GlSetHost(nullptr);
+}
+
 TEST_F(GlDeviceTest, LostDeviceComesBackWithReset) {
     EXPECT_EQ(m_dev->TestCooperativeLevel(), D9_OK);
     D9GlLoseDevice(m_dev);
