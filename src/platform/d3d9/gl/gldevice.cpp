@@ -1070,6 +1070,8 @@ class CDevice final : public ID9Device, public CCounted {
         return base ? (base->m_target == GL_TEXTURE_CUBE_MAP ? 2 : 1) : 0;
     }
     void DefaultStates();
+    // Lets go of every bound texture, buffer, declaration and shader.
+    void UnbindResources();
     bool MakeBackBuffer();
     void BindTarget();
     void ApplyRaster();
@@ -1154,7 +1156,7 @@ bool CDevice::Init() {
     return true;
 }
 
-CDevice::~CDevice() {
+void CDevice::UnbindResources() {
     for (auto*& texture : m_textures) {
         Hold(&texture, static_cast<ID9BaseTexture*>(nullptr));
     }
@@ -1165,6 +1167,10 @@ CDevice::~CDevice() {
     Hold(&m_decl, static_cast<CDecl*>(nullptr));
     Hold(&m_vs, static_cast<CVertexShader*>(nullptr));
     Hold(&m_ps, static_cast<CPixelShader*>(nullptr));
+}
+
+CDevice::~CDevice() {
+    UnbindResources();
     Hold(&m_target, static_cast<CSurface*>(nullptr));
     Hold(&m_depth, static_cast<CSurface*>(nullptr));
     Hold(&m_backBuffer, static_cast<CSurface*>(nullptr));
@@ -1217,45 +1223,7 @@ bool CDevice::MakeBackBuffer() {
 }
 
 void CDevice::DefaultStates() {
-    memset(m_rs, 0, sizeof(m_rs));
-    m_rs[D9_RS_ZENABLE] = m_params.enableAutoDepthStencil ? 1 : 0;
-    m_rs[D9_RS_FILLMODE] = 3;
-    m_rs[9] = 2; // shade mode Gouraud
-    m_rs[D9_RS_ZWRITEENABLE] = 1;
-    m_rs[16] = 1; // last pixel
-    m_rs[D9_RS_SRCBLEND] = 2;
-    m_rs[D9_RS_DESTBLEND] = 1;
-    m_rs[D9_RS_CULLMODE] = 3;
-    m_rs[D9_RS_ZFUNC] = 4;
-    m_rs[D9_RS_ALPHAFUNC] = 8;
-    m_rs[36] = 0;              // fog start 0.0
-    m_rs[37] = 0x3F800000u;    // fog end 1.0
-    m_rs[38] = 0x3F800000u;    // fog density 1.0
-    m_rs[53] = m_rs[54] = m_rs[55] = 1; // stencil ops keep
-    m_rs[D9_RS_STENCILFUNC] = 8;
-    m_rs[58] = m_rs[59] = 0xFFFFFFFFu;
-    m_rs[D9_RS_TEXTUREFACTOR] = 0xFFFFFFFFu;
-    m_rs[137] = 1; // lighting
-    m_rs[D9_RS_COLORWRITEENABLE] = 0xF;
-    m_rs[171] = 1; // blend op add
-    m_rs[207] = 2;
-    m_rs[208] = 1;
-    m_rs[209] = 1;
-    for (uint32_t s = 0; s < SAMPLERS; s++) {
-        memset(m_samp[s], 0, sizeof(m_samp[s]));
-        m_samp[s][D9_SAMP_ADDRESSU] = m_samp[s][D9_SAMP_ADDRESSV] = m_samp[s][3] = 1;
-        m_samp[s][D9_SAMP_MAGFILTER] = m_samp[s][D9_SAMP_MINFILTER] = 1;
-        m_samp[s][D9_SAMP_MAXANISOTROPY] = 1;
-    }
-    for (uint32_t t = 0; t < STAGES; t++) {
-        memset(m_tss[t], 0, sizeof(m_tss[t]));
-        m_tss[t][D9_TSS_COLOROP] = t == 0 ? D9_TOP_MODULATE : D9_TOP_DISABLE;
-        m_tss[t][D9_TSS_ALPHAOP] = t == 0 ? D9_TOP_SELECTARG1 : D9_TOP_DISABLE;
-        m_tss[t][D9_TSS_COLORARG1] = m_tss[t][D9_TSS_ALPHAARG1] = 2;
-        m_tss[t][D9_TSS_COLORARG2] = m_tss[t][D9_TSS_ALPHAARG2] = 1;
-        m_tss[t][D9_TSS_TEXCOORDINDEX] = t;
-        m_tss[t][28] = 1; // result to current
-    }
+    D9DefaultStates(m_params.enableAutoDepthStencil != 0, m_rs, m_samp, SAMPLERS, m_tss, STAGES);
     m_rasterDirty = m_pixelKeyDirty = m_layoutDirty = true;
     m_samplerDirty = m_textureDirty = 0xFF;
     m_stateSerial++;
@@ -1268,16 +1236,7 @@ D9Result CDevice::Reset(D9PresentParams* params) {
     if (m_state == DEV_LOST) {
         m_state = DEV_NOTRESET;
     }
-    for (auto*& texture : m_textures) {
-        Hold(&texture, static_cast<ID9BaseTexture*>(nullptr));
-    }
-    for (auto*& stream : m_streams) {
-        Hold(&stream, static_cast<CVertexBuffer*>(nullptr));
-    }
-    Hold(&m_indices, static_cast<CIndexBuffer*>(nullptr));
-    Hold(&m_vs, static_cast<CVertexShader*>(nullptr));
-    Hold(&m_ps, static_cast<CPixelShader*>(nullptr));
-    Hold(&m_decl, static_cast<CDecl*>(nullptr));
+    UnbindResources();
     m_params = *params;
     if (!MakeBackBuffer()) {
         return INVALID;

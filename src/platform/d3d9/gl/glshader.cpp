@@ -191,6 +191,22 @@ std::string Swizzled(const std::string& base, uint32_t token) {
     return out;
 }
 
+// mov, add, sub, mad and mul, alike in every program kind.
+std::string Arithmetic(uint32_t op, const std::string* s) {
+    switch (op) {
+    case 1:
+        return s[0];
+    case 2:
+        return s[0] + " + " + s[1];
+    case 3:
+        return s[0] + " - " + s[1];
+    case 4:
+        return s[0] + " * " + s[1] + " + " + s[2];
+    default:
+        return s[0] + " * " + s[1];
+    }
+}
+
 std::string Mask(uint32_t mask) {
     std::string out;
     for (uint32_t c = 0; c < 4; c++) {
@@ -415,19 +431,11 @@ bool GlVsTranslate(const uint32_t* tokens, std::string* source, char* error, siz
         std::string value;
         switch (op) {
         case 1:
-            value = s[0];
-            break;
         case 2:
-            value = s[0] + " + " + s[1];
-            break;
         case 3:
-            value = s[0] + " - " + s[1];
-            break;
         case 4:
-            value = s[0] + " * " + s[1] + " + " + s[2];
-            break;
         case 5:
-            value = s[0] + " * " + s[1];
+            value = Arithmetic(op, s);
             break;
         case 6:
             value = "vec4(d9rcp(" + s[0] + ".x))";
@@ -784,19 +792,11 @@ bool GlPsTranslate(const uint32_t* tokens, size_t maxTokens, const GlPixelKey& k
             value = "vec4(dot(" + coord + ".xyz, " + texSource + ".xyz))";
             break;
         case 1:
-            value = s[0];
-            break;
         case 2:
-            value = s[0] + " + " + s[1];
-            break;
         case 3:
-            value = s[0] + " - " + s[1];
-            break;
         case 4:
-            value = s[0] + " * " + s[1] + " + " + s[2];
-            break;
         case 5:
-            value = s[0] + " * " + s[1];
+            value = Arithmetic(op, s);
             break;
         case 8:
             value = "vec4(dot((" + s[0] + ").xyz, (" + s[1] + ").xyz))";
