@@ -590,6 +590,8 @@ ID9Object* D9Create();
 // 0 for a format it does not know.
 uint32_t D9FormatBits(uint32_t format);
 bool D9FormatIsBlock(uint32_t format);
+// Levels of a full mipmap chain down to 1 x 1.
+uint32_t D9FullChain(uint32_t width, uint32_t height);
 bool D9FormatIsDepth(uint32_t format);
 // --- States -------------------------------------------------------------------------------
 

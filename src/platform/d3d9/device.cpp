@@ -31,16 +31,6 @@ bool IsPow2(uint32_t v) {
     return v && !(v & (v - 1));
 }
 
-uint32_t FullChain(uint32_t width, uint32_t height) {
-    uint32_t levels = 1;
-    while (width > 1 || height > 1) {
-        width = std::max(1u, width >> 1);
-        height = std::max(1u, height >> 1);
-        levels++;
-    }
-    return levels;
-}
-
 uint32_t DeclTypeSize(uint32_t type) {
     static const uint8_t SIZES[17] = {4, 8, 12, 16, 4, 4, 4, 8, 4, 4, 8, 4, 8, 4, 4, 4, 8};
     return type < 17 ? SIZES[type] : 0;
@@ -1262,7 +1252,7 @@ D9Result TextureRules(const D9CheckAdapter* adapter, const D9Caps& caps, uint32_
         return INVALID;
     }
     const bool pow2 = IsPow2(width) && IsPow2(height);
-    const uint32_t chain = FullChain(width, height);
+    const uint32_t chain = D9FullChain(width, height);
     if (*levels == 0) {
         *levels = chain;
     }

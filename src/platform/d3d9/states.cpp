@@ -1,6 +1,7 @@
-// Direct3D's default device states, shared by every device behind the interface.
+// What every device behind the interface shares: Direct3D's default states and mipmap chains.
 #include "platform/d3d9/d3d9.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -70,4 +71,14 @@ void D9DefaultStates(bool autoDepthStencil, uint32_t renderStates[D9_RS_LIMIT],
         stages[t][D9_TSS_TEXCOORDINDEX] = t;
         stages[t][26] = stages[t][27] = stages[t][28] = 1; // arguments 0 and result: current
     }
+}
+
+uint32_t D9FullChain(uint32_t width, uint32_t height) {
+    uint32_t levels = 1;
+    while (width > 1 || height > 1) {
+        width = std::max(1u, width >> 1);
+        height = std::max(1u, height >> 1);
+        levels++;
+    }
+    return levels;
 }

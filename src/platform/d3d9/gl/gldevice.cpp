@@ -89,16 +89,6 @@ uint32_t Rows(uint32_t format, uint32_t height) {
     return D9FormatIsBlock(format) ? (height + 3) / 4 : height;
 }
 
-uint32_t LevelCount(uint32_t width, uint32_t height) {
-    uint32_t levels = 1;
-    while (width > 1 || height > 1) {
-        width = std::max(1u, width >> 1);
-        height = std::max(1u, height >> 1);
-        levels++;
-    }
-    return levels;
-}
-
 // Uploads one level from Direct3D's layout.
 void Upload(GLenum target, uint32_t level, const FormatInfo& info, uint32_t width,
             uint32_t height, const uint8_t* bits) {
@@ -1328,7 +1318,7 @@ D9Result CDevice::CreateTexture(uint32_t width, uint32_t height, uint32_t levels
         ((usage & D9_USAGE_DEPTHSTENCIL) && !D9FormatIsDepth(format))) {
         return INVALID;
     }
-    const uint32_t full = LevelCount(width, height);
+    const uint32_t full = D9FullChain(width, height);
     levels = levels == 0 || levels > full ? full : levels;
     *texture = new CTexture(GL_TEXTURE_2D, *info, width, height, levels, usage, pool);
     return OK;
@@ -1341,7 +1331,7 @@ D9Result CDevice::CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usa
         D9FormatIsDepth(format)) {
         return INVALID;
     }
-    const uint32_t full = LevelCount(edge, edge);
+    const uint32_t full = D9FullChain(edge, edge);
     levels = levels == 0 || levels > full ? full : levels;
     *texture = new CCubeTexture(GL_TEXTURE_CUBE_MAP, *info, edge, edge, levels, usage, pool);
     return OK;
