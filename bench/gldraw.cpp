@@ -36,10 +36,11 @@ uint32_t Src(uint32_t type, uint32_t reg) {
 
 // m4x4 oPos, v0, c0; dp3 r0, v1, c4; max r0, r0, c5; mul oD0, r0, c6; mov oT0, v2
 const uint32_t PROGRAM[] = {
-    0xFFFE0101u, 31, 0x80000000u, Dst(1, 0), 31, 0x80000003u, Dst(1, 1), 31, 0x80000005u, Dst(1, 2),
-    20, Dst(4, 0), Src(1, 0), Src(2, 0), 8, Dst(0, 0), Src(1, 1), Src(2, 4), 11, Dst(0, 0),
-    Src(0, 0), Src(2, 5), 5, Dst(5, 0), Src(0, 0), Src(2, 6), 1, Dst(6, 0, 0x3), Src(1, 2),
-    0x0000FFFFu};
+    0xFFFE0101u, 31,        0x80000000u, Dst(1, 0),      31,        0x80000003u,
+    Dst(1, 1),   31,        0x80000005u, Dst(1, 2),      20,        Dst(4, 0),
+    Src(1, 0),   Src(2, 0), 8,           Dst(0, 0),      Src(1, 1), Src(2, 4),
+    11,          Dst(0, 0), Src(0, 0),   Src(2, 5),      5,         Dst(5, 0),
+    Src(0, 0),   Src(2, 6), 1,           Dst(6, 0, 0x3), Src(1, 2), 0x0000FFFFu};
 
 const char* const PLAIN_VERTEX = R"(#version 330 core
 layout(location = 0) in vec4 aPos;
@@ -69,9 +70,10 @@ std::vector<Vertex> Geometry() {
         const float x = -1.0f + 2.0f * float(i % 40) / 40.0f;
         const float y = -1.0f + 2.0f * float(i / 40) / 25.0f;
         const float s = 0.03f;
-        const Vertex quad[6] = {{{x, y, 0.5f}, {0, 0, 1}, {0, 0}},     {{x + s, y, 0.5f}, {0, 0, 1}, {1, 0}},
-                                {{x, y + s, 0.5f}, {0, 0, 1}, {0, 1}}, {{x + s, y, 0.5f}, {0, 0, 1}, {1, 0}},
-                                {{x + s, y + s, 0.5f}, {0, 0, 1}, {1, 1}}, {{x, y + s, 0.5f}, {0, 0, 1}, {0, 1}}};
+        const Vertex quad[6] = {
+            {{x, y, 0.5f}, {0, 0, 1}, {0, 0}},         {{x + s, y, 0.5f}, {0, 0, 1}, {1, 0}},
+            {{x, y + s, 0.5f}, {0, 0, 1}, {0, 1}},     {{x + s, y, 0.5f}, {0, 0, 1}, {1, 0}},
+            {{x + s, y + s, 0.5f}, {0, 0, 1}, {1, 1}}, {{x, y + s, 0.5f}, {0, 0, 1}, {0, 1}}};
         v.insert(v.end(), quad, quad + 6);
     }
     return v;
@@ -113,10 +115,11 @@ struct DeviceScene {
         vb->Lock(0, 0, &bits, 0);
         memcpy(bits, v.data(), v.size() * sizeof(Vertex));
         vb->Unlock();
-        const D9VertexElement elements[] = {{0, 0, D9_DECLTYPE_FLOAT3, 0, D9_DECLUSAGE_POSITION, 0},
-                                            {0, 12, D9_DECLTYPE_FLOAT3, 0, D9_DECLUSAGE_NORMAL, 0},
-                                            {0, 24, D9_DECLTYPE_FLOAT2, 0, D9_DECLUSAGE_TEXCOORD, 0},
-                                            D9_DECL_END};
+        const D9VertexElement elements[] = {
+            {0, 0, D9_DECLTYPE_FLOAT3, 0, D9_DECLUSAGE_POSITION, 0},
+            {0, 12, D9_DECLTYPE_FLOAT3, 0, D9_DECLUSAGE_NORMAL, 0},
+            {0, 24, D9_DECLTYPE_FLOAT2, 0, D9_DECLUSAGE_TEXCOORD, 0},
+            D9_DECL_END};
         dev->CreateVertexDeclaration(elements, &decl);
         if (D9Failed(dev->CreateVertexShader(PROGRAM, &vs)))
             return false;
@@ -199,10 +202,13 @@ struct PlainScene {
         glBindVertexArray(vao);
         glGenBuffers(1, &vbo);
         glBindBuffer(GL_ARRAY_BUFFER, vbo);
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(v.size() * sizeof(Vertex)), v.data(), GL_STATIC_DRAW);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(v.size() * sizeof(Vertex)), v.data(),
+                     GL_STATIC_DRAW);
         glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), nullptr);
-        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(12));
-        glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(24));
+        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                              reinterpret_cast<void*>(12));
+        glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                              reinterpret_cast<void*>(24));
         for (GLuint a = 0; a < 3; a++)
             glEnableVertexAttribArray(a);
         glGenTextures(TEXTURES, textures);
@@ -211,7 +217,8 @@ struct PlainScene {
             for (uint32_t i = 0; i < 16 * 16; i++)
                 texels[i] = 0xFF000000u | (t * 0x1F2F3Fu) | i;
             glBindTexture(GL_TEXTURE_2D, textures[t]);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 16, 16, 0, GL_BGRA, GL_UNSIGNED_BYTE, texels.data());
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 16, 16, 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                         texels.data());
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         }

@@ -49,8 +49,8 @@ class DxGlDxtTest : public ::testing::Test {
         // Texels map to pixels one to one when the quad starts half a pixel up and left.
         const float a = -0.5f;
         const float e = float(GL_DXT_EDGE) - 0.5f;
-        const GlDxtVertex quad[4] = {{a, a, 0, 1, 0, 0}, {e, a, 0, 1, 1, 0}, {a, e, 0, 1, 0, 1},
-                                     {e, e, 0, 1, 1, 1}};
+        const GlDxtVertex quad[4] = {
+            {a, a, 0, 1, 0, 0}, {e, a, 0, 1, 1, 0}, {a, e, 0, 1, 0, 1}, {e, e, 0, 1, 1, 1}};
         EXPECT_EQ(m_dev->DrawPrimitiveUP(5, 2, quad, sizeof(GlDxtVertex)), D9_OK);
         m_dev->SetTexture(0, nullptr);
         ID9Surface* back = nullptr;
@@ -128,9 +128,9 @@ TEST_F(DxGlDxtTest, BlocksMatchTheImageLibrarysDecoder) {
             for (int shift = firstShift; shift < 32; shift += 8) {
                 const int a = int((drawn[i] >> shift) & 0xFF);
                 const int b = int((expected[i] >> shift) & 0xFF);
-                EXPECT_LE(std::abs(a - b), 3) << "format 0x" << std::hex << k.format << " texel "
-                                              << std::dec << i << ": 0x" << std::hex << drawn[i]
-                                              << " against 0x" << expected[i];
+                EXPECT_LE(std::abs(a - b), 3)
+                    << "format 0x" << std::hex << k.format << " texel " << std::dec << i << ": 0x"
+                    << std::hex << drawn[i] << " against 0x" << expected[i];
             }
         }
     }

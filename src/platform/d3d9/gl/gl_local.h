@@ -51,7 +51,8 @@ struct GlPixelKey {
     GlStageKey stages[STAGES];
     uint8_t fog;       // 0 off, 1 vertex, 2 exp, 3 exp2, 4 linear
     uint8_t alphaFunc; // 0: no alpha test, else the comparison 1..8
-    uint8_t pad[2];
+    uint8_t specular;  // the specular colour is added after the stages
+    uint8_t pad;
 };
 
 // Fixed-function programs.

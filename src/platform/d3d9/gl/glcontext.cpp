@@ -3,10 +3,10 @@
 // into their own framebuffers and hand finished pictures to the window stand-in.
 #include "platform/d3d9/gl/gl_local.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
+#include <cstdarg>
+#include <cstdio>
 
 namespace d9gl {
 
@@ -37,11 +37,11 @@ const D9GlHost DEFAULT_HOST = {DefaultLog, DefaultPresent, DefaultScreen};
 const D9GlHost* s_host = &DEFAULT_HOST;
 
 EGLDisplay OpenDisplay() {
-    auto getPlatformDisplay =
-        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
+        eglGetProcAddress("eglGetPlatformDisplayEXT"));
     if (getPlatformDisplay) {
-        EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY,
-                                                nullptr);
+        EGLDisplay display =
+            getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
         EGLint major, minor;
         if (display != EGL_NO_DISPLAY && eglInitialize(display, &major, &minor)) {
             return display;
@@ -99,7 +99,7 @@ bool GlContextMake() {
     if (s_gl.context == EGL_NO_CONTEXT ||
         !eglMakeCurrent(s_gl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, s_gl.context)) {
         GlLog("GL device: no GL 3.3 core context without a surface (error 0x%x)",
-               unsigned(eglGetError()));
+              unsigned(eglGetError()));
         GlContextDrop();
         return false;
     }

@@ -3,7 +3,6 @@
 // upload on unlock; render targets live only in GL and are read back when locked or copied.
 #include "platform/d3d9/gl/gl_local.h"
 
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -90,8 +89,8 @@ uint32_t Rows(uint32_t format, uint32_t height) {
 }
 
 // Uploads one level from Direct3D's layout.
-void Upload(GLenum target, uint32_t level, const FormatInfo& info, uint32_t width,
-            uint32_t height, const uint8_t* bits) {
+void Upload(GLenum target, uint32_t level, const FormatInfo& info, uint32_t width, uint32_t height,
+            const uint8_t* bits) {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     if (!info.layout) {
         const uint32_t size = RowBytes(info.format, width) * Rows(info.format, height);
@@ -170,8 +169,7 @@ class CCounted {
         return DoRelease();                                                                        \
     }
 
-template <class T>
-void Hold(T** slot, T* value) {
+template <class T> void Hold(T** slot, T* value) {
     if (value) {
         value->AddRef();
     }
@@ -305,8 +303,7 @@ class CTexture final : public ID9Texture, public CTextureBase {
     }
     void PreLoad() override {}
     D9Result GetLevelDesc(uint32_t level, D9SurfaceDesc* desc) override;
-    D9Result LockRect(uint32_t level, D9LockedRect* locked, const D9Rect* rect,
-                      uint32_t) override {
+    D9Result LockRect(uint32_t level, D9LockedRect* locked, const D9Rect* rect, uint32_t) override {
         return DoLock(0, level, locked, rect);
     }
     D9Result UnlockRect(uint32_t level) override { return DoUnlock(0, level); }
@@ -389,10 +386,10 @@ class CSurface final : public ID9Surface, public CCounted {
         memset(desc, 0, sizeof(*desc));
         desc->format = m_format;
         desc->type = D9_RTYPE_SURFACE;
-        desc->usage = m_kind == SURF_TARGET   ? D9_USAGE_RENDERTARGET
-                      : m_kind == SURF_DEPTH  ? D9_USAGE_DEPTHSTENCIL
-                      : m_parent              ? m_parent->m_usage
-                                              : 0;
+        desc->usage = m_kind == SURF_TARGET  ? D9_USAGE_RENDERTARGET
+                      : m_kind == SURF_DEPTH ? D9_USAGE_DEPTHSTENCIL
+                      : m_parent             ? m_parent->m_usage
+                                             : 0;
         desc->pool = m_pool;
         desc->width = m_width;
         desc->height = m_height;
@@ -431,14 +428,15 @@ class CSurface final : public ID9Surface, public CCounted {
     GLuint Texture() const { return m_parent ? m_parent->m_name : m_name; }
     uint32_t Level() const { return m_level; }
     bool IsTarget() const {
-        return m_kind == SURF_TARGET ||
-               (m_parent && (m_parent->m_usage & D9_USAGE_RENDERTARGET));
+        return m_kind == SURF_TARGET || (m_parent && (m_parent->m_usage & D9_USAGE_RENDERTARGET));
     }
     bool IsDepth() const {
         return m_kind == SURF_DEPTH || (m_parent && (m_parent->m_usage & D9_USAGE_DEPTHSTENCIL));
     }
-    // The picture in Direct3D's layout (rows top first, which is how the device draws them).
-    bool ReadBack(uint8_t* out) const;
+    // The picture in Direct3D's layout (rows top first, which is how the device draws them),
+    // or as 32-bit blue, green, red, alpha whatever the format.
+    bool ReadBack(uint8_t* out) const { return Read(out, false); }
+    bool ReadBgra(uint8_t* out) const { return Read(out, true); }
 
     SurfaceKind m_kind;
     uint32_t m_width, m_height, m_format, m_pool;
@@ -448,13 +446,16 @@ class CSurface final : public ID9Surface, public CCounted {
     GLuint m_name = 0;
     std::vector<uint8_t> m_host;
     bool m_locked = false;
+
+  private:
+    bool Read(uint8_t* out, bool bgra) const;
 };
 
 GLuint s_readFbo = 0;
 
-bool CSurface::ReadBack(uint8_t* out) const {
+bool CSurface::Read(uint8_t* out, bool bgra) const {
     const FormatInfo* info = FindFormat(m_format);
-    if (!info || !info->layout || IsDepth() || m_format == D9_FMT_A4L4) {
+    if (!info || !info->layout || IsDepth() || (m_format == D9_FMT_A4L4 && !bgra)) {
         return false;
     }
     GLint previous = 0;
@@ -466,7 +467,8 @@ bool CSurface::ReadBack(uint8_t* out) const {
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, Texture(),
                            GLint(m_level));
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, GLsizei(m_width), GLsizei(m_height), info->layout, info->type, out);
+    glReadPixels(0, 0, GLsizei(m_width), GLsizei(m_height), bgra ? GL_BGRA : info->layout,
+                 bgra ? GL_UNSIGNED_BYTE : info->type, out);
     if (m_format == D9_FMT_X8R8G8B8) {
         for (size_t i = 0; i < size_t(m_width) * m_height; i++) {
             out[4 * i + 3] = 0xFF;
@@ -501,8 +503,7 @@ D9Result CTexture::GetSurfaceLevel(uint32_t level, ID9Surface** surface) {
 
 // --- Buffers, declarations, shaders -------------------------------------------------------
 
-template <class Iface>
-class CBuffer final : public Iface, public CCounted {
+template <class Iface> class CBuffer final : public Iface, public CCounted {
   public:
     CBuffer(uint32_t size, uint32_t usage, uint32_t format, uint32_t fvf, uint32_t pool)
         : m_host(size), m_usage(usage), m_format(format), m_fvf(fvf), m_pool(pool) {
@@ -649,14 +650,22 @@ struct AttribFormat {
 };
 bool DeclFormat(uint32_t type, AttribFormat* format) {
     static const AttribFormat FORMATS_BY_TYPE[] = {
-        {1, GL_FLOAT, GL_FALSE, 4},          {2, GL_FLOAT, GL_FALSE, 8},
-        {3, GL_FLOAT, GL_FALSE, 12},         {4, GL_FLOAT, GL_FALSE, 16},
-        {GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 4}, {4, GL_UNSIGNED_BYTE, GL_FALSE, 4},
-        {2, GL_SHORT, GL_FALSE, 4},          {4, GL_SHORT, GL_FALSE, 8},
-        {4, GL_UNSIGNED_BYTE, GL_TRUE, 4},   {2, GL_SHORT, GL_TRUE, 4},
-        {4, GL_SHORT, GL_TRUE, 8},           {2, GL_UNSIGNED_SHORT, GL_TRUE, 4},
-        {4, GL_UNSIGNED_SHORT, GL_TRUE, 8},  {0, 0, 0, 0},
-        {0, 0, 0, 0},                        {2, GL_HALF_FLOAT, GL_FALSE, 4},
+        {1, GL_FLOAT, GL_FALSE, 4},
+        {2, GL_FLOAT, GL_FALSE, 8},
+        {3, GL_FLOAT, GL_FALSE, 12},
+        {4, GL_FLOAT, GL_FALSE, 16},
+        {GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 4},
+        {4, GL_UNSIGNED_BYTE, GL_FALSE, 4},
+        {2, GL_SHORT, GL_FALSE, 4},
+        {4, GL_SHORT, GL_FALSE, 8},
+        {4, GL_UNSIGNED_BYTE, GL_TRUE, 4},
+        {2, GL_SHORT, GL_TRUE, 4},
+        {4, GL_SHORT, GL_TRUE, 8},
+        {2, GL_UNSIGNED_SHORT, GL_TRUE, 4},
+        {4, GL_UNSIGNED_SHORT, GL_TRUE, 8},
+        {0, 0, 0, 0},
+        {0, 0, 0, 0},
+        {2, GL_HALF_FLOAT, GL_FALSE, 4},
         {4, GL_HALF_FLOAT, GL_FALSE, 8},
     };
     if (type >= sizeof(FORMATS_BY_TYPE) / sizeof(FORMATS_BY_TYPE[0]) ||
@@ -689,34 +698,42 @@ int FixedLocation(uint32_t usage, uint32_t index) {
 // --- GL translations of state values ------------------------------------------------------
 
 GLenum Compare(uint32_t func) {
-    static const GLenum FUNCS[9] = {GL_ALWAYS,   GL_NEVER,  GL_LESS,     GL_EQUAL,
-                                    GL_LEQUAL,   GL_GREATER, GL_NOTEQUAL, GL_GEQUAL,
-                                    GL_ALWAYS};
+    static const GLenum FUNCS[9] = {GL_ALWAYS,  GL_NEVER,    GL_LESS,   GL_EQUAL, GL_LEQUAL,
+                                    GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
     return FUNCS[func < 9 ? func : 8];
 }
 GLenum BlendFactor(uint32_t blend) {
-    static const GLenum FACTORS[16] = {
-        GL_ONE,           GL_ZERO,           GL_ONE,
-        GL_SRC_COLOR,     GL_ONE_MINUS_SRC_COLOR, GL_SRC_ALPHA,
-        GL_ONE_MINUS_SRC_ALPHA, GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA,
-        GL_DST_COLOR,     GL_ONE_MINUS_DST_COLOR, GL_SRC_ALPHA_SATURATE,
-        GL_SRC_ALPHA,     GL_ONE_MINUS_SRC_ALPHA, GL_CONSTANT_COLOR,
-        GL_ONE_MINUS_CONSTANT_COLOR};
+    static const GLenum FACTORS[16] = {GL_ONE,
+                                       GL_ZERO,
+                                       GL_ONE,
+                                       GL_SRC_COLOR,
+                                       GL_ONE_MINUS_SRC_COLOR,
+                                       GL_SRC_ALPHA,
+                                       GL_ONE_MINUS_SRC_ALPHA,
+                                       GL_DST_ALPHA,
+                                       GL_ONE_MINUS_DST_ALPHA,
+                                       GL_DST_COLOR,
+                                       GL_ONE_MINUS_DST_COLOR,
+                                       GL_SRC_ALPHA_SATURATE,
+                                       GL_SRC_ALPHA,
+                                       GL_ONE_MINUS_SRC_ALPHA,
+                                       GL_CONSTANT_COLOR,
+                                       GL_ONE_MINUS_CONSTANT_COLOR};
     return FACTORS[blend < 16 ? blend : 2];
 }
 GLenum BlendOp(uint32_t op) {
-    static const GLenum OPS[6] = {GL_FUNC_ADD, GL_FUNC_ADD, GL_FUNC_SUBTRACT,
-                                  GL_FUNC_REVERSE_SUBTRACT, GL_MIN, GL_MAX};
+    static const GLenum OPS[6] = {
+        GL_FUNC_ADD, GL_FUNC_ADD, GL_FUNC_SUBTRACT, GL_FUNC_REVERSE_SUBTRACT, GL_MIN, GL_MAX};
     return OPS[op < 6 ? op : 1];
 }
 GLenum StencilOp(uint32_t op) {
-    static const GLenum OPS[9] = {GL_KEEP,      GL_KEEP,      GL_ZERO,   GL_REPLACE, GL_INCR,
-                                  GL_DECR,      GL_INVERT,    GL_INCR_WRAP, GL_DECR_WRAP};
+    static const GLenum OPS[9] = {GL_KEEP, GL_KEEP,   GL_ZERO,      GL_REPLACE,  GL_INCR,
+                                  GL_DECR, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP};
     return OPS[op < 9 ? op : 1];
 }
 GLenum AddressMode(uint32_t mode) {
-    static const GLenum MODES[6] = {GL_REPEAT,          GL_REPEAT,        GL_MIRRORED_REPEAT,
-                                    GL_CLAMP_TO_EDGE,   GL_CLAMP_TO_BORDER, GL_MIRRORED_REPEAT};
+    static const GLenum MODES[6] = {GL_REPEAT,        GL_REPEAT,          GL_MIRRORED_REPEAT,
+                                    GL_CLAMP_TO_EDGE, GL_CLAMP_TO_BORDER, GL_MIRRORED_REPEAT};
     return MODES[mode < 6 ? mode : 1];
 }
 
@@ -1030,8 +1047,7 @@ class CDevice final : public ID9Device, public CCounted {
         m_constHigh = std::max(m_constHigh, first + count);
         return OK;
     }
-    D9Result SetPixelShaderConstantF(uint32_t first, const float* values,
-                                     uint32_t count) override {
+    D9Result SetPixelShaderConstantF(uint32_t first, const float* values, uint32_t count) override {
         if (!values || first > PS_CONSTANTS || count > PS_CONSTANTS - first) {
             return INVALID;
         }
@@ -1186,7 +1202,8 @@ bool CDevice::MakeBackBuffer() {
     if (m_params.backBufferWidth > 8192 || m_params.backBufferHeight > 8192) {
         return false;
     }
-    if (m_params.backBufferFormat != D9_FMT_A8R8G8B8 && m_params.backBufferFormat != D9_FMT_R5G6B5 &&
+    if (m_params.backBufferFormat != D9_FMT_A8R8G8B8 &&
+        m_params.backBufferFormat != D9_FMT_R5G6B5 &&
         m_params.backBufferFormat != D9_FMT_X1R5G5B5) {
         m_params.backBufferFormat = D9_FMT_X8R8G8B8;
     }
@@ -1257,9 +1274,7 @@ D9Result CDevice::Present() {
     const uint32_t width = m_backBuffer->m_width;
     const uint32_t height = m_backBuffer->m_height;
     std::vector<uint8_t> bgra(size_t(width) * height * 4);
-    if (m_backBuffer->m_format == D9_FMT_X8R8G8B8 || m_backBuffer->m_format == D9_FMT_A8R8G8B8) {
-        m_backBuffer->ReadBack(bgra.data());
-    }
+    m_backBuffer->ReadBgra(bgra.data());
     m_present.resize(size_t(width) * height * 3);
     for (size_t i = 0; i < size_t(width) * height; i++) {
         memcpy(&m_present[3 * i], &bgra[4 * i], 3);
@@ -1324,11 +1339,11 @@ D9Result CDevice::CreateTexture(uint32_t width, uint32_t height, uint32_t levels
     return OK;
 }
 
-D9Result CDevice::CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage,
-                                    uint32_t format, uint32_t pool, ID9CubeTexture** texture) {
+D9Result CDevice::CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, uint32_t format,
+                                    uint32_t pool, ID9CubeTexture** texture) {
     const FormatInfo* info = FindFormat(format);
-    if (!texture || !info || !edge || edge > 4096 || (usage & ~(D9_USAGE_DYNAMIC | D9_USAGE_WRITEONLY)) ||
-        D9FormatIsDepth(format)) {
+    if (!texture || !info || !edge || edge > 4096 ||
+        (usage & ~(D9_USAGE_DYNAMIC | D9_USAGE_WRITEONLY)) || D9FormatIsDepth(format)) {
         return INVALID;
     }
     const uint32_t full = D9FullChain(edge, edge);
@@ -1346,8 +1361,8 @@ D9Result CDevice::StretchRect(ID9Surface* source, ID9Surface* destination, uint3
     GLuint fbos[2];
     glGenFramebuffers(2, fbos);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, fbos[0]);
-    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, from->Texture(),
-                           GLint(from->Level()));
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                           from->Texture(), GLint(from->Level()));
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbos[1]);
     glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, to->Texture(),
                            GLint(to->Level()));
@@ -1406,8 +1421,7 @@ D9Result CDevice::CreatePixelShader(const uint32_t* tokens, ID9PixelShader** sha
     std::string source;
     char error[256];
     if (!length || !GlPsTranslate(tokens, length, key, &source, error, sizeof error)) {
-        GlLog("GL device: pixel program refused: %s",
-               length ? error : "no version or end token");
+        GlLog("GL device: pixel program refused: %s", length ? error : "no version or end token");
         s_stats.refused++;
         return INVALID;
     }
@@ -1508,9 +1522,11 @@ void CDevice::ApplySamplers() {
         if (m_textureDirty & bit) {
             CTextureBase* texture = TextureOf(m_textures[s]);
             glActiveTexture(GL_TEXTURE0 + s);
-            glBindTexture(GL_TEXTURE_2D, texture && texture->m_target == GL_TEXTURE_2D ? texture->m_name : 0);
-            glBindTexture(GL_TEXTURE_CUBE_MAP,
-                          texture && texture->m_target == GL_TEXTURE_CUBE_MAP ? texture->m_name : 0);
+            glBindTexture(GL_TEXTURE_2D,
+                          texture && texture->m_target == GL_TEXTURE_2D ? texture->m_name : 0);
+            glBindTexture(GL_TEXTURE_CUBE_MAP, texture && texture->m_target == GL_TEXTURE_CUBE_MAP
+                                                   ? texture->m_name
+                                                   : 0);
             glBindSampler(s, m_samplers[s]);
         }
         if (!(m_samplerDirty & bit)) {
@@ -1572,17 +1588,18 @@ bool CDevice::ApplyLayout(const uint8_t* upData, uint32_t upStride) {
             }
             glBindBuffer(GL_ARRAY_BUFFER, m_upBuffer);
             glVertexAttribPointer(GLuint(location), format.size, format.type, format.normalized,
-                                  GLsizei(upStride), reinterpret_cast<const void*>(uintptr_t(element.offset)));
+                                  GLsizei(upStride),
+                                  reinterpret_cast<const void*>(uintptr_t(element.offset)));
         } else {
             CVertexBuffer* buffer = m_streams[element.stream];
             if (!buffer) {
                 continue;
             }
             glBindBuffer(GL_ARRAY_BUFFER, buffer->m_name);
-            glVertexAttribPointer(
-                GLuint(location), format.size, format.type, format.normalized,
-                GLsizei(m_streamStride[element.stream]),
-                reinterpret_cast<const void*>(uintptr_t(m_streamOffset[element.stream] + element.offset)));
+            glVertexAttribPointer(GLuint(location), format.size, format.type, format.normalized,
+                                  GLsizei(m_streamStride[element.stream]),
+                                  reinterpret_cast<const void*>(
+                                      uintptr_t(m_streamOffset[element.stream] + element.offset)));
         }
         enabled |= 1u << location;
     }
@@ -1626,6 +1643,7 @@ Program* CDevice::CurrentProgram() {
             const uint32_t table = m_rs[35];
             key.fog = uint8_t(table >= 1 && table <= 3 ? table + 1 : 1);
         }
+        key.specular = m_rs[29] ? 1 : 0;
         if (m_rs[D9_RS_ALPHATESTENABLE]) {
             key.alphaFunc = uint8_t(std::clamp(m_rs[D9_RS_ALPHAFUNC], 1u, 8u));
         }
@@ -1766,8 +1784,7 @@ void CDevice::ApplyUniforms(Program* program) {
     glUniform4fv(program->bump, GLsizei(STAGES), &bump[0][0]);
 }
 
-D9Result CDevice::Prepare(uint32_t type, uint32_t primitiveCount, GLenum* mode,
-                          GLsizei* vertices) {
+D9Result CDevice::Prepare(uint32_t type, uint32_t primitiveCount, GLenum* mode, GLsizei* vertices) {
     switch (type) {
     case 1:
         *mode = GL_POINTS;
@@ -1886,7 +1903,8 @@ class CObject final : public ID9Object, public CCounted {
         snprintf(identifier->driver, sizeof(identifier->driver), "%s", "gl.drv");
         snprintf(identifier->description, sizeof(identifier->description), "OpenGL %s",
                  reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
-        identifier->driverVersion = (uint64_t(6) << 48) | (uint64_t(14) << 32) | (uint64_t(10) << 16) | 1;
+        identifier->driverVersion =
+            (uint64_t(6) << 48) | (uint64_t(14) << 32) | (uint64_t(10) << 16) | 1;
         return OK;
     }
     D9Result GetDeviceCaps(uint32_t adapter, uint32_t deviceType, D9Caps* caps) override {
@@ -1973,8 +1991,8 @@ class CObject final : public ID9Object, public CCounted {
         }
         return adapter == 0 && multiSample == D9_MULTISAMPLE_NONE ? OK : NOTAVAILABLE;
     }
-    D9Result CreateDevice(uint32_t adapter, uint32_t deviceType, uintptr_t focusWindow,
-                          uint32_t, D9PresentParams* params, ID9Device** device) override {
+    D9Result CreateDevice(uint32_t adapter, uint32_t deviceType, uintptr_t focusWindow, uint32_t,
+                          D9PresentParams* params, ID9Device** device) override {
         if (adapter != 0 || deviceType != D9_DEVTYPE_HAL || !params || !device) {
             return INVALID;
         }
@@ -1982,7 +2000,8 @@ class CObject final : public ID9Object, public CCounted {
         if (!GlContextMake()) {
             return NOTAVAILABLE;
         }
-        auto* created = new CDevice(*params, params->deviceWindow ? params->deviceWindow : focusWindow);
+        auto* created =
+            new CDevice(*params, params->deviceWindow ? params->deviceWindow : focusWindow);
         if (!created->Init()) {
             created->Release();
             return NOTAVAILABLE;

@@ -30,7 +30,14 @@ uint32_t FloatBits(float value) {
 
 // --- A few tokens of vs_1_1 byte code ----------------------------------------------------
 
-enum : uint32_t { REG_TEMP = 0, REG_INPUT = 1, REG_CONST = 2, REG_POS = 4, REG_COLOR = 5, REG_TEX = 6 };
+enum : uint32_t {
+    REG_TEMP = 0,
+    REG_INPUT = 1,
+    REG_CONST = 2,
+    REG_POS = 4,
+    REG_COLOR = 5,
+    REG_TEX = 6
+};
 uint32_t Dst(uint32_t type, uint32_t reg, uint32_t mask = 0xF) {
     return 0x80000000u | (type << 28) | (mask << 16) | reg;
 }
@@ -78,8 +85,8 @@ class GlDeviceTest : public ::testing::Test {
         ID9Surface* back = nullptr;
         ID9Surface* plain = nullptr;
         EXPECT_EQ(m_dev->GetBackBuffer(0, 0, &back), D9_OK);
-        EXPECT_EQ(m_dev->CreateOffscreenPlainSurface(SIZE, SIZE, D9_FMT_A8R8G8B8,
-                                                     D9_POOL_SYSTEMMEM, &plain),
+        EXPECT_EQ(m_dev->CreateOffscreenPlainSurface(SIZE, SIZE, D9_FMT_A8R8G8B8, D9_POOL_SYSTEMMEM,
+                                                     &plain),
                   D9_OK);
         EXPECT_EQ(m_dev->GetRenderTargetData(back, plain), D9_OK);
         D9LockedRect locked;
@@ -153,7 +160,7 @@ TEST_F(GlDeviceTest, ClearCoversTheViewportOnly) {
     const std::vector<uint32_t> picture = Picture();
     const struct {
         uint32_t x, y, color;
-    } cases[] = {{0, 0, 0xFF102030u},  {8, 4, 0x80FF0000u},  {23, 11, 0x80FF0000u},
+    } cases[] = {{0, 0, 0xFF102030u},   {8, 4, 0x80FF0000u},   {23, 11, 0x80FF0000u},
                  {24, 11, 0xFF102030u}, {23, 12, 0xFF102030u}, {7, 4, 0xFF102030u}};
     for (const auto& c : cases) {
         EXPECT_EQ(picture[c.y * SIZE + c.x], c.color) << c.x << "," << c.y;
@@ -229,7 +236,7 @@ TEST_F(GlDeviceTest, TextureFormatsReadAsDirect3DReadsThem) {
         const char* name;
     } cases[] = {
         {D9_FMT_X8R8G8B8, {0x30, 0x20, 0x10, 0x00}, 0xFF102030u, "X8R8G8B8"},
-        {D9_FMT_R5G6B5, {0x1F, 0xF8}, 0xFFFF00FFu, "R5G6B5"},    // red and blue full
+        {D9_FMT_R5G6B5, {0x1F, 0xF8}, 0xFFFF00FFu, "R5G6B5"},     // red and blue full
         {D9_FMT_A1R5G5B5, {0xE0, 0x03}, 0x0000FF00u, "A1R5G5B5"}, // green, alpha 0
         {D9_FMT_X1R5G5B5, {0x00, 0x7C}, 0xFFFF0000u, "X1R5G5B5"},
         {D9_FMT_A4R4G4B4, {0x0F, 0x8F}, 0x88FF00FFu, "A4R4G4B4"},
@@ -271,6 +278,67 @@ TEST_F(GlDeviceTest, DxtBlocksDecodeToTheirColours) {
     const uint32_t expected[4] = {0xFFFF0000u, 0xFF0000FFu, 0xFFAA0055u, 0xFF5500AAu};
     for (uint32_t x = 0; x < 4; x++) {
         ExpectNear(Pixel(x, 2), expected[x], 2, "DXT1");
+    }
+    m_dev->SetTexture(0, nullptr);
+    texture->Release();
+}
+
+// The fixed-function stages over a texel of 0x80804020, a diffuse colour of 0xFF408000 and a
+// texture factor of 0xFF8080FF.
+TEST_F(GlDeviceTest, TextureStagesCombineTheirArguments) {
+    enum : uint32_t {
+        DIFFUSE = 0,
+        CURRENT = 1,
+        TEXTURE = 2,
+        TFACTOR = 3,
+        TEMP = 5,
+        COMPLEMENT = 0x10
+    };
+    struct Stage {
+        uint32_t colorOp, colorArg1, colorArg2, alphaOp, alphaArg1, result;
+    };
+    const struct {
+        const char* name;
+        Stage stages[2];
+        uint32_t expected;
+    } cases[] = {
+        {"modulate",
+         {{D9_TOP_MODULATE, TEXTURE, DIFFUSE, D9_TOP_SELECTARG1, TEXTURE, CURRENT}},
+         0x80202000u},
+        {"add", {{D9_TOP_ADD, TEXTURE, DIFFUSE, D9_TOP_SELECTARG1, DIFFUSE, CURRENT}}, 0xFFC0C020u},
+        {"subtract", {{10, TEXTURE, DIFFUSE, D9_TOP_SELECTARG1, TEXTURE, CURRENT}}, 0x80400020u},
+        {"blend by texture alpha",
+         {{D9_TOP_BLENDTEXTUREALPHA, TEXTURE, DIFFUSE, D9_TOP_SELECTARG1, TEXTURE, CURRENT}},
+         0x80606010u},
+        {"complement",
+         {{D9_TOP_SELECTARG1, TEXTURE | COMPLEMENT, DIFFUSE, D9_TOP_SELECTARG1, TEXTURE, CURRENT}},
+         0x807FBFDFu},
+        {"dot product fills alpha",
+         {{24, TEXTURE, DIFFUSE, D9_TOP_SELECTARG1, TEXTURE, CURRENT}},
+         0xBEBEBEBEu},
+        {"two stages through temp",
+         {{D9_TOP_SELECTARG1, TFACTOR, DIFFUSE, D9_TOP_SELECTARG1, TFACTOR, TEMP},
+          {D9_TOP_MODULATE, TEMP, DIFFUSE, D9_TOP_SELECTARG1, TEMP, CURRENT}},
+         0xFF204000u},
+    };
+    const uint32_t texel[4] = {0x80804020u, 0x80804020u, 0x80804020u, 0x80804020u};
+    ID9Texture* texture = MakeTexture(2, 2, D9_FMT_A8R8G8B8, texel, sizeof texel);
+    m_dev->SetTexture(0, texture);
+    m_dev->SetRenderState(D9_RS_TEXTUREFACTOR, 0xFF8080FFu);
+    for (const auto& c : cases) {
+        for (uint32_t i = 0; i < 3; i++) {
+            const Stage& st = c.stages[i < 2 ? i : 1];
+            const bool used = i < 2 && st.colorOp != 0;
+            m_dev->SetTextureStageState(i, D9_TSS_COLOROP, used ? st.colorOp : D9_TOP_DISABLE);
+            m_dev->SetTextureStageState(i, D9_TSS_COLORARG1, st.colorArg1);
+            m_dev->SetTextureStageState(i, D9_TSS_COLORARG2, st.colorArg2);
+            m_dev->SetTextureStageState(i, D9_TSS_ALPHAOP, used ? st.alphaOp : D9_TOP_DISABLE);
+            m_dev->SetTextureStageState(i, D9_TSS_ALPHAARG1, st.alphaArg1);
+            m_dev->SetTextureStageState(i, 28, st.result);
+        }
+        m_dev->Clear(D9_CLEAR_TARGET, 0, 1.0f, 0);
+        Quad(0.0f, 0.0f, 4.0f, 4.0f, 0xFF408000u);
+        ExpectNear(Pixel(1, 1), c.expected, 2, c.name);
     }
     m_dev->SetTexture(0, nullptr);
     texture->Release();
@@ -320,8 +388,8 @@ TEST_F(GlDeviceTest, DepthTestKeepsTheNearerQuad) {
 
 TEST_F(GlDeviceTest, RenderTargetTextureIsSampledAfterwards) {
     ID9Texture* target = nullptr;
-    ASSERT_EQ(m_dev->CreateTexture(8, 8, 1, D9_USAGE_RENDERTARGET, D9_FMT_A8R8G8B8,
-                                   D9_POOL_DEFAULT, &target),
+    ASSERT_EQ(m_dev->CreateTexture(8, 8, 1, D9_USAGE_RENDERTARGET, D9_FMT_A8R8G8B8, D9_POOL_DEFAULT,
+                                   &target),
               D9_OK);
     ID9Surface* surface = nullptr;
     ID9Surface* back = nullptr;
@@ -345,27 +413,46 @@ TEST_F(GlDeviceTest, RenderTargetTextureIsSampledAfterwards) {
 TEST_F(GlDeviceTest, VertexProgramMatchesTheInterpreterAtTheVertices) {
     const uint32_t tokens[] = {
         0xFFFE0101u,
-        31, DclUsage(D9_DECLUSAGE_POSITION), Dst(REG_INPUT, 0),
-        31, DclUsage(D9_DECLUSAGE_NORMAL), Dst(REG_INPUT, 1),
-        20, Dst(REG_POS, 0), Src(REG_INPUT, 0), Src(REG_CONST, 0),           // m4x4 oPos, v0, c0
-        8, Dst(REG_TEMP, 0), Src(REG_INPUT, 1), Src(REG_CONST, 4),           // dp3 r0, v1, c4
-        11, Dst(REG_TEMP, 0), Src(REG_TEMP, 0), Src(REG_CONST, 5),           // max r0, r0, c5
-        5, Dst(REG_COLOR, 0), Src(REG_TEMP, 0), Src(REG_CONST, 6),           // mul oD0, r0, c6
-        1, Dst(REG_TEX, 0), Src(REG_INPUT, 0),                               // mov oT0, v0
+        31,
+        DclUsage(D9_DECLUSAGE_POSITION),
+        Dst(REG_INPUT, 0),
+        31,
+        DclUsage(D9_DECLUSAGE_NORMAL),
+        Dst(REG_INPUT, 1),
+        20,
+        Dst(REG_POS, 0),
+        Src(REG_INPUT, 0),
+        Src(REG_CONST, 0), // m4x4 oPos, v0, c0
+        8,
+        Dst(REG_TEMP, 0),
+        Src(REG_INPUT, 1),
+        Src(REG_CONST, 4), // dp3 r0, v1, c4
+        11,
+        Dst(REG_TEMP, 0),
+        Src(REG_TEMP, 0),
+        Src(REG_CONST, 5), // max r0, r0, c5
+        5,
+        Dst(REG_COLOR, 0),
+        Src(REG_TEMP, 0),
+        Src(REG_CONST, 6), // mul oD0, r0, c6
+        1,
+        Dst(REG_TEX, 0),
+        Src(REG_INPUT, 0), // mov oT0, v0
         0x0000FFFFu,
     };
-    const float constants[8][4] = {
-        {0.5f, 0.0f, 0.0f, 0.0f},  {0.0f, 0.5f, 0.0f, 0.0f},   {0.0f, 0.0f, 0.25f, 0.5f},
-        {0.0f, 0.0f, 0.25f, 1.0f}, {0.0f, 0.6f, 0.8f, 0.0f},   {0.0f, 0.0f, 0.0f, 0.0f},
-        {1.0f, 0.5f, 0.25f, 1.0f}, {0.0f, 0.0f, 0.0f, 0.0f}};
+    const float constants[8][4] = {{0.5f, 0.0f, 0.0f, 0.0f},  {0.0f, 0.5f, 0.0f, 0.0f},
+                                   {0.0f, 0.0f, 0.25f, 0.5f}, {0.0f, 0.0f, 0.25f, 1.0f},
+                                   {0.0f, 0.6f, 0.8f, 0.0f},  {0.0f, 0.0f, 0.0f, 0.0f},
+                                   {1.0f, 0.5f, 0.25f, 1.0f}, {0.0f, 0.0f, 0.0f, 0.0f}};
     struct Vertex {
         float pos[4];
         float normal[3];
     };
-    const Vertex vertices[] = {
-        {{-1.0f, 1.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 1.0f}},  {{0.5f, -0.25f, 1.0f, 1.0f}, {0.0f, 1.0f, 0.0f}},
-        {{1.25f, 0.75f, 2.0f, 1.0f}, {0.0f, 0.6f, 0.8f}}, {{-0.5f, -1.0f, 0.5f, 1.0f}, {0.6f, 0.0f, 0.8f}},
-        {{0.0f, 0.0f, 0.0f, 1.0f}, {0.0f, -1.0f, 0.0f}}};
+    const Vertex vertices[] = {{{-1.0f, 1.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 1.0f}},
+                               {{0.5f, -0.25f, 1.0f, 1.0f}, {0.0f, 1.0f, 0.0f}},
+                               {{1.25f, 0.75f, 2.0f, 1.0f}, {0.0f, 0.6f, 0.8f}},
+                               {{-0.5f, -1.0f, 0.5f, 1.0f}, {0.6f, 0.0f, 0.8f}},
+                               {{0.0f, 0.0f, 0.0f, 1.0f}, {0.0f, -1.0f, 0.0f}}};
     const D9VertexElement elements[] = {{0, 0, D9_DECLTYPE_FLOAT4, 0, D9_DECLUSAGE_POSITION, 0},
                                         {0, 16, D9_DECLTYPE_FLOAT3, 0, D9_DECLUSAGE_NORMAL, 0},
                                         D9_DECL_END};
@@ -428,9 +515,10 @@ TEST_F(GlDeviceTest, BadProgramsAreRefused) {
 // ps_1_1: the texture times the diffuse colour, doubled.
 TEST_F(GlDeviceTest, PixelProgramComputesItsColour) {
     const uint32_t tokens[] = {
-        0xFFFF0101u,
-        66, Dst(3, 0),                                    // tex t0
-        5, Dst(REG_TEMP, 0) | (1u << 24), Src(3, 0), Src(1, 0), // mul_x2 r0, t0, v0
+        0xFFFF0101u, 66,
+        Dst(3, 0), // tex t0
+        5,           Dst(REG_TEMP, 0) | (1u << 24),
+        Src(3, 0),   Src(1, 0), // mul_x2 r0, t0, v0
         0x0000FFFFu,
     };
     ID9PixelShader* ps = nullptr;
@@ -465,14 +553,50 @@ TEST_F(GlDeviceTest, PixelProgramInstructionsComputeTheirColours) {
           Src(1, 0), Src(3, 0), Src(REG_CONST, 0), 0x0000FFFFu},
          0xFF402090u},
         {"cnd on r0.a",
-         {0xFFFF0101u, 81, Dst(REG_CONST, 0), one, 0, 0, one, 81, Dst(REG_CONST, 1), 0, one, 0, one,
-          1, Dst(REG_TEMP, 0), Src(1, 0), 80, Dst(REG_TEMP, 0), Src(REG_TEMP, 0, ALPHA),
-          Src(REG_CONST, 0), Src(REG_CONST, 1), 0x0000FFFFu},
+         {0xFFFF0101u,
+          81,
+          Dst(REG_CONST, 0),
+          one,
+          0,
+          0,
+          one,
+          81,
+          Dst(REG_CONST, 1),
+          0,
+          one,
+          0,
+          one,
+          1,
+          Dst(REG_TEMP, 0),
+          Src(1, 0),
+          80,
+          Dst(REG_TEMP, 0),
+          Src(REG_TEMP, 0, ALPHA),
+          Src(REG_CONST, 0),
+          Src(REG_CONST, 1),
+          0x0000FFFFu},
          0xFFFF0000u},
         {"co-issued colour and alpha",
-         {0xFFFF0101u, 81, Dst(REG_CONST, 0), 0, one, 0, 0, 81, Dst(REG_CONST, 1), 0, 0, 0,
-          FloatBits(0.5f), 1, Dst(REG_TEMP, 0, MASK_RGB), Src(REG_CONST, 0), 1 | CO,
-          Dst(REG_TEMP, 0, MASK_A), Src(REG_CONST, 1), 0x0000FFFFu},
+         {0xFFFF0101u,
+          81,
+          Dst(REG_CONST, 0),
+          0,
+          one,
+          0,
+          0,
+          81,
+          Dst(REG_CONST, 1),
+          0,
+          0,
+          0,
+          FloatBits(0.5f),
+          1,
+          Dst(REG_TEMP, 0, MASK_RGB),
+          Src(REG_CONST, 0),
+          1 | CO,
+          Dst(REG_TEMP, 0, MASK_A),
+          Src(REG_CONST, 1),
+          0x0000FFFFu},
          0x8000FF00u},
         {"cmp",
          {0xFFFF0102u, 81, Dst(REG_CONST, 0), minus, one, minus, one, 81, Dst(REG_CONST, 1), one,
@@ -504,12 +628,21 @@ TEST_F(GlDeviceTest, PixelProgramInstructionsComputeTheirColours) {
 // Clip planes work in clip space on a program's positions: the plane x >= 0 keeps the right
 // half of a quad that covers the screen.
 TEST_F(GlDeviceTest, ClipPlanesCutInClipSpace) {
-    const uint32_t tokens[] = {0xFFFE0101u, 31, DclUsage(D9_DECLUSAGE_POSITION), Dst(REG_INPUT, 0),
-                               1, Dst(REG_POS, 0), Src(REG_INPUT, 0), 1, Dst(REG_COLOR, 0),
-                               Src(REG_INPUT, 0, 0xFF), 0x0000FFFFu};
+    const uint32_t tokens[] = {0xFFFE0101u,
+                               31,
+                               DclUsage(D9_DECLUSAGE_POSITION),
+                               Dst(REG_INPUT, 0),
+                               1,
+                               Dst(REG_POS, 0),
+                               Src(REG_INPUT, 0),
+                               1,
+                               Dst(REG_COLOR, 0),
+                               Src(REG_INPUT, 0, 0xFF),
+                               0x0000FFFFu};
     const D9VertexElement elements[] = {{0, 0, D9_DECLTYPE_FLOAT4, 0, D9_DECLUSAGE_POSITION, 0},
                                         D9_DECL_END};
-    const float quad[4][4] = {{-1, 1, 0.5f, 1}, {1, 1, 0.5f, 1}, {-1, -1, 0.5f, 1}, {1, -1, 0.5f, 1}};
+    const float quad[4][4] = {
+        {-1, 1, 0.5f, 1}, {1, 1, 0.5f, 1}, {-1, -1, 0.5f, 1}, {1, -1, 0.5f, 1}};
     ID9VertexDeclaration* decl = nullptr;
     ID9VertexShader* vs = nullptr;
     ASSERT_EQ(m_dev->CreateVertexDeclaration(elements, &decl), D9_OK);

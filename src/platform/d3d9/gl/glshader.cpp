@@ -4,9 +4,9 @@
 // the first row in memory is the top row.
 #include "platform/d3d9/gl/gl_local.h"
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
-#include <cctype>
 #include <cstring>
 
 namespace d9gl {
@@ -56,21 +56,21 @@ void Append(std::string* out, const char* format, ...) {
 void Samplers(std::string* out, const GlPixelKey& key) {
     for (uint32_t s = 0; s < STAGES; s++) {
         if (key.stages[s].texture) {
-            Append(out, "uniform %s uS%u;\n", key.stages[s].texture == 2 ? "samplerCube" : "sampler2D",
-                   s);
+            Append(out, "uniform %s uS%u;\n",
+                   key.stages[s].texture == 2 ? "samplerCube" : "sampler2D", s);
         }
     }
 }
 
 // Fog and the alpha test, applied to the finished colour c.
 void PixelTail(std::string* out, const GlPixelKey& key) {
-    static const char* const COMPARE[9] = {"true",         "false",     "a < r",
-                                           "a == r",       "a <= r",    "a > r",
-                                           "a != r",       "a >= r",    "true"};
+    static const char* const COMPARE[9] = {"true",  "false",  "a < r",  "a == r", "a <= r",
+                                           "a > r", "a != r", "a >= r", "true"};
     if (key.alphaFunc && key.alphaFunc <= 8) {
         // Direct3D compares the alpha as an 8-bit value.
-        Append(out, "    { float a = floor(clamp(c.a, 0.0, 1.0) * 255.0 + 0.5); float r = uAlphaRef;\n"
-                    "      if (!(%s)) discard; }\n",
+        Append(out,
+               "    { float a = floor(clamp(c.a, 0.0, 1.0) * 255.0 + 0.5); float r = uAlphaRef;\n"
+               "      if (!(%s)) discard; }\n",
                COMPARE[key.alphaFunc]);
     }
     switch (key.fog) {
@@ -98,7 +98,8 @@ void PixelTail(std::string* out, const GlPixelKey& key) {
 // --- Fixed-function pixel stages ----------------------------------------------------------
 
 std::string StageArg(uint32_t arg, uint32_t stage) {
-    static const char* const SOURCES[7] = {"vD0", "cur", "tex", "uTFactor", "vD1", "tmp", "vec4(0.0)"};
+    static const char* const SOURCES[7] = {"vD0", "cur", "tex",      "uTFactor",
+                                           "vD1", "tmp", "vec4(0.0)"};
     std::string value = SOURCES[(arg & 0xF) < 7 ? (arg & 0xF) : 1];
     if (stage == 0 && (arg & 0xF) == 1) {
         value = "vD0"; // the first stage's current colour is the diffuse colour
@@ -261,8 +262,8 @@ std::string VsSource(uint32_t token, uint32_t row) {
 }
 
 std::string Dot(const std::string& a, const std::string& b, uint32_t size) {
-    std::string out = "(" + a + ".x * " + b + ".x + " + a + ".y * " + b + ".y + " + a + ".z * " +
-                      b + ".z";
+    std::string out =
+        "(" + a + ".x * " + b + ".x + " + a + ".y * " + b + ".y + " + a + ".z * " + b + ".z";
     if (size == 4) {
         out += " + " + a + ".w * " + b + ".w";
     }
@@ -328,13 +329,15 @@ std::string GlFixedPixelSource(const GlPixelKey& key) {
         out += "    bump = vec2(0.0);\n";
         if (st.colorOp == 22 || st.colorOp == 23) {
             // The next stage's coordinates move by this texture's (du, dv) through the matrix.
-            Append(&out, "    bump = vec2(dot(uBump[%u].xz, tex.xy), dot(uBump[%u].yw, tex.xy));\n", s,
-                   s);
+            Append(&out, "    bump = vec2(dot(uBump[%u].xz, tex.xy), dot(uBump[%u].yw, tex.xy));\n",
+                   s, s);
         }
         const std::string color = StageOp(st.colorOp, StageArg(st.colorArg[0], s),
                                           StageArg(st.colorArg[1], s), StageArg(st.colorArg[2], s));
         std::string alpha = "cur.a";
-        if (s == 0 && st.alphaOp <= 1) {
+        if (st.colorOp == 24) {
+            alpha = "(" + color + ").a"; // the dot product fills alpha too
+        } else if (s == 0 && st.alphaOp <= 1) {
             alpha = "vD0.a";
         } else if (st.alphaOp > 1) {
             alpha = "(" +
@@ -347,6 +350,9 @@ std::string GlFixedPixelSource(const GlPixelKey& key) {
         out += st.resultArg == 5 ? "      tmp = r; }\n" : "      cur = r; }\n";
     }
     out += "    vec4 c = cur;\n";
+    if (key.specular) {
+        out += "    c.rgb = clamp(c.rgb + vD1.rgb, 0.0, 1.0);\n";
+    }
     PixelTail(&out, key);
     return out;
 }
@@ -373,8 +379,9 @@ bool GlVsTranslate(const uint32_t* tokens, std::string* source, char* error, siz
             at += 3;
         } else if (op == 81) {
             const uint32_t reg = RegNum(tokens[at + 1]);
-            Append(&defs, "const vec4 k%u = vec4(uintBitsToFloat(%uu), uintBitsToFloat(%uu), "
-                          "uintBitsToFloat(%uu), uintBitsToFloat(%uu));\n",
+            Append(&defs,
+                   "const vec4 k%u = vec4(uintBitsToFloat(%uu), uintBitsToFloat(%uu), "
+                   "uintBitsToFloat(%uu), uintBitsToFloat(%uu));\n",
                    reg, tokens[at + 2], tokens[at + 3], tokens[at + 4], tokens[at + 5]);
             Append(&lookups, "    if (i == %u) return k%u;\n", reg, reg);
             at += 6;
@@ -465,9 +472,8 @@ bool GlVsTranslate(const uint32_t* tokens, std::string* source, char* error, siz
         default: {
             value = "vec4(";
             for (uint32_t row = 0; row < 4; row++) {
-                value += row < info->rows
-                             ? Dot(s[0], VsSource(tokens[at + 3], row), info->size)
-                             : std::string("0.0");
+                value += row < info->rows ? Dot(s[0], VsSource(tokens[at + 3], row), info->size)
+                                          : std::string("0.0");
                 value += row < 3 ? ", " : ")";
             }
             break;
@@ -708,8 +714,9 @@ bool GlPsTranslate(const uint32_t* tokens, size_t maxTokens, const GlPixelKey& k
             if (destType != 2 || reg >= 8) {
                 return Fail(error, errorSize, "malformed def in a pixel program");
             }
-            Append(&defs, "const vec4 pk%u = vec4(uintBitsToFloat(%uu), uintBitsToFloat(%uu), "
-                          "uintBitsToFloat(%uu), uintBitsToFloat(%uu));\n",
+            Append(&defs,
+                   "const vec4 pk%u = vec4(uintBitsToFloat(%uu), uintBitsToFloat(%uu), "
+                   "uintBitsToFloat(%uu), uintBitsToFloat(%uu));\n",
                    reg, tokens[at + 2], tokens[at + 3], tokens[at + 4], tokens[at + 5]);
             at += 1 + params;
             continue;
@@ -739,8 +746,8 @@ bool GlPsTranslate(const uint32_t* tokens, size_t maxTokens, const GlPixelKey& k
             value = version >= 0x104 ? s[0] : "clamp(" + coord + ", 0.0, 1.0)";
             break;
         case 65: // texkill: any of the first three components below zero
-            out += "    if (any(lessThan((" +
-                   (version >= 0x104 ? name : coord) + ").xyz, vec3(0.0)))) discard;\n";
+            out += "    if (any(lessThan((" + (version >= 0x104 ? name : coord) +
+                   ").xyz, vec3(0.0)))) discard;\n";
             at += 1 + params;
             continue;
         case 66:
@@ -750,8 +757,8 @@ bool GlPsTranslate(const uint32_t* tokens, size_t maxTokens, const GlPixelKey& k
         case 68: {
             const std::string m = "uBump[" + std::to_string(reg) + "]";
             value = PsSample(key, reg,
-                             coord + ".xy + vec2(dot(" + m + ".xz, " + texSource + ".xy), dot(" + m +
-                                 ".yw, " + texSource + ".xy))");
+                             coord + ".xy + vec2(dot(" + m + ".xz, " + texSource + ".xy), dot(" +
+                                 m + ".yw, " + texSource + ".xy))");
             break;
         }
         case 69:
@@ -780,8 +787,7 @@ bool GlPsTranslate(const uint32_t* tokens, size_t maxTokens, const GlPixelKey& k
         case 74:
         case 86: {
             padRow = 0;
-            const std::string v =
-                "vec3(m3.x, m3.y, dot(" + coord + ".xyz, " + texSource + ".xyz))";
+            const std::string v = "vec3(m3.x, m3.y, dot(" + coord + ".xyz, " + texSource + ".xyz))";
             value = op == 74 ? PsSample(key, reg, v) : "vec4(" + v + ", 1.0)";
             break;
         }
@@ -836,9 +842,9 @@ bool GlPsTranslate(const uint32_t* tokens, size_t maxTokens, const GlPixelKey& k
         const std::string t = "p" + std::to_string(temp++);
         Append(&out, "    vec4 %s = %s;\n", t.c_str(), value.c_str());
         const uint32_t shift = (dest >> 24) & 0xF;
-        static const char* const SHIFTS[16] = {"",      " * 2.0", " * 4.0", " * 8.0", "", "", "",
-                                               "",      "",       "",       "",       "", "",
-                                               " * 0.125", " * 0.25", " * 0.5"};
+        static const char* const SHIFTS[16] = {"", " * 2.0",   " * 4.0",  " * 8.0", "", "",
+                                               "", "",         "",        "",       "", "",
+                                               "", " * 0.125", " * 0.25", " * 0.5"};
         if (*SHIFTS[shift]) {
             Append(&out, "    %s = %s%s;\n", t.c_str(), t.c_str(), SHIFTS[shift]);
         }
