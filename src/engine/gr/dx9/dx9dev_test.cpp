@@ -1,6 +1,6 @@
+#include "base/os/winmsg.h"
 #include "engine/gr/dx9/dx9_test_util.h"
 #include "engine/gr/dx9/dx9dev.h"
-#include "base/os/winmsg.h"
 #include "engine/gr/dx9/dx9settings.h"
 #include "engine/gr/dx9/dx9window.h"
 #include "engine/gr/perf.h"
