@@ -754,7 +754,7 @@ void ColorOf(uint32_t argb, float out[4]) {
 struct Program {
     GLuint name = 0;
     GLint half, clip, clipMask, viewport, rhw, constants, tfactor, fogColor, fog, alphaRef, bump,
-        psConstants;
+        bumpLuminance, psConstants;
     uint32_t constSerial = 0; // the device's pixel constant serial last uploaded
     uint32_t stateSerial = 0;
 };
@@ -1730,6 +1730,7 @@ Program* CDevice::CurrentProgram() {
     program.fog = glGetUniformLocation(p, "uFog");
     program.alphaRef = glGetUniformLocation(p, "uAlphaRef");
     program.bump = glGetUniformLocation(p, "uBump");
+    program.bumpLuminance = glGetUniformLocation(p, "uBumpL");
     program.psConstants = glGetUniformLocation(p, "pc");
     return &m_programs.emplace(id, program).first->second;
 }
@@ -1782,6 +1783,12 @@ void CDevice::ApplyUniforms(Program* program) {
         }
     }
     glUniform4fv(program->bump, GLsizei(STAGES), &bump[0][0]);
+    float luminance[STAGES][4] = {};
+    for (uint32_t s = 0; s < STAGES; s++) {
+        luminance[s][0] = AsFloat(m_tss[s][22]);
+        luminance[s][1] = AsFloat(m_tss[s][23]);
+    }
+    glUniform4fv(program->bumpLuminance, GLsizei(STAGES), &luminance[0][0]);
 }
 
 D9Result CDevice::Prepare(uint32_t type, uint32_t primitiveCount, GLenum* mode, GLsizei* vertices) {

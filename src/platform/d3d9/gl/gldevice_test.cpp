@@ -344,6 +344,36 @@ TEST_F(GlDeviceTest, TextureStagesCombineTheirArguments) {
     texture->Release();
 }
 
+// A bump stage moves the next stage's coordinates by its (du, dv) through the stage matrix:
+// here half the width of a texture whose left texel is red and right texel green.
+TEST_F(GlDeviceTest, BumpStageMovesTheNextStagesCoordinates) {
+    const uint8_t offsets[8] = {64, 0, 64, 0, 64, 0, 64, 0}; // du = 64 / 127
+    const uint32_t texels[2] = {0xFFFF0000u, 0xFF00FF00u};
+    ID9Texture* bump = MakeTexture(2, 2, D9_FMT_V8U8, offsets, sizeof offsets);
+    ID9Texture* colour = MakeTexture(2, 1, D9_FMT_A8R8G8B8, texels, sizeof texels);
+    m_dev->SetTexture(0, bump);
+    m_dev->SetTexture(1, colour);
+    m_dev->SetTextureStageState(0, D9_TSS_COLOROP, D9_TOP_BUMPENVMAP);
+    m_dev->SetTextureStageState(1, D9_TSS_COLOROP, D9_TOP_SELECTARG1);
+    m_dev->SetTextureStageState(1, D9_TSS_COLORARG1, 2);
+    m_dev->SetTextureStageState(1, D9_TSS_ALPHAOP, D9_TOP_SELECTARG1);
+    m_dev->SetTextureStageState(1, D9_TSS_ALPHAARG1, 2);
+    m_dev->SetTextureStageState(1, D9_TSS_TEXCOORDINDEX, 0);
+    const struct {
+        float m00;
+        uint32_t expected;
+    } cases[] = {{0.0f, 0xFFFF0000u}, {1.0f, 0xFF00FF00u}};
+    for (const auto& c : cases) {
+        m_dev->SetTextureStageState(0, D9_TSS_BUMPENVMAT00, FloatBits(c.m00));
+        Quad(0.0f, 0.0f, 4.0f, 4.0f, 0xFFFFFFFFu);
+        EXPECT_EQ(Pixel(1, 1), c.expected) << "m00 " << c.m00;
+    }
+    m_dev->SetTexture(0, nullptr);
+    m_dev->SetTexture(1, nullptr);
+    bump->Release();
+    colour->Release();
+}
+
 TEST_F(GlDeviceTest, AlphaBlendAndAlphaTest) {
     DiffuseOnly();
     m_dev->Clear(D9_CLEAR_TARGET, 0xFF0000FFu, 1.0f, 0);

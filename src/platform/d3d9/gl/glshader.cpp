@@ -41,6 +41,7 @@ uniform vec4 uFogColor;
 uniform vec4 uFog;
 uniform float uAlphaRef;
 uniform vec4 uBump[8];
+uniform vec4 uBumpL[8];
 )";
 
 void Append(std::string* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -311,7 +312,7 @@ std::string GlFixedPixelSource(const GlPixelKey& key) {
     std::string out = PIXEL_HEAD;
     Samplers(&out, key);
     out += "void main() {\n    vec4 cur = vD0;\n    vec4 tmp = vec4(0.0);\n    vec4 tex;\n"
-           "    vec2 bump = vec2(0.0);\n";
+           "    vec2 bump = vec2(0.0);\n    float lum = 1.0;\n";
     for (uint32_t s = 0; s < STAGES; s++) {
         const GlStageKey& st = key.stages[s];
         if (st.colorOp <= 1) {
@@ -326,7 +327,10 @@ std::string GlFixedPixelSource(const GlPixelKey& key) {
         } else {
             out += "    tex = vec4(1.0);\n"; // a stage without a texture reads opaque white
         }
-        out += "    bump = vec2(0.0);\n";
+        out += "    tex.rgb *= lum;\n    lum = 1.0;\n    bump = vec2(0.0);\n";
+        if (st.colorOp == 23) {
+            Append(&out, "    lum = clamp(tex.z * uBumpL[%u].x + uBumpL[%u].y, 0.0, 1.0);\n", s, s);
+        }
         if (st.colorOp == 22 || st.colorOp == 23) {
             // The next stage's coordinates move by this texture's (du, dv) through the matrix.
             Append(&out, "    bump = vec2(dot(uBump[%u].xz, tex.xy), dot(uBump[%u].yw, tex.xy));\n",
@@ -759,6 +763,11 @@ bool GlPsTranslate(const uint32_t* tokens, size_t maxTokens, const GlPixelKey& k
             value = PsSample(key, reg,
                              coord + ".xy + vec2(dot(" + m + ".xz, " + texSource + ".xy), dot(" +
                                  m + ".yw, " + texSource + ".xy))");
+            if (op == 68) { // scaled by the source's luminance
+                const std::string l = "uBumpL[" + std::to_string(reg) + "]";
+                value = "(" + value + ") * vec4(vec3(clamp(" + texSource + ".z * " + l + ".x + " +
+                        l + ".y, 0.0, 1.0)), 1.0)";
+            }
             break;
         }
         case 69:
