@@ -1085,7 +1085,15 @@ class CDevice final : public ID9Device, public CCounted {
     bool ApplyLayout(const uint8_t* upData, uint32_t upStride);
     Program* CurrentProgram();
     void ApplyUniforms(Program* program);
-    D9Result Prepare(uint32_t type, uint32_t primitiveCount, GLenum* mode, GLsizei* vertices);
+    // The attribute an element feeds: the program's input register, or the fixed stage's
+    // location; -1 for none.
+    int Location(const D9VertexElement& element) const;
+    // Whether vertices first to last of every stream the draw reads lie inside their buffers
+    // (logged once when not).
+    bool StreamsCover(int64_t first, int64_t last);
+    D9Result Shape(uint32_t type, uint32_t primitiveCount, GLenum* mode, GLsizei* vertices);
+    // The program and every state of the draw, in GL.
+    D9Result Prepare();
     const std::vector<D9VertexElement>& Elements() const {
         return m_decl ? m_decl->m_elements : m_fvfElements;
     }
@@ -1145,6 +1153,7 @@ class CDevice final : public ID9Device, public CCounted {
     uint32_t m_stateSerial = 1;
     uint32_t m_enabledAttribs = 0;
     std::vector<uint8_t> m_present;
+    bool m_rangeLogged = false;
 };
 
 uint32_t s_shaderSerial = 0;
@@ -1559,6 +1568,40 @@ void CDevice::ApplySamplers() {
     m_samplerDirty = 0;
 }
 
+int CDevice::Location(const D9VertexElement& element) const {
+    if (!m_vs) {
+        return FixedLocation(element.usage, element.usageIndex);
+    }
+    const uint32_t packed = uint32_t(element.usage) | uint32_t(element.usageIndex) << 8;
+    for (uint32_t reg = 0; reg < D9VS_INPUTS; reg++) {
+        if (m_vs->m_inputs[reg] == packed) {
+            return int(reg);
+        }
+    }
+    return -1;
+}
+
+bool CDevice::StreamsCover(int64_t first, int64_t last) {
+    bool covered = first >= 0;
+    for (const D9VertexElement& element : Elements()) {
+        const CVertexBuffer* buffer = m_streams[element.stream];
+        AttribFormat format;
+        if (!covered || !buffer || Location(element) < 0 || !DeclFormat(element.type, &format)) {
+            continue;
+        }
+        const uint64_t end = uint64_t(m_streamOffset[element.stream]) +
+                             uint64_t(last) * m_streamStride[element.stream] + element.offset +
+                             format.bytes;
+        covered = end <= buffer->m_host.size();
+    }
+    if (!covered && !m_rangeLogged) {
+        m_rangeLogged = true;
+        GlLog("GL device: a draw reads vertices %lld to %lld beyond its buffers; refused",
+              static_cast<long long>(first), static_cast<long long>(last));
+    }
+    return covered;
+}
+
 bool CDevice::ApplyLayout(const uint8_t* upData, uint32_t upStride) {
     if (!m_layoutDirty && !upData) {
         return true;
@@ -1567,17 +1610,7 @@ bool CDevice::ApplyLayout(const uint8_t* upData, uint32_t upStride) {
     glBindVertexArray(m_vao);
     uint32_t enabled = 0;
     for (const D9VertexElement& element : Elements()) {
-        int location = -1;
-        if (m_vs) {
-            const uint32_t packed = uint32_t(element.usage) | uint32_t(element.usageIndex) << 8;
-            for (uint32_t reg = 0; reg < D9VS_INPUTS; reg++) {
-                if (m_vs->m_inputs[reg] == packed) {
-                    location = int(reg);
-                }
-            }
-        } else {
-            location = FixedLocation(element.usage, element.usageIndex);
-        }
+        const int location = Location(element);
         AttribFormat format;
         if (location < 0 || !DeclFormat(element.type, &format) || (enabled & (1u << location))) {
             continue;
@@ -1791,7 +1824,7 @@ void CDevice::ApplyUniforms(Program* program) {
     glUniform4fv(program->bumpLuminance, GLsizei(STAGES), &luminance[0][0]);
 }
 
-D9Result CDevice::Prepare(uint32_t type, uint32_t primitiveCount, GLenum* mode, GLsizei* vertices) {
+D9Result CDevice::Shape(uint32_t type, uint32_t primitiveCount, GLenum* mode, GLsizei* vertices) {
     switch (type) {
     case 1:
         *mode = GL_POINTS;
@@ -1823,6 +1856,10 @@ D9Result CDevice::Prepare(uint32_t type, uint32_t primitiveCount, GLenum* mode, 
     if (primitiveCount == 0 || primitiveCount > 0x00FFFFFF || (!m_decl && !m_fvf)) {
         return INVALID;
     }
+    return OK;
+}
+
+D9Result CDevice::Prepare() {
     Program* program = CurrentProgram();
     if (!program) {
         return D9Result(D9_E_FAIL);
@@ -1840,7 +1877,11 @@ D9Result CDevice::DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t pr
     }
     GLenum mode;
     GLsizei count;
-    const D9Result prepared = Prepare(type, primitiveCount, &mode, &count);
+    if (D9Failed(Shape(type, primitiveCount, &mode, &count)) ||
+        !StreamsCover(startVertex, int64_t(startVertex) + count - 1)) {
+        return INVALID;
+    }
+    const D9Result prepared = Prepare();
     if (D9Failed(prepared)) {
         return prepared;
     }
@@ -1859,13 +1900,34 @@ D9Result CDevice::DrawIndexedPrimitive(uint32_t type, int32_t baseVertex, uint32
     }
     GLenum mode;
     GLsizei count;
-    const D9Result prepared = Prepare(type, primitiveCount, &mode, &count);
-    if (D9Failed(prepared)) {
-        return prepared;
+    if (D9Failed(Shape(type, primitiveCount, &mode, &count))) {
+        return INVALID;
     }
     const uint32_t indexSize = m_indices->m_format == D9_FMT_INDEX16 ? 2 : 4;
     if ((uint64_t(startIndex) + uint64_t(count)) * indexSize > m_indices->m_host.size()) {
         return INVALID;
+    }
+    // The indices are read here, not trusted: every one must name a vertex inside the streams.
+    uint32_t low = 0xFFFFFFFFu, high = 0;
+    const uint8_t* indices = m_indices->m_host.data() + size_t(startIndex) * indexSize;
+    for (GLsizei i = 0; i < count; i++) {
+        uint32_t index;
+        if (indexSize == 2) {
+            uint16_t narrow;
+            memcpy(&narrow, indices + 2 * size_t(i), 2);
+            index = narrow;
+        } else {
+            memcpy(&index, indices + 4 * size_t(i), 4);
+        }
+        low = std::min(low, index);
+        high = std::max(high, index);
+    }
+    if (!StreamsCover(int64_t(baseVertex) + low, int64_t(baseVertex) + high)) {
+        return INVALID;
+    }
+    const D9Result prepared = Prepare();
+    if (D9Failed(prepared)) {
+        return prepared;
     }
     ApplyLayout(nullptr, 0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_indices->m_name);
@@ -1885,7 +1947,17 @@ D9Result CDevice::DrawPrimitiveUP(uint32_t type, uint32_t primitiveCount, const 
     }
     GLenum mode;
     GLsizei count;
-    const D9Result prepared = Prepare(type, primitiveCount, &mode, &count);
+    if (D9Failed(Shape(type, primitiveCount, &mode, &count))) {
+        return INVALID;
+    }
+    for (const D9VertexElement& element : Elements()) {
+        AttribFormat format;
+        if (element.stream == 0 && Location(element) >= 0 && DeclFormat(element.type, &format) &&
+            element.offset + format.bytes > stride) {
+            return INVALID; // it would read past the caller's vertices
+        }
+    }
+    const D9Result prepared = Prepare();
     if (D9Failed(prepared)) {
         return prepared;
     }

@@ -736,6 +736,47 @@ TEST_F(GlDeviceTest, PresentShowsThePictureThroughTheRamp) {
     D9GlSetHost(nullptr);
 }
 
+// Draws that would read vertices outside their buffers are refused, whatever the indices say.
+TEST_F(GlDeviceTest, DrawsOutsideTheirBuffersAreRefused) {
+    ID9VertexBuffer* vb = nullptr;
+    ID9IndexBuffer* ib = nullptr;
+    ASSERT_EQ(m_dev->CreateVertexBuffer(6 * sizeof(RhwVertex), 0, RHW_FVF, D9_POOL_MANAGED, &vb),
+              D9_OK);
+    ASSERT_EQ(m_dev->CreateIndexBuffer(12, 0, D9_FMT_INDEX16, D9_POOL_MANAGED, &ib), D9_OK);
+    void* bits = nullptr;
+    ASSERT_EQ(ib->Lock(0, 0, &bits, 0), D9_OK);
+    const uint16_t indices[6] = {0, 1, 2, 3, 4, 60000};
+    memcpy(bits, indices, sizeof indices);
+    ASSERT_EQ(ib->Unlock(), D9_OK);
+    m_dev->SetFVF(RHW_FVF);
+    m_dev->SetStreamSource(0, vb, 0, sizeof(RhwVertex));
+    m_dev->SetIndices(ib);
+    EXPECT_EQ(m_dev->DrawPrimitive(D9_PT_TRIANGLELIST, 0, 2), D9_OK);
+    EXPECT_EQ(m_dev->DrawIndexedPrimitive(D9_PT_TRIANGLELIST, 0, 0, 6, 0, 1), D9_OK);
+    const struct {
+        const char* name;
+        D9Result result;
+    } refused[] = {
+        {"past the last vertex", m_dev->DrawPrimitive(D9_PT_TRIANGLELIST, 4, 1)},
+        {"an index past the buffer",
+         m_dev->DrawIndexedPrimitive(D9_PT_TRIANGLELIST, 0, 0, 6, 3, 1)},
+        {"a base vertex past it", m_dev->DrawIndexedPrimitive(D9_PT_TRIANGLELIST, 4, 0, 6, 0, 1)},
+        {"a base vertex before it",
+         m_dev->DrawIndexedPrimitive(D9_PT_TRIANGLELIST, -1, 0, 6, 0, 1)},
+        {"indices past the index buffer",
+         m_dev->DrawIndexedPrimitive(D9_PT_TRIANGLELIST, 0, 0, 6, 4, 1)},
+        {"a stride shorter than a vertex",
+         m_dev->DrawPrimitiveUP(D9_PT_TRIANGLELIST, 1, indices, 4)},
+    };
+    for (const auto& r : refused) {
+        EXPECT_EQ(uint32_t(r.result), D9_ERR_INVALIDCALL) << r.name;
+    }
+    m_dev->SetStreamSource(0, nullptr, 0, 0);
+    m_dev->SetIndices(nullptr);
+    ib->Release();
+    vb->Release();
+}
+
 TEST_F(GlDeviceTest, LostDeviceComesBackWithReset) {
     EXPECT_EQ(m_dev->TestCooperativeLevel(), D9_OK);
     D9GlLoseDevice(m_dev);
