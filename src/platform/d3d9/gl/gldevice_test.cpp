@@ -344,6 +344,49 @@ TEST_F(GlDeviceTest, TextureStagesCombineTheirArguments) {
     texture->Release();
 }
 
+// A cube texture is sampled by direction: each axis finds its own face.
+TEST_F(GlDeviceTest, CubeTexturesAreSampledByDirection) {
+    ID9CubeTexture* cube = nullptr;
+    ASSERT_EQ(m_dev->CreateCubeTexture(2, 1, 0, D9_FMT_A8R8G8B8, D9_POOL_MANAGED, &cube), D9_OK);
+    const uint32_t faces[6] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu,
+                               0xFFFFFF00u, 0xFF00FFFFu, 0xFFFF00FFu};
+    for (uint32_t face = 0; face < 6; face++) {
+        D9LockedRect locked;
+        ASSERT_EQ(cube->LockRect(face, 0, &locked, nullptr, 0), D9_OK);
+        for (uint32_t i = 0; i < 4; i++) {
+            memcpy(static_cast<uint8_t*>(locked.bits) + (i / 2) * uint32_t(locked.pitch) +
+                       (i % 2) * 4,
+                   &faces[face], 4);
+        }
+        ASSERT_EQ(cube->UnlockRect(face, 0), D9_OK);
+    }
+    const D9VertexElement elements[] = {{0, 0, D9_DECLTYPE_FLOAT4, 0, D9_DECLUSAGE_POSITIONT, 0},
+                                        {0, 16, D9_DECLTYPE_FLOAT3, 0, D9_DECLUSAGE_TEXCOORD, 0},
+                                        D9_DECL_END};
+    ID9VertexDeclaration* decl = nullptr;
+    ASSERT_EQ(m_dev->CreateVertexDeclaration(elements, &decl), D9_OK);
+    m_dev->SetVertexDeclaration(decl);
+    m_dev->SetTexture(0, cube);
+    TextureOnly();
+    const float directions[6][3] = {{1, 0.1f, 0.2f},  {-1, 0.1f, 0.2f}, {0.1f, 1, 0.2f},
+                                    {0.1f, -1, 0.2f}, {0.1f, 0.2f, 1},  {0.1f, 0.2f, -1}};
+    for (uint32_t face = 0; face < 6; face++) {
+        const float* d = directions[face];
+        float quad[4][7];
+        const float corners[4][2] = {{0, 0}, {4, 0}, {0, 4}, {4, 4}};
+        for (uint32_t i = 0; i < 4; i++) {
+            const float v[7] = {corners[i][0], corners[i][1], 0.5f, 1.0f, d[0], d[1], d[2]};
+            memcpy(quad[i], v, sizeof v);
+        }
+        ASSERT_EQ(m_dev->DrawPrimitiveUP(5, 2, quad, sizeof quad[0]), D9_OK);
+        EXPECT_EQ(Pixel(1, 1), faces[face]) << "face " << face;
+    }
+    m_dev->SetTexture(0, nullptr);
+    m_dev->SetVertexDeclaration(nullptr);
+    decl->Release();
+    cube->Release();
+}
+
 // A bump stage moves the next stage's coordinates by its (du, dv) through the stage matrix:
 // here half the width of a texture whose left texel is red and right texel green.
 TEST_F(GlDeviceTest, BumpStageMovesTheNextStagesCoordinates) {
