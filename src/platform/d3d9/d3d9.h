@@ -590,7 +590,17 @@ ID9Object* D9Create();
 // 0 for a format it does not know.
 uint32_t D9FormatBits(uint32_t format);
 bool D9FormatIsBlock(uint32_t format);
+// Levels of a full mipmap chain down to 1 x 1.
+uint32_t D9FullChain(uint32_t width, uint32_t height);
 bool D9FormatIsDepth(uint32_t format);
+// --- States -------------------------------------------------------------------------------
+
+// The values a device's render, sampler and texture-stage states take when it is created or
+// reset.
+void D9DefaultStates(bool autoDepthStencil, uint32_t renderStates[D9_RS_LIMIT],
+                     uint32_t (*samplers)[D9_SAMP_LIMIT], uint32_t samplerCount,
+                     uint32_t (*stages)[D9_TSS_LIMIT], uint32_t stageCount);
+
 // Bytes of one vertex of a flexible vertex format; 0 when the word holds bits the back end
 // never sets as a format.
 uint32_t D9FvfSize(uint32_t fvf);

@@ -31,16 +31,6 @@ bool IsPow2(uint32_t v) {
     return v && !(v & (v - 1));
 }
 
-uint32_t FullChain(uint32_t width, uint32_t height) {
-    uint32_t levels = 1;
-    while (width > 1 || height > 1) {
-        width = std::max(1u, width >> 1);
-        height = std::max(1u, height >> 1);
-        levels++;
-    }
-    return levels;
-}
-
 uint32_t DeclTypeSize(uint32_t type) {
     static const uint8_t SIZES[17] = {4, 8, 12, 16, 4, 4, 4, 8, 4, 4, 8, 4, 8, 4, 4, 4, 8};
     return type < 17 ? SIZES[type] : 0;
@@ -823,54 +813,7 @@ void CDevice::ClearState() {
 }
 
 void CDevice::SetDefaults() {
-    memset(m_rs, 0, sizeof(m_rs));
-    m_rs[D9_RS_ZENABLE] = m_params.enableAutoDepthStencil ? 1 : 0;
-    m_rs[D9_RS_FILLMODE] = 3;
-    m_rs[9] = 2; // shade mode gouraud
-    m_rs[D9_RS_ZWRITEENABLE] = 1;
-    m_rs[16] = 1; // last pixel
-    m_rs[D9_RS_SRCBLEND] = 2;
-    m_rs[D9_RS_DESTBLEND] = 1;
-    m_rs[D9_RS_CULLMODE] = 3;
-    m_rs[D9_RS_ZFUNC] = 4;
-    m_rs[D9_RS_ALPHAFUNC] = 8;
-    m_rs[D9_RS_STENCILPASS] = 1;
-    m_rs[53] = 1;
-    m_rs[54] = 1;
-    m_rs[D9_RS_STENCILFUNC] = 8;
-    m_rs[58] = 0xFFFFFFFFu;
-    m_rs[59] = 0xFFFFFFFFu;
-    m_rs[D9_RS_TEXTUREFACTOR] = 0xFFFFFFFFu;
-    m_rs[136] = 1; // clipping
-    m_rs[137] = 1; // lighting
-    m_rs[141] = 1; // colour vertex
-    m_rs[D9_RS_LOCALVIEWER] = 1;
-    m_rs[145] = 1; // diffuse material source: colour 1
-    m_rs[146] = 2;
-    m_rs[D9_RS_MULTISAMPLEANTIALIAS] = 1;
-    m_rs[162] = 0xFFFFFFFFu;
-    m_rs[D9_RS_COLORWRITEENABLE] = 0xF;
-    m_rs[171] = 1; // blend op add
-    m_rs[190] = m_rs[191] = m_rs[192] = 0xF;
-    m_rs[193] = 0xFFFFFFFFu;
-    for (uint32_t s = 0; s < SAMPLERS; s++) {
-        memset(m_samp[s], 0, sizeof(m_samp[s]));
-        m_samp[s][1] = m_samp[s][2] = m_samp[s][3] = 1;
-        m_samp[s][D9_SAMP_MAGFILTER] = D9_TEXF_POINT;
-        m_samp[s][D9_SAMP_MINFILTER] = D9_TEXF_POINT;
-        m_samp[s][D9_SAMP_MAXANISOTROPY] = 1;
-    }
-    for (uint32_t t = 0; t < STAGES; t++) {
-        memset(m_tss[t], 0, sizeof(m_tss[t]));
-        m_tss[t][D9_TSS_COLOROP] = t == 0 ? D9_TOP_MODULATE : D9_TOP_DISABLE;
-        m_tss[t][D9_TSS_COLORARG1] = 2;
-        m_tss[t][D9_TSS_COLORARG2] = 1;
-        m_tss[t][D9_TSS_ALPHAOP] = t == 0 ? D9_TOP_SELECTARG1 : D9_TOP_DISABLE;
-        m_tss[t][D9_TSS_ALPHAARG1] = 2;
-        m_tss[t][D9_TSS_ALPHAARG2] = 1;
-        m_tss[t][D9_TSS_TEXCOORDINDEX] = t;
-        m_tss[t][26] = m_tss[t][27] = m_tss[t][28] = 1;
-    }
+    D9DefaultStates(m_params.enableAutoDepthStencil != 0, m_rs, m_samp, SAMPLERS, m_tss, STAGES);
     memset(m_vsc, 0, sizeof(m_vsc));
     memset(m_psc, 0, sizeof(m_psc));
     memset(m_clip, 0, sizeof(m_clip));
@@ -1309,7 +1252,7 @@ D9Result TextureRules(const D9CheckAdapter* adapter, const D9Caps& caps, uint32_
         return INVALID;
     }
     const bool pow2 = IsPow2(width) && IsPow2(height);
-    const uint32_t chain = FullChain(width, height);
+    const uint32_t chain = D9FullChain(width, height);
     if (*levels == 0) {
         *levels = chain;
     }

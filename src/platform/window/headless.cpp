@@ -16,6 +16,7 @@ struct HeadlessWindow {
     WndRect client;
     uint32_t flags;
     bool minimized;
+    bool visible;
     std::vector<uint8_t> picture; // 24-bit, tightly packed
     uint32_t pictureWidth;
     uint32_t pictureHeight;
@@ -65,6 +66,7 @@ uintptr_t HlCreate(const WndCreateParams* params) {
     HeadlessWindow w{};
     w.client = {params->x, params->y, params->x + params->width, params->y + params->height};
     w.flags = params->flags;
+    w.visible = !(params->flags & WND_FLAG_HIDDEN);
     s_hl.windows.emplace(id, std::move(w));
     s_hl.stats.windows = uint32_t(s_hl.windows.size());
     return id;
@@ -122,6 +124,18 @@ void HlRestore(uintptr_t window) {
     std::lock_guard<std::mutex> hold(s_hl.lock);
     if (HeadlessWindow* w = Find(window))
         w->minimized = false;
+}
+
+void HlShow(uintptr_t window, bool show) {
+    std::lock_guard<std::mutex> hold(s_hl.lock);
+    if (HeadlessWindow* w = Find(window))
+        w->visible = show;
+}
+
+bool HlIsVisible(uintptr_t window) {
+    std::lock_guard<std::mutex> hold(s_hl.lock);
+    const HeadlessWindow* w = Find(window);
+    return w && w->visible;
 }
 
 void HlPresent(uintptr_t window, const uint8_t* pixels, uint32_t width, uint32_t height,
@@ -227,7 +241,7 @@ const WndBackendProcs g_wndHeadless = {
     HlRestore,       HlPresent,        HlPump,           HlWait,         HlNow,
     HlSkipTo,        HlSetCapture,     HlReleaseCapture, HlGetCursorPos, HlSetCursorPos,
     HlShowCursor,    HlAsyncKeyState,  HlTextInput,      HlSetClipboard, HlGetClipboard,
-    HlMessageBox,    HlSetCursorImage,
+    HlMessageBox,    HlSetCursorImage, HlShow,           HlIsVisible,
 };
 
 void WndHeadlessGetStats(WndHeadlessStats* stats) {

@@ -165,6 +165,15 @@ bool WndIsMinimized(uintptr_t window) {
     return WndExists(window) && s_wnd.backend->isMinimized(window);
 }
 
+void WndShow(uintptr_t window, bool show) {
+    if (WndExists(window))
+        s_wnd.backend->show(window, show);
+}
+
+bool WndIsVisible(uintptr_t window) {
+    return WndExists(window) && s_wnd.backend->isVisible(window);
+}
+
 void WndMinimize(uintptr_t window) {
     if (WndExists(window))
         s_wnd.backend->minimize(window);

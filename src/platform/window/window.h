@@ -108,6 +108,9 @@ bool WndGetScreenRect(WndRect* rect);
 bool WndGetClientRect(uintptr_t window, WndRect* rect);
 bool WndSetClientPos(uintptr_t window, int32_t x, int32_t y);
 bool WndIsMinimized(uintptr_t window);
+// Shows or hides a window (one made with WND_FLAG_HIDDEN starts hidden).
+void WndShow(uintptr_t window, bool show);
+bool WndIsVisible(uintptr_t window);
 void WndMinimize(uintptr_t window);
 void WndRestore(uintptr_t window);
 

@@ -39,6 +39,8 @@ struct WndBackendProcs {
     int (*messageBox)(uintptr_t owner, const char* title, const char* text, uint32_t type);
     void (*setCursorImage)(const uint32_t* argb, uint32_t width, uint32_t height, int32_t hotX,
                            int32_t hotY);
+    void (*show)(uintptr_t window, bool show);
+    bool (*isVisible)(uintptr_t window);
 };
 
 extern const WndBackendProcs g_wndHeadless;

@@ -132,6 +132,21 @@ TEST_F(WndHeadlessTest, CoordinatesPlacementAndPictures) {
     EXPECT_FALSE(WndExists(window));
 }
 
+TEST_F(WndHeadlessTest, HiddenWindowsShowWhenAsked) {
+    const WndCreateParams params = {"device", 0, 0, 64, 32, WND_FLAG_RESIZABLE | WND_FLAG_HIDDEN};
+    const uintptr_t hidden = WndCreate(&params);
+    const uintptr_t shown = Create();
+    EXPECT_FALSE(WndIsVisible(hidden));
+    EXPECT_TRUE(WndIsVisible(shown));
+    WndShow(hidden, true);
+    WndShow(shown, false);
+    EXPECT_TRUE(WndIsVisible(hidden));
+    EXPECT_FALSE(WndIsVisible(shown));
+    WndDestroy(hidden);
+    EXPECT_FALSE(WndIsVisible(hidden));
+    WndDestroy(shown);
+}
+
 TEST_F(WndHeadlessTest, MouseLeaveRequestsNeedALiveWindow) {
     const uintptr_t window = Create();
     EXPECT_EQ(WndTrackMouseLeave(window), 1);
@@ -331,6 +346,10 @@ TEST(WndSdlTest, DummyDriverMakesAWindowAndPresents) {
     const uintptr_t window = WndCreate(&params);
     ASSERT_NE(window, 0u);
     EXPECT_TRUE(WndExists(window));
+    EXPECT_TRUE(WndIsVisible(window));
+    WndShow(window, false);
+    EXPECT_FALSE(WndIsVisible(window));
+    WndShow(window, true);
     uint8_t pixels[64 * 32 * 3];
     std::memset(pixels, 0x80, sizeof(pixels));
     WndPresent(window, pixels, 64, 32, 64 * 3);

@@ -27,6 +27,8 @@
 #include "net/filecli/filecli.h"
 #include "net/msg/msgprop.h"
 #include "net/proto/protoreg.h"
+#include "platform/d3d9/d3d9gl.h"
+#include "platform/window/window.h"
 #include "qv/alert/alert.h"
 #include "qv/lang/lang.h"
 #include "qv/main/bloat.h"
@@ -163,6 +165,27 @@ void ResetDriverLayer() {
     GrDdiResetChoice();
 }
 
+// The drawing device logs through the program's log and shows its pictures in the device
+// window.
+void GlLogLine(const char* text) {
+    LogMsg(LOG_ERROR, "%s", text);
+}
+bool GlScreen(uint32_t* width, uint32_t* height) {
+    WndRect rect;
+    if (!WndGetScreenRect(&rect) || rect.right <= rect.left || rect.bottom <= rect.top)
+        return false;
+    *width = uint32_t(rect.right - rect.left);
+    *height = uint32_t(rect.bottom - rect.top);
+    return true;
+}
+constexpr D9GlHost s_glHost = {GlLogLine, WndPresent, GlScreen};
+void InstallDrawingHost() {
+    D9GlSetHost(&s_glHost);
+}
+void ResetDrawingHost() {
+    D9GlSetHost(nullptr);
+}
+
 void ResetIme() {
     OsInputSetImeProcs(nullptr);
 }
@@ -193,6 +216,7 @@ constexpr AssemblyStep s_registerPhase[] = {
 
 // The real services behind the lower layers' upward calls.
 constexpr AssemblyStep s_installPhase[] = {
+    {"drawing device host", InstallDrawingHost, ResetDrawingHost},
     {"renderer driver layer", DxInstall, ResetDriverLayer},
     {"fonts", InstallFontServices, ResetFontServices},
     {"frame system", InstallFrameServices, ResetFrameServices},

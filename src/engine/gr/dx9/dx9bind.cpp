@@ -1,11 +1,26 @@
 #include "engine/gr/dx9/dx9bind.h"
 
 #include "base/rtl/err.h"
+#include "base/rtl/log.h"
 #include "engine/gr/dx9/dx9enum.h"
+#include "platform/d3d9/d3d9gl.h"
+#include "platform/window/window.h"
 
 #include <cstdio>
 
 namespace {
+
+// Draws with GL when the device window can reach a screen (the SDL window stand-in) and a GL
+// context can be made; otherwise the checking device, headless.
+ID9Object* CreateObject() {
+    if (WndGetBackend() == WND_BACKEND_SDL && D9GlAvailable()) {
+        if (ID9Object* gl = D9GlCreate()) {
+            LogMsg(LOG_INFO, "Drawing with GL");
+            return gl;
+        }
+    }
+    return D9Create();
+}
 
 class CDxBinding {
   public:
@@ -17,7 +32,7 @@ class CDxBinding {
     // The platform library is part of the process here; creating the object is the load.
     bool Load() {
         if (!m_d3d) {
-            m_d3d = D9Create();
+            m_d3d = CreateObject();
             if (!m_d3d)
                 return false;
             DxEnumAdapters(m_d3d);

@@ -1,10 +1,15 @@
+#include "base/os/winmsg.h"
 #include "engine/gr/dx9/dx9_test_util.h"
 #include "engine/gr/dx9/dx9dev.h"
 #include "engine/gr/dx9/dx9settings.h"
+#include "engine/gr/dx9/dx9window.h"
 #include "engine/gr/perf.h"
+#include "platform/d3d9/d3d9gl.h"
 #include "platform/window/window.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -71,6 +76,77 @@ TEST_F(DxDevTest, FirstSettingsCreateTheDevice) {
     EXPECT_EQ(GrDeviceGetMetric(m_device, GR_METRIC_WIDTH), 640u);
     EXPECT_EQ(GrDeviceGetMetric(m_device, 18), 0x10DEu);
     EXPECT_EQ(GrDeviceGetMetric(m_device, 22), 60u); // desktop refresh rate
+}
+
+// The window is made hidden and shown by the mode's first settings; its procedure keeps the
+// user's moves and sizes in the mode's metrics, but not a maximise or our own updates.
+TEST_F(DxDevTest, DeviceWindowShowsAndKeepsTheUsersPlacement) {
+    DxDeviceContext* c = Open(false);
+    ASSERT_NE(c, nullptr);
+    EXPECT_FALSE(WndIsVisible(c->devWindow));
+    ASSERT_TRUE(GrDeviceValidate(m_device));
+    EXPECT_TRUE(WndIsVisible(c->devWindow));
+    const struct {
+        uint32_t message, wParam;
+        int32_t lParam;
+        bool updating;
+        uint32_t width, height, x, y;
+    } cases[] = {
+        {OS_WM_SIZE, 0, (300 << 16) | 400, false, 400, 300, 0, 0},
+        {OS_WM_SIZE, 2, (100 << 16) | 200, false, 400, 300, 0, 0}, // maximised
+        {OS_WM_SIZE, 0, (100 << 16) | 200, true, 400, 300, 0, 0},  // during an update
+        {OS_WM_MOVE, 0, int32_t(0xFFF6u << 16 | 25), false, 400, 300, 25, uint32_t(-10)},
+    };
+    for (const auto& k : cases) {
+        const OsWinMsg msg = {c->devWindow, k.message, k.wParam, k.lParam, 0};
+        s_dxUpdating = k.updating;
+        DxWindowProc(c, &msg);
+        s_dxUpdating = false;
+        EXPECT_EQ(GrDeviceGetMetric(m_device, GR_METRIC_WIDTH), k.width);
+        EXPECT_EQ(GrDeviceGetMetric(m_device, GR_METRIC_HEIGHT), k.height);
+        if (k.message == OS_WM_MOVE) {
+            EXPECT_EQ(GrDeviceGetMetric(m_device, GR_METRIC_WINDOW_X), k.x);
+            EXPECT_EQ(GrDeviceGetMetric(m_device, GR_METRIC_WINDOW_Y), k.y);
+        }
+    }
+}
+
+// With a window that reaches a screen (SDL, here its dummy driver) and a GL context, the back
+// end draws with GL: its frames are presented into the device window.
+TEST_F(DxDevTest, DrawsWithGlWhenTheWindowReachesAScreen) {
+    if (!WndBackendBuilt(WND_BACKEND_SDL) || !D9GlAvailable())
+        GTEST_SKIP() << "no SDL window stand-in or no GL context here";
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    WndShutdown();
+    const bool sdl = WndInit(WND_BACKEND_SDL);
+    unsetenv("SDL_VIDEODRIVER");
+    if (!sdl) {
+        ASSERT_TRUE(WndInit(WND_BACKEND_HEADLESS));
+        GTEST_SKIP() << "SDL cannot start here";
+    }
+    static uintptr_t s_window;
+    static uint32_t s_pixel;
+    D9GlHost host = {[](const char*) {}, nullptr, [](uint32_t*, uint32_t*) { return false; }};
+    host.present = [](uintptr_t window, const uint8_t* bgr, uint32_t, uint32_t, uint32_t) {
+        s_window = window;
+        s_pixel = uint32_t(bgr[0]) | uint32_t(bgr[1]) << 8 | uint32_t(bgr[2]) << 16;
+    };
+    D9GlSetHost(&host);
+    DxBindUnload();
+    DxDeviceContext* c = Open();
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(c->device, nullptr);
+    D9AdapterIdentifier id;
+    ASSERT_EQ(DxBindGet()->GetAdapterIdentifier(0, &id), D9_OK);
+    EXPECT_EQ(strncmp(id.description, "OpenGL", 6), 0) << id.description;
+    EXPECT_EQ(c->device->Clear(D9_CLEAR_TARGET, 0xFF336699u, 1.0f, 0), D9_OK);
+    EXPECT_EQ(EndFrame(c), 0u);
+    EXPECT_EQ(s_window, c->devWindow);
+    EXPECT_EQ(s_pixel, 0x336699u);
+    HandleClose(m_device);
+    m_device = nullptr;
+    DxBindUnload();
+    D9GlSetHost(nullptr);
 }
 
 TEST_F(DxDevTest, CreationFallsBackAndFailsSoftly) {

@@ -89,6 +89,8 @@ uint32_t DxDeviceUpdate(DxDeviceContext* context, uint32_t word) {
     IGrDeviceSetMode(context->ddiId, mode, false);
     if (mode != GR_MODE_HIDDEN)
         ++s_dxDeviceWindowCount;
+    // The window is made hidden; the mode's first update shows it.
+    WndShow(context->devWindow, mode != GR_MODE_HIDDEN);
 
     if (mode == GR_MODE_WINDOWED || (word & DX_SET_DESKTOP_GROUP))
         DxDeviceQueryDesktop(context);

@@ -1,5 +1,7 @@
 #include "engine/gr/dx9/dx9window.h"
 
+#include "base/os/input.h"
+#include "base/os/winsys.h"
 #include "engine/gr/device.h"
 #include "engine/gr/dx9/dx9dev.h"
 #include "platform/window/window.h"
@@ -7,7 +9,41 @@
 namespace {
 constexpr int32_t DX_WINDOW_WIDTH = 640;
 constexpr int32_t DX_WINDOW_HEIGHT = 480;
+constexpr uint32_t DX_SIZE_MINIMIZED = 1;
+constexpr uint32_t DX_SIZE_MAXIMIZED = 2;
 } // namespace
+
+void DxWindowProc(void* procContext, const OsWinMsg* msg) {
+    auto* context = static_cast<DxDeviceContext*>(procContext);
+    if (!context || msg->message == OS_WIN_MSG_DESTROY)
+        return;
+    const bool shown = context->devMode != GR_MODE_HIDDEN;
+    switch (msg->message) {
+    case OS_WM_MOVE:
+        // While settings are applied the window moves by our own hand: the metrics stay.
+        if (shown && !s_dxUpdating && !WndIsMinimized(msg->window)) {
+            IGrDeviceSetMetric(context->ddiId, context->devMode, GR_METRIC_WINDOW_X,
+                               uint32_t(int32_t(int16_t(msg->lParam & 0xFFFF))), true);
+            IGrDeviceSetMetric(context->ddiId, context->devMode, GR_METRIC_WINDOW_Y,
+                               uint32_t(int32_t(int16_t(uint32_t(msg->lParam) >> 16))), true);
+        }
+        break;
+    case OS_WM_SIZE:
+        if (shown && !s_dxUpdating && msg->wParam != DX_SIZE_MINIMIZED &&
+            msg->wParam != DX_SIZE_MAXIMIZED) {
+            IGrDeviceSetMetric(context->ddiId, context->devMode, GR_METRIC_WIDTH,
+                               uint32_t(int32_t(int16_t(msg->lParam & 0xFFFF))), true);
+            IGrDeviceSetMetric(context->ddiId, context->devMode, GR_METRIC_HEIGHT,
+                               uint32_t(int32_t(int16_t(uint32_t(msg->lParam) >> 16))), true);
+        }
+        break;
+    default:
+        break;
+    }
+    // A hidden device window keeps its messages from the game.
+    if (shown)
+        OsInputPost(msg->window, msg->message, msg->wParam, msg->lParam);
+}
 
 bool DxWindowCreate(DxDeviceContext* context) {
     WndCreateParams params = {};
@@ -19,6 +55,7 @@ bool DxWindowCreate(DxDeviceContext* context) {
     if (!window)
         return false;
     context->devWindow = window;
+    OsWindowSetProc(window, DxWindowProc, context);
     WndRect rect;
     if (WndGetClientRect(window, &rect)) {
         context->windowRect[0] = rect.left;
@@ -35,6 +72,7 @@ bool DxWindowCreate(DxDeviceContext* context) {
 void DxWindowDestroy(DxDeviceContext* context) {
     if (!context->devWindow)
         return;
+    OsWindowSetProc(context->devWindow, nullptr, nullptr);
     WndDestroy(context->devWindow);
     context->devWindow = 0;
     if (context->devMode != GR_MODE_HIDDEN && s_dxDeviceWindowCount)

@@ -126,6 +126,20 @@ void SdlRestore(uintptr_t window) {
         SDL_RestoreWindow(w);
 }
 
+void SdlShow(uintptr_t window, bool show) {
+    if (SDL_Window* w = Find(window)) {
+        if (show)
+            SDL_ShowWindow(w);
+        else
+            SDL_HideWindow(w);
+    }
+}
+
+bool SdlIsVisible(uintptr_t window) {
+    SDL_Window* w = Find(window);
+    return w && (SDL_GetWindowFlags(w) & SDL_WINDOW_SHOWN);
+}
+
 void SdlPresent(uintptr_t window, const uint8_t* pixels, uint32_t width, uint32_t height,
                 uint32_t stride) {
     SDL_Window* w = Find(window);
@@ -427,5 +441,5 @@ const WndBackendProcs g_wndSdl = {
     SdlRestore,       SdlPresent,        SdlPump,           SdlWait,         SdlNow,
     nullptr,          SdlSetCapture,     SdlReleaseCapture, SdlGetCursorPos, SdlSetCursorPos,
     SdlShowCursor,    SdlAsyncKeyState,  SdlTextInput,      SdlSetClipboard, SdlGetClipboard,
-    SdlMessageBox,    SdlSetCursorImage,
+    SdlMessageBox,    SdlSetCursorImage, SdlShow,           SdlIsVisible,
 };

@@ -1,0 +1,293 @@
+// A frame of textured, lit draw batches through the drawing device against a hand-written GL
+// loop making the same draws in the same context: each batch binds one of eight textures, sets
+// a transform of four constants and draws two triangles with a vs_1_1 program that lights its
+// vertices. Prints the ratio after the runs.
+#include "platform/d3d9/d3d9gl.h"
+
+#include "bench_ratio.h"
+
+#include <benchmark/benchmark.h>
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t BATCHES = 1000;
+constexpr uint32_t TEXTURES = 8;
+constexpr uint32_t SIDE = 256;
+
+struct Vertex {
+    float pos[3];
+    float normal[3];
+    float uv[2];
+};
+
+uint32_t Dst(uint32_t type, uint32_t reg, uint32_t mask = 0xF) {
+    return 0x80000000u | (type << 28) | (mask << 16) | reg;
+}
+uint32_t Src(uint32_t type, uint32_t reg) {
+    return 0x80000000u | (type << 28) | (0xE4u << 16) | reg;
+}
+
+// m4x4 oPos, v0, c0; dp3 r0, v1, c4; max r0, r0, c5; mul oD0, r0, c6; mov oT0, v2
+const uint32_t PROGRAM[] = {
+    0xFFFE0101u, 31,        0x80000000u, Dst(1, 0),      31,        0x80000003u,
+    Dst(1, 1),   31,        0x80000005u, Dst(1, 2),      20,        Dst(4, 0),
+    Src(1, 0),   Src(2, 0), 8,           Dst(0, 0),      Src(1, 1), Src(2, 4),
+    11,          Dst(0, 0), Src(0, 0),   Src(2, 5),      5,         Dst(5, 0),
+    Src(0, 0),   Src(2, 6), 1,           Dst(6, 0, 0x3), Src(1, 2), 0x0000FFFFu};
+
+const char* const PLAIN_VERTEX = R"(#version 330 core
+layout(location = 0) in vec4 aPos;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec2 aUv;
+uniform vec4 c[7];
+out vec4 vColor;
+out vec2 vUv;
+void main() {
+    vec4 p = vec4(dot(aPos, c[0]), dot(aPos, c[1]), dot(aPos, c[2]), dot(aPos, c[3]));
+    vColor = max(vec4(dot(aNormal, c[4].xyz)), c[5]) * c[6];
+    vUv = aUv;
+    gl_Position = vec4(p.x, -p.y, 2.0 * p.z - p.w, p.w);
+}
+)";
+const char* const PLAIN_PIXEL = R"(#version 330 core
+in vec4 vColor;
+in vec2 vUv;
+out vec4 oColor;
+uniform sampler2D uTex;
+void main() { oColor = texture(uTex, vUv) * vColor; }
+)";
+
+std::vector<Vertex> Geometry() {
+    std::vector<Vertex> v;
+    for (uint32_t i = 0; i < BATCHES; i++) {
+        const float x = -1.0f + 2.0f * float(i % 40) / 40.0f;
+        const float y = -1.0f + 2.0f * float(i / 40) / 25.0f;
+        const float s = 0.03f;
+        const Vertex quad[6] = {
+            {{x, y, 0.5f}, {0, 0, 1}, {0, 0}},         {{x + s, y, 0.5f}, {0, 0, 1}, {1, 0}},
+            {{x, y + s, 0.5f}, {0, 0, 1}, {0, 1}},     {{x + s, y, 0.5f}, {0, 0, 1}, {1, 0}},
+            {{x + s, y + s, 0.5f}, {0, 0, 1}, {1, 1}}, {{x, y + s, 0.5f}, {0, 0, 1}, {0, 1}}};
+        v.insert(v.end(), quad, quad + 6);
+    }
+    return v;
+}
+
+void Transform(uint32_t batch, float out[7][4]) {
+    memset(out, 0, sizeof(float) * 28);
+    const float shift = float(batch % 3) * 0.001f;
+    out[0][0] = 1.0f;
+    out[0][3] = shift;
+    out[1][1] = 1.0f;
+    out[2][2] = 1.0f;
+    out[3][3] = 1.0f;
+    out[4][2] = 1.0f;
+    out[6][0] = out[6][1] = out[6][2] = out[6][3] = 1.0f;
+}
+
+struct DeviceScene {
+    ID9Object* d3d = nullptr;
+    ID9Device* dev = nullptr;
+    ID9VertexBuffer* vb = nullptr;
+    ID9VertexDeclaration* decl = nullptr;
+    ID9VertexShader* vs = nullptr;
+    ID9Texture* textures[TEXTURES] = {};
+
+    bool Make() {
+        d3d = D9GlCreate();
+        if (!d3d)
+            return false;
+        D9PresentParams params = {};
+        params.backBufferWidth = SIDE;
+        params.backBufferHeight = SIDE;
+        params.backBufferFormat = D9_FMT_X8R8G8B8;
+        if (D9Failed(d3d->CreateDevice(0, D9_DEVTYPE_HAL, 0, 0, &params, &dev)))
+            return false;
+        const std::vector<Vertex> v = Geometry();
+        dev->CreateVertexBuffer(uint32_t(v.size() * sizeof(Vertex)), 0, 0, D9_POOL_MANAGED, &vb);
+        void* bits = nullptr;
+        vb->Lock(0, 0, &bits, 0);
+        memcpy(bits, v.data(), v.size() * sizeof(Vertex));
+        vb->Unlock();
+        const D9VertexElement elements[] = {
+            {0, 0, D9_DECLTYPE_FLOAT3, 0, D9_DECLUSAGE_POSITION, 0},
+            {0, 12, D9_DECLTYPE_FLOAT3, 0, D9_DECLUSAGE_NORMAL, 0},
+            {0, 24, D9_DECLTYPE_FLOAT2, 0, D9_DECLUSAGE_TEXCOORD, 0},
+            D9_DECL_END};
+        dev->CreateVertexDeclaration(elements, &decl);
+        if (D9Failed(dev->CreateVertexShader(PROGRAM, &vs)))
+            return false;
+        for (uint32_t t = 0; t < TEXTURES; t++) {
+            dev->CreateTexture(16, 16, 1, 0, D9_FMT_A8R8G8B8, D9_POOL_MANAGED, &textures[t]);
+            D9LockedRect locked;
+            textures[t]->LockRect(0, &locked, nullptr, 0);
+            for (uint32_t i = 0; i < 16 * 16; i++)
+                static_cast<uint32_t*>(locked.bits)[i] = 0xFF000000u | (t * 0x1F2F3Fu) | i;
+            textures[t]->UnlockRect(0);
+        }
+        dev->SetRenderState(D9_RS_CULLMODE, 1);
+        dev->SetVertexDeclaration(decl);
+        dev->SetVertexShader(vs);
+        dev->SetStreamSource(0, vb, 0, sizeof(Vertex));
+        return true;
+    }
+    void Frame() {
+        dev->Clear(D9_CLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+        dev->BeginScene();
+        float constants[7][4];
+        for (uint32_t i = 0; i < BATCHES; i++) {
+            dev->SetTexture(0, textures[i % TEXTURES]);
+            Transform(i, constants);
+            dev->SetVertexShaderConstantF(0, &constants[0][0], 7);
+            dev->DrawPrimitive(D9_PT_TRIANGLELIST, i * 6, 2);
+        }
+        dev->EndScene();
+        glFinish();
+    }
+    ~DeviceScene() {
+        if (dev) {
+            dev->SetTexture(0, nullptr);
+            dev->SetVertexShader(nullptr);
+            dev->SetVertexDeclaration(nullptr);
+            dev->SetStreamSource(0, nullptr, 0, 0);
+        }
+        for (ID9Texture* t : textures)
+            if (t)
+                t->Release();
+        if (vs)
+            vs->Release();
+        if (decl)
+            decl->Release();
+        if (vb)
+            vb->Release();
+        if (dev)
+            dev->Release();
+        if (d3d)
+            d3d->Release();
+    }
+};
+
+GLuint PlainShader(GLenum kind, const char* text) {
+    GLuint shader = glCreateShader(kind);
+    glShaderSource(shader, 1, &text, nullptr);
+    glCompileShader(shader);
+    return shader;
+}
+
+// The same draws with GL called directly: one program, one vertex array, no state tracking.
+struct PlainScene {
+    GLuint fbo = 0, target = 0, program = 0, vao = 0, vbo = 0, textures[TEXTURES] = {};
+    GLint constants = -1;
+
+    void Make() {
+        glGenTextures(1, &target);
+        glBindTexture(GL_TEXTURE_2D, target);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, SIDE, SIDE, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+        glGenFramebuffers(1, &fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+        program = glCreateProgram();
+        glAttachShader(program, PlainShader(GL_VERTEX_SHADER, PLAIN_VERTEX));
+        glAttachShader(program, PlainShader(GL_FRAGMENT_SHADER, PLAIN_PIXEL));
+        glLinkProgram(program);
+        constants = glGetUniformLocation(program, "c");
+        const std::vector<Vertex> v = Geometry();
+        glGenVertexArrays(1, &vao);
+        glBindVertexArray(vao);
+        glGenBuffers(1, &vbo);
+        glBindBuffer(GL_ARRAY_BUFFER, vbo);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(v.size() * sizeof(Vertex)), v.data(),
+                     GL_STATIC_DRAW);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), nullptr);
+        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                              reinterpret_cast<void*>(12));
+        glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                              reinterpret_cast<void*>(24));
+        for (GLuint a = 0; a < 3; a++)
+            glEnableVertexAttribArray(a);
+        glGenTextures(TEXTURES, textures);
+        std::vector<uint32_t> texels(16 * 16);
+        for (uint32_t t = 0; t < TEXTURES; t++) {
+            for (uint32_t i = 0; i < 16 * 16; i++)
+                texels[i] = 0xFF000000u | (t * 0x1F2F3Fu) | i;
+            glBindTexture(GL_TEXTURE_2D, textures[t]);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 16, 16, 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                         texels.data());
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        }
+    }
+    void Frame() {
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glViewport(0, 0, SIDE, SIDE);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_BLEND);
+        glDisable(GL_CULL_FACE);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glUseProgram(program);
+        glBindVertexArray(vao);
+        glActiveTexture(GL_TEXTURE0);
+        glBindSampler(0, 0);
+        float c[7][4];
+        for (uint32_t i = 0; i < BATCHES; i++) {
+            glBindTexture(GL_TEXTURE_2D, textures[i % TEXTURES]);
+            Transform(i, c);
+            glUniform4fv(constants, 7, &c[0][0]);
+            glDrawArrays(GL_TRIANGLES, GLint(i * 6), 6);
+        }
+        glFinish();
+    }
+    ~PlainScene() {
+        glDeleteTextures(TEXTURES, textures);
+        glDeleteBuffers(1, &vbo);
+        glDeleteVertexArrays(1, &vao);
+        glDeleteProgram(program);
+        glDeleteFramebuffers(1, &fbo);
+        glDeleteTextures(1, &target);
+    }
+};
+
+void FrameDevice(benchmark::State& state) {
+    DeviceScene scene;
+    if (!scene.Make()) {
+        state.SkipWithError("no GL device here");
+        return;
+    }
+    for (auto _ : state)
+        scene.Frame();
+    state.SetItemsProcessed(state.iterations() * BATCHES);
+}
+BENCHMARK(FrameDevice)->Unit(benchmark::kMillisecond);
+
+void FramePlainGl(benchmark::State& state) {
+    if (!D9GlAvailable()) { // makes the context current
+        state.SkipWithError("no GL context here");
+        return;
+    }
+    PlainScene scene;
+    scene.Make();
+    for (auto _ : state)
+        scene.Frame();
+    state.SetItemsProcessed(state.iterations() * BATCHES);
+}
+BENCHMARK(FramePlainGl)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchratio::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nTime ratio, ours / peer (below 1 is faster):\n");
+    if (const auto ratio = reporter.Find("FrameDevice", "FramePlainGl"))
+        std::printf("  %-12s vs %-12s %6.2f\n", "FrameDevice", "FramePlainGl", *ratio);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,36 @@
+// The drawing device: the same Direct3D 9 interface as the checking device, drawn with OpenGL
+// 3.3 core in an off-screen context. Present reads the back buffer back and shows it through
+// the window stand-in, so it works with a display (SDL) and without one.
+#pragma once
+
+#include "platform/d3d9/d3d9.h"
+
+// What the device needs of the program around it: a log line, showing a finished picture in a
+// window (24-bit top-down rows, blue first) and the screen's size. The defaults write the log
+// line to standard error, show nothing (saying so once) and know no screen.
+struct D9GlHost {
+    void (*log)(const char* text);
+    void (*present)(uintptr_t window, const uint8_t* bgr, uint32_t width, uint32_t height,
+                    uint32_t stride);
+    bool (*screen)(uint32_t* width, uint32_t* height);
+};
+// Null puts the defaults back.
+void D9GlSetHost(const D9GlHost* host);
+
+// Whether this program was built with the drawing device.
+bool D9GlBuilt();
+// Makes (once) the process's GL context; false, with one log line, when none can be made.
+bool D9GlAvailable();
+// The Direct3D object whose devices draw with GL; null when no GL context can be made.
+ID9Object* D9GlCreate();
+
+// --- Controls for tests -------------------------------------------------------------------
+
+// Loses a GL device as a real one is lost: Present answers D9_ERR_DEVICELOST and
+// TestCooperativeLevel D9_ERR_DEVICENOTRESET until Reset succeeds.
+void D9GlLoseDevice(ID9Device* device);
+// Programs linked so far and shaders the driver refused (each refusal also logs one line).
+uint32_t D9GlProgramCount();
+uint32_t D9GlRefusedCount();
+// The text of the last generated vertex or pixel program, for messages.
+const char* D9GlLastSource();

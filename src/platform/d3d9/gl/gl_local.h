@@ -1,0 +1,71 @@
+// Private declarations of the drawing device: the GL entry points and the program generator.
+#pragma once
+
+#include "platform/d3d9/d3d9gl.h"
+#include "platform/d3d9/d3d9vs.h"
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace d9gl {
+
+constexpr uint32_t SAMPLERS = 8;
+constexpr uint32_t STAGES = 8;
+constexpr uint32_t VS_CONSTANTS = 256;
+constexpr uint32_t PS_CONSTANTS = 32;
+constexpr uint32_t CLIP_PLANES = 6;
+
+// Attribute locations of the fixed-function vertex stage (a program's own inputs use their
+// register numbers instead).
+enum : uint32_t {
+    ATTR_POSITION = 0,
+    ATTR_BLENDWEIGHT = 1,
+    ATTR_DIFFUSE = 2,
+    ATTR_SPECULAR = 3,
+    ATTR_TEX0 = 4, // to ATTR_TEX0 + 7
+    ATTR_NORMAL = 12,
+    ATTR_COUNT = 16,
+};
+
+// One line to the host's log.
+void GlLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+const D9GlHost& GlHost();
+
+// The context: made once per process, current on the thread that made it.
+bool GlContextMake();
+void GlContextDrop();
+bool GlContextExists();
+
+// What the fixed-function pixel stages need to be generated: one record per state set.
+struct GlStageKey {
+    uint8_t colorOp, colorArg[3], alphaOp, alphaArg[3], resultArg;
+    uint8_t texture; // 0 none, 1 2-D, 2 cube
+    uint8_t projected;
+    uint8_t texIndex;
+};
+struct GlPixelKey {
+    GlStageKey stages[STAGES];
+    uint8_t fog;       // 0 off, 1 vertex, 2 exp, 3 exp2, 4 linear
+    uint8_t alphaFunc; // 0: no alpha test, else the comparison 1..8
+    uint8_t specular;  // the specular colour is added after the stages
+    uint8_t pad;
+};
+
+// Fixed-function programs.
+std::string GlFixedVertexSource();
+std::string GlFixedPixelSource(const GlPixelKey& key);
+// A vs_1_1 program as a GL vertex program; false (and the reason) when it does not validate.
+bool GlVsTranslate(const uint32_t* tokens, std::string* source, char* error, size_t errorSize);
+// A ps_1_x program as a GL pixel program, with the fog and alpha test of the key; false (and
+// the reason) for a program it cannot take.
+bool GlPsTranslate(const uint32_t* tokens, size_t maxTokens, const GlPixelKey& key,
+                   std::string* source, char* error, size_t errorSize);
+// Tokens of a pixel program up to and including its end token; 0 when it has none within
+// maxTokens.
+size_t GlPsLength(const uint32_t* tokens, size_t maxTokens);
+
+} // namespace d9gl

@@ -1,0 +1,131 @@
+// The process's GL context: EGL without a surface (Mesa's surfaceless platform, else the
+// default display), so that drawing needs no window and works without a display. Devices draw
+// into their own framebuffers and hand finished pictures to the window stand-in.
+#include "platform/d3d9/gl/gl_local.h"
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <cstdarg>
+#include <cstdio>
+
+namespace d9gl {
+
+namespace {
+
+struct GlContext {
+    EGLDisplay display = EGL_NO_DISPLAY;
+    EGLContext context = EGL_NO_CONTEXT;
+    bool tried = false;
+    bool ok = false;
+};
+GlContext s_gl;
+
+void DefaultLog(const char* text) {
+    fprintf(stderr, "%s\n", text);
+}
+void DefaultPresent(uintptr_t, const uint8_t*, uint32_t, uint32_t, uint32_t) {
+    static bool s_said = false;
+    if (!s_said) {
+        s_said = true;
+        GlLog("GL device: no window to show pictures in");
+    }
+}
+bool DefaultScreen(uint32_t*, uint32_t*) {
+    return false;
+}
+const D9GlHost DEFAULT_HOST = {DefaultLog, DefaultPresent, DefaultScreen};
+const D9GlHost* s_host = &DEFAULT_HOST;
+
+EGLDisplay OpenDisplay() {
+    auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
+        eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    if (getPlatformDisplay) {
+        EGLDisplay display =
+            getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        EGLint major, minor;
+        if (display != EGL_NO_DISPLAY && eglInitialize(display, &major, &minor)) {
+            return display;
+        }
+    }
+    EGLDisplay display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+    EGLint major, minor;
+    if (display != EGL_NO_DISPLAY && eglInitialize(display, &major, &minor)) {
+        return display;
+    }
+    return EGL_NO_DISPLAY;
+}
+
+} // namespace
+
+void GlLog(const char* format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    s_host->log(text);
+}
+
+const D9GlHost& GlHost() {
+    return *s_host;
+}
+
+bool GlContextMake() {
+    if (s_gl.tried) {
+        if (s_gl.ok && eglGetCurrentContext() != s_gl.context) {
+            eglMakeCurrent(s_gl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, s_gl.context);
+        }
+        return s_gl.ok;
+    }
+    s_gl.tried = true;
+    s_gl.display = OpenDisplay();
+    if (s_gl.display == EGL_NO_DISPLAY) {
+        GlLog("GL device: no EGL display (error 0x%x)", unsigned(eglGetError()));
+        return false;
+    }
+    if (!eglBindAPI(EGL_OPENGL_API)) {
+        GlLog("GL device: EGL has no desktop GL");
+        GlContextDrop();
+        return false;
+    }
+    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
+                                 3,
+                                 EGL_CONTEXT_MINOR_VERSION,
+                                 3,
+                                 EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                 EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                                 EGL_NONE};
+    s_gl.context = eglCreateContext(s_gl.display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
+    if (s_gl.context == EGL_NO_CONTEXT ||
+        !eglMakeCurrent(s_gl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, s_gl.context)) {
+        GlLog("GL device: no GL 3.3 core context without a surface (error 0x%x)",
+              unsigned(eglGetError()));
+        GlContextDrop();
+        return false;
+    }
+    s_gl.ok = true;
+    return true;
+}
+
+void GlContextDrop() {
+    if (s_gl.display != EGL_NO_DISPLAY) {
+        eglMakeCurrent(s_gl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        if (s_gl.context != EGL_NO_CONTEXT) {
+            eglDestroyContext(s_gl.display, s_gl.context);
+        }
+        eglTerminate(s_gl.display);
+    }
+    s_gl.display = EGL_NO_DISPLAY;
+    s_gl.context = EGL_NO_CONTEXT;
+    s_gl.ok = false;
+}
+
+bool GlContextExists() {
+    return s_gl.ok;
+}
+
+} // namespace d9gl
+
+void D9GlSetHost(const D9GlHost* host) {
+    d9gl::s_host = host ? host : &d9gl::DEFAULT_HOST;
+}

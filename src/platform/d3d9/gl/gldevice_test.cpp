@@ -1,0 +1,943 @@
+// The drawing device renders off-screen; these tests read its pictures back and compare pixels
+// with what Direct3D draws.
+#include "platform/d3d9/d3d9gl.h"
+#include "platform/d3d9/d3d9vs.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t SIZE = 64;
+
+struct RhwVertex {
+    float x, y, z, rhw;
+    uint32_t diffuse;
+    float u, v;
+};
+constexpr uint32_t RHW_FVF = D9_FVF_XYZRHW | D9_FVF_DIFFUSE | D9_FVF_TEX1;
+
+uint32_t FloatBits(float value) {
+    uint32_t bits;
+    memcpy(&bits, &value, 4);
+    return bits;
+}
+
+// --- A few tokens of vs_1_1 byte code ----------------------------------------------------
+
+enum : uint32_t {
+    REG_TEMP = 0,
+    REG_INPUT = 1,
+    REG_CONST = 2,
+    REG_POS = 4,
+    REG_COLOR = 5,
+    REG_TEX = 6
+};
+uint32_t Dst(uint32_t type, uint32_t reg, uint32_t mask = 0xF) {
+    return 0x80000000u | (type << 28) | (mask << 16) | reg;
+}
+uint32_t Src(uint32_t type, uint32_t reg, uint32_t swizzle = 0xE4) {
+    return 0x80000000u | (type << 28) | (swizzle << 16) | reg;
+}
+uint32_t DclUsage(uint32_t usage, uint32_t index = 0) {
+    return 0x80000000u | usage | (index << 16);
+}
+
+class GlDeviceTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        m_d3d = D9GlCreate();
+        if (!m_d3d) {
+            GTEST_SKIP() << "no GL context can be made here (EGL without a surface failed)";
+        }
+        D9PresentParams params = {};
+        params.backBufferWidth = SIZE;
+        params.backBufferHeight = SIZE;
+        params.backBufferFormat = D9_FMT_A8R8G8B8;
+        params.backBufferCount = 1;
+        params.swapEffect = D9_SWAPEFFECT_DISCARD;
+        params.windowed = 1;
+        params.enableAutoDepthStencil = 1;
+        params.autoDepthStencilFormat = D9_FMT_D24S8;
+        ASSERT_EQ(m_d3d->CreateDevice(0, D9_DEVTYPE_HAL, 0, D9_CREATE_HARDWARE_VERTEXPROCESSING,
+                                      &params, &m_dev),
+                  D9_OK);
+        m_dev->SetRenderState(D9_RS_CULLMODE, 1);
+        m_dev->SetRenderState(D9_RS_ZENABLE, 0);
+    }
+    void TearDown() override {
+        if (m_dev) {
+            EXPECT_EQ(m_dev->Release(), 0u);
+        }
+        if (m_d3d) {
+            m_d3d->Release();
+        }
+    }
+
+    // The back buffer as 0xAARRGGBB words, top row first.
+    std::vector<uint32_t> Picture() {
+        std::vector<uint32_t> out(SIZE * SIZE);
+        ID9Surface* back = nullptr;
+        ID9Surface* plain = nullptr;
+        EXPECT_EQ(m_dev->GetBackBuffer(0, 0, &back), D9_OK);
+        EXPECT_EQ(m_dev->CreateOffscreenPlainSurface(SIZE, SIZE, D9_FMT_A8R8G8B8, D9_POOL_SYSTEMMEM,
+                                                     &plain),
+                  D9_OK);
+        EXPECT_EQ(m_dev->GetRenderTargetData(back, plain), D9_OK);
+        D9LockedRect locked;
+        EXPECT_EQ(plain->LockRect(&locked, nullptr, D9_LOCK_READONLY), D9_OK);
+        for (uint32_t y = 0; y < SIZE; y++) {
+            memcpy(&out[y * SIZE], static_cast<uint8_t*>(locked.bits) + y * uint32_t(locked.pitch),
+                   SIZE * 4);
+        }
+        plain->UnlockRect();
+        plain->Release();
+        back->Release();
+        return out;
+    }
+    uint32_t Pixel(uint32_t x, uint32_t y) { return Picture()[y * SIZE + x]; }
+
+    void Quad(float x0, float y0, float x1, float y1, uint32_t color, float z = 0.5f) {
+        const RhwVertex v[6] = {{x0, y0, z, 1, color, 0, 0}, {x1, y0, z, 1, color, 1, 0},
+                                {x1, y1, z, 1, color, 1, 1}, {x0, y0, z, 1, color, 0, 0},
+                                {x1, y1, z, 1, color, 1, 1}, {x0, y1, z, 1, color, 0, 1}};
+        ASSERT_EQ(m_dev->SetFVF(RHW_FVF), D9_OK);
+        ASSERT_EQ(m_dev->DrawPrimitiveUP(D9_PT_TRIANGLELIST, 2, v, sizeof(RhwVertex)), D9_OK);
+    }
+
+    // Colour and alpha straight from the diffuse colour.
+    void DiffuseOnly() {
+        m_dev->SetTextureStageState(0, D9_TSS_COLOROP, D9_TOP_SELECTARG1);
+        m_dev->SetTextureStageState(0, D9_TSS_COLORARG1, 0);
+        m_dev->SetTextureStageState(0, D9_TSS_ALPHAOP, D9_TOP_SELECTARG1);
+        m_dev->SetTextureStageState(0, D9_TSS_ALPHAARG1, 0);
+    }
+    void TextureOnly() {
+        m_dev->SetTextureStageState(0, D9_TSS_COLOROP, D9_TOP_SELECTARG1);
+        m_dev->SetTextureStageState(0, D9_TSS_COLORARG1, 2);
+        m_dev->SetTextureStageState(0, D9_TSS_ALPHAOP, D9_TOP_SELECTARG1);
+        m_dev->SetTextureStageState(0, D9_TSS_ALPHAARG1, 2);
+    }
+
+    ID9Texture* MakeTexture(uint32_t width, uint32_t height, uint32_t format, const void* bits,
+                            size_t size) {
+        ID9Texture* texture = nullptr;
+        EXPECT_EQ(m_dev->CreateTexture(width, height, 1, 0, format, D9_POOL_MANAGED, &texture),
+                  D9_OK);
+        if (!texture) {
+            return nullptr;
+        }
+        D9LockedRect locked;
+        EXPECT_EQ(texture->LockRect(0, &locked, nullptr, 0), D9_OK);
+        memcpy(locked.bits, bits, size);
+        EXPECT_EQ(texture->UnlockRect(0), D9_OK);
+        return texture;
+    }
+
+    ID9Object* m_d3d = nullptr;
+    ID9Device* m_dev = nullptr;
+};
+
+void ExpectNear(uint32_t actual, uint32_t expected, int tolerance, const char* what) {
+    for (int shift = 0; shift < 32; shift += 8) {
+        const int a = int((actual >> shift) & 0xFF);
+        const int e = int((expected >> shift) & 0xFF);
+        EXPECT_LE(std::abs(a - e), tolerance)
+            << what << ": 0x" << std::hex << actual << " against 0x" << expected;
+    }
+}
+
+TEST_F(GlDeviceTest, ClearCoversTheViewportOnly) {
+    ASSERT_EQ(m_dev->Clear(D9_CLEAR_TARGET | D9_CLEAR_ZBUFFER, 0xFF102030u, 1.0f, 0), D9_OK);
+    const D9Viewport viewport = {8, 4, 16, 8, 0.0f, 1.0f};
+    ASSERT_EQ(m_dev->SetViewport(&viewport), D9_OK);
+    ASSERT_EQ(m_dev->Clear(D9_CLEAR_TARGET, 0x80FF0000u, 1.0f, 0), D9_OK);
+    const std::vector<uint32_t> picture = Picture();
+    const struct {
+        uint32_t x, y, color;
+    } cases[] = {{0, 0, 0xFF102030u},   {8, 4, 0x80FF0000u},   {23, 11, 0x80FF0000u},
+                 {24, 11, 0xFF102030u}, {23, 12, 0xFF102030u}, {7, 4, 0xFF102030u}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(picture[c.y * SIZE + c.x], c.color) << c.x << "," << c.y;
+    }
+}
+
+// Pixel centres lie on integers, the first row is the top and front faces are clockwise.
+TEST_F(GlDeviceTest, FlatQuadCoversExactlyItsPixels) {
+    m_dev->Clear(D9_CLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    DiffuseOnly();
+    Quad(2.0f, 3.0f, 6.0f, 5.0f, 0xFF00FF00u);
+    const std::vector<uint32_t> picture = Picture();
+    for (uint32_t y = 0; y < 8; y++) {
+        for (uint32_t x = 0; x < 8; x++) {
+            const bool inside = x >= 2 && x < 6 && y >= 3 && y < 5;
+            EXPECT_EQ(picture[y * SIZE + x], inside ? 0xFF00FF00u : 0xFF000000u) << x << "," << y;
+        }
+    }
+}
+
+TEST_F(GlDeviceTest, CullModesFollowScreenWinding) {
+    DiffuseOnly();
+    const RhwVertex clockwise[3] = {{10, 10, 0.5f, 1, 0xFFFFFFFFu, 0, 0},
+                                    {30, 10, 0.5f, 1, 0xFFFFFFFFu, 0, 0},
+                                    {10, 30, 0.5f, 1, 0xFFFFFFFFu, 0, 0}};
+    const RhwVertex counter[3] = {clockwise[0], clockwise[2], clockwise[1]};
+    const struct {
+        uint32_t cull;
+        bool clockwiseDrawn, counterDrawn;
+    } cases[] = {{1, true, true}, {2, false, true}, {3, true, false}};
+    m_dev->SetFVF(RHW_FVF);
+    for (const auto& c : cases) {
+        m_dev->SetRenderState(D9_RS_CULLMODE, c.cull);
+        for (int which = 0; which < 2; which++) {
+            m_dev->Clear(D9_CLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+            m_dev->DrawPrimitiveUP(D9_PT_TRIANGLELIST, 1, which ? counter : clockwise,
+                                   sizeof(RhwVertex));
+            const bool drawn = Pixel(14, 14) == 0xFFFFFFFFu;
+            EXPECT_EQ(drawn, which ? c.counterDrawn : c.clockwiseDrawn)
+                << "cull " << c.cull << (which ? " counter-clockwise" : " clockwise");
+        }
+    }
+}
+
+TEST_F(GlDeviceTest, PointSampledTextureMapsTexelsToPixels) {
+    uint32_t texels[16];
+    for (uint32_t i = 0; i < 16; i++) {
+        texels[i] = 0xFF000000u | (i * 16) << 16 | (255 - i * 16) << 8 | (i & 3) * 80;
+    }
+    ID9Texture* texture = MakeTexture(4, 4, D9_FMT_A8R8G8B8, texels, sizeof texels);
+    ASSERT_NE(texture, nullptr);
+    TextureOnly();
+    m_dev->SetTexture(0, texture);
+    // Half a pixel up and left puts each pixel's centre inside a texel, never on an edge.
+    Quad(-0.5f, -0.5f, 7.5f, 7.5f, 0xFFFFFFFFu);
+    const std::vector<uint32_t> picture = Picture();
+    for (uint32_t y = 0; y < 8; y++) {
+        for (uint32_t x = 0; x < 8; x++) {
+            EXPECT_EQ(picture[y * SIZE + x], texels[(y / 2) * 4 + x / 2]) << x << "," << y;
+        }
+    }
+    m_dev->SetTexture(0, nullptr);
+    texture->Release();
+}
+
+// One texel of each format the back end uses, read through the texture stage as colour and
+// alpha.
+TEST_F(GlDeviceTest, TextureFormatsReadAsDirect3DReadsThem) {
+    const struct {
+        uint32_t format;
+        uint8_t bytes[4];
+        uint32_t expected;
+        const char* name;
+    } cases[] = {
+        {D9_FMT_X8R8G8B8, {0x30, 0x20, 0x10, 0x00}, 0xFF102030u, "X8R8G8B8"},
+        {D9_FMT_R5G6B5, {0x1F, 0xF8}, 0xFFFF00FFu, "R5G6B5"},     // red and blue full
+        {D9_FMT_A1R5G5B5, {0xE0, 0x03}, 0x0000FF00u, "A1R5G5B5"}, // green, alpha 0
+        {D9_FMT_X1R5G5B5, {0x00, 0x7C}, 0xFFFF0000u, "X1R5G5B5"},
+        {D9_FMT_A4R4G4B4, {0x0F, 0x8F}, 0x88FF00FFu, "A4R4G4B4"},
+        {D9_FMT_L8, {0x40}, 0xFF404040u, "L8"},
+        {D9_FMT_A8L8, {0x40, 0x90}, 0x90404040u, "A8L8"},
+        {D9_FMT_A4L4, {0x5A}, 0x55AAAAAAu, "A4L4"},
+        {D9_FMT_A8, {0x70}, 0x70000000u, "A8"},
+        // Signed: +127 is 1.0, -127 clamps at the stage to 0.
+        {D9_FMT_V8U8, {0x7F, 0x81}, 0xFFFF00FFu, "V8U8"},
+        {D9_FMT_R32F, {0x00, 0x00, 0x00, 0x3F}, 0xFF80FFFFu, "R32F"},
+    };
+    TextureOnly();
+    for (const auto& c : cases) {
+        uint8_t texels[4 * 4];
+        const uint32_t bytes = D9FormatBits(c.format) / 8;
+        for (uint32_t i = 0; i < 4; i++) {
+            memcpy(texels + i * bytes, c.bytes, bytes);
+        }
+        ID9Texture* texture = MakeTexture(2, 2, c.format, texels, 4 * bytes);
+        ASSERT_NE(texture, nullptr) << c.name;
+        m_dev->SetTexture(0, texture);
+        m_dev->Clear(D9_CLEAR_TARGET, 0, 1.0f, 0);
+        Quad(0.0f, 0.0f, 4.0f, 4.0f, 0xFFFFFFFFu);
+        ExpectNear(Pixel(1, 1), c.expected, 1, c.name);
+        m_dev->SetTexture(0, nullptr);
+        texture->Release();
+    }
+}
+
+// DXT1 in four-colour mode: red and blue end points and the two thirds between them.
+TEST_F(GlDeviceTest, DxtBlocksDecodeToTheirColours) {
+    const uint8_t block[8] = {0x00, 0xF8, 0x1F, 0x00, 0xE4, 0xE4, 0xE4, 0xE4};
+    ID9Texture* texture = MakeTexture(4, 4, D9_FMT_DXT1, block, sizeof block);
+    ASSERT_NE(texture, nullptr);
+    TextureOnly();
+    m_dev->SetTexture(0, texture);
+    Quad(0.0f, 0.0f, 4.0f, 4.0f, 0xFFFFFFFFu);
+    // Indices per row, first pixel in the low bits: 0, 1, 2, 3.
+    const uint32_t expected[4] = {0xFFFF0000u, 0xFF0000FFu, 0xFFAA0055u, 0xFF5500AAu};
+    for (uint32_t x = 0; x < 4; x++) {
+        ExpectNear(Pixel(x, 2), expected[x], 2, "DXT1");
+    }
+    m_dev->SetTexture(0, nullptr);
+    texture->Release();
+}
+
+// The fixed-function stages over a texel of 0x80804020, a diffuse colour of 0xFF408000 and a
+// texture factor of 0xFF8080FF.
+TEST_F(GlDeviceTest, TextureStagesCombineTheirArguments) {
+    enum : uint32_t {
+        DIFFUSE = 0,
+        CURRENT = 1,
+        TEXTURE = 2,
+        TFACTOR = 3,
+        TEMP = 5,
+        COMPLEMENT = 0x10
+    };
+    struct Stage {
+        uint32_t colorOp, colorArg1, colorArg2, alphaOp, alphaArg1, result;
+    };
+    const struct {
+        const char* name;
+        Stage stages[2];
+        uint32_t expected;
+    } cases[] = {
+        {"modulate",
+         {{D9_TOP_MODULATE, TEXTURE, DIFFUSE, D9_TOP_SELECTARG1, TEXTURE, CURRENT}},
+         0x80202000u},
+        {"add", {{D9_TOP_ADD, TEXTURE, DIFFUSE, D9_TOP_SELECTARG1, DIFFUSE, CURRENT}}, 0xFFC0C020u},
+        {"subtract", {{10, TEXTURE, DIFFUSE, D9_TOP_SELECTARG1, TEXTURE, CURRENT}}, 0x80400020u},
+        {"blend by texture alpha",
+         {{D9_TOP_BLENDTEXTUREALPHA, TEXTURE, DIFFUSE, D9_TOP_SELECTARG1, TEXTURE, CURRENT}},
+         0x80606010u},
+        {"complement",
+         {{D9_TOP_SELECTARG1, TEXTURE | COMPLEMENT, DIFFUSE, D9_TOP_SELECTARG1, TEXTURE, CURRENT}},
+         0x807FBFDFu},
+        {"dot product fills alpha",
+         {{24, TEXTURE, DIFFUSE, D9_TOP_SELECTARG1, TEXTURE, CURRENT}},
+         0xBEBEBEBEu},
+        {"two stages through temp",
+         {{D9_TOP_SELECTARG1, TFACTOR, DIFFUSE, D9_TOP_SELECTARG1, TFACTOR, TEMP},
+          {D9_TOP_MODULATE, TEMP, DIFFUSE, D9_TOP_SELECTARG1, TEMP, CURRENT}},
+         0xFF204000u},
+    };
+    const uint32_t texel[4] = {0x80804020u, 0x80804020u, 0x80804020u, 0x80804020u};
+    ID9Texture* texture = MakeTexture(2, 2, D9_FMT_A8R8G8B8, texel, sizeof texel);
+    m_dev->SetTexture(0, texture);
+    m_dev->SetRenderState(D9_RS_TEXTUREFACTOR, 0xFF8080FFu);
+    for (const auto& c : cases) {
+        for (uint32_t i = 0; i < 3; i++) {
+            const Stage& st = c.stages[i < 2 ? i : 1];
+            const bool used = i < 2 && st.colorOp != 0;
+            m_dev->SetTextureStageState(i, D9_TSS_COLOROP, used ? st.colorOp : D9_TOP_DISABLE);
+            m_dev->SetTextureStageState(i, D9_TSS_COLORARG1, st.colorArg1);
+            m_dev->SetTextureStageState(i, D9_TSS_COLORARG2, st.colorArg2);
+            m_dev->SetTextureStageState(i, D9_TSS_ALPHAOP, used ? st.alphaOp : D9_TOP_DISABLE);
+            m_dev->SetTextureStageState(i, D9_TSS_ALPHAARG1, st.alphaArg1);
+            m_dev->SetTextureStageState(i, 28, st.result);
+        }
+        m_dev->Clear(D9_CLEAR_TARGET, 0, 1.0f, 0);
+        Quad(0.0f, 0.0f, 4.0f, 4.0f, 0xFF408000u);
+        ExpectNear(Pixel(1, 1), c.expected, 2, c.name);
+    }
+    m_dev->SetTexture(0, nullptr);
+    texture->Release();
+}
+
+// A cube texture is sampled by direction: each axis finds its own face.
+TEST_F(GlDeviceTest, CubeTexturesAreSampledByDirection) {
+    ID9CubeTexture* cube = nullptr;
+    ASSERT_EQ(m_dev->CreateCubeTexture(2, 1, 0, D9_FMT_A8R8G8B8, D9_POOL_MANAGED, &cube), D9_OK);
+    const uint32_t faces[6] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu,
+                               0xFFFFFF00u, 0xFF00FFFFu, 0xFFFF00FFu};
+    for (uint32_t face = 0; face < 6; face++) {
+        D9LockedRect locked;
+        ASSERT_EQ(cube->LockRect(face, 0, &locked, nullptr, 0), D9_OK);
+        for (uint32_t i = 0; i < 4; i++) {
+            memcpy(static_cast<uint8_t*>(locked.bits) + (i / 2) * uint32_t(locked.pitch) +
+                       (i % 2) * 4,
+                   &faces[face], 4);
+        }
+        ASSERT_EQ(cube->UnlockRect(face, 0), D9_OK);
+    }
+    const D9VertexElement elements[] = {{0, 0, D9_DECLTYPE_FLOAT4, 0, D9_DECLUSAGE_POSITIONT, 0},
+                                        {0, 16, D9_DECLTYPE_FLOAT3, 0, D9_DECLUSAGE_TEXCOORD, 0},
+                                        D9_DECL_END};
+    ID9VertexDeclaration* decl = nullptr;
+    ASSERT_EQ(m_dev->CreateVertexDeclaration(elements, &decl), D9_OK);
+    m_dev->SetVertexDeclaration(decl);
+    m_dev->SetTexture(0, cube);
+    TextureOnly();
+    const float directions[6][3] = {{1, 0.1f, 0.2f},  {-1, 0.1f, 0.2f}, {0.1f, 1, 0.2f},
+                                    {0.1f, -1, 0.2f}, {0.1f, 0.2f, 1},  {0.1f, 0.2f, -1}};
+    for (uint32_t face = 0; face < 6; face++) {
+        const float* d = directions[face];
+        float quad[4][7];
+        const float corners[4][2] = {{0, 0}, {4, 0}, {0, 4}, {4, 4}};
+        for (uint32_t i = 0; i < 4; i++) {
+            const float v[7] = {corners[i][0], corners[i][1], 0.5f, 1.0f, d[0], d[1], d[2]};
+            memcpy(quad[i], v, sizeof v);
+        }
+        ASSERT_EQ(m_dev->DrawPrimitiveUP(5, 2, quad, sizeof quad[0]), D9_OK);
+        EXPECT_EQ(Pixel(1, 1), faces[face]) << "face " << face;
+    }
+    m_dev->SetTexture(0, nullptr);
+    m_dev->SetVertexDeclaration(nullptr);
+    decl->Release();
+    cube->Release();
+}
+
+// A bump stage moves the next stage's coordinates by its (du, dv) through the stage matrix:
+// here half the width of a texture whose left texel is red and right texel green.
+TEST_F(GlDeviceTest, BumpStageMovesTheNextStagesCoordinates) {
+    const uint8_t offsets[8] = {64, 0, 64, 0, 64, 0, 64, 0}; // du = 64 / 127
+    const uint32_t texels[2] = {0xFFFF0000u, 0xFF00FF00u};
+    ID9Texture* bump = MakeTexture(2, 2, D9_FMT_V8U8, offsets, sizeof offsets);
+    ID9Texture* colour = MakeTexture(2, 1, D9_FMT_A8R8G8B8, texels, sizeof texels);
+    m_dev->SetTexture(0, bump);
+    m_dev->SetTexture(1, colour);
+    m_dev->SetTextureStageState(0, D9_TSS_COLOROP, D9_TOP_BUMPENVMAP);
+    m_dev->SetTextureStageState(1, D9_TSS_COLOROP, D9_TOP_SELECTARG1);
+    m_dev->SetTextureStageState(1, D9_TSS_COLORARG1, 2);
+    m_dev->SetTextureStageState(1, D9_TSS_ALPHAOP, D9_TOP_SELECTARG1);
+    m_dev->SetTextureStageState(1, D9_TSS_ALPHAARG1, 2);
+    m_dev->SetTextureStageState(1, D9_TSS_TEXCOORDINDEX, 0);
+    const struct {
+        float m00;
+        uint32_t expected;
+    } cases[] = {{0.0f, 0xFFFF0000u}, {1.0f, 0xFF00FF00u}};
+    for (const auto& c : cases) {
+        m_dev->SetTextureStageState(0, D9_TSS_BUMPENVMAT00, FloatBits(c.m00));
+        Quad(0.0f, 0.0f, 4.0f, 4.0f, 0xFFFFFFFFu);
+        EXPECT_EQ(Pixel(1, 1), c.expected) << "m00 " << c.m00;
+    }
+    m_dev->SetTexture(0, nullptr);
+    m_dev->SetTexture(1, nullptr);
+    bump->Release();
+    colour->Release();
+}
+
+TEST_F(GlDeviceTest, AlphaBlendAndAlphaTest) {
+    DiffuseOnly();
+    m_dev->Clear(D9_CLEAR_TARGET, 0xFF0000FFu, 1.0f, 0);
+    m_dev->SetRenderState(D9_RS_ALPHABLENDENABLE, 1);
+    m_dev->SetRenderState(D9_RS_SRCBLEND, 5);  // source alpha
+    m_dev->SetRenderState(D9_RS_DESTBLEND, 6); // inverse source alpha
+    Quad(0.0f, 0.0f, 8.0f, 8.0f, 0x80FF0000u);
+    ExpectNear(Pixel(2, 2), 0xBF80007Fu, 1, "blend");
+
+    m_dev->SetRenderState(D9_RS_ALPHABLENDENABLE, 0);
+    m_dev->SetRenderState(D9_RS_ALPHATESTENABLE, 1);
+    m_dev->SetRenderState(D9_RS_ALPHAREF, 0x80);
+    m_dev->SetRenderState(D9_RS_ALPHAFUNC, 7); // greater or equal
+    m_dev->Clear(D9_CLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    Quad(0.0f, 0.0f, 4.0f, 4.0f, 0x7FFFFFFFu);
+    Quad(4.0f, 0.0f, 8.0f, 4.0f, 0x80FFFFFFu);
+    EXPECT_EQ(Pixel(1, 1), 0xFF000000u);
+    EXPECT_EQ(Pixel(5, 1), 0x80FFFFFFu);
+}
+
+TEST_F(GlDeviceTest, LinearFogAtAKnownDepth) {
+    DiffuseOnly();
+    m_dev->SetRenderState(D9_RS_FOGENABLE, 1);
+    m_dev->SetRenderState(35, 3); // linear table fog
+    m_dev->SetRenderState(36, FloatBits(0.0f));
+    m_dev->SetRenderState(37, FloatBits(1.0f));
+    m_dev->SetRenderState(D9_RS_FOGCOLOR, 0xFF0000FFu);
+    m_dev->Clear(D9_CLEAR_TARGET, 0, 1.0f, 0);
+    Quad(0.0f, 0.0f, 8.0f, 8.0f, 0xFFFF0000u, 0.25f);
+    // Three quarters of the object's colour, a quarter of the fog's.
+    ExpectNear(Pixel(3, 3), 0xFFBF0040u, 1, "fog");
+}
+
+TEST_F(GlDeviceTest, DepthTestKeepsTheNearerQuad) {
+    DiffuseOnly();
+    m_dev->SetRenderState(D9_RS_ZENABLE, 1);
+    m_dev->Clear(D9_CLEAR_TARGET | D9_CLEAR_ZBUFFER, 0, 1.0f, 0);
+    Quad(0.0f, 0.0f, 8.0f, 8.0f, 0xFF00FF00u, 0.2f);
+    Quad(0.0f, 0.0f, 8.0f, 8.0f, 0xFFFF0000u, 0.6f);
+    EXPECT_EQ(Pixel(4, 4), 0xFF00FF00u);
+}
+
+TEST_F(GlDeviceTest, RenderTargetTextureIsSampledAfterwards) {
+    ID9Texture* target = nullptr;
+    ASSERT_EQ(m_dev->CreateTexture(8, 8, 1, D9_USAGE_RENDERTARGET, D9_FMT_A8R8G8B8, D9_POOL_DEFAULT,
+                                   &target),
+              D9_OK);
+    ID9Surface* surface = nullptr;
+    ID9Surface* back = nullptr;
+    ASSERT_EQ(target->GetSurfaceLevel(0, &surface), D9_OK);
+    ASSERT_EQ(m_dev->GetBackBuffer(0, 0, &back), D9_OK);
+    ASSERT_EQ(m_dev->SetRenderTarget(0, surface), D9_OK);
+    ASSERT_EQ(m_dev->Clear(D9_CLEAR_TARGET, 0xFF123456u, 1.0f, 0), D9_OK);
+    ASSERT_EQ(m_dev->SetRenderTarget(0, back), D9_OK);
+    TextureOnly();
+    m_dev->SetTexture(0, target);
+    Quad(0.0f, 0.0f, 8.0f, 8.0f, 0xFFFFFFFFu);
+    EXPECT_EQ(Pixel(3, 3), 0xFF123456u);
+    m_dev->SetTexture(0, nullptr);
+    surface->Release();
+    back->Release();
+    target->Release();
+}
+
+// A skinned-style transform and a directional light in a vs_1_1 program: each vertex, drawn as
+// a point, lands where the checking device's interpreter puts it, in the colour it computes.
+TEST_F(GlDeviceTest, VertexProgramMatchesTheInterpreterAtTheVertices) {
+    const uint32_t tokens[] = {
+        0xFFFE0101u,
+        31,
+        DclUsage(D9_DECLUSAGE_POSITION),
+        Dst(REG_INPUT, 0),
+        31,
+        DclUsage(D9_DECLUSAGE_NORMAL),
+        Dst(REG_INPUT, 1),
+        20,
+        Dst(REG_POS, 0),
+        Src(REG_INPUT, 0),
+        Src(REG_CONST, 0), // m4x4 oPos, v0, c0
+        8,
+        Dst(REG_TEMP, 0),
+        Src(REG_INPUT, 1),
+        Src(REG_CONST, 4), // dp3 r0, v1, c4
+        11,
+        Dst(REG_TEMP, 0),
+        Src(REG_TEMP, 0),
+        Src(REG_CONST, 5), // max r0, r0, c5
+        5,
+        Dst(REG_COLOR, 0),
+        Src(REG_TEMP, 0),
+        Src(REG_CONST, 6), // mul oD0, r0, c6
+        1,
+        Dst(REG_TEX, 0),
+        Src(REG_INPUT, 0), // mov oT0, v0
+        0x0000FFFFu,
+    };
+    const float constants[8][4] = {{0.5f, 0.0f, 0.0f, 0.0f},  {0.0f, 0.5f, 0.0f, 0.0f},
+                                   {0.0f, 0.0f, 0.25f, 0.5f}, {0.0f, 0.0f, 0.25f, 1.0f},
+                                   {0.0f, 0.6f, 0.8f, 0.0f},  {0.0f, 0.0f, 0.0f, 0.0f},
+                                   {1.0f, 0.5f, 0.25f, 1.0f}, {0.0f, 0.0f, 0.0f, 0.0f}};
+    struct Vertex {
+        float pos[4];
+        float normal[3];
+    };
+    const Vertex vertices[] = {{{-1.0f, 1.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 1.0f}},
+                               {{0.5f, -0.25f, 1.0f, 1.0f}, {0.0f, 1.0f, 0.0f}},
+                               {{1.25f, 0.75f, 2.0f, 1.0f}, {0.0f, 0.6f, 0.8f}},
+                               {{-0.5f, -1.0f, 0.5f, 1.0f}, {0.6f, 0.0f, 0.8f}},
+                               {{0.0f, 0.0f, 0.0f, 1.0f}, {0.0f, -1.0f, 0.0f}}};
+    const D9VertexElement elements[] = {{0, 0, D9_DECLTYPE_FLOAT4, 0, D9_DECLUSAGE_POSITION, 0},
+                                        {0, 16, D9_DECLTYPE_FLOAT3, 0, D9_DECLUSAGE_NORMAL, 0},
+                                        D9_DECL_END};
+    ID9VertexDeclaration* decl = nullptr;
+    ID9VertexShader* vs = nullptr;
+    ASSERT_EQ(m_dev->CreateVertexDeclaration(elements, &decl), D9_OK);
+    ASSERT_EQ(m_dev->CreateVertexShader(tokens, &vs), D9_OK) << D9GlLastSource();
+    m_dev->SetVertexDeclaration(decl);
+    m_dev->SetVertexShader(vs);
+    m_dev->SetVertexShaderConstantF(0, &constants[0][0], 8);
+    DiffuseOnly();
+    m_dev->Clear(D9_CLEAR_TARGET, 0, 1.0f, 0);
+    ASSERT_EQ(m_dev->DrawPrimitiveUP(1, 5, vertices, sizeof(Vertex)), D9_OK);
+    const std::vector<uint32_t> picture = Picture();
+    for (const Vertex& vertex : vertices) {
+        float inputs[16][4] = {};
+        memcpy(inputs[0], vertex.pos, sizeof vertex.pos);
+        memcpy(inputs[1], vertex.normal, sizeof vertex.normal);
+        D9VsOutput out;
+        D9VsRun(tokens, constants, 8, inputs, &out);
+        const float sx = (out.pos[0] / out.pos[3] + 1.0f) * 0.5f * SIZE;
+        const float sy = (1.0f - out.pos[1] / out.pos[3]) * 0.5f * SIZE;
+        const uint32_t px = uint32_t(std::floor(sx + 0.5f));
+        const uint32_t py = uint32_t(std::floor(sy + 0.5f));
+        ASSERT_LT(px, SIZE);
+        ASSERT_LT(py, SIZE);
+        uint32_t expected = 0;
+        for (int c = 0; c < 4; c++) {
+            const float v = std::fmin(std::fmax(out.color[0][c], 0.0f), 1.0f);
+            const uint32_t byte = uint32_t(std::lround(v * 255.0f));
+            expected |= byte << (c == 3 ? 24 : 16 - 8 * c);
+        }
+        ExpectNear(picture[py * SIZE + px], expected, 1, "vertex");
+    }
+    m_dev->SetVertexShader(nullptr);
+    m_dev->SetVertexDeclaration(nullptr);
+    vs->Release();
+    decl->Release();
+}
+
+// Programs that do not validate or translate are refused with an error, never drawn.
+TEST_F(GlDeviceTest, BadProgramsAreRefused) {
+    const uint32_t noPosition[] = {0xFFFE0101u, 1, Dst(REG_COLOR, 0), Src(REG_CONST, 0),
+                                   0x0000FFFFu};
+    const uint32_t wrongVersion[] = {0xFFFE0200u, 0x0000FFFFu};
+    const uint32_t unknownPixelOp[] = {0xFFFF0101u, 15, Dst(REG_TEMP, 0), Src(1, 0), 0x0000FFFFu};
+    const uint32_t pixelWritesInput[] = {0xFFFF0101u, 1, Dst(1, 0), Src(1, 0), 0x0000FFFFu};
+    const uint32_t refusedBefore = D9GlRefusedCount();
+    ID9VertexShader* vs = nullptr;
+    EXPECT_TRUE(D9Failed(m_dev->CreateVertexShader(noPosition, &vs)));
+    EXPECT_TRUE(D9Failed(m_dev->CreateVertexShader(wrongVersion, &vs)));
+    EXPECT_EQ(vs, nullptr);
+    ID9PixelShader* ps = nullptr;
+    EXPECT_TRUE(D9Failed(m_dev->CreatePixelShader(unknownPixelOp, &ps)));
+    EXPECT_EQ(ps, nullptr);
+    EXPECT_TRUE(D9Failed(m_dev->CreatePixelShader(pixelWritesInput, &ps)));
+    EXPECT_EQ(D9GlRefusedCount(), refusedBefore + 4);
+}
+
+// ps_1_1: the texture times the diffuse colour, doubled.
+TEST_F(GlDeviceTest, PixelProgramComputesItsColour) {
+    const uint32_t tokens[] = {
+        0xFFFF0101u, 66,
+        Dst(3, 0), // tex t0
+        5,           Dst(REG_TEMP, 0) | (1u << 24),
+        Src(3, 0),   Src(1, 0), // mul_x2 r0, t0, v0
+        0x0000FFFFu,
+    };
+    ID9PixelShader* ps = nullptr;
+    ASSERT_EQ(m_dev->CreatePixelShader(tokens, &ps), D9_OK);
+    const uint32_t texel[4] = {0xFF804020u, 0xFF804020u, 0xFF804020u, 0xFF804020u};
+    ID9Texture* texture = MakeTexture(2, 2, D9_FMT_A8R8G8B8, texel, sizeof texel);
+    m_dev->SetTexture(0, texture);
+    m_dev->SetPixelShader(ps);
+    Quad(0.0f, 0.0f, 4.0f, 4.0f, 0xFF808080u);
+    // 0x80 * 0x80 / 255 * 2 = 0x80; 0x40 -> 0x40; 0x20 -> 0x20 (to rounding).
+    ExpectNear(Pixel(1, 1), 0xFF804020u, 2, "ps_1_1");
+    m_dev->SetPixelShader(nullptr);
+    m_dev->SetTexture(0, nullptr);
+    texture->Release();
+    ps->Release();
+}
+
+// Pixel programs of each version the material shaders carry, over a texture of 0xFF804020 and
+// a diffuse colour of 0xFF808080.
+TEST_F(GlDeviceTest, PixelProgramInstructionsComputeTheirColours) {
+    const uint32_t one = FloatBits(1.0f), minus = FloatBits(-1.0f);
+    constexpr uint32_t ALPHA = 0xFF; // .aaaa
+    constexpr uint32_t CO = 0x40000000u;
+    const uint32_t MASK_RGB = 0x7, MASK_A = 0x8;
+    const struct {
+        const char* name;
+        std::vector<uint32_t> tokens;
+        uint32_t expected;
+    } cases[] = {
+        {"lrp",
+         {0xFFFF0101u, 81, Dst(REG_CONST, 0), 0, 0, one, one, 66, Dst(3, 0), 18, Dst(REG_TEMP, 0),
+          Src(1, 0), Src(3, 0), Src(REG_CONST, 0), 0x0000FFFFu},
+         0xFF402090u},
+        {"cnd on r0.a",
+         {0xFFFF0101u,
+          81,
+          Dst(REG_CONST, 0),
+          one,
+          0,
+          0,
+          one,
+          81,
+          Dst(REG_CONST, 1),
+          0,
+          one,
+          0,
+          one,
+          1,
+          Dst(REG_TEMP, 0),
+          Src(1, 0),
+          80,
+          Dst(REG_TEMP, 0),
+          Src(REG_TEMP, 0, ALPHA),
+          Src(REG_CONST, 0),
+          Src(REG_CONST, 1),
+          0x0000FFFFu},
+         0xFFFF0000u},
+        {"co-issued colour and alpha",
+         {0xFFFF0101u,
+          81,
+          Dst(REG_CONST, 0),
+          0,
+          one,
+          0,
+          0,
+          81,
+          Dst(REG_CONST, 1),
+          0,
+          0,
+          0,
+          FloatBits(0.5f),
+          1,
+          Dst(REG_TEMP, 0, MASK_RGB),
+          Src(REG_CONST, 0),
+          1 | CO,
+          Dst(REG_TEMP, 0, MASK_A),
+          Src(REG_CONST, 1),
+          0x0000FFFFu},
+         0x8000FF00u},
+        {"cmp",
+         {0xFFFF0102u, 81, Dst(REG_CONST, 0), minus, one, minus, one, 81, Dst(REG_CONST, 1), one,
+          one, one, one, 88, Dst(REG_TEMP, 0), Src(REG_CONST, 0), Src(REG_CONST, 1),
+          Src(REG_CONST, 2), 0x0000FFFFu},
+         0xFF00FF00u},
+        {"ps_1_4 texld and a shift",
+         {0xFFFF0104u, 66, Dst(REG_TEMP, 0), Src(3, 0), 5, Dst(REG_TEMP, 0) | (1u << 24),
+          Src(REG_TEMP, 0), Src(1, 0), 0x0000FFFFu},
+         0xFF804020u},
+    };
+    const uint32_t texel[4] = {0xFF804020u, 0xFF804020u, 0xFF804020u, 0xFF804020u};
+    ID9Texture* texture = MakeTexture(2, 2, D9_FMT_A8R8G8B8, texel, sizeof texel);
+    m_dev->SetTexture(0, texture);
+    for (const auto& c : cases) {
+        ID9PixelShader* ps = nullptr;
+        ASSERT_EQ(m_dev->CreatePixelShader(c.tokens.data(), &ps), D9_OK) << c.name;
+        m_dev->SetPixelShader(ps);
+        m_dev->Clear(D9_CLEAR_TARGET, 0, 1.0f, 0);
+        Quad(0.0f, 0.0f, 4.0f, 4.0f, 0xFF808080u);
+        ExpectNear(Pixel(1, 1), c.expected, 2, c.name);
+        m_dev->SetPixelShader(nullptr);
+        ps->Release();
+    }
+    m_dev->SetTexture(0, nullptr);
+    texture->Release();
+}
+
+// Clip planes work in clip space on a program's positions: the plane x >= 0 keeps the right
+// half of a quad that covers the screen.
+TEST_F(GlDeviceTest, ClipPlanesCutInClipSpace) {
+    const uint32_t tokens[] = {0xFFFE0101u,
+                               31,
+                               DclUsage(D9_DECLUSAGE_POSITION),
+                               Dst(REG_INPUT, 0),
+                               1,
+                               Dst(REG_POS, 0),
+                               Src(REG_INPUT, 0),
+                               1,
+                               Dst(REG_COLOR, 0),
+                               Src(REG_INPUT, 0, 0xFF),
+                               0x0000FFFFu};
+    const D9VertexElement elements[] = {{0, 0, D9_DECLTYPE_FLOAT4, 0, D9_DECLUSAGE_POSITION, 0},
+                                        D9_DECL_END};
+    const float quad[4][4] = {
+        {-1, 1, 0.5f, 1}, {1, 1, 0.5f, 1}, {-1, -1, 0.5f, 1}, {1, -1, 0.5f, 1}};
+    ID9VertexDeclaration* decl = nullptr;
+    ID9VertexShader* vs = nullptr;
+    ASSERT_EQ(m_dev->CreateVertexDeclaration(elements, &decl), D9_OK);
+    ASSERT_EQ(m_dev->CreateVertexShader(tokens, &vs), D9_OK);
+    m_dev->SetVertexDeclaration(decl);
+    m_dev->SetVertexShader(vs);
+    DiffuseOnly();
+    const float plane[4] = {1, 0, 0, 0};
+    m_dev->SetClipPlane(0, plane);
+    const struct {
+        uint32_t enable;
+        bool leftDrawn;
+    } cases[] = {{0, true}, {1, false}};
+    for (const auto& c : cases) {
+        m_dev->SetRenderState(D9_RS_CLIPPLANEENABLE, c.enable);
+        m_dev->Clear(D9_CLEAR_TARGET, 0, 1.0f, 0);
+        ASSERT_EQ(m_dev->DrawPrimitiveUP(5, 2, quad, sizeof quad[0]), D9_OK);
+        const std::vector<uint32_t> picture = Picture();
+        EXPECT_EQ(picture[32 * SIZE + 8] != 0, c.leftDrawn) << "planes " << c.enable;
+        EXPECT_NE(picture[32 * SIZE + 56], 0u) << "planes " << c.enable;
+    }
+    m_dev->SetVertexShader(nullptr);
+    m_dev->SetVertexDeclaration(nullptr);
+    vs->Release();
+    decl->Release();
+}
+
+// Present hands the back buffer to the window; a full-screen device's gamma ramp shapes it.
+TEST_F(GlDeviceTest, PresentShowsThePictureThroughTheRamp) {
+    static uint32_t s_pixel;
+    static uintptr_t s_window;
+    D9GlHost host = {[](const char*) {}, nullptr, [](uint32_t*, uint32_t*) { return false; }};
+    host.present = [](uintptr_t window, const uint8_t* bgr, uint32_t, uint32_t, uint32_t) {
+        s_window = window;
+        s_pixel = uint32_t(bgr[0]) | uint32_t(bgr[1]) << 8 | uint32_t(bgr[2]) << 16;
+    };
+    D9GlSetHost(&host);
+    D9GammaRamp inverted;
+    for (uint32_t i = 0; i < 256; i++) {
+        inverted.red[i] = inverted.green[i] = inverted.blue[i] = uint16_t((255 - i) * 257);
+    }
+    const struct {
+        uint32_t windowed;
+        uint32_t shown;
+    } cases[] = {{1, 0x102030u}, {0, 0xEFDFCFu}};
+    for (const auto& c : cases) {
+        D9PresentParams params = {};
+        params.backBufferWidth = 8;
+        params.backBufferHeight = 8;
+        params.windowed = c.windowed;
+        params.deviceWindow = 77;
+        ID9Device* device = nullptr;
+        ASSERT_EQ(m_d3d->CreateDevice(0, D9_DEVTYPE_HAL, 0, 0, &params, &device), D9_OK);
+        device->SetGammaRamp(&inverted);
+        device->Clear(D9_CLEAR_TARGET, 0xFF102030u, 1.0f, 0);
+        EXPECT_EQ(device->Present(), D9_OK);
+        EXPECT_EQ(s_window, 77u);
+        EXPECT_EQ(s_pixel, c.shown) << "windowed " << c.windowed;
+        device->Release();
+    }
+    D9GlSetHost(nullptr);
+}
+
+// Draws that would read vertices outside their buffers are refused, whatever the indices say.
+TEST_F(GlDeviceTest, DrawsOutsideTheirBuffersAreRefused) {
+    ID9VertexBuffer* vb = nullptr;
+    ID9IndexBuffer* ib = nullptr;
+    ASSERT_EQ(m_dev->CreateVertexBuffer(6 * sizeof(RhwVertex), 0, RHW_FVF, D9_POOL_MANAGED, &vb),
+              D9_OK);
+    ASSERT_EQ(m_dev->CreateIndexBuffer(12, 0, D9_FMT_INDEX16, D9_POOL_MANAGED, &ib), D9_OK);
+    void* bits = nullptr;
+    ASSERT_EQ(ib->Lock(0, 0, &bits, 0), D9_OK);
+    const uint16_t indices[6] = {0, 1, 2, 3, 4, 60000};
+    memcpy(bits, indices, sizeof indices);
+    ASSERT_EQ(ib->Unlock(), D9_OK);
+    m_dev->SetFVF(RHW_FVF);
+    m_dev->SetStreamSource(0, vb, 0, sizeof(RhwVertex));
+    m_dev->SetIndices(ib);
+    EXPECT_EQ(m_dev->DrawPrimitive(D9_PT_TRIANGLELIST, 0, 2), D9_OK);
+    EXPECT_EQ(m_dev->DrawIndexedPrimitive(D9_PT_TRIANGLELIST, 0, 0, 6, 0, 1), D9_OK);
+    const struct {
+        const char* name;
+        D9Result result;
+    } refused[] = {
+        {"past the last vertex", m_dev->DrawPrimitive(D9_PT_TRIANGLELIST, 4, 1)},
+        {"an index past the buffer",
+         m_dev->DrawIndexedPrimitive(D9_PT_TRIANGLELIST, 0, 0, 6, 3, 1)},
+        {"a base vertex past it", m_dev->DrawIndexedPrimitive(D9_PT_TRIANGLELIST, 4, 0, 6, 0, 1)},
+        {"a base vertex before it",
+         m_dev->DrawIndexedPrimitive(D9_PT_TRIANGLELIST, -1, 0, 6, 0, 1)},
+        {"indices past the index buffer",
+         m_dev->DrawIndexedPrimitive(D9_PT_TRIANGLELIST, 0, 0, 6, 4, 1)},
+        {"a stride shorter than a vertex",
+         m_dev->DrawPrimitiveUP(D9_PT_TRIANGLELIST, 1, indices, 4)},
+    };
+    for (const auto& r : refused) {
+        EXPECT_EQ(uint32_t(r.result), D9_ERR_INVALIDCALL) << r.name;
+    }
+    m_dev->SetStreamSource(0, nullptr, 0, 0);
+    m_dev->SetIndices(nullptr);
+    ib->Release();
+    vb->Release();
+}
+
+TEST_F(GlDeviceTest, LostDeviceComesBackWithReset) {
+    EXPECT_EQ(m_dev->TestCooperativeLevel(), D9_OK);
+    D9GlLoseDevice(m_dev);
+    EXPECT_EQ(uint32_t(m_dev->Present()), D9_ERR_DEVICELOST);
+    EXPECT_EQ(uint32_t(m_dev->TestCooperativeLevel()), D9_ERR_DEVICENOTRESET);
+    D9PresentParams params = {};
+    params.backBufferWidth = SIZE;
+    params.backBufferHeight = SIZE;
+    params.backBufferFormat = D9_FMT_A8R8G8B8;
+    params.enableAutoDepthStencil = 1;
+    params.autoDepthStencilFormat = D9_FMT_D24S8;
+    ASSERT_EQ(m_dev->Reset(&params), D9_OK);
+    EXPECT_EQ(m_dev->TestCooperativeLevel(), D9_OK);
+    EXPECT_EQ(m_dev->Present(), D9_OK);
+    // States are back to their defaults: counter-clockwise faces are culled again.
+    EXPECT_EQ(m_dev->Clear(D9_CLEAR_TARGET, 0xFF445566u, 1.0f, 0), D9_OK);
+    EXPECT_EQ(Pixel(0, 0), 0xFF445566u);
+}
+
+// --- A picture for people ----------------------------------------------------------------
+
+uint32_t Crc(const uint8_t* data, size_t size, uint32_t crc = 0) {
+    crc = ~crc;
+    for (size_t i = 0; i < size; i++) {
+        crc ^= data[i];
+        for (int k = 0; k < 8; k++) {
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+        }
+    }
+    return ~crc;
+}
+
+void PutBig(std::vector<uint8_t>* out, uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out->push_back(uint8_t(value >> shift));
+    }
+}
+
+void Chunk(std::vector<uint8_t>* png, const char* type, const std::vector<uint8_t>& data) {
+    PutBig(png, uint32_t(data.size()));
+    std::vector<uint8_t> body(type, type + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    png->insert(png->end(), body.begin(), body.end());
+    PutBig(png, Crc(body.data(), body.size()));
+}
+
+// An RGB PNG with stored (uncompressed) deflate blocks.
+bool WritePng(const char* path, const std::vector<uint32_t>& argb, uint32_t width,
+              uint32_t height) {
+    std::vector<uint8_t> raw;
+    for (uint32_t y = 0; y < height; y++) {
+        raw.push_back(0);
+        for (uint32_t x = 0; x < width; x++) {
+            const uint32_t p = argb[y * width + x];
+            raw.push_back(uint8_t(p >> 16));
+            raw.push_back(uint8_t(p >> 8));
+            raw.push_back(uint8_t(p));
+        }
+    }
+    std::vector<uint8_t> z = {0x78, 0x01};
+    for (size_t at = 0; at < raw.size(); at += 65535) {
+        const size_t n = std::min<size_t>(65535, raw.size() - at);
+        z.push_back(at + n == raw.size() ? 1 : 0);
+        z.push_back(uint8_t(n));
+        z.push_back(uint8_t(n >> 8));
+        z.push_back(uint8_t(~n));
+        z.push_back(uint8_t(~n >> 8));
+        z.insert(z.end(), raw.begin() + long(at), raw.begin() + long(at + n));
+    }
+    uint32_t a = 1, b = 0;
+    for (uint8_t byte : raw) {
+        a = (a + byte) % 65521;
+        b = (b + a) % 65521;
+    }
+    PutBig(&z, (b << 16) | a);
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    std::vector<uint8_t> header;
+    PutBig(&header, width);
+    PutBig(&header, height);
+    header.insert(header.end(), {8, 2, 0, 0, 0});
+    Chunk(&png, "IHDR", header);
+    Chunk(&png, "IDAT", z);
+    Chunk(&png, "IEND", {});
+    FILE* file = fopen(path, "wb");
+    if (!file) {
+        return false;
+    }
+    const bool ok = fwrite(png.data(), 1, png.size(), file) == png.size();
+    return fclose(file) == 0 && ok;
+}
+
+TEST_F(GlDeviceTest, SmallSceneIsKeptAsAPicture) {
+    uint32_t checker[64];
+    for (uint32_t i = 0; i < 64; i++) {
+        checker[i] = ((i / 8 + i % 8) & 1) ? 0xFFE0C040u : 0xFF3050A0u;
+    }
+    ID9Texture* texture = MakeTexture(8, 8, D9_FMT_A8R8G8B8, checker, sizeof checker);
+    m_dev->SetRenderState(D9_RS_ZENABLE, 1);
+    m_dev->Clear(D9_CLEAR_TARGET | D9_CLEAR_ZBUFFER, 0xFF202028u, 1.0f, 0);
+    m_dev->SetTexture(0, texture);
+    m_dev->SetSamplerState(0, D9_SAMP_MAGFILTER, D9_TEXF_LINEAR);
+    Quad(4.0f, 4.0f, 44.0f, 44.0f, 0xFFFFFFFFu, 0.5f);
+    m_dev->SetTexture(0, nullptr);
+    DiffuseOnly();
+    m_dev->SetRenderState(D9_RS_ALPHABLENDENABLE, 1);
+    m_dev->SetRenderState(D9_RS_SRCBLEND, 5);
+    m_dev->SetRenderState(D9_RS_DESTBLEND, 6);
+    const RhwVertex triangle[3] = {{20, 24, 0.3f, 1, 0xC0FF2020u, 0, 0},
+                                   {60, 40, 0.3f, 1, 0xC020FF20u, 0, 0},
+                                   {28, 60, 0.3f, 1, 0xC02020FFu, 0, 0}};
+    m_dev->DrawPrimitiveUP(D9_PT_TRIANGLELIST, 1, triangle, sizeof(RhwVertex));
+    const std::vector<uint32_t> picture = Picture();
+    const std::string path = std::string(QV_BUILD_DIR) + "/gl_scene.png";
+    EXPECT_TRUE(WritePng(path.c_str(), picture, SIZE, SIZE)) << path;
+    // The triangle's interior mixes its colour over the quad; outside both, the clear colour.
+    EXPECT_EQ(picture[62 * SIZE + 2], 0xFF202028u);
+    EXPECT_NE(picture[40 * SIZE + 30], picture[40 * SIZE + 2]);
+    texture->Release();
+}
+
+} // namespace

@@ -1,0 +1,23 @@
+// Built without GL: no drawing device, so the program stays on the checking device.
+#include "platform/d3d9/d3d9gl.h"
+
+void D9GlSetHost(const D9GlHost*) {}
+bool D9GlBuilt() {
+    return false;
+}
+bool D9GlAvailable() {
+    return false;
+}
+ID9Object* D9GlCreate() {
+    return nullptr;
+}
+void D9GlLoseDevice(ID9Device*) {}
+uint32_t D9GlProgramCount() {
+    return 0;
+}
+uint32_t D9GlRefusedCount() {
+    return 0;
+}
+const char* D9GlLastSource() {
+    return "";
+}
