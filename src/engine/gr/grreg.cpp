@@ -5,6 +5,7 @@
 #include "engine/gr/light.h"
 #include "engine/gr/material.h"
 #include "engine/gr/materialfile.h"
+#include "engine/gr/model.h"
 #include "engine/gr/teximage.h"
 #include "engine/gr/texop.h"
 #include "engine/gr/texture.h"
@@ -29,6 +30,7 @@ void GrRegister() {
     IGrTransformInstall();
     IGrLightInstall();
     IGrDynamicInstall();
+    IGrModelInstall();
     ConvRegisterBuiltIns();
     GrImageConvRegister();
 }
