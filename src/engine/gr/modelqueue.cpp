@@ -12,9 +12,15 @@ namespace {
 
 constexpr uint32_t LAST_PASS_SORT = 16;
 
+// One list per device id; the lists are elements that own memory.
+struct RenderQueues {
+    CArray<CArray<CIGrModel*>> lists{4};
+    ~RenderQueues() { CArray<CArray<CIGrModel*>>::DestroyElements(lists.Ptr(), lists.Count()); }
+};
+
 CArray<CArray<CIGrModel*>>& Queues() {
-    static CArray<CArray<CIGrModel*>> s_queues{4};
-    return s_queues;
+    static RenderQueues s_queues;
+    return s_queues.lists;
 }
 
 CArray<CIGrModel*>& QueueOf(uint32_t deviceId) {
