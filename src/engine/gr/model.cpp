@@ -71,6 +71,18 @@ CIGrIdObject* ResolveGeometry(HANDLE handle) {
     return static_cast<CIGrIdObject*>(HandleGetObject(handle, GR_KEY_GEOMETRY));
 }
 
+// False when the handle does not resolve; the submodel keeps its geometry then.
+bool ReplaceGeometry(Submodel* s, HANDLE geometry) {
+    CIGrIdObject* geometryPtr = ResolveGeometry(geometry);
+    ASSERTMSG(geometryPtr, "geometryPtr");
+    if (!geometryPtr)
+        return false;
+    CIGrIdObject* old = s->dynamic ? static_cast<CIGrIdObject*>(s->dynamic) : s->geoset;
+    SetGeometry(s, geometryPtr);
+    old->Release();
+    return true;
+}
+
 // Submodels from resolved objects, then the transform arrays and the combine program.
 void Build(CIGrModel* model, uint32_t count, CIGrIdObject* const* geometry,
            CIGrMaterial* const* materials, const uint32_t* visibility, const uint32_t* colors) {
@@ -368,15 +380,8 @@ void GrModelSetGeoset(HGrModel handle, uint32_t index, HANDLE geometry) {
     CIGrModel* model = IGrModelFromHandle(handle);
     CheckRenderRef(model);
     CheckIndex(model, index);
-    CIGrIdObject* geometryPtr = ResolveGeometry(geometry);
-    ASSERTMSG(geometryPtr, "geometryPtr");
-    if (!geometryPtr)
-        return;
-    Submodel& s = model->m_submodel[index];
-    CIGrIdObject* old = s.dynamic ? static_cast<CIGrIdObject*>(s.dynamic) : s.geoset;
-    SetGeometry(&s, geometryPtr);
-    old->Release();
-    Recombine(model);
+    if (ReplaceGeometry(&model->m_submodel[index], geometry))
+        Recombine(model);
 }
 
 void GrModelSetGeosets(HGrModel handle, uint32_t count, const HANDLE* geometry) {
@@ -387,16 +392,8 @@ void GrModelSetGeosets(HGrModel handle, uint32_t count, const HANDLE* geometry) 
     ASSERTMSG(count <= model->m_submodel.Count(), "count <= m_submodel.Count()");
     if (!count || !geometry || count > model->m_submodel.Count())
         return;
-    for (uint32_t i = 0; i < count; ++i) {
-        CIGrIdObject* geometryPtr = ResolveGeometry(geometry[i]);
-        ASSERTMSG(geometryPtr, "geometryPtr");
-        if (!geometryPtr)
-            continue;
-        Submodel& s = model->m_submodel[i];
-        CIGrIdObject* old = s.dynamic ? static_cast<CIGrIdObject*>(s.dynamic) : s.geoset;
-        SetGeometry(&s, geometryPtr);
-        old->Release();
-    }
+    for (uint32_t i = 0; i < count; ++i)
+        ReplaceGeometry(&model->m_submodel[i], geometry[i]);
     Recombine(model);
 }
 

@@ -15,13 +15,8 @@ namespace {
 
 using grtest::PosGroup;
 
-std::vector<std::string> s_log;
-void Capture(uint32_t, const char16_t* text) {
-    std::string s;
-    for (const char16_t* p = text; *p; ++p)
-        s.push_back(char(*p));
-    s_log.push_back(s);
-}
+using grtest::Capture;
+using grtest::s_log;
 
 class ModelTest : public grtest::ModelTest {
   protected:
