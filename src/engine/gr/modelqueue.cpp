@@ -55,7 +55,7 @@ void IGrModelQueueRender(uint32_t deviceId, CIGrModel* model, float* layerTriang
                                 &occluderCount, &occluders);
     const uint32_t shaderLevel = IGrDeviceGetShaderLevel(deviceId);
     const bool lastPass = renderFlags & 0x2;
-    uint32_t queued = 0;
+    uint32_t queued = 0, modelTriangles = 0, modelVertices = 0;
     for (Submodel& s : model->m_submodel) {
         if (!s.visibility || !IGrMaterialIsReadyObj(s.material))
             continue;
@@ -90,9 +90,11 @@ void IGrModelQueueRender(uint32_t deviceId, CIGrModel* model, float* layerTriang
         IGrMaterialRecordTextureUse(s.material, deviceId, shaderLevel, int(s.depth));
         if (model->m_layer < GR_MODEL_LAYERS)
             layerTriangles[model->m_layer] += float(triangles);
-        IGrPerfAdd(GR_COUNTER_TRIANGLES, triangles);
-        IGrPerfAdd(GR_COUNTER_VERTICES, vertices);
+        modelTriangles += triangles;
+        modelVertices += vertices;
     }
+    IGrPerfAdd(GR_COUNTER_TRIANGLES, modelTriangles);
+    IGrPerfAdd(GR_COUNTER_VERTICES, modelVertices);
     IGrPerfAdd(GR_COUNTER_SUBMODELS_CONSIDERED, model->m_submodel.Count());
     IGrPerfAdd(GR_COUNTER_SUBMODELS_QUEUED, queued);
     IGrPerfAdd(GR_COUNTER_TRANSFORMS,

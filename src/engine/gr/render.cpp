@@ -129,22 +129,21 @@ bool Valid(const Cursor& c) {
 }
 
 // The first non-empty group from `group` on.
-Cursor FirstFrom(uint32_t group) {
-    const Submission& sub = S();
-    while (group < GR_SORTS && !sub.groups[group].Count())
+Cursor FirstFrom(const CArray<Submodel*>* groups, uint32_t group) {
+    while (group < GR_SORTS && !groups[group].Count())
         ++group;
     return Cursor{group, 0};
 }
 
-void Advance(Cursor* c) {
-    if (c->index + 1 < S().groups[c->group].Count())
+void Advance(const CArray<Submodel*>* groups, Cursor* c) {
+    if (c->index + 1 < groups[c->group].Count())
         ++c->index;
     else
-        *c = FirstFrom(c->group + 1);
+        *c = FirstFrom(groups, c->group + 1);
 }
 
-Submodel* At(const Cursor& c) {
-    return S().groups[c.group][c.index];
+Submodel* At(const CArray<Submodel*>* groups, const Cursor& c) {
+    return groups[c.group].Ptr()[c.index];
 }
 
 bool NeedsLights(const CIGrDevice* device, const Submodel& s) {
@@ -154,11 +153,11 @@ bool NeedsLights(const CIGrDevice* device, const Submodel& s) {
 }
 
 // Binds lights for the submodels from `start` on; returns how many go into the batch.
-unsigned LightPass(CIGrDevice* device, Cursor start) {
+unsigned LightPass(CIGrDevice* device, const CArray<Submodel*>* groups, Cursor start) {
     uint32_t used = 0;
     unsigned count = 0;
-    for (Cursor c = start; Valid(c); Advance(&c)) {
-        Submodel& s = *At(c);
+    for (Cursor c = start; Valid(c); Advance(groups, &c)) {
+        Submodel& s = *At(groups, c);
         if (!NeedsLights(device, s)) {
             s.lightMask = 0;
         } else if (!IGrLightSelect(device->m_id, s.lightZone, s.secondLightZone, s.bound, true,
@@ -177,20 +176,22 @@ uint32_t QueueUsed(const CIGrDevice* device) {
 
 void WriteBatches(CIGrDevice* device) {
     Submission& sub = S();
-    Cursor c = FirstFrom(GR_SORT_DEFAULT + 1);
+    const CArray<Submodel*>* groups = sub.groups;
+    const float* materialDepth = sub.materialDepth.Ptr();
+    Cursor c = FirstFrom(groups, GR_SORT_DEFAULT + 1);
     if (!Valid(c))
         return;
     const uint32_t ambient = IGrLightGetAmbient();
     while (Valid(c)) {
-        const unsigned items = LightPass(device, c);
+        const unsigned items = LightPass(device, groups, c);
         const uint32_t queue = QueueUsed(device);
         auto* head = IGrQueueNew<DdiCmdDrawBatch>(device, GR_QUEUE_DEVICE, DDI_CMD_DRAW_BATCH);
         head->ambient = ambient;
         const CArray<uint8_t>& bytes = device->m_queue[queue];
         const unsigned headOffset = bytes.Count() - unsigned(sizeof(DdiCmdDrawBatch));
         uint32_t program = DDI_INVALID_ID, material = DDI_INVALID_ID, group = 0, sequence = 0;
-        for (unsigned i = 0; i < items; ++i, Advance(&c)) {
-            const Submodel& s = *At(c);
+        for (unsigned i = 0; i < items; ++i, Advance(groups, &c)) {
+            const Submodel& s = *At(groups, c);
             if (s.programId != program) {
                 program = s.programId;
                 auto* cmd =
@@ -203,7 +204,7 @@ void WriteBatches(CIGrDevice* device) {
                 auto* cmd =
                     IGrQueueNew<DdiCmdSetMaterial>(device, GR_QUEUE_DEVICE, DDI_CMD_SET_MATERIAL);
                 cmd->materialId = s.materialId;
-                cmd->nearestDepth = sub.materialDepth[s.materialId];
+                cmd->nearestDepth = materialDepth[s.materialId];
             }
             if (c.group != group || s_sortType[c.group] == GR_SORT_RULE_BACK_TO_FRONT)
                 ++sequence;
