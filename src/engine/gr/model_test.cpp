@@ -292,4 +292,80 @@ TEST_F(ModelTest, MergedGeosetsKeepTheirPlacesAndRefuseWrappingIndices) {
     EXPECT_EQ(Logged("too large"), 1u);
 }
 
+TEST_F(ModelTest, BackEndServicesGiveTheMatricesInTheirForms) {
+    Create(); // snapshots need a device
+    HGrModel model = Model({Triangle({10, 0, 0})}, {Material(0, 2)});
+    GrModelSetDebugId(model, 0x77);
+    CIGrModel* obj = Obj(model);
+    EXPECT_EQ(IGrModelGetDebugId(obj->m_id), 0x77u);
+    const float r0[4] = {1, 2, 3, 4}, r1[4] = {5, 6, 7, 8}, r2[4] = {9, 10, 11, 12};
+    GrTransformPush(GR_TRANSFORM_WORLD);
+    GrTransformIdentity(GR_TRANSFORM_WORLD);
+    GrTransformMultiply(GR_TRANSFORM_WORLD, r0, r1, r2);
+    GrModelSetWorldTransform(model, 0);
+    GrTransformPop(GR_TRANSFORM_WORLD);
+    unsigned count = 0;
+    const float* m4 = DdiModelGetGroupMatrices(obj->m_id, 0, &count);
+    ASSERT_EQ(count, 1u);
+    const float transposed[16] = {1, 5, 9, 0, 2, 6, 10, 0, 3, 7, 11, 0, 4, 8, 12, 1};
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(m4[i], transposed[i]) << i;
+    const float* m3 = DdiModelGetGroupMatrices3x4(obj->m_id, 0, &count);
+    EXPECT_EQ(m3[4], 5);
+    EXPECT_EQ(m3[11], 12);
+
+    // Texture slot 1: the two-coordinate form and the projected form; -1 is left alone and an
+    // index past the slots is logged, not trusted.
+    GrTransformPush(GR_TRANSFORM_TEXTURE);
+    GrTransformIdentity(GR_TRANSFORM_TEXTURE);
+    GrTransformMultiply(GR_TRANSFORM_TEXTURE, r0, r1, r2);
+    GrModelSetTextureTransform(model, 1);
+    GrTransformPop(GR_TRANSFORM_TEXTURE);
+    const uint32_t indices[4] = {1, 1, DDI_INVALID_ID, 0x107};
+    const uint32_t projected[4] = {0, 1, 0, 0};
+    float out[4][16];
+    for (auto& o : out)
+        for (float& f : o)
+            f = -5;
+    DdiModelGetTextureMatrices(obj->m_id, 4, indices, projected, out);
+    const float twoD[16] = {1, 5, 0, 0, 2, 6, 0, 0, 4, 8, 1, 0, 0, 0, 0, 1};
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(out[0][i], twoD[i]) << i;
+        EXPECT_EQ(out[1][i], transposed[i]) << i;
+        EXPECT_EQ(out[2][i], -5);
+        EXPECT_EQ(out[3][i], -5);
+    }
+    EXPECT_EQ(Logged("Transform index 7 beyond"), 1u);
+
+    GrTransformPush(GR_TRANSFORM_PERTURBATION);
+    GrTransformIdentity(GR_TRANSFORM_PERTURBATION);
+    GrTransformMultiply(GR_TRANSFORM_PERTURBATION, r0, r1, r2);
+    GrModelSetPerturbationTransform(model, 0);
+    GrTransformPop(GR_TRANSFORM_PERTURBATION);
+    const uint32_t one = 0;
+    float p[1][4];
+    DdiModelGetPerturbationMatrices(obj->m_id, 1, &one, p);
+    EXPECT_EQ(p[0][0], 1);
+    EXPECT_EQ(p[0][1], 5);
+    EXPECT_EQ(p[0][2], 2);
+    EXPECT_EQ(p[0][3], 6);
+
+    // Depth rows: the projection's w row through the view and the group matrix.
+    GrModelSetTransformRef(model);
+    CIGrFrustum* snap = obj->m_frustum;
+    const Coord4f* rows = DdiTransformGetDepthRows(snap->m_id, obj->m_id, 0, &count);
+    ASSERT_EQ(count, 1u);
+    const GrMatrix& pr = snap->m_projection;
+    const GrMatrix& v = snap->m_view;
+    float w[4];
+    for (int c = 0; c < 4; ++c)
+        w[c] = pr.m[2][0] * v.m[0][c] + pr.m[2][1] * v.m[1][c] + pr.m[2][2] * v.m[2][c];
+    w[3] += pr.m[2][3];
+    const float g[3][4] = {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}};
+    const float expect0 = w[0] * g[0][0] + w[1] * g[1][0] + w[2] * g[2][0];
+    const float expect3 = w[0] * g[0][3] + w[1] * g[1][3] + w[2] * g[2][3] + w[3];
+    EXPECT_FLOAT_EQ(rows[0].x, expect0);
+    EXPECT_FLOAT_EQ(rows[0].w, expect3);
+}
+
 } // namespace
