@@ -368,4 +368,17 @@ TEST_F(ModelTest, BackEndServicesGiveTheMatricesInTheirForms) {
     EXPECT_FLOAT_EQ(rows[0].w, expect3);
 }
 
+TEST_F(ModelTest, ModelBoundsFollowTheWorldSlots) {
+    HGrModel model = Model({Triangle({3, 4, 0})}, {Material(0, 2)});
+    SetSlot(model, 0, {0, 0, 10});
+    float reach, z[2];
+    GrModelsGetBounds(1, &model, {0, 0, 0}, &reach, z);
+    // The geoset's own sphere about (3, 4, 0), moved up by the slot.
+    const float r = Obj(model)->m_combinedBound[0].m_sphereRadius;
+    EXPECT_NEAR(r, std::sqrt(2.0f), 0.01f);
+    EXPECT_FLOAT_EQ(reach, 5 + r);
+    EXPECT_FLOAT_EQ(z[0], 10 - r);
+    EXPECT_FLOAT_EQ(z[1], 10 + r);
+}
+
 } // namespace
