@@ -376,7 +376,7 @@ TEST_F(ModelTest, ModelBoundsFollowTheWorldSlots) {
     // The geoset's own sphere about (3, 4, 0), moved up by the slot.
     const float r = Obj(model)->m_combinedBound[0].m_sphereRadius;
     EXPECT_NEAR(r, std::sqrt(2.0f), 0.01f);
-    EXPECT_FLOAT_EQ(reach, 5 + r);
+    EXPECT_NEAR(reach, 5 + r, 0.02f); // the horizontal distance by the table square root
     EXPECT_FLOAT_EQ(z[0], 10 - r);
     EXPECT_FLOAT_EQ(z[1], 10 + r);
 }
