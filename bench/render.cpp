@@ -1,12 +1,12 @@
 // Render submission: 5,000 submodels per frame culled, sorted into their groups and written as
 // draw batches, handed to a checking driver layer that walks every record. The peer is a plain
 // loop over flat records doing the same sorting and record writing into the same layer.
+#include "engine/gr/render.h"
 #include "bench/bench_ratio.h"
 #include "engine/gr/devframe.h"
 #include "engine/gr/geoset.h"
 #include "engine/gr/material.h"
 #include "engine/gr/model.h"
-#include "engine/gr/render.h"
 #include "engine/gr/texop.h"
 #include "engine/gr/vertex.h"
 #include "engine/gr/xform.h"
@@ -71,17 +71,16 @@ struct Scene {
         device = GrDeviceCreate(GR_INTERFACE_D3D9, 0, nullptr);
         GrTransformPerspective(GR_TRANSFORM_PROJECTION, std::numbers::pi_v<float> / 2, 1000, 1,
                                GR_PERSPECTIVE_HORIZONTAL);
-        GrTransformLookAt(GR_TRANSFORM_VIEW, Coord3f{0, 0, 0}, Coord3f{1, 0, 0},
-                          Coord3f{0, 0, 1});
+        GrTransformLookAt(GR_TRANSFORM_VIEW, Coord3f{0, 0, 0}, Coord3f{1, 0, 0}, Coord3f{0, 0, 1});
         for (unsigned m = 0; m < MATERIALS; ++m) {
-            textures.push_back(HandleCreate(new BenchTexture, "HGrTexture", GR_KEY_TEXTURE,
-                                            nullptr, nullptr));
+            textures.push_back(
+                HandleCreate(new BenchTexture, "HGrTexture", GR_KEY_TEXTURE, nullptr, nullptr));
             // Opaque state-sorted, opaque depth-sorted and translucent back-to-front groups.
             const bool translucent = m % 3 == 2;
             const uint32_t op = translucent ? GR_TEXOP_ADD : GR_TEXOP_LOAD;
             const uint32_t sort = translucent ? 4 : (m % 3 == 0 ? 2 : 12);
-            materials.push_back(GrMaterialCreate(1, &textures.back(), &op, nullptr, nullptr,
-                                                 nullptr, 0, sort));
+            materials.push_back(
+                GrMaterialCreate(1, &textures.back(), &op, nullptr, nullptr, nullptr, 0, sort));
         }
         for (unsigned g = 0; g < POSITIONS; ++g) {
             const float x = 20.0f + 40.0f * float(g), y = float(g % 5) - 2;
@@ -205,16 +204,24 @@ void BM_Submit5000_PlainLoop(benchmark::State& state) {
                 }
                 if (it.material != material) {
                     material = it.material;
-                    const DdiCmdSetMaterial cmd = {{16, DDI_CMD_SET_MATERIAL}, it.material,
-                                                   materialDepth[it.material]};
+                    const DdiCmdSetMaterial cmd = {
+                        {16, DDI_CMD_SET_MATERIAL}, it.material, materialDepth[it.material]};
                     put(&cmd, sizeof cmd);
                 }
                 if (g != group || GrSortGetRule(g) == GR_SORT_RULE_BACK_TO_FRONT)
                     ++sequence;
                 group = g;
                 const DdiCmdDraw draw = {{uint32_t(sizeof(DdiCmdDraw)), DDI_CMD_DRAW_GEOSET},
-                                         it.model, it.index, it.geoset, it.frustum, it.flags,
-                                         it.color, sequence, 0, nullptr, 0};
+                                         it.model,
+                                         it.index,
+                                         it.geoset,
+                                         it.frustum,
+                                         it.flags,
+                                         it.color,
+                                         sequence,
+                                         0,
+                                         nullptr,
+                                         0};
                 put(&draw, sizeof draw);
             }
         const uint32_t total = uint32_t(queue.size());

@@ -318,8 +318,8 @@ void GrModelSetWorldTransform(HGrModel handle, uint32_t slot) {
     float s[3];
     if (IsBad(m, s)) {
         if (s_badTransforms.fetch_add(1) < BAD_TRANSFORMS_LOGGED) {
-            LogMsg(LOG_ERROR, "Bad transform (index %d) set on model 0x%x. (%f, %f, %f)",
-                   int(slot), model->m_debugId, double(s[0]), double(s[1]), double(s[2]));
+            LogMsg(LOG_ERROR, "Bad transform (index %d) set on model 0x%x. (%f, %f, %f)", int(slot),
+                   model->m_debugId, double(s[0]), double(s[1]), double(s[2]));
             for (int r = 0; r < 3; ++r)
                 LogMsg(LOG_ERROR, "(%f, %f, %f, %f)", double(m.m[r][0]), double(m.m[r][1]),
                        double(m.m[r][2]), double(m.m[r][3]));

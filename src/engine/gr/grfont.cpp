@@ -5,9 +5,9 @@
 #include "engine/gr/img/imgfmt.h"
 #include "engine/gr/material.h"
 #include "engine/gr/model.h"
-#include "engine/gr/vertex.h"
 #include "engine/gr/texsheet.h"
 #include "engine/gr/texture_local.h"
+#include "engine/gr/vertex.h"
 
 namespace {
 

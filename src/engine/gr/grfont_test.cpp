@@ -1,7 +1,7 @@
 #include "engine/gr/grfont.h"
 
-#include "engine/gr/gr_test_util.h"
 #include "engine/gr/geoset.h"
+#include "engine/gr/gr_test_util.h"
 #include "engine/gr/img/imgfmt.h"
 #include "engine/gr/material.h"
 #include "engine/gr/model.h"
@@ -40,7 +40,8 @@ TEST_F(GrFontTest, PagesArePlacedInSheetsUntilFull) {
     EXPECT_EQ(gr.sheetPlace(sheet, b, &x, &y), 0u); // no room for a whole sheet any more
     gr.textureRelease(ta);
     gr.sheetRelease(sheet);
-    EXPECT_EQ(GrFontConvertPixel(GR_FORMAT_ARGB4444, 0xFF8040C0), 0xF84Bu); // 0xC0 scales to 11 of 15
+    EXPECT_EQ(GrFontConvertPixel(GR_FORMAT_ARGB4444, 0xFF8040C0),
+              0xF84Bu); // 0xC0 scales to 11 of 15
 }
 
 TEST_F(GrFontTest, TextModelsHoldOneTexturedGeosetPerPage) {

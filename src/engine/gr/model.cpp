@@ -267,8 +267,7 @@ HGrModel GrModelCreateTransformed(uint32_t count, const HANDLE* geosets, HGrMate
         if (!result)
             break;
         geo[i] = static_cast<CIGrGeoset*>(object);
-        ASSERTMSG(IGrGeosetGetGroupCount(geo[i]) <= 1,
-                  "IGrGeosetGetGroupCount(**geosetCurr) <= 1");
+        ASSERTMSG(IGrGeosetGetGroupCount(geo[i]) <= 1, "IGrGeosetGetGroupCount(**geosetCurr) <= 1");
         vertexCount += geo[i]->m_data->m_vertexCount;
         indexCount += geo[i]->m_data->m_indexCount;
     }
@@ -288,8 +287,10 @@ HGrModel GrModelCreateTransformed(uint32_t count, const HANDLE* geosets, HGrMate
     sets = sets < 8 ? sets : 8;
     const uint32_t fvf = GR_FVF_POSITION | GR_FVF_NORMAL | GR_FVF_TEXCOORDS(sets);
     const uint32_t stride = GrFvfGetVertexSize(fvf);
-    auto* vertices = static_cast<uint8_t*>(MemAlloc(size_t(vertexCount ? vertexCount : 1)  * stride, 0, MEM_HERE));
-    auto* indices = static_cast<uint16_t*>(MemAlloc(size_t(indexCount ? indexCount : 1) * 2, 0, MEM_HERE));
+    auto* vertices = static_cast<uint8_t*>(
+        MemAlloc(size_t(vertexCount ? vertexCount : 1) * stride, 0, MEM_HERE));
+    auto* indices =
+        static_cast<uint16_t*>(MemAlloc(size_t(indexCount ? indexCount : 1) * 2, 0, MEM_HERE));
     uint32_t vertexOffset = 0, indexOffset = 0;
     for (uint32_t i = 0; i < count; ++i) {
         GrMatrix world, texture;
@@ -309,9 +310,8 @@ HGrModel GrModelCreateTransformed(uint32_t count, const HANDLE* geosets, HGrMate
     }
     ASSERTMSG(vertexOffset == vertexCount, "vertexOffset == vertexCount");
     ASSERTMSG(indexOffset == indexCount, "indexOffset == indexCount");
-    CIGrGeoset* merged = IGrGeosetCreate(uint32_t(vertexCount), fvf, vertices,
-                                         uint32_t(indexCount), indices,
-                                         GR_GEOSET_OWN_INDICES | GR_GEOSET_OWN_VERTICES);
+    CIGrGeoset* merged = IGrGeosetCreate(uint32_t(vertexCount), fvf, vertices, uint32_t(indexCount),
+                                         indices, GR_GEOSET_OWN_INDICES | GR_GEOSET_OWN_VERTICES);
     CIGrIdObject* geometry = merged;
     const uint32_t visible = 1, white = 0xFFFFFFFF;
     CIGrModel* model = IGrModelCreate(1, &geometry, &mat, &visible, &white);
@@ -526,8 +526,8 @@ void GrModelReleaseCacheRef(uint32_t count, const HGrModel* models) {
 bool GrModelIntersectRay(HGrModel handle, const Coord3f& origin, const Coord3f& direction,
                          float slope, float* distance, uint32_t flags) {
     CIGrModel* model = IGrModelFromHandle(handle);
-    const float squared = direction.x * direction.x + direction.y * direction.y +
-                          direction.z * direction.z;
+    const float squared =
+        direction.x * direction.x + direction.y * direction.y + direction.z * direction.z;
     if (std::fabs(squared - 1.0f) > 0.02f) {
         LogMsg(LOG_ERROR, "(%g, %g, %g) magnitude %g", double(direction.x), double(direction.y),
                double(direction.z), double(std::sqrt(squared)));

@@ -24,8 +24,8 @@ class CIGrLightZone;
 class CIGrMaterial;
 
 // Program flags a submodel reads from its material's program.
-constexpr uint32_t GR_PROGRAM_PERTURBATION = 0x4000;   // uses perturbation matrices
-constexpr uint32_t GR_PROGRAM_LIT = 0x80000;           // asks for lights
+constexpr uint32_t GR_PROGRAM_PERTURBATION = 0x4000;    // uses perturbation matrices
+constexpr uint32_t GR_PROGRAM_LIT = 0x80000;            // asks for lights
 constexpr uint32_t GR_PROGRAM_RAY_OPTIONAL = 0x4000000; // may be left out of ray tests
 // Ray-test flag: leave out the submodels whose program says they may be.
 constexpr uint32_t GR_MODEL_RAY_SKIP_OPTIONAL = 0x1;
@@ -157,8 +157,7 @@ void IGrModelResetBadTransformCount();
 // Accessors for the back end and its services.
 uint32_t IGrModelGetDebugId(uint32_t modelId);
 CIGrIdObject* IGrModelGetSubmodelGeometry(CIGrModel* model, uint32_t submodel);
-const GrMatrix* IGrModelGetSubmodelTransforms(CIGrModel* model, uint32_t submodel,
-                                              unsigned* count);
+const GrMatrix* IGrModelGetSubmodelTransforms(CIGrModel* model, uint32_t submodel, unsigned* count);
 const GrMatrix* IGrModelGetCombinedForSlot(CIGrModel* model, uint32_t slot);
 const GrSphere* IGrModelGetTransformedBounds(CIGrModel* model, unsigned* count);
 

@@ -131,9 +131,9 @@ TEST_F(ModelTest, CombineProgramsOfKnownShapes) {
         CIGrModel* obj = Obj(model);
         EXPECT_EQ(Program(model), c.program) << c.name;
         EXPECT_EQ(obj->m_worldToCombined.Count(), c.worldSlots) << c.name;
-        EXPECT_EQ(std::vector<uint32_t>(obj->m_worldToCombined.begin(),
-                                        obj->m_worldToCombined.end()),
-                  c.toCombined)
+        EXPECT_EQ(
+            std::vector<uint32_t>(obj->m_worldToCombined.begin(), obj->m_worldToCombined.end()),
+            c.toCombined)
             << c.name;
         EXPECT_EQ(obj->m_combinedDirty, 1u) << c.name;
     }
@@ -141,8 +141,8 @@ TEST_F(ModelTest, CombineProgramsOfKnownShapes) {
 
 TEST_F(ModelTest, UpdateAveragesSlotsAndMovesBounds) {
     // Group 0 on slots {0, 1}, group 1 on slot 2 alone.
-    HGrModel model = Model({Groups({{0, 0, 0, 0}, {0, 0, 0, 1}}, {2, 1}, {0, 1, 2})},
-                           {Material(0, 2)});
+    HGrModel model =
+        Model({Groups({{0, 0, 0, 0}, {0, 0, 0, 1}}, {2, 1}, {0, 1, 2})}, {Material(0, 2)});
     SetSlot(model, 0, {10, 0, 0});
     SetSlot(model, 1, {20, 4, 0});
     SetSlot(model, 2, {30, 0, 6});

@@ -44,8 +44,7 @@ class ModelTest : public GrTest {
         }
         GrTransformPerspective(GR_TRANSFORM_PROJECTION, std::numbers::pi_v<float> / 2, 100, 1,
                                GR_PERSPECTIVE_HORIZONTAL);
-        GrTransformLookAt(GR_TRANSFORM_VIEW, Coord3f{0, 0, 0}, Coord3f{1, 0, 0},
-                          Coord3f{0, 0, 1});
+        GrTransformLookAt(GR_TRANSFORM_VIEW, Coord3f{0, 0, 0}, Coord3f{1, 0, 0}, Coord3f{0, 0, 1});
     }
     void TearDown() override {
         for (HANDLE h : m_models)
@@ -68,13 +67,13 @@ class ModelTest : public GrTest {
     HGrMaterial Material(unsigned texture, uint32_t sort, bool translucent = false,
                          uint32_t flags = 0, uint32_t texFlags = 0) {
         const uint32_t op = translucent ? GR_TEXOP_ADD : GR_TEXOP_LOAD;
-        return Keep(GrMaterialCreate(1, &m_tex[texture], &op, &texFlags, nullptr, nullptr, flags,
-                                     sort));
+        return Keep(
+            GrMaterialCreate(1, &m_tex[texture], &op, &texFlags, nullptr, nullptr, flags, sort));
     }
     // A triangle around a point facing -x, in one group on world slot 0.
     HGrGeoset Triangle(const Coord3f& at, float size = 1) {
-        const float v[9] = {at.x, at.y + size, at.z - size, at.x, at.y - size, at.z - size,
-                            at.x, at.y,        at.z + size};
+        const float v[9] = {at.x,        at.y + size, at.z - size, at.x,       at.y - size,
+                            at.z - size, at.x,        at.y,        at.z + size};
         const uint16_t i[3] = {0, 1, 2};
         return Keep(GrGeosetCreate(3, GR_FVF_POSITION, v, 3, i, 0));
     }
@@ -87,8 +86,8 @@ class ModelTest : public GrTest {
     }
     HGrModel Model(const std::vector<HANDLE>& geometry, const std::vector<HGrMaterial>& materials,
                    const uint32_t* visibility = nullptr, const uint32_t* colors = nullptr) {
-        HGrModel model = GrModelCreate(uint32_t(geometry.size()), geometry.data(),
-                                       materials.data(), visibility, colors);
+        HGrModel model = GrModelCreate(uint32_t(geometry.size()), geometry.data(), materials.data(),
+                                       visibility, colors);
         EXPECT_TRUE(model);
         m_models.push_back(model);
         return model;

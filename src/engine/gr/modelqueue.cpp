@@ -51,8 +51,8 @@ void IGrModelQueueRender(uint32_t deviceId, CIGrModel* model, float* layerTriang
     float farDistance;
     unsigned occluderCount;
     const Coord4f* occluders;
-    IGrTransformGetSnapshotInfo(model->m_frustum, &frustumId, &planes, &farDistance,
-                                &occluderCount, &occluders);
+    IGrTransformGetSnapshotInfo(model->m_frustum, &frustumId, &planes, &farDistance, &occluderCount,
+                                &occluders);
     const uint32_t shaderLevel = IGrDeviceGetShaderLevel(deviceId);
     const bool lastPass = renderFlags & 0x2;
     uint32_t queued = 0, modelTriangles = 0, modelVertices = 0;

@@ -16,11 +16,11 @@
 namespace {
 
 constexpr uint32_t s_sortType[GR_SORTS] = {
-    GR_SORT_RULE_NONE,         GR_SORT_RULE_STATE_DEPTH,   GR_SORT_RULE_STATE_DEPTH,
-    GR_SORT_RULE_STATE_DEPTH,  GR_SORT_RULE_BACK_TO_FRONT, GR_SORT_RULE_BACK_TO_FRONT,
+    GR_SORT_RULE_NONE,          GR_SORT_RULE_STATE_DEPTH,   GR_SORT_RULE_STATE_DEPTH,
+    GR_SORT_RULE_STATE_DEPTH,   GR_SORT_RULE_BACK_TO_FRONT, GR_SORT_RULE_BACK_TO_FRONT,
     GR_SORT_RULE_BACK_TO_FRONT, GR_SORT_RULE_BACK_TO_FRONT, GR_SORT_RULE_BACK_TO_FRONT,
     GR_SORT_RULE_BACK_TO_FRONT, GR_SORT_RULE_BACK_TO_FRONT, GR_SORT_RULE_BACK_TO_FRONT,
-    GR_SORT_RULE_STATE,        GR_SORT_RULE_STATE,         GR_SORT_RULE_STATE,
+    GR_SORT_RULE_STATE,         GR_SORT_RULE_STATE,         GR_SORT_RULE_STATE,
     GR_SORT_RULE_BACK_TO_FRONT, GR_SORT_RULE_BACK_TO_FRONT,
 };
 static_assert(sizeof s_sortType / sizeof s_sortType[0] == GR_SORTS);
@@ -30,12 +30,11 @@ constexpr float INF = std::numeric_limits<float>::infinity();
 // Process-wide and kept between calls, so that a call allocates nothing per submodel.
 struct Submission {
     CArray<Submodel*> groups[GR_SORTS]{
-        CArray<Submodel*>(64), CArray<Submodel*>(64), CArray<Submodel*>(64),
-        CArray<Submodel*>(64), CArray<Submodel*>(64), CArray<Submodel*>(64),
-        CArray<Submodel*>(64), CArray<Submodel*>(64), CArray<Submodel*>(64),
-        CArray<Submodel*>(64), CArray<Submodel*>(64), CArray<Submodel*>(64),
-        CArray<Submodel*>(64), CArray<Submodel*>(64), CArray<Submodel*>(64),
-        CArray<Submodel*>(64), CArray<Submodel*>(64)};
+        CArray<Submodel*>(64), CArray<Submodel*>(64), CArray<Submodel*>(64), CArray<Submodel*>(64),
+        CArray<Submodel*>(64), CArray<Submodel*>(64), CArray<Submodel*>(64), CArray<Submodel*>(64),
+        CArray<Submodel*>(64), CArray<Submodel*>(64), CArray<Submodel*>(64), CArray<Submodel*>(64),
+        CArray<Submodel*>(64), CArray<Submodel*>(64), CArray<Submodel*>(64), CArray<Submodel*>(64),
+        CArray<Submodel*>(64)};
     CArray<float> programDepth{64};
     CArray<float> materialDepth{64};
 };
@@ -216,8 +215,8 @@ void WriteBatches(CIGrDevice* device) {
             draw->geometryId = s.dynamic ? s.dynamicId : s.geosetId;
             draw->frustumId = s.frustumId;
             draw->materialFlags = s.materialFlags;
-            draw->color = (s.materialFlags & GR_MATERIAL_HALF_COLOR) ? (s.color >> 1) & 0x7F7F7F7F
-                                                                     : s.color;
+            draw->color =
+                (s.materialFlags & GR_MATERIAL_HALF_COLOR) ? (s.color >> 1) & 0x7F7F7F7F : s.color;
             draw->sequence = sequence;
             draw->lightMask = s.lightMask;
             draw->constants = s.constants.Ptr();

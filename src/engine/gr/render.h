@@ -22,8 +22,7 @@ enum : uint32_t {
 };
 uint32_t GrSortGetRule(uint32_t sortGroup);
 
-void GrDeviceRenderModels(HGrDevice device, uint32_t count, const HGrModel* models,
-                          uint32_t flags);
+void GrDeviceRenderModels(HGrDevice device, uint32_t count, const HGrModel* models, uint32_t flags);
 
 // The device's per-layer triangle totals, for tests.
 const float* IGrDeviceGetLayerTriangles(HGrDevice device);

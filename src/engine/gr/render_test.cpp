@@ -90,8 +90,7 @@ TEST_F(RenderTest, BatchRecordsAndSequenceNumbersFollowTheGroupRule) {
     } cases[] = {{12, false, 1}, {2, false, 1}, {4, true, 2}, {16, true, 2}};
     for (const Case& c : cases) {
         HGrModel model = Points({{20, 0, 0}, {40, 0, 0}}, Material(0, c.sort, c.translucent));
-        const std::vector<Record> records =
-            Render({model}, c.sort == 16 ? GR_RENDER_LAST_PASS : 0);
+        const std::vector<Record> records = Render({model}, c.sort == 16 ? GR_RENDER_LAST_PASS : 0);
         const std::vector<uint32_t> expected = {DDI_CMD_DRAW_BATCH, DDI_CMD_SET_PROGRAM,
                                                 DDI_CMD_SET_MATERIAL, DDI_CMD_DRAW_GEOSET,
                                                 DDI_CMD_DRAW_GEOSET};
@@ -134,8 +133,8 @@ TEST_F(RenderTest, GroupsAreOrderedByTheirRules) {
     // State and nearest depth (group 2): material B is met nearer the eye (x = 20) than A
     // (x = 60), so all of B's draws come first though one of them is the farthest (x = 80).
     HGrMaterial a = Material(1, 2), b = Material(2, 2);
-    HGrModel mixed = Placed({Triangle({60, 0, 0}), Triangle({20, 0, 0}), Triangle({80, 0, 0})},
-                            {a, b, b});
+    HGrModel mixed =
+        Placed({Triangle({60, 0, 0}), Triangle({20, 0, 0}), Triangle({80, 0, 0})}, {a, b, b});
     IGrModelResetCombinedTransform(Obj(mixed), 0);
     const std::vector<Record> records = Render({mixed});
     draws = Draws(records);
@@ -224,7 +223,8 @@ TEST_F(RenderTest, HiddenUnreadyAndDynamicSubmodelsCount) {
         Keep(HandleCreate(new Unindexed, "HGrDynaset", GR_KEY_GEOMETRY, nullptr, nullptr));
     HGrMaterial ready = Material(0, 2),
                 waiting = Material(1, 2, false, GR_MATERIAL_WAIT_FOR_TEXTURES);
-    HGrModel model = Placed({Triangle({20, 0, 0}), Triangle({30, 0, 0}), dynamic}, {ready, waiting, ready});
+    HGrModel model =
+        Placed({Triangle({20, 0, 0}), Triangle({30, 0, 0}), dynamic}, {ready, waiting, ready});
     IGrModelResetCombinedTransform(Obj(model), 0);
     GrModelSetLayer(model, 2);
     const std::vector<DdiCmdDraw> draws = Draws(Render({model}));
@@ -265,9 +265,9 @@ TEST_F(RenderTest, ExhaustedLightSlotsStartANewBatch) {
     GrModelSetLightZone(1, &model, zone);
     const std::vector<Record> records = Render({model});
     const std::vector<uint32_t> expected = {
-        DDI_CMD_DRAW_BATCH,   DDI_CMD_SET_PROGRAM,  DDI_CMD_SET_MATERIAL, DDI_CMD_DRAW_GEOSET,
-        DDI_CMD_DRAW_GEOSET,  DDI_CMD_DRAW_BATCH,   DDI_CMD_SET_PROGRAM,  DDI_CMD_SET_MATERIAL,
-        DDI_CMD_DRAW_GEOSET};
+        DDI_CMD_DRAW_BATCH,  DDI_CMD_SET_PROGRAM,  DDI_CMD_SET_MATERIAL,
+        DDI_CMD_DRAW_GEOSET, DDI_CMD_DRAW_GEOSET,  DDI_CMD_DRAW_BATCH,
+        DDI_CMD_SET_PROGRAM, DDI_CMD_SET_MATERIAL, DDI_CMD_DRAW_GEOSET};
     ASSERT_EQ(Types(records), expected);
     const std::vector<DdiCmdDraw> draws = Draws(records);
     EXPECT_EQ(__builtin_popcount(draws[0].lightMask), 12);
