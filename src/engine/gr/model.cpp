@@ -617,6 +617,17 @@ const Coord4f* DdiTransformGetDepthRows(uint32_t snapshotId, uint32_t modelId, u
     return s_rows.Ptr();
 }
 
+namespace {
+// The back end's 4 x 4: the 3 x 4 transposed, last column (0, 0, 0, 1).
+void Transposed4x4(const GrMatrix& m, float* out) {
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 3; ++c)
+            out[4 * r + c] = m.m[c][r];
+        out[4 * r + 3] = r == 3 ? 1.0f : 0.0f;
+    }
+}
+} // namespace
+
 const GrMatrix* DdiModelGetGroupTransforms(uint32_t modelId, uint32_t submodel, unsigned* count) {
     return IGrModelGetSubmodelTransforms(Deref(modelId), submodel, count);
 }
@@ -626,12 +637,7 @@ const float* DdiModelGetGroupMatrices(uint32_t modelId, uint32_t submodel, unsig
     const GrMatrix* groups = IGrModelGetSubmodelTransforms(Deref(modelId), submodel, count);
     s_out.SetCount(*count * 16);
     for (unsigned g = 0; g < *count; ++g) {
-        float* out = s_out.Ptr() + 16 * g;
-        for (int r = 0; r < 4; ++r) {
-            for (int c = 0; c < 3; ++c)
-                out[4 * r + c] = groups[g].m[c][r];
-            out[4 * r + 3] = r == 3 ? 1.0f : 0.0f;
-        }
+        Transposed4x4(groups[g], s_out.Ptr() + 16 * g);
     }
     return s_out.Ptr();
 }
@@ -683,11 +689,7 @@ void DdiModelGetTextureMatrices(uint32_t modelId, uint32_t count, const uint32_t
             continue;
         float* o = out[i];
         if (projected && projected[i]) {
-            for (int r = 0; r < 4; ++r) {
-                for (int c = 0; c < 3; ++c)
-                    o[4 * r + c] = m->m[c][r];
-                o[4 * r + 3] = r == 3 ? 1.0f : 0.0f;
-            }
+            Transposed4x4(*m, o);
         } else {
             const float rows[16] = {m->m[0][0], m->m[1][0], 0, 0, m->m[0][1], m->m[1][1], 0, 0,
                                     m->m[0][3], m->m[1][3], 1, 0, 0,          0,          0, 1};
