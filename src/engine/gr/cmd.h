@@ -177,6 +177,31 @@ struct DdiCmdDrawBatch {
     uint32_t ambient;
     uint32_t batchBytes; // the whole batch, its items included
 };
+// Items of a draw batch.
+struct DdiCmdSetProgram {
+    DdiCmdHead head;
+    uint32_t programId;
+    uint32_t programFlags;
+};
+struct DdiCmdSetMaterial {
+    DdiCmdHead head;
+    uint32_t materialId;
+    float nearestDepth; // the smallest depth of the material's draws in the render call
+};
+// DDI_CMD_DRAW_DYNAMIC or DDI_CMD_DRAW_GEOSET: one submodel.
+struct DdiCmdDraw {
+    DdiCmdHead head;
+    uint32_t modelId;
+    uint32_t submodel;
+    uint32_t geometryId; // the dynamic geometry's or the geoset's
+    uint32_t frustumId;
+    uint32_t materialFlags;
+    uint32_t color;
+    uint32_t sequence; // draws sharing a number may be drawn together
+    uint32_t lightMask;
+    const void* constants; // the submodel's {id, 4 floats} records
+    uint32_t constantCount;
+};
 struct DdiCmdQueryDisplay {
     DdiCmdHead head;
     uint32_t adapter;
@@ -237,6 +262,8 @@ static_assert(sizeof(DdiCmdRenderTarget) == 16);
 static_assert(sizeof(DdiCmdViewport) == 28);
 static_assert(sizeof(DdiCmdDrawBatch) == 16);
 static_assert(sizeof(DdiCmdDestroyObject) == 16);
+static_assert(sizeof(DdiCmdSetProgram) == 16);
+static_assert(sizeof(DdiCmdSetMaterial) == 16);
 static_assert(sizeof(DdiCmdValidateMaterial) == 12);
 static_assert(sizeof(DdiCmdTextureUpload) == 12);
 static_assert(sizeof(DdiCmdTextureOp) == 28);

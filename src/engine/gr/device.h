@@ -69,6 +69,9 @@ enum : uint32_t {
 
 constexpr uint32_t GR_DEBUGS = 6;
 
+// Render layers of models; the device keeps a triangle total for each.
+constexpr uint32_t GR_MODEL_LAYERS = 9;
+
 // The renderer services table handed to the back end in DDI_CMD_CREATE_DEVICE.
 constexpr unsigned GR_SERVICES = 44;
 enum GrService : unsigned {

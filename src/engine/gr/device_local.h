@@ -48,6 +48,8 @@ class CIGrDevice : public CIGrIdObject {
     uint32_t m_dirty = GR_DIRTY_ALL;
     uint64_t m_lastFrameTime = 0;
     CIGrPerfGraph* m_frameTimeGraph = nullptr;
+    // Triangles drawn per model layer; kept for diagnostics only.
+    float m_layerTriangles[GR_MODEL_LAYERS] = {};
     // Graphs whose values a queued record points at, held until the record is handed over.
     CArray<CIGrPerfGraph*> m_pendingGraphs{16};
 };

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace grtest {
@@ -76,6 +77,15 @@ struct Layer {
 };
 
 inline Layer* s_layer = nullptr;
+
+// Log lines narrowed to ASCII, for tests that install Capture as a log handler.
+inline std::vector<std::string> s_log;
+inline void Capture(uint32_t, const char16_t* text) {
+    std::string s;
+    for (const char16_t* p = text; *p; ++p)
+        s.push_back(char(*p));
+    s_log.push_back(s);
+}
 
 inline uint32_t RecordingEntry(uint32_t deviceId, uint32_t bytes, void* records) {
     Layer& layer = *s_layer;

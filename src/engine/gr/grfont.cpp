@@ -1,11 +1,17 @@
 #include "engine/gr/grfont.h"
 
 #include "base/rtl/log.h"
+#include "engine/gr/geoset.h"
 #include "engine/gr/img/imgfmt.h"
+#include "engine/gr/material.h"
+#include "engine/gr/model.h"
 #include "engine/gr/texsheet.h"
 #include "engine/gr/texture_local.h"
+#include "engine/gr/vertex.h"
 
 namespace {
+
+constexpr uint32_t FONT_VERTEX_FVF = GR_FVF_POSITION | GR_FVF_TEXCOORDS(1);
 
 uintptr_t SheetCreate() {
     return reinterpret_cast<uintptr_t>(IGrTextureSheetCreate({FONT_SHEET_SIZE, FONT_SHEET_SIZE},
@@ -34,12 +40,38 @@ void TextureRelease(uintptr_t texture) {
     reinterpret_cast<CIGrTexture*>(texture)->Release();
 }
 
-bool s_modelWarned = false;
-HANDLE ModelCreate(const FontModelPage*, uint32_t) {
-    if (!s_modelWarned)
-        LogMsg(LOG_ERROR, "Text models cannot be made: the renderer has no models yet");
-    s_modelWarned = true;
-    return nullptr;
+// One material and one geoset per page; the model keeps the pages' textures through its
+// materials, so the caller's references go once it exists.
+HANDLE ModelCreate(const FontModelPage* pages, uint32_t count) {
+    if (!count)
+        return nullptr;
+    for (uint32_t p = 0; p < count; ++p)
+        if (pages[p].vertexCount > 0x10000 || !pages[p].texture) {
+            LogMsg(LOG_ERROR, "Text page %u cannot be drawn (%u vertices)", p,
+                   pages[p].vertexCount);
+            return nullptr;
+        }
+    CArray<CIGrIdObject*> geosets(count);
+    CArray<CIGrMaterial*> materials(count);
+    geosets.SetCount(count);
+    materials.SetCount(count);
+    for (uint32_t p = 0; p < count; ++p) {
+        CIGrIdObject* texture = reinterpret_cast<CIGrTexture*>(pages[p].texture);
+        const uint32_t op = FONT_MATERIAL_SETTINGS[0], texFlags = FONT_MATERIAL_SETTINGS[1];
+        materials[p] = IGrMaterialCreate(1, &texture, &op, &texFlags, nullptr, nullptr,
+                                         FONT_MATERIAL_SETTINGS[2], GR_SORT_DEFAULT);
+        geosets[p] = IGrGeosetCreate(pages[p].vertexCount, FONT_VERTEX_FVF, pages[p].vertices,
+                                     pages[p].indexCount, pages[p].indices, 0);
+    }
+    CIGrModel* model = IGrModelCreate(count, geosets.Ptr(), materials.Ptr(), nullptr, nullptr);
+    IGrModelSetLayer(model, FONT_MODEL_LAYER);
+    IGrModelResetCombinedTransform(model, 0);
+    for (uint32_t p = 0; p < count; ++p) {
+        geosets[p]->Release();
+        materials[p]->Release();
+        TextureRelease(pages[p].texture);
+    }
+    return IGrModelMakeHandle(model);
 }
 
 void StatSheets(uint32_t) {}

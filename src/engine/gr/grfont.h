@@ -6,8 +6,7 @@
 
 #include "engine/text/fontgr.h"
 
-// Sheets of 256 x 256 in the page format; a text model itself cannot be made yet (the
-// renderer's models are not built), so modelCreate fails with one log line.
+// Sheets of 256 x 256 in the page format, and text models of one textured geoset per page.
 const FontGrProcs* GrFontRendererProcs();
 // 0xAARRGGBB to a pixel of a format, for FontRampSetPixelConvert.
 uint32_t GrFontConvertPixel(uint32_t format, uint32_t argb);

@@ -7,6 +7,7 @@
 #include "engine/gr/light.h"
 #include "engine/gr/material.h"
 #include "engine/gr/materialfile.h"
+#include "engine/gr/model.h"
 #include "engine/gr/teximage.h"
 #include "engine/gr/texop.h"
 #include "engine/gr/texture.h"
@@ -31,6 +32,7 @@ void GrRegister() {
     IGrTransformInstall();
     IGrLightInstall();
     IGrDynamicInstall();
+    IGrModelInstall();
     ConvRegisterBuiltIns();
     IGrClothInstall();
     GrImageConvRegister();

@@ -14,13 +14,8 @@
 
 namespace {
 
-std::vector<std::string> s_log;
-void Capture(uint32_t, const char16_t* text) {
-    std::string s;
-    for (const char16_t* p = text; *p; ++p)
-        s.push_back(char(*p));
-    s_log.push_back(s);
-}
+using grtest::Capture;
+using grtest::s_log;
 
 class MaterialTest : public grtest::GrTest {
   protected:

@@ -19,13 +19,8 @@ namespace {
 using hmattest::Bytes;
 using hmattest::Chunk;
 
-std::vector<std::string> s_log;
-void Capture(uint32_t, const char16_t* text) {
-    std::string s;
-    for (const char16_t* p = text; *p; ++p)
-        s.push_back(char(*p));
-    s_log.push_back(s);
-}
+using grtest::Capture;
+using grtest::s_log;
 
 class MaterialFileTest : public grtest::GrTest {
   protected:
