@@ -1,6 +1,7 @@
 #include "engine/gr/dx9/dx9_test_util.h"
 #include "engine/gr/dx9/dx9perfhud.h"
 #include "engine/gr/idmgr.h"
+#include "engine/gr/light.h"
 #include "engine/gr/perf.h"
 
 #include <vector>
@@ -164,7 +165,6 @@ class DxDispatchTest : public dxtest::DxDeviceTest {
         s_handled.clear();
         static const DxCommandHandlers handlers = {
             [](DxDeviceContext*, const DdiCmdDrawBatch*) { return Record(DDI_CMD_DRAW_BATCH); },
-            [](DxDeviceContext*, const DdiCmdHead*) { return Record(DDI_CMD_LIGHT); },
             [](DxDeviceContext*, const DdiCmdCursor*) { return Record(DDI_CMD_CURSOR); },
             [](DxDeviceContext*, const DdiCmdIme*) { return Record(DDI_CMD_IME); },
         };
@@ -181,12 +181,20 @@ TEST_F(DxDispatchTest, EveryCommandReachesItsHandler) {
     Buffer b;
     auto* batch = b.Add<DdiCmdDrawBatch>(DDI_CMD_DRAW_BATCH);
     batch->batchBytes = sizeof *batch;
-    b.Add<DdiCmdHead>(DDI_CMD_LIGHT, 64);
+    auto* light = b.Add<DdiCmdLight>(DDI_CMD_LIGHT);
+    light->slot = 3;
+    light->type = GR_LIGHT_OMNI;
+    light->color[2] = 0.75f; // red comes last
+    light->farDistance = 8;
     b.Add<DdiCmdCursor>(DDI_CMD_CURSOR);
     b.Add<DdiCmdIme>(DDI_CMD_IME);
     EXPECT_EQ(b.Run(c->ddiId), DDI_OK);
-    EXPECT_EQ(s_handled, (std::vector<uint32_t>{DDI_CMD_DRAW_BATCH, DDI_CMD_LIGHT, DDI_CMD_CURSOR,
-                                                DDI_CMD_IME}));
+    EXPECT_EQ(s_handled,
+              (std::vector<uint32_t>{DDI_CMD_DRAW_BATCH, DDI_CMD_CURSOR, DDI_CMD_IME}));
+    // The light reached the context's slot in the vertex shaders' form.
+    EXPECT_EQ(c->lights[3].type, uint32_t(GR_LIGHT_OMNI));
+    EXPECT_EQ(c->lights[3].color[0], 0.75f);
+    EXPECT_EQ(c->lights[3].invRange, 4.0f);
     // Without handlers those commands are refused, and the buffer goes on.
     DxSetCommandHandlers(nullptr);
     Buffer n;
