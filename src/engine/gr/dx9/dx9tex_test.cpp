@@ -170,6 +170,14 @@ TEST_F(DxTexTest, RenderTargetsWithoutAFormatBecomePlaceholders) {
     EXPECT_EQ(info.format, DX_TEXTURE_NO_FORMAT);
     EXPECT_EQ(info.flags & DDI_TEXTURE_RENDER_TARGET, 0u);
     EXPECT_EQ(D3dFormat(c, id), uint32_t(D9_FMT_A4R4G4B4));
+    // A changed rectangle of the real size is not copied into the 4 x 4 placeholder.
+    D9CheckLogClear();
+    Buffer b;
+    auto* r = b.Add<DdiCmdTextureOp>(DDI_CMD_TEXTURE_OP);
+    r->textureId = id;
+    r->x1 = r->y1 = 32;
+    EXPECT_EQ(b.Run(c->ddiId), DDI_OK);
+    EXPECT_EQ(D9CheckCallCount(D9_CALL_LOCK), 0u);
 }
 
 TEST_F(DxTexTest, LostDeviceCyclesRestoreTextures) {
