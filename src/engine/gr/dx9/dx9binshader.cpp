@@ -86,7 +86,9 @@ bool ValidateTables(const Reader& r, uint64_t* stageTable, uint64_t* shaderTable
         if (!r.Target(def + 8, 4 * uint64_t(words), &list))
             return false;
         const uint32_t mask = r.U32(list);
-        if (mask >= SAMPLER_MASK_LIMIT || Bits(mask) + 1 > words)
+        // A state without a default could never be taken back when the next pass leaves it out.
+        if (mask >= SAMPLER_MASK_LIMIT || Bits(mask) + 1 > words ||
+            (mask & ~IDxShaderSamplerDefaultMask()))
             return false;
     }
     for (uint32_t i = 0; i < shaderCount; i++) {
@@ -105,7 +107,9 @@ bool ValidatePass(const Reader& r, uint64_t pass, uint64_t stageTable, uint64_t 
         return false;
     if (const uint32_t words = r.U32(pass + 8)) {
         if (words < 2 || !r.Target(pass + 12, 4 * uint64_t(words), &at) ||
-            Bits(r.U32(at)) + Bits(r.U32(at + 4)) + 2 > words)
+            Bits(r.U32(at)) + Bits(r.U32(at + 4)) + 2 > words ||
+            (r.U32(at) & ~IDxShaderRsDefaultMask(0)) ||
+            (r.U32(at + 4) & ~IDxShaderRsDefaultMask(1)))
             return false;
     }
     const uint32_t stages = r.U32(pass + 16);

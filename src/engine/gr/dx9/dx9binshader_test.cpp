@@ -192,6 +192,15 @@ TEST_F(DxBinaryShaderTest, DataThatDoesNotCheckOutIsRefusedAndTheMaterialFallsBa
          [](dx9s::Data* d) {
              d->techniques[0].passes[0].renderStates = {0x3, 0, 1};
          }},
+        // States without a default could not be undone by the next pass's block.
+        {"render state without a default",
+         [](dx9s::Data* d) {
+             d->techniques[0].passes[0].renderStates = {1u << 27 | 1u << 7, 0, 1, 1};
+         }},
+        {"sampler state without a default",
+         [](dx9s::Data* d) {
+             d->stages[0].samplers = {1u << 1 | 1u << 3, 3, 1};
+         }},
         {"nine stages", [](dx9s::Data* d) { d->techniques[0].passes[0].stages.assign(9, 0); }},
         // The state caches hold seven stages.
         {"eight stages", [](dx9s::Data* d) { d->techniques[0].passes[0].stages.assign(8, 0); }},

@@ -189,8 +189,7 @@ TEST_F(DxDispatchTest, EveryCommandReachesItsHandler) {
     b.Add<DdiCmdCursor>(DDI_CMD_CURSOR);
     b.Add<DdiCmdIme>(DDI_CMD_IME);
     EXPECT_EQ(b.Run(c->ddiId), DDI_OK);
-    EXPECT_EQ(s_handled,
-              (std::vector<uint32_t>{DDI_CMD_DRAW_BATCH, DDI_CMD_CURSOR, DDI_CMD_IME}));
+    EXPECT_EQ(s_handled, (std::vector<uint32_t>{DDI_CMD_DRAW_BATCH, DDI_CMD_CURSOR, DDI_CMD_IME}));
     // The light reached the context's slot in the vertex shaders' form.
     EXPECT_EQ(c->lights[3].type, uint32_t(GR_LIGHT_OMNI));
     EXPECT_EQ(c->lights[3].color[0], 0.75f);

@@ -556,6 +556,22 @@ uint32_t IDxShaderGetRsDefault(uint32_t state) {
     return result;
 }
 
+uint32_t IDxShaderRsDefaultMask(uint32_t word) {
+    uint32_t mask = 0;
+    for (uint32_t s = 0; s < 32 && 32 * word + s < SHADER_RS_COUNT; ++s)
+        if (s_defaults.rs[32 * word + s] != NODEF)
+            mask |= 1u << s;
+    return mask;
+}
+
+uint32_t IDxShaderSamplerDefaultMask() {
+    uint32_t mask = 0;
+    for (uint32_t s = 0; s < SHADER_SAMPLER_STATE_COUNT; ++s)
+        if (s_defaults.sampler[s] != NODEF)
+            mask |= 1u << s;
+    return mask;
+}
+
 uint32_t IDxShaderGetSamplerDefault(uint32_t, uint32_t state) {
     ASSERTMSG(state < SHADER_SAMPLER_STATE_COUNT, "state < SHADER_SAMPLER_STATE_COUNT");
     uint32_t result = s_defaults.sampler[state];
@@ -653,7 +669,8 @@ void IDxShaderSetFogColor(DxDeviceContext* context, uint32_t colour) {
     context->states.rs[D9_RS_FOGCOLOR] = colour;
 }
 
-static_assert(SHADER_VS_CONSTANTS == DX_VS_CONST_CACHED && SHADER_PS_CONSTANTS == DX_PS_CONST_CACHED);
+static_assert(SHADER_VS_CONSTANTS == DX_VS_CONST_CACHED &&
+              SHADER_PS_CONSTANTS == DX_PS_CONST_CACHED);
 
 void IDxShaderResetStates(DxDeviceContext* context) {
     DxStateCache& c = context->states;

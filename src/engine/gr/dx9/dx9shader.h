@@ -68,6 +68,9 @@ void IDxShaderSetFogColor(DxDeviceContext* context, uint32_t colour);
 uint32_t IDxShaderGetRsDefault(uint32_t state);
 uint32_t IDxShaderGetSamplerDefault(uint32_t stage, uint32_t state);
 uint32_t IDxShaderGetTssDefault(uint32_t stage, uint32_t state);
+// Bit s set: state 32 * word + s (render states) or s (sampler states) has a default.
+uint32_t IDxShaderRsDefaultMask(uint32_t word);
+uint32_t IDxShaderSamplerDefaultMask();
 
 void IDxShaderResetStates(DxDeviceContext* context);
 void IDxShaderSetOverlayStates(DxDeviceContext* context);

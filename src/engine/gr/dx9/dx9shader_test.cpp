@@ -393,8 +393,8 @@ TEST_F(DxShaderTest, LitPrecompiledPassGetsAGeneratedShaderAndTheLightCommandsCo
     bool isLast = false;
     ASSERT_TRUE(IDxShaderSelectPass(c, id, 0, &out, &isLast));
     DxVertexPassInfo pass;
-    IDxShaderGet(c, id)->GetPassInfo(0, &pass.vertexShaderId, &pass.lightFlags,
-                                     &pass.texGenCount, &pass.texGen);
+    IDxShaderGet(c, id)->GetPassInfo(0, &pass.vertexShaderId, &pass.lightFlags, &pass.texGenCount,
+                                     &pass.texGen);
     EXPECT_EQ(pass.vertexShaderId, DX_SHADER_NONE);
     EXPECT_EQ(pass.lightFlags, 1u);
 
@@ -403,8 +403,8 @@ TEST_F(DxShaderTest, LitPrecompiledPassGetsAGeneratedShaderAndTheLightCommandsCo
     IDxLightSelect(c, DX_ITEM_LIT, fvf, 1u << 6, &sel);
     ASSERT_EQ(sel.dirCount, 1u);
     uint32_t map[54];
-    ASSERT_TRUE(IDxShaderSetVertexShader(c, &pass, 0, fvf, sel.dirCount, sel.omniCount, nullptr,
-                                         0, map));
+    ASSERT_TRUE(
+        IDxShaderSetVertexShader(c, &pass, 0, fvf, sel.dirCount, sel.omniCount, nullptr, 0, map));
     EXPECT_NE(D9CheckVertexShader(c->device), nullptr);
     IDxLightSetConstants(c, &sel, map);
     ASSERT_NE(map[DX_CONST_LIGHT_DIR_DIR0], DX_REG_NONE);

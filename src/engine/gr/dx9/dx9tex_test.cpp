@@ -399,8 +399,8 @@ TEST_F(DxTexTest, CubeFacesAreFilledFaceByFace) {
             for (uint32_t t = 0; t < edge * edge; ++t)
                 reinterpret_cast<uint32_t*>(faces[face][level])[t] = 0xFF000010u + face;
         }
-    HGrTextureCube cube = GrTextureCubeCreate(faces, GR_FORMAT_ARGB8888, {8, 8}, 4,
-                                              GR_TEXTURE_TRANSFER_OWNERSHIP);
+    HGrTextureCube cube =
+        GrTextureCubeCreate(faces, GR_FORMAT_ARGB8888, {8, 8}, 4, GR_TEXTURE_TRANSFER_OWNERSHIP);
     ASSERT_TRUE(cube);
     m_textures.push_back(cube);
     uint32_t id = grtest::IdOf(cube, GR_KEY_TEXTURE);
