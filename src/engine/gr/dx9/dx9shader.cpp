@@ -705,6 +705,11 @@ void IDxShaderResetStates(DxDeviceContext* context) {
     }
     context->curPixelShader = nullptr;
     device->SetPixelShader(nullptr);
+    // A reset device holds no vertex shader or format, and the shader last set may have gone
+    // with the cache: the next item must set both again.
+    context->curVertexShader = nullptr;
+    context->curFvf = 0;
+    device->SetVertexShader(nullptr);
     device->SetPixelShaderConstantF(0, &context->psConstCache[0][0], SHADER_PS_CONSTANTS);
     device->SetVertexShaderConstantF(0, &context->vsConstCache[0][0], SHADER_VS_CONSTANTS);
 }

@@ -413,6 +413,14 @@ TEST_F(DxShaderTest, LitPrecompiledPassGetsAGeneratedShaderAndTheLightCommandsCo
     const float* colour = D9CheckVsConstant(c->device, map[DX_CONST_LIGHT_DIR_DIFFUSE0] & 0xFFFF);
     EXPECT_EQ(std::vector<float>(dir, dir + 4), (std::vector<float>{0, 0, -1, 0}));
     EXPECT_EQ(std::vector<float>(colour, colour + 4), (std::vector<float>{0.75f, 0, 0.25f, 0}));
+
+    // After a reset of the states the next item sets its shader again, though the cache gives
+    // the same one.
+    IDxShaderResetStates(c);
+    EXPECT_EQ(D9CheckVertexShader(c->device), nullptr);
+    ASSERT_TRUE(IDxShaderSetVertexShader(c, &pass, 0, fvf, sel.dirCount, sel.omniCount, nullptr,
+                                         0, map));
+    EXPECT_NE(D9CheckVertexShader(c->device), nullptr);
     c->device->SetVertexShader(nullptr);
     c->curVertexShader = nullptr;
 }
