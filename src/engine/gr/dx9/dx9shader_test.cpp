@@ -418,8 +418,8 @@ TEST_F(DxShaderTest, LitPrecompiledPassGetsAGeneratedShaderAndTheLightCommandsCo
     // the same one.
     IDxShaderResetStates(c);
     EXPECT_EQ(D9CheckVertexShader(c->device), nullptr);
-    ASSERT_TRUE(IDxShaderSetVertexShader(c, &pass, 0, fvf, sel.dirCount, sel.omniCount, nullptr,
-                                         0, map));
+    ASSERT_TRUE(
+        IDxShaderSetVertexShader(c, &pass, 0, fvf, sel.dirCount, sel.omniCount, nullptr, 0, map));
     EXPECT_NE(D9CheckVertexShader(c->device), nullptr);
     c->device->SetVertexShader(nullptr);
     c->curVertexShader = nullptr;
