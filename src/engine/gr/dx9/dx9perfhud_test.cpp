@@ -1,5 +1,7 @@
 #include "engine/gr/dx9/dx9_test_util.h"
 #include "engine/gr/dx9/dx9perfhud.h"
+#include "engine/gr/dx9/dx9shcache.h"
+#include "engine/gr/dx9/dx9shconst.h"
 #include "engine/gr/idmgr.h"
 #include "engine/gr/light.h"
 #include "engine/gr/perf.h"
@@ -149,6 +151,28 @@ TEST_F(DxPerfHudTest, ReadBacksContainTheOverlay) {
     EXPECT_EQ(D9CheckRenderState(c->device, D9_RS_SRCBLEND), 5u);
     EXPECT_EQ(D9CheckRenderState(c->device, D9_RS_DESTBLEND), 6u);
     EXPECT_EQ(D9CheckTextureStageState(c->device, 1, D9_TSS_COLOROP), 1u);
+}
+
+TEST_F(DxPerfHudTest, ItemsAfterAMidFrameReadBackSetTheirShaderAgain) {
+    DxDeviceContext* c = Open(800, 600);
+    const uint32_t id = Graph();
+    const float v[2] = {15.0f, 15.0f};
+    EXPECT_EQ(Hud(c, 1), DDI_OK);
+    EXPECT_EQ(Sample(c, id, v), DDI_OK);
+    const DxVertexPassInfo pass = {DX_SHADER_NONE, 0, 0, nullptr};
+    uint32_t map[54];
+    ASSERT_TRUE(IDxShaderSetVertexShader(c, &pass, 0, D9_FVF_XYZ, 0, 0, nullptr, 0, map));
+    ID9VertexShader* shader = D9CheckVertexShader(c->device);
+    ASSERT_NE(shader, nullptr);
+    // The overlay draws with no vertex shader and its own vertex formats.
+    Buffer b;
+    b.Add<DdiCmdReadBackBuffer>(DDI_CMD_READ_BACK_BUFFER)->callback = IgnoreReadBack;
+    EXPECT_EQ(b.Run(c->ddiId), DDI_OK);
+    ASSERT_TRUE(IDxShaderSetVertexShader(c, &pass, 0, D9_FVF_XYZ, 0, 0, nullptr, 0, map));
+    EXPECT_EQ(D9CheckVertexShader(c->device), shader);
+    EXPECT_EQ(D9CheckFvf(c->device), uint32_t(D9_FVF_XYZ));
+    c->device->SetVertexShader(nullptr);
+    c->curVertexShader = nullptr;
 }
 
 // Handlers beside the dispatch, recorded.
