@@ -8,6 +8,7 @@
 #include "engine/gr/dx9/dx9ddi.h"
 #include "engine/gr/dx9/dx9dev.h"
 #include "engine/gr/dx9/dx9enum.h"
+#include "engine/gr/dx9/dx9shader.h"
 #include "engine/gr/dx9/dx9shcache.h"
 #include "engine/gr/perf.h"
 #include "platform/d3d9/d3d9check.h"
@@ -74,10 +75,8 @@ class DxContextTest : public DxTest {
             m_c->curVertexShader = nullptr;
             m_c->curPixelShader = nullptr;
         }
-        if (m_c) {
-            IDxShaderCacheDestroy(m_c->shaderCache);
-            m_c->shaderCache = nullptr;
-        }
+        if (m_c)
+            IDxShaderDestroyAll(m_c); // the shader objects, then the cache they hold data in
         if (m_device)
             HandleClose(m_device);
         GrDdiSetEntry(GR_INTERFACE_D3D9, nullptr);

@@ -86,7 +86,9 @@ bool ValidateTables(const Reader& r, uint64_t* stageTable, uint64_t* shaderTable
         if (!r.Target(def + 8, 4 * uint64_t(words), &list))
             return false;
         const uint32_t mask = r.U32(list);
-        if (mask >= SAMPLER_MASK_LIMIT || Bits(mask) + 1 > words)
+        // A state without a default could never be taken back when the next pass leaves it out.
+        if (mask >= SAMPLER_MASK_LIMIT || Bits(mask) + 1 > words ||
+            (mask & ~IDxShaderSamplerDefaultMask()))
             return false;
     }
     for (uint32_t i = 0; i < shaderCount; i++) {
@@ -105,7 +107,9 @@ bool ValidatePass(const Reader& r, uint64_t pass, uint64_t stageTable, uint64_t 
         return false;
     if (const uint32_t words = r.U32(pass + 8)) {
         if (words < 2 || !r.Target(pass + 12, 4 * uint64_t(words), &at) ||
-            Bits(r.U32(at)) + Bits(r.U32(at + 4)) + 2 > words)
+            Bits(r.U32(at)) + Bits(r.U32(at + 4)) + 2 > words ||
+            (r.U32(at) & ~IDxShaderRsDefaultMask(0)) ||
+            (r.U32(at + 4) & ~IDxShaderRsDefaultMask(1)))
             return false;
     }
     const uint32_t stages = r.U32(pass + 16);
@@ -136,39 +140,7 @@ bool ValidatePass(const Reader& r, uint64_t pass, uint64_t stageTable, uint64_t 
     return true;
 }
 
-bool FailingApplyRenderStates(DxDeviceContext*, const uint32_t*, uint32_t);
-bool FailingSetRenderState(DxDeviceContext*, uint32_t, uint32_t);
-bool FailingApplyStageStates(DxDeviceContext*, uint32_t, const uint32_t*);
-
-void LogNoStates() {
-    static bool s_logged = false;
-    if (!s_logged) {
-        s_logged = true;
-        LogMsg(LOG_ERROR, "Shader states cannot be applied: no device-state caches installed.");
-    }
-}
-bool FailingApplyRenderStates(DxDeviceContext*, const uint32_t*, uint32_t) {
-    LogNoStates();
-    return false;
-}
-bool FailingSetRenderState(DxDeviceContext*, uint32_t, uint32_t) {
-    LogNoStates();
-    return false;
-}
-bool FailingApplyStageStates(DxDeviceContext*, uint32_t, const uint32_t*) {
-    LogNoStates();
-    return false;
-}
-
-const DxShaderStateProcs s_failingProcs = {FailingApplyRenderStates, FailingSetRenderState,
-                                           FailingApplyStageStates, FailingApplyStageStates};
-const DxShaderStateProcs* s_stateProcs = &s_failingProcs;
-
 } // namespace
-
-void DxShaderSetStateProcs(const DxShaderStateProcs* procs) {
-    s_stateProcs = procs ? procs : &s_failingProcs;
-}
 
 bool IDxBinaryShaderValidate(const uint8_t* data) {
     if (!data || ByteLoadLe32(data) != TAG_DX9S)
@@ -279,6 +251,7 @@ DxBinaryShader::DxBinaryShader(DxDeviceContext* context, uint32_t materialId, co
                                const uint32_t* slotTable)
     : m_context(context), m_data(data), m_materialId(materialId) {
     ASSERTMSG(context->shaderCache, "context->shaderCache");
+    IDxShaderRegister(context, materialId, this);
     if (!data)
         return;
     if (!IDxBinaryShaderValidate(data)) {
@@ -339,6 +312,8 @@ DxBinaryShader::DxBinaryShader(DxDeviceContext* context, uint32_t materialId, co
 
 DxBinaryShader::~DxBinaryShader() {
     ReleasePasses();
+    if (IDxShaderPeek(m_context, m_materialId) == this)
+        IDxShaderUnregister(m_context, m_materialId);
 }
 
 void DxBinaryShader::ReleasePasses() {
@@ -457,42 +432,45 @@ bool DxBinaryShader::LoadPasses(const uint8_t* technique, uint32_t materialFlags
     return usable;
 }
 
-bool DxBinaryShader::ApplyPass(uint32_t index, Applied* out) {
+bool DxBinaryShader::ApplyPass(uint32_t index, DxPassOutputs* out) {
     if (index >= m_passCount)
         return false;
     ASSERTMSG(m_data, "m_data");
     ASSERTMSG(m_technique != 0xFFFFFFFFu, "m_technique != (unsigned)-1");
     const Pass& pass = m_passes[index];
     out->stageCount = pass.stageCount;
-    out->stageValues = pass.stageValues;
-    out->texCoordCount = pass.texCoordCount;
+    out->layers = reinterpret_cast<const int32_t*>(pass.stageValues);
+    out->texGenCount = pass.texCoordCount;
     out->texGen = pass.texGen;
-    out->slots = pass.slots;
+    out->transforms = reinterpret_cast<const int32_t*>(pass.slots);
     out->passFlags = pass.passFlags;
 
-    const DxShaderStateProcs& procs = *s_stateProcs;
-    if (pass.renderStates.Count())
-        procs.applyRenderStates(m_context, pass.renderStates.Ptr(), pass.renderStates.Count());
-    procs.setRenderState(m_context, D9_RS_CULLMODE, pass.cullMode);
+    if (pass.renderStates.Count()) {
+        // The data check lets a list run past its values; the block is the masks and values.
+        const uint32_t* block = pass.renderStates.Ptr();
+        IDxShaderApplyRenderStates(m_context, 2 + Bits(block[0]) + Bits(block[1]), block);
+    }
+    IDxShaderSetRenderState(m_context, D9_RS_CULLMODE, pass.cullMode);
     for (uint32_t j = 0; j < pass.stageCount; j++) {
         static const uint32_t s_projected[2] = {1u << D9_TSS_TEXTURETRANSFORMFLAGS,
                                                 TSS_TRANSFORM_PROJECTED};
         static const uint32_t s_none[1] = {0};
         const bool projected =
             j < pass.texCoordCount && pass.texGen[j] != 0xFFFFFFFFu && (pass.texGen[j] & 0x100);
-        procs.applyTextureStageStates(m_context, j, projected ? s_projected : s_none);
+        if (projected)
+            IDxShaderApplyTextureStageStates(m_context, j, 2, s_projected);
+        else
+            IDxShaderApplyTextureStageStates(m_context, j, 1, s_none);
     }
-    for (uint32_t j = 0; j < pass.stageCount; j++)
-        procs.applySamplerStates(m_context, j,
-                                 pass.samplerStates.Ptr() + pass.samplerStates[1 + j]);
+    for (uint32_t j = 0; j < pass.stageCount; j++) {
+        const uint32_t* list = pass.samplerStates.Ptr() + pass.samplerStates[1 + j];
+        IDxShaderApplySamplerStates(m_context, j, 1 + Bits(list[0]), list);
+    }
 
     const CArray<uint32_t>* bindings = nullptr;
     ID9PixelShader* shader =
         IDxShaderCacheGetPixelShader(m_context->shaderCache, &bindings, pass.pixelShaderId);
-    if (shader != m_context->curPixelShader) {
-        DX_CHECK(m_context->device->SetPixelShader(shader));
-        m_context->curPixelShader = shader;
-    }
+    IDxShaderSetPixelShader(m_context, shader);
     if (m_context->fogEnabled) {
         uint32_t colour = m_context->fogColorWord;
         if (pass.passFlags & PASS_FOG_BLACK)
@@ -501,10 +479,20 @@ bool DxBinaryShader::ApplyPass(uint32_t index, Applied* out) {
             colour = 0xFF7F7F7F;
         else if (pass.passFlags & PASS_FOG_WHITE)
             colour = 0xFFFFFFFF;
-        procs.setRenderState(m_context, D9_RS_FOGCOLOR, colour);
+        IDxShaderSetFogColor(m_context, colour);
     }
-    out->pixelBindings = bindings;
+    out->psBindings = bindings;
     return true;
+}
+
+void DxBinaryShader::GetPassInfo(uint32_t index, uint32_t* vertexProgramId, uint32_t* lightFlags,
+                                 uint32_t* texGenCount, const uint32_t** texGen) {
+    DxVertexPassInfo info;
+    GetPassInfo(index, &info);
+    *vertexProgramId = info.vertexShaderId;
+    *lightFlags = info.lightFlags;
+    *texGenCount = info.texGenCount;
+    *texGen = info.texGen;
 }
 
 void DxBinaryShader::GetPassInfo(uint32_t index, DxVertexPassInfo* info) const {

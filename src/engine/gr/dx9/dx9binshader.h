@@ -5,26 +5,15 @@
 #pragma once
 
 #include "base/rtl/array.h"
+#include "engine/gr/dx9/dx9shader.h"
 #include "engine/gr/dx9/dx9shconst.h"
 
 #include <cstdint>
 
 struct DxDeviceContext;
 
-// The state calls of the shader objects, through the device-state caches. Until those are
-// installed every call fails with one log line.
-struct DxShaderStateProcs {
-    // A block: mask of states 0-31, mask of states 32-63, then one value per set bit.
-    bool (*applyRenderStates)(DxDeviceContext* context, const uint32_t* block, uint32_t words);
-    bool (*setRenderState)(DxDeviceContext* context, uint32_t state, uint32_t value);
-    // A list: a mask word (bit s: state s given), then one value per set bit.
-    bool (*applyTextureStageStates)(DxDeviceContext* context, uint32_t stage, const uint32_t* list);
-    bool (*applySamplerStates)(DxDeviceContext* context, uint32_t stage, const uint32_t* list);
-};
-void DxShaderSetStateProcs(const DxShaderStateProcs* procs); // null: the failing default
-
 enum : uint32_t {
-    DX_BINSHADER_MAX_STAGES = 8,
+    DX_BINSHADER_MAX_STAGES = SHADER_MAX_STAGES, // what the state caches hold
     DX_BINSHADER_MAX_TEXCOORDS = 7,
     DX_MATERIAL_CULL_CCW = 0x4, // material flags forcing the cull mode of every pass
     DX_MATERIAL_CULL_CW = 0x8,
@@ -45,29 +34,26 @@ void DxCompileSamplerStates(const uint32_t* const* lists, uint32_t stageCount, u
 // The anisotropy level the device settings ask of precompiled shaders: 0, 4, 8 or 16.
 uint32_t DxBinaryShaderAnisotropy(DxDeviceContext* context);
 
-class DxBinaryShader {
+// Enters itself in the context's shader table at the material id; destroying it empties the
+// slot again.
+class DxBinaryShader final : public DxShader {
   public:
     // data: the material's DX9S chunk or null; materialFlags and the slot table come with it.
     DxBinaryShader(DxDeviceContext* context, uint32_t materialId, const uint8_t* data,
                    uint32_t materialFlags, uint32_t slotCount, const uint32_t* slotTable);
-    ~DxBinaryShader();
+    ~DxBinaryShader() override;
     DxBinaryShader(const DxBinaryShader&) = delete;
     DxBinaryShader& operator=(const DxBinaryShader&) = delete;
 
-    struct Applied {
-        const CArray<uint32_t>* pixelBindings;
-        uint32_t stageCount;
-        const uint32_t* stageValues;
-        uint32_t texCoordCount;
-        const uint32_t* texGen;
-        const uint32_t* slots;
-        uint32_t passFlags;
-    };
-    // Sets the pass's states and pixel shader; false past the last pass.
-    bool ApplyPass(uint32_t index, Applied* out);
-    uint32_t GetPassCount() const { return m_passCount; }
+    // Sets the pass's states and pixel shader; false past the last pass. The outputs' layer
+    // words are the stage values and its transform words the slot words; the pixel-constant
+    // bindings are a const CArray<uint32_t>*.
+    bool ApplyPass(uint32_t index, DxPassOutputs* out) override;
+    uint32_t GetPassCount() override { return m_passCount; }
+    void GetPassInfo(uint32_t index, uint32_t* vertexProgramId, uint32_t* lightFlags,
+                     uint32_t* texGenCount, const uint32_t** texGen) override;
     void GetPassInfo(uint32_t index, DxVertexPassInfo* info) const;
-    bool IsValid() const { return m_technique != 0xFFFFFFFFu; }
+    bool IsValid() override { return m_technique != 0xFFFFFFFFu; }
     uint32_t Technique() const { return m_technique; }
 
   private:

@@ -13,36 +13,6 @@
 
 namespace {
 
-// What the shader object asked of the state caches.
-struct StateLog {
-    std::vector<uint32_t> renderBlock;
-    std::vector<std::pair<uint32_t, uint32_t>> renderStates;
-    std::vector<std::vector<uint32_t>> stageLists;
-    std::vector<std::vector<uint32_t>> samplerLists;
-} s_states;
-
-std::vector<uint32_t> List(const uint32_t* list) {
-    return std::vector<uint32_t>(list, list + 1 + __builtin_popcount(list[0]));
-}
-const DxShaderStateProcs s_recording = {
-    [](DxDeviceContext*, const uint32_t* block, uint32_t words) {
-        s_states.renderBlock.assign(block, block + words);
-        return true;
-    },
-    [](DxDeviceContext*, uint32_t state, uint32_t value) {
-        s_states.renderStates.push_back({state, value});
-        return true;
-    },
-    [](DxDeviceContext*, uint32_t, const uint32_t* list) {
-        s_states.stageLists.push_back(List(list));
-        return true;
-    },
-    [](DxDeviceContext*, uint32_t, const uint32_t* list) {
-        s_states.samplerLists.push_back(List(list));
-        return true;
-    },
-};
-
 dx9s::Data Sample() {
     return dx9s::Sample(dx9s::SAMPLE_VS, dx9s::SAMPLE_PS);
 }
@@ -51,12 +21,9 @@ class DxBinaryShaderTest : public dxtest::DxContextTest {
   protected:
     void SetUp() override {
         DxContextTest::SetUp();
-        s_states = {};
-        DxShaderSetStateProcs(&s_recording);
         SetMetric(GR_METRIC_SHADER_LEVEL, 3);
     }
     void TearDown() override {
-        DxShaderSetStateProcs(nullptr);
         if (m_c) {
             EXPECT_EQ(IDxShaderCacheDataCount(m_c->shaderCache), 0u);
         }
@@ -114,44 +81,43 @@ TEST_F(DxBinaryShaderTest, PassesCarryCullingSlotsShadersAndLightFlags) {
         ASSERT_EQ(info.texGenCount, 2u);
         EXPECT_EQ(info.texGen[1], 0x38u);
 
-        DxBinaryShader::Applied out;
+        ID9Device* dev = m_c->device;
+        DxPassOutputs out;
         EXPECT_FALSE(shader.ApplyPass(1, &out));
         ASSERT_TRUE(shader.ApplyPass(0, &out));
         EXPECT_EQ(out.stageCount, 2u);
-        EXPECT_EQ(out.stageValues[0], 0x11u);
-        EXPECT_EQ(out.stageValues[1], 0x22u);
+        EXPECT_EQ(uint32_t(out.layers[0]), 0x11u); // the stage values
+        EXPECT_EQ(uint32_t(out.layers[1]), 0x22u);
         // Slot 1 through the material's table with bit 8 kept; slot 5 is beyond it.
-        EXPECT_EQ(out.slots[0], 0x141u);
-        EXPECT_EQ(out.slots[1], 0xFFFFFFFFu);
+        EXPECT_EQ(uint32_t(out.transforms[0]), 0x141u);
+        EXPECT_EQ(uint32_t(out.transforms[1]), 0xFFFFFFFFu);
         EXPECT_EQ(out.passFlags, 0x102u);
-        ASSERT_NE(out.pixelBindings, nullptr);
-        EXPECT_EQ(out.pixelBindings->Count(), 2u);
-        EXPECT_NE(D9CheckPixelShader(m_c->device), nullptr);
-        EXPECT_EQ(s_states.renderBlock, (std::vector<uint32_t>{1u << 27, 0, 1}));
-        // Pass flag bit 1: cull clockwise (2). Fog is off: no fog colour.
-        EXPECT_EQ(s_states.renderStates,
-                  (std::vector<std::pair<uint32_t, uint32_t>>{{D9_RS_CULLMODE, 2}}));
+        ASSERT_NE(out.psBindings, nullptr);
+        EXPECT_EQ(static_cast<const CArray<uint32_t>*>(out.psBindings)->Count(), 2u);
+        EXPECT_NE(D9CheckPixelShader(dev), nullptr);
+        EXPECT_EQ(m_c->curPixelShader, D9CheckPixelShader(dev));
+        // The pass's render states went through the cache: ALPHABLENDENABLE on.
+        EXPECT_EQ(m_c->states.rsMask[0] & (1u << 27), 1u << 27);
+        EXPECT_EQ(D9CheckRenderState(dev, 27), 1u);
+        // Pass flag bit 1: cull clockwise (2).
+        EXPECT_EQ(D9CheckRenderState(dev, D9_RS_CULLMODE), 2u);
         // Coordinate 0 is projected (bit 8), coordinate 1 is not.
-        ASSERT_EQ(s_states.stageLists.size(), 2u);
-        EXPECT_EQ(s_states.stageLists[0], (std::vector<uint32_t>{1u << 24, 256}));
-        EXPECT_EQ(s_states.stageLists[1], (std::vector<uint32_t>{0}));
-        EXPECT_EQ(s_states.samplerLists[0], (std::vector<uint32_t>{0x2, 3}));
+        EXPECT_EQ(D9CheckTextureStageState(dev, 0, D9_TSS_TEXTURETRANSFORMFLAGS), 256u);
+        EXPECT_EQ(D9CheckTextureStageState(dev, 1, D9_TSS_TEXTURETRANSFORMFLAGS), 0u);
+        EXPECT_EQ(D9CheckSamplerState(dev, 0, D9_SAMP_ADDRESSU), 3u);
 
         // With fog on, pass flag bit 8 gives grey fog.
-        s_states = {};
         m_c->fogEnabled = 1;
         m_c->fogColorWord = 0xFF102030;
         ASSERT_TRUE(shader.ApplyPass(0, &out));
-        EXPECT_EQ(s_states.renderStates.back(),
-                  (std::pair<uint32_t, uint32_t>{D9_RS_FOGCOLOR, 0xFF7F7F7F}));
+        EXPECT_EQ(D9CheckRenderState(dev, D9_RS_FOGCOLOR), 0xFF7F7F7Fu);
         m_c->fogEnabled = 0;
     }
     // Material flag bit 2 culls counter-clockwise whatever the pass says.
     DxBinaryShader ccw(m_c, 5, data.data(), DX_MATERIAL_CULL_CCW, 2, slots);
-    DxBinaryShader::Applied out;
-    s_states = {};
+    DxPassOutputs out;
     ASSERT_TRUE(ccw.ApplyPass(0, &out));
-    EXPECT_EQ(s_states.renderStates[0], (std::pair<uint32_t, uint32_t>{D9_RS_CULLMODE, 3}));
+    EXPECT_EQ(D9CheckRenderState(m_c->device, D9_RS_CULLMODE), 3u);
     // Without a vertex shader the pass asks for a generated one.
     SetMetric(GR_METRIC_SHADER_LEVEL, 3);
     DxBinaryShader generated(m_c, 6, data.data(), 0, 2, slots);
@@ -226,7 +192,18 @@ TEST_F(DxBinaryShaderTest, DataThatDoesNotCheckOutIsRefusedAndTheMaterialFallsBa
          [](dx9s::Data* d) {
              d->techniques[0].passes[0].renderStates = {0x3, 0, 1};
          }},
+        // States without a default could not be undone by the next pass's block.
+        {"render state without a default",
+         [](dx9s::Data* d) {
+             d->techniques[0].passes[0].renderStates = {1u << 27 | 1u << 7, 0, 1, 1};
+         }},
+        {"sampler state without a default",
+         [](dx9s::Data* d) {
+             d->stages[0].samplers = {1u << 1 | 1u << 3, 3, 1};
+         }},
         {"nine stages", [](dx9s::Data* d) { d->techniques[0].passes[0].stages.assign(9, 0); }},
+        // The state caches hold seven stages.
+        {"eight stages", [](dx9s::Data* d) { d->techniques[0].passes[0].stages.assign(8, 0); }},
         {"record without its end token",
          [](dx9s::Data* d) {
              d->shaders[0].tokens = {0xFFFF0101, 0};

@@ -11,6 +11,7 @@
 #include "engine/gr/dx9/dx9frame.h"
 #include "engine/gr/dx9/dx9perfhud.h"
 #include "engine/gr/dx9/dx9settings.h"
+#include "engine/gr/dx9/dx9shconst.h"
 #include "engine/gr/dx9/dx9tex.h"
 #include "engine/gr/dx9/dx9window.h"
 
@@ -47,10 +48,6 @@ uint32_t NoDrawBatch(DxDeviceContext*, const DdiCmdDrawBatch*) {
     static bool s_logged = false;
     return s_logged ? DDI_ERR_UNSUPPORTED : (s_logged = true, Missing("draw batches"));
 }
-uint32_t NoLight(DxDeviceContext*, const DdiCmdHead*) {
-    static bool s_logged = false;
-    return s_logged ? DDI_ERR_UNSUPPORTED : (s_logged = true, Missing("lights"));
-}
 uint32_t NoCursor(DxDeviceContext*, const DdiCmdCursor*) {
     static bool s_logged = false;
     return s_logged ? DDI_ERR_UNSUPPORTED : (s_logged = true, Missing("the cursor"));
@@ -59,7 +56,7 @@ uint32_t NoIme(DxDeviceContext*, const DdiCmdIme*) {
     static bool s_logged = false;
     return s_logged ? DDI_ERR_UNSUPPORTED : (s_logged = true, Missing("the input method"));
 }
-constexpr DxCommandHandlers s_noHandlers = {NoDrawBatch, NoLight, NoCursor, NoIme};
+constexpr DxCommandHandlers s_noHandlers = {NoDrawBatch, NoCursor, NoIme};
 DxCommandHandlers s_handlers = s_noHandlers;
 
 DxDeviceContext* Need(DxDeviceContext* context) {
@@ -188,7 +185,7 @@ uint32_t DdiExecute(uint32_t ddiId, DxDeviceContext* context, const DdiCmdHead* 
     case DDI_CMD_IME:
         return s_handlers.ime(Need(context), As<DdiCmdIme>(record));
     case DDI_CMD_LIGHT:
-        return s_handlers.light(Need(context), record);
+        return IDxLightSet(Need(context), As<DdiCmdLight>(record));
     case DDI_CMD_PERF_GRAPH:
         return IDxPerfGraphUpdate(Need(context), As<DdiCmdPerfGraph>(record));
     default:

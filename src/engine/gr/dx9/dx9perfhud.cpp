@@ -409,8 +409,11 @@ void DxPerfHudDraw(DxDeviceContext* context) {
     IDxTextureClearSamplers(context);
     IDxShaderSetOverlayStates(context);
     DxPerfOverlayDraw(context->perfOverlay, context->device);
-    // Drawing from user memory leaves stream 0 unset.
+    // Drawing from user memory leaves stream 0 unset, and the overlay's own vertex formats
+    // without a vertex shader replace what the next item would otherwise find in place.
     context->drawState = {};
+    context->curVertexShader = nullptr;
+    context->curFvf = 0;
 }
 
 uint32_t DxPerfOverlayCurrent(const DxPerfOverlay* overlay) {

@@ -1,6 +1,9 @@
 #include "engine/gr/dx9/dx9_test_util.h"
 #include "engine/gr/dx9/dx9perfhud.h"
+#include "engine/gr/dx9/dx9shcache.h"
+#include "engine/gr/dx9/dx9shconst.h"
 #include "engine/gr/idmgr.h"
+#include "engine/gr/light.h"
 #include "engine/gr/perf.h"
 
 #include <vector>
@@ -150,6 +153,28 @@ TEST_F(DxPerfHudTest, ReadBacksContainTheOverlay) {
     EXPECT_EQ(D9CheckTextureStageState(c->device, 1, D9_TSS_COLOROP), 1u);
 }
 
+TEST_F(DxPerfHudTest, ItemsAfterAMidFrameReadBackSetTheirShaderAgain) {
+    DxDeviceContext* c = Open(800, 600);
+    const uint32_t id = Graph();
+    const float v[2] = {15.0f, 15.0f};
+    EXPECT_EQ(Hud(c, 1), DDI_OK);
+    EXPECT_EQ(Sample(c, id, v), DDI_OK);
+    const DxVertexPassInfo pass = {DX_SHADER_NONE, 0, 0, nullptr};
+    uint32_t map[54];
+    ASSERT_TRUE(IDxShaderSetVertexShader(c, &pass, 0, D9_FVF_XYZ, 0, 0, nullptr, 0, map));
+    ID9VertexShader* shader = D9CheckVertexShader(c->device);
+    ASSERT_NE(shader, nullptr);
+    // The overlay draws with no vertex shader and its own vertex formats.
+    Buffer b;
+    b.Add<DdiCmdReadBackBuffer>(DDI_CMD_READ_BACK_BUFFER)->callback = IgnoreReadBack;
+    EXPECT_EQ(b.Run(c->ddiId), DDI_OK);
+    ASSERT_TRUE(IDxShaderSetVertexShader(c, &pass, 0, D9_FVF_XYZ, 0, 0, nullptr, 0, map));
+    EXPECT_EQ(D9CheckVertexShader(c->device), shader);
+    EXPECT_EQ(D9CheckFvf(c->device), uint32_t(D9_FVF_XYZ));
+    c->device->SetVertexShader(nullptr);
+    c->curVertexShader = nullptr;
+}
+
 // Handlers beside the dispatch, recorded.
 std::vector<uint32_t> s_handled;
 uint32_t Record(uint32_t type) {
@@ -164,7 +189,6 @@ class DxDispatchTest : public dxtest::DxDeviceTest {
         s_handled.clear();
         static const DxCommandHandlers handlers = {
             [](DxDeviceContext*, const DdiCmdDrawBatch*) { return Record(DDI_CMD_DRAW_BATCH); },
-            [](DxDeviceContext*, const DdiCmdHead*) { return Record(DDI_CMD_LIGHT); },
             [](DxDeviceContext*, const DdiCmdCursor*) { return Record(DDI_CMD_CURSOR); },
             [](DxDeviceContext*, const DdiCmdIme*) { return Record(DDI_CMD_IME); },
         };
@@ -181,12 +205,19 @@ TEST_F(DxDispatchTest, EveryCommandReachesItsHandler) {
     Buffer b;
     auto* batch = b.Add<DdiCmdDrawBatch>(DDI_CMD_DRAW_BATCH);
     batch->batchBytes = sizeof *batch;
-    b.Add<DdiCmdHead>(DDI_CMD_LIGHT, 64);
+    auto* light = b.Add<DdiCmdLight>(DDI_CMD_LIGHT);
+    light->slot = 3;
+    light->type = GR_LIGHT_OMNI;
+    light->color[2] = 0.75f; // red comes last
+    light->farDistance = 8;
     b.Add<DdiCmdCursor>(DDI_CMD_CURSOR);
     b.Add<DdiCmdIme>(DDI_CMD_IME);
     EXPECT_EQ(b.Run(c->ddiId), DDI_OK);
-    EXPECT_EQ(s_handled, (std::vector<uint32_t>{DDI_CMD_DRAW_BATCH, DDI_CMD_LIGHT, DDI_CMD_CURSOR,
-                                                DDI_CMD_IME}));
+    EXPECT_EQ(s_handled, (std::vector<uint32_t>{DDI_CMD_DRAW_BATCH, DDI_CMD_CURSOR, DDI_CMD_IME}));
+    // The light reached the context's slot in the vertex shaders' form.
+    EXPECT_EQ(c->lights[3].type, uint32_t(GR_LIGHT_OMNI));
+    EXPECT_EQ(c->lights[3].color[0], 0.75f);
+    EXPECT_EQ(c->lights[3].invRange, 4.0f);
     // Without handlers those commands are refused, and the buffer goes on.
     DxSetCommandHandlers(nullptr);
     Buffer n;

@@ -5,8 +5,10 @@
 #include "base/rtl/log.h"
 #include "engine/gr/device.h"
 #include "engine/gr/dx9/dx9bind.h"
+#include "engine/gr/dx9/dx9binshader.h"
 #include "engine/gr/dx9/dx9compat.h"
 #include "engine/gr/dx9/dx9dev.h"
+#include "engine/gr/dx9/dx9shcache.h"
 #include "engine/gr/idmgr.h"
 #include "engine/gr/material.h"
 #include "engine/gr/texop.h"
@@ -83,28 +85,6 @@ uint32_t TssDefault(uint32_t stage, uint32_t state) {
         return stage;
     return stage ? s_defaults.tss[state] : s_defaults.tss0[state];
 }
-
-// --- Providers ----------------------------------------------------------------------------
-
-DxShaderCache* NoCacheCreate(DxDeviceContext*) {
-    static bool s_logged = false;
-    if (!s_logged) {
-        s_logged = true;
-        LogMsg(LOG_ERROR, "No vertex-shader cache is installed");
-    }
-    return nullptr;
-}
-void NoCacheDestroy(DxShaderCache*) {}
-DxShader* NoBinaryCreate(DxDeviceContext*, uint32_t materialId) {
-    static bool s_logged = false;
-    if (!s_logged) {
-        s_logged = true;
-        LogMsg(LOG_ERROR, "No precompiled shader support is installed (material %u)", materialId);
-    }
-    return nullptr;
-}
-constexpr DxShaderProviders s_noProviders = {NoCacheCreate, NoCacheDestroy, NoBinaryCreate};
-DxShaderProviders s_providers = s_noProviders;
 
 DxShaderTable* Table(DxDeviceContext* context) {
     if (!context->shaders)
@@ -538,10 +518,7 @@ bool DxStageShader::ApplyPass(uint32_t pass, DxPassOutputs* out) {
         uint32_t fog = s_bufferOps[w[PASS_BUFFER_OP]].fog;
         if (fog == FOG_CONTEXT)
             fog = context->fogColorWord;
-        if (context->states.rs[D9_RS_FOGCOLOR] != fog) {
-            DX_CHECK(context->device->SetRenderState(D9_RS_FOGCOLOR, fog));
-            context->states.rs[D9_RS_FOGCOLOR] = fog;
-        }
+        IDxShaderSetFogColor(context, fog);
     }
     const uint32_t* block = texGen + 3 * n;
     for (uint32_t s = 0; s < n; ++s) {
@@ -570,10 +547,6 @@ void DxStageShader::GetPassInfo(uint32_t pass, uint32_t* vertexProgramId, uint32
 
 } // namespace
 
-void DxShaderSetProviders(const DxShaderProviders* providers) {
-    s_providers = providers ? *providers : s_noProviders;
-}
-
 uint32_t IDxShaderGetRsDefault(uint32_t state) {
     ASSERTMSG(state < SHADER_RS_COUNT, "state < SHADER_RS_COUNT");
     uint32_t result = s_defaults.rs[state];
@@ -581,6 +554,22 @@ uint32_t IDxShaderGetRsDefault(uint32_t state) {
         LogMsg(LOG_ERROR, "index %u", state);
     ASSERTMSG(result != NODEF, "result != NODEF");
     return result;
+}
+
+uint32_t IDxShaderRsDefaultMask(uint32_t word) {
+    uint32_t mask = 0;
+    for (uint32_t s = 0; s < 32 && 32 * word + s < SHADER_RS_COUNT; ++s)
+        if (s_defaults.rs[32 * word + s] != NODEF)
+            mask |= 1u << s;
+    return mask;
+}
+
+uint32_t IDxShaderSamplerDefaultMask() {
+    uint32_t mask = 0;
+    for (uint32_t s = 0; s < SHADER_SAMPLER_STATE_COUNT; ++s)
+        if (s_defaults.sampler[s] != NODEF)
+            mask |= 1u << s;
+    return mask;
 }
 
 uint32_t IDxShaderGetSamplerDefault(uint32_t, uint32_t state) {
@@ -667,11 +656,21 @@ void IDxShaderSetRenderState(DxDeviceContext* context, uint32_t state, uint32_t 
 }
 
 void IDxShaderSetPixelShader(DxDeviceContext* context, ID9PixelShader* shader) {
-    if (context->states.pixelShader == shader)
+    if (context->curPixelShader == shader)
         return;
     DX_CHECK(context->device->SetPixelShader(shader));
-    context->states.pixelShader = shader;
+    context->curPixelShader = shader;
 }
+
+void IDxShaderSetFogColor(DxDeviceContext* context, uint32_t colour) {
+    if (context->states.rs[D9_RS_FOGCOLOR] == colour)
+        return;
+    DX_CHECK(context->device->SetRenderState(D9_RS_FOGCOLOR, colour));
+    context->states.rs[D9_RS_FOGCOLOR] = colour;
+}
+
+static_assert(SHADER_VS_CONSTANTS == DX_VS_CONST_CACHED &&
+              SHADER_PS_CONSTANTS == DX_PS_CONST_CACHED);
 
 void IDxShaderResetStates(DxDeviceContext* context) {
     DxStateCache& c = context->states;
@@ -681,7 +680,7 @@ void IDxShaderResetStates(DxDeviceContext* context) {
     for (uint32_t s = 0; s < SHADER_RS_COUNT; ++s)
         c.rs[s] = s_defaults.rs[s] == NODEF ? 0 : s_defaults.rs[s];
     if (!context->shaderCache)
-        context->shaderCache = s_providers.cacheCreate(context);
+        context->shaderCache = IDxShaderCacheCreate(context->device);
     ID9Device* device = context->device;
     for (uint32_t s = 0; s < SHADER_RS_COUNT; ++s)
         if (s_defaults.rs[s] != NODEF)
@@ -704,10 +703,15 @@ void IDxShaderResetStates(DxDeviceContext* context) {
                 c.tss[stage][s] = value;
         }
     }
-    c.pixelShader = nullptr;
+    context->curPixelShader = nullptr;
     device->SetPixelShader(nullptr);
-    device->SetPixelShaderConstantF(0, &c.psConst[0][0], SHADER_PS_CONSTANTS);
-    device->SetVertexShaderConstantF(0, &c.vsConst[0][0], SHADER_VS_CONSTANTS);
+    // A reset device holds no vertex shader or format, and the shader last set may have gone
+    // with the cache: the next item must set both again.
+    context->curVertexShader = nullptr;
+    context->curFvf = 0;
+    device->SetVertexShader(nullptr);
+    device->SetPixelShaderConstantF(0, &context->psConstCache[0][0], SHADER_PS_CONSTANTS);
+    device->SetVertexShaderConstantF(0, &context->vsConstCache[0][0], SHADER_VS_CONSTANTS);
 }
 
 void IDxShaderSetOverlayStates(DxDeviceContext* context) {
@@ -745,15 +749,20 @@ void IDxShaderRegister(DxDeviceContext* context, uint32_t materialId, DxShader* 
     table->list.LinkTail(shader);
 }
 
+void IDxShaderUnregister(DxDeviceContext* context, uint32_t materialId) {
+    DxShaderTable* table = context->shaders;
+    if (table && materialId < table->array.Count())
+        table->array[materialId] = nullptr;
+}
+
 DxShader* IDxShaderGet(DxDeviceContext* context, uint32_t materialId) {
     DxShaderTable* table = Table(context);
     if (materialId < table->array.Count() && table->array[materialId])
         return table->array[materialId];
     if (IGrShaderIsBinary(materialId)) {
-        DxShader* binary = s_providers.binaryCreate(context, materialId);
-        if (binary && !binary->GetPassCount()) {
+        DxShader* binary = IDxBinaryShaderCreate(context, materialId);
+        if (!binary->GetPassCount())
             IDxShaderDestroy(context, materialId);
-        }
     }
     if (materialId >= table->array.Count() || !table->array[materialId])
         new DxStageShader(context, materialId);
@@ -797,7 +806,8 @@ void IDxShaderDestroyAll(DxDeviceContext* context) {
                 table->array[slot] = nullptr;
         }
     }
-    s_providers.cacheDestroy(context->shaderCache);
+    if (context->shaderCache)
+        IDxShaderCacheDestroy(context->shaderCache);
     context->shaderCache = nullptr;
 }
 

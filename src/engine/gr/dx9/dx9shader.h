@@ -10,6 +10,7 @@
 
 struct DxDeviceContext;
 class ID9PixelShader;
+struct DxShaderCache;
 
 constexpr uint32_t SHADER_RS_COUNT = 64;
 constexpr uint32_t SHADER_SAMPLER_STATE_COUNT = 32;
@@ -28,9 +29,6 @@ struct DxStateCache {
     uint32_t sampler[SHADER_MAX_STAGES][SHADER_SAMPLER_STATE_COUNT];
     uint32_t tssMask[SHADER_MAX_STAGES];
     uint32_t tss[SHADER_MAX_STAGES][SHADER_TSS_COUNT];
-    float vsConst[SHADER_VS_CONSTANTS][4];
-    float psConst[SHADER_PS_CONSTANTS][4];
-    ID9PixelShader* pixelShader;
 };
 
 // What a pass hands the draw code.
@@ -56,17 +54,6 @@ class DxShader {
     CLink m_link; // in the context's shader list
 };
 
-// The shader cache and the precompiled material shaders live beside this module; until they
-// are installed their calls fail (no cache, no precompiled shader) with a log line.
-struct DxShaderCache;
-struct DxShaderProviders {
-    DxShaderCache* (*cacheCreate)(DxDeviceContext* context);
-    void (*cacheDestroy)(DxShaderCache* cache);
-    // Makes the material's precompiled shader and enters it with IDxShaderRegister.
-    DxShader* (*binaryCreate)(DxDeviceContext* context, uint32_t materialId);
-};
-void DxShaderSetProviders(const DxShaderProviders* providers); // null: the failing defaults
-
 // One block each; blocks are masks followed by the values of the set bits.
 void IDxShaderApplyRenderStates(DxDeviceContext* context, uint32_t count, const uint32_t* block);
 void IDxShaderApplySamplerStates(DxDeviceContext* context, uint32_t stage, uint32_t count,
@@ -75,15 +62,23 @@ void IDxShaderApplyTextureStageStates(DxDeviceContext* context, uint32_t stage, 
                                       const uint32_t* block);
 void IDxShaderSetRenderState(DxDeviceContext* context, uint32_t state, uint32_t value);
 void IDxShaderSetPixelShader(DxDeviceContext* context, ID9PixelShader* shader);
+// FOGCOLOR is cached apart from the masks: the render-state blocks never name it, so a block
+// must not return it to its default.
+void IDxShaderSetFogColor(DxDeviceContext* context, uint32_t colour);
 uint32_t IDxShaderGetRsDefault(uint32_t state);
 uint32_t IDxShaderGetSamplerDefault(uint32_t stage, uint32_t state);
 uint32_t IDxShaderGetTssDefault(uint32_t stage, uint32_t state);
+// Bit s set: state 32 * word + s (render states) or s (sampler states) has a default.
+uint32_t IDxShaderRsDefaultMask(uint32_t word);
+uint32_t IDxShaderSamplerDefaultMask();
 
 void IDxShaderResetStates(DxDeviceContext* context);
 void IDxShaderSetOverlayStates(DxDeviceContext* context);
 
 DxShader* IDxShaderGet(DxDeviceContext* context, uint32_t materialId);
 void IDxShaderRegister(DxDeviceContext* context, uint32_t materialId, DxShader* shader);
+// Empties the material's slot (a shader object's destruction).
+void IDxShaderUnregister(DxDeviceContext* context, uint32_t materialId);
 // False when the material draws nothing.
 bool IDxShaderSelectPass(DxDeviceContext* context, uint32_t materialId, uint32_t pass,
                          DxPassOutputs* out, bool* isLast);

@@ -1,8 +1,15 @@
 #include "engine/gr/dx9/dx9_test_util.h"
+#include "engine/gr/dx9/dx9binshader.h"
 #include "engine/gr/dx9/dx9shader.h"
+#include "engine/gr/dx9/dx9shconst.h"
+#include "engine/gr/dx9/dx9vsgen.h"
 #include "engine/gr/gr_test_util.h"
+#include "engine/gr/light.h"
 #include "engine/gr/material.h"
+#include "tests/material/dx9s_writer.h"
+#include "tests/material/hmat_writer.h"
 
+#include <memory>
 #include <vector>
 
 namespace {
@@ -36,6 +43,25 @@ class DxShaderTest : public dxtest::DxDeviceTest {
         IGrMaterialGetDrawInfo(IGrMaterialFromHandle(m), &info);
         return info.shaderId;
     }
+    // A material file with two layers and precompiled data; its shader id.
+    uint32_t FileMaterial(const dx9s::Bytes& dx9) {
+        hmattest::Grmt g;
+        g.textureCount = 2;
+        const std::vector<hmattest::Layer> layers = {{0, 0, 0xFFFFFFFF, 0, 1},
+                                                     {12, 0, 0xFFFFFFFF, 0, 0}};
+        const hmattest::Chunk chunk{"DX9S", hmattest::Bytes(dx9.begin() + 8, dx9.end())};
+        m_files.push_back(std::make_unique<hmattest::Bytes>(
+            hmattest::File({hmattest::GrmtChunk(g), hmattest::GrsnChunk(layers), chunk})));
+        const hmattest::Bytes& file = *m_files.back();
+        HGrMaterial m =
+            GrMaterialCreateFromData(uint32_t(file.size()), file.data(), 2, m_tex, 0, nullptr, 0);
+        EXPECT_TRUE(m);
+        m_materials.push_back(m);
+        GrMaterialDrawInfo info;
+        IGrMaterialGetDrawInfo(IGrMaterialFromHandle(m), &info);
+        EXPECT_TRUE(IGrShaderIsBinary(info.shaderId));
+        return info.shaderId;
+    }
     uint32_t Rs(DxDeviceContext* c, uint32_t s) { return D9CheckRenderState(c->device, s); }
     uint32_t Tss(DxDeviceContext* c, uint32_t stage, uint32_t s) {
         return D9CheckTextureStageState(c->device, stage, s);
@@ -43,6 +69,7 @@ class DxShaderTest : public dxtest::DxDeviceTest {
 
     HANDLE m_tex[4];
     std::vector<HANDLE> m_materials;
+    std::vector<std::unique_ptr<hmattest::Bytes>> m_files;
 };
 
 TEST_F(DxShaderTest, ResetPutsTheDefaultsOnTheDevice) {
@@ -290,6 +317,112 @@ TEST_F(DxShaderTest, AResetEmptiesTheCachesAndPassesSetTheirStatesAgain) {
     ASSERT_NE(IDxShaderPeek(c, id), nullptr);
     ASSERT_TRUE(IDxShaderSelectPass(c, id, 0, &out, &last));
     EXPECT_EQ(Tss(c, 1, D9_TSS_COLOROP), 4u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DxShaderTest, PrecompiledMaterialRegistersItselfAndSharesTheStateCaches) {
+    DxDeviceContext* c = Open();
+    const uint32_t id = FileMaterial(dx9s::Dx9s(dx9s::Sample(dx9s::SAMPLE_VS, dx9s::SAMPLE_PS)));
+    DxShader* shader = IDxShaderGet(c, id);
+    ASSERT_NE(dynamic_cast<DxBinaryShader*>(shader), nullptr);
+    EXPECT_EQ(IDxShaderPeek(c, id), shader);
+    EXPECT_EQ(IDxShaderGet(c, id), shader);
+    EXPECT_EQ(IDxShaderValidate(c, id), uint32_t(DDI_OK));
+
+    // Fog on: the stage material uses the context's colour, the precompiled pass (flag 0x100)
+    // grey. Each pass must leave exactly its own states, whatever came before.
+    c->fogEnabled = 1;
+    c->fogColorWord = 0xFF102030;
+    const uint32_t stage = Material({GR_TEXOP_LOAD});
+    DxPassOutputs out;
+    bool isLast = false;
+    ASSERT_TRUE(IDxShaderSelectPass(c, stage, 0, &out, &isLast));
+    EXPECT_EQ(Rs(c, D9_RS_FOGCOLOR), 0xFF102030u);
+    ASSERT_TRUE(IDxShaderSelectPass(c, id, 0, &out, &isLast));
+    EXPECT_TRUE(isLast);
+    EXPECT_EQ(out.stageCount, 2u);
+    EXPECT_NE(D9CheckPixelShader(c->device), nullptr);
+    EXPECT_EQ(Rs(c, D9_RS_ALPHABLENDENABLE), 1u);
+    EXPECT_EQ(Rs(c, D9_RS_FOGCOLOR), 0xFF7F7F7Fu);
+    EXPECT_EQ(D9CheckSamplerState(c->device, 0, D9_SAMP_ADDRESSU), 3u);
+    ASSERT_TRUE(IDxShaderSelectPass(c, stage, 0, &out, &isLast));
+    EXPECT_EQ(D9CheckPixelShader(c->device), nullptr);
+    EXPECT_EQ(Rs(c, D9_RS_ALPHABLENDENABLE), 0u);
+    EXPECT_EQ(Rs(c, D9_RS_FOGCOLOR), 0xFF102030u);
+    EXPECT_EQ(D9CheckSamplerState(c->device, 0, D9_SAMP_ADDRESSU), 1u);
+    c->fogEnabled = 0;
+
+    // Destroying the id empties its slot and gives the cache its shader data back.
+    IDxShaderDestroy(c, id);
+    EXPECT_EQ(IDxShaderPeek(c, id), nullptr);
+    EXPECT_EQ(IDxShaderCacheDataCount(c->shaderCache), 0u);
+
+    // Data that does not check out leaves the material its stage shader.
+    dx9s::Data bad = dx9s::Sample(dx9s::SAMPLE_VS, dx9s::SAMPLE_PS);
+    bad.techniques[0].passes[0].pixelShader = 1; // a vertex shader
+    bad.techniques[1].passes[0].pixelShader = 1;
+    bad.techniques[2].passes[0].pixelShader = 1;
+    const uint32_t fallback = FileMaterial(dx9s::Dx9s(bad));
+    DxShader* replaced = IDxShaderGet(c, fallback);
+    EXPECT_EQ(dynamic_cast<DxBinaryShader*>(replaced), nullptr);
+    uint32_t words = 0, stages = 0;
+    EXPECT_NE(IDxStageShaderWords(replaced, 0, &words, &stages), nullptr);
+}
+
+TEST_F(DxShaderTest, LitPrecompiledPassGetsAGeneratedShaderAndTheLightCommandsConstants) {
+    DxDeviceContext* c = Open();
+    dx9s::Data d = dx9s::Sample(dx9s::SAMPLE_VS, dx9s::SAMPLE_PS);
+    d.techniques[0].passes[0].texGen.clear(); // "high": no vertex shader of its own
+    d.techniques[0].passes[0].slots.clear();
+    const uint32_t id = FileMaterial(dx9s::Dx9s(d));
+
+    Buffer b;
+    auto* light = b.Add<DdiCmdLight>(DDI_CMD_LIGHT);
+    light->slot = 6;
+    light->type = GR_LIGHT_DIRECTIONAL;
+    light->color[0] = 0.25f; // blue
+    light->color[2] = 0.75f; // red
+    light->position[2] = -1;
+    light->farDistance = 100;
+    ASSERT_EQ(b.Run(c->ddiId), uint32_t(DDI_OK));
+
+    DxPassOutputs out;
+    bool isLast = false;
+    ASSERT_TRUE(IDxShaderSelectPass(c, id, 0, &out, &isLast));
+    DxVertexPassInfo pass;
+    IDxShaderGet(c, id)->GetPassInfo(0, &pass.vertexShaderId, &pass.lightFlags, &pass.texGenCount,
+                                     &pass.texGen);
+    EXPECT_EQ(pass.vertexShaderId, DX_SHADER_NONE);
+    EXPECT_EQ(pass.lightFlags, 1u);
+
+    const uint32_t fvf = D9_FVF_XYZ | D9_FVF_NORMAL;
+    DxLightSelection sel = {};
+    IDxLightSelect(c, DX_ITEM_LIT, fvf, 1u << 6, &sel);
+    ASSERT_EQ(sel.dirCount, 1u);
+    uint32_t map[54];
+    ASSERT_TRUE(
+        IDxShaderSetVertexShader(c, &pass, 0, fvf, sel.dirCount, sel.omniCount, nullptr, 0, map));
+    EXPECT_NE(D9CheckVertexShader(c->device), nullptr);
+    IDxLightSetConstants(c, &sel, map);
+    ASSERT_NE(map[DX_CONST_LIGHT_DIR_DIR0], DX_REG_NONE);
+    ASSERT_NE(map[DX_CONST_LIGHT_DIR_DIFFUSE0], DX_REG_NONE);
+    const float* dir = D9CheckVsConstant(c->device, map[DX_CONST_LIGHT_DIR_DIR0] & 0xFFFF);
+    const float* colour = D9CheckVsConstant(c->device, map[DX_CONST_LIGHT_DIR_DIFFUSE0] & 0xFFFF);
+    EXPECT_EQ(std::vector<float>(dir, dir + 4), (std::vector<float>{0, 0, -1, 0}));
+    EXPECT_EQ(std::vector<float>(colour, colour + 4), (std::vector<float>{0.75f, 0, 0.25f, 0}));
+
+    // After a reset of the states the next item sets its shader again, though the cache gives
+    // the same one.
+    IDxShaderResetStates(c);
+    EXPECT_EQ(D9CheckVertexShader(c->device), nullptr);
+    ASSERT_TRUE(
+        IDxShaderSetVertexShader(c, &pass, 0, fvf, sel.dirCount, sel.omniCount, nullptr, 0, map));
+    EXPECT_NE(D9CheckVertexShader(c->device), nullptr);
+    c->device->SetVertexShader(nullptr);
+    c->curVertexShader = nullptr;
 }
 
 } // namespace

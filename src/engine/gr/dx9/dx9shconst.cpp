@@ -6,6 +6,7 @@
 #include "engine/gr/device.h"
 #include "engine/gr/dx9/dx9bind.h"
 #include "engine/gr/dx9/dx9dev.h"
+#include "engine/gr/dx9/dx9frame.h"
 #include "engine/gr/dx9/dx9fvf.h"
 #include "engine/gr/dx9/dx9shcache.h"
 #include "engine/gr/dx9/dx9vsgen.h"
@@ -306,6 +307,15 @@ void IDxDrawSetMatrices(DxDeviceContext* context, DxDrawMatrices* state,
         state->camera[1] = item->camera[1];
         state->camera[2] = item->camera[2];
         state->camera[3] = 1;
+    }
+    // The device clips with its own planes: they are given in the item's clip space.
+    if (context->clipPlanes && !(context->desc.compatFlags & 0x1) &&
+        context->clipFrustum != state->transformId) {
+        float m[4][4];
+        memcpy(m, state->viewProj, sizeof(m));
+        DxMatrixInverse(m);
+        DxMatrixTranspose(m);
+        IDxDeviceSetClipFrustum(context, &m[0][0], state->transformId);
     }
     SetRun(context, regMap, DX_CONST_VIEW, state->view);
     SetRun(context, regMap, DX_CONST_PROJECTION, state->projection);

@@ -5,6 +5,7 @@
 #include "engine/gr/dx9/dx9dev.h"
 #include "engine/gr/dx9/dx9shcache.h"
 #include "engine/gr/dx9/dx9vsgen.h"
+#include "engine/gr/idmgr.h"
 #include "engine/gr/texop.h"
 #include "platform/d3d9/d3d9check.h"
 #include "platform/d3d9/d3d9vs.h"
@@ -390,6 +391,45 @@ TEST_F(DxShaderConstTest, ClipPlaneBecomesTheNearPlaneAndAMirrorZeroesIt) {
     for (int i = 0; i < 4; i++)
         EXPECT_EQ(state.projection[i][2], 0.0f) << i;
     m_c->clipPlanes = 0;
+    m_c->clipPlaneData = nullptr;
+}
+
+TEST_F(DxShaderConstTest, DeviceClipPlanesFollowTheItemsClipSpaceOncePerTransform) {
+    const uint32_t compat = m_c->desc.compatFlags;
+    m_c->desc.compatFlags &= ~0x1u;
+    float plane[4] = {0, 0, 1, -2};
+    m_c->clipPlaneData = plane;
+    m_c->clipPlaneCount = 1;
+    m_c->clipPlanes = 1;
+    m_c->clipFrustum = DDI_INVALID_ID;
+    uint32_t map[54];
+    for (uint32_t& w : map)
+        w = DX_REG_NONE;
+    DxItemTransforms item = {};
+    item.transformId = 4;
+    item.worldSpace = true;
+    const float identity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    memcpy(item.view, identity, sizeof(identity));
+    memcpy(item.projection, identity, sizeof(identity));
+    DxDrawMatrices state = {};
+    state.transformId = 0xFFFFFFFFu;
+    const uint32_t before = D9CheckCallCount(D9_CALL_SET_CLIP_PLANE);
+    IDxDrawSetMatrices(m_c, &state, &item, map);
+    EXPECT_EQ(m_c->clipFrustum, 4u);
+    EXPECT_EQ(D9CheckCallCount(D9_CALL_SET_CLIP_PLANE), before + 1);
+    EXPECT_EQ(D9CheckRenderState(m_c->device, D9_RS_CLIPPLANEENABLE), 1u);
+    // The next item of the same transforms finds the planes in place.
+    IDxDrawSetMatrices(m_c, &state, &item, map);
+    EXPECT_EQ(D9CheckCallCount(D9_CALL_SET_CLIP_PLANE), before + 1);
+    // When the plane goes into the projection instead, the device planes are left alone.
+    m_c->desc.compatFlags |= 0x1;
+    item.transformId = 5;
+    IDxDrawSetMatrices(m_c, &state, &item, map);
+    EXPECT_EQ(m_c->clipFrustum, 4u);
+    EXPECT_EQ(D9CheckCallCount(D9_CALL_SET_CLIP_PLANE), before + 1);
+    m_c->desc.compatFlags = compat;
+    m_c->clipPlanes = 0;
+    m_c->clipPlaneCount = 0;
     m_c->clipPlaneData = nullptr;
 }
 

@@ -318,6 +318,9 @@ void DxTexture::ModifyRect(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
         return;
     ID9Device* device = m_context->device;
     uint32_t d3d = s_formats[m_format].d3d;
+    // A placeholder is 4 x 4 and never filled: the rectangle of the real size has no room in it.
+    if (!d3d)
+        return;
     if (m_pool == D9_POOL_DEFAULT && !m_bufferStaging) {
         if (!d3d || D9Failed(device->CreateTexture(m_dims[0], m_dims[1], m_levelCount, 0, d3d,
                                                    D9_POOL_SYSTEMMEM, &m_bufferStaging))) {

@@ -170,6 +170,14 @@ TEST_F(DxTexTest, RenderTargetsWithoutAFormatBecomePlaceholders) {
     EXPECT_EQ(info.format, DX_TEXTURE_NO_FORMAT);
     EXPECT_EQ(info.flags & DDI_TEXTURE_RENDER_TARGET, 0u);
     EXPECT_EQ(D3dFormat(c, id), uint32_t(D9_FMT_A4R4G4B4));
+    // A changed rectangle of the real size is not copied into the 4 x 4 placeholder.
+    D9CheckLogClear();
+    Buffer b;
+    auto* r = b.Add<DdiCmdTextureOp>(DDI_CMD_TEXTURE_OP);
+    r->textureId = id;
+    r->x1 = r->y1 = 32;
+    EXPECT_EQ(b.Run(c->ddiId), DDI_OK);
+    EXPECT_EQ(D9CheckCallCount(D9_CALL_LOCK), 0u);
 }
 
 TEST_F(DxTexTest, LostDeviceCyclesRestoreTextures) {
@@ -391,8 +399,8 @@ TEST_F(DxTexTest, CubeFacesAreFilledFaceByFace) {
             for (uint32_t t = 0; t < edge * edge; ++t)
                 reinterpret_cast<uint32_t*>(faces[face][level])[t] = 0xFF000010u + face;
         }
-    HGrTextureCube cube = GrTextureCubeCreate(faces, GR_FORMAT_ARGB8888, {8, 8}, 4,
-                                              GR_TEXTURE_TRANSFER_OWNERSHIP);
+    HGrTextureCube cube =
+        GrTextureCubeCreate(faces, GR_FORMAT_ARGB8888, {8, 8}, 4, GR_TEXTURE_TRANSFER_OWNERSHIP);
     ASSERT_TRUE(cube);
     m_textures.push_back(cube);
     uint32_t id = grtest::IdOf(cube, GR_KEY_TEXTURE);
