@@ -254,32 +254,36 @@ TEST_F(FontTest, DefaultFontIsBuiltIn) {
 }
 
 TEST_F(FontTest, FrameFontsMeasureRealGlyphs) {
-    FontInstallFrameSeams();
-    FrameSeams& seams = FrameSeamsGet();
-    HGrFont f = seams.grFontCreate(0, Coord2u{8, 8});
+    FrameFontTextInstall(FontFrameProcs());
+    const FrameFontTextProcs& fonts = FrameFontTextGet();
+    HGrFont f = fonts.grFontCreate(0, Coord2u{8, 8});
     m_fonts.push_back(f);
-    seams.grFontSetCharRange(f, 'A', 'B', Write(glyphfile::EncodeFile({Block(4, 8)})).c_str());
+    // A frame range names its last character: 'B' is served by the file too.
+    fonts.grFontSetCharRange(f, 'A', 'B',
+                             Write(glyphfile::EncodeFile({Block(4, 8), Block(4, 8)})).c_str());
     // Ranges that are no ranges of characters are not added, and say so.
     const struct {
-        uint32_t first, term;
-    } bad[] = {{0, 0}, {'C', 'C'}, {'Z', 'A'}, {'A', 0x10001}};
+        uint32_t first, last;
+    } bad[] = {{0, 0}, {0, 'A'}, {'Z', 'A'}, {'A', 0x10000}};
     for (const auto& b : bad) {
         s_logged.clear();
-        seams.grFontSetCharRange(f, b.first, b.term, u"ignored");
-        ASSERT_EQ(s_logged.size(), 1u) << b.first << " " << b.term;
+        fonts.grFontSetCharRange(f, b.first, b.last, u"ignored");
+        ASSERT_EQ(s_logged.size(), 1u) << b.first << " " << b.last;
         EXPECT_NE(s_logged[0].find(u"ignored"), std::u16string::npos);
     }
     uint32_t metrics[4] = {9, 9, 9, 9};
-    seams.grFontGetMetrics(f, metrics);
+    fonts.grFontGetMetrics(f, metrics);
     EXPECT_EQ(metrics[1], 8u);
     EXPECT_EQ(metrics[2], 0u);
-    uint32_t chars = 0;
-    float width = 0;
     const float scale = FrameGetScale();
-    seams.grFontMeasureText(f, u"AAA", 3, 10.0f * scale, &chars, &width);
-    EXPECT_EQ(chars, 2u);
-    EXPECT_FLOAT_EQ(width, 10.0f * scale);
-    FrameSeamsReset();
+    for (const char16_t* text : {u"AAA", u"BBB"}) {
+        uint32_t chars = 0;
+        float width = 0;
+        fonts.grFontMeasureText(f, text, 3, 10.0f * scale, &chars, &width);
+        EXPECT_EQ(chars, 2u) << char(text[0]);
+        EXPECT_FLOAT_EQ(width, 10.0f * scale) << char(text[0]);
+    }
+    FrameFontTextInstall(nullptr);
 }
 
 // The renderer side of text models, recorded: sheets hand out rectangles left to right until a

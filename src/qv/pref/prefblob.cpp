@@ -939,9 +939,9 @@ void PrefSaveBlob(uint32_t location) {
     // The tables bound the size well below what each carrier takes.
     if (account) {
         ASSERTMSG(blob.Count() <= PREF_BLOB_ACCT_MAX_BYTES, "bytes <= sizeof(trans->m_authData)");
-        PrefGetSeams().storeAuthData(blob.Count(), blob.Ptr());
+        PrefGetServices().storeAuthData(blob.Count(), blob.Ptr());
     } else {
         ASSERTMSG(blob.Count() <= PREF_BLOB_CHAR_MAX_BYTES, "bytes <= PREF_BLOB_CHAR_MAX_BYTES");
-        PrefGetSeams().sendCharData(blob.Count(), blob.Ptr());
+        PrefGetServices().sendCharData(blob.Count(), blob.Ptr());
     }
 }
