@@ -79,10 +79,10 @@ const char* AlertText(uint32_t id) {
 }
 void InstallAlertServices() {
     static constexpr AlertProcs procs = {AlertText, MainUiDeviceWindow};
-    AlertSetProcs(&procs);
+    AlertInstall(&procs);
 }
 void ResetAlertServices() {
-    AlertSetProcs(nullptr);
+    AlertInstall(nullptr);
 }
 
 // The playback screenshots: the frame system's device shows the fixed capture mode and its back
