@@ -447,9 +447,14 @@ HANDLE NullModelCreate(const FontModelPage*, uint32_t) {
     return nullptr;
 }
 void NullStatSheets(uint32_t) {}
+uint32_t NullConvertPixel(uint32_t, uint32_t) {
+    GrWarn();
+    return 0;
+}
 
 constexpr FontGrProcs s_nullGr = {NullSheetCreate,    NullSheetRelease, NullSheetPlace,
-                                  NullTextureRelease, NullModelCreate,  NullStatSheets};
+                                  NullTextureRelease, NullModelCreate,  NullStatSheets,
+                                  NullConvertPixel};
 constinit CUpcall<FontGrProcs> s_gr(&s_nullGr);
 
 } // namespace
@@ -457,6 +462,12 @@ constinit CUpcall<FontGrProcs> s_gr(&s_nullGr);
 void FontGrSetProcs(const FontGrProcs* procs) {
     s_gr.Install(procs);
     s_grWarned.store(false, std::memory_order_relaxed);
+    // Ramps hold pixels of the old conversion.
+    IFontRampReset();
+}
+
+bool FontGrIsInstalled() {
+    return s_gr.IsInstalled();
 }
 
 const FontGrProcs& FontGrGet() {

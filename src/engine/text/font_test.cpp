@@ -332,13 +332,14 @@ HANDLE RecModelCreate(const FontModelPage* pages, uint32_t count) {
     return reinterpret_cast<HANDLE>(uintptr_t(0x1000 + s_gr.models));
 }
 void RecStat(uint32_t) {}
-const FontGrProcs s_recProcs = {RecSheetCreate,    RecSheetRelease, RecSheetPlace,
-                                RecTextureRelease, RecModelCreate,  RecStat};
-
 uint32_t To4444(uint32_t, uint32_t argb) {
     return (argb >> 28) << 12 | ((argb >> 20) & 15) << 8 | ((argb >> 12) & 15) << 4 |
            ((argb >> 4) & 15);
 }
+
+const FontGrProcs s_recProcs = {RecSheetCreate,    RecSheetRelease, RecSheetPlace,
+                                RecTextureRelease, RecModelCreate,  RecStat,
+                                To4444};
 
 class FontModelTest : public FontTest {
   protected:
@@ -346,13 +347,11 @@ class FontModelTest : public FontTest {
         FontTest::SetUp();
         s_gr = GrRecorder{};
         FontGrSetProcs(&s_recProcs);
-        FontRampSetPixelConvert(To4444);
     }
     void TearDown() override {
         FontTest::TearDown();
         EXPECT_EQ(s_gr.sheetsAlive, 0u); // the last font took the page cache with it
         FontGrSetProcs(nullptr);
-        FontRampSetPixelConvert(nullptr);
     }
     // 'A': 4 wide, rows 1 to 6 of a cell of 8.
     HGrFont ShortBlockFont() {

@@ -143,7 +143,6 @@ FontHookDefaults s_fontHooks;
 
 void InstallFontServices() {
     FontGrSetProcs(GrFontRendererProcs());
-    FontRampSetPixelConvert(GrFontConvertPixel);
     GrDeviceHooks& hooks = GrDeviceHooksGet();
     s_fontHooks = {hooks.fontEndFrame, hooks.fontPageCacheTrim};
     hooks.fontEndFrame = GrFontEndFrame;
@@ -153,7 +152,6 @@ void ResetFontServices() {
     GrDeviceHooks& hooks = GrDeviceHooksGet();
     hooks.fontEndFrame = s_fontHooks.endFrame;
     hooks.fontPageCacheTrim = s_fontHooks.pageCacheTrim;
-    FontRampSetPixelConvert(nullptr);
     FontGrSetProcs(nullptr);
 }
 
