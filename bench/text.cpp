@@ -46,13 +46,12 @@ HANDLE ModelCreate(const FontModelPage* pages, uint32_t count) {
     return reinterpret_cast<HANDLE>(uintptr_t(1));
 }
 void Stat(uint32_t) {}
-const FontGrProcs s_procs = {SheetCreate,    SheetRelease, SheetPlace,
-                             TextureRelease, ModelCreate,  Stat};
-
 uint32_t To4444(uint32_t, uint32_t argb) {
     return (argb >> 28) << 12 | ((argb >> 20) & 15) << 8 | ((argb >> 12) & 15) << 4 |
            ((argb >> 4) & 15);
 }
+const FontGrProcs s_procs = {SheetCreate, SheetRelease, SheetPlace, TextureRelease,
+                             ModelCreate, Stat,         To4444};
 
 void Ours(benchmark::State& state) {
     const std::vector<uint8_t> bytes = glyphfile::RenderFontFile(QV_BENCH_FONT, 0x21, 0x7F, kCell);
@@ -66,7 +65,6 @@ void Ours(benchmark::State& state) {
     const std::string p = path;
     const std::u16string wpath(p.begin(), p.end());
     FontGrSetProcs(&s_procs);
-    FontRampSetPixelConvert(To4444);
     HGrFont font = GrFontCreate(true, kCell, kCell);
     GrFontSetCharRange(font, 0x21, 0x7F, wpath.c_str());
     const std::string text8 = Paragraph();
@@ -80,7 +78,6 @@ void Ours(benchmark::State& state) {
     }
     HandleClose(font);
     FontGrSetProcs(nullptr);
-    FontRampSetPixelConvert(nullptr);
     std::remove(path);
 }
 

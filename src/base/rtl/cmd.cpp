@@ -11,6 +11,8 @@
 #include <cstring>
 // The base library lies below the OS layer: option files and the process's own arguments are
 // read with the system's calls directly.
+// The base library lies below the OS layer: response files and the process's own arguments
+// are read with POSIX calls here.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

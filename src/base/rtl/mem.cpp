@@ -9,6 +9,7 @@
 #include <malloc.h>
 #include <new>
 // The base library lies below the OS layer, so it asks the system for the memory size itself.
+// The memory status is asked of the kernel here: the allocator lies below the OS layer.
 #include <sys/sysinfo.h>
 
 namespace {

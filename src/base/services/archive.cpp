@@ -1,5 +1,6 @@
 #include "base/services/archive.h"
 
+#include "base/rtl/bytes.h"
 #include "base/rtl/crc.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
@@ -10,58 +11,27 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-
-// ---------------------------------------------------------------------------------------------
-// Little-endian fields
-
-inline uint16_t Rd16(const uint8_t* p) {
-    return uint16_t(p[0] | p[1] << 8);
-}
-inline uint32_t Rd32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-inline uint64_t Rd64(const uint8_t* p) {
-    return uint64_t(Rd32(p)) | uint64_t(Rd32(p + 4)) << 32;
-}
-inline void Wr16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-inline void Wr32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
-inline void Wr64(uint8_t* p, uint64_t v) {
-    Wr32(p, uint32_t(v));
-    Wr32(p + 4, uint32_t(v >> 32));
-}
-
-} // namespace
-
 // ---------------------------------------------------------------------------------------------
 // Records
 
 void ArchiveHeaderEncode(const ArchiveHeader& h, uint8_t b[32]) {
-    Wr32(b + 0, h.signature);
-    Wr32(b + 4, h.headerBytes);
-    Wr32(b + 8, h.blockSize);
-    Wr32(b + 12, h.headerCrc);
-    Wr64(b + 16, h.mftOffset);
-    Wr32(b + 24, h.mftBytes);
-    Wr32(b + 28, h.flags);
+    ByteStoreLe32(b + 0, h.signature);
+    ByteStoreLe32(b + 4, h.headerBytes);
+    ByteStoreLe32(b + 8, h.blockSize);
+    ByteStoreLe32(b + 12, h.headerCrc);
+    ByteStoreLe64(b + 16, h.mftOffset);
+    ByteStoreLe32(b + 24, h.mftBytes);
+    ByteStoreLe32(b + 28, h.flags);
 }
 
 void ArchiveHeaderDecode(const uint8_t b[32], ArchiveHeader* h) {
-    h->signature = Rd32(b + 0);
-    h->headerBytes = Rd32(b + 4);
-    h->blockSize = Rd32(b + 8);
-    h->headerCrc = Rd32(b + 12);
-    h->mftOffset = Rd64(b + 16);
-    h->mftBytes = Rd32(b + 24);
-    h->flags = Rd32(b + 28);
+    h->signature = ByteLoadLe32(b + 0);
+    h->headerBytes = ByteLoadLe32(b + 4);
+    h->blockSize = ByteLoadLe32(b + 8);
+    h->headerCrc = ByteLoadLe32(b + 12);
+    h->mftOffset = ByteLoadLe64(b + 16);
+    h->mftBytes = ByteLoadLe32(b + 24);
+    h->flags = ByteLoadLe32(b + 28);
 }
 
 uint32_t ArchiveHeaderCalcCrc(const ArchiveHeader& h) {
@@ -78,49 +48,49 @@ bool ArchiveHeaderIsValid(const ArchiveHeader& h) {
 }
 
 void MftEntryEncode(const MftEntry& e, uint8_t b[24]) {
-    Wr64(b + 0, e.offset);
-    Wr32(b + 8, e.size);
-    Wr16(b + 12, e.extraBytes);
+    ByteStoreLe64(b + 0, e.offset);
+    ByteStoreLe32(b + 8, e.size);
+    ByteStoreLe16(b + 12, e.extraBytes);
     b[14] = e.flags;
     b[15] = e.stream;
-    Wr32(b + 16, e.nextStream);
-    Wr32(b + 20, e.crc);
+    ByteStoreLe32(b + 16, e.nextStream);
+    ByteStoreLe32(b + 20, e.crc);
 }
 
 void MftEntryDecode(const uint8_t b[24], MftEntry* e) {
-    e->offset = Rd64(b + 0);
-    e->size = Rd32(b + 8);
-    e->extraBytes = Rd16(b + 12);
+    e->offset = ByteLoadLe64(b + 0);
+    e->size = ByteLoadLe32(b + 8);
+    e->extraBytes = ByteLoadLe16(b + 12);
     e->flags = b[14];
     e->stream = b[15];
-    e->nextStream = Rd32(b + 16);
-    e->crc = Rd32(b + 20);
+    e->nextStream = ByteLoadLe32(b + 16);
+    e->crc = ByteLoadLe32(b + 20);
 }
 
 void MftDescriptorEncode(const MftDescriptor& d, uint8_t b[24]) {
-    Wr32(b + 0, d.signature);
-    Wr32(b + 4, d.sequence);
-    Wr32(b + 8, d.reserved);
-    Wr32(b + 12, d.count);
-    Wr64(b + 16, d.reserved2);
+    ByteStoreLe32(b + 0, d.signature);
+    ByteStoreLe32(b + 4, d.sequence);
+    ByteStoreLe32(b + 8, d.reserved);
+    ByteStoreLe32(b + 12, d.count);
+    ByteStoreLe64(b + 16, d.reserved2);
 }
 
 void MftDescriptorDecode(const uint8_t b[24], MftDescriptor* d) {
-    d->signature = Rd32(b + 0);
-    d->sequence = Rd32(b + 4);
-    d->reserved = Rd32(b + 8);
-    d->count = Rd32(b + 12);
-    d->reserved2 = Rd64(b + 16);
+    d->signature = ByteLoadLe32(b + 0);
+    d->sequence = ByteLoadLe32(b + 4);
+    d->reserved = ByteLoadLe32(b + 8);
+    d->count = ByteLoadLe32(b + 12);
+    d->reserved2 = ByteLoadLe64(b + 16);
 }
 
 void DirRecordEncode(const DirRecord& r, uint8_t b[8]) {
-    Wr32(b + 0, r.fileId);
-    Wr32(b + 4, r.mftIndex);
+    ByteStoreLe32(b + 0, r.fileId);
+    ByteStoreLe32(b + 4, r.mftIndex);
 }
 
 void DirRecordDecode(const uint8_t b[8], DirRecord* r) {
-    r->fileId = Rd32(b + 0);
-    r->mftIndex = Rd32(b + 4);
+    r->fileId = ByteLoadLe32(b + 0);
+    r->mftIndex = ByteLoadLe32(b + 4);
 }
 
 uint32_t MftCalcChecksum(const uint8_t* mft, size_t bytes) {
@@ -138,15 +108,15 @@ bool ArchiveParseTrailer(const uint8_t* stored, uint32_t storedBytes, uint32_t e
     const uint8_t* p = stored + (storedBytes - extraBytes);
     uint32_t left = extraBytes;
     while (left >= sizeof(StreamRecord)) {
-        const uint32_t bytes = Rd16(p);
-        const uint16_t type = Rd16(p + 2);
+        const uint32_t bytes = ByteLoadLe16(p);
+        const uint16_t type = ByteLoadLe16(p + 2);
         // A record shorter than its own header would never advance.
         if (bytes < sizeof(StreamRecord) || bytes > left)
             return false;
         if (type == STREAM_RECORD_UNCOMPRESSED) {
             if (bytes != 8)
                 return false;
-            *uncompressedBytes = Rd32(p + 4);
+            *uncompressedBytes = ByteLoadLe32(p + 4);
         } else if (type & STREAM_RECORD_REQUIRED) {
             return false;
         }

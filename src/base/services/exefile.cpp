@@ -5,6 +5,7 @@
 #include "base/rtl/crc.h"
 #include "base/rtl/err.h"
 #include "base/rtl/handle.h"
+#include "base/rtl/ioretry.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/str.h"
@@ -29,7 +30,8 @@ namespace {
 constexpr uint32_t EXE_MAX_STREAM_BYTES = ARCHIVE_MAX_STREAM_BYTES;
 
 // ---------------------------------------------------------------------------------------------
-// POSIX disk
+// POSIX disk: the base library lies below the OS layer, so its default disk procedures call
+// POSIX themselves (tests put their own in with ExeSetDiskProcs).
 
 uint32_t PosixError(int err) {
     switch (err) {
@@ -80,34 +82,19 @@ uintptr_t PosixOpen(const char* path, uint32_t mode, uint32_t* error, uint64_t* 
     return uintptr_t(fd) + 1;
 }
 
+// A read that meets the end of the file fails, like any short transfer.
 bool PosixRead(uintptr_t file, uint64_t offset, void* data, uint32_t bytes) {
     uint8_t* p = static_cast<uint8_t*>(data);
-    while (bytes) {
-        const ssize_t got = pread(int(file - 1), p, bytes, off_t(offset));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        p += got;
-        offset += uint64_t(got);
-        bytes -= uint32_t(got);
-    }
-    return true;
+    return IoRetryTransfer(bytes, [&](uint32_t done) -> int64_t {
+               return pread(int(file - 1), p + done, bytes - done, off_t(offset + done));
+           }).done == bytes;
 }
 
 bool PosixWrite(uintptr_t file, uint64_t offset, const void* data, uint32_t bytes) {
     const uint8_t* p = static_cast<const uint8_t*>(data);
-    while (bytes) {
-        const ssize_t put = pwrite(int(file - 1), p, bytes, off_t(offset));
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        p += put;
-        offset += uint64_t(put);
-        bytes -= uint32_t(put);
-    }
-    return true;
+    return IoRetryTransfer(bytes, [&](uint32_t done) -> int64_t {
+               return pwrite(int(file - 1), p + done, bytes - done, off_t(offset + done));
+           }).done == bytes;
 }
 
 bool PosixSync(uintptr_t file) {

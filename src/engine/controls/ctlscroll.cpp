@@ -232,7 +232,7 @@ int BuildDefaultArt(uint32_t frameId, const FrameMsgBuildElement& add) {
     if (add.outModel)
         *add.outModel = model;
     else
-        seams.modelRelease(model);
+        FrameRendererGet().modelRelease(model);
     return 1;
 }
 

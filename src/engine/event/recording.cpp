@@ -237,8 +237,8 @@ bool EventLogAppend(EventLogRecorder* recorder, uint32_t id, uint32_t bytes, con
     uint8_t* out = chunk->Data() + chunk->used;
     *out++ = uint8_t(id | (source ? EVENT_LOG_SOURCE_FLAG : 0));
     if (variable) {
-        *out++ = uint8_t(bytes);
-        *out++ = uint8_t(bytes >> 8);
+        ByteStoreLe16(out, uint16_t(bytes));
+        out += 2;
     }
     if (bytes)
         std::memcpy(out, payload, bytes);
@@ -308,7 +308,7 @@ const void* EventLogParseRecord(const uint8_t** pos, const uint8_t* term, uint32
     if (size == EVENT_SIZE_VAR) {
         if (term - p < 2)
             return nullptr;
-        size = uint32_t(p[0]) | uint32_t(p[1]) << 8;
+        size = ByteLoadLe16(p);
         p += 2;
     }
     if (uint32_t(term - p) < size)

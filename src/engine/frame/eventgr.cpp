@@ -15,7 +15,7 @@ void EventGrSetDevice(HANDLE device) {
     s_grDevice = HandleDuplicate(device);
     FrameSeams& seams = FrameSeamsGet();
     seams.setShutdownCallback(EventGrRelease);
-    ASSERTMSG(seams.grDeviceValidate(s_grDevice), "Failed to validate Gr device");
+    ASSERTMSG(FrameRendererGet().grDeviceValidate(s_grDevice), "Failed to validate Gr device");
 }
 
 void EventGrRelease() {

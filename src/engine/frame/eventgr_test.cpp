@@ -17,7 +17,7 @@ void (*s_callback)() = nullptr;
 class EventGrTest : public testing::Test {
   protected:
     void SetUp() override {
-        FrameSeamsReset();
+        FrameSeamsResetHost();
         s_callback = nullptr;
         FrameSeamsGet().setShutdownCallback = [](void (*proc)()) { s_callback = proc; };
         m_device = HandleCreate(new CountedDevice(&m_destroyed), "HGrDevice",
@@ -26,7 +26,7 @@ class EventGrTest : public testing::Test {
     void TearDown() override {
         if (m_device)
             HandleClose(m_device);
-        FrameSeamsReset();
+        FrameSeamsResetHost();
     }
     HANDLE m_device = nullptr;
     int m_destroyed = 0;

@@ -1,5 +1,7 @@
 #include "engine/frame/frame_seams.h"
 
+#include "base/rtl/log.h"
+#include "base/rtl/upcall.h"
 #include "engine/event/event.h"
 #include "engine/event/input.h"
 #include "engine/frame/frame_local.h"
@@ -7,6 +9,8 @@
 #include "engine/frame/frameapi.h"
 #include "engine/frame/framecursor.h"
 #include "engine/frame/frameform.h"
+
+#include <atomic>
 
 namespace {
 
@@ -324,9 +328,6 @@ FrameSeams Defaults() {
     seams.isPlayback = ContextIsPlayback;
     seams.preparePlaybackCapture = NoCapture;
     seams.setShutdownCallback = SetShutdownCallback;
-    seams.grDeviceValidate = LogValidate;
-    seams.grSetPerspective = LogPerspective;
-    seams.grCalcPerspective = SameFov;
     seams.markRenderListDirty = LogRenderListDirty;
     seams.contentOnLayout = NoContentLayout;
     seams.formSize = IFrameFormSize;
@@ -346,11 +347,6 @@ FrameSeams Defaults() {
     seams.tooltipUnderMouse = NoFrame;
 
     seams.unregisterHandler = UnregisterHandler;
-    seams.grDisplayMode = NoDisplayMode;
-    seams.grGetModeMetric = LogGetMetric;
-    seams.grSetModeMetric = LogSetMetric;
-    seams.grClear = LogClear;
-    seams.grEndFrame = LogEndFrame;
     seams.drawTree = NoElapsed;
     seams.captureFrame = NoCall;
     seams.fontSetLanguage = NoLanguage;
@@ -360,8 +356,6 @@ FrameSeams Defaults() {
     seams.textBuild = NoTextBuild;
     seams.modelQuad = NoModelQuad;
     seams.modelArt = NoModelArt;
-    seams.modelAddRef = NoModelRef;
-    seams.modelRelease = NoModelRef;
     seams.modelCacheClear = NoCall;
     seams.contentAddModels = NoAddModels;
     seams.contentInvalidate = NoInvalidate;
@@ -395,39 +389,135 @@ FrameSeams Defaults() {
     seams.nonclientRefreshTexts = NoCall;
     seams.cursorSetSystem = NoSysCursor;
     seams.cursorInit = NoFrame;
-    seams.modelSetAlpha = NoAlpha;
-    seams.modelShow = NoShow;
-    seams.modelBindViewport = NoBind;
-    seams.grTextureCreateSolid = HostSolid;
-    seams.grTextureBlt = IFrameHostTextureBlt;
     seams.cacheInit = NoFrame;
-    seams.grFontCreateDefault = LogFontDefault;
-    seams.grModelCreate = LogModelCreate;
-    seams.grFontMeasureText = LogMeasureText;
-    seams.grFontBuildText = NoTextModel;
-    seams.grFontCreate = LogFontCreate;
-    seams.grFontSetCharRange = LogCharRange;
-    seams.grFontGetMetrics = LogFontMetrics;
     seams.cacheDropCommands = NoCall;
-    seams.grSetViewport = LogViewport;
-    seams.grMaterialCreateLayers = LogMaterialLayers;
-    seams.grTextureCreate = IFrameHostTextureCreate;
-    seams.grTextureCopy = IFrameHostTextureCopy;
-    seams.grTextureClone = IFrameHostTextureClone;
-    seams.grTextureLoad = NoTextureLoad;
-    seams.grTextureRelease = IFrameHostTextureRelease;
-    seams.grDeviceQueryDisplay = HardwareCursorDisplay;
-    seams.grDeviceSetCursor = LogSetCursor;
-    seams.grMaterialCreate = LogMaterialCreate;
-    seams.grMaterialRelease = LogMaterialRelease;
-    seams.modelSetMaterial = NoModelMaterial;
-    seams.modelSetWorldTranslation = LogWorldTranslation;
-    seams.modelPlaceOnScreen = LogScreenPos;
-    seams.grRenderModels = LogRenderModels;
-    seams.textDecode = DecodeAsIs;
-    seams.textCancelDecodes = NoCancelDecodes;
     return seams;
 }
+
+constexpr FrameRendererProcs s_hostRenderer = {
+    LogValidate,
+    LogPerspective,
+    SameFov,
+    NoDisplayMode,
+    LogGetMetric,
+    LogSetMetric,
+    LogClear,
+    LogEndFrame,
+    LogViewport,
+    IFrameHostTextureCreate,
+    IFrameHostTextureCopy,
+    IFrameHostTextureClone,
+    NoTextureLoad,
+    HostSolid,
+    IFrameHostTextureRelease,
+    IFrameHostTextureBlt,
+    LogMaterialCreate,
+    LogMaterialLayers,
+    LogMaterialRelease,
+    LogModelCreate,
+    NoModelRef,
+    NoModelRef,
+    NoModelMaterial,
+    LogWorldTranslation,
+    LogScreenPos,
+    NoAlpha,
+    NoShow,
+    NoBind,
+    LogRenderModels,
+};
+constexpr FrameDeviceCursorProcs s_hostCursor = {
+    HardwareCursorDisplay,
+    LogSetCursor,
+};
+constexpr FrameFontTextProcs s_hostFontText = {
+    LogFontDefault, LogFontCreate, LogCharRange, LogFontMetrics,
+    LogMeasureText, NoTextModel,   DecodeAsIs,   NoCancelDecodes,
+};
+
+// ---- The null implementations: each call fails and its family logs once ----
+
+std::atomic<bool> s_noRenderer{false}, s_noCursor{false}, s_noFontText{false};
+void NoRenderer() {
+    if (UpcallFirstMiss(&s_noRenderer))
+        LogMsg(LOG_ERROR, "Frame system: no renderer");
+}
+void NoDeviceCursor() {
+    if (UpcallFirstMiss(&s_noCursor))
+        LogMsg(LOG_ERROR, "Frame system: no device cursor");
+}
+void NoFontText() {
+    if (UpcallFirstMiss(&s_noFontText))
+        LogMsg(LOG_ERROR, "Frame system: no fonts or text");
+}
+
+constexpr FrameRendererProcs s_nullRenderer = {
+    [](HANDLE) { return NoRenderer(), false; },
+    [](float, float, float, uint32_t) { NoRenderer(); },
+    [](float fov, float) { return NoRenderer(), fov; },
+    [](Coord2u*) { return NoRenderer(), false; },
+    [](unsigned) { return NoRenderer(), uint32_t(0); },
+    [](unsigned, uint32_t) { NoRenderer(); },
+    [](HANDLE, uint32_t, uint32_t) { NoRenderer(); },
+    [](HANDLE) { NoRenderer(); },
+    [](HANDLE, const Rect2f&) { NoRenderer(); },
+    [](uint32_t, unsigned, unsigned, uint32_t, const void*) { return NoRenderer(), HANDLE(); },
+    [](HANDLE, HANDLE, uint32_t) { return NoRenderer(), false; },
+    [](HANDLE) { return NoRenderer(), HANDLE(); },
+    [](const char16_t*, uint32_t) { return NoRenderer(), HANDLE(); },
+    [](uint32_t) { return NoRenderer(), HANDLE(); },
+    [](HANDLE) { NoRenderer(); },
+    [](HANDLE, Coord2u, HANDLE, const Rect2u&, uint32_t, uint32_t) { return NoRenderer(), false; },
+    [](HANDLE, uint32_t, uint32_t, uint32_t, uint32_t) { return NoRenderer(), HANDLE(); },
+    [](unsigned, const HANDLE*, const uint32_t*, const uint32_t*, uint32_t, uint32_t) {
+        return NoRenderer(), HANDLE();
+    },
+    [](HANDLE) { NoRenderer(); },
+    [](const FrameModelVertex*, unsigned, const uint16_t*, unsigned, HANDLE, uint32_t, uint32_t) {
+        return NoRenderer(), static_cast<FrameModel*>(nullptr);
+    },
+    [](FrameModel*) { NoRenderer(); },
+    [](FrameModel*) { NoRenderer(); },
+    [](FrameModel*, unsigned, HANDLE) { NoRenderer(); },
+    [](FrameModel*, Coord3f) { NoRenderer(); },
+    [](FrameModel*, Coord2f) { NoRenderer(); },
+    [](FrameModel*, uint32_t) { NoRenderer(); },
+    [](FrameModel*, bool) { NoRenderer(); },
+    [](FrameModel*, const Rect2f&, Coord2f) { NoRenderer(); },
+    [](HANDLE, FrameModel* const*, unsigned, uint32_t) { NoRenderer(); },
+};
+constexpr FrameDeviceCursorProcs s_nullCursor = {
+    [](HANDLE) { return NoDeviceCursor(), uint32_t(0); },
+    [](HANDLE, HANDLE, Coord2u) { NoDeviceCursor(); },
+};
+constexpr FrameFontTextProcs s_nullFontText = {
+    [] { return NoFontText(), HANDLE(); },
+    [](uint32_t, Coord2u) { return NoFontText(), HANDLE(); },
+    [](HANDLE, uint32_t, uint32_t, const char16_t*) { NoFontText(); },
+    [](HANDLE, uint32_t metrics[4]) {
+        NoFontText();
+        metrics[0] = metrics[1] = metrics[2] = metrics[3] = 0;
+    },
+    [](HANDLE, const char16_t*, uint32_t, float, uint32_t* chars, float* width) {
+        NoFontText();
+        if (chars)
+            *chars = 0;
+        if (width)
+            *width = 0;
+    },
+    [](HANDLE, const char16_t*, uint32_t, float, Coord3f, const Rect2f&, uint32_t, uint32_t) {
+        return NoFontText(), static_cast<FrameModel*>(nullptr);
+    },
+    // A text that cannot be decoded is shown empty, never as its code.
+    [](const char16_t*, void (*done)(uintptr_t, const char16_t*), uintptr_t param) {
+        NoFontText();
+        done(param, u"");
+    },
+    [](void (*)(uintptr_t, const char16_t*), uintptr_t) { NoFontText(); },
+};
+
+constinit CUpcall<FrameRendererProcs> s_renderer(&s_nullRenderer);
+constinit CUpcall<FrameDeviceCursorProcs> s_cursor(&s_nullCursor);
+constinit CUpcall<FrameFontTextProcs> s_fontText(&s_nullFontText);
 
 FrameSeams s_seams = Defaults();
 
@@ -440,6 +530,50 @@ FrameSeams& FrameSeamsGet() {
 void FrameSeamsReset() {
     s_seams = Defaults();
     s_grLog = FreshGrLog();
+    FrameRendererInstall(nullptr);
+    FrameDeviceCursorInstall(nullptr);
+    FrameFontTextInstall(nullptr);
+}
+
+void FrameSeamsResetHost() {
+    FrameSeamsReset();
+    FrameRendererInstall(&s_hostRenderer);
+    FrameDeviceCursorInstall(&s_hostCursor);
+    FrameFontTextInstall(&s_hostFontText);
+}
+
+void FrameRendererInstall(const FrameRendererProcs* procs) {
+    s_renderer.Install(procs);
+    if (!procs)
+        s_noRenderer.store(false, std::memory_order_relaxed);
+}
+void FrameDeviceCursorInstall(const FrameDeviceCursorProcs* procs) {
+    s_cursor.Install(procs);
+    if (!procs)
+        s_noCursor.store(false, std::memory_order_relaxed);
+}
+void FrameFontTextInstall(const FrameFontTextProcs* procs) {
+    s_fontText.Install(procs);
+    if (!procs)
+        s_noFontText.store(false, std::memory_order_relaxed);
+}
+const FrameRendererProcs& FrameRendererGet() {
+    return s_renderer.Get();
+}
+const FrameDeviceCursorProcs& FrameDeviceCursorGet() {
+    return s_cursor.Get();
+}
+const FrameFontTextProcs& FrameFontTextGet() {
+    return s_fontText.Get();
+}
+const FrameRendererProcs* FrameHostRenderer() {
+    return &s_hostRenderer;
+}
+const FrameDeviceCursorProcs* FrameHostDeviceCursor() {
+    return &s_hostCursor;
+}
+const FrameFontTextProcs* FrameHostFontText() {
+    return &s_hostFontText;
 }
 
 FrameGrLog& FrameGrLogGet() {

@@ -1,8 +1,8 @@
-// The calls that the frame core makes into the event layer, the renderer and the frame parts
-// built elsewhere (focus, mouse, non-client, content, text, forms, anchors, fonts). Each is a
-// procedure pointer with a neutral default (the event layer's and the frame API's own are real),
-// kept in this one record so that tests drive the core directly and the real modules install
-// themselves at start-up.
+// The calls that the frame core makes into the event layer and the frame parts built in other
+// files (focus, mouse, non-client, content, text, forms, anchors, fonts): one mutable record
+// with neutral defaults (the event layer's and the frame API's own are real), so that tests
+// drive the core directly and FrameSystemInstall wires the parts. The calls up into the
+// renderer, the device cursor and the text layer are separate families below.
 #pragma once
 
 #include "base/rtl/handle.h"
@@ -55,10 +55,7 @@ struct FrameSeams {
     void (*preparePlaybackCapture)(HANDLE device); // the device FrameInit was given
     void (*setShutdownCallback)(void (*proc)());
 
-    // Renderer device.
-    bool (*grDeviceValidate)(HANDLE device);
-    void (*grSetPerspective)(float fov, float zFar, float aspect, uint32_t type);
-    float (*grCalcPerspective)(float fov, float aspect);
+    // Render cache: the draw list must be built again.
     void (*markRenderListDirty)();
 
     // Content part: the layout's rect events (0 client size, 1 moved, 2 outer size, 3 same).
@@ -99,18 +96,8 @@ struct FrameSeams {
     // Tooltips: the frame under the mouse, or null.
     void (*tooltipUnderMouse)(Frame* frame);
 
-    // ---- The frame API's calls into parts that are not built here. ----
-
     // Event layer: the frame system's handlers leave the calling thread's context.
     void (*unregisterHandler)(uint32_t eventId);
-
-    // Renderer: the current display mode (false when none is known); the display's mode
-    // metrics; a clear of the back buffer; the end of the device frame.
-    bool (*grDisplayMode)(Coord2u* size);
-    uint32_t (*grGetModeMetric)(unsigned index);
-    void (*grSetModeMetric)(unsigned index, uint32_t value);
-    void (*grClear)(HANDLE device, uint32_t flags, uint32_t color);
-    void (*grEndFrame)(HANDLE device);
 
     // Render cache: draw the frame tree.
     void (*drawTree)(float elapsed);
@@ -129,13 +116,11 @@ struct FrameSeams {
                       CArray<FrameModel*>* models, Rect2f* extent);
 
     // Models: a quad with a material over a texture rect (null material: a flat colour);
-    // a model of an art file, a 3 x 3 grid when insets are given; references; the cache.
+    // a model of an art file, a 3 x 3 grid when insets are given; the cache.
     FrameModel* (*modelQuad)(const Rect2f& rect, HANDLE material, Coord2f uvOrigin, Coord2f uvSize,
                              uint32_t color);
     FrameModel* (*modelArt)(const Rect2f& rect, const char16_t* artFilename, Coord2u artDims,
                             const Rect2f* insets);
-    void (*modelAddRef)(FrameModel* model);
-    void (*modelRelease)(FrameModel* model);
     void (*modelCacheClear)();
 
     // Content layers: put models on a layer (the layer adds its own references); mark layers
@@ -191,84 +176,125 @@ struct FrameSeams {
 
     // Cursors: the part's start with each frame record (the root first).
     void (*cursorInit)(Frame* frame);
-    // Renderer, for cursors: textures from data, copied, cloned, loaded from a file (null when
-    // it cannot be), released; the display's flags; the device cursor (null texture: none);
-    // a one-layer material over a texture; the software cursor model's material, world
-    // translation, place on the screen (UI units) and drawing.
+
+    // Render cache: the part's start with each frame record; the command list must be built
+    // again (a content layer changed).
+    void (*cacheInit)(Frame* frame);
+    void (*cacheDropCommands)();
+};
+
+// ---- Upward calls: the renderer, the device cursor, fonts and text ----
+// Each family is one const record installed by the program's assembly (tests install their
+// own). Its null implementation fails every call (false, null, zero, nothing done) and logs
+// once; ...Install(nullptr) puts it back.
+
+// The renderer: the device, textures, materials and models.
+struct FrameRendererProcs {
+    // The device FrameInit was given is usable; the projection; the perspective's field of view.
+    bool (*grDeviceValidate)(HANDLE device);
+    void (*grSetPerspective)(float fov, float zFar, float aspect, uint32_t type);
+    float (*grCalcPerspective)(float fov, float aspect);
+    // The current display mode (false when none is known); the display's mode metrics; a
+    // clear of the back buffer; the end of the device frame; the device's viewport, normalised
+    // to the screen.
+    bool (*grDisplayMode)(Coord2u* size);
+    uint32_t (*grGetModeMetric)(unsigned index);
+    void (*grSetModeMetric)(unsigned index, uint32_t value);
+    void (*grClear)(HANDLE device, uint32_t flags, uint32_t color);
+    void (*grEndFrame)(HANDLE device);
+    void (*grSetViewport)(HANDLE device, const Rect2f& normalized);
+    // Textures from data, copied, cloned, loaded from a file (null when it cannot be), of one
+    // colour, released; a blit of a source rect onto a texture.
     HANDLE(*grTextureCreate)
     (uint32_t format, unsigned width, unsigned height, uint32_t flags, const void* data);
     bool (*grTextureCopy)(HANDLE dst, HANDLE src, uint32_t flags);
     HANDLE (*grTextureClone)(HANDLE src);
     HANDLE (*grTextureLoad)(const char16_t* filename, uint32_t flags);
+    HANDLE (*grTextureCreateSolid)(uint32_t color);
     void (*grTextureRelease)(HANDLE texture);
-    uint32_t (*grDeviceQueryDisplay)(HANDLE device);
-    void (*grDeviceSetCursor)(HANDLE device, HANDLE texture, Coord2u hot);
+    bool (*grTextureBlt)(HANDLE dst, Coord2u dstPos, HANDLE src, const Rect2u& srcRect,
+                         uint32_t value, uint32_t flags);
+    // A one-layer material over a texture; a material with one texture layer per texture
+    // given; a release.
     HANDLE(*grMaterialCreate)
     (HANDLE texture, uint32_t textureOp, uint32_t flags, uint32_t materialFlags,
      uint32_t sortOrder);
-    void (*grMaterialRelease)(HANDLE material);
-    void (*modelSetMaterial)(FrameModel* model, unsigned submodel, HANDLE material);
-    void (*modelSetWorldTranslation)(FrameModel* model, Coord3f offset);
-    void (*modelPlaceOnScreen)(FrameModel* model, Coord2f screenPos);
-    void (*grRenderModels)(HANDLE device, FrameModel* const* models, unsigned count,
-                           uint32_t flags);
-
-    // Models of the content layers: alpha (0-255), shown or hidden, bound to a viewport
-    // transform (the viewport rect in UI units; the view translated by origin). A solid
-    // texture of one colour.
-    void (*modelSetAlpha)(FrameModel* model, uint32_t alpha);
-    void (*modelShow)(FrameModel* model, bool show);
-    void (*modelBindViewport)(FrameModel* model, const Rect2f& viewport, Coord2f origin);
-    HANDLE (*grTextureCreateSolid)(uint32_t color);
-
-    // Renderer, for image lists: a blit of a source rect onto a texture; a material with one
-    // texture layer per texture given.
-    bool (*grTextureBlt)(HANDLE dst, Coord2u dstPos, HANDLE src, const Rect2u& srcRect,
-                         uint32_t value, uint32_t flags);
     HANDLE(*grMaterialCreateLayers)
     (unsigned count, const HANDLE* textures, const uint32_t* ops, const uint32_t* flags,
      uint32_t materialFlags, uint32_t sortOrder);
+    void (*grMaterialRelease)(HANDLE material);
+    // A model of one submodel over a triangle list (the model keeps its own reference to the
+    // material), on a render layer with a debug id and an identity world transform; null when
+    // it cannot be made.
+    FrameModel* (*grModelCreate)(const FrameModelVertex* vertices, unsigned vertexCount,
+                                 const uint16_t* indices, unsigned indexCount, HANDLE material,
+                                 uint32_t renderLayer, uint32_t debugId);
+    // Model references; a submodel's material; the world translation; the place on the
+    // screen (UI units); alpha (0-255); shown or hidden; bound to a viewport transform (the
+    // viewport rect in UI units; the view translated by origin); drawing.
+    void (*modelAddRef)(FrameModel* model);
+    void (*modelRelease)(FrameModel* model);
+    void (*modelSetMaterial)(FrameModel* model, unsigned submodel, HANDLE material);
+    void (*modelSetWorldTranslation)(FrameModel* model, Coord3f offset);
+    void (*modelPlaceOnScreen)(FrameModel* model, Coord2f screenPos);
+    void (*modelSetAlpha)(FrameModel* model, uint32_t alpha);
+    void (*modelShow)(FrameModel* model, bool show);
+    void (*modelBindViewport)(FrameModel* model, const Rect2f& viewport, Coord2f origin);
+    void (*grRenderModels)(HANDLE device, FrameModel* const* models, unsigned count,
+                           uint32_t flags);
+};
 
-    // Render cache: the part's start with each frame record; the command list must be built
-    // again (a content layer changed); the device's viewport, normalised to the screen.
-    void (*cacheInit)(Frame* frame);
-    void (*cacheDropCommands)();
-    void (*grSetViewport)(HANDLE device, const Rect2f& normalized);
+// The device cursor: the display's flags (FRAME_DISPLAY_...); the device cursor (null
+// texture: none).
+struct FrameDeviceCursorProcs {
+    uint32_t (*grDeviceQueryDisplay)(HANDLE device);
+    void (*grDeviceSetCursor)(HANDLE device, HANDLE texture, Coord2u hot);
+};
 
-    // Font layer: the default font; a font of the given extents; a character range served by
-    // a font file; a font's metrics (metric 1 is its height in pixels).
+// Fonts and text.
+struct FrameFontTextProcs {
+    // The default font; a font of the given extents; a character range [first, last] served
+    // by a font file; a font's metrics (metric 1 is its height in pixels).
     HANDLE (*grFontCreateDefault)();
     HANDLE (*grFontCreate)(uint32_t flags, Coord2u extents);
     void (*grFontSetCharRange)(HANDLE font, uint32_t first, uint32_t last,
                                const char16_t* filename);
     void (*grFontGetMetrics)(HANDLE font, uint32_t metrics[4]);
-
-    // Renderer, for frame models: a model of one submodel over a triangle list (the model keeps
-    // its own reference to the material), on a render layer with a debug id and an identity
-    // world transform; null when it cannot be made.
-    FrameModel* (*grModelCreate)(const FrameModelVertex* vertices, unsigned vertexCount,
-                                 const uint16_t* indices, unsigned indexCount, HANDLE material,
-                                 uint32_t renderLayer, uint32_t debugId);
-
-    // Font layer, for text: how many of count characters fit in maxWidth UI units and their
-    // width; a model of one line of text at an origin.
+    // How many of count characters fit in maxWidth UI units and their width; a model of one
+    // line of text at an origin.
     void (*grFontMeasureText)(HANDLE font, const char16_t* text, uint32_t count, float maxWidth,
                               uint32_t* chars, float* width);
     FrameModel* (*grFontBuildText)(HANDLE font, const char16_t* text, uint32_t chars, float height,
                                    Coord3f origin, const Rect2f& rect, uint32_t color,
                                    uint32_t fontFlags);
-
-    // Text system: decode a coded text; done runs later (or at once) with param and the
-    // display text. A cancel drops the pending decodes of that procedure and param.
+    // Decode a coded text; done runs later (or at once) with param and the display text. A
+    // cancel drops the pending decodes of that procedure and param.
     void (*textDecode)(const char16_t* coded, void (*done)(uintptr_t param, const char16_t* text),
                        uintptr_t param);
     void (*textCancelDecodes)(void (*done)(uintptr_t param, const char16_t* text), uintptr_t param);
 };
 
-// The installed seams; changes take effect at the next call.
+void FrameRendererInstall(const FrameRendererProcs* procs);
+void FrameDeviceCursorInstall(const FrameDeviceCursorProcs* procs);
+void FrameFontTextInstall(const FrameFontTextProcs* procs);
+const FrameRendererProcs& FrameRendererGet();
+const FrameDeviceCursorProcs& FrameDeviceCursorGet();
+const FrameFontTextProcs& FrameFontTextGet();
+
+// The checking stand-ins, for headless runs and tests: host textures, a device that logs what
+// it is asked (FrameGrLogGet), fonts whose characters are their extents wide, texts shown as
+// they are coded. The assembly builds its records on them for what the renderer lacks.
+const FrameRendererProcs* FrameHostRenderer();
+const FrameDeviceCursorProcs* FrameHostDeviceCursor();
+const FrameFontTextProcs* FrameHostFontText();
+
+// The installed part wiring; changes take effect at the next call.
 FrameSeams& FrameSeamsGet();
-// Puts every seam back to its neutral default.
+// Puts the part wiring back to its defaults and every upward family to its null
+// implementation.
 void FrameSeamsReset();
+// The same, then the checking stand-ins in every upward family (tests, headless runs).
+void FrameSeamsResetHost();
 
 // What the default renderer seams were asked, for tests and headless runs.
 struct FrameGrLog {

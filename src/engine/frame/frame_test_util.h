@@ -61,7 +61,7 @@ class TestDevice : public CRefObject {};
 class FrameTest : public testing::Test {
   protected:
     void SetUp() override {
-        FrameSeamsReset();
+        FrameSeamsResetHost();
         s_log.clear();
         s_hook = nullptr;
         s_quiet.clear();
@@ -75,7 +75,7 @@ class FrameTest : public testing::Test {
         if (EventGrGetDevice())
             EventGrRelease();
         HandleClose(m_device);
-        FrameSeamsReset();
+        FrameSeamsResetHost();
     }
     // Only the lifecycle messages, for order tables.
     void QuietLayout() {

@@ -60,7 +60,7 @@ void PutModel(Frame* frame, FrameModel* model, unsigned layer, FrameModel** outM
     if (outModel)
         *outModel = model;
     else
-        seams.modelRelease(model);
+        FrameRendererGet().modelRelease(model);
 }
 
 void CheckArt(const char16_t* artFilename, Coord2u artDims) {
@@ -200,7 +200,7 @@ void FrameSetUiSize(int index) {
     if (api.uiSizeAuto) {
         api.uiSizeRequested = index;
         Coord2u mode{0, 0};
-        if (seams.grDisplayMode(&mode))
+        if (FrameRendererGet().grDisplayMode(&mode))
             index = FrameUiSizeForMode(mode.x, mode.y);
     }
     api.uiSize = index;
@@ -304,7 +304,7 @@ void FrameSetLayerText(uint32_t frameId, const char16_t* text, const Rect2f& rec
     if (added)
         seams.contentAddModels(frame, layer, added, &(*models)[first]);
     for (unsigned i = 0; i < temporary.Count(); ++i)
-        seams.modelRelease(temporary[i]);
+        FrameRendererGet().modelRelease(temporary[i]);
 }
 
 void FrameSetLayerTextEx(uint32_t frameId, const FrameLayerTextRec* record) {

@@ -1,6 +1,7 @@
 #include "engine/frame/frameapi.h"
 
 #include "base/rtl/array.h"
+#include "engine/frame/frame_seams_test_util.h"
 #include "engine/frame/frame_test_util.h"
 #include "engine/frame/frameinput.h"
 
@@ -96,8 +97,8 @@ class FrameApiTest : public FrameTest {
         FrameSeams& seams = FrameSeamsGet();
         seams.modelQuad = Quad;
         seams.modelArt = Art;
-        seams.modelAddRef = AddRef;
-        seams.modelRelease = Release;
+        frametest::TestRenderer().modelAddRef = AddRef;
+        frametest::TestRenderer().modelRelease = Release;
         seams.contentAddModels = AddModels;
         seams.textBuild = TextBuild;
         s_puts.clear();
@@ -221,7 +222,7 @@ TEST_F(FrameApiTest, HidingAFrameThatDestroysItselfOnShowReturnsSafely) {
 }
 
 TEST(FrameApiDeathTest, FrameIdsAreChecked) {
-    FrameSeamsReset();
+    FrameSeamsResetHost();
     HANDLE device =
         HandleCreate(new TestDevice, "HGrDevice", HANDLE_KEY('g', 'r', 'd', 'v'), nullptr, nullptr);
     FrameInit(device);
@@ -245,7 +246,7 @@ TEST(FrameApiDeathTest, FrameIdsAreChecked) {
     FrameShutdown();
     EventGrRelease();
     HandleClose(device);
-    FrameSeamsReset();
+    FrameSeamsResetHost();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -293,7 +294,7 @@ TEST_F(FrameApiTest, AutomaticUiSizeFollowsTheDisplayMode) {
 
     s_steps.clear();
     FrameSeams& seams = FrameSeamsGet();
-    seams.grDisplayMode = [](Coord2u* size) {
+    frametest::TestRenderer().grDisplayMode = [](Coord2u* size) {
         *size = s_mode;
         return true;
     };

@@ -79,14 +79,13 @@ uint32_t FrameRef(Frame* frame) {
 }
 
 void Flush() {
-    FrameSeams& seams = FrameSeamsGet();
     for (CArray<FrameModel*>& batch : s_cache.batches) {
         if (!batch.Count())
             continue;
         s_cache.commands.Add(
             FrameCacheCommand{FRAME_CACHE_DRAW, s_cache.models.Count(), batch.Count()});
         for (FrameModel* model : batch) {
-            seams.modelAddRef(model);
+            FrameRendererGet().modelAddRef(model);
             s_cache.models.Add(model);
         }
         batch.Clear();
@@ -204,9 +203,8 @@ void IFrameCacheFree(Frame*) {
 
 void IFrameCacheDropCommands() {
     ++s_cache.generation;
-    FrameSeams& seams = FrameSeamsGet();
     for (FrameModel* model : s_cache.models)
-        seams.modelRelease(model);
+        FrameRendererGet().modelRelease(model);
     s_cache.models.Clear();
     s_cache.commands.Clear();
     s_cache.frameRefs.Clear();
@@ -250,7 +248,6 @@ const FrameCacheCommand* IFrameCacheGetCommands(unsigned* count) {
 void IFrameCacheRender(float renderElapsed) {
     unsigned count;
     IFrameCacheGetCommands(&count);
-    FrameSeams& seams = FrameSeamsGet();
     HANDLE device = EventGrGetDevice();
     Rect2f viewport{0, 0, 1, 1};
     const uint32_t generation = s_cache.generation;
@@ -260,7 +257,7 @@ void IFrameCacheRender(float renderElapsed) {
         const FrameCacheCommand cmd = s_cache.commands[i];
         if (cmd.kind == FRAME_CACHE_DRAW) {
             ASSERTMSG(cmd.count && cmd.index + cmd.count <= s_cache.models.Count(), "models");
-            seams.grRenderModels(device, &s_cache.models[cmd.index], cmd.count, 1);
+            FrameRendererGet().grRenderModels(device, &s_cache.models[cmd.index], cmd.count, 1);
             continue;
         }
         ASSERTMSG(cmd.index < s_cache.frameRefs.Count(), "frame");
@@ -286,9 +283,9 @@ void IFrameCacheRender(float renderElapsed) {
             continue;
         }
         viewport = r;
-        seams.grSetViewport(device, r);
+        FrameRendererGet().grSetViewport(device, r);
     }
-    seams.grSetViewport(device, Rect2f{0, 0, 1, 1});
+    FrameRendererGet().grSetViewport(device, Rect2f{0, 0, 1, 1});
 }
 
 void FrameCacheInstall() {

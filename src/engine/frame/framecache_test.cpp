@@ -1,5 +1,6 @@
 #include "engine/frame/framecache.h"
 
+#include "engine/frame/frame_seams_test_util.h"
 #include "engine/frame/frame_test_util.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/framecontent.h"
@@ -27,7 +28,7 @@ int FillProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             ++s_live;
             auto* model = reinterpret_cast<FrameModel*>(new CountedModel{1});
             FrameSetLayerModels(hdr->frameId, 1, &model, layer);
-            FrameSeamsGet().modelRelease(model);
+            frametest::TestRenderer().modelRelease(model);
         }
     }
     if (hdr->msgId == FRAME_MSG_RENDER) {
@@ -41,13 +42,14 @@ int FillProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 class FrameCacheTest : public testing::Test {
   protected:
     void SetUp() override {
-        FrameSeamsReset();
+        FrameSeamsResetHost();
         FrameInputInstall();
         FrameContentInstall();
         FrameCacheInstall();
-        FrameSeams& seams = FrameSeamsGet();
-        seams.modelAddRef = [](FrameModel* m) { ++reinterpret_cast<CountedModel*>(m)->refs; };
-        seams.modelRelease = [](FrameModel* m) {
+        frametest::TestRenderer().modelAddRef = [](FrameModel* m) {
+            ++reinterpret_cast<CountedModel*>(m)->refs;
+        };
+        frametest::TestRenderer().modelRelease = [](FrameModel* m) {
             auto* c = reinterpret_cast<CountedModel*>(m);
             if (!--c->refs) {
                 delete c;
@@ -70,7 +72,7 @@ class FrameCacheTest : public testing::Test {
         if (EventGrGetDevice())
             EventGrRelease();
         HandleClose(m_device);
-        FrameSeamsReset();
+        FrameSeamsResetHost();
     }
     uint32_t Make(uint32_t parent, Coord2f pos, uint32_t fill, uint32_t styles = 0) {
         const uint32_t id = FrameCreate(parent, styles, 0, FillProc, nullptr, nullptr);

@@ -3,6 +3,7 @@
 #include "base/os/path.h"
 #include "base/rtl/array.h"
 #include "base/rtl/bytes.h"
+#include "base/rtl/ioretry.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/str.h"
@@ -15,6 +16,8 @@
 #include <cerrno>
 // The system's calls directly: the file layer's FileWrite reports no failure, and a capture that
 // could not be written (a full disk) must say so.
+// Written with POSIX calls: the file layer's FileWrite reports no failure, and a screenshot
+// that was not written must say so.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -47,17 +50,10 @@ bool CaptureFolder(char16_t* dest, unsigned destChars) {
     return PathMake(dest, destChars, data, u"Capture", nullptr);
 }
 
-bool WriteAll(int fd, const uint8_t* data, size_t bytes) {
-    while (bytes) {
-        const ssize_t n = write(fd, data, bytes);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        bytes -= size_t(n);
-    }
-    return true;
+bool WriteAll(int fd, const uint8_t* data, uint32_t bytes) {
+    return IoRetryTransfer(bytes, [&](uint32_t done) -> int64_t {
+               return write(fd, data + done, bytes - done);
+           }).done == bytes;
 }
 
 } // namespace

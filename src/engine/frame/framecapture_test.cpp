@@ -30,7 +30,7 @@ class FrameCaptureTest : public testing::Test {
         m_hadData = old != nullptr;
         setenv("XDG_DATA_HOME", m_temp.Path().c_str(), 1);
         mkdir((m_temp.Path() + "/Quillvane").c_str(), 0755);
-        FrameSeamsReset();
+        FrameSeamsResetHost();
         FrameCaptureInstall();
         FrameSeams& seams = FrameSeamsGet();
         seams.isPlayback = [] { return s_playback; };
@@ -47,7 +47,7 @@ class FrameCaptureTest : public testing::Test {
         if (EventGrGetDevice())
             EventGrRelease();
         HandleClose(m_device);
-        FrameSeamsReset();
+        FrameSeamsResetHost();
         FrameCaptureInstallRenderer(nullptr);
         if (m_hadData)
             setenv("XDG_DATA_HOME", m_oldData.c_str(), 1);

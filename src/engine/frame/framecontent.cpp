@@ -47,9 +47,8 @@ CArray<FrameModel*>* Layer(FrameContent* c, unsigned layer) {
 }
 
 void ReleaseLayer(CArray<FrameModel*>& models) {
-    FrameSeams& seams = FrameSeamsGet();
     while (models.Count())
-        seams.modelRelease(models.Pop());
+        FrameRendererGet().modelRelease(models.Pop());
 }
 
 void ReleaseLayers(FrameContent* c, uint32_t mask) {
@@ -101,7 +100,6 @@ void BindTransforms(Frame* frame, uint32_t mask) {
     FrameContent* c = frame->content;
     if (!c)
         return;
-    FrameSeams& seams = FrameSeamsGet();
     const Coord2f origin{frame->rect.m_outer.x0, frame->rect.m_outer.y0};
     const Rect2f frameView = IFrameFrameViewport(frame), clientView = IFrameClientViewport(frame);
     for (unsigned i = 0; i < c->layers.Count(); ++i) {
@@ -109,7 +107,7 @@ void BindTransforms(Frame* frame, uint32_t mask) {
             continue;
         const Rect2f& view = (FRAME_LAYERS_CLIENT_VIEWPORT & (1u << i)) ? clientView : frameView;
         for (FrameModel* model : c->layers[i])
-            seams.modelBindViewport(model, view, origin);
+            FrameRendererGet().modelBindViewport(model, view, origin);
     }
 }
 
@@ -120,28 +118,27 @@ bool FocusLayerShown(const FrameContent* c) {
 void ShowFocusLayer(FrameContent* c, bool show) {
     if (!c || c->layers.Count() <= FRAME_FOCUS_LAYER)
         return;
-    FrameSeams& seams = FrameSeamsGet();
     for (FrameModel* model : c->layers[FRAME_FOCUS_LAYER])
-        seams.modelShow(model, show);
+        FrameRendererGet().modelShow(model, show);
 }
 
 void DimmerUpdate(FrameDimmer* dimmer) {
     if (!dimmer->model)
         return;
     const float c = MathMax(0, (DIMMER_RISE_SECONDS - dimmer->phase) * 4);
-    FrameSeamsGet().modelSetAlpha(dimmer->model,
-                                  uint32_t(std::lround(255 * (0.2f - 0.2f * c * c))));
+    FrameRendererGet().modelSetAlpha(dimmer->model,
+                                     uint32_t(std::lround(255 * (0.2f - 0.2f * c * c))));
 }
 
 void DimmerRebuild(FrameDimmer* dimmer) {
     FrameSeams& seams = FrameSeamsGet();
     if (dimmer->model)
-        seams.modelRelease(dimmer->model);
+        FrameRendererGet().modelRelease(dimmer->model);
     const Frame* root = IFrameRoot();
     const Rect2f rect = root ? root->rect.m_outer : ScreenRect();
     dimmer->model =
         seams.modelQuad(rect, s_content.material, Coord2f{0, 0}, Coord2f{1, 1}, 0xFFFFFFFFu);
-    seams.modelBindViewport(dimmer->model, Snapped(ScreenRect()), Coord2f{0, 0});
+    FrameRendererGet().modelBindViewport(dimmer->model, Snapped(ScreenRect()), Coord2f{0, 0});
     DimmerUpdate(dimmer);
 }
 
@@ -159,10 +156,9 @@ void ApplyOpacity(Frame* frame, float value) {
         if (!FrameIdValid(id))
             return;
     } else if (FrameContent* c = frame->content) {
-        FrameSeams& seams = FrameSeamsGet();
         for (CArray<FrameModel*>& layer : c->layers)
             for (FrameModel* model : layer)
-                seams.modelSetAlpha(model, a);
+                FrameRendererGet().modelSetAlpha(model, a);
     }
     // Children may go while they are told: walk by id.
     CArray<uint32_t> children(16);
@@ -236,12 +232,11 @@ void IFrameDimmerCreate(Frame* frame) {
     FrameContent* c = Content(frame);
     if (c->dimmer)
         return;
-    FrameSeams& seams = FrameSeamsGet();
     if (!s_content.dimmerCount++) {
-        HANDLE black = seams.grTextureCreateSolid(0xFF000000u);
-        s_content.material = seams.grMaterialCreate(black, 7, 18, 0x3E0, 10);
+        HANDLE black = FrameRendererGet().grTextureCreateSolid(0xFF000000u);
+        s_content.material = FrameRendererGet().grMaterialCreate(black, 7, 18, 0x3E0, 10);
         if (black)
-            seams.grTextureRelease(black);
+            FrameRendererGet().grTextureRelease(black);
     }
     c->dimmer = new (MemAlloc(sizeof(FrameDimmer), 0, MEM_HERE)) FrameDimmer();
     c->dimmer->frame = frame;
@@ -258,13 +253,12 @@ void IFrameContentFree(Frame* frame) {
         layer.~CArray();
     c->layers.Clear();
     if (FrameDimmer* dimmer = c->dimmer) {
-        FrameSeams& seams = FrameSeamsGet();
         if (dimmer->model)
-            seams.modelRelease(dimmer->model);
+            FrameRendererGet().modelRelease(dimmer->model);
         dimmer->~FrameDimmer();
         MemFree(dimmer);
         if (!--s_content.dimmerCount) {
-            seams.grMaterialRelease(s_content.material);
+            FrameRendererGet().grMaterialRelease(s_content.material);
             s_content.material = nullptr;
         }
     }
@@ -288,12 +282,12 @@ void IFrameContentSetModels(Frame* frame, unsigned modelCount, FrameModel* const
     for (unsigned i = 0; i < modelCount; ++i) {
         FrameModel* model = models[i];
         if (!owned)
-            seams.modelAddRef(model);
+            FrameRendererGet().modelAddRef(model);
         target->Add(model);
         if (setAlpha && alpha != 255)
-            seams.modelSetAlpha(model, alpha);
+            FrameRendererGet().modelSetAlpha(model, alpha);
         if (layer == FRAME_FOCUS_LAYER && !FocusLayerShown(c))
-            seams.modelShow(model, false);
+            FrameRendererGet().modelShow(model, false);
     }
     seams.cacheDropCommands();
 }

@@ -1,5 +1,6 @@
 #include "engine/frame/framecontent.h"
 
+#include "engine/frame/frame_seams_test_util.h"
 #include "engine/frame/frame_test_util.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/frameinput.h"
@@ -42,7 +43,7 @@ int ContentProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
                 continue;
             FrameModel* model = NewModel(layer);
             FrameSetLayerModels(hdr->frameId, 1, &model, layer);
-            FrameSeamsGet().modelRelease(model);
+            frametest::TestRenderer().modelRelease(model);
         }
         if (s_cyclic)
             FrameInvalidateContentLayers(hdr->frameId, 0x20);
@@ -55,22 +56,26 @@ int ContentProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 class FrameContentTest : public testing::Test {
   protected:
     void SetUp() override {
-        FrameSeamsReset();
+        FrameSeamsResetHost();
         FrameInputInstall();
         FrameContentInstall();
         FrameSeams& seams = FrameSeamsGet();
         seams.modelQuad = [](const Rect2f&, HANDLE, Coord2f, Coord2f, uint32_t) {
             return NewModel(99);
         };
-        seams.modelAddRef = [](FrameModel* m) { ++Fake(m)->refs; };
-        seams.modelRelease = [](FrameModel* m) {
+        frametest::TestRenderer().modelAddRef = [](FrameModel* m) { ++Fake(m)->refs; };
+        frametest::TestRenderer().modelRelease = [](FrameModel* m) {
             if (!--Fake(m)->refs) {
                 delete Fake(m);
                 --s_liveModels;
             }
         };
-        seams.modelSetAlpha = [](FrameModel* m, uint32_t a) { Fake(m)->alpha = a; };
-        seams.modelShow = [](FrameModel* m, bool show) { Fake(m)->shown = show; };
+        frametest::TestRenderer().modelSetAlpha = [](FrameModel* m, uint32_t a) {
+            Fake(m)->alpha = a;
+        };
+        frametest::TestRenderer().modelShow = [](FrameModel* m, bool show) {
+            Fake(m)->shown = show;
+        };
         s_liveModels = 0;
         s_fills.clear();
         s_rebuilds.clear();
@@ -88,7 +93,7 @@ class FrameContentTest : public testing::Test {
         if (EventGrGetDevice())
             EventGrRelease();
         HandleClose(m_device);
-        FrameSeamsReset();
+        FrameSeamsResetHost();
     }
     uint32_t Make(uint32_t parent, uint32_t fill, uint32_t styles = 0) {
         const uint32_t id = FrameCreate(parent, styles, 0, ContentProc, nullptr, nullptr);
@@ -143,7 +148,7 @@ TEST_F(FrameContentTest, ModelsOnlyGoToLayersBeingRebuilt) {
     Tick(0);
     FrameModel* model = NewModel(0);
     EXPECT_DEATH(FrameSetLayerModels(id, 1, &model, 3), "s_layerInvalid & 1 << layer");
-    FrameSeamsGet().modelRelease(model);
+    frametest::TestRenderer().modelRelease(model);
 }
 
 TEST_F(FrameContentTest, CyclicInvalidationEndsTheTickAndLogs) {

@@ -45,11 +45,10 @@ FrameCursorArt* NewArt() {
 }
 
 void ReleaseArt(FrameCursorArt* art) {
-    FrameSeams& seams = FrameSeamsGet();
     if (art->material)
-        seams.grMaterialRelease(art->material);
+        FrameRendererGet().grMaterialRelease(art->material);
     if (art->texture)
-        seams.grTextureRelease(art->texture);
+        FrameRendererGet().grTextureRelease(art->texture);
     art->material = nullptr;
     art->texture = nullptr;
 }
@@ -57,25 +56,25 @@ void ReleaseArt(FrameCursorArt* art) {
 HANDLE ArtMaterial(FrameCursorArt* art) {
     if (!art->material) {
         ASSERTMSG(art->texture, "m_texture");
-        art->material = FrameSeamsGet().grMaterialCreate(art->texture, 7, 0, 0x3E0, 11);
+        art->material = FrameRendererGet().grMaterialCreate(art->texture, 7, 0, 0x3E0, 11);
     }
     return art->material;
 }
 
 // The hot-spot texel's centre lands on the model's origin.
 void ApplyToModel(FrameCursorArt* art) {
-    FrameSeams& seams = FrameSeamsGet();
     ASSERTMSG(s_cursor.swModel, "s_swCursorModel");
-    seams.modelSetMaterial(s_cursor.swModel, 0, ArtMaterial(art));
+    FrameRendererGet().modelSetMaterial(s_cursor.swModel, 0, ArtMaterial(art));
     const float s = FrameGetScale();
-    seams.modelSetWorldTranslation(s_cursor.swModel, Coord3f{-(float(art->hot.x) + 0.5f) * s,
-                                                             -(31.5f - float(art->hot.y)) * s, 0});
+    FrameRendererGet().modelSetWorldTranslation(
+        s_cursor.swModel,
+        Coord3f{-(float(art->hot.x) + 0.5f) * s, -(31.5f - float(art->hot.y)) * s, 0});
 }
 
 void PlaceModel() {
     ASSERTMSG(s_cursor.swModel, "s_swCursorModel");
     const Coord2f screen = FrameGetScreenSize();
-    FrameSeamsGet().modelPlaceOnScreen(
+    FrameRendererGet().modelPlaceOnScreen(
         s_cursor.swModel, Coord2f{s_cursor.pos.x * screen.x, s_cursor.pos.y * screen.y});
 }
 
@@ -109,7 +108,7 @@ HANDLE CachedTexture(const char16_t* filename) {
         if (entry.hash == hash && !StrCmpI(entry.name, filename))
             return entry.texture;
     }
-    HANDLE texture = FrameSeamsGet().grTextureLoad(filename, FRAME_CURSOR_TEXTURE_FLAGS);
+    HANDLE texture = FrameRendererGet().grTextureLoad(filename, FRAME_CURSOR_TEXTURE_FLAGS);
     if (!texture) {
         LogMsg(LOG_ERROR, u"Cursor: cannot load %s", filename);
         return nullptr;
@@ -128,14 +127,13 @@ FrameCursorArt* OwnArt(Frame* frame) {
 }
 
 void ShutdownCursors() {
-    FrameSeams& seams = FrameSeamsGet();
     if (s_cursor.swModel)
-        seams.modelRelease(s_cursor.swModel);
+        FrameRendererGet().modelRelease(s_cursor.swModel);
     s_cursor.swModel = nullptr;
     for (FrameCursorArt& art : s_cursor.sysArt)
         ReleaseArt(&art);
     for (CursorCacheEntry& entry : s_cursor.cache) {
-        seams.grTextureRelease(entry.texture);
+        FrameRendererGet().grTextureRelease(entry.texture);
         MemFree(entry.name);
     }
     s_cursor.cache.Reallocate(0, 0);
@@ -304,25 +302,25 @@ void IFrameCursorInit(Frame* frame) {
     frame->cursorArt = nullptr;
     if (s_cursor.count++)
         return;
-    FrameSeams& seams = FrameSeamsGet();
     uint8_t arrowData[512];
     IFrameCursorArrowDxt1(arrowData);
-    HANDLE arrow = seams.grTextureCreate(FRAME_GR_FORMAT_DXT1, FRAME_CURSOR_SIZE, FRAME_CURSOR_SIZE,
-                                         FRAME_CURSOR_TEXTURE_FLAGS, arrowData);
+    HANDLE arrow = FrameRendererGet().grTextureCreate(FRAME_GR_FORMAT_DXT1, FRAME_CURSOR_SIZE,
+                                                      FRAME_CURSOR_SIZE, FRAME_CURSOR_TEXTURE_FLAGS,
+                                                      arrowData);
     for (FrameCursorArt& art : s_cursor.sysArt) {
-        if (!art.texture || !seams.grTextureCopy(art.texture, arrow, 0)) {
+        if (!art.texture || !FrameRendererGet().grTextureCopy(art.texture, arrow, 0)) {
             if (art.texture)
-                seams.grTextureRelease(art.texture);
-            art.texture = seams.grTextureClone(arrow);
+                FrameRendererGet().grTextureRelease(art.texture);
+            art.texture = FrameRendererGet().grTextureClone(arrow);
         }
         art.hot = Coord2u{0, 0};
         art.dirty = true;
     }
     if (arrow)
-        seams.grTextureRelease(arrow);
+        FrameRendererGet().grTextureRelease(arrow);
     s_cursor.active = nullptr;
     s_cursor.cursorFrame = nullptr;
-    if (!(seams.grDeviceQueryDisplay(Device()) & FRAME_DISPLAY_HW_CURSOR)) {
+    if (!(FrameDeviceCursorGet().grDeviceQueryDisplay(Device()) & FRAME_DISPLAY_HW_CURSOR)) {
         BuildModel();
         ApplyToModel(&s_cursor.sysArt[0]);
         PlaceModel();
@@ -365,11 +363,10 @@ void IFrameCursorSetSystem(uint32_t cursor) {
 
 void IFrameCursorSetArt(FrameCursorArt* art, HANDLE texture, Coord2u hot) {
     ASSERTMSG(texture, "texture");
-    FrameSeams& seams = FrameSeamsGet();
-    if (!art->texture || !seams.grTextureCopy(art->texture, texture, 0)) {
+    if (!art->texture || !FrameRendererGet().grTextureCopy(art->texture, texture, 0)) {
         if (art->texture)
-            seams.grTextureRelease(art->texture);
-        art->texture = seams.grTextureClone(texture);
+            FrameRendererGet().grTextureRelease(art->texture);
+        art->texture = FrameRendererGet().grTextureClone(texture);
     }
     art->hot = hot;
     Touched(art);
@@ -382,7 +379,7 @@ uint32_t IFrameCursorShow(uint32_t show) {
         if (before == -1 && s_cursor.show == 0 && s_cursor.active)
             s_cursor.active->dirty = true;
         else if (before == 0 && s_cursor.show == -1)
-            FrameSeamsGet().grDeviceSetCursor(Device(), nullptr, Coord2u{0, 0});
+            FrameDeviceCursorGet().grDeviceSetCursor(Device(), nullptr, Coord2u{0, 0});
     }
     return show;
 }
@@ -403,20 +400,20 @@ void IFrameCursorUpdate() {
     if (s_cursor.swModel || s_cursor.show < 0 || !art || !art->dirty)
         return;
     ASSERTMSG(art->texture, "m_texture");
-    FrameSeamsGet().grDeviceSetCursor(Device(), art->texture, art->hot);
+    FrameDeviceCursorGet().grDeviceSetCursor(Device(), art->texture, art->hot);
     art->dirty = false;
 }
 
 void IFrameCursorDraw(float) {
     if (!s_cursor.swModel || s_cursor.show < 0)
         return;
-    FrameSeamsGet().grRenderModels(Device(), &s_cursor.swModel, 1, 1);
+    FrameRendererGet().grRenderModels(Device(), &s_cursor.swModel, 1, 1);
 }
 
 void IFrameCursorRebuildModel() {
     if (!s_cursor.swModel)
         return;
-    FrameSeamsGet().modelRelease(s_cursor.swModel);
+    FrameRendererGet().modelRelease(s_cursor.swModel);
     BuildModel();
     ASSERTMSG(s_cursor.active, "s_activeArt");
     ApplyToModel(s_cursor.active);
@@ -431,16 +428,15 @@ void IFrameCursorRefresh() {
 void IFrameCursorSetTexture(Frame* frame, HANDLE texture) {
     ASSERTMSG(texture, "texture");
     const bool hadArt = frame->cursorArt != nullptr;
-    FrameSeams& seams = FrameSeamsGet();
     FrameCursorArt* art = OwnArt(frame);
     if (!hadArt) {
-        art->texture = seams.grTextureClone(s_cursor.sysArt[0].texture);
+        art->texture = FrameRendererGet().grTextureClone(s_cursor.sysArt[0].texture);
         art->hot = s_cursor.sysArt[0].hot;
     }
-    if (!art->texture || !seams.grTextureCopy(art->texture, texture, 1)) {
+    if (!art->texture || !FrameRendererGet().grTextureCopy(art->texture, texture, 1)) {
         if (art->texture)
-            seams.grTextureRelease(art->texture);
-        art->texture = seams.grTextureClone(texture);
+            FrameRendererGet().grTextureRelease(art->texture);
+        art->texture = FrameRendererGet().grTextureClone(texture);
     }
     Touched(art);
     if (frame == s_cursor.cursorFrame && !hadArt)

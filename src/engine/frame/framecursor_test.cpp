@@ -1,6 +1,7 @@
 #include "engine/frame/framecursor.h"
 
 #include "engine/event/event.h"
+#include "engine/frame/frame_seams_test_util.h"
 #include "engine/frame/frame_test_util.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/frameinput.h"
@@ -29,10 +30,10 @@ class FrameCursorTest : public testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(WndInit(WND_BACKEND_HEADLESS));
-        FrameSeamsReset();
+        FrameSeamsResetHost();
         FrameInputInstall();
         FrameCursorInstall();
-        FrameSeamsGet().grDeviceQueryDisplay = [](HANDLE) {
+        frametest::TestDeviceCursor().grDeviceQueryDisplay = [](HANDLE) {
             return s_software ? 0u : FRAME_DISPLAY_HW_CURSOR;
         };
         m_device = HandleCreate(new TestDevice, "HGrDevice", HANDLE_KEY('g', 'r', 'd', 'v'),
@@ -47,7 +48,7 @@ class FrameCursorTest : public testing::Test {
         if (EventGrGetDevice())
             EventGrRelease();
         HandleClose(m_device);
-        FrameSeamsReset();
+        FrameSeamsResetHost();
         WndShutdown();
         s_software = false;
     }
@@ -134,7 +135,7 @@ TEST_F(FrameCursorTest, CursorFilesAreCachedAndAMissingOneChangesNothing) {
     static unsigned s_loads;
     s_file = Texture(1);
     s_loads = 0;
-    FrameSeamsGet().grTextureLoad = [](const char16_t* name, uint32_t flags) -> HANDLE {
+    frametest::TestRenderer().grTextureLoad = [](const char16_t* name, uint32_t flags) -> HANDLE {
         EXPECT_EQ(flags, FRAME_CURSOR_TEXTURE_FLAGS);
         if (std::u16string(name) != u"Hand.tga")
             return nullptr;

@@ -82,14 +82,14 @@ void FrameLoadFonts(uint32_t language, uint32_t step, uint32_t fontIndex, uint32
 }
 
 void IFrameGetFont(uint32_t fontIndex, HANDLE* font, float* height, uint32_t* flags) {
-    FrameSeams& seams = FrameSeamsGet();
     GrowZero(s_font.loaded, fontIndex);
     const StepDefs* defs = IFrameFontDefs(s_font.language, s_font.curScale);
     unsigned f = fontIndex;
     if (!defs || !defs->Count()) {
         FrameLoadedFont& slot = s_font.loaded[0];
         if (!slot.font)
-            slot = FrameLoadedFont{seams.grFontCreateDefault(), 0, FRAME_DEFAULT_FONT_HEIGHT};
+            slot = FrameLoadedFont{FrameFontTextGet().grFontCreateDefault(), 0,
+                                   FRAME_DEFAULT_FONT_HEIGHT};
         f = 0;
     } else {
         int d = int(MathMin(float(fontIndex), float(defs->Count() - 1)));
@@ -101,20 +101,20 @@ void IFrameGetFont(uint32_t fontIndex, HANDLE* font, float* height, uint32_t* fl
         FrameLoadedFont& slot = s_font.loaded[unsigned(d)];
         if (!slot.font) {
             if (data.fileCount) {
-                slot.font = seams.grFontCreate(0, data.extents);
+                slot.font = FrameFontTextGet().grFontCreate(0, data.extents);
                 const char16_t* name = s_font.names.Ptr() + data.firstName;
                 for (uint32_t i = 0; i < data.fileCount; ++i) {
                     if (*name) {
                         const FrameCharRange& r = s_font.ranges[data.firstRange + i];
-                        seams.grFontSetCharRange(slot.font, r.first, r.last, name);
+                        FrameFontTextGet().grFontSetCharRange(slot.font, r.first, r.last, name);
                     }
                     name += StrLen(name) + 1;
                 }
                 uint32_t metrics[4] = {0, 0, 0, 0};
-                seams.grFontGetMetrics(slot.font, metrics);
+                FrameFontTextGet().grFontGetMetrics(slot.font, metrics);
                 slot.height = metrics[1];
             } else {
-                slot.font = seams.grFontCreateDefault();
+                slot.font = FrameFontTextGet().grFontCreateDefault();
                 slot.height = data.extents.y;
             }
             slot.fontFlags = data.fontFlags;

@@ -10,14 +10,14 @@ namespace {
 class FrameFontTest : public testing::Test {
   protected:
     void SetUp() override {
-        FrameSeamsReset();
+        FrameSeamsResetHost();
         IFrameFontsClearDefinitions();
         FrameSetScreenSize(1024, 768); // one UI unit per pixel
     }
     void TearDown() override {
         IFrameFontsClearDefinitions();
         EXPECT_EQ(FrameGrLogGet().fonts, 0);
-        FrameSeamsReset();
+        FrameSeamsResetHost();
     }
     static void Define(uint32_t language, uint32_t step, uint32_t index, uint32_t height,
                        uint32_t files = 1) {

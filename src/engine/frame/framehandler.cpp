@@ -86,20 +86,20 @@ void FrameOnRender(const EventHdr* hdr, const void*) {
     FrameMouseRenderTick();
     HANDLE device = EventGrGetDevice();
     // A lost device draws nothing this tick.
-    if (!device || !seams.grDeviceValidate(device))
+    if (!device || !FrameRendererGet().grDeviceValidate(device))
         return;
     IFrameBroadcast(FRAME_MSG_DRAW_BEGIN, &renderElapsed, nullptr);
     seams.contentAdvance(renderElapsed);
     seams.cursorAdvance(renderElapsed);
     if (api.clearRequested) {
-        seams.grClear(device, 2, 0);
+        FrameRendererGet().grClear(device, 2, 0);
         api.clearRequested = false;
     }
     seams.drawTree(renderElapsed);
     seams.cursorDraw(renderElapsed);
     seams.captureFrame();
     IFrameBroadcast(FRAME_MSG_DRAW_END, nullptr, nullptr);
-    seams.grEndFrame(device);
+    FrameRendererGet().grEndFrame(device);
 }
 
 void FrameOnWindowSize(const EventHdr* hdr, const void* data) {
@@ -128,10 +128,9 @@ void FrameOnMouseRelative(const EventHdr* hdr, const void* data) {
 void FrameOnInputLanguage(const EventHdr* hdr, const void* data) {
     if (!data || hdr->bytes < sizeof(EventImePayload))
         return;
-    FrameSeams& seams = FrameSeamsGet();
-    if (Word(data, 2) == 3 && Word(data, 0) == 0 && seams.grGetModeMetric(2) == 0) {
-        seams.grSetModeMetric(2, 1);
-        seams.grSetModeMetric(5, 0);
+    if (Word(data, 2) == 3 && Word(data, 0) == 0 && FrameRendererGet().grGetModeMetric(2) == 0) {
+        FrameRendererGet().grSetModeMetric(2, 1);
+        FrameRendererGet().grSetModeMetric(5, 0);
     }
     const uint32_t before = FrameKeyGetImeState();
     FrameInputDispatch(hdr, data);

@@ -73,7 +73,7 @@ void OnClose(const EventHdr*, const void*) {
 
 void Create(const EventHdr*, const void*) {
     s_context = EventContextGetActive();
-    FrameSeamsReset();
+    FrameSeamsResetHost();
     FrameSystemInstall();
     FrameInit(s_device);
     EventRegisterHandler(EVENT_CLOSE, OnClose, 0);
@@ -107,7 +107,7 @@ class FrameInContextTest : public EventTest {
         EXPECT_FALSE(FrameIsInitialized());
         EXPECT_EQ(EventGrGetDevice(), nullptr); // released when the context ended
         HandleClose(s_device);
-        FrameSeamsReset();
+        FrameSeamsResetHost();
         EventInputResetForTest();
         OsInputResetForTest();
         OsInputSetWindowProcs(nullptr);

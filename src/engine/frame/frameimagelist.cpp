@@ -18,14 +18,13 @@ class FrameImageList : public CRefObject {
   public:
     ~FrameImageList() override {
         ASSERTMSG(!GetRefCount(), "!m_refCount");
-        FrameSeams& seams = FrameSeamsGet();
         for (unsigned l = 0; l < m_layerCount; ++l)
             for (HANDLE page : m_layers[l].pages)
                 if (page)
-                    seams.grTextureRelease(page);
+                    FrameRendererGet().grTextureRelease(page);
         for (HANDLE material : m_materials)
             if (material)
-                seams.grMaterialRelease(material);
+                FrameRendererGet().grMaterialRelease(material);
     }
     unsigned m_layerCount = 0;
     ImageListLayer m_layers[FRAME_IMAGE_LIST_LAYERS];
@@ -100,12 +99,11 @@ HANDLE PageTexture(FrameImageList* list, unsigned layer, uint32_t page) {
     HANDLE* slot = PageSlot(list->m_layers[layer].pages, page);
     if (*slot)
         return *slot;
-    FrameSeams& seams = FrameSeamsGet();
-    *slot = seams.grTextureCreate(list->m_layers[layer].format, list->m_pageDims.x,
-                                  list->m_pageDims.y, FRAME_IMAGE_PAGE_FLAGS, nullptr);
+    *slot = FrameRendererGet().grTextureCreate(list->m_layers[layer].format, list->m_pageDims.x,
+                                               list->m_pageDims.y, FRAME_IMAGE_PAGE_FLAGS, nullptr);
     HANDLE* material = PageSlot(list->m_materials, page);
     if (*material) {
-        seams.grMaterialRelease(*material);
+        FrameRendererGet().grMaterialRelease(*material);
         *material = nullptr;
     }
     return *slot;
@@ -126,8 +124,8 @@ void Blit(FrameImageList* list, uint32_t index, Coord2u inside, HANDLE src, cons
     r.x1 = r.x0 + std::min(r.x1 - r.x0, roomX);
     r.y1 = r.y0 + std::min(r.y1 - r.y0, roomY);
     if (dst)
-        FrameSeamsGet().grTextureBlt(dst, Coord2u{pos.x + inside.x, pos.y + inside.y}, src, r,
-                                     value, flags & 1);
+        FrameRendererGet().grTextureBlt(dst, Coord2u{pos.x + inside.x, pos.y + inside.y}, src, r,
+                                        value, flags & 1);
 }
 
 } // namespace
@@ -143,7 +141,7 @@ HFrameImageList FrameImageListCreate(uint32_t format, uint32_t texOp, uint32_t f
     HFrameImageList handle = NewList(format, texOp, flags, imgDims, artDims, imageCount);
     FrameImageList* list = List(handle);
     *PageSlot(list->m_layers[0].pages, 0) =
-        FrameSeamsGet().grTextureLoad(artFilename, FRAME_IMAGE_PAGE_FLAGS);
+        FrameRendererGet().grTextureLoad(artFilename, FRAME_IMAGE_PAGE_FLAGS);
     return handle;
 }
 
@@ -215,7 +213,7 @@ HANDLE IFrameImageListGetImage(HFrameImageList imgList, uint32_t index, Coord2f*
                 ++count;
             }
         }
-        *material = FrameSeamsGet().grMaterialCreateLayers(
+        *material = FrameRendererGet().grMaterialCreateLayers(
             count, textures, ops, flags, list->m_materialFlags | 0x3E0, list->m_sortOrder);
     }
     return *material ? HandleDuplicate(*material) : nullptr;
@@ -230,23 +228,22 @@ HANDLE FrameImageListCopyImageToTexture(HFrameImageList imgList, uint32_t index,
     uint32_t page;
     const Coord2u pos = ImagePos(list, index, &page);
     const uint32_t tw = Pow2AtLeast(list->m_imgDims.x), th = Pow2AtLeast(list->m_imgDims.y);
-    FrameSeams& seams = FrameSeamsGet();
-    HANDLE result =
-        seams.grTextureCreate(FRAME_GR_FORMAT_ARGB8888, tw, th, FRAME_IMAGE_PAGE_FLAGS, nullptr);
+    HANDLE result = FrameRendererGet().grTextureCreate(FRAME_GR_FORMAT_ARGB8888, tw, th,
+                                                       FRAME_IMAGE_PAGE_FLAGS, nullptr);
     bool first = true;
     for (unsigned l = 0; result && l < list->m_layerCount; ++l) {
         const ImageListLayer& layer = list->m_layers[l];
         if (page >= layer.pages.Count() || !layer.pages[page])
             continue;
-        HANDLE scratch = seams.grTextureCreate(FRAME_GR_FORMAT_ARGB8888, tw, th,
-                                               FRAME_IMAGE_PAGE_FLAGS, nullptr);
+        HANDLE scratch = FrameRendererGet().grTextureCreate(FRAME_GR_FORMAT_ARGB8888, tw, th,
+                                                            FRAME_IMAGE_PAGE_FLAGS, nullptr);
         if (!scratch)
             continue;
-        seams.grTextureBlt(
+        FrameRendererGet().grTextureBlt(
             scratch, Coord2u{0, 0}, layer.pages[page],
             Rect2u{pos.x, pos.y, pos.x + list->m_imgDims.x, pos.y + list->m_imgDims.y}, 0, 0);
-        seams.grTextureCopy(result, scratch, first ? 0 : 1);
-        seams.grTextureRelease(scratch);
+        FrameRendererGet().grTextureCopy(result, scratch, first ? 0 : 1);
+        FrameRendererGet().grTextureRelease(scratch);
         first = false;
     }
     *texPos = Coord2f{0.5f / float(tw), 0.5f / float(th)};

@@ -1,6 +1,7 @@
 #include "engine/frame/frameimagelist.h"
 
 #include "engine/frame/frame_seams.h"
+#include "engine/frame/frame_seams_test_util.h"
 #include "engine/frame/framecursor.h"
 
 #include <gtest/gtest.h>
@@ -10,10 +11,10 @@ namespace {
 class FrameImageListTest : public testing::Test {
   protected:
     void SetUp() override {
-        FrameSeamsReset();
+        FrameSeamsResetHost();
         FrameImageListInstall();
         // Art files load as host pictures of their stated size, filled with a marker.
-        FrameSeamsGet().grTextureLoad = [](const char16_t*, uint32_t flags) -> HANDLE {
+        frametest::TestRenderer().grTextureLoad = [](const char16_t*, uint32_t flags) -> HANDLE {
             EXPECT_EQ(flags, FRAME_IMAGE_PAGE_FLAGS);
             return IFrameHostTextureCreate(0, 256, 128, 0, nullptr);
         };
@@ -21,7 +22,7 @@ class FrameImageListTest : public testing::Test {
     void TearDown() override {
         for (HANDLE h : m_close)
             HandleClose(h);
-        FrameSeamsReset();
+        FrameSeamsResetHost();
     }
     HANDLE Keep(HANDLE h) {
         m_close.push_back(h);

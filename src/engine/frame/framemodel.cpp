@@ -29,7 +29,7 @@ HANDLE ArtTexture(const char16_t* artFilename) {
             return entry.texture;
         }
     }
-    HANDLE texture = FrameSeamsGet().grTextureLoad(artFilename, FRAME_ART_TEXTURE_FLAGS);
+    HANDLE texture = FrameRendererGet().grTextureLoad(artFilename, FRAME_ART_TEXTURE_FLAGS);
     // An art file that cannot be loaded draws nothing rather than ending the program.
     if (!texture) {
         LogMsg(LOG_ERROR, u"Frame: cannot load art %s", artFilename);
@@ -44,9 +44,8 @@ HANDLE ArtTexture(const char16_t* artFilename) {
 
 FrameModel* Make(const FrameModelVertex* v, unsigned nv, const uint16_t* idx, unsigned ni,
                  HANDLE material) {
-    FrameSeams& seams = FrameSeamsGet();
-    FrameModel* model = seams.grModelCreate(v, nv, idx, ni, material, FRAME_MODEL_RENDER_LAYER,
-                                            FRAME_MODEL_DEBUG_ID);
+    FrameModel* model = FrameRendererGet().grModelCreate(
+        v, nv, idx, ni, material, FRAME_MODEL_RENDER_LAYER, FRAME_MODEL_DEBUG_ID);
     ASSERTMSG(model, "model");
     return model;
 }
@@ -88,7 +87,7 @@ HANDLE IFrameArtMaterial(const char16_t* artFilename, uint32_t texOp, uint32_t f
         return nullptr;
     if (!(flags & 0x100000))
         flags |= 0x12;
-    return FrameSeamsGet().grMaterialCreate(texture, texOp, flags, 0x3E0, texOp < 13 ? 0 : 12);
+    return FrameRendererGet().grMaterialCreate(texture, texOp, flags, 0x3E0, texOp < 13 ? 0 : 12);
 }
 
 FrameModel* IFrameQuadModel(const Rect2f& r, Coord2f uv0, Coord2f uv1, HANDLE material) {
@@ -113,7 +112,7 @@ FrameModel* IFrameArtModel(const Rect2f& r, const char16_t* artFilename, Coord2u
                                    {r.x0, r.y1, 0, u0, v0}};
     static const uint16_t idx[6] = {0, 2, 1, 0, 3, 2};
     FrameModel* model = Make(v, 4, idx, 6, material);
-    FrameSeamsGet().grMaterialRelease(material);
+    FrameRendererGet().grMaterialRelease(material);
     return model;
 }
 
@@ -141,35 +140,33 @@ FrameModel* IFrameArtGridModel(const Rect2f& r, const Rect2f& insets, const char
         }
     }
     FrameModel* model = Make(v, 16, idx, 54, material);
-    FrameSeamsGet().grMaterialRelease(material);
+    FrameRendererGet().grMaterialRelease(material);
     return model;
 }
 
 FrameModel* IFrameOutlineModel(const Rect2f& r, uint32_t color, uint32_t mask) {
-    FrameSeams& seams = FrameSeamsGet();
     uint32_t texels[32 * 32];
     for (unsigned y = 0; y < 32; ++y)
         for (unsigned x = 0; x < 32; ++x)
             texels[y * 32 + x] = (mask >> x) & 1 ? color : 0;
-    HANDLE texture =
-        seams.grTextureCreate(FRAME_GR_FORMAT_ARGB8888, 32, 32, FRAME_ART_TEXTURE_FLAGS, texels);
-    HANDLE material = seams.grMaterialCreate(texture, 7, 0x400312, 0x3E0, 0);
+    HANDLE texture = FrameRendererGet().grTextureCreate(FRAME_GR_FORMAT_ARGB8888, 32, 32,
+                                                        FRAME_ART_TEXTURE_FLAGS, texels);
+    HANDLE material = FrameRendererGet().grMaterialCreate(texture, 7, 0x400312, 0x3E0, 0);
     if (texture)
-        seams.grTextureRelease(texture);
+        FrameRendererGet().grTextureRelease(texture);
     const float w = std::fabs(r.x1 - r.x0) / 32, h = std::fabs(r.y1 - r.y0) / 32;
     const FrameModelVertex v[8] = {
         {r.x0, r.y0, 0, 0, 0}, {r.x1, r.y0, 0, w, 0}, {r.x0, r.y1, 0, 0, 0}, {r.x1, r.y1, 0, w, 0},
         {r.x0, r.y0, 0, 0, 0}, {r.x0, r.y1, 0, h, 0}, {r.x1, r.y0, 0, 0, 0}, {r.x1, r.y1, 0, h, 0}};
     static const uint16_t idx[12] = {0, 1, 1, 2, 3, 3, 4, 5, 5, 6, 7, 7};
     FrameModel* model = Make(v, 8, idx, 12, material);
-    seams.grMaterialRelease(material);
+    FrameRendererGet().grMaterialRelease(material);
     return model;
 }
 
 void IFrameArtCacheClear() {
-    FrameSeams& seams = FrameSeamsGet();
     for (ArtCacheEntry& entry : s_artCache) {
-        seams.grTextureRelease(entry.texture);
+        FrameRendererGet().grTextureRelease(entry.texture);
         MemFree(entry.name);
     }
     s_artCache.Reallocate(0, 0);
@@ -183,17 +180,16 @@ void FrameModelInstall() {
     FrameSeams& seams = FrameSeamsGet();
     seams.modelQuad = [](const Rect2f& rect, HANDLE material, Coord2f uvOrigin, Coord2f uvSize,
                          uint32_t color) {
-        FrameSeams& s = FrameSeamsGet();
         if (material)
             return IFrameQuadModel(rect, uvOrigin,
                                    Coord2f{uvOrigin.x + uvSize.x, uvOrigin.y + uvSize.y}, material);
         // A flat colour: a material over a texture of that colour.
-        HANDLE texture = s.grTextureCreateSolid(color);
-        HANDLE flat = s.grMaterialCreate(texture, 7, 0, 0x3E0, 0);
+        HANDLE texture = FrameRendererGet().grTextureCreateSolid(color);
+        HANDLE flat = FrameRendererGet().grMaterialCreate(texture, 7, 0, 0x3E0, 0);
         if (texture)
-            s.grTextureRelease(texture);
+            FrameRendererGet().grTextureRelease(texture);
         FrameModel* model = IFrameQuadModel(rect, Coord2f{0, 0}, Coord2f{1, 1}, flat);
-        s.grMaterialRelease(flat);
+        FrameRendererGet().grMaterialRelease(flat);
         return model;
     };
     seams.modelArt = [](const Rect2f& rect, const char16_t* artFilename, Coord2u artDims,

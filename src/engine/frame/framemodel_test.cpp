@@ -1,6 +1,7 @@
 #include "engine/frame/framemodel.h"
 
 #include "engine/frame/frame_seams.h"
+#include "engine/frame/frame_seams_test_util.h"
 #include "engine/frame/framecursor.h"
 
 #include <gtest/gtest.h>
@@ -15,11 +16,10 @@ HANDLE s_outlineTexture;
 class FrameModelTest : public testing::Test {
   protected:
     void SetUp() override {
-        FrameSeamsReset();
+        FrameSeamsResetHost();
         FrameModelInstall();
         s_loads = 0;
-        FrameSeams& seams = FrameSeamsGet();
-        seams.grTextureLoad = [](const char16_t*, uint32_t flags) -> HANDLE {
+        frametest::TestRenderer().grTextureLoad = [](const char16_t*, uint32_t flags) -> HANDLE {
             EXPECT_EQ(flags, FRAME_ART_TEXTURE_FLAGS);
             ++s_loads;
             return IFrameHostTextureCreate(0, 4, 4, 0, nullptr);
@@ -28,7 +28,7 @@ class FrameModelTest : public testing::Test {
     void TearDown() override {
         IFrameArtCacheClear();
         EXPECT_EQ(FrameGrLogGet().materials, 0);
-        FrameSeamsReset();
+        FrameSeamsResetHost();
     }
     static const float* Vertex(unsigned i) { return FrameGrLogGet().lastVertices[i]; }
 };
@@ -102,8 +102,8 @@ TEST_F(FrameModelTest, GridNarrowerThanItsInsetsSplitsProportionally) {
 }
 
 TEST_F(FrameModelTest, OutlineRepeatsItsMaskEvery32Units) {
-    FrameSeamsGet().grTextureCreate = [](uint32_t format, unsigned w, unsigned h, uint32_t flags,
-                                         const void* data) -> HANDLE {
+    frametest::TestRenderer().grTextureCreate = [](uint32_t format, unsigned w, unsigned h,
+                                                   uint32_t flags, const void* data) -> HANDLE {
         EXPECT_EQ(flags, FRAME_ART_TEXTURE_FLAGS);
         HANDLE t = IFrameHostTextureCreate(format, w, h, flags, nullptr);
         unsigned pw, ph;

@@ -244,11 +244,10 @@ void HotkeyDecoded(uintptr_t param, const char16_t* text) {
 }
 
 void Decode(CArray<char16_t>& text, uint32_t frameId, void (*done)(uintptr_t, const char16_t*)) {
-    FrameSeams& seams = FrameSeamsGet();
     // A decode of an earlier text must not land on this one.
-    seams.textCancelDecodes(done, frameId);
+    FrameFontTextGet().textCancelDecodes(done, frameId);
     text.Truncate(CodedLength(text));
-    seams.textDecode(text.Ptr(), done, frameId);
+    FrameFontTextGet().textDecode(text.Ptr(), done, frameId);
 }
 
 void SetText(Frame* frame, const char16_t* coded, bool title) {
@@ -368,9 +367,8 @@ void IFrameNonclientRefreshTexts() {
 void IFrameNonclientTeardown(Frame* frame) {
     ASSERTMSG(frame != s_nc.focus, "this != s_focus");
     const uint32_t id = frame->msg.m_id;
-    FrameSeams& seams = FrameSeamsGet();
-    seams.textCancelDecodes(TitleDecoded, id);
-    seams.textCancelDecodes(HotkeyDecoded, id);
+    FrameFontTextGet().textCancelDecodes(TitleDecoded, id);
+    FrameFontTextGet().textCancelDecodes(HotkeyDecoded, id);
     bool found;
     const unsigned index = FindText(id, &found);
     if (!found)

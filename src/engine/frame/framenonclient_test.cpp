@@ -1,6 +1,7 @@
 #include "engine/frame/framenonclient.h"
 
 #include "engine/event/event.h"
+#include "engine/frame/frame_seams_test_util.h"
 #include "engine/frame/frame_test_util.h"
 #include "engine/frame/frameapi.h"
 
@@ -195,12 +196,12 @@ std::u16string s_language = u"en";
 
 TEST_F(FrameNonclientTest, TitlesDecodeAndFollowTheLanguageHotkeyLabelsDoNot) {
     s_pending.clear();
-    FrameSeams& seams = FrameSeamsGet();
-    seams.textDecode = [](const char16_t* coded, void (*done)(uintptr_t, const char16_t*),
-                          uintptr_t param) {
-        s_pending.push_back({done, param, coded});
-    };
-    seams.textCancelDecodes = [](void (*done)(uintptr_t, const char16_t*), uintptr_t param) {
+    frametest::TestFontText().textDecode =
+        [](const char16_t* coded, void (*done)(uintptr_t, const char16_t*), uintptr_t param) {
+            s_pending.push_back({done, param, coded});
+        };
+    frametest::TestFontText().textCancelDecodes = [](void (*done)(uintptr_t, const char16_t*),
+                                                     uintptr_t param) {
         std::erase_if(s_pending,
                       [&](const PendingDecode& p) { return p.done == done && p.param == param; });
     };
@@ -242,7 +243,7 @@ TEST_F(FrameNonclientTest, WithoutATextSystemTheCodedTextIsShown) {
 }
 
 TEST(FrameNonclientDeathTest, TitleNeedsText) {
-    FrameSeamsReset();
+    FrameSeamsResetHost();
     HANDLE device =
         HandleCreate(new TestDevice, "HGrDevice", HANDLE_KEY('g', 'r', 'd', 'v'), nullptr, nullptr);
     FrameInit(device);
@@ -252,5 +253,5 @@ TEST(FrameNonclientDeathTest, TitleNeedsText) {
     FrameShutdown();
     EventGrRelease();
     HandleClose(device);
-    FrameSeamsReset();
+    FrameSeamsResetHost();
 }

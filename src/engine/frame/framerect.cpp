@@ -765,9 +765,8 @@ void FrameSetPerspective(uint32_t frameId, float fov, float zFar, uint32_t type)
     const Rect2f clip = IFrameFromNonZeroId(frameId)->rect.m_clip;
     if (MathRectIsEmpty(clip))
         return;
-    FrameSeams& seams = FrameSeamsGet();
-    const float f = type ? seams.grCalcPerspective(fov, 4.0f / 3.0f) : fov;
-    seams.grSetPerspective(f, zFar, (clip.x1 - clip.x0) / (clip.y1 - clip.y0), type);
+    const float f = type ? FrameRendererGet().grCalcPerspective(fov, 4.0f / 3.0f) : fov;
+    FrameRendererGet().grSetPerspective(f, zFar, (clip.x1 - clip.x0) / (clip.y1 - clip.y0), type);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -56,7 +56,7 @@ void DecodeDone(uintptr_t param, const char16_t* text) {
 }
 
 void Withdraw(unsigned index) {
-    FrameSeamsGet().textCancelDecodes(DecodeDone, s_text.requests[index].serial);
+    FrameFontTextGet().textCancelDecodes(DecodeDone, s_text.requests[index].serial);
     s_text.requests.RemoveAt(index);
 }
 
@@ -120,7 +120,7 @@ void FrameTextDecode(uint32_t frameId, const char16_t* codedString, uint32_t val
         Withdraw(unsigned(old));
     const uint32_t serial = s_text.nextSerial++;
     s_text.requests.Add(DecodeRequest{frameId, value, serial});
-    FrameSeamsGet().textDecode(codedString, DecodeDone, serial);
+    FrameFontTextGet().textDecode(codedString, DecodeDone, serial);
 }
 
 void IFrameTextCancelFrame(Frame* frame) {

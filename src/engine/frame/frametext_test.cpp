@@ -1,5 +1,6 @@
 #include "engine/frame/frametext.h"
 
+#include "engine/frame/frame_seams_test_util.h"
 #include "engine/frame/frame_test_util.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/framefont.h"
@@ -25,12 +26,12 @@ class FrameTextTest : public FrameTest {
         IFrameTextStylesClear();
         s_pending.clear();
         s_delivered.clear();
-        FrameSeams& seams = FrameSeamsGet();
-        seams.textDecode = [](const char16_t* coded, void (*done)(uintptr_t, const char16_t*),
-                              uintptr_t param) {
-            s_pending.push_back({done, param, coded});
-        };
-        seams.textCancelDecodes = [](void (*done)(uintptr_t, const char16_t*), uintptr_t param) {
+        frametest::TestFontText().textDecode =
+            [](const char16_t* coded, void (*done)(uintptr_t, const char16_t*), uintptr_t param) {
+                s_pending.push_back({done, param, coded});
+            };
+        frametest::TestFontText().textCancelDecodes = [](void (*done)(uintptr_t, const char16_t*),
+                                                         uintptr_t param) {
             std::erase_if(s_pending,
                           [&](const Pending& p) { return p.done == done && p.param == param; });
         };

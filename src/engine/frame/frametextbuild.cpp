@@ -40,10 +40,9 @@ struct LineBreak {
 
 LineBreak BreakLine(HANDLE font, const char16_t* p, uint32_t remaining, float w, float indent,
                     bool single) {
-    FrameSeams& seams = FrameSeamsGet();
     uint32_t fit = 0;
     float width = 0;
-    seams.grFontMeasureText(font, p, remaining, w - indent, &fit, &width);
+    FrameFontTextGet().grFontMeasureText(font, p, remaining, w - indent, &fit, &width);
     fit = std::min(fit, remaining);
     if (single)
         return LineBreak{fit, fit, width};
@@ -83,7 +82,7 @@ LineBreak BreakLine(HANDLE font, const char16_t* p, uint32_t remaining, float w,
     }
     if (line.chars != fit) {
         uint32_t measured = 0;
-        seams.grFontMeasureText(font, p, line.chars, w, &measured, &line.width);
+        FrameFontTextGet().grFontMeasureText(font, p, line.chars, w, &measured, &line.width);
     }
     return line;
 }
@@ -145,7 +144,6 @@ bool IFrameTextBuild(uint32_t frameStyle, const char16_t* text, uint32_t length,
         return false;
     }
     fontFlags = OneEffect(fontFlags | st.fontFlags | defFlags);
-    FrameSeams& seams = FrameSeamsGet();
     const float scale = FrameGetScale();
     const bool usePen = (params.flags & FRAME_TEXT_USE_PEN) && params.pen;
 
@@ -212,8 +210,8 @@ bool IFrameTextBuild(uint32_t frameStyle, const char16_t* text, uint32_t length,
             params.lineData->Add(
                 FrameTextLine{lineText, line.chars, line.advance, lr.x0, lr.y0, lr.x1, lr.y1});
         if (models) {
-            if (FrameModel* model = seams.grFontBuildText(font, lineText, line.chars, h,
-                                                          Coord3f{sx, sy, 0}, lr, color, fontFlags))
+            if (FrameModel* model = FrameFontTextGet().grFontBuildText(
+                    font, lineText, line.chars, h, Coord3f{sx, sy, 0}, lr, color, fontFlags))
                 models->Add(model);
         }
         y = sy - (h + 2 * scale);

@@ -2,6 +2,7 @@
 
 #include "engine/frame/frame.h"
 #include "engine/frame/frame_seams.h"
+#include "engine/frame/frame_seams_test_util.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/framefont.h"
 #include "engine/frame/frametext.h"
@@ -18,7 +19,7 @@ std::vector<std::u16string> s_built;
 class FrameTextBuildTest : public testing::Test {
   protected:
     void SetUp() override {
-        FrameSeamsReset();
+        FrameSeamsResetHost();
         IFrameFontsClearDefinitions();
         IFrameTextStylesClear();
         FrameSetScreenSize(1024, 768); // one unit per pixel
@@ -27,9 +28,9 @@ class FrameTextBuildTest : public testing::Test {
         const FrameCharRange ranges[1] = {{0x20, 0xFFFF}};
         FrameLoadFonts(0, 0, 0, 0, Coord2u{10, 12}, 1, names, ranges);
         s_built.clear();
-        FrameSeamsGet().grFontBuildText = [](HANDLE, const char16_t* text, uint32_t chars, float,
-                                             Coord3f, const Rect2f&, uint32_t,
-                                             uint32_t) -> FrameModel* {
+        frametest::TestFontText().grFontBuildText = [](HANDLE, const char16_t* text, uint32_t chars,
+                                                       float, Coord3f, const Rect2f&, uint32_t,
+                                                       uint32_t) -> FrameModel* {
             s_built.emplace_back(text, chars);
             return nullptr;
         };
@@ -37,7 +38,7 @@ class FrameTextBuildTest : public testing::Test {
     void TearDown() override {
         IFrameFontsClearDefinitions();
         IFrameTextStylesClear();
-        FrameSeamsReset();
+        FrameSeamsResetHost();
     }
     // The lines of a text in a box of the given width (and room for many lines).
     static std::vector<FrameTextLine> Lay(const char16_t* text, float width, uint32_t flags = 0,

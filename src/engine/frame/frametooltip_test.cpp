@@ -31,7 +31,7 @@ int TipProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 class FrameTooltipTest : public testing::Test {
   protected:
     void SetUp() override {
-        FrameSeamsReset();
+        FrameSeamsResetHost();
         FrameInputInstall();
         FrameTooltipInstall();
         s_log.clear();
@@ -51,7 +51,7 @@ class FrameTooltipTest : public testing::Test {
         if (EventGrGetDevice())
             EventGrRelease();
         HandleClose(m_device);
-        FrameSeamsReset();
+        FrameSeamsResetHost();
     }
     uint32_t Make(Coord2f pos, Coord2f size) {
         const uint32_t id = FrameCreate(0, 0, 0, ProcP, nullptr, nullptr);

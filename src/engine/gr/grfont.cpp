@@ -76,15 +76,15 @@ HANDLE ModelCreate(const FontModelPage* pages, uint32_t count) {
 
 void StatSheets(uint32_t) {}
 
-const FontGrProcs s_procs = {SheetCreate,    SheetRelease, SheetPlace,
-                             TextureRelease, ModelCreate,  StatSheets};
+uint32_t ConvertPixel(uint32_t format, uint32_t argb) {
+    return ImgFmtConvertPixel(format, GR_FORMAT_ARGB8888, argb);
+}
+
+const FontGrProcs s_procs = {SheetCreate, SheetRelease, SheetPlace,  TextureRelease,
+                             ModelCreate, StatSheets,   ConvertPixel};
 
 } // namespace
 
 const FontGrProcs* GrFontRendererProcs() {
     return &s_procs;
-}
-
-uint32_t GrFontConvertPixel(uint32_t format, uint32_t argb) {
-    return ImgFmtConvertPixel(format, GR_FORMAT_ARGB8888, argb);
 }

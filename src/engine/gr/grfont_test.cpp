@@ -40,7 +40,7 @@ TEST_F(GrFontTest, PagesArePlacedInSheetsUntilFull) {
     EXPECT_EQ(gr.sheetPlace(sheet, b, &x, &y), 0u); // no room for a whole sheet any more
     gr.textureRelease(ta);
     gr.sheetRelease(sheet);
-    EXPECT_EQ(GrFontConvertPixel(GR_FORMAT_ARGB4444, 0xFF8040C0),
+    EXPECT_EQ(GrFontRendererProcs()->convertPixel(GR_FORMAT_ARGB4444, 0xFF8040C0),
               0xF84Bu); // 0xC0 scales to 11 of 15
 }
 

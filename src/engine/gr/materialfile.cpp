@@ -2,6 +2,7 @@
 
 #include "engine/gr/device_hooks.h"
 
+#include "base/rtl/bytes.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
@@ -44,10 +45,6 @@ Registry& Reg() {
 
 constexpr uint8_t s_sortFromClass[12] = {1, 2, 3, 4, 7, 5, 6, 10, 11, 15, 16, 9};
 
-uint32_t ReadU32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 uint32_t ContentHash(uint32_t bytes, const void* data) {
     HashRecord record = {CONTENT_HASH_SEED};
     return HashBytes(&record, data, bytes);
@@ -75,11 +72,11 @@ int64_t FindChunk(const CArray<uint8_t>& data, uint32_t tag) {
         return -1;
     uint64_t pos = GR_MATERIAL_FILE_HEADER_BYTES;
     while (pos + 4 <= end) {
-        if (ReadU32(data.Ptr() + pos) == tag)
+        if (ByteLoadLe32(data.Ptr() + pos) == tag)
             return int64_t(pos);
         if (pos + 8 > end)
             break;
-        pos += 8 + uint64_t(ReadU32(data.Ptr() + pos + 4));
+        pos += 8 + uint64_t(ByteLoadLe32(data.Ptr() + pos + 4));
     }
     return -1;
 }
@@ -115,7 +112,7 @@ CIGrMaterialFile::~CIGrMaterialFile() {
 }
 
 uint32_t GrMaterialFileLayerValue(const uint8_t* array, uint32_t layer) {
-    return ReadU32(array + size_t(layer) * 4);
+    return ByteLoadLe32(array + size_t(layer) * 4);
 }
 
 uint32_t GrMaterialSortFromClass(uint8_t sortClass) {
@@ -209,9 +206,9 @@ bool GrMaterialLoadFile(CIGrMaterialLoader* loader, bool wait) {
     const auto* p = static_cast<const uint8_t*>(content);
     if (!content || bytes < GR_MATERIAL_FILE_HEADER_BYTES)
         LogError(loader, "No or insufficient data");
-    else if (ReadU32(p) != GR_MATERIAL_FILE_SIGNATURE)
+    else if (ByteLoadLe32(p) != GR_MATERIAL_FILE_SIGNATURE)
         LogError(loader, "Incorrect signature");
-    else if (ReadU32(p + 4) != GR_MATERIAL_FILE_VERSION)
+    else if (ByteLoadLe32(p + 4) != GR_MATERIAL_FILE_VERSION)
         LogError(loader, "Incorrect version");
     else
         IGrMaterialFileSetData(loader->m_owner, bytes, content);
@@ -240,7 +237,7 @@ bool IGrMaterialFileGetChunk(CIGrMaterialFile* file, uint32_t tag, const uint8_t
     // A chunk whose header or data runs past the end is treated as missing.
     if (pos < 0 || uint64_t(pos) + 8 > all.Count())
         return false;
-    const uint32_t size = ReadU32(all.Ptr() + pos + 4);
+    const uint32_t size = ByteLoadLe32(all.Ptr() + pos + 4);
     if (uint64_t(pos) + 8 + size > all.Count())
         return false;
     *data = all.Ptr() + pos + 8;
@@ -258,10 +255,10 @@ bool IGrMaterialFileGetHeader(CIGrMaterialFile* file, GrMaterialFileHeader* head
     header->textureCount = p[1];
     header->texTransformRange = p[2];
     header->sortClass = p[3];
-    header->flags = uint16_t(p[4] | p[5] << 8);
-    header->textureTypeMask = uint16_t(p[6] | p[7] << 8);
+    header->flags = ByteLoadLe16(p + 4);
+    header->textureTypeMask = ByteLoadLe16(p + 6);
     for (int k = 0; k < 4; ++k)
-        header->textureUseMasks[k] = ReadU32(p + 8 + 4 * k);
+        header->textureUseMasks[k] = ByteLoadLe32(p + 8 + 4 * k);
     return true;
 }
 
@@ -270,13 +267,13 @@ bool IGrMaterialFileGetLayers(CIGrMaterialFile* file, GrMaterialFileLayers* laye
     uint32_t bytes;
     if (!IGrMaterialFileGetChunk(file, GR_MATERIAL_CHUNK_GRSN, &p, &bytes) || bytes < 24)
         return false;
-    const uint32_t count = ReadU32(p);
+    const uint32_t count = ByteLoadLe32(p);
     const uint64_t arrayBytes = uint64_t(count) * 4;
     const uint8_t* arrays[5];
     for (uint32_t k = 0; k < 5; ++k) {
         // Each position is relative to its own field, at 4 + 4k.
         const uint64_t field = 4 + 4 * uint64_t(k);
-        const uint64_t start = field + ReadU32(p + field);
+        const uint64_t start = field + ByteLoadLe32(p + field);
         if (start + arrayBytes > bytes)
             return false;
         arrays[k] = p + start;

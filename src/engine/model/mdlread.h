@@ -3,6 +3,8 @@
 // from a hostile file can never lead a reader past the end.
 #pragma once
 
+#include "base/rtl/bytes.h"
+
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -43,15 +45,14 @@ struct MdlReader {
     bool U16(uint16_t* v) {
         if (!Has(2))
             return false;
-        *v = uint16_t(cur[0] | cur[1] << 8);
+        *v = ByteLoadLe16(cur);
         cur += 2;
         return true;
     }
     bool U32(uint32_t* v) {
         if (!Has(4))
             return false;
-        *v = uint32_t(cur[0]) | uint32_t(cur[1]) << 8 | uint32_t(cur[2]) << 16 |
-             uint32_t(cur[3]) << 24;
+        *v = ByteLoadLe32(cur);
         cur += 4;
         return true;
     }
@@ -64,33 +65,13 @@ struct MdlReader {
     }
 };
 
-inline uint16_t MdlLoad16(const uint8_t* p) {
-    return uint16_t(p[0] | p[1] << 8);
-}
-inline uint32_t MdlLoad32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-inline float MdlLoadF32(const uint8_t* p) {
-    const uint32_t u = MdlLoad32(p);
-    float f;
-    std::memcpy(&f, &u, 4);
-    return f;
-}
-inline void MdlStore16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-inline void MdlStore32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
-inline void MdlStoreF32(uint8_t* p, float f) {
-    uint32_t u;
-    std::memcpy(&u, &f, 4);
-    MdlStore32(p, u);
-}
+// The model files' names for the little-endian fields.
+constexpr auto MdlLoad16 = ByteLoadLe16;
+constexpr auto MdlLoad32 = ByteLoadLe32;
+constexpr auto MdlLoadF32 = ByteLoadLeF32;
+constexpr auto MdlStore16 = ByteStoreLe16;
+constexpr auto MdlStore32 = ByteStoreLe32;
+constexpr auto MdlStoreF32 = ByteStoreLeF32;
 
 // The first index in [0, count) for which below(i) is false, for a table sorted so that below
 // holds for a leading run.

@@ -1,5 +1,6 @@
 #include "engine/text/font.h"
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "base/rtl/log.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/time.h"
+#include "base/rtl/upcall.h"
 #include "base/services/file.h"
 #include "engine/text/fontband.h"
 #include "engine/text/fontdefault.h"
@@ -425,11 +427,10 @@ uint32_t GrFontCount() {
 
 namespace {
 
-bool s_grWarned = false;
+std::atomic<bool> s_grWarned{false};
 void GrWarn() {
-    if (!s_grWarned)
+    if (UpcallFirstMiss(&s_grWarned))
         LogMsg(LOG_ERROR, "Text models need the renderer, which is not installed");
-    s_grWarned = true;
 }
 uintptr_t NullSheetCreate() {
     GrWarn();
@@ -446,20 +447,31 @@ HANDLE NullModelCreate(const FontModelPage*, uint32_t) {
     return nullptr;
 }
 void NullStatSheets(uint32_t) {}
+uint32_t NullConvertPixel(uint32_t, uint32_t) {
+    GrWarn();
+    return 0;
+}
 
-const FontGrProcs s_nullGr = {NullSheetCreate,    NullSheetRelease, NullSheetPlace,
-                              NullTextureRelease, NullModelCreate,  NullStatSheets};
-const FontGrProcs* s_gr = &s_nullGr;
+constexpr FontGrProcs s_nullGr = {NullSheetCreate,    NullSheetRelease, NullSheetPlace,
+                                  NullTextureRelease, NullModelCreate,  NullStatSheets,
+                                  NullConvertPixel};
+constinit CUpcall<FontGrProcs> s_gr(&s_nullGr);
 
 } // namespace
 
 void FontGrSetProcs(const FontGrProcs* procs) {
-    s_gr = procs ? procs : &s_nullGr;
-    s_grWarned = false;
+    s_gr.Install(procs);
+    s_grWarned.store(false, std::memory_order_relaxed);
+    // Ramps hold pixels of the old conversion.
+    IFontRampReset();
+}
+
+bool FontGrIsInstalled() {
+    return s_gr.IsInstalled();
 }
 
 const FontGrProcs& FontGrGet() {
-    return *s_gr;
+    return s_gr.Get();
 }
 
 // ---------------------------------------------------------------------------------------------

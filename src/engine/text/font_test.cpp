@@ -254,32 +254,36 @@ TEST_F(FontTest, DefaultFontIsBuiltIn) {
 }
 
 TEST_F(FontTest, FrameFontsMeasureRealGlyphs) {
-    FontInstallFrameSeams();
-    FrameSeams& seams = FrameSeamsGet();
-    HGrFont f = seams.grFontCreate(0, Coord2u{8, 8});
+    FrameFontTextInstall(FontFrameProcs());
+    const FrameFontTextProcs& fonts = FrameFontTextGet();
+    HGrFont f = fonts.grFontCreate(0, Coord2u{8, 8});
     m_fonts.push_back(f);
-    seams.grFontSetCharRange(f, 'A', 'B', Write(glyphfile::EncodeFile({Block(4, 8)})).c_str());
+    // A frame range names its last character: 'B' is served by the file too.
+    fonts.grFontSetCharRange(f, 'A', 'B',
+                             Write(glyphfile::EncodeFile({Block(4, 8), Block(4, 8)})).c_str());
     // Ranges that are no ranges of characters are not added, and say so.
     const struct {
-        uint32_t first, term;
-    } bad[] = {{0, 0}, {'C', 'C'}, {'Z', 'A'}, {'A', 0x10001}};
+        uint32_t first, last;
+    } bad[] = {{0, 0}, {0, 'A'}, {'Z', 'A'}, {'A', 0x10000}};
     for (const auto& b : bad) {
         s_logged.clear();
-        seams.grFontSetCharRange(f, b.first, b.term, u"ignored");
-        ASSERT_EQ(s_logged.size(), 1u) << b.first << " " << b.term;
+        fonts.grFontSetCharRange(f, b.first, b.last, u"ignored");
+        ASSERT_EQ(s_logged.size(), 1u) << b.first << " " << b.last;
         EXPECT_NE(s_logged[0].find(u"ignored"), std::u16string::npos);
     }
     uint32_t metrics[4] = {9, 9, 9, 9};
-    seams.grFontGetMetrics(f, metrics);
+    fonts.grFontGetMetrics(f, metrics);
     EXPECT_EQ(metrics[1], 8u);
     EXPECT_EQ(metrics[2], 0u);
-    uint32_t chars = 0;
-    float width = 0;
     const float scale = FrameGetScale();
-    seams.grFontMeasureText(f, u"AAA", 3, 10.0f * scale, &chars, &width);
-    EXPECT_EQ(chars, 2u);
-    EXPECT_FLOAT_EQ(width, 10.0f * scale);
-    FrameSeamsReset();
+    for (const char16_t* text : {u"AAA", u"BBB"}) {
+        uint32_t chars = 0;
+        float width = 0;
+        fonts.grFontMeasureText(f, text, 3, 10.0f * scale, &chars, &width);
+        EXPECT_EQ(chars, 2u) << char(text[0]);
+        EXPECT_FLOAT_EQ(width, 10.0f * scale) << char(text[0]);
+    }
+    FrameFontTextInstall(nullptr);
 }
 
 // The renderer side of text models, recorded: sheets hand out rectangles left to right until a
@@ -328,13 +332,14 @@ HANDLE RecModelCreate(const FontModelPage* pages, uint32_t count) {
     return reinterpret_cast<HANDLE>(uintptr_t(0x1000 + s_gr.models));
 }
 void RecStat(uint32_t) {}
-const FontGrProcs s_recProcs = {RecSheetCreate,    RecSheetRelease, RecSheetPlace,
-                                RecTextureRelease, RecModelCreate,  RecStat};
-
 uint32_t To4444(uint32_t, uint32_t argb) {
     return (argb >> 28) << 12 | ((argb >> 20) & 15) << 8 | ((argb >> 12) & 15) << 4 |
            ((argb >> 4) & 15);
 }
+
+const FontGrProcs s_recProcs = {RecSheetCreate,    RecSheetRelease, RecSheetPlace,
+                                RecTextureRelease, RecModelCreate,  RecStat,
+                                To4444};
 
 class FontModelTest : public FontTest {
   protected:
@@ -342,13 +347,11 @@ class FontModelTest : public FontTest {
         FontTest::SetUp();
         s_gr = GrRecorder{};
         FontGrSetProcs(&s_recProcs);
-        FontRampSetPixelConvert(To4444);
     }
     void TearDown() override {
         FontTest::TearDown();
         EXPECT_EQ(s_gr.sheetsAlive, 0u); // the last font took the page cache with it
         FontGrSetProcs(nullptr);
-        FontRampSetPixelConvert(nullptr);
     }
     // 'A': 4 wide, rows 1 to 6 of a cell of 8.
     HGrFont ShortBlockFont() {

@@ -3,6 +3,7 @@
 #include "base/rtl/log.h"
 #include "engine/frame/frame.h"
 #include "engine/frame/frame_seams.h"
+#include "engine/text/decode.h"
 #include "engine/text/font.h"
 
 namespace {
@@ -11,13 +12,13 @@ HANDLE FrameFontCreate(uint32_t flags, Coord2u extents) {
     return GrFontCreate(flags != 0, extents.x, extents.y);
 }
 
-// The frame passes its range bounds through unchanged: the font takes them as [first, term).
-void FrameFontSetCharRange(HANDLE font, uint32_t first, uint32_t term, const char16_t* path) {
-    if (first && first < term && term <= 0x10000 && path)
-        GrFontSetCharRange(font, first, term, path);
+// A frame font's range includes its last character; the font takes [first, term).
+void FrameFontSetCharRange(HANDLE font, uint32_t first, uint32_t last, const char16_t* path) {
+    if (first && first <= last && last < 0x10000 && path)
+        GrFontSetCharRange(font, first, last + 1, path);
     else
         LogMsg(LOG_ERROR, "Font range 0x%x - 0x%x ignored: not a range of characters", first,
-               term);
+               last);
 }
 
 void FrameFontGetMetrics(HANDLE font, uint32_t metrics[4]) {
@@ -46,11 +47,16 @@ void FrameFontMeasureText(HANDLE font, const char16_t* text, uint32_t count, flo
 
 } // namespace
 
-void FontInstallFrameSeams() {
-    FrameSeams& seams = FrameSeamsGet();
-    seams.grFontCreateDefault = GrFontCreateDefault;
-    seams.grFontCreate = FrameFontCreate;
-    seams.grFontSetCharRange = FrameFontSetCharRange;
-    seams.grFontGetMetrics = FrameFontGetMetrics;
-    seams.grFontMeasureText = FrameFontMeasureText;
+const FrameFontTextProcs* FontFrameProcs() {
+    static const FrameFontTextProcs procs = {
+        GrFontCreateDefault,
+        FrameFontCreate,
+        FrameFontSetCharRange,
+        FrameFontGetMetrics,
+        FrameFontMeasureText,
+        FrameHostFontText()->grFontBuildText,
+        TextDecode,
+        TextDecodeCancel,
+    };
+    return &procs;
 }

@@ -1,6 +1,8 @@
-// Puts the fonts under the frame system's font seams: frame fonts become these fonts and frame
-// text is measured with real glyphs. Text models still come from the frame system's own
-// default until the renderer can make them.
+// The text layer's services to the frame system: frame fonts become these fonts, frame text is
+// measured with real glyphs and coded texts are decoded here. Text models still come from the
+// frame system's own stand-in until the renderer can make them.
 #pragma once
 
-void FontInstallFrameSeams();
+struct FrameFontTextProcs;
+
+const FrameFontTextProcs* FontFrameProcs();

@@ -42,8 +42,11 @@ struct FontGrProcs {
     HANDLE (*modelCreate)(const FontModelPage* pages, uint32_t count);
     // Sheets in use, for the renderer's statistics.
     void (*statSheets)(uint32_t count);
+    // 0xAARRGGBB to a pixel of a format, for the colour ramps.
+    uint32_t (*convertPixel)(uint32_t format, uint32_t argb);
 };
 
-// Null restores the procedures that make nothing.
+// Null restores the procedures that make nothing (and no colour ramp is built).
 void FontGrSetProcs(const FontGrProcs* procs);
 const FontGrProcs& FontGrGet();
+bool FontGrIsInstalled();

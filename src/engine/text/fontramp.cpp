@@ -1,5 +1,7 @@
 #include "engine/text/fontramp.h"
 
+#include "engine/text/fontgr.h"
+
 #include <cstring>
 #include <memory>
 #include <unordered_map>
@@ -32,7 +34,6 @@ struct CachedRamp {
 };
 
 struct RampState {
-    FontPixelConvertProc convert = nullptr;
     bool warned = false;
     std::unordered_map<RampKey, std::unique_ptr<CachedRamp>, RampHash> cache;
 };
@@ -53,7 +54,7 @@ Rgb Lerp(const Rgb& a, const Rgb& b, int32_t num, int32_t denom) {
 
 uint32_t Pixel(uint32_t format, uint32_t alpha, const Rgb& c) {
     const uint32_t argb = alpha << 24 | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | uint32_t(c.b);
-    return s_ramp.convert(format, argb);
+    return FontGrGet().convertPixel(format, argb);
 }
 
 void Build(FontRamp* ramp, uint32_t format, uint32_t color, const uint8_t L[4]) {
@@ -213,16 +214,16 @@ ConvProc FindConverter(uint32_t bytesPerPixel, uint32_t effects) {
 
 } // namespace
 
-void FontRampSetPixelConvert(FontPixelConvertProc proc) {
-    s_ramp.convert = proc;
+void IFontRampReset() {
     s_ramp.warned = false;
     s_ramp.cache.clear();
 }
 
 const FontRamp* FontRampGet(uint32_t format, uint32_t color, const uint8_t levels[4]) {
-    if (!s_ramp.convert) {
+    if (!FontGrIsInstalled()) {
         if (!s_ramp.warned)
-            LogMsg(LOG_ERROR, "FontRampGet(): no pixel conversion installed");
+            LogMsg(LOG_ERROR,
+                   "Colour ramps need the renderer's pixel conversion, which is not installed");
         s_ramp.warned = true;
         return nullptr;
     }

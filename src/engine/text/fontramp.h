@@ -17,17 +17,14 @@ struct FontRamp {
     uint32_t entry[FONT_RAMP_ROWS][256];
 };
 
-// Converts a 0xAARRGGBB colour into a pixel of a format; the image library's conversion is
-// installed at start-up. Without one, ramps are not built.
-using FontPixelConvertProc = uint32_t (*)(uint32_t format, uint32_t argb);
-void FontRampSetPixelConvert(FontPixelConvertProc proc);
-
-// The ramp of a key, built when needed; its age goes back to 0. Null without a pixel
-// conversion.
+// The ramp of a key, built when needed; its age goes back to 0. Pixels are converted by the
+// renderer's record (FontGrSetProcs); null while none is installed.
 const FontRamp* FontRampGet(uint32_t format, uint32_t color, const uint8_t levels[4]);
 // Every frame with all clear (ages ramps, frees those unused for FONT_RAMP_MAX_AGE - 1
 // frames); with all set when the device goes away.
 void FontRampCacheTrim(uint32_t all);
+// A new renderer record: every ramp goes, and a missing one is told again.
+void IFontRampReset();
 uint32_t FontRampCacheCount();
 
 // Writes band coverage (levels of bandW x bandH halving) into destination levels at (x, y)

@@ -1,5 +1,7 @@
 #include "engine/text/fontramp.h"
 
+#include "engine/text/fontgr.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -20,10 +22,21 @@ void Capture(uint32_t, const char16_t* text) {
     s_logged.push_back(text);
 }
 
+// Ramps need only the renderer's pixel conversion: the rest of its record makes nothing.
+const FontGrProcs* IdentityRenderer() {
+    static const FontGrProcs procs = [] {
+        FontGrSetProcs(nullptr);
+        FontGrProcs p = FontGrGet();
+        p.convertPixel = Identity;
+        return p;
+    }();
+    return &procs;
+}
+
 class FontRampTest : public ::testing::Test {
   protected:
-    void SetUp() override { FontRampSetPixelConvert(Identity); }
-    void TearDown() override { FontRampSetPixelConvert(nullptr); }
+    void SetUp() override { FontGrSetProcs(IdentityRenderer()); }
+    void TearDown() override { FontGrSetProcs(nullptr); }
 };
 
 uint32_t Argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) {
@@ -95,7 +108,7 @@ TEST_F(FontRampTest, CacheSharesAndAgesOut) {
 }
 
 TEST(FontRampNoConvertTest, WithoutAPixelConversionNoRampIsMade) {
-    FontRampSetPixelConvert(nullptr);
+    FontGrSetProcs(nullptr);
     const uint8_t levels[4] = {0, 255, 255, 255};
     EXPECT_EQ(FontRampGet(kArgb, 0xFFFFFFFF, levels), nullptr);
     EXPECT_EQ(FontRampCacheCount(), 0u);

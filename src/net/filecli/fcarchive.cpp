@@ -10,6 +10,7 @@
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/prop.h"
+#include "base/rtl/upcall.h"
 #include "base/services/exefile.h"
 #include "base/services/riff.h"
 #include "engine/event/event.h"
@@ -81,7 +82,6 @@ struct ArchiveState {
     CHashTable<FcArchiveRec> pending;
     CList<FcArchiveRec> lists[LISTS];
     FcArchiveRec markers[LISTS][FILECLI_NUM_PRIORITY] = {};
-    const FcBloatProcs* bloat = nullptr;
 };
 
 ArchiveState& A() {
@@ -141,10 +141,11 @@ void DefaultBloat(uint32_t fileId, uint32_t bytes, const void* data, bool* faile
     *failed = true;
 }
 
-const FcBloatProcs s_defaultBloat = {DefaultGetFlags, DefaultBloat};
+constexpr FcBloatProcs s_defaultBloat = {DefaultGetFlags, DefaultBloat};
+constinit CUpcall<FcBloatProcs> s_bloat(&s_defaultBloat);
 
 const FcBloatProcs& Bloat() {
-    return A().bloat ? *A().bloat : s_defaultBloat;
+    return s_bloat.Get();
 }
 
 void MoveToOld(CExeArchive* arc, uint32_t id) {
@@ -609,8 +610,7 @@ uint32_t FcArchiveGetFileType(uint32_t bytes, const void* data) {
 }
 
 void FcArchiveSetBloatProcs(const FcBloatProcs* procs) {
-    Guard guard(A().lock);
-    A().bloat = procs;
+    s_bloat.Install(procs);
     if (!procs)
         s_noExpansionLogged.store(false, std::memory_order_relaxed);
 }

@@ -160,15 +160,10 @@ int32_t Since(uint32_t then) {
     return int32_t(Now() - then);
 }
 
-uint16_t Load16(const uint8_t* p) {
-    return uint16_t(p[0] | p[1] << 8);
-}
-
 void StoreHead(uint8_t* p, uint8_t sequence, uint8_t type, uint32_t size) {
     p[0] = sequence;
     p[1] = type;
-    p[2] = uint8_t(size);
-    p[3] = uint8_t(size >> 8);
+    ByteStoreLe16(p + 2, uint16_t(size));
 }
 
 uint32_t HostHash(const NetAddr* addr) {
@@ -593,7 +588,7 @@ bool Dispatch(FcServer* srv, SocketDataBlock* block) {
             break;
         const uint8_t sequence = p[0];
         const uint8_t type = p[1];
-        const uint32_t size = Load16(p + 2);
+        const uint32_t size = ByteLoadLe16(p + 2);
         if (sequence == uint8_t(srv->seqIn + 1)) {
             srv->seqIn = sequence;
             EndRoundTrip(srv);

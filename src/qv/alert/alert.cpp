@@ -1,7 +1,11 @@
 #include "qv/alert/alert.h"
 
 #include "base/os/dialog.h"
+#include "base/rtl/log.h"
+#include "base/rtl/upcall.h"
 #include "base/services/url.h"
+
+#include <atomic>
 
 namespace {
 
@@ -30,17 +34,27 @@ const char* DefaultText(uint32_t id) {
         return "";
     }
 }
+// Until the assembly installs the real services the alert keeps its own wording and knows no
+// device window; each says so once.
+std::atomic<bool> s_noTexts{false}, s_noDevice{false};
+const char* NoText(uint32_t) {
+    if (UpcallFirstMiss(&s_noTexts))
+        LogMsg(LOG_ERROR, "Alert: no embedded texts");
+    return nullptr;
+}
 uintptr_t NoDevice() {
+    if (UpcallFirstMiss(&s_noDevice))
+        LogMsg(LOG_ERROR, "Alert: no device window");
     return 0;
 }
 
-const AlertProcs DEFAULTS = {DefaultText, NoDevice};
-AlertProcs s_procs = DEFAULTS;
+constexpr AlertProcs s_nullProcs = {NoText, NoDevice};
+constinit CUpcall<AlertProcs> s_procs(&s_nullProcs);
 AlertOpenHook s_openHook = nullptr;
 void* s_openContext = nullptr;
 
 const char* Text(uint32_t id) {
-    const char* text = s_procs.getText ? s_procs.getText(id) : nullptr;
+    const char* text = s_procs.Get().getText(id);
     return text ? text : DefaultText(id);
 }
 
@@ -53,7 +67,7 @@ class AlertWindow : public DlgBase {
         switch (id) {
         case ALERT_ID_LINK: {
             // Out of the way so that the browser comes to the front.
-            const uintptr_t device = s_procs.getDeviceWindow ? s_procs.getDeviceWindow() : 0;
+            const uintptr_t device = s_procs.Get().getDeviceWindow();
             if (device)
                 OsWindowMinimize(device);
             UrlOpen(m_urlId);
@@ -127,8 +141,12 @@ int AlertRunModalChoice(const char* text, const char* text2, unsigned urlId) {
     return window.Choice();
 }
 
-void AlertSetProcs(const AlertProcs* procs) {
-    s_procs = procs ? *procs : DEFAULTS;
+void AlertInstall(const AlertProcs* procs) {
+    s_procs.Install(procs);
+    if (!procs) {
+        s_noTexts.store(false, std::memory_order_relaxed);
+        s_noDevice.store(false, std::memory_order_relaxed);
+    }
 }
 
 void AlertSetOpenHookForTest(AlertOpenHook hook, void* context) {

@@ -12,14 +12,16 @@ void AlertRunModal(const char* text, unsigned urlId);
 // 1 for Yes, 0 for No or when the window went away without a choice.
 int AlertRunModalChoice(const char* text, const char* text2, unsigned urlId);
 
-// What the alert needs from layers above it: the embedded texts (ids 52 to 55) and the
-// graphics device's window (0 when no device exists), minimised before a browser opens.
+// What the alert needs from layers above it, installed by the program's assembly: the
+// embedded texts (ids 52 to 55; null when there is none, and the alert keeps its own wording)
+// and the graphics device's window (0 when no device exists), minimised before a browser
+// opens. The null record answers null and 0 and logs once.
 struct AlertProcs {
     const char* (*getText)(uint32_t id);
     uintptr_t (*getDeviceWindow)();
 };
-// Null restores the defaults (English texts, no device).
-void AlertSetProcs(const AlertProcs* procs);
+// Null puts the null record back.
+void AlertInstall(const AlertProcs* procs);
 
 // Tests: called with the dialog once its controls exist, before the modal loop.
 using AlertOpenHook = void (*)(DlgBase* dialog, void* context);

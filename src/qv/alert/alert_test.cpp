@@ -72,7 +72,7 @@ class AlertTest : public ::testing::Test {
     }
     void TearDown() override {
         AlertSetOpenHookForTest(nullptr, nullptr);
-        AlertSetProcs(nullptr);
+        AlertInstall(nullptr);
         UrlSetOpenProc(nullptr);
         UrlResetForTest();
         OsInputResetForTest();
@@ -110,8 +110,8 @@ TEST_F(AlertTest, LinkOpensThePageAndKeepsTheWindow) {
     struct Device {
         static uintptr_t Window() { return 0; }
     };
-    const AlertProcs procs = {nullptr, Device::Window};
-    AlertSetProcs(&procs);
+    const AlertProcs procs = {[](uint32_t) -> const char* { return nullptr; }, Device::Window};
+    AlertInstall(&procs);
     Script script;
     // Tab twice reaches the link after Yes and No; then Enter opens it; then OK via Tab.
     script.messages = Join({TAB, TAB, ENTER, Click(20, 100), TAB, ENTER});
@@ -158,8 +158,8 @@ TEST_F(AlertTest, TextsComeFromTheEmbeddedTable) {
             }
         }
     };
-    const AlertProcs procs = {Texts::Get, nullptr};
-    AlertSetProcs(&procs);
+    const AlertProcs procs = {Texts::Get, [] { return uintptr_t(0); }};
+    AlertInstall(&procs);
     std::string ok;
     AlertSetOpenHookForTest(Texts::Check, &ok);
     AlertRunModal("text", 1);

@@ -58,18 +58,21 @@ uint32_t HomeTerritory() {
     return GcGetHomeTerritory();
 }
 void InstallPrefServices() {
-    PrefSeams seams = {};
-    seams.storeAuthData = StoreAuthData;
-    seams.getHomeTerritory = HomeTerritory;
-    seams.langIsSupported = LangIsSupported;
-    seams.langIsAudioLanguage = LangIsAudioLanguage;
-    seams.langGetAudioLanguage = LangGetAudioLanguage;
     // The character data's message, the default key map and the device caps belong to
     // subsystems that are not built: their null implementations stay.
-    PrefSetSeams(&seams);
+    static const PrefServices services = [] {
+        PrefServices s = *PrefNullServices();
+        s.storeAuthData = StoreAuthData;
+        s.getHomeTerritory = HomeTerritory;
+        s.langIsSupported = LangIsSupported;
+        s.langIsAudioLanguage = LangIsAudioLanguage;
+        s.langGetAudioLanguage = LangGetAudioLanguage;
+        return s;
+    }();
+    PrefServicesInstall(&services);
 }
 void ResetPrefServices() {
-    PrefSetSeams(nullptr);
+    PrefServicesInstall(nullptr);
 }
 
 // The alert keeps its own wording for an embedded text that is not there.
@@ -79,10 +82,10 @@ const char* AlertText(uint32_t id) {
 }
 void InstallAlertServices() {
     static constexpr AlertProcs procs = {AlertText, MainUiDeviceWindow};
-    AlertSetProcs(&procs);
+    AlertInstall(&procs);
 }
 void ResetAlertServices() {
-    AlertSetProcs(nullptr);
+    AlertInstall(nullptr);
 }
 
 // The playback screenshots: the frame system's device shows the fixed capture mode and its back
@@ -106,22 +109,28 @@ void ClearDevice(HANDLE device, uint32_t flags, uint32_t color) {
     GrDeviceClear(device, flags, &color);
 }
 
-// The frame system: its parts, the renderer device behind its frame steps and the text
-// system's decoding behind its texts. The renderer's fonts, models and textures wait for the
-// frame system's renderer seams to take the renderer's own handle types.
+// The frame system: its parts, the renderer device behind its frame steps, and the text
+// layer's fonts and decoding behind its texts. The renderer's textures, materials and models
+// and the device cursor stay the frame system's checking stand-ins until its renderer calls
+// take the renderer's own handle types.
+const FrameRendererProcs* FrameRenderer() {
+    static const FrameRendererProcs procs = [] {
+        FrameRendererProcs p = *FrameHostRenderer();
+        p.grDeviceValidate = GrDeviceValidate;
+        p.grClear = ClearDevice;
+        p.grEndFrame = GrDeviceEndFrame;
+        p.grSetViewport = GrDeviceSetViewport;
+        return p;
+    }();
+    return &procs;
+}
 void InstallFrameServices() {
     FrameSeamsReset();
     FrameSystemInstall();
-    FrameSeams& seams = FrameSeamsGet();
-    seams.grDeviceValidate = GrDeviceValidate;
-    seams.grClear = ClearDevice;
-    seams.grEndFrame = GrDeviceEndFrame;
-    seams.grSetViewport = GrDeviceSetViewport;
-    seams.textDecode = TextDecode;
-    seams.textCancelDecodes = TextDecodeCancel;
+    FrameRendererInstall(FrameRenderer());
+    FrameDeviceCursorInstall(FrameHostDeviceCursor());
+    FrameFontTextInstall(FontFrameProcs());
     FrameCaptureInstallRenderer(&s_captureRenderer);
-    // Frame fonts are the text layer's fonts, measured with real glyphs.
-    FontInstallFrameSeams();
 }
 void ResetFrameServices() {
     FrameCaptureInstallRenderer(nullptr);
@@ -137,7 +146,6 @@ FontHookDefaults s_fontHooks;
 
 void InstallFontServices() {
     FontGrSetProcs(GrFontRendererProcs());
-    FontRampSetPixelConvert(GrFontConvertPixel);
     GrDeviceHooks& hooks = GrDeviceHooksGet();
     s_fontHooks = {hooks.fontEndFrame, hooks.fontPageCacheTrim};
     hooks.fontEndFrame = GrFontEndFrame;
@@ -147,7 +155,6 @@ void ResetFontServices() {
     GrDeviceHooks& hooks = GrDeviceHooksGet();
     hooks.fontEndFrame = s_fontHooks.endFrame;
     hooks.fontPageCacheTrim = s_fontHooks.pageCacheTrim;
-    FontRampSetPixelConvert(nullptr);
     FontGrSetProcs(nullptr);
 }
 

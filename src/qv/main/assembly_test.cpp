@@ -72,7 +72,7 @@ TEST_F(AssemblyTest, EveryMessageSetAndConverterKeyIsRegisteredAfterStartUp) {
 // The preferences reach the language table, where the null implementation refuses every
 // language.
 TEST_F(AssemblyTest, PreferencesCallTheBuiltServices) {
-    const PrefSeams& seams = PrefGetSeams();
+    const PrefServices& seams = PrefGetServices();
     EXPECT_TRUE(seams.langIsSupported(0));
     EXPECT_FALSE(seams.langIsSupported(7));
     EXPECT_TRUE(seams.langIsAudioLanguage(7));

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <csignal>
 #include <ctime>
+// The quit signals are taken by the program's own signalfd thread: the OS layer handles only
+// crash signals, and what a quit signal ends is the program's to decide.
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>

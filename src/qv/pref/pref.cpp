@@ -105,24 +105,17 @@ void NoKeyMap(uint32_t* table) {
         table[k] = k;
 }
 
-constexpr PrefSeams s_defaultSeams = {
-    PrefLoadLocal,
-    PrefSaveLocal,
-    PrefSaveBlob,
-    DecodeAccount,
-    DecodeCharacter,
-    NoHomeTerritory,
-    NoMetric,
-    NoDisplay,
-    NoLanguage,
-    NoLanguage,
-    NoAudioLanguage,
-    NoKeyMap,
-    PrefGetBuiltInMapping,
-    NoStoreAuthData,
-    NoSendCharData,
+constexpr PrefStoreProcs s_defaultStore = {
+    PrefLoadLocal, PrefSaveLocal,   PrefSaveBlob,
+    DecodeAccount, DecodeCharacter, PrefGetBuiltInMapping,
 };
-PrefSeams s_seams = s_defaultSeams;
+constinit CUpcall<PrefStoreProcs> s_store(&s_defaultStore);
+
+constexpr PrefServices s_nullServices = {
+    NoHomeTerritory, NoMetric, NoDisplay,       NoLanguage,     NoLanguage,
+    NoAudioLanguage, NoKeyMap, NoStoreAuthData, NoSendCharData,
+};
+constinit CUpcall<PrefServices> s_services(&s_nullServices);
 
 // ---------------------------------------------------------------------------------------
 // Helpers.
@@ -169,13 +162,13 @@ void FlushTimerProc(const EventHdr*, const void* data) {
         return;
     switch (location) {
     case PREF_LOCATION_ACCT:
-        s_seams.saveBlob(PREF_LOCATION_ACCT);
+        s_store.Get().saveBlob(PREF_LOCATION_ACCT);
         break;
     case PREF_LOCATION_CHAR:
-        s_seams.saveBlob(PREF_LOCATION_CHAR);
+        s_store.Get().saveBlob(PREF_LOCATION_CHAR);
         break;
     case PREF_LOCATION_LOCAL:
-        s_seams.saveLocal();
+        s_store.Get().saveLocal();
         break;
     }
     ClearFlushState(location);
@@ -196,37 +189,27 @@ void GetMapping(uint32_t pref, const PrefMapping** table, unsigned* tableSize) {
 } // namespace
 
 void PrefGetMappingTable(uint32_t pref, const PrefMapping** table, unsigned* tableSize) {
-    s_seams.getMappingTable(pref, table, tableSize);
+    s_store.Get().getMappingTable(pref, table, tableSize);
 }
 
-void PrefSetSeams(const PrefSeams* seams) {
-    s_seams = s_defaultSeams;
+void PrefStoreProcsInstall(const PrefStoreProcs* procs) {
+    s_store.Install(procs);
+}
+
+const PrefStoreProcs* PrefDefaultStoreProcs() {
+    return &s_defaultStore;
+}
+
+void PrefServicesInstall(const PrefServices* services) {
+    s_services.Install(services);
     // Each missing service is told once again after a fresh install.
     for (std::atomic<bool>* flag : {&s_missStore, &s_missCharData, &s_missTerritory, &s_missMetric,
                                     &s_missDisplay, &s_missLanguage, &s_missAudio, &s_missKeyMap})
         flag->store(false, std::memory_order_relaxed);
-    if (!seams)
-        return;
-        // Each member given replaces its default.
-#define PREF_SEAM(member)                                                                          \
-    if (seams->member)                                                                             \
-        s_seams.member = seams->member;
-    PREF_SEAM(loadLocal)
-    PREF_SEAM(saveLocal)
-    PREF_SEAM(saveBlob)
-    PREF_SEAM(decodeAccount)
-    PREF_SEAM(decodeCharacter)
-    PREF_SEAM(getHomeTerritory)
-    PREF_SEAM(deviceGetMetric)
-    PREF_SEAM(queryDisplay)
-    PREF_SEAM(langIsSupported)
-    PREF_SEAM(langIsAudioLanguage)
-    PREF_SEAM(langGetAudioLanguage)
-    PREF_SEAM(getDefaultKeyMap)
-    PREF_SEAM(getMappingTable)
-    PREF_SEAM(storeAuthData)
-    PREF_SEAM(sendCharData)
-#undef PREF_SEAM
+}
+
+const PrefServices* PrefNullServices() {
+    return &s_nullServices;
 }
 
 bool PrefIsInitialized() {
@@ -239,11 +222,11 @@ PrefWindow PrefGetDefaultWindow(uint32_t pref) {
 }
 
 void PrefGetDefaultKeyMap(uint32_t* table) {
-    s_seams.getDefaultKeyMap(table);
+    s_services.Get().getDefaultKeyMap(table);
 }
 
-const PrefSeams& PrefGetSeams() {
-    return s_seams;
+const PrefServices& PrefGetServices() {
+    return s_services.Get();
 }
 
 void PrefResetForTest() {
@@ -275,13 +258,13 @@ uint32_t PrefClampValue(uint32_t pref, uint32_t value) {
 uint32_t PrefClampLanguage(uint32_t, uint32_t value) {
     if (value != 17 && value > 10)
         value = uint32_t(OsGetUserLanguage());
-    return s_seams.langIsSupported(value) ? value : 0;
+    return s_services.Get().langIsSupported(value) ? value : 0;
 }
 
 uint32_t PrefClampLanguageAudio(uint32_t, uint32_t value) {
-    if (s_seams.langIsAudioLanguage(value))
+    if (s_services.Get().langIsAudioLanguage(value))
         return value;
-    return s_seams.langGetAudioLanguage(uint32_t(OsGetUserLanguage()));
+    return s_services.Get().langGetAudioLanguage(uint32_t(OsGetUserLanguage()));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -380,7 +363,7 @@ const uint32_t* PrefGetKeyBindings() {
 uint32_t PrefGetChatFilterLevel() {
     if (!Ready())
         return 0;
-    const uint32_t territory = s_seams.getHomeTerritory();
+    const uint32_t territory = s_services.Get().getHomeTerritory();
     if (territory == 5 || territory == 6)
         return 3;
     if (s_pref.flags[2])
@@ -468,7 +451,7 @@ void PrefFlushLocalOnQuit() {
     if (!s_pref.initialized || !(s_pref.dirtyFlags & (1u << PREF_LOCATION_LOCAL)) ||
         EventIsPlayback())
         return;
-    s_seams.saveLocal();
+    s_store.Get().saveLocal();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -710,12 +693,12 @@ void PrefGetDisplayDefaults(bool useDevice, PrefDisplayDefaults* defaults) {
     uint32_t caps, a, b;
     uint64_t memory;
     if (useDevice) {
-        caps = s_seams.deviceGetMetric(PREF_METRIC_CAPS);
-        memory = s_seams.deviceGetMetric(PREF_METRIC_VIDEO_MEMORY);
-        a = s_seams.deviceGetMetric(PREF_METRIC_A);
-        b = s_seams.deviceGetMetric(PREF_METRIC_B);
+        caps = s_services.Get().deviceGetMetric(PREF_METRIC_CAPS);
+        memory = s_services.Get().deviceGetMetric(PREF_METRIC_VIDEO_MEMORY);
+        a = s_services.Get().deviceGetMetric(PREF_METRIC_A);
+        b = s_services.Get().deviceGetMetric(PREF_METRIC_B);
     } else {
-        s_seams.queryDisplay(&caps, &memory);
+        s_services.Get().queryDisplay(&caps, &memory);
         a = b = 1;
     }
     const uint64_t mb = (memory + 0x80000) >> 20;
@@ -765,7 +748,7 @@ void PrefResetAccount() {
     StoreFirstMappingRow(PREF_VALUE_SKILL_LIST_VIEW_MODE);
     PrefStoreValue(PREF_VALUE_CLOCK_MODE, 0, false);
     uint32_t table[KEYS];
-    s_seams.getDefaultKeyMap(table);
+    s_services.Get().getDefaultKeyMap(table);
     std::memcpy(s_pref.keyBindings, table, sizeof s_pref.keyBindings);
     FrameSetKeyRemapTable(KEYS, s_pref.keyBindings);
 }
@@ -841,7 +824,7 @@ void PrefInit() {
     PrefResetAccount();
     PrefResetCharacter();
     PrefResetLocal();
-    s_seams.loadLocal();
+    s_store.Get().loadLocal();
 }
 
 void PrefResetServerPrefs() {
@@ -858,7 +841,7 @@ void PrefResetServerPrefs() {
 
 void PrefLoadAccountData(uint32_t bytes, const void* data) {
     ASSERTMSG(bytes || !data, "bytes || !data");
-    s_seams.decodeAccount(bytes, data);
+    s_store.Get().decodeAccount(bytes, data);
     FrameSetKeyRemapTable(KEYS, s_pref.keyBindings);
 }
 
@@ -868,5 +851,5 @@ void PrefLoadCharacterData(uint32_t bytes, const void* data) {
     PrefWindow window = s_pref.windows[PREF_WINDOW_CHAR];
     window.flags &= ~PREF_WINDOW_VISIBLE;
     PrefStoreWindow(PREF_WINDOW_CHAR, &window, false);
-    s_seams.decodeCharacter(bytes, data);
+    s_store.Get().decodeCharacter(bytes, data);
 }

@@ -211,11 +211,11 @@ uint32_t PrefClampLanguage(uint32_t pref, uint32_t value);
 uint32_t PrefClampLanguageAudio(uint32_t pref, uint32_t value);
 
 // ---------------------------------------------------------------------------------------
-// Seams: the services of other subsystems that the preferences call, installed by the
-// program's assembly. Each member left null keeps its default: the store's own procedures for
-// the stored records and the built-in mappings; for the services of other subsystems a null
-// implementation that fails the call (false, 0, nothing sent) and logs once.
-// PrefSetSeams(nullptr) restores all defaults.
+// Upward calls: the services of other subsystems that the preferences call, one record
+// installed by the program's assembly. The null record fails each call (false, 0, nothing
+// sent) and logs once per service; PrefServicesInstall(nullptr) puts it back.
+// The store's own procedures for the stored records and the mappings are a second record,
+// real by default, that tests replace.
 
 // One row of a mapped value's table: client value -> the value kept in the server blob.
 struct PrefMapping {
@@ -237,7 +237,7 @@ enum : uint32_t {
     PREF_CAPS_MULTI = 0x800000,
 };
 
-struct PrefSeams {
+struct PrefStoreProcs {
     // Stored records: the local profile and the server blobs (defaults: PrefLoadLocal,
     // PrefSaveLocal, PrefSaveBlob and PrefLoadBlob).
     void (*loadLocal)();
@@ -245,6 +245,14 @@ struct PrefSeams {
     void (*saveBlob)(uint32_t location);
     void (*decodeAccount)(uint32_t bytes, const void* data);
     void (*decodeCharacter)(uint32_t bytes, const void* data);
+    // A mapped value's table (default: the tables built in, PrefGetBuiltInMapping).
+    void (*getMappingTable)(uint32_t pref, const PrefMapping** table, unsigned* tableSize);
+};
+// Null puts the store's own procedures back.
+void PrefStoreProcsInstall(const PrefStoreProcs* procs);
+const PrefStoreProcs* PrefDefaultStoreProcs();
+
+struct PrefServices {
     // The account's home territory.
     uint32_t (*getHomeTerritory)();
     // The renderer: a metric of the current device and the default display's capabilities
@@ -257,14 +265,14 @@ struct PrefSeams {
     uint32_t (*langGetAudioLanguage)(uint32_t language);
     // The default key bindings, KEYS entries (the null one binds every key to itself).
     void (*getDefaultKeyMap)(uint32_t* table);
-    // A mapped value's table (default: the tables built in, PrefGetBuiltInMapping).
-    void (*getMappingTable)(uint32_t pref, const PrefMapping** table, unsigned* tableSize);
     // The server: the account blob's store transaction, which sends nothing when the data
     // equals the copy stored last, and the character blob's client message.
     bool (*storeAuthData)(uint32_t bytes, const void* data);
     void (*sendCharData)(uint32_t bytes, const void* data);
 };
-void PrefSetSeams(const PrefSeams* seams);
+void PrefServicesInstall(const PrefServices* services);
+// The null record, for an installer that has only some of the services.
+const PrefServices* PrefNullServices();
 void PrefGetBuiltInMapping(uint32_t pref, const PrefMapping** table, unsigned* tableSize);
 
 // Tests only: forgets every value and the initialised state.

@@ -83,4 +83,4 @@ extern const PrefFlagDefault s_acctFlagDefaults[47];
 bool PrefIsInitialized();
 PrefWindow PrefGetDefaultWindow(uint32_t pref);
 void PrefGetDefaultKeyMap(uint32_t* table);
-const PrefSeams& PrefGetSeams();
+const PrefServices& PrefGetServices();

@@ -104,19 +104,22 @@ class PrefTest : public EventTest {
         s_memory = 0;
         std::memset(s_metrics, 0, sizeof s_metrics);
         s_loads = 0;
-        FrameSeamsReset();
+        FrameSeamsResetHost();
         m_device = HandleCreate(new TestDevice, "HGrDevice", HANDLE_KEY('g', 'r', 'd', 'v'),
                                 nullptr, nullptr);
         FrameInit(m_device);
         PrefResetForTest();
-        PrefSeams seams = {};
-        seams.loadLocal = LoadLocal;
-        seams.saveLocal = SaveLocal;
-        seams.saveBlob = SaveBlob;
-        seams.getHomeTerritory = HomeTerritory;
-        seams.deviceGetMetric = Metric;
-        seams.queryDisplay = Display;
-        PrefSetSeams(&seams);
+        static PrefStoreProcs s_store;
+        s_store = *PrefDefaultStoreProcs();
+        s_store.loadLocal = LoadLocal;
+        s_store.saveLocal = SaveLocal;
+        s_store.saveBlob = SaveBlob;
+        PrefStoreProcsInstall(&s_store);
+        m_services = *PrefNullServices();
+        m_services.getHomeTerritory = HomeTerritory;
+        m_services.deviceGetMetric = Metric;
+        m_services.queryDisplay = Display;
+        PrefServicesInstall(&m_services);
         m_frame = FrameCreate(0, 0, 0, RecordProc, nullptr, nullptr);
         for (uint32_t msg : {UI_MSG_PREF_ENUM_CHANGED, UI_MSG_PREF_FLAG_CHANGED,
                              UI_MSG_PREF_VALUE_CHANGED, UI_MSG_PREF_WINDOW_CHANGED})
@@ -127,9 +130,10 @@ class PrefTest : public EventTest {
         if (EventGrGetDevice())
             EventGrRelease();
         HandleClose(m_device);
-        FrameSeamsReset();
+        FrameSeamsResetHost();
         PrefResetForTest();
-        PrefSetSeams(nullptr);
+        PrefStoreProcsInstall(nullptr);
+        PrefServicesInstall(nullptr);
         EventTest::TearDown();
     }
 
@@ -160,6 +164,7 @@ class PrefTest : public EventTest {
     }
 
     HANDLE m_device = nullptr;
+    PrefServices m_services = {};
     uint32_t m_frame = 0;
 };
 
@@ -268,11 +273,9 @@ uint32_t AudioFallback(uint32_t language) {
 }
 
 TEST_F(PrefTest, LanguageClampsFallBackToTheUserLanguage) {
-    PrefSeams seams = {};
-    seams.langIsSupported = SupportsBelow9;
-    seams.langIsAudioLanguage = AudioBelow4;
-    seams.langGetAudioLanguage = AudioFallback;
-    PrefSetSeams(&seams);
+    m_services.langIsSupported = SupportsBelow9;
+    m_services.langIsAudioLanguage = AudioBelow4;
+    m_services.langGetAudioLanguage = AudioFallback;
     const uint32_t user = uint32_t(OsGetUserLanguage());
     const uint32_t userSupported = SupportsBelow9(user) ? user : 0;
     EXPECT_EQ(PrefClampLanguage(10, 3), 3u);
@@ -674,9 +677,9 @@ TEST_F(PrefDeathTest, StrictValuesRefuseOutOfRangeInput) {
 // With no owner installed, each service of another subsystem fails its call (nothing stored,
 // no language supported, territory 0) and says so once, however often it is called.
 TEST_F(PrefTest, ServicesWithoutAnOwnerFailAndSaySoOnce) {
-    PrefSetSeams(nullptr);
+    PrefServicesInstall(nullptr);
     EventLogCapture::lines.clear();
-    const PrefSeams& seams = PrefGetSeams();
+    const PrefServices& seams = PrefGetServices();
     const uint8_t blob[4] = {1, 2, 3, 4};
     for (int call = 0; call < 2; ++call) {
         EXPECT_FALSE(seams.storeAuthData(sizeof blob, blob));

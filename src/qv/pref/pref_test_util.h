@@ -41,24 +41,25 @@ class PrefRecordTest : public EventTest {
         PrefServerLog::acct.clear();
         PrefServerLog::chr.clear();
         PrefServerLog::acctSends = PrefServerLog::charSends = 0;
-        FrameSeamsReset();
+        FrameSeamsResetHost();
         m_device = HandleCreate(new PrefRecordTestDevice, "HGrDevice",
                                 HANDLE_KEY('g', 'r', 'd', 'v'), nullptr, nullptr);
         FrameInit(m_device);
         PrefResetForTest();
-        PrefSeams seams = {};
-        seams.storeAuthData = PrefServerLog::StoreAuthData;
-        seams.sendCharData = PrefServerLog::SendCharData;
-        PrefSetSeams(&seams);
+        static PrefServices s_services;
+        s_services = *PrefNullServices();
+        s_services.storeAuthData = PrefServerLog::StoreAuthData;
+        s_services.sendCharData = PrefServerLog::SendCharData;
+        PrefServicesInstall(&s_services);
     }
     void TearDown() override {
         FrameShutdown();
         if (EventGrGetDevice())
             EventGrRelease();
         HandleClose(m_device);
-        FrameSeamsReset();
+        FrameSeamsResetHost();
         PrefResetForTest();
-        PrefSetSeams(nullptr);
+        PrefServicesInstall(nullptr);
         EventTest::TearDown();
     }
     static bool Logged(const std::string& part) {

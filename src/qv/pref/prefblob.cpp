@@ -5,6 +5,7 @@
 #include "qv/pref/pref.h"
 
 #include "base/rtl/array.h"
+#include "base/rtl/bytes.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/math.h"
@@ -58,7 +59,7 @@ constexpr uint32_t PREF_WINDOW_ANCHORS =
 constexpr uint32_t PREF_MAX_KEY = 256;
 
 uint32_t ReadU16(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8;
+    return ByteLoadLe16(p);
 }
 
 bool TestBit(const uint8_t* bits, uint32_t bit) {
@@ -106,8 +107,9 @@ void PutU8(CArray<uint8_t>* out, uint32_t value) {
     out->Add(uint8_t(value));
 }
 void PutU16(CArray<uint8_t>* out, uint32_t value) {
-    out->Add(uint8_t(value));
-    out->Add(uint8_t(value >> 8));
+    uint8_t bytes[2];
+    ByteStoreLe16(bytes, uint16_t(value));
+    out->AddArray(bytes, 2);
 }
 void PutBytes(CArray<uint8_t>* out, const uint8_t* data, size_t bytes) {
     if (bytes)
@@ -124,8 +126,7 @@ unsigned BeginRecord(CArray<uint8_t>* out, char tag) {
 void EndRecord(CArray<uint8_t>* out, unsigned at) {
     const unsigned length = out->Count() - at - 2;
     ASSERTMSG(length <= 0xFFFF, "length <= (word)-1");
-    (*out)[at] = uint8_t(length);
-    (*out)[at + 1] = uint8_t(length >> 8);
+    ByteStoreLe16(&(*out)[at], uint16_t(length));
 }
 
 // Bytes of a bit set covering the highest key: whole 32-bit words.
@@ -939,9 +940,9 @@ void PrefSaveBlob(uint32_t location) {
     // The tables bound the size well below what each carrier takes.
     if (account) {
         ASSERTMSG(blob.Count() <= PREF_BLOB_ACCT_MAX_BYTES, "bytes <= sizeof(trans->m_authData)");
-        PrefGetSeams().storeAuthData(blob.Count(), blob.Ptr());
+        PrefGetServices().storeAuthData(blob.Count(), blob.Ptr());
     } else {
         ASSERTMSG(blob.Count() <= PREF_BLOB_CHAR_MAX_BYTES, "bytes <= PREF_BLOB_CHAR_MAX_BYTES");
-        PrefGetSeams().sendCharData(blob.Count(), blob.Ptr());
+        PrefGetServices().sendCharData(blob.Count(), blob.Ptr());
     }
 }

@@ -3,6 +3,7 @@
 #include "base/os/exe/exe_local.h"
 #include "base/os/path.h"
 #include "base/rtl/err.h"
+#include "base/rtl/ioretry.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/str.h"
@@ -74,38 +75,23 @@ uint64_t IoFileTime(const timespec& time) {
 
 uint32_t IoRead(int fd, void* buffer, uint64_t offset, uint32_t bytes) {
     auto* at = static_cast<uint8_t*>(buffer);
-    uint32_t done = 0;
-    uint32_t result = EXE_ERROR_SUCCESS;
-    while (done < bytes) {
-        const int64_t n = s_pread.load()(fd, at + done, bytes - done, int64_t(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            result = ExeMapError(errno);
-            break;
-        }
-        if (n == 0)
-            break; // the end of the file
-        done += uint32_t(n);
-    }
-    // Past the end, and after a failure, callers see zeros.
-    MemZero(at + done, bytes - done);
-    return result;
+    const IoTransfer t = IoRetryTransfer(bytes, [&](uint32_t done) {
+        return s_pread.load()(fd, at + done, bytes - done, int64_t(offset + done));
+    });
+    // Past the end, and after a failure, callers see zeros; the end itself is no failure.
+    MemZero(at + t.done, bytes - t.done);
+    return t.error ? ExeMapError(t.error) : EXE_ERROR_SUCCESS;
 }
 
 uint32_t IoWrite(int fd, const void* buffer, uint64_t offset, uint32_t bytes) {
     const auto* at = static_cast<const uint8_t*>(buffer);
-    uint32_t done = 0;
-    while (done < bytes) {
-        const int64_t n = s_pwrite.load()(fd, at + done, bytes - done, int64_t(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno == ENOSPC)
-            IoDiskFull();
-        if (n <= 0)
-            return ExeMapError(n < 0 ? errno : EIO);
-        done += uint32_t(n);
-    }
+    const IoTransfer t = IoRetryTransfer(bytes, [&](uint32_t done) {
+        return s_pwrite.load()(fd, at + done, bytes - done, int64_t(offset + done));
+    });
+    if (t.error == ENOSPC)
+        IoDiskFull();
+    if (t.done < bytes)
+        return ExeMapError(t.error ? t.error : EIO); // a write that moves nothing failed
     return EXE_ERROR_SUCCESS;
 }
 

@@ -1,3 +1,4 @@
+#include "base/rtl/bytes.h"
 #include "base/rtl/err.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/str.h"
@@ -15,10 +16,10 @@ constexpr uint32_t TGA_FOOTER_BYTES = 26;
 constexpr char TGA_SIGNATURE[] = "TRUEVISION-XFILE."; // followed by a zero byte
 
 uint32_t U16(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8;
+    return ByteLoadLe16(p);
 }
 uint32_t U32(const uint8_t* p) {
-    return U16(p) | U16(p + 2) << 16;
+    return ByteLoadLe32(p);
 }
 
 struct TgaInfo {
@@ -249,10 +250,8 @@ bool ImgTgaWrite(const uint8_t* const* levels, const uint32_t* palette, uint32_t
         p[6] = 1; // 256 entries
         p[7] = mapAlpha ? 32 : 24;
     }
-    p[12] = uint8_t(dims.x);
-    p[13] = uint8_t(dims.x >> 8);
-    p[14] = uint8_t(dims.y);
-    p[15] = uint8_t(dims.y >> 8);
+    ByteStoreLe16(p + 12, uint16_t(dims.x));
+    ByteStoreLe16(p + 14, uint16_t(dims.y));
     p[16] = uint8_t(ImgFmtGetBitCount(format));
     p[17] = uint8_t(descriptor);
     uint8_t* q = p + TGA_HEADER_BYTES;
