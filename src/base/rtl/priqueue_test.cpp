@@ -10,11 +10,11 @@
 
 namespace {
 
-template <class P> struct Node {
+template <class P> struct PqNode {
     int id = 0;
     CPriLink<P> link;
 };
-using IntNode = Node<int32_t>;
+using IntNode = PqNode<int32_t>;
 using IntQueue = PriQueue<IntNode>;
 
 template <class T, class P, class O> void CheckHeap(const PriQueue<T, P, O>& q) {
@@ -47,7 +47,7 @@ TEST(PriQueueTest, WrappingPrioritiesOrderByDifference) {
 TEST(PriQueueTest, OrdersArePerQueue) {
     // unsigned, largest first
     {
-        using N = Node<uint32_t>;
+        using N = PqNode<uint32_t>;
         PriQueue<N, uint32_t, PriOrderGreater<uint32_t>> q(64, LINK_OFFSET(N, link));
         N n[3];
         const uint32_t p[] = {5, 0xFFFFFFFFu, 7};
@@ -60,7 +60,7 @@ TEST(PriQueueTest, OrdersArePerQueue) {
     }
     // float, smallest and largest first
     {
-        using N = Node<float>;
+        using N = PqNode<float>;
         PriQueue<N, float, PriOrderLess<float>> low(64, LINK_OFFSET(N, link));
         PriQueue<N, float, PriOrderGreater<float>> high(64, LINK_OFFSET(N, link));
         N a[3], b[3];
@@ -76,7 +76,7 @@ TEST(PriQueueTest, OrdersArePerQueue) {
     }
     // {due, sequence}: ties on due time go by sequence, wrapping or plain
     {
-        using N = Node<PriDueSeq>;
+        using N = PqNode<PriDueSeq>;
         PriQueue<N, PriDueSeq, PriOrderDueSeqWrap> wrap(64, LINK_OFFSET(N, link));
         PriQueue<N, PriDueSeq, PriOrderDueSeqUnsigned> plain(64, LINK_OFFSET(N, link));
         N a[3], b[3];

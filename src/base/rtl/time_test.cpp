@@ -11,16 +11,16 @@ namespace {
 // 2001-01-01 00:00 UTC as a 100-ns count since 1601.
 constexpr uint64_t FILETIME_2001 = 126227808000000000ull;
 
-uint32_t s_fakeMs;
+uint32_t s_timeFakeMs;
 uint64_t s_fakeFileTime;
 
 // Every test runs on injected system clocks and gives the clock mode back as the OS mode.
 class TimeTest : public testing::Test {
   protected:
     void SetUp() override {
-        s_fakeMs = 0xFFFFFF00;
+        s_timeFakeMs = 0xFFFFFF00;
         s_fakeFileTime = FILETIME_2001 + 30 * 600000000ull;
-        TimeSetOsClockProcs([] { return s_fakeMs; }, [] { return s_fakeFileTime; });
+        TimeSetOsClockProcs([] { return s_timeFakeMs; }, [] { return s_fakeFileTime; });
     }
     void TearDown() override {
         PropContextSet(nullptr);
@@ -86,7 +86,7 @@ TEST_F(TimeTest, OsModeReadsTheSystemClocksEvenInsideAContext) {
     EXPECT_EQ(TimeGetClockFileTime(), s_fakeFileTime);
     EXPECT_EQ(TimeGetUnix(), 978307200u + 30 * 60);
     EXPECT_EQ(TimeGetMinutes(), 30u);
-    s_fakeMs += 0x200; // the millisecond clock wraps
+    s_timeFakeMs += 0x200; // the millisecond clock wraps
     EXPECT_EQ(TimeGetOsMs(), 0x100u);
 }
 

@@ -96,32 +96,33 @@ bool FrameWriteBmp24(const char16_t* path, const uint8_t* rgb, unsigned width, u
 
 namespace {
 
-std::atomic<bool> s_noRenderer{false};
+std::atomic<bool> s_noCaptureRenderer{false};
 
-void NoRenderer() {
-    if (UpcallFirstMiss(&s_noRenderer))
+void NoCaptureRenderer() {
+    if (UpcallFirstMiss(&s_noCaptureRenderer))
         LogMsg(LOG_ERROR, "Screen capture: no renderer");
 }
 void NoModeMetric(HANDLE, unsigned, unsigned, uint32_t) {
-    NoRenderer();
+    NoCaptureRenderer();
 }
 void NoSelectMode(HANDLE, unsigned) {
-    NoRenderer();
+    NoCaptureRenderer();
 }
 bool NoReadBackBuffer(HANDLE, uint32_t*, unsigned, unsigned) {
-    NoRenderer();
+    NoCaptureRenderer();
     return false;
 }
 
-constexpr FrameCaptureRenderer s_nullRenderer = {NoModeMetric, NoSelectMode, NoReadBackBuffer};
-constinit CUpcall<FrameCaptureRenderer> s_renderer(&s_nullRenderer);
+constexpr FrameCaptureRenderer s_nullCaptureRenderer = {NoModeMetric, NoSelectMode,
+                                                        NoReadBackBuffer};
+constinit CUpcall<FrameCaptureRenderer> s_captureRenderer(&s_nullCaptureRenderer);
 
 } // namespace
 
 void FrameCaptureInstallRenderer(const FrameCaptureRenderer* renderer) {
-    s_renderer.Install(renderer);
+    s_captureRenderer.Install(renderer);
     if (!renderer)
-        s_noRenderer.store(false, std::memory_order_relaxed);
+        s_noCaptureRenderer.store(false, std::memory_order_relaxed);
 }
 
 void IFrameCaptureSetUp(HANDLE device) {
@@ -133,7 +134,7 @@ void IFrameCaptureSetUp(HANDLE device) {
     PathFindFiles(&found, folder, PATH_FIND_FOLDERS);
     if (!found.Count())
         return;
-    const FrameCaptureRenderer& renderer = s_renderer.Get();
+    const FrameCaptureRenderer& renderer = s_captureRenderer.Get();
     renderer.setModeMetric(device, CAPTURE_MODE, MODE_METRIC_WIDTH, FRAME_CAPTURE_WIDTH);
     renderer.setModeMetric(device, CAPTURE_MODE, MODE_METRIC_HEIGHT, FRAME_CAPTURE_HEIGHT);
     renderer.selectMode(device, CAPTURE_MODE);
@@ -157,8 +158,8 @@ void IFrameCaptureFrame() {
     const bool named = PathMake(path, PATH_MAX_CHARS, s_capture.folder, name, nullptr);
 
     // A frame that could not be read is not written: a file of stale pixels would pass for it.
-    if (!s_renderer.Get().readBackBuffer(EventGrGetDevice(), s_capture.captureBits,
-                                         FRAME_CAPTURE_WIDTH, FRAME_CAPTURE_HEIGHT)) {
+    if (!s_captureRenderer.Get().readBackBuffer(EventGrGetDevice(), s_capture.captureBits,
+                                                FRAME_CAPTURE_WIDTH, FRAME_CAPTURE_HEIGHT)) {
         LogMsg(LOG_ERROR, "Screen capture %u not read", s_capture.counter - 1);
         return;
     }
