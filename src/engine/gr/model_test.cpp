@@ -193,22 +193,29 @@ TEST_F(ModelTest, HostileGroupDataIsLoggedNotTrusted) {
     // Dynamic geometry whose group claims more transforms than a group may have, and slots
     // past its world-slot count.
     struct Hostile : CIGrDynamic {
-        Hostile() : CIGrDynamic(0) {
-            m_groupTransformCount[0] = 9;
-            m_groupTransforms.Add(40);
+        Hostile(uint32_t count, uint32_t slot) : CIGrDynamic(0) {
+            m_groupTransformCount[0] = count;
+            m_groupTransforms.Add(slot);
         }
         uint32_t GetVertexFvf() override { return GR_FVF_POSITION; }
         uint32_t GetVertexCount() override { return 3; }
         void OutputVertices(uint32_t, void*, uint32_t, uint32_t, uint16_t*, const GrMatrix*,
                             const GrMatrix*, bool*, void*) override {}
     };
-    auto* dyn = new Hostile;
+    auto* dyn = new Hostile(9, 40);
     HANDLE geometry = Keep(HandleCreate(dyn, "HGrDynaset", GR_KEY_GEOMETRY, nullptr, nullptr));
     HGrModel model = Model({geometry}, {Material(0, 2)});
     CIGrModel* obj = Obj(model);
     EXPECT_EQ(Logged("has 9 transforms"), 1u);
     EXPECT_EQ(obj->m_worldToCombined.Count(), 41u);
     IGrModelCombinerUpdate(obj);
+    // The last slot number would make a slot count of 0: read as slot 0.
+    HANDLE wraps = Keep(HandleCreate(new Hostile(2, 0xFFFFFFFF), "HGrDynaset", GR_KEY_GEOMETRY,
+                                     nullptr, nullptr));
+    HGrModel wrapped = Model({wraps}, {Material(0, 2)});
+    EXPECT_EQ(Logged("uses world slot 4294967295"), 1u);
+    EXPECT_EQ(Obj(wrapped)->m_worldToCombined.Count(), 1u);
+    IGrModelCombinerUpdate(Obj(wrapped));
 
     // A corrupted program is reported and rebuilt on the next update.
     obj->m_combineInstructions[0] = 0;
