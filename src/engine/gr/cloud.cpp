@@ -24,7 +24,6 @@ constexpr float BOX_LIMIT = 1000000.0f;
 constexpr float TWO_PI = 6.28318530717958647692f;
 constexpr uint32_t EMITTER_RESERVE_MAX = 128;
 
-
 float Rand01() {
     return float(CrtRand()) / 32767.0f;
 }
@@ -177,8 +176,8 @@ bool IGrCloudModelVertices(CIGrIdObject* object, uint32_t submodel,
     static_assert(sizeof(GrCloudModelVertex) == 24, "position and normal, 3 floats each");
     out->SetCount(count);
     if (count)
-        ConvertFvf(out->Ptr(), 0, GR_FVF_POSITION | GR_FVF_NORMAL, vertices, fvf, count,
-                   transforms, true);
+        ConvertFvf(out->Ptr(), 0, GR_FVF_POSITION | GR_FVF_NORMAL, vertices, fvf, count, transforms,
+                   true);
     return true;
 }
 

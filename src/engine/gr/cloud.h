@@ -124,8 +124,7 @@ struct GrCloudModelVertex {
 };
 // The submodel's geoset vertices, each moved by its group's combined matrix (one group: the
 // first). False, with nothing in out, for dynamic geometry or a submodel the model lacks.
-bool IGrCloudModelVertices(CIGrIdObject* model, uint32_t submodel,
-                           CArray<GrCloudModelVertex>* out);
+bool IGrCloudModelVertices(CIGrIdObject* model, uint32_t submodel, CArray<GrCloudModelVertex>* out);
 
 // For tests: the cloud behind a handle.
 class CIGrCloud;

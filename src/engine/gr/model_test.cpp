@@ -214,8 +214,8 @@ TEST_F(ModelTest, HostileGroupDataIsLoggedNotTrusted) {
     EXPECT_EQ(obj->m_worldToCombined.Count(), 41u);
     IGrModelCombinerUpdate(obj);
     // The last slot number would make a slot count of 0: read as slot 0.
-    HANDLE wraps = Keep(HandleCreate(new Hostile(2, 0xFFFFFFFF), "HGrDynaset", GR_KEY_GEOMETRY,
-                                     nullptr, nullptr));
+    HANDLE wraps = Keep(
+        HandleCreate(new Hostile(2, 0xFFFFFFFF), "HGrDynaset", GR_KEY_GEOMETRY, nullptr, nullptr));
     HGrModel wrapped = Model({wraps}, {Material(0, 2)});
     EXPECT_EQ(Logged("uses world slot 4294967295"), 1u);
     EXPECT_EQ(Obj(wrapped)->m_worldToCombined.Count(), 1u);
@@ -410,8 +410,8 @@ TEST_F(ModelTest, ModelShapedEmitterSpawnsOnTheTransformedVertices) {
 
     CrtSrand(1);
     const GrRange none = {0, 0}, life = {5, 5};
-    HGrCloud cloud = Keep(GrCloudCreate(0, 1, Coord3f{}, Coord3f{}, 0, life, 0, nullptr,
-                                        GR_CLOUD_QUAD_GEOMETRY));
+    HGrCloud cloud = Keep(
+        GrCloudCreate(0, 1, Coord3f{}, Coord3f{}, 0, life, 0, nullptr, GR_CLOUD_QUAD_GEOMETRY));
     // Offsets of length exactly 1.
     ASSERT_EQ(GrCloudAddEmitter(cloud, GR_CLOUD_EMITTER_MODEL, 0.05f, GrRange{1, 1}, Coord3f{},
                                 none, none, none, GrRange{1, 1}),
