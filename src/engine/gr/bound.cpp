@@ -130,12 +130,21 @@ float GrBoundPlaneValue(const GrBound& bound, const Coord4f& plane) {
     return PlaneValue(plane, bound.m_center);
 }
 
+namespace {
+// Touching intervals do not overlap, but a flat one (flat, axis-aligned geometry) inside or on
+// the edge of the other does: it has no inside to share.
+bool AxisOverlaps(float centre, float extent, float min, float max) {
+    const float lo = MathMax(centre - extent, min);
+    const float hi = MathMin(centre + extent, max);
+    return lo < hi || (lo == hi && (extent == 0 || min == max));
+}
+} // namespace
+
 bool GrBoundOverlapsBox(const GrBound& bound, const Coord3f& min, const Coord3f& max) {
     const Coord3f& c = bound.m_center;
     const Coord3f& e = bound.m_boxExtent;
-    return MathMax(c.x - e.x, min.x) < MathMin(c.x + e.x, max.x) &&
-           MathMax(c.y - e.y, min.y) < MathMin(c.y + e.y, max.y) &&
-           MathMax(c.z - e.z, min.z) < MathMin(c.z + e.z, max.z);
+    return AxisOverlaps(c.x, e.x, min.x, max.x) && AxisOverlaps(c.y, e.y, min.y, max.y) &&
+           AxisOverlaps(c.z, e.z, min.z, max.z);
 }
 
 float GrSphereRayDistance(const GrSphere& sphere, const Coord3f& origin, const Coord3f& direction) {

@@ -101,6 +101,21 @@ TEST(GrBoundTest, PlaneValueAndBoxOverlap) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(GrBoundOverlapsBox(b, c.min, c.max), c.overlaps) << c.min.x << " " << c.min.z;
+
+    // A flat floor, [0, 1] x [0, 1] x [2, 2]: inside a light's range it is reached.
+    GrBound floor;
+    GrBoundFromMinMax(&floor, {0, 0, 2}, {1, 1, 2});
+    const struct {
+        Coord3f min, max;
+        bool overlaps;
+    } flat[] = {
+        {{-5, -5, -5}, {5, 5, 5}, true},
+        {{0.5f, 0.5f, 2}, {3, 3, 4}, true}, // the floor lies on the range's face
+        {{-5, -5, 2.5f}, {5, 5, 5}, false},
+        {{1, -5, -5}, {5, 5, 5}, false}, // touching along x, where the floor has width
+    };
+    for (const auto& c : flat)
+        EXPECT_EQ(GrBoundOverlapsBox(floor, c.min, c.max), c.overlaps) << c.min.x << " " << c.min.z;
 }
 
 TEST(GrBoundTest, SphereRayAndCone) {

@@ -1,6 +1,7 @@
 #include "engine/gr/cloth_local.h"
 
 #include "engine/gr/effectmath.h"
+#include "engine/gr/model.h"
 #include "engine/gr/vertex.h"
 
 #include "base/rtl/err.h"
@@ -21,16 +22,22 @@ constexpr float STEP_SQ = 0.0011111113f;     // (1/30) squared
 
 uint32_t s_clothEnable = 1;
 
-const GrMatrix* NoModelTransforms(CIGrIdObject*, uint32_t, uint32_t* count, uint32_t*) {
-    static bool s_logged = false;
-    if (!s_logged) {
-        s_logged = true;
-        LogMsg(LOG_ERROR, "Cloth: model transforms are not available; cloth does not move");
-    }
+// A submodel's transforms and the model's debug id; null (logged) for a submodel the model
+// lacks, as indices come from model files.
+const GrMatrix* ModelTransforms(CIGrModel* model, uint32_t submodel, uint32_t* count,
+                                uint32_t* debugId) {
     *count = 0;
-    return nullptr;
+    if (submodel >= model->m_submodel.Count()) {
+        LogMsg(LOG_ERROR, "Cloth: submodel %u of a model with %u", submodel,
+               model->m_submodel.Count());
+        return nullptr;
+    }
+    *debugId = model->m_debugId;
+    unsigned n = 0;
+    const GrMatrix* transforms = IGrModelGetSubmodelTransforms(model, submodel, &n);
+    *count = n;
+    return transforms;
 }
-GrClothModelTransformsProc s_modelTransforms = NoModelTransforms;
 
 Coord3f Translation(const GrMatrix& m) {
     return {m.m[0][3], m.m[1][3], m.m[2][3]};
@@ -62,10 +69,6 @@ CIGrCloth* IGrClothFromHandle(HGrCloth cloth) {
     auto* ptr = dynamic_cast<CIGrCloth*>(dynamic);
     ASSERTMSG(ptr, "clothPtr");
     return ptr;
-}
-
-void GrClothSetModelTransformsProc(GrClothModelTransformsProc proc) {
-    s_modelTransforms = proc ? proc : NoModelTransforms;
 }
 
 void GrClothEnable(uint32_t on) {
@@ -276,11 +279,10 @@ void GrClothUpdate(HGrCloth handle, float elapsed, uint32_t iterations, HGrModel
         cloth->m_accumulator = 0;
     if (inertia == 0)
         inertia = 1e-8f;
-    CIGrIdObject* modelPtr =
-        model ? IGrIdFromHandleT<CIGrIdObject>(model, GR_KEY_MODEL, DDI_ID_MODEL) : nullptr;
+    CIGrModel* modelPtr = model ? IGrModelFromHandle(model) : nullptr;
     uint32_t transformCount = 0, debugId = 0;
     const GrMatrix* transforms =
-        modelPtr ? s_modelTransforms(modelPtr, submodel, &transformCount, &debugId) : nullptr;
+        modelPtr ? ModelTransforms(modelPtr, submodel, &transformCount, &debugId) : nullptr;
     if (!transforms)
         return;
     cloth->m_debugId = debugId;

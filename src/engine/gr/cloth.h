@@ -49,12 +49,6 @@ void GrClothUpdate(HGrCloth cloth, float elapsed, uint32_t iterations, HGrModel 
 // The process-wide switch: off, cloth neither simulates nor draws.
 void GrClothEnable(uint32_t on);
 
-// A submodel's transform array and the model's debug id, from the model system. Until it
-// installs its procedure there is none, and cloth does not step (logged once).
-using GrClothModelTransformsProc = const GrMatrix* (*)(CIGrIdObject* model, uint32_t submodel,
-                                                       uint32_t* count, uint32_t* debugId);
-void GrClothSetModelTransformsProc(GrClothModelTransformsProc proc);
-
 // Registers the eight vertex writers (texture sets 1 to 4, front and back side).
 void IGrClothInstall();
 

@@ -1,7 +1,7 @@
 #include "engine/gr/cloth.h"
 
 #include "engine/gr/cloth_local.h"
-#include "engine/gr/gr_test_util.h"
+#include "engine/gr/model_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -12,37 +12,31 @@ namespace {
 
 constexpr Coord3f CALM = {0, 0, 0};
 
-class FakeModel : public CIGrIdObject {
-  public:
-    FakeModel() : CIGrIdObject(DDI_ID_MODEL) {}
-};
-
-GrMatrix s_transforms[2];
-
-const GrMatrix* Transforms(CIGrIdObject*, uint32_t, uint32_t* count, uint32_t* debugId) {
-    *count = 2;
-    *debugId = 77;
-    return s_transforms;
-}
-
-class ClothTest : public grtest::GrTest {
+class ClothTest : public grtest::ModelTest {
   protected:
     void SetUp() override {
-        GrTest::SetUp();
+        grtest::ModelTest::SetUp();
         GrRegister();
         GrClothEnable(1);
-        GrClothSetModelTransformsProc(Transforms);
-        for (GrMatrix& m : s_transforms)
-            m.SetIdentity();
-        m_model = HandleCreate(new FakeModel, "HGrModel", GR_KEY_MODEL, nullptr, nullptr);
+        // Two transforms: one geoset group on each of world slots 0 and 1.
+        m_model = Model({Groups({{0, 0, 0, 0}, {0, 0, 0, 1}}, {1, 1}, {0, 1})}, {Material(0, 2)});
+        GrModelSetDebugId(m_model, 77);
+        Place(0, Coord3f{0, 0, 0});
+        Place(1, Coord3f{0, 0, 0});
     }
     void TearDown() override {
         for (HGrCloth c : m_made)
             HandleClose(c);
-        HandleClose(m_model);
-        GrClothSetModelTransformsProc(nullptr);
         GrClothEnable(1);
-        GrTest::TearDown();
+        grtest::ModelTest::TearDown();
+    }
+    // World slot `slot` of the model becomes a translation.
+    void Place(uint32_t slot, const Coord3f& t) {
+        GrTransformPush(GR_TRANSFORM_WORLD);
+        GrTransformIdentity(GR_TRANSFORM_WORLD);
+        GrTransformTranslate(GR_TRANSFORM_WORLD, t);
+        GrModelSetWorldTransform(m_model, slot);
+        GrTransformPop(GR_TRANSFORM_WORLD);
     }
     // A strip of vertices along x, one texture set (u = x, v = 0), the first `locked` pinned.
     HGrCloth Strip(std::vector<float> xs, uint32_t locked, uint32_t flags = 0,
@@ -60,7 +54,7 @@ class ClothTest : public grtest::GrTest {
         GrClothUpdate(c, dt, iterations, m_model, 0, wind, 1);
     }
     static CIGrCloth* Obj(HGrCloth c) { return IGrClothFromHandle(c); }
-    HANDLE m_model = nullptr;
+    HGrModel m_model = nullptr;
     std::vector<HGrCloth> m_made;
 };
 
@@ -120,7 +114,7 @@ TEST_F(ClothTest, ConstraintsAndColliders) {
 TEST_F(ClothTest, TeleportAndLockedVertices) {
     HGrCloth c = Strip({0, 1, 2}, 1);
     Step(c);
-    s_transforms[0].m[0][3] = 50; // the anchor jumps 50 units along x
+    Place(0, Coord3f{50, 0, 0}); // the anchor jumps 50 units along x
     Step(c, GR_CLOTH_STEP, 1, Coord3f{0, 0, -900});
     const IGrClothLevel& l = Obj(c)->m_cps[0];
     EXPECT_EQ(l.current[0].x, 50.0f); // locked: follows its transform exactly
@@ -199,10 +193,9 @@ TEST_F(ClothTest, HostileDataIsRefused) {
     GrClothAddCollider(c, GR_CLOTH_COLLIDER_SPHERE, 9, CALM, CALM, 1);
     Step(c);
     EXPECT_EQ(Obj(c)->m_resetPending, 1u);
-    // Without the model system nothing moves.
-    GrClothSetModelTransformsProc(nullptr);
+    // A submodel the model lacks gives no transforms: nothing moves.
     HGrCloth idle = Strip({0, 1}, 0);
-    Step(idle, GR_CLOTH_STEP, 1, Coord3f{0, 0, -900});
+    GrClothUpdate(idle, GR_CLOTH_STEP, 1, m_model, 5, Coord3f{0, 0, -900}, 1);
     EXPECT_EQ(Obj(idle)->m_cps[0].current[1].z, 0.0f);
 }
 

@@ -1,7 +1,11 @@
 #include "engine/gr/cloud_local.h"
 
 #include "engine/gr/effectmath.h"
+#include "engine/gr/geoset.h"
+#include "engine/gr/model.h"
 #include "engine/gr/perf.h"
+#include "engine/gr/vertex.h"
+#include "engine/gr/vertexconv.h"
 #include "engine/gr/xform.h"
 
 #include "base/rtl/crtrand.h"
@@ -19,18 +23,6 @@ namespace {
 constexpr float BOX_LIMIT = 1000000.0f;
 constexpr float TWO_PI = 6.28318530717958647692f;
 constexpr uint32_t EMITTER_RESERVE_MAX = 128;
-
-// Shapes by model vertices need the model system; without it an emitter has none.
-bool NoModelVertices(CIGrIdObject*, uint32_t, CArray<GrCloudModelVertex>*) {
-    static bool s_logged = false;
-    if (!s_logged) {
-        s_logged = true;
-        LogMsg(LOG_ERROR, "Cloud emitter: model vertices are not available; emitting along "
-                          "the emitter's path");
-    }
-    return false;
-}
-GrCloudModelVerticesProc s_modelVertices = NoModelVertices;
 
 float Rand01() {
     return float(CrtRand()) / 32767.0f;
@@ -159,8 +151,34 @@ Coord3f IGrRandomVectorSide(const IGrRange& range, const Coord3f& n) {
     return Dot(v, n) < 0 ? Mul(v, -1) : v;
 }
 
-void GrCloudSetModelVerticesProc(GrCloudModelVerticesProc proc) {
-    s_modelVertices = proc ? proc : NoModelVertices;
+bool IGrCloudModelVertices(CIGrIdObject* object, uint32_t submodel,
+                           CArray<GrCloudModelVertex>* out) {
+    out->SetCount(0);
+    auto* model = dynamic_cast<CIGrModel*>(object);
+    if (!model)
+        return false;
+    // Submodel indices come from model files.
+    if (submodel >= model->m_submodel.Count()) {
+        LogMsg(LOG_ERROR, "Cloud emitter: submodel %u of a model with %u", submodel,
+               model->m_submodel.Count());
+        return false;
+    }
+    CIGrGeoset* geoset = model->m_submodel[submodel].geoset;
+    if (!geoset)
+        return false;
+    unsigned groups = 0;
+    const GrMatrix* transforms = IGrModelGetSubmodelTransforms(model, submodel, &groups);
+    if (!groups)
+        return false;
+    uint32_t count = 0, fvf = 0;
+    const void* vertices = nullptr;
+    IGrGeosetGetVertices(geoset->m_id, &count, &vertices, &fvf);
+    static_assert(sizeof(GrCloudModelVertex) == 24, "position and normal, 3 floats each");
+    out->SetCount(count);
+    if (count)
+        ConvertFvf(out->Ptr(), 0, GR_FVF_POSITION | GR_FVF_NORMAL, vertices, fvf, count, transforms,
+                   true);
+    return true;
 }
 
 // ---- The cloud ----
@@ -226,8 +244,7 @@ void CIGrCloud::RunEmitter(IGrCloudEmitter* e, float dt) {
     CArray<GrCloudModelVertex> vertices;
     if (e->shape == GR_CLOUD_EMITTER_MODEL && e->model && e->submodels && e->submodels->Count()) {
         const uint32_t pick = uint32_t(CrtRand()) % e->submodels->Count();
-        if (!s_modelVertices(e->model, (*e->submodels)[pick], &vertices))
-            vertices.SetCount(0);
+        IGrCloudModelVertices(e->model, (*e->submodels)[pick], &vertices);
     }
     // The emitter's path over the frame: a cubic Hermite curve from P0 to P1.
     const Coord3f t0 = Mul(e->prevVelocity, dt);

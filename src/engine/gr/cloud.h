@@ -117,16 +117,14 @@ inline uint32_t IGrHalveColor(uint32_t c) {
 constexpr uint32_t GR_OUTPUT_EXTRA_HALVE = 0x2000;
 constexpr uint32_t GR_OUTPUT_EXTRA_SORT = 0x20000 | 0x40000 | 0x80000;
 
-// The vertices (positions and normals) of a model's submodel under its first combined matrix,
-// for emitters shaped by a model. Models own them: until the model system supplies the
-// procedure there are none (logged once).
+// A vertex of a model's submodel under its combined matrices, for emitters shaped by a model.
 struct GrCloudModelVertex {
     Coord3f position;
     Coord3f normal;
 };
-using GrCloudModelVerticesProc = bool (*)(CIGrIdObject* model, uint32_t submodel,
-                                          CArray<GrCloudModelVertex>* out);
-void GrCloudSetModelVerticesProc(GrCloudModelVerticesProc proc);
+// The submodel's geoset vertices, each moved by its group's combined matrix (one group: the
+// first). False, with nothing in out, for dynamic geometry or a submodel the model lacks.
+bool IGrCloudModelVertices(CIGrIdObject* model, uint32_t submodel, CArray<GrCloudModelVertex>* out);
 
 // For tests: the cloud behind a handle.
 class CIGrCloud;

@@ -276,7 +276,7 @@ TEST_F(CloudTest, HostileCountsAndArguments) {
     HandleClose(set);
 }
 
-// A model-shaped emitter without the model system emits along its path.
+// A model-shaped emitter without a model emits along its path.
 TEST_F(CloudTest, ModelShapeWithoutModelsUsesThePath) {
     HGrCloud c = Make({5, 5});
     GrCloudAddEmitter(c, GR_CLOUD_EMITTER_MODEL, 1, {0, 1}, NONE, ZERO, ZERO, ZERO, {1, 1});

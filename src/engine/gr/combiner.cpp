@@ -77,6 +77,12 @@ uint32_t ReadGroups(CIGrModel* model) {
             group.count = c;
             for (uint32_t k = 0; k < c; ++k) {
                 uint32_t w = next + k < slots->Count() ? (*slots)[next + k] : 0;
+                // The one slot whose count does not fit in 32 bits.
+                if (w == END) {
+                    LogMsg(LOG_ERROR, "GrCombiner: group %u of submodel %u uses world slot %u", g,
+                           i, w);
+                    w = 0;
+                }
                 group.slot[k] = w;
                 if (w + 1 > worldSlots)
                     worldSlots = w + 1;

@@ -2,6 +2,10 @@
 
 #include "engine/gr/model_test_util.h"
 
+#include "engine/gr/cloud.h"
+#include "engine/gr/cloud_local.h"
+
+#include "base/rtl/crtrand.h"
 #include "base/rtl/log.h"
 
 #include <gtest/gtest.h>
@@ -193,22 +197,29 @@ TEST_F(ModelTest, HostileGroupDataIsLoggedNotTrusted) {
     // Dynamic geometry whose group claims more transforms than a group may have, and slots
     // past its world-slot count.
     struct Hostile : CIGrDynamic {
-        Hostile() : CIGrDynamic(0) {
-            m_groupTransformCount[0] = 9;
-            m_groupTransforms.Add(40);
+        Hostile(uint32_t count, uint32_t slot) : CIGrDynamic(0) {
+            m_groupTransformCount[0] = count;
+            m_groupTransforms.Add(slot);
         }
         uint32_t GetVertexFvf() override { return GR_FVF_POSITION; }
         uint32_t GetVertexCount() override { return 3; }
         void OutputVertices(uint32_t, void*, uint32_t, uint32_t, uint16_t*, const GrMatrix*,
                             const GrMatrix*, bool*, void*) override {}
     };
-    auto* dyn = new Hostile;
+    auto* dyn = new Hostile(9, 40);
     HANDLE geometry = Keep(HandleCreate(dyn, "HGrDynaset", GR_KEY_GEOMETRY, nullptr, nullptr));
     HGrModel model = Model({geometry}, {Material(0, 2)});
     CIGrModel* obj = Obj(model);
     EXPECT_EQ(Logged("has 9 transforms"), 1u);
     EXPECT_EQ(obj->m_worldToCombined.Count(), 41u);
     IGrModelCombinerUpdate(obj);
+    // The last slot number would make a slot count of 0: read as slot 0.
+    HANDLE wraps = Keep(
+        HandleCreate(new Hostile(2, 0xFFFFFFFF), "HGrDynaset", GR_KEY_GEOMETRY, nullptr, nullptr));
+    HGrModel wrapped = Model({wraps}, {Material(0, 2)});
+    EXPECT_EQ(Logged("uses world slot 4294967295"), 1u);
+    EXPECT_EQ(Obj(wrapped)->m_worldToCombined.Count(), 1u);
+    IGrModelCombinerUpdate(Obj(wrapped));
 
     // A corrupted program is reported and rebuilt on the next update.
     obj->m_combineInstructions[0] = 0;
@@ -379,6 +390,61 @@ TEST_F(ModelTest, ModelBoundsFollowTheWorldSlots) {
     EXPECT_NEAR(reach, 5 + r, 0.02f); // the horizontal distance by the table square root
     EXPECT_FLOAT_EQ(z[0], 10 - r);
     EXPECT_FLOAT_EQ(z[1], 10 + r);
+}
+
+// A model-shaped emitter spawns on the submodel's vertices as its world slot places them, and
+// pushes each particle out on the side of that vertex's normal, turned by the same matrix.
+TEST_F(ModelTest, ModelShapedEmitterSpawnsOnTheTransformedVertices) {
+    // Three vertices in the xy plane, normals +z.
+    const float v[18] = {1, 0, 0, 0, 0, 1, 0, 2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1};
+    const uint16_t tri[3] = {0, 1, 2};
+    HGrGeoset geoset = Keep(GrGeosetCreate(3, GR_FVF_POSITION | GR_FVF_NORMAL, v, 3, tri, 0));
+    HGrModel model = Model({geoset, Triangle({10, 0, 0})}, {Material(0, 2), Material(0, 2)});
+    // Slot 0: (x, y, z) -> (x + 10, 20 - z, y + 30); the normal +z becomes -y.
+    const float r0[4] = {1, 0, 0, 10}, r1[4] = {0, 0, -1, 20}, r2[4] = {0, 1, 0, 30};
+    GrTransformPush(GR_TRANSFORM_WORLD);
+    GrTransformIdentity(GR_TRANSFORM_WORLD);
+    GrTransformMultiply(GR_TRANSFORM_WORLD, r0, r1, r2);
+    GrModelSetWorldTransform(model, 0);
+    GrTransformPop(GR_TRANSFORM_WORLD);
+
+    CrtSrand(1);
+    const GrRange none = {0, 0}, life = {5, 5};
+    HGrCloud cloud = Keep(
+        GrCloudCreate(0, 1, Coord3f{}, Coord3f{}, 0, life, 0, nullptr, GR_CLOUD_QUAD_GEOMETRY));
+    // Offsets of length exactly 1.
+    ASSERT_EQ(GrCloudAddEmitter(cloud, GR_CLOUD_EMITTER_MODEL, 0.05f, GrRange{1, 1}, Coord3f{},
+                                none, none, none, GrRange{1, 1}),
+              0);
+    const uint32_t submodel = 0;
+    GrCloudSetEmitterModel(cloud, 0, model, 1, &submodel);
+    const uint32_t on = 1;
+    GrCloudUpdate(cloud, 1, nullptr, 1, &on);
+
+    const Coord3f placed[3] = {{11, 20, 30}, {10, 20, 32}, {10, 20, 30}};
+    bool seen[3] = {};
+    const CIGrCloud* c = IGrCloudFromHandle(cloud);
+    ASSERT_EQ(c->m_particleArray.Count(), 20u);
+    for (const IGrParticle& p : c->m_particleArray) {
+        int nearest = -1;
+        for (int i = 0; i < 3; ++i) {
+            const float dx = p.position.x - placed[i].x, dy = p.position.y - placed[i].y,
+                        dz = p.position.z - placed[i].z;
+            if (std::fabs(dx * dx + dy * dy + dz * dz - 1) < 1e-4f && dy <= 1e-6f)
+                nearest = i;
+        }
+        ASSERT_GE(nearest, 0) << p.position.x << " " << p.position.y << " " << p.position.z;
+        seen[nearest] = true;
+    }
+    EXPECT_TRUE(seen[0] && seen[1] && seen[2]);
+
+    // A submodel index the model lacks (from model data) gives none; a geoset without normals
+    // still gives its positions.
+    CArray<GrCloudModelVertex> out;
+    EXPECT_FALSE(IGrCloudModelVertices(Obj(model), 9, &out));
+    EXPECT_EQ(Logged("submodel 9"), 1u);
+    EXPECT_TRUE(IGrCloudModelVertices(Obj(model), 1, &out));
+    EXPECT_EQ(out.Count(), 3u);
 }
 
 } // namespace
