@@ -53,7 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ReadEverything(arc);
         uintptr_t opened = 0;
         static const char s_text[] = "written after opening";
-        ExeArchiveWriteFile(arc, 2, 0, s_text, sizeof(s_text), 0, &opened);
+        // Stored or compressed, by the length of the image: the compressor sets up tables of
+        // its own on every call, which cost more than the rest of a run (it has its own target).
+        ExeArchiveWriteFile(arc, 2, 0, s_text, sizeof(s_text), (size & 1) ? 0 : EXE_WRITE_STORED,
+                            &opened);
         ExeArchiveCloseFile(arc, 2, 0, &opened);
         ExeArchiveDeleteFile(arc, 1);
         ExeArchiveRelease(arc);
