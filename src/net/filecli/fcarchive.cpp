@@ -14,6 +14,7 @@
 #include "base/services/riff.h"
 #include "engine/event/event.h"
 #include "net/filecli/fcdep.h"
+#include "net/filecli/fcsrv.h"
 #include "net/filecli/filecli_local.h"
 
 #include <algorithm>
@@ -216,7 +217,10 @@ bool LoadSaved(FcArchiveRec* rec, const uint8_t* p, uint32_t bytes) {
     const uint32_t output = ByteLoadLe32(p + bytes - 8);
     const uint32_t compressed = ByteLoadLe32(p + bytes - 4);
     const uint32_t n = compressed ? compressed : output;
-    if (!n || n > bytes - FC_SAVED_TRAILER_BYTES || (compressed && compressed > output))
+    // The trailer is read back from the archive: a size no download can have is refused before
+    // anything is allocated for it.
+    if (!n || n > bytes - FC_SAVED_TRAILER_BYTES || (compressed && compressed > output) ||
+        output > FCSRV_MAX_FILE_BYTES)
         return false;
     rec->checkValue = check;
     rec->outputBytes = output;
