@@ -33,6 +33,30 @@ struct Expansion {
     bool stepwise; // handed a state pointer
 };
 
+// Writes stream `stream` of an archive entry and links more ids to it.
+inline void PutEntry(CExeArchive* arc, uint32_t fileId, const Bytes& data,
+                     std::initializer_list<uint32_t> links = {}, uint8_t stream = 0) {
+    uintptr_t opened = 0;
+    ExeArchiveWriteFile(arc, fileId, stream, data.data(), uint32_t(data.size()), 0, &opened);
+    ExeArchiveCloseFile(arc, fileId, stream, &opened);
+    for (uint32_t id : links)
+        ASSERT_TRUE(ExeArchiveLinkFile(arc, id, fileId));
+}
+
+// The bytes of a stream; empty when it does not open.
+inline Bytes GetEntry(CExeArchive* arc, uint32_t fileId, uint8_t stream = 0) {
+    uintptr_t opened = 0;
+    if (!ExeArchiveOpenFile(arc, fileId, stream, EXE_OPEN_READ, &opened))
+        return Bytes{};
+    uint32_t bytes = 0;
+    void* data = ExeArchiveLockFile(arc, fileId, stream, &bytes);
+    const auto* p = static_cast<const uint8_t*>(data);
+    Bytes out(p, p + bytes);
+    ExeFileUnlock(data);
+    ExeArchiveCloseFile(arc, fileId, stream, &opened);
+    return out;
+}
+
 // What the recording expansion saw, in order; it writes the data as it is.
 struct Recorder {
     static inline std::mutex lock;
@@ -103,24 +127,9 @@ class ArchiveWriterTest : public ::testing::Test {
     }
 
     void Put(uint32_t fileId, const Bytes& data, std::initializer_list<uint32_t> links = {}) {
-        uintptr_t opened = 0;
-        ExeArchiveWriteFile(m_arc, fileId, 0, data.data(), uint32_t(data.size()), 0, &opened);
-        ExeArchiveCloseFile(m_arc, fileId, 0, &opened);
-        for (uint32_t id : links)
-            ASSERT_TRUE(ExeArchiveLinkFile(m_arc, id, fileId));
+        PutEntry(m_arc, fileId, data, links);
     }
-    Bytes Get(uint32_t fileId, uint8_t stream = 0) {
-        uintptr_t opened = 0;
-        if (!ExeArchiveOpenFile(m_arc, fileId, stream, EXE_OPEN_READ, &opened))
-            return Bytes{};
-        uint32_t bytes = 0;
-        void* data = ExeArchiveLockFile(m_arc, fileId, stream, &bytes);
-        const auto* p = static_cast<const uint8_t*>(data);
-        Bytes out(p, p + bytes);
-        ExeFileUnlock(data);
-        ExeArchiveCloseFile(m_arc, fileId, stream, &opened);
-        return out;
-    }
+    Bytes Get(uint32_t fileId, uint8_t stream = 0) { return GetEntry(m_arc, fileId, stream); }
     std::pair<uint32_t, uint32_t> Range(uint32_t id) {
         uint32_t low = 0, high = 0;
         ExeArchiveGetIdRange(m_arc, id, &low, &high);

@@ -92,8 +92,8 @@ TEST_F(ArchiveWriterTest, InteractiveWorkWithoutAContextIsParked) {
     EXPECT_TRUE(Get(0x3001).empty());
     Bytes want = data;
     want.resize(40);
-    const Bytes trailer = TableWords(
-        {FcArchiveCheckValue(0x3001, data.data(), uint32_t(data.size())), 37, 0});
+    const Bytes trailer =
+        TableWords({FcArchiveCheckValue(0x3001, data.data(), uint32_t(data.size())), 37, 0});
     want.insert(want.end(), trailer.begin(), trailer.end());
     EXPECT_EQ(Get(0x3001, FC_STREAM_SAVED), want);
 
