@@ -123,6 +123,30 @@ TEST_F(ArchiveWriterTest, AParkedStreamNamingAnOversizedFileIsRefused) {
     EXPECT_TRUE(Recorder::Ids().empty());
 }
 
+// The server may send a file again while its first copy is being worked without the lock: the
+// copy is refused and the record is left as it was.
+bool s_secondCopyTaken = true;
+void BloatWhileASecondCopyArrives(uint32_t fileId, uint32_t, const void*, bool* failed,
+                                  CArray<uint8_t>*, void**) {
+    const Bytes copy = Data(KIND_PLAIN, 9);
+    void* data = MemAlloc(copy.size(), 0, MEM_HERE);
+    MemCopy(data, copy.data(), copy.size());
+    s_secondCopyTaken = FcArchiveQueue(fileId, 0, 0, 4096, uint32_t(copy.size()), data);
+    *failed = false;
+}
+constexpr FcBloatProcs s_secondCopyProcs = {Recorder::GetFlags, BloatWhileASecondCopyArrives};
+
+TEST_F(ArchiveWriterTest, ACopyArrivingWhileTheRecordIsWorkedIsRefused) {
+    FcArchiveSetBloatProcs(&s_secondCopyProcs);
+    Start();
+    FcArchiveSetMode(0, false);
+    Arrive(1, 0x3001, Data(KIND_PLAIN, 1));
+    FcArchiveRunForTest();
+    EXPECT_FALSE(s_secondCopyTaken);
+    EXPECT_EQ(FcArchivePendingCountForTest(), 0u);
+    EXPECT_EQ(Get(0x3001), Data(KIND_PLAIN, 1));
+}
+
 EventContext* s_client = nullptr;
 uint32_t s_pumped = 0;
 void OnPump(const EventHdr*, const void*) {
