@@ -18,8 +18,8 @@ void ReadEverything(CExeArchive* arc) {
     CArray<ArchiveFileRecord> records;
     ExeArchiveGetFiles(arc, &records);
     // Ids near those a small archive uses, the temporary range and the edges of the id space.
-    static const uint32_t s_ids[] = {1, 2, 3, 4, 5, 6, 7, 8, 16, 255, 0x7FFFFFFF,
-                                     FILE_ID_TEMPORARY | 1, 0xFFFFFFFF};
+    static const uint32_t s_ids[] = {
+        1, 2, 3, 4, 5, 6, 7, 8, 16, 255, 0x7FFFFFFF, FILE_ID_TEMPORARY | 1, 0xFFFFFFFF};
     for (uint32_t id : s_ids)
         for (uint32_t stream = 0; stream < 16; ++stream) {
             if (!ExeArchiveFileExists(arc, id, uint8_t(stream)))
@@ -53,7 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ReadEverything(arc);
         uintptr_t opened = 0;
         static const char s_text[] = "written after opening";
-        ExeArchiveWriteFile(arc, 2, 0, s_text, sizeof(s_text), 0, &opened);
+        // Stored or compressed, by the length of the image: the compressor sets up tables of
+        // its own on every call, which cost more than the rest of a run (it has its own target).
+        ExeArchiveWriteFile(arc, 2, 0, s_text, sizeof(s_text),
+                            (size & 1) ? 0u : uint32_t(EXE_WRITE_STORED), &opened);
         ExeArchiveCloseFile(arc, 2, 0, &opened);
         ExeArchiveDeleteFile(arc, 1);
         ExeArchiveRelease(arc);

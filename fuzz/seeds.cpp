@@ -10,6 +10,7 @@
 #include "engine/gr/img/imgmem.h"
 #include "engine/gr/teximage.h"
 #include "engine/model/mdlfile.h"
+#include "net/filecli/fcarchive.h"
 #include "net/msg/msgdef.h"
 #include "net/proto/protoaccount.h"
 #include "net/proto/protoauth.h"
@@ -358,6 +359,62 @@ void FileSeeds() {
     };
     Put("filedeps", words({0, 0x100, 0x10, 0, 0x101, 0x11, 0x10, 0}));
     Put("filedeps", words({0, 0x100, 0x10, 0x11, 0, 0x101, 0x11, 0}));
+
+    // The archive writer: a download compressed alone, a parked stream with a good trailer,
+    // and a download compressed against the old version kept in the archive; then a pass.
+    {
+        auto u16 = [](Bytes* b, uint32_t v) {
+            b->push_back(uint8_t(v));
+            b->push_back(uint8_t(v >> 8));
+        };
+        const uint32_t fileId = 0x3021;
+        Bytes content(300), old(300);
+        for (size_t i = 0; i < content.size(); ++i) {
+            content[i] = uint8_t(i % 11);
+            old[i] = uint8_t(i % 13);
+        }
+        const uint32_t check =
+            FcArchiveCheckValue(fileId, content.data(), uint32_t(content.size()));
+        auto pack = [&](const Bytes* dict) {
+            Bytes out(content.size() + 64);
+            uint32_t n = 0;
+            CmpCompress(out.data(), &n, content.data(), uint32_t(content.size()),
+                        dict ? dict->data() : nullptr, dict ? uint32_t(dict->size()) : 0, 0);
+            out.resize(n);
+            return out;
+        };
+        auto arrival = [&](const Bytes& packed, bool againstOld) {
+            Bytes b = {1, uint8_t(fileId - 0x3000), 2};
+            u16(&b, uint32_t(content.size() - 1));
+            U32(&b, check);
+            b.push_back(againstOld ? 1 : 0);
+            u16(&b, uint32_t(packed.size() - 1));
+            b.insert(b.end(), packed.begin(), packed.end());
+            return b;
+        };
+        Bytes alone = arrival(pack(nullptr), false);
+        alone.insert(alone.end(), {5, 0, 0});
+        Put("fcarchive", alone);
+
+        Bytes parked = content;
+        parked.resize((content.size() + 3) & ~size_t(3));
+        U32(&parked, check);
+        U32(&parked, uint32_t(content.size()));
+        U32(&parked, 0);
+        Bytes saved = {0, uint8_t(fileId - 0x3000), 1};
+        u16(&saved, uint32_t(parked.size()));
+        saved.insert(saved.end(), parked.begin(), parked.end());
+        saved.insert(saved.end(), {3, 0, 0, 5, 0, 0, 6, 0, 0});
+        Put("fcarchive", saved);
+
+        Bytes delta = {2, uint8_t(fileId - 0x3000 - 1), 0};
+        u16(&delta, uint32_t(old.size()));
+        delta.insert(delta.end(), old.begin(), old.end());
+        const Bytes against = arrival(pack(&old), true);
+        delta.insert(delta.end(), against.begin(), against.end());
+        delta.insert(delta.end(), {4, 1, 0, 5, 0, 0});
+        Put("fcarchive", delta);
+    }
 
     // Server messages of the authentication channel, plaintext: a piece size, then a text
     // reply, a result and an access update with an empty value list.

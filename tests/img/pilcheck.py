@@ -6,6 +6,8 @@
   pilcheck.py make FORMAT MODE W H PATH [OPTION=VALUE...]
       writes a fixed test pattern in MODE ("L", "P", "RGB", "RGBA") as FORMAT and prints the
       pattern like decode does
+  pilcheck.py --serve
+      the same requests as lines on the input, each answered with the two lines
 """
 import sys
 
@@ -31,17 +33,31 @@ def dump(img):
     print(rgba.tobytes().hex())
 
 
-def main():
-    if sys.argv[1] == "decode":
-        with Image.open(sys.argv[2]) as img:
+def run(args):
+    if args[0] == "decode":
+        with Image.open(args[1]) as img:
             img.load()
             dump(img)
         return
-    fmt, mode, w, h, path = sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5]), sys.argv[6]
-    options = dict(arg.split("=", 1) for arg in sys.argv[7:])
+    fmt, mode, w, h, path = args[1], args[2], int(args[3]), int(args[4]), args[5]
+    options = dict(arg.split("=", 1) for arg in args[6:])
     img = pattern(mode, w, h)
     img.save(path, format=fmt, **options)
     dump(img)
 
 
-main()
+def serve():
+    """Answers requests until the end of the input: one line of arguments, two lines back."""
+    for line in sys.stdin:
+        try:
+            run(line.split())
+        except Exception as e:  # the test sees the empty image and reports the request
+            print("0 0")
+            print("error " + str(e).replace("\n", " "))
+        sys.stdout.flush()
+
+
+if sys.argv[1:] == ["--serve"]:
+    serve()
+else:
+    run(sys.argv[1:])

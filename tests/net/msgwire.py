@@ -5,6 +5,7 @@ Written apart from the client's C++ tables and encoder, so that a mistake made t
 on both sides of the protocol still shows in the tests.
 
 Usage: msgwire.py 'ID TOKEN ...' 'JSON list of field values'
+       msgwire.py --serve   (the same requests as line pairs on the input, one answer a line)
 Values in field order: a number for int1/int2/int4/word/vec1, a list of numbers for
 vec2/vec3, a hex string for blobN/rawN, a string for strN, a list of element numbers for
 arrN*E, and for {...}N a list of items, each a list of the item's values.
@@ -94,5 +95,22 @@ def encode(notation, values):
     return bytes(out)
 
 
+def serve():
+    """Answers requests until the end of the input: a notation line, then a values line."""
+    while True:
+        notation = sys.stdin.readline()
+        values = sys.stdin.readline()
+        if not notation or not values:
+            return
+        try:
+            print(encode(notation.strip(), json.loads(values)).hex())
+        except (ValueError, KeyError, TypeError, IndexError, OverflowError, struct.error) as e:
+            print("error: " + str(e).replace("\n", " "))
+        sys.stdout.flush()
+
+
 if __name__ == "__main__":
-    print(encode(sys.argv[1], json.loads(sys.argv[2])).hex())
+    if sys.argv[1:] == ["--serve"]:
+        serve()
+    else:
+        print(encode(sys.argv[1], json.loads(sys.argv[2])).hex())

@@ -263,6 +263,9 @@ void HashReserve(CArchiveMgr* m, uint32_t records) {
     want = (want + 511) & ~511u;
     if (!m->m_nodes.Count())
         m->m_nodes.Add(ArchiveHashNode{});
+    // One block for the whole pool rather than a growth step per few nodes.
+    if (inPool < want)
+        m->m_nodes.SetCount(m->m_nodes.Count() + (want - inPool), m->m_nodes.Count());
     for (uint32_t n = inPool; n < want; ++n) {
         const uint32_t index = m->m_nodes.Add(ArchiveHashNode{});
         m->m_nodes[index].nextInBucket = m->m_hashUnusedList;
@@ -754,7 +757,11 @@ bool Repair(CArchiveMgr* m, bool tableLoaded, ArchiveProgressProc progress) {
     const uint32_t verifySteps = std::max(megabytes, 10u);
     const uint32_t total = scanSteps + verifySteps;
     uint32_t step = 0;
-    uint8_t* piece = static_cast<uint8_t*>(MemAlloc(ARCHIVE_REPAIR_PIECE, 0, MEM_HERE));
+    // Every read below is at most a piece and at most the file: a small archive gets a small
+    // buffer.
+    const uint32_t pieceBytes =
+        uint32_t(std::max<uint64_t>(std::min<uint64_t>(ARCHIVE_REPAIR_PIECE, m->m_fileSize), 1));
+    uint8_t* piece = static_cast<uint8_t*>(MemAlloc(pieceBytes, 0, MEM_HERE));
 
     if (!tableLoaded) {
         bool haveBest = false;
@@ -766,8 +773,7 @@ bool Repair(CArchiveMgr* m, bool tableLoaded, ArchiveProgressProc progress) {
             if (progress)
                 progress(step, total);
             ++step;
-            const uint32_t bytes =
-                uint32_t(std::min<uint64_t>(ARCHIVE_REPAIR_PIECE, m->m_fileSize - at));
+            const uint32_t bytes = uint32_t(std::min<uint64_t>(pieceBytes, m->m_fileSize - at));
             if (!ReadNow(m, at, piece, bytes))
                 break;
             for (uint32_t pos = 0; pos + MFT_ENTRY_BYTES <= bytes; pos += m->m_blockSize) {
@@ -830,7 +836,7 @@ bool Repair(CArchiveMgr* m, bool tableLoaded, ArchiveProgressProc progress) {
             continue;
         uint32_t crc = 0;
         for (uint32_t done = 0; done < e.size;) {
-            const uint32_t bytes = std::min(ARCHIVE_REPAIR_PIECE, e.size - done);
+            const uint32_t bytes = std::min(pieceBytes, e.size - done);
             if (!ReadNow(m, e.offset + done, piece, bytes)) {
                 MemFree(piece);
                 return false;

@@ -268,8 +268,11 @@ TEST_F(ArchiveCommitTest, ChildKilledAtEveryStepLeavesOldOrNew) {
     ExeSetDiskProcs(nullptr);
     ASSERT_GT(steps, 8);
 
-    for (int kill = 0; kill < 2; ++kill) {
-        for (int k = 0; k <= steps; ++k) {
+    // Every write reaches the file before the next step, so a child that exits and one that is
+    // killed at the same step leave the same file: the steps alternate between the two.
+    for (int k = 0; k <= steps; ++k) {
+        const int kill = k & 1;
+        {
             WriteRealFile(path, m_imageA);
             const pid_t pid = fork();
             ASSERT_GE(pid, 0);

@@ -1114,11 +1114,18 @@ void LatinToWide(char16_t* dest, const char* source, uint32_t count) {
 }
 
 ExeNarrowToWideProc s_narrowToWide = LatinToWide;
+// 8-bit text longer than this would widen past a stream's limit.
+constexpr uint32_t MAX_NARROW_TEXT_BYTES = EXE_MAX_STREAM_BYTES / 2 - 1;
+uint32_t s_narrowTextLimit = MAX_NARROW_TEXT_BYTES;
 
 } // namespace
 
 void ExeSetNarrowToWideProc(ExeNarrowToWideProc proc) {
     s_narrowToWide = proc ? proc : LatinToWide;
+}
+
+void ExeSetTextLimitForTest(uint32_t bytes) {
+    s_narrowTextLimit = bytes ? bytes : MAX_NARROW_TEXT_BYTES;
 }
 
 void* ExeFileMakeText(void* data, uint32_t bytes, uint32_t* bytesOut) {
@@ -1139,7 +1146,11 @@ void* ExeFileMakeText(void* data, uint32_t bytes, uint32_t* bytesOut) {
         if (bytes & 1)
             q[bytes - 1] = p[bytes - 1];
     } else {
-        ASSERT(bytes < EXE_MAX_STREAM_BYTES / 2);
+        // A file can hold more 8-bit text than its widened form may take: it reads as empty.
+        if (bytes > s_narrowTextLimit) {
+            LogMsg(LOG_ERROR, "Text of %u bytes is too long to widen", bytes);
+            bytes = 0;
+        }
         text = CFileBuffer::Create(2 * bytes + 2);
         uint8_t* q = text->Data();
         q[0] = 0xFF;

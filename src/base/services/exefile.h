@@ -126,7 +126,10 @@ void ExeFileUnlock(void* data);
 
 // Turns locked data into UTF-16 text that starts with 0xFEFF: kept as it is, byte-swapped from
 // big-endian, or widened from 8-bit text. A new buffer replaces the caller's lock on `data`.
+// 8-bit text too long to widen within a stream's limit gives the empty text and a log line.
 void* ExeFileMakeText(void* data, uint32_t bytes, uint32_t* bytesOut);
+// Tests: the longest 8-bit text that is widened (0 restores the limit).
+void ExeSetTextLimitForTest(uint32_t bytes);
 
 // 8-bit text to UTF-16 for ExeFileMakeText; the OS layer installs its code-page conversion.
 // Writes `count` characters; the default maps each byte to the same code point (Latin-1).

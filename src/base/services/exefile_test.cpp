@@ -150,7 +150,11 @@ TEST_F(ExeFileTest, MakeTextKeepsSwapsOrWidens) {
         {"big-endian swapped", {0xFE, 0xFF, 0, 'a', 0x4E, 0x2D}, {0xFF, 0xFE, 'a', 0, 0x2D, 0x4E}},
         {"8-bit widened", {'h', 'i', 0xE9}, {0xFF, 0xFE, 'h', 0, 'i', 0, 0xE9, 0}},
         {"empty", {}, {0xFF, 0xFE}},
+        // Over the limit (3 bytes here) 8-bit text reads as empty instead of ending the program.
+        {"8-bit over the limit", {'l', 'o', 'n', 'g'}, {0xFF, 0xFE}},
+        {"8-bit at the limit", {'a', 'b', 'c'}, {0xFF, 0xFE, 'a', 0, 'b', 0, 'c', 0}},
     };
+    ExeSetTextLimitForTest(3);
     for (const Case& c : cases) {
         SetFile("/mem/t.txt", c.in);
         CExeStandalone* f = ExeStandaloneOpen(u"/mem/t.txt", EXE_OPEN_READ, nullptr);
@@ -164,6 +168,7 @@ TEST_F(ExeFileTest, MakeTextKeepsSwapsOrWidens) {
         ExeFileUnlock(text);
         ExeStandaloneRelease(f);
     }
+    ExeSetTextLimitForTest(0);
 }
 
 } // namespace

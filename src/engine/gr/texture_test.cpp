@@ -2,13 +2,17 @@
 
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
+#include "base/services/exefile.h"
 #include "engine/gr/devframe.h"
 #include "engine/gr/gr_test_util.h"
 #include "engine/gr/img/imgfmt.h"
+#include "engine/gr/img/imghtex.h"
 #include "engine/gr/img/imgmem.h"
 #include "engine/gr/texjob.h"
 #include "engine/gr/texture_local.h"
+#include "tests/archive/archive_fixture.h"
 
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -359,6 +363,37 @@ TEST_F(TextureTest, SampleAlphaReadsTheDxt5TexelUnderThePoint) {
     EXPECT_EQ(GrTextureSampleAlpha(plain, {0, 0}, 0), 255u);
     HandleClose(t);
     HandleClose(plain);
+}
+
+// Saving writes the engine copy's whole chain; the file decodes to the same blocks.
+TEST_F(TextureTest, SaveWritesEveryLevelOfTheEngineCopy) {
+    archtest::Disk().Reset();
+    ExeSetDiskProcs(&archtest::MemDiskProcs());
+    uint8_t** bits = ImgMemAlloc(GR_FORMAT_DXT1, {8, 8}, 1, nullptr);
+    for (uint32_t i = 0; i < 32; ++i)
+        bits[0][i] = uint8_t(i * 37 + 11); // no block that a pass would recode
+    HGrTexture t = GrTextureCreate(bits, GR_FORMAT_DXT1, {8, 8}, 1, 0);
+    MemFree(bits);
+    CIGrTexture2dData* data = Data(t);
+    ASSERT_EQ(data->m_levels, 4u);
+    ASSERT_TRUE(data->SaveToFile(u"/mem/saved.htex"));
+    const archtest::Bytes file = archtest::GetFile("/mem/saved.htex");
+    uint32_t format = 0, count = 0;
+    Coord2u dims = {};
+    ASSERT_TRUE(ImgHtexRead(file.data(), uint32_t(file.size()), &format, &dims, &count));
+    EXPECT_EQ(format, uint32_t(GR_FORMAT_DXT1));
+    EXPECT_EQ(dims.x, 8u);
+    EXPECT_EQ(dims.y, 8u);
+    EXPECT_EQ(count, 4u);
+    uint8_t** back = ImgMemAlloc(format, dims, count, nullptr);
+    ImgHtexReadBits(file.data(), uint32_t(file.size()), format, dims, count, back, nullptr);
+    EXPECT_EQ(0, std::memcmp(back[0], data->m_bits[0], 32));
+    MemFree(back);
+    // An extension that names no writer writes nothing.
+    EXPECT_FALSE(data->SaveToFile(u"/mem/saved.gif"));
+    EXPECT_TRUE(archtest::GetFile("/mem/saved.gif").empty());
+    ExeSetDiskProcs(nullptr);
+    HandleClose(t);
 }
 
 // Resizing a render target takes the new size and format and drops the device's copy, so the

@@ -179,6 +179,26 @@ TEST_F(ScriptTest, PlayedScriptsRunTheirChildrenAndEnd) {
     HandleClose(h);
 }
 
+// A script that plays itself: each child first runs in the frame after it started, so every
+// frame adds one script instead of one frame never ending.
+TEST_F(ScriptTest, AScriptThatPlaysItselfAddsOneScriptPerFrame) {
+    SndInitialize(1);
+    Script s;
+    s.strings = {u"s.scr"};
+    s.Push(0).Op(13).Op(27).Op(10);
+    archtest::SetFile("/mem/s.scr", s.Image());
+    HSound h = SndPlay(u"/mem/s.scr", SND_TYPE_EFFECT);
+    ASSERT_EQ(SndGetInfo(2), 1u);
+    for (uint32_t frame = 1; frame <= 5; ++frame) {
+        Frame();
+        EXPECT_EQ(SndGetInfo(2), frame + 1);
+    }
+    SndStop(h, 0);
+    HandleClose(h);
+    Frame();
+    EXPECT_EQ(SndGetInfo(2), 0u);
+}
+
 TEST_F(ScriptTest, MusicTypeScriptsPlayTheirStringAsMusic) {
     archtest::SetFile("/mem/cat.ini", Utf16File(u"[tune]\nSoundType=3\n"));
     SndLoadCategories(u"/mem/cat.ini");

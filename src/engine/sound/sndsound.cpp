@@ -29,6 +29,7 @@ class CSoundImp {
     bool inLooping3d = false;
     bool inEnvList = false;
     uint32_t runAt = 0;
+    uint32_t firstPass = 0; // the first script pass that may run it
     uint32_t startMs = 0, lastEnvTick = 0, lastFilterTick = 0;
     HDecodeTask streamTask = nullptr;
     bool streamCounted = false;
@@ -65,6 +66,7 @@ static struct {
     std::vector<CSoundImp*> looping3d;
     std::vector<CSoundImp*> envList;
     uint32_t streaming = 0;
+    uint32_t scriptPass = 0;
 } s_sounds;
 
 static void Remove(std::vector<CSoundImp*>& list, CSoundImp* sound) {
@@ -311,6 +313,9 @@ bool SndSoundStartScript(CSoundImp* s, SndScriptCode* code) {
     s->script = SndScriptContextCreate(code, s->info.position, s->info.distScale, s->info.flags);
     HeapRemove(s);
     s->runAt = SndNow();
+    // A script started by a running one waits for the next pass, so a script that plays
+    // itself cannot keep a pass going for ever.
+    s->firstPass = s_sounds.scriptPass + 1;
     s_sounds.scriptHeap.push_back(s);
     s->inScriptHeap = true;
     return true;
@@ -572,11 +577,13 @@ void SndSoundsPrioritize() {
 }
 
 void SndSoundsServiceScripts() {
+    const uint32_t pass = ++s_sounds.scriptPass;
     for (;;) {
         uint32_t now = SndNow();
         CSoundImp* due = nullptr;
         for (CSoundImp* s : s_sounds.scriptHeap)
-            if (int32_t(s->runAt - now) <= 0 && (!due || int32_t(s->runAt - due->runAt) < 0))
+            if (int32_t(s->runAt - now) <= 0 && int32_t(pass - s->firstPass) >= 0 &&
+                (!due || int32_t(s->runAt - due->runAt) < 0))
                 due = s;
         if (!due)
             return;

@@ -15,6 +15,7 @@
 #include "base/services/riff.h"
 #include "engine/event/event.h"
 #include "net/filecli/fcdep.h"
+#include "net/filecli/fcsrv.h"
 #include "net/filecli/filecli_local.h"
 
 #include <algorithm>
@@ -62,6 +63,14 @@ struct FcArchiveRec {
     CArray<uint8_t>* bloatOut; // the expansion's output while it is in progress
     uint8_t* data;
     uint32_t expansionFlags;
+    // A step runs without the lock: a download that arrives meanwhile waits here and is taken
+    // over once the step is done, instead of changing the record under it.
+    bool stepping;
+    bool holdsDownload; // what the refusal below reads, kept up to date under the lock
+    struct {
+        uint32_t deltaBase, checkValue, outputBytes, compressedBytes;
+        uint8_t* data;
+    } arrival;
 };
 
 struct ArchiveState {
@@ -217,7 +226,10 @@ bool LoadSaved(FcArchiveRec* rec, const uint8_t* p, uint32_t bytes) {
     const uint32_t output = ByteLoadLe32(p + bytes - 8);
     const uint32_t compressed = ByteLoadLe32(p + bytes - 4);
     const uint32_t n = compressed ? compressed : output;
-    if (!n || n > bytes - FC_SAVED_TRAILER_BYTES || (compressed && compressed > output))
+    // The trailer is read back from the archive: a size no download can have is refused before
+    // anything is allocated for it.
+    if (!n || n > bytes - FC_SAVED_TRAILER_BYTES || (compressed && compressed > output) ||
+        output > FCSRV_MAX_FILE_BYTES)
         return false;
     rec->checkValue = check;
     rec->outputBytes = output;
@@ -424,10 +436,57 @@ uint32_t Step(FcArchiveRec* rec, bool defer, bool force) {
 void Finish(FcArchiveRec* rec) {
     CloseStreams(rec);
     FreeBloatOut(rec);
+    MemFree(rec->arrival.data);
     MemFree(rec->data);
     A().pending.Remove(rec);
     rec->~FcArchiveRec();
     MemFree(rec);
+}
+
+// Hands a download to its record (the lock held, no step running on it); false, the data
+// freed, when the record cannot take it.
+bool Receive(FcArchiveRec* rec, uint32_t deltaBase, uint32_t checkValue, uint32_t outputBytes,
+             uint32_t compressedBytes, void* data) {
+    ArchiveState& a = A();
+    // A file that nobody waits for (or that arrived twice) is refused, not queued.
+    if (rec->data || rec->savedDataOnDisk || rec->savedFileOpened || rec->incrementalBloat ||
+        !rec->workLink.IsLinked()) {
+        MemFree(data);
+        return false;
+    }
+    if (deltaBase != rec->deltaBase) {
+        CloseDelta(rec);
+        rec->deltaBase = deltaBase;
+    }
+    if (rec->deltaBase && !rec->deltaFileOpened)
+        ExeArchiveOpenFile(a.arc, rec->deltaBase | FC_OLD_ID, 0, EXE_OPEN_READ,
+                           &rec->deltaFileOpened);
+    rec->checkValue = checkValue;
+    rec->outputBytes = outputBytes;
+    rec->compressedBytes = compressedBytes;
+    rec->data = static_cast<uint8_t*>(data);
+    rec->holdsDownload = true;
+    if (rec->priority < a.minPriority)
+        Save(rec);
+    else
+        Wake();
+    return true;
+}
+
+// Steps the record with the lock released, then takes over a download that arrived meanwhile.
+uint32_t StepUnlocked(FcArchiveRec* rec, bool defer, bool force, unsigned depth) {
+    rec->stepping = true;
+    const uint32_t step = Unlocked(depth, [&] { return Step(rec, defer, force); });
+    rec->stepping = false;
+    rec->holdsDownload =
+        rec->data || rec->savedDataOnDisk || rec->savedFileOpened || rec->incrementalBloat;
+    if (rec->arrival.data && step != STEP_FINISHED) {
+        auto arrival = rec->arrival;
+        rec->arrival.data = nullptr;
+        Receive(rec, arrival.deltaBase, arrival.checkValue, arrival.outputBytes,
+                arrival.compressedBytes, arrival.data);
+    }
+    return step;
 }
 
 bool Deferrable(const FcArchiveRec* rec) {
@@ -455,7 +514,7 @@ uint32_t Process(uint32_t listIndex, bool force, unsigned depth) {
         list.Unlink(&cursor);
         list.Link(&cursor, LIST_LINK_AFTER, rec);
         const bool defer = a.defer && !force;
-        uint32_t step = Unlocked(depth, [&] { return Step(rec, defer, force); });
+        uint32_t step = StepUnlocked(rec, defer, force, depth);
         if (step == STEP_NOTHING) {
             // A record still waiting for its data (or one whose request was cancelled) must
             // not hold up the records behind it.
@@ -507,7 +566,7 @@ void OnQuit(const EventHdr*, const void*) {
             rec = list.Next(rec);
         if (!rec)
             break;
-        const uint32_t step = Unlocked(1, [&] { return Step(rec, false, true); });
+        const uint32_t step = StepUnlocked(rec, false, true, 1);
         if (step != STEP_BUSY) {
             list.Unlink(rec);
             Finish(rec);
@@ -702,6 +761,7 @@ uint32_t FcArchiveQuery(uint32_t priority, uint32_t fileId, uint32_t baseId, uin
     *deltaBase = rec->deltaBase;
     if (ExeArchiveFileExists(a.arc, fileId, FC_STREAM_SAVED)) {
         rec->savedDataOnDisk = 1;
+        rec->holdsDownload = true;
         *pending = 1;
         if (priority >= a.minPriority)
             Wake();
@@ -717,28 +777,20 @@ bool FcArchiveQueue(uint32_t fileId, uint32_t deltaBase, uint32_t checkValue, ui
     ArchiveState& a = A();
     Guard guard(a.lock);
     FcArchiveRec* rec = a.arc ? a.pending.Find(fileId) : nullptr;
-    // A file that nobody waits for (or that arrived twice) is refused, not queued.
-    if (!rec || rec->data || rec->savedDataOnDisk || rec->savedFileOpened ||
-        rec->incrementalBloat || !rec->workLink.IsLinked()) {
+    if (!rec) {
         MemFree(data);
         return false;
     }
-    if (deltaBase != rec->deltaBase) {
-        CloseDelta(rec);
-        rec->deltaBase = deltaBase;
+    if (rec->stepping) {
+        if (rec->holdsDownload || rec->arrival.data) {
+            MemFree(data);
+            return false;
+        }
+        rec->arrival = {deltaBase, checkValue, outputBytes, compressedBytes,
+                        static_cast<uint8_t*>(data)};
+        return true;
     }
-    if (rec->deltaBase && !rec->deltaFileOpened)
-        ExeArchiveOpenFile(a.arc, rec->deltaBase | FC_OLD_ID, 0, EXE_OPEN_READ,
-                           &rec->deltaFileOpened);
-    rec->checkValue = checkValue;
-    rec->outputBytes = outputBytes;
-    rec->compressedBytes = compressedBytes;
-    rec->data = static_cast<uint8_t*>(data);
-    if (rec->priority < a.minPriority)
-        Save(rec);
-    else
-        Wake();
-    return true;
+    return Receive(rec, deltaBase, checkValue, outputBytes, compressedBytes, data);
 }
 
 void FcArchiveLowerAll() {

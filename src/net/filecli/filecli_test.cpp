@@ -14,6 +14,7 @@
 #include "net/filecli/fcarchive.h"
 #include "net/filecli/fcdep.h"
 #include "net/filecli/fcsrv.h"
+#include "tests/filecli/archive_writer_fixture.h"
 #include "tests/filecli/fileserver_peer.h"
 
 #include <atomic>
@@ -156,23 +157,10 @@ class FcTest : public ::testing::Test {
 
     void Put(uint32_t fileId, const Bytes& data, std::initializer_list<uint32_t> links = {},
              uint8_t stream = 0) {
-        uintptr_t opened = 0;
-        ExeArchiveWriteFile(m_arc, fileId, stream, data.data(), uint32_t(data.size()), 0, &opened);
-        ExeArchiveCloseFile(m_arc, fileId, stream, &opened);
-        for (uint32_t id : links)
-            ASSERT_TRUE(ExeArchiveLinkFile(m_arc, id, fileId));
+        fcwriter::PutEntry(m_arc, fileId, data, links, stream);
     }
     Bytes Get(uint32_t fileId, uint8_t stream = 0) {
-        uintptr_t opened = 0;
-        if (!ExeArchiveOpenFile(m_arc, fileId, stream, EXE_OPEN_READ, &opened))
-            return Bytes{};
-        uint32_t bytes = 0;
-        void* data = ExeArchiveLockFile(m_arc, fileId, stream, &bytes);
-        const auto* p = static_cast<const uint8_t*>(data);
-        Bytes out(p, p + bytes);
-        ExeFileUnlock(data);
-        ExeArchiveCloseFile(m_arc, fileId, stream, &opened);
-        return out;
+        return fcwriter::GetEntry(m_arc, fileId, stream);
     }
     bool Has(uint32_t id) {
         uint32_t low, high;

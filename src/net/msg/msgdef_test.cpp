@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/net/msgwire_peer.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -767,17 +769,8 @@ TEST(MsgEncodeTest, MatchesIndependentEncoder) {
     };
     for (const Row& r : rows) {
         ASSERT_EQ(MsgDefCalcBytes(r.def.cmds, r.def.count, 512), r.record.b.size()) << r.notation;
-        std::string cmd = std::string("/usr/bin/python3 " QV_TESTS_DIR "/net/msgwire.py '") +
-                          r.notation + "' '" + r.values + "'";
-        FILE* p = popen(cmd.c_str(), "r");
-        ASSERT_NE(p, nullptr);
-        char line[4096] = {};
-        bool got = fgets(line, sizeof(line), p) != nullptr;
-        int rc = pclose(p);
-        ASSERT_TRUE(got && rc == 0) << cmd;
-        std::string expect(line);
-        while (!expect.empty() && (expect.back() == '\n' || expect.back() == '\r'))
-            expect.pop_back();
+        const std::string expect = nettest::MsgWire(r.notation, r.values);
+        ASSERT_FALSE(expect.empty()) << r.notation;
         EXPECT_EQ(Hex(Encode(r.def, r.record)), expect) << r.notation;
     }
 }

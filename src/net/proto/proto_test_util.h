@@ -13,6 +13,7 @@
 
 #include "net/msg/msgdef.h"
 #include "net/proto/proto.h"
+#include "tests/net/msgwire_peer.h"
 
 namespace proto_test {
 
@@ -202,20 +203,9 @@ inline Bytes EncodeWords(const ProtoMsgSet& set, const std::vector<uintptr_t>& w
 // The wire bytes of a message from the independent encoder: "ID fields" in the notation and
 // the field values as JSON (see tests/net/msgwire.py).
 inline std::string Python(uint32_t id, const std::string& fields, const std::string& values) {
-    std::string cmd = std::string("/usr/bin/python3 " QV_TESTS_DIR "/net/msgwire.py '") +
-                      std::to_string(id) + " " + fields + "' '" + values + "'";
-    FILE* p = popen(cmd.c_str(), "r");
-    EXPECT_NE(p, nullptr);
-    if (!p)
-        return {};
-    std::string out;
-    char buf[4096];
-    while (fgets(buf, sizeof(buf), p))
-        out += buf;
-    int rc = pclose(p);
-    EXPECT_EQ(rc, 0) << cmd;
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-        out.pop_back();
+    const std::string notation = std::to_string(id) + " " + fields;
+    const std::string out = nettest::MsgWire(notation, values);
+    EXPECT_FALSE(out.empty()) << notation << " " << values;
     return out;
 }
 

@@ -89,6 +89,10 @@ bool Parse(const uint8_t* data, uint32_t length, BmpInfo* b) {
         // Rows that the data does not hold are refused too.
         if (uint64_t(b->dataOffset) + rows > length)
             return false;
+    } else if (uint64_t(b->dims.x) * b->dims.y > 128 * (uint64_t(length) - b->dataOffset)) {
+        // A run codes at most 255 pixels in two bytes, so the data bounds the pixels it can
+        // describe; the skipping escapes, which the program's own files never use, aside.
+        return false;
     }
     // Zero dims (and negative heights, read as huge ones) are refused, and so are dims whose
     // whole chain, which the decoder allocates, would not fit.

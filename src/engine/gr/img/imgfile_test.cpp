@@ -6,6 +6,7 @@
 #include "engine/gr/img/imgdds.h"
 #include "engine/gr/img/imgfmt.h"
 #include "engine/gr/img/imgmem.h"
+#include "tests/peer/line_peer.h"
 
 #include <gtest/gtest.h>
 
@@ -39,17 +40,12 @@ std::string TempPath(const char* ext) {
 
 // Runs the Pillow helper and parses "W H" and the RGBA hex it prints.
 Pixels RunPil(const std::string& args) {
-    const std::string cmd = "/usr/bin/python3 " QV_TESTS_DIR "/img/pilcheck.py " + args;
-    FILE* p = popen(cmd.c_str(), "r");
+    static testpeer::LinePeer s_pil(QV_TESTS_DIR "/img/pilcheck.py");
+    const std::vector<std::string> answer = s_pil.Ask(args, 2);
     Pixels out;
-    if (!p)
+    if (answer.size() != 2)
         return out;
-    std::string text;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p)) > 0)
-        text.append(buf, n);
-    pclose(p);
+    const std::string text = answer[0] + "\n" + answer[1];
     unsigned w = 0, h = 0;
     int used = 0;
     if (std::sscanf(text.c_str(), "%u %u\n%n", &w, &h, &used) != 2)
@@ -494,8 +490,7 @@ TEST(ImgFileTest, ProbesRefuseDimsTheDataCannotFill) {
         EXPECT_FALSE(c.probe(file.data(), uint32_t(file.size()), &format, &dims, &levels))
             << c.what;
         file.push_back(0);
-        EXPECT_TRUE(c.probe(file.data(), uint32_t(file.size()), &format, &dims, &levels))
-            << c.what;
+        EXPECT_TRUE(c.probe(file.data(), uint32_t(file.size()), &format, &dims, &levels)) << c.what;
     }
 
     // Found by fuzzing: small files whose headers asked for gigabytes or seconds of work.
@@ -515,15 +510,16 @@ TEST(ImgFileTest, ProbesRefuseDimsTheDataCannotFill) {
 }
 
 // The decoder allocates the whole chain, not one level: a run-length BMP whose top level
-// would fit one block but whose chain would not is refused (it used to end the program).
+// would fit one block but whose chain would not is refused (it used to end the program). The
+// data is long enough for runs of 255 pixels to cover either size.
 TEST(ImgBmpTest, ProbeMeasuresTheWholeChain) {
-    Bytes f(54 + 1024 + 2, 0);
+    Bytes f(54 + 1024 + 44000u * 44000u / 128 + 2, 0);
     f[0] = 'B', f[1] = 'M';
     ByteStoreLe32(&f[2], uint32_t(f.size()));
     ByteStoreLe32(&f[10], 54 + 1024);
     ByteStoreLe32(&f[14], 40);
     ByteStoreLe32(&f[26], 1 | 8 << 16); // one plane, 8 bits
-    ByteStoreLe32(&f[30], 1);            // 8-bit run lengths
+    ByteStoreLe32(&f[30], 1);           // 8-bit run lengths
     ByteStoreLe32(&f[46], 256);
     f[f.size() - 1] = 1; // end of bitmap
     uint32_t format, levels;
@@ -538,6 +534,32 @@ TEST(ImgBmpTest, ProbeMeasuresTheWholeChain) {
             << side;
     }
     EXPECT_FALSE(ImgMemFits(GR_FORMAT_P8, {44000, 44000}, 0));
+}
+
+// Runs code at most 255 pixels in two bytes: a few bytes of run-length data cannot describe
+// half a billion pixels, and the probe refuses them before anything is allocated.
+TEST(ImgBmpTest, RunLengthDataBoundsThePixels) {
+    Bytes f(54 + 1024 + 200, 0);
+    f[0] = 'B', f[1] = 'M';
+    ByteStoreLe32(&f[2], uint32_t(f.size()));
+    ByteStoreLe32(&f[10], 54 + 1024);
+    ByteStoreLe32(&f[14], 40);
+    ByteStoreLe32(&f[26], 1 | 8 << 16);
+    ByteStoreLe32(&f[30], 1);
+    ByteStoreLe32(&f[46], 256);
+    uint32_t format, levels;
+    Coord2u dims;
+    const struct {
+        Coord2u dims;
+        bool accepted;
+    } cases[] = {
+        {{160, 160}, true}, {{25600, 1}, true}, {{25601, 1}, false}, {{983045, 515}, false}};
+    for (const auto& c : cases) {
+        ByteStoreLe32(&f[18], c.dims.x);
+        ByteStoreLe32(&f[22], c.dims.y);
+        EXPECT_EQ(ImgBmpRead(f.data(), uint32_t(f.size()), &format, &dims, &levels), c.accepted)
+            << c.dims.x << "x" << c.dims.y;
+    }
 }
 
 } // namespace

@@ -92,6 +92,47 @@ TEST(ImgHtexTest, SolidColourBlockIsOneStreamWord) {
     MemFree(bits);
 }
 
+// A pass is written only when it costs fewer bits than the 64 that each of its blocks saves.
+// One solid block ahead of n raw DXT1 blocks costs 24 (colour) + 2 (run of 1) + 3 per run of 18
+// raw blocks (+ 2 for a trailing run of 1): with 216 raw blocks that is 62 bits and the pass is
+// written; with 217 it is 64 and the lone block stays raw.
+TEST(ImgHtexTest, LoneSolidBlockPassIsWrittenOnlyBelowItsSaving) {
+    struct Case {
+        uint32_t blocks, flags, recordBytes, streamWords;
+    };
+    const Case cases[] = {
+        {217, HTEX_LEVEL_COLOR, 8 + 8 + 216 * 8, 2},
+        {218, 0, 8 + 218 * 8, 0},
+    };
+    for (const Case& c : cases) {
+        Image img(GR_FORMAT_DXT1, {4 * c.blocks, 4}, 1);
+        ImgDxtEncodeSolidColor(img.bits[0], 0xFF808080, true);
+        // Opaque four-colour blocks that neither pass can take.
+        for (uint32_t b = 1; b < c.blocks; ++b) {
+            ByteStoreLe32(img.bits[0] + 8 * b, 0x001Fu << 16 | 0xF800u);
+            ByteStoreLe32(img.bits[0] + 8 * b + 4, 0x1B1B1B1Bu);
+        }
+        const std::vector<uint8_t> file = Write(img, HTEX_MAGIC_HTEX);
+        ASSERT_EQ(file.size(), 12u + c.recordBytes) << c.blocks;
+        EXPECT_EQ(ByteLoadLe32(file.data() + 12), c.recordBytes);
+        EXPECT_EQ(ByteLoadLe32(file.data() + 16), c.flags);
+        const uint8_t* raw = file.data() + 20 + 4 * c.streamWords;
+        if (c.streamWords) {
+            // Colour, run of 1 in state 1, then twelve runs of 18 (01) in state 0.
+            EXPECT_EQ(ByteLoadLe32(file.data() + 20), 0x808080u << 8 | 0xD2u);
+            EXPECT_EQ(ByteLoadLe32(file.data() + 24), 0x49249248u);
+            EXPECT_EQ(ByteLoadLe32(raw), 0x001Fu << 16 | 0xF800u);
+        } else {
+            // Every block raw: the solid block's first colour word leads.
+            EXPECT_EQ(ByteLoadLe32(raw), ByteLoadLe32(img.bits[0]));
+        }
+        // All first colour words, then all index words.
+        const uint32_t rawBlocks = c.streamWords ? c.blocks - 1 : c.blocks;
+        EXPECT_EQ(ByteLoadLe32(raw + 4 * rawBlocks), c.streamWords ? 0x1B1B1B1Bu
+                                                                   : ByteLoadLe32(img.bits[0] + 4));
+    }
+}
+
 // Random blocks come back bit for bit; many solid and transparent blocks go into the stream
 // and come back in their canonical encodings with the same texels.
 TEST(ImgHtexTest, RoundTripAllFormats) {

@@ -147,3 +147,32 @@ TEST(MeshReduceTest, SeamCopiesCollapseTogether) {
         pos.push_back(v.p);
     EXPECT_NEAR(SignedAreaZ(pos, out), 4.0f, 1e-4f);
 }
+
+// A raised centre over a ring of five locked vertices: moving the centre onto ring vertex 2
+// costs about 0.262 but turns a face over; onto ring vertex 5 it costs about 0.821 and turns
+// none. At four times its cost (about 1.047) the flipping move is no longer the cheapest.
+TEST(MeshReduceTest, AFlippingCollapseCostsFourTimesAsMuch) {
+    const Coord3f v[6] = {{0, 0, 0.5f}, {1, 1, 0.5f},   {0, 0.5f, 0},
+                          {-2, 2.5f, 0}, {-1, 1, -0.5f}, {-1, -1.5f, 0}};
+    const uint16_t idx[15] = {0, 1, 2, 0, 2, 3, 0, 3, 4, 0, 4, 5, 0, 5, 1};
+    const uint16_t ring[5] = {1, 2, 3, 4, 5};
+    MeshAdjacency adj;
+    MeshBuildAdjacency(12, 6, v, 15, idx, 0.01f, &adj);
+    const std::vector<uint16_t> none(idx, idx + 15);
+    const std::vector<uint16_t> ontoFive = {5, 1, 2, 5, 2, 3, 5, 3, 4};
+    const struct {
+        float maxError;
+        std::vector<uint16_t> want;
+    } cases[] = {
+        {0.8f, none},     // the flipping move would pass without its penalty
+        {0.9f, ontoFive}, // the dearer move that turns nothing over is taken
+    };
+    for (const auto& c : cases) {
+        CArray<uint16_t> out;
+        MeshReduceToError(GR_FVF_POSITION, 6, v, 15, idx, 5, ring, adj, c.maxError, 0, 0, &out);
+        EXPECT_EQ(std::vector<uint16_t>(out.begin(), out.end()), c.want) << c.maxError;
+    }
+    CArray<uint16_t> out;
+    MeshReduceToCount(GR_FVF_POSITION, 6, v, 15, idx, 5, ring, adj, 3, 0, 0, &out);
+    EXPECT_EQ(std::vector<uint16_t>(out.begin(), out.end()), ontoFive);
+}

@@ -444,8 +444,17 @@ void GcConnAppMessage(const EventHdr* hdr, const void* data) {
                                ? hdr->bytes - uint32_t(sizeof(msg))
                                : msg.bytes;
     uint32_t connId = 0;
-    if (msg.code >= GC_APP_MSG_ERROR && msg.code <= GC_APP_MSG_DATA && bytes >= 4)
-        memcpy(&connId, body, 4);
+    if (msg.code >= GC_APP_MSG_ERROR && msg.code <= GC_APP_MSG_DATA) {
+        // Shorter than its connection id (a replayed message may be cut): it names no
+        // connection, and must not be taken for connection 0.
+        if (bytes < 4) {
+            LogMsg(LOG_ERROR, "Connections: refused message %u of %u bytes, shorter than its id",
+                   msg.code, bytes);
+            msg.code = 0;
+        } else {
+            memcpy(&connId, body, 4);
+        }
+    }
     switch (msg.code) {
     case GC_APP_MSG_CONNECT_FAILED: {
         uint32_t protocol = 0;
@@ -504,9 +513,6 @@ void GcConnAppMessage(const EventHdr* hdr, const void* data) {
         }
         break;
     case GC_APP_MSG_DATA:
-        // Shorter than its connection id: nothing to hand on (a replayed message may be cut).
-        if (bytes < 4)
-            break;
         if (Dispatch* d = FindDispatch(connId)) {
             if (!d->notify(GC_NOTIFY_DATA, d->socket, bytes - 4, body + 4, &d->slot) && d->socket)
                 SocketDisconnect(d->socket, 1);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <condition_variable>
@@ -321,9 +322,10 @@ TEST_F(GcConnTest, ReplayedMessagesOfAnUnknownProtocolAreRefused) {
     EXPECT_EQ(s_notes, (std::vector<std::string>{"1", "3"}));
 }
 
-// A replayed data message too short to hold its connection id is dropped; it never reaches the
-// protocol with a length below zero (connection 0 exists here, so the zero id would match).
-TEST_F(GcConnTest, ReplayedDataShorterThanItsIdIsDropped) {
+// A replayed data, error or closed message too short to hold its connection id is refused with
+// a log line; it never reaches the protocol with a length below zero nor closes connection 0
+// (which exists here, so the zero id would match).
+TEST_F(GcConnTest, ReplayedMessagesShorterThanTheirIdAreRefused) {
     const GcConnEventProcs procs = {PostToMailbox, PostToMailbox, Playback};
     GcConnSetEventProcs(&procs);
     s_replay = true;
@@ -333,9 +335,19 @@ TEST_F(GcConnTest, ReplayedDataShorterThanItsIdIsDropped) {
     PostToMailbox(GC_APP_MSG_CONNECTED, &recorded, sizeof recorded);
     ASSERT_EQ(Pump(), GC_APP_MSG_CONNECTED);
     const uint8_t cut[4] = {0, 0, 0, 0};
-    for (uint32_t bytes = 0; bytes < 4; ++bytes) {
-        PostToMailbox(GC_APP_MSG_DATA, cut, bytes);
-        ASSERT_EQ(Pump(), GC_APP_MSG_DATA);
+    for (uint32_t code : {GC_APP_MSG_DATA, GC_APP_MSG_ERROR, GC_APP_MSG_CLOSED}) {
+        for (uint32_t bytes = 0; bytes < 4; ++bytes) {
+            PostToMailbox(code, cut, bytes);
+            ASSERT_EQ(Pump(), code);
+        }
+    }
+    {
+        std::lock_guard<std::mutex> guard(s_logLock);
+        EXPECT_EQ(std::count_if(s_logLines.begin(), s_logLines.end(),
+                                [](const std::string& line) {
+                                    return line.find("shorter than its id") != std::string::npos;
+                                }),
+                  12);
     }
     PostToMailbox(GC_APP_MSG_CLOSED, cut, 4);
     ASSERT_EQ(Pump(), GC_APP_MSG_CLOSED);
