@@ -215,10 +215,13 @@ void GrClothSetSoftLock(HGrCloth handle, uint32_t count, const float* weights) {
     CIGrCloth* cloth = IGrClothFromHandle(handle);
     if (!cloth)
         return;
+    // The loader passes the model file's count: a mismatch is refused, not fatal.
     const uint32_t expected = cloth->m_cps[0].count - cloth->m_numLockedVerts;
-    ASSERTMSG(count == expected, "count == m_cps[0].GetPositionCount() - m_numLockedVerts");
-    if (count != expected || !weights || cloth->m_vertGroups.Count() < cloth->m_cps[0].count)
+    if (count != expected || !weights || cloth->m_vertGroups.Count() < cloth->m_cps[0].count) {
+        LogMsg(LOG_ERROR, "Cloth soft lock refused: %u weights for %u free vertices", count,
+               expected);
         return;
+    }
     cloth->m_softLock.SetCount(0);
     cloth->m_softLock.AddArray(weights, count);
     cloth->m_flags |= GR_CLOTH_SOFT_LOCK;
@@ -227,8 +230,13 @@ void GrClothSetSoftLock(HGrCloth handle, uint32_t count, const float* weights) {
 void GrClothAddCollider(HGrCloth handle, uint32_t type, uint32_t transformSlot,
                         const Coord3f& point, const Coord3f& direction, float radius) {
     CIGrCloth* cloth = IGrClothFromHandle(handle);
-    if (cloth)
-        cloth->m_colliders.Add(IGrClothCollider{type, transformSlot, point, direction, radius});
+    if (!cloth)
+        return;
+    if (type > GR_CLOTH_COLLIDER_SPHERE) {
+        LogMsg(LOG_ERROR, "Cloth collider refused: type %u", type);
+        return;
+    }
+    cloth->m_colliders.Add(IGrClothCollider{type, transformSlot, point, direction, radius});
 }
 
 void GrClothSetLod(HGrCloth handle, uint32_t level) {

@@ -115,6 +115,10 @@ IGrRange IGrRangeFrom(GrRange range) {
     return {range.min, range.max - range.min};
 }
 
+bool IGrRangeValid(GrRange range) {
+    return range.min <= range.max;
+}
+
 bool IGrRangeIsZero(const IGrRange& range) {
     return range.min == 0 && range.extent == 0;
 }
@@ -329,13 +333,18 @@ HGrCloud GrCloudCreate(uint32_t transformSlot, float scale, const Coord3f& force
         rebirth = IGrIdFromHandleT<CIGrIdObject>(rebirthCloud, GR_KEY_GEOMETRY, DDI_ID_DYNAMIC);
     const uint32_t probability =
         rebirth ? uint32_t(std::lround(double(rebirthProbability) * 32767.0)) : 0;
-    ASSERTMSG(rebirth || !rebirthProbability, "rebirthCloudPtr || !rebirthProbability");
-    ASSERTMSG(particleLifetime.min > 0, "particleLifetime.min > 0");
-    if ((!rebirth && rebirthProbability) || !(particleLifetime.min > 0))
+    // Model files give every value here: a bad one is refused, not fatal.
+    if (!rebirth && rebirthProbability) {
+        LogMsg(LOG_ERROR, "Cloud refused: rebirth probability %g without a rebirth cloud",
+               double(rebirthProbability));
         return nullptr;
+    }
+    if (!(particleLifetime.min > 0) || !IGrRangeValid(particleLifetime)) {
+        LogMsg(LOG_ERROR, "Cloud refused: particle lifetime %g to %g", double(particleLifetime.min),
+               double(particleLifetime.max));
+        return nullptr;
+    }
     const IGrRange lifetime = IGrRangeFrom(particleLifetime);
-    if (!(lifetime.extent >= 0))
-        return nullptr;
     auto* cloud = new CIGrCloud(transformSlot);
     cloud->m_force = force;
     cloud->m_acceleration = acceleration;
@@ -356,10 +365,16 @@ int32_t GrCloudAddEmitter(HGrCloud handle, uint32_t shape, float period, GrRange
                           const Coord3f& velocity, GrRange inheritVelocity, GrRange radialSpeed,
                           GrRange randomVelocity, GrRange particleMass) {
     CIGrCloud* cloud = FromHandle(handle);
-    ASSERTMSG(period > 0, "period > 0");
-    ASSERTMSG(particleMass.min > 0, "particleMass.min > 0");
-    if (!cloud || !(period > 0) || !(particleMass.min > 0))
+    if (!cloud)
         return -1;
+    if (!(period > 0) || !(particleMass.min > 0) || shape > GR_CLOUD_EMITTER_BALL ||
+        !IGrRangeValid(shapeExtent) || !IGrRangeValid(inheritVelocity) ||
+        !IGrRangeValid(radialSpeed) || !IGrRangeValid(randomVelocity) ||
+        !IGrRangeValid(particleMass)) {
+        LogMsg(LOG_ERROR, "Cloud emitter refused: shape %u, period %g, mass %g to %g", shape,
+               double(period), double(particleMass.min), double(particleMass.max));
+        return -1;
+    }
     IGrCloudEmitter e = {};
     e.shape = shape;
     e.time = period;
@@ -422,6 +437,11 @@ void GrCloudSetObstacles(HGrCloud handle, uint32_t count, const GrPlane* planes,
     if (!cloud)
         return;
     ASSERTMSG(!count || (planes && types && frictions), "planes && types && frictions");
+    for (uint32_t i = 0; planes && types && frictions && i < count; ++i)
+        if (types[i] > GR_CLOUD_OBSTACLE_KILL) {
+            LogMsg(LOG_ERROR, "Cloud obstacles refused: obstacle %u has type %u", i, types[i]);
+            return;
+        }
     cloud->m_obstacles.SetCount(0);
     if (!count || !planes || !types || !frictions)
         return;
