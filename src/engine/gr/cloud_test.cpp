@@ -263,19 +263,19 @@ TEST_F(CloudTest, HostileCountsAndArguments) {
         float period;
         GrRange extent, inherit, mass;
     } emitters[] = {
-        {GR_CLOUD_EMITTER_RING, 0, ZERO, ZERO, {1, 1}},       // no period
-        {GR_CLOUD_EMITTER_RING, nan, ZERO, ZERO, {1, 1}},     // NaN period
-        {GR_CLOUD_EMITTER_RING, 1, ZERO, ZERO, {0, 1}},       // massless
-        {GR_CLOUD_EMITTER_RING, 1, {2, 1}, ZERO, {1, 1}},     // extent max below min
-        {GR_CLOUD_EMITTER_RING, 1, ZERO, {1, nan}, {1, 1}},   // NaN range
-        {GR_CLOUD_EMITTER_RING, 1, ZERO, ZERO, {2, 1}},       // mass max below min
-        {GR_CLOUD_EMITTER_BALL + 1, 1, ZERO, ZERO, {1, 1}},   // unknown shape
+        {GR_CLOUD_EMITTER_RING, 0, ZERO, ZERO, {1, 1}},     // no period
+        {GR_CLOUD_EMITTER_RING, nan, ZERO, ZERO, {1, 1}},   // NaN period
+        {GR_CLOUD_EMITTER_RING, 1, ZERO, ZERO, {0, 1}},     // massless
+        {GR_CLOUD_EMITTER_RING, 1, {2, 1}, ZERO, {1, 1}},   // extent max below min
+        {GR_CLOUD_EMITTER_RING, 1, ZERO, {1, nan}, {1, 1}}, // NaN range
+        {GR_CLOUD_EMITTER_RING, 1, ZERO, ZERO, {2, 1}},     // mass max below min
+        {GR_CLOUD_EMITTER_BALL + 1, 1, ZERO, ZERO, {1, 1}}, // unknown shape
     };
     const uint32_t before = Obj(c)->m_emitters.Count();
     for (const EmitterCase& e : emitters)
-        EXPECT_EQ(GrCloudAddEmitter(c, e.shape, e.period, e.extent, NONE, e.inherit, ZERO, ZERO,
-                                    e.mass),
-                  -1)
+        EXPECT_EQ(
+            GrCloudAddEmitter(c, e.shape, e.period, e.extent, NONE, e.inherit, ZERO, ZERO, e.mass),
+            -1)
             << e.shape << " " << e.period;
     EXPECT_EQ(Obj(c)->m_emitters.Count(), before);
     const GrRange lifetimes[] = {{0, 1}, {-1, 1}, {2, 1}, {nan, 1}, {1, nan}};

@@ -142,8 +142,7 @@ HGrLightning GrLightningCreate(uint32_t transformSlot, GrRange boltLifetime, flo
                                float halfWidth, float jitter, uint32_t flags) {
     ASSERTMSG(PropIsInteractive(), "PropIsInteractive()");
     // Model files give the segment count.
-    if (!numSegments || numSegments > GR_LIGHTNING_MAX_SEGMENTS ||
-        !IGrRangeValid(boltLifetime)) {
+    if (!numSegments || numSegments > GR_LIGHTNING_MAX_SEGMENTS || !IGrRangeValid(boltLifetime)) {
         LogMsg(LOG_ERROR, "Lightning refused: %u segments, bolt life %g to %g", numSegments,
                double(boltLifetime.min), double(boltLifetime.max));
         return nullptr;
@@ -176,8 +175,7 @@ uint32_t GrLightningAddTarget(HGrLightning handle, uint32_t shape, GrRange exten
         return uint32_t(-1);
     // Target bits are one 32-bit word.
     if (l->m_targets.Count() >= GR_LIGHTNING_MAX_TARGETS) {
-        LogMsg(LOG_ERROR, "Lightning target refused: %u targets already",
-               GR_LIGHTNING_MAX_TARGETS);
+        LogMsg(LOG_ERROR, "Lightning target refused: %u targets already", GR_LIGHTNING_MAX_TARGETS);
         return uint32_t(-1);
     }
     return l->m_targets.Add(IGrLightningEnd{position, shape, IGrRangeFrom(extent)});

@@ -117,8 +117,8 @@ TEST_F(StreakTest, TipsDistanceAndFading) {
 TEST_F(StreakTest, HostileArgumentsAreRefused) {
     // Periods and lives from model data that cannot make drops, or more drops than 16-bit
     // indices can reach: refused with a log line.
-    const float bad[][2] = {{1, 0}, {0, 1}, {1, -1}, {-1, 1}, {NAN, 1}, {1, NAN}, {1e6f, 1},
-                            {INFINITY, 1}};
+    const float bad[][2] = {{1, 0},   {0, 1},   {1, -1},   {-1, 1},
+                            {NAN, 1}, {1, NAN}, {1e6f, 1}, {INFINITY, 1}};
     for (const auto& lifePeriod : bad)
         EXPECT_EQ(GrStreakAddEmitter(m_streak, lifePeriod[0], lifePeriod[1], 1, 0), -1)
             << lifePeriod[0] << " " << lifePeriod[1];
