@@ -73,11 +73,11 @@ void GrClothEnable(uint32_t on) {
 }
 
 uint32_t CIGrCloth::GetIndexCount() {
-    return s_clothEnable ? m_cps[m_lodLevel].ib.Count() : 0;
+    return s_clothEnable && !m_slotsMissing ? m_cps[m_lodLevel].ib.Count() : 0;
 }
 
 uint32_t CIGrCloth::GetVertexCount() {
-    if (!s_clothEnable)
+    if (!s_clothEnable || m_slotsMissing)
         return 0;
     const uint32_t n = m_cps[m_lodLevel].count;
     return m_doubleSided ? 2 * n : n;
@@ -298,7 +298,8 @@ void GrClothUpdate(HGrCloth handle, float elapsed, uint32_t iterations, HGrModel
         needed = slot + 1 > needed ? slot + 1 : needed;
     for (const IGrClothCollider& c : cloth->m_colliders)
         needed = c.transformSlot + 1 > needed ? c.transformSlot + 1 : needed;
-    if (needed > transformCount) {
+    cloth->m_slotsMissing = needed > transformCount;
+    if (cloth->m_slotsMissing) {
         LogMsg(LOG_ERROR, "Cloth needs transform slot %u of a submodel with %u", needed - 1,
                transformCount);
         return;

@@ -205,6 +205,9 @@ TEST_F(ClothTest, HostileDataIsRefused) {
     GrClothAddCollider(c, GR_CLOTH_COLLIDER_SPHERE, 9, CALM, CALM, 1);
     Step(c);
     EXPECT_EQ(Obj(c)->m_resetPending, 1u);
+    // Nor is it drawn: the draw gets the same transforms.
+    EXPECT_EQ(Obj(c)->GetVertexCount(), 0u);
+    EXPECT_EQ(Obj(c)->GetIndexCount(), 0u);
     // Without the model system nothing moves.
     GrClothSetModelTransformsProc(nullptr);
     HGrCloth idle = Strip({0, 1}, 0);
