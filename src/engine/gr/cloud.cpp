@@ -186,37 +186,45 @@ CIGrCloud* IGrCloudFromHandle(HGrCloud cloud) {
 }
 
 void CIGrCloud::Advance(uint32_t k, float t) {
-    if (k == 0 && m_particleArray.Count()) {
-        m_boxMin = m_boxMax = m_particleArray[0].position;
-    }
-    for (uint32_t i = m_particleArray.Count(); i-- > k;) {
-        IGrParticle* p = &m_particleArray[i];
+    // The drag and the box are kept in locals: the stores into the particles could otherwise
+    // alias the cloud's own floats and force a reload and a store of each, every particle.
+    IGrParticle* particles = m_particleArray.Ptr();
+    uint32_t count = m_particleArray.Count();
+    const float drag = m_drag;
+    Coord3f lo = m_boxMin, hi = m_boxMax;
+    if (k == 0 && count)
+        lo = hi = particles[0].position;
+    for (uint32_t i = count; i-- > k;) {
+        IGrParticle* p = &particles[i];
         p->age += t;
         bool alive = p->age <= p->lifetime;
         if (alive) {
             const Coord3f oldPosition = p->position;
             const Coord3f oldVelocity = p->velocity;
-            const float v[3] = {p->velocity.x, p->velocity.y, p->velocity.z};
-            const float a[3] = {p->acceleration.x, p->acceleration.y, p->acceleration.z};
-            float* pos[3] = {&p->position.x, &p->position.y, &p->position.z};
-            float* vel[3] = {&p->velocity.x, &p->velocity.y, &p->velocity.z};
-            for (int axis = 0; axis < 3; ++axis) {
-                const float dv = t * (a[axis] - m_drag * v[axis]);
-                *pos[axis] += t * (v[axis] + dv / 2);
-                *vel[axis] += dv;
-            }
+            const Coord3f a = p->acceleration;
+            const float dvx = t * (a.x - drag * oldVelocity.x);
+            const float dvy = t * (a.y - drag * oldVelocity.y);
+            const float dvz = t * (a.z - drag * oldVelocity.z);
+            p->position.x += t * (oldVelocity.x + dvx / 2);
+            p->position.y += t * (oldVelocity.y + dvy / 2);
+            p->position.z += t * (oldVelocity.z + dvz / 2);
+            p->velocity.x += dvx;
+            p->velocity.y += dvy;
+            p->velocity.z += dvz;
             if (m_obstacles.Count())
                 alive = Collide(m_obstacles, p, oldPosition, oldVelocity, t);
         }
         if (!alive) {
-            const uint32_t last = m_particleArray.Count() - 1;
-            if (i != last)
-                m_particleArray[i] = m_particleArray[last];
-            m_particleArray.SetCount(last);
+            --count;
+            if (i != count)
+                particles[i] = particles[count];
             continue;
         }
-        Grow(&m_boxMin, &m_boxMax, p->position);
+        Grow(&lo, &hi, p->position);
     }
+    m_particleArray.SetCount(count);
+    m_boxMin = lo;
+    m_boxMax = hi;
 }
 
 void CIGrCloud::RunEmitter(IGrCloudEmitter* e, float dt) {
