@@ -20,9 +20,12 @@ CIGrLightning* FromHandle(HGrLightning lightning) {
     return IGrLightningFromHandle(lightning);
 }
 
-// End points come from model files: an unknown shape or a bad extent is refused, not fatal.
-bool EndValid(const char* what, uint32_t shape, GrRange extent) {
-    if (shape <= 2 && IGrRangeValid(extent))
+// End points come from model files: an unknown shape, a bad extent or a position off to
+// infinity (a bolt point no bound can hold) is refused, not fatal.
+bool EndValid(const char* what, uint32_t shape, GrRange extent, const Coord3f& position) {
+    if (shape <= 2 && IGrRangeValid(extent) && std::isfinite(extent.min) &&
+        std::isfinite(extent.max) && std::isfinite(position.x) && std::isfinite(position.y) &&
+        std::isfinite(position.z))
         return true;
     LogMsg(LOG_ERROR, "Lightning %s refused: shape %u, extent %g to %g", what, shape,
            double(extent.min), double(extent.max));
@@ -158,7 +161,7 @@ HGrLightning GrLightningCreate(uint32_t transformSlot, GrRange boltLifetime, flo
 uint32_t GrLightningAddSource(HGrLightning handle, uint32_t shape, float period, GrRange extent,
                               const Coord3f& position, uint32_t targetBits) {
     CIGrLightning* l = FromHandle(handle);
-    if (!l || !EndValid("source", shape, extent))
+    if (!l || !EndValid("source", shape, extent, position))
         return uint32_t(-1);
     IGrLightningSource s;
     s.end = {position, shape, IGrRangeFrom(extent)};
@@ -171,7 +174,7 @@ uint32_t GrLightningAddSource(HGrLightning handle, uint32_t shape, float period,
 uint32_t GrLightningAddTarget(HGrLightning handle, uint32_t shape, GrRange extent,
                               const Coord3f& position) {
     CIGrLightning* l = FromHandle(handle);
-    if (!l || !EndValid("target", shape, extent))
+    if (!l || !EndValid("target", shape, extent, position))
         return uint32_t(-1);
     // Target bits are one 32-bit word.
     if (l->m_targets.Count() >= GR_LIGHTNING_MAX_TARGETS) {
@@ -187,7 +190,7 @@ void GrLightningSetSource(HGrLightning handle, uint32_t index, uint32_t shape, f
     if (!l)
         return;
     ASSERTMSG(index < l->m_sources.Count(), "index < m_sources.Count()");
-    if (index >= l->m_sources.Count() || !EndValid("source", shape, extent))
+    if (index >= l->m_sources.Count() || !EndValid("source", shape, extent, position))
         return;
     IGrLightningSource& s = l->m_sources[index];
     const Coord3f moved = Sub(position, s.end.position);
@@ -205,7 +208,7 @@ void GrLightningSetTarget(HGrLightning handle, uint32_t index, uint32_t shape, G
     if (!l)
         return;
     ASSERTMSG(index < l->m_targets.Count(), "index < m_targets.Count()");
-    if (index >= l->m_targets.Count() || !EndValid("target", shape, extent))
+    if (index >= l->m_targets.Count() || !EndValid("target", shape, extent, position))
         return;
     IGrLightningEnd& t = l->m_targets[index];
     const Coord3f moved = Sub(position, t.position);

@@ -23,7 +23,7 @@ HGrLightning GrLightningCreate(uint32_t transformSlot, GrRange boltLifetime, flo
                                uint32_t numSegments, float scrollRate, float textureLength,
                                float halfWidth, float jitter, uint32_t flags);
 // Sources and targets: -1 (logged; the setters leave the end as it was) for a shape above 2, an
-// extent whose max is below its min, or a 33rd target.
+// extent whose max is below its min, an infinite extent or position, or a 33rd target.
 uint32_t GrLightningAddSource(HGrLightning lightning, uint32_t shape, float period, GrRange extent,
                               const Coord3f& position, uint32_t targetBits);
 uint32_t GrLightningAddTarget(HGrLightning lightning, uint32_t shape, GrRange extent,

@@ -163,6 +163,8 @@ TEST_F(LightningTest, HostileCountsAreRefused) {
     const uint32_t sources = Obj(m)->m_sources.Count();
     EXPECT_EQ(GrLightningAddSource(m, 3, 1, ZERO, Coord3f{0, 0, 0}, 1), uint32_t(-1));
     EXPECT_EQ(GrLightningAddSource(m, 0, 1, {1, 0}, Coord3f{0, 0, 0}, 1), uint32_t(-1));
+    EXPECT_EQ(GrLightningAddSource(m, 0, 1, ZERO, Coord3f{INFINITY, 0, 0}, 1), uint32_t(-1));
+    EXPECT_EQ(GrLightningAddSource(m, 1, 1, {1, INFINITY}, Coord3f{0, 0, 0}, 1), uint32_t(-1));
     EXPECT_EQ(Obj(m)->m_sources.Count(), sources);
     GrLightningSetTarget(m, 0, 3, ZERO, Coord3f{5, 0, 0});
     EXPECT_EQ(Obj(m)->m_targets[0].shape, 2u);
