@@ -76,11 +76,11 @@ void GrClothEnable(uint32_t on) {
 }
 
 uint32_t CIGrCloth::GetIndexCount() {
-    return s_clothEnable ? m_cps[m_lodLevel].ib.Count() : 0;
+    return s_clothEnable && !m_slotsMissing ? m_cps[m_lodLevel].ib.Count() : 0;
 }
 
 uint32_t CIGrCloth::GetVertexCount() {
-    if (!s_clothEnable)
+    if (!s_clothEnable || m_slotsMissing)
         return 0;
     const uint32_t n = m_cps[m_lodLevel].count;
     return m_doubleSided ? 2 * n : n;
@@ -218,10 +218,13 @@ void GrClothSetSoftLock(HGrCloth handle, uint32_t count, const float* weights) {
     CIGrCloth* cloth = IGrClothFromHandle(handle);
     if (!cloth)
         return;
+    // The loader passes the model file's count: a mismatch is refused, not fatal.
     const uint32_t expected = cloth->m_cps[0].count - cloth->m_numLockedVerts;
-    ASSERTMSG(count == expected, "count == m_cps[0].GetPositionCount() - m_numLockedVerts");
-    if (count != expected || !weights || cloth->m_vertGroups.Count() < cloth->m_cps[0].count)
+    if (count != expected || !weights || cloth->m_vertGroups.Count() < cloth->m_cps[0].count) {
+        LogMsg(LOG_ERROR, "Cloth soft lock refused: %u weights for %u free vertices", count,
+               expected);
         return;
+    }
     cloth->m_softLock.SetCount(0);
     cloth->m_softLock.AddArray(weights, count);
     cloth->m_flags |= GR_CLOTH_SOFT_LOCK;
@@ -230,8 +233,13 @@ void GrClothSetSoftLock(HGrCloth handle, uint32_t count, const float* weights) {
 void GrClothAddCollider(HGrCloth handle, uint32_t type, uint32_t transformSlot,
                         const Coord3f& point, const Coord3f& direction, float radius) {
     CIGrCloth* cloth = IGrClothFromHandle(handle);
-    if (cloth)
-        cloth->m_colliders.Add(IGrClothCollider{type, transformSlot, point, direction, radius});
+    if (!cloth)
+        return;
+    if (type > GR_CLOTH_COLLIDER_SPHERE) {
+        LogMsg(LOG_ERROR, "Cloth collider refused: type %u", type);
+        return;
+    }
+    cloth->m_colliders.Add(IGrClothCollider{type, transformSlot, point, direction, radius});
 }
 
 void GrClothSetLod(HGrCloth handle, uint32_t level) {
@@ -292,7 +300,8 @@ void GrClothUpdate(HGrCloth handle, float elapsed, uint32_t iterations, HGrModel
         needed = slot + 1 > needed ? slot + 1 : needed;
     for (const IGrClothCollider& c : cloth->m_colliders)
         needed = c.transformSlot + 1 > needed ? c.transformSlot + 1 : needed;
-    if (needed > transformCount) {
+    cloth->m_slotsMissing = needed > transformCount;
+    if (cloth->m_slotsMissing) {
         LogMsg(LOG_ERROR, "Cloth needs transform slot %u of a submodel with %u", needed - 1,
                transformCount);
         return;

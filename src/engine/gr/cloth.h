@@ -40,7 +40,9 @@ bool GrClothSetConstraints(HGrCloth cloth, uint32_t level, uint32_t count,
 // level-1 vertices by weights. False (logged) for indices the levels lack.
 bool GrClothAddLod(HGrCloth cloth, uint32_t vertexCount, uint32_t indexCount,
                    const uint16_t* indices, const float* weights, const uint16_t* weightIndices);
+// Ignored (logged) unless count is the number of vertices that are not locked.
 void GrClothSetSoftLock(HGrCloth cloth, uint32_t count, const float* weights);
+// An unknown collider type is ignored (logged).
 void GrClothAddCollider(HGrCloth cloth, uint32_t type, uint32_t transformSlot, const Coord3f& point,
                         const Coord3f& direction, float radius);
 void GrClothSetLod(HGrCloth cloth, uint32_t level);

@@ -67,4 +67,7 @@ class CIGrCloth : public CIGrDynamic {
     uint32_t m_flags = 0;
     uint32_t m_doubleSided = 0;
     uint32_t m_debugId = 0;
+    // Set while the model lacks a transform slot the cloth names: the draw would read past
+    // the same transforms, so nothing is drawn.
+    uint32_t m_slotsMissing = 0;
 };

@@ -189,10 +189,19 @@ TEST_F(ClothTest, HostileDataIsRefused) {
     const uint16_t from[3] = {0, 5, 0};
     const float weights[3] = {1, 0, 0};
     EXPECT_FALSE(GrClothAddLod(c, 1, 0, nullptr, weights, from));
+    // An unknown collider type and a soft lock of the wrong size are refused.
+    GrClothAddCollider(c, GR_CLOTH_COLLIDER_SPHERE + 1, 0, CALM, CALM, 1);
+    EXPECT_EQ(Obj(c)->m_colliders.Count(), 0u);
+    GrClothSetSoftLock(c, 3, weights);
+    EXPECT_EQ(Obj(c)->m_flags & GR_CLOTH_SOFT_LOCK, 0u);
+    EXPECT_EQ(Obj(c)->m_softLock.Count(), 0u);
     // A collider on a transform slot the model lacks stops the cloth instead of reading past.
     GrClothAddCollider(c, GR_CLOTH_COLLIDER_SPHERE, 9, CALM, CALM, 1);
     Step(c);
     EXPECT_EQ(Obj(c)->m_resetPending, 1u);
+    // Nor is it drawn: the draw gets the same transforms.
+    EXPECT_EQ(Obj(c)->GetVertexCount(), 0u);
+    EXPECT_EQ(Obj(c)->GetIndexCount(), 0u);
     // A submodel the model lacks gives no transforms: nothing moves.
     HGrCloth idle = Strip({0, 1}, 0);
     GrClothUpdate(idle, GR_CLOTH_STEP, 1, m_model, 5, Coord3f{0, 0, -900}, 1);

@@ -107,6 +107,10 @@ IGrRange IGrRangeFrom(GrRange range) {
     return {range.min, range.max - range.min};
 }
 
+bool IGrRangeValid(GrRange range) {
+    return range.min <= range.max;
+}
+
 bool IGrRangeIsZero(const IGrRange& range) {
     return range.min == 0 && range.extent == 0;
 }
@@ -200,37 +204,45 @@ CIGrCloud* IGrCloudFromHandle(HGrCloud cloud) {
 }
 
 void CIGrCloud::Advance(uint32_t k, float t) {
-    if (k == 0 && m_particleArray.Count()) {
-        m_boxMin = m_boxMax = m_particleArray[0].position;
-    }
-    for (uint32_t i = m_particleArray.Count(); i-- > k;) {
-        IGrParticle* p = &m_particleArray[i];
+    // The drag and the box are kept in locals: the stores into the particles could otherwise
+    // alias the cloud's own floats and force a reload and a store of each, every particle.
+    IGrParticle* particles = m_particleArray.Ptr();
+    uint32_t count = m_particleArray.Count();
+    const float drag = m_drag;
+    Coord3f lo = m_boxMin, hi = m_boxMax;
+    if (k == 0 && count)
+        lo = hi = particles[0].position;
+    for (uint32_t i = count; i-- > k;) {
+        IGrParticle* p = &particles[i];
         p->age += t;
         bool alive = p->age <= p->lifetime;
         if (alive) {
             const Coord3f oldPosition = p->position;
             const Coord3f oldVelocity = p->velocity;
-            const float v[3] = {p->velocity.x, p->velocity.y, p->velocity.z};
-            const float a[3] = {p->acceleration.x, p->acceleration.y, p->acceleration.z};
-            float* pos[3] = {&p->position.x, &p->position.y, &p->position.z};
-            float* vel[3] = {&p->velocity.x, &p->velocity.y, &p->velocity.z};
-            for (int axis = 0; axis < 3; ++axis) {
-                const float dv = t * (a[axis] - m_drag * v[axis]);
-                *pos[axis] += t * (v[axis] + dv / 2);
-                *vel[axis] += dv;
-            }
+            const Coord3f a = p->acceleration;
+            const float dvx = t * (a.x - drag * oldVelocity.x);
+            const float dvy = t * (a.y - drag * oldVelocity.y);
+            const float dvz = t * (a.z - drag * oldVelocity.z);
+            p->position.x += t * (oldVelocity.x + dvx / 2);
+            p->position.y += t * (oldVelocity.y + dvy / 2);
+            p->position.z += t * (oldVelocity.z + dvz / 2);
+            p->velocity.x += dvx;
+            p->velocity.y += dvy;
+            p->velocity.z += dvz;
             if (m_obstacles.Count())
                 alive = Collide(m_obstacles, p, oldPosition, oldVelocity, t);
         }
         if (!alive) {
-            const uint32_t last = m_particleArray.Count() - 1;
-            if (i != last)
-                m_particleArray[i] = m_particleArray[last];
-            m_particleArray.SetCount(last);
+            --count;
+            if (i != count)
+                particles[i] = particles[count];
             continue;
         }
-        Grow(&m_boxMin, &m_boxMax, p->position);
+        Grow(&lo, &hi, p->position);
     }
+    m_particleArray.SetCount(count);
+    m_boxMin = lo;
+    m_boxMax = hi;
 }
 
 void CIGrCloud::RunEmitter(IGrCloudEmitter* e, float dt) {
@@ -346,13 +358,18 @@ HGrCloud GrCloudCreate(uint32_t transformSlot, float scale, const Coord3f& force
         rebirth = IGrIdFromHandleT<CIGrIdObject>(rebirthCloud, GR_KEY_GEOMETRY, DDI_ID_DYNAMIC);
     const uint32_t probability =
         rebirth ? uint32_t(std::lround(double(rebirthProbability) * 32767.0)) : 0;
-    ASSERTMSG(rebirth || !rebirthProbability, "rebirthCloudPtr || !rebirthProbability");
-    ASSERTMSG(particleLifetime.min > 0, "particleLifetime.min > 0");
-    if ((!rebirth && rebirthProbability) || !(particleLifetime.min > 0))
+    // Model files give every value here: a bad one is refused, not fatal.
+    if (!rebirth && rebirthProbability) {
+        LogMsg(LOG_ERROR, "Cloud refused: rebirth probability %g without a rebirth cloud",
+               double(rebirthProbability));
         return nullptr;
+    }
+    if (!(particleLifetime.min > 0) || !IGrRangeValid(particleLifetime)) {
+        LogMsg(LOG_ERROR, "Cloud refused: particle lifetime %g to %g", double(particleLifetime.min),
+               double(particleLifetime.max));
+        return nullptr;
+    }
     const IGrRange lifetime = IGrRangeFrom(particleLifetime);
-    if (!(lifetime.extent >= 0))
-        return nullptr;
     auto* cloud = new CIGrCloud(transformSlot);
     cloud->m_force = force;
     cloud->m_acceleration = acceleration;
@@ -373,10 +390,16 @@ int32_t GrCloudAddEmitter(HGrCloud handle, uint32_t shape, float period, GrRange
                           const Coord3f& velocity, GrRange inheritVelocity, GrRange radialSpeed,
                           GrRange randomVelocity, GrRange particleMass) {
     CIGrCloud* cloud = FromHandle(handle);
-    ASSERTMSG(period > 0, "period > 0");
-    ASSERTMSG(particleMass.min > 0, "particleMass.min > 0");
-    if (!cloud || !(period > 0) || !(particleMass.min > 0))
+    if (!cloud)
         return -1;
+    if (!(period > 0) || !(particleMass.min > 0) || shape > GR_CLOUD_EMITTER_BALL ||
+        !IGrRangeValid(shapeExtent) || !IGrRangeValid(inheritVelocity) ||
+        !IGrRangeValid(radialSpeed) || !IGrRangeValid(randomVelocity) ||
+        !IGrRangeValid(particleMass)) {
+        LogMsg(LOG_ERROR, "Cloud emitter refused: shape %u, period %g, mass %g to %g", shape,
+               double(period), double(particleMass.min), double(particleMass.max));
+        return -1;
+    }
     IGrCloudEmitter e = {};
     e.shape = shape;
     e.time = period;
@@ -439,6 +462,11 @@ void GrCloudSetObstacles(HGrCloud handle, uint32_t count, const GrPlane* planes,
     if (!cloud)
         return;
     ASSERTMSG(!count || (planes && types && frictions), "planes && types && frictions");
+    for (uint32_t i = 0; planes && types && frictions && i < count; ++i)
+        if (types[i] > GR_CLOUD_OBSTACLE_KILL) {
+            LogMsg(LOG_ERROR, "Cloud obstacles refused: obstacle %u has type %u", i, types[i]);
+            return;
+        }
     cloud->m_obstacles.SetCount(0);
     if (!count || !planes || !types || !frictions)
         return;

@@ -63,11 +63,13 @@ struct GrPlane {
     float a, b, c, d;
 };
 
-// Interactive thread only.
+// Interactive thread only. Null (logged) for a lifetime min <= 0 or max below min, or a rebirth
+// probability without a rebirth cloud.
 HGrCloud GrCloudCreate(uint32_t transformSlot, float scale, const Coord3f& force,
                        const Coord3f& acceleration, float drag, GrRange particleLifetime,
                        float rebirthProbability, HGrCloud rebirthCloud, uint32_t flags);
-// The emitter's index, or -1.
+// The emitter's index, or -1 (logged) for a period or mass min <= 0, an unknown shape or a range
+// whose max is below its min.
 int32_t GrCloudAddEmitter(HGrCloud cloud, uint32_t shape, float period, GrRange shapeExtent,
                           const Coord3f& velocity, GrRange inheritVelocity, GrRange radialSpeed,
                           GrRange randomVelocity, GrRange particleMass);
@@ -75,6 +77,7 @@ void GrCloudSetEmitterModel(HGrCloud cloud, uint32_t emitter, HGrModel model,
                             uint32_t submodelCount, const uint32_t* submodels);
 // The current world matrix becomes the emitter's placement.
 void GrCloudSetEmitterTransform(HGrCloud cloud, uint32_t emitter);
+// An unknown obstacle type refuses the whole list (logged); the old list stays.
 void GrCloudSetObstacles(HGrCloud cloud, uint32_t count, const GrPlane* planes,
                          const uint32_t* types, const float* frictions);
 // Nonzero while the cloud has particles. `user` is not read.
@@ -93,6 +96,9 @@ bool GrCloudSetFlipbook(HGrCloud cloud, uint32_t cellX, uint32_t cellY, uint32_t
 // ---- Shared with lightning and streaks ----
 
 IGrRange IGrRangeFrom(GrRange range);
+// Ranges come from model files: one whose max is below its min (or NaN) is refused by the
+// creating call, with a log line naming what, before IGrRangeFrom sees it.
+bool IGrRangeValid(GrRange range);
 bool IGrRangeIsZero(const IGrRange& range);
 // min when the extent is 0, else min + rand x extent / 32767.
 float IGrRandomInRange(const IGrRange& range);

@@ -256,14 +256,47 @@ TEST_F(CloudTest, HostileCountsAndArguments) {
     // An emitter count beyond the emitters reads only the emitters there are.
     const uint32_t on[1] = {1};
     GrCloudUpdate(c, 0.01f, nullptr, 1000, on);
-    EXPECT_DEATH(GrCloudAddEmitter(c, 0, 0, ZERO, NONE, ZERO, ZERO, ZERO, {1, 1}), "period > 0");
-    EXPECT_DEATH(GrCloudAddEmitter(c, 0, 1, ZERO, NONE, ZERO, ZERO, ZERO, {0, 1}),
-                 "particleMass.min > 0");
-    EXPECT_DEATH(GrCloudCreate(0, 1, NONE, NONE, 0, {0, 1}, 0, nullptr, 0),
-                 "particleLifetime.min > 0");
-    EXPECT_DEATH(GrCloudCreate(0, 1, NONE, NONE, 0, {1, 1}, 0.5f, nullptr, 0), "rebirthCloudPtr");
-    EXPECT_DEATH(GrCloudAddEmitter(c, 0, 1, {2, 1}, NONE, ZERO, ZERO, ZERO, {1, 1}),
-                 "range.min <= range.max");
+    // Values a model file can get wrong are refused with a log line, never fatal.
+    const float nan = std::nanf("");
+    struct EmitterCase {
+        uint32_t shape;
+        float period;
+        GrRange extent, inherit, mass;
+    } emitters[] = {
+        {GR_CLOUD_EMITTER_RING, 0, ZERO, ZERO, {1, 1}},     // no period
+        {GR_CLOUD_EMITTER_RING, nan, ZERO, ZERO, {1, 1}},   // NaN period
+        {GR_CLOUD_EMITTER_RING, 1, ZERO, ZERO, {0, 1}},     // massless
+        {GR_CLOUD_EMITTER_RING, 1, {2, 1}, ZERO, {1, 1}},   // extent max below min
+        {GR_CLOUD_EMITTER_RING, 1, ZERO, {1, nan}, {1, 1}}, // NaN range
+        {GR_CLOUD_EMITTER_RING, 1, ZERO, ZERO, {2, 1}},     // mass max below min
+        {GR_CLOUD_EMITTER_BALL + 1, 1, ZERO, ZERO, {1, 1}}, // unknown shape
+    };
+    const uint32_t before = Obj(c)->m_emitters.Count();
+    for (const EmitterCase& e : emitters)
+        EXPECT_EQ(
+            GrCloudAddEmitter(c, e.shape, e.period, e.extent, NONE, e.inherit, ZERO, ZERO, e.mass),
+            -1)
+            << e.shape << " " << e.period;
+    EXPECT_EQ(Obj(c)->m_emitters.Count(), before);
+    const GrRange lifetimes[] = {{0, 1}, {-1, 1}, {2, 1}, {nan, 1}, {1, nan}};
+    for (const GrRange& r : lifetimes)
+        EXPECT_EQ(GrCloudCreate(0, 1, NONE, NONE, 0, r, 0, nullptr, 0), nullptr) << r.min;
+    EXPECT_EQ(GrCloudCreate(0, 1, NONE, NONE, 0, {1, 1}, 0.5f, nullptr, 0), nullptr);
+    // An unknown obstacle type refuses the list and keeps the old one.
+    const GrPlane planes[2] = {{0, 0, 1, 0}, {0, 0, 1, 0}};
+    const uint32_t good[2] = {GR_CLOUD_OBSTACLE_STOP, GR_CLOUD_OBSTACLE_KILL};
+    const uint32_t bad[2] = {GR_CLOUD_OBSTACLE_BOUNCE, GR_CLOUD_OBSTACLE_KILL + 1};
+    const float friction[2] = {0, 0};
+    GrCloudSetObstacles(c, 2, planes, good, friction);
+    GrCloudSetObstacles(c, 2, planes, bad, friction);
+    // A ramp without keys leaves the tables as they were.
+    GrCloudSetColorRamp(c, 0, nullptr, nullptr);
+    GrCloudSetScaleRamp(c, 0, nullptr, nullptr);
+    ASSERT_EQ(Obj(c)->m_colorTable.Count(), 1u);
+    EXPECT_EQ(Obj(c)->m_colorTable[0], 0xFFFFFFFFu);
+    ASSERT_EQ(Obj(c)->m_obstacles.Count(), 2u);
+    EXPECT_EQ(Obj(c)->m_obstacles[0].type, uint32_t(GR_CLOUD_OBSTACLE_STOP));
+    Update(c, 0.5f);
     // A ball without bounds (from model data) does not draw for ever.
     HGrCloud ball = Make({5, 5});
     GrCloudAddEmitter(ball, GR_CLOUD_EMITTER_BALL, 1, {0, INFINITY}, NONE, ZERO, ZERO, ZERO,

@@ -105,10 +105,13 @@ namespace {
 CIGrCloud* RampCloud(HGrCloud handle, uint32_t keyCount, const float* times, const void* values,
                      const char* valuesName) {
     CIGrCloud* cloud = FromHandle(handle);
-    ASSERTMSG(keyCount, "rampKeyCount");
-    ASSERTMSG(times, "rampTime");
-    ASSERTMSG(values, valuesName);
-    return cloud && keyCount && times && values ? cloud : nullptr;
+    // The keys come from a model file: a ramp without any is refused, not fatal.
+    if (cloud && (!keyCount || !times || !values)) {
+        LogMsg(LOG_ERROR, "Cloud ramp refused: %u keys, %s", keyCount,
+               times && values ? "given" : valuesName);
+        return nullptr;
+    }
+    return cloud;
 }
 
 // Life steps over the longest life; sets the steps per second.

@@ -20,6 +20,18 @@ CIGrLightning* FromHandle(HGrLightning lightning) {
     return IGrLightningFromHandle(lightning);
 }
 
+// End points come from model files: an unknown shape, a bad extent or a position off to
+// infinity (a bolt point no bound can hold) is refused, not fatal.
+bool EndValid(const char* what, uint32_t shape, GrRange extent, const Coord3f& position) {
+    if (shape <= 2 && IGrRangeValid(extent) && std::isfinite(extent.min) &&
+        std::isfinite(extent.max) && std::isfinite(position.x) && std::isfinite(position.y) &&
+        std::isfinite(position.z))
+        return true;
+    LogMsg(LOG_ERROR, "Lightning %s refused: shape %u, extent %g to %g", what, shape,
+           double(extent.min), double(extent.max));
+    return false;
+}
+
 // A source's period: at least the shortest, so that an update fires a bounded number of bolts.
 float ClampPeriod(float period) {
     return period >= GR_LIGHTNING_MIN_PERIOD ? period : GR_LIGHTNING_MIN_PERIOD;
@@ -133,8 +145,9 @@ HGrLightning GrLightningCreate(uint32_t transformSlot, GrRange boltLifetime, flo
                                float halfWidth, float jitter, uint32_t flags) {
     ASSERTMSG(PropIsInteractive(), "PropIsInteractive()");
     // Model files give the segment count.
-    if (!numSegments || numSegments > GR_LIGHTNING_MAX_SEGMENTS) {
-        LogMsg(LOG_ERROR, "Lightning refused: %u segments", numSegments);
+    if (!numSegments || numSegments > GR_LIGHTNING_MAX_SEGMENTS || !IGrRangeValid(boltLifetime)) {
+        LogMsg(LOG_ERROR, "Lightning refused: %u segments, bolt life %g to %g", numSegments,
+               double(boltLifetime.min), double(boltLifetime.max));
         return nullptr;
     }
     auto* l = new CIGrLightning(transformSlot);
@@ -148,7 +161,7 @@ HGrLightning GrLightningCreate(uint32_t transformSlot, GrRange boltLifetime, flo
 uint32_t GrLightningAddSource(HGrLightning handle, uint32_t shape, float period, GrRange extent,
                               const Coord3f& position, uint32_t targetBits) {
     CIGrLightning* l = FromHandle(handle);
-    if (!l)
+    if (!l || !EndValid("source", shape, extent, position))
         return uint32_t(-1);
     IGrLightningSource s;
     s.end = {position, shape, IGrRangeFrom(extent)};
@@ -161,11 +174,13 @@ uint32_t GrLightningAddSource(HGrLightning handle, uint32_t shape, float period,
 uint32_t GrLightningAddTarget(HGrLightning handle, uint32_t shape, GrRange extent,
                               const Coord3f& position) {
     CIGrLightning* l = FromHandle(handle);
-    if (!l)
+    if (!l || !EndValid("target", shape, extent, position))
         return uint32_t(-1);
-    ASSERTMSG(l->m_targets.Count() < GR_LIGHTNING_MAX_TARGETS, "m_targets.Count() < 32");
-    if (l->m_targets.Count() >= GR_LIGHTNING_MAX_TARGETS)
+    // Target bits are one 32-bit word.
+    if (l->m_targets.Count() >= GR_LIGHTNING_MAX_TARGETS) {
+        LogMsg(LOG_ERROR, "Lightning target refused: %u targets already", GR_LIGHTNING_MAX_TARGETS);
         return uint32_t(-1);
+    }
     return l->m_targets.Add(IGrLightningEnd{position, shape, IGrRangeFrom(extent)});
 }
 
@@ -175,7 +190,7 @@ void GrLightningSetSource(HGrLightning handle, uint32_t index, uint32_t shape, f
     if (!l)
         return;
     ASSERTMSG(index < l->m_sources.Count(), "index < m_sources.Count()");
-    if (index >= l->m_sources.Count())
+    if (index >= l->m_sources.Count() || !EndValid("source", shape, extent, position))
         return;
     IGrLightningSource& s = l->m_sources[index];
     const Coord3f moved = Sub(position, s.end.position);
@@ -193,7 +208,7 @@ void GrLightningSetTarget(HGrLightning handle, uint32_t index, uint32_t shape, G
     if (!l)
         return;
     ASSERTMSG(index < l->m_targets.Count(), "index < m_targets.Count()");
-    if (index >= l->m_targets.Count())
+    if (index >= l->m_targets.Count() || !EndValid("target", shape, extent, position))
         return;
     IGrLightningEnd& t = l->m_targets[index];
     const Coord3f moved = Sub(position, t.position);
@@ -259,9 +274,12 @@ uint32_t GrLightningUpdate(HGrLightning handle, float elapsed, uint32_t sourceBi
 void GrLightningSetColorRamp(HGrLightning handle, uint32_t count, const float* times,
                              const uint32_t* colors) {
     CIGrLightning* l = FromHandle(handle);
-    ASSERTMSG(count && times && colors, "count && times && colors");
-    if (!l || !count || !times || !colors)
+    if (!l)
         return;
+    if (!count || !times || !colors) {
+        LogMsg(LOG_ERROR, "Lightning colour ramp refused: %u keys", count);
+        return;
+    }
     if (count == 1) {
         l->m_colorTable.SetCount(1);
         l->m_colorTable[0] = colors[0];

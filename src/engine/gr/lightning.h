@@ -17,10 +17,13 @@ constexpr uint32_t GR_LIGHTNING_MAX_SEGMENTS = 1024;
 // The shortest period of a source, in seconds.
 constexpr float GR_LIGHTNING_MIN_PERIOD = 0.01f;
 
-// Null (logged) for a segment count of 0 or above GR_LIGHTNING_MAX_SEGMENTS.
+// Null (logged) for a segment count of 0 or above GR_LIGHTNING_MAX_SEGMENTS, or a bolt
+// lifetime whose max is below its min.
 HGrLightning GrLightningCreate(uint32_t transformSlot, GrRange boltLifetime, float flickerRate,
                                uint32_t numSegments, float scrollRate, float textureLength,
                                float halfWidth, float jitter, uint32_t flags);
+// Sources and targets: -1 (logged; the setters leave the end as it was) for a shape above 2, an
+// extent whose max is below its min, an infinite extent or position, or a 33rd target.
 uint32_t GrLightningAddSource(HGrLightning lightning, uint32_t shape, float period, GrRange extent,
                               const Coord3f& position, uint32_t targetBits);
 uint32_t GrLightningAddTarget(HGrLightning lightning, uint32_t shape, GrRange extent,

@@ -154,7 +154,22 @@ TEST_F(LightningTest, HostileCountsAreRefused) {
     HGrLightning l = Make(1);
     for (int i = 1; i < 32; ++i)
         GrLightningAddTarget(l, 0, ZERO, Coord3f{0, 0, 0});
-    EXPECT_DEATH(GrLightningAddTarget(l, 0, ZERO, Coord3f{0, 0, 0}), "m_targets.Count\\(\\) < 32");
+    // Model data past what the bolts can address, or shapes and extents they cannot use, are
+    // refused with a log line.
+    EXPECT_EQ(GrLightningAddTarget(l, 0, ZERO, Coord3f{0, 0, 0}), uint32_t(-1));
+    EXPECT_EQ(Obj(l)->m_targets.Count(), 32u);
+    EXPECT_EQ(GrLightningCreate(0, {2, 1}, 0, 1, 0, 1, 1, 1, 0), nullptr);
+    HGrLightning m = Make(1);
+    const uint32_t sources = Obj(m)->m_sources.Count();
+    EXPECT_EQ(GrLightningAddSource(m, 3, 1, ZERO, Coord3f{0, 0, 0}, 1), uint32_t(-1));
+    EXPECT_EQ(GrLightningAddSource(m, 0, 1, {1, 0}, Coord3f{0, 0, 0}, 1), uint32_t(-1));
+    EXPECT_EQ(GrLightningAddSource(m, 0, 1, ZERO, Coord3f{INFINITY, 0, 0}, 1), uint32_t(-1));
+    EXPECT_EQ(GrLightningAddSource(m, 1, 1, {1, INFINITY}, Coord3f{0, 0, 0}, 1), uint32_t(-1));
+    EXPECT_EQ(Obj(m)->m_sources.Count(), sources);
+    GrLightningSetTarget(m, 0, 3, ZERO, Coord3f{5, 0, 0});
+    EXPECT_EQ(Obj(m)->m_targets[0].shape, 2u);
+    EXPECT_EQ(Obj(m)->m_targets[0].position.x, 10.0f);
+    GrLightningUpdate(m, 1, 0xFFFFFFFF, 0xFFFFFFFF);
     EXPECT_DEATH(GrLightningSetTarget(l, 32, 0, ZERO, Coord3f{0, 0, 0}),
                  "index < m_targets.Count\\(\\)");
     EXPECT_DEATH(GrLightningSetSource(l, 1, 0, 1, ZERO, Coord3f{0, 0, 0}, 1),

@@ -84,13 +84,12 @@ HGrStreak GrStreakCreate(uint32_t transformSlot) {
 int32_t GrStreakAddEmitter(HGrStreak handle, float lifeTime, float period, float uScale,
                            uint32_t flags) {
     CIGrStreak* streak = IGrStreakFromHandle(handle);
-    ASSERTMSG(period > 0, "period > 0");
-    ASSERTMSG(lifeTime > 0, "lifeTime > 0");
-    if (!streak || !(period > 0) || !(lifeTime > 0))
+    if (!streak)
         return -1;
-    // Every drop that can be alive at once, the dead tail and the tip.
+    // Every drop that can be alive at once, the dead tail and the tip. Model files give the
+    // period and the life: bad ones are refused, not fatal.
     const float drops = std::ceil(lifeTime / period) + 3;
-    if (!(drops <= float(GR_STREAK_MAX_DROPS))) {
+    if (!(period > 0) || !(lifeTime > 0) || !(drops <= float(GR_STREAK_MAX_DROPS))) {
         LogMsg(LOG_ERROR, "Streak emitter refused: life %g over period %g", double(lifeTime),
                double(period));
         return -1;

@@ -19,7 +19,8 @@ enum : uint32_t {
 constexpr uint32_t GR_STREAK_MAX_DROPS = 32768;
 
 HGrStreak GrStreakCreate(uint32_t transformSlot);
-// The emitter's index, or -1 (a period or life not above 0, or more drops than an emitter holds).
+// The emitter's index, or -1 (logged: a period or life not above 0, or more drops than an
+// emitter holds).
 int32_t GrStreakAddEmitter(HGrStreak streak, float lifeTime, float period, float uScale,
                            uint32_t flags);
 void GrStreakUpdateEmitter(HGrStreak streak, uint32_t emitter, float elapsed, const Coord3f& a,

@@ -115,11 +115,13 @@ TEST_F(StreakTest, TipsDistanceAndFading) {
 }
 
 TEST_F(StreakTest, HostileArgumentsAreRefused) {
-    EXPECT_DEATH(GrStreakAddEmitter(m_streak, 1, 0, 1, 0), "period > 0");
-    EXPECT_DEATH(GrStreakAddEmitter(m_streak, 0, 1, 1, 0), "lifeTime > 0");
-    // More drops than 16-bit indices can reach.
-    EXPECT_EQ(GrStreakAddEmitter(m_streak, 1e6f, 1, 1, 0), -1);
-    EXPECT_EQ(GrStreakAddEmitter(m_streak, INFINITY, 1, 1, 0), -1);
+    // Periods and lives from model data that cannot make drops, or more drops than 16-bit
+    // indices can reach: refused with a log line.
+    const float bad[][2] = {{1, 0},   {0, 1},   {1, -1},   {-1, 1},
+                            {NAN, 1}, {1, NAN}, {1e6f, 1}, {INFINITY, 1}};
+    for (const auto& lifePeriod : bad)
+        EXPECT_EQ(GrStreakAddEmitter(m_streak, lifePeriod[0], lifePeriod[1], 1, 0), -1)
+            << lifePeriod[0] << " " << lifePeriod[1];
     EXPECT_DEATH(Step(0, 1, 0), "emitter < m_emitters.Count\\(\\)");
     // A long run never outgrows the ring.
     GrStreakAddEmitter(m_streak, 1, 0.1f, 1, 0);

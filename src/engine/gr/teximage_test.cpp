@@ -117,7 +117,9 @@ TEST(GrImageTest, CubeDecodingTakesDdsCubeMapsOnly) {
 // pixel) would not: without the palette asked for, the decode is refused instead of failing
 // the allocator's limit. A cube header whose six faces are not in the file allocates nothing.
 TEST(GrImageTest, DecodesThatCouldNotAllocateTheirResultAreRefused) {
-    std::vector<uint8_t> bmp(54 + 1024 + 2, 0);
+    // Run-length data can code at most 128 pixels a byte, so the file carries enough of it to
+    // be believed; its first code ends the bitmap.
+    std::vector<uint8_t> bmp(54 + 1024 + 30000ull * 30000 / 128, 0);
     bmp[0] = 'B', bmp[1] = 'M';
     ByteStoreLe32(&bmp[2], uint32_t(bmp.size()));
     ByteStoreLe32(&bmp[10], 54 + 1024);
@@ -127,7 +129,7 @@ TEST(GrImageTest, DecodesThatCouldNotAllocateTheirResultAreRefused) {
     ByteStoreLe32(&bmp[26], 1 | 8 << 16); // one plane, 8 bits
     ByteStoreLe32(&bmp[30], 1);            // 8-bit run lengths: end of bitmap at once
     ByteStoreLe32(&bmp[46], 256);
-    bmp.back() = 1;
+    bmp[54 + 1024 + 1] = 1;
     ASSERT_TRUE(ImgMemFits(GR_FORMAT_P8, {30000, 30000}, 0));
     ASSERT_FALSE(ImgMemFits(GR_FORMAT_ARGB8888, {30000, 30000}, 0));
     uint8_t** bits = nullptr;
