@@ -1785,7 +1785,8 @@ D9Result CDevice::CreateVertexShader(const uint32_t* tokens, ID9VertexShader** s
                     const uint32_t constants =
                         software ? VS_CONSTANTS
                                  : std::min(VS_CONSTANTS, m_caps.maxVertexShaderConst);
-                    if (D9VsValidate(tokens, D9VS_MAX_TOKENS, constants, &info, nullptr, 0)) {
+                    const size_t length = D9VsLength(tokens, D9VS_MAX_TOKENS);
+                    if (length && D9VsValidate(tokens, length, constants, &info, nullptr, 0)) {
                         *shader = new CVertexShader(this, tokens, info.tokenCount, info, true);
                         r = OK;
                     }

@@ -1399,10 +1399,12 @@ D9Result CDevice::CreateVertexShader(const uint32_t* tokens, ID9VertexShader** s
     if (!tokens || !shader) {
         return INVALID;
     }
+    // The interface hands over no length: the program ends at its end token.
+    const size_t length = D9VsLength(tokens, D9VS_MAX_TOKENS);
     std::string source;
     char error[256];
-    if (!GlVsTranslate(tokens, &source, error, sizeof error)) {
-        GlLog("GL device: vertex program refused: %s", error);
+    if (!length || !GlVsTranslate(tokens, length, &source, error, sizeof error)) {
+        GlLog("GL device: vertex program refused: %s", length ? error : "no end token");
         s_stats.refused++;
         return INVALID;
     }
@@ -1414,7 +1416,7 @@ D9Result CDevice::CreateVertexShader(const uint32_t* tokens, ID9VertexShader** s
     vs->m_shader = compiled;
     vs->m_serial = ++s_shaderSerial;
     D9VsInfo info;
-    D9VsValidate(tokens, D9VS_MAX_TOKENS, VS_CONSTANTS, &info, nullptr, 0);
+    D9VsValidate(tokens, length, VS_CONSTANTS, &info, nullptr, 0);
     memcpy(vs->m_inputs, info.inputs, sizeof(vs->m_inputs));
     *shader = vs;
     return OK;

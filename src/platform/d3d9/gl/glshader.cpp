@@ -361,9 +361,10 @@ std::string GlFixedPixelSource(const GlPixelKey& key) {
     return out;
 }
 
-bool GlVsTranslate(const uint32_t* tokens, std::string* source, char* error, size_t errorSize) {
+bool GlVsTranslate(const uint32_t* tokens, size_t length, std::string* source, char* error,
+                   size_t errorSize) {
     D9VsInfo info;
-    if (!D9VsValidate(tokens, D9VS_MAX_TOKENS, VS_CONSTANTS, &info, error, errorSize)) {
+    if (!D9VsValidate(tokens, length, VS_CONSTANTS, &info, error, errorSize)) {
         return false;
     }
     std::string out = VERTEX_HEAD;
