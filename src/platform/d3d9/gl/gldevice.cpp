@@ -1295,8 +1295,8 @@ D9Result CDevice::Present() {
             m_present[i] = uint8_t(ramps[i % 3][m_present[i]] >> 8);
         }
     }
-    if (m_window) {
-        GlHost().present(m_window, m_present.data(), width, height, width * 3);
+    if (m_window && !GlHost().present(m_window, m_present.data(), width, height, width * 3)) {
+        return D9Result(D9_E_FAIL);
     }
     return OK;
 }

@@ -751,6 +751,7 @@ TEST_F(GlDeviceTest, PresentShowsThePictureThroughTheRamp) {
     host.present = [](uintptr_t window, const uint8_t* bgr, uint32_t, uint32_t, uint32_t) {
         s_window = window;
         s_pixel = uint32_t(bgr[0]) | uint32_t(bgr[1]) << 8 | uint32_t(bgr[2]) << 16;
+        return true;
     };
     D9GlSetHost(&host);
     D9GammaRamp inverted;
@@ -777,6 +778,36 @@ TEST_F(GlDeviceTest, PresentShowsThePictureThroughTheRamp) {
         device->Release();
     }
     D9GlSetHost(nullptr);
+}
+
+// Without a host nothing is shown, so a present into a window fails rather than pretend; one
+// the host cannot show fails too.
+TEST_F(GlDeviceTest, PresentFailsWhenThePictureCannotBeShown) {
+    static bool s_shows;
+    D9GlHost failing = {[](const char*) {}, nullptr,
+                        [](uint32_t*, uint32_t*) { return false; }};
+    failing.present = [](uintptr_t, const uint8_t*, uint32_t, uint32_t, uint32_t) {
+        return s_shows;
+    };
+    D9PresentParams params = {};
+    params.backBufferWidth = 8;
+    params.backBufferHeight = 8;
+    params.windowed = 1;
+    params.deviceWindow = 77;
+    ID9Device* device = nullptr;
+    ASSERT_EQ(m_d3d->CreateDevice(0, D9_DEVTYPE_HAL, 0, 0, &params, &device), D9_OK);
+    D9GlSetHost(nullptr);
+    const uint8_t pixel[3] = {};
+    EXPECT_FALSE(D9GlGetHost()->present(77, pixel, 1, 1, 3));
+    EXPECT_EQ(device->Present(), D9Result(D9_E_FAIL));
+    EXPECT_EQ(device->Present(), D9Result(D9_E_FAIL));
+    D9GlSetHost(&failing);
+    s_shows = false;
+    EXPECT_EQ(device->Present(), D9Result(D9_E_FAIL));
+    s_shows = true;
+    EXPECT_EQ(device->Present(), D9_OK);
+    D9GlSetHost(nullptr);
+    device->Release();
 }
 
 // Draws that would read vertices outside their buffers are refused, whatever the indices say.
