@@ -582,7 +582,13 @@ TEST_F(GlDeviceTest, BadProgramsAreRefused) {
     EXPECT_TRUE(D9Failed(m_dev->CreatePixelShader(unknownPixelOp, &ps)));
     EXPECT_EQ(ps, nullptr);
     EXPECT_TRUE(D9Failed(m_dev->CreatePixelShader(pixelWritesInput, &ps)));
-    EXPECT_EQ(D9GlRefusedCount(), refusedBefore + 4);
+    // Programs cut short inside an instruction end at their end token; nothing after it is
+    // read (each buffer ends there).
+    const std::vector<uint32_t> cutVertex = {0xFFFE0101u, 31, 0x0000FFFFu};
+    const std::vector<uint32_t> cutPixelDef = {0xFFFF0101u, 81, Dst(REG_CONST, 0), 0x0000FFFFu};
+    EXPECT_TRUE(D9Failed(m_dev->CreateVertexShader(cutVertex.data(), &vs)));
+    EXPECT_TRUE(D9Failed(m_dev->CreatePixelShader(cutPixelDef.data(), &ps)));
+    EXPECT_EQ(D9GlRefusedCount(), refusedBefore + 6);
 }
 
 // ps_1_1: the texture times the diffuse colour, doubled.

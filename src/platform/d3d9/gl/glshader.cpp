@@ -544,7 +544,12 @@ size_t GlPsLength(const uint32_t* tokens, size_t maxTokens) {
             continue;
         }
         if ((token & 0xFFFF) == 81) {
-            at += 6; // a register and four raw values, whatever their bits
+            // A register and four raw values, whatever their bits; without a length a def cut
+            // short cannot be told from a value with the end token's bits, so both end here.
+            at++;
+            for (uint32_t i = 0; i < 5 && at < maxTokens && tokens[at] != 0x0000FFFFu; i++) {
+                at++;
+            }
             continue;
         }
         at++;
