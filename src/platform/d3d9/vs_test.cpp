@@ -267,8 +267,11 @@ TEST(D9VsTest, ValidationRefusesWhatThePlatformRefuses) {
 // instruction puts it, and nothing past it is read (each buffer below ends at its end token).
 TEST(D9VsTest, ProgramsCutShortEndAtTheirEndToken) {
     const uint32_t oPos = Dst(RAST, 0);
-    const std::vector<uint32_t> whole =
-        Program().Dcl(D9_DECLUSAGE_POSITION, 0).Def(0, 1, 1, 1, 1).Op(MOV, {oPos, Src(V, 0)}).Finish();
+    const std::vector<uint32_t> whole = Program()
+                                            .Dcl(D9_DECLUSAGE_POSITION, 0)
+                                            .Def(0, 1, 1, 1, 1)
+                                            .Op(MOV, {oPos, Src(V, 0)})
+                                            .Finish();
     const struct {
         std::vector<uint32_t> tokens;
         size_t length;

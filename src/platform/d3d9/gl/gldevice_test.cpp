@@ -790,8 +790,7 @@ TEST_F(GlDeviceTest, PresentShowsThePictureThroughTheRamp) {
 // the host cannot show fails too.
 TEST_F(GlDeviceTest, PresentFailsWhenThePictureCannotBeShown) {
     static bool s_shows;
-    D9GlHost failing = {[](const char*) {}, nullptr,
-                        [](uint32_t*, uint32_t*) { return false; }};
+    D9GlHost failing = {[](const char*) {}, nullptr, [](uint32_t*, uint32_t*) { return false; }};
     failing.present = [](uintptr_t, const uint8_t*, uint32_t, uint32_t, uint32_t) {
         return s_shows;
     };
