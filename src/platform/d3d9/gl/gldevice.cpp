@@ -1364,8 +1364,11 @@ D9Result CDevice::CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usa
 D9Result CDevice::StretchRect(ID9Surface* source, ID9Surface* destination, uint32_t filter) {
     auto* from = static_cast<CSurface*>(source);
     auto* to = static_cast<CSurface*>(destination);
-    if (!from || !to || !from->IsTarget() || !to->IsTarget()) {
+    if (!from || !to || from == to || !from->IsTarget() || !to->IsTarget()) {
         return INVALID;
+    }
+    if (m_state != DEV_OK) {
+        return D9Result(D9_ERR_DEVICELOST); // the copy-to-texture caller waits for the reset
     }
     GLuint fbos[2];
     glGenFramebuffers(2, fbos);
@@ -1391,6 +1394,9 @@ D9Result CDevice::GetRenderTargetData(ID9Surface* renderTarget, ID9Surface* dest
         from->m_width != to->m_width || from->m_height != to->m_height ||
         from->m_format != to->m_format) {
         return INVALID;
+    }
+    if (m_state != DEV_OK) {
+        return D9Result(D9_ERR_DEVICELOST);
     }
     return from->ReadBack(to->m_host.data()) ? OK : INVALID;
 }

@@ -858,7 +858,23 @@ TEST_F(GlDeviceTest, DrawsOutsideTheirBuffersAreRefused) {
 
 TEST_F(GlDeviceTest, LostDeviceComesBackWithReset) {
     EXPECT_EQ(m_dev->TestCooperativeLevel(), D9_OK);
+    // Copies out of a lost device's targets answer as Direct3D does, so callers wait for Reset.
+    ID9Surface* back = nullptr;
+    ID9Surface* copy = nullptr;
+    ID9Surface* staging = nullptr;
+    ASSERT_EQ(m_dev->GetBackBuffer(0, 0, &back), D9_OK);
+    ASSERT_EQ(m_dev->CreateRenderTarget(SIZE, SIZE, D9_FMT_A8R8G8B8, 0, 0, 0, &copy), D9_OK);
+    ASSERT_EQ(m_dev->CreateOffscreenPlainSurface(SIZE, SIZE, D9_FMT_A8R8G8B8, D9_POOL_SYSTEMMEM,
+                                                 &staging),
+              D9_OK);
+    EXPECT_EQ(m_dev->StretchRect(back, copy, D9_TEXF_NONE), D9_OK);
+    EXPECT_EQ(uint32_t(m_dev->StretchRect(back, back, D9_TEXF_NONE)), D9_ERR_INVALIDCALL);
     D9GlLoseDevice(m_dev);
+    EXPECT_EQ(uint32_t(m_dev->StretchRect(back, copy, D9_TEXF_NONE)), D9_ERR_DEVICELOST);
+    EXPECT_EQ(uint32_t(m_dev->GetRenderTargetData(copy, staging)), D9_ERR_DEVICELOST);
+    back->Release();
+    copy->Release();
+    staging->Release();
     EXPECT_EQ(uint32_t(m_dev->Present()), D9_ERR_DEVICELOST);
     EXPECT_EQ(uint32_t(m_dev->TestCooperativeLevel()), D9_ERR_DEVICENOTRESET);
     D9PresentParams params = {};
