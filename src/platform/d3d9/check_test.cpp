@@ -782,6 +782,54 @@ TEST_F(D9CheckTest, DefaultPoolRespectsVideoMemory) {
     managed->Release();
 }
 
+// StretchRect converts between colour render-target formats (an X8R8G8B8 back buffer copied
+// into an ARGB texture gets opaque alpha); other format changes are refused.
+TEST_F(D9CheckTest, StretchRectConvertsBetweenTargetFormats) {
+    Open();
+    ASSERT_EQ(m_device->SetDepthStencilSurface(nullptr), OK);
+    const struct {
+        uint32_t from;
+        uint32_t clear;
+        uint32_t to;
+        D9Result result;
+        uint32_t pixel;
+    } cases[] = {
+        {D9_FMT_X8R8G8B8, 0x00336699u, D9_FMT_A8R8G8B8, OK, 0xFF336699u},
+        {D9_FMT_A8R8G8B8, 0x80FF8000u, D9_FMT_X8R8G8B8, OK, 0x80FF8000u},
+        {D9_FMT_A8R8G8B8, 0x80FF8000u, D9_FMT_R5G6B5, OK, 0xFC00u},
+        {D9_FMT_A8R8G8B8, 0x80FF8000u, D9_FMT_A1R5G5B5, OK, 0xFE00u},
+        {D9_FMT_A8R8G8B8, 0x7FFF8000u, D9_FMT_X1R5G5B5, OK, 0x7E00u},
+        {D9_FMT_X8R8G8B8, 0x00336699u, D9_FMT_R32F, INVALID, 0},
+    };
+    for (const auto& c : cases) {
+        ID9Surface* from = nullptr;
+        ID9Surface* to = nullptr;
+        ID9Surface* staging = nullptr;
+        ASSERT_EQ(m_device->CreateRenderTarget(16, 8, c.from, 0, 0, 0, &from), OK);
+        ASSERT_EQ(m_device->CreateRenderTarget(16, 8, c.to, 0, 0, 0, &to), OK) << c.to;
+        ASSERT_EQ(m_device->SetRenderTarget(0, from), OK);
+        ASSERT_EQ(m_device->Clear(D9_CLEAR_TARGET, c.clear, 1.0f, 0), OK);
+        EXPECT_EQ(m_device->StretchRect(from, to, D9_TEXF_NONE), c.result) << c.to;
+        if (c.result == OK) {
+            ASSERT_EQ(
+                m_device->CreateOffscreenPlainSurface(16, 8, c.to, D9_POOL_SYSTEMMEM, &staging),
+                OK);
+            ASSERT_EQ(m_device->GetRenderTargetData(to, staging), OK);
+            D9LockedRect locked;
+            ASSERT_EQ(staging->LockRect(&locked, nullptr, D9_LOCK_READONLY), OK);
+            const uint8_t* last = static_cast<const uint8_t*>(locked.bits) + 7 * locked.pitch +
+                                  15 * (D9FormatBits(c.to) / 8);
+            uint32_t pixel = 0;
+            memcpy(&pixel, last, D9FormatBits(c.to) / 8);
+            EXPECT_EQ(pixel, c.pixel) << c.from << " -> " << c.to;
+            ASSERT_EQ(staging->UnlockRect(), OK);
+            staging->Release();
+        }
+        from->Release();
+        to->Release();
+    }
+}
+
 TEST_F(D9CheckTest, CopiesOnALostDeviceAnswerDeviceLost) {
     Open();
     ID9Surface* back = nullptr;

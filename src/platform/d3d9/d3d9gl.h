@@ -6,16 +6,19 @@
 #include "platform/d3d9/d3d9.h"
 
 // What the device needs of the program around it: a log line, showing a finished picture in a
-// window (24-bit top-down rows, blue first) and the screen's size. The defaults write the log
-// line to standard error, show nothing (saying so once) and know no screen.
+// window (24-bit top-down rows, blue first; false when it could not be shown) and the screen's
+// size. The defaults write the log line to standard error, show nothing and fail (saying so
+// once) and know no screen.
 struct D9GlHost {
     void (*log)(const char* text);
-    void (*present)(uintptr_t window, const uint8_t* bgr, uint32_t width, uint32_t height,
+    bool (*present)(uintptr_t window, const uint8_t* bgr, uint32_t width, uint32_t height,
                     uint32_t stride);
     bool (*screen)(uint32_t* width, uint32_t* height);
 };
 // Null puts the defaults back.
 void D9GlSetHost(const D9GlHost* host);
+// The record in use: the defaults when none is set (null when built without GL).
+const D9GlHost* D9GlGetHost();
 
 // Whether this program was built with the drawing device.
 bool D9GlBuilt();

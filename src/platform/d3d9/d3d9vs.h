@@ -34,6 +34,11 @@ struct D9VsInfo {
 // message into error (when given).
 bool D9VsValidate(const uint32_t* tokens, size_t maxTokens, uint32_t constCount, D9VsInfo* info,
                   char* error, size_t errorSize);
+// A program handed over without its length: the tokens up to and with its end token, walked
+// instruction by instruction (comments skipped whole, parameters by their marker bit or, for
+// def, by count; an end token in a parameter's place ends the walk); 0 when none comes within
+// maxTokens.
+size_t D9VsLength(const uint32_t* tokens, size_t maxTokens);
 
 struct D9VsOutput {
     float pos[4];

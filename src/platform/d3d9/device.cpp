@@ -1589,9 +1589,82 @@ D9Result CDevice::SetDepthStencilSurface(ID9Surface* surface) {
 
 namespace {
 
+// Render-target colour formats StretchRect converts between, as Direct3D 9 hardware does (a
+// 32-bit back buffer copied into an ARGB texture, say).
+bool IsConvertibleTarget(uint32_t format) {
+    switch (format) {
+    case D9_FMT_A8R8G8B8:
+    case D9_FMT_X8R8G8B8:
+    case D9_FMT_R5G6B5:
+    case D9_FMT_X1R5G5B5:
+    case D9_FMT_A1R5G5B5:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// 8 bits from n, by repeating the top bits.
+uint32_t Widen(uint32_t value, uint32_t bits) {
+    return bits == 5 ? (value << 3 | value >> 2) : (value << 2 | value >> 4);
+}
+
+uint32_t ReadArgb(uint32_t format, const uint8_t* p) {
+    const uint32_t v16 = uint32_t(p[0]) | uint32_t(p[1]) << 8;
+    switch (format) {
+    case D9_FMT_A8R8G8B8:
+        return v16 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    case D9_FMT_X8R8G8B8:
+        return v16 | uint32_t(p[2]) << 16 | 0xFF000000u;
+    case D9_FMT_R5G6B5:
+        return 0xFF000000u | Widen(v16 >> 11, 5) << 16 | Widen((v16 >> 5) & 0x3F, 6) << 8 |
+               Widen(v16 & 0x1F, 5);
+    default: // X1R5G5B5, A1R5G5B5
+        return (format == D9_FMT_X1R5G5B5 || (v16 & 0x8000) ? 0xFF000000u : 0) |
+               Widen((v16 >> 10) & 0x1F, 5) << 16 | Widen((v16 >> 5) & 0x1F, 5) << 8 |
+               Widen(v16 & 0x1F, 5);
+    }
+}
+
+void WriteArgb(uint32_t format, uint32_t argb, uint8_t* p) {
+    const uint32_t r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
+    uint32_t v16;
+    switch (format) {
+    case D9_FMT_A8R8G8B8:
+    case D9_FMT_X8R8G8B8:
+        for (uint32_t i = 0; i < 4; i++) {
+            p[i] = uint8_t(argb >> (8 * i));
+        }
+        return;
+    case D9_FMT_R5G6B5:
+        v16 = (r >> 3) << 11 | (g >> 2) << 5 | b >> 3;
+        break;
+    default: // X1R5G5B5, A1R5G5B5
+        v16 = (argb >> 31) << 15 | (r >> 3) << 10 | (g >> 3) << 5 | b >> 3;
+        break;
+    }
+    p[0] = uint8_t(v16);
+    p[1] = uint8_t(v16 >> 8);
+}
+
 void CopyPixels(CSurface* from, CSurface* to) {
     Level* src = from->Storage();
     Level* dst = to->Storage();
+    const uint32_t srcFormat = from->Desc().format;
+    const uint32_t dstFormat = to->Desc().format;
+    if (srcFormat != dstFormat) {
+        const uint32_t srcBytes = D9FormatBits(srcFormat) / 8;
+        const uint32_t dstBytes = D9FormatBits(dstFormat) / 8;
+        const uint32_t width = std::min(src->width, dst->width);
+        for (uint32_t y = 0; y < src->rows && y < dst->rows; y++) {
+            const uint8_t* in = src->bits.data() + size_t(y) * src->pitch;
+            uint8_t* out = dst->bits.data() + size_t(y) * dst->pitch;
+            for (uint32_t x = 0; x < width; x++) {
+                WriteArgb(dstFormat, ReadArgb(srcFormat, in + x * srcBytes), out + x * dstBytes);
+            }
+        }
+        return;
+    }
     const uint32_t bytes = std::min(src->pitch, dst->pitch);
     for (uint32_t y = 0; y < src->rows && y < dst->rows; y++) {
         memcpy(dst->bits.data() + size_t(y) * dst->pitch, src->bits.data() + size_t(y) * src->pitch,
@@ -1611,10 +1684,12 @@ D9Result CDevice::StretchRect(ID9Surface* source, ID9Surface* destination, uint3
             filter <= D9_TEXF_LINEAR && !m_inScene) {
             const D9SurfaceDesc& s = src->Desc();
             const D9SurfaceDesc& d = dst->Desc();
-            // Both in video memory, into a render target, in one format, one size; a
-            // multisampled source resolves into a plain target.
+            // Both in video memory, into a render target, in one format or between colour
+            // target formats, one size; a multisampled source resolves into a plain target.
+            const bool formats = s.format == d.format ||
+                                 (IsConvertibleTarget(s.format) && IsConvertibleTarget(d.format));
             if (s.pool == D9_POOL_DEFAULT && d.pool == D9_POOL_DEFAULT &&
-                (d.usage & D9_USAGE_RENDERTARGET) && s.format == d.format && s.width == d.width &&
+                (d.usage & D9_USAGE_RENDERTARGET) && formats && s.width == d.width &&
                 s.height == d.height && !D9FormatIsDepth(s.format) &&
                 d.multiSampleType == D9_MULTISAMPLE_NONE) {
                 r = m_state == DEV_OK ? OK : D9Result(D9_ERR_DEVICELOST);
@@ -1785,7 +1860,8 @@ D9Result CDevice::CreateVertexShader(const uint32_t* tokens, ID9VertexShader** s
                     const uint32_t constants =
                         software ? VS_CONSTANTS
                                  : std::min(VS_CONSTANTS, m_caps.maxVertexShaderConst);
-                    if (D9VsValidate(tokens, D9VS_MAX_TOKENS, constants, &info, nullptr, 0)) {
+                    const size_t length = D9VsLength(tokens, D9VS_MAX_TOKENS);
+                    if (length && D9VsValidate(tokens, length, constants, &info, nullptr, 0)) {
                         *shader = new CVertexShader(this, tokens, info.tokenCount, info, true);
                         r = OK;
                     }

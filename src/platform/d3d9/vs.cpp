@@ -130,6 +130,7 @@ class Validator {
 
   private:
     bool Fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    bool Params(size_t at, size_t count, const char* what);
     bool Dcl(size_t at);
     bool Def(size_t at);
     bool Instruction(const OpInfo& info, size_t at);
@@ -164,6 +165,20 @@ bool Validator::Fail(const char* format, ...) {
         }
     }
     return false;
+}
+
+// The count parameter tokens after the instruction at `at` lie inside the program and none
+// of them is the end token: a program cut short ends there, and nothing past it is read.
+bool Validator::Params(size_t at, size_t count, const char* what) {
+    for (size_t i = 1; i <= count; i++) {
+        if (at + i >= m_max) {
+            return Fail("%s runs past the end", what);
+        }
+        if (m_tokens[at + i] == 0x0000FFFFu) {
+            return Fail("%s cut short by the end token", what);
+        }
+    }
+    return true;
 }
 
 bool Validator::Run() {
@@ -218,8 +233,8 @@ bool Validator::Run() {
         if (!info) {
             return Fail("opcode %u is not supported", op);
         }
-        if (at + 1 + (info->op == OP_NOP ? 0 : 1 + info->sources) > m_max) {
-            return Fail("instruction runs past the end");
+        if (!Params(at, info->op == OP_NOP ? 0 : 1 + info->sources, "instruction")) {
+            return false;
         }
         if (!Instruction(*info, at)) {
             return false;
@@ -239,8 +254,8 @@ bool Validator::Run() {
 }
 
 bool Validator::Dcl(size_t at) {
-    if (at + 3 > m_max) {
-        return Fail("dcl runs past the end");
+    if (!Params(at, 2, "dcl")) {
+        return false;
     }
     if (m_body) {
         return Fail("dcl after the first instruction");
@@ -275,8 +290,12 @@ bool Validator::Dcl(size_t at) {
 }
 
 bool Validator::Def(size_t at) {
+    // The four values are raw bits: only the register may not be the end token.
     if (at + 6 > m_max) {
         return Fail("def runs past the end");
+    }
+    if (!Params(at, 1, "def")) {
+        return false;
     }
     if (m_body) {
         return Fail("def after the first instruction");
@@ -534,6 +553,34 @@ bool D9VsValidate(const uint32_t* tokens, size_t maxTokens, uint32_t constCount,
     }
     Validator validator(tokens, maxTokens, constCount, info ? info : &local, error, errorSize);
     return validator.Run();
+}
+
+size_t D9VsLength(const uint32_t* tokens, size_t maxTokens) {
+    if (!tokens || maxTokens == 0) {
+        return 0;
+    }
+    for (size_t at = 1; at < maxTokens;) {
+        const uint32_t token = tokens[at];
+        if (token == 0x0000FFFFu) {
+            return at + 1;
+        }
+        const uint32_t op = token & 0xFFFF;
+        at++;
+        if (op == OP_COMMENT) {
+            at += (token >> 16) & 0x7FFF;
+        } else if (op == OP_DEF) {
+            // The register and four raw values. Without a length a def cut short cannot be
+            // told from a value with the end token's bits: both end the walk.
+            for (uint32_t i = 0; i < 5 && at < maxTokens && tokens[at] != 0x0000FFFFu; i++) {
+                at++;
+            }
+        } else {
+            while (at < maxTokens && (tokens[at] & 0x80000000u)) {
+                at++;
+            }
+        }
+    }
+    return 0;
 }
 
 void D9VsRun(const uint32_t* tokens, const float (*constants)[4], uint32_t constCount,

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -248,6 +249,9 @@ TEST(D9VsTest, ValidationRefusesWhatThePlatformRefuses) {
         {base().Op(0x1F0, {}).Finish(), "not supported"},
         {longProgram, "132 instruction slots"},
         {noEnd, "no end token"},
+        {{0xFFFE0101, 31, END}, "dcl cut short by the end token"},
+        {{0xFFFE0101, 81, END}, "def runs past the end"},
+        {base().Op(MOV, {oPos, END}).t, "instruction cut short by the end token"},
     };
     for (const Case& c : cases) {
         const std::string error = Validate(c.tokens);
@@ -257,6 +261,61 @@ TEST(D9VsTest, ValidationRefusesWhatThePlatformRefuses) {
     version[0] = 0xFFFE0200;
     EXPECT_NE(Validate(version).find("not vs_1_1"), std::string::npos);
     EXPECT_FALSE(D9VsValidate(nullptr, 0, 96, nullptr, nullptr, 0));
+}
+
+// Devices get no length with a program: it ends at its end token, wherever a truncated
+// instruction puts it, and nothing past it is read (each buffer below ends at its end token).
+TEST(D9VsTest, ProgramsCutShortEndAtTheirEndToken) {
+    const uint32_t oPos = Dst(RAST, 0);
+    const std::vector<uint32_t> whole = Program()
+                                            .Dcl(D9_DECLUSAGE_POSITION, 0)
+                                            .Def(0, 1, 1, 1, 1)
+                                            .Op(MOV, {oPos, Src(V, 0)})
+                                            .Finish();
+    const struct {
+        std::vector<uint32_t> tokens;
+        size_t length;
+    } lengths[] = {
+        {whole, whole.size()},
+        {{0xFFFE0101, 31, END}, 3},
+        {{0xFFFE0101, 31, 0x80000000u, END}, 4},
+        {{0xFFFE0101, MOV, oPos, END}, 4},
+        {{0xFFFE0101, 81, END}, 3},
+        {{0xFFFE0101, 81, Dst(C, 0), F(1), END}, 5},
+        {{0xFFFE0101, 0x0002FFFE, END, END, END}, 5}, // a comment's words are skipped whole
+        {{0xFFFE0101, MOV, oPos, Src(V, 0)}, 0},
+    };
+    for (const auto& c : lengths) {
+        EXPECT_EQ(D9VsLength(c.tokens.data(), c.tokens.size()), c.length) << c.tokens.size();
+    }
+
+    D9CheckReset();
+    ID9Object* d3d = D9Create();
+    D9PresentParams p = {};
+    p.windowed = 1;
+    p.swapEffect = D9_SWAPEFFECT_DISCARD;
+    ID9Device* device = nullptr;
+    ASSERT_EQ(
+        d3d->CreateDevice(0, D9_DEVTYPE_HAL, 1, D9_CREATE_SOFTWARE_VERTEXPROCESSING, &p, &device),
+        D9_OK);
+    const std::vector<uint32_t> cut[] = {
+        {0xFFFE0101, 31, END},
+        {0xFFFE0101, 31, 0x80000000u, END},
+        {0xFFFE0101, 31, 0x80000000u, Dst(V, 0), MOV, oPos, END},
+        {0xFFFE0101, 81, Dst(C, 0), END},
+    };
+    for (const std::vector<uint32_t>& tokens : cut) {
+        ID9VertexShader* vs = nullptr;
+        // An exact-sized heap copy, so a read past the end token is caught.
+        std::unique_ptr<uint32_t[]> exact(new uint32_t[tokens.size()]);
+        memcpy(exact.get(), tokens.data(), tokens.size() * 4);
+        EXPECT_EQ(device->CreateVertexShader(exact.get(), &vs), D9Result(D9_ERR_INVALIDCALL))
+            << tokens.size();
+        EXPECT_EQ(vs, nullptr);
+    }
+    device->Release();
+    d3d->Release();
+    EXPECT_EQ(D9CheckLiveObjects(), 0u);
 }
 
 TEST(D9VsTest, DeviceCreatesOnlyProgramsItCanRun) {

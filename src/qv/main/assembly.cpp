@@ -185,7 +185,14 @@ bool GlScreen(uint32_t* width, uint32_t* height) {
     *height = uint32_t(rect.bottom - rect.top);
     return true;
 }
-constexpr D9GlHost s_glHost = {GlLogLine, WndPresent, GlScreen};
+bool GlPresent(uintptr_t window, const uint8_t* bgr, uint32_t width, uint32_t height,
+               uint32_t stride) {
+    if (!WndExists(window))
+        return false;
+    WndPresent(window, bgr, width, height, stride);
+    return true;
+}
+constexpr D9GlHost s_glHost = {GlLogLine, GlPresent, GlScreen};
 void InstallDrawingHost() {
     D9GlSetHost(&s_glHost);
 }

@@ -17,6 +17,7 @@
 #include "net/proto/protoauth.h"
 #include "net/proto/protoconn.h"
 #include "net/proto/protoreg.h"
+#include "platform/d3d9/d3d9gl.h"
 #include "qv/net/cli/gcauth.h"
 #include "qv/net/cli/gcgame.h"
 #include "qv/pref/pref.h"
@@ -126,6 +127,13 @@ TEST_F(AssemblyTest, UiStartStandInRunsTheFrameSystemOnARendererDevice) {
     EXPECT_TRUE(FrameIsInitialized());
     EXPECT_TRUE(GrDeviceIsCreated());
     EXPECT_NE(MainUiDeviceWindow(), 0u);
+    // The drawing device shows its pictures in that window through the installed host (the
+    // default one shows nothing and fails).
+    const D9GlHost* host = D9GlGetHost();
+    ASSERT_NE(host, nullptr);
+    const uint8_t pixels[2 * 2 * 3] = {};
+    EXPECT_TRUE(host->present(MainUiDeviceWindow(), pixels, 2, 2, 6));
+    EXPECT_FALSE(host->present(MainUiDeviceWindow() + 1000, pixels, 2, 2, 6));
     // Activation follows the device's mode: a window here, so focus events decide.
     EXPECT_EQ(MainGrDefaults().GrDeviceGetMode(), uint32_t(GR_MODE_WINDOWED));
     ui.UiShutdown();

@@ -130,6 +130,7 @@ TEST_F(DxDevTest, DrawsWithGlWhenTheWindowReachesAScreen) {
     host.present = [](uintptr_t window, const uint8_t* bgr, uint32_t, uint32_t, uint32_t) {
         s_window = window;
         s_pixel = uint32_t(bgr[0]) | uint32_t(bgr[1]) << 8 | uint32_t(bgr[2]) << 16;
+        return true;
     };
     D9GlSetHost(&host);
     DxBindUnload();

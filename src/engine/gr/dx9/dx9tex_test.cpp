@@ -340,11 +340,12 @@ TEST_F(DxTexTest, CopiesAndReadBacksOfTextureTargets) {
     DxDeviceContext* c = Open(800, 600);
     uint32_t same = Target(GR_FORMAT_XRGB8888, 800, 600); // the back buffer's format
     uint32_t other = Target(GR_FORMAT_ARGB8888, 512, 512);
+    uint32_t withAlpha = Target(GR_FORMAT_ARGB8888, 800, 600); // converted by the copy
     struct Case {
         uint32_t id;
         uint32_t answer;
         uint32_t stretches;
-    } cases[] = {{same, DDI_OK, 1}, {other, DDI_ERR_UNSUPPORTED, 0}};
+    } cases[] = {{same, DDI_OK, 1}, {other, DDI_ERR_UNSUPPORTED, 0}, {withAlpha, DDI_OK, 1}};
     for (const Case& k : cases) {
         D9CheckLogClear();
         Buffer b;

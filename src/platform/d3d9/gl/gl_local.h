@@ -59,7 +59,8 @@ struct GlPixelKey {
 std::string GlFixedVertexSource();
 std::string GlFixedPixelSource(const GlPixelKey& key);
 // A vs_1_1 program as a GL vertex program; false (and the reason) when it does not validate.
-bool GlVsTranslate(const uint32_t* tokens, std::string* source, char* error, size_t errorSize);
+bool GlVsTranslate(const uint32_t* tokens, size_t length, std::string* source, char* error,
+                   size_t errorSize);
 // A ps_1_x program as a GL pixel program, with the fog and alpha test of the key; false (and
 // the reason) for a program it cannot take.
 bool GlPsTranslate(const uint32_t* tokens, size_t maxTokens, const GlPixelKey& key,

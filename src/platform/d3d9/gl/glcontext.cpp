@@ -23,12 +23,13 @@ GlContext s_gl;
 void DefaultLog(const char* text) {
     fprintf(stderr, "%s\n", text);
 }
-void DefaultPresent(uintptr_t, const uint8_t*, uint32_t, uint32_t, uint32_t) {
+bool DefaultPresent(uintptr_t, const uint8_t*, uint32_t, uint32_t, uint32_t) {
     static bool s_said = false;
     if (!s_said) {
         s_said = true;
         GlLog("GL device: no window to show pictures in");
     }
+    return false;
 }
 bool DefaultScreen(uint32_t*, uint32_t*) {
     return false;
@@ -128,4 +129,8 @@ bool GlContextExists() {
 
 void D9GlSetHost(const D9GlHost* host) {
     d9gl::s_host = host ? host : &d9gl::DEFAULT_HOST;
+}
+
+const D9GlHost* D9GlGetHost() {
+    return d9gl::s_host;
 }

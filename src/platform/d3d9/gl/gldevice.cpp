@@ -1295,8 +1295,8 @@ D9Result CDevice::Present() {
             m_present[i] = uint8_t(ramps[i % 3][m_present[i]] >> 8);
         }
     }
-    if (m_window) {
-        GlHost().present(m_window, m_present.data(), width, height, width * 3);
+    if (m_window && !GlHost().present(m_window, m_present.data(), width, height, width * 3)) {
+        return D9Result(D9_E_FAIL);
     }
     return OK;
 }
@@ -1364,8 +1364,11 @@ D9Result CDevice::CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usa
 D9Result CDevice::StretchRect(ID9Surface* source, ID9Surface* destination, uint32_t filter) {
     auto* from = static_cast<CSurface*>(source);
     auto* to = static_cast<CSurface*>(destination);
-    if (!from || !to || !from->IsTarget() || !to->IsTarget()) {
+    if (!from || !to || from == to || !from->IsTarget() || !to->IsTarget()) {
         return INVALID;
+    }
+    if (m_state != DEV_OK) {
+        return D9Result(D9_ERR_DEVICELOST); // the copy-to-texture caller waits for the reset
     }
     GLuint fbos[2];
     glGenFramebuffers(2, fbos);
@@ -1392,6 +1395,9 @@ D9Result CDevice::GetRenderTargetData(ID9Surface* renderTarget, ID9Surface* dest
         from->m_format != to->m_format) {
         return INVALID;
     }
+    if (m_state != DEV_OK) {
+        return D9Result(D9_ERR_DEVICELOST);
+    }
     return from->ReadBack(to->m_host.data()) ? OK : INVALID;
 }
 
@@ -1399,10 +1405,12 @@ D9Result CDevice::CreateVertexShader(const uint32_t* tokens, ID9VertexShader** s
     if (!tokens || !shader) {
         return INVALID;
     }
+    // The interface hands over no length: the program ends at its end token.
+    const size_t length = D9VsLength(tokens, D9VS_MAX_TOKENS);
     std::string source;
     char error[256];
-    if (!GlVsTranslate(tokens, &source, error, sizeof error)) {
-        GlLog("GL device: vertex program refused: %s", error);
+    if (!length || !GlVsTranslate(tokens, length, &source, error, sizeof error)) {
+        GlLog("GL device: vertex program refused: %s", length ? error : "no end token");
         s_stats.refused++;
         return INVALID;
     }
@@ -1414,7 +1422,7 @@ D9Result CDevice::CreateVertexShader(const uint32_t* tokens, ID9VertexShader** s
     vs->m_shader = compiled;
     vs->m_serial = ++s_shaderSerial;
     D9VsInfo info;
-    D9VsValidate(tokens, D9VS_MAX_TOKENS, VS_CONSTANTS, &info, nullptr, 0);
+    D9VsValidate(tokens, length, VS_CONSTANTS, &info, nullptr, 0);
     memcpy(vs->m_inputs, info.inputs, sizeof(vs->m_inputs));
     *shader = vs;
     return OK;

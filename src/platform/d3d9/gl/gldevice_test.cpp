@@ -582,7 +582,13 @@ TEST_F(GlDeviceTest, BadProgramsAreRefused) {
     EXPECT_TRUE(D9Failed(m_dev->CreatePixelShader(unknownPixelOp, &ps)));
     EXPECT_EQ(ps, nullptr);
     EXPECT_TRUE(D9Failed(m_dev->CreatePixelShader(pixelWritesInput, &ps)));
-    EXPECT_EQ(D9GlRefusedCount(), refusedBefore + 4);
+    // Programs cut short inside an instruction end at their end token; nothing after it is
+    // read (each buffer ends there).
+    const std::vector<uint32_t> cutVertex = {0xFFFE0101u, 31, 0x0000FFFFu};
+    const std::vector<uint32_t> cutPixelDef = {0xFFFF0101u, 81, Dst(REG_CONST, 0), 0x0000FFFFu};
+    EXPECT_TRUE(D9Failed(m_dev->CreateVertexShader(cutVertex.data(), &vs)));
+    EXPECT_TRUE(D9Failed(m_dev->CreatePixelShader(cutPixelDef.data(), &ps)));
+    EXPECT_EQ(D9GlRefusedCount(), refusedBefore + 6);
 }
 
 // ps_1_1: the texture times the diffuse colour, doubled.
@@ -751,6 +757,7 @@ TEST_F(GlDeviceTest, PresentShowsThePictureThroughTheRamp) {
     host.present = [](uintptr_t window, const uint8_t* bgr, uint32_t, uint32_t, uint32_t) {
         s_window = window;
         s_pixel = uint32_t(bgr[0]) | uint32_t(bgr[1]) << 8 | uint32_t(bgr[2]) << 16;
+        return true;
     };
     D9GlSetHost(&host);
     D9GammaRamp inverted;
@@ -777,6 +784,35 @@ TEST_F(GlDeviceTest, PresentShowsThePictureThroughTheRamp) {
         device->Release();
     }
     D9GlSetHost(nullptr);
+}
+
+// Without a host nothing is shown, so a present into a window fails rather than pretend; one
+// the host cannot show fails too.
+TEST_F(GlDeviceTest, PresentFailsWhenThePictureCannotBeShown) {
+    static bool s_shows;
+    D9GlHost failing = {[](const char*) {}, nullptr, [](uint32_t*, uint32_t*) { return false; }};
+    failing.present = [](uintptr_t, const uint8_t*, uint32_t, uint32_t, uint32_t) {
+        return s_shows;
+    };
+    D9PresentParams params = {};
+    params.backBufferWidth = 8;
+    params.backBufferHeight = 8;
+    params.windowed = 1;
+    params.deviceWindow = 77;
+    ID9Device* device = nullptr;
+    ASSERT_EQ(m_d3d->CreateDevice(0, D9_DEVTYPE_HAL, 0, 0, &params, &device), D9_OK);
+    D9GlSetHost(nullptr);
+    const uint8_t pixel[3] = {};
+    EXPECT_FALSE(D9GlGetHost()->present(77, pixel, 1, 1, 3));
+    EXPECT_EQ(device->Present(), D9Result(D9_E_FAIL));
+    EXPECT_EQ(device->Present(), D9Result(D9_E_FAIL));
+    D9GlSetHost(&failing);
+    s_shows = false;
+    EXPECT_EQ(device->Present(), D9Result(D9_E_FAIL));
+    s_shows = true;
+    EXPECT_EQ(device->Present(), D9_OK);
+    D9GlSetHost(nullptr);
+    device->Release();
 }
 
 // Draws that would read vertices outside their buffers are refused, whatever the indices say.
@@ -822,7 +858,23 @@ TEST_F(GlDeviceTest, DrawsOutsideTheirBuffersAreRefused) {
 
 TEST_F(GlDeviceTest, LostDeviceComesBackWithReset) {
     EXPECT_EQ(m_dev->TestCooperativeLevel(), D9_OK);
+    // Copies out of a lost device's targets answer as Direct3D does, so callers wait for Reset.
+    ID9Surface* back = nullptr;
+    ID9Surface* copy = nullptr;
+    ID9Surface* staging = nullptr;
+    ASSERT_EQ(m_dev->GetBackBuffer(0, 0, &back), D9_OK);
+    ASSERT_EQ(m_dev->CreateRenderTarget(SIZE, SIZE, D9_FMT_A8R8G8B8, 0, 0, 0, &copy), D9_OK);
+    ASSERT_EQ(m_dev->CreateOffscreenPlainSurface(SIZE, SIZE, D9_FMT_A8R8G8B8, D9_POOL_SYSTEMMEM,
+                                                 &staging),
+              D9_OK);
+    EXPECT_EQ(m_dev->StretchRect(back, copy, D9_TEXF_NONE), D9_OK);
+    EXPECT_EQ(uint32_t(m_dev->StretchRect(back, back, D9_TEXF_NONE)), D9_ERR_INVALIDCALL);
     D9GlLoseDevice(m_dev);
+    EXPECT_EQ(uint32_t(m_dev->StretchRect(back, copy, D9_TEXF_NONE)), D9_ERR_DEVICELOST);
+    EXPECT_EQ(uint32_t(m_dev->GetRenderTargetData(copy, staging)), D9_ERR_DEVICELOST);
+    back->Release();
+    copy->Release();
+    staging->Release();
     EXPECT_EQ(uint32_t(m_dev->Present()), D9_ERR_DEVICELOST);
     EXPECT_EQ(uint32_t(m_dev->TestCooperativeLevel()), D9_ERR_DEVICENOTRESET);
     D9PresentParams params = {};

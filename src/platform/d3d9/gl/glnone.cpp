@@ -1,7 +1,16 @@
 // Built without GL: no drawing device, so the program stays on the checking device.
 #include "platform/d3d9/d3d9gl.h"
 
-void D9GlSetHost(const D9GlHost*) {}
+namespace {
+const D9GlHost* s_host = nullptr;
+}
+
+void D9GlSetHost(const D9GlHost* host) {
+    s_host = host;
+}
+const D9GlHost* D9GlGetHost() {
+    return s_host;
+}
 bool D9GlBuilt() {
     return false;
 }

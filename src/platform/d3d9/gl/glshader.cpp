@@ -361,9 +361,10 @@ std::string GlFixedPixelSource(const GlPixelKey& key) {
     return out;
 }
 
-bool GlVsTranslate(const uint32_t* tokens, std::string* source, char* error, size_t errorSize) {
+bool GlVsTranslate(const uint32_t* tokens, size_t length, std::string* source, char* error,
+                   size_t errorSize) {
     D9VsInfo info;
-    if (!D9VsValidate(tokens, D9VS_MAX_TOKENS, VS_CONSTANTS, &info, error, errorSize)) {
+    if (!D9VsValidate(tokens, length, VS_CONSTANTS, &info, error, errorSize)) {
         return false;
     }
     std::string out = VERTEX_HEAD;
@@ -543,7 +544,12 @@ size_t GlPsLength(const uint32_t* tokens, size_t maxTokens) {
             continue;
         }
         if ((token & 0xFFFF) == 81) {
-            at += 6; // a register and four raw values, whatever their bits
+            // A register and four raw values, whatever their bits; without a length a def cut
+            // short cannot be told from a value with the end token's bits, so both end here.
+            at++;
+            for (uint32_t i = 0; i < 5 && at < maxTokens && tokens[at] != 0x0000FFFFu; i++) {
+                at++;
+            }
             continue;
         }
         at++;
