@@ -139,8 +139,8 @@ TEST(ProgramTest, QuitSignalsEndTheRunCleanly) {
         EXPECT_EQ(cmdline.find("-password"), std::string::npos);
         ASSERT_EQ(kill(program.Pid(), signal), 0);
         const int status = program.Wait();
-        EXPECT_TRUE(ExitedWithZero(status))
-            << signal << " status " << status << "\n" << program.AllText();
+        EXPECT_TRUE(ExitedWithZero(status)) << signal << " status " << status << "\n"
+                                            << program.AllText();
     }
 }
 
