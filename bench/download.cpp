@@ -47,6 +47,9 @@ void BM_FileClientDownload(benchmark::State& state) {
         HArchive archive = ArchiveOpen(std::u16string(path.begin(), path.end()).c_str(),
                                        FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
         FileSetDefaultArchive(archive);
+        // As while the program tracks a download: the directory is written in batches, not
+        // after every file.
+        ArchiveSetAutoFlush(archive, 0);
         auto* arc = static_cast<CExeArchive*>(FileGetImpl(archive));
         Bytes table;
         Put32(&table, 0);
@@ -69,6 +72,8 @@ void BM_FileClientDownload(benchmark::State& state) {
         const uint32_t sequence = FcRequest(&any, 1, 2 | FC_REQUEST_ALL);
         while (FcGetTaskState(sequence) != FILECLI_STATE_DONE)
             std::this_thread::yield();
+        // The directory written once at the end, as the plain copy syncs its file.
+        ArchiveSetAutoFlush(archive, 1);
 
         state.PauseTiming();
         FcShutdown();

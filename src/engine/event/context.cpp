@@ -32,6 +32,10 @@ struct EventScheduler {
     SchedQueue queue{64, LINK_OFFSET(EventContext, schedLink)};
     std::atomic<uint32_t> sequence{0};
     uint32_t contextCount = 0;
+    // Property contexts being taken apart by ContextEnd. Their slots below the event slot are
+    // destroyed after the event context, so the main thread is released only once all of
+    // them are gone: it tears down the layers those slots call into.
+    uint32_t ending = 0;
     // Set under the lock, never cleared; read without it by the steps.
     std::atomic<bool> quit{false};
     std::atomic<uint32_t> tickRate{0};
@@ -147,7 +151,18 @@ void ContextEnd(EventContext* context) {
     if ((context->kind & EVENT_CONTEXT_INTERACTIVE) && context->recordFile[0] &&
         s_hooks.writeRecording)
         s_hooks.writeRecording(context);
+    {
+        std::lock_guard<std::mutex> guard(s_sched.lock);
+        ++s_sched.ending;
+    }
     PropContextDestroy(context->property);
+    bool release;
+    {
+        std::lock_guard<std::mutex> guard(s_sched.lock);
+        release = --s_sched.ending == 0 && s_sched.contextCount == 0;
+    }
+    if (release)
+        Os()->signalMain();
 }
 
 uintptr_t ContextSlotCreate() {
@@ -185,17 +200,19 @@ void ContextSlotDestroy(uintptr_t value) {
     context->~EventContext();
     MemFree(context);
 
-    bool last;
+    bool release;
     {
         std::lock_guard<std::mutex> guard(s_sched.lock);
         ASSERTMSG(s_sched.contextCount, "s_contextCount");
-        last = --s_sched.contextCount == 0;
+        const bool last = --s_sched.contextCount == 0;
         if (last) {
             Os()->idleRemove(EventScheduleContexts);
             TimeUseOsClock();
         }
+        // Inside ContextEnd the release waits for the rest of the property context.
+        release = last && s_sched.ending == 0;
     }
-    if (last)
+    if (release)
         Os()->signalMain();
 }
 
@@ -359,7 +376,7 @@ void EventRequestQuit() {
         if (s_sched.contextCount)
             SchedAllDue(TimeGetOsMs());
         else
-            signal = true;
+            signal = s_sched.ending == 0;
     }
     if (signal)
         Os()->signalMain();

@@ -183,6 +183,40 @@ TEST_F(EventContextTest, QuitWithNoContextReleasesAtOnceAndLaterContextsEndUnrun
     EXPECT_EQ(PropContextGet(), nullptr);
 }
 
+// A slot destroyed after the event slot (as the agent layer's is), recording whether the
+// main thread had been released by then; a quit request from another thread arriving
+// meanwhile must not release it early either.
+std::vector<int> s_signalsAtLowSlot;
+uintptr_t LowSlotCreate() {
+    return 1;
+}
+void LowSlotDestroy(uintptr_t) {
+    // As the quit signal's thread asks: outside any context.
+    PropContext* const dying = PropContextGet();
+    PropContextSet(nullptr);
+    EventRequestQuit();
+    PropContextSet(dying);
+    s_signalsAtLowSlot.push_back(EventFakeOs::signals);
+}
+
+TEST_F(EventContextTest, MainThreadIsReleasedOnlyAfterTheWholeContextIsGone) {
+    static_assert(PROP_SLOT_AGENT < PROP_SLOT_EVENT);
+    PropRegisterCreateProc(PROP_SLOT_AGENT, LowSlotCreate);
+    PropRegisterDestroyProc(PROP_SLOT_AGENT, LowSlotDestroy);
+    s_signalsAtLowSlot.clear();
+    // Ended by the quit, then one created after the quit and ended at once.
+    EventContextCreate(Nothing, 0, nullptr, nullptr);
+    Run();
+    EventRequestQuit();
+    Run(1);
+    EventContextCreate(Nothing, 0, nullptr, nullptr);
+    PropRegisterCreateProc(PROP_SLOT_AGENT, nullptr);
+    PropRegisterDestroyProc(PROP_SLOT_AGENT, nullptr);
+    EXPECT_EQ(s_signalsAtLowSlot, std::vector<int>({0, 1}));
+    EXPECT_EQ(EventFakeOs::signals, 2);
+    EXPECT_EQ(EventContextCountForTest(), 0u);
+}
+
 TEST_F(EventContextTest, EndOfTheInteractiveContextEndsTheOthers) {
     EventSetShutdownCallback(Shutdown);
     EventContextCreate(CreateClosing, 0, nullptr, u"game.rtve");

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <string>
@@ -323,6 +324,70 @@ TEST_F(FcTableTest, AFileSentTwiceDropsTheServerAndTheFirstCopyIsKept) {
     SayHello();
     ASSERT_TRUE(WaitUntil([&] { return FcGetTaskState(sequence) == FILECLI_STATE_DONE; }));
     EXPECT_EQ(Get(0x2002), content);
+}
+
+TEST_F(FcTableTest, AServerThatHangsUpOrLiesAboutSizesLeavesNothingPartialAndTheFileArrivesWhole) {
+    const Bytes content = Content(7, 6000);
+    Bytes packed(content.size());
+    uint32_t packedBytes = 0;
+    CmpCompress(packed.data(), &packedBytes, content.data(), uint32_t(content.size()), nullptr, 0,
+                0);
+    packed.resize(packedBytes);
+    ASSERT_GT(packedBytes, 8u);
+    const uint32_t check = CheckValue(0x10007, content);
+    const Bytes half(packed.begin(), packed.begin() + packedBytes / 2);
+    // How the connection fares: the server hangs up, the client drops the server, or the
+    // client refuses the copy and asks again on the same connection.
+    enum End { HANGS_UP, DROPPED, ASKED_AGAIN };
+    struct Fault {
+        const char* name;
+        End end;
+        std::function<Bytes(uint8_t)> bytes;
+    };
+    const Fault faults[] = {
+        {"hangs up halfway through the file", HANGS_UP,
+         [&](uint8_t seq) {
+             return Cat({FileHeader(seq, 0x10007, uint32_t(content.size()), packedBytes, check),
+                         FileData(seq, half, 1400)});
+         }},
+        {"announces fewer bytes than it sends", DROPPED,
+         [&](uint8_t seq) {
+             return Cat({FileHeader(seq, 0x10007, uint32_t(content.size()), packedBytes / 2, check),
+                         FileData(seq, packed, 1400)});
+         }},
+        {"announces a larger file than it holds", ASKED_AGAIN,
+         [&](uint8_t seq) {
+             return Cat({FileHeader(seq, 0x10007, uint32_t(content.size()) + 1, packedBytes, check),
+                         FileData(seq, packed, 1400)});
+         }},
+    };
+    const uint32_t sequence = RequestAndHello(0x2002);
+    for (const Fault& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        ASSERT_EQ(NextRequest(), (Entries{{0x10007, 0}}));
+        m_peer.Send(fault.bytes(m_seq));
+        if (fault.end == ASKED_AGAIN) {
+            ASSERT_EQ(NextRequest(), (Entries{{0x10007, 0}}));
+            EXPECT_FALSE(Has(0x2002)) << "nothing unchecked reaches the archive";
+            SendFile(0x10007, content);
+            ASSERT_TRUE(WaitUntil([&] { return FcGetTaskState(sequence) == FILECLI_STATE_DONE; }));
+            EXPECT_EQ(Get(0x2002), content);
+            continue;
+        }
+        if (fault.end == HANGS_UP)
+            m_peer.Close();
+        else
+            EXPECT_TRUE(m_peer.WaitClosed());
+        ASSERT_TRUE(WaitUntil([] { return SocketObjectCount() == 0; }));
+        EXPECT_FALSE(Has(0x2002)) << "nothing partial reaches the archive";
+        EXPECT_NE(FcGetTaskState(sequence), FILECLI_STATE_DONE);
+        s_now += 10001;
+        FcSrvTimerTickForTest();
+        ASSERT_TRUE(m_peer.Accept());
+        EXPECT_EQ(m_peer.Read(FCSRV_PREAMBLE_BYTES), Preamble(1));
+        m_seq = 0xF1;
+        SayHello();
+    }
 }
 
 TEST_F(FcTableTest, APresentFileCompletesTheTaskWithoutARequest) {

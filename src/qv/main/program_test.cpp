@@ -90,6 +90,11 @@ class ProgramProcess {
     }
     pid_t Pid() const { return m_pid; }
     const std::string& Text() const { return m_text; }
+    // Everything the program wrote, once it has ended: what a failed check shows.
+    const std::string& AllText() {
+        WaitForText("\x01");
+        return m_text;
+    }
 
   private:
     pid_t m_pid = -1;
@@ -134,8 +139,8 @@ TEST(ProgramTest, QuitSignalsEndTheRunCleanly) {
         EXPECT_EQ(cmdline.find("-password"), std::string::npos);
         ASSERT_EQ(kill(program.Pid(), signal), 0);
         const int status = program.Wait();
-        EXPECT_TRUE(ExitedWithZero(status))
-            << signal << " status " << status << "\n" << program.Text();
+        EXPECT_TRUE(ExitedWithZero(status)) << signal << " status " << status << "\n"
+                                            << program.AllText();
     }
 }
 
@@ -155,7 +160,7 @@ TEST(ProgramTest, OptionFileIsReadFromTheStartFolderAndAStopIsNamed) {
               std::string::npos)
         << program.Text();
     ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
-    EXPECT_TRUE(ExitedWithZero(program.Wait()));
+    EXPECT_TRUE(ExitedWithZero(program.Wait())) << program.AllText();
 }
 
 TEST(ProgramTest, UnwritableDataFolderIsSaidAtStart) {
@@ -169,7 +174,7 @@ TEST(ProgramTest, UnwritableDataFolderIsSaidAtStart) {
         OsCount(program.Text(), "qv: cannot write to the data folder '" + file + "/Quillvane'"), 1u)
         << program.Text();
     ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
-    EXPECT_TRUE(ExitedWithZero(program.Wait()));
+    EXPECT_TRUE(ExitedWithZero(program.Wait())) << program.AllText();
 }
 
 TEST(ProgramTest, UninstallRemovesTheDesktopEntry) {
@@ -236,7 +241,7 @@ TEST(ProgramTest, IgnoredHangUpStaysIgnored) {
     EXPECT_EQ(mask("SigBlk:\t") & hangup, 0u) << status;
     EXPECT_NE(mask("SigBlk:\t") & (1ull << (SIGTERM - 1)), 0u) << status;
     ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
-    EXPECT_TRUE(ExitedWithZero(program.Wait()));
+    EXPECT_TRUE(ExitedWithZero(program.Wait())) << program.AllText();
 }
 
 } // namespace

@@ -79,12 +79,11 @@ bool SingleInstance() {
 bool DefaultDownloadStartup() {
     return DownloadStartupWith(SingleInstance) != 0;
 }
-// Mode 1 is the program running as its own installer; the update or repair flag checks the
-// archive; the fourth word is the patch argument.
+// Mode 1 is the program running as its own installer; the image flag fetches every file;
+// the update or repair flag checks the archive; the fourth word is the patch argument.
 bool DefaultDownloadStart(uint32_t mode, uint32_t image, uint32_t updateOrRepair, uint32_t patchArg,
                           uint32_t fqdn) {
-    (void)image;
-    return DownloadStart(mode == 1 ? 1 : 0, 0, updateOrRepair, patchArg, fqdn) != 0;
+    return DownloadStart(mode == 1 ? 1 : 0, image ? 1 : 0, updateOrRepair, patchArg, fqdn) != 0;
 }
 void DefaultDownloadTrackerUpdate() {}
 void DefaultDownloadShutdown() {
