@@ -85,15 +85,22 @@ struct Recorder {
 };
 inline constexpr FcBloatProcs s_recorderProcs = {Recorder::GetFlags, Recorder::Bloat};
 
+// A new archive in a fresh folder under /tmp (the folder's name goes to *folder); null when
+// either cannot be made.
+inline HANDLE OpenScratchArchive(const char* tag, std::string* folder) {
+    std::string pattern = std::string("/tmp/qv-") + tag + "-XXXXXX";
+    if (!mkdtemp(pattern.data()))
+        return nullptr;
+    *folder = pattern;
+    const std::string path = *folder + "/data.qva";
+    const std::u16string wide(path.begin(), path.end());
+    return ArchiveOpen(wide.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+}
+
 class ArchiveWriterTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qv-fcarchive-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_folder = pattern;
-        const std::string path = m_folder + "/data.qva";
-        const std::u16string wide(path.begin(), path.end());
-        m_archive = ArchiveOpen(wide.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        m_archive = OpenScratchArchive("fcarchive-test", &m_folder);
         ASSERT_NE(m_archive, nullptr);
         m_arc = static_cast<CExeArchive*>(FileGetImpl(m_archive));
         Recorder::seen.clear();

@@ -86,12 +86,7 @@ using Entries = std::vector<std::pair<uint32_t, uint32_t>>;
 class FcTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qv-filecli-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_folder = pattern;
-        const std::string path = m_folder + "/data.qva";
-        const std::u16string wide(path.begin(), path.end());
-        m_archive = ArchiveOpen(wide.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        m_archive = fcwriter::OpenScratchArchive("filecli-test", &m_folder);
         ASSERT_NE(m_archive, nullptr);
         m_arc = static_cast<CExeArchive*>(FileGetImpl(m_archive));
         FileSetDefaultArchive(m_archive);
