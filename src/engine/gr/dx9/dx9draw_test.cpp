@@ -138,6 +138,7 @@ class DxDrawTest : public dxtest::DxDeviceTest {
     // A batch: the shader record, the texture record, then one geoset item per colour.
     struct Item {
         uint32_t geoset, color, itemFlags, lightMask;
+        uint32_t sequence = 0;
     };
     static void AddBatch(Buffer* b, const GrMaterialDrawInfo& m, uint32_t shaderFlags,
                          const std::vector<Item>& items) {
@@ -160,6 +161,7 @@ class DxDrawTest : public dxtest::DxDeviceTest {
             d->materialFlags = it.itemFlags;
             d->color = it.color;
             d->lightMask = it.lightMask;
+            d->sequence = it.sequence;
         }
     }
 
@@ -195,6 +197,54 @@ TEST_F(DxDrawTest, ARunIsDrawnWholeInEachPassWithItsStates) {
     EXPECT_EQ(D9CheckIndices(c->device), nullptr);
     EXPECT_EQ(D9CheckVertexShader(c->device), nullptr);
     EXPECT_EQ(c->drawInBatch, 0);
+}
+
+TEST_F(DxDrawTest, ItemsOfASortGroupAreGroupedByFormatInFourChains) {
+    DxDeviceContext* c = Open();
+    const GrMaterialDrawInfo m = Material({GR_TEXOP_LOAD});
+    const uint32_t P = GR_FVF_POSITION;
+    const uint32_t a = Quad(P), b = Quad(P | GR_FVF_NORMAL), cc = Quad(P | GR_FVF_DIFFUSE),
+                   d = Quad(P | GR_FVF_TEXCOORD0), e = Quad(P | GR_FVF_NORMAL | GR_FVF_DIFFUSE);
+    Buffer buf;
+    // Group 1: formats a b c d e a d; group 2: b a. The colour names the item.
+    AddBatch(&buf, m, DX_SHADER_TEXFACTOR_COLOR,
+             {{a, 1, 0, 0, 1}, {b, 2, 0, 0, 1}, {cc, 3, 0, 0, 1}, {d, 4, 0, 0, 1}, {e, 5, 0, 0, 1},
+              {a, 6, 0, 0, 1}, {d, 7, 0, 0, 1}, {b, 8, 0, 0, 2}, {a, 9, 0, 0, 2}});
+    EXPECT_EQ(buf.Run(c->ddiId), DDI_OK);
+    std::vector<uint32_t> order;
+    for (const Drawn& k : s_drawn)
+        order.push_back(k.textureFactor);
+    // The first three formats get their own chains; the fourth and fifth share the last one in
+    // item order; the second group is not mixed into the first.
+    EXPECT_EQ(order, (std::vector<uint32_t>{1, 6, 2, 3, 4, 5, 7, 8, 9}));
+}
+
+TEST_F(DxDrawTest, DepthStatesFollowTheFlags) {
+    DxDeviceContext* c = Open();
+    const GrMaterialDrawInfo m = Material({GR_TEXOP_LOAD});
+    const uint32_t quad = Quad();
+    struct Case {
+        uint32_t shaderFlags, itemFlags, depthDisabled;
+        uint32_t zFunc, zWrite;
+    } cases[] = {
+        {0, 0, 0, 4, 1},
+        {0, DX_ITEM_DEPTH_EQUAL, 0, 3, 1},
+        {DX_SHADER_NO_DEPTH_WRITE, 0, 0, 4, 0},
+        {0x800000, 0, 0, 4, 0},
+        {0x4000000, 0, 0, 4, 0}, // without 0x400000
+        {0, DX_ITEM_DEPTH_EQUAL, 1, 8, 0},
+    };
+    for (const Case& k : cases) {
+        c->depthDisabled = k.depthDisabled;
+        Buffer b;
+        AddBatch(&b, m, k.shaderFlags, {{quad, 0xFF000001, k.itemFlags, 0}});
+        s_drawn.clear();
+        EXPECT_EQ(b.Run(c->ddiId), DDI_OK);
+        ASSERT_EQ(s_drawn.size(), 1u) << k.shaderFlags;
+        EXPECT_EQ(s_drawn[0].zFunc, k.zFunc) << k.shaderFlags << " " << k.itemFlags;
+        EXPECT_EQ(s_drawn[0].zWrite, k.zWrite) << k.shaderFlags << " " << k.itemFlags;
+    }
+    c->depthDisabled = 0;
 }
 
 TEST_F(DxDrawTest, ALitItemGetsItsLightConstants) {
