@@ -39,8 +39,9 @@ void CoreTransformMatrices(uint32_t transformId, float view[4][4], float project
 const float* CoreGroupMatrices(uint32_t modelId, uint32_t submodel, unsigned* count) {
     return DdiModelGetGroupMatrices3x4(modelId, submodel, count);
 }
-constexpr DxDrawServices s_coreDrawServices = {CoreTextureSetIds, CoreTransformMatrices,
-                                           CoreGroupMatrices, TimeGetFileTime};
+constexpr DxDrawServices s_coreDrawServices = {
+    CoreTextureSetIds, CoreTransformMatrices,           CoreGroupMatrices,
+    TimeGetFileTime,   DdiModelGetTextureMatrices, DdiModelGetPerturbationMatrices};
 DxDrawServices s_drawServices = s_coreDrawServices;
 
 // The draw list lives from batch to batch; one batch uses it at a time (the DDI thread).
@@ -301,6 +302,27 @@ void DrawEntry(DxDeviceContext* context, DxBatchState* s, const DxDrawEntry& ent
     }
     IDxDrawSetItemConstants(context, s->regMap, item->color, s_drawServices.fileTime());
     IDxDrawSetMatrices(context, &s->matrices, &transforms, s->regMap);
+    const uint32_t coords = s->texCoordCount < DX_TEXGEN_MAX ? s->texCoordCount : DX_TEXGEN_MAX;
+    if (coords && out.transforms) {
+        const auto* words = reinterpret_cast<const uint32_t*>(out.transforms);
+        if ((out.passFlags & DX_PASS_TEX_TRANSFORMS) && s_drawServices.textureMatrices) {
+            const uint32_t mask = out.texGen ? DxTexTransforms3d(coords, out.texGen) : 0;
+            uint32_t projected[DX_TEXGEN_MAX];
+            float matrices[DX_TEXGEN_MAX][16] = {};
+            for (uint32_t i = 0; i < coords; ++i)
+                projected[i] = (mask >> i) & 1;
+            s_drawServices.textureMatrices(item->modelId, coords, words, projected, matrices);
+            IDxDrawSetTexTransforms(context, s->regMap, coords, words,
+                                    reinterpret_cast<const float(*)[4][4]>(matrices));
+        }
+        if ((out.passFlags & DX_PASS_PERTURBATION) && s_drawServices.perturbations) {
+            float matrices[DX_TEXGEN_MAX][4];
+            memset(matrices, 0xFF, sizeof matrices); // untouched entries are refused
+            s_drawServices.perturbations(item->modelId, coords, words, matrices);
+            IDxDrawSetPerturbation(context, coords, words,
+                                   reinterpret_cast<const float(*)[2][2]>(matrices));
+        }
+    }
     if (out.psBindings)
         IDxDrawSetPixelConstants(context, static_cast<const CArray<uint32_t>*>(out.psBindings),
                                  &s->lights, item->materialFlags, item->color, consts,

@@ -33,6 +33,8 @@ enum : uint32_t {
     DX_PASS_LATER_LESSEQUAL = 0x10,
     DX_PASS_NO_DEPTH_TEST = 0x20,
     DX_PASS_NO_DEPTH_WRITE = 0x40,
+    DX_PASS_PERTURBATION = 0x400,
+    DX_PASS_TEX_TRANSFORMS = 0x800,
 };
 
 // One entry of the draw list.
@@ -79,12 +81,19 @@ void IDxDrawResetState(DxDeviceContext* context);
 void IDxDrawForgetFormat(DxDeviceContext* context);
 
 // What the draw code asks of the renderer core. The defaults call the core; tests install
-// their own. Group matrices are 3x4, 12 floats each, row by row.
+// their own (a null texture or perturbation procedure sends none). Group matrices are 3x4,
+// 12 floats each, row by row.
 struct DxDrawServices {
     void (*textureSetIds)(uint32_t setId, uint32_t* count, const uint32_t** ids);
     void (*transformMatrices)(uint32_t transformId, float view[4][4], float projection[4][4],
                               float camera[3]);
     const float* (*groupMatrices)(uint32_t modelId, uint32_t submodel, unsigned* count);
     uint64_t (*fileTime)();
+    // Per stage: a 4x4 texture matrix (3-D where projected[i] is set) and a 2x2 perturbation
+    // matrix; stages whose transform word is -1 are left alone.
+    void (*textureMatrices)(uint32_t modelId, uint32_t count, const uint32_t* transforms,
+                            const uint32_t* projected, float (*out)[16]);
+    void (*perturbations)(uint32_t modelId, uint32_t count, const uint32_t* transforms,
+                          float (*out)[4]);
 };
 void DxDrawSetServices(const DxDrawServices* services); // null: the core's

@@ -63,7 +63,7 @@ class DxDrawTest : public dxtest::DxDeviceTest {
             ASSERT_TRUE(t);
         }
         static const DxDrawServices services = {IGrCollageGetTextures, TestTransforms, TestGroups,
-                                                TestTime};
+                                                TestTime, nullptr, nullptr};
         DxDrawSetServices(&services);
         s_drawn.clear();
         D9CheckSetDrawProc(OnDraw, nullptr);
