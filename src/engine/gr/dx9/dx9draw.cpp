@@ -40,14 +40,14 @@ const float* CoreGroupMatrices(uint32_t modelId, uint32_t submodel, unsigned* co
     return DdiModelGetGroupMatrices3x4(modelId, submodel, count);
 }
 constexpr DxDrawServices s_coreDrawServices = {
-    CoreTextureSetIds, CoreTransformMatrices,           CoreGroupMatrices,
+    CoreTextureSetIds, CoreTransformMatrices,      CoreGroupMatrices,
     TimeGetFileTime,   DdiModelGetTextureMatrices, DdiModelGetPerturbationMatrices};
 DxDrawServices s_drawServices = s_coreDrawServices;
 
 // The draw list lives from batch to batch; one batch uses it at a time (the DDI thread).
 CArray<DxDrawEntry> s_drawList{256};
 CArray<DxDrawEntry> s_drawChain[CHAINS] = {CArray<DxDrawEntry>{256}, CArray<DxDrawEntry>{256},
-                                       CArray<DxDrawEntry>{256}, CArray<DxDrawEntry>{256}};
+                                           CArray<DxDrawEntry>{256}, CArray<DxDrawEntry>{256}};
 uint32_t s_drawChainFvf[CHAINS];
 
 void Flush() {
@@ -173,9 +173,9 @@ void SetDepthStates(DxDeviceContext* context, DxBatchState* s, uint32_t passFlag
                 (itemFlags & DX_ITEM_LATER_LESSEQUAL))
                    ? ZFUNC_LESSEQUAL
                    : ZFUNC_EQUAL;
-        write = !((shaderFlags & 0x3800000) ||
-                  ((shaderFlags & 0x4000000) && (!(shaderFlags & 0x400000) ||
-                                                 (itemFlags & 0xE0000))));
+        write =
+            !((shaderFlags & 0x3800000) ||
+              ((shaderFlags & 0x4000000) && (!(shaderFlags & 0x400000) || (itemFlags & 0xE0000))));
         if ((shaderFlags & DX_SHADER_NO_DEPTH_WRITE) || (passFlags & DX_PASS_NO_DEPTH_WRITE))
             write = 0;
         if ((shaderFlags & DX_SHADER_NO_DEPTH_TEST) || (passFlags & DX_PASS_NO_DEPTH_TEST))
@@ -210,7 +210,8 @@ void SetItemStates(DxDeviceContext* context, DxBatchState* s, uint32_t passFlags
         flags |= DX_ITEM_NO_FOG;
     const uint32_t changed = flags ^ s->itemFlags;
     if (changed & DX_ITEM_NO_FOG)
-        DX_CHECK(context->device->SetRenderState(D9_RS_FOGENABLE, (flags & DX_ITEM_NO_FOG) ? 0 : 1));
+        DX_CHECK(
+            context->device->SetRenderState(D9_RS_FOGENABLE, (flags & DX_ITEM_NO_FOG) ? 0 : 1));
     if ((changed & DX_ITEM_NO_MULTISAMPLE) && context->backBufferMultiSample)
         DX_CHECK(context->device->SetRenderState(D9_RS_MULTISAMPLEANTIALIAS,
                                                  (flags & DX_ITEM_NO_MULTISAMPLE) ? 0 : 1));
@@ -282,7 +283,7 @@ void DrawEntry(DxDeviceContext* context, DxBatchState* s, const DxDrawEntry& ent
     transforms.transformId = item->frustumId;
     if (item->frustumId != s->matrices.transformId)
         s_drawServices.transformMatrices(item->frustumId, transforms.view, transforms.projection,
-                                     transforms.camera);
+                                         transforms.camera);
     transforms.worldSpace = entry.worldSpace != 0;
     if (!transforms.worldSpace) {
         unsigned groups = 0;
@@ -336,9 +337,8 @@ void DrawEntry(DxDeviceContext* context, DxBatchState* s, const DxDrawEntry& ent
         DxBufferBindIndices(context, &context->drawState, entry.indices);
         uint32_t firstIndex = 0, indexCount = 0;
         DxBufferGetRange(entry.indices, &firstIndex, &indexCount);
-        result = context->device->DrawIndexedPrimitive(D9_PT_TRIANGLELIST, int32_t(first), 0,
-                                                       entry.vertexCount, firstIndex,
-                                                       indexCount / 3);
+        result = context->device->DrawIndexedPrimitive(
+            D9_PT_TRIANGLELIST, int32_t(first), 0, entry.vertexCount, firstIndex, indexCount / 3);
     } else {
         result = context->device->DrawPrimitive(D9_PT_TRIANGLELIST, first, entry.vertexCount / 3);
     }

@@ -62,8 +62,8 @@ class DxDrawTest : public dxtest::DxDeviceTest {
             t = GrTextureCreate(bits, GR_FORMAT_ARGB8888, dims, 1, GR_TEXTURE_TRANSFER_OWNERSHIP);
             ASSERT_TRUE(t);
         }
-        static const DxDrawServices services = {IGrCollageGetTextures, TestTransforms, TestGroups,
-                                                TestTime, nullptr, nullptr};
+        static const DxDrawServices services = {
+            IGrCollageGetTextures, TestTransforms, TestGroups, TestTime, nullptr, nullptr};
         DxDrawSetServices(&services);
         s_drawn.clear();
         D9CheckSetDrawProc(OnDraw, nullptr);
@@ -142,8 +142,9 @@ class DxDrawTest : public dxtest::DxDeviceTest {
     };
     static void AddBatch(Buffer* b, const GrMaterialDrawInfo& m, uint32_t shaderFlags,
                          const std::vector<Item>& items) {
-        const uint32_t bytes = uint32_t(sizeof(DdiCmdDrawBatch) + sizeof(DdiCmdSetProgram) +
-                                        sizeof(DdiCmdSetMaterial) + items.size() * sizeof(DdiCmdDraw));
+        const uint32_t bytes =
+            uint32_t(sizeof(DdiCmdDrawBatch) + sizeof(DdiCmdSetProgram) +
+                     sizeof(DdiCmdSetMaterial) + items.size() * sizeof(DdiCmdDraw));
         auto* head = b->Add<DdiCmdDrawBatch>(DDI_CMD_DRAW_BATCH);
         head->batchBytes = bytes;
         head->ambient = 0xFF101010;
@@ -208,8 +209,15 @@ TEST_F(DxDrawTest, ItemsOfASortGroupAreGroupedByFormatInFourChains) {
     Buffer buf;
     // Group 1: formats a b c d e a d; group 2: b a. The colour names the item.
     AddBatch(&buf, m, DX_SHADER_TEXFACTOR_COLOR,
-             {{a, 1, 0, 0, 1}, {b, 2, 0, 0, 1}, {cc, 3, 0, 0, 1}, {d, 4, 0, 0, 1}, {e, 5, 0, 0, 1},
-              {a, 6, 0, 0, 1}, {d, 7, 0, 0, 1}, {b, 8, 0, 0, 2}, {a, 9, 0, 0, 2}});
+             {{a, 1, 0, 0, 1},
+              {b, 2, 0, 0, 1},
+              {cc, 3, 0, 0, 1},
+              {d, 4, 0, 0, 1},
+              {e, 5, 0, 0, 1},
+              {a, 6, 0, 0, 1},
+              {d, 7, 0, 0, 1},
+              {b, 8, 0, 0, 2},
+              {a, 9, 0, 0, 2}});
     EXPECT_EQ(buf.Run(c->ddiId), DDI_OK);
     std::vector<uint32_t> order;
     for (const Drawn& k : s_drawn)
@@ -309,7 +317,8 @@ TEST_F(DxDrawTest, HostileBatchRecordsAreRefusedAndNothingDrawn) {
         {"item too short", [](Buffer* b) { b->At<DdiCmdHead>(3)->bytes = 16; }},
         {"unaligned item size", [](Buffer* b) { b->At<DdiCmdHead>(2)->bytes = 18; }},
         {"batch past the buffer", [](Buffer* b) { b->At<DdiCmdDrawBatch>(0)->batchBytes += 64; }},
-        {"batch shorter than its head", [](Buffer* b) { b->At<DdiCmdDrawBatch>(0)->batchBytes = 8; }},
+        {"batch shorter than its head",
+         [](Buffer* b) { b->At<DdiCmdDrawBatch>(0)->batchBytes = 8; }},
         {"constants without a list", [](Buffer* b) { b->At<DdiCmdDraw>(3)->constantCount = 9; }},
         {"draw item first",
          [](Buffer* b) {
