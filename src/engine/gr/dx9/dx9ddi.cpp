@@ -7,6 +7,7 @@
 #include "base/rtl/mem.h"
 #include "engine/gr/dx9/dx9buffer.h"
 #include "engine/gr/dx9/dx9dev.h"
+#include "engine/gr/dx9/dx9draw.h"
 #include "engine/gr/dx9/dx9enum.h"
 #include "engine/gr/dx9/dx9frame.h"
 #include "engine/gr/dx9/dx9perfhud.h"
@@ -44,10 +45,6 @@ uint32_t Missing(const char* what) {
     LogMsg(LOG_ERROR, "The back end has no handler for %s", what);
     return DDI_ERR_UNSUPPORTED;
 }
-uint32_t NoDrawBatch(DxDeviceContext*, const DdiCmdDrawBatch*) {
-    static bool s_logged = false;
-    return s_logged ? DDI_ERR_UNSUPPORTED : (s_logged = true, Missing("draw batches"));
-}
 uint32_t NoCursor(DxDeviceContext*, const DdiCmdCursor*) {
     static bool s_logged = false;
     return s_logged ? DDI_ERR_UNSUPPORTED : (s_logged = true, Missing("the cursor"));
@@ -56,7 +53,7 @@ uint32_t NoIme(DxDeviceContext*, const DdiCmdIme*) {
     static bool s_logged = false;
     return s_logged ? DDI_ERR_UNSUPPORTED : (s_logged = true, Missing("the input method"));
 }
-constexpr DxCommandHandlers s_noHandlers = {NoDrawBatch, NoCursor, NoIme};
+constexpr DxCommandHandlers s_noHandlers = {NoCursor, NoIme};
 DxCommandHandlers s_handlers = s_noHandlers;
 
 DxDeviceContext* Need(DxDeviceContext* context) {
@@ -101,12 +98,16 @@ uint32_t DdiExecute(uint32_t ddiId, DxDeviceContext* context, const DdiCmdHead* 
         return DxCmdEndFrame(Need(context), As<DdiCmdEndFrame>(record));
     case DDI_CMD_DRAW_BATCH: {
         const auto* cmd = As<DdiCmdDrawBatch>(record);
-        ASSERTMSG(cmd->batchBytes >= sizeof *cmd, "batchBytes >= sizeof(DdiCmdDrawBatch)");
+        if (cmd->batchBytes < sizeof *cmd) {
+            LogMsg(LOG_ERROR, "Draw batch of %u bytes", cmd->batchBytes);
+            *consumed = 0; // the rest of the buffer cannot be found
+            return DDI_ERR_UNSUPPORTED;
+        }
         *consumed = cmd->batchBytes;
         Need(context);
         if ((context->devLost || context->recreateRequested) && context->inScene)
             return DDI_OK;
-        return s_handlers.drawBatch(context, cmd);
+        return IDxDrawBatch(context, cmd);
     }
     case DDI_CMD_SET_MATERIAL:
     case DDI_CMD_DRAW_DYNAMIC:
@@ -213,9 +214,21 @@ uint32_t DdiEntry(uint32_t ddiId, uint32_t byteCount, void* records) {
     while (remaining) {
         ASSERTMSG(remaining >= sizeof(DdiCmdHead), "remaining >= sizeof(DdiCmdHead)");
         uint32_t consumed = 0;
-        result = DdiExecute(ddiId, context, reinterpret_cast<const DdiCmdHead*>(record), &consumed);
+        const auto* head = reinterpret_cast<const DdiCmdHead*>(record);
+        // A batch's items are read in place: one that claims more than the buffer holds would
+        // be read past its end.
+        if (head->type == DDI_CMD_DRAW_BATCH && head->bytes >= sizeof(DdiCmdDrawBatch) &&
+            reinterpret_cast<const DdiCmdDrawBatch*>(head)->batchBytes > remaining) {
+            LogMsg(LOG_ERROR, "Draw batch of %u bytes in the %u bytes left",
+                   reinterpret_cast<const DdiCmdDrawBatch*>(head)->batchBytes, remaining);
+            result = DDI_ERR_UNSUPPORTED;
+            break;
+        }
+        result = DdiExecute(ddiId, context, head, &consumed);
         if (result == DDI_ERR_DEVICE_LOST || result == DDI_ERR_SKIPPED)
             result = DDI_OK;
+        if (!consumed)
+            break; // a record that gives no size ends the buffer
         record += consumed;
         remaining -= consumed < remaining ? consumed : remaining;
         // A creation or a destruction changes the slot.

@@ -17,10 +17,9 @@ enum : uint32_t {
     DX_RESULT_OUT_OF_VIDEO_MEMORY = 8,
 };
 
-// Handlers that live beside the dispatch (draw batches, the cursor and the input method). Until one
-// is installed its command answers 7 and the first one logs it.
+// Handlers that live beside the dispatch (the cursor and the input method). Until one is
+// installed its command answers 7 and the first one logs it.
 struct DxCommandHandlers {
-    uint32_t (*drawBatch)(DxDeviceContext* context, const DdiCmdDrawBatch* cmd);
     uint32_t (*cursor)(DxDeviceContext* context, const DdiCmdCursor* cmd);
     uint32_t (*ime)(DxDeviceContext* context, const DdiCmdIme* cmd);
 };

@@ -308,6 +308,7 @@ uint32_t DxDeviceReset(DxDeviceContext* context) {
     material.ambient = {1, 1, 1, 1};
     DX_CHECK(device->SetMaterial(&material));
     context->drawState = {};
+    IDxDrawResetState(context);
     IDxShaderResetStates(context);
     IDxTextureRestore(context);
     DxDeviceApplyGamma(context);

@@ -4,6 +4,7 @@
 
 #include "engine/gr/cmd.h"
 #include "engine/gr/dx9/dx9buffer.h"
+#include "engine/gr/dx9/dx9draw.h"
 #include "engine/gr/dx9/dx9enum.h"
 #include "engine/gr/dx9/dx9shader.h"
 #include "engine/gr/dx9/dx9shconst.h"
@@ -79,6 +80,7 @@ struct DxDeviceContext {
     // Dynamic and cached geometry, and what the draw code last bound.
     DxBufferAllocator* bufferAllocator;
     DxDrawState drawState;
+    DxBatchState selected; // what draw batches keep between items
     // Device states as last set, the shader objects by material id and the vertex-shader cache.
     DxStateCache states;
     struct DxShaderTable* shaders;

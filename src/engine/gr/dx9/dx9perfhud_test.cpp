@@ -188,7 +188,6 @@ class DxDispatchTest : public dxtest::DxDeviceTest {
         DxDeviceTest::SetUp();
         s_handled.clear();
         static const DxCommandHandlers handlers = {
-            [](DxDeviceContext*, const DdiCmdDrawBatch*) { return Record(DDI_CMD_DRAW_BATCH); },
             [](DxDeviceContext*, const DdiCmdCursor*) { return Record(DDI_CMD_CURSOR); },
             [](DxDeviceContext*, const DdiCmdIme*) { return Record(DDI_CMD_IME); },
         };
@@ -213,7 +212,9 @@ TEST_F(DxDispatchTest, EveryCommandReachesItsHandler) {
     b.Add<DdiCmdCursor>(DDI_CMD_CURSOR);
     b.Add<DdiCmdIme>(DDI_CMD_IME);
     EXPECT_EQ(b.Run(c->ddiId), DDI_OK);
-    EXPECT_EQ(s_handled, (std::vector<uint32_t>{DDI_CMD_DRAW_BATCH, DDI_CMD_CURSOR, DDI_CMD_IME}));
+    // The empty batch went to the draw code, which drew nothing.
+    EXPECT_EQ(D9CheckCallCount(D9_CALL_DRAW_PRIMITIVE), 0u);
+    EXPECT_EQ(s_handled, (std::vector<uint32_t>{DDI_CMD_CURSOR, DDI_CMD_IME}));
     // The light reached the context's slot in the vertex shaders' form.
     EXPECT_EQ(c->lights[3].type, uint32_t(GR_LIGHT_OMNI));
     EXPECT_EQ(c->lights[3].color[0], 0.75f);
@@ -254,12 +255,13 @@ TEST_F(DxDispatchTest, ABatchSkippedWhileLostLeavesLaterRecordsRunning) {
     Buffer b;
     auto* batch = b.Add<DdiCmdDrawBatch>(DDI_CMD_DRAW_BATCH, sizeof(DdiCmdDrawBatch) + 32);
     batch->batchBytes = sizeof(DdiCmdDrawBatch) + 32;
+    batch->ambient = 0xFF102030;
     auto* fog = b.Add<DdiCmdFog>(DDI_CMD_FOG);
     fog->color = 0xFF204060;
     fog->start = 1;
     fog->end = 2;
     EXPECT_EQ(b.Run(c->ddiId), DDI_OK);
-    EXPECT_TRUE(s_handled.empty());
+    EXPECT_NE(D9CheckRenderState(c->device, D9_RS_AMBIENT), 0xFF102030u); // not even begun
     EXPECT_EQ(c->fogEnabled, 1u);
     EXPECT_EQ(c->fogColorWord, 0xFF204060u);
     c->devLost = 0;
