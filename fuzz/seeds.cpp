@@ -350,6 +350,8 @@ void FileSeeds() {
     log.insert(log.end(), {0x81, 9, 0, 0, 0});
     log.insert(log.end(), {0x23, 12, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     Put("recording", log);
+    // The same records replayed behind a header the playback target writes itself.
+    Put("playback", Bytes(log.begin() + 8, log.end()));
 
     auto words = [](const std::vector<uint32_t>& w) {
         Bytes out;
@@ -414,6 +416,29 @@ void FileSeeds() {
         delta.insert(delta.end(), against.begin(), against.end());
         delta.insert(delta.end(), {4, 1, 0, 5, 0, 0});
         Put("fcarchive", delta);
+    }
+
+    // File-server streams: a wanted-file mask and a piece size, then a hello, a NOP, a file in
+    // two data packets, a file in one packet longer than is handled in place, a cancel reply.
+    auto packet = [](Bytes* out, uint8_t sequence, uint8_t type, const Bytes& body) {
+        const uint32_t size = uint32_t(body.size() + 4);
+        out->insert(out->end(), {sequence, type, uint8_t(size), uint8_t(size >> 8)});
+        out->insert(out->end(), body.begin(), body.end());
+    };
+    for (uint8_t piece : {0, 1, 7, 200}) {
+        Bytes stream = {0xFF, piece};
+        packet(&stream, 0xF1, 2, words({0x11, 0x22, 0x33, 0, 0, 0, 0}));
+        packet(&stream, 0xF1, 1, words({0}));
+        packet(&stream, 0xF1, 5, words({0x501, 40, 12, 0xC0DE}));
+        packet(&stream, 0xF1, 6, Text(8, 1));
+        packet(&stream, 0xF1, 6, Text(4, 2));
+        if (piece != 1) {
+            packet(&stream, 0xF2, 5, words({0x502, 3000, 2000, 0xBEEF}));
+            packet(&stream, 0xF2, 6, Text(2000, 3));
+        }
+        packet(&stream, 0xF2, 9, {});
+        packet(&stream, 0xF2, 15, words({0x502}));
+        Put("fileserver", stream);
     }
 
     // Server messages of the authentication channel, plaintext: a piece size, then a text

@@ -164,6 +164,33 @@ bool IsSignalled(EventContext* context, uint32_t id) {
     return word < context->signalled.Count() && (context->signalled[word] >> (id % 32) & 1);
 }
 
+// A record the context cannot take from a log: the recorded create comes first and once, with
+// a start time, and a request completion names its request. Such a record is skipped.
+bool ReplayRefuses(const EventContext* context, const EventQueueRecord& record) {
+    const bool created = (context->flags & EVENT_CONTEXT_CREATED) != 0;
+    const char* why = nullptr;
+    if (record.id == EVENT_CONTEXT_CREATE) {
+        EventCreatePayload payload = {};
+        if (created) {
+            why = "a second create";
+        } else if (record.bytes < sizeof(payload)) {
+            why = "a create cut short";
+        } else {
+            std::memcpy(&payload, record.data, sizeof(payload));
+            if (!payload.fileTime)
+                why = "a create without a start time";
+        }
+    } else if (!created) {
+        why = "an event before the create";
+    } else if (record.id == EVENT_REQUEST_DONE && record.bytes < sizeof(uint32_t)) {
+        why = "a request completion without its request";
+    }
+    if (!why)
+        return false;
+    LogMsg(LOG_ERROR, "Event log: %s (event %u, %u bytes) skipped", why, record.id, record.bytes);
+    return true;
+}
+
 void ReplayHook(EventContext* context) {
     CEventQueueReader reader;
     reader.BeginRead(&context->replayQueue);
@@ -172,6 +199,8 @@ void ReplayHook(EventContext* context) {
         const uint32_t mode =
             EVENT_MODE_REPLAYED | (record.source ? uint32_t(EVENT_MODE_SOURCE) : 0u);
         if (record.id == EVENT_CLOSE || record.id == EVENT_TICK || record.id == EVENT_PLAYBACK_END)
+            continue;
+        if (ReplayRefuses(context, record))
             continue;
         if (record.id == EVENT_REQUEST_DONE) {
             uint32_t requestId = 0;

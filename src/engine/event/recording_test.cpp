@@ -387,6 +387,49 @@ TEST_F(EventRecordingTest, DamagedLogReplaysTheRecordsBeforeTheDamage) {
     }
 }
 
+// Records a context cannot take from a log are skipped with a log line; the replay goes on.
+TEST_F(EventRecordingTest, OutOfPlaceCreateRecordsAreSkipped) {
+    const auto create = [](uint64_t fileTime) {
+        const EventCreatePayload payload = {fileTime, 2, 0};
+        Bytes record = {0x84, 16, 0};
+        const auto* p = reinterpret_cast<const uint8_t*>(&payload);
+        record.insert(record.end(), p, p + sizeof payload);
+        return record;
+    };
+    const Bytes update = {0x81, 9, 0, 0, 0};
+    const Bytes appMsg = {0x23, 12, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const struct {
+        const char* name;
+        std::vector<Bytes> records;
+        std::vector<uint32_t> seen;
+        const char* logged;
+    } cases[] = {
+        {"a second create", {create(1), create(5), update},
+         {EVENT_CONTEXT_CREATE, EVENT_UPDATE, EVENT_CLOSE}, "a second create"},
+        {"an update before the create", {update, create(1), appMsg},
+         {EVENT_CONTEXT_CREATE, EVENT_APP_MSG, EVENT_CLOSE}, "an event before the create"},
+        {"a create without a start time", {create(0), update, appMsg}, {}, "a create without"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A fresh event layer and clock for each log.
+        TearDown();
+        SetUp();
+        const std::string path = Path("misplaced.rtve");
+        Bytes log = Header();
+        for (const Bytes& r : c.records)
+            log.insert(log.end(), r.begin(), r.end());
+        WriteAll(path, log);
+        EventContextCreatePlayback(Create, Wide(path).c_str());
+        RunToEnd();
+        EXPECT_EQ(Ids(), c.seen);
+        const auto& lines = EventLogCapture::lines;
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.find(c.logged) != std::string::npos;
+        }));
+    }
+}
+
 TEST_F(EventRecordingTest, ParsingNeverReadsPastTheEnd) {
     // Every prefix of a log parses into whole records only.
     const Bytes records = {0x81, 1, 0, 0, 0, 0x0F, 3, 0, 'a', 'b', 'c', 0x06, 0x0F, 0, 0};

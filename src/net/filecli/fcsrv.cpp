@@ -927,3 +927,53 @@ uint32_t FcSrvReadyCountForTest() {
 void FcSrvLookupDoneForTest(uint32_t index) {
     OnLookup(index, nullptr, 0, nullptr);
 }
+
+bool FcSrvFeedForTest(const FcSrvUpcalls* upcalls, const uint8_t* bytes, uint32_t count,
+                      const uint32_t* pieces, uint32_t pieceCount) {
+    Locked guard;
+    FcSrvState& s = S();
+    if (!s.shuttingDown || s.servers.Head() || s.curr) {
+        LogMsg(LOG_ERROR, "File server: bytes fed while the module runs");
+        return false;
+    }
+    FcServer srv{};
+    srv.seqOut = srv.seqIn = FCSRV_FIRST_SEQUENCE;
+    srv.window = srv.windowByMode[0] = WINDOW_START[0];
+    srv.windowByMode[1] = WINDOW_START[1];
+    srv.lastAttempt = srv.lastRecv = srv.lastSend = Now();
+    const FcSrvUpcalls* saved = s.upcalls;
+    s.upcalls = upcalls;
+    s.curr = &srv;
+    // The socket's buffer: bytes not consumed stay at its front for the next delivery.
+    uint8_t* buffer = static_cast<uint8_t*>(MemAlloc(count ? count : 1, 0, MEM_HERE));
+    uint32_t held = 0, at = 0;
+    bool ok = true;
+    for (uint32_t i = 0; ok && at < count; ++i) {
+        uint32_t n = count - at;
+        if (i < pieceCount && pieces[i] && pieces[i] < n)
+            n = pieces[i];
+        MemCopy(buffer + held, bytes + at, n);
+        held += n;
+        at += n;
+        SocketDataBlock block{};
+        block.data = buffer;
+        block.held = held;
+        ok = Dispatch(&srv, &block);
+        if (block.consumed > held) {
+            LogMsg(LOG_ERROR, "File server: more bytes consumed than held");
+            ok = false;
+            break;
+        }
+        held -= block.consumed;
+        MemMove(buffer, buffer + block.consumed, held);
+    }
+    MemFree(buffer);
+    if (s.curr == &srv)
+        Drop(&srv);
+    MemFree(srv.msgAlloc);
+    AbandonFile();
+    s.curr = nullptr;
+    s.upcalls = saved;
+    s.totalBytes = 0;
+    return ok;
+}

@@ -89,3 +89,10 @@ uint32_t FcSrvConnectsForTest();
 uint32_t FcSrvReadyCountForTest();
 // Delivers an empty look-up result for a host-name index.
 void FcSrvLookupDoneForTest(uint32_t index);
+// Feeds `bytes` to a fresh connection that is the current server, as if they arrived from the
+// socket in pieces of the given sizes (a zero size, or the end of the list, takes the rest), with
+// `upcalls` as the request layer. Bytes of an incomplete packet wait for the next piece as they
+// do in the socket's buffer. Only while the module is not started; false when the connection
+// was dropped (or the module is running).
+bool FcSrvFeedForTest(const FcSrvUpcalls* upcalls, const uint8_t* bytes, uint32_t count,
+                      const uint32_t* pieces, uint32_t pieceCount);

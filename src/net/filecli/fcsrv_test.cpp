@@ -516,3 +516,79 @@ TEST(FcSrvDeathTest, ALookUpIndexOutOfRangeIsFatal) {
 }
 
 } // namespace
+
+namespace {
+
+// The packet walk fed directly, as the socket would deliver bytes: any split of a well-formed
+// stream gives the same result, and a hostile stream drops the connection with nothing handed up.
+class FcSrvFeedTest : public ::testing::Test {
+  protected:
+    void SetUp() override { s_rec = &m_rec; }
+    bool Feed(const Bytes& stream, const std::vector<uint32_t>& pieces) {
+        return FcSrvFeedForTest(&s_upcalls, stream.data(), uint32_t(stream.size()),
+                                pieces.data(), uint32_t(pieces.size()));
+    }
+    Recorder m_rec;
+};
+
+TEST_F(FcSrvFeedTest, AnySplitOfAWellFormedStreamDeliversTheSameFiles) {
+    const Bytes small = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    Bytes large(3000);
+    for (size_t i = 0; i < large.size(); ++i)
+        large[i] = uint8_t(i * 7 + 1);
+    const Bytes stream =
+        Cat({Hello(0xF1, 0x11, 0x22, 0x33), Packet(0xF1, 1, Bytes(4, 0)),
+             FileHeader(0xF1, 0x500, 20, uint32_t(small.size()), 0xC0DE), FileData(0xF1, small, 4),
+             // one packet longer than 1,460 bytes, assembled before it is handled
+             FileHeader(0xF2, 0x501, 4000, uint32_t(large.size()), 0xBEEF),
+             FileData(0xF2, large, large.size()), Packet(0xF2, 9, {}),
+             Packet(0xF2, 15, {0x01, 0x05, 0, 0})});
+    const std::vector<std::vector<uint32_t>> splits = {
+        {}, {1}, std::vector<uint32_t>(stream.size(), 1), {3, 5, 7, 11, 13, 1461, 2},
+        {uint32_t(stream.size() - 1)}, {36, 8, 20, 1500, 1500}};
+    for (const auto& split : splits) {
+        Recorder rec;
+        s_rec = &rec;
+        rec.wanted = {0x500, 0x501};
+        EXPECT_TRUE(Feed(stream, split)) << split.size() << " pieces";
+        const std::vector<std::string> expected = {"file 0x500 0xc0de 20 10", "file 0x501 0xbeef 4000 3000",
+                                                   "cancel 1281", LOST};
+        EXPECT_EQ(rec.events, expected) << split.size() << " pieces";
+        EXPECT_EQ(rec.files[0x500], small);
+        EXPECT_EQ(rec.files[0x501], large);
+    }
+}
+
+TEST_F(FcSrvFeedTest, HostileStreamsDropTheConnection) {
+    const Bytes header = FileHeader(0xF1, 0x500, 8, 8, 0);
+    const struct {
+        const char* what;
+        Bytes stream;
+    } cases[] = {
+        {"a sequence number out of step", Packet(0xF3, 1, Bytes(4, 0))},
+        {"a size below the head", Packet(0xF1, 1, {}, 3)},
+        {"a size past the largest packet", Packet(0xF1, 6, {}, 40000)},
+        {"an unknown type", Packet(0xF1, 16, Bytes(4, 0))},
+        {"a short hello", Packet(0xF1, 2, Bytes(8, 0))},
+        {"a hello naming an old version", Hello(0xF1, 1, 0x80000001, 2)},
+        {"data with no header", Packet(0xF1, 6, {1, 2})},
+        {"data past the announced size", Cat({header, Packet(0xF1, 6, Bytes(9, 1))})},
+        {"a second header", Cat({header, header})},
+        {"a header larger than its file", FileHeader(0xF1, 0x500, 8, 9, 0)},
+        {"a file nobody asked for", Cat({header, Packet(0xF1, 6, Bytes(8, 1))})},
+        {"a long packet with a bad type",
+         Cat({Packet(0xF1, 12, Bytes(1600, 0)), Packet(0xF1, 1, Bytes(4, 0))})},
+    };
+    for (const auto& c : cases) {
+        for (uint32_t piece : {0u, 1u, 5u}) {
+            Recorder rec;
+            s_rec = &rec;
+            const std::vector<uint32_t> split(piece ? c.stream.size() : 0, piece);
+            EXPECT_FALSE(Feed(c.stream, split)) << c.what << ", pieces of " << piece;
+            EXPECT_EQ(rec.Count(LOST), 1u) << c.what;
+            EXPECT_TRUE(rec.files.empty()) << c.what;
+        }
+    }
+}
+
+} // namespace
