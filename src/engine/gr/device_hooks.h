@@ -10,10 +10,15 @@
 
 class CIGrIdObject;
 
-// The debug-material set of a debug mode; it may change the flags and colour of a clear.
+// The debug-material set of a debug mode: it replaces the material of every draw item and may
+// change the flags and colour of a clear.
 class IGrDebugSet : public CRefObject {
   public:
     virtual void FilterClear(uint32_t* flags, uint32_t* color) = 0;
+    // A draw item's shader id and flags, collage id and creation flags become those of the
+    // debug material chosen for it.
+    virtual void Select(uint32_t* shaderId, uint32_t* shaderFlags, uint32_t* collageId,
+                        uint32_t* creationFlags) = 0;
 };
 
 struct GrDeviceHooks {

@@ -374,6 +374,7 @@ TEST_F(DeviceTest, DebugModeOneShowsTheBackEndsOverlay) {
             *flags |= 0x100;
             *color = 0xFFFF00FF;
         }
+        void Select(uint32_t*, uint32_t*, uint32_t*, uint32_t*) override {}
     };
     HGrDevice device = Create();
     for (uint32_t mode : {1u, 2u}) {

@@ -1,5 +1,6 @@
 #include "engine/gr/cloth.h"
 #include "engine/gr/convreg.h"
+#include "engine/gr/debugmode.h"
 #include "engine/gr/device.h"
 #include "engine/gr/dynset.h"
 #include "engine/gr/geoset.h"
@@ -27,6 +28,7 @@ void GrRegister() {
     IGrTextureInstall();
     IGrTexOpInstall();
     IGrMaterialInstall();
+    IGrDebugInstall();
     IGrMaterialFileInstall();
     IGrGeosetInstall();
     IGrTransformInstall();

@@ -191,18 +191,24 @@ void WriteBatches(CIGrDevice* device) {
         uint32_t program = DDI_INVALID_ID, material = DDI_INVALID_ID, group = 0, sequence = 0;
         for (unsigned i = 0; i < items; ++i, Advance(groups, &c)) {
             const Submodel& s = *At(groups, c);
-            if (s.programId != program) {
-                program = s.programId;
+            // A debug mode draws the item with its debug material instead.
+            uint32_t programId = s.programId, programFlags = s.programFlags;
+            uint32_t materialId = s.materialId, materialFlags = s.materialFlags;
+            if (device->m_debugSet)
+                device->m_debugSet->Select(&programId, &programFlags, &materialId, &materialFlags);
+            if (programId != program) {
+                program = programId;
                 auto* cmd =
                     IGrQueueNew<DdiCmdSetProgram>(device, GR_QUEUE_DEVICE, DDI_CMD_SET_PROGRAM);
-                cmd->programId = s.programId;
-                cmd->programFlags = s.programFlags;
+                cmd->programId = programId;
+                cmd->programFlags = programFlags;
             }
-            if (s.materialId != material) {
-                material = s.materialId;
+            if (materialId != material) {
+                material = materialId;
                 auto* cmd =
                     IGrQueueNew<DdiCmdSetMaterial>(device, GR_QUEUE_DEVICE, DDI_CMD_SET_MATERIAL);
-                cmd->materialId = s.materialId;
+                cmd->materialId = materialId;
+                // The depth is kept per submitted material.
                 cmd->nearestDepth = materialDepth[s.materialId];
             }
             if (c.group != group || s_sortType[c.group] == GR_SORT_RULE_BACK_TO_FRONT)
@@ -214,9 +220,9 @@ void WriteBatches(CIGrDevice* device) {
             draw->submodel = s.index;
             draw->geometryId = s.dynamic ? s.dynamicId : s.geosetId;
             draw->frustumId = s.frustumId;
-            draw->materialFlags = s.materialFlags;
+            draw->materialFlags = materialFlags;
             draw->color =
-                (s.materialFlags & GR_MATERIAL_HALF_COLOR) ? (s.color >> 1) & 0x7F7F7F7F : s.color;
+                (materialFlags & GR_MATERIAL_HALF_COLOR) ? (s.color >> 1) & 0x7F7F7F7F : s.color;
             draw->sequence = sequence;
             draw->lightMask = s.lightMask;
             draw->constants = s.constants.Ptr();
