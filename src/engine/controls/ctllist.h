@@ -67,10 +67,8 @@ enum : uint32_t {
 };
 
 // Cell state bits.
-enum : uint32_t {
-    CTL_LIST_STATE_DISABLED = 0x1,
-    CTL_LIST_STATE_SINGLE_LINE = 0x2,
-};
+constexpr uint32_t CTL_LIST_STATE_DISABLED = 0x1;
+constexpr uint32_t CTL_LIST_STATE_SINGLE_LINE = 0x2;
 
 // The record of messages 70, 74, 76 and 85, one per column for 70.
 struct CtlListItem {
