@@ -630,8 +630,9 @@ void Invalidate(List* l, CtlListCellRef ref) {
 }
 
 void OnDecoded(List* l, const FrameMsgTextDecoded& d) {
-    for (Row* row : l->rows) {
-        for (Cell* c : row->cells) {
+    // From the end: a new row's texts are asked for as it is added, usually last.
+    for (unsigned r = l->rows.Count(); r-- > 0;) {
+        for (Cell* c : l->rows[r]->cells) {
             if (!(c->fieldMask & CtlListItem::FIELD_TEXT) || c->decodeId != d.value)
                 continue;
             ASSERTMSG(c->offsetResolved == UNRESOLVED, "item->offsetResolved == (unsigned)-1");
