@@ -29,8 +29,8 @@ constexpr Coord2f kSize{300, 400};
 
 class BenchDevice : public CRefObject {};
 
-bool FixedText(uint32_t, const char16_t* text, const Rect2f& rect, uint32_t,
-               CArray<FrameModel*>*, Rect2f* extent) {
+bool FixedText(uint32_t, const char16_t* text, const Rect2f& rect, uint32_t, CArray<FrameModel*>*,
+               Rect2f* extent) {
     unsigned n = 0;
     while (text[n])
         ++n;

@@ -9,6 +9,11 @@
 struct FrameModel;
 template <class T> class CArray;
 
+// The instance record a control keeps in its class's parameter word, or null.
+template <class T> T* CtlInstance(const FrameMsgHdr* hdr) {
+    return hdr->param ? reinterpret_cast<T*>(*hdr->param) : nullptr;
+}
+
 // A quad of one colour over rect on a content layer of the frame. The layer holds its own
 // reference; outModel, when given, receives another one for the caller. False when no model
 // could be made.

@@ -272,7 +272,7 @@ int Proc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    auto* d = hdr->param ? reinterpret_cast<DropList*>(*hdr->param) : nullptr;
+    auto* d = CtlInstance<DropList>(hdr);
     if (!d)
         return FrameCallBaseProc(hdr, p1, p2);
     switch (hdr->msgId) {
@@ -357,7 +357,8 @@ int Proc(const FrameMsgHdr* hdr, void* p1, void* p2) {
                 Notify(*d, CTL_DROPLIST_NOTIFY_CLOSED);
             FrameInvalidateContent(d->frameId);
             FrameInvalidateLayout(d->frameId);
-        } else if (n.notifyId == CTL_LIST_NOTIFY_ACTIVATE || n.notifyId == CTL_LIST_NOTIFY_CONTEXT) {
+        } else if (n.notifyId == CTL_LIST_NOTIFY_ACTIVATE ||
+                   n.notifyId == CTL_LIST_NOTIFY_CONTEXT) {
             const int32_t row = static_cast<const CtlListActivate*>(n.param1)->row;
             const uint32_t frameId = d->frameId;
             if (Valid(*d, row))
@@ -444,7 +445,8 @@ int Proc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         const auto& rec = *static_cast<const CtlDropListTextRec*>(p1);
         if (!rec.buffer || !rec.length)
             return 1;
-        const char16_t* text = Valid(*d, rec.index) ? Shown(*d->items[unsigned(rec.index)]) : nullptr;
+        const char16_t* text =
+            Valid(*d, rec.index) ? Shown(*d->items[unsigned(rec.index)]) : nullptr;
         uint32_t n = 0;
         for (; text && text[n] && n + 1 < rec.length; ++n)
             rec.buffer[n] = text[n];

@@ -3,6 +3,7 @@
 #include "base/rtl/array.h"
 #include "base/rtl/err.h"
 #include "base/rtl/mem.h"
+#include "engine/controls/ctlcommon.h"
 #include "engine/frame/frameapi.h"
 
 #include <new>
@@ -225,7 +226,7 @@ int ListProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         *hdr->param = reinterpret_cast<uintptr_t>(l);
         return 0;
     }
-    auto* l = hdr->param ? reinterpret_cast<List*>(*hdr->param) : nullptr;
+    auto* l = CtlInstance<List>(hdr);
     if (!l)
         return 0;
     const uint32_t list = l->frameId;
@@ -407,7 +408,7 @@ int SelectProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    auto* s = hdr->param ? reinterpret_cast<Selection*>(*hdr->param) : nullptr;
+    auto* s = CtlInstance<Selection>(hdr);
     if (!s)
         return FrameCallBaseProc(hdr, p1, p2);
     switch (hdr->msgId) {
@@ -516,8 +517,7 @@ bool CtlFrameListIsItemShown(uint32_t listId, uint32_t code) {
     FrameSendMsg(listId, CTL_FRAMELIST_MSG_IS_ITEM_SHOWN, ctlframelist::W(code), &shown);
     return shown;
 }
-void CtlFrameListMoveItem(uint32_t listId, uint32_t code, uint32_t relation,
-                          uint32_t siblingCode) {
+void CtlFrameListMoveItem(uint32_t listId, uint32_t code, uint32_t relation, uint32_t siblingCode) {
     CtlFrameListMove m{code, relation, siblingCode};
     FrameSendMsg(listId, CTL_FRAMELIST_MSG_MOVE_ITEM, &m, nullptr);
 }

@@ -217,9 +217,9 @@ TEST_F(CtlFrameListDeathTest, MissingItemsAndBadRelationsAreFatal) {
     Add(list, 1, 10);
     CtlFrameListShowItem(list, 1, false);
     EXPECT_DEATH(CtlFrameListSetSelection(list, 1), "FrameIsShown");
-    EXPECT_DEATH(FrameSendMsg(list, CTL_FRAMELIST_MSG_REMOVE_ITEM, reinterpret_cast<void*>(5),
-                              nullptr),
-                 "itemFrameId");
+    EXPECT_DEATH(
+        FrameSendMsg(list, CTL_FRAMELIST_MSG_REMOVE_ITEM, reinterpret_cast<void*>(5), nullptr),
+        "itemFrameId");
     EXPECT_DEATH(CtlFrameListGetRelatedItem(list, 7, 0, nullptr, nullptr), "msg.relation");
 }
 

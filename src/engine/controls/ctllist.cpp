@@ -5,9 +5,9 @@
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
+#include "engine/controls/ctlcommon.h"
 #include "engine/controls/ctldef.h"
 #include "engine/controls/ctlscroll.h"
-#include "engine/controls/ctlcommon.h"
 #include "engine/frame/frame_seams.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/framecontent.h"
@@ -190,9 +190,9 @@ Coord2f MeasureCell(List* l, int32_t row, uint32_t column, Coord2f avail) {
     if (!Resolved(*c))
         return Coord2f{0, 3};
     const float indent = ImageIndent(*l, *c);
-    Coord2f s = FrameMeasureText(l->frameId, Decoded(*c),
-                                 Rect2f{0, 0, MathMax(avail.x - indent, 0.0f), avail.y},
-                                 TextFlags(*c));
+    Coord2f s =
+        FrameMeasureText(l->frameId, Decoded(*c),
+                         Rect2f{0, 0, MathMax(avail.x - indent, 0.0f), avail.y}, TextFlags(*c));
     s.x += indent;
     s.y = MathMax(s.y, FrameGetTextHeight(l->frameId));
     return s;
@@ -219,8 +219,9 @@ void DrawCell(List* l, int32_t row, uint32_t column, float height) {
         FrameSetLayerText(l->frameId, Decoded(*c), rect, TextFlags(*c), &c->models, CELL_LAYER);
     } else {
         const uint32_t msg = row == l->selection ? CTL_LIST_MSG_DRAW_TEXT_SELECTED
-                             : (c->state & CTL_LIST_STATE_DISABLED) ? CTL_LIST_MSG_DRAW_TEXT_DISABLED
-                                                                    : CTL_LIST_MSG_DRAW_TEXT;
+                             : (c->state & CTL_LIST_STATE_DISABLED)
+                                 ? CTL_LIST_MSG_DRAW_TEXT_DISABLED
+                                 : CTL_LIST_MSG_DRAW_TEXT;
         FrameSendMsgText(l->frameId, msg, Decoded(*c), 0xFFFFFFFFu, rect, TextFlags(*c), 0, 0,
                          &c->models, 0);
     }
@@ -364,7 +365,8 @@ Cell* NewCell(const CtlListItem& item) {
     if (item.fieldMask & CtlListItem::FIELD_IMAGES) {
         ASSERTMSG(!item.imageCount || item.images, "!imageCount || images");
         c->imageCount = item.imageCount;
-        c->images = static_cast<uint32_t*>(MemAlloc(sizeof(uint32_t) * item.imageCount, 0, MEM_HERE));
+        c->images =
+            static_cast<uint32_t*>(MemAlloc(sizeof(uint32_t) * item.imageCount, 0, MEM_HERE));
         if (item.imageCount)
             std::memcpy(c->images, item.images, sizeof(uint32_t) * item.imageCount);
     }
@@ -389,7 +391,8 @@ void InsertRow(List* l, CtlListItem* items) {
     for (unsigned i = 0; i < columns; ++i) {
         items[i].index = at;
         items[i].column = i;
-        ASSERTMSG(row->cells.Count() < columns, "m_rowArray[msg->index].Count() < m_widths.Count()");
+        ASSERTMSG(row->cells.Count() < columns,
+                  "m_rowArray[msg->index].Count() < m_widths.Count()");
         row->cells.Add(NewCell(items[i]));
     }
     l->hot = CtlListCellRef{-1, -1};
@@ -588,7 +591,8 @@ void FindRow(const List& l, CtlListItem* m) {
     for (int32_t r = int32_t(HeaderRows(l)); r < Rows(l); ++r) {
         const Cell& c = *CellAt(l, r, column);
         const uint32_t mask = m->fieldMask;
-        if ((mask & CtlListItem::FIELD_TEXT) && (!Resolved(c) || !m->text || !CodedEqual(c, m->text)))
+        if ((mask & CtlListItem::FIELD_TEXT) &&
+            (!Resolved(c) || !m->text || !CodedEqual(c, m->text)))
             continue;
         if ((mask & CtlListItem::FIELD_STATE) && c.state != m->state)
             continue;
@@ -736,7 +740,8 @@ void BuildContent(List* l, const FrameUpdateContentParams& p) {
         }
     }
     const bool bottom = Styled(*l, CTL_LIST_STYLE_ORIGIN_BOTTOM);
-    const float x0 = m.leftBorder + (Styled(*l, CTL_LIST_STYLE_SCROLL_ON_LEFT) ? l->scrollWidth : 0);
+    const float x0 =
+        m.leftBorder + (Styled(*l, CTL_LIST_STYLE_SCROLL_ON_LEFT) ? l->scrollWidth : 0);
     float offset = 0;
     bool any = false;
     Rect2f band{0, 0, 0, 0};
@@ -749,7 +754,8 @@ void BuildContent(List* l, const FrameUpdateContentParams& p) {
         any = true;
         Row* row = l->rows[unsigned(r)];
         const float hgt = row->cells.Count() ? row->cells[0]->size.y : 0;
-        const float y = bottom ? offset + m.bottomBorder : l->dims.y - offset - hgt + m.bottomBorder;
+        const float y =
+            bottom ? offset + m.bottomBorder : l->dims.y - offset - hgt + m.bottomBorder;
         float x = x0;
         for (unsigned i = 0; i < row->cells.Count(); ++i) {
             Cell* c = row->cells[i];
@@ -778,8 +784,8 @@ CtlListCellRef HitTest(List* l, float x, float y) {
         char path[256];
         int used = 0;
         for (uint32_t f = l->frameId; f && used < int(sizeof path) - 12; f = FrameGetParent(f))
-            used += std::snprintf(path + used, sizeof path - size_t(used), ",%d",
-                                  int(FrameGetCode(f)));
+            used +=
+                std::snprintf(path + used, sizeof path - size_t(used), ",%d", int(FrameGetCode(f)));
         LogMsg(LOG_ERROR, "Field out of bounds %s", path);
         ErrAssertFail("Field out of bounds", __FILE__, __LINE__);
     }
@@ -859,12 +865,10 @@ void MouseDown(List* l, const FrameMsgMouse& m) {
         FrameNotifyParent(frameId, CTL_LIST_NOTIFY_DOUBLE_CLICK, &d, nullptr);
     } else if (m.buttonState == FRAME_MOUSE_LEFT) {
         c = CellAt(*l, hit.row, uint32_t(hit.column));
-        CtlListNotifyPress press{hit.row,        hit.column,
-                                 c->value,       p.x,
-                                 p.y,            m.x - c->pos.x,
-                                 m.y - c->pos.y, ColumnWidth(*l, uint32_t(hit.column)),
-                                 c->size.y,      m.buttonState,
-                                 m.modifiers};
+        CtlListNotifyPress press{
+            hit.row,   hit.column,     c->value,       p.x,
+            p.y,       m.x - c->pos.x, m.y - c->pos.y, ColumnWidth(*l, uint32_t(hit.column)),
+            c->size.y, m.buttonState,  m.modifiers};
         FrameNotifyParent(frameId, CTL_LIST_NOTIFY_PRESS, &press, nullptr);
     }
 }
@@ -1035,7 +1039,7 @@ int Proc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    auto* l = hdr->param ? reinterpret_cast<List*>(*hdr->param) : nullptr;
+    auto* l = CtlInstance<List>(hdr);
     if (!l)
         return FrameCallBaseProc(hdr, p1, p2);
     switch (hdr->msgId) {

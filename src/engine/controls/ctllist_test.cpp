@@ -69,8 +69,8 @@ class CtlListTest : public inputtest::InputTest {
         FrameSetRect(m_parent, Coord2f{0, 0}, Coord2f{800, 600});
     }
     uint32_t Make(uint32_t styles, const CtlListCreate* create, Coord2f size) {
-        const uint32_t list =
-            FrameCreate(m_parent, styles, 4, CtlListProc, const_cast<CtlListCreate*>(create), nullptr);
+        const uint32_t list = FrameCreate(m_parent, styles, 4, CtlListProc,
+                                          const_cast<CtlListCreate*>(create), nullptr);
         FrameAddClass(list, MetricsSkinProc, 0);
         FrameSetRect(list, Coord2f{0, 0}, size);
         FrameLayoutRun();
@@ -83,7 +83,8 @@ class CtlListTest : public inputtest::InputTest {
         for (size_t i = 0; i < texts.size(); ++i) {
             items[i] = CtlListItem{};
             items[i].fieldMask = CtlListItem::FIELD_TEXT | CtlListItem::FIELD_STATE |
-                                 CtlListItem::FIELD_VALUE | (at >= 0 ? uint32_t(CtlListItem::FIELD_INDEX) : 0u);
+                                 CtlListItem::FIELD_VALUE |
+                                 (at >= 0 ? uint32_t(CtlListItem::FIELD_INDEX) : 0u);
             items[i].text = texts[i].data();
             items[i].state = state;
             items[i].index = at;
@@ -208,9 +209,9 @@ TEST_F(CtlListTest, ScrollBarStepsMoveTheTopRowByVisibleRows) {
         int32_t top;
     };
     const Step steps[] = {
-        {CTL_SCROLL_NOTIFY_PAGE_INC, 0, 5},  {CTL_SCROLL_NOTIFY_PAGE_DEC, 0, 0},
-        {CTL_SCROLL_NOTIFY_LINE_INC, 0, 1},  {CTL_SCROLL_NOTIFY_LINE_DEC, 0, 0},
-        {CTL_SCROLL_NOTIFY_POSITION, 9, 6},  {CTL_SCROLL_NOTIFY_LINE_INC, 0, 6},
+        {CTL_SCROLL_NOTIFY_PAGE_INC, 0, 5}, {CTL_SCROLL_NOTIFY_PAGE_DEC, 0, 0},
+        {CTL_SCROLL_NOTIFY_LINE_INC, 0, 1}, {CTL_SCROLL_NOTIFY_LINE_DEC, 0, 0},
+        {CTL_SCROLL_NOTIFY_POSITION, 9, 6}, {CTL_SCROLL_NOTIFY_LINE_INC, 0, 6},
     };
     for (const Step& s : steps) {
         FrameNotifyParent(bar, s.notify, reinterpret_cast<void*>(s.p1), nullptr);
@@ -353,8 +354,7 @@ TEST_F(CtlListTest, KeysAndTheMouseSelectWithNotifications) {
         FrameMsgMouse move{5, 0, 10, y, 1, 0, 0};
         IFrameSend(IFrameFromId(list), FRAME_MSG_MOUSE_MOVE, &move, nullptr);
     }
-    EXPECT_EQ(s_listLog,
-              (std::vector<std::string>{"18 0,0", "19 0,0", "18 1,0", "19 1,0"}));
+    EXPECT_EQ(s_listLog, (std::vector<std::string>{"18 0,0", "19 0,0", "18 1,0", "19 1,0"}));
 }
 
 using CtlListDeathTest = CtlListTest;

@@ -139,7 +139,7 @@ int Proc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    auto* p = hdr->param ? reinterpret_cast<Progress*>(*hdr->param) : nullptr;
+    auto* p = CtlInstance<Progress>(hdr);
     if (!p)
         return FrameCallBaseProc(hdr, p1, p2);
     const uint32_t frameId = p->frameId;

@@ -149,9 +149,9 @@ using CtlProgressDeathTest = CtlProgressTest;
 
 TEST_F(CtlProgressDeathTest, CaptionOnAnAutomaticBarIsFatal) {
     const uint32_t p = Make(CTL_PROGRESS_STYLE_AUTO_COUNT, Coord2f{200, 20});
-    EXPECT_DEATH(FrameSendMsg(p, CTL_PROGRESS_MSG_SET_CAPTION, const_cast<char16_t*>(u"x"),
-                              nullptr),
-                 "CTL_PROGRESS_AUTO_TEXT_STYLE_MASK");
+    EXPECT_DEATH(
+        FrameSendMsg(p, CTL_PROGRESS_MSG_SET_CAPTION, const_cast<char16_t*>(u"x"), nullptr),
+        "CTL_PROGRESS_AUTO_TEXT_STYLE_MASK");
 }
 
 } // namespace ctlprogress_test

@@ -160,7 +160,7 @@ int Proc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    auto* s = hdr->param ? reinterpret_cast<SelText*>(*hdr->param) : nullptr;
+    auto* s = CtlInstance<SelText>(hdr);
     if (!s)
         return FrameCallBaseProc(hdr, p1, p2);
     const uint32_t frameId = s->frameId;
@@ -183,7 +183,8 @@ int Proc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 1;
     case CTL_TEXTSELECTABLE_MSG_GET_NUMBER:
         ASSERTMSG(p2, "param");
-        *static_cast<CtlTextSelectableNumber*>(p2) = CtlTextSelectableNumber{s->number, s->numberWidth};
+        *static_cast<CtlTextSelectableNumber*>(p2) =
+            CtlTextSelectableNumber{s->number, s->numberWidth};
         return 1;
     case CTL_TEXTSELECTABLE_MSG_GET_SELECTABLE:
         ASSERTMSG(p2, "selectable");

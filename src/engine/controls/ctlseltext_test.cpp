@@ -17,9 +17,9 @@ TEST(CtlTextSelectableCompareTest, NumbersCompareByValueAndTheRestByCharacter) {
         int want;
     };
     const Case cases[] = {
-        {u"a2", u"a10", -1},   {u"a10", u"a10", 0}, {u"x10a", u"x9b", -1}, {u"010", u"9", -1},
-        {u"010", u"8", 0},     {u"0x10", u"15", 1}, {u"b", u"a", 1},       {u"", u"a", -1},
-        {u"a10b", u"a10", 1},  {u"v1.10", u"v1.9", 1},
+        {u"a2", u"a10", -1},  {u"a10", u"a10", 0},    {u"x10a", u"x9b", -1}, {u"010", u"9", -1},
+        {u"010", u"8", 0},    {u"0x10", u"15", 1},    {u"b", u"a", 1},       {u"", u"a", -1},
+        {u"a10b", u"a10", 1}, {u"v1.10", u"v1.9", 1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CtlTextSelectableCompare(c.a, c.b), c.want)

@@ -68,7 +68,8 @@ float FractionOfPoint(const Slider& s, float c) {
 
 // The thumb snaps to the place of the rounded value.
 void MoveThumb(const Slider& s) {
-    const float offset = FractionAt(s, ValueOf(s, s.fraction)) * (Vertical(s) ? s.travel.y : s.travel.x);
+    const float offset =
+        FractionAt(s, ValueOf(s, s.fraction)) * (Vertical(s) ? s.travel.y : s.travel.x);
     const Coord3f move = Vertical(s) ? Coord3f{0, offset, 0} : Coord3f{offset, 0, 0};
     FrameRendererGet().modelSetWorldTranslation(s.thumbModel, move);
 }
@@ -85,8 +86,8 @@ void SetFraction(Slider* s, float f, bool notify) {
         FrameInvalidateContentLayers(s->frameId, THUMB_MASK);
     const int32_t now = ValueOf(*s, f);
     if (notify && now != old)
-        FrameNotifyParent(s->frameId, CTL_SLIDER_NOTIFY_CHANGED, reinterpret_cast<void*>(intptr_t(now)),
-                          nullptr);
+        FrameNotifyParent(s->frameId, CTL_SLIDER_NOTIFY_CHANGED,
+                          reinterpret_cast<void*>(intptr_t(now)), nullptr);
 }
 
 // One value toward the target; true when the thumb moved.
@@ -94,7 +95,8 @@ bool Walk(Slider* s) {
     if (Span(*s) <= 0)
         return false;
     const float step = float(1.0 / double(Span(*s)));
-    const float candidate = Clamp01(s->target > s->fraction ? s->fraction + step : s->fraction - step);
+    const float candidate =
+        Clamp01(s->target > s->fraction ? s->fraction + step : s->fraction - step);
     if (!(std::fabs(candidate - s->target) < std::fabs(s->fraction - s->target)))
         return false;
     SetFraction(s, candidate, true);
@@ -116,8 +118,10 @@ void BuildContent(Slider* s, const FrameUpdateContentParams& p) {
     const bool vertical = Vertical(*s);
     if (p.layerMask & THUMB_MASK) {
         ReleaseThumb(s);
-        const Rect2f r = vertical ? Rect2f{w / 2 - m.thumbWidth / 2, 0, w / 2 + m.thumbWidth / 2, m.thumbHeight}
-                                  : Rect2f{0, h / 2 - m.thumbHeight / 2, m.thumbWidth, h / 2 + m.thumbHeight / 2};
+        const Rect2f r =
+            vertical
+                ? Rect2f{w / 2 - m.thumbWidth / 2, 0, w / 2 + m.thumbWidth / 2, m.thumbHeight}
+                : Rect2f{0, h / 2 - m.thumbHeight / 2, m.thumbWidth, h / 2 + m.thumbHeight / 2};
         FrameBuildElement(s->frameId, CTL_SLIDER_ELEMENT_THUMB, 0, r, THUMB_LAYER, &s->thumbModel);
         if (s->thumbModel)
             MoveThumb(*s);
@@ -162,8 +166,8 @@ void MouseUp(Slider* s, const FrameMsgMouse& m) {
         value = ValueOf(*s, s->fraction);
         FrameKillTimer(s->frameId, 0);
     }
-    FrameNotifyParent(s->frameId, CTL_SLIDER_NOTIFY_RELEASED, reinterpret_cast<void*>(intptr_t(value)),
-                      nullptr);
+    FrameNotifyParent(s->frameId, CTL_SLIDER_NOTIFY_RELEASED,
+                      reinterpret_cast<void*>(intptr_t(value)), nullptr);
 }
 
 int Proc(const FrameMsgHdr* hdr, void* p1, void* p2) {
@@ -182,7 +186,7 @@ int Proc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    auto* s = hdr->param ? reinterpret_cast<Slider*>(*hdr->param) : nullptr;
+    auto* s = CtlInstance<Slider>(hdr);
     if (!s)
         return FrameCallBaseProc(hdr, p1, p2);
     const uint32_t frameId = s->frameId;

@@ -35,7 +35,8 @@ inline bool FixedTextBuild(uint32_t, const char16_t* text, const Rect2f& rect, u
         s_drawn.push_back(DrawnText{s, rect, flags});
     if (s.empty())
         return false;
-    *extent = Rect2f{rect.x0, rect.y1 - LINE_HEIGHT, rect.x0 + CHAR_PITCH * float(s.size()), rect.y1};
+    *extent =
+        Rect2f{rect.x0, rect.y1 - LINE_HEIGHT, rect.x0 + CHAR_PITCH * float(s.size()), rect.y1};
     return true;
 }
 
@@ -46,11 +47,10 @@ inline void InstallText(bool deferDecode) {
     FrameSeamsGet().textBuild = FixedTextBuild;
     FrameSeamsGet().textStyleHeight = [](uint32_t) { return LINE_HEIGHT; };
     if (deferDecode) {
-        frametest::TestFontText().textDecode = [](const char16_t* coded,
-                                                  void (*done)(uintptr_t, const char16_t*),
-                                                  uintptr_t param) {
-            s_pending.push_back(PendingDecode{coded, done, param});
-        };
+        frametest::TestFontText().textDecode =
+            [](const char16_t* coded, void (*done)(uintptr_t, const char16_t*), uintptr_t param) {
+                s_pending.push_back(PendingDecode{coded, done, param});
+            };
         frametest::TestFontText().textCancelDecodes = [](void (*)(uintptr_t, const char16_t*),
                                                          uintptr_t) {};
     }

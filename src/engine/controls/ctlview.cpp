@@ -2,6 +2,7 @@
 
 #include "base/rtl/err.h"
 #include "base/rtl/mem.h"
+#include "engine/controls/ctlcommon.h"
 #include "engine/controls/ctlscroll.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/frameinput.h"
@@ -171,9 +172,8 @@ void Layout(View* v, Coord2f size) {
     FrameLayoutInMargins(Clip(*v), FRAME_MARGINS_FILL_WIDTH | FRAME_MARGINS_FILL_HEIGHT, &margins,
                          nullptr);
 
-    const float x = (styles & CTL_VIEW_STYLE_ALIGN_RIGHT) && measured.x < rest.x
-                        ? rest.x - measured.x
-                        : 0;
+    const float x =
+        (styles & CTL_VIEW_STYLE_ALIGN_RIGHT) && measured.x < rest.x ? rest.x - measured.x : 0;
     const float y =
         (styles & CTL_VIEW_STYLE_ALIGN_BOTTOM) && measured.y < rest.y ? 0 : rest.y - measured.y;
     FrameSetRect(page, Coord2f{x, y}, measured);
@@ -247,8 +247,8 @@ int Proc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         auto* v = new (MemAlloc(sizeof(View), MEM_FLAG_ZERO, MEM_HERE))
             View{LINE_STEP_INITIAL, hdr->frameId, true, Coord2f{0, 0}};
         *hdr->param = reinterpret_cast<uintptr_t>(v);
-        const uint32_t clip = FrameCreate(hdr->frameId, CHILD_STYLES, CTL_VIEW_CODE_CLIP,
-                                          ClipProc, nullptr, nullptr);
+        const uint32_t clip =
+            FrameCreate(hdr->frameId, CHILD_STYLES, CTL_VIEW_CODE_CLIP, ClipProc, nullptr, nullptr);
         FrameSetScrollOffset(clip, Coord2f{0, 0});
         FrameSetMouseFlags(clip, 0, 0xFFFFFFFFu);
         const void* create = *static_cast<void* const*>(p1);
@@ -256,7 +256,7 @@ int Proc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             CreateChild(clip, 0, *static_cast<const CtlViewContent*>(create));
         return FrameCallBaseProc(hdr, p1, p2);
     }
-    auto* v = hdr->param ? reinterpret_cast<View*>(*hdr->param) : nullptr;
+    auto* v = CtlInstance<View>(hdr);
     if (!v)
         return FrameCallBaseProc(hdr, p1, p2);
     switch (hdr->msgId) {
@@ -337,9 +337,9 @@ int Proc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case CTL_VIEW_MSG_GET_VERT_SCROLL:
     case CTL_VIEW_MSG_GET_HORZ_SCROLL:
         ASSERTMSG(p2, "scrollData");
-        *static_cast<CtlViewScrollData*>(p2) =
-            BarData(Bar(*v, hdr->msgId == CTL_VIEW_MSG_GET_VERT_SCROLL ? CTL_VIEW_CODE_VERT_SCROLL
-                                                                        : CTL_VIEW_CODE_HORZ_SCROLL));
+        *static_cast<CtlViewScrollData*>(p2) = BarData(
+            Bar(*v, hdr->msgId == CTL_VIEW_MSG_GET_VERT_SCROLL ? CTL_VIEW_CODE_VERT_SCROLL
+                                                               : CTL_VIEW_CODE_HORZ_SCROLL));
         return 1;
     case CTL_VIEW_MSG_GET_PAGE:
         ASSERTMSG(p2, "pageId");

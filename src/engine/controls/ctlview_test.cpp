@@ -119,11 +119,19 @@ TEST_F(CtlViewTest, BarsAppearOnlyWhenThePageDoesNotFit) {
     const Case cases[] = {
         {CTL_VIEW_STYLE_SCROLL_ON_RIGHT, {200, 299.95f}, {150, 300}, false, false, {0, -0.05f}},
         {CTL_VIEW_STYLE_SCROLL_ON_RIGHT, {200, 299.85f}, {150, 300}, true, false, {0, -0.15f}},
-        {CTL_VIEW_STYLE_SCROLL_ON_RIGHT | CTL_VIEW_STYLE_ALWAYS_SCROLL, {200, 100}, {50, 40}, true,
-         false, {0, 60}},
+        {CTL_VIEW_STYLE_SCROLL_ON_RIGHT | CTL_VIEW_STYLE_ALWAYS_SCROLL,
+         {200, 100},
+         {50, 40},
+         true,
+         false,
+         {0, 60}},
         {0, {200, 100}, {50, 40}, false, false, {0, 60}},
-        {CTL_VIEW_STYLE_ALIGN_BOTTOM | CTL_VIEW_STYLE_ALIGN_RIGHT, {200, 100}, {50, 40}, false,
-         false, {150, 0}},
+        {CTL_VIEW_STYLE_ALIGN_BOTTOM | CTL_VIEW_STYLE_ALIGN_RIGHT,
+         {200, 100},
+         {50, 40},
+         false,
+         false,
+         {150, 0}},
         {both, {100, 100}, {300, 50}, false, true, {0, 34}},
     };
     for (const Case& c : cases) {
