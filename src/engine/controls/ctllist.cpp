@@ -69,6 +69,7 @@ struct List {
     CArray<float> widths{64};
     uint32_t frameId = 0;
     bool ownerDraw = false;
+    CArray<Cell*> drawn{64}; // the cells that hold models of the last content build
 };
 
 void* W(intptr_t v) {
@@ -145,9 +146,14 @@ void FreeCell(Cell* c) {
     MemFree(c);
 }
 
-void FreeRow(Row* r) {
-    for (Cell* c : r->cells)
+void FreeRow(List* l, Row* r) {
+    for (Cell* c : r->cells) {
+        for (unsigned i = l->drawn.Count(); i-- > 0;) {
+            if (l->drawn[i] == c)
+                l->drawn.RemoveAtUnordered(i);
+        }
         FreeCell(c);
+    }
     r->~Row();
     MemFree(r);
 }
@@ -421,7 +427,7 @@ void RemoveRow(List* l, int32_t index) {
     FrameNotifyParent(l->frameId, CTL_LIST_NOTIFY_ROW_REMOVING, W(index), nullptr);
     if (!FrameIsValid(l->frameId) || !IsItem(*l, index))
         return;
-    FreeRow(l->rows[unsigned(index)]);
+    FreeRow(l, l->rows[unsigned(index)]);
     l->rows.RemoveAt(unsigned(index));
     ScrollTo(l, l->topRow);
     if (l->selection > index) {
@@ -457,7 +463,7 @@ void ClearRows(List* l) {
             return;
         if (Rows(*l) - 1 != last)
             continue;
-        FreeRow(l->rows[unsigned(last)]);
+        FreeRow(l, l->rows[unsigned(last)]);
         l->rows.RemoveAt(unsigned(last));
     }
     l->selection = -1;
@@ -730,15 +736,9 @@ void BuildContent(List* l, const FrameUpdateContentParams& p) {
         ++l->visibleRows;
         last = r;
     }
-    const auto shown = [&](int32_t r) {
-        return (header && r == 0 && l->visibleRows) || (r >= first && r <= last);
-    };
-    for (int32_t r = 0; r < Rows(*l); ++r) {
-        if (!shown(r)) {
-            for (Cell* c : l->rows[unsigned(r)]->cells)
-                ReleaseModels(c);
-        }
-    }
+    for (Cell* c : l->drawn)
+        ReleaseModels(c);
+    l->drawn.Clear();
     const bool bottom = Styled(*l, CTL_LIST_STYLE_ORIGIN_BOTTOM);
     const float x0 =
         m.leftBorder + (Styled(*l, CTL_LIST_STYLE_SCROLL_ON_LEFT) ? l->scrollWidth : 0);
@@ -746,9 +746,7 @@ void BuildContent(List* l, const FrameUpdateContentParams& p) {
     bool any = false;
     Rect2f band{0, 0, 0, 0};
     bool haveBand = false;
-    for (int32_t r = 0; r < Rows(*l); ++r) {
-        if (!shown(r))
-            continue;
+    const auto place = [&](int32_t r) {
         if (any)
             offset += m.rowSpacing;
         any = true;
@@ -762,6 +760,7 @@ void BuildContent(List* l, const FrameUpdateContentParams& p) {
             c->pos = FrameSnapPoint(Coord2f{x, y});
             ReleaseModels(c);
             DrawCell(l, r, i, hgt);
+            l->drawn.Add(c);
             for (FrameModel* model : c->models)
                 FrameRendererGet().modelSetWorldTranslation(model, Coord3f{c->pos.x, c->pos.y, 0});
             x += ColumnWidth(*l, i) + m.columnSpacing;
@@ -772,7 +771,11 @@ void BuildContent(List* l, const FrameUpdateContentParams& p) {
             haveBand = true;
         }
         offset += hgt;
-    }
+    };
+    if (header && l->visibleRows && Rows(*l))
+        place(0);
+    for (int32_t r = first; r <= last; ++r)
+        place(r);
     if (haveBand)
         FrameBuildElement(l->frameId, 1, 0, band, BAND_LAYER, nullptr);
 }
@@ -1021,7 +1024,7 @@ void Create(const FrameMsgHdr* hdr, void* p1) {
 
 void Destroy(List* l) {
     for (Row* row : l->rows)
-        FreeRow(row);
+        FreeRow(l, row);
     l->rows.Clear();
     HandleCloseSafe(l->imageList);
     l->~List();
