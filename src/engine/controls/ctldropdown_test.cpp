@@ -187,6 +187,23 @@ TEST_F(CtlDropListTest, PopupOpensBelowOrAboveAndPicksARowOnRelease) {
     EXPECT_EQ(s_dropLog, (std::vector<std::string>{"7 0"}));
 }
 
+TEST_F(CtlDropListTest, ClicksThroughTheWindowOpenFocusAndClose) {
+    const uint32_t d = Make(u"a\0b\0");
+    Press(0, 60, 310, FRAME_MOUSE_LEFT);
+    EXPECT_TRUE(CtlDropListIsOpen(d));
+    EXPECT_EQ(FrameGetFocus(), d) << "a tab stop takes the focus on a click";
+    Release(0, 60, 310, 0);
+    EXPECT_TRUE(CtlDropListIsOpen(d)) << "a release over the control itself keeps it open";
+    Press(0, 60, 310, FRAME_MOUSE_LEFT);
+    Release(0, 60, 310, 0);
+    EXPECT_FALSE(CtlDropListIsOpen(d));
+    EXPECT_EQ(s_dropLog, (std::vector<std::string>{"8 0", "7 0"}));
+    // Losing the focus closes an open list.
+    CtlDropListOpen(d);
+    FrameSetFocus(0);
+    EXPECT_FALSE(CtlDropListIsOpen(d));
+}
+
 using CtlDropListDeathTest = CtlDropListTest;
 
 TEST_F(CtlDropListDeathTest, BadIndicesAndTextsAreFatal) {

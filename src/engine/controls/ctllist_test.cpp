@@ -1,6 +1,7 @@
 #include "engine/controls/ctllist.h"
 
 #include "base/os/input.h"
+#include "engine/controls/ctldef.h"
 #include "engine/controls/ctlscroll.h"
 #include "engine/controls/ctltext_test_util.h"
 #include "engine/frame/frameapi.h"
@@ -355,6 +356,25 @@ TEST_F(CtlListTest, KeysAndTheMouseSelectWithNotifications) {
         IFrameSend(IFrameFromId(list), FRAME_MSG_MOUSE_MOVE, &move, nullptr);
     }
     EXPECT_EQ(s_listLog, (std::vector<std::string>{"18 0,0", "19 0,0", "18 1,0", "19 1,0"}));
+}
+
+TEST_F(CtlListTest, ClickThroughTheWindowSelectsAndActivates) {
+    const uint32_t list = Make(CTL_STYLE_TAB_STOP, nullptr, Coord2f{100, 200});
+    Insert(list, {u"a"});
+    Insert(list, {u"b"});
+    FrameLayoutRun();
+    Build(list);
+    s_listLog.clear();
+    Press(0, 10, 170, FRAME_MOUSE_LEFT); // row 1: 160..180 from the list's bottom at 0
+    Release(0, 10, 170, 0);
+    EXPECT_EQ(Selection(list), 1);
+    EXPECT_EQ(FrameGetFocus(), list);
+    EXPECT_EQ(s_listLog, (std::vector<std::string>{"17 1", "8 1,0 v0", "10 1"}));
+    FrameEnable(list, false);
+    s_listLog.clear();
+    Press(0, 10, 190, FRAME_MOUSE_LEFT);
+    Release(0, 10, 190, 0);
+    EXPECT_TRUE(s_listLog.empty()) << "a disabled list hears no clicks";
 }
 
 using CtlListDeathTest = CtlListTest;
