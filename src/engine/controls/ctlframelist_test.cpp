@@ -1,5 +1,6 @@
 #include "engine/controls/ctlframelist.h"
 
+#include "base/rtl/array.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/frameinput_test_util.h"
 
@@ -208,6 +209,32 @@ TEST_F(CtlFrameListTest, SelectionMovesToANeighbourOrIsCleared) {
     EXPECT_EQ(s_flLog, (std::vector<std::string>{"sel 2", "notify 8 2", "item 2 9", "desel 2",
                                                  "notify 7 2"}));
     EXPECT_FALSE(CtlFrameListGetSelection(plain, &code));
+}
+
+// Lays the items out side by side; measures them as one row.
+void SideBySide(const CArray<uint32_t>& items, Coord2f size) {
+    for (unsigned i = 0; i < items.Count(); ++i)
+        FrameSetRect(items[i], Coord2f{20.0f * float(i), 0}, Coord2f{20, size.y});
+}
+void OneRow(const CArray<uint32_t>& items, FrameMsgMeasure* m) {
+    *m->result = Coord2f{20.0f * float(items.Count()), 7};
+}
+
+TEST_F(CtlFrameListTest, HandlersReplaceTheDefaultArrangementAndMeasure) {
+    const uint32_t list = List();
+    const uint32_t a = Add(list, 1, 10), b = Add(list, 2, 10);
+    FrameSendMsg(list, CTL_FRAMELIST_MSG_SET_ARRANGE_HANDLER, reinterpret_cast<void*>(SideBySide),
+                 nullptr);
+    CtlFrameListSetMeasureHandler(list, OneRow);
+    FrameLayoutRun();
+    EXPECT_FLOAT_EQ(Pos(a).x, 0);
+    EXPECT_FLOAT_EQ(Pos(b).x, 20);
+    EXPECT_FLOAT_EQ(Pos(b).y, 0);
+    const Coord2f m = FrameMeasure(list, Coord2f{100, 0});
+    EXPECT_FLOAT_EQ(m.x, 40);
+    EXPECT_FLOAT_EQ(m.y, 7);
+    CtlFrameListShowItem(list, 1, false);
+    EXPECT_FLOAT_EQ(FrameMeasure(list, Coord2f{100, 0}).x, 20) << "hidden items are left out";
 }
 
 using CtlFrameListDeathTest = CtlFrameListTest;

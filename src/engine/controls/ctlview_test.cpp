@@ -212,6 +212,38 @@ TEST_F(CtlViewTest, ScrollToRectTurnsPageCoordinatesIntoDistancesFromTheTop) {
     EXPECT_EQ(CtlViewGetVertScrollData(view).pos, 0);
 }
 
+TEST_F(CtlViewTest, HiddenHeaderAndHiddenBarsGiveBackTheirPlace) {
+    Coord2f page{150, 300};
+    const uint32_t view = View(CTL_VIEW_STYLE_SCROLL_ON_LEFT, Coord2f{200, 100}, &page);
+    Coord2f header{10, 20};
+    CtlViewContent h{0, FixedPageProc, &header};
+    CtlViewSetHeader(view, &h);
+    FrameLayoutRun();
+    const uint32_t bar = FrameGetChild(view, CTL_VIEW_CODE_VERT_SCROLL);
+    Coord2f pos{0, 0};
+    FrameGetRect(bar, &pos, nullptr, nullptr, nullptr);
+    EXPECT_FLOAT_EQ(pos.x, 0) << "on the left";
+    Coord2f clipPos{0, 0};
+    FrameGetRect(Clip(view), &clipPos, nullptr, nullptr, nullptr);
+    EXPECT_FLOAT_EQ(clipPos.x, 16);
+    EXPECT_EQ(CtlViewGetVertScrollData(view).size, 80u);
+    CtlViewShowHeader(view, false);
+    FrameLayoutRun();
+    EXPECT_EQ(CtlViewGetVertScrollData(view).size, 100u);
+    // Hidden bars are still made and placed; the view stops taking the wheel.
+    CtlViewShowScrollBars(view, false);
+    FrameLayoutRun();
+    EXPECT_FALSE(FrameIsShown(bar));
+    EXPECT_FALSE(FrameGetMouseFlags(view) & FRAME_MOUSE_WHEEL);
+    // A new page replaces the old one; a page that fits needs no bar.
+    Coord2f small{20, 20};
+    CtlViewContent c{0, FixedPageProc, &small};
+    CtlViewSetContent(view, &c);
+    FrameLayoutRun();
+    EXPECT_EQ(FrameGetChild(view, CTL_VIEW_CODE_VERT_SCROLL), 0u);
+    EXPECT_EQ(CtlViewGetVertScrollData(view).size, 0u);
+}
+
 using CtlViewDeathTest = CtlViewTest;
 
 TEST_F(CtlViewDeathTest, ExclusiveStylesAndMissingHeaderAreFatal) {
