@@ -377,6 +377,45 @@ TEST_F(CtlListTest, ClickThroughTheWindowSelectsAndActivates) {
     EXPECT_TRUE(s_listLog.empty()) << "a disabled list hears no clicks";
 }
 
+// The parent of an owner-drawn list: every cell 30 high; the cells drawn are logged.
+std::vector<std::pair<int32_t, int32_t>> s_ownerDrawn;
+int OwnerParentProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == FRAME_MSG_NOTIFY) {
+        const auto& n = *static_cast<const FrameNotify*>(p1);
+        if (n.notifyId == CTL_LIST_NOTIFY_MEASURE_CELL) {
+            const auto& m = *static_cast<const CtlListNotifyMeasureCell*>(n.param1);
+            *m.outSize = Coord2f{m.availWidth / 2, 30};
+        } else if (n.notifyId == CTL_LIST_NOTIFY_DRAW_CELL) {
+            const auto& d = *static_cast<const CtlListNotifyDrawCell*>(n.param1);
+            s_ownerDrawn.emplace_back(d.row, d.column);
+            EXPECT_FLOAT_EQ(d.rect.y1, 30);
+            EXPECT_NE(d.models, nullptr);
+        }
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+TEST_F(CtlListTest, OwnerDrawnCellsAreMeasuredAndDrawnByTheParent) {
+    s_ownerDrawn.clear();
+    const uint32_t owner = FrameCreate(0, 0, 7, OwnerParentProc, nullptr, nullptr);
+    FrameSetRect(owner, Coord2f{0, 0}, Coord2f{400, 400});
+    const float widths[] = {0.5f};
+    CtlListCreate create{2, widths, nullptr};
+    const uint32_t list = FrameCreate(owner, CTL_LIST_STYLE_OWNER_DRAW | CTL_LIST_STYLE_NO_SELECT,
+                                      4, CtlListProc, &create, nullptr);
+    FrameSetRect(list, Coord2f{0, 0}, Coord2f{100, 100});
+    for (int i = 0; i < 5; ++i)
+        Insert(list, {u"a", u"b"});
+    FrameLayoutRun();
+    Build(list);
+    // Three rows of 30 fit in 100 (the bar took its width); only they are drawn.
+    EXPECT_EQ(s_ownerDrawn, (std::vector<std::pair<int32_t, int32_t>>{
+                                {0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}, {2, 1}}));
+    EXPECT_EQ(Hit(list, 5, 45).row, 1);
+    FrameSendMsg(list, CTL_LIST_MSG_SET_SELECTION, reinterpret_cast<void*>(1), nullptr);
+    EXPECT_EQ(Selection(list), -1) << "nothing is selected in a list without selection";
+}
+
 using CtlListDeathTest = CtlListTest;
 
 TEST_F(CtlListDeathTest, HeaderRowCannotBeRemovedOrMoved) {
