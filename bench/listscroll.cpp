@@ -1,0 +1,126 @@
+// Scrolling a multi-column list of 10,000 rows by one page and building the rows it then
+// shows, against a plain loop doing the same row bookkeeping (page rows, clamped top row,
+// visible rows and their places) over an array of row heights. The list runs in a started
+// frame system on the checking stand-ins, with text of a fixed pitch. Ratio: ours over the
+// plain loop (the price of messages, cells and the frame system).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "base/rtl/array.h"
+#include "base/rtl/handle.h"
+#include "bench/bench_ratio.h"
+#include "engine/controls/ctllist.h"
+#include "engine/controls/ctlscroll.h"
+#include "engine/frame/eventgr.h"
+#include "engine/frame/frame_local.h"
+#include "engine/frame/frame_seams.h"
+#include "engine/frame/frameapi.h"
+#include "engine/frame/framecontent.h"
+#include "engine/frame/frameinput.h"
+
+namespace {
+
+constexpr unsigned kRows = 10000;
+constexpr float kLine = 20;
+constexpr Coord2f kSize{300, 400};
+
+class BenchDevice : public CRefObject {};
+
+bool FixedText(uint32_t, const char16_t* text, const Rect2f& rect, uint32_t, CArray<FrameModel*>*,
+               Rect2f* extent) {
+    unsigned n = 0;
+    while (text[n])
+        ++n;
+    *extent = Rect2f{rect.x0, rect.y1 - kLine, rect.x0 + 8.0f * float(n), rect.y1};
+    return n != 0;
+}
+
+void BuildContent(uint32_t list) {
+    const Rect2f r{0, 0, kSize.x, kSize.y};
+    FrameUpdateContentParams p{0xFFFFFFFFu, kSize, r, r};
+    IFrameSend(IFrameFromId(list), FRAME_MSG_UPDATE_CONTENT, &p, nullptr);
+}
+
+void Ours(benchmark::State& state) {
+    FrameSeamsResetHost();
+    FrameInputInstall();
+    HANDLE device = HandleCreate(new BenchDevice, "HGrDevice", HANDLE_KEY('g', 'r', 'd', 'v'),
+                                 nullptr, nullptr);
+    FrameInit(device);
+    FrameSeamsGet().textBuild = FixedText;
+    FrameSeamsGet().textStyleHeight = [](uint32_t) { return kLine; };
+    const float widths[] = {0.5f, 0.25f};
+    CtlListCreate create{3, widths, nullptr};
+    const uint32_t list = FrameCreate(0, 0, 9, CtlListProc, &create, nullptr);
+    FrameSetRect(list, Coord2f{0, 0}, kSize);
+    std::u16string texts[3] = {u"name", u"level", u"place"};
+    for (unsigned i = 0; i < kRows; ++i) {
+        CtlListItem items[3] = {};
+        for (unsigned c = 0; c < 3; ++c) {
+            items[c].fieldMask = CtlListItem::FIELD_TEXT | CtlListItem::FIELD_VALUE;
+            items[c].text = texts[c].data();
+            items[c].value = i;
+        }
+        FrameSendMsg(list, CTL_LIST_MSG_INSERT_ROW, items, nullptr);
+    }
+    FrameLayoutRun();
+    BuildContent(list);
+    const uint32_t bar = FrameGetChild(list, CTL_LIST_CODE_SCROLL);
+    int32_t top = 0, last = -1;
+    for (auto _ : state) {
+        FrameNotifyParent(bar, CTL_SCROLL_NOTIFY_PAGE_INC, nullptr, nullptr);
+        BuildContent(list);
+        FrameSendMsg(list, CTL_LIST_MSG_GET_TOP_ROW, &top, nullptr);
+        if (top == last) // at the end: back to the start
+            FrameSendMsg(list, CTL_LIST_MSG_SCROLL_TO_ROW, nullptr, nullptr);
+        last = top;
+        benchmark::DoNotOptimize(top);
+    }
+    FrameDestroy(list);
+    FrameShutdown();
+    FrameInputReset();
+    if (EventGrGetDevice())
+        EventGrRelease();
+    HandleClose(device);
+    FrameSeamsResetHost();
+}
+
+// The same bookkeeping over plain arrays: one height per row and the places of the shown rows.
+void Plain(benchmark::State& state) {
+    std::vector<float> heights(kRows, kLine);
+    std::vector<float> places(kRows);
+    const float area = kSize.y;
+    unsigned pageRows = 0;
+    for (float sum = 0; pageRows < kRows && sum + heights[kRows - 1 - pageRows] <= area;)
+        sum += heights[kRows - 1 - pageRows++];
+    const unsigned maxTop = kRows - std::max(pageRows, 1u);
+    unsigned top = 0, visible = pageRows, last = ~0u;
+    for (auto _ : state) {
+        top = std::min(top + visible - 1, maxTop);
+        visible = 0;
+        float offset = 0;
+        for (unsigned r = top; r < kRows && offset + heights[r] <= area; ++r) {
+            places[r] = area - offset - heights[r];
+            offset += heights[r];
+            ++visible;
+        }
+        if (top == last)
+            top = 0;
+        last = top;
+        benchmark::DoNotOptimize(places.data());
+        benchmark::DoNotOptimize(top);
+    }
+}
+
+BENCHMARK(Ours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Plain)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    static const char* const pairs[][2] = {{"Ours", "Plain"}};
+    return benchratio::RunAndPrintRatios(argc, argv, pairs, 1);
+}

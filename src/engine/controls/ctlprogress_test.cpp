@@ -1,0 +1,157 @@
+#include "engine/controls/ctlprogress.h"
+
+#include "engine/controls/ctltext_test_util.h"
+#include "engine/frame/frameapi.h"
+#include "engine/frame/framecontent.h"
+#include "engine/frame/frameinput_test_util.h"
+
+#include <string>
+#include <vector>
+
+namespace ctlprogress_test {
+
+std::vector<Rect2f> s_bars;
+int s_done;
+
+int ProgressParentProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == FRAME_MSG_NOTIFY &&
+        static_cast<const FrameNotify*>(p1)->notifyId == CTL_PROGRESS_NOTIFY_DONE)
+        ++s_done;
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+// Records the bar's fill element instead of building it.
+int BarSkinProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == FRAME_MSG_BUILD_ELEMENT) {
+        s_bars.push_back(static_cast<const FrameMsgBuildElement*>(p1)->rect);
+        return 1;
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+class CtlProgressTest : public inputtest::InputTest {
+  protected:
+    void SetUp() override {
+        InputTest::SetUp();
+        ctltest::InstallText(false);
+        s_bars.clear();
+        s_done = 0;
+        m_parent = FrameCreate(0, 0, 1, ProgressParentProc, nullptr, nullptr);
+        FrameSetRect(m_parent, Coord2f{0, 0}, Coord2f{800, 600});
+    }
+    uint32_t Make(uint32_t styles, Coord2f size) {
+        const uint32_t p = FrameCreate(m_parent, styles, 2, CtlProgressProc, nullptr, nullptr);
+        FrameAddClass(p, BarSkinProc, 0);
+        m_size = size;
+        return p;
+    }
+    void Build(uint32_t p) {
+        ctltest::s_drawn.clear();
+        s_bars.clear();
+        const Rect2f r{0, 0, m_size.x, m_size.y};
+        FrameUpdateContentParams c{0x50, m_size, r, r};
+        IFrameSend(IFrameFromId(p), FRAME_MSG_UPDATE_CONTENT, &c, nullptr);
+    }
+    static void Send(uint32_t p, uint32_t msg, uintptr_t value) {
+        FrameSendMsg(p, msg, reinterpret_cast<void*>(value), nullptr);
+    }
+    static uint32_t Curr(uint32_t p) {
+        uint32_t curr = 0;
+        FrameSendMsg(p, CTL_PROGRESS_MSG_GET_CURR, nullptr, &curr);
+        return curr;
+    }
+    static void Update(uint32_t p, float seconds) {
+        FrameMsgUpdate u{seconds, seconds};
+        IFrameSend(IFrameFromId(p), FRAME_MSG_UPDATE, &u, nullptr);
+    }
+    uint32_t m_parent = 0;
+    Coord2f m_size{0, 0};
+};
+
+TEST_F(CtlProgressTest, AutomaticCaptionsShowPercentOrCount) {
+    struct Case {
+        uint32_t styles;
+        std::u16string text;
+    };
+    const Case cases[] = {
+        {CTL_PROGRESS_STYLE_AUTO_PERCENT, u"50%"},
+        {CTL_PROGRESS_STYLE_AUTO_COUNT, u"100 / 200"},
+        {CTL_PROGRESS_STYLE_AUTO_PERCENT | CTL_PROGRESS_STYLE_AUTO_COUNT, u"50%"},
+    };
+    for (const Case& c : cases) {
+        const uint32_t p = Make(c.styles, Coord2f{200, 20});
+        Send(p, CTL_PROGRESS_MSG_SET_MAX, 200);
+        Send(p, CTL_PROGRESS_MSG_SET_PERCENT, 50);
+        EXPECT_EQ(Curr(p), 100u);
+        Build(p);
+        ASSERT_EQ(ctltest::s_drawn.size(), 1u);
+        EXPECT_EQ(ctltest::s_drawn[0].text, c.text);
+        EXPECT_EQ(ctltest::s_drawn[0].flags, 0x15u);
+        ASSERT_EQ(s_bars.size(), 1u);
+        EXPECT_FLOAT_EQ(s_bars[0].x1, 100);
+        FrameDestroy(p);
+    }
+    // Lower than 0.85 lines: no caption; a one-character text is not drawn either.
+    const uint32_t low = Make(CTL_PROGRESS_STYLE_AUTO_PERCENT, Coord2f{200, 16});
+    Build(low);
+    EXPECT_TRUE(ctltest::s_drawn.empty());
+    const uint32_t coded = Make(0, Coord2f{200, 20});
+    FrameSendMsg(coded, CTL_PROGRESS_MSG_SET_CAPTION, const_cast<char16_t*>(u"x"), nullptr);
+    Build(coded);
+    EXPECT_TRUE(ctltest::s_drawn.empty());
+    FrameSendMsg(coded, CTL_PROGRESS_MSG_SET_CAPTION, const_cast<char16_t*>(u"loading"), nullptr);
+    Build(coded);
+    ASSERT_EQ(ctltest::s_drawn.size(), 1u);
+    EXPECT_EQ(ctltest::s_drawn[0].text, u"loading");
+}
+
+TEST_F(CtlProgressTest, VerticalBarFillsFromTheBottom) {
+    const uint32_t p = Make(0, Coord2f{20, 100});
+    Send(p, CTL_PROGRESS_MSG_SET_CURR, 30);
+    Build(p);
+    ASSERT_EQ(s_bars.size(), 1u);
+    EXPECT_FLOAT_EQ(s_bars[0].y0, 0);
+    EXPECT_FLOAT_EQ(s_bars[0].y1, 30);
+    EXPECT_FLOAT_EQ(s_bars[0].x1, 20);
+    Rect2f r{0, 0, 20, 100};
+    CtlProgressRotateRect(&r);
+    EXPECT_FLOAT_EQ(r.x0, 0);
+    EXPECT_FLOAT_EQ(r.y0, -20);
+    EXPECT_FLOAT_EQ(r.x1, 100);
+    EXPECT_FLOAT_EQ(r.y1, 0);
+}
+
+TEST_F(CtlProgressTest, RunningBarStepsByWholeIncrementsAndStopsAtAnEnd) {
+    const uint32_t p = Make(0, Coord2f{200, 20});
+    Send(p, CTL_PROGRESS_MSG_SET_MAX, 3);
+    CtlProgressSetSpeed(p, 4);
+    std::vector<uint32_t> seen;
+    for (int i = 0; i < 12; ++i) {
+        Update(p, 0.1f);
+        seen.push_back(Curr(p));
+    }
+    // 4 a second: the third update makes the first step, 0.05 s carries over, so the fifth
+    // (0.25 s later) makes the next.
+    EXPECT_EQ(seen, (std::vector<uint32_t>{0, 0, 1, 1, 2, 2, 2, 3, 3, 3, 3, 3}));
+    EXPECT_EQ(s_done, 1);
+
+    Send(p, CTL_PROGRESS_MSG_SET_MAX, 100);
+    Send(p, CTL_PROGRESS_MSG_SET_CURR, 3);
+    CtlProgressSetSpeed(p, -10);
+    Update(p, 0.3f);
+    EXPECT_EQ(Curr(p), 0u);
+    EXPECT_EQ(s_done, 2);
+    Update(p, 0.3f);
+    EXPECT_EQ(s_done, 2) << "a stopped bar stays stopped";
+}
+
+using CtlProgressDeathTest = CtlProgressTest;
+
+TEST_F(CtlProgressDeathTest, CaptionOnAnAutomaticBarIsFatal) {
+    const uint32_t p = Make(CTL_PROGRESS_STYLE_AUTO_COUNT, Coord2f{200, 20});
+    EXPECT_DEATH(
+        FrameSendMsg(p, CTL_PROGRESS_MSG_SET_CAPTION, const_cast<char16_t*>(u"x"), nullptr),
+        "CTL_PROGRESS_AUTO_TEXT_STYLE_MASK");
+}
+
+} // namespace ctlprogress_test
