@@ -18,13 +18,19 @@
 #include "base/rtl/log.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/time.h"
+#include "base/services/exefile.h"
+#include "base/services/file.h"
 #include "engine/frame/eventgr.h"
 #include "engine/frame/frame.h"
 #include "engine/frame/frame_seams.h"
 #include "net/msg/msgchannel.h"
 #include "net/msg/msgdef.h"
 #include "net/proto/protoreg.h"
+#include "qv/lang/lang.h"
+#include "qv/pref/pref.h"
 #include "qv/svc/svc.h"
+#include "qv/svc/svcgc.h"
+#include "tests/archive/archive_fixture.h"
 
 namespace svckit {
 
@@ -132,10 +138,10 @@ inline std::vector<Field> Fields(const uint32_t* cmds, uint32_t count, const uin
 // count and its bytes), List for a group's item count.
 class Msg {
   public:
-    explicit Msg(uint32_t id) { m_words.push_back(id); }
-    uint32_t Id() const { return uint32_t(m_words[0]); }
+    explicit Msg(uint32_t id) { m_items.push_back({VALUE, id}); }
+    uint32_t Id() const { return uint32_t(m_items[0].v); }
     Msg& U(uint32_t v) {
-        m_words.push_back(v);
+        m_items.push_back({VALUE, v});
         return *this;
     }
     Msg& F(float v) {
@@ -145,23 +151,37 @@ class Msg {
     }
     Msg& Str(const std::u16string& s) {
         m_texts.push_back(s);
-        m_words.push_back(reinterpret_cast<uintptr_t>(m_texts.back().c_str()));
+        m_items.push_back({TEXT, m_texts.size() - 1});
         return *this;
     }
     Msg& Blob(const Bytes& b) {
         m_blobs.push_back(b.empty() ? Bytes(1, 0) : b);
-        m_words.push_back(reinterpret_cast<uintptr_t>(m_blobs.back().data()));
+        m_items.push_back({BLOB, m_blobs.size() - 1});
         return *this;
     }
     Msg& Data(const Bytes& b) {
-        m_words.push_back(b.size());
+        U(uint32_t(b.size()));
         return Blob(b);
     }
     Msg& List(uint32_t items) { return U(items); }
-    const std::vector<uintptr_t>& Words() const { return m_words; }
+    // The word form: pointers into this message, valid while it lives unchanged.
+    std::vector<uintptr_t> Words() const {
+        std::vector<uintptr_t> words;
+        for (const Item& item : m_items)
+            words.push_back(item.kind == VALUE ? item.v
+                            : item.kind == TEXT
+                                ? reinterpret_cast<uintptr_t>(m_texts[item.v].c_str())
+                                : reinterpret_cast<uintptr_t>(m_blobs[item.v].data()));
+        return words;
+    }
 
   private:
-    std::vector<uintptr_t> m_words;
+    enum Kind { VALUE, TEXT, BLOB };
+    struct Item {
+        Kind kind;
+        uintptr_t v; // the value, or the index of the text or blob
+    };
+    std::vector<Item> m_items;
     std::deque<std::u16string> m_texts;
     std::deque<Bytes> m_blobs;
 };
@@ -201,8 +221,8 @@ inline Bytes Wire(const Msg& msg) {
     EXPECT_NE(def, nullptr) << "no receive definition of " << msg.Id();
     if (!def)
         return out;
-    MsgEncodeWords(MsgSendDef{def->cmds, def->count}, msg.Words().data(),
-                   uint32_t(msg.Words().size()),
+    const std::vector<uintptr_t> words = msg.Words();
+    MsgEncodeWords(MsgSendDef{def->cmds, def->count}, words.data(), uint32_t(words.size()),
                    MsgWriter{CollectBytes, reinterpret_cast<uintptr_t>(&out)});
     return out;
 }
@@ -397,11 +417,120 @@ struct LogCapture {
     }
 };
 
+// ---- Game-client requests and event timers ----
+
+// Each call to the game-client layer as one line: its name and arguments, texts as UTF-8
+// (ASCII), byte records in hex.
+class GcRecorder {
+  public:
+    static inline std::vector<std::string> calls;
+    static inline uint8_t machineGuid[16] = {};
+
+    static void Install() {
+        calls.clear();
+        static constexpr SvcGcProcs procs = {
+            Travel, Login, LoginCharacter, CancelRequests, Disconnect, SetTerritory, MachineGuid};
+        SvcGcInstall(&procs);
+    }
+    static void Uninstall() {
+        SvcGcInstall(nullptr);
+        calls.clear();
+    }
+    static std::string Hex(const uint8_t* p, size_t n) {
+        std::string out;
+        char t[3];
+        for (size_t i = 0; i < n; ++i) {
+            snprintf(t, sizeof(t), "%02x", p[i]);
+            out += t;
+        }
+        return out;
+    }
+
+  private:
+    static void Add(const std::string& line) { calls.push_back(line); }
+    static void Travel(uint32_t mapValue, uint32_t mission, const uint8_t server[24],
+                       uint32_t value, uint32_t guildValue, uint32_t value2) {
+        Add("travel " + std::to_string(mapValue) + " " + std::to_string(mission) + " " +
+            Hex(server, 24) + " " + std::to_string(value) + " " + std::to_string(guildValue) + " " +
+            std::to_string(value2));
+    }
+    static void Login() { Add("login"); }
+    static void LoginCharacter(uint32_t gameType, uint32_t mission, uint32_t districtValue,
+                               int32_t territory, const char16_t* name, const uint8_t id[16],
+                               const uint8_t args[16], int32_t value2) {
+        std::string n;
+        for (; name && *name; ++name)
+            n += char(*name);
+        Add("loginCharacter " + std::to_string(gameType) + " " + std::to_string(mission) + " " +
+            std::to_string(districtValue) + " " + std::to_string(territory) + " " + n + " " +
+            Hex(id, 16) + " " + Hex(args, 16) + " " + std::to_string(value2));
+    }
+    static void CancelRequests(uint32_t kind) { Add("cancel " + std::to_string(kind)); }
+    static void Disconnect() { Add("disconnect"); }
+    static void SetTerritory(int32_t territory) { Add("territory " + std::to_string(territory)); }
+    static void MachineGuid(uint8_t guid[16]) { memcpy(guid, machineGuid, 16); }
+};
+
+// One-shot timers kept by the test, fired when it says so.
+class TimerRecorder {
+  public:
+    struct Timer {
+        float seconds;
+        EventHandler handler;
+        uint32_t param;
+    };
+    static inline std::vector<Timer> timers;
+    static inline std::vector<uint32_t> contextValues;
+
+    static void Install() {
+        timers.clear();
+        contextValues.clear();
+        static constexpr SvcEventProcs procs = {Set, Kill, ContextValue};
+        SvcEventInstall(&procs);
+    }
+    static void Uninstall() {
+        SvcEventInstall(nullptr);
+        timers.clear();
+        contextValues.clear();
+    }
+    // Fires the oldest pending timer; false when none is pending.
+    static bool FireNext() {
+        if (timers.empty())
+            return false;
+        const Timer t = timers.front();
+        timers.erase(timers.begin());
+        const EventTimerPayload payload{t.param, t.seconds};
+        EventHdr hdr{};
+        hdr.bytes = sizeof(payload);
+        t.handler(&hdr, &payload);
+        return true;
+    }
+
+  private:
+    static void Set(float seconds, EventHandler handler, uint32_t param) {
+        timers.push_back({seconds, handler, param});
+    }
+    static void Kill(EventHandler handler, uint32_t param) {
+        for (size_t i = 0; i < timers.size(); ++i)
+            if (timers[i].handler == handler && timers[i].param == param) {
+                timers.erase(timers.begin() + long(i));
+                return;
+            }
+    }
+    static void ContextValue(uint32_t value) { contextValues.push_back(value); }
+};
+
 class KitDevice : public CRefObject {};
 
-// The fixture: frame system, the services' slots and handlers registered, an interactive
-// property context current on the test thread, its clock at `kStartFileTime`, the send and
-// notice recorders installed, log lines captured.
+// Preferences kept in memory only: nothing is read from or written to a profile.
+inline void KitPrefNoLoad() {}
+inline void KitPrefNoSave() {}
+inline void KitPrefNoBlob(uint32_t) {}
+
+// The fixture: frame system, an empty in-memory data archive as the default archive, the
+// services' slots and handlers registered, an interactive property context current on the
+// test thread, its clock at `kStartFileTime`, the send, notice, game-client and timer
+// recorders installed, log lines captured.
 class SvcTest : public testing::Test {
   protected:
     // 2026-01-01 00:00 UTC in 100-ns units since 1601.
@@ -415,6 +544,25 @@ class SvcTest : public testing::Test {
         m_device = HandleCreate(new KitDevice, "HGrDevice", HANDLE_KEY('g', 'r', 'd', 'v'), nullptr,
                                 nullptr);
         FrameInit(m_device);
+        archtest::Disk().Reset();
+        ExeSetDiskProcs(&archtest::MemDiskProcs());
+        m_archive = ArchiveOpen(u"/mem/svc.qv", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        ASSERT_NE(m_archive, nullptr);
+        FileSetDefaultArchive(m_archive);
+        static PrefStoreProcs s_store;
+        s_store = *PrefDefaultStoreProcs();
+        s_store.loadLocal = KitPrefNoLoad;
+        s_store.saveLocal = KitPrefNoSave;
+        s_store.saveBlob = KitPrefNoBlob;
+        PrefResetForTest();
+        PrefStoreProcsInstall(&s_store);
+        static PrefServices s_prefServices;
+        s_prefServices = *PrefNullServices();
+        s_prefServices.langIsSupported = LangIsSupported;
+        s_prefServices.langIsAudioLanguage = LangIsAudioLanguage;
+        s_prefServices.langGetAudioLanguage = LangGetAudioLanguage;
+        PrefServicesInstall(&s_prefServices);
+        PrefInit();
         ProtoRegisterServiceSets();
         SvcRegister();
         m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
@@ -422,15 +570,25 @@ class SvcTest : public testing::Test {
         TimeUseContextClock();
         TimeContextSet(kStartFileTime, kStartMs);
         SendRecorder::Install();
+        GcRecorder::Install();
+        TimerRecorder::Install();
         ui.Start();
     }
     void TearDown() override {
         ui.Stop();
         SendRecorder::Uninstall();
+        GcRecorder::Uninstall();
+        TimerRecorder::Uninstall();
         TimeUseOsClock();
         PropContextSet(nullptr);
         PropContextDestroy(m_context);
         SvcUnregister();
+        PrefResetForTest();
+        PrefStoreProcsInstall(nullptr);
+        PrefServicesInstall(nullptr);
+        FileSetDefaultArchive(nullptr);
+        HandleClose(m_archive);
+        ExeSetDiskProcs(nullptr);
         FrameShutdown();
         if (EventGrGetDevice())
             EventGrRelease();
@@ -445,6 +603,7 @@ class SvcTest : public testing::Test {
     NoticeRecorder ui;
     HANDLE m_device = nullptr;
     PropContext* m_context = nullptr;
+    HArchive m_archive = nullptr;
 };
 
 } // namespace svckit

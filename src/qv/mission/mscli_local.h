@@ -13,7 +13,7 @@ constexpr uint32_t MISSION_CHAR_NAME_CHARS = 20;
 constexpr uint32_t MISSION_ACCOUNT_NAME_CHARS = 64;
 
 // A travel request: the game server asked for last, or one held back while a travel runs.
-struct MissionCliTravel {
+struct MissionCliTravelRecord {
     uint32_t mapValue;
     uint32_t mission;
     uint32_t resumable; // may be resumed from the resume file; also the same-outpost test
@@ -31,7 +31,7 @@ enum : uint32_t {
 };
 
 // How to log in again after a redirect; cleared before each use.
-struct MissionCliRedirect {
+struct MissionCliRedirectRecord {
     uint32_t kind;
     uint32_t gameType; // game type (mission) or command type (command)
     uint32_t mission;
@@ -47,9 +47,9 @@ struct MissionCliContext {
     char16_t characterName[MISSION_CHAR_NAME_CHARS];
     uint32_t noticeNumber;
     uint32_t gameFlags;
-    MissionCliTravel travel;
-    MissionCliTravel pendingTravel;
-    MissionCliRedirect redirect;
+    MissionCliTravelRecord travel;
+    MissionCliTravelRecord pendingTravel;
+    MissionCliRedirectRecord redirect;
     int32_t district;
     int32_t language;
     uint32_t mission;
@@ -72,6 +72,9 @@ inline MissionCliContext* MissionCliGetContext() {
 }
 // The record, or the initial values for a thread without one.
 const MissionCliContext& MissionCliView();
+
+// Installs (or removes) the handlers of the travel and map messages.
+void MissionCliTravelSetHandlers(bool remove);
 
 // The current mission's constant record; false (logged) without a current mission.
 struct SvcMissionConst;

@@ -239,9 +239,11 @@ constexpr MissionHandlerRow s_missionHandlers[] = {
 void MissionCliRegisterMessages() {
     for (const MissionHandlerRow& row : s_missionHandlers)
         ProtoMissionSetHandler(row.id, row.proc);
+    MissionCliTravelSetHandlers(false);
 }
 
 void MissionCliUnregisterMessages() {
     for (const MissionHandlerRow& row : s_missionHandlers)
         ProtoMissionSetHandler(row.id, nullptr);
+    MissionCliTravelSetHandlers(true);
 }

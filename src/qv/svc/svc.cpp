@@ -3,12 +3,17 @@
 #include <atomic>
 #include <cstring>
 
+#include "base/os/netaddr.h"
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
 #include "engine/frame/frame.h"
 #include "net/msg/msgconn.h"
+#include "qv/net/cli/gcaccount.h"
+#include "qv/net/cli/gcauth.h"
 #include "qv/net/cli/gcgame.h"
+#include "qv/net/cli/gcrequest.h"
 #include "qv/svc/svcconst.h"
+#include "qv/svc/svcgc.h"
 #include "qv/svc/svcworld.h"
 
 void SvcRegisterSlot(unsigned slot, SvcCreateProc create, SvcDestroyProc destroy) {
@@ -146,4 +151,47 @@ const SvcWorldProcs& SvcWorld() {
 }
 const SvcWorldProcs* SvcWorldNull() {
     return &s_svcWorldNull;
+}
+
+// ---- The game-client layer and the event context ----
+
+namespace {
+
+void SvcGcTravel(uint32_t mapValue, uint32_t mission, const uint8_t server[24], uint32_t value,
+                 uint32_t guildValue, uint32_t value2) {
+    NetAddr addr;
+    static_assert(sizeof(addr) == 24);
+    memcpy(&addr, server, sizeof(addr));
+    GcGameTravel(mapValue, mission, addr, value, guildValue, value2);
+}
+void SvcGcLoginCharacter(uint32_t gameType, uint32_t mission, uint32_t districtValue,
+                         int32_t territory, const char16_t* name, const uint8_t id[16],
+                         const uint8_t args[16], int32_t value2) {
+    GcLoginCharacter(gameType, mission, districtValue, uint32_t(territory), name, id, args,
+                     uint32_t(value2));
+}
+void SvcGcSetTerritory(int32_t territory) {
+    GcSetTerritory(uint32_t(territory));
+}
+constexpr SvcGcProcs s_svcGcReal = {SvcGcTravel,      GcGameLogin,      SvcGcLoginCharacter,
+                                    GcCancelRequests, GcDisconnectGame, SvcGcSetTerritory,
+                                    GcGetMachineGuid};
+std::atomic<const SvcGcProcs*> s_svcGc{&s_svcGcReal};
+
+constexpr SvcEventProcs s_svcEventReal = {EventSetTimer, EventKillTimer, EventSetContextValue};
+std::atomic<const SvcEventProcs*> s_svcEvent{&s_svcEventReal};
+
+} // namespace
+
+void SvcGcInstall(const SvcGcProcs* procs) {
+    s_svcGc.store(procs ? procs : &s_svcGcReal, std::memory_order_release);
+}
+const SvcGcProcs& SvcGc() {
+    return *s_svcGc.load(std::memory_order_acquire);
+}
+void SvcEventInstall(const SvcEventProcs* procs) {
+    s_svcEvent.store(procs ? procs : &s_svcEventReal, std::memory_order_release);
+}
+const SvcEventProcs& SvcEvent() {
+    return *s_svcEvent.load(std::memory_order_acquire);
 }
