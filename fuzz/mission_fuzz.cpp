@@ -1,0 +1,110 @@
+// Mission messages: hostile streams of game-channel messages decoded by the channel's own
+// table and handed to the mission client's installed handlers, with its record, a data
+// archive in memory, the preferences in memory and every outward call recorded nowhere. Each
+// input starts from a fresh record.
+#include "base/rtl/prop.h"
+#include "base/rtl/time.h"
+#include "base/services/exefile.h"
+#include "base/services/file.h"
+#include "engine/event/event.h"
+#include "fuzz_input.h"
+#include "net/msg/msgchannel.h"
+#include "net/msg/msgdef.h"
+#include "net/proto/protoreg.h"
+#include "qv/pref/pref.h"
+#include "qv/svc/svc.h"
+#include "qv/svc/svcgc.h"
+#include "tests/archive/archive_fixture.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+void FuzzSend(uint32_t, const void*) {}
+void FuzzSendWords(const uintptr_t*, uint32_t) {}
+constexpr SvcSendProcs s_fuzzSend = {FuzzSend, FuzzSendWords};
+
+void FuzzTravel(uint32_t, uint32_t, const uint8_t*, uint32_t, uint32_t, uint32_t) {}
+void FuzzLogin() {}
+void FuzzLoginCharacter(uint32_t, uint32_t, uint32_t, int32_t, const char16_t*, const uint8_t*,
+                        const uint8_t*, int32_t) {}
+void FuzzCancel(uint32_t) {}
+void FuzzDisconnect() {}
+void FuzzTerritory(int32_t) {}
+void FuzzGuid(uint8_t guid[16]) {
+    for (int i = 0; i < 16; ++i)
+        guid[i] = uint8_t(i);
+}
+constexpr SvcGcProcs s_fuzzGc = {FuzzTravel, FuzzLogin,      FuzzLoginCharacter, FuzzCancel,
+                                 FuzzDisconnect, FuzzTerritory, FuzzGuid};
+
+void FuzzSetTimer(float, EventHandler, uint32_t) {}
+void FuzzKillTimer(EventHandler, uint32_t) {}
+void FuzzContextValue(uint32_t) {}
+constexpr SvcEventProcs s_fuzzEvent = {FuzzSetTimer, FuzzKillTimer, FuzzContextValue};
+
+void FuzzPrefNoLoad() {}
+void FuzzPrefNoSave() {}
+void FuzzPrefNoBlob(uint32_t) {}
+
+struct FuzzWorld {
+    MsgChannel* channel = nullptr;
+    uint32_t largest = 0;
+};
+
+const FuzzWorld& World() {
+    static const FuzzWorld s_world = [] {
+        FuzzWorld w;
+        archtest::Disk().Reset();
+        ExeSetDiskProcs(&archtest::MemDiskProcs());
+        HArchive archive =
+            ArchiveOpen(u"/mem/fuzz.qv", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        FileSetDefaultArchive(archive);
+        static PrefStoreProcs s_store;
+        s_store = *PrefDefaultStoreProcs();
+        s_store.loadLocal = FuzzPrefNoLoad;
+        s_store.saveLocal = FuzzPrefNoSave;
+        s_store.saveBlob = FuzzPrefNoBlob;
+        PrefStoreProcsInstall(&s_store);
+        PrefInit();
+        ProtoRegisterServiceSets();
+        SvcRegister();
+        SvcSendInstall(&s_fuzzSend);
+        SvcGcInstall(&s_fuzzGc);
+        SvcEventInstall(&s_fuzzEvent);
+        w.channel = MsgChannelAcquire(MSG_CHANNEL_GAME, nullptr, &w.largest);
+        return w;
+    }();
+    return s_world;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const FuzzWorld& world = World();
+    if (!world.channel)
+        return 0;
+    PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    PropContextSet(context);
+    TimeContextSet(134116992000000000ull, 100000); // the context's clock, as an event context sets it
+    qvfuzz::Input in(data, size);
+    // Pieces of 1 to 15 bytes, or the whole stream at once.
+    const uint32_t head = in.U8();
+    const uint32_t piece = head & 15 ? head & 15 : 0xFFFFFFFF;
+    std::vector<uint8_t> buffer(world.largest < 4 ? 4 : world.largest);
+    MsgDecodeState state{};
+    MsgReader reader{};
+    const MsgRecvTable table = MsgChannelGetRecvTable(world.channel);
+    while (in.Left()) {
+        size_t got = 0;
+        const uint8_t* p = in.Take(piece, &got);
+        MsgReaderSet(&reader, p, uint32_t(got));
+        if (!MsgDecode(&state, &reader, table, buffer.data(), uint32_t(buffer.size()), 0))
+            break; // the connection would be dropped here
+    }
+    PropContextSet(nullptr);
+    PropContextDestroy(context);
+    return 0;
+}
