@@ -6,6 +6,8 @@
 #include "base/rtl/time.h"
 #include "base/services/exefile.h"
 #include "base/services/file.h"
+#include "engine/agent/agent.h"
+#include "engine/agent/agentmsg.h"
 #include "engine/event/event.h"
 #include "fuzz_input.h"
 #include "net/msg/msgchannel.h"
@@ -37,8 +39,8 @@ void FuzzGuid(uint8_t guid[16]) {
     for (int i = 0; i < 16; ++i)
         guid[i] = uint8_t(i);
 }
-constexpr SvcGcProcs s_fuzzGc = {FuzzTravel, FuzzLogin,      FuzzLoginCharacter, FuzzCancel,
-                                 FuzzDisconnect, FuzzTerritory, FuzzGuid};
+constexpr SvcGcProcs s_fuzzGc = {
+    FuzzTravel, FuzzLogin, FuzzLoginCharacter, FuzzCancel, FuzzDisconnect, FuzzTerritory, FuzzGuid};
 
 void FuzzSetTimer(float, EventHandler, uint32_t) {}
 void FuzzKillTimer(EventHandler, uint32_t) {}
@@ -70,6 +72,8 @@ const FuzzWorld& World() {
         PrefStoreProcsInstall(&s_store);
         PrefInit();
         ProtoRegisterServiceSets();
+        AgentMsgRegister();
+        AgentInit();
         SvcRegister();
         SvcSendInstall(&s_fuzzSend);
         SvcGcInstall(&s_fuzzGc);
@@ -88,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
     PropContextSet(context);
-    TimeContextSet(134116992000000000ull, 100000); // the context's clock, as an event context sets it
+    TimeContextSet(134116992000000000ull,
+                   100000); // the context's clock, as an event context sets it
     qvfuzz::Input in(data, size);
     // Pieces of 1 to 15 bytes, or the whole stream at once.
     const uint32_t head = in.U8();

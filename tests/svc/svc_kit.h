@@ -20,6 +20,8 @@
 #include "base/rtl/time.h"
 #include "base/services/exefile.h"
 #include "base/services/file.h"
+#include "engine/agent/agent.h"
+#include "engine/agent/agentmsg.h"
 #include "engine/frame/eventgr.h"
 #include "engine/frame/frame.h"
 #include "engine/frame/frame_seams.h"
@@ -244,6 +246,28 @@ inline bool InjectBytes(const Bytes& wire) {
 
 inline bool Inject(const Msg& msg) {
     return InjectBytes(Wire(msg));
+}
+
+// ---- Agents ----
+
+// Creates an agent through the agent layer's own create message, standing still at (x, y)
+// of a world that spans +-1000; false when the agent layer refuses it.
+inline bool CreateAgent(uint32_t agentId, uint32_t def, uint32_t serverData, float x = 0,
+                        float y = 0) {
+    AgentSetWorldRect(AgentRect{-1000, -1000, 1000, 1000});
+    Msg m(AGENT_MSG_CREATE);
+    m.U(agentId).U(serverData).U(def).U(0).F(x).F(y).U(0).F(1).F(0).U(0);
+    m.F(1).F(1).F(10).U(0).F(0);          // speeds, radius, team, team radius
+    m.U(0).U(0).U(AgentGetTime());        // not moving, not rotating, now
+    m.U(0).F(0).F(0).F(0).F(0).U(0).U(0); // no movement
+    m.F(0).F(0).U(0);
+    const bool decoded = Inject(m);
+    AgentUpdate(0);
+    return decoded && AgentIsValid(agentId);
+}
+inline void DestroyAgent(uint32_t agentId) {
+    Inject(Msg(AGENT_MSG_DESTROY).U(agentId));
+    AgentUpdate(0);
 }
 
 // ---- Client messages ----
@@ -564,6 +588,8 @@ class SvcTest : public testing::Test {
         PrefServicesInstall(&s_prefServices);
         PrefInit();
         ProtoRegisterServiceSets();
+        AgentMsgRegister();
+        AgentInit();
         SvcRegister();
         m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_context);
@@ -583,6 +609,7 @@ class SvcTest : public testing::Test {
         PropContextSet(nullptr);
         PropContextDestroy(m_context);
         SvcUnregister();
+        AgentShutdown();
         PrefResetForTest();
         PrefStoreProcsInstall(nullptr);
         PrefServicesInstall(nullptr);

@@ -2,6 +2,8 @@
 // notices.
 #include <cstring>
 #include <iterator>
+#include <string>
+#include <string_view>
 
 #include "base/rtl/log.h"
 #include "engine/agent/agent.h"

@@ -2,6 +2,10 @@
 // service joins each list with one line.
 #include "qv/svc/svc.h"
 
+#include <cstddef>
+#include <iterator>
+
+#include "qv/gadget/gdcliapi.h"
 #include "qv/mission/mscliapi.h"
 
 namespace {
@@ -13,7 +17,9 @@ struct SvcRegStep {
 
 // Slot registrations first, then the message handlers.
 constexpr SvcRegStep s_svcRegSteps[] = {
+    {GadgetCliRegisterContext, nullptr},
     {MissionCliRegisterContext, nullptr},
+    {GadgetCliRegisterMessages, GadgetCliUnregisterMessages},
     {MissionCliRegisterMessages, MissionCliUnregisterMessages},
 };
 
