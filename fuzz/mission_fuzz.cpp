@@ -1,22 +1,16 @@
-// Mission messages: hostile streams of game-channel messages decoded by the channel's own
-// table and handed to the mission client's installed handlers, with its record, a data
-// archive in memory, the preferences in memory and every outward call recorded nowhere. Each
-// input starts from a fresh record.
+// Mission and gadget messages: hostile streams of game-channel messages decoded by the
+// channel's own table and handed to the installed service handlers, with the services'
+// records, a data archive and the preferences in memory, and every outward call going
+// nowhere. Each input starts from fresh records.
 #include "base/rtl/prop.h"
 #include "base/rtl/time.h"
-#include "base/services/exefile.h"
-#include "base/services/file.h"
-#include "engine/agent/agent.h"
-#include "engine/agent/agentmsg.h"
 #include "engine/event/event.h"
 #include "fuzz_input.h"
 #include "net/msg/msgchannel.h"
 #include "net/msg/msgdef.h"
-#include "net/proto/protoreg.h"
-#include "qv/pref/pref.h"
 #include "qv/svc/svc.h"
 #include "qv/svc/svcgc.h"
-#include "tests/archive/archive_fixture.h"
+#include "tests/svc/svc_env.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -47,10 +41,6 @@ void FuzzKillTimer(EventHandler, uint32_t) {}
 void FuzzContextValue(uint32_t) {}
 constexpr SvcEventProcs s_fuzzEvent = {FuzzSetTimer, FuzzKillTimer, FuzzContextValue};
 
-void FuzzPrefNoLoad() {}
-void FuzzPrefNoSave() {}
-void FuzzPrefNoBlob(uint32_t) {}
-
 struct FuzzWorld {
     MsgChannel* channel = nullptr;
     uint32_t largest = 0;
@@ -59,22 +49,7 @@ struct FuzzWorld {
 const FuzzWorld& World() {
     static const FuzzWorld s_world = [] {
         FuzzWorld w;
-        archtest::Disk().Reset();
-        ExeSetDiskProcs(&archtest::MemDiskProcs());
-        HArchive archive =
-            ArchiveOpen(u"/mem/fuzz.qv", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
-        FileSetDefaultArchive(archive);
-        static PrefStoreProcs s_store;
-        s_store = *PrefDefaultStoreProcs();
-        s_store.loadLocal = FuzzPrefNoLoad;
-        s_store.saveLocal = FuzzPrefNoSave;
-        s_store.saveBlob = FuzzPrefNoBlob;
-        PrefStoreProcsInstall(&s_store);
-        PrefInit();
-        ProtoRegisterServiceSets();
-        AgentMsgRegister();
-        AgentInit();
-        SvcRegister();
+        svckit::EnvStart();
         SvcSendInstall(&s_fuzzSend);
         SvcGcInstall(&s_fuzzGc);
         SvcEventInstall(&s_fuzzEvent);
@@ -92,8 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
     PropContextSet(context);
-    TimeContextSet(134116992000000000ull,
-                   100000); // the context's clock, as an event context sets it
+    // The context's clock, as an event context sets it.
+    TimeContextSet(134116992000000000ull, 100000);
     qvfuzz::Input in(data, size);
     // Pieces of 1 to 15 bytes, or the whole stream at once.
     const uint32_t head = in.U8();

@@ -22,6 +22,7 @@
 #include "base/services/file.h"
 #include "engine/agent/agent.h"
 #include "engine/agent/agentmsg.h"
+#include "engine/event/event_test_util.h"
 #include "engine/frame/eventgr.h"
 #include "engine/frame/frame.h"
 #include "engine/frame/frame_seams.h"
@@ -33,6 +34,7 @@
 #include "qv/svc/svc.h"
 #include "qv/svc/svcgc.h"
 #include "tests/archive/archive_fixture.h"
+#include "tests/svc/svc_env.h"
 
 namespace svckit {
 
@@ -425,14 +427,7 @@ inline float WordFloat(uintptr_t word) {
 
 // ---- Log lines ----
 
-struct LogCapture {
-    static inline std::vector<std::string> lines;
-    static void Proc(uint32_t, const char16_t* text) {
-        std::string line;
-        for (; *text; ++text)
-            line += char(*text);
-        lines.push_back(line);
-    }
+struct LogCapture : EventLogCapture {
     static bool Has(const std::string& part) {
         for (const std::string& line : lines)
             if (line.find(part) != std::string::npos)
@@ -546,11 +541,6 @@ class TimerRecorder {
 
 class KitDevice : public CRefObject {};
 
-// Preferences kept in memory only: nothing is read from or written to a profile.
-inline void KitPrefNoLoad() {}
-inline void KitPrefNoSave() {}
-inline void KitPrefNoBlob(uint32_t) {}
-
 // The fixture: frame system, an empty in-memory data archive as the default archive, the
 // services' slots and handlers registered, an interactive property context current on the
 // test thread, its clock at `kStartFileTime`, the send, notice, game-client and timer
@@ -568,29 +558,8 @@ class SvcTest : public testing::Test {
         m_device = HandleCreate(new KitDevice, "HGrDevice", HANDLE_KEY('g', 'r', 'd', 'v'), nullptr,
                                 nullptr);
         FrameInit(m_device);
-        archtest::Disk().Reset();
-        ExeSetDiskProcs(&archtest::MemDiskProcs());
-        m_archive = ArchiveOpen(u"/mem/svc.qv", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        m_archive = EnvStart();
         ASSERT_NE(m_archive, nullptr);
-        FileSetDefaultArchive(m_archive);
-        static PrefStoreProcs s_store;
-        s_store = *PrefDefaultStoreProcs();
-        s_store.loadLocal = KitPrefNoLoad;
-        s_store.saveLocal = KitPrefNoSave;
-        s_store.saveBlob = KitPrefNoBlob;
-        PrefResetForTest();
-        PrefStoreProcsInstall(&s_store);
-        static PrefServices s_prefServices;
-        s_prefServices = *PrefNullServices();
-        s_prefServices.langIsSupported = LangIsSupported;
-        s_prefServices.langIsAudioLanguage = LangIsAudioLanguage;
-        s_prefServices.langGetAudioLanguage = LangGetAudioLanguage;
-        PrefServicesInstall(&s_prefServices);
-        PrefInit();
-        ProtoRegisterServiceSets();
-        AgentMsgRegister();
-        AgentInit();
-        SvcRegister();
         m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_context);
         TimeUseContextClock();
@@ -608,14 +577,7 @@ class SvcTest : public testing::Test {
         TimeUseOsClock();
         PropContextSet(nullptr);
         PropContextDestroy(m_context);
-        SvcUnregister();
-        AgentShutdown();
-        PrefResetForTest();
-        PrefStoreProcsInstall(nullptr);
-        PrefServicesInstall(nullptr);
-        FileSetDefaultArchive(nullptr);
-        HandleClose(m_archive);
-        ExeSetDiskProcs(nullptr);
+        EnvStop(m_archive);
         FrameShutdown();
         if (EventGrGetDevice())
             EventGrRelease();

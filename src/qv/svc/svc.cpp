@@ -7,6 +7,7 @@
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
 #include "engine/frame/frame.h"
+#include "engine/map/map.h"
 #include "net/msg/msgconn.h"
 #include "qv/net/cli/gcaccount.h"
 #include "qv/net/cli/gcauth.h"
@@ -120,10 +121,6 @@ uint32_t SvcWorldNullPathIsEmpty() {
     SvcWorldMiss();
     return 1;
 }
-bool SvcWorldNullMapIsCreated() {
-    SvcWorldMiss();
-    return false;
-}
 void SvcWorldNullEnvFade(uint32_t, uint32_t, float) {
     SvcWorldMiss();
 }
@@ -136,7 +133,8 @@ void SvcWorldNullStopFireworks() {
 void SvcWorldNullSoundTile(uint32_t) {
     SvcWorldMiss();
 }
-constexpr SvcWorldProcs s_svcWorldNull = {SvcWorldNullPathIsEmpty,   SvcWorldNullMapIsCreated,
+// The map's own MapIsCreated; the calls the map does not offer fail.
+constexpr SvcWorldProcs s_svcWorldNull = {SvcWorldNullPathIsEmpty,   MapIsCreated,
                                           SvcWorldNullEnvFade,       SvcWorldNullFireworks,
                                           SvcWorldNullStopFireworks, SvcWorldNullSoundTile};
 CUpcall<SvcWorldProcs> s_svcWorld{&s_svcWorldNull};

@@ -1,6 +1,7 @@
 // What the services ask of the map and the agent views: environment effects, the path data
-// check, the sound state of the ground. Until the assembly installs them, each call fails as
-// the world would without a map (logged once).
+// check, the sound state of the ground. Until the assembly installs them, each call the map
+// and the views do not offer yet fails as the world would without a map (logged once);
+// mapIsCreated is the map's own.
 #pragma once
 
 #include <cstdint>
