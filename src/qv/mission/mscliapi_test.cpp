@@ -1,6 +1,7 @@
 #include "qv/mission/mscliapi.h"
 
 #include "qv/mission/mscli_local.h"
+#include "qv/svc/svcworld.h"
 #include "tests/svc/svc_kit.h"
 
 namespace {
@@ -195,6 +196,101 @@ TEST_F(MissionCliTest, ResetKeepsIdentityAndClearsTheMap) {
     EXPECT_EQ(std::u16string(MissionCliGetText64()), u"account@example");
     EXPECT_EQ(MissionCliGetHomeMissionId(), 12u);
     EXPECT_EQ(MissionCliGetHomeMap(), uint32_t(MISSION_MAP_GAME));
+}
+
+} // namespace
+
+namespace {
+
+// Every call the mission client makes of the map and the views, as one line.
+std::vector<std::string> s_worldCalls;
+uint32_t s_pathIsEmpty = 1;
+
+constexpr SvcWorldProcs s_missionTestWorld = {
+    [] {
+        s_worldCalls.push_back("pathIsEmpty");
+        return s_pathIsEmpty;
+    },
+    [] { return false; },
+    [](uint32_t env, uint32_t mode, float seconds) {
+        s_worldCalls.push_back("fade " + std::to_string(env) + " " + std::to_string(mode) + " " +
+                               std::to_string(seconds));
+    },
+    [](const uint32_t refs[12], uint32_t action) {
+        std::string line = "fireworks " + std::to_string(action);
+        char word[12];
+        for (int i = 0; i < 12; ++i) {
+            snprintf(word, sizeof(word), " %08X", refs[i]);
+            line += word;
+        }
+        s_worldCalls.push_back(line);
+    },
+    [] { s_worldCalls.push_back("stopFireworks"); },
+    [](uint32_t v) { s_worldCalls.push_back("soundTile " + std::to_string(v)); },
+};
+
+class MissionWorldTest : public MissionCliTest {
+  protected:
+    void SetUp() override {
+        MissionCliTest::SetUp();
+        s_worldCalls.clear();
+        s_pathIsEmpty = 1;
+        SvcWorldInstall(&s_missionTestWorld);
+    }
+    void TearDown() override {
+        SvcWorldInstall(nullptr);
+        MissionCliTest::TearDown();
+    }
+};
+
+TEST_F(MissionWorldTest, WorldMessagesReachTheMap) {
+    const std::string refs = " 01026D89 00000000 01043F75 00000000 010082F0 00000000 01043F75 "
+                             "00000000 01043F75 00000000 01026D95 00000000";
+    struct Case {
+        Msg msg;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {Msg(0x195).U(3).U(1).U(2500), {"fade 3 1 2.500000"}},
+        {Msg(0x1b0).U(0), {"fireworks 0" + refs}},
+        {Msg(0x1b0).U(1), {"fireworks 1" + refs}},
+        {Msg(0x1b0).U(2), {"stopFireworks"}},
+        {Msg(0x1b0).U(3), {}},
+        {Msg(0x1a1).U(22), {"soundTile 22"}},
+        {Msg(0x174).U(0), {"pathIsEmpty"}},
+    };
+    for (const Case& c : cases) {
+        s_worldCalls.clear();
+        ASSERT_TRUE(svckit::Inject(c.msg));
+        EXPECT_EQ(s_worldCalls, c.calls) << c.msg.Id();
+    }
+    EXPECT_FALSE(svckit::LogCapture::Has("pathing data out of sync"));
+    s_pathIsEmpty = 0;
+    ASSERT_TRUE(svckit::Inject(Msg(0x174).U(0)));
+    EXPECT_TRUE(svckit::LogCapture::Has("Client pathing data out of sync with server.  You may "
+                                        "observe your character 'warping' during movement."));
+}
+
+TEST_F(MissionWorldTest, ServerValuesPassedOn) {
+    ui.Watch(UI_MSG_MISSION_SRV18E, 8, {4});
+    ui.Watch(UI_MSG_MISSION_SRV1DA, 1, {0});
+    Bytes key(16);
+    for (size_t i = 0; i < key.size(); ++i)
+        key[i] = uint8_t(i + 1);
+    ASSERT_TRUE(svckit::Inject(Msg(0x18e).Blob(key).Str(u"Name").U(0xABCD).Data({7, 8, 9})));
+    auto n = svckit::NoticeRecorder::Of(UI_MSG_MISSION_SRV18E);
+    ASSERT_EQ(n.size(), 1u);
+    EXPECT_EQ(n[0].words[0], 0x04030201u);
+    EXPECT_EQ(n[0].words[3], 0x100F0E0Du);
+    EXPECT_EQ(n[0].texts[4], u"Name");
+    EXPECT_EQ(n[0].words[5], 0xABCDu);
+    EXPECT_EQ(n[0].words[6], 3u);
+    ASSERT_TRUE(svckit::Inject(Msg(0x1a2).Str(u"Notice")));
+    EXPECT_EQ(svckit::NoticeRecorder::Of(UI_MSG_MISSION_SRV1DA)[0].texts[0], u"Notice");
+    ASSERT_TRUE(svckit::Inject(Msg(0x1b1).U(42)));
+    EXPECT_EQ(MissionCliGetItemServiceValue(), 42u);
+    ASSERT_TRUE(svckit::Inject(Msg(0x18d).U(17)));
+    EXPECT_EQ(MissionCliGetNoticeNumber(), 17u);
 }
 
 } // namespace
