@@ -1,6 +1,7 @@
 #include "qv/mission/mscliapi.h"
 
 #include "qv/mission/mscli_local.h"
+#include "qv/svc/svcconst.h"
 #include "qv/svc/svcworld.h"
 #include "tests/svc/svc_kit.h"
 
@@ -291,6 +292,70 @@ TEST_F(MissionWorldTest, ServerValuesPassedOn) {
     EXPECT_EQ(MissionCliGetItemServiceValue(), 42u);
     ASSERT_TRUE(svckit::Inject(Msg(0x18d).U(17)));
     EXPECT_EQ(MissionCliGetNoticeNumber(), 17u);
+}
+
+} // namespace
+
+namespace {
+
+// Mission 5: chapter 5, type 4; mission 6: type 6; mission 7: flags 0x40000; mission 8: plain.
+bool MissionRecordTestConst(uint32_t mission, SvcMissionConst* out) {
+    *out = {};
+    if (mission >= MISSIONS)
+        return false;
+    out->chapter = mission == 5 ? 5 : 1;
+    out->mapType = mission == 5 ? 4 : mission == 6 ? 6 : 0;
+    out->missionFlags = mission == 7 ? 0x40000 : 0x10;
+    out->world = mission * 10;
+    return true;
+}
+uint32_t MissionRecordTestSkills() {
+    return 0;
+}
+bool MissionRecordTestIcons(uint32_t, uint32_t files[2]) {
+    files[0] = files[1] = 0;
+    return false;
+}
+constexpr SvcConstProcs s_missionRecordConst = {MissionRecordTestConst, MissionRecordTestSkills,
+                                                MissionRecordTestIcons};
+
+class MissionRecordTest : public MissionCliTest {
+  protected:
+    void SetUp() override {
+        MissionCliTest::SetUp();
+        SvcConstInstall(&s_missionRecordConst);
+    }
+    void TearDown() override {
+        SvcConstInstall(nullptr);
+        MissionCliTest::TearDown();
+    }
+};
+
+TEST_F(MissionRecordTest, CurrentMissionLookups) {
+    struct Case {
+        uint32_t mission;
+        uint32_t map;
+        uint32_t kind5, type, world, chatRule;
+    };
+    const Case cases[] = {
+        {5, MISSION_MAP_OUTPOST, 1, 4, 50, 1}, // type 4 always
+        {6, MISSION_MAP_GAME, 0, 6, 60, 1},    // type 6 inside a game map
+        {6, MISSION_MAP_OUTPOST, 0, 6, 60, 0},
+        {7, MISSION_MAP_GAME, 0, 0, 70, 1}, // flag 0x40000 inside a game map
+        {8, MISSION_MAP_GAME, 0, 0, 80, 0},
+    };
+    for (const Case& c : cases) {
+        Ctx().mission = c.mission;
+        Ctx().map = c.map;
+        EXPECT_EQ(MissionCliIsMissionKind5(), c.kind5) << c.mission;
+        EXPECT_EQ(MissionCliGetMissionType(), c.type) << c.mission;
+        EXPECT_EQ(MissionCliGetWorld(), c.world) << c.mission;
+        EXPECT_EQ(MissionCliTestChatRule(), c.chatRule) << c.mission << " " << c.map;
+    }
+    // Without a current mission the lookups answer 0 and say why.
+    Ctx().mission = MISSIONS;
+    EXPECT_EQ(MissionCliGetMissionFlags(), 0u);
+    EXPECT_TRUE(svckit::LogCapture::Has("no current mission"));
 }
 
 } // namespace
