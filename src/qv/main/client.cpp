@@ -25,6 +25,7 @@
 #include "qv/main/seams_snd.h"
 #include "qv/main/seams_text.h"
 #include "qv/main/seams_ui.h"
+#include "qv/mission/msclitravel.h"
 #include "qv/param/param.h"
 
 #include <cstdio>
@@ -264,6 +265,8 @@ bool CreateSteps(ClientStartParams* params) {
 
     if (!net.GcInitialize(net.FcGetServerPort()))
         return false;
+    // The game-client layer's travel and connection results reach the mission client.
+    event.EventRegisterHandler(EVENT_APP_MSG, MissionCliOnAppMsg, 0);
 
     // A failed UI start has closed the context itself; its close handler ends the program.
     if (!MainUi().UiStartup(&s_client.startLogReader, params))

@@ -1,5 +1,7 @@
 #include "qv/main/client.h"
 
+#include "qv/mission/msclitravel.h"
+
 #include "base/rtl/hash.h"
 #include "base/rtl/log.h"
 #include "base/rtl/prop.h"
@@ -345,6 +347,7 @@ const Calls CREATE_CALLS = {
     "CompositePreloadData",
     "FcGetServerPort",
     "GcInitialize(7131)",
+    "EventRegisterHandler(35,0)",
     "UiStartup",
     "SndLoadCategories(44887,258)",
     "SndLoadReverbPresets(44886,258)",
@@ -364,7 +367,8 @@ TEST_F(ClientTest, CreateHandlerRegistersItsHandlersAndStartsTheServicesInOrder)
                                         {EVENT_ACTIVATE_APP, ClientOnActivateApp},
                                         {EVENT_FOCUS_GAINED, ClientOnFocusGained},
                                         {EVENT_FOCUS_LOST, ClientOnFocusLost},
-                                        {EVENT_UPDATE, ClientOnUpdate}}));
+                                        {EVENT_UPDATE, ClientOnUpdate},
+                                        {EVENT_APP_MSG, MissionCliOnAppMsg}}));
     EXPECT_EQ(m_rec.uiParams.VolMaster, 77u);
 }
 

@@ -1,0 +1,647 @@
+#include "qv/mission/msclitravel.h"
+
+#include <cstring>
+#include <iterator>
+
+#include "base/rtl/bytes.h"
+#include "base/rtl/crc.h"
+#include "base/rtl/log.h"
+#include "base/rtl/prop.h"
+#include "base/rtl/time.h"
+#include "base/services/file.h"
+#include "engine/event/event.h"
+#include "net/proto/protomission.h"
+#include "qv/lang/lang.h"
+#include "qv/mission/mscli_local.h"
+#include "qv/pref/pref.h"
+#include "qv/svc/svc.h"
+#include "qv/svc/svcconst.h"
+#include "qv/svc/svcgc.h"
+#include "qv/svc/svcworld.h"
+
+namespace {
+
+constexpr uint32_t MISSION_GC_KIND_LOGIN = 15;
+constexpr uint32_t MISSION_GC_KIND_TRAVEL = 16;
+constexpr uint32_t MISSION_CONN_CLOSED_RESUMABLE = 7;
+constexpr uint32_t MISSION_LOGIN_RESULT_REDIRECT = 20;
+constexpr uint32_t MISSION_LOGIN_RESULT_CANCELLED = 1;
+constexpr uint32_t MISSION_GAME_TYPES = 17;
+constexpr uint32_t MISSION_PREF_TEXT_LANGUAGE = 10;
+constexpr uint32_t MISSION_PREF_AUDIO_LANGUAGE = 11;
+
+// Offsets in the application messages' data.
+constexpr uint32_t MISSION_LOGIN_RESULT_BYTES = 84;
+constexpr uint32_t MISSION_LOGIN_SERVER_AT = 56;
+constexpr uint32_t MISSION_LOGIN_VALUE_AT = 80;
+constexpr uint32_t MISSION_CONN_RESULT_BYTES = 36;
+constexpr uint32_t MISSION_CONN_WORDS_AT = 12;
+
+// Missions of these types may be resumed after an interrupted travel.
+bool MissionTypeIsResumable(uint32_t mission) {
+    SvcMissionConst rec;
+    if (!SvcConst().missionGet(mission, &rec))
+        return false;
+    return rec.mapType == 2 || rec.mapType == 14 || rec.mapType == 18;
+}
+
+uint32_t MissionGuildValue() {
+    // The guild client's travel value joins here when it is built.
+    return 0;
+}
+
+// ---- Resume file ----
+
+void MissionWriteResumeFile(MissionCliContext* ctx) {
+    if (!ctx->travel.resumable || (ctx->gameFlags & GAME_FLAG_MAP_READY)) {
+        MissionCliDeleteResumeFile();
+        return;
+    }
+    uint8_t record[MISSION_RESUME_FILE_BYTES];
+    MissionCliResumeEncode(GetBuildId(), TimeGetMinutes(), record);
+    uint32_t error = 0;
+    HFile file = FileOpenById(MISSION_RESUME_FILE_ID, FILE_OPEN_WRITE, &error);
+    if (!file) {
+        LogMsg(LOG_ERROR, "MissionCli: resume file not written (error %u)", error);
+        return;
+    }
+    FileWrite(file, record, sizeof(record));
+    HandleClose(file);
+}
+
+// The valid resume record, or false.
+bool MissionReadResumeFile(uint8_t out[MISSION_RESUME_FILE_BYTES]) {
+    HFile file = FileOpenById(MISSION_RESUME_FILE_ID, FILE_OPEN_READ, nullptr);
+    if (!file)
+        return false;
+    uint32_t bytes = 0;
+    void* data = FileLock(file, &bytes);
+    const bool valid = data && MissionCliResumeIsValid(static_cast<const uint8_t*>(data), bytes,
+                                                       GetBuildId(), TimeGetMinutes());
+    if (valid)
+        memcpy(out, data, MISSION_RESUME_FILE_BYTES);
+    else
+        LogMsg(LOG_ERROR, "MissionCli: resume file of %u bytes refused", bytes);
+    if (data)
+        FileUnlock(file, data);
+    HandleClose(file);
+    return valid;
+}
+
+void OnResumeTimer(const EventHdr*, const void*) {
+    MissionCliContext* ctx = MissionCliGetContext();
+    if (!ctx)
+        return;
+    MissionWriteResumeFile(ctx);
+    SvcEvent().setTimer(MISSION_RESUME_TIMER_SECONDS, OnResumeTimer, 0);
+}
+
+// ---- Connection start and end, ready check ----
+
+void MissionConnectionStart(MissionCliContext* ctx) {
+    // The guild client's connect step joins here when it is built.
+    if (!ctx->skillFiles.empty())
+        return;
+    const uint32_t skills = SvcConst().skillCount();
+    for (uint32_t skill = 0; skill < skills; ++skill) {
+        uint32_t files[2];
+        if (!SvcConst().skillIconFiles(skill, files))
+            continue;
+        for (uint32_t file : files)
+            if (file)
+                ctx->skillFiles.push_back(file);
+    }
+}
+
+void MissionConnectionEnd() {
+    SvcResetForDisconnect();
+    if (MissionCliContext* ctx = MissionCliGetContext())
+        ctx->playerFlags &= ~PLAYER_FLAG_CONNECTED;
+}
+
+void MissionReadyCheck(MissionCliContext* ctx) {
+    constexpr uint32_t both = GAME_FLAG_CONNECT_DONE | GAME_FLAG_MAP_INFO;
+    if ((ctx->gameFlags & both) != both)
+        return;
+    if (ctx->gameFlags & GAME_FLAG_MAP_READY) {
+        const uint32_t msg = 0x90;
+        SvcSendRecord(msg);
+        return;
+    }
+    const uint32_t text = PrefGetValue(MISSION_PREF_TEXT_LANGUAGE);
+    const uint32_t audio = PrefGetValue(MISSION_PREF_AUDIO_LANGUAGE);
+    const uint32_t msg[] = {0x99, text <= 10 && LangIsSupported(text) ? text : 0,
+                            audio <= 10 && LangIsAudioLanguage(audio) ? audio : 0};
+    SvcSendRecord(msg);
+}
+
+void MissionStartTravel(MissionCliContext* ctx, const MissionCliTravelRecord& t,
+                        uint32_t interactive) {
+    const uint32_t sameOutpost = SvcWorld().mapIsCreated() && t.mission == ctx->mission &&
+                                         ctx->map == MISSION_MAP_OUTPOST && t.resumable == 1
+                                     ? 1
+                                     : 0;
+    const uintptr_t words[] = {t.mission, sameOutpost, interactive};
+    SvcPostUi(UI_MSG_MISSION_GAME_STATE, words);
+    ctx->gameFlags |= GAME_FLAG_TRAVELLING;
+    ctx->travel = t;
+    ctx->travel.guildValue = MissionGuildValue();
+    SvcEvent().setContextValue(t.mission);
+    SvcGc().gameTravel(t.mapValue, t.mission, t.server, t.value, ctx->travel.guildValue, t.value2);
+}
+
+void MissionPostGameInfo(uint32_t result, const uint8_t* words6, uint32_t last) {
+    uintptr_t words[8] = {result};
+    for (uint32_t i = 0; i < 6; ++i)
+        words[1 + i] = ByteLoadLe32(words6 + 4 * i);
+    words[7] = last;
+    SvcPostUi(UI_MSG_MISSION_GAME_INFO, words);
+}
+
+void MissionOnLoginResult(MissionCliContext* ctx, const uint8_t* data, uint32_t bytes) {
+    if (bytes < MISSION_LOGIN_RESULT_BYTES) {
+        LogMsg(LOG_ERROR, "MissionCli: login result of %u bytes ignored", bytes);
+        return;
+    }
+    ctx->gameFlags &= ~(GAME_FLAG_REDIRECTING | GAME_FLAG_LEFT);
+    const uint32_t result = ByteLoadLe32(data);
+    if (result == 0) {
+        MissionCliTravelRecord t{};
+        t.mapValue = ByteLoadLe32(data + 4);
+        t.mission = ByteLoadLe32(data + 8);
+        t.resumable = MissionTypeIsResumable(t.mission) ? 1 : 0;
+        memcpy(t.server, data + MISSION_LOGIN_SERVER_AT, sizeof(t.server));
+        t.value = ByteLoadLe32(data + MISSION_LOGIN_VALUE_AT);
+        t.value2 = ctx->redirect.keepFlag;
+        MissionStartTravel(ctx, t, 1);
+        return;
+    }
+    if (result == MISSION_LOGIN_RESULT_REDIRECT &&
+        (ctx->redirect.kind == MISSION_REDIRECT_COMMAND || ctx->redirect.mission != 0)) {
+        MissionCliRedirect(1, 0, -3, 0, -1);
+        return;
+    }
+    if (result == MISSION_LOGIN_RESULT_CANCELLED)
+        return;
+    MissionPostGameInfo(result, data + MISSION_LOGIN_SERVER_AT,
+                        ByteLoadLe32(data + MISSION_LOGIN_VALUE_AT));
+}
+
+void MissionOnConnResult(MissionCliContext* ctx, const uint8_t* data, uint32_t bytes) {
+    if (bytes < MISSION_CONN_RESULT_BYTES) {
+        LogMsg(LOG_ERROR, "MissionCli: connection result of %u bytes ignored", bytes);
+        return;
+    }
+    ctx->gameFlags &= ~(GAME_FLAG_TRAVELLING | GAME_FLAG_TRAVEL_CANCELLED);
+    const uint32_t result = ByteLoadLe32(data);
+    if (result == 0) {
+        if (ctx->playerFlags & PLAYER_FLAG_CONNECTED) {
+            // The layer reported a second connection without the end of the first.
+            LogMsg(LOG_ERROR, "MissionCli: connection result while already connected");
+        } else {
+            ctx->playerFlags |= PLAYER_FLAG_CONNECTED;
+            MissionConnectionStart(ctx);
+        }
+    }
+    MissionPostGameInfo(result, data + MISSION_CONN_WORDS_AT, 0);
+    if (ctx->gameFlags & GAME_FLAG_TRAVEL_DEFERRED) {
+        ctx->gameFlags &= ~GAME_FLAG_TRAVEL_DEFERRED;
+        MissionStartTravel(ctx, ctx->pendingTravel, 1);
+    } else {
+        ctx->gameFlags |= GAME_FLAG_CONNECT_DONE;
+        MissionReadyCheck(ctx);
+    }
+}
+
+void MissionOnConnClosed(MissionCliContext* ctx, const uint8_t* data, uint32_t bytes) {
+    const uint32_t reason = bytes >= 4 ? ByteLoadLe32(data) : 0;
+    ctx->gameFlags |= GAME_FLAG_CONNECT_DONE;
+    if (reason == MISSION_CONN_CLOSED_RESUMABLE && (ctx->gameFlags & GAME_FLAG_RESUME_TIMER))
+        MissionWriteResumeFile(ctx);
+    else
+        MissionCliDeleteResumeFile();
+    if (ctx->gameFlags & GAME_FLAG_RESUME_TIMER) {
+        ctx->gameFlags &= ~GAME_FLAG_RESUME_TIMER;
+        SvcEvent().killTimer(OnResumeTimer, 0);
+    }
+    const uintptr_t words[] = {reason};
+    SvcPostUi(UI_MSG_MISSION_GAME, words);
+    if (ctx->playerFlags & PLAYER_FLAG_CONNECTED)
+        MissionConnectionEnd();
+}
+
+// ---- Map messages ----
+
+MissionCliContext* MissionTravelContext(uint32_t id) {
+    MissionCliContext* ctx = MissionCliGetContext();
+    if (!ctx)
+        LogMsg(LOG_ERROR, "MissionCli: message %#x without a mission record, dropped", id);
+    return ctx;
+}
+
+// The map fields shared by 0x19f and 0x1aa; false (logged) for values no map can have.
+struct MissionMapFields {
+    uint32_t playerId, mission, map, district, language, observer;
+};
+bool MissionReadMapFields(CSvcRecordReader* in, uint32_t id, MissionMapFields* out) {
+    out->playerId = in->U32();
+    out->mission = in->U32();
+    out->map = in->U32();
+    out->district = in->U32();
+    out->language = in->U32();
+    out->observer = in->U32();
+    if (out->mission > MISSIONS || out->map > MISSION_MAPS ||
+        out->language > MISSION_LANGUAGE_NONE) {
+        LogMsg(LOG_ERROR, "MissionCli: message %#x with mission %u, map %u, language %u dropped",
+               id, out->mission, out->map, out->language);
+        return false;
+    }
+    return true;
+}
+
+void MissionApplyMapFields(MissionCliContext* ctx, const MissionMapFields& f) {
+    ctx->playerId = f.playerId;
+    ctx->mission = f.mission;
+    ctx->map = f.map;
+    ctx->district = int32_t(f.district);
+    ctx->language = int32_t(f.language);
+    if (f.observer) {
+        ctx->playerFlags |= PLAYER_FLAG_OBSERVER;
+    } else {
+        ctx->homeMission = f.mission;
+        ctx->homeMap = f.map;
+    }
+}
+
+void MissionSetServerTime(MissionCliContext* ctx, const uint8_t* serverTime) {
+    ctx->serverClockOffset = int64_t(ByteLoadLe64(serverTime) - TimeGetClockFileTime());
+}
+
+// The map's load notice; without a window that loads it, the map's archive range is dropped
+// and the server told.
+struct MissionMapLoad {
+    uint32_t mapFile;
+    uint32_t x, y; // the position's two words
+    uint32_t facing;
+    uint32_t spawn;
+};
+void MissionMapLoadRequest(MissionCliContext* ctx, const MissionMapLoad& m, bool reply) {
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(m.mapFile, path);
+    uint32_t result = 0;
+    const float angle = float(m.facing) * 6.2831855f / 255.0f;
+    const uintptr_t words[] = {reinterpret_cast<uintptr_t>(path),
+                               ctx->mission,
+                               ctx->map,
+                               m.x,
+                               m.y,
+                               SvcFloatWord(angle),
+                               m.spawn,
+                               reinterpret_cast<uintptr_t>(&result)};
+    SvcPostUi(UI_MSG_MISSION_MAP_LOAD, words);
+    if (!result) {
+        uint32_t lowest = 0, highest = 0;
+        if (ArchiveGetIdRange(nullptr, m.mapFile, &lowest, &highest)) {
+            if (lowest)
+                ArchiveDeleteFile(nullptr, lowest);
+            if (highest && highest != lowest)
+                ArchiveDeleteFile(nullptr, highest);
+        }
+        const uint32_t msg = 0x93;
+        SvcSendRecord(msg);
+    } else if (reply) {
+        struct {
+            uint32_t id;
+            uint8_t guid[16];
+        } msg{0x98, {}};
+        static_assert(sizeof(msg) == 20);
+        SvcGc().getMachineGuid(msg.guid);
+        SvcSendRecord(msg);
+    }
+}
+
+bool MissionReadMapLoad(CSvcRecordReader* in, uint32_t id, MissionMapLoad* out) {
+    out->mapFile = in->U32();
+    out->x = in->U32();
+    out->y = in->U32();
+    in->U32(); // the plane is not passed on
+    out->facing = in->U32();
+    out->spawn = in->U32();
+    if (out->mapFile == 0 || out->mapFile >= FILE_MAX_ENCODED_ID) {
+        LogMsg(LOG_ERROR, "MissionCli: message %#x names map file %u, dropped", id, out->mapFile);
+        return false;
+    }
+    return true;
+}
+
+bool OnMapReady(const void*, uintptr_t) { // 0x18f
+    if (MissionCliContext* ctx = MissionTravelContext(0x18f)) {
+        ctx->gameFlags |= GAME_FLAG_MAP_READY | GAME_FLAG_MAP_INFO;
+        MissionReadyCheck(ctx);
+    }
+    return true;
+}
+
+bool OnResumeTimerStart(const void*, uintptr_t) { // 0x194
+    MissionCliContext* ctx = MissionTravelContext(0x194);
+    if (!ctx)
+        return true;
+    // The mission-mask exchange of an outpost joins here when it is built.
+    if (ctx->gameFlags & GAME_FLAG_RESUME_TIMER)
+        SvcEvent().killTimer(OnResumeTimer, 0);
+    ctx->gameFlags |= GAME_FLAG_RESUME_TIMER;
+    MissionWriteResumeFile(ctx);
+    SvcEvent().setTimer(MISSION_RESUME_TIMER_SECONDS, OnResumeTimer, 0);
+    return true;
+}
+
+bool OnMapLoad(const void* record, uintptr_t) { // 0x19b
+    MissionCliContext* ctx = MissionTravelContext(0x19b);
+    if (!ctx)
+        return true;
+    CSvcRecordReader in(record);
+    MissionMapLoad m;
+    if (!MissionReadMapLoad(&in, 0x19b, &m))
+        return true;
+    MissionSetServerTime(ctx, in.Blob(8));
+    MissionMapLoadRequest(ctx, m, true);
+    return true;
+}
+
+bool OnMapInfo(const void* record, uintptr_t) { // 0x19f
+    MissionCliContext* ctx = MissionTravelContext(0x19f);
+    if (!ctx)
+        return true;
+    CSvcRecordReader in(record);
+    MissionMapFields f;
+    if (!MissionReadMapFields(&in, 0x19f, &f))
+        return true;
+    MissionApplyMapFields(ctx, f);
+    ctx->gameFlags |= GAME_FLAG_MAP_INFO;
+    MissionReadyCheck(ctx);
+    return true;
+}
+
+bool OnMapEntry(const void* record, uintptr_t) { // 0x1aa
+    MissionCliContext* ctx = MissionTravelContext(0x1aa);
+    if (!ctx)
+        return true;
+    CSvcRecordReader in(record);
+    MissionMapFields f;
+    MissionMapLoad m;
+    if (!MissionReadMapFields(&in, 0x1aa, &f) || !MissionReadMapLoad(&in, 0x1aa, &m))
+        return true;
+    const char16_t* name = in.Str(20);
+    const uint8_t* serverTime = in.Blob(8);
+    MissionApplyMapFields(ctx, f);
+    MissionSetServerTime(ctx, serverTime);
+    MissionCliSetName20(name);
+    MissionMapLoadRequest(ctx, m, false);
+    return true;
+}
+
+bool OnTravelOrder(const void* record, uintptr_t) { // 0x1ab
+    MissionCliContext* ctx = MissionTravelContext(0x1ab);
+    if (!ctx)
+        return true;
+    CSvcRecordReader in(record);
+    MissionCliTravelRecord t{};
+    memcpy(t.server, in.Blob(24), sizeof(t.server));
+    t.mapValue = in.U32();
+    const int32_t territory = int8_t(uint8_t(in.U32()));
+    t.mission = in.U32();
+    t.resumable = in.U32();
+    t.value = in.U32();
+    t.value2 = 0;
+    SvcGc().setTerritory(territory);
+    if (!(ctx->gameFlags & GAME_FLAG_TRAVELLING)) {
+        MissionStartTravel(ctx, t, 1);
+        return true;
+    }
+    t.guildValue = MissionGuildValue();
+    ctx->pendingTravel = t;
+    ctx->gameFlags |= GAME_FLAG_TRAVEL_DEFERRED;
+    return true;
+}
+
+struct MissionTravelHandlerRow {
+    uint32_t id;
+    MsgDispatchProc proc;
+};
+constexpr MissionTravelHandlerRow s_missionTravelHandlers[] = {
+    {0x18f, OnMapReady}, {0x194, OnResumeTimerStart}, {0x19b, OnMapLoad},
+    {0x19f, OnMapInfo},  {0x1aa, OnMapEntry},         {0x1ab, OnTravelOrder},
+};
+
+} // namespace
+
+void MissionCliTravelSetHandlers(bool remove) {
+    for (const MissionTravelHandlerRow& row : s_missionTravelHandlers)
+        ProtoMissionSetHandler(row.id, remove ? nullptr : row.proc);
+}
+
+void MissionCliOnAppMsg(const EventHdr* hdr, const void* data) {
+    if (!data || hdr->bytes < sizeof(EventAppMsgPayload))
+        return;
+    EventAppMsgPayload msg;
+    memcpy(&msg, data, sizeof(msg));
+    if (msg.bytes > hdr->bytes - sizeof(msg))
+        return;
+    MissionCliHandleAppMsg(msg.code, static_cast<const uint8_t*>(data) + sizeof(msg), msg.bytes);
+}
+
+void MissionCliGameInit() {
+    EventRegisterHandler(EVENT_APP_MSG, MissionCliOnAppMsg, 0);
+}
+
+void MissionCliGameTerm() {
+    EventUnregisterHandler(EVENT_APP_MSG, MissionCliOnAppMsg);
+    if (MissionCliGetPlayerFlags() & PLAYER_FLAG_CONNECTED)
+        MissionConnectionEnd();
+    MissionCliDeleteResumeFile();
+}
+
+void MissionCliHandleAppMsg(uint32_t code, const void* data, uint32_t bytes) {
+    MissionCliContext* ctx = MissionCliGetContext();
+    if (!ctx)
+        return;
+    const auto* p = static_cast<const uint8_t*>(data);
+    switch (code) {
+    case MISSION_APP_MSG_LOGIN_RESULT:
+        MissionOnLoginResult(ctx, p, bytes);
+        break;
+    case MISSION_APP_MSG_CONN_RESULT:
+        MissionOnConnResult(ctx, p, bytes);
+        break;
+    case MISSION_APP_MSG_CONN_CLOSED:
+        MissionOnConnClosed(ctx, p, bytes);
+        break;
+    default:
+        break;
+    }
+}
+
+void MissionCliTravel(uint32_t mapValue, uint32_t mission, uint32_t resumable,
+                      const uint8_t server[24], uint32_t value, uint32_t value2,
+                      uint32_t interactive) {
+    MissionCliContext* ctx = MissionCliGetContext();
+    if (!ctx)
+        return;
+    MissionCliTravelRecord t{};
+    t.mapValue = mapValue;
+    t.mission = mission;
+    t.resumable = resumable;
+    memcpy(t.server, server, sizeof(t.server));
+    t.value = value;
+    t.value2 = value2;
+    MissionStartTravel(ctx, t, interactive);
+}
+
+void MissionCliRedirect(uint32_t gameType, uint32_t mission, int32_t territory,
+                        uint32_t districtValue, int32_t value2) {
+    MissionCliContext* ctx = MissionCliGetContext();
+    if (!ctx)
+        return;
+    if ((gameType & 0x1F) >= MISSION_GAME_TYPES) {
+        LogMsg(LOG_ERROR, "RedirectMission: %d %08x", int(mission), gameType);
+        return;
+    }
+    ctx->gameFlags |= GAME_FLAG_REDIRECTING;
+    ctx->redirect = {};
+    ctx->redirect.kind = MISSION_REDIRECT_MISSION;
+    ctx->redirect.gameType = gameType;
+    ctx->redirect.mission = mission;
+    ctx->redirect.territory = territory;
+    ctx->redirect.districtValue = districtValue;
+    ctx->redirect.value2 = value2;
+    static constexpr uint8_t zeros[16] = {};
+    SvcGc().loginCharacter(gameType, mission, districtValue, territory, ctx->characterName,
+                           ctx->characterId, zeros, value2);
+}
+
+void MissionCliBeginRedirect(uint32_t keep) {
+    MissionCliContext* ctx = MissionCliGetContext();
+    if (!ctx)
+        return;
+    ctx->gameFlags |= GAME_FLAG_REDIRECTING;
+    ctx->redirect = {};
+    ctx->redirect.kind = MISSION_REDIRECT_LOGIN;
+    ctx->redirect.keepFlag = keep ? 1 : 0;
+    SvcGc().gameLogin();
+}
+
+void MissionCliHandleCommand(uint32_t type, const uint32_t args[4]) {
+    MissionCliContext* ctx = MissionCliGetContext();
+    if (!ctx)
+        return;
+    ctx->gameFlags |= GAME_FLAG_REDIRECTING;
+    ctx->redirect = {};
+    ctx->redirect.kind = MISSION_REDIRECT_COMMAND;
+    ctx->redirect.gameType = type;
+    memcpy(ctx->redirect.args, args, sizeof(ctx->redirect.args));
+    uint8_t argBytes[16];
+    memcpy(argBytes, ctx->redirect.args, sizeof(argBytes));
+    SvcGc().loginCharacter(type, 0, 0, -3, ctx->characterName, ctx->characterId, argBytes, -1);
+}
+
+uint32_t MissionCliRetryRedirect() {
+    MissionCliContext* ctx = MissionCliGetContext();
+    if (!ctx)
+        return 0;
+    const MissionCliRedirectRecord r = ctx->redirect;
+    switch (r.kind) {
+    case MISSION_REDIRECT_LOGIN:
+        MissionCliBeginRedirect(r.keepFlag);
+        break;
+    case MISSION_REDIRECT_COMMAND:
+        MissionCliHandleCommand(r.gameType, r.args);
+        break;
+    case MISSION_REDIRECT_MISSION:
+        MissionCliRedirect(r.gameType, r.mission, r.territory, r.districtValue, r.value2);
+        break;
+    default:
+        return 0;
+    }
+    return r.kind;
+}
+
+void MissionCliDisconnect() {
+    if (MissionCliContext* ctx = MissionCliGetContext()) {
+        if ((ctx->gameFlags & GAME_FLAG_TRAVELLING) &&
+            !(ctx->gameFlags & GAME_FLAG_TRAVEL_CANCELLED)) {
+            ctx->gameFlags |= GAME_FLAG_TRAVEL_CANCELLED;
+            SvcGc().cancelRequests(MISSION_GC_KIND_TRAVEL);
+        }
+    }
+    SvcGc().disconnectGame();
+}
+
+void MissionCliLeaveGame() {
+    MissionCliContext* ctx = MissionCliGetContext();
+    if (!ctx)
+        return;
+    if ((ctx->gameFlags & GAME_FLAG_REDIRECTING) && !(ctx->gameFlags & GAME_FLAG_LEFT)) {
+        ctx->gameFlags |= GAME_FLAG_LEFT;
+        SvcGc().cancelRequests(MISSION_GC_KIND_LOGIN);
+    }
+    if ((ctx->gameFlags & GAME_FLAG_TRAVELLING) && !(ctx->gameFlags & GAME_FLAG_TRAVEL_CANCELLED)) {
+        ctx->gameFlags |= GAME_FLAG_TRAVEL_CANCELLED;
+        SvcGc().cancelRequests(MISSION_GC_KIND_TRAVEL);
+    }
+}
+
+void MissionCliResumeEncode(uint32_t buildId, uint32_t minutes,
+                            uint8_t out[MISSION_RESUME_FILE_BYTES]) {
+    const MissionCliContext& ctx = MissionCliView();
+    out[0] = uint8_t(MISSION_RESUME_VERSION);
+    ByteStoreLe32(out + 1, buildId);
+    ByteStoreLe32(out + 5, ctx.travel.mapValue);
+    ByteStoreLe32(out + 9, ctx.travel.mission);
+    ByteStoreLe32(out + 13, ctx.travel.resumable);
+    memcpy(out + 17, ctx.travel.server, 24);
+    ByteStoreLe32(out + 41, ctx.travel.value);
+    ByteStoreLe32(out + 45, ctx.travel.value2);
+    memcpy(out + 49, ctx.characterId, 16);
+    ByteStoreLe32(out + 65, minutes);
+    ByteStoreLe32(out + 69, CrcCompute(0, out, 69));
+}
+
+bool MissionCliResumeIsValid(const uint8_t* data, uint32_t bytes, uint32_t buildId,
+                             uint32_t minutes) {
+    if (bytes != MISSION_RESUME_FILE_BYTES || data[0] != MISSION_RESUME_VERSION ||
+        ByteLoadLe32(data + 1) != buildId || ByteLoadLe32(data + 69) != CrcCompute(0, data, 69))
+        return false;
+    const uint32_t written = ByteLoadLe32(data + 65);
+    return minutes >= written && minutes - written <= MISSION_RESUME_MAX_AGE_MINUTES;
+}
+
+uint32_t MissionCliResumeFromFile() {
+    uint8_t record[MISSION_RESUME_FILE_BYTES];
+    if (!MissionCliGetContext() || !MissionReadResumeFile(record))
+        return 0;
+    // The guild client's reset joins here when it is built.
+    MissionCliTravel(ByteLoadLe32(record + 5), ByteLoadLe32(record + 9), ByteLoadLe32(record + 13),
+                     record + 17, ByteLoadLe32(record + 41), ByteLoadLe32(record + 45), 0);
+    return 1;
+}
+
+uint32_t MissionCliMatchesStoredKey(const uint8_t id[16]) {
+    uint8_t record[MISSION_RESUME_FILE_BYTES];
+    return MissionReadResumeFile(record) && memcmp(record + 49, id, 16) == 0 ? 1 : 0;
+}
+
+void MissionCliGetGameInfo(uint8_t out[24]) {
+    uint8_t record[MISSION_RESUME_FILE_BYTES];
+    if (MissionReadResumeFile(record))
+        memcpy(out, record + 17, 24);
+    else
+        memset(out, 0, 24);
+}
+
+void MissionCliGetTravelServer(uint8_t out[24]) {
+    memcpy(out, MissionCliView().travel.server, 24);
+}
+
+bool MissionCliDeleteResumeFile() {
+    return ArchiveDeleteFile(nullptr, MISSION_RESUME_FILE_ID);
+}
