@@ -23,7 +23,7 @@ void AcctBroadcast(uint32_t msg, const void* payload) {
     FrameBroadcastMsg(msg, const_cast<void*>(payload), nullptr);
 }
 
-// The item client's composer and the unlock constants are not built yet.
+// The item client's composer is not built yet.
 bool AcctNullUnlockName(uint32_t, uint32_t, uint32_t, const uint32_t*, const char16_t** name,
                         uintptr_t* value) {
     static bool s_logged;
@@ -35,15 +35,7 @@ bool AcctNullUnlockName(uint32_t, uint32_t, uint32_t, const uint32_t*, const cha
     *value = 0;
     return false;
 }
-uint32_t AcctNullUnlockDefaults(uint32_t, const uint32_t** values) {
-    *values = nullptr;
-    return 0;
-}
-uint32_t AcctNullUnlockFileId(uint32_t) {
-    return 0;
-}
-constexpr AccountCliItemProcs ACCT_NULL_ITEM_PROCS = {AcctNullUnlockName, AcctNullUnlockDefaults,
-                                                      AcctNullUnlockFileId};
+constexpr AccountCliItemProcs ACCT_NULL_ITEM_PROCS = {AcctNullUnlockName};
 const AccountCliItemProcs* s_acctItemProcs = &ACCT_NULL_ITEM_PROCS;
 
 AccountFeature* AcctFeatureFind(AccountCliContext* context, uint32_t featureId,
@@ -218,8 +210,8 @@ bool AcctOnUnlockAdded(const void* record, uintptr_t) {
         context->unlockValues.AddArray(values, count);
     }
     if (!quiet) {
-        AccountUnlockAddedPayload payload{unlock, nullptr, 0,
-                                          s_acctItemProcs->getUnlockFileId(unlock)};
+        const ConstItemPvpUnlock* record = ConstItemPvpGetUnlock(unlock);
+        AccountUnlockAddedPayload payload{unlock, nullptr, 0, record ? record->file : 0};
         AccountCliUnlockGet(unlock, 1, &payload.name, &payload.value);
         AcctBroadcast(UI_MSG_ACCOUNT_UNLOCK_ADDED, &payload);
     }
@@ -374,7 +366,9 @@ bool AccountCliUnlockGet(uint32_t unlock, uint32_t flag, const char16_t** name, 
         count = entry->count;
         values = count ? &context->unlockValues[entry->first] : nullptr;
     } else {
-        count = s_acctItemProcs->getUnlockDefaults(unlock, &values);
+        const ConstItemPvpUnlock* record = ConstItemPvpGetUnlock(unlock);
+        count = record ? record->valueCount : 0;
+        values = record ? record->values : nullptr;
     }
     return s_acctItemProcs->getPvpUnlockName(unlock, flag, count, values, name, value);
 }

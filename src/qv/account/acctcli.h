@@ -59,14 +59,11 @@ bool AccountCliIsFlagSet();
 bool AccountCliHasAccountFlag(uint32_t flag);
 void AccountCliReset();
 
-// What the account client needs of the item client and of the unlock constants, not built
-// here: the unlock's composed name and value, its default values and the file id of its
-// record. The null record fails: no name, no defaults, file id 0, and logs once.
+// What the account client needs of the item client, not built here: the unlock's composed
+// name and value. The null record fails (no name) and logs once.
 struct AccountCliItemProcs {
     bool (*getPvpUnlockName)(uint32_t unlock, uint32_t flags, uint32_t valueCount,
                              const uint32_t* values, const char16_t** name, uintptr_t* value);
-    uint32_t (*getUnlockDefaults)(uint32_t unlock, const uint32_t** values);
-    uint32_t (*getUnlockFileId)(uint32_t unlock);
 };
 void AccountCliSetItemProcs(const AccountCliItemProcs* procs);
 

@@ -2,19 +2,20 @@
 
 namespace {
 
-// Stand-in until the constant tables are built: no skill has a profession, every skill is
-// listed, no attribute belongs to a profession.
-uint32_t AcctConstTableSkillProfession(uint32_t) {
-    return 0;
+// A skill missing from the tables belongs to no profession and is not listed.
+uint32_t AcctConstTableSkillProfession(uint32_t skill) {
+    const ConstSkillData* data = ConstSkillGet(skill);
+    return data ? data->profession : 0;
 }
-bool AcctConstTableSkillIsListed(uint32_t) {
-    return true;
+bool AcctConstTableSkillIsListed(uint32_t skill) {
+    const ConstSkillData* data = ConstSkillGet(skill);
+    return data && data->listed == 1;
 }
-uint32_t AcctConstTableAttribProfession(uint32_t) {
-    return CHAR_PROFESSIONS;
+uint32_t AcctConstTableAttribProfession(uint32_t attrib) {
+    return ConstAttribGetProfession(attrib);
 }
-bool AcctConstTableAttribIsPrimary(uint32_t) {
-    return false;
+bool AcctConstTableAttribIsPrimary(uint32_t attrib) {
+    return ConstAttribIsPrimary(attrib);
 }
 
 constexpr AcctConstProcs ACCT_CONST_TABLES = {

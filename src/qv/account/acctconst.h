@@ -5,11 +5,7 @@
 
 #include <cstdint>
 
-constexpr uint32_t SKILLS = 3433;
-constexpr uint32_t CHAR_PROFESSIONS = 11;
-constexpr uint32_t CHAR_ATTRIBS = 51;
-constexpr uint32_t ITEM_PVP_ITEM_COUNT = 340;
-constexpr uint32_t ITEM_PVP_UNLOCK_COUNT = 390;
+#include "qv/const/const.h"
 
 // Skill below SKILLS, attribute below CHAR_ATTRIBS.
 uint32_t AcctConstSkillProfession(uint32_t skill);
