@@ -3,10 +3,10 @@
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/prop.h"
-#include "engine/frame/frame.h"
 #include "net/proto/protoaccount.h"
 #include "qv/account/acctcli_local.h"
 #include "qv/account/acctconst.h"
+#include "qv/svc/svc.h"
 
 #include <cstring>
 
@@ -19,8 +19,8 @@ uint32_t AcctRecordWord(const void* record, uint32_t index) {
     return value;
 }
 
-void AcctBroadcast(uint32_t msg, const void* payload) {
-    FrameBroadcastMsg(msg, const_cast<void*>(payload), nullptr);
+void AcctBroadcast(uint32_t msg, const uintptr_t* payload) {
+    SvcPostUi(msg, payload);
 }
 
 // The item client's composer is not built yet.
@@ -106,7 +106,7 @@ bool AcctOnFeature(const void* record, uintptr_t) {
     }
     feature->total = AcctRecordWord(record, 2);
     feature->used = AcctRecordWord(record, 3);
-    const uint32_t payload[] = {featureId, feature->total, feature->used};
+    const uintptr_t payload[] = {featureId, feature->total, feature->used};
     AcctBroadcast(UI_MSG_ACCOUNT_FEATURE, payload);
     return true;
 }
@@ -117,7 +117,7 @@ bool AcctOnFlagCleared(const void* record, uintptr_t) {
         return true;
     const uint32_t flag = AcctRecordWord(record, 1) & 0xFF;
     context->flagSet.ClearBit(flag);
-    const uint32_t payload[] = {flag};
+    const uintptr_t payload[] = {flag};
     AcctBroadcast(UI_MSG_ACCOUNT_FLAG_CLEARED, payload);
     return true;
 }
@@ -133,7 +133,7 @@ bool AcctOnUnlockRemoved(const void* record, uintptr_t) {
         context->unlockEntries.RemoveAt(index);
     else
         LogMsg(LOG_ERROR, "AccountCli: removed unlock %u has no entry", unlock);
-    const uint32_t payload[] = {unlock};
+    const uintptr_t payload[] = {unlock};
     AcctBroadcast(UI_MSG_ACCOUNT_UNLOCK_REMOVED, payload);
     return true;
 }
@@ -144,7 +144,7 @@ bool AcctOnSkillLocked(const void* record, uintptr_t) {
     if (!context)
         return true;
     context->skillBits.ClearBit(skill);
-    const uint32_t payload[] = {skill};
+    const uintptr_t payload[] = {skill};
     AcctBroadcast(UI_MSG_ACCOUNT_SKILL_LOCKED, payload);
     return true;
 }
@@ -154,7 +154,7 @@ bool AcctOnText(const void* record, uintptr_t) {
     char16_t text[TEXT_CHARS + 1];
     std::memcpy(text, static_cast<const uint8_t*>(record) + 4, TEXT_CHARS * sizeof(char16_t));
     text[TEXT_CHARS] = 0;
-    FrameBroadcastMsg(UI_MSG_ACCOUNT_TEXT, text, nullptr);
+    SvcPostUiValue(UI_MSG_ACCOUNT_TEXT, reinterpret_cast<uintptr_t>(text));
     return true;
 }
 
@@ -165,8 +165,8 @@ bool AcctOnFlagSet(const void* record, uintptr_t) {
     const uint32_t flag = AcctRecordWord(record, 1) & 0xFF;
     context->flagSet.SetBit(flag);
     if (!AcctRecordWord(record, 5)) {
-        const uint32_t payload[] = {flag, AcctRecordWord(record, 2), AcctRecordWord(record, 3),
-                                    AcctRecordWord(record, 4)};
+        const uintptr_t payload[] = {flag, AcctRecordWord(record, 2), AcctRecordWord(record, 3),
+                                     AcctRecordWord(record, 4)};
         AcctBroadcast(UI_MSG_ACCOUNT_FLAG_SET, payload);
     }
     return true;
@@ -178,7 +178,7 @@ bool AcctOnFlagsReset(const void* record, uintptr_t) {
         return true;
     const uint32_t count = AcctClampCount("AccountCli flags", AcctRecordWord(record, 1), 8);
     context->flagSet.SetBytes(static_cast<const uint8_t*>(record) + 8, count * 4);
-    AcctBroadcast(UI_MSG_ACCOUNT_FLAGS_RESET, nullptr);
+    SvcPostUiValue(UI_MSG_ACCOUNT_FLAGS_RESET, 0);
     return true;
 }
 
@@ -211,9 +211,12 @@ bool AcctOnUnlockAdded(const void* record, uintptr_t) {
     }
     if (!quiet) {
         const ConstItemPvpUnlock* record = ConstItemPvpGetUnlock(unlock);
-        AccountUnlockAddedPayload payload{unlock, nullptr, 0, record ? record->file : 0};
-        AccountCliUnlockGet(unlock, 1, &payload.name, &payload.value);
-        AcctBroadcast(UI_MSG_ACCOUNT_UNLOCK_ADDED, &payload);
+        const char16_t* name = nullptr;
+        uintptr_t value = 0;
+        AccountCliUnlockGet(unlock, 1, &name, &value);
+        const uintptr_t payload[] = {unlock, reinterpret_cast<uintptr_t>(name), value,
+                                     record ? record->file : 0};
+        AcctBroadcast(UI_MSG_ACCOUNT_UNLOCK_ADDED, payload);
     }
     return true;
 }
@@ -251,7 +254,7 @@ bool AcctOnUnlocksInstalled(const void*, uintptr_t) {
     AcctMoveArray(&context->unlockEntries, &context->pendingEntries);
     AcctMoveArray<uint32_t>(&context->unlockBits, &context->pendingBits);
     context->state |= 1;
-    AcctBroadcast(UI_MSG_ACCOUNT_UNLOCKS_LOADED, nullptr);
+    SvcPostUiValue(UI_MSG_ACCOUNT_UNLOCKS_LOADED, 0);
     return true;
 }
 
@@ -262,7 +265,7 @@ bool AcctOnSkillUnlocked(const void* record, uintptr_t) {
         return true;
     context->skillBits.SetBit(skill);
     if (!AcctRecordWord(record, 2)) {
-        const uint32_t payload[] = {skill, 0};
+        const uintptr_t payload[] = {skill, 0};
         AcctBroadcast(UI_MSG_ACCOUNT_SKILL_UNLOCKED, payload);
     }
     return true;
@@ -274,7 +277,7 @@ bool AcctOnSkillsReset(const void* record, uintptr_t) {
         return true;
     const uint32_t count = AcctClampCount("AccountCli skills", AcctRecordWord(record, 1), 128);
     context->skillBits.SetBytes(static_cast<const uint8_t*>(record) + 8, count * 4);
-    AcctBroadcast(UI_MSG_ACCOUNT_SKILLS_RESET, nullptr);
+    SvcPostUiValue(UI_MSG_ACCOUNT_SKILLS_RESET, 0);
     return true;
 }
 
@@ -315,6 +318,10 @@ void AccountCliContextDestroy(uintptr_t value) {
         return;
     AccountCliTemplateStoreClear(&context->templates);
     delete context;
+}
+
+void AccountCliRegisterContext() {
+    SvcRegisterSlot(PROP_SLOT_ACCOUNTCLI, AccountCliContextCreate, AccountCliContextDestroy);
 }
 
 void AccountCliRegister() {

@@ -22,18 +22,11 @@ enum : uint32_t {
     UI_MSG_ACCOUNT_SKILL_LOCKED = 0x100000a7,     // {skill}
     UI_MSG_ACCOUNT_FLAG_SET = 0x100000bc,         // {flag, value1, value2, value3}
     UI_MSG_ACCOUNT_FLAGS_RESET = 0x100000bd,      // none
-    UI_MSG_ACCOUNT_UNLOCK_ADDED = 0x100000be,     // AccountUnlockAddedPayload
+    UI_MSG_ACCOUNT_UNLOCK_ADDED = 0x100000be,     // {unlock, name (coded), value, file id}
     UI_MSG_ACCOUNT_SKILL_UNLOCKED = 0x100000c1,   // {skill, 0}
     UI_MSG_ACCOUNT_SKILLS_RESET = 0x100000c2,     // none
     UI_MSG_ACCOUNT_TEXT = 0x100000c4,             // the message's wide text
     UI_MSG_ACCOUNT_UNLOCKS_LOADED = 0x100000fa,   // none
-};
-
-struct AccountUnlockAddedPayload {
-    uint32_t unlock;
-    const char16_t* name; // coded text
-    uintptr_t value;
-    uint32_t fileId; // of the constant unlock record
 };
 
 // Account flags and skills the client keeps bits for.
@@ -44,6 +37,7 @@ constexpr uint32_t ACCOUNT_UNLOCK_MAX_VALUES = 64;
 // Context create and destroy procedures of slot 10.
 uintptr_t AccountCliContextCreate();
 void AccountCliContextDestroy(uintptr_t context);
+void AccountCliRegisterContext();
 // Installs the handlers of the account server messages (null removes them).
 void AccountCliRegister();
 void AccountCliUnregister();

@@ -8,10 +8,10 @@
 #include "base/rtl/str.h"
 #include "base/services/bitstream.h"
 #include "base/services/file.h"
-#include "engine/frame/frame.h"
 #include "qv/account/acctcli.h"
 #include "qv/account/acctcli_local.h"
 #include "qv/account/acctconst.h"
+#include "qv/svc/svc.h"
 
 #include <cstring>
 
@@ -21,7 +21,7 @@ const char16_t* const s_directory[ACCOUNT_TEMPLATE_TYPES] = {u"Templates/Skills"
                                                              u"Templates/Equipment"};
 
 void TmplBroadcast(uint32_t msg, uint32_t value) {
-    FrameBroadcastMsg(msg, reinterpret_cast<void*>(uintptr_t(value)), nullptr);
+    SvcPostUiValue(msg, value);
 }
 
 bool TmplIsDropped(char16_t ch) {

@@ -7,12 +7,12 @@
 #include "base/rtl/str.h"
 #include "base/rtl/time.h"
 #include "engine/event/event.h"
-#include "engine/frame/frame.h"
 #include "engine/sound/snd.h"
 #include "engine/text/coded.h"
 #include "qv/chat/chatlog.h"
 #include "qv/friend/friend.h"
 #include "qv/pref/pref.h"
+#include "qv/svc/svc.h"
 
 #include <cstring>
 
@@ -169,7 +169,8 @@ void ChatRebuildCompletion() {
     s_chatEdit.completion.Clear();
     s_chatEdit.completion.AddArray(set.Ptr(), set.Count());
     if (changed && eitherNonEmpty)
-        FrameBroadcastMsg(UI_MSG_CHAT_EDIT_CHANGED, &s_chatEdit.completion, nullptr);
+        SvcPostUiValue(UI_MSG_CHAT_EDIT_CHANGED,
+                       reinterpret_cast<uintptr_t>(&s_chatEdit.completion));
 }
 
 // Places an outside cursor after the line added last, or at the end.

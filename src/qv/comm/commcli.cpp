@@ -3,13 +3,11 @@
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/str.h"
-#include "engine/frame/frame.h"
 #include "engine/text/coded.h"
 #include "engine/text/parser.h"
-#include "net/msg/msgconn.h"
 #include "net/proto/protocomm.h"
 #include "qv/net/cli/gcauth.h"
-#include "qv/net/cli/gcgame.h"
+#include "qv/svc/svc.h"
 
 #include <cstring>
 
@@ -69,12 +67,7 @@ void CommCliSendChat(const char16_t* text, uint32_t target) {
     msg.msgId = COMM_MSG_CHAT;
     msg.target = target;
     StrCopy(msg.text, text, COMM_CHAT_CHARS);
-    MsgConn* conn = GcGetGameConn();
-    if (!conn) {
-        LogMsg(LOG_INFO, "CommCliSendChat: no game connection");
-        return;
-    }
-    MsgConnSend(conn, sizeof(msg), &msg);
+    SvcSendRecord(msg);
 }
 
 void CommCliReset() {
@@ -100,9 +93,10 @@ void CommCliDisplayCoded(uint32_t channel, const char16_t* codedText) {
         LogMsg(LOG_ERROR, "CommCliDisplayCoded: channel %u text is not a coded string", channel);
         return;
     }
-    const CommChatTextPayload payload{
-        channel, TextResolveParams(codedText, TEXT_PARAM_REF1, TEXT_PARAM_REF3, s_commResolver)};
-    FrameBroadcastMsg(UI_MSG_CHAT_TEXT, const_cast<CommChatTextPayload*>(&payload), nullptr);
+    const char16_t* resolved =
+        TextResolveParams(codedText, TEXT_PARAM_REF1, TEXT_PARAM_REF3, s_commResolver);
+    const uintptr_t payload[] = {channel, reinterpret_cast<uintptr_t>(resolved)};
+    SvcPostUi(UI_MSG_CHAT_TEXT, payload);
 }
 
 uint32_t CommCliGetResultText(uint32_t resultCode) {

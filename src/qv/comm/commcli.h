@@ -13,12 +13,7 @@ enum : uint32_t {
     COMM_CHANNEL_WHISPER = 14,
 };
 
-constexpr uint32_t UI_MSG_CHAT_TEXT = 0x1000007e; // CommChatTextPayload
-
-struct CommChatTextPayload {
-    uint32_t channel;
-    const char16_t* codedText;
-};
+constexpr uint32_t UI_MSG_CHAT_TEXT = 0x1000007e; // {channel, coded text}
 
 constexpr uint32_t COMM_SENT_LINES = 16;
 // Characters of a chat line on the wire, terminator included.

@@ -5,11 +5,11 @@
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
 #include "engine/event/event.h"
-#include "engine/frame/frame.h"
 #include "engine/text/coded.h"
 #include "qv/comm/commcli.h"
 #include "qv/net/cli/gcauth.h"
 #include "qv/net/cli/gcrequest.h"
+#include "qv/svc/svc.h"
 
 #include <cstring>
 
@@ -158,9 +158,19 @@ void FriendEmpty() {
             FriendTableRemove(id);
 }
 
+void FriendPostAdded(const FriendRecord* record) {
+    const uintptr_t payload[] = {reinterpret_cast<uintptr_t>(record)};
+    SvcPostUi(UI_MSG_FRIEND_ADDED, payload);
+}
+
+void FriendPostRemoved(uint32_t friendId) {
+    const uintptr_t payload[] = {friendId};
+    SvcPostUi(UI_MSG_FRIEND_REMOVED, payload);
+}
+
 void FriendPostUpdated(const FriendRecord* record, uint32_t category, uint32_t status) {
-    FriendUpdatedPayload payload{record, category, status};
-    FrameBroadcastMsg(UI_MSG_FRIEND_UPDATED, &payload, nullptr);
+    const uintptr_t payload[] = {reinterpret_cast<uintptr_t>(record), category, status};
+    SvcPostUi(UI_MSG_FRIEND_UPDATED, payload);
 }
 
 // A name field of a message, cut to its field and terminated.
@@ -176,7 +186,7 @@ void FriendOnAnswer(const FriendAnswerMsg& msg) {
     if (msg.error) {
         CommCliDisplayCoded(COMM_CHANNEL_FRIENDS, TextEncode(CommCliGetResultText(msg.error),
                                                              TEXT_PARAM_LITERAL1, friendName, 0));
-        FrameBroadcastMsg(UI_MSG_FRIEND_STATUS_TEXT, nullptr, nullptr);
+        SvcPostUiValue(UI_MSG_FRIEND_STATUS_TEXT, 0);
         return;
     }
     const bool applicable = msg.category <= FRIEND_CATEGORY_IGNORED;
@@ -189,8 +199,7 @@ void FriendOnAnswer(const FriendAnswerMsg& msg) {
         if (applicable && msg.category == FRIEND_CATEGORY_NONE) {
             const uint32_t friendId = record->friendId;
             FriendTableRemove(friendId);
-            FrameBroadcastMsg(UI_MSG_FRIEND_REMOVED, reinterpret_cast<void*>(uintptr_t(friendId)),
-                              nullptr);
+            FriendPostRemoved(friendId);
             return;
         }
         if (applicable)
@@ -202,7 +211,7 @@ void FriendOnAnswer(const FriendAnswerMsg& msg) {
         return;
     const FriendRecord* record =
         FriendTableAdd(msg.category, FRIEND_STATUS_UNKNOWN, msg.guid, friendName, characterName);
-    FrameBroadcastMsg(UI_MSG_FRIEND_ADDED, const_cast<FriendRecord*>(record), nullptr);
+    FriendPostAdded(record);
 }
 
 void FriendOnRenamed(const FriendRenamedMsg& msg) {
@@ -214,8 +223,8 @@ void FriendOnRenamed(const FriendRenamedMsg& msg) {
             FriendPostUpdated(record, record->category, record->status);
         }
     }
-    FriendRenameResultPayload payload{name, msg.error};
-    FrameBroadcastMsg(UI_MSG_FRIEND_RENAME_RESULT, &payload, nullptr);
+    const uintptr_t payload[] = {reinterpret_cast<uintptr_t>(name), msg.error};
+    SvcPostUi(UI_MSG_FRIEND_RENAME_RESULT, payload);
 }
 
 void FriendOnValue(const FriendValueMsg& msg) {
@@ -327,7 +336,7 @@ void FriendAdd(const char16_t* characterName, const char16_t* friendName, uint32
     if (FriendFindName(name, false))
         return;
     const FriendRecord* record = FriendTableAdd(category, 1, nullptr, name, characterName);
-    FrameBroadcastMsg(UI_MSG_FRIEND_ADDED, const_cast<FriendRecord*>(record), nullptr);
+    FriendPostAdded(record);
 }
 
 void FriendRemove(uint32_t friendId) {
@@ -335,8 +344,7 @@ void FriendRemove(uint32_t friendId) {
     if (record->category == FRIEND_CATEGORY_LOCAL_A ||
         record->category == FRIEND_CATEGORY_LOCAL_B) {
         FriendTableRemove(friendId);
-        FrameBroadcastMsg(UI_MSG_FRIEND_REMOVED, reinterpret_cast<void*>(uintptr_t(friendId)),
-                          nullptr);
+        FriendPostRemoved(friendId);
         return;
     }
     s_friendProcs->requestByGuid(record->guid, record->friendName, FRIEND_CATEGORY_NONE);
@@ -351,8 +359,7 @@ void FriendUpdate(uint32_t friendId, uint32_t category) {
         s_friendProcs->requestByName(record->characterName, record->friendName,
                                      FriendServerCategory(category));
         FriendTableRemove(friendId);
-        FrameBroadcastMsg(UI_MSG_FRIEND_REMOVED, reinterpret_cast<void*>(uintptr_t(friendId)),
-                          nullptr);
+        FriendPostRemoved(friendId);
         return;
     }
     s_friendProcs->requestByGuid(record->guid, record->friendName, FriendServerCategory(category));

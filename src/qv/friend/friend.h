@@ -34,17 +34,8 @@ enum : uint32_t {
     UI_MSG_FRIEND_ADDED = 0x10000085,         // {record}
     UI_MSG_FRIEND_STATUS_TEXT = 0x10000086,   // none
     UI_MSG_FRIEND_REMOVED = 0x10000087,       // {friend id}
-    UI_MSG_FRIEND_RENAME_RESULT = 0x10000088, // FriendRenameResultPayload
-    UI_MSG_FRIEND_UPDATED = 0x10000089,       // FriendUpdatedPayload
-};
-struct FriendUpdatedPayload {
-    const FriendRecord* record;
-    uint32_t category; // before the change
-    uint32_t status;
-};
-struct FriendRenameResultPayload {
-    const char16_t* name;
-    uint32_t error;
+    UI_MSG_FRIEND_RENAME_RESULT = 0x10000088, // {new name, error}
+    UI_MSG_FRIEND_UPDATED = 0x10000089,       // {record, category and status before the change}
 };
 
 void FriendInit();

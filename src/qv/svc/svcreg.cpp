@@ -2,6 +2,8 @@
 // service joins each list with one line.
 #include "qv/svc/svc.h"
 
+#include "qv/account/acctcli.h"
+#include "qv/comm/commcli.h"
 #include "qv/mission/mscliapi.h"
 
 namespace {
@@ -14,13 +16,18 @@ struct SvcRegStep {
 // Slot registrations first, then the message handlers.
 constexpr SvcRegStep s_svcRegSteps[] = {
     {MissionCliRegisterContext, nullptr},
+    {AccountCliRegisterContext, nullptr},
     {MissionCliRegisterMessages, MissionCliUnregisterMessages},
+    {AccountCliRegister, AccountCliUnregister},
+    {CommCliRegister, CommCliUnregister},
 };
 
 // The order is fixed: manifest, mission client, account client, cinematic client, the sent
 // chat lines, party client, character client, item client, guild client, trade client.
 constexpr void (*s_svcResetSteps[])() = {
     MissionCliResetContext,
+    AccountCliReset,
+    CommCliClearSentLines,
 };
 
 } // namespace
