@@ -177,6 +177,7 @@ bool AcctOnFlagsReset(const void* record, uintptr_t) {
     if (!context)
         return true;
     const uint32_t count = AcctClampCount("AccountCli flags", AcctRecordWord(record, 1), 8);
+    context->flagSet.Clear();
     context->flagSet.SetBytes(static_cast<const uint8_t*>(record) + 8, count * 4);
     SvcPostUiValue(UI_MSG_ACCOUNT_FLAGS_RESET, 0);
     return true;
@@ -276,6 +277,7 @@ bool AcctOnSkillsReset(const void* record, uintptr_t) {
     if (!context)
         return true;
     const uint32_t count = AcctClampCount("AccountCli skills", AcctRecordWord(record, 1), 128);
+    context->skillBits.Clear();
     context->skillBits.SetBytes(static_cast<const uint8_t*>(record) + 8, count * 4);
     SvcPostUiValue(UI_MSG_ACCOUNT_SKILLS_RESET, 0);
     return true;
