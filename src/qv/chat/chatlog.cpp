@@ -16,6 +16,7 @@
 #include "qv/comm/commcli.h"
 #include "qv/friend/friend.h"
 #include "qv/net/cli/gcaccount.h"
+#include "qv/net/cli/gcgame.h"
 #include "qv/net/cli/gcportal.h"
 
 #include <cstring>

@@ -12,6 +12,7 @@
 #include "qv/chat/chatfilter.h"
 #include "qv/comm/commcli.h"
 #include "qv/friend/friend.h"
+#include "tests/comm/app_msg.h"
 #include "tests/comm/userdata_fixture.h"
 
 namespace {
@@ -39,15 +40,7 @@ uint64_t ChatLogTestFileTime() {
 }
 
 void DeliverApp(uint32_t code, const void* body, uint32_t bytes) {
-    std::vector<uint8_t> data(sizeof(EventAppMsgPayload) + bytes);
-    const EventAppMsgPayload head{code, 0, bytes};
-    std::memcpy(data.data(), &head, sizeof(head));
-    if (bytes)
-        std::memcpy(data.data() + sizeof(head), body, bytes);
-    EventHdr hdr{};
-    hdr.id = EVENT_APP_MSG;
-    hdr.bytes = uint32_t(data.size());
-    ChatLogOnAppMessage(&hdr, data.data());
+    commtest::DeliverApp(ChatLogOnAppMessage, code, body, bytes);
 }
 
 void Whisper(const std::u16string& sender, const std::u16string& text) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/event/event.h"
+#include "tests/comm/app_msg.h"
 #include "tests/svc/svc_kit.h"
 
 namespace {
@@ -35,17 +36,8 @@ void FriendTestStatus(uint32_t status) {
 constexpr FriendRequestProcs FRIEND_TEST_PROCS = {FriendTestByName, FriendTestByGuid,
                                                   FriendTestRename, FriendTestStatus};
 
-// An application message as the event context delivers it.
 void Deliver(uint32_t code, const void* body, uint32_t bytes) {
-    std::vector<uint8_t> data(sizeof(EventAppMsgPayload) + bytes);
-    const EventAppMsgPayload head{code, 0, bytes};
-    std::memcpy(data.data(), &head, sizeof(head));
-    if (bytes)
-        std::memcpy(data.data() + sizeof(head), body, bytes);
-    EventHdr hdr{};
-    hdr.id = EVENT_APP_MSG;
-    hdr.bytes = uint32_t(data.size());
-    FriendOnAppMessage(&hdr, data.data());
+    commtest::DeliverApp(FriendOnAppMessage, code, body, bytes);
 }
 
 void Name(char16_t (&dest)[FRIEND_NAME_CHARS], const char16_t* name) {

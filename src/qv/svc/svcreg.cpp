@@ -6,6 +6,9 @@
 #include "qv/comm/commcli.h"
 #include "qv/mission/mscliapi.h"
 
+#include <cstddef>
+#include <iterator>
+
 namespace {
 
 struct SvcRegStep {
