@@ -322,7 +322,7 @@ void AccountCliContextDestroy(uintptr_t value) {
     delete context;
 }
 
-void AccountCliRegisterContext() {
+void AccountCliContextRegister() {
     SvcRegisterSlot(PROP_SLOT_ACCOUNTCLI, AccountCliContextCreate, AccountCliContextDestroy);
 }
 

@@ -37,7 +37,7 @@ constexpr uint32_t ACCOUNT_UNLOCK_MAX_VALUES = 64;
 // Context create and destroy procedures of slot 10.
 uintptr_t AccountCliContextCreate();
 void AccountCliContextDestroy(uintptr_t context);
-void AccountCliRegisterContext();
+void AccountCliContextRegister();
 // Installs the handlers of the account server messages (null removes them).
 void AccountCliRegister();
 void AccountCliUnregister();

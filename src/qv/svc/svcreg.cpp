@@ -19,7 +19,7 @@ struct SvcRegStep {
 // Slot registrations first, then the message handlers.
 constexpr SvcRegStep s_svcRegSteps[] = {
     {MissionCliRegisterContext, nullptr},
-    {AccountCliRegisterContext, nullptr},
+    {AccountCliContextRegister, nullptr},
     {MissionCliRegisterMessages, MissionCliUnregisterMessages},
     {AccountCliRegister, AccountCliUnregister},
     {CommCliRegister, CommCliUnregister},
