@@ -12,6 +12,7 @@
 #include "qv/chat/chatfilter.h"
 #include "qv/comm/commcli.h"
 #include "qv/friend/friend.h"
+#include "qv/net/cli/gcgame.h"
 #include "tests/comm/app_msg.h"
 #include "tests/comm/userdata_fixture.h"
 
@@ -178,6 +179,23 @@ TEST_F(ChatLogTest, ShortNoticesAreRefused) {
     const uint32_t count = 31;
     DeliverApp(50, &count, sizeof(count));
     EXPECT_EQ(Shown(COMM_CHANNEL_INFO), 2u);
+}
+
+TEST_F(ChatLogTest, ChatRequestResultsAreShownAndRecordPartners) {
+    ChatEditBeginUpdate();
+    GcNotice notice{};
+    std::char_traits<char16_t>::copy(notice.text1, u"Bo", 3);
+    notice.value1 = 3; // no text: nothing
+    DeliverApp(46, &notice, sizeof(notice));
+    EXPECT_EQ(Shown(COMM_CHANNEL_INFO), 0u);
+    notice.value1 = 118; // a whisper sent: two lines and a partner
+    DeliverApp(46, &notice, sizeof(notice));
+    EXPECT_EQ(Shown(COMM_CHANNEL_INFO), 2u);
+    EXPECT_EQ(std::u16string(ChatEditGetActive()), u"Bo");
+    const uint32_t value = 1;
+    DeliverApp(47, &value, sizeof(value));
+    EXPECT_EQ(Shown(COMM_CHANNEL_ACCOUNT), 1u);
+    ChatEditEndUpdate();
 }
 
 TEST(ChatFilterTest, ListsCensorAndSuppress) {
