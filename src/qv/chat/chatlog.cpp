@@ -156,6 +156,11 @@ void ChatLogOnWhisper(const uint8_t* body, uint32_t bytes) {
     ChatFilterText(text.Ptr(), level);
     if (!sender[0] || !text[0])
         return;
+    if (!s_log->whispersReady && s_pendingWhispers.Count() >= CHAT_PENDING_WHISPERS_MAX) {
+        LogMsg(LOG_ERROR, "ChatLog: %u whispers wait already, one more dropped",
+               s_pendingWhispers.Count());
+        return;
+    }
     whisper.text = StrDup(text.Ptr());
     if (!s_log->whispersReady) {
         s_pendingWhispers.Add(whisper);

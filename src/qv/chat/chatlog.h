@@ -11,6 +11,8 @@ constexpr uint32_t CHAT_LOG_LINES = 512;
 constexpr uint32_t CHAT_DUMP_MAX = 1000;
 constexpr uint32_t CHAT_WHISPER_FORGET_MS = 180000;
 constexpr uint32_t CHAT_WHISPER_SOUND_FILE_ID = 152357;
+// Whispers kept while the game view is not ready; a flood beyond this is dropped.
+constexpr uint32_t CHAT_PENDING_WHISPERS_MAX = CHAT_LOG_LINES;
 
 void ChatLogCreate();
 void ChatLogDestroy();

@@ -146,13 +146,23 @@ TEST_F(ChatLogTest, WhispersWaitFilterAndRingOnce) {
     EXPECT_EQ(s_sounds.size(), 2u);
     EXPECT_EQ(Shown(COMM_CHANNEL_WHISPER), 3u);
 
+    // A flood while the game view is away keeps only what the log could show.
+    ChatLogDisableWhispers();
+    for (uint32_t i = 0; i < CHAT_PENDING_WHISPERS_MAX + 3; ++i)
+        Whisper(u"Flood", u"x");
+    EXPECT_EQ(ChatLogPendingWhisperCount(), CHAT_PENDING_WHISPERS_MAX);
+    EXPECT_TRUE(svckit::LogCapture::Has("one more dropped"));
+    ChatLogEnableWhispers();
+    EXPECT_EQ(Shown(COMM_CHANNEL_WHISPER), 3u + CHAT_PENDING_WHISPERS_MAX);
+
     // Only friends may whisper while flag 85 is set.
     s_flag85 = 1;
+    const size_t shown = Shown(COMM_CHANNEL_WHISPER);
     Whisper(u"Stranger", u"hi");
-    EXPECT_EQ(Shown(COMM_CHANNEL_WHISPER), 3u);
+    EXPECT_EQ(Shown(COMM_CHANNEL_WHISPER), shown);
     FriendAdd(u"Stranger", u"Stranger", FRIEND_CATEGORY_LOCAL_A);
     Whisper(u"Stranger", u"hi");
-    EXPECT_EQ(Shown(COMM_CHANNEL_WHISPER), 4u);
+    EXPECT_EQ(Shown(COMM_CHANNEL_WHISPER), shown + 1);
 }
 
 TEST_F(ChatLogTest, WhisperThatTheFilterEmptiesIsDropped) {
