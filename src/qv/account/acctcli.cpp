@@ -183,6 +183,22 @@ bool AcctOnFlagsReset(const void* record, uintptr_t) {
     return true;
 }
 
+// Runs replaced by a run of another length stay behind unreferenced; a server that keeps
+// changing lengths would grow the values without end, so they are packed past a bound.
+constexpr uint32_t ACCT_UNLOCK_VALUES_BOUND = ITEM_PVP_UNLOCK_COUNT * ACCOUNT_UNLOCK_MAX_VALUES;
+void AcctPackUnlockValues(AccountCliContext* context) {
+    if (context->unlockValues.Count() <= ACCT_UNLOCK_VALUES_BOUND)
+        return;
+    CArray<uint32_t> packed(64);
+    for (AccountUnlockEntry& entry : context->unlockEntries) {
+        const uint32_t first = packed.Count();
+        if (entry.count)
+            packed.AddArray(&context->unlockValues[entry.first], entry.count);
+        entry.first = first;
+    }
+    context->unlockValues.Assign(packed.Ptr(), packed.Count());
+}
+
 bool AcctOnUnlockAdded(const void* record, uintptr_t) {
     AccountCliContext* context = AccountCliGetContext();
     const uint32_t unlock = AcctRecordWord(record, 1);
@@ -209,6 +225,7 @@ bool AcctOnUnlockAdded(const void* record, uintptr_t) {
             context->unlockEntries.InsertAt(insertAt, AccountUnlockEntry{unlock, first, count});
         }
         context->unlockValues.AddArray(values, count);
+        AcctPackUnlockValues(context);
     }
     if (!quiet) {
         const ConstItemPvpUnlock* record = ConstItemPvpGetUnlock(unlock);

@@ -187,6 +187,18 @@ TEST_F(AccountCliTest, OutOfRangeIndexesAreDropped) {
     EXPECT_EQ(Ctx().pendingEntries.Count(), ITEM_PVP_UNLOCK_COUNT);
 }
 
+// Runs left behind by length changes are packed away once they pile up.
+TEST_F(AccountCliTest, ReplacedUnlockRunsDoNotPileUp) {
+    ASSERT_TRUE(svckit::Inject(Values(Msg(0x1a).U(1).U(1), {11})));
+    for (uint32_t round = 0; round < 1000; ++round) {
+        std::vector<uint32_t> values(1 + round % 64, round);
+        ASSERT_TRUE(svckit::Inject(Values(Msg(0x1a).U(2).U(1), values)));
+    }
+    EXPECT_LE(Ctx().unlockValues.Count(), ITEM_PVP_UNLOCK_COUNT * ACCOUNT_UNLOCK_MAX_VALUES + 64);
+    EXPECT_EQ(Run(1), (std::vector<uint32_t>{11}));
+    EXPECT_EQ(Run(2), std::vector<uint32_t>(1 + 999 % 64, 999));
+}
+
 TEST_F(AccountCliTest, AccountTextIsPostedTerminated) {
     ui.Watch(UI_MSG_ACCOUNT_TEXT);
     std::u16string text(121, u'x');
