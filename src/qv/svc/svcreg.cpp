@@ -2,11 +2,13 @@
 // service joins each list with one line.
 #include "qv/svc/svc.h"
 
-#include <cstddef>
-#include <iterator>
-
+#include "qv/account/acctcli.h"
+#include "qv/comm/commcli.h"
 #include "qv/gadget/gdcliapi.h"
 #include "qv/mission/mscliapi.h"
+
+#include <cstddef>
+#include <iterator>
 
 namespace {
 
@@ -19,14 +21,19 @@ struct SvcRegStep {
 constexpr SvcRegStep s_svcRegSteps[] = {
     {GadgetCliRegisterContext, nullptr},
     {MissionCliRegisterContext, nullptr},
+    {AccountCliContextRegister, nullptr},
     {GadgetCliRegisterMessages, GadgetCliUnregisterMessages},
     {MissionCliRegisterMessages, MissionCliUnregisterMessages},
+    {AccountCliRegister, AccountCliUnregister},
+    {CommCliRegister, CommCliUnregister},
 };
 
 // The order is fixed: manifest, mission client, account client, cinematic client, the sent
 // chat lines, party client, character client, item client, guild client, trade client.
 constexpr void (*s_svcResetSteps[])() = {
     MissionCliResetContext,
+    AccountCliReset,
+    CommCliClearSentLines,
 };
 
 } // namespace

@@ -1,0 +1,266 @@
+#include "qv/chat/chatlog.h"
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/rtl/array.h"
+#include "engine/event/event.h"
+#include "engine/text/coded.h"
+#include "qv/chat/chat.h"
+#include "qv/chat/chatfilter.h"
+#include "qv/comm/commcli.h"
+#include "qv/friend/friend.h"
+#include "qv/net/cli/gcgame.h"
+#include "tests/comm/app_msg.h"
+#include "tests/comm/userdata_fixture.h"
+
+namespace {
+
+using svckit::NoticeRecorder;
+
+uint32_t s_clock;
+uint32_t s_flag85;
+std::vector<std::u16string> s_sounds;
+uint32_t ChatLogTestClock() {
+    return s_clock;
+}
+uint32_t ChatLogTestFlag(uint32_t pref) {
+    return pref == 85 ? s_flag85 : 0;
+}
+uint32_t ChatLogTestLevel() {
+    return 0;
+}
+void ChatLogTestSound(const char16_t* path, uint32_t flags) {
+    EXPECT_EQ(flags, 64u);
+    s_sounds.emplace_back(path);
+}
+uint64_t ChatLogTestFileTime() {
+    return 1000;
+}
+
+void DeliverApp(uint32_t code, const void* body, uint32_t bytes) {
+    commtest::DeliverApp(ChatLogOnAppMessage, code, body, bytes);
+}
+
+void Whisper(const std::u16string& sender, const std::u16string& text) {
+    std::vector<uint8_t> body(4 + 40 + (text.size() + 1) * 2, 0);
+    std::memcpy(body.data() + 4, sender.data(), sender.size() * 2);
+    std::memcpy(body.data() + 44, text.data(), text.size() * 2);
+    DeliverApp(45, body.data(), uint32_t(body.size()));
+}
+
+class ChatLogTest : public commtest::UserDataTest {
+  protected:
+    void SetUp() override {
+        UserDataTest::SetUp();
+        s_clock = 5000;
+        s_flag85 = 0;
+        s_sounds.clear();
+        m_procs = ChatGetProcs();
+        m_procs.clockMs = ChatLogTestClock;
+        m_procs.getFlag = ChatLogTestFlag;
+        m_procs.getFilterLevel = ChatLogTestLevel;
+        m_procs.playSound = ChatLogTestSound;
+        m_procs.fileTime = ChatLogTestFileTime;
+        ChatSetProcs(&m_procs);
+        ChatFilterReset();
+        ChatInit();
+        ui.Watch(UI_MSG_CHAT_TEXT, 2);
+    }
+    void TearDown() override {
+        ChatTerm();
+        FriendClear();
+        ChatFilterReset();
+        ChatSetProcs(nullptr);
+        UserDataTest::TearDown();
+    }
+    std::string Dumps() const { return Root() + "/ChatDumps/"; }
+    static size_t Shown(uint32_t channel) {
+        size_t count = 0;
+        for (const auto& n : NoticeRecorder::Of(UI_MSG_CHAT_TEXT))
+            count += n.words[0] == channel;
+        return count;
+    }
+    ChatProcs m_procs;
+};
+
+TEST_F(ChatLogTest, RingKeepsTheLast512Lines) {
+    ChatLogAddLine(TextEncodeId(1), COMM_CHANNEL_FRIENDS); // never stored
+    for (uint32_t i = 0; i < CHAT_LOG_LINES + 1; ++i)
+        ChatLogAddLine(TextEncode(100, TEXT_PARAM_NUM1, i, 0), i % 5);
+    uint32_t position = 0, type = 99, count = 0;
+    uint64_t time = 0;
+    const char16_t* first = ChatLogGetLine(&position, &type, &time);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(std::u16string(first), std::u16string(TextEncode(100, TEXT_PARAM_NUM1, 1u, 0)));
+    EXPECT_EQ(type, 1u);
+    EXPECT_EQ(time, 1000u);
+    for (count = 1; ChatLogGetLine(&position, &type, &time); ++count) {
+    }
+    EXPECT_EQ(count, CHAT_LOG_LINES);
+    EXPECT_EQ(type, COMM_TYPE_NONE);
+    EXPECT_EQ(time, 0u);
+}
+
+TEST_F(ChatLogTest, DumpFilesAreNumberedAndWrittenAsUtf16WithCrLf) {
+    EXPECT_EQ(ChatLogWriteDump(u"a\nb\u00e9"), 1u);
+    const uint8_t expectBytes[] = {'a', 0, '\r', 0, '\n', 0, 'b', 0, 0xe9, 0, 0, 0};
+    const std::string expect(reinterpret_cast<const char*>(expectBytes), sizeof(expectBytes));
+    EXPECT_EQ(Read(Dumps() + "qv001.txt"), expect);
+    EXPECT_EQ(Shown(COMM_CHANNEL_INFO), 1u);
+
+    Write(Dumps() + "qv007.txt", "x");
+    Write(Dumps() + "qvabc.txt", "x");
+    EXPECT_EQ(ChatLogWriteDump(u"next"), 8u);
+    Write(Dumps() + "qv999.txt", "x");
+    EXPECT_EQ(ChatLogWriteDump(u"wraps"), 2u);
+    EXPECT_TRUE(Exists(Dumps() + "qv002.txt"));
+
+    for (int n = 1; n < 1000; ++n) {
+        char name[32];
+        snprintf(name, sizeof name, "qv%03d.txt", n % 1000);
+        if (!Exists(Dumps() + name))
+            Write(Dumps() + name, "x");
+    }
+    const size_t before = Shown(COMM_CHANNEL_INFO);
+    EXPECT_EQ(ChatLogWriteDump(u"full"), 0u);
+    EXPECT_EQ(Shown(COMM_CHANNEL_INFO), before + 1); // "no free number"
+}
+
+TEST_F(ChatLogTest, WhispersWaitFilterAndRingOnce) {
+    Whisper(u"Ann", u"hello");
+    EXPECT_EQ(ChatLogPendingWhisperCount(), 1u);
+    EXPECT_EQ(Shown(COMM_CHANNEL_WHISPER), 0u);
+    ChatLogEnableWhispers();
+    EXPECT_EQ(Shown(COMM_CHANNEL_WHISPER), 1u);
+    ASSERT_EQ(s_sounds.size(), 1u);
+    EXPECT_EQ(ChatLogPendingWhisperCount(), 0u);
+
+    s_clock += CHAT_WHISPER_FORGET_MS - 1;
+    Whisper(u"Ann", u"again"); // within three minutes: no sound
+    EXPECT_EQ(s_sounds.size(), 1u);
+    s_clock += CHAT_WHISPER_FORGET_MS;
+    Whisper(u"Ann", u"later");
+    EXPECT_EQ(s_sounds.size(), 2u);
+    EXPECT_EQ(Shown(COMM_CHANNEL_WHISPER), 3u);
+
+    // A flood while the game view is away keeps only what the log could show.
+    ChatLogDisableWhispers();
+    for (uint32_t i = 0; i < CHAT_PENDING_WHISPERS_MAX + 3; ++i)
+        Whisper(u"Flood", u"x");
+    EXPECT_EQ(ChatLogPendingWhisperCount(), CHAT_PENDING_WHISPERS_MAX);
+    EXPECT_TRUE(svckit::LogCapture::Has("one more dropped"));
+    ChatLogEnableWhispers();
+    EXPECT_EQ(Shown(COMM_CHANNEL_WHISPER), 3u + CHAT_PENDING_WHISPERS_MAX);
+
+    // Only friends may whisper while flag 85 is set.
+    s_flag85 = 1;
+    const size_t shown = Shown(COMM_CHANNEL_WHISPER);
+    Whisper(u"Stranger", u"hi");
+    EXPECT_EQ(Shown(COMM_CHANNEL_WHISPER), shown);
+    FriendAdd(u"Stranger", u"Stranger", FRIEND_CATEGORY_LOCAL_A);
+    Whisper(u"Stranger", u"hi");
+    EXPECT_EQ(Shown(COMM_CHANNEL_WHISPER), shown + 1);
+}
+
+TEST_F(ChatLogTest, WhisperThatTheFilterEmptiesIsDropped) {
+    Write(Root() + "/ChatFilter.ini", "[ChatFilter]\r\nspam=Suppress\r\n");
+    ChatLogEnableWhispers();
+    Whisper(u"Ann", u"buy SPAM now");
+    Whisper(u"spammer", u"hello");
+    EXPECT_EQ(Shown(COMM_CHANNEL_WHISPER), 0u);
+    EXPECT_TRUE(s_sounds.empty());
+    Whisper(u"Ann", u"fine");
+    EXPECT_EQ(Shown(COMM_CHANNEL_WHISPER), 1u);
+}
+
+// Messages shorter than their layout, or claiming more than they carry, do no harm.
+TEST_F(ChatLogTest, ShortNoticesAreRefused) {
+    const uint8_t bytes[8] = {};
+    for (uint32_t code = 45; code <= 50; ++code)
+        DeliverApp(code, bytes, 2);
+    EventHdr hdr{};
+    hdr.bytes = sizeof(EventAppMsgPayload);
+    const EventAppMsgPayload head{46, 0, 5000};
+    ChatLogOnAppMessage(&hdr, &head);
+    EXPECT_EQ(ChatLogPendingWhisperCount(), 0u);
+    const uint32_t count = 31;
+    DeliverApp(50, &count, sizeof(count));
+    EXPECT_EQ(Shown(COMM_CHANNEL_INFO), 2u);
+}
+
+TEST_F(ChatLogTest, ChatRequestResultsAreShownAndRecordPartners) {
+    ChatEditBeginUpdate();
+    GcNotice notice{};
+    std::char_traits<char16_t>::copy(notice.text1, u"Bo", 3);
+    notice.value1 = 3; // no text: nothing
+    DeliverApp(46, &notice, sizeof(notice));
+    EXPECT_EQ(Shown(COMM_CHANNEL_INFO), 0u);
+    notice.value1 = 118; // a whisper sent: two lines and a partner
+    DeliverApp(46, &notice, sizeof(notice));
+    EXPECT_EQ(Shown(COMM_CHANNEL_INFO), 2u);
+    EXPECT_EQ(std::u16string(ChatEditGetActive()), u"Bo");
+    const uint32_t value = 1;
+    DeliverApp(47, &value, sizeof(value));
+    EXPECT_EQ(Shown(COMM_CHANNEL_ACCOUNT), 1u);
+    ChatEditEndUpdate();
+}
+
+TEST(ChatFilterTest, ListsCensorAndSuppress) {
+    auto list = [](CArray<char16_t>* out, std::initializer_list<std::u16string> entries) {
+        for (const std::u16string& e : entries)
+            out->AddArray(e.c_str(), unsigned(e.size() + 1));
+        out->Add(0);
+    };
+    struct Case {
+        const char16_t* text;
+        const char16_t* expect;
+    };
+    CArray<char16_t> word, anywhere;
+    list(&word, {u"wbad"});
+    list(&anywhere, {u"abad"});
+    const Case wordCases[] = {
+        {u"a bad day", u"a --- day"}, {u"badge", u"badge"},       {u"BAD", u"---"},
+        {u"\"bad\".", u"\"---\"."},   {u"xbad bad", u"xbad bad"},
+    };
+    for (const Case& c : wordCases) {
+        std::u16string text = c.text;
+        EXPECT_FALSE(ChatFilterMatch(text.data(), word, false));
+        EXPECT_EQ(text, c.expect);
+    }
+    const Case anyCases[] = {{u"badge", u"---ge"}, {u"bad bad", u"--- bad"}};
+    for (const Case& c : anyCases) {
+        std::u16string text = c.text;
+        ChatFilterMatch(text.data(), anywhere, false);
+        EXPECT_EQ(text, c.expect);
+    }
+    std::u16string text = u"so bad";
+    EXPECT_TRUE(ChatFilterMatch(text.data(), anywhere, true));
+    EXPECT_EQ(std::u16string(text.c_str()), u"");
+}
+
+TEST_F(ChatLogTest, UserFilterFileGrowsIn) {
+    const std::string path = Root() + "/ChatFilter.ini";
+    Write(path, "[ChatFilter]\r\nbad=Censor,Word\r\nugly=Frobnicate\r\n");
+    std::u16string text = u"a bad ugly badge";
+    ChatFilterText(text.data(), 0);
+    EXPECT_EQ(text, u"a --- ugly badge");
+
+    // A larger file is read again after a second, a smaller one is not.
+    Write(path, "[ChatFilter]\r\nbad=Censor,Word\r\nugly=Censor\r\nwhatever=Censor\r\n");
+    text = u"ugly";
+    ChatFilterText(text.data(), 0);
+    EXPECT_EQ(text, u"ugly");
+    s_clock += CHAT_FILTER_CHECK_MS;
+    ChatFilterText(text.data(), 0);
+    EXPECT_EQ(text, u"----");
+    Write(path, "[ChatFilter]\r\nugly=Suppress\r\n");
+    s_clock += CHAT_FILTER_CHECK_MS;
+    text = u"ugly";
+    ChatFilterText(text.data(), 0);
+    EXPECT_EQ(text, u"----");
+}
+
+} // namespace
