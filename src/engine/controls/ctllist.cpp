@@ -113,6 +113,11 @@ bool RowDisabled(const List& l, int32_t row) {
     const Row* r = l.rows[unsigned(row)];
     return r->cells.Count() && (r->cells[0]->state & CTL_LIST_STATE_DISABLED);
 }
+// The field mask is that of the last record that set the cell, so it does not tell whether the
+// cell holds a text.
+bool HasText(const Cell& c) {
+    return c.text.Count() != 0;
+}
 bool Resolved(const Cell& c) {
     return c.offsetResolved != UNRESOLVED;
 }
@@ -643,7 +648,7 @@ void OnDecoded(List* l, const FrameMsgTextDecoded& d) {
     // From the end: a new row's texts are asked for as it is added, usually last.
     for (unsigned r = l->rows.Count(); r-- > 0;) {
         for (Cell* c : l->rows[r]->cells) {
-            if (!(c->fieldMask & CtlListItem::FIELD_TEXT) || c->decodeId != d.value)
+            if (!HasText(*c) || c->decodeId != d.value)
                 continue;
             ASSERTMSG(c->offsetResolved == UNRESOLVED, "item->offsetResolved == (unsigned)-1");
             c->offsetResolved = c->text.Count();
@@ -659,7 +664,7 @@ void OnDecoded(List* l, const FrameMsgTextDecoded& d) {
 void OnLanguage(List* l) {
     for (Row* row : l->rows) {
         for (Cell* c : row->cells) {
-            if (!(c->fieldMask & CtlListItem::FIELD_TEXT))
+            if (!HasText(*c))
                 continue;
             if (Resolved(*c))
                 c->text.Truncate(c->offsetResolved);
@@ -670,7 +675,7 @@ void OnLanguage(List* l) {
     // Requests go out once every cell is back to its coded text.
     for (Row* row : l->rows) {
         for (Cell* c : row->cells) {
-            if (c->fieldMask & CtlListItem::FIELD_TEXT)
+            if (HasText(*c))
                 RequestDecode(l, c);
         }
     }

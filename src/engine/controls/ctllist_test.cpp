@@ -324,6 +324,27 @@ TEST_F(CtlListTest, CellTextsArriveLaterAndAgainAfterALanguageChange) {
     EXPECT_EQ(std::u16string(small), u"ON");
 }
 
+TEST_F(CtlListTest, ACellKeepsItsTextWhenLaterSetsNameOtherFields) {
+    ctltest::InstallText(true);
+    const uint32_t list = Make(0, nullptr, Coord2f{100, 200});
+    Insert(list, {u"one"});
+    // A state change while the decode is pending: the decoded text still lands.
+    CtlListItem set{};
+    set.fieldMask = CtlListItem::FIELD_STATE;
+    set.index = 0;
+    set.state = CTL_LIST_STATE_SINGLE_LINE;
+    FrameSendMsg(list, CTL_LIST_MSG_SET_ITEM, &set, nullptr);
+    ctltest::DeliverAll();
+    EXPECT_EQ(Text(list, 0), u"ONE");
+    // And a language change decodes it again.
+    FrameMsgLanguage lang{1, 0};
+    IFrameSend(IFrameFromId(list), FRAME_MSG_LANGUAGE, &lang, nullptr);
+    EXPECT_EQ(Text(list, 0), u"");
+    ASSERT_EQ(ctltest::s_pending.size(), 1u);
+    ctltest::DeliverAll();
+    EXPECT_EQ(Text(list, 0), u"ONE");
+}
+
 TEST_F(CtlListTest, KeysAndTheMouseSelectWithNotifications) {
     const uint32_t list = Make(0, nullptr, Coord2f{100, 200});
     Insert(list, {u"a"}, 0, -1, 100);
