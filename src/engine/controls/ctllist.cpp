@@ -66,6 +66,7 @@ struct List {
     int32_t selection = -1;
     CtlListCellRef hot{-1, -1};
     uint32_t visibleRows = 0;
+    bool headerShown = false; // the last content build found room for the header
     CArray<float> widths{64};
     uint32_t frameId = 0;
     bool ownerDraw = false;
@@ -724,12 +725,14 @@ void BuildContent(List* l, const FrameUpdateContentParams& p) {
     const uint32_t header = HeaderRows(*l);
     const int32_t first = FirstShown(*l);
     l->visibleRows = 0;
+    l->headerShown = false;
     float running = 0;
     if (header && Rows(*l)) {
         const float h = RowHeight(l, 0, m);
         if (h <= l->dims.y + SHOW_SLACK) {
             running = h;
             l->visibleRows = 1;
+            l->headerShown = true;
         }
     }
     int32_t last = first - 1;
@@ -777,7 +780,7 @@ void BuildContent(List* l, const FrameUpdateContentParams& p) {
         }
         offset += hgt;
     };
-    if (header && l->visibleRows && Rows(*l))
+    if (l->headerShown)
         place(0);
     for (int32_t r = first; r <= last; ++r)
         place(r);
@@ -808,7 +811,7 @@ CtlListCellRef HitTest(List* l, float x, float y) {
         return CtlListCellRef{-1, -1};
     };
     uint32_t dataShown = l->visibleRows;
-    if (HeaderRows(*l) && Rows(*l)) {
+    if (l->headerShown && Rows(*l)) {
         const CtlListCellRef hit = test(0);
         if (hit.row >= 0)
             return hit;
