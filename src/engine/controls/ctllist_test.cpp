@@ -458,9 +458,8 @@ TEST_F(CtlListTest, AHeaderTallerThanTheListIsNeitherDrawnNorHit) {
     FrameSetRect(owner, Coord2f{0, 0}, Coord2f{400, 400});
     CtlListItem header{};
     CtlListCreate create{1, nullptr, &header};
-    const uint32_t list =
-        FrameCreate(owner, CTL_LIST_STYLE_OWNER_DRAW | CTL_LIST_STYLE_HEADER, 4, CtlListProc,
-                    &create, nullptr);
+    const uint32_t list = FrameCreate(owner, CTL_LIST_STYLE_OWNER_DRAW | CTL_LIST_STYLE_HEADER, 4,
+                                      CtlListProc, &create, nullptr);
     FrameSetRect(list, Coord2f{0, 0}, Coord2f{100, 40});
     for (int i = 0; i < 5; ++i)
         Insert(list, {u"a"});
