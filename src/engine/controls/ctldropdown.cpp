@@ -339,7 +339,8 @@ int Proc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (m.button != 0 || !Popup(*d))
             break;
         const int32_t row = PopupRowAt(*d, m);
-        if (row >= 0) {
+        // A disabled item is shown but cannot be chosen: as over no row.
+        if (Valid(*d, row) && d->items[unsigned(row)]->enabled) {
             const uint32_t frameId = d->frameId;
             Select(d, row, true);
             if (!FrameIsValid(frameId))

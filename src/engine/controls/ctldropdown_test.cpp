@@ -187,6 +187,21 @@ TEST_F(CtlDropListTest, PopupOpensBelowOrAboveAndPicksARowOnRelease) {
     EXPECT_EQ(s_dropLog, (std::vector<std::string>{"7 0"}));
 }
 
+TEST_F(CtlDropListTest, ReleaseOverADisabledRowChoosesNothing) {
+    const uint32_t d = Make(u"a\0b\0", 0);
+    CtlDropListAddItemDisabled(d, u"c", 0);
+    FrameMsgMouse down{0, 0, 10, 10, 1, FRAME_MOUSE_LEFT, 0};
+    IFrameSend(IFrameFromId(d), FRAME_MSG_MOUSE_DOWN, &down, nullptr);
+    ShowPopup(d);
+    s_dropLog.clear();
+    // The last row, "c", is the lowest 20 of the popup placed 60 below the control.
+    FrameMsgMouse up{0, 0, 10, -55, 1, 0, 0};
+    IFrameSend(IFrameFromId(d), FRAME_MSG_MOUSE_UP, &up, nullptr);
+    EXPECT_EQ(CtlDropListGetSelection(d), 0);
+    EXPECT_TRUE(s_dropLog.empty());
+    EXPECT_TRUE(CtlDropListIsOpen(d));
+}
+
 TEST_F(CtlDropListTest, ClicksThroughTheWindowOpenFocusAndClose) {
     const uint32_t d = Make(u"a\0b\0");
     Press(0, 60, 310, FRAME_MOUSE_LEFT);

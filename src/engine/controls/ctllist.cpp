@@ -66,6 +66,7 @@ struct List {
     int32_t selection = -1;
     CtlListCellRef hot{-1, -1};
     uint32_t visibleRows = 0;
+    bool headerShown = false; // the last content build found room for the header
     CArray<float> widths{64};
     uint32_t frameId = 0;
     bool ownerDraw = false;
@@ -112,6 +113,11 @@ Cell* CellAt(const List& l, int32_t row, uint32_t column) {
 bool RowDisabled(const List& l, int32_t row) {
     const Row* r = l.rows[unsigned(row)];
     return r->cells.Count() && (r->cells[0]->state & CTL_LIST_STATE_DISABLED);
+}
+// The field mask is that of the last record that set the cell, so it does not tell whether the
+// cell holds a text.
+bool HasText(const Cell& c) {
+    return c.text.Count() != 0;
 }
 bool Resolved(const Cell& c) {
     return c.offsetResolved != UNRESOLVED;
@@ -643,7 +649,7 @@ void OnDecoded(List* l, const FrameMsgTextDecoded& d) {
     // From the end: a new row's texts are asked for as it is added, usually last.
     for (unsigned r = l->rows.Count(); r-- > 0;) {
         for (Cell* c : l->rows[r]->cells) {
-            if (!(c->fieldMask & CtlListItem::FIELD_TEXT) || c->decodeId != d.value)
+            if (!HasText(*c) || c->decodeId != d.value)
                 continue;
             ASSERTMSG(c->offsetResolved == UNRESOLVED, "item->offsetResolved == (unsigned)-1");
             c->offsetResolved = c->text.Count();
@@ -659,7 +665,7 @@ void OnDecoded(List* l, const FrameMsgTextDecoded& d) {
 void OnLanguage(List* l) {
     for (Row* row : l->rows) {
         for (Cell* c : row->cells) {
-            if (!(c->fieldMask & CtlListItem::FIELD_TEXT))
+            if (!HasText(*c))
                 continue;
             if (Resolved(*c))
                 c->text.Truncate(c->offsetResolved);
@@ -670,7 +676,7 @@ void OnLanguage(List* l) {
     // Requests go out once every cell is back to its coded text.
     for (Row* row : l->rows) {
         for (Cell* c : row->cells) {
-            if (c->fieldMask & CtlListItem::FIELD_TEXT)
+            if (HasText(*c))
                 RequestDecode(l, c);
         }
     }
@@ -719,12 +725,14 @@ void BuildContent(List* l, const FrameUpdateContentParams& p) {
     const uint32_t header = HeaderRows(*l);
     const int32_t first = FirstShown(*l);
     l->visibleRows = 0;
+    l->headerShown = false;
     float running = 0;
     if (header && Rows(*l)) {
         const float h = RowHeight(l, 0, m);
         if (h <= l->dims.y + SHOW_SLACK) {
             running = h;
             l->visibleRows = 1;
+            l->headerShown = true;
         }
     }
     int32_t last = first - 1;
@@ -772,7 +780,7 @@ void BuildContent(List* l, const FrameUpdateContentParams& p) {
         }
         offset += hgt;
     };
-    if (header && l->visibleRows && Rows(*l))
+    if (l->headerShown)
         place(0);
     for (int32_t r = first; r <= last; ++r)
         place(r);
@@ -803,7 +811,7 @@ CtlListCellRef HitTest(List* l, float x, float y) {
         return CtlListCellRef{-1, -1};
     };
     uint32_t dataShown = l->visibleRows;
-    if (HeaderRows(*l) && Rows(*l)) {
+    if (l->headerShown && Rows(*l)) {
         const CtlListCellRef hit = test(0);
         if (hit.row >= 0)
             return hit;

@@ -324,6 +324,27 @@ TEST_F(CtlListTest, CellTextsArriveLaterAndAgainAfterALanguageChange) {
     EXPECT_EQ(std::u16string(small), u"ON");
 }
 
+TEST_F(CtlListTest, ACellKeepsItsTextWhenLaterSetsNameOtherFields) {
+    ctltest::InstallText(true);
+    const uint32_t list = Make(0, nullptr, Coord2f{100, 200});
+    Insert(list, {u"one"});
+    // A state change while the decode is pending: the decoded text still lands.
+    CtlListItem set{};
+    set.fieldMask = CtlListItem::FIELD_STATE;
+    set.index = 0;
+    set.state = CTL_LIST_STATE_SINGLE_LINE;
+    FrameSendMsg(list, CTL_LIST_MSG_SET_ITEM, &set, nullptr);
+    ctltest::DeliverAll();
+    EXPECT_EQ(Text(list, 0), u"ONE");
+    // And a language change decodes it again.
+    FrameMsgLanguage lang{1, 0};
+    IFrameSend(IFrameFromId(list), FRAME_MSG_LANGUAGE, &lang, nullptr);
+    EXPECT_EQ(Text(list, 0), u"");
+    ASSERT_EQ(ctltest::s_pending.size(), 1u);
+    ctltest::DeliverAll();
+    EXPECT_EQ(Text(list, 0), u"ONE");
+}
+
 TEST_F(CtlListTest, KeysAndTheMouseSelectWithNotifications) {
     const uint32_t list = Make(0, nullptr, Coord2f{100, 200});
     Insert(list, {u"a"}, 0, -1, 100);
@@ -414,6 +435,40 @@ TEST_F(CtlListTest, OwnerDrawnCellsAreMeasuredAndDrawnByTheParent) {
     EXPECT_EQ(Hit(list, 5, 45).row, 1);
     FrameSendMsg(list, CTL_LIST_MSG_SET_SELECTION, reinterpret_cast<void*>(1), nullptr);
     EXPECT_EQ(Selection(list), -1) << "nothing is selected in a list without selection";
+}
+
+// The parent of an owner-drawn list whose header (row 0) is 50 high and rows 10.
+std::vector<int32_t> s_tallHeaderDrawn;
+int TallHeaderParentProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == FRAME_MSG_NOTIFY) {
+        const auto& n = *static_cast<const FrameNotify*>(p1);
+        if (n.notifyId == CTL_LIST_NOTIFY_MEASURE_CELL) {
+            const auto& m = *static_cast<const CtlListNotifyMeasureCell*>(n.param1);
+            *m.outSize = Coord2f{10, m.row == 0 ? 50.0f : 10.0f};
+        } else if (n.notifyId == CTL_LIST_NOTIFY_DRAW_CELL) {
+            s_tallHeaderDrawn.push_back(static_cast<const CtlListNotifyDrawCell*>(n.param1)->row);
+        }
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+TEST_F(CtlListTest, AHeaderTallerThanTheListIsNeitherDrawnNorHit) {
+    s_tallHeaderDrawn.clear();
+    const uint32_t owner = FrameCreate(0, 0, 7, TallHeaderParentProc, nullptr, nullptr);
+    FrameSetRect(owner, Coord2f{0, 0}, Coord2f{400, 400});
+    CtlListItem header{};
+    CtlListCreate create{1, nullptr, &header};
+    const uint32_t list = FrameCreate(owner, CTL_LIST_STYLE_OWNER_DRAW | CTL_LIST_STYLE_HEADER, 4,
+                                      CtlListProc, &create, nullptr);
+    FrameSetRect(list, Coord2f{0, 0}, Coord2f{100, 40});
+    for (int i = 0; i < 5; ++i)
+        Insert(list, {u"a"});
+    FrameLayoutRun();
+    Build(list);
+    // Rows 1 to 4 fill the 40 units from the top; the header has no room.
+    EXPECT_EQ(s_tallHeaderDrawn, (std::vector<int32_t>{1, 2, 3, 4}));
+    EXPECT_EQ(Hit(list, 5, 35).row, 1);
+    EXPECT_EQ(Hit(list, 5, 5).row, 4);
 }
 
 using CtlListDeathTest = CtlListTest;

@@ -242,6 +242,9 @@ int Proc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         FrameUpdateSize(frameId);
         break;
     case FRAME_MSG_TEXT_DECODED:
+        // A text asked for before the caption was cleared arrives late: nothing to show.
+        if (!p->caption.Count())
+            break;
         p->shown.Clear();
         CtlTextAppend(&p->shown, static_cast<const FrameMsgTextDecoded*>(p1)->text);
         Invalidate(*p, 4);

@@ -105,6 +105,22 @@ TEST_F(CtlProgressTest, AutomaticCaptionsShowPercentOrCount) {
     EXPECT_EQ(ctltest::s_drawn[0].text, u"loading");
 }
 
+TEST_F(CtlProgressTest, ACaptionClearedBeforeItsTextArrivesStaysEmpty) {
+    ctltest::InstallText(true);
+    const uint32_t p = Make(0, Coord2f{200, 20});
+    FrameSendMsg(p, CTL_PROGRESS_MSG_SET_CAPTION, const_cast<char16_t*>(u"loading"), nullptr);
+    FrameSendMsg(p, CTL_PROGRESS_MSG_SET_CAPTION, nullptr, nullptr);
+    ctltest::DeliverAll();
+    Build(p);
+    EXPECT_TRUE(ctltest::s_drawn.empty());
+    // A caption set again shows its decoded text once it arrives.
+    FrameSendMsg(p, CTL_PROGRESS_MSG_SET_CAPTION, const_cast<char16_t*>(u"saving"), nullptr);
+    ctltest::DeliverAll();
+    Build(p);
+    ASSERT_EQ(ctltest::s_drawn.size(), 1u);
+    EXPECT_EQ(ctltest::s_drawn[0].text, u"SAVING");
+}
+
 TEST_F(CtlProgressTest, VerticalBarFillsFromTheBottom) {
     const uint32_t p = Make(0, Coord2f{20, 100});
     Send(p, CTL_PROGRESS_MSG_SET_CURR, 30);

@@ -247,7 +247,7 @@ int Proc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 1;
     case FRAME_MSG_GET_INSETS: {
         auto* insets = static_cast<FrameInsets*>(p2);
-        *insets = FrameInsets{1, 2, 1, 0};
+        *insets = FrameInsets{1, 0, 1, 2}; // left, bottom, right, top
         return 1;
     }
     case FRAME_MSG_MOUSE_DOWN: {

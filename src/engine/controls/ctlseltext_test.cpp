@@ -123,6 +123,10 @@ TEST_F(CtlTextSelectableTest, CodedTextsAreDecodedAgainOnALanguageChange) {
     EXPECT_EQ(Text(item), u"");
     Coord2f size = FrameMeasure(item, Coord2f{100, 100});
     EXPECT_FLOAT_EQ(size.y, 20 + 2) << "a line high without a text, plus the insets";
+    // The two spare units stand above the text.
+    const FrameInsets insets = FrameGetClientInsets(item);
+    EXPECT_EQ((std::vector<float>{insets.left, insets.bottom, insets.right, insets.top}),
+              (std::vector<float>{1, 0, 1, 2}));
     s_selLog.clear();
     ctltest::DeliverAll();
     EXPECT_EQ(Text(item), u"HI");

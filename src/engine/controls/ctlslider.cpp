@@ -54,7 +54,7 @@ float Clamp01(float f) {
 }
 CtlSliderMetrics Metrics(const Slider& s) {
     CtlSliderMetrics m{0, 0, 0};
-    FrameSendMsg(s.frameId, CTL_SLIDER_MSG_GET_METRICS, nullptr, &m);
+    FrameSendMsg(s.frameId, CTL_SLIDER_MSG_GET_METRICS, &m, nullptr);
     return m;
 }
 float Along(const Slider& s, const FrameMsgMouse& m) {
@@ -208,7 +208,7 @@ int Proc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 1;
     }
     case CTL_SLIDER_MSG_GET_METRICS:
-        *static_cast<CtlSliderMetrics*>(p2) = DEFAULT_METRICS;
+        *static_cast<CtlSliderMetrics*>(p1) = DEFAULT_METRICS;
         return 1;
     case CTL_SLIDER_MSG_SET_RANGE:
         s->range = *static_cast<const CtlSliderRange*>(p1);
@@ -223,8 +223,8 @@ int Proc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 1;
     }
     case CTL_SLIDER_MSG_GET_VALUE:
-        ASSERTMSG(p2, "value");
-        *static_cast<int32_t*>(p2) = ValueOf(*s, s->fraction);
+        ASSERTMSG(p1, "value");
+        *static_cast<int32_t*>(p1) = ValueOf(*s, s->fraction);
         return 1;
     case FRAME_MSG_UPDATE_CONTENT:
         BuildContent(s, *static_cast<const FrameUpdateContentParams*>(p1));
@@ -301,7 +301,7 @@ int CtlSliderProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 
 int32_t CtlSliderGetValue(uint32_t frameId) {
     int32_t value = 0;
-    FrameSendMsg(frameId, CTL_SLIDER_MSG_GET_VALUE, nullptr, &value);
+    FrameSendMsg(frameId, CTL_SLIDER_MSG_GET_VALUE, &value, nullptr);
     return value;
 }
 void CtlSliderSetValue(uint32_t frameId, int32_t value) {

@@ -32,7 +32,7 @@ struct CtlSliderRange {
     int32_t min, max;
 };
 
-// p2 of CTL_SLIDER_MSG_GET_METRICS.
+// p1 of CTL_SLIDER_MSG_GET_METRICS; the getters of the slider write through p1.
 struct CtlSliderMetrics {
     float trackThickness;
     float thumbHeight;

@@ -113,6 +113,33 @@ TEST_F(CtlSliderTest, HoldingBesideTheThumbWalksOneValueAtATime) {
     EXPECT_EQ(s_sliderLog, (std::vector<std::string>{"8 4"}));
 }
 
+// A skin above the slider answering its metrics through p1.
+int BigThumbSkinProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == CTL_SLIDER_MSG_GET_METRICS) {
+        *static_cast<CtlSliderMetrics*>(p1) = CtlSliderMetrics{2, 24, 10};
+        return 1;
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+TEST_F(CtlSliderTest, GettersAndTheMetricsQueryUseTheFirstParameter) {
+    const uint32_t s = Make(0, 10);
+    CtlSliderSetValue(s, 7);
+    int32_t value = -1;
+    FrameSendMsg(s, CTL_SLIDER_MSG_GET_VALUE, &value, nullptr);
+    EXPECT_EQ(value, 7);
+    CtlSliderMetrics m{0, 0, 0};
+    FrameSendMsg(s, CTL_SLIDER_MSG_GET_METRICS, &m, nullptr);
+    EXPECT_EQ(m.thumbHeight, 16);
+    // A skin's metrics set the natural size: 10 values x 24 / 2 wide, 24 high.
+    FrameAddClass(s, BigThumbSkinProc, 0);
+    Coord2f size{0, 0};
+    FrameMsgMeasure measure{500, 500, &size};
+    IFrameSend(IFrameFromId(s), FRAME_MSG_MEASURE, &measure, nullptr);
+    EXPECT_FLOAT_EQ(size.x, 120);
+    EXPECT_FLOAT_EQ(size.y, 24);
+}
+
 using CtlSliderDeathTest = CtlSliderTest;
 
 TEST_F(CtlSliderDeathTest, ValueOutsideTheRangeIsFatal) {
