@@ -219,8 +219,20 @@ inline void AddSampleItems(ConstFileWriter& w) {
     w.Add(21, 40, {Rec().Words({0x8200, 7200, 0, 2, 1, 0, 5, 77, 3, unlockValues})});
 }
 
+// Control keys: short text 9000 + index, long name 9500 + index; engine key names 8000 + key.
+inline void AddSampleKeys(ConstFileWriter& w) {
+    std::vector<Rec> info, names;
+    for (uint32_t i = 0; i < 170; ++i)
+        info.push_back(Rec().Words({9000 + i, 9500 + i}));
+    for (uint32_t k = 0; k < 117; ++k)
+        names.push_back(Rec().U32(8000 + k));
+    w.Add(22, 8, info);
+    w.Add(23, 4, names);
+}
+
 inline ConstFileWriter SampleWriter() {
     ConstFileWriter w;
+    AddSampleKeys(w);
     AddSampleSkills(w);
     AddSampleAttributes(w);
     AddSampleWorld(w);
