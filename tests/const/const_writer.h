@@ -48,9 +48,11 @@ struct Table {
 
 class ConstFileWriter {
   public:
-    // Records must all have recordBytes bytes (a test may lie on purpose through Raw).
+    // Sets a table's records (replacing what it held); each must have recordBytes bytes (a test
+    // may lie on purpose through Raw).
     void Add(uint32_t id, uint32_t recordBytes, const std::vector<Rec>& records) {
         Table& t = m_tables[id];
+        t = Table{};
         t.recordBytes = recordBytes;
         for (const Rec& r : records) {
             t.data.insert(t.data.end(), r.b.begin(), r.b.end());
@@ -230,9 +232,66 @@ inline void AddSampleKeys(ConstFileWriter& w) {
     w.Add(23, 4, names);
 }
 
+inline std::vector<Rec> WordRecords(uint32_t first, uint32_t count) {
+    std::vector<Rec> recs;
+    for (uint32_t i = 0; i < count; ++i)
+        recs.push_back(Rec().U32(first + i));
+    return recs;
+}
+
+// The text and presentation tables.
+inline void AddSampleTexts(ConstFileWriter& w) {
+    std::vector<Rec> files(2);
+    for (uint32_t i = 0; i < 99; ++i) {
+        files[0].U32(0x10000 + i);
+        files[1].U32(0x20000 + i);
+    }
+    w.Add(35, 396, files);
+    w.Add(36, 4, {Rec().U32(0x105), Rec().U32(0x80000000)}); // texts 0, 2, 8 and 63
+    // Store items: categories 1, 0, 1, 0 in the lowest byte.
+    w.Add(37, 44,
+          {Rec().Words({10, 0x301, 0, 1, 2, 0, 3, 4, 0, 5, 0}),
+           Rec().Words({11, 0x200, 0, 1, 2, 0, 3, 4, 0, 5, 0}),
+           Rec().Words({12, 0x001, 0, 1, 2, 0, 3, 4, 0, 5, 0}),
+           Rec().Words({13, 0x000, 0, 1, 2, 0, 3, 4, 0, 5, 0})});
+    w.Add(38, 4, WordRecords(4000, 102));
+    w.Add(39, 4, WordRecords(4200, 3));
+    w.Add(40, 4, WordRecords(4300, 2));
+    w.Add(41, 4, WordRecords(4400, 2));
+    w.Add(42, 4, WordRecords(4500, 2));
+    w.Add(43, 4, WordRecords(0xE000, 3));
+    w.Add(44, 8, {Rec().Words({0xE100, 0xE101}), Rec().Words({0xE110, 0xE111})});
+    w.Add(45, 4, WordRecords(0xE200, 2));
+    w.Add(46, 16,
+          {Rec().Words({0, 0xF000, 1, 0}), Rec().Words({1, 0xF001, 2, 4}),
+           Rec().Words({2, 0, 0, 0})});
+    w.Add(47, 8, {Rec().U32(0).U8(255).U8(128).U8(64).U8(32)});
+    w.Add(48, 16, {Rec().Words({0, 0xF100, 1, 2})});
+    w.Add(49, 12,
+          {Rec().Words({0, 0xF200, 0}), Rec().Words({1, 0xF201, 1}), Rec().Words({2, 0xF202, 0})});
+    w.Add(50, 8, {Rec().Words({5, 6}), Rec().Words({7, 8})});
+    w.Add(51, 16, {Rec().U32(3).F32(0.5f).U32(4).F32(2.0f)});
+    w.Add(52, 16, {Rec().Words({0, 1, 4600, 2})});
+    w.Add(53, 20,
+          {Rec().Words({1, 10, 11, 12, 13}), Rec().Words({3, 30, 0, 0, 0}),
+           Rec().Words({3, 31, 0, 0, 0}), Rec().Words({3, 32, 0, 0, 0}),
+           Rec().Words({7, 70, 0, 0, 0})});
+    const uint32_t manifest0 = w.Pool({5, 9, 12});
+    const uint32_t manifest2 = w.Pool({7});
+    w.Add(54, 8, {Rec().Words({3, manifest0}), Rec().Words({0, 0}), Rec().Words({1, manifest2})});
+    std::vector<Rec> eulas(2);
+    for (uint32_t t = 0; t < 2; ++t) {
+        eulas[t].Words({t, 11});
+        for (uint32_t c = 0; c < 11; ++c)
+            eulas[t].U32(4700 + 100 * t + c);
+    }
+    w.Add(55, 52, eulas);
+}
+
 inline ConstFileWriter SampleWriter() {
     ConstFileWriter w;
     AddSampleKeys(w);
+    AddSampleTexts(w);
     AddSampleSkills(w);
     AddSampleAttributes(w);
     AddSampleWorld(w);

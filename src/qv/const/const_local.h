@@ -36,6 +36,8 @@ struct ConstState {
     std::vector<const ConstMissionClientData*> worldMissions[CHAPTERS];
     std::vector<uint32_t> storeOrder; // store record indexes sorted by category
     std::vector<ConstStoreRun> storeRuns;
+    std::vector<uint8_t>
+        securedBits; // one bit per text id below TEXTSTRS, bit id & 7 of byte id / 8
 };
 
 ConstState& ConstGetState();

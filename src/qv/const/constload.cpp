@@ -347,6 +347,15 @@ void BuildOrders(ConstState& state) {
               [](const ConstAttribData* x, const ConstAttribData* y) {
                   return x->profession < y->profession;
               });
+    // The secured texts as bytes for the text layer, whatever the host's byte order; ids past
+    // the stored words are not secured.
+    const ConstTableData& secured = state.tables[CONST_TABLE_SECURED_TEXT];
+    state.securedBits.assign((TEXTSTRS + 7) / 8, 0);
+    for (uint32_t w = 0; w < secured.count; ++w) {
+        const uint32_t word = LoadWord(secured.data.get() + size_t(w) * 4);
+        for (uint32_t b = 0; b < 4 && w * 4 + b < state.securedBits.size(); ++b)
+            state.securedBits[w * 4 + b] = uint8_t(word >> (8 * b));
+    }
     // Store records by category byte.
     const ConstTableData& store = state.tables[CONST_TABLE_STORE];
     for (uint32_t i = 0; i < store.count; ++i)
