@@ -288,10 +288,43 @@ inline void AddSampleTexts(ConstFileWriter& w) {
     w.Add(55, 52, eulas);
 }
 
+// Character looks: colour lists of race 0, profession 1 (hair: two colours, skin: one); the
+// composite list of profession 1, sex 0, blit id 0 (component 0: one file, 2: two files);
+// body costumes 1 (aura 44, part 100 * set + 10 * profession index + slot) and 2 (aura 0, no
+// parts); hat costumes 1 and 3 (parts 500 + profession index) and 2 (aura 41, 600 + index).
+inline void AddSampleLooks(ConstFileWriter& w) {
+    std::vector<Rec> info(12, Rec().Words({0, 0, 0, 0}));
+    info[1] = Rec().Words({2, 0, 1, 0});
+    w.Add(25, 16, info);
+    w.Add(26, 5, {Rec().U8(1).U8(2).U8(3).U8(4).U8(5), Rec().U8(6).U8(7).U8(8).U8(9).U8(10)});
+    w.Add(27, 5,
+          {Rec().U8(11).U8(12).U8(13).U8(14).U8(15), Rec().U8(16).U8(17).U8(18).U8(19).U8(20)});
+    w.Add(28, 4, {Rec().U32(0x1), Rec().U32(0x2)});
+    w.Add(29, 5, {Rec().U8(21).U8(22).U8(23).U8(24).U8(25)});
+    w.Add(30, 5, {Rec().U8(31).U8(32).U8(33).U8(34).U8(35)});
+    w.Add(31, 4, {Rec().U32(0x4)});
+    const uint32_t textures = w.Pool({0xA000, 0xA001, 0xA002});
+    std::vector<Rec> composite(13, Rec().Repeat(0, 10));
+    composite[12] = Rec().Words({textures, 0, 1, 1, 3, 3, 3, 3, 3, 3});
+    w.Add(32, 40, composite);
+    Rec body1 = Rec().U32(44);
+    for (uint32_t p = 0; p < 10; ++p)
+        for (uint32_t slot = 0; slot < 4; ++slot)
+            body1.U32(100 + 10 * p + slot);
+    w.Add(33, 164, {body1, Rec().U32(0).Repeat(0, 40)});
+    Rec hat1 = Rec().U32(44), hat2 = Rec().U32(41);
+    for (uint32_t p = 0; p < 10; ++p) {
+        hat1.U32(500 + p);
+        hat2.U32(600 + p);
+    }
+    w.Add(34, 44, {hat1, hat2, hat1});
+}
+
 inline ConstFileWriter SampleWriter() {
     ConstFileWriter w;
     AddSampleKeys(w);
     AddSampleTexts(w);
+    AddSampleLooks(w);
     AddSampleSkills(w);
     AddSampleAttributes(w);
     AddSampleWorld(w);
