@@ -320,11 +320,34 @@ inline void AddSampleLooks(ConstFileWriter& w) {
     w.Add(34, 44, {hat1, hat2, hat1});
 }
 
+// Sealed-deck lists: profession 3 regular 300..309, elite 390..395; profession 4 regular
+// 400..405, elite 490..492; profession 7 regular 700..711, elite 790..795.
+inline void AddSampleDecks(ConstFileWriter& w) {
+    std::vector<Rec> decks(10, Rec().Repeat(0, 4));
+    const auto range = [&w](uint32_t first, uint32_t count) {
+        uint32_t at = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t index = w.Pool({first + i});
+            if (i == 0)
+                at = index;
+        }
+        return at;
+    };
+    const uint32_t r3 = range(300, 10), e3 = range(390, 6);
+    const uint32_t r4 = range(400, 6), e4 = range(490, 3);
+    const uint32_t r7 = range(700, 12), e7 = range(790, 6);
+    decks[2] = Rec().Words({10, r3, 6, e3});
+    decks[3] = Rec().Words({6, r4, 3, e4});
+    decks[6] = Rec().Words({12, r7, 6, e7});
+    w.Add(24, 16, decks);
+}
+
 inline ConstFileWriter SampleWriter() {
     ConstFileWriter w;
     AddSampleKeys(w);
     AddSampleTexts(w);
     AddSampleLooks(w);
+    AddSampleDecks(w);
     AddSampleSkills(w);
     AddSampleAttributes(w);
     AddSampleWorld(w);
