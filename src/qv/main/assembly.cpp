@@ -104,6 +104,8 @@ uint32_t ConstNoProgramFileId() {
     return 0;
 }
 void InstallConstServices() {
+    // Empty tables from the start, made on this thread.
+    ConstUnload();
     static constexpr DownloadConstProcs procs = {ConstTxtEmbGetText, ConstManifestGet,
                                                  ConstNoProgramFileId};
     DownloadSetConstProcs(&procs);
