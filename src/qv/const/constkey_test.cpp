@@ -3,9 +3,7 @@
 #include "base/os/input.h"
 #include "base/os/systime.h"
 #include "engine/text/coded.h"
-#include "engine/text/text_test_util.h"
-#include "qv/const/const.h"
-#include "tests/const/const_writer.h"
+#include "tests/const/const_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -17,17 +15,11 @@ std::u16string Coded(const char16_t* coded) {
     return coded ? std::u16string(coded) : std::u16string(u"(null)");
 }
 
-class ConstKeyTest : public TextContextTest {
+class ConstKeyTest : public ConstSampleTextTest {
   protected:
-    void SetUp() override {
-        TextContextTest::SetUp();
-        const consttest::Bytes file = consttest::SampleConstFile();
-        ASSERT_TRUE(ConstLoad(file.data(), uint32_t(file.size())));
-    }
     void TearDown() override {
-        ConstUnload();
         ConstTimeSetSplitProcsForTest(nullptr, nullptr);
-        TextContextTest::TearDown();
+        ConstSampleTextTest::TearDown();
     }
 };
 

@@ -1,9 +1,7 @@
 #include "qv/const/consttext.h"
 
 #include "engine/text/coded.h"
-#include "engine/text/text_test_util.h"
-#include "qv/const/const.h"
-#include "tests/const/const_writer.h"
+#include "tests/const/const_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,18 +11,7 @@
 
 namespace {
 
-class ConstTextTest : public TextContextTest {
-  protected:
-    void SetUp() override {
-        TextContextTest::SetUp();
-        const consttest::Bytes file = consttest::SampleConstFile();
-        ASSERT_TRUE(ConstLoad(file.data(), uint32_t(file.size())));
-    }
-    void TearDown() override {
-        ConstUnload();
-        TextContextTest::TearDown();
-    }
-};
+using ConstTextTest = ConstSampleTextTest;
 
 bool Secured(const uint8_t* bits, uint32_t id) {
     return bits[id / 8] >> (id & 7) & 1;
