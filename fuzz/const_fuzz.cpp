@@ -106,6 +106,15 @@ void WalkTables() {
     if (const uint8_t* secured = ConstTextGetDefaultGroup())
         (void)secured[(TEXTSTRS - 1) / 8];
     ConstTextGetFileIds(1);
+    for (uint32_t f = 0; f < 4; ++f)
+        if (const ConstFontData* font = ConstFontGet(f))
+            for (const ConstWordList& list : font->list) {
+                const uint32_t* words = ConstFontGetList(list, &count);
+                for (uint32_t i = 0; i < count; ++i)
+                    (void)words[i];
+            }
+    if (const ConstTextStyle* style = ConstTxtStyleGet(0))
+        ConstFontGetList(style->list, &count);
     for (uint32_t key = CONST_KEY_FIRST; key < CONST_KEY_TERM; key += 13)
         ConstKeyGetName(key);
     TextReleaseBuffers();

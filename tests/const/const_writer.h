@@ -286,6 +286,15 @@ inline void AddSampleTexts(ConstFileWriter& w) {
             eulas[t].U32(4700 + 100 * t + c);
     }
     w.Add(55, 52, eulas);
+    // Font 1: codes 8, 2, 7, 1, sizes 12 and 70, list 12 holds two words.
+    const uint32_t fontList = w.Pool({0xB0, 0xB1});
+    Rec font = Rec().Words({8, 2, 7, 1, 12, 70});
+    for (uint32_t l = 0; l < 12; ++l)
+        font.Words({0, 0});
+    font.Words({2, fontList});
+    w.Add(56, 128, {Rec().Repeat(0, 32), font});
+    w.Add(57, 32, {Rec().Words({3, 7, 0x42, 0, 128, 255, 1, fontList})});
+    w.Add(58, 4, WordRecords(0xC0, 3));
 }
 
 // Character looks: colour lists of race 0, profession 1 (hair: two colours, skin: one); the

@@ -113,6 +113,9 @@ constexpr ConstTableDesc s_constTables[] = {
     {CONST_TABLE_FEAT_TEXT, "feat text", "4*5", 0, 209},
     {CONST_TABLE_MANIFEST, "manifest", "4*2", 0, 3},
     {CONST_TABLE_EULA, "licence agreement", "4*13", 0, 7},
+    {CONST_TABLE_FONT, "font", "4*32", 0, 120},
+    {CONST_TABLE_TEXT_STYLE, "text style", "4*8", 0, 15},
+    {CONST_TABLE_FONT_DEFAULTS, "font defaults", "4", 0, 256},
 };
 static_assert(std::size(s_constTables) == CONST_TABLE_TERM);
 constexpr bool ConstTablesInOrder() {
@@ -154,6 +157,20 @@ constexpr ConstRefDesc s_constRefs[] = {
     {CONST_TABLE_COLOR_INFO, 8, CONST_TABLE_COLOR_SKIN0, -1},
     {CONST_TABLE_COLOR_INFO, 8, CONST_TABLE_COLOR_SKIN1, -1},
     {CONST_TABLE_MANIFEST, 0, CONST_TABLE_POOL, -1},
+    {CONST_TABLE_TEXT_STYLE, 24, CONST_TABLE_POOL, -1},
+    {CONST_TABLE_FONT, 24, CONST_TABLE_POOL, -1},
+    {CONST_TABLE_FONT, 32, CONST_TABLE_POOL, -1},
+    {CONST_TABLE_FONT, 40, CONST_TABLE_POOL, -1},
+    {CONST_TABLE_FONT, 48, CONST_TABLE_POOL, -1},
+    {CONST_TABLE_FONT, 56, CONST_TABLE_POOL, -1},
+    {CONST_TABLE_FONT, 64, CONST_TABLE_POOL, -1},
+    {CONST_TABLE_FONT, 72, CONST_TABLE_POOL, -1},
+    {CONST_TABLE_FONT, 80, CONST_TABLE_POOL, -1},
+    {CONST_TABLE_FONT, 88, CONST_TABLE_POOL, -1},
+    {CONST_TABLE_FONT, 96, CONST_TABLE_POOL, -1},
+    {CONST_TABLE_FONT, 104, CONST_TABLE_POOL, -1},
+    {CONST_TABLE_FONT, 112, CONST_TABLE_POOL, -1},
+    {CONST_TABLE_FONT, 120, CONST_TABLE_POOL, -1},
 };
 
 ConstState s_const;

@@ -226,6 +226,27 @@ const uint8_t* ConstTextGetDefaultGroup() {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Fonts and text styles
+
+const ConstFontData* ConstFontGet(uint32_t index) {
+    return ConstRow<ConstFontData>(CONST_TABLE_FONT, index);
+}
+
+const uint32_t* ConstFontGetList(const ConstWordList& list, uint32_t* count) {
+    return ConstPoolWords({list.count, list.first}, count);
+}
+
+const uint32_t* ConstFontGetDefaults(uint32_t* count) {
+    const ConstTableData& table = ConstGetState().tables[CONST_TABLE_FONT_DEFAULTS];
+    *count = table.count;
+    return table.count ? reinterpret_cast<const uint32_t*>(table.data.get()) : nullptr;
+}
+
+const ConstTextStyle* ConstTxtStyleGet(uint32_t index) {
+    return ConstRow<ConstTextStyle>(CONST_TABLE_TEXT_STYLE, index);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Store
 
 const ConstStoreItem* ConstStoreGet(uint32_t index) {

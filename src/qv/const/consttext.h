@@ -90,6 +90,32 @@ struct ConstEula {
 };
 static_assert(sizeof(ConstEula) == 52);
 
+constexpr uint32_t CONST_FONTS = 120;
+constexpr uint32_t CONST_FONT_LISTS = 13;
+constexpr uint32_t CONST_TEXT_STYLES = 15;
+
+// A list of words in the constant file.
+struct ConstWordList {
+    uint32_t count;
+    uint32_t first;
+};
+
+struct ConstFontData {
+    uint32_t code[4]; // 0..8, 0..2, 0..7, 0..1
+    uint32_t size[2];
+    ConstWordList list[CONST_FONT_LISTS];
+};
+static_assert(sizeof(ConstFontData) == 128);
+
+struct ConstTextStyle {
+    uint32_t id;
+    uint32_t value;
+    uint32_t flags;
+    uint32_t level[3];
+    ConstWordList list;
+};
+static_assert(sizeof(ConstTextStyle) == 32);
+
 // Embedded texts: the row in the user's language (from the ANSI code page and the user's
 // language); never null, "" out of range.
 const char* ConstTxtEmbGetText(uint32_t row);
@@ -102,6 +128,12 @@ const uint32_t* ConstTextGetFileIds(uint32_t language);
 // The secured-text bit set, one bit per text id below TEXTSTRS (bit id & 7 of byte id / 8);
 // null while no constant file is loaded.
 const uint8_t* ConstTextGetDefaultGroup();
+
+const ConstFontData* ConstFontGet(uint32_t index);
+// The words of a list of a font or text style; null with count 0 when empty.
+const uint32_t* ConstFontGetList(const ConstWordList& list, uint32_t* count);
+const uint32_t* ConstFontGetDefaults(uint32_t* count);
+const ConstTextStyle* ConstTxtStyleGet(uint32_t index);
 
 const ConstStoreItem* ConstStoreGet(uint32_t index);
 uint32_t ConstStoreGetCategoryCount();

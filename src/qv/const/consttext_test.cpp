@@ -197,6 +197,35 @@ TEST_F(ConstTextTest, OutOfRangeLookupsAnswerNone) {
         EXPECT_TRUE(isNone()) << name;
 }
 
+TEST_F(ConstTextTest, FontsAndTextStyles) {
+    const ConstFontData* font = ConstFontGet(1);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->code[2], 7u);
+    EXPECT_EQ(font->size[1], 70u);
+    uint32_t count = 0;
+    const uint32_t* words = ConstFontGetList(font->list[12], &count);
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(words[1], 0xB1u);
+    EXPECT_EQ(ConstFontGetList(font->list[0], &count), nullptr);
+    EXPECT_EQ(count, 0u);
+    const ConstTextStyle* style = ConstTxtStyleGet(0);
+    ASSERT_NE(style, nullptr);
+    EXPECT_EQ(style->flags, 0x42u);
+    EXPECT_EQ(ConstFontGetList(style->list, &count)[0], 0xB0u);
+    EXPECT_EQ(ConstFontGetDefaults(&count)[2], 0xC2u);
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(ConstFontGet(2), nullptr);
+    EXPECT_EQ(ConstFontGet(CONST_FONTS), nullptr);
+    EXPECT_EQ(ConstTxtStyleGet(CONST_TEXT_STYLES), nullptr);
+    // A list past the pool is refused with the whole file.
+    consttest::ConstFileWriter w = consttest::SampleWriter();
+    w.Add(57, 32, {consttest::Rec().Words({3, 7, 0x42, 0, 128, 255, 2, 1u << 20})});
+    const consttest::Bytes bad = w.Write();
+    EXPECT_FALSE(ConstLoad(bad.data(), uint32_t(bad.size())));
+    EXPECT_EQ(ConstFontGetDefaults(&count), nullptr);
+    EXPECT_EQ(count, 0u);
+}
+
 TEST_F(ConstTextTest, FeatFindListsEveryRecordOfAKey) {
     struct Case {
         uint32_t key;
