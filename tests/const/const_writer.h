@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace consttest {
@@ -295,6 +296,13 @@ inline void AddSampleTexts(ConstFileWriter& w) {
     w.Add(56, 128, {Rec().Repeat(0, 32), font});
     w.Add(57, 32, {Rec().Words({3, 7, 0x42, 0, 128, 255, 1, fontList})});
     w.Add(58, 4, WordRecords(0xC0, 3));
+    // The German (column 3) text of row 17.
+    const std::string german = "Herunterladen %u.%uMB (%uKB/s)";
+    Rec bytes;
+    for (char c : german)
+        bytes.U8(uint8_t(c));
+    w.Add(59, 16, {Rec().Words({17, 3, uint32_t(german.size()), 0})});
+    w.Raw(60, 1, uint32_t(german.size()), bytes.b);
 }
 
 // Character looks: colour lists of race 0, profession 1 (hair: two colours, skin: one); the

@@ -202,7 +202,10 @@ const char* ConstTxtEmbGetTextInColumn(uint32_t row, uint32_t column) {
                        row >= TEXTEMBS ? row : column);
         return "";
     }
-    return s_textEmbEnglish[row];
+    const std::vector<std::string>& translated = ConstGetState().textEmb;
+    const size_t at = size_t(row) * TEXTEMB_COLUMNS + column;
+    return at < translated.size() && !translated[at].empty() ? translated[at].c_str()
+                                                             : s_textEmbEnglish[row];
 }
 
 const char* ConstTxtEmbGetText(uint32_t row) {

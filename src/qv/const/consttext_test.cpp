@@ -31,13 +31,39 @@ TEST_F(ConstTextTest, EmbeddedTextColumnFollowsCodePageAndLanguage) {
     for (const Case& c : cases)
         EXPECT_EQ(ConstTxtEmbGetColumn(c.codePage, c.language), c.column)
             << c.codePage << " " << c.language;
-    EXPECT_STREQ(ConstTxtEmbGetTextInColumn(17, 3), "Downloading %u.%uMB (%uKB/sec)");
+    // A German system with code page 1252 reads the German text; with 1250 the English one.
+    EXPECT_STREQ(ConstTxtEmbGetTextInColumn(17, ConstTxtEmbGetColumn(1, 3)),
+                 "Herunterladen %u.%uMB (%uKB/s)");
+    EXPECT_STREQ(ConstTxtEmbGetTextInColumn(17, ConstTxtEmbGetColumn(6, 3)),
+                 "Downloading %u.%uMB (%uKB/sec)");
+    EXPECT_STREQ(ConstTxtEmbGetTextInColumn(16, 3), "Downloading...");
     EXPECT_STREQ(ConstTxtEmbGetText(13), "OK");
     EXPECT_STREQ(ConstTxtEmbGetText(71), "&View results");
     EXPECT_STREQ(ConstTxtEmbGetText(TEXTEMBS), "");
     EXPECT_STREQ(ConstTxtEmbGetTextInColumn(0, TEXTEMB_COLUMNS), "");
     for (uint32_t row = 0; row < TEXTEMBS; ++row)
         EXPECT_NE(ConstTxtEmbGetText(row)[0], 0) << row;
+    ConstUnload();
+    EXPECT_STREQ(ConstTxtEmbGetTextInColumn(17, 3), "Downloading %u.%uMB (%uKB/sec)");
+}
+
+TEST_F(ConstTextTest, TranslationsOutsideTheTableOrWithZeroBytesAreRefused) {
+    struct Case {
+        const char* name;
+        uint32_t row, column;
+        consttest::Bytes text;
+    };
+    const Case cases[] = {{"row", TEXTEMBS, 3, {'a'}},
+                          {"English column", 1, 0, {'a'}},
+                          {"column", 1, TEXTEMB_COLUMNS, {'a'}},
+                          {"zero byte", 1, 3, {'a', 0, 'b'}}};
+    for (const Case& c : cases) {
+        consttest::ConstFileWriter w = consttest::SampleWriter();
+        w.Add(59, 16, {consttest::Rec().Words({c.row, c.column, uint32_t(c.text.size()), 0})});
+        w.Raw(60, 1, uint32_t(c.text.size()), c.text);
+        const consttest::Bytes file = w.Write();
+        EXPECT_FALSE(ConstLoad(file.data(), uint32_t(file.size()))) << c.name;
+    }
 }
 
 TEST_F(ConstTextTest, SecuredTextsCoverEveryTextId) {
