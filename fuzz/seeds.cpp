@@ -25,6 +25,7 @@
 #include "net/proto/protoparty.h"
 #include "net/proto/prototrade.h"
 #include "tests/archive/archive_fixture.h"
+#include "tests/const/const_writer.h"
 #include "tests/material/dx9s_writer.h"
 #include "tests/material/hmat_writer.h"
 #include "tests/model/mdl_writer.h"
@@ -306,6 +307,13 @@ void FileSeeds() {
 
     Put("registry", Ascii("QVREG 1\ns Text hello%20world\nd Count 42\ns %u00e9 x\n"));
     Put("registry", Ascii("QVREG 1\n"));
+
+    Put("const", consttest::SampleConstFile());
+    {
+        consttest::ConstFileWriter skills;
+        consttest::AddSampleSkills(skills);
+        Put("const", skills.Write());
+    }
 
     for (const Bytes& file : {texttest::File({texttest::PlainRecord(u"zero"),
                                               texttest::PlainRecord(u"%str1% and %num1%"),

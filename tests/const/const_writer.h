@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace consttest {
@@ -48,9 +49,11 @@ struct Table {
 
 class ConstFileWriter {
   public:
-    // Records must all have recordBytes bytes (a test may lie on purpose through Raw).
+    // Sets a table's records (replacing what it held); each must have recordBytes bytes (a test
+    // may lie on purpose through Raw).
     void Add(uint32_t id, uint32_t recordBytes, const std::vector<Rec>& records) {
         Table& t = m_tables[id];
+        t = Table{};
         t.recordBytes = recordBytes;
         for (const Rec& r : records) {
             t.data.insert(t.data.end(), r.b.begin(), r.b.end());
@@ -219,8 +222,149 @@ inline void AddSampleItems(ConstFileWriter& w) {
     w.Add(21, 40, {Rec().Words({0x8200, 7200, 0, 2, 1, 0, 5, 77, 3, unlockValues})});
 }
 
+// Control keys: short text 9000 + index, long name 9500 + index; engine key names 8000 + key.
+inline void AddSampleKeys(ConstFileWriter& w) {
+    std::vector<Rec> info, names;
+    for (uint32_t i = 0; i < 170; ++i)
+        info.push_back(Rec().Words({9000 + i, 9500 + i}));
+    for (uint32_t k = 0; k < 117; ++k)
+        names.push_back(Rec().U32(8000 + k));
+    w.Add(22, 8, info);
+    w.Add(23, 4, names);
+}
+
+inline std::vector<Rec> WordRecords(uint32_t first, uint32_t count) {
+    std::vector<Rec> recs;
+    for (uint32_t i = 0; i < count; ++i)
+        recs.push_back(Rec().U32(first + i));
+    return recs;
+}
+
+// The text and presentation tables.
+inline void AddSampleTexts(ConstFileWriter& w) {
+    std::vector<Rec> files(2);
+    for (uint32_t i = 0; i < 99; ++i) {
+        files[0].U32(0x10000 + i);
+        files[1].U32(0x20000 + i);
+    }
+    w.Add(35, 396, files);
+    w.Add(36, 4, {Rec().U32(0x105), Rec().U32(0x80000000)}); // texts 0, 2, 8 and 63
+    // Store items: categories 1, 0, 1, 0 in the lowest byte.
+    w.Add(37, 44,
+          {Rec().Words({10, 0x301, 0, 1, 2, 0, 3, 4, 0, 5, 0}),
+           Rec().Words({11, 0x200, 0, 1, 2, 0, 3, 4, 0, 5, 0}),
+           Rec().Words({12, 0x001, 0, 1, 2, 0, 3, 4, 0, 5, 0}),
+           Rec().Words({13, 0x000, 0, 1, 2, 0, 3, 4, 0, 5, 0})});
+    w.Add(38, 4, WordRecords(4000, 102));
+    w.Add(39, 4, WordRecords(4200, 3));
+    w.Add(40, 4, WordRecords(4300, 2));
+    w.Add(41, 4, WordRecords(4400, 2));
+    w.Add(42, 4, WordRecords(4500, 2));
+    w.Add(43, 4, WordRecords(0xE000, 3));
+    w.Add(44, 8, {Rec().Words({0xE100, 0xE101}), Rec().Words({0xE110, 0xE111})});
+    w.Add(45, 4, WordRecords(0xE200, 2));
+    w.Add(46, 16,
+          {Rec().Words({0, 0xF000, 1, 0}), Rec().Words({1, 0xF001, 2, 4}),
+           Rec().Words({2, 0, 0, 0})});
+    w.Add(47, 8, {Rec().U32(0).U8(255).U8(128).U8(64).U8(32)});
+    w.Add(48, 16, {Rec().Words({0, 0xF100, 1, 2})});
+    w.Add(49, 12,
+          {Rec().Words({0, 0xF200, 0}), Rec().Words({1, 0xF201, 1}), Rec().Words({2, 0xF202, 0})});
+    w.Add(50, 8, {Rec().Words({5, 6}), Rec().Words({7, 8})});
+    w.Add(51, 16, {Rec().U32(3).F32(0.5f).U32(4).F32(2.0f)});
+    w.Add(52, 16, {Rec().Words({0, 1, 4600, 2})});
+    w.Add(53, 20,
+          {Rec().Words({1, 10, 11, 12, 13}), Rec().Words({3, 30, 0, 0, 0}),
+           Rec().Words({3, 31, 0, 0, 0}), Rec().Words({3, 32, 0, 0, 0}),
+           Rec().Words({7, 70, 0, 0, 0})});
+    const uint32_t manifest0 = w.Pool({5, 9, 12});
+    const uint32_t manifest2 = w.Pool({7});
+    w.Add(54, 8, {Rec().Words({3, manifest0}), Rec().Words({0, 0}), Rec().Words({1, manifest2})});
+    std::vector<Rec> eulas(2);
+    for (uint32_t t = 0; t < 2; ++t) {
+        eulas[t].Words({t, 11});
+        for (uint32_t c = 0; c < 11; ++c)
+            eulas[t].U32(4700 + 100 * t + c);
+    }
+    w.Add(55, 52, eulas);
+    // Font 1: codes 8, 2, 7, 1, sizes 12 and 70, list 12 holds two words.
+    const uint32_t fontList = w.Pool({0xB0, 0xB1});
+    Rec font = Rec().Words({8, 2, 7, 1, 12, 70});
+    for (uint32_t l = 0; l < 12; ++l)
+        font.Words({0, 0});
+    font.Words({2, fontList});
+    w.Add(56, 128, {Rec().Repeat(0, 32), font});
+    w.Add(57, 32, {Rec().Words({3, 7, 0x42, 0, 128, 255, 1, fontList})});
+    w.Add(58, 4, WordRecords(0xC0, 3));
+    // The German (column 3) text of row 17.
+    const std::string german = "Herunterladen %u.%uMB (%uKB/s)";
+    Rec bytes;
+    for (char c : german)
+        bytes.U8(uint8_t(c));
+    w.Add(59, 16, {Rec().Words({17, 3, uint32_t(german.size()), 0})});
+    w.Raw(60, 1, uint32_t(german.size()), bytes.b);
+}
+
+// Character looks: colour lists of race 0, profession 1 (hair: two colours, skin: one); the
+// composite list of profession 1, sex 0, blit id 0 (component 0: one file, 2: two files);
+// body costumes 1 (aura 44, part 100 * set + 10 * profession index + slot) and 2 (aura 0, no
+// parts); hat costumes 1 and 3 (parts 500 + profession index) and 2 (aura 41, 600 + index).
+inline void AddSampleLooks(ConstFileWriter& w) {
+    std::vector<Rec> info(12, Rec().Words({0, 0, 0, 0}));
+    info[1] = Rec().Words({2, 0, 1, 0});
+    w.Add(25, 16, info);
+    w.Add(26, 5, {Rec().U8(1).U8(2).U8(3).U8(4).U8(5), Rec().U8(6).U8(7).U8(8).U8(9).U8(10)});
+    w.Add(27, 5,
+          {Rec().U8(11).U8(12).U8(13).U8(14).U8(15), Rec().U8(16).U8(17).U8(18).U8(19).U8(20)});
+    w.Add(28, 4, {Rec().U32(0x1), Rec().U32(0x2)});
+    w.Add(29, 5, {Rec().U8(21).U8(22).U8(23).U8(24).U8(25)});
+    w.Add(30, 5, {Rec().U8(31).U8(32).U8(33).U8(34).U8(35)});
+    w.Add(31, 4, {Rec().U32(0x4)});
+    const uint32_t textures = w.Pool({0xA000, 0xA001, 0xA002});
+    std::vector<Rec> composite(13, Rec().Repeat(0, 10));
+    composite[12] = Rec().Words({textures, 0, 1, 1, 3, 3, 3, 3, 3, 3});
+    w.Add(32, 40, composite);
+    Rec body1 = Rec().U32(44);
+    for (uint32_t p = 0; p < 10; ++p)
+        for (uint32_t slot = 0; slot < 4; ++slot)
+            body1.U32(100 + 10 * p + slot);
+    w.Add(33, 164, {body1, Rec().U32(0).Repeat(0, 40)});
+    Rec hat1 = Rec().U32(44), hat2 = Rec().U32(41);
+    for (uint32_t p = 0; p < 10; ++p) {
+        hat1.U32(500 + p);
+        hat2.U32(600 + p);
+    }
+    w.Add(34, 44, {hat1, hat2, hat1});
+}
+
+// Sealed-deck lists: profession 3 regular 300..309, elite 390..395; profession 4 regular
+// 400..405, elite 490..492; profession 7 regular 700..711, elite 790..795.
+inline void AddSampleDecks(ConstFileWriter& w) {
+    std::vector<Rec> decks(10, Rec().Repeat(0, 4));
+    const auto range = [&w](uint32_t first, uint32_t count) {
+        uint32_t at = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t index = w.Pool({first + i});
+            if (i == 0)
+                at = index;
+        }
+        return at;
+    };
+    const uint32_t r3 = range(300, 10), e3 = range(390, 6);
+    const uint32_t r4 = range(400, 6), e4 = range(490, 3);
+    const uint32_t r7 = range(700, 12), e7 = range(790, 6);
+    decks[2] = Rec().Words({10, r3, 6, e3});
+    decks[3] = Rec().Words({6, r4, 3, e4});
+    decks[6] = Rec().Words({12, r7, 6, e7});
+    w.Add(24, 16, decks);
+}
+
 inline ConstFileWriter SampleWriter() {
     ConstFileWriter w;
+    AddSampleKeys(w);
+    AddSampleTexts(w);
+    AddSampleLooks(w);
+    AddSampleDecks(w);
     AddSampleSkills(w);
     AddSampleAttributes(w);
     AddSampleWorld(w);

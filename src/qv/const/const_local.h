@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <vector>
 
 // A list field: {count, first} into another table.
@@ -36,6 +37,9 @@ struct ConstState {
     std::vector<const ConstMissionClientData*> worldMissions[CHAPTERS];
     std::vector<uint32_t> storeOrder; // store record indexes sorted by category
     std::vector<ConstStoreRun> storeRuns;
+    std::vector<std::string> textEmb; // [row][column] translations; empty: the English text
+    // One bit per text id below TEXTSTRS, bit id & 7 of byte id / 8.
+    std::vector<uint8_t> securedBits;
 };
 
 ConstState& ConstGetState();

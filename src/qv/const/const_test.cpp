@@ -258,6 +258,29 @@ TEST_F(ConstTest, RefusedFilesLeaveEveryTableEmpty) {
              return w.Write();
          },
          u"not in the mission table"},
+        {"manifest not ascending",
+         [] {
+             ConstFileWriter w = consttest::SampleWriter();
+             const uint32_t first = w.Pool({4, 4});
+             w.Add(CONST_TABLE_MANIFEST, 8, {Rec().Words({2, first})});
+             return w.Write();
+         },
+         u"not in ascending order"},
+        {"feat texts unsorted",
+         [] {
+             ConstFileWriter w = consttest::SampleWriter();
+             w.Add(CONST_TABLE_FEAT_TEXT, 20,
+                   {Rec().Words({5, 0, 0, 0, 0}), Rec().Words({4, 0, 0, 0, 0})});
+             return w.Write();
+         },
+         u"not sorted by key"},
+        {"licence territory",
+         [] {
+             ConstFileWriter w = consttest::SampleWriter();
+             w.Add(CONST_TABLE_EULA, 52, {Rec().Words({1, 0}).Repeat(0, 11)});
+             return w.Write();
+         },
+         u"territory is not its index"},
     };
     for (const Case& c : cases) {
         LoadSample();

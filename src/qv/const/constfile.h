@@ -80,7 +80,12 @@ enum ConstTableId : uint32_t {
     CONST_TABLE_FEAT_TEXT = 53, // sorted by key
     CONST_TABLE_MANIFEST = 54,  // per kind {count, first} of ascending file ids in the pool
     CONST_TABLE_EULA = 55,
-    CONST_TABLE_TERM // one past the last id
+    CONST_TABLE_FONT = 56,           // 13 {count, first} lists into the pool after six words
+    CONST_TABLE_TEXT_STYLE = 57,     // one {count, first} list after six words
+    CONST_TABLE_FONT_DEFAULTS = 58,  // the words used with the fonts at start-up
+    CONST_TABLE_TEXT_EMB = 59,       // translations {row, column, count, first} into table 60
+    CONST_TABLE_TEXT_EMB_BYTES = 60, // the translations' 8-bit text, without terminators
+    CONST_TABLE_TERM                 // one past the last id
 };
 
 // The stored record size and the largest record count of a table id; false for an unknown id.

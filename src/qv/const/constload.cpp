@@ -1,5 +1,7 @@
 #include "qv/const/const_local.h"
 
+#include "qv/const/consttext.h"
+
 #include "base/rtl/bytes.h"
 #include "base/rtl/crc.h"
 #include "base/rtl/err.h"
@@ -113,6 +115,11 @@ constexpr ConstTableDesc s_constTables[] = {
     {CONST_TABLE_FEAT_TEXT, "feat text", "4*5", 0, 209},
     {CONST_TABLE_MANIFEST, "manifest", "4*2", 0, 3},
     {CONST_TABLE_EULA, "licence agreement", "4*13", 0, 7},
+    {CONST_TABLE_FONT, "font", "4*32", 0, 120},
+    {CONST_TABLE_TEXT_STYLE, "text style", "4*8", 0, 15},
+    {CONST_TABLE_FONT_DEFAULTS, "font defaults", "4", 0, 256},
+    {CONST_TABLE_TEXT_EMB, "embedded text translation", "4*4", 0, TEXTEMBS* TEXTEMB_COLUMNS},
+    {CONST_TABLE_TEXT_EMB_BYTES, "embedded text byte", "1", 0, 1u << 20},
 };
 static_assert(std::size(s_constTables) == CONST_TABLE_TERM);
 constexpr bool ConstTablesInOrder() {
@@ -154,6 +161,21 @@ constexpr ConstRefDesc s_constRefs[] = {
     {CONST_TABLE_COLOR_INFO, 8, CONST_TABLE_COLOR_SKIN0, -1},
     {CONST_TABLE_COLOR_INFO, 8, CONST_TABLE_COLOR_SKIN1, -1},
     {CONST_TABLE_MANIFEST, 0, CONST_TABLE_POOL, -1},
+    {CONST_TABLE_TEXT_STYLE, 24, CONST_TABLE_POOL, -1},
+    {CONST_TABLE_TEXT_EMB, 8, CONST_TABLE_TEXT_EMB_BYTES, -1},
+    {CONST_TABLE_FONT, 24, CONST_TABLE_POOL, -1},
+    {CONST_TABLE_FONT, 32, CONST_TABLE_POOL, -1},
+    {CONST_TABLE_FONT, 40, CONST_TABLE_POOL, -1},
+    {CONST_TABLE_FONT, 48, CONST_TABLE_POOL, -1},
+    {CONST_TABLE_FONT, 56, CONST_TABLE_POOL, -1},
+    {CONST_TABLE_FONT, 64, CONST_TABLE_POOL, -1},
+    {CONST_TABLE_FONT, 72, CONST_TABLE_POOL, -1},
+    {CONST_TABLE_FONT, 80, CONST_TABLE_POOL, -1},
+    {CONST_TABLE_FONT, 88, CONST_TABLE_POOL, -1},
+    {CONST_TABLE_FONT, 96, CONST_TABLE_POOL, -1},
+    {CONST_TABLE_FONT, 104, CONST_TABLE_POOL, -1},
+    {CONST_TABLE_FONT, 112, CONST_TABLE_POOL, -1},
+    {CONST_TABLE_FONT, 120, CONST_TABLE_POOL, -1},
 };
 
 ConstState s_const;
@@ -258,6 +280,19 @@ bool CheckTables(ConstState& state) {
     for (uint32_t i = 0; i < eula.count; ++i)
         if (LoadWord(eula.data.get() + size_t(i) * eula.stride) != i)
             return Refuse("a licence agreement's territory is not its index", CONST_TABLE_EULA, i);
+    // Translations replace a built-in English row in one of the other language columns; a zero
+    // byte inside one would cut it short.
+    const ConstTableData& emb = state.tables[CONST_TABLE_TEXT_EMB];
+    const ConstTableData& embBytes = state.tables[CONST_TABLE_TEXT_EMB_BYTES];
+    for (uint32_t i = 0; i < emb.count; ++i) {
+        const std::byte* rec = emb.data.get() + size_t(i) * emb.stride;
+        const uint32_t row = LoadWord(rec), column = LoadWord(rec + 4);
+        if (row >= TEXTEMBS || column == 0 || column >= TEXTEMB_COLUMNS)
+            return Refuse("a translation names no embedded text", CONST_TABLE_TEXT_EMB, i);
+        const std::byte* text = embBytes.data.get() + LoadWord(rec + 12);
+        if (std::memchr(text, 0, LoadWord(rec + 8)))
+            return Refuse("a translation holds a zero byte", CONST_TABLE_TEXT_EMB, i);
+    }
     // Component c of a composite list owns entries bounds[c] to bounds[c + 1] after `first`.
     const ConstTableData& comp = state.tables[CONST_TABLE_COMPOSITE];
     for (uint32_t r = 0; r < comp.count; ++r) {
@@ -347,6 +382,24 @@ void BuildOrders(ConstState& state) {
               [](const ConstAttribData* x, const ConstAttribData* y) {
                   return x->profession < y->profession;
               });
+    const ConstTableData& emb = state.tables[CONST_TABLE_TEXT_EMB];
+    const ConstTableData& embBytes = state.tables[CONST_TABLE_TEXT_EMB_BYTES];
+    state.textEmb.assign(TEXTEMBS * TEXTEMB_COLUMNS, std::string());
+    for (uint32_t i = 0; i < emb.count; ++i) {
+        const std::byte* rec = emb.data.get() + size_t(i) * emb.stride;
+        const char* text = reinterpret_cast<const char*>(embBytes.data.get()) + LoadWord(rec + 12);
+        state.textEmb[LoadWord(rec) * TEXTEMB_COLUMNS + LoadWord(rec + 4)].assign(
+            text, LoadWord(rec + 8));
+    }
+    // The secured texts as bytes for the text layer, whatever the host's byte order; ids past
+    // the stored words are not secured.
+    const ConstTableData& secured = state.tables[CONST_TABLE_SECURED_TEXT];
+    state.securedBits.assign((TEXTSTRS + 7) / 8, 0);
+    for (uint32_t w = 0; w < secured.count; ++w) {
+        const uint32_t word = LoadWord(secured.data.get() + size_t(w) * 4);
+        for (uint32_t b = 0; b < 4 && w * 4 + b < state.securedBits.size(); ++b)
+            state.securedBits[w * 4 + b] = uint8_t(word >> (8 * b));
+    }
     // Store records by category byte.
     const ConstTableData& store = state.tables[CONST_TABLE_STORE];
     for (uint32_t i = 0; i < store.count; ++i)

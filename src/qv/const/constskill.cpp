@@ -191,9 +191,7 @@ uint32_t WorldMapFile(uint32_t world, uint32_t x, uint32_t y, uint32_t kind) {
     if (world >= WORLD_MAP_WORLDS)
         return 0;
     const ConstWorldData* data = ConstWorldGet(world);
-    const ConstListRef* lists = Row<ConstListRef[3]>(CONST_TABLE_WORLD_MAP, world)
-                                    ? *Row<ConstListRef[3]>(CONST_TABLE_WORLD_MAP, world)
-                                    : nullptr;
+    const ConstListRef(*lists)[3] = Row<ConstListRef[3]>(CONST_TABLE_WORLD_MAP, world);
     if (!data || !lists)
         return 0;
     const uint32_t cx = kind == 0   ? data->chunkCX
@@ -207,7 +205,7 @@ uint32_t WorldMapFile(uint32_t world, uint32_t x, uint32_t y, uint32_t kind) {
         return 0;
     }
     uint32_t count = 0;
-    const uint32_t* files = ConstPoolWords(lists[kind], &count);
+    const uint32_t* files = ConstPoolWords((*lists)[kind], &count);
     const uint64_t offset = uint64_t(y) * cx + x;
     if (offset >= count) {
         ConstLogBadArg("world-map chunk entry", uint32_t(offset));

@@ -30,6 +30,10 @@
 #include "platform/d3d9/d3d9gl.h"
 #include "platform/window/window.h"
 #include "qv/alert/alert.h"
+#include "qv/const/const.h"
+#include "qv/const/constkey.h"
+#include "qv/const/consttext.h"
+#include "qv/download/download.h"
 #include "qv/lang/lang.h"
 #include "qv/main/bloat.h"
 #include "qv/main/seams_const.h"
@@ -58,11 +62,15 @@ bool StoreAuthData(uint32_t bytes, const void* data) {
 uint32_t HomeTerritory() {
     return GcGetHomeTerritory();
 }
+void ConstDefaultKeyMap(uint32_t* table) {
+    std::memcpy(table, ConstKeyGetDefaultMap(), KEYS * sizeof *table);
+}
 void InstallPrefServices() {
-    // The character data's message, the default key map and the device caps belong to
-    // subsystems that are not built: their null implementations stay.
+    // The character data's message and the device caps belong to subsystems that are not
+    // built: their null implementations stay.
     static const PrefServices services = [] {
         PrefServices s = *PrefNullServices();
+        s.getDefaultKeyMap = ConstDefaultKeyMap;
         s.storeAuthData = StoreAuthData;
         s.getHomeTerritory = HomeTerritory;
         s.langIsSupported = LangIsSupported;
@@ -87,6 +95,25 @@ void InstallAlertServices() {
 }
 void ResetAlertServices() {
     AlertInstall(nullptr);
+}
+
+// The game constant tables behind the download layer: its texts and start-up manifests. This
+// build's program file id is not among them: 0 (not known) means the program is never
+// replaced. The tables themselves are read by the first context's create handler, once the
+// archive is open, and dropped at shutdown.
+uint32_t ConstNoProgramFileId() {
+    return 0;
+}
+void InstallConstServices() {
+    // Empty tables from the start, made on this thread.
+    ConstUnload();
+    static constexpr DownloadConstProcs procs = {ConstTxtEmbGetText, ConstManifestGet,
+                                                 ConstNoProgramFileId};
+    DownloadSetConstProcs(&procs);
+}
+void ResetConstServices() {
+    DownloadSetConstProcs(nullptr);
+    ConstUnload();
 }
 
 // The playback screenshots: the frame system's device shows the fixed capture mode and its back
@@ -237,6 +264,7 @@ constexpr AssemblyStep s_installPhase[] = {
     {"renderer driver layer", DxInstall, ResetDriverLayer},
     {"fonts", InstallFontServices, ResetFontServices},
     {"frame system", InstallFrameServices, ResetFrameServices},
+    {"game constant tables", InstallConstServices, ResetConstServices},
     {"preferences", InstallPrefServices, ResetPrefServices},
     {"alert window", InstallAlertServices, ResetAlertServices},
     {"archive writer expansions", InstallArchiveExpansions, ResetArchiveExpansions},

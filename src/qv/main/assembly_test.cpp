@@ -1,9 +1,11 @@
 // The program's assembly, run in this process as main() runs it, without a display.
 #include "qv/main/assembly.h"
 #include "qv/main/seams_agent.h"
+#include "qv/main/seams_const.h"
 #include "qv/main/seams_gr.h"
 #include "qv/main/seams_ui.h"
 
+#include "base/os/input.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/time.h"
 #include "engine/agent/agent.h"
@@ -18,6 +20,7 @@
 #include "net/proto/protoconn.h"
 #include "net/proto/protoreg.h"
 #include "platform/d3d9/d3d9gl.h"
+#include "qv/download/download.h"
 #include "qv/net/cli/gcauth.h"
 #include "qv/net/cli/gcgame.h"
 #include "qv/pref/pref.h"
@@ -78,6 +81,22 @@ TEST_F(AssemblyTest, PreferencesCallTheBuiltServices) {
     EXPECT_FALSE(seams.langIsSupported(7));
     EXPECT_TRUE(seams.langIsAudioLanguage(7));
     EXPECT_FALSE(seams.langIsAudioLanguage(6));
+}
+
+// What waited for the game constants: the default key bindings, the embedded texts and the
+// download layer's manifests (empty while no constant file is loaded).
+TEST_F(AssemblyTest, ConstantTablesServeThePreferencesAndTheDownloadLayer) {
+    uint32_t keys[KEYS];
+    PrefGetServices().getDefaultKeyMap(keys);
+    EXPECT_EQ(keys[KEY_ALT], 137u);
+    EXPECT_EQ(keys[KEY_SPACE], 128u);
+    EXPECT_EQ(keys[KEY_PAD_0], uint32_t(KEY_PAD_0));
+    EXPECT_STREQ(MainConst().ConstTxtEmbGetText(13), "OK");
+    uint32_t count = 7;
+    EXPECT_EQ(DownloadConst().manifestGet(0, &count), nullptr);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(DownloadConst().programFileId(), 0u);
+    EXPECT_STREQ(DownloadConst().getText(16), "Downloading...");
 }
 
 // The close handler's agent step reaches the built agent layer: an agent the server created in

@@ -244,6 +244,9 @@ bool CreateSteps(ClientStartParams* params) {
     ClientMakeSeeds(TimeGetClockFileTime(), &seed1, &seed2);
     RandomSetSeed(seed1, seed2);
 
+    // The constant tables come from the archive, which start-up has opened by now; without
+    // them every table is empty and no text is protected.
+    MainConst().ConstLoadFromArchive();
     MainText().TextSetEncryptedStrings(CLIENT_CODED_STRINGS,
                                        MainConst().ConstTextGetDefaultGroup());
 

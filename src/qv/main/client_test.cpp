@@ -339,6 +339,7 @@ const Calls CREATE_CALLS = {
     "EventRegisterHandler(27,0)",
     "EventRegisterHandler(1,0)",
     "EventSetTickRate(60)",
+    "ConstLoadFromArchive",
     "TextSetEncryptedStrings(100298)",
     "ModelSetLoadOption(1)",
     "EventIsPlayback",

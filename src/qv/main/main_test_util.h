@@ -261,6 +261,10 @@ inline const MainSndProcs s_snd = {
 inline const MainConstProcs s_const = {
     [](uint32_t id) { return EmbText(id); },
     []() -> const void* { return "protected"; },
+    [] {
+        MainRec().Add("ConstLoadFromArchive");
+        return true;
+    },
 };
 
 inline const MainCompositeProcs s_composite = {

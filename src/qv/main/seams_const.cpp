@@ -1,22 +1,17 @@
 #include "qv/main/seams_const.h"
 
-#include "base/rtl/err.h"
 #include "base/rtl/upcall.h"
+#include "qv/const/const.h"
+#include "qv/const/consttext.h"
 
 namespace {
 
-constexpr uint32_t TEXTEMBS = 72;
-
-// No embedded texts yet: every text is empty, never null.
-const char* DefaultConstTxtEmbGetText(uint32_t id) {
-    ASSERTMSG(id < TEXTEMBS, "textEmb < TEXTEMBS");
-    return "";
-}
 const void* DefaultConstTextGetDefaultGroup() {
-    return nullptr;
+    return ConstTextGetDefaultGroup();
 }
 
-constexpr MainConstProcs s_defaults = {DefaultConstTxtEmbGetText, DefaultConstTextGetDefaultGroup};
+constexpr MainConstProcs s_defaults = {ConstTxtEmbGetText, DefaultConstTextGetDefaultGroup,
+                                       ConstLoadFromArchive};
 constinit CUpcall<MainConstProcs> s_seam(&s_defaults);
 
 } // namespace

@@ -6,8 +6,10 @@
 struct MainConstProcs {
     // The embedded text (id < 72) in the user's language; never null.
     const char* (*ConstTxtEmbGetText)(uint32_t id);
-    // The table of protected coded strings handed to the text layer.
+    // The table of protected coded strings handed to the text layer (null: none protected).
     const void* (*ConstTextGetDefaultGroup)();
+    // Reads the constant file from the data archive; false leaves every table empty.
+    bool (*ConstLoadFromArchive)();
 };
 
 const MainConstProcs& MainConst();
