@@ -41,6 +41,7 @@
 #include "qv/net/cli/gcaccount.h"
 #include "qv/pref/pref.h"
 #include "qv/svc/svc.h"
+#include "qv/svc/svcconst.h"
 
 #include <atomic>
 #include <cstring>
@@ -104,14 +105,42 @@ void ResetAlertServices() {
 uint32_t ConstNoProgramFileId() {
     return 0;
 }
+// What the client services read of the constant tables.
+bool SvcMissionFromTables(uint32_t mission, SvcMissionConst* out) {
+    const ConstMissionClientData* rec = ConstMissionGet(mission);
+    if (!rec) {
+        *out = {};
+        return false;
+    }
+    *out = {rec->chapter, rec->mapType, rec->missionFlags, rec->world};
+    return true;
+}
+uint32_t SvcSkillCountFromTables() {
+    return SKILLS;
+}
+bool SvcSkillIconsFromTables(uint32_t skill, uint32_t files[2]) {
+    const ConstSkillData* rec = ConstSkillGet(skill);
+    if (!rec) {
+        files[0] = files[1] = 0;
+        return false;
+    }
+    files[0] = rec->icon;
+    files[1] = rec->iconAlt;
+    return true;
+}
+
 void InstallConstServices() {
     // Empty tables from the start, made on this thread.
     ConstUnload();
     static constexpr DownloadConstProcs procs = {ConstTxtEmbGetText, ConstManifestGet,
                                                  ConstNoProgramFileId};
     DownloadSetConstProcs(&procs);
+    static constexpr SvcConstProcs svcProcs = {SvcMissionFromTables, SvcSkillCountFromTables,
+                                               SvcSkillIconsFromTables};
+    SvcConstInstall(&svcProcs);
 }
 void ResetConstServices() {
+    SvcConstInstall(nullptr);
     DownloadSetConstProcs(nullptr);
     ConstUnload();
 }
