@@ -403,6 +403,32 @@ TEST_F(MissionTravelTest, MapLoadRequestByWhetherAWindowLoadsTheMap) {
     EXPECT_EQ(MissionCliGetPlayerId(), 8u);
     EXPECT_FALSE(Ctx().gameFlags & GAME_FLAG_MAP_INFO);
 
+    // Nobody loads the map of a map entry either: its file goes and 0x93 is sent, though
+    // 0x1aa asks for no answer when the map loads.
+    s_mapLoadAnswer = 0;
+    HFile f = FileOpenById(502, FILE_OPEN_WRITE, nullptr);
+    ASSERT_NE(f, nullptr);
+    FileWrite(f, "map", 3);
+    HandleClose(f);
+    SendRecorder::sent.clear();
+    ASSERT_TRUE(svckit::Inject(Msg(0x1aa)
+                                   .U(8)
+                                   .U(14)
+                                   .U(0)
+                                   .U(1)
+                                   .U(0)
+                                   .U(0)
+                                   .U(502)
+                                   .F(0)
+                                   .F(0)
+                                   .U(0)
+                                   .U(0)
+                                   .U(0)
+                                   .Str(u"Traveller")
+                                   .Blob(Bytes(8))));
+    EXPECT_EQ(SendRecorder::Ids(), (std::vector<uint32_t>{0x93}));
+    EXPECT_FALSE(ArchiveFileExists(nullptr, 502, 0));
+
     // A map file id of 0 names no file: dropped.
     ASSERT_TRUE(svckit::Inject(Msg(0x19b).U(0).F(0).F(0).U(0).U(0).U(0).Blob(Bytes(8))));
     EXPECT_TRUE(svckit::LogCapture::Has("names map file 0"));

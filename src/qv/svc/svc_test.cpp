@@ -43,6 +43,14 @@ TEST_F(SvcRegisterTest, MissingConstantTablesFailAndLogOnce) {
     uint32_t files[2] = {7, 7};
     EXPECT_FALSE(SvcConst().skillIconFiles(0, files));
     EXPECT_EQ(files[0], 0u);
+    EXPECT_EQ(SvcConst().skillCount(), 0u);
+    // However often they are asked, the missing tables are reported at most once.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(SvcConst().missionGet(uint32_t(i), &rec));
+    size_t reports = 0;
+    for (const std::string& line : svckit::LogCapture::lines)
+        reports += line.find("constant tables are not installed") != std::string::npos;
+    EXPECT_LE(reports, 1u);
 }
 
 TEST_F(SvcRegisterTest, WithoutAGameConnectionRequestsAreDropped) {
