@@ -378,6 +378,9 @@ void CtlEditMoveToColumn(CtlEditObj* e, CtlEditRange target, bool up) {
     const uint32_t n = disp.Count() - 1;
     target.max = MathMin(target.max, n);
     target.min = MathMin(target.min, target.max);
+    // The line feed that ends a line is no place for the caret to land on.
+    if (target.max > target.min && disp[target.max - 1] == u'\n')
+        --target.max;
     const uint32_t b =
         CtlEditFit(e->frameId, disp.Ptr() + target.min, target.max - target.min, e->column);
     e->cursorIndex = target.min + b;
