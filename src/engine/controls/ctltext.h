@@ -62,5 +62,8 @@ bool CtlTextLayerText(uint32_t frameId, const char16_t* text, uint32_t length, c
 Coord2f CtlTextMeasureText(uint32_t frameId, const char16_t* text, uint32_t length,
                            const Rect2f& rect, uint32_t layoutFlags, uint32_t style,
                            uint32_t effects, const FrameTextParams* params);
+// Appends a text and its terminator; the text may lie inside the array itself (a decoder that
+// answers at once hands back the coded text it was given).
+void CtlTextAppend(CArray<char16_t>* out, const char16_t* text);
 // Releases every model of the array and empties it.
 void CtlTextReleaseModels(CArray<FrameModel*>* models);
