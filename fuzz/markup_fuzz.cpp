@@ -16,8 +16,8 @@ namespace {
 
 constexpr float MARKUP_CHAR_WIDTH = 10, MARKUP_LINE = 12, MARKUP_ADVANCE = 14;
 
-void Run(const MarkupStyle&, const Rect2f& rect, Coord2f* offset, Rect2f* bounds,
-         uint32_t* count, const char16_t* text, void*) {
+void Run(const MarkupStyle&, const Rect2f& rect, Coord2f* offset, Rect2f* bounds, uint32_t* count,
+         const char16_t* text, void*) {
     if (offset->y > 0 || !text)
         std::abort();
     const float top = rect.y1 + offset->y;
@@ -32,7 +32,8 @@ void Run(const MarkupStyle&, const Rect2f& rect, Coord2f* offset, Rect2f* bounds
     const uint64_t room = uint64_t(lines) * perLine;
     const uint32_t used = uint32_t(room < *count ? room : *count);
     const uint32_t rows = used ? (used + perLine - 1) / perLine : 0;
-    *bounds = Rect2f{rect.x0, top - float(rows) * MARKUP_ADVANCE, rect.x0 + float(used < perLine ? used : perLine) * MARKUP_CHAR_WIDTH, top};
+    *bounds = Rect2f{rect.x0, top - float(rows) * MARKUP_ADVANCE,
+                     rect.x0 + float(used < perLine ? used : perLine) * MARKUP_CHAR_WIDTH, top};
     if (rows > 1)
         offset->y -= float(rows - 1) * MARKUP_ADVANCE;
     offset->x = float(used - (rows ? (rows - 1) * perLine : 0)) * MARKUP_CHAR_WIDTH;
@@ -61,9 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const HANDLE images[2] = {reinterpret_cast<HANDLE>(&a), reinterpret_cast<HANDLE>(&b)};
     const MarkupStyle base{0, 0xFF64BEEB, 256, 0xFF78D2FF, 0, 0, -1, 0, 0, {}};
     Rect2f bounds{0, 0, 0, 0};
-    CtlTextMl::Markup(base, MARKUP_LINE, Rect2f{0, 0, w, h}, &bounds, text.data(), images, 2, Image, Run,
-                      nullptr);
-    CtlTextMl::Markup(base, MARKUP_LINE, Rect2f{0, 0, w, h}, &bounds, text.data(), images, 2, nullptr,
+    CtlTextMl::Markup(base, MARKUP_LINE, Rect2f{0, 0, w, h}, &bounds, text.data(), images, 2, Image,
                       Run, nullptr);
+    CtlTextMl::Markup(base, MARKUP_LINE, Rect2f{0, 0, w, h}, &bounds, text.data(), images, 2,
+                      nullptr, Run, nullptr);
     return 0;
 }

@@ -57,7 +57,7 @@ inline int ParentProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         const auto& n = *static_cast<const FrameNotify*>(p1);
         if (n.notifyId >= FRAME_NOTIFY_EX)
             s_ctlNotes.push_back(CtlNote{n.code, n.notifyId, reinterpret_cast<uintptr_t>(n.param1),
-                                   reinterpret_cast<uintptr_t>(n.param2)});
+                                         reinterpret_cast<uintptr_t>(n.param2)});
     }
     return FrameCallBaseProc(hdr, p1, p2);
 }

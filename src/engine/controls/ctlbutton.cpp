@@ -162,16 +162,8 @@ int CtlBtnBuildBackground(uint32_t frameId, const FrameMsgBuildElement& add) {
     else if (FrameIsMouseOver(frameId))
         color = 0xFF808080;
     const Rect2f& e = add.rect;
-    FrameSeams& seams = FrameSeamsGet();
-    FrameModel* model = seams.modelQuad(FrameSnapRect(Rect2f{e.x0 + 1, e.y0 + 1, e.x1 - 1, e.y1 - 1}),
-                                        nullptr, Coord2f{0, 0}, Coord2f{1, 1}, color);
-    if (!model)
-        return 1;
-    seams.contentAddModels(FrameGetPointer(frameId), add.layer, 1, &model);
-    if (add.outModel)
-        *add.outModel = model;
-    else
-        FrameRendererGet().modelRelease(model);
+    CtlDrawQuad(frameId, Rect2f{e.x0 + 1, e.y0 + 1, e.x1 - 1, e.y1 - 1}, color, add.layer,
+                add.outModel);
     return 1;
 }
 
@@ -196,11 +188,10 @@ void CtlBtnBuildContent(uint32_t frameId, CtlBtnRec* r, const FrameUpdateContent
     const char16_t* caption = CtlBtnCaption(*r);
     if ((p.layerMask & CTLBTN_MASK_CAPTION) && caption) {
         const Rect2f c{left.x1 + (mark ? m.gap : 0), 0, w, h};
-        const uint32_t flags =
-            mark ? FRAME_TEXT_VCENTER : (FRAME_TEXT_VCENTER | FRAME_TEXT_CENTER);
+        const uint32_t flags = mark ? FRAME_TEXT_VCENTER : (FRAME_TEXT_VCENTER | FRAME_TEXT_CENTER);
         FrameSendMsgText(frameId, CTLBTN_MSG_DRAW_CAPTION, caption, CTL_TEXT_LENGTH_ALL, c, flags,
-                         CTL_TEXT_EFFECT_HOTKEY, (r->state & CTLBTN_STATE_HIDDEN) ? 1u : 0u, nullptr,
-                         0);
+                         CTL_TEXT_EFFECT_HOTKEY, (r->state & CTLBTN_STATE_HIDDEN) ? 1u : 0u,
+                         nullptr, 0);
     }
 }
 
@@ -224,10 +215,9 @@ void CtlBtnMeasure(uint32_t frameId, const CtlBtnRec& r, const FrameMsgMeasure& 
     const float extent = mark ? m.gap + m.width : 0;
     Coord2f size{0, 0};
     if (const char16_t* caption = CtlBtnCaption(r)) {
-        size = CtlTextMeasureText(frameId, caption, CTL_TEXT_LENGTH_ALL,
-                                  Rect2f{extent, 0, msg.w, msg.h},
-                                  mark ? 0u : uint32_t(FRAME_TEXT_SINGLE_LINE), CTL_TEXT_STYLE_FRAME, 0,
-                                  nullptr);
+        size = CtlTextMeasureText(
+            frameId, caption, CTL_TEXT_LENGTH_ALL, Rect2f{extent, 0, msg.w, msg.h},
+            mark ? 0u : uint32_t(FRAME_TEXT_SINGLE_LINE), CTL_TEXT_STYLE_FRAME, 0, nullptr);
     } else if (r.imageList) {
         size = FrameImageListGetImageDims(r.imageList);
     } else {

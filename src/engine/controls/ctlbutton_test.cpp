@@ -97,9 +97,9 @@ TEST_F(CtlBtnTest, RadioClickUnchecksItsGroupOnly) {
     for (uint32_t id : {a1, a2, b1, b2})
         FrameSendMsg(id, CTLBTN_MSG_SET_CHECKED, reinterpret_cast<void*>(1), nullptr);
     FrameSendMsg(a3, CTLBTN_MSG_CLICK, nullptr, nullptr);
-    EXPECT_EQ((std::vector<uint32_t>{Checked(a1), Checked(a2), Checked(a3), Checked(b1),
-                                     Checked(b2)}),
-              (std::vector<uint32_t>{0, 0, 1, 1, 1}));
+    EXPECT_EQ(
+        (std::vector<uint32_t>{Checked(a1), Checked(a2), Checked(a3), Checked(b1), Checked(b2)}),
+        (std::vector<uint32_t>{0, 0, 1, 1, 1}));
     EXPECT_EQ(Ids(), (std::vector<uint32_t>{CTLBTN_NOTIFY_CHECKED, CTLBTN_NOTIFY_CLICK}));
     s_ctlNotes.clear();
     FrameSendMsg(a3, CTLBTN_MSG_CLICK, nullptr, nullptr);

@@ -251,7 +251,8 @@ int CtlEditPaste(CtlEditObj* e) {
     ClipboardGetText(room + 1, &clip);
     const uint32_t count = StrLen(clip.Ptr());
     CtlEditDeleteSelection(e);
-    ASSERTMSG(CtlEditLength(*e) + count < e->maxCharCount, "(sourceLen + insertLen) < maxCharCount");
+    ASSERTMSG(CtlEditLength(*e) + count < e->maxCharCount,
+              "(sourceLen + insertLen) < maxCharCount");
     CtlEditInsert(e, clip.Ptr(), count);
     CtlEditNormalise(e, false, true);
     CtlEditRedraw(*e);

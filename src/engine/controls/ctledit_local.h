@@ -6,6 +6,7 @@
 #include "base/rtl/math.h"
 #include "engine/controls/ctledit.h"
 #include "engine/frame/frameapi.h"
+#include "engine/frame/framecontent.h"
 
 #include <cstdint>
 

@@ -180,15 +180,15 @@ TEST_F(CtlEditTest, ClipboardCopyCutPaste) {
     const uint32_t id = Edit(0);
     CtlEditSetText(id, u"hello world");
     FrameSetFocus(id);
-    Key(KEY_A, 2);          // select all
-    Key(KEY_A + 2, 2);      // copy
+    Key(KEY_A, 2);     // select all
+    Key(KEY_A + 2, 2); // copy
     Key(KEY_END);
-    Key(KEY_A + 21, 2);     // paste
+    Key(KEY_A + 21, 2); // paste
     EXPECT_EQ(Text(id), u"hello worldhello world");
     Key(KEY_HOME);
-    Key(KEY_RIGHT, 6);      // Ctrl+Shift+Right selects "hello"
+    Key(KEY_RIGHT, 6); // Ctrl+Shift+Right selects "hello"
     s_ctlNotes.clear();
-    Key(KEY_A + 23, 2);     // cut
+    Key(KEY_A + 23, 2); // cut
     EXPECT_EQ(Text(id), u"worldhello world");
     EXPECT_EQ(Ids(), std::vector<uint32_t>{CTL_EDIT_NOTIFY_CHANGE});
     CArray<char16_t> clip(16);
@@ -240,14 +240,15 @@ TEST_F(CtlEditTest, HandlerThatDestroysTheEditStopsItCleanly) {
     inputtest::s_on = nullptr;
     static uint32_t s_victim;
     s_victim = id;
-    FrameAddClass(m_parent,
-                  [](const FrameMsgHdr* hdr, void* p1, void* p2) {
-                      if (hdr->msgId == FRAME_MSG_NOTIFY &&
-                          static_cast<const FrameNotify*>(p1)->notifyId == CTL_EDIT_NOTIFY_CHANGE)
-                          FrameDestroy(s_victim);
-                      return FrameCallBaseProc(hdr, p1, p2);
-                  },
-                  0);
+    FrameAddClass(
+        m_parent,
+        [](const FrameMsgHdr* hdr, void* p1, void* p2) {
+            if (hdr->msgId == FRAME_MSG_NOTIFY &&
+                static_cast<const FrameNotify*>(p1)->notifyId == CTL_EDIT_NOTIFY_CHANGE)
+                FrameDestroy(s_victim);
+            return FrameCallBaseProc(hdr, p1, p2);
+        },
+        0);
     Type(u"a");
     EXPECT_FALSE(FrameIsValid(id));
 }

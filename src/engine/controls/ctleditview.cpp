@@ -52,8 +52,8 @@ uint32_t CtlEditFit(uint32_t frameId, const char16_t* text, uint32_t n, float wi
         return 0;
     uint32_t chars = 0;
     const FrameTextParams params{FRAME_TEXT_FILL_CHARS, nullptr, &chars, nullptr, nullptr};
-    CtlTextMeasureText(frameId, text, n, Rect2f{0, 0, width, CTL_EDIT_FAR},
-                       FRAME_TEXT_SINGLE_LINE, CTL_TEXT_STYLE_FRAME, 0, &params);
+    CtlTextMeasureText(frameId, text, n, Rect2f{0, 0, width, CTL_EDIT_FAR}, FRAME_TEXT_SINGLE_LINE,
+                       CTL_TEXT_STYLE_FRAME, 0, &params);
     return MathMin(chars, n);
 }
 
@@ -87,8 +87,8 @@ void CtlEditElement(uint32_t frameId, uint32_t element, const Rect2f& rect, unsi
 
 // Highlights, composition runs and multi-line selections over the given lines.
 void CtlEditRun(uint32_t frameId, const char16_t* text, const CArray<CtlEditLine>& lines,
-                uint32_t first, uint32_t term, float scrollX, float shiftY, uint32_t a,
-                uint32_t b, uint32_t element, unsigned layer, const Rect2f& offsets) {
+                uint32_t first, uint32_t term, float scrollX, float shiftY, uint32_t a, uint32_t b,
+                uint32_t element, unsigned layer, const Rect2f& offsets) {
     if (first >= term || a >= b)
         return;
     if (b <= lines[first].start || a >= lines[term - 1].End())
@@ -98,10 +98,10 @@ void CtlEditRun(uint32_t frameId, const char16_t* text, const CArray<CtlEditLine
         if (b <= l.start || a >= l.End())
             continue;
         const bool startsHere = a >= l.start, endsHere = b <= l.End();
-        const float x0 = startsHere ? l.rect.x0 + CtlEditWidth(frameId, text + l.start, a - l.start)
-                                    : l.rect.x0;
-        const float x1 = endsHere ? l.rect.x0 + CtlEditWidth(frameId, text + l.start, b - l.start)
-                                  : l.rect.x1;
+        const float x0 =
+            startsHere ? l.rect.x0 + CtlEditWidth(frameId, text + l.start, a - l.start) : l.rect.x0;
+        const float x1 =
+            endsHere ? l.rect.x0 + CtlEditWidth(frameId, text + l.start, b - l.start) : l.rect.x1;
         Rect2f r{x0 + scrollX, l.rect.y0 + shiftY + offsets.y0, x1 + scrollX,
                  l.rect.y1 + shiftY + offsets.y1};
         if (startsHere)
@@ -407,8 +407,9 @@ void CtlEditDisplayText(const CtlEditObj& e, CArray<char16_t>* out) {
 }
 
 CtlEditFocusIndices CtlEditGetFocusIndices(const CtlEditObj& e, uint32_t n) {
-    CtlEditFocusIndices fi{e.cursorIndex, e.cursorIndex, e.cursorIndex, e.selectionIndex, false,
-                           !e.readOnly && e.cursorIndex == e.selectionIndex};
+    CtlEditFocusIndices fi{e.cursorIndex, e.cursorIndex,
+                           e.cursorIndex, e.selectionIndex,
+                           false,         !e.readOnly && e.cursorIndex == e.selectionIndex};
     if (!e.composing) {
         if (CtlEditPromptShown(e) && FrameGetFocus() == e.frameId) {
             fi.primary = fi.secondary = 0;
@@ -474,17 +475,7 @@ int CtlEditBuildElement(uint32_t frameId, const FrameMsgBuildElement& add) {
         }
         return 0; // left to a class above
     }
-    FrameSeams& seams = FrameSeamsGet();
-    FrameModel* model =
-        seams.modelQuad(FrameSnapRect(rect), nullptr, Coord2f{0, 0}, Coord2f{1, 1}, color);
-    if (!model)
-        return 0;
-    seams.contentAddModels(FrameGetPointer(frameId), add.layer, 1, &model);
-    if (add.outModel)
-        *add.outModel = model;
-    else
-        FrameRendererGet().modelRelease(model);
-    return 1;
+    return CtlDrawQuad(frameId, rect, color, add.layer, add.outModel) ? 1 : 0;
 }
 
 void CtlEditMeasure(const CtlEditObj& e, const FrameMsgMeasure& m) {
@@ -495,9 +486,9 @@ void CtlEditMeasure(const CtlEditObj& e, const FrameMsgMeasure& m) {
         *m.result = Coord2f{th, th};
         return;
     }
-    *m.result = CtlTextMeasureText(e.frameId, disp.Ptr(), CTL_TEXT_LENGTH_ALL,
-                                   Rect2f{0, 0, m.w, m.h}, FRAME_TEXT_SINGLE_LINE,
-                                   CTL_TEXT_STYLE_FRAME, 0, nullptr);
+    *m.result =
+        CtlTextMeasureText(e.frameId, disp.Ptr(), CTL_TEXT_LENGTH_ALL, Rect2f{0, 0, m.w, m.h},
+                           FRAME_TEXT_SINGLE_LINE, CTL_TEXT_STYLE_FRAME, 0, nullptr);
 }
 
 int CtlEditHitTest(CtlEditObj* e, Coord2f point) {

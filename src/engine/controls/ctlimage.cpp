@@ -5,6 +5,7 @@
 #include "base/rtl/mem.h"
 #include "engine/frame/frame_seams.h"
 #include "engine/frame/frameapi.h"
+#include "engine/frame/framecontent.h"
 #include "engine/frame/frameimagelist.h"
 #include "engine/frame/frameinput.h"
 
@@ -162,9 +163,8 @@ int CtlImgProc(const FrameMsgHdr* hdr, void* p1, void*) {
         const auto& q = *static_cast<const CtlImgPointQuery*>(p1);
         const Rect2f& d = r->drawnRect;
         const float dw = d.x1 - d.x0, dh = d.y1 - d.y0;
-        *q.out = (dw == 0 || dh == 0)
-                     ? Coord2f{0, 0}
-                     : Coord2f{(q.in.x - d.x0) / dw, 1 - (q.in.y - d.y0) / dh};
+        *q.out = (dw == 0 || dh == 0) ? Coord2f{0, 0}
+                                      : Coord2f{(q.in.x - d.x0) / dw, 1 - (q.in.y - d.y0) / dh};
         return 1;
     }
     case CTL_IMG_MSG_SET_IMAGE:

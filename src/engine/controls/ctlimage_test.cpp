@@ -20,8 +20,8 @@ class CtlImageTest : public CtlTest {
     void SetUp() override {
         CtlTest::SetUp();
         s_imgQuads.clear();
-        FrameSeamsGet().modelQuad = [](const Rect2f& rect, HANDLE, Coord2f uvOrigin,
-                                       Coord2f uvSize, uint32_t) {
+        FrameSeamsGet().modelQuad = [](const Rect2f& rect, HANDLE, Coord2f uvOrigin, Coord2f uvSize,
+                                       uint32_t) {
             s_imgQuads.push_back(ImgQuad{rect, uvOrigin, uvSize});
             return reinterpret_cast<FrameModel*>(&s_imgFakeModel);
         };
@@ -137,9 +137,10 @@ TEST_F(CtlImageTest, MouseEventsBecomeNotificationsOfBothControls) {
     std::vector<std::pair<uint32_t, uint32_t>> seen;
     for (const CtlNote& n : s_ctlNotes)
         seen.emplace_back(n.code, n.id);
-    const std::vector<std::pair<uint32_t, uint32_t>> expected = {
-        {1, CTL_IMG_NOTIFY_MOUSE_OVER}, {1, CTL_IMG_NOTIFY_MOUSE_DOWN},
-        {1, CTL_IMG_NOTIFY_MOUSE_OVER}, {2, CTL_IMG_NOTIFY_MOUSE_OVER}};
+    const std::vector<std::pair<uint32_t, uint32_t>> expected = {{1, CTL_IMG_NOTIFY_MOUSE_OVER},
+                                                                 {1, CTL_IMG_NOTIFY_MOUSE_DOWN},
+                                                                 {1, CTL_IMG_NOTIFY_MOUSE_OVER},
+                                                                 {2, CTL_IMG_NOTIFY_MOUSE_OVER}};
     EXPECT_EQ(seen, expected);
 }
 

@@ -23,8 +23,8 @@ enum CtlMarkupForm { FORM_ALIGN, FORM_COORD, FORM_UNSIGNED, FORM_COLOR, FORM_TEX
 
 // The form of each parameter, by index.
 constexpr CtlMarkupForm CTL_MARKUP_FORMS[TAG_PARAMS] = {
-    FORM_ALIGN,    FORM_COORD, FORM_UNSIGNED, FORM_UNSIGNED, FORM_COLOR,    FORM_COORD,
-    FORM_COLOR,    FORM_UNSIGNED, FORM_COORD, FORM_COORD,    FORM_UNSIGNED, FORM_TEXT,
+    FORM_ALIGN, FORM_COORD,    FORM_UNSIGNED, FORM_UNSIGNED, FORM_COLOR,    FORM_COORD,
+    FORM_COLOR, FORM_UNSIGNED, FORM_COORD,    FORM_COORD,    FORM_UNSIGNED, FORM_TEXT,
 };
 
 bool CtlMarkupIsBlank(char16_t c) {
@@ -96,7 +96,7 @@ const char16_t* CtlMarkupReadValue(unsigned index, const char16_t* p, TagParams*
     case 5:
     case 8:
     case 9: {
-        Coord2f* target = index == 1 ? &out->artSize
+        Coord2f* target = index == 1   ? &out->artSize
                           : index == 5 ? &out->size
                           : index == 8 ? &out->viewPos
                                        : &out->viewSize;
@@ -116,12 +116,12 @@ const char16_t* CtlMarkupReadValue(unsigned index, const char16_t* p, TagParams*
         return p;
     }
     default: {
-        uint32_t* target = index == 2    ? &out->consumeV
-                           : index == 3  ? &out->fileId
-                           : index == 4  ? &out->color
-                           : index == 6  ? &out->hoverColor
-                           : index == 7  ? &out->textFlow
-                                         : &out->value;
+        uint32_t* target = index == 2   ? &out->consumeV
+                           : index == 3 ? &out->fileId
+                           : index == 4 ? &out->color
+                           : index == 6 ? &out->hoverColor
+                           : index == 7 ? &out->textFlow
+                                        : &out->value;
         return CtlTextMl::ConvertParamUnsigned(p, target, true);
     }
     }

@@ -98,11 +98,16 @@ TEST_F(CtlMarkupTest, ValueForms) {
         uint32_t value;
         bool ok;
     } cases[] = {
-        {u"#32F00d", 0xFF32F00D, true}, {u"#ff8000", 0xFFFF8000, true},
-        {u"@warning", 0xFFED0002, true}, {u"@Quest", 0xFF00FF00, true},
-        {u"$title", 3, true},            {u"0x1Fz", 0x1F, true},
-        {u"1337>", 1337, true},          {u"#12345", 0, false},
-        {u"@nothing", 0, false},         {u"$none", 0, false},
+        {u"#32F00d", 0xFF32F00D, true},
+        {u"#ff8000", 0xFFFF8000, true},
+        {u"@warning", 0xFFED0002, true},
+        {u"@Quest", 0xFF00FF00, true},
+        {u"$title", 3, true},
+        {u"0x1Fz", 0x1F, true},
+        {u"1337>", 1337, true},
+        {u"#12345", 0, false},
+        {u"@nothing", 0, false},
+        {u"$none", 0, false},
         {u"x", 0, false},
     };
     for (const Case& c : cases) {
@@ -154,9 +159,8 @@ TEST_F(CtlMarkupTest, CoordinatesAcceptBlanksAndRefuseOtherForms) {
 
 TEST_F(CtlMarkupTest, ParametersAreReadOnceAndBadOnesSkipped) {
     const TagParams p = Params(u"=7 color=#000000 size=(8, 9) halign=right text=say hi>");
-    EXPECT_EQ(p.specified, CTL_MARKUP_PARAM_VALUE | CTL_MARKUP_PARAM_COLOR |
-                               CTL_MARKUP_PARAM_SIZE | CTL_MARKUP_PARAM_HALIGN |
-                               CTL_MARKUP_PARAM_TEXT);
+    EXPECT_EQ(p.specified, CTL_MARKUP_PARAM_VALUE | CTL_MARKUP_PARAM_COLOR | CTL_MARKUP_PARAM_SIZE |
+                               CTL_MARKUP_PARAM_HALIGN | CTL_MARKUP_PARAM_TEXT);
     EXPECT_EQ(p.value, 7u);
     EXPECT_EQ(p.halign, uint32_t(CTL_MARKUP_ALIGN_RIGHT));
     EXPECT_EQ(std::u16string(p.text), u"say hi");

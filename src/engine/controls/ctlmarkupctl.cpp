@@ -350,7 +350,8 @@ void CtlTextMlMeasureRun(const MarkupStyle& style, const Rect2f& runRect, Coord2
     const auto* call = static_cast<const CtlTextMlCall*>(instance);
     ASSERTMSG(call, "param");
     uint32_t used = 0;
-    const FrameTextParams params{FRAME_TEXT_FILL_BOUNDS | FRAME_TEXT_FILL_CHARS | FRAME_TEXT_USE_PEN,
+    const FrameTextParams params{FRAME_TEXT_FILL_BOUNDS | FRAME_TEXT_FILL_CHARS |
+                                     FRAME_TEXT_USE_PEN,
                                  bounds, &used, nullptr, offset};
     CtlTextMeasureText(call->frameId, text, *count, runRect, CtlTextMlRunFlags(call->frameId),
                        CtlTextMlRunStyle(style), style.effects, &params);
@@ -369,7 +370,8 @@ void CtlTextMlDrawRun(const MarkupStyle& style, const Rect2f& runRect, Coord2f* 
     }
     ASSERTMSG(offset && offset->y <= 0, "offset->y <= 0");
     uint32_t used = 0;
-    const FrameTextParams params{FRAME_TEXT_FILL_BOUNDS | FRAME_TEXT_FILL_CHARS | FRAME_TEXT_USE_PEN,
+    const FrameTextParams params{FRAME_TEXT_FILL_BOUNDS | FRAME_TEXT_FILL_CHARS |
+                                     FRAME_TEXT_USE_PEN,
                                  bounds, &used, nullptr, offset};
     CtlTextLayerText(call->frameId, text, *count, runRect, CtlTextMlRunFlags(call->frameId),
                      CtlTextMlRunStyle(style), style.effects, style.textColor, &params, nullptr,
@@ -394,8 +396,9 @@ void CtlTextMlAnchorRun(const MarkupStyle& style, const Rect2f& runRect, Coord2f
     CtlTextMeasureText(frameId, text, *count, runRect, CtlTextMlRunFlags(frameId),
                        CtlTextMlRunStyle(style), style.effects, &params);
     *count = MathMin(used, *count);
-    const uint32_t btnStyles =
-        FrameTestStyles(frameId, CTL_TEXTML_STYLE_CLICK_ON_PRESS) ? CTL_TEXTBTN_STYLE_CLICK_ON_PRESS : 0u;
+    const uint32_t btnStyles = FrameTestStyles(frameId, CTL_TEXTML_STYLE_CLICK_ON_PRESS)
+                                   ? CTL_TEXTBTN_STYLE_CLICK_ON_PRESS
+                                   : 0u;
     for (const FrameTextLine& line : lines) {
         if (!line.chars)
             continue;
@@ -437,16 +440,15 @@ void CtlTextMlCollectRun(const MarkupStyle& style, const Rect2f&, Coord2f*, Rect
 void CtlTextMlNoImage(const MarkupStyle&, HANDLE, Coord2f, Coord2f, Coord2f, Coord2f, Coord2f,
                       void*) {}
 
-void CtlTextMlImageFrame(const MarkupStyle& style, HANDLE material, Coord2f position,
-                         Coord2f size, Coord2f artSize, Coord2f viewPos, Coord2f viewSize,
-                         void* instance) {
+void CtlTextMlImageFrame(const MarkupStyle& style, HANDLE material, Coord2f position, Coord2f size,
+                         Coord2f artSize, Coord2f viewPos, Coord2f viewSize, void* instance) {
     ASSERTMSG(material, "material");
     const auto* call = static_cast<const CtlTextMlCall*>(instance);
     ASSERTMSG(call, "param");
     const bool anchor = style.inAnchor != 0;
-    const uint32_t child =
-        FrameCreate(call->frameId, 0, anchor ? CTL_TEXTML_CHILD_ANCHOR_IMAGE : CTL_TEXTML_CHILD_IMAGE,
-                    CtlImgProc, nullptr, nullptr);
+    const uint32_t child = FrameCreate(
+        call->frameId, 0, anchor ? CTL_TEXTML_CHILD_ANCHOR_IMAGE : CTL_TEXTML_CHILD_IMAGE,
+        CtlImgProc, nullptr, nullptr);
     if (!child)
         return;
     if (anchor) {
@@ -533,8 +535,8 @@ void CtlTextMlTakeDecoded(uint32_t frameId, CtlTextMlRec* r, const FrameMsgTextD
         r->text.AddArray(copy.Ptr(), StrLen(copy.Ptr()) + 1);
     }
     CtlTextMlRelayout(frameId);
-    FrameNotifyParent(frameId, CTL_TEXTML_NOTIFY_DECODED, reinterpret_cast<void*>(uintptr_t(msg.value)),
-                      nullptr);
+    FrameNotifyParent(frameId, CTL_TEXTML_NOTIFY_DECODED,
+                      reinterpret_cast<void*>(uintptr_t(msg.value)), nullptr);
     if (!FrameIsValid(frameId) || !FrameTestStyles(frameId, CTL_TEXTML_STYLE_COLLECT_ANCHORS))
         return;
     CtlTextMlFreeSegments(r);
@@ -596,22 +598,17 @@ bool CtlTextMlControl(const FrameMsgHdr* hdr, CtlTextMlRec* r, void* p1, void* p
                             static_cast<char16_t*>(p2),
                             hdr->msgId == CTL_TEXTML_MSG_GET_ANCHOR_PARAM);
         return false;
-    case CTL_TEXTML_MSG_GET_DECODED_TEXT: {
-        auto* out = static_cast<CArray<char16_t>*>(p2);
-        ASSERTMSG(out, "decodedText");
-        out->Clear();
-        if (r->decodedStart < 0)
-            out->Add(0);
-        else
-            out->AddArray(CtlTextMlDecoded(*r), StrLen(CtlTextMlDecoded(*r)) + 1);
+    case CTL_TEXTML_MSG_GET_DECODED_TEXT:
+        ASSERTMSG(p2, "decodedText");
+        CtlTextGetShown(static_cast<CArray<char16_t>*>(p2), r->text, r->decodedStart);
         return false;
-    }
     case CTL_TEXTML_MSG_GET_CODED_TEXT: {
         auto* out = static_cast<CArray<char16_t>*>(p2);
         ASSERTMSG(out, "codedText");
         out->Clear();
-        const uint32_t n = r->decodedStart < 0 ? r->text.Count()
-                                               : MathMin(uint32_t(r->decodedStart), r->text.Count());
+        const uint32_t n = r->decodedStart < 0
+                               ? r->text.Count()
+                               : MathMin(uint32_t(r->decodedStart), r->text.Count());
         out->AddArray(r->text.Ptr(), n);
         return false;
     }
@@ -705,7 +702,8 @@ int CtlTextMlProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 0;
     }
     case FRAME_MSG_RECT_CHANGED:
-        CtlTextMlRebuildChildren(frameId, r, static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
+        CtlTextMlRebuildChildren(frameId, r,
+                                 static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
         return 0;
     case FRAME_MSG_MEASURE: {
         const auto& m = *static_cast<const FrameMsgMeasure*>(p1);

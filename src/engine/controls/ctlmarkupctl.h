@@ -81,8 +81,7 @@ using ImageCallback = void (*)(const MarkupStyle& style, HANDLE material, Coord2
 // line offset from its top, 0 or negative), reports in *count how many it used, advances the
 // offset and writes the bounds of what it laid out.
 using RunCallback = void (*)(const MarkupStyle& style, const Rect2f& runRect, Coord2f* offset,
-                             Rect2f* bounds, uint32_t* count, const char16_t* text,
-                             void* instance);
+                             Rect2f* bounds, uint32_t* count, const char16_t* text, void* instance);
 
 // Walks a decoded text. A null image callback skips images entirely.
 void Markup(const MarkupStyle& base, float baseLineHeight, const Rect2f& rect, Rect2f* outBounds,

@@ -168,21 +168,20 @@ TEST_F(CtlTextMlTest, WrappedAnchorIsOneLinkOfTwoButtons) {
 TEST_F(CtlTextMlTest, CollectedAnchorsAreReportedNotShown) {
     static std::vector<std::pair<uint32_t, std::u16string>> s_segments;
     s_segments.clear();
-    FrameAddClass(m_parent,
-                  [](const FrameMsgHdr* hdr, void* p1, void* p2) {
-                      if (hdr->msgId == FRAME_MSG_NOTIFY) {
-                          const auto& n = *static_cast<const FrameNotify*>(p1);
-                          if (n.notifyId == CTL_TEXTML_NOTIFY_ANCHORS) {
-                              const auto& list =
-                                  *static_cast<const CtlTextMl::SegmentList*>(n.param1);
-                              for (uint32_t i = 0; i < list.count; ++i)
-                                  s_segments.emplace_back(list.segments[i].anchorId,
-                                                          list.segments[i].text);
-                          }
-                      }
-                      return FrameCallBaseProc(hdr, p1, p2);
-                  },
-                  0);
+    FrameAddClass(
+        m_parent,
+        [](const FrameMsgHdr* hdr, void* p1, void* p2) {
+            if (hdr->msgId == FRAME_MSG_NOTIFY) {
+                const auto& n = *static_cast<const FrameNotify*>(p1);
+                if (n.notifyId == CTL_TEXTML_NOTIFY_ANCHORS) {
+                    const auto& list = *static_cast<const CtlTextMl::SegmentList*>(n.param1);
+                    for (uint32_t i = 0; i < list.count; ++i)
+                        s_segments.emplace_back(list.segments[i].anchorId, list.segments[i].text);
+                }
+            }
+            return FrameCallBaseProc(hdr, p1, p2);
+        },
+        0);
     const uint32_t id = Markup(u"x<a=1>one</a>y<a=2>two</a>", CTL_TEXTML_STYLE_COLLECT_ANCHORS);
     const std::vector<std::pair<uint32_t, std::u16string>> expected = {{1, u"one"}, {2, u"two"}};
     EXPECT_EQ(s_segments, expected);
@@ -195,20 +194,21 @@ TEST_F(CtlTextMlTest, CollectedAnchorsAreReportedNotShown) {
 }
 
 TEST_F(CtlTextMlTest, FilterLetsTheParentRewriteTheDecodedText) {
-    FrameAddClass(m_parent,
-                  [](const FrameMsgHdr* hdr, void* p1, void* p2) {
-                      if (hdr->msgId == FRAME_MSG_NOTIFY) {
-                          const auto& n = *static_cast<const FrameNotify*>(p1);
-                          if (n.notifyId == CTL_TEXTML_NOTIFY_FILTER) {
-                              auto& text = *static_cast<CArray<char16_t>*>(n.param2);
-                              for (char16_t& c : text)
-                                  if (c >= u'a' && c <= u'z')
-                                      c = char16_t(c - 32);
-                          }
-                      }
-                      return FrameCallBaseProc(hdr, p1, p2);
-                  },
-                  0);
+    FrameAddClass(
+        m_parent,
+        [](const FrameMsgHdr* hdr, void* p1, void* p2) {
+            if (hdr->msgId == FRAME_MSG_NOTIFY) {
+                const auto& n = *static_cast<const FrameNotify*>(p1);
+                if (n.notifyId == CTL_TEXTML_NOTIFY_FILTER) {
+                    auto& text = *static_cast<CArray<char16_t>*>(n.param2);
+                    for (char16_t& c : text)
+                        if (c >= u'a' && c <= u'z')
+                            c = char16_t(c - 32);
+                }
+            }
+            return FrameCallBaseProc(hdr, p1, p2);
+        },
+        0);
     const uint32_t id = Markup(nullptr);
     FrameSendMsg(id, CTL_TEXTML_MSG_SET_FILTER_DECODED, reinterpret_cast<void*>(1), nullptr);
     CtlTextMlSetCodedText(id, u"shout");

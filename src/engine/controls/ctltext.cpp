@@ -7,6 +7,7 @@
 #include "engine/frame/frame_local.h"
 #include "engine/frame/frame_seams.h"
 #include "engine/frame/frameapi.h"
+#include "engine/frame/framecontent.h"
 #include "engine/frame/frameinput.h"
 #include "engine/frame/frametext.h"
 
@@ -70,9 +71,9 @@ void CtlTextMeasureSelf(uint32_t frameId, const CtlTextRec& r, const FrameMsgMea
                                    : 0.0f};
         return;
     }
-    *m.result = CtlTextMeasureText(frameId, CtlTextShown(r), CTL_TEXT_LENGTH_ALL,
-                                   Rect2f{0, 0, m.w, m.h}, CtlTextLayoutFlags(frameId),
-                                   CTL_TEXT_STYLE_FRAME, r.effects, nullptr);
+    *m.result =
+        CtlTextMeasureText(frameId, CtlTextShown(r), CTL_TEXT_LENGTH_ALL, Rect2f{0, 0, m.w, m.h},
+                           CtlTextLayoutFlags(frameId), CTL_TEXT_STYLE_FRAME, r.effects, nullptr);
 }
 
 void CtlTextRedraw(uint32_t frameId, bool resize) {
@@ -98,16 +99,10 @@ int CtlTextControlMsg(const FrameMsgHdr* hdr, CtlTextRec* r, void* p1, void* p2)
         ASSERTMSG(p2, "color");
         *static_cast<uint32_t*>(p2) = r->color;
         return 1;
-    case CTLTEXT_MSG_GET_DECODED_TEXT: {
-        auto* out = static_cast<CArray<char16_t>*>(p2);
-        ASSERTMSG(out, "decodedText");
-        out->Clear();
-        if (r->decodedStart < 0)
-            out->Add(0);
-        else
-            out->AddArray(CtlTextShown(*r), StrLen(CtlTextShown(*r)) + 1);
+    case CTLTEXT_MSG_GET_DECODED_TEXT:
+        ASSERTMSG(p2, "decodedText");
+        CtlTextGetShown(static_cast<CArray<char16_t>*>(p2), r->text, r->decodedStart);
         return 1;
-    }
     case CTLTEXT_MSG_SET_MODEL_COLOR: {
         ASSERTMSG(FrameTestStyles(frameId, CTLTEXT_STYLE_MODEL) && r->modelKind,
                   "FrameTestStyles(hdr.frameId, CTLTEXT_STYLE_MODEL)");
@@ -186,8 +181,8 @@ Coord2f CtlTextMeasureText(uint32_t frameId, const char16_t* text, uint32_t leng
         own.flags |= FRAME_TEXT_FILL_BOUNDS;
         own.bounds = &bounds;
     }
-    if (!IFrameTextBuild(frame->textStyle, text, length, rect, layoutFlags, style, effects, 0,
-                         &own, nullptr))
+    if (!IFrameTextBuild(frame->textStyle, text, length, rect, layoutFlags, style, effects, 0, &own,
+                         nullptr))
         return Coord2f{0, 0};
     const Rect2f& b = *own.bounds;
     if (b.x1 <= b.x0 || b.y1 <= b.y0)
@@ -204,6 +199,31 @@ void CtlTextAppend(CArray<char16_t>* out, const char16_t* text) {
         return;
     }
     out->AddArray(text, n);
+}
+
+void CtlTextGetShown(CArray<char16_t>* out, const CArray<char16_t>& text, int32_t start) {
+    out->Clear();
+    if (start < 0 || uint32_t(start) >= text.Count()) {
+        out->Add(0);
+        return;
+    }
+    const char16_t* shown = text.Ptr() + start;
+    out->AddArray(shown, StrLen(shown) + 1);
+}
+
+bool CtlDrawQuad(uint32_t frameId, const Rect2f& rect, uint32_t color, unsigned layer,
+                 FrameModel** outModel) {
+    FrameSeams& seams = FrameSeamsGet();
+    FrameModel* model =
+        seams.modelQuad(FrameSnapRect(rect), nullptr, Coord2f{0, 0}, Coord2f{1, 1}, color);
+    if (!model)
+        return false;
+    seams.contentAddModels(FrameGetPointer(frameId), layer, 1, &model);
+    if (outModel)
+        *outModel = model;
+    else
+        FrameRendererGet().modelRelease(model);
+    return true;
 }
 
 void CtlTextReleaseModels(CArray<FrameModel*>* models) {

@@ -57,11 +57,10 @@ TEST_F(CtlTextTest, PreviousTextStaysUntilTheDecodedTextArrives) {
     const uint32_t id = Ctl(CtlTextProc, 0, 0, 0, 100, 40);
     CtlTextSetText(id, u"old");
     s_textPending.clear();
-    frametest::TestFontText().textDecode = [](const char16_t* coded,
-                                              void (*done)(uintptr_t, const char16_t*),
-                                              uintptr_t param) {
-        s_textPending.push_back(TextPendingDecode{done, param, coded});
-    };
+    frametest::TestFontText().textDecode =
+        [](const char16_t* coded, void (*done)(uintptr_t, const char16_t*), uintptr_t param) {
+            s_textPending.push_back(TextPendingDecode{done, param, coded});
+        };
     CtlTextSetCodedText(id, u"new");
     EXPECT_EQ(Decoded(id), u"");
     EXPECT_EQ(Coded(id), u"new");

@@ -173,10 +173,10 @@ int CtlTextBtnProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case FRAME_MSG_MEASURE: {
         const auto& m = *static_cast<const FrameMsgMeasure*>(p1);
         const char16_t* shown = CtlTextBtnShown(*r);
-        *m.result = shown ? CtlTextMeasureText(frameId, shown, CTL_TEXT_LENGTH_ALL,
-                                               Rect2f{0, 0, m.w, m.h}, 0, CTL_TEXT_STYLE_FRAME,
-                                               r->effects, nullptr)
-                          : Coord2f{0, 0};
+        *m.result =
+            shown ? CtlTextMeasureText(frameId, shown, CTL_TEXT_LENGTH_ALL, Rect2f{0, 0, m.w, m.h},
+                                       0, CTL_TEXT_STYLE_FRAME, r->effects, nullptr)
+                  : Coord2f{0, 0};
         break;
     }
     case FRAME_MSG_MOUSE_DOWN: {
