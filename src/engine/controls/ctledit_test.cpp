@@ -374,3 +374,25 @@ TEST_F(CtlEditTest, StyleRulesAreProgrammingErrors) {
     EXPECT_DEATH(Edit(CTL_EDIT_STYLE_ENABLE_IME | CTL_EDIT_STYLE_PASSWORD), "ENABLE_IME");
     EXPECT_DEATH(Edit(CTL_EDIT_STYLE_MULTIWORD), "MULTIWORD");
 }
+
+TEST_F(CtlEditTest, ScrollBarPositionShowsThatLineUnlessPastTheLastPage) {
+    const uint32_t id = Edit(CTL_EDIT_STYLE_MULTILINE, 200, 100); // 92 high: six lines show
+    CtlEditSetText(id, u"l0\nl1\nl2\nl3\nl4\nl5\nl6\nl7\nl8\nl9");
+    const uint32_t bar = FrameGetChild(id, CTL_EDIT_CHILD_SCROLL);
+    ASSERT_NE(bar, 0u);
+    const auto firstShown = [&] {
+        const auto drawn = Draw(id, 0x40, 192, 92);
+        return drawn.empty() ? std::u16string() : drawn[0].text;
+    };
+    EXPECT_EQ(firstShown(), u"l0");
+    CtlScrollRange range{-1, -1};
+    FrameSendMsg(bar, CTL_SCROLL_MSG_GET_RANGE, nullptr, &range);
+    EXPECT_EQ(range.max, 4); // the last page starts at line 4
+    FrameNotifyParent(bar, CTL_SCROLL_NOTIFY_POSITION, reinterpret_cast<void*>(3), nullptr);
+    EXPECT_EQ(firstShown(), u"l3");
+    FrameNotifyParent(bar, CTL_SCROLL_NOTIFY_POSITION, reinterpret_cast<void*>(8), nullptr);
+    EXPECT_EQ(firstShown(), u"l4");
+    // The wheel steps a line at a time.
+    FrameNotifyParent(bar, CTL_SCROLL_NOTIFY_LINE_DEC, nullptr, nullptr);
+    EXPECT_EQ(firstShown(), u"l3");
+}
