@@ -52,7 +52,7 @@ inline std::vector<CtlDrawn> s_ctlDrawn;
 // {layer, model count} of every model set put on a content layer.
 inline std::vector<std::pair<unsigned, unsigned>> s_ctlLayerModels;
 
-inline int ParentProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+inline int CtlTestParentProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     if (hdr->msgId == FRAME_MSG_NOTIFY) {
         const auto& n = *static_cast<const FrameNotify*>(p1);
         if (n.notifyId >= FRAME_NOTIFY_EX)
@@ -94,7 +94,7 @@ class CtlTest : public inputtest::InputTest {
         };
         FrameLayoutRun();
         m_screen = FrameGetScreenSize();
-        m_parent = FrameCreate(0, 0, 100, ParentProc, nullptr, nullptr);
+        m_parent = FrameCreate(0, 0, 100, CtlTestParentProc, nullptr, nullptr);
         FrameSetRect(m_parent, Coord2f{0, 0}, Coord2f{800, 600});
         FrameLayoutRun();
     }

@@ -429,7 +429,7 @@ int CtlBtnProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case FRAME_MSG_TEXT_DECODED: {
         const auto& msg = *static_cast<const FrameMsgTextDecoded*>(p1);
         r->decodedStart = int32_t(r->text.Count());
-        CtlTextAppend(&r->text, msg.text);
+        CtlTextAppendDecoded(&r->text, msg.text);
         FrameInvalidateContentLayers(frameId, CTLBTN_MASK_CAPTION);
         FrameUpdateSize(frameId);
         CtlBtnRegisterMnemonic(frameId, r);

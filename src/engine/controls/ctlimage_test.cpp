@@ -13,7 +13,7 @@ struct ImgQuad {
 std::vector<ImgQuad> s_imgQuads;
 int s_imgFakeModel;
 
-class TestMaterial : public CRefObject {};
+class ImgTestMaterial : public CRefObject {};
 
 class CtlImageTest : public CtlTest {
   protected:
@@ -25,7 +25,7 @@ class CtlImageTest : public CtlTest {
             s_imgQuads.push_back(ImgQuad{rect, uvOrigin, uvSize});
             return reinterpret_cast<FrameModel*>(&s_imgFakeModel);
         };
-        m_material = HandleCreate(new TestMaterial, "HGrMaterial", HANDLE_KEY('g', 'r', 'm', 't'),
+        m_material = HandleCreate(new ImgTestMaterial, "HGrMaterial", HANDLE_KEY('g', 'r', 'm', 't'),
                                   nullptr, nullptr);
     }
     void TearDown() override {

@@ -190,7 +190,7 @@ Coord2f CtlTextMeasureText(uint32_t frameId, const char16_t* text, uint32_t leng
     return Coord2f{b.x1 - b.x0, b.y1 - b.y0};
 }
 
-void CtlTextAppend(CArray<char16_t>* out, const char16_t* text) {
+void CtlTextAppendDecoded(CArray<char16_t>* out, const char16_t* text) {
     const uint32_t n = StrLen(text) + 1;
     if (text >= out->begin() && text < out->end()) {
         CArray<char16_t> copy(n);
@@ -276,7 +276,7 @@ int CtlTextProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case FRAME_MSG_TEXT_DECODED: {
         const auto& msg = *static_cast<const FrameMsgTextDecoded*>(p1);
         r->decodedStart = int32_t(r->text.Count());
-        CtlTextAppend(&r->text, msg.text);
+        CtlTextAppendDecoded(&r->text, msg.text);
         CtlTextRedraw(hdr->frameId, true);
         FrameNotifyParent(hdr->frameId, CTLTEXT_NOTIFY_DECODED,
                           reinterpret_cast<void*>(uintptr_t(msg.value)), nullptr);

@@ -64,7 +64,7 @@ Coord2f CtlTextMeasureText(uint32_t frameId, const char16_t* text, uint32_t leng
                            uint32_t effects, const FrameTextParams* params);
 // Appends a text and its terminator; the text may lie inside the array itself (a decoder that
 // answers at once hands back the coded text it was given).
-void CtlTextAppend(CArray<char16_t>* out, const char16_t* text);
+void CtlTextAppendDecoded(CArray<char16_t>* out, const char16_t* text);
 // The shown part of a stored text (coded text, then its decoded text from `start`) with its
 // terminator, or one terminator while start is -1; out is emptied first.
 void CtlTextGetShown(CArray<char16_t>* out, const CArray<char16_t>& text, int32_t start);
