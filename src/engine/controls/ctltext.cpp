@@ -4,7 +4,6 @@
 #include "base/rtl/mem.h"
 #include "base/rtl/str.h"
 #include "engine/controls/ctldef.h"
-#include "engine/frame/frame_local.h"
 #include "engine/frame/frame_seams.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/framecontent.h"
@@ -157,15 +156,15 @@ bool CtlTextLayerText(uint32_t frameId, const char16_t* text, uint32_t length, c
                       const FrameTextParams* params, CArray<FrameModel*>* outModels,
                       unsigned layer) {
     ASSERTMSG(text, "text");
-    Frame* frame = FrameGetPointer(frameId);
     CArray<FrameModel*> temporary(16);
     CArray<FrameModel*>* models = outModels ? outModels : &temporary;
     const unsigned first = models->Count();
-    const bool built = IFrameTextBuild(frame->textStyle, text, length, FrameSnapRect(rect),
-                                       layoutFlags, style, effects, color, params, models);
+    const bool built =
+        IFrameTextBuild(FrameGetTextStyle(frameId), text, length, FrameSnapRect(rect), layoutFlags,
+                        style, effects, color, params, models);
     const unsigned added = models->Count() - first;
     if (added)
-        FrameSeamsGet().contentAddModels(frame, layer, added, &(*models)[first]);
+        FrameSeamsGet().contentAddModels(FrameGetPointer(frameId), layer, added, &(*models)[first]);
     CtlTextReleaseModels(&temporary);
     return built;
 }
@@ -174,15 +173,14 @@ Coord2f CtlTextMeasureText(uint32_t frameId, const char16_t* text, uint32_t leng
                            const Rect2f& rect, uint32_t layoutFlags, uint32_t style,
                            uint32_t effects, const FrameTextParams* params) {
     ASSERTMSG(text, "text");
-    Frame* frame = FrameGetPointer(frameId);
     Rect2f bounds{0, 0, 0, 0};
     FrameTextParams own = params ? *params : FrameTextParams{0, nullptr, nullptr, nullptr, nullptr};
     if (!(own.flags & FRAME_TEXT_FILL_BOUNDS) || !own.bounds) {
         own.flags |= FRAME_TEXT_FILL_BOUNDS;
         own.bounds = &bounds;
     }
-    if (!IFrameTextBuild(frame->textStyle, text, length, rect, layoutFlags, style, effects, 0, &own,
-                         nullptr))
+    if (!IFrameTextBuild(FrameGetTextStyle(frameId), text, length, rect, layoutFlags, style,
+                         effects, 0, &own, nullptr))
         return Coord2f{0, 0};
     const Rect2f& b = *own.bounds;
     if (b.x1 <= b.x0 || b.y1 <= b.y0)
