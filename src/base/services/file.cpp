@@ -215,6 +215,10 @@ HArchive ArchiveOpen(const char16_t* path, uint32_t flags, uint32_t* error,
     return NewHandle(object, ARCHIVE_TYPE_NAME);
 }
 
+bool FileHasDefaultArchive() {
+    return s_defaultArchive != nullptr;
+}
+
 void FileSetDefaultArchive(HArchive archive) {
     ASSERTMSG(PropIsDefault(), "PropIsDefault()");
     s_defaultArchive = archive ? GetArchive(archive) : nullptr;

@@ -61,6 +61,8 @@ HArchive ArchiveOpen(const char16_t* path, uint32_t flags, uint32_t* error,
 // the archive, and its destruction clears the default. Only on a thread without a property
 // context.
 void FileSetDefaultArchive(HArchive archive);
+// Whether a default archive is set (ids given without an archive can be served).
+bool FileHasDefaultArchive();
 
 // ---------------------------------------------------------------------------------------------
 // Working with files

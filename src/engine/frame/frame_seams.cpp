@@ -11,6 +11,7 @@
 #include "engine/frame/frameform.h"
 
 #include <atomic>
+#include <cstring>
 
 namespace {
 
@@ -232,6 +233,15 @@ void LogRenderModels(HANDLE, FrameModel* const*, unsigned count, uint32_t) {
     ++s_grLog.drawCalls;
     s_grLog.modelDraws += count;
 }
+void LogModelColor(FrameModel*, uint32_t color) {
+    ++s_grLog.modelColorSets;
+    s_grLog.lastModelColor = color;
+}
+void LogTextureTransform(FrameModel*, uint32_t slot, const float matrix[12]) {
+    ++s_grLog.textureTransforms;
+    s_grLog.lastTransformSlot = slot;
+    std::memcpy(s_grLog.lastTransform, matrix, sizeof s_grLog.lastTransform);
+}
 
 void NoAlpha(FrameModel*, uint32_t) {}
 void NoShow(FrameModel*, bool) {}
@@ -424,6 +434,8 @@ constexpr FrameRendererProcs s_hostRenderer = {
     NoShow,
     NoBind,
     LogRenderModels,
+    LogModelColor,
+    LogTextureTransform,
 };
 constexpr FrameDeviceCursorProcs s_hostCursor = {
     HardwareCursorDisplay,
@@ -484,6 +496,8 @@ constexpr FrameRendererProcs s_nullRenderer = {
     [](FrameModel*, bool) { NoRenderer(); },
     [](FrameModel*, const Rect2f&, Coord2f) { NoRenderer(); },
     [](HANDLE, FrameModel* const*, unsigned, uint32_t) { NoRenderer(); },
+    [](FrameModel*, uint32_t) { NoRenderer(); },
+    [](FrameModel*, uint32_t, const float*) { NoRenderer(); },
 };
 constexpr FrameDeviceCursorProcs s_nullCursor = {
     [](HANDLE) { return NoDeviceCursor(), uint32_t(0); },

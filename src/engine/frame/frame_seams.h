@@ -242,6 +242,10 @@ struct FrameRendererProcs {
     void (*modelBindViewport)(FrameModel* model, const Rect2f& viewport, Coord2f origin);
     void (*grRenderModels)(HANDLE device, FrameModel* const* models, unsigned count,
                            uint32_t flags);
+    // The colour (0xAARRGGBB) every vertex of the model is tinted with.
+    void (*modelSetColor)(FrameModel* model, uint32_t color);
+    // A texture-transform slot of the model: a 3 x 4 matrix, row by row.
+    void (*modelSetTextureTransform)(FrameModel* model, uint32_t slot, const float matrix[12]);
 };
 
 // The device cursor: the display's flags (FRAME_DISPLAY_...); the device cursor (null
@@ -330,5 +334,10 @@ struct FrameGrLog {
     HANDLE lastModelMaterial;
     unsigned charRanges;
     Rect2f lastViewport;
+    unsigned modelColorSets;
+    uint32_t lastModelColor;
+    unsigned textureTransforms;
+    uint32_t lastTransformSlot;
+    float lastTransform[12];
 };
 FrameGrLog& FrameGrLogGet();

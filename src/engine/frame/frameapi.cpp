@@ -381,6 +381,10 @@ void FrameSetTextStyle(uint32_t frameId, uint32_t style) {
     IFrameSend(frame, FRAME_MSG_TEXT_STYLE, nullptr, nullptr);
 }
 
+uint32_t FrameGetTextStyle(uint32_t frameId) {
+    return Checked(frameId)->textStyle;
+}
+
 float FrameGetTextHeight(uint32_t frameId) {
     if (!frameId)
         return 0;

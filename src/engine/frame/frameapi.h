@@ -121,6 +121,7 @@ void FrameModelCacheClear();
 // Text.
 
 void FrameSetTextStyle(uint32_t frameId, uint32_t style);
+uint32_t FrameGetTextStyle(uint32_t frameId);
 float FrameGetTextHeight(uint32_t frameId);
 float FrameGetTextStyleHeight(uint32_t style);
 void FrameBuildText(uint32_t frameId, const char16_t* text, const Rect2f& rect, uint32_t flags,

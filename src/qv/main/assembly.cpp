@@ -6,9 +6,11 @@
 #include "base/rtl/log.h"
 #include "engine/agent/agent.h"
 #include "engine/agent/agentmsg.h"
+#include "engine/controls/ctledit.h"
 #include "engine/controls/ctlmarkuptok.h"
 #include "engine/event/input.h"
 #include "engine/event/recording.h"
+#include "engine/frame/eventgr.h"
 #include "engine/frame/frame_seams.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/framecapture.h"
@@ -143,6 +145,19 @@ void ResetConstServices() {
     SvcConstInstall(nullptr);
     DownloadSetConstProcs(nullptr);
     ConstUnload();
+}
+
+// The edit control's input-method requests go to the device the frame system draws with.
+bool EditImeCommand(uint32_t request) {
+    HANDLE device = EventGrGetDevice();
+    return device && GrDeviceSendImeCommand(device, request, 0, 0);
+}
+void InstallEditIme() {
+    static constexpr CtlEditImeProcs procs = {EditImeCommand};
+    CtlEditImeInstall(&procs);
+}
+void ResetEditIme() {
+    CtlEditImeInstall(nullptr);
 }
 
 // The playback screenshots: the frame system's device shows the fixed capture mode and its back
@@ -296,6 +311,7 @@ constexpr AssemblyStep s_installPhase[] = {
     {"game constant tables", InstallConstServices, ResetConstServices},
     {"preferences", InstallPrefServices, ResetPrefServices},
     {"alert window", InstallAlertServices, ResetAlertServices},
+    {"edit input-method requests", InstallEditIme, ResetEditIme},
     {"archive writer expansions", InstallArchiveExpansions, ResetArchiveExpansions},
 };
 
