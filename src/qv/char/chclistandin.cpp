@@ -1,0 +1,54 @@
+// Answers the character client takes from services built beside it.
+#include "qv/char/chcli_local.h"
+#include "qv/char/chclipeer.h"
+
+uint32_t CharCliMissionMap() {
+    return 2; // no map
+}
+
+uint32_t CharCliOwnPlayerId() {
+    CharCliContext* context = CharCliCtx();
+    return context ? context->ownPlayerId : 0;
+}
+
+bool CharCliInGameMap() {
+    return CharCliMissionMap() == 1;
+}
+
+bool CharCliTestNonTag(uint32_t) {
+    return false;
+}
+
+uint32_t CharCliAppearanceGet(uint32_t, uint32_t) {
+    return 0;
+}
+
+bool CharCliItemType(uint32_t item, uint32_t* type) {
+    return CharCliPeers().itemGetType(item, type);
+}
+
+uint32_t CharCliSkillAdrenalineCost(uint32_t) {
+    return 0;
+}
+
+bool CharCliSkillGetType(uint32_t, uint32_t* type, uint32_t* flags) {
+    *type = 0;
+    *flags = 0;
+    return false;
+}
+
+bool CharCliSkillTypeInSet(uint32_t type) {
+    return type == 3 || type == 15 || type == 16 || type == 20;
+}
+
+void CharCliSkillPreloadEffects(uint32_t) {}
+
+bool CharCliPartyHasMember(uint32_t, uint32_t) {
+    return false;
+}
+
+bool CharCliPetOwnedBy(uint32_t, uint32_t) {
+    return false;
+}
+
+void CharCliHeroSetLevel(uint32_t, uint32_t) {}
