@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/map/mappoint.h"
+#include "qv/const/const.h"
 
 constexpr uint32_t QV_AGENTDEF_CHAR = 1;
 constexpr uint32_t QV_AGENTDEF_GADGET = 2;
@@ -23,7 +24,6 @@ constexpr uint32_t CHAR_SKILL_HOTKEYS = 8;
 constexpr uint32_t CHAR_HOTKEY_NONE = 8;
 constexpr uint32_t CHAR_AI_MODES = 3;
 constexpr uint32_t CHAR_VOTES = 6;
-constexpr uint32_t CHAR_ATTRIBS = 51;
 constexpr uint32_t CHAR_EQUIP_SLOTS = 9;
 constexpr uint32_t CHAR_COMPOSITE_PARTS = 5;
 constexpr uint32_t MONSTER_COMPOSITE_MAX_DWORDS = 8;

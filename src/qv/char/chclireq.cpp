@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr uint32_t CHAR_HEROES = 38;
 constexpr uint32_t CHAR_HERO_UNUSED = 0;
 constexpr uint32_t CHAR_SKILL_TYPE_NONE = 0;
 constexpr uint32_t CHAR_SKILL_TYPE_PASSIVE = 17;
@@ -257,14 +256,14 @@ void CharCliSkillBarSendHotKey(uint32_t agent, uint32_t hotKey) {
 }
 
 void CharCliHeroRequestAdd(uint32_t hero) {
-    ASSERTMSG(hero < CHAR_HEROES, "hero < HEROES");
+    ASSERTMSG(hero < HEROES, "hero < HEROES");
     ASSERTMSG(hero != CHAR_HERO_UNUSED, "hero != HERO_UNUSED");
     if (CharCliMissionMap() == 0)
         CharCliSend({0x21, hero});
 }
 
 void CharCliHeroRequestRemove(uint32_t hero) {
-    ASSERTMSG(hero <= CHAR_HEROES, "hero <= HEROES");
+    ASSERTMSG(hero <= HEROES, "hero <= HEROES");
     ASSERTMSG(hero != CHAR_HERO_UNUSED, "hero != HERO_UNUSED");
     if (CharCliMissionMap() == 0)
         CharCliSend({0x22, hero});

@@ -1,6 +1,7 @@
 // Answers the character client takes from services built beside it.
 #include "qv/char/chcli_local.h"
 #include "qv/char/chclipeer.h"
+#include "qv/const/const.h"
 
 uint32_t CharCliMissionMap() {
     return 2; // no map
@@ -27,18 +28,20 @@ bool CharCliItemType(uint32_t item, uint32_t* type) {
     return CharCliPeers().itemGetType(item, type);
 }
 
-uint32_t CharCliSkillAdrenalineCost(uint32_t) {
-    return 0;
+uint32_t CharCliSkillAdrenalineCost(uint32_t skill) {
+    const ConstSkillData* data = ConstSkillGet(skill);
+    return data ? data->adrenaline : 0;
 }
 
-bool CharCliSkillGetType(uint32_t, uint32_t* type, uint32_t* flags) {
-    *type = 0;
-    *flags = 0;
-    return false;
+bool CharCliSkillGetType(uint32_t skill, uint32_t* type, uint32_t* flags) {
+    const ConstSkillData* data = ConstSkillGet(skill);
+    *type = data ? data->type : 0;
+    *flags = data ? data->flags : 0;
+    return data != nullptr;
 }
 
 bool CharCliSkillTypeInSet(uint32_t type) {
-    return type == 3 || type == 15 || type == 16 || type == 20;
+    return ConstSkillTypeInSet(type);
 }
 
 void CharCliSkillPreloadEffects(uint32_t) {}
