@@ -206,8 +206,8 @@ uint32_t CharCliMissionMap();
 uint32_t CharCliOwnPlayerId();
 bool CharCliInGameMap();
 
-// A UI notice; the payload is valid during the call only.
-void CharCliPost(uint32_t msg, const void* payload);
+// A UI notice with a payload of words (valid during the call only).
+void CharCliPost(uint32_t msg, std::initializer_list<uintptr_t> words);
 void CharCliPostValue(uint32_t msg, uintptr_t value);
 // Queues a client message in its word form on the game connection (dropped without one).
 void CharCliSend(std::initializer_list<uintptr_t> words);
@@ -237,6 +237,8 @@ void CharCliSkillPreloadEffects(uint32_t skill);
 bool CharCliPartyHasMember(uint32_t agent, uint32_t classId);
 bool CharCliPetOwnedBy(uint32_t pet, uint32_t owner);
 void CharCliRegisterAgentDef();
+// Deletes a character object; it leaves the context's list.
+void CharCliCharDelete(CharClient::CChar* character);
 
 // Receivers of the server's character messages (called by the message handlers).
 void CharCliOnAccountNameCreate(const char16_t* name, const uint32_t values[6]);

@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "qv/char/charmsg.h"
 #include "qv/char/chcli_local.h"
 #include "qv/char/chcliview.h"
+#include "tests/svc/svc_kit.h"
 
 namespace chclitest {
 
@@ -80,44 +82,41 @@ inline CharCliViewProcs RecordingViews() {
     return v;
 }
 
-// Decoded-record builder: every field in a 32-bit slot, strings and lists at full size.
+// A server message built field by field; delivered through the game channel's real encoder,
+// decoder and handler table.
 struct Record {
-    std::vector<uint8_t> bytes;
-    explicit Record(uint32_t id) { U32(id); }
+    svckit::Msg msg;
+    std::deque<std::vector<uint32_t>> lists;
+    explicit Record(uint32_t id) : msg(id) {}
     Record& U32(uint32_t v) {
-        const size_t at = bytes.size();
-        bytes.resize(at + 4);
-        std::memcpy(bytes.data() + at, &v, 4);
+        msg.U(v);
         return *this;
     }
     Record& F32(float f) {
-        uint32_t v;
-        std::memcpy(&v, &f, 4);
-        return U32(v);
-    }
-    Record& Str(const char16_t* s, uint32_t n) {
-        const size_t at = bytes.size();
-        bytes.resize(at + n * 2);
-        std::memcpy(bytes.data() + at, s, std::char_traits<char16_t>::length(s) * 2);
+        msg.F(f);
         return *this;
     }
-    Record& List(std::initializer_list<uint32_t> values, uint32_t n) {
-        U32(uint32_t(values.size()));
-        const size_t at = bytes.size();
-        bytes.resize(at + n * 4);
-        std::memcpy(bytes.data() + at, values.begin(), values.size() * 4);
+    Record& Str(const char16_t* s, uint32_t) {
+        msg.Str(s);
+        return *this;
+    }
+    // A list of 32-bit values: its count, then its elements.
+    Record& List(std::initializer_list<uint32_t> values, uint32_t) {
+        msg.U(uint32_t(values.size()));
+        svckit::Bytes bytes(values.size() * 4);
+        if (values.size())
+            std::memcpy(bytes.data(), values.begin(), bytes.size());
+        msg.Blob(bytes);
         return *this;
     }
 };
 
-class CharCliFixture : public ::testing::Test {
+class CharCliFixture : public svckit::SvcTest {
   protected:
     void SetUp() override {
         AgentInit();
-        m_previous = PropContextGet();
-        m_context = PropContextCreate(0);
-        PropContextSet(m_context);
-        m_context->slots[PROP_SLOT_CHARCLI] = CharCliContextCreate();
+        AgentMsgRegister();
+        svckit::SvcTest::SetUp();
         AgentSetWorldRect(AgentRect{0, 0, 6144, 6144});
         m_views = RecordingViews();
         CharCliViewInstall(&m_views);
@@ -125,25 +124,11 @@ class CharCliFixture : public ::testing::Test {
     }
     void TearDown() override {
         CharCliViewReset();
-        CharCliContextDestroy(m_context->slots[PROP_SLOT_CHARCLI]);
-        m_context->slots[PROP_SLOT_CHARCLI] = 0;
-        PropContextSet(m_previous);
-        PropContextDestroy(m_context);
+        svckit::SvcTest::TearDown();
         AgentShutdown();
     }
     static CharCliContext* Ctx() { return CharCliGetContext(); }
-    // Runs the installed handler of the record's id, as the message layer would.
-    static void Deliver(const Record& record) {
-        uint32_t id;
-        std::memcpy(&id, record.bytes.data(), 4);
-        for (uint32_t i = 0; i < CharMsgHandledCount(); ++i) {
-            if (CharMsgHandledId(i) == id) {
-                EXPECT_TRUE(CharMsgHandledProc(i)(record.bytes.data(), 0));
-                return;
-            }
-        }
-        ADD_FAILURE() << "no handler for " << id;
-    }
+    static void Deliver(const Record& record) { EXPECT_TRUE(svckit::Inject(record.msg)); }
     static bool AgentMessage(const void* record) {
         uint32_t id;
         std::memcpy(&id, record, 4);
@@ -176,8 +161,6 @@ class CharCliFixture : public ::testing::Test {
         return log;
     }
 
-    PropContext* m_context = nullptr;
-    PropContext* m_previous = nullptr;
     CharCliViewProcs m_views{};
 };
 

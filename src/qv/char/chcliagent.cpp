@@ -162,8 +162,7 @@ void AgentValueView(CharCliContext* context, uint32_t kind, uint32_t agent, uint
         views.queueAction(19, agent, 0, 0, 0);
         break;
     case 48: {
-        const uint32_t payload[2] = {agent, v};
-        CharCliPost(UI_MSG_CHAR_SKILL_MONITOR, payload);
+        CharCliPost(UI_MSG_CHAR_SKILL_MONITOR, {agent, v});
         break;
     }
     case 50:
@@ -382,8 +381,7 @@ void CharCliOnAgentName(uint32_t agent, const char16_t* name) {
     CharCliTextFree(&entry->name);
     entry->name = CharCliTextDup(name);
     if (changed && CharCliNpcDisplayFind(context, agent, nullptr)) {
-        const uintptr_t payload[2] = {agent, reinterpret_cast<uintptr_t>(entry->name)};
-        CharCliPost(UI_MSG_CHAR_AGENT_NAME, payload);
+        CharCliPost(UI_MSG_CHAR_AGENT_NAME, {uintptr_t(agent), reinterpret_cast<uintptr_t>(entry->name)});
     }
 }
 
@@ -498,8 +496,7 @@ void CharCliOnAgentRemove(uint32_t agent) {
     for (unsigned i = 0; i < context->henchmen.Count(); ++i) {
         if (context->henchmen[i] == agent) {
             context->henchmen.RemoveAt(i);
-            const uint32_t payload[1] = {agent};
-            CharCliPost(UI_MSG_CHAR_HENCHMAN_REMOVED, payload);
+            CharCliPost(UI_MSG_CHAR_HENCHMAN_REMOVED, {agent});
             break;
         }
     }
@@ -522,11 +519,9 @@ void CharCliOnAgentEquipSlot(uint32_t agent, uint32_t slot, uint32_t item) {
     character->SetEquipment(slot, item);
     if (slot == 0 && item != oldItem) {
         if (ItemIsBundle(item)) {
-            const uint32_t payload[2] = {agent, item};
-            CharCliPost(UI_MSG_CHAR_BUNDLE_EQUIPPED, payload);
+            CharCliPost(UI_MSG_CHAR_BUNDLE_EQUIPPED, {agent, item});
         } else if (ItemIsBundle(oldSlot0)) {
-            const uint32_t payload[1] = {agent};
-            CharCliPost(UI_MSG_CHAR_BUNDLE_DROPPED, payload);
+            CharCliPost(UI_MSG_CHAR_BUNDLE_DROPPED, {agent});
         }
     }
     const uint32_t visual = EQUIP_TO_VISUAL[slot];

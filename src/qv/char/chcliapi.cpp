@@ -7,10 +7,9 @@
 #include "base/rtl/str.h"
 #include "engine/frame/frame.h"
 #include "engine/text/coded.h"
-#include "net/msg/msgconn.h"
 #include "qv/char/chcli_local.h"
 #include "qv/char/chcliview.h"
-#include "qv/net/cli/gcgame.h"
+#include "qv/svc/svc.h"
 
 namespace {
 
@@ -103,28 +102,24 @@ void CharCliTextFree(char16_t** text) {
     *text = nullptr;
 }
 
-void CharCliPost(uint32_t msg, const void* payload) {
-    FrameBroadcastMsg(msg, const_cast<void*>(payload), nullptr);
+void CharCliPost(uint32_t msg, std::initializer_list<uintptr_t> words) {
+    SvcPostUi(msg, words.begin());
 }
 
 void CharCliPostValue(uint32_t msg, uintptr_t value) {
-    FrameBroadcastMsg(msg, reinterpret_cast<void*>(value), nullptr);
+    SvcPostUiValue(msg, value);
 }
 
 void CharCliSend(std::initializer_list<uintptr_t> words) {
-    MsgConn* conn = GcGetGameConn();
-    if (!conn) {
-        LogMsg(LOG_INFO, "Character client: message %u dropped, no game connection",
-               unsigned(*words.begin()));
-        return;
-    }
-    MsgConnSendWords(conn, words.begin(), uint32_t(words.size()));
+    SvcSendWords(words.begin(), uint32_t(words.size()));
 }
 
 uintptr_t CharCliFloatWord(float value) {
-    uint32_t bits;
-    MemCopy(&bits, &value, sizeof(bits));
-    return bits;
+    return SvcFloatWord(value);
+}
+
+void CharCliRegisterContext() {
+    SvcRegisterSlot(PROP_SLOT_CHARCLI, CharCliContextCreate, CharCliContextDestroy);
 }
 
 bool CharCliGrowAgents(CharCliContext* context, uint32_t agent, const char* what) {
@@ -231,10 +226,10 @@ void CharCliContextDestroy(uintptr_t value) {
     if (!context)
         return;
     AccountNameFree(context);
-    // Character objects belong to their agents; the context only forgets them.
-    for (CharClient::CChar* character : context->chars)
-        AgentTimerUnschedule(character);
-    context->chars.SetCount(0);
+    // The agent layer's context goes after this one and ends its agents without notices, so
+    // the objects still alive are deleted here.
+    while (context->chars.Count())
+        CharCliCharDelete(context->chars[0]);
     CharCliSkillStateReset(context);
     PlayersClear(context);
     NpcClassesClear(context);
@@ -491,7 +486,7 @@ void CharCliOnAccountNameCreate(const char16_t* name, const uint32_t values[6]) 
     record->name = record->text;
     MemCopy(record->values, values, sizeof(record->values));
     context->acctNameData = record;
-    CharCliPost(UI_MSG_CHAR_ACCOUNT_NAME_CREATED, record);
+    CharCliPostValue(UI_MSG_CHAR_ACCOUNT_NAME_CREATED, reinterpret_cast<uintptr_t>(record));
 }
 
 void CharCliOnAccountNameSet(const char16_t* name) {
@@ -504,7 +499,8 @@ void CharCliOnAccountNameSet(const char16_t* name) {
     }
     StoreName(&context->acctNameData->text, name);
     context->acctNameData->name = context->acctNameData->text;
-    CharCliPost(UI_MSG_CHAR_ACCOUNT_NAME_CHANGED, context->acctNameData);
+    CharCliPostValue(UI_MSG_CHAR_ACCOUNT_NAME_CHANGED,
+                     reinterpret_cast<uintptr_t>(context->acctNameData));
 }
 
 void CharCliOnAccountNameValues(const uint32_t values[6]) {
@@ -516,7 +512,7 @@ void CharCliOnAccountNameValues(const uint32_t values[6]) {
         return;
     }
     MemCopy(context->acctNameData->values, values, sizeof(context->acctNameData->values));
-    CharCliPost(UI_MSG_CHAR_ACCOUNT_VALUES, context->acctNameData);
+    CharCliPostValue(UI_MSG_CHAR_ACCOUNT_VALUES, reinterpret_cast<uintptr_t>(context->acctNameData));
 }
 
 void CharCliOnNpcClass(uint32_t index, const CharCliClassRecord& record, const char16_t* name) {

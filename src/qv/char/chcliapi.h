@@ -122,6 +122,8 @@ void CharCliContextDestroy(uintptr_t context);
 CharCliContext* CharCliGetContext();
 // Empties the game data when the game connection ends or the game is left.
 void CharCliReset();
+// Registers the record's slot procedures (the services' start-up list calls it).
+void CharCliRegisterContext();
 // Installs the character message handlers and the agent factory; CharCliUnregister removes
 // the handlers.
 void CharCliRegister();

@@ -68,12 +68,12 @@ void CharFactory(uint32_t agentId, uint32_t classId, uint32_t, AgentNotifyFunc* 
     *ownerData = reinterpret_cast<uintptr_t>(character);
 }
 
-void CharDelete(CharClient::CChar* character) {
+} // namespace
+
+void CharCliCharDelete(CharClient::CChar* character) {
     character->~CChar();
     MemFree(character);
 }
-
-} // namespace
 
 void CharCliRegisterAgentDef() {
     AgentRegisterDef(QV_AGENTDEF_CHAR, CharFactory);
@@ -212,7 +212,7 @@ void CChar::OnNotify(const AgentNotify& notify) {
             }
         }
         CharCliViews().destroyAgent(agent);
-        CharDelete(this);
+        CharCliCharDelete(this);
         return;
     }
     case AGENT_NOTIFY_MESSAGE:

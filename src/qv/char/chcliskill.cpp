@@ -10,6 +10,8 @@
 namespace {
 
 constexpr uint32_t SKILL_ADRENALINE_SPEND = 25;
+// The third word of a copy-added notice: -1 as a 32-bit value.
+constexpr uintptr_t CHAR_SKILL_NO_SLOT = 0xFFFFFFFFu;
 // Skill ids arrive as 16-bit fields, which bounds the inventory's bit set.
 constexpr uint32_t SKILL_ID_LIMIT = 0x10000;
 
@@ -34,16 +36,12 @@ int FirstHotKey(const CharCliHotKeyState* bar, uint32_t skill, uint32_t copy) {
 }
 
 void PostAgent(uint32_t msg, uint32_t agent) {
-    const uint32_t payload[1] = {agent};
-    CharCliPost(msg, payload);
+    CharCliPost(msg, {agent});
 }
 
 void PostRecharge(uint32_t agent, uint32_t skill, uint32_t copy, float total, float seconds) {
-    struct {
-        uint32_t agent, skill, copy;
-        float total, seconds;
-    } payload = {agent, skill, copy, total, seconds};
-    CharCliPost(UI_MSG_CHAR_SKILL_RECHARGE, &payload);
+    CharCliPost(UI_MSG_CHAR_SKILL_RECHARGE, {agent, skill, copy, CharCliFloatWord(total),
+                                             CharCliFloatWord(seconds)});
 }
 
 // A recharge end of 0 means ready and 0xFFFFFFFF disabled: a computed end on either is 1.
@@ -373,8 +371,7 @@ void CharCliSkillPendingAdd(uint32_t agent, uint32_t skill, uint32_t copy) {
         return;
     }
     bar->pending.InsertAt(i, CharCliPendingSkill{key, 1});
-    const uint32_t payload[4] = {agent, skill, copy, 1};
-    CharCliPost(UI_MSG_CHAR_SKILL_PENDING, payload);
+    CharCliPost(UI_MSG_CHAR_SKILL_PENDING, {agent, skill, copy, 1});
 }
 
 // Server receivers.
@@ -390,8 +387,7 @@ void CharCliSkillPendingRemove(uint32_t agent, uint32_t skill, uint32_t copy) {
             continue;
         if (--pending.refCount == 0) {
             bar->pending.RemoveAt(i);
-            const uint32_t payload[4] = {agent, skill, copy, 0};
-            CharCliPost(UI_MSG_CHAR_SKILL_PENDING, payload);
+            CharCliPost(UI_MSG_CHAR_SKILL_PENDING, {agent, skill, copy, 0});
         }
         return;
     }
@@ -411,8 +407,7 @@ void CharCliSkillBarSetDisabled(uint32_t agent, uint32_t hotKey, uint32_t value)
         bar->disabledMask |= 1u << hotKey;
     else
         bar->disabledMask &= ~(1u << hotKey);
-    const uint32_t payload[3] = {agent, hotKey, value};
-    CharCliPost(UI_MSG_CHAR_SKILL_DISABLED, payload);
+    CharCliPost(UI_MSG_CHAR_SKILL_DISABLED, {agent, hotKey, value});
 }
 
 void CharCliSkillBarSetDisabledMask(uint32_t agent, uint32_t mask) {
@@ -425,8 +420,7 @@ void CharCliSkillBarSetDisabledMask(uint32_t agent, uint32_t mask) {
     for (uint32_t i = 0; i < CHAR_SKILL_HOTKEYS; ++i) {
         if (!(changed >> i & 1))
             continue;
-        const uint32_t payload[3] = {agent, i, mask >> i & 1};
-        CharCliPost(UI_MSG_CHAR_SKILL_DISABLED, payload);
+        CharCliPost(UI_MSG_CHAR_SKILL_DISABLED, {agent, i, mask >> i & 1});
     }
 }
 
@@ -439,12 +433,10 @@ void CharCliSkillBarActivate(uint32_t agent, uint32_t skill, uint32_t copy) {
         return;
     if (bar->activeHotKey < CHAR_SKILL_HOTKEYS) {
         const CharCliHotKey& old = bar->hotKey[bar->activeHotKey];
-        const uint32_t payload[4] = {agent, old.skill, old.copy, 0};
-        CharCliPost(UI_MSG_CHAR_SKILL_ACTIVE, payload);
+        CharCliPost(UI_MSG_CHAR_SKILL_ACTIVE, {agent, old.skill, old.copy, 0});
     }
     bar->activeHotKey = uint32_t(index);
-    const uint32_t payload[4] = {agent, skill, copy, 1};
-    CharCliPost(UI_MSG_CHAR_SKILL_ACTIVE, payload);
+    CharCliPost(UI_MSG_CHAR_SKILL_ACTIVE, {agent, skill, copy, 1});
 }
 
 void CharCliSkillBarDeactivate(uint32_t agent) {
@@ -453,8 +445,7 @@ void CharCliSkillBarDeactivate(uint32_t agent) {
         return;
     const CharCliHotKey& key = bar->hotKey[bar->activeHotKey];
     bar->activeHotKey = CHAR_HOTKEY_NONE;
-    const uint32_t payload[4] = {agent, key.skill, key.copy, 0};
-    CharCliPost(UI_MSG_CHAR_SKILL_ACTIVE, payload);
+    CharCliPost(UI_MSG_CHAR_SKILL_ACTIVE, {agent, key.skill, key.copy, 0});
 }
 
 void CharCliSkillAdrenalineGain(uint32_t agent, uint32_t amount) {
@@ -474,11 +465,7 @@ void CharCliSkillAdrenalineGain(uint32_t agent, uint32_t amount) {
     }
     if (!changed)
         return;
-    struct {
-        uint32_t agent;
-        float amount;
-    } payload = {agent, 25.0f};
-    CharCliPost(UI_MSG_CHAR_SKILL_ADRENALINE_GAIN, &payload);
+    CharCliPost(UI_MSG_CHAR_SKILL_ADRENALINE_GAIN, {agent, CharCliFloatWord(25.0f)});
     context->skillAdrenalineUpdateArray.Add(agent);
     CharCliViews().runDeferred(SkillAdrenalineFlush);
 }
@@ -551,8 +538,7 @@ void CharCliSkillInventoryAdd(uint32_t skill, uint32_t copies) {
     }
     BitSet(&context->inventoryBits, skill, true);
     CountSet(context, skill, copies);
-    const int32_t payload[3] = {int32_t(skill), int32_t(copies - 1), -1};
-    CharCliPost(UI_MSG_CHAR_SKILL_COPY_ADDED, payload);
+    CharCliPost(UI_MSG_CHAR_SKILL_COPY_ADDED, {skill, copies - 1, CHAR_SKILL_NO_SLOT});
 }
 
 void CharCliSkillInventorySetCopies(uint32_t skill, uint32_t copies) {
@@ -579,8 +565,7 @@ void CharCliSkillInventoryRemove(uint32_t skill) {
         context->inventoryCounts.RemoveAt(index);
     }
     for (uint32_t c = n; c-- > 0;) {
-        const uint32_t payload[2] = {skill, c};
-        CharCliPost(UI_MSG_CHAR_SKILL_COPY_REMOVED, payload);
+        CharCliPost(UI_MSG_CHAR_SKILL_COPY_REMOVED, {skill, c});
     }
 }
 
@@ -603,8 +588,7 @@ void CharCliSkillInventoryReplace(uint32_t target, uint32_t source, uint32_t cop
         return;
     }
     BitSet(&context->inventoryBits, target, true);
-    const int32_t added[3] = {int32_t(target), 0, -1};
-    CharCliPost(UI_MSG_CHAR_SKILL_COPY_ADDED, added);
+    CharCliPost(UI_MSG_CHAR_SKILL_COPY_ADDED, {target, 0, CHAR_SKILL_NO_SLOT});
     if (entry && entry->copies >= 2) {
         --entry->copies;
     } else {
@@ -612,8 +596,7 @@ void CharCliSkillInventoryReplace(uint32_t target, uint32_t source, uint32_t cop
             context->inventoryCounts.RemoveAt(index);
         BitSet(&context->inventoryBits, source, false);
     }
-    const uint32_t removed[2] = {source, copy};
-    CharCliPost(UI_MSG_CHAR_SKILL_COPY_REMOVED, removed);
+    CharCliPost(UI_MSG_CHAR_SKILL_COPY_REMOVED, {source, copy});
     const uint32_t controlled = CharCliAgentGetControlled();
     if (CharCliHotKeyState* bar = CharCliSkillBarFind(context, controlled, nullptr)) {
         for (CharCliHotKey& key : bar->hotKey) {

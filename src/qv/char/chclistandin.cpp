@@ -2,18 +2,22 @@
 #include "qv/char/chcli_local.h"
 #include "qv/char/chclipeer.h"
 #include "qv/const/const.h"
+#include "qv/mission/mscliapi.h"
 
 uint32_t CharCliMissionMap() {
-    return 2; // no map
+    return MissionCliGetMap();
 }
 
+// The mission client's player id; before it names one, the id the controlled character bound.
 uint32_t CharCliOwnPlayerId() {
+    if (const uint32_t own = MissionCliGetPlayerId())
+        return own;
     CharCliContext* context = CharCliCtx();
     return context ? context->ownPlayerId : 0;
 }
 
 bool CharCliInGameMap() {
-    return CharCliMissionMap() == 1;
+    return CharCliMissionMap() == MISSION_MAP_GAME;
 }
 
 bool CharCliTestNonTag(uint32_t) {

@@ -36,6 +36,7 @@
 #include "qv/main/seams_ui.h"
 #include "qv/net/cli/gcaccount.h"
 #include "qv/pref/pref.h"
+#include "qv/svc/svc.h"
 
 #include <atomic>
 #include <cstring>
@@ -226,6 +227,8 @@ constexpr AssemblyStep s_registerPhase[] = {
     {"client service message sets", ProtoRegisterServiceSets, nullptr},
     {"agent slot and messages", AgentMsgRegister, nullptr},
     {"agents and path data", AgentInit, AgentShutdown},
+    // The client services: their record slots and message handlers.
+    {"client service slots and handlers", SvcRegister, SvcUnregister},
 };
 
 // The real services behind the lower layers' upward calls.

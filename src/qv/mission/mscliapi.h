@@ -1,0 +1,106 @@
+// The mission client: where the local player is (map, mission, district, language, the id the
+// server gave the player, observer and game-master rights, the server clock) and the per-map
+// state the game server sends. Every other service asks it through the lookups below.
+#pragma once
+
+#include <cstdint>
+
+#include "qv/const/const.h" // MISSIONS: the mission id meaning none
+constexpr uint32_t MISSION_LANGUAGE_NONE = 18;
+
+enum MissionMap : uint32_t {
+    MISSION_MAP_OUTPOST = 0,
+    MISSION_MAP_GAME = 1,
+    MISSION_MAPS = 2, // no map
+};
+
+enum : uint32_t {
+    PLAYER_FLAG_STATE0 = 0x01,
+    PLAYER_FLAG_CONNECTED = 0x02,
+    PLAYER_FLAG_STATE2 = 0x04,
+    PLAYER_FLAG_GAME_MASTER = 0x08,
+    PLAYER_FLAG_OBSERVER = 0x10,
+};
+
+enum : uint32_t {
+    GAME_FLAG_MAP_READY = 0x001,
+    GAME_FLAG_TRAVEL_CANCELLED = 0x002,
+    GAME_FLAG_LEFT = 0x004,
+    GAME_FLAG_RESUME_TIMER = 0x008,
+    GAME_FLAG_TRAVEL_DEFERRED = 0x010,
+    GAME_FLAG_TRAVELLING = 0x020,
+    GAME_FLAG_CONNECT_DONE = 0x040,
+    GAME_FLAG_MAP_INFO = 0x080,
+    GAME_FLAG_REDIRECTING = 0x200,
+};
+
+// UI notices of the mission client.
+enum : uint32_t {
+    UI_MSG_MISSION_FLOAT_TEXT = 0x10000029, // {text, second text or 0, 0, f32 -1.0, colour}
+    UI_MSG_MISSION_SRV174 = 0x1000008a,     // no payload
+    UI_MSG_MISSION_SRV190 = 0x10000093,     // no payload
+    UI_MSG_MISSION_SRV18E = 0x10000094,     // {key words 0..3, name, value, byte count, data}
+    UI_MSG_MISSION_SRV191 = 0x10000095,     // {value}
+    UI_MSG_MISSION_MAP_LOAD = 0x10000096,   // MissionCliMapLoad words, see msclitravel.h
+    UI_MSG_MISSION_SRV192 = 0x10000097,     // {value}
+    UI_MSG_MISSION_SRV19A = 0x10000098,     // {0, 1 when the value is 2}
+    UI_MSG_MISSION_SRV1B7 = 0x10000099,     // {a, b, c}
+    UI_MSG_MISSION_SRV181 = 0x100000a0,     // {text}
+    UI_MSG_MISSION_SRV1DA = 0x100000a8,     // {text}
+    UI_MSG_MISSION_DISTRICT = 0x100000c3,   // the district number itself
+    UI_MSG_MISSION_GAME = 0x1000010e,       // {reason}
+    UI_MSG_MISSION_GAME_STATE = 0x1000010f, // {mission, same outpost, interactive}
+    UI_MSG_MISSION_GAME_INFO = 0x10000110,  // {result, six result words, one word}
+};
+
+// Slot 17's create and destroy procedures; called by the service registration.
+void MissionCliRegisterContext();
+uintptr_t MissionCliCreateContext();
+void MissionCliDestroyContext(uintptr_t context);
+// The connection-end reset of the calling thread's record: keeps the character id, the
+// account name, the home map and mission, and the tables that outlive a connection.
+void MissionCliResetContext();
+
+// Installs the handlers of the mission server messages (null handlers when remove is set).
+void MissionCliRegisterMessages();
+void MissionCliUnregisterMessages();
+
+// Lookups: each reads the calling thread's record and never fails; a thread without a record
+// sees the initial values.
+uint32_t MissionCliGetMap();
+uint32_t MissionCliGetMissionId();
+uint32_t MissionCliGetHomeMissionId();
+uint32_t MissionCliGetHomeMap();
+int32_t MissionCliGetDistrict();
+int32_t MissionCliGetLanguage();
+uint32_t MissionCliGetPlayerId();
+uint64_t MissionCliGetServerTime(); // the local 100-ns clock plus the server's offset
+uint32_t MissionCliGetItemServiceValue();
+uint32_t MissionCliGetNoticeNumber();
+uint32_t MissionCliIsObserver();
+uint32_t MissionCliIsGameMaster();
+uint32_t MissionCliTestStateBit1(); // connected and the services started for it
+uint32_t MissionCliTestStateBit2();
+uint32_t MissionCliGetMapFlag();
+uint32_t MissionCliTestMapFlags220(); // travelling or redirecting
+uint32_t MissionCliGetPlayerFlags();
+uint32_t MissionCliGetGameFlags();
+
+// Lookups in the current mission's constant record; without a current mission they log and
+// answer 0.
+uint32_t MissionCliGetMissionFlags();
+uint32_t MissionCliGetMissionType();
+uint32_t MissionCliGetWorld();
+uint32_t MissionCliIsMissionKind5();
+uint32_t MissionCliIsTerritoryVariant();
+uint32_t MissionCliTestChatRule();
+
+const uint8_t* MissionCliGetRecord100(); // the playing character's 16-byte id
+void MissionCliSetRecord100(const uint8_t id[16]);
+const char16_t* MissionCliGetName20();
+void MissionCliSetName20(const char16_t* name);
+const char16_t* MissionCliGetText64();
+void MissionCliSetText64(const char16_t* text);
+
+// Sends message 0x92 with at most 19 characters of name and the 8 bytes of value.
+void MissionCliSendMsg92(const char16_t* name, const uint8_t value[8]);

@@ -1,0 +1,56 @@
+#include "qv/svc/svc.h"
+
+#include "qv/mission/mscliapi.h"
+#include "qv/svc/svcconst.h"
+#include "tests/svc/svc_kit.h"
+
+namespace {
+
+class SvcRegisterTest : public svckit::SvcTest {};
+
+TEST_F(SvcRegisterTest, EveryContextGetsItsOwnRecords) {
+    const uintptr_t mine = PropContextGetSlot(PROP_SLOT_MISSIONCLI);
+    ASSERT_NE(mine, 0u);
+    PropContext* other = PropContextCreate(0);
+    PropContextSet(other);
+    const uintptr_t theirs = PropContextGetSlot(PROP_SLOT_MISSIONCLI);
+    EXPECT_NE(theirs, 0u);
+    EXPECT_NE(theirs, mine);
+    MissionCliSetName20(u"Other");
+    PropContextSet(m_context);
+    EXPECT_EQ(MissionCliGetName20()[0], u'\0');
+    PropContextDestroy(other);
+    EXPECT_EQ(PropContextGetSlot(PROP_SLOT_MISSIONCLI), mine);
+}
+
+TEST_F(SvcRegisterTest, RegisteringTwiceChangesNothing) {
+    SvcRegister();
+    ASSERT_TRUE(svckit::Inject(svckit::Msg(0x1b6).U(2)));
+    EXPECT_EQ(MissionCliGetDistrict(), 2);
+}
+
+TEST_F(SvcRegisterTest, UnregisteredHandlersLeaveMessagesUnhandled) {
+    SvcUnregister();
+    EXPECT_TRUE(svckit::Inject(svckit::Msg(0x1b6).U(2)));
+    EXPECT_EQ(MissionCliGetDistrict(), -1);
+    SvcRegister();
+}
+
+TEST_F(SvcRegisterTest, MissingConstantTablesFailAndLogOnce) {
+    SvcMissionConst rec{1, 2, 3, 4};
+    EXPECT_FALSE(SvcConst().missionGet(3, &rec));
+    EXPECT_EQ(rec.mapType, 0u);
+    uint32_t files[2] = {7, 7};
+    EXPECT_FALSE(SvcConst().skillIconFiles(0, files));
+    EXPECT_EQ(files[0], 0u);
+}
+
+TEST_F(SvcRegisterTest, WithoutAGameConnectionRequestsAreDropped) {
+    svckit::SendRecorder::Uninstall();
+    const uint32_t msg = 0x91;
+    SvcSendRecord(msg); // no connection here: logged, not sent, no crash
+    svckit::SendRecorder::Install();
+    EXPECT_TRUE(svckit::SendRecorder::sent.empty());
+}
+
+} // namespace

@@ -1,0 +1,46 @@
+// The services' start-up list and their reset order at the end of a game connection. A
+// service joins each list with one line.
+#include "qv/svc/svc.h"
+
+#include "qv/char/chcliapi.h"
+#include "qv/mission/mscliapi.h"
+
+namespace {
+
+struct SvcRegStep {
+    void (*reg)();
+    void (*unreg)(); // may be null
+};
+
+// Slot registrations first, then the message handlers.
+constexpr SvcRegStep s_svcRegSteps[] = {
+    {MissionCliRegisterContext, nullptr},
+    {CharCliRegisterContext, nullptr},
+    {MissionCliRegisterMessages, MissionCliUnregisterMessages},
+    {CharCliRegister, CharCliUnregister},
+};
+
+// The order is fixed: manifest, mission client, account client, cinematic client, the sent
+// chat lines, party client, character client, item client, guild client, trade client.
+constexpr void (*s_svcResetSteps[])() = {
+    MissionCliResetContext,
+    CharCliReset,
+};
+
+} // namespace
+
+void SvcRegister() {
+    for (const SvcRegStep& step : s_svcRegSteps)
+        step.reg();
+}
+
+void SvcUnregister() {
+    for (size_t i = std::size(s_svcRegSteps); i-- > 0;)
+        if (s_svcRegSteps[i].unreg)
+            s_svcRegSteps[i].unreg();
+}
+
+void SvcResetForDisconnect() {
+    for (void (*reset)() : s_svcResetSteps)
+        reset();
+}
