@@ -644,6 +644,81 @@ bool OnAgentForget(const void* record, uintptr_t) {
     return true;
 }
 
+bool OnAttribModAck(const void* record, uintptr_t) {
+    CharMsgRec r(record);
+    const uint32_t agent = r.U32();
+    CharCliAttribOnModAck(agent, r.U32());
+    return true;
+}
+
+bool OnAttribCreateState(const void* record, uintptr_t) {
+    CharMsgRec r(record);
+    const uint32_t agent = r.U32();
+    const uint32_t points = r.U32();
+    CharCliAttribCreateState(agent, points, r.U32());
+    return true;
+}
+
+bool OnAttribPointsAvail(const void* record, uintptr_t) {
+    CharMsgRec r(record);
+    const uint32_t agent = r.U32();
+    CharCliAttribSetPointsAvail(agent, r.U32());
+    return true;
+}
+
+bool OnAttribPointsTotal(const void* record, uintptr_t) {
+    CharMsgRec r(record);
+    const uint32_t agent = r.U32();
+    CharCliAttribSetPointsTotal(agent, r.U32());
+    return true;
+}
+
+// 0x3b: n ids, then n bases, then n values; words beyond 3n have no effect.
+bool OnAttribSetAll(const void* record, uintptr_t) {
+    CharMsgRec r(record);
+    const uint32_t agent = r.U32();
+    uint32_t count = 0;
+    const uint32_t* words = r.List32(48, &count);
+    if (r.Bad())
+        return true;
+    const uint32_t n = count / 3;
+    CharCliAttribSetAll(agent, n, words, words + n, words + 2 * n);
+    return true;
+}
+
+bool OnAttribSetOne(const void* record, uintptr_t) {
+    CharMsgRec r(record);
+    const uint32_t agent = r.U32();
+    const uint32_t attrib = r.U32();
+    const uint32_t base = r.U32();
+    CharCliAttribSetOne(agent, attrib, base, r.U32());
+    return true;
+}
+
+bool OnMorale(const void* record, uintptr_t) {
+    CharMsgRec r(record);
+    const uint32_t agent = r.U32();
+    CharCliMoraleSet(agent, r.U32());
+    return true;
+}
+
+bool OnProfessionBits(const void* record, uintptr_t) {
+    CharMsgRec r(record);
+    const uint32_t agent = r.U32();
+    CharCliOnProfessionSecondaryBits(agent, r.U32());
+    return true;
+}
+
+bool OnProfessions(const void* record, uintptr_t) {
+    CharMsgRec r(record);
+    const uint32_t agent = r.U32();
+    const uint32_t primary = r.U32();
+    const uint32_t secondary = r.U32();
+    CharCliProfessionSet(agent, primary, secondary, r.U32());
+    CharCliAttribRevalidate(agent);
+    return true;
+}
+
 struct CharMsgHandler {
     uint32_t id;
     MsgDispatchProc proc;
@@ -655,6 +730,12 @@ constexpr CharMsgHandler CHAR_MSG_HANDLERS[] = {
     {0x33, OnAccountNameValues},
     {0x35, OnPartyPlayerValue},
     {0x36, OnBaseAndModifier},
+    {0x37, OnAttribModAck},
+    {0x38, OnAttribCreateState},
+    {0x39, OnAttribPointsAvail},
+    {0x3a, OnAttribPointsTotal},
+    {0x3b, OnAttribSetAll},
+    {0x3c, OnAttribSetOne},
     {0x3e, OnAgentRemove},
     {0x48, OnSetVisible},
     {0x56, OnNpcClass},
@@ -676,6 +757,7 @@ constexpr CharMsgHandler CHAR_MSG_HANDLERS[] = {
     {0x89, OnMannequinSet},
     {0x9b, OnAgentScaleTint},
     {0x9c, OnAgentName},
+    {0x9d, OnMorale},
     {0x9e, OnAgentPoolScale},
     {0xa0, OnAgentValue},
     {0xa1, OnAgentValue},
@@ -692,6 +774,8 @@ constexpr CharMsgHandler CHAR_MSG_HANDLERS[] = {
     {0xb1, OnPlayerLinkValue},
     {0xb2, OnPlayerLink},
     {0xb6, OnPrefCharacterData},
+    {0xb7, OnProfessionBits},
+    {0xb8, OnProfessions},
     {0xbf, OnAgentCompositeRefresh},
     {0xd0, OnSkillAdrenalineGain},
     {0xd1, OnSkillAdrenalineClear},

@@ -82,6 +82,47 @@ struct CharCliSkillCount {
     uint32_t copies;
 };
 
+struct CharCliAttribEntry {
+    uint32_t attrib;
+    uint32_t baseValue; // level bought with points, 0..12
+    uint32_t value;     // level with bonuses
+    uint32_t refund;    // points of the last bought level
+    int32_t nextCost;   // points of the next level, -1 when it cannot be raised
+};
+static_assert(sizeof(CharCliAttribEntry) == 20);
+
+struct CharCliAttribMod {
+    uint32_t sequence;
+    uint32_t attrib;
+    int32_t deltaLevel;
+    int32_t deltaPoints;
+};
+
+struct CharCliAttribState {
+    uint32_t agent = 0;
+    CharCliAttribEntry attrib[CHAR_ATTRIBS] = {};
+    CArray<CharCliAttribMod> mods{16};
+    CArray<uint32_t> freeSequences{64};
+    uint32_t nextSequence = 0;
+    CArray<uint32_t> list{64}; // attribute ids, ascending
+    uint32_t pointsAvail = 0;
+    uint32_t pointsTotal = 0;
+};
+template <> struct ArrayRelocatable<CharCliAttribState> : std::true_type {};
+
+struct CharCliProfession {
+    uint32_t agent;
+    uint32_t primary;
+    uint32_t secondary;
+    uint32_t secondaryBits;
+    uint32_t pvp;
+};
+
+struct CharCliMorale {
+    uint32_t agent;
+    uint32_t value;
+};
+
 constexpr uint32_t CHAR_STAGING_WORDS = 5; // agent value kinds 23 .. 27
 
 namespace CharClient {
@@ -184,6 +225,10 @@ struct CharCliContext {
     CArray<uint32_t> inventoryBits{64};
     CArray<CharCliSkillCount> inventoryCounts{16};
     CArray<uint32_t> skillAdrenalineUpdateArray{16};
+
+    CArray<CharCliAttribState> attribStates{4};
+    CArray<CharCliProfession> professions{12};
+    CArray<CharCliMorale> morale{8};
 };
 
 // The record of the calling thread's context, null when it has none.
@@ -218,6 +263,9 @@ CharCliHotKeyState* CharCliSkillBarFind(CharCliContext* context, uint32_t agent,
                                         unsigned* index);
 void CharCliSkillStateReset(CharCliContext* context);
 void CharCliSkillBarRemoveAgent(uint32_t agent);
+void CharCliAttribRemoveAgent(uint32_t agent);
+void CharCliAttribStateReset(CharCliContext* context);
+void CharCliProfessionRemoveAgent(uint32_t agent);
 void CharCliAgentForgetAll(CharCliContext* context);
 void CharCliFaceAgent(CharClient::CChar* character, uint32_t agent);
 // Wrap-aware: the earliest due time of the set bits; mask 0 takes the timer out of the queue.
@@ -299,3 +347,15 @@ void CharCliSkillRechargeSet(uint32_t agent, uint32_t skill, uint32_t copy, uint
 void CharCliSkillBarSetSlot(uint32_t agent, uint32_t hotKey, uint32_t skill, uint32_t copy);
 void CharCliSkillBarLoad(uint32_t agent, uint32_t count, const uint32_t* skills,
                          const uint32_t* copies, bool create);
+
+void CharCliAttribOnModAck(uint32_t agent, uint32_t sequence);
+void CharCliAttribCreateState(uint32_t agent, uint32_t points, uint32_t total);
+void CharCliAttribSetPointsAvail(uint32_t agent, uint32_t points);
+void CharCliAttribSetPointsTotal(uint32_t agent, uint32_t value);
+void CharCliAttribSetAll(uint32_t agent, uint32_t count, const uint32_t* attribs,
+                         const uint32_t* bases, const uint32_t* values);
+void CharCliAttribSetOne(uint32_t agent, uint32_t attrib, uint32_t base, uint32_t value);
+void CharCliAttribRevalidate(uint32_t agent);
+void CharCliProfessionSet(uint32_t agent, uint32_t primary, uint32_t secondary, uint32_t pvp);
+void CharCliOnProfessionSecondaryBits(uint32_t agent, uint32_t bits);
+void CharCliMoraleSet(uint32_t agent, uint32_t value);

@@ -643,5 +643,7 @@ bool CharCliIsHenchmanAgent(uint32_t agent) {
 }
 
 void CharCliOnAgentForget(uint32_t agent) {
+    CharCliAttribRemoveAgent(agent);
+    CharCliProfessionRemoveAgent(agent);
     CharCliSkillBarRemoveAgent(agent);
 }

@@ -231,6 +231,7 @@ void CharCliContextDestroy(uintptr_t value) {
     while (context->chars.Count())
         CharCliCharDelete(context->chars[0]);
     CharCliSkillStateReset(context);
+    CharCliAttribStateReset(context);
     PlayersClear(context);
     NpcClassesClear(context);
     AgentsClear(context);
@@ -263,6 +264,7 @@ void CharCliReset() {
     context->charCreateAgent = 0;
     context->playerTeamToken = 0;
     CharCliSkillStateReset(context);
+    CharCliAttribStateReset(context);
     AgentsClear(context);
     NpcClassesClear(context);
     PlayersClear(context);

@@ -77,6 +77,14 @@ enum : uint32_t {
     UI_MSG_CHAR_SKILLBAR_RESET = 0x1000005e,
     UI_MSG_CHAR_SKILL_INVENTORY = 0x1000005f,
     UI_MSG_CHAR_SKILL_COPY_REMOVED = 0x10000060,
+    UI_MSG_CHAR_ATTRIB_CHANGED = 0x1000002e, // UiMsgAttribChanged
+    UI_MSG_CHAR_ATTRIB_POINTS_TOTAL = 0x1000002f,
+    UI_MSG_CHAR_ATTRIB_ENTRY = 0x10000030,
+    UI_MSG_CHAR_ATTRIB_REMOVED = 0x1000002d,
+    UI_MSG_CHAR_MORALE = 0x10000047,
+    UI_MSG_CHAR_PROFESSIONS = 0x1000004e,
+    // UiMsgProfessionSecondaryBits has no known code; this one is free in the char range.
+    UI_MSG_CHAR_PROFESSION_BITS = 0x1000104e,
 };
 
 // The class record: the same 32 bytes in NPC class entries and in player entries.
@@ -272,3 +280,25 @@ uint32_t CharCliSkillBarSendSet(uint32_t agent, uint32_t hotKey, uint32_t skill,
 uint32_t CharCliSkillTemplateCheck(uint32_t agent, uint32_t count, const uint32_t* skills);
 void CharCliSkillBarSetHotKey(uint32_t agent, uint32_t hotKey1, uint32_t hotKey2);
 void CharCliSkillPendingAdd(uint32_t agent, uint32_t skill, uint32_t copy);
+
+// Attributes of the agents whose attributes the server reports.
+struct CharCliAttribEntry;
+const CharCliAttribEntry* CharCliAttribGet(uint32_t agent, uint32_t attrib);
+uint32_t CharCliAttribGetPointsAvail(uint32_t agent);
+uint32_t CharCliAttribGetPointsTotal(uint32_t agent);
+// The next attribute id of the agent's list from *index, CHAR_ATTRIBS at the end.
+uint32_t CharCliAttribFind(uint32_t agent, uint32_t* index);
+void CharCliAttribRaise(uint32_t agent, uint32_t attrib);
+void CharCliAttribLower(uint32_t agent, uint32_t attrib);
+void CharCliAttribSendSet(uint32_t agent, uint32_t count, const uint32_t* attribs,
+                          const uint32_t* values);
+// Points of the last bought level and of the next one (-1 at the top).
+uint32_t CharCliAttribPointsOfLevel(uint32_t level);
+int32_t CharCliAttribPointsOfNext(uint32_t level);
+
+// Professions and morale.
+uint32_t CharCliAgentGetPrimaryProfession(uint32_t agent);
+uint32_t CharCliAgentGetSecondaryProfession(uint32_t agent);
+uint32_t CharCliAgentGetProfessionBits(uint32_t agent);
+bool CharCliProfessionHas(uint32_t agent, uint32_t profession);
+uint32_t CharCliMoraleFind(uint32_t agent);
