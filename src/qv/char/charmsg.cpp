@@ -719,6 +719,175 @@ bool OnProfessions(const void* record, uintptr_t) {
     return true;
 }
 
+bool OnBuffSourceAdd(const void* record, uintptr_t) {
+    CharMsgRec r(record);
+    const uint32_t target = r.U32();
+    const uint32_t source = r.U32();
+    const uint32_t skill = r.U32();
+    const uint32_t value = r.U32();
+    BuffSourceAdd(target, source, skill, value, r.U32());
+    return true;
+}
+
+bool OnBuffSourceRemove(const void* record, uintptr_t) {
+    CharMsgRec r(record);
+    const uint32_t agent = r.U32();
+    BuffSourceRemove(agent, r.U32());
+    return true;
+}
+
+bool OnBuffTargetAdd(const void* record, uintptr_t) {
+    CharMsgRec r(record);
+    const uint32_t target = r.U32();
+    const uint32_t source = r.U32();
+    const uint32_t skill = r.U32();
+    const uint32_t value = r.U32();
+    BuffTargetAdd(target, source, skill, value, r.U32());
+    return true;
+}
+
+bool OnBuffTargetAddTimed(const void* record, uintptr_t) {
+    CharMsgRec r(record);
+    const uint32_t target = r.U32();
+    const uint32_t skill = r.U32();
+    const uint32_t value = r.U32();
+    const uint32_t buffId = r.U32();
+    BuffTargetAddTimed(target, skill, value, buffId, r.F32());
+    return true;
+}
+
+bool OnBuffTargetExtendTimed(const void* record, uintptr_t) {
+    CharMsgRec r(record);
+    const uint32_t agent = r.U32();
+    const uint32_t value = r.U32();
+    const uint32_t buffId = r.U32();
+    BuffTargetExtendTimed(agent, value, buffId, r.F32());
+    return true;
+}
+
+bool OnBuffTargetRemove(const void* record, uintptr_t) {
+    CharMsgRec r(record);
+    const uint32_t agent = r.U32();
+    BuffTargetRemove(agent, r.U32());
+    return true;
+}
+
+bool OnHeroPetAiMode(const void* record, uintptr_t) {
+    CharMsgRec r(record);
+    const uint32_t agent = r.U32();
+    HeroPetSetAiMode(agent, r.U32());
+    return true;
+}
+
+bool OnHeroPetTarget(const void* record, uintptr_t) {
+    CharMsgRec r(record);
+    const uint32_t agent = r.U32();
+    HeroPetSetTarget(agent, r.U32());
+    return true;
+}
+
+bool OnHeroMoveToPoint(const void* record, uintptr_t) {
+    CharMsgRec r(record);
+    const uint32_t agent = r.U32();
+    CommandMoveToPoint(agent, r.Point());
+    return true;
+}
+
+bool OnHeroActivate(const void* record, uintptr_t) {
+    CharMsgRec r(record);
+    const uint32_t hero = r.U32();
+    const uint32_t agent = r.U32();
+    const uint32_t inventory = r.U32();
+    HeroActivate(hero, agent, inventory, r.U32());
+    return true;
+}
+
+// 0x73 and 0x74: the pool record; 0x74 adds the appearance and, for a mercenary, the name.
+bool OnHeroDataAdd(const void* record, uintptr_t) {
+    CharMsgRec r(record);
+    CharCliHeroData hero = {};
+    hero.hero = r.U32();
+    hero.level = r.U32();
+    hero.value1 = r.U32();
+    hero.value2 = r.U32();
+    hero.value3 = r.U32();
+    hero.value4 = r.U32();
+    hero.value5 = r.U32();
+    hero.flags = r.U32() ? 1 : 0;
+    if (r.Id() == 0x74) {
+        hero.mercenary = r.U32();
+        for (uint32_t& part : hero.parts)
+            part = r.U32();
+        for (uint32_t& color : hero.colors)
+            color = r.U32();
+        const char16_t* name = nullptr;
+        r.Str(32, &name);
+        if (r.Bad())
+            return true;
+        if (hero.mercenary) {
+            for (uint32_t i = 0; i + 1 < std::size(hero.name) && name[i]; ++i)
+                hero.name[i] = name[i];
+        }
+    }
+    HeroDataAdd(hero);
+    return true;
+}
+
+bool OnHeroDeactivate(const void* record, uintptr_t) {
+    CharMsgRec r(record);
+    HeroDeactivate(r.U32());
+    return true;
+}
+
+bool OnHeroDisable(const void* record, uintptr_t) {
+    CharMsgRec r(record);
+    HeroDisable(r.U32());
+    return true;
+}
+
+bool OnHeroEnable(const void* record, uintptr_t) {
+    CharMsgRec r(record);
+    HeroEnable(r.U32());
+    return true;
+}
+
+bool OnHeroValue(const void* record, uintptr_t) {
+    CharMsgRec r(record);
+    const uint32_t hero = r.U32();
+    HeroSetValue(hero, r.U32());
+    return true;
+}
+
+bool OnPetAdd(const void* record, uintptr_t) {
+    CharMsgRec r(record);
+    const uint32_t agent = r.U32();
+    const uint32_t owner = r.U32();
+    const char16_t* name = nullptr;
+    r.Str(32, &name);
+    const uint32_t value1 = r.U32();
+    const uint32_t value2 = r.U32();
+    const uint32_t aiMode = r.U32();
+    if (!r.Bad())
+        PetAdd(agent, owner, name, value1, value2, aiMode);
+    return true;
+}
+
+bool OnPetRemove(const void* record, uintptr_t) {
+    CharMsgRec r(record);
+    PetRemove(r.U32());
+    return true;
+}
+
+bool OnPetRename(const void* record, uintptr_t) {
+    CharMsgRec r(record);
+    const uint32_t agent = r.U32();
+    const char16_t* name = nullptr;
+    r.Str(32, &name);
+    if (!r.Bad())
+        PetRename(agent, name);
+    return true;
+}
+
 struct CharMsgHandler {
     uint32_t id;
     MsgDispatchProc proc;
@@ -737,6 +906,12 @@ constexpr CharMsgHandler CHAR_MSG_HANDLERS[] = {
     {0x3b, OnAttribSetAll},
     {0x3c, OnAttribSetOne},
     {0x3e, OnAgentRemove},
+    {0x3f, OnBuffSourceAdd},
+    {0x40, OnBuffSourceRemove},
+    {0x41, OnBuffTargetAdd},
+    {0x42, OnBuffTargetAddTimed},
+    {0x43, OnBuffTargetExtendTimed},
+    {0x44, OnBuffTargetRemove},
     {0x48, OnSetVisible},
     {0x56, OnNpcClass},
     {0x57, OnNpcClassComposite},
@@ -745,13 +920,23 @@ constexpr CharMsgHandler CHAR_MSG_HANDLERS[] = {
     {0x5a, OnPlayerRemove},
     {0x5b, OnClientFlags},
     {0x5c, OnControlledStatusReset},
+    {0x62, OnHeroPetAiMode},
+    {0x63, OnHeroPetTarget},
     {0x64, OnSkillBarDisabled},
     {0x65, OnSkillBarDisabledMask},
+    {0x66, OnHeroMoveToPoint},
     {0x68, OnSkillBarActivate},
     {0x69, OnSkillBarDeactivate},
     {0x6d, OnAgentWeapons},
     {0x6e, OnAgentEquipment},
     {0x6f, OnAgentEquipSlot},
+    {0x72, OnHeroActivate},
+    {0x73, OnHeroDataAdd},
+    {0x74, OnHeroDataAdd},
+    {0x75, OnHeroDeactivate},
+    {0x76, OnHeroDisable},
+    {0x77, OnHeroEnable},
+    {0x79, OnHeroValue},
     {0x87, OnMannequinBuild},
     {0x88, OnMannequinClear},
     {0x89, OnMannequinSet},
@@ -773,6 +958,9 @@ constexpr CharMsgHandler CHAR_MSG_HANDLERS[] = {
     {0xb0, OnOwnName},
     {0xb1, OnPlayerLinkValue},
     {0xb2, OnPlayerLink},
+    {0xb3, OnPetAdd},
+    {0xb4, OnPetRemove},
+    {0xb5, OnPetRename},
     {0xb6, OnPrefCharacterData},
     {0xb7, OnProfessionBits},
     {0xb8, OnProfessions},

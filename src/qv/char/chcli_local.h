@@ -123,6 +123,13 @@ struct CharCliMorale {
     uint32_t value;
 };
 
+struct CharCliBuffState {
+    uint32_t agent = 0;
+    CArray<CharCliBuffSource> sources{8}; // by buffId
+    CArray<CharCliBuffTarget> targets{8}; // by buffId
+};
+template <> struct ArrayRelocatable<CharCliBuffState> : std::true_type {};
+
 constexpr uint32_t CHAR_STAGING_WORDS = 5; // agent value kinds 23 .. 27
 
 namespace CharClient {
@@ -229,6 +236,11 @@ struct CharCliContext {
     CArray<CharCliAttribState> attribStates{4};
     CArray<CharCliProfession> professions{12};
     CArray<CharCliMorale> morale{8};
+
+    CArray<CharCliBuffState> buffStates{8};
+    CArray<CharCliHeroData> heroPool{2};         // by hero
+    CArray<CharCliActiveHero> activeHeroes{7};   // by agent
+    CArray<CharCliPetData> pets{9};              // by agent
 };
 
 // The record of the calling thread's context, null when it has none.
@@ -266,6 +278,9 @@ void CharCliSkillBarRemoveAgent(uint32_t agent);
 void CharCliAttribRemoveAgent(uint32_t agent);
 void CharCliAttribStateReset(CharCliContext* context);
 void CharCliProfessionRemoveAgent(uint32_t agent);
+void CharCliBuffStateReset(CharCliContext* context);
+void CharCliBuffRemoveAgent(uint32_t agent);
+void CharCliHeroPetForget(uint32_t agent);
 void CharCliAgentForgetAll(CharCliContext* context);
 void CharCliFaceAgent(CharClient::CChar* character, uint32_t agent);
 // Wrap-aware: the earliest due time of the set bits; mask 0 takes the timer out of the queue.
@@ -359,3 +374,26 @@ void CharCliAttribRevalidate(uint32_t agent);
 void CharCliProfessionSet(uint32_t agent, uint32_t primary, uint32_t secondary, uint32_t pvp);
 void CharCliOnProfessionSecondaryBits(uint32_t agent, uint32_t bits);
 void CharCliMoraleSet(uint32_t agent, uint32_t value);
+
+void BuffSourceAdd(uint32_t target, uint32_t source, uint32_t skill, uint32_t value,
+                   uint32_t buffId);
+void BuffSourceRemove(uint32_t agent, uint32_t buffId);
+void BuffTargetAdd(uint32_t target, uint32_t source, uint32_t skill, uint32_t value,
+                   uint32_t buffId);
+void BuffTargetAddTimed(uint32_t target, uint32_t skill, uint32_t value, uint32_t buffId,
+                        float duration);
+void BuffTargetExtendTimed(uint32_t agent, uint32_t value, uint32_t buffId, float duration);
+void BuffTargetRemove(uint32_t agent, uint32_t buffId);
+void HeroDataAdd(const CharCliHeroData& record);
+void HeroActivate(uint32_t hero, uint32_t agent, uint32_t inventoryId, uint32_t aiMode);
+void HeroDeactivate(uint32_t agent);
+void HeroDisable(uint32_t hero);
+void HeroEnable(uint32_t hero);
+void HeroSetValue(uint32_t hero, uint32_t value);
+void CommandMoveToPoint(uint32_t agent, const AgentPoint& point);
+void HeroPetSetAiMode(uint32_t agent, uint32_t aiMode);
+void HeroPetSetTarget(uint32_t agent, uint32_t target);
+void PetAdd(uint32_t agent, uint32_t owner, const char16_t* name, uint32_t value1,
+            uint32_t value2, uint32_t aiMode);
+void PetRemove(uint32_t agent);
+void PetRename(uint32_t agent, const char16_t* name);

@@ -2,11 +2,9 @@
 
 #include <cmath>
 
-#include "engine/map/map_test_util.h"
 
 using chclitest::CharCliFixture;
 using chclitest::Record;
-using maptest::LogCapture;
 
 namespace {
 
@@ -49,12 +47,12 @@ TEST_F(CharCliTest, PlayerTableGrowsZeroedAndCapsHostileIds) {
     EXPECT_EQ(CharCliPlayerGetName(9), nullptr);
     EXPECT_EQ(Ctx()->players.Count(), 6u);
 
-    LogCapture log;
+    svckit::LogCapture::lines.clear();
     Record huge(0x58);
     huge.U32(0x0FFFFFFF).Str(u"Hostile", 32);
     Deliver(huge);
     EXPECT_EQ(Ctx()->players.Count(), 6u);
-    EXPECT_EQ(log.Lines().size(), 1u);
+    EXPECT_EQ(svckit::LogCapture::lines.size(), 1u);
 }
 
 TEST_F(CharCliTest, PlayerNamesSurviveRemovalAndSearchIsExact) {
@@ -103,7 +101,7 @@ TEST_F(CharCliTest, PlayerLinksMoveBetweenRecords) {
 }
 
 TEST_F(CharCliTest, AccountNameOutOfOrderIsDroppedWithOneLine) {
-    LogCapture log;
+    svckit::LogCapture::lines.clear();
     Record values(0x33);
     for (int i = 0; i < 6; ++i)
         values.U32(i);
@@ -118,7 +116,7 @@ TEST_F(CharCliTest, AccountNameOutOfOrderIsDroppedWithOneLine) {
     ASSERT_NE(CharCliGetAcctNameData(), nullptr);
     EXPECT_EQ(std::u16string(CharCliGetAcctNameData()->name), u"Account");
     EXPECT_EQ(CharCliGetAcctNameData()->values[5], 15u);
-    EXPECT_EQ(log.Lines().size(), 2u);
+    EXPECT_EQ(svckit::LogCapture::lines.size(), 2u);
 }
 
 TEST_F(CharCliTest, NpcAgentCreatesItsViewAndReportsItsClass) {
@@ -231,9 +229,9 @@ TEST_F(CharCliTest, HostileAgentValuesAreDroppedWithOneLine) {
         {FloatValueFrom(34, 45, 0, NAN), "not a number"},
     };
     for (const auto& c : cases) {
-        LogCapture log;
+        svckit::LogCapture::lines.clear();
         Deliver(c.record);
-        EXPECT_EQ(log.Lines().size(), 1u) << c.what;
+        EXPECT_EQ(svckit::LogCapture::lines.size(), 1u) << c.what;
     }
     EXPECT_LE(Ctx()->agents.Count(), 46u);
     EXPECT_LE(Ctx()->poolRecords.Count(), 46u);
@@ -269,11 +267,11 @@ TEST_F(CharCliTest, EquipmentDrivesTheViewsAndTheCarriedBundle) {
     EXPECT_EQ(CharCliAgentGetProp(60, 5), 500u);
     EXPECT_EQ(CharCliAgentGetCarriedBundle(60), 0u);
 
-    LogCapture log;
+    svckit::LogCapture::lines.clear();
     Record slot(0x6f);
     slot.U32(60).U32(9).U32(1);
     Deliver(slot);
-    EXPECT_EQ(log.Lines().size(), 1u);
+    EXPECT_EQ(svckit::LogCapture::lines.size(), 1u);
 }
 
 TEST_F(CharCliTest, ControlledPlayerBindsThroughTheTakeControlNotice) {

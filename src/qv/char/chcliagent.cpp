@@ -644,6 +644,8 @@ bool CharCliIsHenchmanAgent(uint32_t agent) {
 
 void CharCliOnAgentForget(uint32_t agent) {
     CharCliAttribRemoveAgent(agent);
+    CharCliBuffRemoveAgent(agent);
+    CharCliHeroPetForget(agent);
     CharCliProfessionRemoveAgent(agent);
     CharCliSkillBarRemoveAgent(agent);
 }

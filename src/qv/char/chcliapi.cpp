@@ -232,6 +232,7 @@ void CharCliContextDestroy(uintptr_t value) {
         CharCliCharDelete(context->chars[0]);
     CharCliSkillStateReset(context);
     CharCliAttribStateReset(context);
+    CharCliBuffStateReset(context);
     PlayersClear(context);
     NpcClassesClear(context);
     AgentsClear(context);
@@ -265,6 +266,7 @@ void CharCliReset() {
     context->playerTeamToken = 0;
     CharCliSkillStateReset(context);
     CharCliAttribStateReset(context);
+    CharCliBuffStateReset(context);
     AgentsClear(context);
     NpcClassesClear(context);
     PlayersClear(context);
@@ -419,6 +421,13 @@ const char16_t* CharCliAgentGetName(uint32_t agent) {
     const CharCliAgentEntry* entry = CharCliAgentEntryFind(context, agent);
     if (entry && entry->name)
         return entry->name;
+    if (const CharCliActiveHero* hero = CharCliHeroFindByAgent(agent)) {
+        const ConstHeroClientData* data = ConstHeroGet(hero->hero);
+        if (data)
+            return TextEncodeId(data->text[0]);
+        LogMsg(LOG_ERROR, "Agent %u: hero %u has no constant record", unsigned(agent),
+               unsigned(hero->hero));
+    }
     if (!AgentIsValid(agent))
         return TextEncodeId(CHAR_UNKNOWN_AGENT_TEXT_ID);
     const CharClient::CChar* character = CharCliCharFind(agent);

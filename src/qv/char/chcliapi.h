@@ -85,6 +85,25 @@ enum : uint32_t {
     UI_MSG_CHAR_PROFESSIONS = 0x1000004e,
     // UiMsgProfessionSecondaryBits has no known code; this one is free in the char range.
     UI_MSG_CHAR_PROFESSION_BITS = 0x1000104e,
+    UI_MSG_CHAR_HERO_ACTIVATE = 0x10000038,   // UiMsgHeroActivate, the active record
+    UI_MSG_CHAR_HERO_DATA_ADD = 0x10000039,   // UiMsgHeroDataAdd, the pool record
+    UI_MSG_CHAR_HERO_AI_MODE = 0x1000003a,    // the active record
+    UI_MSG_CHAR_HERO_DEACTIVATE = 0x1000003b, // UiMsgHeroDeactivate, a copy of the record
+    UI_MSG_CHAR_HERO_DISABLE = 0x1000003c,    // UiMsgHeroDisable, the pool record
+    UI_MSG_CHAR_HERO_ENABLE = 0x1000003d,     // UiMsgHeroEnable, the pool record
+    UI_MSG_CHAR_HERO_VALUE = 0x1000003e,      // the pool record
+    UI_MSG_CHAR_HERO_TARGET = 0x1000003f,     // the active record
+    UI_MSG_CHAR_HERO_MOVE_TO_POINT = 0x1000009e, // UiMsgHeroMoveToPoint {agent, point}
+    UI_MSG_CHAR_PET_ADD = 0x10000049,         // UiMsgPetAdd {agent, aiMode}
+    UI_MSG_CHAR_PET_REMOVE = 0x1000004a,      // UiMsgPetRemove, the agent
+    UI_MSG_CHAR_PET_AI_MODE = 0x1000004b,     // {agent, aiMode}
+    UI_MSG_CHAR_PET_TARGET = 0x1000004c,      // {agent, target}
+    UI_MSG_CHAR_PET_RENAME = 0x100000ab,      // UiMsgPetRename, the agent
+    UI_MSG_CHAR_BUFF_TARGET_ADD = 0x10000055,  // UiMsgBuffTargetAdd {agent, record}
+    UI_MSG_CHAR_BUFF_TARGET_EXTEND = 0x10000056, // UiMsgBuffTargetExtendTimed
+    UI_MSG_CHAR_BUFF_TARGET_REMOVE = 0x10000057, // UiMsgBuffTargetRemove, the buff id
+    UI_MSG_CHAR_BUFF_SOURCE_ADD = 0x10000062,  // UiMsgBuffSourceAdd {agent, record}
+    UI_MSG_CHAR_BUFF_SOURCE_REMOVE = 0x10000063, // UiMsgBuffSourceRemove {agent, buffId}
 };
 
 // The class record: the same 32 bytes in NPC class entries and in player entries.
@@ -302,3 +321,58 @@ uint32_t CharCliAgentGetSecondaryProfession(uint32_t agent);
 uint32_t CharCliAgentGetProfessionBits(uint32_t agent);
 bool CharCliProfessionHas(uint32_t agent, uint32_t profession);
 uint32_t CharCliMoraleFind(uint32_t agent);
+
+// Buffs an agent maintains on others (sources) and buffs lying on it (targets).
+struct CharCliBuffSource {
+    uint32_t skill;
+    uint32_t value;
+    uint32_t buffId;
+    uint32_t targetAgent;
+};
+struct CharCliBuffTarget {
+    uint32_t skill;
+    uint32_t value;
+    uint32_t buffId;
+    uint32_t sourceAgent; // 0 for a timed buff
+    float duration;       // seconds
+    uint32_t startTime;   // TimeGetClockMs of the last start or extension; 0 when bound
+};
+// The record at *index, advancing it; null at the end or without a state.
+const CharCliBuffSource* CharCliBuffEnumSource(uint32_t agent, uint32_t* index);
+const CharCliBuffTarget* CharCliBuffEnumTarget(uint32_t agent, uint32_t* index);
+
+// Heroes and pets.
+struct CharCliHeroData {
+    uint32_t hero;
+    uint32_t agent; // while active
+    uint32_t level;
+    uint32_t value1, value2, value3, value4, value5;
+    uint32_t flags; // bit 0 disabled
+    uint32_t mercenary;
+    uint32_t parts[5];
+    uint32_t colors[5];
+    char16_t name[20];
+};
+struct CharCliActiveHero {
+    uint32_t hero;
+    uint32_t agent;
+    uint32_t inventoryId;
+    uint32_t aiMode;
+    AgentPoint point;
+    uint32_t target;
+};
+struct CharCliPetData {
+    uint32_t agent;
+    uint32_t owner;
+    char16_t* name;
+    uint32_t value1, value2;
+    uint32_t aiMode;
+    uint32_t target;
+};
+const CharCliHeroData* CharCliHeroGetData(uint32_t hero);
+const CharCliActiveHero* CharCliHeroFindByAgent(uint32_t agent);
+uint32_t CharCliHeroGetCount();
+uint32_t CharCliHeroGetPoolCount();
+const CharCliActiveHero* CharCliHeroEnum(uint32_t index);
+const CharCliPetData* CharCliPetGet(uint32_t agent);
+const CharCliPetData* CharCliPetEnum(uint32_t index);

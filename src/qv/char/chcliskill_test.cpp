@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "engine/map/map_test_util.h"
 #include "qv/char/chclipeer.h"
 #include "qv/const/const.h"
 #include "qv/mission/mscli_local.h"

@@ -54,8 +54,3 @@ bool CharCliPartyHasMember(uint32_t, uint32_t) {
     return false;
 }
 
-bool CharCliPetOwnedBy(uint32_t, uint32_t) {
-    return false;
-}
-
-void CharCliHeroSetLevel(uint32_t, uint32_t) {}
