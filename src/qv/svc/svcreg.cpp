@@ -2,6 +2,9 @@
 // service joins each list with one line.
 #include "qv/svc/svc.h"
 
+#include <cstddef>
+#include <iterator>
+
 #include "qv/char/chcliapi.h"
 #include "qv/mission/mscliapi.h"
 
