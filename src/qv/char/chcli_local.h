@@ -199,8 +199,11 @@ class CChar : public AgentTimer {
     float m_targetValue = 0.0f;
     uint32_t m_lastMotion = 0;
 
-  private:
+    // The points after the move target fill the path; the rest is invalid.
+    void SetPathAfter(const AgentPoint* points, uint32_t count, uint32_t first);
     void ResetPath();
+
+  private:
 };
 
 } // namespace CharClient
@@ -283,6 +286,10 @@ void CharCliBuffRemoveAgent(uint32_t agent);
 void CharCliHeroPetForget(uint32_t agent);
 void CharCliAgentForgetAll(CharCliContext* context);
 void CharCliFaceAgent(CharClient::CChar* character, uint32_t agent);
+// The first usable point of a path query of *count points (cut to 9): the first one farther
+// than 1 from the start or on another plane. False when there is none.
+bool CharCliPathFirst(const AgentPoint& start, const AgentPoint* points, uint32_t* count,
+                      uint32_t* first);
 // Wrap-aware: the earliest due time of the set bits; mask 0 takes the timer out of the queue.
 void CharCliTimerReschedule(AgentTimer* timer, uint32_t mask, uint32_t count,
                             const uint32_t* dueTimes);

@@ -79,6 +79,21 @@ void CharCliRegisterAgentDef() {
     AgentRegisterDef(QV_AGENTDEF_CHAR, CharFactory);
 }
 
+bool CharCliPathFirst(const AgentPoint& start, const AgentPoint* points, uint32_t* count,
+                      uint32_t* first) {
+    // A query may answer more points than asked; the first 9 are used.
+    if (*count > CHAR_PATH_QUERY_POINTS)
+        *count = CHAR_PATH_QUERY_POINTS;
+    for (*first = 0; *first < *count; ++*first) {
+        const AgentPoint& p = points[*first];
+        const float dx = p.x - start.x;
+        const float dy = p.y - start.y;
+        if (dx * dx + dy * dy > 1.0f || p.plane != start.plane)
+            return true;
+    }
+    return false;
+}
+
 void CharCliTimerReschedule(AgentTimer* timer, uint32_t mask, uint32_t count,
                             const uint32_t* dueTimes) {
     if (!mask) {
@@ -135,6 +150,13 @@ CChar::~CChar() {
     }
     if (context->playerControlledChar == this)
         context->playerControlledChar = nullptr;
+}
+
+void CChar::SetPathAfter(const AgentPoint* points, uint32_t count, uint32_t first) {
+    for (uint32_t i = 0; i < PATH_POINTS; ++i) {
+        const uint32_t src = first + 1 + i;
+        m_path[i] = src < count ? points[src] : InvalidPoint();
+    }
 }
 
 void CChar::ResetPath() {
@@ -283,17 +305,8 @@ bool CChar::WalkInDirection(const AgentPoint& start, const float direction[2],
     uint32_t count = 0;
     MapQueryPathDir(start, Coord2f{displacement[0], displacement[1]}, false,
                     CHAR_PATH_QUERY_POINTS, &count, points);
-    if (count > CHAR_PATH_QUERY_POINTS)
-        count = CHAR_PATH_QUERY_POINTS;
     uint32_t first = 0;
-    while (first < count) {
-        const float dx = points[first].x - start.x;
-        const float dy = points[first].y - start.y;
-        if (dx * dx + dy * dy > 1.0f || points[first].plane != start.plane)
-            break;
-        ++first;
-    }
-    if (first >= count)
+    if (!CharCliPathFirst(start, points, &count, &first))
         return false;
     const float ddx = direction[0] - m_walkDir[0];
     const float ddy = direction[1] - m_walkDir[1];
@@ -310,10 +323,7 @@ bool CChar::WalkInDirection(const AgentPoint& start, const float direction[2],
     ++m_pathSequence;
     m_moveMode = 0;
     AgentMoveTo(m_agent, points[first], m_speedFactor * s, 0, m_pathSequence);
-    for (uint32_t i = 0; i < PATH_POINTS; ++i) {
-        const uint32_t src = first + 1 + i;
-        m_path[i] = src < count ? points[src] : InvalidPoint();
-    }
+    SetPathAfter(points, count, first);
     if (CharCliContext* context = CharCliCtx())
         context->pendingGoalPoint = InvalidPoint();
     return true;
@@ -336,17 +346,8 @@ bool CChar::WalkToPoint(const AgentPoint& point) {
             AgentPoint points[CHAR_PATH_QUERY_POINTS];
             uint32_t count = 0;
             MapQueryPath(position, point, 10000.0f, CHAR_PATH_QUERY_POINTS, &count, points);
-            if (count > CHAR_PATH_QUERY_POINTS)
-                count = CHAR_PATH_QUERY_POINTS;
             uint32_t first = 0;
-            while (first < count) {
-                const float px = points[first].x - position.x;
-                const float py = points[first].y - position.y;
-                if (px * px + py * py > 1.0f || points[first].plane != position.plane)
-                    break;
-                ++first;
-            }
-            if (first >= count)
+            if (!CharCliPathFirst(position, points, &count, &first))
                 return false;
             ++m_pathSequence;
             m_walkDir[0] = m_walkDir[1] = 0.0f;
@@ -354,10 +355,7 @@ bool CChar::WalkToPoint(const AgentPoint& point) {
             m_moveKind = 1;
             m_moveMode = 1;
             AgentMoveTo(m_agent, points[first], 1.0f, 1, m_pathSequence);
-            for (uint32_t i = 0; i < PATH_POINTS; ++i) {
-                const uint32_t src = first + 1 + i;
-                m_path[i] = src < count ? points[src] : InvalidPoint();
-            }
+            SetPathAfter(points, count, first);
         }
     }
     if (CharCliContext* context = CharCliCtx())
