@@ -1,5 +1,7 @@
 // Buff sources and targets, and the heroes and pets of the party: per-agent tables kept sorted
 // and filled by server messages. Inconsistent messages are logged and ignored.
+#include <cmath>
+
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
 #include "base/rtl/time.h"
