@@ -11,6 +11,7 @@
 
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
+#include "base/rtl/time.h"
 #include "engine/agent/agent.h"
 #include "engine/agent/agentmsg.h"
 #include "engine/frame/frame.h"
@@ -92,6 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t piece = 1 + in.U8() % 64;
     PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
     PropContextSet(context);
+    TimeContextSet(134116992000000000ull, 100000); // 2026-01-01
     AgentSetWorldRect(AgentRect{0, 0, 6144, 6144});
     if (MissionCliContext* mission = MissionCliGetContext()) {
         mission->map = mapKind;

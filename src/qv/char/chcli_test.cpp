@@ -55,6 +55,17 @@ TEST_F(CharCliTest, PlayerTableGrowsZeroedAndCapsHostileIds) {
     EXPECT_EQ(svckit::LogCapture::lines.size(), 1u);
 }
 
+TEST_F(CharCliTest, PlayerNameWithMarkupWordsIsDropped) {
+    // Words below 10 are coded-text markup; a name carrying one would break the display name.
+    const char16_t name[] = {u'A', u'l', 1, u'd', 0};
+    Record bad(0x58);
+    bad.U32(3).Str(name, 32);
+    svckit::LogCapture::lines.clear();
+    Deliver(bad);
+    EXPECT_EQ(svckit::LogCapture::lines.size(), 1u);
+    EXPECT_EQ(CharCliPlayerGetCharName(3), nullptr);
+}
+
 TEST_F(CharCliTest, PlayerNamesSurviveRemovalAndSearchIsExact) {
     Record name(0x58);
     name.U32(3).Str(u"Alda Vorn", 32);

@@ -69,6 +69,18 @@ void StoreName(char16_t** slot, const char16_t* name) {
     *slot = CharCliTextDup(name ? name : u"");
 }
 
+// A name goes into coded text as a literal, where words below STRING_CHAR_FIRST are markup.
+bool NameUsable(const char16_t* name, uint32_t playerId) {
+    for (const char16_t* c = name; *c; ++c) {
+        if (*c < STRING_CHAR_FIRST) {
+            LogMsg(LOG_ERROR, "Player %u: name with control word %u, dropped", unsigned(playerId),
+                   unsigned(*c));
+            return false;
+        }
+    }
+    return true;
+}
+
 void StorePlayerNames(CharCliPlayerEntry* entry, const char16_t* name) {
     StoreName(&entry->charName, name);
     StoreName(&entry->displayName, TextEncode(CHAR_NAME_TEXT_ID, TEXT_PARAM_LITERAL1, name, 0));
@@ -569,7 +581,8 @@ void CharCliOnNpcClassComposite(uint32_t index, uint32_t count, const uint32_t* 
 
 void CharCliOnPlayerName(uint32_t playerId, const char16_t* name) {
     CharCliContext* context = CharCliCtx();
-    if (!context || !CharCliGrowPlayers(context, playerId, "CharCliOnPlayerName"))
+    if (!context || !NameUsable(name, playerId) ||
+        !CharCliGrowPlayers(context, playerId, "CharCliOnPlayerName"))
         return;
     CharCliPlayerEntry* entry = &context->players[playerId];
     entry->agent = 0;
@@ -580,7 +593,8 @@ void CharCliOnPlayerName(uint32_t playerId, const char16_t* name) {
 void CharCliOnPlayerData(uint32_t playerId, uint32_t agent, const CharCliClassRecord& record,
                          const char16_t* name) {
     CharCliContext* context = CharCliCtx();
-    if (!context || !CharCliGrowPlayers(context, playerId, "CharCliOnPlayerData"))
+    if (!context || !NameUsable(name, playerId) ||
+        !CharCliGrowPlayers(context, playerId, "CharCliOnPlayerData"))
         return;
     CharCliPlayerEntry* entry = &context->players[playerId];
     entry->agent = agent;
