@@ -253,6 +253,9 @@ CharCliContext* CharCliCtx();
 // the cap, and the table is left as it is.
 bool CharCliGrowAgents(CharCliContext* context, uint32_t agent, const char* what);
 bool CharCliGrowPlayers(CharCliContext* context, uint32_t playerId, const char* what);
+// False (logged) for an agent id at or above CHAR_MAX_AGENT_ID: tables keyed by agent ids take
+// no entry for it.
+bool CharCliAgentIdOk(uint32_t agent, const char* what);
 CharCliPoolRecord* CharCliPoolRecordGet(CharCliContext* context, uint32_t agent);
 CharCliAgentEntry* CharCliAgentEntryFind(CharCliContext* context, uint32_t agent);
 CharCliNpcDisplay* CharCliNpcDisplayFind(CharCliContext* context, uint32_t agent,

@@ -415,7 +415,8 @@ void CharCliOnNpcDisplay(uint32_t agent, uint32_t team, uint32_t classId) {
     if (!context)
         return;
     unsigned index = 0;
-    if (CharCliNpcDisplayFind(context, agent, &index))
+    if (CharCliNpcDisplayFind(context, agent, &index) ||
+        !CharCliAgentIdOk(agent, "CharCliOnNpcDisplay"))
         return;
     context->npcDisplays.InsertAt(index, CharCliNpcDisplay{agent, team, classId});
     if (CharCliInGameMap()) {

@@ -134,12 +134,17 @@ void CharCliRegisterContext() {
     SvcRegisterSlot(PROP_SLOT_CHARCLI, CharCliContextCreate, CharCliContextDestroy);
 }
 
+bool CharCliAgentIdOk(uint32_t agent, const char* what) {
+    if (agent < CHAR_MAX_AGENT_ID)
+        return true;
+    LogMsg(LOG_ERROR, "%s: agent %u beyond the agent tables' limit, dropped", what,
+           unsigned(agent));
+    return false;
+}
+
 bool CharCliGrowAgents(CharCliContext* context, uint32_t agent, const char* what) {
-    if (agent >= CHAR_MAX_AGENT_ID) {
-        LogMsg(LOG_ERROR, "%s: agent %u beyond the agent table's limit, dropped", what,
-               unsigned(agent));
+    if (!CharCliAgentIdOk(agent, what))
         return false;
-    }
     const unsigned old = context->agents.Count();
     if (agent < old)
         return true;

@@ -297,6 +297,8 @@ void CharCliAttribCreateState(uint32_t agent, uint32_t points, uint32_t total) {
     if (!context)
         return;
     unsigned index = 0;
+    if (!CharCliAgentIdOk(agent, "CharCliAttribCreateState"))
+        return;
     if (FindSorted(context->attribStates, agent, &index)) {
         LogMsg(LOG_ERROR, "Attribute state of agent %u exists already, dropped", unsigned(agent));
         return;
@@ -377,6 +379,8 @@ void CharCliProfessionSet(uint32_t agent, uint32_t primary, uint32_t secondary, 
     unsigned index = 0;
     CharCliProfession* p = FindSorted(context->professions, agent, &index);
     if (!p) {
+        if (!CharCliAgentIdOk(agent, "CharCliProfessionSet"))
+            return;
         context->professions.InsertAt(index, CharCliProfession{agent, 0, 0, 0, 0});
         p = &context->professions[index];
     }
@@ -433,6 +437,8 @@ void CharCliMoraleSet(uint32_t agent, uint32_t value) {
     unsigned index = 0;
     if (CharCliMorale* m = FindSorted(context->morale, agent, &index))
         m->value = value;
+    else if (!CharCliAgentIdOk(agent, "CharCliMoraleSet"))
+        return;
     else
         context->morale.InsertAt(index, CharCliMorale{agent, value});
     CharCliPost(UI_MSG_CHAR_MORALE, {agent, value});

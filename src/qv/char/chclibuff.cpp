@@ -29,7 +29,7 @@ CharCliBuffState* BuffStateOf(CharCliContext* context, uint32_t agent, bool crea
     if (CharCliBuffState* state =
             BuffFind(context->buffStates, agent, &CharCliBuffState::agent, &index))
         return state;
-    if (!create)
+    if (!create || !CharCliAgentIdOk(agent, "Buff state"))
         return nullptr;
     CharCliBuffState fresh;
     fresh.agent = agent;
@@ -96,6 +96,8 @@ void BuffSourceAdd(uint32_t target, uint32_t source, uint32_t skill, uint32_t va
     if (!context)
         return;
     CharCliBuffState* state = BuffStateOf(context, source, true);
+    if (!state)
+        return;
     unsigned index = 0;
     if (BuffFind(state->sources, buffId, &CharCliBuffSource::buffId, &index)) {
         LogMsg(LOG_ERROR, "BuffSourceAdd (agent %d, skill %d): BuffId exists on agent already",
@@ -131,6 +133,8 @@ static void TargetAdd(uint32_t target, uint32_t source, uint32_t skill, uint32_t
     if (!context)
         return;
     CharCliBuffState* state = BuffStateOf(context, target, true);
+    if (!state)
+        return;
     unsigned index = 0;
     if (BuffFind(state->targets, buffId, &CharCliBuffTarget::buffId, &index)) {
         LogMsg(LOG_ERROR,
@@ -248,6 +252,8 @@ void HeroActivate(uint32_t hero, uint32_t agent, uint32_t inventoryId, uint32_t 
     if (!context)
         return;
     unsigned index = 0;
+    if (!CharCliAgentIdOk(agent, "HeroActivate"))
+        return;
     if (ActiveOf(context, agent, &index)) {
         LogMsg(LOG_ERROR,
                "HeroActivate (hero %d, agent %d, inventoryId %d, aiMode %d): Hero already "
@@ -369,6 +375,8 @@ void PetAdd(uint32_t agent, uint32_t owner, const char16_t* name, uint32_t value
     if (!context)
         return;
     unsigned index = 0;
+    if (!CharCliAgentIdOk(agent, "PetAdd"))
+        return;
     if (PetOf(context, agent, &index)) {
         LogMsg(LOG_ERROR, "PetAdd (agent %d, aiMode %d): Pet already added", int(agent),
                int(aiMode));

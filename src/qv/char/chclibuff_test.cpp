@@ -177,3 +177,40 @@ TEST_F(CharBuffTest, PetsOwnTheirNames) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CharBuffTest, AgentIdsBeyondTheLimitMakeNoEntries) {
+    constexpr uint32_t HUGE = CHAR_MAX_AGENT_ID;
+    Record bar(0xdb);
+    bar.U32(HUGE).List({1}, 8).List({0}, 8).U32(1);
+    Record attribs(0x38);
+    attribs.U32(HUGE).U32(1).U32(1);
+    Record professions(0xb8);
+    professions.U32(HUGE).U32(1).U32(2).U32(0);
+    Record display(0xab);
+    display.U32(HUGE).U32(1).U32(CHAR_CLASS_MONSTER_BASE + 1);
+    Deliver(HeroData(9, 1));
+    const Record cases[] = {bar,
+                            attribs,
+                            professions,
+                            AgentAndValue(0x9d, HUGE, 5),
+                            BuffAdd(0x3f, 1, HUGE, 100, 1),
+                            BuffAdd(0x41, HUGE, 1, 100, 1),
+                            HeroActivateMsg(9, HUGE),
+                            PetAddMsg(HUGE, 1, u"Rex"),
+                            display};
+    for (const Record& c : cases) {
+        LogCapture::lines.clear();
+        Deliver(c);
+        EXPECT_EQ(LogCapture::lines.size(), 1u) << c.msg.Id();
+    }
+    EXPECT_FALSE(CharCliSkillBarExists(HUGE));
+    EXPECT_EQ(CharCliAgentGetPrimaryProfession(HUGE), CHAR_PROFESSIONS);
+    EXPECT_EQ(CharCliMoraleFind(HUGE), 0u);
+    EXPECT_EQ(CharCliHeroGetCount(), 0u);
+    EXPECT_EQ(CharCliPetGet(HUGE), nullptr);
+    EXPECT_FALSE(CharCliNpcHasDisplay(HUGE));
+}
+
+} // namespace

@@ -680,7 +680,7 @@ void CharCliSkillBarLoad(uint32_t agent, uint32_t count, const uint32_t* skills,
     unsigned index = 0;
     CharCliHotKeyState* bar = CharCliSkillBarFind(context, agent, &index);
     if (!bar) {
-        if (!create)
+        if (!create || !CharCliAgentIdOk(agent, "CharCliSkillBarLoad"))
             return;
         CharCliHotKeyState fresh;
         fresh.agent = agent;
