@@ -287,6 +287,8 @@ void CharCliProfessionRemoveAgent(uint32_t agent);
 void CharCliBuffStateReset(CharCliContext* context);
 void CharCliBuffRemoveAgent(uint32_t agent);
 void CharCliHeroPetForget(uint32_t agent);
+void CharCliHeroSetMercenary(uint32_t hero, uint32_t mercenary);
+void CharCliHeroDisableLocally(uint32_t hero);
 void CharCliAgentForgetAll(CharCliContext* context);
 void CharCliFaceAgent(CharClient::CChar* character, uint32_t agent);
 // The first usable point of a path query of *count points (cut to 9): the first one farther

@@ -275,6 +275,12 @@ void CharCliSkillCaptureSend();
 void CharCliSkillCaptureSend2(uint32_t value);
 void CharCliCharCreateSend(uint32_t a, uint32_t b);
 void CharCliSendSynthAction(const char16_t* name, uint32_t vote);
+void CharCliMercenarySendAdd(uint32_t hero);
+void CharCliMercenarySendSet(uint32_t hero, uint32_t appearance);
+// Walks the skill table from *index + 1 to the next skill of the chapter and profession that
+// is listed; false with *index and *skill at SKILLS after the last one.
+bool CharCliSkillFindByKeys(uint32_t chapter, uint32_t profession, uint32_t* index,
+                            uint32_t* skill);
 void CharCliCompassSendDrawing(uint32_t value, uint32_t knotCount, const int32_t* xs,
                                const int32_t* ys);
 // Packs one compass knot: y in the high half, x masked to the low half.

@@ -1,6 +1,7 @@
 // Buff sources and targets, and the heroes and pets of the party: per-agent tables kept sorted
 // and filled by server messages. Inconsistent messages are logged and ignored.
 #include <cmath>
+#include <iterator>
 
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
@@ -463,4 +464,34 @@ const CharCliPetData* CharCliPetGet(uint32_t agent) {
 const CharCliPetData* CharCliPetEnum(uint32_t index) {
     CharCliContext* context = CharCliCtx();
     return context && index < context->pets.Count() ? &context->pets[index] : nullptr;
+}
+
+// Mercenaries: a hero that shows one of the account's characters.
+
+void CharCliHeroSetMercenary(uint32_t hero, uint32_t mercenary) {
+    CharCliContext* context = CharCliCtx();
+    CharCliHeroData* pool = context ? PoolOf(context, hero, nullptr) : nullptr;
+    if (!pool) {
+        LogMsg(LOG_ERROR, "HeroSetMercenary (hero %d): Hero not in hero pool", int(hero));
+        return;
+    }
+    pool->mercenary = mercenary;
+    if (!mercenary) {
+        for (uint32_t i = 0; i < 5; ++i)
+            pool->parts[i] = pool->colors[i] = 0;
+        return;
+    }
+    // The appearance comes from the local player's equipment, which the item client holds;
+    // the name is the own character's.
+    const char16_t* name = CharCliPlayerGetCharName(CharCliOwnPlayerId());
+    uint32_t i = 0;
+    for (; name && name[i] && i + 1 < std::size(pool->name); ++i)
+        pool->name[i] = name[i];
+    pool->name[i] = 0;
+}
+
+void CharCliHeroDisableLocally(uint32_t hero) {
+    CharCliContext* context = CharCliCtx();
+    if (CharCliHeroData* pool = context ? PoolOf(context, hero, nullptr) : nullptr)
+        pool->flags |= 1;
 }

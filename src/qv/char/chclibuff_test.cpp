@@ -1,5 +1,7 @@
 #include "qv/char/chcli_test_util.h"
 
+#include "qv/mission/mscli_local.h"
+
 using chclitest::CharCliFixture;
 using chclitest::Record;
 using svckit::LogCapture;
@@ -211,6 +213,22 @@ TEST_F(CharBuffTest, AgentIdsBeyondTheLimitMakeNoEntries) {
     EXPECT_EQ(CharCliHeroGetCount(), 0u);
     EXPECT_EQ(CharCliPetGet(HUGE), nullptr);
     EXPECT_FALSE(CharCliNpcHasDisplay(HUGE));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CharBuffTest, MercenaryRequestsDisableTheHeroAndSendInOrder) {
+    Deliver(HeroData(5, 10));
+    MissionCliGetContext()->map = MISSION_MAP_OUTPOST;
+    CharCliMercenarySendAdd(5);
+    EXPECT_EQ(CharCliHeroGetData(5)->flags & 1, 1u);
+    MissionCliGetContext()->map = MISSION_MAP_GAME;
+    CharCliMercenarySendSet(5, 3);
+    ASSERT_EQ(svckit::SendRecorder::Ids(), (std::vector<uint32_t>{0x22, 0x5d, 0x5d}));
+    EXPECT_EQ(svckit::SendRecorder::sent[1].fields[1].u, 0u);
+    EXPECT_EQ(svckit::SendRecorder::sent[2].fields[1].u, 4u);
 }
 
 } // namespace

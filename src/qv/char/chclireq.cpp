@@ -7,6 +7,9 @@
 #include "engine/map/mapquery.h"
 #include "qv/char/chcli_local.h"
 #include "qv/char/chclipeer.h"
+#include "qv/const/const.h"
+#include "qv/mission/mscliapi.h"
+#include "qv/char/chcliview.h"
 
 namespace {
 
@@ -527,4 +530,34 @@ void CharCliCompassSendDrawing(uint32_t value, uint32_t knotCount, const int32_t
     for (uint32_t i = 0; i < knotCount; ++i)
         knots[i] = CharCliCompassPackKnot(xs[i], ys[i]);
     CharCliSend({0x32, value, knotCount, Ptr(knots)});
+}
+
+void CharCliMercenarySendAdd(uint32_t hero) {
+    CharCliHeroDisableLocally(hero);
+    CharCliHeroSetMercenary(hero, 0);
+    if (CharCliMissionMap() == MISSION_MAP_OUTPOST)
+        CharCliSend({0x22, hero});
+    CharCliSend({0x5d, hero, 0});
+}
+
+void CharCliMercenarySendSet(uint32_t hero, uint32_t appearance) {
+    uint32_t summary = 0;
+    CharCliViews().compositeGetSummary(&summary);
+    CharCliHeroSetMercenary(hero, summary);
+    if (CharCliMissionMap() == MISSION_MAP_OUTPOST)
+        CharCliSend({0x22, hero});
+    CharCliSend({0x5d, hero, appearance + 1});
+}
+
+bool CharCliSkillFindByKeys(uint32_t chapter, uint32_t profession, uint32_t* index,
+                            uint32_t* skill) {
+    while (*index + 1 < SKILLS) {
+        *skill = ++*index;
+        const ConstSkillData* data = ConstSkillGet(*skill);
+        if (data && (data->chapter & 0xFF) == chapter && data->profession == profession &&
+            data->listed == 1)
+            return true;
+    }
+    *index = *skill = SKILLS;
+    return false;
 }

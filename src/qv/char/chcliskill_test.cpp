@@ -373,3 +373,21 @@ TEST_F(CharSkillTest, CompassKnotsPackBothHalves) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CharSkillTest, FindByKeysNeverReturnsTheSameSkillTwice) {
+    uint32_t index = 0, skill = 0;
+    std::vector<uint32_t> found;
+    while (CharCliSkillFindByKeys(1, 1, &index, &skill)) {
+        EXPECT_EQ(index, skill);
+        found.push_back(skill);
+    }
+    EXPECT_EQ(found, (std::vector<uint32_t>{ALT_SKILL, WALK_SKILL, PLAIN_SKILL, PASSIVE_SKILL}));
+    EXPECT_EQ(index, SKILLS);
+    EXPECT_EQ(skill, SKILLS);
+    index = 0;
+    EXPECT_FALSE(CharCliSkillFindByKeys(1, 2, &index, &skill));
+}
+
+} // namespace

@@ -46,6 +46,11 @@ bool NullTestDebugFlags(uint32_t) { return false; }
 // Nothing waits for views that do not exist: the deferred step runs at once, so that its
 // queue never grows.
 void NullRunDeferred(void (*callback)()) { callback(); }
+bool NullCompositeSummary(uint32_t* summary) {
+    ViewMiss();
+    *summary = 0;
+    return false;
+}
 
 constexpr CharCliViewProcs NULL_VIEWS = {
     .createNpcView = NullCreateNpcView,
@@ -84,6 +89,7 @@ constexpr CharCliViewProcs NULL_VIEWS = {
     .mannequinSet = NullMannequinSet,
     .testDebugFlags = NullTestDebugFlags,
     .runDeferred = NullRunDeferred,
+    .compositeGetSummary = NullCompositeSummary,
 };
 
 constinit CUpcall<CharCliViewProcs> s_views(&NULL_VIEWS);

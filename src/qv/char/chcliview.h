@@ -66,6 +66,8 @@ struct CharCliViewProcs {
     bool (*testDebugFlags)(uint32_t bits);
     // Runs the callback at once or once the views are ready for it.
     void (*runDeferred)(void (*callback)());
+    // The first word of the local player's composite summary; false when there is none.
+    bool (*compositeGetSummary)(uint32_t* summary);
 };
 
 // Null puts the null record back.
