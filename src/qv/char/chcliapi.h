@@ -39,7 +39,9 @@ constexpr uint32_t CHAR_UNKNOWN_AGENT_TEXT_ID = 3;
 // instead of growing a table without bound.
 constexpr uint32_t CHAR_MAX_PLAYER_ID = 0x10000;
 constexpr uint32_t CHAR_MAX_NPC_CLASSES = 0x10000;
-constexpr uint32_t CHAR_MAX_AGENT_ID = 1u << 20;
+// Agents: a map holds far fewer; the agent layer's own, larger limit would let a hostile server
+// make the per-agent arrays take tens of megabytes.
+constexpr uint32_t CHAR_MAX_AGENT_ID = 1u << 16;
 
 // Allegiance codes of CharCliAgentUpdateView.
 enum : uint32_t {
