@@ -277,6 +277,14 @@ void CharCliSkillCaptureSend();
 void CharCliSkillCaptureSend2(uint32_t value);
 void CharCliCharCreateSend(uint32_t a, uint32_t b);
 void CharCliSendSynthAction(const char16_t* name, uint32_t vote);
+void CharCliChallengeSetActive(uint32_t challenge);
+void CharCliChallengeSendRequest(uint32_t challenge);
+void CharCliChallengeSendAbandon();
+void CharCliChallengeSendMark(uint32_t challenge, uint32_t flag);
+void CharCliCompassSendPing(uint32_t agent, const AgentPoint& point);
+void CharCliCompassSendPingPoint(const AgentPoint& point);
+void CharCliTitleSendDisplay(uint32_t title);
+void CharCliTitleSendHide();
 void CharCliMercenarySendAdd(uint32_t hero);
 void CharCliMercenarySendSet(uint32_t hero, uint32_t appearance);
 // Walks the skill table from *index + 1 to the next skill of the chapter and profession that

@@ -391,3 +391,48 @@ TEST_F(CharSkillTest, FindByKeysNeverReturnsTheSameSkillTwice) {
 }
 
 } // namespace
+
+namespace {
+
+// Every request that needs no character, with the fields its message carries.
+TEST_F(CharSkillTest, RequestsEncodeTheirFieldsByTheirDefinitions) {
+    SetMap(MISSION_MAP_GAME);
+    const struct {
+        void (*send)();
+        uint32_t id;
+        std::vector<uint32_t> words;
+    } cases[] = {
+        {[] { CharCliHeroSetAiMode(40, 2); }, 0x17, {40, 2}},
+        {[] { CharCliHeroSetTarget(40, 41); }, 0x18, {40, 41}},
+        {[] { CharCliHeroCancelCommand(40); }, 0x19, {40}},
+        {[] { CharCliSkillBarSendHotKey(40, 7); }, 0x1b, {40, 7}},
+        {[] { CharCliSendObserveFlag(1); }, 0x23, {1}},
+        {[] { CharCliSendAgentCall(3, 40); }, 0x26, {3, 40}},
+        {[] { CharCliWeaponSetSend(40, 1, 2); }, 0x2c, {40, 1, 2}},
+        {[] { CharCliSendViewAction(9); }, 0x33, {9, 1}},
+        {[] { CharCliWeaponSetSendSlot(3); }, 0x39, {3}},
+        {[] { CharCliMapSendTravel(4); }, 0x4a, {4}},
+        {[] { CharCliItemSendAction57(40, 1, 0x1234, 2); }, 0x57, {40, 1, 0x1234, 2}},
+        {[] { CharCliSendAttribIncrease(5, 6); }, 0x5e, {5, 6}},
+        {[] { CharCliTitleSendDisplay(12); }, 0x5f, {12}},
+        {[] { CharCliTitleSendHide(); }, 0x60, {}},
+        {[] { CharCliChallengeSendMark(77, 1); }, 0x16, {77, 1}},
+        {[] { CharCliCharCreateSend(1, 2); }, 0x67, {1, 2}},
+    };
+    for (const auto& c : cases) {
+        SendRecorder::sent.clear();
+        c.send();
+        ASSERT_EQ(SendRecorder::Ids(), (std::vector<uint32_t>{c.id})) << c.id;
+        EXPECT_EQ(Words(SendRecorder::sent[0]), c.words) << c.id;
+    }
+    SendRecorder::sent.clear();
+    const int32_t xs[16] = {-1}, ys[16] = {5};
+    CharCliCompassSendDrawing(3, 16, xs, ys);
+    ASSERT_EQ(SendRecorder::Ids(), (std::vector<uint32_t>{0x32}));
+    uint32_t first;
+    std::memcpy(&first, SendRecorder::sent[0].fields[2].b.data(), 4);
+    EXPECT_EQ(first, 0x0005FFFFu);
+    EXPECT_EQ(SendRecorder::sent[0].fields[2].b.size(), 64u);
+}
+
+} // namespace
