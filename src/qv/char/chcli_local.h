@@ -301,7 +301,6 @@ void CharCliTimerReschedule(AgentTimer* timer, uint32_t mask, uint32_t count,
 void CharCliHeroSetLevel(uint32_t agent, uint32_t level);
 // Constant-table answers the client needs.
 bool CharCliTestNonTag(uint32_t token);
-uint32_t CharCliAppearanceGet(uint32_t slot, uint32_t packed);
 bool CharCliItemType(uint32_t item, uint32_t* type);
 // The skill's adrenaline cost, 0 for a skill without one.
 uint32_t CharCliSkillAdrenalineCost(uint32_t skill);

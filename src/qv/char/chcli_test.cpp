@@ -66,19 +66,30 @@ TEST_F(CharCliTest, PlayerNameWithMarkupWordsIsDropped) {
     EXPECT_EQ(CharCliPlayerGetCharName(3), nullptr);
 }
 
+TEST(CharAppearanceTest, FieldsPackAndUnpack) {
+    EXPECT_EQ(CharCliAppearanceMake(0, 33), 1u << 15); // five bits only
+    const uint32_t word = CharCliAppearanceMake(3, 7) | CharCliAppearanceMake(6, 1) |
+                          CharCliAppearanceMake(4, 3) | CharCliAppearanceMake(2, 63);
+    EXPECT_EQ(word, 0xFF700001u);
+    EXPECT_EQ(CharCliAppearanceGet(3, word), 7u);
+    EXPECT_EQ(CharCliAppearanceGet(6, word), 1u);
+    EXPECT_EQ(CharCliAppearanceGet(5, word), 0u);
+}
+
 TEST_F(CharCliTest, PlayerNamesSurviveRemovalAndSearchIsExact) {
     Record name(0x58);
     name.U32(3).Str(u"Alda Vorn", 32);
     Deliver(name);
     Record data(0x59);
-    data.U32(4).U32(0).U32(0x1234).U32(2).U32(CHAR_PLAYER_FLAG_PVP).U32(99).Str(u"Bren", 32);
+    data.U32(4).U32(0).U32(0x00501234).U32(2).U32(CHAR_PLAYER_FLAG_PVP).U32(99).Str(u"Bren", 32);
     Deliver(data);
 
     EXPECT_EQ(CharCliPlayerFindByCharName(u"Alda Vorn"), 3u);
     EXPECT_EQ(CharCliPlayerFindByCharName(u"alda vorn"), 0u);
     EXPECT_EQ(CharCliPlayerFindByCharName(nullptr), 0u);
     const CharCliClassRecord* record = CharCliPlayerGetData(4);
-    EXPECT_EQ(record->appearance, 0x1234u);
+    EXPECT_EQ(record->appearance, 0x00501234u);
+    EXPECT_EQ(record->primary, 5u); // from the appearance's profession field
     EXPECT_EQ(record->secondary, 2u);
     EXPECT_EQ(record->flags, CHAR_PLAYER_FLAG_PVP | CHAR_PLAYER_FLAG_DATA);
 

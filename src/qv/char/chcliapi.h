@@ -183,6 +183,9 @@ const char16_t* CharCliAgentGetName(uint32_t agent);
 uint32_t CharCliAgentGetControlled();
 uint32_t CharCliAgentGetScaleTint(uint32_t agent);
 bool CharCliCharacterEnumCompositeData(uint32_t agent, uint32_t* index, uint32_t* compositeId);
+// Fields of the packed appearance word (slot < 8): 3 the primary profession, 6 the text variant.
+uint32_t CharCliAppearanceMake(uint32_t slot, uint32_t value);
+uint32_t CharCliAppearanceGet(uint32_t slot, uint32_t packed);
 
 // Agent entries.
 uint32_t CharCliAgentGetComposite(uint32_t agent);

@@ -1,4 +1,6 @@
 // Answers the character client takes from services built beside it.
+#include <iterator>
+
 #include "qv/char/chcli_local.h"
 #include "qv/char/chclipeer.h"
 #include "qv/const/const.h"
@@ -24,8 +26,27 @@ bool CharCliTestNonTag(uint32_t) {
     return false;
 }
 
-uint32_t CharCliAppearanceGet(uint32_t, uint32_t) {
-    return 0;
+namespace {
+
+// The fields {shift, bits} of the packed appearance word; together they cover all 32 bits.
+struct CharAppearanceSlot {
+    uint32_t shift, bits;
+};
+constexpr CharAppearanceSlot CHAR_APPEARANCE_SLOTS[8] = {{15, 5}, {10, 5}, {24, 6}, {20, 4},
+                                                         {30, 2}, {1, 4},  {0, 1},  {5, 5}};
+
+} // namespace
+
+uint32_t CharCliAppearanceGet(uint32_t slot, uint32_t packed) {
+    ASSERTMSG(slot < std::size(CHAR_APPEARANCE_SLOTS), "slot < arrsize(s_appearanceSlot)");
+    const CharAppearanceSlot& f = CHAR_APPEARANCE_SLOTS[slot];
+    return (packed >> f.shift) & ((1u << f.bits) - 1);
+}
+
+uint32_t CharCliAppearanceMake(uint32_t slot, uint32_t value) {
+    ASSERTMSG(slot < std::size(CHAR_APPEARANCE_SLOTS), "slot < arrsize(s_appearanceSlot)");
+    const CharAppearanceSlot& f = CHAR_APPEARANCE_SLOTS[slot];
+    return (value & ((1u << f.bits) - 1)) << f.shift;
 }
 
 bool CharCliItemType(uint32_t item, uint32_t* type) {
