@@ -130,7 +130,7 @@ uintptr_t CharCliFloatWord(float value) {
     return SvcFloatWord(value);
 }
 
-void CharCliRegisterContext() {
+void CharCliContextRegister() {
     SvcRegisterSlot(PROP_SLOT_CHARCLI, CharCliContextCreate, CharCliContextDestroy);
 }
 

@@ -152,7 +152,7 @@ CharCliContext* CharCliGetContext();
 // Empties the game data when the game connection ends or the game is left.
 void CharCliReset();
 // Registers the record's slot procedures (the services' start-up list calls it).
-void CharCliRegisterContext();
+void CharCliContextRegister();
 // Installs the character message handlers and the agent factory; CharCliUnregister removes
 // the handlers.
 void CharCliRegister();

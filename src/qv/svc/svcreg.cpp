@@ -18,7 +18,7 @@ struct SvcRegStep {
 // Slot registrations first, then the message handlers.
 constexpr SvcRegStep s_svcRegSteps[] = {
     {MissionCliRegisterContext, nullptr},
-    {CharCliRegisterContext, nullptr},
+    {CharCliContextRegister, nullptr},
     {MissionCliRegisterMessages, MissionCliUnregisterMessages},
     {CharCliRegister, CharCliUnregister},
 };
