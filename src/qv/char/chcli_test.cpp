@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "qv/char/chclipeer.h"
+
 
 using chclitest::CharCliFixture;
 using chclitest::Record;
@@ -327,6 +329,39 @@ TEST_F(CharCliTest, ResetEmptiesTheGameDataButKeepsStagingWord25) {
     EXPECT_EQ(Ctx()->staging[2], 7u);
     EXPECT_EQ(Ctx()->staging[1], 0u);
     EXPECT_TRUE(std::isinf(Ctx()->lastReportedPosition.x));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CharCliTest, BundleInTheWeaponSlotIsAnnouncedAndDropped) {
+    static CharCliPeerProcs peers;
+    peers = CharCliPeers();
+    peers.itemGetType = [](uint32_t item, uint32_t* type) {
+        *type = item == 500 ? CHAR_ITEM_TYPE_BUNDLE : 2;
+        return true;
+    };
+    CharCliPeerInstall(&peers);
+    ui.Watch(UI_MSG_CHAR_BUNDLE_EQUIPPED, 2);
+    ui.Watch(UI_MSG_CHAR_BUNDLE_DROPPED, 1);
+    Deliver(NpcClass(1, 0, 1, u"N"));
+    CreateAgent(61, NPC + 1, 10, 10);
+    for (const uint32_t item : {500u, 501u}) {
+        Record weapons(0x6d);
+        weapons.U32(61).U32(item).U32(0);
+        Deliver(weapons);
+        if (item == 500) {
+            EXPECT_EQ(CharCliAgentGetCarriedBundle(61), 500u);
+        }
+    }
+    CharCliPeerReset();
+    ASSERT_EQ(svckit::NoticeRecorder::notices.size(), 2u);
+    EXPECT_EQ(svckit::NoticeRecorder::notices[0].id, uint32_t(UI_MSG_CHAR_BUNDLE_EQUIPPED));
+    EXPECT_EQ(svckit::NoticeRecorder::notices[0].words,
+              (std::vector<uintptr_t>{61, 500}));
+    EXPECT_EQ(svckit::NoticeRecorder::notices[1].id, uint32_t(UI_MSG_CHAR_BUNDLE_DROPPED));
+    EXPECT_EQ(CharCliAgentGetCarriedBundle(61), 0u);
 }
 
 } // namespace
