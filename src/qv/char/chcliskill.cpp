@@ -290,10 +290,10 @@ uint32_t CharCliSkillBarUse(uint32_t agent, uint32_t hotKey) {
     return 0;
 }
 
+// The bar is the player's to edit in an outpost only, unless the client is synthetic.
 static bool SkillBarEditRefused(uint32_t* map) {
     *map = CharCliMissionMap();
-    // Outside a map (kind 2) the bar is edited freely, like in an outpost.
-    return *map == 1 && !(CharCliGetClientFlags() & CHAR_CLIENT_FLAG_SYNTH);
+    return *map != 0 && !(CharCliGetClientFlags() & CHAR_CLIENT_FLAG_SYNTH);
 }
 
 uint32_t CharCliSkillBarSendSet(uint32_t agent, uint32_t hotKey, uint32_t skill, uint32_t copy) {
