@@ -135,8 +135,9 @@ void Run(benchmark::State& state, bool apply) {
         MsgDecodeState decode{};
         MsgReader reader{};
         MsgReaderSet(&reader, s_stream.bytes.data(), uint32_t(s_stream.bytes.size()));
-        const bool ok = MsgDecode(&decode, &reader, MsgRecvTable{defs.data(), uint32_t(defs.size())},
-                                  buffer.data(), uint32_t(buffer.size()), 0);
+        const bool ok =
+            MsgDecode(&decode, &reader, MsgRecvTable{defs.data(), uint32_t(defs.size())},
+                      buffer.data(), uint32_t(buffer.size()), 0);
         benchmark::DoNotOptimize(ok);
         state.PauseTiming();
         if (!ok)

@@ -55,8 +55,8 @@ void StartOnce() {
         return;
     s_started = true;
     FrameSeamsResetHost();
-    static HANDLE s_device = HandleCreate(new FuzzDevice, "HGrDevice",
-                                          HANDLE_KEY('g', 'r', 'd', 'v'), nullptr, nullptr);
+    static HANDLE s_device =
+        HandleCreate(new FuzzDevice, "HGrDevice", HANDLE_KEY('g', 'r', 'd', 'v'), nullptr, nullptr);
     FrameInit(s_device);
     std::atexit([] {
         FrameShutdown();
@@ -112,8 +112,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const size_t n = got - at < piece ? got - at : piece;
         MsgReader reader{};
         MsgReaderSet(&reader, rest + at, uint32_t(n));
-        if (!MsgDecode(&state, &reader, MsgRecvTable{table.defs.data(), uint32_t(table.defs.size())},
-                       buffer.data(), uint32_t(buffer.size()), 0))
+        if (!MsgDecode(&state, &reader,
+                       MsgRecvTable{table.defs.data(), uint32_t(table.defs.size())}, buffer.data(),
+                       uint32_t(buffer.size()), 0))
             break;
         at += n;
     }

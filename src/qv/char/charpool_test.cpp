@@ -22,13 +22,13 @@ struct ExtrapolationCase {
 
 TEST(CharPoolTest, ExtrapolatesBetweenBounds) {
     const ExtrapolationCase cases[] = {
-        {50, 100, 10, 0, 2500, 75},         // linear growth
-        {50, 100, 10, 0, 10000, 100},       // capped at the maximum
-        {5, 100, -10, 0, 1000, 0},          // drains to exactly 0, not -5
-        {-3, 100, -10, 0, 1000, -3},        // a negative pool never sinks further
-        {0, 100, -10, 0, 1000, 0},          // nor does an empty one
-        {50, 100, 10, 1000, 500, 100},      // an earlier clock is a huge elapsed time
-        {50, 100, -10, 1000, 500, 0},       // ... reaching the lower bound when draining
+        {50, 100, 10, 0, 2500, 75},             // linear growth
+        {50, 100, 10, 0, 10000, 100},           // capped at the maximum
+        {5, 100, -10, 0, 1000, 0},              // drains to exactly 0, not -5
+        {-3, 100, -10, 0, 1000, -3},            // a negative pool never sinks further
+        {0, 100, -10, 0, 1000, 0},              // nor does an empty one
+        {50, 100, 10, 1000, 500, 100},          // an earlier clock is a huge elapsed time
+        {50, 100, -10, 1000, 500, 0},           // ... reaching the lower bound when draining
         {50, 100, 10, 0xFFFFFF00u, 156, 54.12f} // the clock wraps: 412 ms elapsed
     };
     for (const ExtrapolationCase& c : cases) {

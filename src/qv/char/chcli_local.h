@@ -241,9 +241,9 @@ struct CharCliContext {
     CArray<CharCliMorale> morale{8};
 
     CArray<CharCliBuffState> buffStates{8};
-    CArray<CharCliHeroData> heroPool{2};         // by hero
-    CArray<CharCliActiveHero> activeHeroes{7};   // by agent
-    CArray<CharCliPetData> pets{9};              // by agent
+    CArray<CharCliHeroData> heroPool{2};       // by hero
+    CArray<CharCliActiveHero> activeHeroes{7}; // by agent
+    CArray<CharCliPetData> pets{9};            // by agent
 };
 
 // The record of the calling thread's context, null when it has none.
@@ -258,8 +258,7 @@ bool CharCliGrowPlayers(CharCliContext* context, uint32_t playerId, const char* 
 bool CharCliAgentIdOk(uint32_t agent, const char* what);
 CharCliPoolRecord* CharCliPoolRecordGet(CharCliContext* context, uint32_t agent);
 CharCliAgentEntry* CharCliAgentEntryFind(CharCliContext* context, uint32_t agent);
-CharCliNpcDisplay* CharCliNpcDisplayFind(CharCliContext* context, uint32_t agent,
-                                         unsigned* index);
+CharCliNpcDisplay* CharCliNpcDisplayFind(CharCliContext* context, uint32_t agent, unsigned* index);
 // The agent's character object, null when the agent is no character.
 CharClient::CChar* CharCliCharFind(uint32_t agent);
 const CharCliClassRecord* CharCliClassFind(CharCliContext* context, uint32_t classId);
@@ -277,8 +276,7 @@ void CharCliSend(std::initializer_list<uintptr_t> words);
 uintptr_t CharCliFloatWord(float value);
 
 // Skill-state internals used by the client-message and request paths.
-CharCliHotKeyState* CharCliSkillBarFind(CharCliContext* context, uint32_t agent,
-                                        unsigned* index);
+CharCliHotKeyState* CharCliSkillBarFind(CharCliContext* context, uint32_t agent, unsigned* index);
 void CharCliSkillStateReset(CharCliContext* context);
 void CharCliSkillBarRemoveAgent(uint32_t agent);
 void CharCliAttribRemoveAgent(uint32_t agent);
@@ -404,7 +402,7 @@ void HeroSetValue(uint32_t hero, uint32_t value);
 void CommandMoveToPoint(uint32_t agent, const AgentPoint& point);
 void HeroPetSetAiMode(uint32_t agent, uint32_t aiMode);
 void HeroPetSetTarget(uint32_t agent, uint32_t target);
-void PetAdd(uint32_t agent, uint32_t owner, const char16_t* name, uint32_t value1,
-            uint32_t value2, uint32_t aiMode);
+void PetAdd(uint32_t agent, uint32_t owner, const char16_t* name, uint32_t value1, uint32_t value2,
+            uint32_t aiMode);
 void PetRemove(uint32_t agent);
 void PetRename(uint32_t agent, const char16_t* name);

@@ -4,7 +4,6 @@
 
 #include "qv/char/chclipeer.h"
 
-
 using chclitest::CharCliFixture;
 using chclitest::Record;
 
@@ -15,8 +14,14 @@ constexpr uint32_t PLAYER = CHAR_CLASS_PLAYER_BASE;
 
 Record NpcClass(uint32_t index, uint32_t flags, uint32_t defaultLevel, const char16_t* name) {
     Record r(0x56);
-    r.U32(index).U32(1000 + index).U32(0).U32(0x64000000).U32(0).U32(flags).U32(3).U32(
-        defaultLevel);
+    r.U32(index)
+        .U32(1000 + index)
+        .U32(0)
+        .U32(0x64000000)
+        .U32(0)
+        .U32(flags)
+        .U32(3)
+        .U32(defaultLevel);
     r.Str(name, 8);
     return r;
 }
@@ -216,8 +221,8 @@ TEST_F(CharCliTest, PendingFloatSourceIsPassedOnceThenCleared) {
     TakeViews();
     Deliver(FloatValueFrom(55, 41, 8, 0.5f));
     Deliver(FloatValueFrom(55, 41, 8, 0.25f));
-    EXPECT_EQ(TakeViews(), (std::vector<std::string>{"barTarget 41 8 1 0.5 77 0",
-                                                     "barTarget 41 8 1 0.25 0 0"}));
+    EXPECT_EQ(TakeViews(),
+              (std::vector<std::string>{"barTarget 41 8 1 0.5 77 0", "barTarget 41 8 1 0.25 0 0"}));
 }
 
 TEST_F(CharCliTest, SourceAgentIsTheOnlyDifferenceOfTheTwoValueForms) {
@@ -358,8 +363,7 @@ TEST_F(CharCliTest, BundleInTheWeaponSlotIsAnnouncedAndDropped) {
     CharCliPeerReset();
     ASSERT_EQ(svckit::NoticeRecorder::notices.size(), 2u);
     EXPECT_EQ(svckit::NoticeRecorder::notices[0].id, uint32_t(UI_MSG_CHAR_BUNDLE_EQUIPPED));
-    EXPECT_EQ(svckit::NoticeRecorder::notices[0].words,
-              (std::vector<uintptr_t>{61, 500}));
+    EXPECT_EQ(svckit::NoticeRecorder::notices[0].words, (std::vector<uintptr_t>{61, 500}));
     EXPECT_EQ(svckit::NoticeRecorder::notices[1].id, uint32_t(UI_MSG_CHAR_BUNDLE_DROPPED));
     EXPECT_EQ(CharCliAgentGetCarriedBundle(61), 0u);
 }

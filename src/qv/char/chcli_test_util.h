@@ -134,8 +134,7 @@ class CharCliFixture : public svckit::SvcTest {
         std::memcpy(&id, record, 4);
         return AGENT_MSG_RECV_DEFS[id - AGENT_MSG_TIME_ADVANCE].dispatch(record, 0);
     }
-    static void CreateAgent(uint32_t agent, uint32_t classId, float x, float y,
-                            uint32_t team = 0) {
+    static void CreateAgent(uint32_t agent, uint32_t classId, float x, float y, uint32_t team = 0) {
         AgentMsgCreate m{};
         m.id = AGENT_MSG_CREATE;
         m.agentId = agent;

@@ -381,7 +381,8 @@ void CharCliOnAgentName(uint32_t agent, const char16_t* name) {
     CharCliTextFree(&entry->name);
     entry->name = CharCliTextDup(name);
     if (changed && CharCliNpcDisplayFind(context, agent, nullptr)) {
-        CharCliPost(UI_MSG_CHAR_AGENT_NAME, {uintptr_t(agent), reinterpret_cast<uintptr_t>(entry->name)});
+        CharCliPost(UI_MSG_CHAR_AGENT_NAME,
+                    {uintptr_t(agent), reinterpret_cast<uintptr_t>(entry->name)});
     }
 }
 

@@ -190,8 +190,7 @@ CharCliAgentEntry* CharCliAgentEntryFind(CharCliContext* context, uint32_t agent
     return agent < context->agents.Count() ? &context->agents[agent] : nullptr;
 }
 
-CharCliNpcDisplay* CharCliNpcDisplayFind(CharCliContext* context, uint32_t agent,
-                                         unsigned* index) {
+CharCliNpcDisplay* CharCliNpcDisplayFind(CharCliContext* context, uint32_t agent, unsigned* index) {
     unsigned lo = 0, hi = context->npcDisplays.Count();
     while (lo < hi) {
         const unsigned mid = (lo + hi) / 2;
@@ -540,7 +539,8 @@ void CharCliOnAccountNameValues(const uint32_t values[6]) {
         return;
     }
     MemCopy(context->acctNameData->values, values, sizeof(context->acctNameData->values));
-    CharCliPostValue(UI_MSG_CHAR_ACCOUNT_VALUES, reinterpret_cast<uintptr_t>(context->acctNameData));
+    CharCliPostValue(UI_MSG_CHAR_ACCOUNT_VALUES,
+                     reinterpret_cast<uintptr_t>(context->acctNameData));
 }
 
 void CharCliOnNpcClass(uint32_t index, const CharCliClassRecord& record, const char16_t* name) {
@@ -548,15 +548,13 @@ void CharCliOnNpcClass(uint32_t index, const CharCliClassRecord& record, const c
     if (!context)
         return;
     if (index >= CHAR_MAX_NPC_CLASSES) {
-        LogMsg(LOG_ERROR, "CharCliOnNpcClass: class %u beyond the limit, dropped",
-               unsigned(index));
+        LogMsg(LOG_ERROR, "CharCliOnNpcClass: class %u beyond the limit, dropped", unsigned(index));
         return;
     }
     const unsigned old = context->npcClasses.Count();
     if (index >= old) {
         context->npcClasses.SetCount(index + 1);
-        MemZero(context->npcClasses.Ptr() + old,
-                (index + 1 - old) * sizeof(CharCliNpcClassEntry));
+        MemZero(context->npcClasses.Ptr() + old, (index + 1 - old) * sizeof(CharCliNpcClassEntry));
     }
     CharCliNpcClassEntry* entry = &context->npcClasses[index];
     entry->cls = record;
@@ -570,13 +568,11 @@ void CharCliOnNpcClassComposite(uint32_t index, uint32_t count, const uint32_t* 
         return;
     if (index >= context->npcClasses.Count()) {
         // Growing here would only make an empty class.
-        LogMsg(LOG_ERROR, "CharCliOnNpcClassComposite: class %u unknown, dropped",
-               unsigned(index));
+        LogMsg(LOG_ERROR, "CharCliOnNpcClassComposite: class %u unknown, dropped", unsigned(index));
         return;
     }
     if (count > MONSTER_COMPOSITE_MAX_DWORDS) {
-        LogMsg(LOG_ERROR, "CharCliOnNpcClassComposite: %u composite ids, dropped",
-               unsigned(count));
+        LogMsg(LOG_ERROR, "CharCliOnNpcClassComposite: %u composite ids, dropped", unsigned(count));
         return;
     }
     CharCliNpcClassEntry* entry = &context->npcClasses[index];

@@ -87,24 +87,24 @@ enum : uint32_t {
     UI_MSG_CHAR_PROFESSIONS = 0x1000004e,
     // UiMsgProfessionSecondaryBits has no known code; this one is free in the char range.
     UI_MSG_CHAR_PROFESSION_BITS = 0x1000104e,
-    UI_MSG_CHAR_HERO_ACTIVATE = 0x10000038,   // UiMsgHeroActivate, the active record
-    UI_MSG_CHAR_HERO_DATA_ADD = 0x10000039,   // UiMsgHeroDataAdd, the pool record
-    UI_MSG_CHAR_HERO_AI_MODE = 0x1000003a,    // the active record
-    UI_MSG_CHAR_HERO_DEACTIVATE = 0x1000003b, // UiMsgHeroDeactivate, a copy of the record
-    UI_MSG_CHAR_HERO_DISABLE = 0x1000003c,    // UiMsgHeroDisable, the pool record
-    UI_MSG_CHAR_HERO_ENABLE = 0x1000003d,     // UiMsgHeroEnable, the pool record
-    UI_MSG_CHAR_HERO_VALUE = 0x1000003e,      // the pool record
-    UI_MSG_CHAR_HERO_TARGET = 0x1000003f,     // the active record
+    UI_MSG_CHAR_HERO_ACTIVATE = 0x10000038,      // UiMsgHeroActivate, the active record
+    UI_MSG_CHAR_HERO_DATA_ADD = 0x10000039,      // UiMsgHeroDataAdd, the pool record
+    UI_MSG_CHAR_HERO_AI_MODE = 0x1000003a,       // the active record
+    UI_MSG_CHAR_HERO_DEACTIVATE = 0x1000003b,    // UiMsgHeroDeactivate, a copy of the record
+    UI_MSG_CHAR_HERO_DISABLE = 0x1000003c,       // UiMsgHeroDisable, the pool record
+    UI_MSG_CHAR_HERO_ENABLE = 0x1000003d,        // UiMsgHeroEnable, the pool record
+    UI_MSG_CHAR_HERO_VALUE = 0x1000003e,         // the pool record
+    UI_MSG_CHAR_HERO_TARGET = 0x1000003f,        // the active record
     UI_MSG_CHAR_HERO_MOVE_TO_POINT = 0x1000009e, // UiMsgHeroMoveToPoint {agent, point}
-    UI_MSG_CHAR_PET_ADD = 0x10000049,         // UiMsgPetAdd {agent, aiMode}
-    UI_MSG_CHAR_PET_REMOVE = 0x1000004a,      // UiMsgPetRemove, the agent
-    UI_MSG_CHAR_PET_AI_MODE = 0x1000004b,     // {agent, aiMode}
-    UI_MSG_CHAR_PET_TARGET = 0x1000004c,      // {agent, target}
-    UI_MSG_CHAR_PET_RENAME = 0x100000ab,      // UiMsgPetRename, the agent
-    UI_MSG_CHAR_BUFF_TARGET_ADD = 0x10000055,  // UiMsgBuffTargetAdd {agent, record}
+    UI_MSG_CHAR_PET_ADD = 0x10000049,            // UiMsgPetAdd {agent, aiMode}
+    UI_MSG_CHAR_PET_REMOVE = 0x1000004a,         // UiMsgPetRemove, the agent
+    UI_MSG_CHAR_PET_AI_MODE = 0x1000004b,        // {agent, aiMode}
+    UI_MSG_CHAR_PET_TARGET = 0x1000004c,         // {agent, target}
+    UI_MSG_CHAR_PET_RENAME = 0x100000ab,         // UiMsgPetRename, the agent
+    UI_MSG_CHAR_BUFF_TARGET_ADD = 0x10000055,    // UiMsgBuffTargetAdd {agent, record}
     UI_MSG_CHAR_BUFF_TARGET_EXTEND = 0x10000056, // UiMsgBuffTargetExtendTimed
     UI_MSG_CHAR_BUFF_TARGET_REMOVE = 0x10000057, // UiMsgBuffTargetRemove, the buff id
-    UI_MSG_CHAR_BUFF_SOURCE_ADD = 0x10000062,  // UiMsgBuffSourceAdd {agent, record}
+    UI_MSG_CHAR_BUFF_SOURCE_ADD = 0x10000062,    // UiMsgBuffSourceAdd {agent, record}
     UI_MSG_CHAR_BUFF_SOURCE_REMOVE = 0x10000063, // UiMsgBuffSourceRemove {agent, buffId}
 };
 

@@ -10,8 +10,8 @@
 
 namespace {
 
-template <class T, class K> T* BuffFind(CArray<T>& array, K key, uint32_t T::*field,
-                                        unsigned* index) {
+template <class T, class K>
+T* BuffFind(CArray<T>& array, K key, uint32_t T::*field, unsigned* index) {
     unsigned lo = 0, hi = array.Count();
     while (lo < hi) {
         const unsigned mid = (lo + hi) / 2;
@@ -269,9 +269,9 @@ void HeroActivate(uint32_t hero, uint32_t agent, uint32_t inventoryId, uint32_t 
         return;
     }
     pool->agent = agent;
-    context->activeHeroes.InsertAt(
-        index, CharCliActiveHero{hero, agent, inventoryId, aiMode,
-                                 AgentPoint{INFINITY, INFINITY, 0, 0}, 0});
+    context->activeHeroes.InsertAt(index,
+                                   CharCliActiveHero{hero, agent, inventoryId, aiMode,
+                                                     AgentPoint{INFINITY, INFINITY, 0, 0}, 0});
     CharCliPostValue(UI_MSG_CHAR_HERO_ACTIVATE,
                      reinterpret_cast<uintptr_t>(&context->activeHeroes[index]));
 }
@@ -285,8 +285,9 @@ static void HeroFlag(uint32_t hero, bool disable) {
     CharCliContext* context = CharCliCtx();
     CharCliHeroData* pool = context ? PoolOf(context, hero, nullptr) : nullptr;
     if (!pool) {
-        LogMsg(LOG_ERROR, disable ? "HeroDisable (hero %d): Hero not in hero pool"
-                                  : "HeroEnable (hero %d): Hero not in hero pool",
+        LogMsg(LOG_ERROR,
+               disable ? "HeroDisable (hero %d): Hero not in hero pool"
+                       : "HeroEnable (hero %d): Hero not in hero pool",
                int(hero));
         return;
     }
@@ -370,8 +371,8 @@ void HeroPetSetTarget(uint32_t agent, uint32_t target) {
 
 // Pets.
 
-void PetAdd(uint32_t agent, uint32_t owner, const char16_t* name, uint32_t value1,
-            uint32_t value2, uint32_t aiMode) {
+void PetAdd(uint32_t agent, uint32_t owner, const char16_t* name, uint32_t value1, uint32_t value2,
+            uint32_t aiMode) {
     CharCliContext* context = CharCliCtx();
     if (!context)
         return;

@@ -52,7 +52,8 @@ TEST_F(CharBuffTest, InconsistentBuffMessagesAreLoggedAndChangeNothing) {
         {BuffAdd(0x3f, 6, 5, 101, 9), "BuffSourceAdd (agent 5, skill 101): BuffId exists"},
         {AgentAndValue(0x40, 5, 8), "BuffSourceRemove (agent 5, buffId 8): BuffId is not on"},
         {BuffAdd(0x41, 6, 5, 100, 4), nullptr},
-        {BuffAdd(0x41, 6, 5, 100, 4), "BuffTargetAdd (agent 6, skill 100, buffId 4): BuffId exists"},
+        {BuffAdd(0x41, 6, 5, 100, 4),
+         "BuffTargetAdd (agent 6, skill 100, buffId 4): BuffId exists"},
     };
     for (const auto& c : cases) {
         LogCapture::lines.clear();

@@ -303,8 +303,8 @@ bool CChar::WalkInDirection(const AgentPoint& start, const float direction[2],
     }
     AgentPoint points[CHAR_PATH_QUERY_POINTS];
     uint32_t count = 0;
-    MapQueryPathDir(start, Coord2f{displacement[0], displacement[1]}, false,
-                    CHAR_PATH_QUERY_POINTS, &count, points);
+    MapQueryPathDir(start, Coord2f{displacement[0], displacement[1]}, false, CHAR_PATH_QUERY_POINTS,
+                    &count, points);
     uint32_t first = 0;
     if (!CharCliPathFirst(start, points, &count, &first))
         return false;

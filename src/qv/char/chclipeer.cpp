@@ -22,8 +22,12 @@ uint32_t NullTeamParty(uint32_t, uint32_t) {
     PeerMiss();
     return 0;
 }
-void NullPartyAgent(uint32_t, uint32_t) { PeerMiss(); }
-void NullPrefLoad(uint32_t, const uint8_t*) { PeerMiss(); }
+void NullPartyAgent(uint32_t, uint32_t) {
+    PeerMiss();
+}
+void NullPrefLoad(uint32_t, const uint8_t*) {
+    PeerMiss();
+}
 uint32_t NullItemQuantity(uint32_t) {
     PeerMiss();
     return 0;

@@ -7,9 +7,9 @@
 #include "engine/map/mapquery.h"
 #include "qv/char/chcli_local.h"
 #include "qv/char/chclipeer.h"
+#include "qv/char/chcliview.h"
 #include "qv/const/const.h"
 #include "qv/mission/mscliapi.h"
-#include "qv/char/chcliview.h"
 
 namespace {
 
@@ -82,8 +82,7 @@ void CharCliControlledSetGoal(const float goal[2]) {
 
 bool CharCliControlledRecentAction() {
     const CharClient::CChar* character = Controlled();
-    return character && character->m_lastMotion &&
-           AgentGetTime() - character->m_lastMotion < 2500;
+    return character && character->m_lastMotion && AgentGetTime() - character->m_lastMotion < 2500;
 }
 
 uint32_t CharCliControlledGetMoveFlag() {
@@ -143,14 +142,12 @@ void CharCliControlledReportPosition() {
     context->lastReportedPosition = position;
     context->lastReportedPosition.extra = 0;
     character->ReleaseTrack();
-    CharCliSend({0x4e, CharCliFloatWord(position.x), CharCliFloatWord(position.y),
-                 position.plane});
+    CharCliSend({0x4e, CharCliFloatWord(position.x), CharCliFloatWord(position.y), position.plane});
 }
 
 void CharCliControlledDropBundle() {
     const CharClient::CChar* character = Controlled();
-    if (character && character->m_weaponKind == CHAR_ITEM_TYPE_BUNDLE &&
-        character->m_equipment[0])
+    if (character && character->m_weaponKind == CHAR_ITEM_TYPE_BUNDLE && character->m_equipment[0])
         CharCliSend({0x35});
 }
 

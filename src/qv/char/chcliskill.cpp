@@ -40,8 +40,8 @@ void PostAgent(uint32_t msg, uint32_t agent) {
 }
 
 void PostRecharge(uint32_t agent, uint32_t skill, uint32_t copy, float total, float seconds) {
-    CharCliPost(UI_MSG_CHAR_SKILL_RECHARGE, {agent, skill, copy, CharCliFloatWord(total),
-                                             CharCliFloatWord(seconds)});
+    CharCliPost(UI_MSG_CHAR_SKILL_RECHARGE,
+                {agent, skill, copy, CharCliFloatWord(total), CharCliFloatWord(seconds)});
 }
 
 // A recharge end of 0 means ready and 0xFFFFFFFF disabled: a computed end on either is 1.
@@ -127,8 +127,7 @@ void SetBits(CArray<uint32_t>* bits, uint32_t count, const uint32_t* words) {
 
 } // namespace
 
-CharCliHotKeyState* CharCliSkillBarFind(CharCliContext* context, uint32_t agent,
-                                        unsigned* index) {
+CharCliHotKeyState* CharCliSkillBarFind(CharCliContext* context, uint32_t agent, unsigned* index) {
     unsigned lo = 0, hi = context->skillBars.Count();
     while (lo < hi) {
         const unsigned mid = (lo + hi) / 2;

@@ -16,8 +16,8 @@ using svckit::Sent;
 namespace {
 
 constexpr uint32_t SKILL_PLAYER = CHAR_CLASS_PLAYER_BASE;
-constexpr uint32_t ME = 70;      // the controlled agent
-constexpr uint32_t OTHER = 71;   // another player's agent
+constexpr uint32_t ME = 70;           // the controlled agent
+constexpr uint32_t OTHER = 71;        // another player's agent
 constexpr uint32_t ALT_SKILL = 1;     // type 14: sent as 0x2e
 constexpr uint32_t WALK_SKILL = 2;    // type 3: used without stopping
 constexpr uint32_t PLAIN_SKILL = 3;   // type 5
@@ -44,8 +44,8 @@ class CharSkillTest : public CharCliFixture {
         ASSERT_TRUE(ConstLoad(file.data(), uint32_t(file.size())));
         const struct {
             uint32_t id, words;
-        } watched[] = {{UI_MSG_CHAR_SKILL_ADRENALINE, 1},  {UI_MSG_CHAR_SKILL_RECHARGE, 5},
-                       {UI_MSG_CHAR_SKILL_PENDING, 4},     {UI_MSG_CHAR_SKILLBAR_RESET, 1},
+        } watched[] = {{UI_MSG_CHAR_SKILL_ADRENALINE, 1},   {UI_MSG_CHAR_SKILL_RECHARGE, 5},
+                       {UI_MSG_CHAR_SKILL_PENDING, 4},      {UI_MSG_CHAR_SKILLBAR_RESET, 1},
                        {UI_MSG_CHAR_SKILL_COPY_REMOVED, 2}, {UI_MSG_CHAR_SKILL_ADRENALINE_GAIN, 2},
                        {UI_MSG_CHAR_WALK_STOPPED, 0}};
         for (const auto& w : watched)

@@ -74,4 +74,3 @@ void CharCliSkillPreloadEffects(uint32_t) {}
 bool CharCliPartyHasMember(uint32_t, uint32_t) {
     return false;
 }
-

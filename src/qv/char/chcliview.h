@@ -32,8 +32,8 @@ struct CharCliViewProcs {
                              uint32_t b, uint32_t c);
     void (*queueEffect)(uint32_t effect, uint32_t agent, uint32_t a, uint32_t b);
     void (*queueEffectFloat)(uint32_t effect, uint32_t agent, float value);
-    void (*queueControlledEffect10)(const AgentPoint& point, uint32_t agent, uint32_t a,
-                                    uint32_t b, uint32_t c);
+    void (*queueControlledEffect10)(const AgentPoint& point, uint32_t agent, uint32_t a, uint32_t b,
+                                    uint32_t c);
     void (*gadgetTrigger14)(uint32_t agent, uint32_t a, uint32_t b);
     void (*gadgetTrigger15)(uint32_t agent, const AgentPoint& point, float value, uint32_t a,
                             uint32_t b, uint32_t c);
