@@ -246,6 +246,23 @@ struct CharCliContext {
     CArray<CharCliPetData> pets{9};            // by agent
 };
 
+// Lower-bound search of an array kept sorted by one u32 field; *index (when given) receives
+// the place where the key is or would be inserted.
+template <class T>
+T* CharCliSortedFind(CArray<T>& array, uint32_t key, uint32_t T::*field, unsigned* index) {
+    unsigned lo = 0, hi = array.Count();
+    while (lo < hi) {
+        const unsigned mid = (lo + hi) / 2;
+        if (array[mid].*field < key)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (index)
+        *index = lo;
+    return lo < array.Count() && array[lo].*field == key ? &array[lo] : nullptr;
+}
+
 // The record of the calling thread's context, null when it has none.
 CharCliContext* CharCliCtx();
 

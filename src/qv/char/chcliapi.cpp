@@ -191,19 +191,7 @@ CharCliAgentEntry* CharCliAgentEntryFind(CharCliContext* context, uint32_t agent
 }
 
 CharCliNpcDisplay* CharCliNpcDisplayFind(CharCliContext* context, uint32_t agent, unsigned* index) {
-    unsigned lo = 0, hi = context->npcDisplays.Count();
-    while (lo < hi) {
-        const unsigned mid = (lo + hi) / 2;
-        if (context->npcDisplays[mid].agent < agent)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    if (index)
-        *index = lo;
-    if (lo < context->npcDisplays.Count() && context->npcDisplays[lo].agent == agent)
-        return &context->npcDisplays[lo];
-    return nullptr;
+    return CharCliSortedFind(context->npcDisplays, agent, &CharCliNpcDisplay::agent, index);
 }
 
 CharClient::CChar* CharCliCharFind(uint32_t agent) {

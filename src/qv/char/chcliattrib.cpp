@@ -11,23 +11,11 @@ namespace {
 constexpr uint32_t ATTRIB_STEP_POINTS[12] = {1, 2, 3, 4, 5, 6, 7, 9, 11, 13, 16, 20};
 constexpr uint32_t ATTRIB_MAX_LEVEL = 12;
 
-template <class T> T* FindSorted(CArray<T>& array, uint32_t agent, unsigned* index) {
-    unsigned lo = 0, hi = array.Count();
-    while (lo < hi) {
-        const unsigned mid = (lo + hi) / 2;
-        if (array[mid].agent < agent)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    if (index)
-        *index = lo;
-    return lo < array.Count() && array[lo].agent == agent ? &array[lo] : nullptr;
-}
-
 CharCliAttribState* StateOf(uint32_t agent) {
     CharCliContext* context = CharCliCtx();
-    return context ? FindSorted(context->attribStates, agent, nullptr) : nullptr;
+    return context ? CharCliSortedFind(context->attribStates, agent, &CharCliAttribState::agent,
+                                       nullptr)
+                   : nullptr;
 }
 
 // A server message naming an agent without a state is dropped with one line.
@@ -48,7 +36,9 @@ bool AttribValid(uint32_t attrib, const char* what, uint32_t agent) {
 
 const CharCliProfession* ProfessionOf(uint32_t agent) {
     CharCliContext* context = CharCliCtx();
-    return context ? FindSorted(context->professions, agent, nullptr) : nullptr;
+    return context
+               ? CharCliSortedFind(context->professions, agent, &CharCliProfession::agent, nullptr)
+               : nullptr;
 }
 
 bool Has(const CharCliProfession* p, uint32_t profession) {
@@ -202,7 +192,8 @@ void CharCliAttribRemoveAgent(uint32_t agent) {
     unsigned index = 0;
     if (!context)
         return;
-    if (CharCliAttribState* state = FindSorted(context->attribStates, agent, &index)) {
+    if (CharCliAttribState* state =
+            CharCliSortedFind(context->attribStates, agent, &CharCliAttribState::agent, &index)) {
         FreeState(state);
         context->attribStates.RemoveAt(index);
     }
@@ -299,7 +290,7 @@ void CharCliAttribCreateState(uint32_t agent, uint32_t points, uint32_t total) {
     unsigned index = 0;
     if (!CharCliAgentIdOk(agent, "CharCliAttribCreateState"))
         return;
-    if (FindSorted(context->attribStates, agent, &index)) {
+    if (CharCliSortedFind(context->attribStates, agent, &CharCliAttribState::agent, &index)) {
         LogMsg(LOG_ERROR, "Attribute state of agent %u exists already, dropped", unsigned(agent));
         return;
     }
@@ -377,7 +368,8 @@ void CharCliProfessionSet(uint32_t agent, uint32_t primary, uint32_t secondary, 
     if (!context)
         return;
     unsigned index = 0;
-    CharCliProfession* p = FindSorted(context->professions, agent, &index);
+    CharCliProfession* p =
+        CharCliSortedFind(context->professions, agent, &CharCliProfession::agent, &index);
     if (!p) {
         if (!CharCliAgentIdOk(agent, "CharCliProfessionSet"))
             return;
@@ -392,7 +384,9 @@ void CharCliProfessionSet(uint32_t agent, uint32_t primary, uint32_t secondary, 
 
 void CharCliOnProfessionSecondaryBits(uint32_t agent, uint32_t bits) {
     CharCliContext* context = CharCliCtx();
-    CharCliProfession* p = context ? FindSorted(context->professions, agent, nullptr) : nullptr;
+    CharCliProfession* p =
+        context ? CharCliSortedFind(context->professions, agent, &CharCliProfession::agent, nullptr)
+                : nullptr;
     if (!p) {
         LogMsg(LOG_ERROR,
                "OnProfessionSecondaryBits (agent %d, secondaryBits %d): Agent not found in sort "
@@ -407,7 +401,8 @@ void CharCliOnProfessionSecondaryBits(uint32_t agent, uint32_t bits) {
 void CharCliProfessionRemoveAgent(uint32_t agent) {
     CharCliContext* context = CharCliCtx();
     unsigned index = 0;
-    if (context && FindSorted(context->professions, agent, &index))
+    if (context &&
+        CharCliSortedFind(context->professions, agent, &CharCliProfession::agent, &index))
         context->professions.RemoveAt(index);
 }
 
@@ -435,7 +430,7 @@ void CharCliMoraleSet(uint32_t agent, uint32_t value) {
     if (!context)
         return;
     unsigned index = 0;
-    if (CharCliMorale* m = FindSorted(context->morale, agent, &index))
+    if (CharCliMorale* m = CharCliSortedFind(context->morale, agent, &CharCliMorale::agent, &index))
         m->value = value;
     else if (!CharCliAgentIdOk(agent, "CharCliMoraleSet"))
         return;
@@ -446,6 +441,8 @@ void CharCliMoraleSet(uint32_t agent, uint32_t value) {
 
 uint32_t CharCliMoraleFind(uint32_t agent) {
     CharCliContext* context = CharCliCtx();
-    const CharCliMorale* m = context ? FindSorted(context->morale, agent, nullptr) : nullptr;
+    const CharCliMorale* m =
+        context ? CharCliSortedFind(context->morale, agent, &CharCliMorale::agent, nullptr)
+                : nullptr;
     return m ? m->value : 0;
 }

@@ -10,25 +10,10 @@
 
 namespace {
 
-template <class T, class K>
-T* BuffFind(CArray<T>& array, K key, uint32_t T::*field, unsigned* index) {
-    unsigned lo = 0, hi = array.Count();
-    while (lo < hi) {
-        const unsigned mid = (lo + hi) / 2;
-        if (array[mid].*field < key)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    if (index)
-        *index = lo;
-    return lo < array.Count() && array[lo].*field == key ? &array[lo] : nullptr;
-}
-
 CharCliBuffState* BuffStateOf(CharCliContext* context, uint32_t agent, bool create) {
     unsigned index = 0;
     if (CharCliBuffState* state =
-            BuffFind(context->buffStates, agent, &CharCliBuffState::agent, &index))
+            CharCliSortedFind(context->buffStates, agent, &CharCliBuffState::agent, &index))
         return state;
     if (!create || !CharCliAgentIdOk(agent, "Buff state"))
         return nullptr;
@@ -47,15 +32,15 @@ void FreePet(CharCliPetData* pet) {
 }
 
 CharCliActiveHero* ActiveOf(CharCliContext* context, uint32_t agent, unsigned* index) {
-    return BuffFind(context->activeHeroes, agent, &CharCliActiveHero::agent, index);
+    return CharCliSortedFind(context->activeHeroes, agent, &CharCliActiveHero::agent, index);
 }
 
 CharCliHeroData* PoolOf(CharCliContext* context, uint32_t hero, unsigned* index) {
-    return BuffFind(context->heroPool, hero, &CharCliHeroData::hero, index);
+    return CharCliSortedFind(context->heroPool, hero, &CharCliHeroData::hero, index);
 }
 
 CharCliPetData* PetOf(CharCliContext* context, uint32_t agent, unsigned* index) {
-    return BuffFind(context->pets, agent, &CharCliPetData::agent, index);
+    return CharCliSortedFind(context->pets, agent, &CharCliPetData::agent, index);
 }
 
 void Deactivate(CharCliContext* context, uint32_t agent, bool logAbsent) {
@@ -100,7 +85,7 @@ void BuffSourceAdd(uint32_t target, uint32_t source, uint32_t skill, uint32_t va
     if (!state)
         return;
     unsigned index = 0;
-    if (BuffFind(state->sources, buffId, &CharCliBuffSource::buffId, &index)) {
+    if (CharCliSortedFind(state->sources, buffId, &CharCliBuffSource::buffId, &index)) {
         LogMsg(LOG_ERROR, "BuffSourceAdd (agent %d, skill %d): BuffId exists on agent already",
                int(source), int(skill));
         return;
@@ -119,7 +104,7 @@ void BuffSourceRemove(uint32_t agent, uint32_t buffId) {
         return;
     }
     unsigned index = 0;
-    if (!BuffFind(state->sources, buffId, &CharCliBuffSource::buffId, &index)) {
+    if (!CharCliSortedFind(state->sources, buffId, &CharCliBuffSource::buffId, &index)) {
         LogMsg(LOG_ERROR, "BuffSourceRemove (agent %d, buffId %d): BuffId is not on agent",
                int(agent), int(buffId));
         return;
@@ -137,7 +122,7 @@ static void TargetAdd(uint32_t target, uint32_t source, uint32_t skill, uint32_t
     if (!state)
         return;
     unsigned index = 0;
-    if (BuffFind(state->targets, buffId, &CharCliBuffTarget::buffId, &index)) {
+    if (CharCliSortedFind(state->targets, buffId, &CharCliBuffTarget::buffId, &index)) {
         LogMsg(LOG_ERROR,
                "BuffTargetAdd (agent %d, skill %d, buffId %d): BuffId exists on agent already",
                int(target), int(skill), int(buffId));
@@ -168,7 +153,8 @@ void BuffTargetExtendTimed(uint32_t agent, uint32_t value, uint32_t buffId, floa
                int(agent), int(buffId));
         return;
     }
-    CharCliBuffTarget* buff = BuffFind(state->targets, buffId, &CharCliBuffTarget::buffId, nullptr);
+    CharCliBuffTarget* buff =
+        CharCliSortedFind(state->targets, buffId, &CharCliBuffTarget::buffId, nullptr);
     if (!buff) {
         LogMsg(LOG_ERROR, "BuffTargetExtendTimed (agent %d, buffId %d): BuffId not found for agent",
                int(agent), int(buffId));
@@ -194,7 +180,7 @@ void BuffTargetRemove(uint32_t agent, uint32_t buffId) {
         return;
     }
     unsigned index = 0;
-    if (!BuffFind(state->targets, buffId, &CharCliBuffTarget::buffId, &index)) {
+    if (!CharCliSortedFind(state->targets, buffId, &CharCliBuffTarget::buffId, &index)) {
         LogMsg(LOG_ERROR, "BuffTargetRemove (agent %d, buffId %d): BuffId is not on agent",
                int(agent), int(buffId));
         return;
@@ -209,7 +195,7 @@ void CharCliBuffRemoveAgent(uint32_t agent) {
     if (!context)
         return;
     if (CharCliBuffState* state =
-            BuffFind(context->buffStates, agent, &CharCliBuffState::agent, &index)) {
+            CharCliSortedFind(context->buffStates, agent, &CharCliBuffState::agent, &index)) {
         FreeBuffState(state);
         context->buffStates.RemoveAt(index);
     }

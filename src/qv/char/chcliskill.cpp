@@ -76,19 +76,7 @@ void BitSet(CArray<uint32_t>* bits, uint32_t bit, bool on) {
 }
 
 CharCliSkillCount* CountFind(CharCliContext* context, uint32_t skill, unsigned* index) {
-    unsigned lo = 0, hi = context->inventoryCounts.Count();
-    while (lo < hi) {
-        const unsigned mid = (lo + hi) / 2;
-        if (context->inventoryCounts[mid].skill < skill)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    if (index)
-        *index = lo;
-    if (lo < context->inventoryCounts.Count() && context->inventoryCounts[lo].skill == skill)
-        return &context->inventoryCounts[lo];
-    return nullptr;
+    return CharCliSortedFind(context->inventoryCounts, skill, &CharCliSkillCount::skill, index);
 }
 
 void CountSet(CharCliContext* context, uint32_t skill, uint32_t copies) {
@@ -128,19 +116,7 @@ void SetBits(CArray<uint32_t>* bits, uint32_t count, const uint32_t* words) {
 } // namespace
 
 CharCliHotKeyState* CharCliSkillBarFind(CharCliContext* context, uint32_t agent, unsigned* index) {
-    unsigned lo = 0, hi = context->skillBars.Count();
-    while (lo < hi) {
-        const unsigned mid = (lo + hi) / 2;
-        if (context->skillBars[mid].agent < agent)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    if (index)
-        *index = lo;
-    if (lo < context->skillBars.Count() && context->skillBars[lo].agent == agent)
-        return &context->skillBars[lo];
-    return nullptr;
+    return CharCliSortedFind(context->skillBars, agent, &CharCliHotKeyState::agent, index);
 }
 
 void CharCliSkillStateReset(CharCliContext* context) {
