@@ -44,6 +44,12 @@ Record FloatValueFrom(uint32_t kind, uint32_t agent, uint32_t source, float valu
     return r;
 }
 
+Record Speech(uint32_t agent, uint32_t fileId) {
+    Record r(0xaa);
+    r.U32(agent).U32(fileId);
+    return r;
+}
+
 class CharCliTest : public CharCliFixture {};
 
 TEST_F(CharCliTest, PlayerTableGrowsZeroedAndCapsHostileIds) {
@@ -256,6 +262,8 @@ TEST_F(CharCliTest, HostileAgentValuesAreDroppedWithOneLine) {
         {AgentValueFrom(14, 45, 5, 1), "composite part 5"},
         {FloatValueFrom(33, 45, 0, 1.5f), "fraction above 1"},
         {FloatValueFrom(34, 45, 0, NAN), "not a number"},
+        {Speech(45, 0), "speech of file 0"},
+        {Speech(45, 0xFFFFFFFF), "speech of a file beyond the encodable ids"},
     };
     for (const auto& c : cases) {
         svckit::LogCapture::lines.clear();

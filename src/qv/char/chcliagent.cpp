@@ -468,6 +468,11 @@ void CharCliOnControlledStatusReset(uint32_t agent, uint32_t target, uint32_t va
 }
 
 void CharCliOnAgentSpeech(uint32_t agent, uint32_t fileId) {
+    if (!fileId || fileId > FILE_MAX_ENCODED_ID) {
+        LogMsg(LOG_ERROR, "CharCliOnAgentSpeech: agent %u speaks file %u, dropped", unsigned(agent),
+               unsigned(fileId));
+        return;
+    }
     char16_t path[FILE_ID_PATH_CHARS];
     FileIdToPath(fileId, path);
     CharCliViews().playLipSyncSound(agent, path, 4);
