@@ -110,6 +110,7 @@ class AgentTimer {
     friend struct AgentTimerQueue;
     friend int32_t AgentTimerSchedule(AgentTimer* timer, uint32_t targetMs);
     friend int32_t AgentTimerSchedulePredicted(AgentTimer* timer, uint32_t targetMs);
+    friend void AgentTimerUnschedule(AgentTimer* timer);
 
   protected:
     AgentTimerQueue* m_queue = nullptr;
@@ -118,3 +119,5 @@ class AgentTimer {
     uint32_t m_key = 0;
 };
 int32_t AgentTimerSchedule(AgentTimer* timer, uint32_t targetMs);
+// Takes the timer out of its queue; nothing when it is not queued.
+void AgentTimerUnschedule(AgentTimer* timer);

@@ -126,6 +126,11 @@ int32_t AgentTimerSchedule(AgentTimer* timer, uint32_t targetMs) {
     return queue->Insert(timer);
 }
 
+void AgentTimerUnschedule(AgentTimer* timer) {
+    if (timer->m_queue)
+        timer->m_queue->Remove(timer);
+}
+
 int32_t AgentTimerSchedulePredicted(AgentTimer* timer, uint32_t targetMs) {
     AgentTimerQueue* queue = timer->m_queue;
     if (queue)

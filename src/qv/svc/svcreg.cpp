@@ -3,6 +3,7 @@
 #include "qv/svc/svc.h"
 
 #include "qv/account/acctcli.h"
+#include "qv/char/chcliapi.h"
 #include "qv/comm/commcli.h"
 #include "qv/gadget/gdcliapi.h"
 #include "qv/mission/mscliapi.h"
@@ -22,10 +23,12 @@ constexpr SvcRegStep s_svcRegSteps[] = {
     {GadgetCliRegisterContext, nullptr},
     {MissionCliRegisterContext, nullptr},
     {AccountCliContextRegister, nullptr},
+    {CharCliContextRegister, nullptr},
     {GadgetCliRegisterMessages, GadgetCliUnregisterMessages},
     {MissionCliRegisterMessages, MissionCliUnregisterMessages},
     {AccountCliRegister, AccountCliUnregister},
     {CommCliRegister, CommCliUnregister},
+    {CharCliRegister, CharCliUnregister},
 };
 
 // The order is fixed: manifest, mission client, account client, cinematic client, the sent
@@ -34,6 +37,7 @@ constexpr void (*s_svcResetSteps[])() = {
     MissionCliResetContext,
     AccountCliReset,
     CommCliClearSentLines,
+    CharCliReset,
 };
 
 } // namespace

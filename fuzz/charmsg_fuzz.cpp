@@ -1,0 +1,127 @@
+// Character messages: hostile streams of the game channel's character messages decoded by the
+// real decoder and handed to the character client's handlers, with a fresh client record, the
+// agent layer and two character agents per input. Nothing a server sends may crash, overrun
+// or grow a table past its cap.
+#include "fuzz_input.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "base/rtl/handle.h"
+#include "base/rtl/prop.h"
+#include "base/rtl/time.h"
+#include "engine/agent/agent.h"
+#include "engine/agent/agentmsg.h"
+#include "engine/frame/frame.h"
+#include "engine/frame/frame_seams.h"
+#include "net/msg/msgdef.h"
+#include "net/proto/protochar.h"
+#include "net/proto/protoreg.h"
+#include "qv/char/chcliapi.h"
+#include "qv/mission/mscli_local.h"
+#include "qv/svc/svc.h"
+
+namespace {
+
+class FuzzDevice : public CRefObject {};
+
+struct CharTable {
+    std::vector<MsgDef> defs;
+    uint32_t bufferBytes = 4;
+};
+
+const CharTable& Table() {
+    static const CharTable s_table = [] {
+        CharTable t;
+        for (uint32_t i = 0; i < PROTO_CHAR_RECV_COUNT; ++i) {
+            const MsgDef& d = PROTO_CHAR_RECV_DEFS[i];
+            if (d.cmds[0] >= t.defs.size())
+                t.defs.resize(d.cmds[0] + 1, MsgDef{nullptr, 0, nullptr});
+            t.defs[d.cmds[0]] = d;
+            const uint32_t bytes = MsgDefCalcBytes(d.cmds, d.count, MSG_MAX_FIELD_BYTES_RECV);
+            if (bytes > t.bufferBytes)
+                t.bufferBytes = bytes;
+        }
+        return t;
+    }();
+    return s_table;
+}
+
+void StartOnce() {
+    static bool s_started = false;
+    if (s_started)
+        return;
+    s_started = true;
+    FrameSeamsResetHost();
+    static HANDLE s_device =
+        HandleCreate(new FuzzDevice, "HGrDevice", HANDLE_KEY('g', 'r', 'd', 'v'), nullptr, nullptr);
+    FrameInit(s_device);
+    std::atexit([] {
+        FrameShutdown();
+        HandleClose(s_device);
+    });
+    AgentInit();
+    AgentMsgRegister();
+    ProtoRegisterServiceSets();
+    SvcRegister();
+}
+
+void CreateCharAgent(uint32_t agent, uint32_t classId) {
+    AgentMsgCreate m{};
+    m.id = AGENT_MSG_CREATE;
+    m.agentId = agent;
+    m.serverData = classId;
+    m.def = QV_AGENTDEF_CHAR;
+    m.position[0] = 100.0f * float(agent);
+    m.position[1] = 100.0f;
+    m.direction[0] = 1;
+    m.maxSpeed = 100;
+    m.moveSpeed = 1;
+    m.radius = 20;
+    m.teamRadius = 10;
+    AGENT_MSG_RECV_DEFS[AGENT_MSG_CREATE - AGENT_MSG_TIME_ADVANCE].dispatch(&m, 0);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    StartOnce();
+    qvfuzz::Input in(data, size);
+    const uint32_t mapKind = in.U8() % 3;
+    const uint32_t piece = 1 + in.U8() % 64;
+    PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    PropContextSet(context);
+    TimeContextSet(134116992000000000ull, 100000); // 2026-01-01
+    AgentSetWorldRect(AgentRect{0, 0, 6144, 6144});
+    if (MissionCliContext* mission = MissionCliGetContext()) {
+        mission->map = mapKind;
+        mission->playerId = 2;
+    }
+    // The own player's agent and an NPC of class 1.
+    CreateCharAgent(1, CHAR_CLASS_PLAYER_BASE + 2);
+    CreateCharAgent(2, CHAR_CLASS_MONSTER_BASE + 1);
+
+    const CharTable& table = Table();
+    std::vector<uint8_t> buffer(table.bufferBytes);
+    MsgDecodeState state{};
+    size_t got = 0;
+    const uint8_t* rest = in.Rest(&got);
+    for (size_t at = 0; at < got;) {
+        const size_t n = got - at < piece ? got - at : piece;
+        MsgReader reader{};
+        MsgReaderSet(&reader, rest + at, uint32_t(n));
+        if (!MsgDecode(&state, &reader,
+                       MsgRecvTable{table.defs.data(), uint32_t(table.defs.size())}, buffer.data(),
+                       uint32_t(buffer.size()), 0))
+            break;
+        at += n;
+    }
+    // Requests read what the messages left behind.
+    CharCliControlledReportPosition();
+    CharCliSkillBarCheckUse(1, 0, 2, 0);
+    PropContextSet(nullptr);
+    PropContextDestroy(context);
+    return 0;
+}

@@ -1,0 +1,379 @@
+#include "qv/char/chcli_test_util.h"
+
+#include <cmath>
+
+#include "qv/char/chclipeer.h"
+
+using chclitest::CharCliFixture;
+using chclitest::Record;
+
+namespace {
+
+constexpr uint32_t NPC = CHAR_CLASS_MONSTER_BASE;
+constexpr uint32_t PLAYER = CHAR_CLASS_PLAYER_BASE;
+
+Record NpcClass(uint32_t index, uint32_t flags, uint32_t defaultLevel, const char16_t* name) {
+    Record r(0x56);
+    r.U32(index)
+        .U32(1000 + index)
+        .U32(0)
+        .U32(0x64000000)
+        .U32(0)
+        .U32(flags)
+        .U32(3)
+        .U32(defaultLevel);
+    r.Str(name, 8);
+    return r;
+}
+
+Record AgentValue(uint32_t kind, uint32_t agent, uint32_t value) {
+    Record r(0xa0);
+    r.U32(kind).U32(agent).U32(value);
+    return r;
+}
+
+Record AgentValueFrom(uint32_t kind, uint32_t agent, uint32_t source, uint32_t value) {
+    Record r(0xa1);
+    r.U32(kind).U32(agent).U32(source).U32(value);
+    return r;
+}
+
+Record FloatValueFrom(uint32_t kind, uint32_t agent, uint32_t source, float value) {
+    Record r(0xa4);
+    r.U32(kind).U32(agent).U32(source).F32(value);
+    return r;
+}
+
+Record Speech(uint32_t agent, uint32_t fileId) {
+    Record r(0xaa);
+    r.U32(agent).U32(fileId);
+    return r;
+}
+
+class CharCliTest : public CharCliFixture {};
+
+TEST_F(CharCliTest, PlayerTableGrowsZeroedAndCapsHostileIds) {
+    EXPECT_EQ(CharCliPlayerGetAgent(5), 0u);
+    EXPECT_EQ(Ctx()->players.Count(), 6u);
+    EXPECT_EQ(CharCliPlayerGetCharName(5), nullptr);
+    // Lookups that do not grow answer null beyond the table.
+    EXPECT_EQ(CharCliPlayerGetName(9), nullptr);
+    EXPECT_EQ(Ctx()->players.Count(), 6u);
+
+    svckit::LogCapture::lines.clear();
+    Record huge(0x58);
+    huge.U32(0x0FFFFFFF).Str(u"Hostile", 32);
+    Deliver(huge);
+    EXPECT_EQ(Ctx()->players.Count(), 6u);
+    EXPECT_EQ(svckit::LogCapture::lines.size(), 1u);
+}
+
+TEST_F(CharCliTest, PlayerNameWithMarkupWordsIsDropped) {
+    // Words below 10 are coded-text markup; a name carrying one would break the display name.
+    const char16_t name[] = {u'A', u'l', 1, u'd', 0};
+    Record bad(0x58);
+    bad.U32(3).Str(name, 32);
+    svckit::LogCapture::lines.clear();
+    Deliver(bad);
+    EXPECT_EQ(svckit::LogCapture::lines.size(), 1u);
+    EXPECT_EQ(CharCliPlayerGetCharName(3), nullptr);
+}
+
+TEST(CharAppearanceTest, FieldsPackAndUnpack) {
+    EXPECT_EQ(CharCliAppearanceMake(0, 33), 1u << 15); // five bits only
+    const uint32_t word = CharCliAppearanceMake(3, 7) | CharCliAppearanceMake(6, 1) |
+                          CharCliAppearanceMake(4, 3) | CharCliAppearanceMake(2, 63);
+    EXPECT_EQ(word, 0xFF700001u);
+    EXPECT_EQ(CharCliAppearanceGet(3, word), 7u);
+    EXPECT_EQ(CharCliAppearanceGet(6, word), 1u);
+    EXPECT_EQ(CharCliAppearanceGet(5, word), 0u);
+}
+
+TEST_F(CharCliTest, PlayerNamesSurviveRemovalAndSearchIsExact) {
+    Record name(0x58);
+    name.U32(3).Str(u"Alda Vorn", 32);
+    Deliver(name);
+    Record data(0x59);
+    data.U32(4).U32(0).U32(0x00501234).U32(2).U32(CHAR_PLAYER_FLAG_PVP).U32(99).Str(u"Bren", 32);
+    Deliver(data);
+
+    EXPECT_EQ(CharCliPlayerFindByCharName(u"Alda Vorn"), 3u);
+    EXPECT_EQ(CharCliPlayerFindByCharName(u"alda vorn"), 0u);
+    EXPECT_EQ(CharCliPlayerFindByCharName(nullptr), 0u);
+    const CharCliClassRecord* record = CharCliPlayerGetData(4);
+    EXPECT_EQ(record->appearance, 0x00501234u);
+    EXPECT_EQ(record->primary, 5u); // from the appearance's profession field
+    EXPECT_EQ(record->secondary, 2u);
+    EXPECT_EQ(record->flags, CHAR_PLAYER_FLAG_PVP | CHAR_PLAYER_FLAG_DATA);
+
+    Record remove(0x5a);
+    remove.U32(3);
+    Deliver(remove);
+    ASSERT_NE(CharCliPlayerGetCharName(3), nullptr);
+    EXPECT_EQ(std::u16string(CharCliPlayerGetCharName(3)), u"Alda Vorn");
+    EXPECT_NE(CharCliPlayerGetName(3), nullptr);
+    EXPECT_EQ(CharCliPlayerGetAgent(3), 0u);
+}
+
+TEST_F(CharCliTest, PlayerLinksMoveBetweenRecords) {
+    for (uint32_t id : {1u, 2u, 3u}) {
+        Record link(0xb2);
+        link.U32(id).U32(7);
+        Deliver(link);
+    }
+    Record move(0xb2);
+    move.U32(1).U32(8);
+    Deliver(move);
+    CharCliPlayerLinkView view;
+    ASSERT_TRUE(CharCliPlayerGetLinkRecord(7, &view));
+    // The last member takes the removed member's place.
+    ASSERT_EQ(view.memberCount, 2u);
+    EXPECT_EQ(view.members[0], 3u);
+    EXPECT_EQ(view.members[1], 2u);
+    ASSERT_TRUE(CharCliPlayerGetLinkedRecord(1, &view));
+    EXPECT_EQ(view.memberCount, 1u);
+    EXPECT_EQ(view.members[0], 1u);
+}
+
+TEST_F(CharCliTest, AccountNameOutOfOrderIsDroppedWithOneLine) {
+    svckit::LogCapture::lines.clear();
+    Record values(0x33);
+    for (int i = 0; i < 6; ++i)
+        values.U32(i);
+    Deliver(values);
+    EXPECT_EQ(CharCliGetAcctNameData(), nullptr);
+    Record create(0x31);
+    create.Str(u"Account", 32);
+    for (int i = 0; i < 6; ++i)
+        create.U32(10 + i);
+    Deliver(create);
+    Deliver(create);
+    ASSERT_NE(CharCliGetAcctNameData(), nullptr);
+    EXPECT_EQ(std::u16string(CharCliGetAcctNameData()->name), u"Account");
+    EXPECT_EQ(CharCliGetAcctNameData()->values[5], 15u);
+    EXPECT_EQ(svckit::LogCapture::lines.size(), 2u);
+}
+
+TEST_F(CharCliTest, NpcAgentCreatesItsViewAndReportsItsClass) {
+    Deliver(NpcClass(4, 0x20 | 0x1000, 17, u"Ogre"));
+    Record composite(0x57);
+    composite.U32(4).List({71, 72, 73}, 8);
+    Deliver(composite);
+    CreateAgent(30, NPC + 4, 100, 100);
+    EXPECT_EQ(TakeViews(), (std::vector<std::string>{"npcView 30 0x20000004"}));
+
+    CharClient::CChar* character = CharCliCharFind(30);
+    ASSERT_NE(character, nullptr);
+    EXPECT_EQ(character->m_flags,
+              uint32_t(CharClient::CChar::FLAG_NPC_SIDE_B | CharClient::CChar::FLAG_NEVER_TURN));
+    // Without a level of its own the agent shows its class's default level.
+    EXPECT_EQ(CharCliAgentGetLevel(30), 17u);
+    Deliver(AgentValue(36, 30, 22));
+    EXPECT_EQ(CharCliAgentGetLevel(30), 22u);
+    EXPECT_EQ(std::u16string(CharCliAgentGetName(30)), u"Ogre");
+
+    // Part 1 is hidden (agent value kind 13 stores the mask).
+    Deliver(AgentValue(13, 30, 0x2));
+    uint32_t index = 0, id = 0;
+    std::vector<uint32_t> ids;
+    while (CharCliCharacterEnumCompositeData(30, &index, &id))
+        ids.push_back(id);
+    EXPECT_EQ(ids, (std::vector<uint32_t>{71, 73}));
+
+    DestroyAgent(30);
+    EXPECT_EQ(CharCliCharFind(30), nullptr);
+    EXPECT_EQ(Ctx()->chars.Count(), 0u);
+}
+
+TEST_F(CharCliTest, AllegianceFollowsTokensAndClassFlags) {
+    Deliver(NpcClass(1, 0x10, 1, u"A"));
+    Deliver(NpcClass(2, 0x200, 1, u"B"));
+    Deliver(NpcClass(3, 0x100, 1, u"C"));
+    Deliver(NpcClass(4, 0, 1, u"D"));
+    Record token(0xf3);
+    token.U32(5);
+    Deliver(token);
+    CreateAgent(10, NPC + 1, 10, 10, 5);
+    CreateAgent(11, NPC + 2, 20, 10, 5);
+    CreateAgent(12, NPC + 3, 30, 10, 5);
+    CreateAgent(13, NPC + 4, 40, 10, 5);
+    CreateAgent(14, NPC + 1, 50, 10, CHAR_TEAM_TOKEN_SPECIAL);
+    CreateAgent(15, NPC + 1, 60, 10, 9);
+    CreateAgent(16, PLAYER + 2, 70, 10, 5);
+    const struct {
+        uint32_t agent, code;
+    } cases[] = {{10, 1}, {11, 6}, {12, 5}, {13, 4}, {14, 2}, {15, 3}, {16, 1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(CharCliAgentUpdateView(c.agent), c.code) << c.agent;
+    EXPECT_FALSE(CharCliAllegianceIsFriendly(3));
+    EXPECT_TRUE(CharCliAllegianceIsFriendly(2));
+}
+
+TEST_F(CharCliTest, StagedActionUsesTheFirstSetWordAndClearsAll) {
+    Deliver(AgentValue(25, 40, 5));
+    Deliver(AgentValue(26, 40, 6));
+    Deliver(AgentValue(23, 40, 3));
+    TakeViews();
+    Deliver(AgentValue(22, 40, 99));
+    EXPECT_EQ(TakeViews(), (std::vector<std::string>{"action7 40 99 6 0"}));
+    for (uint32_t word : Ctx()->staging)
+        EXPECT_EQ(word, 0u);
+    Deliver(AgentValue(22, 40, 98));
+    EXPECT_EQ(TakeViews(), (std::vector<std::string>{"action5 40 98 0 0"}));
+}
+
+TEST_F(CharCliTest, PendingFloatSourceIsPassedOnceThenCleared) {
+    Deliver(AgentValue(10, 41, 77));
+    TakeViews();
+    Deliver(FloatValueFrom(55, 41, 8, 0.5f));
+    Deliver(FloatValueFrom(55, 41, 8, 0.25f));
+    EXPECT_EQ(TakeViews(),
+              (std::vector<std::string>{"barTarget 41 8 1 0.5 77 0", "barTarget 41 8 1 0.25 0 0"}));
+}
+
+TEST_F(CharCliTest, SourceAgentIsTheOnlyDifferenceOfTheTwoValueForms) {
+    Deliver(AgentValue(50, 42, 9));
+    Deliver(AgentValueFrom(50, 42, 43, 9));
+    EXPECT_EQ(TakeViews(), (std::vector<std::string>{"action21 42 0 9 0", "action21 42 43 9 0"}));
+}
+
+TEST_F(CharCliTest, DeadAgentPoolsStayEmptyAndMaxChangesWithoutShift) {
+    Deliver(AgentValue(41, 44, 100));
+    Record dead(0xf1);
+    dead.U32(44).U32(CHAR_STATUS_DEAD);
+    Deliver(dead);
+    for (uint32_t pool = 0; pool < 3; ++pool)
+        EXPECT_EQ(CharCliAgentGetPoolValue(44, pool), 0.0f);
+    Deliver(AgentValue(41, 44, 480));
+    const CharCliPoolRecord& record = Ctx()->poolRecords[44];
+    EXPECT_EQ(record.pools[CHAR_POOL_A].max, 480.0f);
+    EXPECT_EQ(record.pools[CHAR_POOL_A].value, 0.0f);
+    EXPECT_EQ(record.pools[CHAR_POOL_B].value, 0.0f);
+    EXPECT_EQ(record.flags, CHAR_STATUS_DEAD);
+}
+
+TEST_F(CharCliTest, HostileAgentValuesAreDroppedWithOneLine) {
+    const struct {
+        Record record;
+        const char* what;
+    } cases[] = {
+        {AgentValue(41, 45, 0), "zero maximum"},
+        {AgentValue(0, CHAR_MAX_AGENT_ID, 1), "agent beyond the table"},
+        {AgentValueFrom(14, 45, 5, 1), "composite part 5"},
+        {FloatValueFrom(33, 45, 0, 1.5f), "fraction above 1"},
+        {FloatValueFrom(34, 45, 0, NAN), "not a number"},
+        {Speech(45, 0), "speech of file 0"},
+        {Speech(45, 0xFFFFFFFF), "speech of a file beyond the encodable ids"},
+    };
+    for (const auto& c : cases) {
+        svckit::LogCapture::lines.clear();
+        Deliver(c.record);
+        EXPECT_EQ(svckit::LogCapture::lines.size(), 1u) << c.what;
+    }
+    EXPECT_LE(Ctx()->agents.Count(), 46u);
+    EXPECT_LE(Ctx()->poolRecords.Count(), 46u);
+}
+
+TEST_F(CharCliTest, AgentNameRepeatsNothingAndEmptyNameIsKept) {
+    CharCliOnNpcDisplay(50, 1, NPC + 1);
+    Record name(0x9c);
+    name.U32(50).Str(u"", 32);
+    Deliver(name);
+    ASSERT_NE(CharCliAgentGetName(50), nullptr);
+    EXPECT_EQ(std::u16string(CharCliAgentGetName(50)), u"");
+    Record remove(0x3e);
+    remove.U32(50);
+    Deliver(remove);
+    EXPECT_FALSE(CharCliNpcHasDisplay(50));
+    EXPECT_EQ(Ctx()->agents[50].name, nullptr);
+}
+
+TEST_F(CharCliTest, EquipmentDrivesTheViewsAndTheCarriedBundle) {
+    Deliver(NpcClass(1, 0, 1, u"N"));
+    CreateAgent(60, NPC + 1, 10, 10);
+    TakeViews();
+    Record equip(0x6e);
+    equip.U32(60);
+    for (uint32_t i = 0; i < CHAR_EQUIP_SLOTS; ++i)
+        equip.U32(i == 3 ? 500 : 0);
+    Deliver(equip);
+    std::vector<std::string> views = TakeViews();
+    ASSERT_EQ(views.size(), 9u);
+    // Server slot 3 shows in visual slot 5.
+    EXPECT_EQ(views[3], "action9 60 5 500 0");
+    EXPECT_EQ(CharCliAgentGetProp(60, 5), 500u);
+    EXPECT_EQ(CharCliAgentGetCarriedBundle(60), 0u);
+
+    svckit::LogCapture::lines.clear();
+    Record slot(0x6f);
+    slot.U32(60).U32(9).U32(1);
+    Deliver(slot);
+    EXPECT_EQ(svckit::LogCapture::lines.size(), 1u);
+}
+
+TEST_F(CharCliTest, ControlledPlayerBindsThroughTheTakeControlNotice) {
+    Record token(0xf3);
+    token.U32(5);
+    Deliver(token);
+    CreateAgent(70, PLAYER + 2, 10, 10, 5);
+    TakeViews();
+    AgentNotify notify{};
+    notify.code = AGENT_NOTIFY_MESSAGE;
+    notify.agentId = 70;
+    notify.param = 1;
+    CharCliCharFind(70)->OnNotify(notify);
+    EXPECT_EQ(CharCliGetControlledChar(), CharCliCharFind(70));
+    EXPECT_EQ(Ctx()->ownPlayerId, 2u);
+    EXPECT_EQ(TakeViews(), (std::vector<std::string>{"controlled 70"}));
+    DestroyAgent(70);
+    EXPECT_EQ(CharCliGetControlledChar(), nullptr);
+}
+
+TEST_F(CharCliTest, ResetEmptiesTheGameDataButKeepsStagingWord25) {
+    Deliver(NpcClass(1, 0, 1, u"N"));
+    Deliver(AgentValue(25, 1, 7));
+    Deliver(AgentValue(24, 1, 8));
+    Record name(0x58);
+    name.U32(2).Str(u"P", 32);
+    Deliver(name);
+    CharCliReset();
+    EXPECT_EQ(Ctx()->npcClasses.Count(), 0u);
+    EXPECT_EQ(Ctx()->players.Count(), 0u);
+    EXPECT_EQ(Ctx()->staging[2], 7u);
+    EXPECT_EQ(Ctx()->staging[1], 0u);
+    EXPECT_TRUE(std::isinf(Ctx()->lastReportedPosition.x));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CharCliTest, BundleInTheWeaponSlotIsAnnouncedAndDropped) {
+    static CharCliPeerProcs peers;
+    peers = CharCliPeers();
+    peers.itemGetType = [](uint32_t item, uint32_t* type) {
+        *type = item == 500 ? CHAR_ITEM_TYPE_BUNDLE : 2;
+        return true;
+    };
+    CharCliPeerInstall(&peers);
+    ui.Watch(UI_MSG_CHAR_BUNDLE_EQUIPPED, 2);
+    ui.Watch(UI_MSG_CHAR_BUNDLE_DROPPED, 1);
+    Deliver(NpcClass(1, 0, 1, u"N"));
+    CreateAgent(61, NPC + 1, 10, 10);
+    for (const uint32_t item : {500u, 501u}) {
+        Record weapons(0x6d);
+        weapons.U32(61).U32(item).U32(0);
+        Deliver(weapons);
+        if (item == 500) {
+            EXPECT_EQ(CharCliAgentGetCarriedBundle(61), 500u);
+        }
+    }
+    CharCliPeerReset();
+    ASSERT_EQ(svckit::NoticeRecorder::notices.size(), 2u);
+    EXPECT_EQ(svckit::NoticeRecorder::notices[0].id, uint32_t(UI_MSG_CHAR_BUNDLE_EQUIPPED));
+    EXPECT_EQ(svckit::NoticeRecorder::notices[0].words, (std::vector<uintptr_t>{61, 500}));
+    EXPECT_EQ(svckit::NoticeRecorder::notices[1].id, uint32_t(UI_MSG_CHAR_BUNDLE_DROPPED));
+    EXPECT_EQ(CharCliAgentGetCarriedBundle(61), 0u);
+}
+
+} // namespace

@@ -1,0 +1,23 @@
+// What the character client asks of the item and party clients and of the preferences: one
+// record of procedures that the assembly installs once those services are built. The null
+// record answers "unknown item" and changes nothing, and logs once.
+#pragma once
+
+#include <cstdint>
+
+struct CharCliPeerProcs {
+    // False when the item is unknown; else its item type.
+    bool (*itemGetType)(uint32_t item, uint32_t* type);
+    // The i-th party of a team, 0 after the last.
+    uint32_t (*missionGetTeamParty)(uint32_t team, uint32_t i);
+    void (*partyAddAlly)(uint32_t party, uint32_t agent);
+    void (*partyRemoveAlly)(uint32_t party, uint32_t agent);
+    void (*partySetPlayerValue)(uint32_t player, uint32_t value);
+    void (*prefLoadCharacterData)(uint32_t bytes, const uint8_t* data);
+    // The item's stack count, 0 when unknown.
+    uint32_t (*itemGetQuantity)(uint32_t item);
+};
+
+void CharCliPeerInstall(const CharCliPeerProcs* procs);
+void CharCliPeerReset();
+const CharCliPeerProcs& CharCliPeers();

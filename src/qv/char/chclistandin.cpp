@@ -1,0 +1,76 @@
+// Answers the character client takes from services built beside it.
+#include <iterator>
+
+#include "qv/char/chcli_local.h"
+#include "qv/char/chclipeer.h"
+#include "qv/const/const.h"
+#include "qv/mission/mscliapi.h"
+
+uint32_t CharCliMissionMap() {
+    return MissionCliGetMap();
+}
+
+// The mission client's player id; before it names one, the id the controlled character bound.
+uint32_t CharCliOwnPlayerId() {
+    if (const uint32_t own = MissionCliGetPlayerId())
+        return own;
+    CharCliContext* context = CharCliCtx();
+    return context ? context->ownPlayerId : 0;
+}
+
+bool CharCliInGameMap() {
+    return CharCliMissionMap() == MISSION_MAP_GAME;
+}
+
+bool CharCliTestNonTag(uint32_t) {
+    return false;
+}
+
+namespace {
+
+// The fields {shift, bits} of the packed appearance word; together they cover all 32 bits.
+struct CharAppearanceSlot {
+    uint32_t shift, bits;
+};
+constexpr CharAppearanceSlot CHAR_APPEARANCE_SLOTS[8] = {{15, 5}, {10, 5}, {24, 6}, {20, 4},
+                                                         {30, 2}, {1, 4},  {0, 1},  {5, 5}};
+
+} // namespace
+
+uint32_t CharCliAppearanceGet(uint32_t slot, uint32_t packed) {
+    ASSERTMSG(slot < std::size(CHAR_APPEARANCE_SLOTS), "slot < arrsize(s_appearanceSlot)");
+    const CharAppearanceSlot& f = CHAR_APPEARANCE_SLOTS[slot];
+    return (packed >> f.shift) & ((1u << f.bits) - 1);
+}
+
+uint32_t CharCliAppearanceMake(uint32_t slot, uint32_t value) {
+    ASSERTMSG(slot < std::size(CHAR_APPEARANCE_SLOTS), "slot < arrsize(s_appearanceSlot)");
+    const CharAppearanceSlot& f = CHAR_APPEARANCE_SLOTS[slot];
+    return (value & ((1u << f.bits) - 1)) << f.shift;
+}
+
+bool CharCliItemType(uint32_t item, uint32_t* type) {
+    return CharCliPeers().itemGetType(item, type);
+}
+
+uint32_t CharCliSkillAdrenalineCost(uint32_t skill) {
+    const ConstSkillData* data = ConstSkillGet(skill);
+    return data ? data->adrenaline : 0;
+}
+
+bool CharCliSkillGetType(uint32_t skill, uint32_t* type, uint32_t* flags) {
+    const ConstSkillData* data = ConstSkillGet(skill);
+    *type = data ? data->type : 0;
+    *flags = data ? data->flags : 0;
+    return data != nullptr;
+}
+
+bool CharCliSkillTypeInSet(uint32_t type) {
+    return ConstSkillTypeInSet(type);
+}
+
+void CharCliSkillPreloadEffects(uint32_t) {}
+
+bool CharCliPartyHasMember(uint32_t, uint32_t) {
+    return false;
+}
