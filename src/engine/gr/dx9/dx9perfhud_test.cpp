@@ -1,3 +1,4 @@
+#include "base/os/ime/ime.h"
 #include "engine/gr/dx9/dx9_test_util.h"
 #include "engine/gr/dx9/dx9perfhud.h"
 #include "engine/gr/dx9/dx9shcache.h"
@@ -175,29 +176,7 @@ TEST_F(DxPerfHudTest, ItemsAfterAMidFrameReadBackSetTheirShaderAgain) {
     c->curVertexShader = nullptr;
 }
 
-// Handlers beside the dispatch, recorded.
-std::vector<uint32_t> s_handled;
-uint32_t Record(uint32_t type) {
-    s_handled.push_back(type);
-    return DDI_OK;
-}
-
-class DxDispatchTest : public dxtest::DxDeviceTest {
-  protected:
-    void SetUp() override {
-        DxDeviceTest::SetUp();
-        s_handled.clear();
-        static const DxCommandHandlers handlers = {
-            [](DxDeviceContext*, const DdiCmdCursor*) { return Record(DDI_CMD_CURSOR); },
-            [](DxDeviceContext*, const DdiCmdIme*) { return Record(DDI_CMD_IME); },
-        };
-        DxSetCommandHandlers(&handlers);
-    }
-    void TearDown() override {
-        DxSetCommandHandlers(nullptr);
-        DxDeviceTest::TearDown();
-    }
-};
+using DxDispatchTest = dxtest::DxDeviceTest;
 
 TEST_F(DxDispatchTest, EveryCommandReachesItsHandler) {
     DxDeviceContext* c = Open();
@@ -209,21 +188,21 @@ TEST_F(DxDispatchTest, EveryCommandReachesItsHandler) {
     light->type = GR_LIGHT_OMNI;
     light->color[2] = 0.75f; // red comes last
     light->farDistance = 8;
-    b.Add<DdiCmdCursor>(DDI_CMD_CURSOR);
-    b.Add<DdiCmdIme>(DDI_CMD_IME);
+    auto* cursor = b.Add<DdiCmdCursor>(DDI_CMD_CURSOR);
+    cursor->textureId = DDI_INVALID_ID;
+    cursor->hotX = 5;
+    cursor->hotY = 6;
+    b.Add<DdiCmdIme>(DDI_CMD_IME)->request = IME_CMD_ENABLE;
     EXPECT_EQ(b.Run(c->ddiId), DDI_OK);
     // The empty batch went to the draw code, which drew nothing.
     EXPECT_EQ(D9CheckCallCount(D9_CALL_DRAW_PRIMITIVE), 0u);
-    EXPECT_EQ(s_handled, (std::vector<uint32_t>{DDI_CMD_CURSOR, DDI_CMD_IME}));
+    EXPECT_EQ(c->cursorHotX, 5);
+    EXPECT_EQ(c->cursorHotY, 6);
+    EXPECT_TRUE(ImeIsEnabledForTest());
     // The light reached the context's slot in the vertex shaders' form.
     EXPECT_EQ(c->lights[3].type, uint32_t(GR_LIGHT_OMNI));
     EXPECT_EQ(c->lights[3].color[0], 0.75f);
     EXPECT_EQ(c->lights[3].invRange, 4.0f);
-    // Without handlers those commands are refused, and the buffer goes on.
-    DxSetCommandHandlers(nullptr);
-    Buffer n;
-    n.Add<DdiCmdIme>(DDI_CMD_IME);
-    EXPECT_EQ(n.Run(c->ddiId), uint32_t(DDI_ERR_UNSUPPORTED));
 
     struct Case {
         uint32_t type;
