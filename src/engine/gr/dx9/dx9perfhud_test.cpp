@@ -1,11 +1,14 @@
 #include "base/os/ime/ime.h"
+#include "base/os/winmsg.h"
 #include "engine/gr/dx9/dx9_test_util.h"
 #include "engine/gr/dx9/dx9perfhud.h"
 #include "engine/gr/dx9/dx9shcache.h"
 #include "engine/gr/dx9/dx9shconst.h"
+#include "engine/gr/dx9/dx9window.h"
 #include "engine/gr/idmgr.h"
 #include "engine/gr/light.h"
 #include "engine/gr/perf.h"
+#include "platform/window/window.h"
 
 #include <vector>
 
@@ -124,6 +127,45 @@ TEST_F(DxPerfHudTest, TogglesAndSelection) {
     r->id = a;
     EXPECT_EQ(d.Run(c->ddiId), DDI_OK);
     EXPECT_EQ(DxPerfOverlayCurrent(c->perfOverlay), b);
+}
+
+// Tab and Shift+Tab in the device window choose the graph; Alt with a character flips one of
+// its toggles (and, not being Enter, leaves the mode alone).
+TEST_F(DxPerfHudTest, WindowKeysDriveTheOverlay) {
+    DxDeviceContext* c = Open(800, 600);
+    const uint32_t one = Graph(), two = Graph();
+    const float v[2] = {15.0f, 15.0f};
+    EXPECT_EQ(Hud(c, 1), DDI_OK);
+    EXPECT_EQ(Sample(c, one, v), DDI_OK);
+    EXPECT_EQ(Sample(c, two, v), DDI_OK);
+    EndFrame(c);
+    const uint32_t a = DxPerfOverlayCurrent(c->perfOverlay);
+    const uint32_t b = a == one ? two : one;
+    ASSERT_TRUE(a == one || a == two);
+    auto send = [&](uint32_t message, uint32_t wParam) {
+        const OsWinMsg msg = {c->devWindow, message, wParam, 0, 0};
+        DxWindowProc(c, &msg);
+    };
+    auto shift = [&](bool down) {
+        const WndMsg key = {c->devWindow,
+                            down ? uint32_t(WND_MSG_KEYDOWN) : uint32_t(WND_MSG_KEYUP), OS_VK_SHIFT,
+                            0};
+        WndPostMessage(&key);
+        WndMsg taken;
+        ASSERT_EQ(WndGetMessage(&taken), 1);
+    };
+    send(OS_WM_CHAR, OS_VK_TAB);
+    EXPECT_EQ(DxPerfOverlayCurrent(c->perfOverlay), b);
+    send(OS_WM_CHAR, 'a'); // other characters are the game's
+    EXPECT_EQ(DxPerfOverlayCurrent(c->perfOverlay), b);
+    shift(true);
+    send(OS_WM_CHAR, OS_VK_TAB);
+    shift(false);
+    EXPECT_EQ(DxPerfOverlayCurrent(c->perfOverlay), a);
+    const uint32_t start = DxPerfGraphToggles(c->perfOverlay, a);
+    send(WND_MSG_SYSCHAR, '1');
+    EXPECT_EQ(DxPerfGraphToggles(c->perfOverlay, a), start ^ 2u);
+    EXPECT_EQ(c->devMode, uint32_t(GR_MODE_WINDOWED));
 }
 
 void IgnoreReadBack(void*, uint32_t, const uint32_t*, const void*, uint32_t, const uint32_t*,
