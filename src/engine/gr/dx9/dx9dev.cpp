@@ -2,8 +2,8 @@
 
 #include "base/os/clock.h"
 #include "base/os/errdump/errdump.h"
-#include "base/os/ime/ime.h"
 #include "base/os/exe/exe.h"
+#include "base/os/ime/ime.h"
 #include "base/os/input.h"
 #include "base/rtl/err.h"
 #include "base/rtl/mem.h"

@@ -358,8 +358,7 @@ void DxDeviceBuildCursor(DxDeviceContext* context) {
         icon[i] = 0xFF000000u | rgb;
     }
     context->cursorIcon = icon;
-    WndSetCursorImage(icon, GR_CURSOR_DIM, GR_CURSOR_DIM, context->cursorHotX,
-                      context->cursorHotY);
+    WndSetCursorImage(icon, GR_CURSOR_DIM, GR_CURSOR_DIM, context->cursorHotX, context->cursorHotY);
     s_dxCursorShown = icon;
 }
 
