@@ -375,31 +375,9 @@ uint32_t DxCmdCursor(DxDeviceContext* context, const DdiCmdCursor* cmd) {
 uint32_t DxCmdIme(DxDeviceContext* context, const DdiCmdIme* cmd) {
     if (!context->devWindow)
         return DDI_OK;
-    switch (cmd->request) {
-    case IME_CMD_DISABLE:
-        ImeDisable();
-        break;
-    case IME_CMD_ENABLE:
-        ImeEnable();
-        break;
-    case IME_CMD_CLOSE_CANDIDATES:
-        ImeCloseCandidates(cmd->arg1);
-        break;
-    case IME_CMD_SELECT_CANDIDATE:
-        ImeSelectCandidate(cmd->arg1, cmd->arg2);
-        break;
-    case IME_CMD_SELECT_CANDIDATE_PAGE:
-        ImeSelectCandidatePage(cmd->arg1, cmd->arg2);
-        break;
-    case IME_CMD_CANCEL_COMPOSITION:
-        ImeCancelComposition();
-        break;
-    case IME_CMD_COMPLETE_COMPOSITION:
-        ImeCompleteComposition();
-        break;
-    default:
+    if (cmd->request > IME_CMD_COMPLETE_COMPOSITION)
         ErrAssertFail("No valid case for switch variable 'command'", __FILE__, __LINE__);
-    }
+    ImeCommand(cmd->request, cmd->arg1, cmd->arg2);
     return DDI_OK;
 }
 
