@@ -202,10 +202,11 @@ GLuint PlainShader(GLenum kind, const char* text) {
 
 // The same draws with GL called directly: one program, one vertex array, no state tracking.
 struct PlainScene {
-    GLuint fbo = 0, target = 0, program = 0, vao = 0, vbo = 0, textures[TEXTURES] = {};
+    GLuint fbo = 0, target = 0, program = 0, vao = 0, vbo = 0, ibo = 0, textures[TEXTURES] = {};
     GLint constants = -1;
-    bool readBack = false;  // the picture read back as a present does
-    bool byTexture = false; // the draws of each texture together, as the renderer sorts them
+    bool readBack = false; // the picture read back as a present does
+    bool byTexture =
+        false; // indexed, the draws of each texture together, as the renderer makes them
     std::vector<uint32_t> picture = std::vector<uint32_t>(SIDE * SIDE);
 
     void Make() {
@@ -234,6 +235,14 @@ struct PlainScene {
                               reinterpret_cast<void*>(24));
         for (GLuint a = 0; a < 3; a++)
             glEnableVertexAttribArray(a);
+        // Indexed, as the renderer draws its geosets.
+        std::vector<uint16_t> indices(v.size());
+        for (size_t i = 0; i < indices.size(); i++)
+            indices[i] = uint16_t(i);
+        glGenBuffers(1, &ibo);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * 2), indices.data(),
+                     GL_STATIC_DRAW);
         glGenTextures(TEXTURES, textures);
         std::vector<uint32_t> texels(16 * 16);
         for (uint32_t t = 0; t < TEXTURES; t++) {
@@ -272,7 +281,8 @@ struct PlainScene {
                 for (uint32_t i = t; i < BATCHES; i += TEXTURES) {
                     Transform(i, c);
                     glUniform4fv(constants, 7, &c[0][0]);
-                    glDrawArrays(GL_TRIANGLES, GLint(i * 6), 6);
+                    glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT,
+                                   reinterpret_cast<void*>(uintptr_t(i) * 6 * 2));
                 }
             }
         }
@@ -283,6 +293,7 @@ struct PlainScene {
     ~PlainScene() {
         glDeleteTextures(TEXTURES, textures);
         glDeleteBuffers(1, &vbo);
+        glDeleteBuffers(1, &ibo);
         glDeleteVertexArrays(1, &vao);
         glDeleteProgram(program);
         glDeleteFramebuffers(1, &fbo);
@@ -318,8 +329,8 @@ BENCHMARK(FramePlainGl)->Unit(benchmark::kMillisecond);
 // The whole path: the renderer core culls, sorts and batches 1,000 submodels of ten models
 // (two triangles each, eight lit materials of one texture each), the back end draws the
 // batches with generated vertex shaders on the drawing device, and the frame ends with a
-// present that reads the picture back. Its peer makes the same draws in the order the renderer
-// sorts them (by material: eight texture binds) and reads the picture back too.
+// present that reads the picture back. Its peer makes the same draws as the renderer makes them
+// (indexed, in its order: eight texture binds) and reads the picture back too.
 constexpr uint32_t MODELS = 10;
 constexpr uint32_t SUBMODELS = BATCHES / MODELS;
 constexpr uint32_t POSITIONS = 20;
