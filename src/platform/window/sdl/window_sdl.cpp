@@ -313,6 +313,11 @@ void SdlPump() {
         case SDL_WINDOWEVENT:
             WindowEvent(e.window);
             break;
+        case SDL_DISPLAYEVENT:
+            // A display came, went or turned: every window hears of it, as on the system.
+            for (const auto& entry : s_sdl.windows)
+                Push(entry.first, WND_MSG_DISPLAYCHANGE, 0, 0);
+            break;
         default:
             break;
         }
