@@ -1,10 +1,28 @@
-// A frame of textured, lit draw batches through the drawing device against a hand-written GL
-// loop making the same draws in the same context: each batch binds one of eight textures, sets
-// a transform of four constants and draws two triangles with a vs_1_1 program that lights its
-// vertices. Prints the ratio after the runs.
+// A frame of textured, lit draw batches against a hand-written GL loop making the same draws in
+// the same context: each batch binds one of eight textures, sets a transform of four constants
+// and draws two triangles with a program that lights its vertices. Ours twice: through the
+// drawing device alone (a vs_1_1 program), and through the whole path, the renderer core's
+// models, the back end and the drawing device (a frame of 1,000 submodels with lit materials,
+// their vertex shaders generated). Prints the ratios after the runs.
 #include "platform/d3d9/d3d9gl.h"
 
 #include "bench_ratio.h"
+#include "engine/gr/devframe.h"
+#include "engine/gr/device.h"
+#include "engine/gr/dx9/dx9bind.h"
+#include "engine/gr/dx9/dx9ddi.h"
+#include "engine/gr/geoset.h"
+#include "engine/gr/img/imgfmt.h"
+#include "engine/gr/img/imgmem.h"
+#include "engine/gr/material.h"
+#include "engine/gr/model.h"
+#include "engine/gr/perf.h"
+#include "engine/gr/render.h"
+#include "engine/gr/texop.h"
+#include "engine/gr/texture.h"
+#include "engine/gr/vertex.h"
+#include "engine/gr/xform.h"
+#include "platform/window/window.h"
 
 #include <benchmark/benchmark.h>
 
@@ -12,7 +30,9 @@
 #include <GL/glcorearb.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <numbers>
 #include <vector>
 
 namespace {
@@ -182,8 +202,12 @@ GLuint PlainShader(GLenum kind, const char* text) {
 
 // The same draws with GL called directly: one program, one vertex array, no state tracking.
 struct PlainScene {
-    GLuint fbo = 0, target = 0, program = 0, vao = 0, vbo = 0, textures[TEXTURES] = {};
+    GLuint fbo = 0, target = 0, program = 0, vao = 0, vbo = 0, ibo = 0, textures[TEXTURES] = {};
     GLint constants = -1;
+    bool readBack = false; // the picture read back as a present does
+    bool byTexture =
+        false; // indexed, the draws of each texture together, as the renderer makes them
+    std::vector<uint32_t> picture = std::vector<uint32_t>(SIDE * SIDE);
 
     void Make() {
         glGenTextures(1, &target);
@@ -211,6 +235,14 @@ struct PlainScene {
                               reinterpret_cast<void*>(24));
         for (GLuint a = 0; a < 3; a++)
             glEnableVertexAttribArray(a);
+        // Indexed, as the renderer draws its geosets.
+        std::vector<uint16_t> indices(v.size());
+        for (size_t i = 0; i < indices.size(); i++)
+            indices[i] = uint16_t(i);
+        glGenBuffers(1, &ibo);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * 2), indices.data(),
+                     GL_STATIC_DRAW);
         glGenTextures(TEXTURES, textures);
         std::vector<uint32_t> texels(16 * 16);
         for (uint32_t t = 0; t < TEXTURES; t++) {
@@ -236,17 +268,32 @@ struct PlainScene {
         glActiveTexture(GL_TEXTURE0);
         glBindSampler(0, 0);
         float c[7][4];
-        for (uint32_t i = 0; i < BATCHES; i++) {
-            glBindTexture(GL_TEXTURE_2D, textures[i % TEXTURES]);
-            Transform(i, c);
-            glUniform4fv(constants, 7, &c[0][0]);
-            glDrawArrays(GL_TRIANGLES, GLint(i * 6), 6);
+        if (!byTexture) {
+            for (uint32_t i = 0; i < BATCHES; i++) {
+                glBindTexture(GL_TEXTURE_2D, textures[i % TEXTURES]);
+                Transform(i, c);
+                glUniform4fv(constants, 7, &c[0][0]);
+                glDrawArrays(GL_TRIANGLES, GLint(i * 6), 6);
+            }
+        } else {
+            for (uint32_t t = 0; t < TEXTURES; t++) {
+                glBindTexture(GL_TEXTURE_2D, textures[t]);
+                for (uint32_t i = t; i < BATCHES; i += TEXTURES) {
+                    Transform(i, c);
+                    glUniform4fv(constants, 7, &c[0][0]);
+                    glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT,
+                                   reinterpret_cast<void*>(uintptr_t(i) * 6 * 2));
+                }
+            }
         }
+        if (readBack)
+            glReadPixels(0, 0, SIDE, SIDE, GL_BGRA, GL_UNSIGNED_BYTE, picture.data());
         glFinish();
     }
     ~PlainScene() {
         glDeleteTextures(TEXTURES, textures);
         glDeleteBuffers(1, &vbo);
+        glDeleteBuffers(1, &ibo);
         glDeleteVertexArrays(1, &vao);
         glDeleteProgram(program);
         glDeleteFramebuffers(1, &fbo);
@@ -279,6 +326,171 @@ void FramePlainGl(benchmark::State& state) {
 }
 BENCHMARK(FramePlainGl)->Unit(benchmark::kMillisecond);
 
+// The whole path: the renderer core culls, sorts and batches 1,000 submodels of ten models
+// (two triangles each, eight lit materials of one texture each), the back end draws the
+// batches with generated vertex shaders on the drawing device, and the frame ends with a
+// present that reads the picture back. Its peer makes the same draws as the renderer makes them
+// (indexed, in its order: eight texture binds) and reads the picture back too.
+constexpr uint32_t MODELS = 10;
+constexpr uint32_t SUBMODELS = BATCHES / MODELS;
+constexpr uint32_t POSITIONS = 20;
+
+// The device window presents into nothing.
+bool SilentPresent(uintptr_t, const uint8_t*, uint32_t, uint32_t, uint32_t) {
+    return true;
+}
+void SilentLog(const char*) {}
+bool NoScreen(uint32_t*, uint32_t*) {
+    return false;
+}
+constexpr D9GlHost SILENT_HOST = {SilentLog, SilentPresent, NoScreen};
+
+struct RendererScene {
+    HGrDevice device = nullptr;
+    std::vector<HANDLE> textures, materials, geosets;
+    std::vector<HGrModel> models;
+    bool pushed = false;
+
+    // Empty when the scene is drawn with GL; else why not.
+    const char* Make() {
+        // The back end draws with GL only into a window that reaches a screen: SDL's.
+        setenv("SDL_VIDEODRIVER", "dummy", 0);
+        if (!WndBackendBuilt(WND_BACKEND_SDL) || !WndInit(WND_BACKEND_SDL))
+            return "no SDL window stand-in here";
+        D9GlSetHost(&SILENT_HOST);
+        GrRegister();
+        DxInstall();
+        device = GrDeviceCreate(GR_INTERFACE_D3D9, 0, nullptr);
+        if (!device)
+            return "no renderer device";
+        GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, SIDE);
+        GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, SIDE);
+        if (!GrDeviceValidate(device))
+            return "the back end made no device";
+        D9AdapterIdentifier id;
+        if (!DxBindGet() || D9Failed(DxBindGet()->GetAdapterIdentifier(0, &id)) ||
+            strncmp(id.description, "OpenGL", 6) != 0)
+            return "the back end does not draw with GL here";
+        GrTransformPerspective(GR_TRANSFORM_PROJECTION, std::numbers::pi_v<float> / 2, 1000, 1,
+                               GR_PERSPECTIVE_HORIZONTAL);
+        GrTransformLookAt(GR_TRANSFORM_VIEW, Coord3f{0, 0, 0}, Coord3f{1, 0, 0}, Coord3f{0, 0, 1});
+        for (uint32_t t = 0; t < TEXTURES; ++t) {
+            uint8_t** bits = ImgMemAlloc(GR_FORMAT_ARGB8888, {16, 16}, 1, nullptr);
+            auto* texels = reinterpret_cast<uint32_t*>(bits[0]);
+            for (uint32_t i = 0; i < 16 * 16; i++)
+                texels[i] = 0xFF000000u | (t * 0x1F2F3Fu) | i;
+            textures.push_back(GrTextureCreate(bits, GR_FORMAT_ARGB8888, {16, 16}, 1,
+                                               GR_TEXTURE_TRANSFER_OWNERSHIP));
+            const uint32_t op = GR_TEXOP_LOAD;
+            const uint32_t flags =
+                GR_TEXFLAG_LIT_COLOR | GR_TEXFLAG_MODULATE_ARG; // texture x light
+            const int32_t array = 0;
+            materials.push_back(
+                GrMaterialCreate(1, &textures.back(), &op, &flags, &array, nullptr, 0, 2));
+        }
+        constexpr uint32_t fvf = GR_FVF_POSITION | GR_FVF_NORMAL | GR_FVF_TEXCOORD0;
+        for (uint32_t g = 0; g < POSITIONS; ++g) {
+            const float x = 20.0f + 10.0f * float(g), y = float(g % 5) - 2, s = 0.5f;
+            const Vertex v[4] = {{{x, y, -s}, {-1, 0, 0}, {0, 0}},
+                                 {{x, y + s, -s}, {-1, 0, 0}, {1, 0}},
+                                 {{x, y, s}, {-1, 0, 0}, {0, 1}},
+                                 {{x, y + s, s}, {-1, 0, 0}, {1, 1}}};
+            const uint16_t i[6] = {0, 1, 2, 2, 1, 3};
+            geosets.push_back(GrGeosetCreate(4, fvf, v, 6, i, 0));
+        }
+        for (uint32_t m = 0; m < MODELS; ++m) {
+            std::vector<HANDLE> geo(SUBMODELS);
+            std::vector<HGrMaterial> mat(SUBMODELS);
+            for (uint32_t s = 0; s < SUBMODELS; ++s) {
+                geo[s] = geosets[(m + s) % POSITIONS];
+                mat[s] = materials[(m * 7 + s) % TEXTURES];
+            }
+            HGrModel model = GrModelCreate(SUBMODELS, geo.data(), mat.data(), nullptr, nullptr);
+            GrModelSetTransformRef(model);
+            GrTransformPush(GR_TRANSFORM_WORLD);
+            GrTransformIdentity(GR_TRANSFORM_WORLD);
+            GrTransformTranslate(GR_TRANSFORM_WORLD, Coord3f{float(m % 10) * 0.01f, 0, 0});
+            GrModelSetWorldTransform(model, 0);
+            GrTransformPop(GR_TRANSFORM_WORLD);
+            models.push_back(model);
+        }
+        // Every submodel is drawn once a frame.
+        Frame();
+        GrPerfReset();
+        Frame();
+        const uint64_t draws = GrPerfGetCounter(GR_COUNTER_DRAW_CALLS, GR_PERIOD_LAST_FRAME);
+        if (draws != BATCHES) {
+            std::fprintf(stderr, "renderer frame: %llu draw calls, not %u (%u queued)\n",
+                         static_cast<unsigned long long>(draws), BATCHES,
+                         GrPerfGetCounter(GR_COUNTER_SUBMODELS_QUEUED, GR_PERIOD_LAST_FRAME));
+            return "the renderer did not draw every submodel";
+        }
+        return nullptr;
+    }
+    static void Camera() {
+        GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+        GrTransformIdentity(GR_TRANSFORM_VIEW);
+        GrTransformPerspective(GR_TRANSFORM_PROJECTION, std::numbers::pi_v<float> / 2, 1000, 1,
+                               GR_PERSPECTIVE_HORIZONTAL);
+        GrTransformLookAt(GR_TRANSFORM_VIEW, Coord3f{0, 0, 0}, Coord3f{1, 0, 0}, Coord3f{0, 0, 1});
+    }
+    void Frame() {
+        // The camera is set and taken for the models every frame, as a game does.
+        Camera();
+        GrModelSetTransformRefs(MODELS, models.data());
+        GrDeviceRenderModels(device, MODELS, models.data(), 0);
+        GrDeviceFlush(device);
+        GrDeviceEndFrame(device);
+        glFinish();
+    }
+    ~RendererScene() {
+        for (HANDLE h : models)
+            HandleClose(h);
+        for (HANDLE h : geosets)
+            HandleClose(h);
+        for (HANDLE h : materials)
+            HandleClose(h);
+        for (HANDLE h : textures)
+            HandleClose(h);
+        if (device)
+            HandleClose(device);
+        if (pushed)
+            for (uint32_t kind = 0; kind < GR_TRANSFORMS; ++kind)
+                GrTransformPop(kind, 1);
+        GrDdiSetEntry(GR_INTERFACE_D3D9, nullptr);
+        DxBindUnload();
+        D9GlSetHost(nullptr);
+        WndShutdown();
+    }
+};
+
+void FrameRenderer(benchmark::State& state) {
+    RendererScene scene;
+    if (const char* why = scene.Make()) {
+        state.SkipWithError(why);
+        return;
+    }
+    for (auto _ : state)
+        scene.Frame();
+    state.SetItemsProcessed(state.iterations() * BATCHES);
+}
+BENCHMARK(FrameRenderer)->Unit(benchmark::kMillisecond);
+
+void FramePlainGlSorted(benchmark::State& state) {
+    if (!D9GlAvailable()) {
+        state.SkipWithError("no GL context here");
+        return;
+    }
+    PlainScene scene;
+    scene.Make();
+    scene.readBack = true;
+    scene.byTexture = true;
+    for (auto _ : state)
+        scene.Frame();
+    state.SetItemsProcessed(state.iterations() * BATCHES);
+}
+BENCHMARK(FramePlainGlSorted)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -287,7 +499,9 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nTime ratio, ours / peer (below 1 is faster):\n");
     if (const auto ratio = reporter.Find("FrameDevice", "FramePlainGl"))
-        std::printf("  %-12s vs %-12s %6.2f\n", "FrameDevice", "FramePlainGl", *ratio);
+        std::printf("  %-13s vs %-21s %6.2f\n", "FrameDevice", "FramePlainGl", *ratio);
+    if (const auto ratio = reporter.Find("FrameRenderer", "FramePlainGlSorted"))
+        std::printf("  %-13s vs %-21s %6.2f\n", "FrameRenderer", "FramePlainGlSorted", *ratio);
     benchmark::Shutdown();
     return 0;
 }

@@ -352,6 +352,55 @@ GrFontLayoutResult GrFontLayout(HGrFont handle, const char16_t* text, uint32_t l
     return Layout(font, text, length, flags, limit);
 }
 
+uint32_t GrFontRasterLine(HGrFont handle, const char16_t* text, uint32_t length, uint8_t* image,
+                          uint32_t width, uint32_t height, uint32_t pitch, int32_t x, int32_t y) {
+    AssertInteractive();
+    CFont* font = FontGet(handle);
+    ASSERTMSG(font, "fontPtr");
+    ASSERTMSG(text || !length, "text");
+    ASSERTMSG(image || !width || !height, "image");
+    Prepare(font, text, length);
+    GlyphPen pen;
+    GlyphPenStart(&pen, 0);
+    bool previous = true;
+    uint32_t lineWidth = 0;
+    uint8_t pixels[GLYPH_MAX_SIDE * GLYPH_MAX_SIDE];
+    for (uint32_t k = 0; k < length; ++k) {
+        const FoundGlyph found = Lookup(font, text[k]);
+        if (!found.entry) {
+            GlyphPenSpace(&pen, font->m_spaceWidth);
+            previous = true;
+            lineWidth = pen.x > lineWidth ? pen.x : lineWidth;
+            continue;
+        }
+        const GlyphProfile& profile = found.entry->profile;
+        const bool has = profile.hasProfile;
+        const uint32_t startX =
+            GlyphPlace(&pen, profile, has && !previous ? font->m_spacing : 0, previous);
+        GlyphHeader header;
+        const CharRange& range = *found.range;
+        if (GlyphDecode(range.data.data(), uint32_t(range.data.size()), found.entry->offset,
+                        &header, pixels, sizeof(pixels)))
+            for (uint32_t r = 0; r < header.height; ++r) {
+                const int64_t row = int64_t(y) + header.top + r;
+                if (row < 0 || row >= int64_t(height))
+                    continue;
+                for (uint32_t c = 0; c < header.width; ++c) {
+                    const int64_t col = int64_t(x) + startX + c;
+                    if (col < 0 || col >= int64_t(width))
+                        continue;
+                    uint8_t& dst = image[size_t(row) * pitch + size_t(col)];
+                    const uint8_t v = pixels[r * header.width + c];
+                    dst = v > dst ? v : dst;
+                }
+            }
+        const uint32_t end = GlyphAdvance(&pen, profile, has ? font->m_spacing : 0);
+        lineWidth = end > lineWidth ? end : lineWidth;
+        previous = has;
+    }
+    return lineWidth;
+}
+
 void GrFontMeasureText(HGrFont handle, const char16_t* text, uint32_t length, float availWidth,
                        float height, uint32_t flags, uint32_t* chars, float* width) {
     AssertInteractive();

@@ -72,6 +72,11 @@ struct GrFontLayoutResult {
 GrFontLayoutResult GrFontLayout(HGrFont font, const char16_t* text, uint32_t length, uint32_t flags,
                                 uint64_t limit);
 
+// Draws one line in glyph pixels into an 8-bit coverage image `width` x `height` (rows of
+// `pitch` bytes) with the cell's top left corner at (x, y), clipped to the image; each pixel
+// keeps the larger of its value and the glyph's. Returns the line's width.
+uint32_t GrFontRasterLine(HGrFont font, const char16_t* text, uint32_t length, uint8_t* image,
+                          uint32_t width, uint32_t height, uint32_t pitch, int32_t x, int32_t y);
 // What layout and the colour ramps use of a font, after the levels are measured.
 struct GrFontLevels {
     uint8_t level[4];

@@ -134,6 +134,32 @@ TEST_F(FontTest, LayoutKnownWidths) {
     }
 }
 
+// Drawn lines: the glyphs at their laid-out places, clipped to the image.
+TEST_F(FontTest, RasterLineDrawsTheGlyphsWhereLayoutPutsThem) {
+    HGrFont f = BlockFont();
+    const struct {
+        int32_t x, y;
+        const char* rows; // 12 x 4, '#' covered, of the image's rows 0..3
+    } cases[] = {
+        // 'A' covers columns 0-3, the space columns 5-6, '1' columns 7-9.
+        {0, 0, "####...###.."},
+        {2, -6, "..####...###"}, // moved right and up: the cell's last rows remain
+        {-3, 2, "#...###....."}, // only the last column of 'A' left; rows 0-1 untouched
+    };
+    for (const auto& c : cases) {
+        uint8_t image[4 * 12] = {};
+        EXPECT_EQ(GrFontRasterLine(f, u"A 1", 3, image, 12, 4, 12, c.x, c.y), 10u);
+        for (uint32_t row = 0; row < 4; ++row) {
+            std::string line;
+            for (uint32_t col = 0; col < 12; ++col)
+                line += image[row * 12 + col] ? '#' : '.';
+            const bool inside = row >= uint32_t(c.y < 0 ? 0 : c.y) && int32_t(row) < c.y + 8;
+            EXPECT_EQ(line, inside ? std::string(c.rows) : std::string(12, '.'))
+                << c.x << "," << c.y << " row " << row;
+        }
+    }
+}
+
 TEST_F(FontTest, MeasureStopsAtTheAvailableWidth) {
     HGrFont f = BlockFont();
     const struct {
@@ -262,9 +288,7 @@ TEST_F(FontTest, FrameFontsMeasureRealGlyphs) {
     fonts.grFontSetCharRange(f, 'A', 'B',
                              Write(glyphfile::EncodeFile({Block(4, 8), Block(4, 8)})).c_str());
     // Ranges that are no ranges of characters are not added, and say so.
-    const struct {
-        uint32_t first, last;
-    } bad[] = {{0, 0}, {0, 'A'}, {'Z', 'A'}, {'A', 0x10000}};
+    const struct { uint32_t first, last; } bad[] = {{0, 0}, {0, 'A'}, {'Z', 'A'}, {'A', 0x10000}};
     for (const auto& b : bad) {
         s_logged.clear();
         fonts.grFontSetCharRange(f, b.first, b.last, u"ignored");
@@ -337,9 +361,8 @@ uint32_t To4444(uint32_t, uint32_t argb) {
            ((argb >> 4) & 15);
 }
 
-const FontGrProcs s_recProcs = {RecSheetCreate,    RecSheetRelease, RecSheetPlace,
-                                RecTextureRelease, RecModelCreate,  RecStat,
-                                To4444};
+const FontGrProcs s_recProcs = {RecSheetCreate, RecSheetRelease, RecSheetPlace, RecTextureRelease,
+                                RecModelCreate, RecStat,         To4444};
 
 class FontModelTest : public FontTest {
   protected:

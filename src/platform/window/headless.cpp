@@ -28,6 +28,7 @@ struct Headless {
     uintptr_t nextId = 1;
     WndHeadlessStats stats = {};
     WndRect screen = {0, 0, 1024, 768};
+    std::vector<WndRect> displays; // beside the screen
     WndPoint cursor = {0, 0};
     std::string clipboard;
     std::vector<uint32_t> cursorImage;
@@ -44,6 +45,7 @@ bool HlInit() {
     s_hl.stats.cursorShow = 1;
     s_hl.cursor = {0, 0};
     s_hl.cursorImage.clear();
+    s_hl.displays.clear();
     s_hl.clipboard.clear();
     s_hl.now = 0;
     return true;
@@ -112,6 +114,29 @@ bool HlIsMinimized(uintptr_t window) {
     std::lock_guard<std::mutex> hold(s_hl.lock);
     const HeadlessWindow* w = Find(window);
     return w && w->minimized;
+}
+
+// The display holding the client area's centre, else the one nearest to it.
+int32_t HlWindowDisplay(uintptr_t window) {
+    std::lock_guard<std::mutex> hold(s_hl.lock);
+    const HeadlessWindow* w = Find(window);
+    if (!w)
+        return -1;
+    const int64_t cx = (int64_t(w->client.left) + w->client.right) / 2;
+    const int64_t cy = (int64_t(w->client.top) + w->client.bottom) / 2;
+    int32_t best = 0;
+    int64_t bestDistance = INT64_MAX;
+    for (uint32_t i = 0; i <= s_hl.displays.size(); ++i) {
+        const WndRect& r = i ? s_hl.displays[i - 1] : s_hl.screen;
+        const int64_t dx = cx < r.left ? r.left - cx : cx >= r.right ? cx - r.right + 1 : 0;
+        const int64_t dy = cy < r.top ? r.top - cy : cy >= r.bottom ? cy - r.bottom + 1 : 0;
+        const int64_t distance = dx * dx + dy * dy;
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = int32_t(i);
+        }
+    }
+    return best;
 }
 
 void HlMinimize(uintptr_t window) {
@@ -241,7 +266,7 @@ const WndBackendProcs g_wndHeadless = {
     HlRestore,       HlPresent,        HlPump,           HlWait,         HlNow,
     HlSkipTo,        HlSetCapture,     HlReleaseCapture, HlGetCursorPos, HlSetCursorPos,
     HlShowCursor,    HlAsyncKeyState,  HlTextInput,      HlSetClipboard, HlGetClipboard,
-    HlMessageBox,    HlSetCursorImage, HlShow,           HlIsVisible,
+    HlMessageBox,    HlSetCursorImage, HlShow,           HlIsVisible,    HlWindowDisplay,
 };
 
 void WndHeadlessGetStats(WndHeadlessStats* stats) {
@@ -257,6 +282,11 @@ void WndHeadlessSetMessageBoxAnswer(int answer) {
 void WndHeadlessSetScreen(int32_t width, int32_t height) {
     std::lock_guard<std::mutex> hold(s_hl.lock);
     s_hl.screen = {0, 0, width, height};
+}
+
+void WndHeadlessSetDisplays(const WndRect* rects, uint32_t count) {
+    std::lock_guard<std::mutex> hold(s_hl.lock);
+    s_hl.displays.assign(rects, rects + (count < 7 ? count : 7));
 }
 
 int64_t WndHeadlessGetCursorPixel(uint32_t x, uint32_t y) {

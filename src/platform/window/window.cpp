@@ -157,6 +157,10 @@ bool WndGetClientRect(uintptr_t window, WndRect* rect) {
     return WndExists(window) && s_wnd.backend->getClientRect(window, rect);
 }
 
+int32_t WndGetWindowDisplay(uintptr_t window) {
+    return WndExists(window) ? s_wnd.backend->windowDisplay(window) : -1;
+}
+
 bool WndSetClientPos(uintptr_t window, int32_t x, int32_t y) {
     return WndExists(window) && s_wnd.backend->setClientPos(window, x, y);
 }

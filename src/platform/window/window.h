@@ -17,12 +17,18 @@ enum WndMsgCode : uint32_t {
     WND_MSG_PAINT = 0x000F,
     WND_MSG_CLOSE = 0x0010,
     WND_MSG_QUIT = 0x0012,
+    WND_MSG_ERASEBKGND = 0x0014,
     WND_MSG_ACTIVATEAPP = 0x001C,
+    WND_MSG_SETCURSOR = 0x0020,
+    WND_MSG_DISPLAYCHANGE = 0x007E,
+    WND_MSG_NCHITTEST = 0x0084,
     WND_MSG_KEYDOWN = 0x0100,
     WND_MSG_KEYUP = 0x0101,
     WND_MSG_CHAR = 0x0102,
     WND_MSG_SYSKEYDOWN = 0x0104,
     WND_MSG_SYSKEYUP = 0x0105,
+    WND_MSG_SYSCHAR = 0x0106, // a character typed with Alt
+    WND_MSG_SYSCOMMAND = 0x0112,
     WND_MSG_TIMER = 0x0113,
     WND_MSG_MOUSEMOVE = 0x0200,
     WND_MSG_LBUTTONDOWN = 0x0201,
@@ -40,6 +46,18 @@ enum WndMsgCode : uint32_t {
     WND_MSG_XBUTTONDBLCLK = 0x020D,
     WND_MSG_CAPTURECHANGED = 0x0215,
     WND_MSG_MOUSELEAVE = 0x02A3,
+};
+
+// WND_MSG_SYSCOMMAND requests (wParam; its low four bits are the system's own).
+enum : uint32_t {
+    WND_SC_MAXIMIZE = 0xF030, // the user asked to maximise the window
+    WND_SC_KEYMENU = 0xF100,  // Alt with a key (lParam the character) or Alt alone (0)
+};
+// WND_MSG_SIZE wParam.
+enum : uint32_t {
+    WND_SIZE_RESTORED = 0,
+    WND_SIZE_MINIMIZED = 1,
+    WND_SIZE_MAXIMIZED = 2,
 };
 
 // One window message. Key messages: wParam is the virtual key of the user's layout, lParam
@@ -104,6 +122,9 @@ bool WndExists(uintptr_t window);
 
 // The primary screen in screen pixels.
 bool WndGetScreenRect(WndRect* rect);
+// The display a window is on (most of its client area, else the nearest): 0 the primary, -1
+// for an unknown window.
+int32_t WndGetWindowDisplay(uintptr_t window);
 // The client area in screen pixels.
 bool WndGetClientRect(uintptr_t window, WndRect* rect);
 bool WndSetClientPos(uintptr_t window, int32_t x, int32_t y);
@@ -221,6 +242,8 @@ void WndHeadlessGetStats(WndHeadlessStats* stats);
 void WndHeadlessSetMessageBoxAnswer(int answer);
 // The screen size of the headless back end (default 1024 x 768).
 void WndHeadlessSetScreen(int32_t width, int32_t height);
+// Displays beside the primary screen (at most 7), in screen pixels; none by default.
+void WndHeadlessSetDisplays(const WndRect* rects, uint32_t count);
 // The cursor picture's pixel at (x, y) as 0xAARRGGBB, or -1 outside it or with none.
 int64_t WndHeadlessGetCursorPixel(uint32_t x, uint32_t y);
 // The last picture shown in a window: its pixel at (x, y) as 0xRRGGBB, or -1.

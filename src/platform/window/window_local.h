@@ -41,6 +41,7 @@ struct WndBackendProcs {
                            int32_t hotY);
     void (*show)(uintptr_t window, bool show);
     bool (*isVisible)(uintptr_t window);
+    int32_t (*windowDisplay)(uintptr_t window); // -1 for an unknown window
 };
 
 extern const WndBackendProcs g_wndHeadless;

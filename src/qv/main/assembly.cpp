@@ -4,6 +4,8 @@
 #include "base/os/input.h"
 #include "base/os/osinit.h"
 #include "base/rtl/log.h"
+#include "base/rtl/prop.h"
+#include "base/rtl/str.h"
 #include "engine/agent/agent.h"
 #include "engine/agent/agentmsg.h"
 #include "engine/controls/ctledit.h"
@@ -18,6 +20,7 @@
 #include "engine/gr/device.h"
 #include "engine/gr/device_hooks.h"
 #include "engine/gr/dx9/dx9ddi.h"
+#include "engine/gr/dx9/dx9perfhud.h"
 #include "engine/gr/grfont.h"
 #include "engine/gr/img/imgfmt.h"
 #include "engine/text/decode.h"
@@ -230,6 +233,39 @@ void ResetFontServices() {
     FontGrSetProcs(nullptr);
 }
 
+// The performance overlay writes its labels with the program's built-in font, one line in
+// each 16-row band, on the thread that draws.
+HGrFont s_perfFont = nullptr;
+constexpr uint32_t PERF_TEXT_WIDTH = 128;
+constexpr uint32_t PERF_TEXT_LINE = 16;
+bool PerfText(const char16_t* const* lines, uint32_t count, uint8_t* coverage, uint32_t height) {
+    if (!PropIsInteractive())
+        return false;
+    if (!s_perfFont)
+        s_perfFont = GrFontCreateDefault();
+    uint32_t metrics[2];
+    GrFontGetMetrics(s_perfFont, metrics);
+    const int32_t top = (int32_t(PERF_TEXT_LINE) - int32_t(metrics[1])) / 2;
+    for (uint32_t i = 0; i < count && i * PERF_TEXT_LINE < height; ++i) {
+        const uint32_t rows = height - i * PERF_TEXT_LINE < PERF_TEXT_LINE
+                                  ? height - i * PERF_TEXT_LINE
+                                  : PERF_TEXT_LINE;
+        GrFontRasterLine(s_perfFont, lines[i], StrLen(lines[i]),
+                         coverage + size_t(i) * PERF_TEXT_LINE * PERF_TEXT_WIDTH, PERF_TEXT_WIDTH,
+                         rows, PERF_TEXT_WIDTH, 0, top);
+    }
+    return true;
+}
+void InstallPerfText() {
+    DxPerfSetTextRenderer(PerfText);
+}
+void ResetPerfText() {
+    DxPerfSetTextRenderer(nullptr);
+    if (s_perfFont)
+        HandleClose(s_perfFont);
+    s_perfFont = nullptr;
+}
+
 // The archive writer expands downloaded textures and models through their owners.
 void InstallArchiveExpansions() {
     FcArchiveSetBloatProcs(MainBloatProcs());
@@ -307,6 +343,7 @@ constexpr AssemblyStep s_installPhase[] = {
     {"drawing device host", InstallDrawingHost, ResetDrawingHost},
     {"renderer driver layer", DxInstall, ResetDriverLayer},
     {"fonts", InstallFontServices, ResetFontServices},
+    {"performance overlay text", InstallPerfText, ResetPerfText},
     {"frame system", InstallFrameServices, ResetFrameServices},
     {"game constant tables", InstallConstServices, ResetConstServices},
     {"preferences", InstallPrefServices, ResetPrefServices},

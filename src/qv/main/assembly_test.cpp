@@ -15,6 +15,8 @@
 #include "engine/frame/frame.h"
 #include "engine/gr/convreg.h"
 #include "engine/gr/device.h"
+#include "engine/gr/dx9/dx9perfhud.h"
+#include "engine/text/font.h"
 #include "net/msg/msgchannel.h"
 #include "net/proto/protoauth.h"
 #include "net/proto/protoconn.h"
@@ -29,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -71,6 +74,35 @@ TEST_F(AssemblyTest, EveryMessageSetAndConverterKeyIsRegisteredAfterStartUp) {
     EXPECT_TRUE(CtlMarkupTokensReady());
     // The back end is the renderer's driver layer.
     EXPECT_NE(GrDdiGetEntry(GR_INTERFACE_D3D9), nullptr);
+}
+
+// The performance overlay writes its text with the built-in font, in the interactive context
+// that draws.
+TEST_F(AssemblyTest, PerformanceOverlayTextUsesTheBuiltInFont) {
+    const DxPerfTextProc text = DxPerfGetTextRenderer();
+    ASSERT_NE(text, nullptr);
+    const char16_t* lines[2] = {u"100", u"Legend"};
+    std::vector<uint8_t> coverage(128 * 32, 0);
+    PropContext* saved = PropContextGet();
+    PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    PropContextSet(context);
+    EXPECT_TRUE(text(lines, 2, coverage.data(), 32));
+    HGrFont font = GrFontCreateDefault();
+    const bool glyphs = GrFontLayout(font, u"100", 3, 0, UINT64_MAX).width > 0;
+    HandleClose(font);
+    PropContextSet(saved);
+    PropContextDestroy(context);
+    if (!glyphs)
+        GTEST_SKIP() << "the built-in font has no glyphs in this build";
+    // Each line stays in its own band of 16 rows.
+    auto inked = [&](uint32_t firstRow) {
+        for (uint32_t i = firstRow * 128; i < (firstRow + 16) * 128; ++i)
+            if (coverage[i])
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(inked(0));
+    EXPECT_TRUE(inked(16));
 }
 
 // The preferences reach the language table, where the null implementation refuses every

@@ -2,6 +2,8 @@
 // binding and no cached video-memory figure, and ends with every device object freed.
 #pragma once
 
+#include "base/os/ime/ime.h"
+#include "base/os/input.h"
 #include "base/rtl/handle.h"
 #include "engine/gr/dx9/dx9bind.h"
 #include "engine/gr/dx9/dx9compat.h"
@@ -34,6 +36,9 @@ class DxTest : public testing::Test {
         DxCompatSetOsVersion(0);
     }
     void TearDown() override {
+        // What the device windows filed in the input queue, and the input-method layer.
+        ImeResetForTest();
+        OsInputResetForTest();
         EXPECT_EQ(DxBindRefCount(), 0u);
         DxBindUnload();
         DxDiagSetProbe(nullptr);

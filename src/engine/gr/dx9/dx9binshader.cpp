@@ -77,7 +77,7 @@ bool ValidateTables(const Reader& r, uint64_t* stageTable, uint64_t* shaderTable
     if (shaderCount && !r.Target(20, 4 * uint64_t(shaderCount), shaderTable))
         return false;
     for (uint32_t i = 0; i < stageCount; i++) {
-        uint64_t def, list;
+        uint64_t def = 0, list = 0;
         if (!r.Entry(*stageTable, i, STAGE_BYTES, &def))
             return false;
         const uint32_t words = r.U32(def + 4);
@@ -92,7 +92,7 @@ bool ValidateTables(const Reader& r, uint64_t* stageTable, uint64_t* shaderTable
             return false;
     }
     for (uint32_t i = 0; i < shaderCount; i++) {
-        uint64_t record;
+        uint64_t record = 0;
         if (!r.Entry(*shaderTable, i, RECORD_BYTES, &record) ||
             !IDxShaderRecordCheck(r.At(record), size_t(r.End() - record)))
             return false;
@@ -102,7 +102,7 @@ bool ValidateTables(const Reader& r, uint64_t* stageTable, uint64_t* shaderTable
 
 bool ValidatePass(const Reader& r, uint64_t pass, uint64_t stageTable, uint64_t shaderTable) {
     const uint32_t stageDefs = r.U32(8), shaderCount = r.U32(16);
-    uint64_t at;
+    uint64_t at = 0;
     if (r.U32(pass) != TAG_PASS)
         return false;
     if (const uint32_t words = r.U32(pass + 8)) {
@@ -153,7 +153,7 @@ bool IDxBinaryShaderValidate(const uint8_t* data) {
         return false;
     const uint32_t techCount = r.U32(24);
     for (uint32_t t = 0; t < techCount; t++) {
-        uint64_t tech, name, passTable;
+        uint64_t tech = 0, name = 0, passTable = 0;
         if (!r.Entry(techTable, t, TECH_BYTES, &tech) || r.U32(tech) != TAG_TECH)
             return false;
         if (!r.Target(tech + 8, 1, &name) || !memchr(r.At(name), 0, size_t(r.End() - name)))
@@ -162,7 +162,7 @@ bool IDxBinaryShaderValidate(const uint8_t* data) {
         if (passCount && !r.Target(tech + 20, 4 * uint64_t(passCount), &passTable))
             return false;
         for (uint32_t p = 0; p < passCount; p++) {
-            uint64_t pass;
+            uint64_t pass = 0;
             if (!r.Entry(passTable, p, PASS_BYTES, &pass) ||
                 !ValidatePass(r, pass, stageTable, shaderTable))
                 return false;
@@ -268,7 +268,7 @@ DxBinaryShader::DxBinaryShader(DxDeviceContext* context, uint32_t materialId, co
     const uint32_t vsVersion = context->desc.vertexShaderVersion & 0xFFFF;
     uint32_t chosen = 0xFFFFFFFFu, fallback = 0xFFFFFFFFu;
     for (uint32_t t = 0; quality && t < r.U32(24) && chosen == 0xFFFFFFFFu; t++) {
-        uint64_t tech, name;
+        uint64_t tech = 0, name = 0;
         r.Entry(techTable, t, TECH_BYTES, &tech);
         if (r.U16(tech + 24) > psVersion || r.U16(tech + 26) > vsVersion)
             continue;
@@ -295,7 +295,7 @@ DxBinaryShader::DxBinaryShader(DxDeviceContext* context, uint32_t materialId, co
     }
     m_technique = chosen != 0xFFFFFFFFu ? chosen : fallback;
     if (m_technique != 0xFFFFFFFFu) {
-        uint64_t tech;
+        uint64_t tech = 0;
         r.Entry(techTable, m_technique, TECH_BYTES, &tech);
         if (!LoadPasses(r.At(tech), materialFlags, slotCount, slotTable)) {
             LogMsg(LOG_ERROR, "Invalid shader data for %u.", materialId);
@@ -348,7 +348,7 @@ bool DxBinaryShader::LoadPasses(const uint8_t* technique, uint32_t materialFlags
     bool usable = true;
     for (uint32_t i = 0; i < passCount; i++) {
         Pass& out = m_passes[i];
-        uint64_t pass, at;
+        uint64_t pass = 0, at = 0;
         r.Entry(passTable, i, PASS_BYTES, &pass);
         ASSERTMSG(r.U32(pass) == TAG_PASS, "passData->id == HMAT_DATA_CHUNK_PASS");
         const uint32_t passFlags = r.U32(pass + 48);
@@ -375,7 +375,7 @@ bool DxBinaryShader::LoadPasses(const uint8_t* technique, uint32_t materialFlags
         if (out.stageCount)
             r.Target(pass + 20, 0, &at);
         for (uint32_t j = 0; j < out.stageCount; j++) {
-            uint64_t def, list;
+            uint64_t def = 0, list = 0;
             r.Entry(stageTable, r.U32(at + 4 * j), STAGE_BYTES, &def);
             out.stageValues[j] = r.U32(def);
             starts[j] = lists.Count();
@@ -395,7 +395,7 @@ bool DxBinaryShader::LoadPasses(const uint8_t* technique, uint32_t materialFlags
 
         out.texCoordCount = r.U32(pass + 32);
         if (out.texCoordCount) {
-            uint64_t texGen, slots;
+            uint64_t texGen = 0, slots = 0;
             r.Target(pass + 36, 0, &texGen);
             r.Target(pass + 40, 0, &slots);
             for (uint32_t k = 0; k < out.texCoordCount; k++) {
@@ -409,7 +409,7 @@ bool DxBinaryShader::LoadPasses(const uint8_t* technique, uint32_t materialFlags
                     out.slots[k] = 0xFFFFFFFFu;
             }
         }
-        uint64_t record;
+        uint64_t record = 0;
         r.Entry(shaderTable, r.U32(pass + 24), RECORD_BYTES, &record);
         out.pixelShaderId = IDxShaderCacheAddData(cache, r.At(record));
         const uint32_t vertex = r.U32(pass + 28);

@@ -5,6 +5,7 @@
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
+#include "engine/gr/dx9/dx9bind.h"
 #include "engine/gr/dx9/dx9buffer.h"
 #include "engine/gr/dx9/dx9dev.h"
 #include "engine/gr/dx9/dx9draw.h"
@@ -40,21 +41,6 @@ template <class T> const T* As(const DdiCmdHead* record) {
     ASSERTMSG(record->bytes >= sizeof(T), "record->bytes >= sizeof(T)");
     return reinterpret_cast<const T*>(record);
 }
-
-uint32_t Missing(const char* what) {
-    LogMsg(LOG_ERROR, "The back end has no handler for %s", what);
-    return DDI_ERR_UNSUPPORTED;
-}
-uint32_t NoCursor(DxDeviceContext*, const DdiCmdCursor*) {
-    static bool s_logged = false;
-    return s_logged ? DDI_ERR_UNSUPPORTED : (s_logged = true, Missing("the cursor"));
-}
-uint32_t NoIme(DxDeviceContext*, const DdiCmdIme*) {
-    static bool s_logged = false;
-    return s_logged ? DDI_ERR_UNSUPPORTED : (s_logged = true, Missing("the input method"));
-}
-constexpr DxCommandHandlers s_noHandlers = {NoCursor, NoIme};
-DxCommandHandlers s_handlers = s_noHandlers;
 
 DxDeviceContext* Need(DxDeviceContext* context) {
     ASSERTMSG(context, "context");
@@ -172,19 +158,16 @@ uint32_t DdiExecute(uint32_t ddiId, DxDeviceContext* context, const DdiCmdHead* 
         return DxCmdViewport(Need(context), As<DdiCmdViewport>(record));
     case DDI_CMD_GET_WINDOW: {
         const auto* cmd = As<DdiCmdGetWindow>(record);
+        ASSERTMSG(DxBindGet(), "d3d");
         *cmd->window = Need(context)->devWindow;
         return DDI_OK;
     }
     case DDI_CMD_DESTROY_WINDOW:
-        if (Need(context)->devWindow) {
-            DxWindowDestroy(context);
-            ASSERTMSG(!context->devWindow, "!context->devWindow");
-        }
-        return DDI_OK;
+        return DxCmdDestroyWindow(Need(context));
     case DDI_CMD_CURSOR:
-        return s_handlers.cursor(Need(context), As<DdiCmdCursor>(record));
+        return DxCmdCursor(Need(context), As<DdiCmdCursor>(record));
     case DDI_CMD_IME:
-        return s_handlers.ime(Need(context), As<DdiCmdIme>(record));
+        return DxCmdIme(Need(context), As<DdiCmdIme>(record));
     case DDI_CMD_LIGHT:
         return IDxLightSet(Need(context), As<DdiCmdLight>(record));
     case DDI_CMD_PERF_GRAPH:
@@ -240,10 +223,6 @@ uint32_t DdiEntry(uint32_t ddiId, uint32_t byteCount, void* records) {
 
 uint32_t DdiStubEntry(uint32_t, uint32_t, void*) {
     return DDI_ERR_UNSUPPORTED;
-}
-
-void DxSetCommandHandlers(const DxCommandHandlers* handlers) {
-    s_handlers = handlers ? *handlers : s_noHandlers;
 }
 
 void DxInstall() {

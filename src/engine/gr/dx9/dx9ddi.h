@@ -17,14 +17,6 @@ enum : uint32_t {
     DX_RESULT_OUT_OF_VIDEO_MEMORY = 8,
 };
 
-// Handlers that live beside the dispatch (the cursor and the input method). Until one is
-// installed its command answers 7 and the first one logs it.
-struct DxCommandHandlers {
-    uint32_t (*cursor)(DxDeviceContext* context, const DdiCmdCursor* cmd);
-    uint32_t (*ime)(DxDeviceContext* context, const DdiCmdIme* cmd);
-};
-void DxSetCommandHandlers(const DxCommandHandlers* handlers); // null: the failing defaults
-
 uint32_t DdiEntry(uint32_t ddiId, uint32_t byteCount, void* records);
 // Runs one record; *consumed gets the bytes it occupies (a draw batch: the batch length).
 uint32_t DdiExecute(uint32_t ddiId, DxDeviceContext* context, const DdiCmdHead* record,

@@ -3,6 +3,7 @@
 #include "base/os/clock.h"
 #include "base/os/errdump/errdump.h"
 #include "base/os/exe/exe.h"
+#include "base/os/ime/ime.h"
 #include "base/os/input.h"
 #include "base/rtl/err.h"
 #include "base/rtl/mem.h"
@@ -168,6 +169,7 @@ void DxDeviceFreeContext(DxDeviceContext* context) {
 }
 
 void DxDeviceReleaseResources(DxDeviceContext* context, bool all) {
+    DxDeviceReleaseCursor(context);
     if (all)
         IDxShaderDestroyAll(context);
     DxFvfReleaseDeclarations(context);
@@ -200,6 +202,8 @@ uint32_t DxDeviceReset(DxDeviceContext* context) {
     const DxDeviceDesc& desc = context->desc;
     DX_CHECK(d3d->GetAdapterDisplayMode(desc.adapterOrdinal, &context->desktopMode));
     bool fullScreen = context->devMode == GR_MODE_FULLSCREEN;
+    // The system cannot draw composition and candidates over a full-screen device.
+    ImeSetUiLess(fullScreen ? 1 : 0);
 
     uint32_t colorBits = IsDeep(context->desktopMode.format) ? 32 : 16;
     uint32_t format = context->desktopMode.format;

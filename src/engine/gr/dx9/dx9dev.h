@@ -46,6 +46,10 @@ struct DxDeviceContext {
     uint32_t depthFormat;
     uint32_t clipFrustum;
     uint32_t cursorTexture;
+    int32_t cursorHotX;
+    int32_t cursorHotY;
+    uint32_t* cursorIcon; // the cursor's 32 x 32 ARGB picture, null none
+    uintptr_t monitor;
     D9DisplayMode desktopMode;
     D9DisplayMode displayMode;
     uint64_t lastPresentTime; // milliseconds

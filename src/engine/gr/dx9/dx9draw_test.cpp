@@ -14,6 +14,7 @@
 #include "tests/material/dx9s_writer.h"
 #include "tests/material/hmat_writer.h"
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -198,6 +199,78 @@ TEST_F(DxDrawTest, ARunIsDrawnWholeInEachPassWithItsStates) {
     EXPECT_EQ(D9CheckIndices(c->device), nullptr);
     EXPECT_EQ(D9CheckVertexShader(c->device), nullptr);
     EXPECT_EQ(c->drawInBatch, 0);
+}
+
+// What the draw code asked of the model's texture and perturbation matrices.
+struct MatrixCall {
+    uint32_t count;
+    uint32_t word0;
+    uint32_t projected0;
+};
+std::vector<MatrixCall> s_texCalls, s_bumpCalls;
+void TestTexMatrices(uint32_t, uint32_t count, const uint32_t* words, const uint32_t* projected,
+                     float (*out)[16]) {
+    s_texCalls.push_back({count, words[0], projected[0]});
+    for (uint32_t i = 0; i < count; ++i)
+        for (uint32_t k = 0; k < 16; ++k)
+            out[i][k] = float(words[i] & 0xFF) + float(k) / 16.0f;
+}
+void TestPerturbations(uint32_t, uint32_t count, const uint32_t* words, float (*out)[4]) {
+    s_bumpCalls.push_back({count, words[0], 0});
+    static const float matrix[4] = {0.25f, 0.5f, -0.5f, 1.0f};
+    for (uint32_t i = 0; i < count; ++i)
+        memcpy(out[i], matrix, sizeof matrix);
+}
+
+// A layer with a texture transform has its stage's matrix fetched from the model for each
+// item, a bump layer its perturbation matrix too; without the transform flag the layer's
+// transform index means nothing.
+TEST_F(DxDrawTest, LayerTransformsFetchTheirStagesMatrices) {
+    static const DxDrawServices services = {
+        IGrCollageGetTextures, TestTransforms,   TestGroups, TestTime,
+        TestTexMatrices,       TestPerturbations};
+    DxDrawSetServices(&services);
+    DxDeviceContext* c = Open();
+    const uint32_t quad = Quad(GR_FVF_POSITION | GR_FVF_TEXCOORD0);
+    const struct {
+        uint32_t texFlags;
+        int32_t transform;
+        size_t matrices, perturbations;
+    } cases[] = {
+        {0, 1, 0, 0},
+        {GR_TEXFLAG_TRANSFORM, 2, 1, 0},
+        {GR_TEXFLAG_TRANSFORM | GR_TEXFLAG_BUMP, 1, 1, 1},
+    };
+    for (const auto& k : cases) {
+        s_texCalls.clear();
+        s_bumpCalls.clear();
+        const uint32_t op = GR_TEXOP_LOAD;
+        const int32_t array = 0;
+        HGrMaterial h = GrMaterialCreate(1, m_tex, &op, &k.texFlags, &array, &k.transform, 0, 0);
+        ASSERT_TRUE(h);
+        m_materials.push_back(h);
+        GrMaterialDrawInfo m;
+        IGrMaterialGetDrawInfo(IGrMaterialFromHandle(h), &m);
+        Buffer b;
+        AddBatch(&b, m, 0, {{quad, 0xFFFFFFFF, 0, 0}});
+        EXPECT_EQ(b.Run(c->ddiId), DDI_OK);
+        ASSERT_EQ(s_drawn.size(), 1u);
+        s_drawn.clear();
+        ASSERT_EQ(s_texCalls.size(), k.matrices) << k.texFlags;
+        ASSERT_EQ(s_bumpCalls.size(), k.perturbations) << k.texFlags;
+        if (k.matrices) {
+            EXPECT_EQ(s_texCalls[0].count, 1u);
+            EXPECT_EQ(s_texCalls[0].word0 & 0xFF, uint32_t(k.transform));
+            EXPECT_EQ(s_texCalls[0].projected0, 0u); // a 2-D set of coordinates
+        }
+        if (k.perturbations) {
+            // The bump layer's word carries its mark, and its matrix reaches the stage.
+            EXPECT_EQ(s_bumpCalls[0].word0, uint32_t(k.transform) | 0x100u);
+            EXPECT_EQ(D9CheckTextureStageState(c->device, 0, D9_TSS_BUMPENVMAT01), 0x3F000000u);
+            EXPECT_EQ(D9CheckTextureStageState(c->device, 0, D9_TSS_BUMPENVMAT10), 0xBF000000u);
+            EXPECT_EQ(D9CheckTextureStageState(c->device, 0, D9_TSS_BUMPENVMAT11), 0x3F800000u);
+        }
+    }
 }
 
 TEST_F(DxDrawTest, ItemsOfASortGroupAreGroupedByFormatInFourChains) {

@@ -284,6 +284,10 @@ void DxPerfSetTextRenderer(DxPerfTextProc proc) {
     s_text = proc ? proc : NoText;
 }
 
+DxPerfTextProc DxPerfGetTextRenderer() {
+    return s_text == NoText ? nullptr : s_text;
+}
+
 DxPerfOverlay* DxPerfOverlayCreate(ID9Device* device) {
     auto* overlay = new DxPerfOverlay;
     overlay->device = device;

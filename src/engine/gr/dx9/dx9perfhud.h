@@ -16,6 +16,7 @@ class ID9Device;
 using DxPerfTextProc = bool (*)(const char16_t* const* lines, uint32_t count, uint8_t* coverage,
                                 uint32_t height);
 void DxPerfSetTextRenderer(DxPerfTextProc proc);
+DxPerfTextProc DxPerfGetTextRenderer(); // null when none is installed
 
 DxPerfOverlay* DxPerfOverlayCreate(ID9Device* device);
 void DxPerfOverlayEnable(DxPerfOverlay* overlay, bool on);

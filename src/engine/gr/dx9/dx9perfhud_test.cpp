@@ -1,10 +1,14 @@
+#include "base/os/ime/ime.h"
+#include "base/os/winmsg.h"
 #include "engine/gr/dx9/dx9_test_util.h"
 #include "engine/gr/dx9/dx9perfhud.h"
 #include "engine/gr/dx9/dx9shcache.h"
 #include "engine/gr/dx9/dx9shconst.h"
+#include "engine/gr/dx9/dx9window.h"
 #include "engine/gr/idmgr.h"
 #include "engine/gr/light.h"
 #include "engine/gr/perf.h"
+#include "platform/window/window.h"
 
 #include <vector>
 
@@ -125,6 +129,45 @@ TEST_F(DxPerfHudTest, TogglesAndSelection) {
     EXPECT_EQ(DxPerfOverlayCurrent(c->perfOverlay), b);
 }
 
+// Tab and Shift+Tab in the device window choose the graph; Alt with a character flips one of
+// its toggles (and, not being Enter, leaves the mode alone).
+TEST_F(DxPerfHudTest, WindowKeysDriveTheOverlay) {
+    DxDeviceContext* c = Open(800, 600);
+    const uint32_t one = Graph(), two = Graph();
+    const float v[2] = {15.0f, 15.0f};
+    EXPECT_EQ(Hud(c, 1), DDI_OK);
+    EXPECT_EQ(Sample(c, one, v), DDI_OK);
+    EXPECT_EQ(Sample(c, two, v), DDI_OK);
+    EndFrame(c);
+    const uint32_t a = DxPerfOverlayCurrent(c->perfOverlay);
+    const uint32_t b = a == one ? two : one;
+    ASSERT_TRUE(a == one || a == two);
+    auto send = [&](uint32_t message, uint32_t wParam) {
+        const OsWinMsg msg = {c->devWindow, message, wParam, 0, 0};
+        DxWindowProc(c, &msg);
+    };
+    auto shift = [&](bool down) {
+        const WndMsg key = {c->devWindow,
+                            down ? uint32_t(WND_MSG_KEYDOWN) : uint32_t(WND_MSG_KEYUP), OS_VK_SHIFT,
+                            0};
+        WndPostMessage(&key);
+        WndMsg taken;
+        ASSERT_EQ(WndGetMessage(&taken), 1);
+    };
+    send(OS_WM_CHAR, OS_VK_TAB);
+    EXPECT_EQ(DxPerfOverlayCurrent(c->perfOverlay), b);
+    send(OS_WM_CHAR, 'a'); // other characters are the game's
+    EXPECT_EQ(DxPerfOverlayCurrent(c->perfOverlay), b);
+    shift(true);
+    send(OS_WM_CHAR, OS_VK_TAB);
+    shift(false);
+    EXPECT_EQ(DxPerfOverlayCurrent(c->perfOverlay), a);
+    const uint32_t start = DxPerfGraphToggles(c->perfOverlay, a);
+    send(WND_MSG_SYSCHAR, '1');
+    EXPECT_EQ(DxPerfGraphToggles(c->perfOverlay, a), start ^ 2u);
+    EXPECT_EQ(c->devMode, uint32_t(GR_MODE_WINDOWED));
+}
+
 void IgnoreReadBack(void*, uint32_t, const uint32_t*, const void*, uint32_t, const uint32_t*,
                     uint32_t) {}
 
@@ -175,29 +218,7 @@ TEST_F(DxPerfHudTest, ItemsAfterAMidFrameReadBackSetTheirShaderAgain) {
     c->curVertexShader = nullptr;
 }
 
-// Handlers beside the dispatch, recorded.
-std::vector<uint32_t> s_handled;
-uint32_t Record(uint32_t type) {
-    s_handled.push_back(type);
-    return DDI_OK;
-}
-
-class DxDispatchTest : public dxtest::DxDeviceTest {
-  protected:
-    void SetUp() override {
-        DxDeviceTest::SetUp();
-        s_handled.clear();
-        static const DxCommandHandlers handlers = {
-            [](DxDeviceContext*, const DdiCmdCursor*) { return Record(DDI_CMD_CURSOR); },
-            [](DxDeviceContext*, const DdiCmdIme*) { return Record(DDI_CMD_IME); },
-        };
-        DxSetCommandHandlers(&handlers);
-    }
-    void TearDown() override {
-        DxSetCommandHandlers(nullptr);
-        DxDeviceTest::TearDown();
-    }
-};
+using DxDispatchTest = dxtest::DxDeviceTest;
 
 TEST_F(DxDispatchTest, EveryCommandReachesItsHandler) {
     DxDeviceContext* c = Open();
@@ -209,21 +230,21 @@ TEST_F(DxDispatchTest, EveryCommandReachesItsHandler) {
     light->type = GR_LIGHT_OMNI;
     light->color[2] = 0.75f; // red comes last
     light->farDistance = 8;
-    b.Add<DdiCmdCursor>(DDI_CMD_CURSOR);
-    b.Add<DdiCmdIme>(DDI_CMD_IME);
+    auto* cursor = b.Add<DdiCmdCursor>(DDI_CMD_CURSOR);
+    cursor->textureId = DDI_INVALID_ID;
+    cursor->hotX = 5;
+    cursor->hotY = 6;
+    b.Add<DdiCmdIme>(DDI_CMD_IME)->request = IME_CMD_ENABLE;
     EXPECT_EQ(b.Run(c->ddiId), DDI_OK);
     // The empty batch went to the draw code, which drew nothing.
     EXPECT_EQ(D9CheckCallCount(D9_CALL_DRAW_PRIMITIVE), 0u);
-    EXPECT_EQ(s_handled, (std::vector<uint32_t>{DDI_CMD_CURSOR, DDI_CMD_IME}));
+    EXPECT_EQ(c->cursorHotX, 5);
+    EXPECT_EQ(c->cursorHotY, 6);
+    EXPECT_TRUE(ImeIsEnabledForTest());
     // The light reached the context's slot in the vertex shaders' form.
     EXPECT_EQ(c->lights[3].type, uint32_t(GR_LIGHT_OMNI));
     EXPECT_EQ(c->lights[3].color[0], 0.75f);
     EXPECT_EQ(c->lights[3].invRange, 4.0f);
-    // Without handlers those commands are refused, and the buffer goes on.
-    DxSetCommandHandlers(nullptr);
-    Buffer n;
-    n.Add<DdiCmdIme>(DDI_CMD_IME);
-    EXPECT_EQ(n.Run(c->ddiId), uint32_t(DDI_ERR_UNSUPPORTED));
 
     struct Case {
         uint32_t type;

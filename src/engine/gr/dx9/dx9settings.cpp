@@ -139,6 +139,8 @@ uint32_t DxDeviceUpdate(DxDeviceContext* context, uint32_t word) {
     if (!context->devLost) {
         if (word & DX_SET_CLIP_GROUP)
             DxDeviceApplyClipPlanes(context, nullptr);
+        if (word & DX_SET_CURSOR_GROUP)
+            DxDeviceBuildCursor(context);
         if (word & DX_SET_GAMMA_GROUP)
             DxDeviceApplyGamma(context);
         if (word & DX_SET_VIEWPORT_GROUP)

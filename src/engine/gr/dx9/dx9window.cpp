@@ -1,51 +1,219 @@
 #include "engine/gr/dx9/dx9window.h"
 
+#include "base/os/dialog.h"
+#include "base/os/ime/ime.h"
 #include "base/os/input.h"
+#include "base/os/winmsg.h"
 #include "base/os/winsys.h"
+#include "base/rtl/err.h"
+#include "base/rtl/log.h"
+#include "base/rtl/mem.h"
 #include "engine/gr/device.h"
+#include "engine/gr/dx9/dx9bind.h"
+#include "engine/gr/dx9/dx9compat.h"
 #include "engine/gr/dx9/dx9dev.h"
+#include "engine/gr/dx9/dx9perfhud.h"
+#include "engine/gr/dx9/dx9settings.h"
+#include "engine/gr/img/imgfmt.h"
+#include "engine/gr/texture.h"
 #include "platform/window/window.h"
 
 namespace {
+
 constexpr int32_t DX_WINDOW_WIDTH = 640;
 constexpr int32_t DX_WINDOW_HEIGHT = 480;
-constexpr uint32_t DX_SIZE_MINIMIZED = 1;
-constexpr uint32_t DX_SIZE_MAXIMIZED = 2;
+// The window procedure runs the floating-point unit at single precision, as the back end does.
+constexpr uint32_t DX_WINDOW_FPU_SINGLE = 0x000;
+constexpr uint32_t DX_CURSOR_PIXELS = GR_CURSOR_DIM * GR_CURSOR_DIM;
+
+// The cursor picture the back end handed to the window system last: a mouse move over a
+// window whose picture is not the one shown puts its own back.
+const uint32_t* s_dxCursorShown = nullptr;
+
+bool DxWindowIsDeep(uint32_t format) {
+    return format == D9_FMT_R8G8B8 || format == D9_FMT_A8R8G8B8 || format == D9_FMT_X8R8G8B8;
+}
+
+int32_t DxWindowLow(int32_t lParam) {
+    return int32_t(int16_t(uint32_t(lParam) & 0xFFFF));
+}
+int32_t DxWindowHigh(int32_t lParam) {
+    return int32_t(int16_t(uint32_t(lParam) >> 16));
+}
+
+// A mode switch through the settings update; false when the device cannot take the mode.
+bool DxWindowSwitchMode(DxDeviceContext* context, uint32_t mode) {
+    IGrDeviceSetMode(context->ddiId, mode, false);
+    return DxDeviceUpdate(context, DX_SET_MODE) != 0;
+}
+
+void DxWindowMaximize(DxDeviceContext* context, uintptr_t window) {
+    if (WndIsMinimized(window))
+        WndRestore(window);
+    const uint32_t old = context->devMode;
+    if (!DxWindowSwitchMode(context, GR_MODE_FULLSCREEN))
+        DxWindowSwitchMode(context, old);
+}
+
+// Alt+Enter toggles between windowed and full screen. Full screen at a refresh rate the display
+// refuses is tried once more at the display's own rate; the stored rate stays when that fails
+// too.
+void DxWindowToggleFullScreen(DxDeviceContext* context) {
+    const uint32_t old = context->devMode;
+    if (old == GR_MODE_FULLSCREEN) {
+        if (!DxWindowSwitchMode(context, GR_MODE_WINDOWED))
+            DxWindowSwitchMode(context, old);
+        return;
+    }
+    if (old != GR_MODE_WINDOWED || DxWindowSwitchMode(context, GR_MODE_FULLSCREEN))
+        return;
+    uint32_t refresh = 0;
+    const bool hadRefresh = IGrDeviceGetMetric(context->ddiId, GR_METRIC_REFRESH_RATE, &refresh);
+    IGrDeviceSetMetric(context->ddiId, GR_MODE_FULLSCREEN, GR_METRIC_REFRESH_RATE, 0, false);
+    if (DxDeviceUpdate(context, DX_SET_MODE))
+        return;
+    if (hadRefresh)
+        IGrDeviceSetMetric(context->ddiId, GR_MODE_FULLSCREEN, GR_METRIC_REFRESH_RATE, refresh,
+                           false);
+    DxWindowSwitchMode(context, old);
+}
+
+// The window is going: the context stops counting as shown, and the last shown device window
+// ends the message loop.
+void DxWindowOnDestroy(DxDeviceContext* context, uintptr_t window) {
+    if (context->devMode != GR_MODE_HIDDEN) {
+        if (s_dxDeviceWindowCount)
+            --s_dxDeviceWindowCount;
+        context->devMode = GR_MODE_HIDDEN;
+        if (!s_dxDeviceWindowCount)
+            WndPostQuit(0);
+    }
+    ImeShutdown(window);
+    context->devWindow = 0;
+    context->monitor = 0;
+}
+
+void DxWindowHandle(DxDeviceContext* context, const OsWinMsg& msg);
+
+// What the system's default procedure would do with the messages the device window passes
+// on: a character typed with Alt becomes the keyboard's system-menu request.
+void DxWindowDefault(DxDeviceContext* context, const OsWinMsg& msg) {
+    if (msg.message == WND_MSG_SYSCHAR) {
+        const OsWinMsg menu = {msg.window, WND_MSG_SYSCOMMAND, WND_SC_KEYMENU,
+                               int32_t(msg.wParam & 0xFFFF), msg.time};
+        DxWindowHandle(context, menu);
+    }
+}
+
+void DxWindowHandle(DxDeviceContext* context, const OsWinMsg& msg) {
+    bool passOn = true;
+    if (context) {
+        const bool shown = context->devMode != GR_MODE_HIDDEN;
+        switch (msg.message) {
+        case OS_WIN_MSG_DESTROY:
+            DxWindowOnDestroy(context, msg.window);
+            break;
+        case OS_WM_MOVE:
+            // While settings are applied the window moves by our own hand: the metrics stay.
+            if (shown && !s_dxUpdating && !WndIsMinimized(msg.window)) {
+                IGrDeviceSetMetric(context->ddiId, context->devMode, GR_METRIC_WINDOW_X,
+                                   uint32_t(DxWindowLow(msg.lParam)), true);
+                IGrDeviceSetMetric(context->ddiId, context->devMode, GR_METRIC_WINDOW_Y,
+                                   uint32_t(DxWindowHigh(msg.lParam)), true);
+                // On another monitor the device is reset there at the next settings.
+                uint32_t width;
+                if (context->devMode == GR_MODE_WINDOWED &&
+                    DxMonitorFromWindow(msg.window, DX_MONITOR_DEFAULTTONEAREST) !=
+                        context->monitor &&
+                    IGrDeviceGetMetric(context->ddiId, GR_METRIC_WIDTH, &width))
+                    IGrDeviceSetMetric(context->ddiId, context->devMode, GR_METRIC_WIDTH, width,
+                                       true);
+            }
+            break;
+        case OS_WM_SIZE:
+            if (shown && !s_dxUpdating && msg.wParam != WND_SIZE_MINIMIZED &&
+                msg.wParam != WND_SIZE_MAXIMIZED) {
+                IGrDeviceSetMetric(context->ddiId, context->devMode, GR_METRIC_WIDTH,
+                                   uint32_t(DxWindowLow(msg.lParam)), true);
+                IGrDeviceSetMetric(context->ddiId, context->devMode, GR_METRIC_HEIGHT,
+                                   uint32_t(DxWindowHigh(msg.lParam)), true);
+            }
+            break;
+        case WND_MSG_ERASEBKGND:
+            passOn = false;
+            break;
+        case WND_MSG_SETCURSOR:
+            passOn = !(context->desc.compatFlags & COMPAT_SWALLOW_SETCURSOR);
+            break;
+        case WND_MSG_DISPLAYCHANGE:
+            if (context->devMode == GR_MODE_WINDOWED) {
+                if (s_dxUpdating)
+                    context->pendingSettings |= DX_SET_DISPLAY_CHANGE;
+                else
+                    DxDeviceUpdate(context, DX_SET_DISPLAY_CHANGE);
+            } else if (DxBindGet()) {
+                DxDeviceQueryDesktop(context);
+            }
+            break;
+        case WND_MSG_NCHITTEST:
+            passOn = context->devMode != GR_MODE_FULLSCREEN;
+            break;
+        case OS_WM_CHAR:
+            if (context->perfOverlay && msg.wParam == OS_VK_TAB)
+                DxPerfOverlaySelect(context->perfOverlay,
+                                    (WndGetKeyState(OS_VK_SHIFT) & 0x8000) != 0);
+            break;
+        case WND_MSG_SYSCHAR:
+            if (context->perfOverlay)
+                DxPerfOverlayToggle(context->perfOverlay, char16_t(msg.wParam & 0xFFFF));
+            break;
+        case WND_MSG_SYSCOMMAND:
+            // A switch asked for while an update runs would nest it: the request is dropped.
+            if ((msg.wParam & 0xFFF0) == WND_SC_MAXIMIZE) {
+                passOn = false;
+                if (!s_dxUpdating)
+                    DxWindowMaximize(context, msg.window);
+            } else if ((msg.wParam & 0xFFF0) == WND_SC_KEYMENU) {
+                // Every keyboard menu request is swallowed: the system menu never opens.
+                passOn = false;
+                if (msg.lParam == '\r' && !s_dxUpdating &&
+                    (context->devMode == GR_MODE_WINDOWED ||
+                     context->devMode == GR_MODE_FULLSCREEN))
+                    DxWindowToggleFullScreen(context);
+            }
+            break;
+        case OS_WM_CLOSE:
+            passOn = false; // the engine decides through the input queue
+            break;
+        case OS_WM_MOUSEMOVE:
+            if (context->cursorIcon && s_dxCursorShown != context->cursorIcon) {
+                WndSetCursorImage(context->cursorIcon, GR_CURSOR_DIM, GR_CURSOR_DIM,
+                                  context->cursorHotX, context->cursorHotY);
+                s_dxCursorShown = context->cursorIcon;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    int consumed = 0;
+    // A hidden device window keeps its messages from the game.
+    if (context && context->devMode != GR_MODE_HIDDEN)
+        consumed = OsInputPost(msg.window, msg.message, msg.wParam, msg.lParam);
+    if (passOn && !consumed)
+        DxWindowDefault(context, msg);
+}
+
 } // namespace
 
 void DxWindowProc(void* procContext, const OsWinMsg* msg) {
-    auto* context = static_cast<DxDeviceContext*>(procContext);
-    if (!context || msg->message == OS_WIN_MSG_DESTROY)
-        return;
-    const bool shown = context->devMode != GR_MODE_HIDDEN;
-    switch (msg->message) {
-    case OS_WM_MOVE:
-        // While settings are applied the window moves by our own hand: the metrics stay.
-        if (shown && !s_dxUpdating && !WndIsMinimized(msg->window)) {
-            IGrDeviceSetMetric(context->ddiId, context->devMode, GR_METRIC_WINDOW_X,
-                               uint32_t(int32_t(int16_t(msg->lParam & 0xFFFF))), true);
-            IGrDeviceSetMetric(context->ddiId, context->devMode, GR_METRIC_WINDOW_Y,
-                               uint32_t(int32_t(int16_t(uint32_t(msg->lParam) >> 16))), true);
-        }
-        break;
-    case OS_WM_SIZE:
-        if (shown && !s_dxUpdating && msg->wParam != DX_SIZE_MINIMIZED &&
-            msg->wParam != DX_SIZE_MAXIMIZED) {
-            IGrDeviceSetMetric(context->ddiId, context->devMode, GR_METRIC_WIDTH,
-                               uint32_t(int32_t(int16_t(msg->lParam & 0xFFFF))), true);
-            IGrDeviceSetMetric(context->ddiId, context->devMode, GR_METRIC_HEIGHT,
-                               uint32_t(int32_t(int16_t(uint32_t(msg->lParam) >> 16))), true);
-        }
-        break;
-    default:
-        break;
-    }
-    // A hidden device window keeps its messages from the game.
-    if (shown)
-        OsInputPost(msg->window, msg->message, msg->wParam, msg->lParam);
+    const uint32_t precision = OsFpuSetPrecision(DX_WINDOW_FPU_SINGLE);
+    DxWindowHandle(static_cast<DxDeviceContext*>(procContext), *msg);
+    OsFpuSetPrecision(precision);
 }
 
 bool DxWindowCreate(DxDeviceContext* context) {
+    ImeInitialize();
     WndCreateParams params = {};
     params.title = "";
     params.width = DX_WINDOW_WIDTH;
@@ -56,6 +224,7 @@ bool DxWindowCreate(DxDeviceContext* context) {
         return false;
     context->devWindow = window;
     OsWindowSetProc(window, DxWindowProc, context);
+    ImeSetWindow(window);
     WndRect rect;
     if (WndGetClientRect(window, &rect)) {
         context->windowRect[0] = rect.left;
@@ -70,14 +239,22 @@ bool DxWindowCreate(DxDeviceContext* context) {
 }
 
 void DxWindowDestroy(DxDeviceContext* context) {
-    if (!context->devWindow)
+    const uintptr_t window = context->devWindow;
+    if (!window)
         return;
-    OsWindowSetProc(context->devWindow, nullptr, nullptr);
-    WndDestroy(context->devWindow);
-    context->devWindow = 0;
-    if (context->devMode != GR_MODE_HIDDEN && s_dxDeviceWindowCount)
-        --s_dxDeviceWindowCount;
-    context->devMode = GR_MODE_HIDDEN;
+    OsWindowDestroy(window);
+    // A window the window system took away without a word (its shutdown) is forgotten here.
+    if (context->devWindow == window) {
+        OsWindowSetProc(window, nullptr, nullptr);
+        DxWindowOnDestroy(context, window);
+    }
+}
+
+uintptr_t DxMonitorFromWindow(uintptr_t window, uint32_t flags) {
+    const int32_t display = WndGetWindowDisplay(window);
+    if (display < 0)
+        return flags == DX_MONITOR_DEFAULTTONULL ? 0 : DX_MONITOR_PRIMARY;
+    return DX_MONITOR_PRIMARY + uintptr_t(display);
 }
 
 void DxDeviceCalcWindowRect(DxDeviceContext* context, uint32_t word) {
@@ -88,6 +265,7 @@ void DxDeviceCalcWindowRect(DxDeviceContext* context, uint32_t word) {
     IGrDeviceGetMetric(context->ddiId, GR_METRIC_HEIGHT, &height);
     width = width ? width : 1;
     height = height ? height : 1;
+    context->monitor = DxMonitorFromWindow(context->devWindow, DX_MONITOR_DEFAULTTONEAREST);
     int32_t x = r[0];
     int32_t y = r[1];
     if (context->devMode == GR_MODE_FULLSCREEN) {
@@ -115,5 +293,98 @@ void DxDeviceCalcWindowRect(DxDeviceContext* context, uint32_t word) {
 }
 
 void DxDeviceMoveWindow(DxDeviceContext* context) {
+    if (context->devMode == GR_MODE_HIDDEN)
+        return;
     WndSetClientPos(context->devWindow, context->windowRect[0], context->windowRect[1]);
+    if (context->devMode == GR_MODE_FULLSCREEN) {
+        // The game learns the full-screen size as the size of a maximised window.
+        const int32_t width = context->windowRect[2] - context->windowRect[0];
+        const int32_t height = context->windowRect[3] - context->windowRect[1];
+        const OsWinMsg size = {context->devWindow, OS_WM_SIZE, WND_SIZE_MAXIMIZED,
+                               int32_t(uint32_t(width & 0xFFFF) | uint32_t(height) << 16), 0};
+        DxWindowProc(context, &size);
+    }
+}
+
+void DxDeviceReleaseCursor(DxDeviceContext* context) {
+    if (!context->cursorIcon)
+        return;
+    if (s_dxCursorShown == context->cursorIcon)
+        s_dxCursorShown = nullptr;
+    MemFree(context->cursorIcon);
+    context->cursorIcon = nullptr;
+}
+
+void DxDeviceBuildCursor(DxDeviceContext* context) {
+    const bool hadIcon = context->cursorIcon != nullptr;
+    DxDeviceReleaseCursor(context);
+    if (hadIcon)
+        WndSetCursorImage(nullptr, 0, 0, 0, 0);
+    const uint32_t id = context->cursorTexture;
+    if (id == DDI_INVALID_ID)
+        return;
+    // The renderer makes cursor textures 32 x 32; anything else would overrun the buffers.
+    Coord2u dims = {0, 0};
+    uint32_t levels = 0, flags = 0;
+    if (!DdiTextureIsValid(id) || DdiTextureGetType(id) != DDI_TEXTURE_2D ||
+        (DdiTextureGetUploadInfo(id, &dims, &levels, &flags),
+         dims.x != GR_CURSOR_DIM || dims.y != GR_CURSOR_DIM)) {
+        LogMsg(LOG_ERROR, "Cursor texture 0x%x is not a %ux%u texture: no cursor", id,
+               GR_CURSOR_DIM, GR_CURSOR_DIM);
+        return;
+    }
+    uint8_t alpha[DX_CURSOR_PIXELS];
+    DdiTextureBlt(id, alpha, GR_FORMAT_A8, GR_CURSOR_DIM, 0);
+    const bool deep = DxWindowIsDeep(context->displayMode.format);
+    uint32_t colour[DX_CURSOR_PIXELS];
+    DdiTextureBlt(id, colour, deep ? GR_FORMAT_ARGB8888 : GR_FORMAT_RGB565,
+                  GR_CURSOR_DIM * (deep ? 4 : 2), 0);
+    auto* icon = static_cast<uint32_t*>(MemAlloc(sizeof colour, 0, MEM_HERE));
+    const auto* colour16 = reinterpret_cast<const uint16_t*>(colour);
+    for (uint32_t i = 0; i < DX_CURSOR_PIXELS; ++i) {
+        // The cursor's mask: a pixel of alpha below one half shows what lies under it.
+        if (alpha[i] < 128) {
+            icon[i] = 0;
+            continue;
+        }
+        uint32_t rgb;
+        if (deep) {
+            rgb = colour[i] & 0xFFFFFF;
+        } else {
+            const uint32_t p = colour16[i];
+            const uint32_t r = p >> 11 & 0x1F, g = p >> 5 & 0x3F, b = p & 0x1F;
+            rgb = (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
+        }
+        icon[i] = 0xFF000000u | rgb;
+    }
+    context->cursorIcon = icon;
+    WndSetCursorImage(icon, GR_CURSOR_DIM, GR_CURSOR_DIM, context->cursorHotX, context->cursorHotY);
+    s_dxCursorShown = icon;
+}
+
+uint32_t DxCmdCursor(DxDeviceContext* context, const DdiCmdCursor* cmd) {
+    if (!(context->desc.caps & DX_CAP_HAL))
+        return DDI_ERR_UNSUPPORTED;
+    context->cursorTexture = cmd->textureId;
+    context->cursorHotX = cmd->hotX;
+    context->cursorHotY = cmd->hotY;
+    DxDeviceBuildCursor(context);
+    return DDI_OK;
+}
+
+uint32_t DxCmdIme(DxDeviceContext* context, const DdiCmdIme* cmd) {
+    if (!context->devWindow)
+        return DDI_OK;
+    if (cmd->request > IME_CMD_COMPLETE_COMPOSITION)
+        ErrAssertFail("No valid case for switch variable 'command'", __FILE__, __LINE__);
+    ImeCommand(cmd->request, cmd->arg1, cmd->arg2);
+    return DDI_OK;
+}
+
+uint32_t DxCmdDestroyWindow(DxDeviceContext* context) {
+    if (context->devWindow) {
+        DxWindowDestroy(context);
+        ASSERTMSG(!context->devWindow, "!context->devWindow");
+    }
+    return DDI_OK;
 }

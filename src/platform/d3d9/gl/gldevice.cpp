@@ -1153,6 +1153,7 @@ class CDevice final : public ID9Device, public CCounted {
     uint32_t m_stateSerial = 1;
     uint32_t m_enabledAttribs = 0;
     std::vector<uint8_t> m_present;
+    std::vector<uint8_t> m_presentBgra;
     bool m_rangeLogged = false;
 };
 
@@ -1282,11 +1283,12 @@ D9Result CDevice::Present() {
     }
     const uint32_t width = m_backBuffer->m_width;
     const uint32_t height = m_backBuffer->m_height;
-    std::vector<uint8_t> bgra(size_t(width) * height * 4);
-    m_backBuffer->ReadBgra(bgra.data());
+    // Both pictures are kept from frame to frame: fresh ones would be new pages every frame.
+    m_presentBgra.resize(size_t(width) * height * 4);
+    m_backBuffer->ReadBgra(m_presentBgra.data());
     m_present.resize(size_t(width) * height * 3);
     for (size_t i = 0; i < size_t(width) * height; i++) {
-        memcpy(&m_present[3 * i], &bgra[4 * i], 3);
+        memcpy(&m_present[3 * i], &m_presentBgra[4 * i], 3);
     }
     // The ramp is the screen's: it applies to a full-screen device only.
     if (m_gammaSet && !m_params.windowed) {

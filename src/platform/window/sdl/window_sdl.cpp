@@ -140,6 +140,14 @@ bool SdlIsVisible(uintptr_t window) {
     return w && (SDL_GetWindowFlags(w) & SDL_WINDOW_SHOWN);
 }
 
+int32_t SdlWindowDisplay(uintptr_t window) {
+    SDL_Window* w = Find(window);
+    if (!w)
+        return -1;
+    const int index = SDL_GetWindowDisplayIndex(w);
+    return index < 0 ? 0 : index;
+}
+
 void SdlPresent(uintptr_t window, const uint8_t* pixels, uint32_t width, uint32_t height,
                 uint32_t stride) {
     SDL_Window* w = Find(window);
@@ -181,6 +189,10 @@ void KeyEvent(const SDL_KeyboardEvent& e) {
     const uint32_t message = sys ? (down ? WND_MSG_SYSKEYDOWN : WND_MSG_SYSKEYUP)
                                  : (down ? WND_MSG_KEYDOWN : WND_MSG_KEYUP);
     Push(e.windowID, message, vk, int32_t(lParam));
+    // Text input leaves out what is typed with Alt: the system character comes from here.
+    if (sys && down && alt && vk != 0x12 && code > 0 && code < 0x7F &&
+        (code == '\r' || code >= ' '))
+        Push(e.windowID, WND_MSG_SYSCHAR, uint32_t(code), int32_t(lParam));
 }
 
 // Committed text: one WND_MSG_CHAR per UTF-16 code unit.
@@ -241,6 +253,9 @@ void WindowEvent(const SDL_WindowEvent& e) {
     case SDL_WINDOWEVENT_SIZE_CHANGED:
         Push(window, WND_MSG_SIZE, 0, Point(e.data1, e.data2));
         break;
+    case SDL_WINDOWEVENT_MAXIMIZED:
+        Push(window, WND_MSG_SYSCOMMAND, WND_SC_MAXIMIZE, 0);
+        break;
     case SDL_WINDOWEVENT_EXPOSED:
         Push(window, WND_MSG_PAINT, 0, 0);
         break;
@@ -297,6 +312,11 @@ void SdlPump() {
         }
         case SDL_WINDOWEVENT:
             WindowEvent(e.window);
+            break;
+        case SDL_DISPLAYEVENT:
+            // A display came, went or turned: every window hears of it, as on the system.
+            for (const auto& entry : s_sdl.windows)
+                Push(entry.first, WND_MSG_DISPLAYCHANGE, 0, 0);
             break;
         default:
             break;
@@ -441,5 +461,5 @@ const WndBackendProcs g_wndSdl = {
     SdlRestore,       SdlPresent,        SdlPump,           SdlWait,         SdlNow,
     nullptr,          SdlSetCapture,     SdlReleaseCapture, SdlGetCursorPos, SdlSetCursorPos,
     SdlShowCursor,    SdlAsyncKeyState,  SdlTextInput,      SdlSetClipboard, SdlGetClipboard,
-    SdlMessageBox,    SdlSetCursorImage, SdlShow,           SdlIsVisible,
+    SdlMessageBox,    SdlSetCursorImage, SdlShow,           SdlIsVisible,    SdlWindowDisplay,
 };

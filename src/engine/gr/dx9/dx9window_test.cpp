@@ -1,0 +1,277 @@
+#include "base/os/ime/ime.h"
+#include "base/os/input.h"
+#include "base/os/winmsg.h"
+#include "base/os/winsys.h"
+#include "engine/gr/dx9/dx9_test_util.h"
+#include "engine/gr/dx9/dx9window.h"
+#include "engine/gr/gr_test_util.h"
+#include "engine/gr/img/imgfmt.h"
+#include "engine/gr/img/imgmem.h"
+#include "engine/gr/texture.h"
+#include "platform/ime/ime.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using dxtest::Buffer;
+
+class DxWindowTest : public dxtest::DxDeviceTest {
+  protected:
+    void SetUp() override {
+        ImeSimReset();
+        DxDeviceTest::SetUp();
+        IGrTextureInstall();
+    }
+    void TearDown() override {
+        for (HGrTexture t : m_textures)
+            HandleClose(t);
+        DxDeviceTest::TearDown();
+        ImeSimReset();
+    }
+    void Send(DxDeviceContext* c, uint32_t message, uint32_t wParam, int32_t lParam) {
+        const OsWinMsg msg = {c->devWindow, message, wParam, lParam, 0};
+        DxWindowProc(c, &msg);
+    }
+    uint32_t FullScreenMetric(uint32_t metric) {
+        return GrDeviceGetModeMetric(m_device, GR_MODE_FULLSCREEN, metric);
+    }
+    // A 32 x 32 ARGB cursor texture of one pixel value.
+    uint32_t CursorTexture(uint32_t pixel) {
+        uint8_t** bits = ImgMemAlloc(GR_FORMAT_ARGB8888, {32, 32}, 1, nullptr);
+        auto* words = reinterpret_cast<uint32_t*>(bits[0]);
+        for (uint32_t i = 0; i < 32 * 32; ++i)
+            words[i] = pixel;
+        HGrTexture t = GrTextureCreate(bits, GR_FORMAT_ARGB8888, {32, 32}, 1,
+                                       GR_TEXTURE_CURSOR | GR_TEXTURE_TRANSFER_OWNERSHIP);
+        EXPECT_TRUE(t);
+        m_textures.push_back(t);
+        return grtest::IdOf(t, GR_KEY_TEXTURE);
+    }
+    uint32_t Cursor(DxDeviceContext* c, uint32_t id, int32_t x, int32_t y) {
+        Buffer b;
+        auto* r = b.Add<DdiCmdCursor>(DDI_CMD_CURSOR);
+        r->textureId = id;
+        r->hotX = x;
+        r->hotY = y;
+        return b.Run(c->ddiId);
+    }
+    uint32_t Ime(DxDeviceContext* c, uint32_t request, uint32_t arg1, uint32_t arg2) {
+        Buffer b;
+        auto* r = b.Add<DdiCmdIme>(DDI_CMD_IME);
+        r->request = request;
+        r->arg1 = arg1;
+        r->arg2 = arg2;
+        return b.Run(c->ddiId);
+    }
+
+    std::vector<HGrTexture> m_textures;
+};
+
+// Alt+Enter (a system character that the default procedure turns into the keyboard's menu
+// request) toggles full screen; Alt alone and Alt with another key are swallowed; a
+// maximise request restores a minimised window and goes full screen.
+TEST_F(DxWindowTest, AltEnterAndMaximiseSwitchTheMode) {
+    DxDeviceContext* c = Open(800, 600);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->devMode, uint32_t(GR_MODE_WINDOWED));
+    const struct {
+        uint32_t message, wParam;
+        int32_t lParam;
+        uint32_t mode; // after the message
+        uint32_t resets;
+    } steps[] = {
+        {WND_MSG_SYSCHAR, '\r', 0, GR_MODE_FULLSCREEN, 1},
+        {WND_MSG_SYSCOMMAND, WND_SC_KEYMENU, 0, GR_MODE_FULLSCREEN, 0}, // Alt alone
+        {WND_MSG_SYSCHAR, 'x', 0, GR_MODE_FULLSCREEN, 0},
+        {WND_MSG_SYSCOMMAND, WND_SC_KEYMENU | 3, '\r', GR_MODE_WINDOWED, 1},
+        {WND_MSG_SYSCOMMAND, WND_SC_MAXIMIZE, 0, GR_MODE_FULLSCREEN, 1},
+    };
+    for (const auto& s : steps) {
+        if (s.wParam == WND_SC_MAXIMIZE)
+            WndMinimize(c->devWindow);
+        D9CheckLogClear();
+        const uint32_t queued = OsInputQueueBytesForTest();
+        Send(c, s.message, s.wParam, s.lParam);
+        EXPECT_EQ(c->devMode, s.mode) << s.message << " " << s.lParam;
+        EXPECT_EQ(GrDeviceGetMode(m_device), s.mode);
+        EXPECT_EQ(D9CheckCallCount(D9_CALL_RESET), s.resets);
+        EXPECT_EQ(D9CheckPresentParams(c->device).windowed, s.mode == GR_MODE_WINDOWED ? 1u : 0u);
+        EXPECT_FALSE(WndIsMinimized(c->devWindow));
+        // The game sees every message of its shown window.
+        EXPECT_GT(OsInputQueueBytesForTest(), queued);
+    }
+}
+
+// Full screen at a refresh rate the display refuses is tried again at the display's rate; when
+// that fails too, the window goes back to windowed and the stored rate is kept.
+TEST_F(DxWindowTest, AltEnterRetriesAtTheDisplaysRefreshRate) {
+    DxDeviceContext* c = Open(800, 600);
+    ASSERT_NE(c, nullptr);
+    GrDeviceSetModeMetric(m_device, GR_MODE_FULLSCREEN, GR_METRIC_REFRESH_RATE, 75);
+    // Both depth formats are tried for each attempt.
+    D9CheckFailCall(D9_CALL_RESET, 1, D9Result(D9_ERR_NOTAVAILABLE), 2);
+    Send(c, WND_MSG_SYSCHAR, '\r', 0);
+    EXPECT_EQ(c->devMode, uint32_t(GR_MODE_FULLSCREEN));
+    EXPECT_EQ(c->devLost, 0);
+    EXPECT_EQ(D9CheckPresentParams(c->device).fullScreenRefreshRate, 0u);
+    EXPECT_EQ(FullScreenMetric(GR_METRIC_REFRESH_RATE), 0u);
+
+    Send(c, WND_MSG_SYSCHAR, '\r', 0);
+    ASSERT_EQ(c->devMode, uint32_t(GR_MODE_WINDOWED));
+    GrDeviceSetModeMetric(m_device, GR_MODE_FULLSCREEN, GR_METRIC_REFRESH_RATE, 75);
+    D9CheckFailCall(D9_CALL_RESET, 1, D9Result(D9_ERR_NOTAVAILABLE), 4);
+    Send(c, WND_MSG_SYSCHAR, '\r', 0);
+    EXPECT_EQ(c->devMode, uint32_t(GR_MODE_WINDOWED));
+    EXPECT_EQ(GrDeviceGetMode(m_device), uint32_t(GR_MODE_WINDOWED));
+    EXPECT_EQ(c->devLost, 0);
+    EXPECT_EQ(D9CheckPresentParams(c->device).windowed, 1u);
+    EXPECT_EQ(FullScreenMetric(GR_METRIC_REFRESH_RATE), 75u);
+}
+
+// A window moved onto another display asks for a reset there at the next settings; a move on
+// the same display only moves.
+TEST_F(DxWindowTest, MovingOntoAnotherDisplayAsksForAReset) {
+    const WndRect second = {1024, 0, 2048, 768};
+    WndHeadlessSetDisplays(&second, 1);
+    DxDeviceContext* c = Open(400, 300);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->monitor, DX_MONITOR_PRIMARY);
+    const struct {
+        int32_t x, y;
+        uint32_t resets;
+        uintptr_t monitor;
+    } moves[] = {
+        {100, 50, 0, DX_MONITOR_PRIMARY},
+        {1300, 40, 1, DX_MONITOR_PRIMARY + 1},
+        {1500, 60, 0, DX_MONITOR_PRIMARY + 1},
+    };
+    for (const auto& m : moves) {
+        ASSERT_TRUE(WndSetClientPos(c->devWindow, m.x, m.y));
+        D9CheckLogClear();
+        Send(c, OS_WM_MOVE, 0, m.y << 16 | m.x);
+        EXPECT_TRUE(GrDeviceValidate(m_device)); // sends the settings the move marked
+        EXPECT_EQ(D9CheckCallCount(D9_CALL_RESET), m.resets) << m.x;
+        EXPECT_EQ(c->monitor, m.monitor) << m.x;
+        EXPECT_EQ(GrDeviceGetMetric(m_device, GR_METRIC_WINDOW_X), uint32_t(m.x));
+        EXPECT_EQ(GrDeviceGetMetric(m_device, GR_METRIC_WIDTH), 400u);
+    }
+    // Without the window every monitor query answers the primary display, unless asked not to.
+    EXPECT_EQ(DxMonitorFromWindow(0x7777, DX_MONITOR_DEFAULTTONEAREST), DX_MONITOR_PRIMARY);
+    EXPECT_EQ(DxMonitorFromWindow(0x7777, DX_MONITOR_DEFAULTTOPRIMARY), DX_MONITOR_PRIMARY);
+    EXPECT_EQ(DxMonitorFromWindow(0x7777, DX_MONITOR_DEFAULTTONULL), 0u);
+}
+
+// The window system destroying the device window (the end of the frame that consumed a close)
+// leaves the context hidden and windowless, ends the message loop with the last shown window,
+// and the device can still be destroyed.
+TEST_F(DxWindowTest, DestroyingTheLastShownWindowEndsTheMessageLoop) {
+    DxDeviceContext* c = Open(400, 300);
+    ASSERT_NE(c, nullptr);
+    const uintptr_t window = c->devWindow;
+    ASSERT_EQ(s_dxDeviceWindowCount, 1u);
+    Send(c, OS_WM_CLOSE, 0, 0);
+    EXPECT_TRUE(WndExists(window)); // the engine decides
+    OsWindowDestroy(window);
+    EXPECT_FALSE(WndExists(window));
+    EXPECT_EQ(c->devWindow, 0u);
+    EXPECT_EQ(c->monitor, 0u);
+    EXPECT_EQ(c->devMode, uint32_t(GR_MODE_HIDDEN));
+    EXPECT_EQ(s_dxDeviceWindowCount, 0u);
+    WndMsg msg;
+    ASSERT_EQ(WndPeekMessage(&msg), 1);
+    EXPECT_EQ(msg.message, uint32_t(WND_MSG_QUIT));
+    EXPECT_EQ(msg.wParam, 0u);
+    // Commands that need the window do nothing now.
+    Buffer b;
+    b.Add<DdiCmdHead>(DDI_CMD_DESTROY_WINDOW);
+    EXPECT_EQ(b.Run(c->ddiId), DDI_OK);
+    EXPECT_EQ(Ime(c, IME_CMD_ENABLE, 0, 0), DDI_OK);
+    EXPECT_FALSE(ImeIsEnabledForTest());
+}
+
+// The hardware cursor: pixels of alpha below one half are transparent, the others opaque in
+// the colour the display format keeps; releasing the device's resources frees it and a reset
+// builds it again.
+TEST_F(DxWindowTest, CursorPictureFromTheTexture) {
+    DxDeviceContext* c = Open(400, 300);
+    ASSERT_NE(c, nullptr);
+    const struct {
+        uint32_t displayFormat;
+        uint32_t texel;
+        int64_t pixel;
+    } cases[] = {
+        {D9_FMT_X8R8G8B8, 0xC8123456, 0xFF123456},
+        {D9_FMT_X8R8G8B8, 0x80ABCDEF, 0xFFABCDEF},
+        {D9_FMT_X8R8G8B8, 0x7FABCDEF, 0x00000000},
+        {D9_FMT_R5G6B5, 0xFF123456, 0xFF10345A}, // 565 rounds to nearest
+        {D9_FMT_R5G6B5, 0x10FFFFFF, 0x00000000},
+    };
+    for (const auto& k : cases) {
+        c->displayMode.format = k.displayFormat;
+        EXPECT_EQ(Cursor(c, CursorTexture(k.texel), 3, 7), DDI_OK);
+        ASSERT_NE(c->cursorIcon, nullptr);
+        WndHeadlessStats stats;
+        WndHeadlessGetStats(&stats);
+        EXPECT_EQ(stats.cursorWidth, 32u);
+        EXPECT_EQ(stats.cursorHotX, 3);
+        EXPECT_EQ(stats.cursorHotY, 7);
+        EXPECT_EQ(WndHeadlessGetCursorPixel(0, 0), k.pixel) << std::hex << k.texel;
+        EXPECT_EQ(WndHeadlessGetCursorPixel(31, 31), k.pixel) << std::hex << k.texel;
+    }
+    c->displayMode.format = D9_FMT_X8R8G8B8;
+    // A reset releases the picture and builds it again from the same texture.
+    WndHeadlessStats before, after;
+    WndHeadlessGetStats(&before);
+    GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, 500);
+    ASSERT_TRUE(GrDeviceValidate(m_device));
+    WndHeadlessGetStats(&after);
+    EXPECT_EQ(after.cursorImages, before.cursorImages + 1);
+    ASSERT_NE(c->cursorIcon, nullptr);
+    EXPECT_EQ(WndHeadlessGetCursorPixel(5, 5), 0x00000000);
+    // No texture: the system's arrow.
+    EXPECT_EQ(Cursor(c, DDI_INVALID_ID, 0, 0), DDI_OK);
+    EXPECT_EQ(c->cursorIcon, nullptr);
+    EXPECT_EQ(WndHeadlessGetCursorPixel(0, 0), -1);
+    // Without the hardware abstraction layer there is no hardware cursor.
+    c->desc.caps &= ~uint32_t(DX_CAP_HAL);
+    EXPECT_EQ(Cursor(c, CursorTexture(0xFFFFFFFF), 0, 0), uint32_t(DDI_ERR_UNSUPPORTED));
+    EXPECT_EQ(c->cursorIcon, nullptr);
+}
+
+// The input-method requests reach the input-method manager as its notifications.
+TEST_F(DxWindowTest, InputMethodRequests) {
+    ImeSimSetTsfAvailable(false); // the manager's path, whose calls the stand-in records
+    DxDeviceContext* c = Open(400, 300);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(Ime(c, IME_CMD_ENABLE, 0, 0), DDI_OK);
+    EXPECT_TRUE(ImeIsEnabledForTest());
+    EXPECT_NE(ImeSimAttachedContext(c->devWindow), 0u);
+    const struct {
+        uint32_t request, arg1, arg2;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {IME_CMD_CLOSE_CANDIDATES, 2, 9, {"notify 0x11 2 0"}},
+        {IME_CMD_SELECT_CANDIDATE, 1, 4, {"notify 0x12 1 4"}},
+        {IME_CMD_SELECT_CANDIDATE_PAGE, 0, 6, {"notify 0x12 0 6", "notify 0x16 0 6"}},
+        {IME_CMD_CANCEL_COMPOSITION, 0, 0, {"notify 0x15 4 0"}},
+        {IME_CMD_COMPLETE_COMPOSITION, 0, 0, {"notify 0x15 1 0"}},
+    };
+    for (const auto& k : cases) {
+        ImeSimClearCalls();
+        EXPECT_EQ(Ime(c, k.request, k.arg1, k.arg2), DDI_OK);
+        std::vector<std::string> calls;
+        for (uint32_t i = 0; i < ImeSimCallCount(); ++i)
+            calls.emplace_back(ImeSimCall(i));
+        EXPECT_EQ(calls, k.calls) << k.request;
+    }
+    EXPECT_EQ(Ime(c, IME_CMD_DISABLE, 0, 0), DDI_OK);
+    EXPECT_FALSE(ImeIsEnabledForTest());
+    // Called directly: a death test's child runs on a thread that does not own the back end.
+    const DdiCmdIme bad = {{uint32_t(sizeof bad), DDI_CMD_IME}, 7, 0, 0};
+    EXPECT_DEATH(DxCmdIme(c, &bad), "No valid case for switch variable 'command'");
+}
+
+} // namespace
