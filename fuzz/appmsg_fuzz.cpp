@@ -48,8 +48,8 @@ uint64_t AppFuzzFileTime() {
     return s_appFuzzClock;
 }
 constexpr ChatProcs APP_FUZZ_PROCS = {
-    AppFuzzOwnName, AppFuzzNoNames, AppFuzzNoNames, AppFuzzNo,        AppFuzzNo,
-    AppFuzzFlag,    AppFuzzLevel,   AppFuzzSound,   AppFuzzClockMs,   AppFuzzFileTime,
+    AppFuzzOwnName, AppFuzzNoNames, AppFuzzNoNames, AppFuzzNo,      AppFuzzNo,
+    AppFuzzFlag,    AppFuzzLevel,   AppFuzzSound,   AppFuzzClockMs, AppFuzzFileTime,
 };
 
 // The codes the friend list and the chat log read.
@@ -103,9 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t bytes = 0;
     const uint8_t* rest = input.Rest(&bytes);
     // The first byte picks a code the handlers read, or any code when its top bit is set.
-    const uint32_t code = (steer & 0x80)
-                              ? steer & 0x7F
-                              : APP_FUZZ_CODES[steer % (sizeof(APP_FUZZ_CODES) / 4)];
+    const uint32_t code =
+        (steer & 0x80) ? steer & 0x7F : APP_FUZZ_CODES[steer % (sizeof(APP_FUZZ_CODES) / 4)];
     std::vector<uint8_t> event(sizeof(EventAppMsgPayload) + bytes);
     if (bytes)
         std::memcpy(event.data() + sizeof(EventAppMsgPayload), rest, bytes);

@@ -225,7 +225,8 @@ TEST_F(ChatLogTest, MarkupWordsFromTheServerAreShownAsSpaces) {
     EXPECT_EQ(Shown(COMM_CHANNEL_INFO), 2u);
     EXPECT_EQ(std::u16string(ChatEditGetActive()), u"B o");
 
-    const char16_t nameResult[] = u"\0\0C\x01" u"d";
+    const char16_t nameResult[] = u"\0\0C\x01"
+                                  u"d";
     DeliverApp(49, nameResult, sizeof(nameResult));
     EXPECT_EQ(Shown(COMM_CHANNEL_INFO), 3u);
     EXPECT_TRUE(svckit::LogCapture::Has("markup words"));

@@ -138,7 +138,11 @@ TEST_F(FriendTest, MarkupWordsInNamesBecomeSpaces) {
     ui.Watch(UI_MSG_CHAT_TEXT, 2);
     SendAnswer(23, FRIEND_CATEGORY_FRIEND, 0, u"", u"Bad\x01Name");
     EXPECT_EQ(NoticeRecorder::Of(UI_MSG_CHAT_TEXT).size(), 1u);
-    SendAnswer(0, FRIEND_CATEGORY_FRIEND, 4, u"Ch\x02" u"ar", u"Bo\x09" u"b");
+    SendAnswer(0, FRIEND_CATEGORY_FRIEND, 4,
+               u"Ch\x02"
+               u"ar",
+               u"Bo\x09"
+               u"b");
     const FriendRecord* bob = FriendFindByName(u"Bo b");
     ASSERT_NE(bob, nullptr);
     EXPECT_EQ(std::u16string(bob->characterName), u"Ch ar");
