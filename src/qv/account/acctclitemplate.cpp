@@ -196,15 +196,19 @@ bool TmplSave(uint32_t type, uint32_t store, const char16_t* name, const void* d
         AcctTemplateEquipToCode(*static_cast<const AccountTemplateDataEquip*>(data), &code);
     else
         AcctTemplateSkillToCode(*static_cast<const AccountTemplateDataSkill*>(data), &code);
-    if (!TmplWriteFile(type, clean, code, overwrite)) {
+    AccountCliContext* context = TmplContext();
+    AccountTemplateIds& ids = context->templates.m_templateIdManager;
+    // Names that differ only in letter case are one template: write the file under the
+    // spelling its record has, or a second file would appear beside it and the record's data
+    // would no longer match its own file.
+    AccountTemplateRecord* existing = TmplFind(ids, clean, store, type);
+    if (!TmplWriteFile(type, existing ? existing->path : clean, code, overwrite)) {
         *error = ACCT_TEMPLATE_ERROR_FILE;
         return false;
     }
-    AccountCliContext* context = TmplContext();
-    AccountTemplateIds& ids = context->templates.m_templateIdManager;
     const size_t bytes = type == ACCOUNT_TEMPLATE_TYPE_EQUIP ? sizeof(AccountTemplateDataEquip)
                                                              : sizeof(AccountTemplateDataSkill);
-    if (AccountTemplateRecord* record = TmplFind(ids, clean, store, type)) {
+    if (AccountTemplateRecord* record = existing) {
         std::memcpy(&record->data, data, bytes);
         TmplBroadcast(UI_MSG_ACCOUNT_TEMPLATE_CHANGED, record->id);
     } else {

@@ -189,6 +189,27 @@ TEST_F(AcctTemplateStoreTest, RenameRemoveAndIdReuse) {
     EXPECT_EQ(Name(two), u"Four");
 }
 
+// Names in other letter case name the same template, so they reach the same file: a second
+// file beside it would leave the record's data and its file telling different stories.
+TEST_F(AcctTemplateStoreTest, LetterCaseVariantsWriteTheRecordsOwnFile) {
+    uint32_t error = 99;
+    ASSERT_TRUE(
+        AccountCliTemplateSaveSkill(ACCOUNT_TEMPLATE_STORE_LOCAL, u"Build", Skill(1), &error));
+    const uint32_t id = uint32_t(NoticeRecorder::Of(UI_MSG_ACCOUNT_TEMPLATE_ADDED).at(0).value);
+    ASSERT_TRUE(
+        AccountCliTemplateSaveSkill(ACCOUNT_TEMPLATE_STORE_LOCAL, u"BUILD", Skill(2), &error));
+    EXPECT_EQ(Read(Skills() + "Build.txt"), "OgAAAAAAAAAAAAAA");
+    EXPECT_FALSE(Exists(Skills() + "BUILD.txt"));
+
+    // Renaming onto its own name in other case finds its own file there: refused, kept.
+    AccountCliTemplateRename(id, u"build", &error);
+    EXPECT_EQ(error, ACCT_TEMPLATE_ERROR_FILE);
+    EXPECT_EQ(Name(id), u"Build");
+    EXPECT_EQ(Read(Skills() + "Build.txt"), "OgAAAAAAAAAAAAAA");
+    EXPECT_FALSE(Exists(Skills() + "build.txt"));
+    EXPECT_TRUE(NoticeRecorder::Of(UI_MSG_ACCOUNT_TEMPLATE_REMOVED).empty());
+}
+
 // A template listed but never loaded is renamed with its file's content, not an empty one.
 TEST_F(AcctTemplateStoreTest, RenamingAnUnloadedTemplateKeepsItsCode) {
     Write(Skills() + "Saved.txt", "OwUTwUroQ6FEAg+AtGAAAYBAAAA");

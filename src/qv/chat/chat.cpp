@@ -10,6 +10,7 @@
 #include "engine/sound/snd.h"
 #include "engine/text/coded.h"
 #include "qv/chat/chatlog.h"
+#include "qv/comm/commcli.h"
 #include "qv/friend/friend.h"
 #include "qv/pref/pref.h"
 #include "qv/svc/svc.h"
@@ -130,7 +131,11 @@ struct ChatCompletionBuild {
 };
 
 void ChatCompletionAdd(CArray<char16_t>* set, const char16_t* name) {
-    const char16_t* coded = TextEncode(CHAT_NAME_TEXT, TEXT_PARAM_LITERAL1, name, 0);
+    // Party and guild names come from the server too.
+    CArray<char16_t> literal;
+    literal.Assign(name, StrLen(name) + 1);
+    CommCliCleanLiteral(literal.Ptr());
+    const char16_t* coded = TextEncode(CHAT_NAME_TEXT, TEXT_PARAM_LITERAL1, literal.Ptr(), 0);
     set->AddArray(coded, StrLen(coded) + 1);
 }
 

@@ -208,6 +208,31 @@ TEST_F(ChatLogTest, ChatRequestResultsAreShownAndRecordPartners) {
     ChatEditEndUpdate();
 }
 
+// Words below the first character code are markup inside a coded text: a whisper or a result
+// carrying them is shown with spaces in their place rather than breaking the line.
+TEST_F(ChatLogTest, MarkupWordsFromTheServerAreShownAsSpaces) {
+    ChatEditBeginUpdate();
+    ChatLogEnableWhispers();
+    Whisper(u"An\x01n", u"hi\x02there\x09");
+    EXPECT_EQ(Shown(COMM_CHANNEL_WHISPER), 1u);
+    EXPECT_EQ(std::u16string(ChatEditGetActive()), u"An n");
+
+    GcNotice notice{};
+    std::char_traits<char16_t>::copy(notice.text1, u"B\x03o", 4);
+    std::char_traits<char16_t>::copy(notice.text2, u"x\x01y", 4);
+    notice.value1 = 118;
+    DeliverApp(46, &notice, sizeof(notice));
+    EXPECT_EQ(Shown(COMM_CHANNEL_INFO), 2u);
+    EXPECT_EQ(std::u16string(ChatEditGetActive()), u"B o");
+
+    const char16_t nameResult[] = u"\0\0C\x01"
+                                  u"d";
+    DeliverApp(49, nameResult, sizeof(nameResult));
+    EXPECT_EQ(Shown(COMM_CHANNEL_INFO), 3u);
+    EXPECT_TRUE(svckit::LogCapture::Has("markup words"));
+    ChatEditEndUpdate();
+}
+
 TEST(ChatFilterTest, ListsCensorAndSuppress) {
     auto list = [](CArray<char16_t>* out, std::initializer_list<std::u16string> entries) {
         for (const std::u16string& e : entries)

@@ -132,6 +132,23 @@ TEST_F(FriendTest, ServerContactsArriveAndChangeStatus) {
     EXPECT_EQ(FriendGetCategoryCount(FRIEND_CATEGORY_IGNORED), 0u);
 }
 
+// Words below the first character code are markup inside a coded text: a name carrying them
+// would break the coded text of the error line and of the whisper name list.
+TEST_F(FriendTest, MarkupWordsInNamesBecomeSpaces) {
+    ui.Watch(UI_MSG_CHAT_TEXT, 2);
+    SendAnswer(23, FRIEND_CATEGORY_FRIEND, 0, u"", u"Bad\x01Name");
+    EXPECT_EQ(NoticeRecorder::Of(UI_MSG_CHAT_TEXT).size(), 1u);
+    SendAnswer(0, FRIEND_CATEGORY_FRIEND, 4,
+               u"Ch\x02"
+               u"ar",
+               u"Bo\x09"
+               u"b");
+    const FriendRecord* bob = FriendFindByName(u"Bo b");
+    ASSERT_NE(bob, nullptr);
+    EXPECT_EQ(std::u16string(bob->characterName), u"Ch ar");
+    EXPECT_TRUE(svckit::LogCapture::Has("markup words"));
+}
+
 TEST_F(FriendTest, AnswersThatChangeNothing) {
     SendAnswer(0, FRIEND_CATEGORY_NONE, 0, u"X", u"Nobody"); // removal of an unknown name
     SendAnswer(0, 9, 1, u"X", u"Stranger");                  // a category outside 0..2
