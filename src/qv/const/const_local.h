@@ -56,7 +56,8 @@ uint32_t ConstWord(uint32_t table, uint32_t index, uint32_t none);
 const uint32_t* ConstPoolWords(const ConstListRef& ref, uint32_t* count);
 // Says once per table that an index was out of range.
 void ConstLogRange(uint32_t table, uint32_t index);
-// Says once per name that a caller broke a precondition; the caller then answers its none value.
+// Says, one line per call, that a caller broke a precondition; the caller then answers its none
+// value.
 void ConstLogBadArg(const char* what, uint32_t value);
 // Forgets which tables have been reported (tests).
 void ConstResetLogOnce();

@@ -250,6 +250,34 @@ TEST_F(ConstTest, RefusedFilesLeaveEveryTableEmpty) {
              return w.Write();
          },
          u"a list reaches outside"},
+        // Lists a lookup hands out whole: a caller walks `count` records from the first.
+        {"hair colours past the other sex's",
+         [] {
+             ConstFileWriter w = consttest::SampleWriter();
+             w.Add(CONST_TABLE_COLOR_HAIR1, 5, {Rec().U8(11).U8(12).U8(13).U8(14).U8(15)});
+             return w.Write();
+         },
+         u"a list reaches outside"},
+        {"composite boundaries fall",
+         [] {
+             ConstFileWriter w = consttest::SampleWriter();
+             const uint32_t first = w.Pool({0xA100, 0xA101, 0xA102});
+             std::vector<Rec> composite(13, Rec().Repeat(0, 10));
+             composite[12] = Rec().Words({first, 0, 2, 1, 3, 3, 3, 3, 3, 3});
+             w.Add(CONST_TABLE_COMPOSITE, 40, composite);
+             return w.Write();
+         },
+         u"composite boundaries go down"},
+        {"composite past the pool",
+         [] {
+             ConstFileWriter w = consttest::SampleWriter();
+             const uint32_t first = w.Pool({0xA100, 0xA101});
+             std::vector<Rec> composite(13, Rec().Repeat(0, 10));
+             composite[12] = Rec().Words({first, 0, 1, 1, 3, 3, 3, 3, 3, 3});
+             w.Add(CONST_TABLE_COMPOSITE, 40, composite);
+             return w.Write();
+         },
+         u"a list reaches outside"},
         {"world mission not a mission",
          [] {
              ConstFileWriter w = consttest::SampleWriter();

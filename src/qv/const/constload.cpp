@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -251,6 +253,27 @@ bool ResolveRefs(ConstState& state) {
     return true;
 }
 
+// The conversions of a printf format in order, each from its '%' to its conversion letter
+// ("%%" takes no argument and is left out); a '%' left open at the end counts as it stands.
+std::vector<std::string> ConstFormatConversions(const char* text, size_t length) {
+    std::vector<std::string> conversions;
+    for (size_t i = 0; i < length; ++i) {
+        if (text[i] != '%')
+            continue;
+        size_t j = i + 1;
+        while (j < length && text[j] && std::strchr("-+ #0123456789.*hlLqjzZtwI", text[j]))
+            ++j;
+        if (j == i + 1 && j < length && text[j] == '%') {
+            i = j;
+            continue;
+        }
+        const size_t end = j < length ? j + 1 : length;
+        conversions.emplace_back(text + i, end - i);
+        i = end - 1;
+    }
+    return conversions;
+}
+
 // Rules beyond the lists' bounds that the lookups rely on.
 bool CheckTables(ConstState& state) {
     const ConstTableData& pool = state.tables[CONST_TABLE_POOL];
@@ -292,6 +315,13 @@ bool CheckTables(ConstState& state) {
         const std::byte* text = embBytes.data.get() + LoadWord(rec + 12);
         if (std::memchr(text, 0, LoadWord(rec + 8)))
             return Refuse("a translation holds a zero byte", CONST_TABLE_TEXT_EMB, i);
+        // Several rows are printf formats: a translation must ask for the same arguments, in
+        // the same order, as the English text the callers format with.
+        const char* english = ConstTxtEmbGetTextInColumn(row, 0);
+        if (ConstFormatConversions(reinterpret_cast<const char*>(text), LoadWord(rec + 8)) !=
+            ConstFormatConversions(english, std::strlen(english)))
+            return Refuse("a translation's format differs from the English text's",
+                          CONST_TABLE_TEXT_EMB, i);
     }
     // Component c of a composite list owns entries bounds[c] to bounds[c + 1] after `first`.
     const ConstTableData& comp = state.tables[CONST_TABLE_COMPOSITE];

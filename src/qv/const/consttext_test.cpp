@@ -47,23 +47,38 @@ TEST_F(ConstTextTest, EmbeddedTextColumnFollowsCodePageAndLanguage) {
     EXPECT_STREQ(ConstTxtEmbGetTextInColumn(17, 3), "Downloading %u.%uMB (%uKB/sec)");
 }
 
-TEST_F(ConstTextTest, TranslationsOutsideTheTableOrWithZeroBytesAreRefused) {
+TEST_F(ConstTextTest, TranslationsThatDoNotFitTheirRowAreRefused) {
     struct Case {
         const char* name;
         uint32_t row, column;
         consttest::Bytes text;
     };
+    const auto text = [](const char* s) { return consttest::Bytes(s, s + std::strlen(s)); };
+    const auto load = [](uint32_t row, uint32_t column, const consttest::Bytes& bytes) {
+        consttest::ConstFileWriter w = consttest::SampleWriter();
+        w.Add(59, 16, {consttest::Rec().Words({row, column, uint32_t(bytes.size()), 0})});
+        w.Raw(60, 1, uint32_t(bytes.size()), bytes);
+        const consttest::Bytes file = w.Write();
+        return ConstLoad(file.data(), uint32_t(file.size()));
+    };
+    // Rows 10, 17 and 25 are formats of "%S", "%u.%uMB (%uKB/sec)" and "%u": a translation
+    // asking for other arguments would make the formatter read ones it was never given.
     const Case cases[] = {{"row", TEXTEMBS, 3, {'a'}},
                           {"English column", 1, 0, {'a'}},
                           {"column", 1, TEXTEMB_COLUMNS, {'a'}},
-                          {"zero byte", 1, 3, {'a', 0, 'b'}}};
-    for (const Case& c : cases) {
-        consttest::ConstFileWriter w = consttest::SampleWriter();
-        w.Add(59, 16, {consttest::Rec().Words({c.row, c.column, uint32_t(c.text.size()), 0})});
-        w.Raw(60, 1, uint32_t(c.text.size()), c.text);
-        const consttest::Bytes file = w.Write();
-        EXPECT_FALSE(ConstLoad(file.data(), uint32_t(file.size()))) << c.name;
-    }
+                          {"zero byte", 1, 3, {'a', 0, 'b'}},
+                          {"extra conversion", 17, 3, text("%u.%uMB (%uKB/s) %s")},
+                          {"missing conversion", 17, 3, text("%u.%uMB")},
+                          {"other conversion", 10, 2, text("Archive %s")},
+                          {"conversion in plain text", 1, 2, text("%s")},
+                          {"width from an argument", 25, 3, text("Disk %*u")},
+                          {"open percent", 25, 3, text("Disk %u %")}};
+    for (const Case& c : cases)
+        EXPECT_FALSE(load(c.row, c.column, c.text)) << c.name;
+    // The same conversions, with a literal percent sign, are taken.
+    ASSERT_TRUE(load(25, 3, text("Disk %u (100%%) einlegen")));
+    EXPECT_STREQ(ConstTxtEmbGetTextInColumn(25, 3), "Disk %u (100%%) einlegen");
+    ASSERT_TRUE(load(10, 2, text("Archive %S introuvable")));
 }
 
 TEST_F(ConstTextTest, SecuredTextsCoverEveryTextId) {
