@@ -342,6 +342,9 @@ bool OnTextNotice(const void* record, uintptr_t) {
         uint32_t value;
         char16_t name[GC_CHAR_NAME_CHARS];
         char16_t text[256];
+        // The posted size counts two bytes past the text's terminator; a longest text would
+        // otherwise read past the record.
+        char16_t spare;
     } notice{};
     notice.value = Load32(record, 4);
     LoadText(notice.name, GC_CHAR_NAME_CHARS, record, 8, GC_CHAR_NAME_CHARS);

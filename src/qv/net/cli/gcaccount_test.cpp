@@ -199,6 +199,14 @@ TEST_F(GcAccountTest, LoginStoresWhatTheServerAnswered) {
     const Bytes notice = PostsOf(GC_APP_MSG_TEXT_NOTICE)[0];
     EXPECT_EQ(notice.size(), 46u + 12u); // "hello" and its terminator
     EXPECT_EQ(notice[0], 3);
+    // The longest text: the posted size reaches two bytes past its terminator, all zero.
+    m_peer.Send("12 int4 str20 str256", "[4, \"Eve\", \"" + std::string(255, 'x') + "\"]");
+    ASSERT_TRUE(PumpPosts(GC_APP_MSG_TEXT_NOTICE, 2));
+    const Bytes longest = PostsOf(GC_APP_MSG_TEXT_NOTICE).back();
+    ASSERT_EQ(longest.size(), 46u + 512u);
+    EXPECT_EQ(longest[44 + 254 * 2], 'x');
+    EXPECT_EQ(longest[44 + 255 * 2], 0);
+    EXPECT_EQ(longest[longest.size() - 1], 0);
 
     // Log-out empties the account.
     GcLogout();
