@@ -6,6 +6,7 @@
 #include "qv/comm/commcli.h"
 #include "qv/gadget/gdcliapi.h"
 #include "qv/mission/mscliapi.h"
+#include "qv/trade/trdcliapi.h"
 
 #include <cstddef>
 #include <iterator>
@@ -22,10 +23,12 @@ constexpr SvcRegStep s_svcRegSteps[] = {
     {GadgetCliRegisterContext, nullptr},
     {MissionCliRegisterContext, nullptr},
     {AccountCliContextRegister, nullptr},
+    {TradeCliRegisterContext, nullptr},
     {GadgetCliRegisterMessages, GadgetCliUnregisterMessages},
     {MissionCliRegisterMessages, MissionCliUnregisterMessages},
     {AccountCliRegister, AccountCliUnregister},
     {CommCliRegister, CommCliUnregister},
+    {TradeCliRegisterMessages, TradeCliUnregisterMessages},
 };
 
 // The order is fixed: manifest, mission client, account client, cinematic client, the sent
@@ -34,6 +37,7 @@ constexpr void (*s_svcResetSteps[])() = {
     MissionCliResetContext,
     AccountCliReset,
     CommCliClearSentLines,
+    TradeCliReset,
 };
 
 } // namespace
