@@ -6,6 +6,7 @@
 #include "qv/comm/commcli.h"
 #include "qv/gadget/gdcliapi.h"
 #include "qv/mission/mscliapi.h"
+#include "qv/party/pycliparty.h"
 #include "qv/trade/trdcliapi.h"
 
 #include <cstddef>
@@ -23,11 +24,13 @@ constexpr SvcRegStep s_svcRegSteps[] = {
     {GadgetCliRegisterContext, nullptr},
     {MissionCliRegisterContext, nullptr},
     {AccountCliContextRegister, nullptr},
+    {PartyCliRegisterContext, nullptr},
     {TradeCliRegisterContext, nullptr},
     {GadgetCliRegisterMessages, GadgetCliUnregisterMessages},
     {MissionCliRegisterMessages, MissionCliUnregisterMessages},
     {AccountCliRegister, AccountCliUnregister},
     {CommCliRegister, CommCliUnregister},
+    {PartyCliRegisterMessages, PartyCliUnregisterMessages},
     {TradeCliRegisterMessages, TradeCliUnregisterMessages},
 };
 
@@ -37,6 +40,7 @@ constexpr void (*s_svcResetSteps[])() = {
     MissionCliResetContext,
     AccountCliReset,
     CommCliClearSentLines,
+    PartyCliReset,
     TradeCliReset,
 };
 
