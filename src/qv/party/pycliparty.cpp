@@ -11,6 +11,7 @@
 #include "net/proto/protoparty.h"
 #include "qv/comm/commcli.h"
 #include "qv/const/const.h"
+#include "qv/mission/mscliapi.h"
 #include "qv/svc/svc.h"
 
 namespace {
@@ -53,8 +54,37 @@ struct Party {
 
 enum : uint32_t { PARTY_LIST_NONE = 0, PARTY_LIST_A = 1, PARTY_LIST_B = 2 };
 
+// Bits of a set kept in 32-bit words; a bit beyond the words reads as clear and clearing drops
+// trailing zero words.
+struct PartyBits {
+    std::vector<uint32_t> words;
+    bool Test(uint32_t bit) const {
+        return bit / 32 < words.size() && (words[bit / 32] >> (bit % 32)) & 1;
+    }
+    void Set(uint32_t bit) {
+        if (bit / 32 >= words.size())
+            words.resize(bit / 32 + 1);
+        words[bit / 32] |= 1u << (bit % 32);
+    }
+    void Clear(uint32_t bit) {
+        if (bit / 32 < words.size())
+            words[bit / 32] &= ~(1u << (bit % 32));
+        while (!words.empty() && !words.back())
+            words.pop_back();
+    }
+};
+
+struct PartySearch {
+    uint32_t ownEntry = 0;
+    PartyBits askedByUs, askedUs;
+    std::vector<std::unique_ptr<PartySearchEntry>> entries;
+};
+
 struct PartyCliContext {
-    uint32_t flags = 0;
+    uint32_t flags = 0; // 0x1: the information block is valid
+    std::vector<uint32_t> infoValues;
+    std::vector<PartyInfoEntry> infoEntries;
+    PartySearch search;
     std::vector<std::unique_ptr<PartyListing>> listings;
     uint32_t state = 0;
     uint32_t serverFlags = 0;
@@ -856,6 +886,225 @@ bool OnPartyTextStr(const void* record, uintptr_t) { // 0x1ec
     return true;
 }
 
+bool OnPartyMissionText(const void* record, uintptr_t) { // 0x1da
+    const uintptr_t words[] = {reinterpret_cast<uintptr_t>(CSvcRecordReader(record).Str(122))};
+    SvcPostUi(UI_MSG_MISSION_SRV1DA, words);
+    return true;
+}
+
+bool OnPartyFlag8(const void*, uintptr_t) { // 0x1db
+    if (PartyCliContext* ctx = PartyMsgCtx(0x1db)) {
+        ctx->state |= PARTY_STATE_FLAG8;
+        SvcPostUiValue(UI_MSG_PARTY_FLAG100, 0);
+    }
+    return true;
+}
+
+bool OnPartyAnswerAB(const void* record, uintptr_t) { // 0x1dc
+    if (PartyCliContext* ctx = PartyMsgCtx(0x1dc)) {
+        ctx->state &= ~PARTY_STATE_REQUEST_AB;
+        PartyPostCodeText(UI_MSG_PARTY_VALUE, CSvcRecordReader(record).U32(), true);
+    }
+    return true;
+}
+
+void PartyPostInfoBlock(PartyCliContext* ctx) {
+    const PartyInfo info = {uint32_t(ctx->infoValues.size()), ctx->infoValues.data(),
+                            uint32_t(ctx->infoEntries.size()), ctx->infoEntries.data()};
+    const uintptr_t words[] = {reinterpret_cast<uintptr_t>(&info)};
+    SvcPostUi(UI_MSG_PARTY_INFO, words);
+}
+
+bool OnPartyInfo(const void* record, uintptr_t) { // 0x1dd
+    PartyCliContext* ctx = PartyMsgCtx(0x1dd);
+    if (!ctx)
+        return true;
+    CSvcRecordReader in(record);
+    uint32_t count = 0;
+    const uint8_t* data = in.Bytes(PARTY_INFO_MAX * 2, &count);
+    const uint32_t entries = in.U32();
+    if (count > PARTY_INFO_MAX || entries > PARTY_INFO_MAX) {
+        LogMsg(LOG_ERROR, "PartyCli: information block of %u values and %u records, dropped",
+               count, entries);
+        return true;
+    }
+    ctx->infoValues.clear();
+    for (uint32_t i = 0; i < count; ++i)
+        ctx->infoValues.push_back(uint32_t(data[2 * i]) | uint32_t(data[2 * i + 1]) << 8);
+    ctx->infoEntries.clear();
+    for (uint32_t i = 0; i < entries; ++i) {
+        PartyInfoEntry e;
+        for (uint32_t& v : e.v)
+            v = in.U32();
+        ctx->infoEntries.push_back(e);
+    }
+    ctx->flags |= 0x1;
+    PartyPostInfoBlock(ctx);
+    return true;
+}
+
+bool OnPartyFlag5(const void*, uintptr_t) { // 0x1de
+    if (PartyCliContext* ctx = PartyMsgCtx(0x1de)) {
+        ctx->state |= PARTY_STATE_FLAG5;
+        SvcPostUiValue(UI_MSG_PARTY_FLAG20, 0);
+    }
+    return true;
+}
+
+// ---- Party search ----
+
+PartySearchEntry* PartySearchAt(PartyCliContext* ctx, uint32_t index) {
+    return index < ctx->search.entries.size() ? ctx->search.entries[index].get() : nullptr;
+}
+
+bool OnPartySearchAsk(const void* record, uintptr_t) { // 0x1e1, 0x1e2
+    const uint32_t msgId = PartyRecordId(record);
+    PartyCliContext* ctx = PartyMsgCtx(msgId);
+    if (!ctx)
+        return true;
+    CSvcRecordReader in(record);
+    const uint32_t from = in.U32();
+    const uint32_t to = in.U32();
+    if (!PartySearchAt(ctx, from) || !PartySearchAt(ctx, to))
+        return true;
+    PartySearch& s = ctx->search;
+    const bool ask = msgId == 0x1e1;
+    if (from == s.ownEntry) {
+        if (ask) {
+            s.askedByUs.Set(to);
+            const uintptr_t words[] = {to, to};
+            SvcPostUi(UI_MSG_PARTY_SEARCH_37, words);
+        } else {
+            s.askedByUs.Clear(to);
+            PartyPostWord(UI_MSG_PARTY_SEARCH_36, to);
+        }
+    } else if (to == s.ownEntry) {
+        if (ask) {
+            s.askedUs.Set(from);
+            const uintptr_t words[] = {from, to};
+            SvcPostUi(UI_MSG_PARTY_SEARCH_35, words);
+        } else {
+            s.askedUs.Clear(from);
+            PartyPostWord(UI_MSG_PARTY_SEARCH_36, from);
+        }
+    }
+    return true;
+}
+
+bool OnPartySearchEntry(const void* record, uintptr_t) { // 0x1e3
+    PartyCliContext* ctx = PartyMsgCtx(0x1e3);
+    if (!ctx)
+        return true;
+    CSvcRecordReader in(record);
+    PartySearchEntry e{};
+    e.index = in.U32();
+    e.a = in.U32();
+    e.b = in.U32();
+    e.c = in.U32();
+    e.d = in.U32();
+    e.e = in.U32();
+    e.f = in.U32();
+    memcpy(e.name, in.Str(32), sizeof(e.name));
+    memcpy(e.name2, in.Str(20), sizeof(e.name2));
+    e.g = in.U32();
+    e.h = in.U32();
+    e.i = in.U32();
+    e.j = in.U32();
+    std::vector<std::unique_ptr<PartySearchEntry>>& entries = ctx->search.entries;
+    if (e.index >= entries.size()) // a u16 on the wire
+        entries.resize(size_t(e.index) + 1);
+    if (PartySearchEntry* old = entries[e.index].get()) {
+        *old = e;
+        const uintptr_t words[] = {reinterpret_cast<uintptr_t>(old), 0};
+        SvcPostUi(UI_MSG_PARTY_SEARCH_CHANGED, words);
+    } else {
+        entries[e.index] = std::make_unique<PartySearchEntry>(e);
+        SvcPostUiValue(UI_MSG_PARTY_SEARCH_ADDED,
+                       reinterpret_cast<uintptr_t>(entries[e.index].get()));
+    }
+    return true;
+}
+
+bool OnPartySearchOwn(const void* record, uintptr_t) { // 0x1e4
+    if (PartyCliContext* ctx = PartyMsgCtx(0x1e4)) {
+        const uint32_t own = CSvcRecordReader(record).U32();
+        ctx->search.ownEntry = own;
+        ctx->search.askedByUs = {};
+        ctx->search.askedUs = {};
+        PartyPostWord(UI_MSG_PARTY_SEARCH_CLEARED, own);
+    }
+    return true;
+}
+
+// The entry a change message names; null (logged when beyond the array) when there is none.
+PartySearchEntry* PartySearchOfMsg(PartyCliContext* ctx, uint32_t msgId, uint32_t index) {
+    if (index >= ctx->search.entries.size()) {
+        LogMsg(LOG_ERROR, "PartyCli: message %#x names search entry %u beyond %zu, dropped", msgId,
+               index, ctx->search.entries.size());
+        return nullptr;
+    }
+    return ctx->search.entries[index].get();
+}
+
+bool OnPartySearchRemoved(const void* record, uintptr_t) { // 0x1e5
+    PartyCliContext* ctx = PartyMsgCtx(0x1e5);
+    if (!ctx)
+        return true;
+    const uint32_t index = CSvcRecordReader(record).U32();
+    if (!PartySearchOfMsg(ctx, 0x1e5, index)) {
+        if (index < ctx->search.entries.size())
+            LogMsg(LOG_ERROR, "PartyCli: removal of empty search entry %u, dropped", index);
+        return true;
+    }
+    PartySearch& s = ctx->search;
+    if (s.askedByUs.Test(index) || s.askedUs.Test(index)) {
+        s.askedByUs.Clear(index);
+        s.askedUs.Clear(index);
+        PartyPostWord(UI_MSG_PARTY_SEARCH_36, index);
+    }
+    s.entries[index].reset();
+    PartyPostWord(UI_MSG_PARTY_SEARCH_REMOVED, index);
+    return true;
+}
+
+bool OnPartySearchCD(const void* record, uintptr_t) { // 0x1e6
+    PartyCliContext* ctx = PartyMsgCtx(0x1e6);
+    if (!ctx)
+        return true;
+    CSvcRecordReader in(record);
+    const uint32_t index = in.U32();
+    const uint32_t c = in.U32();
+    const uint32_t d = in.U32();
+    if (PartySearchEntry* e = PartySearchOfMsg(ctx, 0x1e6, index)) {
+        e->c = c;
+        e->d = d;
+        const uintptr_t words[] = {reinterpret_cast<uintptr_t>(e), 1};
+        SvcPostUi(UI_MSG_PARTY_SEARCH_CHANGED, words);
+    }
+    return true;
+}
+
+bool OnPartySearchEF(const void* record, uintptr_t) { // 0x1e8
+    PartyCliContext* ctx = PartyMsgCtx(0x1e8);
+    if (!ctx)
+        return true;
+    CSvcRecordReader in(record);
+    const uint32_t index = in.U32();
+    const uint32_t ev = in.U32();
+    const uint32_t fv = in.U32();
+    PartySearchEntry* e = PartySearchOfMsg(ctx, 0x1e8, index);
+    if (!e)
+        return true;
+    const uint32_t mask = (e->e != ev ? 4u : 0u) | (e->f != fv ? 2u : 0u);
+    e->e = ev;
+    e->f = fv;
+    if (mask) {
+        const uintptr_t words[] = {reinterpret_cast<uintptr_t>(e), mask};
+        SvcPostUi(UI_MSG_PARTY_SEARCH_CHANGED, words);
+    }
+    return true;
+}
+
 struct PartyHandlerRow {
     uint32_t id;
     MsgDispatchProc proc;
@@ -872,10 +1121,15 @@ constexpr PartyHandlerRow s_partyHandlers[] = {
     {0x1cf, OnPartyList},          {0x1d0, OnPartyLeader},      {0x1d1, OnPartyPlayerJoined},
     {0x1d2, OnPartyPlayerFlag},    {0x1d3, OnPartyPlayerFlag},  {0x1d4, OnPartyPlayerFlag},
     {0x1d5, OnPartyPlayerFlag},    {0x1d6, OnPartyPlayerLeft},  {0x1d7, OnPartyPlayerFlag},
-    {0x1d8, OnPartyBuildStart},    {0x1d9, OnPartyBuildEnd},    {0x1df, OnPartyActivity},
-    {0x1e0, OnPartyPartyValue},    {0x1e9, OnPartyEnterCode},   {0x1ea, OnPartyEnterText},
+    {0x1d8, OnPartyBuildStart},    {0x1d9, OnPartyBuildEnd},    {0x1da, OnPartyMissionText},
+    {0x1db, OnPartyFlag8},         {0x1dc, OnPartyAnswerAB},    {0x1dd, OnPartyInfo},
+    {0x1de, OnPartyFlag5},         {0x1df, OnPartyActivity},    {0x1e0, OnPartyPartyValue},
+    {0x1e1, OnPartySearchAsk},     {0x1e2, OnPartySearchAsk},   {0x1e3, OnPartySearchEntry},
+    {0x1e4, OnPartySearchOwn},     {0x1e5, OnPartySearchRemoved}, {0x1e6, OnPartySearchCD},
+    {0x1e8, OnPartySearchEF},    {0x1e9, OnPartyEnterCode},   {0x1ea, OnPartyEnterText},
     {0x1eb, OnPartyEnterTextStr},  {0x1ec, OnPartyTextStr},
 };
+static_assert(std::size(s_partyHandlers) == PROTO_PARTY_RECV_COUNT);
 
 // ---- Requests ----
 
@@ -1335,4 +1589,85 @@ void PartyCliSendMsgB7(uint32_t value) {
 }
 void PartyCliSendMsgBA(uint32_t value) {
     PartySend({0xba, value & 0xFF});
+}
+
+void PartyCliPostInfo() {
+    PartyCliContext* ctx = PartyCtx();
+    if (!ctx)
+        return;
+    if (ctx->flags & 0x1)
+        PartyPostInfoBlock(ctx);
+    else
+        PartySend({0xa2});
+}
+void PartyCliSendMsgAF() {
+    PartyCliContext* ctx = PartyCtx();
+    const uint32_t mask = PARTY_STATE_PENDING | PARTY_STATE_FLAG5 | PARTY_STATE_LEADER;
+    if (!ctx || (ctx->state & mask) != (PARTY_STATE_FLAG5 | PARTY_STATE_LEADER) || ctx->activity)
+        return;
+    PartySend({0xaf});
+    ctx->state |= PARTY_STATE_ENTER;
+}
+void PartyCliSendMsgB8(const uint8_t* record, uint32_t value) {
+    if (record)
+        PartySend({0xb8, reinterpret_cast<uintptr_t>(record), value & 0xFF});
+}
+void PartyCliSendMsgB9(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e) {
+    PartySend({0xb9, a & 0xFFFF, b & 0xFF, c & 0xFFFF, d & 0xFF, e & 0xFF});
+}
+
+const PartySearchEntry* PartyCliGetSearchEntry(uint32_t index) {
+    PartyCliContext* ctx = PartyCtx();
+    return ctx ? PartySearchAt(ctx, index) : nullptr;
+}
+uint32_t PartyCliGetSearchOwnEntry() {
+    PartyCliContext* ctx = PartyCtx();
+    return ctx ? ctx->search.ownEntry : 0;
+}
+const PartySearchEntry* PartyCliEnumSearch(uint32_t* cursor) {
+    PartyCliContext* ctx = PartyCtx();
+    if (!ctx)
+        return nullptr;
+    for (; *cursor < ctx->search.entries.size(); ++*cursor)
+        if (const PartySearchEntry* e = ctx->search.entries[*cursor].get()) {
+            ++*cursor;
+            return e;
+        }
+    return nullptr;
+}
+uint32_t PartyCliSearchTestBitA(uint32_t index) {
+    PartyCliContext* ctx = PartyCtx();
+    return ctx && ctx->search.askedUs.Test(index) ? 1 : 0;
+}
+uint32_t PartyCliSearchTestBitB(uint32_t index) {
+    PartyCliContext* ctx = PartyCtx();
+    return ctx && ctx->search.askedByUs.Test(index) ? 1 : 0;
+}
+void PartyCliSendMsgB2(uint32_t value, const char16_t* text, uint32_t entry) {
+    PartyCliContext* ctx = PartyCtx();
+    if (!ctx || !(ctx->state & PARTY_STATE_LEADER))
+        return;
+    if (!PartySearchAt(ctx, entry))
+        entry = 0;
+    char16_t buffer[32] = {};
+    for (uint32_t i = 0; text && i + 1 < std::size(buffer) && text[i]; ++i)
+        buffer[i] = text[i];
+    PartySend({0xb2, value & 0xFF, reinterpret_cast<uintptr_t>(buffer), entry});
+}
+void PartyCliSendMsgB3() {
+    PartyCliContext* ctx = PartyCtx();
+    if (ctx && (ctx->state & PARTY_STATE_LEADER))
+        PartySend({0xb3});
+}
+void PartyCliSendMsgB4(uint32_t entry) {
+    if (PartyCliGetSearchEntry(entry))
+        PartySend({0xb4, entry});
+}
+void PartyCliSendMsgB5(uint32_t entry) {
+    if (PartyCliGetSearchEntry(entry))
+        PartySend({0xb5, entry});
+}
+void PartyCliSendMsgB6(uint32_t value) {
+    if (PartyCliGetSearchOwnEntry())
+        PartySend({0xb6, value & 0xFF});
 }

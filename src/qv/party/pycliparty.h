@@ -55,11 +55,18 @@ enum : uint32_t {
     UI_MSG_PARTY_FLAG100 = 0x10000129,
     UI_MSG_PARTY_VALUE = 0x1000012a,        // {code, text}
     UI_MSG_PARTY_VALUE2 = 0x1000012b,       // {text, flag, a}
-    UI_MSG_PARTY_INFO = 0x1000012c,
+    UI_MSG_PARTY_INFO = 0x1000012c,         // {values, entries}
     UI_MSG_PARTY_FLAG20 = 0x1000012d,
     UI_MSG_PARTY_READY = 0x1000012e,        // {0 or 1}
     UI_MSG_PARTY_LIST_REMOVED = 0x1000012f, // {party, which}
     UI_MSG_PARTY_PARTY_VALUE = 0x10000130,  // {party, value}
+    UI_MSG_PARTY_SEARCH_ADDED = 0x10000131,   // entry
+    UI_MSG_PARTY_SEARCH_CLEARED = 0x10000132, // {own}
+    UI_MSG_PARTY_SEARCH_REMOVED = 0x10000133, // {index}
+    UI_MSG_PARTY_SEARCH_CHANGED = 0x10000134, // {entry, mask}
+    UI_MSG_PARTY_SEARCH_35 = 0x10000135,      // {from, to}
+    UI_MSG_PARTY_SEARCH_36 = 0x10000136,      // {index}
+    UI_MSG_PARTY_SEARCH_37 = 0x10000137,      // {to, to}
     UI_MSG_PARTY_TEXT = 0x10000138,         // {code, index, text}
     UI_MSG_PARTY_39 = 0x10000139,           // {party, ally entry}
     UI_MSG_PARTY_3A = 0x1000013a,           // {party, agent}
@@ -105,6 +112,30 @@ struct PartyListing {
     uint32_t a;
     uint32_t b;
     uint32_t tournament; // 0 = none
+};
+
+constexpr uint32_t PARTY_INFO_MAX = 16;
+struct PartyInfoEntry {
+    uint32_t v[3];
+};
+// The information block as posted: counts, then the arrays.
+struct PartyInfo {
+    uint32_t valueCount;
+    const uint32_t* values;
+    uint32_t entryCount;
+    const PartyInfoEntry* entries;
+};
+
+// An entry of the party search list.
+struct PartySearchEntry {
+    uint32_t index;
+    uint32_t e, f;
+    uint32_t a;
+    uint32_t b, c, d;
+    char16_t name[32];
+    char16_t name2[20];
+    uint32_t g, h, i;
+    uint32_t j;
 };
 
 // What the party client asks of services built elsewhere. Until the assembly installs them,
@@ -188,3 +219,20 @@ void PartyCliSendMsgB0(uint32_t value);
 void PartyCliSendMsgB1(uint32_t value);
 void PartyCliSendMsgB7(uint32_t value);
 void PartyCliSendMsgBA(uint32_t value);
+void PartyCliPostInfo();
+void PartyCliSendMsgAF();
+// record: 16 bytes
+void PartyCliSendMsgB8(const uint8_t* record, uint32_t value);
+void PartyCliSendMsgB9(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e);
+
+// Party search.
+const PartySearchEntry* PartyCliGetSearchEntry(uint32_t index);
+uint32_t PartyCliGetSearchOwnEntry();
+const PartySearchEntry* PartyCliEnumSearch(uint32_t* cursor);
+uint32_t PartyCliSearchTestBitA(uint32_t index); // the entry has asked us
+uint32_t PartyCliSearchTestBitB(uint32_t index); // we have asked the entry
+void PartyCliSendMsgB2(uint32_t value, const char16_t* text, uint32_t entry);
+void PartyCliSendMsgB3();
+void PartyCliSendMsgB4(uint32_t entry);
+void PartyCliSendMsgB5(uint32_t entry);
+void PartyCliSendMsgB6(uint32_t value);

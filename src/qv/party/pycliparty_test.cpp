@@ -255,4 +255,67 @@ TEST_F(PartyCliTest, ResetForgetsEverything) {
     EXPECT_EQ(PartyCliGetLockCount(), 0u);
 }
 
+Msg SearchEntry(uint32_t index, uint32_t e = 0, uint32_t f = 0) {
+    return Msg(0x1e3).U(index).U(1).U(2).U(3).U(4).U(e).U(f).Str(u"Party").Str(u"Leader").U(7).U(8)
+        .U(9).U(10);
+}
+
+TEST_F(PartyCliTest, SearchTracksWhoAskedWhom) {
+    ui.Watch(UI_MSG_PARTY_SEARCH_36, 1);
+    ui.Watch(UI_MSG_PARTY_SEARCH_REMOVED, 1);
+    ui.Watch(UI_MSG_PARTY_SEARCH_CHANGED, 2);
+    for (uint32_t i : {4u, 7u, 9u})
+        In(SearchEntry(i, 5, 6));
+    const PartySearchEntry* e = PartyCliGetSearchEntry(9);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->a, 1u);
+    EXPECT_EQ(e->f, 6u);
+    EXPECT_EQ(std::u16string(e->name2), u"Leader");
+    EXPECT_EQ(e->j, 10u);
+
+    PartyCliSendMsgB6(1);
+    EXPECT_TRUE(SendRecorder::Of(0xb6).empty()) << "no own entry yet";
+    In(Msg(0x1e4).U(4));
+    In(Msg(0x1e1).U(4).U(9));
+    In(Msg(0x1e1).U(7).U(4));
+    In(Msg(0x1e1).U(4).U(50)); // no such entry
+    EXPECT_EQ(PartyCliSearchTestBitB(9), 1u);
+    EXPECT_EQ(PartyCliSearchTestBitA(7), 1u);
+    EXPECT_EQ(PartyCliSearchTestBitB(50), 0u);
+
+    In(Msg(0x1e5).U(9));
+    EXPECT_EQ(PartyCliSearchTestBitB(9), 0u);
+    EXPECT_EQ(Ids(), (std::vector<uint32_t>{UI_MSG_PARTY_SEARCH_36, UI_MSG_PARTY_SEARCH_REMOVED}));
+    EXPECT_EQ(PartyCliGetSearchEntry(9), nullptr);
+
+    In(Msg(0x1e8).U(7).U(5).U(6)); // unchanged: no notice
+    In(Msg(0x1e8).U(7).U(0).U(6));
+    auto changed = NoticeRecorder::Of(UI_MSG_PARTY_SEARCH_CHANGED);
+    ASSERT_EQ(changed.size(), 1u);
+    EXPECT_EQ(changed[0].words[1], 4u);
+
+    svckit::LogCapture::lines.clear();
+    In(Msg(0x1e5).U(400));
+    In(Msg(0x1e5).U(5)); // empty slot
+    EXPECT_TRUE(svckit::LogCapture::Has("search entry 400 beyond"));
+    EXPECT_TRUE(svckit::LogCapture::Has("empty search entry 5"));
+
+    In(Msg(0x1e4).U(0));
+    EXPECT_EQ(PartyCliSearchTestBitA(7), 0u);
+    PartyCliSendMsgB6(1);
+    PartyCliSendMsgB4(7);
+    PartyCliSendMsgB4(9);
+    EXPECT_EQ(SendRecorder::Ids(), (std::vector<uint32_t>{0xb4}));
+}
+
+TEST_F(PartyCliTest, InformationBlockIsAskedForOnceThenPosted) {
+    ui.Watch(UI_MSG_PARTY_INFO, 1);
+    PartyCliPostInfo();
+    EXPECT_EQ(SendRecorder::Ids(), (std::vector<uint32_t>{0xa2}));
+    In(Msg(0x1dd).U(2).Blob({0x34, 0x12, 0xff, 0xff}).List(1).U(1).U(2).U(3));
+    PartyCliPostInfo();
+    EXPECT_EQ(SendRecorder::Ids().size(), 1u);
+    EXPECT_EQ(NoticeRecorder::Of(UI_MSG_PARTY_INFO).size(), 2u);
+}
+
 } // namespace
