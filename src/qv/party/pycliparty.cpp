@@ -106,8 +106,12 @@ void PartyNullLog(const char* what) {
         LogMsg(LOG_ERROR, "PartyCli: %s is not installed", what);
     }
 }
-void PartyNullAvUpdate(uint32_t) { PartyNullLog("the agent views"); }
-void PartyNullAvUpdateAll() { PartyNullLog("the agent views"); }
+void PartyNullAvUpdate(uint32_t) {
+    PartyNullLog("the agent views");
+}
+void PartyNullAvUpdateAll() {
+    PartyNullLog("the agent views");
+}
 uint32_t PartyNullPlayerGetAgent(uint32_t) {
     PartyNullLog("the character client");
     return 0;
@@ -120,10 +124,12 @@ bool PartyNullRegistrationType(uint32_t*) {
     PartyNullLog("the tournament table");
     return false;
 }
-void PartyNullTournamentNotice() { PartyNullLog("the tournament notice"); }
-constexpr PartyCliProcs s_partyNullProcs = {
-    PartyNullAvUpdate,      PartyNullAvUpdateAll,      PartyNullPlayerGetAgent,
-    PartyNullHasTournament, PartyNullRegistrationType, PartyNullTournamentNotice};
+void PartyNullTournamentNotice() {
+    PartyNullLog("the tournament notice");
+}
+constexpr PartyCliProcs s_partyNullProcs = {PartyNullAvUpdate,         PartyNullAvUpdateAll,
+                                            PartyNullPlayerGetAgent,   PartyNullHasTournament,
+                                            PartyNullRegistrationType, PartyNullTournamentNotice};
 const PartyCliProcs* s_partyProcs = &s_partyNullProcs;
 
 // ---- Record ----
@@ -624,7 +630,8 @@ bool OnPartyList(const void* record, uintptr_t) {
         party->list = step->list;
         list.push_back(party);
         const uintptr_t words[] = {PartyNoticeId(ctx, party)};
-        SvcPostUi(step->list == PARTY_LIST_A ? UI_MSG_PARTY_LIST_A_ADDED : UI_MSG_PARTY_LIST_B_ADDED,
+        SvcPostUi(step->list == PARTY_LIST_A ? UI_MSG_PARTY_LIST_A_ADDED
+                                             : UI_MSG_PARTY_LIST_B_ADDED,
                   words);
         return true;
     }
@@ -852,7 +859,8 @@ bool OnPartyEnterCode(const void* record, uintptr_t) { // 0x1e9
 bool OnPartyEnterText(const void* record, uintptr_t) { // 0x1ea
     if (PartyCliContext* ctx = PartyMsgCtx(0x1ea)) {
         ctx->state &= ~PARTY_STATE_ENTER;
-        PartyPostText(PARTY_RESULT_ALLOWED, PARTY_TEXT_INDEX_NONE, CSvcRecordReader(record).Str(122));
+        PartyPostText(PARTY_RESULT_ALLOWED, PARTY_TEXT_INDEX_NONE,
+                      CSvcRecordReader(record).Str(122));
     }
     return true;
 }
@@ -924,8 +932,8 @@ bool OnPartyInfo(const void* record, uintptr_t) { // 0x1dd
     const uint8_t* data = in.Bytes(PARTY_INFO_MAX * 2, &count);
     const uint32_t entries = in.U32();
     if (count > PARTY_INFO_MAX || entries > PARTY_INFO_MAX) {
-        LogMsg(LOG_ERROR, "PartyCli: information block of %u values and %u records, dropped",
-               count, entries);
+        LogMsg(LOG_ERROR, "PartyCli: information block of %u values and %u records, dropped", count,
+               entries);
         return true;
     }
     ctx->infoValues.clear();
@@ -1110,24 +1118,58 @@ struct PartyHandlerRow {
     MsgDispatchProc proc;
 };
 constexpr PartyHandlerRow s_partyHandlers[] = {
-    {0x1b8, OnPartyOwn},           {0x1b9, OnPartyListing},     {0x1ba, OnPartyListingsCleared},
-    {0x1bb, OnPartyListingQuiet},  {0x1bc, OnPartyListingsChanged},
-    {0x1bd, OnPartyListingRemoved}, {0x1be, OnPartyRequestResult}, {0x1bf, OnPartyLocked},
-    {0x1c0, OnPartyUnlocked},      {0x1c1, OnPartyValue2},      {0x1c2, OnPartyRefusal},
-    {0x1c3, OnPartyServerFlags},   {0x1c4, OnPartyFlag4},       {0x1c5, OnPartyHeroJoined},
-    {0x1c6, OnPartyHeroLeft},      {0x1c7, OnPartyHeroesCleared}, {0x1c8, OnPartyHenchmanAdded},
-    {0x1c9, OnPartyHenchmanRemoved}, {0x1ca, OnPartyList},      {0x1cb, OnPartyList},
-    {0x1cc, OnPartyList},          {0x1cd, OnPartyList},        {0x1ce, OnPartyList},
-    {0x1cf, OnPartyList},          {0x1d0, OnPartyLeader},      {0x1d1, OnPartyPlayerJoined},
-    {0x1d2, OnPartyPlayerFlag},    {0x1d3, OnPartyPlayerFlag},  {0x1d4, OnPartyPlayerFlag},
-    {0x1d5, OnPartyPlayerFlag},    {0x1d6, OnPartyPlayerLeft},  {0x1d7, OnPartyPlayerFlag},
-    {0x1d8, OnPartyBuildStart},    {0x1d9, OnPartyBuildEnd},    {0x1da, OnPartyMissionText},
-    {0x1db, OnPartyFlag8},         {0x1dc, OnPartyAnswerAB},    {0x1dd, OnPartyInfo},
-    {0x1de, OnPartyFlag5},         {0x1df, OnPartyActivity},    {0x1e0, OnPartyPartyValue},
-    {0x1e1, OnPartySearchAsk},     {0x1e2, OnPartySearchAsk},   {0x1e3, OnPartySearchEntry},
-    {0x1e4, OnPartySearchOwn},     {0x1e5, OnPartySearchRemoved}, {0x1e6, OnPartySearchCD},
-    {0x1e8, OnPartySearchEF},    {0x1e9, OnPartyEnterCode},   {0x1ea, OnPartyEnterText},
-    {0x1eb, OnPartyEnterTextStr},  {0x1ec, OnPartyTextStr},
+    {0x1b8, OnPartyOwn},
+    {0x1b9, OnPartyListing},
+    {0x1ba, OnPartyListingsCleared},
+    {0x1bb, OnPartyListingQuiet},
+    {0x1bc, OnPartyListingsChanged},
+    {0x1bd, OnPartyListingRemoved},
+    {0x1be, OnPartyRequestResult},
+    {0x1bf, OnPartyLocked},
+    {0x1c0, OnPartyUnlocked},
+    {0x1c1, OnPartyValue2},
+    {0x1c2, OnPartyRefusal},
+    {0x1c3, OnPartyServerFlags},
+    {0x1c4, OnPartyFlag4},
+    {0x1c5, OnPartyHeroJoined},
+    {0x1c6, OnPartyHeroLeft},
+    {0x1c7, OnPartyHeroesCleared},
+    {0x1c8, OnPartyHenchmanAdded},
+    {0x1c9, OnPartyHenchmanRemoved},
+    {0x1ca, OnPartyList},
+    {0x1cb, OnPartyList},
+    {0x1cc, OnPartyList},
+    {0x1cd, OnPartyList},
+    {0x1ce, OnPartyList},
+    {0x1cf, OnPartyList},
+    {0x1d0, OnPartyLeader},
+    {0x1d1, OnPartyPlayerJoined},
+    {0x1d2, OnPartyPlayerFlag},
+    {0x1d3, OnPartyPlayerFlag},
+    {0x1d4, OnPartyPlayerFlag},
+    {0x1d5, OnPartyPlayerFlag},
+    {0x1d6, OnPartyPlayerLeft},
+    {0x1d7, OnPartyPlayerFlag},
+    {0x1d8, OnPartyBuildStart},
+    {0x1d9, OnPartyBuildEnd},
+    {0x1da, OnPartyMissionText},
+    {0x1db, OnPartyFlag8},
+    {0x1dc, OnPartyAnswerAB},
+    {0x1dd, OnPartyInfo},
+    {0x1de, OnPartyFlag5},
+    {0x1df, OnPartyActivity},
+    {0x1e0, OnPartyPartyValue},
+    {0x1e1, OnPartySearchAsk},
+    {0x1e2, OnPartySearchAsk},
+    {0x1e3, OnPartySearchEntry},
+    {0x1e4, OnPartySearchOwn},
+    {0x1e5, OnPartySearchRemoved},
+    {0x1e6, OnPartySearchCD},
+    {0x1e8, OnPartySearchEF},
+    {0x1e9, OnPartyEnterCode},
+    {0x1ea, OnPartyEnterText},
+    {0x1eb, OnPartyEnterTextStr},
+    {0x1ec, OnPartyTextStr},
 };
 static_assert(std::size(s_partyHandlers) == PROTO_PARTY_RECV_COUNT);
 
@@ -1155,8 +1197,8 @@ void PartySendRequest(uint32_t msgId, bool needLocked) {
     PartyCliContext* ctx = PartyOwnCtx(msgId == 0xa0 ? "request 0xa0" : "request 0xa1");
     if (!ctx)
         return;
-    uint32_t code = (ctx->state & PARTY_STATE_LEADER) ? PARTY_RESULT_ALLOWED
-                                                      : PARTY_RESULT_NOT_LEADER;
+    uint32_t code =
+        (ctx->state & PARTY_STATE_LEADER) ? PARTY_RESULT_ALLOWED : PARTY_RESULT_NOT_LEADER;
     if (((ctx->state & PARTY_STATE_LOCKED) != 0) != needLocked)
         code = PARTY_RESULT_LOCK_STATE;
     if (ctx->state & PARTY_STATE_PENDING)
@@ -1406,10 +1448,18 @@ uint32_t PartyStateBit(uint32_t bit) {
     return (PartyCliGetState() & bit) ? 1 : 0;
 }
 } // namespace
-uint32_t PartyCliTestStateBit4() { return PartyStateBit(PARTY_STATE_FLAG4); }
-uint32_t PartyCliTestStateBit6() { return PartyStateBit(PARTY_STATE_LOCKED); }
-uint32_t PartyCliTestStateBit7() { return PartyStateBit(PARTY_STATE_LEADER); }
-uint32_t PartyCliTestStateBit8() { return PartyStateBit(PARTY_STATE_FLAG8); }
+uint32_t PartyCliTestStateBit4() {
+    return PartyStateBit(PARTY_STATE_FLAG4);
+}
+uint32_t PartyCliTestStateBit6() {
+    return PartyStateBit(PARTY_STATE_LOCKED);
+}
+uint32_t PartyCliTestStateBit7() {
+    return PartyStateBit(PARTY_STATE_LEADER);
+}
+uint32_t PartyCliTestStateBit8() {
+    return PartyStateBit(PARTY_STATE_FLAG8);
+}
 uint32_t PartyCliIsReady() {
     return PartyCliGetLockCount() > 0 ? 1 : 0;
 }
@@ -1447,7 +1497,8 @@ void PartyCliAddAlly(uint32_t party, uint32_t agent) {
     }
     p->allies.push_back(agent);
     p->dirty = true;
-    const uintptr_t words[] = {PartyNoticeId(ctx, p), reinterpret_cast<uintptr_t>(&p->allies.back())};
+    const uintptr_t words[] = {PartyNoticeId(ctx, p),
+                               reinterpret_cast<uintptr_t>(&p->allies.back())};
     SvcPostUi(UI_MSG_PARTY_39, words);
     s_partyProcs->avUpdateMembership(agent);
 }

@@ -32,34 +32,34 @@ enum : uint32_t {
     UI_MSG_PARTY_STATE = 0x10000112,      // {party, leader}
     UI_MSG_PARTY_JOIN_ORDER = 0x10000113, // {player, value, player whose value was cleared}
     UI_MSG_TOURN_CHANGED = 0x10000114,
-    UI_MSG_PARTY_REQUEST_RESULT = 0x10000115, // {code, text}
-    UI_MSG_PARTY_LOCKED = 0x10000116,         // {0 or 1}
-    UI_MSG_PARTY_NOTICE = 0x10000117,         // {code, text}
-    UI_MSG_PARTY_FLAG10 = 0x10000118,         // {value}
-    UI_MSG_PARTY_HERO_JOINED = 0x10000119,    // {party, hero}
-    UI_MSG_PARTY_HERO_LEFT = 0x1000011a,      // {party, agent}
-    UI_MSG_PARTY_HEROES_CLEARED = 0x1000011b, // {party}
-    UI_MSG_PARTY_HENCHMAN_ADDED = 0x1000011c, // {party, henchman}
+    UI_MSG_PARTY_REQUEST_RESULT = 0x10000115,   // {code, text}
+    UI_MSG_PARTY_LOCKED = 0x10000116,           // {0 or 1}
+    UI_MSG_PARTY_NOTICE = 0x10000117,           // {code, text}
+    UI_MSG_PARTY_FLAG10 = 0x10000118,           // {value}
+    UI_MSG_PARTY_HERO_JOINED = 0x10000119,      // {party, hero}
+    UI_MSG_PARTY_HERO_LEFT = 0x1000011a,        // {party, agent}
+    UI_MSG_PARTY_HEROES_CLEARED = 0x1000011b,   // {party}
+    UI_MSG_PARTY_HENCHMAN_ADDED = 0x1000011c,   // {party, henchman}
     UI_MSG_PARTY_HENCHMAN_REMOVED = 0x1000011d, // {party, agent, owner sent, owner stored}
     UI_MSG_PARTY_LIST_A_ADDED = 0x1000011e,     // {party}
     UI_MSG_PARTY_LIST_B_ADDED = 0x1000011f,     // {party}
     UI_MSG_PARTY_STATE2 = 0x10000120,
-    UI_MSG_PARTY_PLAYER_JOINED = 0x10000121,          // {party, player record}
-    UI_MSG_PARTY_PLAYER_FLAG1_SET = 0x10000122,       // {party, player record}
-    UI_MSG_PARTY_PLAYER_FLAG4_CLEARED = 0x10000123,   // {party, player record}
-    UI_MSG_PARTY_PLAYER_FLAG1_CLEARED = 0x10000124,   // {party, player record}
-    UI_MSG_PARTY_PLAYER_FLAG4_SET = 0x10000125,       // {party, player record}
-    UI_MSG_PARTY_PLAYER_LEFT = 0x10000126,            // {party, player}
-    UI_MSG_PARTY_PLAYER_FLAG2 = 0x10000127,           // {party, player record}
-    UI_MSG_PARTY_LOCK = 0x10000128,                   // {0 or 1}
+    UI_MSG_PARTY_PLAYER_JOINED = 0x10000121,        // {party, player record}
+    UI_MSG_PARTY_PLAYER_FLAG1_SET = 0x10000122,     // {party, player record}
+    UI_MSG_PARTY_PLAYER_FLAG4_CLEARED = 0x10000123, // {party, player record}
+    UI_MSG_PARTY_PLAYER_FLAG1_CLEARED = 0x10000124, // {party, player record}
+    UI_MSG_PARTY_PLAYER_FLAG4_SET = 0x10000125,     // {party, player record}
+    UI_MSG_PARTY_PLAYER_LEFT = 0x10000126,          // {party, player}
+    UI_MSG_PARTY_PLAYER_FLAG2 = 0x10000127,         // {party, player record}
+    UI_MSG_PARTY_LOCK = 0x10000128,                 // {0 or 1}
     UI_MSG_PARTY_FLAG100 = 0x10000129,
-    UI_MSG_PARTY_VALUE = 0x1000012a,        // {code, text}
-    UI_MSG_PARTY_VALUE2 = 0x1000012b,       // {text, flag, a}
-    UI_MSG_PARTY_INFO = 0x1000012c,         // {values, entries}
+    UI_MSG_PARTY_VALUE = 0x1000012a,  // {code, text}
+    UI_MSG_PARTY_VALUE2 = 0x1000012b, // {text, flag, a}
+    UI_MSG_PARTY_INFO = 0x1000012c,   // {values, entries}
     UI_MSG_PARTY_FLAG20 = 0x1000012d,
-    UI_MSG_PARTY_READY = 0x1000012e,        // {0 or 1}
-    UI_MSG_PARTY_LIST_REMOVED = 0x1000012f, // {party, which}
-    UI_MSG_PARTY_PARTY_VALUE = 0x10000130,  // {party, value}
+    UI_MSG_PARTY_READY = 0x1000012e,          // {0 or 1}
+    UI_MSG_PARTY_LIST_REMOVED = 0x1000012f,   // {party, which}
+    UI_MSG_PARTY_PARTY_VALUE = 0x10000130,    // {party, value}
     UI_MSG_PARTY_SEARCH_ADDED = 0x10000131,   // entry
     UI_MSG_PARTY_SEARCH_CLEARED = 0x10000132, // {own}
     UI_MSG_PARTY_SEARCH_REMOVED = 0x10000133, // {index}
@@ -67,10 +67,10 @@ enum : uint32_t {
     UI_MSG_PARTY_SEARCH_35 = 0x10000135,      // {from, to}
     UI_MSG_PARTY_SEARCH_36 = 0x10000136,      // {index}
     UI_MSG_PARTY_SEARCH_37 = 0x10000137,      // {to, to}
-    UI_MSG_PARTY_TEXT = 0x10000138,         // {code, index, text}
-    UI_MSG_PARTY_39 = 0x10000139,           // {party, ally entry}
-    UI_MSG_PARTY_3A = 0x1000013a,           // {party, agent}
-    UI_MSG_PARTY_TEXTSTR = 0x1000013c,      // {index, text}
+    UI_MSG_PARTY_TEXT = 0x10000138,           // {code, index, text}
+    UI_MSG_PARTY_39 = 0x10000139,             // {party, ally entry}
+    UI_MSG_PARTY_3A = 0x1000013a,             // {party, agent}
+    UI_MSG_PARTY_TEXTSTR = 0x1000013c,        // {index, text}
 };
 
 // What one party may hold; the server cannot grow it past these.
@@ -208,8 +208,8 @@ void PartyCliSendMsgA3(uint32_t value);
 void PartyCliSendMsgA4(uint32_t party);
 void PartyCliSendMsgA5(uint32_t party);
 void PartyCliSendMsgA6(uint32_t party);
-void PartyCliSendMsgA7(uint32_t agent);  // invite by agent
-void PartyCliSendMsgA8(uint32_t player); // invite by player
+void PartyCliSendMsgA7(uint32_t agent);       // invite by agent
+void PartyCliSendMsgA8(uint32_t player);      // invite by player
 void PartyCliSendMsgA9(const char16_t* name); // invite by name
 void PartyCliLeave();
 void PartyCliSendMsgAB();

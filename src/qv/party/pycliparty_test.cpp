@@ -34,11 +34,16 @@ class PartyCliTest : public svckit::SvcTest {
     }
     void WatchAll() {
         const std::pair<uint32_t, uint32_t> shapes[] = {
-            {UI_MSG_PARTY_STATE, 2},          {UI_MSG_PARTY_STATE2, 0},
-            {UI_MSG_PARTY_NOTICE, 2},         {UI_MSG_PARTY_HERO_JOINED, 2},
-            {UI_MSG_PARTY_LIST_A_ADDED, 1},   {UI_MSG_PARTY_LIST_REMOVED, 2},
-            {UI_MSG_PARTY_39, 2},             {UI_MSG_PARTY_3A, 2},
-            {UI_MSG_PARTY_PLAYER_LEFT, 2},    {UI_MSG_PARTY_LOCKED, 1},
+            {UI_MSG_PARTY_STATE, 2},
+            {UI_MSG_PARTY_STATE2, 0},
+            {UI_MSG_PARTY_NOTICE, 2},
+            {UI_MSG_PARTY_HERO_JOINED, 2},
+            {UI_MSG_PARTY_LIST_A_ADDED, 1},
+            {UI_MSG_PARTY_LIST_REMOVED, 2},
+            {UI_MSG_PARTY_39, 2},
+            {UI_MSG_PARTY_3A, 2},
+            {UI_MSG_PARTY_PLAYER_LEFT, 2},
+            {UI_MSG_PARTY_LOCKED, 1},
             {UI_MSG_PARTY_REQUEST_RESULT, 2},
         };
         for (auto [id, words] : shapes)
@@ -256,8 +261,20 @@ TEST_F(PartyCliTest, ResetForgetsEverything) {
 }
 
 Msg SearchEntry(uint32_t index, uint32_t e = 0, uint32_t f = 0) {
-    return Msg(0x1e3).U(index).U(1).U(2).U(3).U(4).U(e).U(f).Str(u"Party").Str(u"Leader").U(7).U(8)
-        .U(9).U(10);
+    return Msg(0x1e3)
+        .U(index)
+        .U(1)
+        .U(2)
+        .U(3)
+        .U(4)
+        .U(e)
+        .U(f)
+        .Str(u"Party")
+        .Str(u"Leader")
+        .U(7)
+        .U(8)
+        .U(9)
+        .U(10);
 }
 
 TEST_F(PartyCliTest, SearchTracksWhoAskedWhom) {

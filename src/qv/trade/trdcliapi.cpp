@@ -220,9 +220,9 @@ struct TradeHandlerRow {
     MsgDispatchProc proc;
 };
 constexpr TradeHandlerRow s_tradeHandlers[] = {
-    {0x00, OnTradeStart},       {0x01, OnTradeAnswer},      {0x02, OnTradeStatus},
-    {0x03, OnTradeFlags},       {0x04, OnTradePartnerItem}, {0x05, OnTradeOpen},
-    {0x06, OnTrade06},          {0x07, OnTradePartnerReset}, {0x08, OnTradePartnerClear},
+    {0x00, OnTradeStart}, {0x01, OnTradeAnswer},       {0x02, OnTradeStatus},
+    {0x03, OnTradeFlags}, {0x04, OnTradePartnerItem},  {0x05, OnTradeOpen},
+    {0x06, OnTrade06},    {0x07, OnTradePartnerReset}, {0x08, OnTradePartnerClear},
     {0x09, OnTradeEnd},
 };
 static_assert(std::size(s_tradeHandlers) == PROTO_TRADE_RECV_COUNT);

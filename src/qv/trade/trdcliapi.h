@@ -7,20 +7,20 @@
 
 enum : uint32_t {
     TRADE_FLAG_OPEN = 0x1,
-    TRADE_FLAG_GOLD = 0x2,   // gold offered, not yet accepted
-    TRADE_FLAG_OFFER = 0x4,  // offer submitted
+    TRADE_FLAG_GOLD = 0x2,  // gold offered, not yet accepted
+    TRADE_FLAG_OFFER = 0x4, // offer submitted
 };
 
 // The request that waits for message 0x01.
 enum TradePending : uint32_t {
     TRADE_PENDING_NONE = 0,
-    TRADE_PENDING_CANCEL = 1,   // request 0x01
-    TRADE_PENDING_SUBMIT = 2,   // request 0x07
-    TRADE_PENDING_ADD = 3,      // request 0x02
-    TRADE_PENDING_ACCEPT = 4,   // request 0x04
-    TRADE_PENDING_REMOVE = 5,   // request 0x05
-    TRADE_PENDING_CHANGE = 6,   // request 0x06
-    TRADE_PENDING_GOLD = 7,     // request 0x03
+    TRADE_PENDING_CANCEL = 1, // request 0x01
+    TRADE_PENDING_SUBMIT = 2, // request 0x07
+    TRADE_PENDING_ADD = 3,    // request 0x02
+    TRADE_PENDING_ACCEPT = 4, // request 0x04
+    TRADE_PENDING_REMOVE = 5, // request 0x05
+    TRADE_PENDING_CHANGE = 6, // request 0x06
+    TRADE_PENDING_GOLD = 7,   // request 0x03
 };
 
 constexpr uint32_t TRADE_STATUS_OFFER_COUNT = 0;

@@ -75,7 +75,8 @@ TEST_F(TradeCliTest, ATradeRunsFromRequestToEnd) {
 
     NoticeRecorder::notices.clear();
     ASSERT_TRUE(svckit::Inject(Msg(0x09)));
-    EXPECT_EQ(Ids(), (std::vector<uint32_t>{UI_MSG_TRADE_OFFER_REMOVED, UI_MSG_TRADE_OFFER_CLEARED}));
+    EXPECT_EQ(Ids(),
+              (std::vector<uint32_t>{UI_MSG_TRADE_OFFER_REMOVED, UI_MSG_TRADE_OFFER_CLEARED}));
     EXPECT_EQ(TradeCliGetFlags(), 0u);
     EXPECT_TRUE(Mine().empty());
     TradeCliGetPartnerOffer(&gold, &count, &items);
