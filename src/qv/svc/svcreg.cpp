@@ -7,6 +7,8 @@
 #include "qv/comm/commcli.h"
 #include "qv/gadget/gdcliapi.h"
 #include "qv/mission/mscliapi.h"
+#include "qv/party/pycliparty.h"
+#include "qv/trade/trdcliapi.h"
 
 #include <cstddef>
 #include <iterator>
@@ -24,11 +26,15 @@ constexpr SvcRegStep s_svcRegSteps[] = {
     {MissionCliRegisterContext, nullptr},
     {AccountCliContextRegister, nullptr},
     {CharCliContextRegister, nullptr},
+    {PartyCliRegisterContext, nullptr},
+    {TradeCliRegisterContext, nullptr},
     {GadgetCliRegisterMessages, GadgetCliUnregisterMessages},
     {MissionCliRegisterMessages, MissionCliUnregisterMessages},
     {AccountCliRegister, AccountCliUnregister},
     {CommCliRegister, CommCliUnregister},
     {CharCliRegister, CharCliUnregister},
+    {PartyCliRegisterMessages, PartyCliUnregisterMessages},
+    {TradeCliRegisterMessages, TradeCliUnregisterMessages},
 };
 
 // The order is fixed: manifest, mission client, account client, cinematic client, the sent
@@ -37,7 +43,9 @@ constexpr void (*s_svcResetSteps[])() = {
     MissionCliResetContext,
     AccountCliReset,
     CommCliClearSentLines,
+    PartyCliReset,
     CharCliReset,
+    TradeCliReset,
 };
 
 } // namespace

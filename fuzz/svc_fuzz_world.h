@@ -1,0 +1,95 @@
+// The game-channel world the service message fuzzers share: the services' records, a data
+// archive and the preferences in memory, every outward call going nowhere, and one stream of
+// messages decoded by the channel's own table into the installed handlers.
+#pragma once
+
+#include "base/rtl/prop.h"
+#include "base/rtl/time.h"
+#include "engine/event/event.h"
+#include "fuzz_input.h"
+#include "net/msg/msgchannel.h"
+#include "net/msg/msgdef.h"
+#include "qv/svc/svc.h"
+#include "qv/svc/svcgc.h"
+#include "tests/svc/svc_env.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+void FuzzSend(uint32_t, const void*) {}
+void FuzzSendWords(const uintptr_t*, uint32_t) {}
+constexpr SvcSendProcs s_fuzzSend = {FuzzSend, FuzzSendWords};
+
+void FuzzTravel(uint32_t, uint32_t, const uint8_t*, uint32_t, uint32_t, uint32_t) {}
+void FuzzLogin() {}
+void FuzzLoginCharacter(uint32_t, uint32_t, uint32_t, int32_t, const char16_t*, const uint8_t*,
+                        const uint8_t*, int32_t) {}
+void FuzzCancel(uint32_t) {}
+void FuzzDisconnect() {}
+void FuzzTerritory(int32_t) {}
+void FuzzGuid(uint8_t guid[16]) {
+    for (int i = 0; i < 16; ++i)
+        guid[i] = uint8_t(i);
+}
+constexpr SvcGcProcs s_fuzzGc = {
+    FuzzTravel, FuzzLogin, FuzzLoginCharacter, FuzzCancel, FuzzDisconnect, FuzzTerritory, FuzzGuid};
+
+void FuzzSetTimer(float, EventHandler, uint32_t) {}
+void FuzzKillTimer(EventHandler, uint32_t) {}
+void FuzzContextValue(uint32_t) {}
+constexpr SvcEventProcs s_fuzzEvent = {FuzzSetTimer, FuzzKillTimer, FuzzContextValue};
+
+struct FuzzWorld {
+    MsgChannel* channel = nullptr;
+    uint32_t largest = 0;
+};
+
+const FuzzWorld& World() {
+    static const FuzzWorld s_world = [] {
+        FuzzWorld w;
+        svckit::EnvStart();
+        SvcSendInstall(&s_fuzzSend);
+        SvcGcInstall(&s_fuzzGc);
+        SvcEventInstall(&s_fuzzEvent);
+        w.channel = MsgChannelAcquire(MSG_CHANNEL_GAME, nullptr, &w.largest);
+        return w;
+    }();
+    return s_world;
+}
+
+} // namespace
+
+// Decodes one hostile stream into fresh service records, then calls `after` (may be null)
+// while the records still live.
+inline int SvcFuzzRunStream(const uint8_t* data, size_t size, void (*after)()) {
+    const FuzzWorld& world = World();
+    if (!world.channel)
+        return 0;
+    PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    PropContextSet(context);
+    // The context's clock, as an event context sets it.
+    TimeContextSet(134116992000000000ull, 100000);
+    qvfuzz::Input in(data, size);
+    // Pieces of 1 to 15 bytes, or the whole stream at once.
+    const uint32_t head = in.U8();
+    const uint32_t piece = head & 15 ? head & 15 : 0xFFFFFFFF;
+    std::vector<uint8_t> buffer(world.largest < 4 ? 4 : world.largest);
+    MsgDecodeState state{};
+    MsgReader reader{};
+    const MsgRecvTable table = MsgChannelGetRecvTable(world.channel);
+    while (in.Left()) {
+        size_t got = 0;
+        const uint8_t* p = in.Take(piece, &got);
+        MsgReaderSet(&reader, p, uint32_t(got));
+        if (!MsgDecode(&state, &reader, table, buffer.data(), uint32_t(buffer.size()), 0))
+            break; // the connection would be dropped here
+    }
+    if (after)
+        after();
+    PropContextSet(nullptr);
+    PropContextDestroy(context);
+    return 0;
+}

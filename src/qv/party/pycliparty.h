@@ -1,0 +1,238 @@
+// The party client: the parties the game server describes (the local player's own and the
+// others it names), their players, heroes, henchmen and allied agents, the listings the player
+// can join and the player's standing in the own party. Windows read it through the lookups
+// and learn of every change through the UI notices below.
+#pragma once
+
+#include <cstdint>
+
+enum : uint32_t {
+    PARTY_STATE_REQUEST = 0x001,    // request 0xa0 or 0xa1 awaits its answer
+    PARTY_STATE_REQUEST_AB = 0x002, // request 0xab awaits its answer
+    PARTY_STATE_ENTER = 0x004,      // an enter request awaits its answer
+    PARTY_STATE_FLAG3 = 0x008,
+    PARTY_STATE_FLAG4 = 0x010,
+    PARTY_STATE_FLAG5 = 0x020,
+    PARTY_STATE_LOCKED = 0x040,
+    PARTY_STATE_LEADER = 0x080,
+    PARTY_STATE_FLAG8 = 0x100,
+    PARTY_STATE_PENDING = PARTY_STATE_REQUEST | PARTY_STATE_REQUEST_AB | PARTY_STATE_ENTER,
+};
+
+// Result codes the client itself uses.
+enum : uint32_t {
+    PARTY_RESULT_PENDING = 2,
+    PARTY_RESULT_LOCK_STATE = 42,
+    PARTY_RESULT_NOT_LEADER = 55,
+    PARTY_RESULT_ALLOWED = 80,
+    PARTY_RESULTS = 88,
+};
+
+enum : uint32_t {
+    UI_MSG_PARTY_STATE = 0x10000112,      // {party, leader}
+    UI_MSG_PARTY_JOIN_ORDER = 0x10000113, // {player, value, player whose value was cleared}
+    UI_MSG_TOURN_CHANGED = 0x10000114,
+    UI_MSG_PARTY_REQUEST_RESULT = 0x10000115,   // {code, text}
+    UI_MSG_PARTY_LOCKED = 0x10000116,           // {0 or 1}
+    UI_MSG_PARTY_NOTICE = 0x10000117,           // {code, text}
+    UI_MSG_PARTY_FLAG10 = 0x10000118,           // {value}
+    UI_MSG_PARTY_HERO_JOINED = 0x10000119,      // {party, hero}
+    UI_MSG_PARTY_HERO_LEFT = 0x1000011a,        // {party, agent}
+    UI_MSG_PARTY_HEROES_CLEARED = 0x1000011b,   // {party}
+    UI_MSG_PARTY_HENCHMAN_ADDED = 0x1000011c,   // {party, henchman}
+    UI_MSG_PARTY_HENCHMAN_REMOVED = 0x1000011d, // {party, agent, owner sent, owner stored}
+    UI_MSG_PARTY_LIST_A_ADDED = 0x1000011e,     // {party}
+    UI_MSG_PARTY_LIST_B_ADDED = 0x1000011f,     // {party}
+    UI_MSG_PARTY_STATE2 = 0x10000120,
+    UI_MSG_PARTY_PLAYER_JOINED = 0x10000121,        // {party, player record}
+    UI_MSG_PARTY_PLAYER_FLAG1_SET = 0x10000122,     // {party, player record}
+    UI_MSG_PARTY_PLAYER_FLAG4_CLEARED = 0x10000123, // {party, player record}
+    UI_MSG_PARTY_PLAYER_FLAG1_CLEARED = 0x10000124, // {party, player record}
+    UI_MSG_PARTY_PLAYER_FLAG4_SET = 0x10000125,     // {party, player record}
+    UI_MSG_PARTY_PLAYER_LEFT = 0x10000126,          // {party, player}
+    UI_MSG_PARTY_PLAYER_FLAG2 = 0x10000127,         // {party, player record}
+    UI_MSG_PARTY_LOCK = 0x10000128,                 // {0 or 1}
+    UI_MSG_PARTY_FLAG100 = 0x10000129,
+    UI_MSG_PARTY_VALUE = 0x1000012a,  // {code, text}
+    UI_MSG_PARTY_VALUE2 = 0x1000012b, // {text, flag, a}
+    UI_MSG_PARTY_INFO = 0x1000012c,   // {values, entries}
+    UI_MSG_PARTY_FLAG20 = 0x1000012d,
+    UI_MSG_PARTY_READY = 0x1000012e,          // {0 or 1}
+    UI_MSG_PARTY_LIST_REMOVED = 0x1000012f,   // {party, which}
+    UI_MSG_PARTY_PARTY_VALUE = 0x10000130,    // {party, value}
+    UI_MSG_PARTY_SEARCH_ADDED = 0x10000131,   // entry
+    UI_MSG_PARTY_SEARCH_CLEARED = 0x10000132, // {own}
+    UI_MSG_PARTY_SEARCH_REMOVED = 0x10000133, // {index}
+    UI_MSG_PARTY_SEARCH_CHANGED = 0x10000134, // {entry, mask}
+    UI_MSG_PARTY_SEARCH_35 = 0x10000135,      // {from, to}
+    UI_MSG_PARTY_SEARCH_36 = 0x10000136,      // {index}
+    UI_MSG_PARTY_SEARCH_37 = 0x10000137,      // {to, to}
+    UI_MSG_PARTY_TEXT = 0x10000138,           // {code, index, text}
+    UI_MSG_PARTY_39 = 0x10000139,             // {party, ally entry}
+    UI_MSG_PARTY_3A = 0x1000013a,             // {party, agent}
+    UI_MSG_PARTY_TEXTSTR = 0x1000013c,        // {index, text}
+};
+
+// What one party may hold; the server cannot grow it past these.
+constexpr uint32_t PARTY_MAX_PLAYERS = 64;
+constexpr uint32_t PARTY_MAX_HEROES = 64;
+constexpr uint32_t PARTY_MAX_HENCHMEN = 64;
+constexpr uint32_t PARTY_MAX_ALLIES = 256;
+constexpr uint32_t PARTY_HERO_NAME_CHARS = 20;
+constexpr uint32_t PARTY_LISTING_NAME_CHARS = 32;
+
+struct PartyPlayer {
+    uint32_t playerId;
+    uint32_t value;
+    uint32_t flags; // 0x1, 0x2, 0x4 set by the server
+};
+struct PartyHero {
+    uint32_t agent;
+    char16_t name[PARTY_HERO_NAME_CHARS];
+    uint32_t a;
+    uint32_t b;
+};
+struct PartyHenchman {
+    uint32_t agent;
+    uint32_t owner; // a player id
+    uint32_t a;
+    uint32_t reserved[2];
+    uint32_t b;
+};
+enum : uint32_t { PARTY_MEMBER_PLAYER = 0, PARTY_MEMBER_AGENT = 1 };
+struct PartyMember {
+    uint32_t index; // in the player, henchman, hero or ally array
+    uint32_t kind;
+    uint32_t id; // player id or agent id
+};
+struct PartyListing {
+    uint32_t index;
+    uint32_t kind;
+    char16_t name[PARTY_LISTING_NAME_CHARS];
+    uint32_t a;
+    uint32_t b;
+    uint32_t tournament; // 0 = none
+};
+
+constexpr uint32_t PARTY_INFO_MAX = 16;
+struct PartyInfoEntry {
+    uint32_t v[3];
+};
+// The information block as posted: counts, then the arrays.
+struct PartyInfo {
+    uint32_t valueCount;
+    const uint32_t* values;
+    uint32_t entryCount;
+    const PartyInfoEntry* entries;
+};
+
+// An entry of the party search list.
+struct PartySearchEntry {
+    uint32_t index;
+    uint32_t e, f;
+    uint32_t a;
+    uint32_t b, c, d;
+    char16_t name[32];
+    char16_t name2[20];
+    uint32_t g, h, i;
+    uint32_t j;
+};
+
+// What the party client asks of services built elsewhere. Until the assembly installs them,
+// each call logs once and answers none.
+struct PartyCliProcs {
+    void (*avUpdateMembership)(uint32_t agent);
+    void (*avUpdateAllMembership)();
+    uint32_t (*playerGetAgent)(uint32_t player); // 0 = none
+    bool (*missionHasTournament)(uint32_t tournament);
+    // false when there is no registration type to read
+    bool (*missionGetRegistrationType)(uint32_t* type);
+    void (*recomputeTournamentNotice)();
+};
+void PartyCliInstall(const PartyCliProcs* procs); // null restores the failing calls
+
+// Slot record and message handlers.
+uintptr_t PartyCliCreateContext();
+void PartyCliDestroyContext(uintptr_t context);
+void PartyCliRegisterContext();
+void PartyCliRegisterMessages();
+void PartyCliUnregisterMessages();
+// End of a game connection.
+void PartyCliReset();
+
+// Lookups. Party 0 is the own party; an unknown party yields 0 or none.
+bool PartyCliPartyExists(uint32_t party);
+uint32_t PartyCliGetOwnPartyId();
+uint32_t PartyCliGetPlayerCount(uint32_t party);
+const PartyPlayer* PartyCliGetPlayer(uint32_t party, uint32_t n);
+uint32_t PartyCliGetHeroCount(uint32_t party);
+const PartyHero* PartyCliGetHero(uint32_t party, uint32_t n);
+uint32_t PartyCliGetHenchmanCount(uint32_t party);
+const PartyHenchman* PartyCliGetHenchman(uint32_t party, uint32_t n);
+uint32_t PartyCliGetExtraMemberCount(uint32_t party);
+const uint32_t* PartyCliGetAlly(uint32_t party, uint32_t n);
+uint32_t PartyCliGetPartyValue(uint32_t party);
+uint32_t PartyCliGetMemberCount(uint32_t party);
+const PartyMember* PartyCliGetMember(uint32_t party, uint32_t n);
+const PartyMember* PartyCliFindAgentEntry(uint32_t party, uint32_t agent);
+const PartyMember* PartyCliFindPlayerEntry(uint32_t party, uint32_t player);
+uint32_t PartyCliFindPlayer(uint32_t party, uint32_t player, uint32_t* index);
+uint32_t PartyCliFindHero(uint32_t party, uint32_t agent, uint32_t* index);
+uint32_t PartyCliFindHenchman(uint32_t party, uint32_t agent, uint32_t* owner);
+uint32_t PartyCliTestMember(uint32_t party, uint32_t player);
+const PartyPlayer* PartyCliGetOwnPlayerByOrder(uint32_t n);
+uint32_t PartyCliIsPlayerInListB(uint32_t player);
+// Appends the party ids of a list; returns how many were written (at most max).
+uint32_t PartyCliEnumListA(uint32_t* ids, uint32_t max);
+uint32_t PartyCliEnumListB(uint32_t* ids, uint32_t max);
+const PartyListing* PartyCliEnumListings(uint32_t* cursor);
+uint32_t PartyCliGetState();
+uint32_t PartyCliTestStateBit4();
+uint32_t PartyCliTestStateBit6();
+uint32_t PartyCliTestStateBit7();
+uint32_t PartyCliTestStateBit8();
+uint32_t PartyCliIsReady();
+uint32_t PartyCliHasActivity();
+uint32_t PartyCliTestActivityRule();
+uint32_t PartyCliGetLockCount();
+
+// Changes from the character client.
+void PartyCliAddAlly(uint32_t party, uint32_t agent);
+void PartyCliRemoveAlly(uint32_t party, uint32_t agent);
+void PartyCliSetPlayerValue(uint32_t player, uint32_t value);
+
+// Requests.
+void PartyCliSendMsgA0();
+void PartyCliSendRequestB();
+void PartyCliSendMsgA3(uint32_t value);
+void PartyCliSendMsgA4(uint32_t party);
+void PartyCliSendMsgA5(uint32_t party);
+void PartyCliSendMsgA6(uint32_t party);
+void PartyCliSendMsgA7(uint32_t agent);       // invite by agent
+void PartyCliSendMsgA8(uint32_t player);      // invite by player
+void PartyCliSendMsgA9(const char16_t* name); // invite by name
+void PartyCliLeave();
+void PartyCliSendMsgAB();
+void PartyCliSendMsgAD(uint32_t value);
+void PartyCliSendMsgAE(uint32_t mission, uint32_t b, uint32_t value);
+void PartyCliSendMsgB0(uint32_t value);
+void PartyCliSendMsgB1(uint32_t value);
+void PartyCliSendMsgB7(uint32_t value);
+void PartyCliSendMsgBA(uint32_t value);
+void PartyCliPostInfo();
+void PartyCliSendMsgAF();
+// record: 16 bytes
+void PartyCliSendMsgB8(const uint8_t* record, uint32_t value);
+void PartyCliSendMsgB9(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e);
+
+// Party search.
+const PartySearchEntry* PartyCliGetSearchEntry(uint32_t index);
+uint32_t PartyCliGetSearchOwnEntry();
+const PartySearchEntry* PartyCliEnumSearch(uint32_t* cursor);
+uint32_t PartyCliSearchTestBitA(uint32_t index); // the entry has asked us
+uint32_t PartyCliSearchTestBitB(uint32_t index); // we have asked the entry
+void PartyCliSendMsgB2(uint32_t value, const char16_t* text, uint32_t entry);
+void PartyCliSendMsgB3();
+void PartyCliSendMsgB4(uint32_t entry);
+void PartyCliSendMsgB5(uint32_t entry);
+void PartyCliSendMsgB6(uint32_t value);
