@@ -15,16 +15,63 @@
 #include "qv/svc/svc.h"
 #include "tests/archive/archive_fixture.h"
 
+#include <cstring>
+
 namespace svckit {
 
 inline void EnvPrefNoLoad() {}
 inline void EnvPrefNoSave() {}
 inline void EnvPrefNoBlob(uint32_t) {}
 
+// The data archive lives on the in-memory disk under "/mem/"; every other path (the user's
+// data folder, which services write templates, dumps and filter files into) stays on the real
+// disk. In-memory handles carry a high tag bit so the two kinds never meet.
+constexpr uintptr_t ENV_MEM_HANDLE = uintptr_t(1) << (sizeof(uintptr_t) * 8 - 1);
+inline bool EnvIsMemPath(const char* path) {
+    return std::strncmp(path, "/mem/", 5) == 0;
+}
+inline bool EnvIsMem(uintptr_t file) {
+    return (file & ENV_MEM_HANDLE) != 0;
+}
+inline const ExeDiskProcs& EnvDiskOf(uintptr_t file) {
+    return EnvIsMem(file) ? archtest::MemDiskProcs() : ExePosixDiskProcs();
+}
+inline uintptr_t EnvDiskOpen(const char* path, uint32_t mode, uint32_t* error, uint64_t* size,
+                             uint64_t* time) {
+    if (!EnvIsMemPath(path))
+        return ExePosixDiskProcs().open(path, mode, error, size, time);
+    const uintptr_t file = archtest::MemDiskProcs().open(path, mode, error, size, time);
+    return file ? file | ENV_MEM_HANDLE : 0;
+}
+inline bool EnvDiskRead(uintptr_t file, uint64_t offset, void* data, uint32_t bytes) {
+    return EnvDiskOf(file).read(file & ~ENV_MEM_HANDLE, offset, data, bytes);
+}
+inline bool EnvDiskWrite(uintptr_t file, uint64_t offset, const void* data, uint32_t bytes) {
+    return EnvDiskOf(file).write(file & ~ENV_MEM_HANDLE, offset, data, bytes);
+}
+inline bool EnvDiskSync(uintptr_t file) {
+    return EnvDiskOf(file).sync(file & ~ENV_MEM_HANDLE);
+}
+inline bool EnvDiskTruncate(uintptr_t file, uint64_t size) {
+    return EnvDiskOf(file).truncate(file & ~ENV_MEM_HANDLE, size);
+}
+inline void EnvDiskClose(uintptr_t file) {
+    EnvDiskOf(file).close(file & ~ENV_MEM_HANDLE);
+}
+inline uint32_t EnvDiskRemove(const char* path) {
+    return EnvIsMemPath(path) ? archtest::MemDiskProcs().remove(path)
+                              : ExePosixDiskProcs().remove(path);
+}
+inline const ExeDiskProcs& EnvDiskProcs() {
+    static const ExeDiskProcs procs = {EnvDiskOpen,     EnvDiskRead,  EnvDiskWrite, EnvDiskSync,
+                                       EnvDiskTruncate, EnvDiskClose, EnvDiskRemove};
+    return procs;
+}
+
 // Returns the archive; null when it could not be made.
 inline HArchive EnvStart() {
     archtest::Disk().Reset();
-    ExeSetDiskProcs(&archtest::MemDiskProcs());
+    ExeSetDiskProcs(&EnvDiskProcs());
     HArchive archive =
         ArchiveOpen(u"/mem/svc.qv", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
     if (!archive)
