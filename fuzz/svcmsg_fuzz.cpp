@@ -3,6 +3,8 @@
 // connection delivers them.
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
+#include "engine/agent/agent.h"
+#include "engine/agent/agentmsg.h"
 #include "engine/frame/eventgr.h"
 #include "engine/frame/frame.h"
 #include "engine/frame/frame_seams.h"
@@ -37,6 +39,7 @@ void SvcFuzzShutdown() {
     PropContextDestroy(s_svcFuzzContext);
     SvcSendInstall(nullptr);
     SvcUnregister();
+    AgentShutdown();
     FrameShutdown();
     if (EventGrGetDevice())
         EventGrRelease();
@@ -53,6 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                        HANDLE_KEY('g', 'r', 'd', 'v'), nullptr, nullptr);
         FrameInit(s_svcFuzzDevice);
         ProtoRegisterServiceSets();
+        // The character client's record registers its agent definition.
+        AgentMsgRegister();
+        AgentInit();
         SvcRegister();
         SvcSendInstall(&SVC_FUZZ_SEND);
         s_svcFuzzContext = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
