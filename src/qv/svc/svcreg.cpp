@@ -5,6 +5,7 @@
 #include "qv/account/acctcli.h"
 #include "qv/comm/commcli.h"
 #include "qv/gadget/gdcliapi.h"
+#include "qv/guild/gucliapi.h"
 #include "qv/mission/mscliapi.h"
 
 #include <cstddef>
@@ -22,10 +23,12 @@ constexpr SvcRegStep s_svcRegSteps[] = {
     {GadgetCliRegisterContext, nullptr},
     {MissionCliRegisterContext, nullptr},
     {AccountCliContextRegister, nullptr},
+    {GuildCliRegisterContext, nullptr},
     {GadgetCliRegisterMessages, GadgetCliUnregisterMessages},
     {MissionCliRegisterMessages, MissionCliUnregisterMessages},
     {AccountCliRegister, AccountCliUnregister},
     {CommCliRegister, CommCliUnregister},
+    {GuildCliRegisterMessages, GuildCliUnregisterMessages},
 };
 
 // The order is fixed: manifest, mission client, account client, cinematic client, the sent
@@ -34,6 +37,7 @@ constexpr void (*s_svcResetSteps[])() = {
     MissionCliResetContext,
     AccountCliReset,
     CommCliClearSentLines,
+    GuildCliOnDisconnect,
 };
 
 } // namespace
