@@ -69,6 +69,8 @@ GuildCliGuild* GuildCliMakeGuild(GuildCliContext* ctx, uint32_t index);
 void GuildCliCopyTag(char16_t* dest, const char16_t* source);
 void GuildCliClearOwnGuild(GuildCliContext* ctx, bool refreshName);
 void GuildCliFreeInvites(GuildCliContext* ctx);
+// Frees an occupied slot.
+void GuildCliRemoveInvite(GuildCliContext* ctx, uint32_t slot, bool post);
 void GuildCliRemoveInvitesOfKind(GuildCliContext* ctx, uint32_t kind, bool post);
 void GuildCliRefreshOwnName(GuildCliContext* ctx);
 

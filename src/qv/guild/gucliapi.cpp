@@ -134,14 +134,17 @@ void GuildCliFreeInvites(GuildCliContext* ctx) {
 
 void GuildCliRemoveInvitesOfKind(GuildCliContext* ctx, uint32_t kind, bool post) {
     for (uint32_t slot = 1; slot < ctx->invites.size(); ++slot) {
-        if (!ctx->invites[slot] || ctx->invites[slot]->kind != kind)
-            continue;
-        ctx->invites[slot].reset();
-        ctx->freeInviteSlots.push_back(slot);
-        --ctx->inviteCount[kind];
-        if (post)
-            SvcPostUiValue(UI_MSG_GUILD_INVITE_REMOVED, slot);
+        if (ctx->invites[slot] && ctx->invites[slot]->kind == kind)
+            GuildCliRemoveInvite(ctx, slot, post);
     }
+}
+
+void GuildCliRemoveInvite(GuildCliContext* ctx, uint32_t slot, bool post) {
+    --ctx->inviteCount[ctx->invites[slot]->kind];
+    ctx->invites[slot].reset();
+    ctx->freeInviteSlots.push_back(slot);
+    if (post)
+        SvcPostUiValue(UI_MSG_GUILD_INVITE_REMOVED, slot);
 }
 
 void GuildCliClearOwnGuild(GuildCliContext* ctx, bool refreshName) {

@@ -31,6 +31,21 @@ GuildCliGuild* GuildMsgGuild(GuildCliContext* ctx, uint32_t index, uint32_t id) 
     return guild;
 }
 
+// A freed slot, the most recently freed first, or a new one; 0 when the table is full.
+template <class T>
+uint32_t GuildTakeSlot(std::vector<std::unique_ptr<T>>& table, std::vector<uint32_t>& freed,
+                       uint32_t max) {
+    if (!freed.empty()) {
+        const uint32_t slot = freed.back();
+        freed.pop_back();
+        return slot;
+    }
+    if (table.size() > max)
+        return 0;
+    table.emplace_back();
+    return uint32_t(table.size() - 1);
+}
+
 void GuildReadTabard(CSvcRecordReader& in, GuildTabard* tabard) {
     for (uint32_t& v : tabard->values)
         v = in.U32();
@@ -306,16 +321,10 @@ bool GuildOnInviteAdded(const void* record, uintptr_t) { // 0x126
         LogMsg(LOG_ERROR, "GuildCli: invitation of kind %u, dropped", invite->kind);
         return true;
     }
-    uint32_t slot;
-    if (!ctx->freeInviteSlots.empty()) {
-        slot = ctx->freeInviteSlots.back();
-        ctx->freeInviteSlots.pop_back();
-    } else if (ctx->invites.size() > GUILD_MAX_INVITES) {
+    const uint32_t slot = GuildTakeSlot(ctx->invites, ctx->freeInviteSlots, GUILD_MAX_INVITES);
+    if (!slot) {
         LogMsg(LOG_ERROR, "GuildCli: invitations over %u, dropped", unsigned(GUILD_MAX_INVITES));
         return true;
-    } else {
-        slot = uint32_t(ctx->invites.size());
-        ctx->invites.emplace_back();
     }
     invite->slot = slot;
     invite->receivedAt = TimeGetClockMs();
@@ -337,10 +346,7 @@ bool GuildOnInviteRemoved(const void* record, uintptr_t) { // 0x127
         const GuildCliInvite* invite = ctx->invites[slot].get();
         if (!invite || invite->kind != kind || std::memcmp(invite->guid, guid, GUILD_GUID_BYTES))
             continue;
-        ctx->invites[slot].reset();
-        ctx->freeInviteSlots.push_back(slot);
-        --ctx->inviteCount[kind];
-        SvcPostUiValue(UI_MSG_GUILD_INVITE_REMOVED, slot);
+        GuildCliRemoveInvite(ctx, slot, true);
         break;
     }
     return true;
@@ -401,16 +407,10 @@ bool GuildOnMemberAdded(const void* record, uintptr_t) { // 0x12a
         GuildMemberRemove(ctx, oldId);
         SvcPostUiValue(UI_MSG_GUILD_MEMBER_REMOVED, oldId);
     }
-    uint32_t id;
-    if (!ctx->freeMemberIds.empty()) {
-        id = ctx->freeMemberIds.back();
-        ctx->freeMemberIds.pop_back();
-    } else if (ctx->members.size() > GUILD_MAX_MEMBERS) {
+    const uint32_t id = GuildTakeSlot(ctx->members, ctx->freeMemberIds, GUILD_MAX_MEMBERS);
+    if (!id) {
         LogMsg(LOG_ERROR, "GuildCli: roster over %u members, dropped", unsigned(GUILD_MAX_MEMBERS));
         return true;
-    } else {
-        id = uint32_t(ctx->members.size());
-        ctx->members.emplace_back();
     }
     member->memberId = id;
     ctx->memberByName[member->memberName] = id;
