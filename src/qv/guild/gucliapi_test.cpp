@@ -2,6 +2,7 @@
 
 #include "qv/guild/gucli_local.h"
 #include "qv/mission/mscliapi.h"
+#include "qv/mission/msclitravel.h"
 #include "tests/svc/svc_kit.h"
 
 namespace {
@@ -334,6 +335,17 @@ TEST_F(GuildCliTest, AnnouncementIsStoredAndItsAuthorShownOnlyWithText) {
     EXPECT_EQ(posts[0].texts[1], u"Ann");
     EXPECT_EQ(posts[1].texts[1], u"");
     EXPECT_EQ(std::u16string(GuildCliGetAnnouncementAuthor()), u"");
+}
+
+TEST_F(GuildCliTest, ATravelCarriesTheRunningMaximum) {
+    Inject(Msg(0x136).U(9));
+    Inject(Msg(0x136).U(5));
+    const Bytes server(24, 0x11);
+    svckit::GcRecorder::calls.clear();
+    MissionCliTravel(4, 14, 1, server.data(), 21, 1, 1);
+    ASSERT_EQ(svckit::GcRecorder::calls.size(), 1u);
+    EXPECT_EQ(svckit::GcRecorder::calls[0],
+              "travel 4 14 " + svckit::GcRecorder::Hex(server.data(), 24) + " 21 9 1");
 }
 
 } // namespace
