@@ -11,6 +11,7 @@
 #include "base/services/file.h"
 #include "engine/event/event.h"
 #include "net/proto/protomission.h"
+#include "qv/guild/gucliapi.h"
 #include "qv/lang/lang.h"
 #include "qv/mission/mscli_local.h"
 #include "qv/pref/pref.h"
@@ -46,8 +47,7 @@ bool MissionTypeIsResumable(uint32_t mission) {
 }
 
 uint32_t MissionGuildValue() {
-    // The guild client's travel value joins here when it is built.
-    return 0;
+    return GuildCliGetMaxValue();
 }
 
 // ---- Resume file ----
@@ -99,7 +99,7 @@ void OnResumeTimer(const EventHdr*, const void*) {
 // ---- Connection start and end, ready check ----
 
 void MissionConnectionStart(MissionCliContext* ctx) {
-    // The guild client's connect step joins here when it is built.
+    GuildCliOnConnect();
     if (!ctx->skillFiles.empty())
         return;
     const uint32_t skills = SvcConst().skillCount();
@@ -619,7 +619,7 @@ uint32_t MissionCliResumeFromFile() {
     uint8_t record[MISSION_RESUME_FILE_BYTES];
     if (!MissionCliGetContext() || !MissionReadResumeFile(record))
         return 0;
-    // The guild client's reset joins here when it is built.
+    GuildCliReset();
     MissionCliTravel(ByteLoadLe32(record + 5), ByteLoadLe32(record + 9), ByteLoadLe32(record + 13),
                      record + 17, ByteLoadLe32(record + 41), ByteLoadLe32(record + 45), 0);
     return 1;

@@ -6,6 +6,7 @@
 #include "qv/char/chcliapi.h"
 #include "qv/comm/commcli.h"
 #include "qv/gadget/gdcliapi.h"
+#include "qv/guild/gucliapi.h"
 #include "qv/mission/mscliapi.h"
 #include "qv/party/pycliparty.h"
 #include "qv/trade/trdcliapi.h"
@@ -28,6 +29,7 @@ constexpr SvcRegStep s_svcRegSteps[] = {
     {CharCliContextRegister, nullptr},
     {PartyCliRegisterContext, nullptr},
     {TradeCliRegisterContext, nullptr},
+    {GuildCliRegisterContext, nullptr},
     {GadgetCliRegisterMessages, GadgetCliUnregisterMessages},
     {MissionCliRegisterMessages, MissionCliUnregisterMessages},
     {AccountCliRegister, AccountCliUnregister},
@@ -35,6 +37,7 @@ constexpr SvcRegStep s_svcRegSteps[] = {
     {CharCliRegister, CharCliUnregister},
     {PartyCliRegisterMessages, PartyCliUnregisterMessages},
     {TradeCliRegisterMessages, TradeCliUnregisterMessages},
+    {GuildCliRegisterMessages, GuildCliUnregisterMessages},
 };
 
 // The order is fixed: manifest, mission client, account client, cinematic client, the sent
@@ -45,6 +48,7 @@ constexpr void (*s_svcResetSteps[])() = {
     CommCliClearSentLines,
     PartyCliReset,
     CharCliReset,
+    GuildCliOnDisconnect,
     TradeCliReset,
 };
 

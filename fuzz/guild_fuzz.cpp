@@ -1,0 +1,72 @@
+// Guild messages: hostile streams of guild server messages decoded by the game channel's own
+// table and handed to the guild client's handlers, with the services' records in memory and
+// every outward call going nowhere. Each input starts from fresh records.
+//
+// The input is a series of steps: one byte picks a guild message, one byte gives its body's
+// length, then the body, so that most steps reach a guild handler.
+#include "base/rtl/prop.h"
+#include "base/rtl/time.h"
+#include "fuzz_input.h"
+#include "net/msg/msgchannel.h"
+#include "net/msg/msgdef.h"
+#include "qv/svc/svc.h"
+#include "tests/svc/svc_env.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t GUILD_FUZZ_FIRST_ID = 0x119;
+constexpr uint32_t GUILD_FUZZ_IDS = 0x137 - 0x119 + 1;
+
+void GuildFuzzSend(uint32_t, const void*) {}
+void GuildFuzzSendWords(const uintptr_t*, uint32_t) {}
+constexpr SvcSendProcs s_guildFuzzSend = {GuildFuzzSend, GuildFuzzSendWords};
+
+struct GuildFuzzWorld {
+    MsgChannel* channel = nullptr;
+    uint32_t largest = 0;
+};
+
+const GuildFuzzWorld& GuildWorld() {
+    static const GuildFuzzWorld s_world = [] {
+        GuildFuzzWorld w;
+        svckit::EnvStart();
+        SvcSendInstall(&s_guildFuzzSend);
+        w.channel = MsgChannelAcquire(MSG_CHANNEL_GAME, nullptr, &w.largest);
+        return w;
+    }();
+    return s_world;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const GuildFuzzWorld& world = GuildWorld();
+    if (!world.channel)
+        return 0;
+    PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    PropContextSet(context);
+    TimeContextSet(134116992000000000ull, 100000);
+    qvfuzz::Input in(data, size);
+    std::vector<uint8_t> wire;
+    while (in.Left()) {
+        const uint32_t id = GUILD_FUZZ_FIRST_ID + in.U8() % GUILD_FUZZ_IDS;
+        wire.push_back(uint8_t(id));
+        wire.push_back(uint8_t(id >> 8));
+        size_t got = 0;
+        const uint8_t* body = in.Take(in.U8(), &got);
+        wire.insert(wire.end(), body, body + got);
+    }
+    std::vector<uint8_t> buffer(world.largest < 4 ? 4 : world.largest);
+    MsgDecodeState state{};
+    MsgReader reader{};
+    MsgReaderSet(&reader, wire.data(), uint32_t(wire.size()));
+    MsgDecode(&state, &reader, MsgChannelGetRecvTable(world.channel), buffer.data(),
+              uint32_t(buffer.size()), 0);
+    PropContextSet(nullptr);
+    PropContextDestroy(context);
+    return 0;
+}
