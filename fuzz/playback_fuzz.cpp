@@ -1,6 +1,7 @@
 // Event-log playback: a hostile recording (behind a valid header) opened by a playback context
 // and replayed into it step by step, as the program replays a log: every record dispatched to
 // handlers of every id, requests completed when the replay waits on them, until the log ends.
+#include "base/rtl/osprocs.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/time.h"
 #include "engine/event/event_local.h"
@@ -78,11 +79,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     s_counter = 100000000;
     s_ms = 100000;
     s_context = nullptr;
-    EventSetOsProcs(&s_osProcs);
-    TimeSetOsClockProcs(Ms, nullptr);
-    EventHooks hooks = {};
-    EventRecordingSetHooks(&hooks);
-    EventSetHooks(&hooks);
+    EventRegister();
+    EventOsInstall(&s_osProcs);
+    static const BaseOsProcs s_clock = [] {
+        BaseOsProcs procs = {};
+        procs.ms = Ms;
+        return procs;
+    }();
+    BaseOsInstall(&s_clock);
+    static const EventHooks s_hooks = [] {
+        EventHooks hooks = {};
+        EventRecordingFillHooks(&hooks);
+        return hooks;
+    }();
+    EventHooksInstall(&s_hooks);
 
     const std::u16string wide(s_path.begin(), s_path.end());
     EventContextCreatePlayback(Create, wide.c_str());
@@ -100,8 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Schedule(1000, 1 + i % 2);
     }
     EventResetForTest();
-    EventSetHooks(nullptr);
-    EventSetOsProcs(nullptr);
-    TimeSetOsClockProcs(nullptr, nullptr);
+    EventHooksInstall(nullptr);
+    EventOsInstall(nullptr);
+    BaseOsInstall(nullptr);
     return 0;
 }

@@ -169,8 +169,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static std::vector<uint8_t> s_answer;
     static uint8_t s_key[20];
 
-    GcEventSetProcs(&s_events);
-    GcTransSetServices(&s_services);
+    GcEventInstall(&s_events);
+    GcTransInstall(&s_services);
     GcSetKeyParams(&s_server->params);
     GcAuthRegister();
     GcAccountInstallHandlers();

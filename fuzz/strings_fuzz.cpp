@@ -61,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::fwrite(file, 1, fileBytes, f);
     std::fclose(f);
 
+    TextRegister();
     PropContext* saved = PropContextGet();
     PropContext* context = PropContextCreate(0);
     PropContextSet(context);

@@ -3,6 +3,7 @@
 #include "base/os/errdump/errdump.h"
 #include "base/os/event.h"
 #include "base/os/exe/iofile.h"
+#include "base/os/osinit.h"
 #include "base/os/path.h"
 #include "base/rtl/err.h"
 #include "base/services/exefile.h"
@@ -188,7 +189,9 @@ uint32_t DiskRemove(const char* path) {
 const ExeDiskProcs s_diskProcs = {DiskOpen,     DiskRead,  DiskWrite, DiskSync,
                                   DiskTruncate, DiskClose, DiskRemove};
 
-void Submit(ExeIoRequest* request) {
+} // namespace
+
+void OsArchiveIoSubmit(ExeIoRequest* request) {
     {
         std::lock_guard<std::mutex> guard(s_idleLock);
         s_inFlight += 2;
@@ -231,21 +234,15 @@ void Submit(ExeIoRequest* request) {
     done(IoFileSync(file, 1, param));
 }
 
-} // namespace
-
 void OsInstallArchiveIo() {
     ExeSetDiskProcs(&s_diskProcs);
-    ExeSetIoSubmitProc(Submit);
-    ExeSetReportNoteProc(ErrAddReportNote);
-    FileSetFullPathProc(PathFromString);
+    OsInstallBaseProcsWithArchive();
 }
 
 void OsRemoveArchiveIo() {
     OsArchiveIoWaitIdle();
     ExeSetDiskProcs(nullptr);
-    ExeSetIoSubmitProc(nullptr);
-    ExeSetReportNoteProc(nullptr);
-    FileSetFullPathProc(nullptr);
+    OsInstallBaseProcs();
 }
 
 void OsArchiveIoWaitIdle() {

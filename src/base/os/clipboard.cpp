@@ -5,13 +5,12 @@
 #include "base/rtl/array.h"
 #include "base/rtl/err.h"
 #include "base/rtl/str.h"
+#include "base/rtl/upcall.h"
 
 namespace {
 
 struct ClipboardState {
     std::mutex lock;
-    ClipboardGetProc getProc = nullptr;
-    ClipboardSetProc setProc = nullptr;
     CArray<char16_t> text{128}; // the in-process clipboard, no terminator
     bool hasText = false;
 };
@@ -32,18 +31,16 @@ bool LocalSet(const char16_t* text) {
     return true;
 }
 
+constexpr ClipboardProcs s_localClipboard = {LocalGet, LocalSet};
+constinit CUpcall<ClipboardProcs> s_clipboardProcs(&s_localClipboard);
+
 } // namespace
 
 const char16_t* ClipboardGetText(unsigned maxChars, CArray<char16_t>* text) {
     ASSERTMSG(maxChars, "maxChars");
     ASSERTMSG(text, "text");
     ASSERTMSG(!text->Count(), "!text->Count()");
-    ClipboardGetProc proc;
-    {
-        std::lock_guard<std::mutex> guard(s_clipboard.lock);
-        proc = s_clipboard.getProc ? s_clipboard.getProc : LocalGet;
-    }
-    if (!proc(text))
+    if (!s_clipboardProcs.Get().get(text))
         text->Clear();
     // The text ends at its first 0, as the system's clipboard text does.
     unsigned count = 0;
@@ -56,16 +53,9 @@ const char16_t* ClipboardGetText(unsigned maxChars, CArray<char16_t>* text) {
 
 void ClipboardSetText(const char16_t* text) {
     ASSERTMSG(text, "text");
-    ClipboardSetProc proc;
-    {
-        std::lock_guard<std::mutex> guard(s_clipboard.lock);
-        proc = s_clipboard.setProc ? s_clipboard.setProc : LocalSet;
-    }
-    proc(text);
+    s_clipboardProcs.Get().set(text);
 }
 
-void ClipboardSetProcs(ClipboardGetProc getProc, ClipboardSetProc setProc) {
-    std::lock_guard<std::mutex> guard(s_clipboard.lock);
-    s_clipboard.getProc = getProc;
-    s_clipboard.setProc = setProc;
+void ClipboardInstall(const ClipboardProcs* procs) {
+    s_clipboardProcs.Install(procs);
 }

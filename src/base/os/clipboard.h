@@ -12,8 +12,10 @@ void ClipboardSetText(const char16_t* text);
 
 // The window layer's clipboard. Get appends the whole clipboard text (no terminator) to an
 // empty array and returns false when there is none or it cannot be read; set returns false
-// when the clipboard cannot be written. Both run on the interactive thread. Null procedures
-// restore the in-process clipboard.
-using ClipboardGetProc = bool (*)(CArray<char16_t>* text);
-using ClipboardSetProc = bool (*)(const char16_t* text);
-void ClipboardSetProcs(ClipboardGetProc getProc, ClipboardSetProc setProc);
+// when the clipboard cannot be written. Both run on the interactive thread. Installing null
+// restores the in-process clipboard, the working default while no display serves one.
+struct ClipboardProcs {
+    bool (*get)(CArray<char16_t>* text);
+    bool (*set)(const char16_t* text);
+};
+void ClipboardInstall(const ClipboardProcs* procs);

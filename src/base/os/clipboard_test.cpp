@@ -42,7 +42,7 @@ FakeClipboard s_fake;
 
 TEST(ClipboardTest, WindowLayerServesTheSystemClipboard) {
     ClipboardSetText(u"in process");
-    ClipboardSetProcs(
+    static constexpr ClipboardProcs procs = {
         [](CArray<char16_t>* text) {
             if (!s_fake.has)
                 return false;
@@ -55,7 +55,8 @@ TEST(ClipboardTest, WindowLayerServesTheSystemClipboard) {
             s_fake.text = text;
             s_fake.has = true;
             return true;
-        });
+        }};
+    ClipboardInstall(&procs);
     EXPECT_EQ(Get(100), u""); // no text on the system's clipboard
     ClipboardSetText(u"abc");
     EXPECT_EQ(s_fake.text, u"abc");
@@ -65,7 +66,7 @@ TEST(ClipboardTest, WindowLayerServesTheSystemClipboard) {
     EXPECT_EQ(Get(100), u"abc");
     s_fake.text = std::u16string(u"ab\0cd", 5); // the text ends at its first 0
     EXPECT_EQ(Get(100), u"ab");
-    ClipboardSetProcs(nullptr, nullptr);
+    ClipboardInstall(nullptr);
     EXPECT_EQ(Get(100), u"in process");
 }
 

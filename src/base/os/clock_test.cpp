@@ -109,7 +109,7 @@ TEST(ClockTest, ExeClockSmoothsFollowsJumpsAndNeverRunsBackwards) {
 }
 
 TEST(ClockTest, BaseTimeModuleReadsTheOsClocksOnceInstalled) {
-    OsInstallTimeSources();
+    OsInstallBaseProcs();
     const uint32_t os = TimeGetMs();
     const uint32_t base = TimeGetOsMs();
     EXPECT_LT(TimeMsDiff(base, os), 1000);

@@ -22,7 +22,7 @@ using MemWalkProc = void (*)(MemErrReport* report, const void* block, size_t byt
                              const char* file, int line);
 void MemHeapWalk(MemWalkProc proc, MemErrReport* report);
 
-// The OS layer's out-of-memory handler, installed through MemSetOutOfMemoryProc: exactly one
+// The OS layer's out-of-memory handler, installed in its record of base procedures: exactly one
 // thread reports ("Out of memory" through the assertion report); every other thread that
 // runs out meanwhile ends itself.
 [[noreturn]] void MemOutOfMemoryReport(const char* file, unsigned line);

@@ -5,30 +5,34 @@
 #include "base/os/errdump/errdump.h"
 #include "base/os/memerr.h"
 #include "base/os/path.h"
-#include "base/rtl/log.h"
-#include "base/rtl/mem.h"
-#include "base/services/pathstr.h"
+#include "base/rtl/osprocs.h"
+#include "base/rtl/time.h"
 
 namespace {
 
-// A report's error log lines are the log's kept messages; from a signal handler only the
-// lock-free copy of the most recent ones.
-void ReportLogLines(ErrLogEmitProc emit, void* context, bool inSignal) {
-    LogVisitKept(emit, context, inSignal);
-}
+// The archive's requests, notes and absolute paths go to the OS layer only with its disk files
+// beneath the file layer (OsInstallArchiveIo).
+constexpr BaseOsProcs s_osBaseProcs = {
+    TimeGetMs, TimeGetFileTime, MemOutOfMemoryReport,
+    PathSplit, PathMake,        PathGetProgramFile,
+    nullptr,   nullptr,         nullptr,
+};
+constexpr BaseOsProcs s_osBaseProcsWithArchive = {
+    TimeGetMs,          TimeGetFileTime,   MemOutOfMemoryReport, PathSplit,      PathMake,
+    PathGetProgramFile, OsArchiveIoSubmit, ErrAddReportNote,     PathFromString,
+};
 
 } // namespace
-#include "base/rtl/time.h"
 
-void OsInstallTimeSources() {
-    TimeSetOsClockProcs(TimeGetMs, TimeGetFileTime);
+void OsInstallBaseProcs() {
+    BaseOsInstall(&s_osBaseProcs);
+}
+
+void OsInstallBaseProcsWithArchive() {
+    BaseOsInstall(&s_osBaseProcsWithArchive);
 }
 
 void OsInitCore() {
     ErrInit();
-    MemSetOutOfMemoryProc(MemOutOfMemoryReport);
-    ErrSetLogLinesProc(ReportLogLines);
-    OsInstallTimeSources();
     OsInstallArchiveIo();
-    PathSetStringProcs(PathSplit, PathMake, PathGetProgramFile);
 }

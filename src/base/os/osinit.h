@@ -1,11 +1,15 @@
 // Start-up of the OS layer's core: installs its procedures behind the base library's seams.
 #pragma once
 
-// Installs the assertion report, the out-of-memory report, the crash handlers with the
-// calling thread's signal stack, the log's lines for reports, the OS clocks, and the OS disk
-// files and worker pool under the file layer (with its report note), and the path splitting
-// and joining and the program's file under the path strings. Safe to call more than once.
+// Installs the assertion report, the crash handlers with the calling thread's signal stack, the
+// OS disk files under the file layer, and the OS layer's record of
+// base procedures. Safe to call more than once.
 void OsInitCore();
 
-// Hands the base library's time module the OS clocks (TimeGetMs and the file time).
-void OsInstallTimeSources();
+// Installs the OS layer's record of base procedures (base/rtl/osprocs.h): its clocks (TimeGetMs
+// and the file time), the out-of-memory report, the path splitting and joining and the
+// program's file; the archive keeps its own requests, notes and paths.
+void OsInstallBaseProcs();
+// The same with the worker pool for archive requests, the crash-report notes and absolute paths
+// (OsInstallArchiveIo installs it with the disk files).
+void OsInstallBaseProcsWithArchive();

@@ -3,6 +3,7 @@
 #include "base/os/clipboard.h"
 #include "base/os/clock.h"
 #include "base/os/dialog.h"
+#include "base/os/ime/ime.h"
 #include "base/rtl/array.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
@@ -169,6 +170,11 @@ bool ClipboardSet(const char16_t* text) {
     return done;
 }
 
+constexpr ClipboardProcs s_systemClipboard = {ClipboardGet, ClipboardSet};
+
+// The stand-in has no pop-up windows.
+constexpr ImeWindowProcs s_imeWindow = {OsWindowPeek, OsWindowGet, KeyState, nullptr};
+
 constexpr OsInputWindowProcs s_windowProcs = {
     OsWindowPeek,   OsWindowGet, OsWindowDispatch, Destroy,        SetCapture,
     ReleaseCapture, TrackLeave,  ClientToScreen,   ScreenToClient, GetCursorPos,
@@ -214,18 +220,20 @@ uint32_t OsWindowStart() {
     const bool wantDisplay = !headless || !headless[0] || !strcmp(headless, "0");
     if (wantDisplay && WndBackendBuilt(WND_BACKEND_SDL) && WndInit(WND_BACKEND_SDL)) {
         backend = WND_BACKEND_SDL;
-        ClipboardSetProcs(ClipboardGet, ClipboardSet);
+        ClipboardInstall(&s_systemClipboard);
     } else if (WndInit(WND_BACKEND_HEADLESS)) {
         backend = WND_BACKEND_HEADLESS;
         LogMsg(LOG_INFO, "No display: running headless");
     }
     OsWindowInstallInput();
+    ImeWindowInstall(&s_imeWindow);
     return backend;
 }
 
 void OsWindowStop() {
+    ImeWindowInstall(nullptr);
     OsInputSetWindowProcs(nullptr);
-    ClipboardSetProcs(nullptr, nullptr);
+    ClipboardInstall(nullptr);
     s_procs.clear();
     s_focus = 0;
     WndShutdown();
@@ -266,7 +274,7 @@ void OsWindowDispatch(const OsWinMsg* msg) {
 }
 
 void OsWindowUseStandInClipboard() {
-    ClipboardSetProcs(ClipboardGet, ClipboardSet);
+    ClipboardInstall(&s_systemClipboard);
 }
 
 void OsWindowResetForTest() {

@@ -28,7 +28,8 @@ const OsInputWindowProcs* OsWindowInputProcs();
 void OsWindowInstallInput();
 
 // Starts the window stand-in for the program: SDL when it was built and a display answers,
-// else headless (logged); installs the window procedures above. Returns the back end.
+// else headless (logged); installs the window procedures above and the input methods' window
+// procedures. Returns the back end.
 uint32_t OsWindowStart();
 // Removes the procedures and stops the stand-in with its windows.
 void OsWindowStop();

@@ -1,6 +1,7 @@
 #include "base/os/winsys.h"
 
 #include "base/os/clipboard.h"
+#include "base/os/ime/ime.h"
 #include "base/os/input.h"
 #include "base/rtl/array.h"
 #include "platform/window/window.h"
@@ -255,8 +256,16 @@ TEST(OsWindowStartTest, StartsABackEndAndInstallsTheWindowProcedures) {
     const WndCreateParams params = {"w", 0, 0, 32, 32, WND_FLAG_HIDDEN};
     const uintptr_t window = WndCreate(&params);
     ASSERT_NE(window, 0u);
-    // Input posted for the window reaches the game's queue through the installed pump.
+    // The input methods take the window's messages from the stand-in, not a quit message.
     const WndMsg msg = {window, WND_MSG_TIMER, 1, 0};
+    WndPostMessage(&msg);
+    OsWinMsg taken = {};
+    int swallow = 1;
+    EXPECT_NE(ImeGetMessage(&taken, &swallow), 0);
+    EXPECT_EQ(taken.window, window);
+    EXPECT_NE(taken.message, uint32_t(OS_WM_QUIT));
+    EXPECT_EQ(swallow, 0);
+    // Input posted for the window reaches the game's queue through the installed pump.
     WndPostMessage(&msg);
     int quit = 0;
     while (OsInputPumpMessages(&quit) && !quit) {
@@ -282,7 +291,7 @@ TEST_F(OsWinSysTest, ClipboardTextCrossesTheStandInAsUtf8) {
     EXPECT_EQ(std::u16string(ClipboardGetText(64, &text)), u"x\u20ACy");
     CArray<char16_t> cut;
     EXPECT_EQ(std::u16string(ClipboardGetText(3, &cut)), u"x\u20AC");
-    ClipboardSetProcs(nullptr, nullptr);
+    ClipboardInstall(nullptr);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "base/rtl/log.h"
 
+#include "base/rtl/osprocs_test_util.h"
 #include "base/rtl/time.h"
 
 #include <gtest/gtest.h>
@@ -31,10 +32,10 @@ class LogTest : public testing::Test {
     void SetUp() override {
         LogResetForTest();
         s_fakeMs = 5000;
-        TimeSetOsClockProcs([] { return s_fakeMs; }, nullptr);
+        BaseOsTestChange(&BaseOsProcs::ms, [] { return s_fakeMs; });
     }
     void TearDown() override {
-        TimeSetOsClockProcs(nullptr, nullptr);
+        BaseOsTestRestore();
         LogResetForTest();
     }
 };

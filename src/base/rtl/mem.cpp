@@ -1,6 +1,7 @@
 #include "base/rtl/mem.h"
 
 #include "base/rtl/err.h"
+#include "base/rtl/osprocs.h"
 
 #include <atomic>
 #include <cstdio>
@@ -14,7 +15,6 @@
 
 namespace {
 
-std::atomic<MemOutOfMemoryProc> s_oomProc{nullptr};
 std::atomic<bool> s_skipExitChecks{false};
 
 } // namespace
@@ -59,13 +59,8 @@ void* MemDup(const void* source, size_t bytes, uint32_t flags, const char* file,
     return block;
 }
 
-void MemSetOutOfMemoryProc(MemOutOfMemoryProc proc) {
-    s_oomProc.store(proc, std::memory_order_release);
-}
-
 void MemOutOfMemory(const char* file, unsigned line) {
-    MemOutOfMemoryProc proc = s_oomProc.load(std::memory_order_acquire);
-    if (proc)
+    if (const auto proc = BaseOsGet().outOfMemory)
         proc(file, line);
     ErrAssertFail("Out of memory", file, line);
 }

@@ -31,9 +31,7 @@ template <class T> T* MemAllocT(size_t count, uint32_t flags, const char* file, 
 // Reports the failure once and ends the program; does not return.
 [[noreturn]] void MemOutOfMemory(const char* file, unsigned line);
 
-// The OS layer installs the full out-of-memory report here; it must not return.
-using MemOutOfMemoryProc = void (*)(const char* file, unsigned line);
-void MemSetOutOfMemoryProc(MemOutOfMemoryProc proc);
+// The OS layer's full out-of-memory report runs first when installed (osprocs.h).
 
 // After a fatal error the exit-time checks are skipped.
 void MemSkipExitChecks();

@@ -2,6 +2,7 @@
 
 #include "base/rtl/err.h"
 #include "base/rtl/mem.h"
+#include "base/rtl/osprocs.h"
 #include "base/rtl/prop.h"
 
 #include <atomic>
@@ -29,8 +30,6 @@ uint64_t DefaultOsFileTime() {
 
 struct TimeState {
     std::atomic<uint32_t> mode{TIME_MODE_START};
-    std::atomic<TimeOsMsProc> osMs{DefaultOsMs};
-    std::atomic<TimeOsFileTimeProc> osFileTime{DefaultOsFileTime};
 };
 constinit TimeState s_time;
 
@@ -46,7 +45,8 @@ TimeContext* ClockContext() {
 }
 
 uint64_t OsFileTime() {
-    return s_time.osFileTime.load(std::memory_order_acquire)();
+    const BaseOsProcs& os = BaseOsGet();
+    return os.fileTime ? os.fileTime() : DefaultOsFileTime();
 }
 
 [[maybe_unused]] const unsigned s_createSlot =
@@ -117,7 +117,8 @@ uint32_t TimeGetMinutes() {
 }
 
 uint32_t TimeGetOsMs() {
-    return s_time.osMs.load(std::memory_order_acquire)();
+    const BaseOsProcs& os = BaseOsGet();
+    return os.ms ? os.ms() : DefaultOsMs();
 }
 
 uint64_t TimeUnixToFileTime(uint64_t seconds) {
@@ -138,9 +139,4 @@ void TimeSplitUnits(uint32_t seconds, TimeUnitCount* out) {
         --unit;
     out->unit = unit;
     out->count = seconds / s_unitSeconds[unit];
-}
-
-void TimeSetOsClockProcs(TimeOsMsProc ms, TimeOsFileTimeProc fileTime) {
-    s_time.osMs.store(ms ? ms : DefaultOsMs, std::memory_order_release);
-    s_time.osFileTime.store(fileTime ? fileTime : DefaultOsFileTime, std::memory_order_release);
 }

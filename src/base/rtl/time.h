@@ -55,10 +55,4 @@ struct TimeUnitCount {
 // The largest unit not longer than the duration, and the whole number of them.
 void TimeSplitUnits(uint32_t seconds, TimeUnitCount* out);
 
-// The OS layer's clocks: a 32-bit millisecond count (it wraps: compare by signed
-// difference) and the UTC time in 100-ns units since 1601.
-using TimeOsMsProc = uint32_t (*)();
-using TimeOsFileTimeProc = uint64_t (*)();
-// Installs both clocks; a null procedure restores its default, which reads CLOCK_MONOTONIC
-// or CLOCK_REALTIME.
-void TimeSetOsClockProcs(TimeOsMsProc ms, TimeOsFileTimeProc fileTime);
+// The OS layer's clocks are part of its record of base procedures (osprocs.h).

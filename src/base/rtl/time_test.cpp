@@ -1,5 +1,6 @@
 #include "base/rtl/time.h"
 
+#include "base/rtl/osprocs_test_util.h"
 #include "base/rtl/prop.h"
 
 #include <gtest/gtest.h>
@@ -20,14 +21,15 @@ class TimeTest : public testing::Test {
     void SetUp() override {
         s_timeFakeMs = 0xFFFFFF00;
         s_fakeFileTime = FILETIME_2001 + 30 * 600000000ull;
-        TimeSetOsClockProcs([] { return s_timeFakeMs; }, [] { return s_fakeFileTime; });
+        BaseOsTestChange(&BaseOsProcs::ms, [] { return s_timeFakeMs; });
+        BaseOsTestChange(&BaseOsProcs::fileTime, [] { return s_fakeFileTime; });
     }
     void TearDown() override {
         PropContextSet(nullptr);
         if (m_context)
             PropContextDestroy(m_context);
         TimeUseOsClock();
-        TimeSetOsClockProcs(nullptr, nullptr);
+        BaseOsTestRestore();
     }
     void InstallContext() {
         m_context = PropContextCreate(0);
@@ -122,7 +124,7 @@ TEST_F(TimeTest, ContextModeWithoutATimeContextReadsTheSystem) {
 }
 
 TEST_F(TimeTest, DefaultClocksFollowTheSystem) {
-    TimeSetOsClockProcs(nullptr, nullptr);
+    BaseOsTestRestore();
     const uint64_t before = uint64_t(std::time(nullptr));
     const uint64_t unix = TimeGetUnix();
     const uint64_t after = uint64_t(std::time(nullptr));

@@ -4,6 +4,7 @@
 #include "base/compress/compress.h"
 #include "base/rtl/array.h"
 #include "base/rtl/log.h"
+#include "base/rtl/osprocs_test_util.h"
 #include "base/services/archive.h"
 #include "base/services/exefile.h"
 #include "tests/archive/archive_fixture.h"
@@ -109,7 +110,7 @@ class ArchiveCommitTest : public ::testing::Test {
     void TearDown() override {
         EXPECT_EQ(ExeFileOpenCount(), 0u);
         ExeSetDiskProcs(nullptr);
-        ExeSetIoSubmitProc(nullptr);
+        BaseOsTestRestore();
         LogRemoveHandler(CaptureLog);
     }
 
@@ -651,7 +652,7 @@ struct ThreadExecutor {
                 ExeLockLeave();
             }
         });
-        ExeSetIoSubmitProc(Submit);
+        BaseOsTestChange(&BaseOsProcs::ioSubmit, Submit);
     }
     void Stop() {
         {
@@ -660,7 +661,7 @@ struct ThreadExecutor {
         }
         cv.notify_one();
         worker.join();
-        ExeSetIoSubmitProc(nullptr);
+        BaseOsTestRestore();
         Current() = nullptr;
     }
 };

@@ -3,6 +3,7 @@
 #include "base/compress/compress.h"
 #include "base/rtl/array.h"
 #include "base/rtl/log.h"
+#include "base/rtl/osprocs_test_util.h"
 #include "base/services/exefile.h"
 #include "tests/archive/archive_fixture.h"
 
@@ -39,7 +40,7 @@ class ArchiveTest : public ::testing::Test {
     void TearDown() override {
         EXPECT_EQ(ExeFileOpenCount(), 0u);
         ExeSetDiskProcs(nullptr);
-        ExeSetIoSubmitProc(nullptr);
+        BaseOsTestRestore();
         LogRemoveHandler(CaptureLog);
     }
 
@@ -716,7 +717,7 @@ TEST_F(ArchiveTest, HeaderFlagsDecideVerification) {
 // --- Commit protocol ---
 
 TEST_F(ArchiveTest, TurningAutoFlushOffOnADirtyIdleManagerFlushesFirst) {
-    ExeSetIoSubmitProc(ManualExecutor::Submit);
+    BaseOsTestChange(&BaseOsProcs::ioSubmit, ManualExecutor::Submit);
     ManualExecutor& ex = ManualExecutor::Get();
     CExeArchive* arc = Open();
     ex.RunAll();
@@ -733,7 +734,7 @@ TEST_F(ArchiveTest, TurningAutoFlushOffOnADirtyIdleManagerFlushesFirst) {
 }
 
 TEST_F(ArchiveTest, FreedSpaceIsNotReusedBeforeTheSync) {
-    ExeSetIoSubmitProc(ManualExecutor::Submit);
+    BaseOsTestChange(&BaseOsProcs::ioSubmit, ManualExecutor::Submit);
     ManualExecutor& ex = ManualExecutor::Get();
     CExeArchive* arc = Open();
     ex.RunAll();
@@ -767,7 +768,7 @@ TEST_F(ArchiveTest, FreedSpaceIsNotReusedBeforeTheSync) {
 }
 
 TEST_F(ArchiveTest, CommitStatesAndHeaderWrites) {
-    ExeSetIoSubmitProc(ManualExecutor::Submit);
+    BaseOsTestChange(&BaseOsProcs::ioSubmit, ManualExecutor::Submit);
     ManualExecutor& ex = ManualExecutor::Get();
     CExeArchive* arc = Open();
     ex.RunAll();
@@ -799,7 +800,7 @@ TEST_F(ArchiveTest, CommitStatesAndHeaderWrites) {
     EXPECT_EQ(DiskHeader().flags, 0u);
     ExeArchiveRelease(arc);
     ex.RunAll();
-    ExeSetIoSubmitProc(nullptr);
+    BaseOsTestRestore();
     arc = Open(EXE_OPEN_READ);
     EXPECT_EQ(Read(arc, 2), "y");
     EXPECT_FALSE(ExeArchiveFileExists(arc, 1, 0));

@@ -8,6 +8,7 @@
 #include "base/rtl/ioretry.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
+#include "base/rtl/osprocs.h"
 #include "base/rtl/str.h"
 
 #include <algorithm>
@@ -145,7 +146,10 @@ void DefaultSubmit(ExeIoRequest* request) {
     s_deferTail = request;
 }
 
-ExeIoSubmitProc s_submit = DefaultSubmit;
+void ExeSubmitRequest(ExeIoRequest* request) {
+    const auto submit = BaseOsGet().ioSubmit;
+    (submit ? submit : DefaultSubmit)(request);
+}
 
 void DrainDeferred() {
     if (t_draining)
@@ -179,10 +183,6 @@ const ExeDiskProcs& ExeGetDiskProcs() {
 
 const ExeDiskProcs& ExePosixDiskProcs() {
     return s_posixProcs;
-}
-
-void ExeSetIoSubmitProc(ExeIoSubmitProc proc) {
-    s_submit = proc ? proc : DefaultSubmit;
 }
 
 void ExeIoPerform(ExeIoRequest* r) {
@@ -378,7 +378,6 @@ class CExeStandalone : public CExeFile {
 namespace {
 
 CArray<CExeFile*> s_files;
-ExeReportNoteProc s_reportNote = nullptr;
 uint64_t s_inFlightBytes = 0;
 uint64_t s_throttleLimit = 0;
 
@@ -466,7 +465,7 @@ void BufferIssue(CFileBuffer* buffer, CRefObject* owner, CExeFile* file, uint32_
     r->buffer = buffer;
     r->notify = notify;
     buffer->m_request = r;
-    s_submit(r);
+    ExeSubmitRequest(r);
 }
 
 void FileRequestComplete(ExeIoRequest* r) {
@@ -484,7 +483,7 @@ void FileRequest(CExeFile* file, uint32_t code, bool setSize = false, uint64_t s
     ExeIoRequest* r = NewRequest(code, file->m_conn, size, nullptr, 0, FileRequestComplete);
     r->setSize = setSize;
     r->notify = file;
-    s_submit(r);
+    ExeSubmitRequest(r);
 }
 
 // Waits, outside the lock, for the next request to complete.
@@ -615,7 +614,7 @@ struct LockGuard {
 
 CExeArchive::~CExeArchive() {
     if (!m_hashTable.empty()) {
-        if (s_reportNote) {
+        if (const auto reportNote = BaseOsGet().reportNote) {
             CArray<char> text;
             for (const auto& [key, stream] : m_hashTable) {
                 char line[40];
@@ -624,7 +623,7 @@ CExeArchive::~CExeArchive() {
                 text.AddArray(line, unsigned(n));
             }
             text.Add(0);
-            s_reportNote("Open files", text.Ptr());
+            reportNote("Open files", text.Ptr());
         }
         ASSERTMSG(m_hashTable.empty(), "Open files");
     }
@@ -1398,10 +1397,6 @@ bool ExeStandaloneDelete(const char16_t* path, uint32_t* error) {
     *error = s_disk->remove(utf8);
     MemFree(utf8);
     return *error == FILE_SUCCESS;
-}
-
-void ExeSetReportNoteProc(ExeReportNoteProc proc) {
-    s_reportNote = proc;
 }
 
 uint32_t ExeFileOpenCount() {

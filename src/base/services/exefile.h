@@ -59,10 +59,8 @@ struct ExeIoRequest {
     ExeIoRequest* next;
 };
 
-// Performs a request some time later, in order with the earlier requests of the same file, and
-// then calls ExeIoComplete from any thread. Null restores the default.
-using ExeIoSubmitProc = void (*)(ExeIoRequest* request);
-void ExeSetIoSubmitProc(ExeIoSubmitProc proc);
+// The OS layer's record of base procedures (base/rtl/osprocs.h) performs requests on its
+// workers; they call ExeIoComplete.
 // Does the disk work of a request with the installed disk procedures; sets `failed`.
 void ExeIoPerform(ExeIoRequest* request);
 // Runs the request's completion under the file lock and wakes the waiters.
@@ -154,10 +152,8 @@ void ExeStandaloneWrite(CExeStandalone* file, const void* data, uint32_t bytes, 
 // Refuses a path that is open (FILE_ERROR_SHARING).
 bool ExeStandaloneDelete(const char16_t* path, uint32_t* error);
 
-// A crash-report note (title, text); the OS layer installs its report's. Used when an archive is
-// destroyed with streams still open, just before the assertion.
-using ExeReportNoteProc = void (*)(const char* title, const char* text);
-void ExeSetReportNoteProc(ExeReportNoteProc proc);
+// An archive destroyed with streams still open adds a crash-report note of them (the OS
+// layer's, base/rtl/osprocs.h) just before the assertion.
 
 // Open-file count, for tests that check that everything was closed.
 uint32_t ExeFileOpenCount();

@@ -2,6 +2,7 @@
 
 #include "base/rtl/array.h"
 #include "base/rtl/log.h"
+#include "base/rtl/osprocs_test_util.h"
 #include "tests/archive/archive_fixture.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +25,7 @@ class ExeFileTest : public ::testing::Test {
     void TearDown() override {
         EXPECT_EQ(ExeFileOpenCount(), 0u);
         ExeSetDiskProcs(nullptr);
-        ExeSetIoSubmitProc(nullptr);
+        BaseOsTestRestore();
         LogRemoveHandler(QuietLog);
     }
     static std::string Contents(const char* path) {
@@ -86,7 +87,7 @@ TEST_F(ExeFileTest, StandaloneRewriteLengths) {
 
 TEST_F(ExeFileTest, GrowingFileWritesTailThenFlushesBeforeTheOldPart) {
     Put("/mem/g.bin", "0123");
-    ExeSetIoSubmitProc(ManualExecutor::Submit);
+    BaseOsTestChange(&BaseOsProcs::ioSubmit, ManualExecutor::Submit);
     ManualExecutor& ex = ManualExecutor::Get();
     CExeStandalone* f = ExeStandaloneOpen(u"/mem/g.bin", EXE_OPEN_WRITE, nullptr);
     ASSERT_TRUE(f);
@@ -296,7 +297,7 @@ TEST_F(ExeFileTest, CopyFilesKeepsEveryIdAndEmptyStreams) {
 TEST_F(ExeFileTest, ArchiveDestroyedWithOpenStreamsReportsThem) {
     EXPECT_DEATH(
         {
-            ExeSetReportNoteProc(NoteToStderr);
+            BaseOsTestChange(&BaseOsProcs::reportNote, NoteToStderr);
             CExeArchive* arc = ExeArchiveOpen(u"/mem/o.qv", EXE_OPEN_WRITE, nullptr, nullptr);
             WriteStream(arc, 0x21, 3, "x");
             uintptr_t opened = 0;

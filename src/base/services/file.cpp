@@ -2,6 +2,7 @@
 
 #include "base/rtl/err.h"
 #include "base/rtl/mem.h"
+#include "base/rtl/osprocs.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/str.h"
 #include "base/services/exefile.h"
@@ -58,7 +59,10 @@ bool DefaultFullPath(char16_t* dest, const char16_t* source, unsigned destChars)
     return true;
 }
 
-FileFullPathProc s_fullPath = DefaultFullPath;
+bool FileMakeFullPath(char16_t* dest, const char16_t* source, unsigned destChars) {
+    const auto fullPath = BaseOsGet().fullPath;
+    return (fullPath ? fullPath : DefaultFullPath)(dest, source, destChars);
+}
 
 CFileObject::~CFileObject() {
     ASSERTMSG(!m_lockCount, "!m_lockCount");
@@ -170,7 +174,7 @@ HFile FileOpen(const char16_t* path, uint32_t flags, uint32_t* error) {
     if (const uint32_t fileId = ExtractArchiveFileId(path, &stream))
         return OpenInArchive(s_defaultArchive, fileId, stream, flags, error);
     char16_t fullPath[FILE_PATH_CHARS];
-    if (!s_fullPath(fullPath, path, FILE_PATH_CHARS)) {
+    if (!FileMakeFullPath(fullPath, path, FILE_PATH_CHARS)) {
         SetError(error, FILE_ERROR_BAD_PATH);
         return nullptr;
     }
@@ -202,7 +206,7 @@ HArchive ArchiveOpen(const char16_t* path, uint32_t flags, uint32_t* error,
         return nullptr;
     }
     char16_t fullPath[FILE_PATH_CHARS];
-    if (!s_fullPath(fullPath, path, FILE_PATH_CHARS)) {
+    if (!FileMakeFullPath(fullPath, path, FILE_PATH_CHARS)) {
         SetError(error, FILE_ERROR_BAD_PATH);
         return nullptr;
     }
@@ -323,7 +327,7 @@ bool FileDelete(const char16_t* path, uint32_t* error) {
         return deleted;
     }
     char16_t fullPath[FILE_PATH_CHARS];
-    if (!s_fullPath(fullPath, path, FILE_PATH_CHARS)) {
+    if (!FileMakeFullPath(fullPath, path, FILE_PATH_CHARS)) {
         SetError(error, FILE_ERROR_BAD_PATH);
         return false;
     }
@@ -352,10 +356,6 @@ void ArchiveSetAutoFlush(HArchive archive, uint32_t value) {
 
 void FileSkipExitChecks() {
     MemSkipExitChecks();
-}
-
-void FileSetFullPathProc(FileFullPathProc proc) {
-    s_fullPath = proc ? proc : DefaultFullPath;
 }
 
 uint32_t FileObjectCount() {

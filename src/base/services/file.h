@@ -92,10 +92,8 @@ void ArchiveSetAutoFlush(HArchive archive, uint32_t value);
 void FileSkipExitChecks();
 
 // ---------------------------------------------------------------------------------------------
-// Seam: makes a path absolute (the OS layer installs its own). False when it cannot; the
-// default keeps absolute paths and puts relative ones under the current folder, with '/'.
-using FileFullPathProc = bool (*)(char16_t* dest, const char16_t* source, unsigned destChars);
-void FileSetFullPathProc(FileFullPathProc proc);
+// Paths are made absolute by the OS layer's record of base procedures (base/rtl/osprocs.h);
+// the default keeps absolute paths and puts relative ones under the current folder, with '/'.
 
 // Tests: file objects alive now.
 uint32_t FileObjectCount();

@@ -1,6 +1,7 @@
 #include "base/services/file.h"
 
 #include "base/rtl/log.h"
+#include "base/rtl/osprocs_test_util.h"
 #include "base/rtl/str.h"
 #include "base/services/exefile.h"
 #include "tests/archive/archive_fixture.h"
@@ -221,7 +222,7 @@ bool RefuseFullPath(char16_t*, const char16_t*, unsigned) {
 }
 
 TEST_F(FileTest, PathThatCannotBeMadeAbsoluteIsABadPath) {
-    FileSetFullPathProc(RefuseFullPath);
+    BaseOsTestChange(&BaseOsProcs::fullPath, RefuseFullPath);
     uint32_t error = 0;
     EXPECT_EQ(FileOpen(u"x.txt", FILE_OPEN_READ, &error), nullptr);
     EXPECT_EQ(error, FILE_ERROR_BAD_PATH);
@@ -229,7 +230,7 @@ TEST_F(FileTest, PathThatCannotBeMadeAbsoluteIsABadPath) {
     EXPECT_EQ(error, FILE_ERROR_BAD_PATH);
     EXPECT_FALSE(FileDelete(u"x.txt", &error));
     EXPECT_EQ(error, FILE_ERROR_BAD_PATH);
-    FileSetFullPathProc(nullptr);
+    BaseOsTestRestore();
 }
 
 TEST_F(FileTest, MisuseFailsItsAssertion) {

@@ -2,6 +2,7 @@
 
 #include "base/rtl/err.h"
 #include "base/rtl/mem.h"
+#include "base/rtl/osprocs.h"
 #include "base/rtl/str.h"
 #include "base/rtl/utf.h"
 
@@ -88,10 +89,6 @@ bool DefaultProgramFile(char16_t* dest, unsigned destChars) {
     return complete;
 }
 
-PathSplitProc s_split = DefaultSplit;
-PathMakeProc s_make = PathStrMake;
-PathProgramFileProc s_programFile = DefaultProgramFile;
-
 // Scratch characters, on the stack for the usual sizes.
 class CPathScratch {
   public:
@@ -124,7 +121,8 @@ struct PathParts {
         folder = buffer.Get();
         name = folder + chars;
         ext = name + chars;
-        ok = s_split(path, folder, chars, name, chars, ext, chars);
+        const auto split = BaseOsGet().pathSplit;
+        ok = (split ? split : DefaultSplit)(path, folder, chars, name, chars, ext, chars);
     }
 };
 
@@ -133,7 +131,8 @@ struct PathParts {
 bool Make(char16_t* dst, unsigned dstChars, const char16_t* folder, const char16_t* name,
           const char16_t* ext) {
     CPathScratch out(dstChars);
-    if (!s_make(out.Get(), dstChars, folder, name, ext)) {
+    const auto make = BaseOsGet().pathMake;
+    if (!(make ? make : PathStrMake)(out.Get(), dstChars, folder, name, ext)) {
         dst[0] = 0;
         return false;
     }
@@ -218,15 +217,10 @@ bool PathGetProgramDir(char16_t* dst, unsigned dstChars) {
     // Longer than any path the system gives.
     constexpr unsigned PROGRAM_CHARS = 4096;
     CPathScratch program(PROGRAM_CHARS);
-    if (!s_programFile(program.Get(), PROGRAM_CHARS)) {
+    const auto programFile = BaseOsGet().programFile;
+    if (!(programFile ? programFile : DefaultProgramFile)(program.Get(), PROGRAM_CHARS)) {
         dst[0] = 0;
         return false;
     }
     return PathGetDir(dst, program.Get(), dstChars);
-}
-
-void PathSetStringProcs(PathSplitProc split, PathMakeProc make, PathProgramFileProc programFile) {
-    s_split = split ? split : DefaultSplit;
-    s_make = make ? make : PathStrMake;
-    s_programFile = programFile ? programFile : DefaultProgramFile;
 }

@@ -51,19 +51,11 @@ bool PathGetDir(char16_t* dst, const char16_t* path, unsigned dstChars);
 bool PathGetProgramDir(char16_t* dst, unsigned dstChars);
 
 // ---------------------------------------------------------------------------------------------
-// Seam: the OS layer's path splitting and joining and the program's file. A split returns
-// false when a part did not fit its buffer; a make when the result did not fit. Null restores
-// the defaults, which follow the same rules: the folder is everything up to the last slash,
-// the extension runs from the last '.' of the file name, and made paths use '/'.
-using PathSplitProc = bool (*)(const char16_t* path, char16_t* folder, unsigned folderChars,
-                               char16_t* name, unsigned nameChars, char16_t* ext,
-                               unsigned extChars);
+// The OS layer's path splitting and joining and the program's file come from its record of
+// base procedures (base/rtl/osprocs.h). The defaults follow the same rules: the folder is
+// everything up to the last slash, the extension runs from the last '.' of the file name, and
+// made paths use '/'.
 // Builds folder/name.ext lexically: backslashes become '/', one separator between folder and
 // name, a '.' before an extension that lacks it. Returns false when the result was cut to fit.
 bool PathStrMake(char16_t* path, unsigned pathChars, const char16_t* folder, const char16_t* name,
                  const char16_t* ext);
-
-using PathMakeProc = bool (*)(char16_t* path, unsigned pathChars, const char16_t* folder,
-                              const char16_t* name, const char16_t* ext);
-using PathProgramFileProc = bool (*)(char16_t* dest, unsigned destChars);
-void PathSetStringProcs(PathSplitProc split, PathMakeProc make, PathProgramFileProc programFile);

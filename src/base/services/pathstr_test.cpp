@@ -1,5 +1,6 @@
 #include "base/services/pathstr.h"
 
+#include "base/rtl/osprocs_test_util.h"
 #include "base/rtl/str.h"
 #include "base/rtl/utf.h"
 
@@ -166,26 +167,26 @@ bool CuttingSplit(const char16_t*, char16_t* folder, unsigned, char16_t* name, u
 
 TEST(PathStrTest, InstalledProceduresAreUsed) {
     char16_t dst[64] = u"#";
-    PathSetStringProcs(nullptr, nullptr, FakeProgramFile);
+    BaseOsTestChange(&BaseOsProcs::programFile, FakeProgramFile);
     ASSERT_TRUE(PathGetProgramDir(dst, 64));
     EXPECT_EQ(Str(dst), u"/opt/quill/bin/");
 
-    PathSetStringProcs(nullptr, nullptr, FailingProgramFile);
+    BaseOsTestChange(&BaseOsProcs::programFile, FailingProgramFile);
     StrCopy(dst, u"#", 64);
     EXPECT_FALSE(PathGetProgramDir(dst, 64));
     EXPECT_EQ(dst[0], u'\0');
 
-    PathSetStringProcs(nullptr, RefusingMake, nullptr);
+    BaseOsTestChange(&BaseOsProcs::pathMake, RefusingMake);
     StrCopy(dst, u"#", 64);
     EXPECT_FALSE(PathJoin(dst, u"a", u"b", 64));
     EXPECT_EQ(dst[0], u'\0');
 
-    PathSetStringProcs(CuttingSplit, nullptr, nullptr);
+    BaseOsTestChange(&BaseOsProcs::pathSplit, CuttingSplit);
     StrCopy(dst, u"#", 64);
     EXPECT_FALSE(PathGetDir(dst, u"a/b", 64));
     EXPECT_EQ(dst[0], u'\0');
 
-    PathSetStringProcs(nullptr, nullptr, nullptr);
+    BaseOsTestRestore();
     ASSERT_TRUE(PathJoin(dst, u"a", u"b", 64));
     EXPECT_EQ(Str(dst), u"a/b");
 }

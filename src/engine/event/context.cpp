@@ -4,6 +4,7 @@
 #include "base/rtl/mem.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/time.h"
+#include "base/rtl/upcall.h"
 #include "engine/event/event_local.h"
 
 #include <atomic>
@@ -45,13 +46,17 @@ struct EventScheduler {
 EventScheduler s_sched;
 
 // The scheduler runs as an idle procedure of the OS layer's worker pool.
-constinit const EventOsProcs s_defaultOs = {ExeIdleAdd, ExeIdleRemove,  OsSignalMain,
-                                            OsSleep,    TimeGetCounter, 0};
-std::atomic<const EventOsProcs*> s_os{&s_defaultOs};
-EventHooks s_hooks = {};
+constexpr EventOsProcs s_defaultOs = {ExeIdleAdd, ExeIdleRemove,  OsSignalMain,
+                                      OsSleep,    TimeGetCounter, 0};
+constinit CUpcall<EventOsProcs> s_os(&s_defaultOs);
+constexpr EventHooks s_noHooks = {};
+constinit CUpcall<EventHooks> s_hooksProcs(&s_noHooks);
 
 const EventOsProcs* Os() {
-    return s_os.load(std::memory_order_acquire);
+    return &s_os.Get();
+}
+const EventHooks& Hooks() {
+    return s_hooksProcs.Get();
 }
 
 uint64_t CounterToUs(const EventOsProcs* os, uint64_t count) {
@@ -149,8 +154,8 @@ void ProcessMade(EventContext* context, uint32_t id, uint32_t bytes, const void*
 // the event context.
 void ContextEnd(EventContext* context) {
     if ((context->kind & EVENT_CONTEXT_INTERACTIVE) && context->recordFile[0] &&
-        s_hooks.writeRecording)
-        s_hooks.writeRecording(context);
+        Hooks().writeRecording)
+        Hooks().writeRecording(context);
     {
         std::lock_guard<std::mutex> guard(s_sched.lock);
         ++s_sched.ending;
@@ -189,8 +194,8 @@ void ContextSlotDestroy(uintptr_t value) {
             SchedAllDue(context->stepTime);
         }
     }
-    if (context->playbackSource && s_hooks.playbackDestroy)
-        s_hooks.playbackDestroy(context, context->playbackSource);
+    if (context->playbackSource && Hooks().playbackDestroy)
+        Hooks().playbackDestroy(context, context->playbackSource);
     context->playbackSource = nullptr;
     {
         std::lock_guard<std::mutex> guard(s_sched.lock);
@@ -215,11 +220,6 @@ void ContextSlotDestroy(uintptr_t value) {
     if (release)
         Os()->signalMain();
 }
-
-[[maybe_unused]] const unsigned s_createSlot =
-    PropRegisterCreateProc(PROP_SLOT_EVENT, ContextSlotCreate);
-[[maybe_unused]] const unsigned s_destroySlot =
-    PropRegisterDestroyProc(PROP_SLOT_EVENT, ContextSlotDestroy);
 
 void ContextCreate(uint32_t flags, EventHandler createHandler, uint32_t bytes, const void* data,
                    const char16_t* recordFilename) {
@@ -253,8 +253,8 @@ void ContextCreate(uint32_t flags, EventHandler createHandler, uint32_t bytes, c
         context->recordFile[n] = 0;
         context->recordLimit = context->recorder.limit = EVENT_RECORD_LIMIT;
     }
-    if (playback && s_hooks.playbackOpen)
-        context->playbackSource = s_hooks.playbackOpen(context, recordFilename);
+    if (playback && Hooks().playbackOpen)
+        context->playbackSource = Hooks().playbackOpen(context, recordFilename);
 
     EventRegisterHandler(EVENT_CONTEXT_CREATE, createHandler, 0);
     if (!playback) {
@@ -310,20 +310,21 @@ EventContext* EventGetContext() {
     return reinterpret_cast<EventContext*>(PropContextGetSlot(PROP_SLOT_EVENT));
 }
 
-void EventSetOsProcs(const EventOsProcs* procs) {
-    s_os.store(procs ? procs : &s_defaultOs, std::memory_order_release);
+void EventOsInstall(const EventOsProcs* procs) {
+    s_os.Install(procs);
+}
+
+void EventRegister() {
+    PropRegisterCreateProc(PROP_SLOT_EVENT, ContextSlotCreate);
+    PropRegisterDestroyProc(PROP_SLOT_EVENT, ContextSlotDestroy);
 }
 
 const EventOsProcs* EventGetOsProcs() {
     return Os();
 }
 
-void EventSetHooks(const EventHooks* hooks) {
-    s_hooks = hooks ? *hooks : EventHooks{};
-}
-
-void EventGetHooks(EventHooks* hooks) {
-    *hooks = s_hooks;
+void EventHooksInstall(const EventHooks* hooks) {
+    s_hooksProcs.Install(hooks);
 }
 
 void EventContextCreate(EventHandler createHandler, uint32_t bytes, const void* data,
@@ -431,8 +432,8 @@ void EventWakeContext(EventContext* context, uint32_t wakeTime) {
 
 void EventProcess(EventContext* context, uint32_t mode, uint32_t id, uint32_t bytes,
                   const void* data) {
-    if (s_hooks.inputState)
-        s_hooks.inputState(context, id, bytes, data);
+    if (Hooks().inputState)
+        Hooks().inputState(context, id, bytes, data);
     void* result = nullptr;
     switch (id) {
     case EVENT_UPDATE: {
@@ -478,8 +479,8 @@ void EventProcess(EventContext* context, uint32_t mode, uint32_t id, uint32_t by
     default:
         break;
     }
-    if (s_hooks.record)
-        s_hooks.record(context, mode, id, bytes, data);
+    if (Hooks().record)
+        Hooks().record(context, mode, id, bytes, data);
     if (id < EVENTS)
         EventDispatch(context, mode, id, bytes, data, result);
 }
@@ -493,13 +494,13 @@ bool EventContextStep(EventContext* context, uint32_t now) {
     context->stepTime = now;
     PropContextSet(context->property);
 
-    if ((context->kind & EVENT_CONTEXT_INTERACTIVE) && s_hooks.pumpInput)
-        s_hooks.pumpInput(context);
+    if ((context->kind & EVENT_CONTEXT_INTERACTIVE) && Hooks().pumpInput)
+        Hooks().pumpInput(context);
 
     if (s_sched.quit.load()) {
         ProcessMade(context, EVENT_CLOSE, 0, nullptr);
-    } else if (s_hooks.replay && (context->playbackSource || !context->replayQueue.IsEmpty())) {
-        s_hooks.replay(context);
+    } else if (Hooks().replay && (context->playbackSource || !context->replayQueue.IsEmpty())) {
+        Hooks().replay(context);
     } else if ((context->kind & EVENT_CONTEXT_PLAYBACK) &&
                (context->kind & EVENT_CONTEXT_CLOSE_AT_END)) {
         ProcessMade(context, EVENT_CLOSE, 0, nullptr); // the log has run out
@@ -510,8 +511,8 @@ bool EventContextStep(EventContext* context, uint32_t now) {
         EventDrainQueue(context);
         if (!(context->flags & EVENT_CONTEXT_CLOSED)) {
             ProcessMade(context, EVENT_RENDER, sizeof(elapsed), &elapsed);
-            if (s_hooks.record)
-                s_hooks.record(
+            if (Hooks().record)
+                Hooks().record(
                     context,
                     (context->kind & EVENT_CONTEXT_PLAYBACK) ? 0u : uint32_t(EVENT_MODE_SOURCE),
                     EVENT_RENDER_RESULT, sizeof(context->renderResult), context->renderResult);

@@ -34,9 +34,10 @@ void CreateHandler(const EventHdr*, const void*) {
 
 TEST(EventOsTest, ContextRunsOnTheWorkersUntilQuitReleasesTheMainThread) {
     // The workers hand the scheduler the OS clock; the contexts must read the same one.
-    OsInstallTimeSources();
+    OsInstallBaseProcs();
+    EventRegister();
     EventResetForTest();
-    EventSetOsProcs(nullptr);
+    EventOsInstall(nullptr);
     EventContextCreate(CreateHandler, 0, nullptr, nullptr);
     OsRunMain(); // returns once the quit has ended the last context
     EXPECT_GE(s_updates.load(), 5);
@@ -47,7 +48,7 @@ TEST(EventOsTest, ContextRunsOnTheWorkersUntilQuitReleasesTheMainThread) {
 
 TEST(EventOsTest, QuitWithNoContextReleasesTheMainThreadAtOnce) {
     EventResetForTest();
-    EventSetOsProcs(nullptr);
+    EventOsInstall(nullptr);
     EventRequestQuit();
     OsRunMain();
     ExeStopThreadsForTest();

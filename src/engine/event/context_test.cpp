@@ -75,11 +75,14 @@ class EventContextTest : public EventTest {
         s_written.clear();
         s_opened = nullptr;
         s_note.clear();
-        EventHooks hooks = {};
-        hooks.record = RecordHook;
-        hooks.writeRecording = WriteHook;
-        hooks.playbackOpen = OpenHook;
-        EventSetHooks(&hooks);
+        static const EventHooks s_hooks = [] {
+            EventHooks hooks = {};
+            hooks.record = RecordHook;
+            hooks.writeRecording = WriteHook;
+            hooks.playbackOpen = OpenHook;
+            return hooks;
+        }();
+        EventHooksInstall(&s_hooks);
     }
 };
 
@@ -422,12 +425,15 @@ TEST_F(EventContextTest, SchedulerLockIsFreeWhileAContextSteps) {
 }
 
 TEST_F(EventContextTest, PlaybackContextWithoutALogClosesAndIgnoresLivePosts) {
-    EventHooks hooks = {};
-    hooks.record = RecordHook;
-    hooks.writeRecording = WriteHook;
-    hooks.playbackOpen = OpenHook;
-    hooks.pumpInput = QuitInPump;
-    EventSetHooks(&hooks);
+    static const EventHooks s_hooks = [] {
+        EventHooks hooks = {};
+        hooks.record = RecordHook;
+        hooks.writeRecording = WriteHook;
+        hooks.playbackOpen = OpenHook;
+        hooks.pumpInput = QuitInPump;
+        return hooks;
+    }();
+    EventHooksInstall(&s_hooks);
     s_quitInPump = true;
     EventContextCreatePlayback(Nothing, u"events.rtve");
     ASSERT_NE(s_opened, nullptr);

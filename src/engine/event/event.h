@@ -147,6 +147,10 @@ static_assert(sizeof(EventWindowSizePayload) == 8);
 constexpr uint32_t EVENT_MAX_PAYLOAD = 0xFFFF;
 constexpr uint32_t EVENT_MAX_APP_MSG_DATA = EVENT_MAX_PAYLOAD - sizeof(EventAppMsgPayload);
 
+// Registers the event context's property slot; the program's assembly calls it before the
+// first context is created. Calling it again changes nothing.
+void EventRegister();
+
 // Contexts.
 void EventContextCreate(EventHandler createHandler, uint32_t bytes, const void* data,
                         const char16_t* recordFilename);

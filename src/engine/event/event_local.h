@@ -7,6 +7,7 @@
 #include "base/rtl/list.h"
 #include "base/rtl/priqueue.h"
 #include "engine/event/event.h"
+#include "engine/event/hooks.h"
 
 #include <atomic>
 #include <cstdint>
@@ -223,39 +224,7 @@ void EventTimersFree(EventContext* context);
 
 // --- Seams ------------------------------------------------------------------------------
 
-using EventIdleProc = uint32_t (*)(uint32_t now, uint32_t threadToken);
-
-// The OS layer's worker pool, main-thread release and high-resolution counter.
-struct EventOsProcs {
-    void (*idleAdd)(EventIdleProc proc);
-    void (*idleRemove)(EventIdleProc proc);
-    void (*signalMain)();
-    void (*sleep)(uint32_t ms);
-    uint64_t (*counter)();
-    uint64_t frequency; // counter ticks per second; 0 asks the system
-};
-// Kept by pointer; null restores the defaults: the OS layer's worker pool, main-thread
-// release, sleep and counter.
-void EventSetOsProcs(const EventOsProcs* procs);
-const EventOsProcs* EventGetOsProcs();
-
-// Input, recording, playback and the graphics device. Every procedure may be null.
-struct EventHooks {
-    void (*pumpInput)(EventContext* context);
-    void (*inputState)(EventContext* context, uint32_t id, uint32_t bytes, const void* data);
-    void (*record)(EventContext* context, uint32_t mode, uint32_t id, uint32_t bytes,
-                   const void* data);
-    void (*writeRecording)(EventContext* context);
-    // Opens a playback source for a log; null when the log cannot be replayed.
-    void* (*playbackOpen)(EventContext* context, const char16_t* recordFilename);
-    void (*playbackDestroy)(EventContext* context, void* source);
-    // Replays what is due; the step then ends.
-    void (*replay)(EventContext* context);
-};
-// Copied; null clears every hook. Set before any context exists. Each module fills its own
-// group into the record that EventGetHooks returns, so that installations compose.
-void EventSetHooks(const EventHooks* hooks);
-void EventGetHooks(EventHooks* hooks);
+// The OS procedures and the input and recording hooks: engine/event/hooks.h.
 
 // Tests: forget the quit flag, the tick rate and the shutdown callback (no context may live).
 void EventResetForTest();

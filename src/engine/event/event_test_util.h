@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/rtl/log.h"
+#include "base/rtl/osprocs_test_util.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/time.h"
 #include "engine/event/event_local.h"
@@ -82,9 +83,10 @@ class EventTest : public ::testing::Test {
     void SetUp() override {
         EventFakeOs::Reset();
         EventLogCapture::lines.clear();
-        EventSetOsProcs(&s_eventFakeOsProcs);
-        EventSetHooks(nullptr);
-        TimeSetOsClockProcs(EventFakeOs::Ms, nullptr);
+        EventRegister();
+        EventOsInstall(&s_eventFakeOsProcs);
+        EventHooksInstall(nullptr);
+        BaseOsTestChange(&BaseOsProcs::ms, EventFakeOs::Ms);
         LogAddHandler(EventLogCapture::Proc);
     }
     void TearDown() override {
@@ -104,9 +106,9 @@ class EventTest : public ::testing::Test {
         EXPECT_EQ(EventContextCountForTest(), 0u);
         EXPECT_EQ(PropContextGet(), nullptr);
         EventResetForTest();
-        EventSetHooks(nullptr);
-        EventSetOsProcs(nullptr);
-        TimeSetOsClockProcs(nullptr, nullptr);
+        EventHooksInstall(nullptr);
+        EventOsInstall(nullptr);
+        BaseOsTestRestore();
         LogRemoveHandler(EventLogCapture::Proc);
     }
 

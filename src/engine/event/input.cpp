@@ -390,16 +390,9 @@ void EventInputUpdateState(EventContext*, uint32_t id, uint32_t bytes, const voi
     }
 }
 
-void EventInputSetHooks(EventHooks* hooks) {
+void EventInputFillHooks(EventHooks* hooks) {
     hooks->pumpInput = EventInputPump;
     hooks->inputState = EventInputUpdateState;
-}
-
-void EventInputInstall() {
-    EventHooks hooks;
-    EventGetHooks(&hooks);
-    EventInputSetHooks(&hooks);
-    EventSetHooks(&hooks);
 }
 
 bool EventIsKeyDown(uint32_t key) {

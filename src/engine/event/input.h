@@ -47,12 +47,11 @@ void EventSetImeValues(const EventImePayload* values);
 void EventBeginRelativeMouse(uint32_t button);
 
 // The event layer's hooks: pumping the window into the context's queue, and the
-// dispatch-time update. EventInputSetHooks fills both into a hooks record.
+// dispatch-time update. EventInputFillHooks fills both into a hooks record; other hooks are left
+// as they are.
 void EventInputPump(EventContext* context);
 void EventInputUpdateState(EventContext* context, uint32_t id, uint32_t bytes, const void* data);
-void EventInputSetHooks(EventHooks* hooks);
-// Adds both to the hooks the event layer has now (the program's start-up).
-void EventInputInstall();
+void EventInputFillHooks(EventHooks* hooks);
 
 // Turns one record into events posted to the context's queue; frees its data block.
 void EventInputTranslate(EventContext* context, const OsInputRecord* record);

@@ -352,7 +352,12 @@ class EventInputContextTest : public EventTest {
         OsInputResetForTest();
         OsFakeWindow::Reset();
         OsInputSetWindowProcs(&s_osFakeWindowProcs);
-        EventInputInstall();
+        static const EventHooks s_hooks = [] {
+            EventHooks hooks = {};
+            EventInputFillHooks(&hooks);
+            return hooks;
+        }();
+        EventHooksInstall(&s_hooks);
         s_seen.clear();
         s_shiftAtChar.clear();
     }

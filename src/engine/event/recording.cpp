@@ -421,17 +421,10 @@ void EventContextSignal(EventContext* context, uint32_t requestId) {
         EventWakeContext(context, TimeGetOsMs());
 }
 
-void EventRecordingSetHooks(EventHooks* hooks) {
+void EventRecordingFillHooks(EventHooks* hooks) {
     hooks->record = RecordHook;
     hooks->writeRecording = WriteHook;
     hooks->playbackOpen = OpenHook;
     hooks->playbackDestroy = DestroyHook;
     hooks->replay = ReplayHook;
-}
-
-void EventRecordingInstall() {
-    EventHooks hooks;
-    EventGetHooks(&hooks);
-    EventRecordingSetHooks(&hooks);
-    EventSetHooks(&hooks);
 }

@@ -44,6 +44,4 @@ void EventContextSignal(EventContext* context, uint32_t requestId);
 
 // The recording and playback hooks (record, writeRecording, playbackOpen, playbackDestroy,
 // replay) filled into a hooks record; other hooks are left as they are.
-void EventRecordingSetHooks(EventHooks* hooks);
-// Adds them to the hooks the event layer has now (the program's start-up).
-void EventRecordingInstall();
+void EventRecordingFillHooks(EventHooks* hooks);

@@ -75,9 +75,12 @@ class EventRecordingTest : public EventTest {
   protected:
     void SetUp() override {
         EventTest::SetUp();
-        EventHooks hooks = {};
-        EventRecordingSetHooks(&hooks);
-        EventSetHooks(&hooks);
+        static const EventHooks s_hooks = [] {
+            EventHooks hooks = {};
+            EventRecordingFillHooks(&hooks);
+            return hooks;
+        }();
+        EventHooksInstall(&s_hooks);
         s_seen.clear();
         s_context = nullptr;
         s_renderValue = 0;
@@ -463,18 +466,16 @@ TEST_F(EventRecordingTest, ParsingNeverReadsPastTheEnd) {
     EXPECT_EQ(pos, header.data() + 8);
 }
 
-TEST(EventRecordingHooks, InputAndRecordingInstallCompose) {
+TEST(EventRecordingHooks, InputAndRecordingFillOneRecordInEitherOrder) {
     for (int order = 0; order < 2; ++order) {
-        EventSetHooks(nullptr);
+        EventHooks hooks = {};
         if (order) {
-            EventRecordingInstall();
-            EventInputInstall();
+            EventRecordingFillHooks(&hooks);
+            EventInputFillHooks(&hooks);
         } else {
-            EventInputInstall();
-            EventRecordingInstall();
+            EventInputFillHooks(&hooks);
+            EventRecordingFillHooks(&hooks);
         }
-        EventHooks hooks;
-        EventGetHooks(&hooks);
         EXPECT_NE(hooks.pumpInput, nullptr);
         EXPECT_NE(hooks.inputState, nullptr);
         EXPECT_NE(hooks.record, nullptr);
@@ -483,7 +484,6 @@ TEST(EventRecordingHooks, InputAndRecordingInstallCompose) {
         EXPECT_NE(hooks.playbackDestroy, nullptr);
         EXPECT_NE(hooks.replay, nullptr);
     }
-    EventSetHooks(nullptr);
 }
 
 using EventRecordingDeathTest = EventRecordingTest;

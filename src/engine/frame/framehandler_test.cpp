@@ -94,9 +94,12 @@ class FrameInContextTest : public EventTest {
         OsInputResetForTest();
         OsFakeWindow::Reset();
         OsInputSetWindowProcs(&s_osFakeWindowProcs);
-        EventHooks hooks = {};
-        EventInputSetHooks(&hooks);
-        EventSetHooks(&hooks);
+        static const EventHooks s_hooks = [] {
+            EventHooks hooks = {};
+            EventInputFillHooks(&hooks);
+            return hooks;
+        }();
+        EventHooksInstall(&s_hooks);
         s_seen.clear();
         s_updates = 0;
         s_device = HandleCreate(new frametest::TestDevice, "HGrDevice",

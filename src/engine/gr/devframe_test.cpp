@@ -1,5 +1,6 @@
 #include "engine/gr/devframe.h"
 
+#include "base/rtl/osprocs_test_util.h"
 #include "base/rtl/time.h"
 #include "engine/gr/device_local.h"
 #include "engine/gr/gr_test_util.h"
@@ -20,7 +21,7 @@ class FrameTest : public GrTest {
         GrTest::SetUp();
         IGrDeviceResetFrameTimeSmoothing();
         s_fileTime = 0;
-        TimeSetOsClockProcs(nullptr, [] { return s_fileTime; });
+        BaseOsTestChange(&BaseOsProcs::fileTime, [] { return s_fileTime; });
         m_device = Create();
         GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
         GrDeviceValidate(m_device);
@@ -28,7 +29,7 @@ class FrameTest : public GrTest {
     }
     void TearDown() override {
         GrTest::TearDown();
-        TimeSetOsClockProcs(nullptr, nullptr);
+        BaseOsTestRestore();
     }
     HGrDevice m_device = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "engine/gr/perf.h"
 
+#include "base/rtl/osprocs_test_util.h"
 #include "base/rtl/time.h"
 #include "engine/gr/gr_test_util.h"
 
@@ -17,12 +18,12 @@ class PerfTest : public GrTest {
   protected:
     void SetUp() override {
         s_nowMs = 0x10000;
-        TimeSetOsClockProcs([] { return s_nowMs; }, nullptr);
+        BaseOsTestChange(&BaseOsProcs::ms, [] { return s_nowMs; });
         GrTest::SetUp(); // resets the counters at the injected time
     }
     void TearDown() override {
         GrTest::TearDown();
-        TimeSetOsClockProcs(nullptr, nullptr);
+        BaseOsTestRestore();
     }
 };
 

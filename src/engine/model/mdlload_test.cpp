@@ -1,6 +1,7 @@
 #include "engine/model/mdlload.h"
 
 #include "base/rtl/log.h"
+#include "base/rtl/osprocs_test_util.h"
 #include "base/rtl/str.h"
 #include "base/rtl/time.h"
 #include "base/services/exefile.h"
@@ -53,7 +54,7 @@ class MdlLoadTest : public ::testing::Test {
     void SetUp() override {
         s_log.clear();
         s_now = 1000;
-        TimeSetOsClockProcs(FakeClock, nullptr);
+        BaseOsTestChange(&BaseOsProcs::ms, FakeClock);
         m_archive =
             ArchiveOpen(u"/mem/data.qv", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
         ASSERT_NE(m_archive, nullptr);
@@ -65,7 +66,7 @@ class MdlLoadTest : public ::testing::Test {
         EXPECT_EQ(ModelDataCount(), 0u);
         FileSetDefaultArchive(nullptr);
         HandleClose(m_archive);
-        TimeSetOsClockProcs(nullptr, nullptr);
+        BaseOsTestRestore();
     }
     void Put(uint8_t stream, const Buf& bytes) {
         HFile f = FileOpenById(nullptr, MODEL_ID, stream, FILE_OPEN_WRITE, nullptr);

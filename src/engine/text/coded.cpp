@@ -32,11 +32,6 @@ void ContextDestroy(uintptr_t value) {
     delete context;
 }
 
-[[maybe_unused]] const unsigned s_createSlot =
-    PropRegisterCreateProc(PROP_SLOT_TEXT, ContextCreate);
-[[maybe_unused]] const unsigned s_destroySlot =
-    PropRegisterDestroyProc(PROP_SLOT_TEXT, ContextDestroy);
-
 // ---------------------------------------------------------------------------------------------
 // Validation
 
@@ -249,6 +244,11 @@ void DumpWords(const char16_t* data, const char16_t* term) {
 
 // ---------------------------------------------------------------------------------------------
 // Shared helpers
+
+void TextRegister() {
+    PropRegisterCreateProc(PROP_SLOT_TEXT, ContextCreate);
+    PropRegisterDestroyProc(PROP_SLOT_TEXT, ContextDestroy);
+}
 
 TextContext* TextGetContext() {
     auto* context = reinterpret_cast<TextContext*>(PropContextGetSlot(PROP_SLOT_TEXT));

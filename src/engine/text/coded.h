@@ -8,6 +8,11 @@
 
 #include "base/rtl/array.h"
 
+// Registers the text context's property slot (scratch buffers, string cache, decode records);
+// the program's assembly calls it before the first property context is created. Calling it
+// again changes nothing.
+void TextRegister();
+
 enum : char16_t {
     TERM_FINAL = 0,        // end of the whole coded string
     TERM_INTERMEDIATE = 1, // end of a literal run or of a nested sequence

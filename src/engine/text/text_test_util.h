@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "base/rtl/prop.h"
+#include "engine/text/coded.h"
 
 class TextContextTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        TextRegister();
         m_saved = PropContextGet();
         m_context = PropContextCreate(0);
         PropContextSet(m_context);

@@ -1,6 +1,7 @@
 #include "net/filecli/fcarchive.h"
 
 #include "base/rtl/bytes.h"
+#include "base/rtl/osprocs_test_util.h"
 #include "engine/event/event_test_util.h"
 #include "net/filecli/fcdep.h"
 #include "tests/filecli/archive_writer_fixture.h"
@@ -162,9 +163,10 @@ void OnCreate(const EventHdr*, const void*) {
 // call; what is still waiting when the context quits is parked.
 TEST_F(ArchiveWriterTest, InteractiveWorkIsHandedOverThenParkedAtQuit) {
     EventFakeOs::Reset();
-    EventSetOsProcs(&s_eventFakeOsProcs);
-    EventSetHooks(nullptr);
-    TimeSetOsClockProcs(EventFakeOs::Ms, nullptr);
+    EventRegister();
+    EventOsInstall(&s_eventFakeOsProcs);
+    EventHooksInstall(nullptr);
+    BaseOsTestChange(&BaseOsProcs::ms, EventFakeOs::Ms);
     s_client = nullptr;
     s_pumped = 0;
     Start();
@@ -195,8 +197,8 @@ TEST_F(ArchiveWriterTest, InteractiveWorkIsHandedOverThenParkedAtQuit) {
     EXPECT_TRUE(Get(0x3002).empty());
     EXPECT_EQ(Get(0x3002, FC_STREAM_SAVED).size(), 40u + FC_SAVED_TRAILER_BYTES);
     EventResetForTest();
-    EventSetOsProcs(nullptr);
-    TimeSetOsClockProcs(nullptr, nullptr);
+    EventOsInstall(nullptr);
+    BaseOsTestRestore();
 }
 
 // Versions that the table no longer names move to the old namespace as delta bases; current

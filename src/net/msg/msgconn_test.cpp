@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/crypt/bignum.h"
+#include "base/rtl/osprocs_test_util.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/time.h"
 #include "net/msg/msgchannel.h"
@@ -179,7 +180,7 @@ class MsgConnTest : public testing::Test {
         MsgChannelListDestroy();
         MsgChannelRegister(CH, nullptr, SENDS, 2, RECVS, 4);
         MsgConnSetSocketSendProc(Record);
-        TimeSetOsClockProcs([] { return s_nowMs.load(); }, nullptr);
+        BaseOsTestChange(&BaseOsProcs::ms, [] { return s_nowMs.load(); });
         s_sent.clear();
         s_log.clear();
         s_notifyResult = 1;
@@ -188,7 +189,7 @@ class MsgConnTest : public testing::Test {
         for (MsgConn* c : m_conns)
             MsgConnDestroy(c, false, 0);
         MsgConnSetSocketSendProc(nullptr);
-        TimeSetOsClockProcs(nullptr, nullptr);
+        BaseOsTestRestore();
         MsgChannelListDestroy();
     }
     MsgConn* Create(CIoSocket* socket = FAKE_SOCKET) {

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/rtl/osprocs_test_util.h"
 #include "base/rtl/time.h"
 
 namespace {
@@ -17,10 +18,10 @@ class MsgPerfTest : public testing::Test {
     void SetUp() override {
         MsgPerfReset();
         s_nowMs = T;
-        TimeSetOsClockProcs([] { return s_nowMs.load(); }, nullptr);
+        BaseOsTestChange(&BaseOsProcs::ms, [] { return s_nowMs.load(); });
     }
     void TearDown() override {
-        TimeSetOsClockProcs(nullptr, nullptr);
+        BaseOsTestRestore();
         MsgPerfReset();
     }
     static constexpr uint32_t T = 0x100000; // a slot start, far from the zero slots

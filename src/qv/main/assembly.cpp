@@ -10,6 +10,8 @@
 #include "engine/agent/agentmsg.h"
 #include "engine/controls/ctledit.h"
 #include "engine/controls/ctlmarkuptok.h"
+#include "engine/event/event.h"
+#include "engine/event/hooks.h"
 #include "engine/event/input.h"
 #include "engine/event/recording.h"
 #include "engine/frame/eventgr.h"
@@ -23,6 +25,8 @@
 #include "engine/gr/dx9/dx9perfhud.h"
 #include "engine/gr/grfont.h"
 #include "engine/gr/img/imgfmt.h"
+#include "engine/gr/perf.h"
+#include "engine/text/coded.h"
 #include "engine/text/decode.h"
 #include "engine/text/font.h"
 #include "engine/text/fontframe.h"
@@ -44,6 +48,7 @@
 #include "qv/main/seams_const.h"
 #include "qv/main/seams_ui.h"
 #include "qv/net/cli/gcaccount.h"
+#include "qv/net/cli/gcgame.h"
 #include "qv/pref/pref.h"
 #include "qv/svc/svc.h"
 #include "qv/svc/svcconst.h"
@@ -274,6 +279,18 @@ void ResetArchiveExpansions() {
     FcArchiveSetBloatProcs(nullptr);
 }
 
+// The game connection reports the renderer's frame rate and feeds the agents' movement track.
+uint32_t GameFrameRate() {
+    return GrPerfGetCounter(GR_COUNTER_FRAMES, GR_PERIOD_SECOND);
+}
+constexpr GcGameServices s_gameServices = {GameFrameRate, AgentTrackSetSink};
+void InstallGameServices() {
+    GcGameInstall(&s_gameServices);
+}
+void ResetGameServices() {
+    GcGameInstall(nullptr);
+}
+
 // The Direct3D 9 back end as the renderer's driver layer.
 void ResetDriverLayer() {
     GrDdiSetEntry(GR_INTERFACE_D3D9, nullptr);
@@ -308,6 +325,20 @@ void ResetDrawingHost() {
     D9GlSetHost(nullptr);
 }
 
+// The event layer's input and recording hooks in one record.
+void InstallEventHooks() {
+    static const EventHooks hooks = [] {
+        EventHooks h = {};
+        EventInputFillHooks(&h);
+        EventRecordingFillHooks(&h);
+        return h;
+    }();
+    EventHooksInstall(&hooks);
+}
+void ResetEventHooks() {
+    EventHooksInstall(nullptr);
+}
+
 void ResetIme() {
     OsInputSetImeProcs(nullptr);
 }
@@ -318,14 +349,15 @@ void ResetIme() {
 // recording hooks, the input methods.
 constexpr AssemblyStep s_processPhase[] = {
     {"os core", OsInitCore, nullptr},
-    {"event input", EventInputInstall, nullptr},
-    {"event recording", EventRecordingInstall, nullptr},
+    {"event input and recording hooks", InstallEventHooks, ResetEventHooks},
     {"input methods", ImeInstall, ResetIme},
 };
 
 // Every subsystem's registrations: property-context slots, message sets on their channels,
 // renderer module services and image converters. None is made by a static initialiser.
 constexpr AssemblyStep s_registerPhase[] = {
+    {"event context slot", EventRegister, nullptr},
+    {"text context slot", TextRegister, nullptr},
     // The engine modules' tables first, in link order: controls, then the renderer and images.
     {"controls' markup tokens", CtlMarkupTokensInit, CtlMarkupTokensReset},
     {"renderer modules, light slots and image converters", GrStartup, GrShutdown},
@@ -350,6 +382,7 @@ constexpr AssemblyStep s_installPhase[] = {
     {"alert window", InstallAlertServices, ResetAlertServices},
     {"edit input-method requests", InstallEditIme, ResetEditIme},
     {"archive writer expansions", InstallArchiveExpansions, ResetArchiveExpansions},
+    {"game connection's frame rate and movement track", InstallGameServices, ResetGameServices},
 };
 
 struct AssemblyState {

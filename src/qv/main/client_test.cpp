@@ -4,6 +4,7 @@
 
 #include "base/rtl/hash.h"
 #include "base/rtl/log.h"
+#include "base/rtl/osprocs_test_util.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/random.h"
 #include "base/rtl/time.h"
@@ -485,9 +486,9 @@ TEST_F(ClientTest, SeedsHashTheClockWords) {
 }
 
 TEST_F(ClientTest, CreateHandlerSeedsTheContextGeneratorFromTheClock) {
-    TimeSetOsClockProcs(nullptr, [] { return uint64_t(0x0123456789ABCDEFull); });
+    BaseOsTestChange(&BaseOsProcs::fileTime, [] { return uint64_t(0x0123456789ABCDEFull); });
     RunCreate(ClientStartParams{});
-    TimeSetOsClockProcs(nullptr, nullptr);
+    BaseOsTestRestore();
     uint32_t seed1, seed2;
     ClientMakeSeeds(0x0123456789ABCDEFull, &seed1, &seed2);
     const auto* random =

@@ -9,6 +9,7 @@
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
+#include "base/rtl/upcall.h"
 
 #include <atomic>
 #include <cerrno>
@@ -38,7 +39,13 @@ struct NotesState {
 };
 NotesState s_notes;
 
-std::atomic<ErrLogLinesProc> s_logLinesProc{nullptr};
+// A report's error log lines are the log's kept messages; from a signal handler only the
+// lock-free copy of the most recent ones.
+void ErrKeptLogLines(ErrLogEmitProc emit, void* context, bool inSignal) {
+    LogVisitKept(emit, context, inSignal);
+}
+constexpr ErrReportProcs s_defaultReportProcs = {ErrKeptLogLines, nullptr};
+constinit CUpcall<ErrReportProcs> s_reportProcs(&s_defaultReportProcs);
 std::atomic<int32_t> s_reportOwner{0};
 
 const char* s_dialogTexts[ERR_DIALOG_TEXTS] = {
@@ -217,13 +224,21 @@ void ErrWriteNotes(ErrReport* report) {
     report->text[report->used] = 0;
 }
 
-void ErrSetLogLinesProc(ErrLogLinesProc proc) {
-    s_logLinesProc.store(proc, std::memory_order_release);
+void ErrReportInstall(const ErrReportProcs* procs) {
+    s_reportProcs.Install(procs);
+}
+
+const ErrReportProcs& ErrReportGetProcs() {
+    return s_reportProcs.Get();
+}
+
+const ErrReportProcs* ErrReportDefaultProcs() {
+    return &s_defaultReportProcs;
 }
 
 void ErrWriteErrorLogs(ErrReport* report, bool inSignal) {
     ErrReportSection(report, "Error Logs");
-    if (ErrLogLinesProc proc = s_logLinesProc.load(std::memory_order_acquire)) {
+    if (ErrLogLinesProc proc = s_reportProcs.Get().logLines) {
         s_logLines.report = report;
         s_logLines.kept = 0;
         proc(EmitLogLine, &s_logLines, inSignal);
@@ -293,7 +308,7 @@ void ErrAssertReport(const char* expr, const char* file, unsigned line) {
 }
 
 void ErrShowCrashDialog(ErrReport* report, const char* kind, const char* file, unsigned line) {
-    const ErrCrashDialogProc proc = ErrGetCrashDialogProc();
+    const ErrCrashDialogProc proc = s_reportProcs.Get().crashDialog;
     if (!proc || !report->text)
         return;
     const ErrCrashDialogInfo info = {
@@ -340,5 +355,5 @@ void ErrResetForTest() {
         s_notes.length.store(0);
         s_notes.capacity = 0;
     }
-    s_logLinesProc.store(nullptr);
+    s_reportProcs.Reset();
 }

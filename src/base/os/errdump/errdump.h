@@ -81,8 +81,6 @@ struct ErrCrashDialogInfo {
     char* reportText;
 };
 using ErrCrashDialogProc = void (*)(const ErrCrashDialogInfo* info);
-void ErrSetCrashDialogProc(ErrCrashDialogProc proc);
-ErrCrashDialogProc ErrGetCrashDialogProc();
 
 // Writes the exception report for a signal (the handler's signal number, siginfo_t and
 // ucontext_t). Returns 1 when the signal is fatal and was reported, 0 when execution may go
@@ -97,7 +95,17 @@ void ErrCheckDeadlock();
 // it may emit nothing.
 using ErrLogEmitProc = void (*)(void* context, uint32_t severity, const char16_t* text);
 using ErrLogLinesProc = void (*)(ErrLogEmitProc emit, void* context, bool inSignal);
-void ErrSetLogLinesProc(ErrLogLinesProc proc);
+
+// What a report asks of others: its error log lines (by default the log's kept messages) and
+// the crash dialog (by default none: the report goes as it is). Null members do nothing; a
+// report runs in a failing process, so the defaults log nothing. Null installs the defaults.
+struct ErrReportProcs {
+    ErrLogLinesProc logLines;
+    ErrCrashDialogProc crashDialog;
+};
+void ErrReportInstall(const ErrReportProcs* procs);
+const ErrReportProcs& ErrReportGetProcs();
+const ErrReportProcs* ErrReportDefaultProcs();
 
 // The folder of the log and crash files. By default the user's data folder
 // ($XDG_DATA_HOME/Quillvane, or ~/.local/share/Quillvane), created when missing.

@@ -46,7 +46,8 @@ void FakeLogLines(ErrLogEmitProc emit, void* context, bool inSignal) {
 
 TEST_F(ErrDumpDeathTest, AssertionWritesTheFullReportAndExitsWithOne) {
     ErrAddReportNote("Game Context", "map 12, 3 agents");
-    ErrSetLogLinesProc(FakeLogLines);
+    static constexpr ErrReportProcs procs = {FakeLogLines, nullptr};
+    ErrReportInstall(&procs);
     EXPECT_EXIT(ErrAssertFail("count <= capacity", "engine/frame/frame.cpp", 321),
                 testing::ExitedWithCode(1), "count <= capacity");
     const std::string log = Log();

@@ -35,8 +35,6 @@ struct MailSettings {
 };
 MailSettings s_mail;
 
-std::atomic<ErrCrashDialogProc> s_dialogProc{nullptr};
-
 // Lives at the end of the report buffer.
 struct ErrMailJob {
     const char* body;
@@ -477,12 +475,4 @@ void ErrMailClose(HErrMailSender sender) {
     }
     pthread_join(sender->thread, nullptr);
     delete sender;
-}
-
-void ErrSetCrashDialogProc(ErrCrashDialogProc proc) {
-    s_dialogProc.store(proc);
-}
-
-ErrCrashDialogProc ErrGetCrashDialogProc() {
-    return s_dialogProc.load();
 }

@@ -263,10 +263,11 @@ void PrintingDialog(const ErrCrashDialogInfo* info) {
 }
 
 TEST(CrashDialogTest, AssertionReportRunsTheInstalledDialog) {
-    ErrSetCrashDialogProc(PrintingDialog);
+    static const ErrReportProcs procs = {ErrReportDefaultProcs()->logLines, PrintingDialog};
+    ErrReportInstall(&procs);
     EXPECT_EXIT(ErrAssertReport("ready", "qv/main/main.cpp", 5), testing::ExitedWithCode(1),
                 "dialog Assertion qv/main/main.cpp 5 \\[\\*--> Crash <--\\*\\]");
-    ErrSetCrashDialogProc(nullptr);
+    ErrReportInstall(nullptr);
 }
 
 } // namespace

@@ -7,9 +7,11 @@
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
+#include "base/rtl/upcall.h"
 #include "platform/ime/ime.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <iterator>
 #include <strings.h>
@@ -69,17 +71,44 @@ struct ImeState {
 };
 ImeState s_ime;
 
-constinit const ImeWindowProcs s_noWindowProcs = {};
-const ImeWindowProcs* s_windowProcs = &s_noWindowProcs;
+// Until the assembly installs the window layer's procedures there is no message, no key is down
+// and no window is a pop-up; each says so once.
+std::atomic<bool> s_imeNoPeek{false}, s_imeNoGet{false}, s_imeNoKeys{false}, s_imeNoPopup{false};
+int ImeNullPeek(OsWinMsg*) {
+    if (UpcallFirstMiss(&s_imeNoPeek))
+        LogMsg(LOG_ERROR, "Ime: no window messages to peek");
+    return 0;
+}
+int ImeNullGet(OsWinMsg* msg) {
+    if (UpcallFirstMiss(&s_imeNoGet))
+        LogMsg(LOG_ERROR, "Ime: no window messages to get");
+    *msg = OsWinMsg{0, OS_WM_QUIT, 0, 0, 0};
+    return 0;
+}
+uint32_t ImeNullKeyState(uint32_t) {
+    if (UpcallFirstMiss(&s_imeNoKeys))
+        LogMsg(LOG_ERROR, "Ime: no key state");
+    return 0;
+}
+bool ImeNullIsPopup(uintptr_t) {
+    if (UpcallFirstMiss(&s_imeNoPopup))
+        LogMsg(LOG_ERROR, "Ime: no window styles");
+    return false;
+}
+constexpr ImeWindowProcs s_noWindowProcs = {ImeNullPeek, ImeNullGet, ImeNullKeyState,
+                                            ImeNullIsPopup};
+constinit CUpcall<ImeWindowProcs> s_windowProcs(&s_noWindowProcs);
 
 uint32_t KeyState(uint32_t vk) {
-    return s_windowProcs->getKeyState ? s_windowProcs->getKeyState(vk) : 0;
+    const ImeWindowProcs& procs = s_windowProcs.Get();
+    return procs.getKeyState ? procs.getKeyState(vk) : 0;
 }
 bool KeyDown(uint32_t vk) {
     return (KeyState(vk) & 0x8000) != 0;
 }
 bool IsPopup() {
-    return s_windowProcs->isPopup && s_windowProcs->isPopup(s_ime.window);
+    const ImeWindowProcs& procs = s_windowProcs.Get();
+    return procs.isPopup && procs.isPopup(s_ime.window);
 }
 
 uintptr_t CurrentLayout() {
@@ -686,8 +715,9 @@ bool TakeBlock(const OsRawMessage* raw, OsInputRecord* record, uint32_t type) {
 }
 
 int WindowGet(OsWinMsg* msg) {
-    if (s_windowProcs->getMessage)
-        return s_windowProcs->getMessage(msg);
+    const ImeWindowProcs& procs = s_windowProcs.Get();
+    if (procs.getMessage)
+        return procs.getMessage(msg);
     *msg = OsWinMsg{0, OS_WM_QUIT, 0, 0, 0};
     return 0;
 }
@@ -762,7 +792,7 @@ void ImePostRecord(uintptr_t window, const OsInputRecord& record) {
 }
 
 const ImeWindowProcs& ImeWindow() {
-    return *s_windowProcs;
+    return s_windowProcs.Get();
 }
 
 uintptr_t ImeBoundWindow() {
@@ -1099,7 +1129,8 @@ int ImeTranslate(const OsRawMessage* raw, OsInputRecord* record) {
 int ImePeekMessage(OsWinMsg* msg) {
     if (s_ime.textServices)
         return CtfPeekMessage(msg);
-    return s_windowProcs->peekMessage ? s_windowProcs->peekMessage(msg) : 0;
+    const ImeWindowProcs& procs = s_windowProcs.Get();
+    return procs.peekMessage ? procs.peekMessage(msg) : 0;
 }
 
 int ImeGetMessage(OsWinMsg* msg, int* swallow) {
@@ -1174,8 +1205,8 @@ void ImeSetTextRect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
         CtfSetTextRect(left, top, right, bottom);
 }
 
-void ImeSetWindowProcs(const ImeWindowProcs* procs) {
-    s_windowProcs = procs ? procs : &s_noWindowProcs;
+void ImeWindowInstall(const ImeWindowProcs* procs) {
+    s_windowProcs.Install(procs);
 }
 
 void ImeInstall() {
@@ -1201,5 +1232,5 @@ void ImeResetForTest() {
     }
     CtfResetForTest();
     s_ime = ImeState{};
-    s_windowProcs = &s_noWindowProcs;
+    s_windowProcs.Reset();
 }

@@ -111,15 +111,16 @@ void ImeSetTextRect(int32_t left, int32_t top, int32_t right, int32_t bottom);
 // Installs this layer as the input translation's input-method procedures.
 void ImeInstall();
 
-// The game window's messages and key state, as the window layer gives them. Any procedure may
-// be null: no message, no key down, not a pop-up.
+// The game window's messages and key state, as the window layer gives them; the assembly
+// installs them. Any procedure may be null: no message, no key down, not a pop-up. Until one is
+// installed the null implementation answers the same and logs once; null resets.
 struct ImeWindowProcs {
     int (*peekMessage)(OsWinMsg* msg);
     int (*getMessage)(OsWinMsg* msg);     // 0 for the quit message
     uint32_t (*getKeyState)(uint32_t vk); // bit 15 down, bit 0 toggled
     bool (*isPopup)(uintptr_t window);
 };
-void ImeSetWindowProcs(const ImeWindowProcs* procs);
+void ImeWindowInstall(const ImeWindowProcs* procs);
 
 // Tests.
 bool ImeIsTextServicesModeForTest();

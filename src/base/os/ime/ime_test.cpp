@@ -111,7 +111,7 @@ class ImeTest : public ::testing::Test {
         ImeResetForTest();
         OsInputResetForTest();
         ImeInstall();
-        ImeSetWindowProcs(&s_procs);
+        ImeWindowInstall(&s_procs);
         s_keys.clear();
         s_script.clear();
     }

@@ -432,7 +432,7 @@ void GcShutdown() {
         EventUnregisterHandler(EVENT_APP_MSG, GcConnAppMessage);
         s_appHandler = false;
     }
-    GcTransSetServices(nullptr);
+    GcTransInstall(nullptr);
     GcAuthSetQueue(nullptr);
     MsgQueueDestroy(s_queue);
     s_queue = nullptr;
@@ -451,7 +451,7 @@ void GcAccountInstallHandlers() {
 }
 
 void GcInstallTransServices() {
-    GcTransSetServices(&TRANS_SERVICES);
+    GcTransInstall(&TRANS_SERVICES);
 }
 
 void GcAccountLoginCreate(const uint8_t userId[16], const uint8_t token[16], bool noCharacter,

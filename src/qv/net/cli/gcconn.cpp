@@ -16,6 +16,7 @@
 #include "base/rtl/prop.h"
 #include "base/rtl/random.h"
 #include "base/rtl/time.h"
+#include "base/rtl/upcall.h"
 #include "base/services/file.h"
 #include "base/services/url.h"
 #include "engine/event/event.h"
@@ -71,9 +72,9 @@ bool ContextPost(uint32_t code, const void* data, uint32_t bytes);
 bool ActivePost(uint32_t code, const void* data, uint32_t bytes) {
     return EventContextPost(EventContextGetActive(), 0, code, data, bytes);
 }
-const GcConnEventProcs DEFAULT_EVENT_PROCS = {ContextPost, ActivePost, EventIsPlayback};
-// Set before the connections start and left alone while they run.
-GcConnEventProcs s_event = DEFAULT_EVENT_PROCS;
+constexpr GcConnEventProcs DEFAULT_EVENT_PROCS = {ContextPost, ActivePost, EventIsPlayback};
+// Installed before the connections start and left alone while they run.
+constinit CUpcall<GcConnEventProcs> s_event(&DEFAULT_EVENT_PROCS);
 uint32_t s_port;
 CList<GcConnRecord> s_connTable{LINK_OFFSET(GcConnRecord, m_link)};
 uint32_t s_connId;
@@ -207,7 +208,7 @@ bool ContextPost(uint32_t code, const void* data, uint32_t bytes) {
 }
 
 bool Post(uint32_t code, const void* data, uint32_t bytes) {
-    return s_live && s_event.post(code, data, bytes);
+    return s_live && s_event.Get().post(code, data, bytes);
 }
 
 void LookupDone(uintptr_t param, const char16_t*, uint32_t count, const NetAddr* addrs) {
@@ -337,7 +338,7 @@ void GcConnSetNotifyProc(uint32_t protocol, GcNotifyProc proc) {
 
 void GcConnInitialize(uint32_t port) {
     std::lock_guard<std::recursive_mutex> guard(s_connLock);
-    if (s_event.post == ContextPost)
+    if (s_event.Get().post == ContextPost)
         s_context = EventContextGetActive();
     s_live = true;
     s_port = port;
@@ -391,7 +392,7 @@ bool GcConnAuthConnect(int dnsIndex, const NetAddr& cachedAddr) {
 }
 
 void GcConnGameConnect(uint32_t protocol, const NetAddr& addr, const void* data, uint32_t bytes) {
-    if (s_event.isPlayback())
+    if (s_event.Get().isPlayback())
         return;
     std::lock_guard<std::recursive_mutex> guard(s_connLock);
     GcConnRecord* record = CreateRecord(protocol, DNS_INDEX_NONE, 2, data, bytes);
@@ -472,7 +473,7 @@ void GcConnAppMessage(const EventHdr* hdr, const void* data) {
             break;
         GcConnectedRecord connected;
         memcpy(&connected, body, sizeof(connected));
-        if (s_event.isPlayback()) {
+        if (s_event.Get().isPlayback()) {
             // Live messages carry the protocol of their own record.
             if (!KnownProtocol(connected.protocol))
                 break;
@@ -501,7 +502,7 @@ void GcConnAppMessage(const EventHdr* hdr, const void* data) {
     case GC_APP_MSG_ERROR:
         if (Dispatch* d = FindDispatch(connId)) {
             d->notify(GC_NOTIFY_ERROR, d->socket, 0, nullptr, &d->slot);
-            s_event.postActive(GC_APP_MSG_CLOSED, &connId, sizeof(connId));
+            s_event.Get().postActive(GC_APP_MSG_CLOSED, &connId, sizeof(connId));
         }
         break;
     case GC_APP_MSG_CLOSED:
@@ -614,8 +615,8 @@ void GcSaveAuthAddr(const NetAddr& addr) {
     s_cacheSaved = true;
 }
 
-void GcConnSetEventProcs(const GcConnEventProcs* procs) {
-    s_event = procs ? *procs : DEFAULT_EVENT_PROCS;
+void GcConnEventInstall(const GcConnEventProcs* procs) {
+    s_event.Install(procs);
 }
 
 void GcConnResetForTest() {

@@ -88,7 +88,8 @@ void GcConnWaitIdle();
 NetAddr GcGetCachedAuthAddr();
 void GcSaveAuthAddr(const NetAddr& addr);
 
-// The event layer as the connections use it; tests install their own (none restores).
+// The event layer as the connections use it; tests install their own (kept by pointer; null
+// restores).
 struct GcConnEventProcs {
     // To the context of GcConnInitialize, from any thread.
     bool (*post)(uint32_t code, const void* data, uint32_t bytes);
@@ -96,7 +97,7 @@ struct GcConnEventProcs {
     bool (*postActive)(uint32_t code, const void* data, uint32_t bytes);
     bool (*isPlayback)();
 };
-void GcConnSetEventProcs(const GcConnEventProcs* procs);
+void GcConnEventInstall(const GcConnEventProcs* procs);
 
 // Tests: forgets the address list, the cache and the entry choice.
 void GcConnResetForTest();

@@ -152,8 +152,8 @@ class GcConnTest : public testing::Test {
         }
         LogAddHandler(CaptureLog);
         GcConnResetForTest();
-        const GcConnEventProcs procs = {PostToMailbox, PostToMailbox, NotPlayback};
-        GcConnSetEventProcs(&procs);
+        static constexpr GcConnEventProcs procs = {PostToMailbox, PostToMailbox, NotPlayback};
+        GcConnEventInstall(&procs);
         GcConnSetNotifyProc(GC_PROTOCOL_AUTH, AuthNotify);
     }
     void TearDown() override {
@@ -162,7 +162,7 @@ class GcConnTest : public testing::Test {
         // Deliver what is still coming until every record is gone.
         GcConnShutdownDispatch();
         GcConnWaitIdle();
-        GcConnSetEventProcs(nullptr);
+        GcConnEventInstall(nullptr);
         GcConnResetForTest();
         LookupSetResolver(nullptr);
         LogRemoveHandler(CaptureLog);
@@ -262,8 +262,8 @@ TEST_F(GcConnTest, UnhandledConnectedMessageDoesNotHoldShutdown) {
 // A recording holds no key material: each replay of the same "connected" message gets a seed of
 // its own, drawn when it is handled, and works as a connection.
 TEST_F(GcConnTest, ReplayedConnectedMessageGetsFreshKeysEachTime) {
-    const GcConnEventProcs procs = {PostToMailbox, PostToMailbox, Playback};
-    GcConnSetEventProcs(&procs);
+    static constexpr GcConnEventProcs procs = {PostToMailbox, PostToMailbox, Playback};
+    GcConnEventInstall(&procs);
     s_replay = true;
     GcConnectedRecord recorded{};
     recorded.socket = 0x1000; // the recording process's pointers mean nothing here
@@ -290,8 +290,8 @@ TEST_F(GcConnTest, ReplayedConnectedMessageGetsFreshKeysEachTime) {
 // Replayed messages come from a recording file: a protocol number the program does not have is
 // refused with a log line, never a fatal check, and the next sound message still works.
 TEST_F(GcConnTest, ReplayedMessagesOfAnUnknownProtocolAreRefused) {
-    const GcConnEventProcs procs = {PostToMailbox, PostToMailbox, Playback};
-    GcConnSetEventProcs(&procs);
+    static constexpr GcConnEventProcs procs = {PostToMailbox, PostToMailbox, Playback};
+    GcConnEventInstall(&procs);
     s_replay = true;
     const uint32_t protocols[] = {2, 0xFFFFFFFF};
     for (uint32_t protocol : protocols) {
@@ -326,8 +326,8 @@ TEST_F(GcConnTest, ReplayedMessagesOfAnUnknownProtocolAreRefused) {
 // a log line; it never reaches the protocol with a length below zero nor closes connection 0
 // (which exists here, so the zero id would match).
 TEST_F(GcConnTest, ReplayedMessagesShorterThanTheirIdAreRefused) {
-    const GcConnEventProcs procs = {PostToMailbox, PostToMailbox, Playback};
-    GcConnSetEventProcs(&procs);
+    static constexpr GcConnEventProcs procs = {PostToMailbox, PostToMailbox, Playback};
+    GcConnEventInstall(&procs);
     s_replay = true;
     GcConnectedRecord recorded{};
     recorded.protocol = GC_PROTOCOL_AUTH;

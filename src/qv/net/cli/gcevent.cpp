@@ -1,5 +1,6 @@
 #include "qv/net/cli/gcevent.h"
 
+#include "base/rtl/upcall.h"
 #include "engine/event/event.h"
 
 namespace {
@@ -17,13 +18,13 @@ void DefaultKillTimer(GcTimerProc proc, uint32_t param) {
     EventKillTimer(proc, param);
 }
 
-const GcEventProcs DEFAULT_PROCS = {DefaultPost, DefaultSetTimer, DefaultKillTimer};
-GcEventProcs s_procs = DEFAULT_PROCS;
+constexpr GcEventProcs DEFAULT_PROCS = {DefaultPost, DefaultSetTimer, DefaultKillTimer};
+constinit CUpcall<GcEventProcs> s_procs(&DEFAULT_PROCS);
 
 } // namespace
 
-void GcEventSetProcs(const GcEventProcs* procs) {
-    s_procs = procs ? *procs : DEFAULT_PROCS;
+void GcEventInstall(const GcEventProcs* procs) {
+    s_procs.Install(procs);
 }
 
 void GcEventSetContext(EventContext* context) {
@@ -31,13 +32,13 @@ void GcEventSetContext(EventContext* context) {
 }
 
 bool GcPost(uint32_t code, const void* data, uint32_t bytes) {
-    return s_procs.post(code, data, bytes);
+    return s_procs.Get().post(code, data, bytes);
 }
 
 void GcSetTimer(float seconds, GcTimerProc proc, uint32_t param) {
-    s_procs.setTimer(seconds, proc, param);
+    s_procs.Get().setTimer(seconds, proc, param);
 }
 
 void GcKillTimer(GcTimerProc proc, uint32_t param) {
-    s_procs.killTimer(proc, param);
+    s_procs.Get().killTimer(proc, param);
 }

@@ -16,8 +16,8 @@ struct GcEventProcs {
     void (*setTimer)(float seconds, GcTimerProc proc, uint32_t param);
     void (*killTimer)(GcTimerProc proc, uint32_t param);
 };
-// Null restores the event layer's procedures.
-void GcEventSetProcs(const GcEventProcs* procs);
+// Kept by pointer; null restores the event layer's procedures.
+void GcEventInstall(const GcEventProcs* procs);
 // The receiver of the application messages; null posts to the calling thread's context.
 void GcEventSetContext(EventContext* context);
 

@@ -1,11 +1,14 @@
 #include "qv/net/cli/gcgame.h"
 
+#include <atomic>
 #include <cstring>
 #include <string.h>
 
 #include "base/rtl/err.h"
+#include "base/rtl/log.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/str.h"
+#include "base/rtl/upcall.h"
 #include "net/msg/msgchannel.h"
 #include "net/msg/msgconn.h"
 #include "net/msg/msgcrypt.h"
@@ -27,12 +30,20 @@ bool s_leavePending;
 bool s_closeTimerSet;
 uint32_t s_pingHistory[GC_PING_SAMPLES];
 
-uint32_t DefaultPerfCounter() {
+// Until the assembly installs the renderer's counter and the agents' sink, the frame rate reads
+// 0 (the server is told 40 ms a frame) and the movement track goes nowhere; each says so once.
+std::atomic<bool> s_gameNoCounter{false}, s_gameNoSink{false};
+uint32_t GcGameNullPerfCounter() {
+    if (UpcallFirstMiss(&s_gameNoCounter))
+        LogMsg(LOG_ERROR, "GcGame: no frame-rate counter");
     return 0;
 }
-void DefaultTrackSink(MsgConn*) {}
-const GcGameServices DEFAULT_SERVICES = {DefaultPerfCounter, DefaultTrackSink};
-GcGameServices s_services = DEFAULT_SERVICES;
+void GcGameNullTrackSink(MsgConn*) {
+    if (UpcallFirstMiss(&s_gameNoSink))
+        LogMsg(LOG_ERROR, "GcGame: no movement-track sink");
+}
+constexpr GcGameServices NULL_SERVICES = {GcGameNullPerfCounter, GcGameNullTrackSink};
+constinit CUpcall<GcGameServices> s_services(&NULL_SERVICES);
 
 uint32_t Load32(const void* record, uint32_t offset) {
     uint32_t v;
@@ -94,7 +105,7 @@ bool OnDisconnectReason(const void* record, uintptr_t) {
 }
 
 bool OnPerfQuery(const void*, uintptr_t) {
-    const uint32_t counter = s_services.perfCounter();
+    const uint32_t counter = s_services.Get().perfCounter();
     const uintptr_t words[] = {11, counter ? 1000 / counter : 40};
     if (s_gameConn)
         MsgConnSendWords(s_gameConn, words, 2);
@@ -201,7 +212,7 @@ int GcGameNotify(uint32_t code, CIoSocket* socket, uint32_t bytes, const void* d
         if (s_closeTimerSet)
             GcKillTimer(CloseTimer, 0);
         s_closeTimerSet = false;
-        s_services.trackSink(nullptr);
+        s_services.Get().trackSink(nullptr);
         return 0;
     case GC_NOTIFY_DATA:
         return s_gameConn && MsgConnReceive(s_gameConn, data, bytes, 0) ? 1 : 0;
@@ -217,7 +228,7 @@ int GcGameOnConnect(uintptr_t, uint32_t error) {
     MsgConnSetQueue(s_gameConn, GcGetMsgQueue());
     s_gameConnected = true;
     s_leavePending = true;
-    s_services.trackSink(s_gameConn);
+    s_services.Get().trackSink(s_gameConn);
     return 1;
 }
 
@@ -263,8 +274,8 @@ void GcGetPing(uint32_t* last, uint32_t* average) {
     *average = count ? sum / count : 0;
 }
 
-void GcGameSetServices(const GcGameServices* services) {
-    s_services = services ? *services : DEFAULT_SERVICES;
+void GcGameInstall(const GcGameServices* services) {
+    s_services.Install(services);
 }
 
 void GcGameResetForTest() {

@@ -81,12 +81,12 @@ bool GcIsGameConnecting();
 void GcGetPing(uint32_t* last, uint32_t* average);
 
 // What the connection needs of higher layers: the renderer's frame-time counter (counter 4
-// over period 3) and the agent layer's movement-track sink. Null restores the defaults (a
-// counter of 0, no sink).
+// over period 3) and the agent layer's movement-track sink. The assembly installs them; until
+// then, and after null is installed, the counter reads 0 and there is no sink, each logged once.
 struct GcGameServices {
     uint32_t (*perfCounter)();
     void (*trackSink)(MsgConn* conn);
 };
-void GcGameSetServices(const GcGameServices* services);
+void GcGameInstall(const GcGameServices* services);
 
 void GcGameResetForTest();

@@ -31,15 +31,15 @@ class GcGameTest : public gctest::SessionTest {
         SessionTest::SetUp();
         s_sinks.clear();
         s_counter = 0;
-        const GcGameServices services = {Counter, Sink};
-        GcGameSetServices(&services);
+        static constexpr GcGameServices services = {Counter, Sink};
+        GcGameInstall(&services);
         GcAuthRegister();
         GcGameRegister();
         GcAccountInstallHandlers();
         GcInstallTransServices();
     }
     void TearDown() override {
-        GcGameSetServices(nullptr);
+        GcGameInstall(nullptr);
         SessionTest::TearDown();
     }
     // Travels to the peer (the address's port is replaced by the layer's).

@@ -242,10 +242,10 @@ class SessionTest : public testing::Test {
         GcAuthResetForTest();
         GcGameResetForTest();
         GcAccountResetForTest();
-        const GcConnEventProcs procs = {PostToMailbox, PostToMailbox, NotPlayback};
-        GcConnSetEventProcs(&procs);
-        const GcEventProcs events = {RecordPost, RecordSetTimer, RecordKillTimer};
-        GcEventSetProcs(&events);
+        static constexpr GcConnEventProcs procs = {PostToMailbox, PostToMailbox, NotPlayback};
+        GcConnEventInstall(&procs);
+        static constexpr GcEventProcs events = {RecordPost, RecordSetTimer, RecordKillTimer};
+        GcEventInstall(&events);
         OpenArchive();
         m_queue = MsgQueueCreate(16);
         GcAuthSetQueue(m_queue);
@@ -267,9 +267,9 @@ class SessionTest : public testing::Test {
         GcGameResetForTest();
         GcAccountResetForTest();
         GcSetKeyParams(nullptr);
-        GcTransSetServices(nullptr);
-        GcConnSetEventProcs(nullptr);
-        GcEventSetProcs(nullptr);
+        GcTransInstall(nullptr);
+        GcConnEventInstall(nullptr);
+        GcEventInstall(nullptr);
         GcConnResetForTest();
         GcAuthSetQueue(nullptr);
         MsgQueueDestroy(m_queue);

@@ -1,6 +1,7 @@
 #include "qv/net/cli/gctrans.h"
 
 #include "base/rtl/err.h"
+#include "base/rtl/upcall.h"
 #include "engine/event/event.h"
 #include "qv/net/cli/gcconn.h"
 
@@ -29,11 +30,11 @@ bool DefaultPost(uint32_t code, const void* data, uint32_t bytes) {
     return EventContextPost(EventContextGetActive(), 0, code, data, bytes);
 }
 
-const GcTransServices DEFAULT_SERVICES = {
+constexpr GcTransServices DEFAULT_SERVICES = {
     DefaultAuthCheckReady, DefaultGameError,      DefaultAuthConnect,
     DefaultLoggedIn,       DefaultDisconnectGame, DefaultPost,
 };
-GcTransServices s_services = DEFAULT_SERVICES;
+constinit CUpcall<GcTransServices> s_services(&DEFAULT_SERVICES);
 
 [[noreturn]] void BadProtocol() {
     ErrAssertFail("No valid case for switch variable 'protocol'", __FILE__, __LINE__);
@@ -43,10 +44,10 @@ GcTransServices s_services = DEFAULT_SERVICES;
 uint32_t CheckReady(const GcTrans* trans, uint32_t* session) {
     switch (trans->m_protocol) {
     case GC_PROTOCOL_AUTH:
-        return s_services.authCheckReady(session);
+        return s_services.Get().authCheckReady(session);
     case GC_PROTOCOL_GAME:
         *session = 0;
-        return s_services.gameError();
+        return s_services.Get().gameError();
     default:
         BadProtocol();
     }
@@ -58,8 +59,8 @@ void Finish(GcTrans* trans) {
     trans->m_link.Unlink();
     trans->Complete();
     if (trans->m_error == GC_ERROR_LOGGED_OUT || (trans->m_kind & TRANS_KIND_REPORT_LOGIN)) {
-        const uint32_t loggedIn = s_services.loggedIn() ? 1 : 0;
-        s_services.post(GC_APP_MSG_LOGGED_IN, &loggedIn, sizeof(loggedIn));
+        const uint32_t loggedIn = s_services.Get().loggedIn() ? 1 : 0;
+        s_services.Get().post(GC_APP_MSG_LOGGED_IN, &loggedIn, sizeof(loggedIn));
     }
     delete trans;
 }
@@ -77,7 +78,7 @@ GcTrans::~GcTrans() = default; // the link leaves the list by itself
 
 int GcTrans::Start() {
     ASSERTMSG(m_protocol == GC_PROTOCOL_AUTH, "m_protocol == GC_PROTOCOL_AUTH");
-    s_services.authConnect();
+    s_services.Get().authConnect();
     return 1;
 }
 
@@ -85,8 +86,8 @@ void GcTrans::OnText(const char16_t*) {}
 
 void GcTrans::OnAddress(const NetAddr&, uint32_t) {}
 
-void GcTransSetServices(const GcTransServices* services) {
-    s_services = services ? *services : DEFAULT_SERVICES;
+void GcTransInstall(const GcTransServices* services) {
+    s_services.Install(services);
 }
 
 void GcTransUpdate(GcTrans* trans) {
@@ -152,7 +153,7 @@ void GcTransCancel(uint32_t mask) {
             t->m_error = GC_ERROR_CANCELLED;
     }
     if (mask & TRANS_CANCEL_CLOSE_GAME)
-        s_services.disconnectGame();
+        s_services.Get().disconnectGame();
 }
 
 GcTrans* GcTransFind(uint32_t id) {

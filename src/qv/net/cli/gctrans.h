@@ -90,10 +90,10 @@ struct GcTransServices {
     // Posts an application message to the context that started the layer.
     bool (*post)(uint32_t code, const void* data, uint32_t bytes);
 };
-// Null restores the defaults: the connection layer's state for the authentication protocol and
-// its connect for Start, no game connection (5), not logged in, posts to the calling thread's
-// event context.
-void GcTransSetServices(const GcTransServices* services);
+// Kept by pointer; null restores the defaults: the connection layer's state for the
+// authentication protocol and its connect for Start, no game connection (5), not logged in,
+// posts to the calling thread's event context. GcInitialize installs the sessions'.
+void GcTransInstall(const GcTransServices* services);
 
 // One step of one transaction; it may finish and be destroyed.
 void GcTransUpdate(GcTrans* trans);

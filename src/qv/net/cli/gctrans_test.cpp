@@ -66,13 +66,13 @@ class GcTransTest : public testing::Test {
   protected:
     void SetUp() override {
         s_world = &m_world;
-        const GcTransServices services = {AuthCheckReady, GameError,      AuthConnect,
-                                          LoggedIn,       DisconnectGame, Post};
-        GcTransSetServices(&services);
+        static constexpr GcTransServices services = {AuthCheckReady, GameError,      AuthConnect,
+                                                     LoggedIn,       DisconnectGame, Post};
+        GcTransInstall(&services);
     }
     void TearDown() override {
         GcTransDestroyAll();
-        GcTransSetServices(nullptr);
+        GcTransInstall(nullptr);
         s_world = nullptr;
     }
     std::vector<std::string> TakeLog() {
