@@ -241,6 +241,25 @@ TEST_F(DxWindowTest, CursorPictureFromTheTexture) {
     EXPECT_EQ(c->cursorIcon, nullptr);
 }
 
+// A reset frees the context's copy of the cursor picture while the window system still shows
+// it; taking the cursor away before the picture is built again brings back the system's arrow.
+TEST_F(DxWindowTest, TakingTheCursorAwayAfterAResetShowsTheArrow) {
+    DxDeviceContext* c = Open(400, 300);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(Cursor(c, CursorTexture(0xFF102030), 0, 0), DDI_OK);
+    ASSERT_EQ(WndHeadlessGetCursorPixel(0, 0), 0xFF102030);
+    DxDeviceReleaseResources(c, false); // what a reset does first
+    EXPECT_EQ(c->cursorIcon, nullptr);
+    EXPECT_EQ(WndHeadlessGetCursorPixel(0, 0), 0xFF102030);
+    EXPECT_EQ(Cursor(c, DDI_INVALID_ID, 0, 0), DDI_OK);
+    EXPECT_EQ(WndHeadlessGetCursorPixel(0, 0), -1);
+    // A texture the cursor cannot use takes the picture away too.
+    ASSERT_EQ(Cursor(c, CursorTexture(0xFF102030), 0, 0), DDI_OK);
+    DxDeviceReleaseResources(c, false);
+    EXPECT_EQ(Cursor(c, 0x7FFFFF, 0, 0), DDI_OK);
+    EXPECT_EQ(WndHeadlessGetCursorPixel(0, 0), -1);
+}
+
 // The input-method requests reach the input-method manager as its notifications.
 TEST_F(DxWindowTest, InputMethodRequests) {
     ImeSimSetTsfAvailable(false); // the manager's path, whose calls the stand-in records
