@@ -29,6 +29,16 @@ constexpr uint32_t DX_CURSOR_PIXELS = GR_CURSOR_DIM * GR_CURSOR_DIM;
 // The cursor picture the back end handed to the window system last: a mouse move over a
 // window whose picture is not the one shown puts its own back.
 const uint32_t* s_dxCursorShown = nullptr;
+// The context whose picture the window system shows. Its picture outlives the copy the context
+// frees at a reset, so the context must still take it off the screen when it ends up with none.
+const DxDeviceContext* s_dxCursorOwner = nullptr;
+
+void DxWindowShowCursor(const DxDeviceContext* context) {
+    WndSetCursorImage(context->cursorIcon, GR_CURSOR_DIM, GR_CURSOR_DIM, context->cursorHotX,
+                      context->cursorHotY);
+    s_dxCursorShown = context->cursorIcon;
+    s_dxCursorOwner = context;
+}
 
 bool DxWindowIsDeep(uint32_t format) {
     return format == D9_FMT_R8G8B8 || format == D9_FMT_A8R8G8B8 || format == D9_FMT_X8R8G8B8;
@@ -186,11 +196,8 @@ void DxWindowHandle(DxDeviceContext* context, const OsWinMsg& msg) {
             passOn = false; // the engine decides through the input queue
             break;
         case OS_WM_MOUSEMOVE:
-            if (context->cursorIcon && s_dxCursorShown != context->cursorIcon) {
-                WndSetCursorImage(context->cursorIcon, GR_CURSOR_DIM, GR_CURSOR_DIM,
-                                  context->cursorHotX, context->cursorHotY);
-                s_dxCursorShown = context->cursorIcon;
-            }
+            if (context->cursorIcon && s_dxCursorShown != context->cursorIcon)
+                DxWindowShowCursor(context);
             break;
         default:
             break;
@@ -315,11 +322,10 @@ void DxDeviceReleaseCursor(DxDeviceContext* context) {
     context->cursorIcon = nullptr;
 }
 
-void DxDeviceBuildCursor(DxDeviceContext* context) {
-    const bool hadIcon = context->cursorIcon != nullptr;
-    DxDeviceReleaseCursor(context);
-    if (hadIcon)
-        WndSetCursorImage(nullptr, 0, 0, 0, 0);
+namespace {
+
+// The context's cursor picture from its cursor texture; none without a usable texture.
+void DxWindowBuildCursorIcon(DxDeviceContext* context) {
     const uint32_t id = context->cursorTexture;
     if (id == DDI_INVALID_ID)
         return;
@@ -358,8 +364,19 @@ void DxDeviceBuildCursor(DxDeviceContext* context) {
         icon[i] = 0xFF000000u | rgb;
     }
     context->cursorIcon = icon;
-    WndSetCursorImage(icon, GR_CURSOR_DIM, GR_CURSOR_DIM, context->cursorHotX, context->cursorHotY);
-    s_dxCursorShown = icon;
+}
+
+} // namespace
+
+void DxDeviceBuildCursor(DxDeviceContext* context) {
+    DxDeviceReleaseCursor(context);
+    DxWindowBuildCursorIcon(context);
+    if (context->cursorIcon) {
+        DxWindowShowCursor(context);
+    } else if (s_dxCursorOwner == context) {
+        WndSetCursorImage(nullptr, 0, 0, 0, 0);
+        s_dxCursorOwner = nullptr;
+    }
 }
 
 uint32_t DxCmdCursor(DxDeviceContext* context, const DdiCmdCursor* cmd) {

@@ -3,6 +3,7 @@
 #include "base/os/winmsg.h"
 #include "base/os/winsys.h"
 #include "engine/gr/dx9/dx9_test_util.h"
+#include "engine/gr/dx9/dx9settings.h"
 #include "engine/gr/dx9/dx9window.h"
 #include "engine/gr/gr_test_util.h"
 #include "engine/gr/img/imgfmt.h"
@@ -131,6 +132,35 @@ TEST_F(DxWindowTest, AltEnterRetriesAtTheDisplaysRefreshRate) {
     EXPECT_EQ(FullScreenMetric(GR_METRIC_REFRESH_RATE), 75u);
 }
 
+// A change of the desktop's display mode resets a windowed device at once, or after the update
+// that is running; a full-screen device only reads the desktop again.
+TEST_F(DxWindowTest, DisplayChangeResetsAWindowedDevice) {
+    DxDeviceContext* c = Open(800, 600);
+    ASSERT_NE(c, nullptr);
+    const struct {
+        bool fullScreen, updating;
+        uint32_t resets, pending;
+    } cases[] = {
+        {false, false, 1, 0},
+        {false, true, 0, DX_SET_DISPLAY_CHANGE},
+        {true, false, 0, 0},
+    };
+    for (const auto& k : cases) {
+        c->pendingSettings = 0;
+        if (k.fullScreen && c->devMode != GR_MODE_FULLSCREEN)
+            Send(c, WND_MSG_SYSCHAR, '\r', 0);
+        ASSERT_EQ(c->devMode, uint32_t(k.fullScreen ? GR_MODE_FULLSCREEN : GR_MODE_WINDOWED));
+        D9CheckLogClear();
+        s_dxUpdating = k.updating;
+        Send(c, WND_MSG_DISPLAYCHANGE, 32, 768 << 16 | 1024);
+        s_dxUpdating = false;
+        EXPECT_EQ(D9CheckCallCount(D9_CALL_RESET), k.resets) << k.fullScreen << k.updating;
+        EXPECT_EQ(c->pendingSettings, k.pending) << k.fullScreen << k.updating;
+        EXPECT_GE(D9CheckCallCount(D9_CALL_GET_ADAPTER_DISPLAY_MODE), k.updating ? 0u : 1u);
+    }
+    c->pendingSettings = 0;
+}
+
 // A window moved onto another display asks for a reset there at the next settings; a move on
 // the same display only moves.
 TEST_F(DxWindowTest, MovingOntoAnotherDisplayAsksForAReset) {
@@ -239,6 +269,25 @@ TEST_F(DxWindowTest, CursorPictureFromTheTexture) {
     c->desc.caps &= ~uint32_t(DX_CAP_HAL);
     EXPECT_EQ(Cursor(c, CursorTexture(0xFFFFFFFF), 0, 0), uint32_t(DDI_ERR_UNSUPPORTED));
     EXPECT_EQ(c->cursorIcon, nullptr);
+}
+
+// A reset frees the context's copy of the cursor picture while the window system still shows
+// it; taking the cursor away before the picture is built again brings back the system's arrow.
+TEST_F(DxWindowTest, TakingTheCursorAwayAfterAResetShowsTheArrow) {
+    DxDeviceContext* c = Open(400, 300);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(Cursor(c, CursorTexture(0xFF102030), 0, 0), DDI_OK);
+    ASSERT_EQ(WndHeadlessGetCursorPixel(0, 0), 0xFF102030);
+    DxDeviceReleaseResources(c, false); // what a reset does first
+    EXPECT_EQ(c->cursorIcon, nullptr);
+    EXPECT_EQ(WndHeadlessGetCursorPixel(0, 0), 0xFF102030);
+    EXPECT_EQ(Cursor(c, DDI_INVALID_ID, 0, 0), DDI_OK);
+    EXPECT_EQ(WndHeadlessGetCursorPixel(0, 0), -1);
+    // A texture the cursor cannot use takes the picture away too.
+    ASSERT_EQ(Cursor(c, CursorTexture(0xFF102030), 0, 0), DDI_OK);
+    DxDeviceReleaseResources(c, false);
+    EXPECT_EQ(Cursor(c, 0x7FFFFF, 0, 0), DDI_OK);
+    EXPECT_EQ(WndHeadlessGetCursorPixel(0, 0), -1);
 }
 
 // The input-method requests reach the input-method manager as its notifications.
