@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "base/rtl/log.h"
@@ -15,10 +16,6 @@
 
 namespace {
 
-struct GadgetCliContext {
-    std::vector<GadgetKindRecord> kinds;
-};
-
 // The client object of one gadget agent.
 struct GadgetObject {
     uint32_t agentId;
@@ -26,6 +23,13 @@ struct GadgetObject {
     uint32_t kind;
     uint32_t state;
     char16_t* name;
+};
+
+struct GadgetCliContext {
+    std::vector<GadgetKindRecord> kinds;
+    // Agents still alive when the records go are dropped without a notification, so the
+    // records own their gadget objects and free what is left.
+    std::unordered_set<GadgetObject*> objects;
 };
 
 GadgetCliContext* GadgetCtx() {
@@ -78,6 +82,9 @@ const GadgetCliWorldProcs& GadgetWorld() {
 
 // The gadget object of an agent of definition 2, else null.
 GadgetObject* GadgetFind(uint32_t agentId) {
+    // Without the records every gadget object has gone with them.
+    if (!GadgetCtx())
+        return nullptr;
     uint32_t def = 0;
     uintptr_t data = 0;
     if (!AgentGetDefAndData(agentId, &def, &data) || def != AGENT_DEF_GADGET || !data)
@@ -90,7 +97,8 @@ bool GadgetHasView(const GadgetObject* g) {
 
 void GadgetNotify(const AgentNotify* notify) {
     auto* g = reinterpret_cast<GadgetObject*>(notify->agentData);
-    if (!g)
+    GadgetCliContext* ctx = GadgetCtx();
+    if (!g || !ctx || !ctx->objects.count(g))
         return;
     switch (notify->code) {
     case AGENT_NOTIFY_CREATED:
@@ -100,6 +108,7 @@ void GadgetNotify(const AgentNotify* notify) {
     case AGENT_NOTIFY_DESTROYED:
         if (GadgetHasView(g))
             GadgetWorld().destroyView(g->agentId);
+        ctx->objects.erase(g);
         delete[] g->name;
         delete g;
         break;
@@ -110,10 +119,15 @@ void GadgetNotify(const AgentNotify* notify) {
 
 void GadgetFactory(uint32_t agentId, uint32_t kind, uint32_t, AgentNotifyFunc* notifyFunc,
                    uintptr_t* ownerData, float[3], uint32_t[3]) {
+    *notifyFunc = GadgetNotify;
+    *ownerData = 0;
+    GadgetCliContext* ctx = GadgetCtx();
+    if (!ctx)
+        return;
     auto* g = new GadgetObject{agentId, 0, kind, 0, nullptr};
     if (const GadgetKindRecord* rec = GadgetCliGetRecord(kind))
         g->flags = rec->flags;
-    *notifyFunc = GadgetNotify;
+    ctx->objects.insert(g);
     *ownerData = reinterpret_cast<uintptr_t>(g);
 }
 
@@ -163,6 +177,10 @@ void GadgetCliContextDestroy(uintptr_t context) {
         return;
     for (GadgetKindRecord& rec : ctx->kinds)
         delete[] rec.name;
+    for (GadgetObject* g : ctx->objects) {
+        delete[] g->name;
+        delete g;
+    }
     delete ctx;
 }
 

@@ -156,6 +156,19 @@ TEST_F(GadgetCliTest, OwnNameOverridesTheKindName) {
     svckit::DestroyAgent(60);
 }
 
+// Agents alive when the game context goes are dropped without a notification; their gadget
+// objects and names go with the records (the leak checker of the sanitised build sees any left).
+TEST_F(GadgetCliTest, GadgetsLeftAliveGoWithTheRecords) {
+    ASSERT_TRUE(svckit::CreateAgent(62, AGENT_DEF_GADGET, 1));
+    ASSERT_TRUE(svckit::Inject(Msg(0x116).U(62).Str(u"Left Behind")));
+    ASSERT_TRUE(svckit::CreateAgent(63, AGENT_DEF_GADGET, 2));
+    ASSERT_TRUE(svckit::CreateAgent(64, AGENT_DEF_GADGET, 2));
+    svckit::DestroyAgent(64);
+    EXPECT_EQ(std::u16string(GadgetCliGetName(62)), u"Left Behind");
+    EXPECT_EQ(s_gadgetCalls,
+              (Calls{"createView 62 1", "createView 63 2", "createView 64 2", "destroyView 64"}));
+}
+
 TEST_F(GadgetCliTest, ATeamOfAnotherMapIsRefused) {
     ASSERT_TRUE(svckit::CreateAgent(70, AGENT_DEF_GADGET, 0));
     s_gadgetCalls.clear();

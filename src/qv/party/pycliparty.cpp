@@ -785,6 +785,9 @@ bool OnPartyBuildEnd(const void* record, uintptr_t) { // 0x1d9
     }
     std::unique_ptr<Party> built = std::move(ctx->m_partyBuilding);
     if (Party* party = PartyLookup(ctx, id)) {
+        // The new player records hold no values, so no index stays in the join order.
+        if (party == ctx->m_partyClient)
+            ctx->joinOrder.clear();
         party->players = std::move(built->players);
         party->heroes = std::move(built->heroes);
         party->henchmen = std::move(built->henchmen);

@@ -196,6 +196,15 @@ TEST_F(PartyCliTest, JoinOrderFollowsPlayerValues) {
     ASSERT_NE(PartyCliGetOwnPlayerByOrder(0), nullptr);
     EXPECT_EQ(PartyCliGetOwnPlayerByOrder(0)->playerId, P1);
     EXPECT_EQ(PartyCliGetOwnPlayerByOrder(1), nullptr);
+
+    // A rebuild of the own party brings player records without values: the order starts anew.
+    BuildParty5(true);
+    EXPECT_EQ(PartyCliGetOwnPlayerByOrder(0), nullptr);
+    PartyCliSetPlayerValue(P2, 3);
+    PartyCliSetPlayerValue(P2, 0);
+    EXPECT_EQ(NoticeRecorder::Of(UI_MSG_PARTY_JOIN_ORDER).back().words,
+              (std::vector<uintptr_t>{0, 0, P2}));
+    EXPECT_EQ(PartyCliGetOwnPlayerByOrder(0), nullptr);
 }
 
 TEST_F(PartyCliTest, ListsAndAllies) {
