@@ -271,9 +271,14 @@ void CtlTextMl::Markup(const MarkupStyle& base, float baseLineHeight, const Rect
             while (text[avail] && text[avail] != u'<')
                 ++avail;
         }
-        const float lines = std::floor((r.y1 - r.y0) / adv) + 1;
-        if (lines < 1)
-            break; // no room left in the rect
+        float lines = std::floor((r.y1 - r.y0) / adv) + 1;
+        if (lines < 1) {
+            // No room left in the rect. A pass over an empty rect (collecting anchors) lays
+            // nothing out and goes on to the end of the text.
+            if (!CtlTextMlRectEmpty(rect))
+                break;
+            lines = 0;
+        }
         const Rect2f runRect{r.x0, r.y1 - lines * adv, r.x1, r.y1};
         Rect2f bounds{0, 0, 0, 0};
         uint32_t used = avail;

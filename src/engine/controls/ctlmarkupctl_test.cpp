@@ -185,6 +185,14 @@ TEST_F(CtlTextMlTest, CollectedAnchorsAreReportedNotShown) {
     const uint32_t id = Markup(u"x<a=1>one</a>y<a=2>two</a>", CTL_TEXTML_STYLE_COLLECT_ANCHORS);
     const std::vector<std::pair<uint32_t, std::u16string>> expected = {{1, u"one"}, {2, u"two"}};
     EXPECT_EQ(s_segments, expected);
+    // Anchors after line breaks are collected too, though the collecting pass has no room.
+    s_segments.clear();
+    const uint32_t broken = Markup(u"x<br><a=3>three</a><p>y<li><a=4>four</a></li>",
+                                   CTL_TEXTML_STYLE_COLLECT_ANCHORS);
+    (void)broken;
+    const std::vector<std::pair<uint32_t, std::u16string>> afterBreaks = {{3, u"three"},
+                                                                          {4, u"four"}};
+    EXPECT_EQ(s_segments, afterBreaks);
     FrameLayoutRun();
     EXPECT_TRUE(Children(id, CTL_TEXTML_CHILD_ANCHOR).empty());
     std::u16string shown;
