@@ -329,6 +329,21 @@ TEST_F(CtlEditTest, MultiLineUpAndDownKeepTheRememberedColumn) {
     EXPECT_EQ(Text(id), u"abcdef\nab^\nabcde|fgh");
 }
 
+TEST_F(CtlEditTest, MultiLineKeysBeforeTheNextLayoutStayInTheText) {
+    // Keys may come faster than frames: the caret line of the last layout can lie past the
+    // end of a text that has since been cut.
+    const uint32_t id = Edit(CTL_EDIT_STYLE_MULTILINE | CTL_EDIT_STYLE_HIDE_SCROLL, 200, 100);
+    CtlEditSetText(id, u"abcdef\nabcdefgh");
+    FrameSetFocus(id);
+    CtlEditSetSelection(id, 12, 12);
+    Draw(id, 0x1F0, 192, 92);
+    Key(KEY_A, 2); // select all
+    Key(KEY_DELETE);
+    Key(KEY_HOME);
+    Type(u"x");
+    EXPECT_EQ(Text(id), u"x");
+}
+
 TEST_F(CtlEditTest, InputMethodOpensOnFocusAndComposesTheText) {
     const uint32_t id = Edit(CTL_EDIT_STYLE_ENABLE_IME);
     FrameSetFocus(id);

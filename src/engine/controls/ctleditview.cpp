@@ -630,7 +630,8 @@ bool CtlEditMultiKey(CtlEditObj* e, uint32_t key, uint32_t modifiers, bool* aliv
             e->cursorIndex = MathMin(end, CtlEditLength(*e));
         } else {
             e->column = 0;
-            e->cursorIndex = e->caretLine.min;
+            // The caret line is the last layout's; the text may have been cut since.
+            e->cursorIndex = MathMin(e->caretLine.min, CtlEditLength(*e));
         }
         CtlEditFollow(e, modifiers);
         return true;
