@@ -329,6 +329,40 @@ TEST_F(CtlEditTest, MultiLineUpAndDownKeepTheRememberedColumn) {
     EXPECT_EQ(Text(id), u"abcdef\nab^\nabcde|fgh");
 }
 
+TEST_F(CtlEditTest, MultiLineKeysBeforeTheNextLayoutStayInTheText) {
+    // Keys may come faster than frames: the caret line of the last layout can lie past the
+    // end of a text that has since been cut.
+    const uint32_t id = Edit(CTL_EDIT_STYLE_MULTILINE | CTL_EDIT_STYLE_HIDE_SCROLL, 200, 100);
+    CtlEditSetText(id, u"abcdef\nabcdefgh");
+    FrameSetFocus(id);
+    CtlEditSetSelection(id, 12, 12);
+    Draw(id, 0x1F0, 192, 92);
+    Key(KEY_A, 2); // select all
+    Key(KEY_DELETE);
+    Key(KEY_HOME);
+    Type(u"x");
+    EXPECT_EQ(Text(id), u"x");
+}
+
+TEST_F(CtlEditTest, MultiLineLowerThanOneLineStillShowsItsFirstLine) {
+    // A window shrunk by its user can leave an edit less than a line high.
+    const uint32_t id = Edit(CTL_EDIT_STYLE_MULTILINE | CTL_EDIT_STYLE_HIDE_SCROLL, 200, 10);
+    CtlEditSetText(id, u"one\ntwo");
+    FrameSetFocus(id);
+    std::u16string shown;
+    for (const CtlDrawn& d : Draw(id, 0x1F0, 192, 2))
+        shown += d.text;
+    EXPECT_EQ(shown, u"one");
+    // Moving through it keeps showing one line at a time.
+    for (uint32_t key : {KEY_PAGE_DOWN, KEY_DOWN, KEY_PAGE_UP, KEY_UP, KEY_END}) {
+        Key(key);
+        shown.clear();
+        for (const CtlDrawn& d : Draw(id, 0x1F0, 192, 2))
+            shown += d.text;
+        EXPECT_TRUE(shown == u"one" || shown == u"two") << key;
+    }
+}
+
 TEST_F(CtlEditTest, InputMethodOpensOnFocusAndComposesTheText) {
     const uint32_t id = Edit(CTL_EDIT_STYLE_ENABLE_IME);
     FrameSetFocus(id);

@@ -286,6 +286,9 @@ void CtlEditBuildMulti(CtlEditObj* e, const FrameUpdateContentParams& p) {
         term = f;
         while (term < N && top(f) - bottom(term) <= H)
             ++term;
+        // An edit lower than one line still shows (clipped) the line it starts with.
+        if (term == f && f < N)
+            ++term;
         ASSERTMSG(term > f || f == N, "displayedLinesTerm");
         e->displayed.max = start(term);
         e->lineUp = f == 0 ? e->displayed : CtlEditRange{start(f - 1) + 1, start(term - 1)};
@@ -630,7 +633,8 @@ bool CtlEditMultiKey(CtlEditObj* e, uint32_t key, uint32_t modifiers, bool* aliv
             e->cursorIndex = MathMin(end, CtlEditLength(*e));
         } else {
             e->column = 0;
-            e->cursorIndex = e->caretLine.min;
+            // The caret line is the last layout's; the text may have been cut since.
+            e->cursorIndex = MathMin(e->caretLine.min, CtlEditLength(*e));
         }
         CtlEditFollow(e, modifiers);
         return true;

@@ -271,9 +271,14 @@ void CtlTextMl::Markup(const MarkupStyle& base, float baseLineHeight, const Rect
             while (text[avail] && text[avail] != u'<')
                 ++avail;
         }
-        const float lines = std::floor((r.y1 - r.y0) / adv) + 1;
-        if (lines < 1)
-            break; // no room left in the rect
+        float lines = std::floor((r.y1 - r.y0) / adv) + 1;
+        if (lines < 1) {
+            // No room left in the rect. A pass over an empty rect (collecting anchors) lays
+            // nothing out and goes on to the end of the text.
+            if (!CtlTextMlRectEmpty(rect))
+                break;
+            lines = 0;
+        }
         const Rect2f runRect{r.x0, r.y1 - lines * adv, r.x1, r.y1};
         Rect2f bounds{0, 0, 0, 0};
         uint32_t used = avail;
@@ -526,8 +531,8 @@ void CtlTextMlTakeDecoded(uint32_t frameId, CtlTextMlRec* r, const FrameMsgTextD
         CArray<char16_t> copy(64);
         copy.AddArray(CtlTextMlDecoded(*r), StrLen(CtlTextMlDecoded(*r)) + 1);
         FrameNotifyParent(frameId, CTL_TEXTML_NOTIFY_FILTER, nullptr, &copy);
-        if (!FrameIsValid(frameId))
-            return;
+        if (!FrameIsValid(frameId) || r->decodedStart < 0)
+            return; // gone, or given a new text whose decode is on its way
         // The parent may have changed the copy; it is used only up to its terminator.
         if (!copy.Count() || copy[copy.Count() - 1] != 0)
             copy.Add(0);
@@ -537,7 +542,9 @@ void CtlTextMlTakeDecoded(uint32_t frameId, CtlTextMlRec* r, const FrameMsgTextD
     CtlTextMlRelayout(frameId);
     FrameNotifyParent(frameId, CTL_TEXTML_NOTIFY_DECODED,
                       reinterpret_cast<void*>(uintptr_t(msg.value)), nullptr);
-    if (!FrameIsValid(frameId) || !FrameTestStyles(frameId, CTL_TEXTML_STYLE_COLLECT_ANCHORS))
+    // The parent may have set a new text meanwhile; its anchors come with its own decode.
+    if (!FrameIsValid(frameId) || !FrameTestStyles(frameId, CTL_TEXTML_STYLE_COLLECT_ANCHORS) ||
+        r->decodedStart < 0)
         return;
     CtlTextMlFreeSegments(r);
     Rect2f bounds{0, 0, 0, 0};

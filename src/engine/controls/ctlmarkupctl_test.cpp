@@ -185,12 +185,66 @@ TEST_F(CtlTextMlTest, CollectedAnchorsAreReportedNotShown) {
     const uint32_t id = Markup(u"x<a=1>one</a>y<a=2>two</a>", CTL_TEXTML_STYLE_COLLECT_ANCHORS);
     const std::vector<std::pair<uint32_t, std::u16string>> expected = {{1, u"one"}, {2, u"two"}};
     EXPECT_EQ(s_segments, expected);
+    // Anchors after line breaks are collected too, though the collecting pass has no room.
+    s_segments.clear();
+    const uint32_t broken = Markup(u"x<br><a=3>three</a><p>y<li><a=4>four</a></li>",
+                                   CTL_TEXTML_STYLE_COLLECT_ANCHORS);
+    (void)broken;
+    const std::vector<std::pair<uint32_t, std::u16string>> afterBreaks = {{3, u"three"},
+                                                                          {4, u"four"}};
+    EXPECT_EQ(s_segments, afterBreaks);
     FrameLayoutRun();
     EXPECT_TRUE(Children(id, CTL_TEXTML_CHILD_ANCHOR).empty());
     std::u16string shown;
     for (const CtlDrawn& d : Draw(id, 0x40, 300, 200))
         shown += d.text;
     EXPECT_EQ(shown, u"xy");
+}
+
+TEST_F(CtlTextMlTest, ParentThatSetsANewTextWhenTheOldArrivesLeavesNothingStale) {
+    // Decodes arrive later, as they do from the text service.
+    static std::vector<std::pair<std::u16string, uintptr_t>> s_pending;
+    static void (*s_done)(uintptr_t, const char16_t*);
+    static std::vector<std::pair<uint32_t, std::u16string>> s_segments;
+    s_pending.clear();
+    s_segments.clear();
+    const FrameFontTextProcs* const old = &FrameFontTextGet();
+    static FrameFontTextProcs s_deferred;
+    s_deferred = *old;
+    s_deferred.textDecode = [](const char16_t* coded,
+                               void (*done)(uintptr_t, const char16_t*), uintptr_t param) {
+        s_pending.emplace_back(coded, param);
+        s_done = done;
+    };
+    FrameFontTextInstall(&s_deferred);
+    FrameAddClass(
+        m_parent,
+        [](const FrameMsgHdr* hdr, void* p1, void* p2) {
+            if (hdr->msgId == FRAME_MSG_NOTIFY) {
+                const auto& n = *static_cast<const FrameNotify*>(p1);
+                if (n.notifyId == CTL_TEXTML_NOTIFY_DECODED && s_pending.size() == 1)
+                    CtlTextMlSetCodedText(n.frameId, u"<a=2>two</a>");
+                if (n.notifyId == CTL_TEXTML_NOTIFY_ANCHORS) {
+                    const auto& list = *static_cast<const CtlTextMl::SegmentList*>(n.param1);
+                    for (uint32_t i = 0; i < list.count; ++i)
+                        s_segments.emplace_back(list.segments[i].anchorId, list.segments[i].text);
+                }
+            }
+            return FrameCallBaseProc(hdr, p1, p2);
+        },
+        0);
+    const uint32_t id = Markup(u"<a=1>one</a>", CTL_TEXTML_STYLE_COLLECT_ANCHORS);
+    ASSERT_EQ(s_pending.size(), 1u);
+    s_done(s_pending[0].second, s_pending[0].first.c_str());
+    EXPECT_TRUE(s_segments.empty()); // the text it belonged to is gone
+    ASSERT_EQ(s_pending.size(), 2u);
+    s_done(s_pending[1].second, s_pending[1].first.c_str());
+    const std::vector<std::pair<uint32_t, std::u16string>> expected = {{2, u"two"}};
+    EXPECT_EQ(s_segments, expected);
+    CArray<char16_t> shown(8);
+    CtlTextMlGetDecodedText(id, &shown);
+    EXPECT_EQ(std::u16string(shown.Ptr()), u"<a=2>two</a>");
+    FrameFontTextInstall(old);
 }
 
 TEST_F(CtlTextMlTest, FilterLetsTheParentRewriteTheDecodedText) {
