@@ -172,7 +172,7 @@ TEST_F(CharCliTest, NpcAgentCreatesItsViewAndReportsItsClass) {
     EXPECT_EQ(CharCliAgentGetLevel(30), 22u);
     EXPECT_EQ(std::u16string(CharCliAgentGetName(30)), u"Ogre");
 
-    // Part 1 is hidden (agent value kind 13 stores the mask).
+    // Composite part 1 is hidden (agent value kind 13 stores the mask).
     Deliver(AgentValue(13, 30, 0x2));
     uint32_t index = 0, id = 0;
     std::vector<uint32_t> ids;
@@ -183,6 +183,17 @@ TEST_F(CharCliTest, NpcAgentCreatesItsViewAndReportsItsClass) {
     DestroyAgent(30);
     EXPECT_EQ(CharCliCharFind(30), nullptr);
     EXPECT_EQ(Ctx()->chars.Count(), 0u);
+}
+
+TEST_F(CharCliTest, AgentOfAnUnknownClassKindReadsAsNoClass) {
+    // The class id of a character agent is the server's word; only its base says the kind.
+    CreateAgent(31, 0x40000007, 100, 100);
+    ASSERT_NE(CharCliCharFind(31), nullptr);
+    svckit::LogCapture::lines.clear();
+    EXPECT_EQ(CharCliAgentGetCharacterData(31)->flags, 0u);
+    EXPECT_EQ(CharCliAgentGetClassData(31)->modelFile, 0u);
+    EXPECT_EQ(svckit::LogCapture::lines.size(), 2u);
+    DestroyAgent(31);
 }
 
 TEST_F(CharCliTest, AllegianceFollowsTokensAndClassFlags) {
@@ -200,9 +211,13 @@ TEST_F(CharCliTest, AllegianceFollowsTokensAndClassFlags) {
     CreateAgent(14, NPC + 1, 50, 10, CHAR_TEAM_TOKEN_SPECIAL);
     CreateAgent(15, NPC + 1, 60, 10, 9);
     CreateAgent(16, PLAYER + 2, 70, 10, 5);
+    CreateAgent(17, NPC + 4, 80, 10, 0x6E6F6E63); // "nonc"
+    CreateAgent(18, NPC + 4, 90, 10, 0x6E6F6E6E); // "nonn"
+    CreateAgent(19, NPC + 4, 100, 10, 0x6E6F6E64); // "nond": an ordinary foreign team
     const struct {
         uint32_t agent, code;
-    } cases[] = {{10, 1}, {11, 6}, {12, 5}, {13, 4}, {14, 2}, {15, 3}, {16, 1}};
+    } cases[] = {{10, 1}, {11, 6}, {12, 5}, {13, 4}, {14, 2},
+                 {15, 3}, {16, 1}, {17, 6}, {18, 6}, {19, 3}};
     for (const auto& c : cases)
         EXPECT_EQ(CharCliAgentUpdateView(c.agent), c.code) << c.agent;
     EXPECT_FALSE(CharCliAllegianceIsFriendly(3));
