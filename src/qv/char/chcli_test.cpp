@@ -193,6 +193,11 @@ TEST_F(CharCliTest, AgentOfAnUnknownClassKindReadsAsNoClass) {
     EXPECT_EQ(CharCliAgentGetCharacterData(31)->flags, 0u);
     EXPECT_EQ(CharCliAgentGetClassData(31)->modelFile, 0u);
     EXPECT_EQ(svckit::LogCapture::lines.size(), 2u);
+    // Not the name of the player whose id the low bits happen to hold.
+    Record player(0x58);
+    player.U32(7).Str(u"Seventh", 32);
+    Deliver(player);
+    EXPECT_EQ(CharCliAgentGetName(31), nullptr);
     DestroyAgent(31);
 }
 

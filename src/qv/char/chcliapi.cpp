@@ -453,6 +453,8 @@ const char16_t* CharCliAgentGetName(uint32_t agent) {
     const uint32_t index = classId & ~CHAR_CLASS_BASE_MASK;
     if ((classId & CHAR_CLASS_BASE_MASK) == CHAR_CLASS_MONSTER_BASE)
         return CharCliNpcGetName(index);
+    if ((classId & CHAR_CLASS_BASE_MASK) != CHAR_CLASS_PLAYER_BASE)
+        return nullptr; // a kind of class the server should not send: no one's name
     const CharCliPlayerEntry* player = PlayerGet(context, index);
     return player ? player->displayName : nullptr;
 }
