@@ -216,8 +216,8 @@ TEST_F(CharCliTest, AllegianceFollowsTokensAndClassFlags) {
     CreateAgent(14, NPC + 1, 50, 10, CHAR_TEAM_TOKEN_SPECIAL);
     CreateAgent(15, NPC + 1, 60, 10, 9);
     CreateAgent(16, PLAYER + 2, 70, 10, 5);
-    CreateAgent(17, NPC + 4, 80, 10, 0x6E6F6E63); // "nonc"
-    CreateAgent(18, NPC + 4, 90, 10, 0x6E6F6E6E); // "nonn"
+    CreateAgent(17, NPC + 4, 80, 10, 0x6E6F6E63);  // "nonc"
+    CreateAgent(18, NPC + 4, 90, 10, 0x6E6F6E6E);  // "nonn"
     CreateAgent(19, NPC + 4, 100, 10, 0x6E6F6E64); // "nond": an ordinary foreign team
     const struct {
         uint32_t agent, code;
