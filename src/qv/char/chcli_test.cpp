@@ -44,6 +44,14 @@ Record FloatValueFrom(uint32_t kind, uint32_t agent, uint32_t source, float valu
     return r;
 }
 
+Record Mannequin(uint32_t count) {
+    Record r(0x87);
+    r.U32(1).U32(0x1234).U32(count);
+    for (uint32_t i = 0; i < 15; ++i)
+        r.U32(i + 1);
+    return r;
+}
+
 Record Speech(uint32_t agent, uint32_t fileId) {
     Record r(0xaa);
     r.U32(agent).U32(fileId);
@@ -284,6 +292,7 @@ TEST_F(CharCliTest, HostileAgentValuesAreDroppedWithOneLine) {
         {FloatValueFrom(34, 45, 0, NAN), "not a number"},
         {Speech(45, 0), "speech of file 0"},
         {Speech(45, 0xFFFFFFFF), "speech of a file beyond the encodable ids"},
+        {Mannequin(6), "mannequin of six parts in room for five"},
     };
     for (const auto& c : cases) {
         svckit::LogCapture::lines.clear();
