@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     StartOnce();
     qvfuzz::Input in(data, size);
     const uint32_t mapKind = in.U8() % 3;
-    const uint32_t piece = 1 + in.U8() % 64;
+    const uint32_t chunk = 1 + in.U8() % 64;
     PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
     PropContextSet(context);
     TimeContextSet(134116992000000000ull, 100000); // 2026-01-01
@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t got = 0;
     const uint8_t* rest = in.Rest(&got);
     for (size_t at = 0; at < got;) {
-        const size_t n = got - at < piece ? got - at : piece;
+        const size_t n = got - at < chunk ? got - at : chunk;
         MsgReader reader{};
         MsgReaderSet(&reader, rest + at, uint32_t(n));
         if (!MsgDecode(&state, &reader,

@@ -162,6 +162,33 @@ TEST_F(AgentTest, TimerQueueOrderAndClock) {
     EXPECT_EQ(queue.time, 0xFFFFFF00u + 1000);
 }
 
+TEST_F(AgentTest, UnscheduledTimerNeverFiresAndTheRestKeepTheirOrder) {
+    struct Timer : AgentTimer {
+        Timer(uint32_t key, std::vector<uint32_t>* fired) : fired(fired) { m_key = key; }
+        void OnTimer() override {
+            fired->push_back(m_key);
+            AgentTimerUnschedule(this);
+        }
+        std::vector<uint32_t>* fired;
+    };
+    AgentTimerQueue& queue = AgentGetContext()->world[WORLD_SYNC].timerQueue;
+    std::vector<uint32_t> fired;
+    Timer a(1, &fired), b(2, &fired), c(3, &fired), d(4, &fired), e(5, &fired);
+    AgentTimerSchedule(&a, 100);
+    AgentTimerSchedule(&b, 200);
+    AgentTimerSchedule(&c, 300);
+    AgentTimerSchedule(&d, 400);
+    AgentTimerSchedule(&e, 500);
+    // The root and an inner element leave: the heap must still yield the others in time order.
+    AgentTimerUnschedule(&a);
+    AgentTimerUnschedule(&c);
+    EXPECT_FALSE(a.IsQueued());
+    EXPECT_FALSE(c.IsQueued());
+    AgentTimerUnschedule(&c); // not queued: nothing
+    EXPECT_EQ(queue.Advance(1000), -1);
+    EXPECT_EQ(fired, (std::vector<uint32_t>{2, 4, 5}));
+}
+
 TEST_F(AgentTest, PredictedMovementAndRotation) {
     AgentMsgCreate m = CreateMsg(4, 1000, 1000);
     Send(&m);

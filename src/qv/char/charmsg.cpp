@@ -285,7 +285,7 @@ bool OnAgentEquipSlot(const void* record, uintptr_t) {
     return true;
 }
 
-// 0x87: room for five parts; a larger count is cut to five.
+// 0x87: room for five parts; a larger count is malformed.
 bool OnMannequinBuild(const void* record, uintptr_t) {
     CharMsgRec r(record);
     const uint32_t slot = r.U32();
@@ -298,8 +298,10 @@ bool OnMannequinBuild(const void* record, uintptr_t) {
         v = r.U32();
     for (uint32_t& v : bytes)
         v = r.U32();
-    if (count > 5)
-        count = 5;
+    if (count > 5) {
+        LogMsg(LOG_ERROR, "Character message 0x87: %u mannequin parts, dropped", unsigned(count));
+        return true;
+    }
     CharCliViews().mannequinBuild(slot, appearance, count, parts, values, bytes);
     return true;
 }

@@ -44,6 +44,14 @@ Record FloatValueFrom(uint32_t kind, uint32_t agent, uint32_t source, float valu
     return r;
 }
 
+Record Mannequin(uint32_t count) {
+    Record r(0x87);
+    r.U32(1).U32(0x1234).U32(count);
+    for (uint32_t i = 0; i < 15; ++i)
+        r.U32(i + 1);
+    return r;
+}
+
 Record Speech(uint32_t agent, uint32_t fileId) {
     Record r(0xaa);
     r.U32(agent).U32(fileId);
@@ -172,7 +180,7 @@ TEST_F(CharCliTest, NpcAgentCreatesItsViewAndReportsItsClass) {
     EXPECT_EQ(CharCliAgentGetLevel(30), 22u);
     EXPECT_EQ(std::u16string(CharCliAgentGetName(30)), u"Ogre");
 
-    // Part 1 is hidden (agent value kind 13 stores the mask).
+    // Composite part 1 is hidden (agent value kind 13 stores the mask).
     Deliver(AgentValue(13, 30, 0x2));
     uint32_t index = 0, id = 0;
     std::vector<uint32_t> ids;
@@ -183,6 +191,22 @@ TEST_F(CharCliTest, NpcAgentCreatesItsViewAndReportsItsClass) {
     DestroyAgent(30);
     EXPECT_EQ(CharCliCharFind(30), nullptr);
     EXPECT_EQ(Ctx()->chars.Count(), 0u);
+}
+
+TEST_F(CharCliTest, AgentOfAnUnknownClassKindReadsAsNoClass) {
+    // The class id of a character agent is the server's word; only its base says the kind.
+    CreateAgent(31, 0x40000007, 100, 100);
+    ASSERT_NE(CharCliCharFind(31), nullptr);
+    svckit::LogCapture::lines.clear();
+    EXPECT_EQ(CharCliAgentGetCharacterData(31)->flags, 0u);
+    EXPECT_EQ(CharCliAgentGetClassData(31)->modelFile, 0u);
+    EXPECT_EQ(svckit::LogCapture::lines.size(), 2u);
+    // Not the name of the player whose id the low bits happen to hold.
+    Record player(0x58);
+    player.U32(7).Str(u"Seventh", 32);
+    Deliver(player);
+    EXPECT_EQ(CharCliAgentGetName(31), nullptr);
+    DestroyAgent(31);
 }
 
 TEST_F(CharCliTest, AllegianceFollowsTokensAndClassFlags) {
@@ -200,9 +224,13 @@ TEST_F(CharCliTest, AllegianceFollowsTokensAndClassFlags) {
     CreateAgent(14, NPC + 1, 50, 10, CHAR_TEAM_TOKEN_SPECIAL);
     CreateAgent(15, NPC + 1, 60, 10, 9);
     CreateAgent(16, PLAYER + 2, 70, 10, 5);
+    CreateAgent(17, NPC + 4, 80, 10, 0x6E6F6E63);  // "nonc"
+    CreateAgent(18, NPC + 4, 90, 10, 0x6E6F6E6E);  // "nonn"
+    CreateAgent(19, NPC + 4, 100, 10, 0x6E6F6E64); // "nond": an ordinary foreign team
     const struct {
         uint32_t agent, code;
-    } cases[] = {{10, 1}, {11, 6}, {12, 5}, {13, 4}, {14, 2}, {15, 3}, {16, 1}};
+    } cases[] = {{10, 1}, {11, 6}, {12, 5}, {13, 4}, {14, 2},
+                 {15, 3}, {16, 1}, {17, 6}, {18, 6}, {19, 3}};
     for (const auto& c : cases)
         EXPECT_EQ(CharCliAgentUpdateView(c.agent), c.code) << c.agent;
     EXPECT_FALSE(CharCliAllegianceIsFriendly(3));
@@ -264,6 +292,7 @@ TEST_F(CharCliTest, HostileAgentValuesAreDroppedWithOneLine) {
         {FloatValueFrom(34, 45, 0, NAN), "not a number"},
         {Speech(45, 0), "speech of file 0"},
         {Speech(45, 0xFFFFFFFF), "speech of a file beyond the encodable ids"},
+        {Mannequin(6), "mannequin of six parts in room for five"},
     };
     for (const auto& c : cases) {
         svckit::LogCapture::lines.clear();

@@ -394,17 +394,29 @@ const char16_t* CharCliNpcGetName(uint32_t npcIndex) {
     return context->npcClasses[npcIndex].name;
 }
 
+// The class id of an agent comes from the server's create message: a base that is neither
+// players' nor NPCs' is refused here instead of reaching the assertion for callers' ids.
+static const CharCliClassRecord* AgentClassDataOf(uint32_t agent, uint32_t classId) {
+    const uint32_t base = classId & CHAR_CLASS_BASE_MASK;
+    if (base != CHAR_CLASS_MONSTER_BASE && base != CHAR_CLASS_PLAYER_BASE) {
+        LogMsg(LOG_ERROR, "Agent %u: class id %#x of no known kind", unsigned(agent),
+               unsigned(classId));
+        return &s_zeroClass;
+    }
+    return CharCliCharacterGetData(classId);
+}
+
 const CharCliClassRecord* CharCliAgentGetCharacterData(uint32_t agent) {
     const CharClient::CChar* character = CharCliCharFind(agent);
     if (!character)
         return &s_zeroClass;
-    return CharCliCharacterGetData(character->m_overrideClassId ? character->m_overrideClassId
+    return AgentClassDataOf(agent, character->m_overrideClassId ? character->m_overrideClassId
                                                                 : character->m_classId);
 }
 
 const CharCliClassRecord* CharCliAgentGetClassData(uint32_t agent) {
     const CharClient::CChar* character = CharCliCharFind(agent);
-    return character ? CharCliCharacterGetData(character->m_classId) : &s_zeroClass;
+    return character ? AgentClassDataOf(agent, character->m_classId) : &s_zeroClass;
 }
 
 uint32_t CharCliAgentGetControlled() {
@@ -441,6 +453,8 @@ const char16_t* CharCliAgentGetName(uint32_t agent) {
     const uint32_t index = classId & ~CHAR_CLASS_BASE_MASK;
     if ((classId & CHAR_CLASS_BASE_MASK) == CHAR_CLASS_MONSTER_BASE)
         return CharCliNpcGetName(index);
+    if ((classId & CHAR_CLASS_BASE_MASK) != CHAR_CLASS_PLAYER_BASE)
+        return nullptr; // a kind of class the server should not send: no one's name
     const CharCliPlayerEntry* player = PlayerGet(context, index);
     return player ? player->displayName : nullptr;
 }

@@ -512,6 +512,18 @@ void CChar::ScheduleMotionSample() {
 
 void CChar::OnTimer() {
     const uint32_t now = Target();
+    // The timer was queued at the earliest pending due time. A server time-set shifts the queued
+    // target but not these due times; shifting them by the same amount keeps them in step, so
+    // none is requeued in the past (or left far in the future).
+    if (m_timerFlags) {
+        uint32_t earliest = (m_timerFlags & TIMER_GOAL) ? m_goalDue : m_sampleDue;
+        if ((m_timerFlags & TIMER_GOAL) && (m_timerFlags & TIMER_SAMPLE) &&
+            int32_t(m_sampleDue - earliest) < 0)
+            earliest = m_sampleDue;
+        const uint32_t shift = now - earliest;
+        m_goalDue += shift;
+        m_sampleDue += shift;
+    }
     if ((m_timerFlags & TIMER_GOAL) && m_goalDue == now) {
         m_timerFlags &= ~TIMER_GOAL;
         ReportGoalDirection();

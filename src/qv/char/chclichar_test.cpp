@@ -143,6 +143,26 @@ TEST_F(CharObjectTest, GoalDirectionIsReportedAfterAQuarterSecond) {
     EXPECT_TRUE(SendRecorder::sent.empty());
 }
 
+TEST_F(CharObjectTest, ServerClockJumpsLeaveNoTimerDueInThePast) {
+    CharCliCameraSetControlled(true);
+    const float goal[2] = {0.0f, 1.0f};
+    for (const uint32_t jump : {100000u, 0u}) {
+        SendRecorder::sent.clear();
+        CharCliControlledSetGoal(goal);
+        // The server sets the clock while the report is pending: the queue shifts the timer, the
+        // character's own due times stay where they were.
+        AgentMsgTime set{AGENT_MSG_TIME_SET, jump};
+        AgentMessage(&set);
+        Play(300);
+        EXPECT_EQ(SendRecorder::Ids(), (std::vector<uint32_t>{0x47})) << jump;
+        EXPECT_TRUE(!self->IsQueued() || int32_t(self->Target() - AgentGetTime()) >= 0) << jump;
+        // Turned to the goal already: the next goal is the opposite way.
+        const float back[2] = {-goal[0], -goal[1]};
+        CharCliControlledSetGoal(back);
+        Play(300);
+    }
+}
+
 TEST_F(CharObjectTest, HeldCharacterNeitherTurnsNorReports) {
     Record held(0xa0);
     held.U32(8).U32(SELF).U32(1);

@@ -22,8 +22,10 @@ bool CharCliInGameMap() {
     return CharCliMissionMap() == MISSION_MAP_GAME;
 }
 
-bool CharCliTestNonTag(uint32_t) {
-    return false;
+// The two team tokens of sides that are neither friend nor foe: "nonc" and "nonn", first
+// character in the most significant byte.
+bool CharCliTestNonTag(uint32_t token) {
+    return token == 0x6E6F6E63u || token == 0x6E6F6E6Eu;
 }
 
 namespace {
