@@ -20,7 +20,7 @@ class CtlEditTest : public CtlTest {
         CtlTest::SetUp();
         s_editImeRequests.clear();
         CtlEditImeInstall(&EDIT_TEST_IME);
-        ClipboardSetProcs(nullptr, nullptr);
+        ClipboardInstall(nullptr);
         ClipboardSetText(u"");
     }
     void TearDown() override {
