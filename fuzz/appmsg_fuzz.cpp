@@ -1,6 +1,8 @@
 // Account server notices as application messages: hostile payloads of the contact answers,
 // presence notices, whispers and chat results, delivered to the friend list, the chat edit
 // state and the chat log as the event context delivers them.
+#include "engine/event/event.h"
+#include "engine/text/coded.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
 #include "engine/event/event.h"
@@ -86,6 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         s_appFuzzDevice = HandleCreate(new AppFuzzDevice, "HGrDevice",
                                        HANDLE_KEY('g', 'r', 'd', 'v'), nullptr, nullptr);
         FrameInit(s_appFuzzDevice);
+        EventRegister();
+        TextRegister();
         s_appFuzzContext = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(s_appFuzzContext);
         ChatSetProcs(&APP_FUZZ_PROCS);

@@ -2,6 +2,8 @@
 // real decoder and handed to the character client's handlers, with a fresh client record, the
 // agent layer and two character agents per input. Nothing a server sends may crash, overrun
 // or grow a table past its cap.
+#include "engine/event/event.h"
+#include "engine/text/coded.h"
 #include "fuzz_input.h"
 
 #include <cstddef>
@@ -62,6 +64,8 @@ void StartOnce() {
         FrameShutdown();
         HandleClose(s_device);
     });
+    EventRegister();
+    TextRegister();
     AgentInit();
     AgentMsgRegister();
     ProtoRegisterServiceSets();

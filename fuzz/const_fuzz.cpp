@@ -129,6 +129,11 @@ void WalkTables() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 24))
         return 0;
+    static const bool s_slots = [] {
+        TextRegister();
+        return true;
+    }();
+    (void)s_slots;
     PropContext* saved = PropContextGet();
     PropContext* context = PropContextCreate(0);
     PropContextSet(context);

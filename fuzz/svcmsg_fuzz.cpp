@@ -1,6 +1,8 @@
 // Account and comm messages: hostile streams through the game channel's decoder and the
 // handlers the account and comm clients install, into a live account record, as a game
 // connection delivers them.
+#include "engine/event/event.h"
+#include "engine/text/coded.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
 #include "engine/agent/agent.h"
@@ -57,6 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FrameInit(s_svcFuzzDevice);
         ProtoRegisterServiceSets();
         // The character client's record registers its agent definition.
+        EventRegister();
+        TextRegister();
         AgentMsgRegister();
         AgentInit();
         SvcRegister();

@@ -4,6 +4,8 @@
 // services' fuzz targets; made on a thread without a property context.
 #pragma once
 
+#include "engine/event/event.h"
+#include "engine/text/coded.h"
 #include "base/rtl/handle.h"
 #include "base/services/exefile.h"
 #include "base/services/file.h"
@@ -91,6 +93,9 @@ inline HArchive EnvStart() {
     s_prefServices.langGetAudioLanguage = LangGetAudioLanguage;
     PrefServicesInstall(&s_prefServices);
     PrefInit();
+    // The slots the interactive context's records hang on; the assembly registers them too.
+    EventRegister();
+    TextRegister();
     ProtoRegisterServiceSets();
     AgentMsgRegister();
     AgentInit();
