@@ -162,8 +162,8 @@ int CtlBtnBuildBackground(uint32_t frameId, const FrameMsgBuildElement& add) {
     else if (FrameIsMouseOver(frameId))
         color = 0xFF808080;
     const Rect2f& e = add.rect;
-    CtlDrawQuad(frameId, Rect2f{e.x0 + 1, e.y0 + 1, e.x1 - 1, e.y1 - 1}, color, add.layer,
-                add.outModel);
+    CtlBuildSolidQuad(frameId, Rect2f{e.x0 + 1, e.y0 + 1, e.x1 - 1, e.y1 - 1}, add.layer, color,
+                      add.outModel);
     return 1;
 }
 
@@ -429,7 +429,7 @@ int CtlBtnProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case FRAME_MSG_TEXT_DECODED: {
         const auto& msg = *static_cast<const FrameMsgTextDecoded*>(p1);
         r->decodedStart = int32_t(r->text.Count());
-        CtlTextAppendDecoded(&r->text, msg.text);
+        CtlTextAppend(&r->text, msg.text);
         FrameInvalidateContentLayers(frameId, CTLBTN_MASK_CAPTION);
         FrameUpdateSize(frameId);
         CtlBtnRegisterMnemonic(frameId, r);

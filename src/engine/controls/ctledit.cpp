@@ -387,7 +387,7 @@ void CtlEditPromptDecoded(CtlEditObj* e, const FrameMsgTextDecoded& msg) {
     if (e->promptMark >= 0)
         e->prompt.Truncate(uint32_t(e->promptMark));
     e->promptMark = int32_t(e->prompt.Count());
-    CtlTextAppendDecoded(&e->prompt, msg.text);
+    CtlTextAppend(&e->prompt, msg.text);
     if (!CtlEditLength(*e))
         CtlEditRedraw(*e);
 }

@@ -478,7 +478,7 @@ int CtlEditBuildElement(uint32_t frameId, const FrameMsgBuildElement& add) {
         }
         return 0; // left to a class above
     }
-    return CtlDrawQuad(frameId, rect, color, add.layer, add.outModel) ? 1 : 0;
+    return CtlBuildSolidQuad(frameId, rect, add.layer, color, add.outModel) ? 1 : 0;
 }
 
 void CtlEditMeasure(const CtlEditObj& e, const FrameMsgMeasure& m) {

@@ -526,7 +526,7 @@ void CtlTextMlRebuildChildren(uint32_t frameId, CtlTextMlRec* r, Coord2f size) {
 
 void CtlTextMlTakeDecoded(uint32_t frameId, CtlTextMlRec* r, const FrameMsgTextDecoded& msg) {
     r->decodedStart = int32_t(r->text.Count());
-    CtlTextAppendDecoded(&r->text, msg.text);
+    CtlTextAppend(&r->text, msg.text);
     if (r->filterDecoded) {
         CArray<char16_t> copy(64);
         copy.AddArray(CtlTextMlDecoded(*r), StrLen(CtlTextMlDecoded(*r)) + 1);

@@ -188,17 +188,6 @@ Coord2f CtlTextMeasureText(uint32_t frameId, const char16_t* text, uint32_t leng
     return Coord2f{b.x1 - b.x0, b.y1 - b.y0};
 }
 
-void CtlTextAppendDecoded(CArray<char16_t>* out, const char16_t* text) {
-    const uint32_t n = StrLen(text) + 1;
-    if (text >= out->begin() && text < out->end()) {
-        CArray<char16_t> copy(n);
-        copy.AddArray(text, n);
-        out->AddArray(copy.Ptr(), n);
-        return;
-    }
-    out->AddArray(text, n);
-}
-
 void CtlTextGetShown(CArray<char16_t>* out, const CArray<char16_t>& text, int32_t start) {
     out->Clear();
     if (start < 0 || uint32_t(start) >= text.Count()) {
@@ -207,21 +196,6 @@ void CtlTextGetShown(CArray<char16_t>* out, const CArray<char16_t>& text, int32_
     }
     const char16_t* shown = text.Ptr() + start;
     out->AddArray(shown, StrLen(shown) + 1);
-}
-
-bool CtlDrawQuad(uint32_t frameId, const Rect2f& rect, uint32_t color, unsigned layer,
-                 FrameModel** outModel) {
-    FrameSeams& seams = FrameSeamsGet();
-    FrameModel* model =
-        seams.modelQuad(FrameSnapRect(rect), nullptr, Coord2f{0, 0}, Coord2f{1, 1}, color);
-    if (!model)
-        return false;
-    seams.contentAddModels(FrameGetPointer(frameId), layer, 1, &model);
-    if (outModel)
-        *outModel = model;
-    else
-        FrameRendererGet().modelRelease(model);
-    return true;
 }
 
 void CtlTextReleaseModels(CArray<FrameModel*>* models) {
@@ -274,7 +248,7 @@ int CtlTextProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case FRAME_MSG_TEXT_DECODED: {
         const auto& msg = *static_cast<const FrameMsgTextDecoded*>(p1);
         r->decodedStart = int32_t(r->text.Count());
-        CtlTextAppendDecoded(&r->text, msg.text);
+        CtlTextAppend(&r->text, msg.text);
         CtlTextRedraw(hdr->frameId, true);
         FrameNotifyParent(hdr->frameId, CTLTEXT_NOTIFY_DECODED,
                           reinterpret_cast<void*>(uintptr_t(msg.value)), nullptr);

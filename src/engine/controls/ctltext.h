@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/rtl/array.h"
+#include "engine/controls/ctlcommon.h"
 #include "engine/frame/frame.h"
 #include "engine/frame/frametextbuild.h"
 
@@ -62,15 +63,8 @@ bool CtlTextLayerText(uint32_t frameId, const char16_t* text, uint32_t length, c
 Coord2f CtlTextMeasureText(uint32_t frameId, const char16_t* text, uint32_t length,
                            const Rect2f& rect, uint32_t layoutFlags, uint32_t style,
                            uint32_t effects, const FrameTextParams* params);
-// Appends a text and its terminator; the text may lie inside the array itself (a decoder that
-// answers at once hands back the coded text it was given).
-void CtlTextAppendDecoded(CArray<char16_t>* out, const char16_t* text);
 // The shown part of a stored text (coded text, then its decoded text from `start`) with its
 // terminator, or one terminator while start is -1; out is emptied first.
 void CtlTextGetShown(CArray<char16_t>* out, const CArray<char16_t>& text, int32_t start);
-// One quad of a flat colour on a content layer (the controls' default element art); the model
-// goes to outModel when given. False when no model could be made.
-bool CtlDrawQuad(uint32_t frameId, const Rect2f& rect, uint32_t color, unsigned layer,
-                 FrameModel** outModel);
 // Releases every model of the array and empties it.
 void CtlTextReleaseModels(CArray<FrameModel*>* models);

@@ -246,7 +246,7 @@ int CtlTextBtnProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case FRAME_MSG_TEXT_DECODED: {
         const auto& msg = *static_cast<const FrameMsgTextDecoded*>(p1);
         r->shown = int32_t(r->text.Count());
-        CtlTextAppendDecoded(&r->text, msg.text);
+        CtlTextAppend(&r->text, msg.text);
         CtlTextBtnRedraw(frameId, true);
         FrameNotifyParent(frameId, CTL_TEXTBTN_NOTIFY_TEXT_DECODED,
                           reinterpret_cast<void*>(uintptr_t(msg.value)), nullptr);
