@@ -199,6 +199,11 @@ bool GuildOnEvent(const void* record, uintptr_t) { // 0x122
     auto event = std::make_unique<GuildCliEvent>();
     event->date = in.U32();
     StrCopy(event->text, in.Str(GUILD_TEXT_CHARS), GUILD_TEXT_CHARS);
+    // The history window decodes the line; a malformed coded text would stop the decoder.
+    if (!TextValidateCoded(event->text)) {
+        LogMsg(LOG_ERROR, "GuildCli: history line with a malformed coded text, dropped");
+        return true;
+    }
     event->eventId = uint32_t(ctx->events.size());
     ctx->events.push_back(std::move(event));
     SvcPostUiValue(UI_MSG_GUILD_EVENT, reinterpret_cast<uintptr_t>(ctx->events.back().get()));
