@@ -309,6 +309,13 @@ TEST_F(GuildCliTest, ClearingAndResettingTheGuild) {
     Inject(Msg(0x136).U(5));
     EXPECT_EQ(GuildCliGetMaxValue(), 9u);
     EXPECT_EQ(GuildCliGetHallMission(), 12u);
+    // A mission id past the table is no hall, for the query and the windows alike.
+    ui.Watch(UI_MSG_GUILD_SRV131);
+    Inject(Msg(0x131).U(MISSIONS + 1));
+    EXPECT_EQ(GuildCliGetHallMission(), MISSIONS);
+    ASSERT_EQ(NoticeRecorder::Of(UI_MSG_GUILD_SRV131).size(), 1u);
+    EXPECT_EQ(NoticeRecorder::Of(UI_MSG_GUILD_SRV131)[0].value, MISSIONS);
+    Inject(Msg(0x131).U(12));
     EXPECT_EQ(std::u16string(GuildCliGetOwnName()), u"Me");
     Inject(Msg(0x11c));
     EXPECT_EQ(GuildCliGetOwnGuildId(), 0u);

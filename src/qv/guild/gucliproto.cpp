@@ -8,6 +8,7 @@
 #include "engine/text/coded.h"
 #include "net/proto/protoguild.h"
 #include "qv/comm/commcli.h"
+#include "qv/const/const.h"
 #include "qv/guild/gucli_local.h"
 #include "qv/svc/svc.h"
 
@@ -522,7 +523,13 @@ bool GuildOnUpdateRank(const void* record, uintptr_t) { // 0x130
 
 bool GuildOnHallMission(const void* record, uintptr_t) { // 0x131
     if (GuildCliContext* ctx = GuildMsgContext(0x131)) {
-        ctx->hallMission = CSvcRecordReader(record).U32();
+        uint32_t mission = CSvcRecordReader(record).U32();
+        // Readers index mission tables with it; MISSIONS is the one value meaning none.
+        if (mission > MISSIONS) {
+            LogMsg(LOG_ERROR, "GuildCli: hall mission %u out of range, taken as none", mission);
+            mission = MISSIONS;
+        }
+        ctx->hallMission = mission;
         SvcPostUiValue(UI_MSG_GUILD_SRV131, ctx->hallMission);
     }
     return true;
