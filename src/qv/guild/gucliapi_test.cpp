@@ -302,12 +302,20 @@ TEST_F(GuildCliTest, ClearingAndResettingTheGuild) {
     MissionCliSetName20(u"Me");
     JoinOwnGuild(5);
     Inject(GuildMember(u"Ann", 3));
-    Inject(Msg(0x122).U(1).Str(u"history"));
+    Inject(Msg(0x122).U(1).Str(u"\x0105")); // text id 5
+    ASSERT_NE(GuildCliGetEvent(0), nullptr);
     Inject(Msg(0x131).U(12));
     Inject(Msg(0x136).U(9));
     Inject(Msg(0x136).U(5));
     EXPECT_EQ(GuildCliGetMaxValue(), 9u);
     EXPECT_EQ(GuildCliGetHallMission(), 12u);
+    // A mission id past the table is no hall, for the query and the windows alike.
+    ui.Watch(UI_MSG_GUILD_SRV131);
+    Inject(Msg(0x131).U(MISSIONS + 1));
+    EXPECT_EQ(GuildCliGetHallMission(), MISSIONS);
+    ASSERT_EQ(NoticeRecorder::Of(UI_MSG_GUILD_SRV131).size(), 1u);
+    EXPECT_EQ(NoticeRecorder::Of(UI_MSG_GUILD_SRV131)[0].value, MISSIONS);
+    Inject(Msg(0x131).U(12));
     EXPECT_EQ(std::u16string(GuildCliGetOwnName()), u"Me");
     Inject(Msg(0x11c));
     EXPECT_EQ(GuildCliGetOwnGuildId(), 0u);
@@ -336,10 +344,35 @@ TEST_F(GuildCliTest, AnnouncementIsStoredAndItsAuthorShownOnlyWithText) {
     EXPECT_EQ(posts[1].texts[1], u"");
     EXPECT_EQ(std::u16string(GuildCliGetAnnouncementAuthor()), u"");
     // Control characters cannot travel as a literal into the chat: stored, posted, not shown.
-    Inject(Msg(0x132).Str(u"a\x05" u"b").Str(u"Ann"));
+    Inject(Msg(0x132)
+               .Str(u"a\x05"
+                    u"b")
+               .Str(u"Ann"));
     EXPECT_EQ(NoticeRecorder::Of(UI_MSG_GUILD_ANNOUNCEMENT).size(), 3u);
-    EXPECT_EQ(std::u16string(GuildCliGetAnnouncement()), u"a\x05" u"b");
+    EXPECT_EQ(std::u16string(GuildCliGetAnnouncement()), u"a\x05"
+                                                         u"b");
     EXPECT_TRUE(svckit::LogCapture::Has("not shown in chat"));
+}
+
+TEST_F(GuildCliTest, HistoryLinesKeepOnlyWellFormedCodedTexts) {
+    ui.Watch(UI_MSG_GUILD_EVENT);
+    // Plain characters, an id that promises more words and ends, a number parameter with no
+    // value, a literal parameter never closed, and an empty line: none can be decoded.
+    for (const char16_t* bad : {u"history", u"\x8105", u"\x0105\x0101",
+                                u"\x0105\x0107"
+                                u"ab",
+                                u""})
+        Inject(Msg(0x122).U(1).Str(bad));
+    EXPECT_EQ(GuildCliGetEvent(0), nullptr);
+    EXPECT_TRUE(NoticeRecorder::Of(UI_MSG_GUILD_EVENT).empty());
+    EXPECT_TRUE(svckit::LogCapture::Has("malformed coded text"));
+    // Text 5, then text 6 with the number 3: ids follow the kept lines only.
+    Inject(Msg(0x122).U(10).Str(u"\x0105"));
+    Inject(Msg(0x122).U(11).Str(u"\x0106\x0101\x0103"));
+    ASSERT_NE(GuildCliGetEvent(1), nullptr);
+    EXPECT_EQ(GuildCliGetEvent(1)->eventId, 1u);
+    EXPECT_EQ(GuildCliGetEvent(1)->date, 11u);
+    EXPECT_EQ(NoticeRecorder::Of(UI_MSG_GUILD_EVENT).size(), 2u);
 }
 
 TEST_F(GuildCliTest, ATravelCarriesTheRunningMaximum) {

@@ -8,6 +8,7 @@
 #include "engine/text/coded.h"
 #include "net/proto/protoguild.h"
 #include "qv/comm/commcli.h"
+#include "qv/const/const.h"
 #include "qv/guild/gucli_local.h"
 #include "qv/svc/svc.h"
 
@@ -199,6 +200,11 @@ bool GuildOnEvent(const void* record, uintptr_t) { // 0x122
     auto event = std::make_unique<GuildCliEvent>();
     event->date = in.U32();
     StrCopy(event->text, in.Str(GUILD_TEXT_CHARS), GUILD_TEXT_CHARS);
+    // The history window decodes the line; a malformed coded text would stop the decoder.
+    if (!TextValidateCoded(event->text)) {
+        LogMsg(LOG_ERROR, "GuildCli: history line with a malformed coded text, dropped");
+        return true;
+    }
     event->eventId = uint32_t(ctx->events.size());
     ctx->events.push_back(std::move(event));
     SvcPostUiValue(UI_MSG_GUILD_EVENT, reinterpret_cast<uintptr_t>(ctx->events.back().get()));
@@ -517,7 +523,13 @@ bool GuildOnUpdateRank(const void* record, uintptr_t) { // 0x130
 
 bool GuildOnHallMission(const void* record, uintptr_t) { // 0x131
     if (GuildCliContext* ctx = GuildMsgContext(0x131)) {
-        ctx->hallMission = CSvcRecordReader(record).U32();
+        uint32_t mission = CSvcRecordReader(record).U32();
+        // Readers index mission tables with it; MISSIONS is the one value meaning none.
+        if (mission > MISSIONS) {
+            LogMsg(LOG_ERROR, "GuildCli: hall mission %u out of range, taken as none", mission);
+            mission = MISSIONS;
+        }
+        ctx->hallMission = mission;
         SvcPostUiValue(UI_MSG_GUILD_SRV131, ctx->hallMission);
     }
     return true;
