@@ -153,9 +153,10 @@ void ProcessMade(EventContext* context, uint32_t id, uint32_t bytes, const void*
 // Writes an interactive context's recording, then destroys its property context and with it
 // the event context.
 void ContextEnd(EventContext* context) {
-    if ((context->kind & EVENT_CONTEXT_INTERACTIVE) && context->recordFile[0] &&
-        Hooks().writeRecording)
-        Hooks().writeRecording(context);
+    // Each hook is read once: a record swapped between the test and the call could be null.
+    const auto writeRecording = Hooks().writeRecording;
+    if ((context->kind & EVENT_CONTEXT_INTERACTIVE) && context->recordFile[0] && writeRecording)
+        writeRecording(context);
     {
         std::lock_guard<std::mutex> guard(s_sched.lock);
         ++s_sched.ending;
@@ -194,8 +195,9 @@ void ContextSlotDestroy(uintptr_t value) {
             SchedAllDue(context->stepTime);
         }
     }
-    if (context->playbackSource && Hooks().playbackDestroy)
-        Hooks().playbackDestroy(context, context->playbackSource);
+    const auto playbackDestroy = Hooks().playbackDestroy;
+    if (context->playbackSource && playbackDestroy)
+        playbackDestroy(context, context->playbackSource);
     context->playbackSource = nullptr;
     {
         std::lock_guard<std::mutex> guard(s_sched.lock);
@@ -253,8 +255,9 @@ void ContextCreate(uint32_t flags, EventHandler createHandler, uint32_t bytes, c
         context->recordFile[n] = 0;
         context->recordLimit = context->recorder.limit = EVENT_RECORD_LIMIT;
     }
-    if (playback && Hooks().playbackOpen)
-        context->playbackSource = Hooks().playbackOpen(context, recordFilename);
+    const auto playbackOpen = Hooks().playbackOpen;
+    if (playback && playbackOpen)
+        context->playbackSource = playbackOpen(context, recordFilename);
 
     EventRegisterHandler(EVENT_CONTEXT_CREATE, createHandler, 0);
     if (!playback) {
@@ -432,8 +435,8 @@ void EventWakeContext(EventContext* context, uint32_t wakeTime) {
 
 void EventProcess(EventContext* context, uint32_t mode, uint32_t id, uint32_t bytes,
                   const void* data) {
-    if (Hooks().inputState)
-        Hooks().inputState(context, id, bytes, data);
+    if (const auto inputState = Hooks().inputState)
+        inputState(context, id, bytes, data);
     void* result = nullptr;
     switch (id) {
     case EVENT_UPDATE: {
@@ -479,8 +482,8 @@ void EventProcess(EventContext* context, uint32_t mode, uint32_t id, uint32_t by
     default:
         break;
     }
-    if (Hooks().record)
-        Hooks().record(context, mode, id, bytes, data);
+    if (const auto record = Hooks().record)
+        record(context, mode, id, bytes, data);
     if (id < EVENTS)
         EventDispatch(context, mode, id, bytes, data, result);
 }
@@ -494,13 +497,15 @@ bool EventContextStep(EventContext* context, uint32_t now) {
     context->stepTime = now;
     PropContextSet(context->property);
 
-    if ((context->kind & EVENT_CONTEXT_INTERACTIVE) && Hooks().pumpInput)
-        Hooks().pumpInput(context);
+    const auto pumpInput = Hooks().pumpInput;
+    if ((context->kind & EVENT_CONTEXT_INTERACTIVE) && pumpInput)
+        pumpInput(context);
 
+    const auto replay = Hooks().replay;
     if (s_sched.quit.load()) {
         ProcessMade(context, EVENT_CLOSE, 0, nullptr);
-    } else if (Hooks().replay && (context->playbackSource || !context->replayQueue.IsEmpty())) {
-        Hooks().replay(context);
+    } else if (replay && (context->playbackSource || !context->replayQueue.IsEmpty())) {
+        replay(context);
     } else if ((context->kind & EVENT_CONTEXT_PLAYBACK) &&
                (context->kind & EVENT_CONTEXT_CLOSE_AT_END)) {
         ProcessMade(context, EVENT_CLOSE, 0, nullptr); // the log has run out
@@ -511,8 +516,8 @@ bool EventContextStep(EventContext* context, uint32_t now) {
         EventDrainQueue(context);
         if (!(context->flags & EVENT_CONTEXT_CLOSED)) {
             ProcessMade(context, EVENT_RENDER, sizeof(elapsed), &elapsed);
-            if (Hooks().record)
-                Hooks().record(
+            if (const auto record = Hooks().record)
+                record(
                     context,
                     (context->kind & EVENT_CONTEXT_PLAYBACK) ? 0u : uint32_t(EVENT_MODE_SOURCE),
                     EVENT_RENDER_RESULT, sizeof(context->renderResult), context->renderResult);

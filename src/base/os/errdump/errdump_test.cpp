@@ -102,7 +102,7 @@ TEST_F(ErrDumpDeathTest, FlagsLineShowsWhetherTheUiRegisteredAnAppFlag) {
 }
 
 TEST_F(ErrDumpDeathTest, AssertionReportListsTheLogsKeptMessages) {
-    OsInitCore(); // the log's lines, which the fixture's reset removed
+    // The log's kept messages are a report's lines by default, also after the fixture's reset.
     LogReader* reader = LogOpen(0);
     LogMsg(LOG_ERROR, "archive block %u lost", 7u);
     LogMsg(LOG_INFO, u"wide %s", u"note");
