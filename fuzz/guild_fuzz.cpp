@@ -4,13 +4,7 @@
 //
 // The input is a series of steps: one byte picks a guild message, one byte gives its body's
 // length, then the body, so that most steps reach a guild handler.
-#include "base/rtl/prop.h"
-#include "base/rtl/time.h"
-#include "fuzz_input.h"
-#include "net/msg/msgchannel.h"
-#include "net/msg/msgdef.h"
-#include "qv/svc/svc.h"
-#include "tests/svc/svc_env.h"
+#include "svc_fuzz_world.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,30 +15,10 @@ namespace {
 constexpr uint32_t GUILD_FUZZ_FIRST_ID = 0x119;
 constexpr uint32_t GUILD_FUZZ_IDS = 0x137 - 0x119 + 1;
 
-void GuildFuzzSend(uint32_t, const void*) {}
-void GuildFuzzSendWords(const uintptr_t*, uint32_t) {}
-constexpr SvcSendProcs s_guildFuzzSend = {GuildFuzzSend, GuildFuzzSendWords};
-
-struct GuildFuzzWorld {
-    MsgChannel* channel = nullptr;
-    uint32_t largest = 0;
-};
-
-const GuildFuzzWorld& GuildWorld() {
-    static const GuildFuzzWorld s_world = [] {
-        GuildFuzzWorld w;
-        svckit::EnvStart();
-        SvcSendInstall(&s_guildFuzzSend);
-        w.channel = MsgChannelAcquire(MSG_CHANNEL_GAME, nullptr, &w.largest);
-        return w;
-    }();
-    return s_world;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const GuildFuzzWorld& world = GuildWorld();
+    const FuzzWorld& world = World();
     if (!world.channel)
         return 0;
     PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
