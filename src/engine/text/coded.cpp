@@ -160,11 +160,21 @@ void WriteParams(CArray<char16_t>* dest, va_list args) {
         if (TextIsParamLiteral(kind)) {
             const char16_t* text = va_arg(args, const char16_t*);
             ASSERTMSG(text, "text");
+            // Words below STRING_CHAR_FIRST are the string's own structure: literal text from
+            // a server or a player cannot carry them, so each becomes a blank.
+            bool blanked = false;
             for (; *text; ++text) {
-                if (*text == u'[' || *text == u'\\' || *text == u']')
+                char16_t ch = *text;
+                if (ch < STRING_CHAR_FIRST) {
+                    ch = u' ';
+                    blanked = true;
+                }
+                if (ch == u'[' || ch == u'\\' || ch == u']')
                     dest->Add(u'\\');
-                dest->Add(*text);
+                dest->Add(ch);
             }
+            if (blanked)
+                LogMsg(LOG_ERROR, "Text: control characters in a literal parameter shown as blanks");
             dest->Add(TERM_INTERMEDIATE);
         } else if (TextIsParamSegment(kind)) {
             const char16_t* coded = va_arg(args, const char16_t*);

@@ -49,6 +49,12 @@ TEST_F(TextCodedTest, EncodesParameters) {
               (Words{0x0107, 0x0107, 0x0061, 0x005C, 0x005B, 0x0062, 1, 0}));
     EXPECT_EQ(WordsOf(TextEncode(7, TEXT_PARAM_LITERAL1, u"\\]", 0u)),
               (Words{0x0107, 0x0107, 0x5C, 0x5C, 0x5C, 0x5D, 1, 0}));
+    // Words that would end or split the literal become blanks; a line feed stays.
+    const char16_t hostile[] = {u'a', 1, u'b', 3, 2, u'\n', 9, 0};
+    const char16_t* withControls = TextEncode(7, TEXT_PARAM_LITERAL1, hostile, 0u);
+    EXPECT_EQ(WordsOf(withControls),
+              (Words{0x0107, 0x0107, 0x61, 0x20, 0x62, 0x20, 0x20, 0x0A, 0x20, 1, 0}));
+    EXPECT_TRUE(TextValidateCoded(withControls));
     // A nested coded string loses its 0 and is closed by 1.
     const char16_t* five = TextEncodeId(5);
     EXPECT_EQ(WordsOf(TextEncode(4, TEXT_PARAM_CODED1, five, 0u)),

@@ -76,15 +76,18 @@ TEST_F(CharCliTest, PlayerTableGrowsZeroedAndCapsHostileIds) {
     EXPECT_EQ(svckit::LogCapture::lines.size(), 1u);
 }
 
-TEST_F(CharCliTest, PlayerNameWithMarkupWordsIsDropped) {
-    // Words below 10 are coded-text markup; a name carrying one would break the display name.
+TEST_F(CharCliTest, PlayerNameWithMarkupWordsIsKept) {
+    // Words below 10 are coded-text markup: the name is kept as sent and its display name is
+    // still a well-formed coded text.
     const char16_t name[] = {u'A', u'l', 1, u'd', 0};
     Record bad(0x58);
     bad.U32(3).Str(name, 32);
-    svckit::LogCapture::lines.clear();
     Deliver(bad);
-    EXPECT_EQ(svckit::LogCapture::lines.size(), 1u);
-    EXPECT_EQ(CharCliPlayerGetCharName(3), nullptr);
+    ASSERT_NE(CharCliPlayerGetCharName(3), nullptr);
+    EXPECT_EQ(std::u16string(CharCliPlayerGetCharName(3)), std::u16string(name));
+    ASSERT_NE(CharCliPlayerGetName(3), nullptr);
+    EXPECT_TRUE(TextValidateCoded(CharCliPlayerGetName(3)));
+    EXPECT_TRUE(svckit::LogCapture::Has("shown as blanks"));
 }
 
 TEST(CharAppearanceTest, FieldsPackAndUnpack) {

@@ -69,18 +69,6 @@ void StoreName(char16_t** slot, const char16_t* name) {
     *slot = CharCliTextDup(name ? name : u"");
 }
 
-// A name goes into coded text as a literal, where words below STRING_CHAR_FIRST are markup.
-bool NameUsable(const char16_t* name, uint32_t playerId) {
-    for (const char16_t* c = name; *c; ++c) {
-        if (*c < STRING_CHAR_FIRST) {
-            LogMsg(LOG_ERROR, "Player %u: name with control word %u, dropped", unsigned(playerId),
-                   unsigned(*c));
-            return false;
-        }
-    }
-    return true;
-}
-
 void StorePlayerNames(CharCliPlayerEntry* entry, const char16_t* name) {
     StoreName(&entry->charName, name);
     StoreName(&entry->displayName, TextEncode(CHAR_NAME_TEXT_ID, TEXT_PARAM_LITERAL1, name, 0));
@@ -584,7 +572,7 @@ void CharCliOnNpcClassComposite(uint32_t index, uint32_t count, const uint32_t* 
 
 void CharCliOnPlayerName(uint32_t playerId, const char16_t* name) {
     CharCliContext* context = CharCliCtx();
-    if (!context || !NameUsable(name, playerId) ||
+    if (!context ||
         !CharCliGrowPlayers(context, playerId, "CharCliOnPlayerName"))
         return;
     CharCliPlayerEntry* entry = &context->players[playerId];
@@ -596,7 +584,7 @@ void CharCliOnPlayerName(uint32_t playerId, const char16_t* name) {
 void CharCliOnPlayerData(uint32_t playerId, uint32_t agent, const CharCliClassRecord& record,
                          const char16_t* name) {
     CharCliContext* context = CharCliCtx();
-    if (!context || !NameUsable(name, playerId) ||
+    if (!context ||
         !CharCliGrowPlayers(context, playerId, "CharCliOnPlayerData"))
         return;
     CharCliPlayerEntry* entry = &context->players[playerId];

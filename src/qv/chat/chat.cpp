@@ -131,11 +131,7 @@ struct ChatCompletionBuild {
 };
 
 void ChatCompletionAdd(CArray<char16_t>* set, const char16_t* name) {
-    // Party and guild names come from the server too.
-    CArray<char16_t> literal;
-    literal.Assign(name, StrLen(name) + 1);
-    CommCliCleanLiteral(literal.Ptr());
-    const char16_t* coded = TextEncode(CHAT_NAME_TEXT, TEXT_PARAM_LITERAL1, literal.Ptr(), 0);
+    const char16_t* coded = TextEncode(CHAT_NAME_TEXT, TEXT_PARAM_LITERAL1, name, 0);
     set->AddArray(coded, StrLen(coded) + 1);
 }
 

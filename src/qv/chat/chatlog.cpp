@@ -148,9 +148,6 @@ void ChatLogOnWhisper(const uint8_t* body, uint32_t bytes) {
     if (textChars)
         std::memcpy(text.Ptr(), body + HEAD, textChars * 2);
     text[textChars] = 0;
-    const bool senderCleaned = CommCliCleanLiteral(whisper.sender);
-    if (CommCliCleanLiteral(text.Ptr()) || senderCleaned)
-        LogMsg(LOG_ERROR, "ChatLog: a whisper held markup words");
 
     char16_t sender[CHAT_NAME_CHARS];
     StrCopy(sender, whisper.sender, CHAT_NAME_CHARS);
@@ -184,9 +181,6 @@ void ChatLogOnResult(const GcNotice& notice) {
     char16_t body[CHATLOG_RESULT_NAME_CHARS];
     std::memcpy(body, notice.text2, sizeof(body));
     body[CHATLOG_RESULT_NAME_CHARS - 1] = 0;
-    const bool nameCleaned = CommCliCleanLiteral(name);
-    if (CommCliCleanLiteral(body) || nameCleaned)
-        LogMsg(LOG_ERROR, "ChatLog: a chat result held markup words");
     if (code == 118) {
         ChatLogShow(COMM_CHANNEL_INFO,
                     TextEncode(CHATLOG_TEXT_WHISPER_SENT, TEXT_PARAM_LITERAL1, name, 0));
@@ -412,8 +406,6 @@ void ChatLogOnAppMessage(const EventHdr* hdr, const void* data) {
         GcAccountRecord record;
         if (ChatLogLoad(body, bytes, &key, app.code) && GcGetFriendInfo(key, &record)) {
             record.firstName[GC_CHAR_NAME_CHARS - 1] = 0;
-            if (CommCliCleanLiteral(record.firstName))
-                LogMsg(LOG_ERROR, "ChatLog: a friend's name held markup words");
             ChatLogShow(COMM_CHANNEL_INFO, TextEncode(CHATLOG_TEXT_FRIEND_KEY, TEXT_PARAM_LITERAL1,
                                                       record.firstName, 0));
         }
@@ -428,8 +420,6 @@ void ChatLogOnAppMessage(const EventHdr* hdr, const void* data) {
         char16_t name[CHAT_NAME_CHARS + 1] = {};
         std::memcpy(name, body + 4, nameChars * 2);
         name[nameChars < CHAT_NAME_CHARS ? nameChars : CHAT_NAME_CHARS - 1] = 0;
-        if (CommCliCleanLiteral(name))
-            LogMsg(LOG_ERROR, "ChatLog: a name result held markup words");
         const uint32_t text = code ? CommCliGetResultText(code) : CHATLOG_TEXT_NAME_RESULT;
         if (text)
             ChatLogShow(COMM_CHANNEL_INFO, TextEncode(text, TEXT_PARAM_LITERAL1, name, 0));

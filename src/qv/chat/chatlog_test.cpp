@@ -209,13 +209,13 @@ TEST_F(ChatLogTest, ChatRequestResultsAreShownAndRecordPartners) {
 }
 
 // Words below the first character code are markup inside a coded text: a whisper or a result
-// carrying them is shown with spaces in their place rather than breaking the line.
+// carrying them is shown with blanks in their place rather than breaking the line.
 TEST_F(ChatLogTest, MarkupWordsFromTheServerAreShownAsSpaces) {
     ChatEditBeginUpdate();
     ChatLogEnableWhispers();
     Whisper(u"An\x01n", u"hi\x02there\x09");
     EXPECT_EQ(Shown(COMM_CHANNEL_WHISPER), 1u);
-    EXPECT_EQ(std::u16string(ChatEditGetActive()), u"An n");
+    EXPECT_EQ(std::u16string(ChatEditGetActive()), u"An\x01n");
 
     GcNotice notice{};
     std::char_traits<char16_t>::copy(notice.text1, u"B\x03o", 4);
@@ -223,13 +223,13 @@ TEST_F(ChatLogTest, MarkupWordsFromTheServerAreShownAsSpaces) {
     notice.value1 = 118;
     DeliverApp(46, &notice, sizeof(notice));
     EXPECT_EQ(Shown(COMM_CHANNEL_INFO), 2u);
-    EXPECT_EQ(std::u16string(ChatEditGetActive()), u"B o");
+    EXPECT_EQ(std::u16string(ChatEditGetActive()), u"B\x03o");
 
     const char16_t nameResult[] = u"\0\0C\x01"
                                   u"d";
     DeliverApp(49, nameResult, sizeof(nameResult));
     EXPECT_EQ(Shown(COMM_CHANNEL_INFO), 3u);
-    EXPECT_TRUE(svckit::LogCapture::Has("markup words"));
+    EXPECT_TRUE(svckit::LogCapture::Has("shown as blanks"));
     ChatEditEndUpdate();
 }
 

@@ -106,17 +106,6 @@ uint32_t CommCliGetResultText(uint32_t resultCode) {
     return 0;
 }
 
-bool CommCliCleanLiteral(char16_t* text) {
-    bool cleaned = false;
-    for (; text && *text; ++text) {
-        if (*text < STRING_CHAR_FIRST) {
-            *text = u' ';
-            cleaned = true;
-        }
-    }
-    return cleaned;
-}
-
 void CommCliRegister() {
     ProtoCommSetHandler(0x109, CommOnForwardLine);
 }

@@ -34,9 +34,6 @@ void CommCliReset();
 // with a log line.
 void CommCliDisplayCoded(uint32_t channel, const char16_t* codedText);
 uint32_t CommCliGetResultText(uint32_t resultCode);
-// Names and texts from a peer become literal parameters of coded texts, where the words below
-// the first character code are markup: each one is turned into a space. True when one was.
-bool CommCliCleanLiteral(char16_t* text);
 
 // The remembered lines: empty the ring and restart it, and forward line n to the
 // authentication server.

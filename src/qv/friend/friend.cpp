@@ -177,8 +177,6 @@ void FriendPostUpdated(const FriendRecord* record, uint32_t category, uint32_t s
 void FriendLoadName(char16_t dest[FRIEND_NAME_CHARS], const char16_t source[FRIEND_NAME_CHARS]) {
     std::memcpy(dest, source, FRIEND_NAME_CHARS * sizeof(char16_t));
     dest[FRIEND_NAME_CHARS - 1] = 0;
-    if (CommCliCleanLiteral(dest))
-        LogMsg(LOG_ERROR, "Friend: a name from the server held markup words");
 }
 
 void FriendOnAnswer(const FriendAnswerMsg& msg) {

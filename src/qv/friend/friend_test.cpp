@@ -132,9 +132,9 @@ TEST_F(FriendTest, ServerContactsArriveAndChangeStatus) {
     EXPECT_EQ(FriendGetCategoryCount(FRIEND_CATEGORY_IGNORED), 0u);
 }
 
-// Words below the first character code are markup inside a coded text: a name carrying them
-// would break the coded text of the error line and of the whisper name list.
-TEST_F(FriendTest, MarkupWordsInNamesBecomeSpaces) {
+// Words below the first character code are markup inside a coded text: names carrying them are
+// kept as sent, and the lines that show them stay well-formed.
+TEST_F(FriendTest, MarkupWordsInNamesAreKeptAndShownAsBlanks) {
     ui.Watch(UI_MSG_CHAT_TEXT, 2);
     SendAnswer(23, FRIEND_CATEGORY_FRIEND, 0, u"", u"Bad\x01Name");
     EXPECT_EQ(NoticeRecorder::Of(UI_MSG_CHAT_TEXT).size(), 1u);
@@ -143,10 +143,12 @@ TEST_F(FriendTest, MarkupWordsInNamesBecomeSpaces) {
                u"ar",
                u"Bo\x09"
                u"b");
-    const FriendRecord* bob = FriendFindByName(u"Bo b");
+    const FriendRecord* bob = FriendFindByName(u"Bo\x09"
+                                               u"b");
     ASSERT_NE(bob, nullptr);
-    EXPECT_EQ(std::u16string(bob->characterName), u"Ch ar");
-    EXPECT_TRUE(svckit::LogCapture::Has("markup words"));
+    EXPECT_EQ(std::u16string(bob->characterName), u"Ch\x02"
+                                                  u"ar");
+    EXPECT_TRUE(svckit::LogCapture::Has("shown as blanks"));
 }
 
 TEST_F(FriendTest, AnswersThatChangeNothing) {

@@ -343,7 +343,7 @@ TEST_F(GuildCliTest, AnnouncementIsStoredAndItsAuthorShownOnlyWithText) {
     EXPECT_EQ(posts[0].texts[1], u"Ann");
     EXPECT_EQ(posts[1].texts[1], u"");
     EXPECT_EQ(std::u16string(GuildCliGetAnnouncementAuthor()), u"");
-    // Control characters cannot travel as a literal into the chat: stored, posted, not shown.
+    // Control characters are kept and posted as sent; the chat line shows them as blanks.
     Inject(Msg(0x132)
                .Str(u"a\x05"
                     u"b")
@@ -351,7 +351,7 @@ TEST_F(GuildCliTest, AnnouncementIsStoredAndItsAuthorShownOnlyWithText) {
     EXPECT_EQ(NoticeRecorder::Of(UI_MSG_GUILD_ANNOUNCEMENT).size(), 3u);
     EXPECT_EQ(std::u16string(GuildCliGetAnnouncement()), u"a\x05"
                                                          u"b");
-    EXPECT_TRUE(svckit::LogCapture::Has("not shown in chat"));
+    EXPECT_TRUE(svckit::LogCapture::Has("shown as blanks"));
 }
 
 TEST_F(GuildCliTest, HistoryLinesKeepOnlyWellFormedCodedTexts) {

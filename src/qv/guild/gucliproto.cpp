@@ -535,14 +535,6 @@ bool GuildOnHallMission(const void* record, uintptr_t) { // 0x131
     return true;
 }
 
-// A literal argument of a coded text may hold no character below STRING_CHAR_FIRST.
-bool GuildTextIsLiteral(const char16_t* text) {
-    for (; *text; ++text)
-        if (*text < STRING_CHAR_FIRST)
-            return false;
-    return true;
-}
-
 bool GuildOnAnnouncement(const void* record, uintptr_t) { // 0x132
     GuildCliContext* ctx = GuildMsgContext(0x132);
     if (!ctx)
@@ -550,10 +542,7 @@ bool GuildOnAnnouncement(const void* record, uintptr_t) { // 0x132
     CSvcRecordReader in(record);
     StrCopy(ctx->announcement, in.Str(GUILD_ANNOUNCEMENT_CHARS), GUILD_ANNOUNCEMENT_CHARS);
     StrCopy(ctx->announcementAuthor, in.Str(GUILD_PERSON_CHARS), GUILD_PERSON_CHARS);
-    if (ctx->announcement[0] &&
-        !(GuildTextIsLiteral(ctx->announcement) && GuildTextIsLiteral(ctx->announcementAuthor)))
-        LogMsg(LOG_ERROR, "GuildCli: announcement with control characters not shown in chat");
-    else if (ctx->announcement[0])
+    if (ctx->announcement[0])
         CommCliDisplayCoded(COMM_CHANNEL_INFO,
                             TextEncode(GUILD_ANNOUNCEMENT_TEXT_ID, TEXT_PARAM_LITERAL1,
                                        ctx->announcementAuthor, TEXT_PARAM_LITERAL1 + 1,

@@ -40,6 +40,7 @@
 #include "platform/window/window.h"
 #include "qv/alert/alert.h"
 #include "qv/const/const.h"
+#include "qv/const/constfile.h"
 #include "qv/const/constkey.h"
 #include "qv/const/consttext.h"
 #include "qv/download/download.h"
@@ -125,8 +126,11 @@ bool SvcMissionFromTables(uint32_t mission, SvcMissionConst* out) {
     *out = {rec->chapter, rec->mapType, rec->missionFlags, rec->world};
     return true;
 }
+// The skill records the constant file holds, not the table's capacity: the mission client
+// scans this many for icons at each connection.
 uint32_t SvcSkillCountFromTables() {
-    return SKILLS;
+    const uint32_t loaded = ConstTableCount(CONST_TABLE_SKILL);
+    return loaded < SKILLS ? loaded : SKILLS;
 }
 bool SvcSkillIconsFromTables(uint32_t skill, uint32_t files[2]) {
     const ConstSkillData* rec = ConstSkillGet(skill);

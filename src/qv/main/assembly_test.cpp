@@ -27,6 +27,10 @@
 #include "qv/net/cli/gcgame.h"
 #include "qv/pref/pref.h"
 #include "qv/pref/pref_local.h"
+#include "qv/const/const.h"
+#include "qv/const/constfile.h"
+#include "qv/svc/svcconst.h"
+#include "tests/const/const_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -129,6 +133,13 @@ TEST_F(AssemblyTest, ConstantTablesServeThePreferencesAndTheDownloadLayer) {
     EXPECT_EQ(count, 0u);
     EXPECT_EQ(DownloadConst().programFileId(), 0u);
     EXPECT_STREQ(DownloadConst().getText(16), "Downloading...");
+    // The services scan the skills the file holds, not the table's capacity.
+    EXPECT_EQ(SvcConst().skillCount(), 0u);
+    const consttest::Bytes file = consttest::SampleConstFile();
+    ASSERT_TRUE(ConstLoad(file.data(), uint32_t(file.size())));
+    EXPECT_EQ(SvcConst().skillCount(), ConstTableCount(CONST_TABLE_SKILL));
+    EXPECT_GT(SvcConst().skillCount(), 0u);
+    ConstUnload();
 }
 
 // The close handler's agent step reaches the built agent layer: an agent the server created in
