@@ -13,26 +13,26 @@ using SummaryBytes = std::vector<uint8_t>;
 
 // A known version 6 record with two entries, and its words.
 const SummaryBytes kSummaryV6 = {
-    0x06, 0x00,             // version
-    0x34, 0x12,             // w23
-    0x78, 0x56, 0x34, 0x12, // w24
-    0x01, 0x00, 0x00, 0x00, // w0
-    0x02, 0x00, 0x00, 0x00, // w2
-    0x03, 0x00, 0x00, 0x00, // w3
-    0x04, 0x00, 0x00, 0x00, // w4
-    0x05, 0x00, 0x00, 0x00, // w5
-    0xA7, 0x66, 0x00, 0x00, // bits: w1 7, w22 10, w25 1, w26 9, w27 1
-    0x02,                   // count
-    0x00, 0x00, 0x00, 0x00, // reserved
+    0x06, 0x00,                   // version
+    0x34, 0x12,                   // w23
+    0x78, 0x56, 0x34, 0x12,       // w24
+    0x01, 0x00, 0x00, 0x00,       // w0
+    0x02, 0x00, 0x00, 0x00,       // w2
+    0x03, 0x00, 0x00, 0x00,       // w3
+    0x04, 0x00, 0x00, 0x00,       // w4
+    0x05, 0x00, 0x00, 0x00,       // w5
+    0xA7, 0x66, 0x00, 0x00,       // bits: w1 7, w22 10, w25 1, w26 9, w27 1
+    0x02,                         // count
+    0x00, 0x00, 0x00, 0x00,       // reserved
     0x11, 0x01, 0x22, 0x02, 0x33, // entry 0
     0x44, 0x04, 0x55, 0x05, 0x66, // entry 1
 };
 constexpr CharSummaryFields kSummaryV6Words = {{
-    1, 7, 2, 3, 4, 5, 2,           // w0..w6
-    0x0111, 0x0444, 0, 0, 0,       // composites
-    0x0222, 0x0555, 0, 0, 0,       // colours
-    0x33, 0x66, 0, 0, 0,           // values
-    10, 0x1234, 0x12345678, 1, 9, 1, // w22..w27
+    1,      7,      2,          3, 4, 5, 2, // w0..w6
+    0x0111, 0x0444, 0,          0, 0,       // composites
+    0x0222, 0x0555, 0,          0, 0,       // colours
+    0x33,   0x66,   0,          0, 0,       // values
+    10,     0x1234, 0x12345678, 1, 9, 1,    // w22..w27
 }};
 
 std::vector<uint32_t> SummaryWords(const CharSummaryFields& f) {
@@ -113,11 +113,11 @@ TEST(CharSummaryTest, UpgradesOlderVersions) {
     ASSERT_EQ(CharSummaryDecode(uint32_t(v3.size()), v3.data(), &f, &upgraded), 1u);
     EXPECT_EQ(upgraded, 1u);
     const CharSummaryFields expect = {{
-        0x00700001, 2, 0x10, 0x20, 0x30, 0x40, 1, // w0..w6
-        0x50, 0, 0, 0, 0,                         // composites
-        0x60, 0, 0, 0, 0,                         // colours
-        0, 0, 0, 0, 0,                            // values (added as 0)
-        0, 0xABCD, 0x04030201, 0, 0, 1,           // w22..w27
+        0x00700001, 2,      0x10,       0x20, 0x30, 0x40, 1, // w0..w6
+        0x50,       0,      0,          0,    0,             // composites
+        0x60,       0,      0,          0,    0,             // colours
+        0,          0,      0,          0,    0,             // values (added as 0)
+        0,          0xABCD, 0x04030201, 0,    0,    1,       // w22..w27
     }};
     EXPECT_EQ(SummaryWords(f), SummaryWords(expect));
     v3 = SummaryV3(0x00300001, 1);
@@ -159,8 +159,11 @@ TEST(CharSummaryTest, HostileRecordsAreRefused) {
     v5Short[32] = 2;
     v5Short.push_back(0);
     const SummaryBytes cases[] = {
-        {}, {0x06}, v7, v2, tooMany, v3Short, v3Empty, v3Many, v5Short,
-        SummaryBytes(kSummaryV6.begin(), kSummaryV6.begin() + 36),
+        {},      {0x06},
+        v7,      v2,
+        tooMany, v3Short,
+        v3Empty, v3Many,
+        v5Short, SummaryBytes(kSummaryV6.begin(), kSummaryV6.begin() + 36),
     };
     for (const SummaryBytes& c : cases) {
         CharSummaryFields f;

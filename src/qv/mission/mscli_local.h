@@ -206,8 +206,8 @@ struct MissionCliContext {
     uint32_t playerId;
     MissionCliMask missionMask;
     std::vector<std::unique_ptr<MissionCliProgressBar>> progressBars; // by id
-    std::vector<uint32_t> progressOrder;                               // ids in the order added
-    std::vector<std::unique_ptr<MissionCliScore>> scores;              // by score index
+    std::vector<uint32_t> progressOrder;                              // ids in the order added
+    std::vector<std::unique_ptr<MissionCliScore>> scores;             // by score index
     int64_t serverClockOffset; // server time minus local time, 100-ns units
     std::vector<uint32_t> skillFiles;
     uint32_t itemServiceValue;

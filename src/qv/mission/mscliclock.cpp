@@ -309,10 +309,10 @@ struct ClockHandlerRow {
     MsgDispatchProc proc;
 };
 constexpr ClockHandlerRow s_clockHandlers[] = {
-    {0x185, OnClockRemove},    {0x186, OnClockUpdate},     {0x187, OnClockStart},
-    {0x188, OnClockStop},      {0x189, OnClockCaption},    {0x198, OnFeatureAdd},
-    {0x199, OnFeatureComplete}, {0x1a6, OnProgressAdd},    {0x1a7, OnProgressRemove},
-    {0x1a8, OnProgressValues}, {0x1a9, OnProgressTexts},
+    {0x185, OnClockRemove},     {0x186, OnClockUpdate},   {0x187, OnClockStart},
+    {0x188, OnClockStop},       {0x189, OnClockCaption},  {0x198, OnFeatureAdd},
+    {0x199, OnFeatureComplete}, {0x1a6, OnProgressAdd},   {0x1a7, OnProgressRemove},
+    {0x1a8, OnProgressValues},  {0x1a9, OnProgressTexts},
 };
 
 } // namespace

@@ -43,7 +43,7 @@ struct MissionFeatureEntry {
     uint32_t index;
     uint32_t value2;
     const char16_t* text;
-    uint32_t count; // item texts, at most 8
+    uint32_t count;                               // item texts, at most 8
     const char16_t* items[MISSION_FEATURE_ITEMS]; // null beyond count
 };
 // The entry, or null when the group or the index is missing.

@@ -225,8 +225,7 @@ void ManifestCancel(MissionCliDownload* dl) {
 void ManifestComplete(MissionCliContext* ctx, uint32_t type, uint32_t mission, uint32_t value) {
     MissionCliDownload* dl = &ctx->download;
     if (type >= MANIFEST_TYPES || ctx->map == MISSION_MAPS) {
-        LogMsg(LOG_ERROR, "MissionCli: manifest of type %u on map kind %u dropped", type,
-               ctx->map);
+        LogMsg(LOG_ERROR, "MissionCli: manifest of type %u on map kind %u dropped", type, ctx->map);
         ManifestDropPhases(dl);
         return;
     }

@@ -45,8 +45,8 @@ constexpr MissionCliCompositeProcs s_manifestTestComposite = {
 
 // A manifest stream: count, first id, one-byte deltas.
 Bytes ManifestStream(uint16_t count, uint32_t first, const Bytes& deltas) {
-    Bytes out = {uint8_t(count), uint8_t(count >> 8), uint8_t(first), uint8_t(first >> 8),
-                 uint8_t(first >> 16), uint8_t(first >> 24)};
+    Bytes out = {uint8_t(count),      uint8_t(count >> 8),  uint8_t(first),
+                 uint8_t(first >> 8), uint8_t(first >> 16), uint8_t(first >> 24)};
     out.insert(out.end(), deltas.begin(), deltas.end());
     return out;
 }
@@ -144,8 +144,7 @@ TEST(ManifestDecodeTest, KnownStreams) {
     };
     for (const Case& c : cases) {
         std::vector<uint32_t> ids;
-        EXPECT_EQ(ManifestDecode(c.stream.data(), c.stream.size(), &ids), c.ok)
-            << c.stream.size();
+        EXPECT_EQ(ManifestDecode(c.stream.data(), c.stream.size(), &ids), c.ok) << c.stream.size();
         EXPECT_EQ(ids, c.ids) << c.stream.size();
     }
 }
@@ -154,8 +153,8 @@ TEST_F(ManifestTest, OutpostManifestRequestsFilesAndAnswersWhenDone) {
     Ctx().map = MISSION_MAP_OUTPOST;
     // Phase 1 names 10 and 11; phase 0 names item composites 5 and 6.
     SendManifest(0, 12, 99, ManifestStream(2, 10, {0}), ManifestStream(2, 5, {0}));
-    EXPECT_EQ(s_manifestCalls, (std::vector<std::string>{"request 3: 10 11 900 1005 1006",
-                                                         "idle 1"}));
+    EXPECT_EQ(s_manifestCalls,
+              (std::vector<std::string>{"request 3: 10 11 900 1005 1006", "idle 1"}));
     EXPECT_EQ(Ctx().download.type, 0u);
     EXPECT_EQ(Ctx().download.mission, 12u);
     EXPECT_EQ(Ctx().download.phase, MANIFEST_PHASE_NONE);
@@ -199,10 +198,10 @@ TEST_F(ManifestTest, PrioritiesDecideWhichManifestRuns) {
     };
     const std::string req0 = "request 3: 1 900", req1 = "request 17: 1";
     const Case cases[] = {
-        {0, 1, {}},                                                // lower priority: dropped
-        {1, 0, {"cancelProc", "cancelAll", req0, "idle 1"}},       // higher: cancels
-        {0, 0, {req0, "idle 1"}},                                  // equal: replaces, no cancel
-        {0, 2, {"request 1: 1"}},                                  // equal, no waiting
+        {0, 1, {}},                                          // lower priority: dropped
+        {1, 0, {"cancelProc", "cancelAll", req0, "idle 1"}}, // higher: cancels
+        {0, 0, {req0, "idle 1"}},                            // equal: replaces, no cancel
+        {0, 2, {"request 1: 1"}},                            // equal, no waiting
         {3, 1, {"cancelProc", "cancelAll", req1, "idle 1"}},
     };
     for (const Case& c : cases) {
@@ -253,8 +252,8 @@ TEST_F(ManifestTest, MaskFileAgeDecidesWhetherItIsKept) {
         uint64_t age;
         bool kept;
     };
-    for (const Case c : {Case{MISSION_MASK_MAX_AGE, true}, Case{MISSION_MASK_MAX_AGE + 1, false},
-                         Case{0, true}}) {
+    for (const Case c :
+         {Case{MISSION_MASK_MAX_AGE, true}, Case{MISSION_MASK_MAX_AGE + 1, false}, Case{0, true}}) {
         Bytes mask(MISSION_MASK_BYTES, 0);
         mask[1] = 0x04; // mission 10
         std::vector<uint32_t> values(MISSIONS, 0);

@@ -25,7 +25,7 @@ struct MissionTournament {
     uint32_t h;
     uint32_t j, i;
     uint32_t k;
-    uint32_t state; // 1, 2, 3 pick the notice text
+    uint32_t state;      // 1, 2, 3 pick the notice text
     uint32_t receivedAt; // Unix seconds at receipt minus the message's age
 };
 

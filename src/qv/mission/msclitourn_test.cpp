@@ -27,8 +27,7 @@ bool TournTestIcons(uint32_t, uint32_t files[2]) {
     files[0] = files[1] = 0;
     return false;
 }
-constexpr SvcConstProcs s_tournTestConst = {TournTestMission, TournTestSkillCount,
-                                            TournTestIcons};
+constexpr SvcConstProcs s_tournTestConst = {TournTestMission, TournTestSkillCount, TournTestIcons};
 
 struct TournSpec {
     uint32_t id;
@@ -222,10 +221,10 @@ TEST_F(MissionTournTest, RegistrationsAreAddedUpdatedAndRemoved) {
 
 TEST_F(MissionTournTest, NoticeNamesTheNextEvent) {
     MissionCliGetContext()->mission = 104; // a mission of type 4
-    ASSERT_TRUE(svckit::Inject(TournMsg(0x177, {.id = 1, .kind = 1, .nameText = 501,
-                                                .startDelay = 300, .state = 1})));
-    ASSERT_TRUE(svckit::Inject(TournMsg(0x177, {.id = 2, .kind = 2, .nameText = 502,
-                                                .startDelay = 100, .state = 3})));
+    ASSERT_TRUE(svckit::Inject(
+        TournMsg(0x177, {.id = 1, .kind = 1, .nameText = 501, .startDelay = 300, .state = 1})));
+    ASSERT_TRUE(svckit::Inject(
+        TournMsg(0x177, {.id = 2, .kind = 2, .nameText = 502, .startDelay = 100, .state = 3})));
     ASSERT_TRUE(svckit::Inject(TournMsg(0x177, {.id = 3, .kind = 0, .startDelay = 1})));
     EXPECT_EQ(Count(UI_MSG_TOURN_ENTRY), 0u); // no registration yet
     auto reg = [](uint32_t tournament, uint32_t kind) {
@@ -274,9 +273,8 @@ TEST_F(MissionTournTest, StateTwoNoticeFollowsThePartyActivity) {
     auto entry = NoticeRecorder::Of(UI_MSG_TOURN_ENTRY);
     ASSERT_EQ(entry.size(), 1u);
     ASSERT_EQ(PartyCliTestActivityRule(), 0u);
-    EXPECT_EQ(entry[0].texts[0],
-              std::u16string(TextEncode(61782, 1, 3, 2, 4, 10, TextEncodeId(500), 8, u"Us", 12,
-                                        status.c_str(), 0)));
+    EXPECT_EQ(entry[0].texts[0], std::u16string(TextEncode(61782, 1, 3, 2, 4, 10, TextEncodeId(500),
+                                                           8, u"Us", 12, status.c_str(), 0)));
     EXPECT_EQ(entry[0].words[1], 5u);
     // Kind 1 registrations read the plain text; kinds outside the list show nothing.
     ASSERT_TRUE(svckit::Inject(Msg(0x17d).U(4).U(1).U(1).Str(u"Us")));

@@ -10,8 +10,8 @@
 #include "base/rtl/time.h"
 #include "base/services/file.h"
 #include "engine/event/event.h"
-#include "net/proto/protomission.h"
 #include "engine/text/coded.h"
+#include "net/proto/protomission.h"
 #include "qv/const/constchar.h"
 #include "qv/guild/gucliapi.h"
 #include "qv/lang/lang.h"
@@ -469,22 +469,22 @@ struct MissionNoticeRow {
 };
 constexpr uint32_t MISSION_NOTICE_NUMBER_TEXT = 2652;
 constexpr MissionNoticeRow s_missionNotices[] = {
-    {2628, 0, false, false, 0, false, 0, NOTICE_RED},                    // 0
-    {2629, 0, false, false, 0, false, 0, NOTICE_RED},                    // 1
-    {2630, 2631, false, false, 2632, true, 0, NOTICE_COMPUTED},          // 2
-    {37712, 54519, false, false, 54520, true, 0, NOTICE_COMPUTED},       // 3
-    {2636, 2638, true, true, 0, false, 0, NOTICE_COMPUTED},              // 4
-    {2633, 2634, false, false, 2635, true, 0, NOTICE_COMPUTED},          // 5
-    {2639, 0, false, false, 2640, true, 0, NOTICE_RED_UNLESS_OBSERVING}, // 6
-    {2641, 2641, false, true, 0, false, 0, NOTICE_WHITE},                // 7
-    {2642, 2642, false, true, 0, false, 0, NOTICE_WHITE},                // 8
-    {2643, 2644, false, false, 2645, true, 0, NOTICE_COMPUTED},          // 9
-    {28139, 28139, false, true, 0, false, 0, NOTICE_COMPUTED},           // 10
-    {54746, 54745, false, false, 54747, true, 0, NOTICE_OWN_RED},        // 11
-    {58608, 58608, false, true, 0, false, 0, NOTICE_OWN_RED},            // 12
-    {0, 0, false, true, 0, false, 0, NOTICE_WHITE},                      // 13: none
-    {2646, 2646, false, true, 0, false, 2653, NOTICE_WHITE},             // 14
-    {2647, 2647, false, true, 0, false, 0, NOTICE_WHITE},                // 15
+    {2628, 0, false, false, 0, false, 0, NOTICE_RED},                                 // 0
+    {2629, 0, false, false, 0, false, 0, NOTICE_RED},                                 // 1
+    {2630, 2631, false, false, 2632, true, 0, NOTICE_COMPUTED},                       // 2
+    {37712, 54519, false, false, 54520, true, 0, NOTICE_COMPUTED},                    // 3
+    {2636, 2638, true, true, 0, false, 0, NOTICE_COMPUTED},                           // 4
+    {2633, 2634, false, false, 2635, true, 0, NOTICE_COMPUTED},                       // 5
+    {2639, 0, false, false, 2640, true, 0, NOTICE_RED_UNLESS_OBSERVING},              // 6
+    {2641, 2641, false, true, 0, false, 0, NOTICE_WHITE},                             // 7
+    {2642, 2642, false, true, 0, false, 0, NOTICE_WHITE},                             // 8
+    {2643, 2644, false, false, 2645, true, 0, NOTICE_COMPUTED},                       // 9
+    {28139, 28139, false, true, 0, false, 0, NOTICE_COMPUTED},                        // 10
+    {54746, 54745, false, false, 54747, true, 0, NOTICE_OWN_RED},                     // 11
+    {58608, 58608, false, true, 0, false, 0, NOTICE_OWN_RED},                         // 12
+    {0, 0, false, true, 0, false, 0, NOTICE_WHITE},                                   // 13: none
+    {2646, 2646, false, true, 0, false, 2653, NOTICE_WHITE},                          // 14
+    {2647, 2647, false, true, 0, false, 0, NOTICE_WHITE},                             // 15
     {2648, 0, false, false, 2649, true, MISSION_NOTICE_NUMBER_TEXT, NOTICE_COMPUTED}, // 16
     {2650, 0, false, false, 2651, true, MISSION_NOTICE_NUMBER_TEXT, NOTICE_COMPUTED}, // 17
 };
@@ -528,9 +528,7 @@ bool OnFloatingNotice(const void* record, uintptr_t) { // 0x196
         colour = observing ? computed : MISSION_NOTICE_RED;
         break;
     case NOTICE_OWN_RED:
-        colour = own         ? MISSION_NOTICE_RED
-                 : observing ? MISSION_NOTICE_WHITE
-                             : MISSION_NOTICE_GREEN;
+        colour = own ? MISSION_NOTICE_RED : observing ? MISSION_NOTICE_WHITE : MISSION_NOTICE_GREEN;
         break;
     }
     uint32_t textId;
@@ -561,8 +559,7 @@ bool OnFloatingNotice(const void* record, uintptr_t) { // 0x196
         second = TextEncodeId(row.second);
     }
     const uintptr_t words[] = {reinterpret_cast<uintptr_t>(text),
-                               reinterpret_cast<uintptr_t>(second), 0, SvcFloatWord(-1.0f),
-                               colour};
+                               reinterpret_cast<uintptr_t>(second), 0, SvcFloatWord(-1.0f), colour};
     SvcPostUi(UI_MSG_MISSION_FLOAT_TEXT, words);
     return true;
 }
@@ -572,9 +569,9 @@ struct MissionTravelHandlerRow {
     MsgDispatchProc proc;
 };
 constexpr MissionTravelHandlerRow s_missionTravelHandlers[] = {
-    {0x18f, OnMapReady},  {0x194, OnResumeTimerStart}, {0x196, OnFloatingNotice},
-    {0x197, OnErrorRedirect}, {0x19b, OnMapLoad},      {0x19f, OnMapInfo},
-    {0x1aa, OnMapEntry},  {0x1ab, OnTravelOrder},
+    {0x18f, OnMapReady},      {0x194, OnResumeTimerStart}, {0x196, OnFloatingNotice},
+    {0x197, OnErrorRedirect}, {0x19b, OnMapLoad},          {0x19f, OnMapInfo},
+    {0x1aa, OnMapEntry},      {0x1ab, OnTravelOrder},
 };
 
 } // namespace

@@ -25,10 +25,10 @@ struct GameTypeRow {
 };
 // Searched in order: the first row whose flag and mission type match wins.
 constexpr GameTypeRow s_gameTypes[] = {
-    {5, 0, 1},  {5, 0, 0},  {5, 0, 6},  {5, 0, 7},  {5, 0, 15}, {15, 0, 19}, {0, 0, 13}, {3, 0, 5},
-    {3, 0, 8},  {3, 0, 9},  {3, 0, 10}, {3, 0, 11}, {3, 0, 13}, {2, 0, 4},   {7, 0, 12}, {16, 1, 20},
-    {6, 1, 16}, {6, 1, 1},  {6, 1, 0},  {6, 1, 6},  {6, 1, 7},  {4, 1, 5},   {4, 1, 8},  {4, 1, 9},
-    {4, 1, 11}, {1, 1, 2},  {1, 1, 14}, {1, 1, 18}, {10, 1, 3}, {8, 1, 12},
+    {5, 0, 1},  {5, 0, 0}, {5, 0, 6},  {5, 0, 7},  {5, 0, 15}, {15, 0, 19}, {0, 0, 13}, {3, 0, 5},
+    {3, 0, 8},  {3, 0, 9}, {3, 0, 10}, {3, 0, 11}, {3, 0, 13}, {2, 0, 4},   {7, 0, 12}, {16, 1, 20},
+    {6, 1, 16}, {6, 1, 1}, {6, 1, 0},  {6, 1, 6},  {6, 1, 7},  {4, 1, 5},   {4, 1, 8},  {4, 1, 9},
+    {4, 1, 11}, {1, 1, 2}, {1, 1, 14}, {1, 1, 18}, {10, 1, 3}, {8, 1, 12},
 };
 static_assert(std::size(s_gameTypes) == 30);
 
@@ -225,8 +225,8 @@ struct TeamHandlerRow {
     MsgDispatchProc proc;
 };
 constexpr TeamHandlerRow s_teamHandlers[] = {
-    {0x1ac, OnScoreSet},        {0x1ad, OnScoreRemove},  {0x1ae, OnScoreStart},
-    {0x1af, OnScoreStop},       {0x1b2, OnTeamAccountInfo}, {0x1b3, OnTeamAddParty},
+    {0x1ac, OnScoreSet},      {0x1ad, OnScoreRemove},     {0x1ae, OnScoreStart},
+    {0x1af, OnScoreStop},     {0x1b2, OnTeamAccountInfo}, {0x1b3, OnTeamAddParty},
     {0x1b4, OnTeamGuildInfo},
 };
 

@@ -53,10 +53,10 @@ TEST(MissionGameTypeTest, FirstMatchingRowWins) {
         uint32_t flag, missionType, gameType;
     };
     const Case cases[] = {
-        {1, 14, 1}, {0, 2, GAME_TYPES}, {0, 13, 0}, {1, 20, 16}, {0, 19, 15}, {1, 12, 8},
-        {0, 12, 7}, {1, 3, 10},         {1, 10, GAME_TYPES},     {0, 4, 2},   {1, 16, 6},
-        {0, 16, GAME_TYPES},            {0, 0, 5},  {1, 0, 6},   {0, 10, 3},  {1, 11, 4},
-        {2, 18, 1}, // any non-zero flag is the flag
+        {1, 14, 1}, {0, 2, GAME_TYPES},  {0, 13, 0}, {1, 20, 16},         {0, 19, 15},
+        {1, 12, 8}, {0, 12, 7},          {1, 3, 10}, {1, 10, GAME_TYPES}, {0, 4, 2},
+        {1, 16, 6}, {0, 16, GAME_TYPES}, {0, 0, 5},  {1, 0, 6},           {0, 10, 3},
+        {1, 11, 4}, {2, 18, 1}, // any non-zero flag is the flag
     };
     for (const Case& c : cases)
         EXPECT_EQ(MissionGameTypeOf(c.missionType, c.flag), c.gameType)
@@ -90,10 +90,10 @@ TEST_F(MissionTeamTest, PartiesAreFoundByTeamInTheOrderAdded) {
 }
 
 TEST_F(MissionTeamTest, AccountAndGuildInformation) {
-    ASSERT_TRUE(svckit::Inject(AddParty(1, 1, TEAM_PARTY_FLAG_ACCOUNT | TEAM_PARTY_FLAG_GUILD,
-                                        0, u"Both")));
-    ASSERT_TRUE(svckit::Inject(AddParty(2, 2, TEAM_PARTY_FLAG_GUILD | TEAM_PARTY_FLAG_TABARD,
-                                        0, u"Guild")));
+    ASSERT_TRUE(svckit::Inject(
+        AddParty(1, 1, TEAM_PARTY_FLAG_ACCOUNT | TEAM_PARTY_FLAG_GUILD, 0, u"Both")));
+    ASSERT_TRUE(svckit::Inject(
+        AddParty(2, 2, TEAM_PARTY_FLAG_GUILD | TEAM_PARTY_FLAG_TABARD, 0, u"Guild")));
     ASSERT_TRUE(svckit::Inject(Msg(0x1b2).U(1).U(100).U(101).Str(u"Account")));
     ASSERT_TRUE(svckit::Inject(
         Msg(0x1b4).U(1).U(1).U(2).U(3).U(4).U(5).U(6).U(7).U(200).U(201).Str(u"G1").Str(u"T1")));
@@ -156,8 +156,8 @@ TEST_F(MissionTeamTest, LookupsOutsideAGameMapAnswerNone) {
 TEST_F(MissionTeamTest, ScoreTimersCountDownStopAndGoOn) {
     ui.Watch(UI_MSG_MISSION_SRV1AC, 2);
     ui.Watch(UI_MSG_MISSION_SRV1AD, 1);
-    ASSERT_TRUE(svckit::Inject(
-        Msg(0x1ac).U(4).U(0x2).U(10000).Str(u"a").U(1).Str(u"b").U(2).U(3).U(4)));
+    ASSERT_TRUE(
+        svckit::Inject(Msg(0x1ac).U(4).U(0x2).U(10000).Str(u"a").U(1).Str(u"b").U(2).U(3).U(4)));
     EXPECT_EQ(NoticeRecorder::Of(UI_MSG_MISSION_SRV1AC)[0].words[0], 4u);
     EXPECT_EQ(MissionCliGetScore(4), 10000u);
     Advance(4000);
@@ -175,7 +175,8 @@ TEST_F(MissionTeamTest, ScoreTimersCountDownStopAndGoOn) {
 
     // Counting up without a limit; no timer without flag 0x2.
     ASSERT_TRUE(svckit::Inject(Msg(0x1ac).U(1).U(0x2).U(0).Str(u"").U(0).Str(u"").U(0).U(0).U(0)));
-    ASSERT_TRUE(svckit::Inject(Msg(0x1ac).U(2).U(0x8).U(500).Str(u"").U(0).Str(u"").U(0).U(0).U(0)));
+    ASSERT_TRUE(
+        svckit::Inject(Msg(0x1ac).U(2).U(0x8).U(500).Str(u"").U(0).Str(u"").U(0).U(0).U(0)));
     Advance(700);
     EXPECT_EQ(MissionCliGetScore(1), 700u);
     EXPECT_EQ(MissionCliGetScore(2), 0u);
@@ -255,8 +256,8 @@ TEST_F(MissionNoticeTest, NoticeNumberFollowsKinds16And17) {
               std::make_tuple(std::u16string(TextEncodeId(2648)),
                               std::u16string(TextEncode(2652, 1, 42, 0)), 0xFF00FF00u));
     MissionCliGetContext()->mission = 116; // type 16: no number
-    EXPECT_EQ(Notice(17, 5), std::make_tuple(std::u16string(TextEncodeId(2650)),
-                                             std::u16string(), 0xFF00FF00u));
+    EXPECT_EQ(Notice(17, 5),
+              std::make_tuple(std::u16string(TextEncodeId(2650)), std::u16string(), 0xFF00FF00u));
 }
 
 TEST_F(MissionNoticeTest, ErrorRedirectFollowsTheGameType) {
