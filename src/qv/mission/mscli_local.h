@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/rtl/prop.h"
+#include "net/msg/msgdef.h"
 #include "qv/mission/mscliapi.h"
 #include "qv/mission/mscliclock.h"
 #include "qv/mission/mscliconfig.h"
@@ -221,6 +222,14 @@ inline MissionCliContext* MissionCliGetContext() {
 }
 // The record, or the initial values for a thread without one.
 const MissionCliContext& MissionCliView();
+
+// One server message and its handler.
+struct MissionCliHandlerRow {
+    uint32_t id;
+    MsgDispatchProc proc;
+};
+// Installs the handlers of a table (null handlers when remove is set).
+void MissionCliSetHandlerRows(const MissionCliHandlerRow* rows, size_t count, bool remove);
 
 // Install (or remove) the handlers of the travel and map messages, and of the per-map stores.
 void MissionCliTravelSetHandlers(bool remove);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "base/rtl/log.h"
 #include "base/rtl/time.h"
@@ -304,11 +305,7 @@ bool OnFeatureComplete(const void* record, uintptr_t) { // 0x199
     return true;
 }
 
-struct ClockHandlerRow {
-    uint32_t id;
-    MsgDispatchProc proc;
-};
-constexpr ClockHandlerRow s_clockHandlers[] = {
+constexpr MissionCliHandlerRow s_clockHandlers[] = {
     {0x185, OnClockRemove},     {0x186, OnClockUpdate},   {0x187, OnClockStart},
     {0x188, OnClockStop},       {0x189, OnClockCaption},  {0x198, OnFeatureAdd},
     {0x199, OnFeatureComplete}, {0x1a6, OnProgressAdd},   {0x1a7, OnProgressRemove},
@@ -381,6 +378,5 @@ void MissionCliClockReset(MissionCliContext* ctx) {
 }
 
 void MissionCliClockSetHandlers(bool remove) {
-    for (const ClockHandlerRow& row : s_clockHandlers)
-        ProtoMissionSetHandler(row.id, remove ? nullptr : row.proc);
+    MissionCliSetHandlerRows(s_clockHandlers, std::size(s_clockHandlers), remove);
 }

@@ -2,6 +2,7 @@
 #include "qv/mission/mscliconfig.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "base/os/path.h"
 #include "base/rtl/log.h"
@@ -122,11 +123,7 @@ bool OnObserveCommit(const void*, uintptr_t) { // 0x1a4
     return true;
 }
 
-struct ConfigHandlerRow {
-    uint32_t id;
-    MsgDispatchProc proc;
-};
-constexpr ConfigHandlerRow s_configHandlers[] = {
+constexpr MissionCliHandlerRow s_configHandlers[] = {
     {0x18a, OnConfigValueA}, {0x18b, OnConfigText},    {0x18c, OnConfigValueB},
     {0x1a3, OnObserveEntry}, {0x1a4, OnObserveCommit},
 };
@@ -199,6 +196,5 @@ void MissionCliObserveReset(MissionCliContext* ctx) {
 }
 
 void MissionCliConfigSetHandlers(bool remove) {
-    for (const ConfigHandlerRow& row : s_configHandlers)
-        ProtoMissionSetHandler(row.id, remove ? nullptr : row.proc);
+    MissionCliSetHandlerRows(s_configHandlers, std::size(s_configHandlers), remove);
 }

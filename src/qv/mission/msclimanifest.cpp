@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <iterator>
 
 #include "base/rtl/array.h"
 #include "base/rtl/bytes.h"
@@ -350,11 +351,7 @@ bool OnMaskCompare(const void* record, uintptr_t) { // 0x1a5
     return true;
 }
 
-struct ManifestHandlerRow {
-    uint32_t id;
-    MsgDispatchProc proc;
-};
-constexpr ManifestHandlerRow s_manifestHandlers[] = {
+constexpr MissionCliHandlerRow s_manifestHandlers[] = {
     {0x19c, OnManifestData},
     {0x19d, OnManifestComplete},
     {0x19e, OnManifestPhase},
@@ -496,6 +493,5 @@ void MissionCliMaskQueueStep(MissionCliContext* ctx) {
 }
 
 void MissionCliManifestSetHandlers(bool remove) {
-    for (const ManifestHandlerRow& row : s_manifestHandlers)
-        ProtoMissionSetHandler(row.id, remove ? nullptr : row.proc);
+    MissionCliSetHandlerRows(s_manifestHandlers, std::size(s_manifestHandlers), remove);
 }

@@ -213,12 +213,7 @@ bool OnSrv1b7(const void* record, uintptr_t) {
     return true;
 }
 
-struct MissionHandlerRow {
-    uint32_t id;
-    MsgDispatchProc proc;
-};
-
-constexpr MissionHandlerRow s_missionHandlers[] = {
+constexpr MissionCliHandlerRow s_missionHandlers[] = {
     {0x174, OnPlayerFlags},      {0x180, OnFloatText},    {0x181, OnText181},
     {0x183, OnCharacterName},    {0x18d, OnNoticeNumber}, {0x18e, OnSrv18e},
     {0x190, OnSrv190},           {0x191, OnSrv191},       {0x192, OnSrv192},
@@ -229,8 +224,7 @@ constexpr MissionHandlerRow s_missionHandlers[] = {
 };
 
 void MissionCliSetAllHandlers(bool remove) {
-    for (const MissionHandlerRow& row : s_missionHandlers)
-        ProtoMissionSetHandler(row.id, remove ? nullptr : row.proc);
+    MissionCliSetHandlerRows(s_missionHandlers, std::size(s_missionHandlers), remove);
     MissionCliTravelSetHandlers(remove);
     MissionCliManifestSetHandlers(remove);
     MissionCliClockSetHandlers(remove);
@@ -240,6 +234,11 @@ void MissionCliSetAllHandlers(bool remove) {
 }
 
 } // namespace
+
+void MissionCliSetHandlerRows(const MissionCliHandlerRow* rows, size_t count, bool remove) {
+    for (size_t i = 0; i < count; ++i)
+        ProtoMissionSetHandler(rows[i].id, remove ? nullptr : rows[i].proc);
+}
 
 MissionCliContext* MissionCliMsgContext(uint32_t msgId) {
     MissionCliContext* ctx = MissionCliGetContext();

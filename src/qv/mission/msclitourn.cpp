@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "base/rtl/log.h"
 #include "base/rtl/time.h"
@@ -387,11 +388,7 @@ bool TournNoticeKind(uint32_t kind) {
     }
 }
 
-struct TournHandlerRow {
-    uint32_t id;
-    MsgDispatchProc proc;
-};
-constexpr TournHandlerRow s_tournHandlers[] = {
+constexpr MissionCliHandlerRow s_tournHandlers[] = {
     {0x175, OnTournBegin},
     {0x176, OnTournEnd},
     {0x177, OnTournStore},
@@ -551,6 +548,5 @@ void MissionCliTournReset(MissionCliContext* ctx) {
 }
 
 void MissionCliTournSetHandlers(bool remove) {
-    for (const TournHandlerRow& row : s_tournHandlers)
-        ProtoMissionSetHandler(row.id, remove ? nullptr : row.proc);
+    MissionCliSetHandlerRows(s_tournHandlers, std::size(s_tournHandlers), remove);
 }

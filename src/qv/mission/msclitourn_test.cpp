@@ -3,6 +3,7 @@
 #include "engine/text/coded.h"
 #include "qv/const/consttext.h"
 #include "qv/mission/mscli_local.h"
+#include "qv/mission/mscli_test_util.h"
 #include "qv/party/pycliparty.h"
 #include "qv/svc/svcconst.h"
 #include "tests/svc/svc_kit.h"
@@ -11,23 +12,6 @@ namespace {
 
 using svckit::Msg;
 using svckit::NoticeRecorder;
-
-// Mission m has mission type m % 100.
-bool TournTestMission(uint32_t mission, SvcMissionConst* out) {
-    *out = {};
-    if (mission >= MISSIONS)
-        return false;
-    out->mapType = mission % 100;
-    return true;
-}
-uint32_t TournTestSkillCount() {
-    return 0;
-}
-bool TournTestIcons(uint32_t, uint32_t files[2]) {
-    files[0] = files[1] = 0;
-    return false;
-}
-constexpr SvcConstProcs s_tournTestConst = {TournTestMission, TournTestSkillCount, TournTestIcons};
 
 struct TournSpec {
     uint32_t id;
@@ -59,7 +43,7 @@ class MissionTournTest : public svckit::SvcTest {
   protected:
     void SetUp() override {
         SvcTest::SetUp();
-        SvcConstInstall(&s_tournTestConst);
+        SvcConstInstall(&MISSION_TEST_CONST);
         ui.Watch(UI_MSG_TOURN_CHANGED);
         ui.Watch(UI_MSG_TOURN_BATCH_DONE);
         ui.Watch(UI_MSG_TOURN_UPDATED, 2);

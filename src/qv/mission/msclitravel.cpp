@@ -564,11 +564,7 @@ bool OnFloatingNotice(const void* record, uintptr_t) { // 0x196
     return true;
 }
 
-struct MissionTravelHandlerRow {
-    uint32_t id;
-    MsgDispatchProc proc;
-};
-constexpr MissionTravelHandlerRow s_missionTravelHandlers[] = {
+constexpr MissionCliHandlerRow s_missionTravelHandlers[] = {
     {0x18f, OnMapReady},      {0x194, OnResumeTimerStart}, {0x196, OnFloatingNotice},
     {0x197, OnErrorRedirect}, {0x19b, OnMapLoad},          {0x19f, OnMapInfo},
     {0x1aa, OnMapEntry},      {0x1ab, OnTravelOrder},
@@ -577,8 +573,7 @@ constexpr MissionTravelHandlerRow s_missionTravelHandlers[] = {
 } // namespace
 
 void MissionCliTravelSetHandlers(bool remove) {
-    for (const MissionTravelHandlerRow& row : s_missionTravelHandlers)
-        ProtoMissionSetHandler(row.id, remove ? nullptr : row.proc);
+    MissionCliSetHandlerRows(s_missionTravelHandlers, std::size(s_missionTravelHandlers), remove);
 }
 
 void MissionCliOnAppMsg(const EventHdr* hdr, const void* data) {

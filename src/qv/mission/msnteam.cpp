@@ -220,11 +220,7 @@ bool OnScoreStop(const void* record, uintptr_t) { // 0x1af
     return true;
 }
 
-struct TeamHandlerRow {
-    uint32_t id;
-    MsgDispatchProc proc;
-};
-constexpr TeamHandlerRow s_teamHandlers[] = {
+constexpr MissionCliHandlerRow s_teamHandlers[] = {
     {0x1ac, OnScoreSet},      {0x1ad, OnScoreRemove},     {0x1ae, OnScoreStart},
     {0x1af, OnScoreStop},     {0x1b2, OnTeamAccountInfo}, {0x1b3, OnTeamAddParty},
     {0x1b4, OnTeamGuildInfo},
@@ -343,6 +339,5 @@ void MissionCliTeamReset(MissionCliContext* ctx) {
 }
 
 void MissionCliTeamSetHandlers(bool remove) {
-    for (const TeamHandlerRow& row : s_teamHandlers)
-        ProtoMissionSetHandler(row.id, remove ? nullptr : row.proc);
+    MissionCliSetHandlerRows(s_teamHandlers, std::size(s_teamHandlers), remove);
 }

@@ -2,6 +2,7 @@
 
 #include "engine/text/coded.h"
 #include "qv/mission/mscli_local.h"
+#include "qv/mission/mscli_test_util.h"
 #include "qv/party/pycliparty.h"
 #include "qv/svc/svcconst.h"
 #include "tests/svc/svc_kit.h"
@@ -11,28 +12,11 @@ namespace {
 using svckit::Msg;
 using svckit::NoticeRecorder;
 
-// Mission m has mission type m % 100.
-bool TeamTestMission(uint32_t mission, SvcMissionConst* out) {
-    *out = {};
-    if (mission >= MISSIONS)
-        return false;
-    out->mapType = mission % 100;
-    return true;
-}
-uint32_t TeamTestSkillCount() {
-    return 0;
-}
-bool TeamTestIcons(uint32_t, uint32_t files[2]) {
-    files[0] = files[1] = 0;
-    return false;
-}
-constexpr SvcConstProcs s_teamTestConst = {TeamTestMission, TeamTestSkillCount, TeamTestIcons};
-
 class MissionTeamTest : public svckit::SvcTest {
   protected:
     void SetUp() override {
         SvcTest::SetUp();
-        SvcConstInstall(&s_teamTestConst);
+        SvcConstInstall(&MISSION_TEST_CONST);
         MissionCliGetContext()->map = MISSION_MAP_GAME;
     }
     void TearDown() override {
