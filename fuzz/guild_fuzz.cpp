@@ -26,20 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TimeContextSet(134116992000000000ull, 100000);
     qvfuzz::Input in(data, size);
     std::vector<uint8_t> wire;
-    while (in.Left()) {
-        const uint32_t id = GUILD_FUZZ_FIRST_ID + in.U8() % GUILD_FUZZ_IDS;
-        wire.push_back(uint8_t(id));
-        wire.push_back(uint8_t(id >> 8));
-        size_t got = 0;
-        const uint8_t* body = in.Take(in.U8(), &got);
-        wire.insert(wire.end(), body, body + got);
-    }
-    std::vector<uint8_t> buffer(world.largest < 4 ? 4 : world.largest);
-    MsgDecodeState state{};
-    MsgReader reader{};
-    MsgReaderSet(&reader, wire.data(), uint32_t(wire.size()));
-    MsgDecode(&state, &reader, MsgChannelGetRecvTable(world.channel), buffer.data(),
-              uint32_t(buffer.size()), 0);
+    while (in.Left())
+        SvcFuzzAppendStep(&in, GUILD_FUZZ_FIRST_ID + in.U8() % GUILD_FUZZ_IDS, &wire);
+    SvcFuzzDecodeWire(wire);
     PropContextSet(nullptr);
     PropContextDestroy(context);
     return 0;

@@ -62,6 +62,27 @@ const FuzzWorld& World() {
 
 } // namespace
 
+// Appends one step of a stepped input to wire: the message id, then a body whose length is the
+// input's next byte.
+inline void SvcFuzzAppendStep(qvfuzz::Input* in, uint32_t id, std::vector<uint8_t>* wire) {
+    wire->push_back(uint8_t(id));
+    wire->push_back(uint8_t(id >> 8));
+    size_t got = 0;
+    const uint8_t* body = in->Take(in->U8(), &got);
+    wire->insert(wire->end(), body, body + got);
+}
+
+// Decodes a whole stream at once by the game channel's table into the installed handlers.
+inline void SvcFuzzDecodeWire(const std::vector<uint8_t>& wire) {
+    const FuzzWorld& world = World();
+    std::vector<uint8_t> buffer(world.largest < 4 ? 4 : world.largest);
+    MsgDecodeState state{};
+    MsgReader reader{};
+    MsgReaderSet(&reader, wire.data(), uint32_t(wire.size()));
+    MsgDecode(&state, &reader, MsgChannelGetRecvTable(world.channel), buffer.data(),
+              uint32_t(buffer.size()), 0);
+}
+
 // Decodes one hostile stream into fresh service records, then calls `after` (may be null)
 // while the records still live.
 inline int SvcFuzzRunStream(const uint8_t* data, size_t size, void (*after)()) {

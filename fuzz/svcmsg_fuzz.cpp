@@ -5,6 +5,7 @@
 #include "engine/text/coded.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
+#include "base/rtl/time.h"
 #include "engine/agent/agent.h"
 #include "engine/agent/agentmsg.h"
 #include "engine/frame/eventgr.h"
@@ -67,6 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         SvcSendInstall(&SVC_FUZZ_SEND);
         s_svcFuzzContext = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(s_svcFuzzContext);
+        // The context's clock, as an event context sets it: handlers read the time.
+        TimeContextSet(134116992000000000ull, 100000);
         s_svcFuzzChannel = MsgChannelAcquire(MSG_CHANNEL_GAME, nullptr, &s_svcFuzzLargest);
         std::atexit(SvcFuzzShutdown);
         return true;

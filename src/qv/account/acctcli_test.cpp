@@ -4,6 +4,7 @@
 
 #include "base/rtl/array.h"
 #include "qv/account/acctcli_local.h"
+#include "qv/const/const.h"
 #include "tests/svc/svc_kit.h"
 
 namespace {

@@ -74,6 +74,13 @@ void MissionCliResetContext() {
     ctx->serverClockOffset = 0;
     ctx->itemServiceValue = 0;
     std::u16string().swap(ctx->textBuffer);
+    ctx->download.mission = MISSIONS;
+    ctx->download.phase = MANIFEST_PHASE_NONE;
+    ctx->download.type = MANIFEST_TYPES;
+    MissionCliClockReset(ctx);
+    MissionCliObserveReset(ctx);
+    MissionCliTeamReset(ctx);
+    MissionCliTournReset(ctx);
 }
 
 // ---- Lookups ----

@@ -21,16 +21,8 @@ constexpr size_t MISSION_TEXT_BUFFER_MAX_CHARS = 0x10000;
 constexpr uint32_t MISSION_COLOR_GOOD = 0xFF00FF00;
 constexpr uint32_t MISSION_COLOR_BAD = 0xFFFF0000;
 
-// Every handler needs the calling thread's record; a thread without one drops the message.
-MissionCliContext* MissionMsgContext(uint32_t id) {
-    MissionCliContext* ctx = MissionCliGetContext();
-    if (!ctx)
-        LogMsg(LOG_ERROR, "MissionCli: message %#x without a mission record, dropped", id);
-    return ctx;
-}
-
 bool OnPlayerFlags(const void* record, uintptr_t) { // 0x174
-    MissionCliContext* ctx = MissionMsgContext(0x174);
+    MissionCliContext* ctx = MissionCliMsgContext(0x174);
     if (!ctx)
         return true;
     CSvcRecordReader in(record);
@@ -66,7 +58,7 @@ void MissionPostText(MissionCliContext* ctx, uint32_t msgId, bool floating, uint
 }
 
 bool OnFloatText(const void* record, uintptr_t) { // 0x180
-    MissionCliContext* ctx = MissionMsgContext(0x180);
+    MissionCliContext* ctx = MissionCliMsgContext(0x180);
     if (!ctx)
         return true;
     CSvcRecordReader in(record);
@@ -77,13 +69,13 @@ bool OnFloatText(const void* record, uintptr_t) { // 0x180
 }
 
 bool OnText181(const void*, uintptr_t) {
-    if (MissionCliContext* ctx = MissionMsgContext(0x181))
+    if (MissionCliContext* ctx = MissionCliMsgContext(0x181))
         MissionPostText(ctx, UI_MSG_MISSION_SRV181, false, 0);
     return true;
 }
 
 bool OnCharacterName(const void* record, uintptr_t) { // 0x183
-    if (!MissionMsgContext(0x183))
+    if (!MissionCliMsgContext(0x183))
         return true;
     CSvcRecordReader in(record);
     MissionCliSetName20(in.Str(20));
@@ -91,7 +83,7 @@ bool OnCharacterName(const void* record, uintptr_t) { // 0x183
 }
 
 bool OnNoticeNumber(const void* record, uintptr_t) { // 0x18d
-    if (MissionCliContext* ctx = MissionMsgContext(0x18d))
+    if (MissionCliContext* ctx = MissionCliMsgContext(0x18d))
         ctx->noticeNumber = CSvcRecordReader(record).U32();
     return true;
 }
@@ -181,13 +173,13 @@ bool OnFireworks(const void* record, uintptr_t) { // 0x1b0
 }
 
 bool OnItemServiceValue(const void* record, uintptr_t) { // 0x1b1
-    if (MissionCliContext* ctx = MissionMsgContext(0x1b1))
+    if (MissionCliContext* ctx = MissionCliMsgContext(0x1b1))
         ctx->itemServiceValue = CSvcRecordReader(record).U32();
     return true;
 }
 
 bool OnTextPiece(const void* record, uintptr_t) { // 0x1b5
-    MissionCliContext* ctx = MissionMsgContext(0x1b5);
+    MissionCliContext* ctx = MissionCliMsgContext(0x1b5);
     if (!ctx)
         return true;
     CSvcRecordReader in(record);
@@ -202,7 +194,7 @@ bool OnTextPiece(const void* record, uintptr_t) { // 0x1b5
 }
 
 bool OnDistrict(const void* record, uintptr_t) { // 0x1b6
-    MissionCliContext* ctx = MissionMsgContext(0x1b6);
+    MissionCliContext* ctx = MissionCliMsgContext(0x1b6);
     if (!ctx)
         return true;
     const uint32_t district = CSvcRecordReader(record).U32();
@@ -221,12 +213,7 @@ bool OnSrv1b7(const void* record, uintptr_t) {
     return true;
 }
 
-struct MissionHandlerRow {
-    uint32_t id;
-    MsgDispatchProc proc;
-};
-
-constexpr MissionHandlerRow s_missionHandlers[] = {
+constexpr MissionCliHandlerRow s_missionHandlers[] = {
     {0x174, OnPlayerFlags},      {0x180, OnFloatText},    {0x181, OnText181},
     {0x183, OnCharacterName},    {0x18d, OnNoticeNumber}, {0x18e, OnSrv18e},
     {0x190, OnSrv190},           {0x191, OnSrv191},       {0x192, OnSrv192},
@@ -236,16 +223,34 @@ constexpr MissionHandlerRow s_missionHandlers[] = {
     {0x1b7, OnSrv1b7},
 };
 
+void MissionCliSetAllHandlers(bool remove) {
+    MissionCliSetHandlerRows(s_missionHandlers, std::size(s_missionHandlers), remove);
+    MissionCliTravelSetHandlers(remove);
+    MissionCliManifestSetHandlers(remove);
+    MissionCliClockSetHandlers(remove);
+    MissionCliConfigSetHandlers(remove);
+    MissionCliTeamSetHandlers(remove);
+    MissionCliTournSetHandlers(remove);
+}
+
 } // namespace
 
+void MissionCliSetHandlerRows(const MissionCliHandlerRow* rows, size_t count, bool remove) {
+    for (size_t i = 0; i < count; ++i)
+        ProtoMissionSetHandler(rows[i].id, remove ? nullptr : rows[i].proc);
+}
+
+MissionCliContext* MissionCliMsgContext(uint32_t msgId) {
+    MissionCliContext* ctx = MissionCliGetContext();
+    if (!ctx)
+        LogMsg(LOG_ERROR, "MissionCli: message %#x without a mission record, dropped", msgId);
+    return ctx;
+}
+
 void MissionCliRegisterMessages() {
-    for (const MissionHandlerRow& row : s_missionHandlers)
-        ProtoMissionSetHandler(row.id, row.proc);
-    MissionCliTravelSetHandlers(false);
+    MissionCliSetAllHandlers(false);
 }
 
 void MissionCliUnregisterMessages() {
-    for (const MissionHandlerRow& row : s_missionHandlers)
-        ProtoMissionSetHandler(row.id, nullptr);
-    MissionCliTravelSetHandlers(true);
+    MissionCliSetAllHandlers(true);
 }

@@ -10,10 +10,13 @@
 #include "base/rtl/time.h"
 #include "base/services/file.h"
 #include "engine/event/event.h"
+#include "engine/text/coded.h"
 #include "net/proto/protomission.h"
+#include "qv/const/constchar.h"
 #include "qv/guild/gucliapi.h"
 #include "qv/lang/lang.h"
 #include "qv/mission/mscli_local.h"
+#include "qv/party/pycliparty.h"
 #include "qv/pref/pref.h"
 #include "qv/svc/svc.h"
 #include "qv/svc/svcconst.h"
@@ -27,7 +30,6 @@ constexpr uint32_t MISSION_GC_KIND_TRAVEL = 16;
 constexpr uint32_t MISSION_CONN_CLOSED_RESUMABLE = 7;
 constexpr uint32_t MISSION_LOGIN_RESULT_REDIRECT = 20;
 constexpr uint32_t MISSION_LOGIN_RESULT_CANCELLED = 1;
-constexpr uint32_t MISSION_GAME_TYPES = 17;
 constexpr uint32_t MISSION_PREF_TEXT_LANGUAGE = 10;
 constexpr uint32_t MISSION_PREF_AUDIO_LANGUAGE = 11;
 
@@ -346,7 +348,8 @@ bool OnResumeTimerStart(const void*, uintptr_t) { // 0x194
     MissionCliContext* ctx = MissionTravelContext(0x194);
     if (!ctx)
         return true;
-    // The mission-mask exchange of an outpost joins here when it is built.
+    if (ctx->map == MISSION_MAP_OUTPOST && !(ctx->playerFlags & PLAYER_FLAG_OBSERVER))
+        MissionCliMaskQueueStep(ctx);
     if (ctx->gameFlags & GAME_FLAG_RESUME_TIMER)
         SvcEvent().killTimer(OnResumeTimer, 0);
     ctx->gameFlags |= GAME_FLAG_RESUME_TIMER;
@@ -424,20 +427,153 @@ bool OnTravelOrder(const void* record, uintptr_t) { // 0x1ab
     return true;
 }
 
-struct MissionTravelHandlerRow {
-    uint32_t id;
-    MsgDispatchProc proc;
+bool OnErrorRedirect(const void* record, uintptr_t) { // 0x197
+    if (!MissionTravelContext(0x197))
+        return true;
+    const uint32_t mission = CSvcRecordReader(record).U32();
+    const uint32_t flag = MissionTypeIsResumable(mission) ? 1 : 0;
+    const uint32_t gameType = MissionCliGetGameType(mission, flag);
+    if (gameType == GAME_TYPES) {
+        LogMsg(LOG_ERROR, "OnErrorRedirect: ms%d mp%d", int(mission), int(flag));
+        return true;
+    }
+    MissionCliRedirect(gameType, mission, -3, 0, -1);
+    return true;
+}
+
+// ---- Floating notices ----
+
+constexpr uint32_t MISSION_NOTICE_RED = 0xFFFF0000;
+constexpr uint32_t MISSION_NOTICE_GREEN = 0xFF00FF00;
+constexpr uint32_t MISSION_NOTICE_WHITE = 0xFFFFFFFF;
+
+enum MissionNoticeColour : uint8_t {
+    NOTICE_RED,
+    NOTICE_WHITE,
+    NOTICE_COMPUTED,
+    NOTICE_RED_UNLESS_OBSERVING,
+    NOTICE_OWN_RED, // own red; else white when observing, green when not
 };
-constexpr MissionTravelHandlerRow s_missionTravelHandlers[] = {
-    {0x18f, OnMapReady}, {0x194, OnResumeTimerStart}, {0x19b, OnMapLoad},
-    {0x19f, OnMapInfo},  {0x1aa, OnMapEntry},         {0x1ab, OnTravelOrder},
+
+// One kind of floating notice: the texts of the own team and of another team when not
+// observing (0: none; otherName: the team name goes in), the text when observing (or the same
+// rule as not observing), a second text, and the colour rule.
+struct MissionNoticeRow {
+    uint32_t own, other;
+    bool otherName;
+    bool observeSame;
+    uint32_t observe; // 0: none
+    bool observeName;
+    uint32_t second; // 2653 always; 2652 with the notice number, not observing
+    MissionNoticeColour colour;
+};
+constexpr uint32_t MISSION_NOTICE_NUMBER_TEXT = 2652;
+constexpr MissionNoticeRow s_missionNotices[] = {
+    {2628, 0, false, false, 0, false, 0, NOTICE_RED},                                 // 0
+    {2629, 0, false, false, 0, false, 0, NOTICE_RED},                                 // 1
+    {2630, 2631, false, false, 2632, true, 0, NOTICE_COMPUTED},                       // 2
+    {37712, 54519, false, false, 54520, true, 0, NOTICE_COMPUTED},                    // 3
+    {2636, 2638, true, true, 0, false, 0, NOTICE_COMPUTED},                           // 4
+    {2633, 2634, false, false, 2635, true, 0, NOTICE_COMPUTED},                       // 5
+    {2639, 0, false, false, 2640, true, 0, NOTICE_RED_UNLESS_OBSERVING},              // 6
+    {2641, 2641, false, true, 0, false, 0, NOTICE_WHITE},                             // 7
+    {2642, 2642, false, true, 0, false, 0, NOTICE_WHITE},                             // 8
+    {2643, 2644, false, false, 2645, true, 0, NOTICE_COMPUTED},                       // 9
+    {28139, 28139, false, true, 0, false, 0, NOTICE_COMPUTED},                        // 10
+    {54746, 54745, false, false, 54747, true, 0, NOTICE_OWN_RED},                     // 11
+    {58608, 58608, false, true, 0, false, 0, NOTICE_OWN_RED},                         // 12
+    {0, 0, false, true, 0, false, 0, NOTICE_WHITE},                                   // 13: none
+    {2646, 2646, false, true, 0, false, 2653, NOTICE_WHITE},                          // 14
+    {2647, 2647, false, true, 0, false, 0, NOTICE_WHITE},                             // 15
+    {2648, 0, false, false, 2649, true, MISSION_NOTICE_NUMBER_TEXT, NOTICE_COMPUTED}, // 16
+    {2650, 0, false, false, 2651, true, MISSION_NOTICE_NUMBER_TEXT, NOTICE_COMPUTED}, // 17
+};
+
+bool OnFloatingNotice(const void* record, uintptr_t) { // 0x196
+    MissionCliContext* ctx = MissionTravelContext(0x196);
+    if (!ctx)
+        return true;
+    CSvcRecordReader in(record);
+    const uint32_t kind = in.U32();
+    const uint32_t team = in.U32();
+    const MissionCliTeamParty* party = nullptr;
+    for (const MissionCliTeamParty* p : ctx->teams.list)
+        if (p->team == team) {
+            party = p;
+            break;
+        }
+    if (team && !party)
+        return true;
+    if (kind >= std::size(s_missionNotices))
+        return true;
+    const MissionNoticeRow& row = s_missionNotices[kind];
+    const bool own = party && party->team == MissionCliGetPartyTeam(PartyCliGetOwnPartyId());
+    const bool observing = (ctx->playerFlags & PLAYER_FLAG_OBSERVER) != 0;
+    uint32_t computed;
+    if (!observing || !party)
+        computed = own || observing ? MISSION_NOTICE_GREEN : MISSION_NOTICE_RED;
+    else
+        computed = party->color ? ConstColorGetTeamSecondary(party->color) : MISSION_NOTICE_GREEN;
+    uint32_t colour = computed;
+    switch (row.colour) {
+    case NOTICE_RED:
+        colour = MISSION_NOTICE_RED;
+        break;
+    case NOTICE_WHITE:
+        colour = MISSION_NOTICE_WHITE;
+        break;
+    case NOTICE_COMPUTED:
+        break;
+    case NOTICE_RED_UNLESS_OBSERVING:
+        colour = observing ? computed : MISSION_NOTICE_RED;
+        break;
+    case NOTICE_OWN_RED:
+        colour = own ? MISSION_NOTICE_RED : observing ? MISSION_NOTICE_WHITE : MISSION_NOTICE_GREEN;
+        break;
+    }
+    uint32_t textId;
+    bool withName;
+    if (observing && !row.observeSame) {
+        textId = row.observe;
+        withName = row.observeName;
+    } else {
+        textId = own ? row.own : row.other;
+        withName = !own && row.otherName;
+    }
+    if (!textId)
+        return true;
+    const char16_t* text;
+    if (withName) {
+        const char16_t* name = TextEncodeId(party ? ConstColorGetTeamName(party->color) : 3);
+        text = TextEncode(textId, TEXT_PARAM_CODED1, name, 0);
+    } else {
+        text = TextEncodeId(textId);
+    }
+    const char16_t* second = nullptr;
+    if (row.second == MISSION_NOTICE_NUMBER_TEXT) {
+        SvcMissionConst rec;
+        if (!observing && ctx->mission < MISSIONS && SvcConst().missionGet(ctx->mission, &rec) &&
+            rec.mapType != 0 && rec.mapType != 3 && rec.mapType != 16)
+            second = TextEncode(MISSION_NOTICE_NUMBER_TEXT, TEXT_PARAM_NUM1, ctx->noticeNumber, 0);
+    } else if (row.second) {
+        second = TextEncodeId(row.second);
+    }
+    const uintptr_t words[] = {reinterpret_cast<uintptr_t>(text),
+                               reinterpret_cast<uintptr_t>(second), 0, SvcFloatWord(-1.0f), colour};
+    SvcPostUi(UI_MSG_MISSION_FLOAT_TEXT, words);
+    return true;
+}
+
+constexpr MissionCliHandlerRow s_missionTravelHandlers[] = {
+    {0x18f, OnMapReady},      {0x194, OnResumeTimerStart}, {0x196, OnFloatingNotice},
+    {0x197, OnErrorRedirect}, {0x19b, OnMapLoad},          {0x19f, OnMapInfo},
+    {0x1aa, OnMapEntry},      {0x1ab, OnTravelOrder},
 };
 
 } // namespace
 
 void MissionCliTravelSetHandlers(bool remove) {
-    for (const MissionTravelHandlerRow& row : s_missionTravelHandlers)
-        ProtoMissionSetHandler(row.id, remove ? nullptr : row.proc);
+    MissionCliSetHandlerRows(s_missionTravelHandlers, std::size(s_missionTravelHandlers), remove);
 }
 
 void MissionCliOnAppMsg(const EventHdr* hdr, const void* data) {
@@ -502,7 +638,7 @@ void MissionCliRedirect(uint32_t gameType, uint32_t mission, int32_t territory,
     MissionCliContext* ctx = MissionCliGetContext();
     if (!ctx)
         return;
-    if ((gameType & 0x1F) >= MISSION_GAME_TYPES) {
+    if ((gameType & 0x1F) >= GAME_TYPES) {
         LogMsg(LOG_ERROR, "RedirectMission: %d %08x", int(mission), gameType);
         return;
     }

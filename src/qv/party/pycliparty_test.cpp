@@ -11,7 +11,7 @@ using svckit::Msg;
 using svckit::NoticeRecorder;
 using svckit::SendRecorder;
 
-constexpr uint32_t P1 = 11, P2 = 12, HENCH = 100, HERO = 200;
+constexpr uint32_t P1 = 11, P2 = 12, HENCH = 100, PARTY_TEST_HERO = 200;
 
 class PartyCliTest : public svckit::SvcTest {
   protected:
@@ -21,7 +21,7 @@ class PartyCliTest : public svckit::SvcTest {
         In(Msg(0x1d8).U(5));
         In(Msg(0x1d1).U(5).U(P1).U(0x5));
         In(Msg(0x1d1).U(5).U(P2).U(0x2));
-        In(Msg(0x1c5).U(5).U(HERO).Str(u"Hero").U(1).U(2));
+        In(Msg(0x1c5).U(5).U(PARTY_TEST_HERO).Str(u"Hero").U(1).U(2));
         In(Msg(0x1c8).U(5).U(P2).U(HENCH).U(3).U(4));
         In(Msg(0x1d9).U(5));
         In(Msg(0x1b8).U(5).U(leader ? 1 : 0));
@@ -67,7 +67,7 @@ TEST_F(PartyCliTest, APartyFormsWithPlayersHeroesAndHenchmen) {
     const Want want[] = {{PARTY_MEMBER_PLAYER, P1, 0},
                          {PARTY_MEMBER_PLAYER, P2, 1},
                          {PARTY_MEMBER_AGENT, HENCH, 0},
-                         {PARTY_MEMBER_AGENT, HERO, 0}};
+                         {PARTY_MEMBER_AGENT, PARTY_TEST_HERO, 0}};
     ASSERT_EQ(PartyCliGetMemberCount(0), std::size(want));
     for (uint32_t i = 0; i < std::size(want); ++i) {
         const PartyMember* m = PartyCliGetMember(0, i);
@@ -77,7 +77,7 @@ TEST_F(PartyCliTest, APartyFormsWithPlayersHeroesAndHenchmen) {
         EXPECT_EQ(m->index, want[i].index) << i;
     }
     EXPECT_EQ(PartyCliGetPlayer(5, 0)->flags, 0x1u) << "only flags 0x3 are taken on joining";
-    EXPECT_EQ(PartyCliFindAgentEntry(0, HERO), PartyCliGetMember(0, 3));
+    EXPECT_EQ(PartyCliFindAgentEntry(0, PARTY_TEST_HERO), PartyCliGetMember(0, 3));
     EXPECT_EQ(PartyCliFindPlayerEntry(5, P2), PartyCliGetMember(0, 1));
     EXPECT_EQ(PartyCliFindAgentEntry(0, 999), nullptr);
     uint32_t owner = 0;
@@ -148,7 +148,7 @@ TEST_F(PartyCliTest, LeaveNeedsTwoMembersAndEnterRequests) {
     In(Msg(0x1b8).U(7).U(1));
     PartyCliLeave();
     EXPECT_TRUE(SendRecorder::Of(0xaa).empty());
-    In(Msg(0x1c5).U(7).U(HERO).Str(u"H").U(0).U(0));
+    In(Msg(0x1c5).U(7).U(PARTY_TEST_HERO).Str(u"H").U(0).U(0));
     PartyCliLeave();
     EXPECT_EQ(SendRecorder::Of(0xaa).size(), 1u);
 

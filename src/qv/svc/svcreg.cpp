@@ -8,6 +8,7 @@
 #include "qv/gadget/gdcliapi.h"
 #include "qv/guild/gucliapi.h"
 #include "qv/mission/mscliapi.h"
+#include "qv/mission/msclimanifest.h"
 #include "qv/party/pycliparty.h"
 #include "qv/trade/trdcliapi.h"
 
@@ -43,6 +44,7 @@ constexpr SvcRegStep s_svcRegSteps[] = {
 // The order is fixed: manifest, mission client, account client, cinematic client, the sent
 // chat lines, party client, character client, item client, guild client, trade client.
 constexpr void (*s_svcResetSteps[])() = {
+    ManifestReset,
     MissionCliResetContext,
     AccountCliReset,
     CommCliClearSentLines,
