@@ -1,6 +1,7 @@
 // Static box and triangle tables of a chunk, the chain elements that hold leaf lists, and the
 // box trees.
 #include "base/rtl/err.h"
+#include "base/rtl/log.h"
 #include "engine/map/terrain/trn_local.h"
 
 #include <cstring>
@@ -277,13 +278,25 @@ uint16_t TrnChainStore(TrnChainBuffer* buffer, const uint16_t* values, uint32_t 
     const uint32_t elements = (count + 15) / 16;
     uint16_t taken[80];
     ASSERTMSG(elements <= 80, "leaf list too long");
+    uint32_t free = 0;
+    for (uint16_t e = buffer->freeHead; e && free < elements; e = buffer->elements[e].next)
+        ++free;
+    if (buffer->elements.Count() + (elements - free) >= 65535) {
+        // Very rough ground everywhere in a wide window can split every box of every chunk:
+        // the list then stays unstored and is read from the box map instead.
+        static bool s_warned;
+        if (!s_warned) {
+            s_warned = true;
+            LogMsg(LOG_ERROR, "Terrain: leaf list buffer full");
+        }
+        return 0;
+    }
     for (uint32_t i = 0; i < elements; ++i) {
         uint16_t index;
         if (buffer->freeHead) {
             index = buffer->freeHead;
             buffer->freeHead = buffer->elements[index].next;
         } else {
-            ASSERTMSG(buffer->elements.Count() < 65535, "m_chunkBuffer.Count() < 65535");
             index = uint16_t(buffer->elements.Add(TrnChainElement{}));
         }
         buffer->elements[index].next = i ? taken[i - 1] : 0;
@@ -382,6 +395,13 @@ void TrnBoxTreeBuildLeafList(TrnBoxTree* tree, TrnChainBuffer* buffer) {
 void TrnBoxTreeGetLeaves(const TrnBoxTree* tree, const TrnChainBuffer* buffer,
                          CArray<uint16_t>* out) {
     out->Clear();
+    if (tree->leafCount > 4 && !tree->chain) {
+        uint16_t leaves[1024];
+        uint32_t n = 0;
+        TrnCollectLeaves(tree, 0, leaves, &n);
+        out->AddArray(leaves, n);
+        return;
+    }
     for (uint32_t i = 0; i < tree->leafCount && i < 4; ++i)
         out->Add(tree->first[i]);
     uint32_t left = tree->leafCount > 4 ? tree->leafCount - 4 : 0;

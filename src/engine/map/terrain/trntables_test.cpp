@@ -210,6 +210,20 @@ TEST_F(TrnTablesTest, BoxTreeSplitsAndLeafChains) {
     TrnBoxTreeBuildLeafList(&tree, &chain);
     EXPECT_EQ(tree.leafCount, 1024u);
     TrnBoxTreeReset(&tree, &chain);
+
+    // With the element buffer nearly full a long list stays unstored and is still read whole.
+    chain.elements.SetCount(65500);
+    chain.freeHead = 0;
+    TrnBoxTreeSetFull(&tree);
+    TrnBoxTreeBuildLeafList(&tree, &chain);
+    EXPECT_EQ(tree.chain, 0u);
+    EXPECT_EQ(chain.elements.Count(), 65500u);
+    CArray<uint16_t> leaves;
+    TrnBoxTreeGetLeaves(&tree, &chain, &leaves);
+    ASSERT_EQ(leaves.Count(), 1024u);
+    std::set<uint16_t> distinct(leaves.begin(), leaves.end());
+    EXPECT_EQ(distinct.size(), 1024u);
+    EXPECT_EQ(*distinct.begin(), 341u);
 }
 
 // The queues serve one generation type by type before any later generation.
