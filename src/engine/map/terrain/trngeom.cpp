@@ -4,6 +4,8 @@
 #include "base/rtl/math.h"
 #include "engine/map/terrain/trn_local.h"
 
+#include <cmath>
+
 namespace {
 
 float TrnSample(const MapTerrain* t, const TrnChunk* c, uint32_t col, uint32_t row) {
