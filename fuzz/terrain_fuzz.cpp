@@ -21,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TerrainSetBudget(t, 0);
     const float w = t->rect.x1 - t->rect.x0, h = t->rect.y1 - t->rect.y0;
     for (int frame = 0; frame < 4; ++frame) {
-        const float camera[3] = {t->rect.x0 + fx * w + 700.0f * float(frame),
-                                 t->rect.y1 - fy * h, -1000.0f};
+        const float camera[3] = {t->rect.x0 + fx * w + 700.0f * float(frame), t->rect.y1 - fy * h,
+                                 -1000.0f};
         TerrainUpdateCamera(t, camera, 1);
     }
     CArray<uintptr_t> models;

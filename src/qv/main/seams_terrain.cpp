@@ -17,8 +17,8 @@ uintptr_t TerrainSeamWord(HANDLE h) {
 }
 
 // The terrain's buffers are its own: the renderer always copies them.
-uintptr_t TerrainSeamGeoset(uint32_t count, uint32_t fvf, const void* vertices,
-                            uint32_t indexCount, const uint16_t* indices, uint32_t) {
+uintptr_t TerrainSeamGeoset(uint32_t count, uint32_t fvf, const void* vertices, uint32_t indexCount,
+                            const uint16_t* indices, uint32_t) {
     return TerrainSeamWord(GrGeosetCreate(count, fvf, vertices, indexCount, indices, 0));
 }
 void TerrainSeamSetIndices(uintptr_t geoset, uint32_t count, const uint16_t* indices,
@@ -70,9 +70,9 @@ void TerrainSeamClose(uintptr_t h) {
 }
 
 constexpr TerrainGrServices s_terrainSeam = {
-    TerrainSeamGeoset,      TerrainSeamSetIndices, TerrainSeamMaterial, TerrainSeamModel,
-    TerrainSeamSetGeoset,   TerrainSeamSetMaterial, TerrainSeamPlace,   TerrainSeamTexture,
-    TerrainSeamDuplicate,   TerrainSeamClose,
+    TerrainSeamGeoset,    TerrainSeamSetIndices,  TerrainSeamMaterial, TerrainSeamModel,
+    TerrainSeamSetGeoset, TerrainSeamSetMaterial, TerrainSeamPlace,    TerrainSeamTexture,
+    TerrainSeamDuplicate, TerrainSeamClose,
 };
 
 } // namespace

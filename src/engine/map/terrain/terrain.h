@@ -122,8 +122,7 @@ struct TerrainGrServices {
     void (*geosetSetIndices)(uintptr_t geoset, uint32_t count, const uint16_t* indices,
                              uint32_t verticesUsed);
     uintptr_t (*materialCreateSolidColor)(uint32_t color);
-    uintptr_t (*modelCreate)(uint32_t count, const uintptr_t* geosets,
-                             const uintptr_t* materials);
+    uintptr_t (*modelCreate)(uint32_t count, const uintptr_t* geosets, const uintptr_t* materials);
     void (*modelSetGeoset)(uintptr_t model, uint32_t submodel, uintptr_t geoset);
     void (*modelSetMaterial)(uintptr_t model, uint32_t submodel, uintptr_t material);
     // Identity world transform in slot 0 and the render layer.
@@ -159,8 +158,7 @@ void TerrainSetDetailFactor(MapTerrain* terrain, float factor);
 void TerrainCollectModels(MapTerrain* terrain, const uint32_t* visibleRows,
                           CArray<uintptr_t>* models);
 // Runs the update until the chunk holding the sample is triangulated.
-void TerrainEnsureChunk(MapTerrain* terrain, uint32_t chunkX, uint32_t chunkY,
-                        uint32_t allowance);
+void TerrainEnsureChunk(MapTerrain* terrain, uint32_t chunkX, uint32_t chunkY, uint32_t allowance);
 uint32_t TerrainQueuedTasks(const MapTerrain* terrain);
 
 // ---- Preferences and access ----

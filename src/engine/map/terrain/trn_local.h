@@ -150,11 +150,11 @@ enum : uint32_t {
 
 struct TrnChunk {
     Coord2u coord;
-    float x0, top; // world position of the first sample
+    float x0, top;   // world position of the first sample
     float corner[4]; // top-left, top-right, bottom-left, bottom-right heights
     TrnChunk* neighbour[TRN_DIRECTIONS];
-    uint16_t* peak;  // per box 0..340: vertex of the lowest sample
-    uint8_t* error;  // per box 0..340
+    uint16_t* peak; // per box 0..340: vertex of the lowest sample
+    uint8_t* error; // per box 0..340
     float heightMin, heightMax;
     TrnBoxTree tree[2]; // current and previous split sets
     uint32_t current;   // index of the current tree

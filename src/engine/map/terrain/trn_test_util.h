@@ -112,7 +112,9 @@ class FakeRenderer {
         Release(slot);
         slot = part;
     }
-    static void SetGeoset(uintptr_t m, uint32_t i, uintptr_t g) { SetPart(&FakeObject::geosets, m, i, g); }
+    static void SetGeoset(uintptr_t m, uint32_t i, uintptr_t g) {
+        SetPart(&FakeObject::geosets, m, i, g);
+    }
     static void SetMaterial(uintptr_t m, uint32_t i, uintptr_t g) {
         SetPart(&FakeObject::materials, m, i, g);
     }

@@ -35,8 +35,8 @@ uintptr_t TrnNullDuplicate(uintptr_t) {
 void TrnNullClose(uintptr_t) {}
 
 const TerrainGrServices TRN_NULL_GR = {
-    TrnNullGeoset,  TrnNullSetIndices, TrnNullMaterial,  TrnNullModel, TrnNullSetPart,
-    TrnNullSetPart, TrnNullPlace,      TrnNullTexture,   TrnNullDuplicate, TrnNullClose,
+    TrnNullGeoset,  TrnNullSetIndices, TrnNullMaterial, TrnNullModel,     TrnNullSetPart,
+    TrnNullSetPart, TrnNullPlace,      TrnNullTexture,  TrnNullDuplicate, TrnNullClose,
 };
 const TerrainGrServices* s_trnGr = &TRN_NULL_GR;
 

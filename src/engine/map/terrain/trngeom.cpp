@@ -148,8 +148,7 @@ void TerrainBuildDetailVertices(MapTerrain* t, Coord2u coord) {
     float normals[TRN_VERTICES][3];
     for (uint32_t row = 0; row <= 32; ++row)
         for (uint32_t col = 0; col <= 32; ++col)
-            TerrainVertexNormal(t, 32 * coord.x + col, 32 * coord.y + row,
-                                normals[row * 33 + col]);
+            TerrainVertexNormal(t, 32 * coord.x + col, 32 * coord.y + row, normals[row * 33 + col]);
     TrnHighVertex* v = u.high;
     for (uint32_t row = 0; row < 32; ++row)
         for (uint32_t col = 0; col < 32; ++col)

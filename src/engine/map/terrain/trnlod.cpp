@@ -122,8 +122,7 @@ void TerrainSetDetailFactor(MapTerrain* terrain, float factor) {
         factor = 0.1f;
     s_trnLod.detailReciprocal = MathRecip(factor);
     if (terrain) {
-        ASSERTMSG(terrain->type == TERRAIN_TYPE_CLIENT,
-                  "terrainPtr->type == TERRAIN_TYPE_CLIENT");
+        ASSERTMSG(terrain->type == TERRAIN_TYPE_CLIENT, "terrainPtr->type == TERRAIN_TYPE_CLIENT");
         terrain->runtime->update.flags |= TRN_UPDATE_CAMERA_MOVED;
     }
 }

@@ -79,10 +79,9 @@ uintptr_t TrnRidgeGeoset(const MapTerrain* t, const TrnChunk* c, bool alongX, ui
         }
         const uint16_t b = uint16_t(6 * i);
         // Surface points 0, 1; the raised points 2, 3 beside 0 and 4, 5 beside 1.
-        const uint16_t faces[12] = {b,     uint16_t(b + 1), uint16_t(b + 4), b, uint16_t(b + 4),
-                                    uint16_t(b + 2),        b,               uint16_t(b + 3),
-                                    uint16_t(b + 5),        b,               uint16_t(b + 5),
-                                    uint16_t(b + 1)};
+        const uint16_t faces[12] = {
+            b, uint16_t(b + 1), uint16_t(b + 4), b, uint16_t(b + 4), uint16_t(b + 2),
+            b, uint16_t(b + 3), uint16_t(b + 5), b, uint16_t(b + 5), uint16_t(b + 1)};
         std::memcpy(&indices[12 * i], faces, sizeof faces);
     }
     return TrnGr().geosetCreate(segments * 6, 0x1, vertices, segments * 12, indices, 0);
@@ -133,8 +132,8 @@ bool TerrainGeosetStep(MapTerrain* t, TrnTask* task, int64_t* allowance) {
     if (high) {
         if (!u.high) // a rebuild between the phases of another chunk's task took the buffer
             TerrainBuildDetailVertices(t, c->coord);
-        geoset = TrnGr().geosetCreate(TRN_HIGH_VERTICES, TERRAIN_FVF_HIGH, u.high,
-                                      TRN_HIGH_INDICES, TrnQuadIndices(), 3);
+        geoset = TrnGr().geosetCreate(TRN_HIGH_VERTICES, TERRAIN_FVF_HIGH, u.high, TRN_HIGH_INDICES,
+                                      TrnQuadIndices(), 3);
         delete[] u.high;
         u.high = nullptr;
     } else {

@@ -204,16 +204,15 @@ void TrnBuildTriangles(TrnTables* t) {
         tri.originX = x;
         tri.originY = y;
         const uint32_t level = tri.depth / 2u, side = 32u >> level;
-        const uint32_t box =
-            TrnLevelFirst(level) + [&] {
-                // Index of the box at (x, y) within its level: follow the child numbers down.
-                uint32_t index = 0;
-                for (uint32_t l = 0; l < level; ++l) {
-                    const uint32_t half = 16u >> l;
-                    index = index * 4 + TrnChildAt((x / half) & 1, (y / half) & 1);
-                }
-                return index;
-            }();
+        const uint32_t box = TrnLevelFirst(level) + [&] {
+            // Index of the box at (x, y) within its level: follow the child numbers down.
+            uint32_t index = 0;
+            for (uint32_t l = 0; l < level; ++l) {
+                const uint32_t half = 16u >> l;
+                index = index * 4 + TrnChildAt((x / half) & 1, (y / half) & 1);
+            }
+            return index;
+        }();
         (void)side;
         uint32_t onLeft = 0;
         for (const TrnPoint& p : s_pos[i])

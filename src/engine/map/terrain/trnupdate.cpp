@@ -470,8 +470,7 @@ void TerrainSetViewDistance(MapTerrain* terrain, float distance) {
     terrain->runtime->update.radius = r >= 3 && r < 1000 ? uint32_t(r) : r >= 1000 ? 1000 : 3;
 }
 
-void TerrainEnsureChunk(MapTerrain* terrain, uint32_t chunkX, uint32_t chunkY,
-                        uint32_t allowance) {
+void TerrainEnsureChunk(MapTerrain* terrain, uint32_t chunkX, uint32_t chunkY, uint32_t allowance) {
     TrnRequireClient(terrain);
     TerrainRuntime* rt = terrain->runtime;
     TrnUpdateState& u = rt->update;
@@ -506,8 +505,7 @@ void TerrainRetextureWindow(MapTerrain* terrain, uint32_t flags) {
     TrnRequeueRect(terrain, rt->update.window, flags);
 }
 
-void TerrainCollectModels(MapTerrain* t, const uint32_t* visibleRows,
-                          CArray<uintptr_t>* models) {
+void TerrainCollectModels(MapTerrain* t, const uint32_t* visibleRows, CArray<uintptr_t>* models) {
     TrnRequireClient(t);
     ASSERTMSG(models, "models");
     TerrainRuntime* rt = t->runtime;
@@ -518,8 +516,7 @@ void TerrainCollectModels(MapTerrain* t, const uint32_t* visibleRows,
     TrnForRect(w, [&](Coord2u at) {
         if (visibleRows) {
             const int64_t col = int64_t(at.x) - camX + 12, row = int64_t(at.y) - camY + 12;
-            if (col < 0 || col > 24 || row < 0 || row > 24 ||
-                !((visibleRows[row] >> col) & 1))
+            if (col < 0 || col > 24 || row < 0 || row > 24 || !((visibleRows[row] >> col) & 1))
                 return;
         }
         TrnChunk* c = TrnGridGet(&rt->grid, at);

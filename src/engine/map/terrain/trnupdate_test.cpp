@@ -282,7 +282,8 @@ TEST_F(TrnUpdateTest, ReleaseBetweenPhasesLeavesNothingBehind) {
     EXPECT_EQ(Chunk(t, 0, 0), nullptr);
     const TrnTaskManager& m = t->runtime->tasks;
     for (uint32_t type = 0; type < TASKS; ++type)
-        for (uint32_t i = m.queue[type].head; type != TASK_DECIMATE && i < m.queue[type].tasks.Count(); ++i)
+        for (uint32_t i = m.queue[type].head;
+             type != TASK_DECIMATE && i < m.queue[type].tasks.Count(); ++i)
             EXPECT_GE(m.queue[type].tasks[i].coord.x + m.queue[type].tasks[i].coord.y, 4u)
                 << "task left for a gone chunk";
     for (const Coord2u& c : t->runtime->update.install)
@@ -342,7 +343,8 @@ TEST_F(TrnUpdateTest, ClassificationTable) {
         {0, 1600, CHUNK_FLAG_FULL_DETAIL, 0, 2, 1, 0},
         {1, 1500, 0, 0, 0, 0, CHUNK_FLAG_FULL_DETAIL},
     };
-    const uint32_t mask = CHUNK_FLAG_HIGH_DETAIL | CHUNK_FLAG_FULL_DETAIL | CHUNK_FLAG_DETAIL_PENDING;
+    const uint32_t mask =
+        CHUNK_FLAG_HIGH_DETAIL | CHUNK_FLAG_FULL_DETAIL | CHUNK_FLAG_DETAIL_PENDING;
     for (const auto& k : cases) {
         t->runtime->texQuality = k.quality;
         c->flags = (c->flags & ~mask) | k.flagsBefore;
