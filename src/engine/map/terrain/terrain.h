@@ -199,5 +199,11 @@ struct TerrainBox {
     float x0, y0, x1, y1, zMin, zMax;
 };
 TerrainBox TerrainGetChunkBox(const MapTerrain* terrain, uint32_t chunkX, uint32_t chunkY);
+constexpr uint32_t TERRAIN_SHADOW_BYTES = 272 * 34; // 272 rows of 272 bits
+// A chunk's shadow bitmap; false when its stored data do not decode.
+bool TerrainDecodeChunkShadow(const MapTerrain* terrain, uint32_t chunkX, uint32_t chunkY,
+                              uint8_t out[TERRAIN_SHADOW_BYTES]);
+// Per chunk, row-major: u32 length, the encoded shadow bitmap, the 128-byte cell masks.
+void TerrainWriteShadowData(const MapTerrain* terrain, CArray<uint8_t>* out);
 // Min and max of each chunk's 33 x 33 samples, for all chunks.
 void TerrainComputeChunkBounds(MapTerrain* terrain);

@@ -4,6 +4,7 @@
 #include "base/rtl/log.h"
 #include "engine/map/map.h"
 #include "engine/map/terrain/trn_local.h"
+#include "engine/map/terrain/trncodec.h"
 
 #include <cmath>
 
@@ -151,4 +152,33 @@ TerrainBox TerrainGetChunkBox(const MapTerrain* terrain, uint32_t chunkX, uint32
     box.zMin = known ? terrain->chunkBounds[at] : 0.0f;
     box.zMax = known ? terrain->chunkBounds[at + 1] : 0.0f;
     return box;
+}
+
+bool TerrainDecodeChunkShadow(const MapTerrain* terrain, uint32_t chunkX, uint32_t chunkY,
+                              uint8_t out[TERRAIN_SHADOW_BYTES]) {
+    if (chunkX >= terrain->chunkDims.x || chunkY >= terrain->chunkDims.y)
+        return false;
+    const uint32_t index = chunkY * terrain->chunkDims.x + chunkX;
+    if (index >= terrain->shadows.Count())
+        return false;
+    const TerrainShadowRecord& r = terrain->shadows[index];
+    // The record came from the map file: its span must lie inside the shadow data.
+    const uint32_t total = terrain->shadowData.Count();
+    if (r.offset > total || r.bytes > total - r.offset)
+        return false;
+    return TerrainShadowDecode(terrain->shadowData.Ptr() + r.offset, r.bytes, out, TRN_SHADOW_DIM,
+                               TRN_SHADOW_ROW_BYTES, TRN_SHADOW_DIM);
+}
+
+void TerrainWriteShadowData(const MapTerrain* terrain, CArray<uint8_t>* out) {
+    const uint32_t chunks = terrain->chunkDims.x * terrain->chunkDims.y;
+    for (uint32_t c = 0; c < chunks && c < terrain->shadows.Count(); ++c) {
+        const TerrainShadowRecord& r = terrain->shadows[c];
+        const uint32_t total = terrain->shadowData.Count();
+        const uint32_t bytes = r.offset <= total && r.bytes <= total - r.offset ? r.bytes : 0;
+        for (uint32_t i = 0; i < 4; ++i)
+            out->Add(uint8_t(bytes >> (8 * i)));
+        out->AddArray(terrain->shadowData.Ptr() + r.offset, bytes);
+        out->AddArray(terrain->cellMasks.Ptr() + 128 * c, 128);
+    }
 }

@@ -502,4 +502,22 @@ TEST(TrnAccessTest, PrefsCursorsAndCopies) {
     TerrainDestroy(t);
 }
 
+TEST(TrnAccessTest, ShadowDataRoundTripsAndHostileRecordsFail) {
+    MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 6144, 3072}, 0);
+    std::vector<uint8_t> bitmap(TERRAIN_SHADOW_BYTES, 0xAA);
+    EXPECT_TRUE(TerrainDecodeChunkShadow(t, 1, 0, bitmap.data()));
+    EXPECT_EQ(bitmap, std::vector<uint8_t>(TERRAIN_SHADOW_BYTES, 0)); // created all clear
+    t->cellMasks[128] = 9;
+    CArray<uint8_t> out;
+    TerrainWriteShadowData(t, &out);
+    const uint32_t encoded = t->shadows[0].bytes;
+    ASSERT_EQ(out.Count(), 2 * (4 + encoded + 128));
+    EXPECT_EQ(out[0], uint8_t(encoded));
+    EXPECT_EQ(out[4 + encoded + 128 + 4 + encoded], 9);
+    t->shadows[1] = TerrainShadowRecord{0xFFFFFFF0u, 40};
+    EXPECT_FALSE(TerrainDecodeChunkShadow(t, 1, 0, bitmap.data()));
+    EXPECT_FALSE(TerrainDecodeChunkShadow(t, 2, 0, bitmap.data()));
+    TerrainDestroy(t);
+}
+
 } // namespace
