@@ -175,7 +175,7 @@ TrnChunk* TerrainGetOrCreateChunk(MapTerrain* terrain, Coord2u coord) {
         ASSERTMSG(c->Test(CHUNK_FLAG_DESTROYED), "FlagTest(CHUNK_FLAG_DESTROYED)");
         grid->released = c->nextReleased;
     } else {
-        c = new TrnChunk{};
+        c = new TrnChunk();
     }
     TrnChunkInit(c, &grid->chain);
     c->coord = coord;
