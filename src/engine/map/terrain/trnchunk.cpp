@@ -115,22 +115,26 @@ void TrnCloseSlot(TrnChunk* chunk, uint32_t slot) {
     }
 }
 
-void TrnChunkSetGeoset(TrnChunk* chunk, uintptr_t geoset) {
-    TrnCloseSlot(chunk, TRN_SLOT_PENDING_GEOSET);
-    chunk->slot[TRN_SLOT_PENDING_GEOSET] = geoset ? s_trnGr->duplicate(geoset) : 0;
+namespace {
+
+// A duplicate of the handle becomes the pending part; its detail follows the chunk's.
+void TrnChunkSetPending(TrnChunk* chunk, uint32_t slot, uint32_t highFlag, uintptr_t handle) {
+    TrnCloseSlot(chunk, slot);
+    chunk->slot[slot] = handle ? s_trnGr->duplicate(handle) : 0;
     if (chunk->Test(CHUNK_FLAG_HIGH_DETAIL))
-        chunk->flags |= CHUNK_FLAG_GEOSET_HIGH;
+        chunk->flags |= highFlag;
     else
-        chunk->flags &= ~CHUNK_FLAG_GEOSET_HIGH;
+        chunk->flags &= ~highFlag;
+}
+
+} // namespace
+
+void TrnChunkSetGeoset(TrnChunk* chunk, uintptr_t geoset) {
+    TrnChunkSetPending(chunk, TRN_SLOT_PENDING_GEOSET, CHUNK_FLAG_GEOSET_HIGH, geoset);
 }
 
 void TrnChunkSetMaterial(TrnChunk* chunk, uintptr_t material) {
-    TrnCloseSlot(chunk, TRN_SLOT_PENDING_MATERIAL);
-    chunk->slot[TRN_SLOT_PENDING_MATERIAL] = material ? s_trnGr->duplicate(material) : 0;
-    if (chunk->Test(CHUNK_FLAG_HIGH_DETAIL))
-        chunk->flags |= CHUNK_FLAG_MATERIAL_HIGH;
-    else
-        chunk->flags &= ~CHUNK_FLAG_MATERIAL_HIGH;
+    TrnChunkSetPending(chunk, TRN_SLOT_PENDING_MATERIAL, CHUNK_FLAG_MATERIAL_HIGH, material);
 }
 
 void TrnGridInit(TrnChunkGrid* grid, TerrainDims dims) {

@@ -87,6 +87,22 @@ uintptr_t TrnRidgeGeoset(const MapTerrain* t, const TrnChunk* c, bool alongX, ui
     return TrnGr().geosetCreate(segments * 6, 0x1, vertices, segments * 12, indices, 0);
 }
 
+// A pending part of the model's detail replaces the current one in place; true when the part
+// needs a new model (none yet, or the other detail).
+bool TrnInstallPart(TrnChunk* c, uint32_t pending, uint32_t current, uint32_t highFlag,
+                    void (*set)(uintptr_t, uint32_t, uintptr_t)) {
+    uintptr_t* slot = c->slot;
+    if (!slot[pending])
+        return false;
+    if (!slot[TRN_SLOT_MODEL] || c->Test(highFlag) != c->Test(CHUNK_FLAG_MODEL_HIGH))
+        return true;
+    TrnCloseSlot(c, current);
+    slot[current] = slot[pending];
+    slot[pending] = 0;
+    set(slot[TRN_SLOT_MODEL], 0, slot[current]);
+    return false;
+}
+
 } // namespace
 
 bool TerrainBuildStep(MapTerrain* t, TrnTask* task, int64_t* allowance) {
@@ -292,28 +308,12 @@ void TerrainInstallChunk(MapTerrain* t, TrnChunk* c) {
     const TerrainGrServices& gr = TrnGr();
     uintptr_t* slot = c->slot;
     bool newModel = false;
-    const bool modelHigh = c->Test(CHUNK_FLAG_MODEL_HIGH);
-    if (slot[TRN_SLOT_PENDING_GEOSET]) {
+    if (slot[TRN_SLOT_PENDING_GEOSET])
         TrnCloseSlot(c, TRN_SLOT_DEBUG_MODEL);
-        if (!slot[TRN_SLOT_MODEL] || c->Test(CHUNK_FLAG_GEOSET_HIGH) != modelHigh) {
-            newModel = true;
-        } else {
-            TrnCloseSlot(c, TRN_SLOT_GEOSET);
-            slot[TRN_SLOT_GEOSET] = slot[TRN_SLOT_PENDING_GEOSET];
-            slot[TRN_SLOT_PENDING_GEOSET] = 0;
-            gr.modelSetGeoset(slot[TRN_SLOT_MODEL], 0, slot[TRN_SLOT_GEOSET]);
-        }
-    }
-    if (slot[TRN_SLOT_PENDING_MATERIAL]) {
-        if (!slot[TRN_SLOT_MODEL] || c->Test(CHUNK_FLAG_MATERIAL_HIGH) != modelHigh) {
-            newModel = true;
-        } else {
-            TrnCloseSlot(c, TRN_SLOT_MATERIAL);
-            slot[TRN_SLOT_MATERIAL] = slot[TRN_SLOT_PENDING_MATERIAL];
-            slot[TRN_SLOT_PENDING_MATERIAL] = 0;
-            gr.modelSetMaterial(slot[TRN_SLOT_MODEL], 0, slot[TRN_SLOT_MATERIAL]);
-        }
-    }
+    newModel |= TrnInstallPart(c, TRN_SLOT_PENDING_GEOSET, TRN_SLOT_GEOSET, CHUNK_FLAG_GEOSET_HIGH,
+                               gr.modelSetGeoset);
+    newModel |= TrnInstallPart(c, TRN_SLOT_PENDING_MATERIAL, TRN_SLOT_MATERIAL,
+                               CHUNK_FLAG_MATERIAL_HIGH, gr.modelSetMaterial);
     if (newModel && slot[TRN_SLOT_PENDING_GEOSET] && slot[TRN_SLOT_PENDING_MATERIAL] &&
         c->Test(CHUNK_FLAG_GEOSET_HIGH) == c->Test(CHUNK_FLAG_MATERIAL_HIGH)) {
         TrnCloseSlot(c, TRN_SLOT_GEOSET);
