@@ -25,6 +25,7 @@
 #include "net/proto/protoparty.h"
 #include "net/proto/prototrade.h"
 #include "tests/archive/archive_fixture.h"
+#include "tests/map/terrain_writer.h"
 #include "tests/const/const_writer.h"
 #include "tests/material/dx9s_writer.h"
 #include "tests/material/hmat_writer.h"
@@ -457,6 +458,19 @@ void FileSeeds() {
     Put("session", session);
 }
 
+// Terrain: camera x, camera y and texture quality bytes, then an expanded Terrain chunk.
+void TerrainSeeds() {
+    const struct {
+        uint32_t dx, dy;
+        uint8_t quality;
+    } seeds[] = {{64, 64, 2}, {96, 32, 0}};
+    for (const auto& s : seeds) {
+        std::string input = {char(90), char(160), char(s.quality)};
+        input += maptest::BloatedTerrain(s.dx, s.dy, maptest::HillHeight);
+        Put("terrain", Bytes(input.begin(), input.end()));
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -471,5 +485,6 @@ int main(int argc, char** argv) {
     MessageSeeds();
     ModelSeeds();
     FileSeeds();
+    TerrainSeeds();
     return 0;
 }

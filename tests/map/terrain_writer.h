@@ -2,6 +2,7 @@
 // writer, Huffman tables and coded height chunks, and shadow rows.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -60,6 +61,14 @@ inline std::pair<uint32_t, uint32_t> CodeOf(const HuffTable& t, uint32_t index) 
 #include <string>
 
 namespace maptest {
+
+// Rolling hills: the world z of sample (x, y) (smaller is higher), a few hundred units of relief
+// in ridges of different lengths so that chunks differ in roughness.
+inline float HillHeight(uint32_t x, uint32_t y) {
+    const float fx = float(x), fy = float(y);
+    return -100.0f - 600.0f * std::sin(fx * 0.11f) * std::cos(fy * 0.07f) -
+           250.0f * std::sin((fx + 2.0f * fy) * 0.31f);
+}
 
 // An expanded Terrain chunk of dims.x x dims.y samples whose height at sample (x, y) (rows from
 // the top) is height(x, y); tile id (x + y) % 3; one shading record when asked.

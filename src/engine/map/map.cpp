@@ -7,6 +7,7 @@
 #include "base/services/file.h"
 #include "engine/map/environment/env.h"
 #include "engine/map/sound/mapsound.h"
+#include "engine/map/terrain/terrain.h"
 #include "engine/map/water/water.h"
 
 #include <cmath>
@@ -216,6 +217,11 @@ void MapUpdate(float seconds, const float eye[3], const float target[3], const f
         viewDir[i] = d > 0 ? v[i] / d : 0.0f;
     if (map->environment)
         EnvUpdate(map->environment, map->water, seconds, target);
+    if (map->terrain) {
+        TerrainUpdateCamera(map->terrain, eye, 1);
+        if (!(map->updateFlags & 1))
+            TerrainFlush(map->terrain);
+    }
     float camera[9];
     for (int i = 0; i < 3; ++i) {
         camera[i] = eye[i];
@@ -234,6 +240,8 @@ void MapUpdate(float seconds, const float eye[3], const float target[3], const f
 void MapBeginCinematic() {
     if (MapData* map = Current()) {
         map->cinematic = 1;
+        if (map->terrain)
+            TerrainSetBudget(map->terrain, 1);
         if (map->sound)
             MapSoundSetEnabled(map->sound, false, true);
     }
@@ -242,6 +250,10 @@ void MapBeginCinematic() {
 void MapEndCinematic() {
     if (MapData* map = Current()) {
         map->cinematic = 0;
+        if (map->terrain) {
+            TerrainSetBudget(map->terrain, 0);
+            TerrainSetUpdates(map->terrain, true);
+        }
         if (map->sound)
             MapSoundSetEnabled(map->sound, true, true);
     }
@@ -255,12 +267,19 @@ void MapSetPref(uint32_t pref, uint32_t value) {
     case MAP_PREF_REFLECTIONS:
         ASSERT(value < MAP_PREF_REFLECTIONS_TERM);
         s_map.prefs[pref] = value;
+        TerrainSetPref(pref, value);
         break;
     case MAP_PREF_TEX_QUALITY:
         ASSERT(value < MAP_PREF_TEX_QUALITY_TERM);
         s_map.prefs[pref] = value;
+        TerrainSetPref(pref, value);
         break;
     case MAP_PREF_HIGH_DETAIL:
+        if ((value ? 1u : 0u) != s_map.prefs[pref]) {
+            MapData* map = Current();
+            TerrainSetRadiusFactor(value ? 2 : 1);
+            TerrainSetDetailFactor(map ? map->terrain : nullptr, value ? 10.0f : 1.0f);
+        }
         s_map.prefs[pref] = value ? 1 : 0;
         break;
     default:
@@ -275,11 +294,26 @@ uint32_t MapGetPref(uint32_t pref) {
     case MAP_PREF_HIGH_DETAIL:
         return s_map.prefs[pref];
     case MAP_PREF_TEX_QUALITY:
-        return s_map.prefs[pref];
+        return TerrainGetPref(pref);
     default:
         ASSERTMSG(false, "No valid case for switch variable 'pref'");
-        return s_map.prefs[MAP_PREF_TEX_QUALITY];
+        return TerrainGetPref(MAP_PREF_TEX_QUALITY);
     }
+}
+
+void MapSetTerrainBudget(uint32_t budget) {
+    if (MapData* map = Current(); map && map->terrain)
+        TerrainSetBudget(map->terrain, budget);
+}
+
+void MapSetTerrainUpdates(bool on) {
+    if (MapData* map = Current(); map && map->terrain)
+        TerrainSetUpdates(map->terrain, on);
+}
+
+void MapApplyTerrainPrefs() {
+    if (MapData* map = Current(); map && map->terrain)
+        TerrainApplyPrefs(map->terrain);
 }
 
 void MapGetMissionStartInfo(float eye[3], float target[3]) {

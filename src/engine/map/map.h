@@ -51,6 +51,9 @@ void MapUpdate(float seconds, const float eye[3], const float target[3], const f
                float viewDir[3]);
 void MapBeginCinematic();
 void MapEndCinematic();
+void MapSetTerrainBudget(uint32_t budget);
+void MapSetTerrainUpdates(bool on);
+void MapApplyTerrainPrefs();
 void MapSetPref(uint32_t pref, uint32_t value);
 uint32_t MapGetPref(uint32_t pref);
 void MapGetMissionStartInfo(float eye[3], float target[3]);

@@ -1,4 +1,5 @@
 #include "engine/map/map.h"
+#include "engine/map/terrain/terrain.h"
 
 #include "base/rtl/prop.h"
 #include "base/services/file.h"
@@ -164,4 +165,31 @@ TEST_F(MapTest, UpdateKeepsTheCamera) {
     EXPECT_EQ(map->cinematic, 1u);
     MapEndCinematic();
     EXPECT_EQ(map->cinematic, 0u);
+}
+
+// The first frame flushes the terrain: the window around the eye is built at once.
+TEST_F(MapTest, UpdateBuildsTheTerrainAroundTheEye) {
+    ASSERT_TRUE(MapCreate(u"(null)", nullptr, 0));
+    MapData* map = MapGetCurrent();
+    ASSERT_TRUE(map->terrain);
+    const float eye[3] = {100, 100, -600}, target[3] = {200, 100, -100}, up[3] = {0, 0, -1};
+    float dir[3];
+    MapUpdate(0.1f, eye, target, up, dir);
+    EXPECT_EQ(TerrainQueuedTasks(map->terrain), 0u);
+    // A cinematic's budget and a suspension are forwarded; the end of a cinematic resumes.
+    MapSetTerrainUpdates(false);
+    const float moved[3] = {-2900, -2900, -600};
+    MapUpdate(0.1f, moved, target, up, dir);
+    MapBeginCinematic();
+    MapEndCinematic();
+    MapUpdate(0.1f, moved, target, up, dir);
+    MapSetTerrainBudget(2);
+    MapUpdate(0.1f, moved, target, up, dir);
+    EXPECT_EQ(TerrainQueuedTasks(map->terrain), 0u);
+    MapSetPref(MAP_PREF_TEX_QUALITY, 1);
+    EXPECT_EQ(MapGetPref(MAP_PREF_TEX_QUALITY), 1u);
+    MapApplyTerrainPrefs();
+    EXPECT_EQ(TerrainGetTextureQuality(map->terrain), 1u);
+    MapSetPref(MAP_PREF_TEX_QUALITY, 2);
+    MapDestroy();
 }

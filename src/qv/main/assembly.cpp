@@ -32,6 +32,7 @@
 #include "engine/text/fontframe.h"
 #include "engine/text/fontgr.h"
 #include "engine/text/fontramp.h"
+#include "engine/map/terrain/terrain.h"
 #include "net/filecli/fcarchive.h"
 #include "net/filecli/filecli.h"
 #include "net/msg/msgprop.h"
@@ -47,6 +48,7 @@
 #include "qv/lang/lang.h"
 #include "qv/main/bloat.h"
 #include "qv/main/seams_const.h"
+#include "qv/main/seams_terrain.h"
 #include "qv/main/seams_ui.h"
 #include "qv/net/cli/gcaccount.h"
 #include "qv/net/cli/gcgame.h"
@@ -370,6 +372,7 @@ constexpr AssemblyStep s_registerPhase[] = {
     {"client service message sets", ProtoRegisterServiceSets, nullptr},
     {"agent slot and messages", AgentMsgRegister, nullptr},
     {"agents and path data", AgentInit, AgentShutdown},
+    {"terrain box and triangle tables", TerrainInit, nullptr},
     // The client services: their record slots and message handlers.
     {"client service slots and handlers", SvcRegister, SvcUnregister},
 };
@@ -387,6 +390,7 @@ constexpr AssemblyStep s_installPhase[] = {
     {"edit input-method requests", InstallEditIme, ResetEditIme},
     {"archive writer expansions", InstallArchiveExpansions, ResetArchiveExpansions},
     {"game connection's frame rate and movement track", InstallGameServices, ResetGameServices},
+    {"terrain chunk renderer", InstallTerrainServices, ResetTerrainServices},
 };
 
 struct AssemblyState {

@@ -2,6 +2,7 @@
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
+#include "engine/map/terrain/trn_local.h"
 #include "engine/map/terrain/trncodec.h"
 
 #include <cmath>
@@ -52,6 +53,7 @@ MapTerrain* NewTerrain(TerrainDims dims, const TerrainRect& rect, uint32_t flags
     t->shadows.SetCount(chunks);
     t->cellMasks.SetCount(chunks * 128);
     std::memset(t->cellMasks.Ptr(), 0, t->cellMasks.Count());
+    t->runtime = TrnRuntimeCreate(t);
     return t;
 }
 
@@ -245,6 +247,8 @@ MapTerrain* TerrainCreate(const TerrainRect& mapRect, uint32_t mapFlags) {
         for (uint32_t x = 0; x < dims.x; ++x)
             t->intensity[y * stride + x] = level;
     ShadowsAllClear(t);
+    TerrainComputeChunkBounds(t);
+    TerrainApplyPrefs(t);
     return t;
 }
 
@@ -314,10 +318,14 @@ MapTerrain* TerrainImport(const TerrainRect& mapRect, uint32_t mapFlags, uint32_
         LogMsg(LOG_ERROR, "Terrain: Failed to import data.");
         return nullptr;
     }
+    TerrainSetViewDistance(s.terrain, s.terrain->viewDistance);
+    TerrainComputeChunkBounds(s.terrain);
+    TerrainApplyPrefs(s.terrain);
     return s.terrain;
 }
 
 void TerrainDestroy(MapTerrain* terrain) {
     ASSERT(terrain);
+    TrnRuntimeDestroy(terrain);
     delete terrain;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "base/rtl/array.h"
+#include "base/rtl/math.h"
 #include "engine/map/services/mschunk.h"
 
 #include <cstdint>
@@ -41,6 +42,8 @@ struct TerrainShadowRecord {
     uint32_t offset; // into shadowData
 };
 
+struct TerrainRuntime;
+
 struct MapTerrain {
     uint32_t type = TERRAIN_TYPE_CLIENT;
     TerrainDims dims{};
@@ -66,6 +69,10 @@ struct MapTerrain {
     float diffuse = 0.7f;
     float shading[4] = {};
     bool hasShading = false;
+
+    // Chunk grid, build tasks and update state of the drawn terrain.
+    TerrainRuntime* runtime = nullptr;
+    CArray<float> chunkBounds; // {min, max} per chunk, row-major
 
     float Height(uint32_t x, uint32_t y) const { return heights[y * (dims.x + 1) + x]; }
 };
@@ -103,3 +110,100 @@ bool TerrainWorldToSample(const MapTerrain* terrain, float x, float y, int32_t s
 // The vertex rectangle under a world rectangle snapped to the sample grid; false when empty.
 bool TerrainVertexRect(const MapTerrain* terrain, const TerrainRect& world, uint32_t alignment,
                        TerrainVertexRectOut* rect, int32_t origin[2], int32_t size[2]);
+
+// ---- Drawing: the chunk window around the camera, built under a per-frame allowance ----
+
+// The renderer's calls the terrain makes, as handles in uintptr_t (0 for none). The default
+// makes nothing: every creator gives 0 and logs once, so chunks stay without render models.
+struct TerrainGrServices {
+    // flags 3: the vertices and indices become the geoset's; 0: copied.
+    uintptr_t (*geosetCreate)(uint32_t vertexCount, uint32_t fvf, const void* vertices,
+                              uint32_t indexCount, const uint16_t* indices, uint32_t flags);
+    void (*geosetSetIndices)(uintptr_t geoset, uint32_t count, const uint16_t* indices,
+                             uint32_t verticesUsed);
+    uintptr_t (*materialCreateSolidColor)(uint32_t color);
+    uintptr_t (*modelCreate)(uint32_t count, const uintptr_t* geosets, const uintptr_t* materials);
+    void (*modelSetGeoset)(uintptr_t model, uint32_t submodel, uintptr_t geoset);
+    void (*modelSetMaterial)(uintptr_t model, uint32_t submodel, uintptr_t material);
+    // Identity world transform in slot 0 and the render layer.
+    void (*modelPlace)(uintptr_t model, uint32_t layer);
+    // Texture transform slot 0: identity, then the translation and the scale.
+    void (*modelSetTextureTransform)(uintptr_t model, const float translate[2],
+                                     const float scale[2]);
+    uintptr_t (*duplicate)(uintptr_t handle);
+    void (*close)(uintptr_t handle);
+};
+void TerrainSetGrServices(const TerrainGrServices* services); // null restores the default
+
+constexpr uint32_t TERRAIN_FVF_LOW = 0x105;  // position, normal, one coordinate pair
+constexpr uint32_t TERRAIN_FVF_HIGH = 0xF05; // position, normal, four coordinate pairs
+constexpr uint32_t TERRAIN_RENDER_LAYER = 5;
+constexpr uint32_t MAP_TERRAIN_BUDGETS = 3;
+
+// Fills the static box and triangle tables; once at start-up, before any terrain is drawn.
+void TerrainInit();
+
+void TerrainUpdateCamera(MapTerrain* terrain, const float camera[3], uint32_t run);
+// allowance in thousands of cost units; 0 takes the larger of the budget setting and the
+// step budget.
+void TerrainUpdate(MapTerrain* terrain, uint32_t allowance);
+void TerrainFlush(MapTerrain* terrain);
+void TerrainSetBudget(MapTerrain* terrain, uint32_t budget);
+uint32_t TerrainSetUpdates(MapTerrain* terrain, bool on);
+void TerrainSetRadiusFactor(uint32_t factor);
+void TerrainSetViewDistance(MapTerrain* terrain, float distance);
+void TerrainSetDetailFactor(MapTerrain* terrain, float factor);
+// Appends the render models of the window's built chunks. visibleRows, when given, holds 25
+// rows of 32-bit masks centred on the camera chunk (bit 12 of row 12 is the camera chunk).
+void TerrainCollectModels(MapTerrain* terrain, const uint32_t* visibleRows,
+                          CArray<uintptr_t>* models);
+// Runs the update until the chunk holding the sample is triangulated.
+void TerrainEnsureChunk(MapTerrain* terrain, uint32_t chunkX, uint32_t chunkY, uint32_t allowance);
+uint32_t TerrainQueuedTasks(const MapTerrain* terrain);
+
+// ---- Preferences and access ----
+
+enum : uint32_t {
+    TERRAIN_PREF_REFLECTIONS = 1,
+    TERRAIN_PREF_TEX_QUALITY = 2,
+};
+uint32_t TerrainGetPref(uint32_t kind);
+void TerrainSetPref(uint32_t kind, uint32_t value);
+void TerrainApplyPrefs(MapTerrain* terrain);
+uint32_t TerrainGetTextureQuality(const MapTerrain* terrain);
+
+// Walks a rectangle of samples [x0, x1) x [y0, y1) row by row.
+struct TerrainCursor {
+    const uint8_t* base;
+    uint32_t cellBytes, stride;
+    uint32_t x0, y0, x1, y1;
+    uint32_t x, y;
+    bool Done() const { return y >= y1 || x0 >= x1; }
+    void Next() {
+        if (++x >= x1) {
+            x = x0;
+            ++y;
+        }
+    }
+    const void* Cell() const { return base + (size_t(y) * stride + x) * cellBytes; }
+    float Height() const { return *static_cast<const float*>(Cell()); }
+    uint8_t Byte() const { return *static_cast<const uint8_t*>(Cell()); }
+};
+void TerrainIterHeights(TerrainCursor* cursor, const MapTerrain* terrain, const Rect2u& rect);
+void TerrainIterTileIds(TerrainCursor* cursor, const MapTerrain* terrain, const Rect2u& rect);
+// 0 (logged once) for a sample whose tile id lies past the tile table.
+uint32_t TerrainGetSurfaceKind(const MapTerrain* terrain, uint32_t x, uint32_t y);
+const uint32_t* TerrainGetTileTable(const MapTerrain* terrain, uint32_t* count);
+void TerrainCopyHeights(const MapTerrain* terrain, TerrainDims* dims, CArray<float>* out);
+struct TerrainBox {
+    float x0, y0, x1, y1, zMin, zMax;
+};
+TerrainBox TerrainGetChunkBox(const MapTerrain* terrain, uint32_t chunkX, uint32_t chunkY);
+constexpr uint32_t TERRAIN_SHADOW_BYTES = 272 * 34; // 272 rows of 272 bits
+// A chunk's shadow bitmap; false when its stored data do not decode.
+bool TerrainDecodeChunkShadow(const MapTerrain* terrain, uint32_t chunkX, uint32_t chunkY,
+                              uint8_t out[TERRAIN_SHADOW_BYTES]);
+// Per chunk, row-major: u32 length, the encoded shadow bitmap, the 128-byte cell masks.
+void TerrainWriteShadowData(const MapTerrain* terrain, CArray<uint8_t>* out);
+// Min and max of each chunk's 33 x 33 samples, for all chunks.
+void TerrainComputeChunkBounds(MapTerrain* terrain);

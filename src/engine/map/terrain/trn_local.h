@@ -1,0 +1,330 @@
+// Private state of the terrain's chunk pipeline: the static box and triangle tables, the chunk
+// grid with its chunk records and box trees, the task queues and the update state.
+#pragma once
+
+#include "base/rtl/array.h"
+#include "base/rtl/math.h"
+#include "engine/map/terrain/terrain.h"
+
+#include <cstdint>
+
+constexpr uint32_t TRN_BOXES = 1365;       // levels 0..5, sides 32..1
+constexpr uint32_t TRN_SPLIT_BOXES = 341;  // boxes of side 2 and above
+constexpr uint32_t TRN_TRIANGLES = 4094;   // bintree depths 0..10
+constexpr uint32_t TRN_SIDE_SAMPLES = 33;  // samples along a chunk side
+constexpr uint32_t TRN_VERTICES = 33 * 33; // low-detail vertices
+constexpr uint32_t TRN_HIGH_VERTICES = 4096;
+constexpr uint32_t TRN_HIGH_INDICES = 6144;
+constexpr float TRN_CHUNK_EXTENT = 3072.0f;
+constexpr uint32_t TRN_DIRECTIONS = 4; // x - 1, x + 1, y - 1, y + 1
+
+enum : uint32_t {
+    TRN_LEFT = 0,
+    TRN_RIGHT = 1,
+    TRN_TOP = 2,
+    TRN_BOTTOM = 3,
+};
+
+enum : uint32_t {
+    CHUNK_FLAG_DETAIL_PENDING = 0x1,
+    CHUNK_FLAG_AWAITING_TRIANGULATION = 0x2,
+    CHUNK_FLAG_AWAITING_MODELING = 0x4,
+    CHUNK_FLAG_AWAITING_INSTALL = 0x8,
+    CHUNK_FLAG_BUILT = 0x10,
+    CHUNK_FLAG_AWAITING_GEOSET = 0x20,
+    CHUNK_FLAG_LIGHTING = 0x40,
+    CHUNK_FLAG_TEXTURING = 0x80,
+    CHUNK_FLAG_DESTROYED = 0x100,
+    CHUNK_FLAG_NEEDS_GEOMETRY = 0x200,
+    CHUNK_FLAG_MODEL_HIGH = 0x400,
+    CHUNK_FLAG_UNTRIANGULATED = 0x800,
+    CHUNK_FLAG_NEW_GEOSET = 0x1000,
+    CHUNK_FLAG_HIGH_DETAIL = 0x2000,
+    CHUNK_FLAG_FULL_DETAIL = 0x4000,
+    CHUNK_FLAG_GEOSET_HIGH = 0x8000,
+    CHUNK_FLAG_MATERIAL_HIGH = 0x10000,
+    CHUNK_FLAG_BUILD_QUEUED = 0x20000,
+    CHUNK_FLAG_LIGHT_QUEUED = 0x40000,
+    CHUNK_FLAG_PREDECIMATE_QUEUED = 0x80000,
+    CHUNK_FLAG_TEXTURE_QUEUED = 0x100000,
+};
+constexpr uint32_t CHUNK_FLAGS_INITIAL = CHUNK_FLAG_NEEDS_GEOMETRY | CHUNK_FLAG_UNTRIANGULATED;
+constexpr uint32_t CHUNK_FLAGS_REBUILD =
+    CHUNK_FLAG_BUILD_QUEUED | CHUNK_FLAG_PREDECIMATE_QUEUED | CHUNK_FLAG_TEXTURE_QUEUED;
+static_assert(CHUNK_FLAGS_INITIAL == 0xA00 && CHUNK_FLAGS_REBUILD == 0x1A0000);
+
+// ---- Static tables ----
+
+struct TrnBoxInfo {
+    uint8_t side, x, y, level;
+    uint16_t neighbour[4]; // left, right, top, bottom; mirrored across the chunk border
+    uint8_t borderMask;    // bit per side lying on the chunk border
+    uint8_t entry;         // child number at which the next level's path enters
+    uint16_t successor;    // next box of the same level along the level's closed path
+    uint16_t morton;       // byte offset of the first sample in a Morton-ordered 32 x 32 array
+    uint16_t triangle[2];  // the two bintree triangles covering the box, left one first
+};
+
+struct TrnTriangleInfo {
+    uint16_t vertex[3]; // right angle first, then the hypotenuse
+    uint16_t neighbour; // across the hypotenuse; mirrored in the adjacent chunk on the border
+    uint8_t side, orientation, border, depth;
+    uint8_t originX, originY; // origin of the box the triangle belongs to
+};
+
+struct TrnTables {
+    TrnBoxInfo box[TRN_BOXES];
+    TrnTriangleInfo triangle[TRN_TRIANGLES];
+    uint8_t vertexX[TRN_VERTICES], vertexY[TRN_VERTICES];
+    uint16_t vertexAt[TRN_VERTICES]; // by sample y * 33 + x
+    float lightmap[TRN_SIDE_SAMPLES];
+    bool built;
+};
+const TrnTables& TrnGetTables();
+
+constexpr uint32_t TrnTriangleParent(uint32_t t) {
+    return t / 2 - 1;
+}
+// The direction whose chunk side holds an axis-aligned border hypotenuse of the triangle, or 4.
+uint32_t TrnTriangleBorderSide(uint32_t triangle);
+
+// ---- Chain elements and box trees ----
+
+struct TrnChainElement {
+    uint16_t next;
+    uint16_t values[16];
+};
+
+struct TrnChainBuffer {
+    CArray<TrnChainElement> elements{1024};
+    uint16_t freeHead = 0;
+};
+void TrnChainInit(TrnChainBuffer* buffer);
+// Places n values in ceil(n / 16) elements; returns the head (0 for none).
+uint16_t TrnChainStore(TrnChainBuffer* buffer, const uint16_t* values, uint32_t count);
+void TrnChainRelease(TrnChainBuffer* buffer, uint16_t head);
+
+constexpr uint32_t TRN_BOX_MAP_BYTES = 684;
+constexpr uint32_t TRN_TRIANGLE_MAP_AT = 172; // the triangulation's split bits follow the boxes
+
+struct TrnBoxTree {
+    uint32_t count;     // 1 for a lone root; each split adds 3
+    uint32_t leafCount; // length of the leaf list
+    uint16_t first[4];
+    uint16_t chain;
+    uint32_t signature;
+    uint8_t map[TRN_BOX_MAP_BYTES];
+};
+
+void TrnBoxTreeReset(TrnBoxTree* tree, TrnChainBuffer* buffer);
+void TrnBoxTreeSetFull(TrnBoxTree* tree);
+bool TrnBoxTreeHas(const TrnBoxTree* tree, uint32_t box);
+bool TrnBoxTreeIsSplit(const TrnBoxTree* tree, uint32_t box);
+void TrnBoxTreeSplit(TrnBoxTree* tree, uint32_t box);
+uint32_t TrnBoxTreeFindLeaf(const TrnBoxTree* tree, uint32_t box);
+void TrnBoxTreeBuildLeafList(TrnBoxTree* tree, TrnChainBuffer* buffer);
+// The leaf list in path order.
+void TrnBoxTreeGetLeaves(const TrnBoxTree* tree, const TrnChainBuffer* buffer,
+                         CArray<uint16_t>* out);
+// Copies count, map and signature and moves the leaf list (the source keeps none).
+void TrnBoxTreeCopy(TrnBoxTree* to, TrnBoxTree* from, TrnChainBuffer* buffer);
+inline bool TrnTriangleIsSplit(const TrnBoxTree* tree, uint32_t t) {
+    return (tree->map[TRN_TRIANGLE_MAP_AT + t / 8] >> (t % 8)) & 1;
+}
+inline bool TrnTriangleIsPresent(const TrnBoxTree* tree, uint32_t t) {
+    return t < 2 || TrnTriangleIsSplit(tree, TrnTriangleParent(t));
+}
+
+// ---- Chunks ----
+
+enum : uint32_t {
+    TRN_SLOT_MODEL,
+    TRN_SLOT_DEBUG_MODEL,
+    TRN_SLOT_GEOSET,
+    TRN_SLOT_PENDING_GEOSET,
+    TRN_SLOT_MATERIAL,
+    TRN_SLOT_PENDING_MATERIAL,
+    TRN_SLOT_LIGHT_MAP,
+    TRN_SLOTS,
+};
+
+struct TrnChunk {
+    Coord2u coord;
+    float x0, top;   // world position of the first sample
+    float corner[4]; // top-left, top-right, bottom-left, bottom-right heights
+    TrnChunk* neighbour[TRN_DIRECTIONS];
+    uint16_t* peak; // per box 0..340: vertex of the lowest sample
+    uint8_t* error; // per box 0..340
+    float heightMin, heightMax;
+    TrnBoxTree tree[2]; // current and previous split sets
+    uint32_t current;   // index of the current tree
+    uint32_t active;    // index of the tree that the triangulation follows
+    uint32_t flags;
+    int32_t texLevel, wantLevel;
+    float detailDistance;
+    CArray<uint16_t> side[TRN_DIRECTIONS]; // triangles the neighbour must split, its numbering
+    uint8_t edge, splitsToBeSent;
+    uintptr_t slot[TRN_SLOTS];
+    uint16_t* indices;
+    uint32_t indexCount, verticesUsed, triangleCount;
+    TrnChunk* nextReleased;
+
+    bool Test(uint32_t f) const { return (flags & f) != 0; }
+    bool IsBuilt() const { return Test(CHUNK_FLAG_BUILT); }
+    TrnBoxTree& Current() { return tree[current]; }
+    TrnBoxTree& Previous() { return tree[current ^ 1]; }
+};
+
+struct TrnChunkGrid {
+    TrnChainBuffer chain;
+    TrnChunk** slots = nullptr;
+    Coord2u dims{};
+    TrnChunk* released = nullptr;
+};
+
+void TrnGridInit(TrnChunkGrid* grid, TerrainDims dims);
+void TrnGridDestroy(TrnChunkGrid* grid);
+TrnChunk* TrnGridGet(const TrnChunkGrid* grid, Coord2u coord); // null outside or absent
+TrnChunk* TerrainGetOrCreateChunk(MapTerrain* terrain, Coord2u coord);
+void TerrainRemoveChunk(MapTerrain* terrain, Coord2u coord);
+void TrnChunkSetGeoset(TrnChunk* chunk, uintptr_t geoset);
+void TrnChunkSetMaterial(TrnChunk* chunk, uintptr_t material);
+void TrnCloseSlot(TrnChunk* chunk, uint32_t slot);
+// Entry i of the fixed high-detail index list: 4i, 4i+1, 4i+2, 4i+2, 4i+1, 4i+3.
+const uint16_t* TrnQuadIndices();
+
+// ---- Tasks ----
+
+enum : uint32_t {
+    TASK_BUILD = 0,
+    TASK_PREDECIMATE = 1,
+    TASK_DECIMATE = 2,
+    TASK_LIGHT = 3,
+    TASK_TEXTURE = 4,
+    TASK_NONE = 5,
+    TASKS = 5,
+};
+
+struct TrnTask {
+    uint32_t generation;
+    Coord2u coord;
+    uint32_t phase, step;
+};
+
+struct TrnTaskQueue {
+    CArray<TrnTask> tasks{64};
+    uint32_t head = 0; // index of the first live task
+    uint32_t Count() const { return tasks.Count() - head; }
+};
+
+struct TrnTaskManager {
+    TrnTaskQueue queue[TASKS];
+    uint32_t generation = 0;
+    uint32_t active = TASK_NONE;
+    uint32_t total = 0;
+};
+
+void TrnTasksQueue(TrnTaskManager* m, uint32_t type, uint32_t generation, Coord2u coord);
+void TrnTasksQueueDecimate(TrnTaskManager* m, uint32_t type, uint32_t generation);
+void TrnTasksRemoveHead(TrnTaskManager* m, uint32_t type);
+void TrnTasksRemoveChunk(TrnTaskManager* m, uint32_t type, Coord2u coord);
+uint32_t TrnTasksSelectIfIdle(TrnTaskManager* m);
+TrnTask* TrnTasksActive(TrnTaskManager* m); // head of the active queue, or null
+uint32_t TrnTasksHeadGeneration(const TrnTaskManager* m, uint32_t type);
+void TrnTasksClear(TrnTaskManager* m);
+
+// ---- Update state ----
+
+struct TrnEdge {
+    uint32_t x, y, direction;
+};
+
+struct TrnVertex {
+    float position[3], normal[3], uv[2];
+};
+static_assert(sizeof(TrnVertex) == 32);
+struct TrnHighVertex {
+    float position[3], normal[3], uv[4][2];
+};
+static_assert(sizeof(TrnHighVertex) == 56);
+
+constexpr float TERRAIN_JUMP_DIST_SQ = 2359296.0f;
+constexpr uint32_t TERRAIN_WINDOW_MAX_RADIUS = 12;
+
+enum : uint32_t {
+    TRN_UPDATE_NEAR = 1,
+    TRN_UPDATE_SUSPENDED = 2,
+    TRN_UPDATE_CAMERA_MOVED = 4,
+    TRN_UPDATE_HOLD = 8,
+};
+
+struct TrnUpdateState {
+    int32_t lastGeneration = 0;
+    Rect2u window{};
+    uint32_t generation = 0;
+    uint32_t stepBudget = 3;
+    uint32_t budget = 3;
+    float camera[3] = {-50000.0f, 50000.0f, 0.0f};
+    int32_t chunkCell[2] = {INT32_MIN, INT32_MIN};
+    int32_t halfCell[2] = {INT32_MIN, INT32_MIN};
+    uint32_t flags = 0;
+    uint32_t modelIndex = 0, edgeIndex = 0, triangulationIndex = 0;
+    CArray<Coord2u> install{32};
+    CArray<Coord2u> modelling{32};
+    CArray<TrnEdge> edges{21};
+    CArray<Coord2u> triangulation{32};
+    TrnVertex scratch[TRN_VERTICES];
+    bool scratchValid = false;
+    Coord2u scratchCoord{};
+    TrnHighVertex* high = nullptr; // owned until a geoset takes a copy
+    uint32_t radius = 8;
+    int64_t lastAllowance = 0, lastSpent = 0; // of the last update, in cost units
+};
+
+// What a terrain owns besides its sample grids.
+struct TerrainRuntime {
+    TrnChunkGrid grid;
+    TrnTaskManager tasks;
+    TrnUpdateState update;
+    uint32_t texQuality = 2;
+    uint32_t displayMode = 0;
+    CArray<Coord2u> forced{64}; // triangles still to force during a triangulation
+};
+
+TerrainRuntime* TrnRuntimeCreate(MapTerrain* terrain);
+void TrnRuntimeDestroy(MapTerrain* terrain);
+const TerrainGrServices& TrnGr();
+
+// ---- Pipeline steps (each returns false when its cost does not fit the allowance) ----
+
+bool TerrainBuildStep(MapTerrain* t, TrnTask* task, int64_t* allowance);
+bool TerrainGeosetStep(MapTerrain* t, TrnTask* task, int64_t* allowance);
+bool TerrainPredecimateStep(MapTerrain* t, TrnTask* task, int64_t* allowance);
+bool TerrainLightStep(MapTerrain* t, TrnTask* task, int64_t* allowance);
+bool TerrainDecimateStep(MapTerrain* t, TrnTask* task, int64_t* allowance);
+bool TerrainTextureStep(MapTerrain* t, TrnTask* task, int64_t* allowance);
+void TerrainInstallChunk(MapTerrain* t, TrnChunk* chunk);
+void TerrainRefreshDebugModel(MapTerrain* t, TrnChunk* chunk);
+void TerrainQueueWindow(MapTerrain* terrain, uint32_t flags);
+void TerrainRetextureWindow(MapTerrain* terrain, uint32_t flags);
+uint32_t TerrainClassifyChunk(MapTerrain* t, TrnChunk* chunk);
+void TrnAddToList(TrnChunk* chunk, uint32_t flag, CArray<Coord2u>* list);
+
+// ---- Geometry and level of detail ----
+
+void TerrainComputeBoxErrors(const MapTerrain* t, TrnChunk* chunk);
+void TerrainComputePeaks(const MapTerrain* t, TrnChunk* chunk);
+void TerrainBuildVertices(MapTerrain* t, Coord2u coord);
+void TerrainBuildDetailVertices(MapTerrain* t, Coord2u coord);
+void TerrainVertexNormal(const MapTerrain* t, uint32_t x, uint32_t y, float out[3]);
+
+struct TrnSplitResult {
+    uint32_t edgeMask;
+    bool changed;
+};
+TrnSplitResult TerrainComputeSplits(TrnChunk* chunk, const float camera[3]);
+void TerrainPredecimateChunk(MapTerrain* t, TrnChunk* chunk, const float camera[3]);
+void TerrainTriangulateChunk(MapTerrain* t, TrnChunk* chunk);
+void TerrainSendSplits(MapTerrain* t, TrnChunk* sender, uint32_t direction);
+void TerrainModelChunk(TrnChunk* chunk);
+float TrnDetailReciprocal();

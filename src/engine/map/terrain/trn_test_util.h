@@ -1,0 +1,139 @@
+// A recording renderer for the terrain's tests and benchmark: geosets keep their vertex
+// positions and indices, models their parts, and every handle counts its references so that a
+// test sees what is still open.
+#pragma once
+
+#include "engine/map/terrain/terrain.h"
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+namespace trntest {
+
+struct FakeObject {
+    enum Kind { GEOSET, MATERIAL, MODEL } kind = GEOSET;
+    int refs = 1;
+    uint32_t fvf = 0;
+    std::vector<std::array<float, 3>> positions;
+    std::vector<uint16_t> indices;
+    uint32_t color = 0;
+    std::vector<uintptr_t> geosets, materials;
+    uint32_t layer = 0;
+    bool textureTransform = false;
+    float translate[2] = {}, scale[2] = {};
+};
+
+class FakeRenderer {
+  public:
+    static FakeRenderer*& Current() {
+        static FakeRenderer* s_current;
+        return s_current;
+    }
+    FakeRenderer() {
+        Current() = this;
+        TerrainSetGrServices(&Services());
+    }
+    ~FakeRenderer() {
+        TerrainSetGrServices(nullptr);
+        Current() = nullptr;
+    }
+    FakeObject& Get(uintptr_t h) { return objects[h - 1]; }
+    int Live() const {
+        int n = 0;
+        for (const FakeObject& o : objects)
+            n += o.refs > 0;
+        return n;
+    }
+    // World triangles of a chunk model: three positions each.
+    std::vector<std::array<float, 3>> Triangles(uintptr_t model) {
+        std::vector<std::array<float, 3>> out;
+        FakeObject& g = Get(Get(model).geosets[0]);
+        for (uint16_t i : g.indices)
+            out.push_back(g.positions[i]);
+        return out;
+    }
+
+    std::vector<FakeObject> objects;
+
+  private:
+    static uintptr_t Add(FakeObject o) {
+        FakeRenderer* r = Current();
+        r->objects.push_back(std::move(o));
+        return r->objects.size();
+    }
+    static void Release(uintptr_t h) {
+        FakeObject& o = Current()->Get(h);
+        if (--o.refs > 0)
+            return;
+        std::vector<uintptr_t> parts = o.geosets;
+        parts.insert(parts.end(), o.materials.begin(), o.materials.end());
+        for (uintptr_t p : parts)
+            Release(p);
+    }
+    static uintptr_t Geoset(uint32_t count, uint32_t fvf, const void* vertices, uint32_t indexCount,
+                            const uint16_t* indices, uint32_t) {
+        FakeObject o;
+        o.kind = FakeObject::GEOSET;
+        o.fvf = fvf;
+        const size_t stride = fvf == TERRAIN_FVF_HIGH ? 56 : fvf == TERRAIN_FVF_LOW ? 32 : 12;
+        for (uint32_t i = 0; i < count; ++i) {
+            std::array<float, 3> p;
+            std::memcpy(p.data(), static_cast<const uint8_t*>(vertices) + i * stride, 12);
+            o.positions.push_back(p);
+        }
+        o.indices.assign(indices, indices + indexCount);
+        return Add(std::move(o));
+    }
+    static void SetIndices(uintptr_t g, uint32_t count, const uint16_t* indices, uint32_t) {
+        Current()->Get(g).indices.assign(indices, indices + count);
+    }
+    static uintptr_t Material(uint32_t color) {
+        FakeObject o;
+        o.kind = FakeObject::MATERIAL;
+        o.color = color;
+        return Add(std::move(o));
+    }
+    static uintptr_t Model(uint32_t count, const uintptr_t* geosets, const uintptr_t* materials) {
+        FakeObject o;
+        o.kind = FakeObject::MODEL;
+        for (uint32_t i = 0; i < count; ++i) {
+            o.geosets.push_back(geosets[i]);
+            o.materials.push_back(materials[i]);
+            ++Current()->Get(geosets[i]).refs;
+            ++Current()->Get(materials[i]).refs;
+        }
+        return Add(std::move(o));
+    }
+    static void SetPart(std::vector<uintptr_t> FakeObject::*member, uintptr_t model, uint32_t i,
+                        uintptr_t part) {
+        uintptr_t& slot = (Current()->Get(model).*member)[i];
+        ++Current()->Get(part).refs;
+        Release(slot);
+        slot = part;
+    }
+    static void SetGeoset(uintptr_t m, uint32_t i, uintptr_t g) {
+        SetPart(&FakeObject::geosets, m, i, g);
+    }
+    static void SetMaterial(uintptr_t m, uint32_t i, uintptr_t g) {
+        SetPart(&FakeObject::materials, m, i, g);
+    }
+    static void Place(uintptr_t m, uint32_t layer) { Current()->Get(m).layer = layer; }
+    static void Texture(uintptr_t m, const float* translate, const float* scale) {
+        FakeObject& o = Current()->Get(m);
+        o.textureTransform = true;
+        std::memcpy(o.translate, translate, 8);
+        std::memcpy(o.scale, scale, 8);
+    }
+    static uintptr_t Duplicate(uintptr_t h) {
+        ++Current()->Get(h).refs;
+        return h;
+    }
+    static const TerrainGrServices& Services() {
+        static const TerrainGrServices s = {Geoset,      SetIndices, Material, Model,     SetGeoset,
+                                            SetMaterial, Place,      Texture,  Duplicate, Release};
+        return s;
+    }
+};
+
+} // namespace trntest

@@ -1,0 +1,316 @@
+// The chunk grid: one slot per chunk, chunk records made on demand and recycled, and the
+// build task queues served generation by generation.
+#include "base/rtl/err.h"
+#include "base/rtl/log.h"
+#include "engine/map/terrain/trn_local.h"
+
+#include <cstring>
+
+namespace {
+
+uintptr_t TrnNullCreate() {
+    static bool s_warned;
+    if (!s_warned) {
+        s_warned = true;
+        LogMsg(LOG_ERROR, "Terrain: no renderer installed, chunks are not drawn");
+    }
+    return 0;
+}
+uintptr_t TrnNullGeoset(uint32_t, uint32_t, const void*, uint32_t, const uint16_t*, uint32_t) {
+    return TrnNullCreate();
+}
+void TrnNullSetIndices(uintptr_t, uint32_t, const uint16_t*, uint32_t) {}
+uintptr_t TrnNullMaterial(uint32_t) {
+    return TrnNullCreate();
+}
+uintptr_t TrnNullModel(uint32_t, const uintptr_t*, const uintptr_t*) {
+    return TrnNullCreate();
+}
+void TrnNullSetPart(uintptr_t, uint32_t, uintptr_t) {}
+void TrnNullPlace(uintptr_t, uint32_t) {}
+void TrnNullTexture(uintptr_t, const float*, const float*) {}
+uintptr_t TrnNullDuplicate(uintptr_t) {
+    return 0;
+}
+void TrnNullClose(uintptr_t) {}
+
+const TerrainGrServices TRN_NULL_GR = {
+    TrnNullGeoset,  TrnNullSetIndices, TrnNullMaterial, TrnNullModel,     TrnNullSetPart,
+    TrnNullSetPart, TrnNullPlace,      TrnNullTexture,  TrnNullDuplicate, TrnNullClose,
+};
+const TerrainGrServices* s_trnGr = &TRN_NULL_GR;
+
+uint16_t s_trnQuads[TRN_HIGH_INDICES];
+
+void TrnChunkInit(TrnChunk* c, TrnChainBuffer* chain) {
+    c->coord = Coord2u{0, 0};
+    c->x0 = c->top = 0;
+    std::memset(c->corner, 0, sizeof c->corner);
+    std::memset(c->neighbour, 0, sizeof c->neighbour);
+    if (!c->peak) {
+        // One block: the 16-bit peaks, then the error bytes.
+        c->peak = new uint16_t[TRN_SPLIT_BOXES + (TRN_SPLIT_BOXES + 1) / 2];
+        c->error = reinterpret_cast<uint8_t*>(c->peak + TRN_SPLIT_BOXES);
+    }
+    std::memset(c->peak, 0, TRN_SPLIT_BOXES * 2);
+    std::memset(c->error, 0, TRN_SPLIT_BOXES);
+    c->heightMin = c->heightMax = 0;
+    TrnBoxTreeReset(&c->tree[0], chain);
+    TrnBoxTreeReset(&c->tree[1], chain);
+    c->current = c->active = 0;
+    c->flags = CHUNK_FLAGS_INITIAL;
+    c->texLevel = c->wantLevel = -1;
+    c->detailDistance = 0;
+    for (CArray<uint16_t>& s : c->side)
+        s.Clear();
+    c->edge = c->splitsToBeSent = 0;
+    std::memset(c->slot, 0, sizeof c->slot);
+    c->indices = nullptr;
+    c->indexCount = c->verticesUsed = c->triangleCount = 0;
+    c->nextReleased = nullptr;
+}
+
+void TrnChunkRelease(TrnChunk* c, TrnChainBuffer* chain) {
+    for (uint32_t s = 0; s < TRN_SLOTS; ++s)
+        TrnCloseSlot(c, s);
+    delete[] c->indices;
+    c->indices = nullptr;
+    c->indexCount = 0;
+    TrnBoxTreeReset(&c->tree[0], chain);
+    TrnBoxTreeReset(&c->tree[1], chain);
+    for (CArray<uint16_t>& s : c->side)
+        s.Clear();
+    c->flags |= CHUNK_FLAG_DESTROYED;
+}
+
+void TrnChunkFree(TrnChunk* c) {
+    delete[] c->peak;
+    delete c;
+}
+
+} // namespace
+
+void TerrainSetGrServices(const TerrainGrServices* services) {
+    s_trnGr = services ? services : &TRN_NULL_GR;
+}
+
+const TerrainGrServices& TrnGr() {
+    return *s_trnGr;
+}
+
+const uint16_t* TrnQuadIndices() {
+    if (s_trnQuads[6] == 0)
+        for (uint32_t i = 0; i < TRN_HIGH_INDICES / 6; ++i) {
+            const uint16_t q[6] = {uint16_t(4 * i),     uint16_t(4 * i + 1), uint16_t(4 * i + 2),
+                                   uint16_t(4 * i + 2), uint16_t(4 * i + 1), uint16_t(4 * i + 3)};
+            std::memcpy(&s_trnQuads[6 * i], q, sizeof q);
+        }
+    return s_trnQuads;
+}
+
+void TrnCloseSlot(TrnChunk* chunk, uint32_t slot) {
+    if (chunk->slot[slot]) {
+        s_trnGr->close(chunk->slot[slot]);
+        chunk->slot[slot] = 0;
+    }
+}
+
+namespace {
+
+// A duplicate of the handle becomes the pending part; its detail follows the chunk's.
+void TrnChunkSetPending(TrnChunk* chunk, uint32_t slot, uint32_t highFlag, uintptr_t handle) {
+    TrnCloseSlot(chunk, slot);
+    chunk->slot[slot] = handle ? s_trnGr->duplicate(handle) : 0;
+    if (chunk->Test(CHUNK_FLAG_HIGH_DETAIL))
+        chunk->flags |= highFlag;
+    else
+        chunk->flags &= ~highFlag;
+}
+
+} // namespace
+
+void TrnChunkSetGeoset(TrnChunk* chunk, uintptr_t geoset) {
+    TrnChunkSetPending(chunk, TRN_SLOT_PENDING_GEOSET, CHUNK_FLAG_GEOSET_HIGH, geoset);
+}
+
+void TrnChunkSetMaterial(TrnChunk* chunk, uintptr_t material) {
+    TrnChunkSetPending(chunk, TRN_SLOT_PENDING_MATERIAL, CHUNK_FLAG_MATERIAL_HIGH, material);
+}
+
+void TrnGridInit(TrnChunkGrid* grid, TerrainDims dims) {
+    grid->dims = Coord2u{dims.x / 32, dims.y / 32};
+    const uint32_t n = grid->dims.x * grid->dims.y;
+    grid->slots = new TrnChunk*[n ? n : 1]();
+    TrnChainInit(&grid->chain);
+    grid->released = nullptr;
+}
+
+void TrnGridDestroy(TrnChunkGrid* grid) {
+    const uint32_t n = grid->dims.x * grid->dims.y;
+    for (uint32_t i = 0; i < n; ++i)
+        if (TrnChunk* c = grid->slots[i]) {
+            TrnChunkRelease(c, &grid->chain);
+            TrnChunkFree(c);
+        }
+    while (TrnChunk* c = grid->released) {
+        grid->released = c->nextReleased;
+        TrnChunkFree(c);
+    }
+    delete[] grid->slots;
+    grid->slots = nullptr;
+    grid->chain.elements.Clear();
+}
+
+TrnChunk* TrnGridGet(const TrnChunkGrid* grid, Coord2u coord) {
+    if (coord.x >= grid->dims.x || coord.y >= grid->dims.y)
+        return nullptr;
+    return grid->slots[coord.y * grid->dims.x + coord.x];
+}
+
+TrnChunk* TerrainGetOrCreateChunk(MapTerrain* terrain, Coord2u coord) {
+    TrnChunkGrid* grid = &terrain->runtime->grid;
+    ASSERTMSG(coord.x < grid->dims.x && coord.y < grid->dims.y,
+              "coord.x < m_gridDims.x && coord.y < m_gridDims.y");
+    TrnChunk*& slot = grid->slots[coord.y * grid->dims.x + coord.x];
+    if (slot)
+        return slot;
+    TrnChunk* c = grid->released;
+    if (c) {
+        ASSERTMSG(c->Test(CHUNK_FLAG_DESTROYED), "FlagTest(CHUNK_FLAG_DESTROYED)");
+        grid->released = c->nextReleased;
+    } else {
+        c = new TrnChunk();
+    }
+    TrnChunkInit(c, &grid->chain);
+    c->coord = coord;
+    c->x0 = float(coord.x) * TRN_CHUNK_EXTENT + terrain->rect.x0;
+    c->top = terrain->rect.y1 - float(coord.y) * TRN_CHUNK_EXTENT;
+    slot = c;
+    return c;
+}
+
+void TerrainRemoveChunk(MapTerrain* terrain, Coord2u coord) {
+    TrnChunkGrid* grid = &terrain->runtime->grid;
+    TrnChunk*& slot = grid->slots[coord.y * grid->dims.x + coord.x];
+    ASSERTMSG(slot, "chunk");
+    TrnChunkRelease(slot, &grid->chain);
+    slot->nextReleased = grid->released;
+    grid->released = slot;
+    slot = nullptr;
+}
+
+// ---- Task queues ----
+
+namespace {
+
+void TrnTasksSelect(TrnTaskManager* m) {
+    uint32_t best = TASK_NONE;
+    uint32_t bestGeneration = 0;
+    for (uint32_t type = 0; type < TASKS; ++type) {
+        if (!m->queue[type].Count())
+            continue;
+        const uint32_t g = TrnTasksHeadGeneration(m, type);
+        if (best == TASK_NONE || g < bestGeneration) {
+            best = type;
+            bestGeneration = g;
+        }
+    }
+    m->active = best;
+    m->generation = best == TASK_NONE ? 0 : bestGeneration;
+}
+
+void TrnTasksAdvance(TrnTaskManager* m) {
+    for (uint32_t type = m->active + 1; type < TASKS; ++type)
+        if (m->queue[type].Count() && TrnTasksHeadGeneration(m, type) == m->generation) {
+            m->active = type;
+            return;
+        }
+    m->active = TASK_NONE;
+    if (!m->total)
+        m->generation = 0;
+    else
+        TrnTasksSelect(m);
+}
+
+bool TrnTasksHeadIsCurrent(const TrnTaskManager* m, uint32_t type) {
+    return m->queue[type].Count() && TrnTasksHeadGeneration(m, type) == m->generation;
+}
+
+void TrnTasksCompact(TrnTaskQueue* q) {
+    if (q->head && q->head * 2 >= q->tasks.Count()) {
+        const uint32_t n = q->Count();
+        std::memmove(q->tasks.Ptr(), q->tasks.Ptr() + q->head, n * sizeof(TrnTask));
+        q->tasks.Truncate(n);
+        q->head = 0;
+    }
+}
+
+} // namespace
+
+uint32_t TrnTasksHeadGeneration(const TrnTaskManager* m, uint32_t type) {
+    const TrnTaskQueue& q = m->queue[type];
+    return q.Count() ? q.tasks[q.head].generation : 0;
+}
+
+void TrnTasksQueue(TrnTaskManager* m, uint32_t type, uint32_t generation, Coord2u coord) {
+    ASSERTMSG(type == TASK_BUILD || type == TASK_PREDECIMATE || type == TASK_LIGHT ||
+                  type == TASK_TEXTURE,
+              "No valid case for switch variable 'taskType'");
+    m->queue[type].tasks.Add(TrnTask{generation, coord, 0, 0});
+    ++m->total;
+}
+
+void TrnTasksQueueDecimate(TrnTaskManager* m, uint32_t type, uint32_t generation) {
+    ASSERTMSG(type == TASK_DECIMATE, "taskType == TASK_DECIMATE");
+    m->queue[type].tasks.Add(TrnTask{generation, Coord2u{0, 0}, 0, 0});
+    ++m->total;
+}
+
+void TrnTasksRemoveHead(TrnTaskManager* m, uint32_t type) {
+    TrnTaskQueue& q = m->queue[type];
+    ASSERTMSG(q.Count(), "task");
+    ++q.head;
+    --m->total;
+    TrnTasksCompact(&q);
+    if (!TrnTasksHeadIsCurrent(m, type))
+        TrnTasksAdvance(m);
+}
+
+void TrnTasksRemoveChunk(TrnTaskManager* m, uint32_t type, Coord2u coord) {
+    TrnTaskQueue& q = m->queue[type];
+    uint32_t to = q.head;
+    for (uint32_t i = q.head; i < q.tasks.Count(); ++i) {
+        const TrnTask task = q.tasks[i];
+        if (task.coord.x == coord.x && task.coord.y == coord.y) {
+            --m->total;
+            continue;
+        }
+        q.tasks[to++] = task;
+    }
+    q.tasks.Truncate(to);
+    if (type == m->active && !TrnTasksHeadIsCurrent(m, type))
+        TrnTasksAdvance(m);
+}
+
+uint32_t TrnTasksSelectIfIdle(TrnTaskManager* m) {
+    if (m->total && m->active == TASK_NONE)
+        TrnTasksSelect(m);
+    return m->generation;
+}
+
+TrnTask* TrnTasksActive(TrnTaskManager* m) {
+    if (m->active == TASK_NONE)
+        return nullptr;
+    TrnTaskQueue& q = m->queue[m->active];
+    return q.Count() ? &q.tasks[q.head] : nullptr;
+}
+
+void TrnTasksClear(TrnTaskManager* m) {
+    for (TrnTaskQueue& q : m->queue) {
+        q.tasks.Clear();
+        q.head = 0;
+    }
+    m->total = 0;
+    m->active = TASK_NONE;
+    m->generation = 0;
+}

@@ -1,0 +1,396 @@
+// What each build task step does to a chunk, the installation of finished chunks into their
+// render models, and the debug ridges along chunk edges.
+#include "base/rtl/err.h"
+#include "engine/map/terrain/trn_local.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr uint8_t TRN_STEP_SIDE_BIT[TRN_DIRECTIONS] = {1, 2, 4, 8};
+// Stand-in colours of a chunk's material by texture level until the chunk textures are built.
+constexpr uint32_t TRN_LEVEL_COLORS[4] = {0xFF6B8E23, 0xFF667F2A, 0xFF607030, 0xFF5A6436};
+
+bool TrnCharge(int64_t* allowance, int64_t cost) {
+    if (cost > *allowance)
+        return false;
+    *allowance -= cost;
+    return true;
+}
+
+TrnChunk* TrnTaskChunk(MapTerrain* t, const TrnTask* task) {
+    return TrnGridGet(&t->runtime->grid, task->coord);
+}
+
+void TrnLinkNeighbours(MapTerrain* t, TrnChunk* c) {
+    const Coord2u dims = t->runtime->grid.dims;
+    for (uint32_t d = 0; d < TRN_DIRECTIONS; ++d) {
+        int64_t x = c->coord.x, y = c->coord.y;
+        x += d == TRN_LEFT ? -1 : d == TRN_RIGHT ? 1 : 0;
+        y += d == TRN_TOP ? -1 : d == TRN_BOTTOM ? 1 : 0;
+        TrnChunk* n = nullptr;
+        if (x >= 0 && y >= 0 && x < dims.x && y < dims.y)
+            n = TrnGridGet(&t->runtime->grid, Coord2u{uint32_t(x), uint32_t(y)});
+        if (!n || !n->IsBuilt()) {
+            c->neighbour[d] = nullptr;
+            continue;
+        }
+        c->neighbour[d] = n;
+        n->neighbour[d ^ 1] = c;
+        if (c->side[d].Count())
+            n->edge |= TRN_STEP_SIDE_BIT[d ^ 1];
+        if (n->side[d ^ 1].Count())
+            c->edge |= TRN_STEP_SIDE_BIT[d];
+    }
+}
+
+uint32_t TrnLeafCount(const TrnChunk* c) {
+    return const_cast<TrnChunk*>(c)->Current().count;
+}
+
+void TrnFinish(MapTerrain* t, uint32_t type) {
+    TrnTasksRemoveHead(&t->runtime->tasks, type);
+}
+
+// One ridge along a run of 33 samples: six vertices and twelve indices a segment.
+uintptr_t TrnRidgeGeoset(const MapTerrain* t, const TrnChunk* c, bool alongX, uint32_t line) {
+    constexpr uint32_t segments = 32;
+    float vertices[segments * 6][3];
+    uint16_t indices[segments * 12];
+    for (uint32_t i = 0; i < segments; ++i) {
+        float p[2][3];
+        for (uint32_t k = 0; k < 2; ++k) {
+            const uint32_t col = alongX ? i + k : line, row = alongX ? line : i + k;
+            p[k][0] = c->x0 + float(col) * XY_DIST;
+            p[k][1] = c->top - float(row) * XY_DIST;
+            p[k][2] = t->Height(32 * c->coord.x + col, 32 * c->coord.y + row);
+        }
+        for (uint32_t k = 0; k < 2; ++k) {
+            float* s = vertices[6 * i + k];
+            std::memcpy(s, p[k], sizeof p[k]);
+            for (uint32_t side = 0; side < 2; ++side) {
+                float* q = vertices[6 * i + 2 + 2 * k + side];
+                const float offset = side ? -12.0f : 12.0f;
+                q[0] = p[k][0] + (alongX ? 0 : offset);
+                q[1] = p[k][1] + (alongX ? offset : 0);
+                q[2] = p[k][2] - 50.0f;
+            }
+        }
+        const uint16_t b = uint16_t(6 * i);
+        // Surface points 0, 1; the raised points 2, 3 beside 0 and 4, 5 beside 1.
+        const uint16_t faces[12] = {
+            b, uint16_t(b + 1), uint16_t(b + 4), b, uint16_t(b + 4), uint16_t(b + 2),
+            b, uint16_t(b + 3), uint16_t(b + 5), b, uint16_t(b + 5), uint16_t(b + 1)};
+        std::memcpy(&indices[12 * i], faces, sizeof faces);
+    }
+    return TrnGr().geosetCreate(segments * 6, 0x1, vertices, segments * 12, indices, 0);
+}
+
+// A pending part of the model's detail replaces the current one in place; true when the part
+// needs a new model (none yet, or the other detail).
+bool TrnInstallPart(TrnChunk* c, uint32_t pending, uint32_t current, uint32_t highFlag,
+                    void (*set)(uintptr_t, uint32_t, uintptr_t)) {
+    uintptr_t* slot = c->slot;
+    if (!slot[pending])
+        return false;
+    if (!slot[TRN_SLOT_MODEL] || c->Test(highFlag) != c->Test(CHUNK_FLAG_MODEL_HIGH))
+        return true;
+    TrnCloseSlot(c, current);
+    slot[current] = slot[pending];
+    slot[pending] = 0;
+    set(slot[TRN_SLOT_MODEL], 0, slot[current]);
+    return false;
+}
+
+} // namespace
+
+bool TerrainBuildStep(MapTerrain* t, TrnTask* task, int64_t* allowance) {
+    TrnChunk* c = TrnTaskChunk(t, task);
+    ASSERTMSG(c, "chunk");
+    if (!TrnCharge(allowance, c->Test(CHUNK_FLAG_HIGH_DETAIL) ? 1000 : 120))
+        return false;
+    if (!c->IsBuilt()) {
+        TrnLinkNeighbours(t, c);
+        const uint32_t x = 32 * c->coord.x, y = 32 * c->coord.y;
+        c->corner[0] = t->Height(x, y);
+        c->corner[1] = t->Height(x + 32, y);
+        c->corner[2] = t->Height(x, y + 32);
+        c->corner[3] = t->Height(x + 32, y + 32);
+        TerrainClassifyChunk(t, c);
+        c->flags |= CHUNK_FLAG_BUILT;
+    }
+    if (c->Test(CHUNK_FLAG_HIGH_DETAIL))
+        TerrainBuildDetailVertices(t, c->coord);
+    else
+        TerrainBuildVertices(t, c->coord);
+    c->flags &= ~CHUNK_FLAG_BUILD_QUEUED;
+    c->flags |= CHUNK_FLAG_AWAITING_GEOSET;
+    task->phase = 1;
+    return true;
+}
+
+bool TerrainGeosetStep(MapTerrain* t, TrnTask* task, int64_t* allowance) {
+    TrnChunk* c = TrnTaskChunk(t, task);
+    ASSERTMSG(c && c->IsBuilt(), "ChunkIsBuilt(chunk)");
+    const bool high = c->Test(CHUNK_FLAG_HIGH_DETAIL);
+    const bool geometry = c->Test(CHUNK_FLAG_NEEDS_GEOMETRY);
+    const int64_t cost = geometry ? (high ? 1000 : 970) : (high ? 130 : 100);
+    if (!TrnCharge(allowance, cost))
+        return false;
+    if (geometry) {
+        TerrainComputeBoxErrors(t, c);
+        TerrainComputePeaks(t, c);
+        c->flags &= ~CHUNK_FLAG_NEEDS_GEOMETRY;
+    }
+    TrnUpdateState& u = t->runtime->update;
+    uintptr_t geoset;
+    if (high) {
+        if (!u.high) // a rebuild between the phases of another chunk's task took the buffer
+            TerrainBuildDetailVertices(t, c->coord);
+        geoset = TrnGr().geosetCreate(TRN_HIGH_VERTICES, TERRAIN_FVF_HIGH, u.high, TRN_HIGH_INDICES,
+                                      TrnQuadIndices(), 3);
+        delete[] u.high;
+        u.high = nullptr;
+    } else {
+        TerrainBuildVertices(t, c->coord);
+        geoset = TrnGr().geosetCreate(TRN_VERTICES, TERRAIN_FVF_LOW, u.scratch, 0, nullptr, 0);
+    }
+    TrnChunkSetGeoset(c, geoset);
+    if (geoset)
+        TrnGr().close(geoset);
+    c->flags &= ~CHUNK_FLAG_AWAITING_GEOSET;
+    c->flags |= CHUNK_FLAG_NEW_GEOSET;
+    TrnAddToList(c, CHUNK_FLAG_AWAITING_INSTALL, &u.install);
+    TrnFinish(t, TASK_BUILD);
+    return true;
+}
+
+bool TerrainPredecimateStep(MapTerrain* t, TrnTask* task, int64_t* allowance) {
+    if (!TrnCharge(allowance, 45))
+        return false;
+    if (TrnChunk* c = TrnTaskChunk(t, task)) {
+        c->flags &= ~CHUNK_FLAG_PREDECIMATE_QUEUED;
+        if (c->IsBuilt())
+            TerrainPredecimateChunk(t, c, t->runtime->update.camera);
+    }
+    TrnFinish(t, TASK_PREDECIMATE);
+    return true;
+}
+
+bool TerrainLightStep(MapTerrain* t, TrnTask* task, int64_t* allowance) {
+    if (!TrnCharge(allowance, 1000))
+        return false;
+    // The vertex intensities come with the terrain's import; the light task only keeps its
+    // place in the generation's order.
+    if (TrnChunk* c = TrnTaskChunk(t, task))
+        c->flags &= ~(CHUNK_FLAG_LIGHT_QUEUED | CHUNK_FLAG_LIGHTING);
+    TrnFinish(t, TASK_LIGHT);
+    return true;
+}
+
+bool TerrainDecimateStep(MapTerrain* t, TrnTask* task, int64_t* allowance) {
+    ASSERTMSG(task, "task");
+    TerrainRuntime* rt = t->runtime;
+    TrnUpdateState& u = rt->update;
+    for (;;) {
+        switch (task->phase) {
+        case 0:
+            while (u.triangulationIndex < u.triangulation.Count()) {
+                const Coord2u at = u.triangulation[u.triangulationIndex];
+                TrnChunk* c = TrnGridGet(&rt->grid, at);
+                if (c && c->IsBuilt() && c->Test(CHUNK_FLAG_AWAITING_TRIANGULATION)) {
+                    const int64_t n = TrnLeafCount(c);
+                    if (!TrnCharge(allowance, std::min<int64_t>((n * 1433 + 204800) >> 10, 1000)))
+                        return false;
+                    TerrainTriangulateChunk(t, c);
+                    TrnAddToList(c, CHUNK_FLAG_AWAITING_MODELING, &u.modelling);
+                    TrnAddToList(c, CHUNK_FLAG_AWAITING_INSTALL, &u.install);
+                }
+                ++u.triangulationIndex;
+            }
+            task->phase = u.edges.Count() ? 1 : 2;
+            break;
+        case 1:
+            while (u.edgeIndex < u.edges.Count()) {
+                const TrnEdge e = u.edges[u.edgeIndex];
+                TrnChunk* c = TrnGridGet(&rt->grid, Coord2u{e.x, e.y});
+                TrnChunk* n = c ? c->neighbour[e.direction] : nullptr;
+                if (c && n && c->IsBuilt() && n->IsBuilt()) {
+                    if (!TrnCharge(allowance, 5))
+                        return false;
+                    TerrainSendSplits(t, c, e.direction);
+                    TrnAddToList(n, CHUNK_FLAG_AWAITING_MODELING, &u.modelling);
+                    TrnAddToList(n, CHUNK_FLAG_AWAITING_INSTALL, &u.install);
+                } else if (c) {
+                    c->splitsToBeSent &= uint8_t(~TRN_STEP_SIDE_BIT[e.direction]);
+                }
+                ++u.edgeIndex;
+            }
+            task->phase = 2;
+            break;
+        case 2:
+            while (u.modelIndex < u.modelling.Count()) {
+                const Coord2u at = u.modelling[u.modelIndex];
+                TrnChunk* c = TrnGridGet(&rt->grid, at);
+                if (c && c->IsBuilt() && c->Test(CHUNK_FLAG_AWAITING_MODELING)) {
+                    const int64_t n = TrnLeafCount(c);
+                    if (!TrnCharge(allowance, std::min<int64_t>(n + 100, 1000)))
+                        return false;
+                    // A second pass in one generation models again before installation.
+                    delete[] c->indices;
+                    c->indices = nullptr;
+                    TerrainModelChunk(c);
+                }
+                ++u.modelIndex;
+            }
+            u.triangulation.Clear();
+            u.edges.Clear();
+            u.modelling.Clear();
+            u.triangulationIndex = u.edgeIndex = u.modelIndex = 0;
+            TrnFinish(t, TASK_DECIMATE);
+            return true;
+        default:
+            ASSERTMSG(false, "No valid case for switch variable 'phase'");
+            return false;
+        }
+    }
+}
+
+bool TerrainTextureStep(MapTerrain* t, TrnTask* task, int64_t* allowance) {
+    TrnChunk* c = TrnTaskChunk(t, task);
+    switch (task->phase) {
+    case 0:
+        if (!c || !c->IsBuilt()) {
+            if (c)
+                c->flags &= ~CHUNK_FLAG_TEXTURE_QUEUED;
+            TrnFinish(t, TASK_TEXTURE);
+            return true;
+        }
+        c->texLevel = c->wantLevel;
+        c->flags &= ~CHUNK_FLAG_TEXTURE_QUEUED;
+        c->flags |= CHUNK_FLAG_TEXTURING;
+        task->phase = 1;
+        return true;
+    case 1: // shadows
+        task->phase = 2;
+        return true;
+    case 2: // light map
+        task->phase = c && c->Test(CHUNK_FLAG_HIGH_DETAIL) ? 5 : 3;
+        return true;
+    case 3: // low-detail blending
+    case 4: // its mip levels
+        ++task->phase;
+        return true;
+    case 5: {
+        ASSERTMSG(c, "chunk");
+        const uint32_t level = c->texLevel < 0 ? 0 : c->texLevel > 3 ? 3 : uint32_t(c->texLevel);
+        const int64_t lowCosts[4] = {1000, 900, 90, 50};
+        if (!TrnCharge(allowance, c->Test(CHUNK_FLAG_HIGH_DETAIL) ? 500 : lowCosts[level]))
+            return false;
+        const uintptr_t material = TrnGr().materialCreateSolidColor(TRN_LEVEL_COLORS[level]);
+        TrnChunkSetMaterial(c, material);
+        if (material)
+            TrnGr().close(material);
+        if (c->IsBuilt())
+            TrnAddToList(c, CHUNK_FLAG_AWAITING_INSTALL, &t->runtime->update.install);
+        c->flags &= ~CHUNK_FLAG_TEXTURING;
+        TrnFinish(t, TASK_TEXTURE);
+        return true;
+    }
+    default:
+        ASSERTMSG(false, "No valid case for switch variable 'task->phase'");
+        return false;
+    }
+}
+
+void TerrainInstallChunk(MapTerrain* t, TrnChunk* c) {
+    const TerrainGrServices& gr = TrnGr();
+    uintptr_t* slot = c->slot;
+    bool newModel = false;
+    if (slot[TRN_SLOT_PENDING_GEOSET])
+        TrnCloseSlot(c, TRN_SLOT_DEBUG_MODEL);
+    newModel |= TrnInstallPart(c, TRN_SLOT_PENDING_GEOSET, TRN_SLOT_GEOSET, CHUNK_FLAG_GEOSET_HIGH,
+                               gr.modelSetGeoset);
+    newModel |= TrnInstallPart(c, TRN_SLOT_PENDING_MATERIAL, TRN_SLOT_MATERIAL,
+                               CHUNK_FLAG_MATERIAL_HIGH, gr.modelSetMaterial);
+    if (newModel && slot[TRN_SLOT_PENDING_GEOSET] && slot[TRN_SLOT_PENDING_MATERIAL] &&
+        c->Test(CHUNK_FLAG_GEOSET_HIGH) == c->Test(CHUNK_FLAG_MATERIAL_HIGH)) {
+        TrnCloseSlot(c, TRN_SLOT_GEOSET);
+        TrnCloseSlot(c, TRN_SLOT_MATERIAL);
+        TrnCloseSlot(c, TRN_SLOT_MODEL);
+        slot[TRN_SLOT_GEOSET] = slot[TRN_SLOT_PENDING_GEOSET];
+        slot[TRN_SLOT_MATERIAL] = slot[TRN_SLOT_PENDING_MATERIAL];
+        slot[TRN_SLOT_PENDING_GEOSET] = slot[TRN_SLOT_PENDING_MATERIAL] = 0;
+        slot[TRN_SLOT_MODEL] = gr.modelCreate(1, &slot[TRN_SLOT_GEOSET], &slot[TRN_SLOT_MATERIAL]);
+        if (slot[TRN_SLOT_MODEL])
+            gr.modelPlace(slot[TRN_SLOT_MODEL], TERRAIN_RENDER_LAYER);
+        if (c->Test(CHUNK_FLAG_GEOSET_HIGH))
+            c->flags |= CHUNK_FLAG_MODEL_HIGH;
+        else
+            c->flags &= ~CHUNK_FLAG_MODEL_HIGH;
+    }
+    if (c->indices) {
+        if (!c->Test(CHUNK_FLAG_HIGH_DETAIL) && !c->Test(CHUNK_FLAG_MODEL_HIGH)) {
+            if (slot[TRN_SLOT_GEOSET])
+                gr.geosetSetIndices(slot[TRN_SLOT_GEOSET], c->indexCount, c->indices,
+                                    c->verticesUsed);
+            c->triangleCount = c->indexCount / 3;
+        }
+        delete[] c->indices;
+        c->indices = nullptr;
+    }
+    c->flags &= ~(CHUNK_FLAG_AWAITING_INSTALL | CHUNK_FLAG_DETAIL_PENDING);
+    const TerrainRuntime* rt = t->runtime;
+    if (slot[TRN_SLOT_MODEL] && rt->displayMode == 1) {
+        const float gx = float(rt->grid.dims.x), gy = float(rt->grid.dims.y);
+        const float translate[2] = {float(c->coord.x) / gx - 1.0f / (64.0f * gx),
+                                    float(c->coord.y) / gy - 1.0f / (64.0f * gy)};
+        const float scale[2] = {1.0f / gx, 1.0f / gy};
+        gr.modelSetTextureTransform(slot[TRN_SLOT_MODEL], translate, scale);
+    }
+}
+
+void TerrainRefreshDebugModel(MapTerrain* t, TrnChunk* c) {
+    if (!t->debug) {
+        TrnCloseSlot(c, TRN_SLOT_DEBUG_MODEL);
+        return;
+    }
+    if (c->slot[TRN_SLOT_DEBUG_MODEL])
+        return;
+    const TerrainGrServices& gr = TrnGr();
+    const Coord2u dims = t->runtime->grid.dims;
+    const uint32_t x = c->coord.x, y = c->coord.y;
+    uintptr_t geosets[4];
+    uint32_t colors[4];
+    uint32_t n = 0;
+    geosets[n] = TrnRidgeGeoset(t, c, true, 0);
+    colors[n++] = 0x6000FF00;
+    geosets[n] = TrnRidgeGeoset(t, c, false, 0);
+    colors[n++] = 0x6000FF00;
+    if ((x == 1 || x + 2 == dims.x) && y > 0 && y + 1 < dims.y) {
+        geosets[n] = TrnRidgeGeoset(t, c, true, 16);
+        colors[n++] = 0x600F0FFF;
+    }
+    if ((y == 1 || y + 2 == dims.y) && x > 0 && x + 1 < dims.x) {
+        geosets[n] = TrnRidgeGeoset(t, c, false, 16);
+        colors[n++] = 0x600F0FFF;
+    }
+    uintptr_t materials[4];
+    bool ok = true;
+    for (uint32_t i = 0; i < n; ++i) {
+        materials[i] = gr.materialCreateSolidColor(colors[i]);
+        ok = ok && geosets[i] && materials[i];
+    }
+    if (ok) {
+        c->slot[TRN_SLOT_DEBUG_MODEL] = gr.modelCreate(n, geosets, materials);
+        if (c->slot[TRN_SLOT_DEBUG_MODEL])
+            gr.modelPlace(c->slot[TRN_SLOT_DEBUG_MODEL], TERRAIN_RENDER_LAYER);
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        if (geosets[i])
+            gr.close(geosets[i]);
+        if (materials[i])
+            gr.close(materials[i]);
+    }
+}

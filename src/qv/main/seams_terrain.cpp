@@ -1,0 +1,85 @@
+#include "qv/main/seams_terrain.h"
+
+#include "base/rtl/handle.h"
+#include "engine/gr/geoset.h"
+#include "engine/gr/model.h"
+#include "engine/gr/prim.h"
+#include "engine/gr/xform.h"
+#include "engine/map/terrain/terrain.h"
+
+namespace {
+
+HANDLE TerrainSeamHandle(uintptr_t h) {
+    return reinterpret_cast<HANDLE>(h);
+}
+uintptr_t TerrainSeamWord(HANDLE h) {
+    return reinterpret_cast<uintptr_t>(h);
+}
+
+// The terrain's buffers are its own: the renderer always copies them.
+uintptr_t TerrainSeamGeoset(uint32_t count, uint32_t fvf, const void* vertices, uint32_t indexCount,
+                            const uint16_t* indices, uint32_t) {
+    return TerrainSeamWord(GrGeosetCreate(count, fvf, vertices, indexCount, indices, 0));
+}
+void TerrainSeamSetIndices(uintptr_t geoset, uint32_t count, const uint16_t* indices,
+                           uint32_t verticesUsed) {
+    GrGeosetSetIndices(TerrainSeamHandle(geoset), count, indices, verticesUsed, 0);
+}
+uintptr_t TerrainSeamMaterial(uint32_t color) {
+    return TerrainSeamWord(GrMaterialCreateSolidColor(&color));
+}
+uintptr_t TerrainSeamModel(uint32_t count, const uintptr_t* geosets, const uintptr_t* materials) {
+    HANDLE g[8];
+    HGrMaterial m[8];
+    if (count > 8)
+        return 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        g[i] = TerrainSeamHandle(geosets[i]);
+        m[i] = static_cast<HGrMaterial>(TerrainSeamHandle(materials[i]));
+    }
+    return TerrainSeamWord(GrModelCreate(count, g, m, nullptr, nullptr));
+}
+void TerrainSeamSetGeoset(uintptr_t model, uint32_t i, uintptr_t geoset) {
+    GrModelSetGeoset(static_cast<HGrModel>(TerrainSeamHandle(model)), i, TerrainSeamHandle(geoset));
+}
+void TerrainSeamSetMaterial(uintptr_t model, uint32_t i, uintptr_t material) {
+    GrModelSetMaterial(static_cast<HGrModel>(TerrainSeamHandle(model)), i,
+                       static_cast<HGrMaterial>(TerrainSeamHandle(material)));
+}
+void TerrainSeamPlace(uintptr_t model, uint32_t layer) {
+    HGrModel m = static_cast<HGrModel>(TerrainSeamHandle(model));
+    GrTransformPush(GR_TRANSFORM_WORLD);
+    GrTransformIdentity(GR_TRANSFORM_WORLD);
+    GrModelSetWorldTransform(m, 0);
+    GrTransformPop(GR_TRANSFORM_WORLD);
+    GrModelSetLayer(m, layer);
+}
+void TerrainSeamTexture(uintptr_t model, const float translate[2], const float scale[2]) {
+    GrTransformPush(GR_TRANSFORM_TEXTURE);
+    GrTransformIdentity(GR_TRANSFORM_TEXTURE);
+    GrTransformTranslate(GR_TRANSFORM_TEXTURE, Coord3f{translate[0], translate[1], 0});
+    GrTransformScale3(GR_TRANSFORM_TEXTURE, Coord3f{scale[0], scale[1], 0});
+    GrModelSetTextureTransform(static_cast<HGrModel>(TerrainSeamHandle(model)), 0);
+    GrTransformPop(GR_TRANSFORM_TEXTURE);
+}
+uintptr_t TerrainSeamDuplicate(uintptr_t h) {
+    return TerrainSeamWord(HandleDuplicate(TerrainSeamHandle(h)));
+}
+void TerrainSeamClose(uintptr_t h) {
+    HandleClose(TerrainSeamHandle(h));
+}
+
+constexpr TerrainGrServices s_terrainSeam = {
+    TerrainSeamGeoset,    TerrainSeamSetIndices,  TerrainSeamMaterial, TerrainSeamModel,
+    TerrainSeamSetGeoset, TerrainSeamSetMaterial, TerrainSeamPlace,    TerrainSeamTexture,
+    TerrainSeamDuplicate, TerrainSeamClose,
+};
+
+} // namespace
+
+void InstallTerrainServices() {
+    TerrainSetGrServices(&s_terrainSeam);
+}
+void ResetTerrainServices() {
+    TerrainSetGrServices(nullptr);
+}
