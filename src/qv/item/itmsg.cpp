@@ -118,7 +118,7 @@ void ItemApplyDetail(ItemCliContext& ctx, CItem& item, const ItemDetailFields& d
         return;
     }
     const char16_t* name = d.name;
-    if (!TextValidateCoded(name)) {
+    if (*name && !TextValidateCoded(name)) {
         LogMsg(LOG_ERROR, "ItemCli: item %u's name is not a coded text; kept without a name",
                item.m_id);
         name = u"";
