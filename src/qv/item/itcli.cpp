@@ -14,6 +14,8 @@ using ItemClient::CItem;
 
 namespace {
 
+void ItemBagDeleteAt(ItemCliContext& ctx, uint32_t slot);
+
 constexpr uint32_t ITEM_CODE_ID_SHIFT = 20;
 constexpr uint32_t ITEM_CODE_ID_MASK = 0x3FF;
 constexpr uint32_t ITEM_CODE_BOOK = 647;
@@ -52,8 +54,8 @@ void ItemReleaseBagItems(CBag& bag) {
     bag.m_itemCount = 0;
 }
 
-// Clears every reference that bags and inventories keep to an item about to be freed.
-void ItemUnlink(ItemCliContext& ctx, CItem& item) {
+// Empties the slot that still holds the item (a detached bag keeps its items) and forgets it.
+void ItemLeaveParentSlot(CItem& item) {
     if (CBag* parent = item.m_bagParent) {
         if (item.m_slot < parent->m_items.size() && parent->m_items[item.m_slot] == &item) {
             parent->m_items[item.m_slot] = nullptr;
@@ -61,6 +63,11 @@ void ItemUnlink(ItemCliContext& ctx, CItem& item) {
         }
         item.m_bagParent = nullptr;
     }
+}
+
+// Clears every reference that bags and inventories keep to an item about to be freed.
+void ItemUnlink(ItemCliContext& ctx, CItem& item) {
+    ItemLeaveParentSlot(item);
     if (item.m_bag) {
         item.m_bag->m_item = nullptr;
         item.m_bag = nullptr;
@@ -185,9 +192,9 @@ void ItemCliResetRecord(ItemCliContext& record) {
     std::sort(inventories.begin(), inventories.end());
     for (uint32_t id : inventories)
         InventoryDestroy(*ctx, id);
-    for (const std::unique_ptr<CBag>& bag : ctx->bagArray)
-        if (bag)
-            BagDelete(*ctx, bag.get());
+    for (uint32_t slot = 0; slot < ctx->bagArray.size(); ++slot)
+        if (ctx->bagArray[slot])
+            ItemBagDeleteAt(*ctx, slot);
     ctx->bagArray.clear();
     ctx->bagFree.clear();
     for (const std::unique_ptr<CItem>& item : ctx->itemTable)
@@ -255,7 +262,8 @@ CItem* ItemUpdate(ItemCliContext& ctx, const ItemGeneral& msg, bool* existed) {
     }
     item->m_category = ITEM_CATEGORY_NONE;
     if (!wasInInventory) {
-        item->m_bagParent = nullptr;
+        // No bag may keep pointing at an item that no longer names it.
+        ItemLeaveParentSlot(*item);
         item->m_slot = 0;
         item->m_equipSetMask = 0;
     }
@@ -356,16 +364,11 @@ CBag* BagCreate(ItemCliContext& ctx) {
     return ctx.bagArray[index].get();
 }
 
-void BagDelete(ItemCliContext& ctx, CBag* bag) {
-    if (!bag)
-        return;
-    uint32_t slot = 0;
-    while (slot != ctx.bagArray.size() && ctx.bagArray[slot].get() != bag)
-        ++slot;
-    if (slot == ctx.bagArray.size()) {
-        ItemCliReport("slot != m_bagArray.Count()");
-        return;
-    }
+namespace {
+
+// Frees the bag at a bag-table index after cutting every tie to it.
+void ItemBagDeleteAt(ItemCliContext& ctx, uint32_t slot) {
+    CBag* bag = ctx.bagArray[slot].get();
     // No inventory or item may keep pointing at a freed bag.
     if (CInventory* inv = bag->m_inventory) {
         if (inv->m_bagEquip == bag)
@@ -385,6 +388,25 @@ void BagDelete(ItemCliContext& ctx, CBag* bag) {
     ItemReleaseBagItems(*bag);
     ctx.bagArray[slot].reset();
     ctx.bagFree.push_back(slot);
+}
+
+} // namespace
+
+void BagDelete(ItemCliContext& ctx, CBag* bag) {
+    if (!bag)
+        return;
+    uint32_t slot = 0;
+    while (slot != ctx.bagArray.size() && ctx.bagArray[slot].get() != bag)
+        ++slot;
+    if (slot == ctx.bagArray.size()) {
+        ItemCliReport("slot != m_bagArray.Count()");
+        return;
+    }
+    ItemBagDeleteAt(ctx, slot);
+}
+
+uint32_t BagCount(const ItemCliContext& ctx) {
+    return uint32_t(ctx.bagArray.size() - ctx.bagFree.size());
 }
 
 CBag* BagFind(ItemCliContext& ctx, uint32_t bagId) {

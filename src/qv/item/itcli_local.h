@@ -12,6 +12,7 @@
 
 // Bounds on what a server can make the client keep; past them a message is logged and dropped.
 constexpr uint32_t ITEM_CLI_MAX_ITEM_ID = 0x100000;
+constexpr uint32_t ITEM_CLI_MAX_BAGS = 0x1000;
 constexpr uint32_t ITEM_CLI_MAX_BOOK_ROWS = 0x1000;
 constexpr uint32_t ITEM_CLI_MAX_BOOK_COLUMNS = 0x100;
 constexpr uint32_t ITEM_CLI_CODE_WORDS = 64; // code words a detail message carries
@@ -168,6 +169,8 @@ ItemClient::CBag* BagCreate(ItemCliContext& ctx);
 // Detaches the bag from its inventory and its bag item, releases its items, then frees it.
 void BagDelete(ItemCliContext& ctx, ItemClient::CBag* bag);
 ItemClient::CBag* BagFind(ItemCliContext& ctx, uint32_t bagId);
+// Bags in the table.
+uint32_t BagCount(const ItemCliContext& ctx);
 
 ItemClient::CInventory* InventoryCreate(ItemCliContext& ctx, uint32_t inventoryId, bool foreign);
 void InventoryDestroy(ItemCliContext& ctx, uint32_t inventoryId);

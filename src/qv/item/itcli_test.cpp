@@ -483,6 +483,24 @@ TEST_F(ItemCliTest, ABagRecreatedUnderItsIdLeavesNoStalePointers) {
     EXPECT_TRUE(Called("reset"));
 }
 
+TEST_F(ItemCliTest, AnItemOfADetachedBagLeavesItsSlotWhenItChanges) {
+    Inventory();
+    Gen({.id = 1});
+    Place(1, BAG_BASIC, 3);
+    In(Msg(0x151).U(INV).U(BAG_BASIC));
+    EXPECT_EQ(ItemCliGetBagSlotId(0), 0u);
+    const ItemClient::CBag* bag = BagFind(Ctx(), BAG_BASIC);
+    ASSERT_NE(bag, nullptr);
+    ASSERT_EQ(bag->m_items[3], ItemFind(Ctx(), 1)) << "a detached bag keeps its items";
+    Gen({.id = 1});
+    EXPECT_EQ(bag->m_items[3], nullptr);
+    EXPECT_EQ(bag->m_itemCount, 0u);
+    // The bag must not reach the freed record when the table is emptied.
+    In(Msg(0x161).U(0).U(1));
+    ItemCliReset();
+    EXPECT_FALSE(ItemCliValidate(1));
+}
+
 TEST_F(ItemCliTest, BadServerDataIsLoggedAndDropped) {
     Inventory(2);
     Detailed({.id = 1}, 1, 1);

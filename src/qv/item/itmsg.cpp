@@ -343,6 +343,10 @@ bool ItemOnBagCreate(const void* record, uintptr_t) { // 0x142
         ItemMsgDrop(0x142, "!m_bag[bagSlot]");
         return true;
     }
+    if (BagCount(*ctx) >= ITEM_CLI_MAX_BAGS) {
+        ItemMsgDrop(0x142, "too many bags");
+        return true;
+    }
     CBag* bag = BagCreate(*ctx);
     bag->m_bagType = type;
     bag->m_bagSlot = bagSlot;
@@ -459,6 +463,10 @@ bool ItemOnBagItemInUse(const void* record, uintptr_t) { // 0x149
     BagDelete(*ctx, BagFind(*ctx, bagId));
     if (inv->m_bag[bagSlot]) {
         ItemMsgDrop(0x149, "!m_bag[bagSlot]");
+        return true;
+    }
+    if (BagCount(*ctx) >= ITEM_CLI_MAX_BAGS) {
+        ItemMsgDrop(0x149, "too many bags");
         return true;
     }
     if (CBag* parent = item->m_bagParent) {
