@@ -195,11 +195,11 @@ inline void FileTracking(ItemCliContext&) {
 
 inline const ItemCliOps* Ops() {
     static constexpr ItemCliOps ops = {
-        CtxCreate,    CtxDestroy,  CtxReset,     Compose,        AttachBag,      AttachBagItem,
-        DetachBag,    DetachBasicBag, Place,     TakeOut,        Move,           SwapItems,
-        SwapBags,     Compact,     Resize,       SetEquipSet,    SetActiveSet,   SetOverride,
-        AddGold,      AddStorageGold, SetSpec,   SlotState,      Assign,         Unassign,
-        MarketAdd,    MarketCommit, MarketRemove, FileAdd,       FileComposite,  FileTracking,
+        CtxCreate, CtxDestroy,     CtxReset,     Compose,     AttachBag,     AttachBagItem,
+        DetachBag, DetachBasicBag, Place,        TakeOut,     Move,          SwapItems,
+        SwapBags,  Compact,        Resize,       SetEquipSet, SetActiveSet,  SetOverride,
+        AddGold,   AddStorageGold, SetSpec,      SlotState,   Assign,        Unassign,
+        MarketAdd, MarketCommit,   MarketRemove, FileAdd,     FileComposite, FileTracking,
     };
     return &ops;
 }

@@ -16,11 +16,11 @@ namespace {
 
 void ItemBagDeleteAt(ItemCliContext& ctx, uint32_t slot);
 
-constexpr uint32_t ITEM_CODE_ID_SHIFT = 20;
-constexpr uint32_t ITEM_CODE_ID_MASK = 0x3FF;
-constexpr uint32_t ITEM_CODE_BOOK = 647;
-constexpr uint32_t ITEM_TYPE_BOOK = 43;
-constexpr uint32_t ITEM_CLI_USE_BAG_SLOT = 6; // items in this bag cannot be used
+constexpr uint32_t ITCLI_CODE_ID_SHIFT = 20;
+constexpr uint32_t ITCLI_CODE_ID_MASK = 0x3FF;
+constexpr uint32_t ITCLI_CODE_BOOK = 647;
+constexpr uint32_t ITCLI_TYPE_BOOK = 43;
+constexpr uint32_t ITCLI_NO_USE_BAG_SLOT = 6; // items in this bag cannot be used
 
 bool ItemCodeIsTerminator(uint32_t word) {
     return (word & ITEM_CODE_TERMINATOR) == ITEM_CODE_TERMINATOR;
@@ -30,7 +30,7 @@ const uint32_t* ItemCodeFind(const std::vector<uint32_t>& code, uint32_t codeId)
     for (const uint32_t& word : code) {
         if (ItemCodeIsTerminator(word))
             break;
-        if (((word >> ITEM_CODE_ID_SHIFT) & ITEM_CODE_ID_MASK) == codeId)
+        if (((word >> ITCLI_CODE_ID_SHIFT) & ITCLI_CODE_ID_MASK) == codeId)
             return &word;
     }
     return nullptr;
@@ -298,8 +298,8 @@ bool ItemSetDetail(ItemCliContext& ctx, CItem& item, uint32_t definition, uint32
     ItemComposeNames(ctx, item, true);
     item.m_internalFlags |= ITEM_FLAG_INTERNAL_DETAIL_HIGH;
 
-    if (item.m_data.type == ITEM_TYPE_BOOK && item.HasCode(ITEM_CODE_BOOK)) {
-        const int32_t book = ItemCodeSigned18(item.GetModifier18(ITEM_CODE_BOOK, 0));
+    if (item.m_data.type == ITCLI_TYPE_BOOK && item.HasCode(ITCLI_CODE_BOOK)) {
+        const int32_t book = ItemCodeSigned18(item.GetModifier18(ITCLI_CODE_BOOK, 0));
         if (book != int32_t(ITEM_BOOKS)) {
             const ConstItemBook* rec = book >= 0 ? ConstItemGetBook(uint32_t(book)) : nullptr;
             if (rec) {
@@ -542,8 +542,8 @@ namespace {
 bool ItemDefinitionOf(uint32_t itemId, uint32_t* def, bool alt) {
     ItemCliContext* ctx = ItemCliGetContext();
     CItem* item = ctx ? ItemFind(*ctx, itemId) : nullptr;
-    const bool ok = item && item->IsDetailHigh() &&
-                    bool(item->m_data.flags & ITEM_DATA_FLAG_DEF_ALT) == alt;
+    const bool ok =
+        item && item->IsDetailHigh() && bool(item->m_data.flags & ITEM_DATA_FLAG_DEF_ALT) == alt;
     if (def)
         *def = ok ? item->m_definition : 0;
     return ok;
@@ -578,7 +578,7 @@ bool ItemCliCanUse(uint32_t itemId) {
     CItem* item = ItemDetailOf(itemId);
     if (!item || !item->m_data.type || !ItemTypeGetUseKind(item->m_data.type))
         return false;
-    return !item->m_bagParent || item->m_bagParent->m_bagSlot != ITEM_CLI_USE_BAG_SLOT;
+    return !item->m_bagParent || item->m_bagParent->m_bagSlot != ITCLI_NO_USE_BAG_SLOT;
 }
 
 uint32_t ItemCliGetTypeEquipSlot(uint32_t type) {
@@ -639,7 +639,7 @@ uint32_t ItemCliGetColorComponents(uint32_t itemId, uint32_t* components) {
 }
 
 uint32_t ItemCliGetBookIndex(uint32_t itemId) {
-    return ItemModifier18Of(itemId, ITEM_CODE_BOOK, ITEM_BOOKS);
+    return ItemModifier18Of(itemId, ITCLI_CODE_BOOK, ITEM_BOOKS);
 }
 
 bool ItemCliGetBookPageText(uint32_t itemId, uint32_t column, const char16_t* texts[4]) {

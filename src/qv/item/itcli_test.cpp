@@ -29,8 +29,15 @@ struct General {
 };
 
 Msg& AddGeneral(Msg& m, const General& g) {
-    return m.U(g.id).U(g.fileId).U(g.type).U(1).U(0x0203).U(g.formula).U(g.formulaArg)
-        .U(g.flags).U(g.value);
+    return m.U(g.id)
+        .U(g.fileId)
+        .U(g.type)
+        .U(1)
+        .U(0x0203)
+        .U(g.formula)
+        .U(g.formulaArg)
+        .U(g.flags)
+        .U(g.value);
 }
 
 Msg& AddDetail(Msg& m, uint32_t def, uint32_t qty, const std::u16string& name,
@@ -114,11 +121,12 @@ TEST(ItemTypeTest, TypeTableAnswers) {
     struct Case {
         uint32_t type, equipSlot, useKind, nameText, labelText;
     } cases[] = {
-        {0, 2, 4, 37284, TEXTSTRS},       {1, 0, 1, TEXTSTRS, 34036}, {3, 9, 0, TEXTSTRS, 956},
-        {12, 1, 2, 37294, 952},           {13, 6, 64, 37295, TEXTSTRS},
-        {29, 9, 0, 37320, 51773},         {43, 9, 0, 69414, TEXTSTRS},
-        {44, 7, 128, 89031, TEXTSTRS},    {45, 8, 256, 89032, TEXTSTRS},
-        {46, 9, 0, TEXTSTRS, TEXTSTRS},   {300, 9, 0, TEXTSTRS, TEXTSTRS},
+        {0, 2, 4, 37284, TEXTSTRS},      {1, 0, 1, TEXTSTRS, 34036},
+        {3, 9, 0, TEXTSTRS, 956},        {12, 1, 2, 37294, 952},
+        {13, 6, 64, 37295, TEXTSTRS},    {29, 9, 0, 37320, 51773},
+        {43, 9, 0, 69414, TEXTSTRS},     {44, 7, 128, 89031, TEXTSTRS},
+        {45, 8, 256, 89032, TEXTSTRS},   {46, 9, 0, TEXTSTRS, TEXTSTRS},
+        {300, 9, 0, TEXTSTRS, TEXTSTRS},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
@@ -157,16 +165,16 @@ TEST(ItemTypeTest, ComponentFlagsFollowTheBaseTypeAndFlags) {
     } cases[] = {
         {0x10000 | 0x100000, 2, 0, true, false}, // two kinds fit nothing
         {0, 2, 0, true, false},
-        {0x4000000, 22, 0, true, false},         // base lacks 0x8000000
-        {0x4000000, 22, 0x8000000, true, true},  // 0x40 of 0x365
-        {0x4000000, 4, 0x8000000, true, false},  // 0x182 lacks 0x40
-        {0x10000, 2, 0, true, true},             // 0x80 of 0x1e9
+        {0x4000000, 22, 0, true, false},        // base lacks 0x8000000
+        {0x4000000, 22, 0x8000000, true, true}, // 0x40 of 0x365
+        {0x4000000, 4, 0x8000000, true, false}, // 0x182 lacks 0x40
+        {0x10000, 2, 0, true, true},            // 0x80 of 0x1e9
         {0x10000, 2, 0x42, true, false},
         {0x10000, 2, 0x42, false, true},
         {0x10000, 2, 0x442, true, true},
         {0x10000, 2, 0x4000, false, false},
-        {0x10000, 12, 0, true, false},           // 0x351 lacks 0x80
-        {0x100000, 12, 0, true, false},          // 0x200 without base 0x400
+        {0x10000, 12, 0, true, false},  // 0x351 lacks 0x80
+        {0x100000, 12, 0, true, false}, // 0x200 without base 0x400
         {0x100000, 12, 0x400, true, true},
         {0x100000, 12, 0, false, true},
         {0x100000, 12, 0x8000, false, false},
@@ -175,8 +183,8 @@ TEST(ItemTypeTest, ComponentFlagsFollowTheBaseTypeAndFlags) {
     for (const Case& c : cases)
         EXPECT_EQ(ItemTypeAcceptsComponentFlags(c.component, c.baseType, c.baseFlags, c.strict),
                   c.accepts)
-            << std::hex << c.component << " on " << std::dec << c.baseType << " flags "
-            << std::hex << c.baseFlags;
+            << std::hex << c.component << " on " << std::dec << c.baseType << " flags " << std::hex
+            << c.baseFlags;
 }
 
 TEST_F(ItemCliTest, UpgradeNeedsAComponentWhoseTargetFitsTheBase) {
@@ -252,9 +260,9 @@ TEST_F(ItemCliTest, DetailBringsCodeNamesAndModifiers) {
     EXPECT_FALSE(ItemCliGetItemDefAlt(30, &def));
     EXPECT_EQ(def, 0u);
 
-    const std::vector<uint32_t> code = {
-        CodeWord(587, 3), CodeWord(592, 0x3FF) | 1u << 18, CodeWord18(598, 0x2ABCD),
-        CodeWord(606, 7), CodeWord18(590, 0x123), CodeWord(587, 9)};
+    const std::vector<uint32_t> code = {CodeWord(587, 3),         CodeWord(592, 0x3FF) | 1u << 18,
+                                        CodeWord18(598, 0x2ABCD), CodeWord(606, 7),
+                                        CodeWord18(590, 0x123),   CodeWord(587, 9)};
     Msg m(0x164);
     m.U(30);
     In(AddDetail(m, 4242, 0x10005, m_name, code));
@@ -650,8 +658,8 @@ TEST_F(ItemCliTest, EquipmentSpecificationNeedsARecordAndSaneUnlockCounts) {
     In(Msg(0x160).U(INV).List(1).U(0).U(5).U(2).U(1).U(2).U(3).U(4));
     EXPECT_TRUE(Called("spec 7 1 2"));
     svckit::LogCapture::lines.clear();
-    In(Msg(0x160).U(INV).List(2).U(0).U(5).U(2).U(1).U(2).U(3).U(4).U(1).U(5).U(4).U(1).U(2).U(3)
-           .U(4));
+    In(Msg(0x160).U(INV).List(2).U(0).U(5).U(2).U(1).U(2).U(3).U(4).U(1).U(5).U(4).U(1).U(2).U(3).U(
+        4));
     EXPECT_TRUE(svckit::LogCapture::Has("unlockCount <= ITEM_UPGRADE_SLOTS"));
 }
 

@@ -21,7 +21,7 @@ namespace {
 constexpr uint32_t ITEM_MSG_NAME_CHARS = 64;
 constexpr uint32_t ITEM_MSG_CUSTOM_CHARS = 32;
 constexpr uint32_t ITEM_MSG_LIST_WORDS = 3;
-constexpr uint32_t ITEM_MARKET_LISTS = 6;
+constexpr uint32_t ITEM_MSG_MARKET_LISTS = 6;
 
 void ItemMsgDrop(uint32_t id, const char* what) {
     LogMsg(LOG_ERROR, "ItemCli: message %#x dropped: %s", id, what);
@@ -762,7 +762,7 @@ bool ItemOnMarketCommit(const void* record, uintptr_t) { // 0x15C
     CSvcRecordReader in(record);
     const uint32_t list = in.U32();
     const uint32_t value = in.U32();
-    if (list >= ITEM_MARKET_LISTS) {
+    if (list >= ITEM_MSG_MARKET_LISTS) {
         ItemMsgDrop(0x15C, "market list past the six lists");
         return true;
     }

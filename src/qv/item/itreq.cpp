@@ -140,10 +140,10 @@ bool ItemCliMixDye(uint32_t targetItemId, uint32_t count, const uint32_t* dyeIte
 bool ItemCliPutBagInUse(uint32_t itemId, int32_t bagSlot) {
     ItemCliContext* ctx = ItemReqContext();
     const CItem* item = ctx ? ItemFind(*ctx, itemId) : nullptr;
-    const char* broken = !item                                ? "item"
+    const char* broken = !item                              ? "item"
                          : item->GetType() != ITEM_TYPE_BAG ? "item->GetType() == ITEM_TYPE_BAG"
-                         : item->GetBag()                     ? "!item->GetBag()"
-                                                              : nullptr;
+                         : item->GetBag()                   ? "!item->GetBag()"
+                                                            : nullptr;
     if (broken) {
         ItemCliReport(broken);
         return false;
@@ -279,10 +279,10 @@ bool ItemCliSendMsg83(uint32_t first, uint32_t second) {
 bool ItemCliStoreBag(uint32_t itemId, int32_t bagSlot, uint32_t slot) {
     ItemCliContext* ctx = ItemReqContext();
     const CItem* item = ctx ? ItemFind(*ctx, itemId) : nullptr;
-    const char* broken = !item                                ? "item"
+    const char* broken = !item                              ? "item"
                          : item->GetType() != ITEM_TYPE_BAG ? "item->GetType() == ITEM_TYPE_BAG"
-                         : !item->GetBag()                    ? "item->GetBag()"
-                                                              : nullptr;
+                         : !item->GetBag()                  ? "item->GetBag()"
+                                                            : nullptr;
     if (broken) {
         ItemCliReport(broken);
         return false;
@@ -370,12 +370,12 @@ bool ItemCliSetPvpItem(uint32_t inventoryId, uint32_t pvpItemIndex, uint32_t unl
     if (!ctx)
         return false;
     const char* broken =
-        !InventoryFind(*ctx, inventoryId)    ? "context->inventoryTable.Get(inventoryId)"
-        : unlockCount > ITEM_UPGRADE_SLOTS   ? "unlockCount <= ITEM_UPGRADE_SLOTS"
+        !InventoryFind(*ctx, inventoryId)     ? "context->inventoryTable.Get(inventoryId)"
+        : unlockCount > ITEM_UPGRADE_SLOTS    ? "unlockCount <= ITEM_UPGRADE_SLOTS"
         : pvpItemIndex >= ITEM_PVP_ITEM_COUNT ? "pvpItemIndex < ITEM_PVP_ITEM_COUNT"
-        : equipSlot > ITEM_EQUIP_SLOTS       ? "equipSlot <= ITEM_EQUIP_SLOTS"
-        : unlockCount && !unlockIds          ? "unlockId"
-                                             : nullptr;
+        : equipSlot > ITEM_EQUIP_SLOTS        ? "equipSlot <= ITEM_EQUIP_SLOTS"
+        : unlockCount && !unlockIds           ? "unlockId"
+                                              : nullptr;
     if (broken) {
         ItemCliReport(broken);
         return false;
@@ -388,7 +388,7 @@ bool ItemCliSetPvpItem(uint32_t inventoryId, uint32_t pvpItemIndex, uint32_t unl
         }
         unlocks[i] = uint16_t(unlockIds[i]);
     }
-    ItemReqSend({0x8D, inventoryId, pvpItemIndex, unlockCount,
-                 reinterpret_cast<uintptr_t>(unlocks), color, equipSlot, slotValue});
+    ItemReqSend({0x8D, inventoryId, pvpItemIndex, unlockCount, reinterpret_cast<uintptr_t>(unlocks),
+                 color, equipSlot, slotValue});
     return true;
 }

@@ -42,8 +42,20 @@ class ItemReqTest : public svckit::SvcTest {
     }
     static void In(const Msg& m) { ASSERT_TRUE(svckit::Inject(m)) << "message " << m.Id(); }
     static void Item(uint32_t id, uint32_t type, uint32_t quantity = 5) {
-        In(Msg(0x165).U(id).U(0x100).U(type).U(0).U(0).U(0).U(0).U(0).U(0).U(1).U(quantity)
-               .Str(u"").List(0));
+        In(Msg(0x165)
+               .U(id)
+               .U(0x100)
+               .U(type)
+               .U(0)
+               .U(0)
+               .U(0)
+               .U(0)
+               .U(0)
+               .U(0)
+               .U(1)
+               .U(quantity)
+               .Str(u"")
+               .List(0));
     }
     // The one message sent, as its id and field values.
     static std::vector<uint32_t> Sent() {
@@ -78,7 +90,9 @@ TEST_F(ItemReqTest, EveryRequestGoesOutWithItsFields) {
         {"7A", [] { return ItemCliSendMsg7A(6); }, {0x7A, 9}},
         {"7B", [] { return ItemCliSendMsg7B(2, 7); }, {0x7B, 2, 7}},
         {"7C", [] { return ItemCliSendMsg7C(11, 5, 2, 0); }, {0x7C, 11, 5, 2, 0}},
-        {"7E", [] { return ItemCliMoveToInventory(10, REQ_OTHER_INV, 12); }, {0x7E, REQ_OTHER_INV, 10, 12}},
+        {"7E",
+         [] { return ItemCliMoveToInventory(10, REQ_OTHER_INV, 12); },
+         {0x7E, REQ_OTHER_INV, 10, 12}},
         {"7F", [] { return ItemCliSendMsg7F(); }, {0x7F}},
         {"80", [] { return ItemCliSendMsg80(); }, {0x80}},
         {"81", [] { return ItemCliSendMsg81(); }, {0x81}},
