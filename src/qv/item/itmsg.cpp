@@ -150,6 +150,22 @@ void ItemReplace(ItemCliContext& ctx, uint32_t itemId) {
 
 // ---- Handlers ----
 
+// Handlers that only hand values to the windows: nothing, the first field, the first two.
+template <uint32_t UiMsg> bool ItemForwardNone(const void*, uintptr_t) {
+    SvcPostUiValue(UiMsg, 0);
+    return true;
+}
+template <uint32_t UiMsg> bool ItemForwardValue(const void* record, uintptr_t) {
+    SvcPostUiValue(UiMsg, CSvcRecordReader(record).U32());
+    return true;
+}
+template <uint32_t UiMsg> bool ItemForwardPair(const void* record, uintptr_t) {
+    CSvcRecordReader in(record);
+    const uint32_t first = in.U32();
+    ItemPostPair(UiMsg, first, in.U32());
+    return true;
+}
+
 bool ItemOnAssign(const void* record, uintptr_t) { // 0x138
     ItemCliContext* ctx = ItemMsgContext(0x138);
     if (!ctx)
@@ -181,18 +197,6 @@ bool ItemOnAssign(const void* record, uintptr_t) { // 0x138
     if (!ItemCliGetOps().assign(*ctx, delay, value, itemId))
         if (CItem* again = ItemFind(*ctx, itemId))
             again->m_internalFlags &= ~ITEM_FLAG_INTERNAL_ASSIGNED;
-    return true;
-}
-
-bool ItemOn139(const void* record, uintptr_t) {
-    SvcPostUiValue(UI_MSG_ITEM_SRV139, CSvcRecordReader(record).U32());
-    return true;
-}
-
-bool ItemOn13A(const void* record, uintptr_t) {
-    CSvcRecordReader in(record);
-    const uint32_t first = in.U32();
-    ItemPostPair(UI_MSG_ITEM_SRV13A, first, in.U32());
     return true;
 }
 
@@ -938,7 +942,7 @@ bool ItemOn166(const void* record, uintptr_t) {
 }
 
 // first (2), second (4), then a list of up to three words: the words past its count are 0.
-void ItemPostListWords(uint32_t msgId, const void* record) {
+template <uint32_t UiMsg> bool ItemForwardList(const void* record, uintptr_t) {
     CSvcRecordReader in(record);
     const uint32_t first = in.U32();
     const uint32_t second = in.U32();
@@ -950,55 +954,14 @@ void ItemPostListWords(uint32_t msgId, const void* record) {
         memcpy(&w, data + 4 * i, sizeof(w));
         words[2 + i] = w;
     }
-    SvcPostUi(msgId, words);
+    SvcPostUi(UiMsg, words);
+    return true;
 }
 
-bool ItemOn167(const void* record, uintptr_t) {
-    ItemPostListWords(UI_MSG_ITEM_SRV167, record);
-    return true;
-}
-bool ItemOn168(const void*, uintptr_t) {
-    SvcPostUiValue(UI_MSG_ITEM_SRV168, 0);
-    return true;
-}
-bool ItemOn169(const void*, uintptr_t) {
-    SvcPostUiValue(UI_MSG_ITEM_SRV169, 0);
-    return true;
-}
-bool ItemOn16A(const void*, uintptr_t) {
-    SvcPostUiValue(UI_MSG_ITEM_SRV16A, 0);
-    return true;
-}
-bool ItemOn16B(const void* record, uintptr_t) {
-    SvcPostUiValue(UI_MSG_ITEM_SRV16B, CSvcRecordReader(record).U32());
-    return true;
-}
 bool ItemOnGhostTables(const void* record, uintptr_t) { // 0x16C
     CSvcRecordReader in(record);
     const uint32_t first = in.U32();
     ItemCliGetViewProcs().growGhostTables(first, in.U32());
-    return true;
-}
-bool ItemOn16D(const void* record, uintptr_t) {
-    CSvcRecordReader in(record);
-    const uint32_t first = in.U32();
-    ItemPostPair(UI_MSG_ITEM_SRV16D, first, in.U32());
-    return true;
-}
-bool ItemOn16E(const void* record, uintptr_t) {
-    ItemPostListWords(UI_MSG_ITEM_SRV16E, record);
-    return true;
-}
-bool ItemOn16F(const void*, uintptr_t) {
-    SvcPostUiValue(UI_MSG_ITEM_SRV16F, 0);
-    return true;
-}
-bool ItemOn170(const void*, uintptr_t) {
-    SvcPostUiValue(UI_MSG_ITEM_SRV170, 0);
-    return true;
-}
-bool ItemOn171(const void* record, uintptr_t) {
-    SvcPostUiValue(UI_MSG_ITEM_SRV171, CSvcRecordReader(record).U32());
     return true;
 }
 
@@ -1009,8 +972,8 @@ struct ItemHandlerRow {
 // 0x140 is accepted and ignored by its definition.
 constexpr ItemHandlerRow s_itemHandlers[] = {
     {0x138, ItemOnAssign},
-    {0x139, ItemOn139},
-    {0x13A, ItemOn13A},
+    {0x139, ItemForwardValue<UI_MSG_ITEM_SRV139>},
+    {0x13A, ItemForwardPair<UI_MSG_ITEM_SRV13A>},
     {0x13B, ItemOnBookText},
     {0x13C, ItemOnQuantity},
     {0x13D, ItemOnCustomText},
@@ -1052,17 +1015,17 @@ constexpr ItemHandlerRow s_itemHandlers[] = {
     {0x164, ItemOnDetail},
     {0x165, ItemOn165},
     {0x166, ItemOn166},
-    {0x167, ItemOn167},
-    {0x168, ItemOn168},
-    {0x169, ItemOn169},
-    {0x16A, ItemOn16A},
-    {0x16B, ItemOn16B},
+    {0x167, ItemForwardList<UI_MSG_ITEM_SRV167>},
+    {0x168, ItemForwardNone<UI_MSG_ITEM_SRV168>},
+    {0x169, ItemForwardNone<UI_MSG_ITEM_SRV169>},
+    {0x16A, ItemForwardNone<UI_MSG_ITEM_SRV16A>},
+    {0x16B, ItemForwardValue<UI_MSG_ITEM_SRV16B>},
     {0x16C, ItemOnGhostTables},
-    {0x16D, ItemOn16D},
-    {0x16E, ItemOn16E},
-    {0x16F, ItemOn16F},
-    {0x170, ItemOn170},
-    {0x171, ItemOn171},
+    {0x16D, ItemForwardPair<UI_MSG_ITEM_SRV16D>},
+    {0x16E, ItemForwardList<UI_MSG_ITEM_SRV16E>},
+    {0x16F, ItemForwardNone<UI_MSG_ITEM_SRV16F>},
+    {0x170, ItemForwardNone<UI_MSG_ITEM_SRV170>},
+    {0x171, ItemForwardValue<UI_MSG_ITEM_SRV171>},
 };
 static_assert(std::size(s_itemHandlers) == PROTO_ITEM_RECV_COUNT - 1);
 

@@ -67,6 +67,11 @@ bool ItemReqAlreadyThere(ItemCliContext& ctx, uint32_t itemId, const CBag* bag, 
     return item && item->m_bagParent == bag && item->m_slot == slot;
 }
 
+bool ItemReqSendBare(uint32_t msgId) {
+    ItemReqSend({msgId});
+    return true;
+}
+
 bool ItemReqSendOne(uint32_t msgId, uint32_t itemId) {
     if (!ItemReqHasItem(itemId))
         return false;
@@ -252,18 +257,15 @@ bool ItemCliMoveToInventory(uint32_t sourceItemId, uint32_t targetInventoryId,
 }
 
 bool ItemCliSendMsg7F() {
-    ItemReqSend({0x7F});
-    return true;
+    return ItemReqSendBare(0x7F);
 }
 
 bool ItemCliSendMsg80() {
-    ItemReqSend({0x80});
-    return true;
+    return ItemReqSendBare(0x80);
 }
 
 bool ItemCliSendMsg81() {
-    ItemReqSend({0x81});
-    return true;
+    return ItemReqSendBare(0x81);
 }
 
 bool ItemCliSendMsg82(uint32_t value) {
@@ -337,13 +339,11 @@ bool ItemCliSendMsg87(uint32_t targetInventoryId, uint32_t targetItemId) {
 }
 
 bool ItemCliSendMsg88() {
-    ItemReqSend({0x88});
-    return true;
+    return ItemReqSendBare(0x88);
 }
 
 bool ItemCliSendMsg89() {
-    ItemReqSend({0x89});
-    return true;
+    return ItemReqSendBare(0x89);
 }
 
 bool ItemCliSetEquipColor(uint32_t equipSlot, uint32_t color) {
