@@ -540,7 +540,6 @@ TEST_F(ItemCliTest, BadServerDataIsLoggedAndDropped) {
         {Msg(0x13B).U(0xFFFFFFFF).U(0).Str(u"a").Str(u"b").Str(u"c").Str(u"d"),
          "book row or column"},
         {Msg(0x147).U(INV).U(1), "!inventory"},
-        {Msg(0x147).U(8).U(0), "second inventory"},
         {Msg(0x15C).U(6).U(1), "six lists"},
         {Msg(0x13C).U(2).U(5), "item->IsDetailHigh()"},
         {Msg(0x138).U(2).U(1).F(1), "item->IsDetailHigh()"},

@@ -436,10 +436,6 @@ bool ItemOnInventoryCreate(const void* record, uintptr_t) { // 0x147
         ItemMsgDrop(0x147, "!inventory");
         return true;
     }
-    if (!foreign && ctx->playerInventory) {
-        ItemMsgDrop(0x147, "a second inventory of the local player");
-        return true;
-    }
     InventoryCreate(*ctx, invId, foreign != 0);
     return true;
 }
