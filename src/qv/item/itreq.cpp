@@ -27,6 +27,16 @@ ItemCliContext* ItemReqContext() {
     return ctx;
 }
 
+// The record, when the request's target inventory exists.
+ItemCliContext* ItemReqWithInventory(uint32_t inventoryId) {
+    ItemCliContext* ctx = ItemReqContext();
+    if (ctx && !InventoryFind(*ctx, inventoryId)) {
+        ItemCliReport("context->inventoryTable.Get(targetInventoryId)");
+        return nullptr;
+    }
+    return ctx;
+}
+
 bool ItemReqHas(ItemCliContext& ctx, uint32_t itemId, const char* what) {
     if (ItemFind(ctx, itemId))
         return true;
@@ -242,13 +252,9 @@ bool ItemCliMoveToInventory(uint32_t sourceItemId, uint32_t targetInventoryId,
         ItemCliReport(broken);
         return false;
     }
-    ItemCliContext* ctx = ItemReqContext();
+    ItemCliContext* ctx = ItemReqWithInventory(targetInventoryId);
     if (!ctx)
         return false;
-    if (!InventoryFind(*ctx, targetInventoryId)) {
-        ItemCliReport("context->inventoryTable.Get(targetInventoryId)");
-        return false;
-    }
     if (!ItemReqHas(*ctx, sourceItemId, "context->itemTable.Get(sourceItemId)") ||
         !ItemReqHas(*ctx, targetItemId, "context->itemTable.Get(targetItemId)"))
         return false;
@@ -325,13 +331,9 @@ bool ItemCliSendMsg87(uint32_t targetInventoryId, uint32_t targetItemId) {
         ItemCliReport(!targetInventoryId ? "targetInventoryId" : "targetItemId");
         return false;
     }
-    ItemCliContext* ctx = ItemReqContext();
+    ItemCliContext* ctx = ItemReqWithInventory(targetInventoryId);
     if (!ctx)
         return false;
-    if (!InventoryFind(*ctx, targetInventoryId)) {
-        ItemCliReport("context->inventoryTable.Get(targetInventoryId)");
-        return false;
-    }
     if (!ItemReqHas(*ctx, targetItemId, "context->itemTable.Get(targetItemId)"))
         return false;
     ItemReqSend({0x87, targetInventoryId, targetItemId});
