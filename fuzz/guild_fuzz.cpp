@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace {
 
@@ -18,18 +17,5 @@ constexpr uint32_t GUILD_FUZZ_IDS = 0x137 - 0x119 + 1;
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const FuzzWorld& world = World();
-    if (!world.channel)
-        return 0;
-    PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-    PropContextSet(context);
-    TimeContextSet(134116992000000000ull, 100000);
-    qvfuzz::Input in(data, size);
-    std::vector<uint8_t> wire;
-    while (in.Left())
-        SvcFuzzAppendStep(&in, GUILD_FUZZ_FIRST_ID + in.U8() % GUILD_FUZZ_IDS, &wire);
-    SvcFuzzDecodeWire(wire);
-    PropContextSet(nullptr);
-    PropContextDestroy(context);
-    return 0;
+    return SvcFuzzRunSteps(data, size, GUILD_FUZZ_FIRST_ID, GUILD_FUZZ_IDS, nullptr);
 }

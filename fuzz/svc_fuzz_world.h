@@ -114,3 +114,16 @@ inline int SvcFuzzRunStream(const uint8_t* data, size_t size, void (*after)()) {
     PropContextDestroy(context);
     return 0;
 }
+
+// Decodes one hostile series of steps into fresh service records: each step is a byte that
+// picks one of `ids` message ids from `firstId`, a byte giving its body's length, then the
+// body, so that most steps reach the handlers of one service. Calls `after` (may be null)
+// while the records still live.
+inline int SvcFuzzRunSteps(const uint8_t* data, size_t size, uint32_t firstId, uint32_t ids,
+                           void (*after)()) {
+    qvfuzz::Input in(data, size);
+    std::vector<uint8_t> stream = {0}; // the whole stream in one piece
+    while (in.Left())
+        SvcFuzzAppendStep(&in, firstId + in.U8() % ids, &stream);
+    return SvcFuzzRunStream(stream.data(), stream.size(), after);
+}
