@@ -17,7 +17,7 @@ bool TitleIndexOk(uint32_t index, const char* what) {
 
 void TitleStoreText(char16_t** slot, const char16_t* text) {
     CharCliTextFree(slot);
-    *slot = CharCliTextDup(text ? text : u"");
+    *slot = text && *text ? CharCliTextDup(text) : nullptr;
 }
 
 const char16_t* TitleTextOrEmpty(const char16_t* text) {
