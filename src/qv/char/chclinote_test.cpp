@@ -160,6 +160,13 @@ TEST_F(CharNoteTest, PlayerTitlesAndProgressTracks) {
               (std::vector<uintptr_t>{4, 17}));
 
     LogCapture::lines.clear();
+    Record malformed(0xf4);
+    malformed.U32(5).U32(0).U32(1).Str(u"\x0003", 8);
+    Deliver(malformed);
+    EXPECT_EQ(CharCliTitleGet(5), nullptr);
+    EXPECT_EQ(LogCapture::lines.size(), 1u);
+
+    LogCapture::lines.clear();
     Record hostile(0xf4);
     hostile.U32(0x7FFFFFFF).U32(0).U32(1).Str(u"", 8);
     Deliver(hostile);
@@ -339,6 +346,18 @@ TEST_F(CharNoteTest, NoticesCarryTheirFields) {
     ASSERT_EQ(NoticeRecorder::Of(UI_MSG_CHAR_SCALED_VALUE).size(), 1u);
     EXPECT_EQ(NoticeRecorder::Of(UI_MSG_CHAR_SCALED_VALUE)[0].words[0], 4u);
     EXPECT_EQ(svckit::WordFloat(NoticeRecorder::Of(UI_MSG_CHAR_SCALED_VALUE)[0].words[1]), 1.4f);
+
+    ui.Watch(UI_MSG_CHAR_SKILLBAR_PAGE);
+    ui.Watch(UI_MSG_CHAR_SKILLBAR_RESET, 1);
+    NoticeRecorder::notices.clear();
+    Record bar(0xe0);
+    bar.U32(60).U32(2);
+    Deliver(bar);
+    ASSERT_EQ(NoticeRecorder::notices.size(), 2u);
+    EXPECT_EQ(NoticeRecorder::notices[0].id, UI_MSG_CHAR_SKILLBAR_PAGE);
+    EXPECT_EQ(NoticeRecorder::notices[0].value, 2u);
+    EXPECT_EQ(NoticeRecorder::notices[1].id, UI_MSG_CHAR_SKILLBAR_RESET);
+    EXPECT_EQ(NoticeRecorder::notices[1].words[0], 60u);
 
     Record file(0x6a);
     file.U32(555);

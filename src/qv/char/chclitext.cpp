@@ -13,6 +13,7 @@
 #include "qv/comm/commcli.h"
 #include "qv/download/download.h"
 #include "qv/friend/friend.h"
+#include "qv/mission/mscliapi.h"
 #include "qv/pref/pref.h"
 
 namespace {
@@ -372,6 +373,13 @@ void CharCliOnSoundAtPoint(const AgentPoint& point, uint32_t fileId) {
     CharCliNotes* notes = CharCliNotesGet();
     if (!notes)
         return;
+    // Sounds that ended give their places back.
+    for (unsigned i = notes->sounds.Count(); i-- > 0;) {
+        if (!SndIsPlaying(notes->sounds[i])) {
+            SndDetachHandle(notes->sounds[i]);
+            notes->sounds.RemoveAtUnordered(i);
+        }
+    }
     if (notes->sounds.Count() >= TEXT_MAX_SOUNDS) {
         LogMsg(LOG_ERROR, "CharCliOnSoundAtPoint: %u sounds held, sound %u dropped",
                unsigned(TEXT_MAX_SOUNDS), unsigned(fileId));

@@ -20,6 +20,15 @@ void TitleStoreText(char16_t** slot, const char16_t* text) {
     *slot = text && *text ? CharCliTextDup(text) : nullptr;
 }
 
+// Title texts are coded texts that the windows nest into others: a malformed one is refused
+// here rather than when a window encodes it.
+bool TitleCodedOk(const char16_t* text, const char* what, uint32_t index) {
+    if (!*text || TextValidateCoded(text))
+        return true;
+    LogMsg(LOG_ERROR, "%s: title %u text is no coded string, dropped", what, unsigned(index));
+    return false;
+}
+
 const char16_t* TitleTextOrEmpty(const char16_t* text) {
     return text ? text : u"";
 }
@@ -96,7 +105,8 @@ uint32_t CharCliTitleProgressGetValue(uint32_t index) {
 
 void CharCliOnTitleSet(uint32_t index, uint32_t flags, uint32_t level, const char16_t* name) {
     CharCliNotes* notes = CharCliNotesGet();
-    if (!notes || !TitleIndexOk(index, "CharCliOnTitleSet"))
+    if (!notes || !TitleIndexOk(index, "CharCliOnTitleSet") ||
+        !TitleCodedOk(name, "CharCliOnTitleSet", index))
         return;
     const unsigned old = notes->titles.Count();
     if (index >= old) {
@@ -120,7 +130,9 @@ void CharCliOnPlayerTitle(uint32_t player, uint32_t title) {
 void CharCliOnTitleProgressSet(uint32_t index, const uint32_t record[8], const char16_t* name,
                                const char16_t* description) {
     CharCliNotes* notes = CharCliNotesGet();
-    if (!notes || !TitleIndexOk(index, "CharCliOnTitleProgressSet"))
+    if (!notes || !TitleIndexOk(index, "CharCliOnTitleProgressSet") ||
+        !TitleCodedOk(name, "CharCliOnTitleProgressSet", index) ||
+        !TitleCodedOk(description, "CharCliOnTitleProgressSet", index))
         return;
     const unsigned old = notes->titleProgress.Count();
     if (index >= old) {
