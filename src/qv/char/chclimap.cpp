@@ -302,22 +302,22 @@ void CharCliOnMarkerRemove(uint32_t id) {
     CharCliPostValue(UI_MSG_CHAR_MARKER_CHANGED, id);
 }
 
-void CharCliOnMarkerValue(uint32_t id, uint32_t value) {
+// One field of a used marker; a free slot or an id beyond the table changes nothing.
+static void MapMarkerSetField(uint32_t id, uint32_t CharCliMarkerEntry::*field, uint32_t value) {
     CharCliNotes* notes = CharCliNotesGet();
     CharCliMarkerEntry* entry = notes ? MapMarkerUsed(notes, id) : nullptr;
     if (!entry)
         return;
-    entry->kind = value;
+    entry->*field = value;
     CharCliPostValue(UI_MSG_CHAR_MARKER_CHANGED, id);
 }
 
+void CharCliOnMarkerValue(uint32_t id, uint32_t value) {
+    MapMarkerSetField(id, &CharCliMarkerEntry::kind, value);
+}
+
 void CharCliOnMarkerValue2(uint32_t id, uint32_t value) {
-    CharCliNotes* notes = CharCliNotesGet();
-    CharCliMarkerEntry* entry = notes ? MapMarkerUsed(notes, id) : nullptr;
-    if (!entry)
-        return;
-    entry->value2 = value;
-    CharCliPostValue(UI_MSG_CHAR_MARKER_CHANGED, id);
+    MapMarkerSetField(id, &CharCliMarkerEntry::value2, value);
 }
 
 void CharCliOnCompassPoint(const AgentPoint& point) {

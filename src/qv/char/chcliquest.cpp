@@ -312,37 +312,36 @@ void CharCliOnChallengeText(uint32_t id, const char16_t* text) {
     QuestPostChallenge(UI_MSG_CHAR_CHALLENGE_DESC, *c);
 }
 
-void CharCliOnChallengeMap(uint32_t id, const AgentPoint& marker, uint32_t map) {
+// Moves a held challenge's marker; null (logged) when the client does not hold it.
+static CharCliChallenge* QuestPlace(uint32_t id, const AgentPoint& marker, uint32_t map,
+                                    const char* what) {
     CharCliNotes* notes = CharCliNotesGet();
-    CharCliChallenge* c = notes ? QuestNamed(notes, id, "CharCliOnChallengeMap") : nullptr;
-    if (!c)
-        return;
-    c->flags |= CHAR_CHALLENGE_FLAG_MARKER;
-    c->marker = marker;
-    c->map = map;
-    QuestPostChallenge(UI_MSG_CHAR_CHALLENGE_MAP, *c);
+    CharCliChallenge* c = notes ? QuestNamed(notes, id, what) : nullptr;
+    if (c) {
+        c->marker = marker;
+        c->map = map;
+    }
+    return c;
+}
+
+void CharCliOnChallengeMap(uint32_t id, const AgentPoint& marker, uint32_t map) {
+    if (CharCliChallenge* c = QuestPlace(id, marker, map, "CharCliOnChallengeMap")) {
+        c->flags |= CHAR_CHALLENGE_FLAG_MARKER;
+        QuestPostChallenge(UI_MSG_CHAR_CHALLENGE_MAP, *c);
+    }
 }
 
 void CharCliOnChallengeMarker(uint32_t id, const AgentPoint& marker, uint32_t map) {
-    CharCliNotes* notes = CharCliNotesGet();
-    CharCliChallenge* c = notes ? QuestNamed(notes, id, "CharCliOnChallengeMarker") : nullptr;
-    if (!c)
-        return;
-    c->marker = marker;
-    c->map = map;
-    if (notes->activeChallenge == id)
+    CharCliChallenge* c = QuestPlace(id, marker, map, "CharCliOnChallengeMarker");
+    if (c && CharCliNotesGet()->activeChallenge == id)
         QuestPostChallenge(UI_MSG_CHAR_CHALLENGE_MARKER, *c);
 }
 
 void CharCliOnChallengeActivate(uint32_t id, const AgentPoint& marker, uint32_t map) {
-    CharCliNotes* notes = CharCliNotesGet();
-    CharCliChallenge* c = notes ? QuestNamed(notes, id, "CharCliOnChallengeActivate") : nullptr;
-    if (!c)
-        return;
-    c->marker = marker;
-    c->map = map;
-    notes->activeChallenge = id;
-    QuestPostChallenge(UI_MSG_CHAR_CHALLENGE_ACTIVE, *c);
+    if (CharCliChallenge* c = QuestPlace(id, marker, map, "CharCliOnChallengeActivate")) {
+        CharCliNotesGet()->activeChallenge = id;
+        QuestPostChallenge(UI_MSG_CHAR_CHALLENGE_ACTIVE, *c);
+    }
 }
 
 void CharCliOnChallengeRemove(uint32_t id) {
