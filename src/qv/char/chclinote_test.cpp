@@ -1075,6 +1075,30 @@ TEST_F(CharNoteObserverTest, TeamsRankByNearnessAndTheObservedAgentLeads) {
     FrameDestroy(frame);
 }
 
+TEST_F(CharNoteObserverTest, RankingRepeatsEveryFiveSecondsOfTheAgentClock) {
+    Player(1, 10, 0xA, 1000.0f);
+    Player(2, 20, 0xB, 1500.0f);
+    Record observe(0xad);
+    observe.U32(10).U32(0);
+    Deliver(observe);
+    EXPECT_TRUE(s_targets.empty()); // no selection without the flag
+    const auto advance = [](uint32_t ms) {
+        AgentMsgTime m{AGENT_MSG_TIME_ADVANCE, ms};
+        AgentMessage(&m);
+    };
+    advance(4999);
+    EXPECT_EQ(NoticeRecorder::Of(UI_MSG_CHAR_OBSERVE_TEAMS).size(), 1u);
+    advance(1);
+    EXPECT_EQ(NoticeRecorder::Of(UI_MSG_CHAR_OBSERVE_TEAMS).size(), 2u);
+    advance(5000);
+    EXPECT_EQ(NoticeRecorder::Of(UI_MSG_CHAR_OBSERVE_TEAMS).size(), 3u);
+    // The reset leaves the timer queue.
+    CharCliReset();
+    EXPECT_FALSE(Ctx()->notes.observer.IsQueued());
+    advance(10000);
+    EXPECT_EQ(NoticeRecorder::Of(UI_MSG_CHAR_OBSERVE_TEAMS).size(), 3u);
+}
+
 TEST_F(CharNoteObserverTest, NothingToFollowPostsNothingAndArmsNoTimer) {
     Player(1, 10, 0xA, 1000.0f);
     Record observe(0xad);
