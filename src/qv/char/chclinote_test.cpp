@@ -7,6 +7,7 @@
 #include "qv/comm/commcli.h"
 #include "qv/friend/friend.h"
 #include "qv/mission/mscli_local.h"
+#include "qv/mission/mscliapi.h"
 #include "tests/comm/app_msg.h"
 
 using chclitest::CharCliFixture;
@@ -268,6 +269,62 @@ TEST_F(CharNoteChatTest, IgnoredSendersAndInvalidTextsPostNothing) {
     EXPECT_EQ(alt[0].words[0], 2u);
     EXPECT_EQ(alt[0].words[2], 4u);
     EXPECT_EQ(alt[0].texts.at(1), NoteStr16(line.c_str()));
+}
+
+TEST_F(CharNoteTest, DialogTextsAndFloatingTextsReachTheirWindows) {
+    ui.Watch(UI_MSG_CHAR_AGENT_DIALOG, 3, {2});
+    ui.Watch(UI_MSG_MISSION_FLOAT_TEXT, 5, {0, 1});
+    ui.Watch(UI_MSG_CHAR_NPC_DIALOG, 4, {1});
+    ui.Watch(UI_MSG_CHAR_AGENT_BIT, 3);
+    const std::u16string text = NoteCoded(TextEncodeAppendId(TextEncodeId(5), 6));
+    for (size_t at = 0; at + 1 < text.size(); at += 2) {
+        Record r(0x80);
+        r.Str(text.substr(at, 2).c_str(), 122);
+        Deliver(r);
+    }
+    Record dialog(0x81);
+    dialog.U32(33);
+    Deliver(dialog);
+    Deliver(dialog); // nothing collected since: no text
+    const auto dialogs = NoticeRecorder::Of(UI_MSG_CHAR_AGENT_DIALOG);
+    ASSERT_EQ(dialogs.size(), 2u);
+    EXPECT_EQ(dialogs[0].words[0], 1u);
+    EXPECT_EQ(dialogs[0].words[1], 33u);
+    EXPECT_EQ(dialogs[0].texts.at(2), NoteStr16(text.c_str()));
+    EXPECT_EQ(dialogs[1].words[2], 0u);
+
+    Record floating(0x3d);
+    floating.Str(u"", 8).Str(u"\x0105", 128).U32(2).U32(0xFF00FF);
+    Deliver(floating);
+    const auto floats = NoticeRecorder::Of(UI_MSG_MISSION_FLOAT_TEXT);
+    ASSERT_EQ(floats.size(), 1u);
+    EXPECT_EQ(floats[0].words[0], 0u); // an empty text is passed as null
+    EXPECT_EQ(floats[0].texts.at(1), u"\x0105");
+    EXPECT_EQ(svckit::WordFloat(floats[0].words[3]), -1.0f);
+    EXPECT_EQ(floats[0].words[4], 0xFF00FFu);
+
+    Record npc(0x7e);
+    npc.U32(12).Str(u"\x0105", 128).U32(3).U32(4);
+    Deliver(npc);
+    const auto npcs = NoticeRecorder::Of(UI_MSG_CHAR_NPC_DIALOG);
+    ASSERT_EQ(npcs.size(), 1u);
+    EXPECT_EQ(npcs[0].words[0], 12u);
+    EXPECT_EQ(npcs[0].words[3], 4u);
+
+    // The third word says whether the skill inventory holds the bit.
+    Record inventory(0xdc);
+    inventory.List({0, 1u << 3}, 128);
+    Deliver(inventory);
+    for (uint32_t bit : {35u, 36u, 9000u}) {
+        Record r(0x82);
+        r.U32(44).U32(bit);
+        Deliver(r);
+    }
+    const auto bits = NoticeRecorder::Of(UI_MSG_CHAR_AGENT_BIT);
+    ASSERT_EQ(bits.size(), 3u);
+    EXPECT_EQ(bits[0].words, (std::vector<uintptr_t>{35, 44, 1}));
+    EXPECT_EQ(bits[1].words[2], 0u);
+    EXPECT_EQ(bits[2].words[2], 0u);
 }
 
 TEST_F(CharNoteTest, PendingTextIsCappedInsteadOfGrowing) {
