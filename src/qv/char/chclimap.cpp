@@ -70,8 +70,8 @@ CharCliMarkerEntry* MapMarkerUsed(CharCliNotes* notes, uint32_t id) {
 }
 
 void MapMarkerCopy(const CharCliMarkerEntry& entry, CharCliMarker* out) {
-    *out = CharCliMarker{entry.markerId, entry.point, entry.kind, entry.value, entry.value2,
-                         entry.name};
+    *out = CharCliMarker{entry.markerId, entry.point,  entry.kind,
+                         entry.value,    entry.value2, entry.name};
 }
 
 void MapPostMissionBits() {
@@ -213,8 +213,8 @@ void CharCliOnExploredMapBegin(uint32_t x, uint32_t y, uint32_t bytes) {
     MapAccumFree(notes);
     if (x > CHAR_EXPLORED_MAX_SIDE || y > CHAR_EXPLORED_MAX_SIDE ||
         bytes > CHAR_EXPLORED_MAX_BYTES || x % 32) {
-        LogMsg(LOG_ERROR, "CharCliOnExploredMapBegin: map %u x %u of %u bytes refused",
-               unsigned(x), unsigned(y), unsigned(bytes));
+        LogMsg(LOG_ERROR, "CharCliOnExploredMapBegin: map %u x %u of %u bytes refused", unsigned(x),
+               unsigned(y), unsigned(bytes));
         notes->accumMapInitDims = CharCliMapDims{};
         return;
     }
@@ -325,8 +325,8 @@ void CharCliOnCompassPoint(const AgentPoint& point) {
     if (!notes)
         return;
     notes->compass = AgentPoint{point.x, point.y, point.plane, 0};
-    CharCliPost(UI_MSG_CHAR_COMPASS_POINT, {CharCliFloatWord(point.x), CharCliFloatWord(point.y),
-                                            point.plane, 0});
+    CharCliPost(UI_MSG_CHAR_COMPASS_POINT,
+                {CharCliFloatWord(point.x), CharCliFloatWord(point.y), point.plane, 0});
 }
 
 void CharCliOnCompassDrawing(uint32_t agent, uint32_t value, uint32_t knotCount,

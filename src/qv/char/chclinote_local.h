@@ -162,8 +162,7 @@ void CharCliStatsReset(CharCliNotes* notes);
 void CharCliNamedValuesClear(CharCliNotes* notes);
 void CharCliObjectivesClear(CharCliNotes* notes);
 // Grows an id bit set to hold `id`; false (logged) for an id at or above CHAR_MAX_ID_BITS.
-bool CharCliIdSetPut(CharCliNotes* notes, CharCliIdSet set, uint32_t id, bool on,
-                     const char* what);
+bool CharCliIdSetPut(CharCliNotes* notes, CharCliIdSet set, uint32_t id, bool on, const char* what);
 // Replaces a set with count words.
 void CharCliIdSetAssign(CharCliNotes* notes, CharCliIdSet set, uint32_t count,
                         const uint32_t* words);
@@ -191,8 +190,7 @@ void CharCliOnAgentDialog(uint32_t agent);
 void CharCliOnHint(uint32_t hintId, const char16_t* text, uint32_t seconds, uint32_t value,
                    uint32_t value2);
 void CharCliOnHintClose(uint32_t value);
-void CharCliOnFloatText(const char16_t* text, const char16_t* text2, uint32_t kind,
-                        uint32_t value);
+void CharCliOnFloatText(const char16_t* text, const char16_t* text2, uint32_t kind, uint32_t value);
 void CharCliOnCinematicEvent(float a, float b);
 void CharCliOnAgentFloatScaled(float a, float b, uint32_t agent);
 void CharCliOnPointNotice(float a, float b, const AgentPoint& point);
@@ -218,8 +216,8 @@ void CharCliOnNotice6D(const char16_t* name, uint32_t value);
 void CharCliOnChallengeAdd(uint32_t id, uint32_t flags, const char16_t* name,
                            const char16_t* summary, const char16_t* detail, uint32_t value);
 void CharCliOnChallengeUpdate(uint32_t id, const AgentPoint& marker, uint32_t map, uint32_t flags,
-                              const char16_t* name, const char16_t* summary,
-                              const char16_t* detail, uint32_t value);
+                              const char16_t* name, const char16_t* summary, const char16_t* detail,
+                              uint32_t value);
 void CharCliOnChallengeDescription(uint32_t id, const char16_t* description,
                                    const char16_t* description2);
 void CharCliOnChallengeText(uint32_t id, const char16_t* text);

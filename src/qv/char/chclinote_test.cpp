@@ -113,9 +113,9 @@ TEST_F(CharNoteTest, TitleLevelsFormatInTenthsOrWhole) {
     ASSERT_NE(CharCliTitleGet(2), nullptr);
     EXPECT_EQ(CharCliTitleGet(0)->name, nullptr); // grown with empty entries
     EXPECT_EQ(NoteStr16(CharCliTitleGetText(2, 0, false)), NoteStr16(name.c_str()));
-    const std::u16string expected = NoteCoded(
-        TextEncodeAppend(TextEncodeId(11), 33146, TEXT_PARAM_CODED1, name.c_str(), 11u,
-                         TextEncode(33145, TEXT_PARAM_NUM1, 2u, 2u, 5u, 0u), 0u));
+    const std::u16string expected =
+        NoteCoded(TextEncodeAppend(TextEncodeId(11), 33146, TEXT_PARAM_CODED1, name.c_str(), 11u,
+                                   TextEncode(33145, TEXT_PARAM_NUM1, 2u, 2u, 5u, 0u), 0u));
     EXPECT_EQ(NoteCoded(CharCliTitleGetText(2, 0, true)), expected);
 }
 
@@ -647,14 +647,26 @@ TEST_F(CharNoteTest, ExploredMapBandsDecodeToKnownWords) {
         // A 33rd bit falls in a word that is never completed.
         {32, 16, {2, 0, 16, 16}, {{0, 0xFFFF0000}}},
         // First run 0: set first; 255, 45 as a later run covers 301 bits, then 300 clear.
-        {64, 16, {5, 0, 0, 255, 45, 255, 44}, {{0, ~0u}, {1, ~0u}, {2, ~0u}, {3, ~0u},
-                                                {4, ~0u}, {5, ~0u}, {6, ~0u}, {7, ~0u},
-                                                {8, ~0u}, {9, 0x1FFF}}},
+        {64,
+         16,
+         {5, 0, 0, 255, 45, 255, 44},
+         {{0, ~0u},
+          {1, ~0u},
+          {2, ~0u},
+          {3, ~0u},
+          {4, ~0u},
+          {5, ~0u},
+          {6, ~0u},
+          {7, ~0u},
+          {8, ~0u},
+          {9, 0x1FFF}}},
         // 255, 45 as the first run covers 300 bits.
         {64, 16, {4, 0, 255, 45, 0, 254}, {{9, 0x1000}}},
         // Two bands; the second block is cut at the end of the data.
-        {32, 32, {1, 0, 32, 9, 0, 0, 255, 30}, {{16, ~0u}, {17, ~0u}, {18, ~0u}, {19, ~0u},
-                                                {20, ~0u}, {21, ~0u}, {22, ~0u}, {23, ~0u}}},
+        {32,
+         32,
+         {1, 0, 32, 9, 0, 0, 255, 30},
+         {{16, ~0u}, {17, ~0u}, {18, ~0u}, {19, ~0u}, {20, ~0u}, {21, ~0u}, {22, ~0u}, {23, ~0u}}},
     };
     for (const auto& c : cases) {
         Map(c.x, c.y, c.data);
@@ -899,9 +911,7 @@ TEST_F(CharNoteStatTest, SettingAllStatisticsAnnouncesOnlyChangesOfShownValues) 
 
 TEST_F(CharNoteStatTest, StatNineShowsAnInformationLineWithItsStep) {
     ui.Watch(UI_MSG_CHAT_TEXT, 2, {1});
-    const struct {
-        uint32_t value, step;
-    } cases[] = {{10, 5}, {12, 10}, {16, 15}};
+    const struct { uint32_t value, step; } cases[] = {{10, 5}, {12, 10}, {16, 15}};
     uint32_t shown = 0;
     for (const auto& c : cases) {
         NoticeRecorder::notices.clear();
@@ -1044,10 +1054,10 @@ TEST_F(CharNoteTest, ScoreValuesThatDoNotFitTheMaskAreDropped) {
         uint32_t msg, a, b;
         std::initializer_list<uint32_t> values;
     } cases[] = {
-        {0xc2, 2, 0x9, {1, 2, 3}},                    // 12 needed
-        {0xc2, 0x40000000, 0x3, {}},                  // counts that overflow
-        {0xc3, 5, 0x1, {1, 2, 3}},                    // not the next slice
-        {0xc3, 0, 0x3, {1, 2, 3}},                    // too few for two kinds
+        {0xc2, 2, 0x9, {1, 2, 3}},   // 12 needed
+        {0xc2, 0x40000000, 0x3, {}}, // counts that overflow
+        {0xc3, 5, 0x1, {1, 2, 3}},   // not the next slice
+        {0xc3, 0, 0x3, {1, 2, 3}},   // too few for two kinds
     };
     for (const auto& c : cases) {
         LogCapture::lines.clear();
@@ -1101,12 +1111,12 @@ TEST_F(CharNoteObserverTest, TeamsRankByNearnessAndTheObservedAgentLeads) {
     const uint32_t frame = FrameCreate(0, 0, 0, Catcher::Proc, nullptr, nullptr);
     FrameRegisterMsg(frame, UI_MSG_CHAR_OBSERVE_TEAMS);
 
-    Player(1, 10, 0xA, 1000.0f);  // observed
-    Player(2, 20, 0xB, 2250.0f);  // exactly 1250 away: 1
-    Player(3, 30, 0xB, 2260.0f);  // 0.5
-    Player(4, 40, 0xC, 3000.0f);  // exactly 2000 away: 0.5
-    Player(5, 50, 0xD, 4000.0f);  // 0.25
-    Player(6, 60, 0xB, 1010.0f);  // near: 1
+    Player(1, 10, 0xA, 1000.0f); // observed
+    Player(2, 20, 0xB, 2250.0f); // exactly 1250 away: 1
+    Player(3, 30, 0xB, 2260.0f); // 0.5
+    Player(4, 40, 0xC, 3000.0f); // exactly 2000 away: 0.5
+    Player(5, 50, 0xD, 4000.0f); // 0.25
+    Player(6, 60, 0xB, 1010.0f); // near: 1
     // Characters of teams that no player entry names count for nobody.
     CreateAgent(70, CHAR_CLASS_MONSTER_BASE + 1, 1000.0f, 1000.0f, 0xE);
     CreateAgent(80, NOTE_PLAYER + 7, 1000.0f, 1000.0f, 0xF);

@@ -104,15 +104,17 @@ void CObserver::SortTeams() {
         const float d2 = dx * dx + dy * dy;
         team->score += d2 <= OBS_NEAR_SQ ? 1.0f : d2 <= OBS_MID_SQ ? 0.5f : 0.25f;
     }
-    std::sort(m_teams.begin(), m_teams.end(),
-              [](const CharCliTeamScore& a, const CharCliTeamScore& b) { return a.score > b.score; });
+    std::sort(
+        m_teams.begin(), m_teams.end(),
+        [](const CharCliTeamScore& a, const CharCliTeamScore& b) { return a.score > b.score; });
     CArray<uint32_t> tokens(16);
     for (const CharCliTeamScore& team : m_teams)
         tokens.Add(team.token);
     CharCliPost(UI_MSG_CHAR_OBSERVE_TEAMS,
                 {tokens.Count(), reinterpret_cast<uintptr_t>(tokens.Ptr())});
-    std::sort(m_teams.begin(), m_teams.end(),
-              [](const CharCliTeamScore& a, const CharCliTeamScore& b) { return a.token < b.token; });
+    std::sort(
+        m_teams.begin(), m_teams.end(),
+        [](const CharCliTeamScore& a, const CharCliTeamScore& b) { return a.token < b.token; });
     m_timerFlags |= TIMER_RANK;
     m_rankDue = AgentGetTime() + CHAR_OBSERVE_RANK_MS;
     const uint32_t due[2] = {0, m_rankDue};
@@ -206,8 +208,7 @@ bool CScoreTable::NextKind(uint32_t* cursor) const {
     return false;
 }
 
-uint32_t CScoreTable::GetColumn(uint32_t kind, uint32_t column, uint32_t* out,
-                                uint32_t max) const {
+uint32_t CScoreTable::GetColumn(uint32_t kind, uint32_t column, uint32_t* out, uint32_t max) const {
     if (kind >= m_kindCount || column >= CHAR_SCORE_SLICE_VALUES)
         return 0;
     const CArray<uint32_t>& data = m_kinds[kind];

@@ -162,9 +162,8 @@ uint32_t CharCliChallengeGetDescription(uint32_t id, CharCliChallengeDesc* out) 
         *out = CharCliChallengeDesc{u"", u"", u"", 0};
         return 0;
     }
-    *out = CharCliChallengeDesc{QuestTextOrEmpty(c->description),
-                                QuestTextOrEmpty(c->description2), QuestTextOrEmpty(c->detail),
-                                c->value};
+    *out = CharCliChallengeDesc{QuestTextOrEmpty(c->description), QuestTextOrEmpty(c->description2),
+                                QuestTextOrEmpty(c->detail), c->value};
     return 1;
 }
 
@@ -252,8 +251,10 @@ void CharCliOnChallengeAdd(uint32_t id, uint32_t flags, const char16_t* name,
     if (!notes || !QuestCodedOk({name, summary, detail}, "CharCliOnChallengeAdd", id))
         return;
     if (flags & CHAR_CHALLENGE_FLAG_DESC_FILLED) {
-        LogMsg(LOG_ERROR, "CharCliOnChallengeAdd: challenge %u flags %#x claim a description, "
-               "dropped", unsigned(id), unsigned(flags));
+        LogMsg(LOG_ERROR,
+               "CharCliOnChallengeAdd: challenge %u flags %#x claim a description, "
+               "dropped",
+               unsigned(id), unsigned(flags));
         return;
     }
     bool inserted = false;
@@ -268,8 +269,8 @@ void CharCliOnChallengeAdd(uint32_t id, uint32_t flags, const char16_t* name,
 }
 
 void CharCliOnChallengeUpdate(uint32_t id, const AgentPoint& marker, uint32_t map, uint32_t flags,
-                              const char16_t* name, const char16_t* summary,
-                              const char16_t* detail, uint32_t value) {
+                              const char16_t* name, const char16_t* summary, const char16_t* detail,
+                              uint32_t value) {
     CharCliNotes* notes = CharCliNotesGet();
     if (!notes || !QuestCodedOk({name, summary, detail}, "CharCliOnChallengeUpdate", id))
         return;

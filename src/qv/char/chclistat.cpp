@@ -53,8 +53,9 @@ void StatFlush(CharCliNotes* notes) {
         if (stat == 9) {
             const uint32_t value = notes->stats[9].shown;
             const uint32_t step = value < 11 ? 5 : value < 16 ? 10 : 15;
-            CommCliDisplayCoded(CHAR_CHAT_CHANNEL_INFO,
-                                TextEncode(CHAR_STAT_TEXT_ID, TEXT_PARAM_NUM1, value, 2u, step, 0u));
+            CommCliDisplayCoded(
+                CHAR_CHAT_CHANNEL_INFO,
+                TextEncode(CHAR_STAT_TEXT_ID, TEXT_PARAM_NUM1, value, 2u, step, 0u));
         }
     }
 }
@@ -290,8 +291,8 @@ void CharCliOnListsFlush() {
     CArray<uint32_t>* list1 = StatList(1);
     if (!list0)
         return;
-    CharCliPost(UI_MSG_CHAR_LISTS, {list1->Count(), StatPtr(list1->Ptr()), list0->Count(),
-                                    StatPtr(list0->Ptr())});
+    CharCliPost(UI_MSG_CHAR_LISTS,
+                {list1->Count(), StatPtr(list1->Ptr()), list0->Count(), StatPtr(list0->Ptr())});
     list0->SetCount(0);
     list1->SetCount(0);
 }

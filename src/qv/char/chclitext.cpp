@@ -146,7 +146,8 @@ uint32_t CharCliGetServerValue() {
 }
 
 void CharCliPostNpcDialog(const CharCliNpcDialogEntry& entry) {
-    CharCliPost(UI_MSG_CHAR_NPC_DIALOG, {entry.kind, TextPtr(entry.text), entry.value, entry.value2});
+    CharCliPost(UI_MSG_CHAR_NPC_DIALOG,
+                {entry.kind, TextPtr(entry.text), entry.value, entry.value2});
 }
 
 void CharCliOnTextAppend(const char16_t* text) {
@@ -226,8 +227,8 @@ void CharCliOnHintClose(uint32_t value) {
 void CharCliOnFloatText(const char16_t* text, const char16_t* text2, uint32_t kind,
                         uint32_t value) {
     CharCliPost(UI_MSG_MISSION_FLOAT_TEXT,
-                {TextPtr(text && *text ? text : nullptr), TextPtr(text2 && *text2 ? text2 : nullptr),
-                 kind, CharCliFloatWord(-1.0f), value});
+                {TextPtr(text && *text ? text : nullptr),
+                 TextPtr(text2 && *text2 ? text2 : nullptr), kind, CharCliFloatWord(-1.0f), value});
 }
 
 void CharCliOnCinematicEvent(float a, float b) {
@@ -396,7 +397,8 @@ void CharCliOnSoundAtPoint(const AgentPoint& point, uint32_t fileId) {
 void CharCliOnSkillBarReset(uint32_t agent, uint32_t value) {
     PrefSetValue(TEXT_PREF_SKILLBAR_PAGE, value);
     PrefSetValue(TEXT_PREF_SKILLBAR_VALUE, 20);
-    for (uint32_t pref = TEXT_PREF_SKILLBAR_FLAG_FIRST; pref <= TEXT_PREF_SKILLBAR_FLAG_LAST; ++pref)
+    for (uint32_t pref = TEXT_PREF_SKILLBAR_FLAG_FIRST; pref <= TEXT_PREF_SKILLBAR_FLAG_LAST;
+         ++pref)
         PrefSetFlag(pref, 1);
     CharCliPostValue(UI_MSG_CHAR_SKILLBAR_PAGE, value);
     CharCliPost(UI_MSG_CHAR_SKILLBAR_RESET, {agent});

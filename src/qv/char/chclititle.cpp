@@ -67,8 +67,8 @@ const char16_t* CharCliTitleGetText(uint32_t index, uint32_t variant, bool withL
     if (!withLevel)
         return title->name;
     const char16_t* level = CharCliTitleFormat(title->flags, title->level);
-    return TextEncodeAppend(TextEncodeId(variant ? 10 : 11), CHAR_TITLE_TEXT_ID,
-                            TEXT_PARAM_CODED1, TitleTextOrEmpty(title->name), 11u, level, 0u);
+    return TextEncodeAppend(TextEncodeId(variant ? 10 : 11), CHAR_TITLE_TEXT_ID, TEXT_PARAM_CODED1,
+                            TitleTextOrEmpty(title->name), 11u, level, 0u);
 }
 
 int32_t CharCliTitleProgressEnum(uint32_t* index) {
@@ -137,8 +137,7 @@ void CharCliOnTitleProgressSet(uint32_t index, const uint32_t record[8], const c
     const unsigned old = notes->titleProgress.Count();
     if (index >= old) {
         notes->titleProgress.SetCount(index + 1);
-        MemZero(notes->titleProgress.Ptr() + old,
-                (index + 1 - old) * sizeof(CharCliTitleProgress));
+        MemZero(notes->titleProgress.Ptr() + old, (index + 1 - old) * sizeof(CharCliTitleProgress));
     }
     CharCliTitleProgress* entry = &notes->titleProgress[index];
     MemCopy(entry->record, record, sizeof(entry->record));
@@ -149,8 +148,7 @@ void CharCliOnTitleProgressSet(uint32_t index, const uint32_t record[8], const c
 
 void CharCliOnTitleProgressValue(uint32_t index, uint32_t value) {
     CharCliNotes* notes = CharCliNotesGet();
-    if (!notes || index >= notes->titleProgress.Count() ||
-        !notes->titleProgress[index].description)
+    if (!notes || index >= notes->titleProgress.Count() || !notes->titleProgress[index].description)
         return;
     notes->titleProgress[index].record[1] = value;
     CharCliPostValue(UI_MSG_CHAR_TITLE_PROGRESS, index);
