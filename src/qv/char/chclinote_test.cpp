@@ -943,7 +943,21 @@ TEST_F(CharNoteTest, TransactionNoticesCarryTheVendorOnceFlagged) {
     EXPECT_EQ(std::vector<uintptr_t>(notices[1].words.begin(), notices[1].words.begin() + 4),
               (std::vector<uintptr_t>{1, 77, 5, 0}));
 
-    // Learnable skills: one pair {skill, bit 31} per listed element.
+    // Learnable skills: one pair {skill, bit 31} per listed element, copied while valid.
+    static std::vector<uint32_t> s_pairs;
+    s_pairs.clear();
+    struct PairCatcher {
+        static int Proc(const FrameMsgHdr* hdr, void* p1, void*) {
+            const auto* w = static_cast<const uintptr_t*>(p1);
+            if (hdr->msgId == UI_MSG_CHAR_TRANSACTION && w[0] == CHAR_TRANSACTION_LEARN_SKILL) {
+                const auto* pairs = reinterpret_cast<const uint32_t*>(w[5]);
+                s_pairs.assign(pairs, pairs + 2 * w[4]);
+            }
+            return 0;
+        }
+    };
+    const uint32_t frame = FrameCreate(0, 0, 0, PairCatcher::Proc, nullptr, nullptr);
+    FrameRegisterMsg(frame, UI_MSG_CHAR_TRANSACTION);
     NoticeRecorder::notices.clear();
     Record list(0x84);
     list.List({5, 0x80000007}, 16);
@@ -953,6 +967,8 @@ TEST_F(CharNoteTest, TransactionNoticesCarryTheVendorOnceFlagged) {
     Deliver(skills);
     ASSERT_EQ(NoticeRecorder::Of(UI_MSG_CHAR_TRANSACTION).size(), 1u);
     EXPECT_EQ(NoticeRecorder::Of(UI_MSG_CHAR_TRANSACTION)[0].words[4], 2u);
+    EXPECT_EQ(s_pairs, (std::vector<uint32_t>{5, 0, 7, 1}));
+    FrameDestroy(frame);
     EXPECT_EQ(Ctx()->notes.accumIntList[0].Count(), 0u);
 
     // Other kinds post nothing, and trade kinds other than 12 and 13 neither.
