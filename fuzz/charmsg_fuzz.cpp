@@ -1,7 +1,8 @@
 // Character messages: hostile streams of the game channel's character messages decoded by the
 // real decoder and handed to the character client's handlers, with a fresh client record, the
-// agent layer and two character agents per input. Nothing a server sends may crash, overrun
-// or grow a table past its cap.
+// agent layer and two character agents per input; the notices (titles, chat pieces, challenges,
+// the explored map, markers, statistics, vendors, scores, the observer) go the same way.
+// Nothing a server sends may crash, overrun or grow a table past its cap.
 #include "engine/event/event.h"
 #include "engine/text/coded.h"
 #include "fuzz_input.h"
@@ -24,6 +25,7 @@
 #include "qv/char/chcliapi.h"
 #include "qv/mission/mscli_local.h"
 #include "qv/svc/svc.h"
+#include "tests/svc/svc_env.h"
 
 namespace {
 
@@ -64,12 +66,9 @@ void StartOnce() {
         FrameShutdown();
         HandleClose(s_device);
     });
-    EventRegister();
-    TextRegister();
-    AgentInit();
-    AgentMsgRegister();
-    ProtoRegisterServiceSets();
-    SvcRegister();
+    // The services' environment: an in-memory archive, the preferences started (the
+    // character messages set some), the slots and message sets registered.
+    svckit::EnvStart();
 }
 
 void CreateCharAgent(uint32_t agent, uint32_t classId) {

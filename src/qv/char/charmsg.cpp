@@ -8,86 +8,12 @@
 #include "base/rtl/log.h"
 #include "net/proto/protochar.h"
 #include "qv/char/charmsg.h"
+#include "qv/char/charmsg_local.h"
 #include "qv/char/chcli_local.h"
 #include "qv/char/chclipeer.h"
 #include "qv/char/chcliview.h"
 
 namespace {
-
-// Walks a decoded record field by field.
-class CharMsgRec {
-  public:
-    explicit CharMsgRec(const void* record) : m_p(static_cast<const uint8_t*>(record)) {
-        m_id = U32();
-    }
-    uint32_t Id() const { return m_id; }
-    uint32_t U32() {
-        uint32_t v;
-        memcpy(&v, m_p, sizeof(v));
-        m_p += sizeof(v);
-        return v;
-    }
-    float F32() {
-        float v;
-        memcpy(&v, m_p, sizeof(v));
-        m_p += sizeof(v);
-        return v;
-    }
-    // vec2 point and a plane field.
-    AgentPoint Point() {
-        AgentPoint p;
-        p.x = F32();
-        p.y = F32();
-        p.plane = U32();
-        p.extra = 0;
-        return p;
-    }
-    // A string slot of n characters; false (and logged) when it holds no terminator.
-    bool Str(uint32_t n, const char16_t** out) {
-        const char16_t* text = reinterpret_cast<const char16_t*>(m_p);
-        m_p += n * sizeof(char16_t);
-        for (uint32_t i = 0; i < n; ++i) {
-            if (!text[i]) {
-                *out = text;
-                return true;
-            }
-        }
-        m_bad = true;
-        return false;
-    }
-    // A list of at most n 32-bit elements; the count is never trusted beyond n.
-    const uint32_t* List32(uint32_t n, uint32_t* count) {
-        *count = U32();
-        if (*count > n) {
-            m_bad = true;
-            *count = 0;
-        }
-        const uint32_t* data = reinterpret_cast<const uint32_t*>(m_p);
-        m_p += n * sizeof(uint32_t);
-        return data;
-    }
-    const uint8_t* List8(uint32_t n, uint32_t* count) {
-        *count = U32();
-        if (*count > n) {
-            m_bad = true;
-            *count = 0;
-        }
-        const uint8_t* data = m_p;
-        m_p += n;
-        return data;
-    }
-    // True when a field broke its declared limit; the handler then drops the message.
-    bool Bad() const {
-        if (m_bad)
-            LogMsg(LOG_ERROR, "Character message %#x: malformed field, dropped", unsigned(m_id));
-        return m_bad;
-    }
-
-  private:
-    const uint8_t* m_p;
-    uint32_t m_id = 0;
-    bool m_bad = false;
-};
 
 // 0x31 .. 0x33: the account name.
 bool OnAccountNameCreate(const void* record, uintptr_t) {
@@ -890,11 +816,6 @@ bool OnPetRename(const void* record, uintptr_t) {
     return true;
 }
 
-struct CharMsgHandler {
-    uint32_t id;
-    MsgDispatchProc proc;
-};
-
 constexpr CharMsgHandler CHAR_MSG_HANDLERS[] = {
     {0x31, OnAccountNameCreate},
     {0x32, OnAccountNameSet},
@@ -994,26 +915,40 @@ constexpr CharMsgHandler CHAR_MSG_HANDLERS[] = {
 
 } // namespace
 
+// Both tables, as one list.
+static const CharMsgHandler* CharMsgHandlerAt(uint32_t index) {
+    if (index < std::size(CHAR_MSG_HANDLERS))
+        return &CHAR_MSG_HANDLERS[index];
+    uint32_t noteCount = 0;
+    const CharMsgHandler* notes = CharMsgNoteHandlers(&noteCount);
+    index -= uint32_t(std::size(CHAR_MSG_HANDLERS));
+    return index < noteCount ? &notes[index] : nullptr;
+}
+
 void CharMsgRegister() {
-    for (const CharMsgHandler& handler : CHAR_MSG_HANDLERS)
-        ProtoCharSetHandler(handler.id, handler.proc);
+    for (uint32_t i = 0; const CharMsgHandler* handler = CharMsgHandlerAt(i); ++i)
+        ProtoCharSetHandler(handler->id, handler->proc);
 }
 
 void CharMsgUnregister() {
-    for (const CharMsgHandler& handler : CHAR_MSG_HANDLERS)
-        ProtoCharSetHandler(handler.id, nullptr);
+    for (uint32_t i = 0; const CharMsgHandler* handler = CharMsgHandlerAt(i); ++i)
+        ProtoCharSetHandler(handler->id, nullptr);
 }
 
 uint32_t CharMsgHandledCount() {
-    return uint32_t(std::size(CHAR_MSG_HANDLERS));
+    uint32_t noteCount = 0;
+    CharMsgNoteHandlers(&noteCount);
+    return uint32_t(std::size(CHAR_MSG_HANDLERS)) + noteCount;
 }
 
 uint32_t CharMsgHandledId(uint32_t index) {
-    return index < std::size(CHAR_MSG_HANDLERS) ? CHAR_MSG_HANDLERS[index].id : 0;
+    const CharMsgHandler* handler = CharMsgHandlerAt(index);
+    return handler ? handler->id : 0;
 }
 
 MsgDispatchProc CharMsgHandledProc(uint32_t index) {
-    return index < std::size(CHAR_MSG_HANDLERS) ? CHAR_MSG_HANDLERS[index].proc : nullptr;
+    const CharMsgHandler* handler = CharMsgHandlerAt(index);
+    return handler ? handler->proc : nullptr;
 }
 
 void CharCliRegister() {

@@ -8,6 +8,7 @@
 #include "engine/agent/agent.h"
 #include "qv/char/charpool.h"
 #include "qv/char/chcliapi.h"
+#include "qv/char/chclinote_local.h"
 
 struct CharCliPlayerLink {
     uint32_t owner;
@@ -244,6 +245,8 @@ struct CharCliContext {
     CArray<CharCliHeroData> heroPool{2};       // by hero
     CArray<CharCliActiveHero> activeHeroes{7}; // by agent
     CArray<CharCliPetData> pets{9};            // by agent
+
+    CharCliNotes notes;
 };
 
 // Lower-bound search of an array kept sorted by one u32 field; *index (when given) receives

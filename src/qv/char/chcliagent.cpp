@@ -655,4 +655,5 @@ void CharCliOnAgentForget(uint32_t agent) {
     CharCliHeroPetForget(agent);
     CharCliProfessionRemoveAgent(agent);
     CharCliSkillBarRemoveAgent(agent);
+    CharCliNotesRemoveAgent(agent);
 }

@@ -207,6 +207,7 @@ uintptr_t CharCliContextCreate() {
     CharCliContext* context = new (block) CharCliContext;
     context->lastReportedPosition = NoPoint();
     context->pendingGoalPoint = NoPoint();
+    CharCliNotesInit(context);
     // Character agents get their objects from here on; a context without agents has none.
     if (PropContextGetSlot(PROP_SLOT_AGENT))
         CharCliRegisterAgentDef();
@@ -218,6 +219,7 @@ void CharCliContextDestroy(uintptr_t value) {
     if (!context)
         return;
     AccountNameFree(context);
+    CharCliNotesReset(context);
     // The agent layer's context goes after this one and ends its agents without notices, so
     // the objects still alive are deleted here.
     while (context->chars.Count())
@@ -263,6 +265,7 @@ void CharCliReset() {
     NpcClassesClear(context);
     PlayersClear(context);
     context->gameMapAgents.SetCount(0);
+    CharCliNotesReset(context);
 }
 
 // Players.

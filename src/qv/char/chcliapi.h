@@ -393,5 +393,8 @@ const CharCliActiveHero* CharCliHeroFindByAgent(uint32_t agent);
 uint32_t CharCliHeroGetCount();
 uint32_t CharCliHeroGetPoolCount();
 const CharCliActiveHero* CharCliHeroEnum(uint32_t index);
+// The hero pool's record number index, and the active record of a hero; null when none.
+const CharCliHeroData* CharCliHeroFindEntry(uint32_t index);
+const CharCliActiveHero* CharCliHeroGetRecord(uint32_t hero);
 const CharCliPetData* CharCliPetGet(uint32_t agent);
 const CharCliPetData* CharCliPetEnum(uint32_t index);

@@ -443,6 +443,21 @@ const CharCliActiveHero* CharCliHeroEnum(uint32_t index) {
                                                             : nullptr;
 }
 
+const CharCliHeroData* CharCliHeroFindEntry(uint32_t index) {
+    CharCliContext* context = CharCliCtx();
+    return context && index < context->heroPool.Count() ? &context->heroPool[index] : nullptr;
+}
+
+const CharCliActiveHero* CharCliHeroGetRecord(uint32_t hero) {
+    CharCliContext* context = CharCliCtx();
+    if (!context)
+        return nullptr;
+    for (const CharCliActiveHero& active : context->activeHeroes)
+        if (active.hero == hero)
+            return &active;
+    return nullptr;
+}
+
 const CharCliPetData* CharCliPetGet(uint32_t agent) {
     CharCliContext* context = CharCliCtx();
     return context ? PetOf(context, agent, nullptr) : nullptr;

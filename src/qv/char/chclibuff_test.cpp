@@ -117,6 +117,12 @@ TEST_F(CharBuffTest, HeroesActivateOnceAndDeactivateWithTheRecord) {
     EXPECT_TRUE(LogCapture::Has("Hero already activated"));
     EXPECT_EQ(CharCliHeroFindByAgent(40)->inventoryId, 300u);
     EXPECT_EQ(CharCliHeroGetData(5)->agent, 40u);
+    ASSERT_NE(CharCliHeroGetRecord(5), nullptr);
+    EXPECT_EQ(CharCliHeroGetRecord(5)->agent, 40u);
+    EXPECT_EQ(CharCliHeroGetRecord(6), nullptr);
+    ASSERT_NE(CharCliHeroFindEntry(0), nullptr);
+    EXPECT_EQ(CharCliHeroFindEntry(0)->hero, 5u);
+    EXPECT_EQ(CharCliHeroFindEntry(1), nullptr);
 
     // Agent value kind 37 levels the hero's pool record.
     Record level(0xa0);

@@ -559,28 +559,18 @@ bool CharCliSkillFindByKeys(uint32_t chapter, uint32_t profession, uint32_t* ind
     return false;
 }
 
-void CharCliChallengeSetActive(uint32_t challenge) {
-    CharCliSend({0x12, challenge});
-}
-
-void CharCliChallengeSendRequest(uint32_t challenge) {
-    CharCliSend({0x13, challenge});
-}
-
-void CharCliChallengeSendAbandon() {
-    CharCliSend({0x14});
-}
-
 void CharCliChallengeSendMark(uint32_t challenge, uint32_t flag) {
     CharCliSend({0x16, challenge, flag});
 }
 
 void CharCliCompassSendPing(uint32_t agent, const AgentPoint& point) {
-    CharCliSend({0x1d, agent, CharCliFloatWord(point.x), CharCliFloatWord(point.y), point.plane});
+    if (CharCliInGameMap())
+        CharCliSend({0x1d, agent, CharCliFloatWord(point.x), CharCliFloatWord(point.y), point.plane});
 }
 
 void CharCliCompassSendPingPoint(const AgentPoint& point) {
-    CharCliSend({0x1e, CharCliFloatWord(point.x), CharCliFloatWord(point.y), point.plane});
+    if (CharCliInGameMap())
+        CharCliSend({0x1e, CharCliFloatWord(point.x), CharCliFloatWord(point.y), point.plane});
 }
 
 void CharCliTitleSendDisplay(uint32_t title) {

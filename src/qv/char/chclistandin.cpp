@@ -34,20 +34,20 @@ namespace {
 struct CharAppearanceSlot {
     uint32_t shift, bits;
 };
-constexpr CharAppearanceSlot CHAR_APPEARANCE_SLOTS[8] = {{15, 5}, {10, 5}, {24, 6}, {20, 4},
+constexpr CharAppearanceSlot STANDIN_APPEARANCE_SLOTS[8] = {{15, 5}, {10, 5}, {24, 6}, {20, 4},
                                                          {30, 2}, {1, 4},  {0, 1},  {5, 5}};
 
 } // namespace
 
 uint32_t CharCliAppearanceGet(uint32_t slot, uint32_t packed) {
-    ASSERTMSG(slot < std::size(CHAR_APPEARANCE_SLOTS), "slot < arrsize(s_appearanceSlot)");
-    const CharAppearanceSlot& f = CHAR_APPEARANCE_SLOTS[slot];
+    ASSERTMSG(slot < std::size(STANDIN_APPEARANCE_SLOTS), "slot < arrsize(s_appearanceSlot)");
+    const CharAppearanceSlot& f = STANDIN_APPEARANCE_SLOTS[slot];
     return (packed >> f.shift) & ((1u << f.bits) - 1);
 }
 
 uint32_t CharCliAppearanceMake(uint32_t slot, uint32_t value) {
-    ASSERTMSG(slot < std::size(CHAR_APPEARANCE_SLOTS), "slot < arrsize(s_appearanceSlot)");
-    const CharAppearanceSlot& f = CHAR_APPEARANCE_SLOTS[slot];
+    ASSERTMSG(slot < std::size(STANDIN_APPEARANCE_SLOTS), "slot < arrsize(s_appearanceSlot)");
+    const CharAppearanceSlot& f = STANDIN_APPEARANCE_SLOTS[slot];
     return (value & ((1u << f.bits) - 1)) << f.shift;
 }
 

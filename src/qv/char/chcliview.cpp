@@ -92,6 +92,11 @@ bool NullCompositeSummary(uint32_t* summary) {
     return false;
 }
 
+uint32_t NullManualTarget() {
+    ViewMiss();
+    return 0;
+}
+
 constexpr CharCliViewProcs NULL_VIEWS = {
     .createNpcView = NullCreateNpcView,
     .createPlayerView = NullCreatePlayerView,
@@ -130,6 +135,9 @@ constexpr CharCliViewProcs NULL_VIEWS = {
     .testDebugFlags = NullTestDebugFlags,
     .runDeferred = NullRunDeferred,
     .compositeGetSummary = NullCompositeSummary,
+    .placeMarker = NullAgent,
+    .setTarget = NullAgent,
+    .getManualTarget = NullManualTarget,
 };
 
 constinit CUpcall<CharCliViewProcs> s_views(&NULL_VIEWS);

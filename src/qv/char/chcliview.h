@@ -68,6 +68,12 @@ struct CharCliViewProcs {
     void (*runDeferred)(void (*callback)());
     // The first word of the local player's composite summary; false when there is none.
     bool (*compositeGetSummary)(uint32_t* summary);
+    // The observer's marker target, shown at its position.
+    void (*placeMarker)(uint32_t marker);
+    // Selects the agent as the manual target (0 clears it).
+    void (*setTarget)(uint32_t agent);
+    // The agent the user chose as target, 0 when none.
+    uint32_t (*getManualTarget)();
 };
 
 // Null puts the null record back.

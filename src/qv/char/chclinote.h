@@ -1,0 +1,267 @@
+// What the character client keeps for the game screen's windows beside the characters: titles,
+// the texts and small notices the server sends, challenges and objectives, the explored map and
+// the map markers, statistics and vendor notices, the observer's team ranking and the score
+// history. Every change is posted to the windows as a UI message.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/map/mappoint.h"
+
+// Tables indexed by a server id take no id at or above these; the message is dropped with a
+// log line instead.
+constexpr uint32_t CHAR_MAX_TITLES = 256;
+constexpr uint32_t CHAR_MAX_MARKERS = 1024;
+// Id bit sets (missions, locations, completed challenges) hold ids below this.
+constexpr uint32_t CHAR_MAX_ID_BITS = 1u << 16;
+// The explored map's sides in cells, and its announced data size.
+constexpr uint32_t CHAR_EXPLORED_MAX_SIDE = 4096;
+constexpr uint32_t CHAR_EXPLORED_MAX_BYTES = 1u << 20;
+// Lists the server fills piece by piece before the message that uses them.
+constexpr uint32_t CHAR_MAX_LIST_VALUES = 4096;
+constexpr uint32_t CHAR_MAX_SCORE_VALUES = 1u << 16;
+constexpr uint32_t CHAR_MAX_LIST_ENTRIES = 1024;
+// Words of the pending chat and dialog texts.
+constexpr uint32_t CHAR_MAX_PENDING_TEXT = 4096;
+constexpr uint32_t CHAR_TEXT_PIECE_CHARS = 121;
+
+constexpr uint32_t CHAR_CHALLENGE_FLAG_DESC_FILLED = 0x1;
+constexpr uint32_t CHAR_CHALLENGE_FLAG_MARKER = 0x2;
+constexpr uint32_t CHAR_CHALLENGE_ABANDONED = 0xFFFFFFFF;
+constexpr uint32_t CHAR_OBJECTIVE_FLAG_DONE = 0x2;
+constexpr uint32_t CHAR_QUEST_ITEM_TYPE = 4;
+constexpr uint32_t CHAR_STATS = 15;
+constexpr uint32_t CHAR_STATS_VIS = 8;
+constexpr uint32_t CHAR_FACTIONS = 4;
+constexpr uint32_t CHAR_SCORE_KINDS = 32;
+constexpr uint32_t CHAR_SCORE_SLICE_VALUES = 3;
+constexpr uint32_t CHAR_HINT_ID_BIT_CLIENT = 0x10000000; // UiMsgHint::HINT_ID_BIT_CLIENT
+constexpr uint32_t CHAR_OBSERVE_RANK_MS = 5000;
+constexpr uint32_t CHAR_CHAT_CHANNEL_INFO = 10;
+constexpr uint32_t CHAR_STAT_TEXT_ID = 84410;
+constexpr uint32_t CHAR_TITLE_TEXT_ID = 33146;
+constexpr uint32_t CHAR_TITLE_TENTHS_TEXT_ID = 33145;
+constexpr uint32_t CHAR_TITLE_LEVEL_TEXT_ID = 4;
+constexpr uint32_t CHAR_FILE_REQUEST_PRIORITY = 20;
+
+enum : uint32_t {
+    CHAR_TRANSACTION_BUY = 1,
+    CHAR_TRANSACTION_COLLECT = 2,
+    CHAR_TRANSACTION_CRAFT = 3,
+    CHAR_TRANSACTION_CUSTOMIZE = 4,
+    CHAR_TRANSACTION_GUILD_ADD_SERVICE = 5,
+    CHAR_TRANSACTION_GUILD_ADJUST_FACTION = 6,
+    CHAR_TRANSACTION_GUILD_REGISTER = 8,
+    CHAR_TRANSACTION_GUILD_TABARD = 9,
+    CHAR_TRANSACTION_LEARN_SKILL = 10,
+    CHAR_TRANSACTION_SELL = 11,
+    CHAR_TRANSACTION_TRADE_BUY = 12,
+    CHAR_TRANSACTION_TRADE_SELL = 13,
+    CHAR_TRANSACTION_UNLOCK_ITEM = 15,
+    CHAR_TRANSACTION_UNLOCK_SKILL = 16,
+};
+
+// UI messages; payloads in the comments ({a, b} is an array of uintptr_t words, "value" the
+// value itself). A challenge notice is {id, x, y, plane, extra, map, flags}; a quest notice is
+// {0, count, item or null, type, a, b, c} with the item pointing at its own last four words (a
+// third quest notice puts the two completion-flag words before the item).
+enum : uint32_t {
+    UI_MSG_CHAR_AGENT_SAY = 0x1000000c,         // {agent, name, text, 0, kind}
+    UI_MSG_CHAR_AGENT_TEXT = 0x10000017,        // {agent, text, 0, 0}
+    UI_MSG_CHAR_ACCOUNT_NOTICE = 0x10000028,    // the text
+    UI_MSG_CHAR_SCALED_VALUE = 0x10000034,      // {value, count / 5.0}
+    UI_MSG_CHAR_FORMATION_VALUE = 0x10000035,   // {value}
+    UI_MSG_CHAR_HENCHMAN_ADDED = 0x10000036,    // {agent}
+    UI_MSG_CHAR_AGENT_EVENT_40 = 0x10000040,    // kinds 0..5: 0x10000040 + kind
+    UI_MSG_CHAR_EFFECT_KEY = 0x10000046,        // {key, value}
+    UI_MSG_CHAR_LISTS = 0x10000052,             // {count 1, list 1, count 0, list 0}
+    UI_MSG_CHAR_SKILL_CAPTURE = 0x10000053,     // none
+    UI_MSG_CHAR_SKILLBAR_PAGE = 0x10000061,     // value
+    UI_MSG_CHAR_PLAYER_TITLE = 0x10000064,      // {player, title}
+    UI_MSG_CHAR_TITLE_PROGRESS = 0x10000065,    // index
+    UI_MSG_CHAR_STAT_CHANGED = 0x10000066,      // stat
+    UI_MSG_CHAR_FACTION_A = 0x10000067,         // A..D: 0x10000067..0x1000006a, none
+    UI_MSG_CHAR_STATS_VIS = 0x1000006b,         // {changed, mask}
+    UI_MSG_CHAR_AREA_COUNT = 0x1000006c,        // {count, flag}
+    UI_MSG_CHAR_NOTICE_6D = 0x1000006d,         // {value, name}
+    UI_MSG_CINE_EVENT_70 = 0x10000070,          // {a, b} floats
+    UI_MSG_AGENT_FLOAT_SCALED = 0x10000072,     // {a, b, agent}
+    UI_MSG_CHAR_POINT_NOTICE = 0x10000073,      // {a, b, x, y, plane, extra}
+    UI_MSG_CHAR_CHAT_AGENT = 0x1000007f,        // {channel, text, name, agent, 0}
+    UI_MSG_CHAR_CHAT_NAMED = 0x10000080,        // {channel, text, name, tag}
+    UI_MSG_CHAR_CHAT_PLAYER = 0x10000081,       // {channel, text, player}
+    UI_MSG_CHAR_EXPLORED_CHANGED = 0x1000008e,  // none
+    UI_MSG_CHAR_MARKER_CHANGED = 0x1000008f,    // marker id
+    UI_MSG_CHAR_COMPASS_DRAWING = 0x1000009c,   // {agent, value, knotCount, {x, y} int32 pairs}
+    UI_MSG_CHAR_COMPASS_PING = 0x1000009d,      // {point, value}
+    UI_MSG_CHAR_COMPASS_POINT = 0x1000009f,     // {x, y, plane, extra}
+    UI_MSG_CHAR_NPC_DIALOG = 0x100000a1,        // {kind, text, value, value 2}
+    UI_MSG_CHAR_AGENT_BIT = 0x100000a3,         // {bit, agent, owned}
+    UI_MSG_CHAR_AGENT_DIALOG = 0x100000a4,      // {1, agent, text or null}
+    UI_MSG_CHAR_TRANSACTION = 0x100000b3,       // {kind, vendor, value, flag, fields...}
+    UI_MSG_CHAR_VENDOR_NOTICE = 0x100000b4,     // {a, b}
+    UI_MSG_CHAR_HERO_UNLOCK_LIST = 0x100000b5,  // {count, value, records}
+    UI_MSG_CHAR_UNLOCK_ITEM_LIST = 0x100000b6,  // {kind, count 0, list 0}
+    UI_MSG_CHAR_TRADE_QUOTES = 0x100000b7,      // {kind, count, list 0, list 1}
+    UI_MSG_CHAR_UNLOCK_SKILL_LIST = 0x100000b8, // {kind, count 0, list 0, count 1, list 1}
+    UI_MSG_CHAR_VENDOR_VALUE = 0x100000b9,      // {v}
+    UI_MSG_CHAR_UNLOCK_ITEM_VALUE = 0x100000ba, // {15, a, b}
+    UI_MSG_CHAR_TRADE_VALUE = 0x100000bb,       // {a, b}
+    UI_MSG_CHAR_MISSION_MAP_BIT = 0x100000c0,   // {id, value}
+    UI_MSG_CHAR_MISSION_BITS = 0x100000c5,      // none
+    UI_MSG_CHAR_HINT = 0x100000df,              // {hintId, text, value, duration ms, value 2}
+    UI_MSG_CHAR_HINT_CLOSE = 0x100000e0,        // {value}
+    UI_MSG_CHAR_NAMED_VALUE_ADDED = 0x10000147, // {name, value}
+    UI_MSG_CHAR_NAMED_VALUES_CLEARED = 0x10000148,
+    UI_MSG_CHAR_CHALLENGE_ADDED = 0x10000149,     // challenge notice
+    UI_MSG_CHAR_CHALLENGE_DESC = 0x1000014a,      // challenge notice
+    UI_MSG_CHAR_CHALLENGE_ABANDONED = 0x1000014b, // none
+    UI_MSG_CHAR_CHALLENGE_MARKER = 0x1000014c,    // challenge notice
+    UI_MSG_CHAR_CHALLENGE_REMOVED = 0x1000014d,   // {id}
+    UI_MSG_CHAR_CHALLENGE_ACTIVE = 0x1000014e,    // challenge notice
+    UI_MSG_CHAR_CHALLENGE_MAP = 0x1000014f,       // challenge notice
+    UI_MSG_CHAR_QUEST_REWARD = 0x10000150,        // quest notice
+    UI_MSG_CHAR_QUEST_REWARD2 = 0x10000151,       // quest notice
+    UI_MSG_CHAR_REWARD_LIST = 0x10000152,         // {kind, text, count, records}
+    UI_MSG_CHAR_QUEST_REWARD3 = 0x10000153,       // third quest notice
+    UI_MSG_CHAR_LOCATION_ADDED = 0x10000154,      // quest notice
+    UI_MSG_CHAR_OBJECTIVE_ADDED = 0x10000155,     // {id, flags, text}
+    UI_MSG_CHAR_OBJECTIVE_DONE = 0x10000156,      // {id}
+    UI_MSG_CHAR_OBJECTIVE_TEXT = 0x10000157,      // {id}
+    UI_MSG_CHAR_NOTICE_158 = 0x10000158,          // {value 1, text, value 2, text 2, value 3}
+    UI_MSG_CHAR_SCORE_HISTORY = 0x10000159,       // none
+    UI_MSG_CHAR_SCORE_DETAIL = 0x1000015a,        // {slice count}
+    // The observer's ranking has no code of its own in the char range; this one is free.
+    UI_MSG_CHAR_OBSERVE_TEAMS = 0x1000015b, // {count, tokens}
+};
+
+// ---- Titles ----
+struct CharCliTitle {
+    uint32_t flags; // bit 0: the level is shown in tenths
+    uint32_t level;
+    char16_t* name; // coded
+};
+struct CharCliTitleProgress {
+    uint32_t record[8]; // word 1: the progress value, 0 = not shown
+    char16_t* name;
+    char16_t* description;
+};
+// Null for an index beyond the table.
+const CharCliTitle* CharCliTitleGet(uint32_t index);
+const char16_t* CharCliTitleGetText(uint32_t index, uint32_t variant, bool withLevel);
+const char16_t* CharCliTitleFormat(uint32_t flags, uint32_t level);
+int32_t CharCliTitleProgressEnum(uint32_t* index);
+const CharCliTitleProgress* CharCliTitleProgressGet(uint32_t index);
+const char16_t* CharCliTitleProgressGetName(uint32_t index);
+const char16_t* CharCliTitleProgressGetDesc(uint32_t index);
+uint32_t CharCliTitleProgressGetValue(uint32_t index);
+
+// ---- Server texts, hints and notices ----
+struct CharCliNpcDialogEntry {
+    uint32_t kind; // 12 closes the dialog
+    const char16_t* text;
+    uint32_t value;
+    uint32_t value2;
+};
+uint32_t CharCliEffectFind(uint32_t key);
+uint32_t CharCliPartySearchEnum(uint32_t* index);
+uint32_t CharCliGetFormationValue();
+uint32_t CharCliGetPartyValue();
+uint32_t CharCliGetServerValue();
+void CharCliPostNpcDialog(const CharCliNpcDialogEntry& entry);
+
+// ---- Challenges, objectives and quest notices ----
+struct CharCliRewardRecord {
+    uint32_t a, b, c, d;
+};
+struct CharCliChallengeInfo {
+    const char16_t* name;
+    const char16_t* summary;
+    uint32_t flags;
+};
+struct CharCliChallengeDesc {
+    const char16_t* description;
+    const char16_t* description2;
+    const char16_t* detail;
+    uint32_t value;
+};
+int32_t CharCliChallengeEnum(uint32_t* index);
+// False (out zeroed) when no challenge has the id.
+bool CharCliChallengeGetInfo(uint32_t id, CharCliChallengeInfo* out);
+uint32_t CharCliChallengeGetDescription(uint32_t id, CharCliChallengeDesc* out);
+bool CharCliChallengeGetActive(uint32_t* id, AgentPoint* marker, uint32_t* map);
+// The completed-challenge bits and their word count.
+const uint32_t* CharCliGetUnlockBits(uint32_t* words);
+int32_t CharCliObjectiveEnum(uint32_t* index);
+bool CharCliObjectiveGetInfo(uint32_t id, const char16_t** text, uint32_t* flags);
+void CharCliChallengeSendMark(uint32_t challenge);
+
+// ---- Map markers, explored map and id bit sets ----
+struct CharCliMarker {
+    uint32_t markerId; // the index when used, 0 when free
+    AgentPoint point;
+    uint32_t kind;
+    uint32_t value;
+    uint32_t value2;
+    const char16_t* name;
+};
+struct CharCliMapDims {
+    uint32_t x, y;
+};
+CharCliMapDims CharCliGetExploredMapDims();
+// x * y / 32 words, row-major; null while there is no map.
+const uint32_t* CharCliGetExploredMapBits();
+bool CharCliMarkerEnum(uint32_t* index, CharCliMarker* out);
+bool CharCliMarkerGet(uint32_t markerId, CharCliMarker* out);
+AgentPoint CharCliGetCompassData();
+enum CharCliIdSet : uint32_t {
+    CHAR_ID_SET_MISSION_A,
+    CHAR_ID_SET_MISSION_B,
+    CHAR_ID_SET_MISSION_C,
+    CHAR_ID_SET_MISSION_D,
+    CHAR_ID_SET_MISSION_MAP,
+    CHAR_ID_SET_LOCATION,
+    CHAR_ID_SET_CHALLENGE_DONE,
+    CHAR_ID_SETS
+};
+// The set's words and their count.
+const uint32_t* CharCliIdSetGet(CharCliIdSet set, uint32_t* words);
+bool CharCliIdSetTest(CharCliIdSet set, uint32_t id);
+const uint32_t* CharCliMissionGetBitsA(uint32_t* words);
+const uint32_t* CharCliMissionGetBitsB(uint32_t* words);
+const uint32_t* CharCliMissionGetBitsC(uint32_t* words);
+const uint32_t* CharCliMissionGetBitsD(uint32_t* words);
+const uint32_t* CharCliGetMissionMapBits(uint32_t* words);
+const uint32_t* CharCliGetLocationBits(uint32_t* words);
+uint32_t CharCliMissionTestBitsAB(uint32_t id);
+uint32_t CharCliMissionTestBitsCD(uint32_t id);
+
+// ---- Statistics, lists and vendor notices ----
+uint32_t CharCliGetStat(uint32_t stat);
+uint32_t CharCliGetFactionValue();
+uint32_t CharCliGetFactionValue2();
+uint32_t CharCliGetFactionValue3();
+uint32_t CharCliGetFactionValue4();
+uint32_t CharCliGuildFactionCompare();
+bool CharCliIsStatVisible(uint32_t vis);
+uint32_t CharCliGetStatsVisMask();
+uint32_t CharCliGetAreaCount();
+uint32_t CharCliGetAreaFlag();
+bool CharCliNamedValueEnum(uint32_t* index, const char16_t** name, uint32_t* value);
+// The deferred statistics flush (the agent views run it once they are ready).
+void CharCliStatFlushCallback();
+// The program-wide vendor agent, for tests.
+void CharCliVendorReset();
+
+// ---- Observer team ranking and scores by time slice ----
+// Ranks the teams now (posts UI_MSG_CHAR_OBSERVE_TEAMS when there is a reference point).
+void CharCliObserverGetState();
+// The next score kind at or after *cursor that holds slices; false at the end (cursor at the
+// number of kinds).
+bool CharCliScoreEnum(uint32_t* cursor, uint32_t* kind);
+// Value `column` (0..2) of every slice of the kind, in slice order, into out (room for max);
+// the number written.
+uint32_t CharCliScoreSetChoice(uint32_t kind, uint32_t column, uint32_t* out, uint32_t max);
+uint32_t CharCliScoreGetSliceCount();
+// The cost of learning one more skill after `skill` learned ones.
+uint32_t CharCliLearnSkillGetCost(uint32_t skill);
