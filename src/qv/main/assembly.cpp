@@ -156,9 +156,9 @@ void ResetConstServices() {
 }
 
 // The edit control's input-method requests go to the device the frame system draws with.
-bool EditImeCommand(uint32_t request) {
+bool EditImeCommand(uint32_t request, uint32_t arg1, uint32_t arg2) {
     HANDLE device = EventGrGetDevice();
-    return device && GrDeviceSendImeCommand(device, request, 0, 0);
+    return device && GrDeviceSendImeCommand(device, request, arg1, arg2);
 }
 void InstallEditIme() {
     static constexpr CtlEditImeProcs procs = {EditImeCommand};
