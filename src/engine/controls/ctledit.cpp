@@ -10,6 +10,7 @@
 #include "base/rtl/upcall.h"
 #include "engine/controls/ctldef.h"
 #include "engine/controls/ctledit_local.h"
+#include "engine/controls/ctlime.h"
 #include "engine/controls/ctlscroll.h"
 #include "engine/controls/ctltext.h"
 #include "engine/event/input.h"
@@ -877,14 +878,6 @@ void CtlEditSetSelection(uint32_t frameId, uint32_t cursorIndex, uint32_t select
 
 void CtlEditSetText(uint32_t frameId, const char16_t* text) {
     FrameSendMsg(frameId, CTL_EDIT_MSG_SET_TEXT, const_cast<char16_t*>(text), nullptr);
-}
-
-int CtlImeCandProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    return FrameCallBaseProc(hdr, p1, p2);
-}
-
-int CtlImeReadingProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    return FrameCallBaseProc(hdr, p1, p2);
 }
 
 bool CtlEditImeSend(uint32_t request, uint32_t arg1, uint32_t arg2) {

@@ -104,11 +104,6 @@ uint32_t CtlEditGetTextLength(uint32_t frameId);
 void CtlEditSetSelection(uint32_t frameId, uint32_t cursorIndex, uint32_t selectionTermIndex);
 void CtlEditSetText(uint32_t frameId, const char16_t* text);
 
-// The candidate and reading windows of the input method; until their classes exist the edit
-// creates these placeholders, which draw nothing and measure 0 by 0.
-int CtlImeCandProc(const FrameMsgHdr* hdr, void* param1, void* param2);
-int CtlImeReadingProc(const FrameMsgHdr* hdr, void* param1, void* param2);
-
 // The renderer's device carries requests to the input method (an upward call); the candidate
 // window's requests carry a candidate index in arg1. The null implementation refuses every
 // request and logs once.

@@ -10,6 +10,7 @@
 #include "engine/agent/agentmsg.h"
 #include "engine/controls/ctledit.h"
 #include "engine/controls/ctlmarkuptok.h"
+#include "engine/controls/ctlmodelview.h"
 #include "engine/event/event.h"
 #include "engine/event/hooks.h"
 #include "engine/event/input.h"
@@ -45,6 +46,7 @@
 #include "qv/download/download.h"
 #include "qv/lang/lang.h"
 #include "qv/main/bloat.h"
+#include "qv/main/modelview.h"
 #include "qv/main/seams_const.h"
 #include "qv/main/seams_ui.h"
 #include "qv/net/cli/gcaccount.h"
@@ -166,6 +168,14 @@ void InstallEditIme() {
 }
 void ResetEditIme() {
     CtlEditImeInstall(nullptr);
+}
+
+// The model views draw models through the model layer and the renderer.
+void InstallModelViews() {
+    CtlModelViewInstall(MainModelViewProcs());
+}
+void ResetModelViews() {
+    CtlModelViewInstall(nullptr);
 }
 
 // The playback screenshots: the frame system's device shows the fixed capture mode and its back
@@ -381,6 +391,7 @@ constexpr AssemblyStep s_installPhase[] = {
     {"preferences", InstallPrefServices, ResetPrefServices},
     {"alert window", InstallAlertServices, ResetAlertServices},
     {"edit input-method requests", InstallEditIme, ResetEditIme},
+    {"model views' models and renderer", InstallModelViews, ResetModelViews},
     {"archive writer expansions", InstallArchiveExpansions, ResetArchiveExpansions},
     {"game connection's frame rate and movement track", InstallGameServices, ResetGameServices},
 };
