@@ -17,6 +17,7 @@
 #include "engine/frame/framecontent.h"
 #include "engine/frame/frameinput.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -157,8 +158,8 @@ void ShowPage(Cand* c, const FrameMsgImeCandidates& r) {
     if (pageSize > SLOTS || curPageSize > SLOTS) {
         LogMsg(LOG_ERROR, "Input-method candidates: page of %u (%u shown) cut to %u", pageSize,
                curPageSize, SLOTS);
-        pageSize = MathMin(pageSize, SLOTS);
-        curPageSize = MathMin(curPageSize, SLOTS);
+        pageSize = std::min(pageSize, SLOTS);
+        curPageSize = std::min(curPageSize, SLOTS);
     }
     const CtlImeCandClasses classes = Classes(frameId);
     if (!FrameIsValid(frameId))
@@ -199,7 +200,7 @@ void ShowPage(Cand* c, const FrameMsgImeCandidates& r) {
             FrameEnable(prev, pageStart > 0);
     }
     if (bar && selectable && layout) {
-        CtlScrollRange range{0, int32_t(MathMin(MathMax(count, 1u) - 1, uint32_t(INT32_MAX)))};
+        CtlScrollRange range{0, int32_t(std::min(std::max(count, 1u) - 1, uint32_t(INT32_MAX)))};
         FrameSendMsg(bar, CTL_SCROLL_MSG_SET_RANGE, &range, nullptr);
         FrameSendMsg(bar, CTL_SCROLL_MSG_SET_SIZE, Word(pageSize), nullptr);
         FrameSendMsg(bar, CTL_SCROLL_MSG_SET_POS, Word(uintptr_t(intptr_t(int32_t(pageStart)))),
@@ -273,7 +274,7 @@ void OnNotify(const Cand& c, const FrameNotify& n) {
         default:
             return;
         }
-        p = MathMax(MathMin(p, int64_t(INT32_MAX)), int64_t(INT32_MIN));
+        p = std::clamp(p, int64_t(INT32_MIN), int64_t(INT32_MAX));
         FrameSendMsg(n.frameId, CTL_SCROLL_MSG_SET_POS, Word(uintptr_t(intptr_t(p))), nullptr);
         int32_t pos = 0;
         FrameSendMsg(n.frameId, CTL_SCROLL_MSG_GET_POS, nullptr, &pos);
@@ -421,7 +422,7 @@ struct Reading {
 
 void SetReadings(Reading* r, const FrameMsgImeReading& msg) {
     r->layout = msg.header[0];
-    r->count = MathMin(msg.header[1], uint32_t(CTL_IMEREADING_MAX));
+    r->count = std::min(msg.header[1], uint32_t(CTL_IMEREADING_MAX));
     r->selected = msg.header[2];
     CPackedTexts texts(msg.data, msg.header[3]);
     for (uint32_t i = 0; i < r->count; ++i) {
@@ -483,7 +484,7 @@ void ReadingMeasure(const Reading& r, const FrameMsgMeasure& msg) {
             widest = MathMax(widest, s.x);
             height += s.y;
         }
-        const uint32_t lines = MathMax(r.count, 4u);
+        const uint32_t lines = std::max(r.count, 4u);
         out = Coord2f{MathMax(t, widest), height + t * float(lines - r.count) + 2 * float(lines - 1)};
     } else {
         float width = 0, tallest = 0;
@@ -506,7 +507,7 @@ int ReadingProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return FrameCallBaseProc(hdr, p1, p2);
     case FRAME_MSG_CREATE: {
         ASSERTMSG(!*hdr->param, "!*hdr.param");
-        auto* r = new (MemAlloc(sizeof(Reading), MEM_FLAG_ZERO, MEM_HERE)) Reading{};
+        auto* r = new (MemAlloc(sizeof(Reading), MEM_FLAG_ZERO, MEM_HERE)) Reading();
         r->frameId = hdr->frameId;
         for (CArray<char16_t>& text : r->texts)
             text.Add(0);

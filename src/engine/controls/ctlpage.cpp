@@ -9,6 +9,7 @@
 #include "engine/controls/ctldef.h"
 #include "engine/frame/frameapi.h"
 
+#include <algorithm>
 #include <limits>
 #include <new>
 
@@ -192,9 +193,9 @@ void Measure(const Page& p, const FrameMsgMeasure& msg) {
         } else if (wrap && FrameIsShown(c)) {
             Coord2f pos{0, 0}, dims{0, 0};
             FrameGetRect(c, &pos, &dims, nullptr, nullptr);
-            lowest = MathMin(lowest, int32_t(pos.y));
-            highest = MathMax(highest, int32_t(pos.y));
-            tallest = MathMax(tallest, int32_t(dims.y));
+            lowest = std::min(lowest, int32_t(pos.y));
+            highest = std::max(highest, int32_t(pos.y));
+            tallest = std::max(tallest, int32_t(dims.y));
         }
     }
     Coord2f out = largest;
