@@ -7,9 +7,9 @@
 #include "engine/controls/ctlime.h"
 #include "engine/frame/eventgr.h"
 #include "engine/frame/frame.h"
+#include "engine/frame/frame_local.h"
 #include "engine/frame/frame_seams.h"
 #include "engine/frame/frameapi.h"
-#include "engine/frame/frame_local.h"
 #include "engine/frame/framecontent.h"
 #include "engine/frame/frameinput.h"
 #include "fuzz_input.h"
@@ -28,8 +28,8 @@ HANDLE s_device;
 void Start() {
     FrameSeamsResetHost();
     FrameSystemInstall();
-    s_device =
-        HandleCreate(new ImeFuzzDevice, "HGrDevice", HANDLE_KEY('g', 'r', 'd', 'v'), nullptr, nullptr);
+    s_device = HandleCreate(new ImeFuzzDevice, "HGrDevice", HANDLE_KEY('g', 'r', 'd', 'v'), nullptr,
+                            nullptr);
     FrameInit(s_device);
     std::atexit([] {
         FrameShutdown();

@@ -69,14 +69,12 @@ bool BeginsWith(const char16_t* text, const char16_t* prefix) {
 }
 
 Candidate* Find(const AutoComplete& a, const char16_t* text) {
-    return a.candidates.FindByHash(StrHashI(text), [text](const Candidate* c) {
-        return StrCmpI(c->text.Ptr(), text) == 0;
-    });
+    return a.candidates.FindByHash(
+        StrHashI(text), [text](const Candidate* c) { return StrCmpI(c->text.Ptr(), text) == 0; });
 }
 
 void AddItem(uint32_t list, const Candidate& c, FrameProc itemProc) {
-    CtlFrameListAddItem(list, ITEM_STYLES, c.code, itemProc,
-                        const_cast<char16_t*>(c.text.Ptr()));
+    CtlFrameListAddItem(list, ITEM_STYLES, c.code, itemProc, const_cast<char16_t*>(c.text.Ptr()));
 }
 
 CtlEditAutoCompleteClasses Classes(uint32_t frameId) {
@@ -152,7 +150,8 @@ void SetCandidates(AutoComplete* a, const CtlEditAutoCompleteCandidates& set) {
             if (Candidate* c = Find(*a, one.Ptr())) {
                 c->mark = mark;
             } else {
-                auto* added = new (MemAlloc(sizeof(Candidate), MEM_FLAG_ZERO, MEM_HERE)) Candidate{};
+                auto* added =
+                    new (MemAlloc(sizeof(Candidate), MEM_FLAG_ZERO, MEM_HERE)) Candidate{};
                 added->text.AddArray(one.Ptr(), one.Count());
                 added->mark = mark;
                 added->code = a->nextCode++;
@@ -237,7 +236,8 @@ void Step(AutoComplete* a, bool forward) {
         return;
     uint32_t item = 0, code = 0, selected = 0;
     if (CtlFrameListGetSelection(list, &selected)) {
-        CtlFrameListGetRelatedShownItem(list, forward ? CTL_FRAMELIST_REL_NEXT : CTL_FRAMELIST_REL_PREV,
+        CtlFrameListGetRelatedShownItem(list,
+                                        forward ? CTL_FRAMELIST_REL_NEXT : CTL_FRAMELIST_REL_PREV,
                                         selected, &item, &code);
         if (!item) {
             CtlFrameListClearSelection(list);
@@ -245,8 +245,8 @@ void Step(AutoComplete* a, bool forward) {
             return;
         }
     } else {
-        CtlFrameListGetRelatedShownItem(list, forward ? CTL_FRAMELIST_REL_FIRST : CTL_FRAMELIST_REL_LAST,
-                                        0, &item, &code);
+        CtlFrameListGetRelatedShownItem(
+            list, forward ? CTL_FRAMELIST_REL_FIRST : CTL_FRAMELIST_REL_LAST, 0, &item, &code);
         if (!item)
             return;
     }

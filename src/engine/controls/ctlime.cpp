@@ -113,9 +113,8 @@ struct Cand {
 };
 
 CtlImeCandClasses Classes(uint32_t frameId) {
-    CtlImeCandClasses c{NextBtnProc, PrevBtnProc, ItemProc, CtlScrollProc, CtlTextProc,
-                        2,           0,           6,        16,            60,
-                        24};
+    CtlImeCandClasses c{NextBtnProc, PrevBtnProc, ItemProc, CtlScrollProc, CtlTextProc, 2, 0, 6,
+                        16,          60,          24};
     FrameSendMsg(frameId, CTL_IMECAND_MSG_GET_CLASSES, nullptr, &c);
     return c;
 }
@@ -144,8 +143,8 @@ void Created(const FrameMsgHdr* hdr) {
     for (uint32_t code = CTL_IMECAND_CHILD_FIRST; code < CTL_IMECAND_CHILD_TERM; ++code)
         FrameCreate(frameId, 0x4300, code, classes.itemProc, nullptr, nullptr);
     FrameCreate(frameId, 0, CTL_IMECAND_CHILD_SCROLL, classes.scrollProc, nullptr, nullptr);
-    FrameCreate(frameId, CTLTEXT_STYLE_BOTTOM | CTLTEXT_STYLE_SINGLE_LINE, CTL_IMECAND_CHILD_COUNTER,
-                classes.counterProc, nullptr, nullptr);
+    FrameCreate(frameId, CTLTEXT_STYLE_BOTTOM | CTLTEXT_STYLE_SINGLE_LINE,
+                CTL_IMECAND_CHILD_COUNTER, classes.counterProc, nullptr, nullptr);
 }
 
 void ShowPage(Cand* c, const FrameMsgImeCandidates& r) {
@@ -449,8 +448,8 @@ void ReadingContent(const Reading& r, const FrameUpdateContentParams& p) {
         const char16_t* text = r.texts[i].Ptr();
         Rect2f rect;
         if (!r.layout) {
-            const Coord2f s = FrameMeasureText(frameId, text, Rect2f{0, 0, w, y},
-                                               READING_STACKED_FLAGS);
+            const Coord2f s =
+                FrameMeasureText(frameId, text, Rect2f{0, 0, w, y}, READING_STACKED_FLAGS);
             rect = Rect2f{0, y - s.y, s.x, y};
             FrameSendMsgText(frameId, CTL_IMEREADING_MSG_DRAW_TEXT, text, 0, rect,
                              READING_STACKED_FLAGS, 0, 0, nullptr, 0);
@@ -485,7 +484,8 @@ void ReadingMeasure(const Reading& r, const FrameMsgMeasure& msg) {
             height += s.y;
         }
         const uint32_t lines = std::max(r.count, 4u);
-        out = Coord2f{MathMax(t, widest), height + t * float(lines - r.count) + 2 * float(lines - 1)};
+        out =
+            Coord2f{MathMax(t, widest), height + t * float(lines - r.count) + 2 * float(lines - 1)};
     } else {
         float width = 0, tallest = 0;
         for (uint32_t i = 0; i < r.count; ++i) {

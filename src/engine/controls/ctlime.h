@@ -45,9 +45,9 @@ struct CtlImeCandClasses {
     float prevGap;
     float scrollGap;
     float counterGap;
-    float numberWidth;      // side by side
-    float minWidth;         // one per line
-    float lineNumberWidth;  // one per line
+    float numberWidth;     // side by side
+    float minWidth;        // one per line
+    float lineNumberWidth; // one per line
 };
 
 // p1 of CTL_IMECAND_MSG_SET_CANDIDATES is the frame system's FrameMsgImeCandidates: words

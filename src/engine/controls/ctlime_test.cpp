@@ -44,9 +44,8 @@ ImeCandRecord Candidates(uint32_t layout, uint32_t count, uint32_t first, int32_
     r.bytes.resize(texts.size() * 2 + 2); // never empty
     if (!texts.empty())
         std::memcpy(r.bytes.data(), texts.data(), texts.size() * 2);
-    const uint32_t words[8] = {layout,   count,       first,
-                               uint32_t(selection), start, pageSize, curPageSize,
-                               uint32_t(texts.size() * 2)};
+    const uint32_t words[8] = {layout, count,    first,       uint32_t(selection),
+                               start,  pageSize, curPageSize, uint32_t(texts.size() * 2)};
     std::memcpy(r.msg.header, words, sizeof words);
     r.msg.data = r.bytes.data();
     return r;
@@ -102,8 +101,8 @@ class CtlImeTest : public CtlTest {
 
 TEST_F(CtlImeTest, AFullPageIsNumberedOneToNineThenZero) {
     const uint32_t id = Window();
-    auto r = Candidates(0, 30, 1, 0, 0, 10, 10,
-                        std::u16string(u"a\0b\0c\0d\0e\0f\0g\0h\0i\0j\0", 20));
+    auto r =
+        Candidates(0, 30, 1, 0, 0, 10, 10, std::u16string(u"a\0b\0c\0d\0e\0f\0g\0h\0i\0j\0", 20));
     Show(id, r);
     for (unsigned s = 0; s < 10; ++s) {
         EXPECT_EQ(Number(Item(id, s)), s == 9 ? 0 : int32_t(s + 1)) << s;
@@ -150,8 +149,8 @@ TEST_F(CtlImeTest, LastPageFillsItsCandidatesAndCountsBySelectionOrByPage) {
 
 TEST_F(CtlImeTest, ChoicesGoBackToTheInputMethod) {
     const uint32_t id = Window();
-    auto r = Candidates(0, 30, 1, 10, 10, 10, 10,
-                        std::u16string(u"a\0b\0c\0d\0e\0f\0g\0h\0i\0j\0", 20));
+    auto r =
+        Candidates(0, 30, 1, 10, 10, 10, 10, std::u16string(u"a\0b\0c\0d\0e\0f\0g\0h\0i\0j\0", 20));
     Show(id, r);
     Notify(Item(id, 2), CTL_TEXTSELECTABLE_NOTIFY_ACTIVATE);
     EXPECT_EQ(s_imeRequests, (std::vector<std::pair<uint32_t, uint32_t>>{{3, 12}, {2, 0}}));
@@ -172,10 +171,8 @@ TEST_F(CtlImeTest, ScrollBarMovesByPagesOfOneLessAndSelectsTheFirstOfThePage) {
         uintptr_t p1;
         uint32_t pos;
     } cases[] = {
-        {CTL_SCROLL_NOTIFY_PAGE_INC, 0, 9},
-        {CTL_SCROLL_NOTIFY_PAGE_DEC, 0, 1},
-        {CTL_SCROLL_NOTIFY_LINE_INC, 0, 6},
-        {CTL_SCROLL_NOTIFY_LINE_DEC, 0, 4},
+        {CTL_SCROLL_NOTIFY_PAGE_INC, 0, 9}, {CTL_SCROLL_NOTIFY_PAGE_DEC, 0, 1},
+        {CTL_SCROLL_NOTIFY_LINE_INC, 0, 6}, {CTL_SCROLL_NOTIFY_LINE_DEC, 0, 4},
         {CTL_SCROLL_NOTIFY_POSITION, 2, 2},
     };
     for (const Case& c : cases) {
@@ -299,8 +296,7 @@ TEST_F(CtlImeTest, ReadingWindowStacksItsReadingsAndMarksTheSelectedOne) {
 }
 
 TEST_F(CtlImeTest, TheEditOpensItsCandidateWindowFromTheInputMethod) {
-    const uint32_t edit =
-        Ctl(CtlEditProc, CTL_EDIT_STYLE_ENABLE_IME, 10, 300, 200, 24, nullptr, 3);
+    const uint32_t edit = Ctl(CtlEditProc, CTL_EDIT_STYLE_ENABLE_IME, 10, 300, 200, 24, nullptr, 3);
     FrameSetFocus(edit);
     auto r = Candidates(0, 2, 1, 0, 0, 2, 2, std::u16string(u"\u4e00\0\u4e8c\0", 4));
     std::vector<uint8_t> payload(32 + r.msg.header[7]);

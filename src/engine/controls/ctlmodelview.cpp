@@ -160,7 +160,8 @@ class C3dModel : public CtlInstanceBase {
         m_light = p.lightCreateInZone(zone, l.color & 0xFFFFFF, l.intensity);
         if (!m_light)
             return;
-        p.lightSetDirection(m_light, Coord3f{l.direction[0], l.direction[1], l.direction[2]}, false);
+        p.lightSetDirection(m_light, Coord3f{l.direction[0], l.direction[1], l.direction[2]},
+                            false);
         p.lightSetSecondColor(m_light, l.secondColor & 0xFFFFFF, l.secondIntensity);
         p.lightEnable(m_light, false);
     }

@@ -70,8 +70,8 @@ const CtlModelViewProcs VIEW_TEST_PROCS = {
         return s_viewLight;
     },
     [](HANDLE l, const Coord3f& d, bool world) {
-        Call("direction " + ViewName(l) + " " + std::to_string(int(d.x)) + std::to_string(int(d.y)) +
-             std::to_string(int(d.z)) + (world ? " world" : ""));
+        Call("direction " + ViewName(l) + " " + std::to_string(int(d.x)) +
+             std::to_string(int(d.y)) + std::to_string(int(d.z)) + (world ? " world" : ""));
     },
     [](HANDLE l, uint32_t color, float intensity) {
         Call("second " + ViewName(l));
@@ -81,7 +81,9 @@ const CtlModelViewProcs VIEW_TEST_PROCS = {
     [](HANDLE l, bool on) { Call(std::string(on ? "on " : "off ") + ViewName(l)); },
     [](uint32_t kind) { Call("identity " + std::to_string(kind)); },
     [](uint32_t kind) { Call("push " + std::to_string(kind)); },
-    [](uint32_t kind, uint32_t n) { Call("pop " + std::to_string(kind) + " " + std::to_string(n)); },
+    [](uint32_t kind, uint32_t n) {
+        Call("pop " + std::to_string(kind) + " " + std::to_string(n));
+    },
     [](uint32_t kind, const Coord3f& eye, const Coord3f& target, const Coord3f& up) {
         Call("look " + std::to_string(kind) + " " + std::to_string(int(eye.y)) + " " +
              std::to_string(int(target.z)) + " up " + std::to_string(int(up.z)));
@@ -159,7 +161,7 @@ TEST_F(CtlModelViewTest, RenderDrawsThroughItsCameraAndLightInOrder) {
     const uint32_t id = Ctl(Ctl3dModelProc, 0, 0, 0, 100, 100);
     Light(id, 0.5f, 0.25f);
     EXPECT_EQ(s_viewCalls, (Calls{"zone 1", "light in zone", "direction light 123", "second light",
-                                   "off light"}));
+                                  "off light"}));
     EXPECT_EQ(s_viewColors, (std::vector<uint32_t>{0x030201, 0x060504}));
     EXPECT_EQ(s_viewFloats, (std::vector<float>{0.5f, 0.25f}));
     Ctl3dModelLoad(id, u"book.mdl");
@@ -169,10 +171,9 @@ TEST_F(CtlModelViewTest, RenderDrawsThroughItsCameraAndLightInOrder) {
     s_viewCalls.clear();
     Render(id, 0.25f);
     EXPECT_EQ(s_viewCalls, (Calls{"prepare model 250", "push 0", "identity 0", "push 1",
-                                   "identity 1", "look 1 -5 2 up -1", "refs 1 gr",
-                                   "zone of 1 zone", "clear 2 0", "on light", "push fog",
-                                   "fog 0 0 0", "haze 0 0", "render 1 0", "off light", "pop fog",
-                                   "pop 0 1", "pop 1 1"}));
+                                  "identity 1", "look 1 -5 2 up -1", "refs 1 gr", "zone of 1 zone",
+                                  "clear 2 0", "on light", "push fog", "fog 0 0 0", "haze 0 0",
+                                  "render 1 0", "off light", "pop fog", "pop 0 1", "pop 1 1"}));
 }
 
 TEST_F(CtlModelViewTest, LightWithoutIntensityIsRemovedAndAnEmptyFileLeavesNothingToDraw) {

@@ -83,13 +83,14 @@ void Select(Page* p, int32_t code, bool notify) {
     }
     FrameInvalidateContent(frameId);
     FrameInvalidateLayout(frameId);
-    if (FrameTestStyles(frameId, CTL_PAGE_STYLE_FIT_CURRENT_HEIGHT | CTL_PAGE_STYLE_FIT_CURRENT_WIDTH))
+    if (FrameTestStyles(frameId,
+                        CTL_PAGE_STYLE_FIT_CURRENT_HEIGHT | CTL_PAGE_STYLE_FIT_CURRENT_WIDTH))
         FrameUpdateSize(frameId);
     p->current = code;
     FrameActivate(page);
     if (notify)
-        FrameNotifyParent(frameId, CTL_PAGE_NOTIFY_SELECTED, reinterpret_cast<void*>(intptr_t(code)),
-                          nullptr);
+        FrameNotifyParent(frameId, CTL_PAGE_NOTIFY_SELECTED,
+                          reinterpret_cast<void*>(intptr_t(code)), nullptr);
 }
 
 void AddPage(Page* p, const CtlPageItem& item, uint32_t* outFrame) {
@@ -148,10 +149,9 @@ void Layout(const Page& p, Coord2f size) {
                 natural.Add(FrameMeasure(c, Coord2f{0, 0}).x);
             }
         }
-        const float cap =
-            wrap ? UNBOUNDED
-                 : CtlPageTabCap(natural.Ptr(), natural.Count(),
-                                 MathMax(0.0f, size.x - m.leftInset), m.tabGap);
+        const float cap = wrap ? UNBOUNDED
+                               : CtlPageTabCap(natural.Ptr(), natural.Count(),
+                                               MathMax(0.0f, size.x - m.leftInset), m.tabGap);
         float x = m.leftInset, y = size.y - m.tabHeight;
         for (unsigned i = 0; i < tabs.Count(); ++i) {
             const float w = MathMax(MathMin(natural[i], cap), m.minTabWidth);

@@ -49,7 +49,8 @@ int PageTestTabProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 // A skin on the control that names the tab skin.
 int PageTestSkinProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     if (hdr->msgId == CTL_PAGE_MSG_GET_METRICS) {
-        *static_cast<CtlPageMetrics*>(p2) = CtlPageMetrics{nullptr, PageTestTabProc, 0, 1, 0, 20, 0};
+        *static_cast<CtlPageMetrics*>(p2) =
+            CtlPageMetrics{nullptr, PageTestTabProc, 0, 1, 0, 20, 0};
         return 1;
     }
     return FrameCallBaseProc(hdr, p1, p2);
@@ -113,8 +114,8 @@ class CtlPageTest : public CtlTest {
         return id;
     }
     static uint32_t Add(uint32_t id, int32_t code, const Coord2f* size = nullptr) {
-        const uint32_t page = CtlPageAddPage(id, u"tab", 0, code, PageTestProc,
-                                             const_cast<Coord2f*>(size));
+        const uint32_t page =
+            CtlPageAddPage(id, u"tab", 0, code, PageTestProc, const_cast<Coord2f*>(size));
         FrameLayoutRun();
         return page;
     }

@@ -14,7 +14,8 @@ namespace {
 namespace dlgmsg {
 
 constexpr uint32_t OWN_STYLES = 0x30;
-constexpr uint32_t PICTURE_STYLES = DLG_MSG_STYLE_IMAGE0 | DLG_MSG_STYLE_IMAGE1 | DLG_MSG_STYLE_IMAGE2;
+constexpr uint32_t PICTURE_STYLES =
+    DLG_MSG_STYLE_IMAGE0 | DLG_MSG_STYLE_IMAGE1 | DLG_MSG_STYLE_IMAGE2;
 constexpr uint32_t VIEW_STYLES = 0x20300;
 constexpr uint32_t CHECK_STYLES = 0x8300;
 constexpr uint32_t BTN_DEFAULT = 0x224300;

@@ -225,8 +225,9 @@ TEST_F(DlgMsgTest, APictureTakesItsPlaceEvenWithoutAnImageList) {
 }
 
 TEST_F(DlgMsgTest, SkinClassesGoOnTheButtonsAndTheMessage) {
-    const uint32_t id = Dialog(DLG_MSG_STYLE_BTN_YES | DLG_MSG_STYLE_BTN_NO | DLG_MSG_STYLE_BTN_CHECK,
-                               u"Hi", DlgTestSkinnedProc);
+    const uint32_t id =
+        Dialog(DLG_MSG_STYLE_BTN_YES | DLG_MSG_STYLE_BTN_NO | DLG_MSG_STYLE_BTN_CHECK, u"Hi",
+               DlgTestSkinnedProc);
     for (uint32_t code : {DLG_MSG_CHILD_CHECK, DLG_MSG_CHILD_NO, DLG_MSG_CHILD_YES})
         EXPECT_TRUE(FrameHasClass(FrameGetChild(id, code), DlgTestButtonSkin)) << code;
     EXPECT_TRUE(FrameHasClass(FrameGetChild(id, DLG_MSG_CHILD_MESSAGE), DlgTestMessageSkin));
