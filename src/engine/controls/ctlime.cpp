@@ -66,25 +66,17 @@ void* Word(uintptr_t value) {
 // ---------------------------------------------------------------------------------------
 // Default child classes.
 
-int NextBtnProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+// A button whose caption is the one character it was made for.
+template <char16_t CAPTION> int ArrowBtnProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     if (hdr->msgId == FRAME_MSG_GET_BASE_CLASS) {
         static_cast<FrameBaseQuery*>(p1)->baseProc = CtlBtnProc;
         return FrameCallBaseProc(hdr, p1, p2);
     }
     const int result = FrameCallBaseProc(hdr, p1, p2);
-    if (hdr->msgId == FRAME_MSG_CREATED && FrameIsValid(hdr->frameId))
-        CtlBtnSetText(hdr->frameId, u">");
-    return result;
-}
-
-int PrevBtnProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    if (hdr->msgId == FRAME_MSG_GET_BASE_CLASS) {
-        static_cast<FrameBaseQuery*>(p1)->baseProc = CtlBtnProc;
-        return FrameCallBaseProc(hdr, p1, p2);
+    if (hdr->msgId == FRAME_MSG_CREATED && FrameIsValid(hdr->frameId)) {
+        const char16_t caption[2] = {CAPTION, 0};
+        CtlBtnSetText(hdr->frameId, caption);
     }
-    const int result = FrameCallBaseProc(hdr, p1, p2);
-    if (hdr->msgId == FRAME_MSG_CREATED && FrameIsValid(hdr->frameId))
-        CtlBtnSetText(hdr->frameId, u"<");
     return result;
 }
 
@@ -113,8 +105,17 @@ struct Cand {
 };
 
 CtlImeCandClasses Classes(uint32_t frameId) {
-    CtlImeCandClasses c{NextBtnProc, PrevBtnProc, ItemProc, CtlScrollProc, CtlTextProc, 2, 0, 6,
-                        16,          60,          24};
+    CtlImeCandClasses c{ArrowBtnProc<u'>'>,
+                        ArrowBtnProc<u'<'>,
+                        ItemProc,
+                        CtlScrollProc,
+                        CtlTextProc,
+                        2,
+                        0,
+                        6,
+                        16,
+                        60,
+                        24};
     FrameSendMsg(frameId, CTL_IMECAND_MSG_GET_CLASSES, nullptr, &c);
     return c;
 }

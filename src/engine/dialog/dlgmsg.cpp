@@ -302,16 +302,11 @@ int Proc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             FrameSendMsg(check, CTLBTN_MSG_SET_CHECKED, p1 ? Word(1) : nullptr, nullptr);
         return 1;
     case DLG_MSG_SET_CHECK_TEXT:
-        SetCaption(frameId, DLG_MSG_CHILD_CHECK, p1);
-        return 1;
     case DLG_MSG_SET_NO_TEXT:
-        SetCaption(frameId, DLG_MSG_CHILD_NO, p1);
-        return 1;
     case DLG_MSG_SET_OK_TEXT:
-        SetCaption(frameId, DLG_MSG_CHILD_OK, p1);
-        return 1;
     case DLG_MSG_SET_YES_TEXT:
-        SetCaption(frameId, DLG_MSG_CHILD_YES, p1);
+        // Messages 75 to 78 name the children 3 to 6.
+        SetCaption(frameId, DLG_MSG_CHILD_CHECK + (hdr->msgId - DLG_MSG_SET_CHECK_TEXT), p1);
         return 1;
     case DLG_MSG_SET_IMAGE:
         if (const uint32_t picture = Child(frameId, DLG_MSG_CHILD_PICTURE)) {
