@@ -11,6 +11,7 @@
 #include "engine/frame/frame_seams.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/framecache.h"
+#include "engine/frame/framecontent.h"
 #include "engine/frame/frameinput.h"
 
 #include <atomic>
