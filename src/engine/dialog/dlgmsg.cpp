@@ -331,8 +331,11 @@ void DlgMsgSetImageList(HANDLE imageList) {
     ASSERTMSG(imageList, "imageList");
     HandleCloseSafe(dlgmsg::s_imageList);
     dlgmsg::s_imageList = HandleDuplicate(imageList);
-    EventUnregisterHandler(EVENT_CLOSE, dlgmsg::ReleaseList);
-    EventRegisterHandler(EVENT_CLOSE, dlgmsg::ReleaseList, 0);
+    // Released with the event context; outside one (tools, tests) it is kept until released.
+    if (EventGetContext()) {
+        EventUnregisterHandler(EVENT_CLOSE, dlgmsg::ReleaseList);
+        EventRegisterHandler(EVENT_CLOSE, dlgmsg::ReleaseList, 0);
+    }
 }
 
 void DlgMsgReleaseImageList() {

@@ -224,6 +224,25 @@ TEST_F(DlgMsgTest, APictureTakesItsPlaceEvenWithoutAnImageList) {
     EXPECT_GE(size.y, 130);
 }
 
+TEST_F(DlgMsgTest, PicturesComeFromTheSharedImageList) {
+    HANDLE list = FrameImageListCreateEmpty(FRAME_GR_FORMAT_ARGB8888, 0, 0, Coord2u{64, 64});
+    ASSERT_NE(list, nullptr);
+    for (int i = 0; i < 3; ++i)
+        FrameImageListNewImage(list);
+    DlgMsgSetImageList(list);
+    HandleClose(list); // the dialogs keep their own reference
+    for (uint32_t style : {DLG_MSG_STYLE_IMAGE0, DLG_MSG_STYLE_IMAGE1, DLG_MSG_STYLE_IMAGE2}) {
+        const uint32_t id = Dialog(style);
+        const uint32_t picture = FrameGetChild(id, DLG_MSG_CHILD_PICTURE);
+        EXPECT_EQ(FrameMeasure(picture, Coord2f{500, 500}), (Coord2f{64, 64})) << style;
+        FrameDestroy(id);
+    }
+    DlgMsgReleaseImageList();
+    const uint32_t bare = Dialog(DLG_MSG_STYLE_IMAGE0);
+    EXPECT_EQ(FrameMeasure(FrameGetChild(bare, DLG_MSG_CHILD_PICTURE), Coord2f{500, 500}),
+              (Coord2f{0, 0}));
+}
+
 TEST_F(DlgMsgTest, SkinClassesGoOnTheButtonsAndTheMessage) {
     const uint32_t id =
         Dialog(DLG_MSG_STYLE_BTN_YES | DLG_MSG_STYLE_BTN_NO | DLG_MSG_STYLE_BTN_CHECK, u"Hi",
