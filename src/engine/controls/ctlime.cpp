@@ -148,6 +148,12 @@ void Created(const FrameMsgHdr* hdr) {
                 CTL_IMECAND_CHILD_COUNTER, classes.counterProc, nullptr, nullptr);
 }
 
+bool ItemFlag(uint32_t item, uint32_t msg) {
+    bool value = false;
+    FrameSendMsg(item, msg, nullptr, &value);
+    return value;
+}
+
 void ShowPage(Cand* c, const FrameMsgImeCandidates& r) {
     const uint32_t frameId = c->frameId;
     const uint32_t layout = r.header[0], count = r.header[1], first = r.header[2];
@@ -160,6 +166,10 @@ void ShowPage(Cand* c, const FrameMsgImeCandidates& r) {
                curPageSize, SLOTS);
         pageSize = std::min(pageSize, SLOTS);
         curPageSize = std::min(curPageSize, SLOTS);
+    }
+    if (curPageSize > pageSize) {
+        LogMsg(LOG_ERROR, "Input-method candidates: %u on a page of %u", curPageSize, pageSize);
+        curPageSize = pageSize;
     }
     const CtlImeCandClasses classes = Classes(frameId);
     if (!FrameIsValid(frameId))
@@ -223,12 +233,17 @@ void ShowPage(Cand* c, const FrameMsgImeCandidates& r) {
         int64_t(selection) < int64_t(pageStart) + curPageSize)
         slot = int32_t(int64_t(selection) - pageStart);
     if (slot != c->highlighted) {
+        // Items answer for their own state: only a selected one is deselected, only a
+        // selectable one selected.
         if (c->highlighted >= 0)
             if (const uint32_t old = Child(*c, CTL_IMECAND_CHILD_FIRST + uint32_t(c->highlighted)))
-                FrameSendMsg(old, CTL_FRAMELIST_ITEM_MSG_DESELECT, nullptr, nullptr);
+                if (ItemFlag(old, CTL_TEXTSELECTABLE_MSG_GET_SELECTED))
+                    FrameSendMsg(old, CTL_FRAMELIST_ITEM_MSG_DESELECT, nullptr, nullptr);
         if (slot >= 0)
             if (const uint32_t item = Child(*c, CTL_IMECAND_CHILD_FIRST + uint32_t(slot)))
-                FrameSendMsg(item, CTL_FRAMELIST_ITEM_MSG_SELECT, nullptr, nullptr);
+                if (ItemFlag(item, CTL_TEXTSELECTABLE_MSG_GET_SELECTABLE) &&
+                    !ItemFlag(item, CTL_TEXTSELECTABLE_MSG_GET_SELECTED))
+                    FrameSendMsg(item, CTL_FRAMELIST_ITEM_MSG_SELECT, nullptr, nullptr);
         c->highlighted = slot;
     }
     if (layout != c->layout)

@@ -208,6 +208,15 @@ TEST_F(CtlImeTest, HostileRecordsAreCutNeverOverrun) {
     r.msg.data = nullptr;
     Show(id, r);
     EXPECT_EQ(Text(Item(id, 0)), u"");
+    // More candidates on the page than the page holds: cut to the page, nothing hidden selected.
+    r = Candidates(0, 9, 1, 0, 0, 3, 3, std::u16string(u"a\0b\0c\0", 6));
+    Show(id, r);
+    ASSERT_TRUE(Flag(Item(id, 0), CTL_TEXTSELECTABLE_MSG_GET_SELECTED));
+    r = Candidates(0, 9, 1, 4, 0, 2, 6, std::u16string(u"a\0b\0c\0d\0e\0f\0", 12));
+    Show(id, r);
+    for (unsigned s = 0; s < 10; ++s)
+        EXPECT_FALSE(Flag(Item(id, s), CTL_TEXTSELECTABLE_MSG_GET_SELECTED)) << s;
+    EXPECT_FALSE(FrameIsShown(Item(id, 4)));
     // A selection past the page highlights nothing.
     r = Candidates(0, 3, 1, 2000000000, 0, 3, 3, std::u16string(u"a\0b\0c\0", 6));
     Show(id, r);
