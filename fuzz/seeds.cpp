@@ -386,6 +386,20 @@ void FileSeeds() {
     Put("dx9s", dx9s::Dx9s(shaderData));
     Put("dx9s", dx9s::RecordBytes(shaderData.shaders[1]));
 
+    // Input-method windows: the candidate record's eight words, the reading record's four,
+    // then the packed texts both records read.
+    const auto imeWin = [](std::vector<uint32_t> words, const std::u16string& texts) {
+        Bytes out;
+        for (uint32_t w : words)
+            for (int i = 0; i < 4; ++i)
+                out.push_back(uint8_t(w >> (8 * i)));
+        const Bytes text = Utf16(texts, false);
+        out.insert(out.end(), text.begin(), text.end());
+        return out;
+    };
+    const std::u16string imeTexts(u"a\0bb\0ccc\0", 9);
+    Put("imewin", imeWin({0, 23, 1, 21, 20, 10, 3, 18, 0, 3, 1, 18}, imeTexts));
+    Put("imewin", imeWin({1, 23, 1, 6, 5, 5, 3, 18, 1, 3, 0, 18}, imeTexts));
     Put("forms", Utf16(u"[Dialog]\r\nDefSize=400,300\r\nOk=10,20,80,24,LT\r\nList=1,2,3,4,S,5\r\n"
                        u"[Loose]\r\nMid=1,2,3,4\r\nBot=1,2,3,4,LB\r\n",
                        true));

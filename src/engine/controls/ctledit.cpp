@@ -10,6 +10,7 @@
 #include "base/rtl/upcall.h"
 #include "engine/controls/ctldef.h"
 #include "engine/controls/ctledit_local.h"
+#include "engine/controls/ctlime.h"
 #include "engine/controls/ctlscroll.h"
 #include "engine/controls/ctltext.h"
 #include "engine/event/input.h"
@@ -33,7 +34,7 @@ uint32_t s_focusEdit;
 
 std::atomic<bool> s_noImeLogged{false};
 constexpr CtlEditImeProcs s_nullIme = {
-    [](uint32_t) {
+    [](uint32_t, uint32_t, uint32_t) {
         if (UpcallFirstMiss(&s_noImeLogged))
             LogMsg(LOG_ERROR, "Edit control: no input-method device");
         return false;
@@ -42,7 +43,7 @@ constexpr CtlEditImeProcs s_nullIme = {
 constinit CUpcall<CtlEditImeProcs> s_ime(&s_nullIme);
 
 void CtlEditImeRequest(uint32_t request) {
-    s_ime.Get().sendImeCommand(request);
+    s_ime.Get().sendImeCommand(request, 0, 0);
 }
 
 bool CtlEditHasStyle(const CtlEditObj& e, uint32_t mask) {
@@ -879,12 +880,8 @@ void CtlEditSetText(uint32_t frameId, const char16_t* text) {
     FrameSendMsg(frameId, CTL_EDIT_MSG_SET_TEXT, const_cast<char16_t*>(text), nullptr);
 }
 
-int CtlImeCandProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    return FrameCallBaseProc(hdr, p1, p2);
-}
-
-int CtlImeReadingProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    return FrameCallBaseProc(hdr, p1, p2);
+bool CtlEditImeSend(uint32_t request, uint32_t arg1, uint32_t arg2) {
+    return s_ime.Get().sendImeCommand(request, arg1, arg2);
 }
 
 void CtlEditImeInstall(const CtlEditImeProcs* procs) {

@@ -104,16 +104,14 @@ uint32_t CtlEditGetTextLength(uint32_t frameId);
 void CtlEditSetSelection(uint32_t frameId, uint32_t cursorIndex, uint32_t selectionTermIndex);
 void CtlEditSetText(uint32_t frameId, const char16_t* text);
 
-// The candidate and reading windows of the input method; until their classes exist the edit
-// creates these placeholders, which draw nothing and measure 0 by 0.
-int CtlImeCandProc(const FrameMsgHdr* hdr, void* param1, void* param2);
-int CtlImeReadingProc(const FrameMsgHdr* hdr, void* param1, void* param2);
-
-// The renderer's device carries requests to the input method (an upward call). The null
-// implementation refuses every request and logs once.
+// The renderer's device carries requests to the input method (an upward call); the candidate
+// window's requests carry a candidate index in arg1. The null implementation refuses every
+// request and logs once.
 struct CtlEditImeProcs {
-    bool (*sendImeCommand)(uint32_t request);
+    bool (*sendImeCommand)(uint32_t request, uint32_t arg1, uint32_t arg2);
 };
+// Sends a request through the installed procedures.
+bool CtlEditImeSend(uint32_t request, uint32_t arg1, uint32_t arg2);
 void CtlEditImeInstall(const CtlEditImeProcs* procs);
 // The frame id of the edit that last gained the keyboard focus, 0 after it lost it.
 uint32_t CtlEditGetFocusEdit();

@@ -9,7 +9,7 @@ using namespace ctltest;
 namespace {
 
 std::vector<uint32_t> s_editImeRequests;
-constexpr CtlEditImeProcs EDIT_TEST_IME = {[](uint32_t request) {
+constexpr CtlEditImeProcs EDIT_TEST_IME = {[](uint32_t request, uint32_t, uint32_t) {
     s_editImeRequests.push_back(request);
     return true;
 }};

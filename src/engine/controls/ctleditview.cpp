@@ -2,6 +2,7 @@
 #include "base/rtl/err.h"
 #include "base/rtl/str.h"
 #include "engine/controls/ctledit_local.h"
+#include "engine/controls/ctlime.h"
 #include "engine/controls/ctlscroll.h"
 #include "engine/controls/ctltext.h"
 #include "engine/frame/frame_seams.h"

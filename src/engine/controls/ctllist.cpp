@@ -8,6 +8,7 @@
 #include "engine/controls/ctlcommon.h"
 #include "engine/controls/ctldef.h"
 #include "engine/controls/ctlscroll.h"
+#include "engine/controls/ctltext.h"
 #include "engine/frame/frame_seams.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/framecontent.h"
@@ -228,7 +229,9 @@ void DrawCell(List* l, int32_t row, uint32_t column, float height) {
     const float indent = ImageIndent(*l, *c);
     const Rect2f rect{indent, 0, width, height};
     if (c->fieldMask & CtlListItem::FIELD_STYLE) {
-        FrameSetLayerText(l->frameId, Decoded(*c), rect, TextFlags(*c), &c->models, CELL_LAYER);
+        CtlTextLayerText(l->frameId, Decoded(*c), CTL_TEXT_LENGTH_ALL, rect, TextFlags(*c),
+                         CTL_TEXT_STYLE_FRAME, c->textEffects, c->textColor, nullptr, &c->models,
+                         CELL_LAYER);
     } else {
         const uint32_t msg = row == l->selection ? CTL_LIST_MSG_DRAW_TEXT_SELECTED
                              : (c->state & CTL_LIST_STATE_DISABLED)

@@ -1,6 +1,7 @@
 #include "engine/controls/ctllist.h"
 
 #include "base/os/input.h"
+#include "engine/controls/ctl_test_util.h"
 #include "engine/controls/ctldef.h"
 #include "engine/controls/ctlscroll.h"
 #include "engine/controls/ctltext_test_util.h"
@@ -488,6 +489,24 @@ TEST_F(CtlListDeathTest, HeaderRowCannotBeRemovedOrMoved) {
     const float bad[] = {1.5f};
     CtlListCreate tooWide{2, bad, nullptr};
     EXPECT_DEATH(Make(0, &tooWide, Coord2f{10, 10}), "colWidth <= remainingWidth");
+}
+
+class CtlListDrawTest : public ctltest::CtlTest {};
+
+TEST_F(CtlListDrawTest, StyledCellsDrawInTheirOwnColourAndEffects) {
+    const uint32_t list = Ctl(CtlListProc, 0, 0, 0, 200, 100);
+    CtlListItem items[1] = {};
+    items[0].fieldMask = CtlListItem::FIELD_TEXT | CtlListItem::FIELD_STYLE;
+    items[0].text = const_cast<char16_t*>(u"styled");
+    items[0].textColor = 0xFF112233;
+    items[0].textEffects = 0x2;
+    FrameSendMsg(list, CTL_LIST_MSG_INSERT_ROW, items, nullptr);
+    FrameLayoutRun();
+    const auto drawn = Draw(list, 0xFFFFFFFFu, 200, 100);
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].text, u"styled");
+    EXPECT_EQ(drawn[0].color, 0xFF112233u);
+    EXPECT_EQ(drawn[0].effects & 0x2, 0x2u);
 }
 
 } // namespace ctllist_test

@@ -5,6 +5,7 @@
 #include "base/rtl/mem.h"
 #include "engine/controls/ctlcommon.h"
 #include "engine/controls/ctldef.h"
+#include "engine/frame/frame_seams.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/framecontent.h"
 #include "engine/frame/frameinput.h"
@@ -279,4 +280,10 @@ void CtlProgressRotateRect(Rect2f* rect) {
     ASSERTMSG(rect && CtlProgressRectIsVertical(*rect), "CtlProgressRectIsVertical(rect)");
     const Rect2f r = *rect;
     *rect = Rect2f{r.y0, -r.x1, r.y1, -r.x0};
+}
+
+void CtlProgressRotateModels(unsigned count, FrameModel* const* models) {
+    static constexpr float QUARTER_BACK[12] = {0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0};
+    for (unsigned i = 0; i < count; ++i)
+        FrameRendererGet().modelSetWorldMatrix(models[i], QUARTER_BACK);
 }

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+struct FrameModel;
+
 enum : uint32_t {
     CTL_PROGRESS_STYLE_AUTO_PERCENT = 0x2000,
     CTL_PROGRESS_STYLE_AUTO_COUNT = 0x4000,
@@ -45,3 +47,6 @@ void CtlProgressSetSpeed(uint32_t frameId, float incrementsPerSecond);
 bool CtlProgressRectIsVertical(const Rect2f& rect);
 // Turns a vertical rect a quarter turn in place: {y0, -x1, y1, -x0}.
 void CtlProgressRotateRect(Rect2f* rect);
+// Gives each model the world transform that turns it a quarter back (x' = -y, y' = x), so art
+// built on a rect turned by CtlProgressRotateRect shows upright in the vertical rect.
+void CtlProgressRotateModels(unsigned count, FrameModel* const* models);

@@ -1,6 +1,7 @@
 #include "engine/controls/ctlprogress.h"
 
 #include "engine/controls/ctltext_test_util.h"
+#include "engine/frame/frame_seams.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/framecontent.h"
 #include "engine/frame/frameinput_test_util.h"
@@ -135,6 +136,25 @@ TEST_F(CtlProgressTest, VerticalBarFillsFromTheBottom) {
     EXPECT_FLOAT_EQ(r.y0, -20);
     EXPECT_FLOAT_EQ(r.x1, 100);
     EXPECT_FLOAT_EQ(r.y1, 0);
+
+    // Art of a 30 % fill built on the turned rect, {0, -20, 30, 0}, turned back by the models'
+    // world transform, covers the lower 30 units of the vertical rect.
+    FrameModel* model = FrameSeamsGet().modelQuad(Rect2f{0, -20, 30, 0}, nullptr, Coord2f{0, 0},
+                                                  Coord2f{1, 1}, ~0u);
+    ASSERT_NE(model, nullptr);
+    const unsigned before = FrameGrLogGet().worldMatrices;
+    CtlProgressRotateModels(1, &model);
+    EXPECT_EQ(FrameGrLogGet().worldMatrices, before + 1);
+    const float* m = FrameGrLogGet().lastWorldMatrix;
+    const auto turn = [m](float x, float y) {
+        return Coord2f{m[0] * x + m[1] * y + m[3], m[4] * x + m[5] * y + m[7]};
+    };
+    const Coord2f a = turn(0, -20), b = turn(30, 0);
+    EXPECT_FLOAT_EQ(a.x, 20);
+    EXPECT_FLOAT_EQ(a.y, 0);
+    EXPECT_FLOAT_EQ(b.x, 0);
+    EXPECT_FLOAT_EQ(b.y, 30);
+    FrameRendererGet().modelRelease(model);
 }
 
 TEST_F(CtlProgressTest, RunningBarStepsByWholeIncrementsAndStopsAtAnEnd) {

@@ -3,8 +3,8 @@
 #include "base/os/input.h"
 #include "base/rtl/err.h"
 #include "base/rtl/mem.h"
+#include "engine/controls/ctlcommon.h"
 #include "engine/controls/ctldef.h"
-#include "engine/frame/frame_seams.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/framecontent.h"
 #include "engine/frame/frameinput.h"
@@ -223,16 +223,7 @@ void BuildContent(Scroll* s, const FrameUpdateContentParams& p) {
 // The plain coloured art for a bar no skin class draws.
 int BuildDefaultArt(uint32_t frameId, const FrameMsgBuildElement& add) {
     static const uint32_t COLORS[5] = {0, 0xFF606060, 0xFF606060, 0xFFC8C8C8, 0xFF808080};
-    FrameSeams& seams = FrameSeamsGet();
-    FrameModel* model = seams.modelQuad(FrameSnapRect(add.rect), nullptr, Coord2f{0, 0},
-                                        Coord2f{1, 1}, COLORS[add.element]);
-    if (!model)
-        return 1;
-    seams.contentAddModels(FrameGetPointer(frameId), add.layer, 1, &model);
-    if (add.outModel)
-        *add.outModel = model;
-    else
-        FrameRendererGet().modelRelease(model);
+    CtlBuildSolidQuad(frameId, add.rect, add.layer, COLORS[add.element], add.outModel);
     return 1;
 }
 

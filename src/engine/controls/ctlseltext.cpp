@@ -6,6 +6,7 @@
 #include "engine/controls/ctlcommon.h"
 #include "engine/controls/ctldef.h"
 #include "engine/controls/ctlframelist.h"
+#include "engine/controls/ctltext.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/framecontent.h"
 #include "engine/frame/frameinput.h"
@@ -229,9 +230,11 @@ int Proc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 1;
     case CTL_TEXTSELECTABLE_MSG_DRAW_TEXT:
     case CTL_TEXTSELECTABLE_MSG_DRAW_NUMBER: {
+        // The style's own colour while enabled, grey while disabled.
         const auto& t = *static_cast<const FrameMsgText*>(p1);
-        FrameSetLayerText(frameId, t.text, t.rect, t.word1,
-                          static_cast<CArray<FrameModel*>*>(t.data), FRAME_TEXT_LAYER);
+        CtlTextLayerText(frameId, t.text, t.value, t.rect, t.word1, CTL_TEXT_STYLE_FRAME, t.word2,
+                         FrameIsEnabled(frameId) ? 0 : 0xFF808080u, nullptr,
+                         static_cast<CArray<FrameModel*>*>(t.data), FRAME_TEXT_LAYER);
         return 1;
     }
     case CTL_TEXTSELECTABLE_MSG_DRAW_BACKGROUND:

@@ -1,6 +1,7 @@
 #include "engine/controls/ctlseltext.h"
 
 #include "base/rtl/array.h"
+#include "engine/controls/ctl_test_util.h"
 #include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctltext_test_util.h"
 #include "engine/frame/frameapi.h"
@@ -152,6 +153,25 @@ TEST_F(CtlTextSelectableDeathTest, SelectingAnUnselectableItemIsFatal) {
     const uint32_t item = Item(1, u"x");
     FrameSendMsg(item, CTL_TEXTSELECTABLE_MSG_SET_SELECTABLE, nullptr, nullptr);
     EXPECT_DEATH(CtlFrameListSetSelection(m_list, 1), "m_selectable");
+}
+
+class CtlSelTextDrawTest : public ctltest::CtlTest {};
+
+TEST_F(CtlSelTextDrawTest, TextIsDrawnInTheStyleColourWhileEnabledAndGreyWhileDisabled) {
+    const uint32_t item = Ctl(CtlTextSelectableProc, 0, 0, 0, 200, 20);
+    FrameSendMsg(item, CTL_TEXTSELECTABLE_MSG_SET_TEXT, const_cast<char16_t*>(u"abc"), nullptr);
+    CtlTextSelectableSetNumber(item, 7, 30);
+    const auto enabled = Draw(item, 0x40, 200, 20);
+    ASSERT_EQ(enabled.size(), 2u);
+    EXPECT_EQ(enabled[0].text, u"7");
+    EXPECT_EQ(enabled[1].text, u"abc");
+    const uint32_t styleColor = enabled[1].color;
+    EXPECT_NE(styleColor, 0xFF808080u);
+    FrameEnable(item, false);
+    const auto disabled = Draw(item, 0x40, 200, 20);
+    ASSERT_EQ(disabled.size(), 2u);
+    EXPECT_EQ(disabled[0].color, 0xFF808080u);
+    EXPECT_EQ(disabled[1].color, 0xFF808080u);
 }
 
 } // namespace ctlseltext_test

@@ -42,8 +42,9 @@ uint32_t CtlTextLayoutFlags(uint32_t frameId) {
 }
 
 void CtlTextAssign(CArray<char16_t>* out, const char16_t* text) {
+    // The text may lie in the array itself; the append copies forward, which is safe then.
     out->Clear();
-    out->AddArray(text, StrLen(text) + 1);
+    CtlTextAppend(out, text);
 }
 
 const char16_t* CtlTextShown(const CtlTextRec& r) {

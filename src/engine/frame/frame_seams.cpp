@@ -243,6 +243,11 @@ void LogTextureTransform(FrameModel*, uint32_t slot, const float matrix[12]) {
     std::memcpy(s_grLog.lastTransform, matrix, sizeof s_grLog.lastTransform);
 }
 
+void LogWorldMatrix(FrameModel*, const float matrix[12]) {
+    ++s_grLog.worldMatrices;
+    std::memcpy(s_grLog.lastWorldMatrix, matrix, sizeof s_grLog.lastWorldMatrix);
+}
+
 void NoAlpha(FrameModel*, uint32_t) {}
 void NoShow(FrameModel*, bool) {}
 void NoBind(FrameModel*, const Rect2f&, Coord2f) {}
@@ -436,6 +441,7 @@ constexpr FrameRendererProcs s_hostRenderer = {
     LogRenderModels,
     LogModelColor,
     LogTextureTransform,
+    LogWorldMatrix,
 };
 constexpr FrameDeviceCursorProcs s_hostCursor = {
     HardwareCursorDisplay,
@@ -498,6 +504,7 @@ constexpr FrameRendererProcs s_nullRenderer = {
     [](HANDLE, FrameModel* const*, unsigned, uint32_t) { NoRenderer(); },
     [](FrameModel*, uint32_t) { NoRenderer(); },
     [](FrameModel*, uint32_t, const float*) { NoRenderer(); },
+    [](FrameModel*, const float*) { NoRenderer(); },
 };
 constexpr FrameDeviceCursorProcs s_nullCursor = {
     [](HANDLE) { return NoDeviceCursor(), uint32_t(0); },

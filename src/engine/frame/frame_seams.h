@@ -246,6 +246,8 @@ struct FrameRendererProcs {
     void (*modelSetColor)(FrameModel* model, uint32_t color);
     // A texture-transform slot of the model: a 3 x 4 matrix, row by row.
     void (*modelSetTextureTransform)(FrameModel* model, uint32_t slot, const float matrix[12]);
+    // The model's world transform: a 3 x 4 matrix, row by row.
+    void (*modelSetWorldMatrix)(FrameModel* model, const float matrix[12]);
 };
 
 // The device cursor: the display's flags (FRAME_DISPLAY_...); the device cursor (null
@@ -338,6 +340,8 @@ struct FrameGrLog {
     uint32_t lastModelColor;
     unsigned textureTransforms;
     uint32_t lastTransformSlot;
+    unsigned worldMatrices;
+    float lastWorldMatrix[12];
     float lastTransform[12];
 };
 FrameGrLog& FrameGrLogGet();

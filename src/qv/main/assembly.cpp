@@ -10,6 +10,7 @@
 #include "engine/agent/agentmsg.h"
 #include "engine/controls/ctledit.h"
 #include "engine/controls/ctlmarkuptok.h"
+#include "engine/controls/ctlmodelview.h"
 #include "engine/event/event.h"
 #include "engine/event/hooks.h"
 #include "engine/event/input.h"
@@ -49,6 +50,7 @@
 #include "qv/item/itcli.h"
 #include "qv/lang/lang.h"
 #include "qv/main/bloat.h"
+#include "qv/main/modelview.h"
 #include "qv/main/seams_const.h"
 #include "qv/main/seams_terrain.h"
 #include "qv/main/seams_ui.h"
@@ -164,9 +166,9 @@ void ResetConstServices() {
 }
 
 // The edit control's input-method requests go to the device the frame system draws with.
-bool EditImeCommand(uint32_t request) {
+bool EditImeCommand(uint32_t request, uint32_t arg1, uint32_t arg2) {
     HANDLE device = EventGrGetDevice();
-    return device && GrDeviceSendImeCommand(device, request, 0, 0);
+    return device && GrDeviceSendImeCommand(device, request, arg1, arg2);
 }
 void InstallEditIme() {
     static constexpr CtlEditImeProcs procs = {EditImeCommand};
@@ -174,6 +176,14 @@ void InstallEditIme() {
 }
 void ResetEditIme() {
     CtlEditImeInstall(nullptr);
+}
+
+// The model views draw models through the model layer and the renderer.
+void InstallModelViews() {
+    CtlModelViewInstall(MainModelViewProcs());
+}
+void ResetModelViews() {
+    CtlModelViewInstall(nullptr);
 }
 
 // The playback screenshots: the frame system's device shows the fixed capture mode and its back
@@ -411,6 +421,7 @@ constexpr AssemblyStep s_installPhase[] = {
     {"preferences", InstallPrefServices, ResetPrefServices},
     {"alert window", InstallAlertServices, ResetAlertServices},
     {"edit input-method requests", InstallEditIme, ResetEditIme},
+    {"model views' models and renderer", InstallModelViews, ResetModelViews},
     {"archive writer expansions", InstallArchiveExpansions, ResetArchiveExpansions},
     {"game connection's frame rate and movement track", InstallGameServices, ResetGameServices},
     {"terrain chunk renderer", InstallTerrainServices, ResetTerrainServices},

@@ -1,0 +1,114 @@
+#include "qv/main/modelview.h"
+
+#include "base/rtl/array.h"
+#include "base/rtl/log.h"
+#include "base/rtl/upcall.h"
+#include "engine/controls/ctlmodelview.h"
+#include "engine/frame/eventgr.h"
+#include "engine/gr/devframe.h"
+#include "engine/gr/light.h"
+#include "engine/gr/model.h"
+#include "engine/gr/render.h"
+#include "engine/gr/xform.h"
+#include "engine/model/mdlmodel.h"
+
+#include <atomic>
+
+namespace {
+
+std::atomic<bool> s_mvNoRenderModelsLogged{false};
+std::atomic<bool> s_mvNoFrameModelsLogged{false};
+
+HANDLE MvModelCreate(const char16_t* fileName, const Coord3f& position, uint32_t) {
+    return ModelCreateFromFile(fileName, position);
+}
+void MvModelPlaySequence(HANDLE model, uint32_t sequenceId, uint32_t modeFlags) {
+    ModelPlaySequence(model, sequenceId, modeFlags);
+}
+// Models pose themselves on the model clock; they have no renderer models yet, so the view
+// gets none and stays empty.
+void MvModelPrepareRender(HANDLE model, float, CArray<HANDLE>*, uint32_t) {
+    ModelPrepareRender(model);
+    if (UpcallFirstMiss(&s_mvNoRenderModelsLogged))
+        LogMsg(LOG_ERROR, "Model view: models have no renderer models to draw");
+}
+HANDLE MvLightZoneCreate(uint32_t lightCount) {
+    return GrLightZoneCreate(lightCount);
+}
+HANDLE MvLightCreateInZone(HANDLE zone, uint32_t color, float intensity) {
+    return GrLightCreateInZone(zone, 0, &color, intensity);
+}
+void MvLightSetSecondColor(HANDLE light, uint32_t color, float intensity) {
+    GrLightSetSecondColor(light, &color, intensity);
+}
+void MvLightEnable(HANDLE light, bool on) {
+    if (on)
+        GrLightEnable(light);
+    else
+        GrLightDisable(light);
+}
+void MvTransformPop(uint32_t kind, uint32_t count) {
+    GrTransformPop(kind, count);
+}
+void MvDeviceClear(uint32_t flags, uint32_t color) {
+    if (HANDLE device = EventGrGetDevice())
+        GrDeviceClear(device, flags, &color);
+}
+void MvDevicePushFog() {
+    if (HANDLE device = EventGrGetDevice())
+        GrDevicePushFog(device);
+}
+void MvDeviceSetFog(uint32_t color, float start, float end) {
+    if (HANDLE device = EventGrGetDevice())
+        GrDeviceSetFog(device, &color, start, end);
+}
+void MvDeviceSetHaze(float start, float end) {
+    if (HANDLE device = EventGrGetDevice())
+        GrDeviceSetHaze(device, start, end);
+}
+void MvDeviceRenderModels(uint32_t count, const HANDLE* models, uint32_t flags) {
+    if (HANDLE device = EventGrGetDevice())
+        GrDeviceRenderModels(device, count, models, flags);
+}
+void MvDevicePopFog() {
+    if (HANDLE device = EventGrGetDevice())
+        GrDevicePopFog(device);
+}
+// The frame system's content models are its own stand-ins until they take the renderer's
+// models.
+FrameModel* MvFrameModelOf(HANDLE) {
+    if (UpcallFirstMiss(&s_mvNoFrameModelsLogged))
+        LogMsg(LOG_ERROR, "Drag model: frame content cannot show renderer models yet");
+    return nullptr;
+}
+
+constexpr CtlModelViewProcs s_mvProcs = {
+    MvModelCreate,
+    MvModelPlaySequence,
+    MvModelPrepareRender,
+    MvLightZoneCreate,
+    MvLightCreateInZone,
+    GrLightSetDirection,
+    MvLightSetSecondColor,
+    MvLightEnable,
+    GrTransformIdentity,
+    GrTransformPush,
+    MvTransformPop,
+    GrTransformLookAt,
+    GrModelSetWorldTransform,
+    GrModelSetTransformRefs,
+    GrModelSetLightZone,
+    MvDeviceClear,
+    MvDevicePushFog,
+    MvDeviceSetFog,
+    MvDeviceSetHaze,
+    MvDeviceRenderModels,
+    MvDevicePopFog,
+    MvFrameModelOf,
+};
+
+} // namespace
+
+const CtlModelViewProcs* MainModelViewProcs() {
+    return &s_mvProcs;
+}
