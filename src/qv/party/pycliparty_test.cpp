@@ -1,5 +1,7 @@
 #include "qv/party/pycliparty.h"
 
+#include "qv/const/const.h"
+
 #include <string>
 #include <vector>
 
