@@ -1220,3 +1220,20 @@ TEST_F(CharNoteTest, ResetEmptiesEveryNoticeTable) {
 }
 
 } // namespace
+
+// A sound at a point needs the map's ground and an archive file: between maps, or with a file id
+// the archive cannot name, it is dropped with a log line.
+TEST_F(CharNoteTest, PointSoundsWithoutAMapOrFileAreDropped) {
+    const struct {
+        uint32_t fileId;
+        const char* log;
+    } cases[] = {{0, "no archive file"}, {0xFFFFFFFF, "no archive file"}, {0x1234, "with no map"}};
+    for (const auto& c : cases) {
+        LogCapture::lines.clear();
+        Record r(0xa9);
+        r.F32(10.0f).F32(20.0f).U32(0).U32(c.fileId);
+        Deliver(r);
+        EXPECT_EQ(LogCapture::lines.size(), 1u) << c.fileId;
+        EXPECT_TRUE(LogCapture::Has(c.log)) << c.fileId;
+    }
+}

@@ -4,6 +4,7 @@
 #include "base/rtl/mem.h"
 #include "base/rtl/str.h"
 #include "base/services/file.h"
+#include "engine/map/map.h"
 #include "engine/map/mapquery.h"
 #include "engine/sound/snd.h"
 #include "engine/text/coded.h"
@@ -384,6 +385,15 @@ void CharCliOnSoundAtPoint(const AgentPoint& point, uint32_t fileId) {
     if (notes->sounds.Count() >= TEXT_MAX_SOUNDS) {
         LogMsg(LOG_ERROR, "CharCliOnSoundAtPoint: %u sounds held, sound %u dropped",
                unsigned(TEXT_MAX_SOUNDS), unsigned(fileId));
+        return;
+    }
+    if (!fileId || fileId > FILE_MAX_ENCODED_ID) {
+        LogMsg(LOG_ERROR, "CharCliOnSoundAtPoint: file id %u is no archive file", unsigned(fileId));
+        return;
+    }
+    // The ground's height needs a map; between maps there is nowhere to play it.
+    if (!MapGetCurrent()) {
+        LogMsg(LOG_ERROR, "CharCliOnSoundAtPoint: sound %u with no map", unsigned(fileId));
         return;
     }
     char16_t path[FILE_ID_PATH_CHARS];
