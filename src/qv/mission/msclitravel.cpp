@@ -496,9 +496,10 @@ bool OnFloatingNotice(const void* record, uintptr_t) { // 0x196
     CSvcRecordReader in(record);
     const uint32_t kind = in.U32();
     const uint32_t team = in.U32();
+    // Team 0 names no team: the notice has no party even if one was listed with team 0.
     const MissionCliTeamParty* party = nullptr;
     for (const MissionCliTeamParty* p : ctx->teams.list)
-        if (p->team == team) {
+        if (team && p->team == team) {
             party = p;
             break;
         }

@@ -233,6 +233,15 @@ TEST_F(MissionNoticeTest, KindsPickTextsAndColours) {
     }
 }
 
+TEST_F(MissionNoticeTest, TeamZeroNamesNoParty) {
+    // A party listed with team 0 must not lend its colour or name to a notice of team 0.
+    ASSERT_TRUE(svckit::Inject(AddParty(9, 0, 0, 3, u"Zero")));
+    MissionCliGetContext()->playerFlags = PLAYER_FLAG_OBSERVER;
+    const std::u16string none = TextEncodeId(3);
+    EXPECT_EQ(Notice(2, 0), std::make_tuple(std::u16string(TextEncode(2632, 10, none.c_str(), 0)),
+                                            std::u16string(), 0xFF00FF00u));
+}
+
 TEST_F(MissionNoticeTest, NoticeNumberFollowsKinds16And17) {
     ASSERT_TRUE(svckit::Inject(Msg(0x18d).U(42)));
     MissionCliGetContext()->mission = 105; // type 5
