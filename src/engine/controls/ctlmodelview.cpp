@@ -152,7 +152,8 @@ class C3dModel : public CtlInstanceBase {
     }
     void SetLight(const Ctl3dModelLight& l) {
         CloseLight();
-        if (l.secondIntensity == 0 && l.intensity == 0)
+        m_lightWanted = l.secondIntensity != 0 || l.intensity != 0;
+        if (!m_lightWanted)
             return;
         const CtlModelViewProcs& p = Procs();
         zone = p.lightZoneCreate(1);
@@ -186,7 +187,15 @@ class C3dModel : public CtlInstanceBase {
         p.grModelSetWorldTransform(renderList[0], 0);
     }
     void Render(float seconds) {
-        ASSERTMSG(m_light || !m_model, "m_light");
+        // Rendering before any light was set is the owner's mistake; a light the renderer
+        // could not make is not.
+        ASSERTMSG(m_light || m_lightWanted || !m_model, "m_light");
+        if (m_model && !m_light) {
+            if (!m_noLightLogged)
+                LogMsg(LOG_ERROR, "Model view: the renderer made no light; nothing drawn");
+            m_noLightLogged = true;
+            return;
+        }
         if (!m_model) {
             if (!m_emptyLogged)
                 LogMsg(LOG_ERROR, "Model view: nothing loaded to render");
@@ -225,7 +234,9 @@ class C3dModel : public CtlInstanceBase {
     CArray<HANDLE> renderList{64};
 
   private:
+    bool m_lightWanted = false;
     bool m_emptyLogged = false;
+    bool m_noLightLogged = false;
 };
 
 int Proc3d(const FrameMsgHdr* hdr, void* p1, void* p2) {

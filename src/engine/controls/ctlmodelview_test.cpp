@@ -192,6 +192,24 @@ TEST_F(CtlModelViewTest, LightWithoutIntensityIsRemovedAndAnEmptyFileLeavesNothi
     EXPECT_DEATH(Render(id, 0.1f), "m_light");
 }
 
+TEST_F(CtlModelViewTest, ALightTheRendererCannotMakeSkipsTheRenderInsteadOfFailing) {
+    static CtlModelViewProcs noLight = VIEW_TEST_PROCS;
+    noLight.lightCreateInZone = [](HANDLE, uint32_t, float) -> HANDLE { return nullptr; };
+    CtlModelViewInstall(&noLight);
+    const uint32_t id = Ctl(Ctl3dModelProc, 0, 0, 0, 100, 100);
+    Light(id, 0.5f, 0.25f);
+    Ctl3dModelLoad(id, u"book.mdl");
+    s_viewCalls.clear();
+    Render(id, 0.1f);
+    EXPECT_TRUE(s_viewCalls.empty());
+    // A light set later is used as usual.
+    CtlModelViewInstall(&VIEW_TEST_PROCS);
+    Light(id, 0.5f, 0.25f);
+    s_viewCalls.clear();
+    Render(id, 0.1f);
+    EXPECT_EQ(s_viewCalls.size(), 18u);
+}
+
 TEST_F(CtlModelViewTest, WithoutServicesNothingIsMadeOrDrawn) {
     CtlModelViewInstall(nullptr);
     const uint32_t id = Ctl(Ctl3dModelProc, 0, 0, 0, 100, 100);
