@@ -159,9 +159,11 @@ TrnSplitResult TerrainComputeSplits(TrnChunk* c, const float camera[3]) {
         const float mt = m00 + u * (m10 - m00);
         const float mb = m01 + u * (m11 - m01);
         const float m = mt + v * (mb - mt);
-        // Outside data can make the metric NaN or huge: both count as far away.
+        // Outside data can make the metric NaN or huge: both count as far away. From 16 on
+        // every n asks for at least the whole chunk, so 64 stands for all of them and keeps the
+        // power-of-two search below from overflowing.
         const float scaled = m * 0.6666667f;
-        const uint32_t n = scaled >= 0 && scaled < 1073741824.0f ? uint32_t(scaled) : 1u << 30;
+        const uint32_t n = scaled >= 0 && scaled < 64.0f ? uint32_t(scaled) : 64;
         uint32_t w = 1;
         while (w * 2 <= 2 * n + 1)
             w *= 2;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <set>
 #include <utility>
@@ -354,6 +355,44 @@ TEST_F(TrnUpdateTest, ClassificationTable) {
         EXPECT_EQ(TerrainClassifyChunk(t, c), k.result) << k.quality << " " << k.distance;
         EXPECT_EQ(c->wantLevel, k.level) << k.quality << " " << k.distance;
         EXPECT_EQ(c->flags & mask, k.flagsAfter) << k.quality << " " << k.distance;
+    }
+    TerrainDestroy(t);
+}
+
+// Split selection against known answers: a rough chunk under the camera splits every box down
+// to size 2, a rough root alone splits once when far away, and a camera that is very far away or
+// corner heights that are not numbers split nothing (and must not hang the search).
+TEST_F(TrnUpdateTest, SplitSelectionByDistanceAndRoughness) {
+    MapTerrain* t = MakeTerrain(4, 4, false);
+    TrnChunk* c = TerrainGetOrCreateChunk(t, Coord2u{1, 1});
+    const struct {
+        const char* name;
+        float cornerHeight;
+        float cameraZ;
+        uint8_t rootError, otherErrors;
+        uint32_t count, signature, edgeMask;
+    } cases[] = {
+        {"near and rough", -100.0f, -100.0f, 10, 10, 1024, 0, 15},
+        {"near and flat", -100.0f, -100.0f, 0, 0, 1, 0, 0},
+        {"far with a rough root", -100.0f, -1.0e6f, 41, 0, 4, 4, 15},
+        {"very far", -100.0f, -1.0e8f, 10, 10, 1, 0, 0},
+        {"corners not numbers", NAN, -100.0f, 10, 10, 1, 0, 0},
+    };
+    for (const auto& k : cases) {
+        for (float& h : c->corner)
+            h = k.cornerHeight;
+        std::memset(c->error, k.otherErrors, TRN_SPLIT_BOXES);
+        c->error[0] = k.rootError;
+        float camera[3];
+        ChunkCentre(t, 1, 1, camera);
+        camera[2] = k.cameraZ;
+        const TrnSplitResult r = TerrainComputeSplits(c, camera);
+        EXPECT_EQ(c->Current().count, k.count) << k.name;
+        if (k.count != 1024) {
+            EXPECT_EQ(c->Current().signature, k.signature) << k.name;
+        }
+        EXPECT_EQ(r.edgeMask, k.edgeMask) << k.name;
+        EXPECT_EQ(r.changed, k.count != 1) << k.name;
     }
     TerrainDestroy(t);
 }
