@@ -4,6 +4,7 @@
 
 #include "qv/account/acctcli.h"
 #include "qv/char/chcliapi.h"
+#include "qv/cinematic/cicliapi.h"
 #include "qv/comm/commcli.h"
 #include "qv/gadget/gdcliapi.h"
 #include "qv/guild/gucliapi.h"
@@ -30,6 +31,7 @@ constexpr SvcRegStep s_svcRegSteps[] = {
     {PartyCliRegisterContext, nullptr},
     {TradeCliRegisterContext, nullptr},
     {GuildCliRegisterContext, nullptr},
+    {CinematicCliRegisterContext, nullptr},
     {GadgetCliRegisterMessages, GadgetCliUnregisterMessages},
     {MissionCliRegisterMessages, MissionCliUnregisterMessages},
     {AccountCliRegister, AccountCliUnregister},
@@ -38,6 +40,7 @@ constexpr SvcRegStep s_svcRegSteps[] = {
     {PartyCliRegisterMessages, PartyCliUnregisterMessages},
     {TradeCliRegisterMessages, TradeCliUnregisterMessages},
     {GuildCliRegisterMessages, GuildCliUnregisterMessages},
+    {CinematicCliRegisterMessages, CinematicCliUnregisterMessages},
 };
 
 // The order is fixed: manifest, mission client, account client, cinematic client, the sent
@@ -45,6 +48,7 @@ constexpr SvcRegStep s_svcRegSteps[] = {
 constexpr void (*s_svcResetSteps[])() = {
     MissionCliResetContext,
     AccountCliReset,
+    CinematicCliReset,
     CommCliClearSentLines,
     PartyCliReset,
     CharCliReset,
