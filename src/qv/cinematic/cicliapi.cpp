@@ -112,7 +112,7 @@ void CineEndScript(CinematicCliContext* ctx, bool post) {
 void CineEndRunning(CinematicCliContext* ctx) {
     if (!ctx->script)
         return;
-    LogMsg(LOG_DEBUG, "Cinematic already running (map #%d)", int(MapGetId()));
+    LogMsg(LOG_DEBUG, "Cinematic already running (map #%d)", MapIsCreated() ? int(MapGetId()) : -1);
     CineEndScript(ctx, true);
 }
 
