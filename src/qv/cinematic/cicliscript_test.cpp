@@ -105,6 +105,26 @@ TEST_F(CineScriptTest, PositionTokensOnTheTerrainNeedTerrain) {
     EXPECT_TRUE(LogCapture::Has("no terrain under position token 4"));
 }
 
+TEST_F(CineScriptTest, WithoutTheViewsAndTheTerrainNothingPretendsToExist) {
+    CinematicCliWorldInstall(nullptr);
+    cinetest::GameView::Set(100, 0, 0, 7, 0, 0);
+    ScriptBytes s;
+    s.U8(9).U8(4).U32(10).U32(20);
+    s.Head(27, 0, 0).U32(1);
+    s.Head(29, 0, 0).U8(1).U8(0);
+    auto script = Make(s);
+    float at[3];
+    EXPECT_FALSE(script->PositionToken(4, at));
+    script->BindCharacter(1, 101, u"Ann");
+    script->Begin();
+    script->StartScene(0);
+    script->Advance(0);
+    EXPECT_EQ(script->HeightOffset(), 0.0f);
+    EXPECT_TRUE(LogCapture::Has("Character token 1 invalid agent"));
+    // The look-at keyframe on the character stays where the camera looked.
+    EXPECT_EQ(script->CurrentLookAt()[0], 7.0f);
+}
+
 TEST_F(CineScriptTest, ScenesStartTheirOwnStatementsOnly) {
     ScriptBytes s;
     s.Head(10, 0, 100).U16(1000);
