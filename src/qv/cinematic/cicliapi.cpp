@@ -81,10 +81,10 @@ bool CineNullAltitude(float, float, float*) {
     return false;
 }
 constexpr CinematicCliWorldProcs s_cineWorldNull = {
-    CineNullVoid,       CineNullVoid,     CineNullAgentBool, CineNullPosition, CineNullRotation,
-    CineNullLipSync,    CineNullAgent,    CineNullTracked,   CineNullAgent2,   CineNullAnim,
-    CineNullAgent,      CineNullAgent3,   CineNullAgent2,    CineNullSeqIndex, CineNullAltitude,
-    CineNullAgent,
+    CineNullVoid,     CineNullVoid,     CineNullAgentBool, CineNullPosition,
+    CineNullRotation, CineNullLipSync,  CineNullAgent,     CineNullTracked,
+    CineNullAgent2,   CineNullAnim,     CineNullAgent,     CineNullAgent3,
+    CineNullAgent2,   CineNullSeqIndex, CineNullAltitude,  CineNullAgent,
 };
 CUpcall<CinematicCliWorldProcs> s_cineWorld{&s_cineWorldNull};
 
@@ -308,8 +308,7 @@ bool OnCineData(const void* record, uintptr_t) { // 0x106
             LogMsg(LOG_ERROR, "CinematicCli: script over %u bytes refused",
                    unsigned(CINE_MAX_SCRIPT_BYTES));
         else
-            ctx->script =
-                new CCinematicScript(ctx->pending.data(), uint32_t(ctx->pending.size()));
+            ctx->script = new CCinematicScript(ctx->pending.data(), uint32_t(ctx->pending.size()));
         std::vector<uint8_t>().swap(ctx->pending);
         ctx->pendingRefused = false;
         return true;
@@ -335,8 +334,8 @@ struct CineHandlerRow {
     MsgDispatchProc proc;
 };
 constexpr CineHandlerRow s_cineHandlers[] = {
-    {0x100, OnCineStop},  {0x101, OnCineValue}, {0x102, OnCineScene}, {0x103, OnCineEmpty},
-    {0x104, OnCineBind},  {0x105, OnCineBegin}, {0x106, OnCineData},  {0x107, OnCineEnd},
+    {0x100, OnCineStop}, {0x101, OnCineValue}, {0x102, OnCineScene}, {0x103, OnCineEmpty},
+    {0x104, OnCineBind}, {0x105, OnCineBegin}, {0x106, OnCineData},  {0x107, OnCineEnd},
 };
 
 } // namespace

@@ -27,8 +27,8 @@ class CineCliTest : public CineTest {
     static void SendScript(const Bytes& script, size_t piece = 1024) {
         for (size_t at = 0; at < script.size(); at += piece) {
             const size_t n = std::min(piece, script.size() - at);
-            ASSERT_TRUE(Inject(Msg(0x106).Data(Bytes(script.begin() + long(at),
-                                                     script.begin() + long(at + n)))));
+            ASSERT_TRUE(Inject(
+                Msg(0x106).Data(Bytes(script.begin() + long(at), script.begin() + long(at + n)))));
         }
         ASSERT_TRUE(Inject(Msg(0x106).Data({})));
     }
@@ -85,7 +85,7 @@ TEST_F(CineCliTest, ACinematicPlaysItsScriptThroughToTheEnd) {
     EXPECT_EQ(ViewWorld::Take(), (Calls{"endAnim 321", "rebuildCharViews"}));
     EXPECT_FALSE(CinematicCliIsRunning());
     EXPECT_EQ(Ids(), (std::vector<uint32_t>{UI_MSG_CINE_STARTED, UI_MSG_CINE_EVENT_7B,
-                                           UI_MSG_CINE_STOPPED}));
+                                            UI_MSG_CINE_STOPPED}));
 }
 
 TEST_F(CineCliTest, PiecesGatherUntilTheEmptyPiece) {

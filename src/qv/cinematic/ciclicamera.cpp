@@ -36,10 +36,9 @@ void CCinematicScript::TakeStartValues() {
     static_assert(sizeof(words) == sizeof(CinematicCameraQuery));
     SvcPostUi(UI_MSG_CINE_CAMERA, words);
 
-    const bool lookAtSet = std::isfinite(lookAt[0]) && std::isfinite(lookAt[1]) &&
-                           std::isfinite(lookAt[2]);
-    const float v[3] = {position[0] - lookAt[0], position[1] - lookAt[1],
-                        position[2] - lookAt[2]};
+    const bool lookAtSet =
+        std::isfinite(lookAt[0]) && std::isfinite(lookAt[1]) && std::isfinite(lookAt[2]);
+    const float v[3] = {position[0] - lookAt[0], position[1] - lookAt[1], position[2] - lookAt[2]};
     const float distance = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     if (!lookAtSet || !std::isfinite(distance) || distance == 0.0f) {
         LogMsg(LOG_ERROR, "Cinematic: the game view gave no camera to start from");
@@ -86,11 +85,11 @@ void CCinematicScript::AdvanceAngle() {
         // Without a direction the turn takes the shorter way.
         if (!(next.flags & (CINE_KEY_YAW_DOWN | CINE_KEY_YAW_UP))) {
             if (next.angle.yaw < cur.angle.yaw)
-                next.flags |= cur.angle.yaw - next.angle.yaw > CINE_PI ? CINE_KEY_YAW_UP
-                                                                      : CINE_KEY_YAW_DOWN;
+                next.flags |=
+                    cur.angle.yaw - next.angle.yaw > CINE_PI ? CINE_KEY_YAW_UP : CINE_KEY_YAW_DOWN;
             else
-                next.flags |= next.angle.yaw - cur.angle.yaw > CINE_PI ? CINE_KEY_YAW_DOWN
-                                                                      : CINE_KEY_YAW_UP;
+                next.flags |=
+                    next.angle.yaw - cur.angle.yaw > CINE_PI ? CINE_KEY_YAW_DOWN : CINE_KEY_YAW_UP;
         }
         if ((next.flags & CINE_KEY_YAW_UP) && cur.angle.yaw > next.angle.yaw)
             next.angle.yaw += 2 * CINE_PI;
@@ -213,6 +212,6 @@ void CCinematicScript::Camera(float position[3], float lookAt[3], float* fov,
     position[1] = lookAt[1] + std::sin(a.yaw) * std::cos(a.pitch) * a.distance;
     position[2] = lookAt[2] - a.distance * std::sin(a.pitch) - m_heightOffset;
     *fov = m_cameraFov >= CINE_FOV_MIN && m_cameraFov <= CINE_FOV_MAX_OUT ? m_cameraFov
-                                                                         : CINE_DEFAULT_FOV;
+                                                                          : CINE_DEFAULT_FOV;
     *flags = (m_flags & CINE_FLAG_LOOKAT_MOVING) ? uint32_t(CINE_UPDATE_LOOKAT_MOVING) : 0u;
 }

@@ -38,9 +38,9 @@ TEST(CineCameraMath, ModeCodesGiveKeyframeFlags) {
         uint32_t flags;
     };
     const Case cases[] = {
-        {0x00, true, 0x00},  {0x01, true, 0x20},  {0x08, true, 0x21},  {0x10, true, 0x28},
-        {0x18, true, 0x28},  {0x02, true, 0x22},  {0x04, true, 0x24},  {0x06, true, 0x24},
-        {0x0a, true, 0x23},  {0x02, false, 0x20}, {0x16, false, 0x28}, {0x00, false, 0x00},
+        {0x00, true, 0x00}, {0x01, true, 0x20},  {0x08, true, 0x21},  {0x10, true, 0x28},
+        {0x18, true, 0x28}, {0x02, true, 0x22},  {0x04, true, 0x24},  {0x06, true, 0x24},
+        {0x0a, true, 0x23}, {0x02, false, 0x20}, {0x16, false, 0x28}, {0x00, false, 0x00},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CineModeFlags(c.code, c.angle), c.flags) << c.code << " " << c.angle;
@@ -130,8 +130,8 @@ TEST_F(CineCameraTest, EasedAndJumpingKeyframes) {
         float midDistance;
     };
     // 100 to 200 halfway: linear, cubed, cube root, and a jump that waits for the keyframe.
-    const Case cases[] = {{1, 150}, {8, 112.5f}, {0x10, 100 + 100 * std::pow(0.5f, 0.333f)},
-                          {0, 100}};
+    const Case cases[] = {
+        {1, 150}, {8, 112.5f}, {0x10, 100 + 100 * std::pow(0.5f, 0.333f)}, {0, 100}};
     for (const Case& c : cases) {
         ScriptBytes s;
         s.Head(23, 0, 0).U16(100).U16(0).U8(0).U8(0);

@@ -1,6 +1,7 @@
 #include "qv/cinematic/cicliscript.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -54,93 +55,104 @@ enum : uint8_t {
     TG_END = 24,
 };
 
-#define CINE_HEAD {TG_GROUP, CT_U8}, {TG_SCENE, CT_U8}, {TG_TIME, CT_U32}
-#define CINE_END {TG_END, CT_U8}
-constexpr CineField s_cineDef1[] = {CINE_HEAD, {TG_A, CT_U32}, CINE_END};
+// Every timed statement starts with the group (in grouped scripts), the scene and the time.
+constexpr CineField CF_GROUP{TG_GROUP, CT_U8}, CF_SCENE{TG_SCENE, CT_U8}, CF_TIME{TG_TIME, CT_U32},
+    CF_END{TG_END, CT_U8};
+constexpr CineField s_cineDef1[] = {CF_GROUP, CF_SCENE, CF_TIME, {TG_A, CT_U32}, CF_END};
 constexpr CineField s_cineDef8[] = {
-    {TG_A, CT_U8}, {TG_B_FLOAT, CT_U32}, {TG_C_FLOAT, CT_U32}, {TG_D_FLOAT, CT_U32}, CINE_END};
+    {TG_A, CT_U8}, {TG_B_FLOAT, CT_U32}, {TG_C_FLOAT, CT_U32}, {TG_D_FLOAT, CT_U32}, CF_END};
 constexpr CineField s_cineDef9[] = {
-    {TG_A, CT_U8}, {TG_B_FLOAT, CT_U32}, {TG_C_FLOAT, CT_U32}, CINE_END};
-constexpr CineField s_cineDefA16[] = {CINE_HEAD, {TG_A, CT_U16}, CINE_END};
-constexpr CineField s_cineDef12[] = {CINE_HEAD, {TG_A, CT_U16}, {TG_B, CT_U8}, CINE_END};
-constexpr CineField s_cineDef13[] = {
-    CINE_HEAD, {TG_A, CT_U8}, {TG_B, CT_U8}, {TG_C, CT_U16}, CINE_END};
-constexpr CineField s_cineDefFileVol[] = {CINE_HEAD, {TG_A, CT_U32}, {TG_B, CT_U8}, CINE_END};
-constexpr CineField s_cineDefAtFileVol[] = {
-    CINE_HEAD, {TG_A, CT_U32}, {TG_B, CT_U32}, {TG_C, CT_U8}, CINE_END};
-constexpr CineField s_cineDef20[] = {
-    CINE_HEAD, {TG_A, CT_U16}, {TG_B, CT_U16}, {TG_C, CT_U16}, CINE_END};
-constexpr CineField s_cineDef21[] = {CINE_HEAD, {TG_A, CT_U8}, {TG_B, CT_U32}, CINE_END};
-constexpr CineField s_cineDef22[] = {
-    CINE_HEAD, {TG_A, CT_U8}, {TG_B, CT_U8}, {TG_C, CT_U32}, CINE_END};
-constexpr CineField s_cineDef23[] = {CINE_HEAD,          {TG_A_FLOAT, CT_U16},
-                                     {TG_B_ANGLE16, CT_U16}, {TG_C_ANGLE8, CT_U8},
-                                     {TG_D, CT_U8},      CINE_END};
-constexpr CineField s_cineDef24[] = {CINE_HEAD, {TG_D, CT_U8}, CINE_END};
-constexpr CineField s_cineDef25[] = {CINE_HEAD, {TG_A_ANGLE8, CT_U8}, {TG_B, CT_U8}, CINE_END};
-constexpr CineField s_cineDefB8[] = {CINE_HEAD, {TG_B, CT_U8}, CINE_END};
-constexpr CineField s_cineDefA32[] = {CINE_HEAD, {TG_A, CT_U32}, CINE_END};
-constexpr CineField s_cineDefHead[] = {CINE_HEAD, CINE_END};
-constexpr CineField s_cineDefA8B8[] = {CINE_HEAD, {TG_A, CT_U8}, {TG_B, CT_U8}, CINE_END};
-constexpr CineField s_cineDef31[] = {
-    CINE_HEAD, {TG_A, CT_U8}, {TG_B, CT_U8}, {TG_C, CT_U8}, CINE_END};
-constexpr CineField s_cineDefA8[] = {CINE_HEAD, {TG_A, CT_U8}, CINE_END};
-constexpr CineField s_cineDef34[] = {CINE_HEAD, {TG_A, CT_STR}, {TG_B, CT_U8}, CINE_END};
-constexpr CineField s_cineDef37[] = {
-    CINE_HEAD, {TG_A, CT_U32}, {TG_B, CT_U8}, {TG_C, CT_U16}, CINE_END};
-constexpr CineField s_cineDef40[] = {CINE_HEAD, {TG_A, CT_U32}, {TG_B, CT_STR}, CINE_END};
-constexpr CineField s_cineDef41[] = {
-    CINE_HEAD, {TG_A, CT_U32}, {TG_B, CT_STR}, {TG_C, CT_STR}, CINE_END};
-constexpr CineField s_cineDefA32B8[] = {CINE_HEAD, {TG_A, CT_U32}, {TG_B, CT_U8}, CINE_END};
-constexpr CineField s_cineDefA32B32[] = {CINE_HEAD, {TG_A, CT_U32}, {TG_B, CT_U32}, CINE_END};
-constexpr CineField s_cineDefA32B32C32[] = {
-    CINE_HEAD, {TG_A, CT_U32}, {TG_B, CT_U32}, {TG_C, CT_U32}, CINE_END};
-constexpr CineField s_cineDef57[] = {
-    CINE_HEAD, {TG_A, CT_U32}, {TG_B, CT_U32}, {TG_C, CT_U8}, CINE_END};
-constexpr CineField s_cineDef76[] = {
-    CINE_HEAD, {TG_A, CT_STR}, {TG_B, CT_STR}, {TG_C, CT_U16}, CINE_END};
-constexpr CineField s_cineDef86[] = {
-    CINE_HEAD, {TG_A, CT_U8}, {TG_B, CT_U8}, {TG_C, CT_U8}, CINE_END};
-#undef CINE_HEAD
-#undef CINE_END
+    {TG_A, CT_U8}, {TG_B_FLOAT, CT_U32}, {TG_C_FLOAT, CT_U32}, CF_END};
+constexpr CineField s_cineDefA16[] = {CF_GROUP, CF_SCENE, CF_TIME, {TG_A, CT_U16}, CF_END};
+constexpr CineField s_cineDef12[] = {CF_GROUP,       CF_SCENE,      CF_TIME,
+                                     {TG_A, CT_U16}, {TG_B, CT_U8}, CF_END};
+constexpr CineField s_cineDef13[] = {CF_GROUP,      CF_SCENE,       CF_TIME, {TG_A, CT_U8},
+                                     {TG_B, CT_U8}, {TG_C, CT_U16}, CF_END};
+constexpr CineField s_cineDefFileVol[] = {CF_GROUP,       CF_SCENE,      CF_TIME,
+                                          {TG_A, CT_U32}, {TG_B, CT_U8}, CF_END};
+constexpr CineField s_cineDefAtFileVol[] = {CF_GROUP,       CF_SCENE,      CF_TIME, {TG_A, CT_U32},
+                                            {TG_B, CT_U32}, {TG_C, CT_U8}, CF_END};
+constexpr CineField s_cineDef20[] = {CF_GROUP,       CF_SCENE,       CF_TIME, {TG_A, CT_U16},
+                                     {TG_B, CT_U16}, {TG_C, CT_U16}, CF_END};
+constexpr CineField s_cineDef21[] = {CF_GROUP,      CF_SCENE,       CF_TIME,
+                                     {TG_A, CT_U8}, {TG_B, CT_U32}, CF_END};
+constexpr CineField s_cineDef22[] = {CF_GROUP,      CF_SCENE,       CF_TIME, {TG_A, CT_U8},
+                                     {TG_B, CT_U8}, {TG_C, CT_U32}, CF_END};
+constexpr CineField s_cineDef23[] = {CF_GROUP,
+                                     CF_SCENE,
+                                     CF_TIME,
+                                     {TG_A_FLOAT, CT_U16},
+                                     {TG_B_ANGLE16, CT_U16},
+                                     {TG_C_ANGLE8, CT_U8},
+                                     {TG_D, CT_U8},
+                                     CF_END};
+constexpr CineField s_cineDef24[] = {CF_GROUP, CF_SCENE, CF_TIME, {TG_D, CT_U8}, CF_END};
+constexpr CineField s_cineDef25[] = {CF_GROUP,      CF_SCENE, CF_TIME, {TG_A_ANGLE8, CT_U8},
+                                     {TG_B, CT_U8}, CF_END};
+constexpr CineField s_cineDefB8[] = {CF_GROUP, CF_SCENE, CF_TIME, {TG_B, CT_U8}, CF_END};
+constexpr CineField s_cineDefA32[] = {CF_GROUP, CF_SCENE, CF_TIME, {TG_A, CT_U32}, CF_END};
+constexpr CineField s_cineDefHead[] = {CF_GROUP, CF_SCENE, CF_TIME, CF_END};
+constexpr CineField s_cineDefA8B8[] = {CF_GROUP,      CF_SCENE,      CF_TIME,
+                                       {TG_A, CT_U8}, {TG_B, CT_U8}, CF_END};
+constexpr CineField s_cineDef31[] = {CF_GROUP,      CF_SCENE,      CF_TIME, {TG_A, CT_U8},
+                                     {TG_B, CT_U8}, {TG_C, CT_U8}, CF_END};
+constexpr CineField s_cineDefA8[] = {CF_GROUP, CF_SCENE, CF_TIME, {TG_A, CT_U8}, CF_END};
+constexpr CineField s_cineDef34[] = {CF_GROUP,       CF_SCENE,      CF_TIME,
+                                     {TG_A, CT_STR}, {TG_B, CT_U8}, CF_END};
+constexpr CineField s_cineDef37[] = {CF_GROUP,      CF_SCENE,       CF_TIME, {TG_A, CT_U32},
+                                     {TG_B, CT_U8}, {TG_C, CT_U16}, CF_END};
+constexpr CineField s_cineDef40[] = {CF_GROUP,       CF_SCENE,       CF_TIME,
+                                     {TG_A, CT_U32}, {TG_B, CT_STR}, CF_END};
+constexpr CineField s_cineDef41[] = {CF_GROUP,       CF_SCENE,       CF_TIME, {TG_A, CT_U32},
+                                     {TG_B, CT_STR}, {TG_C, CT_STR}, CF_END};
+constexpr CineField s_cineDefA32B8[] = {CF_GROUP,       CF_SCENE,      CF_TIME,
+                                        {TG_A, CT_U32}, {TG_B, CT_U8}, CF_END};
+constexpr CineField s_cineDefA32B32[] = {CF_GROUP,       CF_SCENE,       CF_TIME,
+                                         {TG_A, CT_U32}, {TG_B, CT_U32}, CF_END};
+constexpr CineField s_cineDefA32B32C32[] = {CF_GROUP,       CF_SCENE,       CF_TIME, {TG_A, CT_U32},
+                                            {TG_B, CT_U32}, {TG_C, CT_U32}, CF_END};
+constexpr CineField s_cineDef57[] = {CF_GROUP,       CF_SCENE,      CF_TIME, {TG_A, CT_U32},
+                                     {TG_B, CT_U32}, {TG_C, CT_U8}, CF_END};
+constexpr CineField s_cineDef76[] = {CF_GROUP,       CF_SCENE,       CF_TIME, {TG_A, CT_STR},
+                                     {TG_B, CT_STR}, {TG_C, CT_U16}, CF_END};
+constexpr CineField s_cineDef86[] = {CF_GROUP,      CF_SCENE,      CF_TIME, {TG_A, CT_U8},
+                                     {TG_B, CT_U8}, {TG_C, CT_U8}, CF_END};
 
-constexpr const CineField* CineDefinition(uint32_t statement) {
-    switch (statement) {
-    case 1: return s_cineDef1;
-    case 8: return s_cineDef8;
-    case 9: return s_cineDef9;
-    case 10: case 11: return s_cineDefA16;
-    case 12: return s_cineDef12;
-    case 13: return s_cineDef13;
-    case 14: case 16: case 18: return s_cineDefFileVol;
-    case 15: case 17: case 19: return s_cineDefAtFileVol;
-    case 20: return s_cineDef20;
-    case 21: return s_cineDef21;
-    case 22: return s_cineDef22;
-    case 23: return s_cineDef23;
-    case 24: return s_cineDef24;
-    case 25: return s_cineDef25;
-    case 26: case 32: return s_cineDefB8;
-    case 27: case 54: return s_cineDefA32;
-    case 28: return s_cineDefHead;
-    case 29: case 30: return s_cineDefA8B8;
-    case 31: return s_cineDef31;
-    case 33: case 83: case 89: case 90: return s_cineDefA8;
-    case 34: return s_cineDef34;
-    case 37: return s_cineDef37;
-    case 40: return s_cineDef40;
-    case 41: return s_cineDef41;
-    case 44: return s_cineDefA32B8;
-    case 50: case 51: case 55: case 56: case 58: return s_cineDefA32B32;
-    case 52: case 53: return s_cineDefA32B32C32;
-    case 57: return s_cineDef57;
-    case 76: return s_cineDef76;
-    case 82: case 85: return s_cineDefA16;
-    case 84: return s_cineDefA8B8;
-    case 86: return s_cineDef86;
-    default: return nullptr;
-    }
-}
+// The definition of each statement number; most have none.
+constexpr std::array<const CineField*, CINE_STATEMENTS> s_cineStatements = [] {
+    std::array<const CineField*, CINE_STATEMENTS> t{};
+    t[1] = s_cineDef1;
+    t[8] = s_cineDef8;
+    t[9] = s_cineDef9;
+    t[10] = t[11] = t[82] = t[85] = s_cineDefA16;
+    t[12] = s_cineDef12;
+    t[13] = s_cineDef13;
+    t[14] = t[16] = t[18] = s_cineDefFileVol;
+    t[15] = t[17] = t[19] = s_cineDefAtFileVol;
+    t[20] = s_cineDef20;
+    t[21] = s_cineDef21;
+    t[22] = s_cineDef22;
+    t[23] = s_cineDef23;
+    t[24] = s_cineDef24;
+    t[25] = s_cineDef25;
+    t[26] = t[32] = s_cineDefB8;
+    t[27] = t[54] = s_cineDefA32;
+    t[28] = s_cineDefHead;
+    t[29] = t[30] = t[84] = s_cineDefA8B8;
+    t[31] = s_cineDef31;
+    t[33] = t[83] = t[89] = t[90] = s_cineDefA8;
+    t[34] = s_cineDef34;
+    t[37] = s_cineDef37;
+    t[40] = s_cineDef40;
+    t[41] = s_cineDef41;
+    t[44] = s_cineDefA32B8;
+    t[50] = t[51] = t[55] = t[56] = t[58] = s_cineDefA32B32;
+    t[52] = t[53] = s_cineDefA32B32C32;
+    t[57] = s_cineDef57;
+    t[76] = s_cineDef76;
+    t[86] = s_cineDef86;
+    return t;
+}();
 
 struct CineColorRow {
     uint32_t color;
@@ -171,9 +183,9 @@ float CineBitsFloat(uint32_t bits) {
 
 // Statements that become timed events when their scene starts, and those a repeat replays.
 bool CineIsEvent(uint32_t s) {
-    return s == 1 || (s >= 10 && s <= 22) || s == 27 || s == 28 || s == 34 || s == 37 ||
-           s == 40 || s == 41 || s == 44 || (s >= 50 && s <= 58) || s == 76 ||
-           (s >= 82 && s <= 86) || s == 89 || s == 90;
+    return s == 1 || (s >= 10 && s <= 22) || s == 27 || s == 28 || s == 34 || s == 37 || s == 40 ||
+           s == 41 || s == 44 || (s >= 50 && s <= 58) || s == 76 || (s >= 82 && s <= 86) ||
+           s == 89 || s == 90;
 }
 bool CineIsRepeated(uint32_t s) {
     return s == 1 || s == 10 || s == 11 || s == 12 || s == 34 || s == 40 || s == 41 || s == 50 ||
@@ -255,7 +267,7 @@ bool CCinematicScript::Parse(const uint8_t* data, uint32_t bytes) {
     uint32_t pos = 1;
     while (pos < bytes) {
         const uint32_t number = data[pos++];
-        const CineField* def = number < CINE_STATEMENTS ? CineDefinition(number) : nullptr;
+        const CineField* def = number < CINE_STATEMENTS ? s_cineStatements[number] : nullptr;
         if (!def) {
             LogMsg(LOG_ERROR, "Cinematic: statement %u at byte %u has no definition", number,
                    pos - 1);
@@ -295,21 +307,50 @@ bool CCinematicScript::Parse(const uint8_t* data, uint32_t bytes) {
             }
             }
             switch (def->target) {
-            case TG_SCENE: st.scene = value; break;
-            case TG_TIME: st.time = float(value) / 1000.0f; break;
-            case TG_A_FLOAT: st.a = CineFloatBits(float(value)); break;
-            case TG_B_ANGLE16: st.b = CineFloatBits(CineAngleFromDegrees(float(int16_t(value)))); break;
-            case TG_C_ANGLE8: st.c = CineFloatBits(CineAngleFromDegrees(float(int8_t(value)))); break;
-            case TG_D: st.d = value; break;
-            case TG_A_ANGLE8: st.a = CineFloatBits(CineAngleFromDegrees(float(int8_t(value)))); break;
-            case TG_B: st.b = value; break;
-            case TG_A: st.a = value; break;
-            case TG_C: st.c = value; break;
-            case TG_B_FLOAT: st.b = CineFloatBits(float(int32_t(value))); break;
-            case TG_C_FLOAT: st.c = CineFloatBits(float(int32_t(value))); break;
-            case TG_D_FLOAT: st.d = CineFloatBits(float(int32_t(value))); break;
-            case TG_GROUP: st.group = value; break;
-            default: break;
+            case TG_SCENE:
+                st.scene = value;
+                break;
+            case TG_TIME:
+                st.time = float(value) / 1000.0f;
+                break;
+            case TG_A_FLOAT:
+                st.a = CineFloatBits(float(value));
+                break;
+            case TG_B_ANGLE16:
+                st.b = CineFloatBits(CineAngleFromDegrees(float(int16_t(value))));
+                break;
+            case TG_C_ANGLE8:
+                st.c = CineFloatBits(CineAngleFromDegrees(float(int8_t(value))));
+                break;
+            case TG_D:
+                st.d = value;
+                break;
+            case TG_A_ANGLE8:
+                st.a = CineFloatBits(CineAngleFromDegrees(float(int8_t(value))));
+                break;
+            case TG_B:
+                st.b = value;
+                break;
+            case TG_A:
+                st.a = value;
+                break;
+            case TG_C:
+                st.c = value;
+                break;
+            case TG_B_FLOAT:
+                st.b = CineFloatBits(float(int32_t(value)));
+                break;
+            case TG_C_FLOAT:
+                st.c = CineFloatBits(float(int32_t(value)));
+                break;
+            case TG_D_FLOAT:
+                st.d = CineFloatBits(float(int32_t(value)));
+                break;
+            case TG_GROUP:
+                st.group = value;
+                break;
+            default:
+                break;
             }
         }
         if (number == 13 && (st.a >= CINE_SOUND_CATEGORIES || st.b > 100)) {
@@ -319,8 +360,7 @@ bool CCinematicScript::Parse(const uint8_t* data, uint32_t bytes) {
         }
         if (number == 8 || number == 9) {
             PosToken token{CineBitsFloat(st.b), CineBitsFloat(st.c), CineBitsFloat(st.d)};
-            if (number == 9 &&
-                !CinematicCliWorld().terrainAltitude(token.x, token.y, &token.z)) {
+            if (number == 9 && !CinematicCliWorld().terrainAltitude(token.x, token.y, &token.z)) {
                 LogMsg(LOG_ERROR, "Cinematic: no terrain under position token %u", st.a);
                 continue;
             }
@@ -484,9 +524,10 @@ void CCinematicScript::StartScene(uint32_t index) {
         case 31:
         case 32:
         case 33:
-            key.flags = st.statement == 33 ? CINE_KEY_FOLLOW | CINE_KEY_HOLD
-                                           : CineModeFlags(st.b, false) |
-                                                 (st.statement == 29 ? uint32_t(CINE_KEY_FOLLOW) : 0u);
+            key.flags = st.statement == 33
+                            ? CINE_KEY_FOLLOW | CINE_KEY_HOLD
+                            : CineModeFlags(st.b, false) |
+                                  (st.statement == 29 ? uint32_t(CINE_KEY_FOLLOW) : 0u);
             key.a = st.a;
             key.b = st.b;
             key.c = st.c;
@@ -572,8 +613,8 @@ bool CCinematicScript::CharAgent(uint32_t token, uint32_t* agent) const {
 
 // ---- Events ----
 
-void CCinematicScript::PlaySound(uint32_t file, uint32_t volume, uint32_t flags,
-                                 uint32_t character, uint32_t position, bool lipSync) {
+void CCinematicScript::PlaySound(uint32_t file, uint32_t volume, uint32_t flags, uint32_t character,
+                                 uint32_t position, bool lipSync) {
     if (!file)
         return;
     if (file > FILE_MAX_ENCODED_ID) {
@@ -676,13 +717,27 @@ void CCinematicScript::Execute(const CineEvent& e) {
             m_flags |= CINE_FLAG_VOLUMES;
         }
         break;
-    case 14: PlaySound(e.a, e.b, 1, UINT32_MAX, UINT32_MAX, false); break;
-    case 15: PlaySound(e.b, e.c, 1, e.a, UINT32_MAX, false); break;
-    case 16: PlaySound(e.a, e.b, 3, UINT32_MAX, UINT32_MAX, false); break;
-    case 17: PlaySound(e.b, e.c, 1, UINT32_MAX, e.a, false); break;
-    case 18: PlaySound(e.a, e.b, 4, UINT32_MAX, UINT32_MAX, false); break;
-    case 19: PlaySound(e.b, e.c, 4, e.a, UINT32_MAX, true); break;
-    case 20: SvcWorld().mapEnvFade(e.a, e.b, float(e.c) / 1000.0f); break;
+    case 14:
+        PlaySound(e.a, e.b, 1, UINT32_MAX, UINT32_MAX, false);
+        break;
+    case 15:
+        PlaySound(e.b, e.c, 1, e.a, UINT32_MAX, false);
+        break;
+    case 16:
+        PlaySound(e.a, e.b, 3, UINT32_MAX, UINT32_MAX, false);
+        break;
+    case 17:
+        PlaySound(e.b, e.c, 1, UINT32_MAX, e.a, false);
+        break;
+    case 18:
+        PlaySound(e.a, e.b, 4, UINT32_MAX, UINT32_MAX, false);
+        break;
+    case 19:
+        PlaySound(e.b, e.c, 4, e.a, UINT32_MAX, true);
+        break;
+    case 20:
+        SvcWorld().mapEnvFade(e.a, e.b, float(e.c) / 1000.0f);
+        break;
     case 21: {
         const uintptr_t words[] = {SvcFloatWord(float(e.a) * 0.01f * 32.0f),
                                    SvcFloatWord(float(e.b) / 1000.0f)};
@@ -703,7 +758,9 @@ void CCinematicScript::Execute(const CineEvent& e) {
                 LogMsg(LOG_ERROR, "Character token %d invalid agent", int(e.a));
         }
         break;
-    case 28: m_heightOffset = 0; break;
+    case 28:
+        m_heightOffset = 0;
+        break;
     case 34: {
         const uintptr_t words[] = {reinterpret_cast<uintptr_t>(Text(e.a)), e.b * 1000};
         SvcPostUi(UI_MSG_CINE_CAPTION, words);
@@ -713,8 +770,12 @@ void CCinematicScript::Execute(const CineEvent& e) {
         if (CharAgent(e.a, &agent))
             world.setTrackedValue(agent, float(e.b) / 100.0f, e.c);
         break;
-    case 40: Caption(e.a, e.b, UINT32_MAX); break;
-    case 41: Caption(e.a, e.b, e.c); break;
+    case 40:
+        Caption(e.a, e.b, UINT32_MAX);
+        break;
+    case 41:
+        Caption(e.a, e.b, e.c);
+        break;
     case 44:
         if (CharAgent(e.a, &agent))
             world.queueAction9Or27(agent, e.b);
@@ -758,17 +819,30 @@ void CCinematicScript::Execute(const CineEvent& e) {
         SvcPostUi(UI_MSG_CINE_TEXT, words);
         break;
     }
-    case 82: PostProcFadeIn(float(e.a) / 1000.0f); break;
-    case 83: PostProcSetLevel(float(e.a) / 100.0f); break;
-    case 84: PostProcSetPair(float(e.a) / 100.0f, float(e.b) / 100.0f); break;
-    case 85: PostProcFadeOut(float(e.a) / 1000.0f); break;
+    case 82:
+        PostProcFadeIn(float(e.a) / 1000.0f);
+        break;
+    case 83:
+        PostProcSetLevel(float(e.a) / 100.0f);
+        break;
+    case 84:
+        PostProcSetPair(float(e.a) / 100.0f, float(e.b) / 100.0f);
+        break;
+    case 85:
+        PostProcFadeOut(float(e.a) / 1000.0f);
+        break;
     case 86: {
         const uint32_t rgb = e.c < CINE_COLOR_ROWS ? CineColor(e.c).color & 0xffffff : 0;
         PostProcSetTint(float(e.a) / 100.0f, rgb, float(e.b) / 100.0f);
         break;
     }
-    case 89: world.setTerrainUpdates(e.a); break;
-    case 90: Repeat(e); break;
-    default: break;
+    case 89:
+        world.setTerrainUpdates(e.a);
+        break;
+    case 90:
+        Repeat(e);
+        break;
+    default:
+        break;
     }
 }

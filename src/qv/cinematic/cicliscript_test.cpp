@@ -198,7 +198,8 @@ TEST_F(CineScriptTest, ARepeatReplaysItsGroupFromTheTimeItFires) {
         const size_t before = ui.notices.size();
         script->Advance(frame ? 0.5f : 0);
         for (size_t i = before; i < ui.notices.size(); ++i)
-            seen.push_back({script->Time(), uint32_t(WordFloat(ui.notices[i].words[0]) * 1000 + 0.5f)});
+            seen.push_back(
+                {script->Time(), uint32_t(WordFloat(ui.notices[i].words[0]) * 1000 + 0.5f)});
     }
     const std::vector<std::pair<float, uint32_t>> want = {
         {0.0f, 111}, {0.0f, 222}, {1.0f, 111}, {2.0f, 111}};
@@ -240,11 +241,11 @@ TEST_F(CineScriptTest, CharacterStatementsDriveTheBoundAgentsViews) {
     ViewWorld::Take();
     script->StartScene(0);
     script->Advance(0);
-    EXPECT_EQ(ViewWorld::Take(),
-              (Calls{"anim 1001 700 0 0", "anim 1001 701 1 0", "anim 1001 702 0 0",
-                     "anim 1001 703 1 9", "endAnim 1001", "seq 1002 40 0", "stopSeq 1002 41",
-                     "seqIndex 1002 42 0.5", "seq 1002 43 1", "action 1002 27",
-                     "tracked 1001 0.25 300", "terrainUpdates 1"}));
+    EXPECT_EQ(
+        ViewWorld::Take(),
+        (Calls{"anim 1001 700 0 0", "anim 1001 701 1 0", "anim 1001 702 0 0", "anim 1001 703 1 9",
+               "endAnim 1001", "seq 1002 40 0", "stopSeq 1002 41", "seqIndex 1002 42 0.5",
+               "seq 1002 43 1", "action 1002 27", "tracked 1001 0.25 300", "terrainUpdates 1"}));
     EXPECT_TRUE(LogCapture::Has("CharacterAnimateOffset will choose a random animation"));
     EXPECT_FALSE(LogCapture::Has("CharacterAnimateLoopBeginOffset"));
     // Going away, the script gives the agents of tokens 0 and 1 (below the two bindings
