@@ -165,7 +165,8 @@ TEST_F(CineCliTest, SkipIsSentOnlyWhileAScriptExists) {
     EXPECT_TRUE(SendRecorder::sent.empty());
     ASSERT_TRUE(Inject(Msg(0x103).U(0)));
     CinematicCliSendSkip();
-    EXPECT_EQ(SendRecorder::Ids(), (std::vector<uint32_t>{0x6a}));
+    ASSERT_EQ(SendRecorder::Ids(), (std::vector<uint32_t>{0x6a}));
+    EXPECT_EQ(SendRecorder::sent[0].wire, (Bytes{0x6a, 0x00}));
 }
 
 TEST_F(CineCliTest, MessagesThatNeedAScriptAreIgnoredWithoutOne) {

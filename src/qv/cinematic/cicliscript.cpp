@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -197,12 +196,6 @@ CCinematicScript* s_cineCaptionScript = nullptr;
 void CineSoundCaption(int32_t) {
     if (s_cineCaptionScript)
         s_cineCaptionScript->PostPendingCaption();
-}
-
-std::atomic<bool> s_cineCapLogged{false};
-void CineCapReached(const char* what) {
-    if (!s_cineCapLogged.exchange(true))
-        LogMsg(LOG_ERROR, "Cinematic: too many %s, the rest dropped", what);
 }
 
 } // namespace
@@ -436,9 +429,17 @@ void CCinematicScript::Stop() {
     m_angleCurrent = m_fovCurrent = m_lookAtCurrent = false;
 }
 
+// Once per script and kind, so that a hostile script cannot flood the log.
+void CCinematicScript::CapReached(uint32_t kind, const char* what) {
+    if (m_capsLogged & kind)
+        return;
+    m_capsLogged |= kind;
+    LogMsg(LOG_ERROR, "Cinematic: too many %s, the rest dropped", what);
+}
+
 void CCinematicScript::AddKey(std::deque<CineKey>* list, const CineKey& key) {
     if (list->size() >= CINE_MAX_KEYS) {
-        CineCapReached("camera keyframes");
+        CapReached(1, "camera keyframes");
         return;
     }
     list->push_back(key);
@@ -446,7 +447,7 @@ void CCinematicScript::AddKey(std::deque<CineKey>* list, const CineKey& key) {
 
 void CCinematicScript::AddEvent(const CineEvent& event) {
     if (m_events.size() >= CINE_MAX_EVENTS) {
-        CineCapReached("cinematic events");
+        CapReached(2, "cinematic events");
         return;
     }
     m_events.push_back(event);
@@ -454,7 +455,7 @@ void CCinematicScript::AddEvent(const CineEvent& event) {
 
 void CCinematicScript::InsertEvent(const CineEvent& event) {
     if (m_events.size() >= CINE_MAX_EVENTS) {
-        CineCapReached("cinematic events");
+        CapReached(2, "cinematic events");
         return;
     }
     auto at = std::upper_bound(m_events.begin(), m_events.end(), event.time,
@@ -546,7 +547,7 @@ void CCinematicScript::StartScene(uint32_t index) {
 
 bool CCinematicScript::BindCharacter(uint32_t token, uint32_t agent, const char16_t* name) {
     if (m_bindings.size() >= CINE_MAX_BINDINGS) {
-        CineCapReached("character bindings");
+        CapReached(4, "character bindings");
         return false;
     }
     const uint32_t offset = uint32_t(m_text.size());
@@ -683,7 +684,7 @@ void CCinematicScript::Repeat(const CineEvent& event) {
         if (!again && st.statement != 90)
             continue;
         if (m_repeated >= CINE_MAX_REPEATED) {
-            CineCapReached("repeated cinematic events");
+            CapReached(8, "repeated cinematic events");
             return;
         }
         ++m_repeated;

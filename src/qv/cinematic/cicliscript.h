@@ -139,6 +139,7 @@ class CCinematicScript {
     // The agent bound to a character token; false when unbound.
     bool CharAgent(uint32_t token, uint32_t* agent) const;
     void AddKey(std::deque<CineKey>* list, const CineKey& key);
+    void CapReached(uint32_t kind, const char* what);
     void AddEvent(const CineEvent& event);
     void InsertEvent(const CineEvent& event);
     void Execute(const CineEvent& event);
@@ -179,4 +180,5 @@ class CCinematicScript {
     std::u16string m_pendingCaption;
     bool m_readWhole = false;
     uint32_t m_repeated = 0;
+    uint32_t m_capsLogged = 0;
 };

@@ -219,6 +219,18 @@ TEST_F(CineScriptTest, RepeatsThatFeedEachOtherStopAtACap) {
     EXPECT_TRUE(LogCapture::Has("too many repeated cinematic events"));
 }
 
+TEST_F(CineScriptTest, ScenesStartedOverAndOverStopAtACap) {
+    ScriptBytes s;
+    s.Head(10, 0, 60000).U16(1);
+    s.Head(23, 0, 60000).U16(100).U16(0).U8(0).U8(0);
+    auto script = Make(s);
+    script->Begin();
+    for (int i = 0; i < 100000; ++i)
+        script->StartScene(0);
+    EXPECT_EQ(script->Events().size(), size_t(1) << 16);
+    EXPECT_TRUE(LogCapture::Has("too many cinematic events"));
+}
+
 TEST_F(CineScriptTest, CharacterStatementsDriveTheBoundAgentsViews) {
     ScriptBytes s;
     s.Head(50, 0, 0).U32(1).U32(700);
