@@ -4,6 +4,7 @@
 
 #include "qv/account/acctcli.h"
 #include "qv/char/chcliapi.h"
+#include "qv/cinematic/cicliapi.h"
 #include "qv/comm/commcli.h"
 #include "qv/gadget/gdcliapi.h"
 #include "qv/guild/gucliapi.h"
@@ -33,6 +34,7 @@ constexpr SvcRegStep s_svcRegSteps[] = {
     {TradeCliRegisterContext, nullptr},
     {GuildCliRegisterContext, nullptr},
     {ItemCliRegisterContext, nullptr},
+    {CinematicCliRegisterContext, nullptr},
     {GadgetCliRegisterMessages, GadgetCliUnregisterMessages},
     {MissionCliRegisterMessages, MissionCliUnregisterMessages},
     {AccountCliRegister, AccountCliUnregister},
@@ -42,6 +44,7 @@ constexpr SvcRegStep s_svcRegSteps[] = {
     {TradeCliRegisterMessages, TradeCliUnregisterMessages},
     {GuildCliRegisterMessages, GuildCliUnregisterMessages},
     {ItemCliRegisterMessages, ItemCliUnregisterMessages},
+    {CinematicCliRegisterMessages, CinematicCliUnregisterMessages},
 };
 
 // The order is fixed: manifest, mission client, account client, cinematic client, the sent
@@ -50,6 +53,7 @@ constexpr void (*s_svcResetSteps[])() = {
     ManifestReset,
     MissionCliResetContext,
     AccountCliReset,
+    CinematicCliReset,
     CommCliClearSentLines,
     PartyCliReset,
     CharCliReset,
