@@ -7,6 +7,7 @@
 #include "qv/comm/commcli.h"
 #include "qv/gadget/gdcliapi.h"
 #include "qv/guild/gucliapi.h"
+#include "qv/item/itcli.h"
 #include "qv/mission/mscliapi.h"
 #include "qv/party/pycliparty.h"
 #include "qv/trade/trdcliapi.h"
@@ -30,6 +31,7 @@ constexpr SvcRegStep s_svcRegSteps[] = {
     {PartyCliRegisterContext, nullptr},
     {TradeCliRegisterContext, nullptr},
     {GuildCliRegisterContext, nullptr},
+    {ItemCliRegisterContext, nullptr},
     {GadgetCliRegisterMessages, GadgetCliUnregisterMessages},
     {MissionCliRegisterMessages, MissionCliUnregisterMessages},
     {AccountCliRegister, AccountCliUnregister},
@@ -38,6 +40,7 @@ constexpr SvcRegStep s_svcRegSteps[] = {
     {PartyCliRegisterMessages, PartyCliUnregisterMessages},
     {TradeCliRegisterMessages, TradeCliUnregisterMessages},
     {GuildCliRegisterMessages, GuildCliUnregisterMessages},
+    {ItemCliRegisterMessages, ItemCliUnregisterMessages},
 };
 
 // The order is fixed: manifest, mission client, account client, cinematic client, the sent
@@ -48,6 +51,7 @@ constexpr void (*s_svcResetSteps[])() = {
     CommCliClearSentLines,
     PartyCliReset,
     CharCliReset,
+    ItemCliReset,
     GuildCliOnDisconnect,
     TradeCliReset,
 };
