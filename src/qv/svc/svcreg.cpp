@@ -8,6 +8,7 @@
 #include "qv/gadget/gdcliapi.h"
 #include "qv/guild/gucliapi.h"
 #include "qv/item/itcli.h"
+#include "qv/item/itinv.h"
 #include "qv/mission/mscliapi.h"
 #include "qv/party/pycliparty.h"
 #include "qv/trade/trdcliapi.h"
@@ -31,6 +32,7 @@ constexpr SvcRegStep s_svcRegSteps[] = {
     {PartyCliRegisterContext, nullptr},
     {TradeCliRegisterContext, nullptr},
     {GuildCliRegisterContext, nullptr},
+    {ItemCliInstallParts, ItemCliRemoveParts}, // before the item records are made
     {ItemCliRegisterContext, nullptr},
     {GadgetCliRegisterMessages, GadgetCliUnregisterMessages},
     {MissionCliRegisterMessages, MissionCliUnregisterMessages},
