@@ -286,7 +286,7 @@ TEST_F(ItemInvTest, TheEquipmentSpecificationIsAskedForThenKept) {
     EXPECT_EQ(block.entries[6].color, 4u);
 
     EXPECT_FALSE(ItemCliGetEquipSpec(99, &block));
-    EXPECT_TRUE(svckit::LogCapture::Has("inventory"));
+    EXPECT_TRUE(svckit::LogCapture::Has("check failed: inventory"));
 }
 
 } // namespace
