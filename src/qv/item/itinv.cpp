@@ -72,11 +72,28 @@ CInventory* InvFindReported(uint32_t inventoryId) {
     return inv;
 }
 
+// A bag that moves to another inventory leaves no pointer behind in the old one.
+void InvForgetBag(CInventory& inv, CBag& bag) {
+    CInventory* old = bag.m_inventory;
+    if (!old || old == &inv)
+        return;
+    if (old->m_bagEquip == &bag)
+        old->m_bagEquip = nullptr;
+    for (CBag*& p : old->m_bag)
+        if (p == &bag) {
+            p = nullptr;
+            if (bag.m_bagType == ITEM_BAG_TYPE_4 && old->m_bagCount4)
+                --old->m_bagCount4;
+        }
+    bag.m_inventory = nullptr;
+}
+
 } // namespace
 
 // ---- Bags ----
 
 void InvAttachBag(CInventory& inv, CBag& bag) {
+    InvForgetBag(inv, bag);
     if (InvIsEquipBag(bag)) {
         if (inv.m_bagEquip) {
             ItemCliReport("!m_bagEquip");
@@ -106,6 +123,7 @@ void InvAttachBagItem(CInventory& inv, CBag& bag, uint32_t bagSlot) {
         ItemCliReport("bagSlot < ITEM_BAG_SLOTS");
         return;
     }
+    InvForgetBag(inv, bag);
     if (CItem* item = bag.m_item) {
         item->m_internalFlags |= ITEM_FLAG_INTERNAL_INVENTORY;
         item->m_bag = &bag;
@@ -157,6 +175,16 @@ void InvPlaceItem(CInventory& inv, CItem& item, CBag& bag, uint32_t slot) {
     if (slot >= bag.SlotCount() || slot >= ITEM_INV_MAX_BAG_SLOTS || bag.m_items[slot]) {
         ItemCliReport("!bagParent->GetItem(slot)");
         return;
+    }
+    // An item lies in one slot only: a place it still holds is given up first.
+    if (CBag* old = item.m_bagParent) {
+        if (old->GetItem(item.m_slot) == &item) {
+            LogMsg(LOG_ERROR, "ItemCli: item %u still lay in bag %u slot %u, moved from there",
+                   item.m_id, old->m_id, uint32_t(item.m_slot));
+            old->m_items[item.m_slot] = nullptr;
+            --old->m_itemCount;
+        }
+        item.m_bagParent = nullptr;
     }
     bag.m_items[slot] = &item;
     ++bag.m_itemCount;
@@ -287,7 +315,13 @@ void InvResizeBag(CInventory& inv, CBag& bag, uint32_t slots) {
                slots, ITEM_INV_MAX_BAG_SLOTS);
         return;
     }
-    // Items in dropped slots stay as they are; the count follows the slots kept.
+    // Items in dropped slots lose their place, so that none points at a slot that is gone.
+    for (uint32_t slot = slots; slot < bag.SlotCount(); ++slot)
+        if (CItem* item = bag.m_items[slot]) {
+            item->m_bagParent = nullptr;
+            item->m_slot = 0;
+            item->m_internalFlags &= ~ITEM_FLAG_INTERNAL_INVENTORY;
+        }
     bag.m_items.resize(slots, nullptr);
     uint32_t count = 0;
     for (const CItem* item : bag.m_items)

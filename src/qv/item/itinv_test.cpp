@@ -179,6 +179,7 @@ TEST_F(ItemInvTest, BasicBagsAttachDetachSwapCompactAndResize) {
     EXPECT_EQ(bag->m_items[0], a);
     EXPECT_EQ(bag->m_items[1], b);
     EXPECT_EQ(bag->m_itemCount, 2u);
+    EXPECT_EQ(ItemFind(*ctx, 12)->m_bagParent, nullptr) << "no pointer into a dropped slot";
     EXPECT_EQ(Trail(), (Rows{{UI_MSG_ITEM_BAG_SIZE, INV, 3, 10}}));
     InvResizeBag(*inv, *bag, ITEM_INV_MAX_BAG_SLOTS + 1);
     EXPECT_EQ(bag->SlotCount(), 10u) << "past the bound: refused";
@@ -244,6 +245,27 @@ TEST_F(ItemInvTest, BrokenPreconditionsAreReportedAndChangeNothing) {
     EXPECT_EQ(basic->m_itemCount, 1u);
     EXPECT_EQ(inv->m_bag[0], basic);
     EXPECT_EQ(inv->m_bagEquip, equip);
+}
+
+TEST_F(ItemInvTest, NoItemOrBagIsEverHeldInTwoPlaces) {
+    CItem* a = MakeItem(10, 0);
+    InvPlaceItem(*inv, *a, *basic, 1);
+    CBag* other = MakeBag(54, ITEM_BAG_TYPE_BASIC, 2, 5);
+    InvAttachBag(*inv, *other);
+    InvPlaceItem(*inv, *a, *other, 3); // the server never took it out of its first place
+    EXPECT_EQ(basic->m_items[1], nullptr);
+    EXPECT_EQ(basic->m_itemCount, 0u);
+    EXPECT_EQ(other->m_items[3], a);
+    EXPECT_EQ(a->m_bagParent, other);
+
+    // A bag attached to a second inventory leaves the first.
+    CInventory* second = MakeInventory(2, true);
+    other->m_bagSlot = 1;
+    InvAttachBag(*second, *other);
+    EXPECT_EQ(inv->m_bag[2], nullptr);
+    EXPECT_EQ(second->m_bag[1], other);
+    EXPECT_EQ(other->m_inventory, second);
+    ItemCliReset(); // frees both without a stale pointer left (the sanitizer watches)
 }
 
 TEST_F(ItemInvTest, GoldWrapsAndEveryChangeIsTold) {
