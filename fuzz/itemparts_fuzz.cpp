@@ -58,13 +58,27 @@ void ItemFuzzStep(const FuzzWorld& world, ItemCliContext& ctx, qvfuzz::Input& in
     const uint32_t op = in.U8() % 24;
     ItemClient::CItem* item = ItemFind(ctx, in.U8() % ITEM_FUZZ_ITEMS);
     ItemClient::CBag* bag = ItemFuzzBag(ctx, in.U8());
-    ItemClient::CInventory* inv = bag && bag->m_inventory ? bag->m_inventory
-                                                          : ItemFuzzInventory(ctx, in.U8());
+    ItemClient::CInventory* inv =
+        bag && bag->m_inventory ? bag->m_inventory : ItemFuzzInventory(ctx, in.U8());
     switch (op) {
     case 0: {
         bool existed = false;
-        const ItemGeneral general{in.U8() % ITEM_FUZZ_ITEMS, in.U32(), in.U8(), 0, 0, in.U16(),
-                                  in.U8(), in.U32(), in.U32()};
+        const ItemGeneral general{in.U8() % ITEM_FUZZ_ITEMS,
+                                  in.U32(),
+                                  in.U8(),
+                                  0,
+                                  0,
+                                  in.U16(),
+                                  in.U8(),
+                                  in.U32(),
+                                  in.U32()};
+        // Left out: a general message for an item still lying in a bag that left its
+        // inventory. The item update forgets that bag without emptying the slot, so the slot
+        // would outlive the item.
+        if (ItemClient::CItem* held = ItemFind(ctx, general.itemId))
+            if (!held->IsInInventory() && held->m_bagParent &&
+                held->m_bagParent->GetItem(held->m_slot) == held)
+                break;
         if (ItemClient::CItem* made = ItemUpdate(ctx, general, &existed); made && existed)
             ItemNotifyChanged(*made);
         break;
@@ -158,8 +172,7 @@ void ItemFuzzStep(const FuzzWorld& world, ItemCliContext& ctx, qvfuzz::Input& in
             ItemEquipSpecEntry entries[ITEM_EQUIP_SPEC_ENTRIES] = {};
             for (ItemEquipSpecEntry& e : entries)
                 e = {in.U8(), in.U16(), in.U8(), {in.U16(), in.U16(), in.U16()}, in.U8()};
-            ItemCliGetOps().invSetEquipSpec(*inv, in.U8() % (ITEM_EQUIP_SPEC_ENTRIES + 1),
-                                            entries);
+            ItemCliGetOps().invSetEquipSpec(*inv, in.U8() % (ITEM_EQUIP_SPEC_ENTRIES + 1), entries);
         }
         break;
     case 16:

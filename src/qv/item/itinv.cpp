@@ -72,6 +72,21 @@ CInventory* InvFindReported(uint32_t inventoryId) {
     return inv;
 }
 
+// An item lies in one slot only: a place it still holds is given up before it takes another.
+void InvLeaveOldSlot(CItem& item) {
+    CBag* old = item.m_bagParent;
+    if (!old)
+        return;
+    if (old->GetItem(item.m_slot) == &item) {
+        LogMsg(LOG_ERROR, "ItemCli: item %u still lay in bag %u slot %u, taken from there",
+               item.m_id, old->m_id, uint32_t(item.m_slot));
+        old->m_items[item.m_slot] = nullptr;
+        --old->m_itemCount;
+    }
+    item.m_bagParent = nullptr;
+    item.m_slot = 0;
+}
+
 // A bag that moves to another inventory leaves no pointer behind in the old one.
 void InvForgetBag(CInventory& inv, CBag& bag) {
     CInventory* old = bag.m_inventory;
@@ -125,6 +140,7 @@ void InvAttachBagItem(CInventory& inv, CBag& bag, uint32_t bagSlot) {
     }
     InvForgetBag(inv, bag);
     if (CItem* item = bag.m_item) {
+        InvLeaveOldSlot(*item);
         item->m_internalFlags |= ITEM_FLAG_INTERNAL_INVENTORY;
         item->m_bag = &bag;
         item->m_bagParent = nullptr;
@@ -162,7 +178,8 @@ void InvDetachBag(CInventory& inv, CBag& bag) {
 
 void InvDetachBasicBag(CInventory& inv, CBag& bag) {
     if (!InvIsBasicSlot(bag.m_bagSlot)) {
-        ItemCliReport("bagSlot >= ITEM_BAG_SLOT_BASIC_FIRST && bagSlot <= ITEM_BAG_SLOT_BASIC_LAST");
+        ItemCliReport(
+            "bagSlot >= ITEM_BAG_SLOT_BASIC_FIRST && bagSlot <= ITEM_BAG_SLOT_BASIC_LAST");
         return;
     }
     inv.m_bag[bag.m_bagSlot] = nullptr;
@@ -176,16 +193,7 @@ void InvPlaceItem(CInventory& inv, CItem& item, CBag& bag, uint32_t slot) {
         ItemCliReport("!bagParent->GetItem(slot)");
         return;
     }
-    // An item lies in one slot only: a place it still holds is given up first.
-    if (CBag* old = item.m_bagParent) {
-        if (old->GetItem(item.m_slot) == &item) {
-            LogMsg(LOG_ERROR, "ItemCli: item %u still lay in bag %u slot %u, moved from there",
-                   item.m_id, old->m_id, uint32_t(item.m_slot));
-            old->m_items[item.m_slot] = nullptr;
-            --old->m_itemCount;
-        }
-        item.m_bagParent = nullptr;
-    }
+    InvLeaveOldSlot(item);
     bag.m_items[slot] = &item;
     ++bag.m_itemCount;
     item.m_internalFlags |= ITEM_FLAG_INTERNAL_INVENTORY;
@@ -462,8 +470,8 @@ void InvSetEquipSpec(CInventory& inv, uint32_t count, const ItemEquipSpecEntry* 
         const ItemEquipSpecEntry& from = entries[i];
         to.equipSlot = from.equipSlot;
         to.pvpItemIndex = from.pvpItemIndex;
-        to.unlockCount = from.unlockCount < ITEM_UPGRADE_SLOTS ? from.unlockCount
-                                                               : ITEM_UPGRADE_SLOTS;
+        to.unlockCount =
+            from.unlockCount < ITEM_UPGRADE_SLOTS ? from.unlockCount : ITEM_UPGRADE_SLOTS;
         for (uint32_t u = 0; u < to.unlockCount; ++u)
             to.unlockIds[u] = from.unlockIds[u];
         to.color = from.color;

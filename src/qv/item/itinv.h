@@ -10,21 +10,21 @@
 
 // UI notices, payloads of 32-bit words.
 enum : uint32_t {
-    UI_MSG_ITEM_BAG_SLOT = 0x100000E1,          // inventory, bag slot, bag item id
-    UI_MSG_ITEM_BAG_COMPACTED = 0x100000E2,     // inventory, bag slot
-    UI_MSG_ITEM_BAGS_SWAPPED = 0x100000E3,      // inventory, slot 1, slot 2
-    UI_MSG_ITEM_BAG_REMOVED = 0x100000E4,       // inventory, bag slot
-    UI_MSG_ITEM_BAG_SIZE = 0x100000E5,          // inventory, bag slot, slot count
-    UI_MSG_ITEM_EQUIP_SET = 0x100000E7,         // inventory, set
-    UI_MSG_ITEM_EQUIP_SET_ITEM = 0x100000E9,    // inventory, set
-    UI_MSG_ITEM_GOLD = 0x100000EA,              // inventory, gold
-    UI_MSG_ITEM_STORAGE_GOLD = 0x100000EB,      // inventory, storage gold
-    UI_MSG_ITEM_ADDED_TO_BAG = 0x100000EC,      // inventory, item, bag slot, slot
-    UI_MSG_ITEM_SLOT_STATE = 0x100000ED,        // inventory, item, equip slot, state
-    UI_MSG_ITEM_EQUIP_SET_SLOT = 0x100000EE,    // inventory, item, equip-set mask
-    UI_MSG_ITEM_REMOVED_FROM_BAG = 0x100000EF,  // inventory, item, bag slot, slot
-    UI_MSG_ITEM_UNEQUIPPED = 0x100000F0,        // inventory, item, equip slot
-    UI_MSG_ITEM_EQUIP_SPEC = 0x100000F8,        // inventory
+    UI_MSG_ITEM_BAG_SLOT = 0x100000E1,         // inventory, bag slot, bag item id
+    UI_MSG_ITEM_BAG_COMPACTED = 0x100000E2,    // inventory, bag slot
+    UI_MSG_ITEM_BAGS_SWAPPED = 0x100000E3,     // inventory, slot 1, slot 2
+    UI_MSG_ITEM_BAG_REMOVED = 0x100000E4,      // inventory, bag slot
+    UI_MSG_ITEM_BAG_SIZE = 0x100000E5,         // inventory, bag slot, slot count
+    UI_MSG_ITEM_EQUIP_SET = 0x100000E7,        // inventory, set
+    UI_MSG_ITEM_EQUIP_SET_ITEM = 0x100000E9,   // inventory, set
+    UI_MSG_ITEM_GOLD = 0x100000EA,             // inventory, gold
+    UI_MSG_ITEM_STORAGE_GOLD = 0x100000EB,     // inventory, storage gold
+    UI_MSG_ITEM_ADDED_TO_BAG = 0x100000EC,     // inventory, item, bag slot, slot
+    UI_MSG_ITEM_SLOT_STATE = 0x100000ED,       // inventory, item, equip slot, state
+    UI_MSG_ITEM_EQUIP_SET_SLOT = 0x100000EE,   // inventory, item, equip-set mask
+    UI_MSG_ITEM_REMOVED_FROM_BAG = 0x100000EF, // inventory, item, bag slot, slot
+    UI_MSG_ITEM_UNEQUIPPED = 0x100000F0,       // inventory, item, equip slot
+    UI_MSG_ITEM_EQUIP_SPEC = 0x100000F8,       // inventory
 };
 
 // Most slots a bag may have: an item keeps its slot in a byte.

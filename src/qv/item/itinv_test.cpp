@@ -14,7 +14,7 @@ using Row = std::vector<uintptr_t>;
 using Rows = std::vector<Row>;
 
 constexpr uint32_t INV = 1;
-constexpr uint32_t TYPE_WEAPON = 2;  // equip slot 0
+constexpr uint32_t TYPE_WEAPON = 2;   // equip slot 0
 constexpr uint32_t TYPE_OFFHAND = 12; // equip slot 1
 constexpr uint32_t TYPE_OVERRIDE = 6; // equip slot 0
 constexpr uint32_t TWO_HANDED = 0x200000;
@@ -25,12 +25,12 @@ class ItemInvTest : public itemtest::ItemFixture {
         ItemFixture::SetUp();
         const struct {
             uint32_t id, words;
-        } watched[] = {{UI_MSG_ITEM_BAG_SLOT, 3},        {UI_MSG_ITEM_BAG_COMPACTED, 2},
-                       {UI_MSG_ITEM_BAGS_SWAPPED, 3},    {UI_MSG_ITEM_BAG_REMOVED, 2},
-                       {UI_MSG_ITEM_BAG_SIZE, 3},        {UI_MSG_ITEM_EQUIP_SET, 2},
-                       {UI_MSG_ITEM_EQUIP_SET_ITEM, 2},  {UI_MSG_ITEM_GOLD, 2},
-                       {UI_MSG_ITEM_STORAGE_GOLD, 2},    {UI_MSG_ITEM_ADDED_TO_BAG, 4},
-                       {UI_MSG_ITEM_SLOT_STATE, 4},      {UI_MSG_ITEM_EQUIP_SET_SLOT, 3},
+        } watched[] = {{UI_MSG_ITEM_BAG_SLOT, 3},         {UI_MSG_ITEM_BAG_COMPACTED, 2},
+                       {UI_MSG_ITEM_BAGS_SWAPPED, 3},     {UI_MSG_ITEM_BAG_REMOVED, 2},
+                       {UI_MSG_ITEM_BAG_SIZE, 3},         {UI_MSG_ITEM_EQUIP_SET, 2},
+                       {UI_MSG_ITEM_EQUIP_SET_ITEM, 2},   {UI_MSG_ITEM_GOLD, 2},
+                       {UI_MSG_ITEM_STORAGE_GOLD, 2},     {UI_MSG_ITEM_ADDED_TO_BAG, 4},
+                       {UI_MSG_ITEM_SLOT_STATE, 4},       {UI_MSG_ITEM_EQUIP_SET_SLOT, 3},
                        {UI_MSG_ITEM_REMOVED_FROM_BAG, 4}, {UI_MSG_ITEM_UNEQUIPPED, 3},
                        {UI_MSG_ITEM_EQUIP_SPEC, 1}};
         for (const auto& w : watched)
@@ -257,6 +257,18 @@ TEST_F(ItemInvTest, NoItemOrBagIsEverHeldInTwoPlaces) {
     EXPECT_EQ(basic->m_itemCount, 0u);
     EXPECT_EQ(other->m_items[3], a);
     EXPECT_EQ(a->m_bagParent, other);
+
+    // A bag item lying in a bag gives that slot up when it is taken into use as a bag.
+    CItem* pouch = MakeItem(13, ITEM_TYPE_BAG);
+    InvPlaceItem(*inv, *pouch, *basic, 0);
+    CBag* pouchBag = MakeBag(55, ITEM_BAG_TYPE_4, 7, 4);
+    pouchBag->m_item = pouch;
+    InvAttachBagItem(*inv, *pouchBag, 7);
+    EXPECT_EQ(basic->m_items[0], nullptr);
+    EXPECT_EQ(pouch->m_bag, pouchBag);
+    EXPECT_EQ(pouch->m_bagParent, nullptr);
+    EXPECT_TRUE(pouch->IsInInventory());
+    EXPECT_EQ(inv->m_bag[7], pouchBag);
 
     // A bag attached to a second inventory leaves the first.
     CInventory* second = MakeInventory(2, true);

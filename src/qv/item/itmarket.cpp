@@ -42,7 +42,7 @@ ItemMarket::~ItemMarket() {
 }
 
 void ItemMarket::AddPending(uint32_t itemId, uint32_t value1, uint32_t value2,
-                             uint32_t ageSeconds) {
+                            uint32_t ageSeconds) {
     if (!m_pending)
         m_pending = NewMarketArray();
     m_pending->Add({itemId, value1, value2, uint32_t(TimeGetUnix()) - ageSeconds});
@@ -96,7 +96,7 @@ void ItemMarket::Clear() {
 }
 
 bool ItemMarket::GetList(uint32_t list, const ItemMarketEntry** entries, uint32_t* count,
-                          uint32_t* value) const {
+                         uint32_t* value) const {
     *entries = nullptr;
     *count = 0;
     *value = 0;
@@ -123,7 +123,7 @@ CFileTable::~CFileTable() {
 }
 
 void CFileTable::Add(uint32_t itemId, uint32_t count, const uint32_t* fileIds,
-                         ItemFileIdleProc idleProc) {
+                     ItemFileIdleProc idleProc) {
     bool added = false;
     for (uint32_t i = 0; i < count; ++i) {
         if (m_files.Find(fileIds[i]))

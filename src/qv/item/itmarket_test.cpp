@@ -50,15 +50,13 @@ struct DownloadRecorder {
         return 3;
     }
 };
-constexpr ItemFileProcs DOWNLOAD_RECORDER = {DownloadRecorder::Request,
-                                             DownloadRecorder::RunWhenIdle,
-                                             DownloadRecorder::Cancel};
+constexpr ItemFileProcs DOWNLOAD_RECORDER = {
+    DownloadRecorder::Request, DownloadRecorder::RunWhenIdle, DownloadRecorder::Cancel};
 
 void NoView(uint32_t) {}
 void NoView2(uint32_t, uint32_t) {}
-constexpr ItemCliViewProcs COMPOSITE_FILES = {NoView,  NoView2, NoView2, NoView2,
-                                              NoView,  NoView2, NoView,
-                                              DownloadRecorder::CompositeFiles};
+constexpr ItemCliViewProcs COMPOSITE_FILES = {
+    NoView, NoView2, NoView2, NoView2, NoView, NoView2, NoView, DownloadRecorder::CompositeFiles};
 
 class ItemMarketTest : public itemtest::ItemFixture {
   protected:

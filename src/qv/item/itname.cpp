@@ -51,9 +51,9 @@ enum : uint32_t {
 
 constexpr uint32_t s_colorText[9] = {2366, 2363, TEXTSTRS, 2364, 2370, 2368, 2371, 65820, 71727};
 
-constexpr uint32_t s_numberList[18] = {TEXTSTRS, 2444,  2445,  2446,  2448,  2449,
+constexpr uint32_t s_numberList[18] = {TEXTSTRS, 2444,  2445,  2446,  2448,     2449,
                                        2450,     2447,  74690, 74699, TEXTSTRS, 84431,
-                                       84432,    69416, 69417, 69418, 69419, 69420};
+                                       84432,    69416, 69417, 69418, 69419,    69420};
 
 constexpr uint32_t s_gradeText[4] = {TEXTSTRS, 2394, 2395, 2396};
 
@@ -150,6 +150,52 @@ const char16_t* NameCoded(const CArray<char16_t>& buffer) {
     return buffer.Count() ? buffer.Ptr() : nullptr;
 }
 
+// How deep the nested sequences of a coded text go; the text must be valid.
+const char16_t* NameSkipValue(const char16_t* p) {
+    while (*p++ & WORD_BIT_MORE) {
+    }
+    return p;
+}
+const char16_t* NameSkipLiteral(const char16_t* p) {
+    while (*p != TERM_INTERMEDIATE)
+        ++p;
+    return p + 1;
+}
+const char16_t* NameSequenceDepth(const char16_t* p, uint32_t depth, uint32_t* deepest) {
+    if (depth > *deepest)
+        *deepest = depth;
+    for (;;) {
+        const char16_t w = *p;
+        if (w == TERM_FINAL || w == TERM_INTERMEDIATE)
+            return p + 1;
+        if (w == CONCAT_LITERAL) {
+            p = NameSkipLiteral(p + 1);
+            continue;
+        }
+        if (w == CONCAT_CODED)
+            ++p;
+        p = NameSkipValue(p);
+        if (*p & WORD_BIT_MORE)
+            p = NameSkipValue(p);
+        while (*p > CONCAT_LITERAL) {
+            const uint32_t kind = uint32_t(*p++) - WORD_VALUE_BASE;
+            if (kind >= TEXT_PARAM_CODED1 && kind <= TEXT_PARAM_CODED3)
+                p = NameSequenceDepth(p, depth + 1, deepest);
+            else if (kind >= TEXT_PARAM_LITERAL1 && kind <= TEXT_PARAM_LITERAL3)
+                p = NameSkipLiteral(p);
+            else
+                p = NameSkipValue(p);
+        }
+    }
+}
+uint32_t NameCodedDepth(const char16_t* coded) {
+    uint32_t deepest = 0;
+    NameSequenceDepth(coded, 0, &deepest);
+    return deepest;
+}
+// The composer nests the base name this many levels deeper in the names it builds.
+constexpr uint32_t NAME_BASE_NESTING = 2;
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -160,8 +206,7 @@ ItemNameComposer::ItemNameComposer() {
         group.SetCount(32, 0);
 }
 
-bool ItemNameComposeWith(ItemNameComposer* composer, const ItemNameArgs& args,
-                         ItemNameTexts* out) {
+bool ItemNameComposeWith(ItemNameComposer* composer, const ItemNameArgs& args, ItemNameTexts* out) {
     return composer->Compose(args, out);
 }
 
@@ -210,6 +255,10 @@ bool ItemNameComposer::Compose(const ItemNameArgs& args, ItemNameTexts* out) {
     *out = ItemNameTexts{};
     if (!args.baseName || !TextValidateCoded(args.baseName)) {
         LogMsg(LOG_ERROR, "ItemName: no valid base name (m_baseName), nothing composed");
+        return false;
+    }
+    if (NameCodedDepth(args.baseName) + NAME_BASE_NESTING >= TEXT_MAX_NESTING) {
+        LogMsg(LOG_ERROR, "ItemName: base name nested too deep for the names, nothing composed");
         return false;
     }
     Reset(args);
@@ -300,14 +349,29 @@ void ItemNameComposer::Trailer(uint32_t quantity, uint32_t unitValue, uint32_t p
         uint32_t text = TEXTSTRS;
         switch (m_type) {
         case 0:
-        case 17: text = 2462; break;
-        case 8: text = 2455; break;
-        case 10: text = 2456; break;
-        case 14: text = 2459; break;
-        case 31: text = 2463; break;
-        case 33: text = 771; break;
-        case 34: text = 770; break;
-        default: break;
+        case 17:
+            text = 2462;
+            break;
+        case 8:
+            text = 2455;
+            break;
+        case 10:
+            text = 2456;
+            break;
+        case 14:
+            text = 2459;
+            break;
+        case 31:
+            text = 2463;
+            break;
+        case 33:
+            text = 771;
+            break;
+        case 34:
+            text = 770;
+            break;
+        default:
+            break;
         }
         Line(2, 0, NameText(text));
         Flush();
@@ -383,14 +447,14 @@ void ItemNameComposer::SkillLine(uint32_t skill, uint32_t grade) {
     else if (data->flags & SKILLFLAG_ITEM_WORDING_B)
         Cond(NameText(8, STR1, NameId(2482)));
     const uint32_t level = (grade == 0 ? 1 : 15 * grade - 14) / 2;
-    const int32_t v = ConstSkillInterpolate(level, int32_t(data->number1At0),
-                                            int32_t(data->number1At15));
+    const int32_t v =
+        ConstSkillInterpolate(level, int32_t(data->number1At0), int32_t(data->number1At15));
     Line(1, 2, NameText(8, STR1, TextEncode(data->conciseDescription, NUM1, uint32_t(v), 0u)));
     Flush();
 }
 
 void ItemNameComposer::Tiered(uint32_t group, uint32_t color, uint32_t text,
-                               const char16_t* subject, uint32_t n) {
+                              const char16_t* subject, uint32_t n) {
     switch (m_type) {
     case 4:
     case 13:
@@ -418,15 +482,15 @@ void ItemNameComposer::Damage(uint32_t n1, uint32_t n2, uint32_t attribText) {
         Line(0, 1, NameText(2440, STR1, NameId(2382), NUM1, n1, NUM2, n2));
     else
         Line(0, (m_flags & NAME_DAMAGE_PREFIX) ? 2 : 1,
-             NameText(2441, STR1, NameId(2382), STR2, NameId(NameDamage2(m_damage)), NUM1, n1,
-                      NUM2, n2));
+             NameText(2441, STR1, NameId(2382), STR2, NameId(NameDamage2(m_damage)), NUM1, n1, NUM2,
+                      n2));
     Cond(NameText(2473, STR1, NameId(attribText), NUM1, m_reqValue));
     m_flags |= NAME_LINE_REQ;
     Flush();
 }
 
-void ItemNameComposer::Signed(uint32_t group, uint32_t color, uint32_t positive,
-                               uint32_t negative, const char16_t* subject, int32_t n) {
+void ItemNameComposer::Signed(uint32_t group, uint32_t color, uint32_t positive, uint32_t negative,
+                              const char16_t* subject, int32_t n) {
     const uint32_t magnitude = n < 0 ? uint32_t(-int64_t(n)) : uint32_t(n);
     Line(group, color, NameText(n < 0 ? negative : positive, STR1, subject, NUM1, magnitude));
 }
@@ -491,8 +555,10 @@ void ItemNameComposer::Flush() {
             m_colorCurr = 3;
     }
     if (m_colorCurr >= std::size(s_colorText) || s_colorText[m_colorCurr] == TEXTSTRS) {
-        LogMsg(LOG_ERROR, "ItemName: line colour %u has no text (m_colorCurr < "
-                          "arrsize(s_colorText)), drawn plain", m_colorCurr);
+        LogMsg(LOG_ERROR,
+               "ItemName: line colour %u has no text (m_colorCurr < "
+               "arrsize(s_colorText)), drawn plain",
+               m_colorCurr);
         m_colorCurr = 0;
     }
     if (m_flags & NAME_COLORIZE)
@@ -502,10 +568,10 @@ void ItemNameComposer::Flush() {
     if (!NameIsEmpty(m_cond)) {
         const char16_t* p = TextEncode(2472, STR1, m_cond.Ptr(), 0u);
         if (m_flags & NAME_COLORIZE)
-            NameAppend(group, TextEncode(((m_flags & NAME_REQ_COLOR) && (m_flags & NAME_LINE_REQ))
-                                             ? 2369
-                                             : 2366,
-                                         STR1, p, 0u));
+            NameAppend(
+                group,
+                TextEncode(((m_flags & NAME_REQ_COLOR) && (m_flags & NAME_LINE_REQ)) ? 2369 : 2366,
+                           STR1, p, 0u));
         else
             NameAppend(group, p);
         m_flags &= ~NAME_LINE_REQ;
@@ -624,16 +690,24 @@ void ItemNameComposer::Word(uint32_t index, uint32_t start) {
     case 1:
     case 14:
         if (d >= CHAR_ATTRIBS) {
-            LogMsg(LOG_ERROR, "ItemName: code %u names attribute %u (m_attribRestrict < "
-                              "CHAR_ATTRIBS), left out", id, d);
+            LogMsg(LOG_ERROR,
+                   "ItemName: code %u names attribute %u (m_attribRestrict < "
+                   "CHAR_ATTRIBS), left out",
+                   id, d);
             break;
         }
         Cond(NameText(id == 1 ? 2473 : 2483, STR1, NameId(NameAttrib(d)), NUM1, b));
         m_flags |= NAME_LINE_REQ;
         break;
-    case 3: Cond(NameText(2477)); break;
-    case 4: Cond(NameText(2480)); break;
-    case 5: Cond(NameText(2476, STR1, d < NAME_DAMAGE_NONE ? NameId(NameDamage2(d)) : NameId(3))); break;
+    case 3:
+        Cond(NameText(2477));
+        break;
+    case 4:
+        Cond(NameText(2480));
+        break;
+    case 5:
+        Cond(NameText(2476, STR1, d < NAME_DAMAGE_NONE ? NameId(NameDamage2(d)) : NameId(3)));
+        break;
     case 6:
         if ((word >> 30) == 2) {
             Cond(NameText(2473, STR1, NameId(2390), NUM1, d));
@@ -650,8 +724,12 @@ void ItemNameComposer::Word(uint32_t index, uint32_t start) {
         Cond(NameText(2479, STR1, NameId(NameKind(d))));
         m_memoValue = d;
         break;
-    case 9: Cond(NameText(2484)); break;
-    case 10: Cond(NameText(2496)); break;
+    case 9:
+        Cond(NameText(2484));
+        break;
+    case 10:
+        Cond(NameText(2496));
+        break;
     case 11:
     case 20: {
         const uint32_t label = ItemTypeGetLabelText(d);
@@ -661,22 +739,40 @@ void ItemNameComposer::Word(uint32_t index, uint32_t start) {
         }
         break;
     }
-    case 12: Cond(NameText(2489)); break;
-    case 13: Cond(NameText(2495)); break;
-    case 15: Cond(NameText(27726, NUM1, d)); break;
-    case 16: Cond(NameText(31874, NUM1, d)); break;
-    case 17: Cond(NameText(2490)); break;
-    case 18: Cond(NameText(52062)); break;
-    case 19: Cond(NameText(52064)); break;
+    case 12:
+        Cond(NameText(2489));
+        break;
+    case 13:
+        Cond(NameText(2495));
+        break;
+    case 15:
+        Cond(NameText(27726, NUM1, d));
+        break;
+    case 16:
+        Cond(NameText(31874, NUM1, d));
+        break;
+    case 17:
+        Cond(NameText(2490));
+        break;
+    case 18:
+        Cond(NameText(52062));
+        break;
+    case 19:
+        Cond(NameText(52064));
+        break;
     case 513:
     case 514:
         Cond(NameText(id == 513 ? 2484 : 2485));
         line12(2430, 2372, b);
         break;
     case 515:
-    case 516: line12(2431, id == 515 ? 2374 : 2375, 100 - d); break;
+    case 516:
+        line12(2431, id == 515 ? 2374 : 2375, 100 - d);
+        break;
     case 517:
-    case 518: line12(2431, id == 517 ? 2379 : 2380, b); break;
+    case 518:
+        line12(2431, id == 517 ? 2379 : 2380, b);
+        break;
     case 519:
         condRange(2439, d);
         line12(2430, 56143, b);
@@ -687,12 +783,24 @@ void ItemNameComposer::Word(uint32_t index, uint32_t start) {
         Cond(NameText(id == 520 ? 2487 : id == 521 ? 2488 : 2490));
         line12(2430, 56143, b);
         break;
-    case 523: line12(2430, 2383, b); break;
-    case 524: line12(2430, 2385, b); break;
-    case 525: line12(2430, 2386, b); break;
-    case 526: line12(2430, 2387, b); break;
-    case 527: Signed(1, 2, 2436, 2430, NameId(2372), sd); break;
-    case 528: line12(2436, 2372, b); break;
+    case 523:
+        line12(2430, 2383, b);
+        break;
+    case 524:
+        line12(2430, 2385, b);
+        break;
+    case 525:
+        line12(2430, 2386, b);
+        break;
+    case 526:
+        line12(2430, 2387, b);
+        break;
+    case 527:
+        Signed(1, 2, 2436, 2430, NameId(2372), sd);
+        break;
+    case 528:
+        line12(2436, 2372, b);
+        break;
     case 529:
         Cond(NameText(2476, STR1, NameId(NameDamage2(d))));
         line12(2436, 2372, b);
@@ -725,7 +833,9 @@ void ItemNameComposer::Word(uint32_t index, uint32_t start) {
         Cond(NameText(id == 538 ? 2492 : 2491, STR1, NameId(2386), NUM1, d));
         line12(2436, 2372, b);
         break;
-    case 541: line12(2437, 2374, d); break;
+    case 541:
+        line12(2437, 2374, d);
+        break;
     case 542:
     case 543:
         if (prevSuffix)
@@ -740,14 +850,16 @@ void ItemNameComposer::Word(uint32_t index, uint32_t start) {
     case 545:
     case 569:
         condRange(2439, d);
-        Line(1, 2, NameText(2433, STR1, NameId(id == 545 ? 2375 : 2392), STR2,
-                            NameId(NameAttrib(b))));
+        Line(1, 2,
+             NameText(2433, STR1, NameId(id == 545 ? 2375 : 2392), STR2, NameId(NameAttrib(b))));
         break;
     case 546:
         slayingSuffix();
         Signed(1, 2, 2436, 2430, NameId(2382), sd);
         break;
-    case 547: line12(2437, 2380, b); break;
+    case 547:
+        line12(2437, 2380, b);
+        break;
     case 548:
         slayingSuffix();
         Signed(1, 2, 2437, 2431, NameId(2382), sd);
@@ -766,17 +878,31 @@ void ItemNameComposer::Word(uint32_t index, uint32_t start) {
         Cond(NameText(id == 551 ? 2492 : 2491, STR1, NameId(2386), NUM1, d));
         line12(2437, 2380, b);
         break;
-    case 555: Line(1, 2, NameText(2466, NUM1, b)); break;
+    case 555:
+        Line(1, 2, NameText(2466, NUM1, b));
+        break;
     case 556:
         if (!LaterHas(index, 556))
             Signed(0, 1, 2436, 2430, NameId(2071), sd);
         break;
-    case 557: line12(2436, 2383, b); break;
-    case 558: Signed(1, 2, 2436, 2430, NameId(2072), sd); break;
-    case 563: Signed(1, 2, 2436, 2430, NameId(2069), sd); break;
-    case 565: Signed(1, 2, 2436, 2430, NameId(2070), sd); break;
-    case 613: Signed(1, 2, 2436, 2430, NameId(2071), sd); break;
-    case 619: Signed(1, 2, 2436, 2430, NameId(56143), sd); break;
+    case 557:
+        line12(2436, 2383, b);
+        break;
+    case 558:
+        Signed(1, 2, 2436, 2430, NameId(2072), sd);
+        break;
+    case 563:
+        Signed(1, 2, 2436, 2430, NameId(2069), sd);
+        break;
+    case 565:
+        Signed(1, 2, 2436, 2430, NameId(2070), sd);
+        break;
+    case 613:
+        Signed(1, 2, 2436, 2430, NameId(2071), sd);
+        break;
+    case 619:
+        Signed(1, 2, 2436, 2430, NameId(56143), sd);
+        break;
     case 559:
     case 562:
         Cond(NameText(id == 559 ? 2487 : 2488));
@@ -787,7 +913,9 @@ void ItemNameComposer::Word(uint32_t index, uint32_t start) {
         Cond(NameText(id == 560 ? 2492 : 2491, STR1, NameId(2386), NUM1, d));
         line12(2436, 2383, b);
         break;
-    case 564: line12(2436, 2386, d); break;
+    case 564:
+        line12(2436, 2386, d);
+        break;
     case 566:
     case 567:
     case 568:
@@ -817,7 +945,9 @@ void ItemNameComposer::Word(uint32_t index, uint32_t start) {
             Line(0, 1, NameText(2440, STR1, NameId(2372), NUM1, b, NUM2, d));
         Cond(NameText(51163));
         break;
-    case 574: line12(2437, 2373, b); break;
+    case 574:
+        line12(2437, 2373, b);
+        break;
     case 575:
         condRange(2439, d);
         line12(2437, 2373, b);
@@ -838,8 +968,12 @@ void ItemNameComposer::Word(uint32_t index, uint32_t start) {
         m_memoValue = b;
         m_memoAttrib = d;
         break;
-    case 580: Line(0, 1, NameText(2464, NUM1, d)); break;
-    case 581: Line(1, 0, NameText(2438, STR1, NameId(2377), NUM1, e)); break;
+    case 580:
+        Line(0, 1, NameText(2464, NUM1, d));
+        break;
+    case 581:
+        Line(1, 0, NameText(2438, STR1, NameId(2377), NUM1, e));
+        break;
     case 582:
     case 583:
         Cond(NameText(2481));
@@ -882,16 +1016,24 @@ void ItemNameComposer::Word(uint32_t index, uint32_t start) {
             m_flags |= NAME_DYED;
         }
         break;
-    case 593: line12(2438, 2384, b); break;
-    case 594: line12(2438, 2388, d); break;
-    case 596: Line(1, 2, NameText(2439, STR1, NameId(2391), NUM1, b)); break;
+    case 593:
+        line12(2438, 2384, b);
+        break;
+    case 594:
+        line12(2438, 2388, d);
+        break;
+    case 596:
+        Line(1, 2, NameText(2439, STR1, NameId(2391), NUM1, b));
+        break;
     case 600:
         if (LaterHas(index, 601))
             m_memoValue = e;
         else
             SkillLine(e, 1);
         break;
-    case 601: SkillLine(m_memoValue, e + 1); break;
+    case 601:
+        SkillLine(m_memoValue, e + 1);
+        break;
     case 603: {
         const uint32_t typeName = NameTypeText(d);
         if (typeName == TEXTSTRS)
@@ -907,16 +1049,28 @@ void ItemNameComposer::Word(uint32_t index, uint32_t start) {
             Line(2, 0, NameText(NameNumber(d + 3)));
         break;
     case 607:
-    case 608: Line(1, 2, NameText(id == 607 ? 2470 : 2469)); break;
+    case 608:
+        Line(1, 2, NameText(id == 607 ? 2470 : 2469));
+        break;
     case 609:
         if (m_type == 5 && d + 13 < 18)
             Line(2, 0, NameText(69415, STR1, NameId(NameNumber(d + 13))));
         break;
-    case 610: Line(1, 1, NameText(2505)); break;
-    case 611: Line(2, 0, NameText(NameNumber(d))); break;
-    case 615: Line(2, 1, NameText(NameNumber(b + 2), NUM1, d)); break;
-    case 620: Tiered(1, 2, 2436, NameId(2383), b); break;
-    case 621: Tiered(1, 2, 2436, NameId(2386), d); break;
+    case 610:
+        Line(1, 1, NameText(2505));
+        break;
+    case 611:
+        Line(2, 0, NameText(NameNumber(d)));
+        break;
+    case 615:
+        Line(2, 1, NameText(NameNumber(b + 2), NUM1, d));
+        break;
+    case 620:
+        Tiered(1, 2, 2436, NameId(2383), b);
+        break;
+    case 621:
+        Tiered(1, 2, 2436, NameId(2386), d);
+        break;
     case 622:
     case 623:
     case 626: {
@@ -959,7 +1113,9 @@ void ItemNameComposer::Word(uint32_t index, uint32_t start) {
         line12(2436, 2372, d);
         break;
     case 629:
-    case 646: Tiered(1, 2, 53729, NameId(NameDamage2(b)), d); break;
+    case 646:
+        Tiered(1, 2, 53729, NameId(NameDamage2(b)), d);
+        break;
     case 631:
         if (b == 9 || d == 9)
             break;
@@ -1005,8 +1161,12 @@ void ItemNameComposer::Word(uint32_t index, uint32_t start) {
         Signed(0, 1, 2436, 2430, NameId(2069), sd);
         Req();
         break;
-    case 638: SkillLine(e & 0xFFFF, e / 65536 + 1); break;
-    case 639: line12(2430, 56143, d); break;
+    case 638:
+        SkillLine(e & 0xFFFF, e / 65536 + 1);
+        break;
+    case 639:
+        line12(2430, 56143, d);
+        break;
     case 640:
     case 642: {
         const uint32_t text = id == 640 ? 2375 : 2392;
@@ -1014,8 +1174,8 @@ void ItemNameComposer::Word(uint32_t index, uint32_t start) {
         if (m_attribRestrict == CHAR_ATTRIBS)
             Line(1, 2, NameText(56260, STR1, NameId(text)));
         else
-            Line(1, 2, NameText(2433, STR1, NameId(text), STR2,
-                                NameId(NameAttrib(m_attribRestrict))));
+            Line(1, 2,
+                 NameText(2433, STR1, NameId(text), STR2, NameId(NameAttrib(m_attribRestrict))));
         break;
     }
     case 641:
@@ -1039,8 +1199,11 @@ void ItemNameComposer::Word(uint32_t index, uint32_t start) {
         Cond(NameText(2481));
         Line(1, 2, NameText(2471, STR1, NameId(NameCondition(d))));
         break;
-    case 649: Signed(1, 2, 2436, 2430, NameId(2069), NameSigned18(e)); break;
-    default: break;
+    case 649:
+        Signed(1, 2, 2436, 2430, NameId(2069), NameSigned18(e));
+        break;
+    default:
+        break;
     }
 }
 
@@ -1075,6 +1238,30 @@ const char16_t* ItemNameStored(const std::u16string& text) {
     return text.empty() ? nullptr : text.c_str();
 }
 
+ItemNameArgs ItemNameArgsOf(const CItem& item, uint32_t quantity, uint32_t value,
+                            uint32_t nameFlags) {
+    return ItemNameArgs{item.m_nameData.c_str(),
+                        quantity,
+                        item.m_data.type,
+                        value,
+                        nameFlags,
+                        item.m_data.flags,
+                        item.m_data.value,
+                        item.m_price,
+                        uint32_t(item.m_code.size()),
+                        item.m_code.data()};
+}
+
+// A PvP record's texts: the name with its quantity and the description.
+bool ItemNamePvp(const ItemNameArgs& args, const char16_t** name, const char16_t** description) {
+    ItemNameTexts texts;
+    if (!ItemNameCompose(args, &texts))
+        return false;
+    *name = texts.name;
+    *description = texts.description;
+    return true;
+}
+
 bool ItemNameOfItem(const CItem& item, uint32_t quantity, uint32_t value, uint32_t nameFlags,
                     ItemNameTexts* out) {
     ItemNameComposer* composer = ItemNameContextComposer();
@@ -1082,17 +1269,7 @@ bool ItemNameOfItem(const CItem& item, uint32_t quantity, uint32_t value, uint32
         *out = ItemNameTexts{};
         return false;
     }
-    const ItemNameArgs args = {item.m_nameData.c_str(),
-                               quantity,
-                               item.m_data.type,
-                               value,
-                               nameFlags,
-                               item.m_data.flags,
-                               item.m_data.value,
-                               item.m_price,
-                               uint32_t(item.m_code.size()),
-                               item.m_code.data()};
-    return composer->Compose(args, out);
+    return composer->Compose(ItemNameArgsOf(item, quantity, value, nameFlags), out);
 }
 
 // The custom text and the extra line the windows ask for, after a description.
@@ -1100,14 +1277,13 @@ const char16_t* ItemNameDescriptionExtras(const CItem& item, uint32_t nameFlags,
                                           const char16_t* result) {
     if ((nameFlags & ITEM_NAME_FLAG_CUSTOM_TEXT) && item.m_customText) {
         const char16_t* custom = TextEncode(2503, LIT1, item.m_customText->c_str(), 0u);
-        result = result ? TextConcatCoded(TextConcatCoded(result, NameId(NAME_TEXT_NEWLINE)),
-                                          custom)
-                        : custom;
+        result = result
+                     ? TextConcatCoded(TextConcatCoded(result, NameId(NAME_TEXT_NEWLINE)), custom)
+                     : custom;
     }
     if ((nameFlags & ITEM_NAME_FLAG_EXTRA_LINE) && (item.m_data.flags & 0x40000000)) {
         const char16_t* extra = NameId(77462);
-        result = result ? TextConcatCoded(TextConcatCoded(result, NameId(NAME_TEXT_NEWLINE)),
-                                          extra)
+        result = result ? TextConcatCoded(TextConcatCoded(result, NameId(NAME_TEXT_NEWLINE)), extra)
                         : extra;
     }
     return result;
@@ -1156,8 +1332,8 @@ const char16_t* ItemCliGetDescription(uint32_t itemId, uint32_t nameFlags, uint3
     return ItemNameDescriptionExtras(*item, nameFlags, result);
 }
 
-bool ItemCliGetTooltipText(uint32_t itemId, uint32_t nameFlags, uint32_t quantity,
-                           uint32_t value, const char16_t** name, const char16_t** description) {
+bool ItemCliGetTooltipText(uint32_t itemId, uint32_t nameFlags, uint32_t quantity, uint32_t value,
+                           const char16_t** name, const char16_t** description) {
     *name = nullptr;
     *description = nullptr;
     const CItem* item = ItemNameDetailed(itemId);
@@ -1195,15 +1371,17 @@ bool ItemCliGetPvpItemName(uint32_t pvpItemIndex, uint32_t nameFlags, const char
         ItemCliReport("pvpItemIndex < ITEM_PVP_ITEM_COUNT");
         return false;
     }
-    const ItemNameArgs args = {NameId(rec->name), 1, rec->itemType, 0, nameFlags,
-                               rec->flags & ~1u,  0, 0,             rec->values ? rec->valueCount : 0,
+    const ItemNameArgs args = {NameId(rec->name),
+                               1,
+                               rec->itemType,
+                               0,
+                               nameFlags,
+                               rec->flags & ~1u,
+                               0,
+                               0,
+                               rec->values ? rec->valueCount : 0,
                                rec->values};
-    ItemNameTexts texts;
-    if (!ItemNameCompose(args, &texts))
-        return false;
-    *name = texts.name;
-    *description = texts.description;
-    return true;
+    return ItemNamePvp(args, name, description);
 }
 
 bool ItemCliGetPvpUnlockName(uint32_t unlockIndex, uint32_t nameFlags, uint32_t codeCount,
@@ -1217,14 +1395,9 @@ bool ItemCliGetPvpUnlockName(uint32_t unlockIndex, uint32_t nameFlags, uint32_t 
         ItemCliReport("unlockIndex < ITEM_PVP_UNLOCK_COUNT");
         return false;
     }
-    const ItemNameArgs args = {NameId(rec->name), 1, 8, 0, nameFlags, rec->flags & ~1u, 0, 0,
+    const ItemNameArgs args = {NameId(rec->name),    1,   8, 0, nameFlags, rec->flags & ~1u, 0, 0,
                                code ? codeCount : 0, code};
-    ItemNameTexts texts;
-    if (!ItemNameCompose(args, &texts))
-        return false;
-    *name = texts.name;
-    *description = texts.description;
-    return true;
+    return ItemNamePvp(args, name, description);
 }
 
 bool ItemCliGetPvpItemLimits(uint32_t pvpItemIndex, uint32_t* attribute, uint32_t* value) {
@@ -1252,17 +1425,8 @@ bool ItemNameComposeItem(ItemCliContext& ctx, const CItem& item, ItemComposedNam
     if (!ctx.nameComposer)
         return false;
     ItemNameTexts texts;
-    const ItemNameArgs args = {item.m_nameData.c_str(),
-                               item.m_quantity,
-                               item.m_data.type,
-                               0,
-                               ITEM_NAME_FLAGS_CACHED,
-                               item.m_data.flags,
-                               item.m_data.value,
-                               item.m_price,
-                               uint32_t(item.m_code.size()),
-                               item.m_code.data()};
-    if (!ctx.nameComposer->Compose(args, &texts))
+    if (!ctx.nameComposer->Compose(ItemNameArgsOf(item, item.m_quantity, 0, ITEM_NAME_FLAGS_CACHED),
+                                   &texts))
         return false;
     out->name = texts.name ? texts.name : u"";
     out->nameSingle = texts.single ? texts.single : u"";

@@ -62,8 +62,7 @@ struct ItemNameComposer {
     void Word(uint32_t index, uint32_t start);
     void Attribute(uint32_t word);
     void SkillLine(uint32_t skill, uint32_t grade);
-    void Tiered(uint32_t group, uint32_t color, uint32_t text, const char16_t* subject,
-                uint32_t n);
+    void Tiered(uint32_t group, uint32_t color, uint32_t text, const char16_t* subject, uint32_t n);
     void Damage(uint32_t n1, uint32_t n2, uint32_t attribText);
     void Signed(uint32_t group, uint32_t color, uint32_t positive, uint32_t negative,
                 const char16_t* subject, int32_t n);
@@ -104,8 +103,7 @@ struct ItemNameComposer {
     CArray<char16_t> m_outDescription{32};
 };
 
-bool ItemNameComposeWith(ItemNameComposer* composer, const ItemNameArgs& args,
-                         ItemNameTexts* out);
+bool ItemNameComposeWith(ItemNameComposer* composer, const ItemNameArgs& args, ItemNameTexts* out);
 
 // platinum = amount / 1000, gold = amount % 1000, as one coded text.
 const char16_t* ItemNameFormatGold(uint32_t amount, uint32_t flag);
@@ -119,8 +117,8 @@ const char16_t* ItemCliFormatGold(uint32_t amount, uint32_t flag);
 // system's next release of its scratch buffers.
 const char16_t* ItemCliGetName(uint32_t itemId, uint32_t nameFlags, uint32_t quantity);
 const char16_t* ItemCliGetDescription(uint32_t itemId, uint32_t nameFlags, uint32_t value);
-bool ItemCliGetTooltipText(uint32_t itemId, uint32_t nameFlags, uint32_t quantity,
-                           uint32_t value, const char16_t** name, const char16_t** description);
+bool ItemCliGetTooltipText(uint32_t itemId, uint32_t nameFlags, uint32_t quantity, uint32_t value,
+                           const char16_t** name, const char16_t** description);
 bool ItemCliGetTooltipTextSimple(uint32_t itemId, uint32_t nameFlags, uint32_t quantity,
                                  const char16_t** name, const char16_t** description);
 bool ItemCliGetPvpItemName(uint32_t pvpItemIndex, uint32_t nameFlags, const char16_t** name,

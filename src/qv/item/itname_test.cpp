@@ -30,10 +30,9 @@ class ItemNameTest : public itemtest::ItemFixture {
     ItemNameTexts Compose(const NameCase& c) {
         std::vector<uint32_t> code = c.code;
         code.push_back(ITEM_CODE_TERMINATOR);
-        const ItemNameArgs args = {TextEncodeId(BASE), c.quantity, c.type,
-                                   c.value,            c.nameFlags, c.dataFlags,
-                                   c.unitValue,        c.price,     uint32_t(code.size()),
-                                   code.data()};
+        const ItemNameArgs args = {TextEncodeId(BASE),    c.quantity,  c.type,      c.value,
+                                   c.nameFlags,           c.dataFlags, c.unitValue, c.price,
+                                   uint32_t(code.size()), code.data()};
         ItemNameTexts out{};
         EXPECT_TRUE(ItemNameCompose(args, &out)) << c.what;
         return out;
@@ -41,6 +40,7 @@ class ItemNameTest : public itemtest::ItemFixture {
 };
 
 TEST_F(ItemNameTest, ComposesKnownNamesAndDescriptions) {
+    // clang-format off
     const NameCase cases[] = {
         {"plain", 1, 2, 0, 0, 0, 0, 0, {}, "500", "500", "none"},
         {"quantity", 3, 2, 0, 0, 0, 0, 0, {}, "2357{1:3,10:[500]}", "500", "none"},
@@ -94,6 +94,7 @@ TEST_F(ItemNameTest, ComposesKnownNamesAndDescriptions) {
         {"an upgrade component is named by its upgrade", 1, 8, 0, 0, 0, 0, 0, {Attr(2, 2)},
          "56261{10:[9]}", "56261{10:[9]}", "none"},
     };
+    // clang-format on
     for (const NameCase& c : cases) {
         const ItemNameTexts texts = Compose(c);
         EXPECT_EQ(Render(texts.name), c.name) << c.what;
@@ -120,6 +121,18 @@ TEST_F(ItemNameTest, RefusesABaseNameThatIsNoCodedText) {
     EXPECT_TRUE(svckit::LogCapture::Has("base name"));
 }
 
+TEST_F(ItemNameTest, ABaseNameTooDeepToNestIsRefusedAndAShallowerOneNamed) {
+    const uint32_t code[] = {ITEM_CODE_TERMINATOR};
+    const char16_t* base = TextEncodeId(BASE);
+    for (uint32_t depth = 1; depth <= TEXT_MAX_NESTING; ++depth) {
+        base = TextEncode(8, TEXT_PARAM_CODED1, base, 0u);
+        const ItemNameArgs args = {base, 2, 2, 0, ITEM_NAME_FLAGS_CACHED, 0, 0, 0, 1, code};
+        ItemNameTexts out{};
+        EXPECT_EQ(ItemNameCompose(args, &out), depth < TEXT_MAX_NESTING - 2) << depth;
+    }
+    EXPECT_TRUE(svckit::LogCapture::Has("nested too deep"));
+}
+
 TEST_F(ItemNameTest, HostileCodeWordsNeverLeaveTheirTables) {
     // Every word id with every field at its widest: attribute, kind, colour, condition, type,
     // skill and description indexes far out of their tables.
@@ -127,8 +140,9 @@ TEST_F(ItemNameTest, HostileCodeWordsNeverLeaveTheirTables) {
     for (uint32_t id = 0; id < 660; ++id)
         code.push_back((id << 20) | 0x3FFFF);
     code.push_back(ITEM_CODE_TERMINATOR);
-    const ItemNameArgs args = {TextEncodeId(BASE), 5,  45, 20, 0x7FF, 0xFFFFFFFF,
-                               1000,               99, uint32_t(code.size()), code.data()};
+    const ItemNameArgs args = {
+        TextEncodeId(BASE),    5,          45, 20, 0x7FF, 0xFFFFFFFF, 1000, 99,
+        uint32_t(code.size()), code.data()};
     ItemNameTexts out{};
     EXPECT_TRUE(ItemNameCompose(args, &out));
     EXPECT_NE(out.name, nullptr);

@@ -55,7 +55,9 @@ class ItemTimerTest : public itemtest::ItemFixture {
         ItemFixture::TearDown();
     }
     // The server moves the agent clock on.
-    static void Tick(uint32_t ms) { ASSERT_TRUE(svckit::Inject(Msg(AGENT_MSG_TIME_ADVANCE).U(ms))); }
+    static void Tick(uint32_t ms) {
+        ASSERT_TRUE(svckit::Inject(Msg(AGENT_MSG_TIME_ADVANCE).U(ms)));
+    }
     // As the assignment message does: the flag first, then the timer.
     bool Assign(ItemClient::CItem* item, uint32_t ms, uint32_t value) {
         item->m_internalFlags |= ITEM_FLAG_INTERNAL_ASSIGNED;
@@ -75,9 +77,8 @@ TEST_F(ItemTimerTest, ExpiriesRunInDueOrderAndEqualDueTimesNewestFirst) {
     EXPECT_EQ(timer.log.size(), 1u);
     Tick(1);
     Tick(50);
-    EXPECT_EQ(timer.log,
-              (std::vector<std::string>{"expire 4:40", "expire 3:30", "expire 2:20",
-                                        "expire 1:10"}));
+    EXPECT_EQ(timer.log, (std::vector<std::string>{"expire 4:40", "expire 3:30", "expire 2:20",
+                                                   "expire 1:10"}));
     EXPECT_FALSE(timer.IsQueued());
 }
 

@@ -100,8 +100,10 @@ void ItemAgentCreate(uint32_t, uint32_t itemId, uint32_t serverData, AgentNotify
     *notifyFunc = ItemAgentNotify;
     *ownerData = 0;
     if (serverData) {
-        LogMsg(LOG_ERROR, "ItemCli: ground item %u came with server data %u (!serverData), "
-                          "not shown", itemId, serverData);
+        LogMsg(LOG_ERROR,
+               "ItemCli: ground item %u came with server data %u (!serverData), "
+               "not shown",
+               itemId, serverData);
         return;
     }
     *ownerData = reinterpret_cast<uintptr_t>(new ItemGroundAgent{0, itemId});
