@@ -216,6 +216,42 @@ void MessageSeeds() {
             }
 }
 
+// Item sessions in the item target's step form: a message selector, the body's length, the
+// body. An inventory with a basic bag and an equipment bag, items placed, moved, made a bag
+// and deleted.
+void ItemSeeds() {
+    struct Step {
+        uint32_t id;
+        Bytes body;
+    };
+    const Bytes item10 = {10, 0, 0, 0, 0, 1, 0, 0x80, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0};
+    const Bytes item11 = {11, 0, 0, 0, 0, 2, 0, 0, 3, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const std::vector<Step> session = {
+        {0x147, {1, 0, 0}},
+        {0x142, {1, 0, 1, 0, 5, 0, 4, 0, 0, 0, 0}},
+        {0x142, {1, 0, 2, 0, 6, 0, 9, 0, 0, 0, 0}},
+        {0x162, item10},
+        {0x162, item11},
+        {0x141, {1, 0, 10, 0, 0, 0, 5, 0, 1}},
+        {0x14E, {1, 0, 10, 0, 0, 0, 6, 0, 0}},
+        {0x143, {1, 0, 100, 0, 0, 0}},
+        {0x14A, {1, 0, 0, 10, 0, 0, 0, 0, 0, 0, 0}},
+        {0x149, {1, 0, 1, 7, 0, 3, 11, 0, 0, 0}},
+        {0x157, {1, 0, 11, 0, 0, 0, 5, 0, 0}},
+        {0x161, {0, 0, 0, 0, 10, 0, 0, 0}},
+        {0x145, {1, 0}},
+    };
+    for (size_t n : {size_t(3), session.size()}) {
+        Bytes in;
+        for (size_t i = 0; i < n; ++i) {
+            in.push_back(uint8_t(session[i].id - 0x138));
+            in.push_back(uint8_t(session[i].body.size()));
+            in.insert(in.end(), session[i].body.begin(), session[i].body.end());
+        }
+        Put("item", in);
+    }
+}
+
 void ModelSeeds() {
     using namespace mdltest;
     auto put = [](uint8_t mode, uint8_t arg, const Buf& b) {
@@ -469,6 +505,7 @@ int main(int argc, char** argv) {
     ArchiveSeeds();
     ImageSeeds();
     MessageSeeds();
+    ItemSeeds();
     ModelSeeds();
     FileSeeds();
     return 0;

@@ -93,3 +93,38 @@ inline int SvcFuzzRunStream(const uint8_t* data, size_t size, void (*after)()) {
     PropContextDestroy(context);
     return 0;
 }
+
+// Decodes one hostile series of steps into fresh service records: each step is a byte that
+// picks one of `ids` message ids from `firstId`, a byte giving its body's length, then the
+// body, so that most steps reach the handlers of one service. Calls `after` (may be null)
+// while the records still live.
+inline int SvcFuzzRunSteps(const uint8_t* data, size_t size, uint32_t firstId, uint32_t ids,
+                           void (*after)()) {
+    const FuzzWorld& world = World();
+    if (!world.channel)
+        return 0;
+    PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    PropContextSet(context);
+    TimeContextSet(134116992000000000ull, 100000);
+    qvfuzz::Input in(data, size);
+    std::vector<uint8_t> wire;
+    while (in.Left()) {
+        const uint32_t id = firstId + in.U8() % ids;
+        wire.push_back(uint8_t(id));
+        wire.push_back(uint8_t(id >> 8));
+        size_t got = 0;
+        const uint8_t* body = in.Take(in.U8(), &got);
+        wire.insert(wire.end(), body, body + got);
+    }
+    std::vector<uint8_t> buffer(world.largest < 4 ? 4 : world.largest);
+    MsgDecodeState state{};
+    MsgReader reader{};
+    MsgReaderSet(&reader, wire.data(), uint32_t(wire.size()));
+    MsgDecode(&state, &reader, MsgChannelGetRecvTable(world.channel), buffer.data(),
+              uint32_t(buffer.size()), 0);
+    if (after)
+        after();
+    PropContextSet(nullptr);
+    PropContextDestroy(context);
+    return 0;
+}

@@ -14,11 +14,13 @@ using ItemClient::CItem;
 
 namespace {
 
-constexpr uint32_t ITEM_CODE_ID_SHIFT = 20;
-constexpr uint32_t ITEM_CODE_ID_MASK = 0x3FF;
-constexpr uint32_t ITEM_CODE_BOOK = 647;
-constexpr uint32_t ITEM_TYPE_BOOK = 43;
-constexpr uint32_t ITEM_CLI_USE_BAG_SLOT = 6; // items in this bag cannot be used
+void ItemBagDeleteAt(ItemCliContext& ctx, uint32_t slot);
+
+constexpr uint32_t ITCLI_CODE_ID_SHIFT = 20;
+constexpr uint32_t ITCLI_CODE_ID_MASK = 0x3FF;
+constexpr uint32_t ITCLI_CODE_BOOK = 647;
+constexpr uint32_t ITCLI_TYPE_BOOK = 43;
+constexpr uint32_t ITCLI_NO_USE_BAG_SLOT = 6; // items in this bag cannot be used
 
 bool ItemCodeIsTerminator(uint32_t word) {
     return (word & ITEM_CODE_TERMINATOR) == ITEM_CODE_TERMINATOR;
@@ -28,7 +30,7 @@ const uint32_t* ItemCodeFind(const std::vector<uint32_t>& code, uint32_t codeId)
     for (const uint32_t& word : code) {
         if (ItemCodeIsTerminator(word))
             break;
-        if (((word >> ITEM_CODE_ID_SHIFT) & ITEM_CODE_ID_MASK) == codeId)
+        if (((word >> ITCLI_CODE_ID_SHIFT) & ITCLI_CODE_ID_MASK) == codeId)
             return &word;
     }
     return nullptr;
@@ -52,8 +54,8 @@ void ItemReleaseBagItems(CBag& bag) {
     bag.m_itemCount = 0;
 }
 
-// Clears every reference that bags and inventories keep to an item about to be freed.
-void ItemUnlink(ItemCliContext& ctx, CItem& item) {
+// Empties the slot that still holds the item (a detached bag keeps its items) and forgets it.
+void ItemLeaveParentSlot(CItem& item) {
     if (CBag* parent = item.m_bagParent) {
         if (item.m_slot < parent->m_items.size() && parent->m_items[item.m_slot] == &item) {
             parent->m_items[item.m_slot] = nullptr;
@@ -61,6 +63,11 @@ void ItemUnlink(ItemCliContext& ctx, CItem& item) {
         }
         item.m_bagParent = nullptr;
     }
+}
+
+// Clears every reference that bags and inventories keep to an item about to be freed.
+void ItemUnlink(ItemCliContext& ctx, CItem& item) {
+    ItemLeaveParentSlot(item);
     if (item.m_bag) {
         item.m_bag->m_item = nullptr;
         item.m_bag = nullptr;
@@ -185,9 +192,9 @@ void ItemCliResetRecord(ItemCliContext& record) {
     std::sort(inventories.begin(), inventories.end());
     for (uint32_t id : inventories)
         InventoryDestroy(*ctx, id);
-    for (const std::unique_ptr<CBag>& bag : ctx->bagArray)
-        if (bag)
-            BagDelete(*ctx, bag.get());
+    for (uint32_t slot = 0; slot < ctx->bagArray.size(); ++slot)
+        if (ctx->bagArray[slot])
+            ItemBagDeleteAt(*ctx, slot);
     ctx->bagArray.clear();
     ctx->bagFree.clear();
     for (const std::unique_ptr<CItem>& item : ctx->itemTable)
@@ -255,7 +262,8 @@ CItem* ItemUpdate(ItemCliContext& ctx, const ItemGeneral& msg, bool* existed) {
     }
     item->m_category = ITEM_CATEGORY_NONE;
     if (!wasInInventory) {
-        item->m_bagParent = nullptr;
+        // No bag may keep pointing at an item that no longer names it.
+        ItemLeaveParentSlot(*item);
         item->m_slot = 0;
         item->m_equipSetMask = 0;
     }
@@ -290,8 +298,8 @@ bool ItemSetDetail(ItemCliContext& ctx, CItem& item, uint32_t definition, uint32
     ItemComposeNames(ctx, item, true);
     item.m_internalFlags |= ITEM_FLAG_INTERNAL_DETAIL_HIGH;
 
-    if (item.m_data.type == ITEM_TYPE_BOOK && item.HasCode(ITEM_CODE_BOOK)) {
-        const int32_t book = ItemCodeSigned18(item.GetModifier18(ITEM_CODE_BOOK, 0));
+    if (item.m_data.type == ITCLI_TYPE_BOOK && item.HasCode(ITCLI_CODE_BOOK)) {
+        const int32_t book = ItemCodeSigned18(item.GetModifier18(ITCLI_CODE_BOOK, 0));
         if (book != int32_t(ITEM_BOOKS)) {
             const ConstItemBook* rec = book >= 0 ? ConstItemGetBook(uint32_t(book)) : nullptr;
             if (rec) {
@@ -356,16 +364,11 @@ CBag* BagCreate(ItemCliContext& ctx) {
     return ctx.bagArray[index].get();
 }
 
-void BagDelete(ItemCliContext& ctx, CBag* bag) {
-    if (!bag)
-        return;
-    uint32_t slot = 0;
-    while (slot != ctx.bagArray.size() && ctx.bagArray[slot].get() != bag)
-        ++slot;
-    if (slot == ctx.bagArray.size()) {
-        ItemCliReport("slot != m_bagArray.Count()");
-        return;
-    }
+namespace {
+
+// Frees the bag at a bag-table index after cutting every tie to it.
+void ItemBagDeleteAt(ItemCliContext& ctx, uint32_t slot) {
+    CBag* bag = ctx.bagArray[slot].get();
     // No inventory or item may keep pointing at a freed bag.
     if (CInventory* inv = bag->m_inventory) {
         if (inv->m_bagEquip == bag)
@@ -385,6 +388,25 @@ void BagDelete(ItemCliContext& ctx, CBag* bag) {
     ItemReleaseBagItems(*bag);
     ctx.bagArray[slot].reset();
     ctx.bagFree.push_back(slot);
+}
+
+} // namespace
+
+void BagDelete(ItemCliContext& ctx, CBag* bag) {
+    if (!bag)
+        return;
+    uint32_t slot = 0;
+    while (slot != ctx.bagArray.size() && ctx.bagArray[slot].get() != bag)
+        ++slot;
+    if (slot == ctx.bagArray.size()) {
+        ItemCliReport("slot != m_bagArray.Count()");
+        return;
+    }
+    ItemBagDeleteAt(ctx, slot);
+}
+
+uint32_t BagCount(const ItemCliContext& ctx) {
+    return uint32_t(ctx.bagArray.size() - ctx.bagFree.size());
 }
 
 CBag* BagFind(ItemCliContext& ctx, uint32_t bagId) {
@@ -520,8 +542,8 @@ namespace {
 bool ItemDefinitionOf(uint32_t itemId, uint32_t* def, bool alt) {
     ItemCliContext* ctx = ItemCliGetContext();
     CItem* item = ctx ? ItemFind(*ctx, itemId) : nullptr;
-    const bool ok = item && item->IsDetailHigh() &&
-                    bool(item->m_data.flags & ITEM_DATA_FLAG_DEF_ALT) == alt;
+    const bool ok =
+        item && item->IsDetailHigh() && bool(item->m_data.flags & ITEM_DATA_FLAG_DEF_ALT) == alt;
     if (def)
         *def = ok ? item->m_definition : 0;
     return ok;
@@ -556,7 +578,7 @@ bool ItemCliCanUse(uint32_t itemId) {
     CItem* item = ItemDetailOf(itemId);
     if (!item || !item->m_data.type || !ItemTypeGetUseKind(item->m_data.type))
         return false;
-    return !item->m_bagParent || item->m_bagParent->m_bagSlot != ITEM_CLI_USE_BAG_SLOT;
+    return !item->m_bagParent || item->m_bagParent->m_bagSlot != ITCLI_NO_USE_BAG_SLOT;
 }
 
 uint32_t ItemCliGetTypeEquipSlot(uint32_t type) {
@@ -617,7 +639,7 @@ uint32_t ItemCliGetColorComponents(uint32_t itemId, uint32_t* components) {
 }
 
 uint32_t ItemCliGetBookIndex(uint32_t itemId) {
-    return ItemModifier18Of(itemId, ITEM_CODE_BOOK, ITEM_BOOKS);
+    return ItemModifier18Of(itemId, ITCLI_CODE_BOOK, ITEM_BOOKS);
 }
 
 bool ItemCliGetBookPageText(uint32_t itemId, uint32_t column, const char16_t* texts[4]) {

@@ -12,6 +12,7 @@
 
 // Bounds on what a server can make the client keep; past them a message is logged and dropped.
 constexpr uint32_t ITEM_CLI_MAX_ITEM_ID = 0x100000;
+constexpr uint32_t ITEM_CLI_MAX_BAGS = 0x1000;
 constexpr uint32_t ITEM_CLI_MAX_BOOK_ROWS = 0x1000;
 constexpr uint32_t ITEM_CLI_MAX_BOOK_COLUMNS = 0x100;
 constexpr uint32_t ITEM_CLI_CODE_WORDS = 64; // code words a detail message carries
@@ -35,8 +36,8 @@ class CItem {
   public:
     uint32_t m_id = 0;
     uint32_t m_agentId = 0;
-    CBag* m_bag = nullptr;       // the bag this item is, when in use as one
-    CBag* m_bagParent = nullptr; // the bag holding the item
+    CBag* m_bag = nullptr;        // the bag this item is, when in use as one
+    CBag* m_bagParent = nullptr;  // the bag holding the item
     std::vector<uint32_t> m_code; // ends with ITEM_CODE_TERMINATOR once the detail arrived
     std::optional<std::u16string> m_customText;
     ItemData m_data{};
@@ -168,6 +169,8 @@ ItemClient::CBag* BagCreate(ItemCliContext& ctx);
 // Detaches the bag from its inventory and its bag item, releases its items, then frees it.
 void BagDelete(ItemCliContext& ctx, ItemClient::CBag* bag);
 ItemClient::CBag* BagFind(ItemCliContext& ctx, uint32_t bagId);
+// Bags in the table.
+uint32_t BagCount(const ItemCliContext& ctx);
 
 ItemClient::CInventory* InventoryCreate(ItemCliContext& ctx, uint32_t inventoryId, bool foreign);
 void InventoryDestroy(ItemCliContext& ctx, uint32_t inventoryId);
@@ -191,15 +194,14 @@ struct ItemCliOps {
                          ItemComposedNames* out);
 
     void (*invAttachBag)(ItemClient::CInventory& inv, ItemClient::CBag& bag);
-    void (*invAttachBagItem)(ItemClient::CInventory& inv, ItemClient::CBag& bag,
-                             uint32_t bagSlot);
+    void (*invAttachBagItem)(ItemClient::CInventory& inv, ItemClient::CBag& bag, uint32_t bagSlot);
     void (*invDetachBag)(ItemClient::CInventory& inv, ItemClient::CBag& bag);
     void (*invDetachBasicBag)(ItemClient::CInventory& inv, ItemClient::CBag& bag);
     void (*invPlaceItem)(ItemClient::CInventory& inv, ItemClient::CItem& item,
                          ItemClient::CBag& bag, uint32_t slot);
     void (*invTakeOut)(ItemClient::CInventory& inv, ItemClient::CItem& item);
-    void (*invMoveItem)(ItemClient::CInventory& inv, ItemClient::CItem& item,
-                        ItemClient::CBag& bag, uint32_t slot);
+    void (*invMoveItem)(ItemClient::CInventory& inv, ItemClient::CItem& item, ItemClient::CBag& bag,
+                        uint32_t slot);
     void (*invSwapItems)(ItemClient::CInventory& inv, ItemClient::CItem& item1,
                          ItemClient::CItem& item2);
     void (*invSwapBasicBags)(ItemClient::CInventory& inv, uint32_t slot1, uint32_t slot2);
@@ -220,8 +222,8 @@ struct ItemCliOps {
     bool (*assign)(ItemCliContext& ctx, uint32_t ms, uint32_t value, uint32_t itemId);
     void (*unassign)(ItemCliContext& ctx, uint32_t itemId);
 
-    void (*marketAddPending)(ItemCliContext& ctx, uint32_t itemId, uint32_t value1,
-                             uint32_t value2, uint32_t ageSeconds);
+    void (*marketAddPending)(ItemCliContext& ctx, uint32_t itemId, uint32_t value1, uint32_t value2,
+                             uint32_t ageSeconds);
     void (*marketCommit)(ItemCliContext& ctx, uint32_t list, uint32_t value);
     void (*marketRemoveItem)(ItemCliContext& ctx, uint32_t itemId);
 

@@ -26,117 +26,117 @@ void ItemViewMiss() {
         LogMsg(LOG_ERROR, "ItemCli: agent views missing; calls dropped");
 }
 
-void NullCtx(ItemCliContext&) {
+void ItemNullCtx(ItemCliContext&) {
     ItemOpsMiss();
 }
-bool NullCompose(ItemCliContext&, const CItem&, ItemComposedNames*) {
+bool ItemNullCompose(ItemCliContext&, const CItem&, ItemComposedNames*) {
     ItemOpsMiss();
     return false;
 }
-void NullInvBag(CInventory&, CBag&) {
+void ItemNullInvBag(CInventory&, CBag&) {
     ItemOpsMiss();
 }
-void NullInvBagSlot(CInventory&, CBag&, uint32_t) {
+void ItemNullInvBagSlot(CInventory&, CBag&, uint32_t) {
     ItemOpsMiss();
 }
-void NullInvItemBagSlot(CInventory&, CItem&, CBag&, uint32_t) {
+void ItemNullInvItemBagSlot(CInventory&, CItem&, CBag&, uint32_t) {
     ItemOpsMiss();
 }
-void NullInvItem(CInventory&, CItem&) {
+void ItemNullInvItem(CInventory&, CItem&) {
     ItemOpsMiss();
 }
-void NullInvItems(CInventory&, CItem&, CItem&) {
+void ItemNullInvItems(CInventory&, CItem&, CItem&) {
     ItemOpsMiss();
 }
-void NullInvSlots(CInventory&, uint32_t, uint32_t) {
+void ItemNullInvSlots(CInventory&, uint32_t, uint32_t) {
     ItemOpsMiss();
 }
-void NullInvSet(CInventory&, uint32_t, CItem*, CItem*) {
+void ItemNullInvSet(CInventory&, uint32_t, CItem*, CItem*) {
     ItemOpsMiss();
 }
-void NullInvValue(CInventory&, uint32_t) {
+void ItemNullInvValue(CInventory&, uint32_t) {
     ItemOpsMiss();
 }
-void NullInvOverride(CInventory&, CItem*) {
+void ItemNullInvOverride(CInventory&, CItem*) {
     ItemOpsMiss();
 }
-void NullInvSpec(CInventory&, uint32_t, const ItemEquipSpecEntry*) {
+void ItemNullInvSpec(CInventory&, uint32_t, const ItemEquipSpecEntry*) {
     ItemOpsMiss();
 }
-uint32_t NullInvSlotState(const CInventory&, const CItem&) {
+uint32_t ItemNullInvSlotState(const CInventory&, const CItem&) {
     ItemOpsMiss();
     return 0;
 }
-bool NullAssign(ItemCliContext&, uint32_t, uint32_t, uint32_t) {
+bool ItemNullAssign(ItemCliContext&, uint32_t, uint32_t, uint32_t) {
     ItemOpsMiss();
     return false;
 }
-void NullCtxId(ItemCliContext&, uint32_t) {
+void ItemNullCtxId(ItemCliContext&, uint32_t) {
     ItemOpsMiss();
 }
-void NullMarketAdd(ItemCliContext&, uint32_t, uint32_t, uint32_t, uint32_t) {
+void ItemNullMarketAdd(ItemCliContext&, uint32_t, uint32_t, uint32_t, uint32_t) {
     ItemOpsMiss();
 }
-void NullCtxIdValue(ItemCliContext&, uint32_t, uint32_t) {
+void ItemNullCtxIdValue(ItemCliContext&, uint32_t, uint32_t) {
     ItemOpsMiss();
 }
-void NullFileAdd(ItemCliContext&, uint32_t, uint32_t, const uint32_t*) {
+void ItemNullFileAdd(ItemCliContext&, uint32_t, uint32_t, const uint32_t*) {
     ItemOpsMiss();
 }
 
 constexpr ItemCliOps NULL_ITEM_OPS = {
-    .contextCreate = NullCtx,
-    .contextDestroy = NullCtx,
-    .contextReset = NullCtx,
-    .composeNames = NullCompose,
-    .invAttachBag = NullInvBag,
-    .invAttachBagItem = NullInvBagSlot,
-    .invDetachBag = NullInvBag,
-    .invDetachBasicBag = NullInvBag,
-    .invPlaceItem = NullInvItemBagSlot,
-    .invTakeOut = NullInvItem,
-    .invMoveItem = NullInvItemBagSlot,
-    .invSwapItems = NullInvItems,
-    .invSwapBasicBags = NullInvSlots,
-    .invCompactBag = NullInvBag,
-    .invResizeBag = NullInvBagSlot,
-    .invSetEquipSet = NullInvSet,
-    .invSetActiveEquipSet = NullInvValue,
-    .invSetOverrideItem = NullInvOverride,
-    .invAddGold = NullInvValue,
-    .invAddStorageGold = NullInvValue,
-    .invSetEquipSpec = NullInvSpec,
-    .invSlotState = NullInvSlotState,
-    .assign = NullAssign,
-    .unassign = NullCtxId,
-    .marketAddPending = NullMarketAdd,
-    .marketCommit = NullCtxIdValue,
-    .marketRemoveItem = NullCtxId,
-    .fileTableAdd = NullFileAdd,
-    .fileTableRequestComposite = NullCtxId,
-    .fileTableEnableTracking = NullCtx,
+    .contextCreate = ItemNullCtx,
+    .contextDestroy = ItemNullCtx,
+    .contextReset = ItemNullCtx,
+    .composeNames = ItemNullCompose,
+    .invAttachBag = ItemNullInvBag,
+    .invAttachBagItem = ItemNullInvBagSlot,
+    .invDetachBag = ItemNullInvBag,
+    .invDetachBasicBag = ItemNullInvBag,
+    .invPlaceItem = ItemNullInvItemBagSlot,
+    .invTakeOut = ItemNullInvItem,
+    .invMoveItem = ItemNullInvItemBagSlot,
+    .invSwapItems = ItemNullInvItems,
+    .invSwapBasicBags = ItemNullInvSlots,
+    .invCompactBag = ItemNullInvBag,
+    .invResizeBag = ItemNullInvBagSlot,
+    .invSetEquipSet = ItemNullInvSet,
+    .invSetActiveEquipSet = ItemNullInvValue,
+    .invSetOverrideItem = ItemNullInvOverride,
+    .invAddGold = ItemNullInvValue,
+    .invAddStorageGold = ItemNullInvValue,
+    .invSetEquipSpec = ItemNullInvSpec,
+    .invSlotState = ItemNullInvSlotState,
+    .assign = ItemNullAssign,
+    .unassign = ItemNullCtxId,
+    .marketAddPending = ItemNullMarketAdd,
+    .marketCommit = ItemNullCtxIdValue,
+    .marketRemoveItem = ItemNullCtxId,
+    .fileTableAdd = ItemNullFileAdd,
+    .fileTableRequestComposite = ItemNullCtxId,
+    .fileTableEnableTracking = ItemNullCtx,
 };
 
-void NullViewId(uint32_t) {
+void ItemNullViewId(uint32_t) {
     ItemViewMiss();
 }
-void NullViewIds(uint32_t, uint32_t) {
+void ItemNullViewIds(uint32_t, uint32_t) {
     ItemViewMiss();
 }
-uint32_t NullManifest(uint32_t, uint32_t, uint32_t*) {
+uint32_t ItemNullManifest(uint32_t, uint32_t, uint32_t*) {
     ItemViewMiss();
     return 0;
 }
 
 constexpr ItemCliViewProcs NULL_ITEM_VIEWS = {
-    .itemViewRefresh = NullViewId,
-    .itemViewRemoveAll = NullViewIds,
-    .itemViewCreate = NullViewIds,
-    .itemViewSetValue = NullViewIds,
-    .itemViewRemove = NullViewId,
-    .growGhostTables = NullViewIds,
-    .compositeForgetItem = NullViewId,
-    .compositeGetManifestFiles = NullManifest,
+    .itemViewRefresh = ItemNullViewId,
+    .itemViewRemoveAll = ItemNullViewIds,
+    .itemViewCreate = ItemNullViewIds,
+    .itemViewSetValue = ItemNullViewIds,
+    .itemViewRemove = ItemNullViewId,
+    .growGhostTables = ItemNullViewIds,
+    .compositeForgetItem = ItemNullViewId,
+    .compositeGetManifestFiles = ItemNullManifest,
 };
 
 constinit CUpcall<ItemCliOps> s_itemOps(&NULL_ITEM_OPS);

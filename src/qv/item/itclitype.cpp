@@ -15,29 +15,90 @@ struct ItemTypeRec {
     uint32_t compat;
 };
 
-constexpr uint32_t NO_TEXT = TEXTSTRS;
+constexpr uint32_t ITEM_TYPE_NO_TEXT = TEXTSTRS;
 
 constexpr ItemTypeRec s_itemTypes[] = {
-    {2, 37284, 0},       {0, NO_TEXT, 0x400}, {0, 37285, 0x1e9},   {9, NO_TEXT, 0},
-    {5, 37287, 0x182},   {0, 37288, 0x1e9},   {0, NO_TEXT, 0x400}, {2, 37289, 0x182},
-    {9, 37290, 0},       {9, 37291, 0},       {9, 37292, 0},       {9, 37293, 0},
-    {1, 37294, 0x351},   {6, 37295, 0x182},   {9, NO_TEXT, 0},     {0, 37297, 0x1e9},
-    {4, 37308, 0x182},   {9, 37309, 0},       {9, 37310, 0},       {3, 37311, 0x182},
-    {9, 37312, 0},       {9, 37313, 0},       {0, 37314, 0x365},   {9, NO_TEXT, 0},
-    {1, 37316, 0x351},   {2, NO_TEXT, 0x400}, {0, 37317, 0x1e5},   {0, 37318, 0x1e9},
-    {0, 37319, 0x400},   {9, 37320, 0},       {9, 37322, 0},       {9, 37379, 0},
-    {0, 37380, 0x1e9},   {9, NO_TEXT, 0},     {9, 37381, 0},       {0, 37382, 0x1e9},
-    {0, 37383, 0x1e9},   {9, 37395, 0x400},   {9, 37384, 0x400},   {9, 37403, 0x400},
-    {9, 37397, 0x400},   {9, 56061, 0x400},   {0, 57908, 0x400},   {9, 69414, 0},
-    {7, 89031, 0x2},     {8, 89032, 0x2},
+    {2, 37284, 0},
+    {0, ITEM_TYPE_NO_TEXT, 0x400},
+    {0, 37285, 0x1e9},
+    {9, ITEM_TYPE_NO_TEXT, 0},
+    {5, 37287, 0x182},
+    {0, 37288, 0x1e9},
+    {0, ITEM_TYPE_NO_TEXT, 0x400},
+    {2, 37289, 0x182},
+    {9, 37290, 0},
+    {9, 37291, 0},
+    {9, 37292, 0},
+    {9, 37293, 0},
+    {1, 37294, 0x351},
+    {6, 37295, 0x182},
+    {9, ITEM_TYPE_NO_TEXT, 0},
+    {0, 37297, 0x1e9},
+    {4, 37308, 0x182},
+    {9, 37309, 0},
+    {9, 37310, 0},
+    {3, 37311, 0x182},
+    {9, 37312, 0},
+    {9, 37313, 0},
+    {0, 37314, 0x365},
+    {9, ITEM_TYPE_NO_TEXT, 0},
+    {1, 37316, 0x351},
+    {2, ITEM_TYPE_NO_TEXT, 0x400},
+    {0, 37317, 0x1e5},
+    {0, 37318, 0x1e9},
+    {0, 37319, 0x400},
+    {9, 37320, 0},
+    {9, 37322, 0},
+    {9, 37379, 0},
+    {0, 37380, 0x1e9},
+    {9, ITEM_TYPE_NO_TEXT, 0},
+    {9, 37381, 0},
+    {0, 37382, 0x1e9},
+    {0, 37383, 0x1e9},
+    {9, 37395, 0x400},
+    {9, 37384, 0x400},
+    {9, 37403, 0x400},
+    {9, 37397, 0x400},
+    {9, 56061, 0x400},
+    {0, 57908, 0x400},
+    {9, 69414, 0},
+    {7, 89031, 0x2},
+    {8, 89032, 0x2},
 };
 static_assert(std::size(s_itemTypes) == ITEM_TYPES);
 
 // Type label texts, an independent mapping used by the name composer.
 constexpr uint32_t s_itemTypeLabels[30] = {
-    NO_TEXT, 34036, 931,     956,   948,   946,     950,   936,   940,   32224,
-    960,     32222, 952,     NO_TEXT, 911, 944,     942,   NO_TEXT, NO_TEXT, 923,
-    938,     958,   NO_TEXT, 32219, 32220, 954,     38863, 36382, 18450, 51773,
+    ITEM_TYPE_NO_TEXT,
+    34036,
+    931,
+    956,
+    948,
+    946,
+    950,
+    936,
+    940,
+    32224,
+    960,
+    32222,
+    952,
+    ITEM_TYPE_NO_TEXT,
+    911,
+    944,
+    942,
+    ITEM_TYPE_NO_TEXT,
+    ITEM_TYPE_NO_TEXT,
+    923,
+    938,
+    958,
+    ITEM_TYPE_NO_TEXT,
+    32219,
+    32220,
+    954,
+    38863,
+    36382,
+    18450,
+    51773,
 };
 
 // Upgrade targets that name a group through a bit of the base type's compatibility word.
@@ -49,7 +110,7 @@ constexpr ItemUpgradeGroup s_itemUpgradeGroups[] = {
     {0, 0x2}, {37, 0x20}, {38, 0x8}, {39, 0x10}, {40, 0x1}, {41, 0x4},
 };
 
-constexpr uint32_t ITEM_CODE_UPGRADE_TARGET = 603;
+constexpr uint32_t ITEM_TYPE_CODE_UPGRADE_TARGET = 603;
 
 } // namespace
 
@@ -63,11 +124,11 @@ uint32_t ItemTypeGetUseKind(uint32_t type) {
 }
 
 uint32_t ItemTypeGetNameText(uint32_t type) {
-    return type < ITEM_TYPES ? s_itemTypes[type].nameText : NO_TEXT;
+    return type < ITEM_TYPES ? s_itemTypes[type].nameText : ITEM_TYPE_NO_TEXT;
 }
 
 uint32_t ItemTypeGetLabelText(uint32_t type) {
-    return type < std::size(s_itemTypeLabels) ? s_itemTypeLabels[type] : NO_TEXT;
+    return type < std::size(s_itemTypeLabels) ? s_itemTypeLabels[type] : ITEM_TYPE_NO_TEXT;
 }
 
 uint32_t ItemTypeGetCompat(uint32_t type) {
@@ -107,9 +168,9 @@ bool ItemCliCanUpgrade(uint32_t baseItemId, uint32_t componentItemId) {
         return false;
     const CItem* base = ItemFind(*ctx, baseItemId);
     const CItem* component = ItemFind(*ctx, componentItemId);
-    const char* broken = !base                      ? "baseItem"
-                         : !base->IsDetailHigh()    ? "baseItem->IsDetailHigh()"
-                         : !component               ? "componentItem"
+    const char* broken = !base                        ? "baseItem"
+                         : !base->IsDetailHigh()      ? "baseItem->IsDetailHigh()"
+                         : !component                 ? "componentItem"
                          : !component->IsDetailHigh() ? "componentItem->IsDetailHigh()"
                                                       : nullptr;
     if (broken) {
@@ -126,7 +187,7 @@ bool ItemCliCanUpgrade(uint32_t baseItemId, uint32_t componentItemId) {
     for (uint32_t word : component->m_code) {
         if ((word & ITEM_CODE_TERMINATOR) == ITEM_CODE_TERMINATOR)
             break;
-        if (((word >> 20) & 0x3FF) == ITEM_CODE_UPGRADE_TARGET &&
+        if (((word >> 20) & 0x3FF) == ITEM_TYPE_CODE_UPGRADE_TARGET &&
             ItemTypeMatchesUpgradeTarget((word >> 8) & 0x3FF, base->m_data.type))
             return true;
     }

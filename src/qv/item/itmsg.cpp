@@ -1,9 +1,1079 @@
-// The item server messages: each handler applies one change to the item client's record.
+// The item server messages: each handler applies one change to the item client's record
+// through the table and inventory operations and tells the windows. A message that names a
+// record which must exist and does not, or that breaks a rule the operations rely on, is
+// logged and dropped.
+#include <cmath>
+#include <cstring>
+#include <iterator>
+
 #include "base/rtl/log.h"
+#include "engine/text/coded.h"
 #include "net/proto/protoitem.h"
 #include "qv/item/itcli_local.h"
 #include "qv/svc/svc.h"
 
-void ItemCliRegisterMessages() {}
+using ItemClient::CBag;
+using ItemClient::CInventory;
+using ItemClient::CItem;
 
-void ItemCliUnregisterMessages() {}
+namespace {
+
+constexpr uint32_t ITEM_MSG_NAME_CHARS = 64;
+constexpr uint32_t ITEM_MSG_CUSTOM_CHARS = 32;
+constexpr uint32_t ITEM_MSG_LIST_WORDS = 3;
+constexpr uint32_t ITEM_MSG_MARKET_LISTS = 6;
+
+void ItemMsgDrop(uint32_t id, const char* what) {
+    LogMsg(LOG_ERROR, "ItemCli: message %#x dropped: %s", id, what);
+}
+
+ItemCliContext* ItemMsgContext(uint32_t id) {
+    ItemCliContext* ctx = ItemCliGetContext();
+    if (!ctx)
+        LogMsg(LOG_ERROR, "ItemCli: message %#x without an item record, dropped", id);
+    return ctx;
+}
+
+// The records a message names; each returns null after logging the drop.
+CItem* ItemMsgItem(ItemCliContext& ctx, uint32_t itemId, uint32_t id, const char* what = "item") {
+    CItem* item = ItemFind(ctx, itemId);
+    if (!item)
+        ItemMsgDrop(id, what);
+    return item;
+}
+
+CInventory* ItemMsgInventory(ItemCliContext& ctx, uint32_t inventoryId, uint32_t id) {
+    CInventory* inv = InventoryFind(ctx, inventoryId);
+    if (!inv)
+        ItemMsgDrop(id, "inventory");
+    return inv;
+}
+
+// A bag of the inventory, found by its id.
+CBag* ItemMsgBag(ItemCliContext& ctx, const CInventory& inv, uint32_t bagId, uint32_t id,
+                 const char* what = "bag") {
+    CBag* bag = BagFind(ctx, bagId);
+    if (!bag)
+        ItemMsgDrop(id, what);
+    else if (bag->m_inventory != &inv) {
+        ItemMsgDrop(id, "the bag belongs to another inventory");
+        bag = nullptr;
+    }
+    return bag;
+}
+
+// A slot that an item can be put into.
+bool ItemMsgFreeSlot(const CBag& bag, uint32_t slot, uint32_t id) {
+    if (slot >= bag.SlotCount()) {
+        ItemMsgDrop(id, "slot past the bag's slots");
+        return false;
+    }
+    if (bag.m_items[slot]) {
+        ItemMsgDrop(id, "!bagParent->GetItem(slot)");
+        return false;
+    }
+    return true;
+}
+
+void ItemPostPair(uint32_t msgId, uint32_t a, uint32_t b) {
+    const uintptr_t words[] = {a, b};
+    SvcPostUi(msgId, words);
+}
+
+ItemGeneral ItemReadGeneral(CSvcRecordReader& in) {
+    ItemGeneral g;
+    g.itemId = in.U32();
+    g.fileId = in.U32();
+    g.type = in.U32();
+    g.variant = in.U32();
+    g.dye = in.U32();
+    g.formula = in.U32();
+    g.formulaArg = in.U32();
+    g.flags = in.U32();
+    g.value = in.U32();
+    return g;
+}
+
+struct ItemDetailFields {
+    uint32_t definition;
+    uint32_t quantity;
+    const char16_t* name;
+    uint32_t count;
+    uint32_t code[ITEM_CLI_CODE_WORDS];
+};
+
+ItemDetailFields ItemReadDetail(CSvcRecordReader& in) {
+    ItemDetailFields d;
+    d.definition = in.U32();
+    d.quantity = in.U32();
+    d.name = in.Str(ITEM_MSG_NAME_CHARS);
+    d.count = in.U32();
+    memcpy(d.code, in.Blob(sizeof(d.code)), sizeof(d.code));
+    return d;
+}
+
+void ItemApplyDetail(ItemCliContext& ctx, CItem& item, const ItemDetailFields& d, uint32_t id) {
+    if (d.count > ITEM_CLI_CODE_WORDS) {
+        ItemMsgDrop(id, "code word count");
+        return;
+    }
+    const char16_t* name = d.name;
+    if (*name && !TextValidateCoded(name)) {
+        LogMsg(LOG_ERROR, "ItemCli: item %u's name is not a coded text; kept without a name",
+               item.m_id);
+        name = u"";
+    }
+    if (!ItemSetDetail(ctx, item, d.definition, d.quantity, name, d.code, d.count))
+        ItemMsgDrop(id, "code ends with a terminator");
+}
+
+void ItemCheckFileId(const ItemGeneral& g, uint32_t id, bool withName) {
+    if (g.fileId)
+        return;
+    if (withName)
+        LogMsg(LOG_ERROR, "FileId=0, item name=%d. type=%d", int(g.itemId), int(g.type));
+    else
+        LogMsg(LOG_ERROR, "FileId=0, type=%d", int(g.type));
+    LogMsg(LOG_ERROR, "ItemCli: message %#x: msg.fileId", id);
+}
+
+// A replaced item leaves its inventory and the market lists before its record goes.
+void ItemReplace(ItemCliContext& ctx, uint32_t itemId) {
+    CItem* old = ItemFind(ctx, itemId);
+    if (!old)
+        return;
+    if (old->IsInInventory() && old->m_bagParent && old->m_bagParent->m_inventory)
+        ItemCliGetOps().invTakeOut(*old->m_bagParent->m_inventory, *old);
+    ItemDelete(ctx, old);
+    ItemCliGetOps().marketRemoveItem(ctx, itemId);
+}
+
+// ---- Handlers ----
+
+bool ItemOnAssign(const void* record, uintptr_t) { // 0x138
+    ItemCliContext* ctx = ItemMsgContext(0x138);
+    if (!ctx)
+        return true;
+    CSvcRecordReader in(record);
+    const uint32_t itemId = in.U32();
+    const uint32_t value = in.U32();
+    const float seconds = in.F32();
+    CItem* item = ItemMsgItem(*ctx, itemId, 0x138);
+    if (!item)
+        return true;
+    if (!item->IsDetailHigh()) {
+        ItemMsgDrop(0x138, "item->IsDetailHigh()");
+        return true;
+    }
+    // Rounded to the nearest unsigned; a negative or unreadable time is no time at all.
+    const double ms = double(seconds) * 1000.0;
+    uint32_t delay = 0;
+    if (ms >= double(UINT32_MAX))
+        delay = UINT32_MAX;
+    else if (ms > 0)
+        delay = uint32_t(std::lround(ms));
+    if (item->IsAssigned())
+        ItemCliGetOps().unassign(*ctx, itemId);
+    item = ItemFind(*ctx, itemId);
+    if (!item)
+        return true;
+    item->m_internalFlags |= ITEM_FLAG_INTERNAL_ASSIGNED;
+    if (!ItemCliGetOps().assign(*ctx, delay, value, itemId))
+        if (CItem* again = ItemFind(*ctx, itemId))
+            again->m_internalFlags &= ~ITEM_FLAG_INTERNAL_ASSIGNED;
+    return true;
+}
+
+bool ItemOn139(const void* record, uintptr_t) {
+    SvcPostUiValue(UI_MSG_ITEM_SRV139, CSvcRecordReader(record).U32());
+    return true;
+}
+
+bool ItemOn13A(const void* record, uintptr_t) {
+    CSvcRecordReader in(record);
+    const uint32_t first = in.U32();
+    ItemPostPair(UI_MSG_ITEM_SRV13A, first, in.U32());
+    return true;
+}
+
+bool ItemOnBookText(const void* record, uintptr_t) { // 0x13B
+    ItemCliContext* ctx = ItemMsgContext(0x13B);
+    if (!ctx)
+        return true;
+    CSvcRecordReader in(record);
+    const uint32_t row = in.U32();
+    const uint32_t column = in.U32();
+    if (row >= ITEM_CLI_MAX_BOOK_ROWS || column >= ITEM_CLI_MAX_BOOK_COLUMNS) {
+        ItemMsgDrop(0x13B, "book row or column past the table's bound");
+        return true;
+    }
+    if (ctx->bookTextTable.size() <= row)
+        ctx->bookTextTable.resize(size_t(row) + 1);
+    std::vector<ItemBookCell>& columns = ctx->bookTextTable[row];
+    if (columns.size() <= column)
+        columns.resize(size_t(column) + 1);
+    for (std::u16string& text : columns[column].texts)
+        text = in.Str(ITEM_CLI_BOOK_TEXT_CHARS);
+    return true;
+}
+
+bool ItemOnQuantity(const void* record, uintptr_t) { // 0x13C
+    ItemCliContext* ctx = ItemMsgContext(0x13C);
+    if (!ctx)
+        return true;
+    CSvcRecordReader in(record);
+    const uint32_t itemId = in.U32();
+    const uint32_t quantity = in.U32();
+    CItem* item = ItemMsgItem(*ctx, itemId, 0x13C);
+    if (!item)
+        return true;
+    if (!item->IsDetailHigh()) {
+        ItemMsgDrop(0x13C, "item->IsDetailHigh()");
+        return true;
+    }
+    item->m_quantity = uint16_t(quantity);
+    ItemComposeNames(*ctx, *item, false);
+    ItemNotifyChanged(*item);
+    return true;
+}
+
+bool ItemOnCustomText(const void* record, uintptr_t) { // 0x13D
+    ItemCliContext* ctx = ItemMsgContext(0x13D);
+    if (!ctx)
+        return true;
+    CSvcRecordReader in(record);
+    const uint32_t itemId = in.U32();
+    const char16_t* text = in.Str(ITEM_MSG_CUSTOM_CHARS);
+    if (CItem* item = ItemMsgItem(*ctx, itemId, 0x13D)) {
+        item->m_customText = std::u16string(text);
+        ItemNotifyChanged(*item);
+    }
+    return true;
+}
+
+bool ItemOnFile(const void* record, uintptr_t) { // 0x13E
+    ItemCliContext* ctx = ItemMsgContext(0x13E);
+    if (!ctx)
+        return true;
+    CSvcRecordReader in(record);
+    const uint32_t itemId = in.U32();
+    const uint32_t fileId = in.U32();
+    ItemCliGetOps().fileTableAdd(*ctx, itemId, 1, &fileId);
+    return true;
+}
+
+bool ItemOn13F(const void* record, uintptr_t) {
+    CSvcRecordReader in(record);
+    const uint32_t kind = in.U32();
+    const uint32_t value = in.U32();
+    if (kind == 3)
+        ItemPostPair(UI_MSG_ITEM_SRV13F, 0, value);
+    return true;
+}
+
+bool ItemOnPlace(const void* record, uintptr_t) { // 0x141
+    ItemCliContext* ctx = ItemMsgContext(0x141);
+    if (!ctx)
+        return true;
+    CSvcRecordReader in(record);
+    const uint32_t invId = in.U32();
+    const uint32_t itemId = in.U32();
+    const uint32_t bagId = in.U32();
+    const uint32_t slot = in.U32();
+    CItem* item = ItemMsgItem(*ctx, itemId, 0x141);
+    CInventory* inv = item ? ItemMsgInventory(*ctx, invId, 0x141) : nullptr;
+    CBag* bag = inv ? ItemMsgBag(*ctx, *inv, bagId, 0x141) : nullptr;
+    if (!bag || !ItemMsgFreeSlot(*bag, slot, 0x141))
+        return true;
+    if (item->m_bagParent) {
+        ItemMsgDrop(0x141, "the item already lies in a bag");
+        return true;
+    }
+    ItemCliGetOps().invPlaceItem(*inv, *item, *bag, slot);
+    if (item->m_data.flags & ITEM_FLAG_COMPOSITE)
+        ItemCliGetOps().fileTableRequestComposite(*ctx, item->m_data.fileId);
+    return true;
+}
+
+// The bag slot a new bag takes from its type.
+uint32_t ItemBagSlotOfType(uint32_t type, uint32_t bagSlotField) {
+    switch (type) {
+    case ITEM_BAG_TYPE_BASIC:
+    case ITEM_BAG_TYPE_4:
+        return bagSlotField;
+    case ITEM_BAG_TYPE_3:
+        return 6;
+    case ITEM_BAG_TYPE_5:
+        return 5;
+    default:
+        return ITEM_BAG_SLOTS;
+    }
+}
+
+// Makes `item` the bag item of `bag`, taking it from any bag it was before.
+void ItemMakeBagItem(CBag& bag, CItem& item) {
+    if (item.m_bag && item.m_bag != &bag)
+        item.m_bag->m_item = nullptr;
+    bag.m_item = &item;
+    item.m_bag = &bag;
+    item.m_internalFlags |= ITEM_FLAG_INTERNAL_INVENTORY;
+}
+
+bool ItemOnBagCreate(const void* record, uintptr_t) { // 0x142
+    ItemCliContext* ctx = ItemMsgContext(0x142);
+    if (!ctx)
+        return true;
+    CSvcRecordReader in(record);
+    const uint32_t invId = in.U32();
+    const uint32_t type = in.U32();
+    const uint32_t bagSlotField = in.U32();
+    const uint32_t bagId = in.U32();
+    const uint32_t slotCount = in.U32();
+    const uint32_t itemId = in.U32();
+    CInventory* inv = ItemMsgInventory(*ctx, invId, 0x142);
+    if (!inv)
+        return true;
+    BagDelete(*ctx, BagFind(*ctx, bagId));
+    const uint32_t bagSlot = ItemBagSlotOfType(type, bagSlotField);
+    if (type == ITEM_BAG_TYPE_EQUIP && inv->m_bagEquip) {
+        ItemMsgDrop(0x142, "!m_bagEquip");
+        return true;
+    }
+    if (type != ITEM_BAG_TYPE_EQUIP && bagSlot < ITEM_BAG_SLOTS && inv->m_bag[bagSlot]) {
+        ItemMsgDrop(0x142, "!m_bag[bagSlot]");
+        return true;
+    }
+    if (BagCount(*ctx) >= ITEM_CLI_MAX_BAGS) {
+        ItemMsgDrop(0x142, "too many bags");
+        return true;
+    }
+    CBag* bag = BagCreate(*ctx);
+    bag->m_bagType = type;
+    bag->m_bagSlot = bagSlot;
+    bag->m_id = bagId;
+    bag->m_items.assign(slotCount, nullptr);
+    if (CItem* item = ItemFind(*ctx, itemId))
+        ItemMakeBagItem(*bag, *item);
+    ItemCliGetOps().invAttachBag(*inv, *bag);
+    // The bag belongs to the inventory from here on, whatever the attachment did with it.
+    bag->m_inventory = inv;
+    return true;
+}
+
+bool ItemOnGold(uint32_t id, const void* record, bool storage, bool subtract) {
+    ItemCliContext* ctx = ItemMsgContext(id);
+    if (!ctx)
+        return true;
+    CSvcRecordReader in(record);
+    const uint32_t invId = in.U32();
+    const uint32_t amount = in.U32();
+    CInventory* inv = ItemMsgInventory(*ctx, invId, id);
+    if (!inv)
+        return true;
+    const uint32_t delta = subtract ? 0u - amount : amount;
+    if (storage)
+        ItemCliGetOps().invAddStorageGold(*inv, delta);
+    else
+        ItemCliGetOps().invAddGold(*inv, delta);
+    return true;
+}
+
+bool ItemOnGoldAdd(const void* record, uintptr_t) {
+    return ItemOnGold(0x143, record, false, false);
+}
+bool ItemOnStorageGoldAdd(const void* record, uintptr_t) {
+    return ItemOnGold(0x144, record, true, false);
+}
+bool ItemOnGoldSub(const void* record, uintptr_t) {
+    return ItemOnGold(0x152, record, false, true);
+}
+bool ItemOnStorageGoldSub(const void* record, uintptr_t) {
+    return ItemOnGold(0x153, record, true, true);
+}
+
+bool ItemOnInventoryGone(uint32_t id, const void* record) {
+    ItemCliContext* ctx = ItemMsgContext(id);
+    if (!ctx)
+        return true;
+    const uint32_t invId = CSvcRecordReader(record).U32();
+    if (ItemMsgInventory(*ctx, invId, id))
+        InventoryDestroy(*ctx, invId);
+    return true;
+}
+
+bool ItemOn145(const void* record, uintptr_t) {
+    return ItemOnInventoryGone(0x145, record);
+}
+bool ItemOn148(const void* record, uintptr_t) {
+    return ItemOnInventoryGone(0x148, record);
+}
+
+bool ItemOnCompact(const void* record, uintptr_t) { // 0x146
+    ItemCliContext* ctx = ItemMsgContext(0x146);
+    if (!ctx)
+        return true;
+    CSvcRecordReader in(record);
+    const uint32_t invId = in.U32();
+    const uint32_t bagId = in.U32();
+    CInventory* inv = ItemMsgInventory(*ctx, invId, 0x146);
+    if (CBag* bag = inv ? ItemMsgBag(*ctx, *inv, bagId, 0x146) : nullptr)
+        ItemCliGetOps().invCompactBag(*inv, *bag);
+    return true;
+}
+
+bool ItemOnInventoryCreate(const void* record, uintptr_t) { // 0x147
+    ItemCliContext* ctx = ItemMsgContext(0x147);
+    if (!ctx)
+        return true;
+    CSvcRecordReader in(record);
+    const uint32_t invId = in.U32();
+    const uint32_t foreign = in.U32();
+    if (InventoryFind(*ctx, invId)) {
+        ItemMsgDrop(0x147, "!inventory");
+        return true;
+    }
+    if (!foreign && ctx->playerInventory) {
+        ItemMsgDrop(0x147, "a second inventory of the local player");
+        return true;
+    }
+    InventoryCreate(*ctx, invId, foreign != 0);
+    return true;
+}
+
+bool ItemOnBagItemInUse(const void* record, uintptr_t) { // 0x149
+    ItemCliContext* ctx = ItemMsgContext(0x149);
+    if (!ctx)
+        return true;
+    CSvcRecordReader in(record);
+    const uint32_t invId = in.U32();
+    const uint32_t bagSlot = in.U32();
+    const uint32_t bagId = in.U32();
+    const uint32_t slotCount = in.U32();
+    const uint32_t itemId = in.U32();
+    CInventory* inv = ItemMsgInventory(*ctx, invId, 0x149);
+    CItem* item = inv ? ItemMsgItem(*ctx, itemId, 0x149) : nullptr;
+    if (!item)
+        return true;
+    if (bagSlot >= ITEM_BAG_SLOTS) {
+        ItemMsgDrop(0x149, "bagSlot < ITEM_BAG_SLOTS");
+        return true;
+    }
+    if (item->m_bagParent && item->m_bagParent->m_inventory)
+        ItemCliGetOps().invTakeOut(*item->m_bagParent->m_inventory, *item);
+    BagDelete(*ctx, BagFind(*ctx, bagId));
+    if (inv->m_bag[bagSlot]) {
+        ItemMsgDrop(0x149, "!m_bag[bagSlot]");
+        return true;
+    }
+    if (BagCount(*ctx) >= ITEM_CLI_MAX_BAGS) {
+        ItemMsgDrop(0x149, "too many bags");
+        return true;
+    }
+    if (CBag* parent = item->m_bagParent) {
+        // Taken out as the server says, whatever the operations did.
+        if (item->m_slot < parent->SlotCount() && parent->m_items[item->m_slot] == item) {
+            parent->m_items[item->m_slot] = nullptr;
+            --parent->m_itemCount;
+        }
+        item->m_bagParent = nullptr;
+        item->m_slot = 0;
+    }
+    CBag* bag = BagCreate(*ctx);
+    bag->m_bagType = ITEM_BAG_TYPE_BASIC;
+    bag->m_bagSlot = bagSlot;
+    bag->m_id = bagId;
+    bag->m_items.assign(slotCount, nullptr);
+    ItemMakeBagItem(*bag, *item);
+    ItemCliGetOps().invAttachBagItem(*inv, *bag, bagSlot);
+    bag->m_inventory = inv;
+    return true;
+}
+
+bool ItemOnEquipSet(const void* record, uintptr_t) { // 0x14A
+    ItemCliContext* ctx = ItemMsgContext(0x14A);
+    if (!ctx)
+        return true;
+    CSvcRecordReader in(record);
+    const uint32_t invId = in.U32();
+    const uint32_t set = in.U32();
+    const uint32_t firstId = in.U32();
+    const uint32_t secondId = in.U32();
+    CInventory* inv = ItemMsgInventory(*ctx, invId, 0x14A);
+    if (!inv)
+        return true;
+    if (set >= ITEM_PLAYER_EQUIP_SETS) {
+        ItemMsgDrop(0x14A, "set < ITEM_PLAYER_EQUIP_SETS");
+        return true;
+    }
+    CItem* first = firstId ? ItemMsgItem(*ctx, firstId, 0x14A) : nullptr;
+    CItem* second = secondId ? ItemMsgItem(*ctx, secondId, 0x14A) : nullptr;
+    if ((firstId && !first) || (secondId && !second))
+        return true;
+    ItemCliGetOps().invSetEquipSet(*inv, set, first, second);
+    return true;
+}
+
+bool ItemOnActiveEquipSet(const void* record, uintptr_t) { // 0x14B
+    ItemCliContext* ctx = ItemMsgContext(0x14B);
+    if (!ctx)
+        return true;
+    CSvcRecordReader in(record);
+    const uint32_t invId = in.U32();
+    const uint32_t set = in.U32();
+    CInventory* inv = ItemMsgInventory(*ctx, invId, 0x14B);
+    if (!inv)
+        return true;
+    if (set >= ITEM_PLAYER_EQUIP_SETS) {
+        ItemMsgDrop(0x14B, "set < ITEM_PLAYER_EQUIP_SETS");
+        return true;
+    }
+    ItemCliGetOps().invSetActiveEquipSet(*inv, set);
+    return true;
+}
+
+bool ItemOnResize(const void* record, uintptr_t) { // 0x14C
+    ItemCliContext* ctx = ItemMsgContext(0x14C);
+    if (!ctx)
+        return true;
+    CSvcRecordReader in(record);
+    const uint32_t invId = in.U32();
+    const uint32_t bagId = in.U32();
+    const uint32_t slots = in.U32();
+    CInventory* inv = ItemMsgInventory(*ctx, invId, 0x14C);
+    if (CBag* bag = inv ? ItemMsgBag(*ctx, *inv, bagId, 0x14C) : nullptr)
+        ItemCliGetOps().invResizeBag(*inv, *bag, slots);
+    return true;
+}
+
+bool ItemOnMove(const void* record, uintptr_t) { // 0x14E
+    ItemCliContext* ctx = ItemMsgContext(0x14E);
+    if (!ctx)
+        return true;
+    CSvcRecordReader in(record);
+    const uint32_t invId = in.U32();
+    const uint32_t itemId = in.U32();
+    const uint32_t bagId = in.U32();
+    const uint32_t slot = in.U32();
+    CItem* item = ItemMsgItem(*ctx, itemId, 0x14E);
+    CInventory* inv = item ? ItemMsgInventory(*ctx, invId, 0x14E) : nullptr;
+    CBag* bag = inv ? ItemMsgBag(*ctx, *inv, bagId, 0x14E) : nullptr;
+    if (!bag)
+        return true;
+    if (item->m_bagParent == bag && item->m_slot == slot)
+        return true; // already there
+    if (ItemMsgFreeSlot(*bag, slot, 0x14E))
+        ItemCliGetOps().invMoveItem(*inv, *item, *bag, slot);
+    return true;
+}
+
+bool ItemOnSwapBags(const void* record, uintptr_t) { // 0x14F
+    ItemCliContext* ctx = ItemMsgContext(0x14F);
+    if (!ctx)
+        return true;
+    CSvcRecordReader in(record);
+    const uint32_t invId = in.U32();
+    const uint32_t slot1 = in.U32();
+    const uint32_t slot2 = in.U32();
+    if (slot1 == slot2)
+        return true;
+    CInventory* inv = ItemMsgInventory(*ctx, invId, 0x14F);
+    if (!inv)
+        return true;
+    if (slot1 > ITEM_BAG_SLOT_BASIC_LAST || slot2 > ITEM_BAG_SLOT_BASIC_LAST) {
+        ItemMsgDrop(0x14F, "slot1 and slot2 within the basic bag slots");
+        return true;
+    }
+    ItemCliGetOps().invSwapBasicBags(*inv, slot1, slot2);
+    return true;
+}
+
+bool ItemOnTakeOut(const void* record, uintptr_t) { // 0x150
+    ItemCliContext* ctx = ItemMsgContext(0x150);
+    if (!ctx)
+        return true;
+    CSvcRecordReader in(record);
+    const uint32_t invId = in.U32();
+    const uint32_t itemId = in.U32();
+    CItem* item = ItemFind(*ctx, itemId);
+    if (!item)
+        return true;
+    if (!item->IsInInventory() || !item->m_bagParent) {
+        ItemMsgDrop(0x150, "item->FlagInternalTest(ITEM_FLAG_INTERNAL_INVENTORY)");
+        return true;
+    }
+    if (CInventory* inv = ItemMsgInventory(*ctx, invId, 0x150))
+        ItemCliGetOps().invTakeOut(*inv, *item);
+    return true;
+}
+
+bool ItemOnDetachBag(const void* record, uintptr_t) { // 0x151
+    ItemCliContext* ctx = ItemMsgContext(0x151);
+    if (!ctx)
+        return true;
+    CSvcRecordReader in(record);
+    const uint32_t invId = in.U32();
+    const uint32_t bagId = in.U32();
+    CInventory* inv = ItemMsgInventory(*ctx, invId, 0x151);
+    CBag* bag = inv ? ItemMsgBag(*ctx, *inv, bagId, 0x151) : nullptr;
+    if (!bag)
+        return true;
+    const bool held = bag->m_bagType == ITEM_BAG_TYPE_EQUIP
+                          ? inv->m_bagEquip == bag
+                          : bag->m_bagSlot < ITEM_BAG_SLOTS && inv->m_bag[bag->m_bagSlot] == bag;
+    if (!held) {
+        ItemMsgDrop(0x151, "m_bag[bagSlot]");
+        return true;
+    }
+    if (bag->m_item) {
+        bag->m_item->m_bag = nullptr;
+        bag->m_item = nullptr;
+    }
+    ItemCliGetOps().invDetachBag(*inv, *bag);
+    return true;
+}
+
+bool ItemOnOverride(const void* record, uintptr_t) { // 0x154
+    ItemCliContext* ctx = ItemMsgContext(0x154);
+    if (!ctx)
+        return true;
+    CSvcRecordReader in(record);
+    const uint32_t invId = in.U32();
+    const uint32_t itemId = in.U32();
+    CInventory* inv = ItemMsgInventory(*ctx, invId, 0x154);
+    if (!inv)
+        return true;
+    CItem* item = itemId ? ItemMsgItem(*ctx, itemId, 0x154) : nullptr;
+    if (itemId && !item)
+        return true;
+    ItemCliGetOps().invSetOverrideItem(*inv, item);
+    return true;
+}
+
+bool ItemOnSwapItems(const void* record, uintptr_t) { // 0x155
+    ItemCliContext* ctx = ItemMsgContext(0x155);
+    if (!ctx)
+        return true;
+    CSvcRecordReader in(record);
+    const uint32_t invId = in.U32();
+    const uint32_t id1 = in.U32();
+    const uint32_t id2 = in.U32();
+    CItem* item1 = ItemMsgItem(*ctx, id1, 0x155, "item1");
+    CItem* item2 = item1 ? ItemMsgItem(*ctx, id2, 0x155, "item2") : nullptr;
+    CInventory* inv = item2 ? ItemMsgInventory(*ctx, invId, 0x155) : nullptr;
+    if (!inv)
+        return true;
+    if (item1 == item2) {
+        ItemMsgDrop(0x155, "an item swapped with itself");
+        return true;
+    }
+    if (!item1->IsInInventory() || !item1->m_bagParent) {
+        ItemMsgDrop(0x155, "item1->IsInInventory()");
+        return true;
+    }
+    if (!item2->IsInInventory() || !item2->m_bagParent) {
+        ItemMsgDrop(0x155, "item2->IsInInventory()");
+        return true;
+    }
+    ItemCliGetOps().invSwapItems(*inv, *item1, *item2);
+    return true;
+}
+
+bool ItemOnBagItemPlace(const void* record, uintptr_t) { // 0x157
+    ItemCliContext* ctx = ItemMsgContext(0x157);
+    if (!ctx)
+        return true;
+    CSvcRecordReader in(record);
+    const uint32_t invId = in.U32();
+    const uint32_t itemId = in.U32();
+    const uint32_t bagId = in.U32();
+    const uint32_t slot = in.U32();
+    CInventory* inv = ItemMsgInventory(*ctx, invId, 0x157);
+    CItem* item = inv ? ItemMsgItem(*ctx, itemId, 0x157) : nullptr;
+    CBag* target = item ? ItemMsgBag(*ctx, *inv, bagId, 0x157, "targetBag") : nullptr;
+    if (!target || !ItemMsgFreeSlot(*target, slot, 0x157))
+        return true;
+    CBag* own = item->m_bag;
+    if (!own || own->m_bagSlot > ITEM_BAG_SLOT_BASIC_LAST || inv->m_bag[own->m_bagSlot] != own) {
+        ItemMsgDrop(0x157, "bagSlot >= ITEM_BAG_SLOT_BASIC_FIRST && bagSlot <= "
+                           "ITEM_BAG_SLOT_BASIC_LAST");
+        return true;
+    }
+    if (own == target || item->m_bagParent) {
+        ItemMsgDrop(0x157, "the bag item cannot go there");
+        return true;
+    }
+    ItemCliGetOps().invDetachBasicBag(*inv, *own);
+    own->m_item = nullptr;
+    item->m_bag = nullptr;
+    ItemCliGetOps().invPlaceItem(*inv, *item, *target, slot);
+    return true;
+}
+
+bool ItemOn158(const void* record, uintptr_t) {
+    CSvcRecordReader in(record);
+    const uint32_t first = in.U32();
+    const uint32_t second = in.U32();
+    const uintptr_t words[] = {first, second, in.U32()};
+    SvcPostUi(UI_MSG_ITEM_SRV158, words);
+    return true;
+}
+
+bool ItemOnPrice(const void* record, uintptr_t) { // 0x159
+    ItemCliContext* ctx = ItemMsgContext(0x159);
+    if (!ctx)
+        return true;
+    CSvcRecordReader in(record);
+    const uint32_t itemId = in.U32();
+    const uint32_t price = in.U32();
+    if (CItem* item = ItemMsgItem(*ctx, itemId, 0x159)) {
+        ItemSetPrice(*ctx, *item, price);
+        ItemNotifyChanged(*item);
+    }
+    return true;
+}
+
+bool ItemOnPriceClear(const void* record, uintptr_t) { // 0x15A
+    ItemCliContext* ctx = ItemMsgContext(0x15A);
+    if (!ctx)
+        return true;
+    if (CItem* item = ItemFind(*ctx, CSvcRecordReader(record).U32())) {
+        ItemSetPrice(*ctx, *item, 0);
+        ItemNotifyChanged(*item);
+    }
+    return true;
+}
+
+bool ItemOnMarketEntry(const void* record, uintptr_t) { // 0x15B
+    ItemCliContext* ctx = ItemMsgContext(0x15B);
+    if (!ctx)
+        return true;
+    CSvcRecordReader in(record);
+    const uint32_t itemId = in.U32();
+    const uint32_t value1 = in.U32();
+    const uint32_t value2 = in.U32();
+    ItemCliGetOps().marketAddPending(*ctx, itemId, value1, value2, in.U32());
+    return true;
+}
+
+bool ItemOnMarketCommit(const void* record, uintptr_t) { // 0x15C
+    ItemCliContext* ctx = ItemMsgContext(0x15C);
+    if (!ctx)
+        return true;
+    CSvcRecordReader in(record);
+    const uint32_t list = in.U32();
+    const uint32_t value = in.U32();
+    if (list >= ITEM_MSG_MARKET_LISTS) {
+        ItemMsgDrop(0x15C, "market list past the six lists");
+        return true;
+    }
+    ItemCliGetOps().marketCommit(*ctx, list, value);
+    return true;
+}
+
+bool ItemOnTaken(const void* record, uintptr_t) { // 0x15D
+    ItemCliContext* ctx = ItemMsgContext(0x15D);
+    if (!ctx)
+        return true;
+    CSvcRecordReader in(record);
+    const uint32_t itemId = in.U32();
+    const uint32_t taker = in.U32();
+    CItem* item = ItemMsgItem(*ctx, itemId, 0x15D);
+    if (!item)
+        return true;
+    ItemCliGetOps().unassign(*ctx, itemId);
+    if (!(item = ItemFind(*ctx, itemId)))
+        return true;
+    item->m_data.flags &= ~ITEM_DATA_FLAG_GROUND;
+    if (item->m_agentId)
+        ItemCliGetViewProcs().itemViewRemoveAll(item->m_agentId, taker);
+    return true;
+}
+
+bool ItemOnCategory(const void* record, uintptr_t) { // 0x15E
+    ItemCliContext* ctx = ItemMsgContext(0x15E);
+    if (!ctx)
+        return true;
+    CSvcRecordReader in(record);
+    const uint32_t itemId = in.U32();
+    const uint32_t category = in.U32();
+    if (CItem* item = ItemMsgItem(*ctx, itemId, 0x15E))
+        item->m_category = uint8_t(category);
+    return true;
+}
+
+bool ItemOn15F(const void* record, uintptr_t) {
+    CSvcRecordReader in(record);
+    const uint32_t first = in.U32();
+    const uint32_t second = in.U32();
+    if (first && first == second)
+        SvcPostUiValue(UI_MSG_ITEM_SRV15F, first);
+    return true;
+}
+
+bool ItemOnEquipSpec(const void* record, uintptr_t) { // 0x160
+    ItemCliContext* ctx = ItemMsgContext(0x160);
+    if (!ctx)
+        return true;
+    CSvcRecordReader in(record);
+    const uint32_t invId = in.U32();
+    const uint32_t count = in.U32();
+    CInventory* inv = InventoryFind(*ctx, invId);
+    if (!inv || !inv->m_equipSpec)
+        return true;
+    if (count > ITEM_EQUIP_SPEC_ENTRIES) {
+        ItemMsgDrop(0x160, "entry count");
+        return true;
+    }
+    ItemEquipSpecEntry entries[ITEM_EQUIP_SPEC_ENTRIES] = {};
+    for (uint32_t i = 0; i < count; ++i) {
+        ItemEquipSpecEntry& e = entries[i];
+        e.equipSlot = in.U32();
+        e.pvpItemIndex = in.U32();
+        e.unlockCount = in.U32();
+        for (uint32_t& unlock : e.unlockIds)
+            unlock = in.U32();
+        e.color = in.U32();
+        if (e.unlockCount > ITEM_UPGRADE_SLOTS) {
+            ItemMsgDrop(0x160, "unlockCount <= ITEM_UPGRADE_SLOTS");
+            return true;
+        }
+    }
+    ItemCliGetOps().invSetEquipSpec(*inv, count, entries);
+    return true;
+}
+
+bool ItemOnDelete(const void* record, uintptr_t) { // 0x161
+    ItemCliContext* ctx = ItemMsgContext(0x161);
+    if (!ctx)
+        return true;
+    CSvcRecordReader in(record);
+    const uint32_t first = in.U32();
+    const uint32_t second = in.U32();
+    if (first && first == second) {
+        SvcPostUiValue(UI_MSG_ITEM_SRV161B, first);
+        return true;
+    }
+    if (second) {
+        CItem* item = ItemMsgItem(*ctx, second, 0x161);
+        if (!item)
+            return true;
+        if (item->IsInInventory() && item->m_bagParent && item->m_bagParent->m_inventory)
+            ItemCliGetOps().invTakeOut(*item->m_bagParent->m_inventory, *item);
+        ItemDelete(*ctx, ItemFind(*ctx, second));
+        SvcPostUiValue(UI_MSG_ITEM_DELETED, second);
+    }
+    if (first)
+        SvcPostUiValue(UI_MSG_ITEM_SRV161A, first);
+    return true;
+}
+
+bool ItemOnGeneral(const void* record, uintptr_t) { // 0x162
+    ItemCliContext* ctx = ItemMsgContext(0x162);
+    if (!ctx)
+        return true;
+    CSvcRecordReader in(record);
+    const ItemGeneral g = ItemReadGeneral(in);
+    ItemCheckFileId(g, 0x162, false);
+    bool existed = false;
+    CItem* item = ItemUpdate(*ctx, g, &existed);
+    if (item && existed)
+        ItemNotifyChanged(*item);
+    return true;
+}
+
+bool ItemOnGeneralNew(const void* record, uintptr_t) { // 0x163
+    ItemCliContext* ctx = ItemMsgContext(0x163);
+    if (!ctx)
+        return true;
+    CSvcRecordReader in(record);
+    const ItemGeneral g = ItemReadGeneral(in);
+    ItemCheckFileId(g, 0x163, false);
+    ItemReplace(*ctx, g.itemId);
+    bool existed = false;
+    ItemUpdate(*ctx, g, &existed);
+    return true;
+}
+
+bool ItemOnDetail(const void* record, uintptr_t) { // 0x164
+    ItemCliContext* ctx = ItemMsgContext(0x164);
+    if (!ctx)
+        return true;
+    CSvcRecordReader in(record);
+    const uint32_t itemId = in.U32();
+    const ItemDetailFields d = ItemReadDetail(in);
+    if (CItem* item = ItemMsgItem(*ctx, itemId, 0x164))
+        ItemApplyDetail(*ctx, *item, d, 0x164);
+    return true;
+}
+
+bool ItemOnGeneralDetail(uint32_t id, const void* record, bool replace) {
+    ItemCliContext* ctx = ItemMsgContext(id);
+    if (!ctx)
+        return true;
+    CSvcRecordReader in(record);
+    const ItemGeneral g = ItemReadGeneral(in);
+    const ItemDetailFields d = ItemReadDetail(in);
+    ItemCheckFileId(g, id, true);
+    if (d.count > ITEM_CLI_CODE_WORDS) {
+        ItemMsgDrop(id, "code word count");
+        return true;
+    }
+    if (replace)
+        ItemReplace(*ctx, g.itemId);
+    bool existed = false;
+    CItem* item = ItemUpdate(*ctx, g, &existed);
+    if (!item)
+        return true;
+    ItemApplyDetail(*ctx, *item, d, id);
+    if (existed && !replace)
+        ItemNotifyChanged(*item);
+    return true;
+}
+
+bool ItemOn165(const void* record, uintptr_t) {
+    return ItemOnGeneralDetail(0x165, record, false);
+}
+bool ItemOn166(const void* record, uintptr_t) {
+    return ItemOnGeneralDetail(0x166, record, true);
+}
+
+// first (2), second (4), then a list of up to three words: the words past its count are 0.
+void ItemPostListWords(uint32_t msgId, const void* record) {
+    CSvcRecordReader in(record);
+    const uint32_t first = in.U32();
+    const uint32_t second = in.U32();
+    uint32_t count = 0;
+    const uint8_t* data = in.Bytes(ITEM_MSG_LIST_WORDS * 4, &count);
+    uintptr_t words[5] = {first, second, 0, 0, 0};
+    for (uint32_t i = 0; i < ITEM_MSG_LIST_WORDS && i < count; ++i) {
+        uint32_t w;
+        memcpy(&w, data + 4 * i, sizeof(w));
+        words[2 + i] = w;
+    }
+    SvcPostUi(msgId, words);
+}
+
+bool ItemOn167(const void* record, uintptr_t) {
+    ItemPostListWords(UI_MSG_ITEM_SRV167, record);
+    return true;
+}
+bool ItemOn168(const void*, uintptr_t) {
+    SvcPostUiValue(UI_MSG_ITEM_SRV168, 0);
+    return true;
+}
+bool ItemOn169(const void*, uintptr_t) {
+    SvcPostUiValue(UI_MSG_ITEM_SRV169, 0);
+    return true;
+}
+bool ItemOn16A(const void*, uintptr_t) {
+    SvcPostUiValue(UI_MSG_ITEM_SRV16A, 0);
+    return true;
+}
+bool ItemOn16B(const void* record, uintptr_t) {
+    SvcPostUiValue(UI_MSG_ITEM_SRV16B, CSvcRecordReader(record).U32());
+    return true;
+}
+bool ItemOnGhostTables(const void* record, uintptr_t) { // 0x16C
+    CSvcRecordReader in(record);
+    const uint32_t first = in.U32();
+    ItemCliGetViewProcs().growGhostTables(first, in.U32());
+    return true;
+}
+bool ItemOn16D(const void* record, uintptr_t) {
+    CSvcRecordReader in(record);
+    const uint32_t first = in.U32();
+    ItemPostPair(UI_MSG_ITEM_SRV16D, first, in.U32());
+    return true;
+}
+bool ItemOn16E(const void* record, uintptr_t) {
+    ItemPostListWords(UI_MSG_ITEM_SRV16E, record);
+    return true;
+}
+bool ItemOn16F(const void*, uintptr_t) {
+    SvcPostUiValue(UI_MSG_ITEM_SRV16F, 0);
+    return true;
+}
+bool ItemOn170(const void*, uintptr_t) {
+    SvcPostUiValue(UI_MSG_ITEM_SRV170, 0);
+    return true;
+}
+bool ItemOn171(const void* record, uintptr_t) {
+    SvcPostUiValue(UI_MSG_ITEM_SRV171, CSvcRecordReader(record).U32());
+    return true;
+}
+
+struct ItemHandlerRow {
+    uint32_t id;
+    MsgDispatchProc proc;
+};
+// 0x140 is accepted and ignored by its definition.
+constexpr ItemHandlerRow s_itemHandlers[] = {
+    {0x138, ItemOnAssign},
+    {0x139, ItemOn139},
+    {0x13A, ItemOn13A},
+    {0x13B, ItemOnBookText},
+    {0x13C, ItemOnQuantity},
+    {0x13D, ItemOnCustomText},
+    {0x13E, ItemOnFile},
+    {0x13F, ItemOn13F},
+    {0x141, ItemOnPlace},
+    {0x142, ItemOnBagCreate},
+    {0x143, ItemOnGoldAdd},
+    {0x144, ItemOnStorageGoldAdd},
+    {0x145, ItemOn145},
+    {0x146, ItemOnCompact},
+    {0x147, ItemOnInventoryCreate},
+    {0x148, ItemOn148},
+    {0x149, ItemOnBagItemInUse},
+    {0x14A, ItemOnEquipSet},
+    {0x14B, ItemOnActiveEquipSet},
+    {0x14C, ItemOnResize},
+    {0x14E, ItemOnMove},
+    {0x14F, ItemOnSwapBags},
+    {0x150, ItemOnTakeOut},
+    {0x151, ItemOnDetachBag},
+    {0x152, ItemOnGoldSub},
+    {0x153, ItemOnStorageGoldSub},
+    {0x154, ItemOnOverride},
+    {0x155, ItemOnSwapItems},
+    {0x157, ItemOnBagItemPlace},
+    {0x158, ItemOn158},
+    {0x159, ItemOnPrice},
+    {0x15A, ItemOnPriceClear},
+    {0x15B, ItemOnMarketEntry},
+    {0x15C, ItemOnMarketCommit},
+    {0x15D, ItemOnTaken},
+    {0x15E, ItemOnCategory},
+    {0x15F, ItemOn15F},
+    {0x160, ItemOnEquipSpec},
+    {0x161, ItemOnDelete},
+    {0x162, ItemOnGeneral},
+    {0x163, ItemOnGeneralNew},
+    {0x164, ItemOnDetail},
+    {0x165, ItemOn165},
+    {0x166, ItemOn166},
+    {0x167, ItemOn167},
+    {0x168, ItemOn168},
+    {0x169, ItemOn169},
+    {0x16A, ItemOn16A},
+    {0x16B, ItemOn16B},
+    {0x16C, ItemOnGhostTables},
+    {0x16D, ItemOn16D},
+    {0x16E, ItemOn16E},
+    {0x16F, ItemOn16F},
+    {0x170, ItemOn170},
+    {0x171, ItemOn171},
+};
+static_assert(std::size(s_itemHandlers) == PROTO_ITEM_RECV_COUNT - 1);
+
+} // namespace
+
+void ItemCliRegisterMessages() {
+    for (const ItemHandlerRow& row : s_itemHandlers)
+        ProtoItemSetHandler(row.id, row.proc);
+}
+
+void ItemCliUnregisterMessages() {
+    for (const ItemHandlerRow& row : s_itemHandlers)
+        ProtoItemSetHandler(row.id, nullptr);
+}

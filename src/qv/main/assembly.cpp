@@ -39,10 +39,12 @@
 #include "platform/d3d9/d3d9gl.h"
 #include "platform/window/window.h"
 #include "qv/alert/alert.h"
+#include "qv/char/chclipeer.h"
 #include "qv/const/const.h"
 #include "qv/const/constkey.h"
 #include "qv/const/consttext.h"
 #include "qv/download/download.h"
+#include "qv/item/itcli.h"
 #include "qv/lang/lang.h"
 #include "qv/main/bloat.h"
 #include "qv/main/seams_const.h"
@@ -291,6 +293,27 @@ void ResetGameServices() {
     GcGameInstall(nullptr);
 }
 
+// The item client's answers to the character client; its other answers stay those of the
+// record installed before.
+bool ItemPeerGetType(uint32_t item, uint32_t* type) {
+    const ItemData* data = ItemCliValidate(item) ? ItemCliGetData(item) : nullptr;
+    *type = data ? data->type : 0;
+    return data != nullptr;
+}
+uint32_t ItemPeerGetQuantity(uint32_t item) {
+    return ItemCliValidate(item) ? ItemCliGetQuantity(item) : 0;
+}
+CharCliPeerProcs s_itemPeers;
+void InstallItemPeers() {
+    s_itemPeers = CharCliPeers();
+    s_itemPeers.itemGetType = ItemPeerGetType;
+    s_itemPeers.itemGetQuantity = ItemPeerGetQuantity;
+    CharCliPeerInstall(&s_itemPeers);
+}
+void ResetItemPeers() {
+    CharCliPeerReset();
+}
+
 // The Direct3D 9 back end as the renderer's driver layer.
 void ResetDriverLayer() {
     GrDdiSetEntry(GR_INTERFACE_D3D9, nullptr);
@@ -383,6 +406,7 @@ constexpr AssemblyStep s_installPhase[] = {
     {"edit input-method requests", InstallEditIme, ResetEditIme},
     {"archive writer expansions", InstallArchiveExpansions, ResetArchiveExpansions},
     {"game connection's frame rate and movement track", InstallGameServices, ResetGameServices},
+    {"item client for the character client", InstallItemPeers, ResetItemPeers},
 };
 
 struct AssemblyState {
