@@ -10,14 +10,14 @@ using ItemClient::CBag;
 using ItemClient::CInventory;
 using ItemClient::CItem;
 using svckit::SendRecorder;
-using Row = std::vector<uintptr_t>;
-using Rows = std::vector<Row>;
+using InvRow = std::vector<uintptr_t>;
+using InvRows = std::vector<InvRow>;
 
-constexpr uint32_t INV = 1;
-constexpr uint32_t TYPE_WEAPON = 2;   // equip slot 0
-constexpr uint32_t TYPE_OFFHAND = 12; // equip slot 1
-constexpr uint32_t TYPE_OVERRIDE = 6; // equip slot 0
-constexpr uint32_t TWO_HANDED = 0x200000;
+constexpr uint32_t INV_OWN = 1;
+constexpr uint32_t INV_TYPE_WEAPON = 2;   // equip slot 0
+constexpr uint32_t INV_TYPE_OFFHAND = 12; // equip slot 1
+constexpr uint32_t INV_TYPE_OVERRIDE = 6; // equip slot 0
+constexpr uint32_t INV_TWO_HANDED = 0x200000;
 
 class ItemInvTest : public itemtest::ItemFixture {
   protected:
@@ -35,7 +35,7 @@ class ItemInvTest : public itemtest::ItemFixture {
                        {UI_MSG_ITEM_EQUIP_SPEC, 1}};
         for (const auto& w : watched)
             ui.Watch(w.id, w.words);
-        inv = MakeInventory(INV);
+        inv = MakeInventory(INV_OWN);
         equip = MakeBag(50, ITEM_BAG_TYPE_EQUIP, ITEM_BAG_SLOTS, ITEM_EQUIP_SLOTS);
         InvAttachBag(*inv, *equip);
         basic = MakeBag(51, ITEM_BAG_TYPE_BASIC, 0, 20);
@@ -50,15 +50,15 @@ class ItemInvTest : public itemtest::ItemFixture {
 };
 
 TEST_F(ItemInvTest, EquippingTheMainHandPostsBothSlotStatesThenWritesTheActiveSet) {
-    CItem* offhand = MakeItem(11, TYPE_OFFHAND);
-    CItem* weapon = MakeItem(10, TYPE_WEAPON);
+    CItem* offhand = MakeItem(11, INV_TYPE_OFFHAND);
+    CItem* weapon = MakeItem(10, INV_TYPE_WEAPON);
     InvPlaceItem(*inv, *offhand, *equip, 1);
     Clear();
     InvPlaceItem(*inv, *weapon, *equip, 0);
-    EXPECT_EQ(Trail(), (Rows{{UI_MSG_ITEM_SLOT_STATE, INV, 10, 0, 1},
-                             {UI_MSG_ITEM_SLOT_STATE, INV, 11, 1, 1},
-                             {UI_MSG_ITEM_EQUIP_SET_SLOT, INV, 10, 1},
-                             {UI_MSG_ITEM_EQUIP_SET_ITEM, INV, 0}}));
+    EXPECT_EQ(Trail(), (InvRows{{UI_MSG_ITEM_SLOT_STATE, INV_OWN, 10, 0, 1},
+                             {UI_MSG_ITEM_SLOT_STATE, INV_OWN, 11, 1, 1},
+                             {UI_MSG_ITEM_EQUIP_SET_SLOT, INV_OWN, 10, 1},
+                             {UI_MSG_ITEM_EQUIP_SET_ITEM, INV_OWN, 0}}));
     uint32_t pair[2] = {};
     ItemCliGetEquipSet(0, pair);
     EXPECT_EQ(pair[0], 10u);
@@ -70,57 +70,57 @@ TEST_F(ItemInvTest, EquippingTheMainHandPostsBothSlotStatesThenWritesTheActiveSe
     // Taken off again: unequipped, the other slot refreshed, then the bag notice and the set.
     Clear();
     InvTakeOut(*inv, *weapon);
-    EXPECT_EQ(Trail(), (Rows{{UI_MSG_ITEM_UNEQUIPPED, INV, 10, 0},
-                             {UI_MSG_ITEM_SLOT_STATE, INV, 11, 1, 1},
-                             {UI_MSG_ITEM_REMOVED_FROM_BAG, INV, 10, ITEM_BAG_SLOTS, 0},
-                             {UI_MSG_ITEM_EQUIP_SET_SLOT, INV, 10, 0},
-                             {UI_MSG_ITEM_EQUIP_SET_ITEM, INV, 0}}));
+    EXPECT_EQ(Trail(), (InvRows{{UI_MSG_ITEM_UNEQUIPPED, INV_OWN, 10, 0},
+                             {UI_MSG_ITEM_SLOT_STATE, INV_OWN, 11, 1, 1},
+                             {UI_MSG_ITEM_REMOVED_FROM_BAG, INV_OWN, 10, ITEM_BAG_SLOTS, 0},
+                             {UI_MSG_ITEM_EQUIP_SET_SLOT, INV_OWN, 10, 0},
+                             {UI_MSG_ITEM_EQUIP_SET_ITEM, INV_OWN, 0}}));
     EXPECT_FALSE(weapon->IsInInventory());
     EXPECT_EQ(weapon->m_bagParent, nullptr);
 }
 
 TEST_F(ItemInvTest, TwoHandedWeaponsAndTheOverrideItemSwitchTheWeaponSlotsOff) {
-    CItem* weapon = MakeItem(10, TYPE_WEAPON, TWO_HANDED);
-    CItem* offhand = MakeItem(11, TYPE_OFFHAND);
+    CItem* weapon = MakeItem(10, INV_TYPE_WEAPON, INV_TWO_HANDED);
+    CItem* offhand = MakeItem(11, INV_TYPE_OFFHAND);
     InvPlaceItem(*inv, *offhand, *equip, 1);
     InvPlaceItem(*inv, *weapon, *equip, 0);
-    EXPECT_EQ(Payloads(UI_MSG_ITEM_SLOT_STATE).back(), (Row{INV, 11, 1, 0}));
+    EXPECT_EQ(Payloads(UI_MSG_ITEM_SLOT_STATE).back(), (InvRow{INV_OWN, 11, 1, 0}));
     uint32_t state = 9;
-    EXPECT_EQ(ItemCliGetEquippedItem(INV, 1, &state), 11u);
+    EXPECT_EQ(ItemCliGetEquippedItem(INV_OWN, 1, &state), 11u);
     EXPECT_EQ(state, 0u);
-    EXPECT_EQ(ItemCliGetEquippedItem(INV, 0, &state), 10u);
+    EXPECT_EQ(ItemCliGetEquippedItem(INV_OWN, 0, &state), 10u);
     EXPECT_EQ(state, 1u);
 
     weapon->m_data.flags = 0;
-    CItem* override = MakeItem(12, TYPE_OVERRIDE);
+    CItem* override = MakeItem(12, INV_TYPE_OVERRIDE);
     Clear();
     InvSetOverrideItem(*inv, override);
-    EXPECT_EQ(Trail(), (Rows{{UI_MSG_ITEM_SLOT_STATE, INV, 10, 0, 0},
-                             {UI_MSG_ITEM_SLOT_STATE, INV, 12, 0, 1},
-                             {UI_MSG_ITEM_SLOT_STATE, INV, 11, 1, 0}}));
+    EXPECT_EQ(Trail(), (InvRows{{UI_MSG_ITEM_SLOT_STATE, INV_OWN, 10, 0, 0},
+                             {UI_MSG_ITEM_SLOT_STATE, INV_OWN, 12, 0, 1},
+                             {UI_MSG_ITEM_SLOT_STATE, INV_OWN, 11, 1, 0}}));
     Clear();
     InvSetOverrideItem(*inv, nullptr);
-    EXPECT_EQ(Trail(), (Rows{{UI_MSG_ITEM_SLOT_STATE, INV, 10, 0, 1},
-                             {UI_MSG_ITEM_SLOT_STATE, INV, 11, 1, 1}}));
+    EXPECT_EQ(Trail(), (InvRows{{UI_MSG_ITEM_SLOT_STATE, INV_OWN, 10, 0, 1},
+                             {UI_MSG_ITEM_SLOT_STATE, INV_OWN, 11, 1, 1}}));
 }
 
 TEST_F(ItemInvTest, MovingIntoAStorageBagLeavesEveryEquipSet) {
     CBag* storage = MakeBag(52, ITEM_BAG_TYPE_4, 8, 10);
     InvAttachBag(*inv, *storage);
     EXPECT_EQ(inv->m_bagCount4, 1u);
-    CItem* weapon = MakeItem(10, TYPE_WEAPON);
+    CItem* weapon = MakeItem(10, INV_TYPE_WEAPON);
     InvPlaceItem(*inv, *weapon, *basic, 3);
     InvSetEquipSet(*inv, 0, weapon, nullptr);
     InvSetEquipSet(*inv, 2, weapon, nullptr);
     EXPECT_EQ(weapon->m_equipSetMask, 5u);
     Clear();
     InvMoveItem(*inv, *weapon, *storage, 4);
-    EXPECT_EQ(Trail(), (Rows{{UI_MSG_ITEM_REMOVED_FROM_BAG, INV, 10, 0, 3},
-                             {UI_MSG_ITEM_ADDED_TO_BAG, INV, 10, 8, 4},
-                             {UI_MSG_ITEM_EQUIP_SET_SLOT, INV, 10, 4},
-                             {UI_MSG_ITEM_EQUIP_SET_ITEM, INV, 0},
-                             {UI_MSG_ITEM_EQUIP_SET_SLOT, INV, 10, 0},
-                             {UI_MSG_ITEM_EQUIP_SET_ITEM, INV, 2}}));
+    EXPECT_EQ(Trail(), (InvRows{{UI_MSG_ITEM_REMOVED_FROM_BAG, INV_OWN, 10, 0, 3},
+                             {UI_MSG_ITEM_ADDED_TO_BAG, INV_OWN, 10, 8, 4},
+                             {UI_MSG_ITEM_EQUIP_SET_SLOT, INV_OWN, 10, 4},
+                             {UI_MSG_ITEM_EQUIP_SET_ITEM, INV_OWN, 0},
+                             {UI_MSG_ITEM_EQUIP_SET_SLOT, INV_OWN, 10, 0},
+                             {UI_MSG_ITEM_EQUIP_SET_ITEM, INV_OWN, 2}}));
     EXPECT_EQ(weapon->m_equipSetMask, 0u);
     EXPECT_EQ(weapon->m_bagParent, storage);
     EXPECT_EQ(weapon->m_slot, 4u);
@@ -130,12 +130,12 @@ TEST_F(ItemInvTest, AForeignInventoryNeverPostsEquipSetNotices) {
     CInventory* other = MakeInventory(2, true);
     CBag* otherEquip = MakeBag(60, ITEM_BAG_TYPE_EQUIP, ITEM_BAG_SLOTS, ITEM_EQUIP_SLOTS);
     InvAttachBag(*other, *otherEquip);
-    CItem* weapon = MakeItem(10, TYPE_WEAPON);
+    CItem* weapon = MakeItem(10, INV_TYPE_WEAPON);
     Clear();
     InvPlaceItem(*other, *weapon, *otherEquip, 0);
     InvSetEquipSet(*other, 1, weapon, nullptr);
     InvSetActiveEquipSet(*other, 2);
-    EXPECT_EQ(Trail(), (Rows{{UI_MSG_ITEM_SLOT_STATE, 2, 10, 0, 1}}));
+    EXPECT_EQ(Trail(), (InvRows{{UI_MSG_ITEM_SLOT_STATE, 2, 10, 0, 1}}));
     EXPECT_EQ(weapon->m_equipSetMask, 0u);
     EXPECT_EQ(other->m_equipSetCurr, 0u);
 }
@@ -151,9 +151,9 @@ TEST_F(ItemInvTest, BasicBagsAttachDetachSwapCompactAndResize) {
     a->m_slot = 2;
     b->m_slot = 7;
     InvAttachBag(*inv, *bag);
-    EXPECT_EQ(Trail(), (Rows{{UI_MSG_ITEM_BAG_SLOT, INV, 1, 0},
-                             {UI_MSG_ITEM_ADDED_TO_BAG, INV, 10, 1, 2},
-                             {UI_MSG_ITEM_ADDED_TO_BAG, INV, 11, 1, 7}}));
+    EXPECT_EQ(Trail(), (InvRows{{UI_MSG_ITEM_BAG_SLOT, INV_OWN, 1, 0},
+                             {UI_MSG_ITEM_ADDED_TO_BAG, INV_OWN, 10, 1, 2},
+                             {UI_MSG_ITEM_ADDED_TO_BAG, INV_OWN, 11, 1, 7}}));
     EXPECT_TRUE(a->IsInInventory());
 
     Clear();
@@ -161,7 +161,7 @@ TEST_F(ItemInvTest, BasicBagsAttachDetachSwapCompactAndResize) {
     EXPECT_EQ(inv->m_bag[1], nullptr);
     EXPECT_EQ(inv->m_bag[3], bag);
     EXPECT_EQ(bag->m_bagSlot, 3u);
-    EXPECT_EQ(Trail(), (Rows{{UI_MSG_ITEM_BAGS_SWAPPED, INV, 1, 3}}));
+    EXPECT_EQ(Trail(), (InvRows{{UI_MSG_ITEM_BAGS_SWAPPED, INV_OWN, 1, 3}}));
 
     Clear();
     InvCompactBag(*inv, *bag);
@@ -169,7 +169,7 @@ TEST_F(ItemInvTest, BasicBagsAttachDetachSwapCompactAndResize) {
     EXPECT_EQ(bag->m_items[1], b);
     EXPECT_EQ(bag->m_items[7], nullptr);
     EXPECT_EQ(b->m_slot, 1u);
-    EXPECT_EQ(Trail(), (Rows{{UI_MSG_ITEM_BAG_COMPACTED, INV, 3}}));
+    EXPECT_EQ(Trail(), (InvRows{{UI_MSG_ITEM_BAG_COMPACTED, INV_OWN, 3}}));
 
     Clear();
     bag->m_items[15] = MakeItem(12, 0);
@@ -180,15 +180,15 @@ TEST_F(ItemInvTest, BasicBagsAttachDetachSwapCompactAndResize) {
     EXPECT_EQ(bag->m_items[1], b);
     EXPECT_EQ(bag->m_itemCount, 2u);
     EXPECT_EQ(ItemFind(*ctx, 12)->m_bagParent, nullptr) << "no pointer into a dropped slot";
-    EXPECT_EQ(Trail(), (Rows{{UI_MSG_ITEM_BAG_SIZE, INV, 3, 10}}));
+    EXPECT_EQ(Trail(), (InvRows{{UI_MSG_ITEM_BAG_SIZE, INV_OWN, 3, 10}}));
     InvResizeBag(*inv, *bag, ITEM_INV_MAX_BAG_SLOTS + 1);
     EXPECT_EQ(bag->SlotCount(), 10u) << "past the bound: refused";
 
     Clear();
     InvDetachBag(*inv, *bag);
-    EXPECT_EQ(Trail(), (Rows{{UI_MSG_ITEM_REMOVED_FROM_BAG, INV, 10, 3, 0},
-                             {UI_MSG_ITEM_REMOVED_FROM_BAG, INV, 11, 3, 1},
-                             {UI_MSG_ITEM_BAG_REMOVED, INV, 3}}));
+    EXPECT_EQ(Trail(), (InvRows{{UI_MSG_ITEM_REMOVED_FROM_BAG, INV_OWN, 10, 3, 0},
+                             {UI_MSG_ITEM_REMOVED_FROM_BAG, INV_OWN, 11, 3, 1},
+                             {UI_MSG_ITEM_BAG_REMOVED, INV_OWN, 3}}));
     EXPECT_EQ(inv->m_bag[3], nullptr);
     EXPECT_FALSE(a->IsInInventory());
     EXPECT_EQ(a->m_bagParent, bag) << "items keep their place in a detached bag";
@@ -197,7 +197,7 @@ TEST_F(ItemInvTest, BasicBagsAttachDetachSwapCompactAndResize) {
 TEST_F(ItemInvTest, ItemsSwapPlacesAcrossBags) {
     CBag* storage = MakeBag(52, ITEM_BAG_TYPE_4, 7, 5);
     InvAttachBag(*inv, *storage);
-    CItem* weapon = MakeItem(10, TYPE_WEAPON);
+    CItem* weapon = MakeItem(10, INV_TYPE_WEAPON);
     CItem* other = MakeItem(11, 0);
     InvPlaceItem(*inv, *weapon, *basic, 0);
     InvPlaceItem(*inv, *other, *storage, 2);
@@ -285,24 +285,24 @@ TEST_F(ItemInvTest, GoldWrapsAndEveryChangeIsTold) {
     InvAddGold(*inv, uint32_t(-200));
     InvAddStorageGold(*inv, 0xFFFFFFFF);
     InvAddStorageGold(*inv, 2);
-    EXPECT_EQ(Trail(), (Rows{{UI_MSG_ITEM_GOLD, INV, 500},
-                             {UI_MSG_ITEM_GOLD, INV, 300},
-                             {UI_MSG_ITEM_STORAGE_GOLD, INV, 0xFFFFFFFF},
-                             {UI_MSG_ITEM_STORAGE_GOLD, INV, 1}}));
+    EXPECT_EQ(Trail(), (InvRows{{UI_MSG_ITEM_GOLD, INV_OWN, 500},
+                             {UI_MSG_ITEM_GOLD, INV_OWN, 300},
+                             {UI_MSG_ITEM_STORAGE_GOLD, INV_OWN, 0xFFFFFFFF},
+                             {UI_MSG_ITEM_STORAGE_GOLD, INV_OWN, 1}}));
     EXPECT_EQ(ItemCliGetGold(), 300u);
     InvSetActiveEquipSet(*inv, 3);
     InvSetActiveEquipSet(*inv, 3);
-    EXPECT_EQ(Payloads(UI_MSG_ITEM_EQUIP_SET), (Rows{{INV, 3}}));
+    EXPECT_EQ(Payloads(UI_MSG_ITEM_EQUIP_SET), (InvRows{{INV_OWN, 3}}));
 }
 
 TEST_F(ItemInvTest, TheEquipmentSpecificationIsAskedForThenKept) {
-    EXPECT_FALSE(ItemCliHasEquipSpec(INV));
-    ItemCliClearEquipSpec(INV);
+    EXPECT_FALSE(ItemCliHasEquipSpec(INV_OWN));
+    ItemCliClearEquipSpec(INV_OWN);
     ASSERT_EQ(SendRecorder::Of(0x8C).size(), 1u);
-    EXPECT_EQ(SendRecorder::Of(0x8C)[0].fields[0].u, INV);
-    EXPECT_FALSE(ItemCliHasEquipSpec(INV));
+    EXPECT_EQ(SendRecorder::Of(0x8C)[0].fields[0].u, INV_OWN);
+    EXPECT_FALSE(ItemCliHasEquipSpec(INV_OWN));
     ItemEquipSpecBlock block;
-    EXPECT_FALSE(ItemCliGetEquipSpec(INV, &block));
+    EXPECT_FALSE(ItemCliGetEquipSpec(INV_OWN, &block));
     EXPECT_EQ(block.count, 0u);
 
     ItemEquipSpecEntry entries[9] = {};
@@ -310,9 +310,9 @@ TEST_F(ItemInvTest, TheEquipmentSpecificationIsAskedForThenKept) {
         entries[i] = {i, 100 + i, 5, {1, 2, 3}, 4};
     InvSetEquipSpec(*inv, 9, entries);
     EXPECT_TRUE(svckit::LogCapture::Has("only 7 kept"));
-    EXPECT_EQ(Payloads(UI_MSG_ITEM_EQUIP_SPEC), (Rows{{INV}}));
-    ASSERT_TRUE(ItemCliHasEquipSpec(INV));
-    ASSERT_TRUE(ItemCliGetEquipSpec(INV, &block));
+    EXPECT_EQ(Payloads(UI_MSG_ITEM_EQUIP_SPEC), (InvRows{{INV_OWN}}));
+    ASSERT_TRUE(ItemCliHasEquipSpec(INV_OWN));
+    ASSERT_TRUE(ItemCliGetEquipSpec(INV_OWN, &block));
     EXPECT_EQ(block.count, 7u);
     EXPECT_EQ(block.entries[6].pvpItemIndex, 106u);
     EXPECT_EQ(block.entries[6].unlockCount, 3u);

@@ -10,9 +10,9 @@ namespace {
 using svckit::NoticeRecorder;
 
 // 2026-01-01 00:00 UTC, the kit's clock, in seconds since 1970.
-constexpr uint32_t KIT_UNIX = 1767225600;
+constexpr uint32_t MARKET_KIT_UNIX = 1767225600;
 
-std::vector<uintptr_t> Values(uint32_t msg) {
+std::vector<uintptr_t> MarketValues(uint32_t msg) {
     std::vector<uintptr_t> out;
     for (const svckit::Notice& n : NoticeRecorder::notices)
         if (n.id == msg)
@@ -22,7 +22,7 @@ std::vector<uintptr_t> Values(uint32_t msg) {
 
 // The download layer as the file table sees it: requests written down, the idle callback
 // held until the test runs it.
-struct DownloadRecorder {
+struct MarketDownloads {
     static inline std::vector<std::string> calls;
     static inline ItemFileIdleProc idle = nullptr;
     static uint32_t Request(uint32_t count, const uint32_t* ids, uint32_t flags) {
@@ -50,13 +50,13 @@ struct DownloadRecorder {
         return 3;
     }
 };
-constexpr ItemFileProcs DOWNLOAD_RECORDER = {
-    DownloadRecorder::Request, DownloadRecorder::RunWhenIdle, DownloadRecorder::Cancel};
+constexpr ItemFileProcs MARKET_DOWNLOADS = {
+    MarketDownloads::Request, MarketDownloads::RunWhenIdle, MarketDownloads::Cancel};
 
-void NoView(uint32_t) {}
-void NoView2(uint32_t, uint32_t) {}
-constexpr ItemCliViewProcs COMPOSITE_FILES = {
-    NoView, NoView2, NoView2, NoView2, NoView, NoView2, NoView, DownloadRecorder::CompositeFiles};
+void MarketNoView(uint32_t) {}
+void MarketNoView2(uint32_t, uint32_t) {}
+constexpr ItemCliViewProcs MARKET_COMPOSITE_FILES = {
+    MarketNoView, MarketNoView2, MarketNoView2, MarketNoView2, MarketNoView, MarketNoView2, MarketNoView, MarketDownloads::CompositeFiles};
 
 class ItemMarketTest : public itemtest::ItemFixture {
   protected:
@@ -64,9 +64,9 @@ class ItemMarketTest : public itemtest::ItemFixture {
         ItemFixture::SetUp();
         ui.Watch(UI_MSG_ITEM_MARKET);
         ui.Watch(UI_MSG_ITEM_MARKET_FILE);
-        DownloadRecorder::calls.clear();
-        DownloadRecorder::idle = nullptr;
-        ItemFileInstall(&DOWNLOAD_RECORDER);
+        MarketDownloads::calls.clear();
+        MarketDownloads::idle = nullptr;
+        ItemFileInstall(&MARKET_DOWNLOADS);
     }
     void TearDown() override {
         ItemFileInstall(nullptr);
@@ -103,10 +103,10 @@ TEST_F(ItemMarketTest, ABatchBecomesAListAndIsAnnounced) {
     EXPECT_EQ(value, 77u);
     EXPECT_EQ(list[0].value1, 1u);
     EXPECT_EQ(list[0].value2, 2u);
-    EXPECT_EQ(list[0].time, KIT_UNIX - 30);
-    EXPECT_EQ(list[1].time, KIT_UNIX);
+    EXPECT_EQ(list[0].time, MARKET_KIT_UNIX - 30);
+    EXPECT_EQ(list[1].time, MARKET_KIT_UNIX);
     EXPECT_EQ(ctx->market->PendingCount(), 0u);
-    EXPECT_EQ(Values(UI_MSG_ITEM_MARKET), (std::vector<uintptr_t>{2}));
+    EXPECT_EQ(MarketValues(UI_MSG_ITEM_MARKET), (std::vector<uintptr_t>{2}));
 
     // A commit without pending entries empties the list and sets its value.
     ops.marketCommit(*ctx, 2, 5);
@@ -114,7 +114,7 @@ TEST_F(ItemMarketTest, ABatchBecomesAListAndIsAnnounced) {
     EXPECT_EQ(value, 5u);
     ops.marketCommit(*ctx, 6, 1);
     EXPECT_TRUE(svckit::LogCapture::Has("market list 6"));
-    EXPECT_EQ(Values(UI_MSG_ITEM_MARKET), (std::vector<uintptr_t>{2, 2}));
+    EXPECT_EQ(MarketValues(UI_MSG_ITEM_MARKET), (std::vector<uintptr_t>{2, 2}));
 }
 
 TEST_F(ItemMarketTest, AReplacedItemLeavesEveryListThatHoldsIt) {
@@ -132,12 +132,12 @@ TEST_F(ItemMarketTest, AReplacedItemLeavesEveryListThatHoldsIt) {
     EXPECT_EQ(Ids(List(0)), (std::vector<uint32_t>{10, 11, 12}));
     EXPECT_TRUE(List(4).empty());
     EXPECT_EQ(Ids(List(5)), (std::vector<uint32_t>{13}));
-    EXPECT_EQ(Values(UI_MSG_ITEM_MARKET), (std::vector<uintptr_t>{0, 4}));
+    EXPECT_EQ(MarketValues(UI_MSG_ITEM_MARKET), (std::vector<uintptr_t>{0, 4}));
 
     NoticeRecorder::notices.clear();
     ops.marketAddPending(*ctx, 14, 0, 0, 0);
     ItemCliReset();
-    EXPECT_EQ(Values(UI_MSG_ITEM_MARKET), (std::vector<uintptr_t>{0, 4, 5}));
+    EXPECT_EQ(MarketValues(UI_MSG_ITEM_MARKET), (std::vector<uintptr_t>{0, 4, 5}));
     EXPECT_EQ(ctx->market->PendingCount(), 0u);
     const ItemMarketEntry* entries = nullptr;
     uint32_t count = 0, value = 0;
@@ -149,22 +149,22 @@ TEST_F(ItemMarketTest, EachFileIsRequestedOnceAndTrackedItemsAreAnnouncedWhenIdl
     const uint32_t first[] = {100, 101};
     ops.fileTableAdd(*ctx, 1, 2, first);
     // Tracking is off: requested, nobody waits.
-    EXPECT_EQ(DownloadRecorder::calls, (std::vector<std::string>{"request 100 101 flags 20"}));
+    EXPECT_EQ(MarketDownloads::calls, (std::vector<std::string>{"request 100 101 flags 20"}));
     ops.fileTableAdd(*ctx, 1, 2, first);
-    EXPECT_EQ(DownloadRecorder::calls.size(), 1u) << "all known: nothing requested";
+    EXPECT_EQ(MarketDownloads::calls.size(), 1u) << "all known: nothing requested";
 
     ItemCliEnableFileTracking();
     const uint32_t second[] = {101, 102};
     const uint32_t third[] = {103};
     ops.fileTableAdd(*ctx, 2, 2, second);
     ops.fileTableAdd(*ctx, 3, 1, third);
-    EXPECT_EQ(DownloadRecorder::calls,
+    EXPECT_EQ(MarketDownloads::calls,
               (std::vector<std::string>{"request 100 101 flags 20", "request 101 102 flags 20",
                                         "idle 1", "request 103 flags 20"}));
     EXPECT_EQ(Files().FileState(102), 0);
-    ASSERT_NE(DownloadRecorder::idle, nullptr);
-    DownloadRecorder::idle();
-    EXPECT_EQ(Values(UI_MSG_ITEM_MARKET_FILE), (std::vector<uintptr_t>{2, 3}));
+    ASSERT_NE(MarketDownloads::idle, nullptr);
+    MarketDownloads::idle();
+    EXPECT_EQ(MarketValues(UI_MSG_ITEM_MARKET_FILE), (std::vector<uintptr_t>{2, 3}));
     EXPECT_EQ(Files().FileState(100), 1);
     EXPECT_EQ(Files().FileState(103), 1);
     EXPECT_EQ(Files().FileState(104), -1);
@@ -174,8 +174,8 @@ TEST_F(ItemMarketTest, EachFileIsRequestedOnceAndTrackedItemsAreAnnouncedWhenIdl
     const uint32_t fourth[] = {104};
     ops.fileTableAdd(*ctx, 4, 1, fourth);
     ItemCliReset();
-    EXPECT_EQ(DownloadRecorder::calls.back(), "cancel");
-    EXPECT_EQ(DownloadRecorder::idle, nullptr);
+    EXPECT_EQ(MarketDownloads::calls.back(), "cancel");
+    EXPECT_EQ(MarketDownloads::idle, nullptr);
     EXPECT_FALSE(Files().IsTracking());
     EXPECT_EQ(Files().FileCount(), 0u);
 }
@@ -186,13 +186,13 @@ TEST_F(ItemMarketTest, ANewItemsMarkedFileAndACompositesFilesAreRequested) {
     ASSERT_NE(ItemUpdate(*ctx, general, &existed), nullptr);
     ItemGeneral composite{10, 0x80000000u | 556, 2, 0, 0, 0, 0, ITEM_FLAG_COMPOSITE, 1};
     ASSERT_NE(ItemUpdate(*ctx, composite, &existed), nullptr);
-    EXPECT_EQ(DownloadRecorder::calls, (std::vector<std::string>{"request 555 flags 20"}));
+    EXPECT_EQ(MarketDownloads::calls, (std::vector<std::string>{"request 555 flags 20"}));
 
     ItemCliGetOps().fileTableRequestComposite(*ctx, 41);
-    EXPECT_EQ(DownloadRecorder::calls.size(), 1u) << "the composite is not built: no files";
-    ItemCliSetViewProcs(&COMPOSITE_FILES);
+    EXPECT_EQ(MarketDownloads::calls.size(), 1u) << "the composite is not built: no files";
+    ItemCliSetViewProcs(&MARKET_COMPOSITE_FILES);
     ItemCliGetOps().fileTableRequestComposite(*ctx, 42);
-    EXPECT_EQ(DownloadRecorder::calls.back(), "request 420 421 422 flags 16");
+    EXPECT_EQ(MarketDownloads::calls.back(), "request 420 421 422 flags 16");
 }
 
 } // namespace

@@ -9,7 +9,7 @@ using itemtest::Code;
 using itemtest::LINE_END;
 using itemtest::Render;
 
-constexpr uint32_t BASE = 500;
+constexpr uint32_t NAME_BASE = 500;
 
 struct NameCase {
     const char* what;
@@ -21,7 +21,7 @@ struct NameCase {
 };
 
 // Attribute word of item attribute `index`: kind 0 prefix, 1 suffix, 2 upgrade.
-uint32_t Attr(uint32_t index, uint32_t kind) {
+uint32_t NameAttrWord(uint32_t index, uint32_t kind) {
     return (7u << 20) | (kind == 2 ? 0x20000u : 0u) | (index << 1) | (kind == 1 ? 1u : 0u);
 }
 
@@ -30,7 +30,7 @@ class ItemNameTest : public itemtest::ItemFixture {
     ItemNameTexts Compose(const NameCase& c) {
         std::vector<uint32_t> code = c.code;
         code.push_back(ITEM_CODE_TERMINATOR);
-        const ItemNameArgs args = {TextEncodeId(BASE),    c.quantity,  c.type,      c.value,
+        const ItemNameArgs args = {TextEncodeId(NAME_BASE),    c.quantity,  c.type,      c.value,
                                    c.nameFlags,           c.dataFlags, c.unitValue, c.price,
                                    uint32_t(code.size()), code.data()};
         ItemNameTexts out{};
@@ -58,11 +58,11 @@ TEST_F(ItemNameTest, ComposesKnownNamesAndDescriptions) {
         {"two 556 words give one line from the last", 1, 2, 0, 0, 0, 0, 0,
          {Code(556, 5), Code(556, 0x3FB)}, "500", "500", "2430{10:[2071],1:5}"},
         {"a none prefix, then damage 5", 1, 2, 0, 0, 0, 0, 0,
-         {Attr(600, 0), Code(587, 5), LINE_END, Attr(1, 0), Code(587, 6)},
+         {NameAttrWord(600, 0), Code(587, 5), LINE_END, NameAttrWord(1, 0), Code(587, 6)},
          "2352{10:[500],11:[4014]}", "2352{10:[500],11:[4014]}", "none"},
         {"no attributes skips the word after", 1, 2, 0, 0x100, 0, 0, 0,
-         {Attr(0, 1), Code(528, 0, 7)}, "500", "500", "none"},
-        {"suffix attribute", 2, 2, 0, 0, 0, 0, 0, {Attr(1, 1)}, "2361{1:2,10:[500],11:[8]}",
+         {NameAttrWord(0, 1), Code(528, 0, 7)}, "500", "500", "none"},
+        {"suffix attribute", 2, 2, 0, 0, 0, 0, 0, {NameAttrWord(1, 1)}, "2361{1:2,10:[500],11:[8]}",
          "2355{10:[500],11:[8]}", "none"},
         {"colour 2 on flag 0x400000 colourised", 1, 2, 0, 0x1, 0x400000, 0, 0,
          {Code(528, 0, 7)}, "2370{10:[500]}", "2370{10:[500]}",
@@ -91,7 +91,7 @@ TEST_F(ItemNameTest, ComposesKnownNamesAndDescriptions) {
          "2464{1:3} + 2 + 2436{10:[2372],1:7} + 2 + 6001"},
         {"kind out of range adds nothing", 1, 2, 0, 0, 0, 0, 0, {Code(8, 12)}, "500", "500",
          "none"},
-        {"an upgrade component is named by its upgrade", 1, 8, 0, 0, 0, 0, 0, {Attr(2, 2)},
+        {"an upgrade component is named by its upgrade", 1, 8, 0, 0, 0, 0, 0, {NameAttrWord(2, 2)},
          "56261{10:[9]}", "56261{10:[9]}", "none"},
     };
     // clang-format on
@@ -123,7 +123,7 @@ TEST_F(ItemNameTest, RefusesABaseNameThatIsNoCodedText) {
 
 TEST_F(ItemNameTest, ABaseNameTooDeepToNestIsRefusedAndAShallowerOneNamed) {
     const uint32_t code[] = {ITEM_CODE_TERMINATOR};
-    const char16_t* base = TextEncodeId(BASE);
+    const char16_t* base = TextEncodeId(NAME_BASE);
     for (uint32_t depth = 1; depth <= TEXT_MAX_NESTING; ++depth) {
         base = TextEncode(8, TEXT_PARAM_CODED1, base, 0u);
         const ItemNameArgs args = {base, 2, 2, 0, ITEM_NAME_FLAGS_CACHED, 0, 0, 0, 1, code};
@@ -141,7 +141,7 @@ TEST_F(ItemNameTest, HostileCodeWordsNeverLeaveTheirTables) {
         code.push_back((id << 20) | 0x3FFFF);
     code.push_back(ITEM_CODE_TERMINATOR);
     const ItemNameArgs args = {
-        TextEncodeId(BASE),    5,          45, 20, 0x7FF, 0xFFFFFFFF, 1000, 99,
+        TextEncodeId(NAME_BASE),    5,          45, 20, 0x7FF, 0xFFFFFFFF, 1000, 99,
         uint32_t(code.size()), code.data()};
     ItemNameTexts out{};
     EXPECT_TRUE(ItemNameCompose(args, &out));
@@ -157,7 +157,7 @@ TEST_F(ItemCliNameTest, AnItemKeepsItsComposedNamesAndTheWindowsAskForMore) {
     EXPECT_EQ(ItemCliGetName(7, 3, 0), nullptr) << "no detail yet";
     EXPECT_TRUE(svckit::LogCapture::Has("ptr->IsDetailHigh()"));
     const uint32_t code[] = {Code(528, 0, 7)};
-    ASSERT_TRUE(ItemSetDetail(*ctx, *item, 1, 4, TextEncodeId(BASE), code, 1));
+    ASSERT_TRUE(ItemSetDetail(*ctx, *item, 1, 4, TextEncodeId(NAME_BASE), code, 1));
     // The kept names use every flag of 255: colourised, the rare colour.
     EXPECT_EQ(Render(item->m_name.c_str()), "2367{10:[2357{1:4,10:[500]}]}");
     EXPECT_EQ(Render(item->m_nameSingle.c_str()), "2367{10:[500]}");
@@ -184,7 +184,7 @@ TEST_F(ItemCliNameTest, PvpItemsAndUnlocksAreNamedFromTheirRecords) {
     ASSERT_TRUE(ItemCliGetPvpItemName(0, 0, &name, &description));
     EXPECT_EQ(Render(name), "7100");
     EXPECT_FALSE(ItemCliGetPvpItemName(ITEM_PVP_ITEM_COUNT, 0, &name, &description));
-    const uint32_t unlockCode[] = {Attr(0, 1)};
+    const uint32_t unlockCode[] = {NameAttrWord(0, 1)};
     ASSERT_TRUE(ItemCliGetPvpUnlockName(0, 0, 1, unlockCode, &name, &description));
     EXPECT_EQ(Render(name), "2355{10:[7200],11:[7]}");
     uint32_t attribute = 0, value = 0;

@@ -11,7 +11,7 @@ namespace {
 using svckit::Msg;
 
 // Each call into the agent views as one line.
-struct ViewRecorder {
+struct TimerViews {
     static inline std::vector<std::string> calls;
     static void Add(const std::string& s) { calls.push_back(s); }
     static void Refresh(uint32_t agent) { Add("refresh " + std::to_string(agent)); }
@@ -27,12 +27,12 @@ struct ViewRecorder {
     static void Forget(uint32_t) {}
     static uint32_t Files(uint32_t, uint32_t, uint32_t*) { return 0; }
 };
-constexpr ItemCliViewProcs VIEW_RECORDER = {
-    ViewRecorder::Refresh, ViewRecorder::RemoveAll, ViewRecorder::Create, ViewRecorder::SetValue,
-    ViewRecorder::Remove,  ViewRecorder::Grow,      ViewRecorder::Forget, ViewRecorder::Files};
+constexpr ItemCliViewProcs TIMER_VIEWS = {
+    TimerViews::Refresh, TimerViews::RemoveAll, TimerViews::Create, TimerViews::SetValue,
+    TimerViews::Remove,  TimerViews::Grow,      TimerViews::Forget, TimerViews::Files};
 
 // A timer that writes down what expires and what is withdrawn.
-class ProbeTimer : public CItemTimer {
+class TimerProbe : public CItemTimer {
   public:
     std::vector<std::string> log;
     void Expire(uintptr_t object, uint32_t argument) override {
@@ -47,8 +47,8 @@ class ItemTimerTest : public itemtest::ItemFixture {
   protected:
     void SetUp() override {
         ItemFixture::SetUp();
-        ViewRecorder::calls.clear();
-        ItemCliSetViewProcs(&VIEW_RECORDER);
+        TimerViews::calls.clear();
+        ItemCliSetViewProcs(&TIMER_VIEWS);
     }
     void TearDown() override {
         ItemCliSetViewProcs(nullptr);
@@ -66,7 +66,7 @@ class ItemTimerTest : public itemtest::ItemFixture {
 };
 
 TEST_F(ItemTimerTest, ExpiriesRunInDueOrderAndEqualDueTimesNewestFirst) {
-    ProbeTimer timer;
+    TimerProbe timer;
     ItemTimerStart(&timer, 1, 100, 10);
     ItemTimerStart(&timer, 2, 100, 20);
     ItemTimerStart(&timer, 3, 50, 30);
@@ -83,7 +83,7 @@ TEST_F(ItemTimerTest, ExpiriesRunInDueOrderAndEqualDueTimesNewestFirst) {
 }
 
 TEST_F(ItemTimerTest, ACancelledExpiryIsWithdrawnWithItsNotice) {
-    ProbeTimer timer;
+    TimerProbe timer;
     ItemTimerStart(&timer, 1, 100, 10);
     ItemTimerStart(&timer, 2, 200, 20);
     ItemTimerCancel(&timer, 1); // the head: the timer moves to the next due time
@@ -92,7 +92,7 @@ TEST_F(ItemTimerTest, ACancelledExpiryIsWithdrawnWithItsNotice) {
     EXPECT_EQ(timer.log, (std::vector<std::string>{"cancel 1:10"}));
     Tick(50);
     EXPECT_EQ(timer.log, (std::vector<std::string>{"cancel 1:10", "expire 2:20"}));
-    auto* owned = new ProbeTimer;
+    auto* owned = new TimerProbe;
     ItemTimerStart(owned, 5, 10, 50);
     ItemTimerClearAndDelete(owned); // its notice goes to the timer being deleted
 }
@@ -115,7 +115,7 @@ TEST_F(ItemTimerTest, AnAssignmentRunsOutOnTheAgentClock) {
     Tick(1);
     EXPECT_FALSE(item->IsAssigned());
     EXPECT_EQ(ItemAssignTimerFind(*ctx, 5), nullptr);
-    EXPECT_EQ(ViewRecorder::calls, (std::vector<std::string>{"value 40 0"}));
+    EXPECT_EQ(TimerViews::calls, (std::vector<std::string>{"value 40 0"}));
 }
 
 TEST_F(ItemTimerTest, AnAssignmentRepeatedBeforeItEndsReplacesTheOldOne) {
@@ -144,24 +144,24 @@ TEST_F(ItemTimerTest, AGroundItemShowsTheAssignmentWhileItLasts) {
     Assign(item, 1000, 9);
     ASSERT_TRUE(svckit::CreateAgent(30, QV_AGENTDEF_ITEM, 5));
     EXPECT_EQ(item->m_agentId, 30u);
-    EXPECT_EQ(ViewRecorder::calls, (std::vector<std::string>{"create 30 5", "value 30 9"}));
+    EXPECT_EQ(TimerViews::calls, (std::vector<std::string>{"create 30 5", "value 30 9"}));
     Tick(1000);
-    EXPECT_EQ(ViewRecorder::calls.back(), "value 30 0");
+    EXPECT_EQ(TimerViews::calls.back(), "value 30 0");
     svckit::DestroyAgent(30);
-    EXPECT_EQ(ViewRecorder::calls.back(), "remove 30");
+    EXPECT_EQ(TimerViews::calls.back(), "remove 30");
     EXPECT_EQ(item->m_agentId, 0u);
 
     // Created after the expiry: no value.
-    ViewRecorder::calls.clear();
+    TimerViews::calls.clear();
     ASSERT_TRUE(svckit::CreateAgent(31, QV_AGENTDEF_ITEM, 5));
-    EXPECT_EQ(ViewRecorder::calls, (std::vector<std::string>{"create 31 5"}));
+    EXPECT_EQ(TimerViews::calls, (std::vector<std::string>{"create 31 5"}));
     svckit::DestroyAgent(31);
 
     // An agent for an item the client does not know shows nothing and is freed with its agent.
-    ViewRecorder::calls.clear();
+    TimerViews::calls.clear();
     ASSERT_TRUE(svckit::CreateAgent(32, QV_AGENTDEF_ITEM, 999));
     svckit::DestroyAgent(32);
-    EXPECT_TRUE(ViewRecorder::calls.empty());
+    EXPECT_TRUE(TimerViews::calls.empty());
     EXPECT_TRUE(svckit::LogCapture::Has("check failed: item"));
 }
 
