@@ -132,4 +132,37 @@ TEST_F(ItemSessionTest, AssignmentsMarketListsAndTheSpecificationComeByMessage) 
     EXPECT_EQ(svckit::NoticeRecorder::Of(UI_MSG_ITEM_EQUIP_SPEC).size(), 1u);
 }
 
+TEST_F(ItemSessionTest, ItemsSwapBagsCompactAndADetachedBagLetsItsItemsGo) {
+    ui.Watch(UI_MSG_ITEM_BAG_COMPACTED, 2);
+    ui.Watch(UI_MSG_ITEM_BAG_REMOVED, 2);
+    In(Msg(0x147).U(SESSION_INV).U(0));
+    In(Msg(0x142).U(SESSION_INV).U(ITEM_BAG_TYPE_BASIC).U(0).U(SESSION_BAG_BASIC).U(6).U(0));
+    In(Msg(0x142).U(SESSION_INV).U(ITEM_BAG_TYPE_BASIC).U(2).U(52).U(4).U(0));
+    Item(SESSION_SWORD, 0, {});
+    Item(SESSION_SHIELD, 0, {});
+    In(Msg(0x141).U(SESSION_INV).U(SESSION_SWORD).U(SESSION_BAG_BASIC).U(4));
+    In(Msg(0x141).U(SESSION_INV).U(SESSION_SHIELD).U(52).U(3));
+    Clear();
+    In(Msg(0x155).U(SESSION_INV).U(SESSION_SWORD).U(SESSION_SHIELD));
+    In(Msg(0x146).U(SESSION_INV).U(SESSION_BAG_BASIC));
+    EXPECT_EQ(Trail(),
+              (SessionRows{{UI_MSG_ITEM_REMOVED_FROM_BAG, SESSION_INV, SESSION_SWORD, 0, 4},
+                           {UI_MSG_ITEM_REMOVED_FROM_BAG, SESSION_INV, SESSION_SHIELD, 2, 3},
+                           {UI_MSG_ITEM_ADDED_TO_BAG, SESSION_INV, SESSION_SWORD, 2, 3},
+                           {UI_MSG_ITEM_ADDED_TO_BAG, SESSION_INV, SESSION_SHIELD, 0, 4},
+                           {UI_MSG_ITEM_BAG_COMPACTED, SESSION_INV, 0}}));
+    uint32_t ids[6] = {};
+    EXPECT_EQ(ItemCliGetBagInfo(0, ids, 6), 6u);
+    EXPECT_EQ(ids[0], SESSION_SHIELD);
+    EXPECT_EQ(ItemCliGetEquipSlotOf(SESSION_SHIELD), 0u);
+
+    Clear();
+    In(Msg(0x151).U(SESSION_INV).U(52));
+    EXPECT_EQ(Trail(),
+              (SessionRows{{UI_MSG_ITEM_REMOVED_FROM_BAG, SESSION_INV, SESSION_SWORD, 2, 3},
+                           {UI_MSG_ITEM_BAG_REMOVED, SESSION_INV, 2}}));
+    EXPECT_EQ(ItemCliGetBagSlotCount(2), 0u);
+    EXPECT_FALSE(ItemFind(*ctx, SESSION_SWORD)->IsInInventory());
+}
+
 } // namespace
