@@ -100,31 +100,15 @@ inline int SvcFuzzRunStream(const uint8_t* data, size_t size, void (*after)()) {
 // while the records still live.
 inline int SvcFuzzRunSteps(const uint8_t* data, size_t size, uint32_t firstId, uint32_t ids,
                            void (*after)()) {
-    const FuzzWorld& world = World();
-    if (!world.channel)
-        return 0;
-    PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-    PropContextSet(context);
-    TimeContextSet(134116992000000000ull, 100000);
     qvfuzz::Input in(data, size);
-    std::vector<uint8_t> wire;
+    std::vector<uint8_t> stream = {0}; // the whole stream in one piece
     while (in.Left()) {
         const uint32_t id = firstId + in.U8() % ids;
-        wire.push_back(uint8_t(id));
-        wire.push_back(uint8_t(id >> 8));
+        stream.push_back(uint8_t(id));
+        stream.push_back(uint8_t(id >> 8));
         size_t got = 0;
         const uint8_t* body = in.Take(in.U8(), &got);
-        wire.insert(wire.end(), body, body + got);
+        stream.insert(stream.end(), body, body + got);
     }
-    std::vector<uint8_t> buffer(world.largest < 4 ? 4 : world.largest);
-    MsgDecodeState state{};
-    MsgReader reader{};
-    MsgReaderSet(&reader, wire.data(), uint32_t(wire.size()));
-    MsgDecode(&state, &reader, MsgChannelGetRecvTable(world.channel), buffer.data(),
-              uint32_t(buffer.size()), 0);
-    if (after)
-        after();
-    PropContextSet(nullptr);
-    PropContextDestroy(context);
-    return 0;
+    return SvcFuzzRunStream(stream.data(), stream.size(), after);
 }

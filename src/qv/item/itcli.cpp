@@ -680,34 +680,39 @@ const uint32_t* ItemCliGetCode(uint32_t itemId, uint32_t* count) {
     return item ? item->m_code.data() : nullptr;
 }
 
+namespace {
+
+// A word of the local player's inventory, 0 (reported) without one.
+uint32_t ItemPlayerWord(uint32_t CInventory::*field) {
+    CInventory* inv = ItemPlayerInventory("inventory");
+    return inv ? inv->*field : 0;
+}
+
+} // namespace
+
 bool ItemCliHasPlayerInventory() {
     ItemCliContext* ctx = ItemCliGetContext();
     return ctx && ctx->playerInventory;
 }
 
 uint32_t ItemCliGetPlayerInventory() {
-    CInventory* inv = ItemPlayerInventory("inventory");
-    return inv ? inv->m_id : 0;
+    return ItemPlayerWord(&CInventory::m_id);
 }
 
 uint32_t ItemCliGetGold() {
-    CInventory* inv = ItemPlayerInventory("inventory");
-    return inv ? inv->m_gold : 0;
+    return ItemPlayerWord(&CInventory::m_gold);
 }
 
 uint32_t ItemCliGetStorageGold() {
-    CInventory* inv = ItemPlayerInventory("inventory");
-    return inv ? inv->m_storageGold : 0;
+    return ItemPlayerWord(&CInventory::m_storageGold);
 }
 
 uint32_t ItemCliGetInventoryWord24() {
-    CInventory* inv = ItemPlayerInventory("inventory");
-    return inv ? inv->m_bagCount4 : 0;
+    return ItemPlayerWord(&CInventory::m_bagCount4);
 }
 
 uint32_t ItemCliGetInventoryWord33() {
-    CInventory* inv = ItemPlayerInventory("inventory");
-    return inv ? inv->m_equipSetCurr : 0;
+    return ItemPlayerWord(&CInventory::m_equipSetCurr);
 }
 
 bool ItemCliIsCarriedBag(int32_t bagSlot) {

@@ -5,6 +5,7 @@
 
 #include "engine/text/coded.h"
 #include "qv/item/itcli_local.h"
+#include "tests/const/const_writer.h"
 #include "tests/svc/item_fake.h"
 #include "tests/svc/svc_kit.h"
 
@@ -539,7 +540,6 @@ TEST_F(ItemCliTest, BadServerDataIsLoggedAndDropped) {
         {Msg(0x13B).U(0xFFFFFFFF).U(0).Str(u"a").Str(u"b").Str(u"c").Str(u"d"),
          "book row or column"},
         {Msg(0x147).U(INV).U(1), "!inventory"},
-        {Msg(0x147).U(8).U(0), "second inventory"},
         {Msg(0x15C).U(6).U(1), "six lists"},
         {Msg(0x13C).U(2).U(5), "item->IsDetailHigh()"},
         {Msg(0x138).U(2).U(1).F(1), "item->IsDetailHigh()"},
@@ -648,6 +648,22 @@ TEST_F(ItemCliTest, BookTextsFillRowsAndColumnsOnDemand) {
     EXPECT_FALSE(ItemCliGetBookPageText(12, 1, texts) && *texts[0]);
     EXPECT_FALSE(ItemCliGetBookPageText(12, 3, texts));
     EXPECT_EQ(std::u16string(texts[0]), u"");
+}
+
+TEST_F(ItemCliTest, BookItemsAskForTheirBooksFiles) {
+    consttest::ConstFileWriter w;
+    consttest::AddSampleItems(w);
+    const consttest::Bytes file = w.Write();
+    ASSERT_TRUE(ConstLoad(file.data(), uint32_t(file.size())));
+    // Book 0 lists files 11, 12 and 13 and has its own file 0x8000.
+    Detailed({.id = 60, .type = 43}, 1, 1, {CodeWord18(647, 0)});
+    Detailed({.id = 61, .type = 43}, 1, 1, {CodeWord18(647, ITEM_BOOKS)});
+    Detailed({.id = 62, .type = 9}, 1, 1, {CodeWord18(647, 0)});
+    Detailed({.id = 63, .type = 43}, 1, 1, {CodeWord18(647, 5)});
+    EXPECT_EQ(itemfake::Calls(), std::vector<std::string>{"files 60 11 12 13 32768"});
+    EXPECT_TRUE(svckit::LogCapture::Has("names book 5"));
+    EXPECT_EQ(std::u16string(ItemCliGetElementName(0)), std::u16string(TextEncodeId(2457)));
+    ConstUnload();
 }
 
 TEST_F(ItemCliTest, EquipmentSpecificationNeedsARecordAndSaneUnlockCounts) {

@@ -150,20 +150,32 @@ void ItemReplace(ItemCliContext& ctx, uint32_t itemId) {
 
 // ---- Handlers ----
 
-bool ItemOnAssign(const void* record, uintptr_t) { // 0x138
-    ItemCliContext* ctx = ItemMsgContext(0x138);
-    if (!ctx)
-        return true;
+// Handlers that only hand values to the windows: nothing, the first field, the first two.
+template <uint32_t UiMsg> bool ItemForwardNone(const void*, uintptr_t) {
+    SvcPostUiValue(UiMsg, 0);
+    return true;
+}
+template <uint32_t UiMsg> bool ItemForwardValue(const void* record, uintptr_t) {
+    SvcPostUiValue(UiMsg, CSvcRecordReader(record).U32());
+    return true;
+}
+template <uint32_t UiMsg> bool ItemForwardPair(const void* record, uintptr_t) {
     CSvcRecordReader in(record);
+    const uint32_t first = in.U32();
+    ItemPostPair(UiMsg, first, in.U32());
+    return true;
+}
+
+void ItemOnAssign(ItemCliContext& ctx, CSvcRecordReader& in) { // 0x138
     const uint32_t itemId = in.U32();
     const uint32_t value = in.U32();
     const float seconds = in.F32();
-    CItem* item = ItemMsgItem(*ctx, itemId, 0x138);
+    CItem* item = ItemMsgItem(ctx, itemId, 0x138);
     if (!item)
-        return true;
+        return;
     if (!item->IsDetailHigh()) {
         ItemMsgDrop(0x138, "item->IsDetailHigh()");
-        return true;
+        return;
     }
     // Rounded to the nearest unsigned; a negative or unreadable time is no time at all.
     const double ms = double(seconds) * 1000.0;
@@ -173,93 +185,60 @@ bool ItemOnAssign(const void* record, uintptr_t) { // 0x138
     else if (ms > 0)
         delay = uint32_t(std::lround(ms));
     if (item->IsAssigned())
-        ItemCliGetOps().unassign(*ctx, itemId);
-    item = ItemFind(*ctx, itemId);
+        ItemCliGetOps().unassign(ctx, itemId);
+    item = ItemFind(ctx, itemId);
     if (!item)
-        return true;
+        return;
     item->m_internalFlags |= ITEM_FLAG_INTERNAL_ASSIGNED;
-    if (!ItemCliGetOps().assign(*ctx, delay, value, itemId))
-        if (CItem* again = ItemFind(*ctx, itemId))
+    if (!ItemCliGetOps().assign(ctx, delay, value, itemId))
+        if (CItem* again = ItemFind(ctx, itemId))
             again->m_internalFlags &= ~ITEM_FLAG_INTERNAL_ASSIGNED;
-    return true;
 }
 
-bool ItemOn139(const void* record, uintptr_t) {
-    SvcPostUiValue(UI_MSG_ITEM_SRV139, CSvcRecordReader(record).U32());
-    return true;
-}
-
-bool ItemOn13A(const void* record, uintptr_t) {
-    CSvcRecordReader in(record);
-    const uint32_t first = in.U32();
-    ItemPostPair(UI_MSG_ITEM_SRV13A, first, in.U32());
-    return true;
-}
-
-bool ItemOnBookText(const void* record, uintptr_t) { // 0x13B
-    ItemCliContext* ctx = ItemMsgContext(0x13B);
-    if (!ctx)
-        return true;
-    CSvcRecordReader in(record);
+void ItemOnBookText(ItemCliContext& ctx, CSvcRecordReader& in) { // 0x13B
     const uint32_t row = in.U32();
     const uint32_t column = in.U32();
     if (row >= ITEM_CLI_MAX_BOOK_ROWS || column >= ITEM_CLI_MAX_BOOK_COLUMNS) {
         ItemMsgDrop(0x13B, "book row or column past the table's bound");
-        return true;
+        return;
     }
-    if (ctx->bookTextTable.size() <= row)
-        ctx->bookTextTable.resize(size_t(row) + 1);
-    std::vector<ItemBookCell>& columns = ctx->bookTextTable[row];
+    if (ctx.bookTextTable.size() <= row)
+        ctx.bookTextTable.resize(size_t(row) + 1);
+    std::vector<ItemBookCell>& columns = ctx.bookTextTable[row];
     if (columns.size() <= column)
         columns.resize(size_t(column) + 1);
     for (std::u16string& text : columns[column].texts)
         text = in.Str(ITEM_CLI_BOOK_TEXT_CHARS);
-    return true;
 }
 
-bool ItemOnQuantity(const void* record, uintptr_t) { // 0x13C
-    ItemCliContext* ctx = ItemMsgContext(0x13C);
-    if (!ctx)
-        return true;
-    CSvcRecordReader in(record);
+void ItemOnQuantity(ItemCliContext& ctx, CSvcRecordReader& in) { // 0x13C
     const uint32_t itemId = in.U32();
     const uint32_t quantity = in.U32();
-    CItem* item = ItemMsgItem(*ctx, itemId, 0x13C);
+    CItem* item = ItemMsgItem(ctx, itemId, 0x13C);
     if (!item)
-        return true;
+        return;
     if (!item->IsDetailHigh()) {
         ItemMsgDrop(0x13C, "item->IsDetailHigh()");
-        return true;
+        return;
     }
     item->m_quantity = uint16_t(quantity);
-    ItemComposeNames(*ctx, *item, false);
+    ItemComposeNames(ctx, *item, false);
     ItemNotifyChanged(*item);
-    return true;
 }
 
-bool ItemOnCustomText(const void* record, uintptr_t) { // 0x13D
-    ItemCliContext* ctx = ItemMsgContext(0x13D);
-    if (!ctx)
-        return true;
-    CSvcRecordReader in(record);
+void ItemOnCustomText(ItemCliContext& ctx, CSvcRecordReader& in) { // 0x13D
     const uint32_t itemId = in.U32();
     const char16_t* text = in.Str(ITEM_MSG_CUSTOM_CHARS);
-    if (CItem* item = ItemMsgItem(*ctx, itemId, 0x13D)) {
+    if (CItem* item = ItemMsgItem(ctx, itemId, 0x13D)) {
         item->m_customText = std::u16string(text);
         ItemNotifyChanged(*item);
     }
-    return true;
 }
 
-bool ItemOnFile(const void* record, uintptr_t) { // 0x13E
-    ItemCliContext* ctx = ItemMsgContext(0x13E);
-    if (!ctx)
-        return true;
-    CSvcRecordReader in(record);
+void ItemOnFile(ItemCliContext& ctx, CSvcRecordReader& in) { // 0x13E
     const uint32_t itemId = in.U32();
     const uint32_t fileId = in.U32();
-    ItemCliGetOps().fileTableAdd(*ctx, itemId, 1, &fileId);
-    return true;
+    ItemCliGetOps().fileTableAdd(ctx, itemId, 1, &fileId);
 }
 
 bool ItemOn13F(const void* record, uintptr_t) {
@@ -271,28 +250,23 @@ bool ItemOn13F(const void* record, uintptr_t) {
     return true;
 }
 
-bool ItemOnPlace(const void* record, uintptr_t) { // 0x141
-    ItemCliContext* ctx = ItemMsgContext(0x141);
-    if (!ctx)
-        return true;
-    CSvcRecordReader in(record);
+void ItemOnPlace(ItemCliContext& ctx, CSvcRecordReader& in) { // 0x141
     const uint32_t invId = in.U32();
     const uint32_t itemId = in.U32();
     const uint32_t bagId = in.U32();
     const uint32_t slot = in.U32();
-    CItem* item = ItemMsgItem(*ctx, itemId, 0x141);
-    CInventory* inv = item ? ItemMsgInventory(*ctx, invId, 0x141) : nullptr;
-    CBag* bag = inv ? ItemMsgBag(*ctx, *inv, bagId, 0x141) : nullptr;
+    CItem* item = ItemMsgItem(ctx, itemId, 0x141);
+    CInventory* inv = item ? ItemMsgInventory(ctx, invId, 0x141) : nullptr;
+    CBag* bag = inv ? ItemMsgBag(ctx, *inv, bagId, 0x141) : nullptr;
     if (!bag || !ItemMsgFreeSlot(*bag, slot, 0x141))
-        return true;
+        return;
     if (item->m_bagParent) {
         ItemMsgDrop(0x141, "the item already lies in a bag");
-        return true;
+        return;
     }
     ItemCliGetOps().invPlaceItem(*inv, *item, *bag, slot);
     if (item->m_data.flags & ITEM_FLAG_COMPOSITE)
-        ItemCliGetOps().fileTableRequestComposite(*ctx, item->m_data.fileId);
-    return true;
+        ItemCliGetOps().fileTableRequestComposite(ctx, item->m_data.fileId);
 }
 
 // The bag slot a new bag takes from its type.
@@ -319,45 +293,40 @@ void ItemMakeBagItem(CBag& bag, CItem& item) {
     item.m_internalFlags |= ITEM_FLAG_INTERNAL_INVENTORY;
 }
 
-bool ItemOnBagCreate(const void* record, uintptr_t) { // 0x142
-    ItemCliContext* ctx = ItemMsgContext(0x142);
-    if (!ctx)
-        return true;
-    CSvcRecordReader in(record);
+void ItemOnBagCreate(ItemCliContext& ctx, CSvcRecordReader& in) { // 0x142
     const uint32_t invId = in.U32();
     const uint32_t type = in.U32();
     const uint32_t bagSlotField = in.U32();
     const uint32_t bagId = in.U32();
     const uint32_t slotCount = in.U32();
     const uint32_t itemId = in.U32();
-    CInventory* inv = ItemMsgInventory(*ctx, invId, 0x142);
+    CInventory* inv = ItemMsgInventory(ctx, invId, 0x142);
     if (!inv)
-        return true;
-    BagDelete(*ctx, BagFind(*ctx, bagId));
+        return;
+    BagDelete(ctx, BagFind(ctx, bagId));
     const uint32_t bagSlot = ItemBagSlotOfType(type, bagSlotField);
     if (type == ITEM_BAG_TYPE_EQUIP && inv->m_bagEquip) {
         ItemMsgDrop(0x142, "!m_bagEquip");
-        return true;
+        return;
     }
     if (type != ITEM_BAG_TYPE_EQUIP && bagSlot < ITEM_BAG_SLOTS && inv->m_bag[bagSlot]) {
         ItemMsgDrop(0x142, "!m_bag[bagSlot]");
-        return true;
+        return;
     }
-    if (BagCount(*ctx) >= ITEM_CLI_MAX_BAGS) {
+    if (BagCount(ctx) >= ITEM_CLI_MAX_BAGS) {
         ItemMsgDrop(0x142, "too many bags");
-        return true;
+        return;
     }
-    CBag* bag = BagCreate(*ctx);
+    CBag* bag = BagCreate(ctx);
     bag->m_bagType = type;
     bag->m_bagSlot = bagSlot;
     bag->m_id = bagId;
     bag->m_items.assign(slotCount, nullptr);
-    if (CItem* item = ItemFind(*ctx, itemId))
+    if (CItem* item = ItemFind(ctx, itemId))
         ItemMakeBagItem(*bag, *item);
     ItemCliGetOps().invAttachBag(*inv, *bag);
     // The bag belongs to the inventory from here on, whatever the attachment did with it.
     bag->m_inventory = inv;
-    return true;
 }
 
 bool ItemOnGold(uint32_t id, const void* record, bool storage, bool subtract) {
@@ -408,66 +377,48 @@ bool ItemOn148(const void* record, uintptr_t) {
     return ItemOnInventoryGone(0x148, record);
 }
 
-bool ItemOnCompact(const void* record, uintptr_t) { // 0x146
-    ItemCliContext* ctx = ItemMsgContext(0x146);
-    if (!ctx)
-        return true;
-    CSvcRecordReader in(record);
+void ItemOnCompact(ItemCliContext& ctx, CSvcRecordReader& in) { // 0x146
     const uint32_t invId = in.U32();
     const uint32_t bagId = in.U32();
-    CInventory* inv = ItemMsgInventory(*ctx, invId, 0x146);
-    if (CBag* bag = inv ? ItemMsgBag(*ctx, *inv, bagId, 0x146) : nullptr)
+    CInventory* inv = ItemMsgInventory(ctx, invId, 0x146);
+    if (CBag* bag = inv ? ItemMsgBag(ctx, *inv, bagId, 0x146) : nullptr)
         ItemCliGetOps().invCompactBag(*inv, *bag);
-    return true;
 }
 
-bool ItemOnInventoryCreate(const void* record, uintptr_t) { // 0x147
-    ItemCliContext* ctx = ItemMsgContext(0x147);
-    if (!ctx)
-        return true;
-    CSvcRecordReader in(record);
+void ItemOnInventoryCreate(ItemCliContext& ctx, CSvcRecordReader& in) { // 0x147
     const uint32_t invId = in.U32();
     const uint32_t foreign = in.U32();
-    if (InventoryFind(*ctx, invId)) {
+    if (InventoryFind(ctx, invId)) {
         ItemMsgDrop(0x147, "!inventory");
-        return true;
+        return;
     }
-    if (!foreign && ctx->playerInventory) {
-        ItemMsgDrop(0x147, "a second inventory of the local player");
-        return true;
-    }
-    InventoryCreate(*ctx, invId, foreign != 0);
-    return true;
+    InventoryCreate(ctx, invId, foreign != 0);
 }
 
-bool ItemOnBagItemInUse(const void* record, uintptr_t) { // 0x149
-    ItemCliContext* ctx = ItemMsgContext(0x149);
-    if (!ctx)
-        return true;
-    CSvcRecordReader in(record);
+void ItemOnBagItemInUse(ItemCliContext& ctx, CSvcRecordReader& in) { // 0x149
     const uint32_t invId = in.U32();
     const uint32_t bagSlot = in.U32();
     const uint32_t bagId = in.U32();
     const uint32_t slotCount = in.U32();
     const uint32_t itemId = in.U32();
-    CInventory* inv = ItemMsgInventory(*ctx, invId, 0x149);
-    CItem* item = inv ? ItemMsgItem(*ctx, itemId, 0x149) : nullptr;
+    CInventory* inv = ItemMsgInventory(ctx, invId, 0x149);
+    CItem* item = inv ? ItemMsgItem(ctx, itemId, 0x149) : nullptr;
     if (!item)
-        return true;
+        return;
     if (bagSlot >= ITEM_BAG_SLOTS) {
         ItemMsgDrop(0x149, "bagSlot < ITEM_BAG_SLOTS");
-        return true;
+        return;
     }
     if (item->m_bagParent && item->m_bagParent->m_inventory)
         ItemCliGetOps().invTakeOut(*item->m_bagParent->m_inventory, *item);
-    BagDelete(*ctx, BagFind(*ctx, bagId));
+    BagDelete(ctx, BagFind(ctx, bagId));
     if (inv->m_bag[bagSlot]) {
         ItemMsgDrop(0x149, "!m_bag[bagSlot]");
-        return true;
+        return;
     }
-    if (BagCount(*ctx) >= ITEM_CLI_MAX_BAGS) {
+    if (BagCount(ctx) >= ITEM_CLI_MAX_BAGS) {
         ItemMsgDrop(0x149, "too many bags");
-        return true;
+        return;
     }
     if (CBag* parent = item->m_bagParent) {
         // Taken out as the server says, whatever the operations did.
@@ -478,7 +429,7 @@ bool ItemOnBagItemInUse(const void* record, uintptr_t) { // 0x149
         item->m_bagParent = nullptr;
         item->m_slot = 0;
     }
-    CBag* bag = BagCreate(*ctx);
+    CBag* bag = BagCreate(ctx);
     bag->m_bagType = ITEM_BAG_TYPE_BASIC;
     bag->m_bagSlot = bagSlot;
     bag->m_id = bagId;
@@ -486,227 +437,176 @@ bool ItemOnBagItemInUse(const void* record, uintptr_t) { // 0x149
     ItemMakeBagItem(*bag, *item);
     ItemCliGetOps().invAttachBagItem(*inv, *bag, bagSlot);
     bag->m_inventory = inv;
-    return true;
 }
 
-bool ItemOnEquipSet(const void* record, uintptr_t) { // 0x14A
-    ItemCliContext* ctx = ItemMsgContext(0x14A);
-    if (!ctx)
-        return true;
-    CSvcRecordReader in(record);
+void ItemOnEquipSet(ItemCliContext& ctx, CSvcRecordReader& in) { // 0x14A
     const uint32_t invId = in.U32();
     const uint32_t set = in.U32();
     const uint32_t firstId = in.U32();
     const uint32_t secondId = in.U32();
-    CInventory* inv = ItemMsgInventory(*ctx, invId, 0x14A);
+    CInventory* inv = ItemMsgInventory(ctx, invId, 0x14A);
     if (!inv)
-        return true;
+        return;
     if (set >= ITEM_PLAYER_EQUIP_SETS) {
         ItemMsgDrop(0x14A, "set < ITEM_PLAYER_EQUIP_SETS");
-        return true;
+        return;
     }
-    CItem* first = firstId ? ItemMsgItem(*ctx, firstId, 0x14A) : nullptr;
-    CItem* second = secondId ? ItemMsgItem(*ctx, secondId, 0x14A) : nullptr;
+    CItem* first = firstId ? ItemMsgItem(ctx, firstId, 0x14A) : nullptr;
+    CItem* second = secondId ? ItemMsgItem(ctx, secondId, 0x14A) : nullptr;
     if ((firstId && !first) || (secondId && !second))
-        return true;
+        return;
     ItemCliGetOps().invSetEquipSet(*inv, set, first, second);
-    return true;
 }
 
-bool ItemOnActiveEquipSet(const void* record, uintptr_t) { // 0x14B
-    ItemCliContext* ctx = ItemMsgContext(0x14B);
-    if (!ctx)
-        return true;
-    CSvcRecordReader in(record);
+void ItemOnActiveEquipSet(ItemCliContext& ctx, CSvcRecordReader& in) { // 0x14B
     const uint32_t invId = in.U32();
     const uint32_t set = in.U32();
-    CInventory* inv = ItemMsgInventory(*ctx, invId, 0x14B);
+    CInventory* inv = ItemMsgInventory(ctx, invId, 0x14B);
     if (!inv)
-        return true;
+        return;
     if (set >= ITEM_PLAYER_EQUIP_SETS) {
         ItemMsgDrop(0x14B, "set < ITEM_PLAYER_EQUIP_SETS");
-        return true;
+        return;
     }
     ItemCliGetOps().invSetActiveEquipSet(*inv, set);
-    return true;
 }
 
-bool ItemOnResize(const void* record, uintptr_t) { // 0x14C
-    ItemCliContext* ctx = ItemMsgContext(0x14C);
-    if (!ctx)
-        return true;
-    CSvcRecordReader in(record);
+void ItemOnResize(ItemCliContext& ctx, CSvcRecordReader& in) { // 0x14C
     const uint32_t invId = in.U32();
     const uint32_t bagId = in.U32();
     const uint32_t slots = in.U32();
-    CInventory* inv = ItemMsgInventory(*ctx, invId, 0x14C);
-    if (CBag* bag = inv ? ItemMsgBag(*ctx, *inv, bagId, 0x14C) : nullptr)
+    CInventory* inv = ItemMsgInventory(ctx, invId, 0x14C);
+    if (CBag* bag = inv ? ItemMsgBag(ctx, *inv, bagId, 0x14C) : nullptr)
         ItemCliGetOps().invResizeBag(*inv, *bag, slots);
-    return true;
 }
 
-bool ItemOnMove(const void* record, uintptr_t) { // 0x14E
-    ItemCliContext* ctx = ItemMsgContext(0x14E);
-    if (!ctx)
-        return true;
-    CSvcRecordReader in(record);
+void ItemOnMove(ItemCliContext& ctx, CSvcRecordReader& in) { // 0x14E
     const uint32_t invId = in.U32();
     const uint32_t itemId = in.U32();
     const uint32_t bagId = in.U32();
     const uint32_t slot = in.U32();
-    CItem* item = ItemMsgItem(*ctx, itemId, 0x14E);
-    CInventory* inv = item ? ItemMsgInventory(*ctx, invId, 0x14E) : nullptr;
-    CBag* bag = inv ? ItemMsgBag(*ctx, *inv, bagId, 0x14E) : nullptr;
+    CItem* item = ItemMsgItem(ctx, itemId, 0x14E);
+    CInventory* inv = item ? ItemMsgInventory(ctx, invId, 0x14E) : nullptr;
+    CBag* bag = inv ? ItemMsgBag(ctx, *inv, bagId, 0x14E) : nullptr;
     if (!bag)
-        return true;
+        return;
     if (item->m_bagParent == bag && item->m_slot == slot)
-        return true; // already there
+        return; // already there
     if (ItemMsgFreeSlot(*bag, slot, 0x14E))
         ItemCliGetOps().invMoveItem(*inv, *item, *bag, slot);
-    return true;
 }
 
-bool ItemOnSwapBags(const void* record, uintptr_t) { // 0x14F
-    ItemCliContext* ctx = ItemMsgContext(0x14F);
-    if (!ctx)
-        return true;
-    CSvcRecordReader in(record);
+void ItemOnSwapBags(ItemCliContext& ctx, CSvcRecordReader& in) { // 0x14F
     const uint32_t invId = in.U32();
     const uint32_t slot1 = in.U32();
     const uint32_t slot2 = in.U32();
     if (slot1 == slot2)
-        return true;
-    CInventory* inv = ItemMsgInventory(*ctx, invId, 0x14F);
+        return;
+    CInventory* inv = ItemMsgInventory(ctx, invId, 0x14F);
     if (!inv)
-        return true;
+        return;
     if (slot1 > ITEM_BAG_SLOT_BASIC_LAST || slot2 > ITEM_BAG_SLOT_BASIC_LAST) {
         ItemMsgDrop(0x14F, "slot1 and slot2 within the basic bag slots");
-        return true;
+        return;
     }
     ItemCliGetOps().invSwapBasicBags(*inv, slot1, slot2);
-    return true;
 }
 
-bool ItemOnTakeOut(const void* record, uintptr_t) { // 0x150
-    ItemCliContext* ctx = ItemMsgContext(0x150);
-    if (!ctx)
-        return true;
-    CSvcRecordReader in(record);
+void ItemOnTakeOut(ItemCliContext& ctx, CSvcRecordReader& in) { // 0x150
     const uint32_t invId = in.U32();
     const uint32_t itemId = in.U32();
-    CItem* item = ItemFind(*ctx, itemId);
+    CItem* item = ItemFind(ctx, itemId);
     if (!item)
-        return true;
+        return;
     if (!item->IsInInventory() || !item->m_bagParent) {
         ItemMsgDrop(0x150, "item->FlagInternalTest(ITEM_FLAG_INTERNAL_INVENTORY)");
-        return true;
+        return;
     }
-    if (CInventory* inv = ItemMsgInventory(*ctx, invId, 0x150))
+    if (CInventory* inv = ItemMsgInventory(ctx, invId, 0x150))
         ItemCliGetOps().invTakeOut(*inv, *item);
-    return true;
 }
 
-bool ItemOnDetachBag(const void* record, uintptr_t) { // 0x151
-    ItemCliContext* ctx = ItemMsgContext(0x151);
-    if (!ctx)
-        return true;
-    CSvcRecordReader in(record);
+void ItemOnDetachBag(ItemCliContext& ctx, CSvcRecordReader& in) { // 0x151
     const uint32_t invId = in.U32();
     const uint32_t bagId = in.U32();
-    CInventory* inv = ItemMsgInventory(*ctx, invId, 0x151);
-    CBag* bag = inv ? ItemMsgBag(*ctx, *inv, bagId, 0x151) : nullptr;
+    CInventory* inv = ItemMsgInventory(ctx, invId, 0x151);
+    CBag* bag = inv ? ItemMsgBag(ctx, *inv, bagId, 0x151) : nullptr;
     if (!bag)
-        return true;
+        return;
     const bool held = bag->m_bagType == ITEM_BAG_TYPE_EQUIP
                           ? inv->m_bagEquip == bag
                           : bag->m_bagSlot < ITEM_BAG_SLOTS && inv->m_bag[bag->m_bagSlot] == bag;
     if (!held) {
         ItemMsgDrop(0x151, "m_bag[bagSlot]");
-        return true;
+        return;
     }
     if (bag->m_item) {
         bag->m_item->m_bag = nullptr;
         bag->m_item = nullptr;
     }
     ItemCliGetOps().invDetachBag(*inv, *bag);
-    return true;
 }
 
-bool ItemOnOverride(const void* record, uintptr_t) { // 0x154
-    ItemCliContext* ctx = ItemMsgContext(0x154);
-    if (!ctx)
-        return true;
-    CSvcRecordReader in(record);
+void ItemOnOverride(ItemCliContext& ctx, CSvcRecordReader& in) { // 0x154
     const uint32_t invId = in.U32();
     const uint32_t itemId = in.U32();
-    CInventory* inv = ItemMsgInventory(*ctx, invId, 0x154);
+    CInventory* inv = ItemMsgInventory(ctx, invId, 0x154);
     if (!inv)
-        return true;
-    CItem* item = itemId ? ItemMsgItem(*ctx, itemId, 0x154) : nullptr;
+        return;
+    CItem* item = itemId ? ItemMsgItem(ctx, itemId, 0x154) : nullptr;
     if (itemId && !item)
-        return true;
+        return;
     ItemCliGetOps().invSetOverrideItem(*inv, item);
-    return true;
 }
 
-bool ItemOnSwapItems(const void* record, uintptr_t) { // 0x155
-    ItemCliContext* ctx = ItemMsgContext(0x155);
-    if (!ctx)
-        return true;
-    CSvcRecordReader in(record);
+void ItemOnSwapItems(ItemCliContext& ctx, CSvcRecordReader& in) { // 0x155
     const uint32_t invId = in.U32();
     const uint32_t id1 = in.U32();
     const uint32_t id2 = in.U32();
-    CItem* item1 = ItemMsgItem(*ctx, id1, 0x155, "item1");
-    CItem* item2 = item1 ? ItemMsgItem(*ctx, id2, 0x155, "item2") : nullptr;
-    CInventory* inv = item2 ? ItemMsgInventory(*ctx, invId, 0x155) : nullptr;
+    CItem* item1 = ItemMsgItem(ctx, id1, 0x155, "item1");
+    CItem* item2 = item1 ? ItemMsgItem(ctx, id2, 0x155, "item2") : nullptr;
+    CInventory* inv = item2 ? ItemMsgInventory(ctx, invId, 0x155) : nullptr;
     if (!inv)
-        return true;
+        return;
     if (item1 == item2) {
         ItemMsgDrop(0x155, "an item swapped with itself");
-        return true;
+        return;
     }
     if (!item1->IsInInventory() || !item1->m_bagParent) {
         ItemMsgDrop(0x155, "item1->IsInInventory()");
-        return true;
+        return;
     }
     if (!item2->IsInInventory() || !item2->m_bagParent) {
         ItemMsgDrop(0x155, "item2->IsInInventory()");
-        return true;
+        return;
     }
     ItemCliGetOps().invSwapItems(*inv, *item1, *item2);
-    return true;
 }
 
-bool ItemOnBagItemPlace(const void* record, uintptr_t) { // 0x157
-    ItemCliContext* ctx = ItemMsgContext(0x157);
-    if (!ctx)
-        return true;
-    CSvcRecordReader in(record);
+void ItemOnBagItemPlace(ItemCliContext& ctx, CSvcRecordReader& in) { // 0x157
     const uint32_t invId = in.U32();
     const uint32_t itemId = in.U32();
     const uint32_t bagId = in.U32();
     const uint32_t slot = in.U32();
-    CInventory* inv = ItemMsgInventory(*ctx, invId, 0x157);
-    CItem* item = inv ? ItemMsgItem(*ctx, itemId, 0x157) : nullptr;
-    CBag* target = item ? ItemMsgBag(*ctx, *inv, bagId, 0x157, "targetBag") : nullptr;
+    CInventory* inv = ItemMsgInventory(ctx, invId, 0x157);
+    CItem* item = inv ? ItemMsgItem(ctx, itemId, 0x157) : nullptr;
+    CBag* target = item ? ItemMsgBag(ctx, *inv, bagId, 0x157, "targetBag") : nullptr;
     if (!target || !ItemMsgFreeSlot(*target, slot, 0x157))
-        return true;
+        return;
     CBag* own = item->m_bag;
     if (!own || own->m_bagSlot > ITEM_BAG_SLOT_BASIC_LAST || inv->m_bag[own->m_bagSlot] != own) {
         ItemMsgDrop(0x157, "bagSlot >= ITEM_BAG_SLOT_BASIC_FIRST && bagSlot <= "
                            "ITEM_BAG_SLOT_BASIC_LAST");
-        return true;
+        return;
     }
     if (own == target || item->m_bagParent) {
         ItemMsgDrop(0x157, "the bag item cannot go there");
-        return true;
+        return;
     }
     ItemCliGetOps().invDetachBasicBag(*inv, *own);
     own->m_item = nullptr;
     item->m_bag = nullptr;
     ItemCliGetOps().invPlaceItem(*inv, *item, *target, slot);
-    return true;
 }
 
 bool ItemOn158(const void* record, uintptr_t) {
@@ -718,87 +618,58 @@ bool ItemOn158(const void* record, uintptr_t) {
     return true;
 }
 
-bool ItemOnPrice(const void* record, uintptr_t) { // 0x159
-    ItemCliContext* ctx = ItemMsgContext(0x159);
-    if (!ctx)
-        return true;
-    CSvcRecordReader in(record);
+void ItemOnPrice(ItemCliContext& ctx, CSvcRecordReader& in) { // 0x159
     const uint32_t itemId = in.U32();
     const uint32_t price = in.U32();
-    if (CItem* item = ItemMsgItem(*ctx, itemId, 0x159)) {
-        ItemSetPrice(*ctx, *item, price);
+    if (CItem* item = ItemMsgItem(ctx, itemId, 0x159)) {
+        ItemSetPrice(ctx, *item, price);
         ItemNotifyChanged(*item);
     }
-    return true;
 }
 
-bool ItemOnPriceClear(const void* record, uintptr_t) { // 0x15A
-    ItemCliContext* ctx = ItemMsgContext(0x15A);
-    if (!ctx)
-        return true;
-    if (CItem* item = ItemFind(*ctx, CSvcRecordReader(record).U32())) {
-        ItemSetPrice(*ctx, *item, 0);
+void ItemOnPriceClear(ItemCliContext& ctx, CSvcRecordReader& in) { // 0x15A
+    if (CItem* item = ItemFind(ctx, in.U32())) {
+        ItemSetPrice(ctx, *item, 0);
         ItemNotifyChanged(*item);
     }
-    return true;
 }
 
-bool ItemOnMarketEntry(const void* record, uintptr_t) { // 0x15B
-    ItemCliContext* ctx = ItemMsgContext(0x15B);
-    if (!ctx)
-        return true;
-    CSvcRecordReader in(record);
+void ItemOnMarketEntry(ItemCliContext& ctx, CSvcRecordReader& in) { // 0x15B
     const uint32_t itemId = in.U32();
     const uint32_t value1 = in.U32();
     const uint32_t value2 = in.U32();
-    ItemCliGetOps().marketAddPending(*ctx, itemId, value1, value2, in.U32());
-    return true;
+    ItemCliGetOps().marketAddPending(ctx, itemId, value1, value2, in.U32());
 }
 
-bool ItemOnMarketCommit(const void* record, uintptr_t) { // 0x15C
-    ItemCliContext* ctx = ItemMsgContext(0x15C);
-    if (!ctx)
-        return true;
-    CSvcRecordReader in(record);
+void ItemOnMarketCommit(ItemCliContext& ctx, CSvcRecordReader& in) { // 0x15C
     const uint32_t list = in.U32();
     const uint32_t value = in.U32();
     if (list >= ITEM_MSG_MARKET_LISTS) {
         ItemMsgDrop(0x15C, "market list past the six lists");
-        return true;
+        return;
     }
-    ItemCliGetOps().marketCommit(*ctx, list, value);
-    return true;
+    ItemCliGetOps().marketCommit(ctx, list, value);
 }
 
-bool ItemOnTaken(const void* record, uintptr_t) { // 0x15D
-    ItemCliContext* ctx = ItemMsgContext(0x15D);
-    if (!ctx)
-        return true;
-    CSvcRecordReader in(record);
+void ItemOnTaken(ItemCliContext& ctx, CSvcRecordReader& in) { // 0x15D
     const uint32_t itemId = in.U32();
     const uint32_t taker = in.U32();
-    CItem* item = ItemMsgItem(*ctx, itemId, 0x15D);
+    CItem* item = ItemMsgItem(ctx, itemId, 0x15D);
     if (!item)
-        return true;
-    ItemCliGetOps().unassign(*ctx, itemId);
-    if (!(item = ItemFind(*ctx, itemId)))
-        return true;
+        return;
+    ItemCliGetOps().unassign(ctx, itemId);
+    if (!(item = ItemFind(ctx, itemId)))
+        return;
     item->m_data.flags &= ~ITEM_DATA_FLAG_GROUND;
     if (item->m_agentId)
         ItemCliGetViewProcs().itemViewRemoveAll(item->m_agentId, taker);
-    return true;
 }
 
-bool ItemOnCategory(const void* record, uintptr_t) { // 0x15E
-    ItemCliContext* ctx = ItemMsgContext(0x15E);
-    if (!ctx)
-        return true;
-    CSvcRecordReader in(record);
+void ItemOnCategory(ItemCliContext& ctx, CSvcRecordReader& in) { // 0x15E
     const uint32_t itemId = in.U32();
     const uint32_t category = in.U32();
-    if (CItem* item = ItemMsgItem(*ctx, itemId, 0x15E))
+    if (CItem* item = ItemMsgItem(ctx, itemId, 0x15E))
         item->m_category = uint8_t(category);
-    return true;
 }
 
 bool ItemOn15F(const void* record, uintptr_t) {
@@ -810,19 +681,15 @@ bool ItemOn15F(const void* record, uintptr_t) {
     return true;
 }
 
-bool ItemOnEquipSpec(const void* record, uintptr_t) { // 0x160
-    ItemCliContext* ctx = ItemMsgContext(0x160);
-    if (!ctx)
-        return true;
-    CSvcRecordReader in(record);
+void ItemOnEquipSpec(ItemCliContext& ctx, CSvcRecordReader& in) { // 0x160
     const uint32_t invId = in.U32();
     const uint32_t count = in.U32();
-    CInventory* inv = InventoryFind(*ctx, invId);
+    CInventory* inv = InventoryFind(ctx, invId);
     if (!inv || !inv->m_equipSpec)
-        return true;
+        return;
     if (count > ITEM_EQUIP_SPEC_ENTRIES) {
         ItemMsgDrop(0x160, "entry count");
-        return true;
+        return;
     }
     ItemEquipSpecEntry entries[ITEM_EQUIP_SPEC_ENTRIES] = {};
     for (uint32_t i = 0; i < count; ++i) {
@@ -835,75 +702,54 @@ bool ItemOnEquipSpec(const void* record, uintptr_t) { // 0x160
         e.color = in.U32();
         if (e.unlockCount > ITEM_UPGRADE_SLOTS) {
             ItemMsgDrop(0x160, "unlockCount <= ITEM_UPGRADE_SLOTS");
-            return true;
+            return;
         }
     }
     ItemCliGetOps().invSetEquipSpec(*inv, count, entries);
-    return true;
 }
 
-bool ItemOnDelete(const void* record, uintptr_t) { // 0x161
-    ItemCliContext* ctx = ItemMsgContext(0x161);
-    if (!ctx)
-        return true;
-    CSvcRecordReader in(record);
+void ItemOnDelete(ItemCliContext& ctx, CSvcRecordReader& in) { // 0x161
     const uint32_t first = in.U32();
     const uint32_t second = in.U32();
     if (first && first == second) {
         SvcPostUiValue(UI_MSG_ITEM_SRV161B, first);
-        return true;
+        return;
     }
     if (second) {
-        CItem* item = ItemMsgItem(*ctx, second, 0x161);
+        CItem* item = ItemMsgItem(ctx, second, 0x161);
         if (!item)
-            return true;
+            return;
         if (item->IsInInventory() && item->m_bagParent && item->m_bagParent->m_inventory)
             ItemCliGetOps().invTakeOut(*item->m_bagParent->m_inventory, *item);
-        ItemDelete(*ctx, ItemFind(*ctx, second));
+        ItemDelete(ctx, ItemFind(ctx, second));
         SvcPostUiValue(UI_MSG_ITEM_DELETED, second);
     }
     if (first)
         SvcPostUiValue(UI_MSG_ITEM_SRV161A, first);
-    return true;
 }
 
-bool ItemOnGeneral(const void* record, uintptr_t) { // 0x162
-    ItemCliContext* ctx = ItemMsgContext(0x162);
-    if (!ctx)
-        return true;
-    CSvcRecordReader in(record);
+void ItemOnGeneral(ItemCliContext& ctx, CSvcRecordReader& in) { // 0x162
     const ItemGeneral g = ItemReadGeneral(in);
     ItemCheckFileId(g, 0x162, false);
     bool existed = false;
-    CItem* item = ItemUpdate(*ctx, g, &existed);
+    CItem* item = ItemUpdate(ctx, g, &existed);
     if (item && existed)
         ItemNotifyChanged(*item);
-    return true;
 }
 
-bool ItemOnGeneralNew(const void* record, uintptr_t) { // 0x163
-    ItemCliContext* ctx = ItemMsgContext(0x163);
-    if (!ctx)
-        return true;
-    CSvcRecordReader in(record);
+void ItemOnGeneralNew(ItemCliContext& ctx, CSvcRecordReader& in) { // 0x163
     const ItemGeneral g = ItemReadGeneral(in);
     ItemCheckFileId(g, 0x163, false);
-    ItemReplace(*ctx, g.itemId);
+    ItemReplace(ctx, g.itemId);
     bool existed = false;
-    ItemUpdate(*ctx, g, &existed);
-    return true;
+    ItemUpdate(ctx, g, &existed);
 }
 
-bool ItemOnDetail(const void* record, uintptr_t) { // 0x164
-    ItemCliContext* ctx = ItemMsgContext(0x164);
-    if (!ctx)
-        return true;
-    CSvcRecordReader in(record);
+void ItemOnDetail(ItemCliContext& ctx, CSvcRecordReader& in) { // 0x164
     const uint32_t itemId = in.U32();
     const ItemDetailFields d = ItemReadDetail(in);
-    if (CItem* item = ItemMsgItem(*ctx, itemId, 0x164))
-        ItemApplyDetail(*ctx, *item, d, 0x164);
-    return true;
+    if (CItem* item = ItemMsgItem(ctx, itemId, 0x164))
+        ItemApplyDetail(ctx, *item, d, 0x164);
 }
 
 bool ItemOnGeneralDetail(uint32_t id, const void* record, bool replace) {
@@ -938,7 +784,7 @@ bool ItemOn166(const void* record, uintptr_t) {
 }
 
 // first (2), second (4), then a list of up to three words: the words past its count are 0.
-void ItemPostListWords(uint32_t msgId, const void* record) {
+template <uint32_t UiMsg> bool ItemForwardList(const void* record, uintptr_t) {
     CSvcRecordReader in(record);
     const uint32_t first = in.U32();
     const uint32_t second = in.U32();
@@ -950,55 +796,24 @@ void ItemPostListWords(uint32_t msgId, const void* record) {
         memcpy(&w, data + 4 * i, sizeof(w));
         words[2 + i] = w;
     }
-    SvcPostUi(msgId, words);
+    SvcPostUi(UiMsg, words);
+    return true;
 }
 
-bool ItemOn167(const void* record, uintptr_t) {
-    ItemPostListWords(UI_MSG_ITEM_SRV167, record);
-    return true;
-}
-bool ItemOn168(const void*, uintptr_t) {
-    SvcPostUiValue(UI_MSG_ITEM_SRV168, 0);
-    return true;
-}
-bool ItemOn169(const void*, uintptr_t) {
-    SvcPostUiValue(UI_MSG_ITEM_SRV169, 0);
-    return true;
-}
-bool ItemOn16A(const void*, uintptr_t) {
-    SvcPostUiValue(UI_MSG_ITEM_SRV16A, 0);
-    return true;
-}
-bool ItemOn16B(const void* record, uintptr_t) {
-    SvcPostUiValue(UI_MSG_ITEM_SRV16B, CSvcRecordReader(record).U32());
-    return true;
-}
 bool ItemOnGhostTables(const void* record, uintptr_t) { // 0x16C
     CSvcRecordReader in(record);
     const uint32_t first = in.U32();
     ItemCliGetViewProcs().growGhostTables(first, in.U32());
     return true;
 }
-bool ItemOn16D(const void* record, uintptr_t) {
-    CSvcRecordReader in(record);
-    const uint32_t first = in.U32();
-    ItemPostPair(UI_MSG_ITEM_SRV16D, first, in.U32());
-    return true;
-}
-bool ItemOn16E(const void* record, uintptr_t) {
-    ItemPostListWords(UI_MSG_ITEM_SRV16E, record);
-    return true;
-}
-bool ItemOn16F(const void*, uintptr_t) {
-    SvcPostUiValue(UI_MSG_ITEM_SRV16F, 0);
-    return true;
-}
-bool ItemOn170(const void*, uintptr_t) {
-    SvcPostUiValue(UI_MSG_ITEM_SRV170, 0);
-    return true;
-}
-bool ItemOn171(const void* record, uintptr_t) {
-    SvcPostUiValue(UI_MSG_ITEM_SRV171, CSvcRecordReader(record).U32());
+
+// A handler that needs the calling thread's record: a thread without one drops the message.
+template <uint32_t Id, void (*Handler)(ItemCliContext&, CSvcRecordReader&)>
+bool ItemMsg(const void* record, uintptr_t) {
+    if (ItemCliContext* ctx = ItemMsgContext(Id)) {
+        CSvcRecordReader in(record);
+        Handler(*ctx, in);
+    }
     return true;
 }
 
@@ -1008,61 +823,61 @@ struct ItemHandlerRow {
 };
 // 0x140 is accepted and ignored by its definition.
 constexpr ItemHandlerRow s_itemHandlers[] = {
-    {0x138, ItemOnAssign},
-    {0x139, ItemOn139},
-    {0x13A, ItemOn13A},
-    {0x13B, ItemOnBookText},
-    {0x13C, ItemOnQuantity},
-    {0x13D, ItemOnCustomText},
-    {0x13E, ItemOnFile},
+    {0x138, ItemMsg<0x138, ItemOnAssign>},
+    {0x139, ItemForwardValue<UI_MSG_ITEM_SRV139>},
+    {0x13A, ItemForwardPair<UI_MSG_ITEM_SRV13A>},
+    {0x13B, ItemMsg<0x13B, ItemOnBookText>},
+    {0x13C, ItemMsg<0x13C, ItemOnQuantity>},
+    {0x13D, ItemMsg<0x13D, ItemOnCustomText>},
+    {0x13E, ItemMsg<0x13E, ItemOnFile>},
     {0x13F, ItemOn13F},
-    {0x141, ItemOnPlace},
-    {0x142, ItemOnBagCreate},
+    {0x141, ItemMsg<0x141, ItemOnPlace>},
+    {0x142, ItemMsg<0x142, ItemOnBagCreate>},
     {0x143, ItemOnGoldAdd},
     {0x144, ItemOnStorageGoldAdd},
     {0x145, ItemOn145},
-    {0x146, ItemOnCompact},
-    {0x147, ItemOnInventoryCreate},
+    {0x146, ItemMsg<0x146, ItemOnCompact>},
+    {0x147, ItemMsg<0x147, ItemOnInventoryCreate>},
     {0x148, ItemOn148},
-    {0x149, ItemOnBagItemInUse},
-    {0x14A, ItemOnEquipSet},
-    {0x14B, ItemOnActiveEquipSet},
-    {0x14C, ItemOnResize},
-    {0x14E, ItemOnMove},
-    {0x14F, ItemOnSwapBags},
-    {0x150, ItemOnTakeOut},
-    {0x151, ItemOnDetachBag},
+    {0x149, ItemMsg<0x149, ItemOnBagItemInUse>},
+    {0x14A, ItemMsg<0x14A, ItemOnEquipSet>},
+    {0x14B, ItemMsg<0x14B, ItemOnActiveEquipSet>},
+    {0x14C, ItemMsg<0x14C, ItemOnResize>},
+    {0x14E, ItemMsg<0x14E, ItemOnMove>},
+    {0x14F, ItemMsg<0x14F, ItemOnSwapBags>},
+    {0x150, ItemMsg<0x150, ItemOnTakeOut>},
+    {0x151, ItemMsg<0x151, ItemOnDetachBag>},
     {0x152, ItemOnGoldSub},
     {0x153, ItemOnStorageGoldSub},
-    {0x154, ItemOnOverride},
-    {0x155, ItemOnSwapItems},
-    {0x157, ItemOnBagItemPlace},
+    {0x154, ItemMsg<0x154, ItemOnOverride>},
+    {0x155, ItemMsg<0x155, ItemOnSwapItems>},
+    {0x157, ItemMsg<0x157, ItemOnBagItemPlace>},
     {0x158, ItemOn158},
-    {0x159, ItemOnPrice},
-    {0x15A, ItemOnPriceClear},
-    {0x15B, ItemOnMarketEntry},
-    {0x15C, ItemOnMarketCommit},
-    {0x15D, ItemOnTaken},
-    {0x15E, ItemOnCategory},
+    {0x159, ItemMsg<0x159, ItemOnPrice>},
+    {0x15A, ItemMsg<0x15A, ItemOnPriceClear>},
+    {0x15B, ItemMsg<0x15B, ItemOnMarketEntry>},
+    {0x15C, ItemMsg<0x15C, ItemOnMarketCommit>},
+    {0x15D, ItemMsg<0x15D, ItemOnTaken>},
+    {0x15E, ItemMsg<0x15E, ItemOnCategory>},
     {0x15F, ItemOn15F},
-    {0x160, ItemOnEquipSpec},
-    {0x161, ItemOnDelete},
-    {0x162, ItemOnGeneral},
-    {0x163, ItemOnGeneralNew},
-    {0x164, ItemOnDetail},
+    {0x160, ItemMsg<0x160, ItemOnEquipSpec>},
+    {0x161, ItemMsg<0x161, ItemOnDelete>},
+    {0x162, ItemMsg<0x162, ItemOnGeneral>},
+    {0x163, ItemMsg<0x163, ItemOnGeneralNew>},
+    {0x164, ItemMsg<0x164, ItemOnDetail>},
     {0x165, ItemOn165},
     {0x166, ItemOn166},
-    {0x167, ItemOn167},
-    {0x168, ItemOn168},
-    {0x169, ItemOn169},
-    {0x16A, ItemOn16A},
-    {0x16B, ItemOn16B},
+    {0x167, ItemForwardList<UI_MSG_ITEM_SRV167>},
+    {0x168, ItemForwardNone<UI_MSG_ITEM_SRV168>},
+    {0x169, ItemForwardNone<UI_MSG_ITEM_SRV169>},
+    {0x16A, ItemForwardNone<UI_MSG_ITEM_SRV16A>},
+    {0x16B, ItemForwardValue<UI_MSG_ITEM_SRV16B>},
     {0x16C, ItemOnGhostTables},
-    {0x16D, ItemOn16D},
-    {0x16E, ItemOn16E},
-    {0x16F, ItemOn16F},
-    {0x170, ItemOn170},
-    {0x171, ItemOn171},
+    {0x16D, ItemForwardPair<UI_MSG_ITEM_SRV16D>},
+    {0x16E, ItemForwardList<UI_MSG_ITEM_SRV16E>},
+    {0x16F, ItemForwardNone<UI_MSG_ITEM_SRV16F>},
+    {0x170, ItemForwardNone<UI_MSG_ITEM_SRV170>},
+    {0x171, ItemForwardValue<UI_MSG_ITEM_SRV171>},
 };
 static_assert(std::size(s_itemHandlers) == PROTO_ITEM_RECV_COUNT - 1);
 

@@ -27,6 +27,16 @@ ItemCliContext* ItemReqContext() {
     return ctx;
 }
 
+// The record, when the request's target inventory exists.
+ItemCliContext* ItemReqWithInventory(uint32_t inventoryId) {
+    ItemCliContext* ctx = ItemReqContext();
+    if (ctx && !InventoryFind(*ctx, inventoryId)) {
+        ItemCliReport("context->inventoryTable.Get(targetInventoryId)");
+        return nullptr;
+    }
+    return ctx;
+}
+
 bool ItemReqHas(ItemCliContext& ctx, uint32_t itemId, const char* what) {
     if (ItemFind(ctx, itemId))
         return true;
@@ -65,6 +75,11 @@ CBag* ItemReqTargetBag(const CInventory& inv, int32_t bagSlot) {
 bool ItemReqAlreadyThere(ItemCliContext& ctx, uint32_t itemId, const CBag* bag, uint32_t slot) {
     const CItem* item = ItemFind(ctx, itemId);
     return item && item->m_bagParent == bag && item->m_slot == slot;
+}
+
+bool ItemReqSendBare(uint32_t msgId) {
+    ItemReqSend({msgId});
+    return true;
 }
 
 bool ItemReqSendOne(uint32_t msgId, uint32_t itemId) {
@@ -237,13 +252,9 @@ bool ItemCliMoveToInventory(uint32_t sourceItemId, uint32_t targetInventoryId,
         ItemCliReport(broken);
         return false;
     }
-    ItemCliContext* ctx = ItemReqContext();
+    ItemCliContext* ctx = ItemReqWithInventory(targetInventoryId);
     if (!ctx)
         return false;
-    if (!InventoryFind(*ctx, targetInventoryId)) {
-        ItemCliReport("context->inventoryTable.Get(targetInventoryId)");
-        return false;
-    }
     if (!ItemReqHas(*ctx, sourceItemId, "context->itemTable.Get(sourceItemId)") ||
         !ItemReqHas(*ctx, targetItemId, "context->itemTable.Get(targetItemId)"))
         return false;
@@ -252,18 +263,15 @@ bool ItemCliMoveToInventory(uint32_t sourceItemId, uint32_t targetInventoryId,
 }
 
 bool ItemCliSendMsg7F() {
-    ItemReqSend({0x7F});
-    return true;
+    return ItemReqSendBare(0x7F);
 }
 
 bool ItemCliSendMsg80() {
-    ItemReqSend({0x80});
-    return true;
+    return ItemReqSendBare(0x80);
 }
 
 bool ItemCliSendMsg81() {
-    ItemReqSend({0x81});
-    return true;
+    return ItemReqSendBare(0x81);
 }
 
 bool ItemCliSendMsg82(uint32_t value) {
@@ -323,13 +331,9 @@ bool ItemCliSendMsg87(uint32_t targetInventoryId, uint32_t targetItemId) {
         ItemCliReport(!targetInventoryId ? "targetInventoryId" : "targetItemId");
         return false;
     }
-    ItemCliContext* ctx = ItemReqContext();
+    ItemCliContext* ctx = ItemReqWithInventory(targetInventoryId);
     if (!ctx)
         return false;
-    if (!InventoryFind(*ctx, targetInventoryId)) {
-        ItemCliReport("context->inventoryTable.Get(targetInventoryId)");
-        return false;
-    }
     if (!ItemReqHas(*ctx, targetItemId, "context->itemTable.Get(targetItemId)"))
         return false;
     ItemReqSend({0x87, targetInventoryId, targetItemId});
@@ -337,13 +341,11 @@ bool ItemCliSendMsg87(uint32_t targetInventoryId, uint32_t targetItemId) {
 }
 
 bool ItemCliSendMsg88() {
-    ItemReqSend({0x88});
-    return true;
+    return ItemReqSendBare(0x88);
 }
 
 bool ItemCliSendMsg89() {
-    ItemReqSend({0x89});
-    return true;
+    return ItemReqSendBare(0x89);
 }
 
 bool ItemCliSetEquipColor(uint32_t equipSlot, uint32_t color) {

@@ -20,8 +20,10 @@
 #include "net/msg/msgchannel.h"
 #include "net/proto/protoauth.h"
 #include "net/proto/protoconn.h"
+#include "net/proto/protoitem.h"
 #include "net/proto/protoreg.h"
 #include "platform/d3d9/d3d9gl.h"
+#include "qv/char/chclipeer.h"
 #include "qv/download/download.h"
 #include "qv/net/cli/gcauth.h"
 #include "qv/net/cli/gcgame.h"
@@ -159,6 +161,30 @@ TEST_F(AssemblyTest, CloseHandlerDestroysTheContextsAgents) {
     ASSERT_TRUE(AgentIsValid(7));
     MainAgentDefaults().AgentClearContext(1);
     EXPECT_FALSE(AgentIsValid(7));
+    PropContextSet(saved);
+    PropContextDestroy(context);
+}
+
+// The character client asks the item client about items: an item the server announced in the
+// interactive context has its type and quantity there; an unknown one has none.
+TEST_F(AssemblyTest, CharacterClientReadsItemsFromTheItemClient) {
+    PropContext* saved = PropContextGet();
+    PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    PropContextSet(context);
+    const MsgDef* general = nullptr;
+    for (const MsgDef& def : PROTO_ITEM_RECV_DEFS)
+        if (def.cmds[0] == 0x162)
+            general = &def;
+    ASSERT_NE(general, nullptr);
+    // id, then item 12, file 0x100, type 5 and the rest 0, each in a four-byte slot.
+    const uint32_t record[10] = {0x162, 12, 0x100, 5, 0, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(general->dispatch(record, 0));
+    uint32_t type = 0;
+    EXPECT_TRUE(CharCliPeers().itemGetType(12, &type));
+    EXPECT_EQ(type, 5u);
+    EXPECT_EQ(CharCliPeers().itemGetQuantity(12), 1u);
+    EXPECT_FALSE(CharCliPeers().itemGetType(13, &type));
+    EXPECT_EQ(CharCliPeers().itemGetQuantity(13), 0u);
     PropContextSet(saved);
     PropContextDestroy(context);
 }
