@@ -56,9 +56,9 @@ TEST_F(ItemInvTest, EquippingTheMainHandPostsBothSlotStatesThenWritesTheActiveSe
     Clear();
     InvPlaceItem(*inv, *weapon, *equip, 0);
     EXPECT_EQ(Trail(), (InvRows{{UI_MSG_ITEM_SLOT_STATE, INV_OWN, 10, 0, 1},
-                             {UI_MSG_ITEM_SLOT_STATE, INV_OWN, 11, 1, 1},
-                             {UI_MSG_ITEM_EQUIP_SET_SLOT, INV_OWN, 10, 1},
-                             {UI_MSG_ITEM_EQUIP_SET_ITEM, INV_OWN, 0}}));
+                                {UI_MSG_ITEM_SLOT_STATE, INV_OWN, 11, 1, 1},
+                                {UI_MSG_ITEM_EQUIP_SET_SLOT, INV_OWN, 10, 1},
+                                {UI_MSG_ITEM_EQUIP_SET_ITEM, INV_OWN, 0}}));
     uint32_t pair[2] = {};
     ItemCliGetEquipSet(0, pair);
     EXPECT_EQ(pair[0], 10u);
@@ -71,10 +71,10 @@ TEST_F(ItemInvTest, EquippingTheMainHandPostsBothSlotStatesThenWritesTheActiveSe
     Clear();
     InvTakeOut(*inv, *weapon);
     EXPECT_EQ(Trail(), (InvRows{{UI_MSG_ITEM_UNEQUIPPED, INV_OWN, 10, 0},
-                             {UI_MSG_ITEM_SLOT_STATE, INV_OWN, 11, 1, 1},
-                             {UI_MSG_ITEM_REMOVED_FROM_BAG, INV_OWN, 10, ITEM_BAG_SLOTS, 0},
-                             {UI_MSG_ITEM_EQUIP_SET_SLOT, INV_OWN, 10, 0},
-                             {UI_MSG_ITEM_EQUIP_SET_ITEM, INV_OWN, 0}}));
+                                {UI_MSG_ITEM_SLOT_STATE, INV_OWN, 11, 1, 1},
+                                {UI_MSG_ITEM_REMOVED_FROM_BAG, INV_OWN, 10, ITEM_BAG_SLOTS, 0},
+                                {UI_MSG_ITEM_EQUIP_SET_SLOT, INV_OWN, 10, 0},
+                                {UI_MSG_ITEM_EQUIP_SET_ITEM, INV_OWN, 0}}));
     EXPECT_FALSE(weapon->IsInInventory());
     EXPECT_EQ(weapon->m_bagParent, nullptr);
 }
@@ -96,12 +96,12 @@ TEST_F(ItemInvTest, TwoHandedWeaponsAndTheOverrideItemSwitchTheWeaponSlotsOff) {
     Clear();
     InvSetOverrideItem(*inv, override);
     EXPECT_EQ(Trail(), (InvRows{{UI_MSG_ITEM_SLOT_STATE, INV_OWN, 10, 0, 0},
-                             {UI_MSG_ITEM_SLOT_STATE, INV_OWN, 12, 0, 1},
-                             {UI_MSG_ITEM_SLOT_STATE, INV_OWN, 11, 1, 0}}));
+                                {UI_MSG_ITEM_SLOT_STATE, INV_OWN, 12, 0, 1},
+                                {UI_MSG_ITEM_SLOT_STATE, INV_OWN, 11, 1, 0}}));
     Clear();
     InvSetOverrideItem(*inv, nullptr);
     EXPECT_EQ(Trail(), (InvRows{{UI_MSG_ITEM_SLOT_STATE, INV_OWN, 10, 0, 1},
-                             {UI_MSG_ITEM_SLOT_STATE, INV_OWN, 11, 1, 1}}));
+                                {UI_MSG_ITEM_SLOT_STATE, INV_OWN, 11, 1, 1}}));
 }
 
 TEST_F(ItemInvTest, MovingIntoAStorageBagLeavesEveryEquipSet) {
@@ -116,11 +116,11 @@ TEST_F(ItemInvTest, MovingIntoAStorageBagLeavesEveryEquipSet) {
     Clear();
     InvMoveItem(*inv, *weapon, *storage, 4);
     EXPECT_EQ(Trail(), (InvRows{{UI_MSG_ITEM_REMOVED_FROM_BAG, INV_OWN, 10, 0, 3},
-                             {UI_MSG_ITEM_ADDED_TO_BAG, INV_OWN, 10, 8, 4},
-                             {UI_MSG_ITEM_EQUIP_SET_SLOT, INV_OWN, 10, 4},
-                             {UI_MSG_ITEM_EQUIP_SET_ITEM, INV_OWN, 0},
-                             {UI_MSG_ITEM_EQUIP_SET_SLOT, INV_OWN, 10, 0},
-                             {UI_MSG_ITEM_EQUIP_SET_ITEM, INV_OWN, 2}}));
+                                {UI_MSG_ITEM_ADDED_TO_BAG, INV_OWN, 10, 8, 4},
+                                {UI_MSG_ITEM_EQUIP_SET_SLOT, INV_OWN, 10, 4},
+                                {UI_MSG_ITEM_EQUIP_SET_ITEM, INV_OWN, 0},
+                                {UI_MSG_ITEM_EQUIP_SET_SLOT, INV_OWN, 10, 0},
+                                {UI_MSG_ITEM_EQUIP_SET_ITEM, INV_OWN, 2}}));
     EXPECT_EQ(weapon->m_equipSetMask, 0u);
     EXPECT_EQ(weapon->m_bagParent, storage);
     EXPECT_EQ(weapon->m_slot, 4u);
@@ -152,8 +152,8 @@ TEST_F(ItemInvTest, BasicBagsAttachDetachSwapCompactAndResize) {
     b->m_slot = 7;
     InvAttachBag(*inv, *bag);
     EXPECT_EQ(Trail(), (InvRows{{UI_MSG_ITEM_BAG_SLOT, INV_OWN, 1, 0},
-                             {UI_MSG_ITEM_ADDED_TO_BAG, INV_OWN, 10, 1, 2},
-                             {UI_MSG_ITEM_ADDED_TO_BAG, INV_OWN, 11, 1, 7}}));
+                                {UI_MSG_ITEM_ADDED_TO_BAG, INV_OWN, 10, 1, 2},
+                                {UI_MSG_ITEM_ADDED_TO_BAG, INV_OWN, 11, 1, 7}}));
     EXPECT_TRUE(a->IsInInventory());
 
     Clear();
@@ -187,8 +187,8 @@ TEST_F(ItemInvTest, BasicBagsAttachDetachSwapCompactAndResize) {
     Clear();
     InvDetachBag(*inv, *bag);
     EXPECT_EQ(Trail(), (InvRows{{UI_MSG_ITEM_REMOVED_FROM_BAG, INV_OWN, 10, 3, 0},
-                             {UI_MSG_ITEM_REMOVED_FROM_BAG, INV_OWN, 11, 3, 1},
-                             {UI_MSG_ITEM_BAG_REMOVED, INV_OWN, 3}}));
+                                {UI_MSG_ITEM_REMOVED_FROM_BAG, INV_OWN, 11, 3, 1},
+                                {UI_MSG_ITEM_BAG_REMOVED, INV_OWN, 3}}));
     EXPECT_EQ(inv->m_bag[3], nullptr);
     EXPECT_FALSE(a->IsInInventory());
     EXPECT_EQ(a->m_bagParent, bag) << "items keep their place in a detached bag";
@@ -286,9 +286,9 @@ TEST_F(ItemInvTest, GoldWrapsAndEveryChangeIsTold) {
     InvAddStorageGold(*inv, 0xFFFFFFFF);
     InvAddStorageGold(*inv, 2);
     EXPECT_EQ(Trail(), (InvRows{{UI_MSG_ITEM_GOLD, INV_OWN, 500},
-                             {UI_MSG_ITEM_GOLD, INV_OWN, 300},
-                             {UI_MSG_ITEM_STORAGE_GOLD, INV_OWN, 0xFFFFFFFF},
-                             {UI_MSG_ITEM_STORAGE_GOLD, INV_OWN, 1}}));
+                                {UI_MSG_ITEM_GOLD, INV_OWN, 300},
+                                {UI_MSG_ITEM_STORAGE_GOLD, INV_OWN, 0xFFFFFFFF},
+                                {UI_MSG_ITEM_STORAGE_GOLD, INV_OWN, 1}}));
     EXPECT_EQ(ItemCliGetGold(), 300u);
     InvSetActiveEquipSet(*inv, 3);
     InvSetActiveEquipSet(*inv, 3);

@@ -50,13 +50,14 @@ struct MarketDownloads {
         return 3;
     }
 };
-constexpr ItemFileProcs MARKET_DOWNLOADS = {
-    MarketDownloads::Request, MarketDownloads::RunWhenIdle, MarketDownloads::Cancel};
+constexpr ItemFileProcs MARKET_DOWNLOADS = {MarketDownloads::Request, MarketDownloads::RunWhenIdle,
+                                            MarketDownloads::Cancel};
 
 void MarketNoView(uint32_t) {}
 void MarketNoView2(uint32_t, uint32_t) {}
 constexpr ItemCliViewProcs MARKET_COMPOSITE_FILES = {
-    MarketNoView, MarketNoView2, MarketNoView2, MarketNoView2, MarketNoView, MarketNoView2, MarketNoView, MarketDownloads::CompositeFiles};
+    MarketNoView, MarketNoView2, MarketNoView2, MarketNoView2,
+    MarketNoView, MarketNoView2, MarketNoView,  MarketDownloads::CompositeFiles};
 
 class ItemMarketTest : public itemtest::ItemFixture {
   protected:

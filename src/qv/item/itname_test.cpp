@@ -30,9 +30,16 @@ class ItemNameTest : public itemtest::ItemFixture {
     ItemNameTexts Compose(const NameCase& c) {
         std::vector<uint32_t> code = c.code;
         code.push_back(ITEM_CODE_TERMINATOR);
-        const ItemNameArgs args = {TextEncodeId(NAME_BASE),    c.quantity,  c.type,      c.value,
-                                   c.nameFlags,           c.dataFlags, c.unitValue, c.price,
-                                   uint32_t(code.size()), code.data()};
+        const ItemNameArgs args = {TextEncodeId(NAME_BASE),
+                                   c.quantity,
+                                   c.type,
+                                   c.value,
+                                   c.nameFlags,
+                                   c.dataFlags,
+                                   c.unitValue,
+                                   c.price,
+                                   uint32_t(code.size()),
+                                   code.data()};
         ItemNameTexts out{};
         EXPECT_TRUE(ItemNameCompose(args, &out)) << c.what;
         return out;
@@ -156,8 +163,8 @@ TEST_F(ItemNameTest, HostileCodeWordsNeverLeaveTheirTables) {
         code.push_back((id << 20) | 0x3FFFF);
     code.push_back(ITEM_CODE_TERMINATOR);
     const ItemNameArgs args = {
-        TextEncodeId(NAME_BASE),    5,          45, 20, 0x7FF, 0xFFFFFFFF, 1000, 99,
-        uint32_t(code.size()), code.data()};
+        TextEncodeId(NAME_BASE), 5,          45, 20, 0x7FF, 0xFFFFFFFF, 1000, 99,
+        uint32_t(code.size()),   code.data()};
     ItemNameTexts out{};
     EXPECT_TRUE(ItemNameCompose(args, &out));
     EXPECT_NE(out.name, nullptr);
