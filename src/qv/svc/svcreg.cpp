@@ -9,6 +9,7 @@
 #include "qv/gadget/gdcliapi.h"
 #include "qv/guild/gucliapi.h"
 #include "qv/item/itcli.h"
+#include "qv/item/itinv.h"
 #include "qv/mission/mscliapi.h"
 #include "qv/mission/msclimanifest.h"
 #include "qv/party/pycliparty.h"
@@ -33,6 +34,7 @@ constexpr SvcRegStep s_svcRegSteps[] = {
     {PartyCliRegisterContext, nullptr},
     {TradeCliRegisterContext, nullptr},
     {GuildCliRegisterContext, nullptr},
+    {ItemCliInstallParts, ItemCliRemoveParts}, // before the item records are made
     {ItemCliRegisterContext, nullptr},
     {CinematicCliRegisterContext, nullptr},
     {GadgetCliRegisterMessages, GadgetCliUnregisterMessages},

@@ -1,0 +1,42 @@
+// Inventory operations: bags attach and detach, items move between bag slots, swap, compact and
+// resize, the local player's equip sets follow the equipment bag, the override item takes over
+// the weapon slots, and the equipment specification is kept. The server's item messages drive
+// them; each change is told to the windows. Interactive thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "qv/item/itcli.h"
+
+// UI notices, payloads of 32-bit words.
+enum : uint32_t {
+    UI_MSG_ITEM_BAG_SLOT = 0x100000E1,         // inventory, bag slot, bag item id
+    UI_MSG_ITEM_BAG_COMPACTED = 0x100000E2,    // inventory, bag slot
+    UI_MSG_ITEM_BAGS_SWAPPED = 0x100000E3,     // inventory, slot 1, slot 2
+    UI_MSG_ITEM_BAG_REMOVED = 0x100000E4,      // inventory, bag slot
+    UI_MSG_ITEM_BAG_SIZE = 0x100000E5,         // inventory, bag slot, slot count
+    UI_MSG_ITEM_EQUIP_SET = 0x100000E7,        // inventory, set
+    UI_MSG_ITEM_EQUIP_SET_ITEM = 0x100000E9,   // inventory, set
+    UI_MSG_ITEM_GOLD = 0x100000EA,             // inventory, gold
+    UI_MSG_ITEM_STORAGE_GOLD = 0x100000EB,     // inventory, storage gold
+    UI_MSG_ITEM_ADDED_TO_BAG = 0x100000EC,     // inventory, item, bag slot, slot
+    UI_MSG_ITEM_SLOT_STATE = 0x100000ED,       // inventory, item, equip slot, state
+    UI_MSG_ITEM_EQUIP_SET_SLOT = 0x100000EE,   // inventory, item, equip-set mask
+    UI_MSG_ITEM_REMOVED_FROM_BAG = 0x100000EF, // inventory, item, bag slot, slot
+    UI_MSG_ITEM_UNEQUIPPED = 0x100000F0,       // inventory, item, equip slot
+    UI_MSG_ITEM_EQUIP_SPEC = 0x100000F8,       // inventory
+};
+
+// Most slots a bag may have: an item keeps its slot in a byte.
+constexpr uint32_t ITEM_INV_MAX_BAG_SLOTS = 256;
+
+// The equipment specification of an inventory. Clearing asks the server for it again.
+void ItemCliClearEquipSpec(uint32_t inventoryId);
+bool ItemCliHasEquipSpec(uint32_t inventoryId);
+// Copies the 200-byte block; false (block zeroed) until the server's specification arrived.
+bool ItemCliGetEquipSpec(uint32_t inventoryId, ItemEquipSpecBlock* out);
+
+// Puts the inventory, name, timer, market and file-table parts under the item client; the
+// services' registration does it. Removing puts the failing record back.
+void ItemCliInstallParts();
+void ItemCliRemoveParts();
