@@ -72,13 +72,6 @@ void ItemFuzzStep(const FuzzWorld& world, ItemCliContext& ctx, qvfuzz::Input& in
                                   in.U8(),
                                   in.U32(),
                                   in.U32()};
-        // Left out: a general message for an item still lying in a bag that left its
-        // inventory. The item update forgets that bag without emptying the slot, so the slot
-        // would outlive the item.
-        if (ItemClient::CItem* held = ItemFind(ctx, general.itemId))
-            if (!held->IsInInventory() && held->m_bagParent &&
-                held->m_bagParent->GetItem(held->m_slot) == held)
-                break;
         if (ItemClient::CItem* made = ItemUpdate(ctx, general, &existed); made && existed)
             ItemNotifyChanged(*made);
         break;

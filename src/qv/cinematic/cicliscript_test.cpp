@@ -61,7 +61,7 @@ TEST_F(CineScriptTest, MalformedScriptsKeepTheStatementsReadBeforeTheFault) {
     const ScriptBytes good = ScriptBytes().Head(10, 0, 0).U16(1).Head(28, 0, 0);
     struct Case {
         const char* name;
-        Bytes tail;
+        std::vector<uint8_t> tail;
         size_t kept;
     };
     const std::vector<Case> cases = {
@@ -77,7 +77,7 @@ TEST_F(CineScriptTest, MalformedScriptsKeepTheStatementsReadBeforeTheFault) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LogCapture::lines.clear();
-        Bytes bytes = good.Get();
+        std::vector<uint8_t> bytes = good.Get();
         bytes.insert(bytes.end(), c.tail.begin(), c.tail.end());
         CCinematicScript script(bytes.data(), uint32_t(bytes.size()));
         EXPECT_EQ(script.Statements().size(), c.kept);
