@@ -5,6 +5,7 @@
 #pragma once
 
 #include "base/rtl/handle.h"
+#include "engine/gr/geoset.h"
 #include "engine/gr/light.h"
 #include "engine/gr/model.h"
 #include "engine/model/mdlanim.h"
@@ -155,6 +156,9 @@ uint32_t ModelComplexityColor(unsigned parts);
 void ModelBuildRender(CModel* model);
 void ModelReleaseRender(CModel* model);
 HGrModel ModelGetGrModel(HModel model);
+// A renderer geoset of one detail level of a stored geoset; null (logged by the caller) when
+// the geoset's groups do not match its vertices.
+HGrGeoset ModelMakeRenderGeoset(const ModelGeometry* geometry, unsigned index, unsigned level);
 void ModelPlaySequence(HModel model, uint32_t id, uint32_t flags);
 // The public forms of placement, sequences and sound parameters on a handle.
 void ModelSetPositionOnly(HModel model, const Coord3f& position);

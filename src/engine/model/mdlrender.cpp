@@ -95,6 +95,15 @@ void RenderFirstBuild(ModelGeometry* g, const ModelSkeleton* s) {
     }
 }
 
+} // namespace
+
+HGrGeoset ModelMakeRenderGeoset(const ModelGeometry* g, unsigned index, unsigned level) {
+    const MdlGeoset& gs = g->m_file.geosets[index];
+    return RenderGeosetUsable(g, gs) ? RenderMakeGeoset(g, gs, level) : nullptr;
+}
+
+namespace {
+
 void RenderPlaceholder(CModel* m) {
     const uint32_t white = 0xFFFFFFFF;
     HGrMaterial mtl = GrMaterialCreateSolidColor(&white);

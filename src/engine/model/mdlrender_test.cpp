@@ -2,6 +2,7 @@
 
 #include "engine/gr/model_test_util.h"
 #include "engine/gr/prim.h"
+#include "engine/model/mdlcluster.h"
 #include "engine/model/mdleffects.h"
 #include "engine/model/mdlmtlbuild.h"
 #include "engine/model/mdlpreload.h"
@@ -371,4 +372,52 @@ TEST_F(ModelRenderTest, BlitSlotsTakeTheirDefaultFromTheFirstUserUnlessTheModelS
     const HGrTexture tex[2] = {ModelGet(a)->m_blitTexs[0], ModelGet(a)->m_blitTexs[0]};
     HGrMaterial want = Keep(GrMaterialCreate(2, tex, ops, flags, coords, xf, 2, 0));
     EXPECT_EQ(Mtl(ModelGet(a)->m_iOpaqueMtls->mtls[0]), Mtl(want));
+}
+
+TEST_F(ModelRenderTest, ClusterModelsShareTexturesByNameAndFolder) {
+    Layered cover;
+    cover.flags = 0x1; // culling off
+    cover.stages = {Stage{.texFlags = 0, .blend = 4}};
+    Layered culled = cover;
+    culled.flags = 0;
+    const Buf one = ModelFile(LayeredGeometry({cover}, {0}), MinimalSkeleton(), {u"grass.tex"});
+    archtest::SetFile("/mem/z/a.mdl", one.b);
+    archtest::SetFile("/mem/z/b.mdl", one.b);
+    archtest::SetFile("/mem/y/c.mdl", one.b);
+    archtest::SetFile("/mem/z/two.mdl", ModelFile(LayeredGeometry({cover}, {0, 0}),
+                                                  MinimalSkeleton(), {u"grass.tex"})
+                                            .b);
+    archtest::SetFile("/mem/z/culled.mdl", ModelFile(LayeredGeometry({culled}, {0}),
+                                                     MinimalSkeleton(), {u"GRASS.tex"})
+                                               .b);
+    const char16_t* names[] = {u"/mem/z/a.mdl", u"/mem/z/b.mdl",      u"/mem/y/c.mdl",
+                               u"/mem/z/two.mdl", u"/mem/z/culled.mdl", u"/mem/z/none.mdl"};
+    constexpr unsigned n = 6;
+    HGrGeoset geosets[n];
+    uint32_t indices[n], flags[n] = {}, count = 99;
+    HGrTexture textures[n];
+    for (unsigned i = 0; i < n; ++i) {
+        geosets[i] = reinterpret_cast<HGrGeoset>(uintptr_t(1)); // must be written or left
+        textures[i] = reinterpret_cast<HGrTexture>(uintptr_t(1));
+    }
+    ModelCreateCluster(n, names, geosets, indices, textures, flags, &count);
+    EXPECT_EQ(count, 2u);
+    const uint32_t wantIndex[n] = {0, 0, 1, 0, 0, 0};
+    for (unsigned i = 0; i < n; ++i)
+        EXPECT_EQ(indices[i], wantIndex[i]) << i;
+    for (unsigned i : {0u, 1u, 2u, 4u})
+        EXPECT_TRUE(geosets[i] && geosets[i] != reinterpret_cast<HGrGeoset>(uintptr_t(1))) << i;
+    // Two geosets: refused and left as it was; no file: null.
+    EXPECT_EQ(geosets[3], reinterpret_cast<HGrGeoset>(uintptr_t(1)));
+    EXPECT_EQ(geosets[5], nullptr);
+    EXPECT_EQ(LogCapture::Count(u"GetClusterInfo failed on '/mem/z/two.mdl' (undefined)"), 1);
+    EXPECT_EQ(LogCapture::Count(u"doesn't use GR_MATERIAL_DISABLE_CULLING"), 1);
+    EXPECT_TRUE(textures[0] && textures[1]);
+    for (unsigned i = 2; i < n; ++i)
+        EXPECT_EQ(textures[i], nullptr);
+    for (unsigned i : {0u, 1u, 2u, 4u})
+        HandleClose(geosets[i]);
+    HandleClose(textures[0]);
+    HandleClose(textures[1]);
+    EXPECT_EQ(ModelDataCount(), 0u);
 }
