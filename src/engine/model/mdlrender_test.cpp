@@ -6,6 +6,7 @@
 #include "engine/model/mdleffects.h"
 #include "engine/model/mdlmtlbuild.h"
 #include "engine/model/mdlpreload.h"
+#include "base/services/archive.h"
 #include "tests/model/log_capture.h"
 #include "tests/model/mdl_writer.h"
 #include "tests/model/mem_disk.h"
@@ -420,4 +421,51 @@ TEST_F(ModelRenderTest, ClusterModelsShareTexturesByNameAndFolder) {
     HandleClose(textures[0]);
     HandleClose(textures[1]);
     EXPECT_EQ(ModelDataCount(), 0u);
+}
+
+TEST_F(ModelRenderTest, PreloadKeepsTheThirtyTwoMostRecentlyAskedFor) {
+    HArchive archive =
+        ArchiveOpen(u"/mem/preload.qv", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+    ASSERT_TRUE(archive);
+    FileSetDefaultArchive(archive);
+    const Buf full = ModelFile(MinimalGeometry(), MinimalSkeleton(), {u"a.tex"});
+    auto nameOf = [](uint32_t id) {
+        char16_t path[FILE_ID_PATH_CHARS];
+        FileIdToPath(id, path);
+        return std::u16string(path, FILE_ID_PATH_CHARS);
+    };
+    for (uint32_t id = 0x1000; id < 0x1000 + 33; ++id) {
+        HFile f = FileOpenById(nullptr, id, MODEL_STREAM_FULL, FILE_OPEN_WRITE, nullptr);
+        ASSERT_TRUE(f);
+        FileWrite(f, full.data(), uint32_t(full.size()));
+        HandleClose(f);
+    }
+    // Not an archive name, no full form yet, or a geometry already in use: nothing to do.
+    EXPECT_TRUE(ModelPreload(u"/mem/m/one.mdl"));
+    EXPECT_TRUE(ModelPreload(nameOf(0x2000).c_str()));
+    HModel inUse = Open(nameOf(0x1000 + 32).c_str());
+    EXPECT_TRUE(ModelPreload(nameOf(0x1000 + 32).c_str()));
+    EXPECT_EQ(ModelPreloadCount(), 0u);
+    HandleClose(inUse);
+    m_open.clear();
+    ModelFlushUnused();
+
+    for (uint32_t i = 0; i < 33; ++i) {
+        ModelPreload(nameOf(0x1000 + i).c_str());
+        if (i == 31)
+            ModelPreload(nameOf(0x1000).c_str()); // asked again: the newest
+    }
+    EXPECT_EQ(ModelPreloadCount(), 33u);
+    ModelAdvanceTime(0.01f);
+    ASSERT_EQ(ModelPreloadCount(), 32u);
+    // The oldest was 0x1001: 0x1000 is still there, and 0x1001's halves wait in the cache,
+    // so asking for it again needs no entry.
+    EXPECT_TRUE(ModelPreload(nameOf(0x1000).c_str()));
+    EXPECT_EQ(ModelPreloadCount(), 32u);
+    EXPECT_TRUE(ModelPreload(nameOf(0x1001).c_str()));
+    EXPECT_EQ(ModelPreloadCount(), 32u);
+    ModelPreloadClear();
+    EXPECT_EQ(ModelPreloadCount(), 0u);
+    FileSetDefaultArchive(nullptr);
+    HandleClose(archive);
 }
