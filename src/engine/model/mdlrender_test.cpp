@@ -458,12 +458,15 @@ TEST_F(ModelRenderTest, PreloadKeepsTheThirtyTwoMostRecentlyAskedFor) {
     EXPECT_EQ(ModelPreloadCount(), 33u);
     ModelAdvanceTime(0.01f);
     ASSERT_EQ(ModelPreloadCount(), 32u);
-    // The oldest was 0x1001: 0x1000 is still there, and 0x1001's halves wait in the cache,
-    // so asking for it again needs no entry.
-    EXPECT_TRUE(ModelPreload(nameOf(0x1000).c_str()));
-    EXPECT_EQ(ModelPreloadCount(), 32u);
+    // The oldest was 0x1001: while its halves wait in the cache it needs no entry; once they
+    // are gone it is read again, while 0x1000 is still kept.
     EXPECT_TRUE(ModelPreload(nameOf(0x1001).c_str()));
     EXPECT_EQ(ModelPreloadCount(), 32u);
+    ModelFlushUnused();
+    EXPECT_TRUE(ModelPreload(nameOf(0x1000).c_str()));
+    EXPECT_EQ(ModelPreloadCount(), 32u);
+    ModelPreload(nameOf(0x1001).c_str());
+    EXPECT_EQ(ModelPreloadCount(), 33u);
     ModelPreloadClear();
     EXPECT_EQ(ModelPreloadCount(), 0u);
     FileSetDefaultArchive(nullptr);
