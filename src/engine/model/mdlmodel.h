@@ -104,6 +104,7 @@ class CModel : public CRefObject {
     std::unique_ptr<ModelAttach[]> m_attach; // one per action point of the skeleton
     unsigned m_attachCount = 0;
     uint32_t m_cloudTicks = 0;
+    CArray<uint32_t> m_mtlTracks{8}; // colour track number of each layered material, 0 none
 };
 
 HModel ModelCreate(const char16_t* fileName, const Coord3f& position, uint32_t flags,
@@ -151,6 +152,12 @@ void ModelBindMaterials(CModel* model);
 void ModelApplyColor(CModel* model);
 // The complexity colour of material level 2 for n parts.
 uint32_t ModelComplexityColor(unsigned parts);
+// The colour of colour track `track` (1-based) at time t (sequence time with flag 0x4, else
+// the model clock), alpha scaled by opacity; white when the skeleton has no such track.
+uint32_t ModelEvalColorTrack(const ModelSkeleton* skeleton, uint32_t track, uint32_t flags,
+                             int32_t t, float opacity);
+// Light animations at time t: colour, intensity and ranges of the model's lights.
+void ModelUpdateLights(CModel* model, int32_t t);
 // Builds the renderer model: the real one, or a placeholder cylinder when the model cannot be
 // drawn. Frees it again.
 void ModelBuildRender(CModel* model);

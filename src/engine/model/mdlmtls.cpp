@@ -268,8 +268,11 @@ ModelMtls* MtlsCreate(ModelGeometry* geom, int32_t type, const HGrTexture* blit,
     if (type == MODEL_MTLS_TYPE_MIP_VIEW)
         MtlsBuildMipTextures(geom);
     const MdlGeometryFile& f = geom->m_file;
-    for (const MdlLayeredMtl& m : f.layered)
-        set->mtls.Add(MtlsBuildLayered(geom, m, type, blit, keyFlags, texTransformBase, set));
+    for (const MdlLayeredMtl& m : f.layered) {
+        HGrMaterial mtl = MtlsBuildLayered(geom, m, type, blit, keyFlags, texTransformBase, set);
+        // A material the renderer refused shows as the fallback, so every submodel has one.
+        set->mtls.Add(mtl ? mtl : ModelBuiltinMaterialRef(MODEL_MTL_FALLBACK_WHITE));
+    }
     uint32_t extraAt = 0;
     const uint32_t constCount = f.binaryConsts.Count();
     for (const MdlBinaryMtl& m : f.binary) {

@@ -180,7 +180,105 @@ void RenderColorParts(CModel* m, uint32_t colour) {
         GrModelSetSubmodelColor(m->m_grModel, i, &colour);
 }
 
+// The curve of number r (1-based) of a skeleton's material curves: its key count and its
+// times (then its colours).
+const uint8_t* RenderFindCurve(const ModelSkeleton* s, uint32_t r, uint32_t* count) {
+    const MdlSection& sec = s->m_file.materialCurves;
+    const uint8_t* p = s->m_chunk.Ptr() + sec.offset;
+    for (uint32_t i = 0; i < s->m_file.materialCurveCount; ++i) {
+        const uint32_t n = MdlLoad32(p + 4);
+        if (i + 1 == r) {
+            *count = n;
+            return p + 8;
+        }
+        p += 8 + size_t(n) * 8;
+    }
+    return nullptr;
+}
+
+uint32_t RenderCurveNumber(const ModelSkeleton* s, uint32_t key) {
+    if (!key)
+        return 0;
+    const uint8_t* p = s->m_chunk.Ptr() + s->m_file.materialCurves.offset;
+    for (uint32_t i = 0; i < s->m_file.materialCurveCount; ++i) {
+        if (MdlLoad32(p) == key)
+            return i + 1;
+        p += 8 + size_t(MdlLoad32(p + 4)) * 8;
+    }
+    return 0;
+}
+
 } // namespace
+
+uint32_t ModelEvalColorTrack(const ModelSkeleton* s, uint32_t r, uint32_t flags, int32_t t,
+                             float o) {
+    uint32_t n = 0;
+    const uint8_t* track = r ? RenderFindCurve(s, r, &n) : nullptr;
+    if (!track || !n)
+        return 0xFFFFFF | uint32_t(int32_t(o * 255.0f)) << 24;
+    if (n == 1) {
+        const uint8_t* c = track + 4;
+        return uint32_t(c[0]) | uint32_t(c[1]) << 8 | uint32_t(c[2]) << 16 |
+               uint32_t(o * float(c[3])) << 24;
+    }
+    if (!(flags & 0x4))
+        t = ModelClockTime(int32_t(MdlLoad32(track + 4 * (n - 1))) - int32_t(MdlLoad32(track)));
+    return KeyLerpColor(track, n, t, o);
+}
+
+namespace {
+
+// A float track of a light animation: count times, then count values.
+float RenderLerpFloat(const uint8_t* track, uint32_t n, int32_t t, float base) {
+    if (!n)
+        return base;
+    if (n == 1)
+        return MdlLoadF32(track + 4);
+    unsigned lo;
+    const float f = KeyFindInterval(track, n, t, &lo);
+    const float a = MdlLoadF32(track + 4 * n + 4 * lo), b = MdlLoadF32(track + 4 * n + 4 * lo + 4);
+    return a + f * (b - a);
+}
+
+} // namespace
+
+void ModelUpdateLights(CModel* m, int32_t t) {
+    const MdlGeometryFile& f = m->m_geom->m_file;
+    const uint8_t* base = RenderChunk(m->m_geom);
+    const uint8_t* p = base + f.lightAnims.offset;
+    for (uint32_t i = 0; i < f.lightAnimCount; ++i) {
+        const uint32_t id = MdlLoad32(p);
+        const uint32_t nc = MdlLoad32(p + 8), ni = MdlLoad32(p + 12), nn = MdlLoad32(p + 16),
+                       nf = MdlLoad32(p + 20);
+        const uint8_t* colours = p + 24;
+        const uint8_t* intensity = colours + size_t(nc) * 7;
+        const uint8_t* nearTrack = intensity + size_t(ni) * 8;
+        const uint8_t* farTrack = nearTrack + size_t(nn) * 8;
+        p = farTrack + size_t(nf) * 8;
+        // The loader checked the numbers against the lights; the models' lights follow them.
+        if (id == 0 || id > m->m_lights.Count() || !m->m_lights[id - 1])
+            continue;
+        const uint8_t* rec = base + f.lights.offset + 28 * size_t(id - 1);
+        uint8_t c[3] = {rec[1], rec[2], rec[3]};
+        if (nc == 1) {
+            for (int k = 0; k < 3; ++k)
+                c[k] = colours[4 + k];
+        } else if (nc >= 2) {
+            unsigned lo;
+            const float fr = KeyFindInterval(colours, nc, t, &lo);
+            const uint8_t* a = colours + 4 * nc + 3 * lo;
+            for (int k = 0; k < 3; ++k)
+                c[k] = uint8_t(int32_t(float(a[k]) + fr * float(int(a[k + 3]) - int(a[k]))));
+        }
+        const float in = RenderLerpFloat(intensity, ni, t, MdlLoadF32(rec + 4));
+        const float nearRange = RenderLerpFloat(nearTrack, nn, t, MdlLoadF32(rec + 8));
+        const float farRange = RenderLerpFloat(farTrack, nf, t, MdlLoadF32(rec + 12));
+        const uint32_t colour = 0xFF000000 | uint32_t(c[2]) << 16 | uint32_t(c[1]) << 8 | c[0];
+        GrLightSetColor(m->m_lights[id - 1], &colour, in);
+        if (farRange != 0)
+            GrLightSetRange(m->m_lights[id - 1], nearRange, farRange);
+    }
+}
 
 uint32_t ModelVariantWord(const CModel* m) {
     return uint32_t(m->m_variants[0]) | uint32_t(m->m_variants[1]) << 8 |
@@ -212,6 +310,8 @@ void ModelBuildRender(CModel* m) {
     if (f.binary.Count())
         m->m_flags |= MODEL_FLAG_BINARY_MTLS | MODEL_FLAG_NEEDS_ANIMATION;
     RenderFirstBuild(g, s);
+    for (const MdlLayeredMtl& mtl : f.layered)
+        m->m_mtlTracks.Add(RenderCurveNumber(s, mtl.animKey));
     ModelLoadInstanceTextures(g, m->m_flags & 0x80, m->m_blitTexs, m->m_flags);
     RenderAcquireSets(m);
     const unsigned n = f.geosets.Count();
@@ -243,6 +343,7 @@ void ModelReleaseRender(CModel* m) {
     for (HGrLight& l : m->m_lights)
         HandleCloseSafe(l);
     m->m_lights.SetCount(0);
+    m->m_mtlTracks.SetCount(0);
 }
 
 HGrModel ModelGetGrModel(HModel model) {
@@ -482,14 +583,26 @@ void RenderApplyOpacity(CModel* m, uint8_t value) {
 void RenderUpdateColors(CModel* m) {
     if (!(m->m_flags & (MODEL_FLAG_COLORS_DIRTY | MODEL_FLAG_COLOR_TRACKS)) || !m->m_grModel)
         return;
-    const bool dirty = m->m_flags & MODEL_FLAG_COLORS_DIRTY;
-    m->m_flags &= ~MODEL_FLAG_COLORS_DIRTY;
-    if ((m->m_flags & MODEL_FLAG_COLOR) || !dirty)
-        return;
+    const float o = float(m->m_opacity) * 0.003921569f;
     const float* t = m->m_mtlParams[3];
     auto c = [](float v) { return uint32_t(uint8_t(int32_t(v * 255.0f))); };
     const uint32_t tint = uint32_t(m->m_opacity) << 24 | c(t[0]) << 16 | c(t[1]) << 8 | c(t[2]);
-    RenderColorParts(m, tint);
+    const bool dirty = m->m_flags & MODEL_FLAG_COLORS_DIRTY;
+    m->m_flags &= ~MODEL_FLAG_COLORS_DIRTY;
+    if (m->m_flags & MODEL_FLAG_COLOR)
+        return;
+    const CArray<MdlGeoset>& geosets = m->m_geom->m_file.geosets;
+    for (unsigned i = 0; i < geosets.Count(); ++i) {
+        const unsigned mtl = geosets[i].material;
+        const uint32_t r = mtl < m->m_mtlTracks.Count() ? m->m_mtlTracks[mtl] : 0;
+        if (!r && !dirty)
+            continue;
+        const uint32_t colour =
+            r ? ModelEvalColorTrack(m->m_skel, r, m->m_geom->m_file.layered[mtl].flags,
+                                    m->m_anim.primary.time, o)
+              : tint;
+        GrModelSetSubmodelColor(m->m_grModel, i, &colour);
+    }
 }
 
 float RenderParticleDuration(CModel* m, bool finish) {
@@ -642,6 +755,7 @@ uint32_t RenderAnimate(CModel* m, int32_t ticks, CArray<HGrModel>* list, uint32_
     m->m_flags |= MODEL_FLAG_ANIMATED;
     RenderUpdateColors(m);
     m->m_flags &= ~MODEL_FLAG_PARTICLES;
+    ModelUpdateLights(m, m->m_anim.primary.time);
     uint32_t r = 0;
     if (m->m_childCount)
         RenderChildren(m, ticks, list, flags, &r);
