@@ -472,3 +472,40 @@ TEST_F(ModelRenderTest, PreloadKeepsTheThirtyTwoMostRecentlyAskedFor) {
     FileSetDefaultArchive(nullptr);
     HandleClose(archive);
 }
+
+TEST_F(ModelRenderTest, TintIsSetOnlyInTheFrameAfterAnOpacityChange) {
+    HModel h = Open(u"/mem/m/one.mdl");
+    const float tint[4] = {0.5f, 0.25f, 1.0f, 1.0f};
+    ModelSetMaterialParam(h, 3, tint);
+    Frame(h, 0.01f); // the parameter marks the colours for one refresh
+    CIGrModel* gr = Obj(ModelGetGrModel(h));
+    EXPECT_EQ(gr->m_submodel[0].color, 0xFF7F3FFFu);
+    const uint32_t marker = 0x12345678;
+    GrModelSetSubmodelColor(ModelGetGrModel(h), 0, &marker);
+    Frame(h, 0.01f);
+    EXPECT_EQ(gr->m_submodel[0].color, marker); // left alone without a change
+    ModelSetOpacity(h, 128);
+    Frame(h, 0.01f);
+    EXPECT_EQ(gr->m_submodel[0].color, 0x807F3FFFu);
+}
+
+TEST_F(ModelRenderTest, ColourTrackOnTheModelClockRepeatsOverItsKeySpan) {
+    constexpr uint32_t key = 0xC0105;
+    Buf s = MinimalSkeleton();
+    s.Set16(80, 1);
+    s.U32(key).U32(2).U32(100000).U32(300000);
+    s.U8(0).U8(0).U8(0).U8(255).U8(200).U8(100).U8(40).U8(255);
+    Layered tracked;
+    tracked.animKey = key;
+    archtest::SetFile("/mem/m/track.mdl",
+                      ModelFile(LayeredGeometry({tracked}, {0}), s, {u"a.tex"}).b);
+    HModel h = Open(u"/mem/m/track.mdl");
+    ASSERT_TRUE(ModelIsLoaded(h));
+    CIGrModel* gr = Obj(ModelGetGrModel(h));
+    Frame(h, 1.5f); // 0.5 s past the first key of a 2 s span
+    EXPECT_EQ(gr->m_submodel[0].color, 0xFF0A1932u);
+    Frame(h, 2.0f);
+    EXPECT_EQ(gr->m_submodel[0].color, 0xFF0A1932u);
+    Frame(h, 0.5f); // 0 into the span: the first key
+    EXPECT_EQ(gr->m_submodel[0].color, 0xFF000000u);
+}
