@@ -394,6 +394,10 @@ void ModelPurgeUnused() {
     }
 }
 
+bool ModelExpandStored(uint32_t fileId) {
+    return ExpandStream0(fileId);
+}
+
 bool ModelIsGeometryCached(const char16_t* fileName) {
     return CacheFind(MODEL_DATA_GEOMETRY, fileName) != nullptr;
 }

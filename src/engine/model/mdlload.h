@@ -61,6 +61,7 @@ struct ModelGeometry : ModelFileData {
     CArray<HANDLE> m_mipTexs{8};
     CArray<ModelMtls*> m_lMtls{4};  // material sets, live and unused
     CArray<HANDLE> m_grGeosets{8};  // three per geoset: finest, reduced, lowest
+    CArray<HANDLE> m_collisionGeosets{2};
     CArray<int32_t> m_stageXforms{8}; // texture-transform word of each layered stage
     CArray<uint32_t> m_stageFlags{8}; // layer flags of each layered stage as drawn
     bool m_renderBuilt = false;
@@ -114,6 +115,8 @@ void ModelLoadFile(const char16_t* fileName, ModelGeometry** geometryOut,
 // The model's full form: an archive name opens stream 2, expanding stream 0 when that fails.
 HFile ModelOpenFile(const char16_t* fileName, uint32_t openFlags);
 void ModelPurgeUnused();
+// Expands the stored compact form (stream 0) of an archive model into its full streams.
+bool ModelExpandStored(uint32_t fileId);
 // Whether the geometry half of this file is in the cache (held or waiting).
 bool ModelIsGeometryCached(const char16_t* fileName);
 // Drops one holder; at zero the half is destroyed now or waits on the unused list.

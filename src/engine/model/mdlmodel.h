@@ -163,6 +163,10 @@ void ModelUpdateLights(CModel* model, int32_t t);
 void ModelBuildRender(CModel* model);
 void ModelReleaseRender(CModel* model);
 HGrModel ModelGetGrModel(HModel model);
+// Largest vertex coordinate taken from a file.
+constexpr float MODEL_MAX_COORD = 1.0e9f;
+// Whether every position (the first three floats of each vertex) is finite and in range.
+bool ModelPositionsSane(const uint8_t* vertices, uint32_t count, uint32_t stride);
 // A renderer geoset of one detail level of a stored geoset; null (logged by the caller) when
 // the geoset's groups do not match its vertices.
 HGrGeoset ModelMakeRenderGeoset(const ModelGeometry* geometry, unsigned index, unsigned level);

@@ -430,6 +430,9 @@ void ModelGeometryReleaseRender(ModelGeometry* geom) {
     for (HANDLE& g : geom->m_grGeosets)
         HandleCloseSafe(g);
     geom->m_grGeosets.SetCount(0);
+    for (HANDLE& g : geom->m_collisionGeosets)
+        HandleCloseSafe(g);
+    geom->m_collisionGeosets.SetCount(0);
     geom->m_stageXforms.SetCount(0);
     geom->m_stageFlags.SetCount(0);
     geom->m_renderBuilt = false;

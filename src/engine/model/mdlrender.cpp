@@ -33,10 +33,27 @@ const uint8_t* RenderChunk(const ModelGeometry* g) {
     return g->m_chunk.Ptr();
 }
 
+} // namespace
+
+bool ModelPositionsSane(const uint8_t* vertices, uint32_t count, uint32_t stride) {
+    for (uint32_t i = 0; i < count; ++i)
+        for (uint32_t k = 0; k < 3; ++k) {
+            const float v = MdlLoadF32(vertices + size_t(i) * stride + 4 * k);
+            // Bounds are taken over squared distances: keep them finite.
+            if (!(v >= -MODEL_MAX_COORD && v <= MODEL_MAX_COORD))
+                return false;
+        }
+    return true;
+}
+
+namespace {
+
 // Whether the renderer can take the geoset as stored; a file can name groups or transforms
-// that its vertices do not have.
+// that its vertices do not have, or positions that no bound can enclose.
 bool RenderGeosetUsable(const ModelGeometry* g, const MdlGeoset& gs) {
     if (gs.boneCount < gs.groupCount || !gs.groupCount)
+        return false;
+    if (!ModelPositionsSane(RenderChunk(g) + gs.vertexOffset, gs.vertexCount, gs.vertexSize))
         return false;
     const bool grouped = gs.grFvf & GR_FVF_GROUP;
     if (!grouped)
@@ -293,7 +310,8 @@ void ModelBuildRender(CModel* m) {
     bool drawable = f.geosets.Count() && s->SeqCount();
     for (const MdlGeoset& gs : f.geosets)
         if (drawable && !RenderGeosetUsable(g, gs)) {
-            LogMsg(LOG_ERROR, u"Model %s: a geoset's groups do not match its vertices", g->m_name);
+            LogMsg(LOG_ERROR, u"Model %s: a geoset's groups or positions cannot be drawn",
+                   g->m_name);
             drawable = false;
         }
     if (!drawable) {
