@@ -1,5 +1,6 @@
 // Whole model files made into drawable models: the renderer model and its material sets are
-// built from hostile geometry and skeleton data, then animated, re-styled and collected.
+// built from hostile geometry and skeleton data, then animated, re-styled, collected and asked
+// for collisions; the same bytes are then read as a collision stream.
 #include "base/services/exefile.h"
 #include "engine/gr/geoset.h"
 #include "engine/gr/light.h"
@@ -7,6 +8,7 @@
 #include "engine/gr/model.h"
 #include "engine/gr/texture.h"
 #include "engine/gr/xform.h"
+#include "engine/model/mdlcollide.h"
 #include "engine/model/mdlmodel.h"
 #include "fuzz_input.h"
 #include "tests/archive/archive_fixture.h"
@@ -53,7 +55,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ModelSetOpacity(h, 100);
     ModelAdvanceTime(0.5f);
     ModelPrepareRender(h, 0.5f, &list, 0);
+    float dist = 1000, height = 0;
+    uint32_t layer = 0;
+    ModelIntersectRay(h, {0, 0, -100}, {0, 0, 1}, 0, &dist, &layer);
+    ModelQueryHeight(h, {0, 0, 0}, 1, 2, &height);
     HandleClose(h);
+    // The same bytes as a collision stream.
+    if (HFile file = ModelLoadCollisionData(u"/mem/f/m.mdl", nullptr)) {
+        uint32_t value = 0, flags = 0;
+        CArray<uint8_t> points, records;
+        ModelReadCollisionData(file, &value, &flags, &points, &records);
+        CArray<uint32_t> planeFlags, planeCounts;
+        CArray<float> planes;
+        ModelReadPlanes(file, &planeFlags, &planeCounts, &planes);
+        HandleClose(file);
+    }
     ModelShutdown();
     return 0;
 }

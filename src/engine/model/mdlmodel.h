@@ -163,6 +163,8 @@ void ModelUpdateLights(CModel* model, int32_t t);
 void ModelBuildRender(CModel* model);
 void ModelReleaseRender(CModel* model);
 HGrModel ModelGetGrModel(HModel model);
+// World slots a geoset may name (its transforms are bones, far fewer in any real file).
+constexpr uint32_t MODEL_MAX_WORLD_SLOTS = 1024;
 // Largest vertex coordinate taken from a file.
 constexpr float MODEL_MAX_COORD = 1.0e9f;
 // Whether every position (the first three floats of each vertex) is finite and in range.

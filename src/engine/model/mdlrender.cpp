@@ -55,6 +55,11 @@ bool RenderGeosetUsable(const ModelGeometry* g, const MdlGeoset& gs) {
         return false;
     if (!ModelPositionsSane(RenderChunk(g) + gs.vertexOffset, gs.vertexCount, gs.vertexSize))
         return false;
+    // The renderer keeps one world slot up to the largest transform named.
+    const uint8_t* bones = RenderChunk(g) + gs.boneOffset;
+    for (uint32_t b = 0; b < gs.boneCount; ++b)
+        if (MdlLoad32(bones + 4 * b) >= MODEL_MAX_WORLD_SLOTS)
+            return false;
     const bool grouped = gs.grFvf & GR_FVF_GROUP;
     if (!grouped)
         return gs.groupCount == 1;

@@ -3,6 +3,7 @@
 #include "engine/gr/model_test_util.h"
 #include "engine/gr/prim.h"
 #include "engine/model/mdlcluster.h"
+#include "engine/model/mdlcollide.h"
 #include "engine/model/mdleffects.h"
 #include "engine/model/mdlmtlbuild.h"
 #include "engine/model/mdlpreload.h"
@@ -508,4 +509,42 @@ TEST_F(ModelRenderTest, ColourTrackOnTheModelClockRepeatsOverItsKeySpan) {
     EXPECT_EQ(gr->m_submodel[0].color, 0xFF0A1932u);
     Frame(h, 0.5f); // 0 into the span: the first key
     EXPECT_EQ(gr->m_submodel[0].color, 0xFF000000u);
+}
+
+namespace {
+// A square of two-sided triangles over x, y in [-10, 10] at height z.
+Buf CollisionSquare(float z) {
+    Buf c;
+    const uint16_t idx[12] = {0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2};
+    c.U32(12).U32(4);
+    for (uint16_t i : idx)
+        c.U16(i);
+    const float xy[4][2] = {{-10, -10}, {10, -10}, {10, 10}, {-10, 10}};
+    for (const auto& p : xy)
+        c.F32(p[0]).F32(p[1]).F32(z);
+    return c;
+}
+} // namespace
+
+TEST_F(ModelRenderTest, CollisionLayersAnswerRaysInOrderAndHeights) {
+    Buf g = MinimalGeometry();
+    g.Set32(GH_COLLISIONS, 2);
+    g.Add(CollisionSquare(50)).Add(CollisionSquare(5));
+    archtest::SetFile("/mem/m/solid.mdl", ModelFile(g, MinimalSkeleton(), {u"a.tex"}).b);
+    HModel h = Open(u"/mem/m/solid.mdl");
+    ASSERT_TRUE(ModelIsLoaded(h));
+    float dist = 1000;
+    uint32_t layer = 9;
+    // Layer 1 is tried first and hit, although layer 2 is nearer.
+    EXPECT_TRUE(ModelIntersectRay(h, {0, 0, -100}, {0, 0, 1}, 0, &dist, &layer));
+    EXPECT_EQ(layer, 1u);
+    EXPECT_NEAR(dist, 150, 1e-3f);
+    dist = 10;
+    EXPECT_FALSE(ModelIntersectRay(h, {0, 0, -100}, {0, 0, 1}, 0, &dist, &layer));
+    EXPECT_EQ(layer, 0u);
+    float height = 0;
+    EXPECT_TRUE(ModelQueryHeight(h, {1, 1, 100}, 2, 0, &height));
+    EXPECT_NEAR(height, 5, 1e-2f);
+    EXPECT_FALSE(ModelQueryHeight(h, {1, 1, 100}, 3, 0, &height));
+    EXPECT_FALSE(ModelQueryHeight(h, {50, 50, 100}, 1, 0, &height));
 }
