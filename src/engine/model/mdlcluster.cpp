@@ -77,7 +77,8 @@ void ModelCreateCluster(unsigned count, const char16_t* const* fileNames, HGrGeo
             continue;
         }
         if (!ClusterIsSimple(g)) {
-            LogMsg(LOG_ERROR, u"Model: GetClusterInfo failed on '%s' %s", g->m_name, u"(undefined)");
+            LogMsg(LOG_ERROR, u"Model: GetClusterInfo failed on '%s' %s", g->m_name,
+                   u"(undefined)");
             textureIndices[i] = 0;
             continue;
         }

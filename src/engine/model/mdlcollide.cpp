@@ -77,8 +77,8 @@ void CollideClose(HFile file, HRiff riff, void* data) {
 
 } // namespace
 
-bool ModelIntersectRay(HModel model, const Coord3f& origin, const Coord3f& direction,
-                       float radius, float* dist, uint32_t* layer) {
+bool ModelIntersectRay(HModel model, const Coord3f& origin, const Coord3f& direction, float radius,
+                       float* dist, uint32_t* layer) {
     CModel* m = ModelGet(model);
     *layer = 0;
     const unsigned count = m->m_geom->m_file.collisions.Count();

@@ -14,8 +14,8 @@ constexpr float MODEL_HEIGHT_PROBE = 12000.0f;
 
 // The first collision layer hit within *dist: true with *layer = its index + 1 and *dist
 // lowered; none: *layer 0 and false.
-bool ModelIntersectRay(HModel model, const Coord3f& origin, const Coord3f& direction,
-                       float radius, float* dist, uint32_t* layer);
+bool ModelIntersectRay(HModel model, const Coord3f& origin, const Coord3f& direction, float radius,
+                       float* dist, uint32_t* layer);
 // The height of collision layer `layer` (1-based) under or over the point; false when the
 // layer is past the model's collision geosets or nothing is hit.
 bool ModelQueryHeight(HModel model, const Coord3f& point, uint32_t layer, float radius,

@@ -59,8 +59,8 @@ struct ModelGeometry : ModelFileData {
     HANDLE m_blitBaseTexs[6] = {};
     HANDLE m_blitAltTexs[6] = {};
     CArray<HANDLE> m_mipTexs{8};
-    CArray<ModelMtls*> m_lMtls{4};  // material sets, live and unused
-    CArray<HANDLE> m_grGeosets{8};  // three per geoset: finest, reduced, lowest
+    CArray<ModelMtls*> m_lMtls{4}; // material sets, live and unused
+    CArray<HANDLE> m_grGeosets{8}; // three per geoset: finest, reduced, lowest
     CArray<HANDLE> m_collisionGeosets{2};
     CArray<int32_t> m_stageXforms{8}; // texture-transform word of each layered stage
     CArray<uint32_t> m_stageFlags{8}; // layer flags of each layered stage as drawn

@@ -171,8 +171,8 @@ HGrMaterial ModelCreateLayerMaterial(const ModelLayers& layers, bool flagsGiven,
     for (unsigned i = 0; i < n; ++i)
         if (!layers.textures[i])
             return nullptr;
-    return GrMaterialCreate(n, layers.textures, layers.ops, flags, layers.coords,
-                            layers.transforms, materialFlags, sort);
+    return GrMaterialCreate(n, layers.textures, layers.ops, flags, layers.coords, layers.transforms,
+                            materialFlags, sort);
 }
 
 HGrMaterial ModelCreateMaterialFromFile(const char16_t* modelFile, const char16_t* name,
@@ -254,8 +254,8 @@ HGrMaterial ModelCreatePassFallback(const ModelLayers& l, uint32_t materialFlags
                        alpha[1] = {14}, flags[1] = {l.flags[1]};
         const HGrTexture tex[1] = {l.textures[1]};
         const int32_t coords[1] = {l.coords[1]}, xf[1] = {l.transforms[1]};
-        return ModelCreatePassMaterial(1, blend, counts, 1, args, tex, colour, alpha, flags,
-                                       coords, xf, materialFlags, sortClass);
+        return ModelCreatePassMaterial(1, blend, counts, 1, args, tex, colour, alpha, flags, coords,
+                                       xf, materialFlags, sortClass);
     }
     struct Stage {
         uint32_t args;
@@ -340,8 +340,8 @@ HGrMaterial ModelCreateOnePassCombination(const ModelLayers& l, uint32_t materia
         ++count;
     }
     const uint32_t blend[1] = {7}, counts[1] = {count};
-    return ModelCreatePassMaterial(1, blend, counts, count, args, tex, colour, alpha, flags,
-                                   coords, xf, materialFlags, ModelTranslucentSort(sortClass, o0));
+    return ModelCreatePassMaterial(1, blend, counts, count, args, tex, colour, alpha, flags, coords,
+                                   xf, materialFlags, ModelTranslucentSort(sortClass, o0));
 }
 
 HGrMaterial ModelCreateAllOp3Rewrite(const ModelLayers& l, uint32_t materialFlags,

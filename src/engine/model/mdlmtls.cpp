@@ -235,7 +235,8 @@ HGrMaterial MtlsBuildBinary(ModelGeometry* geom, const MdlBinaryMtl& m, int32_t 
     const bool mip = type == MODEL_MTLS_TYPE_MIP_VIEW;
     for (unsigned i = 0; i < m.texCount; ++i) {
         const MdlBinaryTex& t = f.binaryTexs[m.firstTex + i];
-        textures[i] = mip ? MtlsMipTexture(geom, t.texRef) : MtlsTexture(geom, t.texRef, t.blitSlot, blit);
+        textures[i] =
+            mip ? MtlsMipTexture(geom, t.texRef) : MtlsTexture(geom, t.texRef, t.blitSlot, blit);
     }
     int32_t values[256];
     for (unsigned i = 0; i < m.uvAnimCount; ++i)
@@ -249,14 +250,14 @@ HGrMaterial MtlsBuildBinary(ModelGeometry* geom, const MdlBinaryMtl& m, int32_t 
             return ModelBuiltinMaterialRef(MODEL_MTL_FALLBACK_WHITE);
         }
     }
-    HGrMaterial mtl = ModelCreateMaterialFromFile(geom->m_name, name, m.texCount, textures,
-                                                  m.uvAnimCount, values,
-                                                  mip ? m.renderFlags : m.renderFlags | keyFlags);
+    HGrMaterial mtl =
+        ModelCreateMaterialFromFile(geom->m_name, name, m.texCount, textures, m.uvAnimCount, values,
+                                    mip ? m.renderFlags : m.renderFlags | keyFlags);
     return mtl ? mtl : ModelBuiltinMaterialRef(MODEL_MTL_FALLBACK_WHITE);
 }
 
-ModelMtls* MtlsCreate(ModelGeometry* geom, int32_t type, const HGrTexture* blit,
-                      uint32_t keyFlags, uint32_t texTransformBase) {
+ModelMtls* MtlsCreate(ModelGeometry* geom, int32_t type, const HGrTexture* blit, uint32_t keyFlags,
+                      uint32_t texTransformBase) {
     auto* set = new ModelMtls;
     set->geom = geom;
     set->type = type;

@@ -59,8 +59,7 @@ bool ModelPreload(const char16_t* fileName) {
         s_preload.recency.Add(e);
         return e->model != nullptr;
     }
-    if (ModelIsGeometryCached(fileName) ||
-        !ArchiveFileExists(nullptr, fileId, MODEL_STREAM_FULL))
+    if (ModelIsGeometryCached(fileName) || !ArchiveFileExists(nullptr, fileId, MODEL_STREAM_FULL))
         return true;
     uint32_t error = 0;
     HFile file = FileOpenById(nullptr, fileId, MODEL_STREAM_FULL, FILE_OPEN_READ, &error);
@@ -75,8 +74,8 @@ bool ModelPreload(const char16_t* fileName) {
 void ModelPreloadUpdate() {
     for (PreloadEntry* e : s_preload.recency)
         PreloadComplete(e);
-    for (unsigned i = 0; s_preload.recency.Count() > MODEL_PRELOAD_MAX &&
-                         i < s_preload.recency.Count();) {
+    for (unsigned i = 0;
+         s_preload.recency.Count() > MODEL_PRELOAD_MAX && i < s_preload.recency.Count();) {
         if (s_preload.recency[i]->model)
             PreloadDestroy(i);
         else

@@ -152,7 +152,8 @@ void RenderBuildLights(CModel* m) {
     const uint8_t* rec = RenderChunk(m->m_geom) + f.lights.offset;
     for (uint32_t i = 0; i < f.lights.bytes / 28; ++i, rec += 28) {
         const uint32_t type = rec[0] == 1 ? 0 : 1;
-        const uint32_t colour = 0xFF000000 | uint32_t(rec[3]) << 16 | uint32_t(rec[2]) << 8 | rec[1];
+        const uint32_t colour =
+            0xFF000000 | uint32_t(rec[3]) << 16 | uint32_t(rec[2]) << 8 | rec[1];
         HGrLight light = GrLightCreate(type, &colour, MdlLoadF32(rec + 4));
         const float nearRange = MdlLoadF32(rec + 8), farRange = MdlLoadF32(rec + 12);
         if (light && farRange != 0)
@@ -686,8 +687,7 @@ void RenderPose(CModel* m, float w) {
 
 uint32_t RenderAnimate(CModel* m, int32_t ticks, CArray<HGrModel>* list, uint32_t flags);
 
-void RenderChildren(CModel* m, int32_t ticks, CArray<HGrModel>* list, uint32_t flags,
-                    uint32_t* r) {
+void RenderChildren(CModel* m, int32_t ticks, CArray<HGrModel>* list, uint32_t flags, uint32_t* r) {
     for (unsigned a = 0; a < m->m_attachCount; ++a) {
         CArray<CModel*>& children = m->m_attach[a].children;
         for (unsigned i = 0; i < children.Count();) {
@@ -715,9 +715,8 @@ void RenderChildren(CModel* m, int32_t ticks, CArray<HGrModel>* list, uint32_t f
                 if (list)
                     list->Truncate(before);
                 children.RemoveAt(i);
-                c->m_flags &= ~(MODEL_FLAG_LINKED | MODEL_FLAG_TRANSIENT |
-                                MODEL_FLAG_CHILD_WORLD | MODEL_FLAG_CHILD_SEQUENCE |
-                                MODEL_FLAG_CHILD_OPACITY);
+                c->m_flags &= ~(MODEL_FLAG_LINKED | MODEL_FLAG_TRANSIENT | MODEL_FLAG_CHILD_WORLD |
+                                MODEL_FLAG_CHILD_SEQUENCE | MODEL_FLAG_CHILD_OPACITY);
                 --m->m_childCount;
                 c->Release();
                 continue;

@@ -1,5 +1,6 @@
 #include "engine/model/mdlmodel.h"
 
+#include "base/services/archive.h"
 #include "engine/gr/model_test_util.h"
 #include "engine/gr/prim.h"
 #include "engine/model/mdlcluster.h"
@@ -7,7 +8,6 @@
 #include "engine/model/mdleffects.h"
 #include "engine/model/mdlmtlbuild.h"
 #include "engine/model/mdlpreload.h"
-#include "base/services/archive.h"
 #include "tests/model/log_capture.h"
 #include "tests/model/mdl_writer.h"
 #include "tests/model/mem_disk.h"
@@ -52,7 +52,8 @@ Buf LinkSkeleton(uint32_t key) {
     return s;
 }
 
-Buf ModelFile(const Buf& geometry, const Buf& skeleton, const std::vector<std::u16string>& textures) {
+Buf ModelFile(const Buf& geometry, const Buf& skeleton,
+              const std::vector<std::u16string>& textures) {
     return Container(2, {{MODEL_CHUNK_GEOMETRY, geometry},
                          {MODEL_CHUNK_TEXTURE_NAMES, NameList(textures)},
                          {MODEL_CHUNK_SKELETON, skeleton}});
@@ -189,9 +190,9 @@ TEST_F(ModelRenderTest, VariantBytesStayInDescendingOrder) {
         uint32_t id;
         uint32_t word;
     } steps[] = {
-        {true, 3, 0x03},         {true, 10, 0x030A},      {true, 8, 0x0003080A},
-        {false, 8, 0x0000030A},  {true, 3, 0x0000030A},   {true, 20, 0x00030A14},
-        {true, 15, 0x030A0F14},  {true, 1, 0x030A0F14},   {true, 30, 0x0A0F141E},
+        {true, 3, 0x03},        {true, 10, 0x030A},    {true, 8, 0x0003080A},
+        {false, 8, 0x0000030A}, {true, 3, 0x0000030A}, {true, 20, 0x00030A14},
+        {true, 15, 0x030A0F14}, {true, 1, 0x030A0F14}, {true, 30, 0x0A0F141E},
     };
     for (const auto& s : steps) {
         if (s.add)
@@ -210,7 +211,7 @@ TEST_F(ModelRenderTest, ComplexityColourRunsFromWhiteThroughGreenAndYellowToRed)
     const struct {
         unsigned parts;
         uint32_t colour;
-    } cases[] = {{0, 0xFFFFFFFF}, {1, 0xFFCCFFCC}, {5, 0xFF00FF00}, {7, 0xFF66FF00},
+    } cases[] = {{0, 0xFFFFFFFF},  {1, 0xFFCCFFCC},  {5, 0xFF00FF00},  {7, 0xFF66FF00},
                  {10, 0xFFFFFF00}, {12, 0xFFFF9900}, {15, 0xFFFF0000}, {40, 0xFFFF0000}};
     for (const auto& c : cases)
         EXPECT_EQ(ModelComplexityColor(c.parts), c.colour) << c.parts;
@@ -233,8 +234,8 @@ TEST_F(ModelRenderTest, MaterialModeDoublesLitLayers) {
     l.flags[0] = 0x22;
     const uint32_t rewritten = 0x24;
     HGrMaterial plain = Keep(ModelCreateLayerMaterial(l, true, 0, 0));
-    HGrMaterial want = Keep(GrMaterialCreate(1, &m_tex[0], l.ops, &l.flags[0], nullptr, nullptr,
-                                             0, 0));
+    HGrMaterial want =
+        Keep(GrMaterialCreate(1, &m_tex[0], l.ops, &l.flags[0], nullptr, nullptr, 0, 0));
     EXPECT_EQ(Mtl(plain), Mtl(want));
     ModelSetMaterialMode(1);
     HGrMaterial doubled = Keep(ModelCreateLayerMaterial(l, true, 0, 0));
@@ -253,8 +254,8 @@ TEST_F(ModelRenderTest, MaterialModeDoublesLitLayers) {
 TEST_F(ModelRenderTest, TranslucentSortTable) {
     const struct {
         uint32_t sort, op, want;
-    } cases[] = {{11, 0, 15}, {0, 1, 15}, {0, 2, 15}, {0, 7, 15}, {0, 8, 15}, {0, 0, 11},
-                 {3, 3, 11}};
+    } cases[] = {{11, 0, 15}, {0, 1, 15}, {0, 2, 15}, {0, 7, 15},
+                 {0, 8, 15},  {0, 0, 11}, {3, 3, 11}};
     for (const auto& c : cases)
         EXPECT_EQ(ModelTranslucentSort(c.sort, c.op), c.want) << c.sort << " " << c.op;
 }
@@ -346,9 +347,9 @@ TEST_F(ModelRenderTest, LateTexturesFadeInOverFourTenthsOfASecond) {
 TEST_F(ModelRenderTest, BlitSlotsTakeTheirDefaultFromTheFirstUserUnlessTheModelSaysNot) {
     Layered twoStages;
     twoStages.stages = {Stage{.blit = 1}, Stage{.blend = 6, .texRef = 1, .blit = 1}};
-    archtest::SetFile("/mem/m/blit.mdl", ModelFile(LayeredGeometry({twoStages}, {0}),
-                                                   MinimalSkeleton(), {u"a.tex", u"b.tex"})
-                                             .b);
+    archtest::SetFile(
+        "/mem/m/blit.mdl",
+        ModelFile(LayeredGeometry({twoStages}, {0}), MinimalSkeleton(), {u"a.tex", u"b.tex"}).b);
     HModel bare = Open(u"/mem/m/blit.mdl", 0x1);
     ModelGeometry* g = ModelGet(bare)->m_geom;
     EXPECT_EQ(g->m_blitBaseTexs[0], nullptr);
@@ -386,13 +387,13 @@ TEST_F(ModelRenderTest, ClusterModelsShareTexturesByNameAndFolder) {
     archtest::SetFile("/mem/z/a.mdl", one.b);
     archtest::SetFile("/mem/z/b.mdl", one.b);
     archtest::SetFile("/mem/y/c.mdl", one.b);
-    archtest::SetFile("/mem/z/two.mdl", ModelFile(LayeredGeometry({cover}, {0, 0}),
-                                                  MinimalSkeleton(), {u"grass.tex"})
-                                            .b);
-    archtest::SetFile("/mem/z/culled.mdl", ModelFile(LayeredGeometry({culled}, {0}),
-                                                     MinimalSkeleton(), {u"GRASS.tex"})
-                                               .b);
-    const char16_t* names[] = {u"/mem/z/a.mdl", u"/mem/z/b.mdl",      u"/mem/y/c.mdl",
+    archtest::SetFile(
+        "/mem/z/two.mdl",
+        ModelFile(LayeredGeometry({cover}, {0, 0}), MinimalSkeleton(), {u"grass.tex"}).b);
+    archtest::SetFile(
+        "/mem/z/culled.mdl",
+        ModelFile(LayeredGeometry({culled}, {0}), MinimalSkeleton(), {u"GRASS.tex"}).b);
+    const char16_t* names[] = {u"/mem/z/a.mdl",   u"/mem/z/b.mdl",      u"/mem/y/c.mdl",
                                u"/mem/z/two.mdl", u"/mem/z/culled.mdl", u"/mem/z/none.mdl"};
     constexpr unsigned n = 6;
     HGrGeoset geosets[n];

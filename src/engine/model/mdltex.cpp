@@ -234,7 +234,6 @@ void ModelLoadInstanceTextures(ModelGeometry* geom, bool translucent, HGrTexture
     }
     for (const MdlBinaryTex& t : f.binaryTexs) {
         const uint32_t blitFlags = seeThrough | ((t.texRef & MODEL_TEX_CUBE) ? 0 : 0x40);
-        MdlTexLoadUse(geom, t.texRef, t.blitSlot, t.blitPaired, 0, blitFlags, blitTexs,
-                      modelFlags);
+        MdlTexLoadUse(geom, t.texRef, t.blitSlot, t.blitPaired, 0, blitFlags, blitTexs, modelFlags);
     }
 }
