@@ -67,27 +67,7 @@ bool MtlBuildOpsAcceptable(unsigned count, const uint32_t* ops) {
 } // namespace
 
 bool ModelLayerFlagsAcceptable(unsigned count, const uint32_t* flags) {
-    bool dxtl = false, constant = false;
-    for (unsigned i = 0; i < count; ++i) {
-        const uint32_t f = flags[i];
-        const uint32_t opArg = f & GR_TEXFLAG_OP_ARG_MASK;
-        const uint32_t color = f & GR_TEXFLAG_ARG_COLOR_MASK;
-        const uint32_t alpha = f & GR_TEXFLAG_ARG_ALPHA_MASK;
-        if ((f & GR_TEXFLAG_TEXTURE_IDENTITY) && !opArg)
-            return false;
-        if (bool(opArg) != bool(color || alpha))
-            return false;
-        if (color == GR_TEXFLAG_ARG_COLOR_MASK || alpha == GR_TEXFLAG_ARG_ALPHA_MASK)
-            return false;
-        if (f & GR_TEXFLAG_DXTL) {
-            if (opArg)
-                return false;
-            dxtl = true;
-        }
-        if (f & (GR_TEXFLAG_CONSTANT_COLOR | GR_TEXFLAG_CONSTANT_ALPHA))
-            constant = true;
-    }
-    return !(dxtl && constant);
+    return !IGrTexFlagsFault(count, flags);
 }
 
 void ModelTexInitialize() {
