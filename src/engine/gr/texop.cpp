@@ -521,4 +521,3 @@ void IGrTexOpInstall() {
     GrServicesRegister(GR_SERVICE_MATERIAL_CONST_GET_NAME,
                        reinterpret_cast<GrServiceProc>(GrMaterialConstGetName));
 }
-

@@ -340,3 +340,35 @@ const ModelPose& ModelGetPose(HModel model) {
 unsigned ModelGetCount() {
     return s_modelCount;
 }
+
+void ModelGetLinkPoints(HModel model, uint32_t key, CArray<Coord3f>* positions,
+                        CArray<Coord3f>* directions) {
+    CModel* m = ModelGet(model);
+    if (!(m->m_flags & MODEL_FLAG_BUILT))
+        return;
+    const bool posed = m->m_flags & MODEL_FLAG_ANIMATED;
+    for (unsigned a = 0; a < m->m_attachCount; ++a) {
+        if (m->m_rigs[0].actionPoints[a].key != key)
+            continue;
+        const bool have = posed && a < m->m_pose.actionPositions.Count();
+        if (positions)
+            positions->Add(have ? m->m_pose.actionPositions[a] : m->m_placement.position);
+        if (directions)
+            directions->Add(have && a < m->m_pose.actionUps.Count() ? m->m_pose.actionUps[a]
+                                                                    : m->m_placement.forward);
+    }
+}
+
+bool ModelQueryRadius(HModel model, uint32_t kind, Coord3f* position, float* radius) {
+    CModel* m = ModelGet(model);
+    if (kind != 2)
+        return false;
+    constexpr uint32_t s_radiusKey = 0x64B0B3FA;
+    CArray<Coord3f> found{2};
+    ModelGetLinkPoints(model, s_radiusKey, &found, nullptr);
+    if (found.Count() != 1)
+        return false;
+    *position = found[0];
+    *radius = m->m_skel->m_bounds[2].radius;
+    return true;
+}

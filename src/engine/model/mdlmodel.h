@@ -122,6 +122,13 @@ uint32_t ModelGetSkeletonFlags(HModel model);
 uint32_t ModelGetLinkId(HModel model);
 void ModelGetLinkIds(HModel model, CArray<uint32_t>* ids);
 float ModelGetGeometryScale(HModel model);
+// For every action point with the key, its position and direction as last posed (the model's
+// own position and forward vector before its first pose); nothing for a model not built.
+void ModelGetLinkPoints(HModel model, uint32_t key, CArray<Coord3f>* positions,
+                        CArray<Coord3f>* directions);
+// Kind 2 only: the position of the one action point marking the model's radius and the
+// radius of bound slot 2; false when there is not exactly one.
+bool ModelQueryRadius(HModel model, uint32_t kind, Coord3f* position, float* radius);
 // Duplicates of the blit slot's texture and of the geometry's paired texture (either may be
 // null); the caller closes them.
 void ModelGetTexture(HModel model, unsigned blitId, HGrTexture* current, HGrTexture* paired);

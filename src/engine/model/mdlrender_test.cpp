@@ -285,6 +285,14 @@ TEST_F(ModelRenderTest, LinkingRefusesTwiceLinkedAndBrokenChildrenAndFollowsOpac
     EXPECT_EQ(m_list.Count(), 2u);
     CModel* c = ModelGet(child);
     EXPECT_EQ(c->GetRefCount(), 2);
+    // The action point, posed: its bone's base (0, 0, 0) plus its offset (0, 0, 5).
+    CArray<Coord3f> points{2};
+    ModelGetLinkPoints(parent, 0x55, &points, nullptr);
+    ASSERT_EQ(points.Count(), 1u);
+    EXPECT_NEAR(points[0].z, 5, 1e-5f);
+    Coord3f at;
+    float radius = 0;
+    EXPECT_FALSE(ModelQueryRadius(parent, 2, &at, &radius));
     ModelUnlink(parent, 0x55, child);
     EXPECT_EQ(c->GetRefCount(), 1);
     EXPECT_FALSE(c->m_flags & MODEL_FLAG_LINKED);
