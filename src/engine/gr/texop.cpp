@@ -309,29 +309,37 @@ uint32_t GrTexFlagsArgOp(uint32_t flags) {
     return GR_TEXOPS;
 }
 
-void IGrTexFlagsValidate(unsigned layerCount, const uint32_t* texFlags) {
+const char* IGrTexFlagsFault(unsigned layerCount, const uint32_t* texFlags) {
     bool dxtl = false, constant = false;
     for (unsigned i = 0; i < layerCount; ++i) {
         const uint32_t f = texFlags[i];
         const uint32_t opArg = f & GR_TEXFLAG_OP_ARG_MASK;
         const uint32_t color = f & GR_TEXFLAG_ARG_COLOR_MASK;
         const uint32_t alpha = f & GR_TEXFLAG_ARG_ALPHA_MASK;
-        if (f & GR_TEXFLAG_TEXTURE_IDENTITY)
-            ASSERTMSG(opArg, "identity needs an op argument");
-        if (opArg)
-            ASSERTMSG(color || alpha, "op argument needs an argument");
-        if (color || alpha)
-            ASSERTMSG(opArg, "argument needs an op argument");
-        ASSERTMSG(color != GR_TEXFLAG_ARG_COLOR_MASK, "one colour argument");
-        ASSERTMSG(alpha != GR_TEXFLAG_ARG_ALPHA_MASK, "one alpha argument");
+        if ((f & GR_TEXFLAG_TEXTURE_IDENTITY) && !opArg)
+            return "identity needs an op argument";
+        if (opArg && !(color || alpha))
+            return "op argument needs an argument";
+        if ((color || alpha) && !opArg)
+            return "argument needs an op argument";
+        if (color == GR_TEXFLAG_ARG_COLOR_MASK)
+            return "one colour argument";
+        if (alpha == GR_TEXFLAG_ARG_ALPHA_MASK)
+            return "one alpha argument";
         if (f & GR_TEXFLAG_DXTL) {
-            ASSERTMSG(!opArg, "DXTL excludes op arguments");
+            if (opArg)
+                return "DXTL excludes op arguments";
             dxtl = true;
         }
         if (f & (GR_TEXFLAG_CONSTANT_COLOR | GR_TEXFLAG_CONSTANT_ALPHA))
             constant = true;
     }
-    ASSERTMSG(!(dxtl && constant), "DXTL with a constant argument");
+    return dxtl && constant ? "DXTL with a constant argument" : nullptr;
+}
+
+void IGrTexFlagsValidate(unsigned layerCount, const uint32_t* texFlags) {
+    const char* fault = IGrTexFlagsFault(layerCount, texFlags);
+    ASSERTMSG(!fault, fault);
 }
 
 uint32_t GrTexOpFromFile(uint32_t fileOp) {
@@ -513,4 +521,3 @@ void IGrTexOpInstall() {
     GrServicesRegister(GR_SERVICE_MATERIAL_CONST_GET_NAME,
                        reinterpret_cast<GrServiceProc>(GrMaterialConstGetName));
 }
-

@@ -111,6 +111,8 @@ bool CheckLoadOp(uint32_t op);
 uint32_t GrTexFlagsArgOp(uint32_t flags);
 
 // Asserts the rules on a caller's layer flags.
+// The first rule the layers' flags break, or null; Validate makes it fatal.
+const char* IGrTexFlagsFault(unsigned layerCount, const uint32_t* texFlags);
 void IGrTexFlagsValidate(unsigned layerCount, const uint32_t* texFlags);
 
 // "GRSN" layers to ops and flags.

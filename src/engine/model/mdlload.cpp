@@ -242,7 +242,12 @@ ModelFileData::~ModelFileData() {
     --S().count;
 }
 
+ModelGeometry::~ModelGeometry() {
+    ModelGeometryReleaseRender(this);
+}
+
 void ModelGeometry::Clear() {
+    ModelGeometryReleaseRender(this);
     m_file.~MdlGeometryFile();
     new (&m_file) MdlGeometryFile;
     m_chunk.SetCount(0);
@@ -387,6 +392,14 @@ void ModelPurgeUnused() {
             break;
         Destroy(data);
     }
+}
+
+bool ModelExpandStored(uint32_t fileId) {
+    return ExpandStream0(fileId);
+}
+
+bool ModelIsGeometryCached(const char16_t* fileName) {
+    return CacheFind(MODEL_DATA_GEOMETRY, fileName) != nullptr;
 }
 
 void ModelFlushUnused() {

@@ -38,8 +38,11 @@ struct ModelFileData {
     bool m_loading = false; // between creation and the end of its load
 };
 
+struct ModelMtls;
+
 struct ModelGeometry : ModelFileData {
     explicit ModelGeometry(const char16_t* name) : ModelFileData(MODEL_DATA_GEOMETRY, name) {}
+    ~ModelGeometry() override;
     void Clear();
     bool IsLoaded() const { return m_file.geosets.Count() != 0 || m_loaded; }
 
@@ -50,7 +53,22 @@ struct ModelGeometry : ModelFileData {
     CArray<uint8_t> m_effectNameBytes{64};
     MdlNameList m_effectNames; // 4013
     bool m_loaded = false;
+
+    // Renderer objects shared by the models of this geometry, made when the first is built.
+    CArray<HANDLE> m_baseTexs{8}; // one per texture name, loaded on demand
+    HANDLE m_blitBaseTexs[6] = {};
+    HANDLE m_blitAltTexs[6] = {};
+    CArray<HANDLE> m_mipTexs{8};
+    CArray<ModelMtls*> m_lMtls{4}; // material sets, live and unused
+    CArray<HANDLE> m_grGeosets{8}; // three per geoset: finest, reduced, lowest
+    CArray<HANDLE> m_collisionGeosets{2};
+    CArray<int32_t> m_stageXforms{8}; // texture-transform word of each layered stage
+    CArray<uint32_t> m_stageFlags{8}; // layer flags of each layered stage as drawn
+    bool m_renderBuilt = false;
 };
+
+// Frees the renderer objects of a geometry (its data is being freed).
+void ModelGeometryReleaseRender(ModelGeometry* geometry);
 
 struct ModelSequenceEvent {
     uint32_t code;
@@ -97,6 +115,10 @@ void ModelLoadFile(const char16_t* fileName, ModelGeometry** geometryOut,
 // The model's full form: an archive name opens stream 2, expanding stream 0 when that fails.
 HFile ModelOpenFile(const char16_t* fileName, uint32_t openFlags);
 void ModelPurgeUnused();
+// Expands the stored compact form (stream 0) of an archive model into its full streams.
+bool ModelExpandStored(uint32_t fileId);
+// Whether the geometry half of this file is in the cache (held or waiting).
+bool ModelIsGeometryCached(const char16_t* fileName);
 // Drops one holder; at zero the half is destroyed now or waits on the unused list.
 void ModelReleaseData(ModelFileData* data, bool now);
 void ModelAcquireData(ModelFileData* data);

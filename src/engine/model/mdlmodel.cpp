@@ -1,9 +1,12 @@
 #include "engine/model/mdlmodel.h"
 
+#include "base/rtl/err.h"
+#include "base/rtl/log.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/str.h"
 #include "engine/gr/xform.h"
 #include "engine/model/mdlfile.h"
+#include "engine/model/mdlmtlbuild.h"
 #include "engine/model/mdlseq.h"
 
 #include <cstring>
@@ -23,14 +26,24 @@ CModel::CModel(const char16_t* fileName) {
 }
 
 CModel::~CModel() {
+    ModelReleaseRender(this);
+    for (HGrTexture& t : m_blitTexs)
+        t = HandleCloseSafe(t);
+    for (unsigned a = 0; a < m_attachCount; ++a)
+        for (CModel* child : m_attach[a].children) {
+            child->m_flags &= ~MODEL_FLAG_LINKED;
+            child->Release();
+        }
     ModelSoundsRelease(&m_sounds);
     if (m_geom)
         ModelReleaseData(m_geom, false);
     if (m_skel)
         ModelReleaseData(m_skel, false);
     MemFree(m_name);
-    if (!--s_modelCount && !ModelGetRetainData())
+    if (!--s_modelCount && !ModelGetRetainData()) {
         ModelFlushUnused();
+        ModelTexShutdown();
+    }
 }
 
 const ModelRig* CModel::RigOf(const ModelSequence* seq) const {
@@ -45,11 +58,15 @@ ModelSoundOwner CModel::SoundOwner() {
     return {m_skel, m_name, &m_flags, m_orientation, &m_sounds};
 }
 
-HModel ModelCreateFromFile(const char16_t* fileName, const Coord3f& position) {
+HModel ModelCreate(const char16_t* fileName, const Coord3f& position, uint32_t flags,
+                   const HGrTexture* blitTextures) {
+    ASSERTMSG(fileName, "fileName");
     CModel* model = new CModel(fileName);
     ModelLoadFile(fileName, &model->m_geom, &model->m_skel, nullptr);
     ModelAcquireData(model->m_geom);
     ModelAcquireData(model->m_skel);
+    model->m_flags = flags | 0x4020000;
+    model->m_flags2 = flags & 0x20;
     ModelSetPositionOnly(&model->m_placement, &model->m_flags, position);
     ModelSkeleton* skel = model->m_skel;
     if (skel->SeqCount()) {
@@ -60,9 +77,21 @@ HModel ModelCreateFromFile(const char16_t* fileName, const Coord3f& position) {
             if (skel->m_lineage[i])
                 ModelRigBuild(skel->m_lineage[i], &model->m_rigs[i + 1]);
         ModelPlaySequenceIndex(&model->m_anim, skel, 0, SEQ_NO_CROSSFADE);
+        if (model->m_rigged) {
+            model->m_attachCount = model->m_rigs[0].actionPoints.Count();
+            model->m_attach.reset(new ModelAttach[model->m_attachCount]);
+        }
     }
+    if (blitTextures)
+        for (unsigned i = 0; i < MODEL_NUM_TEX_BLITIDS; ++i)
+            model->m_blitTexs[i] = blitTextures[i] ? HandleDuplicate(blitTextures[i]) : nullptr;
+    ModelBuildRender(model);
     model->m_clock = ModelClockGet();
     return HandleCreate(model, "HModel", MODEL_HANDLE_KEY, nullptr, nullptr);
+}
+
+HModel ModelCreateFromFile(const char16_t* fileName, const Coord3f& position) {
+    return ModelCreate(fileName, position, 0, nullptr);
 }
 
 CModel* ModelGet(HModel model) {
@@ -72,8 +101,181 @@ CModel* ModelGet(HModel model) {
 }
 
 bool ModelIsLoaded(HModel model) {
+    return ModelGet(model)->m_flags & MODEL_FLAG_BUILT;
+}
+
+bool ModelIsAnimated(HModel model) {
+    return ModelGet(model)->m_flags & MODEL_FLAG_ANIMATED;
+}
+
+void ModelGetBounds(HModel model, unsigned slot, float* radius, float* top, float* bottom) {
+    ASSERTMSG(slot < 3, "slot < 3");
+    const MdlBound& b = ModelGet(model)->m_skel->m_bounds[slot];
+    *radius = b.radius;
+    *top = b.top;
+    *bottom = b.bottom;
+}
+
+void ModelGetFileName(HModel model, unsigned capacity, char16_t* buffer) {
+    StrCopy(buffer, ModelGet(model)->m_skel->m_name, capacity);
+}
+
+uint32_t ModelGetFlags(HModel model) {
+    return ModelGet(model)->m_geom->m_file.fileFlags;
+}
+
+uint32_t ModelGetSkeletonFlags(HModel model) {
+    return ModelGet(model)->m_skel->m_file.classFlags;
+}
+
+uint32_t ModelGetLinkId(HModel model) {
+    return ModelGet(model)->m_skel->m_file.attachKey;
+}
+
+void ModelGetLinkIds(HModel model, CArray<uint32_t>* ids) {
     CModel* m = ModelGet(model);
-    return m->m_skel->SeqCount() && m->m_geom->IsLoaded();
+    if (m->m_rigged)
+        for (const ModelActionPointRec& a : m->m_rigs[0].actionPoints)
+            ids->Add(a.key);
+}
+
+float ModelGetGeometryScale(HModel model) {
+    const float s = ModelGet(model)->m_skel->m_file.geometryScale;
+    return s == 0.0f ? 1.0f : s;
+}
+
+void ModelGetTexture(HModel model, unsigned blitId, HGrTexture* current, HGrTexture* paired) {
+    ASSERTMSG(blitId < MODEL_NUM_TEX_BLITIDS, "blitTexId < MODEL_NUM_TEX_BLITIDS");
+    CModel* m = ModelGet(model);
+    HGrTexture c = m->m_blitTexs[blitId], p = m->m_geom->m_blitAltTexs[blitId];
+    *current = c ? HandleDuplicate(c) : nullptr;
+    *paired = p ? HandleDuplicate(p) : nullptr;
+}
+
+void ModelRestoreBlitTexture(HModel model, unsigned blitId) {
+    ASSERTMSG(blitId < MODEL_NUM_TEX_BLITIDS, "blitTexId < MODEL_NUM_TEX_BLITIDS");
+    CModel* m = ModelGet(model);
+    HGrTexture base = m->m_geom->m_blitBaseTexs[blitId];
+    if (!m->m_blitTexs[blitId] || !base)
+        return;
+    // The slot holds the model's own clone; it takes the default's pictures again.
+    HandleClose(m->m_blitTexs[blitId]);
+    m->m_blitTexs[blitId] = GrTextureClone(base);
+    ModelSetBlitTexture(model, blitId, m->m_blitTexs[blitId]);
+}
+
+void ModelSetLayer(HModel model, uint32_t layer) {
+    CModel* m = ModelGet(model);
+    if (m->m_grModel)
+        GrModelSetLayer(m->m_grModel, layer);
+    if (m->m_grEffectModel)
+        GrModelSetLayer(m->m_grEffectModel, layer);
+}
+
+namespace {
+
+void MdlModelSetOpacity(CModel* m, uint8_t value) {
+    if (!(m->m_flags & MODEL_FLAG_BUILT) || value == m->m_opacity)
+        return;
+    m->m_opacity = value;
+    m->m_flags |= MODEL_FLAG_CHANGED | MODEL_FLAG_COLORS_DIRTY;
+    for (unsigned a = 0; a < m->m_attachCount; ++a)
+        for (CModel* child : m->m_attach[a].children)
+            if (child->m_flags & MODEL_FLAG_CHILD_OPACITY)
+                MdlModelSetOpacity(child, value);
+}
+
+} // namespace
+
+void ModelSetOpacity(HModel model, uint32_t value) {
+    CModel* m = ModelGet(model);
+    m->m_targetOpacity = uint8_t(value);
+    MdlModelSetOpacity(m, uint8_t(value));
+}
+
+uint8_t ModelGetOpacity(HModel model) {
+    return ModelGet(model)->m_opacity;
+}
+
+void ModelSetMaterialAlpha(CModel* m, uint8_t alpha) {
+    const uint8_t old = m->m_mtlAlpha;
+    m->m_mtlAlpha = alpha;
+    if ((old == 255) != (alpha == 255))
+        ModelBindMaterials(m);
+    for (unsigned a = 0; a < m->m_attachCount; ++a)
+        for (CModel* child : m->m_attach[a].children)
+            if (child->m_flags & MODEL_FLAG_CHILD_OPACITY)
+                ModelSetMaterialAlpha(child, alpha);
+}
+
+int ModelLink(HModel parent, uint32_t key, HModel child, uint32_t flags) {
+    CModel* p = ModelGet(parent);
+    CModel* c = ModelGet(child);
+    if (c->m_flags & MODEL_FLAG_LINKED) {
+        LogMsg(LOG_ERROR, "ModelLink(): Trying to link model that is already linked");
+        return -1;
+    }
+    unsigned point = 0;
+    while (point < p->m_attachCount && p->m_rigs[0].actionPoints[point].key != key)
+        ++point;
+    if (point == p->m_attachCount)
+        return int(p->m_attachCount);
+    if ((flags & 1) && !(c->m_flags & MODEL_FLAG_BUILT)) {
+        // Linking a model whose file is broken would leave the parent drawing nothing there;
+        // the link is refused instead of ending the program.
+        LogMsg(LOG_ERROR, u"Model %s: invalid model file cannot be linked", c->m_skel->m_name);
+        return -1;
+    }
+    p->m_attach[point].children.Add(c);
+    c->m_flags |= MODEL_FLAG_LINKED;
+    uint32_t mode = 2;
+    if (flags & 1) {
+        c->m_flags |= MODEL_FLAG_TRANSIENT;
+        mode = 6;
+    }
+    ++p->m_childCount;
+    c->AddRef();
+    if (flags & 4)
+        c->m_flags |= MODEL_FLAG_SHOW_ON_HIDDEN;
+    if (!(flags & 2)) {
+        c->m_flags |= MODEL_FLAG_CHILD_OPACITY;
+        MdlModelSetOpacity(c, p->m_opacity);
+    }
+    if (!(flags & 0x10)) {
+        c->m_flags |= MODEL_FLAG_CHILD_SEQUENCE;
+        if (p->m_anim.primary.seq)
+            ModelPlaySequence(&c->m_anim, c->m_skel, p->m_anim.primary.seq->id, mode);
+    }
+    if (flags & 8)
+        c->m_flags |= MODEL_FLAG_CHILD_WORLD;
+    p->m_flags |= MODEL_FLAG_CHANGED;
+    if (p->m_flags & MODEL_CREATE_FINEST)
+        c->m_flags |= MODEL_CREATE_FINEST;
+    return 0;
+}
+
+void ModelUnlink(HModel parent, uint32_t key, HModel child) {
+    CModel* p = ModelGet(parent);
+    CModel* c = ModelGet(child);
+    if (!(c->m_flags & MODEL_FLAG_LINKED))
+        return;
+    for (unsigned a = 0; a < p->m_attachCount; ++a) {
+        if (p->m_rigs[0].actionPoints[a].key != key)
+            continue;
+        CArray<CModel*>& list = p->m_attach[a].children;
+        for (unsigned i = 0; i < list.Count(); ++i) {
+            if (list[i] != c)
+                continue;
+            list.RemoveAt(i);
+            c->m_flags &= ~(MODEL_FLAG_LINKED | MODEL_FLAG_TRANSIENT | MODEL_FLAG_CHILD_WORLD |
+                            MODEL_FLAG_CHILD_SEQUENCE | MODEL_FLAG_CHILD_OPACITY);
+            c->m_flags |= MODEL_FLAG_CHANGED;
+            --p->m_childCount;
+            c->Release();
+            return;
+        }
+        return;
+    }
 }
 
 void ModelPlaySequence(HModel model, uint32_t id, uint32_t flags) {
@@ -131,56 +333,42 @@ void ModelSetSoundParam(HModel model, uint32_t id, int32_t value) {
     ModelSetSoundParam(&ModelGet(model)->m_sounds, id, value);
 }
 
-void ModelAdvanceTime(float seconds) {
-    ModelClockAdvance(MdlSecondsToTicks(seconds));
-}
-
-void ModelPrepareRender(HModel model) {
-    CModel* m = ModelGet(model);
-    const ModelPlacement& p = m->m_placement;
-    ModelMakeOrientationMatrix(p.position, p.forward, p.up, 1.0f, m->m_orientation);
-    if (m->m_flags & MODEL_FLAG_SOUNDS_ALIVE)
-        ModelUpdateSounds(m->SoundOwner());
-    const int64_t now = ModelClockGet();
-    int64_t d = now - m->m_clock;
-    m->m_clock = now;
-    // A model left alone for longer than the tick range catches up in one bounded step.
-    if (d > INT32_MAX)
-        d = INT32_MAX;
-    if (!m->m_rigged)
-        return;
-    const ModelSoundOwner owner = m->SoundOwner();
-    CModelSoundEvents events(owner);
-    const float w = ModelAdvanceSequences(&m->m_anim, int32_t(d), &events);
-    ModelPoseInput in;
-    in.own = &m->m_rigs[0];
-    in.primary = m->RigOf(m->m_anim.primary.seq);
-    in.primaryTime = m->m_anim.primary.time;
-    in.blend = m->m_anim.blend.seq ? m->RigOf(m->m_anim.blend.seq) : nullptr;
-    in.blendTime = m->m_anim.blend.time;
-    in.w = w;
-    const ModelView& view = ModelViewTop();
-    in.billboardFull = view.billboardFull;
-    in.billboardUpright = view.billboardUpright;
-    CArray<ModelPoseLayer> layers{12};
-    for (const ModelSeqLayer& l : m->m_anim.layers)
-        layers.Add({&l, m->RigOf(l.seq)});
-    in.layers = layers.Ptr();
-    in.layerCount = layers.Count();
-    GrTransformPush(GR_TRANSFORM_WORLD);
-    GrTransformIdentity(GR_TRANSFORM_WORLD);
-    GrTransformMultiply(GR_TRANSFORM_WORLD, m->m_orientation[0], m->m_orientation[1],
-                        m->m_orientation[2]);
-    if (p.scale != 1.0f)
-        GrTransformScale(GR_TRANSFORM_WORLD, p.scale);
-    ModelEvaluatePose(in, &m->m_pose);
-    GrTransformPop(GR_TRANSFORM_WORLD, 1);
-}
-
 const ModelPose& ModelGetPose(HModel model) {
     return ModelGet(model)->m_pose;
 }
 
 unsigned ModelGetCount() {
     return s_modelCount;
+}
+
+void ModelGetLinkPoints(HModel model, uint32_t key, CArray<Coord3f>* positions,
+                        CArray<Coord3f>* directions) {
+    CModel* m = ModelGet(model);
+    if (!(m->m_flags & MODEL_FLAG_BUILT))
+        return;
+    const bool posed = m->m_flags & MODEL_FLAG_ANIMATED;
+    for (unsigned a = 0; a < m->m_attachCount; ++a) {
+        if (m->m_rigs[0].actionPoints[a].key != key)
+            continue;
+        const bool have = posed && a < m->m_pose.actionPositions.Count();
+        if (positions)
+            positions->Add(have ? m->m_pose.actionPositions[a] : m->m_placement.position);
+        if (directions)
+            directions->Add(have && a < m->m_pose.actionUps.Count() ? m->m_pose.actionUps[a]
+                                                                    : m->m_placement.forward);
+    }
+}
+
+bool ModelQueryRadius(HModel model, uint32_t kind, Coord3f* position, float* radius) {
+    CModel* m = ModelGet(model);
+    if (kind != 2)
+        return false;
+    constexpr uint32_t s_radiusKey = 0x64B0B3FA;
+    CArray<Coord3f> found{2};
+    ModelGetLinkPoints(model, s_radiusKey, &found, nullptr);
+    if (found.Count() != 1)
+        return false;
+    *position = found[0];
+    *radius = m->m_skel->m_bounds[2].radius;
+    return true;
 }

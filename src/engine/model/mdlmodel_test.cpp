@@ -1,5 +1,6 @@
 #include "engine/model/mdlmodel.h"
 
+#include "engine/gr/model_test_util.h"
 #include "engine/gr/xform.h"
 #include "tests/model/log_capture.h"
 #include "tests/model/mdl_writer.h"
@@ -39,9 +40,11 @@ Buf AnimatedModel() {
                          {MODEL_CHUNK_SOUND_NAMES, NameList({u"hum.wav"})}});
 }
 
-class ModelInstanceTest : public ::testing::Test {
+class ModelInstanceTest : public grtest::ModelTest {
   protected:
     void SetUp() override {
+        grtest::ModelTest::SetUp();
+        IGrTextureInstall();
         ModelClockReset();
         ModelSetSoundInterface(&m_sound);
         GrTransformIdentity(GR_TRANSFORM_WORLD);
@@ -49,9 +52,16 @@ class ModelInstanceTest : public ::testing::Test {
     }
     void TearDown() override {
         ModelResetSoundInterface();
-        ModelLoadShutdown();
+        ModelShutdown();
         ModelClockReset();
+        grtest::ModelTest::TearDown();
     }
+    void Frame(HModel h, float seconds) {
+        ModelAdvanceTime(seconds);
+        m_list.Clear();
+        ModelPrepareRender(h, seconds, &m_list, 0);
+    }
+    CArray<HGrModel> m_list{8};
     MemDiskScope m_disk;
     LogCapture m_log;
     CountingSound m_sound;
@@ -63,12 +73,10 @@ TEST_F(ModelInstanceTest, LoadedModelAnimatesPlaysItsSoundAndPoses) {
     HModel h = ModelCreateFromFile(u"/mem/m/spin.mdl", {10, 0, 0});
     ASSERT_TRUE(ModelIsLoaded(h));
     EXPECT_EQ(ModelGetCount(), 1u);
-    ModelAdvanceTime(0.25f);
-    ModelPrepareRender(h);
+    Frame(h, 0.25f);
     EXPECT_TRUE(m_sound.where.empty());
     ASSERT_EQ(ModelGetPose(h).worldSlots.Count(), 1u);
-    ModelAdvanceTime(0.5f); // crosses 0.5 s
-    ModelPrepareRender(h);
+    Frame(h, 0.5f); // crosses 0.5 s
     ASSERT_EQ(m_sound.where.size(), 1u);
     EXPECT_EQ(m_sound.where[0].x, 10.0f); // at the model's position
     // At 0.75 s the rotation blends identity and the quarter turn by 0.75; the slot carries
@@ -90,8 +98,7 @@ TEST_F(ModelInstanceTest, MissingFileGivesAnEmptyModelThatIsSafeToUse) {
     HModel h = ModelCreateFromFile(u"/mem/m/none.mdl", {0, 0, 0});
     EXPECT_FALSE(ModelIsLoaded(h));
     ModelPlaySequence(h, 9, 0);
-    ModelAdvanceTime(1.0f);
-    ModelPrepareRender(h);
+    Frame(h, 1.0f);
     EXPECT_EQ(ModelGetPose(h).worldSlots.Count(), 0u);
     EXPECT_EQ(LogCapture::Count(u"could not be opened"), 1);
     HandleClose(h);
@@ -113,7 +120,7 @@ TEST_F(ModelInstanceTest, PlacementAndScaleCarryIntoThePose) {
     ModelSetPosition(h, {1, 2, 3}, {1, 0, 0}); // facing +x
     ModelSetScale(h, 2.0f);
     EXPECT_EQ(ModelGetScale(h), 2.0f);
-    ModelPrepareRender(h); // time 0: the bone is unturned
+    Frame(h, 0); // time 0: the bone is unturned
     const GrMatrix& slot = ModelGetPose(h).worldSlots[0];
     float rows[3][4];
     ModelMakeOrientationMatrix({1, 2, 3}, {1, 0, 0}, {0, 0, -1}, 2.0f, rows);

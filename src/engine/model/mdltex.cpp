@@ -12,6 +12,7 @@
 #include "engine/gr/teximage.h"
 #include "engine/gr/texturefile.h"
 #include "engine/model/mdlbloat.h"
+#include "engine/model/mdleffects.h"
 #include "engine/model/mdlfile.h"
 #include "engine/model/mdlload.h"
 #include "engine/model/mdlpath.h"
@@ -174,4 +175,65 @@ void ModelUnpackUiTexture(const char16_t* path, HGrTexture* outTexture, uint32_t
     if (data)
         FileUnlock(file, data);
     HandleClose(file);
+}
+
+namespace {
+
+void MdlTexEnsureBase(ModelGeometry* geom) {
+    const unsigned n = geom->m_textureNames.Count();
+    while (geom->m_baseTexs.Count() < n)
+        geom->m_baseTexs.Add(nullptr);
+}
+
+HANDLE MdlTexLoadByIndex(ModelGeometry* geom, unsigned p, bool cube, uint32_t flags) {
+    char16_t name[MODEL_PATH_CHARS];
+    MdlNameListGet(geom->m_textureNames, p, name, MODEL_PATH_CHARS);
+    return ModelLoadTexture(geom->m_name, name, cube, flags);
+}
+
+// One layer or texture reference: its base texture, or its blit slot's default and the
+// model's clone of it.
+void MdlTexLoadUse(ModelGeometry* geom, uint8_t texRef, uint8_t slot, bool paired, uint32_t h,
+                   uint32_t blitFlags, HGrTexture* blitTexs, uint32_t modelFlags) {
+    const unsigned p = texRef & 0x7F;
+    const bool cube = texRef & MODEL_TEX_CUBE;
+    const unsigned n = geom->m_textureNames.Count();
+    if (p >= n)
+        return;
+    if (slot > 5) {
+        if (!geom->m_baseTexs[p])
+            geom->m_baseTexs[p] = MdlTexLoadByIndex(geom, p, cube, h);
+        return;
+    }
+    if (blitTexs[slot])
+        return;
+    if (!geom->m_blitBaseTexs[slot] && !(modelFlags & 0x1)) {
+        geom->m_blitBaseTexs[slot] = MdlTexLoadByIndex(geom, p, cube, blitFlags);
+        if (paired && !geom->m_blitAltTexs[slot] && p + 1 < n)
+            geom->m_blitAltTexs[slot] = MdlTexLoadByIndex(geom, p + 1, cube, 0);
+    }
+    if (geom->m_blitBaseTexs[slot] && !cube)
+        blitTexs[slot] = GrTextureClone(geom->m_blitBaseTexs[slot]);
+}
+
+} // namespace
+
+void ModelLoadInstanceTextures(ModelGeometry* geom, bool translucent, HGrTexture* blitTexs,
+                               uint32_t modelFlags) {
+    MdlTexEnsureBase(geom);
+    const MdlGeometryFile& f = geom->m_file;
+    const uint32_t seeThrough = translucent ? 0x80 : 0;
+    for (const MdlLayeredMtl& m : f.layered) {
+        const uint32_t h = (m.flags & 0x8) ? 0x20 : 0;
+        for (unsigned i = 0; i < m.stageCount && i < MODEL_MAX_LAYERS - 1; ++i) {
+            const MdlStage& st = f.stages[m.firstStage + i];
+            const uint32_t blitFlags = ((st.texRef & MODEL_TEX_CUBE) ? h : h | 0x40) | seeThrough;
+            MdlTexLoadUse(geom, st.texRef, st.blitSlot, st.blitPaired, h, blitFlags, blitTexs,
+                          modelFlags);
+        }
+    }
+    for (const MdlBinaryTex& t : f.binaryTexs) {
+        const uint32_t blitFlags = seeThrough | ((t.texRef & MODEL_TEX_CUBE) ? 0 : 0x40);
+        MdlTexLoadUse(geom, t.texRef, t.blitSlot, t.blitPaired, 0, blitFlags, blitTexs, modelFlags);
+    }
 }

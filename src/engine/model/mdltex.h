@@ -16,6 +16,11 @@ bool ModelResolveTexturePath(const char16_t* modelFile, const char16_t* textureN
                              unsigned destChars);
 HANDLE ModelLoadTexture(const char16_t* modelFile, const char16_t* textureName, bool cube,
                         uint32_t flags);
+struct ModelGeometry;
+// Loads the textures the geometry's materials use and fills the model's empty blit slots with
+// clones of the slots' default textures (left empty under model flag 0x1).
+void ModelLoadInstanceTextures(ModelGeometry* geometry, bool translucent, HGrTexture* blitTexs,
+                               uint32_t modelFlags);
 // A 4 x 4 white texture of 3 levels, each one DXT1 block.
 HGrTexture ModelCreatePlaceholderTexture(uint32_t flags);
 // Recolours mip levels 1 and up of a DXT1, DXT3 or DXT5 image (red, green, then blue) and

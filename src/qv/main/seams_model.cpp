@@ -2,6 +2,7 @@
 
 #include "base/rtl/upcall.h"
 #include "engine/model/mdlload.h"
+#include "engine/model/mdlmodel.h"
 #include "engine/model/mdlplace.h"
 
 namespace {
@@ -16,7 +17,7 @@ void DefaultModelSetForceFullLod(uint32_t flag) {
     ModelSetForceFullLod(int(flag));
 }
 void DefaultModelShutdown() {
-    ModelLoadShutdown();
+    ModelShutdown();
 }
 
 constexpr MainModelProcs s_defaults = {DefaultModelSetLoadOption, DefaultModelDisableImpostors,

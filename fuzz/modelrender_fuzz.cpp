@@ -1,0 +1,75 @@
+// Whole model files made into drawable models: the renderer model and its material sets are
+// built from hostile geometry and skeleton data, then animated, re-styled, collected and asked
+// for collisions; the same bytes are then read as a collision stream.
+#include "base/services/exefile.h"
+#include "engine/gr/geoset.h"
+#include "engine/gr/light.h"
+#include "engine/gr/material.h"
+#include "engine/gr/model.h"
+#include "engine/gr/texture.h"
+#include "engine/gr/xform.h"
+#include "engine/model/mdlcollide.h"
+#include "engine/model/mdlmodel.h"
+#include "fuzz_input.h"
+#include "tests/archive/archive_fixture.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+void RenderFuzzSetUp() {
+    static bool s_done = false;
+    if (s_done)
+        return;
+    s_done = true;
+    ExeSetDiskProcs(&archtest::MemDiskProcs());
+    IGrMaterialInstall();
+    IGrGeosetInstall();
+    IGrTransformInstall();
+    IGrLightInstall();
+    IGrModelInstall();
+    IGrTextureInstall();
+    for (uint32_t kind = 0; kind < GR_TRANSFORMS; ++kind)
+        GrTransformIdentity(kind);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    RenderFuzzSetUp();
+    qvfuzz::Input in(data, size);
+    const uint32_t variant = in.U8();
+    const uint32_t level = in.U8();
+    size_t bytes = 0;
+    const uint8_t* rest = in.Rest(&bytes);
+    archtest::Disk().Reset();
+    archtest::SetFile("/mem/f/m.mdl", std::vector<uint8_t>(rest, rest + bytes));
+    HModel h = ModelCreate(u"/mem/f/m.mdl", {0, 0, 0}, 0, nullptr);
+    CArray<HGrModel> list{8};
+    ModelAdvanceTime(0.05f);
+    ModelPrepareRender(h, 0.05f, &list, 0);
+    ModelAddMaterialVariant(h, variant);
+    ModelSetMaterialLevel(h, level % 4);
+    ModelSetOpacity(h, 100);
+    ModelAdvanceTime(0.5f);
+    ModelPrepareRender(h, 0.5f, &list, 0);
+    float dist = 1000, height = 0;
+    uint32_t layer = 0;
+    ModelIntersectRay(h, {0, 0, -100}, {0, 0, 1}, 0, &dist, &layer);
+    ModelQueryHeight(h, {0, 0, 0}, 1, 2, &height);
+    HandleClose(h);
+    // The same bytes as a collision stream.
+    if (HFile file = ModelLoadCollisionData(u"/mem/f/m.mdl", nullptr)) {
+        uint32_t value = 0, flags = 0;
+        CArray<uint8_t> points, records;
+        ModelReadCollisionData(file, &value, &flags, &points, &records);
+        CArray<uint32_t> planeFlags, planeCounts;
+        CArray<float> planes;
+        ModelReadPlanes(file, &planeFlags, &planeCounts, &planes);
+        HandleClose(file);
+    }
+    ModelShutdown();
+    return 0;
+}

@@ -1,0 +1,559 @@
+#include "engine/model/mdlmodel.h"
+
+#include "base/services/archive.h"
+#include "engine/gr/model_test_util.h"
+#include "engine/gr/prim.h"
+#include "engine/model/mdlcluster.h"
+#include "engine/model/mdlcollide.h"
+#include "engine/model/mdleffects.h"
+#include "engine/model/mdlmtlbuild.h"
+#include "engine/model/mdlpreload.h"
+#include "tests/model/log_capture.h"
+#include "tests/model/mdl_writer.h"
+#include "tests/model/mem_disk.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace mdltest;
+
+namespace {
+
+// A geometry of the given layered materials (blit words stored) and one geoset per material
+// index given.
+Buf LayeredGeometry(const std::vector<Layered>& mtls, const std::vector<uint16_t>& geosetMtls) {
+    Buf g = GeometryHeader();
+    unsigned stages = 0;
+    for (const Layered& m : mtls)
+        stages += unsigned(m.stages.size());
+    g.Set8(GH_LAYERED, uint32_t(mtls.size()));
+    g.Set8(GH_STAGES, stages);
+    g.Set32(GH_BLIT, 1);
+    g.Set32(GH_GEOSETS, uint32_t(geosetMtls.size()));
+    g.Add(LayeredBlock(mtls, true));
+    for (uint16_t m : geosetMtls) {
+        Geoset gs;
+        gs.material = m;
+        g.Add(GeosetRecord(gs));
+    }
+    return g;
+}
+
+// One bone carrying one action point with the key, one sequence (id 7).
+Buf LinkSkeleton(uint32_t key) {
+    Buf s = SkeletonHeader(1, 1);
+    s.Set32(52, 1);
+    s.U32(key).F32(0).F32(0).F32(5).U32(1).U32(0);
+    s.F32(0).F32(0).F32(0).U32(1u << MODEL_BONE_ACTION_SHIFT);
+    s.Add(BoneTracks({}, {}, {}));
+    s.Add(SequenceRecord(0, 7, 0, 1000));
+    return s;
+}
+
+Buf ModelFile(const Buf& geometry, const Buf& skeleton,
+              const std::vector<std::u16string>& textures) {
+    return Container(2, {{MODEL_CHUNK_GEOMETRY, geometry},
+                         {MODEL_CHUNK_TEXTURE_NAMES, NameList(textures)},
+                         {MODEL_CHUNK_SKELETON, skeleton}});
+}
+
+class ModelRenderTest : public grtest::ModelTest {
+  protected:
+    void SetUp() override {
+        grtest::ModelTest::SetUp();
+        IGrTextureInstall();
+        ModelClockReset();
+        ModelMtlsReset();
+        ModelViewReset();
+        archtest::SetFile("/mem/m/one.mdl",
+                          ModelFile(MinimalGeometry(), MinimalSkeleton(), {u"a.tex"}).b);
+    }
+    void TearDown() override {
+        for (HModel h : m_open)
+            HandleClose(h);
+        ModelShutdown();
+        ModelMtlsReset();
+        ModelClockReset();
+        GrMaterialSetTextureInfoProc(nullptr);
+        grtest::ModelTest::TearDown();
+    }
+    HModel Open(const char16_t* name, uint32_t flags = 0) {
+        HModel h = ModelCreate(name, {0, 0, 0}, flags, nullptr);
+        m_open.push_back(h);
+        return h;
+    }
+    void Frame(HModel h, float seconds, uint32_t flags = 0) {
+        ModelAdvanceTime(seconds);
+        m_list.Clear();
+        ModelPrepareRender(h, seconds, &m_list, flags);
+    }
+    static CIGrMaterial* Mtl(HGrMaterial m) { return IGrMaterialFromHandle(m); }
+
+    MemDiskScope m_disk;
+    LogCapture m_log;
+    std::vector<HModel> m_open;
+    CArray<HGrModel> m_list{8};
+};
+
+} // namespace
+
+TEST_F(ModelRenderTest, BuiltModelReachesTheRenderListWithItsMaterial) {
+    HModel h = Open(u"/mem/m/one.mdl");
+    ASSERT_TRUE(ModelIsLoaded(h));
+    CModel* m = ModelGet(h);
+    ASSERT_TRUE(m->m_iOpaqueMtls && m->m_iTranslucentMtls);
+    // The layer as stored: texture 0, load op, flags 0x1 | 0x8, coordinates 0; key flags 2.
+    HGrTexture base = m->m_geom->m_baseTexs[0];
+    ASSERT_TRUE(base);
+    const uint32_t op = 0, layerFlags = 0x9;
+    const int32_t coord = 0, xf = 0;
+    HGrMaterial want = Keep(GrMaterialCreate(1, &base, &op, &layerFlags, &coord, &xf, 2, 0));
+    EXPECT_EQ(Mtl(m->m_iOpaqueMtls->mtls[0]), Mtl(want));
+    CIGrModel* gr = Obj(ModelGetGrModel(h));
+    ASSERT_EQ(gr->m_submodel.Count(), 1u);
+    EXPECT_EQ(gr->m_submodel[0].material, Mtl(want));
+
+    Frame(h, 0.01f);
+    ASSERT_EQ(m_list.Count(), 1u);
+    EXPECT_EQ(m_list[0], ModelGetGrModel(h));
+    EXPECT_TRUE(ModelIsAnimated(h));
+    // Not listed on request, and nothing collected without a list; time still runs.
+    Frame(h, 0.01f, MODEL_RENDER_NOT_LISTED);
+    EXPECT_EQ(m_list.Count(), 0u);
+    const int32_t before = m->m_anim.primary.time;
+    ModelPrepareRender(h, 0.001f, nullptr, 0);
+    EXPECT_EQ(m->m_anim.primary.time, (before + 100) % 1000); // the sequence loops
+}
+
+TEST_F(ModelRenderTest, ModelThatCannotBeDrawnGetsThePlaceholderCylinder) {
+    Buf bad = MinimalGeometry();
+    // The geoset says it has two groups but its vertices carry no group word.
+    const size_t groups = 84 + 8 + 2 + 1 + 4 + 1 + 1 + 24;
+    bad.Set32(groups, 2);
+    archtest::SetFile("/mem/m/bad.mdl", ModelFile(bad, MinimalSkeleton(), {u"a.tex"}).b);
+    for (const char16_t* name : {u"/mem/m/none.mdl", u"/mem/m/bad.mdl"}) {
+        HModel h = Open(name);
+        EXPECT_FALSE(ModelIsLoaded(h));
+        HGrModel gr = ModelGetGrModel(h);
+        ASSERT_TRUE(gr);
+        Frame(h, 0.01f);
+        ASSERT_EQ(m_list.Count(), 1u);
+        EXPECT_EQ(m_list[0], gr);
+    }
+}
+
+TEST_F(ModelRenderTest, ModelsOfOneFileShareASetUntilABlitTextureDiffers) {
+    HModel a = Open(u"/mem/m/one.mdl");
+    HModel b = Open(u"/mem/m/one.mdl");
+    ModelMtls* shared = ModelGet(a)->m_iOpaqueMtls;
+    EXPECT_EQ(ModelGet(b)->m_iOpaqueMtls, shared);
+    EXPECT_EQ(shared->refCount, 2u);
+    ModelSetBlitTexture(b, 0, m_tex[0]);
+    EXPECT_NE(ModelGet(b)->m_iOpaqueMtls, shared);
+    EXPECT_EQ(ModelGet(a)->m_iOpaqueMtls, shared);
+    EXPECT_EQ(shared->refCount, 1u);
+    EXPECT_EQ(ModelGet(b)->m_iOpaqueMtls->blitTexs[0], ModelGet(b)->m_blitTexs[0]);
+}
+
+TEST_F(ModelRenderTest, UnusedSetIsRevivedWithinTenSecondsAndDestroyedAfter) {
+    ModelSetRetainData(1);
+    HModel a = ModelCreate(u"/mem/m/one.mdl", {0, 0, 0}, 0, nullptr);
+    ModelMtls* set = ModelGet(a)->m_iOpaqueMtls;
+    HandleClose(a);
+    EXPECT_EQ(ModelMtlsUnusedCount(), 2u); // opaque and translucent
+    ModelMtlsPurge(999999);
+    HModel b = Open(u"/mem/m/one.mdl");
+    EXPECT_EQ(ModelGet(b)->m_iOpaqueMtls, set);
+    EXPECT_EQ(ModelMtlsUnusedCount(), 0u);
+    HandleClose(b);
+    m_open.clear();
+    ModelMtlsPurge(999999);
+    EXPECT_EQ(ModelMtlsUnusedCount(), 2u);
+    ModelMtlsPurge(1);
+    EXPECT_EQ(ModelMtlsUnusedCount(), 0u);
+    // A clock that goes below zero destroys every unused set and starts again.
+    HModel c = ModelCreate(u"/mem/m/one.mdl", {0, 0, 0}, 0, nullptr);
+    HandleClose(c);
+    ModelMtlsPurge(-2000000000);
+    ModelMtlsPurge(-2000000000);
+    EXPECT_EQ(ModelMtlsClock(), 0);
+    EXPECT_EQ(ModelMtlsUnusedCount(), 0u);
+    ModelSetRetainData(0);
+}
+
+TEST_F(ModelRenderTest, VariantBytesStayInDescendingOrder) {
+    HModel h = Open(u"/mem/m/one.mdl");
+    const struct {
+        bool add;
+        uint32_t id;
+        uint32_t word;
+    } steps[] = {
+        {true, 3, 0x03},        {true, 10, 0x030A},    {true, 8, 0x0003080A},
+        {false, 8, 0x0000030A}, {true, 3, 0x0000030A}, {true, 20, 0x00030A14},
+        {true, 15, 0x030A0F14}, {true, 1, 0x030A0F14}, {true, 30, 0x0A0F141E},
+    };
+    for (const auto& s : steps) {
+        if (s.add)
+            ModelAddMaterialVariant(h, s.id);
+        else
+            ModelRemoveMaterialVariant(h, s.id);
+        EXPECT_EQ(ModelVariantWord(ModelGet(h)), s.word) << s.add << " " << s.id;
+    }
+    // No effects table: every layered material of a variant set is the fallback white.
+    EXPECT_EQ(Mtl(ModelGet(h)->m_iOpaqueMtls->mtls[0]),
+              Mtl(ModelBuiltinMaterial(MODEL_MTL_FALLBACK_WHITE)));
+    EXPECT_GE(LogCapture::Count(u"no effect found for 0x3"), 1);
+}
+
+TEST_F(ModelRenderTest, ComplexityColourRunsFromWhiteThroughGreenAndYellowToRed) {
+    const struct {
+        unsigned parts;
+        uint32_t colour;
+    } cases[] = {{0, 0xFFFFFFFF},  {1, 0xFFCCFFCC},  {5, 0xFF00FF00},  {7, 0xFF66FF00},
+                 {10, 0xFFFFFF00}, {12, 0xFFFF9900}, {15, 0xFFFF0000}, {40, 0xFFFF0000}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ModelComplexityColor(c.parts), c.colour) << c.parts;
+
+    HModel h = Open(u"/mem/m/one.mdl");
+    EXPECT_EQ(ModelSetMaterialLevel(h, 3), 0);
+    EXPECT_EQ(ModelSetMaterialLevel(h, 2), 1);
+    CModel* m = ModelGet(h);
+    EXPECT_TRUE(m->m_flags & MODEL_FLAG_COLOR);
+    EXPECT_EQ(Obj(m->m_grModel)->m_submodel[0].color, 0xFFCCFFCC);
+    EXPECT_EQ(Mtl(m->m_iOpaqueMtls->mtls[0]), Mtl(ModelBuiltinMaterial(MODEL_MTL_FLAT)));
+    EXPECT_EQ(ModelSetMaterialLevel(h, 0), 1);
+    EXPECT_EQ(m->m_iOpaqueMtls->type, 0);
+}
+
+TEST_F(ModelRenderTest, MaterialModeDoublesLitLayers) {
+    ModelLayers l;
+    l.count = 1;
+    l.textures[0] = m_tex[0];
+    l.flags[0] = 0x22;
+    const uint32_t rewritten = 0x24;
+    HGrMaterial plain = Keep(ModelCreateLayerMaterial(l, true, 0, 0));
+    HGrMaterial want =
+        Keep(GrMaterialCreate(1, &m_tex[0], l.ops, &l.flags[0], nullptr, nullptr, 0, 0));
+    EXPECT_EQ(Mtl(plain), Mtl(want));
+    ModelSetMaterialMode(1);
+    HGrMaterial doubled = Keep(ModelCreateLayerMaterial(l, true, 0, 0));
+    HGrMaterial want2 = Keep(GrMaterialCreate(1, &m_tex[0], l.ops, &rewritten, nullptr, nullptr,
+                                              GR_MATERIAL_HALF_COLOR, 0));
+    EXPECT_EQ(Mtl(doubled), Mtl(want2));
+    ModelSetMaterialMode(0);
+    // Layers the renderer would reject are refused with a log line, not passed on.
+    l.flags[0] = 0x8; // an argument without an op argument
+    EXPECT_EQ(ModelCreateLayerMaterial(l, true, 0, 0), nullptr);
+    l.flags[0] = 0;
+    EXPECT_EQ(ModelCreateLayerMaterial(l, true, 0, 17), nullptr);
+    EXPECT_EQ(LogCapture::Count(u"not one the renderer can draw"), 2);
+}
+
+TEST_F(ModelRenderTest, TranslucentSortTable) {
+    const struct {
+        uint32_t sort, op, want;
+    } cases[] = {{11, 0, 15}, {0, 1, 15}, {0, 2, 15}, {0, 7, 15},
+                 {0, 8, 15},  {0, 0, 11}, {3, 3, 11}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ModelTranslucentSort(c.sort, c.op), c.want) << c.sort << " " << c.op;
+}
+
+TEST_F(ModelRenderTest, LinkingRefusesTwiceLinkedAndBrokenChildrenAndFollowsOpacity) {
+    archtest::SetFile("/mem/m/parent.mdl",
+                      ModelFile(MinimalGeometry(), LinkSkeleton(0x55), {u"a.tex"}).b);
+    HModel parent = Open(u"/mem/m/parent.mdl");
+    HModel child = Open(u"/mem/m/one.mdl");
+    HModel broken = Open(u"/mem/m/none.mdl");
+    EXPECT_EQ(ModelLink(parent, 0x99, child, 0), 1); // no such action point
+    EXPECT_EQ(ModelLink(parent, 0x55, child, 0), 0);
+    EXPECT_EQ(ModelLink(parent, 0x55, child, 0), -1);
+    EXPECT_EQ(LogCapture::Count(u"already linked"), 1);
+    EXPECT_EQ(ModelGet(parent)->m_attach[0].children.Count(), 1u);
+    EXPECT_EQ(ModelLink(parent, 0x55, broken, 1), -1);
+    EXPECT_EQ(LogCapture::Count(u"invalid model file cannot be linked"), 1);
+
+    ModelSetOpacity(parent, 100);
+    EXPECT_EQ(ModelGetOpacity(child), 100);
+    ModelGet(parent)->m_flags &= ~MODEL_FLAG_CHANGED;
+    ModelSetOpacity(parent, 100);
+    EXPECT_FALSE(ModelGet(parent)->m_flags & MODEL_FLAG_CHANGED);
+
+    // The parent's list carries the child; unlinking gives the child back to its handle.
+    Frame(parent, 0.01f);
+    EXPECT_EQ(m_list.Count(), 2u);
+    CModel* c = ModelGet(child);
+    EXPECT_EQ(c->GetRefCount(), 2);
+    // The action point, posed: its bone's base (0, 0, 0) plus its offset (0, 0, 5).
+    CArray<Coord3f> points{2};
+    ModelGetLinkPoints(parent, 0x55, &points, nullptr);
+    ASSERT_EQ(points.Count(), 1u);
+    EXPECT_NEAR(points[0].z, 5, 1e-5f);
+    Coord3f at;
+    float radius = 0;
+    EXPECT_FALSE(ModelQueryRadius(parent, 2, &at, &radius));
+    ModelUnlink(parent, 0x55, child);
+    EXPECT_EQ(c->GetRefCount(), 1);
+    EXPECT_FALSE(c->m_flags & MODEL_FLAG_LINKED);
+}
+
+TEST_F(ModelRenderTest, DetailLevelFollowsDistanceOverSize) {
+    HModel h = Open(u"/mem/m/one.mdl");
+    CModel* m = ModelGet(h);
+    // Bounds of size 72 (radius 36).
+    m->m_skel->m_bounds[0] = {36, 0, -1};
+    const struct {
+        float distance;
+        uint32_t level;
+    } cases[] = {{499, 1}, {500, 2}, {1249, 2}, {1250, 4}};
+    for (const auto& c : cases) {
+        ModelViewSet(c.distance, 0, 0, 1, 0, 0);
+        Frame(h, 0.01f);
+        EXPECT_EQ(m->m_flags2 & MODEL_FLAG2_LOD_MASK, c.level) << c.distance;
+    }
+    ModelSetForceFullLod(1);
+    Frame(h, 0.01f);
+    EXPECT_EQ(m->m_flags2 & MODEL_FLAG2_LOD_MASK, 1u);
+    ModelSetForceFullLod(0);
+}
+
+namespace {
+bool s_texturesReady = true;
+void ReadyByFlag(CIGrIdObject*, bool* isCube, bool* isReady) {
+    *isCube = false;
+    *isReady = s_texturesReady;
+}
+} // namespace
+
+TEST_F(ModelRenderTest, LateTexturesFadeInOverFourTenthsOfASecond) {
+    GrMaterialSetTextureInfoProc(ReadyByFlag);
+    s_texturesReady = true;
+    HModel ready = Open(u"/mem/m/one.mdl");
+    ModelAdvanceTime(1.0f); // a nonzero clock marks the fade's start
+    Frame(ready, 0.01f);
+    EXPECT_EQ(ModelGetOpacity(ready), 255);
+    EXPECT_EQ(m_list.Count(), 1u);
+
+    // Another texture: readiness is kept per texture set once seen.
+    s_texturesReady = false;
+    archtest::SetFile("/mem/m/late.mdl",
+                      ModelFile(MinimalGeometry(), MinimalSkeleton(), {u"late.tex"}).b);
+    HModel late = Open(u"/mem/m/late.mdl");
+    Frame(late, 0.01f);
+    EXPECT_EQ(m_list.Count(), 0u); // not drawn before its textures are there
+    s_texturesReady = true;
+    Frame(late, 0.1f); // textures arrive: the fade starts at 0
+    EXPECT_EQ(ModelGetOpacity(late), 0);
+    EXPECT_EQ(m_list.Count(), 0u);
+    Frame(late, 0.1f);
+    EXPECT_EQ(ModelGetOpacity(late), 63); // a quarter of the way
+    Frame(late, 0.3f);
+    EXPECT_EQ(ModelGetOpacity(late), 255);
+}
+
+TEST_F(ModelRenderTest, BlitSlotsTakeTheirDefaultFromTheFirstUserUnlessTheModelSaysNot) {
+    Layered twoStages;
+    twoStages.stages = {Stage{.blit = 1}, Stage{.blend = 6, .texRef = 1, .blit = 1}};
+    archtest::SetFile(
+        "/mem/m/blit.mdl",
+        ModelFile(LayeredGeometry({twoStages}, {0}), MinimalSkeleton(), {u"a.tex", u"b.tex"}).b);
+    HModel bare = Open(u"/mem/m/blit.mdl", 0x1);
+    ModelGeometry* g = ModelGet(bare)->m_geom;
+    EXPECT_EQ(g->m_blitBaseTexs[0], nullptr);
+    EXPECT_EQ(ModelGet(bare)->m_blitTexs[0], nullptr);
+    // The empty slot falls back to the texture of each layer's own name.
+    ASSERT_EQ(g->m_baseTexs.Count(), 2u);
+    EXPECT_TRUE(g->m_baseTexs[0] && g->m_baseTexs[1]);
+
+    HModel a = Open(u"/mem/m/blit.mdl");
+    HModel b = Open(u"/mem/m/blit.mdl");
+    HGrTexture slotDefault = g->m_blitBaseTexs[0];
+    ASSERT_TRUE(slotDefault);
+    EXPECT_TRUE(ModelGet(a)->m_blitTexs[0] && ModelGet(b)->m_blitTexs[0]);
+    EXPECT_NE(ModelGet(a)->m_blitTexs[0], ModelGet(b)->m_blitTexs[0]);
+    HGrTexture current = nullptr, paired = nullptr;
+    ModelGetTexture(a, 0, &current, &paired);
+    EXPECT_TRUE(current);
+    EXPECT_EQ(paired, nullptr);
+    HandleCloseSafe(current);
+    // Both layers of the material show the one slot texture.
+    const uint32_t ops[2] = {0, 13}, flags[2] = {0x9, 0x9};
+    const int32_t coords[2] = {0, 0}, xf[2] = {0, 0};
+    const HGrTexture tex[2] = {ModelGet(a)->m_blitTexs[0], ModelGet(a)->m_blitTexs[0]};
+    HGrMaterial want = Keep(GrMaterialCreate(2, tex, ops, flags, coords, xf, 2, 0));
+    EXPECT_EQ(Mtl(ModelGet(a)->m_iOpaqueMtls->mtls[0]), Mtl(want));
+}
+
+TEST_F(ModelRenderTest, ClusterModelsShareTexturesByNameAndFolder) {
+    Layered cover;
+    cover.flags = 0x1; // culling off
+    cover.stages = {Stage{.texFlags = 0, .blend = 4}};
+    Layered culled = cover;
+    culled.flags = 0;
+    const Buf one = ModelFile(LayeredGeometry({cover}, {0}), MinimalSkeleton(), {u"grass.tex"});
+    archtest::SetFile("/mem/z/a.mdl", one.b);
+    archtest::SetFile("/mem/z/b.mdl", one.b);
+    archtest::SetFile("/mem/y/c.mdl", one.b);
+    archtest::SetFile(
+        "/mem/z/two.mdl",
+        ModelFile(LayeredGeometry({cover}, {0, 0}), MinimalSkeleton(), {u"grass.tex"}).b);
+    archtest::SetFile(
+        "/mem/z/culled.mdl",
+        ModelFile(LayeredGeometry({culled}, {0}), MinimalSkeleton(), {u"GRASS.tex"}).b);
+    const char16_t* names[] = {u"/mem/z/a.mdl",   u"/mem/z/b.mdl",      u"/mem/y/c.mdl",
+                               u"/mem/z/two.mdl", u"/mem/z/culled.mdl", u"/mem/z/none.mdl"};
+    constexpr unsigned n = 6;
+    HGrGeoset geosets[n];
+    uint32_t indices[n], flags[n] = {}, count = 99;
+    HGrTexture textures[n];
+    for (unsigned i = 0; i < n; ++i) {
+        geosets[i] = reinterpret_cast<HGrGeoset>(uintptr_t(1)); // must be written or left
+        textures[i] = reinterpret_cast<HGrTexture>(uintptr_t(1));
+    }
+    ModelCreateCluster(n, names, geosets, indices, textures, flags, &count);
+    EXPECT_EQ(count, 2u);
+    const uint32_t wantIndex[n] = {0, 0, 1, 0, 0, 0};
+    for (unsigned i = 0; i < n; ++i)
+        EXPECT_EQ(indices[i], wantIndex[i]) << i;
+    for (unsigned i : {0u, 1u, 2u, 4u})
+        EXPECT_TRUE(geosets[i] && geosets[i] != reinterpret_cast<HGrGeoset>(uintptr_t(1))) << i;
+    // Two geosets: refused and left as it was; no file: null.
+    EXPECT_EQ(geosets[3], reinterpret_cast<HGrGeoset>(uintptr_t(1)));
+    EXPECT_EQ(geosets[5], nullptr);
+    EXPECT_EQ(LogCapture::Count(u"GetClusterInfo failed on '/mem/z/two.mdl' (undefined)"), 1);
+    EXPECT_EQ(LogCapture::Count(u"doesn't use GR_MATERIAL_DISABLE_CULLING"), 1);
+    EXPECT_TRUE(textures[0] && textures[1]);
+    for (unsigned i = 2; i < n; ++i)
+        EXPECT_EQ(textures[i], nullptr);
+    for (unsigned i : {0u, 1u, 2u, 4u})
+        HandleClose(geosets[i]);
+    HandleClose(textures[0]);
+    HandleClose(textures[1]);
+    EXPECT_EQ(ModelDataCount(), 0u);
+}
+
+TEST_F(ModelRenderTest, PreloadKeepsTheThirtyTwoMostRecentlyAskedFor) {
+    HArchive archive =
+        ArchiveOpen(u"/mem/preload.qv", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+    ASSERT_TRUE(archive);
+    FileSetDefaultArchive(archive);
+    const Buf full = ModelFile(MinimalGeometry(), MinimalSkeleton(), {u"a.tex"});
+    auto nameOf = [](uint32_t id) {
+        char16_t path[FILE_ID_PATH_CHARS];
+        FileIdToPath(id, path);
+        return std::u16string(path, FILE_ID_PATH_CHARS);
+    };
+    for (uint32_t id = 0x1000; id < 0x1000 + 33; ++id) {
+        HFile f = FileOpenById(nullptr, id, MODEL_STREAM_FULL, FILE_OPEN_WRITE, nullptr);
+        ASSERT_TRUE(f);
+        FileWrite(f, full.data(), uint32_t(full.size()));
+        HandleClose(f);
+    }
+    // Not an archive name, no full form yet, or a geometry already in use: nothing to do.
+    EXPECT_TRUE(ModelPreload(u"/mem/m/one.mdl"));
+    EXPECT_TRUE(ModelPreload(nameOf(0x2000).c_str()));
+    HModel inUse = Open(nameOf(0x1000 + 32).c_str());
+    EXPECT_TRUE(ModelPreload(nameOf(0x1000 + 32).c_str()));
+    EXPECT_EQ(ModelPreloadCount(), 0u);
+    HandleClose(inUse);
+    m_open.clear();
+    ModelFlushUnused();
+
+    for (uint32_t i = 0; i < 33; ++i) {
+        ModelPreload(nameOf(0x1000 + i).c_str());
+        if (i == 31)
+            ModelPreload(nameOf(0x1000).c_str()); // asked again: the newest
+    }
+    EXPECT_EQ(ModelPreloadCount(), 33u);
+    ModelAdvanceTime(0.01f);
+    ASSERT_EQ(ModelPreloadCount(), 32u);
+    // The oldest was 0x1001: while its halves wait in the cache it needs no entry; once they
+    // are gone it is read again, while 0x1000 is still kept.
+    EXPECT_TRUE(ModelPreload(nameOf(0x1001).c_str()));
+    EXPECT_EQ(ModelPreloadCount(), 32u);
+    ModelFlushUnused();
+    EXPECT_TRUE(ModelPreload(nameOf(0x1000).c_str()));
+    EXPECT_EQ(ModelPreloadCount(), 32u);
+    ModelPreload(nameOf(0x1001).c_str());
+    EXPECT_EQ(ModelPreloadCount(), 33u);
+    ModelPreloadClear();
+    EXPECT_EQ(ModelPreloadCount(), 0u);
+    FileSetDefaultArchive(nullptr);
+    HandleClose(archive);
+}
+
+TEST_F(ModelRenderTest, TintIsSetOnlyInTheFrameAfterAnOpacityChange) {
+    HModel h = Open(u"/mem/m/one.mdl");
+    const float tint[4] = {0.5f, 0.25f, 1.0f, 1.0f};
+    ModelSetMaterialParam(h, 3, tint);
+    Frame(h, 0.01f); // the parameter marks the colours for one refresh
+    CIGrModel* gr = Obj(ModelGetGrModel(h));
+    EXPECT_EQ(gr->m_submodel[0].color, 0xFF7F3FFFu);
+    const uint32_t marker = 0x12345678;
+    GrModelSetSubmodelColor(ModelGetGrModel(h), 0, &marker);
+    Frame(h, 0.01f);
+    EXPECT_EQ(gr->m_submodel[0].color, marker); // left alone without a change
+    ModelSetOpacity(h, 128);
+    Frame(h, 0.01f);
+    EXPECT_EQ(gr->m_submodel[0].color, 0x807F3FFFu);
+}
+
+TEST_F(ModelRenderTest, ColourTrackOnTheModelClockRepeatsOverItsKeySpan) {
+    constexpr uint32_t key = 0xC0105;
+    Buf s = MinimalSkeleton();
+    s.Set16(80, 1);
+    s.U32(key).U32(2).U32(100000).U32(300000);
+    s.U8(0).U8(0).U8(0).U8(255).U8(200).U8(100).U8(40).U8(255);
+    Layered tracked;
+    tracked.animKey = key;
+    archtest::SetFile("/mem/m/track.mdl",
+                      ModelFile(LayeredGeometry({tracked}, {0}), s, {u"a.tex"}).b);
+    HModel h = Open(u"/mem/m/track.mdl");
+    ASSERT_TRUE(ModelIsLoaded(h));
+    CIGrModel* gr = Obj(ModelGetGrModel(h));
+    Frame(h, 1.5f); // 0.5 s past the first key of a 2 s span
+    EXPECT_EQ(gr->m_submodel[0].color, 0xFF0A1932u);
+    Frame(h, 2.0f);
+    EXPECT_EQ(gr->m_submodel[0].color, 0xFF0A1932u);
+    Frame(h, 0.5f); // 0 into the span: the first key
+    EXPECT_EQ(gr->m_submodel[0].color, 0xFF000000u);
+}
+
+namespace {
+// A square of two-sided triangles over x, y in [-10, 10] at height z.
+Buf CollisionSquare(float z) {
+    Buf c;
+    const uint16_t idx[12] = {0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2};
+    c.U32(12).U32(4);
+    for (uint16_t i : idx)
+        c.U16(i);
+    const float xy[4][2] = {{-10, -10}, {10, -10}, {10, 10}, {-10, 10}};
+    for (const auto& p : xy)
+        c.F32(p[0]).F32(p[1]).F32(z);
+    return c;
+}
+} // namespace
+
+TEST_F(ModelRenderTest, CollisionLayersAnswerRaysInOrderAndHeights) {
+    Buf g = MinimalGeometry();
+    g.Set32(GH_COLLISIONS, 2);
+    g.Add(CollisionSquare(50)).Add(CollisionSquare(5));
+    archtest::SetFile("/mem/m/solid.mdl", ModelFile(g, MinimalSkeleton(), {u"a.tex"}).b);
+    HModel h = Open(u"/mem/m/solid.mdl");
+    ASSERT_TRUE(ModelIsLoaded(h));
+    float dist = 1000;
+    uint32_t layer = 9;
+    // Layer 1 is tried first and hit, although layer 2 is nearer.
+    EXPECT_TRUE(ModelIntersectRay(h, {0, 0, -100}, {0, 0, 1}, 0, &dist, &layer));
+    EXPECT_EQ(layer, 1u);
+    EXPECT_NEAR(dist, 150, 1e-3f);
+    dist = 10;
+    EXPECT_FALSE(ModelIntersectRay(h, {0, 0, -100}, {0, 0, 1}, 0, &dist, &layer));
+    EXPECT_EQ(layer, 0u);
+    float height = 0;
+    EXPECT_TRUE(ModelQueryHeight(h, {1, 1, 100}, 2, 0, &height));
+    EXPECT_NEAR(height, 5, 1e-2f);
+    EXPECT_FALSE(ModelQueryHeight(h, {1, 1, 100}, 3, 0, &height));
+    EXPECT_FALSE(ModelQueryHeight(h, {50, 50, 100}, 1, 0, &height));
+}
