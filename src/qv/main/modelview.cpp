@@ -16,7 +16,6 @@
 
 namespace {
 
-std::atomic<bool> s_mvNoRenderModelsLogged{false};
 std::atomic<bool> s_mvNoFrameModelsLogged{false};
 
 HANDLE MvModelCreate(const char16_t* fileName, const Coord3f& position, uint32_t) {
@@ -25,12 +24,8 @@ HANDLE MvModelCreate(const char16_t* fileName, const Coord3f& position, uint32_t
 void MvModelPlaySequence(HANDLE model, uint32_t sequenceId, uint32_t modeFlags) {
     ModelPlaySequence(model, sequenceId, modeFlags);
 }
-// Models pose themselves on the model clock; they have no renderer models yet, so the view
-// gets none and stays empty.
-void MvModelPrepareRender(HANDLE model, float, CArray<HANDLE>*, uint32_t) {
-    ModelPrepareRender(model);
-    if (UpcallFirstMiss(&s_mvNoRenderModelsLogged))
-        LogMsg(LOG_ERROR, "Model view: models have no renderer models to draw");
+void MvModelPrepareRender(HANDLE model, float seconds, CArray<HANDLE>* list, uint32_t flags) {
+    ModelPrepareRender(model, seconds, list, flags);
 }
 HANDLE MvLightZoneCreate(uint32_t lightCount) {
     return GrLightZoneCreate(lightCount);
