@@ -1249,8 +1249,8 @@ TEST_F(CharNoteTest, ResetEmptiesTheGameTablesAndKeepsWhatTheServerReplaces) {
     // Kept until the server replaces them: own titles, the explored map, faction value D, the
     // mission, location and completed-challenge bits and the score table.
     EXPECT_NE(CharCliTitleGet(1), nullptr);
-    EXPECT_EQ(MapWords(), (std::vector<uint32_t>{0xFFFF0000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                 0, 0, 0}));
+    EXPECT_EQ(MapWords(),
+              (std::vector<uint32_t>{0xFFFF0000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(CharCliGetFactionValue2(), 40u);
     EXPECT_EQ(CharCliMissionTestBitsAB(1), 2u);
     uint32_t words = 0;
