@@ -219,7 +219,7 @@ void CharCliContextDestroy(uintptr_t value) {
     if (!context)
         return;
     AccountNameFree(context);
-    CharCliNotesReset(context);
+    CharCliNotesFree(context);
     // The agent layer's context goes after this one and ends its agents without notices, so
     // the objects still alive are deleted here.
     while (context->chars.Count())

@@ -83,15 +83,18 @@ void MapPostMissionBits() {
 void CharCliMapReset(CharCliNotes* notes) {
     MapAccumFree(notes);
     notes->accumMapInitDims = CharCliMapDims{};
-    notes->mapDims = CharCliMapDims{};
-    notes->mapBits.SetCount(0);
     for (CharCliMarkerEntry& marker : notes->markers)
         CharCliTextFree(&marker.name);
     notes->markers.SetCount(0);
     notes->compass = AgentPoint{INFINITY, INFINITY, 0, 0};
-    for (uint32_t set = 0; set < CHAR_ID_SETS; ++set)
-        if (set != CHAR_ID_SET_CHALLENGE_DONE)
-            notes->idSets[set].SetCount(0);
+}
+
+void CharCliMapFree(CharCliNotes* notes) {
+    CharCliMapReset(notes);
+    notes->mapDims = CharCliMapDims{};
+    notes->mapBits.SetCount(0);
+    for (CArray<uint32_t>& set : notes->idSets)
+        set.SetCount(0);
 }
 
 bool CharCliExploredMapDecode(CharCliNotes* notes) {

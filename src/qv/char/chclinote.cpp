@@ -15,6 +15,8 @@ void CharCliNotesInit(CharCliContext* context) {
     context->notes.compass = AgentPoint{INFINITY, INFINITY, 0, 0};
 }
 
+// The own titles, the explored map, the id bit sets and the score table stay until the server
+// replaces them.
 void CharCliNotesReset(CharCliContext* context) {
     CharCliNotes* notes = &context->notes;
     CharCliTitlesReset(notes);
@@ -23,8 +25,15 @@ void CharCliNotesReset(CharCliContext* context) {
     CharCliMapReset(notes);
     CharCliStatsReset(notes);
     notes->observer.Reset();
-    notes->scores.Clear();
     notes->scoreValues.SetCount(0);
+}
+
+void CharCliNotesFree(CharCliContext* context) {
+    CharCliNotesReset(context);
+    CharCliNotes* notes = &context->notes;
+    CharCliTitlesFree(notes);
+    CharCliMapFree(notes);
+    notes->scores.Clear();
 }
 
 bool CharCliIdSetPut(CharCliNotes* notes, CharCliIdSet set, uint32_t id, bool on,

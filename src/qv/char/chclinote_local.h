@@ -150,14 +150,18 @@ struct CharCliNotes {
 };
 
 struct CharCliContext;
-// Creation and the game connection's end; destruction frees everything.
+// Creation, the game connection's end (the own titles, the explored map, the id bit sets and
+// the score table stay) and destruction (everything freed).
 void CharCliNotesInit(CharCliContext* context);
 void CharCliNotesReset(CharCliContext* context);
+void CharCliNotesFree(CharCliContext* context);
 void CharCliNotesRemoveAgent(uint32_t agent);
 void CharCliTitlesReset(CharCliNotes* notes);
+void CharCliTitlesFree(CharCliNotes* notes);
 void CharCliTextsReset(CharCliNotes* notes);
 void CharCliQuestsReset(CharCliNotes* notes);
 void CharCliMapReset(CharCliNotes* notes);
+void CharCliMapFree(CharCliNotes* notes);
 void CharCliStatsReset(CharCliNotes* notes);
 void CharCliNamedValuesClear(CharCliNotes* notes);
 void CharCliObjectivesClear(CharCliNotes* notes);

@@ -224,17 +224,22 @@ TEST_F(CharNoteChatTest, PiecesMakeOneLineWithTheSendersVariant) {
               NoteCoded(TextEncodeAppendId(line.c_str(), 10)));
     EXPECT_EQ(Ctx()->notes.pendingChat.Count(), 0u);
 
-    // Player 0 is the own player; without an entry for it no variant is appended.
-    MissionCliGetContext()->playerId = 7;
+    // Player 0 is the own player; with no own player at all, no variant either.
     Piece(line.substr(0, 3));
     Chat(0x5e, 0, 4);
     ASSERT_EQ(NoticeRecorder::Of(UI_MSG_CHAT_TEXT).size(), 2u);
     EXPECT_EQ(NoticeRecorder::Of(UI_MSG_CHAT_TEXT)[1].texts.at(1), NoteStr16(line.c_str()));
+    // Without an entry for the own player no variant is appended.
+    MissionCliGetContext()->playerId = 7;
+    Piece(line.substr(0, 3));
+    Chat(0x5e, 0, 4);
+    ASSERT_EQ(NoticeRecorder::Of(UI_MSG_CHAT_TEXT).size(), 3u);
+    EXPECT_EQ(NoticeRecorder::Of(UI_MSG_CHAT_TEXT)[2].texts.at(1), NoteStr16(line.c_str()));
     // With an own entry whose variant bit is clear, variant 11.
     Deliver(NotePlayerData(7, 0, 0, u"Me"));
     Piece(line.substr(0, 3));
     Chat(0x5e, 0, 4);
-    EXPECT_EQ(NoteCoded(NoticeRecorder::Of(UI_MSG_CHAT_TEXT)[2].texts.at(1).c_str()),
+    EXPECT_EQ(NoteCoded(NoticeRecorder::Of(UI_MSG_CHAT_TEXT)[3].texts.at(1).c_str()),
               NoteCoded(TextEncodeAppendId(line.c_str(), 11)));
 }
 
@@ -1201,9 +1206,12 @@ TEST_F(CharNoteObserverTest, NothingToFollowPostsNothingAndArmsNoTimer) {
     EXPECT_EQ(LogCapture::lines.size(), 1u);
 }
 
-TEST_F(CharNoteTest, ResetEmptiesEveryNoticeTable) {
+TEST_F(CharNoteTest, ResetEmptiesTheGameTablesAndKeepsWhatTheServerReplaces) {
     Deliver(NoteChallengeAdd(3, u""));
-    MapBegin(32, 16, 0);
+    Record complete(0x4a);
+    complete.U32(5);
+    Deliver(complete);
+    Map(32, 16, {2, 0, 16, 15});
     Record title(0xf4);
     title.U32(1).U32(0).U32(1).Str(u"", 8);
     Deliver(title);
@@ -1211,12 +1219,59 @@ TEST_F(CharNoteTest, ResetEmptiesEveryNoticeTable) {
     for (uint32_t stat = 0; stat < CHAR_STATS; ++stat)
         stats.U32(stat);
     Deliver(stats);
+    for (uint32_t msg : {0xebu, 0xeeu}) {
+        Record faction(msg);
+        faction.U32(40);
+        Deliver(faction);
+    }
+    Record bits(0x95);
+    bits.List({0x2}, 32).List({}, 32).List({}, 32).List({}, 32).List({}, 32);
+    Deliver(bits);
+    Record location(0xfc);
+    location.U32(4).U32(0).U32(0);
+    Deliver(location);
+    Record values(0xc0);
+    values.List({1, 2, 3}, 64);
+    Deliver(values);
+    Record history(0xc2);
+    history.U32(1).U32(0x1);
+    Deliver(history);
+    Record marker(0x8d);
+    marker.U32(2).F32(1.0f).F32(1.0f).U32(0).U32(0).U32(0).U32(0).Str(u"", 8);
+    Deliver(marker);
+
     CharCliReset();
     EXPECT_TRUE(ChallengeIds().empty());
-    EXPECT_EQ(CharCliGetExploredMapBits(), nullptr);
-    EXPECT_EQ(CharCliTitleGet(1), nullptr);
     EXPECT_EQ(CharCliGetStat(5), 0u);
+    EXPECT_EQ(CharCliGetFactionValue(), 0u);
     EXPECT_TRUE(std::isinf(CharCliGetCompassData().x));
+    EXPECT_EQ(CharCliMarkerCount(), 0u);
+    // Kept until the server replaces them: own titles, the explored map, faction value D, the
+    // mission, location and completed-challenge bits and the score table.
+    EXPECT_NE(CharCliTitleGet(1), nullptr);
+    EXPECT_EQ(MapWords(),
+              (std::vector<uint32_t>{0xFFFF0000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(CharCliGetFactionValue2(), 40u);
+    EXPECT_EQ(CharCliMissionTestBitsAB(1), 2u);
+    uint32_t words = 0;
+    const uint32_t* set = CharCliGetLocationBits(&words);
+    ASSERT_EQ(words, 1u);
+    EXPECT_EQ(set[0], 1u << 4);
+    set = CharCliGetUnlockBits(&words);
+    ASSERT_EQ(words, 1u);
+    EXPECT_EQ(set[0], 1u << 5);
+    EXPECT_EQ(CharCliScoreGetSliceCount(), 1u);
+}
+
+TEST_F(CharNoteStatTest, AFlushDroppedByTheResetDoesNotBlockTheNext) {
+    Add(4, 1);
+    ASSERT_NE(s_deferred, nullptr);
+    s_deferred = nullptr; // the views dropped it with the game
+    CharCliReset();
+    Add(4, 2);
+    RunDeferred();
+    EXPECT_EQ(Changed(), (std::vector<uintptr_t>{4}));
+    EXPECT_EQ(CharCliGetStat(4), 2u);
 }
 
 } // namespace

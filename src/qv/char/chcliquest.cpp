@@ -132,7 +132,6 @@ void CharCliQuestsReset(CharCliNotes* notes) {
     notes->activeChallenge = 0;
     CharCliObjectivesClear(notes);
     notes->rewards.SetCount(0);
-    notes->idSets[CHAR_ID_SET_CHALLENGE_DONE].SetCount(0);
 }
 
 // Queries.

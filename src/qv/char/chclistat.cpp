@@ -68,9 +68,12 @@ CArray<uint32_t>* StatList(uint32_t list) {
 } // namespace
 
 void CharCliStatsReset(CharCliNotes* notes) {
-    // A scheduled flush still runs: pendingStat stays for it.
+    // A flush the views drop with the game must not block the next one; a flush that still
+    // runs finds nothing scheduled, logs and shows the (zeroed) values.
+    notes->pendingStat = 0;
     MemZero(notes->stats, sizeof(notes->stats));
-    MemZero(notes->factions, sizeof(notes->factions));
+    // Faction value D outlives the game connection.
+    notes->factions[0] = notes->factions[1] = notes->factions[2] = 0;
     notes->statsVisMask = 0;
     notes->areaCount = notes->areaFlag = 0;
     notes->accumIntList[0].SetCount(0);

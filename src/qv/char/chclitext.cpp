@@ -87,8 +87,9 @@ void TextChatFromPlayer(uint32_t player, uint32_t channel, bool variant) {
     }
     text = TextResolvePlayers(text);
     if (variant) {
+        // Player id 0 names no entry: without an own player the line has no variant.
         const uint32_t sender = player ? player : CharCliOwnPlayerId();
-        if (sender < context->players.Count()) {
+        if (sender && sender < context->players.Count()) {
             const uint32_t appearance = context->players[sender].cls.appearance;
             text = TextEncodeAppendId(text, CharCliAppearanceGet(6, appearance) ? 10 : 11);
         }

@@ -35,10 +35,13 @@ const char16_t* TitleTextOrEmpty(const char16_t* text) {
 
 } // namespace
 
-void CharCliTitlesReset(CharCliNotes* notes) {
+void CharCliTitlesFree(CharCliNotes* notes) {
     for (CharCliTitle& title : notes->titles)
         CharCliTextFree(&title.name);
     notes->titles.SetCount(0);
+}
+
+void CharCliTitlesReset(CharCliNotes* notes) {
     for (CharCliTitleProgress& entry : notes->titleProgress) {
         CharCliTextFree(&entry.name);
         CharCliTextFree(&entry.description);
