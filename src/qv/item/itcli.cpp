@@ -162,7 +162,8 @@ void ItemCliReport(const char* what) {
 
 uintptr_t ItemCliCreateContext() {
     auto* ctx = new ItemCliContext{};
-    ItemCliGetOps().contextCreate(*ctx);
+    ctx->partsOps = &ItemCliGetOps();
+    ctx->partsOps->contextCreate(*ctx);
     return reinterpret_cast<uintptr_t>(ctx);
 }
 
@@ -171,7 +172,7 @@ void ItemCliDestroyContext(uintptr_t context) {
     if (!ctx)
         return;
     ItemCliResetRecord(*ctx);
-    ItemCliGetOps().contextDestroy(*ctx);
+    ctx->partsOps->contextDestroy(*ctx);
     delete ctx;
 }
 

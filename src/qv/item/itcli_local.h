@@ -105,6 +105,8 @@ struct ItemBookCell {
     std::u16string texts[4];
 };
 
+struct ItemCliOps;
+
 struct ItemCliContext {
     // Items by id (null entries for unused ids).
     std::vector<std::unique_ptr<ItemClient::CItem>> itemTable;
@@ -121,6 +123,8 @@ struct ItemCliContext {
     ItemTimerTable* timerTable = nullptr;
     ItemMarket* market = nullptr;
     ItemClient::CFileTable* fileTable = nullptr;
+    // The operations that made those parts free them, even when others were installed since.
+    const ItemCliOps* partsOps = nullptr;
 };
 
 // The calling thread's record, null on a thread without one.
