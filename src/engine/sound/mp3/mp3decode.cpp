@@ -209,11 +209,15 @@ int16_t Signed(const Mp3Stream* mp, uint32_t* pos, int magnitude) {
 struct GranuleWork {
     float xr[2][576];
     float out[2][576];
-    uint8_t isPos[576];
+    uint8_t isPos[576]; // NO_POSITION: none
     float time[32][18];
 };
 
 GranuleWork s_work;
+
+// Intensity position of values that take none (positions of the lower sampling frequencies
+// reach 30, so 7 cannot mark it).
+constexpr uint8_t NO_POSITION = 0xFF;
 
 void Requantize(const Mp3Stream* mp, int gr, int ch, float* xr) {
     const Mp3GranuleChannel& g = mp->side.gr[gr][ch];
@@ -292,17 +296,17 @@ void ProcessStereo(Mp3Stream* mp, int gr) {
     bool ms = mp->mode == 1 && (mp->modeExt & 2);
     bool is = mp->mode == 1 && (mp->modeExt & 1);
     uint8_t* isPos = s_work.isPos;
-    memset(isPos, 7, 576);
+    memset(isPos, NO_POSITION, 576);
     const Mp3GranuleChannel& g = mp->side.gr[gr][1];
     const int32_t* sf = mp->scalefac[gr][1];
     const BandTable& bt = BandsOf(mp);
     bool lsf = mp->versionId == 0;
-    // A position of the band at scale factor index k, or 7 when it is not one.
+    // A position of the band at scale factor index k, or NO_POSITION.
     auto position = [&](int k) -> uint8_t {
         int p = sf[k];
         if (lsf)
-            return p == mp->illegalPos[k] ? 7 : uint8_t(p);
-        return p >= 7 ? 7 : uint8_t(p);
+            return p == mp->illegalPos[k] ? NO_POSITION : uint8_t(p);
+        return p >= 7 ? NO_POSITION : uint8_t(p);
     };
     if (is) {
         if (IsShort(g)) {
@@ -351,7 +355,7 @@ void ProcessStereo(Mp3Stream* mp, int gr) {
     int count = mp->decodedCount[0] > mp->decodedCount[1] ? mp->decodedCount[0]
                                                           : mp->decodedCount[1];
     for (int i = 0; i < 576; ++i) {
-        if (isPos[i] != 7) {
+        if (isPos[i] != NO_POSITION) {
             float kl, kr;
             IntensityFactors(mp, isPos[i], &kl, &kr);
             float x = l[i];
@@ -580,6 +584,10 @@ int32_t Mp3DecodeHuffman(Mp3Stream* mp, int gr, int ch) {
     }
     int i = 0;
     for (int region = 0; region < 3 && i < bigEnd; ++region) {
+        if (pos >= end) {
+            bigEnd = i;
+            break;
+        }
         int stop = region == 0 ? region1 : region == 1 ? region2 : 576;
         if (stop > bigEnd)
             stop = bigEnd;
@@ -595,6 +603,11 @@ int32_t Mp3DecodeHuffman(Mp3Stream* mp, int gr, int ch) {
         const HuffTable& t = s_huff[list];
         uint32_t linbits = LINBITS[select];
         for (; i < stop; i += 2) {
+            // The granule's bits are spent: the remaining values stay zero.
+            if (pos >= end) {
+                bigEnd = i;
+                break;
+            }
             int x, y;
             DecodeCode(mp, t, &pos, &x, &y);
             if (linbits && x == 15)
