@@ -57,7 +57,7 @@ void LogMissingReservoir() {
     if (!s_said) {
         s_said = true;
         LogMsg(LOG_ERROR, "Sound: an MPEG frame refers to main data the stream does not hold; "
-                            "it plays as silence");
+                          "it plays as silence");
     }
 }
 

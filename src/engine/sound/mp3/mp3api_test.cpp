@@ -1,5 +1,6 @@
 // The layer III frame layer against mpg123, on files that lame makes at test time.
 #include "engine/sound/mp3/mp3api.h"
+#include "tests/sound/mp3_pcm.h"
 
 #include <gtest/gtest.h>
 
@@ -199,56 +200,6 @@ TEST_P(Mp3FrameTest, FramesMatchTheOracle) {
 INSTANTIATE_TEST_SUITE_P(Lame, Mp3FrameTest, ::testing::ValuesIn(VECTORS),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Every frame's samples, as the decode calls give them.
-std::vector<int16_t> OurPcm(const Bytes& file) {
-    std::vector<int16_t> pcm;
-    static Mp3Stream mp;
-    Mp3Startup();
-    if (!Mp3Open(&mp, file.data(), uint32_t(file.size()), nullptr))
-        return pcm;
-    for (;;) {
-        uint8_t frame[MP3_FRAME_PCM_BYTES];
-        uint8_t* dst = frame;
-        uint32_t room = sizeof frame;
-        if (Mp3Decode(&mp, &dst, &room) != 1)
-            break;
-        for (uint8_t* p = frame; p < dst; p += 2)
-            pcm.push_back(int16_t(uint16_t(p[0] | p[1] << 8)));
-    }
-    return pcm;
-}
-
-#ifdef QV_HAVE_MPG123
-std::vector<int16_t> OraclePcm(const std::string& path) {
-    std::vector<int16_t> pcm;
-    mpg123_init();
-    int err = 0;
-    mpg123_handle* mh = mpg123_new(nullptr, &err);
-    mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
-    mpg123_param(mh, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0.0);
-    if (mpg123_open(mh, path.c_str()) != MPG123_OK) {
-        mpg123_delete(mh);
-        return pcm;
-    }
-    long rate = 0;
-    int channels = 0, encoding = 0;
-    mpg123_getformat(mh, &rate, &channels, &encoding);
-    mpg123_format_none(mh);
-    mpg123_format(mh, rate, channels, MPG123_ENC_SIGNED_16);
-    for (;;) {
-        int16_t buf[4608];
-        size_t done = 0;
-        int r = mpg123_read(mh, buf, sizeof buf, &done);
-        pcm.insert(pcm.end(), buf, buf + done / 2);
-        if (r != MPG123_OK && r != MPG123_NEW_FORMAT)
-            break;
-    }
-    mpg123_close(mh);
-    mpg123_delete(mh);
-    return pcm;
-}
-#endif
-
 class Mp3PcmTest : public ::testing::TestWithParam<Vector> {};
 
 // The samples agree with the oracle's within 2 steps of 16 bits.
@@ -258,12 +209,12 @@ TEST_P(Mp3PcmTest, SamplesMatchTheOracle) {
     Bytes file = Encode(std::string("pcm_") + v.name, v.rate, v.channels, v.args, &path);
     if (file.empty())
         GTEST_SKIP() << "lame is not installed";
-    std::vector<int16_t> ours = OurPcm(file);
+    std::vector<int16_t> ours = mp3test::OurPcm(file);
     size_t frames = OurFrames(file).size();
     uint32_t perFrame = Mp3GetFrameBytes(v.rate, v.channels, 2) / 2;
     ASSERT_EQ(ours.size(), frames * perFrame);
 #ifdef QV_HAVE_MPG123
-    std::vector<int16_t> oracle = OraclePcm(path);
+    std::vector<int16_t> oracle = mp3test::OraclePcm(file, long(v.rate), int(v.channels));
     ASSERT_EQ(ours.size(), oracle.size());
     int worst = 0;
     size_t worstAt = 0;

@@ -33,7 +33,7 @@ struct HuffTable {
 // Index 0..31 big-value tables by table_select, 32 count1 table A.
 HuffTable s_huff[33];
 int32_t s_huffList[33]; // which list's tables a select uses
-const uint8_t LINBITS[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0, 0, 0, 0,  0,
+const uint8_t LINBITS[32] = {0, 0, 0, 0, 0, 0, 0,  0,  0, 0, 0, 0, 0, 0, 0,  0,
                              1, 2, 3, 4, 6, 8, 10, 13, 4, 5, 6, 7, 8, 9, 11, 13};
 
 bool BuildHuffTable(HuffTable* t, const Mp3CodeList& list) {
@@ -83,12 +83,12 @@ float s_scale[256];        // 2^(-i/2)
 float s_subblockGain[256]; // 2^(-2i)
 float s_longWindow[4][36];
 float s_shortWindow[12];
-float s_imdctLong[18][36];  // cos(pi/72 (2i + 19)(2k + 1))
-float s_imdctShort[6][12];  // cos(pi/24 (2i + 7)(2k + 1))
-float s_matrix[34][32];     // rows 0..16 and 32..48 of cos((16 + i)(2k + 1) pi/64)
+float s_imdctLong[18][36]; // cos(pi/72 (2i + 19)(2k + 1))
+float s_imdctShort[6][12]; // cos(pi/24 (2i + 7)(2k + 1))
+float s_matrix[34][32];    // rows 0..16 and 32..48 of cos((16 + i)(2k + 1) pi/64)
 float s_aliasCs[8], s_aliasCa[8];
-float s_intensity[7][2];    // MPEG-1 ratios by position
-float s_window[512];        // D[i] scaled to 16-bit output
+float s_intensity[7][2]; // MPEG-1 ratios by position
+float s_window[512];     // D[i] scaled to 16-bit output
 
 struct BandTable {
     int16_t longEnd[23];  // band starts, 0..576
@@ -98,26 +98,26 @@ struct BandTable {
 // By version ID x 3 + sampling-frequency index (0..2 lower frequencies, 3..5 MPEG-1); 6 is the
 // 8 kHz table of MPEG-2.5.
 const BandTable BANDS[7] = {
-    {{0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 116, 140, 168, 200, 238, 284, 336, 396, 464,
-      522, 576},
+    {{0,   6,   12,  18,  24,  30,  36,  44,  54,  66,  80, 96,
+      116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576},
      {0, 4, 8, 12, 18, 24, 32, 42, 56, 74, 100, 132, 174, 192}},
-    {{0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 114, 136, 162, 194, 232, 278, 332, 394, 464,
-      540, 576},
+    {{0,   6,   12,  18,  24,  30,  36,  44,  54,  66,  80, 96,
+      114, 136, 162, 194, 232, 278, 332, 394, 464, 540, 576},
      {0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 136, 180, 192}},
-    {{0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 116, 140, 168, 200, 238, 284, 336, 396, 464,
-      522, 576},
+    {{0,   6,   12,  18,  24,  30,  36,  44,  54,  66,  80, 96,
+      116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576},
      {0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 134, 174, 192}},
-    {{0, 4, 8, 12, 16, 20, 24, 30, 36, 44, 52, 62, 74, 90, 110, 134, 162, 196, 238, 288, 342,
-      418, 576},
+    {{0,  4,  8,   12,  16,  20,  24,  30,  36,  44,  52, 62,
+      74, 90, 110, 134, 162, 196, 238, 288, 342, 418, 576},
      {0, 4, 8, 12, 16, 22, 30, 40, 52, 66, 84, 106, 136, 192}},
-    {{0, 4, 8, 12, 16, 20, 24, 30, 36, 42, 50, 60, 72, 88, 106, 128, 156, 190, 230, 276, 330,
-      384, 576},
+    {{0,  4,  8,   12,  16,  20,  24,  30,  36,  42,  50, 60,
+      72, 88, 106, 128, 156, 190, 230, 276, 330, 384, 576},
      {0, 4, 8, 12, 16, 22, 28, 38, 50, 64, 80, 100, 126, 192}},
-    {{0, 4, 8, 12, 16, 20, 24, 30, 36, 44, 54, 66, 82, 102, 126, 156, 194, 240, 296, 364, 448,
-      550, 576},
+    {{0,  4,   8,   12,  16,  20,  24,  30,  36,  44,  54, 66,
+      82, 102, 126, 156, 194, 240, 296, 364, 448, 550, 576},
      {0, 4, 8, 12, 16, 22, 30, 42, 58, 78, 104, 138, 180, 192}},
-    {{0, 12, 24, 36, 48, 60, 72, 88, 108, 132, 160, 192, 232, 280, 336, 400, 476, 566, 568, 570,
-      572, 574, 576},
+    {{0,   12,  24,  36,  48,  60,  72,  88,  108, 132, 160, 192,
+      232, 280, 336, 400, 476, 566, 568, 570, 572, 574, 576},
      {0, 8, 16, 24, 36, 52, 72, 96, 124, 160, 162, 164, 166, 192}},
 };
 
@@ -352,8 +352,8 @@ void ProcessStereo(Mp3Stream* mp, int gr) {
         }
     }
     const float root = 0.70710677f;
-    int count = mp->decodedCount[0] > mp->decodedCount[1] ? mp->decodedCount[0]
-                                                          : mp->decodedCount[1];
+    int count =
+        mp->decodedCount[0] > mp->decodedCount[1] ? mp->decodedCount[0] : mp->decodedCount[1];
     for (int i = 0; i < 576; ++i) {
         if (isPos[i] != NO_POSITION) {
             float kl, kr;
@@ -512,9 +512,10 @@ void Mp3BuildTables() {
     for (int i = 0; i < 36; ++i) {
         double w0 = std::sin(pi / 36 * (i + 0.5));
         s_longWindow[0][i] = float(w0);
-        s_longWindow[1][i] = float(i < 18 ? w0 : i < 24 ? 1.0
-                                             : i < 30 ? std::sin(pi / 12 * (i - 18 + 0.5))
-                                                      : 0.0);
+        s_longWindow[1][i] = float(i < 18   ? w0
+                                   : i < 24 ? 1.0
+                                   : i < 30 ? std::sin(pi / 12 * (i - 18 + 0.5))
+                                            : 0.0);
         s_longWindow[3][i] = float(i < 6    ? 0.0
                                    : i < 12 ? std::sin(pi / 12 * (i - 6 + 0.5))
                                    : i < 18 ? 1.0

@@ -2,21 +2,19 @@
 // saturation and the filter bank's memory, checked against libmpg123 where it is installed.
 #include "engine/sound/mp3/mp3api.h"
 #include "engine/sound/mp3/mp3tables.h"
+#include "tests/sound/mp3_pcm.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <set>
 #include <utility>
 #include <vector>
 
-#ifdef QV_HAVE_MPG123
-#include <mpg123.h>
-#endif
 
 namespace {
 
@@ -100,44 +98,12 @@ Bytes Silent(int frames) {
 }
 
 std::vector<int16_t> Ours(const Bytes& file) {
-    std::vector<int16_t> pcm;
-    static Mp3Stream s_mp;
-    Mp3Startup();
-    if (!Mp3Open(&s_mp, file.data(), uint32_t(file.size()), nullptr))
-        return pcm;
-    uint8_t frame[MP3_FRAME_PCM_BYTES];
-    for (;;) {
-        uint8_t* dst = frame;
-        uint32_t room = sizeof frame;
-        if (Mp3Decode(&s_mp, &dst, &room) != 1)
-            break;
-        for (uint8_t* p = frame; p < dst; p += 2)
-            pcm.push_back(int16_t(uint16_t(p[0] | p[1] << 8)));
-    }
-    return pcm;
+    return mp3test::OurPcm(file);
 }
 
 #ifdef QV_HAVE_MPG123
 std::vector<int16_t> Oracle(const Bytes& file, long rate = 44100, int channels = 1) {
-    std::vector<int16_t> pcm;
-    mpg123_init();
-    int err = 0;
-    mpg123_handle* mh = mpg123_new(nullptr, &err);
-    mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
-    mpg123_format_none(mh);
-    mpg123_format(mh, rate, channels == 1 ? MPG123_MONO : MPG123_STEREO, MPG123_ENC_SIGNED_16);
-    mpg123_open_feed(mh);
-    mpg123_feed(mh, file.data(), file.size());
-    for (;;) {
-        int16_t buf[2304];
-        size_t done = 0;
-        int r = mpg123_read(mh, buf, sizeof buf, &done);
-        pcm.insert(pcm.end(), buf, buf + done / 2);
-        if (r != MPG123_OK && r != MPG123_NEW_FORMAT)
-            break;
-    }
-    mpg123_delete(mh);
-    return pcm;
+    return mp3test::OraclePcm(file, rate, channels);
 }
 #endif
 
@@ -150,10 +116,9 @@ Bytes RandomBytes(uint32_t seed, size_t n) {
 }
 
 TEST(Mp3DecodeTest, CodeListsAreCompletePrefixCodes) {
-    const std::pair<int, uint32_t> sizes[] = {{1, 4},    {2, 9},    {3, 9},    {5, 16},
-                                              {6, 16},   {7, 36},   {8, 36},   {9, 36},
-                                              {10, 64},  {11, 64},  {12, 64},  {13, 256},
-                                              {15, 256}, {16, 256}, {24, 256}, {32, 16}};
+    const std::pair<int, uint32_t> sizes[] = {
+        {1, 4},   {2, 9},   {3, 9},   {5, 16},   {6, 16},   {7, 36},   {8, 36},   {9, 36},
+        {10, 64}, {11, 64}, {12, 64}, {13, 256}, {15, 256}, {16, 256}, {24, 256}, {32, 16}};
     ASSERT_EQ(std::size(sizes), size_t(MP3_CODE_LISTS));
     for (int i = 0; i < MP3_CODE_LISTS; ++i) {
         const Mp3CodeList& list = g_mp3CodeLists[i];
@@ -334,9 +299,9 @@ int StereoWorst(const StereoCase& c) {
 // illegal value), each on a few random frames.
 TEST(Mp3DecodeTest, JointStereoMatchesTheOracle) {
     const StereoCase cases[] = {
-        {"plain", false, 0, 7, 0, 51},          {"middleSide", false, 2, 7, 0, 52},
-        {"lsfMiddleSide", true, 2, 140, 0, 53}, {"intensity", false, 1, 7, 0, 54},
-        {"intensityMs", false, 3, 10, 0, 55},   {"intensityShort", false, 1, 9, 2, 56},
+        {"plain", false, 0, 7, 0, 51},           {"middleSide", false, 2, 7, 0, 52},
+        {"lsfMiddleSide", true, 2, 140, 0, 53},  {"intensity", false, 1, 7, 0, 54},
+        {"intensityMs", false, 3, 10, 0, 55},    {"intensityShort", false, 1, 9, 2, 56},
         {"lsfIntensityMs", true, 3, 301, 0, 57},
     };
     for (const StereoCase& c : cases)
@@ -348,9 +313,9 @@ TEST(Mp3DecodeTest, JointStereoMatchesTheOracle) {
 // frequencies without middle/side. Kept to show the gap.
 TEST(Mp3DecodeTest, DISABLED_IntensityOnManyFramesMatchesTheOracle) {
     const StereoCase cases[] = {
-        {"intensity", false, 1, 7, 0, 1000},   {"intensityShort", false, 1, 9, 2, 2000},
-        {"lsfLong", true, 1, 140, 0, 3000},    {"lsfShort", true, 1, 203, 2, 4000},
-        {"lsfLongMs", true, 3, 140, 0, 5000},  {"lsfNoBits", true, 1, 0, 0, 6000},
+        {"intensity", false, 1, 7, 0, 1000},  {"intensityShort", false, 1, 9, 2, 2000},
+        {"lsfLong", true, 1, 140, 0, 3000},   {"lsfShort", true, 1, 203, 2, 4000},
+        {"lsfLongMs", true, 3, 140, 0, 5000}, {"lsfNoBits", true, 1, 0, 0, 6000},
     };
     for (StereoCase c : cases)
         for (int round = 0; round < 60; ++round, c.seed += 3)
