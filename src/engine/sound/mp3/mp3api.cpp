@@ -330,8 +330,7 @@ void Mp3ReadScaleFactorsLsf(Mp3Stream* mp, int gr, int ch) {
     int count = 0;
     for (int group = 0; group < 4; ++group)
         for (int i = 0; i < LSF_BAND_COUNTS[row][kind][group]; ++i) {
-            // A group sent without bits has no illegal position: its zeros are positions.
-            illegal[count] = slen[group] ? uint8_t((1u << slen[group]) - 1) : 255;
+            illegal[count] = uint8_t((1u << slen[group]) - 1);
             values[count++] = int32_t(StoreBits(mp, &mp->mainBitPos, slen[group]));
         }
     if (intensityRight) {

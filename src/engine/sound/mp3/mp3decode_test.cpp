@@ -15,7 +15,6 @@
 #include <utility>
 #include <vector>
 
-
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -263,7 +262,7 @@ int StereoWorst(const StereoCase& c) {
     Granule left;
     left.part23 = 1000;
     left.bigValues = 60; // fits the granule's bits
-    left.gain = 150;
+    left.gain = 120;     // loud, yet far enough from full scale for rounding to stay small
     left.scalefacCompress = c.sfc;
     left.tables[0] = left.tables[1] = left.tables[2] = 9;
     left.region0 = 5;
@@ -294,31 +293,20 @@ int StereoWorst(const StereoCase& c) {
     return worst;
 }
 
-// Plain, middle/side and intensity stereo: MPEG-1 ratios (long and short blocks) and the lower
-// frequencies' powers with a group sent without bits (whose zeros are positions, not the
-// illegal value), each on a few random frames.
+// Plain, middle/side and intensity stereo on 20 random frame triples each: MPEG-1 ratios and
+// the lower frequencies' powers with both intensity scales, long and short blocks, and every
+// grouping of the intensity scale factors.
 TEST(Mp3DecodeTest, JointStereoMatchesTheOracle) {
     const StereoCase cases[] = {
-        {"plain", false, 0, 7, 0, 51},           {"middleSide", false, 2, 7, 0, 52},
-        {"lsfMiddleSide", true, 2, 140, 0, 53},  {"intensity", false, 1, 7, 0, 54},
-        {"intensityMs", false, 3, 10, 0, 55},    {"intensityShort", false, 1, 9, 2, 56},
-        {"lsfIntensityMs", true, 3, 301, 0, 57},
-    };
-    for (const StereoCase& c : cases)
-        EXPECT_LE(StereoWorst(c), 2) << c.name;
-}
-
-// Intensity stereo still differs from the oracle on some random frames: about 1 in 60 for
-// MPEG-1 long blocks, 1 in 10 for short blocks and most frames at the lower sampling
-// frequencies without middle/side. Kept to show the gap.
-TEST(Mp3DecodeTest, DISABLED_IntensityOnManyFramesMatchesTheOracle) {
-    const StereoCase cases[] = {
-        {"intensity", false, 1, 7, 0, 1000},  {"intensityShort", false, 1, 9, 2, 2000},
-        {"lsfLong", true, 1, 140, 0, 3000},   {"lsfShort", true, 1, 203, 2, 4000},
-        {"lsfLongMs", true, 3, 140, 0, 5000}, {"lsfNoBits", true, 1, 0, 0, 6000},
+        {"plain", false, 0, 7, 0, 1000},          {"middleSide", false, 2, 7, 0, 2000},
+        {"lsfMiddleSide", true, 2, 140, 0, 3000}, {"intensity", false, 1, 7, 0, 4000},
+        {"intensityMs", false, 3, 10, 0, 5000},   {"intensityShort", false, 1, 9, 2, 6000},
+        {"lsfLong", true, 1, 140, 0, 7000},       {"lsfLongMs", true, 3, 140, 0, 8000},
+        {"lsfScale1Ms", true, 3, 301, 0, 9000},   {"lsfShort", true, 1, 203, 2, 10000},
+        {"lsfNoBits", true, 1, 0, 0, 11000},      {"lsfHighGroups", true, 1, 420, 0, 12000},
     };
     for (StereoCase c : cases)
-        for (int round = 0; round < 60; ++round, c.seed += 3)
+        for (int round = 0; round < 20; ++round, c.seed += 3)
             EXPECT_LE(StereoWorst(c), 2) << c.name << " seed " << c.seed;
 }
 
