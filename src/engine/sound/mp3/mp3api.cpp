@@ -52,18 +52,22 @@ uint32_t StoreBits(const Mp3Stream* mp, uint32_t* pos, uint32_t n) {
     return value;
 }
 
-void LogNoReconstruction() {
+void LogMissingReservoir() {
     static bool s_said = false;
     if (!s_said) {
         s_said = true;
-        LogMsg(LOG_ERROR, "Sound: MPEG layer III sample reconstruction is not available");
+        LogMsg(LOG_ERROR, "Sound: an MPEG frame refers to main data the stream does not hold; "
+                          "it plays as silence");
     }
 }
 
 } // namespace
 
 void Mp3Startup() {
+    if (s_mp3Started)
+        return;
     s_mp3Started = true;
+    Mp3BuildTables();
 }
 
 void Mp3Shutdown() {}
@@ -322,25 +326,37 @@ void Mp3ReadScaleFactorsLsf(Mp3Stream* mp, int gr, int ch) {
     bool shortBlock = g.window_switching_flag && g.block_type == 2;
     int kind = shortBlock ? (g.mixed_block_flag ? 2 : 1) : 0;
     int32_t values[54] = {};
+    uint8_t illegal[54] = {};
     int count = 0;
     for (int group = 0; group < 4; ++group)
-        for (int i = 0; i < LSF_BAND_COUNTS[row][kind][group]; ++i)
+        for (int i = 0; i < LSF_BAND_COUNTS[row][kind][group]; ++i) {
+            illegal[count] = uint8_t((1u << slen[group]) - 1);
             values[count++] = int32_t(StoreBits(mp, &mp->mainBitPos, slen[group]));
+        }
+    if (intensityRight) {
+        mp->intensityScale = g.scalefac_compress & 1;
+        memset(mp->illegalPos, 0, sizeof mp->illegalPos);
+    }
+    auto put = [&](int index, int at) {
+        sf[index] = values[at];
+        if (intensityRight)
+            mp->illegalPos[index] = illegal[at];
+    };
     if (kind == 0) {
         for (int b = 0; b < count && b < 21; ++b)
-            sf[b] = values[b];
+            put(b, b);
         return;
     }
     int at = 0;
     int band = 0;
     if (kind == 2) {
         for (; at < 6; ++at)
-            sf[at] = values[at];
+            put(at, at);
         band = 3;
     }
     for (; at + 2 < count && band < 12; at += 3, ++band)
         for (int w = 0; w < 3; ++w)
-            sf[ShortIndex(band, w)] = values[at + w];
+            put(ShortIndex(band, w), at + w);
 }
 
 int Mp3NextFrame(Mp3Stream* mp) {
@@ -353,10 +369,12 @@ int Mp3NextFrame(Mp3Stream* mp) {
     for (int gr = 0; gr < mp->granules; ++gr) {
         for (int ch = 0; ch < mp->channels; ++ch) {
             mp->mainBitPos = start;
+            mp->part2Start[gr][ch] = start;
             if (mp->versionId == 1)
                 Mp3ReadScaleFactors(mp, gr, ch);
             else
                 Mp3ReadScaleFactorsLsf(mp, gr, ch);
+            mp->huffStart[gr][ch] = mp->mainBitPos;
             start += uint32_t(mp->side.gr[gr][ch].part2_3_length);
         }
     }
@@ -382,10 +400,24 @@ int Mp3Decode(Mp3Stream* mp, uint8_t** dstPtr, uint32_t* dstBytes) {
     ASSERTMSG(mp, "mp");
     ASSERT(dstPtr);
     ASSERT(dstBytes);
+    mp->pcmWrite = 0;
+    mp->pcmRead = 0;
     if (!Mp3NextFrame(mp))
         return 0;
-    // The frame's values are read; turning them into samples is not part of this build, so a
-    // frame yields none and the stream ends here.
-    LogNoReconstruction();
-    return 0;
+    uint32_t n;
+    if (mp->granuleStart >= 0) {
+        n = Mp3DecodeFrame(mp);
+    } else {
+        // Without its main data the frame still keeps the stream's timing.
+        LogMissingReservoir();
+        n = uint32_t(mp->granules * 576 * mp->channels * 2);
+        memset(mp->pcm, 0, n);
+    }
+    if (n > *dstBytes)
+        return -2;
+    memcpy(*dstPtr, mp->pcm, n);
+    *dstPtr += n;
+    *dstBytes -= n;
+    mp->pcmRead += n;
+    return n > 0 ? 1 : 0;
 }

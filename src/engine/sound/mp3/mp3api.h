@@ -52,6 +52,26 @@ struct Mp3Stream {
     int32_t granuleStart;
     // 0: search from the block's start; -1: from the current position.
     int32_t nextSearch;
+    // Where each granule and channel's scale factors and Huffman values start in the store.
+    uint32_t part2Start[2][2];
+    uint32_t huffStart[2][2];
+    // Right channel of intensity frames at the lower sampling frequencies: intensity_scale and,
+    // per scale factor (the layout of scalefac), the group's illegal position 2^slen - 1.
+    int32_t intensityScale;
+    uint8_t illegalPos[62];
+    // Huffman values of the granule being decoded: magnitude in bits 0-13, sign in bit 14.
+    int16_t values[2][578];
+    int32_t decodedCount[2];
+    int32_t zeroCount[2];
+    // The filter bank's memory: IMDCT second halves and the synthesis input history (16 slots
+    // of 64 values per channel, newest at synthPos).
+    float overlap[2][32][18];
+    alignas(16) float synth[2][1024];
+    int32_t synthPos[2];
+    // One frame's output.
+    alignas(16) uint8_t pcm[MP3_FRAME_PCM_BYTES];
+    uint32_t pcmWrite;
+    uint32_t pcmRead;
 };
 
 void Mp3Startup();
@@ -74,3 +94,10 @@ uint32_t Mp3GetBits(const uint8_t* buffer, uint32_t* bitPosition, uint32_t n);
 // The next frame: header, side information and main data, as a decode call takes them. 1 when
 // a frame was taken, 0 at the end.
 int Mp3NextFrame(Mp3Stream* stream);
+
+// Sample reconstruction (mp3decode.cpp).
+void Mp3BuildTables();
+// Decodes the frame Mp3NextFrame took into the PCM area; the bytes written.
+uint32_t Mp3DecodeFrame(Mp3Stream* stream);
+// The Huffman values of one granule and channel into stream->values; the decoded count.
+int32_t Mp3DecodeHuffman(Mp3Stream* stream, int gr, int ch);

@@ -1,5 +1,6 @@
 // The layer III frame layer against mpg123, on files that lame makes at test time.
 #include "engine/sound/mp3/mp3api.h"
+#include "tests/sound/mp3_pcm.h"
 
 #include <gtest/gtest.h>
 
@@ -199,6 +200,44 @@ TEST_P(Mp3FrameTest, FramesMatchTheOracle) {
 INSTANTIATE_TEST_SUITE_P(Lame, Mp3FrameTest, ::testing::ValuesIn(VECTORS),
                          [](const auto& info) { return std::string(info.param.name); });
 
+class Mp3PcmTest : public ::testing::TestWithParam<Vector> {};
+
+// The samples agree with the oracle's within 2 steps of 16 bits.
+TEST_P(Mp3PcmTest, SamplesMatchTheOracle) {
+    const Vector& v = GetParam();
+    std::string path;
+    Bytes file = Encode(std::string("pcm_") + v.name, v.rate, v.channels, v.args, &path);
+    if (file.empty())
+        GTEST_SKIP() << "lame is not installed";
+    std::vector<int16_t> ours = mp3test::OurPcm(file);
+    size_t frames = OurFrames(file).size();
+    uint32_t perFrame = Mp3GetFrameBytes(v.rate, v.channels, 2) / 2;
+    ASSERT_EQ(ours.size(), frames * perFrame);
+#ifdef QV_HAVE_MPG123
+    std::vector<int16_t> oracle = mp3test::OraclePcm(file, long(v.rate), int(v.channels));
+    ASSERT_EQ(ours.size(), oracle.size());
+    int worst = 0;
+    size_t worstAt = 0;
+
+    double sum = 0;
+    for (size_t i = 0; i < ours.size(); ++i) {
+        int d = std::abs(int(ours[i]) - int(oracle[i]));
+        sum += double(d) * d;
+        if (d > worst) {
+            worst = d;
+            worstAt = i;
+        }
+    }
+    double rms = std::sqrt(sum / double(ours.size()));
+    std::printf("%s: max difference %d at %zu, rms %.4f\n", v.name, worst, worstAt, rms);
+    EXPECT_LE(worst, 2) << "at sample " << worstAt;
+    EXPECT_LT(rms, 0.5);
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Lame, Mp3PcmTest, ::testing::ValuesIn(VECTORS),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(Mp3Test, FrameBytesAndFormat) {
     struct {
         uint32_t rate, channels, bytes;
@@ -316,9 +355,8 @@ TEST(Mp3Test, TruncatedAndCorruptStreamsStayWithinTheirData) {
     uint8_t pcm[MP3_FRAME_PCM_BYTES];
     dst = pcm;
     room = sizeof pcm;
-    // No samples come out of this build: the stream ends rather than giving silence.
-    EXPECT_EQ(Mp3Decode(&mp, &dst, &room), 0);
-    EXPECT_EQ(room, sizeof pcm);
+    EXPECT_EQ(Mp3Decode(&mp, &dst, &room), 1);
+    EXPECT_EQ(room, 0u);
 }
 
 TEST(Mp3Test, AFrameReferringToMissingBytesYieldsNothing) {

@@ -1,0 +1,710 @@
+// Layer III frame decoding: Huffman values, requantisation, stereo, short-block reorder, alias
+// reduction, the IMDCT with overlap and the polyphase synthesis into 16-bit PCM. Every read of
+// the main-data store stays inside it; hostile values end in silence, never outside an array.
+#include "engine/sound/mp3/mp3api.h"
+#include "engine/sound/mp3/mp3tables.h"
+
+#include "base/rtl/log.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// ---- Huffman tables ----
+
+struct HuffNode {
+    int16_t child[2]; // 0: not there
+    int16_t x, y;     // -1 in inner nodes
+};
+
+struct HuffDirect {
+    uint8_t length; // > 8: walk the tree from node
+    uint8_t value;  // x in bits 0-3, y in bits 4-7
+    int16_t node;
+};
+
+struct HuffTable {
+    HuffNode nodes[512];
+    HuffDirect direct[256];
+    bool present;
+};
+
+// Index 0..31 big-value tables by table_select, 32 count1 table A.
+HuffTable s_huff[33];
+int32_t s_huffList[33]; // which list's tables a select uses
+const uint8_t LINBITS[32] = {0, 0, 0, 0, 0, 0, 0,  0,  0, 0, 0, 0, 0, 0, 0,  0,
+                             1, 2, 3, 4, 6, 8, 10, 13, 4, 5, 6, 7, 8, 9, 11, 13};
+
+bool BuildHuffTable(HuffTable* t, const Mp3CodeList& list) {
+    memset(t, 0, sizeof *t);
+    int used = 1;
+    t->nodes[0] = {{0, 0}, -1, -1};
+    for (uint32_t i = 0; i < list.count; ++i) {
+        const Mp3Code& c = list.codes[i];
+        int node = 0;
+        for (int b = c.length - 1; b >= 0; --b) {
+            int bit = int((c.bits >> b) & 1);
+            if (!t->nodes[node].child[bit]) {
+                if (used >= 512)
+                    return false;
+                t->nodes[used] = {{0, 0}, -1, -1};
+                t->nodes[node].child[bit] = int16_t(used++);
+            }
+            node = t->nodes[node].child[bit];
+        }
+        t->nodes[node].x = c.x;
+        t->nodes[node].y = c.y;
+        if (c.length <= 8) {
+            uint32_t first = c.bits << (8 - c.length);
+            for (uint32_t k = 0; k < (1u << (8 - c.length)); ++k)
+                t->direct[first + k] = {c.length, uint8_t((c.x & 15) | (c.y & 15) << 4), 0};
+        }
+    }
+    // Indexes that begin a longer code point at the node their 8 bits reach.
+    for (uint32_t idx = 0; idx < 256; ++idx) {
+        if (t->direct[idx].length)
+            continue;
+        int node = 0;
+        for (int b = 7; b >= 0 && node >= 0; --b) {
+            int next = t->nodes[node].child[(idx >> b) & 1];
+            node = next ? next : -1;
+        }
+        t->direct[idx] = {9, 0, int16_t(node < 0 ? 0 : node)};
+    }
+    t->present = true;
+    return true;
+}
+
+// ---- Reconstruction tables ----
+
+float s_pow43[8208];
+float s_scale[256];        // 2^(-i/2)
+float s_subblockGain[256]; // 2^(-2i)
+float s_longWindow[4][36];
+float s_shortWindow[12];
+float s_imdctLong[18][36]; // cos(pi/72 (2i + 19)(2k + 1))
+float s_imdctShort[6][12]; // cos(pi/24 (2i + 7)(2k + 1))
+float s_matrix[34][32];    // rows 0..16 and 32..48 of cos((16 + i)(2k + 1) pi/64)
+float s_aliasCs[8], s_aliasCa[8];
+float s_intensity[7][2]; // MPEG-1 ratios by position
+float s_window[512];     // D[i] scaled to 16-bit output
+
+struct BandTable {
+    int16_t longEnd[23];  // band starts, 0..576
+    int16_t shortEnd[14]; // band starts, 0..192
+};
+
+// By version ID x 3 + sampling-frequency index (0..2 lower frequencies, 3..5 MPEG-1); 6 is the
+// 8 kHz table of MPEG-2.5.
+const BandTable BANDS[7] = {
+    {{0,   6,   12,  18,  24,  30,  36,  44,  54,  66,  80, 96,
+      116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576},
+     {0, 4, 8, 12, 18, 24, 32, 42, 56, 74, 100, 132, 174, 192}},
+    {{0,   6,   12,  18,  24,  30,  36,  44,  54,  66,  80, 96,
+      114, 136, 162, 194, 232, 278, 332, 394, 464, 540, 576},
+     {0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 136, 180, 192}},
+    {{0,   6,   12,  18,  24,  30,  36,  44,  54,  66,  80, 96,
+      116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576},
+     {0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 134, 174, 192}},
+    {{0,  4,  8,   12,  16,  20,  24,  30,  36,  44,  52, 62,
+      74, 90, 110, 134, 162, 196, 238, 288, 342, 418, 576},
+     {0, 4, 8, 12, 16, 22, 30, 40, 52, 66, 84, 106, 136, 192}},
+    {{0,  4,  8,   12,  16,  20,  24,  30,  36,  42,  50, 60,
+      72, 88, 106, 128, 156, 190, 230, 276, 330, 384, 576},
+     {0, 4, 8, 12, 16, 22, 28, 38, 50, 64, 80, 100, 126, 192}},
+    {{0,  4,   8,   12,  16,  20,  24,  30,  36,  44,  54, 66,
+      82, 102, 126, 156, 194, 240, 296, 364, 448, 550, 576},
+     {0, 4, 8, 12, 16, 22, 30, 42, 58, 78, 104, 138, 180, 192}},
+    {{0,   12,  24,  36,  48,  60,  72,  88,  108, 132, 160, 192,
+      232, 280, 336, 400, 476, 566, 568, 570, 572, 574, 576},
+     {0, 8, 16, 24, 36, 52, 72, 96, 124, 160, 162, 164, 166, 192}},
+};
+
+// Destination of each value of a short granule, by band table.
+int16_t s_reorder[7][576];
+
+const uint8_t PRETAB[22] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 3, 2, 0};
+
+constexpr int SHORT_BASE = 23; // scale factors: 23 long, then 3 windows x 13 short
+
+const BandTable& BandsOf(const Mp3Stream* mp) {
+    // MPEG-2.5: 11.025 and 12 kHz share the 16 kHz bands; 8 kHz has bands of its own.
+    if (mp->versionId == 0 && mp->mpeg25)
+        return BANDS[mp->sampleIndex == 2 ? 6 : 2];
+    return BANDS[mp->versionId * 3 + mp->sampleIndex];
+}
+
+int BandIndexOf(const Mp3Stream* mp) {
+    return int(&BandsOf(mp) - BANDS);
+}
+
+bool IsShort(const Mp3GranuleChannel& g) {
+    return g.window_switching_flag && g.block_type == 2;
+}
+
+// ---- Bit reading over the store ----
+
+// The 32 bits at pos; bytes past the store read as zero.
+uint32_t PeekStore(const Mp3Stream* mp, uint32_t pos) {
+    uint32_t byte = pos >> 3;
+    uint64_t word = 0;
+    if (byte + 5 <= sizeof mp->mainData) {
+        const uint8_t* p = mp->mainData + byte;
+        word = uint64_t(p[0]) << 32 | uint64_t(p[1]) << 24 | uint64_t(p[2]) << 16 |
+               uint64_t(p[3]) << 8 | p[4];
+    } else {
+        for (uint32_t i = 0; i < 5; ++i) {
+            word <<= 8;
+            if (byte + i < sizeof mp->mainData)
+                word |= mp->mainData[byte + i];
+        }
+    }
+    return uint32_t(word >> (8 - (pos & 7)));
+}
+
+// One code of table t at *pos; x and y out.
+void DecodeCode(const Mp3Stream* mp, const HuffTable& t, uint32_t* pos, int* x, int* y) {
+    uint32_t bits = PeekStore(mp, *pos);
+    const HuffDirect& d = t.direct[bits >> 24];
+    if (d.length <= 8) {
+        *pos += d.length;
+        *x = d.value & 15;
+        *y = d.value >> 4;
+        return;
+    }
+    int node = d.node;
+    uint32_t used = 8;
+    // Codes are at most 19 bits; a path that leaves the tree ends at value 0.
+    while (t.nodes[node].x < 0 && used < 32) {
+        int next = t.nodes[node].child[(bits >> (31 - used)) & 1];
+        ++used;
+        if (!next) {
+            node = 0;
+            break;
+        }
+        node = next;
+    }
+    *pos += used;
+    *x = t.nodes[node].x < 0 ? 0 : t.nodes[node].x;
+    *y = t.nodes[node].y < 0 ? 0 : t.nodes[node].y;
+}
+
+uint32_t TakeBits(const Mp3Stream* mp, uint32_t* pos, uint32_t n) {
+    if (!n)
+        return 0;
+    uint32_t v = PeekStore(mp, *pos) >> (32 - n);
+    *pos += n;
+    return v;
+}
+
+int16_t Signed(const Mp3Stream* mp, uint32_t* pos, int magnitude) {
+    if (!magnitude)
+        return 0;
+    return int16_t(magnitude | (TakeBits(mp, pos, 1) ? 0x4000 : 0));
+}
+
+// ---- Per granule working storage ----
+
+struct GranuleWork {
+    float xr[2][576];
+    float out[2][576];
+    uint8_t isPos[576]; // NO_POSITION: none
+    float time[32][18];
+};
+
+GranuleWork s_work;
+
+// Intensity position of values that take none (positions of the lower sampling frequencies
+// reach 30, so 7 cannot mark it).
+constexpr uint8_t NO_POSITION = 0xFF;
+
+void Requantize(const Mp3Stream* mp, int gr, int ch, float* xr) {
+    const Mp3GranuleChannel& g = mp->side.gr[gr][ch];
+    const int32_t* sf = mp->scalefac[gr][ch];
+    const int16_t* v = mp->values[ch];
+    int count = mp->decodedCount[ch];
+    const BandTable& bt = BandsOf(mp);
+    float base = float(std::pow(2.0, (g.global_gain - 210) / 4.0));
+    int shift = g.scalefac_scale + 1;
+    auto value = [&](int i, float factor) {
+        int m = v[i] & 0x3FFF;
+        if (m > 8207)
+            m = 8207;
+        float r = s_pow43[m] * factor;
+        xr[i] = (v[i] & 0x4000) ? -r : r;
+    };
+    memset(xr, 0, 576 * sizeof(float));
+    int i = 0;
+    int longBands = 22;
+    int firstShort = 0;
+    if (IsShort(g)) {
+        longBands = 0;
+        if (g.mixed_block_flag) {
+            longBands = mp->versionId == 1 ? 8 : 6;
+            firstShort = 3;
+        }
+    }
+    for (int b = 0; b < longBands && i < count; ++b) {
+        int idx = shift * (sf[b] + g.preflag * PRETAB[b]);
+        float factor = base * s_scale[idx & 255];
+        for (int end = bt.longEnd[b + 1]; i < end && i < count; ++i)
+            value(i, factor);
+    }
+    if (!IsShort(g))
+        return;
+    for (int b = firstShort; b < 13 && i < count; ++b) {
+        int width = bt.shortEnd[b + 1] - bt.shortEnd[b];
+        for (int w = 0; w < 3; ++w) {
+            int idx = shift * sf[SHORT_BASE + w * 13 + b];
+            float factor = base * s_subblockGain[g.subblock_gain[w] & 255] * s_scale[idx & 255];
+            for (int j = 0; j < width && i < count; ++j, ++i)
+                value(i, factor);
+        }
+    }
+}
+
+// Highest line + 1 holding a non-zero value.
+int LastNonZero(const float* x, int from, int to) {
+    for (int i = to; i > from; --i)
+        if (x[i - 1] != 0.0f)
+            return i;
+    return from;
+}
+
+void IntensityFactors(const Mp3Stream* mp, int pos, float* kl, float* kr) {
+    if (mp->versionId == 1) {
+        *kl = s_intensity[pos][0];
+        *kr = s_intensity[pos][1];
+        return;
+    }
+    double base = mp->intensityScale ? 0.70710677 : 0.8408964;
+    *kl = 1.0f;
+    *kr = 1.0f;
+    if (pos == 0)
+        return;
+    float k = float(std::pow(base, double((pos + 1) / 2)));
+    if (pos & 1)
+        *kl = k;
+    else
+        *kr = k;
+}
+
+void ProcessStereo(Mp3Stream* mp, int gr) {
+    float* l = s_work.xr[0];
+    float* r = s_work.xr[1];
+    bool ms = mp->mode == 1 && (mp->modeExt & 2);
+    bool is = mp->mode == 1 && (mp->modeExt & 1);
+    uint8_t* isPos = s_work.isPos;
+    memset(isPos, NO_POSITION, 576);
+    const Mp3GranuleChannel& g = mp->side.gr[gr][1];
+    const int32_t* sf = mp->scalefac[gr][1];
+    const BandTable& bt = BandsOf(mp);
+    bool lsf = mp->versionId == 0;
+    // A position of the band at scale factor index k, or NO_POSITION.
+    auto position = [&](int k) -> uint8_t {
+        int p = sf[k];
+        if (lsf)
+            return p == mp->illegalPos[k] ? NO_POSITION : uint8_t(p);
+        return p >= 7 ? NO_POSITION : uint8_t(p);
+    };
+    if (is) {
+        if (IsShort(g)) {
+            int firstShort = g.mixed_block_flag ? 3 : 0;
+            bool allShortIntensity = true;
+            for (int w = 0; w < 3; ++w) {
+                // The highest band of this window with a non-zero right value.
+                int top = firstShort - 1;
+                for (int b = 12; b >= firstShort; --b) {
+                    int width = bt.shortEnd[b + 1] - bt.shortEnd[b];
+                    int start = 3 * bt.shortEnd[b] + w * width;
+                    if (LastNonZero(r, start, start + width) > start) {
+                        top = b;
+                        break;
+                    }
+                }
+                if (top >= firstShort)
+                    allShortIntensity = false;
+                for (int b = top + 1; b < 13; ++b) {
+                    int width = bt.shortEnd[b + 1] - bt.shortEnd[b];
+                    int start = 3 * bt.shortEnd[b] + w * width;
+                    int k = SHORT_BASE + w * 13 + (b == 12 ? 11 : b);
+                    uint8_t p = position(k);
+                    memset(isPos + start, p, size_t(width));
+                }
+            }
+            if (g.mixed_block_flag && allShortIntensity) {
+                int longBands = mp->versionId == 1 ? 8 : 6;
+                int last = LastNonZero(r, 0, 36);
+                for (int b = 0; b < longBands; ++b)
+                    if (bt.longEnd[b] >= last)
+                        memset(isPos + bt.longEnd[b], position(b),
+                               size_t(bt.longEnd[b + 1] - bt.longEnd[b]));
+            }
+        } else {
+            int last = LastNonZero(r, 0, 576);
+            for (int b = 0; b < 22; ++b) {
+                if (bt.longEnd[b] < last)
+                    continue;
+                uint8_t p = position(b == 21 ? 20 : b);
+                memset(isPos + bt.longEnd[b], p, size_t(bt.longEnd[b + 1] - bt.longEnd[b]));
+            }
+        }
+    }
+    const float root = 0.70710677f;
+    int count =
+        mp->decodedCount[0] > mp->decodedCount[1] ? mp->decodedCount[0] : mp->decodedCount[1];
+    for (int i = 0; i < 576; ++i) {
+        if (isPos[i] != NO_POSITION) {
+            float kl, kr;
+            IntensityFactors(mp, isPos[i], &kl, &kr);
+            float x = l[i];
+            l[i] = x * kl;
+            r[i] = x * kr;
+        } else if (ms && i < count) {
+            float m = l[i], s = r[i];
+            l[i] = (m + s) * root;
+            r[i] = (m - s) * root;
+        }
+    }
+}
+
+void Reorder(const Mp3Stream* mp, int gr, int ch, const float* in, float* out) {
+    const Mp3GranuleChannel& g = mp->side.gr[gr][ch];
+    if (!IsShort(g)) {
+        memcpy(out, in, 576 * sizeof(float));
+        return;
+    }
+    const int16_t* table = s_reorder[BandIndexOf(mp)];
+    int from = g.mixed_block_flag ? 36 : 0;
+    memcpy(out, in, size_t(from) * sizeof(float));
+    memset(out + from, 0, size_t(576 - from) * sizeof(float));
+    for (int i = from; i < 576; ++i)
+        out[table[i]] = in[i];
+}
+
+void ReduceAliases(const Mp3GranuleChannel& g, float* x, int subbands) {
+    int boundaries = subbands - 1;
+    if (IsShort(g)) {
+        if (!g.mixed_block_flag)
+            return;
+        boundaries = 1;
+    }
+    for (int sb = 1; sb <= boundaries; ++sb) {
+        float* lo = x + 18 * sb - 1;
+        float* hi = x + 18 * sb;
+        for (int i = 0; i < 8; ++i) {
+            float a = lo[-i], b = hi[i];
+            lo[-i] = a * s_aliasCs[i] - b * s_aliasCa[i];
+            hi[i] = b * s_aliasCs[i] + a * s_aliasCa[i];
+        }
+    }
+}
+
+void ImdctLong(const float* in, float* out, float* overlap, const float* window, bool odd) {
+    float z[36];
+    for (int i = 0; i < 36; ++i) {
+        float s = 0;
+        for (int k = 0; k < 18; ++k)
+            s += in[k] * s_imdctLong[k][i];
+        z[i] = s * window[i];
+    }
+    for (int i = 0; i < 18; ++i) {
+        float v = z[i] + overlap[i];
+        out[i] = odd && (i & 1) ? -v : v;
+        overlap[i] = z[18 + i];
+    }
+}
+
+void ImdctShort(const float* in, float* out, float* overlap, bool odd) {
+    float z[36] = {};
+    for (int w = 0; w < 3; ++w) {
+        for (int i = 0; i < 12; ++i) {
+            float s = 0;
+            for (int k = 0; k < 6; ++k)
+                s += in[6 * w + k] * s_imdctShort[k][i];
+            z[6 + 6 * w + i] += s * s_shortWindow[i];
+        }
+    }
+    for (int i = 0; i < 18; ++i) {
+        float v = z[i] + overlap[i];
+        out[i] = odd && (i & 1) ? -v : v;
+        overlap[i] = z[18 + i];
+    }
+}
+
+int16_t Saturate(float v) {
+    float r = std::nearbyint(v);
+    if (r > 32767.0f)
+        return 32767;
+    if (r < -32768.0f)
+        return -32768;
+    return int16_t(r);
+}
+
+// One time slot of one channel: matrixing into the history, then the window into 32 samples.
+void Synthesize(Mp3Stream* mp, int ch, const float* samples, uint8_t* pcm, uint32_t stride) {
+    int pos = (mp->synthPos[ch] + 15) & 15;
+    mp->synthPos[ch] = pos;
+    float* v = mp->synth[ch] + 64 * pos;
+    float part[34];
+    for (int i = 0; i < 34; ++i) {
+        float s = 0;
+        for (int k = 0; k < 32; ++k)
+            s += s_matrix[i][k] * samples[k];
+        part[i] = s;
+    }
+    // Rows 0..16 and 32..48 are computed; the rest follow by symmetry.
+    for (int i = 0; i <= 16; ++i)
+        v[i] = part[i];
+    for (int i = 17; i < 32; ++i)
+        v[i] = -part[32 - i];
+    for (int i = 0; i <= 16; ++i)
+        v[32 + i] = part[17 + i];
+    for (int i = 49; i < 64; ++i)
+        v[i] = part[17 + 96 - i - 32];
+    for (int j = 0; j < 32; ++j) {
+        float s = 0;
+        for (int i = 0; i < 8; ++i) {
+            const float* a = mp->synth[ch] + 64 * ((pos + 2 * i) & 15);
+            const float* b = mp->synth[ch] + 64 * ((pos + 2 * i + 1) & 15);
+            s += s_window[64 * i + j] * a[j] + s_window[64 * i + 32 + j] * b[32 + j];
+        }
+        int16_t out = Saturate(s);
+        uint8_t* p = pcm + j * stride;
+        p[0] = uint8_t(uint16_t(out) & 0xFF);
+        p[1] = uint8_t(uint16_t(out) >> 8);
+    }
+}
+
+void LogBadTable() {
+    static bool s_said = false;
+    if (!s_said) {
+        s_said = true;
+        LogMsg(LOG_ERROR, "Sound: an MPEG granule selects a Huffman table that is not there; "
+                          "its values read as zero");
+    }
+}
+
+} // namespace
+
+void Mp3BuildTables() {
+    for (const Mp3CodeList& list : g_mp3CodeLists) {
+        if (list.table < 0 || list.table > 32 || !BuildHuffTable(&s_huff[list.table], list))
+            LogMsg(LOG_ERROR, "Sound: Huffman code list %d does not form a table", list.table);
+    }
+    for (int t = 0; t < 33; ++t)
+        s_huffList[t] = t;
+    s_huffList[4] = 5;
+    s_huffList[14] = 15;
+    for (int t = 17; t < 24; ++t)
+        s_huffList[t] = 16;
+    for (int t = 25; t < 32; ++t)
+        s_huffList[t] = 24;
+
+    const double pi = std::acos(-1.0);
+    for (int i = 0; i < 8208; ++i)
+        s_pow43[i] = float(std::pow(double(i), 4.0 / 3.0));
+    for (int i = 0; i < 256; ++i) {
+        s_scale[i] = float(std::pow(2.0, -i / 2.0));
+        s_subblockGain[i] = float(std::pow(2.0, -2.0 * i));
+    }
+    for (int i = 0; i < 36; ++i) {
+        double w0 = std::sin(pi / 36 * (i + 0.5));
+        s_longWindow[0][i] = float(w0);
+        s_longWindow[1][i] = float(i < 18   ? w0
+                                   : i < 24 ? 1.0
+                                   : i < 30 ? std::sin(pi / 12 * (i - 18 + 0.5))
+                                            : 0.0);
+        s_longWindow[3][i] = float(i < 6    ? 0.0
+                                   : i < 12 ? std::sin(pi / 12 * (i - 6 + 0.5))
+                                   : i < 18 ? 1.0
+                                            : w0);
+        s_longWindow[2][i] = float(w0);
+    }
+    for (int i = 0; i < 12; ++i)
+        s_shortWindow[i] = float(std::sin(pi / 12 * (i + 0.5)));
+    for (int k = 0; k < 18; ++k)
+        for (int i = 0; i < 36; ++i)
+            s_imdctLong[k][i] = float(std::cos(pi / 72 * (2 * i + 19) * (2 * k + 1)));
+    for (int k = 0; k < 6; ++k)
+        for (int i = 0; i < 12; ++i)
+            s_imdctShort[k][i] = float(std::cos(pi / 24 * (2 * i + 7) * (2 * k + 1)));
+    for (int r = 0; r < 34; ++r) {
+        int row = r <= 16 ? r : 32 + (r - 17);
+        for (int k = 0; k < 32; ++k)
+            s_matrix[r][k] = float(std::cos((16 + row) * (2 * k + 1) * pi / 64));
+    }
+    static const double C[8] = {-0.6, -0.535, -0.33, -0.185, -0.095, -0.041, -0.0142, -0.0037};
+    for (int i = 0; i < 8; ++i) {
+        double sq = std::sqrt(1.0 + C[i] * C[i]);
+        s_aliasCs[i] = float(1.0 / sq);
+        s_aliasCa[i] = float(C[i] / sq);
+    }
+    for (int p = 0; p < 7; ++p) {
+        double s = std::sin(p * pi / 12), c = std::cos(p * pi / 12);
+        s_intensity[p][0] = float(s / (s + c));
+        s_intensity[p][1] = float(c / (s + c));
+    }
+    for (int i = 0; i < 512; ++i)
+        s_window[i] = g_mp3SynthWindow[i] * 32768.0f;
+    for (int t = 0; t < 7; ++t) {
+        const int16_t* s = BANDS[t].shortEnd;
+        int i = 0;
+        for (int b = 0; b < 13; ++b) {
+            int width = s[b + 1] - s[b];
+            for (int w = 0; w < 3; ++w)
+                for (int j = 0; j < width; ++j, ++i) {
+                    int f = s[b] + j;
+                    s_reorder[t][i] = int16_t(18 * (f / 6) + 6 * w + f % 6);
+                }
+        }
+    }
+}
+
+int32_t Mp3DecodeHuffman(Mp3Stream* mp, int gr, int ch) {
+    const Mp3GranuleChannel& g = mp->side.gr[gr][ch];
+    int16_t* out = mp->values[ch];
+    memset(out, 0, sizeof mp->values[ch]);
+    uint32_t pos = mp->huffStart[gr][ch];
+    uint32_t end = mp->part2Start[gr][ch] + uint32_t(g.part2_3_length);
+    const BandTable& bt = BandsOf(mp);
+    int bigEnd = g.big_values * 2;
+    if (bigEnd > 576)
+        bigEnd = 576;
+    int region1, region2;
+    if (g.window_switching_flag) {
+        // Short blocks: the first three short bands of each window.
+        region1 = g.block_type == 2 ? 3 * bt.shortEnd[3] : bt.longEnd[8];
+        region2 = 576;
+    } else {
+        int r1 = g.region0_count + 1;
+        int r2 = r1 + g.region1_count + 1;
+        region1 = bt.longEnd[r1 > 22 ? 22 : r1];
+        region2 = bt.longEnd[r2 > 22 ? 22 : r2];
+    }
+    int i = 0;
+    for (int region = 0; region < 3 && i < bigEnd; ++region) {
+        if (pos >= end) {
+            bigEnd = i;
+            break;
+        }
+        int stop = region == 0 ? region1 : region == 1 ? region2 : 576;
+        if (stop > bigEnd)
+            stop = bigEnd;
+        int select = g.table_select[region] & 31;
+        int list = s_huffList[select];
+        if (select == 0 || !s_huff[list].present) {
+            if (select != 0)
+                LogBadTable();
+            for (; i < stop; ++i)
+                out[i] = 0;
+            continue;
+        }
+        const HuffTable& t = s_huff[list];
+        uint32_t linbits = LINBITS[select];
+        for (; i < stop; i += 2) {
+            // The granule's bits are spent: the remaining values stay zero.
+            if (pos >= end) {
+                bigEnd = i;
+                break;
+            }
+            int x, y;
+            DecodeCode(mp, t, &pos, &x, &y);
+            if (linbits && x == 15)
+                x += int(TakeBits(mp, &pos, linbits));
+            out[i] = Signed(mp, &pos, x);
+            if (linbits && y == 15)
+                y += int(TakeBits(mp, &pos, linbits));
+            out[i + 1] = Signed(mp, &pos, y);
+        }
+    }
+    i = bigEnd;
+    const HuffTable* quad = g.count1table_select ? nullptr : &s_huff[32];
+    while (pos < end && i + 4 <= 576) {
+        uint32_t start = pos;
+        int v;
+        if (quad) {
+            int x, y;
+            DecodeCode(mp, *quad, &pos, &x, &y);
+            v = x;
+        } else {
+            v = int(~TakeBits(mp, &pos, 4) & 15);
+        }
+        int16_t q[4];
+        for (int k = 0; k < 4; ++k)
+            q[k] = Signed(mp, &pos, (v >> (3 - k)) & 1);
+        // A quadruple running past the granule's bits is not part of it.
+        if (pos > end) {
+            pos = start;
+            break;
+        }
+        for (int k = 0; k < 4; ++k)
+            out[i + k] = q[k];
+        i += 4;
+    }
+    mp->decodedCount[ch] = i;
+    mp->zeroCount[ch] = 576 - i;
+    return i;
+}
+
+uint32_t Mp3DecodeFrame(Mp3Stream* mp) {
+    int channels = mp->channels;
+    uint32_t stride = uint32_t(channels) * 2;
+    for (int gr = 0; gr < mp->granules; ++gr) {
+        uint8_t* base = mp->pcm + uint32_t(gr) * 576 * stride;
+        for (int ch = 0; ch < channels; ++ch) {
+            Mp3DecodeHuffman(mp, gr, ch);
+            Requantize(mp, gr, ch, s_work.xr[ch]);
+        }
+        if (channels == 2)
+            ProcessStereo(mp, gr);
+        bool anyShort = false;
+        int count = 0;
+        for (int ch = 0; ch < channels; ++ch) {
+            Reorder(mp, gr, ch, s_work.xr[ch], s_work.out[ch]);
+            anyShort = anyShort || IsShort(mp->side.gr[gr][ch]);
+            if (mp->decodedCount[ch] > count)
+                count = mp->decodedCount[ch];
+        }
+        // Alias reduction reaches one subband past the last decoded value.
+        int limit = anyShort ? 32 : (count + 17) / 18 + 1;
+        if (limit > 32)
+            limit = 32;
+        if (limit < 2)
+            limit = 2;
+        for (int ch = 0; ch < channels; ++ch) {
+            const Mp3GranuleChannel& g = mp->side.gr[gr][ch];
+            float* x = s_work.out[ch];
+            ReduceAliases(g, x, limit);
+            bool shortBlock = IsShort(g);
+            int type = g.window_switching_flag ? g.block_type & 3 : 0;
+            for (int sb = 0; sb < 32; ++sb) {
+                float* t = s_work.time[sb];
+                float* ov = mp->overlap[ch][sb];
+                bool odd = sb & 1;
+                if (sb >= limit) {
+                    for (int i = 0; i < 18; ++i) {
+                        t[i] = odd && (i & 1) ? -ov[i] : ov[i];
+                        ov[i] = 0;
+                    }
+                } else if (shortBlock && (sb >= 2 || !g.mixed_block_flag)) {
+                    ImdctShort(x + 18 * sb, t, ov, odd);
+                } else {
+                    int w = shortBlock ? 0 : type;
+                    ImdctLong(x + 18 * sb, t, ov, s_longWindow[w], odd);
+                }
+            }
+            uint8_t* pcm = base + ch * 2;
+            for (int slot = 0; slot < 18; ++slot) {
+                float samples[32];
+                for (int sb = 0; sb < 32; ++sb)
+                    samples[sb] = s_work.time[sb][slot];
+                Synthesize(mp, ch, samples, pcm + uint32_t(slot) * 32 * stride, stride);
+            }
+        }
+    }
+    uint32_t bytes = uint32_t(mp->granules) * 576 * stride;
+    mp->pcmWrite = bytes;
+    return bytes;
+}
