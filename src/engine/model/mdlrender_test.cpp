@@ -520,6 +520,24 @@ TEST_F(ModelRenderTest, ColourTrackOnTheModelClockRepeatsOverItsKeySpan) {
     EXPECT_EQ(gr->m_submodel[0].color, 0xFF000000u);
 }
 
+TEST_F(ModelRenderTest, ColourTrackSpanningEveryTickCountIsTakenAsTheLongestSpan) {
+    // Keys at the lowest and highest tick counts: their span does not fit a tick count.
+    constexpr uint32_t key = 0xC0106;
+    Buf s = MinimalSkeleton();
+    s.Set16(80, 1);
+    s.U32(key).U32(2).U32(0x80000000u).U32(0x7FFFFFFFu);
+    s.U8(0).U8(0).U8(0).U8(255).U8(200).U8(100).U8(40).U8(255);
+    Layered tracked;
+    tracked.animKey = key;
+    archtest::SetFile("/mem/m/wide.mdl",
+                      ModelFile(LayeredGeometry({tracked}, {0}), s, {u"a.tex"}).b);
+    HModel h = Open(u"/mem/m/wide.mdl");
+    ASSERT_TRUE(ModelIsLoaded(h));
+    Frame(h, 1.5f);
+    // Clock 150000 lies just past the middle of the keys.
+    EXPECT_EQ(Obj(ModelGetGrModel(h))->m_submodel[0].color, 0xFF143264u);
+}
+
 namespace {
 // A square of two-sided triangles over x, y in [-10, 10] at height z.
 Buf CollisionSquare(float z) {
