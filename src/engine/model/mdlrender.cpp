@@ -719,8 +719,7 @@ void RenderChildren(CModel* m, int32_t ticks, CArray<HGrModel>* list, uint32_t f
                 if (list)
                     list->Truncate(before);
                 children.RemoveAt(i);
-                c->m_flags &= ~(MODEL_FLAG_LINKED | MODEL_FLAG_TRANSIENT | MODEL_FLAG_CHILD_WORLD |
-                                MODEL_FLAG_CHILD_SEQUENCE | MODEL_FLAG_CHILD_OPACITY);
+                c->m_flags = (c->m_flags & ~MODEL_FLAG_LINK_BITS) | MODEL_FLAG_CHANGED;
                 --m->m_childCount;
                 c->Release();
                 continue;

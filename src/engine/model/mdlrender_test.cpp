@@ -296,6 +296,13 @@ TEST_F(ModelRenderTest, LinkingRefusesTwiceLinkedAndBrokenChildrenAndFollowsOpac
     ModelUnlink(parent, 0x55, child);
     EXPECT_EQ(c->GetRefCount(), 1);
     EXPECT_FALSE(c->m_flags & MODEL_FLAG_LINKED);
+
+    // Every way of following the parent goes with the link, so a later link starts clean.
+    EXPECT_EQ(ModelLink(parent, 0x55, child, 1 | 4 | 8), 0);
+    EXPECT_EQ(c->m_flags & MODEL_FLAG_LINK_BITS, MODEL_FLAG_LINK_BITS);
+    ModelUnlink(parent, 0x55, child);
+    EXPECT_EQ(c->m_flags & MODEL_FLAG_LINK_BITS, 0u);
+    EXPECT_EQ(ModelGet(parent)->m_childCount, 0u);
 }
 
 TEST_F(ModelRenderTest, DetailLevelFollowsDistanceOverSize) {
