@@ -246,8 +246,8 @@ uint32_t ModelEvalColorTrack(const ModelSkeleton* s, uint32_t r, uint32_t flags,
     }
     if (!(flags & 0x4)) {
         // Key times come from the file: their span may not fit a tick count.
-        const int64_t span = int64_t(int32_t(MdlLoad32(track + 4 * (n - 1)))) -
-                             int64_t(int32_t(MdlLoad32(track)));
+        const int64_t span =
+            int64_t(int32_t(MdlLoad32(track + 4 * (n - 1)))) - int64_t(int32_t(MdlLoad32(track)));
         t = ModelClockTime(span > INT32_MAX ? INT32_MAX : int32_t(span < 0 ? 0 : span));
     }
     return KeyLerpColor(track, n, t, o);
