@@ -267,9 +267,7 @@ void ModelUnlink(HModel parent, uint32_t key, HModel child) {
             if (list[i] != c)
                 continue;
             list.RemoveAt(i);
-            c->m_flags &= ~(MODEL_FLAG_LINKED | MODEL_FLAG_TRANSIENT | MODEL_FLAG_CHILD_WORLD |
-                            MODEL_FLAG_CHILD_SEQUENCE | MODEL_FLAG_CHILD_OPACITY);
-            c->m_flags |= MODEL_FLAG_CHANGED;
+            c->m_flags = (c->m_flags & ~MODEL_FLAG_LINK_BITS) | MODEL_FLAG_CHANGED;
             --p->m_childCount;
             c->Release();
             return;

@@ -39,6 +39,10 @@ constexpr uint32_t MODEL_FLAG_FULL_UPDATE = 0xFC000000;
 constexpr uint32_t MODEL_FLAG_CHILD_OPACITY = 0x2000;
 constexpr uint32_t MODEL_FLAG_CHILD_SEQUENCE = 0x4000;
 constexpr uint32_t MODEL_FLAG_CHILD_WORLD = 0x8000;
+// What a link gave a child, taken back when it is unlinked.
+constexpr uint32_t MODEL_FLAG_LINK_BITS = MODEL_FLAG_LINKED | MODEL_FLAG_TRANSIENT |
+                                          MODEL_FLAG_SHOW_ON_HIDDEN | MODEL_FLAG_CHILD_OPACITY |
+                                          MODEL_FLAG_CHILD_SEQUENCE | MODEL_FLAG_CHILD_WORLD;
 
 // Bits of the second flag word.
 constexpr uint32_t MODEL_FLAG2_LOD_MASK = 0x7;

@@ -244,8 +244,12 @@ uint32_t ModelEvalColorTrack(const ModelSkeleton* s, uint32_t r, uint32_t flags,
         return uint32_t(c[0]) | uint32_t(c[1]) << 8 | uint32_t(c[2]) << 16 |
                uint32_t(o * float(c[3])) << 24;
     }
-    if (!(flags & 0x4))
-        t = ModelClockTime(int32_t(MdlLoad32(track + 4 * (n - 1))) - int32_t(MdlLoad32(track)));
+    if (!(flags & 0x4)) {
+        // Key times come from the file: their span may not fit a tick count.
+        const int64_t span =
+            int64_t(int32_t(MdlLoad32(track + 4 * (n - 1)))) - int64_t(int32_t(MdlLoad32(track)));
+        t = ModelClockTime(span > INT32_MAX ? INT32_MAX : int32_t(span < 0 ? 0 : span));
+    }
     return KeyLerpColor(track, n, t, o);
 }
 
@@ -715,8 +719,7 @@ void RenderChildren(CModel* m, int32_t ticks, CArray<HGrModel>* list, uint32_t f
                 if (list)
                     list->Truncate(before);
                 children.RemoveAt(i);
-                c->m_flags &= ~(MODEL_FLAG_LINKED | MODEL_FLAG_TRANSIENT | MODEL_FLAG_CHILD_WORLD |
-                                MODEL_FLAG_CHILD_SEQUENCE | MODEL_FLAG_CHILD_OPACITY);
+                c->m_flags = (c->m_flags & ~MODEL_FLAG_LINK_BITS) | MODEL_FLAG_CHANGED;
                 --m->m_childCount;
                 c->Release();
                 continue;

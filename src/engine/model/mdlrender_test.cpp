@@ -296,6 +296,13 @@ TEST_F(ModelRenderTest, LinkingRefusesTwiceLinkedAndBrokenChildrenAndFollowsOpac
     ModelUnlink(parent, 0x55, child);
     EXPECT_EQ(c->GetRefCount(), 1);
     EXPECT_FALSE(c->m_flags & MODEL_FLAG_LINKED);
+
+    // Every way of following the parent goes with the link, so a later link starts clean.
+    EXPECT_EQ(ModelLink(parent, 0x55, child, 1 | 4 | 8), 0);
+    EXPECT_EQ(c->m_flags & MODEL_FLAG_LINK_BITS, MODEL_FLAG_LINK_BITS);
+    ModelUnlink(parent, 0x55, child);
+    EXPECT_EQ(c->m_flags & MODEL_FLAG_LINK_BITS, 0u);
+    EXPECT_EQ(ModelGet(parent)->m_childCount, 0u);
 }
 
 TEST_F(ModelRenderTest, DetailLevelFollowsDistanceOverSize) {
@@ -518,6 +525,24 @@ TEST_F(ModelRenderTest, ColourTrackOnTheModelClockRepeatsOverItsKeySpan) {
     EXPECT_EQ(gr->m_submodel[0].color, 0xFF0A1932u);
     Frame(h, 0.5f); // 0 into the span: the first key
     EXPECT_EQ(gr->m_submodel[0].color, 0xFF000000u);
+}
+
+TEST_F(ModelRenderTest, ColourTrackSpanningEveryTickCountIsTakenAsTheLongestSpan) {
+    // Keys at the lowest and highest tick counts: their span does not fit a tick count.
+    constexpr uint32_t key = 0xC0106;
+    Buf s = MinimalSkeleton();
+    s.Set16(80, 1);
+    s.U32(key).U32(2).U32(0x80000000u).U32(0x7FFFFFFFu);
+    s.U8(0).U8(0).U8(0).U8(255).U8(200).U8(100).U8(40).U8(255);
+    Layered tracked;
+    tracked.animKey = key;
+    archtest::SetFile("/mem/m/wide.mdl",
+                      ModelFile(LayeredGeometry({tracked}, {0}), s, {u"a.tex"}).b);
+    HModel h = Open(u"/mem/m/wide.mdl");
+    ASSERT_TRUE(ModelIsLoaded(h));
+    Frame(h, 1.5f);
+    // Clock 150000 lies just past the middle of the keys.
+    EXPECT_EQ(Obj(ModelGetGrModel(h))->m_submodel[0].color, 0xFF143264u);
 }
 
 namespace {
