@@ -372,6 +372,9 @@ void CCinematicScript::BuildScenes() {
         return;
     uint32_t current = 0, start = 0;
     for (uint32_t i = 0; i < m_statements.size(); ++i) {
+        const uint32_t number = m_statements[i].statement;
+        if (number == 90 || CineIsRepeated(number))
+            m_repeatable[m_statements[i].group].push_back(i);
         if (m_statements[i].scene == current)
             continue;
         m_scenes[current] = Scene{start, i - start};
@@ -677,12 +680,12 @@ void CCinematicScript::Caption(uint32_t token, uint32_t text, uint32_t pendingTe
 void CCinematicScript::Repeat(const CineEvent& event) {
     if (!event.a)
         return;
-    for (const CineStatement& st : m_statements) {
-        if (st.group != event.group)
-            continue;
+    auto group = m_repeatable.find(event.group);
+    if (group == m_repeatable.end())
+        return;
+    for (uint32_t index : group->second) {
+        const CineStatement& st = m_statements[index];
         const bool again = CineIsRepeated(st.statement);
-        if (!again && st.statement != 90)
-            continue;
         if (m_repeated >= CINE_MAX_REPEATED) {
             CapReached(8, "repeated cinematic events");
             return;

@@ -179,6 +179,9 @@ class CCinematicScript {
     std::unordered_map<uint32_t, PosToken> m_posTokens;
     std::u16string m_pendingCaption;
     bool m_readWhole = false;
+    // By group, the statements a repeat replays (statement 90 included), in script order: a
+    // repeat looks at these alone, not at the whole script.
+    std::unordered_map<uint32_t, std::vector<uint32_t>> m_repeatable;
     uint32_t m_repeated = 0;
     uint32_t m_capsLogged = 0;
 };

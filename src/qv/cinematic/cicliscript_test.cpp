@@ -219,6 +219,24 @@ TEST_F(CineScriptTest, RepeatsThatFeedEachOtherStopAtACap) {
     EXPECT_TRUE(LogCapture::Has("too many repeated cinematic events"));
 }
 
+// A script of the largest size that is nearly all statements a repeat passes over: each repeat
+// may only look at its own group's statements, or the feeding repeats below take ages.
+TEST_F(CineScriptTest, RepeatsLookOnlyAtTheirOwnGroup) {
+    ScriptBytes s(true);
+    while (s.Size() < (1u << 20) - 64)
+        s.Head(28, 5, 0, 1); // another group, another scene
+    for (int i = 0; i < 8; ++i)
+        s.Head(90, 0, 0, 3).U8(255);
+    auto script = Make(s);
+    ASSERT_TRUE(script->ReadWhole());
+    script->Begin();
+    script->StartScene(0);
+    ASSERT_EQ(script->Events().size(), 8u);
+    script->Advance(1);
+    EXPECT_FALSE(script->HasEvents());
+    EXPECT_TRUE(LogCapture::Has("too many repeated cinematic events"));
+}
+
 TEST_F(CineScriptTest, ScenesStartedOverAndOverStopAtACap) {
     ScriptBytes s;
     s.Head(10, 0, 60000).U16(1);
