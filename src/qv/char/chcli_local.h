@@ -326,6 +326,9 @@ uint32_t CharCliSkillAdrenalineCost(uint32_t skill);
 bool CharCliSkillGetType(uint32_t skill, uint32_t* type, uint32_t* flags);
 bool CharCliSkillTypeInSet(uint32_t type);
 void CharCliSkillPreloadEffects(uint32_t skill);
+// Starts loading a model by its archive file id ahead of its first use; 0 or an id the archive
+// cannot name does nothing.
+void CharCliPreloadModel(uint32_t fileId);
 bool CharCliPartyHasMember(uint32_t agent, uint32_t classId);
 bool CharCliPetOwnedBy(uint32_t pet, uint32_t owner);
 void CharCliRegisterAgentDef();

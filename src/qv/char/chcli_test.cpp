@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "qv/char/chclipeer.h"
+#include "qv/const/const.h"
+#include "tests/const/const_writer.h"
 
 using chclitest::CharCliFixture;
 using chclitest::Record;
@@ -406,6 +408,30 @@ TEST_F(CharCliTest, BundleInTheWeaponSlotIsAnnouncedAndDropped) {
     EXPECT_EQ(svckit::NoticeRecorder::notices[0].words, (std::vector<uintptr_t>{61, 500}));
     EXPECT_EQ(svckit::NoticeRecorder::notices[1].id, uint32_t(UI_MSG_CHAR_BUNDLE_DROPPED));
     EXPECT_EQ(CharCliAgentGetCarriedBundle(61), 0u);
+}
+
+// A costume worn in the hat slot starts its aura; taking it off (or another hat without one)
+// removes it. The sample constants give hat set 2 aura 41 and parts 600 + profession index.
+TEST_F(CharCliTest, CostumeAurasFollowTheWornHat) {
+    const consttest::Bytes file = consttest::SampleConstFile();
+    ASSERT_TRUE(ConstLoad(file.data(), uint32_t(file.size())));
+    static CharCliPeerProcs peers;
+    peers = CharCliPeers();
+    peers.itemGetFileId = [](uint32_t item) { return item == 70 ? 600u : item == 71 ? 500u : 0u; };
+    CharCliPeerInstall(&peers);
+    Deliver(NpcClass(1, 0, 1, u"N"));
+    CreateAgent(61, NPC + 1, 10, 10);
+    TakeViews();
+    for (const uint32_t item : {70u, 71u, 0u}) {
+        Record slot(0x6f);
+        slot.U32(61).U32(8).U32(item);
+        Deliver(slot);
+    }
+    CharCliPeerReset();
+    ConstUnload();
+    EXPECT_EQ(TakeViews(), (std::vector<std::string>{"effect0 61 41 1", "action9 61 8 70 0",
+                                                     "effect0 61 41 0", "action9 61 8 71 0",
+                                                     "action27 61 8 0 0"}));
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include "qv/char/chcli_local.h"
 #include "qv/char/chclipeer.h"
 #include "qv/char/chcliview.h"
+#include "qv/const/constchar.h"
+#include "qv/const/consttext.h"
 
 namespace {
 
@@ -19,6 +21,21 @@ constexpr uint32_t AGENT_VALUE_KINDS = 67;
 
 uint32_t AgentNow() {
     return AgentGetTime();
+}
+
+// The aura of the costume an item in a costume slot (7 body, 8 hat) wears, none otherwise.
+uint32_t CharCostumeAura(uint32_t slot, uint32_t item) {
+    constexpr uint32_t BODY_SLOT = 7, HAT_SLOT = 8;
+    if (slot != BODY_SLOT && slot != HAT_SLOT)
+        return COSTUME_AURA_NONE;
+    const uint32_t fileId = CharCliPeers().itemGetFileId(item);
+    if (!fileId)
+        return COSTUME_AURA_NONE;
+    const uint32_t set = slot == BODY_SLOT ? ConstCostumeFindBodySet(fileId, 0)
+                                           : ConstCostumeFindHatSet(fileId, 0);
+    if (!set)
+        return COSTUME_AURA_NONE;
+    return slot == BODY_SLOT ? ConstCostumeGetBodyAura(set) : ConstCostumeGetHatAura(set);
 }
 
 bool ItemIsBundle(uint32_t item) {
@@ -532,6 +549,19 @@ void CharCliOnAgentEquipSlot(uint32_t agent, uint32_t slot, uint32_t item) {
         }
     }
     const uint32_t visual = EQUIP_TO_VISUAL[slot];
+    if (oldItem) {
+        const uint32_t aura = CharCostumeAura(slot, oldItem);
+        if (aura != COSTUME_AURA_NONE)
+            CharCliViews().queueEffect(0, agent, aura, 0);
+    }
+    if (item) {
+        const uint32_t aura = CharCostumeAura(slot, item);
+        if (aura != COSTUME_AURA_NONE) {
+            if (const ConstAuraData* record = ConstAuraGet(aura))
+                CharCliPreloadModel(record->file);
+            CharCliViews().queueEffect(0, agent, aura, 1);
+        }
+    }
     if (item)
         CharCliViews().queueAction(9, agent, visual, item, 0);
     else

@@ -41,6 +41,7 @@ constexpr CharCliPeerProcs NULL_PEERS = {
     .partySetPlayerValue = NullPartyAgent,
     .prefLoadCharacterData = NullPrefLoad,
     .itemGetQuantity = NullItemQuantity,
+    .itemGetFileId = NullItemQuantity,
 };
 
 constinit CUpcall<CharCliPeerProcs> s_peers(&NULL_PEERS);

@@ -16,6 +16,8 @@ struct CharCliPeerProcs {
     void (*prefLoadCharacterData)(uint32_t bytes, const uint8_t* data);
     // The item's stack count, 0 when unknown.
     uint32_t (*itemGetQuantity)(uint32_t item);
+    // The item's file id (its model), 0 when unknown.
+    uint32_t (*itemGetFileId)(uint32_t item);
 };
 
 void CharCliPeerInstall(const CharCliPeerProcs* procs);

@@ -1,9 +1,13 @@
 // Answers the character client takes from services built beside it.
 #include <iterator>
 
+#include "base/services/file.h"
+#include "engine/model/mdlpreload.h"
 #include "qv/char/chcli_local.h"
 #include "qv/char/chclipeer.h"
 #include "qv/const/const.h"
+#include "qv/const/constchar.h"
+#include "qv/const/consttext.h"
 #include "qv/mission/mscliapi.h"
 
 uint32_t CharCliMissionMap() {
@@ -71,7 +75,25 @@ bool CharCliSkillTypeInSet(uint32_t type) {
     return ConstSkillTypeInSet(type);
 }
 
-void CharCliSkillPreloadEffects(uint32_t) {}
+void CharCliPreloadModel(uint32_t fileId) {
+    if (!fileId || fileId > FILE_MAX_ENCODED_ID)
+        return;
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(fileId, path);
+    ModelPreload(path);
+}
+
+void CharCliSkillPreloadEffects(uint32_t skill) {
+    const ConstSkillData* data = ConstSkillGet(skill);
+    if (!data)
+        return;
+    for (const uint32_t effect : data->effects) {
+        if (effect == EFFECTS)
+            continue;
+        if (const ConstEffectData* record = ConstEffectGet(effect))
+            CharCliPreloadModel(record->file);
+    }
+}
 
 bool CharCliPartyHasMember(uint32_t, uint32_t) {
     return false;

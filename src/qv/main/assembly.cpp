@@ -319,11 +319,16 @@ bool ItemPeerGetType(uint32_t item, uint32_t* type) {
 uint32_t ItemPeerGetQuantity(uint32_t item) {
     return ItemCliValidate(item) ? ItemCliGetQuantity(item) : 0;
 }
+uint32_t ItemPeerGetFileId(uint32_t item) {
+    const ItemData* data = ItemCliValidate(item) ? ItemCliGetData(item) : nullptr;
+    return data ? data->fileId : 0;
+}
 CharCliPeerProcs s_itemPeers;
 void InstallItemPeers() {
     s_itemPeers = CharCliPeers();
     s_itemPeers.itemGetType = ItemPeerGetType;
     s_itemPeers.itemGetQuantity = ItemPeerGetQuantity;
+    s_itemPeers.itemGetFileId = ItemPeerGetFileId;
     CharCliPeerInstall(&s_itemPeers);
 }
 void ResetItemPeers() {
