@@ -54,6 +54,8 @@ class ItemCliTest : public svckit::SvcTest {
     void SetUp() override {
         SvcTest::SetUp();
         itemfake::Calls().clear();
+        // The record was made with the installed operations; they must also free it.
+        m_installedOps = &ItemCliGetOps();
         ItemCliSetOps(itemfake::Ops());
         ui.Watch(UI_MSG_ITEM_CHANGED);
         ui.Watch(UI_MSG_ITEM_DELETED);
@@ -68,10 +70,12 @@ class ItemCliTest : public svckit::SvcTest {
         m_name = TextEncodeId(1234);
     }
     void TearDown() override {
+        ItemCliSetOps(m_installedOps);
         SvcTest::TearDown();
         ItemCliSetOps(nullptr);
         itemfake::Calls().clear();
     }
+    const ItemCliOps* m_installedOps = nullptr;
 
     static ItemCliContext& Ctx() { return *ItemCliGetContext(); }
     static void In(const Msg& m) { ASSERT_TRUE(svckit::Inject(m)) << "message " << m.Id(); }

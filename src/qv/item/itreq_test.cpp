@@ -19,6 +19,8 @@ class ItemReqTest : public svckit::SvcTest {
   protected:
     void SetUp() override {
         SvcTest::SetUp();
+        // The record was made with the installed operations; they must also free it.
+        m_installedOps = &ItemCliGetOps();
         ItemCliSetOps(itemfake::Ops());
         // The player's inventory: basic bags 1 (two slots) in bag slot 0 and 2 (one slot) in
         // bag slot 2, a storage bag 9 in bag slot 6; a foreign inventory.
@@ -36,10 +38,12 @@ class ItemReqTest : public svckit::SvcTest {
         SendRecorder::sent.clear();
     }
     void TearDown() override {
+        ItemCliSetOps(m_installedOps);
         SvcTest::TearDown();
         ItemCliSetOps(nullptr);
         itemfake::Calls().clear();
     }
+    const ItemCliOps* m_installedOps = nullptr;
     static void In(const Msg& m) { ASSERT_TRUE(svckit::Inject(m)) << "message " << m.Id(); }
     static void Item(uint32_t id, uint32_t type, uint32_t quantity = 5) {
         In(Msg(0x165)

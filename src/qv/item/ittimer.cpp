@@ -1,5 +1,7 @@
 #include "qv/item/ittimer.h"
 
+#include <cstdint>
+
 #include "qv/item/itcli_local.h"
 
 CItemTimer::~CItemTimer() {
@@ -31,6 +33,10 @@ void ItemTimerStart(CItemTimer* timer, uintptr_t object, uint32_t delayMs, uint3
         timer->Expire(object, argument);
         return;
     }
+    // The agent clock orders due times by their signed distance: a longer delay would read
+    // as past due, so it waits as long as the clock can hold.
+    if (delayMs > uint32_t(INT32_MAX))
+        delayMs = uint32_t(INT32_MAX);
     const CItemTimer::Node node = {AgentGetTime() + delayMs, object, argument};
     size_t at = 0;
     while (at < timer->m_list.size() && int32_t(timer->m_list[at].due - node.due) < 0)

@@ -118,6 +118,27 @@ TEST_F(ItemTimerTest, AnAssignmentRunsOutOnTheAgentClock) {
     EXPECT_EQ(TimerViews::calls, (std::vector<std::string>{"value 40 0"}));
 }
 
+// The server's time is a float of seconds: a time past what the agent clock can hold waits
+// as long as the clock can, and neither fires at once nor breaks the timer queue.
+TEST_F(ItemTimerTest, AnOverlongDelayWaitsAsLongAsTheClockCan) {
+    TimerProbe timer;
+    ItemTimerStart(&timer, 1, UINT32_MAX, 10);
+    ItemTimerStart(&timer, 2, 0x80000000u, 20);
+    ItemTimerStart(&timer, 3, 100, 30);
+    Tick(100);
+    EXPECT_EQ(timer.log, (std::vector<std::string>{"expire 3:30"}));
+    EXPECT_EQ(timer.PendingCount(), 2u);
+    Tick(0x7FFFFFFFu - 101);
+    EXPECT_EQ(timer.PendingCount(), 2u);
+    Tick(1);
+    EXPECT_EQ(timer.log, (std::vector<std::string>{"expire 3:30", "expire 2:20", "expire 1:10"}));
+
+    ItemClient::CItem* item = MakeItem(5, 2);
+    EXPECT_TRUE(Assign(item, UINT32_MAX, 7));
+    Tick(1500);
+    EXPECT_TRUE(item->IsAssigned());
+}
+
 TEST_F(ItemTimerTest, AnAssignmentRepeatedBeforeItEndsReplacesTheOldOne) {
     ItemClient::CItem* item = MakeItem(5, 2);
     Assign(item, 1000, 7);
