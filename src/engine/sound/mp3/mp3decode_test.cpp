@@ -372,6 +372,74 @@ TEST(Mp3DecodeTest, HostileSideInformationStaysInBounds) {
     }
 }
 
+// Random side information and main data under every version, rate and stereo mode: short,
+// mixed and switched blocks at 8 kHz, intensity positions of the lower rates, scale factors past
+// the granule. Every frame decodes into exactly one frame of samples.
+TEST(Mp3DecodeTest, RandomFramesOfEveryKindStayInBounds) {
+    static Mp3Stream s_mp;
+    Mp3Startup();
+    struct {
+        const char* name;
+        uint8_t versionByte; // second header byte: version bits, layer III, no CRC
+        uint8_t rateIndex;   // bit-rate index
+        uint32_t bitrate, rates[3], sideBytes[2]; // side information bytes: mono, stereo
+    } kinds[] = {
+        {"mpeg1", 0xFB, 9, 128000, {44100, 48000, 32000}, {17, 32}},
+        {"mpeg2", 0xF3, 8, 64000, {22050, 24000, 16000}, {9, 17}},
+        {"mpeg25", 0xE3, 8, 64000, {11025, 12000, 8000}, {9, 17}},
+    };
+    std::mt19937 rng(7);
+    // Frames that reached the filter bank rather than the missing-data path.
+    int audible = 0;
+    for (const auto& k : kinds) {
+        const bool lsf = k.versionByte != 0xFB;
+        for (uint32_t rate = 0; rate < 3; ++rate) {
+            // Mono, then joint stereo with each mode extension.
+            for (uint32_t mode = 0; mode < 5; ++mode) {
+                const int channels = mode == 4 ? 1 : 2;
+                const uint32_t length = k.bitrate * (lsf ? 72 : 144) / k.rates[rate];
+                const uint32_t side = k.sideBytes[channels - 1];
+                Bytes file;
+                constexpr int FRAMES = 24;
+                for (int f = 0; f < FRAMES; ++f) {
+                    Bytes frame(length);
+                    for (uint8_t& b : frame)
+                        b = uint8_t(rng());
+                    frame[0] = 0xFF;
+                    frame[1] = k.versionByte;
+                    frame[2] = uint8_t(k.rateIndex << 4 | rate << 2);
+                    frame[3] = uint8_t(mode == 4 ? 0xC0 : 0x40 | mode << 4);
+                    // Most frames start their main data in place; some reach back.
+                    if (f % 3 != 2) {
+                        frame[4] = 0;
+                        if (!lsf)
+                            frame[5] &= 0x7F;
+                    }
+                    ASSERT_GT(length, 4 + side);
+                    file.insert(file.end(), frame.begin(), frame.end());
+                }
+                ASSERT_EQ(Mp3Open(&s_mp, file.data(), uint32_t(file.size()), nullptr), 1)
+                    << k.name << " " << rate << " " << mode;
+                const uint32_t perFrame = (lsf ? 576u : 1152u) * uint32_t(channels) * 2;
+                int frames = 0;
+                uint8_t pcm[MP3_FRAME_PCM_BYTES];
+                for (;;) {
+                    uint8_t* dst = pcm;
+                    uint32_t room = sizeof pcm;
+                    int r = Mp3Decode(&s_mp, &dst, &room);
+                    if (r != 1)
+                        break;
+                    ASSERT_EQ(uint32_t(dst - pcm), perFrame) << k.name << " " << rate << " " << mode;
+                    audible += std::any_of(pcm, dst, [](uint8_t b) { return b != 0; }) ? 1 : 0;
+                    ++frames;
+                }
+                EXPECT_EQ(frames, FRAMES) << k.name << " " << rate << " " << mode;
+            }
+        }
+    }
+    EXPECT_GT(audible, 15 * 24);
+}
+
 TEST(Mp3DecodeTest, AFrameWithoutItsMainDataIsSilent) {
     // main_data_begin 200 on the first frame: the store holds nothing before it.
     Bytes file = Frame(CraftedCases()[3].g, Granule{}, RandomBytes(4, 417 - 21));
