@@ -131,7 +131,7 @@ class DnStartupTest : public testing::Test {
         s_fake = &m_fake;
         DnArchiveSetProcsForTest(&ARCHIVE);
         DownloadSetFcProcsForTest(&FC);
-        DownloadSetConstProcs(&CONSTS);
+        DownloadConstInstall(&CONSTS);
         DownloadResetForTest();
         DownloadEnable(1);
         m_program = m_dir + "/qv";
@@ -148,7 +148,7 @@ class DnStartupTest : public testing::Test {
         DnArchiveSetPathForTest(nullptr);
         DnArchiveSetProcsForTest(nullptr);
         DownloadSetFcProcsForTest(nullptr);
-        DownloadSetConstProcs(nullptr);
+        DownloadConstInstall(nullptr);
         DownloadResetForTest();
         s_fake = nullptr;
         EXPECT_EQ(std::system(("rm -rf '" + m_dir + "'").c_str()), 0);
