@@ -16,6 +16,7 @@ namespace {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    ErrSetAssertProc(AbortOnAssert);
+    static constexpr ErrAssertProcs s_abortOnAssert = {AbortOnAssert};
+    ErrAssertInstall(&s_abortOnAssert);
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "base/rtl/err.h"
 
-#include <atomic>
+#include "base/rtl/upcall.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -13,18 +14,22 @@ namespace {
     std::_Exit(1);
 }
 
-std::atomic<ErrAssertProc> s_assertProc{nullptr};
+constexpr ErrAssertProcs s_defaultAssertProcs = {nullptr};
+constinit CUpcall<ErrAssertProcs> s_assertProcs(&s_defaultAssertProcs);
 
 } // namespace
 
-void ErrSetAssertProc(ErrAssertProc proc) {
-    s_assertProc.store(proc, std::memory_order_release);
+void ErrAssertInstall(const ErrAssertProcs* procs) {
+    s_assertProcs.Install(procs);
+}
+
+const ErrAssertProcs& ErrAssertGetProcs() {
+    return s_assertProcs.Get();
 }
 
 void ErrAssertFail(const char* expr, const char* file, unsigned line) {
-    ErrAssertProc proc = s_assertProc.load(std::memory_order_acquire);
-    if (proc)
-        proc(expr, file, line);
+    if (auto report = s_assertProcs.Get().report)
+        report(expr, file, line);
     // A handler that returns, or none at all, still ends the program.
     ErrDefaultAssert(expr, file, line);
 }

@@ -7,12 +7,16 @@
 
 [[noreturn]] void ErrAssertFail(const char* expr, const char* file, unsigned line);
 
-// The installed handler must not return.
-using ErrAssertProc = void (*)(const char* expr, const char* file, unsigned line);
-
-// Installs the assertion handler; null restores the default, which writes the
-// expression, file and line to standard error and ends the process with exit code 1.
-void ErrSetAssertProc(ErrAssertProc proc);
+// The assertion report, served by the OS layer. Like the base library's other calls into the
+// OS layer it has a working default: before any install (or with a null member) a failed
+// assertion writes the expression, file and line to standard error and ends the process with
+// exit code 1. The report should not return; when it does, the default still ends the
+// process. Null installs the default.
+struct ErrAssertProcs {
+    void (*report)(const char* expr, const char* file, unsigned line);
+};
+void ErrAssertInstall(const ErrAssertProcs* procs);
+const ErrAssertProcs& ErrAssertGetProcs();
 
 #define ASSERT(expr)                                                                               \
     ((expr) ? (void)0 : ErrAssertFail(#expr, __FILE__, __LINE__))

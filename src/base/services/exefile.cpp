@@ -9,6 +9,7 @@
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/osprocs.h"
+#include "base/rtl/upcall.h"
 #include "base/rtl/str.h"
 
 #include <algorithm>
@@ -1112,15 +1113,16 @@ void LatinToWide(char16_t* dest, const char* source, uint32_t count) {
         dest[i] = char16_t(uint8_t(source[i]));
 }
 
-ExeNarrowToWideProc s_narrowToWide = LatinToWide;
+constexpr ExeTextProcs s_latinTextProcs = {LatinToWide};
+constinit CUpcall<ExeTextProcs> s_textProcs(&s_latinTextProcs);
 // 8-bit text longer than this would widen past a stream's limit.
 constexpr uint32_t MAX_NARROW_TEXT_BYTES = EXE_MAX_STREAM_BYTES / 2 - 1;
 uint32_t s_narrowTextLimit = MAX_NARROW_TEXT_BYTES;
 
 } // namespace
 
-void ExeSetNarrowToWideProc(ExeNarrowToWideProc proc) {
-    s_narrowToWide = proc ? proc : LatinToWide;
+void ExeTextInstall(const ExeTextProcs* procs) {
+    s_textProcs.Install(procs);
 }
 
 void ExeSetTextLimitForTest(uint32_t bytes) {
@@ -1156,7 +1158,9 @@ void* ExeFileMakeText(void* data, uint32_t bytes, uint32_t* bytesOut) {
         q[1] = 0xFE;
         CArray<char16_t> wide;
         wide.SetCount(bytes);
-        s_narrowToWide(wide.Ptr(), static_cast<const char*>(data), bytes);
+        ExeNarrowToWideProc narrowToWide = s_textProcs.Get().narrowToWide;
+        (narrowToWide ? narrowToWide : LatinToWide)(wide.Ptr(), static_cast<const char*>(data),
+                                                    bytes);
         for (uint32_t i = 0; i < bytes; ++i) {
             q[2 + 2 * i] = uint8_t(wide[i]);
             q[3 + 2 * i] = uint8_t(wide[i] >> 8);

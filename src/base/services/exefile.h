@@ -129,10 +129,15 @@ void* ExeFileMakeText(void* data, uint32_t bytes, uint32_t* bytesOut);
 // Tests: the longest 8-bit text that is widened (0 restores the limit).
 void ExeSetTextLimitForTest(uint32_t bytes);
 
-// 8-bit text to UTF-16 for ExeFileMakeText; the OS layer installs its code-page conversion.
-// Writes `count` characters; the default maps each byte to the same code point (Latin-1).
+// 8-bit text to UTF-16 for ExeFileMakeText, a code-page conversion of the layer above. It
+// writes one character per byte (`count` characters). A working default: before any install,
+// or with a null member, each byte maps to the same code point (Latin-1), which is how the
+// game's 8-bit text files read. Null installs the default.
 using ExeNarrowToWideProc = void (*)(char16_t* dest, const char* source, uint32_t count);
-void ExeSetNarrowToWideProc(ExeNarrowToWideProc proc);
+struct ExeTextProcs {
+    ExeNarrowToWideProc narrowToWide;
+};
+void ExeTextInstall(const ExeTextProcs* procs);
 
 // ---------------------------------------------------------------------------------------------
 // Standalone files

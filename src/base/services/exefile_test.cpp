@@ -142,10 +142,20 @@ TEST_F(ExeFileTest, SharingAndDelete) {
     ExeStandaloneRelease(r);
 }
 
+// A Cyrillic code page's letters (0xC0..0xFF are U+0410..U+044F).
+void ExeTestCyrillicToWide(char16_t* dest, const char* source, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t b = uint8_t(source[i]);
+        dest[i] = b >= 0xC0 ? char16_t(b + 0x350) : char16_t(b);
+    }
+}
+constexpr ExeTextProcs s_exeTestCyrillic = {ExeTestCyrillicToWide};
+
 TEST_F(ExeFileTest, MakeTextKeepsSwapsOrWidens) {
     struct Case {
         const char* name;
         Bytes in, out;
+        const ExeTextProcs* procs = nullptr;
     } cases[] = {
         {"little-endian kept", {0xFF, 0xFE, 'a', 0}, {0xFF, 0xFE, 'a', 0}},
         {"big-endian swapped", {0xFE, 0xFF, 0, 'a', 0x4E, 0x2D}, {0xFF, 0xFE, 'a', 0, 0x2D, 0x4E}},
@@ -154,9 +164,13 @@ TEST_F(ExeFileTest, MakeTextKeepsSwapsOrWidens) {
         // Over the limit (3 bytes here) 8-bit text reads as empty instead of ending the program.
         {"8-bit over the limit", {'l', 'o', 'n', 'g'}, {0xFF, 0xFE}},
         {"8-bit at the limit", {'a', 'b', 'c'}, {0xFF, 0xFE, 'a', 0, 'b', 0, 'c', 0}},
+        {"installed code page", {'h', 0xE9}, {0xFF, 0xFE, 'h', 0, 0x39, 0x04}, &s_exeTestCyrillic},
+        {"big-endian ignores the code page", {0xFE, 0xFF, 0, 0xE9}, {0xFF, 0xFE, 0xE9, 0},
+         &s_exeTestCyrillic},
     };
     ExeSetTextLimitForTest(3);
     for (const Case& c : cases) {
+        ExeTextInstall(c.procs);
         SetFile("/mem/t.txt", c.in);
         CExeStandalone* f = ExeStandaloneOpen(u"/mem/t.txt", EXE_OPEN_READ, nullptr);
         uint32_t bytes = 0;
@@ -169,6 +183,7 @@ TEST_F(ExeFileTest, MakeTextKeepsSwapsOrWidens) {
         ExeFileUnlock(text);
         ExeStandaloneRelease(f);
     }
+    ExeTextInstall(nullptr);
     ExeSetTextLimitForTest(0);
 }
 

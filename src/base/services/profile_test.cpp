@@ -14,9 +14,9 @@ using namespace archtest;
 
 namespace {
 
-std::vector<std::u16string> s_log;
-void CaptureLog(uint32_t, const char16_t* text) {
-    s_log.push_back(text);
+std::vector<std::u16string> s_profileLog;
+void ProfileCaptureLog(uint32_t, const char16_t* text) {
+    s_profileLog.push_back(text);
 }
 
 // UTF-16 little-endian; the text brings its own byte-order mark.
@@ -42,21 +42,21 @@ class ProfileTest : public ::testing::Test {
     void SetUp() override {
         Disk().Reset();
         ExeSetDiskProcs(&MemDiskProcs());
-        s_log.clear();
-        ASSERT_TRUE(LogAddHandler(CaptureLog));
+        s_profileLog.clear();
+        ASSERT_TRUE(LogAddHandler(ProfileCaptureLog));
         m_profile = ProfileCreate();
     }
     void TearDown() override {
         HandleClose(m_profile);
         EXPECT_EQ(ExeFileOpenCount(), 0u);
         ExeSetDiskProcs(nullptr);
-        LogRemoveHandler(CaptureLog);
+        LogRemoveHandler(ProfileCaptureLog);
     }
     std::u16string Get(const char16_t* section, const char16_t* key, unsigned index = 0) {
         return ProfileGetString(m_profile, section, key, u"<default>", index);
     }
     bool Logged(const std::u16string& text) const {
-        for (const std::u16string& line : s_log)
+        for (const std::u16string& line : s_profileLog)
             if (line.find(text) != std::u16string::npos)
                 return true;
         return false;

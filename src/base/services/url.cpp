@@ -4,6 +4,7 @@
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/str.h"
+#include "base/rtl/upcall.h"
 #include "base/rtl/utf.h"
 
 #include <atomic>
@@ -120,13 +121,14 @@ bool LaunchBrowser(const char* url);
 
 struct UrlState {
     std::atomic<int> language{LANGUAGE_INVALID};
-    std::atomic<UrlOpenProc> open{LaunchBrowser};
     std::mutex lock; // hosts and base domains
     char hosts[URL_HOSTS][URL_ROOT_CHARS];
     char dnsBaseNames[DNS_BASES][DNS_BASE_CHARS];
     bool configured = false;
 };
 UrlState s_url;
+constexpr UrlProcs s_browserUrlProcs = {LaunchBrowser};
+constinit CUpcall<UrlProcs> s_urlProcs(&s_browserUrlProcs);
 
 void ConfigureDefaults() {
     for (unsigned i = 0; i < URL_HOSTS; ++i)
@@ -326,7 +328,8 @@ bool UrlOpenString(const char* url) {
         LogMsg(LOG_ERROR, "Refused to open a web page that is not an http or https URL.");
         return false;
     }
-    if (!s_url.open.load()(url)) {
+    UrlOpenProc open = s_urlProcs.Get().open;
+    if (!(open ? open : LaunchBrowser)(url)) {
         LogMsg(LOG_ERROR, "The web browser could not be started.");
         return false;
     }
@@ -346,8 +349,8 @@ bool UrlOpenStringW(const char16_t* url) {
     return opened;
 }
 
-void UrlSetOpenProc(UrlOpenProc proc) {
-    s_url.open = proc ? proc : LaunchBrowser;
+void UrlInstall(const UrlProcs* procs) {
+    s_urlProcs.Install(procs);
 }
 
 bool UrlSetHost(UrlHost host, const char* root) {
@@ -397,7 +400,7 @@ bool DnsSetBaseName(unsigned dnsBase, const char* domain) {
 
 void UrlResetForTest() {
     s_url.language = LANGUAGE_INVALID;
-    s_url.open = LaunchBrowser;
+    s_urlProcs.Reset();
     std::lock_guard<std::mutex> hold(s_url.lock);
     ConfigureDefaults();
 }

@@ -42,11 +42,14 @@ void UrlOpen(unsigned urlId);
 bool UrlOpenString(const char* url);
 bool UrlOpenStringW(const char16_t* url);
 
-// Starts the browser on an allowed URL; true when it started. The default spawns xdg-open with
-// the URL as its one argument, never through a shell.
+// The browser: `open` starts it on an allowed URL and returns true when it started. A working
+// default: before any install, or with a null member, xdg-open runs with the URL as its one
+// argument, never through a shell. Null installs the default.
 using UrlOpenProc = bool (*)(const char* url);
-// Null restores the default.
-void UrlSetOpenProc(UrlOpenProc proc);
+struct UrlProcs {
+    UrlOpenProc open;
+};
+void UrlInstall(const UrlProcs* procs);
 
 // The sites behind the url ids, each a root "http://host" or "https://host" (an optional port
 // may follow the host).

@@ -21,12 +21,13 @@ bool RecordOpen(const char* url) {
     s_opened.push_back(url);
     return s_openResult;
 }
+constexpr UrlProcs s_urlTestRecorder = {RecordOpen};
 
 class UrlTest : public testing::Test {
   protected:
     void SetUp() override {
         UrlResetForTest();
-        UrlSetOpenProc(RecordOpen);
+        UrlInstall(&s_urlTestRecorder);
         s_opened.clear();
         s_openResult = true;
         ASSERT_TRUE(UrlSetHost(URL_HOST_MAIN, "http://www.game.test"));
@@ -284,7 +285,7 @@ TEST_F(UrlTest, DefaultOpenerPassesTheUrlAsOneArgument) {
     setenv("PATH", (dir + ":" + savedPath).c_str(), 1);
     setenv("QV_URL_TEST_FIFO", fifo.c_str(), 1);
 
-    UrlSetOpenProc(nullptr);
+    UrlInstall(nullptr);
     const char* url = "http://host.test/a;b&c=$(touch${IFS}x)`id`|more";
     EXPECT_TRUE(UrlOpenString(url));
     // Opening the pipe waits for the stand-in to open its end.

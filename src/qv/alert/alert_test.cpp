@@ -24,6 +24,7 @@ bool RecordOpen(const char* url) {
     s_opened.emplace_back(url);
     return true;
 }
+constexpr UrlProcs s_alertTestUrlRecorder = {RecordOpen};
 
 void Post(const WndMsg& m) {
     WndPostMessage(&m);
@@ -67,13 +68,13 @@ class AlertTest : public ::testing::Test {
         OsWindowResetForTest();
         OsWindowInstallInput();
         s_opened.clear();
-        UrlSetOpenProc(RecordOpen);
+        UrlInstall(&s_alertTestUrlRecorder);
         UrlSetLanguage(0);
     }
     void TearDown() override {
         AlertSetOpenHookForTest(nullptr, nullptr);
         AlertInstall(nullptr);
-        UrlSetOpenProc(nullptr);
+        UrlInstall(nullptr);
         UrlResetForTest();
         OsInputResetForTest();
         OsInputSetWindowProcs(nullptr);

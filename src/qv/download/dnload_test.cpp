@@ -93,7 +93,7 @@ class DnLoadTest : public testing::Test {
         ASSERT_TRUE(m_peer.Bound());
         FcSrvSetPortsForTest(m_peer.Port(), 0);
         DownloadSetFcProcsForTest(&FC);
-        DownloadSetConstProcs(&CONSTS);
+        DownloadConstInstall(&CONSTS);
         DownloadResetForTest();
         DownloadEnable(1);
     }
@@ -112,7 +112,7 @@ class DnLoadTest : public testing::Test {
             DnArchiveRelease();
         DnArchiveSetPathForTest(nullptr);
         DownloadSetFcProcsForTest(nullptr);
-        DownloadSetConstProcs(nullptr);
+        DownloadConstInstall(nullptr);
         DownloadResetForTest();
         EXPECT_EQ(std::system(("rm -rf '" + m_dir + "'").c_str()), 0);
         OsInputResetForTest();

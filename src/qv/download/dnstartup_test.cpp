@@ -102,6 +102,7 @@ const DnArchiveProcs ARCHIVE = {
 bool Accept(const void*, size_t) {
     return true;
 }
+constexpr OsPatchProcs s_dnStartupAccept = {Accept};
 bool RecordSpawn(const char* path, const char* const*) {
     s_fake->spawned.push_back(path);
     return true;
@@ -130,7 +131,7 @@ class DnStartupTest : public testing::Test {
         s_fake = &m_fake;
         DnArchiveSetProcsForTest(&ARCHIVE);
         DownloadSetFcProcsForTest(&FC);
-        DownloadSetConstProcs(&CONSTS);
+        DownloadConstInstall(&CONSTS);
         DownloadResetForTest();
         DownloadEnable(1);
         m_program = m_dir + "/qv";
@@ -147,7 +148,7 @@ class DnStartupTest : public testing::Test {
         DnArchiveSetPathForTest(nullptr);
         DnArchiveSetProcsForTest(nullptr);
         DownloadSetFcProcsForTest(nullptr);
-        DownloadSetConstProcs(nullptr);
+        DownloadConstInstall(nullptr);
         DownloadResetForTest();
         s_fake = nullptr;
         EXPECT_EQ(std::system(("rm -rf '" + m_dir + "'").c_str()), 0);
@@ -235,14 +236,14 @@ TEST_F(DnStartupTest, ANewProgramImageIsInstalledOnlyWhenItsVerificationAcceptsI
     EXPECT_NE(m_fake.errors[0].find("Unable To Install"), std::string::npos);
 
     // A verification that accepts it: the image replaces the program, which is started.
-    OsPatchSetVerifyProc(Accept);
+    OsPatchInstall(&s_dnStartupAccept);
     EXPECT_EQ(DnStartupRun(0, 0, 0, 0), 0u);
     EXPECT_EQ(ReadProgram(), std::string(image.begin(), image.end()));
     EXPECT_EQ(m_fake.spawned, (std::vector<std::string>{m_program}));
     EXPECT_EQ(m_fake.errors.size(), 1u);
 
     OsPatchUnlock();
-    OsPatchSetVerifyProc(nullptr);
+    OsPatchInstall(nullptr);
     OsPatchSetSpawnProcForTest(nullptr);
     OsPatchSetArgsForTest(nullptr, 0);
 }

@@ -147,7 +147,7 @@ void RequestManifest(uint32_t kind, uint32_t flags) {
 const DownloadConstProcs& DownloadConst() {
     return s_const.Get();
 }
-void DownloadSetConstProcs(const DownloadConstProcs* procs) {
+void DownloadConstInstall(const DownloadConstProcs* procs) {
     s_const.Install(procs);
 }
 const DownloadFcProcs& DownloadFc() {

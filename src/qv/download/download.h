@@ -63,13 +63,14 @@ void DownloadCloseWindow();
 // What the download layer needs of the game's constant tables: the embedded texts, the
 // start-up manifests (kinds 0 to 2) and this build's program file id. The null
 // implementation gives English texts, logs once and answers empty manifests and id 0 (not
-// known: the program is then never replaced).
+// known: the program is then never replaced). The assembly installs the constant tables; null
+// puts the null implementation back.
 struct DownloadConstProcs {
     const char* (*getText)(uint32_t id);
     const uint32_t* (*manifestGet)(uint32_t kind, uint32_t* count);
     uint32_t (*programFileId)();
 };
-void DownloadSetConstProcs(const DownloadConstProcs* procs);
+void DownloadConstInstall(const DownloadConstProcs* procs);
 const DownloadConstProcs& DownloadConst();
 
 // The file client as the front end calls it; tests put a recording one in its place.

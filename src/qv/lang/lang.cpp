@@ -2,6 +2,7 @@
 
 #include "base/os/survey.h"
 #include "base/rtl/err.h"
+#include "base/rtl/upcall.h"
 
 namespace {
 
@@ -15,8 +16,10 @@ uint32_t DefaultUserLanguage() {
     return language < 0 ? 0 : uint32_t(language);
 }
 
+constexpr LangProcs s_localeLangProcs = {DefaultUserLanguage};
+constinit CUpcall<LangProcs> s_langProcs(&s_localeLangProcs);
+
 struct LangState {
-    LangUserLanguageProc userLanguage = DefaultUserLanguage;
     bool built = false;
     uint32_t langEnumLUT[LANG_ENUM_COUNT] = {};
     uint32_t nameEnumLUT[LANG_ENUM_COUNT] = {};
@@ -24,7 +27,8 @@ struct LangState {
 LangState s_lang;
 
 uint32_t UserLanguage() {
-    return s_lang.userLanguage();
+    LangUserLanguageProc userLanguage = s_langProcs.Get().userLanguage;
+    return (userLanguage ? userLanguage : DefaultUserLanguage)();
 }
 
 void EnsureBuilt() {
@@ -34,8 +38,8 @@ void EnsureBuilt() {
 
 } // namespace
 
-void LangSetUserLanguageProc(LangUserLanguageProc proc) {
-    s_lang.userLanguage = proc ? proc : DefaultUserLanguage;
+void LangInstall(const LangProcs* procs) {
+    s_langProcs.Install(procs);
     s_lang.built = false;
 }
 

@@ -16,9 +16,14 @@ uint32_t LangEnumToLanguage(uint32_t index);
 uint32_t LangGetNameTextId(uint32_t language);
 uint32_t LangGetNameTextId2(uint32_t language);
 
-// Seam: the language id of the user's default locale. The default asks the OS layer.
+// The language id of the user's default locale. A working default: before any install, or
+// with a null member, the OS layer's locale answers. Installing (null puts the default back)
+// rebuilds the choice list at its next use.
 using LangUserLanguageProc = uint32_t (*)();
-void LangSetUserLanguageProc(LangUserLanguageProc proc);
+struct LangProcs {
+    LangUserLanguageProc userLanguage;
+};
+void LangInstall(const LangProcs* procs);
 // Builds the choice list for the current user language; start-up calls it once, and the first
 // query builds it when start-up did not.
 void LangInitialize();

@@ -10,11 +10,12 @@ uint32_t s_user = 0;
 uint32_t UserLanguage() {
     return s_user;
 }
+constexpr LangProcs s_langTestUser = {UserLanguage};
 
 class LangTest : public ::testing::Test {
   protected:
-    void SetUp() override { LangSetUserLanguageProc(UserLanguage); }
-    void TearDown() override { LangSetUserLanguageProc(nullptr); }
+    void SetUp() override { LangInstall(&s_langTestUser); }
+    void TearDown() override { LangInstall(nullptr); }
 
     static std::vector<uint32_t> ChoiceList(uint32_t user) {
         s_user = user;

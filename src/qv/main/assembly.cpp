@@ -154,14 +154,14 @@ void InstallConstServices() {
     ConstUnload();
     static constexpr DownloadConstProcs procs = {ConstTxtEmbGetText, ConstManifestGet,
                                                  ConstNoProgramFileId};
-    DownloadSetConstProcs(&procs);
+    DownloadConstInstall(&procs);
     static constexpr SvcConstProcs svcProcs = {SvcMissionFromTables, SvcSkillCountFromTables,
                                                SvcSkillIconsFromTables};
     SvcConstInstall(&svcProcs);
 }
 void ResetConstServices() {
     SvcConstInstall(nullptr);
-    DownloadSetConstProcs(nullptr);
+    DownloadConstInstall(nullptr);
     ConstUnload();
 }
 

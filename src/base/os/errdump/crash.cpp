@@ -106,7 +106,8 @@ void InitOnce() {
         Install(signal, CrashHandler, 0);
     Install(SIGTRAP, TrapHandler, 0);
     Install(ErrSamplerSignal(), SampleHandler, SA_RESTART);
-    ErrSetAssertProc(ErrAssertReport);
+    static constexpr ErrAssertProcs s_assertReport = {ErrAssertReport};
+    ErrAssertInstall(&s_assertReport);
 }
 
 } // namespace

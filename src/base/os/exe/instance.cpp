@@ -3,6 +3,7 @@
 #include "base/os/errdump/format.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
+#include "base/rtl/upcall.h"
 
 #include <atomic>
 #include <cerrno>
@@ -27,7 +28,6 @@ constexpr uint32_t INSTANCE_MAX_CLIENTS = 16;
 constexpr char INSTANCE_ASK_FRONT = 'F';
 
 struct InstanceState {
-    std::atomic<OsInstanceFrontProc> frontProc{nullptr};
     // A cancel sets the flag, then wakes the wait through the descriptor when one exists.
     std::atomic<bool> cancelled{false};
     std::atomic<int> cancelFd{-1};
@@ -36,6 +36,15 @@ struct InstanceState {
     uint32_t totalMs = 60000;
 };
 InstanceState s_instance;
+
+std::atomic<bool> s_instanceFrontMissLogged{false};
+bool InstanceNullFront() {
+    if (UpcallFirstMiss(&s_instanceFrontMissLogged))
+        LogMsg(LOG_ERROR, "No window service brings this copy to the front");
+    return false;
+}
+constexpr OsInstanceProcs s_nullInstanceProcs = {InstanceNullFront};
+constinit CUpcall<OsInstanceProcs> s_instanceProcs(&s_nullInstanceProcs);
 
 // The per-user folder of the lock, created private when missing; false, with the reason in
 // `problem`, when it is not a folder of this user that nobody else may enter.
@@ -124,8 +133,7 @@ void* ListenerThread(void* param) {
             for (ssize_t k = 0; k < n; ++k) {
                 if (request[k] != INSTANCE_ASK_FRONT)
                     continue;
-                const OsInstanceFrontProc proc = s_instance.frontProc.load();
-                const char answer = proc && proc() ? '1' : '0';
+                const char answer = s_instanceProcs.Get().front() ? '1' : '0';
                 if (send(fds[i].fd, &answer, 1, MSG_NOSIGNAL) != 1)
                     keep = false;
             }
@@ -306,8 +314,8 @@ void OsSingleInstanceCancel() {
     }
 }
 
-void OsSetInstanceFrontProc(OsInstanceFrontProc proc) {
-    s_instance.frontProc.store(proc);
+void OsInstanceInstall(const OsInstanceProcs* procs) {
+    s_instanceProcs.Install(procs);
 }
 
 void OsInstanceSetFolderForTest(const char* folder) {

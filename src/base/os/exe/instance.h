@@ -31,10 +31,14 @@ OsInstanceOutcome OsSingleInstanceCheck(const char* name, OsInstanceCheck* check
 // any thread; there is no way back.
 void OsSingleInstanceCancel();
 
-// The first instance's answer to a later one: true when its window was found and brought to
-// the front. Runs on the instance listener's thread. Without one the answer is no.
-using OsInstanceFrontProc = bool (*)();
-void OsSetInstanceFrontProc(OsInstanceFrontProc proc);
+// The first instance's answer to a later one, a service of the window layer above: `front`
+// returns true when its window was found and brought to the front. Runs on the instance
+// listener's thread. Until one is installed the answer is no (the window was not found), and
+// the first such answer logs that nothing serves it. Null puts that back.
+struct OsInstanceProcs {
+    bool (*front)();
+};
+void OsInstanceInstall(const OsInstanceProcs* procs);
 
 // Tests: the lock folder in place of the user's runtime folder, and shorter waits.
 void OsInstanceSetFolderForTest(const char* folder);

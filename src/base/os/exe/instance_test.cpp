@@ -31,7 +31,11 @@ TEST(InstanceChild, Run) {
     if (!folder)
         GTEST_SKIP() << "runs only as an instance test's child";
     OsInstanceSetFolderForTest(folder);
-    OsSetInstanceFrontProc(AnswerFront);
+    // "none": nothing installed, so the null service answers for the window.
+    static constexpr OsInstanceProcs s_answerFront = {AnswerFront};
+    const char* front = getenv("QV_INSTANCE_FRONT");
+    if (!front || std::string(front) != "none")
+        OsInstanceInstall(&s_answerFront);
     bool timedOut = true;
     const uint32_t result = OsSingleInstance(getenv("QV_INSTANCE_NAME"), &timedOut);
     const char line[] = {char('0' + result), '\n'};
@@ -96,15 +100,18 @@ TEST(InstanceTest, SecondCopyIsRefusedWhenTheFirstComesToTheFront) {
 }
 
 TEST(InstanceTest, SecondCopyTimesOutWhenTheFirstShowsNoWindow) {
-    OsTempFolder folder;
-    FirstInstance first = StartFirst(folder, "Quillvane", "no");
-    ASSERT_EQ(first.result, '0');
-    OsInstanceSetFolderForTest(folder.Path().c_str());
-    OsInstanceSetWaitForTest(5, 40); // a few short waits in place of a minute
-    bool timedOut = false;
-    EXPECT_EQ(OsSingleInstance("Quillvane", &timedOut), 1u);
-    EXPECT_TRUE(timedOut);
-    EXPECT_EQ(StopFirst(first), 0);
+    // "no": the window service finds no window; "none": no service is installed at all.
+    for (const char* front : {"no", "none"}) {
+        OsTempFolder folder;
+        FirstInstance first = StartFirst(folder, "Quillvane", front);
+        ASSERT_EQ(first.result, '0') << front;
+        OsInstanceSetFolderForTest(folder.Path().c_str());
+        OsInstanceSetWaitForTest(5, 40); // a few short waits in place of a minute
+        bool timedOut = false;
+        EXPECT_EQ(OsSingleInstance("Quillvane", &timedOut), 1u) << front;
+        EXPECT_TRUE(timedOut) << front;
+        EXPECT_EQ(StopFirst(first), 0) << front;
+    }
 }
 
 TEST(InstanceTest, SecondCopyTakesOverWhenTheFirstEndsDuringTheWait) {

@@ -47,6 +47,7 @@ bool s_verifyAnswer = true;
 bool Verify(const void*, size_t) {
     return s_verifyAnswer;
 }
+constexpr OsPatchProcs s_patchTestVerify = {Verify};
 
 std::vector<std::vector<std::string>> s_spawned;
 bool s_spawnAnswer = true;
@@ -62,7 +63,7 @@ class PatchTest : public ::testing::Test {
   protected:
     void SetUp() override {
         OsPatchSetLockPathForTest(m_temp.File("patch.lock").c_str());
-        OsPatchSetVerifyProc(Verify);
+        OsPatchInstall(&s_patchTestVerify);
         OsPatchSetSpawnProcForTest(RecordSpawn);
         const char* args[] = {"/old/qv", "-lang", "x; rm -rf ~ $(id)", "-image"};
         OsPatchSetArgsForTest(args, 4);
@@ -71,7 +72,7 @@ class PatchTest : public ::testing::Test {
     }
     void TearDown() override {
         OsPatchUnlock();
-        OsPatchSetVerifyProc(nullptr);
+        OsPatchInstall(nullptr);
         OsPatchSetSpawnProcForTest(nullptr);
         OsPatchSetArgsForTest(nullptr, 0);
         OsPatchSetLockPathForTest(nullptr);
@@ -85,7 +86,7 @@ TEST_F(PatchTest, ImagesAreCheckedBeforeUse) {
     EXPECT_FALSE(OsPatchCheckImage(Image("arm", 183).data(), Image("arm", 183).size()));
     s_verifyAnswer = false;
     EXPECT_FALSE(OsPatchCheckImage(Image("body").data(), Image("body").size()));
-    OsPatchSetVerifyProc(nullptr); // no verification: nothing is accepted
+    OsPatchInstall(nullptr); // no verification: nothing is accepted
     s_verifyAnswer = true;
     EXPECT_FALSE(OsPatchCheckImage(Image("body").data(), Image("body").size()));
 }

@@ -3,6 +3,7 @@
 #include "base/os/path.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
+#include "base/rtl/upcall.h"
 #include "base/rtl/str.h"
 
 #include <atomic>
@@ -30,12 +31,20 @@ struct PatchState {
     std::mutex lock;
     int lockFd = -1;
     std::string lockPath;
-    OsPatchVerifyProc verify = nullptr;
     bool argsForTest = false;
     std::vector<std::string> args;
     OsPatchSpawnProc spawn = nullptr;
 };
 PatchState s_patch;
+
+std::atomic<bool> s_patchVerifyMissLogged{false};
+bool PatchNullVerify(const void*, size_t) {
+    if (UpcallFirstMiss(&s_patchVerifyMissLogged))
+        LogMsg(LOG_ERROR, "OsPatch: no verification of program images is installed");
+    return false;
+}
+constexpr OsPatchProcs s_nullPatchProcs = {PatchNullVerify};
+constinit CUpcall<OsPatchProcs> s_patchProcs(&s_nullPatchProcs);
 
 std::string LockPath() {
     if (!s_patch.lockPath.empty())
@@ -117,17 +126,12 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
 
 } // namespace
 
-void OsPatchSetVerifyProc(OsPatchVerifyProc proc) {
-    std::lock_guard<std::mutex> guard(s_patch.lock);
-    s_patch.verify = proc;
+void OsPatchInstall(const OsPatchProcs* procs) {
+    s_patchProcs.Install(procs);
 }
 
 bool OsPatchCheckImage(const void* data, size_t size) {
-    OsPatchVerifyProc verify;
-    {
-        std::lock_guard<std::mutex> guard(s_patch.lock);
-        verify = s_patch.verify;
-    }
+    const OsPatchVerifyProc verify = s_patchProcs.Get().verify;
     if (!data || !IsElfForThisMachine(static_cast<const uint8_t*>(data), size)) {
         LogMsg(LOG_ERROR, "OsPatch: image of %u bytes is no program for this machine",
                unsigned(size));

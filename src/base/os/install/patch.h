@@ -7,10 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 
-// Checks an image before it may be written as a program: the verification of the download
-// (its signature or digest). Without one, no image is accepted.
+// Checks an image before it may be written as a program: the download layer's verification
+// (its signature or digest), true when the image may run. Until one is installed no image is
+// accepted, and the first refusal logs that nothing verifies. Null puts that back.
 using OsPatchVerifyProc = bool (*)(const void* data, size_t size);
-void OsPatchSetVerifyProc(OsPatchVerifyProc proc);
+struct OsPatchProcs {
+    OsPatchVerifyProc verify;
+};
+void OsPatchInstall(const OsPatchProcs* procs);
 // True when the bytes are an executable for this machine (a 64-bit x86-64 ELF file) that the
 // installed verification accepts.
 bool OsPatchCheckImage(const void* data, size_t size);
