@@ -1,6 +1,6 @@
 // Item parts: hostile server values driven into the item client's inventory operations, names,
 // assignments, ground items, market lists and file table, the way the item messages hand them
-// on: item code words, base names, bag sizes and slots, equip sets, gold, specifications, list
+// on: item code words, base names, bag sizes and slots, equip sets, gold, equip specs, list
 // indexes and file ids. Each input starts from fresh records.
 //
 // The input is a series of steps: one byte picks an operation, the bytes after it give its

@@ -76,7 +76,7 @@ enum : uint32_t {
     UI_MSG_ITEM_SRV171 = 0x1000010A, // value
 };
 
-// An equipment specification entry and block as the windows read them (200 bytes), and the
+// An equip spec entry and block as the windows read them (200 bytes), and the
 // record an inventory keeps (with its valid word, 204 bytes).
 struct ItemEquipSpecEntry {
     uint32_t equipSlot;
@@ -93,7 +93,7 @@ struct ItemEquipSpecBlock {
 static_assert(sizeof(ItemEquipSpecBlock) == 200);
 struct ItemEquipSpec {
     ItemEquipSpecBlock block;
-    uint32_t valid; // 1 once the server's specification arrived
+    uint32_t valid; // 1 once the server's equip spec arrived
 };
 static_assert(sizeof(ItemEquipSpec) == 204);
 
@@ -222,5 +222,5 @@ bool ItemCliSetEquipColor(uint32_t equipSlot, uint32_t color);
 bool ItemCliSetPvpItem(uint32_t inventoryId, uint32_t pvpItemIndex, uint32_t unlockCount,
                        const uint32_t* unlockIds, uint32_t color, uint32_t equipSlot,
                        uint32_t slotValue);
-// The equipment specification request, for the inventory operations.
+// The equip spec request, for the inventory operations.
 void ItemCliSendMsg8C(uint32_t inventoryId);

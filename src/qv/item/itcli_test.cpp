@@ -670,7 +670,7 @@ TEST_F(ItemCliTest, BookItemsAskForTheirBooksFiles) {
     ConstUnload();
 }
 
-TEST_F(ItemCliTest, EquipmentSpecificationNeedsARecordAndSaneUnlockCounts) {
+TEST_F(ItemCliTest, EquipSpecNeedsARecordAndSaneUnlockCounts) {
     Inventory();
     In(Msg(0x160).U(INV).List(1).U(0).U(5).U(2).U(1).U(2).U(3).U(4));
     EXPECT_TRUE(itemfake::Calls().empty() || !Called("spec 7 1 2")) << "no record yet";

@@ -451,7 +451,7 @@ void InvAddStorageGold(CInventory& inv, uint32_t delta) {
     InvPostPair(UI_MSG_ITEM_STORAGE_GOLD, inv.m_id, inv.m_storageGold);
 }
 
-// ---- Equipment specification ----
+// ---- Equip spec ----
 
 void InvSetEquipSpec(CInventory& inv, uint32_t count, const ItemEquipSpecEntry* entries) {
     if (!inv.m_equipSpec) {
@@ -459,7 +459,7 @@ void InvSetEquipSpec(CInventory& inv, uint32_t count, const ItemEquipSpecEntry* 
         return;
     }
     if (count > ITEM_EQUIP_SPEC_ENTRIES) {
-        LogMsg(LOG_ERROR, "ItemCli: equipment specification of %u entries, only %u kept", count,
+        LogMsg(LOG_ERROR, "ItemCli: equip spec of %u entries, only %u kept", count,
                ITEM_EQUIP_SPEC_ENTRIES);
         count = ITEM_EQUIP_SPEC_ENTRIES;
     }

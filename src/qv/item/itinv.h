@@ -1,6 +1,6 @@
 // Inventory operations: bags attach and detach, items move between bag slots, swap, compact and
 // resize, the local player's equip sets follow the equipment bag, the override item takes over
-// the weapon slots, and the equipment specification is kept. The server's item messages drive
+// the weapon slots, and the equip spec is kept. The server's item messages drive
 // them; each change is told to the windows. Interactive thread only.
 #pragma once
 
@@ -30,10 +30,10 @@ enum : uint32_t {
 // Most slots a bag may have: an item keeps its slot in a byte.
 constexpr uint32_t ITEM_INV_MAX_BAG_SLOTS = 256;
 
-// The equipment specification of an inventory. Clearing asks the server for it again.
+// The equip spec of an inventory. Clearing asks the server for it again.
 void ItemCliClearEquipSpec(uint32_t inventoryId);
 bool ItemCliHasEquipSpec(uint32_t inventoryId);
-// Copies the 200-byte block; false (block zeroed) until the server's specification arrived.
+// Copies the 200-byte block; false (block zeroed) until the server's equip spec arrived.
 bool ItemCliGetEquipSpec(uint32_t inventoryId, ItemEquipSpecBlock* out);
 
 // Puts the inventory, name, timer, market and file-table parts under the item client; the

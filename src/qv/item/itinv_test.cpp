@@ -295,7 +295,7 @@ TEST_F(ItemInvTest, GoldWrapsAndEveryChangeIsTold) {
     EXPECT_EQ(Payloads(UI_MSG_ITEM_EQUIP_SET), (InvRows{{INV_OWN, 3}}));
 }
 
-TEST_F(ItemInvTest, TheEquipmentSpecificationIsAskedForThenKept) {
+TEST_F(ItemInvTest, TheEquipSpecIsAskedForThenKept) {
     EXPECT_FALSE(ItemCliHasEquipSpec(INV_OWN));
     ItemCliClearEquipSpec(INV_OWN);
     ASSERT_EQ(SendRecorder::Of(0x8C).size(), 1u);

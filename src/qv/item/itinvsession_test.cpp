@@ -99,7 +99,7 @@ TEST_F(ItemSessionTest, ItemsBagsAndSetsFollowTheServer) {
     EXPECT_EQ(ItemCliGetBagSlotCount(0), 4u);
 }
 
-TEST_F(ItemSessionTest, AssignmentsMarketListsAndTheSpecificationComeByMessage) {
+TEST_F(ItemSessionTest, AssignmentsMarketListsAndTheEquipSpecComeByMessage) {
     In(Msg(0x147).U(SESSION_INV).U(0));
     Item(SESSION_SWORD, 2, {});
     In(Msg(0x138).U(SESSION_SWORD).U(9).F(1.5f));
