@@ -9,69 +9,95 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // ---- Huffman tables ----
 
-struct HuffNode {
-    int16_t child[2]; // 0: not there
-    int16_t x, y;     // -1 in inner nodes
+// Multi-level lookup: the first 8 bits index a table whose entry is either a whole code or the
+// start of a smaller table for the next bits.
+struct HuffEntry {
+    uint16_t sub;  // non-zero: where the next level's table starts in the pool
+    uint8_t bits;  // with sub: that table's index width; else the code's whole length
+    uint8_t value; // x in bits 0-3, y in bits 4-7
 };
 
-struct HuffDirect {
-    uint8_t length; // > 8: walk the tree from node
-    uint8_t value;  // x in bits 0-3, y in bits 4-7
-    int16_t node;
-};
+constexpr int HUFF_ROOT_BITS = 8;
+constexpr int HUFF_LEVEL_BITS = 8;
+constexpr uint32_t HUFF_POOL = 16384;
 
 struct HuffTable {
-    HuffNode nodes[512];
-    HuffDirect direct[256];
+    uint32_t root; // first entry in the pool
     bool present;
 };
 
 // Index 0..31 big-value tables by table_select, 32 count1 table A.
+HuffEntry s_huffPool[HUFF_POOL];
+uint32_t s_huffPoolUsed;
 HuffTable s_huff[33];
 int32_t s_huffList[33]; // which list's tables a select uses
 const uint8_t LINBITS[32] = {0, 0, 0, 0, 0, 0, 0,  0,  0, 0, 0, 0, 0, 0, 0,  0,
                              1, 2, 3, 4, 6, 8, 10, 13, 4, 5, 6, 7, 8, 9, 11, 13};
 
-bool BuildHuffTable(HuffTable* t, const Mp3CodeList& list) {
-    memset(t, 0, sizeof *t);
-    int used = 1;
-    t->nodes[0] = {{0, 0}, -1, -1};
+// The code's bits after its first `length` ones equal prefix.
+bool HuffHasPrefix(const Mp3Code& c, uint32_t prefix, int length) {
+    return c.length > length && (length == 0 || (c.bits >> (c.length - length)) == prefix);
+}
+
+// Fills the level of `width` bits at base for the codes that start with prefix (prefixLength
+// bits), adding deeper levels from the pool as needed.
+bool FillHuffLevel(const Mp3CodeList& list, uint32_t prefix, int prefixLength, int width,
+                   uint32_t base) {
+    const uint32_t size = 1u << width;
+    // An index no code reaches reads as value 0 and spends the level's bits.
+    for (uint32_t k = 0; k < size; ++k)
+        s_huffPool[base + k] = {0, uint8_t(prefixLength + width), 0};
     for (uint32_t i = 0; i < list.count; ++i) {
         const Mp3Code& c = list.codes[i];
-        int node = 0;
-        for (int b = c.length - 1; b >= 0; --b) {
-            int bit = int((c.bits >> b) & 1);
-            if (!t->nodes[node].child[bit]) {
-                if (used >= 512)
-                    return false;
-                t->nodes[used] = {{0, 0}, -1, -1};
-                t->nodes[node].child[bit] = int16_t(used++);
-            }
-            node = t->nodes[node].child[bit];
-        }
-        t->nodes[node].x = c.x;
-        t->nodes[node].y = c.y;
-        if (c.length <= 8) {
-            uint32_t first = c.bits << (8 - c.length);
-            for (uint32_t k = 0; k < (1u << (8 - c.length)); ++k)
-                t->direct[first + k] = {c.length, uint8_t((c.x & 15) | (c.y & 15) << 4), 0};
-        }
-    }
-    // Indexes that begin a longer code point at the node their 8 bits reach.
-    for (uint32_t idx = 0; idx < 256; ++idx) {
-        if (t->direct[idx].length)
+        int rest = c.length - prefixLength;
+        if (!HuffHasPrefix(c, prefix, prefixLength) || rest > width)
             continue;
-        int node = 0;
-        for (int b = 7; b >= 0 && node >= 0; --b) {
-            int next = t->nodes[node].child[(idx >> b) & 1];
-            node = next ? next : -1;
-        }
-        t->direct[idx] = {9, 0, int16_t(node < 0 ? 0 : node)};
+        uint32_t first = (c.bits & ((1u << rest) - 1)) << (width - rest);
+        for (uint32_t k = 0; k < (1u << (width - rest)); ++k)
+            s_huffPool[base + first + k] = {0, c.length, uint8_t((c.x & 15) | (c.y & 15) << 4)};
     }
+    for (uint32_t idx = 0; idx < size; ++idx) {
+        uint32_t longer = prefix << width | idx;
+        int longerLength = prefixLength + width;
+        int deepest = 0;
+        for (uint32_t i = 0; i < list.count; ++i)
+            if (HuffHasPrefix(list.codes[i], longer, longerLength) &&
+                list.codes[i].length - longerLength > deepest)
+                deepest = list.codes[i].length - longerLength;
+        if (!deepest)
+            continue;
+        int subWidth = deepest < HUFF_LEVEL_BITS ? deepest : HUFF_LEVEL_BITS;
+        uint32_t sub = s_huffPoolUsed;
+        if (sub + (1u << subWidth) > HUFF_POOL)
+            return false;
+        s_huffPoolUsed += 1u << subWidth;
+        s_huffPool[base + idx] = {uint16_t(sub), uint8_t(subWidth), 0};
+        if (!FillHuffLevel(list, longer, longerLength, subWidth, sub))
+            return false;
+    }
+    return true;
+}
+
+bool BuildHuffTable(HuffTable* t, const Mp3CodeList& list) {
+    t->present = false;
+    if (s_huffPoolUsed + (1u << HUFF_ROOT_BITS) > HUFF_POOL)
+        return false;
+    // Entry 0 of the pool is a root, so a sub of 0 can mean "none".
+    t->root = s_huffPoolUsed;
+    s_huffPoolUsed += 1u << HUFF_ROOT_BITS;
+    for (uint32_t i = 0; i < list.count; ++i)
+        if (list.codes[i].length < 1 || list.codes[i].length > 32)
+            return false;
+    if (!FillHuffLevel(list, 0, 0, HUFF_ROOT_BITS, t->root))
+        return false;
     t->present = true;
     return true;
 }
@@ -83,9 +109,12 @@ float s_scale[256];        // 2^(-i/2)
 float s_subblockGain[256]; // 2^(-2i)
 float s_longWindow[4][36];
 float s_shortWindow[12];
-float s_imdctLong[18][36]; // cos(pi/72 (2i + 19)(2k + 1))
+// The long IMDCT's 18 independent outputs (i = 0..8 and 18..26) by input k, padded to 20
+// columns: cos(pi/72 (2i + 19)(2k + 1)). The other 18 outputs are the same values mirrored.
+alignas(16) float s_imdctLong[18][20];
 float s_imdctShort[6][12]; // cos(pi/24 (2i + 7)(2k + 1))
-float s_matrix[34][32];    // rows 0..16 and 32..48 of cos((16 + i)(2k + 1) pi/64)
+// 1 / (2 cos(pi (2n + 1) / 2N)) of the N-point DCT split, at [N/2 + n].
+float s_dctSplit[32];
 float s_aliasCs[8], s_aliasCa[8];
 float s_intensity[7][2]; // MPEG-1 ratios by position
 float s_window[512];     // D[i] scaled to 16-bit output
@@ -149,45 +178,34 @@ bool IsShort(const Mp3GranuleChannel& g) {
 uint32_t PeekStore(const Mp3Stream* mp, uint32_t pos) {
     uint32_t byte = pos >> 3;
     uint64_t word = 0;
-    if (byte + 5 <= sizeof mp->mainData) {
+    if (byte + 8 <= sizeof mp->mainData) {
         const uint8_t* p = mp->mainData + byte;
-        word = uint64_t(p[0]) << 32 | uint64_t(p[1]) << 24 | uint64_t(p[2]) << 16 |
-               uint64_t(p[3]) << 8 | p[4];
+        word = uint64_t(p[0]) << 56 | uint64_t(p[1]) << 48 | uint64_t(p[2]) << 40 |
+               uint64_t(p[3]) << 32 | uint64_t(p[4]) << 24 | uint64_t(p[5]) << 16 |
+               uint64_t(p[6]) << 8 | p[7];
     } else {
-        for (uint32_t i = 0; i < 5; ++i) {
+        for (uint32_t i = 0; i < 8; ++i) {
             word <<= 8;
             if (byte + i < sizeof mp->mainData)
                 word |= mp->mainData[byte + i];
         }
     }
-    return uint32_t(word >> (8 - (pos & 7)));
+    return uint32_t((word << (pos & 7)) >> 32);
 }
 
-// One code of table t at *pos; x and y out.
-void DecodeCode(const Mp3Stream* mp, const HuffTable& t, uint32_t* pos, int* x, int* y) {
-    uint32_t bits = PeekStore(mp, *pos);
-    const HuffDirect& d = t.direct[bits >> 24];
-    if (d.length <= 8) {
-        *pos += d.length;
-        *x = d.value & 15;
-        *y = d.value >> 4;
-        return;
+// One code of table t at the front of bits (first stream bit most significant): its length,
+// x and y out. Codes are at most 19 bits, so the word holds every level's index.
+uint32_t DecodeCode(const HuffTable& t, uint32_t bits, int* x, int* y) {
+    const HuffEntry* e = &s_huffPool[t.root + (bits >> (32 - HUFF_ROOT_BITS))];
+    uint32_t used = HUFF_ROOT_BITS;
+    while (e->sub) {
+        uint32_t width = e->bits;
+        e = &s_huffPool[e->sub + ((bits << used) >> (32 - width))];
+        used += width;
     }
-    int node = d.node;
-    uint32_t used = 8;
-    // Codes are at most 19 bits; a path that leaves the tree ends at value 0.
-    while (t.nodes[node].x < 0 && used < 32) {
-        int next = t.nodes[node].child[(bits >> (31 - used)) & 1];
-        ++used;
-        if (!next) {
-            node = 0;
-            break;
-        }
-        node = next;
-    }
-    *pos += used;
-    *x = t.nodes[node].x < 0 ? 0 : t.nodes[node].x;
-    *y = t.nodes[node].y < 0 ? 0 : t.nodes[node].y;
+    *x = e->value & 15;
+    *y = e->value >> 4;
+    return e->bits;
 }
 
 uint32_t TakeBits(const Mp3Stream* mp, uint32_t* pos, uint32_t n) {
@@ -402,12 +420,20 @@ void ReduceAliases(const Mp3GranuleChannel& g, float* x, int subbands) {
 }
 
 void ImdctLong(const float* in, float* out, float* overlap, const float* window, bool odd) {
+    alignas(16) float u[20] = {};
+    for (int k = 0; k < 18; ++k) {
+        const float x = in[k];
+        const float* row = s_imdctLong[k];
+        for (int j = 0; j < 20; ++j)
+            u[j] += x * row[j];
+    }
+    // Outputs 9..17 mirror 0..8 with the sign turned; 27..35 mirror 18..26.
     float z[36];
-    for (int i = 0; i < 36; ++i) {
-        float s = 0;
-        for (int k = 0; k < 18; ++k)
-            s += in[k] * s_imdctLong[k][i];
-        z[i] = s * window[i];
+    for (int i = 0; i < 9; ++i) {
+        z[i] = u[i] * window[i];
+        z[17 - i] = -u[i] * window[17 - i];
+        z[18 + i] = u[9 + i] * window[18 + i];
+        z[35 - i] = u[9 + i] * window[35 - i];
     }
     for (int i = 0; i < 18; ++i) {
         float v = z[i] + overlap[i];
@@ -433,6 +459,7 @@ void ImdctShort(const float* in, float* out, float* overlap, bool odd) {
     }
 }
 
+#if !defined(__SSE2__)
 int16_t Saturate(float v) {
     float r = std::nearbyint(v);
     if (r > 32767.0f)
@@ -441,39 +468,76 @@ int16_t Saturate(float v) {
         return -32768;
     return int16_t(r);
 }
+#endif
+
+// X[k] = sum over n of x[n] cos(pi (2n + 1) k / 2N), by halving: the sums and the scaled
+// differences of mirrored inputs give the even and the odd outputs.
+template <int N> void Dct(const float* x, float* out) {
+    if constexpr (N == 1) {
+        out[0] = x[0];
+    } else {
+        constexpr int H = N / 2;
+        float a[H], b[H], even[H], odd[H];
+        for (int n = 0; n < H; ++n) {
+            a[n] = x[n] + x[N - 1 - n];
+            b[n] = (x[n] - x[N - 1 - n]) * s_dctSplit[H + n];
+        }
+        Dct<H>(a, even);
+        Dct<H>(b, odd);
+        for (int k = 0; k < H - 1; ++k) {
+            out[2 * k] = even[k];
+            out[2 * k + 1] = odd[k] + odd[k + 1];
+        }
+        out[N - 2] = even[H - 1];
+        out[N - 1] = odd[H - 1];
+    }
+}
 
 // One time slot of one channel: matrixing into the history, then the window into 32 samples.
 void Synthesize(Mp3Stream* mp, int ch, const float* samples, uint8_t* pcm, uint32_t stride) {
     int pos = (mp->synthPos[ch] + 15) & 15;
     mp->synthPos[ch] = pos;
     float* v = mp->synth[ch] + 64 * pos;
-    float part[34];
-    for (int i = 0; i < 34; ++i) {
-        float s = 0;
-        for (int k = 0; k < 32; ++k)
-            s += s_matrix[i][k] * samples[k];
-        part[i] = s;
-    }
-    // Rows 0..16 and 32..48 are computed; the rest follow by symmetry.
-    for (int i = 0; i <= 16; ++i)
-        v[i] = part[i];
+    // v[i] = sum over k of cos((16 + i)(2k + 1) pi / 64) samples[k], from one 32-point DCT.
+    float x[32];
+    Dct<32>(samples, x);
+    for (int i = 0; i < 16; ++i)
+        v[i] = x[16 + i];
+    v[16] = 0.0f;
     for (int i = 17; i < 32; ++i)
-        v[i] = -part[32 - i];
-    for (int i = 0; i <= 16; ++i)
-        v[32 + i] = part[17 + i];
-    for (int i = 49; i < 64; ++i)
-        v[i] = part[17 + 96 - i - 32];
+        v[i] = -x[48 - i];
+    for (int i = 32; i < 48; ++i)
+        v[i] = -x[48 - i];
+    for (int i = 48; i < 64; ++i)
+        v[i] = -x[i - 48];
+    alignas(16) float sum[32] = {};
+    for (int i = 0; i < 8; ++i) {
+        const float* a = mp->synth[ch] + 64 * ((pos + 2 * i) & 15);
+        const float* b = mp->synth[ch] + 64 * ((pos + 2 * i + 1) & 15) + 32;
+        const float* wa = s_window + 64 * i;
+        const float* wb = wa + 32;
+        for (int j = 0; j < 32; ++j)
+            sum[j] += wa[j] * a[j] + wb[j] * b[j];
+    }
+    alignas(16) int16_t out[32];
+#if defined(__SSE2__)
+    // Clamped first, so that the conversion (round to nearest even, as nearbyint in the
+    // default mode) never sees a value outside 16 bits.
+    const __m128 lo = _mm_set1_ps(-32768.0f), hi = _mm_set1_ps(32767.0f);
+    for (int j = 0; j < 32; j += 8) {
+        __m128 a = _mm_min_ps(_mm_max_ps(_mm_load_ps(sum + j), lo), hi);
+        __m128 b = _mm_min_ps(_mm_max_ps(_mm_load_ps(sum + j + 4), lo), hi);
+        _mm_store_si128(reinterpret_cast<__m128i*>(out + j),
+                        _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b)));
+    }
+#else
+    for (int j = 0; j < 32; ++j)
+        out[j] = Saturate(sum[j]);
+#endif
     for (int j = 0; j < 32; ++j) {
-        float s = 0;
-        for (int i = 0; i < 8; ++i) {
-            const float* a = mp->synth[ch] + 64 * ((pos + 2 * i) & 15);
-            const float* b = mp->synth[ch] + 64 * ((pos + 2 * i + 1) & 15);
-            s += s_window[64 * i + j] * a[j] + s_window[64 * i + 32 + j] * b[32 + j];
-        }
-        int16_t out = Saturate(s);
         uint8_t* p = pcm + j * stride;
-        p[0] = uint8_t(uint16_t(out) & 0xFF);
-        p[1] = uint8_t(uint16_t(out) >> 8);
+        p[0] = uint8_t(uint16_t(out[j]) & 0xFF);
+        p[1] = uint8_t(uint16_t(out[j]) >> 8);
     }
 }
 
@@ -489,6 +553,7 @@ void LogBadTable() {
 } // namespace
 
 void Mp3BuildTables() {
+    s_huffPoolUsed = 0;
     for (const Mp3CodeList& list : g_mp3CodeLists) {
         if (list.table < 0 || list.table > 32 || !BuildHuffTable(&s_huff[list.table], list))
             LogMsg(LOG_ERROR, "Sound: Huffman code list %d does not form a table", list.table);
@@ -525,16 +590,16 @@ void Mp3BuildTables() {
     for (int i = 0; i < 12; ++i)
         s_shortWindow[i] = float(std::sin(pi / 12 * (i + 0.5)));
     for (int k = 0; k < 18; ++k)
-        for (int i = 0; i < 36; ++i)
-            s_imdctLong[k][i] = float(std::cos(pi / 72 * (2 * i + 19) * (2 * k + 1)));
+        for (int j = 0; j < 18; ++j) {
+            int i = j < 9 ? j : j + 9;
+            s_imdctLong[k][j] = float(std::cos(pi / 72 * (2 * i + 19) * (2 * k + 1)));
+        }
     for (int k = 0; k < 6; ++k)
         for (int i = 0; i < 12; ++i)
             s_imdctShort[k][i] = float(std::cos(pi / 24 * (2 * i + 7) * (2 * k + 1)));
-    for (int r = 0; r < 34; ++r) {
-        int row = r <= 16 ? r : 32 + (r - 17);
-        for (int k = 0; k < 32; ++k)
-            s_matrix[r][k] = float(std::cos((16 + row) * (2 * k + 1) * pi / 64));
-    }
+    for (int n = 1; n < 32; n *= 2)
+        for (int i = 0; i < n; ++i)
+            s_dctSplit[n + i] = float(0.5 / std::cos(pi * (2 * i + 1) / (4 * n)));
     static const double C[8] = {-0.6, -0.535, -0.33, -0.185, -0.095, -0.041, -0.0142, -0.0037};
     for (int i = 0; i < 8; ++i) {
         double sq = std::sqrt(1.0 + C[i] * C[i]);
@@ -610,35 +675,60 @@ int32_t Mp3DecodeHuffman(Mp3Stream* mp, int gr, int ch) {
                 break;
             }
             int x, y;
-            DecodeCode(mp, t, &pos, &x, &y);
-            if (linbits && x == 15)
+            uint32_t bits = PeekStore(mp, pos);
+            uint32_t length = DecodeCode(t, bits, &x, &y);
+            if (!linbits || (x != 15 && y != 15)) {
+                // Code and both sign bits lie in the one word.
+                uint32_t rest = bits << length;
+                out[i] = int16_t(x ? x | (rest >> 31) << 14 : 0);
+                rest = x ? rest << 1 : rest;
+                out[i + 1] = int16_t(y ? y | (rest >> 31) << 14 : 0);
+                pos += length + (x != 0) + (y != 0);
+                continue;
+            }
+            pos += length;
+            if (x == 15)
                 x += int(TakeBits(mp, &pos, linbits));
             out[i] = Signed(mp, &pos, x);
-            if (linbits && y == 15)
+            if (y == 15)
                 y += int(TakeBits(mp, &pos, linbits));
             out[i + 1] = Signed(mp, &pos, y);
         }
     }
     i = bigEnd;
     const HuffTable* quad = g.count1table_select ? nullptr : &s_huff[32];
+    if (quad && !quad->present) {
+        LogBadTable();
+        end = pos;
+    }
     while (pos < end && i + 4 <= 576) {
-        uint32_t start = pos;
+        uint32_t bits = PeekStore(mp, pos);
+        uint32_t length;
         int v;
         if (quad) {
             int x, y;
-            DecodeCode(mp, *quad, &pos, &x, &y);
+            length = DecodeCode(*quad, bits, &x, &y);
             v = x;
         } else {
-            v = int(~TakeBits(mp, &pos, 4) & 15);
+            length = 4;
+            v = int(~(bits >> 28) & 15);
         }
+        // Code (at most 6 bits) and up to four sign bits lie in the one word.
+        uint32_t rest = bits << length;
         int16_t q[4];
-        for (int k = 0; k < 4; ++k)
-            q[k] = Signed(mp, &pos, (v >> (3 - k)) & 1);
-        // A quadruple running past the granule's bits is not part of it.
-        if (pos > end) {
-            pos = start;
-            break;
+        for (int k = 0; k < 4; ++k) {
+            if ((v >> (3 - k)) & 1) {
+                q[k] = int16_t(1 | (rest >> 31) << 14);
+                rest <<= 1;
+                ++length;
+            } else {
+                q[k] = 0;
+            }
         }
+        // A quadruple running past the granule's bits is not part of it.
+        if (pos + length > end)
+            break;
+        pos += length;
         for (int k = 0; k < 4; ++k)
             out[i + k] = q[k];
         i += 4;
