@@ -42,6 +42,18 @@ int32_t s_huffList[33]; // which list's tables a select uses
 const uint8_t LINBITS[32] = {0, 0, 0, 0, 0, 0, 0,  0,  0, 0, 0, 0, 0, 0, 0,  0,
                              1, 2, 3, 4, 6, 8, 10, 13, 4, 5, 6, 7, 8, 9, 11, 13};
 
+// Quadruples by their next 10 bits (a code of at most 6 bits and up to four sign bits): the four
+// values and the bits they take. Table A by code, table B as four inverted bits.
+constexpr int COUNT1_BITS = 10;
+
+struct Count1Entry {
+    int16_t q[4];
+    uint8_t length;
+};
+
+Count1Entry s_quads[2][1 << COUNT1_BITS];
+bool s_quadReady[2];
+
 // The code's bits after its first `length` ones equal prefix.
 bool HuffHasPrefix(const Mp3Code& c, uint32_t prefix, int length) {
     return c.length > length && (length == 0 || (c.bits >> (c.length - length)) == prefix);
@@ -206,6 +218,33 @@ uint32_t DecodeCode(const HuffTable& t, uint32_t bits, int* x, int* y) {
     *x = e->value & 15;
     *y = e->value >> 4;
     return e->bits;
+}
+
+void BuildQuadTables() {
+    s_quadReady[0] = s_huff[32].present;
+    s_quadReady[1] = true;
+    for (int table = 0; table < 2; ++table) {
+        for (uint32_t idx = 0; idx < (1u << COUNT1_BITS); ++idx) {
+            uint32_t bits = idx << (32 - COUNT1_BITS);
+            uint32_t length = 4;
+            int v = int(~(bits >> 28) & 15);
+            if (table == 0) {
+                int y;
+                length = s_quadReady[0] ? DecodeCode(s_huff[32], bits, &v, &y) : 4;
+            }
+            Count1Entry& e = s_quads[table][idx];
+            uint32_t rest = bits << length;
+            for (int k = 0; k < 4; ++k) {
+                e.q[k] = 0;
+                if ((v >> (3 - k)) & 1) {
+                    e.q[k] = int16_t(1 | (rest >> 31) << 14);
+                    rest <<= 1;
+                    ++length;
+                }
+            }
+            e.length = uint8_t(length);
+        }
+    }
 }
 
 uint32_t TakeBits(const Mp3Stream* mp, uint32_t* pos, uint32_t n) {
@@ -558,6 +597,7 @@ void Mp3BuildTables() {
         if (list.table < 0 || list.table > 32 || !BuildHuffTable(&s_huff[list.table], list))
             LogMsg(LOG_ERROR, "Sound: Huffman code list %d does not form a table", list.table);
     }
+    BuildQuadTables();
     for (int t = 0; t < 33; ++t)
         s_huffList[t] = t;
     s_huffList[4] = 5;
@@ -696,41 +736,19 @@ int32_t Mp3DecodeHuffman(Mp3Stream* mp, int gr, int ch) {
         }
     }
     i = bigEnd;
-    const HuffTable* quad = g.count1table_select ? nullptr : &s_huff[32];
-    if (quad && !quad->present) {
+    const int quadTable = g.count1table_select ? 1 : 0;
+    if (!s_quadReady[quadTable]) {
         LogBadTable();
         end = pos;
     }
+    const Count1Entry* quads = s_quads[quadTable];
     while (pos < end && i + 4 <= 576) {
-        uint32_t bits = PeekStore(mp, pos);
-        uint32_t length;
-        int v;
-        if (quad) {
-            int x, y;
-            length = DecodeCode(*quad, bits, &x, &y);
-            v = x;
-        } else {
-            length = 4;
-            v = int(~(bits >> 28) & 15);
-        }
-        // Code (at most 6 bits) and up to four sign bits lie in the one word.
-        uint32_t rest = bits << length;
-        int16_t q[4];
-        for (int k = 0; k < 4; ++k) {
-            if ((v >> (3 - k)) & 1) {
-                q[k] = int16_t(1 | (rest >> 31) << 14);
-                rest <<= 1;
-                ++length;
-            } else {
-                q[k] = 0;
-            }
-        }
+        const Count1Entry& e = quads[PeekStore(mp, pos) >> (32 - COUNT1_BITS)];
         // A quadruple running past the granule's bits is not part of it.
-        if (pos + length > end)
+        if (pos + e.length > end)
             break;
-        pos += length;
-        for (int k = 0; k < 4; ++k)
-            out[i + k] = q[k];
+        pos += e.length;
+        memcpy(out + i, e.q, sizeof e.q);
         i += 4;
     }
     mp->decodedCount[ch] = i;
