@@ -267,7 +267,8 @@ struct GranuleWork {
     float xr[2][576];
     float out[2][576];
     uint8_t isPos[576]; // NO_POSITION: none
-    float time[32][18];
+    // Each subband's 18 samples, padded to 20 so that four time slots load as one vector.
+    alignas(16) float time[32][20];
 };
 
 GranuleWork s_work;
@@ -509,14 +510,64 @@ int16_t Saturate(float v) {
 }
 #endif
 
+// Four time slots side by side, one in each lane; every operation works lane by lane, so the
+// vector and the plain form give the same bits.
+#if defined(__SSE2__)
+struct Lanes {
+    __m128 v;
+};
+inline Lanes operator+(Lanes a, Lanes b) {
+    return {_mm_add_ps(a.v, b.v)};
+}
+inline Lanes operator-(Lanes a, Lanes b) {
+    return {_mm_sub_ps(a.v, b.v)};
+}
+inline Lanes operator*(Lanes a, float c) {
+    return {_mm_mul_ps(a.v, _mm_set1_ps(c))};
+}
+inline Lanes LanesLoad(const float* p) {
+    return {_mm_load_ps(p)};
+}
+inline void LanesStore(float* p, Lanes a) {
+    _mm_store_ps(p, a.v);
+}
+#else
+struct Lanes {
+    float v[4];
+};
+inline Lanes operator+(Lanes a, Lanes b) {
+    for (int i = 0; i < 4; ++i)
+        a.v[i] += b.v[i];
+    return a;
+}
+inline Lanes operator-(Lanes a, Lanes b) {
+    for (int i = 0; i < 4; ++i)
+        a.v[i] -= b.v[i];
+    return a;
+}
+inline Lanes operator*(Lanes a, float c) {
+    for (int i = 0; i < 4; ++i)
+        a.v[i] *= c;
+    return a;
+}
+inline Lanes LanesLoad(const float* p) {
+    Lanes a;
+    memcpy(a.v, p, sizeof a.v);
+    return a;
+}
+inline void LanesStore(float* p, Lanes a) {
+    memcpy(p, a.v, sizeof a.v);
+}
+#endif
+
 // X[k] = sum over n of x[n] cos(pi (2n + 1) k / 2N), by halving: the sums and the scaled
 // differences of mirrored inputs give the even and the odd outputs.
-template <int N> void Dct(const float* x, float* out) {
+template <int N> void Dct(const Lanes* x, Lanes* out) {
     if constexpr (N == 1) {
         out[0] = x[0];
     } else {
         constexpr int H = N / 2;
-        float a[H], b[H], even[H], odd[H];
+        Lanes a[H], b[H], even[H], odd[H];
         for (int n = 0; n < H; ++n) {
             a[n] = x[n] + x[N - 1 - n];
             b[n] = (x[n] - x[N - 1 - n]) * s_dctSplit[H + n];
@@ -532,23 +583,20 @@ template <int N> void Dct(const float* x, float* out) {
     }
 }
 
-// One time slot of one channel: matrixing into the history, then the window into 32 samples.
-void Synthesize(Mp3Stream* mp, int ch, const float* samples, uint8_t* pcm, uint32_t stride) {
+// One time slot of one channel: x (the slot's DCT, at x[4k]) into the history, then the
+// window into 32 samples.
+void Synthesize(Mp3Stream* mp, int ch, const float* x, uint8_t* pcm, uint32_t stride) {
     int pos = (mp->synthPos[ch] + 15) & 15;
     mp->synthPos[ch] = pos;
     float* v = mp->synth[ch] + 64 * pos;
-    // v[i] = sum over k of cos((16 + i)(2k + 1) pi / 64) samples[k], from one 32-point DCT.
-    float x[32];
-    Dct<32>(samples, x);
+    // v[i] = sum over k of cos((16 + i)(2k + 1) pi / 64) samples[k].
     for (int i = 0; i < 16; ++i)
-        v[i] = x[16 + i];
+        v[i] = x[4 * (16 + i)];
     v[16] = 0.0f;
-    for (int i = 17; i < 32; ++i)
-        v[i] = -x[48 - i];
-    for (int i = 32; i < 48; ++i)
-        v[i] = -x[48 - i];
+    for (int i = 17; i < 48; ++i)
+        v[i] = -x[4 * (48 - i)];
     for (int i = 48; i < 64; ++i)
-        v[i] = -x[i - 48];
+        v[i] = -x[4 * (i - 48)];
     alignas(16) float sum[32] = {};
     for (int i = 0; i < 8; ++i) {
         const float* a = mp->synth[ch] + 64 * ((pos + 2 * i) & 15);
@@ -577,6 +625,21 @@ void Synthesize(Mp3Stream* mp, int ch, const float* samples, uint8_t* pcm, uint3
         uint8_t* p = pcm + j * stride;
         p[0] = uint8_t(uint16_t(out[j]) & 0xFF);
         p[1] = uint8_t(uint16_t(out[j]) >> 8);
+    }
+}
+
+// The 18 time slots of one channel's granule, four at a time through the DCT.
+void SynthesizeGranule(Mp3Stream* mp, int ch, uint8_t* pcm, uint32_t stride) {
+    for (int slot = 0; slot < 18; slot += 4) {
+        Lanes in[32], x[32];
+        for (int sb = 0; sb < 32; ++sb)
+            in[sb] = LanesLoad(s_work.time[sb] + slot);
+        Dct<32>(in, x);
+        alignas(16) float lanes[32 * 4];
+        for (int k = 0; k < 32; ++k)
+            LanesStore(lanes + 4 * k, x[k]);
+        for (int l = 0; l < 4 && slot + l < 18; ++l)
+            Synthesize(mp, ch, lanes + l, pcm + uint32_t(slot + l) * 32 * stride, stride);
     }
 }
 
@@ -803,13 +866,7 @@ uint32_t Mp3DecodeFrame(Mp3Stream* mp) {
                     ImdctLong(x + 18 * sb, t, ov, s_longWindow[w], odd);
                 }
             }
-            uint8_t* pcm = base + ch * 2;
-            for (int slot = 0; slot < 18; ++slot) {
-                float samples[32];
-                for (int sb = 0; sb < 32; ++sb)
-                    samples[sb] = s_work.time[sb][slot];
-                Synthesize(mp, ch, samples, pcm + uint32_t(slot) * 32 * stride, stride);
-            }
+            SynthesizeGranule(mp, ch, base + ch * 2, stride);
         }
     }
     uint32_t bytes = uint32_t(mp->granules) * 576 * stride;
