@@ -459,6 +459,17 @@ void ReduceAliases(const Mp3GranuleChannel& g, float* x, int subbands) {
     }
 }
 
+// All 18 values of a subband are zero (the IMDCT of them is zero too).
+bool AllZero(const float* x) {
+    uint32_t any = 0;
+    for (int i = 0; i < 18; ++i) {
+        uint32_t bits;
+        memcpy(&bits, x + i, sizeof bits);
+        any |= bits << 1; // -0 counts as zero
+    }
+    return any == 0;
+}
+
 void ImdctLong(const float* in, float* out, float* overlap, const float* window, bool odd) {
     alignas(16) float u[20] = {};
     for (int k = 0; k < 18; ++k) {
@@ -854,7 +865,8 @@ uint32_t Mp3DecodeFrame(Mp3Stream* mp) {
                 float* t = s_work.time[sb];
                 float* ov = mp->overlap[ch][sb];
                 bool odd = sb & 1;
-                if (sb >= limit) {
+                if (sb >= limit || AllZero(x + 18 * sb)) {
+                    // Nothing new in the subband: only the overlap is left to play.
                     for (int i = 0; i < 18; ++i) {
                         t[i] = odd && (i & 1) ? -ov[i] : ov[i];
                         ov[i] = 0;
