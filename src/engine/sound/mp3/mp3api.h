@@ -97,6 +97,9 @@ int Mp3NextFrame(Mp3Stream* stream);
 
 // Sample reconstruction (mp3decode.cpp).
 void Mp3BuildTables();
+// Lets the decoder use the processor's wider vector kernels where it has them (the default), or
+// holds it to the plain ones; both give the same samples. True when wide kernels are in use.
+bool Mp3SetWideKernels(bool allowed);
 // Decodes the frame Mp3NextFrame took into the PCM area; the bytes written.
 uint32_t Mp3DecodeFrame(Mp3Stream* stream);
 // The Huffman values of one granule and channel into stream->values; the decoded count.

@@ -12,6 +12,13 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// Eight lanes where the processor has them, chosen at start-up.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define MP3_WIDE_WINDOW 1
+#include <immintrin.h>
+#else
+#define MP3_WIDE_WINDOW 0
+#endif
 
 namespace {
 
@@ -121,9 +128,11 @@ float s_scale[256];        // 2^(-i/2)
 float s_subblockGain[256]; // 2^(-2i)
 float s_longWindow[4][36];
 float s_shortWindow[12];
-// The long IMDCT's 18 independent outputs (i = 0..8 and 18..26) by input k, padded to 20
-// columns: cos(pi/72 (2i + 19)(2k + 1)). The other 18 outputs are the same values mirrored.
+// The long IMDCT's 18 independent outputs by input k: cos(pi/72 (2i + 19)(2k + 1)), i in the
+// column order of IMDCT_COLUMNS (padded to 20). The other 18 outputs are the same values
+// mirrored.
 alignas(16) float s_imdctLong[18][20];
+const int IMDCT_COLUMNS[18] = {0, 1, 2, 3, 4, 5, 6, 7, 18, 19, 20, 21, 22, 23, 24, 25, 8, 26};
 float s_imdctShort[6][12]; // cos(pi/24 (2i + 7)(2k + 1))
 // 1 / (2 cos(pi (2n + 1) / 2N)) of the N-point DCT split, at [N/2 + n].
 float s_dctSplit[32];
@@ -471,7 +480,45 @@ bool AllZero(const float* x) {
 }
 
 void ImdctLong(const float* in, float* out, float* overlap, const float* window, bool odd) {
-    alignas(16) float u[20] = {};
+#if defined(__SSE2__)
+    // Columns: x0..x7, x18..x25, then x8 and x26.
+    __m128 u0 = _mm_setzero_ps(), u1 = u0, u2 = u0, u3 = u0, u4 = u0;
+    for (int k = 0; k < 18; ++k) {
+        const __m128 x = _mm_set1_ps(in[k]);
+        const float* row = s_imdctLong[k];
+        u0 = _mm_add_ps(u0, _mm_mul_ps(x, _mm_load_ps(row)));
+        u1 = _mm_add_ps(u1, _mm_mul_ps(x, _mm_load_ps(row + 4)));
+        u2 = _mm_add_ps(u2, _mm_mul_ps(x, _mm_load_ps(row + 8)));
+        u3 = _mm_add_ps(u3, _mm_mul_ps(x, _mm_load_ps(row + 12)));
+        u4 = _mm_add_ps(u4, _mm_mul_ps(x, _mm_load_ps(row + 16)));
+    }
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    // Odd subbands turn the sign of every odd output.
+    const __m128 flip = odd ? _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f) : _mm_setzero_ps();
+    auto reverse = [](__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); };
+    // Outputs 0..7 and 10..17 (9..17 mirror 0..8 with the sign turned), then 8 and 9.
+    const __m128 z0 = _mm_mul_ps(u0, _mm_loadu_ps(window));
+    const __m128 z1 = _mm_mul_ps(u1, _mm_loadu_ps(window + 4));
+    const __m128 z2 = _mm_mul_ps(_mm_xor_ps(reverse(u1), sign), _mm_loadu_ps(window + 10));
+    const __m128 z3 = _mm_mul_ps(_mm_xor_ps(reverse(u0), sign), _mm_loadu_ps(window + 14));
+    _mm_storeu_ps(out, _mm_xor_ps(_mm_add_ps(z0, _mm_loadu_ps(overlap)), flip));
+    _mm_storeu_ps(out + 4, _mm_xor_ps(_mm_add_ps(z1, _mm_loadu_ps(overlap + 4)), flip));
+    _mm_storeu_ps(out + 10, _mm_xor_ps(_mm_add_ps(z2, _mm_loadu_ps(overlap + 10)), flip));
+    _mm_storeu_ps(out + 14, _mm_xor_ps(_mm_add_ps(z3, _mm_loadu_ps(overlap + 14)), flip));
+    alignas(16) float tail[4];
+    _mm_store_ps(tail, u4);
+    out[8] = tail[0] * window[8] + overlap[8];
+    float v9 = -tail[0] * window[9] + overlap[9];
+    out[9] = odd ? -v9 : v9;
+    // Outputs 18..25 and 28..35 (27..35 mirror 18..26), then 26 and 27, into the overlap.
+    _mm_storeu_ps(overlap, _mm_mul_ps(u2, _mm_loadu_ps(window + 18)));
+    _mm_storeu_ps(overlap + 4, _mm_mul_ps(u3, _mm_loadu_ps(window + 22)));
+    _mm_storeu_ps(overlap + 10, _mm_mul_ps(reverse(u3), _mm_loadu_ps(window + 28)));
+    _mm_storeu_ps(overlap + 14, _mm_mul_ps(reverse(u2), _mm_loadu_ps(window + 32)));
+    overlap[8] = tail[1] * window[26];
+    overlap[9] = tail[1] * window[27];
+#else
+    float u[20] = {};
     for (int k = 0; k < 18; ++k) {
         const float x = in[k];
         const float* row = s_imdctLong[k];
@@ -479,18 +526,22 @@ void ImdctLong(const float* in, float* out, float* overlap, const float* window,
             u[j] += x * row[j];
     }
     // Outputs 9..17 mirror 0..8 with the sign turned; 27..35 mirror 18..26.
+    float x[18];
+    for (int j = 0; j < 18; ++j)
+        x[IMDCT_COLUMNS[j] < 18 ? IMDCT_COLUMNS[j] : IMDCT_COLUMNS[j] - 9] = u[j];
     float z[36];
     for (int i = 0; i < 9; ++i) {
-        z[i] = u[i] * window[i];
-        z[17 - i] = -u[i] * window[17 - i];
-        z[18 + i] = u[9 + i] * window[18 + i];
-        z[35 - i] = u[9 + i] * window[35 - i];
+        z[i] = x[i] * window[i];
+        z[17 - i] = -x[i] * window[17 - i];
+        z[18 + i] = x[9 + i] * window[18 + i];
+        z[35 - i] = x[9 + i] * window[35 - i];
     }
     for (int i = 0; i < 18; ++i) {
         float v = z[i] + overlap[i];
         out[i] = odd && (i & 1) ? -v : v;
         overlap[i] = z[18 + i];
     }
+#endif
 }
 
 void ImdctShort(const float* in, float* out, float* overlap, bool odd) {
@@ -520,6 +571,39 @@ int16_t Saturate(float v) {
     return int16_t(r);
 }
 #endif
+
+// sum[j] = the sum over i of w[64i + j] a_i[j] + w[64i + 32 + j] b_i[j], a_i = rows[2i] and
+// b_i = rows[2i + 1], added in order of i. The wide form adds the same terms in the same order.
+void WindowSumPlain(const float* const* rows, float* sum) {
+    for (int j = 0; j < 32; ++j)
+        sum[j] = 0.0f;
+    for (int i = 0; i < 8; ++i) {
+        const float* a = rows[2 * i];
+        const float* b = rows[2 * i + 1];
+        const float* wa = s_window + 64 * i;
+        const float* wb = wa + 32;
+        for (int j = 0; j < 32; ++j)
+            sum[j] += wa[j] * a[j] + wb[j] * b[j];
+    }
+}
+
+#if MP3_WIDE_WINDOW
+__attribute__((target("avx"))) void WindowSumWide(const float* const* rows, float* sum) {
+    for (int j = 0; j < 32; j += 8) {
+        __m256 acc = _mm256_setzero_ps();
+        for (int i = 0; i < 8; ++i) {
+            const float* w = s_window + 64 * i + j;
+            __m256 pa = _mm256_mul_ps(_mm256_loadu_ps(w), _mm256_loadu_ps(rows[2 * i] + j));
+            __m256 pb =
+                _mm256_mul_ps(_mm256_loadu_ps(w + 32), _mm256_loadu_ps(rows[2 * i + 1] + j));
+            acc = _mm256_add_ps(acc, _mm256_add_ps(pa, pb));
+        }
+        _mm256_storeu_ps(sum + j, acc);
+    }
+}
+#endif
+
+void (*s_windowSum)(const float* const* rows, float* sum) = WindowSumPlain;
 
 // Four time slots side by side, one in each lane; every operation works lane by lane, so the
 // vector and the plain form give the same bits.
@@ -608,15 +692,12 @@ void Synthesize(Mp3Stream* mp, int ch, const float* x, uint8_t* pcm, uint32_t st
         v[i] = -x[4 * (48 - i)];
     for (int i = 48; i < 64; ++i)
         v[i] = -x[4 * (i - 48)];
-    alignas(16) float sum[32] = {};
-    for (int i = 0; i < 8; ++i) {
-        const float* a = mp->synth[ch] + 64 * ((pos + 2 * i) & 15);
-        const float* b = mp->synth[ch] + 64 * ((pos + 2 * i + 1) & 15) + 32;
-        const float* wa = s_window + 64 * i;
-        const float* wb = wa + 32;
-        for (int j = 0; j < 32; ++j)
-            sum[j] += wa[j] * a[j] + wb[j] * b[j];
-    }
+    // Sixteen slots of history: the first half of the even ones, the second of the odd ones.
+    const float* rows[16];
+    for (int i = 0; i < 16; ++i)
+        rows[i] = mp->synth[ch] + 64 * ((pos + i) & 15) + (i & 1) * 32;
+    alignas(16) float sum[32];
+    s_windowSum(rows, sum);
     alignas(16) int16_t out[32];
 #if defined(__SSE2__)
     // Clamped first, so that the conversion (round to nearest even, as nearbyint in the
@@ -665,7 +746,17 @@ void LogBadTable() {
 
 } // namespace
 
+bool Mp3SetWideKernels(bool allowed) {
+    s_windowSum = WindowSumPlain;
+#if MP3_WIDE_WINDOW
+    if (allowed && __builtin_cpu_supports("avx"))
+        s_windowSum = WindowSumWide;
+#endif
+    return s_windowSum != WindowSumPlain;
+}
+
 void Mp3BuildTables() {
+    Mp3SetWideKernels(true);
     s_huffPoolUsed = 0;
     for (const Mp3CodeList& list : g_mp3CodeLists) {
         if (list.table < 0 || list.table > 32 || !BuildHuffTable(&s_huff[list.table], list))
@@ -705,7 +796,7 @@ void Mp3BuildTables() {
         s_shortWindow[i] = float(std::sin(pi / 12 * (i + 0.5)));
     for (int k = 0; k < 18; ++k)
         for (int j = 0; j < 18; ++j) {
-            int i = j < 9 ? j : j + 9;
+            int i = IMDCT_COLUMNS[j];
             s_imdctLong[k][j] = float(std::cos(pi / 72 * (2 * i + 19) * (2 * k + 1)));
         }
     for (int k = 0; k < 6; ++k)

@@ -310,6 +310,33 @@ TEST(Mp3DecodeTest, JointStereoMatchesTheOracle) {
             EXPECT_LE(StereoWorst(c), 2) << c.name << " seed " << c.seed;
 }
 
+// The wide kernels add the same terms in the same order as the plain ones: the samples agree to
+// the bit, on long, short and mixed blocks, joint stereo and a saturating granule.
+TEST(Mp3DecodeTest, WideAndPlainKernelsGiveTheSameSamples) {
+    Mp3Startup();
+    if (!Mp3SetWideKernels(true))
+        GTEST_SKIP() << "no wide kernels on this processor";
+    std::vector<Bytes> files;
+    for (const Crafted& c : CraftedCases())
+        files.push_back(Frame(c.g, c.g, RandomBytes(c.seed, 417 - 21)));
+    Granule loud = CraftedCases()[10].g;
+    loud.gain = 255;
+    files.push_back(Frame(loud, Granule{}, RandomBytes(9, 417 - 21)));
+    Granule left = CraftedCases()[5].g, right = left;
+    right.bigValues = 12;
+    const Granule stereo[2][2] = {{left, right}, {left, right}};
+    files.push_back(AnyFrame(false, 2, 3, stereo, RandomBytes(77, 380)));
+    for (size_t i = 0; i < files.size(); ++i) {
+        ASSERT_TRUE(Mp3SetWideKernels(true));
+        std::vector<int16_t> wide = Ours(files[i]);
+        Mp3SetWideKernels(false);
+        std::vector<int16_t> plain = Ours(files[i]);
+        ASSERT_FALSE(plain.empty()) << i;
+        EXPECT_EQ(wide, plain) << i;
+    }
+    Mp3SetWideKernels(true);
+}
+
 TEST(Mp3DecodeTest, LoudFramesSaturateAndTheirTailDiesOut) {
     Granule g = CraftedCases()[10].g;
     g.gain = 255;
