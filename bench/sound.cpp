@@ -1,6 +1,8 @@
 // Mixing 64 voices into 10 ms blocks through the loopback output: our kit device (voices,
 // duplicates, pans and volumes as the sound system sets them) against OpenAL Soft driven
-// directly with the same sources. Prints the time ratio (ours / peer) after the runs.
+// directly with the same sources. Each side reports how many voices play and the level of a
+// block it rendered before the runs (a run where a voice does not play is an error); the time
+// ratio per block (ours / peer) follows the runs.
 #include "engine/sound/snd.h"
 #include "engine/sound/snddev.h"
 #include "engine/sound/sndkitvoice.h"
@@ -29,6 +31,14 @@ std::vector<int16_t> Sine() {
     return pcm;
 }
 
+// Root mean square of a rendered block: both sides mix the same voices to about the same level.
+double Rms(const std::vector<int16_t>& block) {
+    double sum = 0;
+    for (int16_t v : block)
+        sum += double(v) * v;
+    return block.empty() ? 0.0 : std::sqrt(sum / double(block.size()));
+}
+
 void MixOurs(benchmark::State& state) {
     SndSetWindow(1);
     SndKitDeviceSetOutput(SndKitDeviceOutput{SNDKIT_OUTPUT_LOOPBACK, RATE, 2});
@@ -51,6 +61,15 @@ void MixOurs(benchmark::State& state) {
         voices.push_back(v);
     }
     std::vector<int16_t> out(BLOCK * 2);
+    // Once before the runs: every voice plays, and the block carries their sum.
+    uint32_t playing = 0;
+    for (SndVoice* v : voices)
+        playing += dev->IsSoundPlaying(v) ? 1 : 0;
+    SndKitRender(out.data(), BLOCK);
+    state.counters["voices"] = double(playing);
+    state.counters["rms"] = Rms(out);
+    if (playing != VOICES)
+        state.SkipWithError("not every voice plays");
     for (auto _ : state) {
         SndKitRender(out.data(), BLOCK);
         benchmark::DoNotOptimize(out.data());
@@ -99,6 +118,17 @@ void MixPeer(benchmark::State& state) {
         alSourcePlay(sources[i]);
     }
     std::vector<int16_t> out(BLOCK * 2);
+    uint32_t playing = 0;
+    for (ALuint source : sources) {
+        ALint sourceState = 0;
+        alGetSourcei(source, AL_SOURCE_STATE, &sourceState);
+        playing += sourceState == AL_PLAYING ? 1 : 0;
+    }
+    render(device, out.data(), ALCsizei(BLOCK));
+    state.counters["voices"] = double(playing);
+    state.counters["rms"] = Rms(out);
+    if (playing != VOICES)
+        state.SkipWithError("not every voice plays");
     for (auto _ : state) {
         render(device, out.data(), ALCsizei(BLOCK));
         benchmark::DoNotOptimize(out.data());
