@@ -195,8 +195,9 @@ bool IsShort(const Mp3GranuleChannel& g) {
 
 // ---- Bit reading over the store ----
 
-// The 32 bits at pos; bytes past the store read as zero.
-uint32_t PeekStore(const Mp3Stream* mp, uint32_t pos) {
+// The bits from pos on, first one most significant; at least 57 of them are the store's (bytes
+// past it read as zero).
+uint64_t PeekStore(const Mp3Stream* mp, uint32_t pos) {
     uint32_t byte = pos >> 3;
     uint64_t word = 0;
     if (byte + 8 <= sizeof mp->mainData) {
@@ -211,7 +212,7 @@ uint32_t PeekStore(const Mp3Stream* mp, uint32_t pos) {
                 word |= mp->mainData[byte + i];
         }
     }
-    return uint32_t((word << (pos & 7)) >> 32);
+    return word << (pos & 7);
 }
 
 // One code of table t at the front of bits (first stream bit most significant): its length,
@@ -254,20 +255,6 @@ void BuildQuadTables() {
             e.length = uint8_t(length);
         }
     }
-}
-
-uint32_t TakeBits(const Mp3Stream* mp, uint32_t* pos, uint32_t n) {
-    if (!n)
-        return 0;
-    uint32_t v = PeekStore(mp, *pos) >> (32 - n);
-    *pos += n;
-    return v;
-}
-
-int16_t Signed(const Mp3Stream* mp, uint32_t* pos, int magnitude) {
-    if (!magnitude)
-        return 0;
-    return int16_t(magnitude | (TakeBits(mp, pos, 1) ? 0x4000 : 0));
 }
 
 // ---- Per granule working storage ----
@@ -879,25 +866,26 @@ int32_t Mp3DecodeHuffman(Mp3Stream* mp, int gr, int ch) {
                 bigEnd = i;
                 break;
             }
+            // Code, both extensions and both signs take at most 47 bits: one word holds them.
             int x, y;
-            uint32_t bits = PeekStore(mp, pos);
-            uint32_t length = DecodeCode(t, bits, &x, &y);
-            if (!linbits || (x != 15 && y != 15)) {
-                // Code and both sign bits lie in the one word.
-                uint32_t rest = bits << length;
-                out[i] = int16_t(x ? x | (rest >> 31) << 14 : 0);
-                rest = x ? rest << 1 : rest;
-                out[i + 1] = int16_t(y ? y | (rest >> 31) << 14 : 0);
-                pos += length + (x != 0) + (y != 0);
-                continue;
+            uint64_t bits = PeekStore(mp, pos);
+            uint32_t length = DecodeCode(t, uint32_t(bits >> 32), &x, &y);
+            bits <<= length;
+            if (linbits && x == 15) {
+                x += int(bits >> (64 - linbits));
+                bits <<= linbits;
+                length += linbits;
             }
-            pos += length;
-            if (x == 15)
-                x += int(TakeBits(mp, &pos, linbits));
-            out[i] = Signed(mp, &pos, x);
-            if (y == 15)
-                y += int(TakeBits(mp, &pos, linbits));
-            out[i + 1] = Signed(mp, &pos, y);
+            out[i] = int16_t(x ? x | int(bits >> 63) << 14 : 0);
+            bits = x ? bits << 1 : bits;
+            length += x != 0;
+            if (linbits && y == 15) {
+                y += int(bits >> (64 - linbits));
+                bits <<= linbits;
+                length += linbits;
+            }
+            out[i + 1] = int16_t(y ? y | int(bits >> 63) << 14 : 0);
+            pos += length + (y != 0);
         }
     }
     i = bigEnd;
@@ -908,7 +896,7 @@ int32_t Mp3DecodeHuffman(Mp3Stream* mp, int gr, int ch) {
     }
     const Count1Entry* quads = s_quads[quadTable];
     while (pos < end && i + 4 <= 576) {
-        const Count1Entry& e = quads[PeekStore(mp, pos) >> (32 - COUNT1_BITS)];
+        const Count1Entry& e = quads[PeekStore(mp, pos) >> (64 - COUNT1_BITS)];
         // A quadruple running past the granule's bits is not part of it.
         if (pos + e.length > end)
             break;
