@@ -1,6 +1,8 @@
 // Layer III frame decoding: Huffman values, requantisation, stereo, short-block reorder, alias
 // reduction, the IMDCT with overlap and the polyphase synthesis into 16-bit PCM. Every read of
 // the main-data store stays inside it; hostile values end in silence, never outside an array.
+// The vector forms (SSE2, and AVX for the synthesis window where the processor has it) do the
+// same operations on each value as the plain ones, so every build gives the same samples.
 #include "engine/sound/mp3/mp3api.h"
 #include "engine/sound/mp3/mp3tables.h"
 
@@ -34,7 +36,7 @@ struct HuffEntry {
 
 constexpr int HUFF_ROOT_BITS = 8;
 constexpr int HUFF_LEVEL_BITS = 8;
-constexpr uint32_t HUFF_POOL = 16384;
+constexpr uint32_t HUFF_POOL = 8192; // the lists take 5742
 
 struct HuffTable {
     uint32_t root; // first entry in the pool
@@ -610,9 +612,6 @@ inline Lanes operator*(Lanes a, float c) {
 inline Lanes LanesLoad(const float* p) {
     return {_mm_load_ps(p)};
 }
-inline void LanesStore(float* p, Lanes a) {
-    _mm_store_ps(p, a.v);
-}
 #else
 struct Lanes {
     float v[4];
@@ -636,9 +635,6 @@ inline Lanes LanesLoad(const float* p) {
     Lanes a;
     memcpy(a.v, p, sizeof a.v);
     return a;
-}
-inline void LanesStore(float* p, Lanes a) {
-    memcpy(p, a.v, sizeof a.v);
 }
 #endif
 
@@ -665,20 +661,42 @@ template <int N> void Dct(const Lanes* x, Lanes* out) {
     }
 }
 
-// One time slot of one channel: x (the slot's DCT, at x[4k]) into the history, then the
-// window into 32 samples.
+// One time slot of one channel: x (the slot's DCT) into the history, then the window into 32
+// samples.
 void Synthesize(Mp3Stream* mp, int ch, const float* x, uint8_t* pcm, uint32_t stride) {
     int pos = (mp->synthPos[ch] + 15) & 15;
     mp->synthPos[ch] = pos;
     float* v = mp->synth[ch] + 64 * pos;
-    // v[i] = sum over k of cos((16 + i)(2k + 1) pi / 64) samples[k].
+    // v[i] = sum over k of cos((16 + i)(2k + 1) pi / 64) samples[k]: x[16..31], then
+    // v[16 + n] = -x[32 - n] (x[32] being 0), then -x[0..15].
+#if defined(__SSE2__)
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    __m128 reversed[9];
+    for (int b = 0; b < 8; ++b) {
+        __m128 xb = _mm_load_ps(x + 4 * b);
+        reversed[b] = _mm_shuffle_ps(xb, xb, _MM_SHUFFLE(0, 1, 2, 3));
+    }
+    reversed[8] = _mm_setzero_ps();
+    for (int b = 0; b < 4; ++b) {
+        _mm_store_ps(v + 4 * b, _mm_load_ps(x + 16 + 4 * b));
+        _mm_store_ps(v + 48 + 4 * b, _mm_xor_ps(_mm_load_ps(x + 4 * b), sign));
+    }
+    for (int c = 0; c < 8; ++c) {
+        // -x[32 - 4c], -x[31 - 4c], -x[30 - 4c], -x[29 - 4c]
+        __m128i lower = _mm_slli_si128(_mm_castps_si128(reversed[7 - c]), 4);
+        __m128i upper = _mm_srli_si128(_mm_castps_si128(reversed[8 - c]), 12);
+        _mm_store_ps(v + 16 + 4 * c,
+                     _mm_xor_ps(_mm_castsi128_ps(_mm_or_si128(lower, upper)), sign));
+    }
+#else
     for (int i = 0; i < 16; ++i)
-        v[i] = x[4 * (16 + i)];
-    v[16] = 0.0f;
+        v[i] = x[16 + i];
+    v[16] = -0.0f;
     for (int i = 17; i < 48; ++i)
-        v[i] = -x[4 * (48 - i)];
+        v[i] = -x[48 - i];
     for (int i = 48; i < 64; ++i)
-        v[i] = -x[4 * (i - 48)];
+        v[i] = -x[i - 48];
+#endif
     // Sixteen slots of history: the first half of the even ones, the second of the odd ones.
     const float* rows[16];
     for (int i = 0; i < 16; ++i)
@@ -714,11 +732,24 @@ void SynthesizeGranule(Mp3Stream* mp, int ch, uint8_t* pcm, uint32_t stride) {
         for (int sb = 0; sb < 32; ++sb)
             in[sb] = LanesLoad(s_work.time[sb] + slot);
         Dct<32>(in, x);
-        alignas(16) float lanes[32 * 4];
+        // Back to one slot per row.
+        alignas(16) float rows[4][32];
+#if defined(__SSE2__)
+        for (int k = 0; k < 32; k += 4) {
+            __m128 r0 = x[k].v, r1 = x[k + 1].v, r2 = x[k + 2].v, r3 = x[k + 3].v;
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            _mm_store_ps(rows[0] + k, r0);
+            _mm_store_ps(rows[1] + k, r1);
+            _mm_store_ps(rows[2] + k, r2);
+            _mm_store_ps(rows[3] + k, r3);
+        }
+#else
         for (int k = 0; k < 32; ++k)
-            LanesStore(lanes + 4 * k, x[k]);
+            for (int l = 0; l < 4; ++l)
+                rows[l][k] = x[k].v[l];
+#endif
         for (int l = 0; l < 4 && slot + l < 18; ++l)
-            Synthesize(mp, ch, lanes + l, pcm + uint32_t(slot + l) * 32 * stride, stride);
+            Synthesize(mp, ch, rows[l], pcm + uint32_t(slot + l) * 32 * stride, stride);
     }
 }
 
