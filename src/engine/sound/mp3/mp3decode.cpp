@@ -127,6 +127,7 @@ bool BuildHuffTable(HuffTable* t, const Mp3CodeList& list) {
 
 float s_pow43[8208];
 float s_scale[256];        // 2^(-i/2)
+float s_globalGain[256];   // 2^((i - 210)/4)
 float s_subblockGain[256]; // 2^(-2i)
 float s_longWindow[4][36];
 float s_shortWindow[12];
@@ -281,14 +282,18 @@ void Requantize(const Mp3Stream* mp, int gr, int ch, float* xr) {
     const int16_t* v = mp->values[ch];
     int count = mp->decodedCount[ch];
     const BandTable& bt = BandsOf(mp);
-    float base = float(std::pow(2.0, (g.global_gain - 210) / 4.0));
+    float base = s_globalGain[g.global_gain & 255];
     int shift = g.scalefac_scale + 1;
     auto value = [&](int i, float factor) {
         int m = v[i] & 0x3FFF;
         if (m > 8207)
             m = 8207;
+        // The sign bit set directly: signs are random, a branch on them mispredicts.
         float r = s_pow43[m] * factor;
-        xr[i] = (v[i] & 0x4000) ? -r : r;
+        uint32_t bits;
+        memcpy(&bits, &r, sizeof bits);
+        bits ^= uint32_t(v[i] & 0x4000) << 17;
+        memcpy(&xr[i], &bits, sizeof bits);
     };
     memset(xr, 0, 576 * sizeof(float));
     int i = 0;
@@ -794,6 +799,7 @@ void Mp3BuildTables() {
     for (int i = 0; i < 8208; ++i)
         s_pow43[i] = float(std::pow(double(i), 4.0 / 3.0));
     for (int i = 0; i < 256; ++i) {
+        s_globalGain[i] = float(std::pow(2.0, (i - 210) / 4.0));
         s_scale[i] = float(std::pow(2.0, -i / 2.0));
         s_subblockGain[i] = float(std::pow(2.0, -2.0 * i));
     }
