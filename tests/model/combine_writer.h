@@ -30,11 +30,25 @@ struct CGeoset {
     uint32_t fileFvf = 0x17;
 };
 
+struct CEmitter {
+    uint32_t transform;
+    float x, y, z;
+};
+
+// A particle cloud of scale 1 on a bone, with its emitters and plane kinds.
+struct CCloud {
+    uint32_t bone = 0;
+    uint32_t material = 0;
+    std::vector<CEmitter> emitters;
+    uint32_t kinds = 0;
+};
+
 struct CPart {
     uint32_t skeletonSignature = 0x51, visibilitySignature = 0x52;
     std::vector<Layered> materials{Layered{}};
     std::vector<CGeoset> geosets;
     std::vector<std::vector<std::pair<uint32_t, uint32_t>>> visibility; // per track {type, index}
+    std::vector<CCloud> clouds;
 };
 
 inline Buf CombinePartChunk(const CPart& p) {
@@ -88,6 +102,28 @@ inline Buf CombinePartChunk(const CPart& p) {
         g.U32(uint32_t(list.size()));
         for (const auto& e : list)
             g.U32(e.first).U32(e.second);
+    }
+    uint32_t emitters = 0, kinds = 0;
+    for (const CCloud& c : p.clouds) {
+        g.U32(0).U32(c.bone).U32(c.material).U32(0).F32(1.0f).Zero(4 * 15);
+        g.U32(uint32_t(c.emitters.size())).U32(c.kinds);
+        emitters += uint32_t(c.emitters.size());
+        kinds += c.kinds;
+    }
+    for (const CCloud& c : p.clouds)
+        for (const CEmitter& e : c.emitters)
+            g.U32(e.transform).F32(e.x).F32(e.y).F32(e.z).Zero(64);
+    for (uint32_t k = 0; k < kinds; ++k)
+        g.F32(0).F32(0).F32(1).F32(float(k));
+    for (uint32_t k = 0; k < kinds; ++k)
+        g.F32(0.5f);
+    for (uint32_t k = 0; k < kinds; ++k)
+        g.U32(k % 4);
+    if (!p.clouds.empty()) {
+        g.Set32(GH_CLOUD_BYTES, uint32_t(p.clouds.size() * 88 + emitters * 80 + kinds * 24));
+        g.Set32(GH_CLOUDS, uint32_t(p.clouds.size()));
+        g.Set32(GH_EMITTERS, emitters);
+        g.Set32(GH_KINDS, kinds);
     }
     return g;
 }

@@ -298,4 +298,43 @@ TEST_F(ModelCombineTest, ActionPointsMergeSortedByTransformAndDropWithTheCombine
     EXPECT_EQ(m_skel->m_file.boneCount, 5u);
 }
 
+TEST_F(ModelCombineTest, CloudsTakeTheirMatrixAndEmittersTheirSortedAnchors) {
+    CPart p = CombineTestPartA();
+    p.geosets[0].seams.clear();
+    CCloud cloud;
+    cloud.bone = 4;
+    cloud.emitters = {{5, 1, 2, 3}, {1, 4, 5, 6}};
+    cloud.kinds = 1;
+    p.clouds = {cloud};
+    auto a = CombineTestPart(u"/mem/c/a.mdl", p, {u"skin.tex"});
+    ASSERT_EQ(a->m_file.cloudCount, 1u);
+    ASSERT_TRUE(Combine({a.get()}));
+    const MdlGeometryFile& f = m_combined->m_file;
+    ASSERT_EQ(f.cloudCount, 1u);
+    ASSERT_EQ(f.emitterCount, 2u);
+    EXPECT_EQ(f.emitterKindCount, 1u);
+    const uint8_t* block = m_combined->m_chunk.Ptr() + f.clouds.offset;
+    EXPECT_EQ(MdlLoad32(block + 4), 1u); // transform 4 owns the second matrix
+    EXPECT_EQ(MdlLoad32(block + 8), 0u); // the combination's material
+    // Anchors sorted by transform: the emitter on 1 first; emitters follow that order.
+    const uint8_t* em = block + 88;
+    EXPECT_EQ(MdlLoad32(em), 1u);
+    EXPECT_EQ(MdlLoad32(em + 16), 0u);
+    EXPECT_EQ(MdlLoad32(em + 80), 5u);
+    EXPECT_EQ(MdlLoad32(em + 96), 1u);
+    EXPECT_EQ(std::vector<uint8_t>(f.emitterCloud.begin(), f.emitterCloud.end()),
+              (std::vector<uint8_t>{0, 0}));
+    ASSERT_EQ(m_skel->m_file.actionPointCount, 2u);
+    const uint8_t* ap = m_skel->m_chunk.Ptr() + m_skel->m_file.actionPoints.offset;
+    EXPECT_EQ(MdlLoadF32(ap + 4), 4.0f);
+    EXPECT_EQ(MdlLoad32(ap + 16), 1u);
+    EXPECT_EQ(MdlLoadF32(ap + 24 + 4), 1.0f);
+    EXPECT_EQ(MdlLoad32(ap + 24 + 16), 5u);
+    // The cloud's bone is a geometry transform; the emitters' bones are anchors only.
+    EXPECT_EQ(CombineBoneFlags(*m_skel),
+              (std::vector<uint32_t>{MODEL_BONE_NO_SLOT, MODEL_BONE_NO_SLOT | 1u << 8, 0,
+                                     MODEL_BONE_NO_SLOT | 2, 0, MODEL_BONE_NO_SLOT | 1u << 8 | 3}));
+    EXPECT_TRUE(m_combined->m_geometryFlags & MODEL_GEOMETRY_FLAG_HAS_EFFECTS);
+}
+
 } // namespace
