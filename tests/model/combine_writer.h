@@ -43,12 +43,19 @@ struct CCloud {
     uint32_t kinds = 0;
 };
 
+// A binary material of one texture, its material file named by index.
+struct CBinary {
+    uint8_t fileIndex = 0;
+    uint8_t texRef = 0;
+};
+
 struct CPart {
     uint32_t skeletonSignature = 0x51, visibilitySignature = 0x52;
     std::vector<Layered> materials{Layered{}};
     std::vector<CGeoset> geosets;
     std::vector<std::vector<std::pair<uint32_t, uint32_t>>> visibility; // per track {type, index}
     std::vector<CCloud> clouds;
+    std::vector<CBinary> binaries;
 };
 
 inline Buf CombinePartChunk(const CPart& p) {
@@ -64,6 +71,16 @@ inline Buf CombinePartChunk(const CPart& p) {
     g.Set32(GH_GEOSETS, uint32_t(p.geosets.size()));
     g.Set32(GH_VIS_TRACKS, uint32_t(p.visibility.size()));
     g.Add(LayeredBlock(p.materials, true));
+    g.Set8(GH_BINARY, uint32_t(p.binaries.size()));
+    g.Set8(GH_BINARY_TEXS, uint32_t(p.binaries.size()));
+    for (const CBinary& b : p.binaries)
+        g.U8(0).U8(b.fileIndex).U32(0).U8(1).U8(0).U8(0);
+    for (size_t i = 0; i < p.binaries.size(); ++i)
+        g.U16(0x1 | 0x4);
+    for (const CBinary& b : p.binaries)
+        g.U8(b.texRef);
+    for (size_t i = 0; i < p.binaries.size(); ++i)
+        g.U8(0); // blit words
     for (const CGeoset& s : p.geosets) {
         const auto& l1 = s.level1.empty() ? s.level0 : s.level1;
         const auto& l2 = s.level2.empty() ? l1 : s.level2;

@@ -239,6 +239,10 @@ ComboSet* CombineGetComboSet(CombineState* s, const ModelGeometry* part, unsigne
             Refuse(t, "a material has too many textures");
             return nullptr;
         }
+        if (CombineFirstUvAnim(f, b) + m.uvAnimCount > f.binaryAnimKeys.Count()) {
+            Refuse(t, "a material's texture animations are past the part's table");
+            return nullptr;
+        }
         for (unsigned i = 0; i < m.texCount; ++i)
             if (CombineBlitMissing(*s, geometryFlags, f.binaryTexs[m.firstTex + i].blitSlot))
                 return nullptr;

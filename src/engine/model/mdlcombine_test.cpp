@@ -17,8 +17,12 @@ using namespace mdltest;
 namespace {
 
 std::unique_ptr<ModelGeometry> CombineTestPart(const char16_t* name, const CPart& p,
-                                               const std::vector<std::u16string>& textures) {
+                                               const std::vector<std::u16string>& textures,
+                                               const std::vector<std::u16string>& mtlFiles = {}) {
     auto g = std::make_unique<ModelGeometry>(name);
+    const Buf files = NameList(mtlFiles);
+    g->m_effectNameBytes.AddArray(files.data(), unsigned(files.size()));
+    MdlNameListParse(g->m_effectNameBytes.Ptr(), g->m_effectNameBytes.Count(), &g->m_effectNames);
     const Buf names = NameList(textures);
     g->m_textureNameBytes.AddArray(names.data(), unsigned(names.size()));
     MdlNameListParse(g->m_textureNameBytes.Ptr(), g->m_textureNameBytes.Count(), &g->m_textureNames);
@@ -335,6 +339,31 @@ TEST_F(ModelCombineTest, CloudsTakeTheirMatrixAndEmittersTheirSortedAnchors) {
               (std::vector<uint32_t>{MODEL_BONE_NO_SLOT, MODEL_BONE_NO_SLOT | 1u << 8, 0,
                                      MODEL_BONE_NO_SLOT | 2, 0, MODEL_BONE_NO_SLOT | 1u << 8 | 3}));
     EXPECT_TRUE(m_combined->m_geometryFlags & MODEL_GEOMETRY_FLAG_HAS_EFFECTS);
+}
+
+TEST_F(ModelCombineTest, BinaryMaterialsOfOneFileByOtherIndicesStayApartButShareThePath) {
+    CPart pa = CombineTestPartA();
+    pa.geosets[0].seams.clear();
+    pa.geosets[0].material = 1; // after the one layered material
+    pa.binaries = {{0, 0}};
+    CPart pb = pa;
+    pb.binaries = {{1, 0}};
+    auto a = CombineTestPart(u"/mem/c/a.mdl", pa, {u"skin.tex"}, {u"m.hmat"});
+    auto b = CombineTestPart(u"/mem/c/b.mdl", pb, {u"skin.tex"}, {u"x.hmat", u"m.hmat"});
+    ASSERT_EQ(a->m_file.binary.Count(), 1u);
+    ASSERT_TRUE(Combine({a.get(), b.get()}));
+    const MdlGeometryFile& f = m_combined->m_file;
+    EXPECT_EQ(f.layered.Count(), 0u);
+    ASSERT_EQ(f.binary.Count(), 2u);
+    EXPECT_EQ(f.binary[0].fileIndex, 0u);
+    EXPECT_EQ(f.binary[1].fileIndex, 0u);
+    ASSERT_EQ(m_combined->m_effectNames.Count(), 1u);
+    char16_t name[32];
+    MdlNameListGet(m_combined->m_effectNames, 0, name, 32);
+    EXPECT_EQ(std::u16string(name), u"/mem/c/m.hmat");
+    ASSERT_EQ(f.geosets.Count(), 2u);
+    EXPECT_EQ(f.geosets[1].material, 1u);
+    EXPECT_EQ(f.binaryTexs[1].texRef, 0u);
 }
 
 } // namespace
