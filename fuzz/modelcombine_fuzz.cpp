@@ -1,14 +1,9 @@
 // Composite models from hostile files: a skeleton file and two part files whose geometries are
 // combined into one model, which is then animated, collected and composed again.
-#include "base/services/exefile.h"
-#include "engine/gr/geoset.h"
-#include "engine/gr/light.h"
-#include "engine/gr/material.h"
 #include "engine/gr/model.h"
-#include "engine/gr/texture.h"
-#include "engine/gr/xform.h"
 #include "engine/model/mdlcompose.h"
 #include "fuzz_input.h"
+#include "fuzz_model_setup.h"
 #include "tests/archive/archive_fixture.h"
 
 #include <cstddef>
@@ -16,22 +11,6 @@
 #include <vector>
 
 namespace {
-
-void CombineFuzzSetUp() {
-    static bool s_done = false;
-    if (s_done)
-        return;
-    s_done = true;
-    ExeSetDiskProcs(&archtest::MemDiskProcs());
-    IGrMaterialInstall();
-    IGrGeosetInstall();
-    IGrTransformInstall();
-    IGrLightInstall();
-    IGrModelInstall();
-    IGrTextureInstall();
-    for (uint32_t kind = 0; kind < GR_TRANSFORMS; ++kind)
-        GrTransformIdentity(kind);
-}
 
 void CombineFuzzFile(qvfuzz::Input* in, const char* path, bool last) {
     size_t bytes = 0;
@@ -42,7 +21,7 @@ void CombineFuzzFile(qvfuzz::Input* in, const char* path, bool last) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    CombineFuzzSetUp();
+    qvfuzz::ModelRendererSetUp();
     qvfuzz::Input in(data, size);
     const uint32_t flags = in.U8() & 0x1;
     archtest::Disk().Reset();
