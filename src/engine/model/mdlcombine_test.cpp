@@ -366,4 +366,33 @@ TEST_F(ModelCombineTest, BinaryMaterialsOfOneFileByOtherIndicesStayApartButShare
     EXPECT_EQ(f.binaryTexs[1].texRef, 0u);
 }
 
+TEST_F(ModelCombineTest, LineageSkeletonsTakeTheNewTransformsOverTheirOwnKeys) {
+    struct Case {
+        std::vector<uint32_t> kinParents;
+        bool combined;
+    };
+    const Case cases[] = {{kParents, true}, {{0, 1}, false}};
+    for (const Case& c : cases) {
+        m_skel = CombineTestSkeleton(CombineSkeletonChunk(kParents));
+        // The kin's bone records lie elsewhere in its chunk: one action point comes first.
+        auto kin = CombineTestSkeleton(CombineSkeletonChunk(c.kinParents, {{1, 0, 0, 0, 0, 0}}));
+        const std::vector<uint32_t> kinBefore = CombineBoneFlags(*kin);
+        m_skel->m_lineage.Add(kin.get());
+        CPart p = CombineTestPartA();
+        p.geosets[0].seams.clear();
+        auto a = CombineTestPart(u"/mem/c/a.mdl", p, {u"skin.tex"});
+        EXPECT_EQ(Combine({a.get()}), c.combined);
+        m_skel->m_lineage.SetCount(0);
+        if (!c.combined) {
+            EXPECT_EQ(CombineBoneFlags(*kin), kinBefore);
+            continue;
+        }
+        EXPECT_EQ(CombineBoneFlags(*kin), CombineBoneFlags(*m_skel));
+        ASSERT_EQ(kin->m_file.boneCount, 5u);
+        // Transforms 0 to 4 keep their places; each keeps the kin's own key record.
+        for (uint32_t i = 0; i < 5; ++i)
+            EXPECT_EQ(kin->m_file.bones[i], m_skel->m_file.bones[i] + 24);
+    }
+}
+
 } // namespace

@@ -114,6 +114,12 @@ TEST_F(ModelComposeTest, ComposedModelDrawsItsPartsAsOneSkinnedGeoset) {
               std::vector<uint32_t>(exp.m_groupTransforms.begin(), exp.m_groupTransforms.end()));
     // Two matrices: one world slot per used transform.
     EXPECT_EQ(gr->m_worldToCombined.Count(), 2u);
+    // The composite reaches the render list like any model.
+    CArray<HGrModel> list{4};
+    ModelAdvanceTime(0.01f);
+    ModelPrepareRender(h, 0.01f, &list, 0);
+    ASSERT_EQ(list.Count(), 1u);
+    EXPECT_EQ(list[0], ModelGetGrModel(h));
 
     // Composing again from one part drops the other part's transform.
     const char16_t* one[] = {u"/mem/c/leg.mdl"};
