@@ -132,18 +132,23 @@ TEST_F(ModelComposeTest, ComposedModelDrawsItsPartsAsOneSkinnedGeoset) {
 
 TEST_F(ModelComposeTest, PartsThatCannotBeComposedLeaveThePlaceholderWithALogLine) {
     struct Case {
+        const char16_t* skeleton;
         const char16_t* part;
         const char16_t* said;
     };
     CPart flat = ComposePart(1, 10);
     flat.geosets[0].fileFvf = 0x11; // no groups, no normals
     archtest::SetFile("/mem/c/flat.mdl", ComposePartFile(flat).b);
+    Buf plain = CombineSkeletonChunk({0, 1, 1});
+    plain.Set32(8, 0); // not a composite's skeleton
+    archtest::SetFile("/mem/c/plain.mdl", Container(2, {{MODEL_CHUNK_SKELETON, plain}}).b);
     const Case cases[] = {
-        {u"/mem/c/none.mdl", u"did not load"},
-        {u"/mem/c/flat.mdl", u"cannot combine"},
+        {u"/mem/c/body.mdl", u"/mem/c/none.mdl", u"did not load"},
+        {u"/mem/c/body.mdl", u"/mem/c/flat.mdl", u"cannot combine"},
+        {u"/mem/c/plain.mdl", u"/mem/c/arm.mdl", u"is not a composite skeleton"},
     };
     for (const Case& c : cases) {
-        HModel h = Keep(ModelCreateSkeleton(u"/mem/c/body.mdl", {0, 0, 0}, 0, nullptr));
+        HModel h = Keep(ModelCreateSkeleton(c.skeleton, {0, 0, 0}, 0, nullptr));
         m_log.Clear();
         ModelComposeGeometry(h, 1, &c.part, nullptr);
         EXPECT_FALSE(ModelIsLoaded(h));
