@@ -1,5 +1,6 @@
 // The geometry pass of model combining: skin groups, welded seam vertices, the vertex buffer
 // and the triangle lists of each combination, and its renderer geosets.
+#include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "engine/gr/geoset.h"
 #include "engine/gr/vertex.h"
@@ -161,9 +162,16 @@ bool CombGeoSeamVertex(Table* t, ComboSet* c, PartGeoset* pg, uint32_t geoset, u
 } // namespace
 
 GroupData* FindGroup(GroupTable* table, const uint32_t* transforms, uint32_t count) {
+    ASSERTMSG(count && count <= MDL_COMBINE_MAX_TRANSFORM_IDS,
+              "transformCount <= MAX_TRANSFORM_IDS");
+    // At most four: an insertion sort.
     uint32_t sorted[MDL_COMBINE_MAX_TRANSFORM_IDS];
-    std::copy(transforms, transforms + count, sorted);
-    std::sort(sorted, sorted + count);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t k = i;
+        for (; k && sorted[k - 1] > transforms[i]; --k)
+            sorted[k] = sorted[k - 1];
+        sorted[k] = transforms[i];
+    }
     uint32_t h = 0;
     for (uint32_t i = 0; i < count; ++i)
         h = CombGeoRotl3(h ^ sorted[i]);
@@ -373,8 +381,9 @@ bool CombineCreateGeosets(Table* t, CArray<HANDLE>* geosets, CArray<MdlGeoset>* 
         if (!levels[0])
             return Refuse(t, "the renderer refused a combined geoset");
         const uint32_t n1 = uint32_t(c->tris[1].size()), n2 = uint32_t(c->tris[2].size());
-        levels[1] = n1 == c->indexCounts[0] ? HandleDuplicate(levels[0])
-                                            : GrGeosetDuplicate(levels[0], n1, c->tris[1].data(), 0);
+        levels[1] = n1 == c->indexCounts[0]
+                        ? HandleDuplicate(levels[0])
+                        : GrGeosetDuplicate(levels[0], n1, c->tris[1].data(), 0);
         levels[2] = n2 == n1 ? HandleDuplicate(levels[1])
                              : GrGeosetDuplicate(levels[0], n2, c->tris[2].data(), 0);
         for (HANDLE h : levels)

@@ -31,7 +31,7 @@ struct GroupTable {
 struct CopyVertex {
     uint32_t vertexCount = 0;
     const uint8_t* first = nullptr;
-    uint32_t index = 0; // of the first vertex in its geoset
+    uint32_t index = 0;  // of the first vertex in its geoset
     uint32_t geoset = 0; // within the combination
     SeamVertex* seamVert = nullptr;
 };

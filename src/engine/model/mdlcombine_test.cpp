@@ -25,7 +25,8 @@ std::unique_ptr<ModelGeometry> CombineTestPart(const char16_t* name, const CPart
     MdlNameListParse(g->m_effectNameBytes.Ptr(), g->m_effectNameBytes.Count(), &g->m_effectNames);
     const Buf names = NameList(textures);
     g->m_textureNameBytes.AddArray(names.data(), unsigned(names.size()));
-    MdlNameListParse(g->m_textureNameBytes.Ptr(), g->m_textureNameBytes.Count(), &g->m_textureNames);
+    MdlNameListParse(g->m_textureNameBytes.Ptr(), g->m_textureNameBytes.Count(),
+                     &g->m_textureNames);
     const Buf chunk = CombinePartChunk(p);
     g->m_chunk.AddArray(chunk.data(), unsigned(chunk.size()));
     EXPECT_EQ(MdlParseGeometry(g->m_chunk.Ptr(), g->m_chunk.Count(), g->m_textureNames.Count(),
@@ -251,10 +252,15 @@ TEST_F(ModelCombineTest, PartDataThatCannotBeCombinedIsRefusedWithALogLineAndNoC
         {"no normals", [](CPart* p) { p->geosets[0].fileFvf = 0x13; }},
         {"transform past the skeleton", [](CPart* p) { p->geosets[0].groups[1] = {6}; }},
         {"five transforms in a group",
-         [](CPart* p) { p->geosets[0].groups[1] = {0, 1, 2, 3, 4}; }},
-        {"vertex in a group the geoset lacks", [](CPart* p) { p->geosets[0].vertices[1].group = 5; }},
+         [](CPart* p) {
+             p->geosets[0].groups[1] = {0, 1, 2, 3, 4};
+         }},
+        {"vertex in a group the geoset lacks",
+         [](CPart* p) { p->geosets[0].vertices[1].group = 5; }},
         {"seams out of order",
-         [](CPart* p) { p->geosets[0].seams = {{2, 1, 1}, {0, 2, 2}}; }},
+         [](CPart* p) {
+             p->geosets[0].seams = {{2, 1, 1}, {0, 2, 2}};
+         }},
     };
     for (const Case& c : cases) {
         m_skel = CombineTestSkeleton(CombineSkeletonChunk(kParents));

@@ -122,7 +122,8 @@ void ModelComposeGeometryByFileId(HModel model, unsigned geomCount, const uint32
                                   uint32_t* outPartWords) {
     ASSERTMSG(geomCount, "geomCount");
     ASSERTMSG(fileIds, "fileIds");
-    std::unique_ptr<char16_t[][FILE_ID_PATH_CHARS]> names(new char16_t[geomCount][FILE_ID_PATH_CHARS]);
+    std::unique_ptr<char16_t[][FILE_ID_PATH_CHARS]> names(
+        new char16_t[geomCount][FILE_ID_PATH_CHARS]);
     std::unique_ptr<const char16_t*[]> ptrs(new const char16_t*[geomCount]);
     for (unsigned i = 0; i < geomCount; ++i) {
         FileIdToPath(fileIds[i], names[i]);

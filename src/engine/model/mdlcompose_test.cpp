@@ -107,8 +107,9 @@ TEST_F(ModelComposeTest, ComposedModelDrawsItsPartsAsOneSkinnedGeoset) {
     const CIGrGeosetData& exp = *IGrGeosetFromHandle(want)->m_data;
     ASSERT_EQ(got.m_vertexCount, exp.m_vertexCount);
     ASSERT_EQ(got.m_vertexSize, exp.m_vertexSize);
-    EXPECT_EQ(std::memcmp(got.m_vertices, exp.m_vertices, size_t(got.m_vertexCount) * got.m_vertexSize),
-              0);
+    EXPECT_EQ(
+        std::memcmp(got.m_vertices, exp.m_vertices, size_t(got.m_vertexCount) * got.m_vertexSize),
+        0);
     EXPECT_EQ(std::memcmp(got.m_indices, exp.m_indices, 12), 0);
     EXPECT_EQ(std::vector<uint32_t>(got.m_groupTransforms.begin(), got.m_groupTransforms.end()),
               std::vector<uint32_t>(exp.m_groupTransforms.begin(), exp.m_groupTransforms.end()));
