@@ -1,44 +1,19 @@
 // Whole model files made into drawable models: the renderer model and its material sets are
 // built from hostile geometry and skeleton data, then animated, re-styled, collected and asked
 // for collisions; the same bytes are then read as a collision stream.
-#include "base/services/exefile.h"
-#include "engine/gr/geoset.h"
-#include "engine/gr/light.h"
-#include "engine/gr/material.h"
 #include "engine/gr/model.h"
-#include "engine/gr/texture.h"
-#include "engine/gr/xform.h"
 #include "engine/model/mdlcollide.h"
 #include "engine/model/mdlmodel.h"
 #include "fuzz_input.h"
+#include "fuzz_model_setup.h"
 #include "tests/archive/archive_fixture.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-namespace {
-
-void RenderFuzzSetUp() {
-    static bool s_done = false;
-    if (s_done)
-        return;
-    s_done = true;
-    ExeSetDiskProcs(&archtest::MemDiskProcs());
-    IGrMaterialInstall();
-    IGrGeosetInstall();
-    IGrTransformInstall();
-    IGrLightInstall();
-    IGrModelInstall();
-    IGrTextureInstall();
-    for (uint32_t kind = 0; kind < GR_TRANSFORMS; ++kind)
-        GrTransformIdentity(kind);
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    RenderFuzzSetUp();
+    qvfuzz::ModelRendererSetUp();
     qvfuzz::Input in(data, size);
     const uint32_t variant = in.U8();
     const uint32_t level = in.U8();

@@ -29,6 +29,7 @@
 #include "tests/const/const_writer.h"
 #include "tests/material/dx9s_writer.h"
 #include "tests/material/hmat_writer.h"
+#include "tests/model/combine_writer.h"
 #include "tests/model/mdl_writer.h"
 #include "tests/riff/riff_writer.h"
 #include "tests/text/string_file_writer.h"
@@ -250,6 +251,41 @@ void ItemSeeds() {
             in.insert(in.end(), session[i].body.begin(), session[i].body.end());
         }
         Put("item", in);
+    }
+}
+
+// A composite: a skeleton file and two parts that share a seam.
+void ModelCombineSeeds() {
+    using namespace mdltest;
+    auto file = [](uint32_t id, const Buf& chunk, bool names) {
+        std::vector<std::pair<uint32_t, Buf>> chunks = {{id, chunk}};
+        if (names)
+            chunks.push_back({MODEL_CHUNK_TEXTURE_NAMES, NameList({u"skin.tex"})});
+        return Container(2, chunks);
+    };
+    auto part = [](uint32_t transform, float x, uint32_t seamKey) {
+        CPart p;
+        CGeoset g;
+        g.vertices = {{x, 0, 0, 0}, {x + 1, 0, 0, 0}, {x + 2, 0, 0, 0}};
+        g.groups = {{transform}};
+        g.seams = {{2, seamKey, seamKey}};
+        p.geosets = {g};
+        p.visibility = {{{0, 0}}};
+        return p;
+    };
+    const Buf body =
+        file(MODEL_CHUNK_SKELETON, CombineSkeletonChunk({0, 1, 1}, {{7, 0, 0, 1, 2, 1}}), false);
+    for (uint8_t flags : {0, 1}) {
+        const Buf a = file(MODEL_CHUNK_GEOMETRY, CombinePartChunk(part(1, 10, 5)), true);
+        const Buf b = file(MODEL_CHUNK_GEOMETRY, CombinePartChunk(part(2, 20, 5)), true);
+        Bytes in = {flags};
+        for (const Buf* f : {&body, &a}) {
+            in.push_back(uint8_t(f->size()));
+            in.push_back(uint8_t(f->size() >> 8));
+            in.insert(in.end(), f->b.begin(), f->b.end());
+        }
+        in.insert(in.end(), b.b.begin(), b.b.end());
+        Put("modelcombine", in);
     }
 }
 
@@ -535,6 +571,7 @@ int main(int argc, char** argv) {
     MessageSeeds();
     ItemSeeds();
     ModelSeeds();
+    ModelCombineSeeds();
     FileSeeds();
     TerrainSeeds();
     return 0;

@@ -115,6 +115,51 @@ bool ModelQueryHeight(HModel model, const Coord3f& point, uint32_t layer, float 
     return hit;
 }
 
+void ModelGetCollisionGeoset(HModel model, const Coord3f& point, uint32_t layer, float radius,
+                             HGrGeoset* geoset, uint32_t* checksum, bool* changed) {
+    CModel* m = ModelGet(model);
+    *changed = false;
+    if (!layer || layer > m->m_geom->m_file.collisions.Count()) {
+        LogMsg(LOG_ERROR, u"Model %s: no collision layer %u", m->m_geom->m_name, layer);
+        return;
+    }
+    const Coord3f origin = {point.x, point.y, point.z - MODEL_HEIGHT_PROBE};
+    CArray<Coord3f> points{64};
+    CollidePushWorld(m);
+    if (HGrGeoset g = CollideGeoset(m->m_geom, layer - 1))
+        GrGeosetGatherTriangles(g, origin, {0, 0, 1}, radius, &points);
+    const GrMatrix world = *GrTransformGetMatrix(GR_TRANSFORM_WORLD);
+    GrTransformPop(GR_TRANSFORM_WORLD, 1);
+    uint32_t sum = points.Count();
+    for (Coord3f& p : points) {
+        Coord3f w;
+        world.TransformPoint(&w, p);
+        p = w;
+        uint32_t x, y, z;
+        std::memcpy(&x, &w.x, 4);
+        std::memcpy(&y, &w.y, 4);
+        std::memcpy(&z, &w.z, 4);
+        sum = (sum << 4) ^ x ^ z ^ y;
+    }
+    if (!points.Count()) {
+        *checksum = 0;
+        *geoset = HandleCloseSafe(*geoset);
+        *changed = true;
+        return;
+    }
+    if (sum == *checksum)
+        return;
+    CArray<uint16_t> indices{64};
+    for (unsigned i = 0; i < points.Count() && i < 65536; ++i)
+        indices.Add(uint16_t(i));
+    HGrGeoset made = GrGeosetCreate(indices.Count(), GR_FVF_POSITION, points.Ptr(),
+                                    indices.Count() - indices.Count() % 3, indices.Ptr(), 0);
+    HandleCloseSafe(*geoset);
+    *geoset = made;
+    *checksum = sum;
+    *changed = true;
+}
+
 HFile ModelLoadCollisionData(const char16_t* fileName, uint32_t* error) {
     uint32_t e = 0;
     HFile file = nullptr;

@@ -21,6 +21,13 @@ bool ModelIntersectRay(HModel model, const Coord3f& origin, const Coord3f& direc
 bool ModelQueryHeight(HModel model, const Coord3f& point, uint32_t layer, float radius,
                       float* height);
 
+// The world-space triangles of collision layer `layer` (1-based) under a vertical probe of the
+// radius at the point, as a position-only renderer geoset (indices 0..n-1) in *geoset. The
+// checksum of the points decides whether the geoset changed; *changed says so. A layer the
+// model does not have is refused with a log line: nothing changes.
+void ModelGetCollisionGeoset(HModel model, const Coord3f& point, uint32_t layer, float radius,
+                             HGrGeoset* geoset, uint32_t* checksum, bool* changed);
+
 // Opens the collision stream of a model file (stream 11 of an archive model, expanded from
 // the stored form when missing; the file itself otherwise). Null and a log line on failure.
 HFile ModelLoadCollisionData(const char16_t* fileName, uint32_t* error);

@@ -262,6 +262,8 @@ ModelSkeleton::~ModelSkeleton() {
     for (ModelSkeleton* lineage : m_lineage)
         if (lineage)
             ModelReleaseData(lineage, false);
+    if (m_parent)
+        ModelReleaseData(m_parent, false);
 }
 
 void ModelSkeleton::Clear() {
@@ -417,6 +419,75 @@ uint32_t ModelGetRetainData() {
 
 unsigned ModelDataCount() {
     return S().count;
+}
+
+namespace {
+
+void CopyNameList(const CArray<uint8_t>& from, CArray<uint8_t>* bytes, MdlNameList* list) {
+    bytes->SetCount(0);
+    bytes->AddArray(from.Ptr(), from.Count());
+    list->offsets.SetCount(0);
+    list->data = nullptr;
+    if (bytes->Count())
+        MdlNameListParse(bytes->Ptr(), bytes->Count(), list);
+}
+
+// The parent's parsed data in the derived copy: the same bytes parsed again, so that every
+// offset and table is the copy's own. The parent parsed these bytes before, so they parse.
+void CopySkeleton(ModelSkeleton* d, const ModelSkeleton* p) {
+    CopyNameList(p->m_soundNameBytes, &d->m_soundNameBytes, &d->m_soundNames);
+    CopyNameList(p->m_lineageNameBytes, &d->m_lineageNameBytes, &d->m_lineageNames);
+    CopyNameList(p->m_names2Bytes, &d->m_names2Bytes, &d->m_names2);
+    d->m_chunk.SetCount(0);
+    d->m_chunk.AddArray(p->m_chunk.Ptr(), p->m_chunk.Count());
+    d->m_file.~MdlSkeletonFile();
+    new (&d->m_file) MdlSkeletonFile;
+    if (d->m_chunk.Count() &&
+        MdlParseSkeleton(d->m_chunk.Ptr(), d->m_chunk.Count(), &d->m_file) != MDL_LOAD_OK) {
+        d->m_chunk.SetCount(0);
+        d->m_file.~MdlSkeletonFile();
+        new (&d->m_file) MdlSkeletonFile;
+    }
+    d->m_skeletonFlags = p->m_skeletonFlags;
+    for (int i = 0; i < 3; ++i)
+        d->m_bounds[i] = p->m_bounds[i];
+    // The sequence table keeps its storage, so that a model's playing states stay valid.
+    if (d->m_chunk.Count())
+        BuildSequences(d);
+    else
+        d->m_seqs.SetCount(0);
+}
+
+} // namespace
+
+ModelSkeleton* ModelDeriveSkeleton(ModelSkeleton* parent) {
+    ASSERTMSG(parent && !parent->m_parent, "!m_parent");
+    auto* d = new (MemAlloc(sizeof(ModelSkeleton), 0, MEM_HERE)) ModelSkeleton(parent->m_name);
+    ModelAcquireData(parent);
+    d->m_parent = parent;
+    d->m_lineage.SetCount(parent->m_lineage.Count());
+    for (unsigned i = 0; i < parent->m_lineage.Count(); ++i) {
+        ModelSkeleton* kin = parent->m_lineage[i];
+        d->m_lineage[i] = kin ? ModelDeriveSkeleton(kin) : nullptr;
+        if (d->m_lineage[i])
+            ModelAcquireData(d->m_lineage[i]);
+    }
+    CopySkeleton(d, parent);
+    return d;
+}
+
+void ModelRederiveSkeleton(ModelSkeleton* d) {
+    ASSERTMSG(d->m_parent, "m_parent");
+    CopySkeleton(d, d->m_parent);
+    for (ModelSkeleton* kin : d->m_lineage)
+        if (kin) {
+            ASSERTMSG(kin->m_parent, "m_lineage[i]->m_parent");
+            CopySkeleton(kin, kin->m_parent);
+        }
+}
+
+ModelGeometry* ModelCreateEmptyGeometry() {
+    return new (MemAlloc(sizeof(ModelGeometry), 0, MEM_HERE)) ModelGeometry(u"");
 }
 
 void ModelLoadShutdown() {

@@ -128,5 +128,12 @@ uint32_t ModelGetRetainData();
 void ModelFlushUnused();
 // Halves alive now, cached or waiting (tests).
 unsigned ModelDataCount();
+// A per-model copy of a loaded skeleton and of its lineage, outside the cache, that a
+// composite rewrites when its parts are combined; it holds its parent until destroyed.
+ModelSkeleton* ModelDeriveSkeleton(ModelSkeleton* parent);
+// Copies the parent's parsed data again (and the lineage's), undoing a combine.
+void ModelRederiveSkeleton(ModelSkeleton* derived);
+// An empty geometry outside the cache (empty name), for a composite's combined parts.
+ModelGeometry* ModelCreateEmptyGeometry();
 // Shutdown: destroys every cached half. Halves still held are reported and freed.
 void ModelLoadShutdown();

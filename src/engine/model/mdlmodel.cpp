@@ -58,30 +58,51 @@ ModelSoundOwner CModel::SoundOwner() {
     return {m_skel, m_name, &m_flags, m_orientation, &m_sounds};
 }
 
+void ModelBuildRigs(CModel* model) {
+    ModelSkeleton* skel = model->m_skel;
+    model->m_rigs.reset();
+    model->m_rigCount = 0;
+    model->m_rigged = false;
+    model->m_attach.reset();
+    model->m_attachCount = 0;
+    if (!skel->SeqCount())
+        return;
+    model->m_rigCount = 1 + skel->m_lineage.Count();
+    model->m_rigs.reset(new ModelRig[model->m_rigCount]);
+    model->m_rigged = ModelRigBuild(skel, &model->m_rigs[0]);
+    for (unsigned i = 0; i < skel->m_lineage.Count(); ++i)
+        if (skel->m_lineage[i])
+            ModelRigBuild(skel->m_lineage[i], &model->m_rigs[i + 1]);
+    if (model->m_rigged) {
+        model->m_attachCount = model->m_rigs[0].actionPoints.Count();
+        model->m_attach.reset(new ModelAttach[model->m_attachCount]);
+    }
+}
+
 HModel ModelCreate(const char16_t* fileName, const Coord3f& position, uint32_t flags,
                    const HGrTexture* blitTextures) {
     ASSERTMSG(fileName, "fileName");
+    ModelGeometry* geometry = nullptr;
+    ModelSkeleton* skeleton = nullptr;
+    ModelLoadFile(fileName, &geometry, &skeleton, nullptr);
+    return ModelCreateFromHalves(fileName, geometry, skeleton, position, flags, blitTextures);
+}
+
+HModel ModelCreateFromHalves(const char16_t* fileName, ModelGeometry* geometry,
+                             ModelSkeleton* skeleton, const Coord3f& position, uint32_t flags,
+                             const HGrTexture* blitTextures) {
     CModel* model = new CModel(fileName);
-    ModelLoadFile(fileName, &model->m_geom, &model->m_skel, nullptr);
+    model->m_geom = geometry;
+    model->m_skel = skeleton;
     ModelAcquireData(model->m_geom);
     ModelAcquireData(model->m_skel);
     model->m_flags = flags | 0x4020000;
     model->m_flags2 = flags & 0x20;
     ModelSetPositionOnly(&model->m_placement, &model->m_flags, position);
     ModelSkeleton* skel = model->m_skel;
-    if (skel->SeqCount()) {
-        model->m_rigCount = 1 + skel->m_lineage.Count();
-        model->m_rigs.reset(new ModelRig[model->m_rigCount]);
-        model->m_rigged = ModelRigBuild(skel, &model->m_rigs[0]);
-        for (unsigned i = 0; i < skel->m_lineage.Count(); ++i)
-            if (skel->m_lineage[i])
-                ModelRigBuild(skel->m_lineage[i], &model->m_rigs[i + 1]);
+    ModelBuildRigs(model);
+    if (skel->SeqCount())
         ModelPlaySequenceIndex(&model->m_anim, skel, 0, SEQ_NO_CROSSFADE);
-        if (model->m_rigged) {
-            model->m_attachCount = model->m_rigs[0].actionPoints.Count();
-            model->m_attach.reset(new ModelAttach[model->m_attachCount]);
-        }
-    }
     if (blitTextures)
         for (unsigned i = 0; i < MODEL_NUM_TEX_BLITIDS; ++i)
             model->m_blitTexs[i] = blitTextures[i] ? HandleDuplicate(blitTextures[i]) : nullptr;

@@ -114,6 +114,13 @@ class CModel : public CRefObject {
 HModel ModelCreate(const char16_t* fileName, const Coord3f& position, uint32_t flags,
                    const HGrTexture* blitTextures);
 HModel ModelCreateFromFile(const char16_t* fileName, const Coord3f& position);
+// ModelCreate over halves already loaded (the model takes an instance of each).
+HModel ModelCreateFromHalves(const char16_t* fileName, ModelGeometry* geometry,
+                             ModelSkeleton* skeleton, const Coord3f& position, uint32_t flags,
+                             const HGrTexture* blitTextures);
+// The rigs and attachment records of the model's skeleton, made again (children are not
+// kept: the caller moves them).
+void ModelBuildRigs(CModel* model);
 CModel* ModelGet(HModel model);
 bool ModelIsLoaded(HModel model);
 bool ModelIsAnimated(HModel model);

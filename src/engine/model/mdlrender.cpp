@@ -104,6 +104,9 @@ void RenderFirstBuild(ModelGeometry* g, const ModelSkeleton* s) {
         g->m_stageFlags.Add(flags);
         g->m_stageXforms.Add(xf);
     }
+    // A combined geometry comes with its geosets made.
+    if (g->m_grGeosets.Count() == 3 * f.geosets.Count())
+        return;
     for (const MdlGeoset& gs : f.geosets) {
         HGrGeoset levels[3] = {};
         for (unsigned l = 0; l < 3; ++l) {
