@@ -231,6 +231,10 @@ struct CmpDictBlock {
 // Receives each finished block; returning false stops the encoder (the output is full).
 using CmpDictSink = bool (*)(void* context, const CmpDictBlock* block);
 
+// The 256 byte values summed into the match finder's hashes (they decide which matches are
+// found, so the output depends on them).
+const uint32_t* CmpHashByteTable();
+
 // Parses the source into blocks. With `old` (delta), matches may also copy from it.
 void CmpDictEncode(const uint8_t* source, uint32_t sourceBytes, const uint8_t* old,
                    uint32_t oldBytes, bool delta, CmpDictSink sink, void* context);

@@ -63,6 +63,10 @@ constexpr auto s_hashBytes = CmpMakeHashTable();
 
 } // namespace
 
+const uint32_t* CmpHashByteTable() {
+    return s_hashBytes.data();
+}
+
 namespace {
 
 const auto& s_codeLength = s_codeLengthTable;
