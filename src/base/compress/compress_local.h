@@ -147,6 +147,12 @@ struct HuffScratch {
     bool longHeap[3];
     uint8_t lengthsInline[CMP_HUFF_INLINE_SYMBOLS];
     uint16_t longInline[3][CMP_HUFF_INLINE_SYMBOLS];
+    // The lengths each slot's table was last built from (keptCount UINT32_MAX: none), so that a
+    // block repeating the previous block's code keeps its tables.
+    uint32_t keptCount[3];
+    const HuffDecodeTable* keptTable[3];
+    const uint32_t* keptPacked[3];
+    uint8_t kept[3][CMP_HUFF_INLINE_SYMBOLS];
 };
 void CmpHuffScratchInit(HuffScratch* s);
 void CmpHuffScratchFree(HuffScratch* s);

@@ -607,6 +607,40 @@ TEST(CmpDecompressTest, DeltaPositionResynchronisesNearTheLastDelta) {
     EXPECT_EQ(out, want);
 }
 
+// Consecutive blocks with one code share its decoding tables; a block with another code gets
+// its own, whether it changes the symbols or only their order.
+TEST(CmpDecompressTest, TablesFollowEveryChangeOfCode) {
+    cmptest::WordBitWriter w;
+    w.Put(4, CMP_METHOD_PLAIN);
+    w.Put(4, 2);
+    Bytes want;
+    auto block = [&](const std::vector<uint32_t>& lengths, const char* symbols, size_t count) {
+        std::vector<uint32_t> codes = cmptest::OracleCodes(lengths);
+        cmptest::PutTable(w, lengths);
+        cmptest::PutTable(w, {0});
+        w.Put(4, 0);
+        for (size_t k = 0; k < count; ++k) {
+            uint8_t sym = static_cast<uint8_t>(symbols[k % std::strlen(symbols)]);
+            w.Put(lengths[sym], codes[sym]);
+            want.push_back(sym);
+        }
+    };
+    std::vector<uint32_t> ab(256, 0), ba(256, 0), abc(256, 0);
+    ab['a'] = 1, ab['b'] = 2, ab['c'] = 2;
+    ba['a'] = 2, ba['b'] = 1, ba['c'] = 2;
+    abc['a'] = 2, abc['b'] = 2, abc['c'] = 2, abc['d'] = 2;
+    block(ab, "aab", CMP_BLOCK_UNIT);
+    block(ab, "abc", CMP_BLOCK_UNIT); // the same code again
+    block(ba, "bba", CMP_BLOCK_UNIT); // the same lengths on other symbols
+    block(abc, "dcba", CMP_BLOCK_UNIT);
+    block(abc, "abcd", 700); // the last bytes, where the tables are built for the slow path
+    Bytes stream = w.Bytes();
+    ASSERT_LT(stream.size(), want.size());
+    Bytes out;
+    ASSERT_TRUE(Decompress(stream, want.size(), &out));
+    EXPECT_EQ(out, want);
+}
+
 TEST(CmpDecompressDeathTest, Preconditions) {
     Bytes a(10), b(20);
     uint32_t n;
