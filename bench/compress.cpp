@@ -1,6 +1,9 @@
-// The compressor against zlib (level 6) and libdeflate for speed and size, and its delta
-// method against zstd given the old version as its dictionary, for size. Prints the ratios
-// after the runs.
+// The compressor against the fastest deflate coders at the same work: compression against
+// libdeflate level 6 (streams of about the same size) and zlib level 6 through a reused stream;
+// decompression against libdeflate, ISA-L's inflate and zlib's reused inflate stream, all three
+// decoding one raw deflate stream of the same corpus. Every benchmark checks its side's output
+// once before timing it. The delta method is compared for size with zstd given the old version
+// as its dictionary. Prints the ratios after the runs.
 #include "base/compress/compress.h"
 
 #include "tests/compress/corpus.h"
@@ -8,6 +11,7 @@
 #include "bench_ratio.h"
 
 #include <benchmark/benchmark.h>
+#include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
 #include <zlib.h>
 #include <zstd.h>
@@ -24,13 +28,13 @@ using testcorpus::Bytes;
 struct Corpus {
     std::string name;
     Bytes data;
-    Bytes ours, zlib, deflate; // compressed forms
+    Bytes ours;    // our compressed buffer
+    Bytes deflate; // raw deflate from libdeflate level 6, the peers' input
+    Bytes zlib;    // raw deflate from zlib level 6, for its size
 };
 
-std::vector<Corpus>& Corpora() {
-    static std::vector<Corpus> s_corpora;
-    return s_corpora;
-}
+// The peers' compression level: libdeflate's level 6 writes streams of about our size.
+constexpr int PEER_LEVEL = 6;
 
 Bytes OursCompress(const Bytes& src, const Bytes* old = nullptr) {
     Bytes out(src.size());
@@ -41,20 +45,66 @@ Bytes OursCompress(const Bytes& src, const Bytes* old = nullptr) {
     return out;
 }
 
-Bytes ZlibCompress(const Bytes& src) {
-    uLongf n = compressBound(src.size());
-    Bytes out(n);
-    compress2(out.data(), &n, src.data(), src.size(), 6);
-    out.resize(n);
+bool OursDecompress(const Corpus& c, Bytes* out) {
+    return CmpDecompress(out->data(), static_cast<uint32_t>(out->size()), c.ours.data(),
+                         static_cast<uint32_t>(c.ours.size()), nullptr, 0);
+}
+
+// zlib at its best: one raw stream kept and reset between buffers (no header, no checksum).
+struct ZlibDeflater {
+    z_stream z{};
+    ZlibDeflater() { deflateInit2(&z, PEER_LEVEL, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY); }
+    ~ZlibDeflater() { deflateEnd(&z); }
+    size_t Run(const Bytes& src, Bytes* out) {
+        deflateReset(&z);
+        z.next_in = const_cast<uint8_t*>(src.data());
+        z.avail_in = static_cast<uInt>(src.size());
+        z.next_out = out->data();
+        z.avail_out = static_cast<uInt>(out->size());
+        return deflate(&z, Z_FINISH) == Z_STREAM_END ? z.total_out : 0;
+    }
+};
+
+struct ZlibInflater {
+    z_stream z{};
+    ZlibInflater() { inflateInit2(&z, -15); }
+    ~ZlibInflater() { inflateEnd(&z); }
+    bool Run(const Bytes& src, Bytes* out) {
+        inflateReset(&z);
+        z.next_in = const_cast<uint8_t*>(src.data());
+        z.avail_in = static_cast<uInt>(src.size());
+        z.next_out = out->data();
+        z.avail_out = static_cast<uInt>(out->size());
+        return inflate(&z, Z_FINISH) == Z_STREAM_END && z.total_out == out->size();
+    }
+};
+
+struct IsalInflater {
+    inflate_state s{};
+    IsalInflater() { isal_inflate_init(&s); }
+    bool Run(const Bytes& src, Bytes* out) {
+        isal_inflate_reset(&s);
+        s.next_in = const_cast<uint8_t*>(src.data());
+        s.avail_in = static_cast<uint32_t>(src.size());
+        s.next_out = out->data();
+        s.avail_out = static_cast<uint32_t>(out->size());
+        s.crc_flag = ISAL_DEFLATE;
+        return isal_inflate(&s) == ISAL_DECOMP_OK && s.block_state == ISAL_BLOCK_FINISH &&
+               s.total_out == out->size();
+    }
+};
+
+Bytes DeflateCompress(libdeflate_compressor* c, const Bytes& src) {
+    Bytes out(libdeflate_deflate_compress_bound(c, src.size()));
+    out.resize(libdeflate_deflate_compress(c, src.data(), src.size(), out.data(), out.size()));
     return out;
 }
 
-Bytes DeflateCompress(const Bytes& src) {
-    libdeflate_compressor* c = libdeflate_alloc_compressor(6);
-    Bytes out(libdeflate_deflate_compress_bound(c, src.size()));
-    out.resize(libdeflate_deflate_compress(c, src.data(), src.size(), out.data(), out.size()));
-    libdeflate_free_compressor(c);
-    return out;
+bool DeflateDecompress(libdeflate_decompressor* d, const Bytes& src, Bytes* out) {
+    size_t got = 0;
+    return libdeflate_deflate_decompress(d, src.data(), src.size(), out->data(), out->size(),
+                                         &got) == LIBDEFLATE_SUCCESS &&
+           got == out->size();
 }
 
 Bytes ZstdDelta(const Bytes& src, const Bytes& old, int level) {
@@ -66,68 +116,101 @@ Bytes ZstdDelta(const Bytes& src, const Bytes& old, int level) {
     return out;
 }
 
-void SetBytes(benchmark::State& state, size_t bytes) {
+// Times `step` after checking once that `check` holds for its result.
+template <class Step, class Check>
+void Measure(benchmark::State& state, size_t bytes, Step step, Check check) {
+    if (!check(step())) {
+        state.SkipWithError("wrong output");
+        return;
+    }
+    for (auto _ : state) {
+        auto r = step();
+        benchmark::DoNotOptimize(r);
+        benchmark::ClobberMemory();
+    }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
 void DecompressOurs(benchmark::State& state, const Corpus* c) {
     Bytes out(c->data.size());
-    for (auto _ : state) {
-        bool ok = CmpDecompress(out.data(), static_cast<uint32_t>(out.size()), c->ours.data(),
-                                static_cast<uint32_t>(c->ours.size()), nullptr, 0);
-        benchmark::DoNotOptimize(ok);
-    }
-    SetBytes(state, out.size());
-}
-
-void DecompressZlib(benchmark::State& state, const Corpus* c) {
-    Bytes out(c->data.size());
-    for (auto _ : state) {
-        uLongf n = out.size();
-        int rc = uncompress(out.data(), &n, c->zlib.data(), c->zlib.size());
-        benchmark::DoNotOptimize(rc);
-    }
-    SetBytes(state, out.size());
+    Measure(
+        state, out.size(), [&] { return OursDecompress(*c, &out); },
+        [&](bool ok) { return ok && out == c->data; });
 }
 
 void DecompressLibdeflate(benchmark::State& state, const Corpus* c) {
     Bytes out(c->data.size());
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-    for (auto _ : state) {
-        auto rc = libdeflate_deflate_decompress(d, c->deflate.data(), c->deflate.size(), out.data(),
-                                                out.size(), nullptr);
-        benchmark::DoNotOptimize(rc);
-    }
+    Measure(
+        state, out.size(), [&] { return DeflateDecompress(d, c->deflate, &out); },
+        [&](bool ok) { return ok && out == c->data; });
     libdeflate_free_decompressor(d);
-    SetBytes(state, out.size());
+}
+
+void DecompressIsal(benchmark::State& state, const Corpus* c) {
+    Bytes out(c->data.size());
+    IsalInflater isal;
+    Measure(
+        state, out.size(), [&] { return isal.Run(c->deflate, &out); },
+        [&](bool ok) { return ok && out == c->data; });
+}
+
+void DecompressZlib(benchmark::State& state, const Corpus* c) {
+    Bytes out(c->data.size());
+    ZlibInflater zlib;
+    Measure(
+        state, out.size(), [&] { return zlib.Run(c->deflate, &out); },
+        [&](bool ok) { return ok && out == c->data; });
 }
 
 void CompressOurs(benchmark::State& state, const Corpus* c) {
     Bytes out(c->data.size());
-    for (auto _ : state) {
-        uint32_t n;
-        CmpCompress(out.data(), &n, c->data.data(), static_cast<uint32_t>(c->data.size()), nullptr,
-                    0, 0);
-        benchmark::DoNotOptimize(n);
-    }
-    SetBytes(state, c->data.size());
+    Measure(
+        state, c->data.size(),
+        [&] {
+            uint32_t n = 0;
+            CmpCompress(out.data(), &n, c->data.data(), static_cast<uint32_t>(c->data.size()),
+                        nullptr, 0, 0);
+            return n;
+        },
+        [&](uint32_t n) { return Bytes(out.begin(), out.begin() + n) == c->ours; });
+}
+
+// A peer's stream is checked by decoding it with libdeflate.
+bool PeerStreamHolds(const Corpus* c, const Bytes& out, size_t n) {
+    Bytes packed(out.begin(), out.begin() + static_cast<long>(n)), back(c->data.size());
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    bool ok = n && DeflateDecompress(d, packed, &back) && back == c->data;
+    libdeflate_free_decompressor(d);
+    return ok;
+}
+
+void CompressLibdeflate(benchmark::State& state, const Corpus* c) {
+    libdeflate_compressor* comp = libdeflate_alloc_compressor(PEER_LEVEL);
+    Bytes out(libdeflate_deflate_compress_bound(comp, c->data.size()));
+    Measure(
+        state, c->data.size(),
+        [&] {
+            return libdeflate_deflate_compress(comp, c->data.data(), c->data.size(), out.data(),
+                                               out.size());
+        },
+        [&](size_t n) { return PeerStreamHolds(c, out, n); });
+    libdeflate_free_compressor(comp);
 }
 
 void CompressZlib(benchmark::State& state, const Corpus* c) {
     Bytes out(compressBound(c->data.size()));
-    for (auto _ : state) {
-        uLongf n = out.size();
-        int rc = compress2(out.data(), &n, c->data.data(), c->data.size(), 6);
-        benchmark::DoNotOptimize(rc);
-    }
-    SetBytes(state, c->data.size());
+    ZlibDeflater zlib;
+    Measure(
+        state, c->data.size(), [&] { return zlib.Run(c->data, &out); },
+        [&](size_t n) { return PeerStreamHolds(c, out, n); });
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    auto& corpora = Corpora();
+    std::vector<Corpus> corpora;
     constexpr size_t MB = 1 << 20;
     std::mt19937 rng1(1), rng2(2), rng3(3), rng4(4);
     corpora.push_back({"text", testcorpus::ProseBytes(rng1, MB), {}, {}, {}});
@@ -136,31 +219,46 @@ int main(int argc, char** argv) {
     corpora.push_back({"exe", testcorpus::ExecutableBytes(MB), {}, {}, {}});
     corpora.push_back({"random", testcorpus::RandomBytes(rng4, MB / 4), {}, {}, {}});
     corpora.push_back({"zeros", Bytes(MB, 0), {}, {}, {}});
+    libdeflate_compressor* comp = libdeflate_alloc_compressor(PEER_LEVEL);
     for (Corpus& c : corpora) {
         c.ours = OursCompress(c.data);
-        c.zlib = ZlibCompress(c.data);
-        c.deflate = DeflateCompress(c.data);
+        c.deflate = DeflateCompress(comp, c.data);
+        Bytes z(compressBound(c.data.size()));
+        z.resize(ZlibDeflater().Run(c.data, &z));
+        c.zlib = z;
+    }
+    libdeflate_free_compressor(comp);
+    for (const Corpus& c : corpora) {
         const Corpus* p = &c;
-        benchmark::RegisterBenchmark(("Decompress/Ours/" + c.name).c_str(), DecompressOurs, p);
-        benchmark::RegisterBenchmark(("Decompress/Zlib/" + c.name).c_str(), DecompressZlib, p);
-        benchmark::RegisterBenchmark(("Decompress/Libdeflate/" + c.name).c_str(),
-                                     DecompressLibdeflate, p);
-        benchmark::RegisterBenchmark(("Compress/Ours/" + c.name).c_str(), CompressOurs, p);
-        benchmark::RegisterBenchmark(("Compress/Zlib6/" + c.name).c_str(), CompressZlib, p);
+        auto reg = [&](const char* kind, const char* who, auto fn) {
+            benchmark::RegisterBenchmark((std::string(kind) + "/" + who + "/" + c.name).c_str(), fn,
+                                         p);
+        };
+        reg("Decompress", "Ours", DecompressOurs);
+        reg("Decompress", "Libdeflate", DecompressLibdeflate);
+        reg("Decompress", "Isal", DecompressIsal);
+        reg("Decompress", "Zlib", DecompressZlib);
+        reg("Compress", "Ours", CompressOurs);
+        reg("Compress", "Libdeflate6", CompressLibdeflate);
+        reg("Compress", "Zlib6", CompressZlib);
     }
     benchratio::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
+    auto ratio = [&](const char* kind, const char* peer, const Corpus& c) {
+        std::string k = std::string(kind) + "/";
+        return reporter.Ratio(k + "Ours/" + c.name, k + peer + "/" + c.name);
+    };
     std::printf("\nDecompression time, ours / peer (below 1 is faster):\n");
     for (const Corpus& c : corpora)
-        std::printf("  %-8s vs zlib %6.2f   vs libdeflate %6.2f\n", c.name.c_str(),
-                    reporter.Ratio("Decompress/Ours/" + c.name, "Decompress/Zlib/" + c.name),
-                    reporter.Ratio("Decompress/Ours/" + c.name, "Decompress/Libdeflate/" + c.name));
-    std::printf("\nCompression vs zlib level 6: time ratio, size ratio (ours / zlib):\n");
+        std::printf("  %-8s vs libdeflate %6.2f   vs ISA-L %6.2f   vs zlib %6.2f\n", c.name.c_str(),
+                    ratio("Decompress", "Libdeflate", c), ratio("Decompress", "Isal", c),
+                    ratio("Decompress", "Zlib", c));
+    std::printf("\nCompression time, ours / peer, and sizes (ours, libdeflate 6, zlib 6):\n");
     for (const Corpus& c : corpora)
-        std::printf("  %-8s time %6.2f   size %6.3f  (%zu vs %zu bytes of %zu)\n", c.name.c_str(),
-                    reporter.Ratio("Compress/Ours/" + c.name, "Compress/Zlib6/" + c.name),
-                    double(c.ours.size()) / double(c.zlib.size()), c.ours.size(), c.zlib.size(),
+        std::printf("  %-8s vs libdeflate 6 %6.2f   vs zlib 6 %6.2f   (%zu, %zu, %zu of %zu)\n",
+                    c.name.c_str(), ratio("Compress", "Libdeflate6", c),
+                    ratio("Compress", "Zlib6", c), c.ours.size(), c.deflate.size(), c.zlib.size(),
                     c.data.size());
     std::printf("\nDelta against the old version, size ratio ours / zstd with it as dictionary:\n");
     for (const Corpus& c : corpora) {

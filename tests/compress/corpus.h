@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -74,14 +75,38 @@ inline Bytes BinaryBytes(std::mt19937& rng, size_t n, bool wide = false) {
     return v;
 }
 
-// Machine code: the start of this program's own file.
+// Machine code: the start of this program's own file, continued with the shared libraries it
+// has loaded when the program is shorter than n.
 inline Bytes ExecutableBytes(size_t n) {
-    Bytes v(n);
-    FILE* f = std::fopen("/proc/self/exe", "rb");
-    size_t got = f ? std::fread(v.data(), 1, n, f) : 0;
-    if (f)
+    Bytes v;
+    auto append = [&](const std::string& path) {
+        FILE* f = std::fopen(path.c_str(), "rb");
+        if (!f)
+            return;
+        size_t at = v.size();
+        v.resize(n);
+        v.resize(at + std::fread(v.data() + at, 1, n - at, f));
         std::fclose(f);
-    v.resize(got);
+    };
+    append("/proc/self/exe");
+    std::vector<std::string> seen;
+    if (FILE* maps = std::fopen("/proc/self/maps", "r")) {
+        char line[512];
+        while (v.size() < n && std::fgets(line, sizeof(line), maps)) {
+            const char* slash = std::strchr(line, '/');
+            if (!slash)
+                continue;
+            std::string path(slash);
+            while (!path.empty() && (path.back() == '\n' || path.back() == ' '))
+                path.pop_back();
+            if (path.find(".so") == std::string::npos ||
+                std::find(seen.begin(), seen.end(), path) != seen.end())
+                continue;
+            seen.push_back(path);
+            append(path);
+        }
+        std::fclose(maps);
+    }
     return v;
 }
 

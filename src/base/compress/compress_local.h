@@ -147,6 +147,12 @@ struct HuffScratch {
     bool longHeap[3];
     uint8_t lengthsInline[CMP_HUFF_INLINE_SYMBOLS];
     uint16_t longInline[3][CMP_HUFF_INLINE_SYMBOLS];
+    // The lengths each slot's table was last built from (keptCount UINT32_MAX: none), so that a
+    // block repeating the previous block's code keeps its tables.
+    uint32_t keptCount[3];
+    const HuffDecodeTable* keptTable[3];
+    const uint32_t* keptPacked[3];
+    uint8_t kept[3][CMP_HUFF_INLINE_SYMBOLS];
 };
 void CmpHuffScratchInit(HuffScratch* s);
 void CmpHuffScratchFree(HuffScratch* s);
@@ -230,6 +236,10 @@ struct CmpDictBlock {
 
 // Receives each finished block; returning false stops the encoder (the output is full).
 using CmpDictSink = bool (*)(void* context, const CmpDictBlock* block);
+
+// The 256 byte values summed into the match finder's hashes (they decide which matches are
+// found, so the output depends on them).
+const uint32_t* CmpHashByteTable();
 
 // Parses the source into blocks. With `old` (delta), matches may also copy from it.
 void CmpDictEncode(const uint8_t* source, uint32_t sourceBytes, const uint8_t* old,

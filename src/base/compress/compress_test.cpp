@@ -1,11 +1,13 @@
 #include "base/compress/compress.h"
 
 #include "base/compress/compress_local.h"
+#include "base/rtl/crc.h"
 #include "base/rtl/log.h"
 #include "tests/compress/cmp_test_util.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -295,6 +297,153 @@ TEST(CmpCompressTest, RandomDataAgainstItsOldVersionCompresses) {
     EXPECT_NE(wrong, edited);
 }
 
+// The compressed form of every corpus, pinned by size and CRC-32: stored archives and patches
+// are compared byte for byte, so a faster match finder must still find the same matches.
+TEST(CmpCompressTest, OutputOfEveryCorpusIsPinned) {
+    constexpr size_t MB = 1 << 20;
+    std::mt19937 rng1(1), rng2(2), rng3(3), rng4(4), rng5(5), rng6(6), rng7(7);
+    const Bytes prose = testcorpus::ProseBytes(rng1, MB);
+    const Bytes records = testcorpus::BinaryBytes(rng3, MB, true);
+    const Bytes random = cmptest::RandomBytes(rng4, MB / 4);
+    const Bytes period = [] {
+        Bytes v(200003);
+        for (size_t i = 0; i < v.size(); ++i)
+            v[i] = static_cast<uint8_t>("abcdefgh!"[i % 9] + (i / 9000) % 3);
+        return v;
+    }();
+    struct Case {
+        const char* name;
+        Bytes data;
+        const Bytes* old;
+        uint32_t size;
+        uint32_t crc;
+    } cases[] = {
+        {"prose", prose, nullptr, 343880, 0xDEC421F3},
+        {"prose 4k", testcorpus::ProseBytes(rng2, 4096), nullptr, 1940, 0x4B9569B9},
+        {"records", records, nullptr, 340848, 0x03BFC167},
+        {"records narrow", cmptest::BinaryBytes(rng5, 300000), nullptr, 91428, 0x2A9890FB},
+        {"words", cmptest::TextBytes(rng6, 400000), nullptr, 79404, 0x76CDF3A7},
+        {"random", random, nullptr, 262144, 0x73FE0364},
+        {"zeros", Bytes(MB, 0), nullptr, 544, 0xF0625980},
+        {"period 9", period, nullptr, 508, 0x26979900},
+        {"prose edited", cmptest::Edited(rng7, prose, 3000), &prose, 10952, 0x58DFD79C},
+        {"records edited", cmptest::Edited(rng7, records, 5000), &records, 6816, 0x93B30017},
+        {"random edited", cmptest::Edited(rng7, random, 2000), &random, 1552, 0x895D1F9B},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes packed = Compress(c.data, c.old);
+        uint32_t crc = CrcCompute(0, packed.data(), packed.size());
+        EXPECT_EQ(packed.size(), c.size);
+        EXPECT_EQ(crc, c.crc);
+        Bytes out;
+        ASSERT_TRUE(Decompress(packed, c.data.size(), &out, c.old));
+        EXPECT_EQ(out, c.data);
+    }
+}
+
+// The window search and the one-step lazy parse as the format's rules state them: one walk
+// along the chain of the 3-byte sum hash, counting every candidate.
+std::vector<ParsedSymbol> ReferenceParse(const Bytes& src) {
+    const uint32_t* table = CmpHashByteTable();
+    const int64_t n = static_cast<int64_t>(src.size());
+    const int64_t none = -40000;
+    std::vector<int64_t> head(CMP_WINDOW, none), link(CMP_WINDOW, none);
+    auto hash = [&](int64_t i) {
+        return (table[src[i]] + table[src[i + 1]] + table[src[i + 2]]) & (CMP_WINDOW - 1);
+    };
+    auto insert = [&](int64_t i) {
+        if (i + 3 < n) {
+            uint32_t h = hash(i);
+            link[i & (CMP_WINDOW - 1)] = head[h];
+            head[h] = i;
+        }
+    };
+    auto find = [&](int64_t i) {
+        ParsedSymbol best{0, 2, 0};
+        if (i + 3 > n)
+            return ParsedSymbol{};
+        int64_t cand = head[hash(i)];
+        for (uint32_t k = 0; i - cand <= int64_t{CMP_WINDOW}; ++k) {
+            if (((k == 63 || k == 127 || k == 191) && best.length > 9) || k == 255 ||
+                i + best.length >= n)
+                break;
+            if (src[cand + best.length] == src[i + best.length] &&
+                std::memcmp(&src[cand], &src[i], 3) == 0) {
+                int64_t limit = std::min<int64_t>(CMP_MAX_LENGTH, n - i);
+                int64_t len = 3;
+                while (len < limit && src[cand + len] == src[i + len])
+                    ++len;
+                if (len > best.length) {
+                    best = {256, static_cast<uint32_t>(len), static_cast<int32_t>(i - cand - 1)};
+                    if (len == CMP_MAX_LENGTH)
+                        break;
+                }
+            }
+            cand = link[cand & (CMP_WINDOW - 1)];
+        }
+        return best.length >= CMP_MIN_LENGTH ? best : ParsedSymbol{};
+    };
+    std::vector<ParsedSymbol> out;
+    ParsedSymbol pending{};
+    int64_t i = 0;
+    while (i < n) {
+        ParsedSymbol c = find(i);
+        if (!pending.length || c.length > pending.length) {
+            if (pending.length)
+                out.push_back({src[i - 1], 0, 0});
+            else if (!c.length)
+                out.push_back({src[i], 0, 0});
+            pending = c;
+            insert(i++);
+        } else {
+            out.push_back(pending);
+            int64_t end = i - 1 + pending.length;
+            while (i < end)
+                insert(i++);
+            pending = {};
+        }
+    }
+    if (pending.length)
+        out.push_back(pending);
+    return out;
+}
+
+// The encoder's parse, with every match code written as 256.
+std::vector<ParsedSymbol> FlatParse(const Bytes& src) {
+    std::vector<ParsedSymbol> out;
+    for (const auto& block : ParseOf(src))
+        for (ParsedSymbol s : block) {
+            if (s.sym >= 256)
+                s.sym = 256;
+            out.push_back(s);
+        }
+    return out;
+}
+
+TEST(CmpCompressTest, ParseFollowsTheChainWalkRules) {
+    std::mt19937 rng(29);
+    Bytes program = testcorpus::ExecutableBytes(300000);
+    Bytes mixed = testcorpus::ProseBytes(rng, 100000);
+    for (int k = 0; k < 2000; ++k) { // runs of a byte and repeats at every distance
+        size_t at = rng() % (mixed.size() - 300), len = 1 + rng() % 280;
+        if (k % 2)
+            std::fill(mixed.begin() + static_cast<long>(at),
+                      mixed.begin() + static_cast<long>(at + len), static_cast<uint8_t>(rng()));
+        else if (at > 33000)
+            for (size_t from = at - 1 - rng() % 32800, j = 0; j < len; ++j)
+                mixed[at + j] = mixed[from + j];
+    }
+    const Bytes cases[] = {program, mixed, testcorpus::BinaryBytes(rng, 100000, true),
+                           cmptest::TextBytes(rng, 100000), Bytes(70000, 'z')};
+    for (const Bytes& src : cases) {
+        std::vector<ParsedSymbol> want = ReferenceParse(src), got = FlatParse(src);
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t k = 0; k < want.size(); ++k)
+            ASSERT_EQ(got[k], want[k]) << k;
+    }
+}
+
 // Streams written bit by bit that must be refused, each with one log line.
 TEST(CmpDecompressTest, CorruptStreamsFailWithOneLogLine) {
     auto plainHeader = [](cmptest::WordBitWriter& w) {
@@ -455,6 +604,40 @@ TEST(CmpDecompressTest, DeltaPositionResynchronisesNearTheLastDelta) {
     ASSERT_LT(stream.size(), want.size());
     Bytes out;
     ASSERT_TRUE(Decompress(stream, want.size(), &out, &old));
+    EXPECT_EQ(out, want);
+}
+
+// Consecutive blocks with one code share its decoding tables; a block with another code gets
+// its own, whether it changes the symbols or only their order.
+TEST(CmpDecompressTest, TablesFollowEveryChangeOfCode) {
+    cmptest::WordBitWriter w;
+    w.Put(4, CMP_METHOD_PLAIN);
+    w.Put(4, 2);
+    Bytes want;
+    auto block = [&](const std::vector<uint32_t>& lengths, const char* symbols, size_t count) {
+        std::vector<uint32_t> codes = cmptest::OracleCodes(lengths);
+        cmptest::PutTable(w, lengths);
+        cmptest::PutTable(w, {0});
+        w.Put(4, 0);
+        for (size_t k = 0; k < count; ++k) {
+            uint8_t sym = static_cast<uint8_t>(symbols[k % std::strlen(symbols)]);
+            w.Put(lengths[sym], codes[sym]);
+            want.push_back(sym);
+        }
+    };
+    std::vector<uint32_t> ab(256, 0), ba(256, 0), abc(256, 0);
+    ab['a'] = 1, ab['b'] = 2, ab['c'] = 2;
+    ba['a'] = 2, ba['b'] = 1, ba['c'] = 2;
+    abc['a'] = 2, abc['b'] = 2, abc['c'] = 2, abc['d'] = 2;
+    block(ab, "aab", CMP_BLOCK_UNIT);
+    block(ab, "abc", CMP_BLOCK_UNIT); // the same code again
+    block(ba, "bba", CMP_BLOCK_UNIT); // the same lengths on other symbols
+    block(abc, "dcba", CMP_BLOCK_UNIT);
+    block(abc, "abcd", 700); // the last bytes, where the tables are built for the slow path
+    Bytes stream = w.Bytes();
+    ASSERT_LT(stream.size(), want.size());
+    Bytes out;
+    ASSERT_TRUE(Decompress(stream, want.size(), &out));
     EXPECT_EQ(out, want);
 }
 

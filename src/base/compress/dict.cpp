@@ -63,6 +63,10 @@ constexpr auto s_hashBytes = CmpMakeHashTable();
 
 } // namespace
 
+const uint32_t* CmpHashByteTable() {
+    return s_hashBytes.data();
+}
+
 namespace {
 
 const auto& s_codeLength = s_codeLengthTable;
@@ -199,7 +203,7 @@ struct CmpDictEncoder {
                                 static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> shift);
                 uint32_t back = i - static_cast<uint32_t>(*head);
                 linkTable[level * CMP_WINDOW + slot] =
-                    back <= UINT16_MAX ? static_cast<uint16_t>(back) : 0;
+                    static_cast<uint16_t>(std::min(back, uint32_t{UINT16_MAX}));
                 *head = static_cast<int32_t>(i);
             }
         }
@@ -252,8 +256,7 @@ struct CmpDictEncoder {
                         link = links + level * CMP_WINDOW;
                         cand = heads[LevelHash(prefix, level)];
                         while (cand >= from) {
-                            uint32_t back = link[static_cast<uint32_t>(cand) & CMP_HASH_MASK];
-                            cand = back ? cand - static_cast<int32_t>(back) : CMP_POS_NONE;
+                            cand -= link[static_cast<uint32_t>(cand) & CMP_HASH_MASK];
                         }
                         continue;
                     }
@@ -268,8 +271,7 @@ struct CmpDictEncoder {
                 if (static_cast<uint16_t>(top - rankKey[slot]) >= stopRank)
                     break;
             }
-            uint32_t back = link[slot];
-            cand = back ? cand - static_cast<int32_t>(back) : CMP_POS_NONE;
+            cand -= link[slot];
         }
         return best >= CMP_MIN_LENGTH ? best : 0;
     }

@@ -193,6 +193,7 @@ void CmpHuffScratchInit(HuffScratch* s) {
         s->longSyms[k] = s->longInline[k];
         s->longCapacity[k] = CMP_HUFF_INLINE_SYMBOLS;
         s->longHeap[k] = false;
+        s->keptCount[k] = UINT32_MAX;
     }
 }
 
@@ -211,6 +212,7 @@ bool CmpHuffBuildDecoder(uint32_t count, const uint8_t* lengths, HuffDecodeTable
         return sym < packed->payloadCount ? packed->payload[sym] : 0;
     };
     t->recordCount = 0;
+    s->keptCount[slot] = UINT32_MAX;
 
     uint32_t perLength[CMP_HUFF_MAX_BITS + 1] = {};
     uint32_t used = 0;
@@ -353,5 +355,18 @@ bool CmpHuffReadTable(CmpBitReader* r, HuffDecodeTable* t, HuffScratch* s, uint3
     }
     if (n > 0 && !anyCode)
         lengths[n - 1] = 0; // the single code
-    return CmpHuffBuildDecoder(n, lengths, t, s, slot, packed);
+    const uint32_t* packedTo = packed ? packed->packed : nullptr;
+    if (s->keptCount[slot] == n && s->keptTable[slot] == t && s->keptPacked[slot] == packedTo &&
+        std::memcmp(s->kept[slot], lengths, n) == 0)
+        return true;
+    s->keptCount[slot] = UINT32_MAX;
+    if (!CmpHuffBuildDecoder(n, lengths, t, s, slot, packed))
+        return false;
+    if (n <= CMP_HUFF_INLINE_SYMBOLS) {
+        std::memcpy(s->kept[slot], lengths, n);
+        s->keptCount[slot] = n;
+        s->keptTable[slot] = t;
+        s->keptPacked[slot] = packedTo;
+    }
+    return true;
 }
