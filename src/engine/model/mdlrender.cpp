@@ -9,6 +9,8 @@
 #include "engine/gr/vertex.h"
 #include "engine/gr/xform.h"
 #include "engine/model/mdlfile.h"
+#include "engine/model/mdlimpostor.h"
+#include "engine/model/mdlinspect.h"
 #include "engine/model/mdlmodel.h"
 #include "engine/model/mdlmtlbuild.h"
 #include "engine/model/mdlpreload.h"
@@ -362,6 +364,7 @@ void ModelBuildRender(CModel* m) {
     const uint32_t fileId = ExtractArchiveFileId(g->m_name, nullptr);
     GrModelSetDebugId(m->m_grModel, fileId | (g->m_name[0] ? 0xF0000000 : 0xE0000000));
     RenderBuildLights(m);
+    ModelEffectBuild(m);
 }
 
 void ModelReleaseRender(CModel* m) {
@@ -770,7 +773,8 @@ uint32_t RenderAnimate(CModel* m, int32_t ticks, CArray<HGrModel>* list, uint32_
         else
             m->m_flags2 &= ~MODEL_FLAG2_FADE_PENDING;
         RenderApplyOpacity(m, uint8_t(int32_t(a * 255.0f)));
-    } else if (m->m_targetOpacity != m->m_opacity) {
+    } else if (m->m_targetOpacity != m->m_opacity && ImpostorGetFade(m->m_impostor) == -1) {
+        // A crossfading impostor owns the opacity.
         RenderApplyOpacity(m, m->m_targetOpacity);
     }
     if (!(flags & MODEL_RENDER_NOT_LISTED) && (m->m_flags2 & MODEL_FLAG2_TEXTURES_READY))
@@ -796,6 +800,9 @@ void ModelPrepareRender(HModel model, float seconds, CArray<HGrModel>* list, uin
     const int32_t ticks = MdlSecondsToTicks(seconds);
     const ModelPlacement& p = m->m_placement;
     ModelMakeOrientationMatrix(p.position, p.forward, p.up, 1.0f, m->m_orientation);
+    if ((m->m_flags & MODEL_FLAG_IMPOSTOR) && ImpostorsAvailable() && !ModelImpostorsDisabled() &&
+        ModelPrepareImpostor(m, list, flags))
+        return;
     if (ModelImpostorsDisabled() && m->m_targetOpacity != m->m_opacity)
         RenderApplyOpacity(m, m->m_targetOpacity);
     RenderUpdateDetail(m, flags);
@@ -812,6 +819,7 @@ void ModelPrepareRender(HModel model, float seconds, CArray<HGrModel>* list, uin
 }
 
 void ModelAdvanceTime(float seconds) {
+    ImpostorFrameStep(int32_t(ModelClockGet()));
     const int32_t ticks = MdlSecondsToTicks(seconds);
     ModelClockAdvance(ticks);
     ModelPreloadUpdate();
@@ -828,5 +836,6 @@ void ModelShutdown() {
     ModelFlushUnused();
     ModelTexShutdown();
     ModelLoadShutdown();
+    ModelImpostorsDestroy();
     s_render.cacheInterval = 0;
 }
