@@ -158,7 +158,8 @@ void RenderBuildLights(CModel* m) {
             0xFF000000 | uint32_t(rec[3]) << 16 | uint32_t(rec[2]) << 8 | rec[1];
         HGrLight light = GrLightCreate(type, &colour, MdlLoadF32(rec + 4));
         const float nearRange = MdlLoadF32(rec + 8), farRange = MdlLoadF32(rec + 12);
-        if (light && farRange != 0)
+        // A directional light has no range; a file that gives one is not obeyed.
+        if (light && farRange != 0 && type != GR_LIGHT_DIRECTIONAL)
             GrLightSetRange(light, nearRange, farRange);
         m->m_lights.Add(light);
     }
@@ -304,7 +305,7 @@ void ModelUpdateLights(CModel* m, int32_t t) {
         const float farRange = RenderLerpFloat(farTrack, nf, t, MdlLoadF32(rec + 12));
         const uint32_t colour = 0xFF000000 | uint32_t(c[2]) << 16 | uint32_t(c[1]) << 8 | c[0];
         GrLightSetColor(m->m_lights[id - 1], &colour, in);
-        if (farRange != 0)
+        if (farRange != 0 && rec[0] != 1)
             GrLightSetRange(m->m_lights[id - 1], nearRange, farRange);
     }
 }
