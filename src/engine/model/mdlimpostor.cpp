@@ -25,6 +25,15 @@ constexpr float IMP_VIEW_DIRS[MODEL_IMPOSTOR_ANGLES][2] = {
 
 ImpManager* s_imp = nullptr;
 
+// The last entry of a free list, reused before a new one is made; null when it is empty.
+template <class T> T* ImpTakeFree(CArray<T*>* list) {
+    if (!list->Count())
+        return nullptr;
+    T* t = (*list)[list->Count() - 1];
+    list->SetCount(list->Count() - 1);
+    return t;
+}
+
 } // namespace
 
 ImpManager& ImpMgr() {
@@ -281,11 +290,8 @@ uint32_t ImpFindOrCreateSet(ModelGeometry* g, ModelSkeleton* s, const Coord3f& p
         ++found->refs;
         return found->id;
     }
-    ImpTargetSet* t;
-    if (m.freeSets.Count()) {
-        t = m.freeSets[m.freeSets.Count() - 1];
-        m.freeSets.SetCount(m.freeSets.Count() - 1);
-    } else {
+    ImpTargetSet* t = ImpTakeFree(&m.freeSets);
+    if (!t) {
         t = new ImpTargetSet;
         t->id = m.sets.Add(t);
     }
@@ -378,11 +384,8 @@ uint32_t ImpostorCreate(ModelGeometry* g, ModelSkeleton* s, const Coord3f& posit
     }
     ImpManager& m = ImpMgr();
     const Coord2f d = ImpNormalize2(fx, fy);
-    ImpRecord* r;
-    if (m.freeRecords.Count()) {
-        r = m.freeRecords[m.freeRecords.Count() - 1];
-        m.freeRecords.SetCount(m.freeRecords.Count() - 1);
-    } else {
+    ImpRecord* r = ImpTakeFree(&m.freeRecords);
+    if (!r) {
         r = new ImpRecord;
         r->index = m.records.Add(r);
     }
@@ -509,7 +512,8 @@ void ImpEvict(int32_t clock) {
 
 void ImpostorFrameStep(int32_t clock) {
     ImpManager& m = ImpMgr();
-    if (GrDeviceIsCreated()) {
+    // Without sheets there is no picture to lose: the device is not asked.
+    if (m.available && GrDeviceIsCreated()) {
         const uint32_t frames = GrDeviceGetFrameCount(nullptr);
         if (frames != m.frameCount) {
             m.frameCount = frames;

@@ -5,9 +5,8 @@
 #include "engine/model/mdlimpostor_local.h"
 #include "engine/model/mdlmodel.h"
 #include "engine/model/mdlmtls.h"
-#include "tests/model/log_capture.h"
 #include "tests/model/mdl_writer.h"
-#include "tests/model/mem_disk.h"
+#include "tests/model/model_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -53,52 +52,27 @@ Buf ImpFile(float radius, float top, float bottom, float distance) {
                          {MODEL_CHUNK_SKELETON, ImpSkeleton(radius, top, bottom, distance)}});
 }
 
-class ImpostorTest : public grtest::ModelTest {
+class ImpostorTest : public ModelFixture {
   protected:
     void SetUp() override {
-        grtest::ModelTest::SetUp();
-        IGrTextureInstall();
-        ModelClockReset();
-        ModelMtlsReset();
-        ModelViewReset();
-        ImpostorsReset();
+        ModelFixture::SetUp();
         archtest::SetFile("/mem/m/tree.mdl", ImpFile(40, 0, -80, 1000).b);
     }
-    void TearDown() override {
-        for (HModel h : m_open)
-            HandleClose(h);
-        ModelShutdown();
-        ImpostorsReset();
-        ModelMtlsReset();
-        ModelClockReset();
-        GrMaterialSetTextureInfoProc(nullptr);
-        grtest::ModelTest::TearDown();
-    }
-    void Device(uint32_t caps) {
-        Create();
-        const uint32_t id = IGrDeviceGetDefaultId();
-        IGrDeviceSetMode(id, GR_MODE_WINDOWED, false);
-        IGrDeviceSetMetric(id, GR_MODE_WINDOWED, GR_METRIC_CAPS, caps, false);
-        m_layer.calls.clear();
-    }
     HModel Open(const Coord3f& at = {0, 0, 0}, uint32_t flags = 0) {
-        HModel h = ModelCreate(u"/mem/m/tree.mdl", at, flags, nullptr);
-        m_open.push_back(h);
-        return h;
+        return Keep(ModelCreate(u"/mem/m/tree.mdl", at, flags, nullptr));
     }
-    void Frame(HModel h, float seconds, uint32_t flags = 0) {
-        ModelAdvanceTime(seconds);
-        m_list.Clear();
-        ModelPrepareRender(h, seconds, &m_list, flags);
+    // A model with sheets to draw into, seen from far away once.
+    HModel OpenFarAndDraw() {
+        Device(CAPS_RTT);
+        ModelImpostorsCreate();
+        HModel h = Open();
+        ModelViewSet(0, -2000, 0, 0, 1, 0);
+        Frame(h, 0.1f);
+        return h;
     }
     static ImpTargetSet* SetOf(HModel h) {
         return ImpostorGetTargetSet(ImpostorGetRecord(ModelGet(h)->m_impostor)->target);
     }
-
-    MemDiskScope m_disk;
-    LogCapture m_log;
-    std::vector<HModel> m_open;
-    CArray<HGrModel> m_list{8};
 };
 
 } // namespace
@@ -281,11 +255,7 @@ TEST_F(ImpostorTest, FarModelCrossfadesIntoItsImpostorOverOneAndAHalfSeconds) {
 }
 
 TEST_F(ImpostorTest, QuadSamplesItsRectInsetWithVFlipped) {
-    Device(CAPS_RTT);
-    ModelImpostorsCreate();
-    HModel h = Open();
-    ModelViewSet(0, -2000, 0, 0, 1, 0);
-    Frame(h, 0.1f);
+    HModel h = OpenFarAndDraw();
     ImpRecord* rec = ImpostorGetRecord(ModelGet(h)->m_impostor);
     const ImpView& v = SetOf(h)->views[2];
     ASSERT_TRUE(rec->quad);
@@ -301,11 +271,7 @@ TEST_F(ImpostorTest, QuadSamplesItsRectInsetWithVFlipped) {
 }
 
 TEST_F(ImpostorTest, FrameCounterChangeRendersEveryReadyViewAgain) {
-    Device(CAPS_RTT);
-    ModelImpostorsCreate();
-    HModel h = Open();
-    ModelViewSet(0, -2000, 0, 0, 1, 0);
-    Frame(h, 0.1f);
+    HModel h = OpenFarAndDraw();
     ImpView& v = SetOf(h)->views[2];
     ASSERT_TRUE(v.material);
     EXPECT_EQ(ImpostorGetCounter(IMP_COUNTER_RENDERS), 1u);

@@ -6,9 +6,8 @@
 #include "engine/model/mdlimpostor.h"
 #include "engine/model/mdlmtlbuild.h"
 #include "engine/model/mdlmtls.h"
-#include "tests/model/log_capture.h"
 #include "tests/model/mdl_writer.h"
-#include "tests/model/mem_disk.h"
+#include "tests/model/model_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -69,39 +68,17 @@ Buf InspectFile(const std::vector<std::pair<uint32_t, Buf>>& extra, bool withLig
     return Container(2, chunks);
 }
 
-class InspectTest : public grtest::ModelTest {
+class InspectTest : public ModelFixture {
   protected:
-    void SetUp() override {
-        grtest::ModelTest::SetUp();
-        IGrTextureInstall();
-        ModelClockReset();
-        ModelMtlsReset();
-        ModelViewReset();
-    }
-    void TearDown() override {
-        for (HModel h : m_open)
-            HandleClose(h);
-        ModelShutdown();
-        ModelMtlsReset();
-        ModelClockReset();
-        GrMaterialSetTextureInfoProc(nullptr);
-        grtest::ModelTest::TearDown();
-    }
     HModel Open(const char* path, const Buf& file) {
         archtest::SetFile(path, file.b);
         std::u16string name(path, path + std::strlen(path));
-        HModel h = ModelCreate(name.c_str(), {0, 0, 0}, 0, nullptr);
-        m_open.push_back(h);
-        return h;
+        return Keep(ModelCreate(name.c_str(), {0, 0, 0}, 0, nullptr));
     }
     static CIGrModel* Overlay(HModel h) {
         HGrModel m = ModelGet(h)->m_grEffectModel;
         return m ? Obj(m) : nullptr;
     }
-
-    MemDiskScope m_disk;
-    LogCapture m_log;
-    std::vector<HModel> m_open;
 };
 
 } // namespace
@@ -209,9 +186,8 @@ TEST_F(InspectTest, PlanesShowOneGroupWithItsColor) {
 }
 
 TEST_F(InspectTest, ShaderMaterialFollowsTheDeviceCaps) {
-    Create();
+    Device(0);
     const uint32_t id = IGrDeviceGetDefaultId();
-    IGrDeviceSetMode(id, GR_MODE_WINDOWED, false);
     ModelLayers l;
     l.count = 2;
     l.textures[0] = m_tex[0];

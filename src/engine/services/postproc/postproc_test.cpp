@@ -74,10 +74,19 @@ class PostProcTest : public grtest::ModelTest {
     HGrModel SceneModel() { return Placed({Triangle({20, 0, 0})}, {Material(0, 1)}); }
     // The overlay pass draws only the last sort group.
     HGrModel OverlayModel() { return Placed({Triangle({20, 0, 0})}, {Material(0, 16, true)}); }
+    // One model in the scene list and one in the overlay list.
+    void Lists() {
+        m_scene.Clear();
+        m_scene.Add(SceneModel());
+        m_overlay.Clear();
+        m_overlay.Add(OverlayModel());
+    }
 
     uint32_t m_id = 0;
     uint32_t m_target = DDI_INVALID_ID;
     std::vector<PpDraw> m_draws;
+    CArray<HGrModel> m_scene{4};
+    CArray<HGrModel> m_overlay{4};
 };
 
 } // namespace
@@ -188,12 +197,9 @@ TEST_F(PostProcTest, WithoutPostProcessingTheLevelIsAGreyQuad) {
         PostProcInitCaps();
         PostProcSetBaseLevel(0.5f, c.addSmooth);
         PostProcUpdate(0);
-        CArray<HGrModel> scene{4};
-        scene.Add(SceneModel());
-        CArray<HGrModel> overlay{4};
-        overlay.Add(OverlayModel());
+        Lists();
         Watch(POSTPROC_CONST_BLOOM_AMOUNT);
-        PostProcApply(scene, &overlay, false, 0);
+        PostProcApply(m_scene, &m_overlay, false, 0);
         HGrModel quad = PostProcGetBrightnessQuad();
         ASSERT_TRUE(quad);
         EXPECT_EQ(Obj(quad)->m_submodel[0].color, c.grey * 0x01010101u);
@@ -208,12 +214,9 @@ TEST_F(PostProcTest, WithoutPostProcessingTheLevelIsAGreyQuad) {
 TEST_F(PostProcTest, OverlayAloneCopiesTheSceneAndDrawsOnTop) {
     Device(PP_TEST_CAPS, PP_TEST_VRAM);
     PostProcInitCaps();
-    CArray<HGrModel> scene{4};
-    scene.Add(SceneModel());
-    CArray<HGrModel> overlay{4};
-    overlay.Add(OverlayModel());
+    Lists();
     Watch(POSTPROC_CONST_SCREEN_DIMS_INV);
-    PostProcApply(scene, &overlay, true, 0);
+    PostProcApply(m_scene, &m_overlay, true, 0);
     const uint32_t t3 = TexId(PostProcGetRenderTarget(3));
     ASSERT_EQ(m_draws.size(), 3u);
     EXPECT_EQ(m_draws[0].target, t3);
@@ -228,15 +231,12 @@ TEST_F(PostProcTest, ZeroSizeWindowFailsWithoutMarkingFailure) {
     PostProcInitCaps();
     EXPECT_FALSE(PostProcGetRenderTarget(3));
     EXPECT_EQ(PostProcGetInfo().failed, 0);
-    CArray<HGrModel> scene{4};
-    scene.Add(SceneModel());
-    CArray<HGrModel> overlay{4};
-    overlay.Add(OverlayModel());
-    PostProcApply(scene, &overlay, true, 0);
+    Lists();
+    PostProcApply(m_scene, &m_overlay, true, 0);
     EXPECT_FALSE(PostProcGetRenderTarget(3));
     Metric(GR_METRIC_WIDTH, 640);
     Metric(GR_METRIC_HEIGHT, 480);
-    PostProcApply(scene, &overlay, true, 0);
+    PostProcApply(m_scene, &m_overlay, true, 0);
     ASSERT_TRUE(PostProcGetRenderTarget(3));
     EXPECT_EQ(Dims(PostProcGetRenderTarget(1)).x, 160u);
 }
@@ -247,12 +247,9 @@ TEST_F(PostProcTest, FailingTargetsTurnThePassesOffUntilTheNextInit) {
     PostProcInitCaps();
     EXPECT_EQ(PostProcGetInfo().failed, 1);
     EXPECT_FALSE(PostProcGetRenderTarget(3));
-    CArray<HGrModel> scene{4};
-    scene.Add(SceneModel());
-    CArray<HGrModel> overlay{4};
-    overlay.Add(OverlayModel());
+    Lists();
     Watch(POSTPROC_CONST_SCREEN_DIMS_INV);
-    PostProcApply(scene, &overlay, true, 0);
+    PostProcApply(m_scene, &m_overlay, true, 0);
     // Drawn directly: one batch, no target.
     EXPECT_EQ(m_draws.size(), 1u);
     m_layer.answers.clear();
@@ -260,4 +257,32 @@ TEST_F(PostProcTest, FailingTargetsTurnThePassesOffUntilTheNextInit) {
     PostProcInitCaps();
     EXPECT_EQ(PostProcGetInfo().failed, 0);
     EXPECT_TRUE(PostProcGetRenderTarget(3));
+}
+
+TEST_F(PostProcTest, MotionBlurDrawsOverTheBackBufferThenKeepsTheFrame) {
+    Device(PP_TEST_CAPS, PP_TEST_VRAM);
+    PostProcInitCaps();
+    PostProcFadeIn(0.01f);
+    PostProcSetPair(0.5f, 1.2f);
+    PostProcUpdate(10);
+    ASSERT_EQ(PostProcGetValues().active, 4u);
+    CArray<HGrModel> scene{4};
+    scene.Add(SceneModel());
+    Watch(POSTPROC_CONST_MOTION_BLUR);
+    m_layer.calls.clear();
+    PostProcApply(scene, nullptr, true, 0);
+    const float k = (1.2f - 1) * 0.5f;
+    ASSERT_EQ(m_draws.size(), 2u);
+    EXPECT_EQ(m_draws[0].target, DDI_INVALID_ID);
+    EXPECT_EQ(m_draws[1].target, DDI_INVALID_ID);
+    // The springs settle to within a few ulps of their targets.
+    const float want[4] = {k, 1 - 2 * k, 0, 0.5f};
+    ASSERT_EQ(m_draws[1].constant.size(), 4u);
+    for (unsigned i = 0; i < 4; ++i)
+        EXPECT_NEAR(m_draws[1].constant[i], want[i], 1e-5f) << i;
+    const std::vector<grtest::Record> copies = m_layer.OfType(DDI_CMD_COPY_TO_TEXTURE);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies[0].As<DdiCmdCopyToTexture>().textureId, TexId(PostProcGetRenderTarget(3)));
+    EXPECT_EQ(PostProcSlotPass(10), POSTPROC_PASS_MOTION);
+    PostProcResetEffects();
 }
