@@ -6,6 +6,7 @@
 #include "base/services/file.h"
 #include "engine/gr/devframe.h"
 #include "engine/gr/geoset.h"
+#include "engine/gr/prim.h"
 #include "engine/gr/render.h"
 #include "engine/gr/texture.h"
 #include "engine/gr/vertex.h"
@@ -15,6 +16,7 @@
 #include "engine/model/mdlmodel.h"
 #include "engine/model/mdlseq.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {

@@ -299,6 +299,87 @@ void InspectBounds(CModel* m, InspectParts* parts, unsigned slot) {
     InspectCylinder(parts, {0, 0}, b.radius, -p, -q, 0x80808080, 0);
 }
 
+// A vertex's normal, tangent and bitangent as 4-unit segments from its position, each a
+// degenerate triangle, on the geoset's own transform groups so that it deforms with the skin.
+HGrGeoset InspectVectors(const ModelGeometry* g, const MdlGeoset& gs) {
+    const uint32_t fvf = gs.grFvf;
+    const bool grouped = fvf & GR_FVF_GROUP;
+    const bool frame = (fvf & GR_FVF_TANGENT) && (fvf & GR_FVF_BITANGENT);
+    const unsigned perVertex = frame ? 3 : 1;
+    if (!gs.vertexCount || uint64_t(gs.vertexCount) * perVertex * 2 > 0xFFFF ||
+        gs.vertexSize < 12 + (grouped ? 4u : 0u))
+        return nullptr;
+    const uint32_t normalAt = 12 + (grouped ? 4 : 0);
+    const uint32_t diffuseAt = normalAt + ((fvf & GR_FVF_NORMAL) ? 12 : 0);
+    const uint32_t tangentAt = diffuseAt + ((fvf & GR_FVF_DIFFUSE) ? 4 : 0);
+    const uint32_t bitangentAt = tangentAt + 12;
+    if ((fvf & GR_FVF_NORMAL) && normalAt + 12 > gs.vertexSize)
+        return nullptr;
+    if (frame && bitangentAt + 12 > gs.vertexSize)
+        return nullptr;
+    struct Vtx {
+        float x, y, z;
+        uint32_t group;
+    };
+    CArray<Vtx> out{64};
+    CArray<uint16_t> idx{64};
+    const uint8_t* base = g->m_chunk.Ptr() + gs.vertexOffset;
+    auto vec = [](const uint8_t* p) {
+        float v[3];
+        std::memcpy(v, p, sizeof v);
+        return Coord3f{v[0], v[1], v[2]};
+    };
+    for (uint32_t i = 0; i < gs.vertexCount; ++i) {
+        const uint8_t* v = base + size_t(i) * gs.vertexSize;
+        const Coord3f p = vec(v);
+        uint32_t group = 0;
+        if (grouped)
+            std::memcpy(&group, v + 12, 4);
+        Coord3f dirs[3] = {(fvf & GR_FVF_NORMAL) ? vec(v + normalAt) : Coord3f{0, 0, -1},
+                           frame ? vec(v + tangentAt) : Coord3f{0, -1, 0},
+                           frame ? vec(v + bitangentAt) : Coord3f{-1, 0, 0}};
+        for (unsigned k = 0; k < perVertex; ++k) {
+            const uint16_t a = uint16_t(out.Count());
+            out.Add({p.x, p.y, p.z, group});
+            out.Add({p.x + 4 * dirs[k].x, p.y + 4 * dirs[k].y, p.z + 4 * dirs[k].z, group});
+            idx.Add(a);
+            idx.Add(uint16_t(a + 1));
+            idx.Add(uint16_t(a + 1));
+        }
+    }
+    if (!grouped) {
+        // One float triple a vertex: drop the group words.
+        CArray<Coord3f> plain{64};
+        for (const Vtx& v : out)
+            plain.Add({v.x, v.y, v.z});
+        return GrGeosetCreate(plain.Count(), GR_FVF_POSITION, plain.Ptr(), idx.Count(), idx.Ptr(),
+                              0);
+    }
+    CArray<uint32_t> bones{8};
+    bones.SetCount(gs.boneCount);
+    std::memcpy(bones.Ptr(), g->m_chunk.Ptr() + gs.boneOffset, bones.Bytes());
+    return GrGeosetCreateGroups(out.Count(), GR_FVF_POSITION | GR_FVF_GROUP, out.Ptr(), idx.Count(),
+                                idx.Ptr(), gs.groupCount, nullptr, gs.boneCount, bones.Ptr(), 0);
+}
+
+void InspectVertexVectors(CModel* m, InspectParts* parts) {
+    const ModelGeometry* g = m->m_geom;
+    if (!(m->m_flags & MODEL_FLAG_BUILT) || !m->m_iOpaqueMtls)
+        return;
+    const CArray<MdlGeoset>& geosets = g->m_file.geosets;
+    for (unsigned i = 0; i < geosets.Count(); ++i) {
+        const MdlGeoset& gs = geosets[i];
+        if (gs.grFvf & GR_FVF_POSITION) {
+            parts->Add(InspectVectors(g, gs), ModelBuiltinMaterial(MODEL_MTL_WHITE_LAYER),
+                       0xFFFFFFFF, false);
+        } else if (3 * i < g->m_grGeosets.Count() && gs.material < m->m_iOpaqueMtls->mtls.Count()) {
+            parts->Add(HandleDuplicate(g->m_grGeosets[3 * i]), m->m_iOpaqueMtls->mtls[gs.material],
+                       0xFFFFFFFF, false);
+        }
+    }
+    m->m_flags |= MODEL_FLAG_EFFECT_SKINNED;
+}
+
 } // namespace
 
 void ModelEffectBuild(CModel* m) {
@@ -320,6 +401,9 @@ void ModelEffectBuild(CModel* m) {
     case 4:
         InspectPaths(m, &parts, true);
         break;
+    case 5:
+        InspectVertexVectors(m, &parts);
+        break;
     case 7:
         InspectBounds(m, &parts, 0);
         break;
@@ -331,7 +415,7 @@ void ModelEffectBuild(CModel* m) {
             InspectCylinder(&parts, {0, 0}, 100, -5000, 5000, 0xA8FFFF00, 0x100);
         break;
     default:
-        // Vertex vectors, skin influences and markers are not shown.
+        // Skin influences and markers are not shown.
         break;
     }
     if (!parts.geosets.Count())

@@ -231,3 +231,20 @@ TEST_F(InspectTest, ShaderMaterialFollowsTheDeviceCaps) {
     EXPECT_STREQ(names[0], "grConstColor");
     EXPECT_STREQ(names[11], "grHalf");
 }
+
+TEST_F(InspectTest, VertexVectorsAreDegenerateTrianglesOnTheSkin) {
+    HModel h = Open("/mem/m/v.mdl", InspectFile({}));
+    ModelSetEffect(h, 5);
+    ASSERT_TRUE(Overlay(h));
+    ASSERT_EQ(Overlay(h)->m_submodel.Count(), 1u);
+    // Three vertices without normals: one segment each along (0, 0, -1).
+    CIGrGeoset* g = Overlay(h)->m_submodel[0].geoset;
+    ASSERT_TRUE(g);
+    EXPECT_EQ(IGrGeosetGetVertexCount(g), 6u);
+    EXPECT_EQ(IGrGeosetGetIndexCount(g), 9u);
+    EXPECT_EQ(IGrMaterialFromHandle(ModelBuiltinMaterial(MODEL_MTL_WHITE_LAYER)),
+              Overlay(h)->m_submodel[0].material);
+    EXPECT_TRUE(ModelGet(h)->m_flags & MODEL_FLAG_EFFECT_SKINNED);
+    ModelSetEffect(h, 7);
+    EXPECT_FALSE(ModelGet(h)->m_flags & MODEL_FLAG_EFFECT_SKINNED);
+}

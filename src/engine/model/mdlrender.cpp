@@ -689,6 +689,8 @@ void RenderPose(CModel* m, float w) {
     for (unsigned i = 0; i < m->m_pose.worldSlots.Count() && i < slots; ++i) {
         GrTransformLoad(GR_TRANSFORM_WORLD, m->m_pose.worldSlots[i]);
         GrModelSetWorldTransform(m->m_grModel, i);
+        if (m->m_flags & MODEL_FLAG_EFFECT_SKINNED)
+            RenderSetWorld(m->m_grEffectModel, i);
     }
     GrTransformPop(GR_TRANSFORM_WORLD, 1);
 }

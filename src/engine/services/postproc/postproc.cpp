@@ -5,6 +5,7 @@
 #include "engine/gr/devframe.h"
 #include "engine/gr/device.h"
 #include "engine/gr/geoset.h"
+#include "engine/gr/img/imgfmt.h"
 #include "engine/gr/material.h"
 #include "engine/gr/prim.h"
 #include "engine/gr/render.h"
