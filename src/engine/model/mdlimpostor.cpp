@@ -36,6 +36,11 @@ template <class T> T* ImpTakeFree(CArray<T*>* list) {
 
 } // namespace
 
+int32_t ImpClockDiff(int32_t later, int32_t earlier) {
+    // The model clock wraps after some six hours of play: compare by signed difference.
+    return int32_t(uint32_t(later) - uint32_t(earlier));
+}
+
 ImpManager& ImpMgr() {
     if (!s_imp) {
         s_imp = new ImpManager;
@@ -535,7 +540,7 @@ void ImpostorFrameStep(int32_t clock) {
             }
         }
     }
-    if (!(clock > m.lastStep + IMP_STEP_TICKS))
+    if (!(ImpClockDiff(clock, m.lastStep) > IMP_STEP_TICKS))
         return;
     m.lastStep = clock;
     m.counters[IMP_COUNTER_RENDERS] = 0;

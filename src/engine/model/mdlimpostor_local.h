@@ -28,6 +28,8 @@ struct ImpManager {
 };
 
 ImpManager& ImpMgr();
+// later - earlier on the wrapping 32-bit model clock.
+int32_t ImpClockDiff(int32_t later, int32_t earlier);
 Coord2f ImpNormalize2(float x, float y);
 bool ImpSheetRoomFor(const ImpView& view);
 void ImpTidySheets();

@@ -333,3 +333,13 @@ TEST_F(ImpostorTest, UnusableBoundsRefuseTheImpostorWithALogLine) {
     EXPECT_FALSE(ModelGet(h)->m_flags & MODEL_FLAG_IMPOSTOR);
     EXPECT_GT(LogCapture::Count(u"no impostor"), 0);
 }
+
+TEST_F(ImpostorTest, HalfSecondStepSurvivesTheClockWrapping) {
+    ImpostorFrameStep(INT32_MAX - 10000);
+    EXPECT_EQ(ImpMgr().lastStep, INT32_MAX - 10000);
+    ImpostorFrameStep(INT32_MAX);
+    EXPECT_EQ(ImpMgr().lastStep, INT32_MAX - 10000);
+    // 60001 ticks later, past the wrap.
+    ImpostorFrameStep(INT32_MIN + 50000);
+    EXPECT_EQ(ImpMgr().lastStep, INT32_MIN + 50000);
+}

@@ -189,7 +189,7 @@ int ImpostorUpdate(uint32_t id, const Coord3f& camera, float D2, int32_t clock, 
         r->fade = want ? IMP_FADE_FULL : 0;
     }
     if (!(flags & MODEL_RENDER_KEEP_DETAIL)) {
-        const int64_t step = int64_t(clock) - r->lastClock;
+        const int64_t step = ImpClockDiff(clock, r->lastClock);
         int64_t fade = r->fade + (want ? step : -step);
         r->fade = int32_t(fade < 0 ? 0 : fade > IMP_FADE_FULL ? IMP_FADE_FULL : fade);
         r->lastClock = clock;
