@@ -362,6 +362,51 @@ HGrGeoset InspectVectors(const ModelGeometry* g, const MdlGeoset& gs) {
                                 idx.Ptr(), gs.groupCount, nullptr, gs.boneCount, bones.Ptr(), 0);
 }
 
+// A copy of the geoset coloured by the count in each vertex's transform group entry.
+HGrGeoset InspectInfluence(const ModelGeometry* g, const MdlGeoset& gs) {
+    const bool grouped = gs.grFvf & GR_FVF_GROUP;
+    if (!gs.vertexCount || !gs.groupCount || gs.vertexSize < 12 + (grouped ? 4u : 0u))
+        return nullptr;
+    struct Vtx {
+        float x, y, z;
+        uint32_t group;
+        uint32_t colour;
+    };
+    const uint8_t* chunk = g->m_chunk.Ptr();
+    CArray<Vtx> out{64};
+    for (uint32_t i = 0; i < gs.vertexCount; ++i) {
+        const uint8_t* v = chunk + gs.vertexOffset + size_t(i) * gs.vertexSize;
+        Vtx o;
+        std::memcpy(&o.x, v, 12);
+        o.group = 0;
+        if (grouped)
+            std::memcpy(&o.group, v + 12, 4);
+        uint32_t b = 0;
+        if (o.group < gs.groupCount)
+            std::memcpy(&b, chunk + gs.groupOffset + 4 * size_t(o.group), 4);
+        o.colour = b == 1 ? 0xFFFFFFFF : b == 2 ? 0xFFFF0000 : b == 3 ? 0xFF00FF00 : 0xFF0000FF;
+        out.Add(o);
+    }
+    CArray<uint16_t> idx{64};
+    idx.SetCount(gs.indexCount[0]);
+    std::memcpy(idx.Ptr(), chunk + gs.indexOffset[0], idx.Bytes());
+    CArray<uint32_t> bones{8};
+    bones.SetCount(gs.boneCount);
+    std::memcpy(bones.Ptr(), chunk + gs.boneOffset, bones.Bytes());
+    return GrGeosetCreateGroups(out.Count(), GR_FVF_POSITION | GR_FVF_GROUP | GR_FVF_DIFFUSE,
+                                out.Ptr(), idx.Count(), idx.Ptr(), gs.groupCount, nullptr,
+                                gs.boneCount, bones.Ptr(), 0);
+}
+
+void InspectInfluences(CModel* m, InspectParts* parts) {
+    if (!(m->m_flags & MODEL_FLAG_BUILT))
+        return;
+    for (const MdlGeoset& gs : m->m_geom->m_file.geosets)
+        parts->Add(InspectInfluence(m->m_geom, gs), ModelBuiltinMaterial(MODEL_MTL_FALLBACK_WHITE),
+                   0xFFFFFFFF, false);
+    m->m_flags |= MODEL_FLAG_EFFECT_SKINNED;
+}
+
 void InspectVertexVectors(CModel* m, InspectParts* parts) {
     const ModelGeometry* g = m->m_geom;
     if (!(m->m_flags & MODEL_FLAG_BUILT) || !m->m_iOpaqueMtls)
@@ -404,6 +449,9 @@ void ModelEffectBuild(CModel* m) {
     case 5:
         InspectVertexVectors(m, &parts);
         break;
+    case 6:
+        InspectInfluences(m, &parts);
+        break;
     case 7:
         InspectBounds(m, &parts, 0);
         break;
@@ -415,7 +463,7 @@ void ModelEffectBuild(CModel* m) {
             InspectCylinder(&parts, {0, 0}, 100, -5000, 5000, 0xA8FFFF00, 0x100);
         break;
     default:
-        // Skin influences and markers are not shown.
+        // Markers are not shown.
         break;
     }
     if (!parts.geosets.Count())

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 using namespace mdltest;
@@ -247,4 +248,25 @@ TEST_F(InspectTest, VertexVectorsAreDegenerateTrianglesOnTheSkin) {
     EXPECT_TRUE(ModelGet(h)->m_flags & MODEL_FLAG_EFFECT_SKINNED);
     ModelSetEffect(h, 7);
     EXPECT_FALSE(ModelGet(h)->m_flags & MODEL_FLAG_EFFECT_SKINNED);
+}
+
+TEST_F(InspectTest, SkinInfluencesColourByTheGroupEntry) {
+    HModel h = Open("/mem/m/s.mdl", InspectFile({}));
+    ModelSetEffect(h, 6);
+    ASSERT_TRUE(Overlay(h));
+    ASSERT_EQ(Overlay(h)->m_submodel.Count(), 1u);
+    CIGrGeoset* g = Overlay(h)->m_submodel[0].geoset;
+    ASSERT_TRUE(g);
+    // The writer's one group entry holds 3: every vertex is green.
+    EXPECT_EQ(IGrGeosetGetVertexCount(g), 3u);
+    EXPECT_EQ(IGrGeosetGetIndexCount(g), 3u);
+    ASSERT_EQ(g->m_data->m_vertexFvf, 0xBu);
+    for (uint32_t v = 0; v < 3; ++v) {
+        uint32_t colour;
+        std::memcpy(&colour, g->m_data->m_vertices + v * g->m_data->m_vertexSize + 16, 4);
+        EXPECT_EQ(colour, 0xFF00FF00u) << v;
+    }
+    EXPECT_EQ(IGrMaterialFromHandle(ModelBuiltinMaterial(MODEL_MTL_FALLBACK_WHITE)),
+              Overlay(h)->m_submodel[0].material);
+    EXPECT_TRUE(ModelGet(h)->m_flags & MODEL_FLAG_EFFECT_SKINNED);
 }
