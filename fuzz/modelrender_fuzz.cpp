@@ -1,8 +1,10 @@
 // Whole model files made into drawable models: the renderer model and its material sets are
 // built from hostile geometry and skeleton data, then animated, re-styled, collected and asked
-// for collisions; the same bytes are then read as a collision stream.
+// for collisions and shown with an inspection overlay; the same bytes are then read as a
+// collision stream.
 #include "engine/gr/model.h"
 #include "engine/model/mdlcollide.h"
+#include "engine/model/mdlinspect.h"
 #include "engine/model/mdlmodel.h"
 #include "fuzz_input.h"
 #include "fuzz_model_setup.h"
@@ -28,6 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ModelAddMaterialVariant(h, variant);
     ModelSetMaterialLevel(h, level % 4);
     ModelSetOpacity(h, 100);
+    // The inspection overlay of the kind the input names, read from the same file.
+    ModelSetEffect(h, variant % 11);
     ModelAdvanceTime(0.5f);
     ModelPrepareRender(h, 0.5f, &list, 0);
     float dist = 1000, height = 0;

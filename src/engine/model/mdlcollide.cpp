@@ -246,3 +246,7 @@ bool ModelReadPlanes(HFile file, CArray<uint32_t>* flags, CArray<uint32_t>* plan
     CollideClose(file, riff, data);
     return ok;
 }
+
+HGrGeoset ModelCollisionGeoset(ModelGeometry* geometry, unsigned layer) {
+    return layer < geometry->m_file.collisions.Count() ? CollideGeoset(geometry, layer) : nullptr;
+}

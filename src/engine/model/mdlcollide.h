@@ -28,6 +28,9 @@ bool ModelQueryHeight(HModel model, const Coord3f& point, uint32_t layer, float 
 void ModelGetCollisionGeoset(HModel model, const Coord3f& point, uint32_t layer, float radius,
                              HGrGeoset* geoset, uint32_t* checksum, bool* changed);
 
+// The renderer geoset of collision layer `layer` of a geometry (made on first use), or null.
+HGrGeoset ModelCollisionGeoset(ModelGeometry* geometry, unsigned layer);
+
 // Opens the collision stream of a model file (stream 11 of an archive model, expanded from
 // the stored form when missing; the file itself otherwise). Null and a log line on failure.
 HFile ModelLoadCollisionData(const char16_t* fileName, uint32_t* error);

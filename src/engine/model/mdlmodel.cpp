@@ -6,6 +6,7 @@
 #include "base/rtl/str.h"
 #include "engine/gr/xform.h"
 #include "engine/model/mdlfile.h"
+#include "engine/model/mdlimpostor.h"
 #include "engine/model/mdlmtlbuild.h"
 #include "engine/model/mdlseq.h"
 
@@ -27,6 +28,7 @@ CModel::CModel(const char16_t* fileName) {
 
 CModel::~CModel() {
     ModelReleaseRender(this);
+    ImpostorRemove(m_impostor);
     for (HGrTexture& t : m_blitTexs)
         t = HandleCloseSafe(t);
     for (unsigned a = 0; a < m_attachCount; ++a)
@@ -99,6 +101,7 @@ HModel ModelCreateFromHalves(const char16_t* fileName, ModelGeometry* geometry,
     model->m_flags = flags | 0x4020000;
     model->m_flags2 = flags & 0x20;
     ModelSetPositionOnly(&model->m_placement, &model->m_flags, position);
+    ModelImpostorAttach(model, flags);
     ModelSkeleton* skel = model->m_skel;
     ModelBuildRigs(model);
     if (skel->SeqCount())
@@ -305,17 +308,21 @@ void ModelPlaySequence(HModel model, uint32_t id, uint32_t flags) {
 void ModelSetPositionOnly(HModel model, const Coord3f& position) {
     CModel* m = ModelGet(model);
     ModelSetPositionOnly(&m->m_placement, &m->m_flags, position);
+    ModelImpostorFollow(m);
 }
 
 void ModelSetPosition(HModel model, const Coord3f& position, const Coord3f& forward) {
     CModel* m = ModelGet(model);
     ModelSetPosition(&m->m_placement, &m->m_flags, position, forward);
+    ModelImpostorFollow(m);
 }
 
 int ModelSetPositionAndUp(HModel model, const Coord3f& position, const Coord3f& forward,
                           const Coord3f& up) {
     CModel* m = ModelGet(model);
-    return ModelSetPositionAndUp(&m->m_placement, &m->m_flags, position, forward, up);
+    const int r = ModelSetPositionAndUp(&m->m_placement, &m->m_flags, position, forward, up);
+    ModelImpostorFollow(m);
+    return r;
 }
 
 void ModelSetScale(HModel model, float scale) {

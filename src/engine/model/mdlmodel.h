@@ -15,6 +15,7 @@
 #include "engine/model/mdlpose.h"
 #include "engine/model/mdlsound.h"
 
+#include <cmath>
 #include <memory>
 
 using HModel = HANDLE;
@@ -109,6 +110,9 @@ class CModel : public CRefObject {
     unsigned m_attachCount = 0;
     uint32_t m_cloudTicks = 0;
     CArray<uint32_t> m_mtlTracks{8}; // colour track number of each layered material, 0 none
+    uint32_t m_impostor = 0;             // impostor id, 0 none
+    uint32_t m_effect = 0;               // the inspection overlay's kind, 0 none
+    float m_impostorDistSq = INFINITY;   // beyond it the impostor shows
 };
 
 HModel ModelCreate(const char16_t* fileName, const Coord3f& position, uint32_t flags,

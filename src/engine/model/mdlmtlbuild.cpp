@@ -20,6 +20,7 @@ struct MtlBuildState {
     bool initialized = false;
     HGrTexture textures[MODEL_BUILTIN_TEXS] = {};
     HGrMaterial materials[MODEL_BUILTIN_MTLS] = {};
+    HGrMaterialProgram glow = nullptr;
     int32_t mode = 0;
 };
 
@@ -83,6 +84,7 @@ void ModelTexInitialize() {
         l.flags[0] = d.layerFlags;
         s_mtlBuild.materials[i] = ModelCreateLayerMaterial(l, true, d.flags, 0);
     }
+    s_mtlBuild.glow = ModelGlowProgramCreate();
     s_mtlBuild.initialized = true;
 }
 
@@ -99,6 +101,8 @@ void ModelTexShutdown() {
         HandleCloseSafe(t);
         t = nullptr;
     }
+    s_mtlBuild.glow = HandleCloseSafe(s_mtlBuild.glow);
+    ModelShaderFormsRelease();
     s_mtlBuild.initialized = false;
     ModelEffectsTableClear(ModelEffectsGetTable(1));
     ModelEffectsTableClear(ModelEffectsGetTable(2));
@@ -115,6 +119,12 @@ HGrMaterial ModelBuiltinMaterial(ModelBuiltinMtl which) {
     if (!s_mtlBuild.initialized)
         ModelTexInitialize();
     return s_mtlBuild.materials[which];
+}
+
+HGrMaterialProgram ModelGlowProgram() {
+    if (!s_mtlBuild.initialized)
+        ModelTexInitialize();
+    return s_mtlBuild.glow;
 }
 
 HGrMaterial ModelBuiltinMaterialRef(ModelBuiltinMtl which) {
@@ -276,8 +286,10 @@ HGrMaterial ModelCreatePassFallback(const ModelLayers& l, uint32_t materialFlags
 
 HGrMaterial ModelCreateShaderMaterial(const ModelLayers& layers, uint32_t materialFlags,
                                       uint32_t sortClass, bool translucent, bool effectFlag) {
-    // The glow program and the built-in shader blobs are not carried: every device takes the
-    // pass form.
+    bool tried = false;
+    HGrMaterial m = ModelCreateShaderForm(layers, materialFlags, sortClass, translucent, &tried);
+    if (tried)
+        return m;
     return ModelCreatePassFallback(layers, materialFlags, sortClass, translucent, effectFlag);
 }
 

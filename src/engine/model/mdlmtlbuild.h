@@ -79,6 +79,17 @@ uint32_t ModelTranslucentSort(uint32_t sortClass, uint32_t firstOp);
 // form of it is accepted. effectFlag is bit 0 of the effect entry used, if any.
 HGrMaterial ModelCreateShaderMaterial(const ModelLayers& layers, uint32_t materialFlags,
                                       uint32_t sortClass, bool translucent, bool effectFlag);
+// Device capability bits of the shader forms.
+constexpr uint32_t MODEL_CAP_SHADER_MATERIALS = 0x8000;
+constexpr uint32_t MODEL_CAP_PIXEL_PROGRAMS = 0x200;
+// The built-in glow program (made with the other built-ins) and its creation.
+HGrMaterialProgram ModelGlowProgram();
+HGrMaterialProgram ModelGlowProgramCreate();
+// The glow-program or built-in description form of a shader material; *tried is false when
+// the device takes neither and the pass form is due.
+HGrMaterial ModelCreateShaderForm(const ModelLayers& layers, uint32_t materialFlags,
+                                  uint32_t sortClass, bool translucent, bool* tried);
+void ModelShaderFormsRelease();
 HGrMaterial ModelCreatePassFallback(const ModelLayers& layers, uint32_t materialFlags,
                                     uint32_t sortClass, bool translucent, bool effectFlag);
 // Translucent forms of a layered material; null when the layers do not suit the form.

@@ -9,6 +9,8 @@
 #include "engine/gr/vertex.h"
 #include "engine/gr/xform.h"
 #include "engine/model/mdlfile.h"
+#include "engine/model/mdlimpostor.h"
+#include "engine/model/mdlinspect.h"
 #include "engine/model/mdlmodel.h"
 #include "engine/model/mdlmtlbuild.h"
 #include "engine/model/mdlpreload.h"
@@ -159,7 +161,8 @@ void RenderBuildLights(CModel* m) {
             0xFF000000 | uint32_t(rec[3]) << 16 | uint32_t(rec[2]) << 8 | rec[1];
         HGrLight light = GrLightCreate(type, &colour, MdlLoadF32(rec + 4));
         const float nearRange = MdlLoadF32(rec + 8), farRange = MdlLoadF32(rec + 12);
-        if (light && farRange != 0)
+        // A directional light has no range; a file that gives one is not obeyed.
+        if (light && farRange != 0 && type != GR_LIGHT_DIRECTIONAL)
             GrLightSetRange(light, nearRange, farRange);
         m->m_lights.Add(light);
     }
@@ -305,7 +308,7 @@ void ModelUpdateLights(CModel* m, int32_t t) {
         const float farRange = RenderLerpFloat(farTrack, nf, t, MdlLoadF32(rec + 12));
         const uint32_t colour = 0xFF000000 | uint32_t(c[2]) << 16 | uint32_t(c[1]) << 8 | c[0];
         GrLightSetColor(m->m_lights[id - 1], &colour, in);
-        if (farRange != 0)
+        if (farRange != 0 && rec[0] != 1)
             GrLightSetRange(m->m_lights[id - 1], nearRange, farRange);
     }
 }
@@ -365,6 +368,7 @@ void ModelBuildRender(CModel* m) {
     const uint32_t fileId = ExtractArchiveFileId(g->m_name, nullptr);
     GrModelSetDebugId(m->m_grModel, fileId | (g->m_name[0] ? 0xF0000000 : 0xE0000000));
     RenderBuildLights(m);
+    ModelEffectBuild(m);
 }
 
 void ModelReleaseRender(CModel* m) {
@@ -688,6 +692,8 @@ void RenderPose(CModel* m, float w) {
     for (unsigned i = 0; i < m->m_pose.worldSlots.Count() && i < slots; ++i) {
         GrTransformLoad(GR_TRANSFORM_WORLD, m->m_pose.worldSlots[i]);
         GrModelSetWorldTransform(m->m_grModel, i);
+        if (m->m_flags & MODEL_FLAG_EFFECT_SKINNED)
+            RenderSetWorld(m->m_grEffectModel, i);
     }
     GrTransformPop(GR_TRANSFORM_WORLD, 1);
 }
@@ -773,7 +779,8 @@ uint32_t RenderAnimate(CModel* m, int32_t ticks, CArray<HGrModel>* list, uint32_
         else
             m->m_flags2 &= ~MODEL_FLAG2_FADE_PENDING;
         RenderApplyOpacity(m, uint8_t(int32_t(a * 255.0f)));
-    } else if (m->m_targetOpacity != m->m_opacity) {
+    } else if (m->m_targetOpacity != m->m_opacity && ImpostorGetFade(m->m_impostor) == -1) {
+        // A crossfading impostor owns the opacity.
         RenderApplyOpacity(m, m->m_targetOpacity);
     }
     if (!(flags & MODEL_RENDER_NOT_LISTED) && (m->m_flags2 & MODEL_FLAG2_TEXTURES_READY))
@@ -799,6 +806,9 @@ void ModelPrepareRender(HModel model, float seconds, CArray<HGrModel>* list, uin
     const int32_t ticks = MdlSecondsToTicks(seconds);
     const ModelPlacement& p = m->m_placement;
     ModelMakeOrientationMatrix(p.position, p.forward, p.up, 1.0f, m->m_orientation);
+    if ((m->m_flags & MODEL_FLAG_IMPOSTOR) && ImpostorsAvailable() && !ModelImpostorsDisabled() &&
+        ModelPrepareImpostor(m, list, flags))
+        return;
     if (ModelImpostorsDisabled() && m->m_targetOpacity != m->m_opacity)
         RenderApplyOpacity(m, m->m_targetOpacity);
     RenderUpdateDetail(m, flags);
@@ -815,6 +825,7 @@ void ModelPrepareRender(HModel model, float seconds, CArray<HGrModel>* list, uin
 }
 
 void ModelAdvanceTime(float seconds) {
+    ImpostorFrameStep(int32_t(ModelClockGet()));
     const int32_t ticks = MdlSecondsToTicks(seconds);
     ModelClockAdvance(ticks);
     ModelPreloadUpdate();
@@ -831,5 +842,6 @@ void ModelShutdown() {
     ModelFlushUnused();
     ModelTexShutdown();
     ModelLoadShutdown();
+    ModelImpostorsDestroy();
     s_render.cacheInterval = 0;
 }

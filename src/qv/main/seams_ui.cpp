@@ -6,6 +6,8 @@
 #include "base/rtl/upcall.h"
 #include "engine/frame/frame.h"
 #include "engine/gr/device.h"
+#include "engine/model/mdlimpostor.h"
+#include "engine/services/postproc/postproc.h"
 #include "platform/window/window.h"
 
 #include <cstdio>
@@ -28,6 +30,9 @@ bool DefaultUiStartup(LogReader**, const ClientStartParams*) {
     s_ui.device = GrDeviceCreate(GR_INTERFACE_D3D9, 0, nullptr);
     if (s_ui.device && GrDeviceValidate(s_ui.device)) {
         FrameInit(s_ui.device);
+        // The impostor sheets and the post-processing targets live with the UI's device.
+        ModelImpostorsCreate();
+        PostProcInitCaps();
     } else {
         LogMsg(LOG_ERROR, "UiStartup: no renderer device; running without frames");
         if (s_ui.device)
@@ -41,6 +46,8 @@ bool DefaultUiStartup(LogReader**, const ClientStartParams*) {
     return true;
 }
 void DefaultUiShutdown() {
+    PostProcRelease();
+    ModelImpostorsRelease();
     if (FrameIsInitialized())
         FrameShutdown();
     if (s_ui.device)
