@@ -92,6 +92,28 @@ struct TerrainCircle {
 bool TerrainQueryAltitude(const MapTerrain* terrain, TerrainCircle circle, float* altitude,
                           float normal[3]);
 
+// ---- Ground shape queries ----
+
+// The ground normal under a point (its full-resolution triangle), and under a disc: the
+// weighted mean of the sample normals within it, or the point normal below a radius of 96.
+void TerrainPointNormal(const MapTerrain* terrain, float x, float y, float normal[3]);
+void TerrainQueryNormal(const MapTerrain* terrain, TerrainCircle circle, float normal[3]);
+// The drawn triangles under a disc or a convex quad as one position-only geoset, kept by the
+// caller with the key of its content; true when the geoset changed (none when nothing lies
+// under the shape).
+bool TerrainQueryCircleGeometry(MapTerrain* terrain, TerrainCircle circle, uintptr_t* geoset,
+                                uint32_t* key);
+bool TerrainQueryQuadGeometry(MapTerrain* terrain, const Coord2f quad[4], uintptr_t* geoset,
+                              uint32_t* key);
+// The first crossing of a segment with the full-resolution ground from above (and with the
+// plane z = 0 when the clamp flag is set), as a parameter t >= tMin along it.
+bool TerrainSegmentHit(const MapTerrain* terrain, const Coord3f& a, const Coord3f& b, float tMin,
+                       float* t);
+bool TerrainQuerySegment(const MapTerrain* terrain, const Coord3f& a, const Coord3f& b, float* t);
+// At most 40000 units; a hit shortens the length to the hit.
+bool TerrainQueryRay(const MapTerrain* terrain, const Coord3f& origin, const Coord3f& direction,
+                     float* length);
+
 // Vertex intensities (255 fully lit) of a dims.x x dims.y row-major height grid under the
 // light direction (cos e, 0, sin e).
 void TerrainComputeIntensity(TerrainDims dims, const float lightDir[3], const float* heights,
