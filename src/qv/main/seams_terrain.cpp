@@ -2,6 +2,8 @@
 
 #include "base/rtl/handle.h"
 #include "engine/gr/geoset.h"
+#include "engine/gr/material.h"
+#include "engine/gr/texture.h"
 #include "engine/gr/model.h"
 #include "engine/gr/prim.h"
 #include "engine/gr/xform.h"
@@ -69,10 +71,38 @@ void TerrainSeamClose(uintptr_t h) {
     HandleClose(TerrainSeamHandle(h));
 }
 
+// The terrain's images are whole chains of square block-compressed levels.
+uintptr_t TerrainSeamTextureCreate(uint32_t format, uint32_t side, uint32_t levels,
+                                   const uint8_t* bits) {
+    if (!side || !levels || levels > 16)
+        return 0;
+    uint8_t* level[16];
+    const uint32_t blockBytes = format == 15 ? 8 : 16;
+    uint32_t offset = 0;
+    for (uint32_t l = 0, s = side; l < levels; ++l, s /= 2) {
+        level[l] = const_cast<uint8_t*>(bits) + offset;
+        const uint32_t blocks = s >= 4 ? s / 4 : 1;
+        offset += blocks * blocks * blockBytes;
+    }
+    return TerrainSeamWord(GrTextureCreate(level, format, Coord2u{side, side}, levels, 0));
+}
+uintptr_t TerrainSeamMaterialCreate(uint32_t layers, const uintptr_t* textures,
+                                    const uint32_t* ops, const uint32_t* samplerFlags,
+                                    const int32_t* coordSets) {
+    HGrTexture t[8];
+    if (!layers || layers > 8)
+        return 0;
+    for (uint32_t i = 0; i < layers; ++i)
+        t[i] = static_cast<HGrTexture>(TerrainSeamHandle(textures[i]));
+    return TerrainSeamWord(
+        GrMaterialCreate(layers, t, ops, samplerFlags, coordSets, nullptr, 0, 1));
+}
+
 constexpr TerrainGrServices s_terrainSeam = {
     TerrainSeamGeoset,    TerrainSeamSetIndices,  TerrainSeamMaterial, TerrainSeamModel,
     TerrainSeamSetGeoset, TerrainSeamSetMaterial, TerrainSeamPlace,    TerrainSeamTexture,
-    TerrainSeamDuplicate, TerrainSeamClose,
+    TerrainSeamDuplicate, TerrainSeamClose,       TerrainSeamTextureCreate,
+    TerrainSeamMaterialCreate,
 };
 
 } // namespace

@@ -118,6 +118,11 @@ bool TerrainQueryRay(const MapTerrain* terrain, const Coord3f& origin, const Coo
 // light direction (cos e, 0, sin e).
 void TerrainComputeIntensity(TerrainDims dims, const float lightDir[3], const float* heights,
                              uint8_t* out);
+// One vertex from its height and those of its up, left, right and down neighbours.
+uint8_t TerrainVertexIntensity(float hc, float hu, float hl, float hr, float hd,
+                               const float lightDir[3]);
+// Recomputes the intensities of the vertex rectangle [x0, x1) x [y0, y1) from the heights.
+void TerrainLightRect(MapTerrain* terrain, const Rect2u& rect);
 // Expands a stored Terrain chunk into the expanded form, appended to `out`.
 bool TerrainBloat(const TerrainRect& mapRect, uint32_t bytes, const void* data,
                   CMsProgress* progress, CArray<uint8_t>* out);
@@ -154,6 +159,13 @@ struct TerrainGrServices {
                                      const float scale[2]);
     uintptr_t (*duplicate)(uintptr_t handle);
     void (*close)(uintptr_t handle);
+    // A texture of square levels from `side` down, each level's 4 x 4 blocks row by row.
+    uintptr_t (*textureCreate)(uint32_t format, uint32_t side, uint32_t levels,
+                               const uint8_t* bits);
+    // A layered material: per layer a texture, the renderer's texture operation and sampler
+    // flags, and the vertex coordinate pair it reads.
+    uintptr_t (*materialCreate)(uint32_t layers, const uintptr_t* textures, const uint32_t* ops,
+                                const uint32_t* samplerFlags, const int32_t* coordSets);
 };
 void TerrainSetGrServices(const TerrainGrServices* services); // null restores the default
 

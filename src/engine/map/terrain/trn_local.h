@@ -281,8 +281,41 @@ struct TrnUpdateState {
     int64_t lastAllowance = 0, lastSpent = 0; // of the last update, in cost units
 };
 
+// ---- Texture state: the stage buffers of the chunk at the head of the texture queue ----
+
+constexpr uint32_t TRN_FORMAT_DXT1 = 15;
+constexpr uint32_t TRN_FORMAT_DXT3 = 17;
+constexpr uint32_t TRN_FORMAT_DXT5 = 19;
+
+// An image of square levels from `side` down, each level's 4 x 4 blocks row by row.
+struct TrnImage {
+    uint32_t format = 0, side = 0, levels = 0;
+    CArray<uint8_t> bits;
+    bool Empty() const { return !side; }
+    void Clear() {
+        side = levels = 0;
+        bits.Clear();
+    }
+};
+uint32_t TrnImageLevelOffset(const TrnImage& image, uint32_t level);
+void TrnImageCreate(TrnImage* image, uint32_t format, uint32_t side, uint32_t levels);
+
+struct TrnTexState {
+    uint8_t shadow[TERRAIN_SHADOW_BYTES];
+    uint8_t work[256 * 256]; // light values of the light map being built
+    TrnImage lightMap;       // DXT5
+};
+
+// The DXT5 block of 16 light values (darkness in alpha) over the 5:6:5 shadow colour.
+void TrnLightMapEncodeBlock(const uint8_t values[16], uint16_t shadowColor, uint8_t out[16]);
+// Drops the stage images of a texture task whose chunk goes away.
+void TerrainFreeStageImages(MapTerrain* t);
+bool TerrainShadowStep(MapTerrain* t, TrnTask* task, int64_t* allowance);
+bool TerrainLightMapStep(MapTerrain* t, TrnTask* task, int64_t* allowance);
+
 // What a terrain owns besides its sample grids.
 struct TerrainRuntime {
+    TrnTexState tex;
     TrnChunkGrid grid;
     TrnTaskManager tasks;
     TrnUpdateState update;

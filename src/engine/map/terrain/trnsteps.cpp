@@ -181,9 +181,13 @@ bool TerrainPredecimateStep(MapTerrain* t, TrnTask* task, int64_t* allowance) {
 bool TerrainLightStep(MapTerrain* t, TrnTask* task, int64_t* allowance) {
     if (!TrnCharge(allowance, 1000))
         return false;
-    // The vertex intensities come with the terrain's import; the light task only keeps its
-    // place in the generation's order.
-    if (TrnChunk* c = TrnTaskChunk(t, task))
+    TrnChunk* c = TrnTaskChunk(t, task);
+    if (c && c->IsBuilt()) {
+        c->flags = (c->flags & ~CHUNK_FLAG_LIGHT_QUEUED) | CHUNK_FLAG_LIGHTING;
+        const uint32_t x = 32 * c->coord.x, y = 32 * c->coord.y;
+        TerrainLightRect(t, Rect2u{x, y, x + 33, y + 33});
+    }
+    if (c)
         c->flags &= ~(CHUNK_FLAG_LIGHT_QUEUED | CHUNK_FLAG_LIGHTING);
     TrnFinish(t, TASK_LIGHT);
     return true;
@@ -272,12 +276,10 @@ bool TerrainTextureStep(MapTerrain* t, TrnTask* task, int64_t* allowance) {
         c->flags |= CHUNK_FLAG_TEXTURING;
         task->phase = 1;
         return true;
-    case 1: // shadows
-        task->phase = 2;
-        return true;
-    case 2: // light map
-        task->phase = c && c->Test(CHUNK_FLAG_HIGH_DETAIL) ? 5 : 3;
-        return true;
+    case 1:
+        return TerrainShadowStep(t, task, allowance);
+    case 2:
+        return TerrainLightMapStep(t, task, allowance);
     case 3: // low-detail blending
     case 4: // its mip levels
         ++task->phase;
@@ -288,6 +290,14 @@ bool TerrainTextureStep(MapTerrain* t, TrnTask* task, int64_t* allowance) {
         const int64_t lowCosts[4] = {1000, 900, 90, 50};
         if (!TrnCharge(allowance, c->Test(CHUNK_FLAG_HIGH_DETAIL) ? 500 : lowCosts[level]))
             return false;
+        TrnImage& lightMap = t->runtime->tex.lightMap;
+        const uintptr_t lightTexture =
+            lightMap.Empty() ? 0
+                             : TrnGr().textureCreate(lightMap.format, lightMap.side,
+                                                     lightMap.levels, lightMap.bits.Ptr());
+        lightMap.Clear();
+        TrnCloseSlot(c, TRN_SLOT_LIGHT_MAP);
+        c->slot[TRN_SLOT_LIGHT_MAP] = lightTexture;
         const uintptr_t material = TrnGr().materialCreateSolidColor(TRN_LEVEL_COLORS[level]);
         TrnChunkSetMaterial(c, material);
         if (material)
