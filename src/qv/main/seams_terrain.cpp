@@ -72,19 +72,18 @@ void TerrainSeamClose(uintptr_t h) {
 }
 
 // The terrain's images are whole chains of square block-compressed levels.
-uintptr_t TerrainSeamTextureCreate(uint32_t format, uint32_t side, uint32_t levels,
-                                   const uint8_t* bits) {
-    if (!side || !levels || levels > 16)
+uintptr_t TerrainSeamTextureCreate(uint32_t format, uint32_t width, uint32_t height,
+                                   uint32_t levels, const uint8_t* bits) {
+    if (!width || !height || !levels || levels > 16)
         return 0;
     uint8_t* level[16];
     const uint32_t blockBytes = format == 15 ? 8 : 16;
     uint32_t offset = 0;
-    for (uint32_t l = 0, s = side; l < levels; ++l, s /= 2) {
+    for (uint32_t l = 0, w = width, h = height; l < levels; ++l, w /= 2, h /= 2) {
         level[l] = const_cast<uint8_t*>(bits) + offset;
-        const uint32_t blocks = s >= 4 ? s / 4 : 1;
-        offset += blocks * blocks * blockBytes;
+        offset += (w >= 4 ? w / 4 : 1) * (h >= 4 ? h / 4 : 1) * blockBytes;
     }
-    return TerrainSeamWord(GrTextureCreate(level, format, Coord2u{side, side}, levels, 0));
+    return TerrainSeamWord(GrTextureCreate(level, format, Coord2u{width, height}, levels, 0));
 }
 uintptr_t TerrainSeamMaterialCreate(uint32_t layers, const uintptr_t* textures,
                                     const uint32_t* ops, const uint32_t* samplerFlags,

@@ -16,6 +16,7 @@ constexpr uint32_t TERRAIN_VERSION = 17;
 constexpr uint32_t TERRAIN_CHUNK_SIZE = 32;
 constexpr float XY_DIST = 96.0f;
 constexpr uint32_t TERRAIN_MAX_DIMS = 4096;
+constexpr uint32_t TERRAIN_MAX_TILES = 63; // tile textures of one terrain
 
 enum : uint32_t {
     TERRAIN_TAG_HEADER = 0,
@@ -159,8 +160,8 @@ struct TerrainGrServices {
                                      const float scale[2]);
     uintptr_t (*duplicate)(uintptr_t handle);
     void (*close)(uintptr_t handle);
-    // A texture of square levels from `side` down, each level's 4 x 4 blocks row by row.
-    uintptr_t (*textureCreate)(uint32_t format, uint32_t side, uint32_t levels,
+    // A texture of levels from width x height down, each level's 4 x 4 blocks row by row.
+    uintptr_t (*textureCreate)(uint32_t format, uint32_t width, uint32_t height, uint32_t levels,
                                const uint8_t* bits);
     // A layered material: per layer a texture, the renderer's texture operation and sampler
     // flags, and the vertex coordinate pair it reads.
@@ -205,6 +206,12 @@ uint32_t TerrainGetPref(uint32_t kind);
 void TerrainSetPref(uint32_t kind, uint32_t value);
 void TerrainApplyPrefs(MapTerrain* terrain);
 uint32_t TerrainGetTextureQuality(const MapTerrain* terrain);
+// The ground tiles by name, in tile-id order; none gives one solid white tile.
+void TerrainSetTileTextures(MapTerrain* terrain, uint32_t count, const char16_t* const* names);
+// Display modes: 0 normal, 1 the overlay texture added over the ground, 3 the ground without
+// its light; 2 and 4 draw as 0 here. Each change retextures the window.
+void TerrainSetDisplayMode(MapTerrain* terrain, uint32_t mode);
+void TerrainSetOverlayTexture(MapTerrain* terrain, uintptr_t texture);
 
 // Walks a rectangle of samples [x0, x1) x [y0, y1) row by row.
 struct TerrainCursor {

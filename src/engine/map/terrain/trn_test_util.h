@@ -23,7 +23,7 @@ struct FakeObject {
     bool textureTransform = false;
     float translate[2] = {}, scale[2] = {};
     // Textures: format, side, levels and bits; layered materials: textures and their layers.
-    uint32_t format = 0, side = 0, levels = 0;
+    uint32_t format = 0, side = 0, height = 0, levels = 0;
     std::vector<uint8_t> bits;
     std::vector<uintptr_t> textures;
     std::vector<uint32_t> ops, samplerFlags;
@@ -138,18 +138,17 @@ class FakeRenderer {
         ++Current()->Get(h).refs;
         return h;
     }
-    static uintptr_t TextureCreate(uint32_t format, uint32_t side, uint32_t levels,
-                                   const uint8_t* bits) {
+    static uintptr_t TextureCreate(uint32_t format, uint32_t width, uint32_t height,
+                                   uint32_t levels, const uint8_t* bits) {
         FakeObject o;
         o.kind = FakeObject::TEXTURE;
         o.format = format;
-        o.side = side;
+        o.side = width;
+        o.height = height;
         o.levels = levels;
         size_t bytes = 0;
-        for (uint32_t l = 0, s = side; l < levels; ++l, s /= 2) {
-            const size_t blocks = s >= 4 ? s / 4 : 1;
-            bytes += blocks * blocks * (format == 15 ? 8 : 16);
-        }
+        for (uint32_t l = 0, w = width, h = height; l < levels; ++l, w /= 2, h /= 2)
+            bytes += size_t(w >= 4 ? w / 4 : 1) * (h >= 4 ? h / 4 : 1) * (format == 15 ? 8 : 16);
         o.bits.assign(bits, bits + bytes);
         return Add(std::move(o));
     }

@@ -33,7 +33,7 @@ uintptr_t TrnNullDuplicate(uintptr_t) {
     return 0;
 }
 void TrnNullClose(uintptr_t) {}
-uintptr_t TrnNullTextureCreate(uint32_t, uint32_t, uint32_t, const uint8_t*) {
+uintptr_t TrnNullTextureCreate(uint32_t, uint32_t, uint32_t, uint32_t, const uint8_t*) {
     return TrnNullCreate();
 }
 uintptr_t TrnNullMaterialCreate(uint32_t, const uintptr_t*, const uint32_t*, const uint32_t*,

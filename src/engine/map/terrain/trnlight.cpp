@@ -234,4 +234,5 @@ bool TerrainLightMapStep(MapTerrain* t, TrnTask* task, int64_t* allowance) {
 
 void TerrainFreeStageImages(MapTerrain* t) {
     t->runtime->tex.lightMap.Clear();
+    t->runtime->tex.loRes.Clear();
 }

@@ -313,6 +313,7 @@ void TrnRuntimeDestroy(MapTerrain* terrain) {
         return;
     TrnTasksClear(&rt->tasks);
     TrnGridDestroy(&rt->grid);
+    TrnTexStateDestroy(rt);
     delete[] rt->update.high;
     delete rt;
     terrain->runtime = nullptr;
