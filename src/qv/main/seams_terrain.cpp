@@ -106,6 +106,10 @@ constexpr TerrainGrServices s_terrainSeam = {
 
 } // namespace
 
+const TerrainGrServices* TerrainSeamServices() {
+    return &s_terrainSeam;
+}
+
 void InstallTerrainServices() {
     TerrainSetGrServices(&s_terrainSeam);
 }

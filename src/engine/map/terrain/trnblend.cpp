@@ -8,6 +8,8 @@
 #include "engine/map/terrain/trn_local.h"
 
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 
 namespace {
 

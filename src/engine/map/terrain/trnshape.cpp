@@ -7,6 +7,7 @@
 #include "engine/map/terrain/trn_local.h"
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
