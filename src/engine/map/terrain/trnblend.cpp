@@ -206,6 +206,26 @@ void TrnBlendMakeSolid(TrnTile* tile) {
     tile->average = 0xFFFF;
 }
 
+void TrnBlendFreeTile(TrnTile* tile) {
+    MemFree(tile->name);
+    delete tile;
+}
+
+// Frees each distinct tile of the list once (slots may share a tile), except those in keep.
+void TrnBlendFreeTiles(CArray<TrnTile*>* tiles, const CArray<TrnTile*>* keep) {
+    for (uint32_t i = 0; i < tiles->Count(); ++i) {
+        TrnTile* tile = (*tiles)[i];
+        bool seen = false;
+        for (uint32_t k = 0; k < i && !seen; ++k)
+            seen = (*tiles)[k] == tile;
+        for (uint32_t k = 0; keep && k < keep->Count() && !seen; ++k)
+            seen = (*keep)[k] == tile;
+        if (!seen)
+            TrnBlendFreeTile(tile);
+    }
+    tiles->Clear();
+}
+
 TrnTile* TrnBlendNewTile(const char16_t* name) {
     TrnTile* tile = new TrnTile;
     tile->name = StrDup(name);
@@ -213,10 +233,6 @@ TrnTile* TrnBlendNewTile(const char16_t* name) {
     return tile;
 }
 
-void TrnBlendFreeTile(TrnTile* tile) {
-    MemFree(tile->name);
-    delete tile;
-}
 
 // Places the tiles in a power-of-two grid of 256-texel slots behind one solid slot; the atlas
 // texture follows when a material first needs it.
@@ -291,9 +307,7 @@ void TrnTexStateDestroy(TerrainRuntime* rt) {
             TrnGr().close(*h);
             *h = 0;
         }
-    for (TrnTile* tile : tex.tiles)
-        TrnBlendFreeTile(tile);
-    tex.tiles.Clear();
+    TrnBlendFreeTiles(&tex.tiles, nullptr);
     tex.lightMap.Clear();
     tex.loRes.Clear();
 }
@@ -312,10 +326,8 @@ void TerrainSetTileTextures(MapTerrain* t, uint32_t count, const char16_t* const
                 if (!StrCmpI(tile->name, names[i], -1))
                     found = tile;
             for (uint32_t k = 0; !found && k < old.Count(); ++k)
-                if (old[k] && !StrCmpI(old[k]->name, names[i], -1)) {
+                if (!StrCmpI(old[k]->name, names[i], -1))
                     found = old[k];
-                    old[k] = nullptr;
-                }
             if (!found) {
                 // The tile files' reader is not part of this program yet: every tile shows
                 // the solid substitute, as a tile that fails to load does.
@@ -323,21 +335,10 @@ void TerrainSetTileTextures(MapTerrain* t, uint32_t count, const char16_t* const
                        names[i]);
                 found = TrnBlendNewTile(names[i]);
             }
-            bool listed = false;
-            for (TrnTile* tile : tex.tiles)
-                listed = listed || tile == found;
             tex.tiles.Add(found);
-            (void)listed;
         }
     }
-    for (TrnTile* tile : old)
-        if (tile) {
-            bool kept = false;
-            for (TrnTile* k : tex.tiles)
-                kept = kept || k == tile;
-            if (!kept)
-                TrnBlendFreeTile(tile);
-        }
+    TrnBlendFreeTiles(&old, &tex.tiles);
     tex.tileAttributes.SetCount(tex.tiles.Count());
     for (uint32_t i = 0; i < tex.tiles.Count(); ++i)
         tex.tileAttributes[i] = tex.tiles[i]->average;

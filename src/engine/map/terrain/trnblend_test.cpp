@@ -162,6 +162,23 @@ TEST_F(TrnBlendTerrainTest, AtlasPlacesTilesInPowerOfTwoSlots) {
     }
 }
 
+// Names match without case: repeated names share one tile, a later list keeps the tiles it
+// names again, and each tile is freed once (the sanitizer watches).
+TEST_F(TrnBlendTerrainTest, RepeatedTileNamesShareOneTile) {
+    const char16_t* first[3] = {u"grass", u"Rock", u"GRASS"};
+    TerrainSetTileTextures(t, 3, first);
+    const TrnTexState& tex = t->runtime->tex;
+    ASSERT_EQ(tex.tiles.Count(), 3u);
+    EXPECT_EQ(tex.tiles[0], tex.tiles[2]);
+    EXPECT_NE(tex.tiles[0], tex.tiles[1]);
+    const TrnTile* rock = tex.tiles[1];
+    const char16_t* second[2] = {u"rock", u"rock"};
+    TerrainSetTileTextures(t, 2, second);
+    EXPECT_EQ(tex.tiles[0], rock);
+    EXPECT_EQ(tex.tiles[1], rock);
+    EXPECT_EQ(tex.tileAttributes.Count(), 2u);
+}
+
 TEST_F(TrnBlendTerrainTest, CellCoordinatesReadTheAtlas) {
     const char16_t* names[3] = {u"a", u"b", u"c"};
     TerrainSetTileTextures(t, 3, names); // 2 x 2 slots: a at (0.5, 0)
