@@ -212,6 +212,16 @@ void TerrainSetTileTextures(MapTerrain* terrain, uint32_t count, const char16_t*
 // its light; 2 and 4 draw as 0 here. Each change retextures the window.
 void TerrainSetDisplayMode(MapTerrain* terrain, uint32_t mode);
 void TerrainSetOverlayTexture(MapTerrain* terrain, uintptr_t texture);
+// The light parameters; each change relights and retextures the window.
+void TerrainSetAmbientLevel(MapTerrain* terrain, float value);
+void TerrainSetDiffuseLevel(MapTerrain* terrain, float value);
+void TerrainSetLightElevation(MapTerrain* terrain, float angle);
+void TerrainSetShadowColour565(MapTerrain* terrain, uint16_t value);
+// From 0xAARRGGBB, darkened to at most 15% grey, as RGB 5:6:5.
+uint16_t TerrainShadowColour565(uint32_t colour);
+void TerrainSetShadowColour(MapTerrain* terrain, uint32_t colour);
+// A duplicate of the light map of the chunk holding a sample (0 when none) and its level.
+uintptr_t TerrainGetLightMap(MapTerrain* terrain, uint32_t x, uint32_t y, uint32_t* level);
 
 // Walks a rectangle of samples [x0, x1) x [y0, y1) row by row.
 struct TerrainCursor {

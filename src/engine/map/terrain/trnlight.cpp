@@ -236,3 +236,67 @@ void TerrainFreeStageImages(MapTerrain* t) {
     t->runtime->tex.lightMap.Clear();
     t->runtime->tex.loRes.Clear();
 }
+
+namespace {
+
+void TrnLightRequireClient(const MapTerrain* t) {
+    ASSERTMSG(t, "terrainPtr");
+    ASSERTMSG(t->type == TERRAIN_TYPE_CLIENT, "terrainPtr->type == TERRAIN_TYPE_CLIENT");
+}
+
+} // namespace
+
+void TerrainSetAmbientLevel(MapTerrain* t, float value) {
+    TrnLightRequireClient(t);
+    t->ambient = value;
+    TerrainRetextureWindow(t, 2);
+}
+
+void TerrainSetDiffuseLevel(MapTerrain* t, float value) {
+    TrnLightRequireClient(t);
+    t->diffuse = value;
+    TerrainRetextureWindow(t, 2);
+}
+
+void TerrainSetLightElevation(MapTerrain* t, float angle) {
+    TrnLightRequireClient(t);
+    t->elevation = angle;
+    TerrainRetextureWindow(t, 2);
+}
+
+void TerrainSetShadowColour565(MapTerrain* t, uint16_t value) {
+    TrnLightRequireClient(t);
+    t->shadowColor = value;
+    TerrainRetextureWindow(t, 2);
+}
+
+uint16_t TerrainShadowColour565(uint32_t colour) {
+    int32_t c[3] = {int32_t((colour >> 16) & 0xFF), int32_t((colour >> 8) & 0xFF),
+                    int32_t(colour & 0xFF)};
+    const int32_t top = c[0] > c[1] ? (c[0] > c[2] ? c[0] : c[2]) : (c[1] > c[2] ? c[1] : c[2]);
+    const float m = float(top) / 255.0f;
+    // Shadows are never brighter than 15% grey.
+    if (m > 0.15f)
+        for (int32_t& v : c)
+            v = int32_t(std::lround(float(v) * (0.15f / m)));
+    return uint16_t((((c[0] * 31 + 128) / 255) << 11) | (((c[1] * 63 + 128) / 255) << 5) |
+                    ((c[2] * 31 + 128) / 255));
+}
+
+void TerrainSetShadowColour(MapTerrain* t, uint32_t colour) {
+    TerrainSetShadowColour565(t, TerrainShadowColour565(colour));
+}
+
+uintptr_t TerrainGetLightMap(MapTerrain* t, uint32_t x, uint32_t y, uint32_t* level) {
+    TrnLightRequireClient(t);
+    *level = 0;
+    if (x > t->dims.x || y > t->dims.y)
+        return 0;
+    const uint32_t cx = x / 32 < t->chunkDims.x ? x / 32 : t->chunkDims.x - 1;
+    const uint32_t cy = y / 32 < t->chunkDims.y ? y / 32 : t->chunkDims.y - 1;
+    const TrnChunk* c = TrnGridGet(&t->runtime->grid, Coord2u{cx, cy});
+    if (!c || !c->slot[TRN_SLOT_LIGHT_MAP])
+        return 0;
+    *level = c->texLevel < 0 ? 0 : uint32_t(c->texLevel);
+    return TrnGr().duplicate(c->slot[TRN_SLOT_LIGHT_MAP]);
+}

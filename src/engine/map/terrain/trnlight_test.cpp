@@ -59,6 +59,21 @@ TEST_F(TrnLightTest, VertexIntensities) {
     EXPECT_EQ(Intensity(12, 10), 251);
 }
 
+TEST(TrnShadowColourTest, DarkenedTo565) {
+    struct Case {
+        uint32_t colour;
+        uint16_t want;
+    } cases[] = {
+        {0xFFFFFFFF, uint16_t((5 << 11) | (9 << 5) | 5)}, // (38, 38, 38)
+        {0xFF000000, 0},
+        {0xFF081018, uint16_t((1 << 11) | (4 << 5) | 3)}, // below 15%: unscaled
+        {0xFF102030, uint16_t((2 << 11) | (6 << 5) | 5)}, // (13, 26, 38)
+        {0x00FF0000, uint16_t(5 << 11)},                  // red 38
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TerrainShadowColour565(c.colour), c.want) << std::hex << c.colour;
+}
+
 TEST_F(TrnLightTest, LightMapBlocks) {
     uint8_t out[16];
     uint8_t equal[16];
@@ -166,11 +181,21 @@ TEST_F(TrnLightTest, TextureTaskMakesLightMaps) {
         EXPECT_EQ(map.format, 19u);
         EXPECT_EQ(map.side, side);
         EXPECT_EQ(map.levels, uint32_t(std::log2(side)) - 1);
-        // Every block: darkness 255 - 251 (created terrain: ambient 0.55 + diffuse 0.7 sin
-        // caps at 255, so no darkness at all).
+        // A created terrain is fully lit (ambient 0.55 + diffuse 0.7 sin e caps at 255).
         EXPECT_EQ(map.bits[0], 0);
         EXPECT_EQ(map.bits[1], 0);
+        uint32_t level = 9;
+        const uintptr_t held = TerrainGetLightMap(t, 32 * x + 5, 7, &level);
+        EXPECT_EQ(held, c->slot[TRN_SLOT_LIGHT_MAP]);
+        EXPECT_EQ(level, uint32_t(c->texLevel));
+        TrnGr().close(held);
     }
+    // A new shadow colour relights and retextures: light maps carry it in their colour half.
+    TerrainSetShadowColour(t, 0xFFFFFFFF);
+    TerrainFlush(t);
+    const TrnChunk* c = TrnGridGet(&t->runtime->grid, Coord2u{2, 0});
+    const trntest::FakeObject& map = gr.Get(c->slot[TRN_SLOT_LIGHT_MAP]);
+    EXPECT_EQ(map.bits[8] | (map.bits[9] << 8), (5 << 11) | (9 << 5) | 5);
 }
 
 } // namespace
