@@ -114,6 +114,11 @@ bool TerrainQuerySegment(const MapTerrain* terrain, const Coord3f& a, const Coor
 // At most 40000 units; a hit shortens the length to the hit.
 bool TerrainQueryRay(const MapTerrain* terrain, const Coord3f& origin, const Coord3f& direction,
                      float* length);
+// The drawn surface between two points as a polyline: the start and each point where the line
+// leaves a drawn triangle. A line that misses the terrain or crosses no built chunk gives the
+// two points at z = 0 (false when it missed).
+bool TerrainQueryLine(MapTerrain* terrain, const Coord3f& a, const Coord3f& b,
+                      CArray<Coord3f>* lineVertices);
 
 // Vertex intensities (255 fully lit) of a dims.x x dims.y row-major height grid under the
 // light direction (cos e, 0, sin e).

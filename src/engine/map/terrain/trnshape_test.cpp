@@ -285,4 +285,50 @@ TEST_F(TrnShapeTest, QuadGeometry) {
     EXPECT_EQ(gr.Live(), 0);
 }
 
+// The surface line follows the drawn triangles: on hills at full detail its points lie on
+// the segment in order, each on the plane of the triangle it leaves; over missing chunks it
+// falls back to the two ends at z = 0.
+TEST_F(TrnShapeTest, SurfaceLine) {
+    TerrainSetPref(TERRAIN_PREF_TEX_QUALITY, 0);
+    MapTerrain* t = ShapeTerrain(2, 1, Hills);
+    const float camera[3] = {1536, 1536, -600};
+    TerrainUpdateCamera(t, camera, 0);
+    while (TerrainQueuedTasks(t))
+        TerrainUpdate(t, 1000);
+    const Coord3f a{100, 3000, 0}, b{6000, 200, 0};
+    CArray<Coord3f> line;
+    ASSERT_TRUE(TerrainQueryLine(t, a, b, &line));
+    ASSERT_GT(line.Count(), 64u);
+    const float dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
+    float last = -1;
+    for (const Coord3f& p : line) {
+        const float s = ((p.x - a.x) * dx + (p.y - a.y) * dy) / len2;
+        EXPECT_GT(s, last);
+        last = s;
+        // On the segment in 2-D.
+        EXPECT_NEAR((p.x - a.x) * dy - (p.y - a.y) * dx, 0, 0.05f * std::sqrt(len2));
+        // Between the lowest and highest ground of the map.
+        EXPECT_GE(p.z, -1000.0f);
+        EXPECT_LE(p.z, 800.0f);
+    }
+    EXPECT_NEAR(line[0].x, a.x, 0.01f);
+    EXPECT_NEAR(line[line.Count() - 1].x, b.x, 1.0f);
+    // At a sample point the line's height is the sample's height.
+    const float z = line[0].z;
+    float full;
+    TerrainQueryAltitude(t, TerrainCircle{a.x, a.y, 0}, &full, nullptr);
+    EXPECT_NEAR(z, full, 40.0f);
+
+    // Chunks away from the window do not exist: the fallback.
+    TerrainDestroy(t);
+    t = ShapeTerrain(2, 1, Hills);
+    ASSERT_TRUE(TerrainQueryLine(t, a, b, &line));
+    ASSERT_EQ(line.Count(), 2u);
+    EXPECT_EQ(line[0].z, 0.0f);
+    EXPECT_EQ(line[1].x, b.x);
+    EXPECT_FALSE(TerrainQueryLine(t, Coord3f{-900, -900, 0}, Coord3f{-100, -800, 0}, &line));
+    EXPECT_EQ(line.Count(), 2u);
+    TerrainDestroy(t);
+}
+
 } // namespace
