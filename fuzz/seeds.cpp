@@ -517,8 +517,8 @@ void TerrainSeeds() {
         uint8_t flags;
     } seeds[] = {{64, 64, 2, 0}, {96, 32, 0, 1}, {64, 32, 3, 8}};
     for (const auto& s : seeds) {
-        std::string input = {char(90),      char(160), char(s.quality), char(s.flags),
-                             char(40),      char(200), char(128),       char(77)};
+        std::string input = {char(90), char(160), char(s.quality), char(s.flags),
+                             char(40), char(200), char(128),       char(77)};
         input += maptest::BloatedTerrain(s.dx, s.dy, maptest::HillHeight);
         Put("terrain", Bytes(input.begin(), input.end()));
     }

@@ -3,9 +3,9 @@
 #include "base/rtl/handle.h"
 #include "engine/gr/geoset.h"
 #include "engine/gr/material.h"
-#include "engine/gr/texture.h"
 #include "engine/gr/model.h"
 #include "engine/gr/prim.h"
+#include "engine/gr/texture.h"
 #include "engine/gr/xform.h"
 #include "engine/map/terrain/terrain.h"
 
@@ -85,9 +85,8 @@ uintptr_t TerrainSeamTextureCreate(uint32_t format, uint32_t width, uint32_t hei
     }
     return TerrainSeamWord(GrTextureCreate(level, format, Coord2u{width, height}, levels, 0));
 }
-uintptr_t TerrainSeamMaterialCreate(uint32_t layers, const uintptr_t* textures,
-                                    const uint32_t* ops, const uint32_t* samplerFlags,
-                                    const int32_t* coordSets) {
+uintptr_t TerrainSeamMaterialCreate(uint32_t layers, const uintptr_t* textures, const uint32_t* ops,
+                                    const uint32_t* samplerFlags, const int32_t* coordSets) {
     HGrTexture t[8];
     if (!layers || layers > 8)
         return 0;
@@ -98,10 +97,10 @@ uintptr_t TerrainSeamMaterialCreate(uint32_t layers, const uintptr_t* textures,
 }
 
 constexpr TerrainGrServices s_terrainSeam = {
-    TerrainSeamGeoset,    TerrainSeamSetIndices,  TerrainSeamMaterial, TerrainSeamModel,
-    TerrainSeamSetGeoset, TerrainSeamSetMaterial, TerrainSeamPlace,    TerrainSeamTexture,
-    TerrainSeamDuplicate, TerrainSeamClose,       TerrainSeamTextureCreate,
-    TerrainSeamMaterialCreate,
+    TerrainSeamGeoset, TerrainSeamSetIndices,    TerrainSeamMaterial,
+    TerrainSeamModel,  TerrainSeamSetGeoset,     TerrainSeamSetMaterial,
+    TerrainSeamPlace,  TerrainSeamTexture,       TerrainSeamDuplicate,
+    TerrainSeamClose,  TerrainSeamTextureCreate, TerrainSeamMaterialCreate,
 };
 
 } // namespace

@@ -50,9 +50,11 @@ struct TerrainSeamRecorder {
     }
     static uintptr_t MaterialCreate(uint32_t n, const uintptr_t* textures, const uint32_t* ops,
                                     const uint32_t* flags, const int32_t* sets) {
-        const uintptr_t handle = TerrainSeamServices()->materialCreate(n, textures, ops, flags, sets);
+        const uintptr_t handle =
+            TerrainSeamServices()->materialCreate(n, textures, ops, flags, sets);
         const bool valid =
-            handle && IGrMaterialIsValid(IGrMaterialFromHandle(reinterpret_cast<HGrMaterial>(handle)));
+            handle &&
+            IGrMaterialIsValid(IGrMaterialFromHandle(reinterpret_cast<HGrMaterial>(handle)));
         std::vector<uint32_t> ids;
         for (uint32_t i = 0; i < n; ++i)
             ids.push_back(grtest::IdOf(reinterpret_cast<HANDLE>(textures[i]), GR_KEY_TEXTURE));

@@ -334,11 +334,10 @@ struct TrnLayer {
     bool base;
     uint32_t mask = 0;
 };
-uint32_t TrnCellLayers(const MapTerrain* t, uint32_t x, uint32_t y, uint8_t code,
-                       uint32_t random, TrnLayer out[3]);
+uint32_t TrnCellLayers(const MapTerrain* t, uint32_t x, uint32_t y, uint8_t code, uint32_t random,
+                       TrnLayer out[3]);
 // The three tile layers' atlas coordinates of a cell's four corners.
-void TrnCellCoords(const MapTerrain* t, const TrnLayer* layers, uint32_t count,
-                   float uv[4][3][2]);
+void TrnCellCoords(const MapTerrain* t, const TrnLayer* layers, uint32_t count, float uv[4][3][2]);
 // Up to three DXT3 blocks (absent ones null) mixed into one DXT1 block.
 void TrnDxtMix(const uint8_t* const layers[3], uint8_t out[8]);
 void TerrainComputeTileOrder(MapTerrain* t, Coord2u chunk);

@@ -166,9 +166,9 @@ class FakeRenderer {
         return Add(std::move(o));
     }
     static const TerrainGrServices& Services() {
-        static const TerrainGrServices s = {
-            Geoset,    SetIndices, Material,      Model,         SetGeoset, SetMaterial, Place,
-            Texture,   Duplicate,  Release,       TextureCreate, MaterialCreate};
+        static const TerrainGrServices s = {Geoset,    SetIndices,  Material,      Model,
+                                            SetGeoset, SetMaterial, Place,         Texture,
+                                            Duplicate, Release,     TextureCreate, MaterialCreate};
         return s;
     }
 };

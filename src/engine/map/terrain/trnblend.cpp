@@ -21,10 +21,22 @@ constexpr uint32_t TRN_VARIATION_PIECE[4] = {12, 2, 5, 8};
 // High-detail quadrant codes of an overlay's corner mask; 0x8000 takes the rotated copy.
 constexpr uint16_t TRN_NO_CODE = 0xFFFF;
 constexpr uint16_t TRN_QUADRANT_CODES[16][2] = {
-    {0x8000, 0},      {0x8003, TRN_NO_CODE}, {1, TRN_NO_CODE},      {0x8000, TRN_NO_CODE},
-    {0x8001, TRN_NO_CODE}, {2, TRN_NO_CODE}, {0x8001, 1},           {2, 1},
-    {3, TRN_NO_CODE}, {0x8003, 3},           {0x8002, TRN_NO_CODE}, {0x8000, 3},
-    {0, TRN_NO_CODE}, {0, 0x8003},           {0, 1},                {0x8002, 2},
+    {0x8000, 0},
+    {0x8003, TRN_NO_CODE},
+    {1, TRN_NO_CODE},
+    {0x8000, TRN_NO_CODE},
+    {0x8001, TRN_NO_CODE},
+    {2, TRN_NO_CODE},
+    {0x8001, 1},
+    {2, 1},
+    {3, TRN_NO_CODE},
+    {0x8003, 3},
+    {0x8002, TRN_NO_CODE},
+    {0x8000, 3},
+    {0, TRN_NO_CODE},
+    {0, 0x8003},
+    {0, 1},
+    {0x8002, 2},
 };
 
 uint32_t TrnBlendLog2(uint32_t v) {
@@ -38,7 +50,9 @@ uint32_t TrnBlendLog2(uint32_t v) {
 
 // The tile type of a tile id; ids past the tile table read as tile 0.
 uint32_t TrnBlendTileType(const MapTerrain* t, uint32_t tile) {
-    return tile < t->tileTypes.Count() ? t->tileTypes[tile] : t->tileTypes.Count() ? t->tileTypes[0] : 0;
+    return tile < t->tileTypes.Count() ? t->tileTypes[tile]
+           : t->tileTypes.Count()      ? t->tileTypes[0]
+                                       : 0;
 }
 
 uint32_t TrnBlendTileId(const MapTerrain* t, uint32_t x, uint32_t y) {
@@ -71,13 +85,14 @@ uint16_t TrnBlendWord(const uint8_t* p) {
 
 // The 16 texels of a colour half (always the four-colour palette), row-major.
 void TrnBlendDecodeColors(const uint8_t* half, TrnRgb out[16]) {
-    const TrnRgb c0 = TrnBlendUnpack(TrnBlendWord(half)), c1 = TrnBlendUnpack(TrnBlendWord(half + 2));
+    const TrnRgb c0 = TrnBlendUnpack(TrnBlendWord(half)),
+                 c1 = TrnBlendUnpack(TrnBlendWord(half + 2));
     const TrnRgb palette[4] = {
         c0, c1,
         TrnRgb{(2 * c0.r + c1.r + 1) / 3, (2 * c0.g + c1.g + 1) / 3, (2 * c0.b + c1.b + 1) / 3},
         TrnRgb{(c0.r + 2 * c1.r + 1) / 3, (c0.g + 2 * c1.g + 1) / 3, (c0.b + 2 * c1.b + 1) / 3}};
-    const uint32_t indices =
-        uint32_t(half[4]) | (uint32_t(half[5]) << 8) | (uint32_t(half[6]) << 16) | (uint32_t(half[7]) << 24);
+    const uint32_t indices = uint32_t(half[4]) | (uint32_t(half[5]) << 8) |
+                             (uint32_t(half[6]) << 16) | (uint32_t(half[7]) << 24);
     for (uint32_t i = 0; i < 16; ++i)
         out[i] = palette[(indices >> (2 * i)) & 3];
 }
@@ -233,7 +248,6 @@ TrnTile* TrnBlendNewTile(const char16_t* name) {
     return tile;
 }
 
-
 // Places the tiles in a power-of-two grid of 256-texel slots behind one solid slot; the atlas
 // texture follows when a material first needs it.
 void TrnBlendPlaceTiles(MapTerrain* t) {
@@ -277,7 +291,8 @@ uintptr_t TrnAtlasTexture(MapTerrain* t) {
         uint32_t levelAt = 0;
         for (uint32_t l = 0; l < levels; ++l) {
             const uint32_t blocks = 64 >> l, rowBlocks = X * blocks;
-            const uint8_t* src = tile ? tile->high.bits.Ptr() + TrnImageLevelOffset(tile->high, l) : nullptr;
+            const uint8_t* src =
+                tile ? tile->high.bits.Ptr() + TrnImageLevelOffset(tile->high, l) : nullptr;
             for (uint32_t by = 0; by < blocks; ++by)
                 for (uint32_t bx = 0; bx < blocks; ++bx) {
                     uint8_t* dst = image.Ptr() + levelAt +
@@ -287,7 +302,8 @@ uintptr_t TrnAtlasTexture(MapTerrain* t) {
             levelAt += rowBlocks * (Y * blocks) * 16;
         }
     }
-    tex.atlasTexture = TrnGr().textureCreate(TRN_FORMAT_DXT3, X * 256, Y * 256, levels, image.Ptr());
+    tex.atlasTexture =
+        TrnGr().textureCreate(TRN_FORMAT_DXT3, X * 256, Y * 256, levels, image.Ptr());
     return tex.atlasTexture;
 }
 
@@ -366,8 +382,8 @@ void TerrainComputeTileOrder(MapTerrain* t, Coord2u chunk) {
     tex.tileOrderValid = true;
 }
 
-uint32_t TrnCellLayers(const MapTerrain* t, uint32_t cx, uint32_t cy, uint8_t code,
-                       uint32_t random, TrnLayer out[3]) {
+uint32_t TrnCellLayers(const MapTerrain* t, uint32_t cx, uint32_t cy, uint8_t code, uint32_t random,
+                       TrnLayer out[3]) {
     uint32_t tile[4], type[4], slot[4];
     for (uint32_t k = 0; k < 4; ++k) {
         slot[k] = (code >> (2 * k)) & 3;
@@ -397,8 +413,7 @@ uint32_t TrnCellLayers(const MapTerrain* t, uint32_t cx, uint32_t cy, uint8_t co
     return n;
 }
 
-void TrnCellCoords(const MapTerrain* t, const TrnLayer* layers, uint32_t count,
-                   float uv[4][3][2]) {
+void TrnCellCoords(const MapTerrain* t, const TrnLayer* layers, uint32_t count, float uv[4][3][2]) {
     const TrnTexState& tex = t->runtime->tex;
     const float X = float(tex.atlasSlots[0] ? tex.atlasSlots[0] : 1);
     const float Y = float(tex.atlasSlots[1] ? tex.atlasSlots[1] : 1);
@@ -412,7 +427,7 @@ void TrnCellCoords(const MapTerrain* t, const TrnLayer* layers, uint32_t count,
         const float uB = uA + spanU, vB = vA + spanV;
         const float plain[4][2] = {{uA, vA}, {uB, vA}, {uA, vB}, {uB, vB}};
         const float rotated[4][2] = {{uB, vB}, {uA, vB}, {uB, vA}, {uA, vA}};
-        const float (*c)[2] = codeWord & 0x8000 ? rotated : plain;
+        const float(*c)[2] = codeWord & 0x8000 ? rotated : plain;
         for (uint32_t v = 0; v < 4; ++v) {
             uv[v][set][0] = c[v][0];
             uv[v][set][1] = c[v][1];

@@ -123,8 +123,7 @@ TEST_F(TrnBlendTerrainTest, CellLayers) {
         t->runtime->tex.tileOrderValid = false;
         TerrainComputeTileOrder(t, Coord2u{0, 0});
         TrnLayer layers[3];
-        const uint32_t n =
-            TrnCellLayers(t, 4, 6, t->runtime->tex.tileOrder[32 * 6 + 4], 7, layers);
+        const uint32_t n = TrnCellLayers(t, 4, 6, t->runtime->tex.tileOrder[32 * 6 + 4], 7, layers);
         ASSERT_EQ(n, c.count) << c.what;
         EXPECT_TRUE(layers[0].base) << c.what;
         EXPECT_EQ(layers[0].tile, c.baseTile) << c.what;

@@ -42,9 +42,9 @@ uintptr_t TrnNullMaterialCreate(uint32_t, const uintptr_t*, const uint32_t*, con
 }
 
 const TerrainGrServices TRN_NULL_GR = {
-    TrnNullGeoset,  TrnNullSetIndices, TrnNullMaterial, TrnNullModel,     TrnNullSetPart,
-    TrnNullSetPart, TrnNullPlace,      TrnNullTexture,  TrnNullDuplicate, TrnNullClose,
-    TrnNullTextureCreate, TrnNullMaterialCreate,
+    TrnNullGeoset,    TrnNullSetIndices, TrnNullMaterial,      TrnNullModel,
+    TrnNullSetPart,   TrnNullSetPart,    TrnNullPlace,         TrnNullTexture,
+    TrnNullDuplicate, TrnNullClose,      TrnNullTextureCreate, TrnNullMaterialCreate,
 };
 const TerrainGrServices* s_trnGr = &TRN_NULL_GR;
 

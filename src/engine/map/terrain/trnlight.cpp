@@ -45,8 +45,8 @@ uint32_t TrnShadowCount(const uint8_t* shadow, uint32_t x, uint32_t y, uint32_t 
 }
 
 // The shadow weight w (out of W) of texel (tx, ty) of cell (x, y) at a level.
-uint32_t TrnShadowWeight(const uint8_t* shadow, uint32_t level, uint32_t x, uint32_t y,
-                         uint32_t tx, uint32_t ty, uint32_t* total) {
+uint32_t TrnShadowWeight(const uint8_t* shadow, uint32_t level, uint32_t x, uint32_t y, uint32_t tx,
+                         uint32_t ty, uint32_t* total) {
     static const uint32_t tent[3] = {1, 2, 1};
     const uint32_t bx = 8 + 8 * x, by = 8 + 8 * y;
     switch (level) {
@@ -75,8 +75,7 @@ uint8_t TrnIntensity(const MapTerrain* t, uint32_t x, uint32_t y) {
     return t->intensity[y * (t->dims.x + 1) + x];
 }
 
-void TrnLightCells(MapTerrain* t, const TrnChunk* c, uint32_t level, uint32_t row0,
-                   uint32_t rows) {
+void TrnLightCells(MapTerrain* t, const TrnChunk* c, uint32_t level, uint32_t row0, uint32_t rows) {
     TrnTexState& tex = t->runtime->tex;
     const uint32_t n = 8 >> level, side = 256 >> level;
     const uint32_t chunk = c->coord.y * t->chunkDims.x + c->coord.x;
@@ -223,7 +222,8 @@ bool TerrainLightMapStep(MapTerrain* t, TrnTask* task, int64_t* allowance) {
         task->phase = c->Test(CHUNK_FLAG_HIGH_DETAIL) ? 5 : 3;
         return true;
     }
-    ASSERTMSG(task->step < TRN_LIGHT_STEPS[level], "No valid case for switch variable 'task->step'");
+    ASSERTMSG(task->step < TRN_LIGHT_STEPS[level],
+              "No valid case for switch variable 'task->step'");
     if (!TrnLightCharge(allowance, TRN_LIGHT_STEP_COST[level]))
         return false;
     const uint32_t rows = 32 / TRN_LIGHT_STEPS[level];

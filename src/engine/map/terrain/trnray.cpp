@@ -263,7 +263,9 @@ float TrnLineExit(const TrnLineTriangle& tri, Coord2f p, Coord2f d) {
 // Appends the drawn surface along the part of a -> b (world) that crosses the chunk.
 void TrnLineChunk(const MapTerrain* t, const TrnChunk* c, Coord3f a, Coord3f b,
                   CArray<Coord3f>* points) {
-    auto local = [&](float x, float y) { return Coord2f{(x - c->x0) / XY_DIST, (c->top - y) / XY_DIST}; };
+    auto local = [&](float x, float y) {
+        return Coord2f{(x - c->x0) / XY_DIST, (c->top - y) / XY_DIST};
+    };
     Coord2f p = local(a.x, a.y);
     const Coord2f e = local(b.x, b.y);
     // Clip to the chunk's square [0, 32] x [0, 32].

@@ -51,9 +51,8 @@ bool BruteForceHit(const MapTerrain* t, Coord3f a, Coord3f b, double* best) {
         const double denom = n[0] * d[0] + n[1] * d[1] + n[2] * d[2];
         if (denom >= 0)
             return;
-        const double s = (n[0] * (p[0][0] - a.x) + n[1] * (p[0][1] - a.y) +
-                          n[2] * (p[0][2] - a.z)) /
-                         denom;
+        const double s =
+            (n[0] * (p[0][0] - a.x) + n[1] * (p[0][1] - a.y) + n[2] * (p[0][2] - a.z)) / denom;
         if (s < 0 || s > 1)
             return;
         const double q[2] = {a.x + d[0] * s, a.y + d[1] * s};
@@ -74,15 +73,14 @@ bool BruteForceHit(const MapTerrain* t, Coord3f a, Coord3f b, double* best) {
     for (uint32_t j = 0; j < t->dims.y; ++j)
         for (uint32_t i = 0; i < t->dims.x; ++i) {
             const double X = t->rect.x0 + 96.0 * i, Y = t->rect.y1 - 96.0 * j;
-            const double p00[3] = {X, Y, t->Height(i, j)}, p10[3] = {X + 96, Y, t->Height(i + 1, j)};
+            const double p00[3] = {X, Y, t->Height(i, j)},
+                         p10[3] = {X + 96, Y, t->Height(i + 1, j)};
             const double p01[3] = {X, Y - 96, t->Height(i, j + 1)};
             const double p11[3] = {X + 96, Y - 96, t->Height(i + 1, j + 1)};
-            const double first[3][3] = {{p00[0], p00[1], p00[2]},
-                                        {p10[0], p10[1], p10[2]},
-                                        {p01[0], p01[1], p01[2]}};
-            const double second[3][3] = {{p10[0], p10[1], p10[2]},
-                                         {p11[0], p11[1], p11[2]},
-                                         {p01[0], p01[1], p01[2]}};
+            const double first[3][3] = {
+                {p00[0], p00[1], p00[2]}, {p10[0], p10[1], p10[2]}, {p01[0], p01[1], p01[2]}};
+            const double second[3][3] = {
+                {p10[0], p10[1], p10[2]}, {p11[0], p11[1], p11[2]}, {p01[0], p01[1], p01[2]}};
             tri(first);
             tri(second);
         }
@@ -120,9 +118,9 @@ TEST_F(TrnShapeTest, SegmentHitsMatchBruteForce) {
         ASSERT_EQ(have, want) << "segment " << i;
         if (want) {
             ++hits;
-            const double len = std::sqrt(double(b.x - a.x) * (b.x - a.x) +
-                                         double(b.y - a.y) * (b.y - a.y) +
-                                         double(b.z - a.z) * (b.z - a.z));
+            const double len =
+                std::sqrt(double(b.x - a.x) * (b.x - a.x) + double(b.y - a.y) * (b.y - a.y) +
+                          double(b.z - a.z) * (b.z - a.z));
             EXPECT_NEAR(got * len, expected * len, 0.5) << "segment " << i;
         }
     }

@@ -32,10 +32,10 @@ uintptr_t TrnMakeChunkMaterial(MapTerrain* t, TrnChunk* c) {
     TrnTexState& tex = t->runtime->tex;
     const bool high = c->Test(CHUNK_FLAG_HIGH_DETAIL);
     TrnImage& lightMap = tex.lightMap;
-    const uintptr_t light = lightMap.Empty() ? 0
-                                             : gr.textureCreate(lightMap.format, lightMap.side,
-                                                                lightMap.side, lightMap.levels,
-                                                                lightMap.bits.Ptr());
+    const uintptr_t light = lightMap.Empty()
+                                ? 0
+                                : gr.textureCreate(lightMap.format, lightMap.side, lightMap.side,
+                                                   lightMap.levels, lightMap.bits.Ptr());
     lightMap.Clear();
     TrnCloseSlot(c, TRN_SLOT_LIGHT_MAP);
     c->slot[TRN_SLOT_LIGHT_MAP] = light;
