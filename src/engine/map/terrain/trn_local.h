@@ -282,6 +282,10 @@ struct TrnUpdateState {
     int64_t lastAllowance = 0, lastSpent = 0; // of the last update, in cost units
 };
 
+// Inside or on the triangle's edges in 2-D, either winding; cross products within the slack
+// count as on the edge.
+bool TrnPointInTriangle(const Coord2f v[3], Coord2f p, float slack);
+
 // ---- Texture state: the stage buffers of the chunk at the head of the texture queue ----
 
 constexpr uint32_t TRN_FORMAT_DXT1 = 15;

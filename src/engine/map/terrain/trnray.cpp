@@ -166,19 +166,7 @@ struct TrnLineTriangle {
 };
 
 bool TrnLineInside(const TrnLineTriangle& tri, Coord2f p, float slack) {
-    float sign = 0;
-    for (int i = 0; i < 3; ++i) {
-        const Coord2f& a = tri.v[i];
-        const Coord2f& b = tri.v[(i + 1) % 3];
-        const float cross = (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
-        if (std::fabs(cross) <= slack)
-            continue;
-        if (sign == 0)
-            sign = cross;
-        else if ((cross > 0) != (sign > 0))
-            return false;
-    }
-    return true;
+    return TrnPointInTriangle(tri.v, p, slack);
 }
 
 TrnLineTriangle TrnLineMake(const MapTerrain* t, const TrnChunk* c, uint32_t n) {

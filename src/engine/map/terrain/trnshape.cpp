@@ -84,19 +84,8 @@ bool TrnShapeSegmentsCross(Coord2f a, Coord2f b, Coord2f c, Coord2f d) {
 }
 
 bool TrnShapePointInTriangle(const Coord3f v[3], float x, float y) {
-    float sign = 0;
-    for (int i = 0; i < 3; ++i) {
-        const Coord3f& p = v[i];
-        const Coord3f& q = v[(i + 1) % 3];
-        const float cross = (q.x - p.x) * (y - p.y) - (q.y - p.y) * (x - p.x);
-        if (cross == 0)
-            continue;
-        if (sign == 0)
-            sign = cross;
-        else if ((cross > 0) != (sign > 0))
-            return false;
-    }
-    return true;
+    const Coord2f flat[3] = {{v[0].x, v[0].y}, {v[1].x, v[1].y}, {v[2].x, v[2].y}};
+    return TrnPointInTriangle(flat, Coord2f{x, y}, 0);
 }
 
 bool TrnShapeTriangleTouches(const TrnShape& s, const Coord3f v[3]) {
@@ -290,6 +279,22 @@ void TrnShapeNormalize(float n[3]) {
 }
 
 } // namespace
+
+bool TrnPointInTriangle(const Coord2f v[3], Coord2f p, float slack) {
+    float sign = 0;
+    for (int i = 0; i < 3; ++i) {
+        const Coord2f& a = v[i];
+        const Coord2f& b = v[(i + 1) % 3];
+        const float cross = (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
+        if (std::fabs(cross) <= slack)
+            continue;
+        if (sign == 0)
+            sign = cross;
+        else if ((cross > 0) != (sign > 0))
+            return false;
+    }
+    return true;
+}
 
 bool TerrainQueryCircleGeometry(MapTerrain* terrain, TerrainCircle circle, uintptr_t* geoset,
                                 uint32_t* key) {
