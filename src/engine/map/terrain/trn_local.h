@@ -307,7 +307,7 @@ void TrnImageCreate(TrnImage* image, uint32_t format, uint32_t side, uint32_t le
 
 struct TrnTile {
     char16_t* name = nullptr;
-    TrnImage low;  // 128 x 128 DXT3, 4 levels, blocks piece by piece
+    TrnImage low;  // 128 x 128 DXT3, 4 levels, blocks patch by patch
     TrnImage high; // 256 x 256 DXT3, 9 levels
     uint16_t average = 0xFFFF;
     float atlas[2] = {0, 0}; // origin of the tile's atlas slot

@@ -1,7 +1,7 @@
 // Blending of the ground tiles: each cell shows the tiles of its four corners, a base layer
 // and up to two overlays whose alpha shapes the transition. High-detail chunks blend on the
 // card through coordinates into a tile atlas; the others get one DXT1 texture per chunk, mixed
-// here block by block from the tiles' low-detail pieces.
+// here block by block from the tiles' low-detail patches.
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
@@ -16,8 +16,8 @@ namespace {
 constexpr int64_t TRN_BLEND_STEP_COST = 1000;
 constexpr int64_t TRN_BLEND_MIPS_COST = 265;
 constexpr uint32_t TRN_BLEND_ROWS[4] = {1, 4, 16, 32};
-// The base layer's low-detail piece by variation: the plain quadrants Q0 to Q3.
-constexpr uint32_t TRN_VARIATION_PIECE[4] = {12, 2, 5, 8};
+// The base layer's low-detail patch by variation: the plain quadrants Q0 to Q3.
+constexpr uint32_t TRN_VARIATION_PATCH[4] = {12, 2, 5, 8};
 // High-detail quadrant codes of an overlay's corner mask; 0x8000 takes the rotated copy.
 constexpr uint16_t TRN_NO_CODE = 0xFFFF;
 constexpr uint16_t TRN_QUADRANT_CODES[16][2] = {
@@ -345,7 +345,7 @@ void TerrainSetTileTextures(MapTerrain* t, uint32_t count, const char16_t* const
                 if (!StrCmpI(old[k]->name, names[i], -1))
                     found = old[k];
             if (!found) {
-                // The tile files' reader is not part of this program yet: every tile shows
+                // This program does not read the tile files yet: every tile shows
                 // the solid substitute, as a tile that fails to load does.
                 LogMsg(LOG_ERROR, u"Terrain texture '%s' failed to load.Solid texture substituted.",
                        names[i]);
@@ -485,21 +485,21 @@ bool TerrainBlendLowStep(MapTerrain* t, TrnTask* task, int64_t* allowance) {
             TrnLayer layers[3];
             const uint32_t count = TrnCellLayers(t, 32 * c->coord.x + x, 32 * c->coord.y + y,
                                                  tex.tileOrder[32 * y + x], random, layers);
-            const uint8_t* pieces[3] = {nullptr, nullptr, nullptr};
+            const uint8_t* patches[3] = {nullptr, nullptr, nullptr};
             for (uint32_t l = 0; l < count; ++l) {
                 const uint32_t id = layers[l].tile;
                 const TrnTile* tile = tex.tiles[id < tex.tiles.Count() ? id : 0];
-                const uint32_t piece =
-                    layers[l].base ? TRN_VARIATION_PIECE[layers[l].variation] : layers[l].mask & 15;
-                pieces[l] = tile->low.bits.Ptr() + TrnImageLevelOffset(tile->low, E) +
-                            16 * piece * cellBlocks * cellBlocks;
+                const uint32_t patch =
+                    layers[l].base ? TRN_VARIATION_PATCH[layers[l].variation] : layers[l].mask & 15;
+                patches[l] = tile->low.bits.Ptr() + TrnImageLevelOffset(tile->low, E) +
+                             16 * patch * cellBlocks * cellBlocks;
             }
             for (uint32_t by = 0; by < cellBlocks; ++by)
                 for (uint32_t bx = 0; bx < cellBlocks; ++bx) {
                     const uint32_t within = 16 * (by * cellBlocks + bx);
-                    const uint8_t* blocks[3] = {pieces[0] + within,
-                                                pieces[1] ? pieces[1] + within : nullptr,
-                                                pieces[2] ? pieces[2] + within : nullptr};
+                    const uint8_t* blocks[3] = {patches[0] + within,
+                                                patches[1] ? patches[1] + within : nullptr,
+                                                patches[2] ? patches[2] + within : nullptr};
                     TrnDxtMix(blocks, level + 8 * ((y * cellBlocks + by) * rowBlocks +
                                                    x * cellBlocks + bx));
                 }
