@@ -544,14 +544,17 @@ void FileSeeds() {
     Put("session", session);
 }
 
-// Terrain: camera x, camera y and texture quality bytes, then an expanded Terrain chunk.
+// Terrain: camera x, camera y, texture quality, map flags and four query bytes, then an
+// expanded Terrain chunk.
 void TerrainSeeds() {
     const struct {
         uint32_t dx, dy;
         uint8_t quality;
-    } seeds[] = {{64, 64, 2}, {96, 32, 0}};
+        uint8_t flags;
+    } seeds[] = {{64, 64, 2, 0}, {96, 32, 0, 1}, {64, 32, 3, 8}};
     for (const auto& s : seeds) {
-        std::string input = {char(90), char(160), char(s.quality)};
+        std::string input = {char(90), char(160), char(s.quality), char(s.flags),
+                             char(40), char(200), char(128),       char(77)};
         input += maptest::BloatedTerrain(s.dx, s.dy, maptest::HillHeight);
         Put("terrain", Bytes(input.begin(), input.end()));
     }

@@ -1,5 +1,7 @@
-// Terrain chunks from map files: imported, then drawn around a camera that the input places,
-// so that hostile heights, dims and view distances run through the whole chunk pipeline.
+// Terrain chunks from map files: imported, then drawn and textured around a camera that the
+// input places, so that hostile heights, dims, view distances, tile ids, tile types,
+// variations, shadows and cell masks run through the whole chunk pipeline; then asked for
+// rays, normals and the ground under a disc and a quad that the input places.
 #include "engine/map/terrain/terrain.h"
 #include "fuzz_input.h"
 
@@ -10,12 +12,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qvfuzz::Input in(data, size);
     const float fx = float(in.U8()) / 255.0f, fy = float(in.U8()) / 255.0f;
     const uint32_t quality = in.U8() % 5;
+    const uint32_t flags = in.U8() & 0x29;
+    const float q[4] = {float(in.U8()) / 255.0f, float(in.U8()) / 255.0f, float(in.U8()) / 255.0f,
+                        float(in.U8()) / 255.0f};
     size_t bytes;
     const uint8_t* payload = in.Rest(&bytes);
     TerrainInit();
     TerrainSetPref(TERRAIN_PREF_TEX_QUALITY, quality);
     const TerrainRect rect{0, 0, 6144, 6144};
-    MapTerrain* t = TerrainImport(rect, 0, uint32_t(bytes), payload, u"", nullptr);
+    // A shine texture name (used with flag 0x8) and three tiles, one named twice.
+    static const char16_t deps[] = u"shine\0tile0\0Tile1\0TILE0\0";
+    MapTerrain* t = TerrainImport(rect, flags, uint32_t(bytes), payload, deps, nullptr);
     if (!t)
         return 0;
     TerrainSetBudget(t, 0);
@@ -27,6 +34,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     CArray<uintptr_t> models;
     TerrainCollectModels(t, nullptr, &models);
+    const float x = t->rect.x0 + q[0] * w, y = t->rect.y1 - q[1] * h;
+    float length = 50000.0f * q[2];
+    TerrainQueryRay(t, Coord3f{x, y, -2000.0f}, Coord3f{q[3] - 0.5f, 0.25f, 1.0f}, &length);
+    float at;
+    TerrainQuerySegment(t, Coord3f{x, y, -5000.0f}, Coord3f{x + 9000.0f * q[3], y, 5000.0f}, &at);
+    float normal[3];
+    TerrainQueryNormal(t, TerrainCircle{x, y, 2000.0f * q[2]}, normal);
+    uintptr_t geoset = 0;
+    uint32_t key = 0;
+    TerrainQueryCircleGeometry(t, TerrainCircle{x, y, 600.0f * q[3]}, &geoset, &key);
+    const Coord2f quad[4] = {{x, y}, {x + 500 * q[2], y}, {x + 500 * q[2], y - 300}, {x, y - 400}};
+    TerrainQueryQuadGeometry(t, quad, &geoset, &key);
+    TerrainSetDisplayMode(t, 3);
     TerrainDestroy(t);
     TerrainSetPref(TERRAIN_PREF_TEX_QUALITY, 2);
     return 0;

@@ -2,8 +2,10 @@
 
 #include "base/rtl/handle.h"
 #include "engine/gr/geoset.h"
+#include "engine/gr/material.h"
 #include "engine/gr/model.h"
 #include "engine/gr/prim.h"
+#include "engine/gr/texture.h"
 #include "engine/gr/xform.h"
 #include "engine/map/terrain/terrain.h"
 
@@ -69,13 +71,43 @@ void TerrainSeamClose(uintptr_t h) {
     HandleClose(TerrainSeamHandle(h));
 }
 
+// The terrain's images are whole chains of square block-compressed levels.
+uintptr_t TerrainSeamTextureCreate(uint32_t format, uint32_t width, uint32_t height,
+                                   uint32_t levels, const uint8_t* bits) {
+    if (!width || !height || !levels || levels > 16)
+        return 0;
+    uint8_t* level[16];
+    const uint32_t blockBytes = format == 15 ? 8 : 16;
+    uint32_t offset = 0;
+    for (uint32_t l = 0, w = width, h = height; l < levels; ++l, w /= 2, h /= 2) {
+        level[l] = const_cast<uint8_t*>(bits) + offset;
+        offset += (w >= 4 ? w / 4 : 1) * (h >= 4 ? h / 4 : 1) * blockBytes;
+    }
+    return TerrainSeamWord(GrTextureCreate(level, format, Coord2u{width, height}, levels, 0));
+}
+uintptr_t TerrainSeamMaterialCreate(uint32_t layers, const uintptr_t* textures, const uint32_t* ops,
+                                    const uint32_t* samplerFlags, const int32_t* coordSets) {
+    HGrTexture t[8];
+    if (!layers || layers > 8)
+        return 0;
+    for (uint32_t i = 0; i < layers; ++i)
+        t[i] = static_cast<HGrTexture>(TerrainSeamHandle(textures[i]));
+    return TerrainSeamWord(
+        GrMaterialCreate(layers, t, ops, samplerFlags, coordSets, nullptr, 0, 1));
+}
+
 constexpr TerrainGrServices s_terrainSeam = {
-    TerrainSeamGeoset,    TerrainSeamSetIndices,  TerrainSeamMaterial, TerrainSeamModel,
-    TerrainSeamSetGeoset, TerrainSeamSetMaterial, TerrainSeamPlace,    TerrainSeamTexture,
-    TerrainSeamDuplicate, TerrainSeamClose,
+    TerrainSeamGeoset, TerrainSeamSetIndices,    TerrainSeamMaterial,
+    TerrainSeamModel,  TerrainSeamSetGeoset,     TerrainSeamSetMaterial,
+    TerrainSeamPlace,  TerrainSeamTexture,       TerrainSeamDuplicate,
+    TerrainSeamClose,  TerrainSeamTextureCreate, TerrainSeamMaterialCreate,
 };
 
 } // namespace
+
+const TerrainGrServices* TerrainSeamServices() {
+    return &s_terrainSeam;
+}
 
 void InstallTerrainServices() {
     TerrainSetGrServices(&s_terrainSeam);

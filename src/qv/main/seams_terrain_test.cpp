@@ -1,11 +1,80 @@
 #include "qv/main/seams_terrain.h"
 
+#include "engine/gr/img/imgfmt.h"
 #include "engine/gr/model_test_util.h"
+#include "engine/gr/texture.h"
 #include "engine/map/terrain/terrain.h"
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
+
+// The real services behind a recorder of what the terrain asked for and got.
+struct TerrainSeamRecorder {
+    struct Texture {
+        uint32_t format, width, height, levels;
+        uintptr_t handle;
+        // What the renderer made of it.
+        uint32_t madeFormat, madeLevels;
+        Coord2u madeDims;
+    };
+    struct Material {
+        std::vector<uintptr_t> textures;
+        std::vector<uint32_t> ops;
+        uintptr_t handle;
+        bool valid;
+        std::vector<uint32_t> ids; // the renderer's texture ids of the layers
+    };
+    std::vector<Texture> textures;
+    std::vector<Material> materials;
+    TerrainGrServices services{};
+
+    static TerrainSeamRecorder*& Current() {
+        static TerrainSeamRecorder* s_current;
+        return s_current;
+    }
+    static uintptr_t TextureCreate(uint32_t format, uint32_t w, uint32_t h, uint32_t levels,
+                                   const uint8_t* bits) {
+        const uintptr_t handle = TerrainSeamServices()->textureCreate(format, w, h, levels, bits);
+        Texture t{format, w, h, levels, handle, 0, 0, {0, 0}};
+        if (handle) {
+            const uint32_t id = grtest::IdOf(reinterpret_cast<HANDLE>(handle), GR_KEY_TEXTURE);
+            uint32_t flags, bitCount;
+            DdiTextureGetUploadInfo(id, &t.madeDims, &t.madeLevels, &flags);
+            DdiTextureGetFallbackFormat(id, 0, &t.madeFormat, &bitCount);
+        }
+        Current()->textures.push_back(t);
+        return handle;
+    }
+    static uintptr_t MaterialCreate(uint32_t n, const uintptr_t* textures, const uint32_t* ops,
+                                    const uint32_t* flags, const int32_t* sets) {
+        const uintptr_t handle =
+            TerrainSeamServices()->materialCreate(n, textures, ops, flags, sets);
+        const bool valid =
+            handle &&
+            IGrMaterialIsValid(IGrMaterialFromHandle(reinterpret_cast<HGrMaterial>(handle)));
+        std::vector<uint32_t> ids;
+        for (uint32_t i = 0; i < n; ++i)
+            ids.push_back(grtest::IdOf(reinterpret_cast<HANDLE>(textures[i]), GR_KEY_TEXTURE));
+        Current()->materials.push_back(Material{std::vector<uintptr_t>(textures, textures + n),
+                                                std::vector<uint32_t>(ops, ops + n), handle, valid,
+                                                ids});
+        return handle;
+    }
+    TerrainSeamRecorder() {
+        Current() = this;
+        services = *TerrainSeamServices();
+        services.textureCreate = TextureCreate;
+        services.materialCreate = MaterialCreate;
+        TerrainSetGrServices(&services);
+    }
+    ~TerrainSeamRecorder() {
+        TerrainSetGrServices(nullptr);
+        Current() = nullptr;
+    }
+};
 
 class TerrainSeamTest : public grtest::ModelTest {};
 
@@ -30,6 +99,91 @@ TEST_F(TerrainSeamTest, ChunksGetRendererModels) {
     }
     TerrainDestroy(t);
     ResetTerrainServices();
+}
+
+} // namespace
+
+namespace {
+
+class TerrainSeamTextureTest : public grtest::ModelTest {
+  protected:
+    void SetUp() override {
+        grtest::ModelTest::SetUp();
+        IGrTextureInstall();
+    }
+};
+
+// Every chunk's material is a renderer material over renderer textures: DXT5 light maps of the
+// chunk's level, DXT1 colour for low detail, the DXT3 atlas for high detail; in the overlay and
+// unlit modes the last layer changes.
+TEST_F(TerrainSeamTextureTest, ChunksDrawTexturedInEveryDisplayMode) {
+    TerrainSeamRecorder recorder;
+    TerrainInit();
+    MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 4 * 3072, 3072}, 0);
+    ASSERT_TRUE(t);
+    TerrainSetBudget(t, 2);
+    const float camera[3] = {1536, 1536, -600};
+    TerrainUpdateCamera(t, camera, 1);
+    ASSERT_FALSE(recorder.materials.empty());
+    // The latest texture of a handle (a closed handle's value may come back).
+    auto textureOf = [&](uintptr_t h) -> const TerrainSeamRecorder::Texture* {
+        for (size_t i = recorder.textures.size(); i-- > 0;)
+            if (recorder.textures[i].handle == h)
+                return &recorder.textures[i];
+        return nullptr;
+    };
+    for (const auto& tex : recorder.textures) {
+        ASSERT_TRUE(tex.handle) << "the renderer refused a terrain texture";
+        EXPECT_EQ(tex.madeFormat, tex.format);
+        EXPECT_EQ(tex.madeDims.x, tex.width);
+        EXPECT_EQ(tex.madeDims.y, tex.height);
+        // The renderer completes the chain below the 4 x 4 level the terrain builds down to.
+        EXPECT_GE(tex.madeLevels, tex.levels);
+    }
+    uint32_t high = 0, low = 0;
+    for (const auto& m : recorder.materials) {
+        ASSERT_TRUE(m.handle);
+        EXPECT_TRUE(m.valid);
+        const auto* first = textureOf(m.textures[0]);
+        const auto* last = textureOf(m.textures.back());
+        ASSERT_TRUE(first && last);
+        EXPECT_EQ(last->format, uint32_t(GR_FORMAT_DXT5));
+        if (m.textures.size() == 4) {
+            ++high;
+            EXPECT_EQ(first->format, uint32_t(GR_FORMAT_DXT3));
+            EXPECT_EQ(last->width, 256u);
+        } else {
+            ++low;
+            EXPECT_EQ(first->format, uint32_t(GR_FORMAT_DXT1));
+            EXPECT_EQ(first->width, last->width * 4);
+        }
+    }
+    EXPECT_GT(high, 0u);
+    EXPECT_GT(low, 0u);
+
+    static const uint8_t block[16] = {};
+    const uintptr_t overlay = TerrainSeamServices()->textureCreate(17, 4, 4, 1, block);
+    const uint32_t overlayId = grtest::IdOf(reinterpret_cast<HANDLE>(overlay), GR_KEY_TEXTURE);
+    TerrainSetOverlayTexture(t, overlay);
+    TerrainFlush(t); // the retexture that the new overlay asked for, still in mode 0
+    for (uint32_t mode : {1u, 3u}) {
+        recorder.materials.clear();
+        TerrainSetDisplayMode(t, mode);
+        ASSERT_FALSE(recorder.materials.empty());
+        for (const auto& m : recorder.materials) {
+            ASSERT_TRUE(m.handle) << mode;
+            // The terrain keeps its own handle of the overlay: the same renderer texture.
+            if (mode == 1)
+                EXPECT_EQ(m.ids.back(), overlayId);
+            else
+                EXPECT_EQ(textureOf(m.textures.back())->width, 4u);
+        }
+    }
+    CArray<uintptr_t> models;
+    TerrainCollectModels(t, nullptr, &models);
+    EXPECT_EQ(models.Count(), 4u);
+    TerrainSeamServices()->close(overlay);
+    TerrainDestroy(t);
 }
 
 } // namespace

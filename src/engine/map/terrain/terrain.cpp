@@ -2,6 +2,7 @@
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
+#include "base/rtl/str.h"
 #include "engine/map/terrain/trn_local.h"
 #include "engine/map/terrain/trncodec.h"
 
@@ -249,12 +250,35 @@ MapTerrain* TerrainCreate(const TerrainRect& mapRect, uint32_t mapFlags) {
     ShadowsAllClear(t);
     TerrainComputeChunkBounds(t);
     TerrainApplyPrefs(t);
+    TerrainSetTileTextures(t, 0, nullptr);
     return t;
 }
 
+namespace {
+
+// The deps list names the shine texture first when map flag 0x8 says so, then the tiles in
+// tile-id order up to an empty name.
+void TrnImportTileNames(MapTerrain* t, uint32_t mapFlags, const char16_t* deps) {
+    const char16_t* names[TERRAIN_MAX_TILES];
+    uint32_t count = 0;
+    const char16_t* p = deps;
+    if (p && *p && (mapFlags & 8))
+        p += StrLen(p) + 1;
+    for (; p && *p; p += StrLen(p) + 1) {
+        if (count == TERRAIN_MAX_TILES) {
+            LogMsg(LOG_ERROR, "Terrain: more than %u tile textures; the rest are not used.",
+                   TERRAIN_MAX_TILES);
+            break;
+        }
+        names[count++] = p;
+    }
+    TerrainSetTileTextures(t, count, names);
+}
+
+} // namespace
+
 MapTerrain* TerrainImport(const TerrainRect& mapRect, uint32_t mapFlags, uint32_t bytes,
                           const void* data, const char16_t* deps, CMsProgress* progress) {
-    (void)deps;
     Import s;
     s.p = static_cast<const uint8_t*>(data);
     s.end = s.p ? s.p + bytes : s.p;
@@ -321,6 +345,7 @@ MapTerrain* TerrainImport(const TerrainRect& mapRect, uint32_t mapFlags, uint32_
     TerrainSetViewDistance(s.terrain, s.terrain->viewDistance);
     TerrainComputeChunkBounds(s.terrain);
     TerrainApplyPrefs(s.terrain);
+    TrnImportTileNames(s.terrain, mapFlags, deps);
     return s.terrain;
 }
 

@@ -16,6 +16,7 @@ constexpr uint32_t TERRAIN_VERSION = 17;
 constexpr uint32_t TERRAIN_CHUNK_SIZE = 32;
 constexpr float XY_DIST = 96.0f;
 constexpr uint32_t TERRAIN_MAX_DIMS = 4096;
+constexpr uint32_t TERRAIN_MAX_TILES = 63; // tile textures of one terrain
 
 enum : uint32_t {
     TERRAIN_TAG_HEADER = 0,
@@ -92,10 +93,42 @@ struct TerrainCircle {
 bool TerrainQueryAltitude(const MapTerrain* terrain, TerrainCircle circle, float* altitude,
                           float normal[3]);
 
+// ---- Ground shape queries ----
+
+// The ground normal under a point (its full-resolution triangle), and under a disc: the
+// weighted mean of the sample normals within it, or the point normal below a radius of 96.
+void TerrainPointNormal(const MapTerrain* terrain, float x, float y, float normal[3]);
+void TerrainQueryNormal(const MapTerrain* terrain, TerrainCircle circle, float normal[3]);
+// The drawn triangles under a disc or a convex quad as one position-only geoset, kept by the
+// caller with the key of its content; true when the geoset changed (none when nothing lies
+// under the shape).
+bool TerrainQueryCircleGeometry(MapTerrain* terrain, TerrainCircle circle, uintptr_t* geoset,
+                                uint32_t* key);
+bool TerrainQueryQuadGeometry(MapTerrain* terrain, const Coord2f quad[4], uintptr_t* geoset,
+                              uint32_t* key);
+// The first crossing of a segment with the full-resolution ground from above (and with the
+// plane z = 0 when the clamp flag is set), as a parameter t >= tMin along it.
+bool TerrainSegmentHit(const MapTerrain* terrain, const Coord3f& a, const Coord3f& b, float tMin,
+                       float* t);
+bool TerrainQuerySegment(const MapTerrain* terrain, const Coord3f& a, const Coord3f& b, float* t);
+// At most 40000 units; a hit shortens the length to the hit.
+bool TerrainQueryRay(const MapTerrain* terrain, const Coord3f& origin, const Coord3f& direction,
+                     float* length);
+// The drawn surface between two points as a polyline: the start and each point where the line
+// leaves a drawn triangle. A line that misses the terrain or crosses no built chunk gives the
+// two points at z = 0 (false when it missed).
+bool TerrainQueryLine(MapTerrain* terrain, const Coord3f& a, const Coord3f& b,
+                      CArray<Coord3f>* lineVertices);
+
 // Vertex intensities (255 fully lit) of a dims.x x dims.y row-major height grid under the
 // light direction (cos e, 0, sin e).
 void TerrainComputeIntensity(TerrainDims dims, const float lightDir[3], const float* heights,
                              uint8_t* out);
+// One vertex from its height and those of its up, left, right and down neighbours.
+uint8_t TerrainVertexIntensity(float hc, float hu, float hl, float hr, float hd,
+                               const float lightDir[3]);
+// Recomputes the intensities of the vertex rectangle [x0, x1) x [y0, y1) from the heights.
+void TerrainLightRect(MapTerrain* terrain, const Rect2u& rect);
 // Expands a stored Terrain chunk into the expanded form, appended to `out`.
 bool TerrainBloat(const TerrainRect& mapRect, uint32_t bytes, const void* data,
                   CMsProgress* progress, CArray<uint8_t>* out);
@@ -132,6 +165,13 @@ struct TerrainGrServices {
                                      const float scale[2]);
     uintptr_t (*duplicate)(uintptr_t handle);
     void (*close)(uintptr_t handle);
+    // A texture of levels from width x height down, each level's 4 x 4 blocks row by row.
+    uintptr_t (*textureCreate)(uint32_t format, uint32_t width, uint32_t height, uint32_t levels,
+                               const uint8_t* bits);
+    // A layered material: per layer a texture, the renderer's texture operation and sampler
+    // flags, and the vertex coordinate pair it reads.
+    uintptr_t (*materialCreate)(uint32_t layers, const uintptr_t* textures, const uint32_t* ops,
+                                const uint32_t* samplerFlags, const int32_t* coordSets);
 };
 void TerrainSetGrServices(const TerrainGrServices* services); // null restores the default
 
@@ -171,6 +211,22 @@ uint32_t TerrainGetPref(uint32_t kind);
 void TerrainSetPref(uint32_t kind, uint32_t value);
 void TerrainApplyPrefs(MapTerrain* terrain);
 uint32_t TerrainGetTextureQuality(const MapTerrain* terrain);
+// The ground tiles by name, in tile-id order; none gives one solid white tile.
+void TerrainSetTileTextures(MapTerrain* terrain, uint32_t count, const char16_t* const* names);
+// Display modes: 0 normal, 1 the overlay texture added over the ground, 3 the ground without
+// its light; 2 and 4 draw as 0 here. Each change retextures the window.
+void TerrainSetDisplayMode(MapTerrain* terrain, uint32_t mode);
+void TerrainSetOverlayTexture(MapTerrain* terrain, uintptr_t texture);
+// The light parameters; each change relights and retextures the window.
+void TerrainSetAmbientLevel(MapTerrain* terrain, float value);
+void TerrainSetDiffuseLevel(MapTerrain* terrain, float value);
+void TerrainSetLightElevation(MapTerrain* terrain, float angle);
+void TerrainSetShadowColour565(MapTerrain* terrain, uint16_t value);
+// From 0xAARRGGBB, darkened to at most 15% grey, as RGB 5:6:5.
+uint16_t TerrainShadowColour565(uint32_t colour);
+void TerrainSetShadowColour(MapTerrain* terrain, uint32_t colour);
+// A duplicate of the light map of the chunk holding a sample (0 when none) and its level.
+uintptr_t TerrainGetLightMap(MapTerrain* terrain, uint32_t x, uint32_t y, uint32_t* level);
 
 // Walks a rectangle of samples [x0, x1) x [y0, y1) row by row.
 struct TerrainCursor {

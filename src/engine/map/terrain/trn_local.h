@@ -4,6 +4,7 @@
 
 #include "base/rtl/array.h"
 #include "base/rtl/math.h"
+#include "base/rtl/random.h"
 #include "engine/map/terrain/terrain.h"
 
 #include <cstdint>
@@ -281,8 +282,82 @@ struct TrnUpdateState {
     int64_t lastAllowance = 0, lastSpent = 0; // of the last update, in cost units
 };
 
+// Inside or on the triangle's edges in 2-D, either winding; cross products within the slack
+// count as on the edge.
+bool TrnPointInTriangle(const Coord2f v[3], Coord2f p, float slack);
+
+// ---- Texture state: the stage buffers of the chunk at the head of the texture queue ----
+
+constexpr uint32_t TRN_FORMAT_DXT1 = 15;
+constexpr uint32_t TRN_FORMAT_DXT3 = 17;
+constexpr uint32_t TRN_FORMAT_DXT5 = 19;
+
+// An image of square levels from `side` down, each level's 4 x 4 blocks row by row.
+struct TrnImage {
+    uint32_t format = 0, side = 0, levels = 0;
+    CArray<uint8_t> bits;
+    bool Empty() const { return !side; }
+    void Clear() {
+        side = levels = 0;
+        bits.Clear();
+    }
+};
+uint32_t TrnImageLevelOffset(const TrnImage& image, uint32_t level);
+void TrnImageCreate(TrnImage* image, uint32_t format, uint32_t side, uint32_t levels);
+
+struct TrnTile {
+    char16_t* name = nullptr;
+    TrnImage low;  // 128 x 128 DXT3, 4 levels, blocks patch by patch
+    TrnImage high; // 256 x 256 DXT3, 9 levels
+    uint16_t average = 0xFFFF;
+    float atlas[2] = {0, 0}; // origin of the tile's atlas slot
+};
+
+struct TrnTexState {
+    uint8_t shadow[TERRAIN_SHADOW_BYTES];
+    uint8_t work[256 * 256]; // light values of the light map being built
+    TrnImage lightMap;       // DXT5
+    TrnImage loRes;          // DXT1 colour of a low-detail chunk
+    CArray<TrnTile*> tiles;
+    CArray<uint16_t> tileAttributes;
+    uintptr_t atlasTexture = 0, solidTexture = 0, overlayTexture = 0;
+    uint32_t atlasSlots[2] = {1, 1};
+    uint8_t tileOrder[32 * 32];
+    Coord2u tileOrderChunk{};
+    bool tileOrderValid = false;
+    CRandom random;
+};
+void TrnTexStateDestroy(TerrainRuntime* rt);
+uintptr_t TrnAtlasTexture(MapTerrain* t);
+uintptr_t TrnSolidTexture(MapTerrain* t);
+
+// One layer of a cell: the base (a tile and its variation) or an overlay (a tile and the mask
+// of the corners it covers).
+struct TrnLayer {
+    uint32_t tile, variation;
+    bool base;
+    uint32_t mask = 0;
+};
+uint32_t TrnCellLayers(const MapTerrain* t, uint32_t x, uint32_t y, uint8_t code, uint32_t random,
+                       TrnLayer out[3]);
+// The three tile layers' atlas coordinates of a cell's four corners.
+void TrnCellCoords(const MapTerrain* t, const TrnLayer* layers, uint32_t count, float uv[4][3][2]);
+// Up to three DXT3 blocks (absent ones null) mixed into one DXT1 block.
+void TrnDxtMix(const uint8_t* const layers[3], uint8_t out[8]);
+void TerrainComputeTileOrder(MapTerrain* t, Coord2u chunk);
+bool TerrainBlendLowStep(MapTerrain* t, TrnTask* task, int64_t* allowance);
+bool TerrainBlendLowMips(MapTerrain* t, TrnTask* task, int64_t* allowance);
+
+// The DXT5 block of 16 light values (darkness in alpha) over the 5:6:5 shadow colour.
+void TrnLightMapEncodeBlock(const uint8_t values[16], uint16_t shadowColor, uint8_t out[16]);
+// Drops the stage images of a texture task whose chunk goes away.
+void TerrainFreeStageImages(MapTerrain* t);
+bool TerrainShadowStep(MapTerrain* t, TrnTask* task, int64_t* allowance);
+bool TerrainLightMapStep(MapTerrain* t, TrnTask* task, int64_t* allowance);
+
 // What a terrain owns besides its sample grids.
 struct TerrainRuntime {
+    TrnTexState tex;
     TrnChunkGrid grid;
     TrnTaskManager tasks;
     TrnUpdateState update;

@@ -12,7 +12,7 @@
 namespace trntest {
 
 struct FakeObject {
-    enum Kind { GEOSET, MATERIAL, MODEL } kind = GEOSET;
+    enum Kind { GEOSET, MATERIAL, MODEL, TEXTURE } kind = GEOSET;
     int refs = 1;
     uint32_t fvf = 0;
     std::vector<std::array<float, 3>> positions;
@@ -22,6 +22,12 @@ struct FakeObject {
     uint32_t layer = 0;
     bool textureTransform = false;
     float translate[2] = {}, scale[2] = {};
+    // Textures: format, side, levels and bits; layered materials: textures and their layers.
+    uint32_t format = 0, side = 0, height = 0, levels = 0;
+    std::vector<uint8_t> bits;
+    std::vector<uintptr_t> textures;
+    std::vector<uint32_t> ops, samplerFlags;
+    std::vector<int32_t> coordSets;
 };
 
 class FakeRenderer {
@@ -68,6 +74,9 @@ class FakeRenderer {
             return;
         std::vector<uintptr_t> parts = o.geosets;
         parts.insert(parts.end(), o.materials.begin(), o.materials.end());
+        for (uintptr_t t : o.textures)
+            if (t)
+                parts.push_back(t);
         for (uintptr_t p : parts)
             Release(p);
     }
@@ -129,9 +138,37 @@ class FakeRenderer {
         ++Current()->Get(h).refs;
         return h;
     }
+    static uintptr_t TextureCreate(uint32_t format, uint32_t width, uint32_t height,
+                                   uint32_t levels, const uint8_t* bits) {
+        FakeObject o;
+        o.kind = FakeObject::TEXTURE;
+        o.format = format;
+        o.side = width;
+        o.height = height;
+        o.levels = levels;
+        size_t bytes = 0;
+        for (uint32_t l = 0, w = width, h = height; l < levels; ++l, w /= 2, h /= 2)
+            bytes += size_t(w >= 4 ? w / 4 : 1) * (h >= 4 ? h / 4 : 1) * (format == 15 ? 8 : 16);
+        o.bits.assign(bits, bits + bytes);
+        return Add(std::move(o));
+    }
+    static uintptr_t MaterialCreate(uint32_t layers, const uintptr_t* textures, const uint32_t* ops,
+                                    const uint32_t* samplerFlags, const int32_t* coordSets) {
+        FakeObject o;
+        o.kind = FakeObject::MATERIAL;
+        o.textures.assign(textures, textures + layers);
+        o.ops.assign(ops, ops + layers);
+        o.samplerFlags.assign(samplerFlags, samplerFlags + layers);
+        o.coordSets.assign(coordSets, coordSets + layers);
+        for (uintptr_t t : o.textures)
+            if (t)
+                ++Current()->Get(t).refs;
+        return Add(std::move(o));
+    }
     static const TerrainGrServices& Services() {
-        static const TerrainGrServices s = {Geoset,      SetIndices, Material, Model,     SetGeoset,
-                                            SetMaterial, Place,      Texture,  Duplicate, Release};
+        static const TerrainGrServices s = {Geoset,    SetIndices,  Material,      Model,
+                                            SetGeoset, SetMaterial, Place,         Texture,
+                                            Duplicate, Release,     TextureCreate, MaterialCreate};
         return s;
     }
 };

@@ -24,6 +24,21 @@ V3 Normal(V3 p0, V3 p1, V3 p2) {
 
 } // namespace
 
+uint8_t TerrainVertexIntensity(float hc, float hu, float hl, float hr, float hd,
+                               const float lightDir[3]) {
+    const V3 u{0, -96, hu}, l{-96, 0, hl}, r{96, 0, hr}, d{0, 96, hd}, c{0, 0, hc};
+    const V3 n1 = Normal(u, c, l), n2 = Normal(u, r, c), n3 = Normal(l, c, d), n4 = Normal(c, r, d);
+    V3 n{n1.x + n2.x + n3.x + n4.x, n1.y + n2.y + n3.y + n4.y, n1.z + n2.z + n3.z + n4.z};
+    const float inv = MathRecipSqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+    n = V3{n.x * inv, n.y * inv, n.z * inv};
+    float dot = n.z * lightDir[2] + n.x * lightDir[0];
+    // Heights from outside data may be NaN: such a vertex is dark, not undefined.
+    dot = dot > 0 ? (dot > 1 ? 1 : dot) : 0;
+    float s = (1 - dot) * (1 - dot);
+    s = s * s;
+    return uint8_t(std::lround(255.0f * (1 - s)));
+}
+
 void TerrainComputeIntensity(TerrainDims dims, const float lightDir[3], const float* h,
                              uint8_t* out) {
     for (uint32_t y = 0; y < dims.y; ++y)
@@ -33,17 +48,7 @@ void TerrainComputeIntensity(TerrainDims dims, const float lightDir[3], const fl
             const float hl = x > 0 ? h[size_t(y) * dims.x + x - 1] : hc;
             const float hr = x + 1 < dims.x ? h[size_t(y) * dims.x + x + 1] : hc;
             const float hd = y + 1 < dims.y ? h[size_t(y + 1) * dims.x + x] : hc;
-            const V3 u{0, -96, hu}, l{-96, 0, hl}, r{96, 0, hr}, d{0, 96, hd}, c{0, 0, hc};
-            const V3 n1 = Normal(u, c, l), n2 = Normal(u, r, c), n3 = Normal(l, c, d),
-                     n4 = Normal(c, r, d);
-            V3 n{n1.x + n2.x + n3.x + n4.x, n1.y + n2.y + n3.y + n4.y, n1.z + n2.z + n3.z + n4.z};
-            const float inv = MathRecipSqrt(n.x * n.x + n.y * n.y + n.z * n.z);
-            n = V3{n.x * inv, n.y * inv, n.z * inv};
-            float dot = n.z * lightDir[2] + n.x * lightDir[0];
-            dot = dot < 0 ? 0 : dot > 1 ? 1 : dot;
-            float s = (1 - dot) * (1 - dot);
-            s = s * s;
-            out[size_t(y) * dims.x + x] = uint8_t(std::lround(255.0f * (1 - s)));
+            out[size_t(y) * dims.x + x] = TerrainVertexIntensity(hc, hu, hl, hr, hd, lightDir);
         }
 }
 

@@ -33,10 +33,18 @@ uintptr_t TrnNullDuplicate(uintptr_t) {
     return 0;
 }
 void TrnNullClose(uintptr_t) {}
+uintptr_t TrnNullTextureCreate(uint32_t, uint32_t, uint32_t, uint32_t, const uint8_t*) {
+    return TrnNullCreate();
+}
+uintptr_t TrnNullMaterialCreate(uint32_t, const uintptr_t*, const uint32_t*, const uint32_t*,
+                                const int32_t*) {
+    return TrnNullCreate();
+}
 
 const TerrainGrServices TRN_NULL_GR = {
-    TrnNullGeoset,  TrnNullSetIndices, TrnNullMaterial, TrnNullModel,     TrnNullSetPart,
-    TrnNullSetPart, TrnNullPlace,      TrnNullTexture,  TrnNullDuplicate, TrnNullClose,
+    TrnNullGeoset,    TrnNullSetIndices, TrnNullMaterial,      TrnNullModel,
+    TrnNullSetPart,   TrnNullSetPart,    TrnNullPlace,         TrnNullTexture,
+    TrnNullDuplicate, TrnNullClose,      TrnNullTextureCreate, TrnNullMaterialCreate,
 };
 const TerrainGrServices* s_trnGr = &TRN_NULL_GR;
 

@@ -149,9 +149,18 @@ void TerrainBuildDetailVertices(MapTerrain* t, Coord2u coord) {
     for (uint32_t row = 0; row <= 32; ++row)
         for (uint32_t col = 0; col <= 32; ++col)
             TerrainVertexNormal(t, 32 * coord.x + col, 32 * coord.y + row, normals[row * 33 + col]);
+    TrnTexState& tex = t->runtime->tex;
+    TerrainComputeTileOrder(t, coord);
+    tex.random.SetSeed((coord.x << 16) ^ coord.y);
     TrnHighVertex* v = u.high;
     for (uint32_t row = 0; row < 32; ++row)
-        for (uint32_t col = 0; col < 32; ++col)
+        for (uint32_t col = 0; col < 32; ++col) {
+            TrnLayer layers[3];
+            const uint32_t count =
+                TrnCellLayers(t, 32 * coord.x + col, 32 * coord.y + row,
+                              tex.tileOrder[32 * row + col], tex.random.GetUnsigned(), layers);
+            float uv[4][3][2];
+            TrnCellCoords(t, layers, count, uv);
             for (uint32_t k = 0; k < 4; ++k, ++v) {
                 const uint32_t cc = col + (k & 1), cr = row + (k >> 1);
                 TrnWorldPosition(t, coord, cc, cr, v->position);
@@ -159,5 +168,10 @@ void TerrainBuildDetailVertices(MapTerrain* t, Coord2u coord) {
                     v->normal[i] = normals[cr * 33 + cc][i];
                 v->uv[0][0] = float(cc) * 0.03125f;
                 v->uv[0][1] = float(cr) * 0.03125f;
+                for (uint32_t set = 0; set < 3; ++set) {
+                    v->uv[1 + set][0] = uv[k][set][0];
+                    v->uv[1 + set][1] = uv[k][set][1];
+                }
             }
+        }
 }

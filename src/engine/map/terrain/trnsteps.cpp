@@ -9,14 +9,82 @@
 namespace {
 
 constexpr uint8_t TRN_STEP_SIDE_BIT[TRN_DIRECTIONS] = {1, 2, 4, 8};
-// Stand-in colours of a chunk's material by texture level until the chunk textures are built.
-constexpr uint32_t TRN_LEVEL_COLORS[4] = {0xFF6B8E23, 0xFF667F2A, 0xFF607030, 0xFF5A6436};
+// The renderer's texture operations and sampler flags of the chunk materials.
+constexpr uint32_t TRN_OP_LOAD = 0, TRN_OP_ADD = 3, TRN_OP_BLEND_ALPHA = 7;
+constexpr uint32_t TRN_SAMPLER_OVERLAY = 2432, TRN_SAMPLER_SOLID = 0x400180;
 
 bool TrnCharge(int64_t* allowance, int64_t cost) {
     if (cost > *allowance)
         return false;
     *allowance -= cost;
     return true;
+}
+
+uint32_t TrnSamplerFlags(const MapTerrain* t) {
+    return t->runtime->texQuality < 3 ? 384 : 8576;
+}
+
+// The chunk's textures and material from the stage images: high detail blends the atlas three
+// times on the card, low detail draws its blended colour texture; both darken by the light
+// map, and the display mode adds the overlay or draws the ground unlit.
+uintptr_t TrnMakeChunkMaterial(MapTerrain* t, TrnChunk* c) {
+    const TerrainGrServices& gr = TrnGr();
+    TrnTexState& tex = t->runtime->tex;
+    const bool high = c->Test(CHUNK_FLAG_HIGH_DETAIL);
+    TrnImage& lightMap = tex.lightMap;
+    const uintptr_t light = lightMap.Empty()
+                                ? 0
+                                : gr.textureCreate(lightMap.format, lightMap.side, lightMap.side,
+                                                   lightMap.levels, lightMap.bits.Ptr());
+    lightMap.Clear();
+    TrnCloseSlot(c, TRN_SLOT_LIGHT_MAP);
+    c->slot[TRN_SLOT_LIGHT_MAP] = light;
+    uintptr_t colour = 0;
+    if (!high && !tex.loRes.Empty())
+        colour = gr.textureCreate(tex.loRes.format, tex.loRes.side, tex.loRes.side,
+                                  tex.loRes.levels, tex.loRes.bits.Ptr());
+    tex.loRes.Clear();
+    uintptr_t textures[4];
+    uint32_t ops[4], flags[4];
+    int32_t sets[4];
+    uint32_t n = 0;
+    const uint32_t sampler = TrnSamplerFlags(t);
+    if (high) {
+        for (uint32_t i = 0; i < 3; ++i) {
+            textures[n] = TrnAtlasTexture(t);
+            ops[n] = i ? TRN_OP_BLEND_ALPHA : TRN_OP_LOAD;
+            flags[n] = sampler | 0x62;
+            sets[n++] = int32_t(i + 1);
+        }
+    } else {
+        textures[n] = colour;
+        ops[n] = TRN_OP_LOAD;
+        flags[n] = sampler | 0x62;
+        sets[n++] = 0;
+    }
+    uint32_t mode = t->runtime->displayMode;
+    if (mode == 1 && !tex.overlayTexture)
+        mode = 0; // the overlay mode needs its texture
+    if (mode == 1) {
+        textures[n] = tex.overlayTexture;
+        ops[n] = TRN_OP_ADD;
+        flags[n] = TRN_SAMPLER_OVERLAY;
+        sets[n++] = 0;
+    } else if (mode == 3) {
+        textures[n] = TrnSolidTexture(t);
+        ops[n] = TRN_OP_BLEND_ALPHA;
+        flags[n] = TRN_SAMPLER_SOLID;
+        sets[n++] = 0;
+    } else {
+        textures[n] = light;
+        ops[n] = TRN_OP_BLEND_ALPHA;
+        flags[n] = sampler;
+        sets[n++] = 0;
+    }
+    const uintptr_t material = gr.materialCreate(n, textures, ops, flags, sets);
+    if (colour)
+        gr.close(colour);
+    return material;
 }
 
 TrnChunk* TrnTaskChunk(MapTerrain* t, const TrnTask* task) {
@@ -181,9 +249,13 @@ bool TerrainPredecimateStep(MapTerrain* t, TrnTask* task, int64_t* allowance) {
 bool TerrainLightStep(MapTerrain* t, TrnTask* task, int64_t* allowance) {
     if (!TrnCharge(allowance, 1000))
         return false;
-    // The vertex intensities come with the terrain's import; the light task only keeps its
-    // place in the generation's order.
-    if (TrnChunk* c = TrnTaskChunk(t, task))
+    TrnChunk* c = TrnTaskChunk(t, task);
+    if (c && c->IsBuilt()) {
+        c->flags = (c->flags & ~CHUNK_FLAG_LIGHT_QUEUED) | CHUNK_FLAG_LIGHTING;
+        const uint32_t x = 32 * c->coord.x, y = 32 * c->coord.y;
+        TerrainLightRect(t, Rect2u{x, y, x + 33, y + 33});
+    }
+    if (c)
         c->flags &= ~(CHUNK_FLAG_LIGHT_QUEUED | CHUNK_FLAG_LIGHTING);
     TrnFinish(t, TASK_LIGHT);
     return true;
@@ -267,28 +339,27 @@ bool TerrainTextureStep(MapTerrain* t, TrnTask* task, int64_t* allowance) {
             TrnFinish(t, TASK_TEXTURE);
             return true;
         }
-        c->texLevel = c->wantLevel;
+        c->texLevel = c->wantLevel < 0 ? 0 : c->wantLevel > 3 ? 3 : c->wantLevel;
         c->flags &= ~CHUNK_FLAG_TEXTURE_QUEUED;
         c->flags |= CHUNK_FLAG_TEXTURING;
+        TerrainComputeTileOrder(t, c->coord);
         task->phase = 1;
         return true;
-    case 1: // shadows
-        task->phase = 2;
-        return true;
-    case 2: // light map
-        task->phase = c && c->Test(CHUNK_FLAG_HIGH_DETAIL) ? 5 : 3;
-        return true;
-    case 3: // low-detail blending
-    case 4: // its mip levels
-        ++task->phase;
-        return true;
+    case 1:
+        return TerrainShadowStep(t, task, allowance);
+    case 2:
+        return TerrainLightMapStep(t, task, allowance);
+    case 3:
+        return TerrainBlendLowStep(t, task, allowance);
+    case 4:
+        return TerrainBlendLowMips(t, task, allowance);
     case 5: {
         ASSERTMSG(c, "chunk");
         const uint32_t level = c->texLevel < 0 ? 0 : c->texLevel > 3 ? 3 : uint32_t(c->texLevel);
         const int64_t lowCosts[4] = {1000, 900, 90, 50};
         if (!TrnCharge(allowance, c->Test(CHUNK_FLAG_HIGH_DETAIL) ? 500 : lowCosts[level]))
             return false;
-        const uintptr_t material = TrnGr().materialCreateSolidColor(TRN_LEVEL_COLORS[level]);
+        const uintptr_t material = TrnMakeChunkMaterial(t, c);
         TrnChunkSetMaterial(c, material);
         if (material)
             TrnGr().close(material);

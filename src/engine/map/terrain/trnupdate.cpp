@@ -97,6 +97,7 @@ void TrnReleaseRect(MapTerrain* t, const Rect2u& rect) {
             TrnFinishActive(m, TASK_BUILD, at);
             c->flags &= ~CHUNK_FLAG_AWAITING_GEOSET;
         } else if (c->Test(CHUNK_FLAG_TEXTURING)) {
+            TerrainFreeStageImages(t);
             TrnFinishActive(m, TASK_TEXTURE, at);
             c->flags &= ~CHUNK_FLAG_TEXTURING;
         }
@@ -312,6 +313,7 @@ void TrnRuntimeDestroy(MapTerrain* terrain) {
         return;
     TrnTasksClear(&rt->tasks);
     TrnGridDestroy(&rt->grid);
+    TrnTexStateDestroy(rt);
     delete[] rt->update.high;
     delete rt;
     terrain->runtime = nullptr;
