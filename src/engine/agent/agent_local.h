@@ -175,7 +175,8 @@ class CAgent : public AgentTimer {
     void BringUpToDate();
     void StartSegment(const AgentPoint& segmentPoint, bool isDetour, bool applyFacing);
     void SetPointAndStop(const AgentPoint& point);
-    bool ObstacleEvent(uint32_t t);
+    bool ObstacleEvent(uint32_t t, const AgentPoint& point);
+    void NotePathable();
     bool DetourPoint(const AgentPoint& point, const AgentPoint& centre, float r2, AgentPoint* out);
     bool IsMoveFree(const AgentPoint& from, const AgentPoint& to);
     void Reschedule(uint32_t t);
