@@ -209,7 +209,7 @@ TEST(MapSyntheticTest, StoredMapExpandsOpensAndAnswers) {
     MapData* map = MapGetCurrent();
     ASSERT_TRUE(map->terrain && map->zones && map->environment && map->water && map->locations);
     EXPECT_EQ(map->zones->zones.size(), 1u);
-    EXPECT_EQ(map->zones->defs[0].models[0], u"tree.mdl");
+    EXPECT_EQ(ZonesGetDef(map->zones, 7)->models[0], u"tree.mdl");
     EXPECT_EQ(map->water->noiseNames.size(), 32u);
     EXPECT_EQ(map->environment->zones.size(), 1u);
     EXPECT_EQ(MapGetMissionStartPoint(0, 0)->x, 500.0f);

@@ -149,8 +149,8 @@ TEST(ZonesChunkTest, ExpandThenLoad) {
     ASSERT_EQ(z->zones.size(), 2u);
     EXPECT_EQ(z->zones[0].waterLevel, -25000.0f);
     EXPECT_EQ(z->zones[1].waterLevel, 24999.0f); // 24999.237 rounded
-    EXPECT_EQ(z->defs[0].refCount, 2u);
-    EXPECT_EQ(z->defs[0].models[1], u"b.mdl");
+    EXPECT_EQ(ZonesGetDef(z, 7)->refCount, 2u);
+    EXPECT_EQ(ZonesGetDef(z, 7)->models[1], u"b.mdl");
     // The same name twice in the ground-cover list adds one record.
     ASSERT_EQ(z->cover.size(), 2u);
     EXPECT_EQ(z->cover[0].name, u"b.mdl");
