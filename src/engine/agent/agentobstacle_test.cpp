@@ -80,8 +80,7 @@ class AgentObstacleTest : public ::testing::Test {
         const float rect[4] = {0, 0, 4096, 4096};
         PathChunkOptions options;
         options.obstacles = ObstacleOptions(rect, {{1000, 2000, 50}, {3000, 2000, 100}});
-        Grid g = MakeGrid(8, 8);
-        g.cell = 512;
+        Grid g = Layout();
         const uint32_t id[4] = {};
         auto chunks = MinimalClientChunks();
         chunks[1].data = Params(0, 0, 4096, 4096, 0x03000000, id);
@@ -103,6 +102,11 @@ class AgentObstacleTest : public ::testing::Test {
         MapSetFileStore(nullptr);
         MapParamsSetMaterialModeProc(nullptr);
         AgentShutdown();
+    }
+    virtual Grid Layout() {
+        Grid g = MakeGrid(8, 8);
+        g.cell = 512;
+        return g;
     }
     static void Create(uint32_t agentId, float x, float y, uint32_t flags) {
         AgentMsgCreate m{};
@@ -223,5 +227,79 @@ TEST_F(AgentObstacleTest, AgentsWithoutCollisionOrAlwaysDetouringKeepTheirSegmen
         EXPECT_FALSE(Predicted(agentId)->m_flags & INTERNAL_FLAG_DETOUR_SEGMENT);
         EXPECT_EQ(Predicted(agentId)->m_timeObstacleEvent, 0u);
         ++agentId;
+    }
+}
+
+namespace {
+
+// The same map with its ground cut by a wall 64 units thick along y 2048..2112, open only at its
+// right end (x 3840 on).
+class AgentTrackMapTest : public AgentObstacleTest {
+  protected:
+    Grid Layout() override {
+        std::vector<std::pair<int, int>> wall;
+        for (int c = 0; c < 60; ++c)
+            wall.push_back({c, 32});
+        Grid g = MakeGrid(64, 64, wall);
+        g.cell = 64;
+        return g;
+    }
+};
+
+} // namespace
+
+// A player-steered agent whose server copy turns up near the recorded track, or within reach of
+// the prediction by the map's walk, keeps its prediction; far from both, every agent is
+// resynchronised from the server.
+TEST_F(AgentTrackMapTest, AgreementWalksTheMap) {
+    struct Case {
+        AgentPoint server;
+        bool agrees;
+    } cases[] = {
+        {{600, 1990, 0, 0}, true},   // 50 from the track
+        {{1050, 1800, 0, 0}, true},  // off the track, 245 from the prediction at (1000, 2040)
+        {{600, 1500, 0, 0}, false},  // far from both
+        {{3000, 3000, 0, 0}, false}, // beyond the wall
+    };
+    uint32_t agentId = 20;
+    for (const Case& c : cases) {
+        Create(agentId, 500, 2040, 0);
+        AgentMoveTo(agentId, AgentPoint{3000, 2040, 0, 0}, 1.0f, 1, 0);
+        Play(5000);
+        CAgent* sync = AgentLookup(AgentGetContext(), WORLD_SYNC, agentId);
+        sync->Teleport(c.server);
+        CAgent* predicted = Predicted(agentId);
+        EXPECT_EQ(predicted->Moving(), c.agrees) << c.server.x;
+        AgentPoint p;
+        AgentGetPosition(&p, agentId);
+        if (c.agrees) {
+            EXPECT_EQ(predicted->m_targetPoint.x, 3000.0f);
+        } else {
+            EXPECT_EQ(p.x, c.server.x);
+            EXPECT_EQ(p.y, c.server.y);
+        }
+        AgentMsgAgent destroy{AGENT_MSG_DESTROY, agentId};
+        AGENT_MSG_RECV_DEFS[AGENT_MSG_DESTROY - AGENT_MSG_TIME_ADVANCE].dispatch(&destroy, 0);
+        ++agentId;
+    }
+}
+
+// A server-driven agent's predicted copy a few units off the server's track stays where it is;
+// farther off by the map's walk it is put back onto the track.
+TEST_F(AgentTrackMapTest, ReconciliationMeasuresAlongTheMap) {
+    Create(30, 500, 2030, 0);
+    // The server places it: its track holds the point.
+    AgentLookup(AgentGetContext(), WORLD_SYNC, 30)->Teleport(AgentPoint{500, 2030, 0, 0});
+    CAgent* predicted = Predicted(30);
+    struct Case {
+        float y;
+        bool snapped;
+    } cases[] = {{2040, false}, {2000, true}, {2120, true}};
+    for (const Case& c : cases) {
+        predicted->Teleport(AgentPoint{500, c.y, 0, 0});
+        Play(100);
+        AgentPoint p;
+        AgentGetPosition(&p, 30);
+        EXPECT_EQ(p.y, c.snapped ? 2030.0f : c.y) << c.y;
     }
 }
