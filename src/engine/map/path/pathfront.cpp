@@ -7,6 +7,7 @@
 #include "engine/map/path/pathobstacle.h"
 #include "engine/map/pathengine/pathengine.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -200,6 +201,10 @@ void PathGetTileMap(const MapPathObject* path, const float r[4], uint32_t dims[2
                 h = std::round((r[3] - r[1]) / PATH_TILE);
     dims[0] = w > 0 && w < 65536 ? uint32_t(w) : 0;
     dims[1] = h > 0 && h < 65536 ? uint32_t(h) : 0;
+    if (uint64_t(dims[0]) * dims[1] > (1u << 26)) {
+        LogMsg(LOG_ERROR, "PathGetTileMap: map of %u x %u tiles is too large", dims[0], dims[1]);
+        dims[0] = dims[1] = 0;
+    }
     tiles->SetCount(dims[0] * dims[1]);
     for (uint8_t& t : *tiles)
         t = 1;
@@ -213,17 +218,22 @@ void PathGetTileMap(const MapPathObject* path, const float r[4], uint32_t dims[2
             !std::isfinite(t.topLeftX) || !std::isfinite(t.topRightX) ||
             !std::isfinite(t.bottomLeftX) || !std::isfinite(t.bottomRightX))
             continue;
-        const float stepL = PATH_TILE * (t.bottomLeftX - t.topLeftX) / height;
-        const float stepR = PATH_TILE * (t.bottomRightX - t.topRightX) / height;
-        float lx = t.topLeftX, rx = t.topRightX;
-        // A trapezoid partly off the map clears only the tiles on it.
-        for (float y = t.topY; y > t.bottomY; y -= PATH_TILE, lx += stepL, rx += stepR) {
-            const float row = std::floor((r[3] - y) / PATH_TILE);
-            if (!(row >= 0 && row < float(dims[1])))
+        // Rows from the top y down in steps of a tile while above the bottom y, each side's x
+        // taken at the row's y. Only rows on the map are walked: a top far above the map starts
+        // the walk at the map's top edge.
+        const double top = t.topY, bottom = t.bottomY;
+        const double skip = std::ceil((top - r[3]) / PATH_TILE);
+        double y = skip <= 0 ? top : skip < 1e7 ? top - PATH_TILE * skip : double(r[3]);
+        for (uint32_t n = 0; n <= dims[1] && y > bottom; ++n, y -= PATH_TILE) {
+            const double f = (top - y) / double(height);
+            const double lx = t.topLeftX + (double(t.bottomLeftX) - t.topLeftX) * f;
+            const double rx = t.topRightX + (double(t.bottomRightX) - t.topRightX) * f;
+            const double row = std::floor((r[3] - y) / PATH_TILE);
+            if (!(row >= 0 && row < double(dims[1])))
                 continue;
-            const float c0 = MathMax(std::floor((lx - r[0]) / PATH_TILE), 0.0f);
-            const float c1 = MathMin(std::ceil((rx - r[0]) / PATH_TILE), float(dims[0]));
-            for (float c = c0; c < c1; ++c)
+            const double c0 = std::max(std::floor((lx - r[0]) / PATH_TILE), 0.0);
+            const double c1 = std::min(std::ceil((rx - r[0]) / PATH_TILE), double(dims[0]));
+            for (double c = c0; c < c1; ++c)
                 (*tiles)[uint32_t(row) * dims[0] + uint32_t(c)] = 0;
         }
     }

@@ -223,4 +223,17 @@ TEST(PathObstacleTest, TileMapMarksTheGroundsTrapezoids) {
             cleared.push_back(i);
     EXPECT_EQ(cleared, std::vector<uint32_t>({81, 82, 90, 91, 92}));
     PathStateDestroy(state);
+
+    // A trapezoid far larger than the map clears every tile, walking only the map's rows.
+    m.traps[0].topY = 1e30f, m.traps[0].bottomY = -1e30f;
+    m.traps[0].topLeftX = m.traps[0].bottomLeftX = -1e30f;
+    m.traps[0].topRightX = m.traps[0].bottomRightX = 1e30f;
+    const std::string huge = PathChunk({m});
+    state = Import(huge);
+    ASSERT_TRUE(state);
+    path.state = state;
+    PathGetTileMap(&path, rect, dims, &tiles);
+    for (uint8_t t : tiles)
+        EXPECT_EQ(t, 0);
+    PathStateDestroy(state);
 }
