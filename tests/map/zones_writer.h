@@ -1,12 +1,24 @@
 // Writes Zones chunks in their stored and expanded forms, byte by byte.
 #pragma once
 
+#include "base/rtl/math.h"
 #include "tests/map/map_writer.h"
 
 #include <string>
 #include <vector>
 
 namespace maptest {
+
+// Crossing-count point-in-polygon: the independent answer to the zones' point tests.
+inline bool PolygonContains(const std::vector<Coord2f>& poly, Coord2f p) {
+    bool inside = false;
+    for (size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
+        const Coord2f a = poly[i], b = poly[j];
+        if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x)
+            inside = !inside;
+    }
+    return inside;
+}
 
 struct ZDef {
     uint32_t id, layers, models;

@@ -126,6 +126,21 @@ bool MapQueryAltitude(const AgentPoint& point, float referenceZ, float* altitude
     return true;
 }
 
+float MapQueryTerrainAltitude(const Coord2f& point, float referenceZ) {
+    (void)referenceZ;
+    MapData* map = Map();
+    float altitude = 0;
+    // A point off the terrain is the caller's mistake, but it may come from a server message:
+    // it answers 0 with a log line rather than ending the program.
+    if (!map->terrain ||
+        !TerrainQueryAltitude(map->terrain, {point.x, point.y, 0}, &altitude, nullptr)) {
+        LogMsg(LOG_ERROR, "MapQueryTerrainAltitude: no terrain at (%f,%f)", double(point.x),
+               double(point.y));
+        return 0;
+    }
+    return altitude;
+}
+
 float MapGetAltitude(const AgentPoint& point, float referenceZ) {
     float altitude = 0;
     MapQueryAltitude(point, referenceZ, &altitude, nullptr);

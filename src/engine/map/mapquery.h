@@ -31,6 +31,8 @@ constexpr uint32_t MAP_ELEMENTS = 2;
 
 bool MapQueryAltitude(const AgentPoint& point, float referenceZ, float* altitude, float normal[3]);
 float MapGetAltitude(const AgentPoint& point, float referenceZ);
+// The terrain's altitude alone (no prop surfaces); 0 and a log line off the terrain.
+float MapQueryTerrainAltitude(const Coord2f& point, float referenceZ);
 void MapQueryPath(const AgentPoint& start, const AgentPoint& goal, float maxDistance,
                   uint32_t maxCount, uint32_t* count, AgentPoint* out);
 void MapQueryPathDir(const AgentPoint& start, const Coord2f& direction, bool singleStep,

@@ -54,30 +54,31 @@ bool ZmEmpty(const int32_t r[4]) {
     return r[0] >= r[2] || r[1] >= r[3];
 }
 
-// The word of a cell of the level's ring; null outside the ring's span.
-uint32_t* ZmCellWord(ZoneLevel& lv, int32_t cx, int32_t cy) {
+// A cell's column and row in the level's ring; false outside the ring's span.
+bool ZmRingPos(const ZoneLevel& lv, int32_t cx, int32_t cy, uint32_t* c, uint32_t* r) {
     const int64_t dx = int64_t(cx) - lv.origin[0], dy = int64_t(cy) - lv.origin[1];
     if (dx < 0 || dy < 0 || dx >= int64_t(lv.width) || dy >= int64_t(lv.height))
-        return nullptr;
-    uint32_t c = uint32_t(lv.ring[0] + dx), r = uint32_t(lv.ring[1] + dy);
-    if (c >= lv.width)
-        c -= lv.width;
-    if (r >= lv.height)
-        r -= lv.height;
-    return &lv.cells[c + lv.width * r];
+        return false;
+    *c = uint32_t(lv.ring[0] + dx);
+    *r = uint32_t(lv.ring[1] + dy);
+    if (*c >= lv.width)
+        *c -= lv.width;
+    if (*r >= lv.height)
+        *r -= lv.height;
+    return true;
+}
+
+uint32_t* ZmCellWord(ZoneLevel& lv, int32_t cx, int32_t cy) {
+    uint32_t c, r;
+    return ZmRingPos(lv, cx, cy, &c, &r) ? &lv.cells[c + lv.width * r] : nullptr;
 }
 
 // The cluster record of the level-0 block holding a cell.
 ZoneCluster* ZmCluster(ZoneMap& m, int32_t cx, int32_t cy) {
-    ZoneLevel& lv = m.levels[0];
-    const int64_t dx = int64_t(cx) - lv.origin[0], dy = int64_t(cy) - lv.origin[1];
-    if (dx < 0 || dy < 0 || dx >= int64_t(lv.width) || dy >= int64_t(lv.height))
+    const ZoneLevel& lv = m.levels[0];
+    uint32_t c, r;
+    if (!ZmRingPos(lv, cx, cy, &c, &r))
         return nullptr;
-    uint32_t c = uint32_t(lv.ring[0] + dx), r = uint32_t(lv.ring[1] + dy);
-    if (c >= lv.width)
-        c -= lv.width;
-    if (r >= lv.height)
-        r -= lv.height;
     const size_t index = c / 4 + (lv.width / 4) * (r / 4);
     return index < m.clusters.size() ? &m.clusters[index] : nullptr;
 }

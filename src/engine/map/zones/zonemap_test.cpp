@@ -16,16 +16,6 @@ namespace {
 
 const float ZM_RECT[4] = {-6144, -6144, 6144, 6144};
 
-bool ZmInPolygon(const std::vector<Coord2f>& poly, Coord2f p) {
-    bool inside = false;
-    for (size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
-        const Coord2f a = poly[i], b = poly[j];
-        if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x)
-            inside = !inside;
-    }
-    return inside;
-}
-
 // The fake models: handles are numbers; the test counts what is prepared, faded and released.
 struct ZmModels {
     std::map<uintptr_t, uint32_t> opacity;
@@ -190,7 +180,7 @@ TEST(ZoneLookupTest, FindAtMatchesAScanOfThePolygons) {
         const Coord2f p{rect[0] + random.GetFloat() * 10100, rect[1] + random.GetFloat() * 8700};
         std::vector<uint32_t> expected;
         for (uint32_t k = 0; k < polys.size(); ++k)
-            if (ZmInPolygon(polys[k], p))
+            if (PolygonContains(polys[k], p))
                 expected.push_back(k);
         ZonesFindAt(z, p, &found);
         EXPECT_EQ(found, expected) << p.x << "," << p.y;
