@@ -25,7 +25,9 @@
 #include "net/proto/protoparty.h"
 #include "net/proto/prototrade.h"
 #include "tests/archive/archive_fixture.h"
+#include "tests/map/path_writer.h"
 #include "tests/map/terrain_writer.h"
+#include "tests/map/zones_writer.h"
 #include "tests/const/const_writer.h"
 #include "tests/material/dx9s_writer.h"
 #include "tests/material/hmat_writer.h"
@@ -560,6 +562,38 @@ void TerrainSeeds() {
     }
 }
 
+// Zones: form (bit 0: stored, to be expanded), camera x and y, then the chunk.
+void ZonesSeeds() {
+    std::vector<maptest::ZZone> zones(2);
+    zones[0] = {1, 5, 30000, 10, {{100, 100}, {100, 3000}, {3000, 3000}, {3000, 100}}};
+    zones[1] = {2, 6, 65535, -20, {{-2500, -2500}, {-2500, 0}, {0, -2500}}};
+    const std::vector<maptest::ZDef> defs = {{1, 2, 3}, {2, 1, 1}};
+    std::string input = {char(1), char(140), char(120)};
+    input += maptest::ZonesStored(defs, zones, {0, 2});
+    Put("zones", Bytes(input.begin(), input.end()));
+    zones[0].bounds[2] = 4, zones[0].bounds[3] = 1;
+    zones[1].bounds[2] = 4, zones[1].bounds[3] = 1;
+    input = {char(0), char(100), char(200)};
+    input += maptest::ZonesExpanded(defs, zones, {0xFF, 0x55}, {1});
+    Put("zones", Bytes(input.begin(), input.end()));
+}
+
+// Path data: start x and y, walk angle, then an expanded Path chunk of a grid with a wall, and
+// an obstacle grid.
+void PathSeeds() {
+    maptest::Grid g{12, 12, 256.0f, 0.0f, 0.0f, std::vector<uint8_t>(144, 0), {}};
+    for (int c = 0; c < 10; ++c)
+        g.blocked[size_t(5) * 12 + c] = 1;
+    maptest::PathChunkOptions o;
+    o.obstacles.cellsX = 3;
+    o.obstacles.cellsY = 3;
+    o.obstacles.cells = {{1, 0}, {0, 1}, {0, 1}, {0, 1}, {1, 1}, {0, 2}, {0, 2}, {0, 2}, {0, 2}};
+    o.obstacles.circles = {{500, 2800, 40}, {1500, 1500, 60}};
+    std::string input = {char(40), char(30), char(77)};
+    input += maptest::PathChunk({maptest::GridMap(&g)}, o);
+    Put("pathdata", Bytes(input.begin(), input.end()));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -577,5 +611,7 @@ int main(int argc, char** argv) {
     ModelCombineSeeds();
     FileSeeds();
     TerrainSeeds();
+    ZonesSeeds();
+    PathSeeds();
     return 0;
 }

@@ -1,12 +1,24 @@
 // Writes Zones chunks in their stored and expanded forms, byte by byte.
 #pragma once
 
+#include "base/rtl/math.h"
 #include "tests/map/map_writer.h"
 
 #include <string>
 #include <vector>
 
 namespace maptest {
+
+// Crossing-count point-in-polygon: the independent answer to the zones' point tests.
+inline bool PolygonContains(const std::vector<Coord2f>& poly, Coord2f p) {
+    bool inside = false;
+    for (size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
+        const Coord2f a = poly[i], b = poly[j];
+        if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x)
+            inside = !inside;
+    }
+    return inside;
+}
 
 struct ZDef {
     uint32_t id, layers, models;
@@ -22,9 +34,32 @@ struct ZZone {
     int32_t bounds[4] = {0, 0, 0, 0};
 };
 
+// Layer i: fade class i % 3, radius 5 + 40 i (levels 0, 3, 4, ...), spacing 10, density 0.5,
+// scale variation 0.25, pattern i % 5; the models shared out evenly, the last layer taking the
+// rest; model k has cumulative probability (k + 1) / its layer's count and flags k.
 inline void PutDefValues(Writer* w, const ZDef& d) {
-    for (uint32_t i = 0; i < d.layers * 25 + d.models * 8; ++i)
-        w->U8(i & 0xFF);
+    std::vector<uint32_t> counts(d.layers, d.layers ? d.models / d.layers : 0);
+    if (d.layers)
+        counts.back() += d.models - d.models / d.layers * d.layers;
+    for (uint32_t i = 0; i < d.layers; ++i)
+        w->U32(i % 3);
+    for (uint32_t i = 0; i < d.layers; ++i)
+        w->F32(5.0f + 40.0f * float(i));
+    for (uint32_t i = 0; i < d.layers; ++i)
+        w->F32(10.0f);
+    for (uint32_t i = 0; i < d.layers; ++i)
+        w->F32(0.5f);
+    for (uint32_t i = 0; i < d.layers; ++i)
+        w->F32(0.25f);
+    for (uint32_t i = 0; i < d.layers; ++i)
+        w->U8(i % 5);
+    for (uint32_t c : counts)
+        w->U32(c);
+    for (uint32_t c : counts)
+        for (uint32_t k = 0; k < c; ++k)
+            w->F32(float(k + 1) / float(c));
+    for (uint32_t k = 0; k < d.models; ++k)
+        w->U32(k);
 }
 
 inline std::string ZonesStored(const std::vector<ZDef>& defs, const std::vector<ZZone>& zones,

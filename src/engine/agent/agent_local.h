@@ -4,6 +4,7 @@
 #include "base/rtl/array.h"
 #include "engine/agent/agent.h"
 
+#include <memory>
 #include <vector>
 
 struct MsgConn;
@@ -78,15 +79,25 @@ struct AgentDef {
 
 struct AgentHistoryNode {
     uint32_t time;
+    AgentHistoryNode* next; // the next older node, or null
     AgentPoint point;
     float velocity[2];
     float maxSpeed, moveSpeed;
     uint32_t facing;
 };
 
+constexpr uint32_t AGENT_HISTORY_BLOCK_NODES = 256;
+
+// Nodes are appended to the newest block; the oldest block is recycled once its nodes are
+// old enough, cutting every link into it.
+struct AgentHistoryBlock {
+    uint32_t count = 0;
+    AgentHistoryNode nodes[AGENT_HISTORY_BLOCK_NODES];
+};
+
 struct AgentTrackState {
     bool clientControlled = false;
-    std::vector<AgentHistoryNode> history; // oldest first, newest last
+    AgentHistoryNode* history = nullptr; // the newest node
     AgentPoint lastPoint{};
     uint32_t lastTime = 0;
 };
@@ -94,6 +105,7 @@ struct AgentTrackState {
 struct AgentTrack {
     uint32_t agentCount = 0;
     uint32_t rateRemainder = 0;
+    std::vector<std::unique_ptr<AgentHistoryBlock>> blocks; // newest first
     uint32_t lastControlledId = 0;
     uint32_t lastSinceServerTimeMs = 0;
     MsgConn* sink = nullptr;
@@ -170,14 +182,16 @@ class CAgent : public AgentTimer {
     bool RadiusEvent(uint32_t t, const AgentPoint& point, bool recalc, bool includeSeparating);
     void Scan(uint32_t t, const AgentPoint& point, bool evenIfInvisible, bool includeSeparating);
     void RescheduleAt(uint32_t t) { Reschedule(t); }
+    // Whether a straight move is clear of other agents ahead and of the map's obstacles.
+    bool IsMoveFree(const AgentPoint& from, const AgentPoint& to);
 
   private:
     void BringUpToDate();
     void StartSegment(const AgentPoint& segmentPoint, bool isDetour, bool applyFacing);
     void SetPointAndStop(const AgentPoint& point);
-    bool ObstacleEvent(uint32_t t);
+    bool ObstacleEvent(uint32_t t, const AgentPoint& point);
+    void NotePathable();
     bool DetourPoint(const AgentPoint& point, const AgentPoint& centre, float r2, AgentPoint* out);
-    bool IsMoveFree(const AgentPoint& from, const AgentPoint& to);
     void Reschedule(uint32_t t);
     void Post(uint32_t code, uint32_t param);
 };

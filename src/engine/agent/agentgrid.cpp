@@ -192,7 +192,7 @@ bool CAgent::RadiusEvent(uint32_t t, const AgentPoint& point, bool recalc, bool 
             if ((m_point.x != m_targetPoint.x || m_point.y != m_targetPoint.y) &&
                 avoidCount++ <= 5 && DetourPoint(point, bp, r2, &detour)) {
                 StartSegment(detour, true, false);
-                ObstacleEvent(t);
+                ObstacleEvent(t, m_point);
                 UpdateGrid(t, m_point);
                 changed = true;
                 id2 = 0; // the motion changed: every candidate again
@@ -273,7 +273,16 @@ bool CAgent::IsMoveFree(const AgentPoint& from, const AgentPoint& to) {
             rl * rl <= MinSeparationSq(m_context, this, b))
             return false;
     }
-    return true;
+    if (!MapIsCreated())
+        return true;
+    const float speed = moveSpeed * maxSpeed;
+    const float body[4] = {
+        float(bodyRect.x0) * AGENT_CELL_SIZE, float(bodyRect.y0) * AGENT_CELL_SIZE,
+        float(bodyRect.x1) * AGENT_CELL_SIZE, float(bodyRect.y1) * AGENT_CELL_SIZE};
+    Coord2f centre;
+    float obstacleRadius;
+    return MapQueryPathObstacle(from, Coord2f{dx / len * speed, dy / len * speed}, m_boundingRadius,
+                                body, &centre, &obstacleRadius) >= 0.0005f;
 }
 
 bool CAgent::DetourPoint(const AgentPoint& point, const AgentPoint& centre, float r2,

@@ -1,6 +1,8 @@
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "engine/agent/agent_local.h"
+#include "engine/map/map.h"
+#include "engine/map/mapquery.h"
 
 #include <cmath>
 #include <limits>
@@ -170,7 +172,7 @@ void CAgent::StartSegment(const AgentPoint& segmentPoint, bool isDetour, bool ap
     ASSERT(AgentPointValid(m_point) && AgentPointValid(segmentPoint));
     BringUpToDate();
     const uint32_t t = m_time;
-    lastPathablePoint = m_point;
+    NotePathable();
     if (!(m_flags & AGENT_FLAG_PERSISTENT_ROTATION)) {
         rotationRate = rotationTarget = 0;
         m_timeStopRotation = 0;
@@ -212,6 +214,12 @@ void CAgent::StartSegment(const AgentPoint& segmentPoint, bool isDetour, bool ap
     TrackHook(this);
 }
 
+// Remembers the point as the last one on the path map, when the map has it there.
+void CAgent::NotePathable() {
+    if (AgentPointValid(m_point) && MapIsCreated() && MapIsPointPathable(m_point))
+        lastPathablePoint = m_point;
+}
+
 void CAgent::SetPointAndStop(const AgentPoint& point) {
     ASSERT(AgentPointValid(point));
     BringUpToDate();
@@ -220,16 +228,58 @@ void CAgent::SetPointAndStop(const AgentPoint& point) {
     m_segmentPoint = AgentInvalidPoint();
     m_targetPoint = AgentInvalidPoint();
     targetAgent = 0;
-    lastPathablePoint = m_point;
+    NotePathable();
     m_timeCellEvent = m_timeObstacleEvent = m_timeStopMovement = 0;
     TrackHook(this);
 }
 
-// Map obstacles are not evaluated yet (the path data's obstacle look-ahead is missing): the
-// event is switched off.
-bool CAgent::ObstacleEvent(uint32_t) {
-    m_timeObstacleEvent = 0;
-    return false;
+bool CAgent::ObstacleEvent(uint32_t t, const AgentPoint& start) {
+    if (!Moving() || (velocity[0] == 0 && velocity[1] == 0) || !(m_flags & AGENT_FLAG_COLLIDE) ||
+        !MapIsCreated()) {
+        m_timeObstacleEvent = 0;
+        return false;
+    }
+    AgentPoint point = start;
+    bool changed = false;
+    uint32_t ms = NO_EVENT_DELAY;
+    for (;;) {
+        const float body[4] = {
+            float(bodyRect.x0) * AGENT_CELL_SIZE, float(bodyRect.y0) * AGENT_CELL_SIZE,
+            float(bodyRect.x1) * AGENT_CELL_SIZE, float(bodyRect.y1) * AGENT_CELL_SIZE};
+        Coord2f centre;
+        float obstacleRadius;
+        const float seconds =
+            MapQueryPathObstacle(point, Coord2f{velocity[0], velocity[1]}, m_boundingRadius, body,
+                                 &centre, &obstacleRadius);
+        ms = seconds <= 536870.94f ? uint32_t(std::lround(seconds * 1000.0f)) : NO_EVENT_DELAY;
+        if (ms)
+            break;
+        // In contact now: stop short of a destination inside the obstacle, else step aside.
+        changed = true;
+        const float reach = m_boundingRadius + obstacleRadius;
+        const float r2 = reach * reach;
+        const float tx = m_targetPoint.x - centre.x, ty = m_targetPoint.y - centre.y;
+        if (!(m_flags & AGENT_FLAG_ALWAYS_DETOUR) && tx * tx + ty * ty < r2) {
+            if (m_world == WORLD_PREDICTED) {
+                Post(AGENT_NOTIFY_MOVE_STOPPED, moveNotifyParam);
+                moveNotifyParam = 0;
+            }
+            SetPointAndStop(point);
+            ms = NO_EVENT_DELAY;
+            break;
+        }
+        AgentPoint detour;
+        if (avoidCount++ > 5 ||
+            !DetourPoint(point, AgentPoint{centre.x, centre.y, point.plane, 0}, r2, &detour)) {
+            m_timeObstacleEvent = 0;
+            return changed;
+        }
+        StartSegment(detour, true, false);
+        UpdateGrid(t, m_point);
+        point = m_point;
+    }
+    m_timeObstacleEvent = ms == NO_EVENT_DELAY ? 0 : NonZero(t + ms);
+    return changed;
 }
 
 void CAgent::Reschedule(uint32_t t) {
@@ -270,7 +320,7 @@ void CAgent::Move(const AgentPoint& target, uint32_t agent, int64_t currentPlane
     StartSegment(target, false, true);
     const uint32_t t = m_time;
     UpdateGrid(t, m_point);
-    ObstacleEvent(t);
+    ObstacleEvent(t, m_point);
     RadiusEvent(t, m_point, true, false);
     Scan(t, m_point, true, false);
     Reschedule(t);
@@ -294,7 +344,7 @@ void CAgent::Teleport(const AgentPoint& point) {
     if (!Moving()) {
         BringUpToDate();
         m_point = point;
-        lastPathablePoint = point;
+        NotePathable();
         TrackHook(this);
     } else {
         SetPointAndStop(point);
@@ -440,7 +490,7 @@ void CAgent::OnTimer() {
         gridChanged = UpdateGrid(t, point);
     bool changed = false;
     if (due(m_timeObstacleEvent) || movementEnds || gridChanged)
-        changed = ObstacleEvent(t);
+        changed = ObstacleEvent(t, point);
     if (due(m_timeRadiusEvent) || movementEnds)
         changed |= RadiusEvent(t, point, true, false);
     else if (gridChanged)

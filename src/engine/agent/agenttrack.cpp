@@ -1,7 +1,11 @@
 #include "base/rtl/err.h"
 #include "engine/agent/agent_local.h"
 #include "engine/agent/agentmsg.h"
+#include "engine/map/map.h"
+#include "engine/map/mapquery.h"
 #include "net/msg/msgconn.h"
+
+#include <algorithm>
 
 #include <cmath>
 
@@ -37,7 +41,46 @@ AgentTrackState* StateOf(AgentContext* c, uint32_t id) {
     return id < c->track.historyState.size() ? &c->track.historyState[id] : nullptr;
 }
 
-void RecordHistory(AgentTrackState* s, CAgent* a) {
+// The distance the map walks between two points, bounded at limit + 1; without a map (tests of
+// the agents alone) the straight one stands in.
+float TrackPathDistance(const AgentPoint& a, const AgentPoint& b, float limit, bool straight) {
+    if (MapIsCreated())
+        return MapQueryPathDistance(a, b, limit, straight);
+    const float d = std::sqrt(Dist2(a, b));
+    return d > limit + 1 ? limit + 1 : d;
+}
+
+bool InBlock(const AgentHistoryBlock* block, const AgentHistoryNode* node) {
+    const uintptr_t p = reinterpret_cast<uintptr_t>(node);
+    const uintptr_t first = reinterpret_cast<uintptr_t>(block->nodes);
+    return p >= first && p < first + sizeof(block->nodes);
+}
+
+// A node from the newest block, recycling the oldest block when its nodes are old enough.
+AgentHistoryNode* NewNode(AgentContext* c, uint32_t time) {
+    AgentTrack& t = c->track;
+    if (t.blocks.empty() || t.blocks.front()->count == AGENT_HISTORY_BLOCK_NODES) {
+        AgentHistoryBlock* oldest = t.blocks.empty() ? nullptr : t.blocks.back().get();
+        if (oldest && (!oldest->count ||
+                       int32_t(time - oldest->nodes[oldest->count - 1].time) > int32_t(KEEP_MS))) {
+            for (const auto& block : t.blocks)
+                for (uint32_t i = 0; i < block->count; ++i)
+                    if (block->nodes[i].next && InBlock(oldest, block->nodes[i].next))
+                        block->nodes[i].next = nullptr;
+            for (AgentTrackState& state : t.historyState)
+                if (state.history && InBlock(oldest, state.history))
+                    state.history = nullptr;
+            oldest->count = 0;
+            std::rotate(t.blocks.begin(), t.blocks.end() - 1, t.blocks.end());
+        } else {
+            t.blocks.insert(t.blocks.begin(), std::make_unique<AgentHistoryBlock>());
+        }
+    }
+    AgentHistoryBlock* block = t.blocks.front().get();
+    return &block->nodes[block->count++];
+}
+
+void RecordHistory(AgentContext* c, AgentTrackState* s, CAgent* a) {
     if (!AgentPointValid(a->m_point))
         return;
     const uint32_t now = a->Now();
@@ -45,18 +88,19 @@ void RecordHistory(AgentTrackState* s, CAgent* a) {
     const bool moving = a->Moving();
     const AgentPoint tracked = moving ? a->m_segmentPoint : current;
     const uint32_t trackedTime = moving ? a->m_timeStopMovement : now;
-    const AgentHistoryNode* newest = s->history.empty() ? nullptr : &s->history.back();
-    if (!newest || now - newest->time > REFRESH_MS || !SamePoint(s->lastPoint, tracked) ||
-        newest->velocity[0] != a->velocity[0] || newest->velocity[1] != a->velocity[1] ||
-        newest->maxSpeed != a->maxSpeed || newest->moveSpeed != a->moveSpeed ||
-        newest->facing != a->facing) {
+    const AgentHistoryNode* newest = s->history;
+    if (!newest || int32_t(now - newest->time) > int32_t(REFRESH_MS) ||
+        !SamePoint(s->lastPoint, tracked) || newest->velocity[0] != a->velocity[0] ||
+        newest->velocity[1] != a->velocity[1] || newest->maxSpeed != a->maxSpeed ||
+        newest->moveSpeed != a->moveSpeed || newest->facing != a->facing) {
         s->lastPoint = tracked;
         s->lastTime = trackedTime;
-        // Nodes older than the keep time are no longer consulted.
-        while (!s->history.empty() && int32_t(now - s->history.front().time) > int32_t(KEEP_MS))
-            s->history.erase(s->history.begin());
-        s->history.push_back(AgentHistoryNode{
-            now, current, {a->velocity[0], a->velocity[1]}, a->maxSpeed, a->moveSpeed, a->facing});
+        AgentHistoryNode* node = NewNode(c, now);
+        // The allocation may have cut this state's history.
+        *node =
+            AgentHistoryNode{now,         s->history,   current,  {a->velocity[0], a->velocity[1]},
+                             a->maxSpeed, a->moveSpeed, a->facing};
+        s->history = node;
     } else if (!moving) {
         s->lastPoint = current;
         s->lastTime = now;
@@ -83,95 +127,95 @@ bool NearStretch(const AgentPoint& p, const AgentPoint& a, const AgentPoint& b, 
     if (Dist2(p, q) >= r * r)
         return false;
     const AgentPoint target = t < 0.99f ? q : b;
-    return std::sqrt(Dist2(p, target)) < r;
+    return TrackPathDistance(p, target, r, false) < r;
 }
 
 struct HistoryPoint {
-    int32_t node; // index into the history, -1 for none
+    AgentHistoryNode* node; // null for none
     AgentPoint h, g;
 };
 
 HistoryPoint FindHistoryPoint(AgentTrackState* s, uint32_t now, const AgentPoint& pos,
                               const float v[2]) {
     const AgentPoint invalid = AgentInvalidPoint();
-    HistoryPoint r{-1, invalid, invalid};
+    HistoryPoint r{nullptr, invalid, invalid};
     if (int32_t(now - s->lastTime) > TOLERANCE_TIME) {
-        r.h = AgentPointValid(s->lastPoint) ? s->lastPoint : s->history.back().point;
+        r.h = AgentPointValid(s->lastPoint) ? s->lastPoint : s->history->point;
         return r;
     }
     AgentPoint nextPoint = s->lastPoint;
     uint32_t nextTime = s->lastTime;
-    int32_t i = int32_t(s->history.size()) - 1;
-    while (i >= 0 && int32_t(s->history[size_t(i)].time - now) > TOLERANCE_TIME) {
-        nextPoint = s->history[size_t(i)].point;
-        nextTime = s->history[size_t(i)].time;
-        --i;
+    AgentHistoryNode* n = s->history;
+    AgentHistoryNode* oldest = n;
+    while (n && int32_t(n->time - now) > TOLERANCE_TIME) {
+        nextPoint = n->point;
+        nextTime = n->time;
+        oldest = n;
+        n = n->next;
     }
-    if (i < 0) {
-        r.node = 0;
-        r.h = s->history.front().point;
+    if (!n) {
+        r.node = oldest;
+        r.h = oldest->point;
         return r;
     }
     const float best0 = SNAP_DISTANCE * SNAP_DISTANCE;
     float best = best0;
     const bool still = v[0] == 0 && v[1] == 0;
-    for (; i >= 0; --i) {
-        const AgentHistoryNode& n = s->history[size_t(i)];
-        const bool zero = n.velocity[0] == 0 && n.velocity[1] == 0;
+    for (; n; n = n->next) {
+        const bool zero = n->velocity[0] == 0 && n->velocity[1] == 0;
         uint32_t t = now;
-        if (int32_t(t - n.time) < 0)
-            t = n.time;
+        if (int32_t(t - n->time) < 0)
+            t = n->time;
         if (int32_t(t - nextTime) > 0)
             t = nextTime;
-        if (best == best0 && (r.node < 0 || int32_t(t - now) >= 0)) {
-            r.node = i;
-            r.h = NodePointAt(n, t, nextPoint, nextTime);
+        if (best == best0 && (!r.node || int32_t(t - now) >= 0)) {
+            r.node = n;
+            r.h = NodePointAt(*n, t, nextPoint, nextTime);
             r.g = zero ? invalid : nextPoint;
         }
         if (zero) {
-            const float d = Dist2(pos, n.point);
+            const float d = Dist2(pos, n->point);
             if (d <= best) {
                 best = d;
-                r.node = i;
-                r.h = n.point;
+                r.node = n;
+                r.h = n->point;
                 r.g = invalid;
             }
         } else {
-            const float vx = nextPoint.x - n.point.x, vy = nextPoint.y - n.point.y;
+            const float vx = nextPoint.x - n->point.x, vy = nextPoint.y - n->point.y;
             const float len2 = vx * vx + vy * vy;
             float sParam = 0;
             if (len2 >= 1.0f) {
-                sParam = ((pos.x - n.point.x) * vx + (pos.y - n.point.y) * vy) / len2;
+                sParam = ((pos.x - n->point.x) * vx + (pos.y - n->point.y) * vy) / len2;
                 sParam = sParam < 0 ? 0 : sParam > 1 ? 1 : sParam;
             }
             // Clock times wrap: the sum and the clamp around now are taken modulo 2^32.
             const uint32_t step =
-                uint32_t(int32_t(std::lround(double(int32_t(nextTime - n.time)) * sParam)));
-            int32_t ahead = int32_t(n.time + step - now);
+                uint32_t(int32_t(std::lround(double(int32_t(nextTime - n->time)) * sParam)));
+            int32_t ahead = int32_t(n->time + step - now);
             ahead = ahead < -TOLERANCE_TIME  ? -TOLERANCE_TIME
                     : ahead > TOLERANCE_TIME ? TOLERANCE_TIME
                                              : ahead;
             const uint32_t tt = now + uint32_t(ahead);
-            if (int32_t(tt - n.time) >= 0 && int32_t(nextTime - tt) >= 0) {
-                const AgentPoint q = NodePointAt(n, tt, nextPoint, nextTime);
+            if (int32_t(tt - n->time) >= 0 && int32_t(nextTime - tt) >= 0) {
+                const AgentPoint q = NodePointAt(*n, tt, nextPoint, nextTime);
                 const float d = Dist2(pos, q);
                 if (d <= best) {
                     best = d;
-                    r.node = i;
+                    r.node = n;
                     r.h = q;
                     r.g = nextPoint;
                 }
             }
         }
-        if ((still && best != best0) || int32_t(now - n.time) > TOLERANCE_TIME)
+        if ((still && best != best0) || int32_t(now - n->time) > TOLERANCE_TIME)
             break;
-        nextPoint = n.point;
-        nextTime = n.time;
+        nextPoint = n->point;
+        nextTime = n->time;
     }
-    ASSERT(r.node >= 0);
+    ASSERT(r.node);
     // Older history is no longer needed.
-    s->history.erase(s->history.begin(), s->history.begin() + r.node);
-    r.node = 0;
+    r.node->next = nullptr;
     return r;
 }
 
@@ -217,7 +261,7 @@ void ResyncEverything(AgentContext* c, bool dropAllHistory) {
             continue;
         if (AgentTrackState* state = StateOf(c, id)) {
             if (dropAllHistory || state->clientControlled)
-                state->history.clear();
+                state->history = nullptr;
             state->clientControlled = false;
         }
         Resync(p, s, id != c->track.lastControlledId);
@@ -228,15 +272,14 @@ bool ServerAgrees(AgentContext* c, AgentTrackState* s, CAgent* a) {
     if ((a->Moving() && a->facing == 9) || !AgentPointValid(a->m_point))
         return true;
     AgentPoint prev = s->lastPoint;
-    int32_t passed = -1;
-    for (int32_t i = int32_t(s->history.size()) - 1; i >= 0; --i) {
-        const AgentHistoryNode& n = s->history[size_t(i)];
-        if (AgentPointValid(prev) && NearStretch(a->m_point, n.point, prev, AGREE_RADIUS))
-            passed = i;
-        prev = n.point;
+    AgentHistoryNode* passed = nullptr;
+    for (AgentHistoryNode* n = s->history; n; n = n->next) {
+        if (AgentPointValid(prev) && NearStretch(a->m_point, n->point, prev, AGREE_RADIUS))
+            passed = n;
+        prev = n->point;
     }
-    if (passed >= 0) {
-        s->history.erase(s->history.begin(), s->history.begin() + passed);
+    if (passed) {
+        passed->next = nullptr;
         return true;
     }
     CAgent* p = AgentLookup(c, WORLD_PREDICTED, a->id);
@@ -244,7 +287,16 @@ bool ServerAgrees(AgentContext* c, AgentTrackState* s, CAgent* a) {
         return false;
     const AgentPoint sp = a->PointAt(a->Now());
     const AgentPoint pp = p->PointAt(p->Now());
-    return AgentPointValid(pp) && std::sqrt(Dist2(sp, pp)) <= AGREE_FALLBACK;
+    if (!AgentPointValid(sp) || !AgentPointValid(pp) ||
+        TrackPathDistance(sp, pp, AGREE_FALLBACK, true) > AGREE_FALLBACK)
+        return false;
+    if (!MapIsCreated())
+        return true;
+    // The server's copy must be able to walk freely to the prediction's way.
+    AgentPoint way[4];
+    uint32_t count = 0;
+    MapQueryPath(sp, pp, AGREE_FALLBACK, 4, &count, way);
+    return count && a->IsMoveFree(sp, way[0]);
 }
 
 } // namespace
@@ -267,6 +319,7 @@ void TrackUnregister(AgentContext* c) {
     ASSERT(t.agentCount);
     if (--t.agentCount == 0) {
         t.historyState.clear();
+        t.blocks.clear();
         t.rateRemainder = 0;
         t.lastControlledId = 0;
         t.lastSinceServerTimeMs = 0;
@@ -279,7 +332,7 @@ void TrackMarkControlled(AgentContext* c, uint32_t agentId) {
         return;
     c->track.lastControlledId = agentId;
     s->clientControlled = true;
-    s->history.clear();
+    s->history = nullptr;
 }
 
 bool TrackIsControlled(AgentContext* c, uint32_t agentId) {
@@ -294,18 +347,18 @@ void TrackHook(CAgent* a) {
         return;
     if (!s->clientControlled) {
         if (a->m_world == WORLD_SYNC)
-            RecordHistory(s, a);
+            RecordHistory(c, s, a);
         return;
     }
     if (a->m_world == WORLD_PREDICTED) {
-        RecordHistory(s, a);
+        RecordHistory(c, s, a);
         return;
     }
     if (ServerAgrees(c, s, a))
         return;
     s->clientControlled = false;
-    s->history.clear();
-    RecordHistory(s, a);
+    s->history = nullptr;
+    RecordHistory(c, s, a);
     ResyncEverything(c, true);
 }
 
@@ -340,7 +393,7 @@ void TrackReconcile(AgentContext* c) {
     std::vector<AgentTrackState>& states = c->track.historyState;
     for (uint32_t id = 1; id < states.size(); ++id) {
         AgentTrackState* s = &states[id];
-        if (s->history.empty() || s->clientControlled)
+        if (!s->history || s->clientControlled)
             continue;
         CAgent* p = AgentLookup(c, WORLD_PREDICTED, id);
         if (!p || (p->m_flags & INTERNAL_FLAG_DESTROYING) || !p->InWorld())
@@ -349,9 +402,9 @@ void TrackReconcile(AgentContext* c) {
         const HistoryPoint hp = FindHistoryPoint(s, now, pos, p->velocity);
         if (!AgentPointValid(hp.h))
             continue;
-        const AgentHistoryNode* n = hp.node >= 0 ? &s->history[size_t(hp.node)] : nullptr;
+        const AgentHistoryNode* n = hp.node;
         const bool gValid = AgentPointValid(hp.g);
-        if (std::sqrt(Dist2(hp.h, pos)) > SNAP_DISTANCE) {
+        if (TrackPathDistance(hp.h, pos, SNAP_DISTANCE, false) > SNAP_DISTANCE) {
             p->Teleport(hp.h);
             if (gValid && n && !SameXy(hp.g, hp.h)) {
                 p->SetMoveSpeed(n->moveSpeed, n->facing);
@@ -364,12 +417,11 @@ void TrackReconcile(AgentContext* c) {
     }
     for (uint32_t id = 1; id < states.size(); ++id) {
         AgentTrackState* s = &states[id];
-        if (s->history.empty() ||
-            int32_t(now - s->history.back().time) <= int32_t(FORCED_REFRESH_MS))
+        if (!s->history || int32_t(now - s->history->time) <= int32_t(FORCED_REFRESH_MS))
             continue;
         CAgent* a = AgentLookup(c, s->clientControlled ? WORLD_PREDICTED : WORLD_SYNC, id);
         if (a && !(a->m_flags & INTERNAL_FLAG_DESTROYING))
-            RecordHistory(s, a);
+            RecordHistory(c, s, a);
     }
 }
 
@@ -381,7 +433,7 @@ void AgentTrackRelease(uint32_t agentId) {
     AgentTrackState* s = StateOf(AgentGetContext(), agentId);
     if (s && s->clientControlled) {
         s->clientControlled = false;
-        s->history.clear();
+        s->history = nullptr;
     }
 }
 

@@ -9,6 +9,7 @@
 #include "engine/map/sound/mapsound.h"
 #include "engine/map/terrain/terrain.h"
 #include "engine/map/water/water.h"
+#include "engine/map/zones/zones.h"
 
 #include <cmath>
 
@@ -77,7 +78,30 @@ MapData* Require() {
     return map;
 }
 
+// The zones follow the camera; without a visibility grid every cell counts as seen.
+void UpdateZones(MapData* map, const float eye[3], const float target[3]) {
+    if (map->zones)
+        ZonesUpdate(map->zones, Coord3f{eye[0], eye[1], eye[2]},
+                    Coord3f{target[0], target[1], target[2]}, nullptr);
+}
+
+void PlaceListener(const MapData* map, const float eye[3], const float target[3],
+                   const float viewDir[3], float distance) {
+    float position[3];
+    MapListenerPosition(map->cinematic != 0, eye, target, viewDir, distance, position);
+    MapSoundPlaceListener(position, viewDir);
+}
+
 } // namespace
+
+void MapListenerPosition(bool cinematic, const float eye[3], const float target[3],
+                         const float viewDir[3], float distance, float out[3]) {
+    // Behind the target by the view vector, at most 360 units, so that what the camera looks at
+    // is heard from near it.
+    const float back = distance > 360.0f ? 360.0f : distance;
+    for (int i = 0; i < 3; ++i)
+        out[i] = cinematic ? eye[i] : target[i] - viewDir[i] * back;
+}
 
 void MapSetFileStore(const MapFileStore* store) {
     s_map.store = store ? store : &ARCHIVE_STORE;
@@ -222,6 +246,8 @@ void MapUpdate(float seconds, const float eye[3], const float target[3], const f
         if (!(map->updateFlags & 1))
             TerrainFlush(map->terrain);
     }
+    UpdateZones(map, eye, target);
+    PlaceListener(map, eye, target, viewDir, d);
     float camera[9];
     for (int i = 0; i < 3; ++i) {
         camera[i] = eye[i];
@@ -240,6 +266,8 @@ void MapUpdate(float seconds, const float eye[3], const float target[3], const f
 void MapBeginCinematic() {
     if (MapData* map = Current()) {
         map->cinematic = 1;
+        if (map->zones)
+            ZonesSetOcclusionFade(map->zones, false);
         if (map->terrain)
             TerrainSetBudget(map->terrain, 1);
         if (map->sound)
@@ -250,6 +278,8 @@ void MapBeginCinematic() {
 void MapEndCinematic() {
     if (MapData* map = Current()) {
         map->cinematic = 0;
+        if (map->zones)
+            ZonesSetOcclusionFade(map->zones, true);
         if (map->terrain) {
             TerrainSetBudget(map->terrain, 0);
             TerrainSetUpdates(map->terrain, true);
@@ -278,6 +308,7 @@ void MapSetPref(uint32_t pref, uint32_t value) {
         if ((value ? 1u : 0u) != s_map.prefs[pref]) {
             MapData* map = Current();
             TerrainSetRadiusFactor(value ? 2 : 1);
+            ZonesSetDetail(value ? 2 : 1);
             TerrainSetDetailFactor(map ? map->terrain : nullptr, value ? 10.0f : 1.0f);
         }
         s_map.prefs[pref] = value ? 1 : 0;

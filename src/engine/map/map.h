@@ -49,6 +49,10 @@ uint32_t MapGetId();
 void MapGetRect(float rect[4]);
 void MapUpdate(float seconds, const float eye[3], const float target[3], const float up[3],
                float viewDir[3]);
+// Where the sound listener stands for a camera: at the eye in cinematic mode, otherwise behind
+// the target along the view direction by the view's length, at most 360 units.
+void MapListenerPosition(bool cinematic, const float eye[3], const float target[3],
+                         const float viewDir[3], float distance, float out[3]);
 void MapBeginCinematic();
 void MapEndCinematic();
 void MapSetTerrainBudget(uint32_t budget);

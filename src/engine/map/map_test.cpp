@@ -1,5 +1,6 @@
 #include "engine/map/map.h"
 #include "engine/map/terrain/terrain.h"
+#include "engine/map/zones/zones.h"
 
 #include "base/rtl/prop.h"
 #include "base/services/file.h"
@@ -191,5 +192,50 @@ TEST_F(MapTest, UpdateBuildsTheTerrainAroundTheEye) {
     MapApplyTerrainPrefs();
     EXPECT_EQ(TerrainGetTextureQuality(map->terrain), 1u);
     MapSetPref(MAP_PREF_TEX_QUALITY, 2);
+    MapDestroy();
+}
+
+TEST(MapListenerTest, StandsBehindTheTargetAtMost360Away) {
+    const float eye[3] = {0, 0, -100}, dir[3] = {1, 0, 0};
+    struct Case {
+        bool cinematic;
+        float targetX, distance;
+        float x;
+    } cases[] = {
+        {false, 1000, 1000, 640}, // 360 in front of the target
+        {false, 200, 200, 0},     // a short view: at the eye
+        {true, 1000, 1000, 0},    // a cinematic: at the eye
+    };
+    for (const Case& c : cases) {
+        const float target[3] = {c.targetX, 0, -100};
+        float out[3];
+        MapListenerPosition(c.cinematic, eye, target, dir, c.distance, out);
+        EXPECT_EQ(out[0], c.x) << c.targetX;
+        EXPECT_EQ(out[1], 0.0f);
+        EXPECT_EQ(out[2], -100.0f);
+    }
+}
+
+TEST_F(MapTest, UpdateMovesTheZonesAndCinematicsStopTheirFade) {
+    ASSERT_TRUE(MapCreate(u"(null)", nullptr, 0));
+    MapData* map = MapGetCurrent();
+    ASSERT_TRUE(map->zones);
+    const float eye[3] = {500, 500, -600}, target[3] = {600, 500, -100}, up[3] = {0, 0, -1};
+    float dir[3];
+    MapUpdate(0.1f, eye, target, up, dir);
+    // The level-4 window around cell 0 covers the default map's 4 x 4 cells of 1536.
+    const ZoneLevel& coarse = map->zones->map.levels[4];
+    EXPECT_EQ(std::vector<int32_t>(coarse.active, coarse.active + 4),
+              (std::vector<int32_t>{-2, -2, 2, 2}));
+    EXPECT_FALSE(map->zones->map.propsInvalid);
+    MapBeginCinematic();
+    EXPECT_TRUE(map->zones->map.occlusionFadeOff);
+    MapEndCinematic();
+    EXPECT_FALSE(map->zones->map.occlusionFadeOff);
+    // High detail reaches the zone maps made afterwards.
+    MapSetPref(MAP_PREF_HIGH_DETAIL, 1);
+    EXPECT_EQ(ZonesGetDetail(), 2u);
+    MapSetPref(MAP_PREF_HIGH_DETAIL, 0);
+    EXPECT_EQ(ZonesGetDetail(), 1u);
     MapDestroy();
 }

@@ -3,6 +3,7 @@
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "engine/map/map.h"
+#include "engine/map/props/props.h"
 #include "engine/map/terrain/terrain.h"
 
 #include <cmath>
@@ -44,7 +45,32 @@ bool NullSync(const MapPathObject*) {
     return false;
 }
 
-const MapPathServices NULL_SERVICES = {NullPath, NullDir, NullInside, NullSnap, NullSync};
+float NullObstacle(const MapPathObject*, const float[4], const Coord2f&, const Coord2f&, float,
+                   const float[4], Coord2f* centre, float* radius) {
+    NullWarn();
+    *centre = Coord2f{INFINITY, INFINITY};
+    *radius = 0;
+    return INFINITY;
+}
+
+void NullTileMap(const MapPathObject*, const float[4], uint32_t dims[2], CArray<uint8_t>* tiles) {
+    NullWarn();
+    dims[0] = dims[1] = 0;
+    tiles->Clear();
+}
+
+uint32_t NullPropIndex(const MapPathObject*, uint32_t, uint32_t) {
+    NullWarn();
+    return 0;
+}
+
+void NullPropEnabled(MapPathObject*, uint32_t, bool) {
+    NullWarn();
+}
+
+const MapPathServices NULL_SERVICES = {NullPath,    NullDir,       NullInside,
+                                       NullSnap,    NullSync,      NullObstacle,
+                                       NullTileMap, NullPropIndex, NullPropEnabled};
 const MapPathServices* s_path = &NULL_SERVICES;
 
 MapData* Map() {
@@ -98,6 +124,21 @@ bool MapQueryAltitude(const AgentPoint& point, float referenceZ, float* altitude
     if (altitude)
         *altitude = alt;
     return true;
+}
+
+float MapQueryTerrainAltitude(const Coord2f& point, float referenceZ) {
+    (void)referenceZ;
+    MapData* map = Map();
+    float altitude = 0;
+    // A point off the terrain is the caller's mistake, but it may come from a server message:
+    // it answers 0 with a log line rather than ending the program.
+    if (!map->terrain ||
+        !TerrainQueryAltitude(map->terrain, {point.x, point.y, 0}, &altitude, nullptr)) {
+        LogMsg(LOG_ERROR, "MapQueryTerrainAltitude: no terrain at (%f,%f)", double(point.x),
+               double(point.y));
+        return 0;
+    }
+    return altitude;
 }
 
 float MapGetAltitude(const AgentPoint& point, float referenceZ) {
@@ -206,6 +247,42 @@ bool MapCanSnapToPath(const AgentPoint& point) {
 bool MapPathIsInSync() {
     MapData* map = Map();
     return map->path && s_path->isInSync(map->path);
+}
+
+float MapQueryPathObstacle(const AgentPoint& point, const Coord2f& velocity, float radius,
+                           const float queryRect[4], Coord2f* centre, float* obstacleRadius) {
+    ASSERT(queryRect && centre && obstacleRadius);
+    MapData* map = Map();
+    if (!map->path) {
+        *centre = Coord2f{INFINITY, INFINITY};
+        *obstacleRadius = 0;
+        return INFINITY;
+    }
+    const float rect[4] = {map->params.x0, map->params.y0, map->params.x1, map->params.y1};
+    return s_path->queryObstacle(map->path, rect, Coord2f{point.x, point.y}, velocity, radius,
+                                 queryRect, centre, obstacleRadius);
+}
+
+void MapGetPathTileMap(uint32_t dims[2], CArray<uint8_t>* tiles) {
+    MapData* map = Map();
+    if (!map->path) {
+        dims[0] = dims[1] = 0;
+        tiles->Clear();
+        return;
+    }
+    const float rect[4] = {map->params.x0, map->params.y0, map->params.x1, map->params.y1};
+    s_path->tileMap(map->path, rect, dims, tiles);
+}
+
+void MapSetPropPathable(uint32_t propKey, uint32_t layer, bool on) {
+    MapData* map = Map();
+    const int32_t prop = map->props ? PropsFindByKey(map->props, propKey) : -1;
+    if (prop < 0 || !map->path)
+        return;
+    // Index 0 is the ground: a prop layer without a path map has nothing to switch.
+    const uint32_t index = s_path->findPropIndex(map->path, uint32_t(prop), layer);
+    if (index)
+        s_path->setPropEnabled(map->path, index, on);
 }
 
 uint32_t MapQuerySurfaceType(const AgentPoint& point) {

@@ -16,6 +16,13 @@ struct MapPathServices {
     bool (*isPointInside)(MapPathObject* path, const float mapRect[4], const AgentPoint& point);
     bool (*canSnap)(MapPathObject* path, const AgentPoint& point);
     bool (*isInSync)(const MapPathObject* path);
+    float (*queryObstacle)(const MapPathObject* path, const float mapRect[4], const Coord2f& start,
+                           const Coord2f& velocity, float radius, const float queryRect[4],
+                           Coord2f* centre, float* obstacleRadius);
+    void (*tileMap)(const MapPathObject* path, const float mapRect[4], uint32_t dims[2],
+                    CArray<uint8_t>* tiles);
+    uint32_t (*findPropIndex)(const MapPathObject* path, uint32_t propId, uint32_t layer);
+    void (*setPropEnabled)(MapPathObject* path, uint32_t index, bool on);
 };
 // Null restores the default, which finds no path and logs once.
 void MapSetPathServices(const MapPathServices* services);
@@ -24,6 +31,8 @@ constexpr uint32_t MAP_ELEMENTS = 2;
 
 bool MapQueryAltitude(const AgentPoint& point, float referenceZ, float* altitude, float normal[3]);
 float MapGetAltitude(const AgentPoint& point, float referenceZ);
+// The terrain's altitude alone (no prop surfaces); 0 and a log line off the terrain.
+float MapQueryTerrainAltitude(const Coord2f& point, float referenceZ);
 void MapQueryPath(const AgentPoint& start, const AgentPoint& goal, float maxDistance,
                   uint32_t maxCount, uint32_t* count, AgentPoint* out);
 void MapQueryPathDir(const AgentPoint& start, const Coord2f& direction, bool singleStep,
@@ -32,5 +41,14 @@ float MapQueryPathDistance(const AgentPoint& a, const AgentPoint& b, float limit
 bool MapIsPointPathable(const AgentPoint& point);
 bool MapCanSnapToPath(const AgentPoint& point);
 bool MapPathIsInSync();
+// Seconds until a circle of `radius` moving from `point` by `velocity` meets the first round
+// obstacle inside the query rectangle (+infinity when none), with its centre and radius.
+float MapQueryPathObstacle(const AgentPoint& point, const Coord2f& velocity, float radius,
+                           const float queryRect[4], Coord2f* centre, float* obstacleRadius);
+// The path tile map: a byte per 96-unit tile, 0 where the ground's path map covers it.
+void MapGetPathTileMap(uint32_t dims[2], CArray<uint8_t>* tiles);
+// Switches the path map of a prop's walkable layer on or off; nothing when the key names no
+// prop or the layer has no path map.
+void MapSetPropPathable(uint32_t propKey, uint32_t layer, bool on);
 uint32_t MapQuerySurfaceType(const AgentPoint& point);
 void MapGetElementDims(uint32_t element, float dims[2]);

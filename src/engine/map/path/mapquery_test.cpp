@@ -122,6 +122,14 @@ TEST_F(MapQueryTest, AltitudesAndSurfaces) {
             EXPECT_LE(z, t->Height(x, y));
             EXPECT_GE(z, t->Height(x, y) - 2.0f);
         }
+    for (uint32_t y = 2; y < 30; y += 9)
+        EXPECT_EQ(MapQueryTerrainAltitude({96.0f * 5, 3072.0f - 96.0f * y}, 0),
+                  MapGetAltitude(Pt(96.0f * 5, 3072.0f - 96.0f * y), 0));
+    {
+        LogCapture off;
+        EXPECT_EQ(MapQueryTerrainAltitude({-5000, 1500}, 0), 0.0f);
+        EXPECT_EQ(off.Lines().size(), 1u);
+    }
     LogCapture log;
     const float outside = MapGetAltitude(Pt(3072 + 50, 1500), 0);
     EXPECT_EQ(outside, MapGetAltitude(Pt(3071, 1500), 0));
@@ -209,7 +217,7 @@ TEST(MapSyntheticTest, StoredMapExpandsOpensAndAnswers) {
     MapData* map = MapGetCurrent();
     ASSERT_TRUE(map->terrain && map->zones && map->environment && map->water && map->locations);
     EXPECT_EQ(map->zones->zones.size(), 1u);
-    EXPECT_EQ(map->zones->defs[0].models[0], u"tree.mdl");
+    EXPECT_EQ(ZonesGetDef(map->zones, 7)->models[0], u"tree.mdl");
     EXPECT_EQ(map->water->noiseNames.size(), 32u);
     EXPECT_EQ(map->environment->zones.size(), 1u);
     EXPECT_EQ(MapGetMissionStartPoint(0, 0)->x, 500.0f);

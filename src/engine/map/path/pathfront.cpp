@@ -4,11 +4,15 @@
 #include "base/rtl/log.h"
 #include "engine/map/mapquery.h"
 #include "engine/map/path/pathdata_local.h"
+#include "engine/map/path/pathobstacle.h"
 #include "engine/map/pathengine/pathengine.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
+
+constexpr float PATH_TILE = 96.0f;
 
 void AssertClient(uint32_t type) {
     ASSERTMSG(type != 2, "Clients cannot create server maps");
@@ -92,8 +96,9 @@ void QueryDir(MapPathObject* path, const AgentPoint& start, const Coord2f& direc
     PathQueryDir(path->state, start, direction, distance, singleStep, maxCount, count, out);
 }
 
-const MapPathServices s_services = {QueryPath, QueryDir, PathIsPointInside, PathCanSnapPoint,
-                                    PathIsInSync};
+const MapPathServices s_services = {QueryPath,        QueryDir,          PathIsPointInside,
+                                    PathCanSnapPoint, PathIsInSync,      PathQueryObstacle,
+                                    PathGetTileMap,   PathFindPropIndex, PathSetPropEnabled};
 
 } // namespace
 
@@ -155,6 +160,13 @@ void PathDisableProp(MapPathObject* path, uint32_t index) {
         *PathMapFlags(path->state, index) |= PATH_MAP_FLAG_DISABLED;
 }
 
+void PathSetPropEnabled(MapPathObject* path, uint32_t index, bool on) {
+    if (on)
+        PathEnableProp(path, index);
+    else
+        PathDisableProp(path, index);
+}
+
 void PathEnableProp(MapPathObject* path, uint32_t index) {
     if (index < PathGetMapCount(path->state))
         *PathMapFlags(path->state, index) &= ~PATH_MAP_FLAG_DISABLED;
@@ -171,17 +183,58 @@ bool PathIsPointInside(MapPathObject* path, const float r[4], const AgentPoint& 
         return false;
     if (!(point.x > r[0] && point.x < r[2] && point.y > r[1] && point.y < r[3]))
         return false;
-    const PathObstacleGrid* grid = PathGetObstacleGrid(path->state);
-    const uint32_t col = uint32_t(std::floor((point.x - r[0]) / 1024.0f));
-    const uint32_t row = uint32_t(std::floor((r[3] - point.y) / 1024.0f));
-    if (col >= grid->cellsX || row >= grid->cellsY)
-        return true;
-    const PathObstacleCell& cell = grid->cells[row * grid->cellsX + col];
-    for (uint32_t i = 0; i < cell.count; ++i) {
-        const PathObstacle& o = grid->obstacles[cell.first + i];
-        const float dx = point.x - o.x, dy = point.y - o.y;
-        if (o.radius * o.radius > dx * dx + dy * dy)
-            return false;
+    return !PathPointInObstacle(*PathGetObstacleGrid(path->state), r, Coord2f{point.x, point.y});
+}
+
+float PathQueryObstacle(const MapPathObject* path, const float mapRect[4], const Coord2f& start,
+                        const Coord2f& velocity, float radius, const float queryRect[4],
+                        Coord2f* centre, float* obstacleRadius) {
+    ASSERT(path && centre && obstacleRadius);
+    return PathObstacleLookAhead(*PathGetObstacleGrid(path->state), mapRect, start, velocity,
+                                 radius, queryRect, centre, obstacleRadius);
+}
+
+void PathGetTileMap(const MapPathObject* path, const float r[4], uint32_t dims[2],
+                    CArray<uint8_t>* tiles) {
+    ASSERT(path && dims && tiles);
+    const float w = std::round((r[2] - r[0]) / PATH_TILE),
+                h = std::round((r[3] - r[1]) / PATH_TILE);
+    dims[0] = w > 0 && w < 65536 ? uint32_t(w) : 0;
+    dims[1] = h > 0 && h < 65536 ? uint32_t(h) : 0;
+    if (uint64_t(dims[0]) * dims[1] > (1u << 26)) {
+        LogMsg(LOG_ERROR, "PathGetTileMap: map of %u x %u tiles is too large", dims[0], dims[1]);
+        dims[0] = dims[1] = 0;
     }
-    return true;
+    tiles->SetCount(dims[0] * dims[1]);
+    for (uint8_t& t : *tiles)
+        t = 1;
+    if (!PathGetMapCount(path->state))
+        return;
+    const PathMap* ground = PathGetMap(path->state, 0);
+    for (uint32_t i = 0; i < ground->trapezoidCount; ++i) {
+        const PathTrapezoid& t = ground->trapezoids[i];
+        const float height = t.topY - t.bottomY;
+        if (!(height > 0) || !std::isfinite(t.topY) || !std::isfinite(t.bottomY) ||
+            !std::isfinite(t.topLeftX) || !std::isfinite(t.topRightX) ||
+            !std::isfinite(t.bottomLeftX) || !std::isfinite(t.bottomRightX))
+            continue;
+        // Rows from the top y down in steps of a tile while above the bottom y, each side's x
+        // taken at the row's y. Only rows on the map are walked: a top far above the map starts
+        // the walk at the map's top edge.
+        const double top = t.topY, bottom = t.bottomY;
+        const double skip = std::ceil((top - r[3]) / PATH_TILE);
+        double y = skip <= 0 ? top : skip < 1e7 ? top - PATH_TILE * skip : double(r[3]);
+        for (uint32_t n = 0; n <= dims[1] && y > bottom; ++n, y -= PATH_TILE) {
+            const double f = (top - y) / double(height);
+            const double lx = t.topLeftX + (double(t.bottomLeftX) - t.topLeftX) * f;
+            const double rx = t.topRightX + (double(t.bottomRightX) - t.topRightX) * f;
+            const double row = std::floor((r[3] - y) / PATH_TILE);
+            if (!(row >= 0 && row < double(dims[1])))
+                continue;
+            const double c0 = std::max(std::floor((lx - r[0]) / PATH_TILE), 0.0);
+            const double c1 = std::min(std::ceil((rx - r[0]) / PATH_TILE), double(dims[0]));
+            for (double c = c0; c < c1; ++c)
+                (*tiles)[uint32_t(row) * dims[0] + uint32_t(c)] = 0;
+        }
+    }
 }

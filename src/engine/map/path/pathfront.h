@@ -25,5 +25,15 @@ uint32_t PathFindPropIndex(const MapPathObject* path, uint32_t propId, uint32_t 
 void PathGetProp(const MapPathObject* path, uint32_t index, int32_t* propId, int32_t* layer);
 void PathDisableProp(MapPathObject* path, uint32_t index);
 void PathEnableProp(MapPathObject* path, uint32_t index);
+void PathSetPropEnabled(MapPathObject* path, uint32_t index, bool on);
 bool PathIsPointInside(MapPathObject* path, const float mapRect[4], const AgentPoint& point);
 bool PathCanSnapPoint(MapPathObject* path, const AgentPoint& point);
+// Seconds until a circle moving from `start` meets the first round obstacle (+infinity when
+// none), with that obstacle's centre and radius.
+float PathQueryObstacle(const MapPathObject* path, const float mapRect[4], const Coord2f& start,
+                        const Coord2f& velocity, float radius, const float queryRect[4],
+                        Coord2f* centre, float* obstacleRadius);
+// One byte per 96-unit tile of the map rectangle, rows from the top: 0 where a trapezoid of the
+// ground's path map covers the tile, else 1.
+void PathGetTileMap(const MapPathObject* path, const float mapRect[4], uint32_t dims[2],
+                    CArray<uint8_t>* tiles);

@@ -20,7 +20,10 @@ void NullStop(uintptr_t, uint32_t) {}
 void NullVolume(uintptr_t, float) {}
 void NullClose(uintptr_t) {}
 
-const MapSoundServices NULL_SERVICES = {NullPlay, NullStop, NullVolume, NullClose};
+// Without a sound system there is nobody to hear: the listener goes nowhere.
+void NullListener(const float[3], const float[3]) {}
+
+const MapSoundServices NULL_SERVICES = {NullPlay, NullStop, NullVolume, NullClose, NullListener};
 const MapSoundServices* s_sound = &NULL_SERVICES;
 
 void Add(MapSoundMixer* m, int32_t key, const std::u16string& name, float weight) {
@@ -85,6 +88,10 @@ bool Name(const std::vector<std::u16string>& names, uint16_t index, std::u16stri
 }
 
 } // namespace
+
+void MapSoundPlaceListener(const float position[3], const float direction[3]) {
+    s_sound->placeListener(position, direction);
+}
 
 void MapSoundSetServices(const MapSoundServices* services) {
     s_sound = services ? services : &NULL_SERVICES;

@@ -16,8 +16,11 @@ struct MapSoundServices {
     void (*stop)(uintptr_t handle, uint32_t fadeMs);               // and releases it
     void (*setVolume)(uintptr_t handle, float volume);
     void (*close)(uintptr_t handle);
+    // Places and orients the 3-D listener, then runs the sound system's frame update.
+    void (*placeListener)(const float position[3], const float direction[3]);
 };
 void MapSoundSetServices(const MapSoundServices* services);
+void MapSoundPlaceListener(const float position[3], const float direction[3]);
 
 struct MapSoundEmitter {
     std::u16string first, second;

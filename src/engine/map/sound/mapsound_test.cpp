@@ -33,7 +33,7 @@ struct FakeSound {
     }
 };
 const MapSoundServices FAKE = {FakeSound::Play, FakeSound::Stop, FakeSound::Volume,
-                               FakeSound::Close};
+                               FakeSound::Close, [](const float[3], const float[3]) {}};
 
 struct E {
     uint16_t first, second;

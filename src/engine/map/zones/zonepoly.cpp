@@ -180,18 +180,6 @@ bool ComputeCoverage(MapZones* z, Zone* zone) {
 
 } // namespace
 
-MapZones* ZonesCreate(const float mapRect[4], uint32_t mapFlags) {
-    MapZones* z = new MapZones;
-    for (int i = 0; i < 4; ++i)
-        z->mapRect[i] = mapRect[i];
-    z->mapFlags = mapFlags;
-    return z;
-}
-
-void ZonesDestroy(MapZones* zones) {
-    delete zones;
-}
-
 bool ZonesAddZone(MapZones* z, uint32_t defId, uint8_t seed, float waterLevel, uint32_t vertexCount,
                   const Coord2f* vertices, int64_t coverageOffset, const int32_t bounds[4]) {
     if (vertexCount < 3)
@@ -210,6 +198,7 @@ bool ZonesAddZone(MapZones* z, uint32_t defId, uint8_t seed, float waterLevel, u
             zone.bounds[i] = bounds[i];
     }
     z->zones.push_back(zone);
+    ZonesEnterPartition(z, uint32_t(z->zones.size() - 1));
     return true;
 }
 

@@ -14,17 +14,6 @@ namespace {
 
 const float RECT[4] = {-6144, -6144, 6144, 6144};
 
-// Crossing-count point-in-polygon, the independent answer.
-bool InPolygon(const std::vector<Coord2f>& poly, Coord2f p) {
-    bool inside = false;
-    for (size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
-        const Coord2f a = poly[i], b = poly[j];
-        if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x)
-            inside = !inside;
-    }
-    return inside;
-}
-
 // A clockwise star-shaped polygon (x right, y up) around (cx, cy).
 std::vector<Coord2f> Star(CRandom* random, float cx, float cy, uint32_t n) {
     std::vector<Coord2f> poly;
@@ -49,7 +38,7 @@ TEST(ZonePolygonTest, PointTestsMatchACrossingCount) {
         for (int i = 0; i < 400; ++i) {
             const Coord2f p{100.0f * k + (random.GetFloat() - 0.5f) * 2600,
                             -50.0f * k + (random.GetFloat() - 0.5f) * 2600};
-            EXPECT_EQ(ZonePointInside(z, zone, p), InPolygon(poly, p))
+            EXPECT_EQ(ZonePointInside(z, zone, p), PolygonContains(poly, p))
                 << k << ": " << p.x << "," << p.y;
         }
     }
@@ -149,8 +138,8 @@ TEST(ZonesChunkTest, ExpandThenLoad) {
     ASSERT_EQ(z->zones.size(), 2u);
     EXPECT_EQ(z->zones[0].waterLevel, -25000.0f);
     EXPECT_EQ(z->zones[1].waterLevel, 24999.0f); // 24999.237 rounded
-    EXPECT_EQ(z->defs[0].refCount, 2u);
-    EXPECT_EQ(z->defs[0].models[1], u"b.mdl");
+    EXPECT_EQ(ZonesGetDef(z, 7)->refCount, 2u);
+    EXPECT_EQ(ZonesGetDef(z, 7)->models[1], u"b.mdl");
     // The same name twice in the ground-cover list adds one record.
     ASSERT_EQ(z->cover.size(), 2u);
     EXPECT_EQ(z->cover[0].name, u"b.mdl");

@@ -3,6 +3,7 @@
 #include "base/rtl/str.h"
 #include "engine/map/services/mschunk.h"
 #include "engine/map/zones/zones.h"
+#include "engine/map/zones/zones_local.h"
 
 #include <cmath>
 #include <cstring>
@@ -50,20 +51,21 @@ MapZones* ZonesCreateFromData(const float mapRect[4], uint32_t mapFlags, uint32_
         uint64_t(count) * 12 > c.Left())
         return fail();
     for (uint32_t i = 0; i < count; ++i) {
-        ZoneDef def;
-        if (!c.U32(&def.id) ||
-            !ReadDefinitionValues(&c, &def.layerCount, &def.modelCount, &def.values))
+        uint32_t id, n, m;
+        std::vector<uint8_t> values;
+        if (!c.U32(&id) || !ReadDefinitionValues(&c, &n, &m, &values))
             return fail();
-        if (!def.modelCount)
-            LogMsg(LOG_INFO, "Zones: Zone id #%d has zero models", int(def.id));
-        for (uint32_t k = 0; k < def.modelCount; ++k) {
+        std::vector<std::u16string> models;
+        for (uint32_t k = 0; k < m; ++k) {
             if (!*dep)
                 return fail(); // more models than names
-            def.models.emplace_back(dep);
+            models.emplace_back(dep);
             z->names.emplace_back(dep);
             dep += StrLen(dep) + 1;
         }
-        z->defs.push_back(std::move(def));
+        // A definition that does not describe one, or a second one with the same id.
+        if (!ZonesCreateDef(z, id, nullptr, n, m, values.data(), models))
+            return fail();
     }
 
     // Ground-cover models.
@@ -128,13 +130,16 @@ MapZones* ZonesCreateFromData(const float mapRect[4], uint32_t mapFlags, uint32_
         const int64_t height = int64_t(bounds[3]) - bounds[1];
         if (width < 0 || height < 0 || width % 4 || width > 0x100000 || height > 0x100000)
             return fail();
+        // A zone names a definition of this chunk, or none.
+        ZoneDef* def = defId < z->defs.size() ? z->defs[defId].get() : nullptr;
+        if (defId && !def)
+            return fail();
         if (!ZonesAddZone(z, defId, seed, std::round(water), v, vertices.data(), offset, bounds))
             return fail();
+        if (def)
+            ++def->refCount;
         coverageEnds.push_back(
             {uint32_t(z->zones.size() - 1), uint64_t(offset) + uint64_t(height * width / 4)});
-        for (ZoneDef& def : z->defs)
-            if (def.id == defId)
-                ++def.refCount;
     }
 
     // Coverage.
@@ -148,6 +153,7 @@ MapZones* ZonesCreateFromData(const float mapRect[4], uint32_t mapFlags, uint32_
 
     if (!MsChunkReadTag(MAP_STAGE_BLOATED, &c.p, c.end, 255, &length))
         return fail();
+    ZonesMapPrepare(z);
     return z;
 }
 
@@ -200,7 +206,7 @@ bool ZonesExpand(const float mapRect[4], uint32_t mapFlags, uint32_t bytes, cons
     // Zones, with their coverage computed here.
     if (!MsChunkReadTag(MAP_STAGE_STRIP, &c.p, c.end, 3, nullptr) || !c.U32(&count))
         return false;
-    MapZones* z = ZonesCreate(mapRect, mapFlags);
+    MapZones* z = ZonesCreateObject(mapRect, mapFlags, false);
     std::vector<uint32_t> defIds;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t defId, v;
