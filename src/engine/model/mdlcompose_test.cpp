@@ -270,4 +270,33 @@ TEST_F(ModelComposeTest, CollisionGeosetChangesOnlyWhenItsPointsDo) {
     EXPECT_EQ(m_log.Count(u"no collision layer 2"), 1);
 }
 
+TEST_F(ModelComposeTest, CollisionPointsPastSixteenBitIndicesAreCutToWholeTrianglesAndSaid) {
+    // One triangle stored 21,846 times: 65,538 points under the probe.
+    Buf g = MinimalGeometry();
+    g.Set32(GH_COLLISIONS, 1);
+    const uint32_t triangles = 21846;
+    g.U32(3 * triangles).U32(3);
+    for (uint32_t t = 0; t < triangles; ++t)
+        g.U16(0).U16(2).U16(1);
+    g.F32(-10).F32(-10).F32(5).F32(10).F32(-10).F32(5).F32(10).F32(10).F32(5);
+    archtest::SetFile("/mem/c/thick.mdl",
+                      Container(2, {{MODEL_CHUNK_GEOMETRY, g},
+                                    {MODEL_CHUNK_TEXTURE_NAMES, NameList({u"a.tex"})},
+                                    {MODEL_CHUNK_SKELETON, MinimalSkeleton()}})
+                          .b);
+    HModel h = Keep(ModelCreate(u"/mem/c/thick.mdl", {0, 0, 0}, 0, nullptr));
+    HGrGeoset geoset = nullptr;
+    uint32_t checksum = 0;
+    bool changed = false;
+    m_log.Clear();
+    ModelGetCollisionGeoset(h, {5, -5, 50}, 1, 0, &geoset, &checksum, &changed);
+    EXPECT_TRUE(changed);
+    ASSERT_TRUE(geoset);
+    const CIGrGeosetData& d = *IGrGeosetFromHandle(geoset)->m_data;
+    EXPECT_EQ(d.m_vertexCount, 65535u);
+    EXPECT_EQ(d.m_indexCount, 65535u);
+    EXPECT_EQ(m_log.Count(u"65538 collision points under the probe, 65535 kept"), 1);
+    HandleCloseSafe(geoset);
+}
+
 } // namespace
