@@ -161,8 +161,7 @@ void ModelGetCollisionGeoset(HModel model, const Coord3f& point, uint32_t layer,
     CArray<uint16_t> indices{64};
     for (unsigned i = 0; i < kept; ++i)
         indices.Add(uint16_t(i));
-    HGrGeoset made =
-        GrGeosetCreate(kept, GR_FVF_POSITION, points.Ptr(), kept, indices.Ptr(), 0);
+    HGrGeoset made = GrGeosetCreate(kept, GR_FVF_POSITION, points.Ptr(), kept, indices.Ptr(), 0);
     HandleCloseSafe(*geoset);
     *geoset = made;
     *checksum = sum;
