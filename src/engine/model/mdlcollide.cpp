@@ -14,6 +14,8 @@
 
 namespace {
 
+constexpr unsigned COLLIDE_MAX_POINTS = 65535; // whole triangles within 16-bit indices
+
 HGrGeoset CollideGeoset(ModelGeometry* g, unsigned layer) {
     const MdlGeometryFile& f = g->m_file;
     if (g->m_collisionGeosets.Count() != f.collisions.Count()) {
@@ -149,11 +151,17 @@ void ModelGetCollisionGeoset(HModel model, const Coord3f& point, uint32_t layer,
     }
     if (sum == *checksum)
         return;
+    // 16-bit indices reach 65,536 points; whole triangles up to that are kept.
+    unsigned kept = points.Count();
+    if (kept > COLLIDE_MAX_POINTS) {
+        LogMsg(LOG_ERROR, u"Model %s: %u collision points under the probe, %u kept",
+               m->m_geom->m_name, kept, COLLIDE_MAX_POINTS);
+        kept = COLLIDE_MAX_POINTS;
+    }
     CArray<uint16_t> indices{64};
-    for (unsigned i = 0; i < points.Count() && i < 65536; ++i)
+    for (unsigned i = 0; i < kept; ++i)
         indices.Add(uint16_t(i));
-    HGrGeoset made = GrGeosetCreate(indices.Count(), GR_FVF_POSITION, points.Ptr(),
-                                    indices.Count() - indices.Count() % 3, indices.Ptr(), 0);
+    HGrGeoset made = GrGeosetCreate(kept, GR_FVF_POSITION, points.Ptr(), kept, indices.Ptr(), 0);
     HandleCloseSafe(*geoset);
     *geoset = made;
     *checksum = sum;

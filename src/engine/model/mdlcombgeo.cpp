@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace MdlCombine {
 
@@ -259,13 +260,16 @@ void CombineSeamSkinning(Table* t) {
         SeamVertex* s = owned.get();
         uint32_t used[MDL_COMBINE_MAX_TRANSFORM_IDS];
         uint32_t n = 0;
+        std::vector<uint32_t> extra; // left out, each said once
         for (const GroupData* g : s->groups)
             for (uint32_t i = 0; i < g->transformCount; ++i) {
                 const uint32_t x = g->transforms[i];
-                if (!t->remap[x].usage || std::find(used, used + n, x) != used + n)
+                if (!t->remap[x].usage || std::find(used, used + n, x) != used + n ||
+                    std::find(extra.begin(), extra.end(), x) != extra.end())
                     continue;
                 if (n == MDL_COMBINE_MAX_TRANSFORM_IDS) {
                     LogMsg(LOG_ERROR, "too many seam groups for combine");
+                    extra.push_back(x);
                     continue;
                 }
                 used[n++] = x;

@@ -201,6 +201,33 @@ TEST_F(ModelCombineTest, SeamSkinnedApartInTwoPartsTakesBothTransformsInBoth) {
               (std::vector<uint32_t>{1, 1, 2}));
 }
 
+TEST_F(ModelCombineTest, SeamOverFourTransformsLeavesEachFurtherOneOutWithOneLine) {
+    // One seam met in three parts skinned by {0, 1, 2}, {3, 4} and {4}: transform 4 is the
+    // fifth, met twice, and said once.
+    const std::vector<std::vector<uint32_t>> skins = {{0, 1, 2}, {3, 4}, {4}};
+    std::vector<std::unique_ptr<ModelGeometry>> parts;
+    std::vector<const ModelGeometry*> ptrs;
+    for (size_t i = 0; i < skins.size(); ++i) {
+        CPart p;
+        CGeoset g;
+        g.vertices = {V(10.f * float(i + 1), 0), V(10.f * float(i + 1) + 1, 0), V(1, 0)};
+        g.groups = {skins[i]};
+        g.seams = {{2, 7, 7}};
+        p.geosets = {g};
+        parts.push_back(CombineTestPart(u"/mem/c/p.mdl", p, {u"skin.tex"}));
+        ptrs.push_back(parts.back().get());
+    }
+    LogCapture log;
+    ASSERT_TRUE(Combine(ptrs));
+    EXPECT_EQ(log.Count(u"too many seam groups for combine"), 1);
+    // The welded seam vertex is skinned by the first four transforms met.
+    const CIGrGeosetData& d = Geoset(0, 0);
+    EXPECT_EQ(Xs(d), (std::vector<float>{10, 11, 20, 21, 30, 31, 1}));
+    const std::vector<uint32_t> counts(d.m_groupTransformCount.begin(),
+                                       d.m_groupTransformCount.end());
+    EXPECT_EQ(counts, (std::vector<uint32_t>{3, 2, 1, 4}));
+}
+
 TEST_F(ModelCombineTest, MaterialsSplitByTrackAndPartsOfAnotherSkeletonAreLeftOut) {
     CPart tracked = CombineTestPartA();
     tracked.geosets[0].seams.clear();

@@ -158,6 +158,40 @@ TEST_F(ModelComposeTest, PartsThatCannotBeComposedLeaveThePlaceholderWithALogLin
     }
 }
 
+TEST_F(ModelComposeTest, OnlyTheSkeletonAndItsOwnLineageAreCopied) {
+    // Each level names the next twice: copying every path would make 1 + 2 + 4 copies.
+    const Buf bones = CombineSkeletonChunk({0, 1, 1});
+    archtest::SetFile("/mem/c/k2.mdl", Container(2, {{MODEL_CHUNK_SKELETON, bones}}).b);
+    archtest::SetFile("/mem/c/k1.mdl",
+                      Container(2, {{MODEL_CHUNK_SKELETON, bones},
+                                    {MODEL_CHUNK_LINEAGE_NAMES, NameList({u"k2.mdl", u"k2.mdl"})}})
+                          .b);
+    archtest::SetFile("/mem/c/wide.mdl",
+                      Container(2, {{MODEL_CHUNK_SKELETON, bones},
+                                    {MODEL_CHUNK_LINEAGE_NAMES, NameList({u"k1.mdl", u"k1.mdl"})}})
+                          .b);
+    const unsigned before = ModelDataCount();
+    HModel h = Keep(ModelCreateSkeleton(u"/mem/c/wide.mdl", {0, 0, 0}, 0, nullptr));
+    // Three cached files, the empty geometry, and copies of the skeleton and its two entries.
+    EXPECT_EQ(ModelDataCount() - before, 7u);
+    CModel* m = ModelGet(h);
+    ASSERT_EQ(m->m_skel->m_lineage.Count(), 2u);
+    for (const ModelSkeleton* kin : m->m_skel->m_lineage) {
+        ASSERT_TRUE(kin);
+        ASSERT_TRUE(kin->m_parent);
+        ASSERT_EQ(kin->m_lineage.Count(), 2u);
+        EXPECT_EQ(kin->m_lineage[0], kin->m_parent->m_lineage[0]);
+        EXPECT_FALSE(kin->m_lineage[0]->m_parent);
+    }
+    // The copies combine as before; the shared deeper lineage is left as the file has it.
+    const char16_t* arm[] = {u"/mem/c/arm.mdl"};
+    ModelComposeGeometry(h, 1, arm, nullptr);
+    ASSERT_TRUE(ModelIsLoaded(h));
+    EXPECT_EQ(m->m_skel->m_file.boneCount, 2u);
+    EXPECT_EQ(m->m_skel->m_lineage[1]->m_file.boneCount, 2u);
+    EXPECT_EQ(m->m_skel->m_lineage[1]->m_lineage[1]->m_file.boneCount, 3u);
+}
+
 TEST_F(ModelComposeTest, SoundFilesOfAKeyFollowTheSortedLinks) {
     Buf s = SkeletonHeader(1, 1);
     s.Set32(68, 4); // sound links
@@ -234,6 +268,35 @@ TEST_F(ModelComposeTest, CollisionGeosetChangesOnlyWhenItsPointsDo) {
     ModelGetCollisionGeoset(h, {105, -5, 50}, 2, 0, &geoset, &checksum, &changed);
     EXPECT_FALSE(changed);
     EXPECT_EQ(m_log.Count(u"no collision layer 2"), 1);
+}
+
+TEST_F(ModelComposeTest, CollisionPointsPastSixteenBitIndicesAreCutToWholeTrianglesAndSaid) {
+    // One triangle stored 21,846 times: 65,538 points under the probe.
+    Buf g = MinimalGeometry();
+    g.Set32(GH_COLLISIONS, 1);
+    const uint32_t triangles = 21846;
+    g.U32(3 * triangles).U32(3);
+    for (uint32_t t = 0; t < triangles; ++t)
+        g.U16(0).U16(2).U16(1);
+    g.F32(-10).F32(-10).F32(5).F32(10).F32(-10).F32(5).F32(10).F32(10).F32(5);
+    archtest::SetFile("/mem/c/thick.mdl",
+                      Container(2, {{MODEL_CHUNK_GEOMETRY, g},
+                                    {MODEL_CHUNK_TEXTURE_NAMES, NameList({u"a.tex"})},
+                                    {MODEL_CHUNK_SKELETON, MinimalSkeleton()}})
+                          .b);
+    HModel h = Keep(ModelCreate(u"/mem/c/thick.mdl", {0, 0, 0}, 0, nullptr));
+    HGrGeoset geoset = nullptr;
+    uint32_t checksum = 0;
+    bool changed = false;
+    m_log.Clear();
+    ModelGetCollisionGeoset(h, {5, -5, 50}, 1, 0, &geoset, &checksum, &changed);
+    EXPECT_TRUE(changed);
+    ASSERT_TRUE(geoset);
+    const CIGrGeosetData& d = *IGrGeosetFromHandle(geoset)->m_data;
+    EXPECT_EQ(d.m_vertexCount, 65535u);
+    EXPECT_EQ(d.m_indexCount, 65535u);
+    EXPECT_EQ(m_log.Count(u"65538 collision points under the probe, 65535 kept"), 1);
+    HandleCloseSafe(geoset);
 }
 
 } // namespace

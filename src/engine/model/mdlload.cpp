@@ -458,21 +458,37 @@ void CopySkeleton(ModelSkeleton* d, const ModelSkeleton* p) {
         d->m_seqs.SetCount(0);
 }
 
-} // namespace
-
-ModelSkeleton* ModelDeriveSkeleton(ModelSkeleton* parent) {
-    ASSERTMSG(parent && !parent->m_parent, "!m_parent");
+// A copy of one skeleton that holds it as its parent; its lineage is the parent's, shared.
+ModelSkeleton* DeriveSkeletonCopy(ModelSkeleton* parent) {
     auto* d = new (MemAlloc(sizeof(ModelSkeleton), 0, MEM_HERE)) ModelSkeleton(parent->m_name);
     ModelAcquireData(parent);
     d->m_parent = parent;
     d->m_lineage.SetCount(parent->m_lineage.Count());
     for (unsigned i = 0; i < parent->m_lineage.Count(); ++i) {
-        ModelSkeleton* kin = parent->m_lineage[i];
-        d->m_lineage[i] = kin ? ModelDeriveSkeleton(kin) : nullptr;
+        d->m_lineage[i] = parent->m_lineage[i];
         if (d->m_lineage[i])
             ModelAcquireData(d->m_lineage[i]);
     }
     CopySkeleton(d, parent);
+    return d;
+}
+
+} // namespace
+
+ModelSkeleton* ModelDeriveSkeleton(ModelSkeleton* parent) {
+    ASSERTMSG(parent && !parent->m_parent, "!m_parent");
+    ModelSkeleton* d = DeriveSkeletonCopy(parent);
+    // A combine rewrites the skeleton and its own lineage only. Deeper lineage stays shared:
+    // copying it too would make one copy per path, which a file naming the same lineage
+    // several times at each level turns into an exponential number.
+    for (ModelSkeleton*& kin : d->m_lineage)
+        if (kin) {
+            ASSERTMSG(!kin->m_parent, "!m_lineage[i]->m_parent");
+            ModelSkeleton* shared = kin;
+            kin = DeriveSkeletonCopy(shared);
+            ModelAcquireData(kin);
+            ModelReleaseData(shared, false);
+        }
     return d;
 }
 
