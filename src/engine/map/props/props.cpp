@@ -1,4 +1,5 @@
 #include "engine/map/props/props.h"
+#include "engine/map/props/props_local.h"
 
 #include "base/rtl/str.h"
 #include "engine/map/services/mschunk.h"
@@ -27,10 +28,13 @@ MapProps* PropsCreate(const float mapRect[4]) {
     MapProps* p = new MapProps;
     for (int i = 0; i < 4; ++i)
         p->mapRect[i] = mapRect[i];
+    PropsPartitionCreate(p);
     return p;
 }
 
 void PropsDestroy(MapProps* props) {
+    if (props)
+        PropsReleaseModels(props);
     delete props;
 }
 
@@ -154,5 +158,7 @@ MapProps* PropsImport(const float mapRect[4], uint32_t bytes, const void* data,
     }
     if (!Tag(&r, 255))
         return fail();
+    for (uint32_t i = 0; i < p->props.size(); ++i)
+        PropsPartitionInsert(p, i);
     return p;
 }
