@@ -108,6 +108,34 @@ void PropsDestroy(MapProps* props);
 int32_t PropsFindByKey(const MapProps* props, uint32_t key);
 void PropsSetFadeEnabled(MapProps* props, bool enabled);
 
+// A vertex of a model's collision outline, in model space.
+struct PropOutlineVertex {
+    uint8_t pathMap;      // 0 the ground, else a model-local path map
+    uint8_t flags;        // 1 seed point, 2 last point of an outline, 8 and 0x10 portal sides
+    uint8_t pair;         // 0 no portal, else a model-local pair number
+    uint8_t otherPathMap; // the path map on the portal's other side, 0 the ground or none
+    float x, y, z;
+};
+static_assert(sizeof(PropOutlineVertex) == 16);
+
+// The model layer's reading of collision outlines for the expansion. The default reads nothing
+// and logs once, so an expansion that needs outlines fails.
+enum PropOutlineResult { PROP_OUTLINE_MISSING_FILE, PROP_OUTLINE_NONE, PROP_OUTLINE_READ };
+struct PropBloatServices {
+    // The vertices and the radius of the model's collision bounds; a model without collision
+    // data gives NONE; a file the archive lacks gives MISSING_FILE (logged by the reader).
+    PropOutlineResult (*readOutline)(const std::u16string& fileName,
+                                     std::vector<PropOutlineVertex>* vertices, float* radius);
+};
+void PropsSetBloatServices(const PropBloatServices* services);
+
+// Expands the stored Props chunk into its expanded form, with the collision outlines the path
+// build needs. False on a short or mistagged record, a wrong header, a name index outside the
+// dependency names, a model file that is missing or an outline that does not fit the path data.
+class CMsProgress;
+bool PropsBloat(uint32_t bytes, const void* data, const char16_t* deps, CMsProgress* progress,
+                CArray<uint8_t>* out);
+
 // Visibility bitmaps: PROPS_VIS_ROWS rows of PROPS_VIS_WORDS words around the eye's chunk (its
 // chunk is the window's chunk 12). A null first bitmap counts every cell as visible; a null
 // second one marks no cell for the reflection pass.
