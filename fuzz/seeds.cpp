@@ -25,6 +25,7 @@
 #include "net/proto/protoparty.h"
 #include "net/proto/prototrade.h"
 #include "tests/archive/archive_fixture.h"
+#include "tests/map/props_writer.h"
 #include "tests/map/sight_writer.h"
 #include "tests/map/terrain_writer.h"
 #include "tests/const/const_writer.h"
@@ -555,6 +556,31 @@ void OccluderSeeds() {
     Put("occluders", w.b);
 }
 
+// Props: camera x and y (u16 each, less 1000), then a stored Props chunk of two outlined props
+// and one without collision data, with a key and a texture pair.
+void PropsSeeds() {
+    maptest::StripPropsW s;
+    maptest::StripPropW a;
+    a.x = 1000;
+    a.y = 1200;
+    a.footprint = {{5, 5}, {-5, 5}};
+    s.props.push_back(a);
+    a.x = 1400;
+    a.angles[2] = 40;
+    a.footprint.clear();
+    s.props.push_back(a);
+    a.name = 1;
+    a.flags = 0x02;
+    s.props.push_back(a);
+    s.keys = {{9, 1}};
+    s.textures = true;
+    s.texturePairs = {{0, 2}};
+    const std::string chunk = s.Str();
+    Bytes input = {0xE8, 0x07, 0xB0, 0x04};
+    input.insert(input.end(), chunk.begin(), chunk.end());
+    Put("props", input);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -573,5 +599,6 @@ int main(int argc, char** argv) {
     TerrainSeeds();
     SightSeeds();
     OccluderSeeds();
+    PropsSeeds();
     return 0;
 }
