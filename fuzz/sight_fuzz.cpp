@@ -1,4 +1,4 @@
-// Sight chunks from map files: imported, then asked about segments that the input places, with
+// MapSight chunks from map files: imported, then asked about segments that the input places, with
 // and without a radius, so that hostile trees, placements and solids run through the queries.
 #include "engine/map/sight/sight.h"
 #include "fuzz_input.h"
@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t bytes;
     const uint8_t* payload = in.Rest(&bytes);
     const float rect[4] = {0, 0, 6144, 6144};
-    Sight* s = SightLoad(rect, rect, uint32_t(bytes), payload);
+    MapSight* s = SightLoad(rect, rect, uint32_t(bytes), payload);
     if (!s)
         return 0;
     SightSetPlacementEnabled(s, key, value);

@@ -13,6 +13,7 @@
 #include "engine/map/mapdeps.h"
 #include "engine/map/mapparams.h"
 #include "engine/map/mapvisdata.h"
+#include "engine/map/occluders/occluders.h"
 #include "engine/map/props/props.h"
 #include "engine/map/sound/mapsound.h"
 #include "engine/map/terrain/terrain.h"
@@ -464,6 +465,26 @@ void PropsChunkDestroy(uint32_t stage, MapData* map) {
     map->props = nullptr;
 }
 
+bool OccludersChunkCreate(MapDims, uint32_t, uint32_t, CMsProgress*, MapData* map) {
+    ASSERT(!map->occluders);
+    map->occluders = OccludersCreate();
+    return true;
+}
+
+bool OccludersChunkLoad(uint32_t stage, const char16_t*, uint32_t, uint32_t bytes,
+                        const void* data, const char16_t*, CMsProgress*, MapData* map) {
+    AssertBloated(stage);
+    ASSERT(!map->occluders);
+    map->occluders = OccludersLoad(bytes, data);
+    return map->occluders != nullptr;
+}
+
+void OccludersChunkDestroy(uint32_t stage, MapData* map) {
+    AssertBloated(stage);
+    OccludersDestroy(map->occluders);
+    map->occluders = nullptr;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The tables.
 
@@ -499,7 +520,7 @@ const ChunkInfo s_chunkInfo[] = {
     {u"Sound", {SoundChunkCreate, SoundChunkLoad, nullptr, SoundChunkDestroy}},
     {u"CubeMap", UNBUILT},
     {u"VisData", {UnbuiltCreate, VisChunkLoad, nullptr, VisChunkDestroy}},
-    {u"Occluders", UNBUILT},
+    {u"Occluders", {OccludersChunkCreate, OccludersChunkLoad, nullptr, OccludersChunkDestroy}},
     {u"PathEngine", {PathEngineCreate, PathEngineLoad, PathEngineBloat, PathEngineDestroy}},
 };
 static_assert(sizeof(s_chunkInfo) / sizeof(s_chunkInfo[0]) == MAP_CHUNK_KINDS);

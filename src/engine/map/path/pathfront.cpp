@@ -5,6 +5,7 @@
 #include "engine/map/mapquery.h"
 #include "engine/map/path/pathdata_local.h"
 #include "engine/map/pathengine/pathengine.h"
+#include "engine/map/sight/sight.h"
 
 #include <cmath>
 
@@ -77,7 +78,7 @@ void PeChunkDestroy(uint32_t, MapData* map) {
 
 const MapAgentChunks s_chunks = {
     {ChunkCreate, ChunkLoad, ChunkBloat, ChunkDestroy},
-    {nullptr, nullptr, nullptr, nullptr},
+    SightChunkProcs(),
     {PeChunkCreate, PeChunkLoad, nullptr, PeChunkDestroy},
 };
 

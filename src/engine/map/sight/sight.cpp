@@ -1,5 +1,7 @@
 #include "engine/map/sight/sight.h"
 
+#include "base/rtl/err.h"
+#include "engine/map/mapdata.h"
 #include "engine/map/services/mschunk.h"
 
 #include <algorithm>
@@ -92,7 +94,7 @@ bool SightReadRecord(const uint8_t** cursor, const uint8_t* end, uint32_t tag,
 }
 
 struct SightQuery {
-    Sight* sight;
+    MapSight* sight;
     Coord3f from, to;
     uint32_t mask;
     float radius;
@@ -215,8 +217,8 @@ void SightDescend(SightQuery* q) {
     }
 }
 
-Sight* SightNew(SightData* data) {
-    Sight* s = new Sight;
+MapSight* SightNew(SightData* data) {
+    MapSight* s = new MapSight;
     s->data = data;
     s->stamps.assign(data->placements.size(), 0);
     s->enabled.assign(data->placements.size(), 0);
@@ -225,14 +227,14 @@ Sight* SightNew(SightData* data) {
 
 } // namespace
 
-Sight* SightCreate(const float rect[4], const float mapRect[4]) {
+MapSight* SightCreate(const float rect[4], const float mapRect[4]) {
     SightData* d = new SightData;
     std::copy(rect, rect + 4, d->rect);
     std::copy(mapRect, mapRect + 4, d->mapRect);
     return SightNew(d);
 }
 
-Sight* SightLoad(const float rect[4], const float mapRect[4], uint32_t bytes, const void* data) {
+MapSight* SightLoad(const float rect[4], const float mapRect[4], uint32_t bytes, const void* data) {
     if (!data && bytes)
         return nullptr;
     const uint8_t* p = static_cast<const uint8_t*>(data);
@@ -267,14 +269,14 @@ Sight* SightLoad(const float rect[4], const float mapRect[4], uint32_t bytes, co
     return SightNew(d);
 }
 
-void SightDestroy(Sight* sight) {
+void SightDestroy(MapSight* sight) {
     if (!sight)
         return;
     delete sight->data;
     delete sight;
 }
 
-bool SightQueryLine(Sight* sight, const Coord3f& from, const Coord3f& to, uint32_t mask,
+bool SightQueryLine(MapSight* sight, const Coord3f& from, const Coord3f& to, uint32_t mask,
                     float* distance, float radius) {
     *distance = 1.0f;
     if (sight->data->nodes.empty())
@@ -290,8 +292,56 @@ bool SightQueryLine(Sight* sight, const Coord3f& from, const Coord3f& to, uint32
     return q.distance < 1.0f;
 }
 
-void SightSetPlacementEnabled(Sight* sight, uint32_t key, uint32_t value) {
+void SightSetPlacementEnabled(MapSight* sight, uint32_t key, uint32_t value) {
     const auto it = sight->data->keys.find(key);
     if (it != sight->data->keys.end())
         sight->enabled[it->second] = value;
+}
+
+namespace {
+
+void SightRectsOf(const MapData* map, float rect[4]) {
+    rect[0] = map->params.x0;
+    rect[1] = map->params.y0;
+    rect[2] = map->params.x1;
+    rect[3] = map->params.y1;
+}
+
+bool SightChunkCreate(MapDims, uint32_t, uint32_t, CMsProgress*, MapData* map) {
+    ASSERT(!map->sight);
+    float rect[4];
+    SightRectsOf(map, rect);
+    map->sight = SightCreate(rect, rect);
+    return true;
+}
+
+bool SightChunkLoad(uint32_t stage, const char16_t*, uint32_t, uint32_t bytes, const void* data,
+                    const char16_t*, CMsProgress*, MapData* map) {
+    ASSERTMSG(stage == MAP_STAGE_BLOATED, "No valid case for switch variable 'stage'");
+    ASSERT(!map->sight);
+    float rect[4];
+    SightRectsOf(map, rect);
+    map->sight = SightLoad(rect, rect, bytes, data);
+    return map->sight != nullptr;
+}
+
+// Building sight data needs the expansion's props and zone population, which it does not import
+// yet: the expansion is refused rather than writing data that blocks nothing.
+bool SightChunkBloat(uint32_t targetStage, uint32_t, uint32_t, const void*, const char16_t*,
+                     MapBloatState*, CMsProgress*, CArray<uint8_t>*) {
+    return targetStage != MAP_STAGE_BLOATED;
+}
+
+void SightChunkDestroy(uint32_t, MapData* map) {
+    SightDestroy(map->sight);
+    map->sight = nullptr;
+}
+
+const MapChunkProcs SIGHT_CHUNK_PROCS = {SightChunkCreate, SightChunkLoad, SightChunkBloat,
+                                         SightChunkDestroy};
+
+} // namespace
+
+const MapChunkProcs& SightChunkProcs() {
+    return SIGHT_CHUNK_PROCS;
 }

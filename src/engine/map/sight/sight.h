@@ -36,19 +36,23 @@ struct SightData {
     float rect[4] = {}, mapRect[4] = {};
 };
 
-struct Sight {
+struct MapSight {
     SightData* data = nullptr;
     std::vector<uint32_t> stamps, enabled;
     uint32_t counter = 0;
 };
 
-Sight* SightCreate(const float rect[4], const float mapRect[4]);
+MapSight* SightCreate(const float rect[4], const float mapRect[4]);
 // Null on malformed data: a wrong header, a short or mistagged record, placements not a whole
 // number of records, or a tree, model or solid that points outside its buffer or back into it.
-Sight* SightLoad(const float rect[4], const float mapRect[4], uint32_t bytes, const void* data);
-void SightDestroy(Sight* sight);
+MapSight* SightLoad(const float rect[4], const float mapRect[4], uint32_t bytes, const void* data);
+void SightDestroy(MapSight* sight);
 // True when a solid of the mask's classes (0 means 8) blocks from -> to; `distance` is the
 // parameter in [0, 1] of the nearest blocking point, 1.0 when nothing blocks.
-bool SightQueryLine(Sight* sight, const Coord3f& from, const Coord3f& to, uint32_t mask,
+bool SightQueryLine(MapSight* sight, const Coord3f& from, const Coord3f& to, uint32_t mask,
                     float* distance, float radius);
-void SightSetPlacementEnabled(Sight* sight, uint32_t key, uint32_t value);
+void SightSetPlacementEnabled(MapSight* sight, uint32_t key, uint32_t value);
+
+// The Sight chunk's procedures, which the agent layer hands the map loader.
+struct MapChunkProcs;
+const MapChunkProcs& SightChunkProcs();

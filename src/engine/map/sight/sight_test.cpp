@@ -12,7 +12,7 @@ namespace {
 
 const float SIGHT_RECT[4] = {0, 0, 6144, 6144};
 
-Sight* Load(const SightChunkW& c) {
+MapSight* Load(const SightChunkW& c) {
     const std::string bytes = c.Str();
     return SightLoad(SIGHT_RECT, SIGHT_RECT, uint32_t(bytes.size()), bytes.data());
 }
@@ -27,7 +27,7 @@ SightChunkW OneBox(uint32_t flags = 8, uint32_t key = 0xFFFFFFFF) {
 }
 
 TEST(SightTest, SegmentsAgainstOneSolid) {
-    Sight* s = Load(OneBox());
+    MapSight* s = Load(OneBox());
     ASSERT_TRUE(s);
     struct Case {
         const char* what;
@@ -58,7 +58,7 @@ TEST(SightTest, SegmentsAgainstOneSolid) {
 
 TEST(SightTest, EnabledValuesAndMasksChooseTheSolids) {
     // Key 7 switches a solid that blocks only while enabled with 1.
-    Sight* s = Load(OneBox(8 | SIGHT_SOLID_ENABLED_1, 7));
+    MapSight* s = Load(OneBox(8 | SIGHT_SOLID_ENABLED_1, 7));
     ASSERT_TRUE(s);
     const Coord3f a{0, 0, 0}, b{100, 0, 0};
     float d;
@@ -80,7 +80,7 @@ TEST(SightTest, EnabledValuesAndMasksChooseTheSolids) {
     };
     const MaskCase masks[] = {{8, 4, false}, {8, 0, true}, {4, 0, false}, {4, 4, true}, {0xC, 4, true}, {8, 0xC, true}};
     for (const MaskCase& m : masks) {
-        Sight* t = Load(OneBox(m.solidFlags));
+        MapSight* t = Load(OneBox(m.solidFlags));
         ASSERT_TRUE(t);
         EXPECT_EQ(SightQueryLine(t, a, b, m.mask, &d, 0), m.blocked) << m.solidFlags << " " << m.mask;
         SightDestroy(t);
@@ -88,11 +88,11 @@ TEST(SightTest, EnabledValuesAndMasksChooseTheSolids) {
 }
 
 TEST(SightTest, EmptyDataNeverBlocks) {
-    Sight* created = SightCreate(SIGHT_RECT, SIGHT_RECT);
+    MapSight* created = SightCreate(SIGHT_RECT, SIGHT_RECT);
     SightChunkW empty;
-    Sight* loaded = Load(empty);
+    MapSight* loaded = Load(empty);
     ASSERT_TRUE(loaded);
-    for (Sight* s : {created, loaded}) {
+    for (MapSight* s : {created, loaded}) {
         float d = -1;
         EXPECT_FALSE(SightQueryLine(s, {0, 0, 0}, {6000, 6000, 0}, 0, &d, 5));
         EXPECT_EQ(d, 1.0f);
@@ -138,7 +138,7 @@ TEST(SightTest, LineOfSightMatchesRayMarching) {
                 c.nodes[2].placements.push_back(i);
         }
     }
-    Sight* s = Load(c);
+    MapSight* s = Load(c);
     ASSERT_TRUE(s);
     const int steps = 5000;
     int blocked = 0;
