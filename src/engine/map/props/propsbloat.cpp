@@ -188,6 +188,15 @@ void PropWriteRaw(CArray<uint8_t>* out, const std::vector<T>& items) {
     }
 }
 
+// Copies `count` pairs of u16 words unchanged; the caller has checked that they are there.
+void PropCopyPairs(MsReader* r, uint32_t count, CArray<uint8_t>* out) {
+    for (uint32_t i = 0; i < count * 4; ++i) {
+        uint8_t b;
+        r->U8(&b);
+        MsWriteU8(out, b);
+    }
+}
+
 bool PropStripTag(MsReader* r, uint8_t tag) {
     uint8_t found;
     return r->U8(&found) && found == tag;
@@ -317,11 +326,7 @@ bool PropsBloat(uint32_t bytes, const void* data, const char16_t* deps, CMsProgr
         return false;
     MsChunkWriteTag(MAP_STAGE_BLOATED, 4, 0, &length, out);
     MsWriteU16(out, keys);
-    for (uint32_t i = 0; i < uint32_t(keys) * 4; ++i) {
-        uint8_t b;
-        r.U8(&b);
-        MsWriteU8(out, b);
-    }
+    PropCopyPairs(&r, keys, out);
     MsChunkPatchLength(MAP_STAGE_BLOATED, length, out);
 
     if (r.Left() && *r.p == 6) {
@@ -333,11 +338,7 @@ bool PropsBloat(uint32_t bytes, const void* data, const char16_t* deps, CMsProgr
         MsChunkWriteTag(MAP_STAGE_BLOATED, 6, 0, &length, out);
         MsWriteU8(out, 0);
         MsWriteU16(out, pairs);
-        for (uint32_t i = 0; i < uint32_t(pairs) * 4; ++i) {
-            uint8_t b;
-            r.U8(&b);
-            MsWriteU8(out, b);
-        }
+        PropCopyPairs(&r, pairs, out);
         MsChunkPatchLength(MAP_STAGE_BLOATED, length, out);
     }
     if (!PropStripTag(&r, 255))
