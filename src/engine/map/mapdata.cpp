@@ -459,6 +459,16 @@ bool PropsChunkLoad(uint32_t stage, const char16_t*, uint32_t, uint32_t bytes, c
     return map->props != nullptr;
 }
 
+// The expanded props are not kept for the path build yet: the Path chunk's expansion is refused
+// until it can use them.
+bool PropsChunkBloat(uint32_t target, uint32_t, uint32_t bytes, const void* data,
+                     const char16_t* deps, MapBloatState*, CMsProgress* progress,
+                     CArray<uint8_t>* out) {
+    if (target != MAP_STAGE_BLOATED)
+        return true;
+    return PropsBloat(bytes, data, deps, progress, out);
+}
+
 void PropsChunkDestroy(uint32_t stage, MapData* map) {
     AssertBloated(stage);
     PropsDestroy(map->props);
@@ -501,7 +511,7 @@ const ChunkInfo s_chunkInfo[] = {
     {u"Editor (old)", NO_PROCS},
     {u"Terrain", {TerrainChunkCreate, TerrainChunkLoad, TerrainChunkBloat, TerrainChunkDestroy}},
     {u"Zones", {ZonesChunkCreate, ZonesChunkLoad, ZonesChunkBloat, ZonesChunkDestroy}},
-    {u"Props", {PropsChunkCreate, PropsChunkLoad, UnbuiltBloat, PropsChunkDestroy}},
+    {u"Props", {PropsChunkCreate, PropsChunkLoad, PropsChunkBloat, PropsChunkDestroy}},
     {u"Obsolete (1)", NO_PROCS},
     {u"Water", {WaterChunkCreate, WaterChunkLoad, nullptr, WaterChunkDestroy}},
     {u"Mission", {MissionCreate, MissionLoad, nullptr, nullptr}},
