@@ -26,6 +26,8 @@
 #include "net/proto/prototrade.h"
 #include "tests/archive/archive_fixture.h"
 #include "tests/map/path_writer.h"
+#include "tests/map/props_writer.h"
+#include "tests/map/sight_writer.h"
 #include "tests/map/terrain_writer.h"
 #include "tests/map/zones_writer.h"
 #include "tests/const/const_writer.h"
@@ -594,6 +596,64 @@ void PathSeeds() {
     Put("pathdata", Bytes(input.begin(), input.end()));
 }
 
+// Sight: six u16 segment ends, mask, key and enabled value bytes, then an expanded Sight chunk
+// with two keyed boxes, one in each half of the tree.
+void SightSeeds() {
+    maptest::SightChunkW c;
+    c.models = {{maptest::SightBox(40, 40, 40, 8)}, {maptest::SightBox(20, 60, 30, 0x5)}};
+    c.placements = {{0, maptest::SightMatrix(1500, 1000, 0), 3}, {1, maptest::SightMatrix(4000, 900, 0, 0.5f), 4}};
+    c.nodes = {{1, 2, 3072, {}}, {-1, -1, 3072, {0}}, {-1, -1, 3072, {1}}};
+    const std::string chunk = c.Str();
+    for (uint8_t key : {3, 4}) {
+        Bytes input;
+        for (uint32_t v : {1000u, 1900u, 1000u, 6000u, 1900u, 1000u})
+            input.insert(input.end(), {uint8_t(v), uint8_t(v >> 8)});
+        input.insert(input.end(), {uint8_t(key == 3 ? 0 : 4), key, 1});
+        input.insert(input.end(), chunk.begin(), chunk.end());
+        Put("sight", input);
+    }
+}
+
+// Occluders: camera x and y (i32), then an Occluders chunk of three squares and a triangle.
+void OccluderSeeds() {
+    maptest::Writer w;
+    w.U32(100).U32(200).U32(0x46554342).U32(1).U8(0).U16(4);
+    const float centres[4][2] = {{0, 0}, {3000, 500}, {25000, 0}, {100, 100}};
+    for (uint32_t i = 0; i < 4; ++i) {
+        const uint32_t corners = i == 3 ? 3 : 4;
+        w.U8(corners).U32(i);
+        for (uint32_t k = 0; k < corners; ++k)
+            w.F32(centres[i][0] + float(k & 1) * 50).F32(centres[i][1] + float(k >> 1) * 50).F32(-10);
+    }
+    w.U8(255);
+    Put("occluders", w.b);
+}
+
+// Props: camera x and y (u16 each, less 1000), then a stored Props chunk of two outlined props
+// and one without collision data, with a key and a texture pair.
+void PropsSeeds() {
+    maptest::StripPropsW s;
+    maptest::StripPropW a;
+    a.x = 1000;
+    a.y = 1200;
+    a.footprint = {{5, 5}, {-5, 5}};
+    s.props.push_back(a);
+    a.x = 1400;
+    a.angles[2] = 40;
+    a.footprint.clear();
+    s.props.push_back(a);
+    a.name = 1;
+    a.flags = 0x02;
+    s.props.push_back(a);
+    s.keys = {{9, 1}};
+    s.textures = true;
+    s.texturePairs = {{0, 2}};
+    const std::string chunk = s.Str();
+    Bytes input = {0xE8, 0x07, 0xB0, 0x04};
+    input.insert(input.end(), chunk.begin(), chunk.end());
+    Put("props", input);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -613,5 +673,8 @@ int main(int argc, char** argv) {
     TerrainSeeds();
     ZonesSeeds();
     PathSeeds();
+    SightSeeds();
+    OccluderSeeds();
+    PropsSeeds();
     return 0;
 }

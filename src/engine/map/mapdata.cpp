@@ -13,6 +13,7 @@
 #include "engine/map/mapdeps.h"
 #include "engine/map/mapparams.h"
 #include "engine/map/mapvisdata.h"
+#include "engine/map/occluders/occluders.h"
 #include "engine/map/props/props.h"
 #include "engine/map/sound/mapsound.h"
 #include "engine/map/terrain/terrain.h"
@@ -458,10 +459,40 @@ bool PropsChunkLoad(uint32_t stage, const char16_t*, uint32_t, uint32_t bytes, c
     return map->props != nullptr;
 }
 
+// The expanded props are not kept for the path build yet: the Path chunk's expansion is refused
+// until it can use them.
+bool PropsChunkBloat(uint32_t target, uint32_t, uint32_t bytes, const void* data,
+                     const char16_t* deps, MapBloatState*, CMsProgress* progress,
+                     CArray<uint8_t>* out) {
+    if (target != MAP_STAGE_BLOATED)
+        return true;
+    return PropsBloat(bytes, data, deps, progress, out);
+}
+
 void PropsChunkDestroy(uint32_t stage, MapData* map) {
     AssertBloated(stage);
     PropsDestroy(map->props);
     map->props = nullptr;
+}
+
+bool OccludersChunkCreate(MapDims, uint32_t, uint32_t, CMsProgress*, MapData* map) {
+    ASSERT(!map->occluders);
+    map->occluders = OccludersCreate();
+    return true;
+}
+
+bool OccludersChunkLoad(uint32_t stage, const char16_t*, uint32_t, uint32_t bytes,
+                        const void* data, const char16_t*, CMsProgress*, MapData* map) {
+    AssertBloated(stage);
+    ASSERT(!map->occluders);
+    map->occluders = OccludersLoad(bytes, data);
+    return map->occluders != nullptr;
+}
+
+void OccludersChunkDestroy(uint32_t stage, MapData* map) {
+    AssertBloated(stage);
+    OccludersDestroy(map->occluders);
+    map->occluders = nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -480,7 +511,7 @@ const ChunkInfo s_chunkInfo[] = {
     {u"Editor (old)", NO_PROCS},
     {u"Terrain", {TerrainChunkCreate, TerrainChunkLoad, TerrainChunkBloat, TerrainChunkDestroy}},
     {u"Zones", {ZonesChunkCreate, ZonesChunkLoad, ZonesChunkBloat, ZonesChunkDestroy}},
-    {u"Props", {PropsChunkCreate, PropsChunkLoad, UnbuiltBloat, PropsChunkDestroy}},
+    {u"Props", {PropsChunkCreate, PropsChunkLoad, PropsChunkBloat, PropsChunkDestroy}},
     {u"Obsolete (1)", NO_PROCS},
     {u"Water", {WaterChunkCreate, WaterChunkLoad, nullptr, WaterChunkDestroy}},
     {u"Mission", {MissionCreate, MissionLoad, nullptr, nullptr}},
@@ -499,7 +530,7 @@ const ChunkInfo s_chunkInfo[] = {
     {u"Sound", {SoundChunkCreate, SoundChunkLoad, nullptr, SoundChunkDestroy}},
     {u"CubeMap", UNBUILT},
     {u"VisData", {UnbuiltCreate, VisChunkLoad, nullptr, VisChunkDestroy}},
-    {u"Occluders", UNBUILT},
+    {u"Occluders", {OccludersChunkCreate, OccludersChunkLoad, nullptr, OccludersChunkDestroy}},
     {u"PathEngine", {PathEngineCreate, PathEngineLoad, PathEngineBloat, PathEngineDestroy}},
 };
 static_assert(sizeof(s_chunkInfo) / sizeof(s_chunkInfo[0]) == MAP_CHUNK_KINDS);

@@ -6,6 +6,7 @@
 #include "engine/map/path/pathdata_local.h"
 #include "engine/map/path/pathobstacle.h"
 #include "engine/map/pathengine/pathengine.h"
+#include "engine/map/sight/sight.h"
 
 #include <algorithm>
 #include <cmath>
@@ -81,7 +82,7 @@ void PeChunkDestroy(uint32_t, MapData* map) {
 
 const MapAgentChunks s_chunks = {
     {ChunkCreate, ChunkLoad, ChunkBloat, ChunkDestroy},
-    {nullptr, nullptr, nullptr, nullptr},
+    SightChunkProcs(),
     {PeChunkCreate, PeChunkLoad, nullptr, PeChunkDestroy},
 };
 

@@ -1,4 +1,5 @@
 #include "engine/map/props/props.h"
+#include "engine/map/props/props_local.h"
 
 #include "base/rtl/str.h"
 #include "engine/map/services/mschunk.h"
@@ -16,9 +17,14 @@ uint32_t ModelDataFor(MapProps* p, const std::u16string& name) {
     return uint32_t(p->modelData.size() - 1);
 }
 
-bool Tag(MsReader* r, uint8_t tag) {
-    uint8_t found;
-    return r->U8(&found) && found == tag;
+// Opens the next expanded record of `whole` as `record` when it has the tag and fits.
+bool PropsRecord(MsReader* whole, uint8_t tag, MsReader* record) {
+    uint32_t bytes;
+    if (!MsChunkReadTag(MAP_STAGE_BLOATED, &whole->p, whole->end, tag, &bytes))
+        return false;
+    *record = {whole->p, whole->p + bytes};
+    whole->p += bytes;
+    return true;
 }
 
 } // namespace
@@ -27,10 +33,13 @@ MapProps* PropsCreate(const float mapRect[4]) {
     MapProps* p = new MapProps;
     for (int i = 0; i < 4; ++i)
         p->mapRect[i] = mapRect[i];
+    PropsPartitionCreate(p);
     return p;
 }
 
 void PropsDestroy(MapProps* props) {
+    if (props)
+        PropsReleaseModels(props);
     delete props;
 }
 
@@ -46,10 +55,11 @@ MapProps* PropsImport(const float mapRect[4], uint32_t bytes, const void* data,
     std::vector<std::u16string> names;
     for (const char16_t* n = deps; n && *n; n += StrLen(n) + 1)
         names.emplace_back(n);
-    MsReader r{static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + bytes};
+    MsReader whole{static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + bytes};
+    MsReader r{};
     uint32_t signature;
     uint8_t version;
-    if (!r.U32(&signature) || !r.U8(&version) || signature != PROPS_SIGNATURE ||
+    if (!whole.U32(&signature) || !whole.U8(&version) || signature != PROPS_SIGNATURE ||
         (version != 17 && version != 18))
         return nullptr;
     MapProps* p = PropsCreate(mapRect);
@@ -58,7 +68,7 @@ MapProps* PropsImport(const float mapRect[4], uint32_t bytes, const void* data,
         return nullptr;
     };
     uint16_t count;
-    if (!Tag(&r, 0) || !r.U16(&count) || r.Left() < size_t(count) * 48)
+    if (!PropsRecord(&whole, 0, &r) || !r.U16(&count) || r.Left() < size_t(count) * 48)
         return fail();
     p->props.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
@@ -96,14 +106,14 @@ MapProps* PropsImport(const float mapRect[4], uint32_t bytes, const void* data,
     }
 
     uint32_t n;
-    if (!Tag(&r, 1) || !r.U32(&n) || r.Left() < uint64_t(n) * 24)
+    if (!PropsRecord(&whole, 1, &r) || !r.U32(&n) || r.Left() < uint64_t(n) * 24)
         return fail();
     if (keepPathData && n) {
         p->pathPoints.SetCount(n);
         std::memcpy(static_cast<void*>(p->pathPoints.Ptr()), r.p, size_t(n) * 24);
     }
     r.p += size_t(n) * 24;
-    if (!Tag(&r, 2) || !r.U32(&n) || r.Left() < uint64_t(n) * 2)
+    if (!PropsRecord(&whole, 2, &r) || !r.U32(&n) || r.Left() < uint64_t(n) * 2)
         return fail();
     for (uint32_t i = 0; i < n; ++i) {
         uint16_t v;
@@ -111,7 +121,7 @@ MapProps* PropsImport(const float mapRect[4], uint32_t bytes, const void* data,
         if (keepPathData)
             p->pathProps.Add(v);
     }
-    if (!Tag(&r, 3) || !r.U32(&n) || r.Left() < uint64_t(n) * 8)
+    if (!PropsRecord(&whole, 3, &r) || !r.U32(&n) || r.Left() < uint64_t(n) * 8)
         return fail();
     for (uint32_t i = 0; i < n; ++i) {
         Coord2f v;
@@ -121,7 +131,7 @@ MapProps* PropsImport(const float mapRect[4], uint32_t bytes, const void* data,
             p->portalPoints.Add(v);
     }
 
-    if (!Tag(&r, 4) || !r.U16(&count) || r.Left() < size_t(count) * 4)
+    if (!PropsRecord(&whole, 4, &r) || !r.U16(&count) || r.Left() < size_t(count) * 4)
         return fail();
     for (uint32_t i = 0; i < count; ++i) {
         uint16_t key, index;
@@ -138,8 +148,9 @@ MapProps* PropsImport(const float mapRect[4], uint32_t bytes, const void* data,
     std::stable_sort(p->keys.begin(), p->keys.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
 
-    if (r.p < r.end && *r.p == 6) {
-        ++r.p;
+    if (whole.p < whole.end && *whole.p == 6) {
+        if (!PropsRecord(&whole, 6, &r))
+            return fail();
         uint8_t zero;
         if (!r.U8(&zero) || zero != 0 || !r.U16(&count) || r.Left() < size_t(count) * 4)
             return fail();
@@ -152,7 +163,9 @@ MapProps* PropsImport(const float mapRect[4], uint32_t bytes, const void* data,
             p->props[index].textureName = name < names.size() ? names[name] : std::u16string();
         }
     }
-    if (!Tag(&r, 255))
+    if (!PropsRecord(&whole, 255, &r))
         return fail();
+    for (uint32_t i = 0; i < p->props.size(); ++i)
+        PropsPartitionInsert(p, i);
     return p;
 }

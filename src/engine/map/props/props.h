@@ -28,9 +28,34 @@ struct Prop {
     uint32_t flags;
     float opacity = 1.0f;
     float fadeHold = 1.5f;
+    uint32_t firstStamp = UINT32_MAX, secondStamp = UINT32_MAX;
+    uint32_t animStamp = UINT32_MAX, renderStamp = UINT32_MAX;
+    uint32_t grIndex = 0, grCount = 0;
+    uintptr_t model = 0;
     uint32_t footprintCount = 0, footprintFirst = 0;
     int64_t key = -1;
     std::u16string textureName;
+};
+
+// The cell grid over the map rect that files the props by their circles (16 tiles per cell);
+// rows count down from the top edge.
+constexpr float PROPS_CELL_SIZE = 16 * 96.0f;
+constexpr uint32_t PROPS_VIS_LEVEL = 3;
+constexpr uint32_t PROPS_VIS_ROWS = 400 >> PROPS_VIS_LEVEL; // the visibility window at our level
+constexpr uint32_t PROPS_VIS_WORDS = (PROPS_VIS_ROWS + 31) / 32;
+
+struct PropsPartition {
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    uint32_t cols = 0, rows = 0;
+    std::vector<std::vector<uint32_t>> cells; // prop indices, row-major
+    std::vector<uint8_t> marks;
+    std::vector<uint32_t> result;
+    uint32_t radius = 0; // query radius in cells
+};
+
+struct PropsCamera {
+    float distance = 0;
+    Coord3f eye{}, vector{}, direction{};
 };
 
 struct MapProps {
@@ -43,7 +68,36 @@ struct MapProps {
     CArray<PathSegmentPoint> pathPoints{10};
     CArray<uint16_t> pathProps{128};
     CArray<Coord2f> portalPoints{32};
+
+    PropsPartition partition;
+    PropsCamera camera;
+    float viewDistance = 21504.0f;
+    bool fadeDisabled = false;
+    std::vector<uint32_t> always, firstList, secondList;
+    std::vector<uintptr_t> grModels;
+    uint32_t queryStamp = 0, renderStamp = 0;
 };
+
+// What the props ask of the model layer. The default makes no models, hits nothing and logs
+// once.
+struct PropModelBounds {
+    float radius, top, bottom;
+    bool noFade; // the model's file exempts its props from fading
+};
+struct PropModelServices {
+    uintptr_t (*create)(const Prop& prop, const std::u16string& fileName, PropModelBounds* bounds);
+    void (*close)(uintptr_t model);
+    // Appends the model's renderer models to `grModels`.
+    void (*prepareRender)(uintptr_t model, float step, std::vector<uintptr_t>* grModels,
+                          uint32_t flags);
+    // `distance` shortens to the hit; `layer` is the 1-based collision layer hit.
+    bool (*intersectRay)(uintptr_t model, const Coord3f& origin, const Coord3f& direction,
+                         float* distance, uint32_t* layer);
+    bool (*grIntersectRay)(uintptr_t grModel, const Coord3f& origin, const Coord3f& direction,
+                           float* distance);
+    void (*setOpacity)(uintptr_t model, uint32_t alpha);
+};
+void PropsSetModelServices(const PropModelServices* services);
 
 MapProps* PropsCreate(const float mapRect[4]);
 // Null when malformed: a short or mistagged record, a wrong signature or version, a name index
@@ -52,3 +106,63 @@ MapProps* PropsImport(const float mapRect[4], uint32_t bytes, const void* data,
                       const char16_t* deps, bool keepPathData);
 void PropsDestroy(MapProps* props);
 int32_t PropsFindByKey(const MapProps* props, uint32_t key);
+void PropsSetFadeEnabled(MapProps* props, bool enabled);
+
+// A vertex of a model's collision outline, in model space.
+struct PropOutlineVertex {
+    uint8_t pathMap;      // 0 the ground, else a model-local path map
+    uint8_t flags;        // 1 seed point, 2 last point of an outline, 8 and 0x10 portal sides
+    uint8_t pair;         // 0 no portal, else a model-local pair number
+    uint8_t otherPathMap; // the path map on the portal's other side, 0 the ground or none
+    float x, y, z;
+};
+static_assert(sizeof(PropOutlineVertex) == 16);
+
+// The model layer's reading of collision outlines for the expansion. The default reads nothing
+// and logs once, so an expansion that needs outlines fails.
+enum PropOutlineResult { PROP_OUTLINE_MISSING_FILE, PROP_OUTLINE_NONE, PROP_OUTLINE_READ };
+struct PropBloatServices {
+    // The vertices and the radius of the model's collision bounds; a model without collision
+    // data gives NONE; a file the archive lacks gives MISSING_FILE (logged by the reader).
+    PropOutlineResult (*readOutline)(const std::u16string& fileName,
+                                     std::vector<PropOutlineVertex>* vertices, float* radius);
+};
+void PropsSetBloatServices(const PropBloatServices* services);
+
+// Expands the stored Props chunk into its expanded form, with the collision outlines the path
+// build needs. False on a short or mistagged record, a wrong header, a name index outside the
+// dependency names, a model file that is missing or an outline that does not fit the path data.
+class CMsProgress;
+bool PropsBloat(uint32_t bytes, const void* data, const char16_t* deps, CMsProgress* progress,
+                CArray<uint8_t>* out);
+
+// Visibility bitmaps: PROPS_VIS_ROWS rows of PROPS_VIS_WORDS words around the eye's chunk (its
+// chunk is the window's chunk 12). A null first bitmap counts every cell as visible; a null
+// second one marks no cell for the reflection pass.
+struct PropsVisBits {
+    const uint32_t* visible = nullptr;
+    const uint32_t* water = nullptr;
+};
+// Records the camera and rebuilds the main and reflection lists from the marked cells around
+// the eye.
+void PropsUpdate(MapProps* props, const Coord3f& eye, const Coord3f& target, float viewDistance,
+                 const PropsVisBits& vis);
+void PropsQueryPoint(MapProps* props, float x, float y, const PropsVisBits& vis);
+// Pass 0 animates and fades the main list into `render` (and props with flag 0x40 into
+// `second`), pass 1 the reflection list.
+void PropsPrepareRender(MapProps* props, uint32_t pass, float elapsed, uint32_t frameStamp,
+                        std::vector<uintptr_t>* render, std::vector<uintptr_t>* second);
+void PropsUpdateOpacity(MapProps* props, float elapsed, Prop* prop);
+
+// The segment origin + t * direction * distance, t in [0, 1], against a vertical cylinder
+// spanning z from zLow to zHigh; `hitDistance` is the x, y distance to the entry point.
+bool PropsRayCylinder(const Coord3f& origin, const Coord3f& direction, float distance,
+                      float centreX, float centreY, float radius, float zLow, float zHigh,
+                      float* hitDistance);
+bool PropsIntersectBounds(const MapProps* props, uint32_t index, const Coord3f& origin,
+                          const Coord3f& direction, float distance);
+bool PropsIntersectRenderModels(const MapProps* props, uint32_t index, const Coord3f& origin,
+                                const Coord3f& direction, float* distance);
+// The nearest prop of the main list hit by the ray; both outputs 0 without a hit.
+bool PropsIntersectRay(const MapProps* props, const Coord3f& origin, const Coord3f& direction,
+                       float* distance, uint32_t* propIndex, uint32_t* propLayer);

@@ -23,7 +23,8 @@ struct PropsOptions {
 std::string PropsChunk(const PropsOptions& o) {
     Writer w;
     w.U32(0x39583392).U8(o.version);
-    w.U8(0).U16(2);
+    size_t at = w.Begin(0);
+    w.U16(2);
     for (int i = 0; i < 2; ++i) {
         w.U16(i ? o.nameIndex : 0).F32(100.0f * i).F32(200).F32(-50);
         for (float f : {0.0f, 0.0f, -1.0f, 0.0f, 1.0f, 0.0f})
@@ -32,15 +33,27 @@ std::string PropsChunk(const PropsOptions& o) {
         if (i)
             w.F32(1).F32(2).F32(3).F32(4);
     }
-    w.U8(1).U32(o.pathPoints);
+    w.End(at);
+    at = w.Begin(1);
+    w.U32(o.pathPoints);
     for (uint32_t i = 0; i < 24 * o.pathPoints; ++i)
         w.U8(i);
-    w.U8(2).U32(2).U16(0).U16(1);
-    w.U8(3).U32(1).F32(5).F32(6);
-    w.U8(4).U16(1).U16(77).U16(o.keyProp);
-    if (o.withTextures)
-        w.U8(6).U8(o.textureZero).U16(1).U16(0).U16(2);
-    w.U8(255);
+    w.End(at);
+    at = w.Begin(2);
+    w.U32(2).U16(0).U16(1);
+    w.End(at);
+    at = w.Begin(3);
+    w.U32(1).F32(5).F32(6);
+    w.End(at);
+    at = w.Begin(4);
+    w.U16(1).U16(77).U16(o.keyProp);
+    w.End(at);
+    if (o.withTextures) {
+        at = w.Begin(6);
+        w.U8(o.textureZero).U16(1).U16(0).U16(2);
+        w.End(at);
+    }
+    w.End(w.Begin(255));
     return w.Str();
 }
 

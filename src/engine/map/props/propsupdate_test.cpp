@@ -1,0 +1,296 @@
+#include "engine/map/props/props.h"
+#include "engine/map/props/props_local.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <random>
+
+namespace {
+
+const float UPDATE_RECT[4] = {0, 0, 12288, 12288};
+
+struct Tri {
+    Coord3f a, b, c;
+};
+
+// The fake model layer: model m has the renderer model m, whose surface is an axis-aligned box
+// given as twelve triangles; rays are tested triangle by triangle.
+struct FakeModels {
+    std::map<uintptr_t, std::vector<Tri>> boxes;
+    bool occludeAll = false;
+    std::vector<std::pair<uintptr_t, uint32_t>> opacities;
+    uint32_t created = 0, closed = 0;
+};
+FakeModels* s_fake;
+
+bool RayTriangle(const Coord3f& o, const Coord3f& d, const Tri& t, float* dist) {
+    const Coord3f e1{t.b.x - t.a.x, t.b.y - t.a.y, t.b.z - t.a.z};
+    const Coord3f e2{t.c.x - t.a.x, t.c.y - t.a.y, t.c.z - t.a.z};
+    const Coord3f p{d.y * e2.z - d.z * e2.y, d.z * e2.x - d.x * e2.z, d.x * e2.y - d.y * e2.x};
+    const float det = e1.x * p.x + e1.y * p.y + e1.z * p.z;
+    if (std::fabs(det) < 1e-9f)
+        return false;
+    const Coord3f s{o.x - t.a.x, o.y - t.a.y, o.z - t.a.z};
+    const float u = (s.x * p.x + s.y * p.y + s.z * p.z) / det;
+    const Coord3f q{s.y * e1.z - s.z * e1.y, s.z * e1.x - s.x * e1.z, s.x * e1.y - s.y * e1.x};
+    const float v = (d.x * q.x + d.y * q.y + d.z * q.z) / det;
+    const float tt = (e2.x * q.x + e2.y * q.y + e2.z * q.z) / det;
+    if (u < 0 || v < 0 || u + v > 1 || tt < 0 || tt >= *dist)
+        return false;
+    *dist = tt;
+    return true;
+}
+
+std::vector<Tri> Box(const Coord3f& lo, const Coord3f& hi) {
+    const float x[2] = {lo.x, hi.x}, y[2] = {lo.y, hi.y}, z[2] = {lo.z, hi.z};
+    auto c = [&](int i) { return Coord3f{x[i & 1], y[i >> 1 & 1], z[i >> 2]}; };
+    const int faces[6][4] = {{0, 1, 3, 2}, {4, 5, 7, 6}, {0, 1, 5, 4},
+                             {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 3, 7, 5}};
+    std::vector<Tri> out;
+    for (const auto& f : faces) {
+        out.push_back({c(f[0]), c(f[1]), c(f[2])});
+        out.push_back({c(f[0]), c(f[2]), c(f[3])});
+    }
+    return out;
+}
+
+bool FakeGrRay(uintptr_t gr, const Coord3f& o, const Coord3f& d, float* dist) {
+    if (s_fake->occludeAll)
+        return true;
+    bool hit = false;
+    for (const Tri& t : s_fake->boxes[gr])
+        hit |= RayTriangle(o, d, t, dist);
+    return hit;
+}
+
+const PropModelServices FAKE_MODELS = {
+    [](const Prop& prop, const std::u16string&, PropModelBounds* b) -> uintptr_t {
+        ++s_fake->created;
+        *b = {40.0f, 100.0f, 0.0f, false};
+        return prop.index + 1;
+    },
+    [](uintptr_t) { ++s_fake->closed; },
+    [](uintptr_t model, float, std::vector<uintptr_t>* gr, uint32_t) { gr->push_back(model); },
+    [](uintptr_t model, const Coord3f& o, const Coord3f& d, float* dist, uint32_t* layer) {
+        if (!FakeGrRay(model, o, d, dist))
+            return false;
+        *layer = 1;
+        return true;
+    },
+    FakeGrRay,
+    [](uintptr_t model, uint32_t alpha) { s_fake->opacities.emplace_back(model, alpha); },
+};
+
+class PropsUpdateTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        s_fake = &fake;
+        PropsSetModelServices(&FAKE_MODELS);
+        props = PropsCreate(UPDATE_RECT);
+        props->modelData.push_back(PropModelData{u"box.mdl"});
+    }
+    void TearDown() override {
+        PropsDestroy(props);
+        PropsSetModelServices(nullptr);
+    }
+    uint32_t Add(float x, float y, float radius, uint32_t flags = 0) {
+        Prop prop{};
+        prop.index = uint32_t(props->props.size());
+        prop.position = {x, y, 0};
+        prop.forward = {0, 1, 0};
+        prop.up = {0, 0, -1};
+        prop.scale = 1;
+        prop.radius = radius;
+        prop.flags = flags;
+        props->props.push_back(prop);
+        PropsPartitionInsert(props, prop.index);
+        return prop.index;
+    }
+    FakeModels fake;
+    MapProps* props = nullptr;
+};
+
+TEST_F(PropsUpdateTest, ListsHoldEachPropOnceAndAlwaysPropsInBoth) {
+    const uint32_t straddling = Add(1536, 1536, 100); // four cells
+    const uint32_t always = Add(11000, 11000, 10, 0x02);
+    const uint32_t far = Add(11000, 200, 10);
+    // Water is visible only in column 0 of the map: the eye's chunk (0) is chunk 12 of the
+    // window, so that column is bit 24 of a row.
+    uint32_t water[PROPS_VIS_ROWS * PROPS_VIS_WORDS] = {};
+    for (uint32_t row = 0; row < PROPS_VIS_ROWS; ++row)
+        water[row * PROPS_VIS_WORDS] = 1u << 24;
+    PropsUpdate(props, {1000, 11000, -500}, {1500, 11000, 0}, 1e9f, {nullptr, water});
+    EXPECT_EQ(props->partition.radius, 14u); // 21504 / 1536: the props' own view distance caps it
+    EXPECT_EQ(props->firstList, (std::vector<uint32_t>{straddling, far, always}));
+    EXPECT_EQ(props->secondList, (std::vector<uint32_t>{straddling, always}));
+
+    // A short view reaches only the eye's own cell and its neighbours.
+    PropsUpdate(props, {1000, 1000, -500}, {1500, 1000, 0}, 1536, {});
+    EXPECT_EQ(props->partition.radius, 1u);
+    EXPECT_EQ(props->firstList, (std::vector<uint32_t>{straddling, always}));
+    EXPECT_EQ(props->secondList, (std::vector<uint32_t>{always}));
+
+    // A point beyond the rect is clamped into its last tile: the corner cell answers.
+    PropsUpdate(props, {20000, -5000, -500}, {20001, -5000, 0}, 1536, {});
+    EXPECT_EQ(props->firstList, (std::vector<uint32_t>{far, always}));
+
+    // Cells not visible are skipped.
+    const uint32_t none[PROPS_VIS_ROWS * PROPS_VIS_WORDS] = {};
+    PropsUpdate(props, {1000, 11000, -500}, {1500, 11000, 0}, 1e9f, {none, nullptr});
+    EXPECT_EQ(props->firstList, (std::vector<uint32_t>{always}));
+}
+
+TEST_F(PropsUpdateTest, OcclusionFadesAfterTheHoldAndReturnsAfterHalfASecond) {
+    const uint32_t i = Add(500, 500, 50);
+    PropsUpdate(props, {0, 500, -50}, {1000, 500, -50}, 1e9f, {});
+    std::vector<uintptr_t> render;
+    PropsPrepareRender(props, 0, 0.0f, 1, &render, nullptr);
+    ASSERT_EQ(render, (std::vector<uintptr_t>{i + 1}));
+    Prop& prop = props->props[i];
+    EXPECT_EQ(props->modelData[0].top, 100.0f); // bounds from the first model
+
+    struct Step {
+        bool occluding;
+        float elapsed, opacity, hold;
+    };
+    const Step steps[] = {
+        {true, 1.0f, 1.0f, 0.5f},  {false, 0.1f, 1.0f, 1.5f}, // held, then restored
+        {true, 1.0f, 1.0f, 0.5f},  {true, 1.0f, 1.0f, 0.0f},  {true, 0.25f, 0.5f, 0.0f},
+        {true, 1.0f, 0.2f, 0.0f},  {false, 0.25f, 0.2f, 0.25f}, {false, 0.5f, 0.2f, 0.5f},
+        {false, 0.1f, 0.6f, 0.5f}, {false, 0.5f, 1.0f, 1.5f},
+    };
+    for (const Step& s : steps) {
+        fake.occludeAll = s.occluding;
+        PropsUpdateOpacity(props, s.elapsed, &prop);
+        EXPECT_FLOAT_EQ(prop.opacity, s.opacity);
+        EXPECT_FLOAT_EQ(prop.fadeHold, s.hold);
+    }
+    ASSERT_FALSE(fake.opacities.empty());
+    EXPECT_EQ(fake.opacities[0].second, 128u); // 0.5 * 255 rounded
+    EXPECT_EQ(fake.opacities.back().second, 255u);
+
+    // A model top of 36 or less, and cinematic mode, never fade.
+    const Step held = {true, 5.0f, 1.0f, 1.5f};
+    for (int variant = 0; variant < 2; ++variant) {
+        prop.opacity = 1.0f;
+        prop.fadeHold = 1.5f;
+        props->modelData[0].top = variant == 0 ? 36.0f : 100.0f;
+        PropsSetFadeEnabled(props, variant == 0);
+        fake.occludeAll = true;
+        PropsUpdateOpacity(props, held.elapsed, &prop);
+        EXPECT_EQ(prop.opacity, held.opacity);
+        EXPECT_EQ(prop.fadeHold, held.hold);
+    }
+
+    // A camera at its own target has no direction: logged, not occluding, no crash.
+    PropsSetFadeEnabled(props, true);
+    PropsUpdate(props, {0, 500, -50}, {0, 500, -50}, 1e9f, {});
+    PropsUpdateOpacity(props, 5.0f, &prop);
+    EXPECT_EQ(prop.fadeHold, 1.5f);
+}
+
+TEST(PropsRayTest, CylinderKnownAnswers) {
+    struct Case {
+        const char* what;
+        Coord3f origin, direction;
+        float distance;
+        bool hit;
+        float hitDistance;
+    };
+    // Cylinder at (0, 0), radius 10, from z -100 (top) to 0 (ground).
+    const Case cases[] = {
+        {"across", {-20, 0, -50}, {1, 0, 0}, 40, true, 10},
+        {"stops short", {-20, 0, -50}, {1, 0, 0}, 5, false, 0},
+        {"starts inside", {0, 0, -50}, {1, 0, 0}, 5, true, -10},
+        {"vertical", {0, 0, -200}, {0, 0, 1}, 500, false, 0},
+        {"above the top", {-20, 0, -150}, {1, 0, 0}, 40, false, 0},
+        {"below the ground", {-20, 0, 10}, {1, 0, 0}, 40, false, 0},
+        {"passes beside", {-20, 11, -50}, {1, 0, 0}, 40, false, 0},
+        {"descends into", {-20, 0, -130}, {0.6f, 0, 0.8f}, 100, true, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        float d = -1;
+        EXPECT_EQ(PropsRayCylinder(c.origin, c.direction, c.distance, 0, 0, 10, -100, 0, &d), c.hit);
+        if (c.hit) {
+            EXPECT_NEAR(d, c.hitDistance, 1e-4f);
+        }
+    }
+}
+
+TEST_F(PropsUpdateTest, RaysFindTheNearestPropAsBruteForceDoes) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> pos(500, 4000), size(20, 120);
+    for (int i = 0; i < 12; ++i) {
+        const float x = pos(rng), y = pos(rng), s = size(rng);
+        const uint32_t index = Add(x, y, s * 1.5f);
+        fake.boxes[index + 1] = Box({x - s, y - s, -2 * s}, {x + s, y + s, 0});
+    }
+    PropsUpdate(props, {0, 0, -60}, {100, 100, -60}, 1e9f, {});
+    std::vector<uintptr_t> render;
+    PropsPrepareRender(props, 0, 0.016f, 1, &render, nullptr);
+    ASSERT_EQ(render.size(), 12u);
+
+    std::uniform_real_distribution<float> angle(0, 1.5707963f), tilt(-0.2f, 0.1f);
+    int hits = 0;
+    for (int ray = 0; ray < 400; ++ray) {
+        const float a = angle(rng), t = tilt(rng);
+        Coord3f d{std::cos(a), std::sin(a), t};
+        const float n = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+        d = {d.x / n, d.y / n, d.z / n};
+        const Coord3f o{0, 0, -60};
+        float brute = 25000;
+        int32_t nearest = -1;
+        for (const auto& [model, tris] : fake.boxes)
+            for (const Tri& tri : tris)
+                if (RayTriangle(o, d, tri, &brute))
+                    nearest = int32_t(model - 1);
+        float distance = 25000;
+        uint32_t index = 99, layer = 99;
+        const bool hit = PropsIntersectRay(props, o, d, &distance, &index, &layer);
+        ASSERT_EQ(hit, nearest >= 0) << ray;
+        if (!hit) {
+            EXPECT_EQ(index, 0u);
+            EXPECT_EQ(layer, 0u);
+            continue;
+        }
+        ++hits;
+        EXPECT_EQ(int32_t(index), nearest) << ray;
+        EXPECT_EQ(layer, 1u);
+        EXPECT_FLOAT_EQ(distance, brute);
+        // The render-model test agrees for the prop it found.
+        float again = 25000;
+        EXPECT_TRUE(PropsIntersectRenderModels(props, index, o, d, &again));
+        EXPECT_FLOAT_EQ(again, brute);
+    }
+    EXPECT_GT(hits, 30);
+}
+
+TEST_F(PropsUpdateTest, BoundsAndRenderModelsNeedDistanceAndThisFrame) {
+    const uint32_t i = Add(100, 0, 50);
+    props->modelData[0].radius = 40;
+    props->modelData[0].top = 100;
+    fake.boxes[i + 1] = Box({60, -40, -100}, {140, 40, 0});
+    const Coord3f o{0, 0, -50}, d{1, 0, 0};
+    EXPECT_TRUE(PropsIntersectBounds(props, i, o, d, 1000));
+    EXPECT_FALSE(PropsIntersectBounds(props, i, o, d, 0.05f));
+    EXPECT_FALSE(PropsIntersectBounds(props, 7, o, d, 1000));
+    float distance = 1000;
+    EXPECT_FALSE(PropsIntersectRenderModels(props, i, o, d, &distance)); // never rendered
+
+    PropsUpdate(props, {0, 0, -50}, {100, 0, -50}, 1e9f, {});
+    std::vector<uintptr_t> render;
+    PropsPrepareRender(props, 0, 0.016f, 1, &render, nullptr);
+    EXPECT_TRUE(PropsIntersectRenderModels(props, i, o, d, &distance));
+    EXPECT_FLOAT_EQ(distance, 60);
+
+    // A later frame that leaves the prop out makes it unpickable again.
+    props->firstList.clear();
+    PropsPrepareRender(props, 0, 0.016f, 2, &render, nullptr);
+    distance = 1000;
+    EXPECT_FALSE(PropsIntersectRenderModels(props, i, o, d, &distance));
+}
+
+} // namespace
