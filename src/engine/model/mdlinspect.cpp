@@ -177,7 +177,8 @@ void InspectPlanes(CModel* m, InspectParts* parts) {
             Coord3f poly[64];
             const unsigned n = ModelPlanePolygon(planes.Ptr() + 4 * first, count, i, poly, 64);
             if (!n) {
-                LogMsg(LOG_ERROR, u"Model %s: a plane of group %u is not in normal form or leaves the world",
+                LogMsg(LOG_ERROR,
+                       u"Model %s: a plane of group %u is not in normal form or leaves the world",
                        m->m_geom->m_name, g);
                 continue;
             }

@@ -274,8 +274,8 @@ TEST_F(InspectTest, SkinInfluencesColourByTheGroupEntry) {
 TEST_F(InspectTest, PathPointsNoBoundCanHoldAreRefused) {
     // A segment whose end is not a number, and one running to infinity.
     for (const float bad : {NAN, INFINITY, 2.0e9f}) {
-        const Buf path =
-            PathChunk({{0, 0, 0, 0, 0}, {0x1, 0, bad, 0, 0}, {0, 1, 0, 50, 0}, {0x2, 1, 0, 0, bad}});
+        const Buf path = PathChunk(
+            {{0, 0, 0, 0, 0}, {0x1, 0, bad, 0, 0}, {0, 1, 0, 50, 0}, {0x2, 1, 0, 0, bad}});
         HModel h = Open("/mem/m/far.mdl", InspectFile({{MODEL_CHUNK_PATH_POINTS, path}}));
         for (uint32_t kind : {2u, 4u}) {
             ModelSetEffect(h, kind);
