@@ -143,6 +143,11 @@ unsigned ModelPlanePolygon(const float* planes, unsigned count, unsigned which, 
     }
     if (n0 < 3)
         return 0;
+    // A plane far from unit length overflows the cut: such a polygon has no place to be drawn.
+    for (unsigned i = 0; i < n0; ++i)
+        for (const float c : {poly[i].x, poly[i].y, poly[i].z})
+            if (!(c >= -MODEL_MAX_COORD && c <= MODEL_MAX_COORD))
+                return 0;
     const unsigned k = n0 < capacity ? n0 : capacity;
     std::memcpy(out, poly, k * sizeof(Coord3f));
     return k;
@@ -172,7 +177,8 @@ void InspectPlanes(CModel* m, InspectParts* parts) {
             Coord3f poly[64];
             const unsigned n = ModelPlanePolygon(planes.Ptr() + 4 * first, count, i, poly, 64);
             if (!n) {
-                LogMsg(LOG_ERROR, u"Model %s: a plane of group %u is not in normal form",
+                LogMsg(LOG_ERROR,
+                       u"Model %s: a plane of group %u is not in normal form or leaves the world",
                        m->m_geom->m_name, g);
                 continue;
             }
@@ -195,6 +201,11 @@ void InspectPlanes(CModel* m, InspectParts* parts) {
 bool InspectSegments(const ModelGeometry* g, const CArray<uint8_t>& points,
                      CArray<uint32_t>* starts) {
     const unsigned n = points.Count() / 16;
+    // Every point is drawn (kind 4 squares them all): none may lie where no bound reaches.
+    if (n && !ModelPositionsSane(points.Ptr() + 4, n, 16)) {
+        LogMsg(LOG_ERROR, u"Model %s: a path point lies outside the world", g->m_name);
+        return false;
+    }
     for (unsigned i = 0; i < n; ++i) {
         const uint8_t* p = points.Ptr() + 16 * i;
         if (p[1] & MODEL_PATH_NO_SEGMENT)

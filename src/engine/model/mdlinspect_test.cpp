@@ -270,3 +270,25 @@ TEST_F(InspectTest, SkinInfluencesColourByTheGroupEntry) {
               Overlay(h)->m_submodel[0].material);
     EXPECT_TRUE(ModelGet(h)->m_flags & MODEL_FLAG_EFFECT_SKINNED);
 }
+
+TEST_F(InspectTest, PathPointsNoBoundCanHoldAreRefused) {
+    // A segment whose end is not a number, and one running to infinity.
+    for (const float bad : {NAN, INFINITY, 2.0e9f}) {
+        const Buf path = PathChunk(
+            {{0, 0, 0, 0, 0}, {0x1, 0, bad, 0, 0}, {0, 1, 0, 50, 0}, {0x2, 1, 0, 0, bad}});
+        HModel h = Open("/mem/m/far.mdl", InspectFile({{MODEL_CHUNK_PATH_POINTS, path}}));
+        for (uint32_t kind : {2u, 4u}) {
+            ModelSetEffect(h, kind);
+            EXPECT_FALSE(Overlay(h)) << bad << " kind " << kind;
+        }
+    }
+    EXPECT_GT(LogCapture::Count(u"path point"), 0);
+}
+
+TEST(InspectMathTest, ClippingThatOverflowsGivesNoPolygon) {
+    // The second plane is far from unit length: its distances to the square's corners are
+    // infinite with opposite signs, and the cut between them is not a number.
+    const float planes[8] = {0, 0, -1, -50, 1e34f, 0, 0, 0};
+    Coord3f poly[64];
+    EXPECT_EQ(ModelPlanePolygon(planes, 2, 0, poly, 64), 0u);
+}
