@@ -197,10 +197,11 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n%zu files, %.1f MB decompressed, in %s\n", Data().files.size(),
                 double(Data().totalBytes) / (1 << 20), Data().dir.c_str());
-    std::printf("Read time, archive / plain files + zlib (below 1 is faster): %.2f\n",
-                reporter.Ratio("Read/Archive", "Read/PlainFilesZlib"));
-    std::printf("Commit time, archive commit / write + fdatasync (the commit syncs twice): %.2f\n",
-                reporter.Ratio("Commit/Archive", "Commit/WriteFdatasync"));
+    if (const auto ratio = reporter.Find("Read/Archive", "Read/PlainFilesZlib"))
+        benchratio::Report("Read/Archive", "Read/PlainFilesZlib", *ratio);
+    if (const auto ratio = reporter.Find("Commit/Archive", "Commit/WriteFdatasync"))
+        benchratio::Report("Commit/Archive", "Commit/WriteFdatasync", *ratio,
+                           "the commit syncs twice");
     Cleanup();
     benchmark::Shutdown();
     return 0;

@@ -4,8 +4,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,8 +19,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+                // The fastest of repeated runs: the one least disturbed by the rest of the
+                // machine.
+                const double t = run.GetAdjustedRealTime();
+                auto [it, added] = m_times.emplace(run.benchmark_name(), t);
+                if (!added && t < it->second)
+                    it->second = t;
+            }
         ConsoleReporter::ReportRuns(runs);
     }
 
@@ -39,6 +47,22 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::map<std::string, double> m_times;
 };
 
+// Prints one ours / peer ratio and, when QV_BENCH_RATIOS names a file (scripts/bench sets it),
+// appends it there as program, ours, peer, ratio and a note, tab-separated, for the table of
+// every benchmark.
+inline void Report(const std::string& ours, const std::string& peer, double ratio,
+                   const std::string& note = "") {
+    std::printf("  %-28s vs %-30s %6.2f%s%s\n", ours.c_str(), peer.c_str(), ratio,
+                note.empty() ? "" : "  ", note.c_str());
+    if (const char* path = std::getenv("QV_BENCH_RATIOS")) {
+        if (std::FILE* f = std::fopen(path, "a")) {
+            std::fprintf(f, "%s\t%s\t%s\t%.4f\t%s\n", program_invocation_short_name, ours.c_str(),
+                         peer.c_str(), ratio, note.c_str());
+            std::fclose(f);
+        }
+    }
+}
+
 // Runs the registered benchmarks and prints the ours / peer time ratio of each pair.
 inline int RunAndPrintRatios(int argc, char** argv, const char* const (*pairs)[2], size_t count) {
     benchmark::Initialize(&argc, argv);
@@ -47,7 +71,7 @@ inline int RunAndPrintRatios(int argc, char** argv, const char* const (*pairs)[2
     std::printf("\nTime ratio, ours / peer (below 1 is faster):\n");
     for (size_t i = 0; i < count; ++i)
         if (const auto ratio = reporter.Find(pairs[i][0], pairs[i][1]))
-            std::printf("  %-22s vs %-24s %6.2f\n", pairs[i][0], pairs[i][1], *ratio);
+            Report(pairs[i][0], pairs[i][1], *ratio);
     benchmark::Shutdown();
     return 0;
 }

@@ -174,7 +174,8 @@ int main(int argc, char** argv) {
     benchratio::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     if (const auto ratio = reporter.Find("BM_CharMessagesApplied", "BM_CharMessagesDecodedOnly"))
-        std::printf("\nTime ratio, applied / decoded only (the cost of applying): %.2f\n", *ratio);
+        benchratio::Report("BM_CharMessagesApplied", "BM_CharMessagesDecodedOnly", *ratio,
+                           "the cost of applying");
     benchmark::Shutdown();
     SvcUnregister();
     FrameShutdown();

@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
                 const auto ratio =
                     reporter.Find(std::string(ours) + "/" + size, std::string(peer) + "/" + size);
                 if (ratio)
-                    std::printf("  %-16s vs %-14s %8s bytes %6.2f\n", ours, peer, size, *ratio);
+                    benchratio::Report(std::string(ours) + "/" + size,
+                                       std::string(peer) + "/" + size, *ratio);
             }
         }
     }

@@ -89,9 +89,25 @@ void Sha256OursPortable(benchmark::State& state) {
     DigestPortable(state, CRYPT_ALGORITHM_SHA256, CryptSha256BlocksPortable);
 }
 
+// Both ciphers give the same bytes for the same key, an odd length included.
+bool Rc4SidesAgree(const std::vector<uint8_t>& data, const std::vector<uint8_t>& key) {
+    std::vector<uint8_t> ours(data.size() - 3), peer(data.size() - 3);
+    CCryptKey* k = CryptKeyCreate(CRYPT_ALGORITHM_RC4, uint32_t(key.size()), key.data());
+    CryptKeyProcess(k, ours.data(), uint32_t(ours.size()), data.data());
+    CryptKeyDestroy(k);
+    RC4_KEY rk;
+    RC4_set_key(&rk, int(key.size()), key.data());
+    RC4(&rk, peer.size(), data.data(), peer.data());
+    return ours == peer;
+}
+
 void Rc4Ours(benchmark::State& state) {
     const auto data = RandomBytes(BUFFER_BYTES, 3);
     const auto key = RandomBytes(20, 4);
+    if (!Rc4SidesAgree(data, key)) {
+        state.SkipWithError("RC4 output differs from OpenSSL's");
+        return;
+    }
     std::vector<uint8_t> out(data.size());
     CCryptKey* k = CryptKeyCreate(CRYPT_ALGORITHM_RC4, uint32_t(key.size()), key.data());
     for (auto _ : state) {
@@ -187,7 +203,7 @@ int main(int argc, char** argv) {
     std::printf("\nTime ratio, ours / peer (below 1 is faster):\n");
     for (const auto& p : pairs) {
         if (const auto ratio = reporter.Find(p.ours, p.peer))
-            std::printf("  %-28s %6.2f\n", p.what, *ratio);
+            benchratio::Report(p.ours, p.peer, *ratio, p.what);
     }
     benchmark::Shutdown();
     return 0;

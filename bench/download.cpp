@@ -136,9 +136,9 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchratio::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("ratio download/plain copy: %.2f\n",
-                reporter.Ratio("BM_FileClientDownload/iterations:3/real_time",
-                               "BM_PlainSocketCopy/iterations:3/real_time"));
+    if (const auto ratio = reporter.Find("BM_FileClientDownload/iterations:3/real_time",
+                                         "BM_PlainSocketCopy/iterations:3/real_time"))
+        benchratio::Report("BM_FileClientDownload", "BM_PlainSocketCopy", *ratio);
     benchmark::Shutdown();
     return 0;
 }

@@ -499,9 +499,9 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nTime ratio, ours / peer (below 1 is faster):\n");
     if (const auto ratio = reporter.Find("FrameDevice", "FramePlainGl"))
-        std::printf("  %-13s vs %-21s %6.2f\n", "FrameDevice", "FramePlainGl", *ratio);
+        benchratio::Report("FrameDevice", "FramePlainGl", *ratio);
     if (const auto ratio = reporter.Find("FrameRenderer", "FramePlainGlSorted"))
-        std::printf("  %-13s vs %-21s %6.2f\n", "FrameRenderer", "FramePlainGlSorted", *ratio);
+        benchratio::Report("FrameRenderer", "FramePlainGlSorted", *ratio);
     benchmark::Shutdown();
     return 0;
 }

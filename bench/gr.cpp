@@ -236,7 +236,7 @@ int main(int argc, char** argv) {
     };
     for (const auto& p : pairs) {
         if (const auto ratio = reporter.Find(p[0], p[1]))
-            std::printf("  %-22s vs %-24s %6.2f\n", p[0], p[1], *ratio);
+            benchratio::Report(p[0], p[1], *ratio);
     }
     benchmark::Shutdown();
     return 0;

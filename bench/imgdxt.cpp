@@ -129,97 +129,126 @@ template <int FLAGS> void EncodeDxt1Squish(benchmark::State& state) {
 BENCHMARK(EncodeDxt1Squish<squish::kColourRangeFit>)->Name("EncodeDxt1SquishRange");
 BENCHMARK(EncodeDxt1Squish<squish::kColourClusterFit>)->Name("EncodeDxt1SquishCluster");
 
-// Row converters: a 256x256 level through the registered converter and through a plain loop.
+// Row converters: a 256x256 level of random pixels through the registered converter and
+// through a plain arithmetic loop written for the one pair. Both compute the same values; each
+// pair's outputs are compared once before timing.
 constexpr uint32_t SIDE = 256;
+constexpr size_t PIXELS = size_t(SIDE) * SIDE;
 
-void RowArgbTo565Ours(benchmark::State& state) {
-    std::vector<uint32_t> src(SIDE * SIDE, 0xFF336699);
-    std::vector<uint16_t> dst(SIDE * SIDE);
-    const ImgBltConverter* c = ImgBltFindConverter(GR_FORMAT_RGB565, GR_FORMAT_ARGB8888, 0);
+template <class T> std::vector<T> RandomPixels(uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<T> out(PIXELS);
+    for (T& v : out)
+        v = T(rng());
+    return out;
+}
+
+struct RowPair {
+    uint32_t destFormat, sourceFormat, op;
+};
+
+// The registered converter over a whole level with packed rows.
+template <class D, class S> void RowConvertOurs(const RowPair& pair, D* dst, const S* src) {
+    const ImgBltConverter* c = ImgBltFindConverter(pair.destFormat, pair.sourceFormat, pair.op);
     const Coord2u dims = {SIDE, SIDE};
-    for (auto _ : state) {
-        c->convert(reinterpret_cast<uint8_t*>(dst.data()), nullptr, nullptr, SIDE * 2,
-                   reinterpret_cast<const uint8_t*>(src.data()), nullptr, SIDE * 4, &dims);
-        benchmark::DoNotOptimize(dst.data());
-    }
-    state.SetItemsProcessed(state.iterations() * SIDE * SIDE);
+    c->convert(reinterpret_cast<uint8_t*>(dst), nullptr, nullptr, int32_t(SIDE * sizeof(D)),
+               reinterpret_cast<const uint8_t*>(src), nullptr, int32_t(SIDE * sizeof(S)), &dims);
 }
-BENCHMARK(RowArgbTo565Ours);
 
-void RowArgbTo565Scalar(benchmark::State& state) {
-    std::vector<uint32_t> src(SIDE * SIDE, 0xFF336699);
-    std::vector<uint16_t> dst(SIDE * SIDE);
-    for (auto _ : state) {
-        for (size_t i = 0; i < src.size(); ++i) {
-            const uint32_t p = src[i];
-            const uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
-            dst[i] = uint16_t(((r - r / 32 + 4) >> 3) << 11 | ((g - g / 64 + 2) >> 2) << 5 |
-                              ((b - b / 32 + 4) >> 3));
+void PlainArgbTo565(uint16_t* dst, const uint32_t* src) {
+    for (size_t i = 0; i < PIXELS; ++i) {
+        const uint32_t p = src[i];
+        const uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+        dst[i] = uint16_t(((r - r / 32 + 4) >> 3) << 11 | ((g - g / 64 + 2) >> 2) << 5 |
+                          ((b - b / 32 + 4) >> 3));
+    }
+}
+
+void Plain565ToArgb(uint32_t* dst, const uint16_t* src) {
+    for (size_t i = 0; i < PIXELS; ++i) {
+        const uint32_t v = src[i];
+        const uint32_t r = v >> 11, g = (v >> 5) & 0x3F, b = v & 0x1F;
+        dst[i] = 0xFF000000 | (8 * r + r / 4) << 16 | (4 * g + g / 16) << 8 | (8 * b + b / 4);
+    }
+}
+
+void PlainArgbTo4444(uint16_t* dst, const uint32_t* src) {
+    for (size_t i = 0; i < PIXELS; ++i) {
+        uint32_t out = 0;
+        for (int sh = 0; sh < 32; sh += 8) {
+            const uint32_t c = (src[i] >> sh) & 0xFF;
+            out |= ((c - c / 16 + 8) >> 4) << (sh / 2);
         }
-        benchmark::DoNotOptimize(dst.data());
+        dst[i] = uint16_t(out);
     }
-    state.SetItemsProcessed(state.iterations() * SIDE * SIDE);
 }
-BENCHMARK(RowArgbTo565Scalar);
 
-void Row565ToArgbOurs(benchmark::State& state) {
-    std::vector<uint16_t> src(SIDE * SIDE, 0x1234);
-    std::vector<uint32_t> dst(SIDE * SIDE);
-    const ImgBltConverter* c = ImgBltFindConverter(GR_FORMAT_ARGB8888, GR_FORMAT_RGB565, 0);
-    const Coord2u dims = {SIDE, SIDE};
-    for (auto _ : state) {
-        c->convert(reinterpret_cast<uint8_t*>(dst.data()), nullptr, nullptr, SIDE * 4,
-                   reinterpret_cast<const uint8_t*>(src.data()), nullptr, SIDE * 2, &dims);
-        benchmark::DoNotOptimize(dst.data());
+void Plain4444ToArgb(uint32_t* dst, const uint16_t* src) {
+    for (size_t i = 0; i < PIXELS; ++i) {
+        uint32_t out = 0;
+        for (int sh = 0; sh < 16; sh += 4)
+            out |= 17 * ((uint32_t(src[i]) >> sh) & 0xF) << (2 * sh);
+        dst[i] = out;
     }
-    state.SetItemsProcessed(state.iterations() * SIDE * SIDE);
 }
-BENCHMARK(Row565ToArgbOurs);
 
-void Row565ToArgbScalar(benchmark::State& state) {
-    std::vector<uint16_t> src(SIDE * SIDE, 0x1234);
-    std::vector<uint32_t> dst(SIDE * SIDE);
-    for (auto _ : state) {
-        for (size_t i = 0; i < src.size(); ++i) {
-            const uint32_t v = src[i];
-            const uint32_t r = v >> 11, g = (v >> 5) & 0x3F, b = v & 0x1F;
-            dst[i] = 0xFF000000 | (8 * r + r / 4) << 16 | (4 * g + g / 16) << 8 | (8 * b + b / 4);
+// The blend as its formulas state it: weight k = (15a + 128) / 255; each colour channel
+// (s * k + 8) / 15 + d - (d * k + 8) / 15 for k below 8, mirrored above; the larger alpha.
+void PlainBlendArgb(uint32_t* dst, const uint32_t* src) {
+    for (size_t i = 0; i < PIXELS; ++i) {
+        const uint32_t s = src[i], d = dst[i], a = s >> 24, k = (15 * a + 128) / 255;
+        uint32_t out = (a > (d >> 24) ? a : d >> 24) << 24;
+        for (int sh = 0; sh < 24; sh += 8) {
+            const uint32_t sc = (s >> sh) & 0xFF, dc = (d >> sh) & 0xFF;
+            const uint32_t v = k < 8 ? (sc * k + 8) / 15 + dc - (dc * k + 8) / 15
+                                     : sc - (sc * (15 - k) + 8) / 15 + (dc * (15 - k) + 8) / 15;
+            out |= v << sh;
         }
-        benchmark::DoNotOptimize(dst.data());
+        dst[i] = out;
     }
-    state.SetItemsProcessed(state.iterations() * SIDE * SIDE);
 }
-BENCHMARK(Row565ToArgbScalar);
 
-void RowBlendArgbOurs(benchmark::State& state) {
-    std::vector<uint32_t> src(SIDE * SIDE, 0x80336699), dst(SIDE * SIDE, 0xFF102030);
-    const ImgBltConverter* c = ImgBltFindConverter(GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888, 1);
-    const Coord2u dims = {SIDE, SIDE};
-    for (auto _ : state) {
-        c->convert(reinterpret_cast<uint8_t*>(dst.data()), nullptr, nullptr, SIDE * 4,
-                   reinterpret_cast<const uint8_t*>(src.data()), nullptr, SIDE * 4, &dims);
-        benchmark::DoNotOptimize(dst.data());
+// One pair: `ours` true times the converter, false the plain loop; the first run of each
+// compares both outputs on the same input.
+template <class D, class S>
+void RowBench(benchmark::State& state, const RowPair& pair, void (*plain)(D*, const S*),
+              bool ours) {
+    const std::vector<S> src = RandomPixels<S>(11);
+    const std::vector<D> start = RandomPixels<D>(12);
+    std::vector<D> a = start, b = start;
+    RowConvertOurs(pair, a.data(), src.data());
+    plain(b.data(), src.data());
+    if (a != b) {
+        state.SkipWithError("the converter and the plain loop disagree");
+        return;
     }
-    state.SetItemsProcessed(state.iterations() * SIDE * SIDE);
+    std::vector<D> dst = start;
+    for (auto _ : state) {
+        if (ours)
+            RowConvertOurs(pair, dst.data(), src.data());
+        else
+            plain(dst.data(), src.data());
+        benchmark::DoNotOptimize(dst.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(PIXELS));
 }
-BENCHMARK(RowBlendArgbOurs);
 
-void RowBlendArgbScalar(benchmark::State& state) {
-    std::vector<uint32_t> src(SIDE * SIDE, 0x80336699), dst(SIDE * SIDE, 0xFF102030);
-    for (auto _ : state) {
-        for (size_t i = 0; i < src.size(); ++i) {
-            const uint32_t s = src[i], d = dst[i], a = s >> 24;
-            uint32_t out = (a > (d >> 24) ? a : d >> 24) << 24;
-            for (int sh = 0; sh < 24; sh += 8)
-                out |= ((((s >> sh) & 0xFF) * a + ((d >> sh) & 0xFF) * (255 - a) + 127) / 255)
-                       << sh;
-            dst[i] = out;
-        }
-        benchmark::DoNotOptimize(dst.data());
-    }
-    state.SetItemsProcessed(state.iterations() * SIDE * SIDE);
-}
-BENCHMARK(RowBlendArgbScalar);
+#define ROW_BENCH(name, D, S, dest, source, op, plain)                                             \
+    void Row##name##Ours(benchmark::State& state) {                                                \
+        RowBench<D, S>(state, {GR_FORMAT_##dest, GR_FORMAT_##source, op}, plain, true);            \
+    }                                                                                              \
+    BENCHMARK(Row##name##Ours);                                                                    \
+    void Row##name##Scalar(benchmark::State& state) {                                              \
+        RowBench<D, S>(state, {GR_FORMAT_##dest, GR_FORMAT_##source, op}, plain, false);           \
+    }                                                                                              \
+    BENCHMARK(Row##name##Scalar);
+
+ROW_BENCH(ArgbTo565, uint16_t, uint32_t, RGB565, ARGB8888, 0, PlainArgbTo565)
+ROW_BENCH(565ToArgb, uint32_t, uint16_t, ARGB8888, RGB565, 0, Plain565ToArgb)
+ROW_BENCH(ArgbTo4444, uint16_t, uint32_t, ARGB4444, ARGB8888, 0, PlainArgbTo4444)
+ROW_BENCH(4444ToArgb, uint32_t, uint16_t, ARGB8888, ARGB4444, 0, Plain4444ToArgb)
+ROW_BENCH(BlendArgb, uint32_t, uint32_t, ARGB8888, ARGB8888, 1, PlainBlendArgb)
 
 } // namespace
 
@@ -229,14 +258,15 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nTime ratio, ours / peer (below 1 is faster):\n");
     const char* pairs[][2] = {
-        {"DecodeDxt1Ours", "DecodeDxt1Squish"},      {"DecodeDxt5Ours", "DecodeDxt5Squish"},
-        {"EncodeDxt1Ours", "EncodeDxt1SquishRange"}, {"EncodeDxt1Ours", "EncodeDxt1SquishCluster"},
-        {"RowArgbTo565Ours", "RowArgbTo565Scalar"},  {"Row565ToArgbOurs", "Row565ToArgbScalar"},
+        {"DecodeDxt1Ours", "DecodeDxt1Squish"},       {"DecodeDxt5Ours", "DecodeDxt5Squish"},
+        {"EncodeDxt1Ours", "EncodeDxt1SquishRange"},  {"EncodeDxt1Ours", "EncodeDxt1SquishCluster"},
+        {"RowArgbTo565Ours", "RowArgbTo565Scalar"},   {"Row565ToArgbOurs", "Row565ToArgbScalar"},
+        {"RowArgbTo4444Ours", "RowArgbTo4444Scalar"}, {"Row4444ToArgbOurs", "Row4444ToArgbScalar"},
         {"RowBlendArgbOurs", "RowBlendArgbScalar"},
     };
     for (const auto& p : pairs)
         if (const auto ratio = reporter.Find(p[0], p[1]))
-            std::printf("  %-18s vs %-24s %6.2f\n", p[0], p[1], *ratio);
+            benchratio::Report(p[0], p[1], *ratio);
     benchmark::Shutdown();
     return 0;
 }

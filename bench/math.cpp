@@ -1,5 +1,6 @@
 // Table approximations and biased conversions against the library's exact functions.
 #include "base/rtl/math.h"
+#include "bench/bench_ratio.h"
 
 #include <benchmark/benchmark.h>
 
@@ -71,7 +72,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
             auto ours = m_times.find(std::string(name) + "_Ours");
             auto peer = m_times.find(std::string(name) + "_Libm");
             if (ours != m_times.end() && peer != m_times.end() && peer->second > 0)
-                std::printf("%s ours/libm time ratio: %.2f\n", name, ours->second / peer->second);
+                benchratio::Report(ours->first, peer->first, ours->second / peer->second);
         }
     }
 

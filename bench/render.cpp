@@ -243,8 +243,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nTime ratio, ours / peer (below 1 is faster):\n");
     if (auto ratio = reporter.Find("BM_Submit5000_Ours", "BM_Submit5000_PlainLoop"))
-        std::printf("  %-22s vs %-24s %6.2f\n", "BM_Submit5000_Ours", "BM_Submit5000_PlainLoop",
-                    *ratio);
+        benchratio::Report("BM_Submit5000_Ours", "BM_Submit5000_PlainLoop", *ratio);
     benchmark::Shutdown();
     return 0;
 }

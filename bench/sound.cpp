@@ -152,6 +152,6 @@ int main(int argc, char** argv) {
     std::printf("\nTime per 10 ms block of %u voices, ratio ours / peer (below 1 is faster):\n",
                 VOICES);
     if (auto ratio = reporter.Find("MixOurs", "MixPeer"))
-        std::printf("  %-16s vs %-14s %6.2f\n", "MixOurs", "MixPeer", *ratio);
+        benchratio::Report("MixOurs", "MixPeer", *ratio);
     return 0;
 }

@@ -1,6 +1,7 @@
 // Our formatter against the C library's: the narrow one against snprintf, the wide one against
 // swprintf, on the same formats. Prints ours / theirs for each format at the end.
 #include "base/rtl/str.h"
+#include "bench/bench_ratio.h"
 
 #include <benchmark/benchmark.h>
 
@@ -108,8 +109,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
             const char* peer = base.rfind("BM_Wide", 0) == 0 ? "_Swprintf" : "_Snprintf";
             auto it = m_ns.find(base + peer);
             if (it != m_ns.end())
-                std::printf("  %-24s %7.1f ns vs %7.1f ns  ratio %.2f\n", base.c_str() + 3, ns,
-                            it->second, ns / it->second);
+                benchratio::Report(name, base + peer, ns / it->second);
         }
     }
 

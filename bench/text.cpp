@@ -143,8 +143,9 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("TextModel/FreeTypeHarfBuzz", Peer)->Unit(benchmark::kMicrosecond);
     benchratio::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("Text model of 2,000 characters, ours / FreeType + HarfBuzz: %.2f\n",
-                reporter.Ratio("TextModel/Ours", "TextModel/FreeTypeHarfBuzz"));
+    if (const auto ratio = reporter.Find("TextModel/Ours", "TextModel/FreeTypeHarfBuzz"))
+        benchratio::Report("TextModel/Ours", "TextModel/FreeTypeHarfBuzz", *ratio,
+                           "2,000 characters");
     benchmark::Shutdown();
     return 0;
 }

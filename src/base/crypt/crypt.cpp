@@ -349,7 +349,7 @@ CCryptKeyRc4::CCryptKeyRc4(uint32_t bytes, const uint8_t* key) {
         const uint32_t index1 = i % bytes;
         ASSERTMSG(index1 < bytes, "index1 < bytes");
         j = (j + m_s[i] + key[index1]) & 0xFF;
-        const uint8_t t = m_s[i];
+        const uint32_t t = m_s[i];
         m_s[i] = m_s[j];
         m_s[j] = t;
     }
@@ -366,16 +366,26 @@ void CCryptKeyRc4::Process(uint8_t* out, uint32_t bytes, const uint8_t* input) {
               "out == input || !overlap");
     uint32_t i = m_i;
     uint32_t j = m_j;
-    uint8_t* s = m_s;
-    for (uint32_t k = 0; k < bytes; ++k) {
+    uint32_t* s = m_s;
+    auto next = [&]() -> uint64_t {
         i = (i + 1) & 0xFF;
         const uint32_t si = s[i];
         j = (j + si) & 0xFF;
         const uint32_t sj = s[j];
-        s[i] = uint8_t(sj);
-        s[j] = uint8_t(si);
-        out[k] = input[k] ^ s[(si + sj) & 0xFF];
+        s[i] = sj;
+        s[j] = si;
+        return s[(si + sj) & 0xFF];
+    };
+    uint32_t k = 0;
+    // Eight keystream bytes at a time, applied as one little-endian word.
+    for (; k + 8 <= bytes; k += 8) {
+        uint64_t stream = 0;
+        for (int b = 0; b < 8; ++b)
+            stream |= next() << (8 * b);
+        ByteStoreLe64(out + k, ByteLoadLe64(input + k) ^ stream);
     }
+    for (; k < bytes; ++k)
+        out[k] = uint8_t(input[k] ^ next());
     m_i = i;
     m_j = j;
 }

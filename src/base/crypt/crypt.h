@@ -41,7 +41,7 @@ class CCryptKeyRc4 final : public CCryptKey {
   private:
     uint32_t m_i = 0;
     uint32_t m_j = 0;
-    uint8_t m_s[256];
+    uint32_t m_s[256]; // byte values, held in words: no byte merges in the inner loop
 };
 
 // A new key of the algorithm (only RC4) from `bytes` >= 1 key bytes; CryptKeyDestroy frees it.

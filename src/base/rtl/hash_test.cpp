@@ -98,6 +98,54 @@ TEST(HashTest, SlotsDoubleWhenASlotReceivesItsFifthNode) {
     }
 }
 
+// 10,000 keys: the default maximum holds the table at 1,024 slots; an owner's larger maximum
+// lets it grow past that, up to the maximum. Either way every node sits in slot hash AND mask,
+// each slot and the full list in insertion order, and every key is found; the table unlinks
+// every node when it goes.
+TEST(HashTest, LargeTablesGrowUpToTheOwnersMaximum) {
+    struct Case {
+        unsigned maxSlots, minSlots;
+    } cases[] = {{HASH_DEFAULT_MAX_SLOTS, HASH_DEFAULT_MAX_SLOTS}, {1u << 14, 4096}};
+    constexpr uint32_t KEYS = 10000;
+    for (const Case& c : cases) {
+        std::vector<KeyNode> nodes(KEYS);
+        {
+            CHashTable<KeyNode> table;
+            table.Initialize(LINK_OFFSET(KeyNode, hashLink));
+            table.SetMaxSlots(c.maxSlots);
+            for (uint32_t i = 0; i < KEYS; ++i) {
+                nodes[i].key = i * 2654435761u;
+                table.Add(&nodes[i], HashKey32(&nodes[i].key));
+            }
+            EXPECT_GE(table.SlotCount(), c.minSlots);
+            EXPECT_LE(table.SlotCount(), c.maxSlots);
+            const uint32_t mask = table.SlotCount() - 1;
+            size_t inSlots = 0;
+            for (uint32_t slot = 0; slot < table.SlotCount(); ++slot) {
+                const CList<KeyNode>* list = table.SlotOf(slot);
+                const KeyNode* last = nullptr;
+                for (KeyNode* n = list->Head(); n; n = list->Next(n), ++inSlots) {
+                    ASSERT_EQ(HashKey32(&n->key) & mask, slot);
+                    ASSERT_TRUE(!last || last < n); // insertion order
+                    last = n;
+                }
+            }
+            EXPECT_EQ(inSlots, KEYS);
+            uint32_t i = 0;
+            for (KeyNode* n = table.Head(); n; n = table.Next(n), ++i)
+                ASSERT_EQ(n, &nodes[i]);
+            EXPECT_EQ(i, KEYS);
+            for (const KeyNode& n : nodes)
+                ASSERT_EQ(table.Find(n.key), &n);
+            EXPECT_EQ(table.Find(1), nullptr);
+        }
+        for (const KeyNode& n : nodes) {
+            ASSERT_FALSE(n.hashLink.m_linkToFull.IsLinked());
+            ASSERT_FALSE(n.hashLink.m_linkToSlot.IsLinked());
+        }
+    }
+}
+
 TEST(HashTest, InitializeRoundsTheSlotCountUp) {
     const unsigned cases[][2] = {{0, 8}, {3, 8}, {8, 8}, {9, 16}, {20, 32}, {2048, 2048}};
     for (auto& c : cases) {

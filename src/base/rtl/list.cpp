@@ -30,9 +30,16 @@ void CListCore::Link(void* node, unsigned linkType, void* existingNode) {
     }
 }
 
+// Every node leaves at once, so each link is reset on its own without repairing its
+// neighbours: one touch per node instead of three.
 void CListCore::UnlinkAll() {
-    while (void* node = Head())
-        LinkOf(node)->Unlink();
+    uintptr_t word = m_terminator.m_nextNode;
+    while (!TermCheck(word)) {
+        CLink* link = LinkOf(reinterpret_cast<void*>(word));
+        word = link->m_nextNode;
+        link->SelfLink();
+    }
+    Reset(m_linkOffset);
 }
 
 void CListCore::MoveRange(CListCore* list, void* afterNode, void* beforeNode, unsigned linkType,

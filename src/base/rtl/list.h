@@ -81,7 +81,10 @@ class CListCore {
   public:
     explicit CListCore(size_t linkOffset = LINK_OFFSET_UNINIT) { Reset(linkOffset); }
     // Every node still in the list is unlinked (not freed).
-    ~CListCore() { UnlinkAll(); }
+    ~CListCore() {
+        if (!TermCheck(m_terminator.m_nextNode))
+            UnlinkAll();
+    }
     CListCore(const CListCore&) = delete;
     CListCore& operator=(const CListCore&) = delete;
 
@@ -107,6 +110,18 @@ class CListCore {
     }
 
     void Link(void* node, unsigned linkType, void* existingNode);
+    // Link(node, LIST_LINK_BEFORE, nullptr), inline: the hash tables and queues append often.
+    void LinkTail(void* node) {
+        ASSERTMSG(node, "node != existingNode");
+        ASSERTMSG(!TermCheck(reinterpret_cast<uintptr_t>(node)), "!TermCheck(ptr)");
+        CLink* link = LinkOf(node);
+        link->Unlink();
+        CLink* prev = m_terminator.m_prevLink;
+        link->m_prevLink = prev;
+        link->m_nextNode = prev->m_nextNode;
+        prev->m_nextNode = reinterpret_cast<uintptr_t>(node);
+        m_terminator.m_prevLink = link;
+    }
     void Unlink(void* node) {
         ASSERTMSG(node, "node");
         LinkOf(node)->Unlink();
@@ -155,7 +170,7 @@ template <class T> class CList : public CListCore {
         CListCore::Link(node, linkType, existingNode);
     }
     void LinkHead(T* node) { CListCore::Link(node, LIST_LINK_AFTER, nullptr); }
-    void LinkTail(T* node) { CListCore::Link(node, LIST_LINK_BEFORE, nullptr); }
+    void LinkTail(T* node) { CListCore::LinkTail(node); }
     void Unlink(T* node) { CListCore::Unlink(node); }
     void MoveRange(CList* list, T* afterNode, T* beforeNode, unsigned linkType, T* existingNode) {
         CListCore::MoveRange(list, afterNode, beforeNode, linkType, existingNode);

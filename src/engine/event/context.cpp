@@ -285,13 +285,15 @@ void EventContextCreateFlags(uint32_t flags, EventHandler createHandler, uint32_
 }
 
 EventContext::EventContext()
-    : flags(0), kind(0), property(nullptr),
-      timers(64, LINK_OFFSET(EventTimer, link)), renderResult{0, 0}, maxWait(EVENT_MAX_WAIT),
-      stepTime(0), beginTime(0), eventTime(0), createTime(0), lastTick(0), mapId(0),
-      playbackSource(nullptr), signalled(64), awaitedId(0), boundThread(0), wakePending(false),
-      wakeTime(0), recordLimit(0), recordFile{}, recorder() {
+    : flags(0), kind(0), property(nullptr), timers(64, LINK_OFFSET(EventTimer, link)),
+      timerSequence(0), renderResult{0, 0}, maxWait(EVENT_MAX_WAIT), stepTime(0), beginTime(0),
+      eventTime(0), createTime(0), lastTick(0), mapId(0), playbackSource(nullptr), signalled(64),
+      awaitedId(0), boundThread(0), wakePending(false), wakeTime(0), recordLimit(0), recordFile{},
+      recorder() {
     for (CList<EventHandlerNode>& list : handlers)
         list.SetLinkOffset(LINK_OFFSET(EventHandlerNode, link));
+    timerGroups.Initialize(LINK_OFFSET(EventTimerGroup, hashLink));
+    timerGroups.SetMaxSlots(EVENT_TIMER_INDEX_MAX_SLOTS);
 }
 
 EventContext::~EventContext() {
@@ -517,10 +519,9 @@ bool EventContextStep(EventContext* context, uint32_t now) {
         if (!(context->flags & EVENT_CONTEXT_CLOSED)) {
             ProcessMade(context, EVENT_RENDER, sizeof(elapsed), &elapsed);
             if (const auto record = Hooks().record)
-                record(
-                    context,
-                    (context->kind & EVENT_CONTEXT_PLAYBACK) ? 0u : uint32_t(EVENT_MODE_SOURCE),
-                    EVENT_RENDER_RESULT, sizeof(context->renderResult), context->renderResult);
+                record(context,
+                       (context->kind & EVENT_CONTEXT_PLAYBACK) ? 0u : uint32_t(EVENT_MODE_SOURCE),
+                       EVENT_RENDER_RESULT, sizeof(context->renderResult), context->renderResult);
         }
     }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/rtl/array.h"
+#include "base/rtl/hash.h"
 #include "base/rtl/list.h"
 #include "base/rtl/priqueue.h"
 #include "engine/event/event.h"
@@ -125,13 +126,30 @@ struct EventHandlerNode {
     CLink link;
 };
 
+struct EventTimerGroup;
 struct EventTimer {
     EventHandler handler;
     uint32_t param;
     uint32_t startTime;
     CPriLink<int32_t> link; // priority: the due time
+    // The pending timers of the same handler and param, due first on top, so that a kill
+    // finds its timer without scanning the queue.
+    EventTimerGroup* group;
+    CPriLink<PriDueSeq> groupLink; // due time and set order
 };
 using EventTimerQueue = PriQueue<EventTimer, int32_t, PriOrderWrap>;
+
+// One per (handler, param) with pending timers; freed with its last timer.
+struct EventTimerGroup {
+    EventTimerGroup() : timers(4, LINK_OFFSET(EventTimer, groupLink)) {}
+    EventHandler handler;
+    uint32_t param;
+    CHashLink hashLink;
+    PriQueue<EventTimer, PriDueSeq, PriOrderDueSeqWrap> timers;
+};
+// A context's timer groups by handler and param. It may grow past the default slot limit:
+// a context can hold many thousands of pending timers.
+constexpr unsigned EVENT_TIMER_INDEX_MAX_SLOTS = 65536;
 
 // --- Context record ---------------------------------------------------------------------
 
@@ -179,6 +197,8 @@ struct EventContext {
     CEventQueue queue;
     CEventQueue replayQueue;
     EventTimerQueue timers;
+    CHashTable<EventTimerGroup> timerGroups;
+    uint32_t timerSequence;        // set order of the timers, for ties within a group
     CPriLink<PriDueSeq> schedLink; // due time and sequence number, under the scheduler lock
     uint32_t renderResult[2];
     uint32_t maxWait;
@@ -217,6 +237,9 @@ bool EventContextStep(EventContext* context, uint32_t now);
 // Moves the context's scheduled time earlier (never later).
 void EventWakeContext(EventContext* context, uint32_t wakeTime);
 
+// EventSetTimer and EventKillTimer on a given context.
+void EventTimerSet(EventContext* context, float seconds, EventHandler handler, uint32_t param);
+void EventTimerKill(EventContext* context, EventHandler handler, uint32_t param);
 void EventTimersFire(EventContext* context, uint32_t eventTime);
 // False when no timer is pending.
 bool EventTimersEarliest(EventContext* context, uint32_t* due);

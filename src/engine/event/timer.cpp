@@ -2,16 +2,69 @@
 #include "base/rtl/mem.h"
 #include "engine/event/event_local.h"
 
+#include <cstring>
 #include <new>
 
 namespace {
 
-void TimerFree(EventTimer* timer) {
-    timer->~EventTimer(); // leaves the queue
+// The hash of a timer's handler and param.
+uint32_t TimerKeyHash(EventHandler handler, uint32_t param) {
+    uint8_t key[12] = {};
+    const uintptr_t address = reinterpret_cast<uintptr_t>(handler);
+    std::memcpy(key, &address, sizeof address);
+    std::memcpy(key + 8, &param, sizeof param);
+    return HashKey96(key);
+}
+
+EventTimerGroup* TimerGroupFind(EventContext* context, EventHandler handler, uint32_t param,
+                                uint32_t hash) {
+    return context->timerGroups.FindByHash(hash, [handler, param](const EventTimerGroup* g) {
+        return g->handler == handler && g->param == param;
+    });
+}
+
+void TimerFree(EventContext* context, EventTimer* timer) {
+    EventTimerGroup* group = timer->group;
+    timer->~EventTimer(); // leaves the queue and its group
     MemFree(timer);
+    if (!group->timers.Count()) {
+        context->timerGroups.Remove(group);
+        group->~EventTimerGroup();
+        MemFree(group);
+    }
 }
 
 } // namespace
+
+void EventTimerSet(EventContext* context, float seconds, EventHandler handler, uint32_t param) {
+    // Truncated toward zero; the due time keeps the low 32 bits.
+    const int64_t delay = int64_t(seconds * 1000.0f);
+    const uint32_t hash = TimerKeyHash(handler, param);
+    EventTimerGroup* group = TimerGroupFind(context, handler, param, hash);
+    if (!group) {
+        group = new (MemAlloc(sizeof(EventTimerGroup), 0, MEM_HERE)) EventTimerGroup();
+        group->handler = handler;
+        group->param = param;
+        context->timerGroups.Add(group, hash);
+    }
+    auto* timer = new (MemAlloc(sizeof(EventTimer), 0, MEM_HERE)) EventTimer();
+    timer->handler = handler;
+    timer->param = param;
+    timer->startTime = context->eventTime;
+    const int32_t due = int32_t(uint32_t(context->eventTime + uint64_t(delay)));
+    timer->link.SetPriority(due);
+    timer->group = group;
+    timer->groupLink.SetPriority({due, context->timerSequence++});
+    context->timers.Insert(timer);
+    group->timers.Insert(timer);
+}
+
+void EventTimerKill(EventContext* context, EventHandler handler, uint32_t param) {
+    // Of several matching timers, the one due first (the first set, on equal due times).
+    if (EventTimerGroup* group =
+            TimerGroupFind(context, handler, param, TimerKeyHash(handler, param)))
+        TimerFree(context, group->timers.Head());
+}
 
 void EventSetTimer(float seconds, EventHandler handler, uint32_t param) {
     EventContext* context = EventGetContext();
@@ -19,14 +72,7 @@ void EventSetTimer(float seconds, EventHandler handler, uint32_t param) {
     ASSERTMSG(handler, "handler");
     if (!context || !handler)
         return;
-    // Truncated toward zero; the due time keeps the low 32 bits.
-    const int64_t delay = int64_t(seconds * 1000.0f);
-    auto* timer = new (MemAlloc(sizeof(EventTimer), 0, MEM_HERE)) EventTimer();
-    timer->handler = handler;
-    timer->param = param;
-    timer->startTime = context->eventTime;
-    timer->link.SetPriority(int32_t(uint32_t(context->eventTime + uint64_t(delay))));
-    context->timers.Insert(timer);
+    EventTimerSet(context, seconds, handler, param);
 
     if (!(context->kind & (EVENT_CONTEXT_INTERACTIVE | EVENT_CONTEXT_PLAYBACK))) {
         uint32_t due = 0;
@@ -41,13 +87,7 @@ void EventKillTimer(EventHandler handler, uint32_t param) {
     ASSERTMSG(context, "context");
     if (!context)
         return;
-    for (unsigned i = 0; i < context->timers.Count(); ++i) {
-        EventTimer* timer = context->timers.At(i);
-        if (timer->handler == handler && timer->param == param) {
-            TimerFree(timer);
-            return;
-        }
-    }
+    EventTimerKill(context, handler, param);
 }
 
 void EventTimersFire(EventContext* context, uint32_t eventTime) {
@@ -60,7 +100,7 @@ void EventTimersFire(EventContext* context, uint32_t eventTime) {
         payload.param = timer->param;
         payload.elapsed = float(eventTime - timer->startTime) / 1000.0f;
         const EventHandler handler = timer->handler;
-        TimerFree(timer);
+        TimerFree(context, timer);
         ASSERTMSG(handler, "handler");
         handler(&s_timerHdr, &payload);
     }
@@ -76,5 +116,5 @@ bool EventTimersEarliest(EventContext* context, uint32_t* due) {
 
 void EventTimersFree(EventContext* context) {
     while (EventTimer* timer = context->timers.Head())
-        TimerFree(timer);
+        TimerFree(context, timer);
 }

@@ -129,6 +129,67 @@ TEST_F(EventTimerTest, KillRemovesOnlyTheFirstExactMatch) {
     EXPECT_EQ(s_fired[2].param, 9u);
 }
 
+// Many timers with distinct due times, every third killed before they are due, and kills
+// that match nothing: the rest fire in due order, each once.
+constexpr uint32_t MANY_TIMERS = 300;
+std::vector<uint32_t> s_manyDelays; // ms, by param
+
+void CreateManyAndKill(const EventHdr*, const void*) {
+    for (uint32_t param = 0; param < MANY_TIMERS; ++param)
+        EventSetTimer(float(s_manyDelays[param]) / 1000.0f + 0.0005f, OnTimer, param);
+    for (uint32_t param = 0; param < MANY_TIMERS; param += 3)
+        EventKillTimer(OnTimer, param);
+    EventKillTimer(OnTimer, MANY_TIMERS);
+    EventKillTimer(OtherTimer, 1);
+}
+
+TEST_F(EventTimerTest, ManyTimersFireInDueOrderAroundKills) {
+    s_manyDelays.resize(MANY_TIMERS);
+    for (uint32_t i = 0; i < MANY_TIMERS; ++i)
+        s_manyDelays[i] = 1 + (i * 7919) % MANY_TIMERS; // a permutation of 1..MANY_TIMERS
+    EventContextCreate(CreateManyAndKill, 0, nullptr, nullptr);
+    Run();
+    std::vector<uint32_t> want;
+    for (uint32_t ms = 1; ms <= MANY_TIMERS; ++ms)
+        for (uint32_t param = 0; param < MANY_TIMERS; ++param)
+            if (s_manyDelays[param] == ms && param % 3)
+                want.push_back(param);
+    // Half the clock in one step, then the rest: no timer fires early or twice.
+    Run(MANY_TIMERS / 2);
+    const size_t firstHalf = s_fired.size();
+    Run(MANY_TIMERS);
+    ASSERT_EQ(s_fired.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(s_fired[i].param, want[i]) << i;
+        EXPECT_EQ(s_fired[i].elapsed, i < firstHalf ? 0.15f : 0.45f) << i;
+    }
+    for (size_t i = 0; i < firstHalf; ++i)
+        EXPECT_LE(s_manyDelays[s_fired[i].param], MANY_TIMERS / 2);
+}
+
+// Of twins with different due times, a kill takes the one due first.
+void CreateTwinsAndKill(const EventHdr*, const void*) {
+    EventSetTimer(0.03f, OnTimer, 4);
+    EventSetTimer(0.01f, OnTimer, 4);
+    EventSetTimer(0.02f, OnTimer, 4);
+    EventSetTimer(0.005f, OnTimer, 5);
+    EventKillTimer(OnTimer, 4);
+}
+
+TEST_F(EventTimerTest, KillTakesTheTwinDueFirst) {
+    EventContextCreate(CreateTwinsAndKill, 0, nullptr, nullptr);
+    Run();
+    Run(15);
+    ASSERT_EQ(s_fired.size(), 1u);
+    EXPECT_EQ(s_fired[0].param, 5u);
+    Run(10);
+    ASSERT_EQ(s_fired.size(), 2u);
+    EXPECT_EQ(s_fired[1].elapsed, 0.025f);
+    Run(10);
+    ASSERT_EQ(s_fired.size(), 3u);
+    EXPECT_EQ(s_fired[2].elapsed, 0.035f);
+}
+
 TEST_F(EventTimerTest, DelayZeroSetDuringRenderFiresAtTheNextRender) {
     Start();
     s_setInRender = true;

@@ -14,6 +14,7 @@
 #include "engine/gr/dx9/dx9dev.h"
 #include "engine/gr/dx9/dx9perfhud.h"
 #include "engine/gr/dx9/dx9settings.h"
+#include "engine/gr/idmgr.h"
 #include "engine/gr/img/imgfmt.h"
 #include "engine/gr/texture.h"
 #include "platform/window/window.h"

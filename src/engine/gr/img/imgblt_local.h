@@ -24,8 +24,13 @@ inline uint32_t ImgLuminance(uint32_t argb) {
 inline uint32_t ImgBlendWeight(uint32_t alpha) {
     return (15 * alpha + 128) / 255;
 }
+// g_alphaBlendTable[k][s] + g_alphaBlendTable[15 - k][d], computed in registers: of the two
+// rows one is (v * j + 8) / 15 with j below 8 and the other v minus that.
 inline uint32_t ImgBlend(uint32_t k, uint32_t s, uint32_t d) {
-    return g_alphaBlendTable[k][s] + g_alphaBlendTable[15 - k][d];
+    const bool low = k < 8;
+    const uint32_t j = low ? k : 15 - k;
+    const uint32_t whole = low ? d : s, part = low ? s : d;
+    return whole - (whole * j + 8) / 15 + (part * j + 8) / 15;
 }
 // Channel-wise blend of two ARGB colours with weight k (colour only, alpha byte 0).
 inline uint32_t ImgBlendRgb(uint32_t k, uint32_t s, uint32_t d) {

@@ -1,4 +1,5 @@
 #include "engine/gr/img/imgblt.h"
+#include "engine/gr/img/imgblt_local.h"
 
 #include "base/rtl/bytes.h"
 #include "base/rtl/mem.h"
@@ -127,6 +128,16 @@ TEST(ImgBltTest, BlendsOfArgb) {
     Convert(GR_FORMAT_AL8, GR_FORMAT_ARGB8888, 1, &al8, 1, &s, 4, {1, 1});
     Convert(GR_FORMAT_L8, GR_FORMAT_ARGB8888, 1, &l8, 1, &s, 4, {1, 1});
     EXPECT_EQ(al8, l8);
+}
+
+// The blends compute g_alphaBlendTable's sums in registers: every weight and pair of values
+// agrees with the table.
+TEST(ImgBltTest, ComputedBlendEqualsTheTable) {
+    for (uint32_t k = 0; k < 16; ++k)
+        for (uint32_t s = 0; s < 256; ++s)
+            for (uint32_t d = 0; d < 256; ++d)
+                ASSERT_EQ(ImgBlend(k, s, d), g_alphaBlendTable[k][s] + g_alphaBlendTable[15 - k][d])
+                    << k << " " << s << " " << d;
 }
 
 TEST(ImgBltTest, SameFormatCopies) {

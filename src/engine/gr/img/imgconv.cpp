@@ -1,5 +1,6 @@
 // Converters between the uncompressed formats: same-format copies, conversions to and from
 // the ARGB 8888 hub, three direct pairs, and the blends.
+#include "base/rtl/bytes.h"
 #include "base/rtl/err.h"
 #include "base/rtl/math.h"
 #include "base/rtl/mem.h"
@@ -61,20 +62,27 @@ namespace {
 
 const bool s_tablesChecked = (ImgBltTablesInit(), true);
 
+// Whole-word loads and stores, which the vectoriser turns into wide ones.
 uint32_t Load16(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8;
-}
-void Store16(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-uint32_t Load32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap16(v);
+#endif
     return v;
 }
+void Store16(uint8_t* p, uint32_t v) {
+    uint16_t w = uint16_t(v);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    w = __builtin_bswap16(w);
+#endif
+    std::memcpy(p, &w, 2);
+}
+uint32_t Load32(const uint8_t* p) {
+    return ByteLoadLe32(p);
+}
 void Store32(uint8_t* p, uint32_t v) {
-    std::memcpy(p, &v, 4);
+    ByteStoreLe32(p, v);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -223,15 +231,17 @@ struct PxVu88 {
 // ---------------------------------------------------------------------------------------
 // Row walkers.
 
+// The sizes are read once: a byte store could alias *dims, which would keep the compiler from
+// vectorising the row loop.
 template <class D, class S>
 void ConvertRows(uint8_t* dest, const uint32_t*, const uint8_t* destInverse, int32_t destPitch,
                  const uint8_t* source, const uint32_t* sourcePalette, int32_t sourcePitch,
                  const Coord2u* dims) {
-    for (uint32_t y = 0; y < dims->y; ++y) {
-        uint8_t* d = dest;
-        const uint8_t* s = source;
-        for (uint32_t x = 0; x < dims->x; ++x, d += D::BYTES, s += S::BYTES)
-            D::Write(d, S::Read(s, sourcePalette), destInverse);
+    const uint32_t width = dims->x, height = dims->y;
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x)
+            D::Write(dest + size_t(x) * D::BYTES,
+                     S::Read(source + size_t(x) * S::BYTES, sourcePalette), destInverse);
         dest += destPitch;
         source += sourcePitch;
     }
@@ -271,11 +281,11 @@ template <class D>
 void BlendArgbOnto(uint8_t* dest, const uint32_t* destPalette, const uint8_t* destInverse,
                    int32_t destPitch, const uint8_t* source, const uint32_t*, int32_t sourcePitch,
                    const Coord2u* dims) {
-    for (uint32_t y = 0; y < dims->y; ++y) {
-        uint8_t* d = dest;
-        const uint8_t* s = source;
-        for (uint32_t x = 0; x < dims->x; ++x, d += D::BYTES, s += 4) {
-            const uint32_t sp = Load32(s);
+    const uint32_t width = dims->x, height = dims->y;
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            uint8_t* d = dest + size_t(x) * D::BYTES;
+            const uint32_t sp = Load32(source + size_t(x) * 4);
             const uint32_t dp = D::Read(d, destPalette);
             const uint32_t k = ImgBlendWeight(sp >> 24);
             D::Write(d, ImgMax(sp >> 24, dp >> 24) << 24 | ImgBlendRgb(k, sp, dp), destInverse);
@@ -295,8 +305,9 @@ struct PxRaw32 {
 // ARGB 1555 onto itself: the source where its alpha bit is set.
 void Blend1555(uint8_t* dest, const uint32_t*, const uint8_t*, int32_t destPitch,
                const uint8_t* source, const uint32_t*, int32_t sourcePitch, const Coord2u* dims) {
-    for (uint32_t y = 0; y < dims->y; ++y) {
-        for (uint32_t x = 0; x < dims->x; ++x) {
+    const uint32_t width = dims->x, height = dims->y;
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
             const uint32_t s = Load16(source + 2 * x);
             if (s & 0x8000)
                 Store16(dest + 2 * x, s);
@@ -309,8 +320,9 @@ void Blend1555(uint8_t* dest, const uint32_t*, const uint8_t*, int32_t destPitch
 // ARGB 4444 onto itself: widened, blended, narrowed.
 void Blend4444(uint8_t* dest, const uint32_t*, const uint8_t*, int32_t destPitch,
                const uint8_t* source, const uint32_t*, int32_t sourcePitch, const Coord2u* dims) {
-    for (uint32_t y = 0; y < dims->y; ++y) {
-        for (uint32_t x = 0; x < dims->x; ++x) {
+    const uint32_t width = dims->x, height = dims->y;
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
             const uint32_t s = PxArgb4444::Read(source + 2 * x, nullptr);
             const uint32_t d = PxArgb4444::Read(dest + 2 * x, nullptr);
             const uint32_t k = ImgBlendWeight(s >> 24);
@@ -324,8 +336,9 @@ void Blend4444(uint8_t* dest, const uint32_t*, const uint8_t*, int32_t destPitch
 
 void BlendAl88(uint8_t* dest, const uint32_t*, const uint8_t*, int32_t destPitch,
                const uint8_t* source, const uint32_t*, int32_t sourcePitch, const Coord2u* dims) {
-    for (uint32_t y = 0; y < dims->y; ++y) {
-        for (uint32_t x = 0; x < dims->x; ++x) {
+    const uint32_t width = dims->x, height = dims->y;
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
             const uint8_t* s = source + 2 * x;
             uint8_t* d = dest + 2 * x;
             const uint32_t k = ImgBlendWeight(s[1]);
@@ -339,8 +352,9 @@ void BlendAl88(uint8_t* dest, const uint32_t*, const uint8_t*, int32_t destPitch
 
 void BlendAl44(uint8_t* dest, const uint32_t*, const uint8_t*, int32_t destPitch,
                const uint8_t* source, const uint32_t*, int32_t sourcePitch, const Coord2u* dims) {
-    for (uint32_t y = 0; y < dims->y; ++y) {
-        for (uint32_t x = 0; x < dims->x; ++x) {
+    const uint32_t width = dims->x, height = dims->y;
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
             const uint32_t sa = (source[x] >> 4) * 17, sl = (source[x] & 0xF) * 17;
             const uint32_t da = (dest[x] >> 4) * 17, dl = (dest[x] & 0xF) * 17;
             const uint32_t k = ImgBlendWeight(sa);
@@ -353,8 +367,9 @@ void BlendAl44(uint8_t* dest, const uint32_t*, const uint8_t*, int32_t destPitch
 
 void BlendAl8(uint8_t* dest, const uint32_t*, const uint8_t*, int32_t destPitch,
               const uint8_t* source, const uint32_t*, int32_t sourcePitch, const Coord2u* dims) {
-    for (uint32_t y = 0; y < dims->y; ++y) {
-        for (uint32_t x = 0; x < dims->x; ++x)
+    const uint32_t width = dims->x, height = dims->y;
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x)
             dest[x] = uint8_t(ImgBlend(ImgBlendWeight(source[x]), source[x], dest[x]));
         dest += destPitch;
         source += sourcePitch;
@@ -363,8 +378,9 @@ void BlendAl8(uint8_t* dest, const uint32_t*, const uint8_t*, int32_t destPitch,
 
 void BlendA8(uint8_t* dest, const uint32_t*, const uint8_t*, int32_t destPitch,
              const uint8_t* source, const uint32_t*, int32_t sourcePitch, const Coord2u* dims) {
-    for (uint32_t y = 0; y < dims->y; ++y) {
-        for (uint32_t x = 0; x < dims->x; ++x)
+    const uint32_t width = dims->x, height = dims->y;
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x)
             dest[x] = uint8_t(ImgMax(source[x], dest[x]));
         dest += destPitch;
         source += sourcePitch;
@@ -374,8 +390,9 @@ void BlendA8(uint8_t* dest, const uint32_t*, const uint8_t*, int32_t destPitch,
 void BlendP8(uint8_t* dest, const uint32_t* destPalette, const uint8_t* destInverse,
              int32_t destPitch, const uint8_t* source, const uint32_t* sourcePalette,
              int32_t sourcePitch, const Coord2u* dims) {
-    for (uint32_t y = 0; y < dims->y; ++y) {
-        for (uint32_t x = 0; x < dims->x; ++x) {
+    const uint32_t width = dims->x, height = dims->y;
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
             const uint32_t s = sourcePalette[source[x]];
             const uint32_t c = (s >> 24) >= 128 ? s : destPalette[dest[x]];
             dest[x] = ImgPalIndex(destInverse, c);
@@ -396,8 +413,9 @@ void Rgb888FromP8(uint8_t* dest, const uint32_t*, const uint8_t*, int32_t destPi
 void Rgb565FromL8(uint8_t* dest, const uint32_t*, const uint8_t*, int32_t destPitch,
                   const uint8_t* source, const uint32_t*, int32_t sourcePitch,
                   const Coord2u* dims) {
-    for (uint32_t y = 0; y < dims->y; ++y) {
-        for (uint32_t x = 0; x < dims->x; ++x) {
+    const uint32_t width = dims->x, height = dims->y;
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
             const uint32_t l = source[x];
             Store16(dest + 2 * x, ImgPack565(l, l, l));
         }
@@ -409,8 +427,9 @@ void Rgb565FromL8(uint8_t* dest, const uint32_t*, const uint8_t*, int32_t destPi
 void Argb4444FromA8(uint8_t* dest, const uint32_t*, const uint8_t*, int32_t destPitch,
                     const uint8_t* source, const uint32_t*, int32_t sourcePitch,
                     const Coord2u* dims) {
-    for (uint32_t y = 0; y < dims->y; ++y) {
-        for (uint32_t x = 0; x < dims->x; ++x)
+    const uint32_t width = dims->x, height = dims->y;
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x)
             Store16(dest + 2 * x, ImgDn4From8(source[x]) << 12 | 0x0FFF);
         dest += destPitch;
         source += sourcePitch;

@@ -95,23 +95,25 @@ enum : uint32_t {
 
 extern const std::array<uint32_t, IMG_PREC_ENTRIES> g_imgPrecTable;
 
+// The six conversions the pixel loops use, computed in registers so that the loops vectorise;
+// each gives exactly its g_imgPrecTable entry (a test compares every one).
 inline uint32_t ImgUp8From4(uint32_t a) {
-    return g_imgPrecTable[IMG_PREC_UP_8_4 + a];
+    return 17 * a;
 }
 inline uint32_t ImgUp8From5(uint32_t a) {
-    return g_imgPrecTable[IMG_PREC_UP_8_5 + a];
+    return a << 3 | a >> 2;
 }
 inline uint32_t ImgUp8From6(uint32_t a) {
-    return g_imgPrecTable[IMG_PREC_UP_8_6 + a];
+    return a << 2 | a >> 4;
 }
 inline uint32_t ImgDn4From8(uint32_t a) {
-    return g_imgPrecTable[IMG_PREC_DN_4_8 + a];
+    return (a - (a >> 4) + 8) >> 4;
 }
 inline uint32_t ImgDn5From8(uint32_t a) {
-    return g_imgPrecTable[IMG_PREC_DN_5_8 + a];
+    return (a - (a >> 5) + 4) >> 3;
 }
 inline uint32_t ImgDn6From8(uint32_t a) {
-    return g_imgPrecTable[IMG_PREC_DN_6_8 + a];
+    return (a - (a >> 6) + 2) >> 2;
 }
 // 8-bit R, G, B to RGB 565.
 inline uint32_t ImgPack565(uint32_t r, uint32_t g, uint32_t b) {

@@ -33,6 +33,22 @@ TEST(ImgFmtTest, PrecTableMatchesRules) {
         EXPECT_EQ(ImgDn4From8(ImgUp8From4(a)), a);
 }
 
+// The pixel loops compute the conversions instead of reading the table: every entry agrees.
+TEST(ImgFmtTest, ComputedConversionsEqualTheTable) {
+    struct Case {
+        uint32_t offset, entries;
+        uint32_t (*proc)(uint32_t);
+    };
+    const Case cases[] = {
+        {IMG_PREC_UP_8_4, 16, ImgUp8From4},  {IMG_PREC_UP_8_5, 32, ImgUp8From5},
+        {IMG_PREC_UP_8_6, 64, ImgUp8From6},  {IMG_PREC_DN_4_8, 256, ImgDn4From8},
+        {IMG_PREC_DN_5_8, 256, ImgDn5From8}, {IMG_PREC_DN_6_8, 256, ImgDn6From8},
+    };
+    for (const Case& c : cases)
+        for (uint32_t a = 0; a < c.entries; ++a)
+            ASSERT_EQ(c.proc(a), g_imgPrecTable[c.offset + a]) << c.offset << " " << a;
+}
+
 TEST(ImgFmtTest, MasksAndSearch) {
     ImgChannelMasks m;
     ImgFmtGetMasks(GR_FORMAT_RGB565, &m);
