@@ -184,9 +184,9 @@ TEST_F(TrnLightTest, UndecodableShadowIsAllClear) {
     EXPECT_TRUE(TerrainShadowStep(t, &task, &budget));
     LogRemoveHandler(TrnLightCaptureLog);
     EXPECT_EQ(task.phase, 2u);
-    EXPECT_EQ(std::vector<uint8_t>(t->runtime->tex.shadow,
-                                   t->runtime->tex.shadow + TERRAIN_SHADOW_BYTES),
-              std::vector<uint8_t>(TERRAIN_SHADOW_BYTES, 0));
+    EXPECT_EQ(
+        std::vector<uint8_t>(t->runtime->tex.shadow, t->runtime->tex.shadow + TERRAIN_SHADOW_BYTES),
+        std::vector<uint8_t>(TERRAIN_SHADOW_BYTES, 0));
     EXPECT_EQ(s_trnLightLog, std::vector<std::u16string>{u"Shadow decompression failure"});
 }
 

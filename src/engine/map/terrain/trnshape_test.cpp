@@ -183,8 +183,8 @@ TEST_F(TrnShapeTest, Normals) {
     }
     // A centre that is not a number (a hostile position) falls back to the point normal of
     // the first tile instead of walking a range cast from NaN.
-    for (const TerrainCircle& c : {TerrainCircle{std::nanf(""), 3000, 500},
-                                   TerrainCircle{3000, std::nanf(""), 500}}) {
+    for (const TerrainCircle& c :
+         {TerrainCircle{std::nanf(""), 3000, 500}, TerrainCircle{3000, std::nanf(""), 500}}) {
         TerrainQueryNormal(slope, c, n);
         EXPECT_NEAR(n[0], 960 * k, 0.005);
         EXPECT_NEAR(n[1], 0, 1e-6);
