@@ -1,3 +1,4 @@
+#include "base/rtl/log.h"
 #include "engine/map/terrain/trn_local.h"
 #include "engine/map/terrain/trn_test_util.h"
 #include "engine/map/terrain/trncodec.h"
@@ -6,6 +7,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -161,6 +164,30 @@ TEST_F(TrnLightTest, StepsNeedTheirWholeCost) {
     EXPECT_FALSE(TerrainLightMapStep(t, &task, &budget));
     EXPECT_EQ(budget, 999);
     EXPECT_EQ(task.step, 0u);
+}
+
+std::vector<std::u16string> s_trnLightLog;
+void TrnLightCaptureLog(uint32_t, const char16_t* text) {
+    s_trnLightLog.push_back(text);
+}
+
+// A shadow record that does not decode leaves the work buffer all clear, logs once, and the
+// task goes on to the light map.
+TEST_F(TrnLightTest, UndecodableShadowIsAllClear) {
+    TerrainGetOrCreateChunk(t, Coord2u{0, 0})->texLevel = 0;
+    t->shadows[0] = TerrainShadowRecord{0xFFFFFFF0u, 40};
+    std::memset(t->runtime->tex.shadow, 0xAA, TERRAIN_SHADOW_BYTES);
+    s_trnLightLog.clear();
+    ASSERT_TRUE(LogAddHandler(TrnLightCaptureLog));
+    TrnTask task{0, Coord2u{0, 0}, 1, 0};
+    int64_t budget = 300;
+    EXPECT_TRUE(TerrainShadowStep(t, &task, &budget));
+    LogRemoveHandler(TrnLightCaptureLog);
+    EXPECT_EQ(task.phase, 2u);
+    EXPECT_EQ(
+        std::vector<uint8_t>(t->runtime->tex.shadow, t->runtime->tex.shadow + TERRAIN_SHADOW_BYTES),
+        std::vector<uint8_t>(TERRAIN_SHADOW_BYTES, 0));
+    EXPECT_EQ(s_trnLightLog, std::vector<std::u16string>{u"Shadow decompression failure"});
 }
 
 // Through the whole texture task every chunk gets a DXT5 light map of its level's size with

@@ -361,6 +361,12 @@ void TerrainQueryNormal(const MapTerrain* terrain, TerrainCircle circle, float n
     }
     const float r = circle.radius, r2 = r * r;
     auto clampRange = [](double lo, double hi, uint32_t dims, int64_t* a, int64_t* b) {
+        // A centre that is not a number gives an empty range (no float-to-int of NaN).
+        if (lo != lo || hi != hi) {
+            *a = 1;
+            *b = 0;
+            return;
+        }
         *a = lo < 1 ? 1 : lo > dims ? dims : int64_t(lo);
         *b = hi > double(dims) - 1 ? int64_t(dims) - 1 : hi < 0 ? -1 : int64_t(hi);
     };

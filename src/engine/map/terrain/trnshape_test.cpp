@@ -181,6 +181,15 @@ TEST_F(TrnShapeTest, Normals) {
         EXPECT_NEAR(n[1], 0, 1e-6) << radius;
         EXPECT_NEAR(n[2], -9216 * k, 0.01) << radius;
     }
+    // A centre that is not a number (a hostile position) falls back to the point normal of
+    // the first tile instead of walking a range cast from NaN.
+    for (const TerrainCircle& c :
+         {TerrainCircle{std::nanf(""), 3000, 500}, TerrainCircle{3000, std::nanf(""), 500}}) {
+        TerrainQueryNormal(slope, c, n);
+        EXPECT_NEAR(n[0], 960 * k, 0.005);
+        EXPECT_NEAR(n[1], 0, 1e-6);
+        EXPECT_NEAR(n[2], -9216 * k, 0.01);
+    }
     float p[3], q[3];
     TerrainPointNormal(slope, 3000, 3000, p);
     TerrainQueryNormal(slope, TerrainCircle{3000, 3000, 50}, q);
