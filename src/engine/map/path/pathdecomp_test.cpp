@@ -209,4 +209,52 @@ TEST(PathDecompTest, DegenerateInputIsRefusedOrSkipped) {
     EXPECT_FALSE(built);
 }
 
+std::vector<AgentPoint> DecompQuery(PathState* s, AgentPoint a, AgentPoint b) {
+    std::vector<AgentPoint> out(64);
+    uint32_t count = 99;
+    PathQueryPath(s, a, b, 1e9f, 64, &count, out.data());
+    out.resize(count);
+    return out;
+}
+
+// A wall across a 5 x 5 grid of 100-unit cells, open at the right end: the built path map
+// answers path queries with the same corners as the one written by hand from the cells.
+TEST(PathDecompTest, AnswersTheSameQueriesAsAHandWrittenMap) {
+    maptest::Grid g = pathtest::MakeGrid(5, 5, {{0, 2}, {1, 2}, {2, 2}, {3, 2}});
+    PathState* hand = pathtest::Import(maptest::PathChunk({maptest::GridMap(&g)}));
+    ASSERT_NE(hand, nullptr);
+    std::vector<PathBuildSegment> segs;
+    AddOutline(&segs, {{0, 0}, {500, 0}, {500, 500}, {0, 500}});
+    AddOutline(&segs, {{0, 200}, {400, 200}, {400, 300}, {0, 300}});
+    bool built = false;
+    PathState* ours = DecompLoad(segs, {{50, 50}}, &built);
+    ASSERT_TRUE(built);
+    ASSERT_NE(ours, nullptr);
+    const std::pair<AgentPoint, AgentPoint> queries[] = {
+        {pathtest::Pt(10, 10), pathtest::Pt(90, 90)},
+        {pathtest::Pt(450, 50), pathtest::Pt(450, 450)},
+        {pathtest::Pt(50, 50), pathtest::Pt(50, 450)},
+        {pathtest::Pt(350, 450), pathtest::Pt(20, 20)},
+        {pathtest::Pt(50, 50), pathtest::Pt(50, 250)}, // goal inside the wall
+    };
+    for (const auto& q : queries) {
+        SCOPED_TRACE(testing::Message()
+                     << q.first.x << "," << q.first.y << " -> " << q.second.x << "," << q.second.y);
+        const std::vector<AgentPoint> a = DecompQuery(hand, q.first, q.second);
+        const std::vector<AgentPoint> b = DecompQuery(ours, q.first, q.second);
+        ASSERT_EQ(a.size(), b.size());
+        for (size_t k = 0; k < a.size(); ++k) {
+            // A goal snapped out of the wall may differ in the last bits.
+            EXPECT_NEAR(a[k].x, b[k].x, 1e-3) << k;
+            EXPECT_NEAR(a[k].y, b[k].y, 1e-3) << k;
+        }
+    }
+    CheckAgainstScan(
+        ours,
+        {{{0, 0}, {500, 0}, {500, 500}, {0, 500}}, {{0, 200}, {400, 200}, {400, 300}, {0, 300}}},
+        -50, -50, 550, 550, 40);
+    PathStateDestroy(ours);
+    PathStateDestroy(hand);
+}
+
 } // namespace
