@@ -5,7 +5,7 @@
 #include "engine/map/path/pathsearch.h"
 
 #include "bench/bench_ratio.h"
-#include "tests/map/map_writer.h"
+#include "tests/map/path_writer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -58,25 +58,8 @@ PathState* LoadBuilt(int count) {
     CArray<uint8_t> records;
     if (!PathBuildMap(0, segs.data(), uint32_t(segs.size()), &SEED, 1, &records))
         return nullptr;
-    maptest::Writer w;
-    w.U32(0xEEFE704C).U32(12).U32(1);
-    size_t at = w.Begin(7);
-    w.U16(1).F32(0).F32(0);
-    w.End(at);
-    at = w.Begin(8);
-    w.U32(1).Raw(maptest::Bytes(records.begin(), records.end()));
-    w.End(at);
-    at = w.Begin(12);
-    w.U16(0);
-    w.End(at);
-    at = w.Begin(13);
-    w.U16(0).U16(0).U16(0);
-    w.End(at);
-    at = w.Begin(14);
-    w.U32(0).U8(0);
-    w.End(at);
-    w.End(w.Begin(255));
-    const std::string chunk = w.Str();
+    const std::string chunk =
+        maptest::PathChunkOfBuiltMap(maptest::Bytes(records.begin(), records.end()));
     const uint32_t identity[4] = {1, 2, 3, 4};
     return PathDataImport(identity, chunk.data(), uint32_t(chunk.size()), nullptr);
 }

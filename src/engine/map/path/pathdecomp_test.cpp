@@ -54,26 +54,8 @@ PathState* DecompLoad(const std::vector<PathBuildSegment>& segs, const std::vect
         PathBuildMap(0, segs.data(), uint32_t(segs.size()), s.data(), uint32_t(s.size()), &records);
     if (!*built)
         return nullptr;
-    maptest::Writer w;
-    w.U32(0xEEFE704C).U32(12).U32(1);
-    size_t at = w.Begin(7);
-    w.U16(1).F32(0).F32(0);
-    w.End(at);
-    at = w.Begin(8);
-    w.U32(1);
-    w.Raw(maptest::Bytes(records.begin(), records.end()));
-    w.End(at);
-    at = w.Begin(12);
-    w.U16(0);
-    w.End(at);
-    at = w.Begin(13);
-    w.U16(0).U16(0).U16(0);
-    w.End(at);
-    at = w.Begin(14);
-    w.U32(0x12345678).U8(0);
-    w.End(at);
-    w.End(w.Begin(255));
-    return pathtest::Import(w.Str());
+    return pathtest::Import(
+        maptest::PathChunkOfBuiltMap(maptest::Bytes(records.begin(), records.end())));
 }
 
 // Every sample point of the box lies in exactly one trapezoid when it is inside the kept
