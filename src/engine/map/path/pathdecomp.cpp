@@ -440,7 +440,6 @@ bool PathBuildMap(uint32_t pathMap, const PathBuildSegment* segments, uint32_t s
     };
 
     // The ten records.
-    const unsigned start = out->Count();
     unsigned at = DecompBegin(out, PATH_RECORD_COUNTS);
     for (size_t n : {size_t(seedCount), d.verts.size(), size_t(trapCount), listed[X_NODE].size(),
                      listed[Y_NODE].size(), listed[SINK_NODE].size(), size_t(0), size_t(0)})
@@ -505,6 +504,5 @@ bool PathBuildMap(uint32_t pathMap, const PathBuildSegment* segments, uint32_t s
     DecompEnd(out, at);
     DecompEnd(out, DecompBegin(out, PATH_RECORD_PORTAL_TRAPEZOIDS));
     DecompEnd(out, DecompBegin(out, PATH_RECORD_PORTALS));
-    (void)start;
     return true;
 }
