@@ -143,6 +143,29 @@ inline std::string PathChunk(const std::vector<PMap>& maps, const PathChunkOptio
     return w.Str();
 }
 
+// A Path chunk around the records of one built path map (record 8's body after its count).
+inline std::string PathChunkOfBuiltMap(const Bytes& records) {
+    Writer w;
+    w.U32(0xEEFE704C).U32(12).U32(1);
+    size_t at = w.Begin(7);
+    w.U16(1).F32(0).F32(0);
+    w.End(at);
+    at = w.Begin(8);
+    w.U32(1).Raw(records);
+    w.End(at);
+    at = w.Begin(12);
+    w.U16(0);
+    w.End(at);
+    at = w.Begin(13);
+    w.U16(0).U16(0).U16(0);
+    w.End(at);
+    at = w.Begin(14);
+    w.U32(0x12345678).U8(0);
+    w.End(at);
+    w.End(w.Begin(255));
+    return w.Str();
+}
+
 // A grid of w x h square cells of side `cell` from (x0, y0), rows counted upward. Each row's
 // maximal runs of free cells are its trapezoids, linked to the overlapping runs of the rows above
 // and below; rows hold at most one blocked stretch each, so that a run meets at most two runs

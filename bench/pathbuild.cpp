@@ -1,0 +1,121 @@
+// The path map build over random segment sets (a closed box holding short random walls, cut
+// where they cross), and point location on the built map against a scan over every trapezoid;
+// the counter "ratio" is our location time over the scan's.
+#include "engine/map/path/pathdecomp.h"
+#include "engine/map/path/pathsearch.h"
+
+#include "bench/bench_ratio.h"
+#include "tests/map/path_writer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr double BOX = 20000.0;
+
+std::vector<PathBuildSegment> MakeSegments(int count) {
+    std::mt19937 rng{uint32_t(count)};
+    std::uniform_real_distribution<double> at(1.0, BOX - 1.0), step(-60.0, 60.0);
+    std::vector<PathBuildSegment> segs;
+    auto add = [&segs](double ax, double ay, double bx, double by) {
+        if (ay < by || (ay == by && ax < bx)) {
+            std::swap(ax, bx);
+            std::swap(ay, by);
+        }
+        segs.push_back({ax, ay, bx, by, bx - ax, by - ay, 0, -1, 0});
+    };
+    add(0, 0, BOX, 0);
+    add(BOX, 0, BOX, BOX);
+    add(BOX, BOX, 0, BOX);
+    add(0, BOX, 0, 0);
+    while (int(segs.size()) < count) {
+        const double x = at(rng), y = at(rng);
+        const double ex = std::min(BOX - 1, std::max(1.0, x + step(rng)));
+        const double ey = std::min(BOX - 1, std::max(1.0, y + step(rng)));
+        if (x != ex || y != ey)
+            add(std::round(x), std::round(y), std::round(ex), std::round(ey));
+    }
+    return segs;
+}
+
+// A seed in the box's own area: a point no wall comes near.
+const PathBuildSeed SEED = {0.5, 0.5, 0, 0};
+
+void BM_Build(benchmark::State& state) {
+    const std::vector<PathBuildSegment> segs = MakeSegments(int(state.range(0)));
+    for (auto _ : state) {
+        CArray<uint8_t> out;
+        benchmark::DoNotOptimize(
+            PathBuildMap(0, segs.data(), uint32_t(segs.size()), &SEED, 1, &out));
+    }
+}
+
+PathState* LoadBuilt(int count) {
+    const std::vector<PathBuildSegment> segs = MakeSegments(count);
+    CArray<uint8_t> records;
+    if (!PathBuildMap(0, segs.data(), uint32_t(segs.size()), &SEED, 1, &records))
+        return nullptr;
+    const std::string chunk =
+        maptest::PathChunkOfBuiltMap(maptest::Bytes(records.begin(), records.end()));
+    const uint32_t identity[4] = {1, 2, 3, 4};
+    return PathDataImport(identity, chunk.data(), uint32_t(chunk.size()), nullptr);
+}
+
+std::vector<Coord2f> Probes() {
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> at(0.0f, float(BOX));
+    std::vector<Coord2f> p(256);
+    for (Coord2f& c : p)
+        c = {at(rng), at(rng)};
+    return p;
+}
+
+void BM_LocateOurs(benchmark::State& state) {
+    PathState* s = LoadBuilt(int(state.range(0)));
+    if (!s) {
+        state.SkipWithError("build failed");
+        return;
+    }
+    const std::vector<Coord2f> probes = Probes();
+    for (auto _ : state)
+        for (const Coord2f& p : probes)
+            benchmark::DoNotOptimize(PathFindTrapezoid(s, AgentPoint{p.x, p.y, 0, 0}));
+    PathStateDestroy(s);
+}
+
+void BM_LocateScan(benchmark::State& state) {
+    PathState* s = LoadBuilt(int(state.range(0)));
+    if (!s) {
+        state.SkipWithError("build failed");
+        return;
+    }
+    const PathMap* map = PathGetMap(s, 0);
+    const std::vector<Coord2f> probes = Probes();
+    for (auto _ : state)
+        for (const Coord2f& p : probes) {
+            const PathTrapezoid* found = nullptr;
+            for (uint32_t t = 0; t < map->trapezoidCount && !found; ++t)
+                if (PathTrapezoidContains(p, &map->trapezoids[t]))
+                    found = &map->trapezoids[t];
+            benchmark::DoNotOptimize(found);
+        }
+    PathStateDestroy(s);
+}
+
+BENCHMARK(BM_Build)->Arg(10000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LocateOurs)->Arg(10000)->Arg(20000)->Arg(40000);
+BENCHMARK(BM_LocateScan)->Arg(10000)->Arg(20000)->Arg(40000);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    static const char* const pairs[][2] = {
+        {"BM_LocateOurs/10000", "BM_LocateScan/10000"},
+        {"BM_LocateOurs/20000", "BM_LocateScan/20000"},
+        {"BM_LocateOurs/40000", "BM_LocateScan/40000"},
+    };
+    return benchratio::RunAndPrintRatios(argc, argv, pairs, 3);
+}

@@ -1,0 +1,508 @@
+#include "engine/map/path/pathdecomp.h"
+
+#include "base/rtl/log.h"
+#include "engine/map/path/pathdata.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+constexpr double DECOMP_INF = std::numeric_limits<double>::infinity();
+constexpr int32_t DECOMP_NONE = -1;
+// A vertex closer than this to a segment's line lies on it (crossings made by the index).
+constexpr double DECOMP_ON_LINE = 1e-6;
+
+struct DecompVertex {
+    double x, y;
+};
+
+struct DecompSeg {
+    int32_t upper, lower; // vertex indexes: upper has the greater (y, x)
+};
+
+struct DecompTrap {
+    int32_t left = DECOMP_NONE, right = DECOMP_NONE; // segments
+    int32_t bottom = DECOMP_NONE, top = DECOMP_NONE; // vertices; none = unbounded
+    int32_t above[2] = {DECOMP_NONE, DECOMP_NONE};
+    int32_t below[2] = {DECOMP_NONE, DECOMP_NONE};
+    bool kept = false;
+    int32_t bypass = DECOMP_NONE; // a removed sliver: the trapezoid that takes its place
+};
+
+struct DecompNode {
+    uint8_t type;    // X_NODE, Y_NODE, SINK_NODE
+    int32_t a, b;    // x node: the segment's first and second vertex; y node: a = vertex;
+                     // sink: a = trapezoid
+    int32_t c[2];    // x node: first, second; y node: above, below
+    uint32_t number; // by kind, in the written order
+    bool numbered;
+};
+
+struct DecompSlab {
+    uint32_t first, count; // active segments left to right in DecompBuild::slabSegs
+    uint32_t trapFirst;    // count + 1 trapezoids in DecompBuild::slabTraps
+};
+
+struct DecompBuild {
+    std::vector<DecompVertex> verts;
+    std::vector<DecompSeg> segs;
+    std::vector<DecompTrap> traps;
+    std::vector<DecompNode> nodes;
+    std::vector<DecompSlab> slabs;
+    std::vector<int32_t> slabSegs, slabTraps;
+    std::vector<int32_t> sinkOf; // per trapezoid
+};
+
+bool DecompLess(const DecompVertex& a, const DecompVertex& b) {
+    return a.y < b.y || (a.y == b.y && a.x < b.x);
+}
+
+// Cross product of the segment's upward direction with (v - lower), in distance units:
+// negative when v lies right of the segment, positive when left.
+double DecompSide(const DecompBuild& d, int32_t seg, const DecompVertex& v) {
+    const DecompVertex& lo = d.verts[size_t(d.segs[size_t(seg)].lower)];
+    const DecompVertex& up = d.verts[size_t(d.segs[size_t(seg)].upper)];
+    const double dx = up.x - lo.x, dy = up.y - lo.y;
+    const double c = dx * (v.y - lo.y) - dy * (v.x - lo.x);
+    return c / std::sqrt(dx * dx + dy * dy);
+}
+
+double DecompXAt(const DecompBuild& d, int32_t seg, int32_t vertex, double unbounded) {
+    if (seg == DECOMP_NONE)
+        return unbounded;
+    if (vertex == DECOMP_NONE)
+        return DECOMP_INF * (unbounded < 0 ? -1.0 : 1.0);
+    const DecompVertex& lo = d.verts[size_t(d.segs[size_t(seg)].lower)];
+    const DecompVertex& up = d.verts[size_t(d.segs[size_t(seg)].upper)];
+    const DecompVertex& v = d.verts[size_t(vertex)];
+    if (v.y == lo.y && (up.y != lo.y || v.x <= lo.x))
+        return lo.x;
+    if (v.y == up.y && (up.y != lo.y || v.x >= up.x))
+        return up.x;
+    if (up.y == lo.y) // a horizontal bound at the height of one of its inner points
+        return v.x;
+    return lo.x + (v.y - lo.y) * (up.x - lo.x) / (up.y - lo.y);
+}
+
+int32_t DecompVertexOf(std::unordered_map<uint64_t, int32_t>* keys,
+                       std::vector<DecompVertex>* verts, double x, double y) {
+    const int64_t kx = int64_t(x / PATH_VERTEX_GRID), ky = int64_t(y / PATH_VERTEX_GRID);
+    const uint64_t key = (uint64_t(kx) * 0x9E3779B97F4A7C15ull) ^ uint64_t(ky);
+    // The mixed key can collide: keep looking until the cell itself matches.
+    for (uint64_t k = key;; ++k) {
+        auto it = keys->find(k);
+        if (it == keys->end()) {
+            keys->emplace(k, int32_t(verts->size()));
+            verts->push_back({x, y});
+            return int32_t(verts->size() - 1);
+        }
+        const DecompVertex& v = (*verts)[size_t(it->second)];
+        if (int64_t(v.x / PATH_VERTEX_GRID) == kx && int64_t(v.y / PATH_VERTEX_GRID) == ky)
+            return it->second;
+    }
+}
+
+// Replaces `from` among the two slots by `to` (none: removed), keeping the slots packed.
+void DecompRelink(int32_t* slots, int32_t from, int32_t to) {
+    for (int k = 0; k < 2; ++k)
+        if (slots[k] == from)
+            slots[k] = to;
+    if (slots[0] == slots[1])
+        slots[1] = DECOMP_NONE;
+    if (slots[0] == DECOMP_NONE) {
+        slots[0] = slots[1];
+        slots[1] = DECOMP_NONE;
+    }
+}
+
+// Zero-height trapezoids with a single neighbour on each side carry no area: their
+// neighbours are joined and point location falls through to the one below.
+void DecompBypassSlivers(DecompBuild* d) {
+    for (bool removed = true; removed;) {
+        removed = false;
+        for (size_t k = 0; k < d->traps.size(); ++k) {
+            DecompTrap& t = d->traps[k];
+            if (!t.kept || t.top == DECOMP_NONE || t.bottom == DECOMP_NONE ||
+                d->verts[size_t(t.top)].y != d->verts[size_t(t.bottom)].y ||
+                t.above[1] != DECOMP_NONE || t.below[1] != DECOMP_NONE)
+                continue;
+            const int32_t up = t.above[0], down = t.below[0];
+            if (up != DECOMP_NONE)
+                DecompRelink(d->traps[size_t(up)].below, int32_t(k), down);
+            if (down != DECOMP_NONE)
+                DecompRelink(d->traps[size_t(down)].above, int32_t(k), up);
+            t.kept = false;
+            t.bypass = down;
+            removed = true;
+        }
+    }
+}
+
+void DecompLink(int32_t* slots, int32_t trap) {
+    if (slots[0] == trap || slots[1] == trap)
+        return;
+    (slots[0] == DECOMP_NONE ? slots[0] : slots[1]) = trap;
+}
+
+int32_t DecompNewTrap(DecompBuild* d, int32_t left, int32_t right, int32_t bottom) {
+    DecompTrap t;
+    t.left = left;
+    t.right = right;
+    t.bottom = bottom;
+    d->traps.push_back(t);
+    return int32_t(d->traps.size() - 1);
+}
+
+// The sweep upward over the vertices: every vertex closes the trapezoids that touch it and
+// opens new ones above it, so each trapezoid meets at most two neighbours across an edge.
+void DecompSweep(DecompBuild* d, const std::vector<std::vector<int32_t>>& starting) {
+    std::vector<int32_t> act, gaps{DecompNewTrap(d, DECOMP_NONE, DECOMP_NONE, DECOMP_NONE)};
+    auto snapshot = [&]() {
+        d->slabs.push_back(
+            {uint32_t(d->slabSegs.size()), uint32_t(act.size()), uint32_t(d->slabTraps.size())});
+        d->slabSegs.insert(d->slabSegs.end(), act.begin(), act.end());
+        d->slabTraps.insert(d->slabTraps.end(), gaps.begin(), gaps.end());
+    };
+    snapshot();
+    std::vector<int32_t> born;
+    for (int32_t r = 0; r < int32_t(d->verts.size()); ++r) {
+        const DecompVertex& v = d->verts[size_t(r)];
+        size_t i = 0;
+        while (i < act.size() && d->segs[size_t(act[i])].upper != r &&
+               DecompSide(*d, act[i], v) < -DECOMP_ON_LINE)
+            ++i;
+        size_t j = i;
+        while (j < act.size() &&
+               (d->segs[size_t(act[j])].upper == r || DecompSide(*d, act[j], v) <= DECOMP_ON_LINE))
+            ++j;
+        // Segments passing through the vertex go on above it.
+        born.assign(starting[size_t(r)].begin(), starting[size_t(r)].end());
+        for (size_t k = i; k < j; ++k)
+            if (d->segs[size_t(act[k])].upper != r)
+                born.push_back(act[k]);
+        std::sort(born.begin(), born.end(), [d](int32_t s1, int32_t s2) {
+            const DecompSeg& a = d->segs[size_t(s1)];
+            const DecompSeg& b = d->segs[size_t(s2)];
+            const double ax = d->verts[size_t(a.upper)].x - d->verts[size_t(a.lower)].x;
+            const double ay = d->verts[size_t(a.upper)].y - d->verts[size_t(a.lower)].y;
+            const double bx = d->verts[size_t(b.upper)].x - d->verts[size_t(b.lower)].x;
+            const double by = d->verts[size_t(b.upper)].y - d->verts[size_t(b.lower)].y;
+            return bx * ay - by * ax > 0; // a turns left of b: a lies further left
+        });
+        std::vector<int32_t> closed(gaps.begin() + long(i), gaps.begin() + long(j) + 1);
+        for (int32_t t : closed)
+            d->traps[size_t(t)].top = r;
+        std::vector<int32_t> opened;
+        for (size_t k = 0; k <= born.size(); ++k) {
+            const int32_t left = k == 0 ? (i ? act[i - 1] : DECOMP_NONE) : born[k - 1];
+            const int32_t right =
+                k == born.size() ? (j < act.size() ? act[j] : DECOMP_NONE) : born[k];
+            opened.push_back(DecompNewTrap(d, left, right, r));
+        }
+        DecompLink(d->traps[size_t(closed.front())].above, opened.front());
+        DecompLink(d->traps[size_t(closed.back())].above, opened.back());
+        DecompLink(d->traps[size_t(opened.front())].below, closed.front());
+        DecompLink(d->traps[size_t(opened.back())].below, closed.back());
+        act.erase(act.begin() + long(i), act.begin() + long(j));
+        act.insert(act.begin() + long(i), born.begin(), born.end());
+        gaps.erase(gaps.begin() + long(i), gaps.begin() + long(j) + 1);
+        gaps.insert(gaps.begin() + long(i), opened.begin(), opened.end());
+        snapshot();
+    }
+}
+
+int32_t DecompAddNode(DecompBuild* d, uint8_t type, int32_t a, int32_t b, int32_t c0, int32_t c1) {
+    d->nodes.push_back({type, a, b, {c0, c1}, 0, false});
+    return int32_t(d->nodes.size() - 1);
+}
+
+int32_t DecompSlabTree(DecompBuild* d, const DecompSlab& slab, uint32_t g0, uint32_t g1) {
+    if (g0 == g1)
+        return d->sinkOf[size_t(d->slabTraps[slab.trapFirst + g0])];
+    const uint32_t mid = (g0 + g1) / 2; // segment between gap mid and mid + 1
+    const DecompSeg& s = d->segs[size_t(d->slabSegs[slab.first + mid])];
+    const int32_t first = DecompSlabTree(d, slab, g0, mid);
+    const int32_t second = DecompSlabTree(d, slab, mid + 1, g1);
+    return DecompAddNode(d, X_NODE, s.upper, s.lower, first, second);
+}
+
+// Slabs lo..hi, where slab s lies between vertex s - 1 and vertex s.
+int32_t DecompTree(DecompBuild* d, uint32_t lo, uint32_t hi) {
+    if (lo == hi) {
+        const DecompSlab& slab = d->slabs[lo];
+        return DecompSlabTree(d, slab, 0, slab.count);
+    }
+    const uint32_t r = (lo + hi) / 2;
+    const int32_t above = DecompTree(d, r + 1, hi);
+    const int32_t below = DecompTree(d, lo, r);
+    return DecompAddNode(d, Y_NODE, int32_t(r), 0, above, below);
+}
+
+int32_t DecompLocate(const DecompBuild& d, int32_t node, double x, double y) {
+    while (node != DECOMP_NONE) {
+        const DecompNode& n = d.nodes[size_t(node)];
+        if (n.type == SINK_NODE)
+            return n.a;
+        if (n.type == Y_NODE) {
+            const DecompVertex& v = d.verts[size_t(n.a)];
+            node = (y > v.y || (y == v.y && v.x <= x)) ? n.c[0] : n.c[1];
+        } else {
+            const DecompVertex& p = d.verts[size_t(n.a)];
+            const DecompVertex& q = d.verts[size_t(n.b)];
+            const double c = (y - p.y) * (q.x - p.x) - (x - p.x) * (q.y - p.y);
+            node = c <= 0 ? n.c[0] : n.c[1];
+        }
+    }
+    return DECOMP_NONE;
+}
+
+void DecompPutU32(CArray<uint8_t>* out, uint32_t v) {
+    uint8_t* p = out->Extend(4);
+    for (int i = 0; i < 4; ++i)
+        p[i] = uint8_t(v >> (8 * i));
+}
+
+void DecompPutU16(CArray<uint8_t>* out, uint32_t v) {
+    uint8_t* p = out->Extend(2);
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+
+void DecompPutF32(CArray<uint8_t>* out, double v) {
+    const float f = float(v);
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    DecompPutU32(out, bits);
+}
+
+unsigned DecompBegin(CArray<uint8_t>* out, uint8_t tag) {
+    out->Add(tag);
+    DecompPutU32(out, 0);
+    return out->Count();
+}
+
+void DecompEnd(CArray<uint8_t>* out, unsigned at) {
+    const uint32_t length = out->Count() - at;
+    for (int i = 0; i < 4; ++i)
+        (*out)[at - 4 + unsigned(i)] = uint8_t(length >> (8 * i));
+}
+
+} // namespace
+
+bool PathBuildMap(uint32_t pathMap, const PathBuildSegment* segments, uint32_t segmentCount,
+                  const PathBuildSeed* seeds, uint32_t seedCount, CArray<uint8_t>* out) {
+    DecompBuild d;
+    std::unordered_map<uint64_t, int32_t> keys;
+    std::vector<DecompSeg> raw;
+    // Cut every segment where it meets the earlier ones; pieces on earlier segments go.
+    PathBsp* index = PathBspCreate(pathMap);
+    CArray<PathSplitParam> splits;
+    for (uint32_t n = 0; n < segmentCount; ++n) {
+        const PathBuildSegment& s = segments[n];
+        PathBuildSegment copy;
+        if (PathBspInsert(index, s, &copy, &splits) != PATH_BSP_INSERTED)
+            continue;
+        for (unsigned k = 0; k + 1 < splits.Count(); ++k) {
+            if (splits[k].flags & PATH_SPLIT_COVERED)
+                continue;
+            const double t0 = splits[k].t, t1 = splits[k + 1].t;
+            const int32_t a = DecompVertexOf(&keys, &d.verts, s.x0 + t0 * (s.x1 - s.x0),
+                                             s.y0 + t0 * (s.y1 - s.y0));
+            const int32_t b = DecompVertexOf(&keys, &d.verts, s.x0 + t1 * (s.x1 - s.x0),
+                                             s.y0 + t1 * (s.y1 - s.y0));
+            if (a != b)
+                raw.push_back({a, b});
+        }
+    }
+    PathBspDestroy(index);
+    // Rank the vertices by (y, x) and orient every segment upward; drop repeats.
+    std::vector<int32_t> order(d.verts.size()), rank(d.verts.size());
+    for (size_t k = 0; k < order.size(); ++k)
+        order[k] = int32_t(k);
+    std::sort(order.begin(), order.end(), [&d](int32_t a, int32_t b) {
+        return DecompLess(d.verts[size_t(a)], d.verts[size_t(b)]);
+    });
+    std::vector<DecompVertex> sorted(d.verts.size());
+    for (size_t k = 0; k < order.size(); ++k) {
+        rank[size_t(order[k])] = int32_t(k);
+        sorted[k] = d.verts[size_t(order[k])];
+    }
+    d.verts.swap(sorted);
+    for (DecompSeg& s : raw) {
+        const int32_t a = rank[size_t(s.upper)], b = rank[size_t(s.lower)];
+        s = {std::max(a, b), std::min(a, b)};
+    }
+    std::sort(raw.begin(), raw.end(), [](const DecompSeg& a, const DecompSeg& b) {
+        return a.lower < b.lower || (a.lower == b.lower && a.upper < b.upper);
+    });
+    std::vector<std::vector<int32_t>> starting(d.verts.size());
+    for (size_t k = 0; k < raw.size(); ++k) {
+        if (k && raw[k].lower == raw[k - 1].lower && raw[k].upper == raw[k - 1].upper)
+            continue;
+        starting[size_t(raw[k].lower)].push_back(int32_t(d.segs.size()));
+        d.segs.push_back(raw[k]);
+    }
+    if (d.segs.empty()) {
+        LogMsg(LOG_ERROR, "Path build: no segments in path map %u", pathMap);
+        return false;
+    }
+    DecompSweep(&d, starting);
+
+    // The point-location structure: one sink per trapezoid, y nodes over the vertices and x
+    // nodes over each slab's segments.
+    d.sinkOf.resize(d.traps.size());
+    for (size_t t = 0; t < d.traps.size(); ++t)
+        d.sinkOf[t] = DecompAddNode(&d, SINK_NODE, int32_t(t), 0, DECOMP_NONE, DECOMP_NONE);
+    int32_t root = DecompTree(&d, 0, uint32_t(d.slabs.size() - 1));
+
+    // Keep what the seeds reach.
+    std::vector<int32_t> stack;
+    for (uint32_t k = 0; k < seedCount; ++k) {
+        const int32_t t = DecompLocate(d, root, seeds[k].x, seeds[k].y);
+        if (t != DECOMP_NONE)
+            stack.push_back(t);
+    }
+    while (!stack.empty()) {
+        DecompTrap& t = d.traps[size_t(stack.back())];
+        stack.pop_back();
+        if (t.kept)
+            continue;
+        t.kept = true;
+        for (int32_t n : {t.above[0], t.above[1], t.below[0], t.below[1]})
+            if (n != DECOMP_NONE && !d.traps[size_t(n)].kept)
+                stack.push_back(n);
+    }
+    DecompBypassSlivers(&d);
+    std::vector<uint32_t> trapNumber(d.traps.size(), PATH_NODE_NONE);
+    uint32_t trapCount = 0;
+    for (size_t t = 0; t < d.traps.size(); ++t) {
+        const DecompTrap& tr = d.traps[t];
+        if (!tr.kept)
+            continue;
+        if (tr.left == DECOMP_NONE || tr.right == DECOMP_NONE || tr.top == DECOMP_NONE ||
+            tr.bottom == DECOMP_NONE) {
+            LogMsg(LOG_ERROR, "Failure: Infinite trapezoid bounds");
+            return false;
+        }
+        trapNumber[t] = trapCount++;
+    }
+    if (!trapCount) {
+        LogMsg(LOG_ERROR, "Path build: no seed of path map %u lies in an area", pathMap);
+        return false;
+    }
+    // Nodes are made children first, so one pass forward clears what leads to removed areas.
+    for (DecompNode& n : d.nodes) {
+        if (n.type == SINK_NODE)
+            continue;
+        for (int32_t& c : n.c) {
+            if (c == DECOMP_NONE)
+                continue;
+            const DecompNode& child = d.nodes[size_t(c)];
+            if (child.type == SINK_NODE) {
+                int32_t t = child.a;
+                while (t != DECOMP_NONE && !d.traps[size_t(t)].kept)
+                    t = d.traps[size_t(t)].bypass;
+                c = t == DECOMP_NONE ? DECOMP_NONE : d.sinkOf[size_t(t)];
+            } else if (child.c[0] == DECOMP_NONE && child.c[1] == DECOMP_NONE) {
+                c = DECOMP_NONE;
+            }
+        }
+    }
+    // Number the nodes depth first from the root, by kind.
+    uint32_t counts[3] = {};
+    std::vector<int32_t> listed[3];
+    stack.assign(1, root);
+    while (!stack.empty()) {
+        DecompNode& n = d.nodes[size_t(stack.back())];
+        const int32_t self = stack.back();
+        stack.pop_back();
+        if (n.numbered)
+            continue;
+        n.numbered = true;
+        n.number = counts[n.type]++;
+        listed[n.type].push_back(self);
+        if (n.type != SINK_NODE)
+            for (int32_t c : n.c)
+                if (c != DECOMP_NONE)
+                    stack.push_back(c);
+    }
+    auto ref = [&d](int32_t node) -> uint32_t {
+        if (node == DECOMP_NONE)
+            return PATH_NODE_NONE;
+        const DecompNode& n = d.nodes[size_t(node)];
+        const uint32_t base[3] = {FIRST_X_NODE_INDEX, FIRST_Y_NODE_INDEX, FIRST_SINK_NODE_INDEX};
+        return base[n.type] + n.number;
+    };
+
+    // The ten records.
+    unsigned at = DecompBegin(out, PATH_RECORD_COUNTS);
+    for (size_t n : {size_t(seedCount), d.verts.size(), size_t(trapCount), listed[X_NODE].size(),
+                     listed[Y_NODE].size(), listed[SINK_NODE].size(), size_t(0), size_t(0)})
+        DecompPutU32(out, uint32_t(n));
+    DecompEnd(out, at);
+    at = DecompBegin(out, PATH_RECORD_SEEDS);
+    for (uint32_t k = 0; k < seedCount; ++k) {
+        DecompPutF32(out, seeds[k].x);
+        DecompPutF32(out, seeds[k].y);
+    }
+    DecompEnd(out, at);
+    at = DecompBegin(out, PATH_RECORD_POINTS);
+    for (const DecompVertex& v : d.verts) {
+        DecompPutF32(out, v.x);
+        DecompPutF32(out, v.y);
+    }
+    DecompEnd(out, at);
+    at = DecompBegin(out, PATH_RECORD_TRAPEZOIDS);
+    auto trapRef = [&trapNumber](int32_t t) {
+        return t == DECOMP_NONE ? PATH_NODE_NONE : trapNumber[size_t(t)];
+    };
+    for (const DecompTrap& t : d.traps) {
+        if (!t.kept)
+            continue;
+        for (int32_t n : {t.above[0], t.above[1], t.below[0], t.below[1]})
+            DecompPutU32(out, trapRef(n));
+        DecompPutU16(out, PATH_PORTAL_NONE);
+        DecompPutU16(out, PATH_PORTAL_NONE);
+        const double topLeft = DecompXAt(d, t.left, t.top, -DECOMP_INF);
+        const double bottomLeft = DecompXAt(d, t.left, t.bottom, -DECOMP_INF);
+        DecompPutF32(out, d.verts[size_t(t.top)].y);
+        DecompPutF32(out, d.verts[size_t(t.bottom)].y);
+        DecompPutF32(out, topLeft);
+        DecompPutF32(out, std::max(topLeft, DecompXAt(d, t.right, t.top, DECOMP_INF)));
+        DecompPutF32(out, bottomLeft);
+        DecompPutF32(out, std::max(bottomLeft, DecompXAt(d, t.right, t.bottom, DECOMP_INF)));
+    }
+    DecompEnd(out, at);
+    at = DecompBegin(out, PATH_RECORD_ROOT);
+    out->Add(d.nodes[size_t(root)].type);
+    DecompEnd(out, at);
+    at = DecompBegin(out, PATH_RECORD_X_NODES);
+    for (int32_t k : listed[X_NODE]) {
+        const DecompNode& n = d.nodes[size_t(k)];
+        DecompPutU32(out, uint32_t(n.a));
+        DecompPutU32(out, uint32_t(n.b));
+        DecompPutU32(out, ref(n.c[0]));
+        DecompPutU32(out, ref(n.c[1]));
+    }
+    DecompEnd(out, at);
+    at = DecompBegin(out, PATH_RECORD_Y_NODES);
+    for (int32_t k : listed[Y_NODE]) {
+        const DecompNode& n = d.nodes[size_t(k)];
+        DecompPutU32(out, uint32_t(n.a));
+        DecompPutU32(out, ref(n.c[0]));
+        DecompPutU32(out, ref(n.c[1]));
+    }
+    DecompEnd(out, at);
+    at = DecompBegin(out, PATH_RECORD_SINK_NODES);
+    for (int32_t k : listed[SINK_NODE])
+        DecompPutU32(out, trapNumber[size_t(d.nodes[size_t(k)].a)]);
+    DecompEnd(out, at);
+    DecompEnd(out, DecompBegin(out, PATH_RECORD_PORTAL_TRAPEZOIDS));
+    DecompEnd(out, DecompBegin(out, PATH_RECORD_PORTALS));
+    return true;
+}
