@@ -24,7 +24,7 @@ void RenderFuzzSetUp() {
     if (s_done)
         return;
     s_done = true;
-    ExeSetDiskProcs(&archtest::MemDiskProcs());
+    ExeDiskInstall(&archtest::MemDiskProcs());
     IGrMaterialInstall();
     IGrGeosetInstall();
     IGrTransformInstall();

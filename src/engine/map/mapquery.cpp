@@ -2,19 +2,20 @@
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
+#include "base/rtl/upcall.h"
 #include "engine/map/map.h"
 #include "engine/map/terrain/terrain.h"
 
+#include <atomic>
 #include <cmath>
 
 namespace {
 
+std::atomic<bool> s_mapNoPathLogged;
+
 void NullWarn() {
-    static bool s_warned;
-    if (!s_warned) {
-        s_warned = true;
+    if (UpcallFirstMiss(&s_mapNoPathLogged))
         LogMsg(LOG_ERROR, "Map: no path services installed");
-    }
 }
 
 void NullPath(MapPathObject*, const AgentPoint&, const AgentPoint&, float, uint32_t,
@@ -44,8 +45,8 @@ bool NullSync(const MapPathObject*) {
     return false;
 }
 
-const MapPathServices NULL_SERVICES = {NullPath, NullDir, NullInside, NullSnap, NullSync};
-const MapPathServices* s_path = &NULL_SERVICES;
+constexpr MapPathServices NULL_SERVICES = {NullPath, NullDir, NullInside, NullSnap, NullSync};
+constinit CUpcall<MapPathServices> s_pathProcs(&NULL_SERVICES);
 
 MapData* Map() {
     MapData* map = MapGetCurrent();
@@ -60,8 +61,8 @@ float Dist(const AgentPoint& a, const AgentPoint& b) {
 
 } // namespace
 
-void MapSetPathServices(const MapPathServices* services) {
-    s_path = services ? services : &NULL_SERVICES;
+void MapPathInstall(const MapPathServices* services) {
+    s_pathProcs.Install(services);
 }
 
 bool MapQueryAltitude(const AgentPoint& point, float referenceZ, float* altitude, float normal[3]) {
@@ -122,10 +123,10 @@ void MapQueryPath(const AgentPoint& start, const AgentPoint& goal, float maxDist
         return;
     const float d = std::sqrt(d2);
     const Coord2f dir{dx / d, dy / d};
-    s_path->queryDir(map->path, start, dir, d + 0.5f, true, maxCount, count, out);
+    s_pathProcs.Get().queryDir(map->path, start, dir, d + 0.5f, true, maxCount, count, out);
     if (*count && out[*count - 1].plane == goal.plane && Dist(start, out[*count - 1]) >= d) {
         const float rect[4] = {map->params.x0, map->params.y0, map->params.x1, map->params.y1};
-        if (s_path->isPointInside(map->path, rect, goal)) {
+        if (s_pathProcs.Get().isPointInside(map->path, rect, goal)) {
             uint32_t n = *count - 1;
             while (n > 0 && out[n - 1].x == goal.x && out[n - 1].y == goal.y)
                 --n;
@@ -134,7 +135,7 @@ void MapQueryPath(const AgentPoint& start, const AgentPoint& goal, float maxDist
             return;
         }
     }
-    s_path->queryPath(map->path, start, goal, maxDistance, maxCount, count, out);
+    s_pathProcs.Get().queryPath(map->path, start, goal, maxDistance, maxCount, count, out);
 }
 
 void MapQueryPathDir(const AgentPoint& start, const Coord2f& direction, bool singleStep,
@@ -152,8 +153,8 @@ void MapQueryPathDir(const AgentPoint& start, const Coord2f& direction, bool sin
     *count = 0;
     if (!map->path)
         return;
-    s_path->queryDir(map->path, start, Coord2f{direction.x / len, direction.y / len}, len + 0.5f,
-                     singleStep, maxCount, count, out);
+    s_pathProcs.Get().queryDir(map->path, start, Coord2f{direction.x / len, direction.y / len},
+                               len + 0.5f, singleStep, maxCount, count, out);
     ASSERTMSG(*count <= maxCount, "*pathCount <= maxCount");
 }
 
@@ -177,7 +178,7 @@ float MapQueryPathDistance(const AgentPoint& a0, const AgentPoint& b0, float lim
         uint32_t count = 0;
         MapData* map = Map();
         if (map->path)
-            s_path->queryPath(map->path, a, b, limit + 500, 20, &count, points);
+            s_pathProcs.Get().queryPath(map->path, a, b, limit + 500, 20, &count, points);
         if (!count) {
             result = limit + 1;
         } else {
@@ -195,17 +196,17 @@ bool MapIsPointPathable(const AgentPoint& point) {
     if (!map->path)
         return false;
     const float rect[4] = {map->params.x0, map->params.y0, map->params.x1, map->params.y1};
-    return s_path->isPointInside(map->path, rect, point);
+    return s_pathProcs.Get().isPointInside(map->path, rect, point);
 }
 
 bool MapCanSnapToPath(const AgentPoint& point) {
     MapData* map = Map();
-    return map->path && s_path->canSnap(map->path, point);
+    return map->path && s_pathProcs.Get().canSnap(map->path, point);
 }
 
 bool MapPathIsInSync() {
     MapData* map = Map();
-    return map->path && s_path->isInSync(map->path);
+    return map->path && s_pathProcs.Get().isInSync(map->path);
 }
 
 uint32_t MapQuerySurfaceType(const AgentPoint& point) {

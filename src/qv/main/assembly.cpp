@@ -27,13 +27,15 @@
 #include "engine/gr/grfont.h"
 #include "engine/gr/img/imgfmt.h"
 #include "engine/gr/perf.h"
+#include "engine/map/mapparams.h"
+#include "engine/map/terrain/terrain.h"
+#include "engine/model/mdlmtls.h"
 #include "engine/text/coded.h"
 #include "engine/text/decode.h"
 #include "engine/text/font.h"
 #include "engine/text/fontframe.h"
 #include "engine/text/fontgr.h"
 #include "engine/text/fontramp.h"
-#include "engine/map/terrain/terrain.h"
 #include "net/filecli/fcarchive.h"
 #include "net/filecli/filecli.h"
 #include "net/msg/msgprop.h"
@@ -335,6 +337,18 @@ void ResetItemPeers() {
     CharCliPeerReset();
 }
 
+// The model material mode that the map's version chooses.
+void AssemblyMapSetMaterialMode(uint32_t mode) {
+    ModelSetMaterialMode(int32_t(mode));
+}
+constexpr MapModelProcs s_mapModel = {AssemblyMapSetMaterialMode};
+void InstallMapModel() {
+    MapModelInstall(&s_mapModel);
+}
+void ResetMapModel() {
+    MapModelInstall(nullptr);
+}
+
 // The Direct3D 9 back end as the renderer's driver layer.
 void ResetDriverLayer() {
     GrDdiSetEntry(GR_INTERFACE_D3D9, nullptr);
@@ -430,6 +444,7 @@ constexpr AssemblyStep s_installPhase[] = {
     {"archive writer expansions", InstallArchiveExpansions, ResetArchiveExpansions},
     {"game connection's frame rate and movement track", InstallGameServices, ResetGameServices},
     {"terrain chunk renderer", InstallTerrainServices, ResetTerrainServices},
+    {"map's model material mode", InstallMapModel, ResetMapModel},
     {"item client for the character client", InstallItemPeers, ResetItemPeers},
 };
 

@@ -10,14 +10,15 @@ constexpr uint32_t MAP_SOUND_SIGNATURE = 0x6d736e64;
 constexpr uint32_t MAP_SOUND_VERSION = 2;
 constexpr uint32_t MAP_SOUND_MAX_PLAYING = 4;
 
-// The sound system's calls the mixers make. The default fails every start and logs once.
+// The sound system's calls the mixers make, installed by the assembly. The null fails every
+// start and logs once (nothing plays, so nothing is stopped or closed); null puts it back.
 struct MapSoundServices {
     uintptr_t (*play)(const std::u16string& name, uint32_t flags); // 0 when it cannot start
     void (*stop)(uintptr_t handle, uint32_t fadeMs);               // and releases it
     void (*setVolume)(uintptr_t handle, float volume);
     void (*close)(uintptr_t handle);
 };
-void MapSoundSetServices(const MapSoundServices* services);
+void MapSoundInstall(const MapSoundServices* services);
 
 struct MapSoundEmitter {
     std::u16string first, second;
