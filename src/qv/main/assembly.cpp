@@ -325,12 +325,23 @@ uint32_t ItemPeerGetFileId(uint32_t item) {
     const ItemData* data = ItemCliValidate(item) ? ItemCliGetData(item) : nullptr;
     return data ? data->fileId : 0;
 }
+bool ItemPeerGetPlayerWorn(uint32_t slot, CharCliWornItem* out) {
+    if (!ItemCliHasPlayerInventory())
+        return false;
+    uint32_t state = 0;
+    const uint32_t item = ItemCliGetEquippedItem(ItemCliGetPlayerInventory(), slot, &state);
+    const ItemData* data = item && ItemCliValidate(item) ? ItemCliGetData(item) : nullptr;
+    *out = data ? CharCliWornItem{item, data->fileId, data->variant, data->dye}
+                : CharCliWornItem{0, 0, 0, 0};
+    return true;
+}
 CharCliPeerProcs s_itemPeers;
 void InstallItemPeers() {
     s_itemPeers = CharCliPeers();
     s_itemPeers.itemGetType = ItemPeerGetType;
     s_itemPeers.itemGetQuantity = ItemPeerGetQuantity;
     s_itemPeers.itemGetFileId = ItemPeerGetFileId;
+    s_itemPeers.itemGetPlayerWorn = ItemPeerGetPlayerWorn;
     CharCliPeerInstall(&s_itemPeers);
 }
 void ResetItemPeers() {
