@@ -28,7 +28,7 @@ void PutStream(CExeArchive* arc, uint32_t fileId, uint8_t stream, const uint8_t*
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool s_ready = [] {
-        ExeSetDiskProcs(&archtest::MemDiskProcs());
+        ExeDiskInstall(&archtest::MemDiskProcs());
         return true;
     }();
     (void)s_ready;

@@ -17,7 +17,7 @@ inline void ModelRendererSetUp() {
     if (s_done)
         return;
     s_done = true;
-    ExeSetDiskProcs(&archtest::MemDiskProcs());
+    ExeDiskInstall(&archtest::MemDiskProcs());
     IGrMaterialInstall();
     IGrGeosetInstall();
     IGrTransformInstall();

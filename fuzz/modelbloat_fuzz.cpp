@@ -62,7 +62,7 @@ void ReadStream(uint8_t stream) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!s_archive) {
-        ExeSetDiskProcs(&archtest::MemDiskProcs());
+        ExeDiskInstall(&archtest::MemDiskProcs());
         s_archive = ArchiveOpen(u"/mem/data.qv", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
         FileSetDefaultArchive(s_archive);
     }

@@ -104,7 +104,7 @@ void CompressSeeds() {
 }
 
 void ArchiveSeeds() {
-    ExeSetDiskProcs(&archtest::MemDiskProcs());
+    ExeDiskInstall(&archtest::MemDiskProcs());
     for (int variant = 0; variant < 3; ++variant) {
         archtest::Disk().Reset();
         CExeArchive* arc = ExeArchiveOpen(u"/mem/seed.qv", EXE_OPEN_WRITE, nullptr, nullptr);
@@ -129,7 +129,7 @@ void ArchiveSeeds() {
         ExeArchiveRelease(arc);
         Put("archive", archtest::GetFile("/mem/seed.qv"));
     }
-    ExeSetDiskProcs(nullptr);
+    ExeDiskInstall(nullptr);
 }
 
 void ImageSeeds() {

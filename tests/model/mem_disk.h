@@ -10,9 +10,9 @@ class MemDiskScope {
   public:
     MemDiskScope() {
         archtest::Disk().Reset();
-        ExeSetDiskProcs(&archtest::MemDiskProcs());
+        ExeDiskInstall(&archtest::MemDiskProcs());
     }
-    ~MemDiskScope() { ExeSetDiskProcs(nullptr); }
+    ~MemDiskScope() { ExeDiskInstall(nullptr); }
     MemDiskScope(const MemDiskScope&) = delete;
     MemDiskScope& operator=(const MemDiskScope&) = delete;
 };

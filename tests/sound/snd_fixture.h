@@ -154,7 +154,7 @@ inline Bytes Utf16File(const std::u16string& text) {
 // default options, a window and a device kind (mute unless the test asks otherwise).
 inline void StartFrontEnd(SndClockProc clock, uint32_t kind = SND_DEVICE_MUTE) {
     archtest::Disk().Reset();
-    ExeSetDiskProcs(&archtest::MemDiskProcs());
+    ExeDiskInstall(&archtest::MemDiskProcs());
     SndSetClock(clock);
     SndSetCodec(&PcmCodec());
     SndResetOptions();
@@ -169,7 +169,7 @@ inline void StopFrontEnd() {
     SndSetWindow(0);
     SndSetCodec(nullptr);
     SndSetClock(nullptr);
-    ExeSetDiskProcs(nullptr);
+    ExeDiskInstall(nullptr);
 }
 
 // One frame of `ms`: the frame loop moves the listener, and the decode thread has finished

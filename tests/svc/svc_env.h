@@ -73,7 +73,7 @@ inline const ExeDiskProcs& EnvDiskProcs() {
 // Returns the archive; null when it could not be made.
 inline HArchive EnvStart() {
     archtest::Disk().Reset();
-    ExeSetDiskProcs(&EnvDiskProcs());
+    ExeDiskInstall(&EnvDiskProcs());
     HArchive archive =
         ArchiveOpen(u"/mem/svc.qv", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
     if (!archive)
@@ -111,7 +111,7 @@ inline void EnvStop(HArchive archive) {
     PrefServicesInstall(nullptr);
     FileSetDefaultArchive(nullptr);
     HandleClose(archive);
-    ExeSetDiskProcs(nullptr);
+    ExeDiskInstall(nullptr);
 }
 
 } // namespace svckit

@@ -235,13 +235,13 @@ void OsArchiveIoSubmit(ExeIoRequest* request) {
 }
 
 void OsInstallArchiveIo() {
-    ExeSetDiskProcs(&s_diskProcs);
+    ExeDiskInstall(&s_diskProcs);
     OsInstallBaseProcsWithArchive();
 }
 
 void OsRemoveArchiveIo() {
     OsArchiveIoWaitIdle();
-    ExeSetDiskProcs(nullptr);
+    ExeDiskInstall(nullptr);
     OsInstallBaseProcs();
 }
 

@@ -92,7 +92,7 @@ class ArchiveCommitTest : public ::testing::Test {
   protected:
     void SetUp() override {
         Disk().Reset();
-        ExeSetDiskProcs(&MemDiskProcs());
+        ExeDiskInstall(&MemDiskProcs());
         ASSERT_TRUE(LogAddHandler(CaptureLog));
         s_log.clear();
         CExeArchive* arc = ExeArchiveOpen(kPath, EXE_OPEN_WRITE, nullptr, nullptr);
@@ -109,7 +109,7 @@ class ArchiveCommitTest : public ::testing::Test {
     }
     void TearDown() override {
         EXPECT_EQ(ExeFileOpenCount(), 0u);
-        ExeSetDiskProcs(nullptr);
+        ExeDiskInstall(nullptr);
         BaseOsTestRestore();
         LogRemoveHandler(CaptureLog);
     }
@@ -254,19 +254,19 @@ TEST_F(ArchiveCommitTest, ChildKilledAtEveryStepLeavesOldOrNew) {
     ASSERT_TRUE(mkdtemp(dir));
     const std::string path = std::string(dir) + "/data.qv";
     std::u16string path16(path.begin(), path.end());
-    ExeSetDiskProcs(nullptr);
+    ExeDiskInstall(nullptr);
 
     // Steps of the whole commit on the real disk.
     WriteRealFile(path, m_imageA);
     s_childStep = 0;
     s_childStopAt = -1;
-    ExeSetDiskProcs(&ChildProcs());
+    ExeDiskInstall(&ChildProcs());
     CExeArchive* arc = ExeArchiveOpen(path16.c_str(), EXE_OPEN_WRITE, nullptr, nullptr);
     ASSERT_TRUE(arc);
     CommitToStateB(arc, nullptr);
     ExeArchiveRelease(arc);
     const int steps = s_childStep;
-    ExeSetDiskProcs(nullptr);
+    ExeDiskInstall(nullptr);
     ASSERT_GT(steps, 8);
 
     // Every write reaches the file before the next step, so a child that exits and one that is
@@ -281,7 +281,7 @@ TEST_F(ArchiveCommitTest, ChildKilledAtEveryStepLeavesOldOrNew) {
                 s_childStep = 0;
                 s_childStopAt = k;
                 s_childKill = kill != 0;
-                ExeSetDiskProcs(&ChildProcs());
+                ExeDiskInstall(&ChildProcs());
                 CExeArchive* child =
                     ExeArchiveOpen(path16.c_str(), EXE_OPEN_WRITE, nullptr, nullptr);
                 if (!child)

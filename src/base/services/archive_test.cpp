@@ -33,13 +33,13 @@ class ArchiveTest : public ::testing::Test {
   protected:
     void SetUp() override {
         Disk().Reset();
-        ExeSetDiskProcs(&MemDiskProcs());
+        ExeDiskInstall(&MemDiskProcs());
         ASSERT_TRUE(LogAddHandler(CaptureLog));
         s_logLines.clear();
     }
     void TearDown() override {
         EXPECT_EQ(ExeFileOpenCount(), 0u);
-        ExeSetDiskProcs(nullptr);
+        ExeDiskInstall(nullptr);
         BaseOsTestRestore();
         LogRemoveHandler(CaptureLog);
     }

@@ -9,8 +9,8 @@
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/osprocs.h"
-#include "base/rtl/upcall.h"
 #include "base/rtl/str.h"
+#include "base/rtl/upcall.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -33,7 +33,7 @@ constexpr uint32_t EXE_MAX_STREAM_BYTES = ARCHIVE_MAX_STREAM_BYTES;
 
 // ---------------------------------------------------------------------------------------------
 // POSIX disk: the base library lies below the OS layer, so its default disk procedures call
-// POSIX themselves (tests put their own in with ExeSetDiskProcs).
+// POSIX themselves (tests put their own in with ExeDiskInstall).
 
 uint32_t PosixError(int err) {
     switch (err) {
@@ -115,9 +115,9 @@ uint32_t PosixRemove(const char* path) {
     return ::unlink(path) == 0 ? uint32_t(FILE_SUCCESS) : uint32_t(FILE_ERROR_ACCESS);
 }
 
-const ExeDiskProcs s_posixProcs = {PosixOpen,     PosixRead,  PosixWrite, PosixSync,
-                                   PosixTruncate, PosixClose, PosixRemove};
-const ExeDiskProcs* s_disk = &s_posixProcs;
+constexpr ExeDiskProcs s_posixProcs = {PosixOpen,     PosixRead,  PosixWrite, PosixSync,
+                                       PosixTruncate, PosixClose, PosixRemove};
+constinit CUpcall<ExeDiskProcs> s_diskProcs(&s_posixProcs);
 
 // ---------------------------------------------------------------------------------------------
 // Lock, submission and completion
@@ -174,12 +174,12 @@ void DrainDeferred() {
 
 } // namespace
 
-void ExeSetDiskProcs(const ExeDiskProcs* procs) {
-    s_disk = procs ? procs : &s_posixProcs;
+void ExeDiskInstall(const ExeDiskProcs* procs) {
+    s_diskProcs.Install(procs);
 }
 
 const ExeDiskProcs& ExeGetDiskProcs() {
-    return *s_disk;
+    return s_diskProcs.Get();
 }
 
 const ExeDiskProcs& ExePosixDiskProcs() {
@@ -189,13 +189,14 @@ const ExeDiskProcs& ExePosixDiskProcs() {
 void ExeIoPerform(ExeIoRequest* r) {
     switch (r->code) {
     case NOTIFY_FILE_READ:
-        r->failed = !s_disk->read(r->file, r->offset, r->data, r->bytes);
+        r->failed = !s_diskProcs.Get().read(r->file, r->offset, r->data, r->bytes);
         break;
     case NOTIFY_FILE_WRITE:
-        r->failed = !s_disk->write(r->file, r->offset, r->data, r->bytes);
+        r->failed = !s_diskProcs.Get().write(r->file, r->offset, r->data, r->bytes);
         break;
     case NOTIFY_FILE_FLUSH:
-        r->failed = (r->setSize && !s_disk->truncate(r->file, r->offset)) || !s_disk->sync(r->file);
+        r->failed = (r->setSize && !s_diskProcs.Get().truncate(r->file, r->offset)) ||
+                    !s_diskProcs.Get().sync(r->file);
         break;
     default: // a sync is only a marker behind the earlier requests
         r->failed = false;
@@ -533,7 +534,7 @@ void ProcReadBuffer(void* user, uint64_t offset, void* dest, uint32_t bytes) {
 }
 
 bool ProcReadNow(void* user, uint64_t offset, void* dest, uint32_t bytes) {
-    return s_disk->read(static_cast<CExeArchive*>(user)->m_conn, offset, dest, bytes);
+    return s_diskProcs.Get().read(static_cast<CExeArchive*>(user)->m_conn, offset, dest, bytes);
 }
 
 void ProcWrite(void* user, uint64_t offset, const void* data, uint32_t bytes) {
@@ -550,7 +551,7 @@ void ProcWrite(void* user, uint64_t offset, const void* data, uint32_t bytes) {
 }
 
 bool ProcWriteNow(void* user, uint64_t offset, const void* data, uint32_t bytes) {
-    return s_disk->write(static_cast<CExeArchive*>(user)->m_conn, offset, data, bytes);
+    return s_diskProcs.Get().write(static_cast<CExeArchive*>(user)->m_conn, offset, data, bytes);
 }
 
 CExeFile* FindFile(const char16_t* path) {
@@ -634,10 +635,10 @@ CExeArchive::~CExeArchive() {
         // Free space at the end is cut off; a session whose writes failed leaves the file
         // as it is for the next open to verify.
         if (m_modified && !failed && m_openError == FILE_SUCCESS)
-            s_disk->truncate(m_conn, usedEnd);
+            s_diskProcs.Get().truncate(m_conn, usedEnd);
     }
     if (m_conn)
-        s_disk->close(m_conn);
+        s_diskProcs.Get().close(m_conn);
 }
 
 void CExeArchive::OnIoComplete(uint32_t code, bool failed) {
@@ -672,7 +673,7 @@ CExeArchive* ExeArchiveOpen(const char16_t* path, uint32_t flags, uint32_t* erro
     char* utf8 = Utf8Path(path);
     uint32_t openError = FILE_SUCCESS;
     uint64_t size = 0, time = 0;
-    const uintptr_t conn = s_disk->open(
+    const uintptr_t conn = s_diskProcs.Get().open(
         utf8, (flags & EXE_OPEN_WRITE) ? uint32_t(EXE_DISK_WRITE) : 0u, &openError, &size, &time);
     MemFree(utf8);
     if (!conn) {
@@ -1233,9 +1234,9 @@ CExeStandalone::~CExeStandalone() {
     if (m_buffer)
         m_buffer->Release();
     if (m_conn && m_writtenEnd > m_length && m_openError == FILE_SUCCESS)
-        s_disk->truncate(m_conn, m_length);
+        s_diskProcs.Get().truncate(m_conn, m_length);
     if (m_conn)
-        s_disk->close(m_conn);
+        s_diskProcs.Get().close(m_conn);
 }
 
 void CExeStandalone::OnIoComplete(uint32_t code, bool failed) {
@@ -1292,14 +1293,14 @@ CExeStandalone* ExeStandaloneOpen(const char16_t* path, uint32_t flags, uint32_t
             mode |= EXE_DISK_WRITE;
         if (flags & EXE_STANDALONE_READ_ONLY)
             mode |= EXE_DISK_READ_ONLY;
-        const uintptr_t conn = s_disk->open(utf8, mode, &openError, &size, &time);
+        const uintptr_t conn = s_diskProcs.Get().open(utf8, mode, &openError, &size, &time);
         MemFree(utf8);
         if (!conn) {
             *error = openError;
             return nullptr;
         }
         if ((flags & EXE_OPEN_READ) && size > EXE_MAX_STREAM_BYTES) {
-            s_disk->close(conn);
+            s_diskProcs.Get().close(conn);
             *error = FILE_ERROR_ACCESS;
             return nullptr;
         }
@@ -1398,7 +1399,7 @@ bool ExeStandaloneDelete(const char16_t* path, uint32_t* error) {
         return false;
     }
     char* utf8 = Utf8Path(path);
-    *error = s_disk->remove(utf8);
+    *error = s_diskProcs.Get().remove(utf8);
     MemFree(utf8);
     return *error == FILE_SUCCESS;
 }

@@ -36,8 +36,9 @@ struct ExeDiskProcs {
     uint32_t (*remove)(const char* path);
 };
 
-// Null restores the POSIX procedures.
-void ExeSetDiskProcs(const ExeDiskProcs* procs);
+// A working default: before any install the POSIX procedures serve the disk; the OS layer
+// installs its own at start-up and tests their in-memory disk. Null puts POSIX back.
+void ExeDiskInstall(const ExeDiskProcs* procs);
 const ExeDiskProcs& ExeGetDiskProcs();
 const ExeDiskProcs& ExePosixDiskProcs();
 

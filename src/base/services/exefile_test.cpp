@@ -19,12 +19,12 @@ class ExeFileTest : public ::testing::Test {
   protected:
     void SetUp() override {
         Disk().Reset();
-        ExeSetDiskProcs(&MemDiskProcs());
+        ExeDiskInstall(&MemDiskProcs());
         ASSERT_TRUE(LogAddHandler(QuietLog));
     }
     void TearDown() override {
         EXPECT_EQ(ExeFileOpenCount(), 0u);
-        ExeSetDiskProcs(nullptr);
+        ExeDiskInstall(nullptr);
         BaseOsTestRestore();
         LogRemoveHandler(QuietLog);
     }

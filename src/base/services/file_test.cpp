@@ -21,13 +21,13 @@ class FileTest : public ::testing::Test {
   protected:
     void SetUp() override {
         Disk().Reset();
-        ExeSetDiskProcs(&MemDiskProcs());
+        ExeDiskInstall(&MemDiskProcs());
         ASSERT_TRUE(LogAddHandler(QuietLog));
     }
     void TearDown() override {
         EXPECT_EQ(FileObjectCount(), 0u);
         EXPECT_EQ(ExeFileOpenCount(), 0u);
-        ExeSetDiskProcs(nullptr);
+        ExeDiskInstall(nullptr);
         LogRemoveHandler(QuietLog);
     }
     static std::string Locked(HFile file) {

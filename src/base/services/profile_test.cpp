@@ -41,7 +41,7 @@ class ProfileTest : public ::testing::Test {
   protected:
     void SetUp() override {
         Disk().Reset();
-        ExeSetDiskProcs(&MemDiskProcs());
+        ExeDiskInstall(&MemDiskProcs());
         s_profileLog.clear();
         ASSERT_TRUE(LogAddHandler(ProfileCaptureLog));
         m_profile = ProfileCreate();
@@ -49,7 +49,7 @@ class ProfileTest : public ::testing::Test {
     void TearDown() override {
         HandleClose(m_profile);
         EXPECT_EQ(ExeFileOpenCount(), 0u);
-        ExeSetDiskProcs(nullptr);
+        ExeDiskInstall(nullptr);
         LogRemoveHandler(ProfileCaptureLog);
     }
     std::u16string Get(const char16_t* section, const char16_t* key, unsigned index = 0) {

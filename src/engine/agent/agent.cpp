@@ -34,10 +34,12 @@ float ClampRate(float rate) {
     return rate < 0.03141593f ? 0.03141593f : rate > 62.831856f ? 62.831856f : rate;
 }
 
+constexpr AgentMsgContextProcs AGENT_CONTEXT_PROCS = {ContextCreate, ContextDestroy};
+
 } // namespace
 
 void AgentInit() {
-    AgentMsgSetContextProcs(ContextCreate, ContextDestroy);
+    AgentMsgContextInstall(&AGENT_CONTEXT_PROCS);
     AgentInstallMessageHandlers(true);
     PathRegisterMapChunks();
 }
@@ -45,7 +47,7 @@ void AgentInit() {
 void AgentShutdown() {
     PathUnregisterMapChunks();
     AgentInstallMessageHandlers(false);
-    AgentMsgSetContextProcs(nullptr, nullptr);
+    AgentMsgContextInstall(nullptr);
 }
 
 AgentContext* AgentGetContext() {

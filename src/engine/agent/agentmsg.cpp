@@ -4,6 +4,8 @@
 #include <iterator>
 
 #include "base/rtl/err.h"
+#include "base/rtl/log.h"
+#include "base/rtl/upcall.h"
 #include "net/msg/msgchannel.h"
 #include "net/proto/protoreg.h"
 
@@ -16,20 +18,28 @@ bool Dispatch(const void* record, uintptr_t param) {
     return ProtoDispatch(HANDLERS, record, param);
 }
 
-struct ContextProcs {
-    PropCreateProc create;
-    PropDestroyProc destroy;
-};
-ContextProcs s_context;
+std::atomic<bool> s_agentMsgNoContextLogged;
+
+uintptr_t AgentMsgNullCreate() {
+    if (UpcallFirstMiss(&s_agentMsgNoContextLogged))
+        LogMsg(LOG_ERROR, "Agents: no agent layer installed, contexts get no agent context");
+    return 0;
+}
+
+// Only a value an installed create procedure made gets here.
+void AgentMsgNullDestroy(uintptr_t) {
+    ASSERTMSG(false, "agent context destroyed after its layer was removed");
+}
+
+constexpr AgentMsgContextProcs AGENT_MSG_NULL_CONTEXT = {AgentMsgNullCreate, AgentMsgNullDestroy};
+constinit CUpcall<AgentMsgContextProcs> s_context(&AGENT_MSG_NULL_CONTEXT);
 
 uintptr_t ContextCreate() {
-    return s_context.create ? s_context.create() : 0;
+    return s_context.Get().create();
 }
 
 void ContextDestroy(uintptr_t value) {
-    // Only a value the installed create procedure made gets here.
-    ASSERT(s_context.destroy);
-    s_context.destroy(value);
+    s_context.Get().destroy(value);
 }
 
 std::atomic<bool> s_slotRegistered{false};
@@ -109,9 +119,10 @@ void AgentMsgSetHandler(uint32_t msgId, MsgDispatchProc proc) {
     ProtoSetHandler(HANDLERS, AGENT_MSG_RECV_DEFS, AGENT_MSG_RECV_COUNT, Dispatch, msgId, proc);
 }
 
-void AgentMsgSetContextProcs(PropCreateProc create, PropDestroyProc destroy) {
-    ASSERTMSG(!create == !destroy, "create and destroy procedures go together");
-    s_context = {create, destroy};
+void AgentMsgContextInstall(const AgentMsgContextProcs* procs) {
+    ASSERTMSG(!procs || (procs->create && procs->destroy),
+              "create and destroy procedures go together");
+    s_context.Install(procs);
 }
 
 void AgentMsgRegister() {

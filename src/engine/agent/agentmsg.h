@@ -77,9 +77,13 @@ void AgentMsgRegister();
 void AgentMsgSetHandler(uint32_t msgId, MsgDispatchProc proc);
 
 // The agent layer's create and destroy procedures of its property-context slot, installed
-// together (or both removed) before the first context is created. The slot's registered
-// procedures call them; without them a context gets no agent context.
-void AgentMsgSetContextProcs(PropCreateProc create, PropDestroyProc destroy);
+// together (AgentInit) before the first context is created. The slot's registered procedures
+// call them. The null gives a context no agent context and logs once; null puts it back.
+struct AgentMsgContextProcs {
+    PropCreateProc create;
+    PropDestroyProc destroy;
+};
+void AgentMsgContextInstall(const AgentMsgContextProcs* procs);
 
 // Decoded records: the id, then each field's slots in definition order.
 struct AgentMsgTime { // AGENT_MSG_TIME_ADVANCE (elapsed) and AGENT_MSG_TIME_SET (time)

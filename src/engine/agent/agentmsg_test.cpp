@@ -292,13 +292,15 @@ struct FakeLayer {
     static void Destroy(uintptr_t value) { destroyed.push_back(value); }
 };
 
+constexpr AgentMsgContextProcs FAKE_LAYER = {FakeLayer::Create, FakeLayer::Destroy};
+
 TEST(AgentMsgTest, ContextSlotCallsTheInstalledProcedures) {
     // Without the agent layer a context has no agent context.
     PropContext* bare = PropContextCreate(0);
     EXPECT_EQ(bare->slots[PROP_SLOT_AGENT], 0u);
     PropContextDestroy(bare);
 
-    AgentMsgSetContextProcs(FakeLayer::Create, FakeLayer::Destroy);
+    AgentMsgContextInstall(&FAKE_LAYER);
     PropContext* context = PropContextCreate(0);
     EXPECT_EQ(FakeLayer::creates, 1);
     uintptr_t value = context->slots[PROP_SLOT_AGENT];
@@ -306,12 +308,16 @@ TEST(AgentMsgTest, ContextSlotCallsTheInstalledProcedures) {
     PropContextDestroy(context);
     ASSERT_EQ(FakeLayer::destroyed.size(), 1u);
     EXPECT_EQ(FakeLayer::destroyed[0], value);
-    AgentMsgSetContextProcs(nullptr, nullptr);
+    AgentMsgContextInstall(nullptr);
+    bare = PropContextCreate(0);
+    EXPECT_EQ(bare->slots[PROP_SLOT_AGENT], 0u);
+    PropContextDestroy(bare);
+    EXPECT_EQ(FakeLayer::creates, 1);
 }
 
 TEST(AgentMsgDeathTest, ContextProceduresGoTogether) {
-    EXPECT_DEATH(AgentMsgSetContextProcs(FakeLayer::Create, nullptr),
-                 "create and destroy procedures go together");
+    static constexpr AgentMsgContextProcs HALF = {FakeLayer::Create, nullptr};
+    EXPECT_DEATH(AgentMsgContextInstall(&HALF), "create and destroy procedures go together");
     EXPECT_DEATH(AgentMsgSetHandler(0x31, Keep), "ProtoSetHandler: no receive definition");
 }
 

@@ -72,7 +72,7 @@ class AgentObstacleTest : public ::testing::Test {
   protected:
     void SetUp() override {
         AgentInit();
-        MapParamsSetMaterialModeProc([](uint32_t) {});
+        MapModelInstall(&NO_MODEL_LAYER);
         MapSetFileStore(&OBSTACLE_STORE);
         m_previous = PropContextGet();
         m_context = PropContextCreate(0);
@@ -100,7 +100,7 @@ class AgentObstacleTest : public ::testing::Test {
         PropContextSet(m_previous);
         PropContextDestroy(m_context);
         MapSetFileStore(nullptr);
-        MapParamsSetMaterialModeProc(nullptr);
+        MapModelInstall(nullptr);
         AgentShutdown();
     }
     virtual Grid Layout() {

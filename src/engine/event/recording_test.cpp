@@ -287,7 +287,7 @@ TEST_F(EventRecordingTest, WriteFileReportsFailedWritesAndFlushes) {
     ExeDiskProcs procs = ExePosixDiskProcs();
     procs.write = FailingWrite;
     procs.sync = FailingSync;
-    ExeSetDiskProcs(&procs);
+    ExeDiskInstall(&procs);
     struct Case {
         int failWrite;
         bool failSync;
@@ -303,7 +303,7 @@ TEST_F(EventRecordingTest, WriteFileReportsFailedWritesAndFlushes) {
         EXPECT_EQ(EventLogWriteFile(&recorder, Wide(path).c_str()), c.result)
             << c.failWrite << " " << c.failSync;
     }
-    ExeSetDiskProcs(nullptr);
+    ExeDiskInstall(nullptr);
     // A folder that does not exist cannot be written to.
     EXPECT_FALSE(EventLogWriteFile(&recorder, Wide(Path("none/x.rtve")).c_str()));
     // The writes of the last case reached the file: the header and the record.

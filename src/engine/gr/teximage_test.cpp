@@ -163,9 +163,9 @@ class GrImageFileTest : public testing::Test {
   protected:
     void SetUp() override {
         archtest::Disk().Reset();
-        ExeSetDiskProcs(&archtest::MemDiskProcs());
+        ExeDiskInstall(&archtest::MemDiskProcs());
     }
-    void TearDown() override { ExeSetDiskProcs(nullptr); }
+    void TearDown() override { ExeDiskInstall(nullptr); }
 };
 
 TEST_F(GrImageFileTest, WritersAreChosenByExtension) {

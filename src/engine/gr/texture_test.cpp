@@ -368,7 +368,7 @@ TEST_F(TextureTest, SampleAlphaReadsTheDxt5TexelUnderThePoint) {
 // Saving writes the engine copy's whole chain; the file decodes to the same blocks.
 TEST_F(TextureTest, SaveWritesEveryLevelOfTheEngineCopy) {
     archtest::Disk().Reset();
-    ExeSetDiskProcs(&archtest::MemDiskProcs());
+    ExeDiskInstall(&archtest::MemDiskProcs());
     uint8_t** bits = ImgMemAlloc(GR_FORMAT_DXT1, {8, 8}, 1, nullptr);
     for (uint32_t i = 0; i < 32; ++i)
         bits[0][i] = uint8_t(i * 37 + 11); // no block that a pass would recode
@@ -392,7 +392,7 @@ TEST_F(TextureTest, SaveWritesEveryLevelOfTheEngineCopy) {
     // An extension that names no writer writes nothing.
     EXPECT_FALSE(data->SaveToFile(u"/mem/saved.gif"));
     EXPECT_TRUE(archtest::GetFile("/mem/saved.gif").empty());
-    ExeSetDiskProcs(nullptr);
+    ExeDiskInstall(nullptr);
     HandleClose(t);
 }
 

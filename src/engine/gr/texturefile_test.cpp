@@ -67,7 +67,7 @@ class TextureFileTest : public GrTest {
         GrTest::SetUp();
         IGrTextureInstall();
         archtest::Disk().Reset();
-        ExeSetDiskProcs(&archtest::MemDiskProcs());
+        ExeDiskInstall(&archtest::MemDiskProcs());
         m_count = IGrTextureGetCount();
         m_loads = IGrTextureFileGetLoadCount(false);
         s_log.clear();
@@ -76,7 +76,7 @@ class TextureFileTest : public GrTest {
     void TearDown() override {
         LogRemoveHandler(CaptureLog);
         GrTest::TearDown();
-        ExeSetDiskProcs(nullptr);
+        ExeDiskInstall(nullptr);
         EXPECT_EQ(IGrTextureGetCount(), m_count);
         EXPECT_EQ(IGrTextureFileGetLoadCount(false), m_loads);
     }

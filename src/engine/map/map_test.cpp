@@ -48,7 +48,7 @@ class MapTest : public ::testing::Test {
         FakeStore::writable = true;
         FakeStore::writes = 0;
         MapSetFileStore(&FAKE);
-        MapParamsSetMaterialModeProc([](uint32_t) {});
+        MapModelInstall(&NO_MODEL_LAYER);
         m_previous = PropContextGet();
         m_context = PropContextCreate(PROP_CONTEXT_NO_SLOTS);
         PropContextSet(m_context);
@@ -58,7 +58,7 @@ class MapTest : public ::testing::Test {
         PropContextSet(m_previous);
         PropContextDestroy(m_context);
         MapSetFileStore(nullptr);
-        MapParamsSetMaterialModeProc(nullptr);
+        MapModelInstall(nullptr);
     }
     static std::u16string PathOf(uint32_t id) {
         char16_t path[FILE_ID_PATH_CHARS];

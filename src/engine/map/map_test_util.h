@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/rtl/log.h"
+#include "engine/map/mapparams.h"
 #include "tests/map/map_writer.h"
 
 #include <string>
@@ -25,6 +26,10 @@ class LogCapture {
   private:
     LogReader* m_reader;
 };
+
+// A model layer that takes every material mode and does nothing with it.
+inline void NoModelSetMaterialMode(uint32_t) {}
+constexpr MapModelProcs NO_MODEL_LAYER = {NoModelSetMaterialMode};
 
 constexpr uint32_t BLOATED = 2;
 constexpr uint32_t STRIPPED = 1;

@@ -125,6 +125,29 @@ TEST_F(MapDataTest, MinimalMapLoadsAndCreatesTheRest) {
     EXPECT_EQ(FakePath::calls.back(), "destroy");
 }
 
+// The model layer hears each material mode a map asks for, the current one at installation;
+// the null takes them without applying any.
+struct MapDataTestModelLayer {
+    static void Set(uint32_t mode) { modes.push_back(mode); }
+    static inline std::vector<uint32_t> modes;
+};
+
+TEST_F(MapDataTest, MaterialModesReachTheInstalledModelLayer) {
+    using ModelLayer = MapDataTestModelLayer;
+    constexpr MapModelProcs MODEL_LAYER = {ModelLayer::Set};
+    const Bytes image = rifftest::Image(3, MinimalClientChunks());
+    MapData* map = Load(image);
+    ASSERT_TRUE(map);
+    MapModelInstall(&MODEL_LAYER);
+    MapDataDestroy(map);
+    map = Load(image);
+    ASSERT_TRUE(map);
+    MapModelInstall(nullptr);
+    MapDataDestroy(map);
+    EXPECT_EQ(ModelLayer::modes, (std::vector<uint32_t>{1, 0, 1}));
+    EXPECT_EQ(MapParamsGetMaterialMode(), 0u);
+}
+
 TEST_F(MapDataTest, FailuresNameTheChunk) {
     struct Case {
         const char* what;

@@ -4,40 +4,39 @@
 #include "base/rtl/log.h"
 #include "base/rtl/math.h"
 #include "base/rtl/str.h"
+#include "base/rtl/upcall.h"
 
+#include <atomic>
 #include <cmath>
 
 namespace {
 
-struct ParamsState {
-    MapMaterialModeProc setMode = nullptr;
-    uint32_t mode = 0;
-    bool warned = false;
-};
-ParamsState s_params;
+std::atomic<bool> s_mapNoModelLogged;
+
+void MapNullSetMaterialMode(uint32_t mode) {
+    if (UpcallFirstMiss(&s_mapNoModelLogged))
+        LogMsg(LOG_ERROR, "Map: no model layer installed (material mode %u not applied)", mode);
+}
+
+constexpr MapModelProcs MAP_NULL_MODEL = {MapNullSetMaterialMode};
+constinit CUpcall<MapModelProcs> s_mapModelProcs(&MAP_NULL_MODEL);
+uint32_t s_mapMaterialMode = 0;
 
 void SetMaterialMode(uint32_t mode) {
-    s_params.mode = mode;
-    if (s_params.setMode) {
-        s_params.setMode(mode);
-    } else if (!s_params.warned) {
-        s_params.warned = true;
-        LogMsg(LOG_ERROR, "Map: no model material mode setter installed (mode %u not applied)",
-               mode);
-    }
+    s_mapMaterialMode = mode;
+    s_mapModelProcs.Get().setMaterialMode(mode);
 }
 
 } // namespace
 
-void MapParamsSetMaterialModeProc(MapMaterialModeProc proc) {
-    s_params.setMode = proc;
-    s_params.warned = false;
-    if (proc)
-        proc(s_params.mode);
+void MapModelInstall(const MapModelProcs* procs) {
+    s_mapModelProcs.Install(procs);
+    if (procs)
+        procs->setMaterialMode(s_mapMaterialMode);
 }
 
 uint32_t MapParamsGetMaterialMode() {
-    return s_params.mode;
+    return s_mapMaterialMode;
 }
 
 uint32_t MapParamsVersion(const MapParams* params) {

@@ -17,10 +17,13 @@ void MapParamsFinish(const MapParams* params);
 void MapParamsClose();
 uint32_t MapParamsVersion(const MapParams* params);
 
-// The model material mode that map versions choose. The model layer installs its setter; the
-// last mode asked for is kept so that a late installation still gets it.
-using MapMaterialModeProc = void (*)(uint32_t mode);
-void MapParamsSetMaterialModeProc(MapMaterialModeProc proc);
+// The map's calls into the model layer, installed by the assembly: the model material mode that
+// map versions choose. The last mode asked for is kept, so that an installation gets it at
+// once. The null applies nothing and logs once; null puts it back.
+struct MapModelProcs {
+    void (*setMaterialMode)(uint32_t mode);
+};
+void MapModelInstall(const MapModelProcs* procs);
 uint32_t MapParamsGetMaterialMode();
 
 void MapMissionInit(MapMission* mission);

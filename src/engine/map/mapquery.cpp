@@ -2,20 +2,21 @@
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
+#include "base/rtl/upcall.h"
 #include "engine/map/map.h"
 #include "engine/map/props/props.h"
 #include "engine/map/terrain/terrain.h"
 
+#include <atomic>
 #include <cmath>
 
 namespace {
 
+std::atomic<bool> s_mapNoPathLogged;
+
 void NullWarn() {
-    static bool s_warned;
-    if (!s_warned) {
-        s_warned = true;
+    if (UpcallFirstMiss(&s_mapNoPathLogged))
         LogMsg(LOG_ERROR, "Map: no path services installed");
-    }
 }
 
 void NullPath(MapPathObject*, const AgentPoint&, const AgentPoint&, float, uint32_t,
@@ -68,10 +69,10 @@ void NullPropEnabled(MapPathObject*, uint32_t, bool) {
     NullWarn();
 }
 
-const MapPathServices NULL_SERVICES = {NullPath,    NullDir,       NullInside,
+constexpr MapPathServices NULL_SERVICES = {NullPath,    NullDir,       NullInside,
                                        NullSnap,    NullSync,      NullObstacle,
                                        NullTileMap, NullPropIndex, NullPropEnabled};
-const MapPathServices* s_path = &NULL_SERVICES;
+constinit CUpcall<MapPathServices> s_pathProcs(&NULL_SERVICES);
 
 MapData* Map() {
     MapData* map = MapGetCurrent();
@@ -86,8 +87,8 @@ float Dist(const AgentPoint& a, const AgentPoint& b) {
 
 } // namespace
 
-void MapSetPathServices(const MapPathServices* services) {
-    s_path = services ? services : &NULL_SERVICES;
+void MapPathInstall(const MapPathServices* services) {
+    s_pathProcs.Install(services);
 }
 
 bool MapQueryAltitude(const AgentPoint& point, float referenceZ, float* altitude, float normal[3]) {
@@ -163,10 +164,10 @@ void MapQueryPath(const AgentPoint& start, const AgentPoint& goal, float maxDist
         return;
     const float d = std::sqrt(d2);
     const Coord2f dir{dx / d, dy / d};
-    s_path->queryDir(map->path, start, dir, d + 0.5f, true, maxCount, count, out);
+    s_pathProcs.Get().queryDir(map->path, start, dir, d + 0.5f, true, maxCount, count, out);
     if (*count && out[*count - 1].plane == goal.plane && Dist(start, out[*count - 1]) >= d) {
         const float rect[4] = {map->params.x0, map->params.y0, map->params.x1, map->params.y1};
-        if (s_path->isPointInside(map->path, rect, goal)) {
+        if (s_pathProcs.Get().isPointInside(map->path, rect, goal)) {
             uint32_t n = *count - 1;
             while (n > 0 && out[n - 1].x == goal.x && out[n - 1].y == goal.y)
                 --n;
@@ -175,7 +176,7 @@ void MapQueryPath(const AgentPoint& start, const AgentPoint& goal, float maxDist
             return;
         }
     }
-    s_path->queryPath(map->path, start, goal, maxDistance, maxCount, count, out);
+    s_pathProcs.Get().queryPath(map->path, start, goal, maxDistance, maxCount, count, out);
 }
 
 void MapQueryPathDir(const AgentPoint& start, const Coord2f& direction, bool singleStep,
@@ -193,8 +194,8 @@ void MapQueryPathDir(const AgentPoint& start, const Coord2f& direction, bool sin
     *count = 0;
     if (!map->path)
         return;
-    s_path->queryDir(map->path, start, Coord2f{direction.x / len, direction.y / len}, len + 0.5f,
-                     singleStep, maxCount, count, out);
+    s_pathProcs.Get().queryDir(map->path, start, Coord2f{direction.x / len, direction.y / len},
+                               len + 0.5f, singleStep, maxCount, count, out);
     ASSERTMSG(*count <= maxCount, "*pathCount <= maxCount");
 }
 
@@ -218,7 +219,7 @@ float MapQueryPathDistance(const AgentPoint& a0, const AgentPoint& b0, float lim
         uint32_t count = 0;
         MapData* map = Map();
         if (map->path)
-            s_path->queryPath(map->path, a, b, limit + 500, 20, &count, points);
+            s_pathProcs.Get().queryPath(map->path, a, b, limit + 500, 20, &count, points);
         if (!count) {
             result = limit + 1;
         } else {
@@ -236,17 +237,17 @@ bool MapIsPointPathable(const AgentPoint& point) {
     if (!map->path)
         return false;
     const float rect[4] = {map->params.x0, map->params.y0, map->params.x1, map->params.y1};
-    return s_path->isPointInside(map->path, rect, point);
+    return s_pathProcs.Get().isPointInside(map->path, rect, point);
 }
 
 bool MapCanSnapToPath(const AgentPoint& point) {
     MapData* map = Map();
-    return map->path && s_path->canSnap(map->path, point);
+    return map->path && s_pathProcs.Get().canSnap(map->path, point);
 }
 
 bool MapPathIsInSync() {
     MapData* map = Map();
-    return map->path && s_path->isInSync(map->path);
+    return map->path && s_pathProcs.Get().isInSync(map->path);
 }
 
 float MapQueryPathObstacle(const AgentPoint& point, const Coord2f& velocity, float radius,
@@ -259,7 +260,7 @@ float MapQueryPathObstacle(const AgentPoint& point, const Coord2f& velocity, flo
         return INFINITY;
     }
     const float rect[4] = {map->params.x0, map->params.y0, map->params.x1, map->params.y1};
-    return s_path->queryObstacle(map->path, rect, Coord2f{point.x, point.y}, velocity, radius,
+    return s_pathProcs.Get().queryObstacle(map->path, rect, Coord2f{point.x, point.y}, velocity, radius,
                                  queryRect, centre, obstacleRadius);
 }
 
@@ -271,7 +272,7 @@ void MapGetPathTileMap(uint32_t dims[2], CArray<uint8_t>* tiles) {
         return;
     }
     const float rect[4] = {map->params.x0, map->params.y0, map->params.x1, map->params.y1};
-    s_path->tileMap(map->path, rect, dims, tiles);
+    s_pathProcs.Get().tileMap(map->path, rect, dims, tiles);
 }
 
 void MapSetPropPathable(uint32_t propKey, uint32_t layer, bool on) {
@@ -280,9 +281,9 @@ void MapSetPropPathable(uint32_t propKey, uint32_t layer, bool on) {
     if (prop < 0 || !map->path)
         return;
     // Index 0 is the ground: a prop layer without a path map has nothing to switch.
-    const uint32_t index = s_path->findPropIndex(map->path, uint32_t(prop), layer);
+    const uint32_t index = s_pathProcs.Get().findPropIndex(map->path, uint32_t(prop), layer);
     if (index)
-        s_path->setPropEnabled(map->path, index, on);
+        s_pathProcs.Get().setPropEnabled(map->path, index, on);
 }
 
 uint32_t MapQuerySurfaceType(const AgentPoint& point) {

@@ -1,6 +1,6 @@
 // The query half of the map front: altitudes, paths, path lengths, walks and surface kinds of
 // the current map. Path questions reach the agent layer's path data through the one record of
-// procedures it installs (MapSetPathServices).
+// procedures it installs (MapPathInstall).
 #pragma once
 
 #include "base/rtl/math.h"
@@ -24,8 +24,9 @@ struct MapPathServices {
     uint32_t (*findPropIndex)(const MapPathObject* path, uint32_t propId, uint32_t layer);
     void (*setPropEnabled)(MapPathObject* path, uint32_t index, bool on);
 };
-// Null restores the default, which finds no path and logs once.
-void MapSetPathServices(const MapPathServices* services);
+// The agent layer installs its path data's answers (PathRegisterMapChunks). The null finds no
+// path, answers no to every question and logs once; null puts it back.
+void MapPathInstall(const MapPathServices* services);
 
 constexpr uint32_t MAP_ELEMENTS = 2;
 

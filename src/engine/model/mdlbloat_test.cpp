@@ -28,7 +28,7 @@ class MdlBloatTest : public ::testing::Test {
   protected:
     void SetUp() override {
         archtest::Disk().Reset();
-        ExeSetDiskProcs(&archtest::MemDiskProcs());
+        ExeDiskInstall(&archtest::MemDiskProcs());
         s_log.clear();
         LogAddHandler(CaptureLog);
         m_archive =
@@ -39,7 +39,7 @@ class MdlBloatTest : public ::testing::Test {
     void TearDown() override {
         FileSetDefaultArchive(nullptr);
         HandleClose(m_archive);
-        ExeSetDiskProcs(nullptr);
+        ExeDiskInstall(nullptr);
         LogRemoveHandler(CaptureLog);
     }
     bool Exists(uint8_t stream) { return ArchiveFileExists(m_archive, MODEL_ID, stream); }

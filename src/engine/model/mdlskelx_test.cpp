@@ -25,7 +25,7 @@ class MdlSkeletonExpandTest : public ::testing::Test {
   protected:
     void SetUp() override {
         archtest::Disk().Reset();
-        ExeSetDiskProcs(&archtest::MemDiskProcs());
+        ExeDiskInstall(&archtest::MemDiskProcs());
         s_log.clear();
         LogAddHandler(CaptureLog);
     }
@@ -34,7 +34,7 @@ class MdlSkeletonExpandTest : public ::testing::Test {
             FileSetDefaultArchive(nullptr);
             HandleClose(m_archive);
         }
-        ExeSetDiskProcs(nullptr);
+        ExeDiskInstall(nullptr);
         LogRemoveHandler(CaptureLog);
     }
     void OpenArchive() {

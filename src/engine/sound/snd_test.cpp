@@ -42,7 +42,7 @@ class SoundTest : public ::testing::Test {
   protected:
     void SetUp() override {
         archtest::Disk().Reset();
-        ExeSetDiskProcs(&archtest::MemDiskProcs());
+        ExeDiskInstall(&archtest::MemDiskProcs());
         s_log.clear();
         ASSERT_TRUE(LogAddHandler(CaptureLog));
         s_now = 1000;
@@ -58,7 +58,7 @@ class SoundTest : public ::testing::Test {
         EXPECT_EQ(SndCacheBytes(), 0u);
         SndSetCodec(nullptr);
         SndSetClock(nullptr);
-        ExeSetDiskProcs(nullptr);
+        ExeDiskInstall(nullptr);
         LogRemoveHandler(CaptureLog);
     }
     // One frame of `ms`, after the decode thread finished what it could.
@@ -616,6 +616,58 @@ TEST(SoundFilterTest, ReadingWhileAStreamSetsTheFilterUpIsSafe) {
 
 // ------------------------------------------------------------------------------------------------
 // Environment
+
+// A voice far from the listener is occluded when the installed map says the line is blocked
+// enough; the null map occludes nothing.
+struct SndTestMap {
+    static inline bool blocked = false;
+    static inline float value = 1.0f;
+    static inline std::vector<uint32_t> flags;
+    static bool IsCreated() { return true; }
+    static bool LineOfSight(const SndVec3& from, const SndVec3& to, uint32_t f, float* out) {
+        EXPECT_EQ(from.z, -120.0f); // the ear sits below the listener
+        EXPECT_EQ(to.y, 1000.0f);
+        flags.push_back(f);
+        *out = value;
+        return blocked;
+    }
+};
+constexpr SndMapProcs SND_TEST_MAP = {SndTestMap::IsCreated, SndTestMap::LineOfSight};
+
+TEST_F(SoundTest, OcclusionAsksTheInstalledMap) {
+    SndInitialize(1);
+    SndSetEax(true);
+    SndSetQuality(3);
+    SndSetListener(SndVec3{0, 0, 0}, SndVec3{0, 1, 0});
+    const float blockedLevel = 0.4f - 0.2f * (1000.0f * 1000.0f / 35942400.0f);
+    struct Case {
+        const char* name;
+        const SndMapProcs* map;
+        bool blocked;
+        float value;
+        int32_t occlusion;
+        size_t asked;
+    } cases[] = {
+        {"no map", nullptr, true, 0.0f, 0, 0},
+        {"clear line", &SND_TEST_MAP, false, 0.0f, 0, 1},
+        {"blocked", &SND_TEST_MAP, true, 0.5f, SndVolumeToAttenuation(blockedLevel), 1},
+        {"barely blocked", &SND_TEST_MAP, true, 0.75f, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SndMapInstall(c.map);
+        SndTestMap::blocked = c.blocked;
+        SndTestMap::value = c.value;
+        SndTestMap::flags.clear();
+        SndOcclusion occ = SndDefaultOcclusion();
+        float target = 0, nextCheck = 0;
+        SndComputeVoiceEnvironment(SndVec3{0, 1000, -120}, 0, &occ, &target, &nextCheck);
+        EXPECT_EQ(occ.occlusion, c.occlusion) << c.name;
+        EXPECT_EQ(SndTestMap::flags, std::vector<uint32_t>(c.asked, 0x1Cu)) << c.name;
+        SndEnvironmentFrame();
+    }
+    SndMapInstall(nullptr);
+    SndSetEax(false);
+}
 
 TEST(SoundEnvTest, OneEnvironmentGivesItsPresetAndHalfWeightTheMidpoint) {
     SndReverbPreset p = SndDefaultReverbPreset();

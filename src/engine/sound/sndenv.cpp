@@ -3,11 +3,13 @@
 #include "engine/sound/sndenv.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
+#include "base/rtl/upcall.h"
 #include "base/services/profile.h"
 #include "engine/sound/snd_local.h"
 #include "engine/sound/sndscript.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -88,13 +90,18 @@ SndReverbPreset OffPreset() {
     return p;
 }
 
+std::atomic<bool> s_sndNoMapLogged;
+
 bool NoMap() {
+    if (UpcallFirstMiss(&s_sndNoMapLogged))
+        LogMsg(LOG_ERROR, "Sound: no map installed, voices are not occluded");
     return false;
 }
 bool NoSight(const SndVec3&, const SndVec3&, uint32_t, float*) {
     return false;
 }
-const SndMapProcs NULL_MAP = {NoMap, NoSight};
+constexpr SndMapProcs NULL_MAP = {NoMap, NoSight};
+constinit CUpcall<SndMapProcs> s_sndMapProcs(&NULL_MAP);
 
 struct EnvState {
     std::vector<SndReverbPreset> presets;
@@ -102,14 +109,13 @@ struct EnvState {
     std::vector<CSoundImp*> sounds;
     SndTypeSettings level;
     uint32_t checksThisFrame = 0;
-    const SndMapProcs* map = &NULL_MAP;
 };
 EnvState s_env;
 
 } // namespace
 
-void SndSetMapProcs(const SndMapProcs* procs) {
-    s_env.map = procs ? procs : &NULL_MAP;
+void SndMapInstall(const SndMapProcs* procs) {
+    s_sndMapProcs.Install(procs);
 }
 
 const SndReverbPreset& SndDefaultReverbPreset() {
@@ -286,10 +292,10 @@ void SndComputeVoiceEnvironment(const SndVec3& position, int32_t effects, SndOcc
         float dx = position.x - ear.x, dy = position.y - ear.y, dz = position.z - ear.z;
         float d2 = dx * dx + dy * dy + dz * dz;
         *target = 1.0f;
-        if (s_env.map->isCreated() && SndReverbOn() && d2 > 57600.0f && SndGetQuality() > 2 &&
-            (s_env.checksThisFrame < 3 || first)) {
+        if (s_sndMapProcs.Get().isCreated() && SndReverbOn() && d2 > 57600.0f &&
+            SndGetQuality() > 2 && (s_env.checksThisFrame < 3 || first)) {
             float value = 1.0f;
-            if (s_env.map->lineOfSight(ear, position, 0x1C, &value) && value < 0.75f)
+            if (s_sndMapProcs.Get().lineOfSight(ear, position, 0x1C, &value) && value < 0.75f)
                 *target = 0.4f - 0.2f * std::fmin(d2 / 35942400.0f, 1.0f);
             s_env.checksThisFrame++;
             *nextCheck = now + float(1500 + SndScriptRandom(0, 499)) / 1000.0f;

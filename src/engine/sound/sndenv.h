@@ -6,14 +6,14 @@
 
 #include <cstdint>
 
-// What the occlusion checks ask of the map. The default answers "no map loaded"; the assembly
-// installs the map's own once the map library is built.
+// What the occlusion checks ask of the map. The null answers "no map loaded" (voices are not
+// occluded) and logs once; the assembly installs the map's own. Null puts the null back.
 struct SndMapProcs {
     bool (*isCreated)();
     // True when the segment is blocked, with the blocking value.
     bool (*lineOfSight)(const SndVec3& from, const SndVec3& to, uint32_t flags, float* value);
 };
-void SndSetMapProcs(const SndMapProcs* procs);
+void SndMapInstall(const SndMapProcs* procs);
 
 uint32_t SndReverbPresetCount();
 const SndReverbPreset& SndGetReverbPreset(uint32_t index);

@@ -14,7 +14,10 @@ namespace {
 
 struct HeadlessWindow {
     WndRect client;
+    WndRect windowed; // the client area before full screen
     uint32_t flags;
+    uint32_t style;
+    std::string title;
     bool minimized;
     bool visible;
     std::vector<uint8_t> picture; // 24-bit, tightly packed
@@ -29,6 +32,13 @@ struct Headless {
     WndHeadlessStats stats = {};
     WndRect screen = {0, 0, 1024, 768};
     std::vector<WndRect> displays; // beside the screen
+    bool workSet = false;
+    WndRect work = {};
+    WndRect margins = {0, 0, 0, 0};
+    bool stickyPresent = false;
+    uint32_t sticky = 0;
+    uintptr_t clipWindow = 0; // 0: the cursor is free
+    WndRect clip = {};
     WndPoint cursor = {0, 0};
     std::string clipboard;
     std::vector<uint32_t> cursorImage;
@@ -48,6 +58,11 @@ bool HlInit() {
     s_hl.displays.clear();
     s_hl.clipboard.clear();
     s_hl.now = 0;
+    s_hl.workSet = false;
+    s_hl.margins = {0, 0, 0, 0};
+    s_hl.stickyPresent = false;
+    s_hl.sticky = 0;
+    s_hl.clipWindow = 0;
     return true;
 }
 
@@ -68,6 +83,8 @@ uintptr_t HlCreate(const WndCreateParams* params) {
     HeadlessWindow w{};
     w.client = {params->x, params->y, params->x + params->width, params->y + params->height};
     w.flags = params->flags;
+    w.style = WND_STYLE_FRAMED;
+    w.title = params->title ? params->title : "";
     w.visible = !(params->flags & WND_FLAG_HIDDEN);
     s_hl.windows.emplace(id, std::move(w));
     s_hl.stats.windows = uint32_t(s_hl.windows.size());
@@ -78,6 +95,8 @@ void HlDestroy(uintptr_t window) {
     std::lock_guard<std::mutex> hold(s_hl.lock);
     s_hl.windows.erase(window);
     s_hl.stats.windows = uint32_t(s_hl.windows.size());
+    if (s_hl.clipWindow == window)
+        s_hl.clipWindow = 0;
 }
 
 bool HlExists(uintptr_t window) {
@@ -103,7 +122,7 @@ bool HlGetClientRect(uintptr_t window, WndRect* rect) {
 bool HlSetClientPos(uintptr_t window, int32_t x, int32_t y) {
     std::lock_guard<std::mutex> hold(s_hl.lock);
     HeadlessWindow* w = Find(window);
-    if (!w)
+    if (!w || w->style == WND_STYLE_FULLSCREEN)
         return false;
     w->client = {x, y, x + (w->client.right - w->client.left),
                  y + (w->client.bottom - w->client.top)};
@@ -117,11 +136,7 @@ bool HlIsMinimized(uintptr_t window) {
 }
 
 // The display holding the client area's centre, else the one nearest to it.
-int32_t HlWindowDisplay(uintptr_t window) {
-    std::lock_guard<std::mutex> hold(s_hl.lock);
-    const HeadlessWindow* w = Find(window);
-    if (!w)
-        return -1;
+int32_t HlDisplayOf(const HeadlessWindow* w) {
     const int64_t cx = (int64_t(w->client.left) + w->client.right) / 2;
     const int64_t cy = (int64_t(w->client.top) + w->client.bottom) / 2;
     int32_t best = 0;
@@ -137,6 +152,117 @@ int32_t HlWindowDisplay(uintptr_t window) {
         }
     }
     return best;
+}
+
+int32_t HlWindowDisplay(uintptr_t window) {
+    std::lock_guard<std::mutex> hold(s_hl.lock);
+    const HeadlessWindow* w = Find(window);
+    return w ? HlDisplayOf(w) : -1;
+}
+
+bool HlDisplayRectsLocked(int32_t display, WndRect* monitor, WndRect* work) {
+    if (display < 0 || size_t(display) > s_hl.displays.size())
+        return false;
+    *monitor = display ? s_hl.displays[size_t(display) - 1] : s_hl.screen;
+    *work = *monitor;
+    if (display == 0) {
+        if (s_hl.workSet)
+            *work = s_hl.work;
+    }
+    return true;
+}
+
+bool HlDisplayRects(int32_t display, WndRect* monitor, WndRect* work) {
+    std::lock_guard<std::mutex> hold(s_hl.lock);
+    return HlDisplayRectsLocked(display, monitor, work);
+}
+
+bool HlFrameMargins(uintptr_t window, WndRect* margins) {
+    std::lock_guard<std::mutex> hold(s_hl.lock);
+    const HeadlessWindow* w = Find(window);
+    if (!w)
+        return false;
+    *margins = w->style == WND_STYLE_FRAMED ? s_hl.margins : WndRect{0, 0, 0, 0};
+    return true;
+}
+
+bool HlSetClientSize(uintptr_t window, int32_t width, int32_t height) {
+    std::lock_guard<std::mutex> hold(s_hl.lock);
+    HeadlessWindow* w = Find(window);
+    if (!w || w->style == WND_STYLE_FULLSCREEN)
+        return false;
+    w->client.right = w->client.left + width;
+    w->client.bottom = w->client.top + height;
+    return true;
+}
+
+bool HlSetStyle(uintptr_t window, uint32_t style) {
+    std::lock_guard<std::mutex> hold(s_hl.lock);
+    HeadlessWindow* w = Find(window);
+    if (!w)
+        return false;
+    if (style == WND_STYLE_FULLSCREEN && w->style != WND_STYLE_FULLSCREEN) {
+        WndRect monitor, work;
+        if (!HlDisplayRectsLocked(HlDisplayOf(w), &monitor, &work))
+            return false;
+        w->windowed = w->client;
+        w->client = monitor;
+    } else if (style != WND_STYLE_FULLSCREEN && w->style == WND_STYLE_FULLSCREEN) {
+        w->client = w->windowed;
+    }
+    w->style = style;
+    return true;
+}
+
+bool HlSetTitle(uintptr_t window, const char* utf8) {
+    std::lock_guard<std::mutex> hold(s_hl.lock);
+    HeadlessWindow* w = Find(window);
+    if (!w)
+        return false;
+    w->title = utf8;
+    return true;
+}
+
+bool HlClipCursor(uintptr_t window, const WndRect* client) {
+    std::lock_guard<std::mutex> hold(s_hl.lock);
+    if (!client) {
+        s_hl.clipWindow = 0;
+        return true;
+    }
+    if (!Find(window))
+        return false;
+    s_hl.clipWindow = window;
+    s_hl.clip = *client;
+    return true;
+}
+
+bool HlGetClip(WndRect* screen) {
+    std::lock_guard<std::mutex> hold(s_hl.lock);
+    const HeadlessWindow* w = s_hl.clipWindow ? Find(s_hl.clipWindow) : nullptr;
+    if (!w)
+        return false;
+    *screen = {w->client.left + s_hl.clip.left, w->client.top + s_hl.clip.top,
+               w->client.left + s_hl.clip.right, w->client.top + s_hl.clip.bottom};
+    return true;
+}
+
+bool HlGetStickyKeys(uint32_t* flags) {
+    std::lock_guard<std::mutex> hold(s_hl.lock);
+    if (s_hl.stickyPresent)
+        *flags = s_hl.sticky;
+    return s_hl.stickyPresent;
+}
+
+bool HlSetStickyKeys(uint32_t flags) {
+    std::lock_guard<std::mutex> hold(s_hl.lock);
+    if (s_hl.stickyPresent)
+        s_hl.sticky = flags;
+    return s_hl.stickyPresent;
+}
+
+void HlNormalPriority() {
+    std::lock_guard<std::mutex> hold(s_hl.lock);
+    ++s_hl.stats.normalPriority;
 }
 
 void HlMinimize(uintptr_t window) {
@@ -261,12 +387,14 @@ int HlMessageBox(uintptr_t, const char*, const char*, uint32_t type) {
 } // namespace
 
 const WndBackendProcs g_wndHeadless = {
-    HlInit,          HlShutdown,       HlCreate,         HlDestroy,      HlExists,
-    HlGetScreenRect, HlGetClientRect,  HlSetClientPos,   HlIsMinimized,  HlMinimize,
-    HlRestore,       HlPresent,        HlPump,           HlWait,         HlNow,
-    HlSkipTo,        HlSetCapture,     HlReleaseCapture, HlGetCursorPos, HlSetCursorPos,
-    HlShowCursor,    HlAsyncKeyState,  HlTextInput,      HlSetClipboard, HlGetClipboard,
-    HlMessageBox,    HlSetCursorImage, HlShow,           HlIsVisible,    HlWindowDisplay,
+    HlInit,          HlShutdown,       HlCreate,         HlDestroy,       HlExists,
+    HlGetScreenRect, HlGetClientRect,  HlSetClientPos,   HlIsMinimized,   HlMinimize,
+    HlRestore,       HlPresent,        HlPump,           HlWait,          HlNow,
+    HlSkipTo,        HlSetCapture,     HlReleaseCapture, HlGetCursorPos,  HlSetCursorPos,
+    HlShowCursor,    HlAsyncKeyState,  HlTextInput,      HlSetClipboard,  HlGetClipboard,
+    HlMessageBox,    HlSetCursorImage, HlShow,           HlIsVisible,     HlWindowDisplay,
+    HlDisplayRects,  HlFrameMargins,   HlSetClientSize,  HlSetStyle,      HlSetTitle,
+    HlClipCursor,    HlGetClip,        HlGetStickyKeys,  HlSetStickyKeys, HlNormalPriority,
 };
 
 void WndHeadlessGetStats(WndHeadlessStats* stats) {
@@ -287,6 +415,35 @@ void WndHeadlessSetScreen(int32_t width, int32_t height) {
 void WndHeadlessSetDisplays(const WndRect* rects, uint32_t count) {
     std::lock_guard<std::mutex> hold(s_hl.lock);
     s_hl.displays.assign(rects, rects + (count < 7 ? count : 7));
+}
+
+void WndHeadlessSetWorkArea(const WndRect& work) {
+    std::lock_guard<std::mutex> hold(s_hl.lock);
+    s_hl.work = work;
+    s_hl.workSet = true;
+}
+
+void WndHeadlessSetFrameMargins(const WndRect& margins) {
+    std::lock_guard<std::mutex> hold(s_hl.lock);
+    s_hl.margins = margins;
+}
+
+void WndHeadlessSetStickyKeys(bool present, uint32_t flags) {
+    std::lock_guard<std::mutex> hold(s_hl.lock);
+    s_hl.stickyPresent = present;
+    s_hl.sticky = flags;
+}
+
+bool WndHeadlessGetWindow(uintptr_t window, uint32_t* style, const char** title) {
+    std::lock_guard<std::mutex> hold(s_hl.lock);
+    const HeadlessWindow* w = Find(window);
+    if (!w)
+        return false;
+    if (style)
+        *style = w->style;
+    if (title)
+        *title = w->title.c_str();
+    return true;
 }
 
 int64_t WndHeadlessGetCursorPixel(uint32_t x, uint32_t y) {

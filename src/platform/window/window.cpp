@@ -165,6 +165,29 @@ bool WndSetClientPos(uintptr_t window, int32_t x, int32_t y) {
     return WndExists(window) && s_wnd.backend->setClientPos(window, x, y);
 }
 
+bool WndGetDisplayRects(int32_t display, WndRect* monitor, WndRect* work) {
+    return s_wnd.backend && display >= 0 && monitor && work &&
+           s_wnd.backend->displayRects(display, monitor, work);
+}
+
+bool WndGetFrameMargins(uintptr_t window, WndRect* margins) {
+    return WndExists(window) && margins && s_wnd.backend->frameMargins(window, margins);
+}
+
+bool WndSetClientSize(uintptr_t window, int32_t width, int32_t height) {
+    return WndExists(window) && width > 0 && height > 0 &&
+           s_wnd.backend->setClientSize(window, width, height);
+}
+
+bool WndSetStyle(uintptr_t window, uint32_t style) {
+    return WndExists(window) && style <= WND_STYLE_FULLSCREEN &&
+           s_wnd.backend->setStyle(window, style);
+}
+
+bool WndSetTitle(uintptr_t window, const char* utf8) {
+    return WndExists(window) && s_wnd.backend->setTitle(window, utf8 ? utf8 : "");
+}
+
 bool WndIsMinimized(uintptr_t window) {
     return WndExists(window) && s_wnd.backend->isMinimized(window);
 }
@@ -372,8 +395,31 @@ void WndSetCursorImage(const uint32_t* argb, uint32_t width, uint32_t height, in
         s_wnd.backend->setCursorImage(argb, width, height, hotX, hotY);
 }
 
+bool WndClipCursor(uintptr_t window, const WndRect* client) {
+    if (!s_wnd.backend)
+        return false;
+    if (!window || !client)
+        return s_wnd.backend->clipCursor(0, nullptr);
+    return WndExists(window) && s_wnd.backend->clipCursor(window, client);
+}
+
 int WndGetClipCursor(WndRect* rect) {
-    return rect && WndGetScreenRect(rect) ? 1 : 0;
+    if (!rect || !s_wnd.backend)
+        return 0;
+    return s_wnd.backend->getClip(rect) || WndGetScreenRect(rect) ? 1 : 0;
+}
+
+bool WndGetStickyKeys(uint32_t* flags) {
+    return s_wnd.backend && flags && s_wnd.backend->getStickyKeys(flags);
+}
+
+bool WndSetStickyKeys(uint32_t flags) {
+    return s_wnd.backend && s_wnd.backend->setStickyKeys(flags);
+}
+
+void WndSetNormalPriority() {
+    if (s_wnd.backend)
+        s_wnd.backend->normalPriority();
 }
 
 uint32_t WndGetKeyState(uint32_t vk) {

@@ -135,6 +135,26 @@ bool WndIsVisible(uintptr_t window);
 void WndMinimize(uintptr_t window);
 void WndRestore(uintptr_t window);
 
+// --- Placement, style and title -------------------------------------------------------
+
+// A display's whole rectangle and its work area (without the desktop's panels), in screen
+// pixels; display 0 is the primary. False for a display that is not there.
+bool WndGetDisplayRects(int32_t display, WndRect* monitor, WndRect* work);
+// How far the window's frame reaches beyond its client area on each side (left, top, right,
+// bottom; the top holds the title bar). Zero margins without a frame.
+bool WndGetFrameMargins(uintptr_t window, WndRect* margins);
+bool WndSetClientSize(uintptr_t window, int32_t width, int32_t height);
+
+enum : uint32_t {
+    WND_STYLE_FRAMED = 0,     // title bar and borders, beside other windows
+    WND_STYLE_PLAIN = 1,      // no frame, beside other windows
+    WND_STYLE_FULLSCREEN = 2, // no frame, covering its display above every other window
+};
+// A full-screen window covers the display it is on; leaving full screen puts the window back
+// where it was before.
+bool WndSetStyle(uintptr_t window, uint32_t style);
+bool WndSetTitle(uintptr_t window, const char* utf8);
+
 // Shows a 24-bit top-down picture (blue, green, red bytes; rows of `stride` bytes) in the
 // client area at (0, 0).
 void WndPresent(uintptr_t window, const uint8_t* pixels, uint32_t width, uint32_t height,
@@ -173,7 +193,10 @@ void WndShowCursor(int show);
 // picture is copied.
 void WndSetCursorImage(const uint32_t* argb, uint32_t width, uint32_t height, int32_t hotX,
                        int32_t hotY);
-// The rectangle the cursor is confined to: the screen.
+// Confines the cursor to a rectangle of the window's client area; a null rectangle (or window)
+// frees it. False when the window is gone.
+bool WndClipCursor(uintptr_t window, const WndRect* client);
+// The rectangle the cursor is confined to, in screen pixels: the clip, else the screen.
 int WndGetClipCursor(WndRect* rect);
 // By virtual key: bit 15 down, bit 0 toggled (Caps Lock, Num Lock), as the messages taken so
 // far left it; the async form asks the keyboard now.
@@ -182,6 +205,19 @@ uint32_t WndGetAsyncKeyState(uint32_t vk);
 // Committed text arrives as WND_MSG_CHAR while text input is on.
 void WndStartTextInput();
 void WndStopTextInput();
+
+// --- System settings the game window changes while it is active ---------------------------
+
+// The keyboard's sticky-keys settings, whose hot key (pressing Shift five times) the game
+// switches off while it is active. Linux desktops have no such hot key that this program can
+// see: both calls then answer false and change nothing.
+enum : uint32_t {
+    WND_STICKY_HOTKEYACTIVE = 0x4,
+};
+bool WndGetStickyKeys(uint32_t* flags);
+bool WndSetStickyKeys(uint32_t flags);
+// Puts the process back at its normal scheduling priority when the last game window goes.
+void WndSetNormalPriority();
 
 // --- Clipboard and message boxes ----------------------------------------------------------
 
@@ -236,6 +272,7 @@ struct WndHeadlessStats {
     uint32_t cursorHeight;
     int32_t cursorHotX;
     int32_t cursorHotY;
+    uint32_t normalPriority; // WndSetNormalPriority calls
 };
 void WndHeadlessGetStats(WndHeadlessStats* stats);
 // The answer of the next message boxes (0: the first button).
@@ -244,6 +281,15 @@ void WndHeadlessSetMessageBoxAnswer(int answer);
 void WndHeadlessSetScreen(int32_t width, int32_t height);
 // Displays beside the primary screen (at most 7), in screen pixels; none by default.
 void WndHeadlessSetDisplays(const WndRect* rects, uint32_t count);
+// The primary display's work area and the frame margins of framed windows. Without a window
+// manager there is no panel and no frame: by default the work area is the screen and the
+// margins are zero.
+void WndHeadlessSetWorkArea(const WndRect& work);
+void WndHeadlessSetFrameMargins(const WndRect& margins);
+// Sticky keys as a desktop that has them would report (none by default: the calls fail).
+void WndHeadlessSetStickyKeys(bool present, uint32_t flags);
+// A window's style and title as last set; false for an unknown window.
+bool WndHeadlessGetWindow(uintptr_t window, uint32_t* style, const char** title);
 // The cursor picture's pixel at (x, y) as 0xAARRGGBB, or -1 outside it or with none.
 int64_t WndHeadlessGetCursorPixel(uint32_t x, uint32_t y);
 // The last picture shown in a window: its pixel at (x, y) as 0xRRGGBB, or -1.

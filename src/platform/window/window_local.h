@@ -42,6 +42,18 @@ struct WndBackendProcs {
     void (*show)(uintptr_t window, bool show);
     bool (*isVisible)(uintptr_t window);
     int32_t (*windowDisplay)(uintptr_t window); // -1 for an unknown window
+    bool (*displayRects)(int32_t display, WndRect* monitor, WndRect* work);
+    bool (*frameMargins)(uintptr_t window, WndRect* margins);
+    bool (*setClientSize)(uintptr_t window, int32_t width, int32_t height);
+    bool (*setStyle)(uintptr_t window, uint32_t style);
+    bool (*setTitle)(uintptr_t window, const char* utf8);
+    // A client rectangle of the window, or null to free the cursor.
+    bool (*clipCursor)(uintptr_t window, const WndRect* client);
+    // The clip in screen pixels; false when the cursor is free.
+    bool (*getClip)(WndRect* screen);
+    bool (*getStickyKeys)(uint32_t* flags);
+    bool (*setStickyKeys)(uint32_t flags);
+    void (*normalPriority)();
 };
 
 extern const WndBackendProcs g_wndHeadless;

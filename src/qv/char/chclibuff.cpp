@@ -7,6 +7,8 @@
 #include "base/rtl/str.h"
 #include "base/rtl/time.h"
 #include "qv/char/chcli_local.h"
+#include "qv/char/chclipeer.h"
+#include "qv/const/constchar.h"
 
 namespace {
 
@@ -470,6 +472,60 @@ const CharCliPetData* CharCliPetEnum(uint32_t index) {
 
 // Mercenaries: a hero that shows one of the account's characters.
 
+namespace {
+
+constexpr uint32_t MERCENARY_FIRST_ARMOUR_SLOT = 2;
+constexpr uint32_t MERCENARY_BODY_COSTUME_SLOT = 7;
+constexpr uint32_t MERCENARY_HAT_COSTUME_SLOT = 8;
+constexpr uint32_t MERCENARY_SHOWS_BODY_COSTUME = 0x10; // bits of the stats visibility mask
+constexpr uint32_t MERCENARY_SHOWS_HAT_COSTUME = 0x40;
+
+uint32_t CharCliMercenaryPart(uint32_t fileId, uint32_t variant) {
+    return variant << 16 | fileId;
+}
+
+// The five parts as the local player wears them: the armour of equipment slots 2 to 6, then a
+// shown body costume over all but the head and a shown hat costume over the head. Without an
+// inventory the appearance is left as it was.
+void CharCliMercenaryDress(CharCliHeroData* pool) {
+    CharCliWornItem worn;
+    for (uint32_t i = 0; i < 5; ++i) {
+        if (!CharCliPeers().itemGetPlayerWorn(MERCENARY_FIRST_ARMOUR_SLOT + i, &worn))
+            return;
+        pool->parts[i] = worn.item ? CharCliMercenaryPart(worn.fileId, worn.variant) : 0;
+        pool->colors[i] = worn.item ? worn.dye : 0;
+    }
+    const uint32_t profession = CharCliAgentGetPrimaryProfession(CharCliAgentGetControlled()) - 1;
+    if (profession >= COSTUME_PROFESSIONS) {
+        LogMsg(LOG_ERROR, "HeroSetMercenary: no profession for the costumes (index %u)",
+               unsigned(profession));
+        return;
+    }
+    const uint32_t mask = CharCliGetStatsVisMask();
+    if ((mask & MERCENARY_SHOWS_BODY_COSTUME) &&
+        CharCliPeers().itemGetPlayerWorn(MERCENARY_BODY_COSTUME_SLOT, &worn) && worn.item) {
+        if (const uint32_t set = ConstCostumeFindBodySet(worn.fileId, 0)) {
+            // Parts 0, 1, 3 and 4 take the set's slots 3, 1, 0 and 2.
+            const uint32_t parts[4] = {0, 1, 3, 4}, slots[4] = {3, 1, 0, 2};
+            for (uint32_t k = 0; k < 4; ++k) {
+                pool->parts[parts[k]] = CharCliMercenaryPart(
+                    ConstCostumeGetBodyPart(set, slots[k], profession), worn.variant);
+                pool->colors[parts[k]] = worn.dye;
+            }
+        }
+    }
+    if ((mask & MERCENARY_SHOWS_HAT_COSTUME) &&
+        CharCliPeers().itemGetPlayerWorn(MERCENARY_HAT_COSTUME_SLOT, &worn) && worn.item) {
+        if (const uint32_t set = ConstCostumeFindHatSet(worn.fileId, 0)) {
+            pool->parts[2] =
+                CharCliMercenaryPart(ConstCostumeGetHat(set, profession), worn.variant);
+            pool->colors[2] = worn.dye;
+        }
+    }
+}
+
+} // namespace
+
 void CharCliHeroSetMercenary(uint32_t hero, uint32_t mercenary) {
     CharCliContext* context = CharCliCtx();
     CharCliHeroData* pool = context ? PoolOf(context, hero, nullptr) : nullptr;
@@ -483,8 +539,7 @@ void CharCliHeroSetMercenary(uint32_t hero, uint32_t mercenary) {
             pool->parts[i] = pool->colors[i] = 0;
         return;
     }
-    // The appearance comes from the local player's equipment, which the item client holds;
-    // the name is the own character's.
+    CharCliMercenaryDress(pool);
     const char16_t* name = CharCliPlayerGetCharName(CharCliOwnPlayerId());
     uint32_t i = 0;
     for (; name && name[i] && i + 1 < std::size(pool->name); ++i)

@@ -1,6 +1,9 @@
 #include "qv/char/chcli_test_util.h"
 
+#include "qv/char/chclipeer.h"
+#include "qv/const/const.h"
 #include "qv/mission/mscli_local.h"
+#include "tests/const/const_writer.h"
 
 using chclitest::CharCliFixture;
 using chclitest::Record;
@@ -236,6 +239,102 @@ TEST_F(CharBuffTest, MercenaryRequestsDisableTheHeroAndSendInOrder) {
     ASSERT_EQ(svckit::SendRecorder::Ids(), (std::vector<uint32_t>{0x22, 0x5d, 0x5d}));
     EXPECT_EQ(svckit::SendRecorder::sent[1].fields[1].u, 0u);
     EXPECT_EQ(svckit::SendRecorder::sent[2].fields[1].u, 4u);
+}
+
+} // namespace
+
+namespace {
+
+// What the local player wears, by equipment slot, as the item client would report it.
+struct MercenaryTestWardrobe {
+    static inline CharCliWornItem slots[9] = {};
+    static inline bool inventory = true;
+    static bool Worn(uint32_t slot, CharCliWornItem* out) {
+        if (!inventory)
+            return false;
+        *out = slot < 9 ? slots[slot] : CharCliWornItem{};
+        return true;
+    }
+};
+
+// A mercenary shows the player's armour (slots 2 to 6); a body costume the player shows covers
+// all but the head with the costume set's parts for the player's profession, a shown hat
+// costume the head. The sample constants give body set 1 (key 100) parts 100 + 10 * profession
+// index + slot and hat set 1 (key 500) parts 500 + index.
+TEST_F(CharBuffTest, MercenaryWearsThePlayersArmourAndShownCostumes) {
+    const consttest::Bytes file = consttest::SampleConstFile();
+    ASSERT_TRUE(ConstLoad(file.data(), uint32_t(file.size())));
+    static CharCliPeerProcs peers;
+    peers = CharCliPeers();
+    peers.itemGetPlayerWorn = MercenaryTestWardrobe::Worn;
+    CharCliPeerInstall(&peers);
+    for (uint32_t i = 0; i < 5; ++i)
+        MercenaryTestWardrobe::slots[2 + i] = {20 + i, 0x300 + i, i, 0x40 + i};
+    MercenaryTestWardrobe::slots[7] = {30, 100, 2, 0x77};
+    MercenaryTestWardrobe::slots[8] = {31, 500, 1, 0x55};
+    MercenaryTestWardrobe::inventory = true;
+
+    MissionCliGetContext()->playerId = 2;
+    Record data(0x59);
+    data.U32(2).U32(60).U32(0).U32(0).U32(0).U32(0).Str(u"Quillmaker Jones", 32);
+    Deliver(data);
+    CreateAgent(60, CHAR_CLASS_PLAYER_BASE + 2, 100, 100);
+    ASSERT_EQ(CharCliAgentGetControlled(), 60u);
+    Record profession(0xb8);
+    profession.U32(60).U32(3).U32(0).U32(0); // costume index 2
+    Deliver(profession);
+    Deliver(HeroData(5, 10));
+
+    const uint32_t armour[5] = {0x300, 1u << 16 | 0x301, 2u << 16 | 0x302, 3u << 16 | 0x303,
+                                4u << 16 | 0x304};
+    const uint32_t body = 2u << 16;
+    const struct {
+        const char* name;
+        uint32_t mask;
+        uint32_t parts[5], colors[5];
+    } cases[] = {
+        {"armour only",
+         0x00,
+         {armour[0], armour[1], armour[2], armour[3], armour[4]},
+         {0x40, 0x41, 0x42, 0x43, 0x44}},
+        {"body costume shown",
+         0x10,
+         {body | 123, body | 121, armour[2], body | 120, body | 122},
+         {0x77, 0x77, 0x42, 0x77, 0x77}},
+        {"hat costume shown",
+         0x40,
+         {armour[0], armour[1], 1u << 16 | 502, armour[3], armour[4]},
+         {0x40, 0x41, 0x55, 0x43, 0x44}},
+        {"both shown",
+         0x50,
+         {body | 123, body | 121, 1u << 16 | 502, body | 120, body | 122},
+         {0x77, 0x77, 0x55, 0x77, 0x77}},
+    };
+    for (const auto& k : cases) {
+        Record mask(0xf0);
+        mask.U32(k.mask).U32(0xFF);
+        Deliver(mask);
+        CharCliHeroSetMercenary(5, 9);
+        const CharCliHeroData* hero = CharCliHeroGetData(5);
+        ASSERT_NE(hero, nullptr);
+        EXPECT_EQ(hero->mercenary, 9u);
+        for (uint32_t i = 0; i < 5; ++i) {
+            EXPECT_EQ(hero->parts[i], k.parts[i]) << k.name << " part " << i;
+            EXPECT_EQ(hero->colors[i], k.colors[i]) << k.name << " colour " << i;
+        }
+        EXPECT_EQ(std::u16string(hero->name), u"Quillmaker Jones") << k.name;
+    }
+    // A costume that keys no set leaves the armour; without an inventory nothing is dressed.
+    MercenaryTestWardrobe::slots[7].fileId = 0x999;
+    CharCliHeroSetMercenary(5, 0);
+    CharCliHeroSetMercenary(5, 9);
+    EXPECT_EQ(CharCliHeroGetData(5)->parts[0], armour[0]);
+    MercenaryTestWardrobe::inventory = false;
+    CharCliHeroSetMercenary(5, 0);
+    CharCliHeroSetMercenary(5, 9);
+    EXPECT_EQ(CharCliHeroGetData(5)->parts[0], 0u);
+    CharCliPeerReset();
+    ConstUnload();
 }
 
 } // namespace

@@ -33,6 +33,11 @@ uint32_t NullItemQuantity(uint32_t) {
     return 0;
 }
 
+bool NullPlayerWorn(uint32_t, CharCliWornItem*) {
+    PeerMiss();
+    return false;
+}
+
 constexpr CharCliPeerProcs NULL_PEERS = {
     .itemGetType = NullItemGetType,
     .missionGetTeamParty = NullTeamParty,
@@ -42,6 +47,7 @@ constexpr CharCliPeerProcs NULL_PEERS = {
     .prefLoadCharacterData = NullPrefLoad,
     .itemGetQuantity = NullItemQuantity,
     .itemGetFileId = NullItemQuantity,
+    .itemGetPlayerWorn = NullPlayerWorn,
 };
 
 constinit CUpcall<CharCliPeerProcs> s_peers(&NULL_PEERS);

@@ -5,6 +5,14 @@
 
 #include <cstdint>
 
+// An item the local player wears: its model file id, variant and dye.
+struct CharCliWornItem {
+    uint32_t item; // 0: the slot is empty
+    uint32_t fileId;
+    uint32_t variant;
+    uint32_t dye;
+};
+
 struct CharCliPeerProcs {
     // False when the item is unknown; else its item type.
     bool (*itemGetType)(uint32_t item, uint32_t* type);
@@ -18,6 +26,9 @@ struct CharCliPeerProcs {
     uint32_t (*itemGetQuantity)(uint32_t item);
     // The item's file id (its model), 0 when unknown.
     uint32_t (*itemGetFileId)(uint32_t item);
+    // What the local player wears in an equipment slot; false when the player has no
+    // inventory.
+    bool (*itemGetPlayerWorn)(uint32_t slot, CharCliWornItem* out);
 };
 
 void CharCliPeerInstall(const CharCliPeerProcs* procs);

@@ -27,13 +27,15 @@
 #include "engine/gr/grfont.h"
 #include "engine/gr/img/imgfmt.h"
 #include "engine/gr/perf.h"
+#include "engine/map/mapparams.h"
+#include "engine/map/terrain/terrain.h"
+#include "engine/model/mdlmtls.h"
 #include "engine/text/coded.h"
 #include "engine/text/decode.h"
 #include "engine/text/font.h"
 #include "engine/text/fontframe.h"
 #include "engine/text/fontgr.h"
 #include "engine/text/fontramp.h"
-#include "engine/map/terrain/terrain.h"
 #include "net/filecli/fcarchive.h"
 #include "net/filecli/filecli.h"
 #include "net/msg/msgprop.h"
@@ -323,16 +325,39 @@ uint32_t ItemPeerGetFileId(uint32_t item) {
     const ItemData* data = ItemCliValidate(item) ? ItemCliGetData(item) : nullptr;
     return data ? data->fileId : 0;
 }
+bool ItemPeerGetPlayerWorn(uint32_t slot, CharCliWornItem* out) {
+    if (!ItemCliHasPlayerInventory())
+        return false;
+    uint32_t state = 0;
+    const uint32_t item = ItemCliGetEquippedItem(ItemCliGetPlayerInventory(), slot, &state);
+    const ItemData* data = item && ItemCliValidate(item) ? ItemCliGetData(item) : nullptr;
+    *out = data ? CharCliWornItem{item, data->fileId, data->variant, data->dye}
+                : CharCliWornItem{0, 0, 0, 0};
+    return true;
+}
 CharCliPeerProcs s_itemPeers;
 void InstallItemPeers() {
     s_itemPeers = CharCliPeers();
     s_itemPeers.itemGetType = ItemPeerGetType;
     s_itemPeers.itemGetQuantity = ItemPeerGetQuantity;
     s_itemPeers.itemGetFileId = ItemPeerGetFileId;
+    s_itemPeers.itemGetPlayerWorn = ItemPeerGetPlayerWorn;
     CharCliPeerInstall(&s_itemPeers);
 }
 void ResetItemPeers() {
     CharCliPeerReset();
+}
+
+// The model material mode that the map's version chooses.
+void AssemblyMapSetMaterialMode(uint32_t mode) {
+    ModelSetMaterialMode(int32_t(mode));
+}
+constexpr MapModelProcs s_mapModel = {AssemblyMapSetMaterialMode};
+void InstallMapModel() {
+    MapModelInstall(&s_mapModel);
+}
+void ResetMapModel() {
+    MapModelInstall(nullptr);
 }
 
 // The Direct3D 9 back end as the renderer's driver layer.
@@ -430,6 +455,7 @@ constexpr AssemblyStep s_installPhase[] = {
     {"archive writer expansions", InstallArchiveExpansions, ResetArchiveExpansions},
     {"game connection's frame rate and movement track", InstallGameServices, ResetGameServices},
     {"terrain chunk renderer", InstallTerrainServices, ResetTerrainServices},
+    {"map's model material mode", InstallMapModel, ResetMapModel},
     {"item client for the character client", InstallItemPeers, ResetItemPeers},
 };
 

@@ -1227,15 +1227,9 @@ void PartySendToListed(uint32_t msgId, uint32_t party, uint32_t list) {
     PartySend({msgId, party});
 }
 
-// The enter requests' common rule; true when the request may go.
-bool PartyEnterAllowed(PartyCliContext* ctx) {
-    uint32_t code;
-    if (ctx->state & PARTY_STATE_PENDING)
-        code = PARTY_RESULT_PENDING;
-    else if (ctx->activity)
-        code = PARTY_RESULT_LOCK_STATE;
-    else
-        code = (ctx->state & PARTY_STATE_LEADER) ? PARTY_RESULT_ALLOWED : PARTY_RESULT_NOT_LEADER;
+// The enter requests' common end: true when the request may go (it then awaits its answer);
+// any other code is told to the player.
+bool PartyEnterGo(PartyCliContext* ctx, uint32_t code) {
     if (code == PARTY_RESULT_ALLOWED && !ctx->m_partyClient) {
         LogMsg(LOG_ERROR, "PartyCli: enter request without an own party, not sent");
         return false;
@@ -1248,6 +1242,35 @@ bool PartyEnterAllowed(PartyCliContext* ctx) {
     }
     ctx->state |= PARTY_STATE_ENTER;
     return true;
+}
+
+// The rule of 0xad and 0xae: a leader with no activity.
+bool PartyEnterAllowed(PartyCliContext* ctx) {
+    uint32_t code;
+    if (ctx->state & PARTY_STATE_PENDING)
+        code = PARTY_RESULT_PENDING;
+    else if (ctx->activity)
+        code = PARTY_RESULT_LOCK_STATE;
+    else
+        code = (ctx->state & PARTY_STATE_LEADER) ? PARTY_RESULT_ALLOWED : PARTY_RESULT_NOT_LEADER;
+    return PartyEnterGo(ctx, code);
+}
+
+// The rule of 0xac: the membership is locked with no activity, the player leads, and the
+// listing is one the server described (listing 0 never is). Listings come from 8-bit indices,
+// so a larger one is never known.
+bool PartyEnterListingAllowed(PartyCliContext* ctx, uint32_t listing) {
+    uint32_t code = PARTY_RESULT_LOCK_STATE;
+    if (ctx->state & PARTY_STATE_PENDING) {
+        code = PARTY_RESULT_PENDING;
+    } else if ((ctx->state & PARTY_STATE_LOCKED) && !ctx->activity) {
+        const bool known = listing != 0 && listing < ctx->listings.size() && ctx->listings[listing];
+        if (!(ctx->state & PARTY_STATE_LEADER))
+            code = PARTY_RESULT_NOT_LEADER;
+        else if (known)
+            code = PARTY_RESULT_ALLOWED;
+    }
+    return PartyEnterGo(ctx, code);
 }
 
 } // namespace
@@ -1614,6 +1637,24 @@ void PartyCliSendMsgAB() {
         return;
     PartySend({0xab});
     ctx->state |= PARTY_STATE_REQUEST_AB;
+}
+void PartyCliSendMsgAC(uint32_t listing, const char16_t* text) {
+    PartyCliContext* ctx = PartyCtx();
+    if (!ctx || !PartyEnterListingAllowed(ctx, listing))
+        return;
+    char16_t buffer[64] = {};
+    for (uint32_t i = 0; text && i + 1 < std::size(buffer) && text[i]; ++i)
+        buffer[i] = text[i];
+    PartySend({0xac, listing, reinterpret_cast<uintptr_t>(buffer)});
+}
+void PartyCliSendMsgAC2(uint32_t tournament) {
+    uint32_t listing = 0, cursor = 0;
+    while (const PartyListing* l = PartyCliEnumListings(&cursor))
+        if (l->tournament == tournament) {
+            listing = l->index;
+            break;
+        }
+    PartyCliSendMsgAC(listing, u"");
 }
 void PartyCliSendMsgAD(uint32_t value) {
     PartyCliContext* ctx = PartyCtx();

@@ -213,6 +213,11 @@ void PartyCliSendMsgA8(uint32_t player);      // invite by player
 void PartyCliSendMsgA9(const char16_t* name); // invite by name
 void PartyCliLeave();
 void PartyCliSendMsgAB();
+// Enter through a listing the server described, with a text of at most 63 characters; while
+// the membership is locked, by the leader only.
+void PartyCliSendMsgAC(uint32_t listing, const char16_t* text);
+// The same through the first usable listing of a tournament (listing 0, refused, when none).
+void PartyCliSendMsgAC2(uint32_t tournament);
 void PartyCliSendMsgAD(uint32_t value);
 void PartyCliSendMsgAE(uint32_t mission, uint32_t b, uint32_t value);
 void PartyCliSendMsgB0(uint32_t value);

@@ -166,6 +166,92 @@ TEST_F(PartyCliTest, LeaveNeedsTwoMembersAndEnterRequests) {
     EXPECT_EQ(SendRecorder::Of(0xae)[0].fields[0].u, 12u);
 }
 
+// Entering through a listing needs the locked membership without an activity, the leader and
+// a listing the server described; each refusal tells its code and clears the pending enter.
+TEST_F(PartyCliTest, EnterThroughAListingFollowsTheEnterRules) {
+    const struct {
+        const char* name;
+        bool leader, locked, activity, pending;
+        uint32_t listing, code; // PARTY_RESULT_ALLOWED: sent
+    } cases[] = {
+        {"allowed", true, true, false, false, 3, PARTY_RESULT_ALLOWED},
+        {"listing 0", true, true, false, false, 0, PARTY_RESULT_LOCK_STATE},
+        {"unknown listing", true, true, false, false, 9, PARTY_RESULT_LOCK_STATE},
+        {"beyond a byte", true, true, false, false, 259, PARTY_RESULT_LOCK_STATE},
+        {"not the leader", false, true, false, false, 3, PARTY_RESULT_NOT_LEADER},
+        {"not locked", true, false, false, false, 3, PARTY_RESULT_LOCK_STATE},
+        {"committed to an activity", true, true, true, false, 3, PARTY_RESULT_LOCK_STATE},
+        {"one awaits its answer", true, true, false, true, 3, PARTY_RESULT_PENDING},
+    };
+    for (const auto& k : cases) {
+        PartyCliReset();
+        BuildParty5(k.leader);
+        In(Msg(0x1b9).U(3).U(1).Str(u"Arena").U(0).U(0).U(0x21));
+        if (k.locked)
+            In(Msg(0x1bf));
+        if (k.activity)
+            In(Msg(0x1df).U(2).U(0).Str(u""));
+        if (k.pending)
+            PartyCliSendMsgAD(1);
+        SendRecorder::sent.clear();
+        ui.Watch(UI_MSG_PARTY_TEXT, 3, {2});
+        NoticeRecorder::notices.clear();
+        PartyCliSendMsgAC(k.listing, u"Let us go");
+        const auto sent = SendRecorder::Of(0xac);
+        const auto told = NoticeRecorder::Of(UI_MSG_PARTY_TEXT);
+        if (k.code == PARTY_RESULT_ALLOWED) {
+            ASSERT_EQ(sent.size(), 1u) << k.name;
+            EXPECT_EQ(sent[0].fields[0].u, k.listing);
+            EXPECT_EQ(sent[0].fields[1].s, u"Let us go");
+            EXPECT_TRUE(told.empty()) << k.name;
+            EXPECT_EQ(PartyCliGetState() & PARTY_STATE_ENTER, PARTY_STATE_ENTER);
+            continue;
+        }
+        EXPECT_TRUE(sent.empty()) << k.name;
+        ASSERT_EQ(told.size(), 1u) << k.name;
+        EXPECT_EQ(told[0].words[0], k.code) << k.name;
+        EXPECT_EQ(told[0].words[1], 8u) << k.name;
+        EXPECT_FALSE(told[0].texts.at(2).empty()) << k.name;
+        EXPECT_EQ(PartyCliGetState() & PARTY_STATE_ENTER, 0u) << k.name;
+    }
+}
+
+// The tournament form enters through the first usable listing of that tournament, with an
+// empty text; without one it asks for listing 0 and is refused.
+struct PartyTestMission {
+    static void Agent(uint32_t) {}
+    static void AllAgents() {}
+    static uint32_t PlayerAgent(uint32_t) { return 0; }
+    static bool HasTournament(uint32_t tournament) { return tournament == 0x21; }
+    static bool NoRegistration(uint32_t*) { return false; }
+    static void Recompute() {}
+};
+constexpr PartyCliProcs PARTY_TEST_MISSION = {
+    PartyTestMission::Agent,          PartyTestMission::AllAgents,
+    PartyTestMission::PlayerAgent,    PartyTestMission::HasTournament,
+    PartyTestMission::NoRegistration, PartyTestMission::Recompute,
+};
+
+TEST_F(PartyCliTest, EnterATournamentTakesItsFirstListing) {
+    PartyCliInstall(&PARTY_TEST_MISSION);
+    BuildParty5(true);
+    In(Msg(0x1bf));
+    In(Msg(0x1b9).U(2).U(1).Str(u"Other").U(0).U(0).U(0x30));
+    In(Msg(0x1b9).U(4).U(1).Str(u"First").U(0).U(0).U(0x21));
+    In(Msg(0x1b9).U(7).U(1).Str(u"Second").U(0).U(0).U(0x21));
+    ui.Watch(UI_MSG_PARTY_TEXT, 3, {2});
+    PartyCliSendMsgAC2(0x55);
+    EXPECT_TRUE(SendRecorder::Of(0xac).empty());
+    ASSERT_EQ(NoticeRecorder::Of(UI_MSG_PARTY_TEXT).size(), 1u);
+    EXPECT_EQ(NoticeRecorder::Of(UI_MSG_PARTY_TEXT)[0].words[0], PARTY_RESULT_LOCK_STATE);
+    PartyCliSendMsgAC2(0x21);
+    const auto sent = SendRecorder::Of(0xac);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].fields[0].u, 4u);
+    EXPECT_EQ(sent[0].fields[1].s, u"");
+    PartyCliInstall(nullptr);
+}
+
 TEST_F(PartyCliTest, MembershipLockCountsLocksAndActivity) {
     ui.Watch(UI_MSG_PARTY_LOCK, 1);
     In(Msg(0x1bf));

@@ -55,7 +55,11 @@ struct DxDeviceContext {
     uint64_t lastPresentTime; // milliseconds
     uint32_t frameInterval;   // milliseconds, 0 none
     uint32_t devMode;
-    int32_t windowRect[4];    // client area: left, top, right, bottom
+    int32_t windowRect[4];   // client area: left, top, right, bottom
+    int32_t frameMargins[4]; // how far the framed window reaches beyond it, per side
+    int32_t workArea[4];     // the primary display's, as the desktop query read it
+    uint32_t stickyKeys;     // the settings saved while the hot key is switched off
+    bool stickyKeysSaved;
     uint32_t backBufferWidth; // of the back buffer's description, 0 without a device
     uint32_t backBufferHeight;
     ID9Surface* readBackSurface;

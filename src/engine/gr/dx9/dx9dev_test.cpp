@@ -63,8 +63,9 @@ TEST_F(DxDevTest, FirstSettingsCreateTheDevice) {
     EXPECT_EQ(p.windowed, 1u);
     EXPECT_EQ(p.backBufferFormat, uint32_t(D9_FMT_X8R8G8B8));
     EXPECT_EQ(p.autoDepthStencilFormat, uint32_t(D9_FMT_D24S8));
-    EXPECT_EQ(p.backBufferWidth, 640u);
-    EXPECT_EQ(p.backBufferHeight, 480u);
+    // Without a size of its own the window keeps the work area it was made over.
+    EXPECT_EQ(p.backBufferWidth, 1024u);
+    EXPECT_EQ(p.backBufferHeight, 768u);
     EXPECT_EQ(p.deviceWindow, c->devWindow);
     EXPECT_EQ(p.presentationInterval, uint32_t(D9_PRESENT_INTERVAL_DEFAULT));
     EXPECT_EQ(c->hasStencil, 1u);
@@ -73,7 +74,7 @@ TEST_F(DxDevTest, FirstSettingsCreateTheDevice) {
     EXPECT_EQ(D9CheckRenderState(c->device, D9_RS_NORMALIZENORMALS), 1u);
     EXPECT_EQ(D9CheckRenderState(c->device, D9_RS_DITHERENABLE), 0u);
     EXPECT_EQ(GrDeviceGetMetric(m_device, GR_METRIC_CAPS), c->desc.caps | DX_CAP_STENCIL);
-    EXPECT_EQ(GrDeviceGetMetric(m_device, GR_METRIC_WIDTH), 640u);
+    EXPECT_EQ(GrDeviceGetMetric(m_device, GR_METRIC_WIDTH), 1024u);
     EXPECT_EQ(GrDeviceGetMetric(m_device, 18), 0x10DEu);
     EXPECT_EQ(GrDeviceGetMetric(m_device, 22), 60u); // desktop refresh rate
 }
@@ -95,7 +96,9 @@ TEST_F(DxDevTest, DeviceWindowShowsAndKeepsTheUsersPlacement) {
         {OS_WM_SIZE, 0, (300 << 16) | 400, false, 400, 300, 0, 0},
         {OS_WM_SIZE, 2, (100 << 16) | 200, false, 400, 300, 0, 0}, // maximised
         {OS_WM_SIZE, 0, (100 << 16) | 200, true, 400, 300, 0, 0},  // during an update
-        {OS_WM_MOVE, 0, int32_t(0xFFF6u << 16 | 25), false, 400, 300, 25, uint32_t(-10)},
+        {OS_WM_MOVE, 0, int32_t(0x0010u << 16 | 25), false, 400, 300, 25, 16},
+        // A title bar above the work area is brought back into it by the next settings.
+        {OS_WM_MOVE, 0, int32_t(0xFFF6u << 16 | 25), false, 400, 300, 25, 0},
     };
     for (const auto& k : cases) {
         const OsWinMsg msg = {c->devWindow, k.message, k.wParam, k.lParam, 0};

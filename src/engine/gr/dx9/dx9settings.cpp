@@ -61,6 +61,13 @@ void DxDeviceQueryDesktop(DxDeviceContext* context) {
         context->desktopMode = {1024, 768, 0, D9_FMT_X8R8G8B8};
     else
         DX_CHECK(result);
+    WndRect monitor, work;
+    if (WndGetDisplayRects(0, &monitor, &work)) {
+        context->workArea[0] = work.left;
+        context->workArea[1] = work.top;
+        context->workArea[2] = work.right;
+        context->workArea[3] = work.bottom;
+    }
     if (context->devMode < GR_MODES)
         IGrDeviceSetMetric(context->ddiId, context->devMode, GR_METRIC_DESKTOP_REFRESH,
                            context->desktopMode.refreshRate, false);
@@ -96,7 +103,8 @@ uint32_t DxDeviceUpdate(DxDeviceContext* context, uint32_t word) {
         DxDeviceQueryDesktop(context);
     if (word & 0x1000)
         IDxShaderDestroyAll(context);
-    // The window stand-in shows no title: bit 0x10000 has nothing to set.
+    if (word & 0x10000)
+        WndSetTitle(context->devWindow, IGrDeviceGetTitle(context->ddiId));
     if (word & 0x10) {
         uint32_t fps = 0;
         IGrDeviceGetMetric(context->ddiId, GR_METRIC_MAX_FPS, &fps);
@@ -105,6 +113,7 @@ uint32_t DxDeviceUpdate(DxDeviceContext* context, uint32_t word) {
     if ((word & DX_SET_RESET_GROUP) && !WndIsMinimized(context->devWindow)) {
         ASSERTMSG(context->devWindow, "context->devWindow");
         ASSERTMSG(WndExists(context->devWindow), "IsWindow(context->devWindow)");
+        DxDeviceSetWindowStyle(context);
         DxDeviceCalcWindowRect(context, word);
         uint32_t ok = DxDeviceReset(context);
         context->backBufferWidth = 0;

@@ -19,6 +19,9 @@
 #include "engine/gr/texture.h"
 #include "platform/window/window.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace {
 
 constexpr int32_t DX_WINDOW_WIDTH = 640;
@@ -90,18 +93,47 @@ void DxWindowToggleFullScreen(DxDeviceContext* context) {
 }
 
 // The window is going: the context stops counting as shown, and the last shown device window
-// ends the message loop.
+// puts the process priority back and ends the message loop.
 void DxWindowOnDestroy(DxDeviceContext* context, uintptr_t window) {
     if (context->devMode != GR_MODE_HIDDEN) {
         if (s_dxDeviceWindowCount)
             --s_dxDeviceWindowCount;
         context->devMode = GR_MODE_HIDDEN;
-        if (!s_dxDeviceWindowCount)
+        if (!s_dxDeviceWindowCount) {
+            WndSetNormalPriority();
             WndPostQuit(0);
+        }
     }
     ImeShutdown(window);
     context->devWindow = 0;
     context->monitor = 0;
+    WndClipCursor(0, nullptr);
+}
+
+// While the game is active the sticky-keys hot key is off (five Shift presses would otherwise
+// drop the player onto the desktop), and in full screen the cursor stays in the window.
+void DxWindowOnActivateApp(DxDeviceContext* context, uintptr_t window, bool active) {
+    if (active) {
+        uint32_t flags;
+        if (WndGetStickyKeys(&flags) && (flags & WND_STICKY_HOTKEYACTIVE) &&
+            WndSetStickyKeys(flags & ~WND_STICKY_HOTKEYACTIVE)) {
+            context->stickyKeys = flags;
+            context->stickyKeysSaved = true;
+        }
+        WndRect screen;
+        if (context->devMode == GR_MODE_FULLSCREEN && WndGetClientRect(window, &screen)) {
+            const WndRect client = {0, 0, screen.right - screen.left, screen.bottom - screen.top};
+            WndClipCursor(window, &client);
+        } else {
+            WndClipCursor(0, nullptr);
+        }
+        return;
+    }
+    if (context->stickyKeysSaved) {
+        WndSetStickyKeys(context->stickyKeys);
+        context->stickyKeysSaved = false;
+    }
+    WndClipCursor(0, nullptr);
 }
 
 void DxWindowHandle(DxDeviceContext* context, const OsWinMsg& msg);
@@ -152,6 +184,9 @@ void DxWindowHandle(DxDeviceContext* context, const OsWinMsg& msg) {
             break;
         case WND_MSG_ERASEBKGND:
             passOn = false;
+            break;
+        case OS_WM_ACTIVATEAPP:
+            DxWindowOnActivateApp(context, msg.window, msg.wParam != 0);
             break;
         case WND_MSG_SETCURSOR:
             passOn = !(context->desc.compatFlags & COMPAT_SWALLOW_SETCURSOR);
@@ -222,10 +257,24 @@ void DxWindowProc(void* procContext, const OsWinMsg* msg) {
 
 bool DxWindowCreate(DxDeviceContext* context) {
     ImeInitialize();
+    // Made hidden and framed over the work area; the first settings update gives it the mode's
+    // style, place and size and shows it.
+    WndRect monitor, work;
+    if (!WndGetDisplayRects(0, &monitor, &work) || work.right <= work.left ||
+        work.bottom <= work.top)
+        work = {0, 0, DX_WINDOW_WIDTH, DX_WINDOW_HEIGHT};
+    context->workArea[0] = work.left;
+    context->workArea[1] = work.top;
+    context->workArea[2] = work.right;
+    context->workArea[3] = work.bottom;
     WndCreateParams params = {};
-    params.title = "";
-    params.width = DX_WINDOW_WIDTH;
-    params.height = DX_WINDOW_HEIGHT;
+    // A device made by the driver commands alone has no renderer record to name it.
+    params.title =
+        IGrIdFind(DDI_ID_DEVICE, context->ddiId) ? IGrDeviceGetTitle(context->ddiId) : "";
+    params.x = work.left;
+    params.y = work.top;
+    params.width = work.right - work.left;
+    params.height = work.bottom - work.top;
     params.flags = WND_FLAG_RESIZABLE | WND_FLAG_HIDDEN;
     uintptr_t window = WndCreate(&params);
     if (!window)
@@ -233,6 +282,12 @@ bool DxWindowCreate(DxDeviceContext* context) {
     context->devWindow = window;
     OsWindowSetProc(window, DxWindowProc, context);
     ImeSetWindow(window);
+    WndRect margins = {0, 0, 0, 0};
+    WndGetFrameMargins(window, &margins);
+    context->frameMargins[0] = margins.left;
+    context->frameMargins[1] = margins.top;
+    context->frameMargins[2] = margins.right;
+    context->frameMargins[3] = margins.bottom;
     WndRect rect;
     if (WndGetClientRect(window, &rect)) {
         context->windowRect[0] = rect.left;
@@ -265,53 +320,126 @@ uintptr_t DxMonitorFromWindow(uintptr_t window, uint32_t flags) {
     return DX_MONITOR_PRIMARY + uintptr_t(display);
 }
 
-void DxDeviceCalcWindowRect(DxDeviceContext* context, uint32_t word) {
-    int32_t* r = context->windowRect;
-    uint32_t width = uint32_t(r[2] - r[0] > 0 ? r[2] - r[0] : DX_WINDOW_WIDTH);
-    uint32_t height = uint32_t(r[3] - r[1] > 0 ? r[3] - r[1] : DX_WINDOW_HEIGHT);
-    IGrDeviceGetMetric(context->ddiId, GR_METRIC_WIDTH, &width);
-    IGrDeviceGetMetric(context->ddiId, GR_METRIC_HEIGHT, &height);
-    width = width ? width : 1;
-    height = height ? height : 1;
-    context->monitor = DxMonitorFromWindow(context->devWindow, DX_MONITOR_DEFAULTTONEAREST);
-    int32_t x = r[0];
-    int32_t y = r[1];
+void DxDeviceSetWindowStyle(DxDeviceContext* context) {
     if (context->devMode == GR_MODE_FULLSCREEN) {
-        x = 0;
-        y = 0;
-    } else {
-        uint32_t style = 0;
-        IGrDeviceGetMetric(context->ddiId, GR_METRIC_BORDERLESS, &style);
-        WndRect screen;
-        if ((word & 0x80000) && style && WndGetScreenRect(&screen)) {
-            x = screen.left;
-            y = screen.top;
-        } else {
-            uint32_t value;
-            if (IGrDeviceGetMetric(context->ddiId, GR_METRIC_WINDOW_X, &value))
-                x = int32_t(value);
-            if (IGrDeviceGetMetric(context->ddiId, GR_METRIC_WINDOW_Y, &value))
-                y = int32_t(value);
-        }
+        WndSetStyle(context->devWindow, WND_STYLE_FULLSCREEN);
+    } else if (context->devMode == GR_MODE_WINDOWED) {
+        WndClipCursor(0, nullptr);
+        uint32_t windowStyle = 0;
+        IGrDeviceGetMetric(context->ddiId, GR_METRIC_BORDERLESS, &windowStyle);
+        WndSetStyle(context->devWindow, windowStyle ? WND_STYLE_PLAIN : WND_STYLE_FRAMED);
     }
-    r[0] = x;
-    r[1] = y;
-    r[2] = x + int32_t(width > 0x7FFF ? 0x7FFF : width);
-    r[3] = y + int32_t(height > 0x7FFF ? 0x7FFF : height);
 }
 
+namespace {
+
+// x kept in [lo, hi]; a range that turned over keeps hi, as the last bound applied.
+int32_t DxWindowClamp(int64_t x, int64_t lo, int64_t hi) {
+    if (x < lo)
+        x = lo;
+    if (x > hi)
+        x = hi;
+    return int32_t(x < INT32_MIN ? INT32_MIN : x > INT32_MAX ? INT32_MAX : x);
+}
+
+} // namespace
+
+void DxDeviceCalcWindowRect(DxDeviceContext* context, uint32_t word) {
+    int32_t* r = context->windowRect;
+    int64_t x = 0, y = 0;
+    uint32_t width = 256, height = 256;
+    uint32_t value;
+    if (context->devMode == GR_MODE_FULLSCREEN) {
+        width = context->desktopMode.width;
+        height = context->desktopMode.height;
+    } else {
+        if (r[2] > r[0] && r[3] > r[1]) {
+            width = uint32_t(r[2] - r[0]);
+            height = uint32_t(r[3] - r[1]);
+        }
+        if (IGrDeviceGetMetric(context->ddiId, GR_METRIC_WINDOW_X, &value))
+            x = int32_t(value);
+        if (IGrDeviceGetMetric(context->ddiId, GR_METRIC_WINDOW_Y, &value))
+            y = int32_t(value);
+    }
+    if (IGrDeviceGetMetric(context->ddiId, GR_METRIC_WIDTH, &value))
+        width = value;
+    if (IGrDeviceGetMetric(context->ddiId, GR_METRIC_HEIGHT, &value))
+        height = value;
+    const uintptr_t parent = IGrDeviceGetParentWindow(context->ddiId);
+    uint32_t windowStyle = 0;
+    IGrDeviceGetMetric(context->ddiId, GR_METRIC_BORDERLESS, &windowStyle);
+    context->monitor = DxMonitorFromWindow(context->devWindow, DX_MONITOR_DEFAULTTONEAREST);
+
+    int64_t w = width ? width : 1, h = height ? height : 1;
+    if (context->devMode == GR_MODE_WINDOWED) {
+        const int32_t* stored = context->workArea;
+        WndRect monitor, work;
+        const bool known =
+            context->monitor &&
+            WndGetDisplayRects(int32_t(context->monitor - DX_MONITOR_PRIMARY), &monitor, &work);
+        if (!known) {
+            monitor = {0, 0, int32_t(context->desktopMode.width),
+                       int32_t(context->desktopMode.height)};
+            work = {stored[0], stored[1], stored[2], stored[3]};
+        }
+        if (windowStyle == 1 || windowStyle == 2) {
+            const WndRect& area = windowStyle == 1 ? work : monitor;
+            x = area.left;
+            y = area.top;
+            w = int64_t(area.right) - area.left;
+            h = int64_t(area.bottom) - area.top;
+        } else {
+            const int64_t title = parent ? 0 : context->frameMargins[1];
+            const int64_t maxWidth =
+                std::max(int64_t(work.right) - work.left, int64_t(stored[2]) - stored[0]);
+            w = std::min(w, maxWidth);
+            h = std::min(h, int64_t(work.bottom) - work.top - title);
+            if (word & 0x80000) {
+                x = work.left;
+                y = work.top + title;
+            } else {
+                if (known)
+                    x = DxWindowClamp(x, work.left + title - w, work.right - title);
+                y = DxWindowClamp(y, work.top + title, work.bottom);
+            }
+        }
+        w = std::max<int64_t>(w, 1);
+        h = std::max<int64_t>(h, 1);
+    }
+    // The rectangle's corners stay 32-bit numbers.
+    w = std::min<int64_t>(w, 0x7FFF);
+    h = std::min<int64_t>(h, 0x7FFF);
+    r[0] = DxWindowClamp(x, INT32_MIN, INT32_MAX - w);
+    r[1] = DxWindowClamp(y, INT32_MIN, INT32_MAX - h);
+    r[2] = r[0] + int32_t(w);
+    r[3] = r[1] + int32_t(h);
+    const uint32_t mode = context->devMode;
+    IGrDeviceSetMetric(context->ddiId, mode, GR_METRIC_WINDOW_X, uint32_t(r[0]), false);
+    IGrDeviceSetMetric(context->ddiId, mode, GR_METRIC_WINDOW_Y, uint32_t(r[1]), false);
+    IGrDeviceSetMetric(context->ddiId, mode, GR_METRIC_WIDTH, uint32_t(w), false);
+    IGrDeviceSetMetric(context->ddiId, mode, GR_METRIC_HEIGHT, uint32_t(h), false);
+}
+
+// The window stand-in places windows by their client area, so the frame margins that would
+// grow the outer rectangle are left to it.
 void DxDeviceMoveWindow(DxDeviceContext* context) {
     if (context->devMode == GR_MODE_HIDDEN)
         return;
-    WndSetClientPos(context->devWindow, context->windowRect[0], context->windowRect[1]);
+    const int32_t width = context->windowRect[2] - context->windowRect[0];
+    const int32_t height = context->windowRect[3] - context->windowRect[1];
     if (context->devMode == GR_MODE_FULLSCREEN) {
-        // The game learns the full-screen size as the size of a maximised window.
-        const int32_t width = context->windowRect[2] - context->windowRect[0];
-        const int32_t height = context->windowRect[3] - context->windowRect[1];
+        // The full-screen style covers the display; the game learns the size as the size of a
+        // maximised window.
+        ASSERTMSG(!context->windowRect[0], "!x");
+        ASSERTMSG(!context->windowRect[1], "!y");
         const OsWinMsg size = {context->devWindow, OS_WM_SIZE, WND_SIZE_MAXIMIZED,
                                int32_t(uint32_t(width & 0xFFFF) | uint32_t(height) << 16), 0};
         DxWindowProc(context, &size);
+        return;
     }
+    WndSetClientPos(context->devWindow, context->windowRect[0], context->windowRect[1]);
+    WndSetClientSize(context->devWindow, width, height);
 }
 
 void DxDeviceReleaseCursor(DxDeviceContext* context) {

@@ -26,7 +26,13 @@ void DxWindowProc(void* context, const OsWinMsg* msg);
 // Destroys the window; its procedure's destroy step makes the context forget it.
 void DxWindowDestroy(DxDeviceContext* context);
 
-// The client rectangle for the mode and the metrics into windowRect.
+// The window's frame and stacking for the mode: full screen covers the display above other
+// windows; windowed frees the cursor and has a frame unless the windowed style metric asks for
+// none; hidden leaves the style alone.
+void DxDeviceSetWindowStyle(DxDeviceContext* context);
+// The client rectangle for the mode and the metrics into windowRect: full screen the desktop
+// mode's size at the origin; windowed kept on the window's display, its title bar within the
+// work area.
 void DxDeviceCalcWindowRect(DxDeviceContext* context, uint32_t word);
 // Places the window at windowRect.
 void DxDeviceMoveWindow(DxDeviceContext* context);

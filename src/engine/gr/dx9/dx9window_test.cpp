@@ -210,6 +210,9 @@ TEST_F(DxWindowTest, DestroyingTheLastShownWindowEndsTheMessageLoop) {
     EXPECT_EQ(c->monitor, 0u);
     EXPECT_EQ(c->devMode, uint32_t(GR_MODE_HIDDEN));
     EXPECT_EQ(s_dxDeviceWindowCount, 0u);
+    WndHeadlessStats stats;
+    WndHeadlessGetStats(&stats);
+    EXPECT_EQ(stats.normalPriority, 1u);
     WndMsg msg;
     ASSERT_EQ(WndPeekMessage(&msg), 1);
     EXPECT_EQ(msg.message, uint32_t(WND_MSG_QUIT));
@@ -220,6 +223,158 @@ TEST_F(DxWindowTest, DestroyingTheLastShownWindowEndsTheMessageLoop) {
     EXPECT_EQ(b.Run(c->ddiId), DDI_OK);
     EXPECT_EQ(Ime(c, IME_CMD_ENABLE, 0, 0), DDI_OK);
     EXPECT_FALSE(ImeIsEnabledForTest());
+}
+
+// The windowed rectangle stays on the window's display: no wider than the work area, its title
+// bar within it, at the work area's corner when asked, or the whole work area or display for
+// the frameless styles; the rectangle is published back as the mode's metrics.
+TEST_F(DxWindowTest, WindowedRectangleKeepsToTheWorkArea) {
+    WndHeadlessSetWorkArea({0, 0, 1024, 728}); // a 40-pixel panel below
+    WndHeadlessSetFrameMargins({8, 31, 8, 8});
+    DxDeviceContext* c = Open(400, 300);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->frameMargins[1], 31);
+    const struct {
+        const char* name;
+        int32_t x, y;
+        uint32_t width, height, windowStyle, word;
+        WndRect rect;
+    } cases[] = {
+        {"fits", 100, 80, 400, 300, 0, 0x400, {100, 80, 500, 380}},
+        {"larger than the work area", 0, 0, 2000, 2000, 0, 0x400, {0, 31, 1024, 728}},
+        {"off the top left", -5000, -300, 400, 300, 0, 0x400, {-369, 31, 31, 331}},
+        {"off the bottom right", 5000, 5000, 400, 300, 0, 0x400, {993, 728, 1393, 1028}},
+        {"at the work area's corner", 500, 500, 400, 300, 0, 0x80000 | 0x2400, {0, 31, 400, 331}},
+        {"frameless over the work area", 100, 80, 400, 300, 1, 0x400, {0, 0, 1024, 728}},
+        {"frameless over the display", 100, 80, 400, 300, 2, 0x400, {0, 0, 1024, 768}},
+    };
+    for (const auto& k : cases) {
+        // A change of the windowed style also asks for the work area's corner: it goes first.
+        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_BORDERLESS, k.windowStyle);
+        ASSERT_TRUE(GrDeviceValidate(m_device)) << k.name;
+        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_WINDOW_X, uint32_t(k.x));
+        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_WINDOW_Y, uint32_t(k.y));
+        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, k.width);
+        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, k.height);
+        ASSERT_TRUE(GrDeviceValidate(m_device)) << k.name;
+        DxDeviceCalcWindowRect(c, k.word);
+        DxDeviceMoveWindow(c);
+        const int32_t* r = c->windowRect;
+        EXPECT_EQ((std::vector<int32_t>{r[0], r[1], r[2], r[3]}),
+                  (std::vector<int32_t>{k.rect.left, k.rect.top, k.rect.right, k.rect.bottom}))
+            << k.name;
+        WndRect client;
+        ASSERT_TRUE(WndGetClientRect(c->devWindow, &client));
+        EXPECT_EQ(client.left, k.rect.left) << k.name;
+        EXPECT_EQ(client.bottom, k.rect.bottom) << k.name;
+        EXPECT_EQ(GrDeviceGetMetric(m_device, GR_METRIC_WINDOW_Y), uint32_t(k.rect.top)) << k.name;
+        EXPECT_EQ(GrDeviceGetMetric(m_device, GR_METRIC_WIDTH),
+                  uint32_t(k.rect.right - k.rect.left))
+            << k.name;
+        uint32_t style = 99;
+        ASSERT_TRUE(WndHeadlessGetWindow(c->devWindow, &style, nullptr));
+        EXPECT_EQ(style, k.windowStyle ? uint32_t(WND_STYLE_PLAIN) : uint32_t(WND_STYLE_FRAMED))
+            << k.name;
+    }
+}
+
+// Full screen is a window over the whole display, above the others; going back puts the framed
+// window where it was. The title follows the device's.
+TEST_F(DxWindowTest, FullScreenCoversTheDisplayAndBackRestoresTheWindow) {
+    const WndRect second = {1024, 0, 2304, 1024};
+    WndHeadlessSetDisplays(&second, 1);
+    DxDeviceContext* c = Open(400, 300);
+    ASSERT_NE(c, nullptr);
+    const char* title = nullptr;
+    ASSERT_TRUE(WndHeadlessGetWindow(c->devWindow, nullptr, &title));
+    EXPECT_STREQ(title, "Untitled");
+    GrDeviceSetTitle(m_device, u"Halcyra");
+    // The player drags the window onto the second display.
+    ASSERT_TRUE(WndSetClientPos(c->devWindow, 1300, 100));
+    Send(c, OS_WM_MOVE, 0, 100 << 16 | 1300);
+    ASSERT_TRUE(GrDeviceValidate(m_device));
+    ASSERT_TRUE(WndHeadlessGetWindow(c->devWindow, nullptr, &title));
+    EXPECT_STREQ(title, "Halcyra");
+    const WndRect placed = {1300, 100, 1700, 400};
+    const struct {
+        uint32_t mode, style;
+        WndRect client;
+    } steps[] = {
+        {GR_MODE_FULLSCREEN, WND_STYLE_FULLSCREEN, second},
+        {GR_MODE_WINDOWED, WND_STYLE_FRAMED, placed},
+        {GR_MODE_FULLSCREEN, WND_STYLE_FULLSCREEN, second},
+        {GR_MODE_WINDOWED, WND_STYLE_FRAMED, placed},
+    };
+    for (const auto& k : steps) {
+        Send(c, WND_MSG_SYSCHAR, '\r', 0);
+        ASSERT_EQ(c->devMode, k.mode);
+        uint32_t style = 99;
+        ASSERT_TRUE(WndHeadlessGetWindow(c->devWindow, &style, nullptr));
+        EXPECT_EQ(style, k.style);
+        WndRect client;
+        ASSERT_TRUE(WndGetClientRect(c->devWindow, &client));
+        EXPECT_EQ(
+            (std::vector<int32_t>{client.left, client.top, client.right, client.bottom}),
+            (std::vector<int32_t>{k.client.left, k.client.top, k.client.right, k.client.bottom}))
+            << k.mode;
+        EXPECT_TRUE(WndIsVisible(c->devWindow));
+    }
+}
+
+// While the game is active the sticky-keys hot key is off and, in full screen, the cursor stays
+// in the window; deactivating puts both back. Without sticky keys (Linux) nothing is touched.
+TEST_F(DxWindowTest, ActivationTakesTheStickyKeysHotKeyAndClipsInFullScreen) {
+    DxDeviceContext* c = Open(400, 300);
+    ASSERT_NE(c, nullptr);
+    const WndRect screen = {0, 0, 1024, 768};
+    const uint32_t on = 0x1 | WND_STICKY_HOTKEYACTIVE;
+    const struct {
+        bool present, fullScreen;
+        uint32_t initial, whileActive;
+        WndRect clip; // while active
+    } cases[] = {
+        {true, false, on, 0x1, screen},
+        {true, false, 0x1, 0x1, screen},
+        {true, true, on, 0x1, {0, 0, 1024, 768}},
+        {false, true, 0, 0, {0, 0, 1024, 768}},
+    };
+    const WndRect second = {1024, 0, 2304, 1024};
+    for (const auto& k : cases) {
+        WndHeadlessSetStickyKeys(k.present, k.initial);
+        if (k.fullScreen != (c->devMode == GR_MODE_FULLSCREEN))
+            Send(c, WND_MSG_SYSCHAR, '\r', 0);
+        ASSERT_EQ(c->devMode, k.fullScreen ? uint32_t(GR_MODE_FULLSCREEN) : GR_MODE_WINDOWED);
+        Send(c, WND_MSG_ACTIVATEAPP, 1, 0);
+        uint32_t flags = 0;
+        EXPECT_EQ(WndGetStickyKeys(&flags), k.present);
+        EXPECT_EQ(flags, k.whileActive) << k.initial;
+        WndRect clip;
+        ASSERT_EQ(WndGetClipCursor(&clip), 1);
+        EXPECT_EQ(clip.right, k.clip.right);
+        EXPECT_EQ(clip.bottom, k.clip.bottom);
+        Send(c, WND_MSG_ACTIVATEAPP, 0, 0);
+        flags = 0;
+        WndGetStickyKeys(&flags);
+        EXPECT_EQ(flags, k.initial);
+        ASSERT_EQ(WndGetClipCursor(&clip), 1);
+        EXPECT_EQ(clip.right, screen.right);
+    }
+    // The clip follows a full-screen window onto another display; going windowed frees it.
+    WndHeadlessSetDisplays(&second, 1);
+    Send(c, WND_MSG_SYSCHAR, '\r', 0);
+    ASSERT_EQ(c->devMode, uint32_t(GR_MODE_WINDOWED));
+    ASSERT_TRUE(WndSetClientPos(c->devWindow, 1300, 100));
+    Send(c, WND_MSG_SYSCHAR, '\r', 0);
+    ASSERT_EQ(c->devMode, uint32_t(GR_MODE_FULLSCREEN));
+    Send(c, WND_MSG_ACTIVATEAPP, 1, 0);
+    WndRect clip;
+    ASSERT_EQ(WndGetClipCursor(&clip), 1);
+    EXPECT_EQ((std::vector<int32_t>{clip.left, clip.top, clip.right, clip.bottom}),
+              (std::vector<int32_t>{1024, 0, 2304, 1024}));
+    Send(c, WND_MSG_SYSCHAR, '\r', 0);
+    ASSERT_EQ(WndGetClipCursor(&clip), 1);
+    EXPECT_EQ(clip.left, 0);
+    EXPECT_EQ(clip.right, 1024);
 }
 
 // The hardware cursor: pixels of alpha below one half are transparent, the others opaque in

@@ -41,7 +41,7 @@ class MapQueryTest : public ::testing::Test {
   protected:
     void SetUp() override {
         PathRegisterMapChunks();
-        MapParamsSetMaterialModeProc([](uint32_t) {});
+        MapModelInstall(&NO_MODEL_LAYER);
         MapSetFileStore(&STORE);
         m_previous = PropContextGet();
         m_context = PropContextCreate(PROP_CONTEXT_NO_SLOTS);
@@ -68,7 +68,7 @@ class MapQueryTest : public ::testing::Test {
         PropContextSet(m_previous);
         PropContextDestroy(m_context);
         MapSetFileStore(nullptr);
-        MapParamsSetMaterialModeProc(nullptr);
+        MapModelInstall(nullptr);
         PathUnregisterMapChunks();
     }
     static std::vector<AgentPoint> Path(AgentPoint a, AgentPoint b, uint32_t max = 16) {
@@ -110,6 +110,24 @@ TEST_F(MapQueryTest, PathDistancesAreSymmetricAndBounded) {
     EXPECT_TRUE(MapIsPointPathable(Pt(150, 150)));
     EXPECT_FALSE(MapIsPointPathable(Pt(150, 1050)));
     EXPECT_TRUE(MapPathIsInSync());
+}
+
+// With the path services taken away the same questions find no path and answer no; the miss
+// is logged at most once however often it is asked.
+TEST_F(MapQueryTest, WithoutPathServicesNothingIsPathable) {
+    MapPathInstall(nullptr);
+    LogCapture log;
+    EXPECT_TRUE(Path(Pt(150, 150), Pt(150, 2000)).empty());
+    EXPECT_TRUE(Path(Pt(150, 150), Pt(900, 700)).empty());
+    EXPECT_FALSE(MapIsPointPathable(Pt(150, 150)));
+    EXPECT_FALSE(MapCanSnapToPath(Pt(150, 150)));
+    EXPECT_FALSE(MapPathIsInSync());
+    int misses = 0;
+    for (const std::u16string& line : log.Lines())
+        misses += line == u"Map: no path services installed";
+    EXPECT_LE(misses, 1);
+    PathRegisterMapChunks();
+    EXPECT_TRUE(MapIsPointPathable(Pt(150, 150)));
 }
 
 TEST_F(MapQueryTest, AltitudesAndSurfaces) {
@@ -171,7 +189,7 @@ const MapFileStore ARCHIVE = {ArchiveRead, Release, ArchiveWrite};
 // downloaded, expanded into the archive, opened as the current map and asked about.
 TEST(MapSyntheticTest, StoredMapExpandsOpensAndAnswers) {
     PathRegisterMapChunks();
-    MapParamsSetMaterialModeProc([](uint32_t) {});
+    MapModelInstall(&NO_MODEL_LAYER);
     MapSetFileStore(&ARCHIVE);
     PropContext* previous = PropContextGet();
     PropContext* context = PropContextCreate(PROP_CONTEXT_NO_SLOTS);
@@ -230,6 +248,6 @@ TEST(MapSyntheticTest, StoredMapExpandsOpensAndAnswers) {
     PropContextSet(previous);
     PropContextDestroy(context);
     MapSetFileStore(nullptr);
-    MapParamsSetMaterialModeProc(nullptr);
+    MapModelInstall(nullptr);
     PathUnregisterMapChunks();
 }

@@ -105,12 +105,12 @@ const MapPathServices s_services = {QueryPath,        QueryDir,          PathIsP
 
 void PathRegisterMapChunks() {
     MapDataSetAgentChunks(&s_chunks);
-    MapSetPathServices(&s_services);
+    MapPathInstall(&s_services);
 }
 
 void PathUnregisterMapChunks() {
     MapDataSetAgentChunks(nullptr);
-    MapSetPathServices(nullptr);
+    MapPathInstall(nullptr);
 }
 
 MapPathObject* PathCreate(const uint32_t identity[4], uint32_t startCount,

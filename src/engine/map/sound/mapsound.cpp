@@ -2,18 +2,19 @@
 
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
+#include "base/rtl/upcall.h"
 #include "engine/map/services/mschunk.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
+std::atomic<bool> s_mapSoundNoSystemLogged;
+
 uintptr_t NullPlay(const std::u16string&, uint32_t) {
-    static bool s_warned;
-    if (!s_warned) {
-        s_warned = true;
+    if (UpcallFirstMiss(&s_mapSoundNoSystemLogged))
         LogMsg(LOG_ERROR, "Map sound: no sound system installed");
-    }
     return 0;
 }
 void NullStop(uintptr_t, uint32_t) {}
@@ -23,8 +24,9 @@ void NullClose(uintptr_t) {}
 // Without a sound system there is nobody to hear: the listener goes nowhere.
 void NullListener(const float[3], const float[3]) {}
 
-const MapSoundServices NULL_SERVICES = {NullPlay, NullStop, NullVolume, NullClose, NullListener};
-const MapSoundServices* s_sound = &NULL_SERVICES;
+constexpr MapSoundServices NULL_SERVICES = {NullPlay, NullStop, NullVolume, NullClose,
+                                            NullListener};
+constinit CUpcall<MapSoundServices> s_soundProcs(&NULL_SERVICES);
 
 void Add(MapSoundMixer* m, int32_t key, const std::u16string& name, float weight) {
     if (!m->enabled)
@@ -58,14 +60,14 @@ void Update(MapSoundMixer* m, uint32_t flags) {
         MapSoundEntry& e = m->entries[i];
         if (e.stamp != now || i >= MAP_SOUND_MAX_PLAYING) {
             if (e.handle)
-                s_sound->stop(e.handle, 1000);
+                s_soundProcs.Get().stop(e.handle, 1000);
             e = m->entries.back();
             m->entries.pop_back();
             continue;
         }
         total += e.weight;
         if (!e.handle && !e.failed) {
-            e.handle = s_sound->play(e.name, flags);
+            e.handle = s_soundProcs.Get().play(e.name, flags);
             e.failed = e.handle == 0;
         }
         ++i;
@@ -73,7 +75,7 @@ void Update(MapSoundMixer* m, uint32_t flags) {
     total = std::max(total, 1.0f);
     for (MapSoundEntry& e : m->entries)
         if (e.handle)
-            s_sound->setVolume(e.handle, e.weight / total);
+            s_soundProcs.Get().setVolume(e.handle, e.weight / total);
 }
 
 bool Name(const std::vector<std::u16string>& names, uint16_t index, std::u16string* out) {
@@ -90,11 +92,11 @@ bool Name(const std::vector<std::u16string>& names, uint16_t index, std::u16stri
 } // namespace
 
 void MapSoundPlaceListener(const float position[3], const float direction[3]) {
-    s_sound->placeListener(position, direction);
+    s_soundProcs.Get().placeListener(position, direction);
 }
 
-void MapSoundSetServices(const MapSoundServices* services) {
-    s_sound = services ? services : &NULL_SERVICES;
+void MapSoundInstall(const MapSoundServices* services) {
+    s_soundProcs.Install(services);
 }
 
 MapSound* MapSoundCreate() {
@@ -154,7 +156,7 @@ void MapSoundDestroy(MapSound* sound) {
     for (MapSoundMixer& m : sound->mixers)
         for (MapSoundEntry& e : m.entries)
             if (e.handle)
-                s_sound->close(e.handle);
+                s_soundProcs.Get().close(e.handle);
     delete sound;
 }
 
@@ -166,7 +168,7 @@ void MapSoundSetEnabled(MapSound* sound, bool second, bool first) {
         if (!flags[i]) {
             for (MapSoundEntry& e : m.entries)
                 if (e.handle)
-                    s_sound->stop(e.handle, 500);
+                    s_soundProcs.Get().stop(e.handle, 500);
             m.entries.clear();
         }
     }

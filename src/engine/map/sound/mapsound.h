@@ -10,7 +10,8 @@ constexpr uint32_t MAP_SOUND_SIGNATURE = 0x6d736e64;
 constexpr uint32_t MAP_SOUND_VERSION = 2;
 constexpr uint32_t MAP_SOUND_MAX_PLAYING = 4;
 
-// The sound system's calls the mixers make. The default fails every start and logs once.
+// The sound system's calls the mixers make, installed by the assembly. The null fails every
+// start and logs once (nothing plays, so nothing is stopped or closed); null puts it back.
 struct MapSoundServices {
     uintptr_t (*play)(const std::u16string& name, uint32_t flags); // 0 when it cannot start
     void (*stop)(uintptr_t handle, uint32_t fadeMs);               // and releases it
@@ -19,7 +20,7 @@ struct MapSoundServices {
     // Places and orients the 3-D listener, then runs the sound system's frame update.
     void (*placeListener)(const float position[3], const float direction[3]);
 };
-void MapSoundSetServices(const MapSoundServices* services);
+void MapSoundInstall(const MapSoundServices* services);
 void MapSoundPlaceListener(const float position[3], const float direction[3]);
 
 struct MapSoundEmitter {

@@ -1,5 +1,6 @@
 #include "engine/map/sound/mapsound.h"
 
+#include "engine/map/map_test_util.h"
 #include "tests/map/map_writer.h"
 
 #include <gtest/gtest.h>
@@ -79,8 +80,33 @@ TEST(MapSoundTest, LoadSkipsDegenerateEmitters) {
         EXPECT_FALSE(MapSoundLoad(uint32_t(cut), data.data(), DEPS)) << cut;
 }
 
+// Without a sound system every start fails once per sound (not on every update), nothing is
+// left playing, and the miss is logged at most once.
+TEST(MapSoundTest, NullSoundSystemStartsNothing) {
+    MapSoundInstall(nullptr);
+    const std::string data = Chunk(0, 1, {{2, 3, 0, 0, 100, 400, 200}});
+    MapSound* s = MapSoundLoad(uint32_t(data.size()), data.data(), DEPS);
+    ASSERT_TRUE(s);
+    LogCapture log;
+    MapSoundUpdate(s, 5000, 5000);
+    MapSoundUpdate(s, 5000, 5000);
+    size_t entries = 0;
+    for (const MapSoundMixer& m : s->mixers)
+        for (const MapSoundEntry& e : m.entries) {
+            EXPECT_TRUE(e.failed);
+            EXPECT_EQ(e.handle, 0u);
+            ++entries;
+        }
+    EXPECT_EQ(entries, 2u);
+    int misses = 0;
+    for (const std::u16string& line : log.Lines())
+        misses += line.find(u"no sound system installed") != std::u16string::npos;
+    EXPECT_LE(misses, 1);
+    MapSoundDestroy(s);
+}
+
 TEST(MapSoundTest, MixersWeighAndLimit) {
-    MapSoundSetServices(&FAKE);
+    MapSoundInstall(&FAKE);
     FakeSound::playing.clear();
     // An emitter exactly at its outer radius with inner = outer would weigh 0 / 0; such
     // emitters are not loaded, so every weight stays a number.
@@ -112,5 +138,5 @@ TEST(MapSoundTest, MixersWeighAndLimit) {
     EXPECT_EQ(FakeSound::VolumeOf(u"birds"), -1.0f);
     MapSoundDestroy(s);
     EXPECT_TRUE(FakeSound::playing.empty());
-    MapSoundSetServices(nullptr);
+    MapSoundInstall(nullptr);
 }

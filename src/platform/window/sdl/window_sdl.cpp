@@ -21,6 +21,7 @@ struct SdlState {
     Uint32 timerEvent = 0;
     bool active = false;          // one of our windows has the keyboard focus
     SDL_Cursor* cursor = nullptr; // the picture set last, or none
+    uintptr_t clipWindow = 0;     // the window the cursor is confined to, 0 none
 };
 SdlState s_sdl;
 
@@ -453,13 +454,112 @@ int SdlMessageBox(uintptr_t owner, const char* title, const char* text, uint32_t
     return chosen;
 }
 
+bool SdlDisplayRects(int32_t display, WndRect* monitor, WndRect* work) {
+    SDL_Rect m, u;
+    if (display >= SDL_GetNumVideoDisplays() || SDL_GetDisplayBounds(display, &m) != 0)
+        return false;
+    if (SDL_GetDisplayUsableBounds(display, &u) != 0)
+        u = m;
+    *monitor = {m.x, m.y, m.x + m.w, m.y + m.h};
+    *work = {u.x, u.y, u.x + u.w, u.y + u.h};
+    return true;
+}
+
+// The window manager draws the frame: before the window is first shown some do not say how
+// large it is, and the margins read as zero.
+bool SdlFrameMargins(uintptr_t window, WndRect* margins) {
+    SDL_Window* w = Find(window);
+    if (!w)
+        return false;
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(w, &top, &left, &bottom, &right) != 0)
+        top = left = bottom = right = 0;
+    *margins = {left, top, right, bottom};
+    return true;
+}
+
+bool SdlSetClientSize(uintptr_t window, int32_t width, int32_t height) {
+    SDL_Window* w = Find(window);
+    if (!w || (SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN_DESKTOP))
+        return false;
+    SDL_SetWindowSize(w, width, height);
+    return true;
+}
+
+// Full screen takes the display's own mode, so the desktop is not switched; SDL keeps the
+// windowed place and size and gives them back when the window leaves full screen.
+bool SdlSetStyle(uintptr_t window, uint32_t style) {
+    SDL_Window* w = Find(window);
+    if (!w)
+        return false;
+    if (style == WND_STYLE_FULLSCREEN)
+        return SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0;
+    if (SDL_SetWindowFullscreen(w, 0) != 0)
+        return false;
+    SDL_SetWindowBordered(w, style == WND_STYLE_FRAMED ? SDL_TRUE : SDL_FALSE);
+    SDL_SetWindowAlwaysOnTop(w, SDL_FALSE);
+    return true;
+}
+
+bool SdlSetTitle(uintptr_t window, const char* utf8) {
+    SDL_Window* w = Find(window);
+    if (!w)
+        return false;
+    SDL_SetWindowTitle(w, utf8);
+    return true;
+}
+
+bool SdlClipCursor(uintptr_t window, const WndRect* client) {
+    if (!client) {
+        for (auto& entry : s_sdl.windows)
+            SDL_SetWindowMouseRect(entry.second.window, nullptr);
+        s_sdl.clipWindow = 0;
+        return true;
+    }
+    SDL_Window* w = Find(window);
+    if (!w)
+        return false;
+    const SDL_Rect r = {client->left, client->top, client->right - client->left,
+                        client->bottom - client->top};
+    if (SDL_SetWindowMouseRect(w, &r) != 0)
+        return false;
+    s_sdl.clipWindow = window;
+    return true;
+}
+
+bool SdlGetClip(WndRect* screen) {
+    SDL_Window* w = s_sdl.clipWindow ? Find(s_sdl.clipWindow) : nullptr;
+    const SDL_Rect* r = w ? SDL_GetWindowMouseRect(w) : nullptr;
+    if (!r)
+        return false;
+    int x, y;
+    SDL_GetWindowPosition(w, &x, &y);
+    *screen = {x + r->x, y + r->y, x + r->x + r->w, y + r->y + r->h};
+    return true;
+}
+
+// Linux desktops keep their accessibility settings to themselves: there is no sticky-keys hot
+// key here to switch off, and saying so lets the caller leave the settings alone.
+bool SdlGetStickyKeys(uint32_t*) {
+    return false;
+}
+bool SdlSetStickyKeys(uint32_t) {
+    return false;
+}
+
+// Nothing lowers this program's scheduling priority on Linux, so it is normal already; raising
+// it back from a lower one would need a privilege the program does not have.
+void SdlNormalPriority() {}
+
 } // namespace
 
 const WndBackendProcs g_wndSdl = {
-    SdlInit,          SdlShutdown,       SdlCreate,         SdlDestroy,      SdlExists,
-    SdlGetScreenRect, SdlGetClientRect,  SdlSetClientPos,   SdlIsMinimized,  SdlMinimize,
-    SdlRestore,       SdlPresent,        SdlPump,           SdlWait,         SdlNow,
-    nullptr,          SdlSetCapture,     SdlReleaseCapture, SdlGetCursorPos, SdlSetCursorPos,
-    SdlShowCursor,    SdlAsyncKeyState,  SdlTextInput,      SdlSetClipboard, SdlGetClipboard,
-    SdlMessageBox,    SdlSetCursorImage, SdlShow,           SdlIsVisible,    SdlWindowDisplay,
+    SdlInit,          SdlShutdown,       SdlCreate,         SdlDestroy,       SdlExists,
+    SdlGetScreenRect, SdlGetClientRect,  SdlSetClientPos,   SdlIsMinimized,   SdlMinimize,
+    SdlRestore,       SdlPresent,        SdlPump,           SdlWait,          SdlNow,
+    nullptr,          SdlSetCapture,     SdlReleaseCapture, SdlGetCursorPos,  SdlSetCursorPos,
+    SdlShowCursor,    SdlAsyncKeyState,  SdlTextInput,      SdlSetClipboard,  SdlGetClipboard,
+    SdlMessageBox,    SdlSetCursorImage, SdlShow,           SdlIsVisible,     SdlWindowDisplay,
+    SdlDisplayRects,  SdlFrameMargins,   SdlSetClientSize,  SdlSetStyle,      SdlSetTitle,
+    SdlClipCursor,    SdlGetClip,        SdlGetStickyKeys,  SdlSetStickyKeys, SdlNormalPriority,
 };
