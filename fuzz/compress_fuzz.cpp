@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qvfuzz::Input in(data, size);
     const uint32_t mode = in.U8();
     // The caller keeps the stored length; a hostile one is bounded by the buffer it is given.
-    const uint32_t outputBytes = 1 + (in.U32() & 0xFFF);
+    // Room for several blocks, so that a block may repeat or change the previous one's codes.
+    const uint32_t outputBytes = 1 + (in.U32() & 0xFFFF);
     size_t oldBytes = 0;
     const uint8_t* old = nullptr;
     if (mode & 1)

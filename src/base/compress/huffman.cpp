@@ -194,6 +194,8 @@ void CmpHuffScratchInit(HuffScratch* s) {
         s->longCapacity[k] = CMP_HUFF_INLINE_SYMBOLS;
         s->longHeap[k] = false;
         s->keptCount[k] = UINT32_MAX;
+        s->keptTable[k] = nullptr;
+        s->keptPacked[k] = nullptr;
     }
 }
 
@@ -212,7 +214,11 @@ bool CmpHuffBuildDecoder(uint32_t count, const uint8_t* lengths, HuffDecodeTable
         return sym < packed->payloadCount ? packed->payload[sym] : 0;
     };
     t->recordCount = 0;
-    s->keptCount[slot] = UINT32_MAX;
+    // Whatever slot last built this table or packed output no longer describes it.
+    for (uint32_t k = 0; k < 3; ++k)
+        if (k == slot || s->keptTable[k] == t ||
+            (packed && s->keptPacked[k] == packed->packed))
+            s->keptCount[k] = UINT32_MAX;
 
     uint32_t perLength[CMP_HUFF_MAX_BITS + 1] = {};
     uint32_t used = 0;

@@ -307,3 +307,40 @@ TEST(CmpHuffTest, UnusedLongPatternsDecodeAsCorrupt) {
 }
 
 } // namespace
+
+// A table rebuilt through another slot, or directly, is not taken for the code its first slot
+// last read into it, even when that slot reads the same lengths again.
+TEST(CmpHuffTest, ReusedTableFollowsItsLatestCode) {
+    std::vector<uint32_t> first(4, 0), second(4, 0);
+    first[0] = 1, first[1] = 2, first[2] = 2;  // 0 = 0, 1 = 10, 2 = 11 (bits as read)
+    second[0] = 2, second[1] = 2, second[2] = 1;
+    const std::vector<uint32_t> codesFirst = OracleCodes(first);
+    for (int rebuild = 0; rebuild < 2; ++rebuild) {
+        SCOPED_TRACE(rebuild ? "direct build" : "other slot");
+        cmptest::WordBitWriter w;
+        cmptest::PutTable(w, first);
+        if (!rebuild)
+            cmptest::PutTable(w, second);
+        cmptest::PutTable(w, first);
+        for (uint32_t sym : {2u, 0u, 1u})
+            w.Put(first[sym], codesFirst[sym]);
+        std::vector<uint8_t> b = w.Bytes();
+        CmpBitReader r;
+        CmpBitReaderInit(&r, b.data(), static_cast<uint32_t>(b.size()));
+        HuffDecodeTable t;
+        HuffScratch scratch;
+        CmpHuffScratchInit(&scratch);
+        ASSERT_TRUE(CmpHuffReadTable(&r, &t, &scratch, 0));
+        if (rebuild) {
+            const uint8_t lengths[4] = {2, 2, 1, CMP_HUFF_LEN_NONE};
+            ASSERT_TRUE(CmpHuffBuildDecoder(4, lengths, &t, &scratch, 1));
+        } else {
+            ASSERT_TRUE(CmpHuffReadTable(&r, &t, &scratch, 1));
+        }
+        ASSERT_TRUE(CmpHuffReadTable(&r, &t, &scratch, 0));
+        EXPECT_EQ(CmpHuffDecode(&t, &r), 2u);
+        EXPECT_EQ(CmpHuffDecode(&t, &r), 0u);
+        EXPECT_EQ(CmpHuffDecode(&t, &r), 1u);
+        CmpHuffScratchFree(&scratch);
+    }
+}
