@@ -470,6 +470,35 @@ TEST_F(AgentTest, ServerDrivenAgentsArePredictedAndReconciled) {
     EXPECT_EQ(p.y, 2000.0f);
 }
 
+TEST_F(AgentTest, HistoryBlocksAreRecycledOnceOldAndTheTrackStillWorks) {
+    AgentMsgCreate m = CreateMsg(6, 1000, 1000);
+    Send(&m);
+    // Every move changes the synchronised copy's segment: one history node each, all at one
+    // instant, so none of the blocks may be recycled yet.
+    auto moves = [](uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i) {
+            const float x = i % 2 ? 2000.0f : 1500.0f;
+            AgentMsgMoveTo move{AGENT_MSG_MOVE_TO, 6, {x, 2000}, 0, 0, 0};
+            Send(&move);
+        }
+    };
+    const auto& blocks = AgentGetContext()->track.blocks;
+    moves(600);
+    EXPECT_EQ(blocks.size(), 3u);
+    // Past the keep time the two full old blocks are reused, links into them cut, instead of
+    // new ones added.
+    Play(6000);
+    moves(600);
+    EXPECT_EQ(blocks.size(), 3u);
+    // The last move (x 2000) is followed and reconciled along what history is left.
+    Play(12000);
+    AgentPoint p;
+    AgentGetPosition(&p, 6);
+    EXPECT_EQ(p.x, 2000.0f);
+    EXPECT_EQ(p.y, 2000.0f);
+    s_notes.clear();
+}
+
 TEST_F(AgentTest, ControlledAgentsKeepTheirPredictionUntilTheServerDisagrees) {
     AgentMsgCreate m = CreateMsg(8, 1000, 1000);
     Send(&m);

@@ -1,10 +1,14 @@
 #include "engine/map/maptiles.h"
 
 #include "base/rtl/err.h"
+#include "base/rtl/log.h"
 #include "base/rtl/math.h"
 #include "engine/map/mapquery.h"
 
 namespace {
+
+// The largest image made: 64 Mi texels (128 MiB).
+constexpr uint64_t TILE_IMAGE_MAX_TEXELS = uint64_t(1) << 26;
 
 uint32_t TileNextPow2(uint32_t v) {
     uint32_t p = 1;
@@ -18,10 +22,23 @@ uint32_t TileNextPow2(uint32_t v) {
 void MapScaleTileMap(const uint32_t srcDims[2], const uint8_t* src, uint32_t dstDims[2],
                      CArray<uint16_t>* image) {
     const uint32_t sw = srcDims[0], sh = srcDims[1];
+    // A tall map makes a square image as wide as it is high: its texel count can pass 32 bits.
+    if (sw > 0x10000 || sh > 0x10000) {
+        LogMsg(LOG_ERROR, "MapScaleTileMap: tile map of %u x %u tiles is too large", sw, sh);
+        dstDims[0] = dstDims[1] = 0;
+        image->Clear();
+        return;
+    }
     const uint32_t pw = TileNextPow2(sw), ph = TileNextPow2(sh);
     dstDims[0] = pw > ph ? pw : ph;
     dstDims[1] = ph;
     const uint32_t dw = dstDims[0], dh = dstDims[1];
+    if (uint64_t(dw) * dh > TILE_IMAGE_MAX_TEXELS) {
+        LogMsg(LOG_ERROR, "MapScaleTileMap: image of %u x %u texels is too large", dw, dh);
+        dstDims[0] = dstDims[1] = 0;
+        image->Clear();
+        return;
+    }
     ASSERTMSG(dw >= sw && dh >= sh, "dstDims.x >= srcDims.x && dstDims.y >= srcDims.y");
     ASSERTMSG(MathIsPow2(dw) && MathIsPow2(dh), "MathIsPow2(dstDims.x) && MathIsPow2(dstDims.y)");
     image->SetCount(dw * dh);

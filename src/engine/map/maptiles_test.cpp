@@ -1,5 +1,7 @@
 #include "engine/map/maptiles.h"
 
+#include "engine/map/map_test_util.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -27,5 +29,24 @@ TEST(MapTilesTest, ScaledImagesHaveKnownTexels) {
         EXPECT_EQ(dims[0], c.dw) << c.w;
         EXPECT_EQ(dims[1], c.dh) << c.w;
         EXPECT_EQ(std::vector<uint16_t>(image.begin(), image.end()), c.texels) << c.w;
+    }
+}
+
+TEST(MapTilesTest, ImageTooLargeIsRefusedWithALogLine) {
+    // 1024 x 65535 tiles is within the tile map's limit, but its image would be 65536 x 65536
+    // texels (a count past 32 bits); a side past 2^16 cannot come from a tile map. Both are
+    // refused before the source is read.
+    const uint32_t cases[][2] = {{1024, 65535}, {65535, 1025}, {0x80000001u, 1}};
+    const uint8_t tile = 1;
+    for (const auto& src : cases) {
+        maptest::LogCapture log;
+        uint32_t dims[2] = {7, 7};
+        CArray<uint16_t> image;
+        image.SetCount(3);
+        MapScaleTileMap(src, &tile, dims, &image);
+        EXPECT_EQ(dims[0], 0u) << src[0];
+        EXPECT_EQ(dims[1], 0u) << src[0];
+        EXPECT_EQ(image.Count(), 0u) << src[0];
+        EXPECT_EQ(log.Lines().size(), 1u) << src[0];
     }
 }

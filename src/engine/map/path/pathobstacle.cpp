@@ -12,9 +12,10 @@ namespace {
 
 constexpr float OBSTACLE_INF = std::numeric_limits<float>::infinity();
 
+// Past 65535 (or not finite) the count stands at 65536, which the record cannot hold.
 uint32_t ObstacleCellCount(float extent) {
     const float n = std::ceil(extent / PATH_OBSTACLE_CELL);
-    return n > 0 ? uint32_t(n) : 0;
+    return n > 0 ? (n < 65536.0f ? uint32_t(n) : 0x10000u) : 0;
 }
 
 // First contact time of a moving circle with one obstacle; +infinity when it does not approach.

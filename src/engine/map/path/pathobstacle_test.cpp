@@ -91,6 +91,19 @@ TEST(PathObstacleTest, BuildRefusesWhatTheRecordCannotHold) {
     crowded.resize(255);
     PathObstacleGrid grid;
     EXPECT_TRUE(PathBuildObstacleGrid(rect, crowded.data(), 255, &grid));
+
+    // A map wider than 65535 cells, also one whose cell count passes 32 bits or whose width
+    // overflows a float, is refused, not wrapped into a small grid.
+    const float wide[][4] = {
+        {0, 0, 65536 * 1024.0f, 2048}, {0, 0, 1e13f, 2048}, {-3e38f, 0, 3e38f, 2048}};
+    for (const auto& r : wide) {
+        LogCapture log;
+        EXPECT_FALSE(PathBuildObstacleGrid(r, crowded.data(), 1, &grid)) << r[2];
+        EXPECT_EQ(log.Lines(), std::vector<std::u16string>(
+                                   {u"PathBuildObstacleGrid: map too large for the obstacle record"}))
+            << r[2];
+        EXPECT_EQ(grid.cellsX, 0u);
+    }
 }
 
 TEST(PathObstacleTest, LookAheadKnownAnswers) {
