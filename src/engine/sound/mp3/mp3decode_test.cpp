@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <set>
 #include <utility>
@@ -147,6 +148,90 @@ TEST(Mp3DecodeTest, CodeListsAreCompletePrefixCodes) {
     EXPECT_EQ(g_mp3CodeLists[0].codes[0].bits, 1u);
     EXPECT_EQ(g_mp3CodeLists[15].codes[0].x, 0);
     EXPECT_EQ(g_mp3CodeLists[15].codes[0].length, 1);
+}
+
+// Every code of every table, with its extension bits and both signs, decodes to its pair in
+// one granule's values; tables 4 and 14 read with the codes of 5 and 15, and each linbits width
+// of the shared lists is taken. The count1 tables give every quadruple with its signs.
+TEST(Mp3DecodeTest, EveryCodeDecodesToItsValues) {
+    Mp3Startup();
+    auto mp = std::make_unique<Mp3Stream>();
+    mp->versionId = 1;
+    mp->channels = 1;
+    mp->granules = 2;
+    const uint32_t linbitsOf[32] = {0, 0, 0, 0, 0, 0, 0,  0,  0, 0, 0, 0, 0, 0, 0,  0,
+                                    1, 2, 3, 4, 6, 8, 10, 13, 4, 5, 6, 7, 8, 9, 11, 13};
+    auto listOf = [](int table) -> const Mp3CodeList* {
+        for (const Mp3CodeList& l : g_mp3CodeLists)
+            if (l.table == table)
+                return &l;
+        return nullptr;
+    };
+    // Runs one granule over the given bits; the values it decoded.
+    auto decode = [&](const Bits& w, uint32_t bigValues, int select, int count1) {
+        memset(mp->mainData, 0, sizeof mp->mainData);
+        memcpy(mp->mainData, w.bytes.data(), w.bytes.size());
+        Mp3GranuleChannel& g = mp->side.gr[0][0];
+        g = {};
+        g.part2_3_length = int32_t(w.count);
+        g.big_values = int32_t(bigValues);
+        for (int32_t& t : g.table_select)
+            t = select;
+        g.count1table_select = count1;
+        mp->part2Start[0][0] = mp->huffStart[0][0] = 0;
+        int32_t n = Mp3DecodeHuffman(mp.get(), 0, 0);
+        return std::vector<int16_t>(mp->values[0], mp->values[0] + (n < 0 ? 0 : n));
+    };
+    auto putValue = [](Bits& w, int v, uint32_t linbits, uint32_t salt, std::vector<int16_t>& out) {
+        if (linbits && v == 15) {
+            uint32_t ext = (salt * 2654435761u >> 9) & ((1u << linbits) - 1);
+            w.Put(ext, linbits);
+            v += int(ext);
+        }
+        uint32_t negative = (salt >> 1 ^ salt) & 1;
+        if (v)
+            w.Put(negative, 1);
+        out.push_back(int16_t(v ? v | int(negative) << 14 : 0));
+    };
+    for (int select = 1; select < 32; ++select) {
+        int table = select == 4    ? 5
+                    : select == 14 ? 15
+                    : select > 23  ? 24
+                    : select > 15  ? 16
+                                   : select;
+        const Mp3CodeList* list = listOf(table);
+        ASSERT_NE(list, nullptr) << select;
+        // At most 64 pairs a granule keeps the bits within part2_3_length's 12 bits.
+        for (uint32_t first = 0; first < list->count; first += 64) {
+            Bits w;
+            std::vector<int16_t> want;
+            uint32_t n = std::min(list->count - first, 64u);
+            for (uint32_t k = first; k < first + n; ++k) {
+                const Mp3Code& c = list->codes[k];
+                w.Put(c.bits, c.length);
+                putValue(w, c.x, linbitsOf[select], k * 2 + uint32_t(select), want);
+                putValue(w, c.y, linbitsOf[select], k * 2 + 1 + uint32_t(select), want);
+            }
+            ASSERT_LT(w.count, 4096u);
+            EXPECT_EQ(decode(w, n, select, 0), want) << "select " << select << " from " << first;
+        }
+    }
+    const Mp3CodeList* quads = listOf(32);
+    ASSERT_NE(quads, nullptr);
+    for (int count1 = 0; count1 < 2; ++count1) {
+        Bits w;
+        std::vector<int16_t> want;
+        for (uint32_t k = 0; k < quads->count; ++k) {
+            const Mp3Code& c = quads->codes[k];
+            if (count1)
+                w.Put(~uint32_t(c.x) & 15, 4);
+            else
+                w.Put(c.bits, c.length);
+            for (int b = 3; b >= 0; --b)
+                putValue(w, (c.x >> b) & 1, 0, k * 4 + uint32_t(b), want);
+        }
+        EXPECT_EQ(decode(w, 0, 0, count1), want) << "count1 table " << count1;
+    }
 }
 
 TEST(Mp3DecodeTest, SynthesisWindowIsOddSymmetric) {
@@ -456,7 +541,8 @@ TEST(Mp3DecodeTest, RandomFramesOfEveryKindStayInBounds) {
                     int r = Mp3Decode(&s_mp, &dst, &room);
                     if (r != 1)
                         break;
-                    ASSERT_EQ(uint32_t(dst - pcm), perFrame) << k.name << " " << rate << " " << mode;
+                    ASSERT_EQ(uint32_t(dst - pcm), perFrame)
+                        << k.name << " " << rate << " " << mode;
                     audible += std::any_of(pcm, dst, [](uint8_t b) { return b != 0; }) ? 1 : 0;
                     ++frames;
                 }
