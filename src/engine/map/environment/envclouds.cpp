@@ -30,9 +30,11 @@ bool EnvSelectSettle(EnvSelection* s) {
         e[0].weight /= sum;
         e[1].weight /= sum;
     }
+    // One byte per entry: the base's -1 taken whole would fill every byte and hide the entry
+    // before it, so that "zone, then base" would read as "base alone".
     uint32_t key = 0;
     for (const EnvSelectEntry& entry : e)
-        key = key << 8 | uint32_t(entry.index);
+        key = key << 8 | (uint32_t(entry.index) & 0xFF);
     if (key == s->key)
         return false;
     s->key = key;

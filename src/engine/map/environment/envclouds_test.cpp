@@ -47,7 +47,15 @@ TEST(EnvCloudsTest, TwoHeaviestAreKeptRenormalisedAndScrollWithTheWind) {
     clouds.scroll[1] = 0;
     EXPECT_TRUE(CloudsUpdate(&clouds, env, 1.0f, {0, 1, 0}));
     EXPECT_FLOAT_EQ(clouds.scroll[1], 0.005f);
-    EXPECT_EQ(clouds.selection.key, 0xFFFFFFFFu);
+    EXPECT_EQ(clouds.selection.key, 0xFFu);
+
+    // A zone that outweighs the base is a new choice, and so is the base alone after it.
+    clouds.selection.entries = {{2, 0.7f}, {-1, 0.3f}};
+    EXPECT_TRUE(CloudsUpdate(&clouds, env, 0.0f, {0, 1, 0}));
+    EXPECT_EQ(clouds.selection.key, 0x2FFu);
+    clouds.selection.entries = {{-1, 1.0f}};
+    EXPECT_TRUE(CloudsUpdate(&clouds, env, 0.0f, {0, 1, 0}));
+    EXPECT_EQ(clouds.selection.key, 0xFFu);
     EnvDestroy(env);
 }
 

@@ -147,9 +147,10 @@ void PropsSetFadeEnabled(MapProps* p, bool enabled) {
 void PropsQueryPoint(MapProps* p, float x, float y, const PropsVisBits& vis) {
     PropsPartition& part = p->partition;
     part.result.clear();
-    // The rect's last tile holds points beyond it.
-    x = std::clamp(x, part.x0, part.x1 - 1);
-    y = std::clamp(y, part.y0, part.y1 - 1);
+    // The rect's last tile holds points beyond it; a rect narrower than one unit keeps its
+    // first edge (std::clamp would be handed bounds the wrong way round).
+    x = std::max(std::min(x, part.x1 - 1), part.x0);
+    y = std::max(std::min(y, part.y1 - 1), part.y0);
     const float tileX = std::floor((x - part.x0) / 96.0f), tileY = std::floor((part.y1 - y) / 96.0f);
     if (!(tileX >= 0) || !(tileY >= 0) || tileX > 1e6f || tileY > 1e6f)
         return;

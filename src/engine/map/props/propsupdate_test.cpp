@@ -142,6 +142,20 @@ TEST_F(PropsUpdateTest, ListsHoldEachPropOnceAndAlwaysPropsInBoth) {
     EXPECT_EQ(props->firstList, (std::vector<uint32_t>{always}));
 }
 
+TEST_F(PropsUpdateTest, MapNarrowerThanOneUnitStillListsItsProps) {
+    // A map rect of half a unit: clamping into [x0, x1 - 1] has no room, the point stays on
+    // the rect's first edge and its single cell answers.
+    PropsDestroy(props);
+    const float tiny[4] = {0, 0, 0.5f, 0.5f};
+    props = PropsCreate(tiny);
+    props->modelData.push_back(PropModelData{u"box.mdl"});
+    const uint32_t prop = Add(0.25f, 0.25f, 1);
+    for (const Coord3f eye : {Coord3f{0.25f, 0.25f, -10}, Coord3f{900, -900, -10}}) {
+        PropsUpdate(props, eye, {eye.x + 1, eye.y, 0}, 1536, {});
+        EXPECT_EQ(props->firstList, (std::vector<uint32_t>{prop}));
+    }
+}
+
 TEST_F(PropsUpdateTest, OcclusionFadesAfterTheHoldAndReturnsAfterHalfASecond) {
     const uint32_t i = Add(500, 500, 50);
     PropsUpdate(props, {0, 500, -50}, {1000, 500, -50}, 1e9f, {});
