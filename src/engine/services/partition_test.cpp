@@ -9,7 +9,18 @@
 
 namespace {
 
+CPartition* s_livePartition = nullptr;
+
+// An owner leaves the partition when it dies, as real owners must: otherwise the partition's
+// destruction would reset the record of an owner that is already gone.
 struct Thing {
+    Thing() = default;
+    Thing(const Thing&) = delete;
+    Thing& operator=(const Thing&) = delete;
+    ~Thing() {
+        if (s_livePartition)
+            s_livePartition->Remove(this);
+    }
     int id = 0;
     IPartition::Owner rec;
 };
@@ -19,7 +30,9 @@ class PartitionTest : public ::testing::Test {
     void SetUp() override {
         part.SetOwnerOffset(LINK_OFFSET(Thing, rec));
         part.Create({0, 0, 1000, 1000}, 2);
+        s_livePartition = &part;
     }
+    void TearDown() override { s_livePartition = nullptr; }
 
     // The cells each owner's tags name, in tag order.
     static std::vector<std::pair<int, int>> TagCells(Thing* t) {
