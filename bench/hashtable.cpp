@@ -2,7 +2,7 @@
 // std::unordered_map over the same keys. A table stops doubling at its maximum slot count:
 // 1,024 unless its owner sets another, so 10,000 keys under the default make chains of about
 // ten. "Ours" keeps that default; "OursOwnerMax" is a table whose owner raised the maximum to
-// 2^20 slots, as owners of large tables do. Each side's answers are compared once before
+// 2^14 slots, as owners of large tables do. Each side's answers are compared once before
 // timing.
 #include "base/rtl/hash.h"
 #include "bench/bench_ratio.h"

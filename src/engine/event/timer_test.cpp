@@ -190,6 +190,37 @@ TEST_F(EventTimerTest, KillTakesTheTwinDueFirst) {
     EXPECT_EQ(s_fired[2].elapsed, 0.035f);
 }
 
+// A handler that kills its pending twin, then sets the key again: the last timer of a key
+// leaving while its handler runs, and the key coming back, fire nothing stale.
+void KillTwinAndReset(const EventHdr* hdr, const void* data) {
+    OnTimer(hdr, data);
+    if (s_fired.size() == 1) {
+        EventKillTimer(KillTwinAndReset, 6);
+        EventKillTimer(KillTwinAndReset, 6); // nothing left of the key
+        EventSetTimer(0.02f, KillTwinAndReset, 6);
+    }
+}
+void CreateTwinKillers(const EventHdr*, const void*) {
+    EventSetTimer(0.01f, KillTwinAndReset, 6);
+    EventSetTimer(0.015f, KillTwinAndReset, 6);
+}
+
+TEST_F(EventTimerTest, AHandlerKillsItsTwinAndSetsTheKeyAgain) {
+    EventContextCreate(CreateTwinKillers, 0, nullptr, nullptr);
+    Run();
+    Run(10);
+    ASSERT_EQ(s_fired.size(), 1u);
+    EXPECT_EQ(s_fired[0].elapsed, 0.01f);
+    Run(10); // the killed twin was due here
+    EXPECT_EQ(s_fired.size(), 1u);
+    Run(10);
+    ASSERT_EQ(s_fired.size(), 2u);
+    EXPECT_EQ(s_fired[1].param, 6u);
+    EXPECT_EQ(s_fired[1].elapsed, 0.02f);
+    Run(100);
+    EXPECT_EQ(s_fired.size(), 2u);
+}
+
 TEST_F(EventTimerTest, DelayZeroSetDuringRenderFiresAtTheNextRender) {
     Start();
     s_setInRender = true;
