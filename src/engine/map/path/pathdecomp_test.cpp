@@ -191,6 +191,23 @@ TEST(PathDecompTest, DegenerateInputIsRefusedOrSkipped) {
     EXPECT_FALSE(built);
 }
 
+// A seed that is not a number or lies far out fails the build and leaves the output as it was.
+TEST(PathDecompTest, HostileSeedFailsAndLeavesOutputAlone) {
+    std::vector<PathBuildSegment> segs;
+    AddOutline(&segs, SQUARE);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<Pt2> seeds = {{nan, 50}, {50, nan}, {inf, 50}, {50, -inf}, {1e30, 1e30}};
+    for (const Pt2& seed : seeds) {
+        const PathBuildSeed s{seed.first, seed.second, 0, 0};
+        CArray<uint8_t> out;
+        out.Add(0xAB);
+        EXPECT_FALSE(PathBuildMap(0, segs.data(), uint32_t(segs.size()), &s, 1, &out));
+        ASSERT_EQ(out.Count(), 1u);
+        EXPECT_EQ(out[0], 0xAB);
+    }
+}
+
 std::vector<AgentPoint> DecompQuery(PathState* s, AgentPoint a, AgentPoint b) {
     std::vector<AgentPoint> out(64);
     uint32_t count = 99;
