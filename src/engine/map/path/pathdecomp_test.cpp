@@ -257,3 +257,19 @@ TEST(PathDecompTest, AnswersTheSameQueriesAsAHandWrittenMap) {
 }
 
 } // namespace
+
+// Dense crossings whose cut points snap onto the 0.01 grid: the build ends with an answer
+// either way and reads nothing out of bounds.
+TEST(PathDecompTest, DenseSnappedCrossingsStayInBounds) {
+    std::mt19937 rng(7);
+    for (double span : {0.05, 0.3, 50.0}) {
+        std::uniform_real_distribution<double> coord(0.0, span);
+        std::vector<PathBuildSegment> segs;
+        for (int k = 0; k < 120; ++k)
+            segs.push_back(DecompSeg(coord(rng), coord(rng), coord(rng), coord(rng)));
+        const PathBuildSeed seed{span / 2, span / 2, 0, 0};
+        CArray<uint8_t> out;
+        const bool built = PathBuildMap(0, segs.data(), uint32_t(segs.size()), &seed, 1, &out);
+        EXPECT_EQ(built, out.Count() > 0);
+    }
+}
