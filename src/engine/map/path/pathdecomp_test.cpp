@@ -191,6 +191,23 @@ TEST(PathDecompTest, DegenerateInputIsRefusedOrSkipped) {
     EXPECT_FALSE(built);
 }
 
+// A seed that is not a number or lies far out fails the build and leaves the output as it was.
+TEST(PathDecompTest, HostileSeedFailsAndLeavesOutputAlone) {
+    std::vector<PathBuildSegment> segs;
+    AddOutline(&segs, SQUARE);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<Pt2> seeds = {{nan, 50}, {50, nan}, {inf, 50}, {50, -inf}, {1e30, 1e30}};
+    for (const Pt2& seed : seeds) {
+        const PathBuildSeed s{seed.first, seed.second, 0, 0};
+        CArray<uint8_t> out;
+        out.Add(0xAB);
+        EXPECT_FALSE(PathBuildMap(0, segs.data(), uint32_t(segs.size()), &s, 1, &out));
+        ASSERT_EQ(out.Count(), 1u);
+        EXPECT_EQ(out[0], 0xAB);
+    }
+}
+
 std::vector<AgentPoint> DecompQuery(PathState* s, AgentPoint a, AgentPoint b) {
     std::vector<AgentPoint> out(64);
     uint32_t count = 99;
@@ -240,3 +257,19 @@ TEST(PathDecompTest, AnswersTheSameQueriesAsAHandWrittenMap) {
 }
 
 } // namespace
+
+// Dense crossings whose cut points snap onto the 0.01 grid: the build ends with an answer
+// either way and reads nothing out of bounds.
+TEST(PathDecompTest, DenseSnappedCrossingsStayInBounds) {
+    std::mt19937 rng(7);
+    for (double span : {0.05, 0.3, 50.0}) {
+        std::uniform_real_distribution<double> coord(0.0, span);
+        std::vector<PathBuildSegment> segs;
+        for (int k = 0; k < 120; ++k)
+            segs.push_back(DecompSeg(coord(rng), coord(rng), coord(rng), coord(rng)));
+        const PathBuildSeed seed{span / 2, span / 2, 0, 0};
+        CArray<uint8_t> out;
+        const bool built = PathBuildMap(0, segs.data(), uint32_t(segs.size()), &seed, 1, &out);
+        EXPECT_EQ(built, out.Count() > 0);
+    }
+}
