@@ -5,8 +5,7 @@
 #include "engine/model/mdlmtlbuild.h"
 #include "engine/model/mdlread.h"
 #include "tests/model/combine_writer.h"
-#include "tests/model/log_capture.h"
-#include "tests/model/mem_disk.h"
+#include "tests/model/model_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -36,14 +35,10 @@ CPart ComposePart(uint32_t transform, float x0) {
     return p;
 }
 
-class ModelComposeTest : public grtest::ModelTest {
+class ModelComposeTest : public mdltest::ModelFixture {
   protected:
     void SetUp() override {
-        grtest::ModelTest::SetUp();
-        IGrTextureInstall();
-        ModelClockReset();
-        ModelMtlsReset();
-        ModelViewReset();
+        ModelFixture::SetUp();
         // Transforms 0 root, 1 and 2 under 0; an action point on 2.
         archtest::SetFile("/mem/c/body.mdl",
                           Container(2, {{MODEL_CHUNK_SKELETON,
@@ -52,23 +47,6 @@ class ModelComposeTest : public grtest::ModelTest {
         archtest::SetFile("/mem/c/arm.mdl", ComposePartFile(ComposePart(1, 10)).b);
         archtest::SetFile("/mem/c/leg.mdl", ComposePartFile(ComposePart(2, 20)).b);
     }
-    void TearDown() override {
-        for (HModel h : m_open)
-            HandleClose(h);
-        ModelShutdown();
-        ModelMtlsReset();
-        ModelClockReset();
-        GrMaterialSetTextureInfoProc(nullptr);
-        grtest::ModelTest::TearDown();
-    }
-    HModel Keep(HModel h) {
-        m_open.push_back(h);
-        return h;
-    }
-
-    MemDiskScope m_disk;
-    LogCapture m_log;
-    std::vector<HModel> m_open;
 };
 
 TEST_F(ModelComposeTest, ComposedModelDrawsItsPartsAsOneSkinnedGeoset) {
