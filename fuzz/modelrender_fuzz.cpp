@@ -4,7 +4,7 @@
 // collision stream.
 #include "engine/gr/model.h"
 #include "engine/model/mdlcollide.h"
-#include "engine/model/mdlinspect.h"
+#include "engine/model/mdloverlay.h"
 #include "engine/model/mdlmodel.h"
 #include "fuzz_input.h"
 #include "fuzz_model_setup.h"

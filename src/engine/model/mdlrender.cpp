@@ -10,7 +10,7 @@
 #include "engine/gr/xform.h"
 #include "engine/model/mdlfile.h"
 #include "engine/model/mdlimpostor.h"
-#include "engine/model/mdlinspect.h"
+#include "engine/model/mdloverlay.h"
 #include "engine/model/mdlmodel.h"
 #include "engine/model/mdlmtlbuild.h"
 #include "engine/model/mdlpreload.h"

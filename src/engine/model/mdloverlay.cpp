@@ -1,6 +1,6 @@
 // Inspection overlays: one extra renderer model drawn with a model to show data of its file
 // that is normally invisible: planes, collision shapes and paths, bounds and columns.
-#include "engine/model/mdlinspect.h"
+#include "engine/model/mdloverlay.h"
 
 #include "base/rtl/log.h"
 #include "base/services/file.h"

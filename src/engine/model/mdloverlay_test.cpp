@@ -1,4 +1,4 @@
-#include "engine/model/mdlinspect.h"
+#include "engine/model/mdloverlay.h"
 
 #include "base/services/archive.h"
 #include "engine/gr/model_test_util.h"
