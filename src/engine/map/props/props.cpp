@@ -1,6 +1,7 @@
 #include "engine/map/props/props.h"
 #include "engine/map/props/props_local.h"
 
+#include "base/rtl/log.h"
 #include "base/rtl/str.h"
 #include "engine/map/services/mschunk.h"
 
@@ -166,6 +167,10 @@ MapProps* PropsImport(const float mapRect[4], uint32_t bytes, const void* data,
     if (!PropsRecord(&whole, 255, &r))
         return fail();
     for (uint32_t i = 0; i < p->props.size(); ++i)
-        PropsPartitionInsert(p, i);
+        if (!PropsPartitionInsert(p, i)) {
+            LogMsg(LOG_ERROR, "Props: prop %u's radius %g covers too many cells", i,
+                   double(p->props[i].radius));
+            return fail();
+        }
     return p;
 }

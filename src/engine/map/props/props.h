@@ -51,6 +51,7 @@ struct PropsPartition {
     std::vector<uint8_t> marks;
     std::vector<uint32_t> result;
     uint32_t radius = 0; // query radius in cells
+    uint64_t entries = 0; // indices filed over all cells
 };
 
 struct PropsCamera {

@@ -4,5 +4,6 @@
 #include "engine/map/props/props.h"
 
 void PropsPartitionCreate(MapProps* props);
-void PropsPartitionInsert(MapProps* props, uint32_t index);
+// False when filing the prop would pass the partition's entry budget (a hostile radius).
+bool PropsPartitionInsert(MapProps* props, uint32_t index);
 void PropsReleaseModels(MapProps* props);

@@ -18,18 +18,21 @@ struct PropsOptions {
     uint8_t textureZero = 0;
     uint8_t version = 17;
     uint32_t pathPoints = 1;
+    uint16_t count = 2; // props after the second copy the first
+    float radius = 30.0f;
 };
 
 std::string PropsChunk(const PropsOptions& o) {
     Writer w;
     w.U32(0x39583392).U8(o.version);
     size_t at = w.Begin(0);
-    w.U16(2);
-    for (int i = 0; i < 2; ++i) {
+    w.U16(o.count);
+    for (int k = 0; k < o.count; ++k) {
+        const int i = k == 1;
         w.U16(i ? o.nameIndex : 0).F32(100.0f * i).F32(200).F32(-50);
         for (float f : {0.0f, 0.0f, -1.0f, 0.0f, 1.0f, 0.0f})
             w.F32(f);
-        w.F32(1.5f).F32(i ? 0.0f : 30.0f).U8(i ? 0x04 : 0x00).U8(i ? 2 : 0);
+        w.F32(1.5f).F32(i ? 0.0f : o.radius).U8(i ? 0x04 : 0x00).U8(i ? 2 : 0);
         if (i)
             w.F32(1).F32(2).F32(3).F32(4);
     }
@@ -116,4 +119,21 @@ TEST(PropsTest, ImportKeysAndFootprints) {
     }
     for (size_t cut = 0; cut < data.size(); ++cut)
         EXPECT_FALSE(PropsImport(RECT, uint32_t(cut), data.data(), DEPS, true)) << cut;
+}
+
+// Each prop is filed in every cell its radius covers: radii spanning a huge map must not ask
+// for billions of entries.
+TEST(PropsTest, RadiiCoveringTooManyCellsAreRefused) {
+    const float huge[4] = {0, 0, 255 * 4096.0f, 255 * 4096.0f};
+    PropsOptions o;
+    o.radius = 1e9f;
+    o.count = 40;
+    std::string data = PropsChunk(o);
+    MapProps* p = PropsImport(huge, uint32_t(data.size()), data.data(), DEPS, true);
+    ASSERT_TRUE(p); // 39 props over the whole grid stay within the budget
+    EXPECT_EQ(p->partition.entries, 39u * p->partition.cols * p->partition.rows + 1u);
+    PropsDestroy(p);
+    o.count = 200;
+    data = PropsChunk(o);
+    EXPECT_FALSE(PropsImport(huge, uint32_t(data.size()), data.data(), DEPS, true));
 }

@@ -35,6 +35,9 @@ const PropModelServices* s_propModels = &NULL_PROP_MODELS;
 const float PROP_ANIM_SPEEDS[7] = {1.00f, 1.04f, 1.01f, 1.05f, 1.02f, 1.06f, 1.03f};
 
 constexpr uint32_t PROPS_MAX_CELLS = 255;
+// Real props cover a few cells each; 65,535 props each covering the whole grid would ask for
+// billions of entries.
+constexpr uint64_t PROPS_MAX_CELL_ENTRIES = uint64_t{1} << 22;
 
 // A cell coordinate from a world offset, clamped into [0, count - 1]; NaN gives 0.
 int32_t PropsCellOf(float offset, uint32_t count) {
@@ -115,11 +118,11 @@ void PropsPartitionCreate(MapProps* p) {
     part.marks.assign(part.cells.size(), 0);
 }
 
-void PropsPartitionInsert(MapProps* p, uint32_t index) {
+bool PropsPartitionInsert(MapProps* p, uint32_t index) {
     const Prop& prop = p->props[index];
     if (prop.flags & 0x02) {
         p->always.push_back(index);
-        return;
+        return true;
     }
     PropsPartition& part = p->partition;
     const float x = prop.position.x, y = prop.position.y, r = prop.radius;
@@ -127,9 +130,14 @@ void PropsPartitionInsert(MapProps* p, uint32_t index) {
     const int32_t c1 = PropsCellOf(x + r - part.x0, part.cols);
     const int32_t r0 = PropsCellOf(part.y1 - (y + r), part.rows);
     const int32_t r1 = PropsCellOf(part.y1 - (y - r), part.rows);
+    const uint64_t covered = uint64_t(c1 - c0 + 1) * uint64_t(r1 - r0 + 1);
+    if (part.entries + covered > PROPS_MAX_CELL_ENTRIES)
+        return false;
+    part.entries += covered;
     for (int32_t row = r0; row <= r1; ++row)
         for (int32_t col = c0; col <= c1; ++col)
             part.cells[size_t(row) * part.cols + size_t(col)].push_back(index);
+    return true;
 }
 
 void PropsReleaseModels(MapProps* p) {
