@@ -24,6 +24,12 @@ std::vector<uint8_t> Data(size_t n) {
 
 template <class F> void Run(benchmark::State& state, F crc) {
     const auto data = Data(static_cast<size_t>(state.range(0)));
+    // Every side must compute the same CRC as zlib, the reference, before it is timed.
+    if (crc(0, data.data(), data.size()) !=
+        static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size())))) {
+        state.SkipWithError("the CRC differs from zlib's");
+        return;
+    }
     uint32_t c = 0;
     for (auto _ : state) {
         c = crc(c, data.data(), data.size());

@@ -2,6 +2,7 @@
 // plain scalar loop.
 #include "bench/bench_ratio.h"
 
+#include "base/rtl/bytes.h"
 #include "engine/gr/img/imgblt.h"
 #include "engine/gr/img/imgdxt.h"
 #include "engine/gr/img/imgfmt.h"
@@ -9,21 +10,87 @@
 #include <benchmark/benchmark.h>
 #include <squish.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
 
 constexpr int BLOCKS = 1024;
 
+// Random blocks; libsquish reads the colour half of a DXT5 block in four-colour mode only, so
+// those blocks get a first endpoint above the second.
 std::vector<uint8_t> RandomBlocks(int bytes) {
     std::mt19937 rng(5);
     std::vector<uint8_t> blocks(size_t(BLOCKS) * bytes);
     for (uint8_t& b : blocks)
         b = uint8_t(rng());
+    if (bytes == 16)
+        for (int b = 0; b < BLOCKS; ++b) {
+            uint8_t* c = blocks.data() + 16 * b + 8;
+            uint16_t e0 = uint16_t(c[0] | c[1] << 8), e1 = uint16_t(c[2] | c[3] << 8);
+            if (e0 <= e1) {
+                std::swap(e0, e1);
+                if (e0 == e1)
+                    e0 = uint16_t(e1 + 1);
+                c[0] = uint8_t(e0), c[1] = uint8_t(e0 >> 8), c[2] = uint8_t(e1);
+                c[3] = uint8_t(e1 >> 8);
+            }
+        }
     return blocks;
+}
+
+// Both decoders over the same blocks, once: their largest channel difference. The two
+// interpolate with different rounding, so one step apart is expected; a transparent texel's
+// colour is not compared.
+int DecodeDifference(const std::vector<uint8_t>& blocks, int bytes, uint32_t alphaEnc,
+                     int squishFlags) {
+    int worst = 0;
+    for (int b = 0; b < BLOCKS; ++b) {
+        uint32_t ours[16];
+        uint8_t theirs[64];
+        ImgDxtDecodeBlock(ours, blocks.data() + size_t(bytes) * b, alphaEnc, 0);
+        squish::Decompress(theirs, blocks.data() + size_t(bytes) * b, squishFlags);
+        for (int i = 0; i < 16; ++i) {
+            const int want[4] = {theirs[4 * i + 2], theirs[4 * i + 1], theirs[4 * i],
+                                 theirs[4 * i + 3]};
+            for (int c = want[3] ? 0 : 3; c < 4; ++c)
+                worst = std::max(worst, std::abs(int((ours[i] >> (8 * c)) & 0xFF) - want[c]));
+        }
+    }
+    return worst;
+}
+
+bool DecodeChecked(benchmark::State& state, const std::vector<uint8_t>& blocks, int bytes,
+                   uint32_t alphaEnc, int squishFlags) {
+    const int worst = DecodeDifference(blocks, bytes, alphaEnc, squishFlags);
+    state.counters["max_diff"] = worst;
+    if (worst > 1) {
+        state.SkipWithError("the decoder and libsquish differ by more than one step");
+        return false;
+    }
+    return true;
+}
+
+// Mean squared colour error per texel of each encoder, decoded by our decoder.
+double s_encodeError[3];
+
+double EncodedError(const std::vector<uint32_t>& texels, const std::vector<uint8_t>& encoded) {
+    uint64_t sum = 0;
+    for (int b = 0; b < BLOCKS; ++b) {
+        uint32_t out[16];
+        ImgDxtDecodeBlock(out, encoded.data() + 8 * size_t(b), 1, 0);
+        for (int i = 0; i < 16; ++i)
+            for (int sh = 0; sh < 24; sh += 8) {
+                const int d = int((out[i] >> sh) & 0xFF) - int((texels[16 * b + i] >> sh) & 0xFF);
+                sum += uint64_t(d * d);
+            }
+    }
+    return double(sum) / (double(BLOCKS) * 16);
 }
 
 // Smooth 4x4 tiles, the kind of content textures hold.
@@ -44,6 +111,8 @@ std::vector<uint32_t> SmoothTexels() {
 
 void DecodeDxt1Ours(benchmark::State& state) {
     const std::vector<uint8_t> blocks = RandomBlocks(8);
+    if (!DecodeChecked(state, blocks, 8, 1, squish::kDxt1))
+        return;
     uint32_t out[16];
     for (auto _ : state) {
         for (int b = 0; b < BLOCKS; ++b) {
@@ -70,6 +139,8 @@ BENCHMARK(DecodeDxt1Squish);
 
 void DecodeDxt5Ours(benchmark::State& state) {
     const std::vector<uint8_t> blocks = RandomBlocks(16);
+    if (!DecodeChecked(state, blocks, 16, 3, squish::kDxt5))
+        return;
     uint32_t out[16];
     for (auto _ : state) {
         for (int b = 0; b < BLOCKS; ++b) {
@@ -97,6 +168,14 @@ BENCHMARK(DecodeDxt5Squish);
 void EncodeDxt1Ours(benchmark::State& state) {
     const std::vector<uint32_t> texels = SmoothTexels();
     uint32_t words[4], count, tmp[16];
+    std::vector<uint8_t> encoded(size_t(BLOCKS) * 8);
+    for (int b = 0; b < BLOCKS; ++b) {
+        std::memcpy(tmp, texels.data() + size_t(b) * 16, sizeof(tmp));
+        ImgDxtEncodeBlock(words, &count, tmp, 1, 0);
+        ByteStoreLe32(encoded.data() + 8 * size_t(b), words[0]);
+        ByteStoreLe32(encoded.data() + 8 * size_t(b) + 4, words[1]);
+    }
+    s_encodeError[0] = state.counters["sq_err"] = EncodedError(texels, encoded);
     for (auto _ : state) {
         for (int b = 0; b < BLOCKS; ++b) {
             std::memcpy(tmp, texels.data() + size_t(b) * 16, sizeof(tmp));
@@ -117,6 +196,12 @@ template <int FLAGS> void EncodeDxt1Squish(benchmark::State& state) {
         rgba[4 * i + 2] = uint8_t(texels[i]);
         rgba[4 * i + 3] = uint8_t(texels[i] >> 24);
     }
+    std::vector<uint8_t> encoded(size_t(BLOCKS) * 8);
+    for (int b = 0; b < BLOCKS; ++b)
+        squish::Compress(rgba.data() + size_t(b) * 64, encoded.data() + 8 * size_t(b),
+                         squish::kDxt1 | FLAGS);
+    s_encodeError[FLAGS == squish::kColourRangeFit ? 1 : 2] = state.counters["sq_err"] =
+        EncodedError(texels, encoded);
     uint8_t block[8];
     for (auto _ : state) {
         for (int b = 0; b < BLOCKS; ++b) {
@@ -265,8 +350,18 @@ int main(int argc, char** argv) {
         {"RowBlendArgbOurs", "RowBlendArgbScalar"},
     };
     for (const auto& p : pairs)
-        if (const auto ratio = reporter.Find(p[0], p[1]))
-            benchratio::Report(p[0], p[1], *ratio);
+        if (const auto ratio = reporter.Find(p[0], p[1])) {
+            // The encoders approximate: their errors go beside their speed.
+            std::string note;
+            if (std::strncmp(p[0], "Encode", 6) == 0) {
+                char text[96];
+                std::snprintf(text, sizeof text, "squared error per texel %.1f vs %.1f",
+                              s_encodeError[0],
+                              s_encodeError[std::strstr(p[1], "Range") ? 1 : 2]);
+                note = text;
+            }
+            benchratio::Report(p[0], p[1], *ratio, note);
+        }
     benchmark::Shutdown();
     return 0;
 }

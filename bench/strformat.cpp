@@ -47,10 +47,22 @@ template <> const wchar_t* TextB<wchar_t>() {
     return L"Interface\\Dialog.fdf";
 }
 
+// The texts here are ASCII, so unit by unit comparison is enough.
+bool WideEqual(const char16_t* a, const wchar_t* b) {
+    for (; *a && *b; ++a, ++b)
+        if (static_cast<wchar_t>(*a) != *b)
+            return false;
+    return !*a && !*b;
+}
+
 #define DEFINE_BENCH(name, narrow, wide, wcharFmt, ...)                                            \
     void BM_Narrow_##name##_Ours(benchmark::State& state) {                                        \
         using C [[maybe_unused]] = char;                                                           \
-        char out[256];                                                                             \
+        char out[256], peer[256];                                                                  \
+        StrPrintf(out, sizeof out, narrow, __VA_ARGS__);                                           \
+        std::snprintf(peer, sizeof peer, narrow, __VA_ARGS__);                                     \
+        if (std::string(out) != peer)                                                              \
+            return state.SkipWithError("the text differs from snprintf's");                        \
         for (auto _ : state) {                                                                     \
             benchmark::DoNotOptimize(StrPrintf(out, sizeof out, narrow, __VA_ARGS__));             \
             benchmark::ClobberMemory();                                                            \
@@ -65,8 +77,19 @@ template <> const wchar_t* TextB<wchar_t>() {
         }                                                                                          \
     }                                                                                              \
     void BM_Wide_##name##_Ours(benchmark::State& state) {                                          \
-        using C [[maybe_unused]] = char16_t;                                                       \
         char16_t out[256];                                                                         \
+        {                                                                                          \
+            using C [[maybe_unused]] = wchar_t;                                                    \
+            wchar_t peer[256];                                                                     \
+            std::swprintf(peer, 256, wcharFmt, __VA_ARGS__);                                       \
+            {                                                                                      \
+                using C [[maybe_unused]] = char16_t;                                               \
+                StrPrintf(out, 256, wide, __VA_ARGS__);                                            \
+            }                                                                                      \
+            if (!WideEqual(out, peer))                                                             \
+                return state.SkipWithError("the text differs from swprintf's");                    \
+        }                                                                                          \
+        using C [[maybe_unused]] = char16_t;                                                       \
         for (auto _ : state) {                                                                     \
             benchmark::DoNotOptimize(StrPrintf(out, 256, wide, __VA_ARGS__));                      \
             benchmark::ClobberMemory();                                                            \
