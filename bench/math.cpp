@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -33,23 +34,62 @@ template <class Fn> void Run(benchmark::State& state, Fn fn) {
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(in.size()));
 }
 
+// The largest relative error of each approximation, printed beside its ratio.
+std::map<std::string, double> s_maxError;
+
+// Compares ours with the exact form once over the inputs: approximations report their largest
+// relative error, exact conversions must agree everywhere.
+template <class Fn, class Exact>
+bool Checked(benchmark::State& state, const char* name, Fn fn, Exact exact, bool approx) {
+    double worst = 0;
+    for (float f : Inputs()) {
+        const double want = exact(f), got = fn(f);
+        if (!approx && got != want) {
+            state.SkipWithError("the conversion differs from the library's");
+            return false;
+        }
+        if (want != 0)
+            worst = std::max(worst, std::fabs(got - want) / std::fabs(want));
+    }
+    state.counters["max_rel_err"] = worst;
+    if (approx)
+        s_maxError[name] = worst;
+    return true;
+}
+
+float ExactRecipSqrt(float f) {
+    return 1.0f / std::sqrt(f);
+}
+float ExactRecip(float f) {
+    return 1.0f / f;
+}
+float ExactFloorToInt(float f) {
+    return float(int32_t(std::floor(f)));
+}
+
 void BM_RecipSqrt_Ours(benchmark::State& s) {
-    Run(s, [](float f) { return MathRecipSqrt(f); });
+    auto fn = [](float f) { return MathRecipSqrt(f); };
+    if (Checked(s, "BM_RecipSqrt_Ours", fn, ExactRecipSqrt, true))
+        Run(s, fn);
 }
 void BM_RecipSqrt_Libm(benchmark::State& s) {
-    Run(s, [](float f) { return 1.0f / std::sqrt(f); });
+    Run(s, ExactRecipSqrt);
 }
 void BM_Recip_Ours(benchmark::State& s) {
-    Run(s, [](float f) { return MathRecip(f); });
+    auto fn = [](float f) { return MathRecip(f); };
+    if (Checked(s, "BM_Recip_Ours", fn, ExactRecip, true))
+        Run(s, fn);
 }
 void BM_Recip_Libm(benchmark::State& s) {
-    Run(s, [](float f) { return 1.0f / f; });
+    Run(s, ExactRecip);
 }
 void BM_FloorToInt_Ours(benchmark::State& s) {
-    Run(s, [](float f) { return float(MathFloorToInt(f)); });
+    auto fn = [](float f) { return float(MathFloorToInt(f)); };
+    if (Checked(s, "BM_FloorToInt_Ours", fn, ExactFloorToInt, false))
+        Run(s, fn);
 }
 void BM_FloorToInt_Libm(benchmark::State& s) {
-    Run(s, [](float f) { return float(int32_t(std::floor(f))); });
+    Run(s, ExactFloorToInt);
 }
 
 BENCHMARK(BM_RecipSqrt_Ours);
@@ -71,8 +111,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
         for (const char* name : {"BM_RecipSqrt", "BM_Recip", "BM_FloorToInt"}) {
             auto ours = m_times.find(std::string(name) + "_Ours");
             auto peer = m_times.find(std::string(name) + "_Libm");
-            if (ours != m_times.end() && peer != m_times.end() && peer->second > 0)
-                benchratio::Report(ours->first, peer->first, ours->second / peer->second);
+            if (ours != m_times.end() && peer != m_times.end() && peer->second > 0) {
+                std::string note;
+                if (auto e = s_maxError.find(ours->first); e != s_maxError.end()) {
+                    char text[64];
+                    std::snprintf(text, sizeof text, "largest relative error %.2e", e->second);
+                    note = text;
+                }
+                benchratio::Report(ours->first, peer->first, ours->second / peer->second, note);
+            }
         }
     }
 
