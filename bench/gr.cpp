@@ -8,6 +8,8 @@
 #include <Eigen/Geometry>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -44,9 +46,37 @@ std::vector<EigenAffine> ToEigen(const std::vector<GrMatrix>& in) {
     return out;
 }
 
+// Largest difference between two float arrays, relative to the larger magnitude (at least 1).
+double FloatDifference(const float* a, const float* b, size_t count) {
+    double worst = 0;
+    for (size_t i = 0; i < count; ++i)
+        worst =
+            std::max(worst, std::fabs(double(a[i]) - double(b[i])) /
+                                std::max({1.0, std::fabs(double(a[i])), std::fabs(double(b[i]))}));
+    return worst;
+}
+
+// Both sides compute the same products; only the order of the additions may differ.
+constexpr double GR_BENCH_TOLERANCE = 1e-5;
+
 void BM_MatrixProduct_Ours(benchmark::State& state) {
     const std::vector<GrMatrix> a = RandomMatrices(MATRICES, 1), b = RandomMatrices(MATRICES, 2);
     std::vector<GrMatrix> out(MATRICES);
+    {
+        const std::vector<EigenAffine> ea = ToEigen(a), eb = ToEigen(b);
+        double worst = 0;
+        for (unsigned i = 0; i < MATRICES; ++i) {
+            out[i].Multiply(a[i], b[i]);
+            const EigenAffine e = ea[i] * eb[i];
+            float want[12];
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 4; ++c)
+                    want[4 * r + c] = e.matrix()(r, c);
+            worst = std::max(worst, FloatDifference(&out[i].m[0][0], want, 12));
+        }
+        if (worst > GR_BENCH_TOLERANCE)
+            return state.SkipWithError("the product differs from Eigen's");
+    }
     for (auto _ : state) {
         for (unsigned i = 0; i < MATRICES; ++i)
             out[i].Multiply(a[i], b[i]);
@@ -113,10 +143,42 @@ std::vector<V135> PackSource() {
     return v;
 }
 
+void SkinScalar(V105* dst, const V107* src, const GrMatrix* transforms) {
+    for (unsigned i = 0; i < VERTICES; ++i) {
+        const V107& s = src[i];
+        V105& d = dst[i];
+        const auto& m = transforms[s.group & 0xFF].m;
+        for (int r = 0; r < 3; ++r) {
+            d.pos[r] = m[r][0] * s.pos[0] + m[r][1] * s.pos[1] + m[r][2] * s.pos[2] + m[r][3];
+            d.normal[r] = m[r][0] * s.normal[0] + m[r][1] * s.normal[1] + m[r][2] * s.normal[2];
+        }
+        d.uv[0] = s.uv[0];
+        d.uv[1] = s.uv[1];
+    }
+}
+
+// The converted vertices against the plain loop's, once, before timing.
+template <class V>
+bool SameVertices(benchmark::State& state, const std::vector<V>& ours, const std::vector<V>& plain,
+                  bool exact) {
+    static_assert(sizeof(V) % 4 == 0, "vertices are 4-byte fields");
+    if (exact ? std::memcmp(ours.data(), plain.data(), ours.size() * sizeof(V)) == 0
+              : FloatDifference(reinterpret_cast<const float*>(ours.data()),
+                                reinterpret_cast<const float*>(plain.data()),
+                                ours.size() * sizeof(V) / 4) <= GR_BENCH_TOLERANCE)
+        return true;
+    state.SkipWithError("the conversion and the plain loop disagree");
+    return false;
+}
+
 void BM_ConvertSkin_Ours(benchmark::State& state) {
     const std::vector<V107> src = SkinSource();
     const std::vector<GrMatrix> transforms = RandomMatrices(GROUPS, 5);
-    std::vector<V105> dst(VERTICES);
+    std::vector<V105> dst(VERTICES), plain(VERTICES);
+    ConvertFvf(dst.data(), 0x105, src.data(), 0x107, VERTICES, transforms.data());
+    SkinScalar(plain.data(), src.data(), transforms.data());
+    if (!SameVertices(state, dst, plain, false))
+        return;
     for (auto _ : state) {
         ConvertFvf(dst.data(), 0x105, src.data(), 0x107, VERTICES, transforms.data());
         benchmark::DoNotOptimize(dst.data());
@@ -144,26 +206,43 @@ void BM_ConvertSkin_Scalar(benchmark::State& state) {
     const std::vector<GrMatrix> transforms = RandomMatrices(GROUPS, 5);
     std::vector<V105> dst(VERTICES);
     for (auto _ : state) {
-        for (unsigned i = 0; i < VERTICES; ++i) {
-            const V107& s = src[i];
-            V105& d = dst[i];
-            const auto& m = transforms[s.group & 0xFF].m;
-            for (int r = 0; r < 3; ++r) {
-                d.pos[r] = m[r][0] * s.pos[0] + m[r][1] * s.pos[1] + m[r][2] * s.pos[2] + m[r][3];
-                d.normal[r] = m[r][0] * s.normal[0] + m[r][1] * s.normal[1] + m[r][2] * s.normal[2];
-            }
-            d.uv[0] = s.uv[0];
-            d.uv[1] = s.uv[1];
-        }
+        SkinScalar(dst.data(), src.data(), transforms.data());
         benchmark::DoNotOptimize(dst.data());
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * VERTICES);
 }
 
+uint32_t PackByte(float c) {
+    const float f = c * 0.4999995231628418f + 1.5f;
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return (bits >> 15) & 0xFF;
+}
+
+uint32_t PackVector(const float v[3]) {
+    return PackByte(v[0]) << 16 | PackByte(v[1]) << 8 | PackByte(v[2]);
+}
+
+void PackScalar(V141* dst, const V135* src) {
+    for (unsigned i = 0; i < VERTICES; ++i) {
+        const V135& s = src[i];
+        V141& d = dst[i];
+        std::memcpy(d.pos, s.pos, sizeof d.pos);
+        d.frame[0] = PackVector(s.normal);
+        d.frame[1] = PackVector(s.tangent);
+        d.frame[2] = PackVector(s.bitangent);
+        std::memcpy(d.uv, s.uv, sizeof d.uv);
+    }
+}
+
 void BM_ConvertPack_Ours(benchmark::State& state) {
     const std::vector<V135> src = PackSource();
-    std::vector<V141> dst(VERTICES);
+    std::vector<V141> dst(VERTICES), plain(VERTICES);
+    ConvertFvf(dst.data(), 0x141, src.data(), 0x135, VERTICES, nullptr);
+    PackScalar(plain.data(), src.data());
+    if (!SameVertices(state, dst, plain, true))
+        return;
     for (auto _ : state) {
         ConvertFvf(dst.data(), 0x141, src.data(), 0x135, VERTICES, nullptr);
         benchmark::DoNotOptimize(dst.data());
@@ -188,23 +267,8 @@ void BM_ConvertPack_Generic(benchmark::State& state) {
 void BM_ConvertPack_Scalar(benchmark::State& state) {
     const std::vector<V135> src = PackSource();
     std::vector<V141> dst(VERTICES);
-    auto byte = [](float c) {
-        const float f = c * 0.4999995231628418f + 1.5f;
-        uint32_t bits;
-        std::memcpy(&bits, &f, sizeof bits);
-        return (bits >> 15) & 0xFF;
-    };
-    auto pack = [&](const float v[3]) { return byte(v[0]) << 16 | byte(v[1]) << 8 | byte(v[2]); };
     for (auto _ : state) {
-        for (unsigned i = 0; i < VERTICES; ++i) {
-            const V135& s = src[i];
-            V141& d = dst[i];
-            std::memcpy(d.pos, s.pos, sizeof d.pos);
-            d.frame[0] = pack(s.normal);
-            d.frame[1] = pack(s.tangent);
-            d.frame[2] = pack(s.bitangent);
-            std::memcpy(d.uv, s.uv, sizeof d.uv);
-        }
+        PackScalar(dst.data(), src.data());
         benchmark::DoNotOptimize(dst.data());
         benchmark::ClobberMemory();
     }

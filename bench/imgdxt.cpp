@@ -356,8 +356,7 @@ int main(int argc, char** argv) {
             if (std::strncmp(p[0], "Encode", 6) == 0) {
                 char text[96];
                 std::snprintf(text, sizeof text, "squared error per texel %.1f vs %.1f",
-                              s_encodeError[0],
-                              s_encodeError[std::strstr(p[1], "Range") ? 1 : 2]);
+                              s_encodeError[0], s_encodeError[std::strstr(p[1], "Range") ? 1 : 2]);
                 note = text;
             }
             benchratio::Report(p[0], p[1], *ratio, note);
