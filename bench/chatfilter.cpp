@@ -72,10 +72,39 @@ void ChatBenchList(uint32_t count, CArray<char16_t>* list) {
     list->Add(0);
 }
 
+bool ChatBenchBoundary(char16_t ch) {
+    return ch == 0 || ch == u' ' || ch == u'"' || ch == u',' || ch == u'-' || ch == u'.' ||
+           ch == u':' || ch == u';' || ch == u'<' || ch == u'>';
+}
+
+void ChatBenchPlainLine(const std::u16string& line, uint32_t count, std::u16string* text,
+                        std::u16string* lower);
+
+// Every line censored by the filter and by the peer, once: the texts must agree.
+bool ChatBenchSame(benchmark::State& state, const CArray<char16_t>& list, uint32_t count) {
+    std::vector<char16_t> text;
+    std::u16string plain, lower;
+    uint32_t censored = 0;
+    for (const std::u16string& line : ChatBenchGet().lines) {
+        text.assign(line.c_str(), line.c_str() + line.size() + 1);
+        ChatFilterMatch(text.data(), list, false);
+        ChatBenchPlainLine(line, count, &plain, &lower);
+        if (std::u16string(text.data()) != plain) {
+            state.SkipWithError("the filter and the plain peer censored a line differently");
+            return false;
+        }
+        censored += plain != line;
+    }
+    state.counters["censored_lines"] = censored;
+    return true;
+}
+
 void BM_ChatFilterOurs(benchmark::State& state) {
     const ChatBenchData& d = ChatBenchGet();
     CArray<char16_t> list;
     ChatBenchList(uint32_t(state.range(0)), &list);
+    if (!ChatBenchSame(state, list, uint32_t(state.range(0))))
+        return;
     std::vector<char16_t> text;
     for (auto _ : state) {
         for (const std::u16string& line : d.lines) {
@@ -87,35 +116,36 @@ void BM_ChatFilterOurs(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * CHAT_BENCH_LINES);
 }
 
-bool ChatBenchBoundary(char16_t ch) {
-    return ch == 0 || ch == u' ' || ch == u'"' || ch == u',' || ch == u'-' || ch == u'.' ||
-           ch == u':' || ch == u';' || ch == u'<' || ch == u'>';
+// The plain peer on one line: lowered once, each word searched with find, matches censored.
+void ChatBenchPlainLine(const std::u16string& line, uint32_t count, std::u16string* text,
+                        std::u16string* lower) {
+    const ChatBenchData& d = ChatBenchGet();
+    *text = line;
+    *lower = line;
+    for (char16_t& ch : *lower)
+        if (ch >= u'A' && ch <= u'Z')
+            ch = char16_t(ch - u'A' + u'a');
+    for (uint32_t i = 0; i < count; ++i) {
+        const std::u16string& word = d.words[i];
+        const size_t at = lower->find(word);
+        if (at == std::u16string::npos)
+            continue;
+        const size_t end = at + word.size();
+        if (i % 4 && ((at && !ChatBenchBoundary((*lower)[at - 1])) ||
+                      !ChatBenchBoundary(end < lower->size() ? (*lower)[end] : 0)))
+            continue;
+        for (size_t k = at; k < end; ++k)
+            (*text)[k] = (*lower)[k] = u'-';
+    }
 }
 
-// The plain peer: the line lowered once, each word searched with find, matches censored.
 void BM_ChatFilterPlainPeer(benchmark::State& state) {
     const ChatBenchData& d = ChatBenchGet();
     const uint32_t count = uint32_t(state.range(0));
     std::u16string text, lower;
     for (auto _ : state) {
         for (const std::u16string& line : d.lines) {
-            text = line;
-            lower = line;
-            for (char16_t& ch : lower)
-                if (ch >= u'A' && ch <= u'Z')
-                    ch = char16_t(ch - u'A' + u'a');
-            for (uint32_t i = 0; i < count; ++i) {
-                const std::u16string& word = d.words[i];
-                const size_t at = lower.find(word);
-                if (at == std::u16string::npos)
-                    continue;
-                const size_t end = at + word.size();
-                if (i % 4 && ((at && !ChatBenchBoundary(lower[at - 1])) ||
-                              !ChatBenchBoundary(end < lower.size() ? lower[end] : 0)))
-                    continue;
-                for (size_t k = at; k < end; ++k)
-                    text[k] = lower[k] = u'-';
-            }
+            ChatBenchPlainLine(line, count, &text, &lower);
             benchmark::DoNotOptimize(text.data());
         }
     }
