@@ -36,7 +36,26 @@ Bytes Content(uint32_t fileId) {
     return SeededContent(fileId, FILE_BYTES);
 }
 
+// Every downloaded file holds the server's bytes (checked once, outside the timing).
+bool DownloadedSame(CExeArchive* arc) {
+    for (uint32_t i = 0; i < FILES; ++i) {
+        uintptr_t opened = 0;
+        if (!ExeArchiveOpenFile(arc, FIRST_FILE + i, 0, EXE_OPEN_READ, &opened))
+            return false;
+        uint32_t bytes = 0;
+        void* data = ExeArchiveLockFile(arc, FIRST_FILE + i, 0, &bytes);
+        const uint8_t* p = static_cast<const uint8_t*>(data);
+        const bool same = Bytes(p, p + bytes) == Content(FIRST_FILE + i);
+        ExeFileUnlock(data);
+        ExeArchiveCloseFile(arc, FIRST_FILE + i, 0, &opened);
+        if (!same)
+            return false;
+    }
+    return true;
+}
+
 void BM_FileClientDownload(benchmark::State& state) {
+    bool checked = false;
     DnsSetBaseName(0, "files.test");
     LookupSetResolver(ResolveFileServer1);
     for (auto _ : state) {
@@ -77,6 +96,15 @@ void BM_FileClientDownload(benchmark::State& state) {
 
         state.PauseTiming();
         FcShutdown();
+        if (!checked && !DownloadedSame(arc)) {
+            state.SkipWithError("the downloaded files differ from the server's");
+            peer.Close();
+            server.join();
+            HandleClose(archive);
+            std::system(("rm -rf '" + folder + "'").c_str());
+            break;
+        }
+        checked = true;
         peer.Close();
         server.join();
         HandleClose(archive);
@@ -90,6 +118,14 @@ BENCHMARK(BM_FileClientDownload)->Iterations(3)->Unit(benchmark::kMillisecond)->
 
 // The same bytes in the same packets, read by a blocking socket and written to a file.
 void BM_PlainSocketCopy(benchmark::State& state) {
+    // The packets' bytes, for the check of the first copy.
+    Bytes stream;
+    for (uint32_t i = 0; i < FILES; ++i) {
+        const Bytes part = Cat({FileHeader(1, FIRST_FILE + i, FILE_BYTES, FILE_BYTES, 0),
+                                FileData(1, Content(FIRST_FILE + i), SERVER_CHUNK)});
+        stream.insert(stream.end(), part.begin(), part.end());
+    }
+    bool checked = false;
     for (auto _ : state) {
         state.PauseTiming();
         Peer peer(1);
@@ -122,6 +158,18 @@ void BM_PlainSocketCopy(benchmark::State& state) {
 
         state.PauseTiming();
         server.join();
+        if (!checked) {
+            Bytes copied(stream.size() + 1);
+            const ssize_t got = pread(out, copied.data(), copied.size(), 0);
+            copied.resize(got > 0 ? size_t(got) : 0);
+            checked = true;
+            if (copied != stream) {
+                state.SkipWithError("the copied file differs from the server's bytes");
+                close(out);
+                unlink(name);
+                break;
+            }
+        }
         close(out);
         unlink(name);
         state.ResumeTiming();
