@@ -11,6 +11,7 @@
 #include "engine/gr/vertex.h"
 #include "engine/gr/xform.h"
 
+#include <array>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -29,7 +30,11 @@ constexpr unsigned POSITIONS = 20;
 
 // The checking layer: walks each batch item by item and checks sizes and types.
 uint64_t s_draws = 0;
+// When set, each draw is recorded with the program and material in force, for comparing the
+// two sides' output once.
+std::vector<std::array<uint32_t, 6>>* s_capture = nullptr;
 uint32_t CheckingEntry(uint32_t, uint32_t bytes, void* records) {
+    uint32_t program = ~0u, material = ~0u;
     const auto* p = static_cast<const uint8_t*>(records);
     for (uint32_t at = 0; at + sizeof(DdiCmdHead) <= bytes;) {
         const auto* head = reinterpret_cast<const DdiCmdHead*>(p + at);
@@ -41,10 +46,20 @@ uint32_t CheckingEntry(uint32_t, uint32_t bytes, void* records) {
                 return DDI_ERR_UNKNOWN_COMMAND;
             for (uint32_t item = sizeof *batch; item < batch->batchBytes;) {
                 const auto* h = reinterpret_cast<const DdiCmdHead*>(p + at + item);
-                if (h->type == DDI_CMD_DRAW_GEOSET || h->type == DDI_CMD_DRAW_DYNAMIC)
+                if (h->type == DDI_CMD_DRAW_GEOSET || h->type == DDI_CMD_DRAW_DYNAMIC) {
                     ++s_draws;
-                else if (h->type != DDI_CMD_SET_PROGRAM && h->type != DDI_CMD_SET_MATERIAL)
+                    if (s_capture && h->type == DDI_CMD_DRAW_GEOSET) {
+                        const auto* d = reinterpret_cast<const DdiCmdDraw*>(h);
+                        s_capture->push_back({program, material, d->modelId, d->submodel,
+                                              d->geometryId, d->frustumId});
+                    }
+                } else if (h->type == DDI_CMD_SET_PROGRAM) {
+                    program = reinterpret_cast<const DdiCmdSetProgram*>(h)->programId;
+                } else if (h->type == DDI_CMD_SET_MATERIAL) {
+                    material = reinterpret_cast<const DdiCmdSetMaterial*>(h)->materialId;
+                } else {
                     return DDI_ERR_UNKNOWN_COMMAND;
+                }
                 item += h->bytes;
             }
             at += batch->batchBytes;
@@ -137,9 +152,13 @@ struct Item {
 
 void BM_Submit5000_PlainLoop(benchmark::State& state) {
     Scene scene;
-    // Take the items as the renderer sees them once, with their depths.
+    // Take the items as the renderer sees them once, with their depths, and its draws.
+    std::vector<std::array<uint32_t, 6>> ours, plain;
+    s_capture = &ours;
     GrDeviceRenderModels(scene.device, MODELS, scene.models.data(), 0);
     GrDeviceFlush(scene.device);
+    s_capture = nullptr;
+    bool compared = false;
     std::vector<Item> items;
     for (HGrModel h : scene.models)
         for (const Submodel& s : IGrModelFromHandle(h)->m_submodel)
@@ -226,7 +245,17 @@ void BM_Submit5000_PlainLoop(benchmark::State& state) {
             }
         const uint32_t total = uint32_t(queue.size());
         std::memcpy(queue.data() + offsetof(DdiCmdDrawBatch, batchBytes), &total, sizeof total);
+        if (!compared)
+            s_capture = &plain;
         CheckingEntry(1, total, queue.data());
+        s_capture = nullptr;
+        if (!compared) {
+            compared = true;
+            if (plain != ours || ours.empty()) {
+                state.SkipWithError("the plain loop drew differently from the renderer");
+                break;
+            }
+        }
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * MODELS * SUBMODELS);
