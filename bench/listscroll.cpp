@@ -44,6 +44,46 @@ void BuildContent(uint32_t list) {
     IFrameSend(IFrameFromId(list), FRAME_MSG_UPDATE_CONTENT, &p, nullptr);
 }
 
+// The same bookkeeping over plain arrays: one height per row and the places of the shown rows.
+struct PlainList {
+    std::vector<float> heights = std::vector<float>(kRows, kLine);
+    std::vector<float> places = std::vector<float>(kRows);
+    unsigned maxTop = 0, top = 0, visible = 0, last = ~0u;
+
+    PlainList() {
+        unsigned pageRows = 0;
+        for (float sum = 0; pageRows < kRows && sum + heights[kRows - 1 - pageRows] <= kSize.y;)
+            sum += heights[kRows - 1 - pageRows++];
+        maxTop = kRows - std::max(pageRows, 1u);
+        visible = pageRows;
+    }
+
+    // One page down; the top row shown afterwards.
+    unsigned Step() {
+        top = std::min(top + visible - 1, maxTop);
+        visible = 0;
+        float offset = 0;
+        for (unsigned r = top; r < kRows && offset + heights[r] <= kSize.y; ++r) {
+            places[r] = kSize.y - offset - heights[r];
+            offset += heights[r];
+            ++visible;
+        }
+        const unsigned shown = top;
+        if (top == last)
+            top = 0;
+        last = top;
+        return shown;
+    }
+};
+
+void Plain(benchmark::State& state) {
+    PlainList list;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(list.Step());
+        benchmark::DoNotOptimize(list.places.data());
+    }
+}
+
 void Ours(benchmark::State& state) {
     FrameSeamsResetHost();
     FrameInputInstall();
@@ -70,13 +110,27 @@ void Ours(benchmark::State& state) {
     BuildContent(list);
     const uint32_t bar = FrameGetChild(list, CTL_LIST_CODE_SCROLL);
     int32_t top = 0, last = -1;
-    for (auto _ : state) {
+    auto step = [&] {
         FrameNotifyParent(bar, CTL_SCROLL_NOTIFY_PAGE_INC, nullptr, nullptr);
         BuildContent(list);
         FrameSendMsg(list, CTL_LIST_MSG_GET_TOP_ROW, &top, nullptr);
         if (top == last) // at the end: back to the start
             FrameSendMsg(list, CTL_LIST_MSG_SCROLL_TO_ROW, nullptr, nullptr);
         last = top;
+    };
+    // The first pages' top rows, once, against the plain loop's.
+    PlainList plain;
+    bool same = true;
+    for (int i = 0; i < 40 && same; ++i) {
+        step();
+        same = unsigned(top) == plain.Step();
+    }
+    if (!same)
+        state.SkipWithError("the list and the plain loop show different rows");
+    for (auto _ : state) {
+        if (!same)
+            break;
+        step();
         benchmark::DoNotOptimize(top);
     }
     FrameDestroy(list);
@@ -86,33 +140,6 @@ void Ours(benchmark::State& state) {
         EventGrRelease();
     HandleClose(device);
     FrameSeamsResetHost();
-}
-
-// The same bookkeeping over plain arrays: one height per row and the places of the shown rows.
-void Plain(benchmark::State& state) {
-    std::vector<float> heights(kRows, kLine);
-    std::vector<float> places(kRows);
-    const float area = kSize.y;
-    unsigned pageRows = 0;
-    for (float sum = 0; pageRows < kRows && sum + heights[kRows - 1 - pageRows] <= area;)
-        sum += heights[kRows - 1 - pageRows++];
-    const unsigned maxTop = kRows - std::max(pageRows, 1u);
-    unsigned top = 0, visible = pageRows, last = ~0u;
-    for (auto _ : state) {
-        top = std::min(top + visible - 1, maxTop);
-        visible = 0;
-        float offset = 0;
-        for (unsigned r = top; r < kRows && offset + heights[r] <= area; ++r) {
-            places[r] = area - offset - heights[r];
-            offset += heights[r];
-            ++visible;
-        }
-        if (top == last)
-            top = 0;
-        last = top;
-        benchmark::DoNotOptimize(places.data());
-        benchmark::DoNotOptimize(top);
-    }
 }
 
 BENCHMARK(Ours)->Unit(benchmark::kMicrosecond);
