@@ -44,32 +44,35 @@ inline uint32_t ResolveFileServer1(const char* host, uint32_t capacity, uint32_t
 
 // Accepts the client, says hello and sends every requested file stored as it is, until the
 // client hangs up. `content` gives a file's bytes; `check` may change its check value.
+// A client that dropped the connection in the middle of a file (it found the server too
+// slow) is accepted again, so that it is not left waiting for a server that stopped.
 inline void ServeFiles(Peer* peer, const std::function<Bytes(uint32_t)>& content,
                        const std::function<uint32_t(uint32_t, uint32_t)>& check,
                        std::atomic<uint32_t>* served) {
-    if (!peer->Accept())
-        return;
-    peer->Read(21);
-    uint8_t seq = 0xF1;
-    peer->Send(Hello(seq, 0, SERVER_TABLE_ID, SERVER_PROGRAM_ID));
-    for (;;) {
-        const Peer::Received p = peer->ReadPacket();
-        if (p.type == 0xFF)
-            return;
-        seq = p.sequence;
-        if (p.type != 3)
-            continue;
-        for (size_t at = 0; at + 8 <= p.body.size(); at += 8) {
-            const uint32_t fileId = Get32(p.body, at);
-            const Bytes data = content(fileId);
-            uint32_t value = FileCheckValue(fileId, data);
-            if (check)
-                value = check(fileId, value);
-            peer->Send(Cat({FileHeader(seq, fileId, uint32_t(data.size()), uint32_t(data.size()),
-                                       value),
-                            FileData(seq, data, SERVER_CHUNK)}));
-            if (served)
-                served->fetch_add(1);
+    for (bool broken = true; broken && peer->Accept();) {
+        broken = false;
+        peer->Read(21);
+        uint8_t seq = 0xF1;
+        peer->Send(Hello(seq, 0, SERVER_TABLE_ID, SERVER_PROGRAM_ID));
+        for (;;) {
+            const Peer::Received p = peer->ReadPacket();
+            if (p.type == 0xFF)
+                break;
+            seq = p.sequence;
+            if (p.type != 3)
+                continue;
+            for (size_t at = 0; at + 8 <= p.body.size(); at += 8) {
+                const uint32_t fileId = Get32(p.body, at);
+                const Bytes data = content(fileId);
+                uint32_t value = FileCheckValue(fileId, data);
+                if (check)
+                    value = check(fileId, value);
+                broken |= !peer->Send(Cat(
+                    {FileHeader(seq, fileId, uint32_t(data.size()), uint32_t(data.size()), value),
+                     FileData(seq, data, SERVER_CHUNK)}));
+                if (served)
+                    served->fetch_add(1);
+            }
         }
     }
 }

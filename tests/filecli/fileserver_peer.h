@@ -129,8 +129,10 @@ class Peer {
         setsockopt(m_conn, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         return m_conn >= 0;
     }
-    void Send(const Bytes& bytes) {
-        EXPECT_EQ(send(m_conn, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
+    bool Send(const Bytes& bytes) {
+        const ssize_t sent = send(m_conn, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        EXPECT_EQ(sent, ssize_t(bytes.size()));
+        return sent == ssize_t(bytes.size());
     }
     // One send per byte, so that heads and bodies arrive in pieces.
     void SendByteByByte(const Bytes& bytes) {
