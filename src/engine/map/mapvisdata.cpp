@@ -83,6 +83,7 @@ MapVisData* MapVisDataLoad(const MapParams& params, uint32_t bytes, const void* 
         delete vis;
         return nullptr;
     }
+    MapVisSetMargin(margin);
     return vis;
 }
 

@@ -4,6 +4,7 @@
 
 #include "base/rtl/array.h"
 #include "engine/map/mapdata.h"
+#include "engine/map/mapvis.h"
 
 #include <cstdint>
 
@@ -11,10 +12,6 @@ struct MapVisData {
     uint32_t cols, rows;
     float margin;
     CArray<uint8_t> heights;
-};
-
-struct MapVisCell {
-    float top, bottom;
 };
 
 struct MapLightRecord {
