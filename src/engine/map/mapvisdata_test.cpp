@@ -75,3 +75,48 @@ TEST(MapLightsTest, Records) {
         EXPECT_FALSE(MapLightsLoad(lights, uint32_t(cut), data.data())) << cut;
     MapLightsDestroy(lights);
 }
+
+namespace {
+
+struct FakeLights {
+    static inline std::vector<MapLightRecord> made;
+    static inline std::vector<uintptr_t> closed;
+    static uintptr_t Create(const MapLightRecord& r) {
+        made.push_back(r);
+        // The second light fails: the renderer gave none.
+        return made.size() == 2 ? 0 : 100 + made.size();
+    }
+    static void Close(uintptr_t light) { closed.push_back(light); }
+};
+const MapLightGrProcs FAKE_LIGHTS = {FakeLights::Create, FakeLights::Close};
+
+} // namespace
+
+TEST(MapLightsTest, EachRecordShinesUntilTheLightsGo) {
+    FakeLights::made.clear();
+    FakeLights::closed.clear();
+    MapLightsSetGrProcs(&FAKE_LIGHTS);
+    MapLight* none = MapLightsCreate();
+    MapLightsDestroy(none);
+    EXPECT_TRUE(FakeLights::made.empty());
+
+    Writer w;
+    w.U8('L').U8('I').U8('T').U8('E').U8(2).U16(3);
+    for (uint32_t i = 0; i < 3; ++i)
+        w.U32(i * 10).U32(0).U32(uint32_t(-50)).U32(5).U32(500).U8(9).U8(8).U8(7).U8(0);
+    const std::string data = w.Str();
+    MapLight* lights = MapLightsCreate();
+    ASSERT_TRUE(MapLightsLoad(lights, uint32_t(data.size()), data.data()));
+    ASSERT_EQ(FakeLights::made.size(), 3u);
+    EXPECT_EQ(FakeLights::made[2].x, 20.0f);
+    EXPECT_EQ(FakeLights::made[2].z, -50.0f);
+    EXPECT_EQ(FakeLights::made[2].intensity, -30.0f);
+    EXPECT_EQ(FakeLights::made[2].nearDistance, 5.0f);
+    EXPECT_EQ(lights->handles.Count(), 3u);
+    MapLightRecord extra{1, 2, 3, {4, 5, 6}, 1.0f, 10.0f, 20.0f};
+    EXPECT_EQ(MapLightsAdd(lights, extra), 3u);
+    MapLightsDestroy(lights);
+    // Every light the renderer made is closed; the one it refused is not.
+    EXPECT_EQ(FakeLights::closed, (std::vector<uintptr_t>{101, 103, 104}));
+    MapLightsSetGrProcs(nullptr);
+}
