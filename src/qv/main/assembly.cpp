@@ -54,6 +54,7 @@
 #include "qv/main/bloat.h"
 #include "qv/main/modelview.h"
 #include "qv/main/seams_const.h"
+#include "qv/main/seams_mapvis.h"
 #include "qv/main/seams_terrain.h"
 #include "qv/main/seams_ui.h"
 #include "qv/net/cli/gcaccount.h"
@@ -455,6 +456,8 @@ constexpr AssemblyStep s_installPhase[] = {
     {"archive writer expansions", InstallArchiveExpansions, ResetArchiveExpansions},
     {"game connection's frame rate and movement track", InstallGameServices, ResetGameServices},
     {"terrain chunk renderer", InstallTerrainServices, ResetTerrainServices},
+    {"map visibility grid, lights and cube maps renderer", InstallMapVisServices,
+     ResetMapVisServices},
     {"map's model material mode", InstallMapModel, ResetMapModel},
     {"item client for the character client", InstallItemPeers, ResetItemPeers},
 };
