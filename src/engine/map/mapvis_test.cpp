@@ -45,17 +45,23 @@ struct FakeView {
         return model ? model : 12;
     }
     static void Close(uintptr_t) { ++closed; }
+    // A view of every column.
+    static void Install();
 };
 const MapVisGrProcs FAKE_VIEW = {FakeView::Cull, FakeView::Image, FakeView::Lines, FakeView::Close};
+
+void FakeView::Install() {
+    on = true;
+    from = -1000000;
+    to = 1000000;
+    MapVisSetGrProcs(&FAKE_VIEW);
+}
 
 // A map of n x n chunks centred on the origin, its ground flat at z = -100.
 class MapVisTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        FakeView::on = true;
-        FakeView::from = -1000000;
-        FakeView::to = 1000000;
-        MapVisSetGrProcs(&FAKE_VIEW);
+        FakeView::Install();
         MapVisInitTables();
         MapVisReset();
     }
@@ -374,10 +380,7 @@ namespace {
 class MapVisFrontTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        FakeView::on = true;
-        FakeView::from = -1000000;
-        FakeView::to = 1000000;
-        MapVisSetGrProcs(&FAKE_VIEW);
+        FakeView::Install();
         MapModelInstall(&NO_MODEL_LAYER);
         m_previous = PropContextGet();
         m_context = PropContextCreate(PROP_CONTEXT_NO_SLOTS);

@@ -28,6 +28,7 @@
 #include "engine/gr/img/imgfmt.h"
 #include "engine/gr/perf.h"
 #include "engine/map/mapparams.h"
+#include "engine/map/mapvis.h"
 #include "engine/map/terrain/terrain.h"
 #include "engine/model/mdlmtls.h"
 #include "engine/text/coded.h"
@@ -437,6 +438,7 @@ constexpr AssemblyStep s_registerPhase[] = {
     {"agent slot and messages", AgentMsgRegister, nullptr},
     {"agents and path data", AgentInit, AgentShutdown},
     {"terrain box and triangle tables", TerrainInit, nullptr},
+    {"map visibility grid's levels and fold table", MapVisInitTables, nullptr},
     // The client services: their record slots and message handlers.
     {"client service slots and handlers", SvcRegister, SvcUnregister},
 };

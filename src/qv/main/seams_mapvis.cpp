@@ -10,6 +10,7 @@
 #include "engine/gr/model.h"
 #include "engine/gr/prim.h"
 #include "engine/gr/teximage.h"
+#include "engine/gr/texop.h"
 #include "engine/gr/texture.h"
 #include "engine/map/cubemap/cubemap.h"
 #include "engine/map/mapvis.h"
@@ -45,9 +46,8 @@ uintptr_t MapVisSeamImage(uintptr_t model, const uint16_t* texels, uint32_t dims
     HGrTexture texture = GrTextureCreate(level, 5, Coord2u{dims, dims}, 1, 0);
     if (!texture)
         return 0;
-    const uint32_t op = 0x980, flags = 7;
-    const int32_t coords = 0;
-    HGrMaterial material = GrMaterialCreate(1, &texture, &op, &flags, &coords, nullptr, 0, 1);
+    const uint32_t op = GR_TEXOP_LOAD, flags = 0;
+    HGrMaterial material = GrMaterialCreate(1, &texture, &op, &flags, nullptr, nullptr, 0, 0);
     HandleClose(texture);
     if (!material)
         return 0;
