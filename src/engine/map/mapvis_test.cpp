@@ -6,6 +6,7 @@
 #include "engine/map/mapdata.h"
 #include "engine/map/mapvisdata.h"
 #include "engine/map/props/props.h"
+#include "engine/map/props/props_local.h"
 #include "engine/map/terrain/terrain.h"
 #include "engine/map/zones/zones.h"
 
@@ -356,6 +357,41 @@ TEST_F(MapVisTest, DebugDisplayDrawsTheWindowAndTheBlocksAroundTheCamera) {
     models.Clear();
     MapVisAddDebugImage(&models);
     EXPECT_EQ(models.Count(), 0u);
+}
+
+// What the grid hides is not drawn: the props list only those standing on visible cells.
+TEST_F(MapVisTest, PropsOutsideTheViewAreNotListed) {
+    m_map.params = MapParams{0, 0, 12288, 12288, 0x03000000, {}};
+    m_map.terrain = TerrainCreate(TerrainRect{0, 0, 12288, 12288}, 0x03000000);
+    const float rect[4] = {0, 0, 12288, 12288};
+    MapProps* props = PropsCreate(rect);
+    props->modelData.push_back(PropModelData{u"box.mdl"});
+    for (float x : {1000.0f, 7000.0f}) {
+        Prop prop{};
+        prop.index = uint32_t(props->props.size());
+        prop.position = {x, 11000, 0};
+        prop.forward = {0, 1, 0};
+        prop.up = {0, 0, -1};
+        prop.scale = 1;
+        prop.radius = 10;
+        props->props.push_back(prop);
+        PropsPartitionInsert(props, prop.index);
+    }
+    const Coord3f eye{1000, 11000, -500}, target{1500, 11000, 0};
+    struct Case {
+        int32_t from, to; // the view's grid columns; the map's first 1536 units are 0 to 8
+        std::vector<uint32_t> listed;
+    } cases[] = {{-1000, 1000, {0, 1}}, {0, 8, {0}}, {32, 40, {1}}};
+    for (const Case& c : cases) {
+        FakeView::from = c.from;
+        FakeView::to = c.to;
+        Update(eye.x, eye.y, eye.z, 0);
+        PropsVisBits vis;
+        MapVisPropsBits(&vis);
+        PropsUpdate(props, eye, target, 1e9f, vis);
+        EXPECT_EQ(props->firstList, c.listed) << c.from;
+    }
+    PropsDestroy(props);
 }
 
 // A map rectangle from a hostile file: no crash, no overflow, a window all of walls.
