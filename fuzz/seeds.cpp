@@ -629,6 +629,35 @@ void OccluderSeeds() {
     Put("occluders", w.b);
 }
 
+// Visibility heights, lights and cube maps: the reader byte, an eye (i16 x, i16 y, u16 height),
+// then the chunk payload.
+void MapVisSeeds() {
+    const auto put = [](uint8_t reader, const maptest::Writer& payload) {
+        maptest::Writer w;
+        w.U8(reader).U16(100).U16(uint16_t(-200)).U16(600).Raw(payload.b);
+        Put("mapvis", w.b);
+    };
+    maptest::Writer heights;
+    for (uint32_t i = 0; i < 16; ++i)
+        heights.U32(i == 5 ? 64 : 0xFFFFFFFF);
+    heights.F32(0).F32(-100).U8(3).U8(3).U8(200).U8(0).U8(0).U8(52);
+    maptest::Writer vis;
+    vis.U8('V').U8('I').U8('S').U8('D').U32(0).F32(240).U32(uint32_t(heights.b.size()));
+    vis.Raw(heights.b);
+    put(0, vis);
+    maptest::Writer lights;
+    lights.U8('L').U8('I').U8('T').U8('E').U8(2).U16(2);
+    for (uint32_t i = 0; i < 2; ++i)
+        lights.U32(i * 500).U32(100).U32(uint32_t(-300)).U32(10).U32(800).U8(255).U8(128).U8(0).U8(200);
+    put(1, lights);
+    maptest::Writer cube;
+    cube.U32(0x45425543).U32(2).U8(0).U16(2);
+    cube.U32(4).F32(0).F32(0).F32(-100).U32(1).U32(0x20534444);
+    cube.U32(0).F32(900).F32(0).F32(-100).U32(0);
+    cube.U8(255);
+    put(2, cube);
+}
+
 // Props: camera x and y (u16 each, less 1000), then a stored Props chunk of two outlined props
 // and one without collision data, with a key and a texture pair.
 void PropsSeeds() {
@@ -675,6 +704,7 @@ int main(int argc, char** argv) {
     PathSeeds();
     SightSeeds();
     OccluderSeeds();
+    MapVisSeeds();
     PropsSeeds();
     return 0;
 }

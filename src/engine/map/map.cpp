@@ -6,6 +6,7 @@
 #include "base/rtl/str.h"
 #include "base/services/file.h"
 #include "engine/map/environment/env.h"
+#include "engine/map/mapvis.h"
 #include "engine/map/sound/mapsound.h"
 #include "engine/map/terrain/terrain.h"
 #include "engine/map/water/water.h"
@@ -78,11 +79,29 @@ MapData* Require() {
     return map;
 }
 
-// The zones follow the camera; without a visibility grid every cell counts as seen.
+// The zones follow the camera and take the cells the visibility grid lets through.
 void UpdateZones(MapData* map, const float eye[3], const float target[3]) {
-    if (map->zones)
-        ZonesUpdate(map->zones, Coord3f{eye[0], eye[1], eye[2]},
-                    Coord3f{target[0], target[1], target[2]}, nullptr);
+    if (!map->zones)
+        return;
+    ZoneVisBits vis;
+    MapVisZoneBits(&vis);
+    ZonesUpdate(map->zones, Coord3f{eye[0], eye[1], eye[2]},
+                Coord3f{target[0], target[1], target[2]}, &vis);
+}
+
+// The visibility test for the eye against the environment's water level; it decides whether
+// the water is drawn. A map fresh from creation or a snapshot counts everything as visible.
+// True when the visible window or the trace changed.
+bool UpdateVisibility(MapData* map, const float eye[3]) {
+    bool changed = false, water = false;
+    MapVisUpdate(map, eye, MapVisWaterZ(map), &changed, &water);
+    if (water)
+        map->renderFlags |= 2;
+    else
+        map->renderFlags &= ~2u;
+    if (!(map->updateFlags & 1))
+        MapVisMarkAllVisible();
+    return changed;
 }
 
 void PlaceListener(const MapData* map, const float eye[3], const float target[3],
@@ -185,6 +204,7 @@ bool MapBloatFile(uint32_t fileId, uint32_t bytes, const void* data, MsProgressP
 
 bool MapCreate(const char16_t* fileName, MsProgressProc callback, uintptr_t user) {
     ASSERTMSG(fileName, "filename");
+    MapVisReset();
     CMsProgress progress(callback, user);
     MapData* map = MapLoadFile(fileName, MAP_TYPE_CLIENT, &progress);
     if (!map) {
@@ -202,6 +222,7 @@ bool MapCreate(const char16_t* fileName, MsProgressProc callback, uintptr_t user
 }
 
 void MapDestroy() {
+    MapVisReleaseDebug();
     if (MapData* map = Current()) {
         MapDataDestroy(map);
         SetCurrent(nullptr);
@@ -241,9 +262,10 @@ void MapUpdate(float seconds, const float eye[3], const float target[3], const f
         viewDir[i] = d > 0 ? v[i] / d : 0.0f;
     if (map->environment)
         EnvUpdate(map->environment, map->water, seconds, target);
+    const bool visChanged = UpdateVisibility(map, eye);
     if (map->terrain) {
         TerrainUpdateCamera(map->terrain, eye, 1);
-        if (!(map->updateFlags & 1))
+        if (!(map->updateFlags & 1) || visChanged)
             TerrainFlush(map->terrain);
     }
     UpdateZones(map, eye, target);
@@ -261,6 +283,8 @@ void MapUpdate(float seconds, const float eye[3], const float target[3], const f
         for (int i = 0; i < 9; ++i)
             map->lastCamera[i] = camera[i];
     map->updateFlags |= 1;
+    if (s_map.prefs[MAP_PREF_VIS_DEBUG] == 1)
+        MapVisBuildDebug(map);
 }
 
 void MapBeginCinematic() {

@@ -8,6 +8,7 @@
 #include "base/services/riff.h"
 #include "engine/event/event.h"
 #include "engine/map/collision/collision.h"
+#include "engine/map/cubemap/cubemap.h"
 #include "engine/map/environment/env.h"
 #include "engine/map/locations/locations.h"
 #include "engine/map/mapdeps.h"
@@ -420,6 +421,26 @@ void VisChunkDestroy(uint32_t stage, MapData* map) {
     map->visData = nullptr;
 }
 
+bool CubeMapChunkCreate(MapDims, uint32_t, uint32_t, CMsProgress*, MapData* map) {
+    ASSERT(!map->cubeMap);
+    map->cubeMap = CubeMapCreate();
+    return true;
+}
+
+bool CubeMapChunkLoad(uint32_t stage, const char16_t*, uint32_t, uint32_t bytes, const void* data,
+                      const char16_t* deps, CMsProgress*, MapData* map) {
+    AssertBloated(stage);
+    ASSERT(!map->cubeMap);
+    map->cubeMap = CubeMapLoad(bytes, data, deps);
+    return map->cubeMap != nullptr;
+}
+
+void CubeMapChunkDestroy(uint32_t stage, MapData* map) {
+    AssertBloated(stage);
+    CubeMapDestroy(map->cubeMap);
+    map->cubeMap = nullptr;
+}
+
 bool SoundChunkCreate(MapDims, uint32_t, uint32_t, CMsProgress*, MapData* map) {
     ASSERT(!map->sound);
     map->sound = MapSoundCreate();
@@ -528,7 +549,7 @@ const ChunkInfo s_chunkInfo[] = {
     {u"Shore", UNBUILT},
     {u"Sight", {SightCreate, SightLoad, SightBloat, SightDestroy}},
     {u"Sound", {SoundChunkCreate, SoundChunkLoad, nullptr, SoundChunkDestroy}},
-    {u"CubeMap", UNBUILT},
+    {u"CubeMap", {CubeMapChunkCreate, CubeMapChunkLoad, nullptr, CubeMapChunkDestroy}},
     {u"VisData", {UnbuiltCreate, VisChunkLoad, nullptr, VisChunkDestroy}},
     {u"Occluders", {OccludersChunkCreate, OccludersChunkLoad, nullptr, OccludersChunkDestroy}},
     {u"PathEngine", {PathEngineCreate, PathEngineLoad, PathEngineBloat, PathEngineDestroy}},

@@ -1,6 +1,7 @@
 #include "engine/map/mapvisdata.h"
 
 #include "base/rtl/bytes.h"
+#include "base/rtl/log.h"
 #include "engine/map/services/mschunk.h"
 
 #include <cmath>
@@ -47,6 +48,18 @@ bool Walk(const MapVisData* vis, uint32_t offset, MapVisCell* cells) {
     return cell == CELLS;
 }
 
+uintptr_t MapLightNullCreate(const MapLightRecord&) {
+    static bool s_warned;
+    if (!s_warned) {
+        s_warned = true;
+        LogMsg(LOG_ERROR, "Map lights: no renderer installed, the map's lights do not shine");
+    }
+    return 0;
+}
+void MapLightNullClose(uintptr_t) {}
+const MapLightGrProcs MAP_LIGHT_NULL_GR = {MapLightNullCreate, MapLightNullClose};
+const MapLightGrProcs* s_mapLightGr = &MAP_LIGHT_NULL_GR;
+
 uint32_t Entry(const MapVisData* vis, uint32_t index) {
     return ByteLoadLe32(vis->heights.Ptr() + size_t(index) * 4);
 }
@@ -83,6 +96,7 @@ MapVisData* MapVisDataLoad(const MapParams& params, uint32_t bytes, const void* 
         delete vis;
         return nullptr;
     }
+    MapVisSetMargin(margin);
     return vis;
 }
 
@@ -120,11 +134,26 @@ bool MapLightsLoad(MapLight* lights, uint32_t bytes, const void* data) {
         r.farDistance = float(ByteLoadLe32(p + 16));
         std::memcpy(r.color, p + 20, 3);
         r.intensity = float(p[23]) * 0.234375f - 30.0f;
-        lights->lights.Add(r);
+        MapLightsAdd(lights, r);
     }
     return true;
 }
 
+void MapLightsSetGrProcs(const MapLightGrProcs* procs) {
+    s_mapLightGr = procs ? procs : &MAP_LIGHT_NULL_GR;
+}
+
+uint32_t MapLightsAdd(MapLight* lights, const MapLightRecord& record) {
+    const uint32_t index = lights->lights.Add(record);
+    lights->handles.Add(s_mapLightGr->create(record));
+    return index;
+}
+
 void MapLightsDestroy(MapLight* lights) {
+    if (!lights)
+        return;
+    for (uint32_t i = 0; i < lights->handles.Count(); ++i)
+        if (lights->handles[i])
+            s_mapLightGr->close(lights->handles[i]);
     delete lights;
 }

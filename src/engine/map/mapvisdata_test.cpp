@@ -1,5 +1,6 @@
 #include "engine/map/mapvisdata.h"
 
+#include "engine/map/cubemap/cubemap.h"
 #include "engine/map/map_test_util.h"
 
 #include <gtest/gtest.h>
@@ -74,4 +75,111 @@ TEST(MapLightsTest, Records) {
     for (size_t cut = 0; cut < data.size(); ++cut)
         EXPECT_FALSE(MapLightsLoad(lights, uint32_t(cut), data.data())) << cut;
     MapLightsDestroy(lights);
+}
+
+namespace {
+
+struct FakeLights {
+    static inline std::vector<MapLightRecord> made;
+    static inline std::vector<uintptr_t> closed;
+    static uintptr_t Create(const MapLightRecord& r) {
+        made.push_back(r);
+        // The second light fails: the renderer gave none.
+        return made.size() == 2 ? 0 : 100 + made.size();
+    }
+    static void Close(uintptr_t light) { closed.push_back(light); }
+};
+const MapLightGrProcs FAKE_LIGHTS = {FakeLights::Create, FakeLights::Close};
+
+} // namespace
+
+TEST(MapLightsTest, EachRecordShinesUntilTheLightsGo) {
+    FakeLights::made.clear();
+    FakeLights::closed.clear();
+    MapLightsSetGrProcs(&FAKE_LIGHTS);
+    MapLight* none = MapLightsCreate();
+    MapLightsDestroy(none);
+    EXPECT_TRUE(FakeLights::made.empty());
+
+    Writer w;
+    w.U8('L').U8('I').U8('T').U8('E').U8(2).U16(3);
+    for (uint32_t i = 0; i < 3; ++i)
+        w.U32(i * 10).U32(0).U32(uint32_t(-50)).U32(5).U32(500).U8(9).U8(8).U8(7).U8(0);
+    const std::string data = w.Str();
+    MapLight* lights = MapLightsCreate();
+    ASSERT_TRUE(MapLightsLoad(lights, uint32_t(data.size()), data.data()));
+    ASSERT_EQ(FakeLights::made.size(), 3u);
+    EXPECT_EQ(FakeLights::made[2].x, 20.0f);
+    EXPECT_EQ(FakeLights::made[2].z, -50.0f);
+    EXPECT_EQ(FakeLights::made[2].intensity, -30.0f);
+    EXPECT_EQ(FakeLights::made[2].nearDistance, 5.0f);
+    EXPECT_EQ(lights->handles.Count(), 3u);
+    MapLightRecord extra{1, 2, 3, {4, 5, 6}, 1.0f, 10.0f, 20.0f};
+    EXPECT_EQ(MapLightsAdd(lights, extra), 3u);
+    MapLightsDestroy(lights);
+    // Every light the renderer made is closed; the one it refused is not.
+    EXPECT_EQ(FakeLights::closed, (std::vector<uintptr_t>{101, 103, 104}));
+    MapLightsSetGrProcs(nullptr);
+}
+
+// The three chunk kinds as a map load meets them: good ones fill the map; a bad CubeMap or
+// Light chunk refuses the map and names the chunk; bad visibility heights are only dropped.
+TEST(MapVisChunksTest, LoadFillsTheMapOrRefusesTheChunk) {
+    Writer lite;
+    lite.U8('L').U8('I').U8('T').U8('E').U8(2).U16(1);
+    lite.U32(1).U32(2).U32(3).U32(4).U32(5).U8(1).U8(2).U8(3).U8(4);
+    Writer cube;
+    cube.U32(0x45425543).U32(2).U8(0).U16(1).U32(2).F32(0).F32(0).F32(0).U32(1).U8(1).U8(2);
+    cube.U8(255);
+    // A 2 x 2 chunk map: four table entries, one record.
+    Writer h;
+    h.U32(16).U32(0xFFFFFFFF).U32(0xFFFFFFFF).U32(0xFFFFFFFF).F32(0).F32(-10).U8(7).U8(7).U8(254);
+    Writer vis;
+    vis.U8('V').U8('I').U8('S').U8('D').U32(0).F32(99).U32(uint32_t(h.b.size())).Raw(h.b);
+    auto image = [](const std::string& l, const std::string& c, const std::string& v) {
+        std::vector<rifftest::Chunk> chunks = MinimalClientChunks();
+        chunks.push_back({Tag(15, 0, BLOATED), l});
+        chunks.push_back({Tag(19, 0, BLOATED), c});
+        chunks.push_back({Tag(20, 0, BLOATED), v});
+        return rifftest::Image(3, chunks);
+    };
+    auto load = [](const Bytes& b) {
+        CMsProgress progress;
+        return MapDataLoad(MAP_TYPE_CLIENT, u"map.dat", uint32_t(b.size()), b.data(), &progress);
+    };
+    MapData* map = load(image(lite.Str(), cube.Str(), vis.Str()));
+    ASSERT_TRUE(map);
+    EXPECT_EQ(map->light->lights.Count(), 1u);
+    ASSERT_TRUE(map->cubeMap);
+    EXPECT_EQ(map->cubeMap->entries.Count(), 1u);
+    ASSERT_TRUE(map->visData);
+    EXPECT_EQ(map->visData->margin, 99.0f);
+    MapDataDestroy(map);
+
+    const std::string cut = cube.Str().substr(0, 20);
+    struct Case {
+        std::string l, c;
+        const char16_t* line;
+    } refused[] = {
+        {lite.Str(), cut, u"Map 'map.dat' corrupt chunk 'CubeMap Bloated Data'"},
+        {lite.Str().substr(0, 10), cube.Str(), u"Map 'map.dat' corrupt chunk 'Light Bloated Data'"},
+    };
+    for (const Case& c : refused) {
+        LogCapture log;
+        EXPECT_FALSE(load(image(c.l, c.c, vis.Str())));
+        const std::vector<std::u16string> lines = log.Lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), c.line);
+    }
+    map = load(image(lite.Str(), cube.Str(), vis.Str().substr(0, 30)));
+    ASSERT_TRUE(map);
+    EXPECT_FALSE(map->visData);
+    MapDataDestroy(map);
+    // A created map has an empty set of cube maps and no lights.
+    CMsProgress progress;
+    map = MapDataCreate(MAP_TYPE_CLIENT, MapDims{6144, 6144}, &progress);
+    ASSERT_TRUE(map && map->cubeMap && map->light);
+    EXPECT_EQ(map->cubeMap->entries.Count(), 0u);
+    EXPECT_EQ(map->light->handles.Count(), 0u);
+    MapDataDestroy(map);
 }

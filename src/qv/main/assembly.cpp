@@ -28,6 +28,7 @@
 #include "engine/gr/img/imgfmt.h"
 #include "engine/gr/perf.h"
 #include "engine/map/mapparams.h"
+#include "engine/map/mapvis.h"
 #include "engine/map/terrain/terrain.h"
 #include "engine/model/mdlmtls.h"
 #include "engine/text/coded.h"
@@ -54,6 +55,7 @@
 #include "qv/main/bloat.h"
 #include "qv/main/modelview.h"
 #include "qv/main/seams_const.h"
+#include "qv/main/seams_mapvis.h"
 #include "qv/main/seams_terrain.h"
 #include "qv/main/seams_ui.h"
 #include "qv/net/cli/gcaccount.h"
@@ -436,6 +438,7 @@ constexpr AssemblyStep s_registerPhase[] = {
     {"agent slot and messages", AgentMsgRegister, nullptr},
     {"agents and path data", AgentInit, AgentShutdown},
     {"terrain box and triangle tables", TerrainInit, nullptr},
+    {"map visibility grid's levels and fold table", MapVisInitTables, nullptr},
     // The client services: their record slots and message handlers.
     {"client service slots and handlers", SvcRegister, SvcUnregister},
 };
@@ -455,6 +458,8 @@ constexpr AssemblyStep s_installPhase[] = {
     {"archive writer expansions", InstallArchiveExpansions, ResetArchiveExpansions},
     {"game connection's frame rate and movement track", InstallGameServices, ResetGameServices},
     {"terrain chunk renderer", InstallTerrainServices, ResetTerrainServices},
+    {"map visibility grid, lights and cube maps renderer", InstallMapVisServices,
+     ResetMapVisServices},
     {"map's model material mode", InstallMapModel, ResetMapModel},
     {"item client for the character client", InstallItemPeers, ResetItemPeers},
 };

@@ -1,0 +1,56 @@
+// The visibility heights, Light and CubeMap chunks of map files. The first byte chooses the
+// reader: 0 the visibility heights, applied to every chunk of a small map and then run through
+// the visibility grid from an eye the input places; 1 the lights; 2 the cube maps, asked for
+// the texture near a point and by index.
+#include "engine/map/cubemap/cubemap.h"
+#include "engine/map/mapdata.h"
+#include "engine/map/mapvis.h"
+#include "engine/map/mapvisdata.h"
+#include "engine/map/terrain/terrain.h"
+#include "fuzz_input.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    qvfuzz::Input in(data, size);
+    const uint32_t reader = in.U8() % 3;
+    const float eye[3] = {float(int16_t(in.U16())), float(int16_t(in.U16())), -float(in.U16())};
+    size_t bytes;
+    const uint8_t* payload = in.Rest(&bytes);
+    if (reader == 0) {
+        MapData map{};
+        map.params = MapParams{-6144, -6144, 6144, 6144, 0x03000000, {}};
+        map.visData = MapVisDataLoad(map.params, uint32_t(bytes), payload);
+        if (!map.visData)
+            return 0;
+        MapVisCell cells[256];
+        for (uint32_t cy = 0; cy < 5; ++cy)
+            for (uint32_t cx = 0; cx < 5; ++cx) {
+                for (MapVisCell& c : cells)
+                    c = {0, 0};
+                MapVisDataApply(map.visData, cx, cy, cells);
+            }
+        map.terrain = TerrainCreate(TerrainRect{-6144, -6144, 6144, 6144}, 0x03000000);
+        MapVisReset();
+        bool changed, water;
+        MapVisUpdate(&map, eye, 0, &changed, &water);
+        TerrainDestroy(map.terrain);
+        MapVisDataDestroy(map.visData);
+        MapVisReset();
+    } else if (reader == 1) {
+        MapLight* lights = MapLightsCreate();
+        if (MapLightsLoad(lights, uint32_t(bytes), payload) &&
+            lights->lights.Count() != lights->handles.Count())
+            __builtin_trap();
+        MapLightsDestroy(lights);
+    } else {
+        MapCubeMap* set = CubeMapLoad(uint32_t(bytes), payload, nullptr);
+        if (!set)
+            return 0;
+        CubeMapGetForPoint(set, eye);
+        CubeMapGetByIndex(set, 1);
+        CubeMapDestroy(set);
+    }
+    return 0;
+}

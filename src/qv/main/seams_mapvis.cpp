@@ -1,0 +1,159 @@
+#include "qv/main/seams_mapvis.h"
+
+#include "base/rtl/handle.h"
+#include "base/rtl/log.h"
+#include "engine/gr/cubetex.h"
+#include "engine/gr/geoset.h"
+#include "engine/gr/gridcull.h"
+#include "engine/gr/light.h"
+#include "engine/gr/material.h"
+#include "engine/gr/model.h"
+#include "engine/gr/prim.h"
+#include "engine/gr/teximage.h"
+#include "engine/gr/texop.h"
+#include "engine/gr/texture.h"
+#include "engine/map/cubemap/cubemap.h"
+#include "engine/map/mapvis.h"
+#include "engine/map/mapvisdata.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+HANDLE MapVisSeamHandle(uintptr_t h) {
+    return reinterpret_cast<HANDLE>(h);
+}
+uintptr_t MapVisSeamWord(HANDLE h) {
+    return reinterpret_cast<uintptr_t>(h);
+}
+
+bool MapVisSeamCull(float cellSize, int32_t rowMin, int32_t rowMax, MapVisRowRange* rows) {
+    static_assert(sizeof(GrCullRow) == sizeof(MapVisRowRange));
+    std::vector<GrCullRow> out(size_t(rowMax - rowMin));
+    GrCullGridLines(Coord2f{cellSize, cellSize}, GrCullRowRange{rowMin, rowMax}, out.data(),
+                    nullptr);
+    for (size_t i = 0; i < out.size(); ++i)
+        rows[i] = {out[i].x0, out[i].x1};
+    return true;
+}
+
+// The image is small and changes every frame it is shown: a new texture and quad each time.
+uintptr_t MapVisSeamImage(uintptr_t model, const uint16_t* texels, uint32_t dims) {
+    if (model)
+        HandleClose(MapVisSeamHandle(model));
+    uint8_t* level[1] = {reinterpret_cast<uint8_t*>(const_cast<uint16_t*>(texels))};
+    HGrTexture texture = GrTextureCreate(level, 5, Coord2u{dims, dims}, 1, 0);
+    if (!texture)
+        return 0;
+    const uint32_t op = GR_TEXOP_LOAD, flags = 0;
+    HGrMaterial material = GrMaterialCreate(1, &texture, &op, &flags, nullptr, nullptr, 0, 0);
+    HandleClose(texture);
+    if (!material)
+        return 0;
+    // The lower left quarter of the screen.
+    HGrModel quad = GrBuildQuadModel(Rect2f{0.0f, 0.5f, 0.5f, 1.0f}, 0.0f, 0, material);
+    HandleClose(material);
+    return MapVisSeamWord(quad);
+}
+
+// Each line becomes a thin upright ribbon of the line's colour.
+uintptr_t MapVisSeamLines(uintptr_t model, const MapVisLineVertex* v, uint32_t count) {
+    if (model)
+        HandleClose(MapVisSeamHandle(model));
+    struct Vertex {
+        float x, y, z;
+        uint32_t color;
+        float u, v;
+    };
+    static_assert(sizeof(Vertex) == 24);
+    const uint32_t lines = count / 2 > 16383 ? 16383 : count / 2;
+    if (!lines)
+        return 0;
+    std::vector<Vertex> vertices;
+    std::vector<uint16_t> indices;
+    vertices.reserve(size_t(lines) * 4);
+    indices.reserve(size_t(lines) * 6);
+    for (uint32_t i = 0; i < lines; ++i) {
+        const MapVisLineVertex& a = v[2 * i];
+        const MapVisLineVertex& b = v[2 * i + 1];
+        const uint16_t base = uint16_t(vertices.size());
+        vertices.push_back({a.x, a.y, a.z - 4, a.color, 0, 0});
+        vertices.push_back({b.x, b.y, b.z - 4, b.color, 0, 0});
+        vertices.push_back({b.x, b.y, b.z + 4, b.color, 0, 0});
+        vertices.push_back({a.x, a.y, a.z + 4, a.color, 0, 0});
+        for (uint16_t k : {0, 1, 2, 0, 2, 3})
+            indices.push_back(uint16_t(base + k));
+    }
+    HGrGeoset geoset = GrGeosetCreate(uint32_t(vertices.size()), 0x109, vertices.data(),
+                                      uint32_t(indices.size()), indices.data(), 0);
+    const uint32_t white = 0xFFFFFFFF;
+    HGrMaterial material = GrMaterialCreateSolidColor(&white);
+    if (!geoset || !material) {
+        if (geoset)
+            HandleClose(geoset);
+        if (material)
+            HandleClose(material);
+        return 0;
+    }
+    HANDLE g[1] = {geoset};
+    HGrModel m = GrModelCreate(1, g, &material, nullptr, nullptr);
+    HandleClose(geoset);
+    HandleClose(material);
+    return MapVisSeamWord(m);
+}
+
+void MapVisSeamClose(uintptr_t h) {
+    HandleClose(MapVisSeamHandle(h));
+}
+
+constexpr MapVisGrProcs s_mapVisSeam = {MapVisSeamCull, MapVisSeamImage, MapVisSeamLines,
+                                        MapVisSeamClose};
+
+uintptr_t MapLightSeamCreate(const MapLightRecord& r) {
+    uint32_t color = 0;
+    std::memcpy(&color, r.color, 3);
+    HGrLight light = GrLightCreate(1, &color, r.intensity);
+    if (!light)
+        return 0;
+    GrLightSetColor(light, &color, r.intensity);
+    GrLightSetPosition(light, Coord3f{r.x, r.y, r.z}, false);
+    GrLightSetRange(light, r.nearDistance, r.farDistance);
+    return MapVisSeamWord(light);
+}
+
+constexpr MapLightGrProcs s_mapLightSeam = {MapLightSeamCreate, MapVisSeamClose};
+
+uintptr_t CubeSeamImage(uint32_t bytes, const uint8_t* data) {
+    uint8_t*** bits = nullptr;
+    uint32_t format = 0, levels = 0;
+    Coord2u dims{0, 0};
+    if (!GrImageDecodeCube(bytes, data, &bits, &format, &dims, &levels) || !bits)
+        return 0;
+    HGrTextureCube cube = GrTextureCubeCreate(bits, format, dims, levels, 1);
+    GrImageFree(bits);
+    return MapVisSeamWord(cube);
+}
+uintptr_t CubeSeamSolid(uint32_t color) {
+    return MapVisSeamWord(GrTextureCubeCreateSolidColor(&color, 0));
+}
+uintptr_t CubeSeamDuplicate(uintptr_t h) {
+    return MapVisSeamWord(HandleDuplicate(MapVisSeamHandle(h)));
+}
+
+constexpr CubeMapGrProcs s_cubeSeam = {CubeSeamImage, CubeSeamSolid, CubeSeamDuplicate,
+                                       MapVisSeamClose};
+
+} // namespace
+
+void InstallMapVisServices() {
+    MapVisSetGrProcs(&s_mapVisSeam);
+    MapLightsSetGrProcs(&s_mapLightSeam);
+    CubeMapSetGrProcs(&s_cubeSeam);
+}
+
+void ResetMapVisServices() {
+    MapVisSetGrProcs(nullptr);
+    MapLightsSetGrProcs(nullptr);
+    CubeMapSetGrProcs(nullptr);
+}
