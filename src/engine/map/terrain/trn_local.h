@@ -313,6 +313,13 @@ struct TrnTile {
     float atlas[2] = {0, 0}; // origin of the tile's atlas slot
 };
 
+// Tile texture files: the opaque white substitute, the load (false leaves the tile as it
+// was), and the pieces of the low-detail image cut from a high-detail one.
+void TrnTileMakeSolid(TrnTile* tile);
+bool TrnTileLoad(TrnTile* tile);
+bool TrnTileMakeLow(const TrnImage& high, TrnImage* low);
+uint16_t TrnTileAverage(const TrnImage& high);
+
 struct TrnTexState {
     uint8_t shadow[TERRAIN_SHADOW_BYTES];
     uint8_t work[256 * 256]; // light values of the light map being built
