@@ -177,6 +177,10 @@ struct TerrainGrServices {
     // flags, and the vertex coordinate pair it reads.
     uintptr_t (*materialCreate)(uint32_t layers, const uintptr_t* textures, const uint32_t* ops,
                                 const uint32_t* samplerFlags, const int32_t* coordSets);
+    // The device-wide shader constant of that name.
+    void (*setShaderConstant)(const char* name, const float values[4]);
+    // A texture from an image file through the renderer's cache; archive references only.
+    uintptr_t (*textureCreateFromFile)(const char16_t* name);
 };
 void TerrainSetGrServices(const TerrainGrServices* services); // null restores the default
 
@@ -251,8 +255,8 @@ void TerrainApplyPrefs(MapTerrain* terrain);
 uint32_t TerrainGetTextureQuality(const MapTerrain* terrain);
 // The ground tiles by name, in tile-id order; none gives one solid white tile.
 void TerrainSetTileTextures(MapTerrain* terrain, uint32_t count, const char16_t* const* names);
-// Display modes: 0 normal, 1 the overlay texture added over the ground, 3 the ground without
-// its light; 2 and 4 draw as 0 here. Each change retextures the window.
+// Display modes: 0 normal, 1 the overlay texture added over the ground, 2 normal ground but
+// shiny ground unlit, 3 the ground without its light, 4 as 0. Each change retextures the window.
 void TerrainSetDisplayMode(MapTerrain* terrain, uint32_t mode);
 void TerrainSetOverlayTexture(MapTerrain* terrain, uintptr_t texture);
 // The light parameters; each change relights and retextures the window.
@@ -265,6 +269,16 @@ uint16_t TerrainShadowColour565(uint32_t colour);
 void TerrainSetShadowColour(MapTerrain* terrain, uint32_t colour);
 // The 16-bit attribute (average colour, RGB 5:6:5) of each tile slot.
 const uint16_t* TerrainGetTileAttributes(const MapTerrain* terrain, uint32_t* count);
+// The second of the two material variants (maps whose flags have 0x20); a change retextures.
+void TerrainSetTextureVariant(MapTerrain* terrain, bool variant);
+// Shiny ground: the environment texture (an archive reference, or none), its strength (0: no
+// shiny ground), scale, the normal scale and the height above which ground shines; sets the
+// shader constants the shiny materials read.
+void TerrainSetShiny(MapTerrain* terrain, const char16_t* environment, float strength, float scale,
+                     float normalScale, float height);
+// Once a frame: the light constants of the terrain materials from 0xAARRGGBB colours.
+void TerrainSetLightConstants(MapTerrain* terrain, uint32_t diffuse, float diffuseScale,
+                              uint32_t ambient, float ambientScale, const float direction[3]);
 // A duplicate of the light map of the chunk holding a sample (0 when none) and its level.
 uintptr_t TerrainGetLightMap(MapTerrain* terrain, uint32_t x, uint32_t y, uint32_t* level);
 
