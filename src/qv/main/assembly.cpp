@@ -455,6 +455,7 @@ constexpr AssemblyStep s_installPhase[] = {
     {"archive writer expansions", InstallArchiveExpansions, ResetArchiveExpansions},
     {"game connection's frame rate and movement track", InstallGameServices, ResetGameServices},
     {"terrain chunk renderer", InstallTerrainServices, ResetTerrainServices},
+    {"terrain tile images", InstallTerrainImageServices, ResetTerrainImageServices},
     {"map's model material mode", InstallMapModel, ResetMapModel},
     {"item client for the character client", InstallItemPeers, ResetItemPeers},
 };
