@@ -192,6 +192,40 @@ TEST_F(TerrainSeamTextureTest, ChunksDrawTexturedInEveryDisplayMode) {
     TerrainDestroy(t);
 }
 
+// Shiny ground adds the environment texture over the lit ground of high and low detail
+// chunks alike; in every display mode the renderer accepts every arrangement.
+TEST_F(TerrainSeamTextureTest, ShinyGroundAndEveryModeMakeValidMaterials) {
+    TerrainSeamRecorder recorder;
+    TerrainInit();
+    MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 4 * 3072, 3072}, 0);
+    ASSERT_TRUE(t);
+    TerrainSetBudget(t, 2);
+    TerrainSetShiny(t, nullptr, 0.5f, 2.0f, 1.0f, 600.0f); // the ground is 100 up: it shines
+    const float camera[3] = {1536, 1536, -600};
+    TerrainUpdateCamera(t, camera, 1);
+    const auto first = recorder.materials;
+    uint32_t sizes[6] = {};
+    for (uint32_t mode : {0u, 2u, 3u, 4u}) {
+        recorder.materials.clear();
+        if (mode == 0) // the window as first built
+            recorder.materials = first;
+        TerrainSetDisplayMode(t, mode);
+        TerrainFlush(t);
+        ASSERT_FALSE(recorder.materials.empty()) << mode;
+        for (const auto& m : recorder.materials) {
+            ASSERT_TRUE(m.handle) << mode;
+            EXPECT_TRUE(m.valid) << mode;
+            ++sizes[m.textures.size()];
+        }
+    }
+    // Shiny low detail (colour, light map, environment) and high detail (atlas x 3, light map,
+    // environment) in modes 0 and 4; unlit (2 and 4 layers) in modes 2 and 3.
+    EXPECT_GT(sizes[3], 0u);
+    EXPECT_GT(sizes[5], 0u);
+    EXPECT_GT(sizes[2], 0u);
+    TerrainDestroy(t);
+}
+
 } // namespace
 
 namespace {
