@@ -10,8 +10,8 @@
 #include "engine/gr/material.h"
 #include "engine/gr/model.h"
 #include "engine/gr/prim.h"
-#include "engine/gr/texop.h"
 #include "engine/gr/teximage.h"
+#include "engine/gr/texop.h"
 #include "engine/gr/texture.h"
 #include "engine/gr/texturefile.h"
 #include "engine/gr/xform.h"
@@ -118,10 +118,10 @@ uintptr_t TerrainSeamTextureFromFile(const char16_t* name) {
 }
 
 constexpr TerrainGrServices s_terrainSeam = {
-    TerrainSeamGeoset,      TerrainSeamSetIndices,     TerrainSeamMaterial,
-    TerrainSeamModel,       TerrainSeamSetGeoset,      TerrainSeamSetMaterial,
-    TerrainSeamPlace,       TerrainSeamTexture,        TerrainSeamDuplicate,
-    TerrainSeamClose,       TerrainSeamTextureCreate,  TerrainSeamMaterialCreate,
+    TerrainSeamGeoset,      TerrainSeamSetIndices,      TerrainSeamMaterial,
+    TerrainSeamModel,       TerrainSeamSetGeoset,       TerrainSeamSetMaterial,
+    TerrainSeamPlace,       TerrainSeamTexture,         TerrainSeamDuplicate,
+    TerrainSeamClose,       TerrainSeamTextureCreate,   TerrainSeamMaterialCreate,
     TerrainSeamSetConstant, TerrainSeamTextureFromFile,
 };
 
@@ -191,7 +191,8 @@ bool TerrainSeamBlend(uint32_t format, Coord2u destDims, uint8_t* dest, Coord2u 
     if (!TerrainSeamLevels(format, destDims, levels, dest, to) ||
         !TerrainSeamLevels(format, sourceDims, levels, source, from) || rect.x1 <= rect.x0 ||
         rect.y1 <= rect.y0 || rect.x1 > sourceDims.x || rect.y1 > sourceDims.y ||
-        destPos.x + (rect.x1 - rect.x0) > destDims.x || destPos.y + (rect.y1 - rect.y0) > destDims.y)
+        destPos.x + (rect.x1 - rect.x0) > destDims.x ||
+        destPos.y + (rect.y1 - rect.y0) > destDims.y)
         return false;
     GrImageBlt(to, nullptr, format, destPos, destDims, from, nullptr, format, rect, sourceDims,
                levels, GR_BLT_BLEND);

@@ -1,11 +1,11 @@
 #include "qv/main/seams_terrain.h"
 
+#include "base/rtl/bytes.h"
+#include "base/services/riff.h"
 #include "engine/gr/img/imgfmt.h"
 #include "engine/gr/model_test_util.h"
 #include "engine/gr/teximage.h"
 #include "engine/gr/texture.h"
-#include "base/rtl/bytes.h"
-#include "base/services/riff.h"
 #include "engine/map/terrain/terrain.h"
 #include "tests/map/tile_writer.h"
 

@@ -270,8 +270,8 @@ void TrnImportTileNames(MapTerrain* t, uint32_t mapFlags, const char16_t* deps) 
     }
     // Shading record: normal scale, shine height, shine scale, shine strength.
     if (t->hasShading || shine)
-        TerrainSetShiny(t, shine, t->shading[3], t->shading[2], t->hasShading ? t->shading[0] : 1.0f,
-                        t->shading[1]);
+        TerrainSetShiny(t, shine, t->shading[3], t->shading[2],
+                        t->hasShading ? t->shading[0] : 1.0f, t->shading[1]);
     for (; p && *p; p += StrLen(p) + 1) {
         if (count == TERRAIN_MAX_TILES) {
             LogMsg(LOG_ERROR, "Terrain: more than %u tile textures; the rest are not used.",

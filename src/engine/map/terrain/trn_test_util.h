@@ -180,9 +180,9 @@ class FakeRenderer {
     }
     static const TerrainGrServices& Services() {
         static const TerrainGrServices s = {
-            Geoset,    SetIndices, Material,      Model,          SetGeoset,   SetMaterial,
-            Place,     Texture,    Duplicate,     Release,        TextureCreate, MaterialCreate,
-            SetConstant, TextureFromFile};
+            Geoset,        SetIndices,     Material,    Model,          SetGeoset,
+            SetMaterial,   Place,          Texture,     Duplicate,      Release,
+            TextureCreate, MaterialCreate, SetConstant, TextureFromFile};
         return s;
     }
 };

@@ -198,8 +198,9 @@ void TrnAltitudeDrawn(const MapTerrain* t, const TrnChunk* c, TerrainCircle circ
     for (int k = 0; k < 3; ++k) {
         const uint16_t vertex = tables.triangle[n].vertex[k];
         const uint32_t col = tables.vertexX[vertex], row = tables.vertexY[vertex];
-        out[k] = V3{c->x0 + XY_DIST * float(col) - circle.x, c->top - XY_DIST * float(row) - circle.y,
-                    t->Height(32 * c->coord.x + col, 32 * c->coord.y + row)};
+        out[k] =
+            V3{c->x0 + XY_DIST * float(col) - circle.x, c->top - XY_DIST * float(row) - circle.y,
+               t->Height(32 * c->coord.x + col, 32 * c->coord.y + row)};
     }
 }
 

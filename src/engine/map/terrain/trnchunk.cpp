@@ -47,9 +47,9 @@ uintptr_t TrnNullTextureFromFile(const char16_t*) {
 }
 
 const TerrainGrServices TRN_NULL_GR = {
-    TrnNullGeoset,    TrnNullSetIndices, TrnNullMaterial,      TrnNullModel,
-    TrnNullSetPart,   TrnNullSetPart,    TrnNullPlace,         TrnNullTexture,
-    TrnNullDuplicate, TrnNullClose,      TrnNullTextureCreate, TrnNullMaterialCreate,
+    TrnNullGeoset,      TrnNullSetIndices,      TrnNullMaterial,      TrnNullModel,
+    TrnNullSetPart,     TrnNullSetPart,         TrnNullPlace,         TrnNullTexture,
+    TrnNullDuplicate,   TrnNullClose,           TrnNullTextureCreate, TrnNullMaterialCreate,
     TrnNullSetConstant, TrnNullTextureFromFile,
 };
 const TerrainGrServices* s_trnGr = &TRN_NULL_GR;

@@ -342,7 +342,14 @@ TEST_F(TrnShapeTest, SurfaceLine) {
 
 namespace {
 
-class TrnLodAltitudeTest : public TrnShapeTest {};
+class TrnLodAltitudeTest : public TrnShapeTest {
+  protected:
+    static void Settle(MapTerrain* t, const float camera[3]) {
+        TerrainUpdateCamera(t, camera, 0);
+        while (TerrainQueuedTasks(t))
+            TerrainUpdate(t, 1000);
+    }
+};
 
 // A small disc well inside one drawn triangle of a coarse chunk gets that triangle's plane at
 // the disc's highest point: the drawn surface, which the full-resolution one does not match.
@@ -350,9 +357,7 @@ TEST_F(TrnLodAltitudeTest, FollowsTheDrawnTriangles) {
     TerrainSetPref(TERRAIN_PREF_TEX_QUALITY, 0);
     MapTerrain* t = ShapeTerrain(3, 3, Hills);
     const float camera[3] = {4608, 4608, -600};
-    TerrainUpdateCamera(t, camera, 0);
-    while (TerrainQueuedTasks(t))
-        TerrainUpdate(t, 1000);
+    Settle(t, camera);
     const TrnChunk* c = TrnGridGet(&t->runtime->grid, Coord2u{2, 0});
     ASSERT_TRUE(c && c->slot[TRN_SLOT_MODEL]);
     const auto model = gr.Triangles(c->slot[TRN_SLOT_MODEL]);
@@ -384,7 +389,8 @@ TEST_F(TrnLodAltitudeTest, FollowsTheDrawnTriangles) {
             float lod = 0, full = 0;
             ASSERT_TRUE(TerrainQueryLodAltitude(t, TerrainCircle{float(x), float(y), 0}, &lod));
             EXPECT_NEAR(lod, want, 0.05) << x << "," << y;
-            ASSERT_TRUE(TerrainQueryAltitude(t, TerrainCircle{float(x), float(y), 0}, &full, nullptr));
+            ASSERT_TRUE(
+                TerrainQueryAltitude(t, TerrainCircle{float(x), float(y), 0}, &full, nullptr));
             differing += std::fabs(lod - full) > 1;
             ++checked;
         }
@@ -408,9 +414,7 @@ TEST_F(TrnLodAltitudeTest, FollowsTheDrawnTriangles) {
 TEST_F(TrnLodAltitudeTest, UndrawnChunksAndTheClamp) {
     MapTerrain* t = ShapeTerrain(12, 1, Hills);
     const float camera[3] = {1536, 1536, -600};
-    TerrainUpdateCamera(t, camera, 0);
-    while (TerrainQueuedTasks(t))
-        TerrainUpdate(t, 1000);
+    Settle(t, camera);
     ASSERT_FALSE(TrnGridGet(&t->runtime->grid, Coord2u{11, 0}));
     for (float x : {11.0f * 3072 + 100, 11.0f * 3072 + 1700.5f}) {
         float lod = 0, full = 0;
@@ -420,9 +424,7 @@ TEST_F(TrnLodAltitudeTest, UndrawnChunksAndTheClamp) {
     }
     TerrainDestroy(t);
     t = ShapeTerrain(1, 1, Low, 1);
-    TerrainUpdateCamera(t, camera, 0);
-    while (TerrainQueuedTasks(t))
-        TerrainUpdate(t, 1000);
+    Settle(t, camera);
     float lod = 7;
     EXPECT_TRUE(TerrainQueryLodAltitude(t, TerrainCircle{1500, 1500, 40}, &lod));
     EXPECT_EQ(lod, 0.0f);

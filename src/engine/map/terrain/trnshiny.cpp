@@ -84,8 +84,8 @@ uintptr_t TrnEnvironmentTexture(MapTerrain* t, bool high) {
     if (!solid) {
         // Opaque blue (0xFF0000FF) for high detail, 0xFF8080FF for low, as one DXT1 block.
         const uint16_t c = high ? 0x001F : 0x841F;
-        const uint8_t block[8] = {uint8_t(c), uint8_t(c >> 8), uint8_t(c), uint8_t(c >> 8),
-                                  0, 0, 0, 0};
+        const uint8_t block[8] = {uint8_t(c), uint8_t(c >> 8), uint8_t(c), uint8_t(c >> 8), 0, 0, 0,
+                                  0};
         solid = TrnGr().textureCreate(TRN_FORMAT_DXT1, 4, 4, 1, block);
     }
     return solid;

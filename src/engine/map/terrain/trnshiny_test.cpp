@@ -82,7 +82,7 @@ TEST_F(TrnShinyTest, MaterialsByShinyHeightAndDisplayMode) {
         uint32_t mode;
         bool shines, unlit;
     } cases[] = {
-        {0.5f, 400, 0, false, false}, {0.5f, 600, 0, true, false}, {0, 600, 0, false, false},
+        {0.5f, 400, 0, false, false}, {0.5f, 600, 0, true, false},  {0, 600, 0, false, false},
         {0.5f, 600, 2, false, true},  {0.5f, 400, 2, false, false}, {0.5f, 600, 4, true, false},
     };
     for (const auto& c : cases) {
@@ -120,8 +120,8 @@ TEST_F(TrnShinyTest, LightConstants) {
 
 // The variant retextures once per change.
 TEST_F(TrnShinyTest, VariantRetexturesOnChangeOnly) {
-    const uintptr_t before = gr.Get(TrnGridGet(&t->runtime->grid, Coord2u{0, 0})->slot[0])
-                                 .materials[0];
+    const uintptr_t before =
+        gr.Get(TrnGridGet(&t->runtime->grid, Coord2u{0, 0})->slot[0]).materials[0];
     TerrainSetTextureVariant(t, false);
     EXPECT_EQ(gr.Get(TrnGridGet(&t->runtime->grid, Coord2u{0, 0})->slot[0]).materials[0], before);
     TerrainSetTextureVariant(t, true);

@@ -61,12 +61,15 @@ CUpcall<TerrainImageServices> s_trnTileImages{&TRN_TILE_NULL_IMAGES};
 
 // ---- The default tile files: archive references of the data archive ----
 
-bool TrnTileArchiveRead(const char16_t* name, CArray<uint8_t>* data) {
+// The archive stream a name refers to; null for any other name.
+HFile TrnTileArchiveOpen(const char16_t* name, uint32_t flags) {
     uint8_t stream = 0;
     const uint32_t fileId = name ? ExtractArchiveFileId(name, &stream) : 0;
-    if (!fileId)
-        return false;
-    HFile file = FileOpenById(nullptr, fileId, stream, FILE_OPEN_READ, nullptr);
+    return fileId ? FileOpenById(nullptr, fileId, stream, flags, nullptr) : nullptr;
+}
+
+bool TrnTileArchiveRead(const char16_t* name, CArray<uint8_t>* data) {
+    HFile file = TrnTileArchiveOpen(name, FILE_OPEN_READ);
     if (!file)
         return false;
     uint32_t bytes = 0;
@@ -80,11 +83,7 @@ bool TrnTileArchiveRead(const char16_t* name, CArray<uint8_t>* data) {
 }
 
 bool TrnTileArchiveWrite(const char16_t* name, const uint8_t* data, uint32_t bytes) {
-    uint8_t stream = 0;
-    const uint32_t fileId = name ? ExtractArchiveFileId(name, &stream) : 0;
-    if (!fileId)
-        return false;
-    HFile file = FileOpenById(nullptr, fileId, stream, FILE_OPEN_WRITE, nullptr);
+    HFile file = TrnTileArchiveOpen(name, FILE_OPEN_WRITE);
     if (!file)
         return false;
     FileWrite(file, data, bytes);

@@ -106,11 +106,12 @@ struct TileFakeImages {
     static bool Mips(uint32_t, Coord2u dims, uint32_t levels, uint8_t* bits) {
         uint32_t at = LevelBytes(dims.x, 0);
         for (uint32_t l = 1; l < levels; ++l) {
-            const uint32_t n = maptest::LevelBlocks(dims.x, l), n0 = maptest::LevelBlocks(dims.x, 0);
+            const uint32_t n = maptest::LevelBlocks(dims.x, l),
+                           n0 = maptest::LevelBlocks(dims.x, 0);
             for (uint32_t y = 0; y < n; ++y)
                 for (uint32_t x = 0; x < n; ++x)
-                    std::memcpy(bits + at + 16 * (y * n + x), bits + 16 * ((y << l) * n0 + (x << l)),
-                                16);
+                    std::memcpy(bits + at + 16 * (y * n + x),
+                                bits + 16 * ((y << l) * n0 + (x << l)), 16);
             at += LevelBytes(dims.x, l);
         }
         return true;
@@ -239,9 +240,8 @@ TEST_F(TerrainTileTest, PlainFileIsExpandedOnceInPlace) {
     EXPECT_EQ(lines[0], u"Bloating terrain texture: 'rock'");
     // The rewritten file: the image of 9 levels, the container, the trailer ending "XTTH".
     const Bytes& file = store.files[u"rock"];
-    const Bytes image = maptest::PlainHttx(256, 9, [](uint32_t l, uint32_t x, uint32_t y) {
-        return TileNamed(0, x << l, y << l);
-    });
+    const Bytes image = maptest::PlainHttx(
+        256, 9, [](uint32_t l, uint32_t x, uint32_t y) { return TileNamed(0, x << l, y << l); });
     ASSERT_GT(file.size(), image.size() + 12);
     EXPECT_TRUE(std::equal(image.begin(), image.end(), file.begin()));
     EXPECT_EQ(ByteLoadLe32(&file[file.size() - 12]), image.size());
@@ -268,12 +268,14 @@ TEST_F(TerrainTileTest, StoreThatKeepsNothingIsRefusedAfterOneExpansion) {
     Set({u"mud"});
     EXPECT_EQ(store.writes, 1);
     EXPECT_EQ(store.reads, 2);
-    EXPECT_EQ(log.Lines(), (std::vector<std::u16string>{
-                               u"Bloating terrain texture: 'mud'",
-                               u"Terrain texture 'mud' failed to load.Solid texture substituted."}));
+    EXPECT_EQ(log.Lines(),
+              (std::vector<std::u16string>{
+                  u"Bloating terrain texture: 'mud'",
+                  u"Terrain texture 'mud' failed to load.Solid texture substituted."}));
     EXPECT_EQ(Attributes(), std::vector<uint16_t>{0xFFFF});
     // Opaque white: alpha 15, colours 0xFFFF and 0, indices 0.
-    const Block white = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0};
+    const Block white = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                         0xFF, 0xFF, 0,    0,    0,    0,    0,    0};
     EXPECT_EQ(TileAt(Tile(0).high, 0, 0), white);
     EXPECT_EQ(TileAt(Tile(0).low, 3, 15), white);
 }
@@ -297,12 +299,12 @@ TEST_F(TerrainTileTest, DamagedExpandedFilesAreRefusedWithoutRewriting) {
         {u"offset at the trailer", withOffset(uint32_t(good.size() - 12))},
         {u"offset past the file", withOffset(0xFFFFFFF0u)},
         {u"offset inside the image", withOffset(100)},
-        {u"low image of 64", maptest::ExpandedTile(image, maptest::DdsDxt3(64, 4, TileLowBlock), 1)},
+        {u"low image of 64",
+         maptest::ExpandedTile(image, maptest::DdsDxt3(64, 4, TileLowBlock), 1)},
         {u"low image of 3 levels",
          maptest::ExpandedTile(image, maptest::DdsDxt3(128, 3, TileLowBlock), 1)},
-        {u"image of 8 levels",
-         maptest::ExpandedTile(maptest::PlainHttx(256, 8, TileNamed),
-                               maptest::DdsDxt3(128, 4, TileLowBlock), 1)},
+        {u"image of 8 levels", maptest::ExpandedTile(maptest::PlainHttx(256, 8, TileNamed),
+                                                     maptest::DdsDxt3(128, 4, TileLowBlock), 1)},
     };
     std::vector<const char16_t*> names;
     for (const auto& c : cases) {
@@ -311,12 +313,13 @@ TEST_F(TerrainTileTest, DamagedExpandedFilesAreRefusedWithoutRewriting) {
     }
     // An average colour chunk of 3 bytes.
     Bytes odd = image;
-    const Bytes container = rifftest::Image(
-        7, {{1, [] {
-                 const Bytes d = maptest::DdsDxt3(128, 4, TileLowBlock);
-                 return std::string(d.begin(), d.end());
-             }()},
-            {2, std::string("abc")}});
+    const Bytes container = rifftest::Image(7, {{1,
+                                                 [] {
+                                                     const Bytes d =
+                                                         maptest::DdsDxt3(128, 4, TileLowBlock);
+                                                     return std::string(d.begin(), d.end());
+                                                 }()},
+                                                {2, std::string("abc")}});
     odd.insert(odd.end(), container.begin(), container.end());
     rifftest::PutU32(&odd, uint32_t(image.size()));
     rifftest::PutU32(&odd, 0);
@@ -412,7 +415,7 @@ TEST(TrnTileTest, LowImagePiecesFollowTheTable) {
         uint32_t piece, quadrant;
         bool turned;
     };
-    const Want wants[] = {{0, 0, false}, {6, 1, false}, {7, 1, false}, {9, 3, false},
+    const Want wants[] = {{0, 0, false},  {6, 1, false}, {7, 1, false},  {9, 3, false},
                           {11, 3, false}, {13, 3, true}, {14, 1, false}, {15, 2, false}};
     ASSERT_EQ(images.blends.size(), std::size(wants));
     for (size_t i = 0; i < std::size(wants); ++i) {
