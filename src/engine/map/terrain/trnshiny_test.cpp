@@ -1,11 +1,14 @@
+#include "base/rtl/str.h"
 #include "base/services/file.h"
 #include "engine/map/terrain/trn_local.h"
 #include "engine/map/terrain/trn_test_util.h"
+#include "tests/map/terrain_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -127,6 +130,35 @@ TEST_F(TrnShinyTest, VariantRetexturesOnChangeOnly) {
     TerrainSetTextureVariant(t, true);
     EXPECT_TRUE(t->runtime->tex.variant);
     EXPECT_NE(gr.Get(TrnGridGet(&t->runtime->grid, Coord2u{0, 0})->slot[0]).materials[0], before);
+}
+
+} // namespace
+
+namespace {
+
+// The stored shading record (normal scale 1.5, height 2.5, scale 3.5, strength 4.5) reaches the
+// shiny constants at import; with map flag 0x8 the first name of the list is the environment
+// texture, not a tile.
+TEST(TrnShinyImportTest, ShadingRecordSetsTheShinyGround) {
+    FakeRenderer gr;
+    TerrainInit();
+    const std::string chunk = maptest::BloatedTerrain(32, 32, maptest::HillHeight, true);
+    char16_t deps[16] = {};
+    FileIdToPath(0x4321, deps);
+    const char16_t tiles[] = u"a\0b\0";
+    std::memcpy(deps + StrLen(deps) + 1, tiles, sizeof tiles);
+    MapTerrain* t = TerrainImport(TerrainRect{0, -3072, 3072, 0}, 8, uint32_t(chunk.size()),
+                                  chunk.data(), deps, nullptr);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(gr.constants["trnShinyStrength"], (Vec4{4.5f, 4.5f, 4.5f, 4.5f}));
+    EXPECT_EQ(gr.constants["trnShinyScale"][0], 1.0f / 3.5f);
+    EXPECT_EQ(gr.constants["trnNScale"][0], 1.5f);
+    EXPECT_EQ(gr.constants["trnShinyHeight"][0], -1.0f / 5.0f);
+    ASSERT_TRUE(t->runtime->tex.environmentTexture);
+    EXPECT_EQ(gr.Get(t->runtime->tex.environmentTexture).file, std::u16string(deps));
+    EXPECT_EQ(t->runtime->tex.tiles.Count(), 2u);
+    TerrainDestroy(t);
+    EXPECT_EQ(gr.Live(), 0);
 }
 
 } // namespace
