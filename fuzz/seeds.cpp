@@ -29,6 +29,7 @@
 #include "tests/map/props_writer.h"
 #include "tests/map/sight_writer.h"
 #include "tests/map/terrain_writer.h"
+#include "tests/map/tile_writer.h"
 #include "tests/map/zones_writer.h"
 #include "tests/const/const_writer.h"
 #include "tests/material/dx9s_writer.h"
@@ -564,6 +565,25 @@ void TerrainSeeds() {
     }
 }
 
+// Tile files: entry 0 expands the image that follows, entry 1 loads the file that follows; a
+// plain tile of two colours and an expanded tile written by the tile writer.
+void TileFileSeeds() {
+    const maptest::BlockFn halves = [](uint32_t, uint32_t x, uint32_t) {
+        return maptest::SolidBlock(x < 32 ? 0xF800 : 0x07E0, x < 48 ? 15 : 8);
+    };
+    const Bytes plain = maptest::PlainHttx(256, 1, halves);
+    const Bytes expanded = maptest::ExpandedTile(maptest::PlainHttx(256, 9, halves),
+                                                 maptest::DdsDxt3(128, 4, halves), 0x7BEF);
+    for (uint8_t entry : {0, 1}) {
+        Bytes input = {entry};
+        input.insert(input.end(), plain.begin(), plain.end());
+        Put("tilefile", input);
+    }
+    Bytes input = {1};
+    input.insert(input.end(), expanded.begin(), expanded.end());
+    Put("tilefile", input);
+}
+
 // Zones: form (bit 0: stored, to be expanded), camera x and y, then the chunk.
 void ZonesSeeds() {
     std::vector<maptest::ZZone> zones(2);
@@ -700,6 +720,7 @@ int main(int argc, char** argv) {
     ModelCombineSeeds();
     FileSeeds();
     TerrainSeeds();
+    TileFileSeeds();
     ZonesSeeds();
     PathSeeds();
     SightSeeds();

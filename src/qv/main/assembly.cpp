@@ -460,6 +460,7 @@ constexpr AssemblyStep s_installPhase[] = {
     {"terrain chunk renderer", InstallTerrainServices, ResetTerrainServices},
     {"map visibility grid, lights and cube maps renderer", InstallMapVisServices,
      ResetMapVisServices},
+    {"terrain tile images", InstallTerrainImageServices, ResetTerrainImageServices},
     {"map's model material mode", InstallMapModel, ResetMapModel},
     {"item client for the character client", InstallItemPeers, ResetItemPeers},
 };

@@ -55,6 +55,7 @@ MapTerrain* NewTerrain(TerrainDims dims, const TerrainRect& rect, uint32_t flags
     t->cellMasks.SetCount(chunks * 128);
     std::memset(t->cellMasks.Ptr(), 0, t->cellMasks.Count());
     t->runtime = TrnRuntimeCreate(t);
+    t->runtime->tex.variant = (flags & 0x20) != 0;
     return t;
 }
 
@@ -262,8 +263,15 @@ void TrnImportTileNames(MapTerrain* t, uint32_t mapFlags, const char16_t* deps) 
     const char16_t* names[TERRAIN_MAX_TILES];
     uint32_t count = 0;
     const char16_t* p = deps;
-    if (p && *p && (mapFlags & 8))
+    const char16_t* shine = nullptr;
+    if (p && *p && (mapFlags & 8)) {
+        shine = p;
         p += StrLen(p) + 1;
+    }
+    // Shading record: normal scale, shine height, shine scale, shine strength.
+    if (t->hasShading || shine)
+        TerrainSetShiny(t, shine, t->shading[3], t->shading[2],
+                        t->hasShading ? t->shading[0] : 1.0f, t->shading[1]);
     for (; p && *p; p += StrLen(p) + 1) {
         if (count == TERRAIN_MAX_TILES) {
             LogMsg(LOG_ERROR, "Terrain: more than %u tile textures; the rest are not used.",

@@ -93,6 +93,11 @@ struct TerrainCircle {
 bool TerrainQueryAltitude(const MapTerrain* terrain, TerrainCircle circle, float* altitude,
                           float normal[3]);
 
+// The same on the surface as drawn: chunks are brought to a triangulation first, and boxes
+// wholly inside the circle answer from their highest sample; tiles of chunks not drawn count
+// at full resolution.
+bool TerrainQueryLodAltitude(MapTerrain* terrain, TerrainCircle circle, float* altitude);
+
 // ---- Ground shape queries ----
 
 // The ground normal under a point (its full-resolution triangle), and under a disc: the
@@ -172,8 +177,45 @@ struct TerrainGrServices {
     // flags, and the vertex coordinate pair it reads.
     uintptr_t (*materialCreate)(uint32_t layers, const uintptr_t* textures, const uint32_t* ops,
                                 const uint32_t* samplerFlags, const int32_t* coordSets);
+    // The device-wide shader constant of that name.
+    void (*setShaderConstant)(const char* name, const float values[4]);
+    // A texture from an image file through the renderer's cache; archive references only.
+    uintptr_t (*textureCreateFromFile)(const char16_t* name);
 };
 void TerrainSetGrServices(const TerrainGrServices* services); // null restores the default
+
+// The image library's calls the terrain makes for its tile files. Images are whole chains of
+// levels from dims down, laid one after the other, each level's 4 x 4 blocks row by row. The
+// default has no image library: every call fails and logs once, so tiles show the solid
+// substitute.
+struct TerrainImageServices {
+    // An image file held in memory.
+    bool (*decode)(uint32_t bytes, const void* data, uint32_t* format, Coord2u* dims,
+                   uint32_t* levels, CArray<uint8_t>* bits);
+    // The file bytes of the type the extension names ("httx", "dds").
+    bool (*encode)(const char16_t* extension, uint32_t format, Coord2u dims, uint32_t levels,
+                   const uint8_t* bits, CArray<uint8_t>* out);
+    // Fills levels 1 .. levels - 1 from level 0.
+    bool (*generateMips)(uint32_t format, Coord2u dims, uint32_t levels, uint8_t* bits);
+    // Draws a rectangle of the source over the destination at destPos, blending by the
+    // source's alpha, on `levels` levels of both.
+    bool (*blend)(uint32_t format, Coord2u destDims, uint8_t* dest, Coord2u destPos,
+                  Coord2u sourceDims, const uint8_t* source, Rect2u sourceRect, uint32_t levels);
+};
+void TerrainSetImageServices(const TerrainImageServices* services); // null restores the default
+
+// Where tile files are read and rewritten. The default serves archive references of the data
+// archive only: tile names come from map files, so an ordinary path is never opened.
+struct TerrainTileFiles {
+    bool (*read)(const char16_t* name, CArray<uint8_t>* data);
+    bool (*write)(const char16_t* name, const uint8_t* data, uint32_t bytes);
+};
+void TerrainSetTileFiles(const TerrainTileFiles* files); // null restores the default
+
+constexpr uint32_t TERRAIN_TILE_TRAILER_TAG = 0x48545458; // 'HTTX' as one multi-character word
+// A plain 256 x 256 DXT3 tile image expanded into the file that also carries the low-detail
+// pieces and the average colour; false (output emptied) for any other image.
+bool TerrainExpandTile(uint32_t bytes, const void* data, CArray<uint8_t>* out);
 
 constexpr uint32_t TERRAIN_FVF_LOW = 0x105;  // position, normal, one coordinate pair
 constexpr uint32_t TERRAIN_FVF_HIGH = 0xF05; // position, normal, four coordinate pairs
@@ -213,8 +255,8 @@ void TerrainApplyPrefs(MapTerrain* terrain);
 uint32_t TerrainGetTextureQuality(const MapTerrain* terrain);
 // The ground tiles by name, in tile-id order; none gives one solid white tile.
 void TerrainSetTileTextures(MapTerrain* terrain, uint32_t count, const char16_t* const* names);
-// Display modes: 0 normal, 1 the overlay texture added over the ground, 3 the ground without
-// its light; 2 and 4 draw as 0 here. Each change retextures the window.
+// Display modes: 0 normal, 1 the overlay texture added over the ground, 2 normal ground but
+// shiny ground unlit, 3 the ground without its light, 4 as 0. Each change retextures the window.
 void TerrainSetDisplayMode(MapTerrain* terrain, uint32_t mode);
 void TerrainSetOverlayTexture(MapTerrain* terrain, uintptr_t texture);
 // The light parameters; each change relights and retextures the window.
@@ -225,6 +267,18 @@ void TerrainSetShadowColour565(MapTerrain* terrain, uint16_t value);
 // From 0xAARRGGBB, darkened to at most 15% grey, as RGB 5:6:5.
 uint16_t TerrainShadowColour565(uint32_t colour);
 void TerrainSetShadowColour(MapTerrain* terrain, uint32_t colour);
+// The 16-bit attribute (average colour, RGB 5:6:5) of each tile slot.
+const uint16_t* TerrainGetTileAttributes(const MapTerrain* terrain, uint32_t* count);
+// The second of the two material variants (maps whose flags have 0x20); a change retextures.
+void TerrainSetTextureVariant(MapTerrain* terrain, bool variant);
+// Shiny ground: the environment texture (an archive reference, or none), its strength (0: no
+// shiny ground), scale, the normal scale and the height above which ground shines; sets the
+// shader constants the shiny materials read.
+void TerrainSetShiny(MapTerrain* terrain, const char16_t* environment, float strength, float scale,
+                     float normalScale, float height);
+// Once a frame: the light constants of the terrain materials from 0xAARRGGBB colours.
+void TerrainSetLightConstants(MapTerrain* terrain, uint32_t diffuse, float diffuseScale,
+                              uint32_t ambient, float ambientScale, const float direction[3]);
 // A duplicate of the light map of the chunk holding a sample (0 when none) and its level.
 uintptr_t TerrainGetLightMap(MapTerrain* terrain, uint32_t x, uint32_t y, uint32_t* level);
 

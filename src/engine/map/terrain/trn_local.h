@@ -313,6 +313,13 @@ struct TrnTile {
     float atlas[2] = {0, 0}; // origin of the tile's atlas slot
 };
 
+// Tile texture files: the opaque white substitute, the load (false leaves the tile as it
+// was), and the pieces of the low-detail image cut from a high-detail one.
+void TrnTileMakeSolid(TrnTile* tile);
+bool TrnTileLoad(TrnTile* tile);
+bool TrnTileMakeLow(const TrnImage& high, TrnImage* low);
+uint16_t TrnTileAverage(const TrnImage& high);
+
 struct TrnTexState {
     uint8_t shadow[TERRAIN_SHADOW_BYTES];
     uint8_t work[256 * 256]; // light values of the light map being built
@@ -326,7 +333,16 @@ struct TrnTexState {
     Coord2u tileOrderChunk{};
     bool tileOrderValid = false;
     CRandom random;
+    bool variant = false;
+    // Shiny ground; strength 0 is none.
+    float shinyNormalScale = 1.0f, shinyHeight = 0, shinyScale = 0, shinyStrength = 0;
+    uintptr_t environmentTexture = 0;
+    uintptr_t environmentSolid[2] = {0, 0}; // stand-ins for high and low detail
 };
+// Whether the chunk's ground shines: a strength, and the chunk reaching above the height.
+bool TrnShinyChunk(const MapTerrain* t, const TrnChunk* chunk);
+// The shiny materials' environment texture: the one given, else a solid stand-in.
+uintptr_t TrnEnvironmentTexture(MapTerrain* t, bool high);
 void TrnTexStateDestroy(TerrainRuntime* rt);
 uintptr_t TrnAtlasTexture(MapTerrain* t);
 uintptr_t TrnSolidTexture(MapTerrain* t);

@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cstring>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace trntest {
@@ -28,6 +30,7 @@ struct FakeObject {
     std::vector<uintptr_t> textures;
     std::vector<uint32_t> ops, samplerFlags;
     std::vector<int32_t> coordSets;
+    std::u16string file; // a texture made from a file
 };
 
 class FakeRenderer {
@@ -61,6 +64,7 @@ class FakeRenderer {
     }
 
     std::vector<FakeObject> objects;
+    std::map<std::string, std::array<float, 4>> constants;
 
   private:
     static uintptr_t Add(FakeObject o) {
@@ -165,10 +169,20 @@ class FakeRenderer {
                 ++Current()->Get(t).refs;
         return Add(std::move(o));
     }
+    static void SetConstant(const char* name, const float values[4]) {
+        Current()->constants[name] = {values[0], values[1], values[2], values[3]};
+    }
+    static uintptr_t TextureFromFile(const char16_t* name) {
+        FakeObject o;
+        o.kind = FakeObject::TEXTURE;
+        o.file = name;
+        return Add(std::move(o));
+    }
     static const TerrainGrServices& Services() {
-        static const TerrainGrServices s = {Geoset,    SetIndices,  Material,      Model,
-                                            SetGeoset, SetMaterial, Place,         Texture,
-                                            Duplicate, Release,     TextureCreate, MaterialCreate};
+        static const TerrainGrServices s = {
+            Geoset,        SetIndices,     Material,    Model,          SetGeoset,
+            SetMaterial,   Place,          Texture,     Duplicate,      Release,
+            TextureCreate, MaterialCreate, SetConstant, TextureFromFile};
         return s;
     }
 };

@@ -204,23 +204,6 @@ void TrnDxtMix(const uint8_t* const layers[3], uint8_t out[8]) {
 
 namespace {
 
-void TrnBlendFill(TrnImage* image, const uint8_t block[16]) {
-    const uint32_t bytes = image->format == TRN_FORMAT_DXT1 ? 8 : 16;
-    for (uint32_t at = 0; at + bytes <= image->bits.Count(); at += bytes)
-        std::memcpy(image->bits.Ptr() + at, block, bytes);
-}
-
-// Opaque white: every alpha 15, colours 0xFFFF and 0, indices 0.
-void TrnBlendMakeSolid(TrnTile* tile) {
-    static const uint8_t white[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                      0xFF, 0xFF, 0,    0,    0,    0,    0,    0};
-    TrnImageCreate(&tile->low, TRN_FORMAT_DXT3, 128, 4);
-    TrnImageCreate(&tile->high, TRN_FORMAT_DXT3, 256, 9);
-    TrnBlendFill(&tile->low, white);
-    TrnBlendFill(&tile->high, white);
-    tile->average = 0xFFFF;
-}
-
 void TrnBlendFreeTile(TrnTile* tile) {
     MemFree(tile->name);
     delete tile;
@@ -244,7 +227,7 @@ void TrnBlendFreeTiles(CArray<TrnTile*>* tiles, const CArray<TrnTile*>* keep) {
 TrnTile* TrnBlendNewTile(const char16_t* name) {
     TrnTile* tile = new TrnTile;
     tile->name = StrDup(name);
-    TrnBlendMakeSolid(tile);
+    TrnTileMakeSolid(tile);
     return tile;
 }
 
@@ -318,7 +301,9 @@ uintptr_t TrnSolidTexture(MapTerrain* t) {
 
 void TrnTexStateDestroy(TerrainRuntime* rt) {
     TrnTexState& tex = rt->tex;
-    for (uintptr_t* h : {&tex.atlasTexture, &tex.solidTexture, &tex.overlayTexture})
+    for (uintptr_t* h :
+         {&tex.atlasTexture, &tex.solidTexture, &tex.overlayTexture, &tex.environmentTexture,
+          &tex.environmentSolid[0], &tex.environmentSolid[1]})
         if (*h) {
             TrnGr().close(*h);
             *h = 0;
@@ -345,11 +330,11 @@ void TerrainSetTileTextures(MapTerrain* t, uint32_t count, const char16_t* const
                 if (!StrCmpI(old[k]->name, names[i], -1))
                     found = old[k];
             if (!found) {
-                // This program does not read the tile files yet: every tile shows
-                // the solid substitute, as a tile that fails to load does.
-                LogMsg(LOG_ERROR, u"Terrain texture '%s' failed to load.Solid texture substituted.",
-                       names[i]);
                 found = TrnBlendNewTile(names[i]);
+                if (!TrnTileLoad(found))
+                    LogMsg(LOG_ERROR,
+                           u"Terrain texture '%s' failed to load.Solid texture substituted.",
+                           names[i]);
             }
             tex.tiles.Add(found);
         }
@@ -359,6 +344,15 @@ void TerrainSetTileTextures(MapTerrain* t, uint32_t count, const char16_t* const
     for (uint32_t i = 0; i < tex.tiles.Count(); ++i)
         tex.tileAttributes[i] = tex.tiles[i]->average;
     TrnBlendPlaceTiles(t);
+}
+
+const uint16_t* TerrainGetTileAttributes(const MapTerrain* t, uint32_t* count) {
+    ASSERTMSG(t, "terrainPtr");
+    ASSERTMSG(t->type == TERRAIN_TYPE_CLIENT, "terrainPtr->type == TERRAIN_TYPE_CLIENT");
+    const CArray<uint16_t>& attributes = t->runtime->tex.tileAttributes;
+    if (count)
+        *count = attributes.Count();
+    return attributes.Ptr();
 }
 
 void TerrainComputeTileOrder(MapTerrain* t, Coord2u chunk) {

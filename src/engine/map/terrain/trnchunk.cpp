@@ -41,10 +41,16 @@ uintptr_t TrnNullMaterialCreate(uint32_t, const uintptr_t*, const uint32_t*, con
     return TrnNullCreate();
 }
 
+void TrnNullSetConstant(const char*, const float*) {}
+uintptr_t TrnNullTextureFromFile(const char16_t*) {
+    return TrnNullCreate();
+}
+
 const TerrainGrServices TRN_NULL_GR = {
-    TrnNullGeoset,    TrnNullSetIndices, TrnNullMaterial,      TrnNullModel,
-    TrnNullSetPart,   TrnNullSetPart,    TrnNullPlace,         TrnNullTexture,
-    TrnNullDuplicate, TrnNullClose,      TrnNullTextureCreate, TrnNullMaterialCreate,
+    TrnNullGeoset,      TrnNullSetIndices,      TrnNullMaterial,      TrnNullModel,
+    TrnNullSetPart,     TrnNullSetPart,         TrnNullPlace,         TrnNullTexture,
+    TrnNullDuplicate,   TrnNullClose,           TrnNullTextureCreate, TrnNullMaterialCreate,
+    TrnNullSetConstant, TrnNullTextureFromFile,
 };
 const TerrainGrServices* s_trnGr = &TRN_NULL_GR;
 

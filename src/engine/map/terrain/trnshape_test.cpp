@@ -339,3 +339,97 @@ TEST_F(TrnShapeTest, SurfaceLine) {
 }
 
 } // namespace
+
+namespace {
+
+class TrnLodAltitudeTest : public TrnShapeTest {
+  protected:
+    static void Settle(MapTerrain* t, const float camera[3]) {
+        TerrainUpdateCamera(t, camera, 0);
+        while (TerrainQueuedTasks(t))
+            TerrainUpdate(t, 1000);
+    }
+};
+
+// A small disc well inside one drawn triangle of a coarse chunk gets that triangle's plane at
+// the disc's highest point: the drawn surface, which the full-resolution one does not match.
+TEST_F(TrnLodAltitudeTest, FollowsTheDrawnTriangles) {
+    TerrainSetPref(TERRAIN_PREF_TEX_QUALITY, 0);
+    MapTerrain* t = ShapeTerrain(3, 3, Hills);
+    const float camera[3] = {4608, 4608, -600};
+    Settle(t, camera);
+    const TrnChunk* c = TrnGridGet(&t->runtime->grid, Coord2u{2, 0});
+    ASSERT_TRUE(c && c->slot[TRN_SLOT_MODEL]);
+    const auto model = gr.Triangles(c->slot[TRN_SLOT_MODEL]);
+    uint32_t checked = 0, differing = 0;
+    for (uint32_t k = 0; k < 60; ++k) {
+        const double x = 6144 + 40 + (k * 733) % 2990, y = 9216 - 40 - (k * 1291) % 2990;
+        for (size_t i = 0; i + 2 < model.size(); i += 3) {
+            const auto &a = model[i], &b = model[i + 1], &d = model[i + 2];
+            // Plane z = p x + q y + s through the triangle, and the distance of (x, y) from
+            // each edge, signed inwards.
+            const double e1x = b[0] - a[0], e1y = b[1] - a[1], e2x = d[0] - a[0], e2y = d[1] - a[1];
+            const double det = e1x * e2y - e2x * e1y;
+            if (det == 0)
+                continue;
+            double margin = 1e9;
+            for (int e = 0; e < 3; ++e) {
+                const auto& u = model[i + e];
+                const auto& v = model[i + (e + 1) % 3];
+                const double ex = v[0] - u[0], ey = v[1] - u[1];
+                const double cross = (ex * (y - u[1]) - ey * (x - u[0])) * (det > 0 ? 1 : -1);
+                margin = std::min(margin, cross / std::sqrt(ex * ex + ey * ey));
+            }
+            if (margin < 3)
+                continue;
+            const double dz1 = b[2] - a[2], dz2 = d[2] - a[2];
+            const double p = (dz1 * e2y - dz2 * e1y) / det, q = (e1x * dz2 - e2x * dz1) / det;
+            const double z = a[2] + p * (x - a[0]) + q * (y - a[1]);
+            const double want = z - std::sqrt(p * p + q * q); // radius 0 counts as 1
+            float lod = 0, full = 0;
+            ASSERT_TRUE(TerrainQueryLodAltitude(t, TerrainCircle{float(x), float(y), 0}, &lod));
+            EXPECT_NEAR(lod, want, 0.05) << x << "," << y;
+            ASSERT_TRUE(
+                TerrainQueryAltitude(t, TerrainCircle{float(x), float(y), 0}, &full, nullptr));
+            differing += std::fabs(lod - full) > 1;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 30u);
+    EXPECT_GT(differing, 10u);
+    // A disc over the whole map: every box lies inside and answers from its highest sample.
+    float lod = 0, full = 0;
+    EXPECT_TRUE(TerrainQueryLodAltitude(t, TerrainCircle{4608, 4608, 9000}, &lod));
+    EXPECT_TRUE(TerrainQueryAltitude(t, TerrainCircle{4608, 4608, 9000}, &full, nullptr));
+    EXPECT_EQ(lod, full);
+    // Off the map: no ground, altitude 0.
+    lod = 5;
+    EXPECT_FALSE(TerrainQueryLodAltitude(t, TerrainCircle{-500, -500, 10}, &lod));
+    EXPECT_EQ(lod, 0.0f);
+    TerrainDestroy(t);
+}
+
+// Chunks outside the drawn window answer from the full-resolution tiles; the clamp flag keeps
+// ground below the zero plane at 0.
+TEST_F(TrnLodAltitudeTest, UndrawnChunksAndTheClamp) {
+    MapTerrain* t = ShapeTerrain(12, 1, Hills);
+    const float camera[3] = {1536, 1536, -600};
+    Settle(t, camera);
+    ASSERT_FALSE(TrnGridGet(&t->runtime->grid, Coord2u{11, 0}));
+    for (float x : {11.0f * 3072 + 100, 11.0f * 3072 + 1700.5f}) {
+        float lod = 0, full = 0;
+        EXPECT_TRUE(TerrainQueryLodAltitude(t, TerrainCircle{x, 1000, 150}, &lod));
+        EXPECT_TRUE(TerrainQueryAltitude(t, TerrainCircle{x, 1000, 150}, &full, nullptr));
+        EXPECT_EQ(lod, full) << x;
+    }
+    TerrainDestroy(t);
+    t = ShapeTerrain(1, 1, Low, 1);
+    Settle(t, camera);
+    float lod = 7;
+    EXPECT_TRUE(TerrainQueryLodAltitude(t, TerrainCircle{1500, 1500, 40}, &lod));
+    EXPECT_EQ(lod, 0.0f);
+    TerrainDestroy(t);
+    EXPECT_EQ(gr.Live(), 0);
+}
+
+} // namespace

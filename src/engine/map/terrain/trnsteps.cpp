@@ -44,9 +44,9 @@ uintptr_t TrnMakeChunkMaterial(MapTerrain* t, TrnChunk* c) {
         colour = gr.textureCreate(tex.loRes.format, tex.loRes.side, tex.loRes.side,
                                   tex.loRes.levels, tex.loRes.bits.Ptr());
     tex.loRes.Clear();
-    uintptr_t textures[4];
-    uint32_t ops[4], flags[4];
-    int32_t sets[4];
+    uintptr_t textures[5];
+    uint32_t ops[5], flags[5];
+    int32_t sets[5];
     uint32_t n = 0;
     const uint32_t sampler = TrnSamplerFlags(t);
     if (high) {
@@ -62,9 +62,16 @@ uintptr_t TrnMakeChunkMaterial(MapTerrain* t, TrnChunk* c) {
         flags[n] = sampler | 0x62;
         sets[n++] = 0;
     }
+    // Modes 2 and 4 draw as the unlit or the plain ground; shiny ground adds the reflection
+    // of the environment texture over the lit ground.
+    const bool shiny = TrnShinyChunk(t, c);
     uint32_t mode = t->runtime->displayMode;
     if (mode == 1 && !tex.overlayTexture)
         mode = 0; // the overlay mode needs its texture
+    if (mode == 2)
+        mode = shiny ? 3 : 0;
+    if (mode > 3)
+        mode = 0;
     if (mode == 1) {
         textures[n] = tex.overlayTexture;
         ops[n] = TRN_OP_ADD;
@@ -80,6 +87,12 @@ uintptr_t TrnMakeChunkMaterial(MapTerrain* t, TrnChunk* c) {
         ops[n] = TRN_OP_BLEND_ALPHA;
         flags[n] = sampler;
         sets[n++] = 0;
+        if (shiny) {
+            textures[n] = TrnEnvironmentTexture(t, high);
+            ops[n] = TRN_OP_ADD;
+            flags[n] = sampler;
+            sets[n++] = 0;
+        }
     }
     const uintptr_t material = gr.materialCreate(n, textures, ops, flags, sets);
     if (colour)

@@ -1,0 +1,92 @@
+// The texture state's switches beyond the tiles: the material variant, shiny ground with its
+// environment texture and shader constants, and the per-frame light constants.
+#include "base/rtl/err.h"
+#include "base/services/file.h"
+#include "engine/map/terrain/trn_local.h"
+
+namespace {
+
+void TrnShinyRequire(const MapTerrain* t) {
+    ASSERTMSG(t, "terrainPtr");
+    ASSERTMSG(t->type == TERRAIN_TYPE_CLIENT, "terrainPtr->type == TERRAIN_TYPE_CLIENT");
+}
+
+void TrnShinyConstant(const char* name, float a, float b, float c, float d) {
+    const float v[4] = {a, b, c, d};
+    TrnGr().setShaderConstant(name, v);
+}
+
+} // namespace
+
+void TerrainSetTextureVariant(MapTerrain* t, bool variant) {
+    TrnShinyRequire(t);
+    TrnTexState& tex = t->runtime->tex;
+    if (tex.variant == variant)
+        return;
+    TerrainFlush(t);
+    tex.variant = variant;
+    TerrainRetextureWindow(t, 1);
+    TerrainFlush(t);
+}
+
+void TerrainSetShiny(MapTerrain* t, const char16_t* environment, float strength, float scale,
+                     float normalScale, float height) {
+    TrnShinyRequire(t);
+    const TerrainGrServices& gr = TrnGr();
+    TrnTexState& tex = t->runtime->tex;
+    if (tex.environmentTexture)
+        gr.close(tex.environmentTexture);
+    tex.environmentTexture = 0;
+    tex.shinyStrength = strength;
+    tex.shinyScale = scale;
+    tex.shinyNormalScale = normalScale;
+    tex.shinyHeight = height;
+    // The name comes from map data: only a file of the data archive is opened.
+    if (environment && *environment && ExtractArchiveFileId(environment, nullptr))
+        tex.environmentTexture = gr.textureCreateFromFile(environment);
+    const float s = scale != 0 ? 1.0f / scale : 0.0f;
+    TrnShinyConstant("trnShinyScale", s, s, s, s);
+    TrnShinyConstant("trnShinyStrength", strength, strength, strength, strength);
+    TrnShinyConstant("trnShinyHeight", height != 0 ? -1.0f / (2.0f * height) : 0.0f, 0, 0, 0);
+    TrnShinyConstant("trnNScale", normalScale, 0, 0, 0);
+    TrnShinyConstant("trnConst0", 1, 0, 0, 0);
+    TrnShinyConstant("trnShinyStep", -0.472f, 17.857141f, -2, 3);
+}
+
+void TerrainSetLightConstants(MapTerrain* t, uint32_t diffuse, float diffuseScale, uint32_t ambient,
+                              float ambientScale, const float direction[3]) {
+    TrnShinyRequire(t);
+    float a[3], d[3];
+    for (uint32_t i = 0; i < 3; ++i) {
+        const uint32_t shift = 16 - 8 * i; // red, green, blue of 0xAARRGGBB
+        a[i] = float((ambient >> shift) & 0xFF) / 255.0f * ambientScale;
+        d[i] = float((diffuse >> shift) & 0xFF) / 255.0f;
+    }
+    TrnShinyConstant("lightAmbient", a[0], a[1], a[2], 1);
+    float lit[3];
+    for (uint32_t i = 0; i < 3; ++i) {
+        const float v = a[i] + direction[2] * diffuseScale * d[i];
+        lit[i] = v < 1 ? v : 1;
+    }
+    TrnShinyConstant("lightDiffusePlusAmbient", lit[0], lit[1], lit[2], 1);
+}
+
+bool TrnShinyChunk(const MapTerrain* t, const TrnChunk* c) {
+    const TrnTexState& tex = t->runtime->tex;
+    return tex.shinyStrength != 0 && !(tex.shinyHeight < -c->heightMin);
+}
+
+uintptr_t TrnEnvironmentTexture(MapTerrain* t, bool high) {
+    TrnTexState& tex = t->runtime->tex;
+    if (tex.environmentTexture)
+        return tex.environmentTexture;
+    uintptr_t& solid = tex.environmentSolid[high ? 0 : 1];
+    if (!solid) {
+        // Opaque blue (0xFF0000FF) for high detail, 0xFF8080FF for low, as one DXT1 block.
+        const uint16_t c = high ? 0x001F : 0x841F;
+        const uint8_t block[8] = {uint8_t(c), uint8_t(c >> 8), uint8_t(c), uint8_t(c >> 8), 0, 0, 0,
+                                  0};
+        solid = TrnGr().textureCreate(TRN_FORMAT_DXT1, 4, 4, 1, block);
+    }
+    return solid;
+}
