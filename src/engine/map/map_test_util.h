@@ -29,7 +29,11 @@ class LogCapture {
 
 // A model layer that takes every material mode and does nothing with it.
 inline void NoModelSetMaterialMode(uint32_t) {}
-constexpr MapModelProcs NO_MODEL_LAYER = {NoModelSetMaterialMode};
+inline void NoModelSetView(const float[3], const float[3]) {}
+inline void NoModelSwitch(bool) {}
+inline void NoModelPostProcess(uint32_t, const uintptr_t*, uint32_t, uint32_t) {}
+constexpr MapModelProcs NO_MODEL_LAYER = {NoModelSetMaterialMode, NoModelSetView, NoModelSwitch,
+                                          NoModelSwitch, NoModelPostProcess};
 
 constexpr uint32_t BLOATED = 2;
 constexpr uint32_t STRIPPED = 1;

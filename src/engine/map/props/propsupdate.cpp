@@ -26,9 +26,13 @@ bool NullPropGrRay(uintptr_t, const Coord3f&, const Coord3f&, float*) {
     return false;
 }
 void NullPropOpacity(uintptr_t, uint32_t) {}
+bool NullPropHeight(uintptr_t, const Coord3f&, uint32_t, float, float*) {
+    return false;
+}
 
 const PropModelServices NULL_PROP_MODELS = {NullPropCreate, NullPropClose,  NullPropPrepare,
-                                            NullPropRay,    NullPropGrRay,  NullPropOpacity};
+                                            NullPropRay,    NullPropGrRay,  NullPropOpacity,
+                                            NullPropHeight};
 const PropModelServices* s_propModels = &NULL_PROP_MODELS;
 
 // Animation speeds spread over neighbouring props so that equal models do not move in step.
@@ -360,4 +364,13 @@ bool PropsIntersectRay(const MapProps* p, const Coord3f& origin, const Coord3f& 
         }
     }
     return hit;
+}
+
+bool PropsQueryAltitude(const MapProps* p, uint32_t index, uint32_t layer, const Coord3f& point,
+                        float referenceZ, float* altitude) {
+    *altitude = 0;
+    // The index comes from the path data, which may name a prop this map does not hold.
+    if (index >= p->props.size() || !p->props[index].model)
+        return false;
+    return s_propModels->queryHeight(p->props[index].model, point, layer + 1, referenceZ, altitude);
 }

@@ -81,6 +81,7 @@ const PropModelServices FAKE_MODELS = {
     },
     FakeGrRay,
     [](uintptr_t model, uint32_t alpha) { s_fake->opacities.emplace_back(model, alpha); },
+    [](uintptr_t, const Coord3f&, uint32_t, float, float*) { return false; },
 };
 
 class PropsUpdateTest : public ::testing::Test {
