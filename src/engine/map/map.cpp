@@ -6,6 +6,7 @@
 #include "base/rtl/str.h"
 #include "base/services/file.h"
 #include "engine/map/environment/env.h"
+#include "engine/map/props/props.h"
 #include "engine/map/sound/mapsound.h"
 #include "engine/map/terrain/terrain.h"
 #include "engine/map/water/water.h"
@@ -83,6 +84,17 @@ void UpdateZones(MapData* map, const float eye[3], const float target[3]) {
     if (map->zones)
         ZonesUpdate(map->zones, Coord3f{eye[0], eye[1], eye[2]},
                     Coord3f{target[0], target[1], target[2]}, nullptr);
+}
+
+// The props follow the camera as far as the environment lets it see; without a visibility
+// grid every cell counts as seen and none as reflected.
+void UpdateProps(MapData* map, const float eye[3], const float target[3]) {
+    if (!map->props)
+        return;
+    const float distance = map->environment ? EnvGetViewDistance(map->environment, 1.0f)
+                                            : map->props->viewDistance;
+    PropsUpdate(map->props, Coord3f{eye[0], eye[1], eye[2]},
+                Coord3f{target[0], target[1], target[2]}, distance, PropsVisBits{});
 }
 
 void PlaceListener(const MapData* map, const float eye[3], const float target[3],
@@ -246,6 +258,7 @@ void MapUpdate(float seconds, const float eye[3], const float target[3], const f
         if (!(map->updateFlags & 1))
             TerrainFlush(map->terrain);
     }
+    UpdateProps(map, eye, target);
     UpdateZones(map, eye, target);
     PlaceListener(map, eye, target, viewDir, d);
     float camera[9];

@@ -383,7 +383,9 @@ bool MapCreatePathTileTexture() {
                dims[1]);
         return false;
     }
-    const uint32_t rx = MapRenderPow2(dims[0]), height = MapRenderPow2(dims[1]);
+    // The renderer makes no texture narrower than 4 texels: small maps are raised to that.
+    const uint32_t rx = MapRenderPow2(dims[0] < 4 ? 4 : dims[0]);
+    const uint32_t height = MapRenderPow2(dims[1] < 4 ? 4 : dims[1]);
     const uint32_t width = rx > height ? rx : height;
     std::vector<uint16_t> texels(size_t(width) * height);
     MapPathTileImage(tiles.Ptr(), dims[0], dims[1], width, height, texels.data());

@@ -190,6 +190,8 @@ class MapRenderTest : public ::testing::Test {
         const float eye[3] = {1000, 1000, -500}, target[3] = {1500, 1000, 0}, up[3] = {0, 0, -1};
         float dir[3];
         MapUpdate(0.5f, eye, target, up, dir);
+        // The update lists the props the camera sees.
+        EXPECT_EQ(map->props->firstList, (std::vector<uint32_t>{0, 1}));
         // Every cell near the eye is seen by the reflection too.
         static uint32_t s_water[PROPS_VIS_ROWS * PROPS_VIS_WORDS];
         std::fill(std::begin(s_water), std::end(s_water), 0xFFFFFFFFu);
@@ -384,14 +386,18 @@ TEST_F(MapRenderTest, PathTileTextureShowsOverTheTerrainAndHidesAgain) {
     EXPECT_FALSE(MapCreatePathTileTexture());
     EXPECT_EQ(map->pathTileTexture, 0u);
 
-    // The tile map of the fake path data: three tiles in a row, raised to 4 x 1.
+    // The tile map of the fake path data: three tiles in a row, raised to the renderer's
+    // smallest texture, 4 x 4.
     static int s_pathStandIn;
     map->path = reinterpret_cast<MapPathObject*>(&s_pathStandIn);
     const TrnTexState& tex = map->terrain->runtime->tex;
     EXPECT_TRUE(MapCreatePathTileTexture());
     EXPECT_EQ(Rec::texWidth, 4u);
-    EXPECT_EQ(Rec::texHeight, 1u);
-    EXPECT_EQ(Rec::texels, (std::vector<uint16_t>{0x7800, 0x2800, 0x2800, 0x7800}));
+    EXPECT_EQ(Rec::texHeight, 4u);
+    std::vector<uint16_t> rows;
+    for (int i = 0; i < 4; ++i)
+        rows.insert(rows.end(), {0x7800, 0x2800, 0x2800, 0x7800});
+    EXPECT_EQ(Rec::texels, rows);
     EXPECT_EQ(map->pathTileTexture, 1u);
     EXPECT_EQ(map->terrain->runtime->displayMode, 1u);
     EXPECT_NE(tex.overlayTexture, 0u);

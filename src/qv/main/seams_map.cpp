@@ -69,6 +69,9 @@ void MapSeamFlush() {
     GrDeviceFlush(nullptr);
 }
 uintptr_t MapSeamTexture565(uint32_t width, uint32_t height, const uint16_t* texels) {
+    // The renderer takes only powers of two of 4 and above.
+    if (width < 4 || height < 4 || (width & (width - 1)) || (height & (height - 1)))
+        return 0;
     uint8_t* level = reinterpret_cast<uint8_t*>(const_cast<uint16_t*>(texels));
     return MapSeamWord(GrTextureCreate(&level, GR_FORMAT_RGB565, Coord2u{width, height}, 1, 0));
 }
