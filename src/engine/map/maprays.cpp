@@ -31,8 +31,7 @@ void MapRaysNullToggle(MapPathObject*, uint32_t) {
     MapRaysNullWarn();
 }
 void MapRaysNullCollect(MapPathObject*, CArray<uintptr_t>*) {}
-bool MapRaysNullSight(MapSight*, const Coord3f&, const Coord3f&, uint32_t, float* distance,
-                      float) {
+bool MapRaysNullSight(MapSight*, const Coord3f&, const Coord3f&, uint32_t, float* distance, float) {
     MapRaysNullWarn();
     *distance = 1.0f;
     return false;
@@ -41,9 +40,8 @@ void MapRaysNullSightEnabled(MapSight*, uint32_t, uint32_t) {
     MapRaysNullWarn();
 }
 
-constexpr MapFrontServices NULL_FRONT = {MapRaysNullGetProp, MapRaysNullToggle,
-                                         MapRaysNullCollect, MapRaysNullSight,
-                                         MapRaysNullSightEnabled};
+constexpr MapFrontServices NULL_FRONT = {MapRaysNullGetProp, MapRaysNullToggle, MapRaysNullCollect,
+                                         MapRaysNullSight, MapRaysNullSightEnabled};
 constinit CUpcall<MapFrontServices> s_front(&NULL_FRONT);
 
 MapData* MapRaysMap() {
@@ -98,8 +96,7 @@ bool MapIntersectRay(const Coord3f& origin, const Coord3f& direction, Coord3f* h
     return true;
 }
 
-bool MapPickProp(const Coord3f& origin, const Coord3f& direction, float* length,
-                 uint32_t* index) {
+bool MapPickProp(const Coord3f& origin, const Coord3f& direction, float* length, uint32_t* index) {
     MapData* map = MapRaysMap();
     *index = 0;
     if (!map->props)

@@ -3,11 +3,11 @@
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
+#include "engine/map/environment/env.h"
 #include "engine/map/map.h"
 #include "engine/map/map_local.h"
 #include "engine/map/mapparams.h"
 #include "engine/map/mapquery.h"
-#include "engine/map/environment/env.h"
 #include "engine/map/occluders/occluders.h"
 #include "engine/map/props/props.h"
 #include "engine/map/terrain/terrain.h"
@@ -50,9 +50,9 @@ uintptr_t MapGrNullDebugModel(uint32_t, const Coord3f*, uint32_t, const uint16_t
 }
 
 constexpr MapGrProcs MAP_NULL_GR = {
-    MapGrNullVoid,    MapGrNullVoid,   MapGrNullLookAt,  MapGrNullRay,      MapGrNullCorners,
-    MapGrNullModels,  MapGrNullModels, MapGrNullTarget,  MapGrNullClear,    MapGrNullRender,
-    MapGrNullVoid,    MapGrNullTexture, MapGrNullDebugModel, MapGrNullTarget,
+    MapGrNullVoid,   MapGrNullVoid,    MapGrNullLookAt,     MapGrNullRay,    MapGrNullCorners,
+    MapGrNullModels, MapGrNullModels,  MapGrNullTarget,     MapGrNullClear,  MapGrNullRender,
+    MapGrNullVoid,   MapGrNullTexture, MapGrNullDebugModel, MapGrNullTarget,
 };
 constinit CUpcall<MapGrProcs> s_mapGr(&MAP_NULL_GR);
 
@@ -169,8 +169,8 @@ void MapPrepareReflection(float seconds, uint32_t extraCount, const uintptr_t* e
     const float h = map->water ? WaterGetAltitude(map->water) : 0.0f;
     const Coord3f eye = MapRenderEye(map), target = MapRenderTarget(map);
     const Coord3f down{0, 0, -1};
-    MapRenderGr().viewLookAt(Coord3f{eye.x, eye.y, 2 * h - eye.z}, Coord3f{target.x, target.y, 2 * h - target.z},
-                    down);
+    MapRenderGr().viewLookAt(Coord3f{eye.x, eye.y, 2 * h - eye.z},
+                             Coord3f{target.x, target.y, 2 * h - target.z}, down);
     MapRenderModelView();
 
     CArray<uintptr_t>& models = map->renderModels;
@@ -196,7 +196,7 @@ void MapPrepareReflection(float seconds, uint32_t extraCount, const uintptr_t* e
 
     const uint32_t skyFirst = models.Count();
     MapRenderGr().viewLookAt(Coord3f{0, 0, 2 * h - eye.z},
-                    Coord3f{target.x - eye.x, target.y - eye.y, 2 * h - target.z}, down);
+                             Coord3f{target.x - eye.x, target.y - eye.y, 2 * h - target.z}, down);
     MapRenderCollectSky(map, eye, &models);
     MapRenderBind(models, skyFirst);
 
@@ -205,8 +205,8 @@ void MapPrepareReflection(float seconds, uint32_t extraCount, const uintptr_t* e
     MapRenderGr().viewPop();
 }
 
-void MapRender(float seconds, CArray<uintptr_t>* models, CArray<uintptr_t>* extra,
-               uint32_t* clear, uint32_t* clearColor) {
+void MapRender(float seconds, CArray<uintptr_t>* models, CArray<uintptr_t>* extra, uint32_t* clear,
+               uint32_t* clearColor) {
     ASSERTMSG(models, "models");
     ASSERTMSG(!clear || clearColor, "!clear || clearColor");
     MapData* map = MapRenderRequire();
@@ -240,8 +240,9 @@ void MapRender(float seconds, CArray<uintptr_t>* models, CArray<uintptr_t>* extr
 
     const Coord3f eye = MapRenderEye(map), target = MapRenderTarget(map);
     MapRenderGr().viewPush();
-    MapRenderGr().viewLookAt(Coord3f{0, 0, eye.z}, Coord3f{target.x - eye.x, target.y - eye.y, target.z},
-                    MapRenderUp(map));
+    MapRenderGr().viewLookAt(Coord3f{0, 0, eye.z},
+                             Coord3f{target.x - eye.x, target.y - eye.y, target.z},
+                             MapRenderUp(map));
     const uint32_t skyFirst = models->Count();
     MapRenderCollectSky(map, eye, models);
     if (map->renderFlags & MAP_RENDER_WATER)
@@ -333,7 +334,8 @@ uint64_t MapRenderOverlap(uint64_t a0, uint64_t a1, uint64_t b0, uint64_t b1) {
 
 void MapPathTileImage(const uint8_t* tiles, uint32_t tilesX, uint32_t tilesY, uint32_t width,
                       uint32_t height, uint16_t* texels) {
-    ASSERTMSG(width >= tilesX && height >= tilesY, "dstDims.x >= srcDims.x && dstDims.y >= srcDims.y");
+    ASSERTMSG(width >= tilesX && height >= tilesY,
+              "dstDims.x >= srcDims.x && dstDims.y >= srcDims.y");
     ASSERTMSG(MapRenderIsPow2(width) && MapRenderIsPow2(height),
               "MathIsPow2(dstDims.x) && MathIsPow2(dstDims.y)");
     if (width == tilesX && height == tilesY) {

@@ -47,8 +47,8 @@ void MapGrClose(uintptr_t handle);
 void MapPrepareReflection(float seconds, uint32_t extraCount, const uintptr_t* extra);
 // Appends the frame's models; `extra` (or null) receives the props drawn a second time and is
 // bound to the view with the rest. A clear flag asked for needs the colour.
-void MapRender(float seconds, CArray<uintptr_t>* models, CArray<uintptr_t>* extra,
-               uint32_t* clear, uint32_t* clearColor);
+void MapRender(float seconds, CArray<uintptr_t>* models, CArray<uintptr_t>* extra, uint32_t* clear,
+               uint32_t* clearColor);
 // Renders one still of the map for the camera, into the texture or, without one, through the
 // screen post-processing; the map's own camera is restored afterwards.
 void MapRenderSnapshot(const float eye[3], const float target[3], const float up[3],

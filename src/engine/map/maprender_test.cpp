@@ -86,9 +86,9 @@ struct MapRenderRecorder {
     }
 };
 using Rec = MapRenderRecorder;
-const MapGrProcs RECORDER = {Rec::Push,   Rec::Pop,    Rec::LookAt,  Rec::Ray,   Rec::Occluders,
-                             Rec::Bind,   Rec::Zone,   Rec::Target,  Rec::Clear, Rec::Render,
-                             Rec::Flush,  Rec::Texture, Rec::Debug,  Rec::Close};
+const MapGrProcs RECORDER = {Rec::Push,  Rec::Pop,     Rec::LookAt, Rec::Ray,   Rec::Occluders,
+                             Rec::Bind,  Rec::Zone,    Rec::Target, Rec::Clear, Rec::Render,
+                             Rec::Flush, Rec::Texture, Rec::Debug,  Rec::Close};
 
 // The model layer's side of a still.
 struct MapRenderModelLog {
@@ -195,8 +195,8 @@ class MapRenderTest : public ::testing::Test {
         // Every cell near the eye is seen by the reflection too.
         static uint32_t s_water[PROPS_VIS_ROWS * PROPS_VIS_WORDS];
         std::fill(std::begin(s_water), std::end(s_water), 0xFFFFFFFFu);
-        PropsUpdate(map->props, {eye[0], eye[1], eye[2]}, {target[0], target[1], target[2]},
-                    1e9f, {nullptr, s_water});
+        PropsUpdate(map->props, {eye[0], eye[1], eye[2]}, {target[0], target[1], target[2]}, 1e9f,
+                    {nullptr, s_water});
         Rec::calls.clear();
     }
     std::vector<uintptr_t> TerrainModels() {
@@ -308,9 +308,9 @@ TEST_F(MapRenderTest, SnapshotRendersIntoTheTargetAndRestoresTheCamera) {
     MapRenderSnapshot(eye, target, up, 42);
 
     // The still shows the props and terrain around its own camera, cleared with the fog.
-    const auto render = std::find_if(Rec::calls.begin(), Rec::calls.end(), [](const std::string& s) {
-        return s.rfind("render ", 0) == 0;
-    });
+    const auto render =
+        std::find_if(Rec::calls.begin(), Rec::calls.end(),
+                     [](const std::string& s) { return s.rfind("render ", 0) == 0; });
     ASSERT_NE(render, Rec::calls.end());
     ASSERT_GE(render - Rec::calls.begin(), 2);
     EXPECT_EQ(*(render - 2), "target 42");

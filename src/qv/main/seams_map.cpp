@@ -77,7 +77,8 @@ uintptr_t MapSeamTexture565(uint32_t width, uint32_t height, const uint16_t* tex
 }
 uintptr_t MapSeamDebugModel(uint32_t vertexCount, const Coord3f* positions, uint32_t indexCount,
                             const uint16_t* indices, uint32_t colour) {
-    HGrGeoset geoset = GrGeosetCreate(vertexCount, GR_FVF_POSITION, positions, indexCount, indices, 0);
+    HGrGeoset geoset =
+        GrGeosetCreate(vertexCount, GR_FVF_POSITION, positions, indexCount, indices, 0);
     HGrMaterial material = GrMaterialCreateSolidColor(&colour);
     HGrModel model = nullptr;
     if (geoset && material) {
@@ -101,10 +102,9 @@ void MapSeamClose(uintptr_t handle) {
 }
 
 constexpr MapGrProcs s_mapSeam = {
-    MapSeamViewPush,  MapSeamViewPop,      MapSeamLookAt,    MapSeamCentreRay,
-    MapSeamOccluders, MapSeamBind,         MapSeamLightZone, MapSeamRenderTarget,
-    MapSeamClear,     MapSeamRender,       MapSeamFlush,     MapSeamTexture565,
-    MapSeamDebugModel, MapSeamClose,
+    MapSeamViewPush, MapSeamViewPop,    MapSeamLookAt,       MapSeamCentreRay, MapSeamOccluders,
+    MapSeamBind,     MapSeamLightZone,  MapSeamRenderTarget, MapSeamClear,     MapSeamRender,
+    MapSeamFlush,    MapSeamTexture565, MapSeamDebugModel,   MapSeamClose,
 };
 
 } // namespace

@@ -156,7 +156,8 @@ bool MapRaysWrite(uint32_t, uint8_t, const uint8_t*, uint32_t) {
 const MapFileStore MAPRAYS_STORE = {MapRaysRead, MapRaysRelease, MapRaysWrite};
 
 // A 3072 x 3072 map from (0, 0) of hills; a free path grid with a second path map for prop 0's
-// walkable layer; sight boxes floating at z -2000 and one buried under the ground; props 0 and 1 standing on the ground.
+// walkable layer; sight boxes floating at z -2000 and one buried under the ground; props 0 and 1
+// standing on the ground.
 class MapRaysTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -372,8 +373,8 @@ TEST_F(MapRaysTest, LineOfSightFindsTheNearerOfSightDataAndGround) {
     EXPECT_NEAR(distance * len, ground, 0.5);
 
     // A box nearer than the ground wins: the fixed box's top at z -2200 is met first.
-    ASSERT_TRUE(MapQueryLineOfSight({1450, 1500, -2300}, {1550, 1500, 3000},
-                                    8 | MAP_SIGHT_TERRAIN, &distance, 0));
+    ASSERT_TRUE(MapQueryLineOfSight({1450, 1500, -2300}, {1550, 1500, 3000}, 8 | MAP_SIGHT_TERRAIN,
+                                    &distance, 0));
     EXPECT_NEAR(distance, 100.0f / 5300.0f, 1e-5f);
     // The ground wins over the buried box below it, which answers alone without the flag.
     const Coord3f sky{2500, 2500, -3000}, deep{2500, 2500, 3000};

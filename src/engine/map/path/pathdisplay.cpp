@@ -95,8 +95,7 @@ bool PathBuildDisplayGeometry(const MapPathObject* path, std::vector<Coord3f>* p
         const PathTrapezoid& t = ground->trapezoids[i];
         if (PathDisplaySideIsBarrier(t.portalLeft, t.topLeftX, t.topY, t.bottomLeftX, t.bottomY))
             PathDisplayWall(&mesh, t.topLeftX, t.topY, t.bottomLeftX, t.bottomY);
-        if (PathDisplaySideIsBarrier(t.portalRight, t.topRightX, t.topY, t.bottomRightX,
-                                     t.bottomY))
+        if (PathDisplaySideIsBarrier(t.portalRight, t.topRightX, t.topY, t.bottomRightX, t.bottomY))
             PathDisplayWall(&mesh, t.topRightX, t.topY, t.bottomRightX, t.bottomY);
         if (!t.above[0] && !t.above[1])
             PathDisplayWall(&mesh, t.topLeftX, t.topY, t.topRightX, t.topY);
