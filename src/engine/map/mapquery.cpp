@@ -301,8 +301,12 @@ void MapSetPropPathable(uint32_t propKey, uint32_t layer, bool on) {
 
 uint32_t MapQuerySurfaceType(const AgentPoint& point) {
     MapData* map = Map();
-    if (point.plane != 0)
-        return 0; // prop surfaces are not answered yet
+    if (point.plane != 0) {
+        const int32_t prop = MapPropOfPlane(map, point.plane);
+        const uint32_t flags =
+            prop >= 0 && map->props ? PropsGetModelFlags(map->props, uint32_t(prop)) : 0;
+        return flags & 0x100 ? 28 : flags & 0x10 ? 40 : flags & 0x80 ? 12 : 0;
+    }
     const MapTerrain* t = map->terrain;
     if (!t)
         return 0;

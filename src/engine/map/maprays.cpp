@@ -56,6 +56,14 @@ void MapFrontInstall(const MapFrontServices* services) {
     s_front.Install(services);
 }
 
+int32_t MapPropOfPlane(MapData* map, uint32_t plane) {
+    if (!map->path || !plane)
+        return -1;
+    int32_t prop = -1, layer = -1;
+    s_front.Get().getProp(map->path, plane, &prop, &layer);
+    return prop;
+}
+
 bool MapQueryPropAltitude(const AgentPoint& point, float terrainAltitude, float referenceZ,
                           float* altitude) {
     *altitude = 0;

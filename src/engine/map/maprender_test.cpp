@@ -123,6 +123,7 @@ const PropModelServices PROP_MODELS = {
     [](uintptr_t, const Coord3f&, const Coord3f&, float*) { return false; },
     [](uintptr_t, uint32_t) {},
     [](uintptr_t, const Coord3f&, uint32_t, float, float*) { return false; },
+    [](uintptr_t) { return 0u; },
 };
 
 // The path display's model is 777 while shown.

@@ -79,6 +79,7 @@ std::vector<RayTri> MapRaysBox(double x, double y, double top, double bottom, do
 struct MapRaysModels {
     static inline std::map<uintptr_t, std::vector<RayTri>> boxes;
     static inline std::map<uintptr_t, std::array<double, 4>> extents; // x, y, top, half
+    static inline std::map<uintptr_t, uint32_t> flags;
     static bool Ray(uintptr_t m, const Coord3f& o, const Coord3f& d, float* dist) {
         const double od[3] = {o.x, o.y, o.z}, dd[3] = {d.x, d.y, d.z};
         double best = *dist;
@@ -112,6 +113,7 @@ const PropModelServices MAPRAYS_MODELS = {
         *height = float(e[2]);
         return true;
     },
+    [](uintptr_t model) { return MapRaysModels::flags[model]; },
 };
 
 // A record of the path display's model.
@@ -168,6 +170,7 @@ class MapRaysTest : public ::testing::Test {
         PropsSetModelServices(&MAPRAYS_MODELS);
         MapRaysModels::boxes.clear();
         MapRaysModels::extents.clear();
+        MapRaysModels::flags.clear();
         MapRaysDisplay::closed.clear();
         m_previous = PropContextGet();
         m_context = PropContextCreate(PROP_CONTEXT_NO_SLOTS);
@@ -387,7 +390,7 @@ TEST_F(MapRaysTest, LineOfSightFindsTheNearerOfSightDataAndGround) {
         << "a segment starting inside a solid is not blocked by it";
 }
 
-TEST_F(MapRaysTest, PropPlaneAltitudesComeFromThePropSurface) {
+TEST_F(MapRaysTest, PropPlanesAnswerWithThePropSurfaceAndModel) {
     AddProp(1000, 1000);
     Draw();
     const float ground = MapQueryTerrainAltitude({1010, 1020}, 0);
@@ -401,6 +404,18 @@ TEST_F(MapRaysTest, PropPlaneAltitudesComeFromThePropSurface) {
     LogCapture log;
     EXPECT_FALSE(MapQueryAltitude(Pt(1010, 1020, 9), 0, &altitude, nullptr));
     EXPECT_EQ(altitude, ground);
+
+    // The surface kind of a prop plane comes from its model's flags, the highest kind first.
+    const std::pair<uint32_t, uint32_t> kinds[] = {
+        {0x190, 28}, {0x90, 40}, {0x80, 12}, {0x40, 0}, {0, 0}};
+    for (const auto& [flags, kind] : kinds) {
+        MapRaysModels::flags[1] = flags;
+        EXPECT_EQ(MapQuerySurfaceType(Pt(1010, 1020, 1)), kind) << flags;
+    }
+    EXPECT_EQ(MapQuerySurfaceType(Pt(1010, 1020, 9)), 0u);
+    map->props->props[0].model = 0; // not made yet
+    EXPECT_EQ(MapQuerySurfaceType(Pt(1010, 1020, 1)), 0u);
+    map->props->props[0].model = 1;
 }
 
 TEST_F(MapRaysTest, PathDisplayWallsTheGroundAndRingsTheObstacles) {
