@@ -176,17 +176,8 @@ class MapRenderTest : public ::testing::Test {
     }
     // Two props near the eye and the camera at (1000, 1000, -500) looking at (1500, 1000, 0).
     void Frame() {
-        for (float x : {1200.0f, 1400.0f}) {
-            Prop prop{};
-            prop.index = uint32_t(map->props->props.size());
-            prop.position = {x, 1000, 0};
-            prop.forward = {0, 1, 0};
-            prop.up = {0, 0, -1};
-            prop.scale = 1;
-            prop.radius = 40;
-            map->props->props.push_back(prop);
-            PropsPartitionInsert(map->props, prop.index);
-        }
+        for (float x : {1200.0f, 1400.0f})
+            AddTestProp(map->props, {x, 1000, 0}, 40);
         map->props->modelData.push_back(PropModelData{u"box.mdl"});
         const float eye[3] = {1000, 1000, -500}, target[3] = {1500, 1000, 0}, up[3] = {0, 0, -1};
         float dir[3];

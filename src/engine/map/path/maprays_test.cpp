@@ -216,20 +216,12 @@ class MapRaysTest : public ::testing::Test {
     }
     // A box prop standing on the ground at (x, y) (or at z), drawn this frame after Draw().
     void AddProp(float x, float y, float z = NAN) {
-        Prop prop{};
-        prop.index = uint32_t(map->props->props.size());
         const float ground = std::isnan(z) ? MapQueryTerrainAltitude({x, y}, 0) : z;
-        prop.position = {x, y, ground};
-        prop.forward = {0, 1, 0};
-        prop.up = {0, 0, -1};
-        prop.scale = 1;
-        prop.radius = 90;
-        map->props->props.push_back(prop);
-        PropsPartitionInsert(map->props, prop.index);
+        const uint32_t index = AddTestProp(map->props, {x, y, ground}, 90);
         if (map->props->modelData.empty())
             map->props->modelData.push_back(PropModelData{u"box.mdl", 90.0f, 300.0f, 0.0f, 0});
-        MapRaysModels::boxes[prop.index + 1] = MapRaysBox(x, y, ground - 300.0, ground, 60);
-        MapRaysModels::extents[prop.index + 1] = {x, y, ground - 300.0, 60};
+        MapRaysModels::boxes[index + 1] = MapRaysBox(x, y, ground - 300.0, ground, 60);
+        MapRaysModels::extents[index + 1] = {x, y, ground - 300.0, 60};
     }
     void Draw() {
         PropsUpdate(map->props, {1500, 1500, -3000}, {1500, 1600, 0}, 1e9f, {});
