@@ -7,6 +7,7 @@
 #include "base/services/file.h"
 #include "engine/map/environment/env.h"
 #include "engine/map/mapvis.h"
+#include "engine/map/props/props.h"
 #include "engine/map/sound/mapsound.h"
 #include "engine/map/terrain/terrain.h"
 #include "engine/map/water/water.h"
@@ -102,6 +103,19 @@ bool UpdateVisibility(MapData* map, const float eye[3]) {
     if (!(map->updateFlags & 1))
         MapVisMarkAllVisible();
     return changed;
+}
+
+// The props follow the camera as far as the environment lets it see, in the cells the
+// visibility grid lets through.
+void UpdateProps(MapData* map, const float eye[3], const float target[3]) {
+    if (!map->props)
+        return;
+    const float distance = map->environment ? EnvGetViewDistance(map->environment, 1.0f)
+                                            : map->props->viewDistance;
+    PropsVisBits vis;
+    MapVisPropsBits(&vis);
+    PropsUpdate(map->props, Coord3f{eye[0], eye[1], eye[2]},
+                Coord3f{target[0], target[1], target[2]}, distance, vis);
 }
 
 void PlaceListener(const MapData* map, const float eye[3], const float target[3],
@@ -268,6 +282,7 @@ void MapUpdate(float seconds, const float eye[3], const float target[3], const f
         if (!(map->updateFlags & 1) || visChanged)
             TerrainFlush(map->terrain);
     }
+    UpdateProps(map, eye, target);
     UpdateZones(map, eye, target);
     PlaceListener(map, eye, target, viewDir, d);
     float camera[9];

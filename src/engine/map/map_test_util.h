@@ -3,6 +3,8 @@
 
 #include "base/rtl/log.h"
 #include "engine/map/mapparams.h"
+#include "engine/map/props/props.h"
+#include "engine/map/props/props_local.h"
 #include "tests/map/map_writer.h"
 
 #include <string>
@@ -29,7 +31,25 @@ class LogCapture {
 
 // A model layer that takes every material mode and does nothing with it.
 inline void NoModelSetMaterialMode(uint32_t) {}
-constexpr MapModelProcs NO_MODEL_LAYER = {NoModelSetMaterialMode};
+inline void NoModelSetView(const float[3], const float[3]) {}
+inline void NoModelSwitch(bool) {}
+inline void NoModelPostProcess(uint32_t, const uintptr_t*, uint32_t, uint32_t) {}
+constexpr MapModelProcs NO_MODEL_LAYER = {NoModelSetMaterialMode, NoModelSetView, NoModelSwitch,
+                                          NoModelSwitch, NoModelPostProcess};
+
+// An upright prop of model data 0 facing +y at a point, filed in the props' grid; its index.
+inline uint32_t AddTestProp(MapProps* props, const Coord3f& at, float radius) {
+    Prop prop{};
+    prop.index = uint32_t(props->props.size());
+    prop.position = at;
+    prop.forward = {0, 1, 0};
+    prop.up = {0, 0, -1};
+    prop.scale = 1;
+    prop.radius = radius;
+    props->props.push_back(prop);
+    PropsPartitionInsert(props, prop.index);
+    return prop.index;
+}
 
 constexpr uint32_t BLOATED = 2;
 constexpr uint32_t STRIPPED = 1;

@@ -134,7 +134,8 @@ struct MapDataTestModelLayer {
 
 TEST_F(MapDataTest, MaterialModesReachTheInstalledModelLayer) {
     using ModelLayer = MapDataTestModelLayer;
-    constexpr MapModelProcs MODEL_LAYER = {ModelLayer::Set};
+    constexpr MapModelProcs MODEL_LAYER = {ModelLayer::Set, NoModelSetView, NoModelSwitch,
+                                         NoModelSwitch, NoModelPostProcess};
     const Bytes image = rifftest::Image(3, MinimalClientChunks());
     MapData* map = Load(image);
     ASSERT_TRUE(map);

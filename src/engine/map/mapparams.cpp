@@ -18,7 +18,15 @@ void MapNullSetMaterialMode(uint32_t mode) {
         LogMsg(LOG_ERROR, "Map: no model layer installed (material mode %u not applied)", mode);
 }
 
-constexpr MapModelProcs MAP_NULL_MODEL = {MapNullSetMaterialMode};
+void MapNullSetView(const float[3], const float[3]) {}
+void MapNullSwitch(bool) {}
+void MapNullPostProcess(uint32_t, const uintptr_t*, uint32_t, uint32_t) {
+    if (UpcallFirstMiss(&s_mapNoModelLogged))
+        LogMsg(LOG_ERROR, "Map: no model layer installed (nothing post-processed)");
+}
+
+constexpr MapModelProcs MAP_NULL_MODEL = {MapNullSetMaterialMode, MapNullSetView, MapNullSwitch,
+                                          MapNullSwitch, MapNullPostProcess};
 constinit CUpcall<MapModelProcs> s_mapModelProcs(&MAP_NULL_MODEL);
 uint32_t s_mapMaterialMode = 0;
 
@@ -33,6 +41,10 @@ void MapModelInstall(const MapModelProcs* procs) {
     s_mapModelProcs.Install(procs);
     if (procs)
         procs->setMaterialMode(s_mapMaterialMode);
+}
+
+const MapModelProcs& MapModel() {
+    return s_mapModelProcs.Get();
 }
 
 uint32_t MapParamsGetMaterialMode() {

@@ -4,6 +4,7 @@
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
 #include "engine/map/map.h"
+#include "engine/map/map_local.h"
 #include "engine/map/props/props.h"
 #include "engine/map/terrain/terrain.h"
 
@@ -91,6 +92,10 @@ void MapPathInstall(const MapPathServices* services) {
     s_pathProcs.Install(services);
 }
 
+uint32_t MapPathFindPropIndex(MapPathObject* path, uint32_t propId, uint32_t layer) {
+    return s_pathProcs.Get().findPropIndex(path, propId, layer);
+}
+
 bool MapQueryAltitude(const AgentPoint& point, float referenceZ, float* altitude, float normal[3]) {
     (void)referenceZ;
     MapData* map = Map();
@@ -115,12 +120,20 @@ bool MapQueryAltitude(const AgentPoint& point, float referenceZ, float* altitude
     if (!map->terrain && normal)
         normal[0] = normal[1] = 0, normal[2] = -1;
     if (point.plane != 0) {
-        // Prop surfaces are not answered yet: a prop plane has no surface.
         if (normal)
             normal[0] = normal[1] = 0, normal[2] = -1;
+        AgentPoint clamped = point;
+        clamped.x = x;
+        clamped.y = y;
+        float propAlt = 0;
+        if (!MapQueryPropAltitude(clamped, alt, referenceZ, &propAlt)) {
+            if (altitude)
+                *altitude = alt;
+            return false;
+        }
         if (altitude)
-            *altitude = alt;
-        return false;
+            *altitude = std::fmin(alt, propAlt);
+        return true;
     }
     if (altitude)
         *altitude = alt;
@@ -288,8 +301,12 @@ void MapSetPropPathable(uint32_t propKey, uint32_t layer, bool on) {
 
 uint32_t MapQuerySurfaceType(const AgentPoint& point) {
     MapData* map = Map();
-    if (point.plane != 0)
-        return 0; // prop surfaces are not answered yet
+    if (point.plane != 0) {
+        const int32_t prop = MapPropOfPlane(map, point.plane);
+        const uint32_t flags =
+            prop >= 0 && map->props ? PropsGetModelFlags(map->props, uint32_t(prop)) : 0;
+        return flags & 0x100 ? 28 : flags & 0x10 ? 40 : flags & 0x80 ? 12 : 0;
+    }
     const MapTerrain* t = map->terrain;
     if (!t)
         return 0;

@@ -28,7 +28,25 @@ struct MapPathServices {
 // path, answers no to every question and logs once; null puts it back.
 void MapPathInstall(const MapPathServices* services);
 
+// The rest of what the map front asks of the agent layer: the prop behind a path map, the path
+// debug display and the sight data. The agent layer installs it with its path services; the
+// null names no prop, draws nothing, never blocks a sight line and logs once.
+struct MapSight;
+struct MapFrontServices {
+    void (*getProp)(const MapPathObject* path, uint32_t index, int32_t* propId, int32_t* layer);
+    void (*toggleDisplay)(MapPathObject* path, uint32_t colour);
+    void (*collectDisplayModels)(MapPathObject* path, CArray<uintptr_t>* models);
+    // True when blocked; `distance` is the parameter in [0, 1] of the nearest block.
+    bool (*sightQueryLine)(MapSight* sight, const Coord3f& from, const Coord3f& to, uint32_t mask,
+                           float* distance, float radius);
+    void (*sightSetEnabled)(MapSight* sight, uint32_t key, uint32_t value);
+};
+void MapFrontInstall(const MapFrontServices* services);
+
 constexpr uint32_t MAP_ELEMENTS = 2;
+constexpr float MAP_RAY_LENGTH = 25000.0f;
+constexpr uint32_t MAP_SIGHT_TERRAIN = 0x10;
+constexpr uint32_t MAP_PATH_DISPLAY_COLOUR = 0xFFFF0000;
 
 bool MapQueryAltitude(const AgentPoint& point, float referenceZ, float* altitude, float normal[3]);
 float MapGetAltitude(const AgentPoint& point, float referenceZ);
@@ -53,3 +71,21 @@ void MapGetPathTileMap(uint32_t dims[2], CArray<uint8_t>* tiles);
 void MapSetPropPathable(uint32_t propKey, uint32_t layer, bool on);
 uint32_t MapQuerySurfaceType(const AgentPoint& point);
 void MapGetElementDims(uint32_t element, float dims[2]);
+
+// Where a ray of MAP_RAY_LENGTH first meets the props near the camera or the terrain; the plane
+// is the path map of the prop layer hit, 0 for the terrain. No hit gives (0, 0, 0) and plane 0.
+bool MapIntersectRay(const Coord3f& origin, const Coord3f& direction, Coord3f* hit,
+                     uint32_t* plane);
+// The nearest prop drawn this frame whose render models the ray meets within `length`, which
+// shortens to the hit; index 0 when none.
+bool MapPickProp(const Coord3f& origin, const Coord3f& direction, float* length, uint32_t* index);
+// True when the sight data (and, with MAP_SIGHT_TERRAIN in flags, the terrain) blocks the
+// segment; `distance` gets the nearest block as a parameter in [0, 1] along it, 1 when none.
+bool MapQueryLineOfSight(const Coord3f& from, const Coord3f& to, uint32_t flags, float* distance,
+                         float reach);
+void MapSetSightEnabled(uint32_t key, uint32_t value);
+void MapTogglePathDisplay();
+// The prop surface under a point on a prop's path map; false when the plane names no prop or
+// the prop has no surface there.
+bool MapQueryPropAltitude(const AgentPoint& point, float terrainAltitude, float referenceZ,
+                          float* altitude);

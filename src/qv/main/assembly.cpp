@@ -31,6 +31,8 @@
 #include "engine/map/mapvis.h"
 #include "engine/map/terrain/terrain.h"
 #include "engine/model/mdlmtls.h"
+#include "engine/model/mdlplace.h"
+#include "engine/services/postproc/postproc.h"
 #include "engine/text/coded.h"
 #include "engine/text/decode.h"
 #include "engine/text/font.h"
@@ -55,6 +57,7 @@
 #include "qv/main/bloat.h"
 #include "qv/main/modelview.h"
 #include "qv/main/seams_const.h"
+#include "qv/main/seams_map.h"
 #include "qv/main/seams_mapvis.h"
 #include "qv/main/seams_terrain.h"
 #include "qv/main/seams_ui.h"
@@ -354,7 +357,23 @@ void ResetItemPeers() {
 void AssemblyMapSetMaterialMode(uint32_t mode) {
     ModelSetMaterialMode(int32_t(mode));
 }
-constexpr MapModelProcs s_mapModel = {AssemblyMapSetMaterialMode};
+// A still of the map: the model switches and the screen post-processing.
+void AssemblyMapSetView(const float eye[3], const float direction[3]) {
+    ModelViewSet(eye[0], eye[1], eye[2], direction[0], direction[1], direction[2]);
+}
+void AssemblyMapDisableImpostors(bool on) {
+    ModelDisableImpostors(on ? 1 : 0);
+}
+void AssemblyMapPostProcess(uint32_t count, const uintptr_t* models, uint32_t clear,
+                            uint32_t colour) {
+    CArray<HGrModel> scene(count ? count : 1);
+    for (uint32_t i = 0; i < count; ++i)
+        scene.Add(reinterpret_cast<HGrModel>(models[i]));
+    PostProcApply(scene, nullptr, clear != 0, colour);
+}
+constexpr MapModelProcs s_mapModel = {AssemblyMapSetMaterialMode, AssemblyMapSetView,
+                                      AssemblyMapDisableImpostors, ModelForceTexturesReady,
+                                      AssemblyMapPostProcess};
 void InstallMapModel() {
     MapModelInstall(&s_mapModel);
 }
@@ -462,6 +481,7 @@ constexpr AssemblyStep s_installPhase[] = {
      ResetMapVisServices},
     {"terrain tile images", InstallTerrainImageServices, ResetTerrainImageServices},
     {"map's model material mode", InstallMapModel, ResetMapModel},
+    {"map front's renderer", InstallMapRenderer, ResetMapRenderer},
     {"item client for the character client", InstallItemPeers, ResetItemPeers},
 };
 

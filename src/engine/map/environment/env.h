@@ -64,6 +64,7 @@ struct MapEnvironment {
     std::vector<EnvRecord> zones;
     EnvSettings current{};
     float mapRect[4] = {};
+    uint32_t reflectionWanted = 0; // set by the water's update each frame
 };
 
 void EnvDefaultSettings(EnvSettings* settings);

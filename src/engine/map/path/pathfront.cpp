@@ -3,6 +3,7 @@
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "engine/map/mapquery.h"
+#include "engine/map/maprender.h"
 #include "engine/map/path/pathdata_local.h"
 #include "engine/map/path/pathobstacle.h"
 #include "engine/map/pathengine/pathengine.h"
@@ -106,11 +107,13 @@ const MapPathServices s_services = {QueryPath,        QueryDir,          PathIsP
 void PathRegisterMapChunks() {
     MapDataSetAgentChunks(&s_chunks);
     MapPathInstall(&s_services);
+    PathRegisterMapFront();
 }
 
 void PathUnregisterMapChunks() {
     MapDataSetAgentChunks(nullptr);
     MapPathInstall(nullptr);
+    PathUnregisterMapFront();
 }
 
 MapPathObject* PathCreate(const uint32_t identity[4], uint32_t startCount,
@@ -127,6 +130,7 @@ MapPathObject* PathLoad(const uint32_t identity[4], uint32_t bytes, const void* 
 
 void PathDestroy(MapPathObject* path) {
     ASSERT(path);
+    MapGrClose(path->display);
     PathStateDestroy(path->state);
     delete path;
 }

@@ -5,8 +5,11 @@
 #include "engine/map/mapdata.h"
 #include "engine/map/path/pathsearch.h"
 
+#include <vector>
+
 struct MapPathObject {
     PathState* state;
+    uintptr_t display = 0; // the debug display's model while it is shown
 };
 
 // Installs the agent layer's chunk procedures in the map layer (the assembly calls it once at
@@ -37,3 +40,17 @@ float PathQueryObstacle(const MapPathObject* path, const float mapRect[4], const
 // ground's path map covers the tile, else 1.
 void PathGetTileMap(const MapPathObject* path, const float mapRect[4], uint32_t dims[2],
                     CArray<uint8_t>* tiles);
+
+// The map front's calls for prop planes, the path display and the sight data (part of
+// PathRegisterMapChunks).
+void PathRegisterMapFront();
+void PathUnregisterMapFront();
+
+// The debug display of the ground's path map: its barrier edges as walls 200 high around the
+// ground and the round obstacles as cylinders, one model in one colour. Without path maps there
+// is nothing to show.
+void PathToggleDisplay(MapPathObject* path, uint32_t colour);
+void PathCollectDisplayModels(MapPathObject* path, CArray<uintptr_t>* models);
+// The display's triangles; false when they do not fit one model.
+bool PathBuildDisplayGeometry(const MapPathObject* path, std::vector<Coord3f>* positions,
+                              std::vector<uint16_t>* indices);

@@ -97,6 +97,12 @@ struct PropModelServices {
     bool (*grIntersectRay)(uintptr_t grModel, const Coord3f& origin, const Coord3f& direction,
                            float* distance);
     void (*setOpacity)(uintptr_t model, uint32_t alpha);
+    // The height of the model's 1-based collision layer under the point, within `limit` of
+    // the point's z.
+    bool (*queryHeight)(uintptr_t model, const Coord3f& point, uint32_t layer, float limit,
+                        float* height);
+    // The flag word of the model's file.
+    uint32_t (*flags)(uintptr_t model);
 };
 void PropsSetModelServices(const PropModelServices* services);
 
@@ -167,3 +173,9 @@ bool PropsIntersectRenderModels(const MapProps* props, uint32_t index, const Coo
 // The nearest prop of the main list hit by the ray; both outputs 0 without a hit.
 bool PropsIntersectRay(const MapProps* props, const Coord3f& origin, const Coord3f& direction,
                        float* distance, uint32_t* propIndex, uint32_t* propLayer);
+// The surface of a prop's walkable layer (0-based) under the point; false with altitude 0 when
+// the prop is unknown, has no model yet or has no surface there.
+// The flag word of a prop's model; 0 when the prop is unknown or has no model yet.
+uint32_t PropsGetModelFlags(const MapProps* props, uint32_t index);
+bool PropsQueryAltitude(const MapProps* props, uint32_t index, uint32_t layer,
+                        const Coord3f& point, float referenceZ, float* altitude);

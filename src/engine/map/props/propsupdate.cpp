@@ -26,9 +26,16 @@ bool NullPropGrRay(uintptr_t, const Coord3f&, const Coord3f&, float*) {
     return false;
 }
 void NullPropOpacity(uintptr_t, uint32_t) {}
+bool NullPropHeight(uintptr_t, const Coord3f&, uint32_t, float, float*) {
+    return false;
+}
+uint32_t NullPropFlags(uintptr_t) {
+    return 0;
+}
 
 const PropModelServices NULL_PROP_MODELS = {NullPropCreate, NullPropClose,  NullPropPrepare,
-                                            NullPropRay,    NullPropGrRay,  NullPropOpacity};
+                                            NullPropRay,    NullPropGrRay,  NullPropOpacity,
+                                            NullPropHeight, NullPropFlags};
 const PropModelServices* s_propModels = &NULL_PROP_MODELS;
 
 // Animation speeds spread over neighbouring props so that equal models do not move in step.
@@ -368,4 +375,19 @@ bool PropsIntersectRay(const MapProps* p, const Coord3f& origin, const Coord3f& 
         }
     }
     return hit;
+}
+
+bool PropsQueryAltitude(const MapProps* p, uint32_t index, uint32_t layer, const Coord3f& point,
+                        float referenceZ, float* altitude) {
+    *altitude = 0;
+    // The index comes from the path data, which may name a prop this map does not hold.
+    if (index >= p->props.size() || !p->props[index].model)
+        return false;
+    return s_propModels->queryHeight(p->props[index].model, point, layer + 1, referenceZ, altitude);
+}
+
+uint32_t PropsGetModelFlags(const MapProps* p, uint32_t index) {
+    if (index >= p->props.size() || !p->props[index].model)
+        return 0;
+    return s_propModels->flags(p->props[index].model);
 }

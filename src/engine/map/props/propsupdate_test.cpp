@@ -81,6 +81,8 @@ const PropModelServices FAKE_MODELS = {
     },
     FakeGrRay,
     [](uintptr_t model, uint32_t alpha) { s_fake->opacities.emplace_back(model, alpha); },
+    [](uintptr_t, const Coord3f&, uint32_t, float, float*) { return false; },
+    [](uintptr_t) { return 0u; },
 };
 
 class PropsUpdateTest : public ::testing::Test {

@@ -1,0 +1,158 @@
+// The map front's ray, pick and sight-line queries, the prop surfaces of path planes and the
+// path debug display: they combine the props, the terrain and the agent layer's path and sight
+// data.
+#include "engine/map/mapquery.h"
+
+#include "base/rtl/err.h"
+#include "base/rtl/log.h"
+#include "base/rtl/upcall.h"
+#include "engine/map/map.h"
+#include "engine/map/map_local.h"
+#include "engine/map/props/props.h"
+#include "engine/map/terrain/terrain.h"
+
+#include <atomic>
+
+namespace {
+
+std::atomic<bool> s_mapNoFrontLogged;
+
+void MapRaysNullWarn() {
+    if (UpcallFirstMiss(&s_mapNoFrontLogged))
+        LogMsg(LOG_ERROR, "Map: no path display or sight services installed");
+}
+
+void MapRaysNullGetProp(const MapPathObject*, uint32_t, int32_t* propId, int32_t* layer) {
+    MapRaysNullWarn();
+    *propId = -1;
+    *layer = -1;
+}
+void MapRaysNullToggle(MapPathObject*, uint32_t) {
+    MapRaysNullWarn();
+}
+void MapRaysNullCollect(MapPathObject*, CArray<uintptr_t>*) {}
+bool MapRaysNullSight(MapSight*, const Coord3f&, const Coord3f&, uint32_t, float* distance, float) {
+    MapRaysNullWarn();
+    *distance = 1.0f;
+    return false;
+}
+void MapRaysNullSightEnabled(MapSight*, uint32_t, uint32_t) {
+    MapRaysNullWarn();
+}
+
+constexpr MapFrontServices NULL_FRONT = {MapRaysNullGetProp, MapRaysNullToggle, MapRaysNullCollect,
+                                         MapRaysNullSight, MapRaysNullSightEnabled};
+constinit CUpcall<MapFrontServices> s_front(&NULL_FRONT);
+
+MapData* MapRaysMap() {
+    MapData* map = MapGetCurrent();
+    ASSERTMSG(map, "map");
+    return map;
+}
+
+} // namespace
+
+void MapFrontInstall(const MapFrontServices* services) {
+    s_front.Install(services);
+}
+
+int32_t MapPropOfPlane(MapData* map, uint32_t plane) {
+    if (!map->path || !plane)
+        return -1;
+    int32_t prop = -1, layer = -1;
+    s_front.Get().getProp(map->path, plane, &prop, &layer);
+    return prop;
+}
+
+bool MapQueryPropAltitude(const AgentPoint& point, float terrainAltitude, float referenceZ,
+                          float* altitude) {
+    *altitude = 0;
+    MapData* map = MapRaysMap();
+    if (!map->path || !map->props)
+        return false;
+    int32_t prop = -1, layer = -1;
+    s_front.Get().getProp(map->path, point.plane, &prop, &layer);
+    if (prop < 0 || layer < 0)
+        return false;
+    return PropsQueryAltitude(map->props, uint32_t(prop), uint32_t(layer),
+                              Coord3f{point.x, point.y, terrainAltitude}, referenceZ, altitude);
+}
+
+bool MapIntersectRay(const Coord3f& origin, const Coord3f& direction, Coord3f* hit,
+                     uint32_t* plane) {
+    MapData* map = MapRaysMap();
+    float length = MAP_RAY_LENGTH;
+    bool found = false;
+    *plane = 0;
+    uint32_t prop = 0, layer = 0;
+    if (map->props && PropsIntersectRay(map->props, origin, direction, &length, &prop, &layer)) {
+        found = true;
+        // The models number their collision layers from 1, the path data a prop's layers from 0.
+        if (map->path && layer > 0)
+            *plane = MapPathFindPropIndex(map->path, prop, layer - 1);
+    }
+    if (map->terrain && TerrainQueryRay(map->terrain, origin, direction, &length)) {
+        found = true;
+        *plane = 0;
+    }
+    if (!found) {
+        *hit = Coord3f{0, 0, 0};
+        return false;
+    }
+    *hit = Coord3f{origin.x + direction.x * length, origin.y + direction.y * length,
+                   origin.z + direction.z * length};
+    return true;
+}
+
+bool MapPickProp(const Coord3f& origin, const Coord3f& direction, float* length, uint32_t* index) {
+    MapData* map = MapRaysMap();
+    *index = 0;
+    if (!map->props)
+        return false;
+    bool found = false;
+    const uint32_t count = uint32_t(map->props->props.size());
+    for (uint32_t i = 0; i < count; ++i) {
+        // The cylinder test only sifts: the render models decide and shorten the length.
+        if (PropsIntersectBounds(map->props, i, origin, direction, *length) &&
+            PropsIntersectRenderModels(map->props, i, origin, direction, length)) {
+            *index = i;
+            found = true;
+        }
+    }
+    return found;
+}
+
+bool MapQueryLineOfSight(const Coord3f& from, const Coord3f& to, uint32_t flags, float* distance,
+                         float reach) {
+    MapData* map = MapRaysMap();
+    *distance = 1.0f;
+    if (from.x == to.x && from.y == to.y && from.z == to.z)
+        return false;
+    bool blocked = false;
+    if (map->sight)
+        blocked = s_front.Get().sightQueryLine(map->sight, from, to, flags, distance, reach);
+    float t = 1.0f;
+    if ((flags & MAP_SIGHT_TERRAIN) && map->terrain &&
+        TerrainQuerySegment(map->terrain, from, to, &t) && (!blocked || t < *distance)) {
+        *distance = t;
+        blocked = true;
+    }
+    return blocked;
+}
+
+void MapSetSightEnabled(uint32_t key, uint32_t value) {
+    MapData* map = MapRaysMap();
+    if (map->sight)
+        s_front.Get().sightSetEnabled(map->sight, key, value);
+}
+
+void MapTogglePathDisplay() {
+    MapData* map = MapRaysMap();
+    if (map->path)
+        s_front.Get().toggleDisplay(map->path, MAP_PATH_DISPLAY_COLOUR);
+}
+
+void MapCollectPathDisplay(MapData* map, CArray<uintptr_t>* models) {
+    if (map->path)
+        s_front.Get().collectDisplayModels(map->path, models);
+}

@@ -1,0 +1,62 @@
+// Drawing the current map: the water's reflection pass, the collection of a frame's renderer
+// models in their fixed order, a still of the map for the loading screen, and the path tile
+// debug texture. The renderer is reached through one record that the assembly installs.
+#pragma once
+
+#include "base/rtl/array.h"
+#include "base/rtl/math.h"
+
+#include <cstdint>
+
+// Render flags of the map record.
+constexpr uint32_t MAP_RENDER_OVERLAYS = 0x1;
+constexpr uint32_t MAP_RENDER_WATER = 0x2;
+
+// The renderer's calls the map front makes; handles travel as uintptr_t (0 for none). The null
+// draws nothing, makes nothing (0) and logs once.
+struct MapGrProcs {
+    void (*viewPush)();
+    void (*viewPop)();
+    // The view transform as a look-at; `up` is a unit vector.
+    void (*viewLookAt)(const Coord3f& eye, const Coord3f& target, const Coord3f& up);
+    // The ray through the centre of the screen under the current view.
+    void (*screenCentreRay)(Coord3f* origin, Coord3f* direction);
+    // Four corners per occluder, for the culling of the following bindings.
+    void (*setOccluders)(uint32_t count, const Coord3f* corners);
+    // Binds the current view and world transforms to the models.
+    void (*bindView)(uint32_t count, const uintptr_t* models);
+    void (*setActiveLightZone)(uint32_t count, const uintptr_t* models);
+    // 0 is the back buffer.
+    void (*setRenderTarget)(uintptr_t texture);
+    void (*clear)(uint32_t flags, uint32_t colour);
+    void (*renderModels)(uint32_t count, const uintptr_t* models);
+    void (*flush)();
+    // An RGB 565 texture of one level.
+    uintptr_t (*textureCreate565)(uint32_t width, uint32_t height, const uint16_t* texels);
+    // One model of a position-only triangle list in the world transform, in one solid colour.
+    uintptr_t (*debugModelCreate)(uint32_t vertexCount, const Coord3f* positions,
+                                  uint32_t indexCount, const uint16_t* indices, uint32_t colour);
+    void (*close)(uintptr_t handle);
+};
+void MapGrInstall(const MapGrProcs* procs);
+// For the debug displays of upper layers (the path display): the installed record's calls.
+uintptr_t MapGrDebugModelCreate(uint32_t vertexCount, const Coord3f* positions, uint32_t indexCount,
+                                const uint16_t* indices, uint32_t colour);
+void MapGrClose(uintptr_t handle);
+
+void MapPrepareReflection(float seconds, uint32_t extraCount, const uintptr_t* extra);
+// Appends the frame's models; `extra` (or null) receives the props drawn a second time and is
+// bound to the view with the rest. A clear flag asked for needs the colour.
+void MapRender(float seconds, CArray<uintptr_t>* models, CArray<uintptr_t>* extra, uint32_t* clear,
+               uint32_t* clearColor);
+// Renders one still of the map for the camera, into the texture or, without one, through the
+// screen post-processing; the map's own camera is restored afterwards.
+void MapRenderSnapshot(const float eye[3], const float target[3], const float up[3],
+                       uintptr_t texture);
+// Shows the path tile map over the terrain, or hides it when it is shown. False when there is
+// nothing to show or the texture cannot be made (the display stays off).
+bool MapCreatePathTileTexture();
+// The path tile map scaled into a width x height RGB 565 image (both powers of two, at least the
+// tile map's size): red where the tiles are blocked.
+void MapPathTileImage(const uint8_t* tiles, uint32_t tilesX, uint32_t tilesY, uint32_t width,
+                      uint32_t height, uint16_t* texels);

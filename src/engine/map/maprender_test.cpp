@@ -1,0 +1,411 @@
+#include "engine/map/maprender.h"
+
+#include "base/rtl/prop.h"
+#include "engine/map/environment/env.h"
+#include "engine/map/map.h"
+#include "engine/map/map_test_util.h"
+#include "engine/map/mapquery.h"
+#include "engine/map/occluders/occluders.h"
+#include "engine/map/props/props.h"
+#include "engine/map/props/props_local.h"
+#include "engine/map/terrain/trn_local.h"
+#include "engine/map/terrain/trn_test_util.h"
+#include "engine/map/water/water.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+using namespace maptest;
+
+namespace {
+
+// Every renderer call the map front makes, as text, in order.
+struct MapRenderRecorder {
+    static inline std::vector<std::string> calls;
+    static inline uintptr_t nextTexture = 0;
+    static inline std::vector<uint16_t> texels;
+    static inline uint32_t texWidth = 0, texHeight = 0;
+
+    static std::string List(uint32_t count, const uintptr_t* models) {
+        std::string s;
+        for (uint32_t i = 0; i < count; ++i)
+            s += (i ? "," : "") + std::to_string(models[i]);
+        return s;
+    }
+    static std::string Point(const Coord3f& p) {
+        char text[96];
+        snprintf(text, sizeof text, "(%g,%g,%g)", double(p.x), double(p.y), double(p.z));
+        return text;
+    }
+    static void Push() { calls.push_back("push"); }
+    static void Pop() { calls.push_back("pop"); }
+    static void LookAt(const Coord3f& e, const Coord3f& t, const Coord3f& u) {
+        calls.push_back("look " + Point(e) + Point(t) + Point(u));
+    }
+    static void Ray(Coord3f* o, Coord3f* d) {
+        *o = Coord3f{1, 2, 3};
+        *d = Coord3f{0, 1, 0};
+        calls.push_back("centre");
+    }
+    static void Occluders(uint32_t count, const Coord3f* c) {
+        std::string s = "occluders " + std::to_string(count);
+        for (uint32_t i = 0; i < count * OCCLUDER_CORNERS; ++i)
+            s += Point(c[i]);
+        calls.push_back(s);
+    }
+    static void Bind(uint32_t n, const uintptr_t* m) { calls.push_back("bind " + List(n, m)); }
+    static void Zone(uint32_t n, const uintptr_t* m) { calls.push_back("zone " + List(n, m)); }
+    static void Target(uintptr_t t) { calls.push_back("target " + std::to_string(t)); }
+    static void Clear(uint32_t f, uint32_t c) {
+        char text[48];
+        snprintf(text, sizeof text, "clear %u %08x", f, c);
+        calls.push_back(text);
+    }
+    static void Render(uint32_t n, const uintptr_t* m) { calls.push_back("render " + List(n, m)); }
+    static void Flush() { calls.push_back("flush"); }
+    // Textures live in the terrain's fake renderer, which keeps the overlay texture.
+    static uintptr_t Texture(uint32_t w, uint32_t h, const uint16_t* t) {
+        texWidth = w;
+        texHeight = h;
+        texels.assign(t, t + size_t(w) * h);
+        calls.push_back("texture " + std::to_string(w) + "x" + std::to_string(h));
+        if (!nextTexture)
+            return 0;
+        static const uint8_t s_blocks[64] = {};
+        return TrnGr().textureCreate(17, 4, 4, 1, s_blocks);
+    }
+    static uintptr_t Debug(uint32_t, const Coord3f*, uint32_t, const uint16_t*, uint32_t) {
+        return 0;
+    }
+    static void Close(uintptr_t h) {
+        calls.push_back("close " + std::to_string(h));
+        TrnGr().close(h);
+    }
+};
+using Rec = MapRenderRecorder;
+const MapGrProcs RECORDER = {Rec::Push,  Rec::Pop,     Rec::LookAt, Rec::Ray,   Rec::Occluders,
+                             Rec::Bind,  Rec::Zone,    Rec::Target, Rec::Clear, Rec::Render,
+                             Rec::Flush, Rec::Texture, Rec::Debug,  Rec::Close};
+
+// The model layer's side of a still.
+struct MapRenderModelLog {
+    static inline std::vector<std::string> calls;
+};
+const MapModelProcs MODEL_LOG = {
+    [](uint32_t) {},
+    [](const float e[3], const float d[3]) {
+        MapRenderModelLog::calls.push_back("view " + Rec::Point({e[0], e[1], e[2]}) +
+                                           Rec::Point({d[0], d[1], d[2]}));
+    },
+    [](bool on) { MapRenderModelLog::calls.push_back(on ? "impostors off" : "impostors on"); },
+    [](bool on) { MapRenderModelLog::calls.push_back(on ? "textures forced" : "textures free"); },
+    [](uint32_t n, const uintptr_t* m, uint32_t clear, uint32_t colour) {
+        char text[48];
+        snprintf(text, sizeof text, " %u %08x", clear, colour);
+        MapRenderModelLog::calls.push_back("post " + Rec::List(n, m) + text);
+    },
+};
+
+// Props whose model k gives the renderer models 1000 + k (and 2000 + k in the reflection).
+const PropModelServices PROP_MODELS = {
+    [](const Prop& prop, const std::u16string&, PropModelBounds* b) -> uintptr_t {
+        *b = {40.0f, 100.0f, 0.0f, true};
+        return prop.index + 1;
+    },
+    [](uintptr_t) {},
+    [](uintptr_t model, float, std::vector<uintptr_t>* gr, uint32_t mode) {
+        gr->push_back((mode == 2 ? 2000 : 1000) + model - 1);
+    },
+    [](uintptr_t, const Coord3f&, const Coord3f&, float*, uint32_t*) { return false; },
+    [](uintptr_t, const Coord3f&, const Coord3f&, float*) { return false; },
+    [](uintptr_t, uint32_t) {},
+    [](uintptr_t, const Coord3f&, uint32_t, float, float*) { return false; },
+    [](uintptr_t) { return 0u; },
+};
+
+// The path display's model is 777 while shown.
+struct MapRenderPathFake {
+    static inline bool shown = false;
+    static inline uint32_t dims[2] = {3, 1};
+    static inline std::vector<uint8_t> tiles = {1, 0, 1};
+};
+const MapFrontServices PATH_DISPLAY = {
+    [](const MapPathObject*, uint32_t, int32_t* p, int32_t* l) { *p = *l = -1; },
+    [](MapPathObject*, uint32_t) { MapRenderPathFake::shown = !MapRenderPathFake::shown; },
+    [](MapPathObject*, CArray<uintptr_t>* models) {
+        if (MapRenderPathFake::shown)
+            models->Add(777);
+    },
+    [](MapSight*, const Coord3f&, const Coord3f&, uint32_t, float* d, float) {
+        *d = 1;
+        return false;
+    },
+    [](MapSight*, uint32_t, uint32_t) {},
+};
+
+class MapRenderTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        Rec::calls.clear();
+        Rec::nextTexture = 1;
+        MapRenderModelLog::calls.clear();
+        MapRenderPathFake::shown = false;
+        MapGrInstall(&RECORDER);
+        MapModelInstall(&MODEL_LOG);
+        PropsSetModelServices(&PROP_MODELS);
+        MapFrontInstall(&PATH_DISPLAY);
+        m_previous = PropContextGet();
+        m_context = PropContextCreate(PROP_CONTEXT_NO_SLOTS);
+        PropContextSet(m_context);
+        ASSERT_TRUE(MapCreate(u"(null)", nullptr, 0));
+        map = MapGetCurrent();
+        m_pref = MapGetPref(MAP_PREF_REFLECTIONS);
+    }
+    void TearDown() override {
+        MapSetPref(MAP_PREF_REFLECTIONS, m_pref);
+        MapDestroy();
+        PropContextSet(m_previous);
+        PropContextDestroy(m_context);
+        MapFrontInstall(nullptr);
+        PropsSetModelServices(nullptr);
+        MapModelInstall(nullptr);
+        MapGrInstall(nullptr);
+    }
+    // Two props near the eye and the camera at (1000, 1000, -500) looking at (1500, 1000, 0).
+    void Frame() {
+        for (float x : {1200.0f, 1400.0f})
+            AddTestProp(map->props, {x, 1000, 0}, 40);
+        map->props->modelData.push_back(PropModelData{u"box.mdl"});
+        const float eye[3] = {1000, 1000, -500}, target[3] = {1500, 1000, 0}, up[3] = {0, 0, -1};
+        float dir[3];
+        MapUpdate(0.5f, eye, target, up, dir);
+        // The update lists the props the camera sees.
+        EXPECT_EQ(map->props->firstList, (std::vector<uint32_t>{0, 1}));
+        // Every cell near the eye is seen by the reflection too.
+        static uint32_t s_water[PROPS_VIS_ROWS * PROPS_VIS_WORDS];
+        std::fill(std::begin(s_water), std::end(s_water), 0xFFFFFFFFu);
+        PropsUpdate(map->props, {eye[0], eye[1], eye[2]}, {target[0], target[1], target[2]}, 1e9f,
+                    {nullptr, s_water});
+        Rec::calls.clear();
+    }
+    std::vector<uintptr_t> TerrainModels() {
+        CArray<uintptr_t> models;
+        TerrainCollectModels(map->terrain, nullptr, &models);
+        return std::vector<uintptr_t>(models.begin(), models.end());
+    }
+    trntest::FakeRenderer gr;
+    MapData* map = nullptr;
+    PropContext* m_context = nullptr;
+    PropContext* m_previous = nullptr;
+    uint32_t m_pref = 0;
+};
+
+TEST_F(MapRenderTest, RenderCollectsInItsFixedOrderAndBindsTheViews) {
+    Frame();
+    const std::vector<uintptr_t> terrain = TerrainModels();
+    ASSERT_FALSE(terrain.empty());
+    const Coord3f corners[4] = {{900, 900, 0}, {900, 1100, 0}, {900, 1100, -300}, {900, 900, -300}};
+    OccludersAdd(map->occluders, 5, corners, 4);
+    static int s_pathStandIn;
+    map->path = reinterpret_cast<MapPathObject*>(&s_pathStandIn);
+    MapTogglePathDisplay();
+    map->environment->current.fogColor = EnvColor{0x30, 0x20, 0x10, 0};
+
+    CArray<uintptr_t> models, extra;
+    extra.Add(55);
+    uint32_t clear = 9, colour = 0;
+    MapRender(0.25f, &models, &extra, &clear, &colour);
+
+    // Props, then the terrain, then the path display (no zones, overlays, shore or sky here).
+    std::vector<uintptr_t> expected = {1000, 1001};
+    expected.insert(expected.end(), terrain.begin(), terrain.end());
+    expected.push_back(777);
+    EXPECT_EQ(std::vector<uintptr_t>(models.begin(), models.end()), expected);
+    ASSERT_EQ(Rec::calls.size(), 6u);
+    EXPECT_EQ(Rec::calls[0], "occluders 1(900,900,0)(900,1100,0)(900,1100,-300)(900,900,-300)");
+    EXPECT_EQ(Rec::calls[1], "bind " + Rec::List(models.Count(), models.Ptr()));
+    EXPECT_EQ(Rec::calls[2], "bind 55");
+    EXPECT_EQ(Rec::calls[3], "push");
+    // The sky's view keeps the eye's height over the origin and the view's direction.
+    EXPECT_EQ(Rec::calls[4], "look (0,0,-500)(500,0,0)(0,0,-1)");
+    EXPECT_EQ(Rec::calls[5], "pop");
+    EXPECT_EQ(clear, 1u);
+    EXPECT_EQ(colour, 0xFF102030u);
+
+    // Without visible water nothing asks for a clear.
+    map->renderFlags &= ~MAP_RENDER_WATER;
+    models.Clear();
+    MapRender(0, &models, nullptr, &clear, &colour);
+    EXPECT_EQ(clear, 0u);
+    map->path = nullptr;
+}
+
+struct ReflectionCase {
+    uint32_t pref, waterFlags;
+    bool extra, props, terrain;
+};
+
+TEST_F(MapRenderTest, ReflectionTakesWhatThePreferenceAndTheWaterAllow) {
+    Frame();
+    const std::vector<uintptr_t> terrain = TerrainModels();
+    const ReflectionCase cases[] = {
+        {0, 7, false, false, false}, {1, 7, false, false, true}, {1, 3, false, false, false},
+        {2, 1, true, false, false},  {2, 2, false, true, false}, {2, 4, false, false, true},
+        {3, 0, true, true, true},
+    };
+    map->environment->reflectionWanted = 1;
+    map->water->altitude = -100;
+    const uintptr_t extra[2] = {55, 56};
+    for (const ReflectionCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "pref " << c.pref << " flags " << c.waterFlags);
+        MapSetPref(MAP_PREF_REFLECTIONS, c.pref);
+        map->environment->current.waterFlags = c.waterFlags;
+        Rec::calls.clear();
+        MapPrepareReflection(0.1f, 2, extra);
+        std::vector<uintptr_t> expected;
+        if (c.extra)
+            expected.insert(expected.end(), extra, extra + 2);
+        if (c.props)
+            expected.insert(expected.end(), {2000, 2001});
+        if (c.terrain)
+            expected.insert(expected.end(), terrain.begin(), terrain.end());
+        std::vector<std::string> calls = {"push", "look (1000,1000,300)(1500,1000,-200)(0,0,-1)",
+                                          "centre", "occluders 0"};
+        if (!expected.empty())
+            calls.push_back("bind " + Rec::List(uint32_t(expected.size()), expected.data()));
+        calls.push_back("look (0,0,300)(500,0,-200)(0,0,-1)");
+        calls.push_back("pop");
+        EXPECT_EQ(Rec::calls, calls);
+        EXPECT_EQ(map->renderModels.Count(), 0u);
+    }
+
+    // No pass at all without visible water or without a wish for one.
+    Rec::calls.clear();
+    map->environment->reflectionWanted = 0;
+    MapPrepareReflection(0, 2, extra);
+    map->environment->reflectionWanted = 1;
+    map->renderFlags &= ~MAP_RENDER_WATER;
+    MapPrepareReflection(0, 2, extra);
+    EXPECT_TRUE(Rec::calls.empty());
+}
+
+TEST_F(MapRenderTest, SnapshotRendersIntoTheTargetAndRestoresTheCamera) {
+    Frame();
+    const float saved[9] = {1000, 1000, -500, 1500, 1000, 0, 0, 0, -1};
+    map->environment->base.settings.fogColor = EnvColor{0x30, 0x20, 0x10, 0};
+    const float eye[3] = {100, 200, -300}, target[3] = {100, 600, 0}, up[3] = {0, 0, -1};
+    MapRenderSnapshot(eye, target, up, 42);
+
+    // The still shows the props and terrain around its own camera, cleared with the fog.
+    const auto render =
+        std::find_if(Rec::calls.begin(), Rec::calls.end(),
+                     [](const std::string& s) { return s.rfind("render ", 0) == 0; });
+    ASSERT_NE(render, Rec::calls.end());
+    ASSERT_GE(render - Rec::calls.begin(), 2);
+    EXPECT_EQ(*(render - 2), "target 42");
+    EXPECT_EQ(*(render - 1), "clear 3 ff102030");
+    EXPECT_EQ(*(render + 1), "flush");
+    EXPECT_EQ(*(render + 2), "target 0");
+    EXPECT_EQ(MapRenderModelLog::calls,
+              (std::vector<std::string>{"impostors off", "textures forced",
+                                        "view (100,200,-300)(0,0.8,0.6)", "impostors on",
+                                        "textures free"}));
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(map->lastCamera[i], saved[i]) << i;
+    EXPECT_EQ(map->renderModels.Count(), 0u);
+    EXPECT_EQ(map->renderFlags & MAP_RENDER_OVERLAYS, MAP_RENDER_OVERLAYS);
+    EXPECT_EQ(map->updateFlags & 1, 1u);
+
+    // Without a target the models go through the screen post-processing.
+    MapRenderModelLog::calls.clear();
+    MapRenderSnapshot(eye, target, up, 0);
+    ASSERT_EQ(MapRenderModelLog::calls.size(), 6u);
+    EXPECT_EQ(MapRenderModelLog::calls[5].substr(0, 5), "post ");
+    EXPECT_NE(MapRenderModelLog::calls[5].find(" 1 ff102030"), std::string::npos);
+}
+
+TEST_F(MapRenderTest, APassMustStartWithNoModelsLeft) {
+    map->renderModels.Add(1);
+    const float eye[3] = {0, 0, -100}, target[3] = {10, 0, 0}, up[3] = {0, 0, -1};
+    EXPECT_DEATH(MapRenderSnapshot(eye, target, up, 0), "renderModels");
+    map->environment->reflectionWanted = 1;
+    EXPECT_DEATH(MapPrepareReflection(0, 0, nullptr), "renderModels");
+    map->renderModels.Clear();
+}
+
+TEST(MapPathTileImageTest, ScalesBlockedTilesIntoRed) {
+    // At equal size a blocked tile is red 15.
+    const uint8_t square[4] = {1, 0, 0, 7};
+    uint16_t out[8];
+    MapPathTileImage(square, 2, 2, 2, 2, out);
+    EXPECT_EQ(std::vector<uint16_t>(out, out + 4), (std::vector<uint16_t>{0x7800, 0, 0, 0x7800}));
+
+    // Three tiles over four texels: a texel a third over a blocked tile gets red 5.
+    const uint8_t row[3] = {1, 0, 1};
+    MapPathTileImage(row, 3, 1, 4, 1, out);
+    EXPECT_EQ(std::vector<uint16_t>(out, out + 4),
+              (std::vector<uint16_t>{0x7800, 0x2800, 0x2800, 0x7800}));
+
+    // Both axes: 3 x 3 tiles with the centre blocked into 4 x 4 texels. The centre tile covers
+    // (2/3)^2 of each inner texel: red ((256 * 4 / 9 rounded) * 15 + 128) / 256 = 7; the edge
+    // texels see none of it.
+    const uint8_t centre[9] = {0, 0, 0, 0, 1, 0, 0, 0, 0};
+    uint16_t grid[16];
+    MapPathTileImage(centre, 3, 3, 4, 4, grid);
+    for (uint32_t y = 0; y < 4; ++y)
+        for (uint32_t x = 0; x < 4; ++x) {
+            const bool inner = x == 1 || x == 2 ? (y == 1 || y == 2) : false;
+            EXPECT_EQ(grid[y * 4 + x], inner ? 7u << 11 : 0u) << x << "," << y;
+        }
+}
+
+TEST_F(MapRenderTest, PathTileTextureShowsOverTheTerrainAndHidesAgain) {
+    const MapPathServices tiles = [] {
+        MapPathServices s{};
+        s.tileMap = [](const MapPathObject*, const float[4], uint32_t dims[2], CArray<uint8_t>* t) {
+            dims[0] = MapRenderPathFake::dims[0];
+            dims[1] = MapRenderPathFake::dims[1];
+            t->Assign(MapRenderPathFake::tiles.data(), uint32_t(MapRenderPathFake::tiles.size()));
+        };
+        return s;
+    }();
+    MapPathInstall(&tiles);
+    ASSERT_TRUE(map->path == nullptr);
+    // Without path data there is nothing to show, and nothing is said to be shown.
+    EXPECT_FALSE(MapCreatePathTileTexture());
+    EXPECT_EQ(map->pathTileTexture, 0u);
+
+    // The tile map of the fake path data: three tiles in a row, raised to the renderer's
+    // smallest texture, 4 x 4.
+    static int s_pathStandIn;
+    map->path = reinterpret_cast<MapPathObject*>(&s_pathStandIn);
+    const TrnTexState& tex = map->terrain->runtime->tex;
+    EXPECT_TRUE(MapCreatePathTileTexture());
+    EXPECT_EQ(Rec::texWidth, 4u);
+    EXPECT_EQ(Rec::texHeight, 4u);
+    std::vector<uint16_t> rows;
+    for (int i = 0; i < 4; ++i)
+        rows.insert(rows.end(), {0x7800, 0x2800, 0x2800, 0x7800});
+    EXPECT_EQ(Rec::texels, rows);
+    EXPECT_EQ(map->pathTileTexture, 1u);
+    EXPECT_EQ(map->terrain->runtime->displayMode, 1u);
+    EXPECT_NE(tex.overlayTexture, 0u);
+
+    EXPECT_TRUE(MapCreatePathTileTexture());
+    EXPECT_EQ(map->pathTileTexture, 0u);
+    EXPECT_EQ(map->terrain->runtime->displayMode, 0u);
+    EXPECT_EQ(tex.overlayTexture, 0u);
+
+    // A texture the renderer cannot make leaves the display off.
+    Rec::nextTexture = 0;
+    EXPECT_FALSE(MapCreatePathTileTexture());
+    EXPECT_EQ(map->pathTileTexture, 0u);
+    EXPECT_EQ(map->terrain->runtime->displayMode, 0u);
+    map->path = nullptr;
+    MapPathInstall(nullptr);
+}
+
+} // namespace

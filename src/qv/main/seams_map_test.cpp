@@ -1,0 +1,47 @@
+#include "qv/main/seams_map.h"
+
+#include "engine/gr/img/imgfmt.h"
+#include "engine/gr/model_test_util.h"
+#include "engine/gr/texture.h"
+#include "engine/map/maprender.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class MapSeamTest : public grtest::ModelTest {};
+
+// The path display's model: one submodel over the caller's triangles, which a ray meets; the
+// path tile texture: an RGB 565 texture of the asked size.
+TEST_F(MapSeamTest, DebugModelsAndTileTexturesAreRealRendererObjects) {
+    const MapGrProcs& gr = *MapSeamRenderer();
+    const Coord3f wall[4] = {{10, -5, -5}, {10, 5, -5}, {10, 5, 5}, {10, -5, 5}};
+    const uint16_t indices[6] = {0, 2, 1, 0, 3, 2};
+    const uintptr_t model = gr.debugModelCreate(4, wall, 6, indices, 0xFFFF0000);
+    ASSERT_TRUE(model);
+    CIGrModel* m = IGrModelFromHandle(reinterpret_cast<HGrModel>(model));
+    ASSERT_TRUE(m);
+    ASSERT_EQ(m->m_submodel.Count(), 1u);
+    ASSERT_TRUE(m->m_submodel[0].geoset);
+    float distance = 100;
+    EXPECT_TRUE(GrModelIntersectRay(reinterpret_cast<HGrModel>(model), Coord3f{0, 0, 0},
+                                    Coord3f{1, 0, 0}, 0, &distance, 0));
+    EXPECT_NEAR(distance, 10.0f, 1e-4f);
+    gr.close(model);
+
+    const uint16_t texels[32] = {0x7800, 0, 0x2800};
+    // Sizes the renderer cannot take are refused, not asserted.
+    EXPECT_EQ(gr.textureCreate565(4, 2, texels), 0u);
+    EXPECT_EQ(gr.textureCreate565(12, 4, texels), 0u);
+    const uintptr_t texture = gr.textureCreate565(8, 4, texels);
+    ASSERT_TRUE(texture);
+    Coord2u dims{};
+    uint32_t levels = 0, flags = 0;
+    DdiTextureGetUploadInfo(grtest::IdOf(reinterpret_cast<HANDLE>(texture), GR_KEY_TEXTURE), &dims,
+                            &levels, &flags);
+    EXPECT_EQ(dims.x, 8u);
+    EXPECT_EQ(dims.y, 4u);
+    gr.close(texture);
+}
+
+} // namespace
