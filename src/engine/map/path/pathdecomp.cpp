@@ -330,12 +330,21 @@ void DecompPieces(const PathBuildSegment& s, const DecompExtent* extent,
     }
 }
 
+// Highest top first; on equal tops a flat trapezoid (kept because a portal bounds it) comes
+// before the one below it, so that the run down the portal stays unbroken; then by top x.
 struct DecompTopOrder {
     const DecompBuild* d;
     bool operator()(int32_t a, int32_t b) const {
-        const DecompVertex& va = d->verts[size_t(d->traps[size_t(a)].top)];
-        const DecompVertex& vb = d->verts[size_t(d->traps[size_t(b)].top)];
-        return va.y > vb.y || (va.y == vb.y && va.x < vb.x);
+        const DecompTrap& ta = d->traps[size_t(a)];
+        const DecompTrap& tb = d->traps[size_t(b)];
+        const DecompVertex& va = d->verts[size_t(ta.top)];
+        const DecompVertex& vb = d->verts[size_t(tb.top)];
+        if (va.y != vb.y)
+            return va.y > vb.y;
+        const double ba = d->verts[size_t(ta.bottom)].y, bb = d->verts[size_t(tb.bottom)].y;
+        if (ba != bb)
+            return ba > bb;
+        return va.x < vb.x;
     }
 };
 
