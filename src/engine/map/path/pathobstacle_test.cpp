@@ -99,9 +99,8 @@ TEST(PathObstacleTest, BuildRefusesWhatTheRecordCannotHold) {
     for (const auto& r : wide) {
         LogCapture log;
         EXPECT_FALSE(PathBuildObstacleGrid(r, crowded.data(), 1, &grid)) << r[2];
-        EXPECT_EQ(log.Lines(),
-                  std::vector<std::u16string>(
-                      {u"PathBuildObstacleGrid: map too large for the obstacle record"}))
+        EXPECT_EQ(log.Lines(), std::vector<std::u16string>(
+                                   {u"PathBuildObstacleGrid: map too large for the obstacle record"}))
             << r[2];
         EXPECT_EQ(grid.cellsX, 0u);
     }
