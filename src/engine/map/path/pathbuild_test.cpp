@@ -5,6 +5,8 @@
 #include "engine/map/path/path_test_util.h"
 #include "engine/map/path/pathfront.h"
 #include "engine/map/path/pathsearch.h"
+#include "engine/map/props/props.h"
+#include "tests/map/props_writer.h"
 #include "tests/map/terrain_writer.h"
 #include "tests/model/log_capture.h"
 
@@ -291,14 +293,35 @@ std::string ExpandedChunk(const CArray<uint8_t>& image, uint32_t tag) {
     return {};
 }
 
+// A deck: a walkable platform (path map 1 of its model) of 300 x 300 whose left edge is a
+// portal down to the ground, and the hole it leaves in the ground, closed by the same portal.
+PropOutlineResult DeckOutline(const std::u16string& name, std::vector<PropOutlineVertex>* v,
+                              float* radius) {
+    if (name != u"deck.mdl")
+        return PROP_OUTLINE_MISSING_FILE;
+    *v = {{0, 8, 1, 1, 0, 0, 0},     {0, 0, 0, 0, 0, 300, 0},     {0, 0, 0, 0, 300, 300, 0},
+          {0, 0, 0, 0, 300, 0, 0},   {0, 2, 0, 0, 0, 0, 0},       {1, 8, 1, 0, 0, 0, -50},
+          {1, 0, 0, 0, 0, 300, -50}, {1, 0, 0, 0, 300, 300, -50}, {1, 0, 0, 0, 300, 0, -50},
+          {1, 2, 0, 0, 0, 0, -50},   {1, 1, 0, 0, 150, 150, -50}};
+    *radius = 220;
+    return PROP_OUTLINE_READ;
+}
+const PropBloatServices DECK_BLOAT = {DeckOutline};
+
 class PathExpandTest : public ::testing::Test {
   protected:
-    void SetUp() override { PathRegisterMapChunks(); }
-    void TearDown() override { PathUnregisterMapChunks(); }
+    void SetUp() override {
+        PathRegisterMapChunks();
+        PropsSetBloatServices(&DECK_BLOAT);
+    }
+    void TearDown() override {
+        PropsSetBloatServices(nullptr);
+        PathUnregisterMapChunks();
+    }
 
-    static bool Expand(const std::string& path, CArray<uint8_t>* out) {
+    static bool Expand(const std::string& path, CArray<uint8_t>* out, bool deck = false) {
         const uint32_t id[4] = {5, 6, 7, 8};
-        const std::vector<rifftest::Chunk> chunks = {
+        std::vector<rifftest::Chunk> chunks = {
             {Tag(0, 0, 1), Header()},
             {Tag(12, 0, 1), Params(0, 0, 3072, 3072, 0x02000000, id)},
             {Tag(2, 0, 1), StrippedTerrain(1, 1, 127, [](uint32_t, uint32_t) { return 0; })},
@@ -309,6 +332,15 @@ class PathExpandTest : public ::testing::Test {
                                         {960, 960, 0}}})},
             {Tag(8, 0, 1), path},
         };
+        if (deck) {
+            StripPropsW props;
+            StripPropW p;
+            p.x = 2400;
+            p.y = 600;
+            props.props.push_back(p);
+            chunks.push_back({Tag(4, 0, 1), props.Str()});
+            chunks.push_back({Tag(4, 1, 1), Deps({u"deck.mdl"})});
+        }
         const Bytes image = rifftest::Image(3, chunks);
         CMsProgress progress;
         return MapDataBloat(u"map.dat", uint32_t(image.size()), image.data(), MAP_TYPE_CLIENT,
@@ -377,6 +409,32 @@ TEST_F(PathExpandTest, BuiltMapAnswersLikeAHandWrittenOne) {
     }
     PathStateDestroy(built);
     PathStateDestroy(hand);
+}
+
+TEST_F(PathExpandTest, PropLayersJoinTheGroundThroughTheirPortals) {
+    CArray<uint8_t> out;
+    ASSERT_TRUE(Expand(StrippedPath({{300, 300}}), &out, true));
+    PathState* s = Import(ExpandedChunk(out, Tag(8, 0, 2)));
+    ASSERT_TRUE(s);
+    ASSERT_EQ(PathGetMapCount(s), 2u);
+    EXPECT_EQ(PathLookupProp(s, 0, 0), 1u);
+    // The deck (scaled by the stored scale code's 1.0039) stands over a hole in the ground.
+    EXPECT_FALSE(PathFindTrapezoid(s, Pt(2550, 750)));
+    EXPECT_TRUE(PathFindTrapezoid(s, Pt(2550, 750, 1)));
+    EXPECT_TRUE(PathFindTrapezoid(s, Pt(2350, 750)));
+    EXPECT_GE(ExpectPortalsBothWays(s, 0, 1, 2400), 1);
+    std::vector<AgentPoint> path(16);
+    uint32_t count = 0;
+    PathQueryPath(s, Pt(300, 300), Pt(2550, 750, 1), 1e9f, 16, &count, path.data());
+    ASSERT_GE(count, 2u);
+    EXPECT_EQ(path[count - 1].plane, 1u);
+    EXPECT_FLOAT_EQ(path[count - 1].x, 2550);
+    PathStateDestroy(s);
+
+    // Without the model file the props, and with them the map, do not expand.
+    PropsSetBloatServices(nullptr);
+    CArray<uint8_t> none;
+    EXPECT_FALSE(Expand(StrippedPath({{300, 300}}), &none, true));
 }
 
 TEST_F(PathExpandTest, BadStartPointsFailTheExpansion) {
