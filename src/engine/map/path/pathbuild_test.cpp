@@ -3,6 +3,7 @@
 #include "engine/map/collision/collision.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/path/path_test_util.h"
+#include "engine/map/path/pathflood.h"
 #include "engine/map/path/pathfront.h"
 #include "engine/map/path/pathsearch.h"
 #include "engine/map/props/props.h"
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -238,6 +240,86 @@ TEST(PathBuildTest, PortalsJoinTheGroundToAPropLayer) {
     EXPECT_EQ(out[count - 1].plane, 1u);
     EXPECT_FLOAT_EQ(out[count - 1].x, 850);
     EXPECT_FLOAT_EQ(out[count - 1].y, 250);
+    PathStateDestroy(s);
+}
+
+TEST(PathBuildTest, RandomObstaclesKeepThePortalWholeOnBothSides) {
+    const uint32_t portal = PATH_POINT_PORTAL | PATH_POINT_SIDE_STORED;
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+        std::mt19937 rng(seed);
+        auto triangles = [&rng](std::vector<PathBuildPoint>* pts, uint32_t map, float x0, float x1,
+                                float y0, float y1) {
+            std::uniform_real_distribution<float> ax(x0, x1), ay(y0, y1), d(-40, 40);
+            for (int k = 0; k < 5; ++k) {
+                const float x = std::round(ax(rng)), y = std::round(ay(rng));
+                BuildOutline(pts,
+                             {BuildPt(x, y, map), BuildPt(x + 20 + std::round(d(rng)), y + 45, map),
+                              BuildPt(x - 25, y + 10 + std::round(d(rng) / 2), map)});
+            }
+        };
+        std::vector<PathBuildPoint> pts;
+        BuildOutline(&pts, {BuildPt(0, 0), BuildPt(500, 0), BuildPt(500, 200, 0, portal, 9, 1),
+                            BuildPt(500, 800), BuildPt(500, 1000), BuildPt(0, 1000)});
+        triangles(&pts, 0, 80, 400, 60, 900);
+        pts.push_back(BuildPt(30, 30, 0, PATH_POINT_SEED));
+        BuildOutline(&pts, {BuildPt(500, 200, 1, portal, 9, 0), BuildPt(500, 800, 1),
+                            BuildPt(900, 800, 1), BuildPt(900, 200, 1)});
+        triangles(&pts, 1, 590, 820, 260, 700);
+        pts.push_back(BuildPt(880, 220, 1, PATH_POINT_SEED));
+        PathState* s = BuildAndLoad(pts, 2);
+        ASSERT_TRUE(s) << seed;
+        EXPECT_GE(ExpectPortalsBothWays(s, 0, 1, 500), 2) << seed;
+        // Each side's portal trapezoids run down the whole portal, 600 units.
+        for (uint32_t m = 0; m < 2; ++m) {
+            const PathPortal& p = PathGetMap(s, m)->portals[0];
+            float covered = 0;
+            for (uint32_t i = 0; i < p.trapezoidCount; ++i)
+                covered += p.trapezoids[i]->topY - p.trapezoids[i]->bottomY;
+            EXPECT_EQ(covered, 600) << seed << " map " << m;
+        }
+        PathStateDestroy(s);
+    }
+}
+
+TEST(PathBuildTest, TracedHillsDecomposeIntoDisjointTrapezoids) {
+    // Hills with blocked ridges: the traced boundary is decomposed, and no point lies in two
+    // trapezoids; the point location finds the one that holds it.
+    std::vector<float> heights(48 * 48);
+    for (uint32_t y = 0; y < 48; ++y)
+        for (uint32_t x = 0; x < 48; ++x)
+            heights[y * 48 + x] = HillHeight(x, y) * 0.35f;
+    const Coord2f start{96 * 24 + 30, 96 * 24 + 30};
+    const PathFloodInput in{2, false, 48, 48, heights.data(), 0, 96 * 48, &start, 1, nullptr, 0};
+    PathBuildData data;
+    ASSERT_TRUE(PathFloodTerrain(in, &data.segments));
+    ASSERT_GT(data.segments.Count(), 8u);
+    data.seeds.Add(PathStartSeed(start));
+    CArray<uint8_t> records;
+    uint32_t built = 0;
+    ASSERT_TRUE(PathDataWrite(0, data, nullptr, &records, &built));
+    Writer w;
+    w.Raw(Bytes(records.begin() + 4, records.end()));
+    PathState* s = Import(PathChunkOfBuiltMap(w.b));
+    ASSERT_TRUE(s);
+    const PathMap* map = PathGetMap(s, 0);
+    int inside = 0;
+    for (float y = 7; y < 96 * 48; y += 41)
+        for (float x = 5; x < 96 * 48; x += 43) {
+            const PathTrapezoid* holder = nullptr;
+            int holders = 0;
+            for (uint32_t i = 0; i < map->trapezoidCount; ++i)
+                if (PathTrapezoidContains({x, y}, &map->trapezoids[i])) {
+                    holder = &map->trapezoids[i];
+                    ++holders;
+                }
+            ASSERT_LE(holders, 1) << x << "," << y;
+            if (holder) {
+                ++inside;
+                EXPECT_EQ(PathFindTrapezoid(s, Pt(x, y)), holder) << x << "," << y;
+            }
+        }
+    EXPECT_GT(inside, 100);
+    EXPECT_TRUE(PathFindTrapezoid(s, Pt(start.x, start.y)));
     PathStateDestroy(s);
 }
 

@@ -14,8 +14,8 @@ constexpr double FLOOD_CELL = PATH_FLOOD_CELL;
 // Heights above this at all three corners block a triangle.
 constexpr float FLOOD_DEEP = 40.0f;
 // Terrain of more samples a side than this is refused: the grid and the edge table would not fit.
-constexpr uint32_t FLOOD_MAX_SIDE = 16384;
-constexpr uint64_t FLOOD_MAX_CELLS = uint64_t(1) << 26;
+constexpr uint32_t FLOOD_MAX_SIDE = 8192;
+constexpr uint64_t FLOOD_MAX_CELLS = uint64_t(1) << 24;
 // Simplification limits: distance of a dropped point to its chord, their sum, and how many
 // ends in a row may be rejected before the run stops.
 constexpr double FLOOD_MAX_DIST_SQ = 18496.0; // 136 units
