@@ -47,25 +47,7 @@ PathState* BuildAndLoad(const std::vector<PathBuildPoint>& pts, uint32_t expecte
     uint32_t built = 0;
     if (!PathDataWrite(expected, data, nullptr, &records, &built))
         return nullptr;
-    Writer w;
-    w.U32(0xEEFE704C).U32(12).U32(1);
-    size_t at = w.Begin(7);
-    w.U16(0);
-    w.End(at);
-    at = w.Begin(8);
-    w.Raw(Bytes(records.begin(), records.end()));
-    w.End(at);
-    at = w.Begin(12);
-    w.U16(0);
-    w.End(at);
-    at = w.Begin(13);
-    w.U16(0).U16(0).U16(0);
-    w.End(at);
-    at = w.Begin(14);
-    w.U32(0).U8(0);
-    w.End(at);
-    w.End(w.Begin(255));
-    return Import(w.Str());
+    return Import(PathChunkOfBuiltMaps(Bytes(records.begin(), records.end())));
 }
 
 TEST(PathBuildTest, StartSeedsSnapToFourUnits) {
@@ -297,9 +279,7 @@ TEST(PathBuildTest, TracedHillsDecomposeIntoDisjointTrapezoids) {
     CArray<uint8_t> records;
     uint32_t built = 0;
     ASSERT_TRUE(PathDataWrite(0, data, nullptr, &records, &built));
-    Writer w;
-    w.Raw(Bytes(records.begin() + 4, records.end()));
-    PathState* s = Import(PathChunkOfBuiltMap(w.b));
+    PathState* s = Import(PathChunkOfBuiltMaps(Bytes(records.begin(), records.end())));
     ASSERT_TRUE(s);
     const PathMap* map = PathGetMap(s, 0);
     int inside = 0;
