@@ -1,7 +1,11 @@
 // The path map build over random segment sets (a closed box holding short random walls, cut
 // where they cross), and point location on the built map against a scan over every trapezoid;
-// the counter "ratio" is our location time over the scan's.
+// the counter "ratio" is our location time over the scan's. The whole ground build (terrain
+// flood, trace and decomposition) runs on pitted terrain of 128, 256 and 512 samples a side:
+// its ratio is each size's time over the half side's, so 4 means time grows with the area.
+#include "engine/map/path/pathbuild.h"
 #include "engine/map/path/pathdecomp.h"
+#include "engine/map/path/pathflood.h"
 #include "engine/map/path/pathsearch.h"
 
 #include "bench/bench_ratio.h"
@@ -9,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -105,6 +110,44 @@ void BM_LocateScan(benchmark::State& state) {
     PathStateDestroy(s);
 }
 
+// Gently rolling walkable ground, pitted with deep holes whose walls block, so that the flood
+// covers the whole map and traces one outline per hole.
+std::vector<float> TerrainHeights(uint32_t side) {
+    std::vector<float> h(size_t(side) * side);
+    for (uint32_t y = 0; y < side; ++y)
+        for (uint32_t x = 0; x < side; ++x) {
+            const bool pit = x % 13 >= 5 && x % 13 < 8 && (y + x / 13 * 3) % 11 >= 4 &&
+                             (y + x / 13 * 3) % 11 < 7;
+            h[size_t(y) * side + x] =
+                pit ? 300.0f : float(-40.0 * std::sin(x * 0.09) * std::cos(y * 0.07));
+        }
+    return h;
+}
+
+void BM_TerrainBuild(benchmark::State& state) {
+    const uint32_t side = uint32_t(state.range(0));
+    const std::vector<float> heights = TerrainHeights(side);
+    const Coord2f start{96.0f * float(side) * 0.5f, 96.0f * float(side) * 0.5f};
+    const PathFloodInput in{2,      false, side,    side, heights.data(), 0.0f, 96.0f * float(side),
+                            &start, 1,     nullptr, 0};
+    for (auto _ : state) {
+        PathBuildData data;
+        if (!PathFloodTerrain(in, &data.segments)) {
+            state.SkipWithError("flood failed");
+            return;
+        }
+        data.seeds.Add(PathStartSeed(start));
+        CArray<uint8_t> out;
+        uint32_t built = 0;
+        if (!PathDataWrite(0, data, nullptr, &out, &built)) {
+            state.SkipWithError("build failed");
+            return;
+        }
+        benchmark::DoNotOptimize(out.Ptr());
+    }
+}
+
+BENCHMARK(BM_TerrainBuild)->Arg(128)->Arg(256)->Arg(512)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Build)->Arg(10000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LocateOurs)->Arg(10000)->Arg(20000)->Arg(40000);
 BENCHMARK(BM_LocateScan)->Arg(10000)->Arg(20000)->Arg(40000);
@@ -116,6 +159,8 @@ int main(int argc, char** argv) {
         {"BM_LocateOurs/10000", "BM_LocateScan/10000"},
         {"BM_LocateOurs/20000", "BM_LocateScan/20000"},
         {"BM_LocateOurs/40000", "BM_LocateScan/40000"},
+        {"BM_TerrainBuild/256", "BM_TerrainBuild/128"},
+        {"BM_TerrainBuild/512", "BM_TerrainBuild/256"},
     };
-    return benchratio::RunAndPrintRatios(argc, argv, pairs, 3);
+    return benchratio::RunAndPrintRatios(argc, argv, pairs, 5);
 }

@@ -143,15 +143,15 @@ inline std::string PathChunk(const std::vector<PMap>& maps, const PathChunkOptio
     return w.Str();
 }
 
-// A Path chunk around the records of one built path map (record 8's body after its count).
-inline std::string PathChunkOfBuiltMap(const Bytes& records) {
+// A Path chunk around record 8's data as built: the path map count, then each map's records.
+inline std::string PathChunkOfBuiltMaps(const Bytes& record8) {
     Writer w;
     w.U32(0xEEFE704C).U32(12).U32(1);
     size_t at = w.Begin(7);
     w.U16(1).F32(0).F32(0);
     w.End(at);
     at = w.Begin(8);
-    w.U32(1).Raw(records);
+    w.Raw(record8);
     w.End(at);
     at = w.Begin(12);
     w.U16(0);
@@ -164,6 +164,13 @@ inline std::string PathChunkOfBuiltMap(const Bytes& records) {
     w.End(at);
     w.End(w.Begin(255));
     return w.Str();
+}
+
+// A Path chunk around the records of one built path map (record 8's body after its count).
+inline std::string PathChunkOfBuiltMap(const Bytes& records) {
+    Writer w;
+    w.U32(1).Raw(records);
+    return PathChunkOfBuiltMaps(w.b);
 }
 
 // A grid of w x h square cells of side `cell` from (x0, y0), rows counted upward. Each row's

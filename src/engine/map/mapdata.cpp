@@ -480,14 +480,19 @@ bool PropsChunkLoad(uint32_t stage, const char16_t*, uint32_t, uint32_t bytes, c
     return map->props != nullptr;
 }
 
-// The expanded props are not kept for the path build yet: the Path chunk's expansion is refused
-// until it can use them.
+// The expanded props stay with the expansion, with their outlines, for the path build.
 bool PropsChunkBloat(uint32_t target, uint32_t, uint32_t bytes, const void* data,
-                     const char16_t* deps, MapBloatState*, CMsProgress* progress,
+                     const char16_t* deps, MapBloatState* state, CMsProgress* progress,
                      CArray<uint8_t>* out) {
     if (target != MAP_STAGE_BLOATED)
         return true;
-    return PropsBloat(bytes, data, deps, progress, out);
+    if (!PropsBloat(bytes, data, deps, progress, out))
+        return false;
+    ASSERT(!state->props);
+    float rect[4];
+    MapRectOf(state->params, rect);
+    state->props = PropsImport(rect, out->Count(), out->Ptr(), deps, true);
+    return state->props != nullptr;
 }
 
 void PropsChunkDestroy(uint32_t stage, MapData* map) {
@@ -839,8 +844,7 @@ bool MapDataBloat(const char16_t* fileName, uint32_t bytes, const void* data, ui
         }
         progress->PopTask();
     }
-    // Props are not imported by the expansion yet.
-    ASSERT(!state.props);
+    PropsDestroy(state.props);
     CollisionDestroy(state.collision);
     if (state.terrain)
         TerrainDestroy(state.terrain);

@@ -161,12 +161,20 @@ PathBspResult PathBspInsert(PathBsp* index, const PathBuildSegment& seg, PathBui
             range[1][taFirst ? 0 : 1] = taFirst ? std::max(visit.ta, tc - BSP_CLIP_SLACK)
                                                 : std::min(visit.tb, tc + BSP_CLIP_SLACK);
         }
+        // The piece is searched on every side it touches but stored only where some length of
+        // it lies: a piece on the node's own line goes to the first side, one that only touches
+        // the line at an end to the side of its body. Storing it on both would double the
+        // leaves with each segment along one line or through one shared end point; every later
+        // segment that meets the piece still reaches the side it is stored on.
+        const bool onLine = ca == 0.0 && cb == 0.0;
+        const bool storeFirst = onLine || ca < 0.0 || cb < 0.0;
+        const bool storeSecond = ca > 0.0 || cb > 0.0;
         for (int side = 1; side >= 0; --side) {
             if (!(side ? toSecond : toFirst))
                 continue;
             if (n->child[side])
                 index->stack.Add(BspVisit{n->child[side], range[side][0], range[side][1]});
-            else
+            else if (side ? storeSecond : storeFirst)
                 index->slots.Add(&n->child[side]);
         }
     }

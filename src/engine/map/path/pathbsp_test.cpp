@@ -146,4 +146,25 @@ TEST(PathBspTest, CrossingsMatchBruteForceScan) {
     PathBspDestroy(index);
 }
 
+TEST(PathBspTest, ManySegmentsAlongOneLineStayCheap) {
+    // Sixty abutting pieces of one line: each is stored once, not once per region on either
+    // side of every earlier piece (which doubles with each piece and never finishes).
+    PathBsp* index = PathBspCreate(0);
+    CArray<PathSplitParam> splits;
+    PathBuildSegment copy{};
+    for (int i = 0; i < 60; ++i)
+        ASSERT_EQ(PathBspInsert(index, Seg(10.0 * i + 10, 0, 10.0 * i, 0), &copy, &splits),
+                  PATH_BSP_INSERTED)
+            << i;
+    // A crossing is still found on the piece it meets, and the whole line is covered.
+    ASSERT_EQ(PathBspInsert(index, Seg(55, 10, 55, -10), &copy, &splits), PATH_BSP_INSERTED);
+    ASSERT_EQ(splits.Count(), 3u);
+    EXPECT_EQ(splits[1].t, 0.5);
+    EXPECT_EQ(splits[1].flags, PATH_SPLIT_NEW_VERTEX);
+    ASSERT_EQ(PathBspInsert(index, Seg(355, 10, 355, -10), &copy, &splits), PATH_BSP_INSERTED);
+    EXPECT_EQ(splits.Count(), 3u);
+    EXPECT_EQ(PathBspInsert(index, Seg(600, 0, 0, 0), &copy, &splits), PATH_BSP_COVERED);
+    PathBspDestroy(index);
+}
+
 } // namespace

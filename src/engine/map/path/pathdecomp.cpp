@@ -23,6 +23,7 @@ struct DecompVertex {
 
 struct DecompSeg {
     int32_t upper, lower; // vertex indexes: upper has the greater (y, x)
+    int32_t portal = -1;  // index within the path map, -1 none
 };
 
 struct DecompTrap {
@@ -32,6 +33,7 @@ struct DecompTrap {
     int32_t below[2] = {DECOMP_NONE, DECOMP_NONE};
     bool kept = false;
     int32_t bypass = DECOMP_NONE; // a removed sliver: the trapezoid that takes its place
+    uint16_t portalLeft = PATH_PORTAL_NONE, portalRight = PATH_PORTAL_NONE;
 };
 
 struct DecompNode {
@@ -129,7 +131,9 @@ void DecompBypassSlivers(DecompBuild* d) {
             DecompTrap& t = d->traps[k];
             if (!t.kept || t.top == DECOMP_NONE || t.bottom == DECOMP_NONE ||
                 d->verts[size_t(t.top)].y != d->verts[size_t(t.bottom)].y ||
-                t.above[1] != DECOMP_NONE || t.below[1] != DECOMP_NONE)
+                t.above[1] != DECOMP_NONE || t.below[1] != DECOMP_NONE ||
+                (t.left != DECOMP_NONE && d->segs[size_t(t.left)].portal >= 0) ||
+                (t.right != DECOMP_NONE && d->segs[size_t(t.right)].portal >= 0))
                 continue;
             const int32_t up = t.above[0], down = t.below[0];
             if (up != DECOMP_NONE)
@@ -292,31 +296,239 @@ void DecompEnd(CArray<uint8_t>* out, unsigned at) {
         (*out)[at - 4 + unsigned(i)] = uint8_t(length >> (8 * i));
 }
 
+struct DecompExtent {
+    double top, bottom, topX, bottomX;
+};
+
+struct DecompPortalRecord {
+    uint32_t count, first;
+    uint16_t other, pairId;
+    uint8_t flags;
+};
+
+// Within 0.01 counts as the same height.
+constexpr double DECOMP_Y_SLACK = 0.01;
+
+// The pieces of a segment: a portal segment of a later path map is cut where the extent of
+// the earlier side of its portal begins and ends, so that its trapezoids split there.
+void DecompPieces(const PathBuildSegment& s, const DecompExtent* extent,
+                  std::vector<PathBuildSegment>* pieces) {
+    pieces->assign(1, s);
+    if (!extent)
+        return;
+    for (double y : {extent->top, extent->bottom}) {
+        PathBuildSegment& last = pieces->back();
+        if (!(y < last.y0 - DECOMP_Y_SLACK && y > last.y1 + DECOMP_Y_SLACK))
+            continue;
+        const double x = last.x0 + (y - last.y0) * last.dx / last.dy;
+        PathBuildSegment lower = last;
+        last.x1 = x, last.y1 = y;
+        last.dx = x - last.x0, last.dy = y - last.y0;
+        lower.x0 = x, lower.y0 = y;
+        lower.dx = lower.x1 - x, lower.dy = lower.y1 - y;
+        pieces->push_back(lower);
+    }
+}
+
+// Highest top first; on equal tops a flat trapezoid (kept because a portal bounds it) comes
+// before the one below it, so that the run down the portal stays unbroken; then by top x.
+struct DecompTopOrder {
+    const DecompBuild* d;
+    bool operator()(int32_t a, int32_t b) const {
+        const DecompTrap& ta = d->traps[size_t(a)];
+        const DecompTrap& tb = d->traps[size_t(b)];
+        const DecompVertex& va = d->verts[size_t(ta.top)];
+        const DecompVertex& vb = d->verts[size_t(tb.top)];
+        if (va.y != vb.y)
+            return va.y > vb.y;
+        const double ba = d->verts[size_t(ta.bottom)].y, bb = d->verts[size_t(tb.bottom)].y;
+        if (ba != bb)
+            return ba > bb;
+        return va.x < vb.x;
+    }
+};
+
+// Attaches the portals to the trapezoids along them and lays out records 9 and 10. False (one
+// log line) when a portal cannot be resolved.
+bool DecompResolvePortals(DecompBuild* d, uint32_t pathMap, const PathPortalSource* portals,
+                          uint32_t portalCount, PathPortalExtents* extents,
+                          const std::vector<uint32_t>& trapNumber, std::vector<uint32_t>* list,
+                          std::vector<DecompPortalRecord>* records);
+
+} // namespace
+
+struct PathPortalExtents {
+    std::unordered_map<uint32_t, DecompExtent> byKey;
+};
+
+PathPortalExtents* PathPortalExtentsCreate() {
+    return new PathPortalExtents;
+}
+
+void PathPortalExtentsDestroy(PathPortalExtents* extents) {
+    delete extents;
+}
+
+namespace {
+
+const DecompExtent* DecompExtentOf(const PathPortalExtents* extents, uint32_t pathMap,
+                                   const PathPortalSource* portals, uint32_t portalCount,
+                                   int32_t portal) {
+    if (!extents || !pathMap || portal < 0 || uint32_t(portal) >= portalCount)
+        return nullptr;
+    const PathPortalSource& p = portals[portal];
+    const auto it = extents->byKey.find(uint32_t(p.otherPathMap) << 16 | p.pairId);
+    return it == extents->byKey.end() ? nullptr : &it->second;
+}
+
+bool DecompResolvePortals(DecompBuild* d, uint32_t pathMap, const PathPortalSource* portals,
+                          uint32_t portalCount, PathPortalExtents* extents,
+                          const std::vector<uint32_t>& trapNumber, std::vector<uint32_t>* list,
+                          std::vector<DecompPortalRecord>* records) {
+    // Per portal the trapezoids with it as their left side, and as their right side.
+    std::vector<std::vector<int32_t>> onLeft(portalCount), onRight(portalCount);
+    for (size_t k = 0; k < d->traps.size(); ++k) {
+        DecompTrap& t = d->traps[k];
+        if (!t.kept)
+            continue;
+        const double top = d->verts[size_t(t.top)].y, bottom = d->verts[size_t(t.bottom)].y;
+        for (int side = 0; side < 2; ++side) {
+            const int32_t seg = side ? t.right : t.left;
+            const int32_t portal = d->segs[size_t(seg)].portal;
+            if (portal < 0)
+                continue;
+            const DecompExtent* e = DecompExtentOf(extents, pathMap, portals, portalCount, portal);
+            if (e && (top <= e->bottom + DECOMP_Y_SLACK || bottom >= e->top - DECOMP_Y_SLACK))
+                continue; // wholly outside the earlier side's reach: a plain wall here
+            (side ? t.portalRight : t.portalLeft) = uint16_t(portal);
+            (side ? onRight : onLeft)[size_t(portal)].push_back(int32_t(k));
+        }
+    }
+    records->assign(portalCount, {});
+    std::vector<std::vector<int32_t>> members(portalCount);
+    for (uint32_t p = 0; p < portalCount; ++p) {
+        const PathPortalSource& src = portals[p];
+        DecompPortalRecord& rec = (*records)[p];
+        rec.other = src.otherPathMap;
+        rec.pairId = src.pairId;
+        rec.flags = src.sides;
+        std::vector<int32_t>& left = onLeft[p];
+        std::vector<int32_t>& right = onRight[p];
+        if (!left.empty() && !right.empty()) {
+            if (src.otherPathMap != pathMap) {
+                const DecompTrap& t = d->traps[size_t(right.front())];
+                LogMsg(LOG_ERROR, "Failure: Dual-sided portal singleton at (%f, %f)",
+                       DecompXAt(*d, t.left, t.top, -DECOMP_INF), d->verts[size_t(t.top)].y);
+                return false;
+            }
+            // Two sides inside one path map: the trapezoids right of the portal (it is their
+            // left side) get a copy of their own, so that each side can be crossed alone.
+            const uint32_t copy = uint32_t(records->size());
+            if (copy >= PATH_PORTAL_NONE) {
+                LogMsg(LOG_ERROR, "Path build: too many portals in path map %u", pathMap);
+                return false;
+            }
+            DecompPortalRecord second = rec;
+            const uint8_t sides = src.sides & 3;
+            if (sides == PATH_PORTAL_SIDE_STORED)
+                second.flags = PATH_PORTAL_FLAG_CLOSED;
+            if (sides == PATH_PORTAL_SIDE_OTHER)
+                rec.flags = PATH_PORTAL_FLAG_CLOSED;
+            for (int32_t t : left)
+                d->traps[size_t(t)].portalLeft = uint16_t(copy);
+            records->push_back(second);
+            members.push_back(std::move(left));
+            members[p] = std::move(right);
+            std::sort(members[p].begin(), members[p].end(), DecompTopOrder{d});
+            std::sort(members.back().begin(), members.back().end(), DecompTopOrder{d});
+            continue;
+        }
+        std::vector<int32_t>& side = left.empty() ? right : left;
+        std::sort(side.begin(), side.end(), DecompTopOrder{d});
+        // Only the first run of trapezoids that follow each other down the portal stays.
+        size_t run = side.empty() ? 0 : 1;
+        while (run < side.size() &&
+               std::fabs(d->verts[size_t(d->traps[size_t(side[run])].top)].y -
+                         d->verts[size_t(d->traps[size_t(side[run - 1])].bottom)].y) <=
+                   DECOMP_Y_SLACK)
+            ++run;
+        side.resize(run);
+        if (run && src.otherPathMap != pathMap && extents) {
+            const DecompTrap& first = d->traps[size_t(side.front())];
+            const DecompTrap& last = d->traps[size_t(side.back())];
+            const bool isLeft = &side == &left;
+            const int32_t seg = isLeft ? first.left : first.right;
+            const int32_t lastSeg = isLeft ? last.left : last.right;
+            const double inf = isLeft ? -DECOMP_INF : DECOMP_INF;
+            extents->byKey.emplace(pathMap << 16 | src.pairId,
+                                   DecompExtent{d->verts[size_t(first.top)].y,
+                                                d->verts[size_t(last.bottom)].y,
+                                                DecompXAt(*d, seg, first.top, inf),
+                                                DecompXAt(*d, lastSeg, last.bottom, inf)});
+        }
+        members[p] = std::move(side);
+    }
+    for (size_t p = 0; p < records->size(); ++p) {
+        DecompPortalRecord& rec = (*records)[p];
+        rec.first = uint32_t(list->size());
+        rec.count = uint32_t(members[p].size());
+        if (rec.count >= PATH_PORTAL_MAX_TRAPEZOIDS || list->size() + rec.count > 0xFFFF) {
+            LogMsg(LOG_ERROR, "Path build: portal %u of path map %u holds %u trapezoids",
+                   uint32_t(p), pathMap, rec.count);
+            return false;
+        }
+        for (int32_t t : members[p])
+            list->push_back(trapNumber[size_t(t)]);
+    }
+    return true;
+}
+
 } // namespace
 
 bool PathBuildMap(uint32_t pathMap, const PathBuildSegment* segments, uint32_t segmentCount,
-                  const PathBuildSeed* seeds, uint32_t seedCount, CArray<uint8_t>* out) {
+                  const PathBuildSeed* seeds, uint32_t seedCount, CArray<uint8_t>* out,
+                  const PathPortalSource* portals, uint32_t portalCount,
+                  PathPortalExtents* extents) {
+    if (!portals)
+        portalCount = 0;
+    if (portalCount >= PATH_PORTAL_NONE) {
+        LogMsg(LOG_ERROR, "Path build: %u portals in path map %u", portalCount, pathMap);
+        return false;
+    }
     DecompBuild d;
     std::unordered_map<uint64_t, int32_t> keys;
     std::vector<DecompSeg> raw;
     // Cut every segment where it meets the earlier ones; pieces on earlier segments go.
     PathBsp* index = PathBspCreate(pathMap);
     CArray<PathSplitParam> splits;
+    std::vector<PathBuildSegment> pieces;
     for (uint32_t n = 0; n < segmentCount; ++n) {
-        const PathBuildSegment& s = segments[n];
-        PathBuildSegment copy;
-        if (PathBspInsert(index, s, &copy, &splits) != PATH_BSP_INSERTED)
-            continue;
-        for (unsigned k = 0; k + 1 < splits.Count(); ++k) {
-            if (splits[k].flags & PATH_SPLIT_COVERED)
+        const int32_t portal = segments[n].portal >= 0 && uint32_t(segments[n].portal) < portalCount
+                                   ? segments[n].portal
+                                   : -1;
+        if (segments[n].portal != portal) {
+            LogMsg(LOG_ERROR, "Path build: segment %u names portal %d of %u", n,
+                   int(segments[n].portal), portalCount);
+            PathBspDestroy(index);
+            return false;
+        }
+        const DecompExtent* extent = DecompExtentOf(extents, pathMap, portals, portalCount, portal);
+        DecompPieces(segments[n], extent, &pieces);
+        for (const PathBuildSegment& s : pieces) {
+            PathBuildSegment copy;
+            if (PathBspInsert(index, s, &copy, &splits) != PATH_BSP_INSERTED)
                 continue;
-            const double t0 = splits[k].t, t1 = splits[k + 1].t;
-            const int32_t a = DecompVertexOf(&keys, &d.verts, s.x0 + t0 * (s.x1 - s.x0),
-                                             s.y0 + t0 * (s.y1 - s.y0));
-            const int32_t b = DecompVertexOf(&keys, &d.verts, s.x0 + t1 * (s.x1 - s.x0),
-                                             s.y0 + t1 * (s.y1 - s.y0));
-            if (a != b)
-                raw.push_back({a, b});
+            for (unsigned k = 0; k + 1 < splits.Count(); ++k) {
+                if (splits[k].flags & PATH_SPLIT_COVERED)
+                    continue;
+                const double t0 = splits[k].t, t1 = splits[k + 1].t;
+                const int32_t a = DecompVertexOf(&keys, &d.verts, s.x0 + t0 * (s.x1 - s.x0),
+                                                 s.y0 + t0 * (s.y1 - s.y0));
+                const int32_t b = DecompVertexOf(&keys, &d.verts, s.x0 + t1 * (s.x1 - s.x0),
+                                                 s.y0 + t1 * (s.y1 - s.y0));
+                if (a != b)
+                    raw.push_back({a, b, portal});
+            }
         }
     }
     PathBspDestroy(index);
@@ -335,9 +547,11 @@ bool PathBuildMap(uint32_t pathMap, const PathBuildSegment* segments, uint32_t s
     d.verts.swap(sorted);
     for (DecompSeg& s : raw) {
         const int32_t a = rank[size_t(s.upper)], b = rank[size_t(s.lower)];
-        s = {std::max(a, b), std::min(a, b)};
+        s.upper = std::max(a, b);
+        s.lower = std::min(a, b);
     }
-    std::sort(raw.begin(), raw.end(), [](const DecompSeg& a, const DecompSeg& b) {
+    // Of repeated segments the first inserted stays (with its portal).
+    std::stable_sort(raw.begin(), raw.end(), [](const DecompSeg& a, const DecompSeg& b) {
         return a.lower < b.lower || (a.lower == b.lower && a.upper < b.upper);
     });
     std::vector<std::vector<int32_t>> starting(d.verts.size());
@@ -395,6 +609,11 @@ bool PathBuildMap(uint32_t pathMap, const PathBuildSegment* segments, uint32_t s
         LogMsg(LOG_ERROR, "Path build: no seed of path map %u lies in an area", pathMap);
         return false;
     }
+    std::vector<uint32_t> portalList;
+    std::vector<DecompPortalRecord> portalRecords;
+    if (!DecompResolvePortals(&d, pathMap, portals, portalCount, extents, trapNumber, &portalList,
+                              &portalRecords))
+        return false;
     // Nodes are made children first, so one pass forward clears what leads to removed areas.
     for (DecompNode& n : d.nodes) {
         if (n.type == SINK_NODE)
@@ -441,8 +660,9 @@ bool PathBuildMap(uint32_t pathMap, const PathBuildSegment* segments, uint32_t s
 
     // The ten records.
     unsigned at = DecompBegin(out, PATH_RECORD_COUNTS);
-    for (size_t n : {size_t(seedCount), d.verts.size(), size_t(trapCount), listed[X_NODE].size(),
-                     listed[Y_NODE].size(), listed[SINK_NODE].size(), size_t(0), size_t(0)})
+    for (size_t n :
+         {size_t(seedCount), d.verts.size(), size_t(trapCount), listed[X_NODE].size(),
+          listed[Y_NODE].size(), listed[SINK_NODE].size(), portalRecords.size(), portalList.size()})
         DecompPutU32(out, uint32_t(n));
     DecompEnd(out, at);
     at = DecompBegin(out, PATH_RECORD_SEEDS);
@@ -466,8 +686,8 @@ bool PathBuildMap(uint32_t pathMap, const PathBuildSegment* segments, uint32_t s
             continue;
         for (int32_t n : {t.above[0], t.above[1], t.below[0], t.below[1]})
             DecompPutU32(out, trapRef(n));
-        DecompPutU16(out, PATH_PORTAL_NONE);
-        DecompPutU16(out, PATH_PORTAL_NONE);
+        DecompPutU16(out, t.portalLeft);
+        DecompPutU16(out, t.portalRight);
         const double topLeft = DecompXAt(d, t.left, t.top, -DECOMP_INF);
         const double bottomLeft = DecompXAt(d, t.left, t.bottom, -DECOMP_INF);
         DecompPutF32(out, d.verts[size_t(t.top)].y);
@@ -502,7 +722,18 @@ bool PathBuildMap(uint32_t pathMap, const PathBuildSegment* segments, uint32_t s
     for (int32_t k : listed[SINK_NODE])
         DecompPutU32(out, trapNumber[size_t(d.nodes[size_t(k)].a)]);
     DecompEnd(out, at);
-    DecompEnd(out, DecompBegin(out, PATH_RECORD_PORTAL_TRAPEZOIDS));
-    DecompEnd(out, DecompBegin(out, PATH_RECORD_PORTALS));
+    at = DecompBegin(out, PATH_RECORD_PORTAL_TRAPEZOIDS);
+    for (uint32_t t : portalList)
+        DecompPutU32(out, t);
+    DecompEnd(out, at);
+    at = DecompBegin(out, PATH_RECORD_PORTALS);
+    for (const DecompPortalRecord& p : portalRecords) {
+        DecompPutU16(out, p.count);
+        DecompPutU16(out, p.first);
+        DecompPutU16(out, p.other);
+        DecompPutU16(out, p.pairId);
+        out->Add(p.flags);
+    }
+    DecompEnd(out, at);
     return true;
 }

@@ -4,6 +4,7 @@
 #include "base/rtl/log.h"
 #include "engine/map/mapquery.h"
 #include "engine/map/maprender.h"
+#include "engine/map/path/pathbuild.h"
 #include "engine/map/path/pathdata_local.h"
 #include "engine/map/path/pathobstacle.h"
 #include "engine/map/pathengine/pathengine.h"
@@ -43,15 +44,15 @@ bool ChunkLoad(uint32_t stage, const char16_t*, uint32_t type, uint32_t bytes, c
     return true;
 }
 
-bool ChunkBloat(uint32_t targetStage, uint32_t type, uint32_t, const void*, const char16_t*,
-                MapBloatState*, CMsProgress*, CArray<uint8_t>*) {
+bool ChunkBloat(uint32_t targetStage, uint32_t type, uint32_t bytes, const void* data,
+                const char16_t*, MapBloatState* state, CMsProgress* progress,
+                CArray<uint8_t>* out) {
     if (targetStage != MAP_STAGE_BLOATED)
         return true;
     ASSERTMSG(type == MAP_TYPE_CLIENT || type == MAP_TYPE_CLIENT_FULL,
               "Only clients can bloat client maps");
-    // Building path maps needs the expansion's terrain and props, which are not imported yet:
-    // the expansion is refused rather than writing path data that does not match the map.
-    return false;
+    ASSERT(out && state);
+    return PathBloatChunk(*state, bytes, data, progress, out);
 }
 
 void ChunkDestroy(uint32_t stage, MapData* map) {
