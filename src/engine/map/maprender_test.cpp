@@ -5,6 +5,7 @@
 #include "engine/map/map.h"
 #include "engine/map/map_test_util.h"
 #include "engine/map/mapquery.h"
+#include "engine/map/mapvis.h"
 #include "engine/map/occluders/occluders.h"
 #include "engine/map/props/props.h"
 #include "engine/map/props/props_local.h"
@@ -127,6 +128,23 @@ const PropModelServices PROP_MODELS = {
 };
 
 // The path display's model is 777 while shown.
+// A view that sees every column of the visibility grid, so that water shows as it would on
+// a device.
+bool MapRenderSeeAll(float, int32_t rowMin, int32_t rowMax, MapVisRowRange* rows) {
+    for (int32_t r = rowMin; r < rowMax; ++r)
+        rows[r - rowMin] = {-1000000, 1000000};
+    return true;
+}
+uintptr_t MapRenderNoImage(uintptr_t, const uint16_t*, uint32_t) {
+    return 0;
+}
+uintptr_t MapRenderNoLines(uintptr_t, const MapVisLineVertex*, uint32_t) {
+    return 0;
+}
+void MapRenderNoClose(uintptr_t) {}
+const MapVisGrProcs SEE_ALL = {MapRenderSeeAll, MapRenderNoImage, MapRenderNoLines,
+                               MapRenderNoClose};
+
 struct MapRenderPathFake {
     static inline bool shown = false;
     static inline uint32_t dims[2] = {3, 1};
@@ -154,6 +172,7 @@ class MapRenderTest : public ::testing::Test {
         MapRenderModelLog::calls.clear();
         MapRenderPathFake::shown = false;
         MapGrInstall(&RECORDER);
+        MapVisSetGrProcs(&SEE_ALL);
         MapModelInstall(&MODEL_LOG);
         PropsSetModelServices(&PROP_MODELS);
         MapFrontInstall(&PATH_DISPLAY);
@@ -172,6 +191,7 @@ class MapRenderTest : public ::testing::Test {
         MapFrontInstall(nullptr);
         PropsSetModelServices(nullptr);
         MapModelInstall(nullptr);
+        MapVisSetGrProcs(nullptr);
         MapGrInstall(nullptr);
     }
     // Two props near the eye and the camera at (1000, 1000, -500) looking at (1500, 1000, 0).
