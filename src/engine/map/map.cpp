@@ -6,6 +6,7 @@
 #include "base/rtl/str.h"
 #include "base/services/file.h"
 #include "engine/map/environment/env.h"
+#include "engine/map/shore/shore.h"
 #include "engine/map/sound/mapsound.h"
 #include "engine/map/terrain/terrain.h"
 #include "engine/map/water/water.h"
@@ -83,6 +84,13 @@ void UpdateZones(MapData* map, const float eye[3], const float target[3]) {
     if (map->zones)
         ZonesUpdate(map->zones, Coord3f{eye[0], eye[1], eye[2]},
                     Coord3f{target[0], target[1], target[2]}, nullptr);
+}
+
+// The shore follows the eye; the strips sink with the water below its rest level.
+void UpdateShore(MapData* map, float seconds, const float eye[3]) {
+    if (map->shore)
+        ShoreUpdate(map->shore, seconds, map->water ? WaterGetAltitude(map->water) : 0.0f,
+                    Coord3f{eye[0], eye[1], eye[2]});
 }
 
 void PlaceListener(const MapData* map, const float eye[3], const float target[3],
@@ -241,6 +249,7 @@ void MapUpdate(float seconds, const float eye[3], const float target[3], const f
         viewDir[i] = d > 0 ? v[i] / d : 0.0f;
     if (map->environment)
         EnvUpdate(map->environment, map->water, seconds, target);
+    UpdateShore(map, seconds, eye);
     if (map->terrain) {
         TerrainUpdateCamera(map->terrain, eye, 1);
         if (!(map->updateFlags & 1))

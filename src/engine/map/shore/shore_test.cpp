@@ -1,5 +1,7 @@
 #include "engine/map/shore/shore.h"
 
+#include "engine/map/map_test_util.h"
+#include "engine/map/mapdata.h"
 #include "engine/map/mapgr_test_util.h"
 #include "tests/map/shore_writer.h"
 
@@ -456,3 +458,45 @@ TEST(ShoreRenderTest, VisibilityRowsPickTheCells) {
 }
 
 } // namespace
+
+namespace {
+
+MapData* LoadShoreMap(const std::vector<rifftest::Chunk>& extra) {
+    auto chunks = maptest::MinimalClientChunks();
+    chunks.insert(chunks.end(), extra.begin(), extra.end());
+    const maptest::Bytes image = rifftest::Image(3, chunks);
+    CMsProgress progress;
+    return MapDataLoad(MAP_TYPE_CLIENT, u"map.dat", uint32_t(image.size()), image.data(),
+                       &progress);
+}
+
+} // namespace
+
+TEST(ShoreChunkTest, MapsLoadTheirShoreOrRefuseACorruptOne) {
+    MapDataSetAgentChunks(nullptr);
+    ShoreChainW a;
+    a.points = {{0, 0}, {100, 0}};
+    a.texture = 1;
+    MapData* map = LoadShoreMap({{maptest::Tag(16, 0, 2), maptest::ShoreChunk({a})},
+                                 {maptest::Tag(16, 1, 2), maptest::Deps({u"a.dds", u"b.dds"})}});
+    ASSERT_NE(map, nullptr);
+    ASSERT_NE(map->shore, nullptr);
+    ASSERT_EQ(map->shore->chains.size(), 1u);
+    EXPECT_EQ(map->shore->chains[0].m_texture, u"b.dds");
+    MapDataDestroy(map);
+    // Without a Shore chunk the map gets an empty shore.
+    map = LoadShoreMap({});
+    ASSERT_NE(map, nullptr);
+    ASSERT_NE(map->shore, nullptr);
+    EXPECT_TRUE(map->shore->chains.empty());
+    MapDataDestroy(map);
+    maptest::LogCapture log;
+    a.texture = 2; // past the two names
+    EXPECT_EQ(LoadShoreMap({{maptest::Tag(16, 0, 2), maptest::ShoreChunk({a})},
+                            {maptest::Tag(16, 1, 2), maptest::Deps({u"a.dds", u"b.dds"})}}),
+              nullptr);
+    bool named = false;
+    for (const std::u16string& line : log.Lines())
+        named |= line == u"Map 'map.dat' corrupt chunk 'Shore Bloated Data'";
+    EXPECT_TRUE(named);
+}
