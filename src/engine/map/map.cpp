@@ -247,8 +247,10 @@ void MapUpdate(float seconds, const float eye[3], const float target[3], const f
     const float d = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     for (int i = 0; i < 3; ++i)
         viewDir[i] = d > 0 ? v[i] / d : 0.0f;
-    if (map->environment)
+    if (map->environment) {
+        EnvAdvanceFireworks(map->environment, seconds, viewDir);
         EnvUpdate(map->environment, map->water, seconds, target);
+    }
     UpdateShore(map, seconds, eye);
     if (map->terrain) {
         TerrainUpdateCamera(map->terrain, eye, 1);

@@ -131,6 +131,8 @@ MapEnvironment* EnvCreateDefault(const float mapRect[4]) {
 }
 
 void EnvDestroy(MapEnvironment* env) {
+    if (env)
+        EnvStopFireworks(env);
     delete env;
 }
 

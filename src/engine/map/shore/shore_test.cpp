@@ -22,7 +22,7 @@ MapShore* LoadShore(const std::vector<ShoreChainW>& chains) {
     return ShoreLoad(kShoreMapRect, uint32_t(bytes.size()), bytes.data(), kShoreDeps);
 }
 
-std::vector<ShoreVertex> Vertices(const mapgrtest::Object& geoset) {
+std::vector<ShoreVertex> ShoreGeosetVertices(const mapgrtest::Object& geoset) {
     std::vector<ShoreVertex> v(geoset.vertices.size() / sizeof(ShoreVertex));
     std::memcpy(v.data(), geoset.vertices.data(), geoset.vertices.size());
     return v;
@@ -346,7 +346,7 @@ TEST(ShoreCellTest, UnreadableTextureDimensionsGiveTheDefaultRepeat) {
     EXPECT_EQ(shore->chains[0].textureWidth, 128u);
     EXPECT_EQ(shore->chains[0].textureHeight, 128u);
     const mapgrtest::Object& model = gr.objects[shore->m_grid[0].modelA];
-    const std::vector<ShoreVertex> v = Vertices(gr.objects[model.parts[0]]);
+    const std::vector<ShoreVertex> v = ShoreGeosetVertices(gr.objects[model.parts[0]]);
     ASSERT_EQ(v.size(), 4u);
     // L = 128 x 96 / 112: the outer edge lies that far out and u advances by 100 / L.
     const float length = 128.0f * 96.0f / 112.0f;
