@@ -22,14 +22,6 @@ bool MapGrNullFileDims(const std::u16string&, uint32_t*, uint32_t*) {
     MapGrMiss();
     return false;
 }
-uintptr_t MapGrNullSolid(uint32_t) {
-    MapGrMiss();
-    return 0;
-}
-uintptr_t MapGrNullArgb(uint32_t, uint32_t, uint32_t, const uint32_t*) {
-    MapGrMiss();
-    return 0;
-}
 uintptr_t MapGrNullLayers(const MapGrLayers&) {
     MapGrMiss();
     return 0;
@@ -63,25 +55,28 @@ uintptr_t MapGrNullDuplicate(uintptr_t) {
 void MapGrNullLayer(uintptr_t, uint32_t) {}
 void MapGrNullWorld(uintptr_t, float, const Coord3f&) {}
 void MapGrNullTexture(uintptr_t, uint32_t, const float[2], const float[2]) {}
-void MapGrNullColor(uintptr_t, uint32_t) {}
 void MapGrNullSubmodelColor(uintptr_t, uint32_t, uint32_t) {}
-void MapGrNullMaterialAll(uintptr_t, uintptr_t) {}
 uintptr_t MapGrNullLight(uint32_t, float, const Coord3f&) {
     MapGrMiss();
     return 0;
 }
 void MapGrNullLightColor(uintptr_t, uint32_t, float) {}
 void MapGrNullLightDirection(uintptr_t, const Coord3f&) {}
-void MapGrNullConstant(const char*, const float[4]) {}
 void MapGrNullClose(uintptr_t) {}
+uintptr_t MapGrNullSolid(uint32_t) {
+    MapGrMiss();
+    return 0;
+}
+void MapGrNullColor(uintptr_t, uint32_t) {}
+void MapGrNullMaterialAll(uintptr_t, uintptr_t) {}
 
 constexpr MapGrServices MAP_GR_NULL = {
-    MapGrNullFromFile,      MapGrNullFileDims,   MapGrNullSolid,          MapGrNullArgb,
-    MapGrNullLayers,        MapGrNullStages,     MapGrNullValidate,       MapGrNullGeoset,
-    MapGrNullDynaset,       MapGrNullFill,       MapGrNullModel,          MapGrNullDuplicate,
-    MapGrNullLayer,         MapGrNullWorld,      MapGrNullTexture,        MapGrNullColor,
-    MapGrNullSubmodelColor, MapGrNullMaterialAll, MapGrNullLight,         MapGrNullLightColor,
-    MapGrNullLightDirection, MapGrNullConstant,  MapGrNullClose,
+    MapGrNullFromFile,       MapGrNullFileDims,  MapGrNullLayers,        MapGrNullStages,
+    MapGrNullValidate,       MapGrNullGeoset,    MapGrNullDynaset,       MapGrNullFill,
+    MapGrNullModel,          MapGrNullDuplicate, MapGrNullLayer,         MapGrNullWorld,
+    MapGrNullTexture,        MapGrNullSubmodelColor, MapGrNullLight,     MapGrNullLightColor,
+    MapGrNullLightDirection, MapGrNullClose,     MapGrNullSolid,         MapGrNullColor,
+    MapGrNullMaterialAll,
 };
 constinit CUpcall<MapGrServices> s_mapGr(&MAP_GR_NULL);
 

@@ -44,11 +44,6 @@ struct MapGrServices {
     uintptr_t (*textureFromFile)(const std::u16string& name);
     // The dimensions of an image file without its bits; false when it cannot be read.
     bool (*textureFileDims)(const std::u16string& name, uint32_t* width, uint32_t* height);
-    // A 4 x 4 texture of one colour.
-    uintptr_t (*textureSolid)(uint32_t color);
-    // A texture of `levels` ARGB 8888 levels from width x height down, each level row by row.
-    uintptr_t (*textureCreateArgb)(uint32_t width, uint32_t height, uint32_t levels,
-                                   const uint32_t* texels);
     uintptr_t (*materialLayers)(const MapGrLayers& layers);
     uintptr_t (*materialStages)(const MapGrStages& stages);
     // True when the current device can draw the material.
@@ -71,16 +66,18 @@ struct MapGrServices {
     // Texture transform slot `slot`: u' = u * scale + offset.
     void (*modelSetTexture)(uintptr_t model, uint32_t slot, const float scale[2],
                             const float offset[2]);
-    void (*modelSetColor)(uintptr_t model, uint32_t color);
     void (*modelSetSubmodelColor)(uintptr_t model, uint32_t submodel, uint32_t color);
-    void (*modelSetMaterialAll)(uintptr_t model, uintptr_t material);
     // A directional light; colour 0xAARRGGBB and intensity.
     uintptr_t (*lightCreate)(uint32_t color, float intensity, const Coord3f& direction);
     void (*lightSetColor)(uintptr_t light, uint32_t color, float intensity);
     void (*lightSetDirection)(uintptr_t light, const Coord3f& direction);
-    // A named shader constant of four floats (unknown names are ignored).
-    void (*setShaderConstant)(const char* name, const float values[4]);
     void (*close)(uintptr_t handle);
+    // A 4 x 4 texture of one colour.
+    uintptr_t (*textureSolid)(uint32_t color);
+    // Every submodel's colour.
+    void (*modelSetColor)(uintptr_t model, uint32_t color);
+    // Every submodel's material.
+    void (*modelSetMaterialAll)(uintptr_t model, uintptr_t material);
 };
 
 // Null puts the default record back.

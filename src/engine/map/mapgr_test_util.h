@@ -37,7 +37,6 @@ struct Recorder {
     uintptr_t next = 0x1000;
     bool validMaterials = true;
     uint32_t textureWidth = 112, textureHeight = 64; // 0: dimensions cannot be read
-    std::map<std::string, std::vector<float>> constants;
     MapGrServices services{};
 
     static Recorder*& Current() {
@@ -60,8 +59,6 @@ struct Recorder {
         *h = Current()->textureHeight;
         return *w != 0;
     }
-    static uintptr_t Solid(uint32_t) { return Make("texture"); }
-    static uintptr_t Argb(uint32_t, uint32_t, uint32_t, const uint32_t*) { return Make("texture"); }
     static uintptr_t Layers(const MapGrLayers& l) {
         const uintptr_t h = Make("material");
         Object& o = Current()->objects[h];
@@ -121,12 +118,8 @@ struct Recorder {
     static void Texture(uintptr_t m, uint32_t slot, const float s[2], const float o[2]) {
         Current()->calls.push_back({"texture", m, slot, {s[0], s[1], o[0], o[1]}, 0});
     }
-    static void Color(uintptr_t m, uint32_t c) { Current()->calls.push_back({"color", m, 0, {}, c}); }
     static void SubColor(uintptr_t m, uint32_t i, uint32_t c) {
         Current()->calls.push_back({"subcolor", m, i, {}, c});
-    }
-    static void MaterialAll(uintptr_t m, uintptr_t material) {
-        Current()->calls.push_back({"materialall", m, uint32_t(material), {}, 0});
     }
     static uintptr_t Light(uint32_t c, float i, const Coord3f& d) {
         const uintptr_t h = Make("light");
@@ -139,8 +132,11 @@ struct Recorder {
     static void LightDirection(uintptr_t l, const Coord3f& d) {
         Current()->calls.push_back({"lightdir", l, 0, {d.x, d.y, d.z, 0}, 0});
     }
-    static void Constant(const char* name, const float v[4]) {
-        Current()->constants[name] = std::vector<float>(v, v + 4);
+    static uintptr_t Solid(uint32_t) { return Make("texture"); }
+    static void Color(uintptr_t m, uint32_t c) { Current()->calls.push_back({"color", m, 0, {}, c}); }
+    static void MaterialAll(uintptr_t m, uintptr_t material) {
+        Current()->calls.push_back({"materialall", m, 0, {}, 0});
+        Current()->objects[m].materials.assign(1, material);
     }
     static void Close(uintptr_t h) {
         auto it = Current()->objects.find(h);
@@ -152,10 +148,10 @@ struct Recorder {
 
     Recorder() {
         Current() = this;
-        services = {FromFile, FileDims,  Solid,     Argb,      Layers,     Stages,
-                    Validate, Geoset,    Dynaset,   Fill,      Model,      Duplicate,
-                    Layer,    World,     Texture,   Color,     SubColor,   MaterialAll,
-                    Light,    LightColor, LightDirection, Constant, Close};
+        services = {FromFile, FileDims,  Layers,   Stages,     Validate,   Geoset,
+                    Dynaset,  Fill,      Model,    Duplicate,  Layer,      World,
+                    Texture,  SubColor,  Light,    LightColor, LightDirection, Close,
+                    Solid,    Color,     MaterialAll};
         MapGrInstall(&services);
     }
     ~Recorder() {

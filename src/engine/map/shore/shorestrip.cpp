@@ -195,8 +195,14 @@ void ShoreBuildCell(MapShore* shore, ShoreCell* cell, const std::vector<ShoreCha
                             chain->height, chain->loop, width, chain->alpha);
         if (!geoset)
             continue;
+        // A strip the renderer gives no material is not drawn.
+        const uintptr_t material = ShoreMaterial(shore, *chain);
+        if (!material) {
+            gr.close(geoset);
+            continue;
+        }
         geosets.push_back(geoset);
-        materials.push_back(ShoreMaterial(shore, *chain));
+        materials.push_back(material);
         cell->periods.push_back(chain->frequency != 0 ? 1.0f / chain->frequency : 0.0f);
     }
     if (!geosets.empty()) {
@@ -209,8 +215,7 @@ void ShoreBuildCell(MapShore* shore, ShoreCell* cell, const std::vector<ShoreCha
     }
     for (size_t i = 0; i < geosets.size(); ++i) {
         gr.close(geosets[i]);
-        if (materials[i])
-            gr.close(materials[i]);
+        gr.close(materials[i]);
     }
     if (!cell->modelA) {
         cell->periods.clear();
