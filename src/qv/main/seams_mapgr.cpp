@@ -63,7 +63,10 @@ uintptr_t MapGrSeamStages(const MapGrStages& s) {
                                                 s.sortOrder));
 }
 
+// Without a device nothing can be checked, so nothing is taken as drawable.
 bool MapGrSeamValidate(uintptr_t material) {
+    if (!GrDeviceIsCreated())
+        return false;
     return GrDeviceValidateMaterial(nullptr, static_cast<HGrMaterial>(MapGrSeamHandle(material)));
 }
 

@@ -60,6 +60,7 @@ struct EnvRecord {
 };
 
 struct Fireworks;
+struct EnvScene;
 struct MapEnvironment {
     EnvRecord base;
     std::vector<EnvRecord> zones;
@@ -67,6 +68,7 @@ struct MapEnvironment {
     float mapRect[4] = {};
     Fireworks* fireworks = nullptr; // the running show, or none
     EnvSettings savedBase{};        // the base settings while a show runs
+    EnvScene* scene = nullptr;      // the sky and clouds, made by the first update
 };
 
 void EnvDefaultSettings(EnvSettings* settings);
@@ -97,6 +99,8 @@ void EnvStopFireworks(MapEnvironment* env);
 void EnvAdvanceFireworks(MapEnvironment* env, float seconds, const float viewDirection[3]);
 template <class T> class CArray;
 void EnvCollectFireworks(const MapEnvironment* env, CArray<uintptr_t>* models);
+// The cloud layers, the sky and a running show's model for a camera (z negative upwards).
+void EnvCollectRenderModels(MapEnvironment* env, const float camera[3], CArray<uintptr_t>* models);
 float EnvGetWindStrength(const MapEnvironment* env);
 
 constexpr uint32_t ENV_SIGNATURE = 0x92991030;

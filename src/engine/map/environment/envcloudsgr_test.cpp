@@ -1,4 +1,5 @@
 #include "engine/map/environment/envcloudsgr.h"
+#include "engine/map/environment/envscene.h"
 
 #include "engine/map/mapgr_test_util.h"
 
@@ -183,5 +184,39 @@ TEST(SkyModelsTest, SunIsRebuiltOnlyWhenItsInputsChange) {
     ASSERT_EQ(out.Count(), 2u);
     EXPECT_EQ(gr.Last("color", models.dome, 0)->color, 0x80808080u);
     SkyReleaseModels(&models);
+    EXPECT_EQ(gr.OpenAll(), 0u);
+}
+
+TEST(EnvSceneTest, UpdatesSelectAndCollectTheSkyAndClouds) {
+    mapgrtest::Recorder gr;
+    MapEnvironment* env = CloudsGrEnv();
+    // The zone: a circle of radius 100 at (500, 500), full weight within 50.
+    env->zones[0].centreX = env->zones[0].centreY = 500;
+    env->zones[0].inner = 50 * 50, env->zones[0].outer = 100 * 100;
+    EnvSelection clouds, sky;
+    EnvSelectAt(env, 5000, 5000, &clouds, &sky);
+    ASSERT_EQ(clouds.entries.size(), 1u);
+    EXPECT_EQ(clouds.entries[0].index, -1);
+    EXPECT_EQ(clouds.entries[0].weight, 1);
+    // Half way through the fade: the zone with 0.5 and the base with the rest.
+    EnvSelectAt(env, 500 + std::sqrt(7500.0f), 500, &clouds, &sky);
+    ASSERT_EQ(sky.entries.size(), 2u);
+    EXPECT_EQ(sky.entries[0].index, 0);
+    EXPECT_NEAR(sky.entries[0].weight, (10000 - 7500) / 7500.0f, 1e-4);
+    EXPECT_NEAR(sky.entries[0].weight + sky.entries[1].weight, 1, 1e-6);
+
+    const float point[3] = {500, 500, 0};
+    EnvUpdate(env, nullptr, 0.1f, point);
+    ASSERT_NE(env->scene, nullptr);
+    CArray<uintptr_t> models(8);
+    const float camera[3] = {500, 500, -3000};
+    EnvCollectRenderModels(env, camera, &models);
+    // The zone's cloud layer (the base's weight is 0 at the centre) and the dome.
+    ASSERT_EQ(models.Count(), 2u);
+    EXPECT_EQ(models[0], env->scene->cloudModels.layers[0]);
+    EXPECT_EQ(models[1], env->scene->skyModels.dome);
+    EXPECT_EQ(gr.objects[CloudsGrMaterialOf(gr, env->scene->skyModels.dome).parts[0]].name,
+              u"dusk.dds");
+    EnvDestroy(env);
     EXPECT_EQ(gr.OpenAll(), 0u);
 }

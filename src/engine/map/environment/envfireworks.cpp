@@ -1,8 +1,14 @@
 #include "base/rtl/array.h"
 #include "engine/map/environment/env.h"
+#include "engine/map/environment/envscene.h"
 #include "engine/map/environment/fireworks.h"
 
 namespace {
+
+void EnvFireworksInvalidateSky(MapEnvironment* env) {
+    if (env->scene)
+        env->scene->sky.selection.key = ENV_SELECTION_INVALID;
+}
 
 EnvColor EnvFireworksColor(uint32_t rgb) {
     return EnvColor{uint8_t(rgb), uint8_t(rgb >> 8), uint8_t(rgb >> 16), 0xFF};
@@ -26,11 +32,13 @@ void EnvStartFireworks(MapEnvironment* env, const std::u16string textures[4],
     b.sky[5] = 0;
     b.skyTextures[1].clear();
     b.skyTextures[2].clear();
+    EnvFireworksInvalidateSky(env);
     // The night sky's texture is the sky's to load ahead; the sky keeps no cache here yet.
     (void)skyTexture;
 }
 
 void EnvStopFireworks(MapEnvironment* env) {
+    EnvFireworksInvalidateSky(env);
     if (!env->fireworks)
         return;
     FireworksDestroy(env->fireworks);
