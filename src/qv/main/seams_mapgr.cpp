@@ -41,22 +41,28 @@ bool MapGrSeamFileDims(const std::u16string& name, uint32_t* width, uint32_t* he
     return true;
 }
 
+// The renderer's texture handles of a material's layers or stages; false for a count the
+// renderer's arrays cannot take.
+bool MapGrSeamTextures(uint32_t count, const uintptr_t* words, HGrTexture* out) {
+    if (!count || count > MAP_GR_STAGES_MAX)
+        return false;
+    for (uint32_t i = 0; i < count; ++i)
+        out[i] = MapGrSeamHandle(words[i]);
+    return true;
+}
+
 uintptr_t MapGrSeamLayers(const MapGrLayers& l) {
-    if (!l.count || l.count > MAP_GR_STAGES_MAX)
-        return 0;
     HGrTexture textures[MAP_GR_STAGES_MAX];
-    for (uint32_t i = 0; i < l.count; ++i)
-        textures[i] = MapGrSeamHandle(l.textures[i]);
+    if (!MapGrSeamTextures(l.count, l.textures, textures))
+        return 0;
     return MapGrSeamWord(GrMaterialCreate(l.count, textures, l.texOps, l.modes, l.values,
                                           l.indices, l.materialFlags, l.sortOrder));
 }
 
 uintptr_t MapGrSeamStages(const MapGrStages& s) {
-    if (!s.count || s.count > MAP_GR_STAGES_MAX)
-        return 0;
     HGrTexture textures[MAP_GR_STAGES_MAX];
-    for (uint32_t i = 0; i < s.count; ++i)
-        textures[i] = MapGrSeamHandle(s.textures[i]);
+    if (!MapGrSeamTextures(s.count, s.textures, textures))
+        return 0;
     return MapGrSeamWord(GrMaterialCreatePasses(1, &s.bufferOp, &s.count, s.count, s.args,
                                                 textures, s.colorOps, s.alphaOps, s.flags,
                                                 s.arrays, s.transforms, s.materialFlags,

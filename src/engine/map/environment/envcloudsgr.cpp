@@ -62,6 +62,24 @@ uintptr_t SkyGrTexture(const std::u16string& name) {
     return MapGr().textureFromFile(name);
 }
 
+// A sky model of one mesh and one layer, in the sky's render layer with an identity world
+// transform; the model holds its own references, so the mesh's geoset is closed here.
+uintptr_t SkyGrModel(const SkyMesh& mesh, const MapGrLayers& layer) {
+    const MapGrServices& gr = MapGr();
+    const uintptr_t geoset = CloudsGrGeoset(mesh);
+    const uintptr_t material = geoset ? gr.materialLayers(layer) : 0;
+    const uintptr_t model = material ? gr.modelCreate(1, &geoset, &material) : 0;
+    if (model) {
+        gr.modelSetLayer(model, MAP_GR_SKY_LAYER);
+        gr.modelSetWorld(model, 1, Coord3f{0, 0, 0});
+    }
+    if (material)
+        gr.close(material);
+    if (geoset)
+        gr.close(geoset);
+    return model;
+}
+
 } // namespace
 
 void CloudsBuildDisc(SkyMesh* mesh) {
@@ -169,24 +187,13 @@ bool SkyInitModels(SkyModels* m, float farDistance) {
         m->placeholder = gr.textureSolid(0);
     SkyMesh dome;
     SkyBuildDome(farDistance, &dome);
-    const uintptr_t geoset = CloudsGrGeoset(dome);
     MapGrLayers layer{};
     layer.count = 1;
     layer.textures[0] = m->placeholder;
     layer.modes[0] = 0x300;
     layer.materialFlags = 0x1C0;
     layer.sortOrder = 3;
-    const uintptr_t material = geoset ? gr.materialLayers(layer) : 0;
-    if (material)
-        m->dome = gr.modelCreate(1, &geoset, &material);
-    if (m->dome) {
-        gr.modelSetLayer(m->dome, MAP_GR_SKY_LAYER);
-        gr.modelSetWorld(m->dome, 1, Coord3f{0, 0, 0});
-    }
-    if (material)
-        gr.close(material);
-    if (geoset)
-        gr.close(geoset);
+    m->dome = SkyGrModel(dome, layer);
     return m->dome != 0;
 }
 
@@ -255,7 +262,6 @@ void SkyUpdateSun(SkyModels* m, const EnvSettings& b, const Coord3f& sunDirectio
         return;
     SkyMesh mesh;
     SkyBuildSun(sunDirection, farDistance, b.sky[5], &mesh);
-    const uintptr_t geoset = CloudsGrGeoset(mesh);
     MapGrLayers l{};
     l.count = 1;
     l.textures[0] = gr.textureFromFile(b.skyTextures[3]);
@@ -263,19 +269,9 @@ void SkyUpdateSun(SkyModels* m, const EnvSettings& b, const Coord3f& sunDirectio
     l.modes[0] = 0x180;
     l.materialFlags = 0x1C0;
     l.sortOrder = 4;
-    const uintptr_t material = geoset ? gr.materialLayers(l) : 0;
-    if (material)
-        m->sun = gr.modelCreate(1, &geoset, &material);
-    if (m->sun) {
-        gr.modelSetLayer(m->sun, MAP_GR_SKY_LAYER);
-        gr.modelSetWorld(m->sun, 1, Coord3f{0, 0, 0});
-    }
-    if (material)
-        gr.close(material);
+    m->sun = SkyGrModel(mesh, l);
     if (l.textures[0])
         gr.close(l.textures[0]);
-    if (geoset)
-        gr.close(geoset);
 }
 
 void SkyRender(SkyModels* m, const Sky* sky, const SkyFrame& frame, CArray<uintptr_t>* out) {

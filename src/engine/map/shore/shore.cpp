@@ -18,13 +18,16 @@ bool ShoreReadChain(MsReader* r, const std::vector<const char16_t*>& names, Shor
     chain->loop = (flags & 1) != 0;
     if (!(chain->alpha >= 0 && chain->alpha <= 1))
         return false;
+    // Numbers that are not finite would make every position and wave phase meaningless.
+    if (!std::isfinite(chain->height) || !std::isfinite(chain->frequency))
+        return false;
     // Every chain has points; the count is checked against the bytes left before anything is
     // allocated for it.
     if (count == 0 || count > r->Left() / 8)
         return false;
     chain->points.resize(count);
     for (Coord2f& p : chain->points)
-        if (!r->F32(&p.x) || !r->F32(&p.y))
+        if (!r->F32(&p.x) || !r->F32(&p.y) || !std::isfinite(p.x) || !std::isfinite(p.y))
             return false;
     if (!r->U32(&texture) || texture >= names.size())
         return false;

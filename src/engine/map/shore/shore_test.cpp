@@ -63,6 +63,10 @@ TEST(ShoreLoadTest, RefusesMalformedPayloads) {
         std::string bytes;
     };
     ShoreChainW alphaHigh = good, alphaNan = good, badName = good, noPoints = good;
+    ShoreChainW freqInf = good, heightNan = good, pointInf = good;
+    freqInf.frequency = INFINITY;
+    heightNan.height = std::nanf("");
+    pointInf.points[1].first = -INFINITY;
     alphaHigh.alpha = 1.5f;
     alphaNan.alpha = std::nanf("");
     badName.texture = 2;
@@ -79,6 +83,9 @@ TEST(ShoreLoadTest, RefusesMalformedPayloads) {
         {"alpha not a number", maptest::ShoreChunk({alphaNan})},
         {"texture index", maptest::ShoreChunk({badName})},
         {"chain without points", maptest::ShoreChunk({noPoints})},
+        {"frequency not finite", maptest::ShoreChunk({freqInf})},
+        {"height not a number", maptest::ShoreChunk({heightNan})},
+        {"point not finite", maptest::ShoreChunk({pointInf})},
         {"chain count", hugeCount},
         {"point count", hugePoints},
         {"cut in a chain", ok.substr(0, ok.size() - 9)},
@@ -499,4 +506,18 @@ TEST(ShoreChunkTest, MapsLoadTheirShoreOrRefuseACorruptOne) {
     for (const std::u16string& line : log.Lines())
         named |= line == u"Map 'map.dat' corrupt chunk 'Shore Bloated Data'";
     EXPECT_TRUE(named);
+}
+
+TEST(ShoreAnimateTest, PeriodsThatAreNotNumbersHoldTheStillWave) {
+    mapgrtest::Recorder gr;
+    ShoreChainW tiny;
+    tiny.points = {{100, 100}, {200, 100}};
+    tiny.frequency = 1e-40f; // its period overflows
+    MapShore* shore = LoadShore({tiny});
+    ASSERT_NE(shore, nullptr);
+    ShoreUpdate(shore, 3.0e38f, 0, Coord3f{0, 0, 0});
+    const ShoreCell& cell = shore->m_grid[0];
+    EXPECT_EQ(cell.periods, (std::vector<float>{0}));
+    EXPECT_EQ(gr.Last("subcolor", cell.modelA, 0)->color >> 24, 229u);
+    ShoreDestroy(shore);
 }

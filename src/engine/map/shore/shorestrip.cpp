@@ -203,7 +203,9 @@ void ShoreBuildCell(MapShore* shore, ShoreCell* cell, const std::vector<ShoreCha
         }
         geosets.push_back(geoset);
         materials.push_back(material);
-        cell->periods.push_back(chain->frequency != 0 ? 1.0f / chain->frequency : 0.0f);
+        // A frequency too small for its period to be a number shows a still wave.
+        const float period = chain->frequency != 0 ? 1.0f / chain->frequency : 0.0f;
+        cell->periods.push_back(std::isfinite(period) ? period : 0.0f);
     }
     if (!geosets.empty()) {
         cell->modelA = gr.modelCreate(uint32_t(geosets.size()), geosets.data(), materials.data());
@@ -254,6 +256,10 @@ void ShoreAnimate(MapShore* shore, float seconds, float heightOffset) {
                 const float a = t / period, b = (t + period / 2) / period;
                 phase[0] = a - std::floor(a);
                 phase[1] = b - std::floor(b);
+                // A clock far past the period loses the fraction: hold the still wave.
+                for (float& p : phase)
+                    if (!(p >= 0 && p < 1))
+                        p = 0.5f;
             }
             for (int m = 0; m < 2; ++m) {
                 float alpha, slide;
