@@ -41,8 +41,14 @@ bool ShoreReadChain(MsReader* r, const std::vector<const char16_t*>& names, Shor
     return true;
 }
 
+// Cell numbers of any map rect stay in range: a rect far larger than a real map would
+// otherwise overflow the conversion.
+int32_t ShoreToInt(float v) {
+    return int32_t(std::clamp(v, -1.0e9f, 1.0e9f));
+}
+
 int32_t ShoreCellOf(float v, float origin) {
-    return int32_t(std::floor((v - origin) / SHORE_CELL_SIZE));
+    return ShoreToInt(std::floor((v - origin) / SHORE_CELL_SIZE));
 }
 
 bool ShoreRectEmpty(const ShoreCellRect& r) {
@@ -118,8 +124,8 @@ MapShore* ShoreCreate(const float r[4]) {
     shore->mapRect = {r[0], r[1], r[2], r[3]};
     // Outside the map, so that the first update builds the window.
     shore->camera = {2 * r[0] - r[2], 2 * r[3] - r[1], 0};
-    shore->mapCells = {MathRoundToInt((r[2] - r[0]) / SHORE_CELL_SIZE),
-                       MathRoundToInt((r[3] - r[1]) / SHORE_CELL_SIZE)};
+    shore->mapCells = {ShoreToInt(std::round((r[2] - r[0]) / SHORE_CELL_SIZE)),
+                       ShoreToInt(std::round((r[3] - r[1]) / SHORE_CELL_SIZE))};
     return shore;
 }
 
@@ -170,6 +176,8 @@ void ShoreUpdate(MapShore* shore, float seconds, float heightOffset, const Coord
 
 void ShoreUpdatePosition(MapShore* shore, const Coord3f& p) {
     const Rect2f& m = shore->mapRect;
+    if (!std::isfinite(p.x) || !std::isfinite(p.y))
+        return;
     const float x = std::clamp(p.x, m.x0, m.x1), y = std::clamp(p.y, m.y0, m.y1);
     if (x == shore->camera.x && y == shore->camera.y)
         return;
@@ -198,8 +206,8 @@ void ShoreSetLight(MapShore* shore, const Coord3f& sun, const uint8_t diffuse[3]
 
 void ShoreGetRenderModels(MapShore* shore, const uint32_t* visibleRows, CArray<uintptr_t>* out) {
     const Rect2f& m = shore->mapRect;
-    const int32_t camX = MathFloorToInt((shore->camera.x - m.x0) / 96.0f) >> 5;
-    const int32_t camY = MathFloorToInt((m.y1 - shore->camera.y) / 96.0f) >> 5;
+    const int32_t camX = ShoreToInt(std::floor((shore->camera.x - m.x0) / 96.0f)) >> 5;
+    const int32_t camY = ShoreToInt(std::floor((m.y1 - shore->camera.y) / 96.0f)) >> 5;
     shore->renderList.Clear();
     const ShoreCellRect& w = shore->window;
     for (int32_t y = w.y0; y < w.y1; ++y)
@@ -210,7 +218,7 @@ void ShoreGetRenderModels(MapShore* shore, const uint32_t* visibleRows, CArray<u
             if (visibleRows) {
                 // Shore rows count up from the map's low edge, chunk rows down from its top.
                 const Rect2f r = ShoreCellWorldRect(shore, x, y);
-                const int32_t row = MathFloorToInt((m.y1 - (r.y0 + r.y1) / 2) / SHORE_CELL_SIZE);
+                const int32_t row = ShoreToInt(std::floor((m.y1 - (r.y0 + r.y1) / 2) / SHORE_CELL_SIZE));
                 const int64_t col = int64_t(x) - camX + 12, rowIn = int64_t(row) - camY + 12;
                 if (col < 0 || col > 24 || rowIn < 0 || rowIn > 24 ||
                     !((visibleRows[rowIn] >> col) & 1))
