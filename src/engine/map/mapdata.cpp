@@ -9,6 +9,7 @@
 #include "engine/event/event.h"
 #include "engine/map/collision/collision.h"
 #include "engine/map/environment/env.h"
+#include "engine/map/environment/envscene.h"
 #include "engine/map/locations/locations.h"
 #include "engine/map/mapdeps.h"
 #include "engine/map/mapparams.h"
@@ -349,6 +350,8 @@ bool EnvChunkLoad(uint32_t stage, const char16_t*, uint32_t, uint32_t bytes, con
     float rect[4];
     MapRectOf(map->params, rect);
     map->environment = EnvImport(rect, bytes, data, deps);
+    if (map->environment && map->terrain)
+        EnvBuildCloudAlphaMaps(map->environment, map->terrain);
     return map->environment != nullptr;
 }
 

@@ -69,6 +69,10 @@ uintptr_t MapGrNullSolid(uint32_t) {
 }
 void MapGrNullColor(uintptr_t, uint32_t) {}
 void MapGrNullMaterialAll(uintptr_t, uintptr_t) {}
+uintptr_t MapGrNullAlphaTexture(uint32_t, uint32_t, const uint32_t*) {
+    MapGrMiss();
+    return 0;
+}
 
 constexpr MapGrServices MAP_GR_NULL = {
     MapGrNullFromFile,       MapGrNullFileDims,  MapGrNullLayers,        MapGrNullStages,
@@ -76,7 +80,7 @@ constexpr MapGrServices MAP_GR_NULL = {
     MapGrNullModel,          MapGrNullDuplicate, MapGrNullLayer,         MapGrNullWorld,
     MapGrNullTexture,        MapGrNullSubmodelColor, MapGrNullLight,     MapGrNullLightColor,
     MapGrNullLightDirection, MapGrNullClose,     MapGrNullSolid,         MapGrNullColor,
-    MapGrNullMaterialAll,
+    MapGrNullMaterialAll,    MapGrNullAlphaTexture,
 };
 constinit CUpcall<MapGrServices> s_mapGr(&MAP_GR_NULL);
 

@@ -78,6 +78,9 @@ struct MapGrServices {
     void (*modelSetColor)(uintptr_t model, uint32_t color);
     // Every submodel's material.
     void (*modelSetMaterialAll)(uintptr_t model, uintptr_t material);
+    // A texture from one ARGB 8888 level of width x height texels (row by row), with all its
+    // smaller levels made from it, stored block-compressed with interpolated alpha.
+    uintptr_t (*alphaTextureCreate)(uint32_t width, uint32_t height, const uint32_t* texels);
 };
 
 // Null puts the default record back.

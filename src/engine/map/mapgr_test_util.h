@@ -138,6 +138,14 @@ struct Recorder {
         Current()->calls.push_back({"materialall", m, 0, {}, 0});
         Current()->objects[m].materials.assign(1, material);
     }
+    static uintptr_t AlphaTexture(uint32_t w, uint32_t h, const uint32_t* texels) {
+        const uintptr_t t = Make("texture");
+        Object& o = Current()->objects[t];
+        o.vertices.assign(reinterpret_cast<const uint8_t*>(texels),
+                          reinterpret_cast<const uint8_t*>(texels) + size_t(w) * h * 4);
+        o.indices = {uint16_t(w), uint16_t(h)};
+        return t;
+    }
     static void Close(uintptr_t h) {
         auto it = Current()->objects.find(h);
         if (it == Current()->objects.end() || !it->second.open)
@@ -151,7 +159,7 @@ struct Recorder {
         services = {FromFile, FileDims,  Layers,   Stages,     Validate,   Geoset,
                     Dynaset,  Fill,      Model,    Duplicate,  Layer,      World,
                     Texture,  SubColor,  Light,    LightColor, LightDirection, Close,
-                    Solid,    Color,     MaterialAll};
+                    Solid,    Color,     MaterialAll, AlphaTexture};
         MapGrInstall(&services);
     }
     ~Recorder() {

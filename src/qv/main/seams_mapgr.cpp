@@ -4,6 +4,7 @@
 #include "engine/gr/device.h"
 #include "engine/gr/dynset.h"
 #include "engine/gr/geoset.h"
+#include "engine/gr/img/imgfmt.h"
 #include "engine/gr/light.h"
 #include "engine/gr/material.h"
 #include "engine/gr/model.h"
@@ -173,13 +174,34 @@ void MapGrSeamMaterialAll(uintptr_t model, uintptr_t material) {
     GrModelSetMaterialAll(MapGrSeamModel(model), static_cast<HGrMaterial>(MapGrSeamHandle(material)));
 }
 
+uintptr_t MapGrSeamAlphaTexture(uint32_t width, uint32_t height, const uint32_t* texels) {
+    const Coord2u dims{width, height};
+    if (width < 4 || height < 4)
+        return 0;
+    const uint32_t levels = GrImageCalcLevelCount(dims);
+    uint8_t** argb = GrImageAlloc(GR_FORMAT_ARGB8888, dims, levels, nullptr);
+    uint8_t** dxt = GrImageAlloc(GR_FORMAT_DXT5, dims, levels, nullptr);
+    uintptr_t texture = 0;
+    if (argb && dxt) {
+        std::memcpy(argb[0], texels, size_t(width) * height * 4);
+        GrImageGenerateMips(argb, nullptr, GR_FORMAT_ARGB8888, dims, 1, levels, 0.5f);
+        GrImageBlt(dxt, nullptr, GR_FORMAT_DXT5, argb, nullptr, GR_FORMAT_ARGB8888, dims, levels, 0);
+        texture = MapGrSeamWord(GrTextureCreate(dxt, GR_FORMAT_DXT5, dims, levels, 0));
+    }
+    if (argb)
+        GrImageFree(argb);
+    if (dxt)
+        GrImageFree(dxt);
+    return texture;
+}
+
 constexpr MapGrServices s_mapGrSeam = {
     MapGrSeamFromFile,       MapGrSeamFileDims,  MapGrSeamLayers,        MapGrSeamStages,
     MapGrSeamValidate,       MapGrSeamGeoset,    MapGrSeamDynaset,       MapGrSeamFill,
     MapGrSeamModelCreate,    MapGrSeamDuplicate, MapGrSeamLayer,         MapGrSeamWorld,
     MapGrSeamTexture,        MapGrSeamSubmodelColor, MapGrSeamLight,     MapGrSeamLightColor,
     MapGrSeamLightDirection, MapGrSeamClose,     MapGrSeamSolid,         MapGrSeamColor,
-    MapGrSeamMaterialAll,
+    MapGrSeamMaterialAll,    MapGrSeamAlphaTexture,
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "base/rtl/crtrand.h"
 #include "engine/gr/model_test_util.h"
+#include "engine/gr/img/imgfmt.h"
 #include "engine/gr/texture.h"
 #include "engine/map/environment/fireworks.h"
 #include "engine/map/mapgr.h"
@@ -67,6 +68,29 @@ TEST_F(MapGrSeamTest, FireworksModelDrawsItsBuffers) {
                                                     GR_KEY_GEOMETRY)),
               uint32_t(fw->lists[0].size() * 4));
     FireworksDestroy(fw);
+}
+
+} // namespace
+
+namespace {
+
+// The cloud alpha maps become block-compressed textures with their whole mip chain.
+TEST_F(MapGrSeamTest, AlphaMapsBecomeCompressedTextures) {
+    std::vector<uint32_t> texels(16 * 8, 0x80FFFFFF);
+    const uintptr_t texture = MapGrSeamServices()->alphaTextureCreate(16, 8, texels.data());
+    ASSERT_TRUE(texture);
+    const uint32_t id = grtest::IdOf(reinterpret_cast<HANDLE>(texture), GR_KEY_TEXTURE);
+    Coord2u dims;
+    uint32_t levels, flags, format, bits;
+    DdiTextureGetUploadInfo(id, &dims, &levels, &flags);
+    DdiTextureGetFallbackFormat(id, 0, &format, &bits);
+    EXPECT_EQ(dims.x, 16u);
+    EXPECT_EQ(dims.y, 8u);
+    EXPECT_EQ(levels, 5u);
+    EXPECT_EQ(format, uint32_t(GR_FORMAT_DXT5));
+    MapGrSeamServices()->close(texture);
+    // Too small for compressed blocks: none.
+    EXPECT_FALSE(MapGrSeamServices()->alphaTextureCreate(2, 2, texels.data()));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "engine/map/environment/envcloudsgr.h"
 
 #include "engine/map/mapgr.h"
+#include "engine/map/terrain/terrain.h"
 
 #include <cmath>
 
@@ -177,6 +178,59 @@ void CloudsReleaseModels(CloudsModels* m) {
     for (uintptr_t& h : m->alphaTextures)
         CloudsGrClose(&h);
     CloudsGrClose(&m->disc);
+}
+
+bool CloudsAlphaTexels(const MapTerrain* t, float altitude, float band,
+                       std::vector<uint32_t>* texels, uint32_t* width, uint32_t* height) {
+    TerrainVertexRectOut r;
+    TerrainInitVertexRect(&r, t);
+    const uint32_t w = uint32_t(r.x1 - r.x0), h = uint32_t(r.y1 - r.y0);
+    auto half = [](uint32_t n) {
+        uint32_t p = 1;
+        while (p < n)
+            p <<= 1;
+        return p / 2;
+    };
+    const uint32_t tw = half(w), th = half(h);
+    if (!tw || !th || t->heights.Count() < size_t(t->dims.x + 1) * (t->dims.y + 1))
+        return false;
+    texels->resize(size_t(tw) * th);
+    for (uint32_t v = 0; v < th; ++v)
+        for (uint32_t u = 0; u < tw; ++u) {
+            const uint32_t sx = uint32_t(r.x0) + u * w / tw, sy = uint32_t(r.y0) + v * h / th;
+            // Stored altitudes grow downwards.
+            const float a = CloudsAlphaAt(-t->Height(sx, sy), altitude, band);
+            (*texels)[size_t(v) * tw + u] = uint32_t(MathRoundToInt(a * 255.0f)) << 24 | 0xFFFFFF;
+        }
+    *width = tw;
+    *height = th;
+    return true;
+}
+
+void CloudsBuildAlphaMaps(CloudsModels* m, const MapEnvironment* env, const MapTerrain* terrain) {
+    for (uint32_t k = 0; k < CLOUDS_MAX_ALPHA_MAPS; ++k) {
+        CloudsGrClose(&m->alphaTextures[k]);
+        m->alphaKeys[k] = 0;
+    }
+    const std::vector<float> altitudes = CloudsPlanAlphaMaps(env);
+    auto bandOf = [&](float altitude) {
+        if (env->base.settings.cloudAltitude == altitude && !env->base.settings.cloudTexture.empty() &&
+            env->base.settings.cloudBand != 0)
+            return env->base.settings.cloudBand;
+        for (const EnvRecord& zone : env->zones)
+            if ((zone.groups & ENV_GROUP_CLOUDS) && zone.settings.cloudAltitude == altitude &&
+                !zone.settings.cloudTexture.empty() && zone.settings.cloudBand != 0)
+                return zone.settings.cloudBand;
+        return 0.0f;
+    };
+    std::vector<uint32_t> texels;
+    for (size_t k = 0; k < altitudes.size(); ++k) {
+        uint32_t w, h;
+        if (!CloudsAlphaTexels(terrain, altitudes[k], bandOf(altitudes[k]), &texels, &w, &h))
+            continue;
+        m->alphaTextures[k] = MapGr().alphaTextureCreate(w, h, texels.data());
+        m->alphaKeys[k] = altitudes[k];
+    }
 }
 
 bool SkyInitModels(SkyModels* m, float farDistance) {

@@ -30,6 +30,16 @@ void CloudsRender(CloudsModels* models, const EnvClouds* clouds, const MapEnviro
                   const Coord3f& camera, CArray<uintptr_t>* out);
 void CloudsReleaseModels(CloudsModels* models);
 
+// The alpha map over the whole terrain for a layer at `altitude` with `band`: one texel per
+// sample step over half the terrain's sample rect rounded up to powers of two, white with the
+// alpha of the ground beneath. False for a terrain too small to map.
+struct MapTerrain;
+bool CloudsAlphaTexels(const MapTerrain* terrain, float altitude, float band,
+                       std::vector<uint32_t>* texels, uint32_t* width, uint32_t* height);
+// Makes the alpha maps of the base and every zone that overrides clouds (five at the most).
+void CloudsBuildAlphaMaps(CloudsModels* models, const MapEnvironment* env,
+                          const MapTerrain* terrain);
+
 struct SkyModels {
     uintptr_t dome = 0;
     uintptr_t sun = 0;

@@ -2,6 +2,7 @@
 #include "engine/map/environment/envscene.h"
 
 #include "engine/map/mapgr_test_util.h"
+#include "engine/map/terrain/terrain.h"
 
 #include <gtest/gtest.h>
 
@@ -217,6 +218,40 @@ TEST(EnvSceneTest, UpdatesSelectAndCollectTheSkyAndClouds) {
     EXPECT_EQ(models[1], env->scene->skyModels.dome);
     EXPECT_EQ(gr.objects[CloudsGrMaterialOf(gr, env->scene->skyModels.dome).parts[0]].name,
               u"dusk.dds");
+    EnvDestroy(env);
+    EXPECT_EQ(gr.OpenAll(), 0u);
+}
+
+TEST(CloudsAlphaMapTest, TexelsFollowTheGroundUnderTheBand) {
+    MapTerrain terrain;
+    terrain.dims = {7, 7}; // 8 x 8 samples: 4 x 4 texels, every second sample
+    for (uint32_t i = 0; i < 64; ++i)
+        terrain.heights.Add(0.0f);
+    // Ground heights (upwards) of row 0 at samples 0, 2, 4, 6; stored negated.
+    const float ground[4] = {0, 750, 1000, 2000};
+    for (uint32_t u = 0; u < 4; ++u)
+        terrain.heights[2 * u] = -ground[u];
+    std::vector<uint32_t> texels;
+    uint32_t w = 0, h = 0;
+    // Altitude 1000, band 0.25: the band spans 500 to 1000.
+    ASSERT_TRUE(CloudsAlphaTexels(&terrain, 1000, 0.25f, &texels, &w, &h));
+    EXPECT_EQ(w, 4u);
+    EXPECT_EQ(h, 4u);
+    const uint32_t alphas[4] = {255, 128, 0, 0};
+    for (uint32_t u = 0; u < 4; ++u)
+        EXPECT_EQ(texels[u], alphas[u] << 24 | 0xFFFFFF) << u;
+    EXPECT_EQ(texels[4] >> 24, 255u); // row 1 is flat ground
+
+    mapgrtest::Recorder gr;
+    MapEnvironment* env = CloudsGrEnv();
+    env->base.settings.cloudBand = 0.25f;
+    env->base.settings.cloudAltitude = 1000;
+    EnvBuildCloudAlphaMaps(env, &terrain);
+    ASSERT_NE(env->scene, nullptr);
+    EXPECT_EQ(env->scene->cloudModels.alphaKeys[0], 1000);
+    const mapgrtest::Object& map = gr.objects[env->scene->cloudModels.alphaTextures[0]];
+    EXPECT_EQ(map.indices, (std::vector<uint16_t>{4, 4}));
+    EXPECT_EQ(env->scene->cloudModels.alphaTextures[1], 0u); // the zone has no band
     EnvDestroy(env);
     EXPECT_EQ(gr.OpenAll(), 0u);
 }

@@ -42,6 +42,13 @@ void EnvUpdateScene(MapEnvironment* env, float seconds, const float point[3],
         SkyApplySelection(&s->skyModels, &s->sky, env);
 }
 
+void EnvBuildCloudAlphaMaps(MapEnvironment* env, const MapTerrain* terrain) {
+    if (!env->scene)
+        env->scene = new EnvScene;
+    CloudsBuildAlphaMaps(&env->scene->cloudModels, env, terrain);
+    env->scene->clouds.selection.key = ENV_SELECTION_INVALID;
+}
+
 void EnvDestroyScene(MapEnvironment* env) {
     if (!env->scene)
         return;

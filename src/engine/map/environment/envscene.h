@@ -21,3 +21,6 @@ void EnvSelectAt(const MapEnvironment* env, float x, float y, EnvSelection* clou
 void EnvUpdateScene(MapEnvironment* env, float seconds, const float point[3],
                     const EnvSettings& blended);
 void EnvDestroyScene(MapEnvironment* env);
+// The cloud layers' alpha maps over the map's terrain; their layers are remade at the next
+// update.
+void EnvBuildCloudAlphaMaps(MapEnvironment* env, const MapTerrain* terrain);
