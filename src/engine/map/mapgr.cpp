@@ -75,11 +75,11 @@ uintptr_t MapGrNullAlphaTexture(uint32_t, uint32_t, const uint32_t*) {
 }
 
 constexpr MapGrServices MAP_GR_NULL = {
-    MapGrNullFromFile,       MapGrNullFileDims,  MapGrNullLayers,        MapGrNullStages,
-    MapGrNullValidate,       MapGrNullGeoset,    MapGrNullDynaset,       MapGrNullFill,
-    MapGrNullModel,          MapGrNullDuplicate, MapGrNullLayer,         MapGrNullWorld,
-    MapGrNullTexture,        MapGrNullSubmodelColor, MapGrNullLight,     MapGrNullLightColor,
-    MapGrNullLightDirection, MapGrNullClose,     MapGrNullSolid,         MapGrNullColor,
+    MapGrNullFromFile,       MapGrNullFileDims,      MapGrNullLayers,  MapGrNullStages,
+    MapGrNullValidate,       MapGrNullGeoset,        MapGrNullDynaset, MapGrNullFill,
+    MapGrNullModel,          MapGrNullDuplicate,     MapGrNullLayer,   MapGrNullWorld,
+    MapGrNullTexture,        MapGrNullSubmodelColor, MapGrNullLight,   MapGrNullLightColor,
+    MapGrNullLightDirection, MapGrNullClose,         MapGrNullSolid,   MapGrNullColor,
     MapGrNullMaterialAll,    MapGrNullAlphaTexture,
 };
 constinit CUpcall<MapGrServices> s_mapGr(&MAP_GR_NULL);

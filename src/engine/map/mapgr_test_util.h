@@ -133,7 +133,9 @@ struct Recorder {
         Current()->calls.push_back({"lightdir", l, 0, {d.x, d.y, d.z, 0}, 0});
     }
     static uintptr_t Solid(uint32_t) { return Make("texture"); }
-    static void Color(uintptr_t m, uint32_t c) { Current()->calls.push_back({"color", m, 0, {}, c}); }
+    static void Color(uintptr_t m, uint32_t c) {
+        Current()->calls.push_back({"color", m, 0, {}, c});
+    }
     static void MaterialAll(uintptr_t m, uintptr_t material) {
         Current()->calls.push_back({"materialall", m, 0, {}, 0});
         Current()->objects[m].materials.assign(1, material);
@@ -156,10 +158,10 @@ struct Recorder {
 
     Recorder() {
         Current() = this;
-        services = {FromFile, FileDims,  Layers,   Stages,     Validate,   Geoset,
-                    Dynaset,  Fill,      Model,    Duplicate,  Layer,      World,
-                    Texture,  SubColor,  Light,    LightColor, LightDirection, Close,
-                    Solid,    Color,     MaterialAll, AlphaTexture};
+        services = {FromFile, FileDims, Layers,      Stages,      Validate,       Geoset,
+                    Dynaset,  Fill,     Model,       Duplicate,   Layer,          World,
+                    Texture,  SubColor, Light,       LightColor,  LightDirection, Close,
+                    Solid,    Color,    MaterialAll, AlphaTexture};
         MapGrInstall(&services);
     }
     ~Recorder() {

@@ -56,18 +56,17 @@ uintptr_t MapGrSeamLayers(const MapGrLayers& l) {
     HGrTexture textures[MAP_GR_STAGES_MAX];
     if (!MapGrSeamTextures(l.count, l.textures, textures))
         return 0;
-    return MapGrSeamWord(GrMaterialCreate(l.count, textures, l.texOps, l.modes, l.values,
-                                          l.indices, l.materialFlags, l.sortOrder));
+    return MapGrSeamWord(GrMaterialCreate(l.count, textures, l.texOps, l.modes, l.values, l.indices,
+                                          l.materialFlags, l.sortOrder));
 }
 
 uintptr_t MapGrSeamStages(const MapGrStages& s) {
     HGrTexture textures[MAP_GR_STAGES_MAX];
     if (!MapGrSeamTextures(s.count, s.textures, textures))
         return 0;
-    return MapGrSeamWord(GrMaterialCreatePasses(1, &s.bufferOp, &s.count, s.count, s.args,
-                                                textures, s.colorOps, s.alphaOps, s.flags,
-                                                s.arrays, s.transforms, s.materialFlags,
-                                                s.sortOrder));
+    return MapGrSeamWord(GrMaterialCreatePasses(1, &s.bufferOp, &s.count, s.count, s.args, textures,
+                                                s.colorOps, s.alphaOps, s.flags, s.arrays,
+                                                s.transforms, s.materialFlags, s.sortOrder));
 }
 
 // Without a device nothing can be checked, so nothing is taken as drawable.
@@ -171,7 +170,8 @@ void MapGrSeamColor(uintptr_t model, uint32_t color) {
 }
 
 void MapGrSeamMaterialAll(uintptr_t model, uintptr_t material) {
-    GrModelSetMaterialAll(MapGrSeamModel(model), static_cast<HGrMaterial>(MapGrSeamHandle(material)));
+    GrModelSetMaterialAll(MapGrSeamModel(model),
+                          static_cast<HGrMaterial>(MapGrSeamHandle(material)));
 }
 
 uintptr_t MapGrSeamAlphaTexture(uint32_t width, uint32_t height, const uint32_t* texels) {
@@ -185,7 +185,8 @@ uintptr_t MapGrSeamAlphaTexture(uint32_t width, uint32_t height, const uint32_t*
     if (argb && dxt) {
         std::memcpy(argb[0], texels, size_t(width) * height * 4);
         GrImageGenerateMips(argb, nullptr, GR_FORMAT_ARGB8888, dims, 1, levels, 0.5f);
-        GrImageBlt(dxt, nullptr, GR_FORMAT_DXT5, argb, nullptr, GR_FORMAT_ARGB8888, dims, levels, 0);
+        GrImageBlt(dxt, nullptr, GR_FORMAT_DXT5, argb, nullptr, GR_FORMAT_ARGB8888, dims, levels,
+                   0);
         texture = MapGrSeamWord(GrTextureCreate(dxt, GR_FORMAT_DXT5, dims, levels, 0));
     }
     if (argb)
@@ -196,11 +197,11 @@ uintptr_t MapGrSeamAlphaTexture(uint32_t width, uint32_t height, const uint32_t*
 }
 
 constexpr MapGrServices s_mapGrSeam = {
-    MapGrSeamFromFile,       MapGrSeamFileDims,  MapGrSeamLayers,        MapGrSeamStages,
-    MapGrSeamValidate,       MapGrSeamGeoset,    MapGrSeamDynaset,       MapGrSeamFill,
-    MapGrSeamModelCreate,    MapGrSeamDuplicate, MapGrSeamLayer,         MapGrSeamWorld,
-    MapGrSeamTexture,        MapGrSeamSubmodelColor, MapGrSeamLight,     MapGrSeamLightColor,
-    MapGrSeamLightDirection, MapGrSeamClose,     MapGrSeamSolid,         MapGrSeamColor,
+    MapGrSeamFromFile,       MapGrSeamFileDims,      MapGrSeamLayers,  MapGrSeamStages,
+    MapGrSeamValidate,       MapGrSeamGeoset,        MapGrSeamDynaset, MapGrSeamFill,
+    MapGrSeamModelCreate,    MapGrSeamDuplicate,     MapGrSeamLayer,   MapGrSeamWorld,
+    MapGrSeamTexture,        MapGrSeamSubmodelColor, MapGrSeamLight,   MapGrSeamLightColor,
+    MapGrSeamLightDirection, MapGrSeamClose,         MapGrSeamSolid,   MapGrSeamColor,
     MapGrSeamMaterialAll,    MapGrSeamAlphaTexture,
 };
 

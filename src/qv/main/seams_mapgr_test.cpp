@@ -1,8 +1,8 @@
 #include "qv/main/seams_mapgr.h"
 
 #include "base/rtl/crtrand.h"
-#include "engine/gr/model_test_util.h"
 #include "engine/gr/img/imgfmt.h"
+#include "engine/gr/model_test_util.h"
 #include "engine/gr/texture.h"
 #include "engine/map/environment/fireworks.h"
 #include "engine/map/mapgr.h"
@@ -45,8 +45,7 @@ TEST_F(MapGrSeamTest, ShoreCellsBecomeRendererModels) {
         CIGrModel* model = IGrModelFromHandle(reinterpret_cast<HGrModel>(m));
         ASSERT_TRUE(model);
         ASSERT_EQ(model->m_submodel.Count(), 2u);
-        CIGrGeoset* strip =
-            static_cast<CIGrGeoset*>(IGrModelGetSubmodelGeometry(model, 0));
+        CIGrGeoset* strip = static_cast<CIGrGeoset*>(IGrModelGetSubmodelGeometry(model, 0));
         ASSERT_TRUE(strip);
         EXPECT_EQ(strip->m_data->m_vertexCount, 6u);
     }
@@ -64,8 +63,8 @@ TEST_F(MapGrSeamTest, FireworksModelDrawsItsBuffers) {
     ASSERT_TRUE(model);
     EXPECT_EQ(model->m_submodel.Count(), 4u);
     EXPECT_EQ(model->m_layer, MAP_GR_SKY_LAYER);
-    EXPECT_EQ(IGrDynamicGetVertexCount(grtest::IdOf(reinterpret_cast<HANDLE>(fw->buffers[0]),
-                                                    GR_KEY_GEOMETRY)),
+    EXPECT_EQ(IGrDynamicGetVertexCount(
+                  grtest::IdOf(reinterpret_cast<HANDLE>(fw->buffers[0]), GR_KEY_GEOMETRY)),
               uint32_t(fw->lists[0].size() * 4));
     FireworksDestroy(fw);
 }

@@ -93,7 +93,8 @@ void CloudsBuildDisc(SkyMesh* mesh) {
         for (uint32_t j = 0; j < SKY_RING_VERTICES; ++j) {
             const float a = CLOUDSGR_TWO_PI * float(j) / 23.0f;
             mesh->vertices.push_back({{radius * std::cos(a), radius * std::sin(a), 0},
-                                      alpha << 24 | 0xFFFFFF, f / 2 * std::cos(a),
+                                      alpha << 24 | 0xFFFFFF,
+                                      f / 2 * std::cos(a),
                                       f / 2 * std::sin(a)});
         }
     }
@@ -156,14 +157,15 @@ void CloudsRender(CloudsModels* m, const EnvClouds* clouds, const MapEnvironment
         const EnvSettings* s = EnvSelectSettings(env, entries[i].index);
         if (!s || s->cloudTexture.empty() || !m->layers[i])
             continue;
-        const CloudsTexTransform cloud = CloudsCloudTransform(clouds->scroll, camera, s->cloudTexScale);
+        const CloudsTexTransform cloud =
+            CloudsCloudTransform(clouds->scroll, camera, s->cloudTexScale);
         gr.modelSetTexture(m->layers[i], 0, cloud.scale, cloud.offset);
         if (m->usesAlpha[i]) {
             const CloudsTexTransform alpha = CloudsAlphaTransform(env->mapRect, camera);
             gr.modelSetTexture(m->layers[i], 1, alpha.scale, alpha.offset);
         }
-        const uint32_t a = CloudsLayerAlpha(camera.z, s->cloudAltitude, s->cloudOpacity,
-                                            entries[i].weight);
+        const uint32_t a =
+            CloudsLayerAlpha(camera.z, s->cloudAltitude, s->cloudOpacity, entries[i].weight);
         if (!a)
             continue;
         gr.modelSetSubmodelColor(m->layers[i], 0, a << 24 | 0xFFFFFF);
@@ -214,8 +216,8 @@ void CloudsBuildAlphaMaps(CloudsModels* m, const MapEnvironment* env, const MapT
     }
     const std::vector<float> altitudes = CloudsPlanAlphaMaps(env);
     auto bandOf = [&](float altitude) {
-        if (env->base.settings.cloudAltitude == altitude && !env->base.settings.cloudTexture.empty() &&
-            env->base.settings.cloudBand != 0)
+        if (env->base.settings.cloudAltitude == altitude &&
+            !env->base.settings.cloudTexture.empty() && env->base.settings.cloudBand != 0)
             return env->base.settings.cloudBand;
         for (const EnvRecord& zone : env->zones)
             if ((zone.groups & ENV_GROUP_CLOUDS) && zone.settings.cloudAltitude == altitude &&

@@ -18,7 +18,8 @@ constexpr uint32_t FIREWORKS_COLORS[2][6] = {
     {0xFF21875A, 0xFF07FFE6, 0xFF4CC83F, 0xFF298906, 0xFF2CB983, 0xFFA36990},
 };
 // Seconds until the next shell of each kind: (first, second) bound the period.
-constexpr float FIREWORKS_SPAWN[FIREWORKS_SHELL_KINDS][2] = {{5.0f, 1.0f}, {3.0f, 0.25f}, {3.0f, 0.5f}};
+constexpr float FIREWORKS_SPAWN[FIREWORKS_SHELL_KINDS][2] = {
+    {5.0f, 1.0f}, {3.0f, 0.25f}, {3.0f, 0.5f}};
 
 int32_t s_fireworksLiveShells;
 
@@ -102,7 +103,8 @@ CFireworksShell::~CFireworksShell() {
     --s_fireworksLiveShells;
 }
 
-CFireworksRocket::CFireworksRocket(Fireworks* owner, bool ring) : CFireworksShell(owner), m_ring(ring) {
+CFireworksRocket::CFireworksRocket(Fireworks* owner, bool ring)
+    : CFireworksShell(owner), m_ring(ring) {
     m_target = FireworksLaunchPoint();
     m_start = {m_target.x, m_target.y, 0};
 }
@@ -114,14 +116,15 @@ CFireworksRocket::CFireworksRocket(Fireworks* owner, bool ring, const Coord3f& s
 bool CFireworksRocket::Update(float dt) {
     m_elapsed += dt;
     const float f = std::min(1.0f, m_elapsed / FIREWORKS_FLIGHT_TIME);
-    const Coord3f at{m_start.x + (m_target.x - m_start.x) * f, m_start.y + (m_target.y - m_start.y) * f,
+    const Coord3f at{m_start.x + (m_target.x - m_start.x) * f,
+                     m_start.y + (m_target.y - m_start.y) * f,
                      m_start.z + (m_target.z - m_start.z) * f};
     m_trailTimer += dt;
     if (m_trailTimer > FIREWORKS_FLIGHT_TIME / 40) {
         m_trailTimer = 0;
-        FireworksAddParticle(m_owner, 2,
-                             FireworksParticleAt(at, 2.0f, 100, 2000, FIREWORKS_TRAIL_COLOR, 0.1f, 0.4f),
-                             false);
+        FireworksAddParticle(
+            m_owner, 2, FireworksParticleAt(at, 2.0f, 100, 2000, FIREWORKS_TRAIL_COLOR, 0.1f, 0.4f),
+            false);
     }
     if (m_elapsed < FIREWORKS_FLIGHT_TIME)
         return true;
@@ -139,10 +142,10 @@ void CFireworksRocket::BurstRing(const Coord3f& at, uint32_t color) {
     const Coord3f d = FireworksUnit(FireworksRandomDirection());
     const float fadeIn = FireworksRange(0.05f, 0.15f);
     const float hold = FireworksRange(0, 0.6f);
-    FireworksAddParticle(m_owner, 0,
-                         FireworksParticleAt(at, 0.6f, 250, 5000 * (0.8f + 0.7f * r), FIREWORKS_WHITE,
-                                             fadeIn, hold),
-                         false);
+    FireworksAddParticle(
+        m_owner, 0,
+        FireworksParticleAt(at, 0.6f, 250, 5000 * (0.8f + 0.7f * r), FIREWORKS_WHITE, fadeIn, hold),
+        false);
     for (int i = 0; i < 59; ++i) {
         Coord3f e = FireworksUnit(FireworksRandomDirection());
         float dot = e.x * d.x + e.y * d.y + e.z * d.z;
@@ -338,7 +341,8 @@ void FireworksUpdate(Fireworks* fw, float dt, const Coord3f& V) {
             const uint32_t color = alpha << 24 | (p.color & 0xFFFFFF);
             const Coord3f& c = p.position;
             auto corner = [&](float su, float sr, float u, float v) {
-                vertices.push_back({c.x + s * (su * U.x + sr * R.x), c.y + s * (su * U.y + sr * R.y),
+                vertices.push_back({c.x + s * (su * U.x + sr * R.x),
+                                    c.y + s * (su * U.y + sr * R.y),
                                     c.z + s * (su * U.z + sr * R.z), color, u, v});
             };
             corner(1, -1, 0, 0);

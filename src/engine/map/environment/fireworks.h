@@ -22,8 +22,8 @@ struct FireworksParticle {
     Coord3f position, velocity, acceleration;
     float age, lifetime; // seconds
     float startSize, endSize;
-    uint32_t color; // 0xAARRGGBB
-    uint32_t flash; // 1 while it drives the flash light
+    uint32_t color;     // 0xAARRGGBB
+    uint32_t flash;     // 1 while it drives the flash light
     float fadeIn, hold; // fractions of the lifetime
 };
 static_assert(sizeof(FireworksParticle) == 17 * 4);

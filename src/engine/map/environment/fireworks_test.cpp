@@ -194,9 +194,11 @@ TEST(FireworksAlphaTest, FadesInHoldsAndFadesOut) {
         float t, fadeIn, hold, alpha;
     };
     const Case cases[] = {
-        {0, 0.1f, 0, 0},     {0.05f, 0.1f, 0, 0.5f}, {0.1f, 0.1f, 0, 1},  {0.55f, 0.1f, 0, 0.5f},
-        {1, 0.1f, 0, 0},     {0.3f, 0.1f, 0.4f, 1},  {0.75f, 0.1f, 0.4f, 0.5f},
-        {0, 0, 0.5f, 1},     {1, 0.5f, 0.5f, 0},  // a fade that holds to the end
+        {0, 0.1f, 0, 0},           {0.05f, 0.1f, 0, 0.5f},
+        {0.1f, 0.1f, 0, 1},        {0.55f, 0.1f, 0, 0.5f},
+        {1, 0.1f, 0, 0},           {0.3f, 0.1f, 0.4f, 1},
+        {0.75f, 0.1f, 0.4f, 0.5f}, {0, 0, 0.5f, 1},
+        {1, 0.5f, 0.5f, 0}, // a fade that holds to the end
     };
     for (const Case& c : cases)
         EXPECT_NEAR(FireworksAlpha(c.t, c.fadeIn, c.hold), c.alpha, 1e-6) << c.t << " " << c.hold;

@@ -181,12 +181,14 @@ void ShoreUpdatePosition(MapShore* shore, const Coord3f& p) {
     const float x = std::clamp(p.x, m.x0, m.x1), y = std::clamp(p.y, m.y0, m.y1);
     if (x == shore->camera.x && y == shore->camera.y)
         return;
-    const int32_t oldX = ShoreCellOf(shore->camera.x, m.x0), oldY = ShoreCellOf(shore->camera.y, m.y0);
+    const int32_t oldX = ShoreCellOf(shore->camera.x, m.x0),
+                  oldY = ShoreCellOf(shore->camera.y, m.y0);
     shore->camera = {x, y, p.z};
     const int32_t cx = ShoreCellOf(x, m.x0), cy = ShoreCellOf(y, m.y0);
     if (cx == oldX && cy == oldY)
         return;
-    const ShoreCellRect to{std::max(cx - SHORE_WINDOW_REACH, 0), std::max(cy - SHORE_WINDOW_REACH, 0),
+    const ShoreCellRect to{std::max(cx - SHORE_WINDOW_REACH, 0),
+                           std::max(cy - SHORE_WINDOW_REACH, 0),
                            std::min(cx + SHORE_WINDOW_REACH, shore->mapCells.x),
                            std::min(cy + SHORE_WINDOW_REACH, shore->mapCells.y)};
     ShoreMoveWindow(shore, to);
@@ -218,7 +220,8 @@ void ShoreGetRenderModels(MapShore* shore, const uint32_t* visibleRows, CArray<u
             if (visibleRows) {
                 // Shore rows count up from the map's low edge, chunk rows down from its top.
                 const Rect2f r = ShoreCellWorldRect(shore, x, y);
-                const int32_t row = ShoreToInt(std::floor((m.y1 - (r.y0 + r.y1) / 2) / SHORE_CELL_SIZE));
+                const int32_t row =
+                    ShoreToInt(std::floor((m.y1 - (r.y0 + r.y1) / 2) / SHORE_CELL_SIZE));
                 const int64_t col = int64_t(x) - camX + 12, rowIn = int64_t(row) - camY + 12;
                 if (col < 0 || col > 24 || rowIn < 0 || rowIn > 24 ||
                     !((visibleRows[rowIn] >> col) & 1))

@@ -20,7 +20,7 @@ constexpr int32_t SHORE_WINDOW_REACH = 5; // cells on either side of the camera'
 constexpr uint32_t SHORE_DEFAULT_TEXTURE_SIZE = 128;
 
 enum : uint32_t {
-    SHORE_MATERIAL_TRY_PASSES = 0x1,  // try the two-stage material first
+    SHORE_MATERIAL_TRY_PASSES = 0x1,   // try the two-stage material first
     SHORE_MATERIAL_PASSES_VALID = 0x2, // the device draws the two-stage material
 };
 
@@ -29,7 +29,7 @@ struct ShoreChain {
     Rect2f bounds{};
     float height = 0;
     bool loop = false;
-    float alpha = 1; // opacity of the strip's shore edge
+    float alpha = 1;                              // opacity of the strip's shore edge
     uint32_t textureWidth = 0, textureHeight = 0; // 0 until first asked
     std::u16string m_texture;
     std::vector<Coord2f> points;
@@ -64,8 +64,7 @@ MapShore* ShoreCreate(const float mapRect[4]);
 // Null on a wrong header or version, a chain without points, an alpha outside [0, 1], a texture
 // index outside the dependency names, or data that runs past the end. `deps` is a list of
 // zero-terminated names closed by an empty one (or null).
-MapShore* ShoreLoad(const float mapRect[4], uint32_t bytes, const void* data,
-                    const char16_t* deps);
+MapShore* ShoreLoad(const float mapRect[4], uint32_t bytes, const void* data, const char16_t* deps);
 void ShoreDestroy(MapShore* shore);
 
 // `heightOffset` is the water altitude at the eye: a negative one lowers the strips.

@@ -440,8 +440,8 @@ TEST(ShoreLightTest, ColourFollowsTheSunAndClampsBothWays) {
 TEST(ShoreRenderTest, VisibilityRowsPickTheCells) {
     mapgrtest::Recorder gr;
     ShoreChainW a, b;
-    a.points = {{100, 100}, {200, 100}};        // cell (0, 0): the map's bottom row
-    b.points = {{3172, 3172}, {3272, 3172}};    // cell (1, 1)
+    a.points = {{100, 100}, {200, 100}};     // cell (0, 0): the map's bottom row
+    b.points = {{3172, 3172}, {3272, 3172}}; // cell (1, 1)
     MapShore* shore = LoadShore({a, b});
     ASSERT_NE(shore, nullptr);
     ShoreUpdate(shore, 0, 0, Coord3f{10, 10, 0});

@@ -19,7 +19,8 @@ bool ShoreInCell(const Rect2f& r, const Coord2f& p) {
 
 void ShoreEmitPair(ShoreStrip* s, const Coord2f& p, const Coord2f& n, float length, float zEdge,
                    float zOuter, uint32_t edgeColor, float u) {
-    s->vertices.push_back({p.x + n.x * length, p.y + n.y * length, zOuter, SHORE_OUTER_COLOR, u, 1});
+    s->vertices.push_back(
+        {p.x + n.x * length, p.y + n.y * length, zOuter, SHORE_OUTER_COLOR, u, 1});
     s->vertices.push_back({p.x, p.y, zEdge, edgeColor, u, 0});
 }
 
@@ -119,8 +120,8 @@ bool ShoreBuildStripGeometry(const Rect2f& cell, uint32_t n, const Coord2f* p, f
         for (uint32_t k : {b, b + 3, b + 1, b, b + 2, b + 3})
             s->indices.push_back(uint16_t(k));
         if (i + 1 == segments || !ShoreInCell(cell, p[next])) {
-            const Coord2f normal = next == i ? ShoreChainNormal(n, p, loop, i)
-                                             : ShoreChainNormal(n, p, loop, next);
+            const Coord2f normal =
+                next == i ? ShoreChainNormal(n, p, loop, i) : ShoreChainNormal(n, p, loop, next);
             ShoreEmitPair(s, p[next], normal, length, zEdge, zOuter,
                           !loop && next == n - 1 ? SHORE_OUTER_COLOR : edgeColor, u);
         }
@@ -269,7 +270,8 @@ void ShoreAnimate(MapShore* shore, float seconds, float heightOffset) {
                 const uintptr_t model = m ? cell.modelB : cell.modelA;
                 gr.modelSetTexture(model, uint32_t(g), scale, offset);
                 const float a255 = std::clamp(alpha * 255.0f, 0.0f, 255.0f);
-                gr.modelSetSubmodelColor(model, uint32_t(g), uint32_t(std::floor(a255)) << 24 | rgb);
+                gr.modelSetSubmodelColor(model, uint32_t(g),
+                                         uint32_t(std::floor(a255)) << 24 | rgb);
             }
         }
     }
