@@ -27,6 +27,7 @@
 #include "tests/archive/archive_fixture.h"
 #include "tests/map/path_writer.h"
 #include "tests/map/props_writer.h"
+#include "tests/map/shore_writer.h"
 #include "tests/map/sight_writer.h"
 #include "tests/map/terrain_writer.h"
 #include "tests/map/tile_writer.h"
@@ -678,6 +679,22 @@ void MapVisSeeds() {
     put(2, cube);
 }
 
+// Shore: a move count and the camera's stops (i32 x, y each), then a Shore chunk of an open
+// chain across two cells and a closed one.
+void ShoreSeeds() {
+    maptest::ShoreChainW open, closed;
+    open.points = {{-200, 100}, {0, 100}, {200, 150}, {3000, 160}, {3100, 300}};
+    open.frequency = 0.5f;
+    closed.loop = true;
+    closed.points = {{100, 100}, {400, 100}, {400, 400}, {100, 400}};
+    closed.texture = 1;
+    const std::string chunk = maptest::ShoreChunk({open, closed});
+    maptest::Writer w;
+    w.U8(3).U32(0).U32(0).U32(3072).U32(0).U32(uint32_t(-20000)).U32(9000);
+    w.b.insert(w.b.end(), chunk.begin(), chunk.end());
+    Put("shore", w.b);
+}
+
 // Props: camera x and y (u16 each, less 1000), then a stored Props chunk of two outlined props
 // and one without collision data, with a key and a texture pair.
 void PropsSeeds() {
@@ -727,5 +744,6 @@ int main(int argc, char** argv) {
     OccluderSeeds();
     MapVisSeeds();
     PropsSeeds();
+    ShoreSeeds();
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "engine/map/environment/env.h"
 #include "engine/map/mapvis.h"
 #include "engine/map/props/props.h"
+#include "engine/map/shore/shore.h"
 #include "engine/map/sound/mapsound.h"
 #include "engine/map/terrain/terrain.h"
 #include "engine/map/water/water.h"
@@ -116,6 +117,13 @@ void UpdateProps(MapData* map, const float eye[3], const float target[3]) {
     MapVisPropsBits(&vis);
     PropsUpdate(map->props, Coord3f{eye[0], eye[1], eye[2]},
                 Coord3f{target[0], target[1], target[2]}, distance, vis);
+}
+
+// The shore follows the eye; the strips sink with the water below its rest level.
+void UpdateShore(MapData* map, float seconds, const float eye[3]) {
+    if (map->shore)
+        ShoreUpdate(map->shore, seconds, map->water ? WaterGetAltitude(map->water) : 0.0f,
+                    Coord3f{eye[0], eye[1], eye[2]});
 }
 
 void PlaceListener(const MapData* map, const float eye[3], const float target[3],
@@ -274,8 +282,11 @@ void MapUpdate(float seconds, const float eye[3], const float target[3], const f
     const float d = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     for (int i = 0; i < 3; ++i)
         viewDir[i] = d > 0 ? v[i] / d : 0.0f;
-    if (map->environment)
+    if (map->environment) {
+        EnvAdvanceFireworks(map->environment, seconds, viewDir);
         EnvUpdate(map->environment, map->water, seconds, target);
+    }
+    UpdateShore(map, seconds, eye);
     const bool visChanged = UpdateVisibility(map, eye);
     if (map->terrain) {
         TerrainUpdateCamera(map->terrain, eye, 1);

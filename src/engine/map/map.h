@@ -6,6 +6,7 @@
 #include "engine/map/mapdata.h"
 
 #include <cstdint>
+#include <string>
 
 constexpr uint8_t MAP_STREAM_STORED = 0;
 constexpr uint8_t MAP_STREAM_BLOATED = 1;
@@ -63,3 +64,8 @@ uint32_t MapGetPref(uint32_t pref);
 void MapGetMissionStartInfo(float eye[3], float target[3]);
 const MapStartPoint* MapGetMissionStartPoint(uint32_t type, uint32_t index);
 uint32_t MapGetMissionStartCount(uint32_t type);
+// A fireworks show over the current map: four particle textures, the night sky's texture, the
+// sound (may be empty) and the colour mode 0 or 1. Nothing without a map or its environment.
+void MapEnvStartFireworks(const std::u16string textures[4], const std::u16string& skyTexture,
+                          const std::u16string& sound, uint32_t mode);
+void MapEnvStopFireworks();

@@ -10,12 +10,14 @@
 #include "engine/map/collision/collision.h"
 #include "engine/map/cubemap/cubemap.h"
 #include "engine/map/environment/env.h"
+#include "engine/map/environment/envscene.h"
 #include "engine/map/locations/locations.h"
 #include "engine/map/mapdeps.h"
 #include "engine/map/mapparams.h"
 #include "engine/map/mapvisdata.h"
 #include "engine/map/occluders/occluders.h"
 #include "engine/map/props/props.h"
+#include "engine/map/shore/shore.h"
 #include "engine/map/sound/mapsound.h"
 #include "engine/map/terrain/terrain.h"
 #include "engine/map/water/water.h"
@@ -349,6 +351,8 @@ bool EnvChunkLoad(uint32_t stage, const char16_t*, uint32_t, uint32_t bytes, con
     float rect[4];
     MapRectOf(map->params, rect);
     map->environment = EnvImport(rect, bytes, data, deps);
+    if (map->environment && map->terrain)
+        EnvBuildCloudAlphaMaps(map->environment, map->terrain);
     return map->environment != nullptr;
 }
 
@@ -521,6 +525,30 @@ void OccludersChunkDestroy(uint32_t stage, MapData* map) {
     map->occluders = nullptr;
 }
 
+bool ShoreChunkCreate(MapDims, uint32_t, uint32_t, CMsProgress*, MapData* map) {
+    ASSERT(!map->shore);
+    float rect[4];
+    MapRectOf(map->params, rect);
+    map->shore = ShoreCreate(rect);
+    return true;
+}
+
+bool ShoreChunkLoad(uint32_t stage, const char16_t*, uint32_t, uint32_t bytes, const void* data,
+                    const char16_t* deps, CMsProgress*, MapData* map) {
+    AssertBloated(stage);
+    ASSERT(!map->shore);
+    float rect[4];
+    MapRectOf(map->params, rect);
+    map->shore = ShoreLoad(rect, bytes, data, deps);
+    return map->shore != nullptr;
+}
+
+void ShoreChunkDestroy(uint32_t stage, MapData* map) {
+    AssertBloated(stage);
+    ShoreDestroy(map->shore);
+    map->shore = nullptr;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The tables.
 
@@ -551,7 +579,7 @@ const ChunkInfo s_chunkInfo[] = {
     {u"Collision",
      {CollisionChunkCreate, CollisionChunkLoad, CollisionChunkBloat, CollisionChunkDestroy}},
     {u"Light", {LightChunkCreate, LightChunkLoad, nullptr, LightChunkDestroy}},
-    {u"Shore", UNBUILT},
+    {u"Shore", {ShoreChunkCreate, ShoreChunkLoad, nullptr, ShoreChunkDestroy}},
     {u"Sight", {SightCreate, SightLoad, SightBloat, SightDestroy}},
     {u"Sound", {SoundChunkCreate, SoundChunkLoad, nullptr, SoundChunkDestroy}},
     {u"CubeMap", {CubeMapChunkCreate, CubeMapChunkLoad, nullptr, CubeMapChunkDestroy}},

@@ -11,6 +11,7 @@
 #include "engine/map/mapvis.h"
 #include "engine/map/occluders/occluders.h"
 #include "engine/map/props/props.h"
+#include "engine/map/shore/shore.h"
 #include "engine/map/terrain/terrain.h"
 #include "engine/map/water/water.h"
 #include "engine/map/zones/zones.h"
@@ -124,8 +125,11 @@ const uint32_t* MapRenderTerrainVisRows(MapData*, uint32_t view) {
 }
 // The map overlays' models (ground decals), collected while render flag 0 is set.
 void MapRenderCollectOverlays(MapData*, CArray<uintptr_t>*) {}
-// The shore's wave strips, collected while water is visible.
-void MapRenderCollectShore(MapData*, CArray<uintptr_t>*) {}
+// The shore's wave strips, collected while water is visible, in the chunks the grid sees.
+void MapRenderCollectShore(MapData* map, CArray<uintptr_t>* models) {
+    if (map->shore)
+        ShoreGetRenderModels(map->shore, MapRenderTerrainVisRows(map, 0), models);
+}
 // The visibility grid's debug line model, with the visibility debug preference at 1.
 void MapRenderCollectVisDebugLines(MapData*, CArray<uintptr_t>* models) {
     MapVisAddDebugLines(models);
@@ -137,7 +141,12 @@ void MapRenderCollectVisDebugImage(MapData*, CArray<uintptr_t>* models) {
 // The occluders' own debug models exist only in development builds: nothing is collected.
 void MapRenderCollectOccluderDebug(MapData*, CArray<uintptr_t>*) {}
 // The environment's sky, cloud layer and fireworks models for a camera position.
-void MapRenderCollectSky(MapData*, const Coord3f&, CArray<uintptr_t>*) {}
+void MapRenderCollectSky(MapData* map, const Coord3f& eye, CArray<uintptr_t>* models) {
+    if (map->environment) {
+        const float camera[3] = {eye.x, eye.y, eye.z};
+        EnvCollectRenderModels(map->environment, camera, models);
+    }
+}
 // The water surface's model, while water is visible.
 void MapRenderCollectWater(MapData*, CArray<uintptr_t>*) {}
 // Renders the reflected models into the water's reflection texture.

@@ -59,6 +59,7 @@
 #include "qv/main/seams_const.h"
 #include "qv/main/seams_map.h"
 #include "qv/main/seams_mapvis.h"
+#include "qv/main/seams_mapgr.h"
 #include "qv/main/seams_terrain.h"
 #include "qv/main/seams_ui.h"
 #include "qv/net/cli/gcaccount.h"
@@ -480,6 +481,7 @@ constexpr AssemblyStep s_installPhase[] = {
     {"map visibility grid, lights and cube maps renderer", InstallMapVisServices,
      ResetMapVisServices},
     {"terrain tile images", InstallTerrainImageServices, ResetTerrainImageServices},
+    {"map scene objects' renderer (shore, fireworks)", InstallMapGrServices, ResetMapGrServices},
     {"map's model material mode", InstallMapModel, ResetMapModel},
     {"map front's renderer", InstallMapRenderer, ResetMapRenderer},
     {"item client for the character client", InstallItemPeers, ResetItemPeers},

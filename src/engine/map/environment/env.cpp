@@ -2,6 +2,7 @@
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
+#include "engine/map/environment/envscene.h"
 #include "engine/map/water/water.h"
 
 #include <cmath>
@@ -131,6 +132,10 @@ MapEnvironment* EnvCreateDefault(const float mapRect[4]) {
 }
 
 void EnvDestroy(MapEnvironment* env) {
+    if (env) {
+        EnvStopFireworks(env);
+        EnvDestroyScene(env);
+    }
     delete env;
 }
 
@@ -240,6 +245,9 @@ void EnvFade(MapEnvironment* env, uint32_t tagA, uint32_t tagB) {
     if (!dest)
         dest = &env->base;
     dest->settings = source->settings;
+    // The sky and the clouds remake their models for the new settings.
+    if (env->scene)
+        env->scene->clouds.selection.key = env->scene->sky.selection.key = ENV_SELECTION_INVALID;
 }
 
 float EnvGetViewDistance(const MapEnvironment* env, float s) {
@@ -275,5 +283,6 @@ void EnvUpdate(MapEnvironment* env, MapWater* water, float seconds, const float 
             params.values[i] = result.water[i];
         WaterUpdateLevel(water, seconds, params);
     }
+    EnvUpdateScene(env, seconds, point, result);
     env->current = result;
 }

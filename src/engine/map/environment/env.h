@@ -59,12 +59,17 @@ struct EnvRecord {
     bool disabled = false;
 };
 
+struct Fireworks;
+struct EnvScene;
 struct MapEnvironment {
     EnvRecord base;
     std::vector<EnvRecord> zones;
     EnvSettings current{};
     float mapRect[4] = {};
     uint32_t reflectionWanted = 0; // set by the water's update each frame
+    Fireworks* fireworks = nullptr; // the running show, or none
+    EnvSettings savedBase{};        // the base settings while a show runs
+    EnvScene* scene = nullptr;      // the sky and clouds, made by the first update
 };
 
 void EnvDefaultSettings(EnvSettings* settings);
@@ -84,6 +89,19 @@ void EnvUpdate(MapEnvironment* env, MapWater* water, float seconds, const float 
 // Copies the settings of the record tagged B over the one tagged A (the base when A is unknown).
 void EnvFade(MapEnvironment* env, uint32_t tagA, uint32_t tagB);
 float EnvGetViewDistance(const MapEnvironment* env, float fogScale);
+
+// Starts a fireworks show (nothing while one runs) and turns the base settings to night until
+// it stops. `textures` are the four particle textures; `sound` may be empty.
+void EnvStartFireworks(MapEnvironment* env, const std::u16string textures[4],
+                       const std::u16string& skyTexture, const std::u16string& sound,
+                       uint32_t mode);
+void EnvStopFireworks(MapEnvironment* env);
+// The show's frame, first of the environment's update, and its model for the render list.
+void EnvAdvanceFireworks(MapEnvironment* env, float seconds, const float viewDirection[3]);
+template <class T> class CArray;
+void EnvCollectFireworks(const MapEnvironment* env, CArray<uintptr_t>* models);
+// The cloud layers, the sky and a running show's model for a camera (z negative upwards).
+void EnvCollectRenderModels(MapEnvironment* env, const float camera[3], CArray<uintptr_t>* models);
 float EnvGetWindStrength(const MapEnvironment* env);
 
 constexpr uint32_t ENV_SIGNATURE = 0x92991030;

@@ -95,6 +95,10 @@ void MapSoundPlaceListener(const float position[3], const float direction[3]) {
     s_soundProcs.Get().placeListener(position, direction);
 }
 
+const MapSoundServices& MapSoundProcs() {
+    return s_soundProcs.Get();
+}
+
 void MapSoundInstall(const MapSoundServices* services) {
     s_soundProcs.Install(services);
 }

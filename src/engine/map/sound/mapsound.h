@@ -22,6 +22,8 @@ struct MapSoundServices {
 };
 void MapSoundInstall(const MapSoundServices* services);
 void MapSoundPlaceListener(const float position[3], const float direction[3]);
+// The installed calls, for the map's other sound makers (the fireworks).
+const MapSoundServices& MapSoundProcs();
 
 struct MapSoundEmitter {
     std::u16string first, second;

@@ -1,0 +1,62 @@
+// The renderer objects of the cloud layers and the sky: the cloud disc and one model per
+// selected layer, the sky dome with its layered material, and the sun sprite. The numbers come
+// from envclouds.h and envsky.h; this side makes and places the models.
+#pragma once
+
+#include "base/rtl/array.h"
+#include "engine/map/environment/envsky.h"
+
+#include <cstdint>
+
+constexpr uint32_t CLOUDS_DISC_RINGS = 7;
+constexpr float CLOUDS_DISC_RADIUS = 28072.0f;
+
+// The disc under the clouds: rings of 24 vertices fading out to the edge, the centre covered
+// by a fan.
+void CloudsBuildDisc(SkyMesh* mesh);
+
+struct CloudsModels {
+    uintptr_t disc = 0;
+    uintptr_t layers[ENV_SELECTION_MAX] = {};
+    uint32_t usesAlpha[ENV_SELECTION_MAX] = {};
+    uintptr_t alphaTextures[CLOUDS_MAX_ALPHA_MAPS] = {};
+    float alphaKeys[CLOUDS_MAX_ALPHA_MAPS] = {};
+};
+
+// Remakes the layer models for the clouds' current selection.
+void CloudsRebuildModels(CloudsModels* models, const EnvClouds* clouds, const MapEnvironment* env);
+// Places and tints the layers for a camera (z negative upwards) and appends the visible ones.
+void CloudsRender(CloudsModels* models, const EnvClouds* clouds, const MapEnvironment* env,
+                  const Coord3f& camera, CArray<uintptr_t>* out);
+void CloudsReleaseModels(CloudsModels* models);
+
+// The alpha map over the whole terrain for a layer at `altitude` with `band`: one texel per
+// sample step over half the terrain's sample rect rounded up to powers of two, white with the
+// alpha of the ground beneath. False for a terrain too small to map.
+struct MapTerrain;
+bool CloudsAlphaTexels(const MapTerrain* terrain, float altitude, float band,
+                       std::vector<uint32_t>* texels, uint32_t* width, uint32_t* height);
+// Makes the alpha maps of the base and every zone that overrides clouds (five at the most).
+void CloudsBuildAlphaMaps(CloudsModels* models, const MapEnvironment* env,
+                          const MapTerrain* terrain);
+
+struct SkyModels {
+    uintptr_t dome = 0;
+    uintptr_t sun = 0;
+    uintptr_t placeholder = 0;
+    // The sun's inputs when it was built: its size, texture and angle.
+    float sunSize = -1, sunAngle = 0;
+    std::u16string sunTexture;
+};
+
+// Builds the dome on first use (devices without shader programs draw one dome).
+bool SkyInitModels(SkyModels* models, float farDistance);
+// The dome's material for the selection: one or two environments, each with its dome texture
+// and, where present, its detail texture.
+void SkyApplySelection(SkyModels* models, const Sky* sky, const MapEnvironment* env);
+// Rebuilds the sun when its size, texture or angle changed.
+void SkyUpdateSun(SkyModels* models, const EnvSettings& blended, const Coord3f& sunDirection,
+                  float farDistance);
+// The frame's dome colour and scroll, then the dome and the sun into the list.
+void SkyRender(SkyModels* models, const Sky* sky, const SkyFrame& frame, CArray<uintptr_t>* out);
+void SkyReleaseModels(SkyModels* models);

@@ -1,0 +1,95 @@
+#include "engine/map/mapgr.h"
+
+#include "base/rtl/log.h"
+#include "base/rtl/upcall.h"
+
+#include <atomic>
+
+namespace {
+
+std::atomic<bool> s_mapGrMissLogged;
+
+void MapGrMiss() {
+    if (UpcallFirstMiss(&s_mapGrMissLogged))
+        LogMsg(LOG_ERROR, "Map: no renderer installed for the scene objects");
+}
+
+uintptr_t MapGrNullFromFile(const std::u16string&) {
+    MapGrMiss();
+    return 0;
+}
+bool MapGrNullFileDims(const std::u16string&, uint32_t*, uint32_t*) {
+    MapGrMiss();
+    return false;
+}
+uintptr_t MapGrNullLayers(const MapGrLayers&) {
+    MapGrMiss();
+    return 0;
+}
+uintptr_t MapGrNullStages(const MapGrStages&) {
+    MapGrMiss();
+    return 0;
+}
+bool MapGrNullValidate(uintptr_t) {
+    MapGrMiss();
+    return false;
+}
+uintptr_t MapGrNullGeoset(uint32_t, uint32_t, const void*, uint32_t, const uint16_t*) {
+    MapGrMiss();
+    return 0;
+}
+uintptr_t MapGrNullDynaset(uint32_t) {
+    MapGrMiss();
+    return 0;
+}
+void MapGrNullFill(uintptr_t, uint32_t, const void*, uint32_t, const uint16_t*, const Coord3f&,
+                   const Coord3f&) {}
+uintptr_t MapGrNullModel(uint32_t, const uintptr_t*, const uintptr_t*) {
+    MapGrMiss();
+    return 0;
+}
+uintptr_t MapGrNullDuplicate(uintptr_t) {
+    MapGrMiss();
+    return 0;
+}
+void MapGrNullLayer(uintptr_t, uint32_t) {}
+void MapGrNullWorld(uintptr_t, float, const Coord3f&) {}
+void MapGrNullTexture(uintptr_t, uint32_t, const float[2], const float[2]) {}
+void MapGrNullSubmodelColor(uintptr_t, uint32_t, uint32_t) {}
+uintptr_t MapGrNullLight(uint32_t, float, const Coord3f&) {
+    MapGrMiss();
+    return 0;
+}
+void MapGrNullLightColor(uintptr_t, uint32_t, float) {}
+void MapGrNullLightDirection(uintptr_t, const Coord3f&) {}
+void MapGrNullClose(uintptr_t) {}
+uintptr_t MapGrNullSolid(uint32_t) {
+    MapGrMiss();
+    return 0;
+}
+void MapGrNullColor(uintptr_t, uint32_t) {}
+void MapGrNullMaterialAll(uintptr_t, uintptr_t) {}
+uintptr_t MapGrNullAlphaTexture(uint32_t, uint32_t, const uint32_t*) {
+    MapGrMiss();
+    return 0;
+}
+
+constexpr MapGrServices MAP_GR_NULL = {
+    MapGrNullFromFile,       MapGrNullFileDims,      MapGrNullLayers,  MapGrNullStages,
+    MapGrNullValidate,       MapGrNullGeoset,        MapGrNullDynaset, MapGrNullFill,
+    MapGrNullModel,          MapGrNullDuplicate,     MapGrNullLayer,   MapGrNullWorld,
+    MapGrNullTexture,        MapGrNullSubmodelColor, MapGrNullLight,   MapGrNullLightColor,
+    MapGrNullLightDirection, MapGrNullClose,         MapGrNullSolid,   MapGrNullColor,
+    MapGrNullMaterialAll,    MapGrNullAlphaTexture,
+};
+constinit CUpcall<MapGrServices> s_mapGr(&MAP_GR_NULL);
+
+} // namespace
+
+void MapGrInstall(const MapGrServices* services) {
+    s_mapGr.Install(services);
+}
+
+const MapGrServices& MapGr() {
+    return s_mapGr.Get();
+}

@@ -1,0 +1,88 @@
+// The renderer objects of the outdoor scene (shore strips, fireworks, the sky and the cloud
+// layers): the map layer sits below the renderer, so it asks for them through this one record
+// of procedures, which the program's assembly installs. Handles are opaque words; 0 is none.
+// The default record makes nothing, validates nothing and logs once.
+#pragma once
+
+#include "base/rtl/math.h"
+
+#include <cstdint>
+#include <string>
+
+constexpr uint32_t MAP_GR_FVF_DIFFUSE_TEX1 = 0x109; // position, diffuse colour, one uv pair
+constexpr uint32_t MAP_GR_SKY_LAYER = 4;            // sky, clouds and sun
+
+// A one-pass material of explicit stages, as the renderer takes it: per stage a texture (or
+// none), the stage word, colour and alpha operations and three further words.
+struct MapGrStages {
+    uint32_t bufferOp;
+    uint32_t count; // at most MAP_GR_STAGES_MAX
+    uint32_t args[4];
+    uintptr_t textures[4];
+    uint32_t colorOps[4], alphaOps[4];
+    uint32_t flags[4];
+    const int32_t* arrays;     // null: the renderer's defaults
+    const int32_t* transforms; // null: the renderer's defaults
+    uint32_t materialFlags, sortOrder;
+};
+constexpr uint32_t MAP_GR_STAGES_MAX = 4;
+
+// A layered material: per layer a texture, a texture operation, a mode word, a value and an
+// index (values and indices may be null for their defaults).
+struct MapGrLayers {
+    uint32_t count; // at most MAP_GR_STAGES_MAX
+    uintptr_t textures[4];
+    uint32_t texOps[4];
+    uint32_t modes[4];
+    const int32_t* values;
+    const int32_t* indices;
+    uint32_t materialFlags, sortOrder;
+};
+
+struct MapGrServices {
+    // The file's texture, shared through the renderer's cache; 0 when it cannot be made.
+    uintptr_t (*textureFromFile)(const std::u16string& name);
+    // The dimensions of an image file without its bits; false when it cannot be read.
+    bool (*textureFileDims)(const std::u16string& name, uint32_t* width, uint32_t* height);
+    uintptr_t (*materialLayers)(const MapGrLayers& layers);
+    uintptr_t (*materialStages)(const MapGrStages& stages);
+    // True when the current device can draw the material.
+    bool (*materialValidate)(uintptr_t material);
+    // A static triangle list; the renderer copies the vertices and indices.
+    uintptr_t (*geosetCreate)(uint32_t vertexCount, uint32_t fvf, const void* vertices,
+                              uint32_t indexCount, const uint16_t* indices);
+    // A dynamic buffer refilled every frame.
+    uintptr_t (*dynasetCreate)(uint32_t fvf);
+    void (*dynasetFill)(uintptr_t dynaset, uint32_t vertexCount, const void* vertices,
+                        uint32_t indexCount, const uint16_t* indices, const Coord3f& min,
+                        const Coord3f& max);
+    // One submodel per (geometry, material) pair.
+    uintptr_t (*modelCreate)(uint32_t count, const uintptr_t* geometry, const uintptr_t* materials);
+    // A model sharing the submodels of another.
+    uintptr_t (*modelDuplicate)(uintptr_t model);
+    void (*modelSetLayer)(uintptr_t model, uint32_t layer);
+    // The world transform: a uniform scale, then a translation.
+    void (*modelSetWorld)(uintptr_t model, float scale, const Coord3f& translation);
+    // Texture transform slot `slot`: u' = u * scale + offset.
+    void (*modelSetTexture)(uintptr_t model, uint32_t slot, const float scale[2],
+                            const float offset[2]);
+    void (*modelSetSubmodelColor)(uintptr_t model, uint32_t submodel, uint32_t color);
+    // A directional light; colour 0xAARRGGBB and intensity.
+    uintptr_t (*lightCreate)(uint32_t color, float intensity, const Coord3f& direction);
+    void (*lightSetColor)(uintptr_t light, uint32_t color, float intensity);
+    void (*lightSetDirection)(uintptr_t light, const Coord3f& direction);
+    void (*close)(uintptr_t handle);
+    // A 4 x 4 texture of one colour.
+    uintptr_t (*textureSolid)(uint32_t color);
+    // Every submodel's colour.
+    void (*modelSetColor)(uintptr_t model, uint32_t color);
+    // Every submodel's material.
+    void (*modelSetMaterialAll)(uintptr_t model, uintptr_t material);
+    // A texture from one ARGB 8888 level of width x height texels (row by row), with all its
+    // smaller levels made from it, stored block-compressed with interpolated alpha.
+    uintptr_t (*alphaTextureCreate)(uint32_t width, uint32_t height, const uint32_t* texels);
+};
+
+// Null puts the default record back.
+void MapGrInstall(const MapGrServices* services);
+const MapGrServices& MapGr();

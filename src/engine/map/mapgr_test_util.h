@@ -1,0 +1,197 @@
+// A recording stand-in for the scene objects' renderer record: every object gets a fresh
+// handle, every call is kept, and a test can see what is still open.
+#pragma once
+
+#include "engine/map/mapgr.h"
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace mapgrtest {
+
+struct Object {
+    std::string kind; // "texture", "geoset", "material", "model", "dynaset", "light"
+    std::u16string name;
+    std::vector<uint8_t> vertices;
+    std::vector<uint16_t> indices;
+    std::vector<uintptr_t> parts; // a model's geometry, or a material's textures
+    std::vector<uintptr_t> materials;
+    MapGrLayers layers{};
+    MapGrStages stages{};
+    bool open = true;
+};
+
+struct Call {
+    std::string what;
+    uintptr_t handle;
+    uint32_t index;
+    float values[4];
+    uint32_t color;
+};
+
+struct Recorder {
+    std::map<uintptr_t, Object> objects;
+    std::vector<Call> calls;
+    uintptr_t next = 0x1000;
+    bool validMaterials = true;
+    uint32_t textureWidth = 112, textureHeight = 64; // 0: dimensions cannot be read
+    MapGrServices services{};
+
+    static Recorder*& Current() {
+        static Recorder* s_current;
+        return s_current;
+    }
+    static uintptr_t Make(const std::string& kind) {
+        Recorder* r = Current();
+        const uintptr_t h = r->next++;
+        r->objects[h].kind = kind;
+        return h;
+    }
+    static uintptr_t FromFile(const std::u16string& name) {
+        const uintptr_t h = Make("texture");
+        Current()->objects[h].name = name;
+        return h;
+    }
+    static bool FileDims(const std::u16string&, uint32_t* w, uint32_t* h) {
+        *w = Current()->textureWidth;
+        *h = Current()->textureHeight;
+        return *w != 0;
+    }
+    static uintptr_t Layers(const MapGrLayers& l) {
+        const uintptr_t h = Make("material");
+        Object& o = Current()->objects[h];
+        o.layers = l;
+        o.parts.assign(l.textures, l.textures + l.count);
+        return h;
+    }
+    static uintptr_t Stages(const MapGrStages& s) {
+        const uintptr_t h = Make("material");
+        Object& o = Current()->objects[h];
+        o.stages = s;
+        o.stages.arrays = nullptr;
+        o.stages.transforms = nullptr;
+        o.parts.assign(s.textures, s.textures + s.count);
+        return h;
+    }
+    static bool Validate(uintptr_t) { return Current()->validMaterials; }
+    static uintptr_t Geoset(uint32_t count, uint32_t fvf, const void* v, uint32_t indexCount,
+                            const uint16_t* indices) {
+        const uintptr_t h = Make("geoset");
+        Object& o = Current()->objects[h];
+        const uint32_t stride = fvf == MAP_GR_FVF_DIFFUSE_TEX1 ? 24 : 0;
+        o.vertices.assign(static_cast<const uint8_t*>(v),
+                          static_cast<const uint8_t*>(v) + size_t(count) * stride);
+        o.indices.assign(indices, indices + indexCount);
+        return h;
+    }
+    static uintptr_t Dynaset(uint32_t) { return Make("dynaset"); }
+    static void Fill(uintptr_t d, uint32_t count, const void* v, uint32_t indexCount,
+                     const uint16_t* indices, const Coord3f& lo, const Coord3f& hi) {
+        Object& o = Current()->objects[d];
+        o.vertices.assign(static_cast<const uint8_t*>(v),
+                          static_cast<const uint8_t*>(v) + size_t(count) * 24);
+        o.indices.assign(indices, indices + indexCount);
+        Current()->calls.push_back({"fill", d, count, {lo.x, lo.y, hi.x, hi.y}, 0});
+    }
+    static uintptr_t Model(uint32_t count, const uintptr_t* g, const uintptr_t* m) {
+        const uintptr_t h = Make("model");
+        Object& o = Current()->objects[h];
+        o.parts.assign(g, g + count);
+        o.materials.assign(m, m + count);
+        return h;
+    }
+    static uintptr_t Duplicate(uintptr_t model) {
+        const uintptr_t h = Make("model");
+        Object& o = Current()->objects[h];
+        o.parts = Current()->objects[model].parts;
+        o.materials = Current()->objects[model].materials;
+        return h;
+    }
+    static void Layer(uintptr_t m, uint32_t layer) {
+        Current()->calls.push_back({"layer", m, layer, {}, 0});
+    }
+    static void World(uintptr_t m, float scale, const Coord3f& t) {
+        Current()->calls.push_back({"world", m, 0, {scale, t.x, t.y, t.z}, 0});
+    }
+    static void Texture(uintptr_t m, uint32_t slot, const float s[2], const float o[2]) {
+        Current()->calls.push_back({"texture", m, slot, {s[0], s[1], o[0], o[1]}, 0});
+    }
+    static void SubColor(uintptr_t m, uint32_t i, uint32_t c) {
+        Current()->calls.push_back({"subcolor", m, i, {}, c});
+    }
+    static uintptr_t Light(uint32_t c, float i, const Coord3f& d) {
+        const uintptr_t h = Make("light");
+        Current()->calls.push_back({"lightcolor", h, 0, {i, d.x, d.y, d.z}, c});
+        return h;
+    }
+    static void LightColor(uintptr_t l, uint32_t c, float i) {
+        Current()->calls.push_back({"lightcolor", l, 0, {i, 0, 0, 0}, c});
+    }
+    static void LightDirection(uintptr_t l, const Coord3f& d) {
+        Current()->calls.push_back({"lightdir", l, 0, {d.x, d.y, d.z, 0}, 0});
+    }
+    static uintptr_t Solid(uint32_t) { return Make("texture"); }
+    static void Color(uintptr_t m, uint32_t c) {
+        Current()->calls.push_back({"color", m, 0, {}, c});
+    }
+    static void MaterialAll(uintptr_t m, uintptr_t material) {
+        Current()->calls.push_back({"materialall", m, 0, {}, 0});
+        Current()->objects[m].materials.assign(1, material);
+    }
+    static uintptr_t AlphaTexture(uint32_t w, uint32_t h, const uint32_t* texels) {
+        const uintptr_t t = Make("texture");
+        Object& o = Current()->objects[t];
+        o.vertices.assign(reinterpret_cast<const uint8_t*>(texels),
+                          reinterpret_cast<const uint8_t*>(texels) + size_t(w) * h * 4);
+        o.indices = {uint16_t(w), uint16_t(h)};
+        return t;
+    }
+    static void Close(uintptr_t h) {
+        auto it = Current()->objects.find(h);
+        if (it == Current()->objects.end() || !it->second.open)
+            Current()->calls.push_back({"badclose", h, 0, {}, 0});
+        else
+            it->second.open = false;
+    }
+
+    Recorder() {
+        Current() = this;
+        services = {FromFile, FileDims, Layers,      Stages,      Validate,       Geoset,
+                    Dynaset,  Fill,     Model,       Duplicate,   Layer,          World,
+                    Texture,  SubColor, Light,       LightColor,  LightDirection, Close,
+                    Solid,    Color,    MaterialAll, AlphaTexture};
+        MapGrInstall(&services);
+    }
+    ~Recorder() {
+        MapGrInstall(nullptr);
+        Current() = nullptr;
+    }
+    size_t Open(const std::string& kind) const {
+        size_t n = 0;
+        for (const auto& [h, o] : objects)
+            n += o.open && o.kind == kind;
+        return n;
+    }
+    size_t OpenAll() const {
+        size_t n = 0;
+        for (const auto& [h, o] : objects)
+            n += o.open;
+        return n;
+    }
+    size_t Count(const std::string& what) const {
+        size_t n = 0;
+        for (const Call& c : calls)
+            n += c.what == what;
+        return n;
+    }
+    const Call* Last(const std::string& what, uintptr_t handle, uint32_t index) const {
+        for (size_t i = calls.size(); i-- > 0;)
+            if (calls[i].what == what && calls[i].handle == handle && calls[i].index == index)
+                return &calls[i];
+        return nullptr;
+    }
+};
+
+} // namespace mapgrtest

@@ -1,0 +1,219 @@
+#include "qv/main/seams_mapgr.h"
+
+#include "base/rtl/handle.h"
+#include "engine/gr/device.h"
+#include "engine/gr/dynset.h"
+#include "engine/gr/geoset.h"
+#include "engine/gr/img/imgfmt.h"
+#include "engine/gr/light.h"
+#include "engine/gr/material.h"
+#include "engine/gr/model.h"
+#include "engine/gr/prim.h"
+#include "engine/gr/teximage.h"
+#include "engine/gr/texture.h"
+#include "engine/gr/texturefile.h"
+#include "engine/gr/xform.h"
+#include "engine/map/mapgr.h"
+
+#include <cstring>
+
+namespace {
+
+HANDLE MapGrSeamHandle(uintptr_t h) {
+    return reinterpret_cast<HANDLE>(h);
+}
+uintptr_t MapGrSeamWord(HANDLE h) {
+    return reinterpret_cast<uintptr_t>(h);
+}
+HGrModel MapGrSeamModel(uintptr_t h) {
+    return static_cast<HGrModel>(MapGrSeamHandle(h));
+}
+
+uintptr_t MapGrSeamFromFile(const std::u16string& name) {
+    return MapGrSeamWord(GrTextureCreateFromFile(name.c_str(), 0));
+}
+
+bool MapGrSeamFileDims(const std::u16string& name, uint32_t* width, uint32_t* height) {
+    Coord2u dims{0, 0};
+    if (!GrImageLoadFile(name.c_str(), nullptr, nullptr, nullptr, &dims, nullptr))
+        return false;
+    *width = dims.x;
+    *height = dims.y;
+    return true;
+}
+
+// The renderer's texture handles of a material's layers or stages; false for a count the
+// renderer's arrays cannot take.
+bool MapGrSeamTextures(uint32_t count, const uintptr_t* words, HGrTexture* out) {
+    if (!count || count > MAP_GR_STAGES_MAX)
+        return false;
+    for (uint32_t i = 0; i < count; ++i)
+        out[i] = MapGrSeamHandle(words[i]);
+    return true;
+}
+
+uintptr_t MapGrSeamLayers(const MapGrLayers& l) {
+    HGrTexture textures[MAP_GR_STAGES_MAX];
+    if (!MapGrSeamTextures(l.count, l.textures, textures))
+        return 0;
+    return MapGrSeamWord(GrMaterialCreate(l.count, textures, l.texOps, l.modes, l.values, l.indices,
+                                          l.materialFlags, l.sortOrder));
+}
+
+uintptr_t MapGrSeamStages(const MapGrStages& s) {
+    HGrTexture textures[MAP_GR_STAGES_MAX];
+    if (!MapGrSeamTextures(s.count, s.textures, textures))
+        return 0;
+    return MapGrSeamWord(GrMaterialCreatePasses(1, &s.bufferOp, &s.count, s.count, s.args, textures,
+                                                s.colorOps, s.alphaOps, s.flags, s.arrays,
+                                                s.transforms, s.materialFlags, s.sortOrder));
+}
+
+// Without a device nothing can be checked, so nothing is taken as drawable.
+bool MapGrSeamValidate(uintptr_t material) {
+    if (!GrDeviceIsCreated())
+        return false;
+    return GrDeviceValidateMaterial(nullptr, static_cast<HGrMaterial>(MapGrSeamHandle(material)));
+}
+
+uintptr_t MapGrSeamGeoset(uint32_t count, uint32_t fvf, const void* vertices, uint32_t indexCount,
+                          const uint16_t* indices) {
+    return MapGrSeamWord(GrGeosetCreate(count, fvf, vertices, indexCount, indices, 0));
+}
+
+uintptr_t MapGrSeamDynaset(uint32_t fvf) {
+    return MapGrSeamWord(GrDynasetCreate(fvf, 0));
+}
+
+void MapGrSeamFill(uintptr_t dynaset, uint32_t count, const void* vertices, uint32_t indexCount,
+                   const uint16_t* indices, const Coord3f& min, const Coord3f& max) {
+    HGrDynaset d = MapGrSeamHandle(dynaset);
+    if (void* v = GrDynasetLockVertices(d, count)) {
+        if (count)
+            std::memcpy(v, vertices, size_t(count) * 24);
+        GrDynasetUnlockVertices(d, min, max);
+    }
+    if (uint16_t* i = GrDynasetLockIndices(d, indexCount)) {
+        if (indexCount)
+            std::memcpy(i, indices, size_t(indexCount) * sizeof(uint16_t));
+        GrDynasetUnlockIndices(d);
+    }
+}
+
+uintptr_t MapGrSeamModelCreate(uint32_t count, const uintptr_t* geometry,
+                               const uintptr_t* materials) {
+    HANDLE g[8];
+    HGrMaterial m[8];
+    if (!count || count > 8)
+        return 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        g[i] = MapGrSeamHandle(geometry[i]);
+        m[i] = static_cast<HGrMaterial>(MapGrSeamHandle(materials[i]));
+    }
+    return MapGrSeamWord(GrModelCreate(count, g, m, nullptr, nullptr));
+}
+
+uintptr_t MapGrSeamDuplicate(uintptr_t model) {
+    return MapGrSeamWord(GrModelDuplicate(MapGrSeamModel(model)));
+}
+
+void MapGrSeamLayer(uintptr_t model, uint32_t layer) {
+    GrModelSetLayer(MapGrSeamModel(model), layer);
+}
+
+void MapGrSeamWorld(uintptr_t model, float scale, const Coord3f& t) {
+    GrTransformPush(GR_TRANSFORM_WORLD);
+    GrTransformIdentity(GR_TRANSFORM_WORLD);
+    GrTransformScaleOffset(GR_TRANSFORM_WORLD, Coord3f{scale, scale, scale}, t);
+    GrModelSetWorldTransform(MapGrSeamModel(model), 0);
+    GrTransformPop(GR_TRANSFORM_WORLD);
+}
+
+void MapGrSeamTexture(uintptr_t model, uint32_t slot, const float scale[2], const float offset[2]) {
+    GrTransformPush(GR_TRANSFORM_TEXTURE);
+    GrTransformIdentity(GR_TRANSFORM_TEXTURE);
+    GrTransformScaleOffset(GR_TRANSFORM_TEXTURE, Coord3f{scale[0], scale[1], 1},
+                           Coord3f{offset[0], offset[1], 0});
+    GrModelSetTextureTransform(MapGrSeamModel(model), slot);
+    GrTransformPop(GR_TRANSFORM_TEXTURE);
+}
+
+void MapGrSeamSubmodelColor(uintptr_t model, uint32_t submodel, uint32_t color) {
+    GrModelSetSubmodelColor(MapGrSeamModel(model), submodel, &color);
+}
+
+uintptr_t MapGrSeamLight(uint32_t color, float intensity, const Coord3f& direction) {
+    HGrLight light = GrLightCreate(GR_LIGHT_DIRECTIONAL, &color, intensity);
+    if (light)
+        GrLightSetDirection(light, direction, false);
+    return MapGrSeamWord(light);
+}
+
+void MapGrSeamLightColor(uintptr_t light, uint32_t color, float intensity) {
+    GrLightSetColor(static_cast<HGrLight>(MapGrSeamHandle(light)), &color, intensity);
+}
+
+void MapGrSeamLightDirection(uintptr_t light, const Coord3f& direction) {
+    GrLightSetDirection(static_cast<HGrLight>(MapGrSeamHandle(light)), direction, false);
+}
+
+void MapGrSeamClose(uintptr_t h) {
+    HandleClose(MapGrSeamHandle(h));
+}
+
+uintptr_t MapGrSeamSolid(uint32_t color) {
+    return MapGrSeamWord(GrTextureCreateSolidColor(&color));
+}
+
+void MapGrSeamColor(uintptr_t model, uint32_t color) {
+    GrModelSetColor(MapGrSeamModel(model), &color);
+}
+
+void MapGrSeamMaterialAll(uintptr_t model, uintptr_t material) {
+    GrModelSetMaterialAll(MapGrSeamModel(model),
+                          static_cast<HGrMaterial>(MapGrSeamHandle(material)));
+}
+
+uintptr_t MapGrSeamAlphaTexture(uint32_t width, uint32_t height, const uint32_t* texels) {
+    const Coord2u dims{width, height};
+    if (width < 4 || height < 4)
+        return 0;
+    const uint32_t levels = GrImageCalcLevelCount(dims);
+    uint8_t** argb = GrImageAlloc(GR_FORMAT_ARGB8888, dims, levels, nullptr);
+    uint8_t** dxt = GrImageAlloc(GR_FORMAT_DXT5, dims, levels, nullptr);
+    uintptr_t texture = 0;
+    if (argb && dxt) {
+        std::memcpy(argb[0], texels, size_t(width) * height * 4);
+        GrImageGenerateMips(argb, nullptr, GR_FORMAT_ARGB8888, dims, 1, levels, 0.5f);
+        GrImageBlt(dxt, nullptr, GR_FORMAT_DXT5, argb, nullptr, GR_FORMAT_ARGB8888, dims, levels,
+                   0);
+        texture = MapGrSeamWord(GrTextureCreate(dxt, GR_FORMAT_DXT5, dims, levels, 0));
+    }
+    if (argb)
+        GrImageFree(argb);
+    if (dxt)
+        GrImageFree(dxt);
+    return texture;
+}
+
+constexpr MapGrServices s_mapGrSeam = {
+    MapGrSeamFromFile,       MapGrSeamFileDims,      MapGrSeamLayers,  MapGrSeamStages,
+    MapGrSeamValidate,       MapGrSeamGeoset,        MapGrSeamDynaset, MapGrSeamFill,
+    MapGrSeamModelCreate,    MapGrSeamDuplicate,     MapGrSeamLayer,   MapGrSeamWorld,
+    MapGrSeamTexture,        MapGrSeamSubmodelColor, MapGrSeamLight,   MapGrSeamLightColor,
+    MapGrSeamLightDirection, MapGrSeamClose,         MapGrSeamSolid,   MapGrSeamColor,
+    MapGrSeamMaterialAll,    MapGrSeamAlphaTexture,
+};
+
+} // namespace
+
+const MapGrServices* MapGrSeamServices() {
+    return &s_mapGrSeam;
+}
+
+void InstallMapGrServices() {
+    MapGrInstall(&s_mapGrSeam);
+}
+void ResetMapGrServices() {
+    MapGrInstall(nullptr);
+}
