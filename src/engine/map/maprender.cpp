@@ -56,10 +56,10 @@ constexpr MapGrProcs MAP_NULL_GR = {
     MapGrNullModels, MapGrNullModels,  MapGrNullTarget,     MapGrNullClear,  MapGrNullRender,
     MapGrNullVoid,   MapGrNullTexture, MapGrNullDebugModel, MapGrNullTarget,
 };
-constinit CUpcall<MapGrProcs> s_mapGr(&MAP_NULL_GR);
+constinit CUpcall<MapGrProcs> s_mapFrontGr(&MAP_NULL_GR);
 
 const MapGrProcs& MapRenderGr() {
-    return s_mapGr.Get();
+    return s_mapFrontGr.Get();
 }
 
 MapData* MapRenderRequire() {
@@ -161,7 +161,7 @@ bool MapRenderWantsReflection(const MapData* map) {
 } // namespace
 
 void MapGrInstall(const MapGrProcs* procs) {
-    s_mapGr.Install(procs);
+    s_mapFrontGr.Install(procs);
 }
 
 uintptr_t MapGrDebugModelCreate(uint32_t vertexCount, const Coord3f* positions, uint32_t indexCount,
