@@ -55,6 +55,7 @@
 #include "qv/main/modelview.h"
 #include "qv/main/seams_const.h"
 #include "qv/main/seams_terrain.h"
+#include "qv/main/seams_zones.h"
 #include "qv/main/seams_ui.h"
 #include "qv/net/cli/gcaccount.h"
 #include "qv/net/cli/gcgame.h"
@@ -455,6 +456,7 @@ constexpr AssemblyStep s_installPhase[] = {
     {"archive writer expansions", InstallArchiveExpansions, ResetArchiveExpansions},
     {"game connection's frame rate and movement track", InstallGameServices, ResetGameServices},
     {"terrain chunk renderer", InstallTerrainServices, ResetTerrainServices},
+    {"zone models and ground cover", InstallZonesServices, ResetZonesServices},
     {"map's model material mode", InstallMapModel, ResetMapModel},
     {"item client for the character client", InstallItemPeers, ResetItemPeers},
 };

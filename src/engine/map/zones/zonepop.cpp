@@ -240,17 +240,21 @@ bool ZpPlace(MapZones* z, const ZpCell& cell, CRandom* rng, const ZpEntry& e, ui
         TerrainPointNormal(ZpTerrain(z), pos.x, pos.y, n);
         normal = Coord3f{n[0], n[1], n[2]};
     }
+    // The model is made before the turn is drawn; making it draws nothing, so the turn comes
+    // first here and a prop that a corrupt ground normal would turn into NaN is never made.
+    const float yaw = rng->GetFloat() * ZP_TWO_PI;
+    ZonesOrient(yaw, model.flags, normal, &P->forward, &P->up);
+    if (!ZpFinite(P->forward) || !ZpFinite(P->up)) {
+        ZpWarnOnce(z, "a placement without a finite orientation", cell.level, cell.cx, cell.cy);
+        return false;
+    }
     if (cell.level == 0) {
-        const float yaw = rng->GetFloat() * ZP_TWO_PI;
-        ZonesOrient(yaw, model.flags, normal, &P->forward, &P->up);
         const ZoneCover* cover = ZonesFindCover(z, model.name);
         P->model = cover ? cover->cluster : 0;
     } else {
         const bool collecting = z->collector != nullptr;
         if (!collecting)
             P->model = models->create(model.name.c_str(), pos, lit ? 0x40 : 0);
-        const float yaw = rng->GetFloat() * ZP_TWO_PI;
-        ZonesOrient(yaw, model.flags, normal, &P->forward, &P->up);
         float s = 1.0f;
         if (layer.scale != 0) {
             const float r = rng->GetFloat();

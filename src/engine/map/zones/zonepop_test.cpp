@@ -425,6 +425,24 @@ TEST_F(ZonePopTest, NonFiniteWaterLevelPlacesNothingAndDrawsSafely) {
     ASSERT_EQ(lines.size(), 1u); // once per zones object
     EXPECT_NE(lines[0].find(u"finite position"), std::u16string::npos);
     ZonesDestroy(z);
+
+    // Ground heights that are not numbers give the same.
+    const TerrainRect rect{ZP_RECT[0], ZP_RECT[1], ZP_RECT[2], ZP_RECT[3]};
+    MapTerrain* terrain = TerrainCreate(rect, 0);
+    ASSERT_TRUE(terrain);
+    for (uint32_t i = 0; i < terrain->heights.Count(); ++i)
+        terrain->heights[i] = NAN;
+    MapZones* g = ZonesCreate(ZP_RECT, 0);
+    layer.flags = ZONE_MODEL_ANY_WATER | ZONE_MODEL_ALONG_NORMAL;
+    ASSERT_EQ(ZpDef(g, 1, {layer}), 1u);
+    ZpSquare(g, 1, 3, 0, -200, -200, 400, 400);
+    ZonesSetTerrain(g, reinterpret_cast<uintptr_t>(terrain));
+    Look(g, 96, 96);
+    ZonesPrepareRender(g, 0, 0.016f, 1, 1, &models);
+    EXPECT_EQ(ZonesReadCell(g, 1, 0, 0, &first, &mask), 0u);
+    EXPECT_TRUE(s_zp.models.empty());
+    ZonesDestroy(g);
+    TerrainDestroy(terrain);
 }
 
 TEST_F(ZonePopTest, HostileLayersAndMapsAreRefused) {
