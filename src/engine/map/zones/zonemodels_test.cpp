@@ -311,3 +311,19 @@ TEST_F(ZoneModelsTest, ClustersFadeOverTheLastCells) {
     }
     ZonesDestroy(z);
 }
+
+TEST_F(ZoneModelsTest, GroundCoverListFindsNamesWithoutCase) {
+    const float rect[4] = {-3072, -3072, 3072, 3072};
+    std::vector<ZZone> zones(1);
+    zones[0] = {7, 5, 0, 0, {{100, 100}, {100, 1000}, {1000, 1000}, {1000, 100}}};
+    zones[0].bounds[2] = 4, zones[0].bounds[3] = 2;
+    const std::string chunk = ZonesExpanded({{7, 1, 2}}, zones, {0xFF, 0xFF}, {0, 1});
+    MapZones* z = ZonesCreateFromData(rect, 0, uint32_t(chunk.size()), chunk.data(),
+                                      u"Grass.mdl\0grass.MDL\0");
+    ASSERT_TRUE(z);
+    ASSERT_EQ(z->cover.size(), 1u);
+    EXPECT_EQ(z->cover[0].cluster, 1u);
+    EXPECT_EQ(ZonesFindCover(z, u"GRASS.mdl"), &z->cover[0]);
+    EXPECT_EQ(ZonesFindCover(z, u"fern.mdl"), nullptr);
+    ZonesDestroy(z);
+}
