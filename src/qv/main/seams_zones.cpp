@@ -7,6 +7,7 @@
 #include "engine/gr/model.h"
 #include "engine/gr/texjob.h"
 #include "engine/gr/texture.h"
+#include "engine/gr/vertex.h"
 #include "engine/gr/xform.h"
 #include "engine/map/zones/zones.h"
 #include "engine/model/mdlcluster.h"
@@ -105,7 +106,8 @@ uintptr_t ZoneSeamQuad() {
                                        {16, 0, 0, 0, 0, -1, 1, 1},
                                        {16, 0, -32, 0, 0, -1, 1, 0}};
     static const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
-    return ZoneSeamWord(GrGeosetCreate(4, 0x112, vertices, 6, indices, 0));
+    return ZoneSeamWord(GrGeosetCreate(4, GR_FVF_POSITION | GR_FVF_NORMAL | GR_FVF_TEXCOORD0,
+                                       vertices, 6, indices, 0));
 }
 
 // Opaque white DXT3: every block's alpha all ones, colour 0 white, colour 1 black, indices 0.
