@@ -202,8 +202,15 @@ void ZoneSeamTextureTransform(uintptr_t model, float offsetX, float offsetY) {
 void ZoneSeamWind(float) {}
 
 constexpr ZonesCoverServices s_zoneSeamCover = {
-    ZoneSeamLoad,    ZoneSeamQuad,  ZoneSeamWhite,            ZoneSeamAtlas, ZoneSeamCluster,
-    ZoneSeamAlpha,   ZoneSeamTextureTransform, ZoneSeamWind,  ZoneSeamClose,
+    ZoneSeamLoad,
+    ZoneSeamQuad,
+    ZoneSeamWhite,
+    ZoneSeamAtlas,
+    ZoneSeamCluster,
+    ZoneSeamAlpha,
+    ZoneSeamTextureTransform,
+    ZoneSeamWind,
+    ZoneSeamClose,
 };
 
 } // namespace

@@ -32,8 +32,8 @@ TEST_F(ZonesSeamTest, GroundCoverBecomesClusterModels) {
     zones[0].bounds[2] = 4, zones[0].bounds[3] = 2;
     // One level-0 layer (radius 5) of one model, every square inside.
     const std::string chunk = maptest::ZonesExpanded({{7, 1, 1}}, zones, {0xFF, 0xFF}, {0});
-    MapZones* z = ZonesCreateFromData(rect, 0, uint32_t(chunk.size()), chunk.data(),
-                                      u"grass.mdl\0");
+    MapZones* z =
+        ZonesCreateFromData(rect, 0, uint32_t(chunk.size()), chunk.data(), u"grass.mdl\0");
     ASSERT_TRUE(z);
     ASSERT_EQ(z->map.coverModels.size(), 2u);
     EXPECT_TRUE(z->map.coverModels[1].geoset);

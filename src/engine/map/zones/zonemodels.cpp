@@ -2,6 +2,7 @@
 // height, fade distance, fade exemption, read once from its collision data), and the ground
 // cover of level 0, drawn as one cluster model per 4 x 4 block of cells over one atlas of all
 // ground-cover textures, faded by distance and swayed by a wind constant.
+#include "base/rtl/bytes.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "engine/map/zones/zones.h"
@@ -86,8 +87,7 @@ const ZonesCoverServices ZMD_NULL_COVER = {
 ZonesModelServices s_zmdModels = ZMD_NULL_MODELS;
 ZonesCoverServices s_zmdCover = ZMD_NULL_COVER;
 
-template <typename T>
-void ZmdFill(T* field, T fallback) {
+template <typename T> void ZmdFill(T* field, T fallback) {
     if (!*field)
         *field = fallback;
 }
@@ -98,16 +98,6 @@ std::u16string ZmdLower(const std::u16string& s) {
         if (c >= u'A' && c <= u'Z')
             c = char16_t(c - u'A' + u'a');
     return out;
-}
-
-float ZmdF32(const uint8_t* p) {
-    float v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-uint32_t ZmdU32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 // A value from a model file: one that is not finite counts as 0.
@@ -197,8 +187,8 @@ const ZoneModelRecord* ZonesModelRecord(MapZones* z, const std::u16string& fileN
     if (s_zmdModels.readCollision(fileName.c_str(), &typeWord, &records)) {
         for (uint32_t at = 0; at + 16 <= records.Count(); at += 16) {
             const uint8_t* r = records.Ptr() + at;
-            const uint32_t kind = ZmdU32(r);
-            const float a = ZmdSane(ZmdF32(r + 4)), b = ZmdSane(ZmdF32(r + 8));
+            const uint32_t kind = ByteLoadLe32(r);
+            const float a = ZmdSane(ByteLoadLeF32(r + 4)), b = ZmdSane(ByteLoadLeF32(r + 8));
             if (kind == 0) {
                 if (rec->top == 0)
                     rec->top = b;
@@ -311,10 +301,10 @@ void ZonesBuildCover(MapZones* z) {
         namePtrs.push_back(s.c_str());
     std::vector<uintptr_t> geosets(n, 0), textures(2 * size_t(n), 0);
     std::vector<uint32_t> textureOf(n, 0), flags(n, 0);
-    uint32_t textureCount = std::min(
-        s_zmdCover.load(n, namePtrs.data(), geosets.data(), textureOf.data(), textures.data(),
-                        flags.data()),
-        n);
+    uint32_t textureCount =
+        std::min(s_zmdCover.load(n, namePtrs.data(), geosets.data(), textureOf.data(),
+                                 textures.data(), flags.data()),
+                 n);
     std::vector<uint32_t> sizes(2 * size_t(n), 0);
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t code = covers[i]->sizeCode;

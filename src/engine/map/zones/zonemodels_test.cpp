@@ -16,14 +16,6 @@ namespace {
 
 const float ZMT_RECT[4] = {-6144, -6144, 6144, 6144};
 
-void ZmtRecord(CArray<uint8_t>* out, uint32_t kind, float a, float b) {
-    uint8_t r[16] = {};
-    std::memcpy(r, &kind, 4);
-    std::memcpy(r + 4, &a, 4);
-    std::memcpy(r + 8, &b, 4);
-    out->AddArray(r, 16);
-}
-
 const ZonesModelServices ZMT_MODELS = {
     nullptr,
     nullptr,
@@ -35,19 +27,20 @@ const ZonesModelServices ZMT_MODELS = {
         const std::u16string n = name;
         if (n == u"tree") {
             *typeWord = 0x40;
-            ZmtRecord(records, 0, 100, 1000); // top 1000 while none, fade from max(1000, 200)
-            ZmtRecord(records, 1, 50, 120);   // radius 50, top 120
-            ZmtRecord(records, 9, 7, 7);      // not read
+            PutCollisionRecord(records, 0, 100,
+                               1000); // top 1000 while none, fade from max(1000, 200)
+            PutCollisionRecord(records, 1, 50, 120); // radius 50, top 120
+            PutCollisionRecord(records, 9, 7, 7);    // not read
             return true;
         }
         if (n == u"bush") {
             *typeWord = 0x3F;
-            ZmtRecord(records, 0, 4000, 10); // the top stays the first one
-            ZmtRecord(records, 0, 1, 99);    // the last sets the fade: at least 3000
+            PutCollisionRecord(records, 0, 4000, 10); // the top stays the first one
+            PutCollisionRecord(records, 0, 1, 99);    // the last sets the fade: at least 3000
             return true;
         }
         if (n == u"stone") {
-            ZmtRecord(records, 0, 4000, 2); // fade capped at 16000
+            PutCollisionRecord(records, 0, 4000, 2); // fade capped at 16000
             return true;
         }
         return false;
@@ -99,8 +92,8 @@ const ZonesCoverServices ZMT_COVER = {
             s_zmt.copies.push_back({uint32_t(textures[i]), positions[i][0], positions[i][1]});
         return 501;
     },
-    [](uint32_t count, const ZoneClusterInstance* instances, uintptr_t atlas, uint32_t,
-       uintptr_t, int32_t chunkX, int32_t chunkY, uint32_t*, uint32_t* flags) -> uintptr_t {
+    [](uint32_t count, const ZoneClusterInstance* instances, uintptr_t atlas, uint32_t, uintptr_t,
+       int32_t chunkX, int32_t chunkY, uint32_t*, uint32_t* flags) -> uintptr_t {
         EXPECT_EQ(atlas, 501u);
         if (s_zmt.instanceCounts.empty())
             s_zmt.firstInstance = instances[0];
@@ -111,7 +104,9 @@ const ZonesCoverServices ZMT_COVER = {
         return s_zmt.next++;
     },
     [](uintptr_t model, uint32_t alpha) { s_zmt.alpha[model] = alpha; },
-    [](uintptr_t, float x, float y) { s_zmt.transforms.push_back({x, y}); },
+    [](uintptr_t, float x, float y) {
+        s_zmt.transforms.push_back({x, y});
+    },
     [](float phase) { s_zmt.wind.push_back(phase); },
     [](uintptr_t handle) { s_zmt.released.push_back(handle); },
 };
@@ -192,9 +187,9 @@ TEST_F(ZoneModelsTest, AtlasPacksLargestFirst) {
     for (const Case& c : cases) {
         std::vector<std::array<uint32_t, 2>> out(c.sizes.size());
         uint32_t atlas[2];
-        ASSERT_TRUE(ZonesPackAtlas(
-            uint32_t(c.sizes.size()), reinterpret_cast<const uint32_t(*)[2]>(c.sizes.data()),
-            reinterpret_cast<uint32_t(*)[2]>(out.data()), atlas));
+        ASSERT_TRUE(ZonesPackAtlas(uint32_t(c.sizes.size()),
+                                   reinterpret_cast<const uint32_t(*)[2]>(c.sizes.data()),
+                                   reinterpret_cast<uint32_t(*)[2]>(out.data()), atlas));
         EXPECT_EQ(atlas[0], c.atlas[0]);
         EXPECT_EQ(atlas[1], c.atlas[1]);
         EXPECT_EQ(out, c.positions);
@@ -285,10 +280,8 @@ TEST_F(ZoneModelsTest, GroundCoverBuildsClustersOverTheAtlas) {
     EXPECT_EQ(s_zmt.wind[0], 2.0f);
     EXPECT_FLOAT_EQ(s_zmt.wind[3], std::fmod(8.0f, 6.2831855f));
     ZonesDestroy(z);
-    EXPECT_NE(std::find(s_zmt.released.begin(), s_zmt.released.end(), 501u),
-              s_zmt.released.end());
-    EXPECT_NE(std::find(s_zmt.released.begin(), s_zmt.released.end(), 101u),
-              s_zmt.released.end());
+    EXPECT_NE(std::find(s_zmt.released.begin(), s_zmt.released.end(), 501u), s_zmt.released.end());
+    EXPECT_NE(std::find(s_zmt.released.begin(), s_zmt.released.end(), 101u), s_zmt.released.end());
 }
 
 TEST_F(ZoneModelsTest, ClustersFadeOverTheLastCells) {

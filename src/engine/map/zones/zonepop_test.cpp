@@ -32,14 +32,6 @@ struct ZpModels {
 };
 ZpModels s_zp;
 
-void ZpPutRecord(CArray<uint8_t>* out, uint32_t kind, float a, float b) {
-    uint8_t r[16] = {};
-    std::memcpy(r, &kind, 4);
-    std::memcpy(r + 4, &a, 4);
-    std::memcpy(r + 8, &b, 4);
-    out->AddArray(r, 16);
-}
-
 const ZonesModelServices ZP_SERVICES = {
     [](uintptr_t, float, CArray<uintptr_t>*, uint32_t) {},
     [](uintptr_t, uint32_t) {},
@@ -67,9 +59,9 @@ const ZonesModelServices ZP_SERVICES = {
         if (std::u16string(name) == u"rock")
             return false;
         *typeWord = 0x40;
-        ZpPutRecord(records, 0, 100, 1000);
-        ZpPutRecord(records, 1, 50, 120);
-        ZpPutRecord(records, 7, 1, 1);
+        PutCollisionRecord(records, 0, 100, 1000);
+        PutCollisionRecord(records, 1, 50, 120);
+        PutCollisionRecord(records, 7, 1, 1);
         return true;
     },
     [](uintptr_t, float, float) { return false; },
@@ -119,8 +111,8 @@ uint32_t ZpDef(MapZones* z, uint32_t id, const std::vector<ZpLayer>& layers,
 }
 
 // A square zone [x0, x1) x [y0, y1), its vertices clockwise.
-void ZpSquare(MapZones* z, uint32_t defId, uint8_t seed, float water, float x0, float y0,
-              float x1, float y1) {
+void ZpSquare(MapZones* z, uint32_t defId, uint8_t seed, float water, float x0, float y0, float x1,
+              float y1) {
     const Coord2f v[4] = {{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}};
     ASSERT_TRUE(ZonesAddZone(z, defId, seed, water, 4, v, -1, nullptr));
     if (const ZoneDef* def = ZonesGetDef(z, defId))
@@ -313,13 +305,13 @@ TEST_F(ZonePopTest, WaterLevelDecidesWhereLandPropsGrow) {
         uint32_t flags;
         bool grows;
     } cases[] = {
-        {0, 0, true},                             // -100 <= 0 - 16
-        {-90, 0, false},                          // -100 > -106
-        {-90, ZONE_MODEL_ANY_WATER, true},        // no water test
-        {-50, ZONE_MODEL_UNDER_WATER, false},     // needs ground at or below the water
-        {-150, ZONE_MODEL_UNDER_WATER, true},     //
-        {-200, ZONE_MODEL_DEEP_WATER, false},     // -100 < -200 + 120
-        {-250, ZONE_MODEL_DEEP_WATER, true},      //
+        {0, 0, true},                         // -100 <= 0 - 16
+        {-90, 0, false},                      // -100 > -106
+        {-90, ZONE_MODEL_ANY_WATER, true},    // no water test
+        {-50, ZONE_MODEL_UNDER_WATER, false}, // needs ground at or below the water
+        {-150, ZONE_MODEL_UNDER_WATER, true}, //
+        {-200, ZONE_MODEL_DEEP_WATER, false}, // -100 < -200 + 120
+        {-250, ZONE_MODEL_DEEP_WATER, true},  //
         {-150, ZONE_MODEL_AT_WATER | ZONE_MODEL_UNDER_WATER, true},
     };
     for (const Case& c : cases) {

@@ -249,7 +249,7 @@ struct MapZones {
     std::unordered_map<std::u16string, uint32_t> modelByName;
     ZonePlacementCollector* collector = nullptr;
     std::vector<uint32_t> popZones; // the zones of the cell being populated
-    bool warnedPlacement = false; // a placement refused for bad data was logged
+    bool warnedPlacement = false;   // a placement refused for bad data was logged
 };
 
 // The cell sizes, reaches and cut-off distances of the zone map's levels for a detail factor.
@@ -327,8 +327,8 @@ struct ZonesCoverServices {
     uintptr_t (*createAtlas)(uint32_t width, uint32_t height, uint32_t count,
                              const uintptr_t* textures, const uint32_t (*positions)[2]);
     // A cluster model of the instances over the atlas and the light map of the terrain chunk
-    // (chunkX, chunkY) of the terrain; *flags comes in with ZONE_CLUSTER_FLAG_ALPHA when a model asks for it
-    // and goes out with the flags of the material made. 0 when none was made.
+    // (chunkX, chunkY) of the terrain; *flags comes in with ZONE_CLUSTER_FLAG_ALPHA when a model
+    // asks for it and goes out with the flags of the material made. 0 when none was made.
     uintptr_t (*createCluster)(uint32_t count, const ZoneClusterInstance* instances,
                                uintptr_t atlas, uint32_t mapFlags, uintptr_t terrain,
                                int32_t chunkX, int32_t chunkY, uint32_t* shaderState,
