@@ -466,3 +466,33 @@ TEST_F(ZonePopTest, HostileLayersAndMapsAreRefused) {
     EXPECT_EQ(out.Count(), 1u);
     ZonesDestroy(big);
 }
+
+TEST_F(ZonePopTest, GroundCoverMissingFromTheListPlacesNothing) {
+    // A level-0 model that the chunk's ground-cover list lacks has no cluster to join.
+    MapZones* z = ZonesCreate(ZP_RECT, 0);
+    ZpLayer cover;
+    cover.radius = 5;
+    cover.pattern = 4;
+    ASSERT_EQ(ZpDef(z, 1, {cover}), 1u);
+    ZpSquare(z, 1, 3, 0, -200, -200, 400, 400);
+    LogCapture log;
+    Look(z, 96, 96);
+    ZoneProp* first;
+    uint32_t mask;
+    EXPECT_EQ(ZonesReadCell(z, 0, 0, 0, &first, &mask), 0u);
+    bool logged = false;
+    for (const std::u16string& line : log.Lines())
+        logged |= line.find(u"missing from the chunk's model list") != std::u16string::npos;
+    EXPECT_TRUE(logged);
+    // Listed (the list finds names without case), it grows.
+    MapZones* listed = ZonesCreate(ZP_RECT, 0);
+    ASSERT_EQ(ZpDef(listed, 1, {cover}), 1u);
+    ZpSquare(listed, 1, 3, 0, -200, -200, 400, 400);
+    listed->cover.push_back(ZoneCover{u"TREE", 1, 6});
+    Look(listed, 96, 96);
+    ASSERT_EQ(ZonesReadCell(listed, 0, 0, 0, &first, &mask), 5u);
+    EXPECT_EQ(first[0].model, 1u); // the cluster index
+    EXPECT_EQ(first[0].mipLevel, 0u);
+    ZonesDestroy(z);
+    ZonesDestroy(listed);
+}
