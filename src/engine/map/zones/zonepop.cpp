@@ -264,14 +264,15 @@ bool ZpPlace(MapZones* z, const ZpCell& cell, CRandom* rng, const ZpEntry& e, ui
         ZpWarnOnce(z, "a placement without a finite orientation", cell.level, cell.cx, cell.cy);
         return false;
     }
+    const bool collecting = z->collector != nullptr;
+    // Ground cover has no record with a radius: its placements are sized 0, scaled 1.
+    float s = 1.0f, size = 0.0f;
     if (cell.level == 0) {
         const ZoneCover* cover = ZonesFindCover(z, model.name);
         P->model = cover ? cover->cluster : 0;
     } else {
-        const bool collecting = z->collector != nullptr;
         if (!collecting)
             P->model = models->create(model.name.c_str(), pos, lit ? 0x40 : 0);
-        float s = 1.0f;
         if (layer.scale != 0) {
             const float r = rng->GetFloat();
             const float v = (model.flags & ZONE_MODEL_SCALE_DOWN) ? r - 1.0f : 2.0f * r - 1.0f;
@@ -289,16 +290,16 @@ bool ZpPlace(MapZones* z, const ZpCell& cell, CRandom* rng, const ZpEntry& e, ui
             models->place(P->model, pos, P->forward, P->up, s, model.impostorDistance);
             models->setOpacity(P->model, uint32_t(std::lround(P->opacity * 255.0f)));
         }
-        if (collecting && !cell.collected && !(model.flags & ZONE_MODEL_NO_PLACEMENT)) {
-            const ZoneModelRecord* rec = reinterpret_cast<const ZoneModelRecord*>(model.record);
-            const float size = s * (rec ? rec->radius : 0.0f);
-            ZonePlacementCollector* col = z->collector;
-            if ((!col->skipZeroSize || size != 0) && col->count < ZONE_MAX_PLACEMENTS) {
-                col->out->Add(ZonePlacement{model.name.c_str(), pos, P->forward, P->up, size, s});
-                ++col->count;
-            } else if (col->count >= ZONE_MAX_PLACEMENTS) {
-                ++col->count; // past the limit: the whole collection is refused
-            }
+        const ZoneModelRecord* rec = reinterpret_cast<const ZoneModelRecord*>(model.record);
+        size = s * (rec ? rec->radius : 0.0f);
+    }
+    if (collecting && !cell.collected && !(model.flags & ZONE_MODEL_NO_PLACEMENT)) {
+        ZonePlacementCollector* col = z->collector;
+        if ((!col->skipZeroSize || size != 0) && col->count < ZONE_MAX_PLACEMENTS) {
+            col->out->Add(ZonePlacement{model.name.c_str(), pos, P->forward, P->up, size, s});
+            ++col->count;
+        } else if (col->count >= ZONE_MAX_PLACEMENTS) {
+            ++col->count; // past the limit: the whole collection is refused
         }
     }
     return true;

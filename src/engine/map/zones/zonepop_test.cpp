@@ -493,6 +493,14 @@ TEST_F(ZonePopTest, GroundCoverMissingFromTheListPlacesNothing) {
     ASSERT_EQ(ZonesReadCell(listed, 0, 0, 0, &first, &mask), 5u);
     EXPECT_EQ(first[0].model, 1u); // the cluster index
     EXPECT_EQ(first[0].mipLevel, 0u);
+    // Collected from level 0, ground cover has size 0: the skip flag leaves it out.
+    CArray<ZonePlacement> all, sized;
+    ASSERT_TRUE(ZonesGetPlacements(listed, 0, false, &all));
+    ASSERT_TRUE(ZonesGetPlacements(listed, 0, true, &sized));
+    EXPECT_GT(all.Count(), 0u);
+    EXPECT_EQ(all[0].size, 0.0f);
+    EXPECT_EQ(all[0].scale, 1.0f);
+    EXPECT_EQ(sized.Count(), 0u);
     ZonesDestroy(z);
     ZonesDestroy(listed);
 }
