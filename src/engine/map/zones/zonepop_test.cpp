@@ -504,3 +504,20 @@ TEST_F(ZonePopTest, GroundCoverMissingFromTheListPlacesNothing) {
     ZonesDestroy(z);
     ZonesDestroy(listed);
 }
+
+TEST_F(ZonePopTest, ModelsFlaggedAwayFromPlacementsStillGrow) {
+    MapZones* z = ZonesCreate(ZP_RECT, 0);
+    ZpLayer hidden;
+    hidden.pattern = 4;
+    hidden.flags = ZONE_MODEL_ANY_WATER | ZONE_MODEL_NO_PLACEMENT;
+    ASSERT_EQ(ZpDef(z, 1, {hidden}), 1u);
+    ZpSquare(z, 1, 3, 0, -200, -200, 400, 400);
+    CArray<ZonePlacement> out;
+    ASSERT_TRUE(ZonesGetPlacements(z, 1, false, &out));
+    EXPECT_EQ(out.Count(), 0u);
+    Look(z, 96, 96);
+    ZoneProp* first;
+    uint32_t mask;
+    EXPECT_EQ(ZonesReadCell(z, 1, 0, 0, &first, &mask), 5u);
+    ZonesDestroy(z);
+}
