@@ -135,6 +135,13 @@ class ZonePopTest : public ::testing::Test {
         ZpSquare(z, 1, seed, water, -200, -200, 400, 400);
         return z;
     }
+    // One definition of the layer over the square zone around cell (0, 0), zone seed 3.
+    static MapZones* OneZone(const ZpLayer& layer, float water = 0) {
+        MapZones* z = ZonesCreate(ZP_RECT, 0);
+        EXPECT_EQ(ZpDef(z, 1, {layer}), 1u);
+        ZpSquare(z, 1, 3, water, -200, -200, 400, 400);
+        return z;
+    }
     static void Look(MapZones* z, float x, float y) {
         ZonesUpdate(z, Coord3f{x, y, 0}, Coord3f{x + 100, y, 0}, nullptr);
     }
@@ -259,11 +266,9 @@ TEST_F(ZonePopTest, PlacementsLeaveTheWindowsAsTheyWere) {
 TEST_F(ZonePopTest, FixedPatternPutsEverySlotAtItsOffset) {
     // Pattern 4 with density 1 fills every slot 0.4 x 192 - 10 past its slot point, without
     // position draws.
-    MapZones* z = ZonesCreate(ZP_RECT, 0);
     ZpLayer layer;
     layer.pattern = 4;
-    ASSERT_EQ(ZpDef(z, 1, {layer}), 1u);
-    ZpSquare(z, 1, 3, 0, -200, -200, 400, 400);
+    MapZones* z = OneZone(layer);
     Look(z, 96, 96);
     ZoneProp* first;
     uint32_t mask;
@@ -315,12 +320,10 @@ TEST_F(ZonePopTest, WaterLevelDecidesWhereLandPropsGrow) {
         {-150, ZONE_MODEL_AT_WATER | ZONE_MODEL_UNDER_WATER, true},
     };
     for (const Case& c : cases) {
-        MapZones* z = ZonesCreate(ZP_RECT, 0);
         ZpLayer layer;
         layer.pattern = 4;
         layer.flags = c.flags;
-        ASSERT_EQ(ZpDef(z, 1, {layer}), 1u);
-        ZpSquare(z, 1, 3, c.water, -200, -200, 400, 400);
+        MapZones* z = OneZone(layer, c.water);
         ZonesSetTerrain(z, reinterpret_cast<uintptr_t>(terrain));
         Look(z, 96, 96);
         ZoneProp* first;
@@ -400,12 +403,10 @@ TEST_F(ZonePopTest, OrientationFollowsTheFlags) {
 TEST_F(ZonePopTest, NonFiniteWaterLevelPlacesNothingAndDrawsSafely) {
     // A water level that is not a number puts props standing at it nowhere, instead of at a
     // NaN position that the fade would meet.
-    MapZones* z = ZonesCreate(ZP_RECT, 0);
     ZpLayer layer;
     layer.pattern = 4;
     layer.flags = ZONE_MODEL_AT_WATER | ZONE_MODEL_ANY_WATER;
-    ASSERT_EQ(ZpDef(z, 1, {layer}), 1u);
-    ZpSquare(z, 1, 3, NAN, -200, -200, 400, 400);
+    MapZones* z = OneZone(layer, NAN);
     LogCapture log;
     Look(z, 96, 96);
     CArray<uintptr_t> models;
@@ -424,10 +425,8 @@ TEST_F(ZonePopTest, NonFiniteWaterLevelPlacesNothingAndDrawsSafely) {
     ASSERT_TRUE(terrain);
     for (uint32_t i = 0; i < terrain->heights.Count(); ++i)
         terrain->heights[i] = NAN;
-    MapZones* g = ZonesCreate(ZP_RECT, 0);
     layer.flags = ZONE_MODEL_ANY_WATER | ZONE_MODEL_ALONG_NORMAL;
-    ASSERT_EQ(ZpDef(g, 1, {layer}), 1u);
-    ZpSquare(g, 1, 3, 0, -200, -200, 400, 400);
+    MapZones* g = OneZone(layer);
     ZonesSetTerrain(g, reinterpret_cast<uintptr_t>(terrain));
     Look(g, 96, 96);
     ZonesPrepareRender(g, 0, 0.016f, 1, 1, &models);
@@ -469,12 +468,10 @@ TEST_F(ZonePopTest, HostileLayersAndMapsAreRefused) {
 
 TEST_F(ZonePopTest, GroundCoverMissingFromTheListPlacesNothing) {
     // A level-0 model that the chunk's ground-cover list lacks has no cluster to join.
-    MapZones* z = ZonesCreate(ZP_RECT, 0);
     ZpLayer cover;
     cover.radius = 5;
     cover.pattern = 4;
-    ASSERT_EQ(ZpDef(z, 1, {cover}), 1u);
-    ZpSquare(z, 1, 3, 0, -200, -200, 400, 400);
+    MapZones* z = OneZone(cover);
     LogCapture log;
     Look(z, 96, 96);
     ZoneProp* first;
@@ -485,9 +482,7 @@ TEST_F(ZonePopTest, GroundCoverMissingFromTheListPlacesNothing) {
         logged |= line.find(u"missing from the chunk's model list") != std::u16string::npos;
     EXPECT_TRUE(logged);
     // Listed (the list finds names without case), it grows.
-    MapZones* listed = ZonesCreate(ZP_RECT, 0);
-    ASSERT_EQ(ZpDef(listed, 1, {cover}), 1u);
-    ZpSquare(listed, 1, 3, 0, -200, -200, 400, 400);
+    MapZones* listed = OneZone(cover);
     listed->cover.push_back(ZoneCover{u"TREE", 1, 6});
     Look(listed, 96, 96);
     ASSERT_EQ(ZonesReadCell(listed, 0, 0, 0, &first, &mask), 5u);
@@ -506,12 +501,10 @@ TEST_F(ZonePopTest, GroundCoverMissingFromTheListPlacesNothing) {
 }
 
 TEST_F(ZonePopTest, ModelsFlaggedAwayFromPlacementsStillGrow) {
-    MapZones* z = ZonesCreate(ZP_RECT, 0);
     ZpLayer hidden;
     hidden.pattern = 4;
     hidden.flags = ZONE_MODEL_ANY_WATER | ZONE_MODEL_NO_PLACEMENT;
-    ASSERT_EQ(ZpDef(z, 1, {hidden}), 1u);
-    ZpSquare(z, 1, 3, 0, -200, -200, 400, 400);
+    MapZones* z = OneZone(hidden);
     CArray<ZonePlacement> out;
     ASSERT_TRUE(ZonesGetPlacements(z, 1, false, &out));
     EXPECT_EQ(out.Count(), 0u);
