@@ -148,7 +148,7 @@ struct ZoneCluster {
     uint8_t flags = 0;
 };
 
-// A ground-cover model's part of the atlas: its geometry and the rows mapping its own texture
+// A ground-cover model's place in the atlas: its geometry and the rows mapping its own texture
 // coordinates into the atlas ({scale, 0, offset} and {0, scale, offset}).
 struct ZoneCoverModel {
     uintptr_t geoset = 0;
@@ -387,7 +387,7 @@ bool ZonesExpand(const float mapRect[4], uint32_t mapFlags, uint32_t bytes, cons
 
 constexpr uint32_t ZONE_MAX_LAYER_MODELS = 256;
 // The placements one call may hand out, and the map side it scans: a chunk or a map rectangle
-// asking for more is refused (logged), not collected in part.
+// asking for more is refused (logged), not collected halfway.
 constexpr uint64_t ZONE_MAX_PLACEMENTS = uint64_t(1) << 22;
 constexpr float ZONE_MAX_MAP_SPAN = 4096.0f * 96.0f;
 

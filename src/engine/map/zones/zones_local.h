@@ -15,7 +15,7 @@ const ZonesModelServices* ZonesModels();
 // corner (the placement scan's windows).
 void ZonesClearRect(MapZones* zones, uint32_t level, const int32_t rect[4]);
 void ZonesFillRectAt(MapZones* zones, uint32_t level, const int32_t rect[4]);
-// The ground-cover clusters' part of a render: fade, light-map transform; and the wind.
+// What a render does to the ground-cover clusters: fade, light-map transform; and the wind.
 void ZonesClusterFade(MapZones* zones, ZoneCluster* cluster);
 void ZonesClusterTextureTransform(MapZones* zones, ZoneCluster* cluster);
 void ZonesAdvanceWind(MapZones* zones, float seconds, float windStrength);
