@@ -585,7 +585,8 @@ void TileFileSeeds() {
     Put("tilefile", input);
 }
 
-// Zones: form (bit 0: stored, to be expanded), camera x and y, then the chunk.
+// Zones: form (bit 0: stored, to be expanded; bit 1: the zones' own population, bits 2-3 the
+// lowest level of the placements, bit 4 skip zero sizes), camera x and y, then the chunk.
 void ZonesSeeds() {
     std::vector<maptest::ZZone> zones(2);
     zones[0] = {1, 5, 30000, 10, {{100, 100}, {100, 3000}, {3000, 3000}, {3000, 100}}};
@@ -594,6 +595,10 @@ void ZonesSeeds() {
     std::string input = {char(1), char(140), char(120)};
     input += maptest::ZonesStored(defs, zones, {0, 2});
     Put("zones", Bytes(input.begin(), input.end()));
+    for (char form : {char(3), char(1 | 2 | 4 | 16)}) {
+        input[0] = form;
+        Put("zones", Bytes(input.begin(), input.end()));
+    }
     zones[0].bounds[2] = 4, zones[0].bounds[3] = 1;
     zones[1].bounds[2] = 4, zones[1].bounds[3] = 1;
     input = {char(0), char(100), char(200)};

@@ -1,6 +1,9 @@
 // Zones chunks from map files: a stored chunk expanded and an expanded chunk read, then the zone
 // map moved around a camera that the input places, with a filler that stores placements in
-// every cell, so that hostile definitions, polygons and map rectangles run through the zones.
+// every cell or with the zones' own population over a flat terrain (and the placements of the
+// whole map collected), so that hostile definitions, polygons and map rectangles run through
+// the zones.
+#include "engine/map/terrain/terrain.h"
 #include "engine/map/zones/zones.h"
 #include "fuzz_input.h"
 
@@ -46,7 +49,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MapZones* z = ZonesCreateFromData(rect, 0, length, chunk, deps);
     if (!z)
         return 0;
-    ZonesSetCellProcs(z, ZoneCellProcs{FuzzZonesFill, nullptr, 0});
+    // Form bit 1: the zones' own population, on flat ground.
+    MapTerrain* terrain = nullptr;
+    if (form & 2) {
+        terrain = TerrainCreate(TerrainRect{rect[0], rect[1], rect[2], rect[3]}, 0);
+        ZonesSetTerrain(z, reinterpret_cast<uintptr_t>(terrain));
+        CArray<ZonePlacement> placements;
+        ZonesGetPlacements(z, 1 + (form >> 2) % 4, (form & 16) != 0, &placements);
+    } else {
+        ZonesSetCellProcs(z, ZoneCellProcs{FuzzZonesFill, nullptr, 0});
+    }
     std::vector<uint32_t> found;
     for (int frame = 0; frame < 3; ++frame) {
         const Coord3f camera{-7000 + 14000 * fx + 500.0f * float(frame), 7000 - 14000 * fy, 0};
@@ -61,5 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     ZonesDestroy(z);
+    if (terrain)
+        TerrainDestroy(terrain);
     return 0;
 }

@@ -1,6 +1,7 @@
 // Writes Zones chunks in their stored and expanded forms, byte by byte.
 #pragma once
 
+#include "base/rtl/array.h"
 #include "base/rtl/math.h"
 #include "tests/map/map_writer.h"
 
@@ -18,6 +19,14 @@ inline bool PolygonContains(const std::vector<Coord2f>& poly, Coord2f p) {
             inside = !inside;
     }
     return inside;
+}
+
+// A model file's 16-byte collision record: u32 kind, f32 a, f32 b, u32 unused.
+inline void PutCollisionRecord(CArray<uint8_t>* out, uint32_t kind, float a, float b) {
+    Writer w;
+    w.U32(kind).F32(a).F32(b).U32(0);
+    const std::string bytes = w.Str();
+    out->AddArray(reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size()));
 }
 
 struct ZDef {

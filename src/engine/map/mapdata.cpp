@@ -242,11 +242,18 @@ void LocationsChunkDestroy(uint32_t stage, MapData* map) {
     map->locations = nullptr;
 }
 
+// The zones place their props on the terrain: whichever of the two comes second links them.
+void LinkZonesTerrain(MapZones* zones, MapTerrain* terrain) {
+    if (zones)
+        ZonesSetTerrain(zones, reinterpret_cast<uintptr_t>(terrain));
+}
+
 bool TerrainChunkCreate(MapDims, uint32_t type, uint32_t, CMsProgress*, MapData* map) {
     ASSERTMSG(type != MAP_TYPE_SERVER, "Client cannot create server maps");
     ASSERT(!map->terrain);
     const MapParams& p = map->params;
     map->terrain = TerrainCreate(TerrainRect{p.x0, p.y0, p.x1, p.y1}, p.flags);
+    LinkZonesTerrain(map->zones, map->terrain);
     return map->terrain != nullptr;
 }
 
@@ -259,6 +266,7 @@ bool TerrainChunkLoad(uint32_t stage, const char16_t*, uint32_t type, uint32_t b
     const MapParams& p = map->params;
     map->terrain = TerrainImport(TerrainRect{p.x0, p.y0, p.x1, p.y1}, p.flags, bytes, data,
                                  deps ? deps : u"", progress);
+    LinkZonesTerrain(map->zones, map->terrain);
     return map->terrain != nullptr;
 }
 
@@ -280,6 +288,7 @@ bool TerrainChunkBloat(uint32_t target, uint32_t type, uint32_t bytes, const voi
         TerrainImport(rect, p.flags, out->Count(), out->Ptr(), deps ? deps : u"", progress);
     if (!state->terrain)
         return false;
+    LinkZonesTerrain(state->zones, state->terrain);
     progress->PopTask();
     return true;
 }
@@ -290,6 +299,7 @@ void TerrainChunkDestroy(uint32_t stage, MapData* map) {
         return;
     TerrainDestroy(map->terrain);
     map->terrain = nullptr;
+    LinkZonesTerrain(map->zones, nullptr);
 }
 
 void MapRectOf(const MapParams& p, float rect[4]) {
@@ -301,6 +311,7 @@ bool ZonesChunkCreate(MapDims, uint32_t, uint32_t, CMsProgress*, MapData* map) {
     float rect[4];
     MapRectOf(map->params, rect);
     map->zones = ZonesCreate(rect, map->params.flags);
+    LinkZonesTerrain(map->zones, map->terrain);
     return true;
 }
 
@@ -311,6 +322,7 @@ bool ZonesChunkLoad(uint32_t stage, const char16_t*, uint32_t, uint32_t bytes, c
     float rect[4];
     MapRectOf(map->params, rect);
     map->zones = ZonesCreateFromData(rect, map->params.flags, bytes, data, deps);
+    LinkZonesTerrain(map->zones, map->terrain);
     return map->zones != nullptr;
 }
 
@@ -325,6 +337,7 @@ bool ZonesChunkBloat(uint32_t target, uint32_t, uint32_t bytes, const void* data
         return false;
     ASSERT(!state->zones);
     state->zones = ZonesCreateFromData(rect, state->params.flags, out->Count(), out->Ptr(), deps);
+    LinkZonesTerrain(state->zones, state->terrain);
     return state->zones != nullptr;
 }
 

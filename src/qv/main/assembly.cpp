@@ -61,6 +61,7 @@
 #include "qv/main/seams_mapvis.h"
 #include "qv/main/seams_mapgr.h"
 #include "qv/main/seams_terrain.h"
+#include "qv/main/seams_zones.h"
 #include "qv/main/seams_ui.h"
 #include "qv/net/cli/gcaccount.h"
 #include "qv/net/cli/gcgame.h"
@@ -482,6 +483,7 @@ constexpr AssemblyStep s_installPhase[] = {
      ResetMapVisServices},
     {"terrain tile images", InstallTerrainImageServices, ResetTerrainImageServices},
     {"map scene objects' renderer (shore, fireworks)", InstallMapGrServices, ResetMapGrServices},
+    {"zone models and ground cover", InstallZonesServices, ResetZonesServices},
     {"map's model material mode", InstallMapModel, ResetMapModel},
     {"map front's renderer", InstallMapRenderer, ResetMapRenderer},
     {"item client for the character client", InstallItemPeers, ResetItemPeers},

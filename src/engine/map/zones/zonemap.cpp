@@ -14,32 +14,6 @@ namespace {
 constexpr uint32_t ZM_RUN_BITS = 24;
 constexpr float ZM_SPEED_SPREAD[4] = {1.0f, 1.01f, 0.99f, 1.005f};
 
-void ZmNullWarn() {
-    static bool s_warned;
-    if (!s_warned) {
-        s_warned = true;
-        LogMsg(LOG_ERROR, "Zones: no model services installed");
-    }
-}
-
-void ZmNullPrepare(uintptr_t, float, CArray<uintptr_t>*, uint32_t) {
-    ZmNullWarn();
-}
-void ZmNullOpacity(uintptr_t, uint32_t) {
-    ZmNullWarn();
-}
-void ZmNullRelease(uintptr_t) {
-    ZmNullWarn();
-}
-bool ZmNullRay(uintptr_t, const Coord3f&, const Coord3f&, float) {
-    ZmNullWarn();
-    return false;
-}
-
-const ZonesModelServices ZM_NULL_SERVICES = {ZmNullPrepare, ZmNullOpacity, ZmNullRelease,
-                                             ZmNullRay};
-const ZonesModelServices* s_zoneModels = &ZM_NULL_SERVICES;
-
 int32_t ZmFloorCell(float v, float size) {
     const float c = std::floor(v / size);
     return c >= -1e9f && c <= 1e9f ? int32_t(c) : (c > 0 ? 1000000000 : -1000000000);
@@ -97,7 +71,7 @@ void ZmClearRect(MapZones* z, uint32_t level, int32_t x0, int32_t y0, int32_t x1
             if (level > 0)
                 for (uint32_t i = 0; i < k; ++i)
                     if (ZoneProp& p = pool.props[size_t(run) * k + i]; p.model) {
-                        s_zoneModels->release(p.model);
+                        ZonesModels()->release(p.model);
                         p.model = 0;
                     }
             pool.freeRuns.push_back(run);
@@ -106,10 +80,8 @@ void ZmClearRect(MapZones* z, uint32_t level, int32_t x0, int32_t y0, int32_t x1
     if (level == 0)
         for (int32_t y = y0; y < y1; y += 4)
             for (int32_t x = x0; x < x1; x += 4)
-                if (ZoneCluster* c = ZmCluster(m, x, y); c && c->model) {
-                    s_zoneModels->release(c->model);
-                    c->model = 0;
-                }
+                if (ZoneCluster* c = ZmCluster(m, x, y))
+                    ZonesReleaseCluster(c);
 }
 
 void ZmFillRect(MapZones* z, uint32_t level, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
@@ -311,7 +283,7 @@ void ZmUpdateOpacity(MapZones* z, ZoneProp* p, float e, const CArray<uintptr_t>&
         if (occludes) {
             bool hit = false;
             for (uint32_t i = first; i < models.Count() && !hit; ++i)
-                hit = s_zoneModels->intersectRay(models[i], m.camera, m.viewDir, m.viewDistance);
+                hit = ZonesModels()->intersectRay(models[i], m.camera, m.viewDir, m.viewDistance);
             occludes = hit;
         }
         if (occludes) {
@@ -332,13 +304,21 @@ void ZmUpdateOpacity(MapZones* z, ZoneProp* p, float e, const CArray<uintptr_t>&
     ASSERTMSG(p->opacity <= 1.0f, "prop->opacity <= 1.0f");
     ASSERTMSG(p->opacity >= 0.0f, "prop->opacity >= 0.0f");
     if (p->opacity != before && p->model)
-        s_zoneModels->setOpacity(p->model, uint32_t(std::lround(p->opacity * 255.0f)));
+        ZonesModels()->setOpacity(p->model, uint32_t(std::lround(p->opacity * 255.0f)));
 }
 
 } // namespace
 
-void ZonesSetModelServices(const ZonesModelServices* services) {
-    s_zoneModels = services ? services : &ZM_NULL_SERVICES;
+void ZonesClearRect(MapZones* z, uint32_t level, const int32_t r[4]) {
+    ZmClearRect(z, level, r[0], r[1], r[2], r[3]);
+}
+
+void ZonesFillRectAt(MapZones* z, uint32_t level, const int32_t r[4]) {
+    ZoneLevel& lv = z->map.levels[level];
+    lv.origin[0] = r[0];
+    lv.origin[1] = r[1];
+    lv.ring[0] = lv.ring[1] = 0;
+    ZmFillRect(z, level, r[0], r[1], r[2], r[3]);
 }
 
 void ZonesMapCreate(MapZones* z) {
@@ -361,9 +341,11 @@ void ZonesMapCreate(MapZones* z) {
     m.camera = Coord3f{2 * r[0] - r[2], 2 * r[3] - r[1], 0};
     m.lookAt = Coord3f{0, 0, 0};
     m.propsInvalid = true;
+    m.procs = ZoneCellProcs{ZonesPopulateCell, ZonesBuildCluster, 0};
 }
 
 void ZonesMapPrepare(MapZones* z) {
+    ZonesBuildCover(z);
     for (int32_t level = ZONE_LEVEL_COUNT - 1; level >= 0; --level) {
         ZoneLevel& lv = z->map.levels[level];
         ZmClearRect(z, uint32_t(level), lv.active[0], lv.active[1], lv.active[2], lv.active[3]);
@@ -379,11 +361,7 @@ void ZonesMapDestroy(MapZones* z) {
             ZoneLevel& lv = m.levels[level];
             ZmClearRect(z, level, lv.active[0], lv.active[1], lv.active[2], lv.active[3]);
         }
-    for (ZoneCluster& c : m.clusters)
-        if (c.model) {
-            s_zoneModels->release(c.model);
-            c.model = 0;
-        }
+    ZonesReleaseCover(z);
     m = ZoneMap{};
 }
 
@@ -490,15 +468,18 @@ void ZonesPrepareRender(MapZones* z, uint32_t view, float e, float windStrength,
         }
         const uint32_t first = models->Count();
         if (p->model)
-            s_zoneModels->prepareRender(p->model, step, models, view == 0 ? 0 : 2);
+            ZonesModels()->prepareRender(p->model, step, models, view == 0 ? 0 : 2);
         if (view == 0)
             ZmUpdateOpacity(z, p, e, *models, first);
         p->animStamp = int32_t(frameStamp);
     }
     for (uint32_t index : m.visibleClusters[view]) {
-        const ZoneCluster& c = m.clusters[index];
+        ZoneCluster& c = m.clusters[index];
+        ZonesClusterFade(z, &c);
+        if (c.flags & ZONE_CLUSTER_FLAG_MULTITEXTURED)
+            ZonesClusterTextureTransform(z, &c);
         if (c.alpha != 0 && c.model)
             models->Add(c.model);
     }
-    m.windPhase += e * windStrength;
+    ZonesAdvanceWind(z, e, windStrength);
 }

@@ -32,6 +32,10 @@ const ZonesModelServices ZM_TEST_SERVICES = {
     [](uintptr_t model, uint32_t opacity) { s_zm.opacity[model] = opacity; },
     [](uintptr_t model) { s_zm.released.push_back(model); },
     [](uintptr_t, const Coord3f&, const Coord3f&, float) { return false; },
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 // Puts one prop in every cell of levels 1-4 at its centre, its model a number naming the cell.

@@ -10,11 +10,6 @@
 #include <cstddef>
 #include <cstring>
 
-struct ZonePartitionOwner {
-    IPartition::Owner owner;
-    uint32_t zone;
-};
-
 namespace {
 
 constexpr float ZONE_BASE_REACH[ZONE_LEVEL_COUNT] = {1920, 4416, 7296, 12288, 15360};
@@ -123,6 +118,14 @@ uint32_t ZonesCreateDef(MapZones* z, uint32_t id, const char16_t* name, uint32_t
         if (!(layer.scale >= 0 && layer.scale <= 0.5f) || layer.pattern >= ZONE_PATTERN_COUNT ||
             first > m)
             return 0;
+        // The population draws a model index of 8 bits and places props by these values: a
+        // layer whose values are not finite, or whose radius is negative, places nothing sane.
+        if (layer.modelCount > ZONE_MAX_LAYER_MODELS || !std::isfinite(layer.radius) ||
+            layer.radius < 0 || !std::isfinite(layer.spacing) || !std::isfinite(layer.density)) {
+            LogMsg(LOG_ERROR, "Zones: zone id #%d has a layer that cannot be placed (%u models)",
+                   int(id), unsigned(layer.modelCount));
+            return 0;
+        }
         layer.level = ZONE_LEVEL_COUNT - 1;
         for (uint32_t l = 0; l < ZONE_LEVEL_COUNT; ++l)
             if (layer.radius < 9.6f * float(1u << l)) {

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 constexpr uint32_t ZONES_SIGNATURE = 0x59220320;
@@ -131,10 +133,37 @@ struct ZoneVisBits {
     uint32_t wordCount[ZONE_LEVEL_COUNT]; // words in each bitmap of the level
 };
 
+enum : uint32_t {
+    ZONE_CLUSTER_FLAG_ALPHA = 0x1,         // drawn with the alpha program
+    ZONE_CLUSTER_FLAG_MULTITEXTURED = 0x2, // the terrain light map is its second texture
+};
+
+// The ground cover of one 4 x 4 block of level-0 cells, drawn as one model.
 struct ZoneCluster {
+    float centre[2] = {0, 0};
+    float meanZ = 0;
+    float lightOffset[2] = {0, 0}; // the corner of the terrain chunk holding the block, negated
     uintptr_t model = 0;
-    float alpha = 0;
-    uint32_t flags = 0;
+    uint8_t alpha = 0;
+    uint8_t flags = 0;
+};
+
+// A ground-cover model's place in the atlas: its geometry and the rows mapping its own texture
+// coordinates into the atlas ({scale, 0, offset} and {0, scale, offset}).
+struct ZoneCoverModel {
+    uintptr_t geoset = 0;
+    float u[3] = {1, 0, 0};
+    float v[3] = {0, 1, 0};
+    uint32_t flags = 0; // bit 0: needs the alpha program
+};
+
+// One ground-cover prop of a cluster: its geometry, its world rows (x, y, z rows of a 3 x 4
+// matrix) and its texture rows.
+struct ZoneClusterInstance {
+    uintptr_t geoset;
+    float world[3][4];
+    float u[3];
+    float v[3];
 };
 
 struct ZoneMap {
@@ -153,6 +182,12 @@ struct ZoneMap {
     ZonePool pools[ZONE_SLOTS_PER_CHUNK + 1];
     std::vector<ZoneCluster> clusters;
     ZoneCellProcs procs{nullptr, nullptr, 0};
+    // Ground cover: entries 1..n of the cluster model table (0 unused), the atlas, the shader
+    // state the renderer side keeps.
+    std::vector<ZoneCoverModel> coverModels;
+    uintptr_t atlas = 0;
+    uint32_t atlasSize[2] = {0, 0};
+    uint32_t shaderState = 1;
 };
 
 struct ZoneCover {
@@ -162,6 +197,33 @@ struct ZoneCover {
 };
 
 struct ZonePartitionOwner;
+
+// What the zones know of a model file of a level 1-4 layer, read once from its collision data.
+struct ZoneModelRecord {
+    std::u16string name;
+    float radius = 0;
+    float top = 0;
+    float fadeDistance = 3000; // 3000 to 16000
+    bool fadeExempt = false;
+};
+
+// A placement handed to the path and sight builds. The file name is the definition's.
+struct ZonePlacement {
+    const char16_t* fileName;
+    Coord3f position;
+    Coord3f forward;
+    Coord3f up;
+    float size; // the model's radius times the scale
+    float scale;
+};
+
+// While the placements are collected: where they go and which cells were collected.
+struct ZonePlacementCollector {
+    CArray<ZonePlacement>* out;
+    bool skipZeroSize;
+    uint64_t count; // placements appended
+    std::unordered_set<uint64_t> cells;
+};
 
 struct MapZones {
     float mapRect[4] = {};
@@ -182,6 +244,12 @@ struct MapZones {
     uintptr_t environment = 0;
     uintptr_t terrain = 0;
     ZoneMap map;
+    // The model records of placed layer models, by lower-cased file name.
+    std::vector<std::unique_ptr<ZoneModelRecord>> modelRecords;
+    std::unordered_map<std::u16string, uint32_t> modelByName;
+    ZonePlacementCollector* collector = nullptr;
+    std::vector<uint32_t> popZones; // the zones of the cell being populated
+    bool warnedPlacement = false;   // a placement refused for bad data was logged
 };
 
 // The cell sizes, reaches and cut-off distances of the zone map's levels for a detail factor.
@@ -198,6 +266,8 @@ uint32_t ZonesGetDetail();
 void ZonesSetTerrain(MapZones* zones, uintptr_t terrain);
 void ZonesSetEnvironment(MapZones* zones, uintptr_t environment);
 void ZonesSetOcclusionFade(MapZones* zones, bool enabled);
+// The procedures that fill cells and build clusters; a zone map starts with the zones' own
+// population (ZonesPopulateCell, ZonesBuildCluster). Tests put their own in.
 void ZonesSetCellProcs(MapZones* zones, const ZoneCellProcs& procs);
 
 // Definitions. Creating one returns its id, or 0 when the layers do not describe one (model
@@ -227,8 +297,55 @@ struct ZonesModelServices {
     // distance.
     bool (*intersectRay)(uintptr_t grModel, const Coord3f& origin, const Coord3f& direction,
                          float distance);
+    // A placed prop's model at the point, drawn as a zone prop; flags 0x40 when its point is
+    // lit. 0 when it cannot be made.
+    uintptr_t (*create)(const char16_t* fileName, const Coord3f& position, uint32_t flags);
+    // Places, scales and sets the impostor distance of a model made by `create`.
+    void (*place)(uintptr_t model, const Coord3f& position, const Coord3f& forward,
+                  const Coord3f& up, float scale, float impostorDistance);
+    // The model file's collision records (16 bytes each: u32 kind, f32 a, f32 b, u32 unused)
+    // and the type word of its class; false when the file has no collision data.
+    bool (*readCollision)(const char16_t* fileName, uint32_t* typeWord, CArray<uint8_t>* records);
+    // Whether the terrain's light map reads fully lit at the point.
+    bool (*pointLit)(uintptr_t terrain, float x, float y);
 };
+// Fields left null in the record take the default's (nothing made, logged once).
 void ZonesSetModelServices(const ZonesModelServices* services);
+
+// The renderer's calls for ground cover, installed by the assembly. The default loads nothing
+// and makes no clusters (logged once).
+struct ZonesCoverServices {
+    // Per name its geoset (0 when it failed to load), its texture's index and flags; the
+    // distinct textures in `textures` (at most count), their number returned.
+    uint32_t (*load)(uint32_t count, const char16_t* const* names, uintptr_t* geosets,
+                     uint32_t* textureIndices, uintptr_t* textures, uint32_t* flags);
+    // The stand-ins for a model that failed: a white quad of 32 x 32 units and an opaque white
+    // DXT3 texture of the size.
+    uintptr_t (*placeholderGeoset)();
+    uintptr_t (*placeholderTexture)(uint32_t width, uint32_t height);
+    // An empty DXT3 atlas of the size with each texture copied to its position.
+    uintptr_t (*createAtlas)(uint32_t width, uint32_t height, uint32_t count,
+                             const uintptr_t* textures, const uint32_t (*positions)[2]);
+    // A cluster model of the instances over the atlas and the light map of the terrain chunk
+    // (chunkX, chunkY) of the terrain; *flags comes in with ZONE_CLUSTER_FLAG_ALPHA when a model
+    // asks for it and goes out with the flags of the material made. 0 when none was made.
+    uintptr_t (*createCluster)(uint32_t count, const ZoneClusterInstance* instances,
+                               uintptr_t atlas, uint32_t mapFlags, uintptr_t terrain,
+                               int32_t chunkX, int32_t chunkY, uint32_t* shaderState,
+                               uint32_t* flags);
+    // Submodel colour 0 = 0xFFFFFF with the alpha in the top byte.
+    void (*setAlpha)(uintptr_t model, uint32_t alpha);
+    // Texture transform 0: the light map of the 3072-unit terrain chunk at the offset.
+    void (*setTextureTransform)(uintptr_t model, float offsetX, float offsetY);
+    // The wind constant (16, 0.2, 0, phase).
+    void (*setWind)(float phase);
+    void (*release)(uintptr_t handle);
+};
+void ZonesSetCoverServices(const ZonesCoverServices* services);
+// The atlas of textures of the sizes (w, h): positions per texture and the atlas size. False
+// (logged) when they do not fit one 2048 x 2048 atlas: all at (0, 0), the atlas 2048 x 2048.
+bool ZonesPackAtlas(uint32_t count, const uint32_t (*sizes)[2], uint32_t (*positions)[2],
+                    uint32_t atlas[2]);
 
 // The zone map: per frame, before rendering, with the camera and its look-at point. `vis` gives
 // the visibility grid's bits for the camera's block; null counts every cell as seen by both
@@ -265,3 +382,48 @@ MapZones* ZonesCreateFromData(const float mapRect[4], uint32_t mapFlags, uint32_
                               const void* data, const char16_t* deps);
 bool ZonesExpand(const float mapRect[4], uint32_t mapFlags, uint32_t bytes, const void* data,
                  CArray<uint8_t>* out);
+
+// ---- Population ----
+
+constexpr uint32_t ZONE_MAX_LAYER_MODELS = 256;
+// The placements one call may hand out, and the map side it scans: a chunk or a map rectangle
+// asking for more is refused (logged), not collected halfway.
+constexpr uint64_t ZONE_MAX_PLACEMENTS = uint64_t(1) << 22;
+constexpr float ZONE_MAX_MAP_SPAN = 4096.0f * 96.0f;
+
+enum : uint32_t {
+    ZONE_MODEL_ANY_WATER = 0x001,
+    ZONE_MODEL_NO_PLACEMENT = 0x002,
+    ZONE_MODEL_ALONG_NORMAL = 0x004,
+    ZONE_MODEL_STEEP = 0x008,
+    ZONE_MODEL_FLAT = 0x010,
+    ZONE_MODEL_LEAN = 0x020,
+    ZONE_MODEL_AT_WATER = 0x040,
+    ZONE_MODEL_UNDER_WATER = 0x080,
+    ZONE_MODEL_DEEP_WATER = 0x100,
+    ZONE_MODEL_TILE_2 = 0x200,
+    ZONE_MODEL_TILE_40 = 0x400,
+    ZONE_MODEL_SCALE_DOWN = 0x800,
+};
+
+// Fills a cell entering its level's window with the props of the zones covering it; the result
+// depends only on the cell, the zones, the terrain and the coarser levels' props.
+void ZonesPopulateCell(MapZones* zones, uint32_t level, int32_t cx, int32_t cy, uintptr_t user);
+// Every placement of levels minLevel..4 over the whole map; the windows are left as they were.
+// False (logged, the array as it was) when the map or the placements are too large.
+bool ZonesGetPlacements(MapZones* zones, uint32_t minLevel, bool skipZeroSize,
+                        CArray<ZonePlacement>* out);
+// The value table noise of the placement patterns at (ix, iy) scaled by f.
+float ZonesNoise(int32_t ix, int32_t iy, float f);
+// The forward and up vectors of a prop turned by yaw (radians) under the model flags on ground
+// with the unit normal n.
+void ZonesOrient(float yaw, uint32_t flags, const Coord3f& n, Coord3f* forward, Coord3f* up);
+
+// ---- Models and ground cover ----
+
+// The model record of a file (made from its collision data on first use).
+const ZoneModelRecord* ZonesModelRecord(MapZones* zones, const std::u16string& fileName);
+// The ground-cover record of a file, or null.
+const ZoneCover* ZonesFindCover(const MapZones* zones, const std::u16string& fileName);
+// Builds the cluster of the level-0 block at (cx, cy), after its cells were populated.
+void ZonesBuildCluster(MapZones* zones, uint32_t cluster, int32_t cx, int32_t cy, uintptr_t user);

@@ -80,11 +80,9 @@ MapZones* ZonesCreateFromData(const float mapRect[4], uint32_t mapFlags, uint32_
         c.U32(&index);
         if (index >= z->names.size())
             return fail();
+        // The ground-cover table finds names without case.
         const std::u16string& name = z->names[index];
-        bool seen = false;
-        for (const ZoneCover& cov : z->cover)
-            seen |= cov.name == name;
-        if (seen)
+        if (ZonesFindCover(z, name))
             continue;
         const uint8_t code = uint8_t((codes[i / 2] >> (4 * (i % 2))) & 0xF);
         z->cover.push_back(ZoneCover{name, cluster++, code});

@@ -1,0 +1,232 @@
+#include "qv/main/seams_zones.h"
+
+#include "base/rtl/handle.h"
+#include "engine/gr/geoset.h"
+#include "engine/gr/img/imgfmt.h"
+#include "engine/gr/material.h"
+#include "engine/gr/model.h"
+#include "engine/gr/texjob.h"
+#include "engine/gr/texture.h"
+#include "engine/gr/vertex.h"
+#include "engine/gr/xform.h"
+#include "engine/map/zones/zones.h"
+#include "engine/model/mdlcluster.h"
+#include "engine/model/mdlcollide.h"
+#include "engine/model/mdlmodel.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+HANDLE ZoneSeamHandle(uintptr_t h) {
+    return reinterpret_cast<HANDLE>(h);
+}
+uintptr_t ZoneSeamWord(const void* h) {
+    return reinterpret_cast<uintptr_t>(h);
+}
+HModel ZoneSeamModel(uintptr_t h) {
+    return static_cast<HModel>(ZoneSeamHandle(h));
+}
+HGrModel ZoneSeamGrModel(uintptr_t h) {
+    return static_cast<HGrModel>(ZoneSeamHandle(h));
+}
+
+// ---- Placed models ----
+
+void ZoneSeamPrepare(uintptr_t model, float seconds, CArray<uintptr_t>* out, uint32_t mode) {
+    CArray<HGrModel> list;
+    ModelPrepareRender(ZoneSeamModel(model), seconds, &list, mode);
+    for (uint32_t i = 0; i < list.Count(); ++i)
+        out->Add(ZoneSeamWord(list[i]));
+}
+void ZoneSeamOpacity(uintptr_t model, uint32_t opacity) {
+    ModelSetOpacity(ZoneSeamModel(model), opacity);
+}
+void ZoneSeamClose(uintptr_t h) {
+    HandleClose(ZoneSeamHandle(h));
+}
+bool ZoneSeamRay(uintptr_t grModel, const Coord3f& origin, const Coord3f& direction,
+                 float distance) {
+    float d = distance;
+    return GrModelIntersectRay(ZoneSeamGrModel(grModel), origin, direction, 0, &d, 0);
+}
+uintptr_t ZoneSeamCreate(const char16_t* fileName, const Coord3f& position, uint32_t flags) {
+    return ZoneSeamWord(ModelCreate(fileName, position, flags, nullptr));
+}
+// The model layer has no impostor-distance or render-mode call yet: placement and scale only.
+void ZoneSeamPlace(uintptr_t model, const Coord3f& position, const Coord3f& forward,
+                   const Coord3f& up, float scale, float) {
+    ModelSetPositionAndUp(ZoneSeamModel(model), position, forward, up);
+    ModelSetScale(ZoneSeamModel(model), scale);
+}
+bool ZoneSeamCollision(const char16_t* fileName, uint32_t* typeWord, CArray<uint8_t>* records) {
+    uint32_t error = 0;
+    HFile file = ModelLoadCollisionData(fileName, &error);
+    if (!file)
+        return false;
+    uint32_t classValue = 0;
+    const bool read = ModelReadCollisionData(file, &classValue, typeWord, nullptr, records);
+    HandleClose(file);
+    return read;
+}
+// Reading the light map's texels back is not offered by the renderer: no point counts as lit,
+// so zone models are made without the lit flag.
+bool ZoneSeamLit(uintptr_t, float, float) {
+    return false;
+}
+
+constexpr ZonesModelServices s_zoneSeamModels = {
+    ZoneSeamPrepare, ZoneSeamOpacity, ZoneSeamClose,     ZoneSeamRay,
+    ZoneSeamCreate,  ZoneSeamPlace,   ZoneSeamCollision, ZoneSeamLit,
+};
+
+// ---- Ground cover ----
+
+uint32_t ZoneSeamLoad(uint32_t count, const char16_t* const* names, uintptr_t* geosets,
+                      uint32_t* textureOf, uintptr_t* textures, uint32_t* flags) {
+    std::vector<HGrGeoset> g(count, nullptr);
+    std::vector<HGrTexture> t(count, nullptr);
+    uint32_t textureCount = 0;
+    ModelCreateCluster(count, names, g.data(), textureOf, t.data(), flags, &textureCount);
+    for (uint32_t i = 0; i < count; ++i) {
+        geosets[i] = ZoneSeamWord(g[i]);
+        textures[i] = ZoneSeamWord(t[i]);
+    }
+    return textureCount;
+}
+
+// A quad of 32 x 32 units standing on the ground: position, normal, one coordinate pair.
+uintptr_t ZoneSeamQuad() {
+    struct Vertex {
+        float x, y, z, nx, ny, nz, u, v;
+    };
+    static const Vertex vertices[4] = {{-16, 0, 0, 0, 0, -1, 0, 1},
+                                       {-16, 0, -32, 0, 0, -1, 0, 0},
+                                       {16, 0, 0, 0, 0, -1, 1, 1},
+                                       {16, 0, -32, 0, 0, -1, 1, 0}};
+    static const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+    return ZoneSeamWord(GrGeosetCreate(4, GR_FVF_POSITION | GR_FVF_NORMAL | GR_FVF_TEXCOORD0,
+                                       vertices, 6, indices, 0));
+}
+
+// Opaque white DXT3: every block's alpha all ones, colour 0 white, colour 1 black, indices 0.
+uintptr_t ZoneSeamWhite(uint32_t width, uint32_t height) {
+    const uint32_t blocks = (width / 4) * (height / 4);
+    std::vector<uint8_t> bits(size_t(blocks) * 16, 0);
+    for (uint32_t b = 0; b < blocks; ++b) {
+        std::memset(&bits[size_t(b) * 16], 0xFF, 8);
+        bits[size_t(b) * 16 + 8] = 0xFF;
+        bits[size_t(b) * 16 + 9] = 0xFF;
+    }
+    uint8_t* level[1] = {bits.data()};
+    return ZoneSeamWord(GrTextureCreate(level, GR_FORMAT_DXT3, Coord2u{width, height}, 1, 0));
+}
+
+uintptr_t ZoneSeamAtlas(uint32_t width, uint32_t height, uint32_t count, const uintptr_t* textures,
+                        const uint32_t (*positions)[2]) {
+    HGrTexture atlas = GrTextureCreateEmpty(GR_FORMAT_DXT3, Coord2u{width, height}, 0, 64);
+    if (!atlas)
+        return 0;
+    for (uint32_t i = 0; i < count; ++i)
+        if (textures[i])
+            GrTextureCopy(atlas, Coord2u{positions[i][0], positions[i][1]},
+                          static_cast<HGrTexture>(ZoneSeamHandle(textures[i])), 0);
+    return ZoneSeamWord(atlas);
+}
+
+// The one-layer material over the atlas: the light map and the wind need the ground-cover
+// programs, which the renderer does not have; clusters are drawn without them.
+uintptr_t ZoneSeamCluster(uint32_t count, const ZoneClusterInstance* instances, uintptr_t atlas,
+                          uint32_t, uintptr_t, int32_t, int32_t, uint32_t*, uint32_t* flags) {
+    if (!count || !atlas)
+        return 0;
+    *flags &= ~uint32_t(ZONE_CLUSTER_FLAG_MULTITEXTURED);
+    HGrTexture texture = static_cast<HGrTexture>(ZoneSeamHandle(atlas));
+    const uint32_t op = 7, layerFlags = 18;
+    HGrMaterial material =
+        GrMaterialCreate(1, &texture, &op, &layerFlags, nullptr, nullptr, 0x10080, 0);
+    if (!material)
+        return 0;
+    std::vector<HANDLE> geosets(count);
+    std::vector<float> rows[5];
+    for (auto& r : rows)
+        r.reserve(size_t(count) * 4);
+    for (uint32_t i = 0; i < count; ++i) {
+        const ZoneClusterInstance& in = instances[i];
+        geosets[i] = ZoneSeamHandle(in.geoset);
+        for (int k = 0; k < 3; ++k)
+            rows[k].insert(rows[k].end(), in.world[k], in.world[k] + 4);
+        rows[3].insert(rows[3].end(), in.u, in.u + 3);
+        rows[4].insert(rows[4].end(), in.v, in.v + 3);
+    }
+    auto rows4 = [](const std::vector<float>& r) {
+        return reinterpret_cast<const float(*)[4]>(r.data());
+    };
+    auto rows3 = [](const std::vector<float>& r) {
+        return reinterpret_cast<const float(*)[3]>(r.data());
+    };
+    HGrModel model = GrModelCreateTransformed(
+        count, geosets.data(), material, rows4(rows[0]), rows4(rows[1]), rows4(rows[2]),
+        rows3(rows[3]), rows3(rows[4]), (*flags & ZONE_CLUSTER_FLAG_ALPHA) ? 288 : 0);
+    HandleClose(material);
+    if (!model)
+        return 0;
+    const uint32_t white = 0xFFFFFFFF;
+    GrModelSetSubmodelColor(model, 0, &white);
+    GrTransformPush(GR_TRANSFORM_WORLD);
+    GrTransformIdentity(GR_TRANSFORM_WORLD);
+    GrModelSetWorldTransform(model, 0);
+    GrTransformPop(GR_TRANSFORM_WORLD);
+    GrModelSetLayer(model, 8);
+    return ZoneSeamWord(model);
+}
+
+void ZoneSeamAlpha(uintptr_t model, uint32_t alpha) {
+    const uint32_t color = 0xFFFFFFu | alpha << 24;
+    GrModelSetSubmodelColor(ZoneSeamGrModel(model), 0, &color);
+}
+
+// The light map of a 3072-unit terrain chunk, v counted from the chunk's top.
+void ZoneSeamTextureTransform(uintptr_t model, float offsetX, float offsetY) {
+    GrTransformPush(GR_TRANSFORM_TEXTURE);
+    GrTransformIdentity(GR_TRANSFORM_TEXTURE);
+    GrTransformScale3(GR_TRANSFORM_TEXTURE, Coord3f{1.0f / 3072.0f, -1.0f / 3072.0f, 1});
+    GrTransformTranslate(GR_TRANSFORM_TEXTURE, Coord3f{0, 1, 0});
+    GrTransformTranslate(GR_TRANSFORM_TEXTURE, Coord3f{offsetX, offsetY, 0});
+    GrModelSetTextureTransform(ZoneSeamGrModel(model), 0);
+    GrTransformPop(GR_TRANSFORM_TEXTURE);
+}
+
+// Without the ground-cover programs there is no wind constant to set.
+void ZoneSeamWind(float) {}
+
+constexpr ZonesCoverServices s_zoneSeamCover = {
+    ZoneSeamLoad,
+    ZoneSeamQuad,
+    ZoneSeamWhite,
+    ZoneSeamAtlas,
+    ZoneSeamCluster,
+    ZoneSeamAlpha,
+    ZoneSeamTextureTransform,
+    ZoneSeamWind,
+    ZoneSeamClose,
+};
+
+} // namespace
+
+const ZonesModelServices* ZonesSeamModels() {
+    return &s_zoneSeamModels;
+}
+const ZonesCoverServices* ZonesSeamCover() {
+    return &s_zoneSeamCover;
+}
+
+void InstallZonesServices() {
+    ZonesSetModelServices(&s_zoneSeamModels);
+    ZonesSetCoverServices(&s_zoneSeamCover);
+}
+void ResetZonesServices() {
+    ZonesSetModelServices(nullptr);
+    ZonesSetCoverServices(nullptr);
+}

@@ -1,0 +1,71 @@
+#include "qv/main/seams_zones.h"
+
+#include "engine/gr/model_test_util.h"
+#include "engine/gr/texture.h"
+#include "engine/map/zones/zones.h"
+#include "tests/map/zones_writer.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ZonesSeamTest : public grtest::ModelTest {
+  protected:
+    void SetUp() override {
+        grtest::ModelTest::SetUp();
+        IGrTextureInstall();
+        InstallZonesServices();
+    }
+    void TearDown() override {
+        ResetZonesServices();
+        grtest::ModelTest::TearDown();
+    }
+};
+
+// Ground cover through the real renderer: a model the archive lacks is drawn as the white quad,
+// and each 4 x 4 block of cells with props becomes one renderer model, its props merged, on the
+// ground-cover layer.
+TEST_F(ZonesSeamTest, GroundCoverBecomesClusterModels) {
+    const float rect[4] = {-3072, -3072, 3072, 3072};
+    std::vector<maptest::ZZone> zones(1);
+    zones[0] = {7, 5, 0, 0, {{0, 0}, {0, 384}, {768, 384}, {768, 0}}};
+    zones[0].bounds[2] = 4, zones[0].bounds[3] = 2;
+    // One level-0 layer (radius 5) of one model, every square inside.
+    const std::string chunk = maptest::ZonesExpanded({{7, 1, 1}}, zones, {0xFF, 0xFF}, {0});
+    MapZones* z =
+        ZonesCreateFromData(rect, 0, uint32_t(chunk.size()), chunk.data(), u"grass.mdl\0");
+    ASSERT_TRUE(z);
+    ASSERT_EQ(z->map.coverModels.size(), 2u);
+    EXPECT_TRUE(z->map.coverModels[1].geoset);
+    ASSERT_TRUE(z->map.atlas);
+    // The writer's size code 1: one 16 x 8 texture.
+    EXPECT_EQ(z->map.atlasSize[0], 16u);
+    EXPECT_EQ(z->map.atlasSize[1], 8u);
+    ZonesUpdate(z, Coord3f{200, 200, 0}, Coord3f{300, 200, 0}, nullptr);
+    uint32_t props = 0;
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 4; ++x) {
+            ZoneProp* first;
+            uint32_t mask;
+            props += ZonesReadCell(z, 0, x, y, &first, &mask);
+        }
+    ASSERT_GT(props, 0u);
+    uint32_t clusters = 0;
+    for (const ZoneCluster& c : z->map.clusters) {
+        if (!c.model)
+            continue;
+        ++clusters;
+        CIGrModel* model = IGrModelFromHandle(reinterpret_cast<HGrModel>(c.model));
+        ASSERT_TRUE(model);
+        EXPECT_EQ(model->m_layer, 8u);
+        // The block's props merged into one draw item.
+        EXPECT_EQ(model->m_submodel.Count(), 1u);
+    }
+    EXPECT_GT(clusters, 0u);
+    CArray<uintptr_t> models;
+    ZonesPrepareRender(z, 0, 0.016f, 1, 1, &models);
+    EXPECT_EQ(models.Count(), clusters);
+    ZonesDestroy(z);
+}
+
+} // namespace
