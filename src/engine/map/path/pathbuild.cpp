@@ -9,6 +9,7 @@
 #include "engine/map/path/pathobstacle.h"
 #include "engine/map/props/props.h"
 #include "engine/map/terrain/terrain.h"
+#include "engine/map/zones/zones.h"
 
 #include <cmath>
 #include <cstring>
@@ -300,12 +301,20 @@ bool PathBloatChunk(const MapBloatState& state, uint32_t bytes, const void* data
     for (uint32_t i = 0; i < mapCount; ++i)
         MsWriteU16(out, i < built.props.Count() ? built.props[i] : 0);
     BuildEnd(out, at);
-    // Record 13: the obstacle grid. The zones' scattered placements are not gathered by this
-    // build, so the grid holds none; a map whose stored checksum counts them reports the
-    // mismatch through record 14.
+    // Record 13: the obstacle grid, a circle for every placement the zones scatter from level
+    // 2 up (placements of no size are skipped).
+    std::vector<PathObstacle> circles;
+    if (state.zones) {
+        CArray<ZonePlacement> placements;
+        if (!ZonesGetPlacements(state.zones, 2, true, &placements))
+            return false;
+        circles.reserve(placements.Count());
+        for (const ZonePlacement& p : placements)
+            circles.push_back({p.position.x, p.position.y, p.size});
+    }
     PathObstacleGrid grid;
     const float rect[4] = {state.params.x0, state.params.y0, state.params.x1, state.params.y1};
-    if (!PathBuildObstacleGrid(rect, nullptr, 0, &grid))
+    if (!PathBuildObstacleGrid(rect, circles.data(), uint32_t(circles.size()), &grid))
         return false;
     at = BuildBegin(out, PATH_RECORD_OBSTACLES);
     PathWriteObstacleRecord(grid, out);
