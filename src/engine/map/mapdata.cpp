@@ -413,8 +413,7 @@ bool VisChunkLoad(uint32_t stage, const char16_t* fileName, uint32_t, uint32_t b
     ASSERT(!map->visData);
     map->visData = MapVisDataLoad(map->params, bytes, data);
     if (!map->visData)
-        MapDataReportChunk(LOG_ERROR, fileName, "corrupt", u"VisData", stage,
-                           MAP_CHUNK_TYPE_DATA);
+        MapDataReportChunk(LOG_ERROR, fileName, "corrupt", u"VisData", stage, MAP_CHUNK_TYPE_DATA);
     return true;
 }
 

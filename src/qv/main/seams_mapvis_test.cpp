@@ -2,9 +2,9 @@
 
 #include "engine/gr/model_test_util.h"
 #include "engine/map/cubemap/cubemap.h"
+#include "engine/map/map_test_util.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/mapvis.h"
-#include "engine/map/map_test_util.h"
 #include "engine/map/mapvisdata.h"
 #include "engine/map/terrain/terrain.h"
 #include "tests/map/map_writer.h"
@@ -114,8 +114,8 @@ TEST_F(MapVisSeamTest, CubeImagesTheRendererCannotHoldBecomeWhite) {
     struct Case {
         uint32_t width, height;
         bool readable;
-    } cases[] = {{4, 4, true}, {8, 8, true}, {2, 2, false}, {1, 1, false}, {6, 6, false},
-                 {4, 12, false}};
+    } cases[] = {{4, 4, true},  {8, 8, true},  {2, 2, false},
+                 {1, 1, false}, {6, 6, false}, {4, 12, false}};
     for (const Case& c : cases) {
         const std::string image = MapVisSeamDdsCube(c.width, c.height);
         maptest::Writer w;
