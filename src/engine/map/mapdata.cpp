@@ -424,11 +424,13 @@ void LightChunkDestroy(uint32_t stage, MapData* map) {
 }
 
 // Visibility heights are optional: a malformed payload leaves the map without them.
-bool VisChunkLoad(uint32_t stage, const char16_t*, uint32_t, uint32_t bytes, const void* data,
-                  const char16_t*, CMsProgress*, MapData* map) {
+bool VisChunkLoad(uint32_t stage, const char16_t* fileName, uint32_t, uint32_t bytes,
+                  const void* data, const char16_t*, CMsProgress*, MapData* map) {
     AssertBloated(stage);
     ASSERT(!map->visData);
     map->visData = MapVisDataLoad(map->params, bytes, data);
+    if (!map->visData)
+        MapDataReportChunk(LOG_ERROR, fileName, "corrupt", u"VisData", stage, MAP_CHUNK_TYPE_DATA);
     return true;
 }
 

@@ -429,6 +429,10 @@ void MapVisUpdate(const MapData* map, const float eye[3], float waterZ, bool* ch
     ASSERTMSG(camY < int32_t((CAMERA_CHUNK_Y + 1) * BLOCKS_PER_CHUNK_Y),
               "cameraBlock.y < (CAMERA_CHUNK_Y + 1) * BLOCKS_PER_CHUNK_Y");
     const float eyeZ = std::isfinite(eye[2]) ? eye[2] : 0.0f;
+    // A water level that is not a number (a broken environment) is no water; left as it is,
+    // it would never equal the last one and every frame would retrace.
+    if (std::isnan(waterZ))
+        waterZ = MV_INF;
     const bool waterMoved = !(waterZ == s.waterZ);
     if (camX != w.cameraX || camY != w.cameraY || eyeZ < w.rayStartZ || waterMoved) {
         w.cameraX = camX;

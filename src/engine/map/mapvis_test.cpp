@@ -239,6 +239,10 @@ TEST_F(MapVisTest, RetracesOnlyWhenTheCameraMovesABlockRisesOrTheWaterMoves) {
     EXPECT_TRUE(Update(100, 100, -560, 0));  // risen by 60
     EXPECT_TRUE(Update(300, 100, -560, 0));  // another block
     EXPECT_TRUE(Update(300, 100, -560, 5));  // the water moved
+    // A water level that is not a number is no water, traced once like any other change.
+    EXPECT_TRUE(Update(300, 100, -560, NAN));
+    EXPECT_FALSE(Update(300, 100, -560, NAN));
+    EXPECT_FALSE(Update(300, 100, -560, INFINITY));
     // A new chunk of the window's origin rebuilds the grid from the cache.
     EXPECT_TRUE(Update(3500, 100, -560, 5));
     MapVisWindow w;

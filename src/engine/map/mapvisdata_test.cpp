@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace maptest;
 
 namespace {
@@ -171,9 +173,17 @@ TEST(MapVisChunksTest, LoadFillsTheMapOrRefusesTheChunk) {
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back(), c.line);
     }
-    map = load(image(lite.Str(), cube.Str(), vis.Str().substr(0, 30)));
-    ASSERT_TRUE(map);
-    EXPECT_FALSE(map->visData);
+    {
+        // Dropped, yet said once.
+        LogCapture log;
+        map = load(image(lite.Str(), cube.Str(), vis.Str().substr(0, 30)));
+        ASSERT_TRUE(map);
+        EXPECT_FALSE(map->visData);
+        const std::vector<std::u16string> lines = log.Lines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                             u"Map 'map.dat' corrupt chunk 'VisData Bloated Data'"),
+                  1);
+    }
     MapDataDestroy(map);
     // A created map has an empty set of cube maps and no lights.
     CMsProgress progress;

@@ -2,6 +2,7 @@
 
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
+#include "base/rtl/math.h"
 #include "engine/gr/cubetex.h"
 #include "engine/gr/geoset.h"
 #include "engine/gr/gridcull.h"
@@ -130,8 +131,14 @@ uintptr_t CubeSeamImage(uint32_t bytes, const uint8_t* data) {
     Coord2u dims{0, 0};
     if (!GrImageDecodeCube(bytes, data, &bits, &format, &dims, &levels) || !bits)
         return 0;
-    HGrTextureCube cube = GrTextureCubeCreate(bits, format, dims, levels, 1);
-    GrImageFree(bits);
+    // The renderer takes only power-of-two faces of at least 4 x 4; the file may say anything.
+    if (dims.x < 4 || dims.y < 4 || !MathIsPow2(dims.x) || !MathIsPow2(dims.y)) {
+        GrImageFree(bits);
+        return 0;
+    }
+    // The texture takes the decoded block over (flag 1) and frees it when it goes.
+    HGrTextureCube cube =
+        GrTextureCubeCreate(bits, format, dims, levels, GR_TEXTURE_TRANSFER_OWNERSHIP);
     return MapVisSeamWord(cube);
 }
 uintptr_t CubeSeamSolid(uint32_t color) {

@@ -2,6 +2,7 @@
 
 #include "engine/gr/model_test_util.h"
 #include "engine/map/cubemap/cubemap.h"
+#include "engine/map/map_test_util.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/mapvis.h"
 #include "engine/map/mapvisdata.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 namespace {
 
@@ -86,4 +88,50 @@ TEST_F(MapVisSeamTest, LightsAndCubeTexturesAreMadeAndClosed) {
     EXPECT_NE(byIndex, 0u);
     HandleClose(reinterpret_cast<HANDLE>(byIndex));
     CubeMapDestroy(set);
+}
+
+namespace {
+
+// A DDS cube file of six ARGB 8888 faces of one level, each texel the face's number.
+std::string MapVisSeamDdsCube(uint32_t width, uint32_t height) {
+    maptest::Writer w;
+    w.U8('D').U8('D').U8('S').U8(' ').U32(124).U32(0x100F).U32(height).U32(width);
+    for (int i = 0; i < 14; ++i)
+        w.U32(0);
+    w.U32(32).U32(0x41).U32(0).U32(32).U32(0xFF0000).U32(0xFF00).U32(0xFF).U32(0xFF000000);
+    w.U32(0x1000).U32(0x200 | 0xFC00).U32(0).U32(0).U32(0);
+    for (uint32_t face = 0; face < 6; ++face)
+        for (uint32_t t = 0; t < width * height; ++t)
+            w.U32(face);
+    return w.Str();
+}
+
+} // namespace
+
+// The renderer refuses cube faces it cannot hold (under 4 x 4, or not powers of two): such an
+// image from a map file is unreadable like a broken one, and a white cube stands in for it.
+TEST_F(MapVisSeamTest, CubeImagesTheRendererCannotHoldBecomeWhite) {
+    struct Case {
+        uint32_t width, height;
+        bool readable;
+    } cases[] = {{4, 4, true},  {8, 8, true},  {2, 2, false},
+                 {1, 1, false}, {6, 6, false}, {4, 12, false}};
+    for (const Case& c : cases) {
+        const std::string image = MapVisSeamDdsCube(c.width, c.height);
+        maptest::Writer w;
+        w.U32(0x45425543).U32(2).U8(0).U16(1).U32(uint32_t(image.size()));
+        w.F32(0).F32(0).F32(0).U32(1);
+        std::string payload = w.Str() + image;
+        payload.push_back(char(255));
+        maptest::LogCapture log;
+        MapCubeMap* set = CubeMapLoad(uint32_t(payload.size()), payload.data(), nullptr);
+        ASSERT_TRUE(set) << c.width << "x" << c.height;
+        EXPECT_NE(set->entries[0].texture, 0u);
+        bool replaced = false;
+        for (const std::u16string& line : log.Lines())
+            replaced |= line.find(u"Failed to load cubeMap sample cube texture data.") !=
+                        std::u16string::npos;
+        EXPECT_EQ(replaced, !c.readable) << c.width << "x" << c.height;
+        CubeMapDestroy(set);
+    }
 }
