@@ -54,6 +54,7 @@
 #include "qv/main/bloat.h"
 #include "qv/main/modelview.h"
 #include "qv/main/seams_const.h"
+#include "qv/main/seams_sight.h"
 #include "qv/main/seams_terrain.h"
 #include "qv/main/seams_ui.h"
 #include "qv/net/cli/gcaccount.h"
@@ -457,6 +458,7 @@ constexpr AssemblyStep s_installPhase[] = {
     {"terrain chunk renderer", InstallTerrainServices, ResetTerrainServices},
     {"map's model material mode", InstallMapModel, ResetMapModel},
     {"item client for the character client", InstallItemPeers, ResetItemPeers},
+    {"sight build's model planes", InstallSightBuildServices, ResetSightBuildServices},
 };
 
 struct AssemblyState {
