@@ -40,7 +40,7 @@ uintptr_t MapOverlayNullModel(uintptr_t, uintptr_t) {
 void MapOverlayNullSetMaterial(uintptr_t, uintptr_t) {}
 void MapOverlayNullColor(uintptr_t, uint32_t) {}
 void MapOverlayNullWorld(uintptr_t, const float[3][4]) {}
-void MapOverlayNullTexture(uintptr_t, uint32_t, const float[4][4]) {}
+void MapOverlayNullTexture(uintptr_t, uint32_t, const MapOverlayTexture&) {}
 uintptr_t MapOverlayNullDuplicate(uintptr_t) {
     MapOverlayMissing();
     return 0;
@@ -143,8 +143,9 @@ HMapOverlay MapOverlayNew(MapOverlayList* list, uint32_t count, const uintptr_t*
     o->inverseScale = 1.0f;
     o->color = 0xFFFFFFFF;
     for (uint32_t i = 0; i < count; ++i) {
-        MapOverlayLayer layer{
-            textures[i] ? MapOverlayGr().duplicate(textures[i]) : 0, layerFlags ? layerFlags[i] : 0, {}};
+        MapOverlayLayer layer{textures[i] ? MapOverlayGr().duplicate(textures[i]) : 0,
+                              layerFlags ? layerFlags[i] : 0,
+                              {}};
         std::copy(MAP_OVERLAY_INITIAL, MAP_OVERLAY_INITIAL + MAP_OVERLAY_PARAMS, layer.params);
         o->layers.push_back(layer);
     }
@@ -209,7 +210,8 @@ void MapOverlayAnimate(MapOverlay* o, double t) {
                                                          l.params[MAP_OVERLAY_PULSE_PHASE],
                                                          l.params[MAP_OVERLAY_PULSE_FREQUENCY], t);
             const uint32_t alpha = uint32_t(MathRoundToInt(float(o->color >> 24) * factor));
-            MapOverlayGr().modelSetColor(o->model, (o->color & 0xFFFFFF) | std::min(alpha, 255u) << 24);
+            MapOverlayGr().modelSetColor(o->model, (o->color & 0xFFFFFF) | std::min(alpha, 255u)
+                                                                               << 24);
         }
         Coord2f d = o->direction;
         if (l.flags & MAP_OVERLAY_SPIN) {
@@ -224,14 +226,9 @@ void MapOverlayAnimate(MapOverlay* o, double t) {
             sx *= f;
             sy *= f;
         }
-        // Scale about (0.5, 0.5) of the turned ground point relative to the rectangle's centre.
-        const float cx = o->position.x + (o->rect.x0 + o->rect.x1) / 2;
-        const float cy = o->position.y + (o->rect.y0 + o->rect.y1) / 2;
-        const float rows[4][4] = {{sx * d.y, -sx * d.x, 0, sx * (-d.y * cx + d.x * cy) + 0.5f},
-                                  {sy * d.x, sy * d.y, 0, sy * (-d.x * cx - d.y * cy) + 0.5f},
-                                  {0, 0, 1, 0},
-                                  {0, 0, 0, 1}};
-        MapOverlayGr().modelSetTextureTransform(o->model, i, rows);
+        const Coord2f centre = {o->position.x + (o->rect.x0 + o->rect.x1) / 2,
+                                o->position.y + (o->rect.y0 + o->rect.y1) / 2};
+        MapOverlayGr().modelSetTextureTransform(o->model, i, {{sx, sy}, d, centre});
     }
 }
 
@@ -274,6 +271,9 @@ MapOverlay::~MapOverlay() {
 
 void MapOverlaySetGrServices(const MapOverlayGrServices* services) {
     s_overlayGr.Install(services);
+}
+const MapOverlayGrServices& MapOverlayDefaults() {
+    return s_overlayGr.Null();
 }
 
 MapOverlayList* MapOverlayListOf(MapData* map) {

@@ -41,11 +41,17 @@ struct MapOverlayParam {
     float value;
 };
 
+// A layer's texture placement: ground points are taken relative to the centre, turned by the
+// direction (rows (dy, -dx) and (dx, dy)), scaled and moved by (0.5, 0.5).
+struct MapOverlayTexture {
+    Coord2f scale, direction, centre;
+};
+
 // The renderer and the prop surfaces behind the overlays, as handles in uintptr_t (0 for
 // none). The default makes nothing and logs once, so overlays stay without models.
 struct MapOverlayGrServices {
     // One material layer per overlay layer: texture, stage flags, texture operation and
-    // coordinate set.
+    // coordinate set (the layer's texture transform slot; coordinates come from positions).
     uintptr_t (*materialCreate)(uint32_t layers, const uintptr_t* textures,
                                 const uint32_t* stageFlags, const uint32_t* ops,
                                 const int32_t* coordSets);
@@ -55,8 +61,8 @@ struct MapOverlayGrServices {
     // The first submodel's colour, 0xAARRGGBB.
     void (*modelSetColor)(uintptr_t model, uint32_t color);
     void (*modelSetWorldTransform)(uintptr_t model, const float rows[3][4]);
-    // Texture coordinates of a slot as rows times the world point (x, y, z, 1).
-    void (*modelSetTextureTransform)(uintptr_t model, uint32_t slot, const float rows[4][4]);
+    void (*modelSetTextureTransform)(uintptr_t model, uint32_t slot,
+                                     const MapOverlayTexture& texture);
     uintptr_t (*duplicate)(uintptr_t handle);
     void (*close)(uintptr_t handle);
     // The collision surface of the prop layer that a point on a prop plane stands on, within
@@ -65,6 +71,7 @@ struct MapOverlayGrServices {
                          bool* changed);
 };
 void MapOverlaySetGrServices(const MapOverlayGrServices* services); // null restores the default
+const MapOverlayGrServices& MapOverlayDefaults();
 
 struct MapData;
 struct MapOverlay;

@@ -18,7 +18,7 @@ struct OverlayFakeGr {
     std::vector<std::string> calls;
     std::map<uintptr_t, uint32_t> colors;
     std::map<uintptr_t, std::vector<float>> world;
-    std::map<std::pair<uintptr_t, uint32_t>, std::vector<float>> texture;
+    std::map<std::pair<uintptr_t, uint32_t>, MapOverlayTexture> texture;
     std::vector<uint32_t> stageFlags, ops;
     std::vector<int32_t> coordSets;
     // The prop surface: whether it answers, and the geoset it gives when it changes.
@@ -54,8 +54,8 @@ void OvColor(uintptr_t model, uint32_t color) {
 void OvWorld(uintptr_t model, const float rows[3][4]) {
     s_ovGr.world[model].assign(&rows[0][0], &rows[0][0] + 12);
 }
-void OvTexture(uintptr_t model, uint32_t slot, const float rows[4][4]) {
-    s_ovGr.texture[{model, slot}].assign(&rows[0][0], &rows[0][0] + 16);
+void OvTexture(uintptr_t model, uint32_t slot, const MapOverlayTexture& texture) {
+    s_ovGr.texture[{model, slot}] = texture;
 }
 uintptr_t OvDuplicate(uintptr_t) {
     return OvNew();
@@ -170,16 +170,14 @@ TEST_F(MapOverlayTest, CollectionBuildsOnceAndAnimates) {
     EXPECT_EQ(s_ovGr.world[model], (std::vector<float>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, -0.5f}));
     // At t = 0 the opacity factor is 0.75: alpha round(255 x 0.75) = 191.
     EXPECT_EQ(s_ovGr.colors[model], 0xBFFFFFFFu);
-    // Texture coordinates: the overlay's corners (90, 190) and (110, 210) map to 0 and 1.
-    const std::vector<float>& m = s_ovGr.texture[{model, 0}];
-    ASSERT_EQ(m.size(), 16u);
-    auto tc = [&](float x, float y, int row) {
-        return m[4 * row] * x + m[4 * row + 1] * y + m[4 * row + 3];
-    };
-    EXPECT_NEAR(tc(90, 190, 0), 0, 1e-5);
-    EXPECT_NEAR(tc(110, 210, 0), 1, 1e-5);
-    EXPECT_NEAR(tc(90, 190, 1), 0, 1e-5);
-    EXPECT_NEAR(tc(110, 210, 1), 1, 1e-5);
+    // Size 10: texture scale 0.5 / 10; unturned; centred on the position.
+    const MapOverlayTexture& tex = s_ovGr.texture[{model, 0}];
+    EXPECT_FLOAT_EQ(tex.scale.x, 0.05f);
+    EXPECT_FLOAT_EQ(tex.scale.y, 0.05f);
+    EXPECT_EQ(tex.direction.x, 0.0f);
+    EXPECT_EQ(tex.direction.y, 1.0f);
+    EXPECT_EQ(tex.centre.x, 100.0f);
+    EXPECT_EQ(tex.centre.y, 200.0f);
 
     // Nothing moved: no new query; the same position again changes nothing.
     MapOverlaySetPosition(h, {100, 200, 1, 0}, {0, 1});
@@ -204,6 +202,28 @@ TEST_F(MapOverlayTest, CollectionBuildsOnceAndAnimates) {
     // With the list empty the time starts again from 0.
     Collect(3.0f);
     EXPECT_EQ(MapOverlayListOf(m_map)->time, 0.0);
+}
+
+TEST_F(MapOverlayTest, SpinAndSizePulseMoveTheTexture) {
+    // Spin at the default rate (pi / 4 a second) with the size pulse (depth 0.1, 2 a second),
+    // on a rectangle scaled down to a half: at t = 2 the texture has turned by pi / 2 and the
+    // pulse stands at sin(8 pi) = 0, a factor of 2 / 1.9.
+    const uintptr_t texture = 7;
+    const uint32_t flags = MAP_OVERLAY_SPIN | MAP_OVERLAY_SIZE_PULSE;
+    HMapOverlay h = MapOverlayCreateRect(m_map, {0, 0, 40, 20}, 1, &texture, &flags);
+    MapOverlaySetPosition(h, {100, 200, 1, 0}, {1, 0});
+    MapOverlaySetScale(h, 0.5f);
+    Collect(0);
+    const std::vector<uintptr_t> drawn = Collect(2.0f);
+    ASSERT_EQ(drawn.size(), 1u);
+    const MapOverlayTexture& tex = s_ovGr.texture[{drawn[0], 0}];
+    EXPECT_NEAR(tex.direction.x, 1.0f, 1e-6f);
+    EXPECT_NEAR(tex.direction.y, 0.0f, 1e-6f);
+    EXPECT_NEAR(tex.scale.x, 2 * (1 / 40.0f) * 2 / 1.9f, 1e-6f);
+    EXPECT_NEAR(tex.scale.y, 2 * (-1 / 20.0f) * 2 / 1.9f, 1e-6f);
+    EXPECT_EQ(tex.centre.x, 120.0f);
+    EXPECT_EQ(tex.centre.y, 210.0f);
+    HandleClose(h);
 }
 
 TEST_F(MapOverlayTest, FailedSurfacesKeepTheModelAndEmptyOnesDropIt) {

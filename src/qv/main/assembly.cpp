@@ -54,6 +54,7 @@
 #include "qv/main/bloat.h"
 #include "qv/main/modelview.h"
 #include "qv/main/seams_const.h"
+#include "qv/main/seams_overlay.h"
 #include "qv/main/seams_sight.h"
 #include "qv/main/seams_terrain.h"
 #include "qv/main/seams_ui.h"
@@ -459,6 +460,7 @@ constexpr AssemblyStep s_installPhase[] = {
     {"map's model material mode", InstallMapModel, ResetMapModel},
     {"item client for the character client", InstallItemPeers, ResetItemPeers},
     {"sight build's model planes", InstallSightBuildServices, ResetSightBuildServices},
+    {"map overlays' renderer", InstallOverlayServices, ResetOverlayServices},
 };
 
 struct AssemblyState {
