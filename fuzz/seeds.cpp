@@ -640,6 +640,31 @@ void SightSeeds() {
     }
 }
 
+// Sight build: two models (a box, and a box with a slanted face), three placements, a segment.
+void SightBuildSeeds() {
+    maptest::Writer w;
+    const auto planes = [&](const maptest::SightSolidW& s) {
+        w.U8(uint8_t(s.flags)).U8(uint8_t(s.planes.size()));
+        for (const auto& p : s.planes)
+            w.F32(p[0]).F32(p[1]).F32(p[2]).F32(p[3]);
+    };
+    maptest::SightSolidW slanted = maptest::SightBox(30, 30, 30, 0xC);
+    slanted.planes.push_back({{0.6f, 0.8f, 0, -20}});
+    w.U8(1);
+    planes(maptest::SightBox(40, 40, 40));
+    w.U8(1);
+    planes(slanted);
+    w.U8(3);
+    const float places[3][3] = {{1000, 1000, 0}, {3000, 1000, 0}, {4000, 5000, 0}};
+    for (int i = 0; i < 3; ++i) {
+        w.U8(uint8_t(i % 2));
+        w.F32(places[i][0]).F32(places[i][1]).F32(places[i][2]);
+        w.F32(1).F32(0).F32(0).F32(0).F32(0).F32(-1).F32(1.5f).U8(uint8_t(i));
+    }
+    w.F32(0).F32(1000).F32(0).F32(6000).F32(1000).F32(0);
+    Put("sightbuild", w.b);
+}
+
 // Occluders: camera x and y (i32), then an Occluders chunk of three squares and a triangle.
 void OccluderSeeds() {
     maptest::Writer w;
@@ -746,6 +771,7 @@ int main(int argc, char** argv) {
     ZonesSeeds();
     PathSeeds();
     SightSeeds();
+    SightBuildSeeds();
     OccluderSeeds();
     MapVisSeeds();
     PropsSeeds();

@@ -6,6 +6,7 @@
 #include "base/rtl/str.h"
 #include "base/services/file.h"
 #include "engine/map/environment/env.h"
+#include "engine/map/mapoverlay.h"
 #include "engine/map/mapvis.h"
 #include "engine/map/props/props.h"
 #include "engine/map/shore/shore.h"
@@ -305,9 +306,11 @@ void MapUpdate(float seconds, const float eye[3], const float target[3], const f
     bool changed = false;
     for (int i = 0; i < 9; ++i)
         changed |= camera[i] != map->lastCamera[i];
-    if (changed)
+    if (changed) {
         for (int i = 0; i < 9; ++i)
             map->lastCamera[i] = camera[i];
+        MapOverlaysSetRebuild(map);
+    }
     map->updateFlags |= 1;
     if (s_map.prefs[MAP_PREF_VIS_DEBUG] == 1)
         MapVisBuildDebug(map);

@@ -1,4 +1,5 @@
 #include "engine/map/mapdata.h"
+#include "engine/map/mapoverlay.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
@@ -652,6 +653,7 @@ MapData* NewMapData(uint32_t type) {
 }
 
 void FreeMapData(MapData* map) {
+    MapOverlayListDestroy(map->overlays);
     delete map;
 }
 

@@ -78,6 +78,7 @@ struct MapCubeMap;
 struct MapEnvironment;
 struct MapLight;
 struct MapOccluders;
+struct MapOverlayList;
 struct MapShore;
 struct MapSound;
 struct MapVisData;
@@ -112,6 +113,7 @@ struct MapData {
     MapVisData* visData;
     MapWater* water;
     MapZones* zones;
+    MapOverlayList* overlays; // made on first use
 };
 
 struct MapBloatState {

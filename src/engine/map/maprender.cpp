@@ -7,6 +7,7 @@
 #include "engine/map/map.h"
 #include "engine/map/map_local.h"
 #include "engine/map/mapparams.h"
+#include "engine/map/mapoverlay.h"
 #include "engine/map/mapquery.h"
 #include "engine/map/mapvis.h"
 #include "engine/map/occluders/occluders.h"
@@ -124,7 +125,9 @@ const uint32_t* MapRenderTerrainVisRows(MapData*, uint32_t view) {
     return view == 0 ? MapVisGetLevel(MAP_VIS_BLOCK, MAP_VIS_LEVELS - 1, nullptr) : nullptr;
 }
 // The map overlays' models (ground decals), collected while render flag 0 is set.
-void MapRenderCollectOverlays(MapData*, CArray<uintptr_t>*) {}
+void MapRenderCollectOverlays(MapData* map, float seconds, CArray<uintptr_t>* models) {
+    MapOverlaysCollect(MapOverlayListOf(map), map, seconds, models);
+}
 // The shore's wave strips, collected while water is visible, in the chunks the grid sees.
 void MapRenderCollectShore(MapData* map, CArray<uintptr_t>* models) {
     if (map->shore)
@@ -238,7 +241,7 @@ void MapRender(float seconds, CArray<uintptr_t>* models, CArray<uintptr_t>* extr
     if (MapRenderZonesReady(map))
         ZonesPrepareRender(map->zones, 0, seconds, MapRenderWind(map), map->frameCounter, models);
     if (map->renderFlags & MAP_RENDER_OVERLAYS)
-        MapRenderCollectOverlays(map, models);
+        MapRenderCollectOverlays(map, seconds, models);
     if (map->terrain)
         TerrainCollectModels(map->terrain, MapRenderTerrainVisRows(map, 0), models);
     if (map->renderFlags & MAP_RENDER_WATER)

@@ -58,8 +58,10 @@
 #include "qv/main/modelview.h"
 #include "qv/main/seams_const.h"
 #include "qv/main/seams_map.h"
-#include "qv/main/seams_mapvis.h"
 #include "qv/main/seams_mapgr.h"
+#include "qv/main/seams_mapvis.h"
+#include "qv/main/seams_overlay.h"
+#include "qv/main/seams_sight.h"
 #include "qv/main/seams_terrain.h"
 #include "qv/main/seams_zones.h"
 #include "qv/main/seams_ui.h"
@@ -487,6 +489,8 @@ constexpr AssemblyStep s_installPhase[] = {
     {"map's model material mode", InstallMapModel, ResetMapModel},
     {"map front's renderer", InstallMapRenderer, ResetMapRenderer},
     {"item client for the character client", InstallItemPeers, ResetItemPeers},
+    {"sight build's model planes", InstallSightBuildServices, ResetSightBuildServices},
+    {"map overlays' renderer", InstallOverlayServices, ResetOverlayServices},
 };
 
 struct AssemblyState {

@@ -93,6 +93,6 @@ TEST_F(PathFrontTest, OutsideLibraryMeshesLeaveTheOwnPathData) {
     MapData* map = LoadMap(chunks);
     ASSERT_TRUE(map);
     ASSERT_TRUE(map->pathEngine);
-    EXPECT_FALSE(map->pathEngine->hasMesh);
+    EXPECT_FALSE(PeIsLoaded(map->pathEngine));
     MapDataDestroy(map);
 }

@@ -173,9 +173,21 @@ bool PropsIntersectRenderModels(const MapProps* props, uint32_t index, const Coo
 // The nearest prop of the main list hit by the ray; both outputs 0 without a hit.
 bool PropsIntersectRay(const MapProps* props, const Coord3f& origin, const Coord3f& direction,
                        float* distance, uint32_t* propIndex, uint32_t* propLayer);
-// The surface of a prop's walkable layer (0-based) under the point; false with altitude 0 when
-// the prop is unknown, has no model yet or has no surface there.
 // The flag word of a prop's model; 0 when the prop is unknown or has no model yet.
 uint32_t PropsGetModelFlags(const MapProps* props, uint32_t index);
+// The surface of a prop's walkable layer (0-based) under the point; false with altitude 0 when
+// the prop is unknown, has no model yet or has no surface there.
 bool PropsQueryAltitude(const MapProps* props, uint32_t index, uint32_t layer,
                         const Coord3f& point, float referenceZ, float* altitude);
+
+// One placement per prop, in prop order, for the sight build: the model's file name (owned by
+// the props), where it stands, its key (0xFFFFFFFF for none), its flags and its index.
+struct PropSightPlacement {
+    const char16_t* fileName;
+    Coord3f position, forward, up;
+    float scale;
+    uint32_t key;
+    uint32_t flags;
+    uint32_t propIndex;
+};
+void PropsGetSightPlacements(const MapProps* props, std::vector<PropSightPlacement>* out);

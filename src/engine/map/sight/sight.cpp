@@ -2,6 +2,7 @@
 
 #include "base/rtl/err.h"
 #include "engine/map/mapdata.h"
+#include "engine/map/sight/sightbuild.h"
 #include "engine/map/services/mschunk.h"
 
 #include <algorithm>
@@ -325,11 +326,12 @@ bool SightChunkLoad(uint32_t stage, const char16_t*, uint32_t, uint32_t bytes, c
     return map->sight != nullptr;
 }
 
-// Building sight data needs the expansion's props and zone population, which it does not import
-// yet: the expansion is refused rather than writing data that blocks nothing.
-bool SightChunkBloat(uint32_t targetStage, uint32_t, uint32_t, const void*, const char16_t*,
-                     MapBloatState*, CMsProgress*, CArray<uint8_t>*) {
-    return targetStage != MAP_STAGE_BLOATED;
+bool SightChunkBloat(uint32_t targetStage, uint32_t, uint32_t bytes, const void* data,
+                     const char16_t*, MapBloatState* state, CMsProgress* progress,
+                     CArray<uint8_t>* out) {
+    if (targetStage != MAP_STAGE_BLOATED)
+        return true;
+    return SightBloat(state->params, bytes, data, state->props, state->zones, progress, out);
 }
 
 void SightChunkDestroy(uint32_t, MapData* map) {

@@ -1,0 +1,5 @@
+// The renderer behind the map's overlays.
+#pragma once
+
+void InstallOverlayServices();
+void ResetOverlayServices();
