@@ -97,7 +97,6 @@ uint32_t MapPathFindPropIndex(MapPathObject* path, uint32_t propId, uint32_t lay
 }
 
 bool MapQueryAltitude(const AgentPoint& point, float referenceZ, float* altitude, float normal[3]) {
-    (void)referenceZ;
     MapData* map = Map();
     const MapParams& r = map->params;
     float x = point.x, y = point.y;

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr uint16_t PATH_DISPLAY_NO_PORTAL = 0xFFFF;
 constexpr uint32_t PATH_DISPLAY_SIDES = 16;
 constexpr float PATH_DISPLAY_HALF_HEIGHT = 100.0f;
 constexpr float PATH_DISPLAY_REFERENCE_Z = 10.0f;
@@ -59,7 +58,7 @@ void PathDisplayCylinder(PathDisplayMesh* mesh, const PathObstacle& o) {
 
 bool PathDisplaySideIsBarrier(uint16_t portal, float topX, float topY, float bottomX,
                               float bottomY) {
-    return portal == PATH_DISPLAY_NO_PORTAL && (topX != bottomX || topY != bottomY);
+    return portal == PATH_PORTAL_NONE && (topX != bottomX || topY != bottomY);
 }
 
 // ---- The map front's record ----
