@@ -306,6 +306,7 @@ void ZonesBuildCover(MapZones* z) {
                                  textures.data(), flags.data()),
                  n);
     // Up to n loaded textures and one placeholder per name.
+    const uint32_t loaded = textureCount;
     std::vector<uint32_t> sizes(2 * textures.size(), 0);
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t code = covers[i]->sizeCode;
@@ -316,7 +317,7 @@ void ZonesBuildCover(MapZones* z) {
             textures[textureCount] = s_zmdCover.placeholderTexture(w, h);
             textureOf[i] = textureCount++;
             flags[i] = 0;
-        } else if (textureOf[i] >= textureCount) {
+        } else if (textureOf[i] >= loaded) {
             // Geometry without a texture of its own: drawn white.
             textures[textureCount] = s_zmdCover.placeholderTexture(w, h);
             textureOf[i] = textureCount++;
