@@ -305,7 +305,9 @@ void ZonesBuildCover(MapZones* z) {
         std::min(s_zmdCover.load(n, namePtrs.data(), geosets.data(), textureOf.data(),
                                  textures.data(), flags.data()),
                  n);
-    std::vector<uint32_t> sizes(2 * size_t(n), 0);
+    // Up to n loaded textures and one placeholder per name.
+    const uint32_t loaded = textureCount;
+    std::vector<uint32_t> sizes(2 * textures.size(), 0);
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t code = covers[i]->sizeCode;
         const uint32_t w = ZmdClassWidth(code), h = ZmdClassHeight(code);
@@ -315,9 +317,11 @@ void ZonesBuildCover(MapZones* z) {
             textures[textureCount] = s_zmdCover.placeholderTexture(w, h);
             textureOf[i] = textureCount++;
             flags[i] = 0;
+        } else if (textureOf[i] >= loaded) {
+            // Geometry without a texture of its own: drawn white.
+            textures[textureCount] = s_zmdCover.placeholderTexture(w, h);
+            textureOf[i] = textureCount++;
         }
-        if (textureOf[i] >= textureCount)
-            textureOf[i] = 0;
         // A texture takes the size of the last name that uses it.
         sizes[2 * textureOf[i]] = w;
         sizes[2 * textureOf[i] + 1] = h;

@@ -320,3 +320,75 @@ TEST_F(ZoneModelsTest, GroundCoverListFindsNamesWithoutCase) {
     EXPECT_EQ(ZonesFindCover(z, u"fern.mdl"), nullptr);
     ZonesDestroy(z);
 }
+
+TEST_F(ZoneModelsTest, GroundCoverTexturesThatDoNotMatchTheGeometryStayInTheAtlas) {
+    // The loader may report more textures than names that loaded, or geometry without a
+    // texture; every texture still gets its own place.
+    struct Case {
+        uint32_t (*load)(uint32_t, const char16_t* const*, uintptr_t*, uint32_t*, uintptr_t*,
+                         uint32_t*);
+        uint32_t placeholders;
+        uint32_t atlas[2];
+        std::vector<std::array<uint32_t, 3>> copies;
+        float grassOffset[2], fernOffset[2];
+    } cases[] = {
+        // Grass loads with its texture and a second unused one; fern fails. The unused texture
+        // packs as 8 x 8 beside the two 64 x 64 ones: a 128 x 128 atlas.
+        {[](uint32_t, const char16_t* const*, uintptr_t* geosets, uint32_t* textureOf,
+            uintptr_t* textures, uint32_t* flags) -> uint32_t {
+             geosets[0] = 101;
+             textureOf[0] = 0;
+             flags[0] = 0;
+             textures[0] = 201;
+             textures[1] = 202;
+             return 2;
+         },
+         1,
+         {128, 128},
+         {{201, 0, 64}, {202, 0, 0}, {401, 64, 0}},
+         {0.0f, 0.5f},
+         {0.5f, 0.0f}},
+        // Grass loads its geometry but no texture at all: it is drawn white.
+        {[](uint32_t, const char16_t* const*, uintptr_t* geosets, uint32_t* textureOf,
+            uintptr_t*, uint32_t* flags) -> uint32_t {
+             geosets[0] = 101;
+             textureOf[0] = 0;
+             flags[0] = 0;
+             return 0;
+         },
+         2,
+         {128, 64},
+         {{401, 64, 0}, {401, 0, 0}},
+         {0.5f, 0.0f},
+         {0.0f, 0.0f}},
+    };
+    for (const Case& c : cases) {
+        s_zmt = ZmtCover{};
+        ZonesCoverServices cover = ZMT_COVER;
+        cover.load = c.load;
+        ZonesSetCoverServices(&cover);
+        MapZones* z = ZonesCreate(ZMT_RECT, 0);
+        ASSERT_EQ(ZmtGroundDef(z, {u"grass", u"fern"}), 1u);
+        z->cover.push_back(ZoneCover{u"grass", 1, 6});
+        z->cover.push_back(ZoneCover{u"fern", 2, 6});
+        const Coord2f v[4] = {{-1000, -1000}, {-1000, 1000}, {1000, 1000}, {1000, -1000}};
+        ASSERT_TRUE(ZonesAddZone(z, 1, 9, 0, 4, v, -1, nullptr));
+        ++const_cast<ZoneDef*>(ZonesGetDef(z, 1))->refCount;
+        ZonesMapPrepare(z);
+        EXPECT_EQ(s_zmt.placeholders.size(), c.placeholders);
+        EXPECT_EQ(s_zmt.atlas[0], c.atlas[0]);
+        EXPECT_EQ(s_zmt.atlas[1], c.atlas[1]);
+        EXPECT_EQ(s_zmt.copies, c.copies);
+        ASSERT_EQ(z->map.coverModels.size(), 3u);
+        const ZoneCoverModel& grass = z->map.coverModels[1];
+        const ZoneCoverModel& fern = z->map.coverModels[2];
+        EXPECT_EQ(grass.geoset, 101u);
+        EXPECT_EQ(grass.u[0], 64.0f / float(c.atlas[0]));
+        EXPECT_EQ(grass.u[2], c.grassOffset[0]);
+        EXPECT_EQ(grass.v[2], c.grassOffset[1]);
+        EXPECT_EQ(fern.geoset, 301u);
+        EXPECT_EQ(fern.u[2], c.fernOffset[0]);
+        EXPECT_EQ(fern.v[2], c.fernOffset[1]);
+        ZonesDestroy(z);
+    }
+}
