@@ -255,9 +255,9 @@ std::vector<uint32_t> TerrainSeamTexels(const uint8_t* block) {
 }
 
 // A plain tile of four 128 x 128 quadrants, opaque red, green, blue and yellow, expanded by the
-// image library: each low-detail piece shows the quadrant the table gives it (its overlay when it
+// image library: each low-detail patch shows the quadrant the table gives it (its overlay when it
 // has one, as the overlays are opaque), away from the blurred quadrant edges.
-TEST(TerrainImageSeamTest, PlainTileExpandsToTheQuadrantsOfEachPiece) {
+TEST(TerrainImageSeamTest, PlainTileExpandsToTheQuadrantsOfEachPatch) {
     InstallTerrainImageServices();
     const uint16_t colours[4] = {0xF800, 0x07E0, 0x001F, 0xFFE0};
     const uint32_t argb[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00};
@@ -280,7 +280,7 @@ TEST(TerrainImageSeamTest, PlainTileExpandsToTheQuadrantsOfEachPiece) {
     EXPECT_EQ(format, uint32_t(GR_FORMAT_DXT3));
     EXPECT_EQ(dims.x, 256u);
     EXPECT_EQ(levels, 9u);
-    // The middle of the top-left quadrant keeps its colour on the level the pieces come from.
+    // The middle of the top-left quadrant keeps its colour on the level the patches come from.
     EXPECT_EQ(TerrainSeamTexels(bits[2] + 16 * (4 * 16 + 4))[5], argb[0]);
     GrImageFree(bits);
 
@@ -296,13 +296,13 @@ TEST(TerrainImageSeamTest, PlainTileExpandsToTheQuadrantsOfEachPiece) {
     EXPECT_EQ(format, uint32_t(GR_FORMAT_DXT3));
     EXPECT_EQ(dims.x, 128u);
     EXPECT_EQ(levels, 4u);
-    // Quadrant shown by piece m: its overlay, else its base (k for Qk and Rk alike).
+    // Quadrant shown by patch m: its overlay, else its base (k for Qk and Rk alike).
     const uint32_t shown[16] = {0, 3, 1, 0, 1, 2, 1, 1, 3, 3, 2, 3, 0, 3, 1, 2};
     for (uint32_t m = 0; m < 16; ++m) {
-        // Blocks piece by piece: block (3, 3) of piece m's 8 x 8 on the first level.
+        // Blocks patch by patch: block (3, 3) of patch m's 8 x 8 on the first level.
         const std::vector<uint32_t> texels = TerrainSeamTexels(bits[0] + 16 * (64 * m + 8 * 3 + 3));
         for (uint32_t texel : texels)
-            EXPECT_EQ(texel, argb[shown[m]]) << "piece " << m;
+            EXPECT_EQ(texel, argb[shown[m]]) << "patch " << m;
     }
     GrImageFree(bits);
     RiffChunkUnlock(riff, 1);

@@ -214,7 +214,7 @@ void TerrainSetTileFiles(const TerrainTileFiles* files); // null restores the de
 
 constexpr uint32_t TERRAIN_TILE_TRAILER_TAG = 0x48545458; // 'HTTX' as one multi-character word
 // A plain 256 x 256 DXT3 tile image expanded into the file that also carries the low-detail
-// pieces and the average colour; false (output emptied) for any other image.
+// patches and the average colour; false (output emptied) for any other image.
 bool TerrainExpandTile(uint32_t bytes, const void* data, CArray<uint8_t>* out);
 
 constexpr uint32_t TERRAIN_FVF_LOW = 0x105;  // position, normal, one coordinate pair

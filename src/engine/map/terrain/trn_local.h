@@ -314,7 +314,7 @@ struct TrnTile {
 };
 
 // Tile texture files: the opaque white substitute, the load (false leaves the tile as it
-// was), and the pieces of the low-detail image cut from a high-detail one.
+// was), and the patches of the low-detail image cut from a high-detail one.
 void TrnTileMakeSolid(TrnTile* tile);
 bool TrnTileLoad(TrnTile* tile);
 bool TrnTileMakeLow(const TrnImage& high, TrnImage* low);

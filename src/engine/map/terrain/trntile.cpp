@@ -1,6 +1,6 @@
 // Tile texture files. A tile ships as a plain HTTX image of 256 x 256 DXT3 texels; the first
 // time it is used its file is expanded in place into the image with all its levels, followed by
-// a container (type 7) holding the low-detail pieces (chunk 1, a DDS image) and the average
+// a container (type 7) holding the low-detail patches (chunk 1, a DDS image) and the average
 // colour (chunk 2), and a 12-byte trailer {container offset, 0, 'HTTX'}.
 #include "base/rtl/bytes.h"
 #include "base/rtl/err.h"
@@ -22,12 +22,12 @@ constexpr uint32_t TRN_TILE_CHUNK_AVERAGE = 2;
 constexpr uint32_t TRN_TILE_TRAILER_BYTES = 12;
 constexpr uint32_t TRN_TILE_HIGH_SIDE = 256, TRN_TILE_HIGH_LEVELS = 9;
 constexpr uint32_t TRN_TILE_LOW_SIDE = 128, TRN_TILE_LOW_LEVELS = 4;
-// The 64 x 64 level of the high-detail image that the pieces are cut from.
-constexpr uint32_t TRN_TILE_PIECE_LEVEL = 2;
+// The 64 x 64 level of the high-detail image that the patches are cut from.
+constexpr uint32_t TRN_TILE_PATCH_LEVEL = 2;
 
-// The low-detail pieces: base and overlay quadrant of each corner mask, 4 + k for quadrant k of
+// The low-detail patches: base and overlay quadrant of each corner mask, 4 + k for quadrant k of
 // the rotated copy, -1 for no overlay.
-constexpr int8_t TRN_TILE_PIECES[16][2] = {
+constexpr int8_t TRN_TILE_PATCHES[16][2] = {
     {4, 0},  {7, -1}, {1, -1}, {4, -1}, {5, -1}, {2, -1}, {5, 1}, {2, 1},
     {3, -1}, {7, 3},  {6, -1}, {4, 3},  {0, -1}, {0, 7},  {0, 1}, {6, 2},
 };
@@ -242,10 +242,10 @@ uint16_t TrnTileAverage(const TrnImage& high) {
 bool TrnTileMakeLow(const TrnImage& high, TrnImage* low) {
     const TerrainImageServices& img = TrnTileImages();
     // The 64 x 64 level and its three smaller levels, and the quadrant-turned copy of them.
-    const uint32_t side = TRN_TILE_HIGH_SIDE >> TRN_TILE_PIECE_LEVEL, sideBlocks = side / 4;
+    const uint32_t side = TRN_TILE_HIGH_SIDE >> TRN_TILE_PATCH_LEVEL, sideBlocks = side / 4;
     TrnImage plain;
     TrnImageCreate(&plain, TRN_FORMAT_DXT3, side, TRN_TILE_LOW_LEVELS);
-    std::memcpy(plain.bits.Ptr(), high.bits.Ptr() + TrnImageLevelOffset(high, TRN_TILE_PIECE_LEVEL),
+    std::memcpy(plain.bits.Ptr(), high.bits.Ptr() + TrnImageLevelOffset(high, TRN_TILE_PATCH_LEVEL),
                 plain.bits.Count());
     TrnImage turned;
     TrnImageCreate(&turned, TRN_FORMAT_DXT3, side, TRN_TILE_LOW_LEVELS);
@@ -256,11 +256,11 @@ bool TrnTileMakeLow(const TrnImage& high, TrnImage* low) {
     TrnImage composed;
     TrnImageCreate(&composed, TRN_FORMAT_DXT3, TRN_TILE_LOW_SIDE, TRN_TILE_LOW_LEVELS);
     for (uint32_t m = 0; m < 16; ++m) {
-        const uint32_t base = uint32_t(TRN_TILE_PIECES[m][0]);
+        const uint32_t base = uint32_t(TRN_TILE_PATCHES[m][0]);
         const TrnImage& from = base >= 4 ? turned : plain;
         const uint32_t k = base & 3;
         for (uint32_t l = 0; l < TRN_TILE_LOW_LEVELS; ++l) {
-            const uint32_t q = (sideBlocks / 2) >> l; // blocks of a quadrant and of a piece
+            const uint32_t q = (sideBlocks / 2) >> l; // blocks of a quadrant and of a patch
             const uint32_t fromRow = sideBlocks >> l, toRow = fromRow * 2;
             const uint8_t* src = from.bits.Ptr() + TrnImageLevelOffset(from, l);
             uint8_t* dst = composed.bits.Ptr() + TrnImageLevelOffset(composed, l);
@@ -270,9 +270,9 @@ bool TrnTileMakeLow(const TrnImage& high, TrnImage* low) {
         }
     }
     for (uint32_t m = 0; m < 16; ++m) {
-        if (TRN_TILE_PIECES[m][1] < 0)
+        if (TRN_TILE_PATCHES[m][1] < 0)
             continue;
-        const uint32_t over = uint32_t(TRN_TILE_PIECES[m][1]);
+        const uint32_t over = uint32_t(TRN_TILE_PATCHES[m][1]);
         const TrnImage& from = over >= 4 ? turned : plain;
         const uint32_t k = over & 3, half = side / 2;
         const Rect2u rect = {(k & 1) * half, (k >> 1) * half, (k & 1) * half + half,
@@ -282,7 +282,7 @@ bool TrnTileMakeLow(const TrnImage& high, TrnImage* low) {
                        Coord2u{side, side}, from.bits.Ptr(), rect, TRN_TILE_LOW_LEVELS))
             return false;
     }
-    // Blocks piece by piece: piece 0's blocks row by row, then piece 1's, up to piece 15.
+    // Blocks patch by patch: patch 0's blocks row by row, then patch 1's, up to patch 15.
     TrnImageCreate(low, TRN_FORMAT_DXT3, TRN_TILE_LOW_SIDE, TRN_TILE_LOW_LEVELS);
     for (uint32_t l = 0; l < TRN_TILE_LOW_LEVELS; ++l) {
         const uint32_t q = (sideBlocks / 2) >> l, row = 4 * q;

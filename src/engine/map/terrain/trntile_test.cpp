@@ -246,7 +246,7 @@ TEST_F(TerrainTileTest, PlainFileIsExpandedOnceInPlace) {
     EXPECT_TRUE(std::equal(image.begin(), image.end(), file.begin()));
     EXPECT_EQ(ByteLoadLe32(&file[file.size() - 12]), image.size());
     EXPECT_EQ(std::string(file.end() - 4, file.end()), "XTTH");
-    // Piece 12 is quadrant Q0 of the 64 x 64 level (level 2: level-0 block (4x, 4y)).
+    // Patch 12 is quadrant Q0 of the 64 x 64 level (level 2: level-0 block (4x, 4y)).
     for (uint32_t y : {0u, 7u})
         for (uint32_t x : {0u, 6u})
             EXPECT_EQ(TileAt(Tile(0).low, 0, 12 * 64 + 8 * y + x), TileNamed(0, 4 * x, 4 * y));
@@ -371,7 +371,7 @@ TEST_F(TerrainTileTest, OrdinaryPathsAreNeverOpened) {
     std::remove(path.c_str());
 }
 
-TEST(TrnTileTest, LowImagePiecesFollowTheTable) {
+TEST(TrnTileTest, LowImagePatchesFollowTheTable) {
     TileFakeImages images;
     TrnImage high;
     TrnImageCreate(&high, TRN_FORMAT_DXT3, 256, 9);
@@ -387,19 +387,19 @@ TEST(TrnTileTest, LowImagePiecesFollowTheTable) {
     ASSERT_TRUE(TrnTileMakeLow(high, &low));
     ASSERT_EQ(low.side, 128u);
     ASSERT_EQ(low.levels, 4u);
-    // The plain quadrants: pieces 12, 2, 5, 8 are Q0..Q3 of level 2 on every level (blocks of a
-    // piece row by row after those of the pieces before it).
-    const uint32_t plainPiece[4] = {12, 2, 5, 8};
+    // The plain quadrants: patches 12, 2, 5, 8 are Q0..Q3 of level 2 on every level (blocks of a
+    // patch row by row after those of the patches before it).
+    const uint32_t plainPatch[4] = {12, 2, 5, 8};
     for (uint32_t k = 0; k < 4; ++k)
         for (uint32_t l = 0; l < 4; ++l) {
             const uint32_t q = 8 >> l;
             for (uint32_t y = 0; y < q; ++y)
                 for (uint32_t x = 0; x < q; ++x)
-                    EXPECT_EQ(TileAt(low, l, plainPiece[k] * q * q + y * q + x),
+                    EXPECT_EQ(TileAt(low, l, plainPatch[k] * q * q + y * q + x),
                               TileNamed(2 + l, (k & 1) * q + x, (k >> 1) * q + y))
                         << "Q" << k << " level " << l;
         }
-    // Piece 3 is R0: block (x, y) is block (7 - x, 7 - y) of Q0 turned by 180 degrees, its
+    // Patch 3 is R0: block (x, y) is block (7 - x, 7 - y) of Q0 turned by 180 degrees, its
     // alpha values and colour indices in reverse order.
     const Block source = TileNamed(2, 7 - 2, 7 - 5);
     Block turned = source;
@@ -410,9 +410,9 @@ TEST(TrnTileTest, LowImagePiecesFollowTheTable) {
         reversed |= ((indices >> (2 * i)) & 3) << (2 * (15 - i));
     ByteStoreLe32(&turned[12], reversed);
     EXPECT_EQ(TileAt(low, 0, 3 * 64 + 5 * 8 + 2), turned);
-    // The overlays, drawn over their pieces after every base is in place.
+    // The overlays, drawn over their patches after every base is in place.
     struct Want {
-        uint32_t piece, quadrant;
+        uint32_t patch, quadrant;
         bool turned;
     };
     const Want wants[] = {{0, 0, false},  {6, 1, false}, {7, 1, false},  {9, 3, false},
@@ -421,8 +421,8 @@ TEST(TrnTileTest, LowImagePiecesFollowTheTable) {
     for (size_t i = 0; i < std::size(wants); ++i) {
         const TileFakeImages::Blend& b = images.blends[i];
         const Want& w = wants[i];
-        EXPECT_EQ(b.destPos.x, w.piece % 4 * 32) << i;
-        EXPECT_EQ(b.destPos.y, w.piece / 4 * 32) << i;
+        EXPECT_EQ(b.destPos.x, w.patch % 4 * 32) << i;
+        EXPECT_EQ(b.destPos.y, w.patch / 4 * 32) << i;
         EXPECT_EQ(b.rect.x0, (w.quadrant & 1) * 32) << i;
         EXPECT_EQ(b.rect.y0, (w.quadrant >> 1) * 32) << i;
         EXPECT_EQ(b.rect.x1 - b.rect.x0, 32u) << i;
