@@ -510,6 +510,17 @@ uint32_t GrCloudUpdate(HGrCloud handle, float elapsed, void*, uint32_t emitterCo
     return cloud->m_particleArray.Count() != 0;
 }
 
+float GrCloudGetRemainingTime(HGrCloud handle) {
+    const CIGrCloud* cloud = FromHandle(handle);
+    if (!cloud)
+        return 0;
+    float longest = 0;
+    for (const IGrParticle& p : cloud->m_particleArray)
+        if (p.lifetime - p.age > longest)
+            longest = p.lifetime - p.age;
+    return longest;
+}
+
 float GrCloudStop(HGrCloud handle) {
     CIGrCloud* cloud = FromHandle(handle);
     if (!cloud)
@@ -517,9 +528,5 @@ float GrCloudStop(HGrCloud handle) {
     for (IGrCloudEmitter& e : cloud->m_emitters)
         ReleaseEmitter(&e);
     cloud->m_emitters.SetCount(0);
-    float longest = 0;
-    for (const IGrParticle& p : cloud->m_particleArray)
-        if (p.lifetime - p.age > longest)
-            longest = p.lifetime - p.age;
-    return longest;
+    return GrCloudGetRemainingTime(handle);
 }
