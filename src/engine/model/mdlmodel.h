@@ -196,6 +196,9 @@ uint32_t ModelVariantWord(const CModel* model);
 // Assigns the materials of the current sets to the submodels.
 void ModelBindMaterials(CModel* model);
 void ModelApplyColor(CModel* model);
+// The shader constants of the set's effect entries, on every submodel whose binary material
+// has one.
+void ModelApplyEffectConstants(CModel* model, ModelMtls* set);
 // The complexity colour of material level 2 for n parts.
 uint32_t ModelComplexityColor(unsigned parts);
 // The colour of colour track `track` (1-based) at time t (sequence time with flag 0x4, else

@@ -6,8 +6,10 @@
 #include "base/services/file.h"
 #include "engine/gr/geoset.h"
 #include "engine/gr/prim.h"
+#include "engine/gr/texop.h"
 #include "engine/gr/vertex.h"
 #include "engine/gr/xform.h"
+#include "engine/model/mdleffects.h"
 #include "engine/model/mdlfile.h"
 #include "engine/model/mdlimpostor.h"
 #include "engine/model/mdlmodel.h"
@@ -390,6 +392,7 @@ void ModelBuildRender(CModel* m) {
         ModelBindMaterials(m);
     const uint32_t fileId = ExtractArchiveFileId(g->m_name, nullptr);
     GrModelSetDebugId(m->m_grModel, fileId | (g->m_name[0] ? 0xF0000000 : 0xE0000000));
+    ModelApplyEffectConstants(m, m->m_iOpaqueMtls);
     RenderBuildLights(m);
     ModelEffectBuild(m);
 }
@@ -444,10 +447,40 @@ void ModelApplyColor(CModel* m) {
         RenderColorParts(m, RenderColorWord(p[0], p[1], p[2]));
 }
 
+void ModelApplyEffectConstants(CModel* m, ModelMtls* set) {
+    if (!set || !m->m_iOpaqueMtls || !m->m_grModel || !(m->m_flags & MODEL_FLAG_BUILT))
+        return;
+    // A set keeps pointers into the table it was built from; a table loaded again since then
+    // holds other bytes.
+    const ModelEffectsTable* table =
+        ModelEffectsGetTable((m->m_geom->m_geometryFlags & MODEL_GEOMETRY_FLAG_FROM_PATH) ? 2 : 1);
+    const uint8_t* data = set->effectData;
+    if (!data || data != table->data)
+        return;
+    const unsigned layered = m->m_geom->m_file.layered.Count();
+    for (unsigned i = 0; i < m->m_submodelMtls.Count(); ++i) {
+        const uint32_t mtl = m->m_submodelMtls[i];
+        if (mtl < layered || mtl - layered >= set->effects.Count() || !set->effects[mtl - layered])
+            continue;
+        ModelEffectEntry e;
+        ModelEffectReadEntry(data, set->effects[mtl - layered], &e);
+        for (uint32_t p = 0; p < e.paramCount; ++p) {
+            if (MdlLoad32(e.paramKinds + 4 * p) != MODEL_EFFECT_PARAM_SHADER_CONSTANT)
+                continue;
+            float value[4];
+            ModelEffectConstValue(data, MdlLoad32(e.paramValues + 4 * p), value);
+            const uint32_t id =
+                GrMaterialConstFindVec(ModelEffectConstName(data, MdlLoad32(e.paramNames + 4 * p)));
+            GrModelSetSubmodelConstant(m->m_grModel, i, id, value);
+        }
+    }
+}
+
 namespace {
 
 void RenderVariantsChanged(CModel* m, bool applyColour) {
     RenderAcquireLevelSet(m, int32_t(ModelVariantWord(m)));
+    ModelApplyEffectConstants(m, m->m_iOpaqueMtls);
     if (applyColour && (m->m_flags & MODEL_FLAG_COLOR))
         ModelApplyColor(m);
     if ((m->m_flags & MODEL_FLAG_SCREEN_TEX) &&
