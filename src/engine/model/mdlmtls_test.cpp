@@ -7,6 +7,7 @@
 #include "engine/model/mdlpath.h"
 #include "tests/model/effects_writer.h"
 #include "tests/model/model_fixture.h"
+#include "tests/model/submodel_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -156,4 +157,30 @@ TEST_F(MtlsEffectTest, MaterialsWithoutAnEntryShowTheFallbackAndSaySo) {
         ModelEffectsTableClear(ModelEffectsGetTable(2));
         ModelMtlsPurgeAll();
     }
+}
+
+TEST_F(MtlsEffectTest, AnimatedConstantFollowsItsColourTrackOnTheModelClock) {
+    // Constant "c0" (flags 0x4: a colour track on the model clock) named by key 0xAB: black at
+    // 0 s, white at 1 s.
+    archtest::SetFile(
+        "/mem/art/m/anim.mdl",
+        Container(2,
+                  {{4000, BinaryGeometry()},
+                   {4005, NameList({u"a.tex"})},
+                   {4013, NameList({u"b.mat"})},
+                   {4001, PointSkeletonChunk({}, {{0xAB, {0, 100000}, {0xFF000000, 0xFFFFFFFF}}})}})
+            .b);
+    HModel h =
+        Keep(ModelCreate(u"/mem/art/m/anim.mdl", {0, 0, 0}, MODEL_CREATE_NO_IMPOSTOR, nullptr));
+    ASSERT_TRUE(ModelGet(h)->m_flags & MODEL_FLAG_BINARY_MTLS);
+    Frame(h, 0.25f);
+    Frame(h, 0.25f); // clock 50000 ticks: half way
+    const GrSubmodelConstant* c =
+        Find(Obj(ModelGetGrModel(h))->m_submodel[0], GrMaterialConstFindVec("c0"));
+    ASSERT_NE(c, nullptr);
+    for (unsigned k = 0; k < 3; ++k)
+        EXPECT_FLOAT_EQ(c->value[k], 127.0f / 255);
+    EXPECT_FLOAT_EQ(c->value[3], 1.0f);
+    Frame(h, 0.5f); // 100000: the track starts again
+    EXPECT_FLOAT_EQ(c->value[0], 0.0f);
 }

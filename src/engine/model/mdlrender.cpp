@@ -855,6 +855,7 @@ uint32_t RenderAnimate(CModel* m, int32_t ticks, CArray<HGrModel>* list, uint32_
         RenderPose(m, w);
     m->m_flags |= MODEL_FLAG_ANIMATED;
     RenderUpdateColors(m);
+    ModelUpdateMaterialConstants(m);
     if (ModelUpdateClouds(m, ticks))
         m->m_flags |= MODEL_FLAG_PARTICLES;
     else

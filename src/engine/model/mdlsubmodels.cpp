@@ -5,6 +5,7 @@
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "engine/gr/device.h"
+#include "engine/gr/texop.h"
 #include "engine/gr/xform.h"
 #include "engine/model/mdlfile.h"
 #include "engine/model/mdlplace.h"
@@ -614,6 +615,84 @@ void ModelUpdateStreaks(CModel* m, int32_t ticks) {
     }
     for (HGrStreak s : m->m_streaks)
         GrStreakUpdateBounds(s);
+}
+
+namespace {
+
+// The value of an animated constant of a binary material at this frame: a 4-float, colour,
+// float or byte track by its flags, on the sequence time (flag 0x1) or the model clock.
+void SubConstantValue(const CModel* m, const MdlBinaryConst& c, float v[4]) {
+    const uint32_t kind = c.value & 0x6;
+    const MdlSkeletonFile& sf = m->m_skel->m_file;
+    const MdlSection& sec = kind == 0x4   ? sf.materialCurves
+                            : kind == 0x0 ? sf.curveSet4
+                            : kind == 0x2 ? sf.curveSet2
+                                          : sf.curveSet3;
+    const uint32_t valueBytes = kind == 0x0 ? 16 : kind == 0x6 ? 1 : 4;
+    for (unsigned k = 0; k < 4; ++k)
+        v[k] = 0;
+    uint32_t n = 0;
+    const uint8_t* curve = SubFindCurve(m->m_skel, sec, c.key, valueBytes, &n);
+    if (!curve || !n)
+        return;
+    const int32_t t = (c.value & 0x1) ? m->m_anim.primary.time : SubClockTime(curve, n);
+    const uint8_t* values = curve + 4 * size_t(n);
+    unsigned lo = 0;
+    const float f = n > 1 ? KeyFindInterval(curve, n, t, &lo) : 0;
+    const unsigned hi = n > 1 ? lo + 1 : 0;
+    auto lerp = [f](float a, float b) { return a + f * (b - a); };
+    switch (kind) {
+    case 0x0:
+        for (unsigned k = 0; k < 4; ++k)
+            v[k] = lerp(MdlLoadF32(values + 16 * lo + 4 * k), MdlLoadF32(values + 16 * hi + 4 * k));
+        break;
+    case 0x4: {
+        const uint32_t colour = n > 1 ? KeyLerpColor(curve, n, t, 1) : MdlLoad32(values);
+        v[0] = float((colour >> 16) & 0xFF) / 255;
+        v[1] = float((colour >> 8) & 0xFF) / 255;
+        v[2] = float(colour & 0xFF) / 255;
+        v[3] = float(colour >> 24) / 255;
+        break;
+    }
+    case 0x2:
+        v[0] = v[1] = v[2] = v[3] = lerp(MdlLoadF32(values + 4 * lo), MdlLoadF32(values + 4 * hi));
+        break;
+    default:
+        v[0] = v[1] = v[2] = v[3] =
+            float(uint32_t(int32_t(lerp(values[lo], values[hi]))) & 0xFF) / 255;
+        break;
+    }
+}
+
+} // namespace
+
+void ModelUpdateMaterialConstants(CModel* m) {
+    const MdlGeometryFile& f = m->m_geom->m_file;
+    if (!(m->m_flags & MODEL_FLAG_BINARY_MTLS) || !f.binaryConsts.Count() || !m->m_grModel)
+        return;
+    ModelMtls* set = !(m->m_flags & MODEL_FLAG_COLOR) && m->m_opacity < 255 && m->m_iTranslucentMtls
+                         ? m->m_iTranslucentMtls
+                         : m->m_iOpaqueMtls;
+    if (!set)
+        return;
+    CArray<float> values{64};
+    values.SetCount(4 * f.binaryConsts.Count());
+    for (unsigned c = 0; c < f.binaryConsts.Count(); ++c)
+        SubConstantValue(m, f.binaryConsts[c], &values[4 * c]);
+    const unsigned layered = f.layered.Count();
+    for (unsigned i = 0; i < m->m_submodelMtls.Count(); ++i) {
+        const uint32_t mtl = m->m_submodelMtls[i];
+        if (mtl < layered || mtl - layered >= set->animFirst.Count())
+            continue;
+        const uint32_t b = mtl - layered;
+        for (uint32_t k = set->animFirst[b]; k < set->animEnd[b]; ++k) {
+            const uint32_t c = set->animIndices[k];
+            const char* name =
+                reinterpret_cast<const char*>(SubGeo(m) + f.binaryConsts[c].nameOffset);
+            GrModelSetSubmodelConstant(m->m_grModel, i, GrMaterialConstFindVec(name),
+                                       &values[4 * c]);
+        }
+    }
 }
 
 float ModelGetParticleDuration(CModel* m, bool finish) {

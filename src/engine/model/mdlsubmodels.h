@@ -35,6 +35,9 @@ void ModelUpdateCloths(CModel* model, int32_t ticks, bool update);
 void ModelUpdateLightnings(CModel* model, int32_t ticks);
 void ModelUpdateStreaks(CModel* model, int32_t ticks);
 
+// The animated constants of the binary materials, on the submodels of the current set.
+void ModelUpdateMaterialConstants(CModel* model);
+
 // The longest remaining particle life of the model's clouds and of every model linked to it,
 // in seconds; with finish the models are marked finishing (geosets hidden, particles run out).
 float ModelGetParticleDuration(CModel* model, bool finish);
