@@ -276,7 +276,14 @@ void CIGrCloud::RunEmitter(IGrCloudEmitter* e, float dt) {
     if (e->time > longest)
         e->time -= std::round((e->time - longest) / e->period) * e->period;
     const bool extent = !IGrRangeIsZero(e->shapeExtent);
+    // A period from a file can be so short that a frame would spawn without end (or that
+    // subtracting it leaves the time as it was): no more than a full cloud per update.
+    uint32_t spawned = 0;
     while (e->period <= e->time) {
+        if (++spawned > GR_CLOUD_MAX_PARTICLES) {
+            e->time = std::fmod(e->time, e->period);
+            break;
+        }
         e->time -= e->period;
         const float s = (dt - e->time) / dt;
         Coord3f base = path(s);

@@ -9,6 +9,7 @@
 #include "engine/model/mdleffects.h"
 #include "engine/model/mdlmtlbuild.h"
 #include "engine/model/mdlpath.h"
+#include "engine/model/mdlread.h"
 #include "engine/model/mdltex.h"
 
 #include <new>
