@@ -393,6 +393,9 @@ void ModelBuildRender(CModel* m) {
     const uint32_t fileId = ExtractArchiveFileId(g->m_name, nullptr);
     GrModelSetDebugId(m->m_grModel, fileId | (g->m_name[0] ? 0xF0000000 : 0xE0000000));
     ModelApplyEffectConstants(m, m->m_iOpaqueMtls);
+    for (unsigned a = 0; a < m->m_attachCount; ++a)
+        for (CModel* c : m->m_attach[a].children)
+            ModelBindParentEmitters(c, m);
     RenderBuildLights(m);
     ModelEffectBuild(m);
 }
@@ -794,6 +797,7 @@ void RenderChildren(CModel* m, int32_t ticks, CArray<HGrModel>* list, uint32_t f
                 if (list)
                     list->Truncate(before);
                 children.RemoveAt(i);
+                ModelBindParentEmitters(c, nullptr);
                 c->m_flags = (c->m_flags & ~MODEL_FLAG_LINK_BITS) | MODEL_FLAG_CHANGED;
                 --m->m_childCount;
                 c->Release();

@@ -695,6 +695,32 @@ void ModelUpdateMaterialConstants(CModel* m) {
     }
 }
 
+void ModelBindParentEmitters(CModel* m, const CModel* parent) {
+    const MdlGeometryFile& f = m->m_geom->m_file;
+    if (!m->m_clouds.Count())
+        return;
+    const bool bind = parent && parent->m_grModel && (parent->m_flags & MODEL_FLAG_BUILT) &&
+                      parent->m_geom->m_file.geosets.Count();
+    CArray<uint32_t> submodels{8};
+    const unsigned n = bind ? ModelSubmodelFirst(parent, MODEL_GROUP_COUNT) : 1;
+    for (unsigned i = 0; i < n; ++i)
+        submodels.Add(i);
+    const uint8_t* emitters = SubGeo(m) + f.clouds.offset + 88 * size_t(f.cloudCount);
+    CArray<uint32_t> ordinal{8};
+    ordinal.SetCount(m->m_clouds.Count());
+    for (uint32_t& o : ordinal)
+        o = 0;
+    for (uint32_t k = 0; k < f.emitterCount; ++k) {
+        const uint32_t c = f.emitterCloud[k];
+        if (c >= m->m_clouds.Count())
+            continue;
+        const uint32_t at = ordinal[c]++;
+        if (MdlLoad32(emitters + 80 * size_t(k) + 20) == GR_CLOUD_EMITTER_MODEL)
+            GrCloudSetEmitterModel(m->m_clouds[c], at, bind ? parent->m_grModel : nullptr,
+                                   submodels.Count(), submodels.Ptr());
+    }
+}
+
 float ModelGetParticleDuration(CModel* m, bool finish) {
     if (finish)
         m->m_flags |= MODEL_FLAG_FINISHING;

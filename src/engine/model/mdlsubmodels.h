@@ -38,6 +38,10 @@ void ModelUpdateStreaks(CModel* model, int32_t ticks);
 // The animated constants of the binary materials, on the submodels of the current set.
 void ModelUpdateMaterialConstants(CModel* model);
 
+// Emitters shaped by their parent's surface (shape 2) take the parent's renderer model with all
+// its submodels; a null parent, or one without geosets, takes them back.
+void ModelBindParentEmitters(CModel* model, const CModel* parent);
+
 // The longest remaining particle life of the model's clouds and of every model linked to it,
 // in seconds; with finish the models are marked finishing (geosets hidden, particles run out).
 float ModelGetParticleDuration(CModel* model, bool finish);

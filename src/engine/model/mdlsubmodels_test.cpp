@@ -319,3 +319,28 @@ TEST_F(SubmodelTest, ParticleDurationCountsTheLinkedModels) {
     EXPECT_GT(ModelGetParticleDuration(parent, false), 0.0f);
     EXPECT_LE(ModelGetParticleDuration(parent, false), 0.05f);
 }
+
+TEST_F(SubmodelTest, SurfaceEmittersTakeTheParentsModelWhileLinked) {
+    EffectGeometry e;
+    e.clouds.resize(1);
+    e.clouds[0].emitters.resize(2);
+    e.clouds[0].emitters[1].shape = GR_CLOUD_EMITTER_MODEL;
+    EffectGeometry parentGeometry;
+    parentGeometry.clouds.resize(1);
+    archtest::SetFile("/mem/m/parent.mdl",
+                      EffectModelFile(parentGeometry, PointSkeletonChunk({{0, 0, 5}})).b);
+    HModel parent =
+        Keep(ModelCreate(u"/mem/m/parent.mdl", {0, 0, 0}, MODEL_CREATE_NO_IMPOSTOR, nullptr));
+    HModel child = OpenEffects(e, PointSkeletonChunk({{0, 0, 5}}));
+    CIGrCloud* c = Cloud(child, 0);
+    ASSERT_EQ(c->m_emitters.Count(), 2u);
+    ASSERT_EQ(ModelLink(parent, 0x100, child, 0), 0);
+    // The parent's geoset and cloud; the ring emitter is left alone.
+    EXPECT_EQ(c->m_emitters[1].model, Obj(ModelGetGrModel(parent)));
+    ASSERT_TRUE(c->m_emitters[1].submodels);
+    EXPECT_EQ(c->m_emitters[1].submodels->Count(), 2u);
+    EXPECT_EQ(c->m_emitters[0].model, nullptr);
+    Frame(parent, 0.05f);
+    ModelUnlink(parent, 0x100, child);
+    EXPECT_EQ(c->m_emitters[1].model, nullptr);
+}
