@@ -25,6 +25,7 @@
 #include "net/proto/protoparty.h"
 #include "net/proto/prototrade.h"
 #include "tests/archive/archive_fixture.h"
+#include "tests/const/const_writer.h"
 #include "tests/map/path_writer.h"
 #include "tests/map/props_writer.h"
 #include "tests/map/shore_writer.h"
@@ -32,11 +33,11 @@
 #include "tests/map/terrain_writer.h"
 #include "tests/map/tile_writer.h"
 #include "tests/map/zones_writer.h"
-#include "tests/const/const_writer.h"
 #include "tests/material/dx9s_writer.h"
 #include "tests/material/hmat_writer.h"
 #include "tests/model/combine_writer.h"
 #include "tests/model/mdl_writer.h"
+#include "tests/model/submodel_writer.h"
 #include "tests/riff/riff_writer.h"
 #include "tests/text/string_file_writer.h"
 
@@ -292,6 +293,38 @@ void ModelCombineSeeds() {
         }
         in.insert(in.end(), b.b.begin(), b.b.end());
         Put("modelcombine", in);
+    }
+}
+
+// Whole model files whose geometry carries particle clouds, a cloth, lightning and streaks.
+void ModelRenderSeeds() {
+    using namespace mdltest;
+    EffectGeometry all;
+    all.materials = {Layered{}, Layered{}};
+    all.clouds.resize(2);
+    all.clouds[0].obstacles = {WObstacle{{0, 0, 1, 0}, 0.5f, 0}};
+    all.clouds[1].bone = 0;
+    all.clouds[1].scaleKey = 0x66;
+    all.clouds[1].flipbook = {2, 2, 0, 4};
+    all.clouds[1].fps = 10;
+    all.clouds[1].emitters[0].shape = 4;
+    all.clouds[1].emitters[0].extent = {0, 2};
+    all.cloths.resize(1);
+    all.lightnings.resize(1);
+    all.lightnings[0].flags = 0x2;
+    all.streakSystems.resize(1);
+    all.streaks.resize(1);
+    all.streaks[0].curveKey = 0x55;
+    const Buf skeleton =
+        PointSkeletonChunk({{0, 0, 5}, {0, 30, 5}}, {{0x55, {0, 1000}, {0xFF0000FF, 0x8000FF00}}},
+                           {{0x66, {0, 2000}, {0x3F800000, 0x40000000}}});
+    EffectGeometry clouds;
+    clouds.clouds.resize(1);
+    for (const EffectGeometry* g : {&all, &clouds}) {
+        const Buf file = EffectModelFile(*g, skeleton);
+        Bytes in = {0, 0};
+        in.insert(in.end(), file.b.begin(), file.b.end());
+        Put("modelrender", in);
     }
 }
 
@@ -765,6 +798,7 @@ int main(int argc, char** argv) {
     ItemSeeds();
     ModelSeeds();
     ModelCombineSeeds();
+    ModelRenderSeeds();
     FileSeeds();
     TerrainSeeds();
     TileFileSeeds();

@@ -276,7 +276,14 @@ void CIGrCloud::RunEmitter(IGrCloudEmitter* e, float dt) {
     if (e->time > longest)
         e->time -= std::round((e->time - longest) / e->period) * e->period;
     const bool extent = !IGrRangeIsZero(e->shapeExtent);
+    // A period from a file can be so short that a frame would spawn without end (or that
+    // subtracting it leaves the time as it was): no more than a full cloud per update.
+    uint32_t spawned = 0;
     while (e->period <= e->time) {
+        if (++spawned > GR_CLOUD_MAX_PARTICLES) {
+            e->time = std::fmod(e->time, e->period);
+            break;
+        }
         e->time -= e->period;
         const float s = (dt - e->time) / dt;
         Coord3f base = path(s);
@@ -510,6 +517,17 @@ uint32_t GrCloudUpdate(HGrCloud handle, float elapsed, void*, uint32_t emitterCo
     return cloud->m_particleArray.Count() != 0;
 }
 
+float GrCloudGetRemainingTime(HGrCloud handle) {
+    const CIGrCloud* cloud = FromHandle(handle);
+    if (!cloud)
+        return 0;
+    float longest = 0;
+    for (const IGrParticle& p : cloud->m_particleArray)
+        if (p.lifetime - p.age > longest)
+            longest = p.lifetime - p.age;
+    return longest;
+}
+
 float GrCloudStop(HGrCloud handle) {
     CIGrCloud* cloud = FromHandle(handle);
     if (!cloud)
@@ -517,9 +535,5 @@ float GrCloudStop(HGrCloud handle) {
     for (IGrCloudEmitter& e : cloud->m_emitters)
         ReleaseEmitter(&e);
     cloud->m_emitters.SetCount(0);
-    float longest = 0;
-    for (const IGrParticle& p : cloud->m_particleArray)
-        if (p.lifetime - p.age > longest)
-            longest = p.lifetime - p.age;
-    return longest;
+    return GrCloudGetRemainingTime(handle);
 }

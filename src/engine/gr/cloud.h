@@ -85,6 +85,8 @@ uint32_t GrCloudUpdate(HGrCloud cloud, float elapsed, void* user, uint32_t emitt
                        const uint32_t* emitterEnabled);
 // Ends emission; the longest remaining life among the particles.
 float GrCloudStop(HGrCloud cloud);
+// The longest remaining life among the particles, 0 without any; emission goes on.
+float GrCloudGetRemainingTime(HGrCloud cloud);
 void GrCloudSetColorRamp(HGrCloud cloud, uint32_t rampKeyCount, const float* rampTime,
                          const uint32_t* rampColor);
 void GrCloudSetScaleRamp(HGrCloud cloud, uint32_t rampKeyCount, const float* rampTime,

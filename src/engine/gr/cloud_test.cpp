@@ -253,6 +253,18 @@ TEST_F(CloudTest, HostileCountsAndArguments) {
     GrCloudAddEmitter(c, GR_CLOUD_EMITTER_RING, 1e-5f, ZERO, NONE, ZERO, ZERO, ZERO, {1, 1});
     Update(c, 0.25f);
     EXPECT_EQ(Obj(c)->m_particleArray.Count(), GR_CLOUD_MAX_PARTICLES);
+    // A period too short to move the time (0.25 - 1e-12 is 0.25 in floats), on a full cloud
+    // and on one whose particles die at once: each update ends after a full cloud of spawns.
+    HGrCloud stuck = Make({0.5f, 0.5f});
+    GrCloudAddEmitter(stuck, GR_CLOUD_EMITTER_RING, 1e-12f, ZERO, NONE, ZERO, ZERO, ZERO, {1, 1});
+    Update(stuck, 0.25f);
+    Update(stuck, 0.25f);
+    EXPECT_EQ(Obj(stuck)->m_particleArray.Count(), GR_CLOUD_MAX_PARTICLES);
+    HGrCloud brief = Make({1e-9f, 1e-9f});
+    GrCloudAddEmitter(brief, GR_CLOUD_EMITTER_RING, 1e-12f, ZERO, NONE, ZERO, ZERO, ZERO, {1, 1});
+    Update(brief, 0.25f);
+    EXPECT_LT(Obj(brief)->m_particleArray.Count(), GR_CLOUD_MAX_PARTICLES);
+    EXPECT_LT(Obj(brief)->m_emitters[0].time, 1e-12f);
     // An emitter count beyond the emitters reads only the emitters there are.
     const uint32_t on[1] = {1};
     GrCloudUpdate(c, 0.01f, nullptr, 1000, on);

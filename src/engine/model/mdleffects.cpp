@@ -426,3 +426,47 @@ const uint8_t* ModelEffectFindMaterial(const ModelEffectsTable* table, uint32_t 
                 : (ModelEffectsRel(entry + M_FILE)[0] | ModelEffectsRel(entry + M_FILE)[1]) == 0;
     return empty ? nullptr : entry;
 }
+
+bool ModelEffectsUseFileIds(const uint8_t* d) {
+    return d && (Word(d + H_FLAGS) & MODEL_EFFECTS_FLAG_FILE_IDS);
+}
+
+void ModelEffectReadEntry(const uint8_t* d, const uint8_t* entry, ModelEffectEntry* out) {
+    *out = ModelEffectEntry();
+    if (ModelEffectsUseFileIds(d)) {
+        out->fileId = Word(entry + M_FILE);
+    } else {
+        // Names are UTF-16 at any byte alignment.
+        const uint8_t* p = ModelEffectsRel(entry + M_FILE);
+        unsigned n = 0;
+        for (; n + 1 < 260 && (p[2 * n] | p[2 * n + 1]); ++n)
+            out->name[n] = char16_t(MdlLoad16(p + 2 * n));
+        out->name[n] = 0;
+    }
+    out->texCount = Word(entry + M_TEX_COUNT);
+    out->texKinds = ModelEffectsRel(entry + M_TEX_KINDS);
+    out->texIndices = ModelEffectsRel(entry + M_TEX_INDICES);
+    out->paramCount = Word(entry + M_PARAM_COUNT);
+    out->paramNames = ModelEffectsRel(entry + M_PARAM_NAMES);
+    out->paramKinds = ModelEffectsRel(entry + M_PARAM_KINDS);
+    out->paramValues = ModelEffectsRel(entry + M_PARAM_VALUES);
+}
+
+const char* ModelEffectConstName(const uint8_t* d, uint32_t index) {
+    return reinterpret_cast<const char*>(
+        ModelEffectsRel(ModelEffectsRel(d + H_CONST_NAMES) + 4 * index));
+}
+
+void ModelEffectConstValue(const uint8_t* d, uint32_t index, float value[4]) {
+    const uint8_t* v = ModelEffectsRel(d + H_CONST_VALUES) + 16 * size_t(index);
+    for (unsigned i = 0; i < 4; ++i)
+        value[i] = MdlLoadF32(v + 4 * i);
+}
+
+bool ModelEffectKeyFlags(const ModelEffectsTable* table, uint32_t key, uint32_t* flags) {
+    const int k = FindKey(table->data, key);
+    if (k < 0)
+        return false;
+    *flags = Word(ModelEffectsRel(ModelEffectsRel(table->data + H_EFFECTS) + 4 * k) + E_FLAGS);
+    return true;
+}

@@ -70,6 +70,28 @@ const uint8_t* ModelEffectFind(const ModelEffectsTable* table, uint32_t key,
 // name (without regard to ASCII case); null when absent or empty.
 const uint8_t* ModelEffectFindMaterial(const ModelEffectsTable* table, uint32_t key,
                                        uint32_t fileId, const char16_t* name);
+// The fields of a per-material entry; the file's check at load keeps them inside it.
+struct ModelEffectEntry {
+    uint32_t fileId = 0;     // files named by archive file id
+    char16_t name[260] = {}; // else the material file, relative to the art root
+    uint32_t texCount = 0;
+    uint32_t paramCount = 0;
+    const uint8_t* texKinds = nullptr; // texCount words each
+    const uint8_t* texIndices = nullptr;
+    const uint8_t* paramNames = nullptr; // paramCount words each
+    const uint8_t* paramKinds = nullptr;
+    const uint8_t* paramValues = nullptr;
+};
+constexpr uint32_t MODEL_EFFECT_PARAM_SHADER_CONSTANT = 3;
+constexpr uint32_t MODEL_EFFECT_PARAM_MATERIAL_CONSTANT = 4;
+bool ModelEffectsUseFileIds(const uint8_t* data);
+void ModelEffectReadEntry(const uint8_t* data, const uint8_t* entry, ModelEffectEntry* out);
+// The name of constant `index` and its four values (both checked at load).
+const char* ModelEffectConstName(const uint8_t* data, uint32_t index);
+void ModelEffectConstValue(const uint8_t* data, uint32_t index, float value[4]);
+// The flags word of the key's layered effect; false when the table lacks the key.
+bool ModelEffectKeyFlags(const ModelEffectsTable* table, uint32_t key, uint32_t* flags);
+
 // Follows the relative offset stored at p.
 inline const uint8_t* ModelEffectsRel(const uint8_t* p) {
     const int32_t r =

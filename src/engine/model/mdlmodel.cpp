@@ -9,6 +9,7 @@
 #include "engine/model/mdlimpostor.h"
 #include "engine/model/mdlmtlbuild.h"
 #include "engine/model/mdlseq.h"
+#include "engine/model/mdlsubmodels.h"
 
 #include <cstring>
 
@@ -34,6 +35,7 @@ CModel::~CModel() {
     for (unsigned a = 0; a < m_attachCount; ++a)
         for (CModel* child : m_attach[a].children) {
             child->m_flags &= ~MODEL_FLAG_LINKED;
+            ModelBindParentEmitters(child, nullptr);
             child->Release();
         }
     ModelSoundsRelease(&m_sounds);
@@ -272,6 +274,7 @@ int ModelLink(HModel parent, uint32_t key, HModel child, uint32_t flags) {
     }
     if (flags & 8)
         c->m_flags |= MODEL_FLAG_CHILD_WORLD;
+    ModelBindParentEmitters(c, p);
     p->m_flags |= MODEL_FLAG_CHANGED;
     if (p->m_flags & MODEL_CREATE_FINEST)
         c->m_flags |= MODEL_CREATE_FINEST;
@@ -291,6 +294,7 @@ void ModelUnlink(HModel parent, uint32_t key, HModel child) {
             if (list[i] != c)
                 continue;
             list.RemoveAt(i);
+            ModelBindParentEmitters(c, nullptr);
             c->m_flags = (c->m_flags & ~MODEL_FLAG_LINK_BITS) | MODEL_FLAG_CHANGED;
             --p->m_childCount;
             c->Release();

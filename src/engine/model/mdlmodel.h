@@ -5,9 +5,13 @@
 #pragma once
 
 #include "base/rtl/handle.h"
+#include "engine/gr/cloth.h"
+#include "engine/gr/cloud.h"
 #include "engine/gr/geoset.h"
 #include "engine/gr/light.h"
+#include "engine/gr/lightning.h"
 #include "engine/gr/model.h"
+#include "engine/gr/streak.h"
 #include "engine/model/mdlanim.h"
 #include "engine/model/mdlload.h"
 #include "engine/model/mdlmtls.h"
@@ -62,6 +66,17 @@ constexpr uint32_t MODEL_RENDER_HIDE_GEOSETS = 0x10;
 
 class CModel;
 
+// One trail of a streak system: where its emitter is, the action points of its two edges and
+// the edges' offsets as the last pose turned them.
+struct ModelStreakEmitter {
+    uint32_t system;
+    uint32_t emitter;
+    uint32_t flags;
+    uint32_t curveKey; // colour curve, 0 none
+    uint32_t pointA, pointB;
+    Coord3f offsetA, offsetB;
+};
+
 // The models linked at one action point.
 struct ModelAttach {
     CArray<CModel*> children{64};
@@ -108,7 +123,16 @@ class CModel : public CRefObject {
     uint32_t m_childCount = 0;
     std::unique_ptr<ModelAttach[]> m_attach; // one per action point of the skeleton
     unsigned m_attachCount = 0;
-    uint32_t m_cloudTicks = 0;
+    // Effect objects, in submodel order after the geosets.
+    CArray<HGrCloud> m_clouds{4};
+    CArray<uint32_t> m_cloudEnabled{4};
+    CArray<HGrCloth> m_cloths{2};
+    CArray<HGrLightning> m_lightnings{2};
+    CArray<HGrStreak> m_streaks{2};
+    CArray<ModelStreakEmitter> m_streakEmitters{4};
+    CArray<uint32_t> m_submodelMtls{8}; // material index of every submodel
+    unsigned m_groupFirst[6] = {};      // first submodel of each group, then the total
+    int32_t m_cloudTicks = 0;           // gathered towards the next cloud step
     CArray<uint32_t> m_mtlTracks{8}; // colour track number of each layered material, 0 none
     uint32_t m_impostor = 0;             // impostor id, 0 none
     uint32_t m_effect = 0;               // the inspection overlay's kind, 0 none
@@ -172,6 +196,9 @@ uint32_t ModelVariantWord(const CModel* model);
 // Assigns the materials of the current sets to the submodels.
 void ModelBindMaterials(CModel* model);
 void ModelApplyColor(CModel* model);
+// The shader constants of the set's effect entries, on every submodel whose binary material
+// has one.
+void ModelApplyEffectConstants(CModel* model, ModelMtls* set);
 // The complexity colour of material level 2 for n parts.
 uint32_t ModelComplexityColor(unsigned parts);
 // The colour of colour track `track` (1-based) at time t (sequence time with flag 0x4, else

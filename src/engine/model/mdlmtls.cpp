@@ -1,11 +1,15 @@
 #include "engine/model/mdlmtls.h"
 
+#include "base/os/path.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
 #include "base/services/file.h"
+#include "base/services/pathstr.h"
 #include "engine/model/mdleffects.h"
 #include "engine/model/mdlmtlbuild.h"
+#include "engine/model/mdlpath.h"
+#include "engine/model/mdlread.h"
 #include "engine/model/mdltex.h"
 
 #include <new>
@@ -219,9 +223,80 @@ HGrMaterial MtlsBuildLayered(ModelGeometry* geom, const MdlLayeredMtl& m, int32_
     return MtlsLayeredPlain(m, l, flags);
 }
 
-HGrMaterial MtlsBuildBinary(ModelGeometry* geom, const MdlBinaryMtl& m, int32_t type,
-                            const HGrTexture* blit, uint32_t keyFlags, uint32_t* extraAt) {
+// The textures of an effect entry: the table's own (kind 1) or the model's texture references
+// after the material's first (kind 2). False (logged) for a kind or a reference the entry may
+// not name.
+bool MtlsEntryTextures(ModelGeometry* geom, const MdlBinaryMtl& m, const ModelEffectsTable* table,
+                       const ModelEffectEntry& e, const HGrTexture* blit, HGrTexture* out) {
     const MdlGeometryFile& f = geom->m_file;
+    for (uint32_t i = 0; i < e.texCount; ++i) {
+        const uint32_t kind = MdlLoad32(e.texKinds + 4 * i),
+                       index = MdlLoad32(e.texIndices + 4 * i);
+        if (kind == MODEL_EFFECT_TEX_TEXTURE) {
+            out[i] = table->textures[index];
+        } else if (kind == MODEL_EFFECT_TEX_MODEL && index < m.texCount) {
+            const MdlBinaryTex& t = f.binaryTexs[m.firstTex + index];
+            out[i] = MtlsTexture(geom, t.texRef, t.blitSlot, blit);
+        } else {
+            LogMsg(LOG_ERROR, u"Model %s: an effect entry names texture kind %u index %u",
+                   geom->m_name, kind, index);
+            return false;
+        }
+    }
+    return true;
+}
+
+// A binary material's name as an effects table keys it: joined to the model file's folder,
+// made a full path, taken relative to the art root and lower case. False when the path does
+// not lie under the art root.
+bool MtlsArtRelative(const char16_t* modelFile, const char16_t* name,
+                     char16_t out[MODEL_PATH_CHARS]) {
+    char16_t full[MODEL_PATH_CHARS], folder[MODEL_PATH_CHARS];
+    if (PathIsRelative(name) && PathGetDir(folder, modelFile, MODEL_PATH_CHARS) && folder[0]) {
+        if (!PathJoin(full, folder, name, MODEL_PATH_CHARS))
+            return false;
+    } else {
+        StrCopy(full, name, MODEL_PATH_CHARS);
+    }
+    if (!PathFromString(full, full, MODEL_PATH_CHARS))
+        return false;
+    const char16_t* root = ModelGetArtRoot();
+    const unsigned n = StrLen(root);
+    if (!n || StrCmpI(full, root, n) != 0)
+        return false;
+    StrCopy(out, full + n, MODEL_PATH_CHARS);
+    StrLower(out, MODEL_PATH_CHARS);
+    return true;
+}
+
+// The effect entry of a binary material for key k: keyed by the material file's archive id, or
+// by its name made relative to the art root. Null (logged) when there is none.
+const uint8_t* MtlsFindEntry(ModelGeometry* geom, const ModelEffectsTable* table, uint32_t k,
+                             const char16_t* name) {
+    const uint8_t* entry = nullptr;
+    if (ModelEffectsUseFileIds(table->data)) {
+        const uint32_t fileId = ExtractArchiveFileId(name, nullptr);
+        entry = ModelEffectFindMaterial(table, k, fileId, nullptr);
+        if (!entry)
+            LogMsg(LOG_INFO, "binary material 0x%x lacks effect entry for 0x%x", fileId, k);
+        return entry;
+    }
+    char16_t key[MODEL_PATH_CHARS];
+    if (!MtlsArtRelative(geom->m_name, name, key)) {
+        LogMsg(LOG_INFO, u"unable to create effect key for model %s", geom->m_name);
+        return nullptr;
+    }
+    entry = ModelEffectFindMaterial(table, k, 0, key);
+    if (!entry)
+        LogMsg(LOG_INFO, u"binary material '%s' lacks effect entry for 0x%x", key, k);
+    return entry;
+}
+
+HGrMaterial MtlsBuildBinary(ModelGeometry* geom, const MdlBinaryMtl& m, int32_t type,
+                            const HGrTexture* blit, uint32_t keyFlags, uint32_t* extraAt,
+                            const uint8_t** effect) {
+    const MdlGeometryFile& f = geom->m_file;
+    *effect = nullptr;
     const uint32_t first = *extraAt;
     *extraAt += m.uvAnimCount;
     char16_t name[MODEL_PATH_CHARS];
@@ -243,17 +318,47 @@ HGrMaterial MtlsBuildBinary(ModelGeometry* geom, const MdlBinaryMtl& m, int32_t 
         values[i] = int32_t(f.binaryAnimValues[first + i]);
     const uint32_t k = uint32_t(type);
     const ModelEffectsTable* table = MtlsTableOf(geom);
-    if (!mip && k && table->data) {
-        const uint32_t fileId = ExtractArchiveFileId(name, nullptr);
-        if (!ModelEffectFindMaterial(table, k, fileId, name)) {
-            LogMsg(LOG_INFO, u"binary material '%s' lacks effect entry for 0x%x", name, k);
-            return ModelBuiltinMaterialRef(MODEL_MTL_FALLBACK_WHITE);
-        }
+    if (mip || !k || !table->data) {
+        HGrMaterial mtl =
+            ModelCreateMaterialFromFile(geom->m_name, name, m.texCount, textures, m.uvAnimCount,
+                                        values, mip ? m.renderFlags : m.renderFlags | keyFlags);
+        return mtl ? mtl : ModelBuiltinMaterialRef(MODEL_MTL_FALLBACK_WHITE);
     }
-    HGrMaterial mtl =
-        ModelCreateMaterialFromFile(geom->m_name, name, m.texCount, textures, m.uvAnimCount, values,
-                                    mip ? m.renderFlags : m.renderFlags | keyFlags);
+    const uint8_t* entry = MtlsFindEntry(geom, table, k, name);
+    if (!entry)
+        return ModelBuiltinMaterialRef(MODEL_MTL_FALLBACK_WHITE);
+    *effect = entry;
+    ModelEffectEntry e;
+    ModelEffectReadEntry(table->data, entry, &e);
+    HGrTexture entryTextures[256];
+    if (e.texCount > 256 || !MtlsEntryTextures(geom, m, table, e, blit, entryTextures))
+        return ModelBuiltinMaterialRef(MODEL_MTL_FALLBACK_WHITE);
+    char16_t path[MODEL_PATH_CHARS];
+    if (e.fileId)
+        FileIdToPath(e.fileId, path);
+    else if (!PathJoin(path, ModelGetArtRoot(), e.name, MODEL_PATH_CHARS))
+        return ModelBuiltinMaterialRef(MODEL_MTL_FALLBACK_WHITE);
+    HGrMaterial mtl = ModelCreateMaterialFromFile(nullptr, path, e.texCount, entryTextures,
+                                                  m.uvAnimCount, values, m.renderFlags | keyFlags);
     return mtl ? mtl : ModelBuiltinMaterialRef(MODEL_MTL_FALLBACK_WHITE);
+}
+
+// The constants of a binary material that its effect entry animates: its material-constant
+// parameters, counted from the material's first constant. Past the geometry's constants they
+// are dropped, or kept as constant 0 when keepPast.
+void MtlsEntryAnimated(const ModelMtls* set, const uint8_t* entry, const MdlBinaryMtl& m,
+                       uint32_t constCount, bool keepPast, CArray<uint32_t>* out) {
+    ModelEffectEntry e;
+    ModelEffectReadEntry(set->effectData, entry, &e);
+    for (uint32_t i = 0; i < e.paramCount; ++i) {
+        if (MdlLoad32(e.paramKinds + 4 * i) != MODEL_EFFECT_PARAM_MATERIAL_CONSTANT)
+            continue;
+        const uint64_t index = uint64_t(MdlLoad32(e.paramValues + 4 * i)) + m.firstConst;
+        if (index < constCount)
+            out->Add(uint32_t(index));
+        else if (keepPast)
+            out->Add(0);
+    }
 }
 
 ModelMtls* MtlsCreate(ModelGeometry* geom, int32_t type, const HGrTexture* blit, uint32_t keyFlags,
@@ -277,15 +382,29 @@ ModelMtls* MtlsCreate(ModelGeometry* geom, int32_t type, const HGrTexture* blit,
     uint32_t extraAt = 0;
     const uint32_t constCount = f.binaryConsts.Count();
     for (const MdlBinaryMtl& m : f.binary) {
+        const uint8_t* entry = nullptr;
         set->mtls.Add(type == MODEL_MTLS_TYPE_FLAT
                           ? ModelBuiltinMaterialRef(MODEL_MTL_FLAT)
-                          : MtlsBuildBinary(geom, m, type, blit, keyFlags, &extraAt));
+                          : MtlsBuildBinary(geom, m, type, blit, keyFlags, &extraAt, &entry));
+        set->effects.Add(entry);
         set->animFirst.Add(set->animIndices.Count());
-        // Without an effect entry every constant of the material is animated.
-        if (type != MODEL_MTLS_TYPE_TRANSLUCENT && type != MODEL_MTLS_TYPE_IMPOSTOR &&
-            type != MODEL_MTLS_TYPE_FLAT)
-            for (uint32_t c = m.firstConst; c < m.firstConst + m.constCount && c < constCount; ++c)
-                set->animIndices.Add(c);
+        if (type == MODEL_MTLS_TYPE_TRANSLUCENT) {
+            if (entry)
+                MtlsEntryAnimated(set, entry, m, constCount, false, &set->animIndices);
+        } else if (type != MODEL_MTLS_TYPE_IMPOSTOR && type != MODEL_MTLS_TYPE_FLAT) {
+            if (entry) {
+                MtlsEntryAnimated(set, entry, m, constCount, true, &set->animIndices);
+            } else {
+                // Without an effect entry every constant of the material is animated.
+                for (uint32_t c = m.firstConst; c < m.firstConst + m.constCount && c < constCount;
+                     ++c)
+                    set->animIndices.Add(c);
+            }
+            uint32_t effectFlags = 0;
+            if (type != MODEL_MTLS_TYPE_MIP_VIEW &&
+                ModelEffectKeyFlags(table, uint32_t(type), &effectFlags) && (effectFlags & 0x1))
+                set->modelFlags |= MODEL_FLAG_COLOR;
+        }
         set->animEnd.Add(set->animIndices.Count());
     }
     set->mtlCount = set->mtls.Count();

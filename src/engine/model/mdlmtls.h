@@ -32,6 +32,7 @@ struct ModelMtls {
     CArray<uint32_t> animFirst{8};
     CArray<uint32_t> animEnd{8};
     CArray<uint32_t> animIndices{64}; // into the geometry's binary constants
+    CArray<const uint8_t*> effects{8}; // per binary material: its effect entry, or null
     const uint8_t* effectData = nullptr;
     uint32_t refCount = 1;
     int32_t releaseTime = 0;

@@ -328,6 +328,7 @@ void ModelEvaluatePose(const ModelPoseInput& in, ModelPose* out) {
     out->actionPositions.SetCount(0);
     out->actionUps.SetCount(0);
     out->actionKeys.SetCount(0);
+    out->actionMatrices.SetCount(0);
     out->textureSlots.SetCount(0);
     const ModelRig& own = *in.own;
     const unsigned n = own.bones.Count();
@@ -372,6 +373,8 @@ void ModelEvaluatePose(const ModelPoseInput& in, ModelPose* out) {
             out->actionPositions.Add(p);
             out->actionUps.Add(up);
             out->actionKeys.Add(rec.key);
+            out->actionMatrices.New()->PostTranslate(*GrTransformGetMatrix(GR_TRANSFORM_WORLD),
+                                                     rec.position);
         }
         GrTransformTranslate(GR_TRANSFORM_WORLD,
                              {-own.bones[i].base.x, -own.bones[i].base.y, -own.bones[i].base.z});

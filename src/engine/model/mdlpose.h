@@ -101,6 +101,8 @@ struct ModelPose {
     CArray<Coord3f> actionPositions{8};
     CArray<Coord3f> actionUps{8};
     CArray<uint32_t> actionKeys{8};
+    // The bone's matrix moved to each action point: where emitters and streak ends hang.
+    CArray<GrMatrix> actionMatrices{8};
     CArray<GrMatrix> textureSlots{4};
 };
 

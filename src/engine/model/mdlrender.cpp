@@ -6,15 +6,18 @@
 #include "base/services/file.h"
 #include "engine/gr/geoset.h"
 #include "engine/gr/prim.h"
+#include "engine/gr/texop.h"
 #include "engine/gr/vertex.h"
 #include "engine/gr/xform.h"
+#include "engine/model/mdleffects.h"
 #include "engine/model/mdlfile.h"
 #include "engine/model/mdlimpostor.h"
-#include "engine/model/mdloverlay.h"
 #include "engine/model/mdlmodel.h"
 #include "engine/model/mdlmtlbuild.h"
+#include "engine/model/mdloverlay.h"
 #include "engine/model/mdlpreload.h"
 #include "engine/model/mdlread.h"
+#include "engine/model/mdlsubmodels.h"
 #include "engine/model/mdltex.h"
 
 #include <cmath>
@@ -204,9 +207,13 @@ uint32_t RenderColorWord(float r, float g, float b) {
     return 0xFF000000 | c(r) << 16 | c(g) << 8 | c(b);
 }
 
+// The geosets and the cloths: the submodels that take a model-wide colour.
 void RenderColorParts(CModel* m, uint32_t colour) {
     for (unsigned i = 0; i < RenderSubmodelCount(m); ++i)
         GrModelSetSubmodelColor(m->m_grModel, i, &colour);
+    const unsigned first = ModelSubmodelFirst(m, MODEL_GROUP_CLOTHS);
+    for (unsigned i = 0; i < ModelSubmodelCount(m, MODEL_GROUP_CLOTHS); ++i)
+        GrModelSetSubmodelColor(m->m_grModel, first + i, &colour);
 }
 
 // The curve of number r (1-based) of a skeleton's material curves: its key count and its
@@ -323,7 +330,9 @@ void ModelBuildRender(CModel* m) {
     ModelGeometry* g = m->m_geom;
     ModelSkeleton* s = m->m_skel;
     const MdlGeometryFile& f = g->m_file;
-    bool drawable = f.geosets.Count() && s->SeqCount();
+    bool drawable = (f.geosets.Count() || f.cloudCount || f.clothCount || f.lightningCount ||
+                     f.streakSystemCount) &&
+                    s->SeqCount();
     for (const MdlGeoset& gs : f.geosets)
         if (drawable && !RenderGeosetUsable(g, gs)) {
             LogMsg(LOG_ERROR, u"Model %s: a geoset's groups or positions cannot be drawn",
@@ -348,31 +357,53 @@ void ModelBuildRender(CModel* m) {
         m->m_mtlTracks.Add(RenderCurveNumber(s, mtl.animKey));
     ModelLoadInstanceTextures(g, m->m_flags & 0x80, m->m_blitTexs, m->m_flags);
     RenderAcquireSets(m);
-    const unsigned n = f.geosets.Count();
-    CArray<HANDLE> geosets{8};
-    CArray<HGrMaterial> mtls{8};
-    for (unsigned i = 0; i < n; ++i) {
-        geosets.Add(g->m_grGeosets[3 * i]);
-        mtls.Add(m->m_iOpaqueMtls->mtls[f.geosets[i].material]);
+    CArray<HANDLE> geometry{8};
+    m->m_submodelMtls.SetCount(0);
+    for (unsigned i = 0; i < f.geosets.Count(); ++i) {
+        geometry.Add(g->m_grGeosets[3 * i]);
+        m->m_submodelMtls.Add(f.geosets[i].material);
     }
-    m->m_grModel = GrModelCreate(n, geosets.Ptr(), mtls.Ptr(), nullptr, nullptr);
+    CArray<HGrMaterial> mtls{8};
+    if (ModelBuildEffectObjects(m, &geometry, &m->m_submodelMtls)) {
+        for (uint32_t index : m->m_submodelMtls)
+            mtls.Add(m->m_iOpaqueMtls->mtls[index]);
+        m->m_grModel =
+            GrModelCreate(geometry.Count(), geometry.Ptr(), mtls.Ptr(), nullptr, nullptr);
+        if (!m->m_grModel)
+            LogMsg(LOG_ERROR, u"Model %s: the renderer refused its model", g->m_name);
+    }
     if (!m->m_grModel) {
-        LogMsg(LOG_ERROR, u"Model %s: the renderer refused its model", g->m_name);
         m->m_flags &= ~MODEL_FLAG_BUILT;
+        ModelReleaseEffectObjects(m);
+        m->m_submodelMtls.SetCount(0);
         RenderReleaseSets(m);
         RenderPlaceholder(m);
         return;
+    }
+    // Effect objects on the slot after the bones live in world space.
+    if (ModelSubmodelFirst(m, MODEL_GROUP_COUNT) > f.geosets.Count() ||
+        (g->m_geometryFlags & MODEL_GEOMETRY_FLAG_NULL_BONE)) {
+        GrTransformPush(GR_TRANSFORM_WORLD);
+        GrTransformIdentity(GR_TRANSFORM_WORLD);
+        RenderSetWorld(m->m_grModel, f.boneCount);
+        GrTransformPop(GR_TRANSFORM_WORLD, 1);
     }
     if (m->m_mtlAlpha != 255)
         ModelBindMaterials(m);
     const uint32_t fileId = ExtractArchiveFileId(g->m_name, nullptr);
     GrModelSetDebugId(m->m_grModel, fileId | (g->m_name[0] ? 0xF0000000 : 0xE0000000));
+    ModelApplyEffectConstants(m, m->m_iOpaqueMtls);
+    for (unsigned a = 0; a < m->m_attachCount; ++a)
+        for (CModel* c : m->m_attach[a].children)
+            ModelBindParentEmitters(c, m);
     RenderBuildLights(m);
     ModelEffectBuild(m);
 }
 
 void ModelReleaseRender(CModel* m) {
     RenderReleaseSets(m);
+    ModelReleaseEffectObjects(m);
+    m->m_submodelMtls.SetCount(0);
     m->m_grModel = HandleCloseSafe(m->m_grModel);
     m->m_grEffectModel = HandleCloseSafe(m->m_grEffectModel);
     for (HGrLight& l : m->m_lights)
@@ -389,9 +420,8 @@ void ModelBindMaterials(CModel* m) {
     ModelMtls* set = RenderCurrentSet(m);
     if (!(m->m_flags & MODEL_FLAG_BUILT) || !m->m_grModel || !set)
         return;
-    const CArray<MdlGeoset>& geosets = m->m_geom->m_file.geosets;
-    for (unsigned i = 0; i < geosets.Count(); ++i)
-        GrModelSetMaterial(m->m_grModel, i, set->mtls[geosets[i].material]);
+    for (unsigned i = 0; i < m->m_submodelMtls.Count(); ++i)
+        GrModelSetMaterial(m->m_grModel, i, set->mtls[m->m_submodelMtls[i]]);
 }
 
 uint32_t ModelComplexityColor(unsigned n) {
@@ -420,10 +450,40 @@ void ModelApplyColor(CModel* m) {
         RenderColorParts(m, RenderColorWord(p[0], p[1], p[2]));
 }
 
+void ModelApplyEffectConstants(CModel* m, ModelMtls* set) {
+    if (!set || !m->m_iOpaqueMtls || !m->m_grModel || !(m->m_flags & MODEL_FLAG_BUILT))
+        return;
+    // A set keeps pointers into the table it was built from; a table loaded again since then
+    // holds other bytes.
+    const ModelEffectsTable* table =
+        ModelEffectsGetTable((m->m_geom->m_geometryFlags & MODEL_GEOMETRY_FLAG_FROM_PATH) ? 2 : 1);
+    const uint8_t* data = set->effectData;
+    if (!data || data != table->data)
+        return;
+    const unsigned layered = m->m_geom->m_file.layered.Count();
+    for (unsigned i = 0; i < m->m_submodelMtls.Count(); ++i) {
+        const uint32_t mtl = m->m_submodelMtls[i];
+        if (mtl < layered || mtl - layered >= set->effects.Count() || !set->effects[mtl - layered])
+            continue;
+        ModelEffectEntry e;
+        ModelEffectReadEntry(data, set->effects[mtl - layered], &e);
+        for (uint32_t p = 0; p < e.paramCount; ++p) {
+            if (MdlLoad32(e.paramKinds + 4 * p) != MODEL_EFFECT_PARAM_SHADER_CONSTANT)
+                continue;
+            float value[4];
+            ModelEffectConstValue(data, MdlLoad32(e.paramValues + 4 * p), value);
+            const uint32_t id =
+                GrMaterialConstFindVec(ModelEffectConstName(data, MdlLoad32(e.paramNames + 4 * p)));
+            GrModelSetSubmodelConstant(m->m_grModel, i, id, value);
+        }
+    }
+}
+
 namespace {
 
 void RenderVariantsChanged(CModel* m, bool applyColour) {
     RenderAcquireLevelSet(m, int32_t(ModelVariantWord(m)));
+    ModelApplyEffectConstants(m, m->m_iOpaqueMtls);
     if (applyColour && (m->m_flags & MODEL_FLAG_COLOR))
         ModelApplyColor(m);
     if ((m->m_flags & MODEL_FLAG_SCREEN_TEX) &&
@@ -595,6 +655,17 @@ void RenderUpdateDetail(CModel* m, uint32_t flags) {
             m->m_flags2 = (m->m_flags2 & ~MODEL_FLAG2_LOD_MASK) | level;
         }
     }
+    const unsigned firstCloud = ModelSubmodelFirst(m, MODEL_GROUP_CLOUDS);
+    const unsigned clouds = ModelSubmodelCount(m, MODEL_GROUP_CLOUDS);
+    if (flags & MODEL_RENDER_HIDE_CLOUDS) {
+        for (unsigned i = 0; i < clouds; ++i)
+            GrModelShowSubmodel(m->m_grModel, firstCloud + i, 0);
+        m->m_flags2 |= MODEL_FLAG2_CLOUDS_HIDDEN;
+    } else if (m->m_flags2 & MODEL_FLAG2_CLOUDS_HIDDEN) {
+        for (unsigned i = 0; i < clouds; ++i)
+            GrModelShowSubmodel(m->m_grModel, firstCloud + i, 1);
+        m->m_flags2 &= ~MODEL_FLAG2_CLOUDS_HIDDEN;
+    }
     if (m->m_flags & MODEL_FLAG_FINISHING)
         flags |= MODEL_RENDER_HIDE_GEOSETS;
     if (flags & MODEL_RENDER_HIDE_GEOSETS) {
@@ -626,10 +697,18 @@ void RenderUpdateColors(CModel* m) {
     m->m_flags &= ~MODEL_FLAG_COLORS_DIRTY;
     if (m->m_flags & MODEL_FLAG_COLOR)
         return;
-    const CArray<MdlGeoset>& geosets = m->m_geom->m_file.geosets;
-    for (unsigned i = 0; i < geosets.Count(); ++i) {
-        const unsigned mtl = geosets[i].material;
-        const uint32_t r = mtl < m->m_mtlTracks.Count() ? m->m_mtlTracks[mtl] : 0;
+    // Geosets, clouds, cloths and lightning; clouds and lightning leave out the tracks of
+    // materials whose flags keep them off.
+    const unsigned effectsFrom = ModelSubmodelFirst(m, MODEL_GROUP_CLOUDS);
+    const unsigned until = ModelSubmodelFirst(m, MODEL_GROUP_STREAKS);
+    const unsigned cloths = ModelSubmodelFirst(m, MODEL_GROUP_CLOTHS);
+    const unsigned lightnings = ModelSubmodelFirst(m, MODEL_GROUP_LIGHTNINGS);
+    for (unsigned i = 0; i < until && i < m->m_submodelMtls.Count(); ++i) {
+        const unsigned mtl = m->m_submodelMtls[i];
+        uint32_t r = mtl < m->m_mtlTracks.Count() ? m->m_mtlTracks[mtl] : 0;
+        const bool particles = i >= effectsFrom && (i < cloths || i >= lightnings);
+        if (particles && r && (m->m_geom->m_file.layered[mtl].flags & 0x1))
+            r = 0;
         if (!r && !dirty)
             continue;
         const uint32_t colour =
@@ -638,16 +717,6 @@ void RenderUpdateColors(CModel* m) {
               : tint;
         GrModelSetSubmodelColor(m->m_grModel, i, &colour);
     }
-}
-
-float RenderParticleDuration(CModel* m, bool finish) {
-    if (finish)
-        m->m_flags |= MODEL_FLAG_FINISHING;
-    float longest = 0;
-    for (unsigned a = 0; a < m->m_attachCount; ++a)
-        for (CModel* c : m->m_attach[a].children)
-            longest = std::fmax(longest, RenderParticleDuration(c, finish));
-    return longest;
 }
 
 void RenderWriteWorld(CModel* m) {
@@ -728,6 +797,7 @@ void RenderChildren(CModel* m, int32_t ticks, CArray<HGrModel>* list, uint32_t f
                 if (list)
                     list->Truncate(before);
                 children.RemoveAt(i);
+                ModelBindParentEmitters(c, nullptr);
                 c->m_flags = (c->m_flags & ~MODEL_FLAG_LINK_BITS) | MODEL_FLAG_CHANGED;
                 --m->m_childCount;
                 c->Release();
@@ -756,7 +826,7 @@ uint32_t RenderAnimate(CModel* m, int32_t ticks, CArray<HGrModel>* list, uint32_
     CModelSoundEvents events(owner);
     const float w = m->m_rigged ? ModelAdvanceSequences(&m->m_anim, ticks, &events) : 0;
     if ((m->m_flags & MODEL_FLAG_TRANSIENT) && !(m->m_flags & MODEL_FLAG_CHANGED)) {
-        if (RenderParticleDuration(m, true) == 0)
+        if (ModelGetParticleDuration(m, true) == 0)
             return m->m_flags;
         m->m_flags |= MODEL_FLAG_CHANGED;
     }
@@ -789,7 +859,14 @@ uint32_t RenderAnimate(CModel* m, int32_t ticks, CArray<HGrModel>* list, uint32_
         RenderPose(m, w);
     m->m_flags |= MODEL_FLAG_ANIMATED;
     RenderUpdateColors(m);
-    m->m_flags &= ~MODEL_FLAG_PARTICLES;
+    ModelUpdateMaterialConstants(m);
+    if (ModelUpdateClouds(m, ticks))
+        m->m_flags |= MODEL_FLAG_PARTICLES;
+    else
+        m->m_flags &= ~MODEL_FLAG_PARTICLES;
+    ModelUpdateCloths(m, ticks, !(flags & MODEL_RENDER_KEEP_DETAIL));
+    ModelUpdateLightnings(m, ticks);
+    ModelUpdateStreaks(m, ticks);
     ModelUpdateLights(m, m->m_anim.primary.time);
     uint32_t r = 0;
     if (m->m_childCount)
