@@ -16,6 +16,7 @@
 #include "engine/map/mapgr.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -102,15 +103,16 @@ void MapGrSeamFill(uintptr_t dynaset, uint32_t count, const void* vertices, uint
 
 uintptr_t MapGrSeamModelCreate(uint32_t count, const uintptr_t* geometry,
                                const uintptr_t* materials) {
-    HANDLE g[8];
-    HGrMaterial m[8];
-    if (!count || count > 8)
+    // A shore cell holds one submodel per chain that crosses it, however many there are.
+    if (!count)
         return 0;
+    std::vector<HANDLE> g(count);
+    std::vector<HGrMaterial> m(count);
     for (uint32_t i = 0; i < count; ++i) {
         g[i] = MapGrSeamHandle(geometry[i]);
         m[i] = static_cast<HGrMaterial>(MapGrSeamHandle(materials[i]));
     }
-    return MapGrSeamWord(GrModelCreate(count, g, m, nullptr, nullptr));
+    return MapGrSeamWord(GrModelCreate(count, g.data(), m.data(), nullptr, nullptr));
 }
 
 uintptr_t MapGrSeamDuplicate(uintptr_t model) {

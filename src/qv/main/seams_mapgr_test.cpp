@@ -52,6 +52,29 @@ TEST_F(MapGrSeamTest, ShoreCellsBecomeRendererModels) {
     ShoreDestroy(shore);
 }
 
+// A cell crossed by many chains draws every strip: the model is not capped at a few submodels.
+TEST_F(MapGrSeamTest, CellOfManyChainsDrawsEveryStrip) {
+    std::vector<maptest::ShoreChainW> chains(12);
+    for (size_t i = 0; i < chains.size(); ++i) {
+        const float y = 100.0f + 200.0f * float(i);
+        chains[i].points = {{100, y}, {200, y}, {300, y}};
+    }
+    const std::string bytes = maptest::ShoreChunk(chains);
+    const float rect[4] = {0, 0, 6144, 6144};
+    MapShore* shore = ShoreLoad(rect, uint32_t(bytes.size()), bytes.data(), u"waves.dds\0");
+    ASSERT_TRUE(shore);
+    ShoreUpdate(shore, 0.25f, 0, Coord3f{10, 10, 0});
+    CArray<uintptr_t> models(4);
+    ShoreGetRenderModels(shore, nullptr, &models);
+    ASSERT_EQ(models.Count(), 2u);
+    for (uintptr_t m : models) {
+        CIGrModel* model = IGrModelFromHandle(reinterpret_cast<HGrModel>(m));
+        ASSERT_TRUE(model);
+        EXPECT_EQ(model->m_submodel.Count(), 12u);
+    }
+    ShoreDestroy(shore);
+}
+
 // The fireworks' model draws its four dynamic buffers on the sky's layer.
 TEST_F(MapGrSeamTest, FireworksModelDrawsItsBuffers) {
     CrtSrand(7);
