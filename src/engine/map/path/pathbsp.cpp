@@ -16,7 +16,7 @@ struct BspNode {
     BspNode* child[2]; // negative cross product side, positive side
 };
 
-// A node still to visit with the piece of the new segment that reaches its region.
+// A node still to visit with the stretch of the new segment that reaches its region.
 struct BspVisit {
     BspNode* node;
     double ta, tb;
@@ -148,7 +148,7 @@ PathBspResult PathBspInsert(PathBsp* index, const PathBuildSegment& seg, PathBui
                 (*out)[t == 0.0 ? 0 : 1].flags &= ~PATH_SPLIT_NEW_VERTEX;
             }
         }
-        // Only the piece of the new segment on each side goes down that side, so a long
+        // Only the stretch of the new segment on each side goes down that side, so a long
         // segment is not carried into regions it never reaches.
         double range[2][2] = {{visit.ta, visit.tb}, {visit.ta, visit.tb}};
         const bool toFirst = !(ca > 0.0 && cb > 0.0);
@@ -161,11 +161,11 @@ PathBspResult PathBspInsert(PathBsp* index, const PathBuildSegment& seg, PathBui
             range[1][taFirst ? 0 : 1] = taFirst ? std::max(visit.ta, tc - BSP_CLIP_SLACK)
                                                 : std::min(visit.tb, tc + BSP_CLIP_SLACK);
         }
-        // The piece is searched on every side it touches but stored only where some length of
-        // it lies: a piece on the node's own line goes to the first side, one that only touches
-        // the line at an end to the side of its body. Storing it on both would double the
+        // The stretch is searched on every side it touches but stored only where some length
+        // of it lies: a stretch on the node's own line goes to the first side, one that only
+        // touches the line at an end to the side of its body. Storing it on both would double the
         // leaves with each segment along one line or through one shared end point; every later
-        // segment that meets the piece still reaches the side it is stored on.
+        // segment that meets the stretch still reaches the side it is stored on.
         const bool onLine = ca == 0.0 && cb == 0.0;
         const bool storeFirst = onLine || ca < 0.0 || cb < 0.0;
         const bool storeSecond = ca > 0.0 || cb > 0.0;
@@ -197,7 +197,7 @@ PathBspResult PathBspInsert(PathBsp* index, const PathBuildSegment& seg, PathBui
     for (unsigned i = 0; i + 1 < out->Count(); ++i)
         if (BspCovered(index->ranges, (*out)[i].t, (*out)[i + 1].t))
             (*out)[i].flags |= PATH_SPLIT_COVERED;
-    // Covered pieces at the ends are trimmed away.
+    // Covered stretches at the ends are trimmed away.
     while (out->Count() > 1 && ((*out)[0].flags & PATH_SPLIT_COVERED))
         out->RemoveAt(0);
     while (out->Count() > 1 && ((*out)[out->Count() - 2].flags & PATH_SPLIT_COVERED))

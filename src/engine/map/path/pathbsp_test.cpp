@@ -147,8 +147,8 @@ TEST(PathBspTest, CrossingsMatchBruteForceScan) {
 }
 
 TEST(PathBspTest, ManySegmentsAlongOneLineStayCheap) {
-    // Sixty abutting pieces of one line: each is stored once, not once per region on either
-    // side of every earlier piece (which doubles with each piece and never finishes).
+    // Sixty abutting segments of one line: each is stored once, not once per region on either
+    // side of every earlier one (which doubles with each segment and never finishes).
     PathBsp* index = PathBspCreate(0);
     CArray<PathSplitParam> splits;
     PathBuildSegment copy{};
@@ -156,7 +156,7 @@ TEST(PathBspTest, ManySegmentsAlongOneLineStayCheap) {
         ASSERT_EQ(PathBspInsert(index, Seg(10.0 * i + 10, 0, 10.0 * i, 0), &copy, &splits),
                   PATH_BSP_INSERTED)
             << i;
-    // A crossing is still found on the piece it meets, and the whole line is covered.
+    // A crossing is still found on the segment it meets, and the whole line is covered.
     ASSERT_EQ(PathBspInsert(index, Seg(55, 10, 55, -10), &copy, &splits), PATH_BSP_INSERTED);
     ASSERT_EQ(splits.Count(), 3u);
     EXPECT_EQ(splits[1].t, 0.5);

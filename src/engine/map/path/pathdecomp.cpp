@@ -309,15 +309,15 @@ struct DecompPortalRecord {
 // Within 0.01 counts as the same height.
 constexpr double DECOMP_Y_SLACK = 0.01;
 
-// The pieces of a segment: a portal segment of a later path map is cut where the extent of
+// The spans of a segment: a portal segment of a later path map is cut where the extent of
 // the earlier side of its portal begins and ends, so that its trapezoids split there.
-void DecompPieces(const PathBuildSegment& s, const DecompExtent* extent,
-                  std::vector<PathBuildSegment>* pieces) {
-    pieces->assign(1, s);
+void DecompSpans(const PathBuildSegment& s, const DecompExtent* extent,
+                 std::vector<PathBuildSegment>* spans) {
+    spans->assign(1, s);
     if (!extent)
         return;
     for (double y : {extent->top, extent->bottom}) {
-        PathBuildSegment& last = pieces->back();
+        PathBuildSegment& last = spans->back();
         if (!(y < last.y0 - DECOMP_Y_SLACK && y > last.y1 + DECOMP_Y_SLACK))
             continue;
         const double x = last.x0 + (y - last.y0) * last.dx / last.dy;
@@ -326,7 +326,7 @@ void DecompPieces(const PathBuildSegment& s, const DecompExtent* extent,
         last.dx = x - last.x0, last.dy = y - last.y0;
         lower.x0 = x, lower.y0 = y;
         lower.dx = lower.x1 - x, lower.dy = lower.y1 - y;
-        pieces->push_back(lower);
+        spans->push_back(lower);
     }
 }
 
@@ -498,10 +498,10 @@ bool PathBuildMap(uint32_t pathMap, const PathBuildSegment* segments, uint32_t s
     DecompBuild d;
     std::unordered_map<uint64_t, int32_t> keys;
     std::vector<DecompSeg> raw;
-    // Cut every segment where it meets the earlier ones; pieces on earlier segments go.
+    // Cut every segment where it meets the earlier ones; stretches lying on earlier segments go.
     PathBsp* index = PathBspCreate(pathMap);
     CArray<PathSplitParam> splits;
-    std::vector<PathBuildSegment> pieces;
+    std::vector<PathBuildSegment> spans;
     for (uint32_t n = 0; n < segmentCount; ++n) {
         const int32_t portal = segments[n].portal >= 0 && uint32_t(segments[n].portal) < portalCount
                                    ? segments[n].portal
@@ -513,8 +513,8 @@ bool PathBuildMap(uint32_t pathMap, const PathBuildSegment* segments, uint32_t s
             return false;
         }
         const DecompExtent* extent = DecompExtentOf(extents, pathMap, portals, portalCount, portal);
-        DecompPieces(segments[n], extent, &pieces);
-        for (const PathBuildSegment& s : pieces) {
+        DecompSpans(segments[n], extent, &spans);
+        for (const PathBuildSegment& s : spans) {
             PathBuildSegment copy;
             if (PathBspInsert(index, s, &copy, &splits) != PATH_BSP_INSERTED)
                 continue;

@@ -21,6 +21,8 @@ constexpr uint64_t FLOOD_MAX_CELLS = uint64_t(1) << 24;
 constexpr double FLOOD_MAX_DIST_SQ = 18496.0; // 136 units
 constexpr double FLOOD_MAX_DIST_SUM = 300.0;
 constexpr int FLOOD_MAX_REJECTS = 7;
+// Marks the triangles of the flood being traced; cleared once its outline is taken.
+constexpr uint32_t FLOOD_THIS_ROUND = 0x100;
 
 struct FloodThresholds {
     float walkable, blocked, step;
@@ -203,7 +205,7 @@ void FloodFrom(FloodState* s, uint32_t startId) {
         PathFloodTri& t = g.tris[id];
         if (t.flags & PATH_TRI_FLOODED)
             continue;
-        t.flags |= PATH_TRI_FLOODED;
+        t.flags |= PATH_TRI_FLOODED | FLOOD_THIS_ROUND;
         s->round.push_back(id);
         for (int side = 0; side < 3; ++side) {
             const int64_t n = FloodNeighbour(g, id, side);
@@ -220,6 +222,11 @@ void FloodFrom(FloodState* s, uint32_t startId) {
     q.clear();
 }
 
+void FloodEndRound(const FloodState& s) {
+    for (uint32_t id : s.round)
+        s.grid->tris[id].flags &= ~FLOOD_THIS_ROUND;
+}
+
 bool FloodStart(const FloodState& s, const Coord2f& p, uint32_t* id) {
     int64_t col, row;
     double fx, fy;
@@ -230,7 +237,9 @@ bool FloodStart(const FloodState& s, const Coord2f& p, uint32_t* id) {
 }
 
 // The boundary edges of this round's triangles, each directed clockwise around its triangle
-// (world y grows upward), so that the flooded side is on the right.
+// (world y grows upward), so that the flooded side is on the right. A triangle flooded by an
+// earlier start counts as outside: a later flood may run down into an earlier area that could
+// not climb up to it, and its outline must still close along that line.
 void FloodTraceEdges(const FloodState& s, std::vector<FloodEdge>* edges,
                      std::vector<int32_t>* head) {
     const PathFloodGrid& g = *s.grid;
@@ -244,13 +253,15 @@ void FloodTraceEdges(const FloodState& s, std::vector<FloodEdge>* edges,
                                         {{bl, tr}, {tr, br}, {br, bl}}};
         for (int side = 0; side < 3; ++side) {
             const int64_t n = FloodNeighbour(g, id, side);
-            if (n >= 0 && (g.tris[size_t(n)].flags & PATH_TRI_FLOODED))
+            if (n >= 0 && (g.tris[size_t(n)].flags & FLOOD_THIS_ROUND))
                 continue;
             const uint32_t from = ends[tri][side][0];
-            edges->push_back({from, ends[tri][side][1], g.tris[id].flags, (*head)[from], false});
+            edges->push_back({from, ends[tri][side][1], g.tris[id].flags & ~FLOOD_THIS_ROUND,
+                              (*head)[from], false});
             (*head)[from] = int32_t(edges->size() - 1);
         }
     }
+    FloodEndRound(s);
 }
 
 FloodPoint FloodCorner(const FloodState& s, uint32_t corner, uint32_t flags) {
@@ -451,8 +462,10 @@ bool PathFloodClassify(const PathFloodInput& input, PathFloodGrid* grid) {
         return false;
     for (uint32_t i = 0; i < input.startCount; ++i) {
         uint32_t id;
-        if (FloodStart(s, input.starts[i], &id))
+        if (FloodStart(s, input.starts[i], &id)) {
             FloodFrom(&s, id);
+            FloodEndRound(s);
+        }
     }
     return true;
 }

@@ -1,5 +1,7 @@
 #include "engine/map/path/pathflood.h"
 
+#include "engine/map/path/pathdecomp.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -145,6 +147,37 @@ TEST(PathFloodTest, FlatMapTracesOneChainAlongTheRing) {
     EXPECT_EQ(y1, 12 * 96);
     EXPECT_GE(segs.Count(), 4u);
     EXPECT_LE(segs.Count(), 12u);
+}
+
+TEST(PathFloodTest, SecondStartOnASlopeAboveTheFirstAreaGetsItsOwnOutline) {
+    // A plain (start 1) below a 42-degree slope (start 2). The first flood cannot climb the
+    // slope; the second comes down it and stops at the plain flooded before. The slope must
+    // still be closed by an outline of its own (the foot of the slope, x = 672, as its left
+    // side), else its start lies in no closed area and the ground cannot be built.
+    const double step = 96.0 * std::tan(42 * M_PI / 180.0);
+    FloodTerrain t(24, 16,
+                   [step](uint32_t x, uint32_t) { return x > 7 ? float(-step * (x - 7)) : 0.0f; });
+    t.starts = {{300, 768}, {2200, 768}};
+    CArray<PathBuildSegment> segs;
+    ASSERT_TRUE(PathFloodTerrain(t.Input(2), &segs));
+    ExpectClosed(segs);
+    const double w = 24 * 96, h = 16 * 96;
+    int onFoot = 0, onRight = 0;
+    for (const PathBuildSegment& s : segs) {
+        // No chord cuts through the middle of either area.
+        const double mx = (s.x0 + s.x1) / 2, my = (s.y0 + s.y1) / 2;
+        EXPECT_LE(std::min({mx, w - mx, my, h - my, std::fabs(mx - 672)}), 150)
+            << s.x0 << "," << s.y0 << " - " << s.x1 << "," << s.y1;
+        onFoot += s.x0 == 672 && s.x1 == 672;
+        onRight += s.x0 == w && s.x1 == w;
+    }
+    EXPECT_GE(onFoot, 2); // the plain's right side and the slope's left side
+    EXPECT_GE(onRight, 1);
+    std::vector<PathBuildSeed> seeds;
+    for (const Coord2f& p : t.starts)
+        seeds.push_back({p.x, p.y, 0, 0});
+    CArray<uint8_t> out;
+    EXPECT_TRUE(PathBuildMap(0, segs.Ptr(), segs.Count(), seeds.data(), 2, &out));
 }
 
 TEST(PathFloodTest, StartsOutsideTheGridAddNothing) {
