@@ -60,7 +60,7 @@ bool TrnRayTile(const MapTerrain* t, const TrnRaySegment& s, uint32_t i, uint32_
         n[1] *= inv;
         n[2] *= inv;
         const float d = -(n[0] * corner.x + n[1] * corner.y + n[2] * corner.z);
-        float r;
+        float r = 0;
         if (!TrnRayPlane(s, n, d, &r))
             continue;
         const float px = s.a.x + (s.b.x - s.a.x) * r, py = s.a.y + (s.b.y - s.a.y) * r;
