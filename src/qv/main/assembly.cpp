@@ -61,6 +61,7 @@
 #include "qv/main/seams_mapgr.h"
 #include "qv/main/seams_mapvis.h"
 #include "qv/main/seams_overlay.h"
+#include "qv/main/seams_props.h"
 #include "qv/main/seams_sight.h"
 #include "qv/main/seams_terrain.h"
 #include "qv/main/seams_zones.h"
@@ -491,6 +492,7 @@ constexpr AssemblyStep s_installPhase[] = {
     {"item client for the character client", InstallItemPeers, ResetItemPeers},
     {"sight build's model planes", InstallSightBuildServices, ResetSightBuildServices},
     {"map overlays' renderer", InstallOverlayServices, ResetOverlayServices},
+    {"props expansion's collision outlines", InstallPropBloatServices, ResetPropBloatServices},
 };
 
 struct AssemblyState {

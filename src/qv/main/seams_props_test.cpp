@@ -1,0 +1,84 @@
+// The props' expansion with the model layer the assembly installs: a model's collision
+// container on disk gives its outline vertices and bound radius.
+#include "qv/main/seams_props.h"
+
+#include "engine/map/props/props.h"
+#include "tests/riff/riff_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+void PropSeamPutF32(rifftest::Bytes* out, float f) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    rifftest::PutU32(out, bits);
+}
+
+// Path points (version 2): two outline vertices of path map 1, the second ending the outline
+// and a portal side of pair 3 towards the ground. Bounds (version 1): a kind-2 bound of radius
+// 99, then the kind-0 bound of radius 25, then another of radius 7.
+std::string PropSeamOutlineModel() {
+    rifftest::Bytes points;
+    rifftest::PutU32(&points, 2);
+    rifftest::PutU32(&points, 2);
+    points.insert(points.end(), {1, 1, 0, 0});
+    for (float f : {1.5f, -2.0f, 3.0f})
+        PropSeamPutF32(&points, f);
+    points.insert(points.end(), {1, 2 | 8, 3, 0});
+    for (float f : {-4.0f, 5.0f, 0.0f})
+        PropSeamPutF32(&points, f);
+    rifftest::Bytes bounds;
+    rifftest::PutU32(&bounds, 1);
+    rifftest::PutU32(&bounds, 3);
+    for (const auto& [kind, radius] : {std::pair{2u, 99.0f}, {0u, 25.0f}, {0u, 7.0f}}) {
+        rifftest::PutU32(&bounds, kind);
+        PropSeamPutF32(&bounds, radius);
+        PropSeamPutF32(&bounds, 0);
+        rifftest::PutU32(&bounds, 0);
+    }
+    const rifftest::Bytes image =
+        rifftest::Image(2, {{4004, std::string(points.begin(), points.end())},
+                            {4007, std::string(bounds.begin(), bounds.end())}});
+    return std::string(image.begin(), image.end());
+}
+
+} // namespace
+
+TEST(PropSeamTest, OutlinesComeFromTheModelsCollisionData) {
+    const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                       ("qv_prop_outline_" + std::to_string(getpid()) + ".mdl");
+    {
+        const std::string model = PropSeamOutlineModel();
+        std::ofstream(path, std::ios::binary).write(model.data(), std::streamsize(model.size()));
+    }
+    const std::string narrow = path.string(); // ASCII: a temporary directory and our name
+    const std::u16string name(narrow.begin(), narrow.end());
+    std::vector<PropOutlineVertex> vertices;
+    float radius = -1;
+    EXPECT_EQ(PropBloatSeam().readOutline(name, &vertices, &radius), PROP_OUTLINE_READ);
+    ASSERT_EQ(vertices.size(), 2u);
+    EXPECT_EQ(vertices[0].pathMap, 1u);
+    EXPECT_EQ(vertices[0].flags, 1u);
+    EXPECT_EQ(vertices[0].x, 1.5f);
+    EXPECT_EQ(vertices[0].y, -2.0f);
+    EXPECT_EQ(vertices[0].z, 3.0f);
+    EXPECT_EQ(vertices[1].flags, 10u);
+    EXPECT_EQ(vertices[1].pair, 3u);
+    EXPECT_EQ(vertices[1].x, -4.0f);
+    EXPECT_EQ(radius, 25.0f); // the first bound of kind 0
+
+    // A file that is not there has no collision data.
+    vertices.clear();
+    EXPECT_EQ(PropBloatSeam().readOutline(u"/no/such/model.mdl", &vertices, &radius),
+              PROP_OUTLINE_NONE);
+    EXPECT_TRUE(vertices.empty());
+    EXPECT_EQ(radius, 0.0f);
+    std::filesystem::remove(path);
+}
