@@ -493,6 +493,7 @@ constexpr AssemblyStep s_installPhase[] = {
     {"sight build's model planes", InstallSightBuildServices, ResetSightBuildServices},
     {"map overlays' renderer", InstallOverlayServices, ResetOverlayServices},
     {"props expansion's collision outlines", InstallPropBloatServices, ResetPropBloatServices},
+    {"props' placed models", InstallPropModelServices, ResetPropModelServices},
 };
 
 struct AssemblyState {

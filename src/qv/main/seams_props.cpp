@@ -4,8 +4,11 @@
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "base/services/file.h"
+#include "engine/gr/model.h"
+#include "engine/gr/texturefile.h"
 #include "engine/map/props/props.h"
 #include "engine/model/mdlcollide.h"
+#include "engine/model/mdlmodel.h"
 
 #include <cstring>
 
@@ -55,10 +58,82 @@ PropOutlineResult PropSeamReadOutline(const std::u16string& fileName,
 
 const PropBloatServices s_propBloatSeam = {PropSeamReadOutline};
 
+// ---- Placed models ----
+
+HModel PropSeamModel(uintptr_t h) {
+    return static_cast<HModel>(reinterpret_cast<HANDLE>(h));
+}
+
+// The prop's model at its place: its texture name (an archive reference only: the name comes
+// from the map file) as blit texture 3, create flag 0x40 for prop flag 0x08, the bounds of
+// the first slot, and model flag 0x40 exempting it from fading. The prop's sequence, painter,
+// visibility-mode effect, impostor distance and render mode have no data or call here yet.
+uintptr_t PropSeamCreate(const Prop& prop, const std::u16string& fileName,
+                         PropModelBounds* bounds) {
+    HGrTexture blit[6] = {};
+    if (!prop.textureName.empty() && ExtractArchiveFileId(prop.textureName.c_str(), nullptr))
+        blit[3] = GrTextureCreateFromFile(prop.textureName.c_str(), 0);
+    HModel model =
+        ModelCreate(fileName.c_str(), prop.position, (prop.flags & 0x08) ? 0x40 : 0, blit);
+    for (HGrTexture t : blit)
+        if (t)
+            HandleClose(t);
+    if (!model)
+        return 0;
+    ModelGetBounds(model, 0, &bounds->radius, &bounds->top, &bounds->bottom);
+    bounds->noFade = (ModelGetFlags(model) & 0x40) != 0;
+    ModelSetPositionAndUp(model, prop.position, prop.forward, prop.up);
+    if (prop.scale != 1.0f)
+        ModelSetScale(model, prop.scale);
+    return reinterpret_cast<uintptr_t>(model);
+}
+void PropSeamClose(uintptr_t model) {
+    HandleClose(reinterpret_cast<HANDLE>(model));
+}
+void PropSeamPrepare(uintptr_t model, float step, std::vector<uintptr_t>* grModels,
+                     uint32_t flags) {
+    CArray<HGrModel> list;
+    ModelPrepareRender(PropSeamModel(model), step, &list, flags);
+    for (uint32_t i = 0; i < list.Count(); ++i)
+        grModels->push_back(reinterpret_cast<uintptr_t>(list[i]));
+}
+bool PropSeamRay(uintptr_t model, const Coord3f& origin, const Coord3f& direction, float* distance,
+                 uint32_t* layer) {
+    return ModelIntersectRay(PropSeamModel(model), origin, direction, 0, distance, layer);
+}
+bool PropSeamGrRay(uintptr_t grModel, const Coord3f& origin, const Coord3f& direction,
+                   float* distance) {
+    return GrModelIntersectRay(static_cast<HGrModel>(reinterpret_cast<HANDLE>(grModel)), origin,
+                               direction, 0, distance, 0);
+}
+void PropSeamOpacity(uintptr_t model, uint32_t alpha) {
+    ModelSetOpacity(PropSeamModel(model), alpha);
+}
+bool PropSeamHeight(uintptr_t model, const Coord3f& point, uint32_t layer, float limit,
+                    float* height) {
+    return ModelQueryHeight(PropSeamModel(model), point, layer, limit, height);
+}
+uint32_t PropSeamFlags(uintptr_t model) {
+    return ModelGetFlags(PropSeamModel(model));
+}
+
+const PropModelServices s_propModelSeam = {PropSeamCreate, PropSeamClose, PropSeamPrepare,
+                                           PropSeamRay,    PropSeamGrRay, PropSeamOpacity,
+                                           PropSeamHeight, PropSeamFlags};
+
 } // namespace
 
 void InstallPropBloatServices() {
     PropsSetBloatServices(&s_propBloatSeam);
+}
+void InstallPropModelServices() {
+    PropsSetModelServices(&s_propModelSeam);
+}
+void ResetPropModelServices() {
+    PropsSetModelServices(nullptr);
+}
+const PropModelServices& PropModelSeam() {
+    return s_propModelSeam;
 }
 const PropBloatServices& PropBloatSeam() {
     return s_propBloatSeam;

@@ -1,9 +1,15 @@
-// The model layer behind the props' expansion: the collision outlines of model files.
+// The model layer behind the props: the collision outlines of model files for the expansion,
+// and the placed props' models.
 #pragma once
 
 struct PropBloatServices;
+struct PropModelServices;
 
 void InstallPropBloatServices();
 // The record installed, for tests.
 const PropBloatServices& PropBloatSeam();
 void ResetPropBloatServices();
+
+void InstallPropModelServices();
+void ResetPropModelServices();
+const PropModelServices& PropModelSeam();

@@ -3,6 +3,7 @@
 #include "qv/main/seams_props.h"
 
 #include "engine/map/props/props.h"
+#include "qv/main/assembly.h"
 #include "tests/riff/riff_writer.h"
 
 #include <gtest/gtest.h>
@@ -81,4 +82,26 @@ TEST(PropSeamTest, OutlinesComeFromTheModelsCollisionData) {
     EXPECT_TRUE(vertices.empty());
     EXPECT_EQ(radius, 0.0f);
     std::filesystem::remove(path);
+}
+
+// A prop whose model file is missing still gets the model layer's stand-in, placed and scaled,
+// with bounds; a texture name that is an ordinary path is never opened.
+TEST(PropSeamTest, APropsModelIsMadeWhereThePropStands) {
+    AssemblyStart();
+    Prop prop{};
+    prop.position = {100, 200, -50};
+    prop.forward = {0, 1, 0};
+    prop.up = {0, 0, -1};
+    prop.scale = 2;
+    prop.textureName = u"/etc/passwd";
+    PropModelBounds bounds{-1, -1, -1, true};
+    const uintptr_t model = PropModelSeam().create(prop, u"/no/such/prop.mdl", &bounds);
+    ASSERT_NE(model, 0u);
+    EXPECT_GE(bounds.radius, 0.0f);
+    EXPECT_FALSE(bounds.noFade);
+    std::vector<uintptr_t> grModels;
+    PropModelSeam().prepareRender(model, 0, &grModels, 0);
+    PropModelSeam().setOpacity(model, 128);
+    PropModelSeam().close(model);
+    AssemblyStop();
 }
