@@ -322,8 +322,8 @@ TEST_F(SubmodelTest, StreakColourOfASingleKeyTakesTheOpacity) {
     e.streakSystems.resize(1);
     e.streaks.resize(1);
     e.streaks[0].curveKey = 0x77;
-    HModel h = OpenEffects(e, PointSkeletonChunk({{1, 0, 5}, {2, 0, 5}},
-                                                 {{0x77, {0}, {0xFF102030}}}));
+    HModel h =
+        OpenEffects(e, PointSkeletonChunk({{1, 0, 5}, {2, 0, 5}}, {{0x77, {0}, {0xFF102030}}}));
     ModelSetOpacity(h, 51);
     Frame(h, 0.05f);
     IGrStreakEmitter* em = IGrStreakFromHandle(ModelGet(h)->m_streaks[0])->m_emitters[0];
