@@ -36,6 +36,7 @@ struct WCloud {
     float fps = 0;
     std::vector<WEmitter> emitters{WEmitter{}};
     std::vector<WObstacle> obstacles;
+    int64_t claimedEmitters = -1; // the record's own emitter count when not the list's size
 };
 
 struct WSource {
@@ -162,7 +163,10 @@ inline Buf EffectGeometryChunk(const EffectGeometry& e) {
             g.F32(c.drag).F32(c.life[0]).F32(c.life[1]).U32(0);
             for (uint32_t w : c.flipbook)
                 g.U32(w);
-            g.F32(c.fps).U32(uint32_t(c.emitters.size())).U32(uint32_t(c.obstacles.size()));
+            g.F32(c.fps)
+                .U32(c.claimedEmitters >= 0 ? uint32_t(c.claimedEmitters)
+                                            : uint32_t(c.emitters.size()))
+                .U32(uint32_t(c.obstacles.size()));
             emitters += uint32_t(c.emitters.size());
             kinds += uint32_t(c.obstacles.size());
         }

@@ -274,11 +274,16 @@ bool MtlsArtRelative(const char16_t* modelFile, const char16_t* name,
 const uint8_t* MtlsFindEntry(ModelGeometry* geom, const ModelEffectsTable* table, uint32_t k,
                              const char16_t* name) {
     const uint8_t* entry = nullptr;
+    uint32_t effectFlags = 0;
+    if (!ModelEffectKeyFlags(table, k, &effectFlags)) {
+        LogMsg(LOG_ERROR, "no effect found for 0x%x", k);
+        return nullptr;
+    }
     if (ModelEffectsUseFileIds(table->data)) {
         const uint32_t fileId = ExtractArchiveFileId(name, nullptr);
         entry = ModelEffectFindMaterial(table, k, fileId, nullptr);
         if (!entry)
-            LogMsg(LOG_INFO, "binary material 0x%x lacks effect entry for 0x%x", fileId, k);
+            LogMsg(LOG_INFO, "binary material 0x%x lacks effect entry for for 0x%x", fileId, k);
         return entry;
     }
     char16_t key[MODEL_PATH_CHARS];
@@ -331,7 +336,11 @@ HGrMaterial MtlsBuildBinary(ModelGeometry* geom, const MdlBinaryMtl& m, int32_t 
     ModelEffectEntry e;
     ModelEffectReadEntry(table->data, entry, &e);
     HGrTexture entryTextures[256];
-    if (e.texCount > 256 || !MtlsEntryTextures(geom, m, table, e, blit, entryTextures))
+    if (e.texCount > 256) {
+        LogMsg(LOG_ERROR, u"Model %s: an effect entry names %u textures", geom->m_name, e.texCount);
+        return ModelBuiltinMaterialRef(MODEL_MTL_FALLBACK_WHITE);
+    }
+    if (!MtlsEntryTextures(geom, m, table, e, blit, entryTextures))
         return ModelBuiltinMaterialRef(MODEL_MTL_FALLBACK_WHITE);
     char16_t path[MODEL_PATH_CHARS];
     if (e.fileId)

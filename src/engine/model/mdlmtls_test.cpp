@@ -128,17 +128,23 @@ TEST_F(MtlsEffectTest, VariantWritesTheEntrysShaderConstantsIntoTheSubmodel) {
 
 TEST_F(MtlsEffectTest, MaterialsWithoutAnEntryShowTheFallbackAndSaySo) {
     struct Case {
+        uint32_t key;
         const char16_t* column;
         const char16_t* artRoot;
         const char16_t* said;
     };
     const Case cases[] = {
-        {u"m/other.mat", u"/mem/art/", u"binary material 'm/b.mat' lacks effect entry for 0x5"},
-        {u"m/b.mat", u"/elsewhere/", u"unable to create effect key for model /mem/art/m/fx.mdl"},
+        {kVariant, u"m/other.mat", u"/mem/art/",
+         u"binary material 'm/b.mat' lacks effect entry for 0x5"},
+        {kVariant, u"m/b.mat", u"/elsewhere/",
+         u"unable to create effect key for model /mem/art/m/fx.mdl"},
+        // A table without the variant's key says so, not that an entry is missing.
+        {kVariant + 1, u"m/b.mat", u"/mem/art/", u"no effect found for 0x5"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.said, c.said + 20));
         EffectsFile f = BinaryEffects();
+        f.keys = {c.key};
         f.columns = {c.column};
         LoadEffects(f);
         ModelSetArtRoot(c.artRoot);

@@ -140,7 +140,8 @@ bool SubBuildCloud(CModel* m, unsigned index, uint32_t firstKind, CArray<HANDLE>
     geometry->Add(cloud);
     materials->Add(mtl);
     const uint8_t* emitters = block + 88 * size_t(f.cloudCount);
-    for (uint32_t k = 0; k < f.emitterCount; ++k)
+    // Only the emitters the clouds claim have a cloud; a header may count spare records.
+    for (uint32_t k = 0; k < f.emitterCloud.Count(); ++k)
         if (f.emitterCloud[k] == index && !SubBuildEmitter(cloud, emitters + 80 * size_t(k)))
             return SubRefuse(m, u"particle emitter", k);
     // Obstacles: planes, frictions and kinds, each an array over all clouds' entries.
@@ -472,7 +473,7 @@ uint32_t ModelUpdateClouds(CModel* m, int32_t ticks) {
         const uint32_t slot = SubSlot(m, MdlLoad32(block + 88 * size_t(c) + 4));
         const GrMatrix inverse = SubInverseSlot(m, slot);
         active.SetCount(0);
-        for (uint32_t k = 0; k < f.emitterCount; ++k) {
+        for (uint32_t k = 0; k < f.emitterCloud.Count(); ++k) {
             if (f.emitterCloud[k] != c)
                 continue;
             // An emitter hangs on an action point; one the pose did not place stays quiet.
@@ -610,7 +611,10 @@ void ModelUpdateStreaks(CModel* m, int32_t ticks) {
         if (!curve || !n)
             continue;
         const int32_t t = (e.flags & 0x8) ? m->m_anim.primary.time : SubClockTime(curve, n);
-        const uint32_t colour = n == 1 ? MdlLoad32(curve + 4) : KeyLerpColor(curve, n, t, o);
+        // A single key is the colour itself, its alpha still scaled by the opacity.
+        const uint32_t key = MdlLoad32(curve + 4);
+        const uint32_t colour = n == 1 ? (key & 0xFFFFFF) | uint32_t(o * float(key >> 24)) << 24
+                                       : KeyLerpColor(curve, n, t, o);
         GrStreakSetColor(m->m_streaks[e.system], e.emitter, &colour);
     }
     for (HGrStreak s : m->m_streaks)
@@ -710,7 +714,7 @@ void ModelBindParentEmitters(CModel* m, const CModel* parent) {
     ordinal.SetCount(m->m_clouds.Count());
     for (uint32_t& o : ordinal)
         o = 0;
-    for (uint32_t k = 0; k < f.emitterCount; ++k) {
+    for (uint32_t k = 0; k < f.emitterCloud.Count(); ++k) {
         const uint32_t c = f.emitterCloud[k];
         if (c >= m->m_clouds.Count())
             continue;

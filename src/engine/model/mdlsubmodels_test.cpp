@@ -224,6 +224,20 @@ TEST_F(SubmodelTest, RecordsThatCannotBeMadeGiveThePlaceholderAndALogLine) {
     }
 }
 
+// The header can count more emitters than the clouds own; the spare records belong to none.
+TEST_F(SubmodelTest, EmittersNoCloudOwnsAreLeftOut) {
+    EffectGeometry e;
+    e.clouds.resize(1);
+    e.clouds[0].emitters.resize(2);
+    e.clouds[0].claimedEmitters = 1;
+    HModel h = OpenEffects(e, PointSkeletonChunk({{0, 0, 5}}));
+    CModel* m = ModelGet(h);
+    ASSERT_TRUE(m->m_flags & MODEL_FLAG_BUILT);
+    EXPECT_EQ(Cloud(h, 0)->m_emitters.Count(), 1u);
+    Frames(h, 4, 0.03125f);
+    EXPECT_TRUE(m->m_flags & MODEL_FLAG_PARTICLES);
+}
+
 TEST_F(SubmodelTest, SubmodelsFollowInGroupOrderWithTheirMaterials) {
     EffectGeometry e;
     e.materials = {Layered{}, Layered{}, Layered{}, Layered{}};
@@ -301,6 +315,19 @@ TEST_F(SubmodelTest, StreakEdgesAreTheActionPointsWithTheirCurveColour) {
     EXPECT_FLOAT_EQ(em->curA.x, 1);
     EXPECT_FLOAT_EQ(em->curB.x, 2);
     EXPECT_EQ(em->color, 0xFF102030u);
+}
+
+TEST_F(SubmodelTest, StreakColourOfASingleKeyTakesTheOpacity) {
+    EffectGeometry e;
+    e.streakSystems.resize(1);
+    e.streaks.resize(1);
+    e.streaks[0].curveKey = 0x77;
+    HModel h =
+        OpenEffects(e, PointSkeletonChunk({{1, 0, 5}, {2, 0, 5}}, {{0x77, {0}, {0xFF102030}}}));
+    ModelSetOpacity(h, 51);
+    Frame(h, 0.05f);
+    IGrStreakEmitter* em = IGrStreakFromHandle(ModelGet(h)->m_streaks[0])->m_emitters[0];
+    EXPECT_EQ(em->color, 0x33102030u); // alpha 255 x 51 / 255
 }
 
 TEST_F(SubmodelTest, ParticleDurationCountsTheLinkedModels) {
