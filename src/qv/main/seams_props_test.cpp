@@ -103,5 +103,4 @@ TEST(PropSeamTest, APropsModelIsMadeWhereThePropStands) {
     PropModelSeam().prepareRender(model, 0, &grModels, 0);
     PropModelSeam().setOpacity(model, 128);
     PropModelSeam().close(model);
-    AssemblyStop();
 }
