@@ -10,7 +10,6 @@
 #include "engine/model/mdlcollide.h"
 #include "engine/model/mdlmodel.h"
 
-#include <cstring>
 
 namespace {
 
