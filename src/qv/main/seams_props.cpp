@@ -10,7 +10,6 @@
 #include "engine/model/mdlcollide.h"
 #include "engine/model/mdlmodel.h"
 
-
 namespace {
 
 // The outline vertices (16-byte path points) and the radius of the first bound of kind 0, else
