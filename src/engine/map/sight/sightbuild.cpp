@@ -81,7 +81,15 @@ struct SightBuilder {
     std::unordered_multimap<uint32_t, uint32_t> modelsByName; // StrHashI -> model
     std::vector<SightBuildPlacement> placements;
     std::vector<SightBuildNode> nodes;
+    uint64_t filed = 0;   // placement entries held by the nodes
+    bool tooMany = false; // the entries passed their budget; the build fails
 };
+
+// Solids are filed in every leaf they cross: coincident long thin placements can each cross
+// thousands, so the entries get a budget well above what real placements need.
+uint64_t SightBuildFiledBudget(size_t placements) {
+    return 64 * uint64_t(placements) + (uint64_t{1} << 20);
+}
 
 // Reads the model's solids; a model without readable, consistent planes keeps none.
 void SightBuildReadSolids(SightBuildModel* model) {
@@ -254,6 +262,7 @@ void SightBuildSplit(SightBuilder* b, uint32_t node, uint32_t depth) {
     b->nodes[node].children[1] = int32_t(c1);
     const std::vector<uint32_t> held = std::move(b->nodes[node].placements);
     b->nodes[node].placements.clear();
+    b->filed -= held.size();
     for (uint32_t p : held)
         SightBuildPassOn(b, node, p, depth);
 }
@@ -263,6 +272,8 @@ float SightBuildArea(const float r[4]) {
 }
 
 void SightBuildInsert(SightBuilder* b, uint32_t node, uint32_t placement, uint32_t depth) {
+    if (b->tooMany)
+        return;
     const SightBuildNode& n = b->nodes[node];
     const bool hasChildren = n.children[0] >= 0;
     // The depth limit keeps coincident or flat placements from splitting without end.
@@ -272,6 +283,10 @@ void SightBuildInsert(SightBuilder* b, uint32_t node, uint32_t placement, uint32
         if (!hasChildren)
             SightBuildSplit(b, node, depth);
         SightBuildPassOn(b, node, placement, depth);
+        return;
+    }
+    if (++b->filed > SightBuildFiledBudget(b->placements.size())) {
+        b->tooMany = true;
         return;
     }
     b->nodes[node].placements.push_back(placement);
@@ -433,7 +448,7 @@ bool SightBuild(const float mapRect[4], const std::vector<SightSourcePlacement>&
     for (uint32_t i = 0; i < b.placements.size(); ++i)
         SightBuildInsert(&b, 0, i, 0);
     // Every record's length is a u32, and the chunk as a whole must stay well inside one.
-    if (SightBuildSize(&b) > 0x40000000) {
+    if (b.tooMany || SightBuildSize(&b) > 0x40000000) {
         LogMsg(LOG_ERROR, "Sight: the built data is too large (%u placements)",
                unsigned(b.placements.size()));
         return false;

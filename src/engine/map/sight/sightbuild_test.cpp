@@ -123,6 +123,21 @@ TEST_F(SightBuildTest, PlacementsAreFiledByTheirBounds) {
     EXPECT_EQ(FiledAt(out), expected);
 }
 
+// Coincident thin walls across the whole map cross every split of the other axis: each would
+// be filed in thousands of leaves, so the build stops at its budget and fails.
+TEST_F(SightBuildTest, PlacementsFiledInTooManyLeavesFailTheBuild) {
+    SightFakes().files[u"wall.mdl"] = {SightBox(0, 10, 10)};
+    std::vector<SightSourcePlacement> in;
+    for (uint32_t i = 0; i < 400; ++i)
+        in.push_back({u"wall.mdl", {100, 512, 0}, {1, 0, 0}, {0, 0, -1}, 51.2f, i});
+    CArray<uint8_t> out(64);
+    EXPECT_FALSE(SightBuild(BUILD_RECT, in, &out));
+    // A few of them are filed where they cross, and build.
+    in.resize(5);
+    CArray<uint8_t> few(64);
+    EXPECT_TRUE(SightBuild(BUILD_RECT, in, &few));
+}
+
 TEST_F(SightBuildTest, WithoutSolidsTheTreeIsOneEmptyRoot) {
     SightFakes().files[u"empty.mdl"] = {};
     const std::vector<SightSourcePlacement> in = {
