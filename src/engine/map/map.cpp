@@ -6,7 +6,9 @@
 #include "base/rtl/str.h"
 #include "base/services/file.h"
 #include "engine/map/environment/env.h"
+#include "engine/map/environment/envlight.h"
 #include "engine/map/mapoverlay.h"
+#include "engine/map/maprender.h"
 #include "engine/map/mapvis.h"
 #include "engine/map/props/props.h"
 #include "engine/map/shore/shore.h"
@@ -125,6 +127,26 @@ void UpdateShore(MapData* map, float seconds, const float eye[3]) {
     if (map->shore)
         ShoreUpdate(map->shore, seconds, map->water ? WaterGetAltitude(map->water) : 0.0f,
                     Coord3f{eye[0], eye[1], eye[2]});
+}
+
+// The terrain's light constants and the shore's colour follow the environment's light.
+void HandLights(MapData* map) {
+    EnvLightRecord light;
+    if (!map->environment || !EnvGetLightParams(map->environment, ENV_LIGHT_PARAMS_CURRENT, &light))
+        return;
+    const Coord3f sun = EnvGetSunDirection(map->environment);
+    if (map->terrain) {
+        const float direction[3] = {sun.x, sun.y, sun.z};
+        TerrainSetLightConstants(map->terrain, EnvLightColorWord(light.sun), light.sunIntensity,
+                                 EnvLightColorWord(light.ambient), light.ambientIntensity,
+                                 direction);
+    }
+    if (map->shore) {
+        const uint8_t diffuse[3] = {light.sun.b, light.sun.g, light.sun.r};
+        const uint8_t ambient[3] = {light.ambient.b, light.ambient.g, light.ambient.r};
+        ShoreSetLight(map->shore, sun, diffuse, light.sunIntensity, ambient,
+                      light.ambientIntensity);
+    }
 }
 
 void PlaceListener(const MapData* map, const float eye[3], const float target[3],
@@ -285,10 +307,12 @@ void MapUpdate(float seconds, const float eye[3], const float target[3], const f
         viewDir[i] = d > 0 ? v[i] / d : 0.0f;
     if (map->environment) {
         EnvAdvanceFireworks(map->environment, seconds, viewDir);
-        EnvUpdate(map->environment, map->water, seconds, target);
+        EnvUpdate(map->environment, map->water, seconds, target, viewDir);
     }
     UpdateShore(map, seconds, eye);
     const bool visChanged = UpdateVisibility(map, eye);
+    MapGrPresentOnce(map);
+    HandLights(map);
     if (map->terrain) {
         TerrainUpdateCamera(map->terrain, eye, 1);
         if (!(map->updateFlags & 1) || visChanged)

@@ -69,3 +69,15 @@ uint32_t MapGetMissionStartCount(uint32_t type);
 void MapEnvStartFireworks(const std::u16string textures[4], const std::u16string& skyTexture,
                           const std::u16string& sound, uint32_t mode);
 void MapEnvStopFireworks();
+// Copies the settings of the environment tagged B over the one tagged A (the base when A is
+// unknown); the new settings apply from the next update, whatever the duration.
+void MapEnvFade(uint32_t tagA, uint32_t tagB, float seconds);
+// The light group of the current (0) or base (1) environment; false (logged) for another type
+// or without a map.
+struct EnvLightRecord;
+bool MapEnvGetLightParams(uint32_t type, EnvLightRecord* out);
+// Makes light zone 0 (the renderer's default), 1 (the camera light's) or 2 (the second sun's)
+// active for the models that take the active zone; false (logged) for any other.
+bool MapEnvSetLightZone(uint32_t zone);
+// The water kind of the current environment; 0 without a map.
+uint32_t MapEnvGetKind();

@@ -355,6 +355,7 @@ bool EnvChunkCreate(MapDims, uint32_t, uint32_t, CMsProgress*, MapData* map) {
     float rect[4];
     MapRectOf(map->params, rect);
     map->environment = EnvCreateDefault(rect);
+    EnvInit(map->environment);
     return true;
 }
 
@@ -365,6 +366,8 @@ bool EnvChunkLoad(uint32_t stage, const char16_t*, uint32_t, uint32_t bytes, con
     float rect[4];
     MapRectOf(map->params, rect);
     map->environment = EnvImport(rect, bytes, data, deps);
+    if (map->environment)
+        EnvInit(map->environment);
     if (map->environment && map->terrain)
         EnvBuildCloudAlphaMaps(map->environment, map->terrain);
     return map->environment != nullptr;

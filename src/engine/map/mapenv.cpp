@@ -1,4 +1,6 @@
+#include "base/rtl/log.h"
 #include "engine/map/environment/env.h"
+#include "engine/map/environment/envlight.h"
 #include "engine/map/map.h"
 
 void MapEnvStartFireworks(const std::u16string textures[4], const std::u16string& skyTexture,
@@ -12,4 +14,33 @@ void MapEnvStopFireworks() {
     MapData* map = MapGetCurrent();
     if (map && map->environment)
         EnvStopFireworks(map->environment);
+}
+
+void MapEnvFade(uint32_t tagA, uint32_t tagB, float) {
+    MapData* map = MapGetCurrent();
+    if (map && map->environment)
+        EnvFade(map->environment, tagA, tagB);
+}
+
+bool MapEnvGetLightParams(uint32_t type, EnvLightRecord* out) {
+    MapData* map = MapGetCurrent();
+    if (!map || !map->environment) {
+        LogMsg(LOG_ERROR, "Map: light parameters asked for without a map environment");
+        return false;
+    }
+    return EnvGetLightParams(map->environment, type, out);
+}
+
+bool MapEnvSetLightZone(uint32_t zone) {
+    MapData* map = MapGetCurrent();
+    if (!map || !map->environment) {
+        LogMsg(LOG_ERROR, "Map: light zone %u asked for without a map environment", zone);
+        return false;
+    }
+    return EnvSetLightZone(map->environment, zone);
+}
+
+uint32_t MapEnvGetKind() {
+    MapData* map = MapGetCurrent();
+    return map && map->environment ? EnvGetKind(map->environment) : 0;
 }

@@ -52,10 +52,14 @@ uintptr_t MapGrNullDebugModel(uint32_t, const Coord3f*, uint32_t, const uint16_t
     return 0;
 }
 
+void MapGrNullPresent() {
+    MapGrNullWarn();
+}
+
 constexpr MapGrProcs MAP_NULL_GR = {
     MapGrNullVoid,   MapGrNullVoid,    MapGrNullLookAt,     MapGrNullRay,    MapGrNullCorners,
     MapGrNullModels, MapGrNullModels,  MapGrNullTarget,     MapGrNullClear,  MapGrNullRender,
-    MapGrNullVoid,   MapGrNullTexture, MapGrNullDebugModel, MapGrNullTarget,
+    MapGrNullVoid,   MapGrNullTexture, MapGrNullDebugModel, MapGrNullTarget, MapGrNullPresent,
 };
 constinit CUpcall<MapGrProcs> s_mapFrontGr(&MAP_NULL_GR);
 
@@ -155,7 +159,10 @@ void MapRenderCollectWater(MapData*, CArray<uintptr_t>*) {}
 // Renders the reflected models into the water's reflection texture.
 void MapRenderWaterReflection(MapData*, uint32_t, const uintptr_t*) {}
 // Selects one of the environment's light zones (0 default, 2 the sky's).
-void MapRenderSelectLightZone(MapData*, uint32_t) {}
+void MapRenderSelectLightZone(MapData* map, uint32_t zone) {
+    if (map->environment)
+        EnvSetLightZone(map->environment, zone);
+}
 
 bool MapRenderWantsReflection(const MapData* map) {
     return map->environment && map->environment->reflectionWanted;
@@ -175,6 +182,13 @@ uintptr_t MapGrDebugModelCreate(uint32_t vertexCount, const Coord3f* positions, 
 void MapGrClose(uintptr_t handle) {
     if (handle)
         MapRenderGr().close(handle);
+}
+
+void MapGrPresentOnce(MapData* map) {
+    if (map->updateFlags & MAP_UPDATE_PRESENTED)
+        return;
+    MapRenderGr().present();
+    map->updateFlags |= MAP_UPDATE_PRESENTED;
 }
 
 void MapPrepareReflection(float seconds, uint32_t extraCount, const uintptr_t* extra) {

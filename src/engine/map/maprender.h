@@ -11,6 +11,8 @@
 // Render flags of the map record.
 constexpr uint32_t MAP_RENDER_OVERLAYS = 0x1;
 constexpr uint32_t MAP_RENDER_WATER = 0x2;
+// Update flags of the map record: bit 1 once the device has been presented.
+constexpr uint32_t MAP_UPDATE_PRESENTED = 0x2;
 
 // The renderer's calls the map front makes; handles travel as uintptr_t (0 for none). The null
 // draws nothing, makes nothing (0) and logs once.
@@ -37,12 +39,17 @@ struct MapGrProcs {
     uintptr_t (*debugModelCreate)(uint32_t vertexCount, const Coord3f* positions,
                                   uint32_t indexCount, const uint16_t* indices, uint32_t colour);
     void (*close)(uintptr_t handle);
+    // Shows the frame drawn so far.
+    void (*present)();
 };
 void MapGrInstall(const MapGrProcs* procs);
 // For the debug displays of upper layers (the path display): the installed record's calls.
 uintptr_t MapGrDebugModelCreate(uint32_t vertexCount, const Coord3f* positions, uint32_t indexCount,
                                 const uint16_t* indices, uint32_t colour);
 void MapGrClose(uintptr_t handle);
+// The map's first update shows the device once (update flag bit 1 remembers it).
+struct MapData;
+void MapGrPresentOnce(MapData* map);
 
 void MapPrepareReflection(float seconds, uint32_t extraCount, const uintptr_t* extra);
 // Appends the frame's models; `extra` (or null) receives the props drawn a second time and is

@@ -2,6 +2,7 @@
 
 #include "base/rtl/prop.h"
 #include "engine/map/environment/env.h"
+#include "engine/map/environment/envlight.h"
 #include "engine/map/map.h"
 #include "engine/map/map_test_util.h"
 #include "engine/map/mapquery.h"
@@ -9,6 +10,7 @@
 #include "engine/map/occluders/occluders.h"
 #include "engine/map/props/props.h"
 #include "engine/map/props/props_local.h"
+#include "engine/map/shore/shore.h"
 #include "engine/map/terrain/trn_local.h"
 #include "engine/map/terrain/trn_test_util.h"
 #include "engine/map/water/water.h"
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -85,11 +88,12 @@ struct MapRenderRecorder {
         calls.push_back("close " + std::to_string(h));
         TrnGr().close(h);
     }
+    static void Present() { calls.push_back("present"); }
 };
 using Rec = MapRenderRecorder;
 const MapGrProcs RECORDER = {Rec::Push,  Rec::Pop,     Rec::LookAt, Rec::Ray,   Rec::Occluders,
                              Rec::Bind,  Rec::Zone,    Rec::Target, Rec::Clear, Rec::Render,
-                             Rec::Flush, Rec::Texture, Rec::Debug,  Rec::Close};
+                             Rec::Flush, Rec::Texture, Rec::Debug,  Rec::Close, Rec::Present};
 
 // The model layer's side of a still.
 struct MapRenderModelLog {
@@ -426,6 +430,101 @@ TEST_F(MapRenderTest, PathTileTextureShowsOverTheTerrainAndHidesAgain) {
     EXPECT_EQ(map->terrain->runtime->displayMode, 0u);
     map->path = nullptr;
     MapPathInstall(nullptr);
+}
+
+// The environment's lights as the map front drives them: handles from 1, zone selections into
+// the map renderer's call list so their order against the sky's calls shows.
+struct MapRenderLights {
+    static inline uintptr_t next = 0;
+    static inline std::vector<uintptr_t> released;
+};
+const EnvLightServices MAP_RENDER_LIGHTS = {
+    [](uint32_t) { return ++MapRenderLights::next; },
+    [](uintptr_t, uint32_t, uint32_t, float) { return ++MapRenderLights::next; },
+    [](uintptr_t, uint32_t, float) {},
+    [](uintptr_t, uint32_t, float) {},
+    [](uintptr_t, const Coord3f&) {},
+    [](uintptr_t, const float*, uint32_t) {},
+    [] { Rec::calls.push_back("light zone default"); },
+    [](uintptr_t zone) { Rec::calls.push_back("light zone " + std::to_string(zone)); },
+    [](uintptr_t h) { MapRenderLights::released.push_back(h); },
+};
+
+class MapRenderLightTest : public MapRenderTest {
+  protected:
+    void SetUp() override {
+        MapRenderTest::SetUp();
+        MapRenderLights::next = 0;
+        MapRenderLights::released.clear();
+        EnvLightSetServices(&MAP_RENDER_LIGHTS);
+        // A map made with the lights installed.
+        ASSERT_TRUE(MapCreate(u"(null)", nullptr, 0));
+        map = MapGetCurrent();
+        ASSERT_EQ(MapRenderLights::next, 5u); // sun, camera zone and light, second zone and sun
+        Rec::calls.clear();
+    }
+    void TearDown() override {
+        MapRenderTest::TearDown();
+        EXPECT_EQ(MapRenderLights::released.size(), 5u);
+        EnvLightSetServices(nullptr);
+    }
+};
+
+// The first update presents the device once; every update lights the terrain's materials and
+// the shore from the environment's current light and sun direction (the default: sun 0xFFFF80
+// at 0.8, ambient 0xC8C8FF at 0.7, 45 degrees up).
+TEST_F(MapRenderLightTest, UpdatePresentsOnceAndLightsTerrainAndShore) {
+    ASSERT_TRUE(map->terrain);
+    ASSERT_TRUE(map->shore);
+    const float eye[3] = {1000, 1000, -500}, target[3] = {1500, 1000, 0}, up[3] = {0, 0, -1};
+    float dir[3];
+    MapUpdate(0.5f, eye, target, up, dir);
+    MapUpdate(0.5f, eye, target, up, dir);
+    EXPECT_EQ(std::count(Rec::calls.begin(), Rec::calls.end(), "present"), 1);
+    EXPECT_EQ(map->updateFlags & MAP_UPDATE_PRESENTED, MAP_UPDATE_PRESENTED);
+
+    using Vec4 = std::array<float, 4>;
+    const float ambient = 200.0f / 255 * 0.7f;
+    EXPECT_EQ(gr.constants["lightAmbient"], (Vec4{ambient, ambient, 0.7f, 1}));
+    const Vec4 lit = gr.constants["lightDiffusePlusAmbient"];
+    EXPECT_EQ(lit[0], 1.0f); // capped
+    EXPECT_EQ(lit[1], 1.0f);
+    EXPECT_NEAR(lit[2], 0.7f + 0.70710677f * 0.8f * 128 / 255, 1e-6f);
+    // Blue 0.7071 x 0.4016 + 0.7 = 0.98395, of 255 floored: 250; green and red saturate.
+    EXPECT_EQ(map->shore->color[0], 250u);
+    EXPECT_EQ(map->shore->color[1], 255u);
+    EXPECT_EQ(map->shore->color[2], 255u);
+    EXPECT_NEAR(map->shore->sunDirection.z, 0.70710677f, 1e-6f);
+
+    // A snapshot's update does not present again.
+    MapRenderSnapshot(eye, target, up, 0);
+    EXPECT_EQ(std::count(Rec::calls.begin(), Rec::calls.end(), "present"), 1);
+}
+
+// The sky and the water take the second zone while their models are given the active zone; the
+// default zone is back for everything after.
+TEST_F(MapRenderLightTest, SkyModelsTakeTheSecondLightZone) {
+    CArray<uintptr_t> models;
+    MapRender(0.25f, &models, nullptr, nullptr, nullptr);
+    const auto at = [](const std::string& call) {
+        return std::find(Rec::calls.begin(), Rec::calls.end(), call) - Rec::calls.begin();
+    };
+    const auto second = at("light zone 4"), back = at("light zone default"), pop = at("pop");
+    ASSERT_LT(size_t(pop), Rec::calls.size());
+    EXPECT_LT(at("push"), second);
+    EXPECT_LT(second, back);
+    EXPECT_LT(back, pop);
+
+    EXPECT_TRUE(MapEnvSetLightZone(ENV_LIGHT_ZONE_CAMERA));
+    EXPECT_FALSE(MapEnvSetLightZone(3)); // refused and logged, the active zone stays
+    EXPECT_EQ(Rec::calls.back(), "light zone 2");
+    EnvLightRecord light;
+    ASSERT_TRUE(MapEnvGetLightParams(ENV_LIGHT_PARAMS_BASE, &light));
+    EXPECT_EQ(light.sunIntensity, 0.8f);
+    EXPECT_EQ(light.sun.r, 0xFF);
+    EXPECT_EQ(light.sun.b, 0x80);
+    EXPECT_FALSE(MapEnvGetLightParams(2, &light));
+    EXPECT_EQ(MapEnvGetKind(), 1u);
 }
 
 } // namespace

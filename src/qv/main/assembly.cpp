@@ -57,6 +57,7 @@
 #include "qv/main/bloat.h"
 #include "qv/main/modelview.h"
 #include "qv/main/seams_const.h"
+#include "qv/main/seams_envlight.h"
 #include "qv/main/seams_map.h"
 #include "qv/main/seams_mapgr.h"
 #include "qv/main/seams_mapvis.h"
@@ -486,6 +487,7 @@ constexpr AssemblyStep s_installPhase[] = {
      ResetMapVisServices},
     {"terrain tile images", InstallTerrainImageServices, ResetTerrainImageServices},
     {"map scene objects' renderer (shore, fireworks)", InstallMapGrServices, ResetMapGrServices},
+    {"environment lights and light zones", InstallEnvLightServices, ResetEnvLightServices},
     {"zone models and ground cover", InstallZonesServices, ResetZonesServices},
     {"map's model material mode", InstallMapModel, ResetMapModel},
     {"map front's renderer", InstallMapRenderer, ResetMapRenderer},

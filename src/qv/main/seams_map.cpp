@@ -2,6 +2,7 @@
 
 #include "base/rtl/handle.h"
 #include "engine/gr/devframe.h"
+#include "engine/gr/device.h"
 #include "engine/gr/geoset.h"
 #include "engine/gr/img/imgfmt.h"
 #include "engine/gr/model.h"
@@ -100,11 +101,16 @@ uintptr_t MapSeamDebugModel(uint32_t vertexCount, const Coord3f* positions, uint
 void MapSeamClose(uintptr_t handle) {
     HandleClose(MapSeamHandle(handle));
 }
+// Without a device there is nothing to show; the renderer would stop on the missing device.
+void MapSeamPresent() {
+    if (GrDeviceIsCreated())
+        GrDevicePresent(nullptr);
+}
 
 constexpr MapGrProcs s_mapSeam = {
     MapSeamViewPush, MapSeamViewPop,    MapSeamLookAt,       MapSeamCentreRay, MapSeamOccluders,
     MapSeamBind,     MapSeamLightZone,  MapSeamRenderTarget, MapSeamClear,     MapSeamRender,
-    MapSeamFlush,    MapSeamTexture565, MapSeamDebugModel,   MapSeamClose,
+    MapSeamFlush,    MapSeamTexture565, MapSeamDebugModel,   MapSeamClose,     MapSeamPresent,
 };
 
 } // namespace

@@ -44,4 +44,15 @@ TEST_F(MapSeamTest, DebugModelsAndTileTexturesAreRealRendererObjects) {
     gr.close(texture);
 }
 
+// The map's one present reaches the device; without a device it does nothing.
+TEST_F(MapSeamTest, PresentShowsTheDefaultDevice) {
+    const MapGrProcs& gr = *MapSeamRenderer();
+    gr.present();
+    HGrDevice device = Create();
+    ASSERT_TRUE(device);
+    const uint32_t frames = GrDeviceGetFrameCount(device);
+    gr.present();
+    EXPECT_EQ(GrDeviceGetFrameCount(device), frames + 1);
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
+#include "engine/map/environment/envlight.h"
 #include "engine/map/environment/envscene.h"
 #include "engine/map/water/water.h"
 
@@ -135,6 +136,7 @@ void EnvDestroy(MapEnvironment* env) {
     if (env) {
         EnvStopFireworks(env);
         EnvDestroyScene(env);
+        EnvDestroyLights(env);
     }
     delete env;
 }
@@ -267,9 +269,11 @@ uint32_t Argb(EnvColor c) {
 
 } // namespace
 
-void EnvUpdate(MapEnvironment* env, MapWater* water, float seconds, const float point[3]) {
+void EnvUpdate(MapEnvironment* env, MapWater* water, float seconds, const float point[3],
+               const float view[3]) {
     EnvSettings result;
     EnvBlend(env, point[0], point[1], &result);
+    EnvUpdateLights(env, view, result);
     if (water) {
         if (result.waterTextures[0] != env->current.waterTextures[0])
             WaterSetPatternName(water, result.waterTextures[0]);

@@ -61,15 +61,17 @@ struct EnvRecord {
 
 struct Fireworks;
 struct EnvScene;
+struct EnvLights;
 struct MapEnvironment {
     EnvRecord base;
     std::vector<EnvRecord> zones;
     EnvSettings current{};
     float mapRect[4] = {};
-    uint32_t reflectionWanted = 0; // set by the water's update each frame
+    uint32_t reflectionWanted = 0;  // set by the water's update each frame
     Fireworks* fireworks = nullptr; // the running show, or none
     EnvSettings savedBase{};        // the base settings while a show runs
     EnvScene* scene = nullptr;      // the sky and clouds, made by the first update
+    EnvLights* lights = nullptr;    // the renderer's lights, made by EnvInit
 };
 
 void EnvDefaultSettings(EnvSettings* settings);
@@ -83,9 +85,10 @@ bool EnvZoneWeight(const EnvRecord& zone, float x, float y, float* weight);
 // callers').
 void EnvBlend(const MapEnvironment* env, float x, float y, EnvSettings* result);
 // The per-frame step: blends at the point of interest, makes the result current and hands the
-// water its level and textures.
+// lights, the sky and the water their parts. `view` is the camera's unit view direction.
 struct MapWater;
-void EnvUpdate(MapEnvironment* env, MapWater* water, float seconds, const float point[3]);
+void EnvUpdate(MapEnvironment* env, MapWater* water, float seconds, const float point[3],
+               const float view[3]);
 // Copies the settings of the record tagged B over the one tagged A (the base when A is unknown).
 void EnvFade(MapEnvironment* env, uint32_t tagA, uint32_t tagB);
 float EnvGetViewDistance(const MapEnvironment* env, float fogScale);
@@ -103,6 +106,24 @@ void EnvCollectFireworks(const MapEnvironment* env, CArray<uintptr_t>* models);
 // The cloud layers, the sky and a running show's model for a camera (z negative upwards).
 void EnvCollectRenderModels(MapEnvironment* env, const float camera[3], CArray<uintptr_t>* models);
 float EnvGetWindStrength(const MapEnvironment* env);
+
+// The lights of a created environment: the renderer's sun, second sun and camera light from the
+// base light group over the map rectangle. Environments without them light nothing.
+void EnvInit(MapEnvironment* env);
+enum : uint32_t {
+    ENV_LIGHT_PARAMS_CURRENT = 0,
+    ENV_LIGHT_PARAMS_BASE = 1,
+};
+// The light group of the current (blended) or the base environment; false (logged) for any
+// other type.
+struct EnvLightRecord;
+bool EnvGetLightParams(const MapEnvironment* env, uint32_t type, EnvLightRecord* out);
+// The unit direction the sun's light travels in, from its angle above the horizon.
+Coord3f EnvGetSunDirection(const MapEnvironment* env);
+// 0 the renderer's default zone, 1 the camera light's, 2 the second sun's; false (logged) for
+// any other or without lights.
+bool EnvSetLightZone(MapEnvironment* env, uint32_t zone);
+uint32_t EnvGetKind(const MapEnvironment* env);
 
 constexpr uint32_t ENV_SIGNATURE = 0x92991030;
 constexpr uint32_t ENV_VERSION = 16;

@@ -175,11 +175,11 @@ TEST(EnvTest, UpdateMovesTheWaterWithTheZones) {
     env->base.settings.water[0] = 0;
     env->zones = {lake};
     MapWater* water = WaterCreateDefault();
-    const float inside[3] = {1000, 1100, 0}, outside[3] = {3000, 3000, 0};
-    EnvUpdate(env, water, 0.1f, inside);
+    const float inside[3] = {1000, 1100, 0}, outside[3] = {3000, 3000, 0}, view[3] = {1, 0, 0};
+    EnvUpdate(env, water, 0.1f, inside, view);
     EXPECT_EQ(WaterGetAltitude(water), -300.0f);
     EXPECT_EQ(env->current.waterHeight, 300.0f);
-    EnvUpdate(env, water, 0.1f, outside);
+    EnvUpdate(env, water, 0.1f, outside, view);
     EXPECT_EQ(WaterGetAltitude(water), 0.0f);
     WaterDestroy(water);
     EnvDestroy(env);

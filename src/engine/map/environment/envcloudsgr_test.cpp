@@ -1,4 +1,5 @@
 #include "engine/map/environment/envcloudsgr.h"
+#include "engine/map/environment/envlight.h"
 #include "engine/map/environment/envscene.h"
 
 #include "engine/map/mapgr_test_util.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -188,6 +190,42 @@ TEST(SkyModelsTest, SunIsRebuiltOnlyWhenItsInputsChange) {
     EXPECT_EQ(gr.OpenAll(), 0u);
 }
 
+// The sun sprite stands against the lights' sun direction at the far distance, and moves when
+// the sun's angle does.
+TEST(EnvSceneTest, SunStandsAgainstTheLightsDirection) {
+    mapgrtest::Recorder gr;
+    MapEnvironment* env = CloudsGrEnv();
+    env->base.settings.skyTextures[3] = u"sun.dds";
+    env->base.settings.sky[5] = 0.01f; // half-extent 250
+    EnvInit(env);
+    const auto centre = [&] {
+        const std::vector<uint8_t>& bytes =
+            gr.objects[gr.objects[env->scene->skyModels.sun].parts[0]].vertices;
+        EXPECT_EQ(bytes.size(), 4 * sizeof(SkyVertex));
+        Coord3f sum{0, 0, 0};
+        for (size_t i = 0; i + sizeof(SkyVertex) <= bytes.size(); i += sizeof(SkyVertex)) {
+            SkyVertex v;
+            memcpy(&v, bytes.data() + i, sizeof v);
+            sum.x += v.position.x / 4, sum.y += v.position.y / 4, sum.z += v.position.z / 4;
+        }
+        return sum;
+    };
+    const float point[3] = {5000, 5000, 0}, view[3] = {1, 0, 0};
+    EnvUpdate(env, nullptr, 0.1f, point, view);
+    ASSERT_NE(env->scene->skyModels.sun, 0u);
+    Coord3f c = centre(); // the default angle of 45 degrees: up and against x
+    EXPECT_NEAR(c.x, -24000.0f, 1.0f);
+    EXPECT_NEAR(c.y, 0.0f, 1e-3f);
+    EXPECT_NEAR(c.z, -24000.0f, 1.0f);
+    env->base.settings.sunAngle = 0; // on the horizon
+    EnvUpdate(env, nullptr, 0.1f, point, view);
+    c = centre();
+    EXPECT_NEAR(c.x, -SKY_FAR_DISTANCE, 1e-2f);
+    EXPECT_NEAR(c.z, 0.0f, 1e-2f);
+    EnvDestroy(env);
+    EXPECT_EQ(gr.OpenAll(), 0u);
+}
+
 TEST(EnvSceneTest, UpdatesSelectAndCollectTheSkyAndClouds) {
     mapgrtest::Recorder gr;
     MapEnvironment* env = CloudsGrEnv();
@@ -207,7 +245,8 @@ TEST(EnvSceneTest, UpdatesSelectAndCollectTheSkyAndClouds) {
     EXPECT_NEAR(sky.entries[0].weight + sky.entries[1].weight, 1, 1e-6);
 
     const float point[3] = {500, 500, 0};
-    EnvUpdate(env, nullptr, 0.1f, point);
+    const float view[3] = {1, 0, 0};
+    EnvUpdate(env, nullptr, 0.1f, point, view);
     ASSERT_NE(env->scene, nullptr);
     CArray<uintptr_t> models(8);
     const float camera[3] = {500, 500, -3000};

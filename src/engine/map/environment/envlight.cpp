@@ -23,28 +23,27 @@ void NullLightBounds(uintptr_t, const float*, uint32_t) {}
 void NullLightDefault() {}
 void NullLightHandle(uintptr_t) {}
 
-const EnvLightServices NULL_ENV_LIGHTS = {NullLightZone,      NullLightCreate, NullLightColor,
-                                          NullLightColor,     NullLightDirection,
-                                          NullLightBounds,    NullLightDefault, NullLightHandle,
-                                          NullLightHandle};
+const EnvLightServices NULL_ENV_LIGHTS = {NullLightZone,    NullLightCreate,    NullLightColor,
+                                          NullLightColor,   NullLightDirection, NullLightBounds,
+                                          NullLightDefault, NullLightHandle,    NullLightHandle};
 const EnvLightServices* s_envLights = &NULL_ENV_LIGHTS;
 
 constexpr uint32_t ENV_LIGHT_WHITE = 0xFFFFFFFF;
 constexpr uint32_t ENV_LIGHT_ZONE_TILES = 32;
 
-uint32_t EnvLightColorWord(const EnvColor& c) {
-    return 0xFF000000u | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b;
-}
-
 bool EnvLightSameColor(const EnvColor& a, const EnvColor& b) {
     return a.r == b.r && a.g == b.g && a.b == b.b;
 }
 
-Coord3f EnvSunDirection(float angle) {
-    return {std::cos(angle), 0, std::sin(angle)};
+} // namespace
+
+uint32_t EnvLightColorWord(const EnvColor& c) {
+    return 0xFF000000u | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b;
 }
 
-} // namespace
+Coord3f EnvLightSunDirectionOf(float angle) {
+    return {std::cos(angle), 0, std::sin(angle)};
+}
 
 void EnvLightSetServices(const EnvLightServices* services) {
     s_envLights = services ? services : &NULL_ENV_LIGHTS;
@@ -52,14 +51,14 @@ void EnvLightSetServices(const EnvLightServices* services) {
 
 void EnvLightInit(EnvLights* l, const float mapRect[4], const EnvLightRecord& r) {
     const EnvLightServices& gr = *s_envLights;
-    l->sunDirection = EnvSunDirection(r.sunAngle);
+    l->sunDirection = EnvLightSunDirectionOf(r.sunAngle);
     const uint32_t sun = EnvLightColorWord(r.sun), ambient = EnvLightColorWord(r.ambient);
     l->sun = gr.createLight(0, 0, sun, r.sunIntensity);
     gr.setDirection(l->sun, l->sunDirection);
     gr.setSecondColor(l->sun, ambient, r.ambientIntensity);
     l->cameraZone = gr.createZone(0);
-    l->cameraLight = gr.createLight(l->cameraZone, 0, ENV_LIGHT_WHITE,
-                                    r.sunIntensity * ENV_CAMERA_LIGHT_SHARE);
+    l->cameraLight =
+        gr.createLight(l->cameraZone, 0, ENV_LIGHT_WHITE, r.sunIntensity * ENV_CAMERA_LIGHT_SHARE);
     l->secondZone = gr.createZone(1);
     l->secondSun = gr.createLight(l->secondZone, 0, sun, r.sunIntensity);
     gr.setDirection(l->secondSun, l->sunDirection);
@@ -88,7 +87,7 @@ Coord3f EnvLightCameraDirection(const Coord3f& v) {
 void EnvLightUpdate(EnvLights* l, const Coord3f& view, const EnvLightRecord& previous,
                     const EnvLightRecord& r) {
     const EnvLightServices& gr = *s_envLights;
-    l->sunDirection = EnvSunDirection(r.sunAngle);
+    l->sunDirection = EnvLightSunDirectionOf(r.sunAngle);
     if (!EnvLightSameColor(previous.sun, r.sun) || previous.sunIntensity != r.sunIntensity) {
         gr.setColor(l->sun, EnvLightColorWord(r.sun), r.sunIntensity);
         gr.setColor(l->secondSun, EnvLightColorWord(r.sun), r.sunIntensity);
@@ -125,4 +124,61 @@ bool EnvLightSetZone(EnvLights* l, uint32_t zone) {
 
 Coord3f EnvLightGetSunDirection(const EnvLights* l) {
     return l->sunDirection;
+}
+
+EnvLightRecord EnvLightRecordOf(const EnvSettings& s) {
+    return {s.ambientColor, s.ambientIntensity, s.sunColor, s.sunIntensity, s.sunAngle};
+}
+
+void EnvInit(MapEnvironment* env) {
+    if (env->lights)
+        return;
+    env->lights = new EnvLights;
+    EnvLightInit(env->lights, env->mapRect, EnvLightRecordOf(env->base.settings));
+}
+
+void EnvDestroyLights(MapEnvironment* env) {
+    if (!env->lights)
+        return;
+    EnvLightDestroy(env->lights);
+    delete env->lights;
+    env->lights = nullptr;
+}
+
+void EnvUpdateLights(MapEnvironment* env, const float view[3], const EnvSettings& blended) {
+    if (env->lights)
+        EnvLightUpdate(env->lights, Coord3f{view[0], view[1], view[2]},
+                       EnvLightRecordOf(env->current), EnvLightRecordOf(blended));
+}
+
+bool EnvGetLightParams(const MapEnvironment* env, uint32_t type, EnvLightRecord* out) {
+    switch (type) {
+    case ENV_LIGHT_PARAMS_CURRENT:
+        *out = EnvLightRecordOf(env->current);
+        return true;
+    case ENV_LIGHT_PARAMS_BASE:
+        *out = EnvLightRecordOf(env->base.settings);
+        return true;
+    default:
+        LogMsg(LOG_ERROR, "Environment lights: no light parameters of type %u", type);
+        return false;
+    }
+}
+
+Coord3f EnvGetSunDirection(const MapEnvironment* env) {
+    return env->lights ? EnvLightGetSunDirection(env->lights)
+                       : EnvLightSunDirectionOf(env->current.sunAngle);
+}
+
+bool EnvSetLightZone(MapEnvironment* env, uint32_t zone) {
+    if (!env->lights) {
+        LogMsg(LOG_ERROR, "Environment lights: light zone %u asked for before the lights exist",
+               zone);
+        return false;
+    }
+    return EnvLightSetZone(env->lights, zone);
+}
+
+uint32_t EnvGetKind(const MapEnvironment* env) {
+    return env->current.waterKind;
 }

@@ -55,3 +55,13 @@ bool EnvLightSetZone(EnvLights* lights, uint32_t zone);
 Coord3f EnvLightGetSunDirection(const EnvLights* lights);
 // The direction of the camera's light for a view direction.
 Coord3f EnvLightCameraDirection(const Coord3f& view);
+
+// A light colour as the renderer's 0xAARRGGBB word, opaque.
+uint32_t EnvLightColorWord(const EnvColor& color);
+// The sun direction for an angle above the horizon (z grows downwards).
+Coord3f EnvLightSunDirectionOf(float angle);
+EnvLightRecord EnvLightRecordOf(const EnvSettings& settings);
+// The environment's side: the lights follow each blend (before it becomes current) and go
+// with the environment.
+void EnvUpdateLights(MapEnvironment* env, const float view[3], const EnvSettings& blended);
+void EnvDestroyLights(MapEnvironment* env);

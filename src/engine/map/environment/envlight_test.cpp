@@ -1,5 +1,7 @@
 #include "engine/map/environment/envlight.h"
 
+#include "engine/map/environment/env.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdarg>
@@ -71,10 +73,15 @@ TEST_F(EnvLightTest, InitCreatesTheSunTheCameraLightAndTheSecondZone) {
     const float rect[4] = {0, 0, 6144, 3072};
     EnvLightInit(&l, rect, Light(0.8f, 0.0f));
     const std::vector<std::string> expected = {
-        "light 0 0 ff906030 0.800 -> 1", "dir 1 1.000 0.000 0.000", "second 1 ff402010 0.500",
-        "zone 0 -> 2",                   "light 2 0 ffffffff 0.280 -> 3", // 0.8 x 0.35
-        "zone 1 -> 4",                   "light 4 0 ff906030 0.800 -> 5",
-        "dir 5 1.000 0.000 0.000",       "second 5 ff402010 0.500",
+        "light 0 0 ff906030 0.800 -> 1",
+        "dir 1 1.000 0.000 0.000",
+        "second 1 ff402010 0.500",
+        "zone 0 -> 2",
+        "light 2 0 ffffffff 0.280 -> 3", // 0.8 x 0.35
+        "zone 1 -> 4",
+        "light 4 0 ff906030 0.800 -> 5",
+        "dir 5 1.000 0.000 0.000",
+        "second 5 ff402010 0.500",
         "bounds 0 0 0 6144 3072 32",
     };
     EXPECT_EQ(calls, expected);
@@ -117,6 +124,72 @@ TEST_F(EnvLightTest, InitCreatesTheSunTheCameraLightAndTheSecondZone) {
     EXPECT_EQ(calls.size(), 5u);
     EnvLightDestroy(&l); // nothing left to release
     EXPECT_EQ(calls.size(), 5u);
+}
+
+// The environment's lights: made from the base over the map rectangle, driven by each blend
+// against the current settings, asked for their zones and parameters, gone with the environment.
+TEST_F(EnvLightTest, EnvironmentDrivesItsLightsFromEachBlend) {
+    const float rect[4] = {0, 0, 6144, 6144};
+    MapEnvironment* env = EnvCreateDefault(rect);
+    EnvRecord dusk;
+    dusk.groups = ENV_GROUP_LIGHT;
+    EnvDefaultSettings(&dusk.settings);
+    dusk.settings.sunIntensity = 0.4f;
+    dusk.outer = 100 * 100;
+    dusk.inner = 50 * 50;
+    dusk.tag = 7;
+    env->zones.push_back(dusk);
+    EnvRecord noon = dusk;
+    noon.settings.sunAngle = 1.5707964f;
+    noon.tag = 8;
+    noon.disabled = true; // a source for fades only
+    env->zones.push_back(noon);
+
+    EnvInit(env);
+    ASSERT_EQ(calls.size(), 10u);
+    EXPECT_EQ(calls[0], "light 0 0 ffffff80 0.800 -> 1");
+    EXPECT_EQ(calls[9], "bounds 0 0 0 6144 6144 32");
+    calls.clear();
+
+    const float far[3] = {3000, 3000, 0}, centre[3] = {0, 0, 0}, down[3] = {0, 0, 1};
+    // Outside the zone nothing changes but the camera light, which stays finite looking down.
+    EnvUpdate(env, nullptr, 0.1f, far, down);
+    EXPECT_EQ(calls, (std::vector<std::string>{"dir 3 0.000 0.866 -0.500"}));
+    calls.clear();
+    // Into the zone: the sun's intensity drops, recolouring the three lights.
+    EnvUpdate(env, nullptr, 0.1f, centre, down);
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"color 1 ffffff80 0.400", "color 5 ffffff80 0.400",
+                                        "color 3 ffffffff 0.140", "dir 3 0.000 0.866 -0.500"}));
+    calls.clear();
+    // A fade over the base raises the sun (the zone keeps the sun's colour and intensity): the
+    // suns turn and nothing is recoloured.
+    EnvFade(env, 99, 8);
+    EnvUpdate(env, nullptr, 0.1f, centre, down);
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"dir 1 -0.000 0.000 1.000", "dir 5 -0.000 0.000 1.000",
+                                        "dir 3 0.000 0.866 -0.500"}));
+    calls.clear();
+    const Coord3f sun = EnvGetSunDirection(env);
+    EXPECT_NEAR(sun.x, 0, 1e-6f);
+    EXPECT_NEAR(sun.z, 1, 1e-6f);
+
+    EnvLightRecord current, base;
+    ASSERT_TRUE(EnvGetLightParams(env, ENV_LIGHT_PARAMS_CURRENT, &current));
+    ASSERT_TRUE(EnvGetLightParams(env, ENV_LIGHT_PARAMS_BASE, &base));
+    EXPECT_EQ(current.sunIntensity, 0.4f);
+    EXPECT_EQ(current.sunAngle, 1.5707964f);
+    EXPECT_EQ(base.sunIntensity, 0.4f);
+    EXPECT_EQ(base.sunAngle, 1.5707964f);
+    EXPECT_EQ(base.ambient.b, 0xFF);
+    EXPECT_FALSE(EnvGetLightParams(env, 2, &current));
+
+    EXPECT_TRUE(EnvSetLightZone(env, ENV_LIGHT_ZONE_SECOND));
+    EXPECT_FALSE(EnvSetLightZone(env, 3)); // refused, not fatal
+    EXPECT_EQ(calls, (std::vector<std::string>{"active 4"}));
+    calls.clear();
+    EnvDestroy(env);
+    EXPECT_EQ(calls.size(), 5u); // both suns, the camera light and both zones
 }
 
 TEST(EnvLightDirectionTest, CameraLightShinesFromAboveAndBehind) {

@@ -1,6 +1,7 @@
 #include "engine/map/environment/envscene.h"
 
 #include "engine/map/environment/env.h"
+#include "engine/map/environment/envlight.h"
 
 #include <cmath>
 
@@ -38,6 +39,11 @@ void EnvUpdateScene(MapEnvironment* env, float seconds, const float point[3],
     if (CloudsUpdate(&s->clouds, env, seconds, wind))
         CloudsRebuildModels(&s->cloudModels, &s->clouds, env);
     SkyInitModels(&s->skyModels, SKY_FAR_DISTANCE);
+    // The lights have taken the blend's angle already.
+    SkyUpdateSun(&s->skyModels, blended,
+                 env->lights ? EnvLightGetSunDirection(env->lights)
+                             : EnvLightSunDirectionOf(blended.sunAngle),
+                 SKY_FAR_DISTANCE);
     if (SkyUpdate(&s->sky, seconds, env->current, &s->skyFrame) && s->skyFrame.rebuild)
         SkyApplySelection(&s->skyModels, &s->sky, env);
 }

@@ -123,7 +123,7 @@ struct MapRaysDisplay {
 };
 MapGrProcs MapRaysRenderer() {
     MapGrProcs p{};
-    p.viewPush = p.viewPop = p.flush = [] {};
+    p.viewPush = p.viewPop = p.flush = p.present = [] {};
     p.viewLookAt = [](const Coord3f&, const Coord3f&, const Coord3f&) {};
     p.screenCentreRay = [](Coord3f* o, Coord3f* d) { *o = *d = Coord3f{0, 0, 1}; };
     p.setOccluders = [](uint32_t, const Coord3f*) {};
