@@ -248,6 +248,9 @@ void CmpDictEncode(const uint8_t* source, uint32_t sourceBytes, const uint8_t* o
 void CmpDictEncodePlain(CmpBitWriter* w, const uint8_t* source, uint32_t sourceBytes);
 void CmpDictEncodeDelta(CmpBitWriter* w, const uint8_t* source, uint32_t sourceBytes,
                         const uint8_t* old, uint32_t oldBytes);
+// Lets the decoders use BMI2 where the processor has it (the default); tests turn it off to
+// run the other build of the fast loop.
+void CmpDecodeAllowBmi2(bool allow);
 bool CmpDictDecodePlain(uint8_t* output, uint32_t outputBytes, CmpBitReader* r);
 bool CmpDictDecodeDelta(uint8_t* output, uint32_t outputBytes, CmpBitReader* r, const uint8_t* old,
                         uint32_t oldBytes);

@@ -237,7 +237,7 @@ TEST(CmpCompressTest, DeltaOnlyForComparableSizes) {
     }
 }
 
-TEST(CmpCompressTest, RoundTripsOverCorpora) {
+void RoundTripsOverCorpora() {
     std::mt19937 rng(17);
     struct Case {
         const char* name;
@@ -277,6 +277,20 @@ TEST(CmpCompressTest, RoundTripsOverCorpora) {
         if (std::string(c.name) == "text" || std::string(c.name) == "binary") {
             EXPECT_LT(packedDelta.size(), packed.size() / 4 + 64);
         }
+    }
+}
+
+// The decoder's fast loop exists in two builds, with BMI2 and without; both are run.
+struct Bmi2Scope {
+    explicit Bmi2Scope(bool allow) { CmpDecodeAllowBmi2(allow); }
+    ~Bmi2Scope() { CmpDecodeAllowBmi2(true); }
+};
+
+TEST(CmpCompressTest, RoundTripsOverCorpora) {
+    for (bool bmi2 : {true, false}) {
+        SCOPED_TRACE(bmi2 ? "bmi2" : "base");
+        Bmi2Scope scope(bmi2);
+        RoundTripsOverCorpora();
     }
 }
 
@@ -653,7 +667,7 @@ TEST(CmpDecompressDeathTest, Preconditions) {
 // few words to spare; every length around those margins decodes exactly, into and from buffers
 // of exactly their size (so that the sanitizer sees any access past them). The tails of random
 // bytes with short repeats keep the input going up to the output's last bytes.
-TEST(CmpDecompressTest, EveryLengthAroundTheFastLoopMarginsRoundTrips) {
+void EveryLengthAroundTheFastLoopMarginsRoundTrips() {
     std::mt19937 rng(23);
     const Bytes text = cmptest::TextBytes(rng, 4000);
     const Bytes binary = cmptest::BinaryBytes(rng, 4000);
@@ -680,6 +694,14 @@ TEST(CmpDecompressTest, EveryLengthAroundTheFastLoopMarginsRoundTrips) {
                 << n;
             ASSERT_EQ(Bytes(out.get(), out.get() + n), data) << n;
         }
+    }
+}
+
+TEST(CmpDecompressTest, EveryLengthAroundTheFastLoopMarginsRoundTrips) {
+    for (bool bmi2 : {true, false}) {
+        SCOPED_TRACE(bmi2 ? "bmi2" : "base");
+        Bmi2Scope scope(bmi2);
+        EveryLengthAroundTheFastLoopMarginsRoundTrips();
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 
 const uint8_t s_baseLength[CMP_LENGTH_CODES] = {0,  1,  2,  3,   4,   5,   6,   7,   8,  10,
@@ -633,16 +634,23 @@ constexpr auto s_extraMask = [] {
 }();
 
 // The extra bits of a value entry: the last bits of the `total` on top of the buffer, brought
-// to the bottom by a rotation (which also serves a total of 0).
+// to the bottom by a rotation (which also serves a total of 0). With BMI2 the mask is one
+// instruction, else a table.
+template <bool BMI2>
 inline uint32_t CmpExtraBits(uint64_t buf, uint32_t total, uint32_t entry) {
-    return static_cast<uint32_t>(std::rotl(buf, static_cast<int>(total))) &
-           s_extraMask[(entry >> 8) & 31];
+    uint32_t rotated = static_cast<uint32_t>(std::rotl(buf, static_cast<int>(total)));
+    if constexpr (BMI2)
+        return rotated & ((1u << ((entry >> 8) & 31)) - 1);
+    else
+        return rotated & s_extraMask[(entry >> 8) & 31];
 }
 
-template <bool DELTA>
-bool CmpDecodeFast(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader* r,
-                   const uint32_t* litPacked, const uint32_t* distPacked,
-                   const HuffDecodeTable* distTable) {
+template <bool DELTA, bool BMI2>
+[[gnu::always_inline]] inline bool CmpDecodeFastBody(CmpFastState* st, uint8_t* output,
+                                                     uint8_t* end, CmpBitReader* r,
+                                                     const uint32_t* litPacked,
+                                                     const uint32_t* distPacked,
+                                                     const HuffDecodeTable* distTable) {
     if (r->end - r->next < static_cast<ptrdiff_t>(CMP_FAST_IN_MARGIN) ||
         static_cast<size_t>(end - st->o) < CMP_FAST_OUT_MARGIN)
         return true;
@@ -729,7 +737,7 @@ bool CmpDecodeFast(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader
             break;
         // A window match: the code and its extra bits in one step (at most 16 bits).
         uint32_t total = e & 63;
-        uint32_t len = (e >> 16) + CmpExtraBits(buf, total, e);
+        uint32_t len = (e >> 16) + CmpExtraBits<BMI2>(buf, total, e);
         consume(e);
         refill();
         uint32_t de = distPacked[buf >> SHIFT];
@@ -737,7 +745,7 @@ bool CmpDecodeFast(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader
         if (de & CMP_PACK_VALUE) {
             // At most 24 bits.
             total = de & 63;
-            dist = (de >> 16) + CmpExtraBits(buf, total, de);
+            dist = (de >> 16) + CmpExtraBits<BMI2>(buf, total, de);
             consume(de);
         } else {
             // A long or bad distance code: the general decoder, a few bits from where the
@@ -766,6 +774,33 @@ bool CmpDecodeFast(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader
     st->remaining = remaining;
     st->P = P;
     return true;
+}
+
+std::atomic<bool> s_allowBmi2{true};
+
+// The fast loop compiled twice: the shifts by a register and the masks of BMI2 shorten it.
+template <bool DELTA>
+bool CmpDecodeFastBase(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader* r,
+                       const uint32_t* litPacked, const uint32_t* distPacked,
+                       const HuffDecodeTable* distTable) {
+    return CmpDecodeFastBody<DELTA, false>(st, output, end, r, litPacked, distPacked, distTable);
+}
+
+template <bool DELTA>
+[[gnu::target("bmi2")]] bool CmpDecodeFastBmi2(CmpFastState* st, uint8_t* output, uint8_t* end,
+                                               CmpBitReader* r, const uint32_t* litPacked,
+                                               const uint32_t* distPacked,
+                                               const HuffDecodeTable* distTable) {
+    return CmpDecodeFastBody<DELTA, true>(st, output, end, r, litPacked, distPacked, distTable);
+}
+
+template <bool DELTA>
+bool CmpDecodeFast(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader* r,
+                   const uint32_t* litPacked, const uint32_t* distPacked,
+                   const HuffDecodeTable* distTable) {
+    static const bool s_bmi2 = __builtin_cpu_supports("bmi2");
+    return s_bmi2 && s_allowBmi2.load(std::memory_order_relaxed) ? CmpDecodeFastBmi2<DELTA>(st, output, end, r, litPacked, distPacked, distTable)
+                  : CmpDecodeFastBase<DELTA>(st, output, end, r, litPacked, distPacked, distTable);
 }
 
 template <bool DELTA>
@@ -870,6 +905,10 @@ bool CmpDictDecode(uint8_t* output, uint32_t outputBytes, CmpBitReader* r, const
 }
 
 } // namespace
+
+void CmpDecodeAllowBmi2(bool allow) {
+    s_allowBmi2.store(allow, std::memory_order_relaxed);
+}
 
 bool CmpDictDecodePlain(uint8_t* output, uint32_t outputBytes, CmpBitReader* r) {
     return CmpDictDecode<false>(output, outputBytes, r, nullptr, 0);
