@@ -126,10 +126,12 @@ struct HuffLongRecord {
     uint32_t bits;
 };
 
-// Decoding structure: a direct table over the next CMP_HUFF_FAST_BITS bits (entry: length
-// << 16 | symbol, or a mark) and, for longer codes, one record per length.
+// Decoding structure: a direct table over the next 64 - fastShift bits (at most
+// CMP_HUFF_FAST_BITS; entry: length << 16 | symbol, or a mark) and, for longer codes, one record
+// per length.
 struct HuffDecodeTable {
     uint32_t fast[1u << CMP_HUFF_FAST_BITS];
+    uint32_t fastShift;
     HuffLongRecord records[CMP_HUFF_MAX_BITS];
     uint32_t recordCount;
     uint16_t* longSyms; // owned by the scratch below
@@ -163,15 +165,19 @@ void CmpHuffScratchFree(HuffScratch* s);
 struct HuffPackedOut {
     const uint32_t* payload;
     uint32_t payloadCount;
-    uint32_t* packed; // 1 << CMP_HUFF_FAST_BITS entries
+    uint32_t* packed; // an entry per pattern of the direct table's bits
 };
 
-// Builds a decoding table from lengths (CMP_HUFF_LEN_NONE for unused symbols).
+// Builds a decoding table from lengths (CMP_HUFF_LEN_NONE for unused symbols), its direct
+// table over fastBits bits (8 to CMP_HUFF_FAST_BITS; fewer are quicker to fill for an alphabet
+// of short codes).
 bool CmpHuffBuildDecoder(uint32_t count, const uint8_t* lengths, HuffDecodeTable* t, HuffScratch* s,
-                         uint32_t slot, const HuffPackedOut* packed = nullptr);
+                         uint32_t slot, const HuffPackedOut* packed = nullptr,
+                         uint32_t fastBits = CMP_HUFF_FAST_BITS);
 // Reads one table from the stream; false on corrupt data.
 bool CmpHuffReadTable(CmpBitReader* r, HuffDecodeTable* t, HuffScratch* s, uint32_t slot,
-                      const HuffPackedOut* packed = nullptr);
+                      const HuffPackedOut* packed = nullptr,
+                      uint32_t fastBits = CMP_HUFF_FAST_BITS);
 const HuffDecodeTable* CmpHuffLengthPairDecoder();
 
 uint32_t CmpHuffDecodeLong(const HuffDecodeTable* t, CmpBitReader* r);
@@ -179,7 +185,7 @@ uint32_t CmpHuffDecodeLong(const HuffDecodeTable* t, CmpBitReader* r);
 // The next symbol, or CMP_HUFF_CORRUPT.
 inline uint32_t CmpHuffDecode(const HuffDecodeTable* t, CmpBitReader* r) {
     CmpBitRefill(r);
-    uint32_t e = t->fast[r->buf >> (64 - CMP_HUFF_FAST_BITS)];
+    uint32_t e = t->fast[r->buf >> t->fastShift];
     if (e < CMP_HUFF_ENTRY_LONG) {
         CmpBitSkip(r, e >> 16);
         return e & 0xFFFF;

@@ -705,4 +705,53 @@ TEST(CmpDecompressTest, EveryLengthAroundTheFastLoopMarginsRoundTrips) {
     }
 }
 
+// Distance codes of every length from 1 to 11 bits, the longer ones past the fast loop's direct
+// table, mixed with literals and lengths with their extra bits over two blocks' worth of symbols.
+TEST(CmpDecompressTest, DistanceCodesOfEveryLengthDecode) {
+    std::mt19937 rng(31);
+    cmptest::WordBitWriter w;
+    w.Put(4, CMP_METHOD_PLAIN);
+    w.Put(4, 2);
+    // Literals 'a' to 'p' and length codes 0 to 15, 5 bits each.
+    std::vector<uint32_t> lit(256 + 16, 0);
+    for (uint32_t k = 0; k < 16; ++k)
+        lit['a' + k] = lit[256 + k] = 5;
+    const std::vector<uint32_t> dist = {11, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1};
+    const std::vector<uint32_t> litCodes = cmptest::OracleCodes(lit);
+    const std::vector<uint32_t> distCodes = cmptest::OracleCodes(dist);
+    cmptest::PutTable(w, lit);
+    cmptest::PutTable(w, dist);
+    w.Put(4, 1);
+    Bytes want;
+    for (uint32_t n = 0; n < 2 * CMP_BLOCK_UNIT; ++n) {
+        if (want.size() < 100 || rng() % 2) {
+            uint32_t sym = 'a' + rng() % 16;
+            w.Put(lit[sym], litCodes[sym]);
+            want.push_back(static_cast<uint8_t>(sym));
+            continue;
+        }
+        uint32_t c = rng() % 16;
+        uint32_t v = s_baseLength[c] + (rng() & ((1u << s_extraBitsLength[c]) - 1));
+        w.Put(lit[256 + c], litCodes[256 + c]);
+        w.Put(s_extraBitsLength[c], v - s_baseLength[c]);
+        uint32_t k = rng() % dist.size();
+        uint32_t extra = k < 4 ? 0 : (k >> 1) - 1;
+        uint32_t base = k < 4 ? k : ((k & 1) + 2) << ((k >> 1) - 1);
+        uint32_t d = base + (rng() & ((1u << extra) - 1));
+        w.Put(dist[k], distCodes[k]);
+        w.Put(extra, d - base);
+        for (uint32_t i = 0; i < 3 + v; ++i)
+            want.push_back(want[want.size() - d - 1]);
+    }
+    Bytes stream = w.Bytes();
+    ASSERT_LT(stream.size(), want.size());
+    for (bool bmi2 : {true, false}) {
+        SCOPED_TRACE(bmi2 ? "bmi2" : "base");
+        Bmi2Scope scope(bmi2);
+        Bytes out;
+        ASSERT_TRUE(Decompress(stream, want.size(), &out));
+        EXPECT_EQ(out, want);
+    }
+}
+
 } // namespace

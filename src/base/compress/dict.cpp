@@ -545,6 +545,8 @@ inline void CmpCopyMatch(uint8_t* o, const uint8_t* end, uint32_t dist, uint32_t
 constexpr uint32_t CMP_PACK_LITERAL = 0x40;
 constexpr uint32_t CMP_PACK_VALUE = 0x80; // a window length or a distance
 constexpr uint32_t CMP_FAST_SIZE = 1u << CMP_HUFF_FAST_BITS;
+// Distance codes are few and short: a smaller direct table is quicker to fill per block.
+constexpr uint32_t CMP_DIST_FAST_BITS = 9;
 
 // Fast-loop payloads per symbol; the code length is added when the tables are built.
 void CmpPayloads(uint32_t a, uint32_t* lit, uint32_t* dist) {
@@ -740,7 +742,7 @@ template <bool DELTA, bool BMI2>
         uint32_t len = (e >> 16) + CmpExtraBits<BMI2>(buf, total, e);
         consume(e);
         refill();
-        uint32_t de = distPacked[buf >> SHIFT];
+        uint32_t de = distPacked[buf >> (64 - CMP_DIST_FAST_BITS)];
         uint32_t dist;
         if (de & CMP_PACK_VALUE) {
             // At most 24 bits.
@@ -816,7 +818,7 @@ bool CmpDictDecode(uint8_t* output, uint32_t outputBytes, CmpBitReader* r, const
     HuffScratch scratch;
     CmpHuffScratchInit(&scratch);
     HuffDecodeTable lit, dist, delta;
-    uint32_t litPacked[CMP_FAST_SIZE], distPacked[CMP_FAST_SIZE];
+    uint32_t litPacked[CMP_FAST_SIZE], distPacked[1u << CMP_DIST_FAST_BITS];
     uint32_t litPayload[CMP_LITLEN_PLAIN], distPayload[30];
     CmpPayloads(a, litPayload, distPayload);
     const HuffPackedOut litOut{litPayload, CMP_LITLEN_PLAIN, litPacked};
@@ -826,7 +828,8 @@ bool CmpDictDecode(uint8_t* output, uint32_t outputBytes, CmpBitReader* r, const
         // Packing the tables pays off only over enough output.
         const bool fast = end - o >= 1024;
         if (!CmpHuffReadTable(r, &lit, &scratch, 0, fast ? &litOut : nullptr) ||
-            !CmpHuffReadTable(r, &dist, &scratch, 1, fast ? &distOut : nullptr) ||
+            !CmpHuffReadTable(r, &dist, &scratch, 1, fast ? &distOut : nullptr,
+                              CMP_DIST_FAST_BITS) ||
             (DELTA && !CmpHuffReadTable(r, &delta, &scratch, 2))) {
             ok = false;
             break;

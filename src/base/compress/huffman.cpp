@@ -209,7 +209,10 @@ void CmpHuffScratchFree(HuffScratch* s) {
 }
 
 bool CmpHuffBuildDecoder(uint32_t count, const uint8_t* lengths, HuffDecodeTable* t, HuffScratch* s,
-                         uint32_t slot, const HuffPackedOut* packed) {
+                         uint32_t slot, const HuffPackedOut* packed, uint32_t fastBits) {
+    ASSERT(fastBits >= 8 && fastBits <= CMP_HUFF_FAST_BITS);
+    const uint32_t fastSize = 1u << fastBits;
+    t->fastShift = 64 - fastBits;
     auto payloadOf = [&](uint32_t sym) {
         return sym < packed->payloadCount ? packed->payload[sym] : 0;
     };
@@ -235,9 +238,9 @@ bool CmpHuffBuildDecoder(uint32_t count, const uint8_t* lengths, HuffDecodeTable
         uint32_t sym = 0;
         while (lengths[sym] != 0)
             ++sym;
-        std::fill(std::begin(t->fast), std::end(t->fast), sym);
+        std::fill(t->fast, t->fast + fastSize, sym);
         if (packed)
-            std::fill(packed->packed, packed->packed + (1u << CMP_HUFF_FAST_BITS), payloadOf(sym));
+            std::fill(packed->packed, packed->packed + fastSize, payloadOf(sym));
         return true;
     }
 
@@ -252,14 +255,14 @@ bool CmpHuffBuildDecoder(uint32_t count, const uint8_t* lengths, HuffDecodeTable
     }
     if (c >= 0) {
         // Incomplete: patterns that no code covers.
-        std::fill(std::begin(t->fast), std::end(t->fast), CMP_HUFF_ENTRY_INVALID);
+        std::fill(t->fast, t->fast + fastSize, CMP_HUFF_ENTRY_INVALID);
         if (packed)
-            std::fill(packed->packed, packed->packed + (1u << CMP_HUFF_FAST_BITS), 0u);
+            std::fill(packed->packed, packed->packed + fastSize, 0u);
     }
 
     uint32_t longCount = 0;
     uint32_t longStart[CMP_HUFF_MAX_BITS + 1] = {};
-    for (uint32_t len = CMP_HUFF_FAST_BITS + 1; len <= CMP_HUFF_MAX_BITS; ++len) {
+    for (uint32_t len = fastBits + 1; len <= CMP_HUFF_MAX_BITS; ++len) {
         longStart[len] = longCount;
         if (perLength[len]) {
             t->records[t->recordCount++] = {static_cast<uint32_t>(next[len] - perLength[len] + 1)
@@ -282,20 +285,19 @@ bool CmpHuffBuildDecoder(uint32_t count, const uint8_t* lengths, HuffDecodeTable
         if (len == CMP_HUFF_LEN_NONE)
             continue;
         uint32_t code = static_cast<uint32_t>(next[len]--);
-        if (len <= CMP_HUFF_FAST_BITS) {
-            uint32_t first = code << (CMP_HUFF_FAST_BITS - len);
+        if (len <= fastBits) {
+            uint32_t first = code << (fastBits - len);
             uint32_t entry = len << 16 | sym;
-            std::fill(t->fast + first, t->fast + first + (1u << (CMP_HUFF_FAST_BITS - len)), entry);
+            std::fill(t->fast + first, t->fast + first + (1u << (fastBits - len)), entry);
             if (packed) {
                 uint32_t payload = payloadOf(sym);
-                std::fill(packed->packed + first,
-                          packed->packed + first + (1u << (CMP_HUFF_FAST_BITS - len)),
+                std::fill(packed->packed + first, packed->packed + first + (1u << (fastBits - len)),
                           payload ? payload + len : 0);
             }
         } else {
-            t->fast[code >> (len - CMP_HUFF_FAST_BITS)] = CMP_HUFF_ENTRY_LONG;
+            t->fast[code >> (len - fastBits)] = CMP_HUFF_ENTRY_LONG;
             if (packed)
-                packed->packed[code >> (len - CMP_HUFF_FAST_BITS)] = 0;
+                packed->packed[code >> (len - fastBits)] = 0;
             t->longSyms[longStart[len]++] = static_cast<uint16_t>(sym);
         }
     }
@@ -331,7 +333,7 @@ const HuffDecodeTable* CmpHuffLengthPairDecoder() {
 }
 
 bool CmpHuffReadTable(CmpBitReader* r, HuffDecodeTable* t, HuffScratch* s, uint32_t slot,
-                      const HuffPackedOut* packed) {
+                      const HuffPackedOut* packed, uint32_t fastBits) {
     const HuffDecodeTable* pairs = CmpHuffLengthPairDecoder();
     uint32_t n = CmpBitRead(r, 16);
     if (n > s->lengthsCapacity) {
@@ -363,10 +365,10 @@ bool CmpHuffReadTable(CmpBitReader* r, HuffDecodeTable* t, HuffScratch* s, uint3
         lengths[n - 1] = 0; // the single code
     const uint32_t* packedTo = packed ? packed->packed : nullptr;
     if (s->keptCount[slot] == n && s->keptTable[slot] == t && s->keptPacked[slot] == packedTo &&
-        std::memcmp(s->kept[slot], lengths, n) == 0)
+        t->fastShift == 64 - fastBits && std::memcmp(s->kept[slot], lengths, n) == 0)
         return true;
     s->keptCount[slot] = UINT32_MAX;
-    if (!CmpHuffBuildDecoder(n, lengths, t, s, slot, packed))
+    if (!CmpHuffBuildDecoder(n, lengths, t, s, slot, packed, fastBits))
         return false;
     if (n <= CMP_HUFF_INLINE_SYMBOLS) {
         std::memcpy(s->kept[slot], lengths, n);
