@@ -161,7 +161,19 @@ void CmpHuffScratchFree(HuffScratch* s);
 
 // Optionally, a second direct table for a caller's fast loop: each entry is the symbol's
 // payload plus its code length, or 0 for long codes, unused patterns and symbols without a
-// payload (payload 0 or symbol >= payloadCount).
+// payload (payload 0 or symbol >= payloadCount). A payload with CMP_HUFF_PACK_VALUE stands for
+// a value with extra bits: bits 0-5 their count, bits 8-31 the value's base. Its entry keeps the
+// mark and counts the code and the extra bits in bits 0-5; bits 8-31 hold the base less the
+// code's bits in place above the extra bits, so that CmpHuffValue needs no mask.
+constexpr uint32_t CMP_HUFF_PACK_VALUE = 0x80;
+
+// The value of a CMP_HUFF_PACK_VALUE entry: its bits 8-31 (signed) plus the code and the extra
+// bits on top of the buffer as one number (two shifts, so that 0 bits give 0).
+inline uint32_t CmpHuffValue(uint64_t buf, uint32_t entry) {
+    return static_cast<uint32_t>(static_cast<int32_t>(entry) >> 8) +
+           static_cast<uint32_t>((buf >> 1) >> (~entry & 63));
+}
+
 struct HuffPackedOut {
     const uint32_t* payload;
     uint32_t payloadCount;

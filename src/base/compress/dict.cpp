@@ -539,11 +539,12 @@ inline void CmpCopyMatch(uint8_t* o, const uint8_t* end, uint32_t dist, uint32_t
 
 // Packed entries for the fast loop (HuffPackedOut), indexed like HuffDecodeTable::fast: bits 0-5
 // the bits to consume, the code and for a value its extra bits (a shift by the entry masked to
-// 6 bits is one instruction, and the next lookup need not wait for the extra bits' count),
-// bits 8-12 the extra-bit count, bits 16-31 the base of the value (for a literal, bits 8-15 its
-// byte). Anything else (long codes, delta symbols, bad symbols) is left to the general path.
+// 6 bits is one instruction, and the next lookup need not wait for the extra bits' count); for
+// a literal bits 8-15 its byte, for a value bits 8-31 what its code's bits lack of it (see
+// CmpHuffValue). Anything else (long codes, delta symbols, bad symbols) is left to the general
+// path.
 constexpr uint32_t CMP_PACK_LITERAL = 0x40;
-constexpr uint32_t CMP_PACK_VALUE = 0x80; // a window length or a distance
+constexpr uint32_t CMP_PACK_VALUE = CMP_HUFF_PACK_VALUE; // a window length or a distance
 constexpr uint32_t CMP_FAST_SIZE = 1u << CMP_HUFF_FAST_BITS;
 // Distance codes are few and short: a smaller direct table is quicker to fill per block.
 constexpr uint32_t CMP_DIST_FAST_BITS = 9;
@@ -553,12 +554,10 @@ void CmpPayloads(uint32_t a, uint32_t* lit, uint32_t* dist) {
     for (uint32_t sym = 0; sym < 256; ++sym)
         lit[sym] = CMP_PACK_LITERAL | sym << 8;
     for (uint32_t c = 0; c < CMP_LENGTH_CODES; ++c)
-        lit[256 + c] = CMP_PACK_VALUE | uint32_t{s_extraBitsLength[c]} << 8 |
-                       (a + 1 + s_baseLength[c]) << 16 | s_extraBitsLength[c];
+        lit[256 + c] = CMP_PACK_VALUE | (a + 1 + s_baseLength[c]) << 8 | s_extraBitsLength[c];
     // The base of the copy distance, d + 1.
     for (uint32_t k = 0; k < 30; ++k)
-        dist[k] = CMP_PACK_VALUE | uint32_t{s_extraBitsMagnitude[k]} << 8 |
-                  (s_baseMagnitude[k] + 1) << 16 | s_extraBitsMagnitude[k];
+        dist[k] = CMP_PACK_VALUE | (s_baseMagnitude[k] + 1) << 8 | s_extraBitsMagnitude[k];
 }
 
 // Copies a window match in the fast loop, which leaves room for writing up to 32 bytes past
@@ -626,25 +625,6 @@ inline uint64_t CmpLoadWords(const uint8_t* p) {
     v = __builtin_bswap64(v);
 #endif
     return v << 32 | v >> 32;
-}
-
-constexpr auto s_extraMask = [] {
-    std::array<uint32_t, 32> m{};
-    for (uint32_t k = 0; k < 32; ++k)
-        m[k] = (1u << k) - 1;
-    return m;
-}();
-
-// The extra bits of a value entry: the last bits of the `total` on top of the buffer, brought
-// to the bottom by a rotation (which also serves a total of 0). With BMI2 the mask is one
-// instruction, else a table.
-template <bool BMI2>
-inline uint32_t CmpExtraBits(uint64_t buf, uint32_t total, uint32_t entry) {
-    uint32_t rotated = static_cast<uint32_t>(std::rotl(buf, static_cast<int>(total)));
-    if constexpr (BMI2)
-        return rotated & ((1u << ((entry >> 8) & 31)) - 1);
-    else
-        return rotated & s_extraMask[(entry >> 8) & 31];
 }
 
 template <bool DELTA, bool BMI2>
@@ -738,16 +718,14 @@ template <bool DELTA, bool BMI2>
         if (!(e & CMP_PACK_VALUE))
             break;
         // A window match: the code and its extra bits in one step (at most 16 bits).
-        uint32_t total = e & 63;
-        uint32_t len = (e >> 16) + CmpExtraBits<BMI2>(buf, total, e);
+        uint32_t len = CmpHuffValue(buf, e);
         consume(e);
         refill();
         uint32_t de = distPacked[buf >> (64 - CMP_DIST_FAST_BITS)];
         uint32_t dist;
         if (de & CMP_PACK_VALUE) {
             // At most 24 bits.
-            total = de & 63;
-            dist = (de >> 16) + CmpExtraBits<BMI2>(buf, total, de);
+            dist = CmpHuffValue(buf, de);
             consume(de);
         } else {
             // A long or bad distance code: the general decoder, a few bits from where the
@@ -780,7 +758,7 @@ template <bool DELTA, bool BMI2>
 
 std::atomic<bool> s_allowBmi2{true};
 
-// The fast loop compiled twice: the shifts by a register and the masks of BMI2 shorten it.
+// The fast loop compiled twice: the shifts by a register of BMI2 shorten it.
 template <bool DELTA>
 bool CmpDecodeFastBase(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader* r,
                        const uint32_t* litPacked, const uint32_t* distPacked,

@@ -291,8 +291,16 @@ bool CmpHuffBuildDecoder(uint32_t count, const uint8_t* lengths, HuffDecodeTable
             std::fill(t->fast + first, t->fast + first + (1u << (fastBits - len)), entry);
             if (packed) {
                 uint32_t payload = payloadOf(sym);
+                uint32_t entry = payload ? payload + len : 0;
+                if (payload & CMP_HUFF_PACK_VALUE) {
+                    // The difference must fit 24 signed bits; else the general path decodes it.
+                    uint32_t extra = payload & 63;
+                    entry = len + extra < 23 ? CMP_HUFF_PACK_VALUE | (len + extra) |
+                                                   ((payload >> 8) - (code << extra)) << 8
+                                             : 0;
+                }
                 std::fill(packed->packed + first, packed->packed + first + (1u << (fastBits - len)),
-                          payload ? payload + len : 0);
+                          entry);
             }
         } else {
             t->fast[code >> (len - fastBits)] = CMP_HUFF_ENTRY_LONG;
