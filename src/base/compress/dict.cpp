@@ -630,8 +630,7 @@ inline uint64_t CmpLoadWords(const uint8_t* p) {
 template <bool DELTA, bool BMI2>
 [[gnu::always_inline]] inline bool CmpDecodeFastBody(CmpFastState* st, uint8_t* output,
                                                      uint8_t* end, CmpBitReader* r,
-                                                     const uint32_t* litPacked,
-                                                     const uint32_t* distPacked,
+                                                     const uint32_t* packed,
                                                      const HuffDecodeTable* distTable) {
     if (r->end - r->next < static_cast<ptrdiff_t>(CMP_FAST_IN_MARGIN) ||
         static_cast<size_t>(end - st->o) < CMP_FAST_OUT_MARGIN)
@@ -671,6 +670,8 @@ template <bool DELTA, bool BMI2>
         buf <<= entry & 63;
         bits -= entry;
     };
+    const uint32_t* const litPacked = packed;
+    const uint32_t* const distPacked = packed + CMP_FAST_SIZE;
     fromReader();
     uint8_t* o = st->o;
     uint8_t* const outLimit = end - CMP_FAST_OUT_MARGIN;
@@ -681,73 +682,85 @@ template <bool DELTA, bool BMI2>
     // The next entry is looked up before each match is copied.
     refill();
     uint32_t e = litPacked[buf >> SHIFT];
-    while (remaining >= 4 && in <= inLimit && o <= outLimit) {
-        if (e & CMP_PACK_LITERAL) {
-            // Two literals of at most 11 bits each, a third while the counted bits last, then
-            // a match after another refill.
-            consume(e);
-            *o++ = static_cast<uint8_t>(e >> 8);
-            e = litPacked[buf >> SHIFT];
+    for (;;) {
+        if (remaining < 4 || in > inLimit || o > outLimit)
+            break;
+        // A symbol takes at most 60 bits, so `in` moves at most 8 bytes a symbol (and a word):
+        // the input is checked once per stretch of symbols it surely holds.
+        const size_t held = static_cast<size_t>(inLimit - in) / 8;
+        const uint32_t run =
+            held > 3 ? static_cast<uint32_t>(std::min<size_t>(held - 2, remaining - 3)) : 1;
+        const uint32_t stop = remaining - run;
+        while (remaining > stop && o <= outLimit) {
             if (e & CMP_PACK_LITERAL) {
+                // Two literals of at most 11 bits each, a third while the counted bits last, then
+                // a match after another refill.
                 consume(e);
                 *o++ = static_cast<uint8_t>(e >> 8);
                 e = litPacked[buf >> SHIFT];
-                if ((e & CMP_PACK_LITERAL) && (e & 63) <= (bits & 63)) {
+                if (e & CMP_PACK_LITERAL) {
                     consume(e);
                     *o++ = static_cast<uint8_t>(e >> 8);
-                    remaining -= 3;
-                    if (DELTA)
-                        P += 3;
-                    refill();
                     e = litPacked[buf >> SHIFT];
-                    continue;
+                    if ((e & CMP_PACK_LITERAL) && (e & 63) <= (bits & 63)) {
+                        consume(e);
+                        *o++ = static_cast<uint8_t>(e >> 8);
+                        remaining -= 3;
+                        if (DELTA)
+                            P += 3;
+                        refill();
+                        e = litPacked[buf >> SHIFT];
+                        continue;
+                    }
+                    remaining -= 2;
+                    if (DELTA)
+                        P += 2;
+                } else {
+                    remaining -= 1;
+                    if (DELTA)
+                        P += 1;
                 }
-                remaining -= 2;
-                if (DELTA)
-                    P += 2;
-            } else {
-                remaining -= 1;
-                if (DELTA)
-                    P += 1;
+                // The entry stays valid: a refill only adds bits below the ones in use.
+                refill();
+                if (e & CMP_PACK_LITERAL)
+                    continue; // a third literal beyond the counted bits
             }
-            // The entry stays valid: a refill only adds bits below the ones in use.
+            if (!(e & CMP_PACK_VALUE))
+                break;
+            // A window match: the code and its extra bits in one step (at most 16 bits).
+            uint32_t len = CmpHuffValue(buf, e);
+            consume(e);
             refill();
-            if (e & CMP_PACK_LITERAL)
-                continue; // a third literal beyond the counted bits
-        }
-        if (!(e & CMP_PACK_VALUE))
-            break;
-        // A window match: the code and its extra bits in one step (at most 16 bits).
-        uint32_t len = CmpHuffValue(buf, e);
-        consume(e);
-        refill();
-        uint32_t de = distPacked[buf >> (64 - CMP_DIST_FAST_BITS)];
-        uint32_t dist;
-        if (de & CMP_PACK_VALUE) {
-            // At most 24 bits.
-            dist = CmpHuffValue(buf, de);
-            consume(de);
-        } else {
-            // A long or bad distance code: the general decoder, a few bits from where the
-            // loop may read.
-            toReader();
-            uint32_t k = CmpHuffDecode(distTable, r);
-            if (k >= 30)
+            uint32_t de = distPacked[buf >> (64 - CMP_DIST_FAST_BITS)];
+            uint32_t dist;
+            if (de & CMP_PACK_VALUE) {
+                // At most 24 bits.
+                dist = CmpHuffValue(buf, de);
+                consume(de);
+            } else {
+                // A long or bad distance code: the general decoder, a few bits from where the
+                // loop may read.
+                toReader();
+                uint32_t k = CmpHuffDecode(distTable, r);
+                if (k >= 30)
+                    return false;
+                dist = s_baseMagnitude[k] + 1;
+                if (s_extraBitsMagnitude[k])
+                    dist += CmpBitRead(r, s_extraBitsMagnitude[k]);
+                fromReader();
+            }
+            if (dist > static_cast<size_t>(o - output))
                 return false;
-            dist = s_baseMagnitude[k] + 1;
-            if (s_extraBitsMagnitude[k])
-                dist += CmpBitRead(r, s_extraBitsMagnitude[k]);
-            fromReader();
+            refill();
+            e = litPacked[buf >> SHIFT];
+            CmpCopyMatchFast(o, dist, len);
+            o += len;
+            --remaining;
+            if (DELTA)
+                P += len;
         }
-        if (dist > static_cast<size_t>(o - output))
-            return false;
-        refill();
-        e = litPacked[buf >> SHIFT];
-        CmpCopyMatchFast(o, dist, len);
-        o += len;
-        --remaining;
-        if (DELTA)
-            P += len;
+        if (remaining > stop && o <= outLimit)
+            break; // a symbol for the general path
     }
     toReader();
     st->o = o;
@@ -761,26 +774,25 @@ std::atomic<bool> s_allowBmi2{true};
 // The fast loop compiled twice: the shifts by a register of BMI2 shorten it.
 template <bool DELTA>
 bool CmpDecodeFastBase(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader* r,
-                       const uint32_t* litPacked, const uint32_t* distPacked,
+                       const uint32_t* packed,
                        const HuffDecodeTable* distTable) {
-    return CmpDecodeFastBody<DELTA, false>(st, output, end, r, litPacked, distPacked, distTable);
+    return CmpDecodeFastBody<DELTA, false>(st, output, end, r, packed, distTable);
 }
 
 template <bool DELTA>
 [[gnu::target("bmi2")]] bool CmpDecodeFastBmi2(CmpFastState* st, uint8_t* output, uint8_t* end,
-                                               CmpBitReader* r, const uint32_t* litPacked,
-                                               const uint32_t* distPacked,
+                                               CmpBitReader* r, const uint32_t* packed,
                                                const HuffDecodeTable* distTable) {
-    return CmpDecodeFastBody<DELTA, true>(st, output, end, r, litPacked, distPacked, distTable);
+    return CmpDecodeFastBody<DELTA, true>(st, output, end, r, packed, distTable);
 }
 
 template <bool DELTA>
 bool CmpDecodeFast(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader* r,
-                   const uint32_t* litPacked, const uint32_t* distPacked,
+                   const uint32_t* packed,
                    const HuffDecodeTable* distTable) {
     static const bool s_bmi2 = __builtin_cpu_supports("bmi2");
-    return s_bmi2 && s_allowBmi2.load(std::memory_order_relaxed) ? CmpDecodeFastBmi2<DELTA>(st, output, end, r, litPacked, distPacked, distTable)
-                  : CmpDecodeFastBase<DELTA>(st, output, end, r, litPacked, distPacked, distTable);
+    return s_bmi2 && s_allowBmi2.load(std::memory_order_relaxed) ? CmpDecodeFastBmi2<DELTA>(st, output, end, r, packed, distTable)
+                  : CmpDecodeFastBase<DELTA>(st, output, end, r, packed, distTable);
 }
 
 template <bool DELTA>
@@ -796,11 +808,12 @@ bool CmpDictDecode(uint8_t* output, uint32_t outputBytes, CmpBitReader* r, const
     HuffScratch scratch;
     CmpHuffScratchInit(&scratch);
     HuffDecodeTable lit, dist, delta;
-    uint32_t litPacked[CMP_FAST_SIZE], distPacked[1u << CMP_DIST_FAST_BITS];
+    // One array, so that the fast loop reaches both tables from one register.
+    uint32_t packed[CMP_FAST_SIZE + (1u << CMP_DIST_FAST_BITS)];
     uint32_t litPayload[CMP_LITLEN_PLAIN], distPayload[30];
     CmpPayloads(a, litPayload, distPayload);
-    const HuffPackedOut litOut{litPayload, CMP_LITLEN_PLAIN, litPacked};
-    const HuffPackedOut distOut{distPayload, 30, distPacked};
+    const HuffPackedOut litOut{litPayload, CMP_LITLEN_PLAIN, packed};
+    const HuffPackedOut distOut{distPayload, 30, packed + CMP_FAST_SIZE};
     bool ok = true;
     while (o < end && ok) {
         // Packing the tables pays off only over enough output.
@@ -815,7 +828,7 @@ bool CmpDictDecode(uint8_t* output, uint32_t outputBytes, CmpBitReader* r, const
         uint32_t remaining = (CmpBitRead(r, 4) + 1) * CMP_BLOCK_UNIT;
         for (; remaining && o < end; --remaining) {
             CmpFastState st{o, remaining, P};
-            if (fast && !CmpDecodeFast<DELTA>(&st, output, end, r, litPacked, distPacked, &dist)) {
+            if (fast && !CmpDecodeFast<DELTA>(&st, output, end, r, packed, &dist)) {
                 ok = false;
                 break;
             }
