@@ -754,4 +754,62 @@ TEST(CmpDecompressTest, DistanceCodesOfEveryLengthDecode) {
     }
 }
 
+// The longest codes the fast loop decodes with the most extra bits: a length of 16 bits and a
+// distance of 22 in a row, more than the bits counted after a refill may hold, at every
+// position of the stream's words.
+TEST(CmpDecompressTest, LongestLengthAndDistanceInARowDecode) {
+    std::mt19937 rng(37);
+    cmptest::WordBitWriter w;
+    w.Put(4, CMP_METHOD_PLAIN);
+    w.Put(4, 2);
+    // Incomplete codes: literals 'a' to 'p' of 5 bits, length codes of 11, distance codes of 9.
+    std::vector<uint32_t> lit(256 + CMP_LENGTH_CODES, 0);
+    for (uint32_t k = 0; k < 16; ++k)
+        lit['a' + k] = 5;
+    for (uint32_t c = 0; c < CMP_LENGTH_CODES; ++c)
+        lit[256 + c] = 11;
+    const std::vector<uint32_t> dist(30, 9);
+    const std::vector<uint32_t> litCodes = cmptest::OracleCodes(lit);
+    const std::vector<uint32_t> distCodes = cmptest::OracleCodes(dist);
+    cmptest::PutTable(w, lit);
+    cmptest::PutTable(w, dist);
+    w.Put(4, 15);
+    Bytes want;
+    auto literal = [&] {
+        uint32_t sym = 'a' + rng() % 16;
+        w.Put(lit[sym], litCodes[sym]);
+        want.push_back(static_cast<uint8_t>(sym));
+    };
+    while (want.size() < CMP_WINDOW)
+        literal();
+    for (uint32_t n = 0; n < 6000; ++n) {
+        if (rng() % 3 == 0) {
+            literal();
+            continue;
+        }
+        // Mostly the codes with the most extra bits.
+        uint32_t c = rng() % 2 ? 24 + rng() % 4 : rng() % CMP_LENGTH_CODES;
+        uint32_t k = rng() % 2 ? 28 + rng() % 2 : rng() % 30;
+        uint32_t v = s_baseLength[c] + (rng() & ((1u << s_extraBitsLength[c]) - 1));
+        uint32_t extra = k < 4 ? 0 : (k >> 1) - 1;
+        uint32_t base = k < 4 ? k : ((k & 1) + 2) << ((k >> 1) - 1);
+        uint32_t d = base + (rng() & ((1u << extra) - 1));
+        w.Put(lit[256 + c], litCodes[256 + c]);
+        w.Put(s_extraBitsLength[c], v - s_baseLength[c]);
+        w.Put(dist[k], distCodes[k]);
+        w.Put(extra, d - base);
+        for (uint32_t i = 0; i < 3 + v; ++i)
+            want.push_back(want[want.size() - d - 1]);
+    }
+    Bytes stream = w.Bytes();
+    ASSERT_LT(stream.size(), want.size());
+    for (bool bmi2 : {true, false}) {
+        SCOPED_TRACE(bmi2 ? "bmi2" : "base");
+        Bmi2Scope scope(bmi2);
+        Bytes out;
+        ASSERT_TRUE(Decompress(stream, want.size(), &out));
+        EXPECT_EQ(out, want);
+    }
+}
+
 } // namespace

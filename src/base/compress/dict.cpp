@@ -730,13 +730,24 @@ template <bool DELTA, bool BMI2>
             // A window match: the code and its extra bits in one step (at most 16 bits).
             uint32_t len = CmpHuffValue(buf, e);
             consume(e);
-            refill();
+            // The refill before the length left 64 bits in the buffer, enough for the distance
+            // too (at most 22 bits) though they may run past the counted ones.
             uint32_t de = distPacked[buf >> (64 - CMP_DIST_FAST_BITS)];
             uint32_t dist;
             if (de & CMP_PACK_VALUE) {
-                // At most 24 bits.
                 dist = CmpHuffValue(buf, de);
-                consume(de);
+                const int32_t left =
+                    static_cast<int32_t>(bits & 63) - static_cast<int32_t>(de & 63);
+                buf <<= de & 63;
+                if (left >= 0) [[likely]] {
+                    bits = static_cast<uint32_t>(left);
+                    refill();
+                } else {
+                    // Into word `in`: it and the next one come whole.
+                    buf |= CmpLoadWords(in) << -left;
+                    in += 8;
+                    bits = static_cast<uint32_t>(64 + left);
+                }
             } else {
                 // A long or bad distance code: the general decoder, a few bits from where the
                 // loop may read.
@@ -748,10 +759,10 @@ template <bool DELTA, bool BMI2>
                 if (s_extraBitsMagnitude[k])
                     dist += CmpBitRead(r, s_extraBitsMagnitude[k]);
                 fromReader();
+                refill();
             }
             if (dist > static_cast<size_t>(o - output))
                 return false;
-            refill();
             e = litPacked[buf >> SHIFT];
             CmpCopyMatchFast(o, dist, len);
             o += len;
