@@ -628,10 +628,9 @@ inline uint64_t CmpLoadWords(const uint8_t* p) {
 }
 
 template <bool DELTA, bool BMI2>
-[[gnu::always_inline]] inline bool CmpDecodeFastBody(CmpFastState* st, uint8_t* output,
-                                                     uint8_t* end, CmpBitReader* r,
-                                                     const uint32_t* packed,
-                                                     const HuffDecodeTable* distTable) {
+[[gnu::always_inline]] inline bool
+CmpDecodeFastBody(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader* r,
+                  const uint32_t* packed, const HuffDecodeTable* distTable) {
     if (r->end - r->next < static_cast<ptrdiff_t>(CMP_FAST_IN_MARGIN) ||
         static_cast<size_t>(end - st->o) < CMP_FAST_OUT_MARGIN)
         return true;
@@ -785,8 +784,7 @@ std::atomic<bool> s_allowBmi2{true};
 // The fast loop compiled twice: the shifts by a register of BMI2 shorten it.
 template <bool DELTA>
 bool CmpDecodeFastBase(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader* r,
-                       const uint32_t* packed,
-                       const HuffDecodeTable* distTable) {
+                       const uint32_t* packed, const HuffDecodeTable* distTable) {
     return CmpDecodeFastBody<DELTA, false>(st, output, end, r, packed, distTable);
 }
 
@@ -799,11 +797,11 @@ template <bool DELTA>
 
 template <bool DELTA>
 bool CmpDecodeFast(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader* r,
-                   const uint32_t* packed,
-                   const HuffDecodeTable* distTable) {
+                   const uint32_t* packed, const HuffDecodeTable* distTable) {
     static const bool s_bmi2 = __builtin_cpu_supports("bmi2");
-    return s_bmi2 && s_allowBmi2.load(std::memory_order_relaxed) ? CmpDecodeFastBmi2<DELTA>(st, output, end, r, packed, distTable)
-                  : CmpDecodeFastBase<DELTA>(st, output, end, r, packed, distTable);
+    return s_bmi2 && s_allowBmi2.load(std::memory_order_relaxed)
+               ? CmpDecodeFastBmi2<DELTA>(st, output, end, r, packed, distTable)
+               : CmpDecodeFastBase<DELTA>(st, output, end, r, packed, distTable);
 }
 
 template <bool DELTA>

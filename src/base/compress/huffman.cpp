@@ -219,8 +219,7 @@ bool CmpHuffBuildDecoder(uint32_t count, const uint8_t* lengths, HuffDecodeTable
     t->recordCount = 0;
     // Whatever slot last built this table or packed output no longer describes it.
     for (uint32_t k = 0; k < 3; ++k)
-        if (k == slot || s->keptTable[k] == t ||
-            (packed && s->keptPacked[k] == packed->packed))
+        if (k == slot || s->keptTable[k] == t || (packed && s->keptPacked[k] == packed->packed))
             s->keptCount[k] = UINT32_MAX;
 
     uint32_t perLength[CMP_HUFF_MAX_BITS + 1] = {};
