@@ -788,6 +788,7 @@ bool CmpDecodeFastBase(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitRe
     return CmpDecodeFastBody<DELTA, false>(st, output, end, r, packed, distTable);
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
 template <bool DELTA>
 [[gnu::target("bmi2")]] bool CmpDecodeFastBmi2(CmpFastState* st, uint8_t* output, uint8_t* end,
                                                CmpBitReader* r, const uint32_t* packed,
@@ -803,6 +804,13 @@ bool CmpDecodeFast(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader
                ? CmpDecodeFastBmi2<DELTA>(st, output, end, r, packed, distTable)
                : CmpDecodeFastBase<DELTA>(st, output, end, r, packed, distTable);
 }
+#else
+template <bool DELTA>
+bool CmpDecodeFast(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader* r,
+                   const uint32_t* packed, const HuffDecodeTable* distTable) {
+    return CmpDecodeFastBase<DELTA>(st, output, end, r, packed, distTable);
+}
+#endif
 
 template <bool DELTA>
 bool CmpDictDecode(uint8_t* output, uint32_t outputBytes, CmpBitReader* r, const uint8_t* old,
