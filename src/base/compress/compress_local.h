@@ -126,10 +126,12 @@ struct HuffLongRecord {
     uint32_t bits;
 };
 
-// Decoding structure: a direct table over the next CMP_HUFF_FAST_BITS bits (entry: length
-// << 16 | symbol, or a mark) and, for longer codes, one record per length.
+// Decoding structure: a direct table over the next 64 - fastShift bits (at most
+// CMP_HUFF_FAST_BITS; entry: length << 16 | symbol, or a mark) and, for longer codes, one record
+// per length.
 struct HuffDecodeTable {
     uint32_t fast[1u << CMP_HUFF_FAST_BITS];
+    uint32_t fastShift;
     HuffLongRecord records[CMP_HUFF_MAX_BITS];
     uint32_t recordCount;
     uint16_t* longSyms; // owned by the scratch below
@@ -159,19 +161,35 @@ void CmpHuffScratchFree(HuffScratch* s);
 
 // Optionally, a second direct table for a caller's fast loop: each entry is the symbol's
 // payload plus its code length, or 0 for long codes, unused patterns and symbols without a
-// payload (payload 0 or symbol >= payloadCount).
+// payload (payload 0 or symbol >= payloadCount). A payload with CMP_HUFF_PACK_VALUE stands for
+// a value with extra bits: bits 0-5 their count, bits 8-31 the value's base. Its entry keeps the
+// mark and counts the code and the extra bits in bits 0-5; bits 8-31 hold the base less the
+// code's bits in place above the extra bits, so that CmpHuffValue needs no mask.
+constexpr uint32_t CMP_HUFF_PACK_VALUE = 0x80;
+
+// The value of a CMP_HUFF_PACK_VALUE entry: its bits 8-31 (signed) plus the code and the extra
+// bits on top of the buffer as one number (two shifts, so that 0 bits give 0).
+inline uint32_t CmpHuffValue(uint64_t buf, uint32_t entry) {
+    return static_cast<uint32_t>(static_cast<int32_t>(entry) >> 8) +
+           static_cast<uint32_t>((buf >> 1) >> (~entry & 63));
+}
+
 struct HuffPackedOut {
     const uint32_t* payload;
     uint32_t payloadCount;
-    uint32_t* packed; // 1 << CMP_HUFF_FAST_BITS entries
+    uint32_t* packed; // an entry per pattern of the direct table's bits
 };
 
-// Builds a decoding table from lengths (CMP_HUFF_LEN_NONE for unused symbols).
+// Builds a decoding table from lengths (CMP_HUFF_LEN_NONE for unused symbols), its direct
+// table over fastBits bits (8 to CMP_HUFF_FAST_BITS; fewer are quicker to fill for an alphabet
+// of short codes).
 bool CmpHuffBuildDecoder(uint32_t count, const uint8_t* lengths, HuffDecodeTable* t, HuffScratch* s,
-                         uint32_t slot, const HuffPackedOut* packed = nullptr);
+                         uint32_t slot, const HuffPackedOut* packed = nullptr,
+                         uint32_t fastBits = CMP_HUFF_FAST_BITS);
 // Reads one table from the stream; false on corrupt data.
 bool CmpHuffReadTable(CmpBitReader* r, HuffDecodeTable* t, HuffScratch* s, uint32_t slot,
-                      const HuffPackedOut* packed = nullptr);
+                      const HuffPackedOut* packed = nullptr,
+                      uint32_t fastBits = CMP_HUFF_FAST_BITS);
 const HuffDecodeTable* CmpHuffLengthPairDecoder();
 
 uint32_t CmpHuffDecodeLong(const HuffDecodeTable* t, CmpBitReader* r);
@@ -179,7 +197,7 @@ uint32_t CmpHuffDecodeLong(const HuffDecodeTable* t, CmpBitReader* r);
 // The next symbol, or CMP_HUFF_CORRUPT.
 inline uint32_t CmpHuffDecode(const HuffDecodeTable* t, CmpBitReader* r) {
     CmpBitRefill(r);
-    uint32_t e = t->fast[r->buf >> (64 - CMP_HUFF_FAST_BITS)];
+    uint32_t e = t->fast[r->buf >> t->fastShift];
     if (e < CMP_HUFF_ENTRY_LONG) {
         CmpBitSkip(r, e >> 16);
         return e & 0xFFFF;
@@ -248,6 +266,9 @@ void CmpDictEncode(const uint8_t* source, uint32_t sourceBytes, const uint8_t* o
 void CmpDictEncodePlain(CmpBitWriter* w, const uint8_t* source, uint32_t sourceBytes);
 void CmpDictEncodeDelta(CmpBitWriter* w, const uint8_t* source, uint32_t sourceBytes,
                         const uint8_t* old, uint32_t oldBytes);
+// Lets the decoders use BMI2 where the processor has it (the default); tests turn it off to
+// run the other build of the fast loop.
+void CmpDecodeAllowBmi2(bool allow);
 bool CmpDictDecodePlain(uint8_t* output, uint32_t outputBytes, CmpBitReader* r);
 bool CmpDictDecodeDelta(uint8_t* output, uint32_t outputBytes, CmpBitReader* r, const uint8_t* old,
                         uint32_t oldBytes);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -237,7 +238,7 @@ TEST(CmpCompressTest, DeltaOnlyForComparableSizes) {
     }
 }
 
-TEST(CmpCompressTest, RoundTripsOverCorpora) {
+void RoundTripsOverCorpora() {
     std::mt19937 rng(17);
     struct Case {
         const char* name;
@@ -277,6 +278,20 @@ TEST(CmpCompressTest, RoundTripsOverCorpora) {
         if (std::string(c.name) == "text" || std::string(c.name) == "binary") {
             EXPECT_LT(packedDelta.size(), packed.size() / 4 + 64);
         }
+    }
+}
+
+// The decoder's fast loop exists in two builds, with BMI2 and without; both are run.
+struct Bmi2Scope {
+    explicit Bmi2Scope(bool allow) { CmpDecodeAllowBmi2(allow); }
+    ~Bmi2Scope() { CmpDecodeAllowBmi2(true); }
+};
+
+TEST(CmpCompressTest, RoundTripsOverCorpora) {
+    for (bool bmi2 : {true, false}) {
+        SCOPED_TRACE(bmi2 ? "bmi2" : "base");
+        Bmi2Scope scope(bmi2);
+        RoundTripsOverCorpora();
     }
 }
 
@@ -653,7 +668,7 @@ TEST(CmpDecompressDeathTest, Preconditions) {
 // few words to spare; every length around those margins decodes exactly, into and from buffers
 // of exactly their size (so that the sanitizer sees any access past them). The tails of random
 // bytes with short repeats keep the input going up to the output's last bytes.
-TEST(CmpDecompressTest, EveryLengthAroundTheFastLoopMarginsRoundTrips) {
+void EveryLengthAroundTheFastLoopMarginsRoundTrips() {
     std::mt19937 rng(23);
     const Bytes text = cmptest::TextBytes(rng, 4000);
     const Bytes binary = cmptest::BinaryBytes(rng, 4000);
@@ -681,6 +696,110 @@ TEST(CmpDecompressTest, EveryLengthAroundTheFastLoopMarginsRoundTrips) {
             ASSERT_EQ(Bytes(out.get(), out.get() + n), data) << n;
         }
     }
+}
+
+TEST(CmpDecompressTest, EveryLengthAroundTheFastLoopMarginsRoundTrips) {
+    for (bool bmi2 : {true, false}) {
+        SCOPED_TRACE(bmi2 ? "bmi2" : "base");
+        Bmi2Scope scope(bmi2);
+        EveryLengthAroundTheFastLoopMarginsRoundTrips();
+    }
+}
+
+// A plain stream of one block, written symbol by symbol from a literal/length code and a
+// distance code, with the bytes it decodes to.
+struct OneBlockStream {
+    cmptest::WordBitWriter w;
+    std::vector<uint32_t> lit, litCodes, dist, distCodes;
+    Bytes want;
+
+    OneBlockStream(std::vector<uint32_t> litLengths, std::vector<uint32_t> distLengths,
+                   uint32_t totalCode)
+        : lit(std::move(litLengths)), litCodes(cmptest::OracleCodes(lit)),
+          dist(std::move(distLengths)), distCodes(cmptest::OracleCodes(dist)) {
+        w.Put(4, CMP_METHOD_PLAIN);
+        w.Put(4, 2);
+        cmptest::PutTable(w, lit);
+        cmptest::PutTable(w, dist);
+        w.Put(4, totalCode);
+    }
+    void Literal(uint8_t sym) {
+        w.Put(lit[sym], litCodes[sym]);
+        want.push_back(sym);
+    }
+    // A window match of length code c and distance code k, random extra bits.
+    void Match(uint32_t c, uint32_t k, std::mt19937& rng) {
+        uint32_t v = s_baseLength[c] + (rng() & ((1u << s_extraBitsLength[c]) - 1));
+        uint32_t extra = k < 4 ? 0 : (k >> 1) - 1;
+        uint32_t base = k < 4 ? k : ((k & 1) + 2) << ((k >> 1) - 1);
+        uint32_t d = base + (rng() & ((1u << extra) - 1));
+        w.Put(lit[256 + c], litCodes[256 + c]);
+        w.Put(s_extraBitsLength[c], v - s_baseLength[c]);
+        w.Put(dist[k], distCodes[k]);
+        w.Put(extra, d - base);
+        for (uint32_t i = 0; i < 3 + v; ++i)
+            want.push_back(want[want.size() - d - 1]);
+    }
+    // Both builds of the fast loop decode it.
+    void ExpectDecodes() {
+        Bytes stream = w.Bytes();
+        ASSERT_LT(stream.size(), want.size());
+        for (bool bmi2 : {true, false}) {
+            SCOPED_TRACE(bmi2 ? "bmi2" : "base");
+            Bmi2Scope scope(bmi2);
+            Bytes out;
+            ASSERT_TRUE(Decompress(stream, want.size(), &out));
+            EXPECT_EQ(out, want);
+        }
+    }
+};
+
+// Distance codes of every length from 1 to 11 bits, the longer ones past the fast loop's direct
+// table, mixed with literals and lengths with their extra bits over two blocks' worth of symbols.
+TEST(CmpDecompressTest, DistanceCodesOfEveryLengthDecode) {
+    std::mt19937 rng(31);
+    // Literals 'a' to 'p' and length codes 0 to 15, 5 bits each.
+    std::vector<uint32_t> lit(256 + 16, 0);
+    for (uint32_t k = 0; k < 16; ++k)
+        lit['a' + k] = lit[256 + k] = 5;
+    OneBlockStream s(lit, {11, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}, 1);
+    for (uint32_t n = 0; n < 2 * CMP_BLOCK_UNIT; ++n) {
+        if (s.want.size() < 100 || rng() % 2) {
+            s.Literal(static_cast<uint8_t>('a' + rng() % 16));
+            continue;
+        }
+        uint32_t c = rng() % 16;
+        uint32_t k = rng() % 12;
+        s.Match(c, k, rng);
+    }
+    s.ExpectDecodes();
+}
+
+// The longest codes the fast loop decodes with the most extra bits: a length of 16 bits and a
+// distance of 22 in a row, more than the bits counted after a refill may hold, at every
+// position of the stream's words.
+TEST(CmpDecompressTest, LongestLengthAndDistanceInARowDecode) {
+    std::mt19937 rng(37);
+    // Incomplete codes: literals 'a' to 'p' of 5 bits, length codes of 11, distance codes of 9.
+    std::vector<uint32_t> lit(256 + CMP_LENGTH_CODES, 0);
+    for (uint32_t k = 0; k < 16; ++k)
+        lit['a' + k] = 5;
+    for (uint32_t c = 0; c < CMP_LENGTH_CODES; ++c)
+        lit[256 + c] = 11;
+    OneBlockStream s(lit, std::vector<uint32_t>(30, 9), 15);
+    while (s.want.size() < CMP_WINDOW)
+        s.Literal(static_cast<uint8_t>('a' + rng() % 16));
+    for (uint32_t n = 0; n < 6000; ++n) {
+        if (rng() % 3 == 0) {
+            s.Literal(static_cast<uint8_t>('a' + rng() % 16));
+            continue;
+        }
+        // Mostly the codes with the most extra bits.
+        uint32_t c = rng() % 2 ? 24 + rng() % 4 : rng() % CMP_LENGTH_CODES;
+        uint32_t k = rng() % 2 ? 28 + rng() % 2 : rng() % 30;
+        s.Match(c, k, rng);
+    }
+    s.ExpectDecodes();
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 
 const uint8_t s_baseLength[CMP_LENGTH_CODES] = {0,  1,  2,  3,   4,   5,   6,   7,   8,  10,
@@ -538,24 +539,25 @@ inline void CmpCopyMatch(uint8_t* o, const uint8_t* end, uint32_t dist, uint32_t
 
 // Packed entries for the fast loop (HuffPackedOut), indexed like HuffDecodeTable::fast: bits 0-5
 // the bits to consume, the code and for a value its extra bits (a shift by the entry masked to
-// 6 bits is one instruction, and the next lookup need not wait for the extra bits' count),
-// bits 8-12 the extra-bit count, bits 16-31 the base of the value (for a literal, bits 8-15 its
-// byte). Anything else (long codes, delta symbols, bad symbols) is left to the general path.
+// 6 bits is one instruction, and the next lookup need not wait for the extra bits' count); for
+// a literal bits 8-15 its byte, for a value bits 8-31 what its code's bits lack of it (see
+// CmpHuffValue). Anything else (long codes, delta symbols, bad symbols) is left to the general
+// path.
 constexpr uint32_t CMP_PACK_LITERAL = 0x40;
-constexpr uint32_t CMP_PACK_VALUE = 0x80; // a window length or a distance
+constexpr uint32_t CMP_PACK_VALUE = CMP_HUFF_PACK_VALUE; // a window length or a distance
 constexpr uint32_t CMP_FAST_SIZE = 1u << CMP_HUFF_FAST_BITS;
+// Distance codes are few and short: a smaller direct table is quicker to fill per block.
+constexpr uint32_t CMP_DIST_FAST_BITS = 9;
 
 // Fast-loop payloads per symbol; the code length is added when the tables are built.
 void CmpPayloads(uint32_t a, uint32_t* lit, uint32_t* dist) {
     for (uint32_t sym = 0; sym < 256; ++sym)
         lit[sym] = CMP_PACK_LITERAL | sym << 8;
     for (uint32_t c = 0; c < CMP_LENGTH_CODES; ++c)
-        lit[256 + c] = CMP_PACK_VALUE | uint32_t{s_extraBitsLength[c]} << 8 |
-                       (a + 1 + s_baseLength[c]) << 16 | s_extraBitsLength[c];
+        lit[256 + c] = CMP_PACK_VALUE | (a + 1 + s_baseLength[c]) << 8 | s_extraBitsLength[c];
     // The base of the copy distance, d + 1.
     for (uint32_t k = 0; k < 30; ++k)
-        dist[k] = CMP_PACK_VALUE | uint32_t{s_extraBitsMagnitude[k]} << 8 |
-                  (s_baseMagnitude[k] + 1) << 16 | s_extraBitsMagnitude[k];
+        dist[k] = CMP_PACK_VALUE | (s_baseMagnitude[k] + 1) << 8 | s_extraBitsMagnitude[k];
 }
 
 // Copies a window match in the fast loop, which leaves room for writing up to 32 bytes past
@@ -625,24 +627,10 @@ inline uint64_t CmpLoadWords(const uint8_t* p) {
     return v << 32 | v >> 32;
 }
 
-constexpr auto s_extraMask = [] {
-    std::array<uint32_t, 32> m{};
-    for (uint32_t k = 0; k < 32; ++k)
-        m[k] = (1u << k) - 1;
-    return m;
-}();
-
-// The extra bits of a value entry: the last bits of the `total` on top of the buffer, brought
-// to the bottom by a rotation (which also serves a total of 0).
-inline uint32_t CmpExtraBits(uint64_t buf, uint32_t total, uint32_t entry) {
-    return static_cast<uint32_t>(std::rotl(buf, static_cast<int>(total))) &
-           s_extraMask[(entry >> 8) & 31];
-}
-
-template <bool DELTA>
-bool CmpDecodeFast(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader* r,
-                   const uint32_t* litPacked, const uint32_t* distPacked,
-                   const HuffDecodeTable* distTable) {
+template <bool DELTA, bool BMI2>
+[[gnu::always_inline]] inline bool
+CmpDecodeFastBody(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader* r,
+                  const uint32_t* packed, const HuffDecodeTable* distTable) {
     if (r->end - r->next < static_cast<ptrdiff_t>(CMP_FAST_IN_MARGIN) ||
         static_cast<size_t>(end - st->o) < CMP_FAST_OUT_MARGIN)
         return true;
@@ -681,6 +669,8 @@ bool CmpDecodeFast(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader
         buf <<= entry & 63;
         bits -= entry;
     };
+    const uint32_t* const litPacked = packed;
+    const uint32_t* const distPacked = packed + CMP_FAST_SIZE;
     fromReader();
     uint8_t* o = st->o;
     uint8_t* const outLimit = end - CMP_FAST_OUT_MARGIN;
@@ -691,75 +681,96 @@ bool CmpDecodeFast(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader
     // The next entry is looked up before each match is copied.
     refill();
     uint32_t e = litPacked[buf >> SHIFT];
-    while (remaining >= 4 && in <= inLimit && o <= outLimit) {
-        if (e & CMP_PACK_LITERAL) {
-            // Two literals of at most 11 bits each, a third while the counted bits last, then
-            // a match after another refill.
-            consume(e);
-            *o++ = static_cast<uint8_t>(e >> 8);
-            e = litPacked[buf >> SHIFT];
+    for (;;) {
+        if (remaining < 4 || in > inLimit || o > outLimit)
+            break;
+        // A symbol takes at most 60 bits, so `in` moves at most 8 bytes a symbol (and a word):
+        // the input is checked once per stretch of symbols it surely holds.
+        const size_t held = static_cast<size_t>(inLimit - in) / 8;
+        const uint32_t run =
+            held > 3 ? static_cast<uint32_t>(std::min<size_t>(held - 2, remaining - 3)) : 1;
+        const uint32_t stop = remaining - run;
+        while (remaining > stop && o <= outLimit) {
             if (e & CMP_PACK_LITERAL) {
+                // Two literals of at most 11 bits each, a third while the counted bits last, then
+                // a match after another refill.
                 consume(e);
                 *o++ = static_cast<uint8_t>(e >> 8);
                 e = litPacked[buf >> SHIFT];
-                if ((e & CMP_PACK_LITERAL) && (e & 63) <= (bits & 63)) {
+                if (e & CMP_PACK_LITERAL) {
                     consume(e);
                     *o++ = static_cast<uint8_t>(e >> 8);
-                    remaining -= 3;
-                    if (DELTA)
-                        P += 3;
-                    refill();
                     e = litPacked[buf >> SHIFT];
-                    continue;
+                    if ((e & CMP_PACK_LITERAL) && (e & 63) <= (bits & 63)) {
+                        consume(e);
+                        *o++ = static_cast<uint8_t>(e >> 8);
+                        remaining -= 3;
+                        if (DELTA)
+                            P += 3;
+                        refill();
+                        e = litPacked[buf >> SHIFT];
+                        continue;
+                    }
+                    remaining -= 2;
+                    if (DELTA)
+                        P += 2;
+                } else {
+                    remaining -= 1;
+                    if (DELTA)
+                        P += 1;
                 }
-                remaining -= 2;
-                if (DELTA)
-                    P += 2;
-            } else {
-                remaining -= 1;
-                if (DELTA)
-                    P += 1;
+                // The entry stays valid: a refill only adds bits below the ones in use.
+                refill();
+                if (e & CMP_PACK_LITERAL)
+                    continue; // a third literal beyond the counted bits
             }
-            // The entry stays valid: a refill only adds bits below the ones in use.
-            refill();
-            if (e & CMP_PACK_LITERAL)
-                continue; // a third literal beyond the counted bits
-        }
-        if (!(e & CMP_PACK_VALUE))
-            break;
-        // A window match: the code and its extra bits in one step (at most 16 bits).
-        uint32_t total = e & 63;
-        uint32_t len = (e >> 16) + CmpExtraBits(buf, total, e);
-        consume(e);
-        refill();
-        uint32_t de = distPacked[buf >> SHIFT];
-        uint32_t dist;
-        if (de & CMP_PACK_VALUE) {
-            // At most 24 bits.
-            total = de & 63;
-            dist = (de >> 16) + CmpExtraBits(buf, total, de);
-            consume(de);
-        } else {
-            // A long or bad distance code: the general decoder, a few bits from where the
-            // loop may read.
-            toReader();
-            uint32_t k = CmpHuffDecode(distTable, r);
-            if (k >= 30)
+            if (!(e & CMP_PACK_VALUE))
+                break;
+            // A window match: the code and its extra bits in one step (at most 16 bits).
+            uint32_t len = CmpHuffValue(buf, e);
+            consume(e);
+            // The refill before the length left 64 bits in the buffer, enough for the distance
+            // too (at most 22 bits) though they may run past the counted ones.
+            uint32_t de = distPacked[buf >> (64 - CMP_DIST_FAST_BITS)];
+            uint32_t dist;
+            if (de & CMP_PACK_VALUE) {
+                dist = CmpHuffValue(buf, de);
+                const int32_t left =
+                    static_cast<int32_t>(bits & 63) - static_cast<int32_t>(de & 63);
+                buf <<= de & 63;
+                if (left >= 0) [[likely]] {
+                    bits = static_cast<uint32_t>(left);
+                    refill();
+                } else {
+                    // Into word `in`: it and the next one come whole.
+                    buf |= CmpLoadWords(in) << -left;
+                    in += 8;
+                    bits = static_cast<uint32_t>(64 + left);
+                }
+            } else {
+                // A long or bad distance code: the general decoder, a few bits from where the
+                // loop may read.
+                toReader();
+                uint32_t k = CmpHuffDecode(distTable, r);
+                if (k >= 30)
+                    return false;
+                dist = s_baseMagnitude[k] + 1;
+                if (s_extraBitsMagnitude[k])
+                    dist += CmpBitRead(r, s_extraBitsMagnitude[k]);
+                fromReader();
+                refill();
+            }
+            if (dist > static_cast<size_t>(o - output))
                 return false;
-            dist = s_baseMagnitude[k] + 1;
-            if (s_extraBitsMagnitude[k])
-                dist += CmpBitRead(r, s_extraBitsMagnitude[k]);
-            fromReader();
+            e = litPacked[buf >> SHIFT];
+            CmpCopyMatchFast(o, dist, len);
+            o += len;
+            --remaining;
+            if (DELTA)
+                P += len;
         }
-        if (dist > static_cast<size_t>(o - output))
-            return false;
-        refill();
-        e = litPacked[buf >> SHIFT];
-        CmpCopyMatchFast(o, dist, len);
-        o += len;
-        --remaining;
-        if (DELTA)
-            P += len;
+        if (remaining > stop && o <= outLimit)
+            break; // a symbol for the general path
     }
     toReader();
     st->o = o;
@@ -767,6 +778,39 @@ bool CmpDecodeFast(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader
     st->P = P;
     return true;
 }
+
+std::atomic<bool> s_allowBmi2{true};
+
+// The fast loop compiled twice: the shifts by a register of BMI2 shorten it.
+template <bool DELTA>
+bool CmpDecodeFastBase(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader* r,
+                       const uint32_t* packed, const HuffDecodeTable* distTable) {
+    return CmpDecodeFastBody<DELTA, false>(st, output, end, r, packed, distTable);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+template <bool DELTA>
+[[gnu::target("bmi2")]] bool CmpDecodeFastBmi2(CmpFastState* st, uint8_t* output, uint8_t* end,
+                                               CmpBitReader* r, const uint32_t* packed,
+                                               const HuffDecodeTable* distTable) {
+    return CmpDecodeFastBody<DELTA, true>(st, output, end, r, packed, distTable);
+}
+
+template <bool DELTA>
+bool CmpDecodeFast(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader* r,
+                   const uint32_t* packed, const HuffDecodeTable* distTable) {
+    static const bool s_bmi2 = __builtin_cpu_supports("bmi2");
+    return s_bmi2 && s_allowBmi2.load(std::memory_order_relaxed)
+               ? CmpDecodeFastBmi2<DELTA>(st, output, end, r, packed, distTable)
+               : CmpDecodeFastBase<DELTA>(st, output, end, r, packed, distTable);
+}
+#else
+template <bool DELTA>
+bool CmpDecodeFast(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader* r,
+                   const uint32_t* packed, const HuffDecodeTable* distTable) {
+    return CmpDecodeFastBase<DELTA>(st, output, end, r, packed, distTable);
+}
+#endif
 
 template <bool DELTA>
 bool CmpDictDecode(uint8_t* output, uint32_t outputBytes, CmpBitReader* r, const uint8_t* old,
@@ -781,17 +825,19 @@ bool CmpDictDecode(uint8_t* output, uint32_t outputBytes, CmpBitReader* r, const
     HuffScratch scratch;
     CmpHuffScratchInit(&scratch);
     HuffDecodeTable lit, dist, delta;
-    uint32_t litPacked[CMP_FAST_SIZE], distPacked[CMP_FAST_SIZE];
+    // One array, so that the fast loop reaches both tables from one register.
+    uint32_t packed[CMP_FAST_SIZE + (1u << CMP_DIST_FAST_BITS)];
     uint32_t litPayload[CMP_LITLEN_PLAIN], distPayload[30];
     CmpPayloads(a, litPayload, distPayload);
-    const HuffPackedOut litOut{litPayload, CMP_LITLEN_PLAIN, litPacked};
-    const HuffPackedOut distOut{distPayload, 30, distPacked};
+    const HuffPackedOut litOut{litPayload, CMP_LITLEN_PLAIN, packed};
+    const HuffPackedOut distOut{distPayload, 30, packed + CMP_FAST_SIZE};
     bool ok = true;
     while (o < end && ok) {
         // Packing the tables pays off only over enough output.
         const bool fast = end - o >= 1024;
         if (!CmpHuffReadTable(r, &lit, &scratch, 0, fast ? &litOut : nullptr) ||
-            !CmpHuffReadTable(r, &dist, &scratch, 1, fast ? &distOut : nullptr) ||
+            !CmpHuffReadTable(r, &dist, &scratch, 1, fast ? &distOut : nullptr,
+                              CMP_DIST_FAST_BITS) ||
             (DELTA && !CmpHuffReadTable(r, &delta, &scratch, 2))) {
             ok = false;
             break;
@@ -799,7 +845,7 @@ bool CmpDictDecode(uint8_t* output, uint32_t outputBytes, CmpBitReader* r, const
         uint32_t remaining = (CmpBitRead(r, 4) + 1) * CMP_BLOCK_UNIT;
         for (; remaining && o < end; --remaining) {
             CmpFastState st{o, remaining, P};
-            if (fast && !CmpDecodeFast<DELTA>(&st, output, end, r, litPacked, distPacked, &dist)) {
+            if (fast && !CmpDecodeFast<DELTA>(&st, output, end, r, packed, &dist)) {
                 ok = false;
                 break;
             }
@@ -870,6 +916,10 @@ bool CmpDictDecode(uint8_t* output, uint32_t outputBytes, CmpBitReader* r, const
 }
 
 } // namespace
+
+void CmpDecodeAllowBmi2(bool allow) {
+    s_allowBmi2.store(allow, std::memory_order_relaxed);
+}
 
 bool CmpDictDecodePlain(uint8_t* output, uint32_t outputBytes, CmpBitReader* r) {
     return CmpDictDecode<false>(output, outputBytes, r, nullptr, 0);

@@ -209,15 +209,17 @@ void CmpHuffScratchFree(HuffScratch* s) {
 }
 
 bool CmpHuffBuildDecoder(uint32_t count, const uint8_t* lengths, HuffDecodeTable* t, HuffScratch* s,
-                         uint32_t slot, const HuffPackedOut* packed) {
+                         uint32_t slot, const HuffPackedOut* packed, uint32_t fastBits) {
+    ASSERT(fastBits >= 8 && fastBits <= CMP_HUFF_FAST_BITS);
+    const uint32_t fastSize = 1u << fastBits;
+    t->fastShift = 64 - fastBits;
     auto payloadOf = [&](uint32_t sym) {
         return sym < packed->payloadCount ? packed->payload[sym] : 0;
     };
     t->recordCount = 0;
     // Whatever slot last built this table or packed output no longer describes it.
     for (uint32_t k = 0; k < 3; ++k)
-        if (k == slot || s->keptTable[k] == t ||
-            (packed && s->keptPacked[k] == packed->packed))
+        if (k == slot || s->keptTable[k] == t || (packed && s->keptPacked[k] == packed->packed))
             s->keptCount[k] = UINT32_MAX;
 
     uint32_t perLength[CMP_HUFF_MAX_BITS + 1] = {};
@@ -235,9 +237,9 @@ bool CmpHuffBuildDecoder(uint32_t count, const uint8_t* lengths, HuffDecodeTable
         uint32_t sym = 0;
         while (lengths[sym] != 0)
             ++sym;
-        std::fill(std::begin(t->fast), std::end(t->fast), sym);
+        std::fill(t->fast, t->fast + fastSize, sym);
         if (packed)
-            std::fill(packed->packed, packed->packed + (1u << CMP_HUFF_FAST_BITS), payloadOf(sym));
+            std::fill(packed->packed, packed->packed + fastSize, payloadOf(sym));
         return true;
     }
 
@@ -252,14 +254,14 @@ bool CmpHuffBuildDecoder(uint32_t count, const uint8_t* lengths, HuffDecodeTable
     }
     if (c >= 0) {
         // Incomplete: patterns that no code covers.
-        std::fill(std::begin(t->fast), std::end(t->fast), CMP_HUFF_ENTRY_INVALID);
+        std::fill(t->fast, t->fast + fastSize, CMP_HUFF_ENTRY_INVALID);
         if (packed)
-            std::fill(packed->packed, packed->packed + (1u << CMP_HUFF_FAST_BITS), 0u);
+            std::fill(packed->packed, packed->packed + fastSize, 0u);
     }
 
     uint32_t longCount = 0;
     uint32_t longStart[CMP_HUFF_MAX_BITS + 1] = {};
-    for (uint32_t len = CMP_HUFF_FAST_BITS + 1; len <= CMP_HUFF_MAX_BITS; ++len) {
+    for (uint32_t len = fastBits + 1; len <= CMP_HUFF_MAX_BITS; ++len) {
         longStart[len] = longCount;
         if (perLength[len]) {
             t->records[t->recordCount++] = {static_cast<uint32_t>(next[len] - perLength[len] + 1)
@@ -282,20 +284,27 @@ bool CmpHuffBuildDecoder(uint32_t count, const uint8_t* lengths, HuffDecodeTable
         if (len == CMP_HUFF_LEN_NONE)
             continue;
         uint32_t code = static_cast<uint32_t>(next[len]--);
-        if (len <= CMP_HUFF_FAST_BITS) {
-            uint32_t first = code << (CMP_HUFF_FAST_BITS - len);
+        if (len <= fastBits) {
+            uint32_t first = code << (fastBits - len);
             uint32_t entry = len << 16 | sym;
-            std::fill(t->fast + first, t->fast + first + (1u << (CMP_HUFF_FAST_BITS - len)), entry);
+            std::fill(t->fast + first, t->fast + first + (1u << (fastBits - len)), entry);
             if (packed) {
                 uint32_t payload = payloadOf(sym);
-                std::fill(packed->packed + first,
-                          packed->packed + first + (1u << (CMP_HUFF_FAST_BITS - len)),
-                          payload ? payload + len : 0);
+                uint32_t entry = payload ? payload + len : 0;
+                if (payload & CMP_HUFF_PACK_VALUE) {
+                    // The difference must fit 24 signed bits; else the general path decodes it.
+                    uint32_t extra = payload & 63;
+                    entry = len + extra < 23 ? CMP_HUFF_PACK_VALUE | (len + extra) |
+                                                   ((payload >> 8) - (code << extra)) << 8
+                                             : 0;
+                }
+                std::fill(packed->packed + first, packed->packed + first + (1u << (fastBits - len)),
+                          entry);
             }
         } else {
-            t->fast[code >> (len - CMP_HUFF_FAST_BITS)] = CMP_HUFF_ENTRY_LONG;
+            t->fast[code >> (len - fastBits)] = CMP_HUFF_ENTRY_LONG;
             if (packed)
-                packed->packed[code >> (len - CMP_HUFF_FAST_BITS)] = 0;
+                packed->packed[code >> (len - fastBits)] = 0;
             t->longSyms[longStart[len]++] = static_cast<uint16_t>(sym);
         }
     }
@@ -331,7 +340,7 @@ const HuffDecodeTable* CmpHuffLengthPairDecoder() {
 }
 
 bool CmpHuffReadTable(CmpBitReader* r, HuffDecodeTable* t, HuffScratch* s, uint32_t slot,
-                      const HuffPackedOut* packed) {
+                      const HuffPackedOut* packed, uint32_t fastBits) {
     const HuffDecodeTable* pairs = CmpHuffLengthPairDecoder();
     uint32_t n = CmpBitRead(r, 16);
     if (n > s->lengthsCapacity) {
@@ -363,10 +372,10 @@ bool CmpHuffReadTable(CmpBitReader* r, HuffDecodeTable* t, HuffScratch* s, uint3
         lengths[n - 1] = 0; // the single code
     const uint32_t* packedTo = packed ? packed->packed : nullptr;
     if (s->keptCount[slot] == n && s->keptTable[slot] == t && s->keptPacked[slot] == packedTo &&
-        std::memcmp(s->kept[slot], lengths, n) == 0)
+        t->fastShift == 64 - fastBits && std::memcmp(s->kept[slot], lengths, n) == 0)
         return true;
     s->keptCount[slot] = UINT32_MAX;
-    if (!CmpHuffBuildDecoder(n, lengths, t, s, slot, packed))
+    if (!CmpHuffBuildDecoder(n, lengths, t, s, slot, packed, fastBits))
         return false;
     if (n <= CMP_HUFF_INLINE_SYMBOLS) {
         std::memcpy(s->kept[slot], lengths, n);
