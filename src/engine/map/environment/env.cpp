@@ -265,6 +265,11 @@ uint32_t Argb(EnvColor c) {
     return uint32_t(c.a) << 24 | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b;
 }
 
+// The sun's direction for the water's highlight: the blended light's sun angle in the x-z plane.
+Coord3f EnvWaterSunDirection(const EnvSettings& s) {
+    return Coord3f{std::cos(s.sunAngle), 0, std::sin(s.sunAngle)};
+}
+
 } // namespace
 
 void EnvUpdate(MapEnvironment* env, MapWater* water, float seconds, const float point[3]) {
@@ -281,7 +286,10 @@ void EnvUpdate(MapEnvironment* env, MapWater* water, float seconds, const float 
                            Argb(result.waterColorB)};
         for (int i = 0; i < 9; ++i)
             params.values[i] = result.water[i];
-        WaterUpdateLevel(water, seconds, params);
+        WaterUpdate(water, seconds, point, EnvWaterSunDirection(result), Argb(result.sunColor),
+                    params, &env->reflectionWanted);
+    } else {
+        env->reflectionWanted = 0;
     }
     EnvUpdateScene(env, seconds, point, result);
     env->current = result;
