@@ -71,9 +71,28 @@ void WaterReleaseAll(MapWater* w) {
     w->technique = WATER_TECHNIQUE_NONE;
 }
 
-uintptr_t WaterImageTexture(void (*make)(WaterImage*)) {
-    WaterImage image;
-    make(&image);
+enum EWaterImage : uint32_t { WATER_IMAGE_FRESNEL, WATER_IMAGE_PERTURBATION, WATER_IMAGE_SPECULAR };
+
+// The generated images never change: they are computed once and kept for every rebuild.
+uintptr_t WaterImageTexture(EWaterImage which) {
+    static const WaterImage s_images[3] = {
+        [] {
+            WaterImage i;
+            WaterFresnelImage(&i);
+            return i;
+        }(),
+        [] {
+            WaterImage i;
+            WaterPerturbationImage(&i);
+            return i;
+        }(),
+        [] {
+            WaterImage i;
+            WaterSpecularImage(&i);
+            return i;
+        }(),
+    };
+    const WaterImage& image = s_images[which];
     return WaterGr().textureCreate(image.format, image.width, image.height, image.levels,
                                    image.texels.data(), image.texels.size());
 }
@@ -239,17 +258,18 @@ void WaterReleaseUnused(MapWater* w) {
 void WaterBuildAll(MapWater* w, uint32_t wanted) {
     const WaterGrServices& gr = WaterGr();
     w->textureColor = gr.textureSolid(w->storedColor, WATER_COLOR_TEXTURE_FLAGS);
-    w->textureFresnel = WaterImageTexture(WaterFresnelImage);
+    w->textureFresnel = WaterImageTexture(WATER_IMAGE_FRESNEL);
     for (uint32_t k = 0; k < WATER_NOISE_TEXTURES; ++k)
         w->textureNoise[k] = w->noiseNames.size() == WATER_NOISE_TEXTURES
                                  ? gr.textureFromFile(w->noiseNames[k])
                                  : gr.textureSolid(0xFF808080, 0);
     w->texturePattern = w->patternName.empty() ? gr.textureSolid(0xFF000000, 0)
                                                : gr.textureFromFile(w->patternName);
-    w->texturePerturbation = w->perturbationName.empty() ? WaterImageTexture(WaterPerturbationImage)
-                                                         : gr.textureFromFile(w->perturbationName);
+    w->texturePerturbation = w->perturbationName.empty()
+                                 ? WaterImageTexture(WATER_IMAGE_PERTURBATION)
+                                 : gr.textureFromFile(w->perturbationName);
     WaterEnsureReflection(w);
-    w->textureSpecular = WaterImageTexture(WaterSpecularImage);
+    w->textureSpecular = WaterImageTexture(WATER_IMAGE_SPECULAR);
     WaterBuildPrograms(w);
 
     const uint32_t caps = gr.metric(WATER_METRIC_CAPS);

@@ -3,6 +3,7 @@
 // open.
 #pragma once
 
+#include "engine/map/recorder_test_util.h"
 #include "engine/map/water/watergr.h"
 
 #include <map>
@@ -259,24 +260,8 @@ struct Recorder {
         WaterGrInstall(nullptr);
         Current() = nullptr;
     }
-    size_t Open(const std::string& kind) const {
-        size_t n = 0;
-        for (const auto& [h, o] : objects)
-            n += o.open && o.kind == kind;
-        return n;
-    }
-    size_t OpenAll() const {
-        size_t n = 0;
-        for (const auto& [h, o] : objects)
-            n += o.open;
-        return n;
-    }
-    size_t Count(const std::string& what) const {
-        size_t n = 0;
-        for (const Call& c : calls)
-            n += c.what == what;
-        return n;
-    }
+    size_t OpenAll() const { return mapgrtest::OpenObjects(objects, nullptr); }
+    size_t Count(const std::string& what) const { return mapgrtest::CountCalls(calls, what); }
     const Call* Last(const std::string& what, uint32_t index) const {
         for (size_t i = calls.size(); i-- > 0;)
             if (calls[i].what == what && calls[i].index == index)
