@@ -368,7 +368,9 @@ void WaterFrameState(MapWater* w, float dt, const float point[3], const Coord3f&
             Coord3f s{point[0] - sun.x * far, point[1] - sun.y * far, point[2] - sun.z * far};
             s.z = w->altitude - (s.z - w->altitude);
             float projected[2] = {0, 0};
-            if (!gr.projectPoint(s, projected))
+            // A disc too large for the sun's point to be a number centres the highlight.
+            const bool finite = std::isfinite(s.x) && std::isfinite(s.y) && std::isfinite(s.z);
+            if (!finite || !gr.projectPoint(s, projected))
                 projected[0] = projected[1] = 0;
             const float f = WaterFinite(1.0f / (2.0f * p.values[8]));
             const float offset[2] = {WaterFinite(-projected[0] * f / 2),

@@ -511,6 +511,16 @@ TEST(WaterTest, HostileValuesStayFinite) {
     for (const auto& c : gr.calls)
         for (float v : c.v)
             EXPECT_TRUE(std::isfinite(v)) << c.what << " " << c.index;
+    // A disc so large that the sun's point overflows.
+    p.farDistance = 3e38f;
+    p.height = -3e38f;
+    p.values[0] = 0;
+    p.values[7] = 1;
+    Update(w, p, 0.1f);
+    EXPECT_EQ(w->farDistance, 3e38f);
+    for (const auto& c : gr.calls)
+        for (float v : c.v)
+            EXPECT_TRUE(std::isfinite(v)) << c.what << " " << c.index;
     // Nothing is rebuilt frame after frame.
     const size_t objects = gr.objects.size();
     Update(w, p, 0.1f);
