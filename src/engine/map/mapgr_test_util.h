@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/map/mapgr.h"
+#include "engine/map/recorder_test_util.h"
 
 #include <cstring>
 #include <map>
@@ -168,24 +169,9 @@ struct Recorder {
         MapGrInstall(nullptr);
         Current() = nullptr;
     }
-    size_t Open(const std::string& kind) const {
-        size_t n = 0;
-        for (const auto& [h, o] : objects)
-            n += o.open && o.kind == kind;
-        return n;
-    }
-    size_t OpenAll() const {
-        size_t n = 0;
-        for (const auto& [h, o] : objects)
-            n += o.open;
-        return n;
-    }
-    size_t Count(const std::string& what) const {
-        size_t n = 0;
-        for (const Call& c : calls)
-            n += c.what == what;
-        return n;
-    }
+    size_t Open(const std::string& kind) const { return OpenObjects(objects, &kind); }
+    size_t OpenAll() const { return OpenObjects(objects, nullptr); }
+    size_t Count(const std::string& what) const { return CountCalls(calls, what); }
     const Call* Last(const std::string& what, uintptr_t handle, uint32_t index) const {
         for (size_t i = calls.size(); i-- > 0;)
             if (calls[i].what == what && calls[i].handle == handle && calls[i].index == index)

@@ -155,9 +155,15 @@ void MapRenderCollectSky(MapData* map, const Coord3f& eye, CArray<uintptr_t>* mo
     }
 }
 // The water surface's model, while water is visible.
-void MapRenderCollectWater(MapData*, CArray<uintptr_t>*) {}
+void MapRenderCollectWater(MapData* map, CArray<uintptr_t>* models) {
+    if (map->water)
+        WaterCollectModels(map->water, models);
+}
 // Renders the reflected models into the water's reflection texture.
-void MapRenderWaterReflection(MapData*, uint32_t, const uintptr_t*) {}
+void MapRenderWaterReflection(MapData* map, uint32_t count, const uintptr_t* models) {
+    if (map->water)
+        WaterRenderReflection(map->water, count, models);
+}
 // Selects one of the environment's light zones (0 default, 2 the sky's).
 void MapRenderSelectLightZone(MapData* map, uint32_t zone) {
     if (map->environment)

@@ -528,3 +528,36 @@ TEST_F(MapRenderLightTest, SkyModelsTakeTheSecondLightZone) {
 }
 
 } // namespace
+
+#include "engine/map/water/watergr_test_util.h"
+
+TEST_F(MapRenderTest, WaterDrawsWithTheSkyAndReflectsIntoItsTarget) {
+    watergrtest::Recorder water;
+    Frame();
+    ASSERT_TRUE(map->water->model);
+    EXPECT_EQ(map->environment->reflectionWanted, 1u);
+    const std::string model = std::to_string(map->water->model);
+
+    CArray<uintptr_t> models;
+    MapRender(0.25f, &models, nullptr, nullptr, nullptr);
+    ASSERT_GT(models.Count(), 0u);
+    EXPECT_EQ(models[models.Count() - 1], map->water->model);
+    // The water is bound in the sky's view and lit by the sky's light zone.
+    const auto look = std::find(Rec::calls.begin(), Rec::calls.end(),
+                                std::string("look (0,0,-500)(500,0,0)(0,0,-1)"));
+    ASSERT_NE(look, Rec::calls.end());
+    EXPECT_EQ(*(look + 1), "bind " + model);
+    EXPECT_EQ(*(look + 2), "zone " + model);
+
+    // The reflection pass renders what it collected into the water's target.
+    water.calls.clear();
+    MapPrepareReflection(0.1f, 0, nullptr);
+    std::vector<std::string> order;
+    for (const auto& c : water.calls)
+        order.push_back(c.what);
+    EXPECT_EQ(order, (std::vector<std::string>{"target", "planes", "clear", "render", "target",
+                                               "planes"}));
+    EXPECT_EQ(water.calls[0].handle, map->water->textureReflection);
+    EXPECT_EQ(water.calls[1].v[3], map->water->altitude + 1);
+    EXPECT_EQ(map->renderModels.Count(), 0u);
+}

@@ -67,6 +67,7 @@
 #include "qv/main/seams_terrain.h"
 #include "qv/main/seams_zones.h"
 #include "qv/main/seams_ui.h"
+#include "qv/main/seams_water.h"
 #include "qv/net/cli/gcaccount.h"
 #include "qv/net/cli/gcgame.h"
 #include "qv/pref/pref.h"
@@ -488,6 +489,7 @@ constexpr AssemblyStep s_installPhase[] = {
     {"terrain tile images", InstallTerrainImageServices, ResetTerrainImageServices},
     {"map scene objects' renderer (shore, fireworks)", InstallMapGrServices, ResetMapGrServices},
     {"environment lights and light zones", InstallEnvLightServices, ResetEnvLightServices},
+    {"water surface's renderer", InstallWaterServices, ResetWaterServices},
     {"zone models and ground cover", InstallZonesServices, ResetZonesServices},
     {"map's model material mode", InstallMapModel, ResetMapModel},
     {"map front's renderer", InstallMapRenderer, ResetMapRenderer},

@@ -285,7 +285,10 @@ void EnvUpdate(MapEnvironment* env, MapWater* water, float seconds, const float 
                            Argb(result.waterColorB)};
         for (int i = 0; i < 9; ++i)
             params.values[i] = result.water[i];
-        WaterUpdateLevel(water, seconds, params);
+        WaterUpdate(water, seconds, point, EnvGetSunDirection(env), Argb(result.sunColor),
+                    params, &env->reflectionWanted);
+    } else {
+        env->reflectionWanted = 0;
     }
     EnvUpdateScene(env, seconds, point, result);
     env->current = result;

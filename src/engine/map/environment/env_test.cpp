@@ -184,3 +184,41 @@ TEST(EnvTest, UpdateMovesTheWaterWithTheZones) {
     WaterDestroy(water);
     EnvDestroy(env);
 }
+
+#include "engine/map/water/watergr_test_util.h"
+
+TEST(EnvTest, UpdateHandsTheWaterTheSunAndStoresTheReflectionWish) {
+    watergrtest::Recorder gr;
+    MapEnvironment* env = EnvCreateDefault(RECT);
+    env->base.settings.water[7] = 1; // the sun highlight
+    env->base.settings.sunAngle = 0;
+    env->base.settings.sunColor = EnvColor{0x30, 0x20, 0x10, 0xFF};
+    MapWater* water = WaterCreateDefault();
+    const float point[3] = {1000, 1100, -40};
+    EnvUpdate(env, water, 0.1f, point);
+    EXPECT_EQ(water->technique, uint32_t(WATER_TECHNIQUE_HIGHLIGHT));
+    EXPECT_EQ(env->reflectionWanted, 1u);
+    // The sun lies along +x: the highlight looks 33941 units the other way.
+    const watergrtest::Call* project = gr.Last("project", 0);
+    ASSERT_TRUE(project);
+    EXPECT_FLOAT_EQ(project->v[0], 1000 - 33941.0f);
+    EXPECT_FLOAT_EQ(project->v[1], 1100);
+    const watergrtest::Call* sun = nullptr;
+    for (const watergrtest::Call& c : gr.calls)
+        if (c.what == "constant")
+            sun = &c;
+    ASSERT_TRUE(sun);
+    EXPECT_FLOAT_EQ(sun->v[0], 0x10 / 255.0f);
+    EXPECT_FLOAT_EQ(sun->v[2], 0x30 / 255.0f);
+
+    // An opaque pattern colour leaves nothing to reflect.
+    env->base.settings.waterColorB.a = 0xFF;
+    EnvUpdate(env, water, 0.1f, point);
+    EXPECT_EQ(env->reflectionWanted, 0u);
+    env->reflectionWanted = 1;
+    EnvUpdate(env, nullptr, 0.1f, point);
+    EXPECT_EQ(env->reflectionWanted, 0u);
+    WaterDestroy(water);
+    EnvDestroy(env);
+    EXPECT_EQ(gr.OpenAll(), 0u);
+}

@@ -1,0 +1,102 @@
+#include "qv/main/seams_water.h"
+
+#include "engine/gr/img/imgfmt.h"
+#include "engine/gr/model_test_util.h"
+#include "engine/gr/texture.h"
+#include "engine/map/water/water.h"
+#include "engine/map/water/watergr.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class WaterSeamTest : public grtest::ModelTest {
+  protected:
+    void SetUp() override {
+        grtest::ModelTest::SetUp();
+        IGrTextureInstall();
+        InstallWaterServices();
+    }
+    void TearDown() override {
+        ResetWaterServices();
+        grtest::ModelTest::TearDown();
+    }
+};
+
+// The generated images become textures with their whole chain; a short image makes none.
+TEST_F(WaterSeamTest, GeneratedImagesBecomeTextures) {
+    const WaterGrServices& gr = *WaterSeamServices();
+    struct Case {
+        void (*make)(WaterImage*);
+        uint32_t format;
+    };
+    const Case cases[] = {{WaterFresnelImage, GR_FORMAT_A8},
+                          {WaterPerturbationImage, GR_FORMAT_VU88},
+                          {WaterSpecularImage, GR_FORMAT_L8}};
+    for (const Case& c : cases) {
+        WaterImage image;
+        c.make(&image);
+        const uintptr_t t = gr.textureCreate(image.format, image.width, image.height, image.levels,
+                                             image.texels.data(), image.texels.size());
+        ASSERT_TRUE(t) << c.format;
+        const uint32_t id = grtest::IdOf(reinterpret_cast<HANDLE>(t), GR_KEY_TEXTURE);
+        Coord2u dims;
+        uint32_t levels, flags, format, bits;
+        DdiTextureGetUploadInfo(id, &dims, &levels, &flags);
+        DdiTextureGetFallbackFormat(id, 0, &format, &bits);
+        EXPECT_EQ(dims.x, image.width);
+        EXPECT_EQ(dims.y, image.height);
+        EXPECT_EQ(levels, 9u);
+        EXPECT_EQ(format, c.format);
+        gr.close(t);
+        EXPECT_FALSE(gr.textureCreate(image.format, image.width, image.height, image.levels,
+                                      image.texels.data(), image.texels.size() - 1));
+    }
+    EXPECT_FALSE(gr.textureCreate(GR_FORMAT_ARGB8888, 4, 4, 1, nullptr, 64));
+}
+
+// Without a device the water falls back to its pattern, drawn by a real model on the water's
+// layer, and gives everything back.
+TEST_F(WaterSeamTest, WithoutADeviceThePatternIsDrawn) {
+    MapWater* w = WaterCreateDefault();
+    const WaterParams p{120,        33941,     {0, 1, 1, 1, 1, 1, 0.5f, 0, 0.5f}, 1, 0,
+                        0xC080B0D0, 0x60808080};
+    const float point[3] = {0, 0, 0};
+    uint32_t wanted = 7;
+    WaterUpdate(w, 0.25f, point, Coord3f{1, 0, 0}, 0xFFFFFFFF, p, &wanted);
+    EXPECT_EQ(wanted, 0u);
+    EXPECT_EQ(w->technique, 0u);
+    CArray<uintptr_t> models(2);
+    WaterCollectModels(w, &models);
+    ASSERT_EQ(models.Count(), 1u);
+    CIGrModel* model = IGrModelFromHandle(reinterpret_cast<HGrModel>(models[0]));
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->m_submodel.Count(), 1u);
+    EXPECT_EQ(model->m_layer, WATER_RENDER_LAYER);
+    WaterDestroy(w);
+}
+
+// The stored material and the pixel programs are taken by the renderer.
+TEST_F(WaterSeamTest, StoredMaterialAndProgramsAreMade) {
+    const WaterGrServices& gr = *WaterSeamServices();
+    std::vector<uint8_t> bytes;
+    WaterStoredMaterial(&bytes);
+    const uintptr_t textures[4] = {
+        reinterpret_cast<uintptr_t>(m_tex[0]), reinterpret_cast<uintptr_t>(m_tex[1]),
+        reinterpret_cast<uintptr_t>(m_tex[2]), reinterpret_cast<uintptr_t>(m_tex[3])};
+    const int32_t transforms[3] = {2, 1, 0};
+    const uintptr_t m =
+        gr.materialFromData(uint32_t(bytes.size()), bytes.data(), 4, textures, 3, transforms);
+    ASSERT_TRUE(m);
+    EXPECT_TRUE(GrMaterialIsReady(reinterpret_cast<HGrMaterial>(m)));
+    gr.close(m);
+    for (uint32_t pass = 0; pass < 2; ++pass) {
+        uint32_t size;
+        const uint32_t* code = WaterPixelProgram(pass, &size);
+        const uintptr_t program = gr.programCreate(false, size, code, 25, WATER_PROGRAM_CONSTANTS);
+        EXPECT_TRUE(program) << pass;
+        gr.close(program);
+    }
+}
+
+} // namespace
