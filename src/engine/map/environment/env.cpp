@@ -285,8 +285,10 @@ void EnvUpdate(MapEnvironment* env, MapWater* water, float seconds, const float 
                            Argb(result.waterColorB)};
         for (int i = 0; i < 9; ++i)
             params.values[i] = result.water[i];
-        WaterUpdate(water, seconds, point, EnvGetSunDirection(env), Argb(result.sunColor),
-                    params, &env->reflectionWanted);
+        WaterUpdate(water, seconds, point,
+                    env->lights ? EnvLightGetSunDirection(env->lights)
+                                : EnvLightSunDirectionOf(result.sunAngle),
+                    Argb(result.sunColor), params, &env->reflectionWanted);
     } else {
         env->reflectionWanted = 0;
     }

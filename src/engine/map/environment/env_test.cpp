@@ -195,7 +195,8 @@ TEST(EnvTest, UpdateHandsTheWaterTheSunAndStoresTheReflectionWish) {
     env->base.settings.sunColor = EnvColor{0x30, 0x20, 0x10, 0xFF};
     MapWater* water = WaterCreateDefault();
     const float point[3] = {1000, 1100, -40};
-    EnvUpdate(env, water, 0.1f, point);
+    const float view[3] = {1, 0, 0};
+    EnvUpdate(env, water, 0.1f, point, view);
     EXPECT_EQ(water->technique, uint32_t(WATER_TECHNIQUE_HIGHLIGHT));
     EXPECT_EQ(env->reflectionWanted, 1u);
     // The sun lies along +x: the highlight looks 33941 units the other way.
@@ -213,10 +214,10 @@ TEST(EnvTest, UpdateHandsTheWaterTheSunAndStoresTheReflectionWish) {
 
     // An opaque pattern colour leaves nothing to reflect.
     env->base.settings.waterColorB.a = 0xFF;
-    EnvUpdate(env, water, 0.1f, point);
+    EnvUpdate(env, water, 0.1f, point, view);
     EXPECT_EQ(env->reflectionWanted, 0u);
     env->reflectionWanted = 1;
-    EnvUpdate(env, nullptr, 0.1f, point);
+    EnvUpdate(env, nullptr, 0.1f, point, view);
     EXPECT_EQ(env->reflectionWanted, 0u);
     WaterDestroy(water);
     EnvDestroy(env);
