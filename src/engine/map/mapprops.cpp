@@ -12,10 +12,12 @@ MapProps* MapPropsOfCurrent() {
     return map->props;
 }
 
-// The prop index of a key, -1 when the map has no props or none with the key.
-int32_t MapPropOfKey(MapProps** props, uint32_t key) {
-    *props = MapPropsOfCurrent();
-    return *props ? PropsFindByKey(*props, key) : -1;
+// Hands the prop with the key to `call`; nothing when the map has no props or none has the key.
+template <typename Call> void MapWithKeyedProp(uint32_t key, Call call) {
+    MapProps* props = MapPropsOfCurrent();
+    const int32_t index = props ? PropsFindByKey(props, key) : -1;
+    if (index >= 0)
+        call(props, uint32_t(index));
 }
 
 } // namespace
@@ -26,31 +28,24 @@ const char16_t* MapGetPropModelName(uint32_t index) {
 }
 
 void MapPropRestoreBlitTexture(uint32_t propKey, uint32_t blitId) {
-    MapProps* props;
-    const int32_t index = MapPropOfKey(&props, propKey);
-    if (index >= 0)
-        PropsRestoreBlitTexture(props, uint32_t(index), blitId);
+    MapWithKeyedProp(
+        propKey, [&](MapProps* p, uint32_t index) { PropsRestoreBlitTexture(p, index, blitId); });
 }
 
 void MapPropPlaySequence(uint32_t propKey, uint32_t sequenceId, uint32_t flags) {
-    MapProps* props;
-    const int32_t index = MapPropOfKey(&props, propKey);
-    if (index >= 0)
-        PropsPlaySequence(props, uint32_t(index), sequenceId, flags);
+    MapWithKeyedProp(propKey, [&](MapProps* p, uint32_t index) {
+        PropsPlaySequence(p, index, sequenceId, flags);
+    });
 }
 
 void MapPropSetColorAdjust(uint32_t propKey, const float values[5]) {
-    MapProps* props;
-    const int32_t index = MapPropOfKey(&props, propKey);
-    if (index >= 0)
-        PropsSetColorAdjust(props, uint32_t(index), values);
+    MapWithKeyedProp(propKey,
+                     [&](MapProps* p, uint32_t index) { PropsSetColorAdjust(p, index, values); });
 }
 
 void MapPropPaintTexture(uint32_t propKey, uintptr_t userData, PropPaintProc paint) {
-    MapProps* props;
-    const int32_t index = MapPropOfKey(&props, propKey);
-    if (index >= 0)
-        PropsSetPainter(props, uint32_t(index), userData, paint);
+    MapWithKeyedProp(
+        propKey, [&](MapProps* p, uint32_t index) { PropsSetPainter(p, index, userData, paint); });
 }
 
 void MapCyclePropsVisMode() {

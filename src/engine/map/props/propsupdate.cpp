@@ -113,6 +113,20 @@ void PropsPartitionCreate(MapProps* p) {
     part.marks.assign(part.cells.size(), 0);
 }
 
+namespace {
+
+// The cells a prop's circle covers: columns c0..c1, rows r0..r1.
+struct PropsCellSpan {
+    int32_t c0, c1, r0, r1;
+};
+PropsCellSpan PropsCellsOf(const PropsPartition& part, const Prop& prop) {
+    const float x = prop.position.x, y = prop.position.y, r = prop.radius;
+    return {PropsCellOf(x - r - part.x0, part.cols), PropsCellOf(x + r - part.x0, part.cols),
+            PropsCellOf(part.y1 - (y + r), part.rows), PropsCellOf(part.y1 - (y - r), part.rows)};
+}
+
+} // namespace
+
 bool PropsPartitionInsert(MapProps* p, uint32_t index) {
     const Prop& prop = p->props[index];
     if (prop.flags & 0x02) {
@@ -120,17 +134,13 @@ bool PropsPartitionInsert(MapProps* p, uint32_t index) {
         return true;
     }
     PropsPartition& part = p->partition;
-    const float x = prop.position.x, y = prop.position.y, r = prop.radius;
-    const int32_t c0 = PropsCellOf(x - r - part.x0, part.cols);
-    const int32_t c1 = PropsCellOf(x + r - part.x0, part.cols);
-    const int32_t r0 = PropsCellOf(part.y1 - (y + r), part.rows);
-    const int32_t r1 = PropsCellOf(part.y1 - (y - r), part.rows);
-    const uint64_t covered = uint64_t(c1 - c0 + 1) * uint64_t(r1 - r0 + 1);
+    const PropsCellSpan span = PropsCellsOf(part, prop);
+    const uint64_t covered = uint64_t(span.c1 - span.c0 + 1) * uint64_t(span.r1 - span.r0 + 1);
     if (part.entries + covered > PROPS_MAX_CELL_ENTRIES)
         return false;
     part.entries += covered;
-    for (int32_t row = r0; row <= r1; ++row)
-        for (int32_t col = c0; col <= c1; ++col)
+    for (int32_t row = span.r0; row <= span.r1; ++row)
+        for (int32_t col = span.c0; col <= span.c1; ++col)
             part.cells[size_t(row) * part.cols + size_t(col)].push_back(index);
     return true;
 }
@@ -138,13 +148,9 @@ bool PropsPartitionInsert(MapProps* p, uint32_t index) {
 bool PropsPartitionResize(MapProps* p, uint32_t index, float radius) {
     Prop& prop = p->props[index];
     PropsPartition& part = p->partition;
-    const float x = prop.position.x, y = prop.position.y, old = prop.radius;
-    const int32_t c0 = PropsCellOf(x - old - part.x0, part.cols);
-    const int32_t c1 = PropsCellOf(x + old - part.x0, part.cols);
-    const int32_t r0 = PropsCellOf(part.y1 - (y + old), part.rows);
-    const int32_t r1 = PropsCellOf(part.y1 - (y - old), part.rows);
-    for (int32_t row = r0; row <= r1; ++row)
-        for (int32_t col = c0; col <= c1; ++col) {
+    const PropsCellSpan span = PropsCellsOf(part, prop);
+    for (int32_t row = span.r0; row <= span.r1; ++row)
+        for (int32_t col = span.c0; col <= span.c1; ++col) {
             std::vector<uint32_t>& cell = part.cells[size_t(row) * part.cols + size_t(col)];
             const auto at = std::find(cell.begin(), cell.end(), index);
             if (at != cell.end()) {
@@ -152,6 +158,7 @@ bool PropsPartitionResize(MapProps* p, uint32_t index, float radius) {
                 --part.entries;
             }
         }
+    const float old = prop.radius;
     prop.radius = radius;
     if (PropsPartitionInsert(p, index))
         return true;
