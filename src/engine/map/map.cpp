@@ -386,6 +386,7 @@ void MapSetPref(uint32_t pref, uint32_t value) {
             MapData* map = Current();
             TerrainSetRadiusFactor(value ? 2 : 1);
             ZonesSetDetail(value ? 2 : 1);
+            PropsSetDetail(value ? 2.0f : 1.0f);
             TerrainSetDetailFactor(map ? map->terrain : nullptr, value ? 10.0f : 1.0f);
         }
         s_map.prefs[pref] = value ? 1 : 0;

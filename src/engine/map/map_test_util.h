@@ -37,8 +37,9 @@ inline void NoModelPostProcess(uint32_t, const uintptr_t*, uint32_t, uint32_t) {
 constexpr MapModelProcs NO_MODEL_LAYER = {NoModelSetMaterialMode, NoModelSetView, NoModelSwitch,
                                           NoModelSwitch, NoModelPostProcess};
 
-// An upright prop of model data 0 facing +y at a point, filed in the props' grid; its index.
-inline uint32_t AddTestProp(MapProps* props, const Coord3f& at, float radius) {
+// An upright prop of model data 0 facing +y at a point, filed in the props' grid (or the always
+// list for flag 0x02); its index.
+inline uint32_t AddTestProp(MapProps* props, const Coord3f& at, float radius, uint32_t flags = 0) {
     Prop prop{};
     prop.index = uint32_t(props->props.size());
     prop.position = at;
@@ -46,6 +47,7 @@ inline uint32_t AddTestProp(MapProps* props, const Coord3f& at, float radius) {
     prop.up = {0, 0, -1};
     prop.scale = 1;
     prop.radius = radius;
+    prop.flags = flags;
     props->props.push_back(prop);
     PropsPartitionInsert(props, prop.index);
     return prop.index;

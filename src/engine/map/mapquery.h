@@ -6,6 +6,7 @@
 #include "base/rtl/math.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/mappoint.h"
+#include "engine/map/props/props.h"
 
 struct MapPathServices {
     void (*queryPath)(MapPathObject* path, const AgentPoint& start, const AgentPoint& goal,
@@ -89,3 +90,12 @@ void MapTogglePathDisplay();
 // the prop has no surface there.
 bool MapQueryPropAltitude(const AgentPoint& point, float terrainAltitude, float referenceZ,
                           float* altitude);
+
+// The props of the current map by key (index for the model name); a key that names no prop
+// changes nothing.
+const char16_t* MapGetPropModelName(uint32_t index);
+void MapPropRestoreBlitTexture(uint32_t propKey, uint32_t blitId);
+void MapPropPlaySequence(uint32_t propKey, uint32_t sequenceId, uint32_t flags);
+void MapPropSetColorAdjust(uint32_t propKey, const float values[5]);
+void MapPropPaintTexture(uint32_t propKey, uintptr_t userData, PropPaintProc paint);
+void MapCyclePropsVisMode();

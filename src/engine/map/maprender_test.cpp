@@ -116,7 +116,7 @@ const MapModelProcs MODEL_LOG = {
 
 // Props whose model k gives the renderer models 1000 + k (and 2000 + k in the reflection).
 const PropModelServices PROP_MODELS = {
-    [](const Prop& prop, const std::u16string&, PropModelBounds* b) -> uintptr_t {
+    [](const Prop& prop, const std::u16string&, const uintptr_t*, PropModelBounds* b) -> uintptr_t {
         *b = {40.0f, 100.0f, 0.0f, true};
         return prop.index + 1;
     },

@@ -343,3 +343,44 @@ TEST_F(ImpostorTest, HalfSecondStepSurvivesTheClockWrapping) {
     ImpostorFrameStep(INT32_MIN + 50000);
     EXPECT_EQ(ImpMgr().lastStep, INT32_MIN + 50000);
 }
+
+TEST_F(ImpostorTest, ImpostorDistanceKeepsItsSignAndInfinityTurnsTheImpostorOff) {
+    HModel h = Open();
+    CModel* m = ModelGet(h);
+    ASSERT_TRUE(m->m_impostor);
+    struct Case {
+        float distance;
+        float stored;
+        bool active;
+    };
+    const Case cases[] = {
+        {500, 250000, true}, {0, 1000000, true}, // 0: the file's distance
+        {-20, -400, true},   {INFINITY, INFINITY, false},
+        {300, 90000, true}, // a finite distance brings a real impostor back
+    };
+    for (const Case& c : cases) {
+        m->m_flags &= ~MODEL_FLAG_CHANGED;
+        ModelSetImpostorDistance(h, c.distance);
+        EXPECT_EQ(m->m_impostorDistSq, c.stored) << c.distance;
+        EXPECT_EQ((m->m_flags & MODEL_FLAG_IMPOSTOR) != 0, c.active) << c.distance;
+        EXPECT_EQ((m->m_flags & MODEL_FLAG_CHANGED) != 0, std::isinf(c.distance)) << c.distance;
+    }
+
+    // Without an impostor the distance is kept but nothing turns one on.
+    HModel plain = Open({0, 0, 0}, MODEL_CREATE_NO_IMPOSTOR);
+    ModelSetImpostorDistance(plain, 500);
+    EXPECT_EQ(ModelGet(plain)->m_impostorDistSq, 250000);
+    EXPECT_FALSE(ModelGet(plain)->m_flags & MODEL_FLAG_IMPOSTOR);
+
+    // A skeleton that refuses impostors ignores the call.
+    Buf skeleton = ImpSkeleton(40, 0, -80, 1000);
+    skeleton.Set32(8, 0); // no impostor file flag
+    archtest::SetFile("/mem/m/rock.mdl",
+                      Container(2, {{MODEL_CHUNK_GEOMETRY, ImpGeometry()},
+                                    {MODEL_CHUNK_TEXTURE_NAMES, NameList({u"a.tex"})},
+                                    {MODEL_CHUNK_SKELETON, skeleton}})
+                          .b);
+    HModel rock = Keep(ModelCreate(u"/mem/m/rock.mdl", {0, 0, 0}, 0, nullptr));
+    ModelSetImpostorDistance(rock, 500);
+    EXPECT_EQ(ModelGet(rock)->m_impostorDistSq, INFINITY);
+}

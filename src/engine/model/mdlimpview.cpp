@@ -322,6 +322,20 @@ void ModelImpostorAttach(CModel* m, uint32_t createFlags) {
     m->m_impostorDistSq = L * L;
 }
 
+void ModelSetImpostorDistance(HModel model, float distance) {
+    CModel* m = ModelGet(model);
+    if (!(m->m_flags & MODEL_FLAG_BUILT) ||
+        !(m->m_skel->m_skeletonFlags & MODEL_SKELETON_FLAG_IMPOSTOR))
+        return;
+    const float d = distance == 0 ? m->m_skel->m_file.impostorDistance : distance;
+    m->m_impostorDistSq = d * std::fabs(d);
+    if (std::isinf(d)) {
+        m->m_flags = (m->m_flags & ~MODEL_FLAG_IMPOSTOR) | MODEL_FLAG_CHANGED;
+    } else if (m->m_impostor) {
+        m->m_flags |= MODEL_FLAG_IMPOSTOR;
+    }
+}
+
 void ModelImpostorFollow(CModel* m) {
     if (!m->m_impostor)
         return;

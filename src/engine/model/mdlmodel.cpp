@@ -402,3 +402,11 @@ bool ModelQueryRadius(HModel model, uint32_t kind, Coord3f* position, float* rad
     *radius = m->m_skel->m_bounds[2].radius;
     return true;
 }
+
+void ModelSetRenderMode(HModel model, uint32_t mode) {
+    ModelGet(model)->m_renderMode = mode;
+}
+
+uint32_t ModelGetRenderMode(HModel model) {
+    return ModelGet(model)->m_renderMode;
+}

@@ -137,6 +137,7 @@ class CModel : public CRefObject {
     uint32_t m_impostor = 0;             // impostor id, 0 none
     uint32_t m_effect = 0;               // the inspection overlay's kind, 0 none
     float m_impostorDistSq = INFINITY;   // beyond it the impostor shows
+    uint32_t m_renderMode = 0;           // the caller's drawing class (3 props, 8 zone props)
 };
 
 HModel ModelCreate(const char16_t* fileName, const Coord3f& position, uint32_t flags,
@@ -247,3 +248,9 @@ void ModelShutdown();
 const ModelPose& ModelGetPose(HModel model);
 // Models alive now.
 unsigned ModelGetCount();
+// Beyond the distance the model draws as its impostor; 0 takes the file's distance and +infinity
+// never shows it. Only built models whose skeleton allows impostors take it.
+void ModelSetImpostorDistance(HModel model, float distance);
+// The drawing class its owner gives the model, kept with it.
+void ModelSetRenderMode(HModel model, uint32_t mode);
+uint32_t ModelGetRenderMode(HModel model);

@@ -5,10 +5,13 @@
 #include "base/rtl/log.h"
 #include "base/services/file.h"
 #include "engine/gr/model.h"
+#include "engine/gr/texjob.h"
 #include "engine/gr/texturefile.h"
 #include "engine/map/props/props.h"
 #include "engine/model/mdlcollide.h"
 #include "engine/model/mdlmodel.h"
+#include "engine/model/mdloverlay.h"
+#include "engine/services/postproc/postproc.h"
 
 namespace {
 
@@ -62,20 +65,19 @@ HModel PropSeamModel(uintptr_t h) {
     return static_cast<HModel>(reinterpret_cast<HANDLE>(h));
 }
 
-// The prop's model at its place: its texture name (an archive reference only: the name comes
-// from the map file) as blit texture 3, create flag 0x40 for prop flag 0x08, the bounds of
-// the first slot, and model flag 0x40 exempting it from fading. The prop's sequence, painter,
-// visibility-mode effect, impostor distance and render mode have no data or call here yet.
-uintptr_t PropSeamCreate(const Prop& prop, const std::u16string& fileName,
+HGrTexture PropSeamTexture(uintptr_t h) {
+    return static_cast<HGrTexture>(reinterpret_cast<HANDLE>(h));
+}
+
+// The prop's model at its place with the blit textures the props chose, create flag 0x40 for
+// prop flag 0x08, the bounds of the first slot, and model flag 0x40 exempting it from fading.
+uintptr_t PropSeamCreate(const Prop& prop, const std::u16string& fileName, const uintptr_t blit[6],
                          PropModelBounds* bounds) {
-    HGrTexture blit[6] = {};
-    if (!prop.textureName.empty() && ExtractArchiveFileId(prop.textureName.c_str(), nullptr))
-        blit[3] = GrTextureCreateFromFile(prop.textureName.c_str(), 0);
+    HGrTexture textures[6];
+    for (int i = 0; i < 6; ++i)
+        textures[i] = PropSeamTexture(blit[i]);
     HModel model =
-        ModelCreate(fileName.c_str(), prop.position, (prop.flags & 0x08) ? 0x40 : 0, blit);
-    for (HGrTexture t : blit)
-        if (t)
-            HandleClose(t);
+        ModelCreate(fileName.c_str(), prop.position, (prop.flags & 0x08) ? 0x40 : 0, textures);
     if (!model)
         return 0;
     ModelGetBounds(model, 0, &bounds->radius, &bounds->top, &bounds->bottom);
@@ -119,6 +121,68 @@ const PropModelServices s_propModelSeam = {PropSeamCreate, PropSeamClose, PropSe
                                            PropSeamRay,    PropSeamGrRay, PropSeamOpacity,
                                            PropSeamHeight, PropSeamFlags};
 
+// ---- How placed models look ----
+
+// A texture name from the map file is opened only as an archive reference.
+uintptr_t PropSeamLoadTexture(const std::u16string& fileName) {
+    if (!ExtractArchiveFileId(fileName.c_str(), nullptr))
+        return 0;
+    return reinterpret_cast<uintptr_t>(GrTextureCreateFromFile(fileName.c_str(), 0));
+}
+uintptr_t PropSeamDuplicate(uintptr_t h) {
+    return reinterpret_cast<uintptr_t>(HandleDuplicate(reinterpret_cast<HANDLE>(h)));
+}
+void PropSeamCloseTexture(uintptr_t texture) {
+    HandleClose(reinterpret_cast<HANDLE>(texture));
+}
+uintptr_t PropSeamRenderTarget() {
+    return reinterpret_cast<uintptr_t>(PostProcGetRenderTarget(3));
+}
+void PropSeamSetBlit(uintptr_t model, uint32_t blitId, uintptr_t texture) {
+    ModelSetBlitTexture(PropSeamModel(model), blitId, PropSeamTexture(texture));
+}
+uintptr_t PropSeamGetTexture(uintptr_t model, uint32_t blitId) {
+    if (blitId >= MODEL_NUM_TEX_BLITIDS)
+        return 0;
+    HGrTexture current = nullptr, paired = nullptr;
+    ModelGetTexture(PropSeamModel(model), blitId, &current, &paired);
+    if (paired)
+        HandleClose(paired);
+    return reinterpret_cast<uintptr_t>(current);
+}
+// The id comes from callers of the map front; the model layer asserts on a wrong one.
+void PropSeamRestore(uintptr_t model, uint32_t blitId) {
+    if (blitId >= MODEL_NUM_TEX_BLITIDS) {
+        LogMsg(LOG_ERROR, "Props: no blit texture %u to restore", blitId);
+        return;
+    }
+    ModelRestoreBlitTexture(PropSeamModel(model), blitId);
+}
+void PropSeamAdjust(uintptr_t texture, const float v[5]) {
+    GrTextureAdjustColor(PropSeamTexture(texture), v[0], v[1], v[2], v[3], v[4]);
+}
+void PropSeamSequence(uintptr_t model, uint32_t id, uint32_t flags) {
+    ModelPlaySequence(PropSeamModel(model), id, flags);
+}
+void PropSeamImpostorDistance(uintptr_t model, float distance) {
+    ModelSetImpostorDistance(PropSeamModel(model), distance);
+}
+void PropSeamEffect(uintptr_t model, uint32_t effect) {
+    ModelSetEffect(PropSeamModel(model), effect);
+}
+void PropSeamMaterialLevel(uintptr_t model, uint32_t level) {
+    ModelSetMaterialLevel(PropSeamModel(model), level);
+}
+void PropSeamRenderMode(uintptr_t model, uint32_t mode) {
+    ModelSetRenderMode(PropSeamModel(model), mode);
+}
+
+const PropModelLooks s_propLooksSeam = {
+    PropSeamLoadTexture, PropSeamDuplicate,        PropSeamCloseTexture, PropSeamRenderTarget,
+    PropSeamSetBlit,     PropSeamGetTexture,       PropSeamRestore,      PropSeamAdjust,
+    PropSeamSequence,    PropSeamImpostorDistance, PropSeamEffect,       PropSeamMaterialLevel,
+    PropSeamRenderMode,  PropSeamDuplicate};
+
 } // namespace
 
 void InstallPropBloatServices() {
@@ -126,9 +190,14 @@ void InstallPropBloatServices() {
 }
 void InstallPropModelServices() {
     PropsSetModelServices(&s_propModelSeam);
+    PropsSetModelLooks(&s_propLooksSeam);
 }
 void ResetPropModelServices() {
     PropsSetModelServices(nullptr);
+    PropsSetModelLooks(nullptr);
+}
+const PropModelLooks& PropModelLooksSeam() {
+    return s_propLooksSeam;
 }
 const PropModelServices& PropModelSeam() {
     return s_propModelSeam;

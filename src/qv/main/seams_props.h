@@ -3,6 +3,7 @@
 #pragma once
 
 struct PropBloatServices;
+struct PropModelLooks;
 struct PropModelServices;
 
 void InstallPropBloatServices();
@@ -10,6 +11,8 @@ void InstallPropBloatServices();
 const PropBloatServices& PropBloatSeam();
 void ResetPropBloatServices();
 
+// The placed props' models and how they look.
 void InstallPropModelServices();
 void ResetPropModelServices();
 const PropModelServices& PropModelSeam();
+const PropModelLooks& PropModelLooksSeam();

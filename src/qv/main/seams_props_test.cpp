@@ -2,7 +2,11 @@
 // container on disk gives its outline vertices and bound radius.
 #include "qv/main/seams_props.h"
 
+#include "base/rtl/handle.h"
+#include "engine/map/map_test_util.h"
 #include "engine/map/props/props.h"
+#include "engine/map/props/props_local.h"
+#include "engine/model/mdlmodel.h"
 #include "qv/main/assembly.h"
 #include "tests/riff/riff_writer.h"
 
@@ -95,7 +99,8 @@ TEST(PropSeamTest, APropsModelIsMadeWhereThePropStands) {
     prop.scale = 2;
     prop.textureName = u"/etc/passwd";
     PropModelBounds bounds{-1, -1, -1, true};
-    const uintptr_t model = PropModelSeam().create(prop, u"/no/such/prop.mdl", &bounds);
+    const uintptr_t blit[6] = {};
+    const uintptr_t model = PropModelSeam().create(prop, u"/no/such/prop.mdl", blit, &bounds);
     ASSERT_NE(model, 0u);
     EXPECT_GE(bounds.radius, 0.0f);
     EXPECT_FALSE(bounds.noFade);
@@ -103,4 +108,31 @@ TEST(PropSeamTest, APropsModelIsMadeWhereThePropStands) {
     PropModelSeam().prepareRender(model, 0, &grModels, 0);
     PropModelSeam().setOpacity(model, 128);
     PropModelSeam().close(model);
+    EXPECT_EQ(PropModelLooksSeam().loadTexture(prop.textureName), 0u);
+}
+
+// Made through the props with the installed layer: dressed, in drawing mode 3, and a blit
+// texture id from outside that the model does not have is refused with a log line.
+TEST(PropSeamTest, PropsDressTheirModelsThroughTheModelLayer) {
+    AssemblyStart();
+    const float rect[4] = {0, 0, 6144, 6144};
+    MapProps* props = PropsCreate(rect);
+    props->modelData.push_back(PropModelData{u"/no/such/prop.mdl"});
+    const uint32_t index = maptest::AddTestProp(props, {100, 200, -50}, 40);
+    props->props[index].flags = 0x02;
+    PropsPlaySequence(props, index, 3, 0);
+    PropsCreateModel(props, &props->props[index]);
+    ASSERT_NE(props->props[index].model, 0u);
+    const HANDLE model = reinterpret_cast<HANDLE>(props->props[index].model);
+    EXPECT_EQ(ModelGetRenderMode(model), 3u);
+    EXPECT_EQ(std::u16string(PropsGetModelName(props, index)), u"/no/such/prop.mdl");
+    const uintptr_t copy = PropsGetModel(props, index);
+    ASSERT_NE(copy, 0u);
+    HandleClose(reinterpret_cast<HANDLE>(copy));
+    for (int i = 0; i < 6; ++i)
+        PropsCycleVisMode(props);
+    const float tint[5] = {0, 1, 0, 1, 1};
+    PropsSetColorAdjust(props, index, tint);
+    PropsRestoreBlitTexture(props, index, 9);
+    PropsDestroy(props);
 }

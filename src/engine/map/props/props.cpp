@@ -34,6 +34,7 @@ MapProps* PropsCreate(const float mapRect[4]) {
     MapProps* p = new MapProps;
     for (int i = 0; i < 4; ++i)
         p->mapRect[i] = mapRect[i];
+    p->viewDistance = PropsViewDistance();
     PropsPartitionCreate(p);
     return p;
 }

@@ -35,6 +35,22 @@ struct Prop {
     uint32_t footprintCount = 0, footprintFirst = 0;
     int64_t key = -1;
     std::u16string textureName;
+    uint16_t colorAdjust = 0, painter = 0; // registry indices, 0 none
+    uint32_t sequenceId = 0, sequenceFlags = 0;
+    bool modelFailed = false; // the model layer refused it; not asked again
+};
+
+// The five arguments of a texture's colour adjustment (brightness, contrast, hue, saturation,
+// luminance), found again by the exclusive-or of their bit patterns.
+struct PropColorAdjust {
+    uint32_t hash = 0;
+    float values[5] = {};
+};
+// Paints a prop's restored texture; `secondary` is 1 for blit texture 2, 0 for blit texture 1.
+using PropPaintProc = void (*)(uintptr_t texture, uintptr_t userData, uint32_t secondary);
+struct PropPainter {
+    uintptr_t userData = 0;
+    PropPaintProc paint = nullptr;
 };
 
 // The cell grid over the map rect that files the props by their circles (16 tiles per cell);
@@ -50,7 +66,7 @@ struct PropsPartition {
     std::vector<std::vector<uint32_t>> cells; // prop indices, row-major
     std::vector<uint8_t> marks;
     std::vector<uint32_t> result;
-    uint32_t radius = 0; // query radius in cells
+    uint32_t radius = 0;  // query radius in cells
     uint64_t entries = 0; // indices filed over all cells
 };
 
@@ -59,6 +75,7 @@ struct PropsCamera {
     Coord3f eye{}, vector{}, direction{};
 };
 
+struct MapCubeMap;
 struct MapProps {
     float mapRect[4] = {};
     std::vector<Prop> props;
@@ -77,6 +94,13 @@ struct MapProps {
     std::vector<uint32_t> always, firstList, secondList;
     std::vector<uintptr_t> grModels;
     uint32_t queryStamp = 0, renderStamp = 0;
+
+    // Entry 0 of each registry means none; they only grow.
+    std::vector<PropColorAdjust> colorAdjusts = std::vector<PropColorAdjust>(1);
+    std::vector<PropPainter> painters = std::vector<PropPainter>(1);
+    uintptr_t lastRenderTarget = 0; // post-processing target 3 as last handed out
+    // The cube maps shiny props take their blit texture 4 from; null asks the current map.
+    MapCubeMap* cubeMaps = nullptr;
 };
 
 // What the props ask of the model layer. The default makes no models, hits nothing and logs
@@ -86,7 +110,9 @@ struct PropModelBounds {
     bool noFade; // the model's file exempts its props from fading
 };
 struct PropModelServices {
-    uintptr_t (*create)(const Prop& prop, const std::u16string& fileName, PropModelBounds* bounds);
+    // The prop's model at its place, with the six blit textures (borrowed) and its bounds.
+    uintptr_t (*create)(const Prop& prop, const std::u16string& fileName, const uintptr_t blit[6],
+                        PropModelBounds* bounds);
     void (*close)(uintptr_t model);
     // Appends the model's renderer models to `grModels`.
     void (*prepareRender)(uintptr_t model, float step, std::vector<uintptr_t>* grModels,
@@ -105,6 +131,46 @@ struct PropModelServices {
     uint32_t (*flags)(uintptr_t model);
 };
 void PropsSetModelServices(const PropModelServices* services);
+
+// How the props dress their models: blit textures, sequences, recolouring, painting, effects and
+// drawing modes. The default has no textures, changes nothing and logs once.
+struct PropModelLooks {
+    // A texture from an archive file; 0 when refused or missing.
+    uintptr_t (*loadTexture)(const std::u16string& fileName);
+    uintptr_t (*duplicateTexture)(uintptr_t texture);
+    void (*closeTexture)(uintptr_t texture);
+    // Post-processing render target 3, not duplicated; 0 when there is none.
+    uintptr_t (*renderTarget)();
+    void (*setBlitTexture)(uintptr_t model, uint32_t blitId, uintptr_t texture);
+    // A duplicate of the model's blit texture 1 or 2; 0 when it has none.
+    uintptr_t (*getTexture)(uintptr_t model, uint32_t blitId);
+    void (*restoreBlitTexture)(uintptr_t model, uint32_t blitId);
+    void (*adjustColor)(uintptr_t texture, const float values[5]);
+    void (*playSequence)(uintptr_t model, uint32_t id, uint32_t flags);
+    void (*setImpostorDistance)(uintptr_t model, float distance);
+    void (*setEffect)(uintptr_t model, uint32_t effect);
+    void (*setMaterialLevel)(uintptr_t model, uint32_t level);
+    void (*setRenderMode)(uintptr_t model, uint32_t mode);
+    uintptr_t (*duplicateModel)(uintptr_t model);
+};
+void PropsSetModelLooks(const PropModelLooks* looks); // null restores the default
+
+// The view distance factor of props created afterwards; 0 counts as 1.
+void PropsSetDetail(float factor);
+uint32_t PropsGetCount(const MapProps* props);
+// The prop's model file; null for an unknown prop or one without a model yet.
+const char16_t* PropsGetModelName(const MapProps* props, uint32_t index);
+// A duplicate of the prop's model handle that the caller closes; 0 when it has none.
+uintptr_t PropsGetModel(const MapProps* props, uint32_t index);
+void PropsRestoreBlitTexture(MapProps* props, uint32_t index, uint32_t blitId);
+void PropsPlaySequence(MapProps* props, uint32_t index, uint32_t id, uint32_t flags);
+void PropsSetColorAdjust(MapProps* props, uint32_t index, const float values[5]);
+// User data 0 takes the painter off; painters are found again by their user data alone.
+void PropsSetPainter(MapProps* props, uint32_t index, uintptr_t userData, PropPaintProc paint);
+// Visibility modes 0..6 in turn; every model takes the mode's effect.
+void PropsCycleVisMode(MapProps* props);
+// The inspection effect a prop shows in a visibility mode.
+uint32_t PropsVisModeEffect(uint32_t visMode, uint32_t propFlags);
 
 MapProps* PropsCreate(const float mapRect[4]);
 // Null when malformed: a short or mistagged record, a wrong signature or version, a name index
@@ -177,8 +243,8 @@ bool PropsIntersectRay(const MapProps* props, const Coord3f& origin, const Coord
 uint32_t PropsGetModelFlags(const MapProps* props, uint32_t index);
 // The surface of a prop's walkable layer (0-based) under the point; false with altitude 0 when
 // the prop is unknown, has no model yet or has no surface there.
-bool PropsQueryAltitude(const MapProps* props, uint32_t index, uint32_t layer,
-                        const Coord3f& point, float referenceZ, float* altitude);
+bool PropsQueryAltitude(const MapProps* props, uint32_t index, uint32_t layer, const Coord3f& point,
+                        float referenceZ, float* altitude);
 
 // One placement per prop, in prop order, for the sight build: the model's file name (owned by
 // the props), where it stands, its key (0xFFFFFFFF for none), its flags and its index.

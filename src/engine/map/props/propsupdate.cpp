@@ -9,7 +9,7 @@
 
 namespace {
 
-uintptr_t NullPropCreate(const Prop&, const std::u16string&, PropModelBounds*) {
+uintptr_t NullPropCreate(const Prop&, const std::u16string&, const uintptr_t*, PropModelBounds*) {
     static bool s_warned;
     if (!s_warned) {
         s_warned = true;
@@ -33,8 +33,8 @@ uint32_t NullPropFlags(uintptr_t) {
     return 0;
 }
 
-const PropModelServices NULL_PROP_MODELS = {NullPropCreate, NullPropClose,  NullPropPrepare,
-                                            NullPropRay,    NullPropGrRay,  NullPropOpacity,
+const PropModelServices NULL_PROP_MODELS = {NullPropCreate, NullPropClose, NullPropPrepare,
+                                            NullPropRay,    NullPropGrRay, NullPropOpacity,
                                             NullPropHeight, NullPropFlags};
 const PropModelServices* s_propModels = &NULL_PROP_MODELS;
 
@@ -69,22 +69,6 @@ float PropsDot3(const Coord3f& a, const Coord3f& b) {
     return a.x * b.x + a.y * b.y + a.z * b.z;
 }
 
-void PropsEnsureModel(MapProps* p, Prop* prop) {
-    if (prop->model)
-        return;
-    PropModelData& data = p->modelData[prop->modelData];
-    PropModelBounds bounds{};
-    prop->model = s_propModels->create(*prop, data.fileName, &bounds);
-    if (prop->model && !(data.flags & 1)) {
-        data.flags |= 1;
-        data.radius = bounds.radius;
-        data.top = bounds.top;
-        data.bottom = bounds.bottom;
-        if (bounds.noFade)
-            data.flags |= 2;
-    }
-}
-
 // Does the 2-D segment from (ox, oy) along (vx, vy), t in [0, 1], meet the circle?
 bool PropsSegmentMeetsCircle(float ox, float oy, float vx, float vy, float cx, float cy, float r) {
     const float dx = ox - cx, dy = oy - cy;
@@ -109,6 +93,10 @@ void PropsSetModelServices(const PropModelServices* services) {
     s_propModels = services ? services : &NULL_PROP_MODELS;
 }
 
+const PropModelServices& PropsModels() {
+    return *s_propModels;
+}
+
 void PropsPartitionCreate(MapProps* p) {
     PropsPartition& part = p->partition;
     part.x0 = p->mapRect[0];
@@ -125,6 +113,20 @@ void PropsPartitionCreate(MapProps* p) {
     part.marks.assign(part.cells.size(), 0);
 }
 
+namespace {
+
+// The cells a prop's circle covers: columns c0..c1, rows r0..r1.
+struct PropsCellSpan {
+    int32_t c0, c1, r0, r1;
+};
+PropsCellSpan PropsCellsOf(const PropsPartition& part, const Prop& prop) {
+    const float x = prop.position.x, y = prop.position.y, r = prop.radius;
+    return {PropsCellOf(x - r - part.x0, part.cols), PropsCellOf(x + r - part.x0, part.cols),
+            PropsCellOf(part.y1 - (y + r), part.rows), PropsCellOf(part.y1 - (y - r), part.rows)};
+}
+
+} // namespace
+
 bool PropsPartitionInsert(MapProps* p, uint32_t index) {
     const Prop& prop = p->props[index];
     if (prop.flags & 0x02) {
@@ -132,19 +134,37 @@ bool PropsPartitionInsert(MapProps* p, uint32_t index) {
         return true;
     }
     PropsPartition& part = p->partition;
-    const float x = prop.position.x, y = prop.position.y, r = prop.radius;
-    const int32_t c0 = PropsCellOf(x - r - part.x0, part.cols);
-    const int32_t c1 = PropsCellOf(x + r - part.x0, part.cols);
-    const int32_t r0 = PropsCellOf(part.y1 - (y + r), part.rows);
-    const int32_t r1 = PropsCellOf(part.y1 - (y - r), part.rows);
-    const uint64_t covered = uint64_t(c1 - c0 + 1) * uint64_t(r1 - r0 + 1);
+    const PropsCellSpan span = PropsCellsOf(part, prop);
+    const uint64_t covered = uint64_t(span.c1 - span.c0 + 1) * uint64_t(span.r1 - span.r0 + 1);
     if (part.entries + covered > PROPS_MAX_CELL_ENTRIES)
         return false;
     part.entries += covered;
-    for (int32_t row = r0; row <= r1; ++row)
-        for (int32_t col = c0; col <= c1; ++col)
+    for (int32_t row = span.r0; row <= span.r1; ++row)
+        for (int32_t col = span.c0; col <= span.c1; ++col)
             part.cells[size_t(row) * part.cols + size_t(col)].push_back(index);
     return true;
+}
+
+bool PropsPartitionResize(MapProps* p, uint32_t index, float radius) {
+    Prop& prop = p->props[index];
+    PropsPartition& part = p->partition;
+    const PropsCellSpan span = PropsCellsOf(part, prop);
+    for (int32_t row = span.r0; row <= span.r1; ++row)
+        for (int32_t col = span.c0; col <= span.c1; ++col) {
+            std::vector<uint32_t>& cell = part.cells[size_t(row) * part.cols + size_t(col)];
+            const auto at = std::find(cell.begin(), cell.end(), index);
+            if (at != cell.end()) {
+                cell.erase(at);
+                --part.entries;
+            }
+        }
+    const float old = prop.radius;
+    prop.radius = radius;
+    if (PropsPartitionInsert(p, index))
+        return true;
+    prop.radius = old;
+    PropsPartitionInsert(p, index); // fits: its old cells were just freed
+    return false;
 }
 
 void PropsReleaseModels(MapProps* p) {
@@ -166,7 +186,8 @@ void PropsQueryPoint(MapProps* p, float x, float y, const PropsVisBits& vis) {
     // first edge (std::clamp would be handed bounds the wrong way round).
     x = std::max(std::min(x, part.x1 - 1), part.x0);
     y = std::max(std::min(y, part.y1 - 1), part.y0);
-    const float tileX = std::floor((x - part.x0) / 96.0f), tileY = std::floor((part.y1 - y) / 96.0f);
+    const float tileX = std::floor((x - part.x0) / 96.0f),
+                tileY = std::floor((part.y1 - y) / 96.0f);
     if (!(tileX >= 0) || !(tileY >= 0) || tileX > 1e6f || tileY > 1e6f)
         return;
     const int32_t tx = int32_t(tileX), ty = int32_t(tileY);
@@ -226,10 +247,11 @@ void PropsUpdate(MapProps* p, const Coord3f& eye, const Coord3f& target, float v
 
 void PropsPrepareRender(MapProps* p, uint32_t pass, float elapsed, uint32_t frameStamp,
                         std::vector<uintptr_t>* render, std::vector<uintptr_t>* second) {
+    PropsRefreshRenderTarget(p);
     if (pass == 1) {
         for (uint32_t index : p->secondList) {
             Prop& prop = p->props[index];
-            PropsEnsureModel(p, &prop);
+            PropsCreateModel(p, &prop);
             if (!prop.model)
                 continue;
             const float step = frameStamp == prop.animStamp ? 0.0f : elapsed;
@@ -243,7 +265,7 @@ void PropsPrepareRender(MapProps* p, uint32_t pass, float elapsed, uint32_t fram
     uint32_t k = frameStamp % 7;
     for (uint32_t index : p->firstList) {
         Prop& prop = p->props[index];
-        PropsEnsureModel(p, &prop);
+        PropsCreateModel(p, &prop);
         prop.grIndex = uint32_t(p->grModels.size());
         prop.grCount = 0;
         if (prop.model) {
@@ -368,7 +390,8 @@ bool PropsIntersectRay(const MapProps* p, const Coord3f& origin, const Coord3f& 
         const Prop& prop = p->props[index];
         uint32_t layer = 0;
         // A listed prop may not have its model until the next main pass.
-        if (prop.model && s_propModels->intersectRay(prop.model, origin, direction, distance, &layer)) {
+        if (prop.model &&
+            s_propModels->intersectRay(prop.model, origin, direction, distance, &layer)) {
             hit = true;
             *propIndex = index;
             *propLayer = layer;

@@ -66,7 +66,7 @@ bool FakeGrRay(uintptr_t gr, const Coord3f& o, const Coord3f& d, float* dist) {
 }
 
 const PropModelServices FAKE_MODELS = {
-    [](const Prop& prop, const std::u16string&, PropModelBounds* b) -> uintptr_t {
+    [](const Prop& prop, const std::u16string&, const uintptr_t*, PropModelBounds* b) -> uintptr_t {
         ++s_fake->created;
         *b = {40.0f, 100.0f, 0.0f, false};
         return prop.index + 1;
@@ -173,7 +173,7 @@ TEST_F(PropsUpdateTest, OcclusionFadesAfterTheHoldAndReturnsAfterHalfASecond) {
     };
     const Step steps[] = {
         {true, 1.0f, 1.0f, 0.5f},  {false, 0.1f, 1.0f, 1.5f}, // held, then restored
-        {true, 1.0f, 1.0f, 0.5f},  {true, 1.0f, 1.0f, 0.0f},  {true, 0.25f, 0.5f, 0.0f},
+        {true, 1.0f, 1.0f, 0.5f},  {true, 1.0f, 1.0f, 0.0f},    {true, 0.25f, 0.5f, 0.0f},
         {true, 1.0f, 0.2f, 0.0f},  {false, 0.25f, 0.2f, 0.25f}, {false, 0.5f, 0.2f, 0.5f},
         {false, 0.1f, 0.6f, 0.5f}, {false, 0.5f, 1.0f, 1.5f},
     };
@@ -229,7 +229,8 @@ TEST(PropsRayTest, CylinderKnownAnswers) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         float d = -1;
-        EXPECT_EQ(PropsRayCylinder(c.origin, c.direction, c.distance, 0, 0, 10, -100, 0, &d), c.hit);
+        EXPECT_EQ(PropsRayCylinder(c.origin, c.direction, c.distance, 0, 0, 10, -100, 0, &d),
+                  c.hit);
         if (c.hit) {
             EXPECT_NEAR(d, c.hitDistance, 1e-4f);
         }

@@ -1,0 +1,106 @@
+#include "base/rtl/prop.h"
+#include "engine/map/map.h"
+#include "engine/map/map_test_util.h"
+#include "engine/map/mapquery.h"
+#include "engine/map/props/props.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> s_frontCalls;
+
+void FrontAdd(const char* what, uintptr_t a, uintptr_t b, uintptr_t c = 0) {
+    s_frontCalls.push_back(std::string(what) + " " + std::to_string(a) + " " + std::to_string(b) +
+                           " " + std::to_string(c));
+}
+
+// Model m has texture 1 only, as m * 10 + 1.
+const PropModelLooks FRONT_LOOKS = {
+    [](const std::u16string&) -> uintptr_t { return 0; },
+    [](uintptr_t t) { return t; },
+    [](uintptr_t) {},
+    []() -> uintptr_t { return 0; },
+    [](uintptr_t m, uint32_t id, uintptr_t t) { FrontAdd("blit", m, id, t); },
+    [](uintptr_t m, uint32_t id) -> uintptr_t { return id == 1 ? m * 10 + 1 : 0; },
+    [](uintptr_t m, uint32_t id) { FrontAdd("restore", m, id); },
+    [](uintptr_t t, const float v[5]) { FrontAdd("adjust", t, uintptr_t(v[0])); },
+    [](uintptr_t m, uint32_t id, uint32_t flags) { FrontAdd("sequence", m, id, flags); },
+    [](uintptr_t m, float) { FrontAdd("impostor", m, 0); },
+    [](uintptr_t m, uint32_t e) { FrontAdd("effect", m, e); },
+    [](uintptr_t m, uint32_t l) { FrontAdd("level", m, l); },
+    [](uintptr_t m, uint32_t r) { FrontAdd("mode", m, r); },
+    [](uintptr_t m) { return m; },
+};
+
+void FrontPaint(uintptr_t texture, uintptr_t data, uint32_t secondary) {
+    FrontAdd("paint", texture, data, secondary);
+}
+
+class MapPropsFrontTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        s_frontCalls.clear();
+        MapModelInstall(&maptest::NO_MODEL_LAYER);
+        PropsSetModelLooks(&FRONT_LOOKS);
+        m_previous = PropContextGet();
+        m_context = PropContextCreate(PROP_CONTEXT_NO_SLOTS);
+        PropContextSet(m_context);
+        ASSERT_TRUE(MapCreate(u"(null)", nullptr, 0));
+        props = MapGetCurrent()->props;
+        ASSERT_TRUE(props);
+        props->modelData.push_back(PropModelData{u"gate.mdl"});
+        maptest::AddTestProp(props, {100, 100, 0}, 40);
+        maptest::AddTestProp(props, {300, 100, 0}, 40);
+        props->keys = {{77, 1}};
+        props->props[1].model = 4; // only the keyed prop has a model
+    }
+    void TearDown() override {
+        props->props[1].model = 0;
+        MapDestroy();
+        PropContextSet(m_previous);
+        PropContextDestroy(m_context);
+        PropsSetModelLooks(nullptr);
+        MapModelInstall(nullptr);
+    }
+    MapProps* props = nullptr;
+    PropContext* m_context = nullptr;
+    PropContext* m_previous = nullptr;
+};
+
+} // namespace
+
+TEST_F(MapPropsFrontTest, KeyedOperationsReachTheirPropAndAbsentKeysDoNothing) {
+    const float tint[5] = {3, 1, 0, 1, 1};
+    for (uint32_t key : {78u, 1u, 0u}) { // no such key: not even prop 0 or 1 by index
+        MapPropRestoreBlitTexture(key, 1);
+        MapPropPlaySequence(key, 4, 3);
+        MapPropSetColorAdjust(key, tint);
+        MapPropPaintTexture(key, 9, FrontPaint);
+    }
+    EXPECT_TRUE(s_frontCalls.empty());
+    EXPECT_EQ(props->colorAdjusts.size(), 1u);
+    EXPECT_EQ(props->props[0].sequenceId, 0u);
+
+    MapPropRestoreBlitTexture(77, 1);
+    MapPropPlaySequence(77, 4, 3);
+    MapPropSetColorAdjust(77, tint);
+    MapPropPaintTexture(77, 9, FrontPaint);
+    EXPECT_EQ(s_frontCalls,
+              (std::vector<std::string>{"restore 4 1 0", "sequence 4 4 3", "restore 4 1 0",
+                                        "adjust 41 3 0", "restore 4 1 0", "paint 41 9 0"}));
+    EXPECT_EQ(props->props[1].sequenceId, 4u);
+}
+
+TEST_F(MapPropsFrontTest, ModelNamesAndVisModesGoByIndex) {
+    EXPECT_EQ(std::u16string(MapGetPropModelName(1)), u"gate.mdl");
+    EXPECT_EQ(MapGetPropModelName(0), nullptr); // no model yet
+    EXPECT_EQ(MapGetPropModelName(9), nullptr);
+    MapCyclePropsVisMode();
+    MapCyclePropsVisMode();
+    EXPECT_EQ(props->visMode, 1u);
+    EXPECT_EQ(s_frontCalls, (std::vector<std::string>{"effect 4 2 0", "effect 4 1 0"}));
+}

@@ -1,0 +1,322 @@
+// The props' models: how one is made and dressed (blit textures, sequence, recolouring or
+// painting, impostor distance, the inspection effect of the visibility mode), and the front's
+// operations that change them later.
+#include "base/rtl/log.h"
+#include "engine/map/cubemap/cubemap.h"
+#include "engine/map/map.h"
+#include "engine/map/mapdata.h"
+#include "engine/map/props/props.h"
+#include "engine/map/props/props_local.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+void PropsLooksMissing() {
+    static bool s_warned;
+    if (!s_warned) {
+        s_warned = true;
+        LogMsg(LOG_ERROR, "Props: no model looks installed");
+    }
+}
+uintptr_t NullLooksLoad(const std::u16string&) {
+    PropsLooksMissing();
+    return 0;
+}
+uintptr_t NullLooksDuplicate(uintptr_t) {
+    PropsLooksMissing();
+    return 0;
+}
+void NullLooksClose(uintptr_t) {}
+uintptr_t NullLooksTarget() {
+    return 0;
+}
+void NullLooksSetBlit(uintptr_t, uint32_t, uintptr_t) {
+    PropsLooksMissing();
+}
+uintptr_t NullLooksGetTexture(uintptr_t, uint32_t) {
+    PropsLooksMissing();
+    return 0;
+}
+void NullLooksRestore(uintptr_t, uint32_t) {
+    PropsLooksMissing();
+}
+void NullLooksAdjust(uintptr_t, const float[5]) {
+    PropsLooksMissing();
+}
+void NullLooksSequence(uintptr_t, uint32_t, uint32_t) {
+    PropsLooksMissing();
+}
+void NullLooksFloat(uintptr_t, float) {
+    PropsLooksMissing();
+}
+void NullLooksWord(uintptr_t, uint32_t) {
+    PropsLooksMissing();
+}
+uintptr_t NullLooksDuplicateModel(uintptr_t) {
+    PropsLooksMissing();
+    return 0;
+}
+
+const PropModelLooks NULL_PROP_LOOKS = {
+    NullLooksLoad,     NullLooksDuplicate,     NullLooksClose,   NullLooksTarget,
+    NullLooksSetBlit,  NullLooksGetTexture,    NullLooksRestore, NullLooksAdjust,
+    NullLooksSequence, NullLooksFloat,         NullLooksWord,    NullLooksWord,
+    NullLooksWord,     NullLooksDuplicateModel};
+const PropModelLooks* s_propLooks = &NULL_PROP_LOOKS;
+
+float s_propsDetail = 1.0f;
+
+// Registry indices are 16-bit in the prop.
+constexpr size_t PROPS_MAX_REGISTRY = 0xFFFF;
+
+// One entry per visibility mode: the effect, and the prop flags that turn it off.
+struct PropsVisEffect {
+    uint32_t effect;
+    uint32_t offFlags;
+};
+constexpr uint32_t PROPS_VIS_MODES = 7;
+constexpr uint32_t PROPS_VIS_MATERIAL_MODE = 5; // shows material level 2
+const PropsVisEffect PROPS_VIS_EFFECTS[] = {
+    {2, 0x01}, {1, 0x80}, {3, 0x81}, {9, 0}, {10, 0}, {0, 0}, {0, 0},
+};
+static_assert(sizeof(PROPS_VIS_EFFECTS) / sizeof(PROPS_VIS_EFFECTS[0]) == PROPS_VIS_MODES);
+
+Prop* PropsAt(MapProps* p, uint32_t index) {
+    return p && index < p->props.size() ? &p->props[index] : nullptr;
+}
+
+uint32_t PropsAdjustHash(const float values[5]) {
+    uint32_t hash = 0;
+    for (int i = 0; i < 5; ++i) {
+        uint32_t bits;
+        std::memcpy(&bits, &values[i], 4);
+        hash ^= bits;
+    }
+    return hash;
+}
+
+// The cube texture nearest to the prop, not duplicated; 0 without cube maps.
+uintptr_t PropsCubeTexture(MapProps* p, const Coord3f& at) {
+    MapCubeMap* cubes = p->cubeMaps;
+    if (!cubes) {
+        MapData* map = MapGetCurrent();
+        if (map && map->props == p)
+            cubes = map->cubeMap;
+    }
+    const float point[3] = {at.x, at.y, at.z};
+    return cubes ? CubeMapGetForPoint(cubes, point) : 0;
+}
+
+// Restores the model's blit texture 2, else 1, and recolours or paints it afresh. Restoring may
+// replace the texture, so the one worked on is fetched after it.
+void PropsRedress(MapProps* p, const Prop& prop, bool paint) {
+    const PropModelLooks& looks = *s_propLooks;
+    uint32_t id = 2;
+    uintptr_t texture = looks.getTexture(prop.model, 2);
+    if (!texture) {
+        id = 1;
+        texture = looks.getTexture(prop.model, 1);
+    }
+    if (!texture)
+        return;
+    looks.closeTexture(texture);
+    looks.restoreBlitTexture(prop.model, id);
+    texture = looks.getTexture(prop.model, id);
+    if (!texture)
+        return;
+    if (paint) {
+        const PropPainter& painter = p->painters[prop.painter];
+        if (prop.painter && painter.paint)
+            painter.paint(texture, painter.userData, id == 2 ? 1 : 0);
+    } else if (prop.colorAdjust) {
+        looks.adjustColor(texture, p->colorAdjusts[prop.colorAdjust].values);
+    }
+    looks.closeTexture(texture);
+}
+
+void PropsApplyVisMode(const Prop& prop, uint32_t visMode, uint32_t previous) {
+    const PropModelLooks& looks = *s_propLooks;
+    if (previous == PROPS_VIS_MATERIAL_MODE)
+        looks.setMaterialLevel(prop.model, 0);
+    if (visMode == PROPS_VIS_MATERIAL_MODE)
+        looks.setMaterialLevel(prop.model, 2);
+    looks.setEffect(prop.model, PropsVisModeEffect(visMode, prop.flags));
+}
+
+} // namespace
+
+void PropsSetModelLooks(const PropModelLooks* looks) {
+    s_propLooks = looks ? looks : &NULL_PROP_LOOKS;
+}
+
+const PropModelLooks& PropsLooks() {
+    return *s_propLooks;
+}
+
+void PropsSetDetail(float factor) {
+    s_propsDetail = factor == 0 ? 1.0f : factor;
+}
+
+float PropsViewDistance() {
+    return std::min(s_propsDetail * 21504.0f, 36864.0f);
+}
+
+uint32_t PropsVisModeEffect(uint32_t visMode, uint32_t propFlags) {
+    if (visMode >= PROPS_VIS_MODES)
+        return 0;
+    const PropsVisEffect& e = PROPS_VIS_EFFECTS[visMode];
+    return (propFlags & e.offFlags) ? 0 : e.effect;
+}
+
+void PropsCreateModel(MapProps* p, Prop* prop) {
+    if (prop->model || prop->modelFailed)
+        return;
+    const PropModelLooks& looks = *s_propLooks;
+    PropModelData& data = p->modelData[prop->modelData];
+    uintptr_t blit[6] = {};
+    if (!prop->textureName.empty())
+        blit[3] = looks.loadTexture(prop->textureName);
+    if (prop->flags & 0x20)
+        if (const uintptr_t cube = PropsCubeTexture(p, prop->position))
+            blit[4] = looks.duplicateTexture(cube);
+    if (prop->flags & 0x40)
+        if (const uintptr_t target = looks.renderTarget())
+            blit[5] = looks.duplicateTexture(target);
+    PropModelBounds bounds{};
+    prop->model = PropsModels().create(*prop, data.fileName, blit, &bounds);
+    if (prop->model) {
+        looks.playSequence(prop->model, prop->sequenceId, prop->sequenceFlags);
+        if (prop->painter)
+            PropsRedress(p, *prop, true);
+        else if (prop->colorAdjust)
+            PropsRedress(p, *prop, false);
+        if (prop->flags & 0x12)
+            looks.setImpostorDistance(prop->model, INFINITY);
+        PropsApplyVisMode(*prop, p->visMode, PROPS_VIS_MODES);
+    }
+    for (uintptr_t t : blit)
+        if (t)
+            looks.closeTexture(t);
+    if (!prop->model) {
+        prop->modelFailed = true;
+        LogMsg(LOG_ERROR, u"Props: no model for prop %u from '%s'", prop->index,
+               data.fileName.c_str());
+        return;
+    }
+    if (!(data.flags & 1)) {
+        data.flags |= 1;
+        data.radius = bounds.radius;
+        data.top = bounds.top;
+        data.bottom = bounds.bottom;
+        if (bounds.noFade)
+            data.flags |= 2;
+    }
+    if (!(prop->flags & 0x02) && !PropsPartitionResize(p, prop->index, data.radius * prop->scale))
+        LogMsg(LOG_ERROR, "Props: prop %u's model radius %g covers too many cells", prop->index,
+               double(data.radius * prop->scale));
+    looks.setRenderMode(prop->model, 3);
+}
+
+void PropsRefreshRenderTarget(MapProps* p) {
+    const uintptr_t target = s_propLooks->renderTarget();
+    if (target == p->lastRenderTarget)
+        return;
+    p->lastRenderTarget = target;
+    for (const Prop& prop : p->props)
+        if ((prop.flags & 0x40) && prop.model)
+            s_propLooks->setBlitTexture(prop.model, 5, target);
+}
+
+uint32_t PropsGetCount(const MapProps* p) {
+    return uint32_t(p->props.size());
+}
+
+const char16_t* PropsGetModelName(const MapProps* p, uint32_t index) {
+    if (index >= p->props.size() || !p->props[index].model)
+        return nullptr;
+    return p->modelData[p->props[index].modelData].fileName.c_str();
+}
+
+uintptr_t PropsGetModel(const MapProps* p, uint32_t index) {
+    if (index >= p->props.size() || !p->props[index].model)
+        return 0;
+    return s_propLooks->duplicateModel(p->props[index].model);
+}
+
+void PropsRestoreBlitTexture(MapProps* p, uint32_t index, uint32_t blitId) {
+    const Prop* prop = PropsAt(p, index);
+    if (prop && prop->model)
+        s_propLooks->restoreBlitTexture(prop->model, blitId);
+}
+
+void PropsPlaySequence(MapProps* p, uint32_t index, uint32_t id, uint32_t flags) {
+    Prop* prop = PropsAt(p, index);
+    if (!prop)
+        return;
+    prop->sequenceId = id;
+    prop->sequenceFlags = flags;
+    if (prop->model)
+        s_propLooks->playSequence(prop->model, id, flags);
+}
+
+void PropsSetColorAdjust(MapProps* p, uint32_t index, const float values[5]) {
+    Prop* prop = PropsAt(p, index);
+    if (!prop)
+        return;
+    // Floats compare as numbers: a NaN never matches, so each one takes an entry of its own.
+    const uint32_t hash = PropsAdjustHash(values);
+    size_t found = 0;
+    for (size_t i = 1; i < p->colorAdjusts.size() && !found; ++i) {
+        const PropColorAdjust& e = p->colorAdjusts[i];
+        if (e.hash == hash && std::equal(values, values + 5, e.values))
+            found = i;
+    }
+    if (!found) {
+        if (p->colorAdjusts.size() > PROPS_MAX_REGISTRY) {
+            LogMsg(LOG_ERROR, "Props: colour adjustments full, prop %u keeps its colours", index);
+            return;
+        }
+        PropColorAdjust e;
+        e.hash = hash;
+        std::copy(values, values + 5, e.values);
+        p->colorAdjusts.push_back(e);
+        found = p->colorAdjusts.size() - 1;
+    }
+    if (found == prop->colorAdjust)
+        return;
+    prop->colorAdjust = uint16_t(found);
+    if (prop->model)
+        PropsRedress(p, *prop, false);
+}
+
+void PropsSetPainter(MapProps* p, uint32_t index, uintptr_t userData, PropPaintProc paint) {
+    Prop* prop = PropsAt(p, index);
+    if (!prop)
+        return;
+    size_t found = 0;
+    for (size_t i = 1; userData && i < p->painters.size() && !found; ++i)
+        if (p->painters[i].userData == userData)
+            found = i;
+    if (userData && !found) {
+        if (p->painters.size() > PROPS_MAX_REGISTRY) {
+            LogMsg(LOG_ERROR, "Props: painters full, prop %u keeps its painter", index);
+            return;
+        }
+        p->painters.push_back({userData, paint});
+        found = p->painters.size() - 1;
+    }
+    prop->painter = uint16_t(found);
+    if (prop->model)
+        PropsRedress(p, *prop, true);
+}
+
+void PropsCycleVisMode(MapProps* p) {
+    const uint32_t previous = p->visMode;
+    p->visMode = previous + 1 >= PROPS_VIS_MODES ? 0 : previous + 1;
+    for (const Prop& prop : p->props)
+        if (prop.model)
+            PropsApplyVisMode(prop, p->visMode, previous);
+}
