@@ -169,6 +169,17 @@ class FcSrvTest : public ::testing::Test {
         ASSERT_TRUE(m_rec.WaitFor("server 0x9 0x8 0x7", times));
     }
 
+    // The busy client keeps a server silent for a millisecond less than 30 s, and drops it at 30.
+    void ExpectDroppedAfterBusySilence(Peer& peer) {
+        s_now += 29999;
+        FcSrvTimerTickForTest();
+        EXPECT_EQ(FcSrvGetState(), FILECLI_STATE_CONNECTED);
+        s_now += 1;
+        FcSrvTimerTickForTest();
+        EXPECT_TRUE(m_rec.WaitFor(LOST));
+        EXPECT_TRUE(peer.WaitClosed());
+    }
+
     Recorder m_rec;
     bool m_started = false;
 };
@@ -235,13 +246,7 @@ TEST_F(FcSrvTest, FastHelloMakesTheServerCurrentAndThePacketsFlowBothWays) {
 
     // Busy and silent for 30 s: the server is dropped.
     FcSrvSetBusy(true);
-    s_now += 29999;
-    FcSrvTimerTickForTest();
-    EXPECT_EQ(FcSrvGetState(), FILECLI_STATE_CONNECTED);
-    s_now += 1;
-    FcSrvTimerTickForTest();
-    EXPECT_TRUE(m_rec.WaitFor(LOST));
-    EXPECT_TRUE(peer.WaitClosed());
+    ExpectDroppedAfterBusySilence(peer);
     EXPECT_EQ(FcSrvGetState(), FILECLI_STATE_CONNECTING);
 }
 
@@ -306,13 +311,7 @@ TEST_F(FcSrvTest, TheClientsOwnStoringTimeIsNotServerSilence) {
     // The silence counts from the end of the store: 30 s of waiting on the server, not less.
     FcSrvTimerTickForTest();
     EXPECT_EQ(FcSrvGetState(), FILECLI_STATE_CONNECTED) << "dropped right after the store";
-    s_now += 29999;
-    FcSrvTimerTickForTest();
-    EXPECT_EQ(FcSrvGetState(), FILECLI_STATE_CONNECTED);
-    s_now += 1;
-    FcSrvTimerTickForTest();
-    EXPECT_TRUE(m_rec.WaitFor(LOST));
-    EXPECT_TRUE(peer.WaitClosed());
+    ExpectDroppedAfterBusySilence(peer);
     EXPECT_EQ(m_rec.Count(LOST), 1u);
 }
 
