@@ -234,6 +234,21 @@ void ModelSetMaterialAlpha(CModel* m, uint8_t alpha) {
                 ModelSetMaterialAlpha(child, alpha);
 }
 
+namespace {
+
+// True when `target` is `from` or hangs below it; links never form a loop, so the walk ends.
+bool MdlModelLinkReaches(const CModel* from, const CModel* target) {
+    if (from == target)
+        return true;
+    for (unsigned a = 0; a < from->m_attachCount; ++a)
+        for (const CModel* child : from->m_attach[a].children)
+            if (MdlModelLinkReaches(child, target))
+                return true;
+    return false;
+}
+
+} // namespace
+
 int ModelLink(HModel parent, uint32_t key, HModel child, uint32_t flags) {
     CModel* p = ModelGet(parent);
     CModel* c = ModelGet(child);
@@ -246,6 +261,12 @@ int ModelLink(HModel parent, uint32_t key, HModel child, uint32_t flags) {
         ++point;
     if (point == p->m_attachCount)
         return int(p->m_attachCount);
+    // A model linked below itself would make every walk over the links (the frame's update,
+    // opacity, fading) go round for ever.
+    if (MdlModelLinkReaches(c, p)) {
+        LogMsg(LOG_ERROR, "ModelLink(): Trying to link model to itself or to a model linked to it");
+        return -1;
+    }
     if ((flags & 1) && !(c->m_flags & MODEL_FLAG_BUILT)) {
         // Linking a model whose file is broken would leave the parent drawing nothing there;
         // the link is refused instead of ending the program.

@@ -179,8 +179,9 @@ uint8_t ModelGetOpacity(HModel model);
 // Fading: a change across 255 re-binds the materials of the model and its followers.
 void ModelSetMaterialAlpha(CModel* model, uint8_t alpha);
 // Links a child at the parent's first action point with the key; the action point count when
-// there is none, 0 when linked. A child that is linked already, or one that is not built when
-// flag 1 asks for a built one, is refused with a log line (-1).
+// there is none, 0 when linked. A child that is linked already, one that is the parent or has
+// the parent linked below it, or one that is not built when flag 1 asks for a built one, is
+// refused with a log line (-1).
 int ModelLink(HModel parent, uint32_t key, HModel child, uint32_t flags);
 void ModelUnlink(HModel parent, uint32_t key, HModel child);
 

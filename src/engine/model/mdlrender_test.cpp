@@ -305,6 +305,43 @@ TEST_F(ModelRenderTest, LinkingRefusesTwiceLinkedAndBrokenChildrenAndFollowsOpac
     EXPECT_EQ(ModelGet(parent)->m_childCount, 0u);
 }
 
+TEST_F(ModelRenderTest, LinkingIntoALoopIsRefusedAndChangesNothing) {
+    archtest::SetFile("/mem/m/parent.mdl",
+                      ModelFile(MinimalGeometry(), LinkSkeleton(0x55), {u"a.tex"}).b);
+    HModel a = Open(u"/mem/m/parent.mdl");
+    HModel b = Open(u"/mem/m/parent.mdl");
+    HModel c = Open(u"/mem/m/parent.mdl");
+    // A chain a -> b -> c; any link that would bring a model below itself is refused.
+    ASSERT_EQ(ModelLink(a, 0x55, b, 0), 0);
+    ASSERT_EQ(ModelLink(b, 0x55, c, 0), 0);
+    const struct {
+        const char* what;
+        HModel parent, child;
+    } loops[] = {{"itself", a, a}, {"its parent", b, a}, {"its grandparent", c, a}};
+    for (const auto& loop : loops) {
+        SCOPED_TRACE(loop.what);
+        const uint32_t flags = ModelGet(loop.child)->m_flags;
+        const int refs = ModelGet(loop.child)->GetRefCount();
+        EXPECT_EQ(ModelLink(loop.parent, 0x55, loop.child, 0), -1);
+        EXPECT_EQ(ModelGet(loop.child)->m_flags, flags);
+        EXPECT_EQ(ModelGet(loop.child)->GetRefCount(), refs);
+    }
+    EXPECT_EQ(LogCapture::Count(u"linked to it"), 3);
+    EXPECT_EQ(ModelGet(a)->m_attach[0].children.Count(), 1u);
+    EXPECT_EQ(ModelGet(b)->m_attach[0].children.Count(), 1u);
+    ASSERT_EQ(ModelGet(c)->m_attach[0].children.Count(), 0u);
+    EXPECT_EQ(ModelGet(c)->m_childCount, 0u);
+
+    // The frame walks the chain once.
+    Frame(a, 0.01f);
+    EXPECT_EQ(m_list.Count(), 3u);
+    ModelUnlink(b, 0x55, c);
+    ModelUnlink(a, 0x55, b);
+    // Unlinked, the old parent may hang below its old child.
+    EXPECT_EQ(ModelLink(c, 0x55, a, 0), 0);
+    ModelUnlink(c, 0x55, a);
+}
+
 TEST_F(ModelRenderTest, DetailLevelFollowsDistanceOverSize) {
     HModel h = Open(u"/mem/m/one.mdl");
     CModel* m = ModelGet(h);

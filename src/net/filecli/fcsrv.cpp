@@ -120,6 +120,9 @@ struct FcSrvState {
     ExeTimer* timer = nullptr;
     uint32_t (*clock)() = nullptr;
     bool manualTimer = false;
+    // Calls into the request layer under way: the client is busy with its own work (storing a
+    // file can take longer than the silence limit), not waiting on the server.
+    uint32_t callsOut = 0;
 };
 
 FcSrvState& S() {
@@ -143,17 +146,21 @@ struct Locked {
     Locked& operator=(const Locked&) = delete;
 };
 
-// Runs a call into the request layer with the lock released.
+uint32_t Now() {
+    return S().clock ? S().clock() : TimeGetOsMs();
+}
+
+// Runs a call into the request layer with the lock released. The server's silence is counted
+// afresh from its end, since the time spent in it was the client's own.
 template <class F> void Unlocked(F call) {
     FcSrvState& s = S();
     ASSERTMSG(s.depth == 1, "the file server lock is held once around calls out");
+    ++s.callsOut;
     Leave();
     call();
     Enter();
-}
-
-uint32_t Now() {
-    return S().clock ? S().clock() : TimeGetOsMs();
+    if (!--s.callsOut && s.curr)
+        s.curr->lastRecv = Now();
 }
 
 int32_t Since(uint32_t then) {
@@ -729,7 +736,7 @@ void Tick() {
             Send(srv, packet, sizeof packet);
             srv->lastSend = Now();
         }
-        if (Since(srv->lastRecv) >= (s.busy ? SILENT_BUSY_MS : SILENT_IDLE_MS)) {
+        if (!s.callsOut && Since(srv->lastRecv) >= (s.busy ? SILENT_BUSY_MS : SILENT_IDLE_MS)) {
             Disconnect(srv);
             Drop(srv);
             Choose();

@@ -169,6 +169,17 @@ class FcSrvTest : public ::testing::Test {
         ASSERT_TRUE(m_rec.WaitFor("server 0x9 0x8 0x7", times));
     }
 
+    // The busy client keeps a server silent for a millisecond less than 30 s, and drops it at 30.
+    void ExpectDroppedAfterBusySilence(Peer& peer) {
+        s_now += 29999;
+        FcSrvTimerTickForTest();
+        EXPECT_EQ(FcSrvGetState(), FILECLI_STATE_CONNECTED);
+        s_now += 1;
+        FcSrvTimerTickForTest();
+        EXPECT_TRUE(m_rec.WaitFor(LOST));
+        EXPECT_TRUE(peer.WaitClosed());
+    }
+
     Recorder m_rec;
     bool m_started = false;
 };
@@ -235,14 +246,73 @@ TEST_F(FcSrvTest, FastHelloMakesTheServerCurrentAndThePacketsFlowBothWays) {
 
     // Busy and silent for 30 s: the server is dropped.
     FcSrvSetBusy(true);
-    s_now += 29999;
-    FcSrvTimerTickForTest();
-    EXPECT_EQ(FcSrvGetState(), FILECLI_STATE_CONNECTED);
-    s_now += 1;
-    FcSrvTimerTickForTest();
-    EXPECT_TRUE(m_rec.WaitFor(LOST));
-    EXPECT_TRUE(peer.WaitClosed());
+    ExpectDroppedAfterBusySilence(peer);
     EXPECT_EQ(FcSrvGetState(), FILECLI_STATE_CONNECTING);
+}
+
+// Holds the request layer's handling of a received file until the test lets it go, as a long
+// store into the archive does.
+struct StoreGate {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool storing = false;
+    bool release = false;
+};
+StoreGate* s_gate;
+
+uint32_t OnFileReceivedSlowly(uint32_t fileId, uint32_t check, uint32_t output, uint32_t compressed,
+                              void* data) {
+    const uint32_t wanted = OnFileReceived(fileId, check, output, compressed, data);
+    std::unique_lock<std::mutex> guard(s_gate->lock);
+    s_gate->storing = true;
+    s_gate->changed.notify_all();
+    s_gate->changed.wait_for(guard, std::chrono::seconds(20), [] { return s_gate->release; });
+    return wanted;
+}
+
+const FcSrvUpcalls s_slowUpcalls = {OnServer, OnCancelReply, OnFileReceivedSlowly};
+
+TEST_F(FcSrvTest, TheClientsOwnStoringTimeIsNotServerSilence) {
+    s_hostOf[1] = 1;
+    Peer peer(1);
+    StoreGate gate;
+    s_gate = &gate;
+    FcSrvSetPortsForTest(peer.Port(), 0);
+    FcSrvStartup(0, &s_slowUpcalls, nullptr);
+    m_started = true;
+    AcceptClient(peer);
+    peer.Send(Hello(0xF1, 0, 0, 1));
+    ASSERT_TRUE(m_rec.WaitFor("server 0x1 0 0"));
+    {
+        std::lock_guard<std::mutex> guard(m_rec.lock);
+        m_rec.wanted = {0x600};
+    }
+    FcSrvSetBusy(true);
+
+    // A file as large as the window, so that its acknowledgement goes out once it is stored.
+    const Bytes data(0x4000, 0x5A);
+    peer.Send(Cat({FileHeader(0xF1, 0x600, 0x4000, 0x4000, 3), FileData(0xF1, data, 1000)}));
+    {
+        std::unique_lock<std::mutex> guard(gate.lock);
+        ASSERT_TRUE(
+            gate.changed.wait_for(guard, std::chrono::seconds(20), [&] { return gate.storing; }));
+    }
+    // Storing takes longer than the silence limit; the timer fires meanwhile.
+    s_now += 45000;
+    FcSrvTimerTickForTest();
+    EXPECT_EQ(FcSrvGetState(), FILECLI_STATE_CONNECTED) << "dropped while the client stored";
+    {
+        std::lock_guard<std::mutex> guard(gate.lock);
+        gate.release = true;
+        gate.changed.notify_all();
+    }
+    EXPECT_EQ(peer.Read(8), (Bytes{0xF2, 7, 8, 0, 0, 0x40, 0, 0}));
+
+    // The silence counts from the end of the store: 30 s of waiting on the server, not less.
+    FcSrvTimerTickForTest();
+    EXPECT_EQ(FcSrvGetState(), FILECLI_STATE_CONNECTED) << "dropped right after the store";
+    ExpectDroppedAfterBusySilence(peer);
+    EXPECT_EQ(m_rec.Count(LOST), 1u);
 }
 
 TEST_F(FcSrvTest, TheAcknowledgementWaitsForTheWindowWhileBusy) {

@@ -562,6 +562,14 @@ bool CCinematicScript::BindCharacter(uint32_t token, uint32_t agent, const char1
 }
 
 void CCinematicScript::Advance(float seconds) {
+    // A handle outlives its sound; the server may start scenes again and again, so the handles
+    // of sounds that have ended are let go rather than kept to the end of the script.
+    std::erase_if(m_sounds, [](HSound sound) {
+        if (SndIsPlaying(sound))
+            return false;
+        HandleClose(sound);
+        return true;
+    });
     m_time += seconds;
     if (m_angleCurrent && !m_angleKeys.empty() && m_angleKeys.front().time <= m_time)
         AdvanceAngle();

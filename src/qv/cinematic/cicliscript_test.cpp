@@ -2,6 +2,7 @@
 
 #include "engine/services/postproc/postprocstate.h"
 #include "qv/cinematic/cicli_test_util.h"
+#include "tests/sound/snd_fixture.h"
 
 namespace {
 
@@ -368,6 +369,54 @@ TEST_F(CineScriptTest, SoundsVolumesAndTheSoundScriptHooks) {
     EXPECT_EQ(SndGetVariable(kSoundVarPlaying), 0);
     SndShutdown();
     SndSetClock(nullptr);
+}
+
+// The server may start a scene again and again: the handles of sounds that have ended go, so
+// the script holds only those still playing, and still stops those when it goes.
+TEST_F(CineScriptTest, EndedSoundsLetGoOfTheirHandles) {
+    s_cineSndNow = 1000;
+    sndtest::StartFrontEnd(CineSndClock);
+    HArchive archive =
+        ArchiveOpen(u"/mem/data.qv", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+    ASSERT_NE(archive, nullptr);
+    // The default archive belongs to the process, not to the client's context.
+    PropContext* context = PropContextGet();
+    PropContextSet(nullptr);
+    FileSetDefaultArchive(archive);
+    PropContextSet(context);
+    const sndtest::Bytes second = sndtest::PcmFile(44100, 1, 44100);
+    for (uint32_t file : {1234u, 1235u}) {
+        HFile f = FileOpenById(nullptr, file, 0, FILE_OPEN_WRITE, nullptr);
+        ASSERT_NE(f, nullptr);
+        FileWrite(f, second.data(), uint32_t(second.size()));
+        HandleClose(f);
+    }
+    SndInitialize(1);
+    SndUpdate();
+    ScriptBytes s;
+    s.Head(14, 0, 0).U32(1234).U8(100);
+    s.Head(16, 0, 0).U32(1235).U8(100);
+    auto script = Make(s);
+    script->Begin();
+    for (int round = 0; round < 50; ++round) {
+        script->StartScene(0);
+        script->Advance(0);
+        script->Advance(0);
+        EXPECT_EQ(script->SoundCount(), 2u) << round;
+        SndStopAll(0);
+    }
+    script->Advance(0);
+    EXPECT_EQ(script->SoundCount(), 0u);
+    script->StartScene(0);
+    script->Advance(0);
+    EXPECT_EQ(SndGetInfo(0), 2u);
+    script.reset();
+    EXPECT_EQ(SndGetInfo(0), 0u);
+    sndtest::StopFrontEnd();
+    PropContextSet(nullptr);
+    FileSetDefaultArchive(nullptr);
+    PropContextSet(context);
+    HandleClose(archive);
 }
 
 TEST_F(CineScriptTest, ScreenEffectsAndEnvironmentFades) {

@@ -45,6 +45,14 @@ void ItemMarket::AddPending(uint32_t itemId, uint32_t value1, uint32_t value2,
                             uint32_t ageSeconds) {
     if (!m_pending)
         m_pending = NewMarketArray();
+    if (m_pending->Count() >= ITEM_MARKET_PENDING_MAX) {
+        if (!m_pendingDropped)
+            LogMsg(LOG_ERROR,
+                   "ItemCli: more than %u market entries in one batch; the rest are dropped",
+                   ITEM_MARKET_PENDING_MAX);
+        m_pendingDropped = true;
+        return;
+    }
     m_pending->Add({itemId, value1, value2, uint32_t(TimeGetUnix()) - ageSeconds});
 }
 
@@ -54,6 +62,7 @@ void ItemMarket::Commit(uint32_t list, uint32_t value) {
         return;
     }
     List& target = m_lists[list];
+    m_pendingDropped = false;
     if (m_pending && m_pending->Count()) {
         // The pending entries, storage and all, become the list.
         delete target.entries;
@@ -93,6 +102,7 @@ void ItemMarket::Clear() {
     }
     delete m_pending;
     m_pending = nullptr;
+    m_pendingDropped = false;
 }
 
 bool ItemMarket::GetList(uint32_t list, const ItemMarketEntry** entries, uint32_t* count,
@@ -138,6 +148,14 @@ void CFileTable::Add(uint32_t itemId, uint32_t count, const uint32_t* fileIds,
     ItemFile().requestFiles(count, fileIds, ITEM_FILE_REQUEST_FLAGS);
     if (!m_tracking)
         return;
+    if (m_pendingItems.Count() >= ITEM_FILE_PENDING_MAX) {
+        if (!m_pendingDropped)
+            LogMsg(LOG_ERROR,
+                   "ItemCli: more than %u items wait for their files; the rest are not announced",
+                   ITEM_FILE_PENDING_MAX);
+        m_pendingDropped = true;
+        return;
+    }
     m_pendingItems.Add(itemId);
     if (!m_idleQueued) {
         // Set first: the download layer may run the callback at once.
@@ -166,6 +184,7 @@ void CFileTable::OnIdle() {
         def->loaded = 1;
     m_idleQueued = false;
     m_pendingItems.Clear();
+    m_pendingDropped = false;
 }
 
 void CFileTable::Reset(ItemFileIdleProc idleProc) {
@@ -179,6 +198,7 @@ void CFileTable::Reset(ItemFileIdleProc idleProc) {
         m_idleQueued = false;
     }
     m_pendingItems.Reallocate(0, 0);
+    m_pendingDropped = false;
 }
 
 int CFileTable::FileState(uint32_t fileId) const {

@@ -13,6 +13,8 @@ constexpr uint32_t UI_MSG_ITEM_MARKET = 0x100000F3;      // payload: the list in
 constexpr uint32_t UI_MSG_ITEM_MARKET_FILE = 0x10000105; // payload: an item id
 
 constexpr uint32_t ITEM_MARKET_LISTS = 6;
+// Most entries a batch may hold before its list is committed; the server's count is not trusted.
+constexpr uint32_t ITEM_MARKET_PENDING_MAX = 4096;
 
 struct ItemMarketEntry {
     uint32_t itemId;
@@ -30,6 +32,7 @@ struct ItemMarket {
     ItemMarket(const ItemMarket&) = delete;
     ItemMarket& operator=(const ItemMarket&) = delete;
 
+    // Entries past ITEM_MARKET_PENDING_MAX are dropped, with one log line per batch.
     void AddPending(uint32_t itemId, uint32_t value1, uint32_t value2, uint32_t ageSeconds);
     // Replaces list `list` by the pending entries; a list index above 5 is logged and ignored.
     void Commit(uint32_t list, uint32_t value);
@@ -49,6 +52,7 @@ struct ItemMarket {
         uint32_t value = 0;
     };
     CArray<ItemMarketEntry>* m_pending = nullptr;
+    bool m_pendingDropped = false; // the batch passed its limit (and that was logged)
     List m_lists[ITEM_MARKET_LISTS];
 };
 
@@ -70,6 +74,8 @@ constexpr uint32_t ITEM_FILE_COMPOSITE_FLAGS = 0x10;
 constexpr uint32_t ITEM_FILE_IDLE_LIST = 1;
 // Most files of one item composite asked for at once.
 constexpr uint32_t ITEM_FILE_COMPOSITE_MAX = 256;
+// Most items waiting to be announced before the download layer is idle.
+constexpr uint32_t ITEM_FILE_PENDING_MAX = 4096;
 
 namespace ItemClient {
 
@@ -81,7 +87,8 @@ class CFileTable {
     CFileTable& operator=(const CFileTable&) = delete;
 
     // Requests the files not asked for yet; with tracking on, the item is announced once the
-    // download layer is idle. `idleProc` is the callback that finds this table again.
+    // download layer is idle (items past ITEM_FILE_PENDING_MAX are not, with one log line until
+    // then). `idleProc` is the callback that finds this table again.
     void Add(uint32_t itemId, uint32_t count, const uint32_t* fileIds, ItemFileIdleProc idleProc);
     void RequestComposite(uint32_t fileId);
     void OnIdle();
@@ -93,6 +100,7 @@ class CFileTable {
     // 0 or 1 for a known file, -1 for one never asked for.
     int FileState(uint32_t fileId) const;
     uint32_t FileCount() const;
+    uint32_t PendingItemCount() const { return m_pendingItems.Count(); }
 
   private:
     struct FileDef {
@@ -104,6 +112,7 @@ class CFileTable {
     CBlockAlloc m_fileAlloc;
     CArray<uint32_t> m_scratch{64};
     CArray<uint32_t> m_pendingItems{64};
+    bool m_pendingDropped = false; // an item passed the limit (and that was logged)
     bool m_idleQueued = false;
     bool m_tracking = false;
 };

@@ -181,6 +181,48 @@ TEST_F(ItemMarketTest, EachFileIsRequestedOnceAndTrackedItemsAreAnnouncedWhenIdl
     EXPECT_EQ(Files().FileCount(), 0u);
 }
 
+size_t MarketLogLines(const std::string& part) {
+    size_t n = 0;
+    for (const std::string& line : svckit::LogCapture::lines)
+        n += line.find(part) != std::string::npos;
+    return n;
+}
+
+// The server decides how many entries come before a commit and how many items wait for their
+// files: past the limits the rest are dropped with one log line, and the stores work on.
+TEST_F(ItemMarketTest, PendingEntriesStopAtTheirLimitsWithOneLogLine) {
+    const ItemCliOps& ops = ItemCliGetOps();
+    for (uint32_t id = 0; id < ITEM_MARKET_PENDING_MAX + 3; ++id)
+        ops.marketAddPending(*ctx, id, 0, 0, 0);
+    EXPECT_EQ(ctx->market->PendingCount(), ITEM_MARKET_PENDING_MAX);
+    EXPECT_EQ(MarketLogLines("market entries in one batch"), 1u);
+    ops.marketCommit(*ctx, 1, 0);
+    const std::vector<ItemMarketEntry> list = List(1);
+    ASSERT_EQ(list.size(), size_t(ITEM_MARKET_PENDING_MAX));
+    EXPECT_EQ(list.back().itemId, ITEM_MARKET_PENDING_MAX - 1) << "the first entries are kept";
+    // The next batch starts afresh.
+    ops.marketAddPending(*ctx, 7, 0, 0, 0);
+    EXPECT_EQ(ctx->market->PendingCount(), 1u);
+
+    ItemCliEnableFileTracking();
+    for (uint32_t item = 0; item < ITEM_FILE_PENDING_MAX + 2; ++item) {
+        const uint32_t file = 1000 + item;
+        ops.fileTableAdd(*ctx, item, 1, &file);
+    }
+    // Every file is still asked for; only the announcements stop.
+    EXPECT_EQ(MarketDownloads::calls.size(), size_t(ITEM_FILE_PENDING_MAX + 2 + 1));
+    EXPECT_EQ(Files().PendingItemCount(), ITEM_FILE_PENDING_MAX);
+    EXPECT_EQ(MarketLogLines("items wait for their files"), 1u);
+    ASSERT_NE(MarketDownloads::idle, nullptr);
+    MarketDownloads::idle();
+    const std::vector<uintptr_t> announced = MarketValues(UI_MSG_ITEM_MARKET_FILE);
+    ASSERT_EQ(announced.size(), size_t(ITEM_FILE_PENDING_MAX));
+    EXPECT_EQ(announced.back(), ITEM_FILE_PENDING_MAX - 1);
+    const uint32_t later = 99999;
+    ops.fileTableAdd(*ctx, 5, 1, &later);
+    EXPECT_EQ(Files().PendingItemCount(), 1u);
+}
+
 TEST_F(ItemMarketTest, ANewItemsMarkedFileAndACompositesFilesAreRequested) {
     bool existed = true;
     ItemGeneral general{9, 0x80000000u | 555, 2, 0, 0, 0, 0, 0, 1};
