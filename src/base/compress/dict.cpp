@@ -175,6 +175,42 @@ struct CmpDictEncoder {
                static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> levelShift);
     }
 
+    // Inserts position i, which has all 8 prefix bytes in the source, into the sum bucket and
+    // every level without the checks of the general loop. Takes the tables as arguments: the
+    // stores below could otherwise alias the members.
+    static inline __attribute__((always_inline)) void InsertWide(
+        uint32_t i, const uint8_t* s, uint16_t* counts, uint16_t* rankTable, uint16_t* linkTable,
+        int32_t* headTable, uint32_t shift, uint32_t levelStride) {
+        static_assert(CMP_LEVELS == 3 && s_levelBytes[0] == 3 && s_levelBytes[1] == 4 &&
+                          s_levelBytes[2] == 8,
+                      "the straight-line insert assumes these levels");
+        constexpr uint64_t MUL = 0x9E3779B97F4A7C15ull;
+        const uint32_t slot = i & CMP_HASH_MASK;
+        const uint64_t prefix = CmpLoadPrefix(s + i, 8);
+        const uint32_t sum = s_hashBytes[prefix & 0xFF] + s_hashBytes[(prefix >> 8) & 0xFF] +
+                             s_hashBytes[(prefix >> 16) & 0xFF];
+        rankTable[slot] = ++counts[sum & CMP_HASH_MASK];
+        auto link = [&](uint32_t level, uint64_t key) {
+            int32_t* head =
+                headTable + level * levelStride + static_cast<uint32_t>((key * MUL) >> shift);
+            uint32_t back = i - static_cast<uint32_t>(*head);
+            *head = static_cast<int32_t>(i);
+            linkTable[level * CMP_WINDOW + slot] =
+                static_cast<uint16_t>(back < UINT16_MAX ? back : UINT16_MAX);
+        };
+        link(0, prefix & 0xFFFFFF);
+        link(1, prefix & 0xFFFFFFFF);
+        link(2, prefix);
+    }
+
+    // Inserts one position.
+    void InsertOne(uint32_t i) {
+        if (i + 8 <= n)
+            InsertWide(i, src, bucketCount, rankKey, links, heads, levelShift, 1u << headBits);
+        else
+            Insert(i, i + 1);
+    }
+
     // Links positions [from, to) into the sum buckets and the level chains. Members are
     // copied to locals: the stores below could otherwise alias them.
     void Insert(uint32_t from, uint32_t to) {
@@ -187,37 +223,10 @@ struct CmpDictEncoder {
         int32_t* const headTable = heads;
         const uint32_t shift = levelShift;
         const uint32_t levelStride = 1u << headBits;
-        // Positions with all 8 prefix bytes in the source: every level, without the checks.
-        static_assert(CMP_LEVELS == 3 && s_levelBytes[0] == 3 && s_levelBytes[1] == 4 &&
-                          s_levelBytes[2] == 8,
-                      "the straight-line insert below assumes these levels");
         const uint32_t wideStop = std::min(stop, size >= 8 ? size - 7 : 0);
-        int32_t* const heads0 = headTable;
-        int32_t* const heads1 = headTable + levelStride;
-        int32_t* const heads2 = headTable + 2 * levelStride;
-        uint16_t* const links0 = linkTable;
-        uint16_t* const links1 = linkTable + CMP_WINDOW;
-        uint16_t* const links2 = linkTable + 2 * CMP_WINDOW;
-        auto linkBack = [](uint32_t i, int32_t* head) {
-            uint32_t back = i - static_cast<uint32_t>(*head);
-            *head = static_cast<int32_t>(i);
-            return static_cast<uint16_t>(back < UINT16_MAX ? back : UINT16_MAX);
-        };
         uint32_t i = from;
-        for (; i < wideStop; ++i) {
-            const uint32_t slot = i & CMP_HASH_MASK;
-            const uint64_t prefix = CmpLoadPrefix(s + i, 8);
-            const uint32_t sum = s_hashBytes[prefix & 0xFF] + s_hashBytes[(prefix >> 8) & 0xFF] +
-                                 s_hashBytes[(prefix >> 16) & 0xFF];
-            rankTable[slot] = ++counts[sum & CMP_HASH_MASK];
-            constexpr uint64_t MUL = 0x9E3779B97F4A7C15ull;
-            const uint32_t h0 = static_cast<uint32_t>(((prefix & 0xFFFFFF) * MUL) >> shift);
-            const uint32_t h1 = static_cast<uint32_t>(((prefix & 0xFFFFFFFF) * MUL) >> shift);
-            const uint32_t h2 = static_cast<uint32_t>((prefix * MUL) >> shift);
-            links0[slot] = linkBack(i, heads0 + h0);
-            links1[slot] = linkBack(i, heads1 + h1);
-            links2[slot] = linkBack(i, heads2 + h2);
-        }
+        for (; i < wideStop; ++i)
+            InsertWide(i, s, counts, rankTable, linkTable, headTable, shift, levelStride);
         for (; i < stop; ++i) {
             const uint32_t slot = i & CMP_HASH_MASK;
             uint32_t room = size - i;
@@ -410,14 +419,14 @@ struct CmpDictEncoder {
                     pending = c;
                 else
                     RecordLiteral(src[i]);
-                Insert(i, i + 1);
+                InsertOne(i);
                 ++i;
                 ++P;
             } else if (c.length > pending.length) {
                 // One-step lazy matching: a longer match one byte later wins.
                 RecordLiteral(src[i - 1]);
                 pending = c;
-                Insert(i, i + 1);
+                InsertOne(i);
                 ++i;
                 ++P;
             } else {
