@@ -501,6 +501,27 @@ void CmpDictEncode(const uint8_t* source, uint32_t sourceBytes, const uint8_t* o
 
 namespace {
 
+// Bit writing for the symbol loop while the output has room for a whole symbol: every value
+// stores the word it completes or fills, with no branch on whether it completed it.
+struct CmpFastBitWriter {
+    uint8_t* next;
+    uint64_t acc;
+    uint32_t accBits;
+
+    void Put(uint32_t bits, uint32_t value) {
+        acc |= (static_cast<uint64_t>(value) << (63 - accBits - bits)) << 1;
+        accBits += bits;
+        ByteStoreLe32(next, static_cast<uint32_t>(acc >> 32));
+        const uint32_t full = accBits >> 5; // accBits stays below 64
+        next += 4 * full;
+        acc <<= 32 * full;
+        accBits -= 32 * full;
+    }
+};
+
+// One symbol with its extra bits and distance at most: two codes of 31 bits and 18 extra bits.
+constexpr ptrdiff_t CMP_SYMBOL_ROOM = 16;
+
 bool CmpDictWriteBlock(void* context, const CmpDictBlock* b) {
     CmpBitWriter* w = static_cast<CmpBitWriter*>(context);
     HuffCode lit[CMP_LITLEN_DELTA], dist[CMP_DIST_SYMBOLS], delta[CMP_DELTA_SYMBOLS];
@@ -510,29 +531,45 @@ bool CmpDictWriteBlock(void* context, const CmpDictBlock* b) {
         CmpHuffBuild(CMP_DELTA_SYMBOLS, b->distDeltaFreq, w, delta);
     CmpBitWrite(w, 4, (b->count + CMP_BLOCK_UNIT - 1) / CMP_BLOCK_UNIT - 1);
     uint32_t m = 0;
-    for (uint32_t i = 0; i < b->count && !w->overflow; ++i) {
+    auto writeSymbol = [&](uint32_t i, auto put) {
         uint32_t sym = b->syms[i];
-        CmpHuffWriteSymbol(lit, w, sym);
+        ASSERT(lit[sym].bits != CMP_HUFF_NO_CODE);
+        put(lit[sym].bits, lit[sym].code);
         if (sym < 256)
-            continue;
+            return;
         uint32_t v = b->matchV[m];
         int32_t dv = b->matchDist[m];
         ++m;
         uint32_t c = sym < CMP_LITLEN_PLAIN ? sym - 256 : sym - CMP_LITLEN_PLAIN;
-        CmpBitWrite(w, s_extraBitsLength[c], v - s_baseLength[c]);
+        put(s_extraBitsLength[c], v - s_baseLength[c]);
         if (sym < CMP_LITLEN_PLAIN) {
             uint32_t d = static_cast<uint32_t>(dv);
             uint32_t k = CmpMagnitudeCode(d);
-            CmpHuffWriteSymbol(dist, w, k);
-            CmpBitWrite(w, s_extraBitsMagnitude[k], d - s_baseMagnitude[k]);
+            ASSERT(dist[k].bits != CMP_HUFF_NO_CODE);
+            put(dist[k].bits, dist[k].code);
+            put(s_extraBitsMagnitude[k], d - s_baseMagnitude[k]);
         } else {
             uint32_t s = CmpDeltaSymbol(dv);
             uint32_t k = s >> 1;
             uint32_t mag = dv < 0 ? 0u - static_cast<uint32_t>(dv) : static_cast<uint32_t>(dv);
-            CmpHuffWriteSymbol(delta, w, s);
-            CmpBitWrite(w, s_extraBitsMagnitude[k], mag - s_baseMagnitude[k]);
+            ASSERT(delta[s].bits != CMP_HUFF_NO_CODE);
+            put(delta[s].bits, delta[s].code);
+            put(s_extraBitsMagnitude[k], mag - s_baseMagnitude[k]);
         }
+    };
+    uint32_t i = 0;
+    if (!w->overflow) {
+        CmpFastBitWriter f{w->next, w->acc, w->accBits};
+        auto put = [&f](uint32_t bits, uint32_t value) { f.Put(bits, value); };
+        for (; i < b->count && w->end - f.next >= CMP_SYMBOL_ROOM; ++i)
+            writeSymbol(i, put);
+        w->next = f.next;
+        w->acc = f.acc;
+        w->accBits = f.accBits;
     }
+    auto putChecked = [w](uint32_t bits, uint32_t value) { CmpBitWrite(w, bits, value); };
+    for (; i < b->count && !w->overflow; ++i)
+        writeSymbol(i, putChecked);
     return !w->overflow;
 }
 
