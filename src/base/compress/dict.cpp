@@ -134,6 +134,12 @@ inline uint64_t CmpLoadPrefix(const uint8_t* p, uint32_t room) {
     return v;
 }
 
+// Where a position goes: its sum bucket's count and its chain heads.
+struct CmpInsertedAt {
+    uint16_t* count;
+    int32_t* head[CMP_LEVELS];
+};
+
 struct CmpDictEncoder {
     const uint8_t* src;
     uint32_t n;
@@ -175,18 +181,31 @@ struct CmpDictEncoder {
                static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> levelShift);
     }
 
-    // Inserts position i, which has all 8 prefix bytes in the source, into the sum bucket and
-    // every level without the checks of the general loop. Takes the tables as arguments: the
-    // stores below could otherwise alias the members.
-    static inline __attribute__((always_inline)) void InsertWide(
-        uint32_t i, const uint8_t* s, uint16_t* counts, uint16_t* rankTable, uint16_t* linkTable,
-        int32_t* headTable, uint32_t shift, uint32_t levelStride) {
+    // The sum bucket and the level chain heads of a prefix of 8 bytes.
+    static inline __attribute__((always_inline)) CmpInsertedAt WideKeys(
+        uint64_t prefix, uint16_t* counts, int32_t* headTable, uint32_t shift,
+        uint32_t levelStride) {
         static_assert(CMP_LEVELS == 3 && s_levelBytes[0] == 3 && s_levelBytes[1] == 4 &&
                           s_levelBytes[2] == 8,
                       "the straight-line insert assumes these levels");
         constexpr uint64_t MUL = 0x9E3779B97F4A7C15ull;
+        const uint32_t sum = s_hashBytes[prefix & 0xFF] + s_hashBytes[(prefix >> 8) & 0xFF] +
+                             s_hashBytes[(prefix >> 16) & 0xFF];
+        auto head = [&](uint32_t level, uint64_t key) {
+            return headTable + level * levelStride + static_cast<uint32_t>((key * MUL) >> shift);
+        };
+        return {counts + (sum & CMP_HASH_MASK),
+                {head(0, prefix & 0xFFFFFF), head(1, prefix & 0xFFFFFFFF), head(2, prefix)}};
+    }
+
+    // Inserts position i, whose 8-byte prefix is in the source, into the sum bucket and every
+    // level without the checks of the general loop. Takes the tables as arguments: the stores
+    // below could otherwise alias the members.
+    static inline __attribute__((always_inline)) void InsertWide(
+        uint32_t i, uint64_t prefix, uint16_t* counts, uint16_t* rankTable, uint16_t* linkTable,
+        int32_t* headTable, uint32_t shift, uint32_t levelStride) {
+        constexpr uint64_t MUL = 0x9E3779B97F4A7C15ull;
         const uint32_t slot = i & CMP_HASH_MASK;
-        const uint64_t prefix = CmpLoadPrefix(s + i, 8);
         const uint32_t sum = s_hashBytes[prefix & 0xFF] + s_hashBytes[(prefix >> 8) & 0xFF] +
                              s_hashBytes[(prefix >> 16) & 0xFF];
         rankTable[slot] = ++counts[sum & CMP_HASH_MASK];
@@ -206,7 +225,8 @@ struct CmpDictEncoder {
     // Inserts one position.
     void InsertOne(uint32_t i) {
         if (i + 8 <= n)
-            InsertWide(i, src, bucketCount, rankKey, links, heads, levelShift, 1u << headBits);
+            InsertWide(i, CmpLoadPrefix(src + i, 8), bucketCount, rankKey, links, heads, levelShift,
+                       1u << headBits);
         else
             Insert(i, i + 1);
     }
@@ -225,8 +245,41 @@ struct CmpDictEncoder {
         const uint32_t levelStride = 1u << headBits;
         const uint32_t wideStop = std::min(stop, size >= 8 ? size - 7 : 0);
         uint32_t i = from;
-        for (; i < wideStop; ++i)
-            InsertWide(i, s, counts, rankTable, linkTable, headTable, shift, levelStride);
+        // Runs of one repeated pattern come with long matches; short ranges skip the check.
+        if (wideStop <= from || wideStop - from < 32) {
+            for (; i < wideStop; ++i)
+                InsertWide(i, CmpLoadPrefix(s + i, 8), counts, rankTable, linkTable, headTable,
+                           shift, levelStride);
+        }
+        uint64_t last = 0;
+        if (i < wideStop) {
+            last = CmpLoadPrefix(s + i, 8);
+            InsertWide(i, last, counts, rankTable, linkTable, headTable, shift, levelStride);
+            ++i;
+        }
+        for (; i < wideStop; ++i) {
+            const uint64_t prefix = CmpLoadPrefix(s + i, 8);
+            if (__builtin_expect(prefix != last, 1)) {
+                InsertWide(i, prefix, counts, rankTable, linkTable, headTable, shift, levelStride);
+                last = prefix;
+                continue;
+            }
+            // A run of positions with the same 8 bytes as the one before: the same bucket and
+            // chain heads, each link one back.
+            const CmpInsertedAt at = WideKeys(prefix, counts, headTable, shift, levelStride);
+            uint16_t rank = *at.count;
+            do {
+                const uint32_t slot = i & CMP_HASH_MASK;
+                rankTable[slot] = ++rank;
+                for (uint32_t level = 0; level < CMP_LEVELS; ++level)
+                    linkTable[level * CMP_WINDOW + slot] = 1;
+                ++i;
+            } while (i < wideStop && CmpLoadPrefix(s + i, 8) == prefix);
+            --i; // the run's last position
+            *at.count = rank;
+            for (uint32_t level = 0; level < CMP_LEVELS; ++level)
+                *at.head[level] = static_cast<int32_t>(i);
+        }
         for (; i < stop; ++i) {
             const uint32_t slot = i & CMP_HASH_MASK;
             uint32_t room = size - i;
