@@ -135,6 +135,12 @@ inline uint64_t CmpLoadPrefix(const uint8_t* p, uint32_t room) {
     return v;
 }
 
+// Where a position goes: its sum bucket's count and its chain heads.
+struct CmpInsertedAt {
+    uint16_t* count;
+    int32_t* head[CMP_LEVELS];
+};
+
 struct CmpDictEncoder {
     const uint8_t* src;
     uint32_t n;
@@ -176,6 +182,56 @@ struct CmpDictEncoder {
                static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> levelShift);
     }
 
+    // The sum bucket and the level chain heads of a prefix of 8 bytes.
+    static inline __attribute__((always_inline)) CmpInsertedAt WideKeys(
+        uint64_t prefix, uint16_t* counts, int32_t* headTable, uint32_t shift,
+        uint32_t levelStride) {
+        static_assert(CMP_LEVELS == 3 && s_levelBytes[0] == 3 && s_levelBytes[1] == 4 &&
+                          s_levelBytes[2] == 8,
+                      "the straight-line insert assumes these levels");
+        constexpr uint64_t MUL = 0x9E3779B97F4A7C15ull;
+        const uint32_t sum = s_hashBytes[prefix & 0xFF] + s_hashBytes[(prefix >> 8) & 0xFF] +
+                             s_hashBytes[(prefix >> 16) & 0xFF];
+        auto head = [&](uint32_t level, uint64_t key) {
+            return headTable + level * levelStride + static_cast<uint32_t>((key * MUL) >> shift);
+        };
+        return {counts + (sum & CMP_HASH_MASK),
+                {head(0, prefix & 0xFFFFFF), head(1, prefix & 0xFFFFFFFF), head(2, prefix)}};
+    }
+
+    // Inserts position i, whose 8-byte prefix is in the source, into the sum bucket and every
+    // level without the checks of the general loop. Takes the tables as arguments: the stores
+    // below could otherwise alias the members.
+    static inline __attribute__((always_inline)) void InsertWide(
+        uint32_t i, uint64_t prefix, uint16_t* counts, uint16_t* rankTable, uint16_t* linkTable,
+        int32_t* headTable, uint32_t shift, uint32_t levelStride) {
+        constexpr uint64_t MUL = 0x9E3779B97F4A7C15ull;
+        const uint32_t slot = i & CMP_HASH_MASK;
+        const uint32_t sum = s_hashBytes[prefix & 0xFF] + s_hashBytes[(prefix >> 8) & 0xFF] +
+                             s_hashBytes[(prefix >> 16) & 0xFF];
+        rankTable[slot] = ++counts[sum & CMP_HASH_MASK];
+        auto link = [&](uint32_t level, uint64_t key) {
+            int32_t* head =
+                headTable + level * levelStride + static_cast<uint32_t>((key * MUL) >> shift);
+            uint32_t back = i - static_cast<uint32_t>(*head);
+            *head = static_cast<int32_t>(i);
+            linkTable[level * CMP_WINDOW + slot] =
+                static_cast<uint16_t>(back < UINT16_MAX ? back : UINT16_MAX);
+        };
+        link(0, prefix & 0xFFFFFF);
+        link(1, prefix & 0xFFFFFFFF);
+        link(2, prefix);
+    }
+
+    // Inserts one position.
+    void InsertOne(uint32_t i) {
+        if (i + 8 <= n)
+            InsertWide(i, CmpLoadPrefix(src + i, 8), bucketCount, rankKey, links, heads, levelShift,
+                       1u << headBits);
+        else
+            Insert(i, i + 1);
+    }
+
     // Links positions [from, to) into the sum buckets and the level chains. Members are
     // copied to locals: the stores below could otherwise alias them.
     void Insert(uint32_t from, uint32_t to) {
@@ -188,7 +244,44 @@ struct CmpDictEncoder {
         int32_t* const headTable = heads;
         const uint32_t shift = levelShift;
         const uint32_t levelStride = 1u << headBits;
-        for (uint32_t i = from; i < stop; ++i) {
+        const uint32_t wideStop = std::min(stop, size >= 8 ? size - 7 : 0);
+        uint32_t i = from;
+        // Runs of one repeated pattern come with long matches; short ranges skip the check.
+        if (wideStop <= from || wideStop - from < 32) {
+            for (; i < wideStop; ++i)
+                InsertWide(i, CmpLoadPrefix(s + i, 8), counts, rankTable, linkTable, headTable,
+                           shift, levelStride);
+        }
+        uint64_t last = 0;
+        if (i < wideStop) {
+            last = CmpLoadPrefix(s + i, 8);
+            InsertWide(i, last, counts, rankTable, linkTable, headTable, shift, levelStride);
+            ++i;
+        }
+        for (; i < wideStop; ++i) {
+            const uint64_t prefix = CmpLoadPrefix(s + i, 8);
+            if (__builtin_expect(prefix != last, 1)) {
+                InsertWide(i, prefix, counts, rankTable, linkTable, headTable, shift, levelStride);
+                last = prefix;
+                continue;
+            }
+            // A run of positions with the same 8 bytes as the one before: the same bucket and
+            // chain heads, each link one back.
+            const CmpInsertedAt at = WideKeys(prefix, counts, headTable, shift, levelStride);
+            uint16_t rank = *at.count;
+            do {
+                const uint32_t slot = i & CMP_HASH_MASK;
+                rankTable[slot] = ++rank;
+                for (uint32_t level = 0; level < CMP_LEVELS; ++level)
+                    linkTable[level * CMP_WINDOW + slot] = 1;
+                ++i;
+            } while (i < wideStop && CmpLoadPrefix(s + i, 8) == prefix);
+            --i; // the run's last position
+            *at.count = rank;
+            for (uint32_t level = 0; level < CMP_LEVELS; ++level)
+                *at.head[level] = static_cast<int32_t>(i);
+        }
+        for (; i < stop; ++i) {
             const uint32_t slot = i & CMP_HASH_MASK;
             uint32_t room = size - i;
             uint64_t prefix = CmpLoadPrefix(s + i, room);
@@ -380,14 +473,14 @@ struct CmpDictEncoder {
                     pending = c;
                 else
                     RecordLiteral(src[i]);
-                Insert(i, i + 1);
+                InsertOne(i);
                 ++i;
                 ++P;
             } else if (c.length > pending.length) {
                 // One-step lazy matching: a longer match one byte later wins.
                 RecordLiteral(src[i - 1]);
                 pending = c;
-                Insert(i, i + 1);
+                InsertOne(i);
                 ++i;
                 ++P;
             } else {
@@ -462,6 +555,27 @@ void CmpDictEncode(const uint8_t* source, uint32_t sourceBytes, const uint8_t* o
 
 namespace {
 
+// Bit writing for the symbol loop while the output has room for a whole symbol: every value
+// stores the word it completes or fills, with no branch on whether it completed it.
+struct CmpFastBitWriter {
+    uint8_t* next;
+    uint64_t acc;
+    uint32_t accBits;
+
+    void Put(uint32_t bits, uint32_t value) {
+        acc |= (static_cast<uint64_t>(value) << (63 - accBits - bits)) << 1;
+        accBits += bits;
+        ByteStoreLe32(next, static_cast<uint32_t>(acc >> 32));
+        const uint32_t full = accBits >> 5; // accBits stays below 64
+        next += 4 * full;
+        acc <<= 32 * full;
+        accBits -= 32 * full;
+    }
+};
+
+// One symbol with its extra bits and distance at most: two codes of 31 bits and 18 extra bits.
+constexpr ptrdiff_t CMP_SYMBOL_ROOM = 16;
+
 bool CmpDictWriteBlock(void* context, const CmpDictBlock* b) {
     CmpBitWriter* w = static_cast<CmpBitWriter*>(context);
     HuffCode lit[CMP_LITLEN_DELTA], dist[CMP_DIST_SYMBOLS], delta[CMP_DELTA_SYMBOLS];
@@ -471,29 +585,45 @@ bool CmpDictWriteBlock(void* context, const CmpDictBlock* b) {
         CmpHuffBuild(CMP_DELTA_SYMBOLS, b->distDeltaFreq, w, delta);
     CmpBitWrite(w, 4, (b->count + CMP_BLOCK_UNIT - 1) / CMP_BLOCK_UNIT - 1);
     uint32_t m = 0;
-    for (uint32_t i = 0; i < b->count && !w->overflow; ++i) {
+    auto writeSymbol = [&](uint32_t i, auto put) {
         uint32_t sym = b->syms[i];
-        CmpHuffWriteSymbol(lit, w, sym);
+        ASSERT(lit[sym].bits != CMP_HUFF_NO_CODE);
+        put(lit[sym].bits, lit[sym].code);
         if (sym < 256)
-            continue;
+            return;
         uint32_t v = b->matchV[m];
         int32_t dv = b->matchDist[m];
         ++m;
         uint32_t c = sym < CMP_LITLEN_PLAIN ? sym - 256 : sym - CMP_LITLEN_PLAIN;
-        CmpBitWrite(w, s_extraBitsLength[c], v - s_baseLength[c]);
+        put(s_extraBitsLength[c], v - s_baseLength[c]);
         if (sym < CMP_LITLEN_PLAIN) {
             uint32_t d = static_cast<uint32_t>(dv);
             uint32_t k = CmpMagnitudeCode(d);
-            CmpHuffWriteSymbol(dist, w, k);
-            CmpBitWrite(w, s_extraBitsMagnitude[k], d - s_baseMagnitude[k]);
+            ASSERT(dist[k].bits != CMP_HUFF_NO_CODE);
+            put(dist[k].bits, dist[k].code);
+            put(s_extraBitsMagnitude[k], d - s_baseMagnitude[k]);
         } else {
             uint32_t s = CmpDeltaSymbol(dv);
             uint32_t k = s >> 1;
             uint32_t mag = dv < 0 ? 0u - static_cast<uint32_t>(dv) : static_cast<uint32_t>(dv);
-            CmpHuffWriteSymbol(delta, w, s);
-            CmpBitWrite(w, s_extraBitsMagnitude[k], mag - s_baseMagnitude[k]);
+            ASSERT(delta[s].bits != CMP_HUFF_NO_CODE);
+            put(delta[s].bits, delta[s].code);
+            put(s_extraBitsMagnitude[k], mag - s_baseMagnitude[k]);
         }
+    };
+    uint32_t i = 0;
+    if (!w->overflow) {
+        CmpFastBitWriter f{w->next, w->acc, w->accBits};
+        auto put = [&f](uint32_t bits, uint32_t value) { f.Put(bits, value); };
+        for (; i < b->count && w->end - f.next >= CMP_SYMBOL_ROOM; ++i)
+            writeSymbol(i, put);
+        w->next = f.next;
+        w->acc = f.acc;
+        w->accBits = f.accBits;
     }
+    auto putChecked = [w](uint32_t bits, uint32_t value) { CmpBitWrite(w, bits, value); };
+    for (; i < b->count && !w->overflow; ++i)
+        writeSymbol(i, putChecked);
     return !w->overflow;
 }
 
