@@ -33,10 +33,16 @@ void VisReport(CModel* m, const char16_t* what, uint32_t value) {
     LogMsg(LOG_ERROR, u"Model %s: visibility %s %u skipped", m->m_name, what, value);
 }
 
-void VisShowSubmodel(CModel* m, unsigned index, bool on) {
-    GrModelShowSubmodel(m->m_grModel, index, on);
+// Shows or hides a submodel of a group (and of the effect model when it shares the slots).
+void VisShowSubmodel(CModel* m, unsigned group, uint32_t index, bool on, const char16_t* what) {
+    if (index >= ModelSubmodelCount(m, group)) {
+        VisReport(m, what, index);
+        return;
+    }
+    const unsigned submodel = ModelSubmodelFirst(m, group) + index;
+    GrModelShowSubmodel(m->m_grModel, submodel, on);
     if ((m->m_flags & MODEL_FLAG_EFFECT_SKINNED) && m->m_grEffectModel)
-        GrModelShowSubmodel(m->m_grEffectModel, index, on);
+        GrModelShowSubmodel(m->m_grEffectModel, submodel, on);
 }
 
 // Switches the objects of one group; entries naming what the model lacks are skipped.
@@ -59,10 +65,7 @@ void VisApplyGroup(CModel* m, uint32_t group, bool on) {
         switch (type) {
         case VIS_GEOSET:
         case VIS_GEOSET_ALT:
-            if (index < ModelSubmodelCount(m, MODEL_GROUP_GEOSETS))
-                VisShowSubmodel(m, ModelSubmodelFirst(m, MODEL_GROUP_GEOSETS) + index, on);
-            else
-                VisReport(m, u"geoset", index);
+            VisShowSubmodel(m, MODEL_GROUP_GEOSETS, index, on, u"geoset");
             break;
         case VIS_LIGHT:
             if (index < m->m_lights.Count() && m->m_lights[index]) {
@@ -90,10 +93,7 @@ void VisApplyGroup(CModel* m, uint32_t group, bool on) {
             }
             break;
         case VIS_CLOTH:
-            if (index < ModelSubmodelCount(m, MODEL_GROUP_CLOTHS))
-                VisShowSubmodel(m, ModelSubmodelFirst(m, MODEL_GROUP_CLOTHS) + index, on);
-            else
-                VisReport(m, u"cloth", index);
+            VisShowSubmodel(m, MODEL_GROUP_CLOTHS, index, on, u"cloth");
             break;
         default:
             VisReport(m, u"object type", type);
