@@ -11,6 +11,7 @@
 #include "engine/model/mdlplace.h"
 #include "engine/model/mdlpose.h"
 #include "engine/model/mdlread.h"
+#include "engine/model/mdlvis.h"
 
 #include <cmath>
 #include <cstring>

@@ -2,6 +2,7 @@
 
 #include "base/rtl/log.h"
 #include "engine/gr/light.h"
+#include "engine/model/mdloverlay.h"
 #include "engine/model/mdlpose.h"
 #include "engine/model/mdlread.h"
 #include "engine/model/mdlsubmodels.h"

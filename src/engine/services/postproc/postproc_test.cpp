@@ -1,5 +1,6 @@
 #include "engine/services/postproc/postproc.h"
 
+#include "base/rtl/log.h"
 #include "engine/gr/model_test_util.h"
 #include "engine/gr/texture_local.h"
 #include "engine/services/postproc/postprocprog.h"
