@@ -326,6 +326,14 @@ void ModelRenderSeeds() {
         in.insert(in.end(), file.b.begin(), file.b.end());
         Put("modelrender", in);
     }
+    // Visibility tracks over every kind of group entry, one of them waiting on another's bit.
+    all.visibility = {{{0, 0}, {1, 0}, {2, 1}}, {{3, 1}, {4, 0}, {5, 0}}};
+    const Buf tracked = PointSkeletonChunk(
+        {{0, 0, 5}, {0, 30, 5}}, {}, {}, {WVisTrack{31, 0, {0, 2000, 6000}}, WVisTrack{0, 1, {}}});
+    const Buf file = EffectModelFile(all, tracked);
+    Bytes in = {0, 0};
+    in.insert(in.end(), file.b.begin(), file.b.end());
+    Put("modelrender", in);
 }
 
 void ModelSeeds() {

@@ -88,6 +88,8 @@ struct EffectGeometry {
     std::vector<WLightning> lightnings;
     std::vector<WStreakSystem> streakSystems;
     std::vector<WStreak> streaks;
+    // Per visibility group, its {type, index} entries.
+    std::vector<std::vector<std::pair<uint32_t, uint32_t>>> visibility;
 };
 
 inline Buf EffectGeometryChunk(const EffectGeometry& e) {
@@ -153,6 +155,12 @@ inline Buf EffectGeometryChunk(const EffectGeometry& e) {
             g.F32(s.life).F32(s.period).F32(s.uScale).U32(s.curveKey);
         }
     }
+    g.Set32(GH_VIS_TRACKS, uint32_t(e.visibility.size()));
+    for (const auto& group : e.visibility) {
+        g.U32(uint32_t(group.size()));
+        for (const auto& entry : group)
+            g.U32(entry.first).U32(entry.second);
+    }
     if (!e.clouds.empty()) {
         uint32_t emitters = 0, kinds = 0;
         const size_t start = g.size();
@@ -202,11 +210,19 @@ struct WCurve {
     std::vector<uint32_t> times;
     std::vector<uint32_t> values;
 };
+// A visibility track: the bit it waits on, whether it is inverted and its key times.
+struct WVisTrack {
+    uint32_t mask = 31;
+    uint32_t invert = 0;
+    std::vector<int32_t> times;
+};
 inline Buf PointSkeletonChunk(const std::vector<F3>& points,
                               const std::vector<WCurve>& colours = {},
-                              const std::vector<WCurve>& scales = {}) {
+                              const std::vector<WCurve>& scales = {},
+                              const std::vector<WVisTrack>& tracks = {}, uint32_t seqEnd = 1000) {
     Buf s = SkeletonHeader(1, 1);
     s.Set32(52, uint32_t(points.size()));
+    s.Set32(56, uint32_t(tracks.size()));
     s.Set16(80, uint32_t(colours.size()));
     s.Set8(84, uint32_t(scales.size()));
     for (size_t i = 0; i < points.size(); ++i)
@@ -218,7 +234,12 @@ inline Buf PointSkeletonChunk(const std::vector<F3>& points,
             .U32(0);
     s.F32(0).F32(0).F32(0).U32(uint32_t(points.size()) << 8);
     s.Add(BoneTracks({}, {}, {}));
-    s.Add(SequenceRecord(0, 7, 0, 1000));
+    for (const WVisTrack& t : tracks) {
+        s.U32(t.mask).U32(uint32_t(t.times.size())).U32(t.invert);
+        for (int32_t time : t.times)
+            s.U32(uint32_t(time));
+    }
+    s.Add(SequenceRecord(0, 7, 0, seqEnd));
     for (const auto* list : {&colours, &scales})
         for (const WCurve& c : *list) {
             s.U32(c.key).U32(uint32_t(c.times.size()));

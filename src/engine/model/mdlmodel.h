@@ -138,6 +138,11 @@ class CModel : public CRefObject {
     uint32_t m_effect = 0;               // the inspection overlay's kind, 0 none
     float m_impostorDistSq = INFINITY;   // beyond it the impostor shows
     uint32_t m_renderMode = 0;           // the caller's drawing class (3 props, 8 zone props)
+    // Bit i: visibility group i is shown.
+    uint32_t m_visibility = 0xFFFFFFFF;
+    // Per action point, 1 while a visibility track hides it.
+    CArray<uint8_t> m_pointHidden{4};
+    bool m_visLogged = false; // bad visibility data was reported
 };
 
 HModel ModelCreate(const char16_t* fileName, const Coord3f& position, uint32_t flags,

@@ -19,6 +19,7 @@
 #include "engine/model/mdlread.h"
 #include "engine/model/mdlsubmodels.h"
 #include "engine/model/mdltex.h"
+#include "engine/model/mdlvis.h"
 
 #include <cmath>
 #include <cstring>
@@ -623,8 +624,9 @@ void RenderCollect(CModel* m, CArray<HGrModel>* list) {
     if (!(m->m_flags & MODEL_FLAG_BUILT) || !m->m_childCount)
         return;
     for (unsigned a = 0; a < m->m_attachCount; ++a)
-        for (CModel* c : m->m_attach[a].children)
-            RenderCollect(c, list);
+        if (ModelActionPointShown(m, a))
+            for (CModel* c : m->m_attach[a].children)
+                RenderCollect(c, list);
 }
 
 void RenderUpdateDetail(CModel* m, uint32_t flags) {
@@ -774,7 +776,11 @@ void RenderChildren(CModel* m, int32_t ticks, CArray<HGrModel>* list, uint32_t f
         CArray<CModel*>& children = m->m_attach[a].children;
         for (unsigned i = 0; i < children.Count();) {
             CModel* c = children[i];
-            if (c->m_flags & MODEL_FLAG_CHILD_WORLD) {
+            // A hidden action point hides its models unless they insist on showing.
+            const bool shown = ModelActionPointShown(m, a) ||
+                               (c->m_flags & MODEL_FLAG_SHOW_ON_HIDDEN) ||
+                               (c->m_skel->m_skeletonFlags & MODEL_SKELETON_FLAG_FILE_BIT0);
+            if ((c->m_flags & MODEL_FLAG_CHILD_WORLD) || !shown) {
                 ++i;
                 continue;
             }
@@ -860,6 +866,7 @@ uint32_t RenderAnimate(CModel* m, int32_t ticks, CArray<HGrModel>* list, uint32_
     m->m_flags |= MODEL_FLAG_ANIMATED;
     RenderUpdateColors(m);
     ModelUpdateMaterialConstants(m);
+    ModelUpdateVisibility(m);
     if (ModelUpdateClouds(m, ticks))
         m->m_flags |= MODEL_FLAG_PARTICLES;
     else

@@ -11,6 +11,7 @@
 #include "engine/model/mdlplace.h"
 #include "engine/model/mdlpose.h"
 #include "engine/model/mdlread.h"
+#include "engine/model/mdlvis.h"
 
 #include <cmath>
 #include <cstring>
@@ -487,7 +488,7 @@ uint32_t ModelUpdateClouds(CModel* m, int32_t ticks) {
                 GrCloudSetEmitterTransform(m->m_clouds[c], active.Count());
                 GrTransformPop(GR_TRANSFORM_WORLD, 1);
             }
-            active.Add(placed && m->m_cloudEnabled[c] ? 1 : 0);
+            active.Add(placed && m->m_cloudEnabled[c] && ModelActionPointShown(m, point) ? 1 : 0);
         }
         alive |= GrCloudUpdate(m->m_clouds[c], seconds, &wind, active.Count(), active.Ptr());
     }
@@ -535,7 +536,7 @@ void ModelUpdateLightnings(CModel* m, int32_t ticks) {
     }
     // A point's position in the lightning's space; false when its action point was not placed.
     auto place = [&](uint32_t point, Coord3f* out) {
-        if (point >= pose.actionPositions.Count())
+        if (point >= pose.actionPositions.Count() || !ModelActionPointShown(m, point))
             return false;
         inverse.TransformPoint(out, pose.actionPositions[point]);
         return true;

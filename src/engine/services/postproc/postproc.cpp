@@ -13,6 +13,7 @@
 #include "engine/gr/vertex.h"
 #include "engine/gr/xform.h"
 #include "engine/model/mdlblob.h"
+#include "engine/services/postproc/postprocprog.h"
 #include "engine/services/postproc/postprocstate.h"
 
 #include <cmath>
@@ -24,6 +25,8 @@ constexpr uint32_t PP_PASS_MATERIAL_FLAGS = 0x3E0;
 constexpr unsigned PP_GRID = 40; // vertices a side of the distortion grid
 constexpr float PP_PI = 3.1415927f;
 constexpr float PP_LUMA_EPSILON = 0.98f;
+// Pixel shaders 1.1 and vertex shaders 1.1: what the pass programs need.
+constexpr uint32_t PP_CAPS_PROGRAMS = 0x8000 | 0x800000;
 
 constexpr const char* PP_CONST_NAMES[POSTPROC_CONSTS] = {
     "BloomAmount",
@@ -85,6 +88,10 @@ struct PpState {
     int32_t initialized = 0;
     uint32_t consts[POSTPROC_CONSTS] = {};
     CArray<uint8_t> blobs[POSTPROC_PASSES];
+    // Passes the device draws with their programs; the others use texture layers.
+    bool programs[POSTPROC_PASSES] = {};
+    HGrMaterialProgram vertex[POSTPROC_PASSES] = {};
+    HGrMaterialProgram pixel[POSTPROC_PASSES] = {};
 };
 
 PpState s_post;
@@ -111,6 +118,11 @@ void PpReleaseTextures() {
 }
 
 void PpReleasePasses() {
+    for (unsigned p = 0; p < POSTPROC_PASSES; ++p) {
+        s_post.vertex[p] = HandleCloseSafe(s_post.vertex[p]);
+        s_post.pixel[p] = HandleCloseSafe(s_post.pixel[p]);
+        s_post.programs[p] = false;
+    }
     s_post.quad = HandleCloseSafe(s_post.quad);
     s_post.grid = HandleCloseSafe(s_post.grid);
     for (PpSlot& slot : s_post.slots) {
@@ -231,6 +243,57 @@ const CArray<uint8_t>& PpBlob(PostProcPass pass) {
     return b;
 }
 
+// The pass's material over its programs: the pixel program samples one stage per texture read,
+// so a target read several times fills several stages.
+HGrMaterial PpProgramMaterial(PostProcPass pass, HGrTexture t0, HGrTexture t1) {
+    if (!s_post.vertex[pass]) {
+        const PostProcProgram v = PostProcVertexProgram(pass);
+        s_post.vertex[pass] =
+            GrMaterialProgramCreate(true, v.bytes, v.tokens, v.nameCount, v.names);
+    }
+    if (!s_post.pixel[pass]) {
+        const PostProcProgram p = PostProcPixelProgram(pass);
+        s_post.pixel[pass] =
+            GrMaterialProgramCreate(false, p.bytes, p.tokens, p.nameCount, p.names);
+    }
+    if (!s_post.vertex[pass] || !s_post.pixel[pass])
+        return nullptr;
+    const uint32_t stages[1] = {PostProcProgramStages(pass)};
+    HGrTexture textures[4];
+    const int32_t coords[4] = {0, 1, 2, 3};
+    for (unsigned i = 0; i < 4; ++i)
+        textures[i] = stages[0] == 2 && i == 1 ? t1 : t0;
+    const uint32_t blend[1] = {pass == POSTPROC_PASS_MOTION ? uint32_t(GR_TEXOP_BLEND_ALPHA)
+                                                            : uint32_t(GR_TEXOP_LOAD)};
+    return GrMaterialCreateWithProgram(1, &s_post.pixel[pass], &s_post.vertex[pass], stages,
+                                       textures, nullptr, coords, nullptr, blend,
+                                       PP_PASS_MATERIAL_FLAGS, GR_SORT_DEFAULT);
+}
+
+// Decides, pass by pass, whether the device draws the programs; one log line when it refuses
+// any, which then draw with texture layers.
+void PpChoosePrograms() {
+    for (bool& p : s_post.programs)
+        p = false;
+    if ((GrDeviceGetMetric(nullptr, GR_METRIC_CAPS) & PP_CAPS_PROGRAMS) != PP_CAPS_PROGRAMS)
+        return;
+    const uint32_t white = 0xFFFFFFFF;
+    HGrTexture probe = GrTextureCreateSolidColor(&white);
+    if (!probe)
+        return;
+    unsigned refused = 0;
+    for (unsigned p = 0; p < POSTPROC_PASSES; ++p) {
+        HGrMaterial mtl = PpProgramMaterial(PostProcPass(p), probe, probe);
+        s_post.programs[p] = mtl && GrDeviceValidateMaterial(nullptr, mtl);
+        refused += s_post.programs[p] ? 0 : 1;
+        HandleCloseSafe(mtl);
+    }
+    HandleClose(probe);
+    if (refused)
+        LogMsg(LOG_ERROR,
+               "Post-processing: %u pass programs refused; they draw with texture layers", refused);
+}
+
 // Makes or reuses the slot's model for the pass over these sources; false when the renderer
 // refused it.
 bool PpSlotModel(PostProcPass pass, HGrTexture t0, HGrTexture t1) {
@@ -238,10 +301,15 @@ bool PpSlotModel(PostProcPass pass, HGrTexture t0, HGrTexture t1) {
     PpSlot& slot = s_post.slots[def.slot];
     if (slot.model && slot.pass == pass && slot.textures[0] == t0 && slot.textures[1] == t1)
         return true;
-    const HGrTexture textures[2] = {t0, t1};
-    const CArray<uint8_t>& blob = PpBlob(pass);
-    HGrMaterial mtl = GrMaterialCreateFromData(blob.Count(), blob.Ptr(), def.blob.textureCount,
-                                               textures, 0, nullptr, PP_PASS_MATERIAL_FLAGS);
+    HGrMaterial mtl;
+    if (s_post.programs[pass]) {
+        mtl = PpProgramMaterial(pass, t0, t1);
+    } else {
+        const HGrTexture textures[2] = {t0, t1};
+        const CArray<uint8_t>& blob = PpBlob(pass);
+        mtl = GrMaterialCreateFromData(blob.Count(), blob.Ptr(), def.blob.textureCount, textures, 0,
+                                       nullptr, PP_PASS_MATERIAL_FLAGS);
+    }
     if (!mtl)
         return false;
     if (slot.model) {
@@ -381,6 +449,7 @@ void PostProcInitCaps() {
         PpCheckTargets();
         for (unsigned i = 0; i < POSTPROC_CONSTS; ++i)
             s_post.consts[i] = GrMaterialConstFindVec(PP_CONST_NAMES[i]);
+        PpChoosePrograms();
     }
     s_post.initialized = 1;
 }
@@ -475,8 +544,16 @@ uint32_t PostProcGetConstId(PostProcConst which) {
     return s_post.consts[which];
 }
 
+bool PostProcPassUsesPrograms(PostProcPass pass) {
+    return pass < POSTPROC_PASSES && s_post.programs[pass];
+}
+
 PostProcPass PostProcSlotPass(unsigned slot) {
     return slot < POSTPROC_SLOTS ? s_post.slots[slot].pass : POSTPROC_PASSES;
+}
+
+HGrModel PostProcSlotModel(unsigned slot) {
+    return slot < POSTPROC_SLOTS ? s_post.slots[slot].model : nullptr;
 }
 
 HGrModel PostProcGetBrightnessQuad() {

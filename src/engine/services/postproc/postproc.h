@@ -65,6 +65,10 @@ struct PostProcInfo {
 };
 PostProcInfo PostProcGetInfo();
 uint32_t PostProcGetConstId(PostProcConst which);
+// Whether the pass draws with its programs (else with texture layers).
+bool PostProcPassUsesPrograms(PostProcPass pass);
 // The pass last drawn through each slot (POSTPROC_PASSES for none).
 PostProcPass PostProcSlotPass(unsigned slot);
 HGrModel PostProcGetBrightnessQuad();
+// The model of a pass slot (null before its first pass).
+HGrModel PostProcSlotModel(unsigned slot);

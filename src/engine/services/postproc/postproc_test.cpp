@@ -1,16 +1,21 @@
 #include "engine/services/postproc/postproc.h"
 
+#include "base/rtl/log.h"
 #include "engine/gr/model_test_util.h"
 #include "engine/gr/texture_local.h"
+#include "engine/services/postproc/postprocprog.h"
 #include "engine/services/postproc/postprocstate.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 namespace {
 
 constexpr uint32_t PP_TEST_CAPS = 0x84000;
+// With pixel and vertex shaders 1.1: the passes draw with their programs.
+constexpr uint32_t PP_TEST_CAPS_PROGRAMS = 0x88C000;
 constexpr uint32_t PP_TEST_VRAM = 0x2000000;
 
 // What one draw batch saw: the target bound and the constants of interest.
@@ -70,6 +75,36 @@ class PostProcTest : public grtest::ModelTest {
                 d.constant.assign(values + 4 * id, values + 4 * id + 4);
             m_draws.push_back(d);
         };
+    }
+    // The pixel program, its stage count and the shader flags of a slot's material.
+    struct SlotMaterial {
+        uint32_t shaderFlags = 0;
+        uint32_t stages = 0;
+        uint32_t pixelBytes = 0;
+        const void* pixelCode = nullptr;
+        uint32_t pixelNames = 0;
+    };
+    static SlotMaterial SlotInfo(unsigned slot) {
+        SlotMaterial out;
+        HGrModel model = PostProcSlotModel(slot);
+        if (!model)
+            return out;
+        GrMaterialDrawInfo info;
+        IGrMaterialGetDrawInfo(Obj(model)->m_submodel[0].material, &info);
+        out.shaderFlags = info.shaderFlags;
+        if (!(info.shaderFlags & GR_SHADER_PROGRAM))
+            return out;
+        GrTexStage stages[8];
+        uint32_t counts[1] = {8};
+        bool last = false;
+        uint32_t flags = 0;
+        if (!IGrShaderGetPass(info.shaderId, 0, counts, stages, &flags, &last))
+            return out;
+        out.stages = counts[0] - 1;
+        const char* const* names = nullptr;
+        IGrProgramGetInfoPixel(stages[counts[0] - 1].pixelProgram, &out.pixelBytes, &out.pixelCode,
+                               &out.pixelNames, &names);
+        return out;
     }
     HGrModel SceneModel() { return Placed({Triangle({20, 0, 0})}, {Material(0, 1)}); }
     // The overlay pass draws only the last sort group.
@@ -284,5 +319,109 @@ TEST_F(PostProcTest, MotionBlurDrawsOverTheBackBufferThenKeepsTheFrame) {
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_EQ(copies[0].As<DdiCmdCopyToTexture>().textureId, TexId(PostProcGetRenderTarget(3)));
     EXPECT_EQ(PostProcSlotPass(10), POSTPROC_PASS_MOTION);
+    PostProcResetEffects();
+}
+
+TEST_F(PostProcTest, ProgramDevicesDrawEveryPassWithItsPrograms) {
+    Device(PP_TEST_CAPS_PROGRAMS, PP_TEST_VRAM, 1024, 768);
+    PostProcInitCaps();
+    for (unsigned p = 0; p < POSTPROC_PASSES; ++p)
+        EXPECT_TRUE(PostProcPassUsesPrograms(PostProcPass(p))) << p;
+    EXPECT_EQ(m_layer.OfType(DDI_CMD_VALIDATE_MATERIAL).size(), size_t(POSTPROC_PASSES));
+    PostProcSetBaseLevel(0.5f, 0);
+    PostProcSetEnvColor(0.5f, 0x00FF8000, 0.5f);
+    PostProcUpdate(0);
+    CArray<HGrModel> scene{4};
+    scene.Add(SceneModel());
+    Watch(POSTPROC_CONST_TINT_COLOR);
+    PostProcApply(scene, nullptr, true, 0);
+    // The tint composite reads the scene and the blurred image; the downsample and the blurs
+    // read one target four times.
+    struct Expect {
+        unsigned slot;
+        PostProcPass pass;
+        uint32_t stages;
+    };
+    for (const Expect& e :
+         {Expect{0, POSTPROC_PASS_TINT, 2}, Expect{2, POSTPROC_PASS_BLUR_A, 4},
+          Expect{3, POSTPROC_PASS_BLUR_B, 4}, Expect{8, POSTPROC_PASS_DOWNSAMPLE, 4}}) {
+        SCOPED_TRACE(e.slot);
+        EXPECT_EQ(PostProcSlotPass(e.slot), e.pass);
+        const SlotMaterial m = SlotInfo(e.slot);
+        EXPECT_EQ(m.shaderFlags & (GR_SHADER_PROGRAM | GR_SHADER_VERTEX_PROGRAMS),
+                  uint32_t(GR_SHADER_PROGRAM | GR_SHADER_VERTEX_PROGRAMS));
+        EXPECT_EQ(m.stages, e.stages);
+        const PostProcProgram px = PostProcPixelProgram(e.pass);
+        ASSERT_EQ(m.pixelBytes, px.bytes);
+        EXPECT_EQ(std::memcmp(m.pixelCode, px.tokens, px.bytes), 0);
+        EXPECT_EQ(m.pixelNames, px.nameCount);
+    }
+    // The composite's constants as the frame left them: T = (1, 0.502, 0, 0.5).
+    ASSERT_FALSE(m_draws.empty());
+    EXPECT_EQ(m_draws.back().constant, (std::vector<float>{1, 0.501960814f, 0, 0.5f}));
+    PostProcResetEffects();
+}
+
+TEST_F(PostProcTest, RefusedOrMissingProgramsKeepTheTextureLayers) {
+    struct Case {
+        uint32_t caps;
+        bool refuse;
+        size_t validations, logLines;
+    };
+    for (const Case& c :
+         {Case{PP_TEST_CAPS, false, 0, 0}, Case{PP_TEST_CAPS_PROGRAMS, true, POSTPROC_PASSES, 1}}) {
+        SCOPED_TRACE(c.caps);
+        Device(c.caps, PP_TEST_VRAM);
+        if (c.refuse)
+            m_layer.answers[DDI_CMD_VALIDATE_MATERIAL] = DDI_ERR_UNSUPPORTED;
+        grtest::s_log.clear();
+        LogAddHandler(grtest::Capture);
+        PostProcInitCaps();
+        LogRemoveHandler(grtest::Capture);
+        EXPECT_EQ(m_layer.OfType(DDI_CMD_VALIDATE_MATERIAL).size(), c.validations);
+        EXPECT_EQ(grtest::s_log.size(), c.logLines);
+        for (unsigned p = 0; p < POSTPROC_PASSES; ++p)
+            EXPECT_FALSE(PostProcPassUsesPrograms(PostProcPass(p))) << p;
+        Lists();
+        PostProcApply(m_scene, &m_overlay, true, 0);
+        EXPECT_EQ(PostProcSlotPass(6), POSTPROC_PASS_COPY);
+        EXPECT_EQ(SlotInfo(6).shaderFlags & GR_SHADER_PROGRAM, 0u);
+        m_layer.answers.clear();
+        PostProcRelease();
+        Close(m_devices.back());
+    }
+}
+
+TEST_F(PostProcTest, DistortionCompositeDrawsTheGridWithTheWaveConstants) {
+    // A scripted wave of amplitude 0.04 and frequency 2 under the full master, with a level so
+    // that the composites run; rate 0 keeps the phase at 0.
+    Device(PP_TEST_CAPS_PROGRAMS, PP_TEST_VRAM, 800, 600);
+    PostProcInitCaps();
+    PostProcSetBaseLevel(0.25f, 0);
+    PostProcFadeIn(0.01f);
+    PostProcSetRange(0.04f, 2, 0);
+    PostProcUpdate(10);
+    ASSERT_NEAR(PostProcGetValues().master, 1, 1e-5f);
+    CArray<HGrModel> scene{4};
+    scene.Add(SceneModel());
+    Watch(POSTPROC_CONST_DISTORT_AFT);
+    PostProcApply(scene, nullptr, true, 0);
+    EXPECT_EQ(PostProcSlotPass(1), POSTPROC_PASS_DISTORT);
+    ASSERT_TRUE(PostProcSlotModel(1));
+    // 40 x 40 vertices, 39 x 39 x 2 triangles.
+    EXPECT_EQ(IGrGeosetGetVertexCount(Obj(PostProcSlotModel(1))->m_submodel[0].geoset), 1600u);
+    ASSERT_FALSE(m_draws.empty());
+    const std::vector<float>& aft = m_draws.back().constant;
+    ASSERT_EQ(aft.size(), 4u);
+    // (amplitude x master, frequency x pi, phase, 0) of the frame's values; the spring is
+    // still on its way to 0.04.
+    const PostProcValues& v = PostProcGetValues();
+    EXPECT_EQ(aft[0], v.amplitude * v.master);
+    EXPECT_NEAR(aft[0], 0.04f, 5e-4f);
+    EXPECT_EQ(aft[1], v.frequency * 3.1415927f);
+    EXPECT_NEAR(aft[1], 2 * 3.1415927f, 1e-3f);
+    EXPECT_EQ(aft[2], 0);
+    EXPECT_EQ(aft[3], 0);
+    EXPECT_EQ(SlotInfo(1).stages, 2u);
     PostProcResetEffects();
 }
