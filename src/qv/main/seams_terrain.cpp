@@ -16,6 +16,7 @@
 #include "engine/gr/texturefile.h"
 #include "engine/gr/xform.h"
 #include "engine/map/terrain/terrain.h"
+#include "qv/main/seams_mapgr.h"
 
 #include <cstring>
 
@@ -122,7 +123,9 @@ constexpr TerrainGrServices s_terrainSeam = {
     TerrainSeamModel,       TerrainSeamSetGeoset,       TerrainSeamSetMaterial,
     TerrainSeamPlace,       TerrainSeamTexture,         TerrainSeamDuplicate,
     TerrainSeamClose,       TerrainSeamTextureCreate,   TerrainSeamMaterialCreate,
-    TerrainSeamSetConstant, TerrainSeamTextureFromFile,
+    TerrainSeamSetConstant, TerrainSeamTextureFromFile, MapGrSeamCaps,
+    MapGrSeamValidateMaterial, MapGrSeamProgram,       MapGrSeamPrograms,
+    MapGrSeamFromData,
 };
 
 // ---- The image library behind the terrain's tile files ----
