@@ -92,14 +92,13 @@ uintptr_t MapGrNullFromData(uint32_t, const void*, uint32_t, const uintptr_t*) {
 void MapGrNullConstant(const char*, const float[4]) {}
 
 constexpr MapGrServices MAP_GR_NULL = {
-    MapGrNullFromFile,       MapGrNullFileDims,      MapGrNullLayers,  MapGrNullStages,
-    MapGrNullValidate,       MapGrNullGeoset,        MapGrNullDynaset, MapGrNullFill,
-    MapGrNullModel,          MapGrNullDuplicate,     MapGrNullLayer,   MapGrNullWorld,
-    MapGrNullTexture,        MapGrNullSubmodelColor, MapGrNullLight,   MapGrNullLightColor,
-    MapGrNullLightDirection, MapGrNullClose,         MapGrNullSolid,   MapGrNullColor,
-    MapGrNullMaterialAll,    MapGrNullAlphaTexture,
-    MapGrNullCaps,           MapGrNullProgram,       MapGrNullPrograms, MapGrNullFromData,
-    MapGrNullConstant,
+    MapGrNullFromFile,       MapGrNullFileDims,      MapGrNullLayers,   MapGrNullStages,
+    MapGrNullValidate,       MapGrNullGeoset,        MapGrNullDynaset,  MapGrNullFill,
+    MapGrNullModel,          MapGrNullDuplicate,     MapGrNullLayer,    MapGrNullWorld,
+    MapGrNullTexture,        MapGrNullSubmodelColor, MapGrNullLight,    MapGrNullLightColor,
+    MapGrNullLightDirection, MapGrNullClose,         MapGrNullSolid,    MapGrNullColor,
+    MapGrNullMaterialAll,    MapGrNullAlphaTexture,  MapGrNullCaps,     MapGrNullProgram,
+    MapGrNullPrograms,       MapGrNullFromData,      MapGrNullConstant,
 };
 constinit CUpcall<MapGrServices> s_mapGr(&MAP_GR_NULL);
 

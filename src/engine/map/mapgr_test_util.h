@@ -21,7 +21,7 @@ struct Object {
     std::vector<uintptr_t> materials;
     MapGrLayers layers{};
     MapGrStages stages{};
-    MapGrPrograms programs{}; // a program material (its texture list is in parts)
+    MapGrPrograms programs{};    // a program material (its texture list is in parts)
     std::vector<uint32_t> words; // a program's tokens, or a stored material's bytes
     std::vector<std::string> constants;
     bool isVertex = false;
@@ -41,8 +41,8 @@ struct Recorder {
     std::vector<Call> calls;
     uintptr_t next = 0x1000;
     bool validMaterials = true;
-    uint32_t caps = 0;          // the device's capability word
-    bool makePrograms = true;   // false: program and stored materials are refused
+    uint32_t caps = 0;        // the device's capability word
+    bool makePrograms = true; // false: program and stored materials are refused
     std::map<std::string, std::array<float, 4>> constants;
     uint32_t textureWidth = 112, textureHeight = 64; // 0: dimensions cannot be read
     MapGrServices services{};
@@ -193,7 +193,8 @@ struct Recorder {
         const uintptr_t h = Make("material");
         Object& o = Current()->objects[h];
         o.name = u"stored";
-        o.words.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + bytes);
+        o.words.assign(static_cast<const uint8_t*>(data),
+                       static_cast<const uint8_t*>(data) + bytes);
         o.parts.assign(textures, textures + count);
         return h;
     }
@@ -203,11 +204,11 @@ struct Recorder {
 
     Recorder() {
         Current() = this;
-        services = {FromFile, FileDims, Layers,      Stages,      Validate,       Geoset,
-                    Dynaset,  Fill,     Model,       Duplicate,   Layer,          World,
-                    Texture,  SubColor, Light,       LightColor,  LightDirection, Close,
-                    Solid,    Color,    MaterialAll, AlphaTexture, Caps,
-                    Program,  Programs, FromData,    Constant};
+        services = {FromFile, FileDims, Layers,      Stages,       Validate,       Geoset,
+                    Dynaset,  Fill,     Model,       Duplicate,    Layer,          World,
+                    Texture,  SubColor, Light,       LightColor,   LightDirection, Close,
+                    Solid,    Color,    MaterialAll, AlphaTexture, Caps,           Program,
+                    Programs, FromData, Constant};
         MapGrInstall(&services);
     }
     ~Recorder() {

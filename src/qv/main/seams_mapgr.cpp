@@ -212,8 +212,8 @@ uint32_t MapGrSeamCaps() {
 uintptr_t MapGrSeamProgram(const MapGrProgram& p) {
     if (!p.words || !p.tokens || (p.constantCount && !p.constants))
         return 0;
-    return MapGrSeamWord(GrMaterialProgramCreate(p.isVertex, p.words * 4, p.tokens,
-                                                 p.constantCount, p.constants));
+    return MapGrSeamWord(
+        GrMaterialProgramCreate(p.isVertex, p.words * 4, p.tokens, p.constantCount, p.constants));
 }
 
 // The renderer asserts on a malformed description; refuse one here instead.
@@ -223,7 +223,8 @@ uintptr_t MapGrSeamPrograms(const MapGrPrograms& m) {
     HGrMaterialProgram pixel[MAP_GR_PROGRAM_PASSES], vertex[MAP_GR_PROGRAM_PASSES];
     uint32_t total = 0;
     for (uint32_t p = 0; p < m.passes; ++p) {
-        if (!m.pixel[p] || m.frameBlend[p] >= GR_TEXOPS || m.textureCount[p] > MAP_GR_PROGRAM_TEXTURES)
+        if (!m.pixel[p] || m.frameBlend[p] >= GR_TEXOPS ||
+            m.textureCount[p] > MAP_GR_PROGRAM_TEXTURES)
             return 0;
         pixel[p] = MapGrSeamHandle(m.pixel[p]);
         vertex[p] = MapGrSeamHandle(m.vertex[p]);
@@ -239,10 +240,9 @@ uintptr_t MapGrSeamPrograms(const MapGrPrograms& m) {
         textures[i] = MapGrSeamHandle(m.textures[i]);
         transforms[i] = -1;
     }
-    return MapGrSeamWord(GrMaterialCreateWithProgram(m.passes, pixel, vertex, m.textureCount,
-                                                     textures, m.samplerFlags, m.coordSets,
-                                                     transforms, m.frameBlend, m.materialFlags,
-                                                     m.sortOrder));
+    return MapGrSeamWord(GrMaterialCreateWithProgram(
+        m.passes, pixel, vertex, m.textureCount, textures, m.samplerFlags, m.coordSets, transforms,
+        m.frameBlend, m.materialFlags, m.sortOrder));
 }
 
 uintptr_t MapGrSeamFromData(uint32_t bytes, const void* data, uint32_t count,
@@ -267,14 +267,13 @@ void MapGrSeamConstant(const char* name, const float values[4]) {
 namespace {
 
 constexpr MapGrServices s_mapGrSeam = {
-    MapGrSeamFromFile,       MapGrSeamFileDims,      MapGrSeamLayers,  MapGrSeamStages,
-    MapGrSeamValidate,       MapGrSeamGeoset,        MapGrSeamDynaset, MapGrSeamFill,
-    MapGrSeamModelCreate,    MapGrSeamDuplicate,     MapGrSeamLayer,   MapGrSeamWorld,
-    MapGrSeamTexture,        MapGrSeamSubmodelColor, MapGrSeamLight,   MapGrSeamLightColor,
-    MapGrSeamLightDirection, MapGrSeamClose,         MapGrSeamSolid,   MapGrSeamColor,
-    MapGrSeamMaterialAll,    MapGrSeamAlphaTexture,
-    MapGrSeamCaps,           MapGrSeamProgram,       MapGrSeamPrograms, MapGrSeamFromData,
-    MapGrSeamConstant,
+    MapGrSeamFromFile,       MapGrSeamFileDims,      MapGrSeamLayers,   MapGrSeamStages,
+    MapGrSeamValidate,       MapGrSeamGeoset,        MapGrSeamDynaset,  MapGrSeamFill,
+    MapGrSeamModelCreate,    MapGrSeamDuplicate,     MapGrSeamLayer,    MapGrSeamWorld,
+    MapGrSeamTexture,        MapGrSeamSubmodelColor, MapGrSeamLight,    MapGrSeamLightColor,
+    MapGrSeamLightDirection, MapGrSeamClose,         MapGrSeamSolid,    MapGrSeamColor,
+    MapGrSeamMaterialAll,    MapGrSeamAlphaTexture,  MapGrSeamCaps,     MapGrSeamProgram,
+    MapGrSeamPrograms,       MapGrSeamFromData,      MapGrSeamConstant,
 };
 
 } // namespace

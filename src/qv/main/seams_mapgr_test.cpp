@@ -2,11 +2,11 @@
 
 #include "base/rtl/crtrand.h"
 #include "engine/gr/img/imgfmt.h"
+#include "engine/gr/material.h"
+#include "engine/gr/materialfile.h"
 #include "engine/gr/model_test_util.h"
 #include "engine/gr/texture.h"
 #include "engine/map/environment/fireworks.h"
-#include "engine/gr/material.h"
-#include "engine/gr/materialfile.h"
 #include "engine/map/mapgr.h"
 #include "engine/map/mapmtl.h"
 #include "engine/map/shore/shore.h"

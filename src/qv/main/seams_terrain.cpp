@@ -119,12 +119,12 @@ uintptr_t TerrainSeamTextureFromFile(const char16_t* name) {
 }
 
 constexpr TerrainGrServices s_terrainSeam = {
-    TerrainSeamGeoset,      TerrainSeamSetIndices,      TerrainSeamMaterial,
-    TerrainSeamModel,       TerrainSeamSetGeoset,       TerrainSeamSetMaterial,
-    TerrainSeamPlace,       TerrainSeamTexture,         TerrainSeamDuplicate,
-    TerrainSeamClose,       TerrainSeamTextureCreate,   TerrainSeamMaterialCreate,
-    TerrainSeamSetConstant, TerrainSeamTextureFromFile, MapGrSeamCaps,
-    MapGrSeamValidateMaterial, MapGrSeamProgram,       MapGrSeamPrograms,
+    TerrainSeamGeoset,         TerrainSeamSetIndices,      TerrainSeamMaterial,
+    TerrainSeamModel,          TerrainSeamSetGeoset,       TerrainSeamSetMaterial,
+    TerrainSeamPlace,          TerrainSeamTexture,         TerrainSeamDuplicate,
+    TerrainSeamClose,          TerrainSeamTextureCreate,   TerrainSeamMaterialCreate,
+    TerrainSeamSetConstant,    TerrainSeamTextureFromFile, MapGrSeamCaps,
+    MapGrSeamValidateMaterial, MapGrSeamProgram,           MapGrSeamPrograms,
     MapGrSeamFromData,
 };
 

@@ -7,6 +7,8 @@
 #include "engine/map/mapgr.h"
 #include "engine/map/mapmtl.h"
 
+#include <array>
+
 namespace {
 
 constexpr uint32_t SKY_CAP_PROGRAMS = 0x200;
@@ -19,42 +21,31 @@ const char* const SKY_VS_NAMES[] = {
 };
 const char* const SKY_PS_NAMES[] = {"grFogColor", "skyBlendWeights0", "skyBlendWeights1"};
 
-// vs_1_1 of the dome: the position projected; the texture scrolled along u by
-// skyCloudScroll1 (oT0; the detail layer unscrolled in oT1); the ring's grey in oD0.rgb and
-// the haze in oD0.a: 1 at the horizon, less by (z / distance)^2 and by the offset upwards.
-const uint32_t SKY_VS_DOME_TOKENS[] = {
-    0xFFFE0101,                                     // vs_1_1
-    0x0000001F, 0x80000000, 0x900F0000,             // dcl_position v0
-    0x0000001F, 0x8000000A, 0x900F0001,             // dcl_color v1
-    0x0000001F, 0x80000005, 0x900F0002,             // dcl_texcoord v2
-    0x00000014, 0xC00F0000, 0x90E40000, 0xA0E40000, // m4x4 oPos, v0, c0
-    0x00000002, 0xE0010000, 0x90000002, 0xA0000004, // add oT0.x, v2.x, c4.x
-    0x00000001, 0xE0020000, 0x90550002,             // mov oT0.y, v2.y
-    0x00000001, 0xE0030001, 0x90E40002,             // mov oT1.xy, v2
-    0x00000005, 0x80010000, 0x90AA0000, 0x90AA0000, // mul r0.x, v0.z, v0.z
-    0x00000004, 0x80010000, 0x80000000, 0xA0000005, 0xA0550005, // mad r0.x, r0.x, c5.x, c5.y
-    0x0000000D, 0x80010001, 0x80000000, 0x80000000, // sge r1.x, r0.x, r0.x (1)
-    0x00000002, 0xD0080000, 0x80000001, 0x81000000, // add oD0.w, r1.x, -r0.x
-    0x00000001, 0xD0070000, 0x90E40001,             // mov oD0.xyz, v1
-    0x0000FFFF,                                     // end
-};
-// The cloud dome's: the same, scrolled by skyCloudScroll2.
-const uint32_t SKY_VS_CLOUDS_TOKENS[] = {
-    0xFFFE0101,                                     // vs_1_1
-    0x0000001F, 0x80000000, 0x900F0000,             // dcl_position v0
-    0x0000001F, 0x8000000A, 0x900F0001,             // dcl_color v1
-    0x0000001F, 0x80000005, 0x900F0002,             // dcl_texcoord v2
-    0x00000014, 0xC00F0000, 0x90E40000, 0xA0E40000, // m4x4 oPos, v0, c0
-    0x00000002, 0xE0010000, 0x90000002, 0xA0000006, // add oT0.x, v2.x, c6.x
-    0x00000001, 0xE0020000, 0x90550002,             // mov oT0.y, v2.y
-    0x00000001, 0xE0030001, 0x90E40002,             // mov oT1.xy, v2
-    0x00000005, 0x80010000, 0x90AA0000, 0x90AA0000, // mul r0.x, v0.z, v0.z
-    0x00000004, 0x80010000, 0x80000000, 0xA0000005, 0xA0550005, // mad r0.x, r0.x, c5.x, c5.y
-    0x0000000D, 0x80010001, 0x80000000, 0x80000000, // sge r1.x, r0.x, r0.x (1)
-    0x00000002, 0xD0080000, 0x80000001, 0x81000000, // add oD0.w, r1.x, -r0.x
-    0x00000001, 0xD0070000, 0x90E40001,             // mov oD0.xyz, v1
-    0x0000FFFF,                                     // end
-};
+// vs_1_1 of the dome and of the cloud dome: the position projected; the texture scrolled
+// along u by the scroll constant in c<scroll> (oT0; the detail layer unscrolled in oT1); the
+// ring's grey in oD0.rgb and the haze in oD0.a: 1 at the horizon, less by
+// (z / distance)^2 and by the offset upwards.
+constexpr std::array<uint32_t, 45> SkyVsTokens(uint32_t scroll) {
+    return {
+        0xFFFE0101,                                              // vs_1_1
+        0x0000001F, 0x80000000, 0x900F0000,                      // dcl_position v0
+        0x0000001F, 0x8000000A, 0x900F0001,                      // dcl_color v1
+        0x0000001F, 0x80000005, 0x900F0002,                      // dcl_texcoord v2
+        0x00000014, 0xC00F0000, 0x90E40000, 0xA0E40000,          // m4x4 oPos, v0, c0
+        0x00000002, 0xE0010000, 0x90000002, 0xA0000000 | scroll, // add oT0.x, v2.x, cS.x
+        0x00000001, 0xE0020000, 0x90550002,                      // mov oT0.y, v2.y
+        0x00000001, 0xE0030001, 0x90E40002,                      // mov oT1.xy, v2
+        0x00000005, 0x80010000, 0x90AA0000, 0x90AA0000,          // mul r0.x, v0.z, v0.z
+        0x00000004, 0x80010000, 0x80000000, 0xA0000005,
+        0xA0550005,                                     // mad r0.x, r0.x, c5.x, c5.y
+        0x0000000D, 0x80010001, 0x80000000, 0x80000000, // sge r1.x, r0.x, r0.x (1)
+        0x00000002, 0xD0080000, 0x80000001, 0x81000000, // add oD0.w, r1.x, -r0.x
+        0x00000001, 0xD0070000, 0x90E40001,             // mov oD0.xyz, v1
+        0x0000FFFF,                                     // end
+    };
+}
+constexpr std::array<uint32_t, 45> SKY_VS_DOME_TOKENS = SkyVsTokens(4);   // skyCloudScroll1
+constexpr std::array<uint32_t, 45> SKY_VS_CLOUDS_TOKENS = SkyVsTokens(6); // skyCloudScroll2
 
 // ps_1_1, one environment: the detail texture (t1) over the dome texture (t0) by its alpha,
 // then the haze toward the fog colour (c0) by v0.a.
@@ -104,6 +95,10 @@ template <size_t N, size_t M>
 MapGrProgram SkyProg(bool isVertex, const uint32_t (&tokens)[N], const char* const (&names)[M]) {
     return MapGrProgram{isVertex, uint32_t(N), tokens, uint32_t(M), names};
 }
+template <size_t N, size_t M>
+MapGrProgram SkyProg(const std::array<uint32_t, N>& tokens, const char* const (&names)[M]) {
+    return MapGrProgram{true, uint32_t(N), tokens.data(), uint32_t(M), names};
+}
 
 const uintptr_t* SkyPick(const uintptr_t* textures, uint32_t count, uintptr_t placeholder,
                          uintptr_t* out) {
@@ -119,13 +114,9 @@ uintptr_t SkyStored(bool clouds, uint32_t layers, const uintptr_t* textures) {
     const uint32_t n = clouds ? layers : 2 * layers;
     for (uint32_t i = 0; i < n; ++i)
         l[i] = {i ? MAP_MTL_OP_BLEND_ALPHA : MAP_MTL_OP_LOAD, 0, 0x300, i};
-    const MapMtlDesc desc{uint8_t(n),
-                          1,
-                          uint8_t(clouds ? 7 : 3),
-                          uint16_t(clouds ? MAP_MTL_TRANSLUCENT : 0),
-                          0,
-                          n,
-                          l};
+    const MapMtlDesc desc{
+        uint8_t(n), 1, uint8_t(clouds ? 7 : 3), uint16_t(clouds ? MAP_MTL_TRANSLUCENT : 0), 0,
+        n,          l};
     CArray<uint8_t> bytes(256);
     MapMtlBuild(desc, &bytes);
     return MapGr().materialFromData(bytes.Count(), bytes.Ptr(), n, textures);
@@ -163,9 +154,9 @@ MapGrProgram SkyProgramData(SkyProgram which) {
     case SKY_PS_CLOUDS2:
         return SkyProg(false, SKY_PS_CLOUDS2_TOKENS, SKY_PS_NAMES);
     case SKY_VS_CLOUDS:
-        return SkyProg(true, SKY_VS_CLOUDS_TOKENS, SKY_VS_NAMES);
+        return SkyProg(SKY_VS_CLOUDS_TOKENS, SKY_VS_NAMES);
     default:
-        return SkyProg(true, SKY_VS_DOME_TOKENS, SKY_VS_NAMES);
+        return SkyProg(SKY_VS_DOME_TOKENS, SKY_VS_NAMES);
     }
 }
 
@@ -178,9 +169,9 @@ void SkyInitShaded(SkyModels* m, float farDistance) {
         return;
     SkyMesh dome;
     SkyBuildDome(farDistance, &dome);
-    const uintptr_t geoset = gr.geosetCreate(uint32_t(dome.vertices.size()),
-                                             MAP_GR_FVF_DIFFUSE_TEX1, dome.vertices.data(),
-                                             uint32_t(dome.indices.size()), dome.indices.data());
+    const uintptr_t geoset =
+        gr.geosetCreate(uint32_t(dome.vertices.size()), MAP_GR_FVF_DIFFUSE_TEX1,
+                        dome.vertices.data(), uint32_t(dome.indices.size()), dome.indices.data());
     MapGrLayers layer{};
     layer.count = 1;
     layer.textures[0] = m->placeholder;
@@ -205,8 +196,8 @@ uintptr_t SkyShadedDomeMaterial(SkyModels* m, uint32_t layers, const uintptr_t* 
     SkyPick(textures, 2 * layers, m->placeholder, t);
     if (!(MapGr().deviceCaps() & SKY_CAP_PROGRAMS))
         return SkyStored(false, layers, t);
-    const uintptr_t material = SkyProgramMaterial(
-        m, layers == 2 ? SKY_PS_DOME2 : SKY_PS_DOME1, SKY_VS_DOME, 2 * layers, t, 0, 0xC0, 3);
+    const uintptr_t material = SkyProgramMaterial(m, layers == 2 ? SKY_PS_DOME2 : SKY_PS_DOME1,
+                                                  SKY_VS_DOME, 2 * layers, t, 0, 0xC0, 3);
     if (material && MapGr().materialValidate(material))
         return material;
     if (material)

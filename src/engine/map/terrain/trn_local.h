@@ -361,8 +361,8 @@ uint8_t TrnMaterialCheck(TrnMtlKind kind);
 // The chunk's material for the lit display modes as the device's capabilities choose it (the
 // stored mode-4 material for mode 4); 0 when every choice was refused, and the caller builds
 // the layered material.
-uintptr_t TrnChooseMaterial(MapTerrain* t, const TrnChunk* chunk, uintptr_t colour,
-                            uintptr_t light, bool shiny, bool mode4);
+uintptr_t TrnChooseMaterial(MapTerrain* t, const TrnChunk* chunk, uintptr_t colour, uintptr_t light,
+                            bool shiny, bool mode4);
 // The reflection pass's vertex programs and the constants they read (c0 up).
 constexpr uint32_t TRN_VS_CONSTANT_COUNT = 12, TRN_VS_SHINY_WORDS = 91,
                    TRN_VS_SHINY_LITE_WORDS = 33;

@@ -253,8 +253,8 @@ class FakeRenderer {
     }
     static const TerrainGrServices& Services() {
         static const TerrainGrServices s = {
-            Geoset,        SetIndices,     Material,    Model,          SetGeoset,
-            SetMaterial,   Place,          Texture,     Duplicate,      Release,
+            Geoset,        SetIndices,     Material,    Model,           SetGeoset,
+            SetMaterial,   Place,          Texture,     Duplicate,       Release,
             TextureCreate, MaterialCreate, SetConstant, TextureFromFile, Caps,
             Validate,      Program,        Programs,    FromData};
         return s;

@@ -73,9 +73,9 @@ constexpr uint32_t TRN_PS_SHINY_LITE[] = {
 
 // The reflection pass's constants, one register each from c0.
 const char* const TRN_VS_CONSTANTS[TRN_VS_CONSTANT_COUNT] = {
-    "grViewProjT0",   "grViewProjT1",  "grViewProjT2",     "grViewProjT3",
-    "grViewT2",       "grCameraPosition", "grHazeParams",  "trnShinyHeight",
-    "trnShinyStrength", "trnShinyScale", "trnNScale",      "trnConst0",
+    "grViewProjT0",     "grViewProjT1",     "grViewProjT2", "grViewProjT3",
+    "grViewT2",         "grCameraPosition", "grHazeParams", "trnShinyHeight",
+    "trnShinyStrength", "trnShinyScale",    "trnNScale",    "trnConst0",
 };
 
 // vs_1_1 of the reflection pass: the position projected; the eye ray reflected about the
@@ -255,12 +255,12 @@ uintptr_t TrnMtlShinyProgram(const TrnMtlInputs& in, bool full) {
     m.passes = 2;
     const MapGrProgram pixel[2] = {in.high ? TrnPixel(TRN_PS_HIGH) : TrnPixel(TRN_PS_LOW),
                                    full ? TrnPixel(TRN_PS_SHINY) : TrnPixel(TRN_PS_SHINY_LITE)};
-    const MapGrProgram vertex[2] = {
-        MapGrProgram{true, 0, nullptr, 0, nullptr},
-        full ? MapGrProgram{true, TRN_VS_SHINY_WORDS, TRN_VS_SHINY, TRN_VS_CONSTANT_COUNT,
-                            TRN_VS_CONSTANTS}
-             : MapGrProgram{true, TRN_VS_SHINY_LITE_WORDS, TRN_VS_SHINY_LITE,
-                            TRN_VS_CONSTANT_COUNT, TRN_VS_CONSTANTS}};
+    const MapGrProgram vertex[2] = {MapGrProgram{true, 0, nullptr, 0, nullptr},
+                                    full ? MapGrProgram{true, TRN_VS_SHINY_WORDS, TRN_VS_SHINY,
+                                                        TRN_VS_CONSTANT_COUNT, TRN_VS_CONSTANTS}
+                                         : MapGrProgram{true, TRN_VS_SHINY_LITE_WORDS,
+                                                        TRN_VS_SHINY_LITE, TRN_VS_CONSTANT_COUNT,
+                                                        TRN_VS_CONSTANTS}};
     const TrnMtlKind kind = in.high ? (full ? TRN_MTL_HIGH_SHINY : TRN_MTL_HIGH_SHINY_LITE)
                                     : (full ? TRN_MTL_LOW_SHINY : TRN_MTL_LOW_SHINY_LITE);
     return TrnMtlFromPrograms(kind, &m, pixel, vertex);
@@ -268,7 +268,12 @@ uintptr_t TrnMtlShinyProgram(const TrnMtlInputs& in, bool full) {
 
 // The stored materials. The variant (maps of the later versions) is lit by the scene's light
 // as well; mode 4 shows the light map alone over the ground it would darken.
-enum TrnStored : uint32_t { TRN_STORED_PLAIN, TRN_STORED_SHINY, TRN_STORED_SHINY_LITE, TRN_STORED_MODE4 };
+enum TrnStored : uint32_t {
+    TRN_STORED_PLAIN,
+    TRN_STORED_SHINY,
+    TRN_STORED_SHINY_LITE,
+    TRN_STORED_MODE4
+};
 
 uintptr_t TrnMtlStored(const TrnMtlInputs& in, TrnStored which, bool variant) {
     if (which == TRN_STORED_SHINY && !in.cube)

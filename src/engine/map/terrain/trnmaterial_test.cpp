@@ -212,14 +212,14 @@ TEST_F(TrnMaterialTest, StoredMaterialBytes) {
         EXPECT_EQ(b[16], 1); // one coordinate pair
         EXPECT_EQ(b[17], 2); // two textures
         EXPECT_EQ(b[20] | b[21] << 8, c.flags);
-        EXPECT_EQ(Word(b, 24), 3u); // both textures used
+        EXPECT_EQ(Word(b, 24), 3u);          // both textures used
         EXPECT_EQ(Word(b, 40), 0x4E535247u); // "GRSN"
         EXPECT_EQ(Word(b, 44), 64u);
         EXPECT_EQ(Word(b, 48), 2u);
         // Array positions relative to each position word, then ops, pairs, transforms,
         // sampler flags (384 | 0x62 and 384 as the file stores them), texture indices.
-        const uint32_t arrays[] = {20, 24, 28, 32, 36, 0, c.lightOp, 0, 0, 0xFFFFFFFF, 0xFFFFFFFF,
-                                   0xF2, 0xC0, 0, 1};
+        const uint32_t arrays[] = {20, 24,         28,         32,   36,   0, c.lightOp, 0,
+                                   0,  0xFFFFFFFF, 0xFFFFFFFF, 0xF2, 0xC0, 0, 1};
         for (uint32_t i = 0; i < 15; ++i)
             EXPECT_EQ(Word(b, 52 + 4 * i), arrays[i]) << c.mode << " " << i;
         ASSERT_EQ(m.textures.size(), 2u);
@@ -241,7 +241,7 @@ TEST_F(TrnMaterialTest, StoredShinyMaterial) {
     const uintptr_t atlas = t->runtime->tex.atlasTexture;
     EXPECT_EQ(m.textures, (std::vector<uintptr_t>{atlas, high->slot[TRN_SLOT_LIGHT_MAP],
                                                   t->runtime->tex.environmentSolid[0]}));
-    EXPECT_EQ(m.blob[16], 4); // coordinate pairs 0 to 3
+    EXPECT_EQ(m.blob[16], 4);        // coordinate pairs 0 to 3
     EXPECT_EQ(Word(m.blob, 48), 5u); // three atlas layers, the light map, the environment
 }
 
@@ -253,8 +253,8 @@ TEST(TrnMaterialProgramTest, ReflectionProgramsRun) {
     ASSERT_TRUE(D9VsValidate(TRN_VS_SHINY, TRN_VS_SHINY_WORDS, 96, &info, error, sizeof error))
         << error;
     EXPECT_EQ(info.tokenCount, TRN_VS_SHINY_WORDS);
-    ASSERT_TRUE(D9VsValidate(TRN_VS_SHINY_LITE, TRN_VS_SHINY_LITE_WORDS, 96, &info, error,
-                             sizeof error))
+    ASSERT_TRUE(
+        D9VsValidate(TRN_VS_SHINY_LITE, TRN_VS_SHINY_LITE_WORDS, 96, &info, error, sizeof error))
         << error;
     EXPECT_EQ(info.tokenCount, TRN_VS_SHINY_LITE_WORDS);
 
@@ -268,7 +268,7 @@ TEST(TrnMaterialProgramTest, ReflectionProgramsRun) {
     const float height = 400;
     c[7][0] = -1 / (2 * height);
     for (float& v : c[8])
-        v = 0.5f; // strength
+        v = 0.5f;              // strength
     c[9][0] = c[9][1] = 0.25f; // 1 / shiny scale
     c[10][0] = 1;              // normal scale
     c[11][0] = 1;
