@@ -198,6 +198,10 @@ struct TerrainGrServices {
 void TerrainSetGrServices(const TerrainGrServices* services); // null restores the default
 // Asks the device again about every program material (a new device; tests).
 void TerrainResetMaterialChecks();
+// Where shiny chunks find the cube texture nearest to a point (not duplicated; 0 for none);
+// null restores the current map's cube maps.
+using TerrainCubeLookup = uintptr_t (*)(const float point[3]);
+void TerrainSetCubeLookup(TerrainCubeLookup lookup);
 
 // The image library's calls the terrain makes for its tile files. Images are whole chains of
 // levels from dims down, laid one after the other, each level's 4 x 4 blocks row by row. The

@@ -310,17 +310,25 @@ uintptr_t TrnMtlStored(const TrnMtlInputs& in, TrnStored which, bool variant) {
     return TrnGr().materialFromData(bytes.Count(), bytes.Ptr(), t, textures);
 }
 
-// The cube texture nearest to the chunk's top corner at its highest ground; not duplicated.
-uintptr_t TrnMtlCube(const MapTerrain* t, const TrnChunk* c) {
+// The cube texture nearest to a point among the current map's cube maps; not duplicated.
+uintptr_t TrnMtlMapCube(const float point[3]) {
     MapData* map = MapGetCurrent();
-    if (!map || !map->cubeMap)
-        return 0;
+    return map && map->cubeMap ? CubeMapGetForPoint(map->cubeMap, point) : 0;
+}
+TerrainCubeLookup s_trnCubeLookup = TrnMtlMapCube;
+
+// The cube texture nearest to the chunk's top corner at its highest ground.
+uintptr_t TrnMtlCube(const MapTerrain* t, const TrnChunk* c) {
     const float point[3] = {t->rect.x0 + float(c->coord.x) * 3072.0f,
                             t->rect.y1 - float(c->coord.y) * 3072.0f, c->heightMin};
-    return CubeMapGetForPoint(map->cubeMap, point);
+    return s_trnCubeLookup(point);
 }
 
 } // namespace
+
+void TerrainSetCubeLookup(TerrainCubeLookup lookup) {
+    s_trnCubeLookup = lookup ? lookup : TrnMtlMapCube;
+}
 
 void TerrainResetMaterialChecks() {
     for (uint8_t& c : s_trnMtlChecks)

@@ -245,6 +245,48 @@ TEST_F(TrnMaterialTest, StoredShinyMaterial) {
     EXPECT_EQ(Word(m.blob, 48), 5u); // three atlas layers, the light map, the environment
 }
 
+uintptr_t s_trnTestCube;
+uintptr_t TrnTestCube(const float point[3]) {
+    // The high-detail chunk's top corner at its highest ground.
+    return point[0] == 0 && point[1] == 3072 && point[2] == -500 ? s_trnTestCube : 0;
+}
+
+// With a cube map near the chunk and texture quality above 2, the reflection reads the cube
+// texture along the reflected ray; on a device without programs the stored material does.
+TEST_F(TrnMaterialTest, ShinyWithTheNearestCubeTexture) {
+    static const uint8_t block[16] = {};
+    s_trnTestCube = TrnGr().textureCreate(17, 4, 4, 1, block);
+    TerrainSetCubeLookup(TrnTestCube);
+    TerrainSetShiny(t, nullptr, 0.5f, 4.0f, 1.0f, 600.0f);
+    t->runtime->texQuality = 3;
+    gr.caps = CAP_PROGRAMS | CAP_PIXEL | CAP_FOUR | CAP_SHINY;
+    gr.validates = true;
+    Retexture();
+    const TrnChunk* high = Chunk(true);
+    EXPECT_EQ(Describe(MaterialOf(high)), "P25+P14/V91");
+    EXPECT_EQ(MaterialOf(high).textures.back(), s_trnTestCube);
+    EXPECT_EQ(MaterialOf(high).coordSets.back(), 1);
+    // The low-detail chunks lie elsewhere: no cube, the environment alone.
+    EXPECT_EQ(Describe(MaterialOf(Chunk(false))), "P14+P8/V33");
+    // A refused full form falls back to the lite one, asked once.
+    TerrainResetMaterialChecks();
+    gr.validates = false;
+    Retexture();
+    EXPECT_EQ(TrnMaterialCheck(TRN_MTL_HIGH_SHINY), 0);
+    EXPECT_EQ(TrnMaterialCheck(TRN_MTL_HIGH_SHINY_LITE), 0);
+    EXPECT_EQ(Describe(MaterialOf(high)), "layered");
+
+    gr.caps = CAP_PIXEL | CAP_SHINY;
+    Retexture();
+    const FakeObject& stored = MaterialOf(high);
+    ASSERT_FALSE(stored.blob.empty());
+    EXPECT_EQ(stored.textures.back(), s_trnTestCube);
+    EXPECT_EQ(stored.blob[22], 1u << 3); // the fourth texture is a cube
+    TerrainSetCubeLookup(nullptr);
+    TrnGr().close(s_trnTestCube);
+    t->runtime->texQuality = 2;
+}
+
 // The reflection programs pass the platform's vs_1_1 rules, and compute the mirrored eye ray,
 // the environment coordinates, the strength fading to the shiny height, and the haze.
 TEST(TrnMaterialProgramTest, ReflectionProgramsRun) {
