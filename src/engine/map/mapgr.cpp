@@ -73,14 +73,32 @@ uintptr_t MapGrNullAlphaTexture(uint32_t, uint32_t, const uint32_t*) {
     MapGrMiss();
     return 0;
 }
+// Without a renderer there is no device: no capability, every material refused.
+uint32_t MapGrNullCaps() {
+    return 0;
+}
+uintptr_t MapGrNullProgram(const MapGrProgram&) {
+    MapGrMiss();
+    return 0;
+}
+uintptr_t MapGrNullPrograms(const MapGrPrograms&) {
+    MapGrMiss();
+    return 0;
+}
+uintptr_t MapGrNullFromData(uint32_t, const void*, uint32_t, const uintptr_t*) {
+    MapGrMiss();
+    return 0;
+}
+void MapGrNullConstant(const char*, const float[4]) {}
 
 constexpr MapGrServices MAP_GR_NULL = {
-    MapGrNullFromFile,       MapGrNullFileDims,      MapGrNullLayers,  MapGrNullStages,
-    MapGrNullValidate,       MapGrNullGeoset,        MapGrNullDynaset, MapGrNullFill,
-    MapGrNullModel,          MapGrNullDuplicate,     MapGrNullLayer,   MapGrNullWorld,
-    MapGrNullTexture,        MapGrNullSubmodelColor, MapGrNullLight,   MapGrNullLightColor,
-    MapGrNullLightDirection, MapGrNullClose,         MapGrNullSolid,   MapGrNullColor,
-    MapGrNullMaterialAll,    MapGrNullAlphaTexture,
+    MapGrNullFromFile,       MapGrNullFileDims,      MapGrNullLayers,   MapGrNullStages,
+    MapGrNullValidate,       MapGrNullGeoset,        MapGrNullDynaset,  MapGrNullFill,
+    MapGrNullModel,          MapGrNullDuplicate,     MapGrNullLayer,    MapGrNullWorld,
+    MapGrNullTexture,        MapGrNullSubmodelColor, MapGrNullLight,    MapGrNullLightColor,
+    MapGrNullLightDirection, MapGrNullClose,         MapGrNullSolid,    MapGrNullColor,
+    MapGrNullMaterialAll,    MapGrNullAlphaTexture,  MapGrNullCaps,     MapGrNullProgram,
+    MapGrNullPrograms,       MapGrNullFromData,      MapGrNullConstant,
 };
 constinit CUpcall<MapGrServices> s_mapGr(&MAP_GR_NULL);
 

@@ -39,6 +39,32 @@ struct MapGrLayers {
     uint32_t materialFlags, sortOrder;
 };
 
+// A material of one or two passes of programs: per pass a pixel program, an optional vertex
+// program (0 for none), its texture count and the blend of its result into the frame; the
+// textures of all passes one after the other, each with its sampler flags and coordinate pair.
+constexpr uint32_t MAP_GR_PROGRAM_PASSES = 2;
+constexpr uint32_t MAP_GR_PROGRAM_TEXTURES = 8;
+struct MapGrPrograms {
+    uint32_t passes;
+    uintptr_t pixel[MAP_GR_PROGRAM_PASSES], vertex[MAP_GR_PROGRAM_PASSES];
+    uint32_t textureCount[MAP_GR_PROGRAM_PASSES];
+    uint32_t frameBlend[MAP_GR_PROGRAM_PASSES];
+    uintptr_t textures[MAP_GR_PROGRAM_TEXTURES];
+    uint32_t samplerFlags[MAP_GR_PROGRAM_TEXTURES];
+    int32_t coordSets[MAP_GR_PROGRAM_TEXTURES];
+    uint32_t materialFlags, sortOrder;
+};
+
+// A shader program as token words with the names of the constants it reads, one name per
+// constant register from c0 up.
+struct MapGrProgram {
+    bool isVertex;
+    uint32_t words;
+    const uint32_t* tokens;
+    uint32_t constantCount;
+    const char* const* constants;
+};
+
 struct MapGrServices {
     // The file's texture, shared through the renderer's cache; 0 when it cannot be made.
     uintptr_t (*textureFromFile)(const std::u16string& name);
@@ -81,6 +107,17 @@ struct MapGrServices {
     // A texture from one ARGB 8888 level of width x height texels (row by row), with all its
     // smaller levels made from it, stored block-compressed with interpolated alpha.
     uintptr_t (*alphaTextureCreate)(uint32_t width, uint32_t height, const uint32_t* texels);
+    // Program materials and stored materials.
+    // The device's capability word (metric 19); 0 without a device.
+    uint32_t (*deviceCaps)();
+    uintptr_t (*programCreate)(const MapGrProgram& program);
+    // 0 when the renderer refuses the description.
+    uintptr_t (*materialPrograms)(const MapGrPrograms& material);
+    // A material from the bytes of a material file and the textures it names by index.
+    uintptr_t (*materialFromData)(uint32_t bytes, const void* data, uint32_t textureCount,
+                                  const uintptr_t* textures);
+    // The device-wide shader constant of that name; nothing without a device.
+    void (*setShaderConstant)(const char* name, const float values[4]);
 };
 
 // Null puts the default record back.

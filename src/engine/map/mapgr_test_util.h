@@ -5,6 +5,7 @@
 #include "engine/map/mapgr.h"
 #include "engine/map/recorder_test_util.h"
 
+#include <array>
 #include <cstring>
 #include <map>
 #include <string>
@@ -21,6 +22,10 @@ struct Object {
     std::vector<uintptr_t> materials;
     MapGrLayers layers{};
     MapGrStages stages{};
+    MapGrPrograms programs{};    // a program material (its texture list is in parts)
+    std::vector<uint32_t> words; // a program's tokens, or a stored material's bytes
+    std::vector<std::string> constants;
+    bool isVertex = false;
     bool open = true;
 };
 
@@ -37,6 +42,9 @@ struct Recorder {
     std::vector<Call> calls;
     uintptr_t next = 0x1000;
     bool validMaterials = true;
+    uint32_t caps = 0;        // the device's capability word
+    bool makePrograms = true; // false: program and stored materials are refused
+    std::map<std::string, std::array<float, 4>> constants;
     uint32_t textureWidth = 112, textureHeight = 64; // 0: dimensions cannot be read
     MapGrServices services{};
 
@@ -157,12 +165,51 @@ struct Recorder {
             it->second.open = false;
     }
 
+    static uint32_t Caps() { return Current()->caps; }
+    static uintptr_t Program(const MapGrProgram& p) {
+        const uintptr_t h = Make("program");
+        Object& o = Current()->objects[h];
+        o.isVertex = p.isVertex;
+        o.words.assign(p.tokens, p.tokens + p.words);
+        for (uint32_t i = 0; i < p.constantCount; ++i)
+            o.constants.push_back(p.constants[i]);
+        return h;
+    }
+    static uintptr_t Programs(const MapGrPrograms& m) {
+        if (!Current()->makePrograms)
+            return 0;
+        const uintptr_t h = Make("material");
+        Object& o = Current()->objects[h];
+        o.programs = m;
+        uint32_t n = 0;
+        for (uint32_t p = 0; p < m.passes; ++p)
+            n += m.textureCount[p];
+        o.parts.assign(m.textures, m.textures + n);
+        return h;
+    }
+    static uintptr_t FromData(uint32_t bytes, const void* data, uint32_t count,
+                              const uintptr_t* textures) {
+        if (!Current()->makePrograms)
+            return 0;
+        const uintptr_t h = Make("material");
+        Object& o = Current()->objects[h];
+        o.name = u"stored";
+        o.words.assign(static_cast<const uint8_t*>(data),
+                       static_cast<const uint8_t*>(data) + bytes);
+        o.parts.assign(textures, textures + count);
+        return h;
+    }
+    static void Constant(const char* name, const float v[4]) {
+        Current()->constants[name] = {v[0], v[1], v[2], v[3]};
+    }
+
     Recorder() {
         Current() = this;
-        services = {FromFile, FileDims, Layers,      Stages,      Validate,       Geoset,
-                    Dynaset,  Fill,     Model,       Duplicate,   Layer,          World,
-                    Texture,  SubColor, Light,       LightColor,  LightDirection, Close,
-                    Solid,    Color,    MaterialAll, AlphaTexture};
+        services = {FromFile, FileDims, Layers,      Stages,       Validate,       Geoset,
+                    Dynaset,  Fill,     Model,       Duplicate,    Layer,          World,
+                    Texture,  SubColor, Light,       LightColor,   LightDirection, Close,
+                    Solid,    Color,    MaterialAll, AlphaTexture, Caps,           Program,
+                    Programs, FromData, Constant};
         MapGrInstall(&services);
     }
     ~Recorder() {

@@ -196,7 +196,7 @@ class MapRenderTest : public ::testing::Test {
         PropsSetModelServices(nullptr);
         MapModelInstall(nullptr);
         MapVisSetGrProcs(nullptr);
-        MapGrInstall(nullptr);
+        MapGrInstall(static_cast<const MapGrProcs*>(nullptr));
     }
     // Two props near the eye and the camera at (1000, 1000, -500) looking at (1500, 1000, 0).
     void Frame() {

@@ -197,14 +197,83 @@ uintptr_t MapGrSeamAlphaTexture(uint32_t width, uint32_t height, const uint32_t*
         GrImageFree(dxt);
     return texture;
 }
+} // namespace
+
+// ---- Program materials and stored materials (the terrain's seam uses these too) ----
+
+bool MapGrSeamValidateMaterial(uintptr_t material) {
+    return MapGrSeamValidate(material);
+}
+
+uint32_t MapGrSeamCaps() {
+    return GrDeviceIsCreated() ? GrDeviceGetMetric(nullptr, GR_METRIC_CAPS) : 0;
+}
+
+uintptr_t MapGrSeamProgram(const MapGrProgram& p) {
+    if (!p.words || !p.tokens || (p.constantCount && !p.constants))
+        return 0;
+    return MapGrSeamWord(
+        GrMaterialProgramCreate(p.isVertex, p.words * 4, p.tokens, p.constantCount, p.constants));
+}
+
+// The renderer asserts on a malformed description; refuse one here instead.
+uintptr_t MapGrSeamPrograms(const MapGrPrograms& m) {
+    if (!m.passes || m.passes > MAP_GR_PROGRAM_PASSES || m.sortOrder >= GR_SORTS)
+        return 0;
+    HGrMaterialProgram pixel[MAP_GR_PROGRAM_PASSES], vertex[MAP_GR_PROGRAM_PASSES];
+    uint32_t total = 0;
+    for (uint32_t p = 0; p < m.passes; ++p) {
+        if (!m.pixel[p] || m.frameBlend[p] >= GR_TEXOPS ||
+            m.textureCount[p] > MAP_GR_PROGRAM_TEXTURES)
+            return 0;
+        pixel[p] = MapGrSeamHandle(m.pixel[p]);
+        vertex[p] = MapGrSeamHandle(m.vertex[p]);
+        total += m.textureCount[p];
+    }
+    if (total > MAP_GR_PROGRAM_TEXTURES)
+        return 0;
+    HGrTexture textures[MAP_GR_PROGRAM_TEXTURES];
+    int32_t transforms[MAP_GR_PROGRAM_TEXTURES];
+    for (uint32_t i = 0; i < total; ++i) {
+        if (!m.textures[i])
+            return 0;
+        textures[i] = MapGrSeamHandle(m.textures[i]);
+        transforms[i] = -1;
+    }
+    return MapGrSeamWord(GrMaterialCreateWithProgram(
+        m.passes, pixel, vertex, m.textureCount, textures, m.samplerFlags, m.coordSets, transforms,
+        m.frameBlend, m.materialFlags, m.sortOrder));
+}
+
+uintptr_t MapGrSeamFromData(uint32_t bytes, const void* data, uint32_t count,
+                            const uintptr_t* textures) {
+    HGrTexture t[MAP_GR_PROGRAM_TEXTURES];
+    if (!bytes || !data || count > MAP_GR_PROGRAM_TEXTURES)
+        return 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!textures[i])
+            return 0;
+        t[i] = MapGrSeamHandle(textures[i]);
+    }
+    return MapGrSeamWord(GrMaterialCreateFromData(bytes, data, count, t, 0, nullptr, 0));
+}
+
+// Without a render device there is nothing to set.
+void MapGrSeamConstant(const char* name, const float values[4]) {
+    if (GrDeviceIsCreated())
+        GrDeviceSetShaderConstant(nullptr, GrMaterialConstFindVec(name), values);
+}
+
+namespace {
 
 constexpr MapGrServices s_mapGrSeam = {
-    MapGrSeamFromFile,       MapGrSeamFileDims,      MapGrSeamLayers,  MapGrSeamStages,
-    MapGrSeamValidate,       MapGrSeamGeoset,        MapGrSeamDynaset, MapGrSeamFill,
-    MapGrSeamModelCreate,    MapGrSeamDuplicate,     MapGrSeamLayer,   MapGrSeamWorld,
-    MapGrSeamTexture,        MapGrSeamSubmodelColor, MapGrSeamLight,   MapGrSeamLightColor,
-    MapGrSeamLightDirection, MapGrSeamClose,         MapGrSeamSolid,   MapGrSeamColor,
-    MapGrSeamMaterialAll,    MapGrSeamAlphaTexture,
+    MapGrSeamFromFile,       MapGrSeamFileDims,      MapGrSeamLayers,   MapGrSeamStages,
+    MapGrSeamValidate,       MapGrSeamGeoset,        MapGrSeamDynaset,  MapGrSeamFill,
+    MapGrSeamModelCreate,    MapGrSeamDuplicate,     MapGrSeamLayer,    MapGrSeamWorld,
+    MapGrSeamTexture,        MapGrSeamSubmodelColor, MapGrSeamLight,    MapGrSeamLightColor,
+    MapGrSeamLightDirection, MapGrSeamClose,         MapGrSeamSolid,    MapGrSeamColor,
+    MapGrSeamMaterialAll,    MapGrSeamAlphaTexture,  MapGrSeamCaps,     MapGrSeamProgram,
+    MapGrSeamPrograms,       MapGrSeamFromData,      MapGrSeamConstant,
 };
 
 } // namespace

@@ -2,10 +2,13 @@
 
 #include "base/rtl/crtrand.h"
 #include "engine/gr/img/imgfmt.h"
+#include "engine/gr/material.h"
+#include "engine/gr/materialfile.h"
 #include "engine/gr/model_test_util.h"
 #include "engine/gr/texture.h"
 #include "engine/map/environment/fireworks.h"
 #include "engine/map/mapgr.h"
+#include "engine/map/mapmtl.h"
 #include "engine/map/shore/shore.h"
 #include "tests/map/shore_writer.h"
 
@@ -113,6 +116,79 @@ TEST_F(MapGrSeamTest, AlphaMapsBecomeCompressedTextures) {
     MapGrSeamServices()->close(texture);
     // Too small for compressed blocks: none.
     EXPECT_FALSE(MapGrSeamServices()->alphaTextureCreate(2, 2, texels.data()));
+}
+
+// The map's stored materials read back through the renderer's own reader: header, layer ops
+// and the sampler flags the layers were written with.
+TEST_F(MapGrSeamTest, StoredMaterialsReadBackThroughTheRenderer) {
+    const MapMtlLayer layers[3] = {{MAP_MTL_OP_LOAD, 1, 384 | 0x62, 0},
+                                   {MAP_MTL_OP_BLEND_ALPHA, 2, 8576 | 0x62, 0},
+                                   {MAP_MTL_OP_ADD, -2, 0x300, 1}};
+    const MapMtlDesc desc{2, 3, 3, MAP_MTL_LIT, 2, 3, layers};
+    CArray<uint8_t> bytes;
+    MapMtlBuild(desc, &bytes);
+    CIGrMaterialFile* file = IGrMaterialFileFromData(bytes.Count(), bytes.Ptr());
+    GrMaterialFileHeader header;
+    ASSERT_TRUE(IGrMaterialFileGetHeader(file, &header));
+    EXPECT_EQ(header.textureCount, 2);
+    EXPECT_EQ(header.texArrayRange, 3);
+    EXPECT_EQ(header.flags, GR_MATERIAL_FILE_LIT);
+    EXPECT_EQ(header.textureTypeMask, 2);
+    GrMaterialFileLayers l;
+    ASSERT_TRUE(IGrMaterialFileGetLayers(file, &l));
+    ASSERT_EQ(l.count, 3u);
+    const uint32_t ops[3] = {GR_TEXOP_LOAD, GR_TEXOP_BLEND_ALPHA, GR_TEXOP_ADD};
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(GrTexOpFromFile(GrMaterialFileLayerValue(l.ops, i)), ops[i]) << i;
+        EXPECT_EQ(IGrTexFlagsFromFile(GrMaterialFileLayerValue(l.flags, i)), layers[i].sampler)
+            << i;
+        EXPECT_EQ(int32_t(GrMaterialFileLayerValue(l.texArray, i)), layers[i].coordSet) << i;
+        EXPECT_EQ(GrMaterialFileLayerValue(l.texIndex, i), layers[i].texIndex) << i;
+    }
+    file->Release();
+    const uintptr_t textures[2] = {reinterpret_cast<uintptr_t>(m_tex[0]),
+                                   reinterpret_cast<uintptr_t>(m_tex[1])};
+    const uintptr_t material =
+        MapGrSeamServices()->materialFromData(bytes.Count(), bytes.Ptr(), 2, textures);
+    EXPECT_TRUE(material);
+    if (material)
+        MapGrSeamServices()->close(material);
+}
+
+// Program materials through the renderer; descriptions it would assert on are refused.
+TEST_F(MapGrSeamTest, ProgramMaterialsAndRefusedDescriptions) {
+    static const uint32_t pixel[] = {0xFFFF0101, 0x00000042, 0xB00F0000, 0x00000001,
+                                     0x800F0000, 0xB0E40000, 0x0000FFFF};
+    static const char* const names[] = {"grFogColor"};
+    const MapGrServices& gr = *MapGrSeamServices();
+    const uintptr_t program = gr.programCreate(MapGrProgram{false, 7, pixel, 1, names});
+    ASSERT_TRUE(program);
+    MapGrPrograms m{};
+    m.passes = 1;
+    m.pixel[0] = program;
+    m.textureCount[0] = 1;
+    m.textures[0] = reinterpret_cast<uintptr_t>(m_tex[0]);
+    m.samplerFlags[0] = 0x300;
+    m.sortOrder = 3;
+    const uintptr_t material = gr.materialPrograms(m);
+    EXPECT_TRUE(material);
+    if (material)
+        gr.close(material);
+    MapGrPrograms bad = m;
+    bad.passes = 0;
+    EXPECT_FALSE(gr.materialPrograms(bad));
+    bad = m;
+    bad.frameBlend[0] = 99;
+    EXPECT_FALSE(gr.materialPrograms(bad));
+    bad = m;
+    bad.textures[0] = 0;
+    EXPECT_FALSE(gr.materialPrograms(bad));
+    bad = m;
+    bad.sortOrder = 17;
+    EXPECT_FALSE(gr.materialPrograms(bad));
+    EXPECT_FALSE(gr.programCreate(MapGrProgram{false, 0, pixel, 0, nullptr}));
+    EXPECT_FALSE(gr.materialFromData(0, nullptr, 0, nullptr));
+    gr.close(program);
 }
 
 } // namespace

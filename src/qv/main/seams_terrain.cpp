@@ -16,6 +16,7 @@
 #include "engine/gr/texturefile.h"
 #include "engine/gr/xform.h"
 #include "engine/map/terrain/terrain.h"
+#include "qv/main/seams_mapgr.h"
 
 #include <cstring>
 
@@ -118,11 +119,13 @@ uintptr_t TerrainSeamTextureFromFile(const char16_t* name) {
 }
 
 constexpr TerrainGrServices s_terrainSeam = {
-    TerrainSeamGeoset,      TerrainSeamSetIndices,      TerrainSeamMaterial,
-    TerrainSeamModel,       TerrainSeamSetGeoset,       TerrainSeamSetMaterial,
-    TerrainSeamPlace,       TerrainSeamTexture,         TerrainSeamDuplicate,
-    TerrainSeamClose,       TerrainSeamTextureCreate,   TerrainSeamMaterialCreate,
-    TerrainSeamSetConstant, TerrainSeamTextureFromFile,
+    TerrainSeamGeoset,         TerrainSeamSetIndices,      TerrainSeamMaterial,
+    TerrainSeamModel,          TerrainSeamSetGeoset,       TerrainSeamSetMaterial,
+    TerrainSeamPlace,          TerrainSeamTexture,         TerrainSeamDuplicate,
+    TerrainSeamClose,          TerrainSeamTextureCreate,   TerrainSeamMaterialCreate,
+    TerrainSeamSetConstant,    TerrainSeamTextureFromFile, MapGrSeamCaps,
+    MapGrSeamValidateMaterial, MapGrSeamProgram,           MapGrSeamPrograms,
+    MapGrSeamFromData,
 };
 
 // ---- The image library behind the terrain's tile files ----

@@ -69,11 +69,31 @@ struct TerrainSeamRecorder {
                                                 ids});
         return handle;
     }
+    // Stored materials (mode 4) are recorded like the layered ones.
+    static uintptr_t FromData(uint32_t bytes, const void* data, uint32_t n,
+                              const uintptr_t* textures) {
+        const uintptr_t handle = TerrainSeamServices()->materialFromData(bytes, data, n, textures);
+        const bool valid =
+            handle &&
+            IGrMaterialIsValid(IGrMaterialFromHandle(reinterpret_cast<HGrMaterial>(handle)));
+        std::vector<uint32_t> ids;
+        for (uint32_t i = 0; i < n; ++i)
+            ids.push_back(grtest::IdOf(reinterpret_cast<HANDLE>(textures[i]), GR_KEY_TEXTURE));
+        Current()->materials.push_back(Material{std::vector<uintptr_t>(textures, textures + n),
+                                                std::vector<uint32_t>(n, 0), handle, valid, ids});
+        return handle;
+    }
+    // A device with programs that refuses them: the chunks take their layered materials.
+    static uint32_t Caps() { return 0x200; }
+    static bool Refuse(uintptr_t) { return false; }
     TerrainSeamRecorder() {
         Current() = this;
         services = *TerrainSeamServices();
         services.textureCreate = TextureCreate;
         services.materialCreate = MaterialCreate;
+        services.deviceCaps = Caps;
+        services.materialValidate = Refuse;
+        services.materialFromData = FromData;
         TerrainSetGrServices(&services);
     }
     ~TerrainSeamRecorder() {

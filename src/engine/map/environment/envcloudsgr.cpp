@@ -250,6 +250,10 @@ bool SkyInitModels(SkyModels* m, float farDistance) {
     layer.materialFlags = 0x1C0;
     layer.sortOrder = 3;
     m->dome = SkyGrModel(dome, layer);
+    constexpr uint32_t shaderBits = 0x808000;
+    m->useShaders = (gr.deviceCaps() & shaderBits) == shaderBits;
+    if (m->dome && m->useShaders)
+        SkyInitShaded(m, farDistance);
     return m->dome != 0;
 }
 
@@ -266,6 +270,34 @@ void SkyApplySelection(SkyModels* m, const Sky* sky, const MapEnvironment* env) 
             continue;
         dome[i] = SkyGrTexture(s->skyTextures[0]);
         detail[i] = SkyGrTexture(s->skyTextures[1]);
+    }
+    if (m->useShaders) {
+        uintptr_t clouds[2] = {};
+        m->hasClouds = false;
+        for (uint32_t i = 0; i < count; ++i) {
+            const EnvSettings* s = EnvSelectSettings(env, entries[i].index);
+            if (s && !s->skyTextures[2].empty()) {
+                clouds[i] = SkyGrTexture(s->skyTextures[2]);
+                m->hasClouds = true;
+            }
+        }
+        SkyApplyCloudMaterial(m, count, clouds);
+        const uintptr_t pairs[4] = {dome[0], detail[0], dome[1], detail[1]};
+        const uintptr_t shaded = SkyShadedDomeMaterial(m, count, pairs);
+        m->domeShaded = shaded != 0;
+        if (shaded) {
+            gr.modelSetMaterialAll(m->dome, shaded);
+            gr.close(shaded);
+        }
+        for (uintptr_t& h : clouds)
+            CloudsGrClose(&h);
+        if (shaded) {
+            for (uint32_t i = 0; i < 2; ++i) {
+                CloudsGrClose(&dome[i]);
+                CloudsGrClose(&detail[i]);
+            }
+            return;
+        }
     }
     static const int32_t s_values[4] = {0, 0, 0, 0};
     static const int32_t s_indices[4] = {-1, 0, -1, 0};
@@ -332,18 +364,28 @@ void SkyUpdateSun(SkyModels* m, const EnvSettings& b, const Coord3f& sunDirectio
 
 void SkyRender(SkyModels* m, const Sky* sky, const SkyFrame& frame, CArray<uintptr_t>* out) {
     const MapGrServices& gr = MapGr();
+    if (m->useShaders)
+        SkySetConstants(m, sky, frame);
     if (m->dome) {
-        if (frame.layers == 2)
-            gr.modelSetColor(m->dome, frame.domeColor);
-        const float scale[2] = {1, 1}, offset[2] = {SkyScrollOffset(sky->scrollDome), 0};
-        gr.modelSetTexture(m->dome, 0, scale, offset);
+        if (!m->domeShaded) {
+            if (frame.layers == 2)
+                gr.modelSetColor(m->dome, frame.domeColor);
+            const float scale[2] = {1, 1}, offset[2] = {SkyScrollOffset(sky->scrollDome), 0};
+            gr.modelSetTexture(m->dome, 0, scale, offset);
+        }
         out->Add(m->dome);
+    }
+    if (m->cloudDome && m->hasClouds) {
+        gr.modelSetWorld(m->cloudDome, frame.cloudScale, Coord3f{0, 0, 0});
+        out->Add(m->cloudDome);
     }
     if (m->sun)
         out->Add(m->sun);
 }
 
 void SkyReleaseModels(SkyModels* m) {
+    SkyReleaseShaded(m);
+    m->useShaders = m->domeShaded = m->hasClouds = false;
     CloudsGrClose(&m->dome);
     CloudsGrClose(&m->sun);
     CloudsGrClose(&m->placeholder);

@@ -5,6 +5,7 @@
 
 #include "base/rtl/array.h"
 #include "engine/map/environment/envsky.h"
+#include "engine/map/mapgr.h"
 
 #include <cstdint>
 
@@ -40,10 +41,27 @@ bool CloudsAlphaTexels(const MapTerrain* terrain, float altitude, float band,
 void CloudsBuildAlphaMaps(CloudsModels* models, const MapEnvironment* env,
                           const MapTerrain* terrain);
 
+// The sky's programs: the dome's and the clouds' pixel programs for one and two layers, and
+// their vertex programs.
+enum SkyProgram : uint32_t {
+    SKY_PS_DOME1,
+    SKY_PS_DOME2,
+    SKY_PS_CLOUDS1,
+    SKY_PS_CLOUDS2,
+    SKY_VS_CLOUDS,
+    SKY_VS_DOME,
+    SKY_PROGRAMS
+};
+
 struct SkyModels {
     uintptr_t dome = 0;
     uintptr_t sun = 0;
     uintptr_t placeholder = 0;
+    // Devices with both shader bits draw the dome and a cloud dome with programs (or stored
+    // materials); a dome whose program was refused falls back to its layers and its colour.
+    bool useShaders = false, domeShaded = false, hasClouds = false;
+    uintptr_t cloudDome = 0;
+    uintptr_t programs[SKY_PROGRAMS] = {};
     // The sun's inputs when it was built: its size, texture and angle.
     float sunSize = -1, sunAngle = 0;
     std::u16string sunTexture;
@@ -51,6 +69,17 @@ struct SkyModels {
 
 // Builds the dome on first use (devices without shader programs draw one dome).
 bool SkyInitModels(SkyModels* models, float farDistance);
+// With shaders: the programs, and the cloud dome of the dome's mesh.
+void SkyInitShaded(SkyModels* models, float farDistance);
+// With shaders: the dome's program (or stored) material for the selection's textures, 0 when
+// the device refused it; and the cloud dome's material.
+uintptr_t SkyShadedDomeMaterial(SkyModels* models, uint32_t layers, const uintptr_t* textures);
+void SkyApplyCloudMaterial(SkyModels* models, uint32_t layers, const uintptr_t* textures);
+// With shaders: the frame's constants (haze, scroll, blend weights).
+void SkySetConstants(const SkyModels* models, const Sky* sky, const SkyFrame& frame);
+void SkyReleaseShaded(SkyModels* models);
+// The sky's programs (token words and constant names) by kind.
+MapGrProgram SkyProgramData(SkyProgram which);
 // The dome's material for the selection: one or two environments, each with its dome texture
 // and, where present, its detail texture.
 void SkyApplySelection(SkyModels* models, const Sky* sky, const MapEnvironment* env);

@@ -83,6 +83,8 @@ bool SkyUpdate(Sky* sky, float seconds, const EnvSettings& current, SkyFrame* fr
     frame->weights[1] = e.size() > 1 ? e[1].weight : 0.0f;
     const uint32_t c = 255 - uint32_t(std::clamp(std::floor(e[0].weight * 255.0f), 0.0f, 255.0f));
     frame->domeColor = c << 24 | c << 16 | c << 8 | c;
+    SkyHaze(current, frame->haze);
+    frame->cloudScale = SkyCloudDomeScale(current);
     sky->scrollDome += current.sky[3] * seconds / 32.0f;
     sky->scrollClouds += current.sky[4] * seconds / 32.0f;
     return true;

@@ -42,6 +42,8 @@ struct SkyFrame {
     uint32_t layers;
     float weights[2];
     uint32_t domeColor; // 255 - floor(first weight x 255), in every byte
+    float haze[2] = {0, 0}; // the haze constant of the current environment (SkyHaze)
+    float cloudScale = 1;   // the cloud dome's scale (SkyCloudDomeScale)
 };
 // False (logged) when the blend selected nothing.
 bool SkyUpdate(Sky* sky, float seconds, const EnvSettings& current, SkyFrame* frame);

@@ -10,6 +10,9 @@
 
 #include <cstdint>
 
+struct MapGrProgram;
+struct MapGrPrograms;
+
 constexpr uint32_t TERRAIN_TYPE_CLIENT = 0;
 constexpr uint32_t TERRAIN_SIGNATURE = 0x87821134;
 constexpr uint32_t TERRAIN_VERSION = 17;
@@ -181,8 +184,24 @@ struct TerrainGrServices {
     void (*setShaderConstant)(const char* name, const float values[4]);
     // A texture from an image file through the renderer's cache; archive references only.
     uintptr_t (*textureCreateFromFile)(const char16_t* name);
+    // Program materials and stored materials. The device's capability word (metric 19), 0
+    // without a device.
+    uint32_t (*deviceCaps)();
+    // True when the device can draw the material.
+    bool (*materialValidate)(uintptr_t material);
+    uintptr_t (*programCreate)(const MapGrProgram& program);
+    uintptr_t (*materialPrograms)(const MapGrPrograms& material);
+    // A material from the bytes of a material file and the textures it names by index.
+    uintptr_t (*materialFromData)(uint32_t bytes, const void* data, uint32_t textureCount,
+                                  const uintptr_t* textures);
 };
 void TerrainSetGrServices(const TerrainGrServices* services); // null restores the default
+// Asks the device again about every program material (a new device; tests).
+void TerrainResetMaterialChecks();
+// Where shiny chunks find the cube texture nearest to a point (not duplicated; 0 for none);
+// null restores the current map's cube maps.
+using TerrainCubeLookup = uintptr_t (*)(const float point[3]);
+void TerrainSetCubeLookup(TerrainCubeLookup lookup);
 
 // The image library's calls the terrain makes for its tile files. Images are whole chains of
 // levels from dims down, laid one after the other, each level's 4 x 4 blocks row by row. The

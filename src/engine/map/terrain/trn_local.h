@@ -344,6 +344,31 @@ bool TrnShinyChunk(const MapTerrain* t, const TrnChunk* chunk);
 // The shiny materials' environment texture: the one given, else a solid stand-in.
 uintptr_t TrnEnvironmentTexture(MapTerrain* t, bool high);
 void TrnTexStateDestroy(TerrainRuntime* rt);
+
+// The program materials the device is asked about, once per process each.
+enum TrnMtlKind : uint32_t {
+    TRN_MTL_HIGH_PROGRAM,
+    TRN_MTL_HIGH_PASSES,
+    TRN_MTL_LOW_PROGRAM,
+    TRN_MTL_HIGH_SHINY,
+    TRN_MTL_HIGH_SHINY_LITE,
+    TRN_MTL_LOW_SHINY,
+    TRN_MTL_LOW_SHINY_LITE,
+    TRN_MTL_KINDS
+};
+// Bit 0: asked on the next use; bit 1: the last answer was yes.
+uint8_t TrnMaterialCheck(TrnMtlKind kind);
+// The chunk's material for the lit display modes as the device's capabilities choose it (the
+// stored mode-4 material for mode 4); 0 when every choice was refused, and the caller builds
+// the layered material.
+uintptr_t TrnChooseMaterial(MapTerrain* t, const TrnChunk* chunk, uintptr_t colour, uintptr_t light,
+                            bool shiny, bool mode4);
+// The reflection pass's vertex programs and the constants they read (c0 up).
+constexpr uint32_t TRN_VS_CONSTANT_COUNT = 12, TRN_VS_SHINY_WORDS = 91,
+                   TRN_VS_SHINY_LITE_WORDS = 33;
+extern const char* const TRN_VS_CONSTANTS[TRN_VS_CONSTANT_COUNT];
+extern const uint32_t TRN_VS_SHINY[TRN_VS_SHINY_WORDS];
+extern const uint32_t TRN_VS_SHINY_LITE[TRN_VS_SHINY_LITE_WORDS];
 uintptr_t TrnAtlasTexture(MapTerrain* t);
 uintptr_t TrnSolidTexture(MapTerrain* t);
 

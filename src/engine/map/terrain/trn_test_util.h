@@ -3,6 +3,7 @@
 // test sees what is still open.
 #pragma once
 
+#include "engine/map/mapgr.h"
 #include "engine/map/terrain/terrain.h"
 
 #include <array>
@@ -14,7 +15,7 @@
 namespace trntest {
 
 struct FakeObject {
-    enum Kind { GEOSET, MATERIAL, MODEL, TEXTURE } kind = GEOSET;
+    enum Kind { GEOSET, MATERIAL, MODEL, TEXTURE, PROGRAM } kind = GEOSET;
     int refs = 1;
     uint32_t fvf = 0;
     std::vector<std::array<float, 3>> positions;
@@ -31,6 +32,14 @@ struct FakeObject {
     std::vector<uint32_t> ops, samplerFlags;
     std::vector<int32_t> coordSets;
     std::u16string file; // a texture made from a file
+    // Program materials: their programs, passes and frame blends; programs: their words.
+    std::vector<uintptr_t> programs;
+    uint32_t passes = 0;
+    std::vector<uint32_t> textureCounts, frameBlends, words;
+    std::vector<std::string> constantNames;
+    bool isVertex = false;
+    // Stored materials: the file's bytes.
+    std::vector<uint8_t> blob;
 };
 
 class FakeRenderer {
@@ -41,6 +50,7 @@ class FakeRenderer {
     }
     FakeRenderer() {
         Current() = this;
+        TerrainResetMaterialChecks();
         TerrainSetGrServices(&Services());
     }
     ~FakeRenderer() {
@@ -65,6 +75,11 @@ class FakeRenderer {
 
     std::vector<FakeObject> objects;
     std::map<std::string, std::array<float, 4>> constants;
+    // The device: its capability word, whether it draws program materials, and how often it
+    // was asked; makeMaterials false refuses every program and stored material.
+    uint32_t caps = 0x200;
+    bool validates = false, makeMaterials = true;
+    int validations = 0;
 
   private:
     static uintptr_t Add(FakeObject o) {
@@ -79,6 +94,9 @@ class FakeRenderer {
         std::vector<uintptr_t> parts = o.geosets;
         parts.insert(parts.end(), o.materials.begin(), o.materials.end());
         for (uintptr_t t : o.textures)
+            if (t)
+                parts.push_back(t);
+        for (uintptr_t t : o.programs)
             if (t)
                 parts.push_back(t);
         for (uintptr_t p : parts)
@@ -178,11 +196,67 @@ class FakeRenderer {
         o.file = name;
         return Add(std::move(o));
     }
+    static uint32_t Caps() { return Current()->caps; }
+    static bool Validate(uintptr_t) {
+        ++Current()->validations;
+        return Current()->validates;
+    }
+    static uintptr_t Program(const MapGrProgram& p) {
+        FakeObject o;
+        o.kind = FakeObject::PROGRAM;
+        o.isVertex = p.isVertex;
+        o.words.assign(p.tokens, p.tokens + p.words);
+        for (uint32_t i = 0; i < p.constantCount; ++i)
+            o.constantNames.push_back(p.constants[i]);
+        return Add(std::move(o));
+    }
+    static void Refer(FakeObject* o, uintptr_t part) {
+        if (part)
+            ++Current()->Get(part).refs;
+        o->textures.push_back(part);
+    }
+    static uintptr_t Programs(const MapGrPrograms& m) {
+        if (!Current()->makeMaterials)
+            return 0;
+        FakeObject o;
+        o.kind = FakeObject::MATERIAL;
+        o.passes = m.passes;
+        uint32_t n = 0;
+        for (uint32_t p = 0; p < m.passes; ++p) {
+            o.programs.push_back(m.pixel[p]);
+            o.programs.push_back(m.vertex[p]);
+            o.textureCounts.push_back(m.textureCount[p]);
+            o.frameBlends.push_back(m.frameBlend[p]);
+            n += m.textureCount[p];
+        }
+        for (uint32_t i = 0; i < n; ++i) {
+            Refer(&o, m.textures[i]);
+            o.samplerFlags.push_back(m.samplerFlags[i]);
+            o.coordSets.push_back(m.coordSets[i]);
+        }
+        // The material keeps its programs; they are released with it.
+        for (uintptr_t p : o.programs)
+            if (p)
+                ++Current()->Get(p).refs;
+        return Add(std::move(o));
+    }
+    static uintptr_t FromData(uint32_t bytes, const void* data, uint32_t count,
+                              const uintptr_t* textures) {
+        if (!Current()->makeMaterials)
+            return 0;
+        FakeObject o;
+        o.kind = FakeObject::MATERIAL;
+        o.blob.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + bytes);
+        for (uint32_t i = 0; i < count; ++i)
+            Refer(&o, textures[i]);
+        return Add(std::move(o));
+    }
     static const TerrainGrServices& Services() {
         static const TerrainGrServices s = {
-            Geoset,        SetIndices,     Material,    Model,          SetGeoset,
-            SetMaterial,   Place,          Texture,     Duplicate,      Release,
-            TextureCreate, MaterialCreate, SetConstant, TextureFromFile};
+            Geoset,        SetIndices,     Material,    Model,           SetGeoset,
+            SetMaterial,   Place,          Texture,     Duplicate,       Release,
+            TextureCreate, MaterialCreate, SetConstant, TextureFromFile, Caps,
+            Validate,      Program,        Programs,    FromData};
         return s;
     }
 };

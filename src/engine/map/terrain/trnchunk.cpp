@@ -2,6 +2,7 @@
 // build task queues served generation by generation.
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
+#include "engine/map/mapgr.h"
 #include "engine/map/terrain/trn_local.h"
 
 #include <cstring>
@@ -46,11 +47,29 @@ uintptr_t TrnNullTextureFromFile(const char16_t*) {
     return TrnNullCreate();
 }
 
+// No device: no capability, and nothing validates or is made.
+uint32_t TrnNullCaps() {
+    return 0;
+}
+bool TrnNullValidate(uintptr_t) {
+    return false;
+}
+uintptr_t TrnNullProgram(const MapGrProgram&) {
+    return TrnNullCreate();
+}
+uintptr_t TrnNullPrograms(const MapGrPrograms&) {
+    return TrnNullCreate();
+}
+uintptr_t TrnNullFromData(uint32_t, const void*, uint32_t, const uintptr_t*) {
+    return TrnNullCreate();
+}
+
 const TerrainGrServices TRN_NULL_GR = {
     TrnNullGeoset,      TrnNullSetIndices,      TrnNullMaterial,      TrnNullModel,
     TrnNullSetPart,     TrnNullSetPart,         TrnNullPlace,         TrnNullTexture,
     TrnNullDuplicate,   TrnNullClose,           TrnNullTextureCreate, TrnNullMaterialCreate,
-    TrnNullSetConstant, TrnNullTextureFromFile,
+    TrnNullSetConstant, TrnNullTextureFromFile, TrnNullCaps,          TrnNullValidate,
+    TrnNullProgram,     TrnNullPrograms,        TrnNullFromData,
 };
 const TerrainGrServices* s_trnGr = &TRN_NULL_GR;
 

@@ -86,7 +86,7 @@ TEST_F(TrnShinyTest, MaterialsByShinyHeightAndDisplayMode) {
         bool shines, unlit;
     } cases[] = {
         {0.5f, 400, 0, false, false}, {0.5f, 600, 0, true, false},  {0, 600, 0, false, false},
-        {0.5f, 600, 2, false, true},  {0.5f, 400, 2, false, false}, {0.5f, 600, 4, true, false},
+        {0.5f, 600, 2, false, true},  {0.5f, 400, 2, false, false},
     };
     for (const auto& c : cases) {
         TerrainSetDisplayMode(t, c.mode);

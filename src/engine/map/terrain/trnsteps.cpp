@@ -44,6 +44,26 @@ uintptr_t TrnMakeChunkMaterial(MapTerrain* t, TrnChunk* c) {
         colour = gr.textureCreate(tex.loRes.format, tex.loRes.side, tex.loRes.side,
                                   tex.loRes.levels, tex.loRes.bits.Ptr());
     tex.loRes.Clear();
+    // Mode 2 draws shining ground unlit and the rest plain; the lit modes take the material the
+    // device chooses and, when it refuses them all, the layered one, where shiny ground adds
+    // the environment texture over the lit ground.
+    const bool shiny = TrnShinyChunk(t, c);
+    uint32_t mode = t->runtime->displayMode;
+    if (mode == 1 && !tex.overlayTexture)
+        mode = 0; // the overlay mode needs its texture
+    if (mode == 2)
+        mode = shiny ? 3 : 0;
+    if (mode > 4)
+        mode = 0;
+    if (mode == 0 || mode == 4) {
+        const uintptr_t chosen = TrnChooseMaterial(t, c, colour, light, shiny, mode == 4);
+        if (chosen) {
+            if (colour)
+                gr.close(colour);
+            return chosen;
+        }
+        mode = 0;
+    }
     uintptr_t textures[5];
     uint32_t ops[5], flags[5];
     int32_t sets[5];
@@ -62,16 +82,6 @@ uintptr_t TrnMakeChunkMaterial(MapTerrain* t, TrnChunk* c) {
         flags[n] = sampler | 0x62;
         sets[n++] = 0;
     }
-    // Modes 2 and 4 draw as the unlit or the plain ground; shiny ground adds the reflection
-    // of the environment texture over the lit ground.
-    const bool shiny = TrnShinyChunk(t, c);
-    uint32_t mode = t->runtime->displayMode;
-    if (mode == 1 && !tex.overlayTexture)
-        mode = 0; // the overlay mode needs its texture
-    if (mode == 2)
-        mode = shiny ? 3 : 0;
-    if (mode > 3)
-        mode = 0;
     if (mode == 1) {
         textures[n] = tex.overlayTexture;
         ops[n] = TRN_OP_ADD;

@@ -1,0 +1,56 @@
+#include "engine/map/mapmtl.h"
+
+namespace {
+
+constexpr uint32_t MAP_MTL_SIGNATURE = 0x54414D48; // "HMAT"
+constexpr uint32_t MAP_MTL_VERSION = 4;
+constexpr uint32_t MAP_MTL_CHUNK_HEADER = 0x544D5247; // "GRMT"
+constexpr uint32_t MAP_MTL_CHUNK_LAYERS = 0x4E535247; // "GRSN"
+constexpr uint32_t MAP_MTL_HEADER_BYTES = 24;
+
+void MapMtlPut32(CArray<uint8_t>* out, uint32_t v) {
+    for (uint32_t i = 0; i < 4; ++i)
+        out->Add(uint8_t(v >> (8 * i)));
+}
+
+} // namespace
+
+uint32_t MapMtlFileFlags(uint32_t sampler) {
+    return (sampler & 0x3) | ((sampler & 0xFFF8) >> 1);
+}
+
+void MapMtlBuild(const MapMtlDesc& d, CArray<uint8_t>* out) {
+    out->SetCount(0);
+    MapMtlPut32(out, MAP_MTL_SIGNATURE);
+    MapMtlPut32(out, MAP_MTL_VERSION);
+    MapMtlPut32(out, MAP_MTL_CHUNK_HEADER);
+    MapMtlPut32(out, MAP_MTL_HEADER_BYTES);
+    out->Add(d.coordSets);
+    out->Add(d.textureCount);
+    out->Add(0); // no texture transforms
+    out->Add(d.sortClass);
+    out->Add(uint8_t(d.flags));
+    out->Add(uint8_t(d.flags >> 8));
+    out->Add(uint8_t(d.cubeMask));
+    out->Add(uint8_t(d.cubeMask >> 8));
+    const uint32_t useMask = d.textureCount ? (1u << d.textureCount) - 1 : 0;
+    for (uint32_t k = 0; k < 4; ++k)
+        MapMtlPut32(out, useMask);
+    // The layer list: count, five self-relative array positions, then the five arrays.
+    const uint32_t n = d.layerCount;
+    MapMtlPut32(out, MAP_MTL_CHUNK_LAYERS);
+    MapMtlPut32(out, 24 + 20 * n);
+    MapMtlPut32(out, n);
+    for (uint32_t k = 0; k < 5; ++k)
+        MapMtlPut32(out, 24 + 4 * n * k - (4 + 4 * k));
+    for (uint32_t i = 0; i < n; ++i)
+        MapMtlPut32(out, d.layers[i].op);
+    for (uint32_t i = 0; i < n; ++i)
+        MapMtlPut32(out, uint32_t(d.layers[i].coordSet));
+    for (uint32_t i = 0; i < n; ++i)
+        MapMtlPut32(out, 0xFFFFFFFFu); // no transform
+    for (uint32_t i = 0; i < n; ++i)
+        MapMtlPut32(out, MapMtlFileFlags(d.layers[i].sampler));
+    for (uint32_t i = 0; i < n; ++i)
+        MapMtlPut32(out, d.layers[i].texIndex);
+}

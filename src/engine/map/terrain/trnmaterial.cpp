@@ -1,0 +1,385 @@
+// The chunk materials the device chooses: program materials on devices with programs (each
+// kind asked of the device once per process), stored materials on the others, and the shiny
+// forms that add the reflection of the environment. Whatever the device refuses falls back to
+// the next choice and at last to the layered material the caller builds.
+#include "base/rtl/log.h"
+#include "engine/map/cubemap/cubemap.h"
+#include "engine/map/map.h"
+#include "engine/map/mapdata.h"
+#include "engine/map/mapgr.h"
+#include "engine/map/mapmtl.h"
+#include "engine/map/terrain/trn_local.h"
+
+namespace {
+
+// ps_1_1 over the atlas three times (t0 to t2) and the light map (t3): each atlas layer blends
+// over the ones before by its alpha, then the light map's shadow colour by its darkness.
+constexpr uint32_t TRN_PS_HIGH[] = {
+    0xFFFF0101,                                                 // ps_1_1
+    0x00000042, 0xB00F0000,                                     // tex t0
+    0x00000042, 0xB00F0001,                                     // tex t1
+    0x00000042, 0xB00F0002,                                     // tex t2
+    0x00000042, 0xB00F0003,                                     // tex t3
+    0x00000012, 0x800F0000, 0xB0FF0001, 0xB0E40001, 0xB0E40000, // lrp r0, t1.a, t1, t0
+    0x00000012, 0x800F0000, 0xB0FF0002, 0xB0E40002, 0x80E40000, // lrp r0, t2.a, t2, r0
+    0x00000012, 0x80070000, 0xB0FF0003, 0xB0E40003, 0x80E40000, // lrp r0.rgb, t3.a, t3, r0
+    0x0000FFFF,                                                 // end
+};
+// ps_1_1 over the blended colour (t0) and the light map (t1).
+constexpr uint32_t TRN_PS_LOW[] = {
+    0xFFFF0101,                                                 // ps_1_1
+    0x00000042, 0xB00F0000,                                     // tex t0
+    0x00000042, 0xB00F0001,                                     // tex t1
+    0x00000012, 0x80070000, 0xB0FF0001, 0xB0E40001, 0xB0E40000, // lrp r0.rgb, t1.a, t1, t0
+    0x00000001, 0x80080000, 0xB0FF0000,                         // mov r0.a, t0.a
+    0x0000FFFF,                                                 // end
+};
+// The two passes for devices that cannot sample four textures in one: the atlas three times,
+// then the light map blended over the frame by its alpha.
+constexpr uint32_t TRN_PS_ATLAS[] = {
+    0xFFFF0101,                                                 // ps_1_1
+    0x00000042, 0xB00F0000,                                     // tex t0
+    0x00000042, 0xB00F0001,                                     // tex t1
+    0x00000042, 0xB00F0002,                                     // tex t2
+    0x00000012, 0x800F0000, 0xB0FF0001, 0xB0E40001, 0xB0E40000, // lrp r0, t1.a, t1, t0
+    0x00000012, 0x800F0000, 0xB0FF0002, 0xB0E40002, 0x80E40000, // lrp r0, t2.a, t2, r0
+    0x0000FFFF,                                                 // end
+};
+constexpr uint32_t TRN_PS_LIGHT[] = {
+    0xFFFF0101,                         // ps_1_1
+    0x00000042, 0xB00F0000,             // tex t0
+    0x00000001, 0x800F0000, 0xB0E40000, // mov r0, t0
+    0x0000FFFF,                         // end
+};
+// The reflection pass: the environment texture (t0) times the cube texture along the
+// reflected eye ray (t1), scaled by the strength in v0; added to the frame.
+constexpr uint32_t TRN_PS_SHINY[] = {
+    0xFFFF0101,                                     // ps_1_1
+    0x00000042, 0xB00F0000,                         // tex t0
+    0x00000042, 0xB00F0001,                         // tex t1
+    0x00000005, 0x800F0000, 0xB0E40001, 0xB0E40000, // mul r0, t1, t0
+    0x00000005, 0x800F0000, 0x80E40000, 0x90E40000, // mul r0, r0, v0
+    0x0000FFFF,                                     // end
+};
+// Without the cube texture: the environment texture alone.
+constexpr uint32_t TRN_PS_SHINY_LITE[] = {
+    0xFFFF0101,                                     // ps_1_1
+    0x00000042, 0xB00F0000,                         // tex t0
+    0x00000005, 0x800F0000, 0xB0E40000, 0x90E40000, // mul r0, t0, v0
+    0x0000FFFF,                                     // end
+};
+
+} // namespace
+
+// The reflection pass's constants, one register each from c0.
+const char* const TRN_VS_CONSTANTS[TRN_VS_CONSTANT_COUNT] = {
+    "grViewProjT0",     "grViewProjT1",     "grViewProjT2", "grViewProjT3",
+    "grViewT2",         "grCameraPosition", "grHazeParams", "trnShinyHeight",
+    "trnShinyStrength", "trnShinyScale",    "trnNScale",    "trnConst0",
+};
+
+// vs_1_1 of the reflection pass: the position projected; the eye ray reflected about the
+// normal whose slope trnNScale scales (oT1, for the cube texture); the ground's x and y scaled
+// by trnShinyScale (oT0, for the environment texture); the strength fading from full at
+// z = 0 to none at the shiny height (oD0); and the haze from the view depth (oFog).
+const uint32_t TRN_VS_SHINY[TRN_VS_SHINY_WORDS] = {
+    0xFFFE0101,                                                 // vs_1_1
+    0x0000001F, 0x80000000, 0x900F0000,                         // dcl_position v0
+    0x0000001F, 0x80000003, 0x900F0001,                         // dcl_normal v1
+    0x00000014, 0xC00F0000, 0x90E40000, 0xA0E40000,             // m4x4 oPos, v0, c0
+    0x00000002, 0x80070000, 0x90E40000, 0xA1E40005,             // add r0.xyz, v0, -c5
+    0x00000008, 0x80080000, 0x80E40000, 0x80E40000,             // dp3 r0.w, r0, r0
+    0x00000007, 0x80080000, 0x80FF0000,                         // rsq r0.w, r0.w
+    0x00000005, 0x80070000, 0x80E40000, 0x80FF0000,             // mul r0.xyz, r0, r0.w
+    0x00000005, 0x80030001, 0x90E40001, 0xA000000A,             // mul r1.xy, v1, c10.x
+    0x00000001, 0x80040001, 0x90AA0001,                         // mov r1.z, v1.z
+    0x00000008, 0x80080001, 0x80E40001, 0x80E40001,             // dp3 r1.w, r1, r1
+    0x00000007, 0x80080001, 0x80FF0001,                         // rsq r1.w, r1.w
+    0x00000005, 0x80070001, 0x80E40001, 0x80FF0001,             // mul r1.xyz, r1, r1.w
+    0x00000008, 0x80010002, 0x80E40000, 0x80E40001,             // dp3 r2.x, r0, r1
+    0x00000002, 0x80010002, 0x80000002, 0x80000002,             // add r2.x, r2.x, r2.x
+    0x00000004, 0xE0070001, 0x80E40001, 0x81000002, 0x80E40000, // mad oT1.xyz, r1, -r2.x, r0
+    0x00000005, 0xE0030000, 0x90E40000, 0xA0E40009,             // mul oT0.xy, v0, c9
+    0x00000005, 0x80010003, 0x90AA0000, 0xA0000007,             // mul r3.x, v0.z, c7.x
+    0x00000002, 0x80010003, 0x80000003, 0x80000003,             // add r3.x, r3.x, r3.x
+    0x00000002, 0x80010003, 0xA000000B, 0x81000003,             // add r3.x, c11.x, -r3.x
+    0x0000000B, 0x80010003, 0x80000003, 0xA055000B,             // max r3.x, r3.x, c11.y
+    0x00000005, 0xD00F0000, 0x80000003, 0xA0E40008,             // mul oD0, r3.x, c8
+    0x00000009, 0x80010004, 0x90E40000, 0xA0E40004,             // dp4 r4.x, v0, c4
+    0x00000004, 0xC0010001, 0x80000004, 0xA0000006, 0xA0550006, // mad oFog, r4.x, c6.x, c6.y
+    0x0000FFFF,                                                 // end
+};
+// The same without the reflected ray and the haze.
+const uint32_t TRN_VS_SHINY_LITE[TRN_VS_SHINY_LITE_WORDS] = {
+    0xFFFE0101,                                     // vs_1_1
+    0x0000001F, 0x80000000, 0x900F0000,             // dcl_position v0
+    0x00000014, 0xC00F0000, 0x90E40000, 0xA0E40000, // m4x4 oPos, v0, c0
+    0x00000005, 0xE0030000, 0x90E40000, 0xA0E40009, // mul oT0.xy, v0, c9
+    0x00000005, 0x80010003, 0x90AA0000, 0xA0000007, // mul r3.x, v0.z, c7.x
+    0x00000002, 0x80010003, 0x80000003, 0x80000003, // add r3.x, r3.x, r3.x
+    0x00000002, 0x80010003, 0xA000000B, 0x81000003, // add r3.x, c11.x, -r3.x
+    0x0000000B, 0x80010003, 0x80000003, 0xA055000B, // max r3.x, r3.x, c11.y
+    0x00000005, 0xD00F0000, 0x80000003, 0xA0E40008, // mul oD0, r3.x, c8
+    0x0000FFFF,                                     // end
+};
+
+namespace {
+
+// The device's answer for each program material, asked once per process: bit 0 asks on the
+// next use, bit 1 records that it passed.
+constexpr uint8_t TRN_CHECK_ASK = 1, TRN_CHECK_PASSED = 2;
+uint8_t s_trnMtlChecks[TRN_MTL_KINDS] = {1, 1, 1, 1, 1, 1, 1};
+
+constexpr uint32_t TRN_CAP_PROGRAMS = 0x200, TRN_CAP_PIXEL = 0x8000, TRN_CAP_FOUR = 0x400000,
+                   TRN_CAP_SHINY = 0x800000;
+constexpr uint32_t TRN_BLEND_NONE = 0, TRN_BLEND_ADD = 3, TRN_BLEND_ALPHA = 7;
+
+// Which textures a chunk's materials read.
+struct TrnMtlInputs {
+    bool high;
+    uintptr_t atlas, colour, light, environment, cube;
+    uint32_t sampler;
+};
+
+template <size_t N> MapGrProgram TrnPixel(const uint32_t (&tokens)[N]) {
+    return MapGrProgram{false, uint32_t(N), tokens, 0, nullptr};
+}
+
+// The first pass: the lit ground, from the atlas or the colour texture.
+void TrnMtlGroundPass(const TrnMtlInputs& in, MapGrPrograms* m, uintptr_t program) {
+    uint32_t n = 0;
+    if (in.high) {
+        for (int32_t set = 1; set <= 3; ++set, ++n) {
+            m->textures[n] = in.atlas;
+            m->coordSets[n] = set;
+        }
+    } else {
+        m->textures[n] = in.colour;
+        m->coordSets[n++] = 0;
+    }
+    m->textures[n] = in.light;
+    m->coordSets[n++] = 0;
+    for (uint32_t i = 0; i < n; ++i)
+        m->samplerFlags[i] = in.sampler;
+    m->pixel[0] = program;
+    m->textureCount[0] = n;
+    m->frameBlend[0] = TRN_BLEND_NONE;
+    m->passes = 1;
+}
+
+bool TrnMtlAllowed(TrnMtlKind kind) {
+    return (s_trnMtlChecks[kind] & (TRN_CHECK_ASK | TRN_CHECK_PASSED)) != 0;
+}
+
+// Makes the material and, the first time, asks the device whether it can draw it; 0 when the
+// device refused it or it could not be made.
+uintptr_t TrnMtlMake(TrnMtlKind kind, const MapGrPrograms& m) {
+    const TerrainGrServices& gr = TrnGr();
+    const uintptr_t material = gr.materialPrograms(m);
+    if (!material || !(s_trnMtlChecks[kind] & TRN_CHECK_ASK))
+        return material;
+    s_trnMtlChecks[kind] &= uint8_t(~TRN_CHECK_ASK);
+    if (gr.materialValidate(material)) {
+        s_trnMtlChecks[kind] |= TRN_CHECK_PASSED;
+        return material;
+    }
+    s_trnMtlChecks[kind] &= uint8_t(~TRN_CHECK_PASSED);
+    gr.close(material);
+    LogMsg(LOG_INFO, "Terrain: the device cannot draw program material %u", unsigned(kind));
+    return 0;
+}
+
+// The programs of one material made, the material made from them, the programs released.
+uintptr_t TrnMtlFromPrograms(TrnMtlKind kind, MapGrPrograms* m, const MapGrProgram* pixel,
+                             const MapGrProgram* vertex) {
+    if (!TrnMtlAllowed(kind))
+        return 0;
+    const TerrainGrServices& gr = TrnGr();
+    bool made = true;
+    for (uint32_t p = 0; p < m->passes; ++p) {
+        m->pixel[p] = gr.programCreate(pixel[p]);
+        m->vertex[p] = vertex && vertex[p].words ? gr.programCreate(vertex[p]) : 0;
+        made = made && m->pixel[p] && (!vertex || !vertex[p].words || m->vertex[p]);
+    }
+    const uintptr_t material = made ? TrnMtlMake(kind, *m) : 0;
+    for (uint32_t p = 0; p < m->passes; ++p) {
+        if (m->pixel[p])
+            gr.close(m->pixel[p]);
+        if (m->vertex[p])
+            gr.close(m->vertex[p]);
+    }
+    return material;
+}
+
+uintptr_t TrnMtlPlainProgram(const TrnMtlInputs& in) {
+    MapGrPrograms m{};
+    TrnMtlGroundPass(in, &m, 0);
+    const MapGrProgram pixel[1] = {in.high ? TrnPixel(TRN_PS_HIGH) : TrnPixel(TRN_PS_LOW)};
+    return TrnMtlFromPrograms(in.high ? TRN_MTL_HIGH_PROGRAM : TRN_MTL_LOW_PROGRAM, &m, pixel,
+                              nullptr);
+}
+
+uintptr_t TrnMtlAtlasPasses(const TrnMtlInputs& in) {
+    MapGrPrograms m{};
+    m.passes = 2;
+    for (uint32_t i = 0; i < 3; ++i) {
+        m.textures[i] = in.atlas;
+        m.coordSets[i] = int32_t(i + 1);
+        m.samplerFlags[i] = in.sampler;
+    }
+    m.textures[3] = in.light;
+    m.samplerFlags[3] = in.sampler;
+    m.textureCount[0] = 3, m.textureCount[1] = 1;
+    m.frameBlend[0] = TRN_BLEND_NONE, m.frameBlend[1] = TRN_BLEND_ALPHA;
+    const MapGrProgram pixel[2] = {TrnPixel(TRN_PS_ATLAS), TrnPixel(TRN_PS_LIGHT)};
+    return TrnMtlFromPrograms(TRN_MTL_HIGH_PASSES, &m, pixel, nullptr);
+}
+
+// The lit ground, then the reflection added: with the cube texture when `full`.
+uintptr_t TrnMtlShinyProgram(const TrnMtlInputs& in, bool full) {
+    if (full && !in.cube)
+        return 0;
+    MapGrPrograms m{};
+    TrnMtlGroundPass(in, &m, 0);
+    uint32_t n = m.textureCount[0];
+    m.textures[n] = in.environment;
+    m.samplerFlags[n] = in.sampler;
+    m.coordSets[n++] = 0;
+    if (full) {
+        m.textures[n] = in.cube;
+        m.samplerFlags[n] = in.sampler;
+        m.coordSets[n++] = 1;
+    }
+    m.textureCount[1] = n - m.textureCount[0];
+    m.frameBlend[1] = TRN_BLEND_ADD;
+    m.passes = 2;
+    const MapGrProgram pixel[2] = {in.high ? TrnPixel(TRN_PS_HIGH) : TrnPixel(TRN_PS_LOW),
+                                   full ? TrnPixel(TRN_PS_SHINY) : TrnPixel(TRN_PS_SHINY_LITE)};
+    const MapGrProgram vertex[2] = {MapGrProgram{true, 0, nullptr, 0, nullptr},
+                                    full ? MapGrProgram{true, TRN_VS_SHINY_WORDS, TRN_VS_SHINY,
+                                                        TRN_VS_CONSTANT_COUNT, TRN_VS_CONSTANTS}
+                                         : MapGrProgram{true, TRN_VS_SHINY_LITE_WORDS,
+                                                        TRN_VS_SHINY_LITE, TRN_VS_CONSTANT_COUNT,
+                                                        TRN_VS_CONSTANTS}};
+    const TrnMtlKind kind = in.high ? (full ? TRN_MTL_HIGH_SHINY : TRN_MTL_HIGH_SHINY_LITE)
+                                    : (full ? TRN_MTL_LOW_SHINY : TRN_MTL_LOW_SHINY_LITE);
+    return TrnMtlFromPrograms(kind, &m, pixel, vertex);
+}
+
+// The stored materials. The variant (maps of the later versions) is lit by the scene's light
+// as well; mode 4 shows the light map alone over the ground it would darken.
+enum TrnStored : uint32_t {
+    TRN_STORED_PLAIN,
+    TRN_STORED_SHINY,
+    TRN_STORED_SHINY_LITE,
+    TRN_STORED_MODE4
+};
+
+uintptr_t TrnMtlStored(const TrnMtlInputs& in, TrnStored which, bool variant) {
+    if (which == TRN_STORED_SHINY && !in.cube)
+        return 0;
+    MapMtlLayer layers[6];
+    uintptr_t textures[6];
+    uint32_t n = 0, t = 0;
+    if (in.high) {
+        textures[t] = in.atlas;
+        for (int32_t set = 1; set <= 3; ++set, ++n)
+            layers[n] = {n ? MAP_MTL_OP_BLEND_ALPHA : MAP_MTL_OP_LOAD, set, in.sampler | 0x62, t};
+        ++t;
+    } else {
+        textures[t] = in.colour;
+        layers[n++] = {MAP_MTL_OP_LOAD, 0, in.sampler | 0x62, t++};
+    }
+    textures[t] = in.light;
+    layers[n++] = {which == TRN_STORED_MODE4 ? MAP_MTL_OP_LOAD : MAP_MTL_OP_BLEND_ALPHA, 0,
+                   in.sampler, t++};
+    if (which == TRN_STORED_SHINY || which == TRN_STORED_SHINY_LITE) {
+        textures[t] = in.environment;
+        layers[n++] = {MAP_MTL_OP_ADD, 0, in.sampler, t++};
+    }
+    uint16_t cubes = 0;
+    if (which == TRN_STORED_SHINY) {
+        cubes = uint16_t(1u << t);
+        textures[t] = in.cube;
+        layers[n++] = {MAP_MTL_OP_MODULATE, -2, in.sampler, t++}; // the reflected eye ray
+    }
+    const uint16_t flags = variant ? uint16_t(MAP_MTL_LIT) : uint16_t(0);
+    const MapMtlDesc desc{uint8_t(t), uint8_t(in.high ? 4 : 1), 0, flags, cubes, n, layers};
+    CArray<uint8_t> bytes(256);
+    MapMtlBuild(desc, &bytes);
+    return TrnGr().materialFromData(bytes.Count(), bytes.Ptr(), t, textures);
+}
+
+// The cube texture nearest to a point among the current map's cube maps; not duplicated.
+uintptr_t TrnMtlMapCube(const float point[3]) {
+    MapData* map = MapGetCurrent();
+    return map && map->cubeMap ? CubeMapGetForPoint(map->cubeMap, point) : 0;
+}
+TerrainCubeLookup s_trnCubeLookup = TrnMtlMapCube;
+
+// The cube texture nearest to the chunk's top corner at its highest ground.
+uintptr_t TrnMtlCube(const MapTerrain* t, const TrnChunk* c) {
+    const float point[3] = {t->rect.x0 + float(c->coord.x) * 3072.0f,
+                            t->rect.y1 - float(c->coord.y) * 3072.0f, c->heightMin};
+    return s_trnCubeLookup(point);
+}
+
+} // namespace
+
+void TerrainSetCubeLookup(TerrainCubeLookup lookup) {
+    s_trnCubeLookup = lookup ? lookup : TrnMtlMapCube;
+}
+
+void TerrainResetMaterialChecks() {
+    for (uint8_t& c : s_trnMtlChecks)
+        c = TRN_CHECK_ASK;
+}
+
+uint8_t TrnMaterialCheck(TrnMtlKind kind) {
+    return s_trnMtlChecks[kind];
+}
+
+uintptr_t TrnChooseMaterial(MapTerrain* t, const TrnChunk* c, uintptr_t colour, uintptr_t light,
+                            bool shiny, bool mode4) {
+    const TerrainGrServices& gr = TrnGr();
+    TrnTexState& tex = t->runtime->tex;
+    TrnMtlInputs in{};
+    in.high = c->Test(CHUNK_FLAG_HIGH_DETAIL);
+    in.atlas = in.high ? TrnAtlasTexture(t) : 0;
+    in.colour = colour;
+    in.light = light;
+    in.sampler = t->runtime->texQuality < 3 ? 384 : 8576;
+    if ((in.high ? !in.atlas : !in.colour) || !light)
+        return 0;
+    const uint32_t caps = gr.deviceCaps();
+    if (mode4)
+        return TrnMtlStored(in, TRN_STORED_MODE4, tex.variant);
+    const bool programs = (caps & TRN_CAP_PROGRAMS) != 0;
+    if (shiny && (caps & (TRN_CAP_SHINY | TRN_CAP_PIXEL)) == (TRN_CAP_SHINY | TRN_CAP_PIXEL)) {
+        in.environment = TrnEnvironmentTexture(t, in.high);
+        in.cube = TrnMtlCube(t, c);
+        uintptr_t m = 0;
+        if (!in.environment) {
+        } else if (programs) {
+            const uint32_t quality = t->runtime->texQuality;
+            if (in.high ? quality > 2 : quality >= 3)
+                m = TrnMtlShinyProgram(in, true);
+            if (!m)
+                m = TrnMtlShinyProgram(in, false);
+        } else {
+            m = TrnMtlStored(in, TRN_STORED_SHINY, tex.variant);
+            if (!m)
+                m = TrnMtlStored(in, TRN_STORED_SHINY_LITE, tex.variant);
+        }
+        if (m)
+            return m;
+    }
+    if (!programs)
+        return TrnMtlStored(in, TRN_STORED_PLAIN, tex.variant);
+    uintptr_t m = 0;
+    if (!in.high || (caps & (TRN_CAP_PIXEL | TRN_CAP_FOUR)) == (TRN_CAP_PIXEL | TRN_CAP_FOUR))
+        m = TrnMtlPlainProgram(in);
+    if (!m && in.high)
+        m = TrnMtlAtlasPasses(in);
+    return m;
+}

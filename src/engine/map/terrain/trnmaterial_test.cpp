@@ -1,0 +1,342 @@
+#include "engine/map/mapmtl.h"
+#include "engine/map/terrain/trn_local.h"
+#include "engine/map/terrain/trn_test_util.h"
+#include "platform/d3d9/d3d9vs.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+using trntest::FakeObject;
+using trntest::FakeRenderer;
+
+constexpr uint32_t CAP_PROGRAMS = 0x200, CAP_PIXEL = 0x8000, CAP_FOUR = 0x400000,
+                   CAP_SHINY = 0x800000;
+
+// Four chunks in a row with the camera over the first: one high-detail chunk and low-detail
+// ones beside it.
+class TrnMaterialTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        TerrainInit();
+        t = TerrainCreate(TerrainRect{0, 0, 4 * 3072, 3072}, 0);
+        for (float& h : t->heights)
+            h = -500.0f; // ground 500 units up
+        TerrainComputeChunkBounds(t);
+        TerrainSetBudget(t, 2);
+        const float camera[3] = {1536, 1536, -600};
+        TerrainUpdateCamera(t, camera, 1);
+        TerrainFlush(t);
+    }
+    void TearDown() override {
+        TerrainDestroy(t);
+        EXPECT_EQ(gr.Live(), 0);
+    }
+    const TrnChunk* Chunk(bool high) {
+        for (uint32_t x = 0; x < 4; ++x) {
+            const TrnChunk* c = TrnGridGet(&t->runtime->grid, Coord2u{x, 0});
+            if (c && c->slot[TRN_SLOT_MODEL] && c->Test(CHUNK_FLAG_HIGH_DETAIL) == high)
+                return c;
+        }
+        ADD_FAILURE() << "no chunk of that detail";
+        return nullptr;
+    }
+    const FakeObject& MaterialOf(const TrnChunk* c) {
+        return gr.Get(gr.Get(c->slot[TRN_SLOT_MODEL]).materials[0]);
+    }
+    void Retexture() {
+        TerrainRetextureWindow(t, 1);
+        TerrainFlush(t);
+    }
+    // "layered", "stored", or the passes' program lengths ("P25", "P25+P8/V33").
+    std::string Describe(const FakeObject& m) {
+        if (!m.blob.empty())
+            return "stored";
+        if (!m.passes)
+            return "layered";
+        std::string out;
+        for (uint32_t p = 0; p < m.passes; ++p) {
+            out += (p ? "+P" : "P") + std::to_string(gr.Get(m.programs[2 * p]).words.size());
+            if (m.programs[2 * p + 1])
+                out += "/V" + std::to_string(gr.Get(m.programs[2 * p + 1]).words.size());
+        }
+        return out;
+    }
+    FakeRenderer gr;
+    MapTerrain* t = nullptr;
+};
+
+// Which material each capability set gives the high- and the low-detail chunks, plain and
+// shiny, when the device accepts or refuses program materials.
+TEST_F(TrnMaterialTest, ChoiceByCapabilities) {
+    const struct {
+        uint32_t caps;
+        bool validates, shiny;
+        uint32_t quality;
+        const char *high, *low;
+    } cases[] = {
+        {0, true, false, 2, "stored", "stored"},
+        {CAP_PIXEL | CAP_FOUR | CAP_SHINY, true, true, 2, "stored", "stored"},
+        {CAP_PROGRAMS, false, false, 2, "layered", "layered"},
+        {CAP_PROGRAMS, true, false, 2, "P18+P7", "P14"},
+        {CAP_PROGRAMS | CAP_PIXEL | CAP_FOUR, true, false, 2, "P25", "P14"},
+        {CAP_PROGRAMS | CAP_PIXEL | CAP_FOUR, false, false, 2, "layered", "layered"},
+        // Shiny ground needs both shiny bits; without a cube texture the reflection reads
+        // the environment texture alone.
+        {CAP_PROGRAMS | CAP_PIXEL | CAP_FOUR | CAP_SHINY, true, true, 2, "P25+P8/V33",
+         "P14+P8/V33"},
+        {CAP_PROGRAMS | CAP_PIXEL | CAP_FOUR | CAP_SHINY, true, true, 4, "P25+P8/V33",
+         "P14+P8/V33"},
+        {CAP_PROGRAMS | CAP_PIXEL | CAP_FOUR, true, true, 2, "P25", "P14"},
+        {CAP_PROGRAMS | CAP_FOUR | CAP_SHINY, true, true, 2, "P18+P7", "P14"},
+    };
+    for (const auto& c : cases) {
+        TerrainResetMaterialChecks();
+        gr.caps = c.caps;
+        gr.validates = c.validates;
+        t->runtime->texQuality = c.quality;
+        TerrainSetShiny(t, nullptr, c.shiny ? 0.5f : 0.0f, 4.0f, 1.0f, 600.0f);
+        Retexture();
+        const std::string where = std::to_string(c.caps) + (c.shiny ? " shiny" : "");
+        EXPECT_EQ(Describe(MaterialOf(Chunk(true))), c.high) << where;
+        EXPECT_EQ(Describe(MaterialOf(Chunk(false))), c.low) << where;
+    }
+}
+
+// The program materials' inputs: the atlas on coordinate pairs 1 to 3 and the light map on 0
+// with the terrain's sampler flags; the reflection pass reads the environment texture and is
+// added to the frame.
+TEST_F(TrnMaterialTest, ProgramMaterialInputs) {
+    gr.caps = CAP_PROGRAMS | CAP_PIXEL | CAP_FOUR | CAP_SHINY;
+    gr.validates = true;
+    TerrainSetShiny(t, nullptr, 0.5f, 4.0f, 1.0f, 600.0f);
+    Retexture();
+    const TrnChunk* high = Chunk(true);
+    const FakeObject& m = MaterialOf(high);
+    ASSERT_EQ(m.passes, 2u);
+    const uintptr_t atlas = t->runtime->tex.atlasTexture;
+    const uintptr_t light = high->slot[TRN_SLOT_LIGHT_MAP];
+    EXPECT_EQ(m.textures, (std::vector<uintptr_t>{atlas, atlas, atlas, light,
+                                                  t->runtime->tex.environmentSolid[0]}));
+    EXPECT_EQ(m.coordSets, (std::vector<int32_t>{1, 2, 3, 0, 0}));
+    EXPECT_EQ(m.samplerFlags, (std::vector<uint32_t>(5, 384)));
+    EXPECT_EQ(m.textureCounts, (std::vector<uint32_t>{4, 1}));
+    EXPECT_EQ(m.frameBlends, (std::vector<uint32_t>{0, 3}));
+    const FakeObject& vs = gr.Get(m.programs[3]);
+    EXPECT_TRUE(vs.isVertex);
+    ASSERT_EQ(vs.constantNames.size(), TRN_VS_CONSTANT_COUNT);
+    EXPECT_EQ(vs.constantNames[0], "grViewProjT0");
+    EXPECT_EQ(vs.constantNames[7], "trnShinyHeight");
+    const FakeObject& low = MaterialOf(Chunk(false));
+    EXPECT_EQ(low.textures[2], t->runtime->tex.environmentSolid[1]);
+}
+
+// The device is asked once per material kind and process: a refusal is remembered, so later
+// chunks go straight to the next choice; a pass is remembered too.
+TEST_F(TrnMaterialTest, EachKindIsValidatedOnce) {
+    TerrainResetMaterialChecks();
+    gr.caps = CAP_PROGRAMS | CAP_PIXEL | CAP_FOUR;
+    gr.validates = false;
+    gr.validations = 0;
+    Retexture();
+    // The high program, then the passes, for the high chunk; the low program.
+    EXPECT_EQ(gr.validations, 3);
+    for (TrnMtlKind kind : {TRN_MTL_HIGH_PROGRAM, TRN_MTL_HIGH_PASSES, TRN_MTL_LOW_PROGRAM})
+        EXPECT_EQ(TrnMaterialCheck(kind), 0) << kind;
+    EXPECT_EQ(TrnMaterialCheck(TRN_MTL_HIGH_SHINY), 1) << "never needed, never asked";
+    Retexture();
+    Retexture();
+    EXPECT_EQ(gr.validations, 3);
+    EXPECT_EQ(Describe(MaterialOf(Chunk(true))), "layered");
+
+    TerrainResetMaterialChecks();
+    gr.validations = 0;
+    gr.validates = true;
+    Retexture();
+    Retexture();
+    EXPECT_EQ(gr.validations, 2);
+    EXPECT_EQ(TrnMaterialCheck(TRN_MTL_HIGH_PROGRAM), 2);
+    EXPECT_EQ(TrnMaterialCheck(TRN_MTL_LOW_PROGRAM), 2);
+    EXPECT_EQ(Describe(MaterialOf(Chunk(true))), "P25");
+}
+
+// A renderer that makes no program or stored material leaves the layered one, with nothing
+// left open.
+TEST_F(TrnMaterialTest, RefusedEverythingFallsBackToLayers) {
+    gr.makeMaterials = false;
+    for (uint32_t caps : {0u, CAP_PROGRAMS, CAP_PROGRAMS | CAP_PIXEL | CAP_FOUR | CAP_SHINY}) {
+        TerrainResetMaterialChecks();
+        gr.caps = caps;
+        TerrainSetShiny(t, nullptr, 0.5f, 4.0f, 1.0f, 600.0f);
+        for (uint32_t mode : {0u, 4u}) {
+            TerrainSetDisplayMode(t, mode);
+            Retexture();
+            EXPECT_EQ(Describe(MaterialOf(Chunk(true))), "layered") << caps << " " << mode;
+            EXPECT_EQ(Describe(MaterialOf(Chunk(false))), "layered") << caps << " " << mode;
+        }
+    }
+    TerrainSetDisplayMode(t, 0);
+}
+
+uint32_t Word(const std::vector<uint8_t>& b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
+           uint32_t(b[at + 3]) << 24;
+}
+
+// The stored low-detail material, byte for byte: the colour texture, then the light map
+// blended by its alpha; the variant is lit, and mode 4 loads the light map over the ground.
+TEST_F(TrnMaterialTest, StoredMaterialBytes) {
+    gr.caps = 0;
+    const struct {
+        uint32_t mode;
+        bool variant;
+        uint32_t lightOp;
+        uint16_t flags;
+    } cases[] = {{0, false, 6, 0}, {0, true, 6, 2}, {4, false, 0, 0}, {4, true, 0, 2}};
+    for (const auto& c : cases) {
+        TerrainSetTextureVariant(t, c.variant);
+        TerrainSetDisplayMode(t, c.mode);
+        Retexture();
+        const TrnChunk* low = Chunk(false);
+        const FakeObject& m = MaterialOf(low);
+        ASSERT_EQ(m.blob.size(), 8u + 32u + 8u + 24u + 40u);
+        const std::vector<uint8_t>& b = m.blob;
+        EXPECT_EQ(Word(b, 0), 0x54414D48u); // "HMAT"
+        EXPECT_EQ(Word(b, 4), 4u);
+        EXPECT_EQ(Word(b, 8), 0x544D5247u); // "GRMT"
+        EXPECT_EQ(Word(b, 12), 24u);
+        EXPECT_EQ(b[16], 1); // one coordinate pair
+        EXPECT_EQ(b[17], 2); // two textures
+        EXPECT_EQ(b[20] | b[21] << 8, c.flags);
+        EXPECT_EQ(Word(b, 24), 3u);          // both textures used
+        EXPECT_EQ(Word(b, 40), 0x4E535247u); // "GRSN"
+        EXPECT_EQ(Word(b, 44), 64u);
+        EXPECT_EQ(Word(b, 48), 2u);
+        // Array positions relative to each position word, then ops, pairs, transforms,
+        // sampler flags (384 | 0x62 and 384 as the file stores them), texture indices.
+        const uint32_t arrays[] = {20, 24,         28,         32,   36,   0, c.lightOp, 0,
+                                   0,  0xFFFFFFFF, 0xFFFFFFFF, 0xF2, 0xC0, 0, 1};
+        for (uint32_t i = 0; i < 15; ++i)
+            EXPECT_EQ(Word(b, 52 + 4 * i), arrays[i]) << c.mode << " " << i;
+        ASSERT_EQ(m.textures.size(), 2u);
+        EXPECT_EQ(gr.Get(m.textures[0]).format, 15u); // the chunk's DXT1 colour
+        EXPECT_EQ(m.textures[1], low->slot[TRN_SLOT_LIGHT_MAP]);
+    }
+    TerrainSetDisplayMode(t, 0);
+}
+
+// Shiny ground on a device without programs: the stored material adds the environment
+// texture; the high-detail one reads the atlas on three coordinate pairs.
+TEST_F(TrnMaterialTest, StoredShinyMaterial) {
+    gr.caps = CAP_PIXEL | CAP_SHINY;
+    TerrainSetShiny(t, nullptr, 0.5f, 4.0f, 1.0f, 600.0f);
+    Retexture();
+    const TrnChunk* high = Chunk(true);
+    const FakeObject& m = MaterialOf(high);
+    ASSERT_FALSE(m.blob.empty());
+    const uintptr_t atlas = t->runtime->tex.atlasTexture;
+    EXPECT_EQ(m.textures, (std::vector<uintptr_t>{atlas, high->slot[TRN_SLOT_LIGHT_MAP],
+                                                  t->runtime->tex.environmentSolid[0]}));
+    EXPECT_EQ(m.blob[16], 4);        // coordinate pairs 0 to 3
+    EXPECT_EQ(Word(m.blob, 48), 5u); // three atlas layers, the light map, the environment
+}
+
+uintptr_t s_trnTestCube;
+uintptr_t TrnTestCube(const float point[3]) {
+    // The high-detail chunk's top corner at its highest ground.
+    return point[0] == 0 && point[1] == 3072 && point[2] == -500 ? s_trnTestCube : 0;
+}
+
+// With a cube map near the chunk and texture quality above 2, the reflection reads the cube
+// texture along the reflected ray; on a device without programs the stored material does.
+TEST_F(TrnMaterialTest, ShinyWithTheNearestCubeTexture) {
+    static const uint8_t block[16] = {};
+    s_trnTestCube = TrnGr().textureCreate(17, 4, 4, 1, block);
+    TerrainSetCubeLookup(TrnTestCube);
+    TerrainSetShiny(t, nullptr, 0.5f, 4.0f, 1.0f, 600.0f);
+    t->runtime->texQuality = 3;
+    gr.caps = CAP_PROGRAMS | CAP_PIXEL | CAP_FOUR | CAP_SHINY;
+    gr.validates = true;
+    Retexture();
+    const TrnChunk* high = Chunk(true);
+    EXPECT_EQ(Describe(MaterialOf(high)), "P25+P14/V91");
+    EXPECT_EQ(MaterialOf(high).textures.back(), s_trnTestCube);
+    EXPECT_EQ(MaterialOf(high).coordSets.back(), 1);
+    // The low-detail chunks lie elsewhere: no cube, the environment alone.
+    EXPECT_EQ(Describe(MaterialOf(Chunk(false))), "P14+P8/V33");
+    // A refused full form falls back to the lite one, asked once.
+    TerrainResetMaterialChecks();
+    gr.validates = false;
+    Retexture();
+    EXPECT_EQ(TrnMaterialCheck(TRN_MTL_HIGH_SHINY), 0);
+    EXPECT_EQ(TrnMaterialCheck(TRN_MTL_HIGH_SHINY_LITE), 0);
+    EXPECT_EQ(Describe(MaterialOf(high)), "layered");
+
+    gr.caps = CAP_PIXEL | CAP_SHINY;
+    Retexture();
+    const FakeObject& stored = MaterialOf(high);
+    ASSERT_FALSE(stored.blob.empty());
+    EXPECT_EQ(stored.textures.back(), s_trnTestCube);
+    EXPECT_EQ(stored.blob[22], 1u << 3); // the fourth texture is a cube
+    TerrainSetCubeLookup(nullptr);
+    TrnGr().close(s_trnTestCube);
+    t->runtime->texQuality = 2;
+}
+
+// The reflection programs pass the platform's vs_1_1 rules, and compute the mirrored eye ray,
+// the environment coordinates, the strength fading to the shiny height, and the haze.
+TEST(TrnMaterialProgramTest, ReflectionProgramsRun) {
+    char error[256] = "";
+    D9VsInfo info;
+    ASSERT_TRUE(D9VsValidate(TRN_VS_SHINY, TRN_VS_SHINY_WORDS, 96, &info, error, sizeof error))
+        << error;
+    EXPECT_EQ(info.tokenCount, TRN_VS_SHINY_WORDS);
+    ASSERT_TRUE(
+        D9VsValidate(TRN_VS_SHINY_LITE, TRN_VS_SHINY_LITE_WORDS, 96, &info, error, sizeof error))
+        << error;
+    EXPECT_EQ(info.tokenCount, TRN_VS_SHINY_LITE_WORDS);
+
+    float c[TRN_VS_CONSTANT_COUNT][4] = {};
+    for (int i = 0; i < 4; ++i)
+        c[i][i] = 1; // identity view-projection
+    c[4][2] = 1;     // view depth = z
+    // Camera 100 to the west and 100 up of the vertex at the origin.
+    c[5][0] = -100, c[5][2] = -100;
+    c[6][0] = 0.001f, c[6][1] = 0.25f; // haze
+    const float height = 400;
+    c[7][0] = -1 / (2 * height);
+    for (float& v : c[8])
+        v = 0.5f;              // strength
+    c[9][0] = c[9][1] = 0.25f; // 1 / shiny scale
+    c[10][0] = 1;              // normal scale
+    c[11][0] = 1;
+    float in[16][4] = {};
+    in[0][0] = 40, in[0][1] = 80, in[0][2] = -100, in[0][3] = 1; // 100 up
+    in[1][2] = -1;                                               // normal up
+    D9VsOutput out;
+    D9VsRun(TRN_VS_SHINY, c, TRN_VS_CONSTANT_COUNT, in, &out);
+    EXPECT_FLOAT_EQ(out.pos[0], 40);
+    EXPECT_FLOAT_EQ(out.tex[0][0], 10);
+    EXPECT_FLOAT_EQ(out.tex[0][1], 20);
+    // The eye ray (140, 80, 0) normalised, mirrored by the flat ground: unchanged in z = 0.
+    const float len = std::sqrt(140.0f * 140 + 80 * 80);
+    EXPECT_NEAR(out.tex[1][0], 140 / len, 1e-5);
+    EXPECT_NEAR(out.tex[1][1], 80 / len, 1e-5);
+    EXPECT_NEAR(out.tex[1][2], 0, 1e-5);
+    // 100 up of a shiny height of 400: three quarters of the strength.
+    EXPECT_NEAR(out.color[0][0], 0.375f, 1e-6);
+    EXPECT_NEAR(out.fog, -100 * 0.001f + 0.25f, 1e-6);
+
+    // Looking straight down on the ground, the ray comes straight back up.
+    in[0][0] = -100, in[0][1] = 0, in[0][2] = 0;
+    D9VsRun(TRN_VS_SHINY, c, TRN_VS_CONSTANT_COUNT, in, &out);
+    EXPECT_NEAR(out.tex[1][0], 0, 1e-5);
+    EXPECT_NEAR(out.tex[1][2], -1, 1e-5);
+    EXPECT_NEAR(out.color[0][3], 0.5f, 1e-6); // ground level: the full strength
+}
+
+} // namespace
