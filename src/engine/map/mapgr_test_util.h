@@ -165,7 +165,7 @@ struct Recorder {
         MapGrInstall(&services);
     }
     ~Recorder() {
-        MapGrInstall(nullptr);
+        MapGrInstall(static_cast<const MapGrServices*>(nullptr));
         Current() = nullptr;
     }
     size_t Open(const std::string& kind) const {
