@@ -213,7 +213,7 @@ struct Recorder {
         MapGrInstall(&services);
     }
     ~Recorder() {
-        MapGrInstall(nullptr);
+        MapGrInstall(static_cast<const MapGrServices*>(nullptr));
         Current() = nullptr;
     }
     size_t Open(const std::string& kind) const { return OpenObjects(objects, &kind); }

@@ -3,8 +3,10 @@
 #include "base/rtl/prop.h"
 #include "engine/map/environment/env.h"
 #include "engine/map/environment/envlight.h"
+#include "engine/map/environment/envscene.h"
 #include "engine/map/map.h"
 #include "engine/map/map_test_util.h"
+#include "engine/map/mapgr_test_util.h"
 #include "engine/map/mapquery.h"
 #include "engine/map/mapvis.h"
 #include "engine/map/occluders/occluders.h"
@@ -525,6 +527,31 @@ TEST_F(MapRenderLightTest, SkyModelsTakeTheSecondLightZone) {
     EXPECT_EQ(light.sun.b, 0x80);
     EXPECT_FALSE(MapEnvGetLightParams(2, &light));
     EXPECT_EQ(MapEnvGetKind(), 1u);
+}
+
+// After an update has built the sky, its models are the ones handed the active zone, and only
+// while the second zone is selected.
+TEST_F(MapRenderLightTest, SkyDomeIsGivenTheSecondZone) {
+    mapgrtest::Recorder scene;
+    const float eye[3] = {1000, 1000, -500}, target[3] = {1500, 1000, 0}, up[3] = {0, 0, -1};
+    float dir[3];
+    MapUpdate(0.5f, eye, target, up, dir);
+    const uintptr_t dome = map->environment->scene->skyModels.dome;
+    ASSERT_NE(dome, 0u);
+    Rec::calls.clear();
+    CArray<uintptr_t> models;
+    MapRender(0.25f, &models, nullptr, nullptr, nullptr);
+    ASSERT_NE(std::find(models.begin(), models.end(), dome), models.end());
+    const auto at = [](const std::string& call) {
+        return std::find(Rec::calls.begin(), Rec::calls.end(), call) - Rec::calls.begin();
+    };
+    const auto given = std::find_if(Rec::calls.begin(), Rec::calls.end(),
+                                    [](const std::string& c) { return c.rfind("zone ", 0) == 0; });
+    ASSERT_NE(given, Rec::calls.end());
+    EXPECT_NE(given->find(std::to_string(dome)), std::string::npos) << *given;
+    EXPECT_LT(at("light zone 4"), given - Rec::calls.begin());
+    EXPECT_LT(given - Rec::calls.begin(), at("light zone default"));
+    MapDestroy(); // while the scene's recorder still holds the sky
 }
 
 } // namespace
