@@ -711,14 +711,15 @@ TEST(CmpDecompressTest, EveryLengthAroundTheFastLoopMarginsRoundTrips) {
 struct OneBlockStream {
     cmptest::WordBitWriter w;
     std::vector<uint32_t> lit, litCodes, dist, distCodes;
+    uint32_t a; // window matches are a + 1 + v bytes
     Bytes want;
 
     OneBlockStream(std::vector<uint32_t> litLengths, std::vector<uint32_t> distLengths,
-                   uint32_t totalCode)
+                   uint32_t totalCode, uint32_t a_ = 2)
         : lit(std::move(litLengths)), litCodes(cmptest::OracleCodes(lit)),
-          dist(std::move(distLengths)), distCodes(cmptest::OracleCodes(dist)) {
+          dist(std::move(distLengths)), distCodes(cmptest::OracleCodes(dist)), a(a_) {
         w.Put(4, CMP_METHOD_PLAIN);
-        w.Put(4, 2);
+        w.Put(4, a);
         cmptest::PutTable(w, lit);
         cmptest::PutTable(w, dist);
         w.Put(4, totalCode);
@@ -737,13 +738,13 @@ struct OneBlockStream {
         w.Put(s_extraBitsLength[c], v - s_baseLength[c]);
         w.Put(dist[k], distCodes[k]);
         w.Put(extra, d - base);
-        for (uint32_t i = 0; i < 3 + v; ++i)
+        for (uint32_t i = 0; i < a + 1 + v; ++i)
             want.push_back(want[want.size() - d - 1]);
     }
     // A window match copying `len` bytes from `from` bytes back, its codes taken from the
     // values as the encoder takes them.
     void MatchOf(uint32_t len, uint32_t from) {
-        const uint32_t v = len - 3; // the stream's A is 2
+        const uint32_t v = len - (a + 1);
         uint32_t c = 0;
         while (c + 1 < CMP_LENGTH_CODES && s_baseLength[c + 1] <= v)
             ++c;
@@ -932,38 +933,47 @@ TEST(CmpDecompressTest, LastMatchEndingAtTheOutputsEndDecodes) {
     for (uint32_t c = 0; c < CMP_LENGTH_CODES; ++c)
         lit[256 + c] = 9;
     const uint32_t froms[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 32, 33, 300, 1000};
-    constexpr uint32_t MAX_MATCH = 258; // with the stream's A of 2
     for (uint32_t n = 1100; n < 1800; n += 1 + rng() % 4) {
         const bool manyMatches = rng() % 2;
         const uint32_t from = froms[rng() % std::size(froms)];
+        // The longest matches there are come with an A of 15.
+        const uint32_t a = rng() % 2 ? 15 : 2;
+        const uint32_t minMatch = a + 1, maxMatch = a + 256;
         for (bool over : {false, true}) {
-            SCOPED_TRACE(testing::Message() << n << (over ? " over" : "") << " from " << from);
+            SCOPED_TRACE(testing::Message()
+                         << n << (over ? " over" : "") << " from " << from << " A " << a);
             std::mt19937 symbols(n);
-            OneBlockStream s(lit, std::vector<uint32_t>(30, 5), 0);
+            OneBlockStream s(lit, std::vector<uint32_t>(30, 5), 0, a);
             while (s.want.size() < 1000)
                 s.Literal(static_cast<uint8_t>('a' + symbols() % 16));
-            // Leaves room for the last match, 3 to MAX_MATCH - 1 bytes.
-            while (n - s.want.size() >= MAX_MATCH) {
-                const uint32_t room = static_cast<uint32_t>(n - s.want.size()) - 3;
+            // Leaves room for a last match of minMatch to maxMatch - 1 bytes.
+            while (n - s.want.size() >= maxMatch) {
+                const uint32_t room = static_cast<uint32_t>(n - s.want.size()) - minMatch;
                 if (symbols() % 4 < (manyMatches ? 1u : 3u)) {
                     s.Literal(static_cast<uint8_t>('a' + symbols() % 16));
                     continue;
                 }
-                const uint32_t len = 3 + symbols() % (std::min(room, MAX_MATCH) - 2);
+                const uint32_t len =
+                    minMatch + symbols() % (std::min(room, maxMatch) - minMatch + 1);
                 s.MatchOf(len, froms[symbols() % std::size(froms)]);
             }
             const uint32_t last = n - static_cast<uint32_t>(s.want.size());
             s.MatchOf(last + over, from);
-            const Bytes stream = s.w.Bytes();
-            ASSERT_LT(stream.size(), n);
-            for (bool bmi2 : {true, false}) {
-                SCOPED_TRACE(bmi2 ? "bmi2" : "base");
-                Bmi2Scope scope(bmi2);
-                Bytes out;
-                const bool ok = DecompressExact(stream.data(), stream.size(), n, &out);
-                ASSERT_EQ(ok, !over);
-                if (ok) {
-                    ASSERT_EQ(out, s.want);
+            // Bytes after the last symbol (which the decoder leaves unread) let the fast loop
+            // run up to the output's margin, and take the last match itself.
+            Bytes stream = s.w.Bytes();
+            for (size_t pad : {0, 32}) {
+                stream.resize(stream.size() + pad, 0);
+                ASSERT_LT(stream.size(), n);
+                for (bool bmi2 : {true, false}) {
+                    SCOPED_TRACE(testing::Message() << (bmi2 ? "bmi2" : "base") << " pad " << pad);
+                    Bmi2Scope scope(bmi2);
+                    Bytes out;
+                    const bool ok = DecompressExact(stream.data(), stream.size(), n, &out);
+                    ASSERT_EQ(ok, !over);
+                    if (ok) {
+                        ASSERT_EQ(out, s.want);
+                    }
                 }
             }
         }
