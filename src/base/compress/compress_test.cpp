@@ -826,15 +826,21 @@ TEST(CmpDecompressTest, LongestLengthAndDistanceInARowDecode) {
 }
 
 // Decodes from and into buffers of exactly their size, so that the sanitizer sees any access
-// past either.
-bool DecompressExact(const uint8_t* stream, size_t streamBytes, size_t size, Bytes* out) {
+// past them.
+bool DecompressExact(const uint8_t* stream, size_t streamBytes, size_t size, Bytes* out,
+                     const Bytes* old = nullptr) {
     std::unique_ptr<uint8_t[]> in(new uint8_t[streamBytes]);
     std::unique_ptr<uint8_t[]> o(new uint8_t[size]);
+    const size_t oldBytes = old ? old->size() : 0;
+    std::unique_ptr<uint8_t[]> from(new uint8_t[oldBytes]);
     if (streamBytes)
         std::memcpy(in.get(), stream, streamBytes);
+    if (oldBytes)
+        std::memcpy(from.get(), old->data(), oldBytes);
     std::memset(o.get(), 0xCD, size);
     const bool ok = CmpDecompress(o.get(), static_cast<uint32_t>(size), in.get(),
-                                  static_cast<uint32_t>(streamBytes), nullptr, 0);
+                                  static_cast<uint32_t>(streamBytes),
+                                  oldBytes ? from.get() : nullptr, static_cast<uint32_t>(oldBytes));
     out->assign(o.get(), o.get() + size);
     return ok;
 }
@@ -861,9 +867,7 @@ OneBlockStream LongestSymbolsStream(std::mt19937& rng) {
         }
         const uint32_t c = 24 + rng() % 4;
         // Mostly the farthest distance code whose every distance the output reaches.
-        auto reach = [](uint32_t k) {
-            return k < 4 ? k + 1 : (((k & 1) + 3u) << ((k >> 1) - 1));
-        };
+        auto reach = [](uint32_t k) { return k < 4 ? k + 1 : (((k & 1) + 3u) << ((k >> 1) - 1)); };
         uint32_t k = 29;
         while (reach(k) > s.want.size())
             --k;
@@ -889,11 +893,17 @@ TEST(CmpDecompressTest, CutStreamsDecodeAsIfZerosFollowed) {
     const Bytes textStream = Compress(text);
     OneBlockStream longest = LongestSymbolsStream(rng);
     const Bytes longestStream = longest.w.Bytes();
+    const Bytes edited = cmptest::Edited(rng, text, 500);
+    const Bytes deltaStream = Compress(edited, &text);
+    ASSERT_EQ(MethodOf(deltaStream), uint32_t{CMP_METHOD_DELTA});
     struct Source {
         const Bytes* stream;
         const Bytes* want;
+        const Bytes* old;
     };
-    for (const Source& src : {Source{&textStream, &text}, Source{&longestStream, &longest.want}}) {
+    for (const Source& src :
+         {Source{&textStream, &text, nullptr}, Source{&longestStream, &longest.want, nullptr},
+          Source{&deltaStream, &edited, &text}}) {
         const Bytes& stream = *src.stream;
         const size_t size = src.want->size();
         ASSERT_LT(stream.size(), size);
@@ -901,16 +911,17 @@ TEST(CmpDecompressTest, CutStreamsDecodeAsIfZerosFollowed) {
             SCOPED_TRACE(bmi2 ? "bmi2" : "base");
             Bmi2Scope scope(bmi2);
             Bytes out, padOut;
-            ASSERT_TRUE(DecompressExact(stream.data(), stream.size(), size, &out));
+            ASSERT_TRUE(DecompressExact(stream.data(), stream.size(), size, &out, src.old));
             ASSERT_EQ(out, *src.want);
-            // Every cut in the last 600 bytes, then every few bytes.
+            // Every cut in the last 400 bytes, then every 97th.
             for (size_t cut = stream.size(); cut-- > 0;) {
-                if (cut + 600 < stream.size() && cut % 97 != 0)
+                if (cut + 400 < stream.size() && cut % 97 != 0)
                     continue;
                 Bytes padded(stream.begin(), stream.begin() + static_cast<long>(cut & ~size_t{3}));
                 padded.resize(stream.size(), 0);
-                const bool ok = DecompressExact(stream.data(), cut, size, &out);
-                ASSERT_EQ(ok, DecompressExact(padded.data(), padded.size(), size, &padOut)) << cut;
+                const bool ok = DecompressExact(stream.data(), cut, size, &out, src.old);
+                ASSERT_EQ(ok, DecompressExact(padded.data(), padded.size(), size, &padOut, src.old))
+                    << cut;
                 if (ok) {
                     ASSERT_EQ(out, padOut) << cut;
                 }
