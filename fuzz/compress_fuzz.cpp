@@ -1,7 +1,9 @@
-// The compressor's decoder on hostile streams, with and without an old version to code against.
+// The compressor's decoder on hostile streams, with and without an old version to code against,
+// through either build of its fast loop (with BMI2 where the processor has it, and without).
 // (Round trips through the coder are the compressor's own tests: the coder allocates its tables
 // per call, which would slow every run here.)
 #include "base/compress/compress.h"
+#include "base/compress/compress_local.h"
 #include "fuzz_input.h"
 
 #include <cstddef>
@@ -25,10 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* stream = in.Rest(&streamBytes);
 
     if (streamBytes <= outputBytes) {
+        CmpDecodeAllowBmi2(!(mode & 2));
         std::unique_ptr<uint8_t[]> output(new uint8_t[outputBytes]);
         std::vector<uint8_t> compressed(stream, stream + streamBytes);
         CmpDecompress(output.get(), outputBytes, compressed.empty() ? nullptr : compressed.data(),
                       uint32_t(compressed.size()), oldBytes ? old : nullptr, uint32_t(oldBytes));
+        CmpDecodeAllowBmi2(true);
     }
 
     return 0;

@@ -711,14 +711,15 @@ TEST(CmpDecompressTest, EveryLengthAroundTheFastLoopMarginsRoundTrips) {
 struct OneBlockStream {
     cmptest::WordBitWriter w;
     std::vector<uint32_t> lit, litCodes, dist, distCodes;
+    uint32_t a; // window matches are a + 1 + v bytes
     Bytes want;
 
     OneBlockStream(std::vector<uint32_t> litLengths, std::vector<uint32_t> distLengths,
-                   uint32_t totalCode)
+                   uint32_t totalCode, uint32_t a_ = 2)
         : lit(std::move(litLengths)), litCodes(cmptest::OracleCodes(lit)),
-          dist(std::move(distLengths)), distCodes(cmptest::OracleCodes(dist)) {
+          dist(std::move(distLengths)), distCodes(cmptest::OracleCodes(dist)), a(a_) {
         w.Put(4, CMP_METHOD_PLAIN);
-        w.Put(4, 2);
+        w.Put(4, a);
         cmptest::PutTable(w, lit);
         cmptest::PutTable(w, dist);
         w.Put(4, totalCode);
@@ -737,8 +738,30 @@ struct OneBlockStream {
         w.Put(s_extraBitsLength[c], v - s_baseLength[c]);
         w.Put(dist[k], distCodes[k]);
         w.Put(extra, d - base);
-        for (uint32_t i = 0; i < 3 + v; ++i)
+        for (uint32_t i = 0; i < a + 1 + v; ++i)
             want.push_back(want[want.size() - d - 1]);
+    }
+    // A window match copying `len` bytes from `from` bytes back, its codes taken from the
+    // values as the encoder takes them.
+    void MatchOf(uint32_t len, uint32_t from) {
+        const uint32_t v = len - (a + 1);
+        uint32_t c = 0;
+        while (c + 1 < CMP_LENGTH_CODES && s_baseLength[c + 1] <= v)
+            ++c;
+        const uint32_t d = from - 1;
+        uint32_t k = d, extra = 0, base = d;
+        if (d >= 4) {
+            const uint32_t h = 31 - static_cast<uint32_t>(__builtin_clz(d));
+            k = 2 * h + ((d >> (h - 1)) & 1);
+            extra = h - 1;
+            base = ((k & 1) + 2) << (h - 1);
+        }
+        w.Put(lit[256 + c], litCodes[256 + c]);
+        w.Put(s_extraBitsLength[c], v - s_baseLength[c]);
+        w.Put(dist[k], distCodes[k]);
+        w.Put(extra, d - base);
+        for (uint32_t i = 0; i < len; ++i)
+            want.push_back(want[want.size() - from]);
     }
     // Both builds of the fast loop decode it.
     void ExpectDecodes() {
@@ -800,6 +823,172 @@ TEST(CmpDecompressTest, LongestLengthAndDistanceInARowDecode) {
         s.Match(c, k, rng);
     }
     s.ExpectDecodes();
+}
+
+// Decodes from and into buffers of exactly their size, so that the sanitizer sees any access
+// past them.
+bool DecompressExact(const uint8_t* stream, size_t streamBytes, size_t size, Bytes* out,
+                     const Bytes* old = nullptr) {
+    std::unique_ptr<uint8_t[]> in(new uint8_t[streamBytes]);
+    std::unique_ptr<uint8_t[]> o(new uint8_t[size]);
+    const size_t oldBytes = old ? old->size() : 0;
+    std::unique_ptr<uint8_t[]> from(new uint8_t[oldBytes]);
+    if (streamBytes)
+        std::memcpy(in.get(), stream, streamBytes);
+    if (oldBytes)
+        std::memcpy(from.get(), old->data(), oldBytes);
+    std::memset(o.get(), 0xCD, size);
+    const bool ok = CmpDecompress(o.get(), static_cast<uint32_t>(size), in.get(),
+                                  static_cast<uint32_t>(streamBytes),
+                                  oldBytes ? from.get() : nullptr, static_cast<uint32_t>(oldBytes));
+    out->assign(o.get(), o.get() + size);
+    return ok;
+}
+
+// The longest symbols there are, back to back: a length code of 11 bits with 5 extra bits and a
+// distance code of 31 bits with 13 (60 bits together, past the fast loop's direct tables), mixed
+// with literals of 5 bits.
+OneBlockStream LongestSymbolsStream(std::mt19937& rng) {
+    std::vector<uint32_t> lit(256 + CMP_LENGTH_CODES, 0);
+    for (uint32_t k = 0; k < 16; ++k)
+        lit['a' + k] = 5;
+    for (uint32_t c = 0; c < CMP_LENGTH_CODES; ++c)
+        lit[256 + c] = 11;
+    // Incomplete: codes 0 to 27 of 6 bits, 28 and 29 of 31.
+    std::vector<uint32_t> dist(30, 6);
+    dist[28] = dist[29] = 31;
+    OneBlockStream s(lit, dist, 0);
+    for (uint32_t n = 0; n < 300; ++n)
+        s.Literal(static_cast<uint8_t>('a' + rng() % 16));
+    while (s.want.size() < 100000) {
+        if (rng() % 4 == 0) {
+            s.Literal(static_cast<uint8_t>('a' + rng() % 16));
+            continue;
+        }
+        const uint32_t c = 24 + rng() % 4;
+        // Mostly the farthest distance code whose every distance the output reaches.
+        auto reach = [](uint32_t k) { return k < 4 ? k + 1 : (((k & 1) + 3u) << ((k >> 1) - 1)); };
+        uint32_t k = 29;
+        while (reach(k) > s.want.size())
+            --k;
+        s.Match(c, rng() % 4 ? k : rng() % (k + 1), rng);
+    }
+    return s;
+}
+
+TEST(CmpDecompressTest, LongestSymbolsBackToBackDecode) {
+    std::mt19937 rng(41);
+    OneBlockStream s = LongestSymbolsStream(rng);
+    s.ExpectDecodes();
+}
+
+// The reader supplies zero bits past the last whole word, so a stream cut anywhere decodes as the
+// whole one with zeros from the cut's last whole word on: the same result and, when it
+// succeeds, the same bytes, in both builds. The cuts fall at every place of the last symbols,
+// close to the fast loop's input checks, and nothing is read past them.
+TEST(CmpDecompressTest, CutStreamsDecodeAsIfZerosFollowed) {
+    LogCapture log;
+    std::mt19937 rng(43);
+    const Bytes text = cmptest::TextBytes(rng, 20000);
+    const Bytes textStream = Compress(text);
+    OneBlockStream longest = LongestSymbolsStream(rng);
+    const Bytes longestStream = longest.w.Bytes();
+    const Bytes edited = cmptest::Edited(rng, text, 500);
+    const Bytes deltaStream = Compress(edited, &text);
+    ASSERT_EQ(MethodOf(deltaStream), uint32_t{CMP_METHOD_DELTA});
+    struct Source {
+        const Bytes* stream;
+        const Bytes* want;
+        const Bytes* old;
+    };
+    for (const Source& src :
+         {Source{&textStream, &text, nullptr}, Source{&longestStream, &longest.want, nullptr},
+          Source{&deltaStream, &edited, &text}}) {
+        const Bytes& stream = *src.stream;
+        const size_t size = src.want->size();
+        ASSERT_LT(stream.size(), size);
+        for (bool bmi2 : {true, false}) {
+            SCOPED_TRACE(bmi2 ? "bmi2" : "base");
+            Bmi2Scope scope(bmi2);
+            Bytes out, padOut;
+            ASSERT_TRUE(DecompressExact(stream.data(), stream.size(), size, &out, src.old));
+            ASSERT_EQ(out, *src.want);
+            // Every cut in the last 400 bytes, then every 97th.
+            for (size_t cut = stream.size(); cut-- > 0;) {
+                if (cut + 400 < stream.size() && cut % 97 != 0)
+                    continue;
+                Bytes padded(stream.begin(), stream.begin() + static_cast<long>(cut & ~size_t{3}));
+                padded.resize(stream.size(), 0);
+                const bool ok = DecompressExact(stream.data(), cut, size, &out, src.old);
+                ASSERT_EQ(ok, DecompressExact(padded.data(), padded.size(), size, &padOut, src.old))
+                    << cut;
+                if (ok) {
+                    ASSERT_EQ(out, padOut) << cut;
+                }
+            }
+        }
+    }
+}
+
+// A last match that ends exactly at the output's end decodes, and one a byte longer fails,
+// whatever the distance (each way of copying) and wherever the fast loop stopped before it:
+// the output sizes move its last step across the output's margin, and the tails that are
+// mostly matches make it stop at the input's instead.
+TEST(CmpDecompressTest, LastMatchEndingAtTheOutputsEndDecodes) {
+    LogCapture log;
+    std::mt19937 rng(47);
+    // Literals 'a' to 'p' of 5 bits, length codes of 9.
+    std::vector<uint32_t> lit(256 + CMP_LENGTH_CODES, 0);
+    for (uint32_t k = 0; k < 16; ++k)
+        lit['a' + k] = 5;
+    for (uint32_t c = 0; c < CMP_LENGTH_CODES; ++c)
+        lit[256 + c] = 9;
+    const uint32_t froms[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 32, 33, 300, 1000};
+    for (uint32_t n = 1100; n < 1800; n += 1 + rng() % 4) {
+        const bool manyMatches = rng() % 2;
+        const uint32_t from = froms[rng() % std::size(froms)];
+        // The longest matches there are come with an A of 15.
+        const uint32_t a = rng() % 2 ? 15 : 2;
+        const uint32_t minMatch = a + 1, maxMatch = a + 256;
+        for (bool over : {false, true}) {
+            SCOPED_TRACE(testing::Message()
+                         << n << (over ? " over" : "") << " from " << from << " A " << a);
+            std::mt19937 symbols(n);
+            OneBlockStream s(lit, std::vector<uint32_t>(30, 5), 0, a);
+            while (s.want.size() < 1000)
+                s.Literal(static_cast<uint8_t>('a' + symbols() % 16));
+            // Leaves room for a last match of minMatch to maxMatch - 1 bytes.
+            while (n - s.want.size() >= maxMatch) {
+                const uint32_t room = static_cast<uint32_t>(n - s.want.size()) - minMatch;
+                if (symbols() % 4 < (manyMatches ? 1u : 3u)) {
+                    s.Literal(static_cast<uint8_t>('a' + symbols() % 16));
+                    continue;
+                }
+                const uint32_t len =
+                    minMatch + symbols() % (std::min(room, maxMatch) - minMatch + 1);
+                s.MatchOf(len, froms[symbols() % std::size(froms)]);
+            }
+            const uint32_t last = n - static_cast<uint32_t>(s.want.size());
+            s.MatchOf(last + over, from);
+            // Bytes after the last symbol (which the decoder leaves unread) let the fast loop
+            // run up to the output's margin, and take the last match itself.
+            Bytes stream = s.w.Bytes();
+            for (size_t pad : {0, 32}) {
+                stream.resize(stream.size() + pad, 0);
+                ASSERT_LT(stream.size(), n);
+                for (bool bmi2 : {true, false}) {
+                    SCOPED_TRACE(testing::Message() << (bmi2 ? "bmi2" : "base") << " pad " << pad);
+                    Bmi2Scope scope(bmi2);
+                    Bytes out;
+                    const bool ok = DecompressExact(stream.data(), stream.size(), n, &out);
+                    ASSERT_EQ(ok, !over);
+                    if (ok) {
+                        ASSERT_EQ(out, s.want);
+                    }
+                }
+            }
+        }
+    }
 }
 
 } // namespace
