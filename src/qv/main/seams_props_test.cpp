@@ -17,6 +17,7 @@
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -133,6 +134,8 @@ TEST(PropSeamTest, PropsDressTheirModelsThroughTheModelLayer) {
         PropsCycleVisMode(props);
     const float tint[5] = {0, 1, 0, 1, 1};
     PropsSetColorAdjust(props, index, tint);
+    maptest::LogCapture lines;
     PropsRestoreBlitTexture(props, index, 9);
+    EXPECT_EQ(lines.Lines(), std::vector<std::u16string>{u"Props: no blit texture 9 to restore"});
     PropsDestroy(props);
 }

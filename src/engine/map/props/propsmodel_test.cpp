@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -195,13 +194,8 @@ TEST_F(PropsModelTest, EqualAdjustmentsShareAnEntryAndOnlyChangesRecolour) {
     PropsSetColorAdjust(props, a, tint);
     PropsSetColorAdjust(props, b, tint);
     ASSERT_EQ(props->colorAdjusts.size(), 2u);
-    uint32_t hash = 0;
-    for (float f : tint) {
-        uint32_t bits;
-        std::memcpy(&bits, &f, 4);
-        hash ^= bits;
-    }
-    EXPECT_EQ(props->colorAdjusts[1].hash, hash);
+    // 0x3DCCCCCD ^ 0x3F99999A ^ 0x3E99999A; the two 1.0s cancel.
+    EXPECT_EQ(props->colorAdjusts[1].hash, 0x3CCCCCCDu);
     EXPECT_EQ(props->props[a].colorAdjust, 1u);
     EXPECT_EQ(props->props[b].colorAdjust, 1u);
     // Prop b's model has no textures: nothing to restore or recolour.
