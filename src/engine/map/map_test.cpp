@@ -1,4 +1,5 @@
 #include "engine/map/map.h"
+#include "engine/map/environment/env.h"
 #include "engine/map/terrain/terrain.h"
 #include "engine/map/zones/zones.h"
 
@@ -235,7 +236,9 @@ TEST_F(MapTest, UpdateMovesTheZonesAndCinematicsStopTheirFade) {
     // High detail reaches the zone maps made afterwards.
     MapSetPref(MAP_PREF_HIGH_DETAIL, 1);
     EXPECT_EQ(ZonesGetDetail(), 2u);
+    EXPECT_EQ(EnvGetFogScale(), 1.55f); // the fog reaches further out
     MapSetPref(MAP_PREF_HIGH_DETAIL, 0);
     EXPECT_EQ(ZonesGetDetail(), 1u);
+    EXPECT_EQ(EnvGetFogScale(), 1.0f);
     MapDestroy();
 }

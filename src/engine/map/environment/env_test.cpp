@@ -243,6 +243,7 @@ struct EnvOutRecorder {
     static EnvOutRecorder* s_current;
     EnvOutRecorder() {
         s_current = this;
+        EnvSetFogScale(1);
         static const EnvOutputServices record = {
             [](uint32_t c, float s, float e) { s_current->fogs.push_back({c, s, e}); },
             [](float s, float e) { s_current->hazes.push_back({s, e}); },
