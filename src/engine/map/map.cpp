@@ -114,9 +114,9 @@ bool UpdateVisibility(MapData* map, const float eye[3]) {
 void UpdateProps(MapData* map, const float eye[3], const float target[3]) {
     if (!map->props)
         return;
-    const float distance = map->environment ? EnvGetViewDistance(map->environment,
-                                                                 map->environment->fogScaleInUse)
-                                            : map->props->viewDistance;
+    const float distance =
+        map->environment ? EnvGetViewDistance(map->environment, map->environment->fogScaleInUse)
+                         : map->props->viewDistance;
     PropsVisBits vis;
     MapVisPropsBits(&vis);
     PropsUpdate(map->props, Coord3f{eye[0], eye[1], eye[2]},

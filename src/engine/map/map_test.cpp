@@ -1,10 +1,10 @@
 #include "engine/map/map.h"
-#include "engine/map/environment/env.h"
 #include "engine/map/terrain/terrain.h"
 #include "engine/map/zones/zones.h"
 
 #include "base/rtl/prop.h"
 #include "base/services/file.h"
+#include "engine/map/environment/env.h"
 #include "engine/map/map_test_util.h"
 #include "engine/map/mapparams.h"
 

@@ -1,7 +1,7 @@
 #include "qv/main/seams_envout.h"
 
-#include "engine/gr/device.h"
 #include "engine/gr/devframe.h"
+#include "engine/gr/device.h"
 #include "engine/map/environment/env.h"
 #include "engine/model/mdlplace.h"
 #include "engine/services/postproc/postprocstate.h"

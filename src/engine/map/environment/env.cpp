@@ -396,8 +396,8 @@ void EnvUpdate(MapEnvironment* env, MapWater* water, float seconds, const float 
     if (result.hazeStart != cur.hazeStart || result.hazeEnd != cur.hazeEnd)
         EnvSendHaze(result);
     if (result.windTurbulence > 0 || result.windAzimuth != cur.windAzimuth ||
-        result.windElevation != cur.windElevation ||
-        result.windTurbulence != cur.windTurbulence || result.windStrength != cur.windStrength) {
+        result.windElevation != cur.windElevation || result.windTurbulence != cur.windTurbulence ||
+        result.windStrength != cur.windStrength) {
         s_envWindClock += seconds;
         env->windDirection = EnvWindDirectionOf(result.windAzimuth, result.windElevation);
         s_envOutput->setWind(EnvWindVector(env->windDirection, result.windTurbulence,

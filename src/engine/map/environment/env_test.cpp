@@ -245,8 +245,12 @@ struct EnvOutRecorder {
         s_current = this;
         EnvSetFogScale(1);
         static const EnvOutputServices record = {
-            [](uint32_t c, float s, float e) { s_current->fogs.push_back({c, s, e}); },
-            [](float s, float e) { s_current->hazes.push_back({s, e}); },
+            [](uint32_t c, float s, float e) {
+                s_current->fogs.push_back({c, s, e});
+            },
+            [](float s, float e) {
+                s_current->hazes.push_back({s, e});
+            },
             [](float level, int32_t) { s_current->baseLevels.push_back(level); },
             [](float amount, uint32_t color, float saturation) {
                 s_current->envAmount = amount, s_current->envColor = color;
