@@ -114,8 +114,9 @@ bool UpdateVisibility(MapData* map, const float eye[3]) {
 void UpdateProps(MapData* map, const float eye[3], const float target[3]) {
     if (!map->props)
         return;
-    const float distance = map->environment ? EnvGetViewDistance(map->environment, 1.0f)
-                                            : map->props->viewDistance;
+    const float distance =
+        map->environment ? EnvGetViewDistance(map->environment, map->environment->fogScaleInUse)
+                         : map->props->viewDistance;
     PropsVisBits vis;
     MapVisPropsBits(&vis);
     PropsUpdate(map->props, Coord3f{eye[0], eye[1], eye[2]},
@@ -385,6 +386,7 @@ void MapSetPref(uint32_t pref, uint32_t value) {
         if ((value ? 1u : 0u) != s_map.prefs[pref]) {
             MapData* map = Current();
             TerrainSetRadiusFactor(value ? 2 : 1);
+            EnvSetFogScale(value ? 1.55f : 1.0f);
             ZonesSetDetail(value ? 2 : 1);
             PropsSetDetail(value ? 2.0f : 1.0f);
             TerrainSetDetailFactor(map ? map->terrain : nullptr, value ? 10.0f : 1.0f);

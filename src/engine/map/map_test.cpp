@@ -4,6 +4,7 @@
 
 #include "base/rtl/prop.h"
 #include "base/services/file.h"
+#include "engine/map/environment/env.h"
 #include "engine/map/map_test_util.h"
 #include "engine/map/mapparams.h"
 
@@ -235,7 +236,9 @@ TEST_F(MapTest, UpdateMovesTheZonesAndCinematicsStopTheirFade) {
     // High detail reaches the zone maps made afterwards.
     MapSetPref(MAP_PREF_HIGH_DETAIL, 1);
     EXPECT_EQ(ZonesGetDetail(), 2u);
+    EXPECT_EQ(EnvGetFogScale(), 1.55f); // the fog reaches further out
     MapSetPref(MAP_PREF_HIGH_DETAIL, 0);
     EXPECT_EQ(ZonesGetDetail(), 1u);
+    EXPECT_EQ(EnvGetFogScale(), 1.0f);
     MapDestroy();
 }

@@ -367,7 +367,7 @@ bool EnvChunkLoad(uint32_t stage, const char16_t*, uint32_t, uint32_t bytes, con
     MapRectOf(map->params, rect);
     map->environment = EnvImport(rect, bytes, data, deps);
     if (map->environment)
-        EnvInit(map->environment);
+        EnvInit(map->environment, map->water);
     if (map->environment && map->terrain)
         EnvBuildCloudAlphaMaps(map->environment, map->terrain);
     return map->environment != nullptr;

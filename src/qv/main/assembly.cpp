@@ -58,6 +58,7 @@
 #include "qv/main/modelview.h"
 #include "qv/main/seams_const.h"
 #include "qv/main/seams_envlight.h"
+#include "qv/main/seams_envout.h"
 #include "qv/main/seams_map.h"
 #include "qv/main/seams_mapgr.h"
 #include "qv/main/seams_mapvis.h"
@@ -489,6 +490,8 @@ constexpr AssemblyStep s_installPhase[] = {
     {"terrain tile images", InstallTerrainImageServices, ResetTerrainImageServices},
     {"map scene objects' renderer (shore, fireworks)", InstallMapGrServices, ResetMapGrServices},
     {"environment lights and light zones", InstallEnvLightServices, ResetEnvLightServices},
+    {"environment's fog, haze, screen effect and wind", InstallEnvOutputServices,
+     ResetEnvOutputServices},
     {"water surface's renderer", InstallWaterServices, ResetWaterServices},
     {"zone models and ground cover", InstallZonesServices, ResetZonesServices},
     {"map's model material mode", InstallMapModel, ResetMapModel},

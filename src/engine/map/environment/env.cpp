@@ -123,6 +123,88 @@ void EnvDefaultSettings(EnvSettings* s) {
     s->waterColorA = Color(0xC080B0D0), s->waterColorB = Color(0x60808080);
 }
 
+namespace {
+
+void EnvOutNullWarn() {
+    static bool s_warned;
+    if (!s_warned) {
+        s_warned = true;
+        LogMsg(LOG_ERROR, "Environment: no renderer, screen effect or models installed for fog, "
+                          "haze and wind");
+    }
+}
+void EnvOutNullFog(uint32_t, float, float) {
+    EnvOutNullWarn();
+}
+void EnvOutNullHaze(float, float) {
+    EnvOutNullWarn();
+}
+void EnvOutNullBaseLevel(float, int32_t) {
+    EnvOutNullWarn();
+}
+void EnvOutNullEnvColor(float, uint32_t, float) {
+    EnvOutNullWarn();
+}
+void EnvOutNullUpdate(float) {
+    EnvOutNullWarn();
+}
+void EnvOutNullReset() {
+    EnvOutNullWarn();
+}
+void EnvOutNullWind(const Coord3f&) {
+    EnvOutNullWarn();
+}
+
+const EnvOutputServices NULL_ENV_OUTPUT = {
+    EnvOutNullFog,    EnvOutNullHaze,  EnvOutNullBaseLevel, EnvOutNullEnvColor,
+    EnvOutNullUpdate, EnvOutNullReset, EnvOutNullWind,
+};
+const EnvOutputServices* s_envOutput = &NULL_ENV_OUTPUT;
+
+float s_envFogScale = 1.0f;
+float s_envWindClock = 0;
+
+// Fog ends further out with the scale; haze distances are stored negated.
+void EnvSendFog(const EnvSettings& s, float scale) {
+    s_envOutput->setFog(EnvLightColorWord(s.fogColor), s.fogStart, s.fogEnd * scale);
+}
+void EnvSendHaze(const EnvSettings& s) {
+    s_envOutput->setHaze(-s.hazeStart, -s.hazeEnd);
+}
+
+} // namespace
+
+void EnvSetOutputServices(const EnvOutputServices* services) {
+    s_envOutput = services ? services : &NULL_ENV_OUTPUT;
+}
+
+void EnvSetFogScale(float scale) {
+    s_envFogScale = std::fmax(scale, 0.1f);
+}
+float EnvGetFogScale() {
+    return s_envFogScale;
+}
+void EnvSetWindClock(float seconds) {
+    s_envWindClock = seconds;
+}
+
+void EnvInit(MapEnvironment* env, MapWater* water) {
+    env->windDirection = Coord3f{1, 0, 0};
+    env->current = env->base.settings;
+    env->fogScaleInUse = s_envFogScale;
+    env->reflectionWanted = 0;
+    EnvInitLights(env);
+    const EnvSettings& base = env->base.settings;
+    if (water) {
+        if (!base.waterTextures[0].empty())
+            WaterSetPatternName(water, base.waterTextures[0]);
+        if (!base.waterTextures[1].empty())
+            WaterSetPerturbationName(water, base.waterTextures[1]);
+    }
+    EnvSendFog(base, env->fogScaleInUse);
+    EnvSendHaze(base);
+}
+
 MapEnvironment* EnvCreateDefault(const float mapRect[4]) {
     MapEnvironment* env = new MapEnvironment;
     EnvDefaultSettings(&env->base.settings);
@@ -137,8 +219,12 @@ void EnvDestroy(MapEnvironment* env) {
         EnvStopFireworks(env);
         EnvDestroyScene(env);
         EnvDestroyLights(env);
+        delete env;
+        const uint32_t black = 0;
+        s_envOutput->setFog(black, 0, 0);
+        s_envOutput->setHaze(0, 0);
+        s_envOutput->resetScreen();
     }
-    delete env;
 }
 
 bool EnvZoneWeight(const EnvRecord& zone, float x, float y, float* weight) {
@@ -263,8 +349,34 @@ float EnvGetWindStrength(const MapEnvironment* env) {
 
 namespace {
 
+bool EnvSameColor(EnvColor a, EnvColor b) {
+    return a.r == b.r && a.g == b.g && a.b == b.b;
+}
+
+Coord3f EnvWindDirectionOf(float azimuth, float elevation) {
+    return {std::cos(azimuth) * std::cos(elevation), std::sin(azimuth) * std::cos(elevation),
+            std::sin(elevation)};
+}
+
+Coord3f EnvUnit(Coord3f v) {
+    const float len = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    return len > 0 ? Coord3f{v.x / len, v.y / len, v.z / len} : v;
+}
+
 uint32_t Argb(EnvColor c) {
     return uint32_t(c.a) << 24 | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b;
+}
+
+} // namespace
+
+namespace {
+
+// The wind swings between its direction and a gust that wanders in the horizontal plane.
+Coord3f EnvWindVector(const Coord3f& d, float turbulence, float strength, float clock) {
+    const Coord3f g = EnvUnit({std::sin(2.223f * clock), std::sin(3.223f * clock + 0.1243123f), 0});
+    const Coord3f w = EnvUnit({d.x + (g.x - d.x) * turbulence, d.y + (g.y - d.y) * turbulence,
+                               d.z + (g.z - d.z) * turbulence});
+    return {w.x * strength, w.y * strength, w.z * strength};
 }
 
 } // namespace
@@ -273,6 +385,24 @@ void EnvUpdate(MapEnvironment* env, MapWater* water, float seconds, const float 
                const float view[3]) {
     EnvSettings result;
     EnvBlend(env, point[0], point[1], &result);
+    const EnvSettings& cur = env->current;
+    s_envOutput->setScreenBaseLevel(result.screenLevel, 0);
+    s_envOutput->setScreenEnvColor(result.screenValue3, EnvLightColorWord(result.screenTint),
+                                   result.screenValue2);
+    s_envOutput->updateScreen(seconds);
+    if (s_envFogScale != env->fogScaleInUse || !EnvSameColor(result.fogColor, cur.fogColor) ||
+        result.fogStart != cur.fogStart || result.fogEnd != cur.fogEnd)
+        EnvSendFog(result, s_envFogScale);
+    if (result.hazeStart != cur.hazeStart || result.hazeEnd != cur.hazeEnd)
+        EnvSendHaze(result);
+    if (result.windTurbulence > 0 || result.windAzimuth != cur.windAzimuth ||
+        result.windElevation != cur.windElevation || result.windTurbulence != cur.windTurbulence ||
+        result.windStrength != cur.windStrength) {
+        s_envWindClock += seconds;
+        env->windDirection = EnvWindDirectionOf(result.windAzimuth, result.windElevation);
+        s_envOutput->setWind(EnvWindVector(env->windDirection, result.windTurbulence,
+                                           result.windStrength, s_envWindClock));
+    }
     EnvUpdateLights(env, view, result);
     if (water) {
         if (result.waterTextures[0] != env->current.waterTextures[0])
@@ -294,4 +424,5 @@ void EnvUpdate(MapEnvironment* env, MapWater* water, float seconds, const float 
     }
     EnvUpdateScene(env, seconds, point, result);
     env->current = result;
+    env->fogScaleInUse = s_envFogScale;
 }

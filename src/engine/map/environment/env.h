@@ -72,7 +72,29 @@ struct MapEnvironment {
     EnvSettings savedBase{};        // the base settings while a show runs
     EnvScene* scene = nullptr;      // the sky and clouds, made by the first update
     EnvLights* lights = nullptr;    // the renderer's lights, made by EnvInit
+    float fogScaleInUse = 1;        // the module fog scale at the last update
+    Coord3f windDirection{1, 0, 0}; // unit; kept while the wind is calm and unchanged
 };
+
+// Where the environment's results leave the map: the renderer's fog and haze, the screen
+// effect and the models' wind. None of these can fail; the default does nothing and logs once.
+struct EnvOutputServices {
+    void (*setFog)(uint32_t color, float start, float end);
+    void (*setHaze)(float start, float end);
+    void (*setScreenBaseLevel)(float level, int32_t addSmooth);
+    void (*setScreenEnvColor)(float amount, uint32_t color, float saturation);
+    void (*updateScreen)(float seconds);
+    void (*resetScreen)();
+    void (*setWind)(const Coord3f& wind);
+};
+// Null restores the default.
+void EnvSetOutputServices(const EnvOutputServices* services);
+
+// The fog scale of every environment (the high-detail preference's); at least 0.1.
+void EnvSetFogScale(float scale);
+float EnvGetFogScale();
+// The gust clock, shared by every environment and advanced only while the wind is recomputed.
+void EnvSetWindClock(float seconds);
 
 void EnvDefaultSettings(EnvSettings* settings);
 MapEnvironment* EnvCreateDefault(const float mapRect[4]);
@@ -107,9 +129,10 @@ void EnvCollectFireworks(const MapEnvironment* env, CArray<uintptr_t>* models);
 void EnvCollectRenderModels(MapEnvironment* env, const float camera[3], CArray<uintptr_t>* models);
 float EnvGetWindStrength(const MapEnvironment* env);
 
-// The lights of a created environment: the renderer's sun, second sun and camera light from the
-// base light group over the map rectangle. Environments without them light nothing.
-void EnvInit(MapEnvironment* env);
+// Readies a created environment: the base settings become current, the lights are made from the
+// base light group over the map rectangle, the water (when given) takes the base water
+// textures and the renderer the base fog and haze.
+void EnvInit(MapEnvironment* env, MapWater* water = nullptr);
 enum : uint32_t {
     ENV_LIGHT_PARAMS_CURRENT = 0,
     ENV_LIGHT_PARAMS_BASE = 1,

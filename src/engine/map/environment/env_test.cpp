@@ -223,3 +223,153 @@ TEST(EnvTest, UpdateHandsTheWaterTheSunAndStoresTheReflectionWish) {
     EnvDestroy(env);
     EXPECT_EQ(gr.OpenAll(), 0u);
 }
+
+namespace {
+
+// Records what the environment hands to the renderer, the screen effect and the models.
+struct EnvOutRecorder {
+    struct Fog {
+        uint32_t color;
+        float start, end;
+    };
+    std::vector<Fog> fogs;
+    std::vector<std::pair<float, float>> hazes;
+    std::vector<Coord3f> winds;
+    std::vector<float> baseLevels, screenUpdates;
+    uint32_t envColor = 0;
+    float envAmount = -1, envSaturation = -1;
+    int resets = 0;
+
+    static EnvOutRecorder* s_current;
+    EnvOutRecorder() {
+        s_current = this;
+        EnvSetFogScale(1);
+        static const EnvOutputServices record = {
+            [](uint32_t c, float s, float e) {
+                s_current->fogs.push_back({c, s, e});
+            },
+            [](float s, float e) {
+                s_current->hazes.push_back({s, e});
+            },
+            [](float level, int32_t) { s_current->baseLevels.push_back(level); },
+            [](float amount, uint32_t color, float saturation) {
+                s_current->envAmount = amount, s_current->envColor = color;
+                s_current->envSaturation = saturation;
+            },
+            [](float dt) { s_current->screenUpdates.push_back(dt); },
+            [] { ++s_current->resets; },
+            [](const Coord3f& w) { s_current->winds.push_back(w); },
+        };
+        EnvSetOutputServices(&record);
+    }
+    ~EnvOutRecorder() {
+        EnvSetOutputServices(nullptr);
+        EnvSetFogScale(1);
+        s_current = nullptr;
+    }
+};
+EnvOutRecorder* EnvOutRecorder::s_current;
+
+} // namespace
+
+TEST(EnvOutputTest, InitSendsTheBaseFogAndHazeAndDestroyClearsThem) {
+    EnvOutRecorder out;
+    EnvSetFogScale(1.55f);
+    MapEnvironment* env = EnvCreateDefault(RECT);
+    env->base.settings.waterTextures[0] = u"ripples.dds";
+    MapWater* water = WaterCreateDefault();
+    EnvInit(env, water);
+    EXPECT_EQ(water->patternName, u"ripples.dds");
+    EXPECT_EQ(water->perturbationName, u""); // none to hand on
+    ASSERT_EQ(out.fogs.size(), 1u);
+    EXPECT_EQ(out.fogs[0].color, 0xFF608080u);
+    EXPECT_EQ(out.fogs[0].start, 5000.0f);
+    EXPECT_FLOAT_EQ(out.fogs[0].end, 15000.0f * 1.55f);
+    ASSERT_EQ(out.hazes.size(), 1u);
+    EXPECT_EQ(out.hazes[0], std::make_pair(1000.0f, 1000.0f));
+    EXPECT_FLOAT_EQ(env->fogScaleInUse, 1.55f);
+
+    EnvDestroy(env);
+    ASSERT_EQ(out.fogs.size(), 2u);
+    EXPECT_EQ(out.fogs[1].color, 0u);
+    EXPECT_EQ(out.fogs[1].start, 0.0f);
+    EXPECT_EQ(out.fogs[1].end, 0.0f);
+    ASSERT_EQ(out.hazes.size(), 2u);
+    EXPECT_EQ(out.hazes[1], std::make_pair(0.0f, 0.0f));
+    EXPECT_EQ(out.resets, 1);
+    WaterDestroy(water);
+}
+
+TEST(EnvOutputTest, FogAndHazeGoOutOnlyWhenTheyChange) {
+    EnvOutRecorder out;
+    MapEnvironment* env = EnvCreateDefault(RECT);
+    EnvRecord murk = Circle(1000, 1000, 200, 400, ENV_GROUP_FOG);
+    murk.settings.fogEnd = 3000;
+    murk.settings.hazeStart = -200;
+    env->zones = {murk};
+    EnvInit(env);
+    const float outside[3] = {3000, 3000, 0}, inside[3] = {1000, 1100, 0}, view[3] = {1, 0, 0};
+    out.fogs.clear(), out.hazes.clear();
+
+    EnvUpdate(env, nullptr, 0.1f, outside, view);
+    EXPECT_TRUE(out.fogs.empty());
+    EXPECT_TRUE(out.hazes.empty());
+    // The screen effect is refreshed every frame from the blend.
+    EXPECT_EQ(out.baseLevels, std::vector<float>{0.0f});
+    EXPECT_EQ(out.envColor, 0xFFFFFFFFu);
+    EXPECT_EQ(out.envAmount, 0.0f);
+    EXPECT_EQ(out.envSaturation, 1.0f);
+    EXPECT_EQ(out.screenUpdates, std::vector<float>{0.1f});
+
+    EnvUpdate(env, nullptr, 0.1f, inside, view);
+    EnvUpdate(env, nullptr, 0.1f, inside, view);
+    ASSERT_EQ(out.fogs.size(), 1u);
+    EXPECT_EQ(out.fogs[0].end, 3000.0f);
+    ASSERT_EQ(out.hazes.size(), 1u);
+    EXPECT_EQ(out.hazes[0], std::make_pair(200.0f, 1000.0f));
+
+    // A new fog scale alone sends the fog again, once.
+    EnvSetFogScale(2);
+    EnvUpdate(env, nullptr, 0.1f, inside, view);
+    EnvUpdate(env, nullptr, 0.1f, inside, view);
+    ASSERT_EQ(out.fogs.size(), 2u);
+    EXPECT_EQ(out.fogs[1].end, 6000.0f);
+    EXPECT_EQ(out.hazes.size(), 1u);
+    // The scale never drops below a tenth.
+    EnvSetFogScale(0);
+    EXPECT_FLOAT_EQ(EnvGetFogScale(), 0.1f);
+    EnvDestroy(env);
+}
+
+TEST(EnvOutputTest, TurbulentWindSwingsTowardsTheGust) {
+    EnvOutRecorder out;
+    MapEnvironment* env = EnvCreateDefault(RECT);
+    EnvInit(env);
+    const float point[3] = {3000, 3000, 0}, view[3] = {1, 0, 0};
+    // Calm and unchanged: the models keep their wind.
+    EnvUpdate(env, nullptr, 0.5f, point, view);
+    EXPECT_TRUE(out.winds.empty());
+
+    env->base.settings.windTurbulence = 0.5f;
+    env->base.settings.windStrength = 10;
+    EnvSetWindClock(0);
+    EnvUpdate(env, nullptr, 1.0f, point, view);
+    // Clock 1: gust unit(sin 2.223, sin 3.3473123, 0); half-way from (1, 0, 0), strength 10.
+    ASSERT_EQ(out.winds.size(), 1u);
+    EXPECT_NEAR(out.winds[0].x, 9.920988f, 1e-4f);
+    EXPECT_NEAR(out.winds[0].y, -1.254591f, 1e-4f);
+    EXPECT_EQ(out.winds[0].z, 0.0f);
+    EXPECT_EQ(env->windDirection.x, 1.0f);
+
+    // Calmed and turned: recomputed once more, the direction following the azimuth; then kept.
+    env->base.settings.windTurbulence = 0;
+    env->base.settings.windAzimuth = 1.5707964f;
+    EnvUpdate(env, nullptr, 1.0f, point, view);
+    ASSERT_EQ(out.winds.size(), 2u);
+    EXPECT_NEAR(out.winds[1].x, 0.0f, 1e-4f);
+    EXPECT_NEAR(out.winds[1].y, 10.0f, 1e-4f);
+    EXPECT_NEAR(env->windDirection.y, 1.0f, 1e-6f);
+    EnvUpdate(env, nullptr, 1.0f, point, view);
+    EXPECT_EQ(out.winds.size(), 2u);
+    EnvDestroy(env);
+}

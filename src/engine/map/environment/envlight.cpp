@@ -130,7 +130,7 @@ EnvLightRecord EnvLightRecordOf(const EnvSettings& s) {
     return {s.ambientColor, s.ambientIntensity, s.sunColor, s.sunIntensity, s.sunAngle};
 }
 
-void EnvInit(MapEnvironment* env) {
+void EnvInitLights(MapEnvironment* env) {
     if (env->lights)
         return;
     env->lights = new EnvLights;

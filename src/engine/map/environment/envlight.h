@@ -64,4 +64,7 @@ EnvLightRecord EnvLightRecordOf(const EnvSettings& settings);
 // The environment's side: the lights follow each blend (before it becomes current) and go
 // with the environment.
 void EnvUpdateLights(MapEnvironment* env, const float view[3], const EnvSettings& blended);
+// The renderer's sun, second sun and camera light from the base light group over the map
+// rectangle; environments without them light nothing.
+void EnvInitLights(MapEnvironment* env);
 void EnvDestroyLights(MapEnvironment* env);
