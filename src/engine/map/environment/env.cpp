@@ -270,6 +270,17 @@ Coord3f EnvWaterSunDirection(const EnvSettings& s) {
     return Coord3f{std::cos(s.sunAngle), 0, std::sin(s.sunAngle)};
 }
 
+// The sun's colour as the water lights its highlight with it: each channel times the sun
+// intensity, rounded back to a byte.
+uint32_t EnvWaterSunColor(const EnvSettings& s) {
+    auto channel = [&s](uint8_t c) -> uint32_t {
+        const float v = std::round(float(c) * s.sunIntensity);
+        return v > 0 ? (v < 255 ? uint32_t(v) : 255u) : 0u; // NaN falls to 0
+    };
+    return uint32_t(s.sunColor.a) << 24 | channel(s.sunColor.r) << 16 | channel(s.sunColor.g) << 8 |
+           channel(s.sunColor.b);
+}
+
 } // namespace
 
 void EnvUpdate(MapEnvironment* env, MapWater* water, float seconds, const float point[3]) {
@@ -286,7 +297,7 @@ void EnvUpdate(MapEnvironment* env, MapWater* water, float seconds, const float 
                            Argb(result.waterColorB)};
         for (int i = 0; i < 9; ++i)
             params.values[i] = result.water[i];
-        WaterUpdate(water, seconds, point, EnvWaterSunDirection(result), Argb(result.sunColor),
+        WaterUpdate(water, seconds, point, EnvWaterSunDirection(result), EnvWaterSunColor(result),
                     params, &env->reflectionWanted);
     } else {
         env->reflectionWanted = 0;
