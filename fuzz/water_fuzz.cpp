@@ -25,8 +25,8 @@ float WaterFuzzFloat(qvfuzz::Input& in) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qvfuzz::Input in(data, size);
     watergrtest::Recorder gr;
-    gr.metrics[WATER_METRIC_V] = in.U16();
-    gr.metrics[WATER_METRIC_U] = in.U16();
+    gr.metrics[WATER_METRIC_HEIGHT] = in.U16();
+    gr.metrics[WATER_METRIC_WIDTH] = in.U16();
     gr.metrics[WATER_METRIC_CAPS] = in.U32();
     gr.metrics[WATER_METRIC_MEMORY] = in.U32();
     const uint32_t refused = in.U8();

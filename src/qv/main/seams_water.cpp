@@ -22,6 +22,18 @@
 
 namespace {
 
+// The water names the renderer's metrics and formats by their numbers.
+constexpr bool WaterSeamSame(uint32_t a, uint32_t b) {
+    return a == b;
+}
+static_assert(WaterSeamSame(WATER_METRIC_WIDTH, GR_METRIC_WIDTH) &&
+              WaterSeamSame(WATER_METRIC_HEIGHT, GR_METRIC_HEIGHT) &&
+              WaterSeamSame(WATER_METRIC_CAPS, GR_METRIC_CAPS) &&
+              WaterSeamSame(WATER_METRIC_MEMORY, GR_METRIC_VIDEO_MEMORY));
+static_assert(WaterSeamSame(WATER_FORMAT_L8, GR_FORMAT_L8) &&
+              WaterSeamSame(WATER_FORMAT_A8, GR_FORMAT_A8) &&
+              WaterSeamSame(WATER_FORMAT_VU88, GR_FORMAT_VU88));
+
 HANDLE WaterSeamHandle(uintptr_t h) {
     return reinterpret_cast<HANDLE>(h);
 }

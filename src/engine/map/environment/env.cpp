@@ -379,6 +379,17 @@ Coord3f EnvWindVector(const Coord3f& d, float turbulence, float strength, float 
     return {w.x * strength, w.y * strength, w.z * strength};
 }
 
+// The sun's colour as the water lights its highlight with it: each channel times the sun
+// intensity, rounded back to a byte.
+uint32_t EnvWaterSunColor(const EnvSettings& s) {
+    auto channel = [&s](uint8_t c) -> uint32_t {
+        const float v = std::round(float(c) * s.sunIntensity);
+        return v > 0 ? (v < 255 ? uint32_t(v) : 255u) : 0u; // NaN falls to 0
+    };
+    return uint32_t(s.sunColor.a) << 24 | channel(s.sunColor.r) << 16 | channel(s.sunColor.g) << 8 |
+           channel(s.sunColor.b);
+}
+
 } // namespace
 
 void EnvUpdate(MapEnvironment* env, MapWater* water, float seconds, const float point[3],
@@ -418,7 +429,7 @@ void EnvUpdate(MapEnvironment* env, MapWater* water, float seconds, const float 
         WaterUpdate(water, seconds, point,
                     env->lights ? EnvLightGetSunDirection(env->lights)
                                 : EnvLightSunDirectionOf(result.sunAngle),
-                    Argb(result.sunColor), params, &env->reflectionWanted);
+                    EnvWaterSunColor(result), params, &env->reflectionWanted);
     } else {
         env->reflectionWanted = 0;
     }

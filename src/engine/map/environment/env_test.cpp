@@ -209,8 +209,11 @@ TEST(EnvTest, UpdateHandsTheWaterTheSunAndStoresTheReflectionWish) {
         if (c.what == "constant")
             sun = &c;
     ASSERT_TRUE(sun);
-    EXPECT_FLOAT_EQ(sun->v[0], 0x10 / 255.0f);
-    EXPECT_FLOAT_EQ(sun->v[2], 0x30 / 255.0f);
+    // The sun colour reaches the water scaled by the sun intensity (0.8), rounded to bytes.
+    EXPECT_FLOAT_EQ(env->base.settings.sunIntensity, 0.8f);
+    EXPECT_FLOAT_EQ(sun->v[0], 13 / 255.0f); // 0x10 x 0.8 = 12.8
+    EXPECT_FLOAT_EQ(sun->v[1], 26 / 255.0f); // 0x20 x 0.8 = 25.6
+    EXPECT_FLOAT_EQ(sun->v[2], 38 / 255.0f); // 0x30 x 0.8 = 38.4
 
     // An opaque pattern colour leaves nothing to reflect.
     env->base.settings.waterColorB.a = 0xFF;

@@ -101,8 +101,9 @@ uintptr_t WaterImageTexture(EWaterImage which) {
 bool WaterEnsureReflection(MapWater* w) {
     const WaterGrServices& gr = WaterGr();
     uint32_t width, height;
-    WaterReflectionDims(w->reflectQuality, gr.metric(WATER_METRIC_V), gr.metric(WATER_METRIC_U),
-                        gr.metric(WATER_METRIC_MEMORY), &width, &height);
+    WaterReflectionDims(w->reflectQuality, gr.metric(WATER_METRIC_WIDTH),
+                        gr.metric(WATER_METRIC_HEIGHT), gr.metric(WATER_METRIC_MEMORY), &width,
+                        &height);
     if (w->textureReflection && width == w->reflectionDims[0] && height == w->reflectionDims[1])
         return false;
     WaterReleaseReflection(w);

@@ -106,9 +106,10 @@ void WaterRenderReflection(const MapWater* water, uint32_t count, const uintptr_
 uint32_t WaterWantedTechnique(const WaterParams& params);
 bool WaterTechniqueUsesReflection(uint32_t technique);
 
-// The reflection target's dimensions for a quality and the device metrics 10, 11 and 25.
-void WaterReflectionDims(uint32_t quality, uint32_t metricV, uint32_t metricU, uint32_t memory,
-                         uint32_t* width, uint32_t* height);
+// The reflection target's dimensions for a quality, the screen's width and height and the
+// device's texture memory.
+void WaterReflectionDims(uint32_t quality, uint32_t screenWidth, uint32_t screenHeight,
+                         uint32_t memory, uint32_t* width, uint32_t* height);
 
 // The generated textures, all levels down to 1 x 1, level 0 first.
 struct WaterImage {

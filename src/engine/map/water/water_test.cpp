@@ -7,7 +7,7 @@
 
 namespace {
 
-std::u16string Names(int count) {
+std::u16string WaterTestNames(int count) {
     std::u16string list;
     for (int i = 0; i < count; ++i) {
         list += u"noise" + std::u16string(1, char16_t(u'A' + i));
@@ -18,27 +18,27 @@ std::u16string Names(int count) {
 }
 
 // The environment's defaults: values 6 = 0.5 and 7 = 0 ask for the shader technique.
-WaterParams DefaultParams() {
+WaterParams WaterTestParams() {
     return WaterParams{120, 33941, {0, 1, 1, 1, 1, 1, 0.5f, 0, 0.5f}, 1, 0, 0xC080B0D0, 0x60808080};
 }
 
-const float kPoint[3] = {100, 200, -50};
-const Coord3f kSun{0.6f, 0, 0.8f};
+const float kWaterTestPoint[3] = {100, 200, -50};
+const Coord3f kWaterTestSun{0.6f, 0, 0.8f};
 
-uint32_t Update(MapWater* w, const WaterParams& p, float dt = 0.25f) {
+uint32_t WaterTestUpdate(MapWater* w, const WaterParams& p, float dt = 0.25f) {
     uint32_t wanted = 7;
-    WaterUpdate(w, dt, kPoint, kSun, 0xFF102030, p, &wanted);
+    WaterUpdate(w, dt, kWaterTestPoint, kWaterTestSun, 0xFF102030, p, &wanted);
     return wanted;
 }
 
-const watergrtest::Object& MaterialOf(watergrtest::Recorder& gr, const MapWater* w) {
+const watergrtest::Object& WaterTestMaterial(watergrtest::Recorder& gr, const MapWater* w) {
     return gr.objects[w->materials[0]];
 }
 
 } // namespace
 
 TEST(WaterTest, ChunkAndLevel) {
-    const std::u16string names = Names(32);
+    const std::u16string names = WaterTestNames(32);
     const uint8_t quality[] = {1, 0, 0, 0, 7};
     MapWater* w = WaterCreateFromChunk(5, quality, names.c_str());
     ASSERT_TRUE(w);
@@ -53,19 +53,19 @@ TEST(WaterTest, ChunkAndLevel) {
     EXPECT_EQ(w->reflectQuality, 1u);
     WaterDestroy(w);
     // The 32 noise names are required.
-    EXPECT_FALSE(WaterCreateFromChunk(5, quality, Names(31).c_str()));
-    EXPECT_FALSE(WaterCreateFromChunk(5, quality, Names(33).c_str()));
+    EXPECT_FALSE(WaterCreateFromChunk(5, quality, WaterTestNames(31).c_str()));
+    EXPECT_FALSE(WaterCreateFromChunk(5, quality, WaterTestNames(33).c_str()));
     EXPECT_FALSE(WaterCreateFromChunk(5, quality, nullptr));
 
     // Without a wave the altitude is the negated height; the alphas decide visibility.
     w = WaterCreateDefault();
     WaterParams p{120, 33941, {0, 1, 1, 1, 1, 1, 0.5f, 0, 0.5f}, 1, 0, 0x00112233, 0x00445566};
-    EXPECT_EQ(Update(w, p, 0.5f), 0u);
+    EXPECT_EQ(WaterTestUpdate(w, p, 0.5f), 0u);
     EXPECT_EQ(WaterGetAltitude(w), -120.0f);
     EXPECT_EQ(w->visible, 0u);
     p.values[0] = 10;
     p.colorB = 0xFF000000;
-    Update(w, p, 0.25f);
+    WaterTestUpdate(w, p, 0.25f);
     EXPECT_NE(WaterGetAltitude(w), -120.0f);
     EXPECT_LE(std::fabs(WaterGetAltitude(w) + 120.0f), 30.0f);
     EXPECT_EQ(w->visible, 1u);
@@ -119,24 +119,38 @@ TEST(WaterTest, GeneratedTexturesHaveKnownTexels) {
 
 TEST(WaterTest, ReflectionDimsFollowTheScreen) {
     struct Case {
-        uint32_t quality, v, u, memory, width, height;
+        uint32_t quality, screenWidth, screenHeight, memory, width, height;
     };
     const Case cases[] = {
-        {0, 768, 1024, 0x8000000, 512, 256},  // a 1024 x 768 screen
-        {1, 768, 1024, 0x8000000, 1024, 512}, // full size
-        {1, 768, 1024, 0x3FFFFFF, 512, 256},  // too little memory for quality 1
-        {0, 2048, 600, 0, 256, 256},
-        {0, 1200, 100, 0, 32, 32},  // taller than wide: square
-        {0, 100, 4096, 0, 256, 32}, // at most eight times as wide as high
-        {0, 1, 1024, 0, 0, 0},
+        {0, 1024, 768, 0x8000000, 512, 256},  // a 1024 x 768 screen
+        {1, 1024, 768, 0x8000000, 1024, 512}, // full size
+        {1, 1024, 768, 0x3FFFFFF, 512, 256},  // too little memory for quality 1
+        {0, 600, 2048, 0, 256, 256},
+        {0, 100, 1200, 0, 32, 32},  // taller than wide: square
+        {0, 4096, 100, 0, 256, 32}, // at most eight times as wide as high
+        {0, 1024, 1, 0, 0, 0},
         {1, 4096, 4096, 0x4000000, 1024, 512},
     };
     for (const Case& c : cases) {
         uint32_t w = 99, h = 99;
-        WaterReflectionDims(c.quality, c.v, c.u, c.memory, &w, &h);
-        EXPECT_EQ(w, c.width) << c.v << " " << c.u;
-        EXPECT_EQ(h, c.height) << c.v << " " << c.u;
+        WaterReflectionDims(c.quality, c.screenWidth, c.screenHeight, c.memory, &w, &h);
+        EXPECT_EQ(w, c.width) << c.screenWidth << " x " << c.screenHeight;
+        EXPECT_EQ(h, c.height) << c.screenWidth << " x " << c.screenHeight;
     }
+}
+
+// The device reports the screen's width as metric 10 and its height as metric 11.
+TEST(WaterTest, ReflectionTargetIsWiderThanHighOnALandscapeScreen) {
+    watergrtest::Recorder gr;
+    gr.metrics[10] = 1024;
+    gr.metrics[11] = 768;
+    MapWater* w = WaterCreateDefault();
+    WaterParams p = WaterTestParams();
+    WaterTestUpdate(w, p);
+    ASSERT_NE(w->textureReflection, 0u);
+    EXPECT_EQ(gr.objects[w->textureReflection].width, 512u);
+    EXPECT_EQ(gr.objects[w->textureReflection].height, 256u);
+    WaterDestroy(w);
 }
 
 TEST(WaterTest, DiscHasRingsOfSquaredRadius) {
@@ -192,18 +206,18 @@ TEST(WaterTest, TechniqueFollowsTheDevice) {
         gr.refusePerturbation = c.refusePerturbation;
         gr.refuse[2] = c.refuseAll;
         MapWater* w = WaterCreateDefault();
-        WaterParams p = DefaultParams();
+        WaterParams p = WaterTestParams();
         p.values[2] = c.v2, p.values[6] = c.v6, p.values[7] = c.v7;
-        Update(w, p);
+        WaterTestUpdate(w, p);
         EXPECT_EQ(w->technique, c.technique) << c.what;
         ASSERT_TRUE(w->model) << c.what;
-        EXPECT_EQ(MaterialOf(gr, w).technique, c.materialKind) << c.what;
+        EXPECT_EQ(WaterTestMaterial(gr, w).technique, c.materialKind) << c.what;
         // The noise technique has moved on to the frame's material by now.
         EXPECT_EQ(gr.objects[w->model].material, w->materials[w->noiseFrame]) << c.what;
         EXPECT_EQ(gr.Last("layer", WATER_RENDER_LAYER)->handle, w->model) << c.what;
         // A second frame keeps what was chosen.
         const size_t objects = gr.objects.size();
-        Update(w, p);
+        WaterTestUpdate(w, p);
         EXPECT_EQ(gr.objects.size(), objects) << c.what;
         // Only the chosen technique's resources stay.
         const bool reflection = c.technique != 0;
@@ -228,8 +242,8 @@ TEST(WaterTest, MaterialsHaveTheirArrays) {
         watergrtest::Recorder gr;
         gr.metrics[WATER_METRIC_CAPS] = 0;
         MapWater* w = WaterCreateDefault();
-        Update(w, DefaultParams());
-        const auto& m = MaterialOf(gr, w);
+        WaterTestUpdate(w, WaterTestParams());
+        const auto& m = WaterTestMaterial(gr, w);
         EXPECT_EQ(m.words, (V{8, 0xE12, m1, 0, 0, 5}));
         EXPECT_EQ(m.textures, (std::vector<uintptr_t>{w->texturePattern}));
         EXPECT_EQ(gr.objects[w->texturePattern].color, 0xFF000000u);
@@ -238,10 +252,10 @@ TEST(WaterTest, MaterialsHaveTheirArrays) {
     }
     {
         watergrtest::Recorder gr;
-        MapWater* w = WaterCreateFromChunk(0, nullptr, Names(32).c_str());
-        WaterParams p = DefaultParams();
+        MapWater* w = WaterCreateFromChunk(0, nullptr, WaterTestNames(32).c_str());
+        WaterParams p = WaterTestParams();
         p.values[2] = 0, p.values[6] = 0;
-        Update(w, p);
+        WaterTestUpdate(w, p);
         ASSERT_EQ(w->technique, 1u);
         const auto& m = gr.objects[w->materials[7]];
         EXPECT_EQ(m.words,
@@ -259,11 +273,11 @@ TEST(WaterTest, MaterialsHaveTheirArrays) {
     {
         watergrtest::Recorder gr;
         MapWater* w = WaterCreateDefault();
-        WaterParams p = DefaultParams();
+        WaterParams p = WaterTestParams();
         p.values[6] = 0;
-        Update(w, p);
+        WaterTestUpdate(w, p);
         ASSERT_EQ(w->technique, 2u);
-        const auto& m = MaterialOf(gr, w);
+        const auto& m = WaterTestMaterial(gr, w);
         EXPECT_EQ(m.words, (V{2,  7,  3,  7,  2,  5, 9,  9,  3,     1,      0x303, 23,    0,
                               13, 23, 13, 16, 0,  0, 16, 13, 0xE00, 0x1980, 0x600, 0xE00, 0xE00,
                               m1, m1, m2, m1, m1, 2, 1,  m1, 2,     0,      0,     5}));
@@ -277,11 +291,11 @@ TEST(WaterTest, MaterialsHaveTheirArrays) {
     {
         watergrtest::Recorder gr;
         MapWater* w = WaterCreateDefault();
-        WaterParams p = DefaultParams();
+        WaterParams p = WaterTestParams();
         p.values[7] = 2;
-        Update(w, p);
+        WaterTestUpdate(w, p);
         ASSERT_EQ(w->technique, 4u);
-        const auto& m = MaterialOf(gr, w);
+        const auto& m = WaterTestMaterial(gr, w);
         EXPECT_EQ(m.words,
                   (V{2,     4,        0xB,   1,        0,     3,  3,  1,  0,  0xE00, 0x801980,
                      0x180, 0x800E00, 0xE00, 0x801980, 0x180, m1, m1, m1, m1, m1,    m1,
@@ -299,8 +313,8 @@ TEST(WaterTest, MaterialsHaveTheirArrays) {
         watergrtest::Recorder gr;
         gr.metrics[WATER_METRIC_CAPS] &= ~0x200u;
         MapWater* w = WaterCreateDefault();
-        Update(w, DefaultParams());
-        const auto& m = MaterialOf(gr, w);
+        WaterTestUpdate(w, WaterTestParams());
+        const auto& m = WaterTestMaterial(gr, w);
         EXPECT_EQ(m.words, (V{2, 1, 0}));
         EXPECT_EQ(m.textures, (std::vector<uintptr_t>{w->texturePerturbation, w->textureReflection,
                                                       w->textureFresnel, w->texturePattern}));
@@ -316,12 +330,12 @@ TEST(WaterTest, MaterialsHaveTheirArrays) {
 TEST(WaterTest, FrameStateOfTheHighlightTechnique) {
     watergrtest::Recorder gr;
     MapWater* w = WaterCreateDefault();
-    WaterParams p = DefaultParams();
+    WaterParams p = WaterTestParams();
     p.values[0] = 0;
     p.values[1] = 2, p.values[2] = 3, p.values[3] = 4, p.values[4] = 5, p.values[5] = 6;
     p.values[7] = 0.5f, p.values[8] = 0.25f;
     p.windX = 0.6f, p.windY = 0.8f;
-    EXPECT_EQ(Update(w, p, 0.5f), 1u);
+    EXPECT_EQ(WaterTestUpdate(w, p, 0.5f), 1u);
     ASSERT_EQ(w->technique, 4u);
     EXPECT_EQ(gr.objects[w->model].color, 0x60808080u);
     const auto* world = gr.Last("world", 0);
@@ -364,7 +378,7 @@ TEST(WaterTest, FrameStateOfTheHighlightTechnique) {
     EXPECT_FLOAT_EQ(constants[3]->v[2], 0x30 * 0.5f / 255.0f);
     EXPECT_EQ(constants[3]->v[3], 1.0f);
     EXPECT_EQ(gr.Count("find:waterAbsorption"), 1u);
-    Update(w, p, 0.5f);
+    WaterTestUpdate(w, p, 0.5f);
     EXPECT_EQ(gr.Count("find:waterAbsorption"), 1u); // looked up once
     WaterDestroy(w);
 }
@@ -385,9 +399,9 @@ TEST(WaterTest, ReflectionWantedAndVisibility) {
         watergrtest::Recorder gr;
         gr.metrics[WATER_METRIC_CAPS] = c.caps;
         MapWater* w = WaterCreateDefault();
-        WaterParams p = DefaultParams();
+        WaterParams p = WaterTestParams();
         p.colorA = c.colorA, p.colorB = c.colorB;
-        EXPECT_EQ(Update(w, p), c.wanted) << std::hex << c.colorA << " " << c.colorB;
+        EXPECT_EQ(WaterTestUpdate(w, p), c.wanted) << std::hex << c.colorA << " " << c.colorB;
         EXPECT_EQ(w->visible, c.visible);
         CArray<uintptr_t> models;
         WaterCollectModels(w, &models);
@@ -398,15 +412,15 @@ TEST(WaterTest, ReflectionWantedAndVisibility) {
 
 TEST(WaterTest, NoiseAndColourFollowTheFrames) {
     watergrtest::Recorder gr;
-    MapWater* w = WaterCreateFromChunk(0, nullptr, Names(32).c_str());
-    WaterParams p = DefaultParams();
+    MapWater* w = WaterCreateFromChunk(0, nullptr, WaterTestNames(32).c_str());
+    WaterParams p = WaterTestParams();
     p.values[2] = 0, p.values[6] = 0;
-    Update(w, p, 0.05f); // frame 0 (counter 0.53)
+    WaterTestUpdate(w, p, 0.05f); // frame 0 (counter 0.53)
     ASSERT_EQ(w->technique, 1u);
     EXPECT_EQ(gr.Count("material"), 0u);
-    Update(w, p, 0.05f); // counter 1.07: frame 1
+    WaterTestUpdate(w, p, 0.05f); // counter 1.07: frame 1
     EXPECT_EQ(gr.objects[w->model].material, w->materials[1]);
-    Update(w, p, 3.0f); // a whole cycle later: frame 1 again, nothing changes
+    WaterTestUpdate(w, p, 3.0f); // a whole cycle later: frame 1 again, nothing changes
     EXPECT_EQ(gr.Count("material"), 1u);
     EXPECT_FLOAT_EQ(gr.Last("scroll", 2)->v[2], 0.001f);
     // The texture made in the creation colour took colour A on the first frame.
@@ -414,10 +428,10 @@ TEST(WaterTest, NoiseAndColourFollowTheFrames) {
     EXPECT_EQ(gr.objects[w->textureColor].color, 0xC080B0D0u);
     // Colour A moves: its alpha is kept within 1..254 and the colour texture refilled.
     p.colorA = 0xFF010203;
-    Update(w, p, 0.0f);
+    WaterTestUpdate(w, p, 0.0f);
     EXPECT_EQ(gr.objects[w->textureColor].color, 0xFE010203u);
     EXPECT_EQ(gr.Count("refill"), 2u);
-    Update(w, p, 0.0f);
+    WaterTestUpdate(w, p, 0.0f);
     EXPECT_EQ(gr.Count("refill"), 2u);
     WaterDestroy(w);
     EXPECT_EQ(gr.OpenAll(), 0u);
@@ -426,40 +440,40 @@ TEST(WaterTest, NoiseAndColourFollowTheFrames) {
 TEST(WaterTest, NamesAndScreenChangesRebuild) {
     watergrtest::Recorder gr;
     MapWater* w = WaterCreateDefault();
-    const WaterParams p = DefaultParams();
-    Update(w, p);
+    const WaterParams p = WaterTestParams();
+    WaterTestUpdate(w, p);
     const uintptr_t model = w->model, target = w->textureReflection;
     WaterSetPatternName(w, u"waves.dds");
     EXPECT_EQ(gr.OpenAll(), 0u); // everything released at once
     EXPECT_EQ(w->model, 0u);
-    Update(w, p);
+    WaterTestUpdate(w, p);
     EXPECT_NE(w->model, model);
     EXPECT_EQ(gr.objects[w->texturePattern].name, u"waves.dds");
     WaterSetPerturbationName(w, u"bumps.dds");
-    Update(w, p);
+    WaterTestUpdate(w, p);
     EXPECT_EQ(gr.objects[w->texturePerturbation].name, u"bumps.dds");
     EXPECT_NE(w->textureReflection, target);
 
     // A new screen size remakes the target, the materials and the model, nothing else.
     const uintptr_t oldTarget = w->textureReflection, oldModel = w->model;
     const uintptr_t pattern = w->texturePattern;
-    gr.metrics[WATER_METRIC_U] = 640;
-    gr.metrics[WATER_METRIC_V] = 480;
-    Update(w, p);
+    gr.metrics[WATER_METRIC_WIDTH] = 640;
+    gr.metrics[WATER_METRIC_HEIGHT] = 480;
+    WaterTestUpdate(w, p);
     EXPECT_FALSE(gr.objects[oldTarget].open);
     EXPECT_FALSE(gr.objects[oldModel].open);
     EXPECT_EQ(gr.objects[w->textureReflection].width, 256u);
     EXPECT_EQ(gr.objects[w->textureReflection].height, 128u);
     EXPECT_EQ(w->texturePattern, pattern);
-    EXPECT_EQ(MaterialOf(gr, w).textures[1], w->textureReflection);
+    EXPECT_EQ(WaterTestMaterial(gr, w).textures[1], w->textureReflection);
     const size_t objects = gr.objects.size();
-    Update(w, p);
+    WaterTestUpdate(w, p);
     EXPECT_EQ(gr.objects.size(), objects);
 
     // Another far distance remakes everything.
     WaterParams q = p;
     q.farDistance = 20000;
-    Update(w, q);
+    WaterTestUpdate(w, q);
     EXPECT_NEAR(gr.objects[gr.objects[w->model].geoset].vertices.back().x, 20000.0f, 0.01);
     WaterDestroy(w);
     EXPECT_EQ(gr.OpenAll(), 0u);
@@ -469,7 +483,7 @@ TEST(WaterTest, NamesAndScreenChangesRebuild) {
 TEST(WaterTest, ReflectionRendersClippedAtTheWater) {
     watergrtest::Recorder gr;
     MapWater* w = WaterCreateDefault();
-    Update(w, DefaultParams());
+    WaterTestUpdate(w, WaterTestParams());
     gr.calls.clear();
     const uintptr_t models[2] = {0x77, 0x78};
     WaterRenderReflection(w, 2, models);
@@ -490,7 +504,7 @@ TEST(WaterTest, ReflectionRendersClippedAtTheWater) {
     // Without a reflection technique nothing is rendered.
     gr.metrics[WATER_METRIC_CAPS] = 0;
     w = WaterCreateDefault();
-    Update(w, DefaultParams());
+    WaterTestUpdate(w, WaterTestParams());
     gr.calls.clear();
     WaterRenderReflection(w, 2, models);
     EXPECT_TRUE(gr.calls.empty());
@@ -503,8 +517,8 @@ TEST(WaterTest, HostileValuesStayFinite) {
     const float nan = std::nanf(""), inf = INFINITY;
     WaterParams p{nan,        nan,       {inf, nan, 1e38f, inf, nan, 1e38f, 0.5f, 1, 0}, inf, nan,
                   0xC080B0D0, 0x60808080};
-    Update(w, p, 1e30f);
-    Update(w, p, nan);
+    WaterTestUpdate(w, p, 1e30f);
+    WaterTestUpdate(w, p, nan);
     ASSERT_EQ(w->technique, 4u);
     EXPECT_TRUE(std::isfinite(WaterGetAltitude(w)));
     EXPECT_EQ(w->farDistance, WATER_FAR_DISTANCE); // a broken distance keeps the disc
@@ -516,21 +530,21 @@ TEST(WaterTest, HostileValuesStayFinite) {
     p.height = -3e38f;
     p.values[0] = 0;
     p.values[7] = 1;
-    Update(w, p, 0.1f);
+    WaterTestUpdate(w, p, 0.1f);
     EXPECT_EQ(w->farDistance, 3e38f);
     for (const auto& c : gr.calls)
         for (float v : c.v)
             EXPECT_TRUE(std::isfinite(v)) << c.what << " " << c.index;
     // Nothing is rebuilt frame after frame.
     const size_t objects = gr.objects.size();
-    Update(w, p, 0.1f);
+    WaterTestUpdate(w, p, 0.1f);
     EXPECT_EQ(gr.objects.size(), objects);
     WaterDestroy(w);
 }
 
 TEST(WaterTest, WithoutARendererNothingIsDrawn) {
     MapWater* w = WaterCreateDefault();
-    EXPECT_EQ(Update(w, DefaultParams()), 0u);
+    EXPECT_EQ(WaterTestUpdate(w, WaterTestParams()), 0u);
     EXPECT_EQ(w->technique, 0u);
     CArray<uintptr_t> models;
     WaterCollectModels(w, &models);

@@ -22,8 +22,8 @@ enum : uint32_t {
 
 // Device metrics the water reads.
 enum : uint32_t {
-    WATER_METRIC_V = 10,
-    WATER_METRIC_U = 11,
+    WATER_METRIC_WIDTH = 10,  // the screen's width: the reflection's U
+    WATER_METRIC_HEIGHT = 11, // the screen's height: the reflection's V
     WATER_METRIC_CAPS = 19,
     WATER_METRIC_MEMORY = 25,
 };

@@ -243,8 +243,8 @@ struct Recorder {
 
     Recorder() {
         Current() = this;
-        metrics[WATER_METRIC_V] = 768;
-        metrics[WATER_METRIC_U] = 1024;
+        metrics[WATER_METRIC_WIDTH] = 1024;
+        metrics[WATER_METRIC_HEIGHT] = 768;
         metrics[WATER_METRIC_CAPS] = 0x80000 | 0x8000 | 0x800000 | 0x200;
         metrics[WATER_METRIC_MEMORY] = 0x8000000;
         services = {Metric,      FromFile,     Solid,           Refill,  Texture,

@@ -99,11 +99,12 @@ const char* const WATER_PROGRAM_CONSTANTS[25] = {
     "grTime",
 };
 
-void WaterReflectionDims(uint32_t quality, uint32_t metricV, uint32_t metricU, uint32_t memory,
-                         uint32_t* width, uint32_t* height) {
+void WaterReflectionDims(uint32_t quality, uint32_t screenWidth, uint32_t screenHeight,
+                         uint32_t memory, uint32_t* width, uint32_t* height) {
     if (quality && memory < 0x4000000)
         quality = 0;
-    uint32_t v = WaterTexPow2Floor(metricV), u = WaterTexPow2Floor(metricU);
+    // U runs across the screen, V down it.
+    uint32_t u = WaterTexPow2Floor(screenWidth), v = WaterTexPow2Floor(screenHeight);
     if (quality) {
         v = v > 512 ? 512 : v;
         u = u > 1024 ? 1024 : u;
