@@ -43,6 +43,7 @@ struct Recorder {
     bool validMaterials = true;
     uint32_t caps = 0;        // the device's capability word
     bool makePrograms = true; // false: program and stored materials are refused
+    bool makeVertexPrograms = true; // false: vertex programs alone are refused
     std::map<std::string, std::array<float, 4>> constants;
     uint32_t textureWidth = 112, textureHeight = 64; // 0: dimensions cannot be read
     MapGrServices services{};
@@ -166,6 +167,8 @@ struct Recorder {
 
     static uint32_t Caps() { return Current()->caps; }
     static uintptr_t Program(const MapGrProgram& p) {
+        if (p.isVertex && !Current()->makeVertexPrograms)
+            return 0;
         const uintptr_t h = Make("program");
         Object& o = Current()->objects[h];
         o.isVertex = p.isVertex;
@@ -187,12 +190,13 @@ struct Recorder {
         return h;
     }
     static uintptr_t FromData(uint32_t bytes, const void* data, uint32_t count,
-                              const uintptr_t* textures) {
+                              const uintptr_t* textures, uint32_t flags) {
         if (!Current()->makePrograms)
             return 0;
         const uintptr_t h = Make("material");
         Object& o = Current()->objects[h];
         o.name = u"stored";
+        o.layers.materialFlags = flags;
         o.words.assign(static_cast<const uint8_t*>(data),
                        static_cast<const uint8_t*>(data) + bytes);
         o.parts.assign(textures, textures + count);
