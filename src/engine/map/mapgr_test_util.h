@@ -41,8 +41,8 @@ struct Recorder {
     std::vector<Call> calls;
     uintptr_t next = 0x1000;
     bool validMaterials = true;
-    uint32_t caps = 0;        // the device's capability word
-    bool makePrograms = true; // false: program and stored materials are refused
+    uint32_t caps = 0;              // the device's capability word
+    bool makePrograms = true;       // false: program and stored materials are refused
     bool makeVertexPrograms = true; // false: vertex programs alone are refused
     std::map<std::string, std::array<float, 4>> constants;
     uint32_t textureWidth = 112, textureHeight = 64; // 0: dimensions cannot be read

@@ -120,8 +120,7 @@ uintptr_t SkyStored(bool clouds, uint32_t layers, const uintptr_t* textures) {
     CArray<uint8_t> bytes(256);
     MapMtlBuild(desc, &bytes);
     // The dome is seen from inside and writes no depth; the clouds also draw translucent.
-    return MapGr().materialFromData(bytes.Count(), bytes.Ptr(), n, textures,
-                                    clouds ? 0x1C1 : 0xC0);
+    return MapGr().materialFromData(bytes.Count(), bytes.Ptr(), n, textures, clouds ? 0x1C1 : 0xC0);
 }
 
 uintptr_t SkyProgramMaterial(const SkyModels* m, SkyProgram pixel, SkyProgram vertex,
