@@ -85,7 +85,7 @@ uintptr_t MapGrNullPrograms(const MapGrPrograms&) {
     MapGrMiss();
     return 0;
 }
-uintptr_t MapGrNullFromData(uint32_t, const void*, uint32_t, const uintptr_t*) {
+uintptr_t MapGrNullFromData(uint32_t, const void*, uint32_t, const uintptr_t*, uint32_t) {
     MapGrMiss();
     return 0;
 }

@@ -113,9 +113,10 @@ struct MapGrServices {
     uintptr_t (*programCreate)(const MapGrProgram& program);
     // 0 when the renderer refuses the description.
     uintptr_t (*materialPrograms)(const MapGrPrograms& material);
-    // A material from the bytes of a material file and the textures it names by index.
+    // A material from the bytes of a material file and the textures it names by index, with
+    // the renderer's material creation flags (culling, depth writes).
     uintptr_t (*materialFromData)(uint32_t bytes, const void* data, uint32_t textureCount,
-                                  const uintptr_t* textures);
+                                  const uintptr_t* textures, uint32_t flags);
     // The device-wide shader constant of that name; nothing without a device.
     void (*setShaderConstant)(const char* name, const float values[4]);
 };

@@ -42,8 +42,9 @@ struct Recorder {
     std::vector<Call> calls;
     uintptr_t next = 0x1000;
     bool validMaterials = true;
-    uint32_t caps = 0;        // the device's capability word
-    bool makePrograms = true; // false: program and stored materials are refused
+    uint32_t caps = 0;              // the device's capability word
+    bool makePrograms = true;       // false: program and stored materials are refused
+    bool makeVertexPrograms = true; // false: vertex programs alone are refused
     std::map<std::string, std::array<float, 4>> constants;
     uint32_t textureWidth = 112, textureHeight = 64; // 0: dimensions cannot be read
     MapGrServices services{};
@@ -167,6 +168,8 @@ struct Recorder {
 
     static uint32_t Caps() { return Current()->caps; }
     static uintptr_t Program(const MapGrProgram& p) {
+        if (p.isVertex && !Current()->makeVertexPrograms)
+            return 0;
         const uintptr_t h = Make("program");
         Object& o = Current()->objects[h];
         o.isVertex = p.isVertex;
@@ -188,12 +191,13 @@ struct Recorder {
         return h;
     }
     static uintptr_t FromData(uint32_t bytes, const void* data, uint32_t count,
-                              const uintptr_t* textures) {
+                              const uintptr_t* textures, uint32_t flags) {
         if (!Current()->makePrograms)
             return 0;
         const uintptr_t h = Make("material");
         Object& o = Current()->objects[h];
         o.name = u"stored";
+        o.layers.materialFlags = flags;
         o.words.assign(static_cast<const uint8_t*>(data),
                        static_cast<const uint8_t*>(data) + bytes);
         o.parts.assign(textures, textures + count);

@@ -245,17 +245,21 @@ uintptr_t MapGrSeamPrograms(const MapGrPrograms& m) {
         m.frameBlend, m.materialFlags, m.sortOrder));
 }
 
+// Creation flags a stored material may not take (the renderer asserts on them).
+constexpr uint32_t MAP_GR_SEAM_FILE_FLAGS_REFUSED = 0x718418;
+
 uintptr_t MapGrSeamFromData(uint32_t bytes, const void* data, uint32_t count,
-                            const uintptr_t* textures) {
+                            const uintptr_t* textures, uint32_t flags) {
     HGrTexture t[MAP_GR_PROGRAM_TEXTURES];
-    if (!bytes || !data || count > MAP_GR_PROGRAM_TEXTURES)
+    if (!bytes || !data || count > MAP_GR_PROGRAM_TEXTURES || (count && !textures) ||
+        (flags & MAP_GR_SEAM_FILE_FLAGS_REFUSED))
         return 0;
     for (uint32_t i = 0; i < count; ++i) {
         if (!textures[i])
             return 0;
         t[i] = MapGrSeamHandle(textures[i]);
     }
-    return MapGrSeamWord(GrMaterialCreateFromData(bytes, data, count, t, 0, nullptr, 0));
+    return MapGrSeamWord(GrMaterialCreateFromData(bytes, data, count, t, 0, nullptr, flags));
 }
 
 // Without a render device there is nothing to set.

@@ -18,5 +18,5 @@ uint32_t MapGrSeamCaps();
 uintptr_t MapGrSeamProgram(const MapGrProgram& program);
 uintptr_t MapGrSeamPrograms(const MapGrPrograms& material);
 uintptr_t MapGrSeamFromData(uint32_t bytes, const void* data, uint32_t count,
-                            const uintptr_t* textures);
+                            const uintptr_t* textures, uint32_t flags);
 bool MapGrSeamValidateMaterial(uintptr_t material);

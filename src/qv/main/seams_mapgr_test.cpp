@@ -148,11 +148,18 @@ TEST_F(MapGrSeamTest, StoredMaterialsReadBackThroughTheRenderer) {
     file->Release();
     const uintptr_t textures[2] = {reinterpret_cast<uintptr_t>(m_tex[0]),
                                    reinterpret_cast<uintptr_t>(m_tex[1])};
+    // The creation flags reach the renderer (the sky's dome: no culling, no depth writes);
+    // flags the renderer would assert on are refused.
     const uintptr_t material =
-        MapGrSeamServices()->materialFromData(bytes.Count(), bytes.Ptr(), 2, textures);
-    EXPECT_TRUE(material);
-    if (material)
-        MapGrSeamServices()->close(material);
+        MapGrSeamServices()->materialFromData(bytes.Count(), bytes.Ptr(), 2, textures, 0xC0);
+    ASSERT_TRUE(material);
+    EXPECT_EQ(IGrMaterialFromHandle(reinterpret_cast<HGrMaterial>(material))->m_flags, 0xC0u);
+    MapGrSeamServices()->close(material);
+    for (uint32_t refused : {0x8u, 0x10u, 0x400u, 0x100000u})
+        EXPECT_FALSE(
+            MapGrSeamServices()->materialFromData(bytes.Count(), bytes.Ptr(), 2, textures, refused))
+            << refused;
+    EXPECT_FALSE(MapGrSeamServices()->materialFromData(bytes.Count(), bytes.Ptr(), 2, nullptr, 0));
 }
 
 // Program materials through the renderer; descriptions it would assert on are refused.
@@ -187,7 +194,7 @@ TEST_F(MapGrSeamTest, ProgramMaterialsAndRefusedDescriptions) {
     bad.sortOrder = 17;
     EXPECT_FALSE(gr.materialPrograms(bad));
     EXPECT_FALSE(gr.programCreate(MapGrProgram{false, 0, pixel, 0, nullptr}));
-    EXPECT_FALSE(gr.materialFromData(0, nullptr, 0, nullptr));
+    EXPECT_FALSE(gr.materialFromData(0, nullptr, 0, nullptr, 0));
     gr.close(program);
 }
 

@@ -118,6 +118,12 @@ uintptr_t TerrainSeamTextureFromFile(const char16_t* name) {
     return TerrainSeamWord(GrTextureCreateFromFile(name, 0));
 }
 
+// Chunk materials take the renderer's default creation flags.
+uintptr_t TerrainSeamFromData(uint32_t bytes, const void* data, uint32_t count,
+                              const uintptr_t* textures) {
+    return MapGrSeamFromData(bytes, data, count, textures, 0);
+}
+
 constexpr TerrainGrServices s_terrainSeam = {
     TerrainSeamGeoset,         TerrainSeamSetIndices,      TerrainSeamMaterial,
     TerrainSeamModel,          TerrainSeamSetGeoset,       TerrainSeamSetMaterial,
@@ -125,7 +131,7 @@ constexpr TerrainGrServices s_terrainSeam = {
     TerrainSeamClose,          TerrainSeamTextureCreate,   TerrainSeamMaterialCreate,
     TerrainSeamSetConstant,    TerrainSeamTextureFromFile, MapGrSeamCaps,
     MapGrSeamValidateMaterial, MapGrSeamProgram,           MapGrSeamPrograms,
-    MapGrSeamFromData,
+    TerrainSeamFromData,
 };
 
 // ---- The image library behind the terrain's tile files ----

@@ -119,7 +119,8 @@ uintptr_t SkyStored(bool clouds, uint32_t layers, const uintptr_t* textures) {
         n,          l};
     CArray<uint8_t> bytes(256);
     MapMtlBuild(desc, &bytes);
-    return MapGr().materialFromData(bytes.Count(), bytes.Ptr(), n, textures);
+    // The dome is seen from inside and writes no depth; the clouds also draw translucent.
+    return MapGr().materialFromData(bytes.Count(), bytes.Ptr(), n, textures, clouds ? 0x1C1 : 0xC0);
 }
 
 uintptr_t SkyProgramMaterial(const SkyModels* m, SkyProgram pixel, SkyProgram vertex,
@@ -138,7 +139,9 @@ uintptr_t SkyProgramMaterial(const SkyModels* m, SkyProgram pixel, SkyProgram ve
     }
     p.materialFlags = flags;
     p.sortOrder = sortOrder;
-    return p.pixel[0] ? MapGr().materialPrograms(p) : 0;
+    // The pixel programs haze by the alpha the vertex program computes; without it the
+    // whole dome would take the fog colour.
+    return p.pixel[0] && p.vertex[0] ? MapGr().materialPrograms(p) : 0;
 }
 
 } // namespace

@@ -41,6 +41,7 @@ TEST(SkyProgramTest, MaterialsByCapabilities) {
         uint32_t caps;
         bool makes, valid;
         const char *one, *two, *clouds;
+        bool vertexPrograms = true;
     } cases[] = {
         {0, true, true, "layers", "layers", nullptr},
         {SKY_TEST_SHADERS, true, true, "stored", "stored", "stored"},
@@ -48,12 +49,15 @@ TEST(SkyProgramTest, MaterialsByCapabilities) {
         {SKY_TEST_SHADERS | SKY_TEST_PROGRAMS, true, false, "layers", "layers", ""},
         {SKY_TEST_SHADERS | SKY_TEST_PROGRAMS, false, false, "layers", "layers", ""},
         {0x8000 | SKY_TEST_PROGRAMS, true, true, "layers", "layers", nullptr},
+        // No vertex program, no haze alpha: the programs are not used without it.
+        {SKY_TEST_SHADERS | SKY_TEST_PROGRAMS, true, true, "layers", "layers", "", false},
     };
     for (const auto& c : cases) {
         mapgrtest::Recorder gr;
         gr.caps = c.caps;
         gr.makePrograms = c.makes;
         gr.validMaterials = c.valid;
+        gr.makeVertexPrograms = c.vertexPrograms;
         MapEnvironment* env = SkyProgEnv();
         SkyModels models;
         ASSERT_TRUE(SkyInitModels(&models, SKY_FAR_DISTANCE));
@@ -72,6 +76,14 @@ TEST(SkyProgramTest, MaterialsByCapabilities) {
             ASSERT_EQ(out.Count(), clouds ? 2u : 1u) << c.caps;
             if (clouds && layers == 1) {
                 EXPECT_EQ(SkyProgDescribe(gr, models.cloudDome), c.clouds) << c.caps;
+            }
+            // Stored materials are made with the dome's and the clouds' creation flags.
+            if (std::string(c.one) == "stored") {
+                const auto flags = [&gr](uintptr_t model) {
+                    return gr.objects[gr.objects[model].materials.at(0)].layers.materialFlags;
+                };
+                EXPECT_EQ(flags(models.dome), 0xC0u) << layers;
+                EXPECT_EQ(flags(models.cloudDome), 0x1C1u) << layers;
             }
         }
         SkyReleaseModels(&models);
