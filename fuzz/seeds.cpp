@@ -327,12 +327,17 @@ void ModelRenderSeeds() {
         Put("modelrender", in);
     }
     // Visibility tracks over every kind of group entry, one of them waiting on another's bit.
+    // The sequence is long enough for the first track to switch between the target's frames.
     all.visibility = {{{0, 0}, {1, 0}, {2, 1}}, {{3, 1}, {4, 0}, {5, 0}}};
-    const Buf tracked = PointSkeletonChunk(
-        {{0, 0, 5}, {0, 30, 5}}, {}, {}, {WVisTrack{31, 0, {0, 2000, 6000}}, WVisTrack{0, 1, {}}});
+    const Buf tracked =
+        PointSkeletonChunk({{0, 0, 5}, {0, 30, 5}}, {}, {},
+                           {WVisTrack{31, 0, {0, 2000, 6000}}, WVisTrack{0, 1, {}}}, 200000);
     const Buf file = EffectModelFile(all, tracked);
     Bytes in = {0, 0};
     in.insert(in.end(), file.b.begin(), file.b.end());
+    Put("modelrender", in);
+    // The same under the skinned overlay, whose model holds only copies of the geosets.
+    in[0] = 6;
     Put("modelrender", in);
 }
 

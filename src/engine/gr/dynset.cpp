@@ -7,6 +7,8 @@
 #include "base/rtl/mem.h"
 #include "base/rtl/prop.h"
 
+#include <cmath>
+
 namespace {
 
 constexpr float BOUND_LIMIT = 1000000.0f;
@@ -85,7 +87,10 @@ CIGrDynamic::CIGrDynamic(uint32_t groupCount, const uint32_t* groupTransformCoun
 CIGrDynamic::~CIGrDynamic() = default;
 
 void CIGrDynamic::IGrDynamicSetBounds(const Coord3f& min, const Coord3f& max) {
-    if (min.x < -BOUND_LIMIT || min.y < -BOUND_LIMIT || min.z < -BOUND_LIMIT ||
+    // A simulation driven past float range (an infinite or NaN corner) counts as out of range.
+    const bool finite = std::isfinite(min.x) && std::isfinite(min.y) && std::isfinite(min.z) &&
+                        std::isfinite(max.x) && std::isfinite(max.y) && std::isfinite(max.z);
+    if (!finite || min.x < -BOUND_LIMIT || min.y < -BOUND_LIMIT || min.z < -BOUND_LIMIT ||
         max.x > BOUND_LIMIT || max.y > BOUND_LIMIT || max.z > BOUND_LIMIT) {
         m_bound = GrBound{};
         return;

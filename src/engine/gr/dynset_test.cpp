@@ -10,6 +10,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <utility>
 
 namespace {
 
@@ -159,6 +161,19 @@ TEST_F(DynsetTest, GroupedGeometryAndTransformData) {
     grouped->IGrDynamicSetBounds(Coord3f{0, 0, 0}, Coord3f{2, 0, 0});
     grouped->IGrDynamicGetGroupBounds(bounds);
     EXPECT_FLOAT_EQ(bounds[2].m_center.x, 1);
+    // Corners out of range, infinite or not a number leave an empty bound.
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::pair<Coord3f, Coord3f> outside[] = {
+        {{-2e6f, 0, 0}, {2, 0, 0}}, {{0, 0, 0}, {2, 0, 3e6f}}, {{inf, 0, 0}, {inf, 0, 0}},
+        {{inf, inf, inf}, {-inf, -inf, -inf}}, {{nan, 0, 0}, {2, 0, 0}}, {{0, 0, 0}, {2, nan, 0}},
+    };
+    for (const auto& [lo, hi] : outside) {
+        grouped->IGrDynamicSetBounds(Coord3f{0, 0, 0}, Coord3f{2, 0, 0});
+        grouped->IGrDynamicSetBounds(lo, hi);
+        EXPECT_EQ(grouped->m_bound.m_sphereRadius, 0) << lo.x << " " << hi.y;
+        EXPECT_EQ(grouped->m_bound.m_center.x, 0) << lo.x << " " << hi.y;
+    }
 
     auto* plain = new Grouped(0, nullptr, 0, nullptr);
     plain->AddRef();

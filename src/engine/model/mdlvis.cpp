@@ -2,6 +2,7 @@
 
 #include "base/rtl/log.h"
 #include "engine/gr/light.h"
+#include "engine/gr/model.h"
 #include "engine/model/mdloverlay.h"
 #include "engine/model/mdlpose.h"
 #include "engine/model/mdlread.h"
@@ -34,7 +35,8 @@ void VisReport(CModel* m, const char16_t* what, uint32_t value) {
     LogMsg(LOG_ERROR, u"Model %s: visibility %s %u skipped", m->m_name, what, value);
 }
 
-// Shows or hides a submodel of a group (and of the effect model when it shares the slots).
+// Shows or hides a submodel of a group, and of the effect model when it shares the slots. The
+// overlays copy some geosets only, so the effect model may lack the submodel.
 void VisShowSubmodel(CModel* m, unsigned group, uint32_t index, bool on, const char16_t* what) {
     if (index >= ModelSubmodelCount(m, group)) {
         VisReport(m, what, index);
@@ -42,7 +44,8 @@ void VisShowSubmodel(CModel* m, unsigned group, uint32_t index, bool on, const c
     }
     const unsigned submodel = ModelSubmodelFirst(m, group) + index;
     GrModelShowSubmodel(m->m_grModel, submodel, on);
-    if ((m->m_flags & MODEL_FLAG_EFFECT_SKINNED) && m->m_grEffectModel)
+    if ((m->m_flags & MODEL_FLAG_EFFECT_SKINNED) && m->m_grEffectModel &&
+        submodel < IGrModelFromHandle(m->m_grEffectModel)->m_submodel.Count())
         GrModelShowSubmodel(m->m_grEffectModel, submodel, on);
 }
 

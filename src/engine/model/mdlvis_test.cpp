@@ -1,6 +1,7 @@
 #include "engine/model/mdlvis.h"
 
 #include "engine/gr/cloud_local.h"
+#include "engine/model/mdloverlay.h"
 #include "engine/model/mdlsubmodels.h"
 #include "tests/model/model_fixture.h"
 #include "tests/model/submodel_writer.h"
@@ -123,4 +124,25 @@ TEST_F(VisibilityTest, EntriesNamingWhatTheModelLacksAreSkippedWithOneLogLine) {
     EXPECT_EQ(ModelGet(h)->m_visibility, 0u);
     EXPECT_EQ(LogCapture::Lines().size(), 1u);
     EXPECT_EQ(LogCapture::Count(u"visibility"), 1);
+}
+
+TEST_F(VisibilityTest, SkinnedOverlaySwitchesOnlyTheSubmodelsItHas) {
+    // The vertex and influence overlays copy the geosets only: a cloth (and anything past the
+    // overlay's own submodels) is switched on the model alone.
+    for (uint32_t kind : {5u, 6u}) {
+        SCOPED_TRACE(testing::Message() << "overlay " << kind);
+        EffectGeometry e;
+        e.cloths.resize(1);
+        e.visibility = {VisGroup{{4, 0}, {0, 0}}};
+        HModel h = Open(e, {WVisTrack{31, 0, {}}});
+        ModelSetEffect(h, kind);
+        CModel* m = ModelGet(h);
+        ASSERT_TRUE(m->m_flags & MODEL_FLAG_EFFECT_SKINNED);
+        ASSERT_TRUE(m->m_grEffectModel);
+        ASSERT_EQ(Obj(m->m_grEffectModel)->m_submodel.Count(), 1u);
+        Frame(h, 0.01f);
+        EXPECT_FALSE(Shown(h, ModelSubmodelFirst(m, MODEL_GROUP_CLOTHS)));
+        EXPECT_FALSE(Shown(h, 0));
+        EXPECT_EQ(Obj(m->m_grEffectModel)->m_submodel[0].visibility, 0u);
+    }
 }
