@@ -252,21 +252,29 @@ TEST_F(FcSrvTest, FastHelloMakesTheServerCurrentAndThePacketsFlowBothWays) {
 
 // Holds the request layer's handling of a received file until the test lets it go, as a long
 // store into the archive does.
+// It lives as long as the program and opens on every way out of the test, so a socket thread
+// that reaches it late, after a failed check, neither waits nor touches freed memory.
 struct StoreGate {
     std::mutex lock;
     std::condition_variable changed;
     bool storing = false;
     bool release = false;
+
+    void Open() {
+        std::lock_guard<std::mutex> guard(lock);
+        release = true;
+        changed.notify_all();
+    }
 };
-StoreGate* s_gate;
+StoreGate s_gate;
 
 uint32_t OnFileReceivedSlowly(uint32_t fileId, uint32_t check, uint32_t output, uint32_t compressed,
                               void* data) {
     const uint32_t wanted = OnFileReceived(fileId, check, output, compressed, data);
-    std::unique_lock<std::mutex> guard(s_gate->lock);
-    s_gate->storing = true;
-    s_gate->changed.notify_all();
-    s_gate->changed.wait_for(guard, std::chrono::seconds(20), [] { return s_gate->release; });
+    std::unique_lock<std::mutex> guard(s_gate.lock);
+    s_gate.storing = true;
+    s_gate.changed.notify_all();
+    s_gate.changed.wait_for(guard, std::chrono::seconds(20), [] { return s_gate.release; });
     return wanted;
 }
 
@@ -275,8 +283,14 @@ const FcSrvUpcalls s_slowUpcalls = {OnServer, OnCancelReply, OnFileReceivedSlowl
 TEST_F(FcSrvTest, TheClientsOwnStoringTimeIsNotServerSilence) {
     s_hostOf[1] = 1;
     Peer peer(1);
-    StoreGate gate;
-    s_gate = &gate;
+    StoreGate& gate = s_gate;
+    {
+        std::lock_guard<std::mutex> guard(gate.lock);
+        gate.storing = gate.release = false;
+    }
+    struct OpenOnExit {
+        ~OpenOnExit() { s_gate.Open(); }
+    } openOnExit;
     FcSrvSetPortsForTest(peer.Port(), 0);
     FcSrvStartup(0, &s_slowUpcalls, nullptr);
     m_started = true;
@@ -301,17 +315,14 @@ TEST_F(FcSrvTest, TheClientsOwnStoringTimeIsNotServerSilence) {
     s_now += 45000;
     FcSrvTimerTickForTest();
     EXPECT_EQ(FcSrvGetState(), FILECLI_STATE_CONNECTED) << "dropped while the client stored";
-    {
-        std::lock_guard<std::mutex> guard(gate.lock);
-        gate.release = true;
-        gate.changed.notify_all();
-    }
+    gate.Open();
     EXPECT_EQ(peer.Read(8), (Bytes{0xF2, 7, 8, 0, 0, 0x40, 0, 0}));
 
     // The silence counts from the end of the store: 30 s of waiting on the server, not less.
     FcSrvTimerTickForTest();
     EXPECT_EQ(FcSrvGetState(), FILECLI_STATE_CONNECTED) << "dropped right after the store";
     ExpectDroppedAfterBusySilence(peer);
+    std::lock_guard<std::mutex> guard(m_rec.lock);
     EXPECT_EQ(m_rec.Count(LOST), 1u);
 }
 
