@@ -572,8 +572,12 @@ struct CmpFastBitWriter {
     }
 };
 
-// One symbol with its extra bits and distance at most: two codes of 31 bits and 18 extra bits.
-constexpr ptrdiff_t CMP_SYMBOL_ROOM = 16;
+// Output room one symbol can need. Each value stores the word at the writer's position
+// before moving on, so the last value (a distance's or delta's extra bits, up to 29 for a
+// delta) stores at most as far on as the bits before it fill whole words: up to 31 pending
+// bits, the symbol's code, the length's extra bits (up to 5) and the distance or delta code.
+constexpr uint32_t CMP_BITS_BEFORE_LAST_VALUE = 31 + CMP_HUFF_MAX_BITS + 5 + CMP_HUFF_MAX_BITS;
+constexpr ptrdiff_t CMP_SYMBOL_ROOM = 4 * (CMP_BITS_BEFORE_LAST_VALUE / 32) + 4;
 
 bool CmpDictWriteBlock(void* context, const CmpDictBlock* b) {
     CmpBitWriter* w = static_cast<CmpBitWriter*>(context);
