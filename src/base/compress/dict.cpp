@@ -182,9 +182,9 @@ struct CmpDictEncoder {
     }
 
     // The sum bucket and the level chain heads of a prefix of 8 bytes.
-    static inline __attribute__((always_inline)) CmpInsertedAt WideKeys(
-        uint64_t prefix, uint16_t* counts, int32_t* headTable, uint32_t shift,
-        uint32_t levelStride) {
+    static inline __attribute__((always_inline)) CmpInsertedAt
+    WideKeys(uint64_t prefix, uint16_t* counts, int32_t* headTable, uint32_t shift,
+             uint32_t levelStride) {
         static_assert(CMP_LEVELS == 3 && s_levelBytes[0] == 3 && s_levelBytes[1] == 4 &&
                           s_levelBytes[2] == 8,
                       "the straight-line insert assumes these levels");
@@ -201,9 +201,9 @@ struct CmpDictEncoder {
     // Inserts position i, whose 8-byte prefix is in the source, into the sum bucket and every
     // level without the checks of the general loop. Takes the tables as arguments: the stores
     // below could otherwise alias the members.
-    static inline __attribute__((always_inline)) void InsertWide(
-        uint32_t i, uint64_t prefix, uint16_t* counts, uint16_t* rankTable, uint16_t* linkTable,
-        int32_t* headTable, uint32_t shift, uint32_t levelStride) {
+    static inline __attribute__((always_inline)) void
+    InsertWide(uint32_t i, uint64_t prefix, uint16_t* counts, uint16_t* rankTable,
+               uint16_t* linkTable, int32_t* headTable, uint32_t shift, uint32_t levelStride) {
         constexpr uint64_t MUL = 0x9E3779B97F4A7C15ull;
         const uint32_t slot = i & CMP_HASH_MASK;
         const uint32_t sum = s_hashBytes[prefix & 0xFF] + s_hashBytes[(prefix >> 8) & 0xFF] +
