@@ -192,6 +192,58 @@ TEST(CmpCompressTest, StreamBitsAreExact) {
     EXPECT_EQ(out, src);
 }
 
+// A writer limit cuts the stream after its last whole word before the limit: what is kept is
+// the unlimited stream's beginning, nothing lands past the limit, and the cut is reported.
+TEST(CmpCompressTest, StreamCutAtTheLimitKeepsItsBeginning) {
+    std::mt19937 rng(41);
+    const Bytes text = cmptest::TextBytes(rng, 12000);
+    const Bytes old = cmptest::RandomBytes(rng, 40000);
+    Bytes patched; // pieces of the old source from far apart, so deltas carry many extra bits
+    while (patched.size() < 30000) {
+        size_t at = rng() % (old.size() - 300), len = 6 + rng() % 250;
+        patched.insert(patched.end(), old.begin() + static_cast<long>(at),
+                       old.begin() + static_cast<long>(at + len));
+        patched.push_back(static_cast<uint8_t>(rng()));
+    }
+    struct Case {
+        const char* name;
+        const Bytes* src;
+        const Bytes* old;
+    } cases[] = {{"plain", &text, nullptr}, {"delta", &patched, &old}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t n = static_cast<uint32_t>(c.src->size());
+        auto encode = [&](uint8_t* out, uint32_t limit, CmpBitWriter* w) {
+            CmpBitWriterInit(w, out, limit);
+            CmpBitWrite(w, 4, c.old ? CMP_METHOD_DELTA : CMP_METHOD_PLAIN);
+            if (c.old)
+                CmpDictEncodeDelta(w, c.src->data(), n, c.old->data(),
+                                   static_cast<uint32_t>(c.old->size()));
+            else
+                CmpDictEncodePlain(w, c.src->data(), n);
+            CmpBitWriterFlush(w);
+        };
+        Bytes full(2 * size_t{n});
+        CmpBitWriter w;
+        encode(full.data(), static_cast<uint32_t>(full.size()), &w);
+        ASSERT_FALSE(w.overflow);
+        const uint32_t fullBytes = CmpBitWriterBytes(&w);
+        ASSERT_GT(fullBytes, 200u);
+        std::vector<uint32_t> limits = {4, 7, 16, 21, fullBytes / 2 + 1, fullBytes + 3};
+        for (uint32_t back = 1; back <= 40; ++back)
+            limits.push_back(fullBytes - back);
+        for (uint32_t limit : limits) {
+            SCOPED_TRACE(limit);
+            Bytes cut(limit, 0xCD); // exactly the limit, so a store past it is caught
+            encode(cut.data(), limit, &w);
+            const uint32_t kept = std::min(limit & ~3u, fullBytes);
+            EXPECT_EQ(w.overflow, kept < fullBytes);
+            ASSERT_EQ(CmpBitWriterBytes(&w), kept);
+            EXPECT_TRUE(std::equal(cut.begin(), cut.begin() + kept, full.begin()));
+        }
+    }
+}
+
 TEST(CmpCompressTest, StoredRawUnlessItSavesFourBytes) {
     std::mt19937 rng(9);
     Bytes out;
@@ -449,8 +501,25 @@ TEST(CmpCompressTest, ParseFollowsTheChainWalkRules) {
             for (size_t from = at - 1 - rng() % 32800, j = 0; j < len; ++j)
                 mixed[at + j] = mixed[from + j];
     }
-    const Bytes cases[] = {program, mixed, testcorpus::BinaryBytes(rng, 100000, true),
-                           cmptest::TextBytes(rng, 100000), Bytes(70000, 'z')};
+    // Runs of one byte and of two alternating bytes, of every length around the 8 bytes a
+    // position hashes and the 32 from which long inserts look for runs, a few across the
+    // window's size, the last reaching the end of the source.
+    Bytes runs;
+    for (uint32_t k = 0; runs.size() < 150000; ++k) {
+        uint32_t len = k % 7 == 6 ? 32700 + rng() % 140 : 1 + (k * 5 + rng() % 3) % 72;
+        uint8_t a = static_cast<uint8_t>("abcab"[rng() % 5]), b = static_cast<uint8_t>(rng());
+        bool alternate = k % 3 == 1;
+        for (uint32_t j = 0; j < len; ++j)
+            runs.push_back(alternate && (j & 1) ? b : a);
+        if (k % 4 == 3)
+            runs.push_back(static_cast<uint8_t>(rng()));
+    }
+    const Bytes cases[] = {program,
+                           mixed,
+                           testcorpus::BinaryBytes(rng, 100000, true),
+                           cmptest::TextBytes(rng, 100000),
+                           Bytes(70000, 'z'),
+                           runs};
     for (const Bytes& src : cases) {
         std::vector<ParsedSymbol> want = ReferenceParse(src), got = FlatParse(src);
         ASSERT_EQ(got.size(), want.size());

@@ -183,9 +183,9 @@ struct CmpDictEncoder {
     }
 
     // The sum bucket and the level chain heads of a prefix of 8 bytes.
-    static inline __attribute__((always_inline)) CmpInsertedAt WideKeys(
-        uint64_t prefix, uint16_t* counts, int32_t* headTable, uint32_t shift,
-        uint32_t levelStride) {
+    static inline __attribute__((always_inline)) CmpInsertedAt
+    WideKeys(uint64_t prefix, uint16_t* counts, int32_t* headTable, uint32_t shift,
+             uint32_t levelStride) {
         static_assert(CMP_LEVELS == 3 && s_levelBytes[0] == 3 && s_levelBytes[1] == 4 &&
                           s_levelBytes[2] == 8,
                       "the straight-line insert assumes these levels");
@@ -202,9 +202,9 @@ struct CmpDictEncoder {
     // Inserts position i, whose 8-byte prefix is in the source, into the sum bucket and every
     // level without the checks of the general loop. Takes the tables as arguments: the stores
     // below could otherwise alias the members.
-    static inline __attribute__((always_inline)) void InsertWide(
-        uint32_t i, uint64_t prefix, uint16_t* counts, uint16_t* rankTable, uint16_t* linkTable,
-        int32_t* headTable, uint32_t shift, uint32_t levelStride) {
+    static inline __attribute__((always_inline)) void
+    InsertWide(uint32_t i, uint64_t prefix, uint16_t* counts, uint16_t* rankTable,
+               uint16_t* linkTable, int32_t* headTable, uint32_t shift, uint32_t levelStride) {
         constexpr uint64_t MUL = 0x9E3779B97F4A7C15ull;
         const uint32_t slot = i & CMP_HASH_MASK;
         const uint32_t sum = s_hashBytes[prefix & 0xFF] + s_hashBytes[(prefix >> 8) & 0xFF] +
@@ -573,8 +573,12 @@ struct CmpFastBitWriter {
     }
 };
 
-// One symbol with its extra bits and distance at most: two codes of 31 bits and 18 extra bits.
-constexpr ptrdiff_t CMP_SYMBOL_ROOM = 16;
+// Output room one symbol can need. Each value stores the word at the writer's position
+// before moving on, so the last value (a distance's or delta's extra bits, up to 29 for a
+// delta) stores at most as far on as the bits before it fill whole words: up to 31 pending
+// bits, the symbol's code, the length's extra bits (up to 5) and the distance or delta code.
+constexpr uint32_t CMP_BITS_BEFORE_LAST_VALUE = 31 + CMP_HUFF_MAX_BITS + 5 + CMP_HUFF_MAX_BITS;
+constexpr ptrdiff_t CMP_SYMBOL_ROOM = 4 * (CMP_BITS_BEFORE_LAST_VALUE / 32) + 4;
 
 bool CmpDictWriteBlock(void* context, const CmpDictBlock* b) {
     CmpBitWriter* w = static_cast<CmpBitWriter*>(context);
