@@ -67,7 +67,7 @@ struct DxBatchState {
     const DdiCmdSetProgram* shader;
     uint32_t stageCount;
     uint32_t texCoordCount;
-    uint32_t regMap[54];
+    uint32_t regMap[DX_REG_MAP_WORDS];
     uint32_t ambient; // D3DRS_AMBIENT as last sent
     uint32_t ambientSent;
 };

@@ -203,7 +203,7 @@ TEST_F(DxPerfHudTest, ItemsAfterAMidFrameReadBackSetTheirShaderAgain) {
     EXPECT_EQ(Hud(c, 1), DDI_OK);
     EXPECT_EQ(Sample(c, id, v), DDI_OK);
     const DxVertexPassInfo pass = {DX_SHADER_NONE, 0, 0, nullptr};
-    uint32_t map[54];
+    uint32_t map[DX_REG_MAP_WORDS];
     ASSERT_TRUE(IDxShaderSetVertexShader(c, &pass, 0, D9_FVF_XYZ, 0, 0, nullptr, 0, map));
     ID9VertexShader* shader = D9CheckVertexShader(c->device);
     ASSERT_NE(shader, nullptr);

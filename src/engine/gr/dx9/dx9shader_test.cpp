@@ -402,7 +402,7 @@ TEST_F(DxShaderTest, LitPrecompiledPassGetsAGeneratedShaderAndTheLightCommandsCo
     DxLightSelection sel = {};
     IDxLightSelect(c, DX_ITEM_LIT, fvf, 1u << 6, &sel);
     ASSERT_EQ(sel.dirCount, 1u);
-    uint32_t map[54];
+    uint32_t map[DX_REG_MAP_WORDS];
     ASSERT_TRUE(
         IDxShaderSetVertexShader(c, &pass, 0, fvf, sel.dirCount, sel.omniCount, nullptr, 0, map));
     EXPECT_NE(D9CheckVertexShader(c->device), nullptr);

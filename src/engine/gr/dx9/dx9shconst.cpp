@@ -88,9 +88,9 @@ bool SameWords(const float* a, const float* b, size_t floats) {
 
 } // namespace
 
-uint32_t IDxShaderFindConstant(const char* name) {
-    if (!name || name[0] != 'g' || name[1] != 'r')
-        return DX_CONST_BUILTIN_COUNT;
+namespace {
+
+uint32_t DxShConstFindBuiltin(const char* name) {
     const NamedConstant* table = SortedNames();
     size_t lo = 0, hi = DX_CONST_BUILTIN_COUNT;
     while (lo < hi) {
@@ -104,6 +104,56 @@ uint32_t IDxShaderFindConstant(const char* name) {
             hi = mid;
     }
     return DX_CONST_BUILTIN_COUNT;
+}
+
+} // namespace
+
+uint32_t DxConstRowCount(uint32_t id, uint32_t* firstSlot) {
+    // The rows the draw code fills: as many as the generator asks for of each matrix.
+    static constexpr struct {
+        uint32_t id, rows;
+    } s_rowed[] = {{DX_CONST_VIEW, 3},
+                   {DX_CONST_VIEW_PROJ, 4},
+                   {DX_CONST_WORLD, 3},
+                   {DX_CONST_WORLD_VIEW, 3},
+                   {DX_CONST_WORLD_VIEW_PROJ, 4}};
+    uint32_t slot = 0;
+    for (const auto& r : s_rowed) {
+        if (r.id == id) {
+            *firstSlot = slot;
+            return r.rows;
+        }
+        slot += r.rows;
+    }
+    if (id >= DX_CONST_TEX_TRANS0 && id < DX_CONST_TEX_TRANS0 + 8) {
+        *firstSlot = slot + 3 * (id - DX_CONST_TEX_TRANS0);
+        return 3;
+    }
+    *firstSlot = 0;
+    return 0;
+}
+static_assert(3 + 4 + 3 + 3 + 4 + 8 * 3 == DX_CONST_ROWS);
+
+uint32_t IDxShaderFindConstant(const char* name) {
+    if (!name || name[0] != 'g' || name[1] != 'r')
+        return DX_CONST_BUILTIN_COUNT;
+    const uint32_t id = DxShConstFindBuiltin(name);
+    if (id != DX_CONST_BUILTIN_COUNT)
+        return id;
+    // A row: the built-in's name, "T" and one digit.
+    const size_t length = strlen(name);
+    NamedConstant stem;
+    if (length < 4 || length - 2 >= sizeof(stem.name) || name[length - 2] != 'T' ||
+        name[length - 1] < '0' || name[length - 1] > '9')
+        return DX_CONST_BUILTIN_COUNT;
+    memcpy(stem.name, name, length - 2);
+    stem.name[length - 2] = 0;
+    const uint32_t matrix = DxShConstFindBuiltin(stem.name);
+    const uint32_t row = uint32_t(name[length - 1] - '0');
+    uint32_t first = 0;
+    if (matrix == DX_CONST_BUILTIN_COUNT || row >= DxConstRowCount(matrix, &first))
+        return DX_CONST_BUILTIN_COUNT;
+    return DX_CONST_ROW_FIRST + first + row;
 }
 
 void IDxSetVertexConstant(DxDeviceContext* context, uint32_t registerWord, const float value[4]) {
@@ -146,7 +196,7 @@ void IDxSetPixelConstant(DxDeviceContext* context, uint32_t reg, const float val
 bool IDxShaderSetVertexShader(DxDeviceContext* context, const DxVertexPassInfo* pass,
                               uint32_t itemFlags, uint32_t fvf, uint32_t dirCount,
                               uint32_t omniCount, const DxModelConst* modelConsts,
-                              uint32_t modelConstCount, uint32_t regMap[54]) {
+                              uint32_t modelConstCount, uint32_t regMap[DX_REG_MAP_WORDS]) {
     uint32_t lightFlags = pass->lightFlags;
     // A flag the pass already has must not carry into the next one.
     if (itemFlags & DX_ITEM_HALF_LAMBERT)
@@ -174,13 +224,18 @@ bool IDxShaderSetVertexShader(DxDeviceContext* context, const DxVertexPassInfo* 
         DxFvfSet(context, fvf);
         context->curFvf = fvf;
     }
-    for (uint32_t i = 0; i < DX_CONST_BUILTIN_COUNT; i++)
+    for (uint32_t i = 0; i < DX_REG_MAP_WORDS; i++)
         regMap[i] = DX_REG_NONE;
     for (unsigned i = 0; i + 1 < bindings->Count(); i += 2) {
         const uint32_t id = (*bindings)[i];
         const uint32_t word = (*bindings)[i + 1];
         if (id < DX_CONST_BUILTIN_COUNT) {
             regMap[id] = word;
+            continue;
+        }
+        if (id >= DX_CONST_ROW_FIRST) {
+            if (id - DX_CONST_ROW_FIRST < DX_CONST_ROWS)
+                regMap[DX_CONST_BUILTIN_COUNT + (id - DX_CONST_ROW_FIRST)] = word;
             continue;
         }
         const float* value =
@@ -263,21 +318,38 @@ void Transposed(float out[4][4], const float m[4][4]) {
     DxMatrixTranspose(out);
 }
 
-void SetRun(DxDeviceContext* context, const uint32_t regMap[54], uint32_t id, const float m[4][4]) {
-    if (regMap[id] == DX_REG_NONE)
+void SetRun(DxDeviceContext* context, const uint32_t regMap[DX_REG_MAP_WORDS], uint32_t id,
+            const float m[4][4]) {
+    uint32_t first = 0;
+    const uint32_t rowCount = DxConstRowCount(id, &first);
+    const uint32_t* rowWords = regMap + DX_CONST_BUILTIN_COUNT + first;
+    bool any = regMap[id] != DX_REG_NONE;
+    for (uint32_t r = 0; r < rowCount; r++)
+        any = any || rowWords[r] != DX_REG_NONE;
+    if (!any)
         return;
     float t[4][4];
     Transposed(t, m);
     // A shader asks for as many rows as it reads: three or four. A stored shader's record may
     // ask for more, which the matrix does not have.
-    const uint32_t rows = std::min(regMap[id] >> 16, 4u);
-    IDxSetVertexConstants(context, rows << 16 | (regMap[id] & 0xFFFF), &t[0][0]);
+    if (regMap[id] != DX_REG_NONE) {
+        const uint32_t rows = std::min(regMap[id] >> 16, 4u);
+        IDxSetVertexConstants(context, rows << 16 | (regMap[id] & 0xFFFF), &t[0][0]);
+    }
+    // Rows read one by one get what the whole matrix would give in those registers; through
+    // the register cache like any run, so a changed matrix reaches them too.
+    for (uint32_t r = 0; r < rowCount; r++) {
+        if (rowWords[r] == DX_REG_NONE)
+            continue;
+        const uint32_t rows = std::min(rowWords[r] >> 16, rowCount - r);
+        IDxSetVertexConstants(context, rows << 16 | (rowWords[r] & 0xFFFF), t[r]);
+    }
 }
 
 } // namespace
 
 void IDxDrawSetMatrices(DxDeviceContext* context, DxDrawMatrices* state,
-                        const DxItemTransforms* item, const uint32_t regMap[54]) {
+                        const DxItemTransforms* item, const uint32_t regMap[DX_REG_MAP_WORDS]) {
     if (item->transformId != state->transformId) {
         state->transformId = item->transformId;
         float projection[4][4];
@@ -343,7 +415,7 @@ void IDxDrawSetMatrices(DxDeviceContext* context, DxDrawMatrices* state,
     SetRun(context, regMap, DX_CONST_WORLD_VIEW_PROJ, worldViewProj);
 }
 
-void IDxDrawSetItemConstants(DxDeviceContext* context, const uint32_t regMap[54],
+void IDxDrawSetItemConstants(DxDeviceContext* context, const uint32_t regMap[DX_REG_MAP_WORDS],
                              uint32_t itemColor, uint64_t fileTime) {
     auto set = [context, regMap](uint32_t id, const float value[4]) {
         if (regMap[id] != DX_REG_NONE)
@@ -409,7 +481,7 @@ void IDxLightSelect(DxDeviceContext* context, uint32_t shaderFlags, uint32_t fvf
 }
 
 void IDxLightSetConstants(DxDeviceContext* context, const DxLightSelection* selection,
-                          const uint32_t regMap[54]) {
+                          const uint32_t regMap[DX_REG_MAP_WORDS]) {
     auto set = [context, regMap](uint32_t id, const float value[4]) {
         if (regMap[id] != 0xFFFFFFFFu)
             IDxSetVertexConstant(context, regMap[id], value);
@@ -452,8 +524,9 @@ uint32_t DxTexTransforms3d(uint32_t count, const uint32_t* texGen) {
     return flags;
 }
 
-void IDxDrawSetTexTransforms(DxDeviceContext* context, const uint32_t regMap[54], uint32_t count,
-                             const uint32_t* transformWords, const float (*matrices)[4][4]) {
+void IDxDrawSetTexTransforms(DxDeviceContext* context, const uint32_t regMap[DX_REG_MAP_WORDS],
+                             uint32_t count, const uint32_t* transformWords,
+                             const float (*matrices)[4][4]) {
     ASSERTMSG(count <= DX_TEXGEN_MAX, "selected->texCoordCount <= arrsize(sourceCoords3d)");
     for (uint32_t i = 0; i < count; i++) {
         if (transformWords[i] != 0xFFFFFFFFu)
@@ -497,7 +570,9 @@ void IDxDrawSetPixelConstants(DxDeviceContext* context, const CArray<uint32_t>* 
         const uint32_t reg = (*bindings)[i + 1] & 0xFFFF;
         const float* value = nullptr;
         float local[4];
-        if (id >= DX_CONST_BUILTIN_COUNT) {
+        if (id >= DX_CONST_ROW_FIRST) {
+            // Matrix rows, like the matrices, are not pixel constants.
+        } else if (id >= DX_CONST_BUILTIN_COUNT) {
             value =
                 UserConstant(context, id - DX_CONST_BUILTIN_COUNT, modelConsts, modelConstCount);
             if (!value)

@@ -21,9 +21,24 @@ enum : uint32_t {
     DX_ITEM_NO_DIR_LIGHTS = 0x1000,
 };
 
+// Programs may read a matrix constant row by row: "grViewProjT2" is register 2 of
+// "grViewProj" as the draw code fills it (row 2 of the transposed matrix). Such a row has an
+// id of its own, above every material constant's, and a word of its own in the register map.
+enum : uint32_t {
+    DX_CONST_ROW_FIRST = 0xFFFF0000u,
+    DX_CONST_ROWS = 41, // grView 3, grViewProj 4, grWorld 3, grWorldView 3, grWorldViewProj 4,
+                        // grTexTrans0..7 3 each
+    DX_REG_MAP_WORDS = 54 + DX_CONST_ROWS, // the built-ins' words, then the rows'
+};
+
 // The id of a named constant; names not starting with "gr", and unknown ones, give 54 (a
-// material constant).
+// material constant). A built-in matrix's name followed by "T" and a row below the count the
+// draw code fills gives that row's id (DX_CONST_ROW_FIRST and up).
 uint32_t IDxShaderFindConstant(const char* name);
+
+// The row slots of a built-in id: the first slot (its register map word is 54 + slot) and the
+// number of rows; 0 rows for a built-in that cannot be read by rows.
+uint32_t DxConstRowCount(uint32_t id, uint32_t* firstSlot);
 
 // What a material pass tells of its vertex shader.
 struct DxVertexPassInfo {
@@ -47,12 +62,12 @@ enum : uint32_t {
 
 // Chooses and sets the vertex shader of a draw item's pass, sets the material constants it
 // reads (from the model's sorted list, else the device's) and fills regMap with the register
-// word of each built-in constant it reads (DX_REG_NONE for the others). False, with a log
-// line, when the cache has no shader for the key.
+// word of each built-in constant and built-in row it reads (DX_REG_NONE for the others). False,
+// with a log line, when the cache has no shader for the key.
 bool IDxShaderSetVertexShader(DxDeviceContext* context, const DxVertexPassInfo* pass,
                               uint32_t itemFlags, uint32_t fvf, uint32_t dirCount,
                               uint32_t omniCount, const DxModelConst* modelConsts,
-                              uint32_t modelConstCount, uint32_t regMap[54]);
+                              uint32_t modelConstCount, uint32_t regMap[DX_REG_MAP_WORDS]);
 
 // Register word: count << 16 | first register. Values are four floats a register.
 void IDxSetVertexConstant(DxDeviceContext* context, uint32_t registerWord, const float value[4]);
@@ -89,11 +104,11 @@ struct DxDrawMatrices {
 // products, camera position, bones) into the registers regMap names. With one user clip
 // plane and the compatibility flag 0x1 the plane becomes the projection's near plane.
 void IDxDrawSetMatrices(DxDeviceContext* context, DxDrawMatrices* state,
-                        const DxItemTransforms* item, const uint32_t regMap[54]);
+                        const DxItemTransforms* item, const uint32_t regMap[DX_REG_MAP_WORDS]);
 
 // The per-item constants: the item colour (0xAARRGGBB) as floats, the fog and haze constants,
 // and the time in seconds within an 8-hour period from a 100-ns file time.
-void IDxDrawSetItemConstants(DxDeviceContext* context, const uint32_t regMap[54],
+void IDxDrawSetItemConstants(DxDeviceContext* context, const uint32_t regMap[DX_REG_MAP_WORDS],
                              uint32_t itemColor, uint64_t fileTime);
 
 // One light slot as the vertex shaders use it.
@@ -125,13 +140,14 @@ void IDxLightSelect(DxDeviceContext* context, uint32_t shaderFlags, uint32_t fvf
 // Writes the lights' constants into the registers the vertex shader reads: regMap holds one
 // register word per built-in constant id, 0xFFFFFFFF for those it does not read.
 void IDxLightSetConstants(DxDeviceContext* context, const DxLightSelection* selection,
-                          const uint32_t regMap[54]);
+                          const uint32_t regMap[DX_REG_MAP_WORDS]);
 
 // Texture matrices of a pass's coordinates: for each coordinate i below count whose transform
 // word is not 0xFFFFFFFF and whose grTexTrans register the shader reads, the transposed
 // matrices[i] is sent. texGen words with 0x10000 ask for 3-D matrices (DxTexTransforms3d).
-void IDxDrawSetTexTransforms(DxDeviceContext* context, const uint32_t regMap[54], uint32_t count,
-                             const uint32_t* transformWords, const float (*matrices)[4][4]);
+void IDxDrawSetTexTransforms(DxDeviceContext* context, const uint32_t regMap[DX_REG_MAP_WORDS],
+                             uint32_t count, const uint32_t* transformWords,
+                             const float (*matrices)[4][4]);
 // Which of the coordinates want a 3-D texture matrix (bit i for coordinate i).
 uint32_t DxTexTransforms3d(uint32_t count, const uint32_t* texGen);
 // Bump-map matrices of the stages whose transform word has 0x100. A matrix with an element

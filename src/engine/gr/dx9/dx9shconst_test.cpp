@@ -10,6 +10,7 @@
 #include "platform/d3d9/d3d9check.h"
 #include "platform/d3d9/d3d9vs.h"
 #include "platform/window/window.h"
+#include "tests/material/dx9s_writer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -161,7 +162,7 @@ TEST_F(DxShaderConstTest, LightsAreListedHighestSlotFirstAndEveryOneBrightensThe
     EXPECT_FLOAT_EQ(sel.ambient[0], 1.0f); // four second colours of 0.25 red
     EXPECT_FLOAT_EQ(sel.ambient[1], 0.5f);
 
-    uint32_t map[54];
+    uint32_t map[DX_REG_MAP_WORDS];
     for (uint32_t& w : map)
         w = DX_REG_NONE;
     map[DX_CONST_LIGHT_AMBIENT] = 1u << 16 | 0;
@@ -241,7 +242,7 @@ TEST_F(DxShaderConstTest, VertexShaderKeyAndMaterialConstants) {
     const uint32_t id = IDxShaderCacheAddData(m_c->shaderCache, record.Ptr());
     const DxModelConst model[] = {{windId, {9, 8, 7, 6}}};
     const DxModelConst* sorted = model;
-    uint32_t map[54];
+    uint32_t map[DX_REG_MAP_WORDS];
     const DxVertexPassInfo stored = {id, 0, 0, nullptr};
     ASSERT_TRUE(IDxShaderSetVertexShader(m_c, &stored, 0, D9_FVF_XYZ, 0, 0, sorted, 1, map));
     EXPECT_EQ(map[DX_CONST_PROJECTION], 4u << 16);
@@ -286,7 +287,7 @@ TEST_F(DxShaderConstTest, GeneratedShaderWithItsConstantsTransformsSkinsAndLight
     IDxLightSelect(m_c, DX_ITEM_LIT, fvf, 1u << 3 | 1u << 1, &sel);
     ASSERT_EQ(sel.dirCount + sel.omniCount, 2u);
 
-    uint32_t map[54];
+    uint32_t map[DX_REG_MAP_WORDS];
     const DxVertexPassInfo pass = {DX_SHADER_NONE, 1, 0, nullptr};
     ASSERT_TRUE(
         IDxShaderSetVertexShader(m_c, &pass, 0, fvf, sel.dirCount, sel.omniCount, nullptr, 0, map));
@@ -347,7 +348,7 @@ TEST_F(DxShaderConstTest, GeneratedShaderWithItsConstantsTransformsSkinsAndLight
 }
 
 TEST_F(DxShaderConstTest, ItemConstantsAndTimeWithinEightHours) {
-    uint32_t map[54];
+    uint32_t map[DX_REG_MAP_WORDS];
     for (uint32_t& w : map)
         w = DX_REG_NONE;
     map[DX_CONST_MODEL_COLOR] = 1u << 16 | 3;
@@ -369,7 +370,7 @@ TEST_F(DxShaderConstTest, ClipPlaneBecomesTheNearPlaneAndAMirrorZeroesIt) {
     float plane[4] = {0, 0, 1, -2};
     m_c->clipPlaneData = plane;
     m_c->clipPlanes = 1;
-    uint32_t map[54];
+    uint32_t map[DX_REG_MAP_WORDS];
     for (uint32_t& w : map)
         w = DX_REG_NONE;
     DxItemTransforms item = {};
@@ -402,7 +403,7 @@ TEST_F(DxShaderConstTest, DeviceClipPlanesFollowTheItemsClipSpaceOncePerTransfor
     m_c->clipPlaneCount = 1;
     m_c->clipPlanes = 1;
     m_c->clipFrustum = DDI_INVALID_ID;
-    uint32_t map[54];
+    uint32_t map[DX_REG_MAP_WORDS];
     for (uint32_t& w : map)
         w = DX_REG_NONE;
     DxItemTransforms item = {};
@@ -476,7 +477,7 @@ TEST_F(DxShaderConstTest, PixelConstantsComeFromTheModelTheDeviceOrTheItem) {
 }
 
 TEST_F(DxShaderConstTest, TextureMatricesAndPerturbationPerStage) {
-    uint32_t map[54];
+    uint32_t map[DX_REG_MAP_WORDS];
     for (uint32_t& w : map)
         w = DX_REG_NONE;
     map[DX_CONST_TEX_TRANS0 + 1] = 3u << 16 | 10;
@@ -507,7 +508,7 @@ TEST_F(DxShaderConstTest, TextureMatricesAndPerturbationPerStage) {
 
 TEST_F(DxShaderConstTest, TextureMatrixSendsAtMostItsFourRowsWhateverTheRegisterWordAsks) {
     // A stored shader's record may give grTexTrans any register count; the matrix has four rows.
-    uint32_t map[54];
+    uint32_t map[DX_REG_MAP_WORDS];
     for (uint32_t& w : map)
         w = DX_REG_NONE;
     map[DX_CONST_TEX_TRANS0] = 40u << 16 | 0;
@@ -522,6 +523,180 @@ TEST_F(DxShaderConstTest, TextureMatrixSendsAtMostItsFourRowsWhateverTheRegister
     EXPECT_EQ(D9CheckVsConstant(m_c->device, 0)[1], 11.0f); // column 0, row 1
     EXPECT_EQ(D9CheckVsConstant(m_c->device, 3)[3], 34.0f);
     EXPECT_EQ(D9CheckVsConstant(m_c->device, 4)[0], 0.0f);
+}
+
+TEST_F(DxShaderConstTest, MatrixRowNamesAreRowsTheDrawCodeFillsOthersMaterialConstants) {
+    auto row = [](uint32_t id, uint32_t r) {
+        uint32_t first = 0;
+        EXPECT_GT(DxConstRowCount(id, &first), r);
+        return DX_CONST_ROW_FIRST + first + r;
+    };
+    struct Case {
+        const char* name;
+        uint32_t id;
+    } cases[] = {
+        {"grViewT0", row(DX_CONST_VIEW, 0)},
+        {"grViewT2", row(DX_CONST_VIEW, 2)},
+        {"grViewT3", 54}, // three rows of the view are filled
+        {"grViewProjT0", row(DX_CONST_VIEW_PROJ, 0)},
+        {"grViewProjT3", row(DX_CONST_VIEW_PROJ, 3)},
+        {"grViewProjT4", 54},
+        {"grWorldT2", row(DX_CONST_WORLD, 2)},
+        {"grWorldViewT1", row(DX_CONST_WORLD_VIEW, 1)},
+        {"grWorldViewProjT3", row(DX_CONST_WORLD_VIEW_PROJ, 3)},
+        {"grTexTrans0T1", row(DX_CONST_TEX_TRANS0, 1)},
+        {"grTexTrans7T2", row(DX_CONST_TEX_TRANS0 + 7, 2)},
+        {"grTexTrans7T3", 54},
+        {"grTexTrans8T0", 54},
+        {"grProjectionT0", 54}, // the projection is never filled by rows
+        {"grLightAmbientT0", 54},
+        {"grFooT0", 54},
+        {"grViewProjT", 54},
+        {"grViewProjTx", 54},
+        {"grViewProjt0", 54},
+        {"grViewProjT00", 54},
+        {"xgrViewProjT0", 54},
+        {"grViewProjectionWithAVeryLongTailT0", 54},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IDxShaderFindConstant(c.name), c.id) << c.name;
+    // Every row has its own id and register map word.
+    std::vector<bool> seen(DX_CONST_ROWS);
+    for (uint32_t id = 0; id < DX_CONST_BUILTIN_COUNT; id++) {
+        uint32_t first = 0;
+        const uint32_t rows = DxConstRowCount(id, &first);
+        for (uint32_t r = 0; r < rows; r++) {
+            ASSERT_LT(first + r, uint32_t(DX_CONST_ROWS));
+            EXPECT_FALSE(seen[first + r]) << id << " " << r;
+            seen[first + r] = true;
+        }
+    }
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), true), long(DX_CONST_ROWS));
+}
+
+// A program projecting by the rows of a matrix given one by one, as material programs name
+// them, gets the registers a program reading the whole matrix gets, and lands on the same
+// point.
+TEST_F(DxShaderConstTest, MatrixRowsReadOneByOneGetWhatTheWholeMatrixGives) {
+    // dcl_position v0; m4x4 oPos, v0, c<first>
+    auto project = [](uint32_t first) {
+        return std::vector<uint32_t>{0xFFFE0101, 0x1F,       0x80000000,         0x900F0000, 0x14,
+                                     0xC00F0000, 0x90E40000, 0xA0E40000 | first, 0x0000FFFF};
+    };
+    const float fooValue[4] = {1, 2, 3, 4};
+    const uint32_t foo = GrMaterialConstFind("grFooT0", 1);
+    GrDeviceSetShaderConstant(m_device, foo, fooValue);
+    auto add = [this](const dx9s::Record& r) {
+        const dx9s::Bytes bytes = dx9s::RecordBytes(r);
+        EXPECT_TRUE(IDxShaderRecordCheck(bytes.data(), bytes.size()));
+        return IDxShaderCacheAddData(m_c->shaderCache, bytes.data());
+    };
+    const uint32_t whole = add({project(0), {{4u << 16 | 0, "grViewProj"}}});
+    // The rows out of order, with a name past the rows and one that is no built-in's.
+    const uint32_t rows = add({project(10),
+                               {{1u << 16 | 12, "grViewProjT2"},
+                                {1u << 16 | 10, "grViewProjT0"},
+                                {1u << 16 | 13, "grViewProjT3"},
+                                {1u << 16 | 11, "grViewProjT1"},
+                                {1u << 16 | 20, "grFooT0"},
+                                {1u << 16 | 21, "grViewProjT4"}}});
+
+    DxItemTransforms item = {};
+    item.transformId = 4;
+    item.worldSpace = true;
+    const float view[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {3, -2, 5, 1}};
+    const float proj[4][4] = {{2, 0, 0, 0}, {0, 4, 0, 0}, {0, 0, 1, 1}, {0, 0, -0.5f, 0}};
+    memcpy(item.view, view, sizeof(view));
+    memcpy(item.projection, proj, sizeof(proj));
+    uint32_t map[DX_REG_MAP_WORDS];
+    auto draw = [&](uint32_t shaderId, const float(*v)[4], const float pos[4], float out[4]) {
+        const DxVertexPassInfo pass = {shaderId, 0, 0, nullptr};
+        ASSERT_TRUE(IDxShaderSetVertexShader(m_c, &pass, 0, D9_FVF_XYZ, 0, 0, nullptr, 0, map));
+        memcpy(item.view, v, sizeof(item.view));
+        DxDrawMatrices state = {};
+        state.transformId = 0xFFFFFFFFu;
+        IDxDrawSetMatrices(m_c, &state, &item, map);
+        uint32_t count = 0;
+        const uint32_t* tokens = D9CheckShaderTokens(D9CheckVertexShader(m_c->device), &count);
+        ASSERT_NE(tokens, nullptr);
+        static float constants[64][4];
+        for (uint32_t r = 0; r < 64; r++)
+            memcpy(constants[r], D9CheckVsConstant(m_c->device, r), 16);
+        float in[16][4] = {};
+        memcpy(in[0], pos, 16);
+        D9VsOutput o;
+        D9VsRun(tokens, constants, 64, in, &o);
+        memcpy(out, o.pos, 16);
+    };
+    const float pos[4] = {1, 2, 3, 1};
+    float byWhole[4], byRows[4], byGenerated[4];
+    draw(whole, view, pos, byWhole);
+    draw(DX_SHADER_NONE, view, pos, byGenerated); // the program made for a plain position
+    draw(rows, view, pos, byRows);
+    EXPECT_EQ(map[DX_CONST_VIEW_PROJ], DX_REG_NONE);
+    for (uint32_t r = 0; r < 4; r++)
+        EXPECT_EQ(
+            memcmp(D9CheckVsConstant(m_c->device, 10 + r), D9CheckVsConstant(m_c->device, r), 16),
+            0)
+            << "row " << r;
+    // (1, 2, 3) moved by (3, -2, 5) is (4, 0, 8); projected: (8, 0, 7.5, 8).
+    const float clip[4] = {8, 0, 7.5f, 8};
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(byRows[i], clip[i]) << i;
+        EXPECT_EQ(byWhole[i], clip[i]) << i;
+        EXPECT_EQ(byGenerated[i], clip[i]) << i;
+    }
+    // Row 1 of the transposed matrix is column 1 of view x projection.
+    EXPECT_EQ(D9CheckVsConstant(m_c->device, 11)[1], 4.0f);
+    EXPECT_EQ(D9CheckVsConstant(m_c->device, 11)[3], -8.0f);
+    // The others stay material constants: the device's value, and nothing for T4.
+    EXPECT_EQ(D9CheckVsConstant(m_c->device, 20)[2], 3.0f);
+    EXPECT_EQ(D9CheckVsConstant(m_c->device, 21)[0], 0.0f);
+
+    // A new view reaches the rows through the register cache; the same one sends nothing.
+    const float moved[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {-1, 0, 0, 1}};
+    draw(rows, moved, pos, byRows);
+    EXPECT_EQ(byRows[0], 0.0f);
+    EXPECT_EQ(D9CheckVsConstant(m_c->device, 10)[3], -2.0f);
+    const uint32_t sent = Sent();
+    draw(rows, moved, pos, byRows);
+    EXPECT_EQ(Sent(), sent);
+
+    IDxShaderCacheReleaseData(m_c->shaderCache, whole);
+    IDxShaderCacheReleaseData(m_c->shaderCache, rows);
+}
+
+TEST_F(DxShaderConstTest, TextureMatrixRowsComeFromTheirStagesMatrix) {
+    const dx9s::Bytes bytes = dx9s::RecordBytes({dx9s::SAMPLE_VS,
+                                                 {{1u << 16 | 30, "grTexTrans0T1"},
+                                                  {1u << 16 | 31, "grTexTrans2T0"},
+                                                  {3u << 16 | 40, "grTexTrans2"}}});
+    const uint32_t id = IDxShaderCacheAddData(m_c->shaderCache, bytes.data());
+    uint32_t map[DX_REG_MAP_WORDS];
+    const DxVertexPassInfo pass = {id, 0, 0, nullptr};
+    ASSERT_TRUE(IDxShaderSetVertexShader(m_c, &pass, 0, D9_FVF_XYZ, 0, 0, nullptr, 0, map));
+    float m[3][4][4] = {};
+    for (int s = 0; s < 3; s++)
+        for (int i = 0; i < 4; i++)
+            for (int j = 0; j < 4; j++)
+                m[s][i][j] = float(100 * s + 10 * i + j);
+    const uint32_t words[3] = {0, 0, 0};
+    IDxDrawSetTexTransforms(m_c, map, 3, words, m);
+    // Row r of the transposed matrix: column r of the stage's matrix.
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(D9CheckVsConstant(m_c->device, 30)[i], float(10 * i + 1)) << i;
+        EXPECT_EQ(D9CheckVsConstant(m_c->device, 31)[i], float(200 + 10 * i)) << i;
+    }
+    EXPECT_EQ(memcmp(D9CheckVsConstant(m_c->device, 31), D9CheckVsConstant(m_c->device, 40), 16),
+              0);
+    // Rows are no pixel constants: a pixel program naming one gets nothing.
+    CArray<uint32_t> pixel;
+    pixel.Add(IDxShaderFindConstant("grViewProjT0"));
+    pixel.Add(1u << 16 | 2);
+    DxLightSelection sel = {};
+    IDxDrawSetPixelConstants(m_c, &pixel, &sel, 0, 0, nullptr, 0);
+    EXPECT_EQ(D9CheckCallCount(D9_CALL_SET_PS_CONSTANT), 0u);
+    IDxShaderCacheReleaseData(m_c->shaderCache, id);
 }
 
 } // namespace
