@@ -473,6 +473,11 @@ void FileSeeds() {
         {0xFFFF0101, 0x0000FFFF});
     Put("dx9s", dx9s::Dx9s(shaderData));
     Put("dx9s", dx9s::RecordBytes(shaderData.shaders[1]));
+    Put("dx9s", dx9s::RecordBytes({shaderData.shaders[1].tokens,
+                                   {{0x10000, "grViewProjT0"},
+                                    {0x10003, "grTexTrans7T2"},
+                                    {0x10004, "grWorldViewT3"},
+                                    {0x40005, "grViewProj"}}}));
 
     // Input-method windows: the candidate record's eight words, the reading record's four,
     // then the packed texts both records read.
