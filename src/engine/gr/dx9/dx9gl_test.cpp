@@ -218,7 +218,9 @@ class DxGlRowsTest : public DxGlTest {
 // rows 4..11.
 TEST_F(DxGlRowsTest, ProgramReadingMatrixRowsDrawsWhereTheGeneratedProgramDraws) {
     CArray<uint32_t> generated, bindings;
-    IDxShaderGenerate(&generated, &bindings, DX_HAZE_NONE << DX_LIGHTKEY_HAZE_SHIFT,
+    // Unlit, the vertex colour passed through.
+    IDxShaderGenerate(&generated, &bindings,
+                      DX_LIGHTKEY_DIFFUSE | DX_HAZE_NONE << DX_LIGHTKEY_HAZE_SHIFT,
                       D9_FVF_XYZ | D9_FVF_DIFFUSE, 0, nullptr, 0);
     ASSERT_GT(generated.Count(), 0u);
     uint32_t map[DX_REG_MAP_WORDS];
@@ -227,8 +229,8 @@ TEST_F(DxGlRowsTest, ProgramReadingMatrixRowsDrawsWhereTheGeneratedProgramDraws)
     for (unsigned i = 0; i + 1 < bindings.Count(); i += 2)
         if (bindings[i] < DX_CONST_BUILTIN_COUNT)
             map[bindings[i]] = bindings[i + 1];
-    std::vector<uint32_t> picture;
-    const std::vector<bool> byGenerated = Draw(generated.Ptr(), map, &picture);
+    std::vector<uint32_t> generatedPicture, picture;
+    const std::vector<bool> byGenerated = Draw(generated.Ptr(), map, &generatedPicture);
 
     // dcl_position v0; dcl_color v1; m4x4 oPos, v0, c10; mov oD0, v1
     const uint32_t rows[] = {0xFFFE0101, 0x1F,       0x80000000, 0x900F0000, 0x1F,
@@ -253,6 +255,7 @@ TEST_F(DxGlRowsTest, ProgramReadingMatrixRowsDrawsWhereTheGeneratedProgramDraws)
         }
     }
     EXPECT_EQ(picture[8 * GL_ROWS_EDGE + 3], 0xFF20C040u);
+    EXPECT_EQ(picture, generatedPicture);
 }
 
 } // namespace
