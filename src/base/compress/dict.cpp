@@ -112,10 +112,11 @@ struct CmpCandidate {
 // The window search is defined as a walk of up to 255 candidates along the chain of a 3-byte
 // sum hash, counting candidates whose bytes differ. Walking that chain literally spends most
 // of its time on candidates that cannot win. Instead each position gets its rank in its sum
-// hash bucket, and the walk follows chains of exact hashes of the first 3, 4, 6 or 8 bytes:
+// hash bucket, and the walk follows chains of exact hashes of the first 3, 4 or 8 bytes:
 // once the best match has b bytes only positions sharing b + 1 bytes can win, and those all
 // sit on the chain of the longest level not above b. The rank of a winning candidate in the
-// sum chain reproduces the candidate-count limits exactly.
+// sum chain reproduces the candidate-count limits exactly. Each level costs an insert per
+// position: more levels cost more than the steps they save, fewer cost more steps.
 constexpr uint32_t CMP_LEVELS = 3;
 constexpr uint32_t s_levelBytes[CMP_LEVELS] = {3, 4, 8};
 static_assert(s_levelBytes[CMP_LEVELS - 1] <= 8, "level hashes read one 64-bit prefix");
