@@ -528,6 +528,46 @@ TEST(CmpCompressTest, ParseFollowsTheChainWalkRules) {
     }
 }
 
+// The encoder keeps its tables between calls; a call must find nothing of an earlier source
+// in them, and a call made from a sink gets tables of its own.
+TEST(CmpCompressTest, ParseHoldsAfterOtherSourcesAndInsideASink) {
+    std::mt19937 rng(31);
+    const Bytes first = testcorpus::ProseBytes(rng, 120000);
+    // The same words again: stale chains would lead into the first source.
+    const Bytes second(first.begin() + 1000, first.begin() + 41000);
+    const std::vector<ParsedSymbol> wantFirst = ReferenceParse(first),
+                                    wantSecond = ReferenceParse(second);
+    EXPECT_FALSE(Compress(first).empty());
+    EXPECT_EQ(FlatParse(second), wantSecond);
+
+    struct Outer {
+        const Bytes* other;
+        std::vector<ParsedSymbol> parse, inner;
+        int blocks = 0;
+    } outer{&second, {}, {}, 0};
+    auto sink = [](void* context, const CmpDictBlock* b) {
+        Outer& o = *static_cast<Outer*>(context);
+        if (o.blocks++ == 0)
+            o.inner = FlatParse(*o.other);
+        uint32_t m = 0;
+        for (uint32_t i = 0; i < b->count; ++i) {
+            const uint32_t sym = b->syms[i];
+            if (sym < 256) {
+                o.parse.push_back({sym, 0, 0});
+            } else {
+                o.parse.push_back({256, CMP_MIN_LENGTH + b->matchV[m], b->matchDist[m]});
+                ++m;
+            }
+        }
+        return true;
+    };
+    CmpDictEncode(first.data(), static_cast<uint32_t>(first.size()), nullptr, 0, false, sink,
+                  &outer);
+    EXPECT_GE(outer.blocks, 2); // the outer encoder went on after the nested call
+    EXPECT_EQ(outer.inner, wantSecond);
+    EXPECT_EQ(outer.parse, wantFirst);
+}
+
 // Streams written bit by bit that must be refused, each with one log line.
 TEST(CmpDecompressTest, CorruptStreamsFailWithOneLogLine) {
     auto plainHeader = [](cmptest::WordBitWriter& w) {

@@ -112,10 +112,11 @@ struct CmpCandidate {
 // The window search is defined as a walk of up to 255 candidates along the chain of a 3-byte
 // sum hash, counting candidates whose bytes differ. Walking that chain literally spends most
 // of its time on candidates that cannot win. Instead each position gets its rank in its sum
-// hash bucket, and the walk follows chains of exact hashes of the first 3, 4, 6 or 8 bytes:
+// hash bucket, and the walk follows chains of exact hashes of the first 3, 4 or 8 bytes:
 // once the best match has b bytes only positions sharing b + 1 bytes can win, and those all
 // sit on the chain of the longest level not above b. The rank of a winning candidate in the
-// sum chain reproduces the candidate-count limits exactly.
+// sum chain reproduces the candidate-count limits exactly. Each level costs an insert per
+// position: more levels cost more than the steps they save, fewer cost more steps.
 constexpr uint32_t CMP_LEVELS = 3;
 constexpr uint32_t s_levelBytes[CMP_LEVELS] = {3, 4, 8};
 static_assert(s_levelBytes[CMP_LEVELS - 1] <= 8, "level hashes read one 64-bit prefix");
@@ -502,6 +503,67 @@ struct CmpDictEncoder {
 
 } // namespace
 
+namespace {
+
+// The window search's tables and the block buffers, kept per thread between calls: allocating
+// and faulting in about a megabyte on every call costs more than compressing a small buffer.
+// Grown to the largest call so far; a nested call (from a sink) gets its own.
+struct CmpDictWork {
+    uint16_t* bucketCount = nullptr;
+    uint16_t* rankKey = nullptr;
+    uint16_t* links = nullptr;
+    int32_t* heads = nullptr;
+    size_t headCapacity = 0;
+    uint16_t* syms = nullptr;
+    uint8_t* matchV = nullptr;
+    int32_t* matchDist = nullptr;
+    uint32_t blockCapacity = 0;
+    bool busy = false;
+
+    void Release() {
+        MemFree(bucketCount);
+        MemFree(rankKey);
+        MemFree(links);
+        MemFree(heads);
+        MemFree(syms);
+        MemFree(matchV);
+        MemFree(matchDist);
+        bucketCount = rankKey = links = syms = nullptr;
+        heads = matchDist = nullptr;
+        matchV = nullptr;
+        headCapacity = 0;
+        blockCapacity = 0;
+    }
+    ~CmpDictWork() { Release(); }
+
+    void Reserve(size_t headCount, uint32_t blockRoom) {
+        if (!bucketCount) {
+            // Ranks are differences of a bucket's counts, so the counts need no reset per call.
+            bucketCount = MemAllocT<uint16_t>(CMP_WINDOW, MEM_FLAG_ZERO, MEM_HERE);
+            rankKey = MemAllocT<uint16_t>(CMP_WINDOW, MEM_FLAG_ZERO, MEM_HERE);
+            links = MemAllocT<uint16_t>(size_t{CMP_LEVELS} * CMP_WINDOW, MEM_FLAG_ZERO, MEM_HERE);
+        }
+        if (headCount > headCapacity) {
+            MemFree(heads);
+            heads = MemAllocT<int32_t>(headCount, 0, MEM_HERE);
+            headCapacity = headCount;
+        }
+        if (blockRoom > blockCapacity) {
+            MemFree(syms);
+            MemFree(matchV);
+            MemFree(matchDist);
+            syms = MemAllocT<uint16_t>(blockRoom, 0, MEM_HERE);
+            matchV = MemAllocT<uint8_t>(blockRoom, 0, MEM_HERE);
+            matchDist = MemAllocT<int32_t>(blockRoom, 0, MEM_HERE);
+            blockCapacity = blockRoom;
+        }
+    }
+};
+
+thread_local CmpDictWork t_dictWork;
+
+} // namespace
+
 void CmpDictEncode(const uint8_t* source, uint32_t sourceBytes, const uint8_t* old,
                    uint32_t oldBytes, bool delta, CmpDictSink sink, void* context) {
     CmpDictEncoder e{};
@@ -518,12 +580,16 @@ void CmpDictEncode(const uint8_t* source, uint32_t sourceBytes, const uint8_t* o
         ++headBits;
     e.levelShift = 64 - headBits;
     e.headBits = headBits;
-    e.bucketCount = MemAllocT<uint16_t>(CMP_WINDOW, 0, MEM_HERE);
-    e.rankKey = MemAllocT<uint16_t>(CMP_WINDOW, 0, MEM_HERE);
-    e.links = MemAllocT<uint16_t>(size_t{CMP_LEVELS} * CMP_WINDOW, 0, MEM_HERE);
-    std::fill(e.bucketCount, e.bucketCount + CMP_WINDOW, uint16_t{0});
-    size_t headCount = size_t{CMP_LEVELS} << headBits;
-    e.heads = MemAllocT<int32_t>(headCount, 0, MEM_HERE);
+    const size_t headCount = size_t{CMP_LEVELS} << headBits;
+    const uint32_t blockRoom = std::min(sourceBytes, CMP_BLOCK_MAX);
+    CmpDictWork nested;
+    CmpDictWork* work = t_dictWork.busy ? &nested : &t_dictWork;
+    work->busy = true;
+    work->Reserve(headCount, blockRoom);
+    e.bucketCount = work->bucketCount;
+    e.rankKey = work->rankKey;
+    e.links = work->links;
+    e.heads = work->heads;
     std::fill(e.heads, e.heads + headCount, CMP_POS_NONE);
     if (delta && oldBytes >= 7) {
         // Later positions come first in a chain.
@@ -536,19 +602,12 @@ void CmpDictEncode(const uint8_t* source, uint32_t sourceBytes, const uint8_t* o
             e.deltaHead[h] = static_cast<int32_t>(p);
         }
     }
-    uint32_t blockRoom = std::min(sourceBytes, CMP_BLOCK_MAX);
     e.block.delta = delta;
-    e.block.syms = MemAllocT<uint16_t>(blockRoom, 0, MEM_HERE);
-    e.block.matchV = MemAllocT<uint8_t>(blockRoom, 0, MEM_HERE);
-    e.block.matchDist = MemAllocT<int32_t>(blockRoom, 0, MEM_HERE);
+    e.block.syms = work->syms;
+    e.block.matchV = work->matchV;
+    e.block.matchDist = work->matchDist;
     e.Run();
-    MemFree(e.block.syms);
-    MemFree(e.block.matchV);
-    MemFree(e.block.matchDist);
-    MemFree(e.bucketCount);
-    MemFree(e.rankKey);
-    MemFree(e.links);
-    MemFree(e.heads);
+    work->busy = false;
     MemFree(e.deltaHead);
     MemFree(e.deltaLink);
 }
