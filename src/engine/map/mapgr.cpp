@@ -90,6 +90,23 @@ uintptr_t MapGrNullFromData(uint32_t, const void*, uint32_t, const uintptr_t*, u
     return 0;
 }
 void MapGrNullConstant(const char*, const float[4]) {}
+bool MapGrNullImageLoad(const std::u16string&, MapGrImage*) {
+    MapGrMiss();
+    return false;
+}
+bool MapGrNullImageConvert(const MapGrImage&, uint32_t, MapGrImage*) {
+    MapGrMiss();
+    return false;
+}
+uintptr_t MapGrNullTextureFromImage(const MapGrImage&, uint32_t) {
+    MapGrMiss();
+    return 0;
+}
+void MapGrNullImageFree(const MapGrImage&) {}
+uintptr_t MapGrNullHandleDuplicate(uintptr_t) {
+    MapGrMiss();
+    return 0;
+}
 
 constexpr MapGrServices MAP_GR_NULL = {
     MapGrNullFromFile,       MapGrNullFileDims,      MapGrNullLayers,   MapGrNullStages,
@@ -99,6 +116,8 @@ constexpr MapGrServices MAP_GR_NULL = {
     MapGrNullLightDirection, MapGrNullClose,         MapGrNullSolid,    MapGrNullColor,
     MapGrNullMaterialAll,    MapGrNullAlphaTexture,  MapGrNullCaps,     MapGrNullProgram,
     MapGrNullPrograms,       MapGrNullFromData,      MapGrNullConstant,
+    MapGrNullImageLoad,      MapGrNullImageConvert,  MapGrNullTextureFromImage,
+    MapGrNullImageFree,      MapGrNullHandleDuplicate,
 };
 constinit CUpcall<MapGrServices> s_mapGr(&MAP_GR_NULL);
 

@@ -65,6 +65,14 @@ struct MapGrProgram {
     const char* const* constants;
 };
 
+// An image in memory: the renderer's block of levels (opaque), its format, size and level count.
+struct MapGrImage {
+    uintptr_t bits;
+    uint32_t format, width, height, levels;
+};
+constexpr uint32_t MAP_GR_FORMAT_RGB565 = 5;
+constexpr uint32_t MAP_GR_TEXTURE_TAKE_BITS = 0x1; // the texture takes over the image's block
+
 struct MapGrServices {
     // The file's texture, shared through the renderer's cache; 0 when it cannot be made.
     uintptr_t (*textureFromFile)(const std::u16string& name);
@@ -119,6 +127,17 @@ struct MapGrServices {
                                   const uintptr_t* textures, uint32_t flags);
     // The device-wide shader constant of that name; nothing without a device.
     void (*setShaderConstant)(const char* name, const float values[4]);
+    // Images for devices without shaders: an image file's levels as stored (false when it
+    // cannot be read or decoded); a copy of every level in another format (false when the
+    // renderer cannot convert to it); a texture of an image's levels (0 when the renderer cannot
+    // take its size or format; with MAP_GR_TEXTURE_TAKE_BITS the block is the renderer's either
+    // way); and the release of an image's block.
+    bool (*imageLoad)(const std::u16string& name, MapGrImage* image);
+    bool (*imageConvert)(const MapGrImage& source, uint32_t format, MapGrImage* out);
+    uintptr_t (*textureFromImage)(const MapGrImage& image, uint32_t flags);
+    void (*imageFree)(const MapGrImage& image);
+    // A second handle on the object behind a handle; each is closed on its own.
+    uintptr_t (*duplicate)(uintptr_t handle);
 };
 
 // Null puts the default record back.

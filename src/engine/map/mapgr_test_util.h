@@ -26,6 +26,8 @@ struct Object {
     std::vector<uint32_t> words; // a program's tokens, or a stored material's bytes
     std::vector<std::string> constants;
     bool isVertex = false;
+    MapGrImage image{};   // an image, or the image a texture was made from
+    uintptr_t copyOf = 0; // a second handle: the handle it was made from
     bool open = true;
 };
 
@@ -47,6 +49,11 @@ struct Recorder {
     bool makeVertexPrograms = true; // false: vertex programs alone are refused
     std::map<std::string, std::array<float, 4>> constants;
     uint32_t textureWidth = 112, textureHeight = 64; // 0: dimensions cannot be read
+    // Every image file reads as `image` but those named in `unreadable`; an image of
+    // `refusedFormat` does not convert.
+    MapGrImage image{0, 0, 64, 64, 7}; // ARGB 8888 with its whole chain
+    std::vector<std::u16string> unreadable;
+    uint32_t refusedFormat = ~0u;
     MapGrServices services{};
 
     static Recorder*& Current() {
@@ -206,6 +213,50 @@ struct Recorder {
     static void Constant(const char* name, const float v[4]) {
         Current()->constants[name] = {v[0], v[1], v[2], v[3]};
     }
+    static bool ImageLoad(const std::u16string& name, MapGrImage* image) {
+        Recorder* r = Current();
+        r->calls.push_back({"imageload", 0, 0, {}, 0});
+        for (const std::u16string& bad : r->unreadable)
+            if (bad == name)
+                return false;
+        *image = r->image;
+        image->bits = Make("image");
+        r->objects[image->bits].name = name;
+        r->objects[image->bits].image = *image;
+        return true;
+    }
+    static bool ImageConvert(const MapGrImage& source, uint32_t format, MapGrImage* out) {
+        Recorder* r = Current();
+        r->calls.push_back({"imageconvert", source.bits, source.levels, {}, format});
+        if (source.format == r->refusedFormat)
+            return false;
+        *out = source;
+        out->format = format;
+        out->bits = Make("image");
+        r->objects[out->bits].name = r->objects[source.bits].name;
+        r->objects[out->bits].image = *out;
+        return true;
+    }
+    static uintptr_t TextureFromImage(const MapGrImage& image, uint32_t flags) {
+        Recorder* r = Current();
+        r->calls.push_back({"texturefromimage", image.bits, flags, {}, image.format});
+        const uintptr_t h = Make("texture");
+        r->objects[h].name = r->objects[image.bits].name;
+        r->objects[h].image = image;
+        if (flags & MAP_GR_TEXTURE_TAKE_BITS)
+            Close(image.bits);
+        return h;
+    }
+    static void ImageFree(const MapGrImage& image) { Close(image.bits); }
+    static uintptr_t HandleCopy(uintptr_t h) {
+        const Object& original = Current()->objects[h];
+        const uintptr_t copy = Make(original.kind);
+        Object& o = Current()->objects[copy];
+        o.name = original.name;
+        o.image = original.image;
+        o.copyOf = h;
+        return copy;
+    }
 
     Recorder() {
         Current() = this;
@@ -213,7 +264,8 @@ struct Recorder {
                     Dynaset,  Fill,     Model,       Duplicate,    Layer,          World,
                     Texture,  SubColor, Light,       LightColor,   LightDirection, Close,
                     Solid,    Color,    MaterialAll, AlphaTexture, Caps,           Program,
-                    Programs, FromData, Constant};
+                    Programs, FromData, Constant,   ImageLoad,    ImageConvert,   TextureFromImage,
+                    ImageFree, HandleCopy};
         MapGrInstall(&services);
     }
     ~Recorder() {

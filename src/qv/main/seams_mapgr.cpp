@@ -4,6 +4,7 @@
 #include "engine/gr/device.h"
 #include "engine/gr/dynset.h"
 #include "engine/gr/geoset.h"
+#include "engine/gr/img/imgblt.h"
 #include "engine/gr/img/imgfmt.h"
 #include "engine/gr/light.h"
 #include "engine/gr/material.h"
@@ -268,6 +269,73 @@ void MapGrSeamConstant(const char* name, const float values[4]) {
         GrDeviceSetShaderConstant(nullptr, GrMaterialConstFindVec(name), values);
 }
 
+// ---- Images for the sky's textures without shaders ----
+
+namespace {
+
+uint8_t** MapGrSeamBits(const MapGrImage& image) {
+    return reinterpret_cast<uint8_t**>(image.bits);
+}
+
+// Sizes and level counts the renderer's images and textures take without asserting.
+bool MapGrSeamImageFits(const MapGrImage& image) {
+    const Coord2u dims{image.width, image.height};
+    return image.bits && image.format < GR_FORMATS && image.width >= 4 && image.height >= 4 &&
+           MathIsPow2(image.width) && MathIsPow2(image.height) && image.levels &&
+           image.levels <= GrImageCalcLevelCount(dims) &&
+           !(ImgFmtClassify(image.format) & IMG_FMT_PALETTED);
+}
+
+void MapGrSeamImageFree(const MapGrImage& image) {
+    if (image.bits)
+        GrImageFree(MapGrSeamBits(image));
+}
+
+bool MapGrSeamImageLoad(const std::u16string& name, MapGrImage* image) {
+    uint8_t** bits = nullptr;
+    Coord2u dims{0, 0};
+    uint32_t format = GR_FORMATS, levels = 0;
+    if (!GrImageLoadFile(name.c_str(), &bits, nullptr, &format, &dims, &levels) || !bits)
+        return false;
+    *image = {reinterpret_cast<uintptr_t>(bits), format, dims.x, dims.y, levels};
+    return true;
+}
+
+bool MapGrSeamImageConvert(const MapGrImage& source, uint32_t format, MapGrImage* out) {
+    if (!MapGrSeamImageFits(source) || format >= GR_FORMATS ||
+        (ImgFmtClassify(format) & IMG_FMT_PALETTED))
+        return false;
+    // The blit asserts on a pair it has no road for: directly, or through ARGB 8888.
+    if (!ImgBltFindConverter(format, source.format, 0) &&
+        (!ImgBltFindConverter(GR_FORMAT_ARGB8888, source.format, 0) ||
+         !ImgBltFindConverter(format, GR_FORMAT_ARGB8888, 0)))
+        return false;
+    const Coord2u dims{source.width, source.height};
+    uint8_t** bits = GrImageAlloc(format, dims, source.levels, nullptr);
+    if (!bits)
+        return false;
+    GrImageBlt(bits, nullptr, format, MapGrSeamBits(source), nullptr, source.format, dims,
+               source.levels, 0);
+    *out = {reinterpret_cast<uintptr_t>(bits), format, source.width, source.height, source.levels};
+    return true;
+}
+
+uintptr_t MapGrSeamTextureFromImage(const MapGrImage& image, uint32_t flags) {
+    if (!MapGrSeamImageFits(image)) {
+        if (flags & MAP_GR_TEXTURE_TAKE_BITS)
+            MapGrSeamImageFree(image);
+        return 0;
+    }
+    return MapGrSeamWord(GrTextureCreate(MapGrSeamBits(image), image.format,
+                                         Coord2u{image.width, image.height}, image.levels, flags));
+}
+
+uintptr_t MapGrSeamHandleDuplicate(uintptr_t h) {
+    return h ? MapGrSeamWord(HandleDuplicate(MapGrSeamHandle(h))) : 0;
+}
+
+} // namespace
+
 namespace {
 
 constexpr MapGrServices s_mapGrSeam = {
@@ -278,6 +346,8 @@ constexpr MapGrServices s_mapGrSeam = {
     MapGrSeamLightDirection, MapGrSeamClose,         MapGrSeamSolid,    MapGrSeamColor,
     MapGrSeamMaterialAll,    MapGrSeamAlphaTexture,  MapGrSeamCaps,     MapGrSeamProgram,
     MapGrSeamPrograms,       MapGrSeamFromData,      MapGrSeamConstant,
+    MapGrSeamImageLoad,      MapGrSeamImageConvert,  MapGrSeamTextureFromImage,
+    MapGrSeamImageFree,      MapGrSeamHandleDuplicate,
 };
 
 } // namespace

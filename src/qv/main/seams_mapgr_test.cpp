@@ -5,6 +5,7 @@
 #include "engine/gr/material.h"
 #include "engine/gr/materialfile.h"
 #include "engine/gr/model_test_util.h"
+#include "engine/gr/teximage.h"
 #include "engine/gr/texture.h"
 #include "engine/map/environment/fireworks.h"
 #include "engine/map/mapgr.h"
@@ -14,7 +15,25 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
 namespace {
+
+// What the back end was given for a texture: its id, size, level count and format.
+struct MapGrSeamTexInfo {
+    uint32_t id;
+    Coord2u dims;
+    uint32_t levels, format;
+};
+MapGrSeamTexInfo MapGrSeamTextureInfo(uintptr_t texture) {
+    MapGrSeamTexInfo t{grtest::IdOf(reinterpret_cast<HANDLE>(texture), GR_KEY_TEXTURE), {}, 0, 0};
+    uint32_t flags, bits;
+    DdiTextureGetUploadInfo(t.id, &t.dims, &t.levels, &flags);
+    DdiTextureGetFallbackFormat(t.id, 0, &t.format, &bits);
+    return t;
+}
 
 class MapGrSeamTest : public grtest::ModelTest {
   protected:
@@ -104,15 +123,11 @@ TEST_F(MapGrSeamTest, AlphaMapsBecomeCompressedTextures) {
     std::vector<uint32_t> texels(16 * 8, 0x80FFFFFF);
     const uintptr_t texture = MapGrSeamServices()->alphaTextureCreate(16, 8, texels.data());
     ASSERT_TRUE(texture);
-    const uint32_t id = grtest::IdOf(reinterpret_cast<HANDLE>(texture), GR_KEY_TEXTURE);
-    Coord2u dims;
-    uint32_t levels, flags, format, bits;
-    DdiTextureGetUploadInfo(id, &dims, &levels, &flags);
-    DdiTextureGetFallbackFormat(id, 0, &format, &bits);
-    EXPECT_EQ(dims.x, 16u);
-    EXPECT_EQ(dims.y, 8u);
-    EXPECT_EQ(levels, 5u);
-    EXPECT_EQ(format, uint32_t(GR_FORMAT_DXT5));
+    const MapGrSeamTexInfo t = MapGrSeamTextureInfo(texture);
+    EXPECT_EQ(t.dims.x, 16u);
+    EXPECT_EQ(t.dims.y, 8u);
+    EXPECT_EQ(t.levels, 5u);
+    EXPECT_EQ(t.format, uint32_t(GR_FORMAT_DXT5));
     MapGrSeamServices()->close(texture);
     // Too small for compressed blocks: none.
     EXPECT_FALSE(MapGrSeamServices()->alphaTextureCreate(2, 2, texels.data()));
@@ -199,3 +214,91 @@ TEST_F(MapGrSeamTest, ProgramMaterialsAndRefusedDescriptions) {
 }
 
 } // namespace
+
+namespace {
+
+// A directory of its own for the image files these tests write.
+std::u16string MapGrSeamImageDir() {
+    static std::string s_dir;
+    if (s_dir.empty()) {
+        char pattern[] = "/tmp/qv_mapgr_imgXXXXXX";
+        if (mkdtemp(pattern))
+            s_dir = pattern;
+    }
+    return std::u16string(s_dir.begin(), s_dir.end()) + u"/";
+}
+
+// An ARGB 8888 image of `levels` levels written to `name` in the directory above.
+std::u16string MapGrSeamWriteImage(const char16_t* name, Coord2u dims, uint32_t levels) {
+    const std::u16string path = MapGrSeamImageDir() + name;
+    uint8_t** bits = GrImageAlloc(GR_FORMAT_ARGB8888, dims, levels, nullptr);
+    for (uint32_t i = 0; i < dims.x * dims.y; ++i)
+        std::memcpy(bits[0] + size_t(i) * 4, "\x84\x82\xFF\xFF", 4); // blue, green, red, alpha
+    if (levels > 1)
+        GrImageGenerateMips(bits, nullptr, GR_FORMAT_ARGB8888, dims, 1, levels, 0.5f);
+    EXPECT_TRUE(GrImageSaveFile(path.c_str(), bits, nullptr, GR_FORMAT_ARGB8888, dims, levels));
+    GrImageFree(bits);
+    return path;
+}
+
+} // namespace
+
+// The sky's road without shaders: an image file's levels, converted to RGB 565 level by level,
+// become a texture that takes the converted block over.
+TEST_F(MapGrSeamTest, ImagesBecomeRgb565TexturesWithEveryLevel) {
+    const MapGrServices& gr = *MapGrSeamServices();
+    const std::u16string path = MapGrSeamWriteImage(u"dome.dds", Coord2u{16, 8}, 3);
+    MapGrImage image{};
+    ASSERT_TRUE(gr.imageLoad(path, &image));
+    EXPECT_EQ(image.width, 16u);
+    EXPECT_EQ(image.height, 8u);
+    EXPECT_EQ(image.levels, 3u);
+    MapGrImage rgb{};
+    ASSERT_TRUE(gr.imageConvert(image, MAP_GR_FORMAT_RGB565, &rgb));
+    gr.imageFree(image);
+    EXPECT_EQ(rgb.format, uint32_t(GR_FORMAT_RGB565));
+    EXPECT_EQ(rgb.levels, 3u);
+    // Red 0xFF, green 0x82, blue 0x84 in five, six and five bits, on every level.
+    for (uint32_t level = 0; level < 3; ++level) {
+        uint16_t texel;
+        std::memcpy(&texel, reinterpret_cast<uint8_t**>(rgb.bits)[level], 2);
+        EXPECT_EQ(texel, 31 << 11 | 32 << 5 | 16) << level;
+    }
+    const uintptr_t texture = gr.textureFromImage(rgb, MAP_GR_TEXTURE_TAKE_BITS);
+    ASSERT_TRUE(texture);
+    const MapGrSeamTexInfo t = MapGrSeamTextureInfo(texture);
+    EXPECT_EQ(t.dims.x, 16u);
+    EXPECT_EQ(t.format, uint32_t(GR_FORMAT_RGB565));
+    // A second handle outlives the first.
+    const uintptr_t second = gr.duplicate(texture);
+    ASSERT_TRUE(second);
+    gr.close(texture);
+    EXPECT_EQ(grtest::IdOf(reinterpret_cast<HANDLE>(second), GR_KEY_TEXTURE), t.id);
+    gr.close(second);
+    EXPECT_EQ(gr.duplicate(0), 0u);
+}
+
+// Files and images the renderer would fail or assert on are refused, and a refused block that
+// was handed over is freed.
+TEST_F(MapGrSeamTest, ImagesTheRendererCannotTakeAreRefused) {
+    const MapGrServices& gr = *MapGrSeamServices();
+    MapGrImage image{};
+    EXPECT_FALSE(gr.imageLoad(MapGrSeamImageDir() + u"missing.dds", &image));
+    const std::u16string odd = MapGrSeamWriteImage(u"odd.tga", Coord2u{12, 8}, 1);
+    ASSERT_TRUE(gr.imageLoad(odd, &image));
+    MapGrImage out{};
+    EXPECT_FALSE(gr.imageConvert(image, MAP_GR_FORMAT_RGB565, &out)); // not a power of two
+    gr.imageFree(image);
+
+    const std::u16string small = MapGrSeamWriteImage(u"small.tga", Coord2u{2, 2}, 1);
+    ASSERT_TRUE(gr.imageLoad(small, &image));
+    EXPECT_FALSE(gr.textureFromImage(image, MAP_GR_TEXTURE_TAKE_BITS)); // freed, not leaked
+    const std::u16string fine = MapGrSeamWriteImage(u"fine.tga", Coord2u{8, 8}, 1);
+    ASSERT_TRUE(gr.imageLoad(fine, &image));
+    for (uint32_t format : {uint32_t(GR_FORMATS), 99u})
+        EXPECT_FALSE(gr.imageConvert(image, format, &out)) << format;
+    MapGrImage tooManyLevels = image;
+    tooManyLevels.levels = 9;
+    EXPECT_FALSE(gr.imageConvert(tooManyLevels, MAP_GR_FORMAT_RGB565, &out));
+    gr.imageFree(image);
+}

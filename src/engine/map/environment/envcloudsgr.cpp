@@ -235,7 +235,7 @@ void CloudsBuildAlphaMaps(CloudsModels* m, const MapEnvironment* env, const MapT
     }
 }
 
-bool SkyInitModels(SkyModels* m, float farDistance) {
+bool SkyInitModels(SkyModels* m, float farDistance, const MapEnvironment* env) {
     if (m->dome)
         return true;
     const MapGrServices& gr = MapGr();
@@ -254,6 +254,8 @@ bool SkyInitModels(SkyModels* m, float farDistance) {
     m->useShaders = (gr.deviceCaps() & shaderBits) == shaderBits;
     if (m->dome && m->useShaders)
         SkyInitShaded(m, farDistance);
+    if (env)
+        SkyPreloadTextures(m, env);
     return m->dome != 0;
 }
 
@@ -268,7 +270,9 @@ void SkyApplySelection(SkyModels* m, const Sky* sky, const MapEnvironment* env) 
         const EnvSettings* s = EnvSelectSettings(env, entries[i].index);
         if (!s)
             continue;
-        dome[i] = SkyGrTexture(s->skyTextures[0]);
+        dome[i] = SkyCachedTexture(m, s->skyTextures[0]);
+        if (!dome[i])
+            dome[i] = SkyGrTexture(s->skyTextures[0]);
         detail[i] = SkyGrTexture(s->skyTextures[1]);
     }
     if (m->useShaders) {
@@ -386,6 +390,7 @@ void SkyRender(SkyModels* m, const Sky* sky, const SkyFrame& frame, CArray<uintp
 void SkyReleaseModels(SkyModels* m) {
     SkyReleaseShaded(m);
     m->useShaders = m->domeShaded = m->hasClouds = false;
+    SkyReleaseTextureCache(m);
     CloudsGrClose(&m->dome);
     CloudsGrClose(&m->sun);
     CloudsGrClose(&m->placeholder);

@@ -8,6 +8,8 @@
 #include "engine/map/mapgr.h"
 
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 
 constexpr uint32_t CLOUDS_DISC_RINGS = 7;
 constexpr float CLOUDS_DISC_RADIUS = 28072.0f;
@@ -65,10 +67,22 @@ struct SkyModels {
     // The sun's inputs when it was built: its size, texture and angle.
     float sunSize = -1, sunAngle = 0;
     std::u16string sunTexture;
+    // Dome textures loaded ahead, by file name as written (case counts); each entry holds one
+    // handle until the sky goes.
+    std::unordered_map<std::u16string, uintptr_t> textureCache;
 };
 
-// Builds the dome on first use (devices without shader programs draw one dome).
-bool SkyInitModels(SkyModels* models, float farDistance);
+// Builds the dome on first use (devices without shader programs draw one dome), then loads
+// the dome texture of the base and of every zone that overrides the sky into the cache.
+bool SkyInitModels(SkyModels* models, float farDistance, const MapEnvironment* env = nullptr);
+// Loads a dome texture into the cache unless it is there: with shaders from the file as the
+// renderer shares it, without them as RGB 565 levels of its own. An empty name does nothing; a
+// texture that cannot be made is cached as a second handle of the placeholder (logged).
+void SkyLoadTexture(SkyModels* models, const std::u16string& name);
+// A second handle of the cached texture of that name, or 0 when it is not cached.
+uintptr_t SkyCachedTexture(const SkyModels* models, const std::u16string& name);
+void SkyPreloadTextures(SkyModels* models, const MapEnvironment* env);
+void SkyReleaseTextureCache(SkyModels* models);
 // With shaders: the programs, and the cloud dome of the dome's mesh.
 void SkyInitShaded(SkyModels* models, float farDistance);
 // With shaders: the dome's program (or stored) material for the selection's textures, 0 when

@@ -33,8 +33,7 @@ void EnvStartFireworks(MapEnvironment* env, const std::u16string textures[4],
     b.skyTextures[1].clear();
     b.skyTextures[2].clear();
     EnvFireworksInvalidateSky(env);
-    // The night sky's texture is the sky's to load ahead; the sky keeps no cache here yet.
-    (void)skyTexture;
+    EnvSkyLoadTexture(env, skyTexture);
 }
 
 void EnvStopFireworks(MapEnvironment* env) {

@@ -38,7 +38,7 @@ void EnvUpdateScene(MapEnvironment* env, float seconds, const float point[3],
     const Coord3f wind{std::cos(az) * std::cos(el), std::sin(az) * std::cos(el), std::sin(el)};
     if (CloudsUpdate(&s->clouds, env, seconds, wind))
         CloudsRebuildModels(&s->cloudModels, &s->clouds, env);
-    SkyInitModels(&s->skyModels, SKY_FAR_DISTANCE);
+    SkyInitModels(&s->skyModels, SKY_FAR_DISTANCE, env);
     // The lights have taken the blend's angle already.
     SkyUpdateSun(&s->skyModels, blended,
                  env->lights ? EnvLightGetSunDirection(env->lights)
@@ -46,6 +46,14 @@ void EnvUpdateScene(MapEnvironment* env, float seconds, const float point[3],
                  SKY_FAR_DISTANCE);
     if (SkyUpdate(&s->sky, seconds, env->current, &s->skyFrame) && s->skyFrame.rebuild)
         SkyApplySelection(&s->skyModels, &s->sky, env);
+}
+
+void EnvSkyLoadTexture(MapEnvironment* env, const std::u16string& name) {
+    if (!env->scene)
+        env->scene = new EnvScene;
+    // The cache's load depends on the device, which the sky learns as it starts.
+    SkyInitModels(&env->scene->skyModels, SKY_FAR_DISTANCE, env);
+    SkyLoadTexture(&env->scene->skyModels, name);
 }
 
 void EnvBuildCloudAlphaMaps(MapEnvironment* env, const MapTerrain* terrain) {

@@ -21,6 +21,8 @@ void EnvSelectAt(const MapEnvironment* env, float x, float y, EnvSelection* clou
 void EnvUpdateScene(MapEnvironment* env, float seconds, const float point[3],
                     const EnvSettings& blended);
 void EnvDestroyScene(MapEnvironment* env);
+// Loads a dome texture into the sky's cache ahead of use, starting the sky when it has not.
+void EnvSkyLoadTexture(MapEnvironment* env, const std::u16string& name);
 // The cloud layers' alpha maps over the map's terrain; their layers are remade at the next
 // update.
 void EnvBuildCloudAlphaMaps(MapEnvironment* env, const MapTerrain* terrain);
