@@ -279,10 +279,15 @@ void IDxShaderCacheReleaseData(DxShaderCache* cache, uint32_t id) {
 void IDxShaderCacheFillBindings(const uint8_t* record, CArray<uint32_t>* bindings) {
     const RecordView v = View(record);
     const unsigned first = bindings->Count();
+    // Only vertex programs get matrix rows filled by the draw code; a pixel program naming one
+    // reads it as a material constant, so its register is never left holding a stale value.
+    const bool pixel = (Field(record, v.tokens) >> 16) == 0xFFFF;
     for (uint32_t i = 0; i < v.constCount; i++) {
         const char* name = Name(record, v, i);
         const uint32_t reg = Field(record, v.registers + 4 * i);
         uint32_t id = IDxShaderFindConstant(name);
+        if (pixel && id >= DX_CONST_ROW_FIRST)
+            id = DX_CONST_BUILTIN_COUNT;
         if (id == DX_CONST_BUILTIN_COUNT)
             id = DX_CONST_BUILTIN_COUNT + GrMaterialConstFind(name, reg >> 16);
         bindings->Add(id);

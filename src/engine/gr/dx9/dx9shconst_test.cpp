@@ -689,13 +689,37 @@ TEST_F(DxShaderConstTest, TextureMatrixRowsComeFromTheirStagesMatrix) {
     }
     EXPECT_EQ(memcmp(D9CheckVsConstant(m_c->device, 31), D9CheckVsConstant(m_c->device, 40), 16),
               0);
-    // Rows are no pixel constants: a pixel program naming one gets nothing.
+    // A row id reaching the pixel constants sets nothing; stored pixel programs never give one.
     CArray<uint32_t> pixel;
     pixel.Add(IDxShaderFindConstant("grViewProjT0"));
     pixel.Add(1u << 16 | 2);
     DxLightSelection sel = {};
     IDxDrawSetPixelConstants(m_c, &pixel, &sel, 0, 0, nullptr, 0);
     EXPECT_EQ(D9CheckCallCount(D9_CALL_SET_PS_CONSTANT), 0u);
+    IDxShaderCacheReleaseData(m_c->shaderCache, id);
+}
+
+// The draw code fills rows for vertex programs only: a stored pixel program naming a row reads
+// a material constant (the device's value here), never what the register held before.
+TEST_F(DxShaderConstTest, PixelProgramReadsARowNameAsAMaterialConstant) {
+    const dx9s::Bytes bytes =
+        dx9s::RecordBytes({dx9s::SAMPLE_PS, {{1u << 16 | 2, "grViewProjT1"}}});
+    ASSERT_TRUE(IDxShaderRecordCheck(bytes.data(), bytes.size()));
+    const uint32_t id = IDxShaderCacheAddData(m_c->shaderCache, bytes.data());
+    const CArray<uint32_t>* bindings = nullptr;
+    IDxShaderCacheGetPixelShader(m_c->shaderCache, &bindings, id);
+    ASSERT_NE(bindings, nullptr);
+    const uint32_t user = GrMaterialConstFind("grViewProjT1", 1);
+    ASSERT_EQ(bindings->Count(), 2u);
+    EXPECT_EQ((*bindings)[0], DX_CONST_BUILTIN_COUNT + user);
+
+    const float stale[4] = {9, 9, 9, 9};
+    IDxSetPixelConstant(m_c, 2, stale);
+    const float value[4] = {0.5f, 1.5f, 2.5f, 3.5f};
+    GrDeviceSetShaderConstant(m_device, user, value);
+    DxLightSelection sel = {};
+    IDxDrawSetPixelConstants(m_c, bindings, &sel, 0, 0, nullptr, 0);
+    EXPECT_EQ(memcmp(D9CheckPsConstant(m_c->device, 2), value, 16), 0);
     IDxShaderCacheReleaseData(m_c->shaderCache, id);
 }
 
