@@ -26,6 +26,7 @@
 #include "net/proto/prototrade.h"
 #include "tests/archive/archive_fixture.h"
 #include "tests/const/const_writer.h"
+#include "tests/map/env_writer.h"
 #include "tests/map/path_writer.h"
 #include "tests/map/props_writer.h"
 #include "tests/map/shore_writer.h"
@@ -801,6 +802,53 @@ void PropsSeeds() {
     Put("props", input);
 }
 
+// Whole maps: form byte (bit 0 stored), then chunks {kind, flags, u16 length, data}. An expanded
+// map with terrain, mission, collision and its dependency list, environment, path and sight; a
+// stored map with terrain, collision, locations and start points for the path build.
+void MapSeeds() {
+    auto add = [](std::string* input, uint32_t kind, uint32_t flags, const std::string& data) {
+        if (data.size() > 0xFFFF)
+            return;
+        *input += char(kind);
+        *input += char(flags);
+        *input += char(data.size() & 0xFF);
+        *input += char(data.size() >> 8);
+        *input += data;
+    };
+    const std::string collision = maptest::Collision(
+        {{{960, 960, 0}, {1920, 960, 0}, {1920, 1920, 0}, {960, 1920, 0}, {960, 960, 0}}});
+    std::string expanded(1, char(0));
+    add(&expanded, 2, 0, maptest::BloatedTerrain(64, 64, maptest::HillHeight));
+    add(&expanded, 7, 0, maptest::Mission({{100, 200, 3, 1}}, {}, {{50, 60}}));
+    add(&expanded, 14, 0, collision);
+    add(&expanded, 14, 1, maptest::Deps({u"wall.mdl"}));
+    maptest::EChunkOptions env;
+    env.zones = {{{1, 1, 1, 1, 0, 1, 1, 1}, 1500, 1500, 200, 900}};
+    add(&expanded, 9, 0, maptest::EnvChunk(env));
+    maptest::Grid g{12, 12, 256.0f, 0.0f, 0.0f, std::vector<uint8_t>(144, 0), {}};
+    for (int c = 0; c < 10; ++c)
+        g.blocked[size_t(5) * 12 + c] = 1;
+    add(&expanded, 8, 0, maptest::PathChunk({maptest::GridMap(&g)}));
+    maptest::SightChunkW sight;
+    sight.models = {{maptest::SightBox(40, 40, 40, 8)}};
+    sight.placements = {{0, maptest::SightMatrix(1500, 1000, 0), 3}};
+    sight.nodes = {{-1, -1, 3072, {0}}};
+    add(&expanded, 17, 0, sight.Str());
+    Put("map", Bytes(expanded.begin(), expanded.end()));
+
+    std::string stored(1, char(1));
+    add(&stored, 2, 0, maptest::StrippedTerrain(1, 1, 127, [](uint32_t, uint32_t) { return 0; }));
+    add(&stored, 14, 0, collision);
+    add(&stored, 10, 0, maptest::LocationsStripped({{500, 600, 7, 2}}, {{700, 800, 9, 3}}));
+    maptest::Writer path;
+    path.U32(0xEEFE704C).U8(12).U32(7);
+    path.U8(7).U16(1).F32(300).F32(300);
+    path.U8(14).U32(0x1234).U8(0);
+    path.U8(255);
+    add(&stored, 8, 0, path.Str());
+    Put("map", Bytes(stored.begin(), stored.end()));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -828,5 +876,6 @@ int main(int argc, char** argv) {
     MapVisSeeds();
     PropsSeeds();
     ShoreSeeds();
+    MapSeeds();
     return 0;
 }

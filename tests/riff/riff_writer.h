@@ -37,4 +37,20 @@ inline Bytes Image(uint8_t type, const std::vector<Chunk>& chunks) {
     return out;
 }
 
+// The data of chunk `id` in a container image, empty when it has none. Sizes are trusted: the
+// image is one the code under test wrote.
+inline std::string ChunkOf(const uint8_t* image, size_t bytes, uint32_t id) {
+    for (size_t at = 5; at + 8 <= bytes;) {
+        uint32_t tag = 0, n = 0;
+        for (int i = 0; i < 4; ++i) {
+            tag |= uint32_t(image[at + size_t(i)]) << (8 * i);
+            n |= uint32_t(image[at + 4 + size_t(i)]) << (8 * i);
+        }
+        if (tag == id)
+            return std::string(image + at + 8, image + at + 8 + n);
+        at += 8 + size_t(n);
+    }
+    return {};
+}
+
 } // namespace rifftest

@@ -7,6 +7,7 @@
 #include "engine/map/mapparams.h"
 #include "engine/map/path/path_test_util.h"
 #include "engine/map/path/pathfront.h"
+#include "engine/map/pathengine/pathengine.h"
 #include "engine/map/terrain/terrain.h"
 #include "tests/map/terrain_writer.h"
 
@@ -46,6 +47,13 @@ class MapQueryTest : public ::testing::Test {
         m_previous = PropContextGet();
         m_context = PropContextCreate(PROP_CONTEXT_NO_SLOTS);
         PropContextSet(m_context);
+        s_image = rifftest::Image(3, Chunks());
+        char16_t path[FILE_ID_PATH_CHARS];
+        FileIdToPath(0x99, path);
+        ASSERT_TRUE(MapCreate(path, nullptr, 0));
+        ASSERT_TRUE(MapGetCurrent()->path);
+    }
+    static std::vector<rifftest::Chunk> Chunks() {
         std::vector<std::pair<int, int>> wall;
         for (int c = 0; c < 28; ++c)
             wall.push_back({c, 10});
@@ -57,11 +65,7 @@ class MapQueryTest : public ::testing::Test {
         chunks.push_back({Tag(2, 0, 2), BloatedTerrain(32, 32, [](uint32_t x, uint32_t y) {
                               return -50.0f * float((x * 7 + y * 3) % 5);
                           })});
-        s_image = rifftest::Image(3, chunks);
-        char16_t path[FILE_ID_PATH_CHARS];
-        FileIdToPath(0x99, path);
-        ASSERT_TRUE(MapCreate(path, nullptr, 0));
-        ASSERT_TRUE(MapGetCurrent()->path);
+        return chunks;
     }
     void TearDown() override {
         MapDestroy();
@@ -97,6 +101,28 @@ TEST_F(MapQueryTest, PathsWalkStraightWhenTheyCan) {
     EXPECT_EQ(around[0].x, 2800.0f);
     EXPECT_EQ(around[0].y, 1000.0f);
     EXPECT_EQ(around[2].y, 2000.0f);
+}
+
+// A map whose PathEngine chunk carries a mesh for the outside library: the library never loads
+// here, so its wrapper stays empty and the paths are the map's own.
+TEST_F(MapQueryTest, MapWithALibraryMeshAnswersFromItsOwnPathData) {
+    MapDestroy();
+    auto chunks = Chunks();
+    chunks.push_back({Tag(22, 0, 2), std::string("tok mesh of another path map")});
+    s_image = rifftest::Image(3, chunks);
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(0x9A, path);
+    ASSERT_TRUE(MapCreate(path, nullptr, 0));
+    const MapData* map = MapGetCurrent();
+    ASSERT_TRUE(map->pathEngine);
+    EXPECT_FALSE(PeIsLoaded(map->pathEngine));
+    ASSERT_TRUE(map->path);
+    const auto around = Path(Pt(150, 150), Pt(150, 2000));
+    ASSERT_EQ(around.size(), 3u);
+    EXPECT_EQ(around[0].x, 2800.0f);
+    EXPECT_EQ(around[0].y, 1000.0f);
+    EXPECT_EQ(around[2].y, 2000.0f);
+    EXPECT_FALSE(MapIsPointPathable(Pt(150, 1040)));
 }
 
 TEST_F(MapQueryTest, PathDistancesAreSymmetricAndBounded) {

@@ -344,15 +344,7 @@ std::string StrippedPath(const std::vector<std::pair<float, float>>& starts) {
 }
 
 std::string ExpandedChunk(const CArray<uint8_t>& image, uint32_t tag) {
-    for (size_t at = 5; at + 8 <= image.Count();) {
-        uint32_t id, bytes;
-        std::memcpy(&id, image.Ptr() + at, 4);
-        std::memcpy(&bytes, image.Ptr() + at + 4, 4);
-        if (id == tag)
-            return std::string(image.Ptr() + at + 8, image.Ptr() + at + 8 + bytes);
-        at += 8 + bytes;
-    }
-    return {};
+    return rifftest::ChunkOf(image.Ptr(), image.Count(), tag);
 }
 
 // A deck: a walkable platform (path map 1 of its model) of 300 x 300 whose left edge is a

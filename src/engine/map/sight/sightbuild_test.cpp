@@ -1,10 +1,13 @@
 #include "engine/map/sight/sightbuild.h"
 
 #include "engine/map/mapdata.h"
+#include "engine/map/path/pathfront.h"
 #include "engine/map/props/props.h"
 #include "engine/map/sight/sight.h"
 #include "engine/map/zones/zones.h"
+#include "tests/map/props_writer.h"
 #include "tests/map/sight_models.h"
+#include "tests/map/zones_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -345,6 +348,67 @@ TEST_F(SightBuildTest, ExpansionTakesPropsAndZones) {
             << b.what;
     }
     PropsDestroy(props);
+}
+
+// A whole stored map through the map driver: its Sight chunk is built from the props and zones
+// that the same expansion built before it, and the expanded map carries the result.
+PropOutlineResult SightNoOutline(const std::u16string&, std::vector<PropOutlineVertex>*, float*) {
+    return PROP_OUTLINE_NONE;
+}
+const PropBloatServices SIGHT_NO_OUTLINE = {SightNoOutline};
+
+TEST_F(SightBuildTest, StoredMapExpandsItsSightFromItsPropsAndZones) {
+    SightFakes().files[u"box.mdl"] = {SightBox(10, 10, 10)};
+    PathRegisterMapChunks();
+    PropsSetBloatServices(&SIGHT_NO_OUTLINE);
+    std::vector<SightSourcePlacement> zonePlaced = {
+        {u"box.mdl", {2000, 1000, 0}, {1, 0, 0}, {0, 0, -1}, 1, 0}};
+    s_zoneOut = &zonePlaced;
+
+    StripPropsW props;
+    StripPropW prop;
+    prop.x = 1000;
+    prop.y = 1000;
+    props.props.push_back(prop);
+    props.keys = {{42, 0}};
+    std::vector<ZZone> zones(1);
+    zones[0] = {1, 5, 30000, 10, {{100, 100}, {100, 3000}, {3000, 3000}, {3000, 100}}};
+    const uint32_t id[4] = {5, 6, 7, 8};
+    const std::string storedSight("\x54\x48\x47\x53\x02\x00\x00\x00\xFF", 9);
+    const std::vector<rifftest::Chunk> chunks = {
+        {Tag(0, 0, 1), Header()},
+        {Tag(12, 0, 1), Params(0, 0, 3072, 3072, 0x03000000, id)},
+        {Tag(4, 0, 1), props.Str()},
+        {Tag(4, 1, 1), Deps({u"box.mdl"})},
+        {Tag(3, 0, 1), ZonesStored({{1, 1, 1}}, zones)},
+        {Tag(3, 1, 1), Deps({u"tree.mdl"})},
+        {Tag(17, 0, 1), storedSight},
+    };
+    const Bytes image = rifftest::Image(3, chunks);
+    CArray<uint8_t> out;
+    CMsProgress progress;
+    const bool expanded = MapDataBloat(u"map.dat", uint32_t(image.size()), image.data(),
+                                       MAP_TYPE_CLIENT, MAP_STAGE_BLOATED, &progress, &out);
+    PropsSetBloatServices(nullptr);
+    PathUnregisterMapChunks();
+    ASSERT_TRUE(expanded);
+
+    const std::string chunk = rifftest::ChunkOf(out.Ptr(), out.Count(), Tag(17, 0, 2));
+    const float rect[4] = {0, 0, 3072, 3072};
+    MapSight* sight = SightLoad(rect, rect, uint32_t(chunk.size()), chunk.data());
+    ASSERT_TRUE(sight);
+    ASSERT_EQ(sight->data->placements.size(), 2u);
+    // The prop (scale code 128: 1.0039) and the zone's box, each 20 units wide, on one line.
+    float d = 0;
+    EXPECT_TRUE(SightQueryLine(sight, {900, 1000, 0}, {1100, 1000, 0}, 0, &d, 0));
+    EXPECT_NEAR(d, (100 - 10 * 1.0039f) / 200, 1e-4f);
+    EXPECT_TRUE(SightQueryLine(sight, {1900, 1000, 0}, {2100, 1000, 0}, 0, &d, 0));
+    EXPECT_NEAR(d, 0.45f, 1e-5f);
+    EXPECT_FALSE(SightQueryLine(sight, {1200, 1000, 0}, {1800, 1000, 0}, 0, &d, 0));
+    // Only the prop carries its key.
+    ASSERT_EQ(sight->data->keys.size(), 1u);
+    EXPECT_EQ(sight->data->keys.count(42), 1u);
+    SightDestroy(sight);
 }
 
 TEST_F(SightBuildTest, NullServicesBuildNothing) {
