@@ -2,7 +2,10 @@
 
 #include "engine/gr/model_test_util.h"
 #include "engine/gr/texture.h"
+#include "engine/map/mapgr.h"
+#include "engine/map/zones/zonecovermtl.h"
 #include "engine/map/zones/zones.h"
+#include "qv/main/seams_mapgr.h"
 #include "tests/map/zones_writer.h"
 
 #include <gtest/gtest.h>
@@ -14,10 +17,12 @@ class ZonesSeamTest : public grtest::ModelTest {
     void SetUp() override {
         grtest::ModelTest::SetUp();
         IGrTextureInstall();
+        InstallMapGrServices();
         InstallZonesServices();
     }
     void TearDown() override {
         ResetZonesServices();
+        ResetMapGrServices();
         grtest::ModelTest::TearDown();
     }
 };
@@ -66,6 +71,24 @@ TEST_F(ZonesSeamTest, GroundCoverBecomesClusterModels) {
     ZonesPrepareRender(z, 0, 0.016f, 1, 1, &models);
     EXPECT_EQ(models.Count(), clusters);
     ZonesDestroy(z);
+}
+
+// The stored ground-cover materials pass the renderer's reader, and their light-map layer
+// reads the model's texture transform 0, where the clusters put the light map's placement.
+TEST_F(ZonesSeamTest, StoredCoverMaterialsReadTheModelsTextureTransform) {
+    const uintptr_t textures[2] = {reinterpret_cast<uintptr_t>(m_tex[0]),
+                                   reinterpret_cast<uintptr_t>(m_tex[1])};
+    for (uint32_t i = 0; i < 4; ++i) {
+        CArray<uint8_t> bytes;
+        ZonesCoverStoredMaterial(i & 1, i & 2, &bytes);
+        const uintptr_t material =
+            MapGr().materialFromData(bytes.Count(), bytes.Ptr(), 2, textures, 0x80);
+        ASSERT_TRUE(material) << i;
+        CIGrMaterial* m = IGrMaterialFromHandle(reinterpret_cast<HGrMaterial>(material));
+        ASSERT_TRUE(m);
+        EXPECT_EQ(IGrMaterialGetTexTransformRange(m), 1u) << i;
+        MapGr().close(material);
+    }
 }
 
 } // namespace
