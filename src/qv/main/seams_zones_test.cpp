@@ -25,20 +25,22 @@ class ZonesSeamTest : public grtest::ModelTest {
         ResetMapGrServices();
         grtest::ModelTest::TearDown();
     }
+    // One zone of one level-0 layer (radius 5) of one model, every square inside.
+    static MapZones* GroundCover() {
+        const float rect[4] = {-3072, -3072, 3072, 3072};
+        std::vector<maptest::ZZone> zones(1);
+        zones[0] = {7, 5, 0, 0, {{0, 0}, {0, 384}, {768, 384}, {768, 0}}};
+        zones[0].bounds[2] = 4, zones[0].bounds[3] = 2;
+        const std::string chunk = maptest::ZonesExpanded({{7, 1, 1}}, zones, {0xFF, 0xFF}, {0});
+        return ZonesCreateFromData(rect, 0, uint32_t(chunk.size()), chunk.data(), u"grass.mdl\0");
+    }
 };
 
 // Ground cover through the real renderer: a model the archive lacks is drawn as the white quad,
 // and each 4 x 4 block of cells with props becomes one renderer model, its props merged, on the
 // ground-cover layer.
 TEST_F(ZonesSeamTest, GroundCoverBecomesClusterModels) {
-    const float rect[4] = {-3072, -3072, 3072, 3072};
-    std::vector<maptest::ZZone> zones(1);
-    zones[0] = {7, 5, 0, 0, {{0, 0}, {0, 384}, {768, 384}, {768, 0}}};
-    zones[0].bounds[2] = 4, zones[0].bounds[3] = 2;
-    // One level-0 layer (radius 5) of one model, every square inside.
-    const std::string chunk = maptest::ZonesExpanded({{7, 1, 1}}, zones, {0xFF, 0xFF}, {0});
-    MapZones* z =
-        ZonesCreateFromData(rect, 0, uint32_t(chunk.size()), chunk.data(), u"grass.mdl\0");
+    MapZones* z = GroundCover();
     ASSERT_TRUE(z);
     ASSERT_EQ(z->map.coverModels.size(), 2u);
     EXPECT_TRUE(z->map.coverModels[1].geoset);
@@ -70,6 +72,28 @@ TEST_F(ZonesSeamTest, GroundCoverBecomesClusterModels) {
     CArray<uintptr_t> models;
     ZonesPrepareRender(z, 0, 0.016f, 1, 1, &models);
     EXPECT_EQ(models.Count(), clusters);
+    ZonesDestroy(z);
+}
+
+// A renderer that refuses every material: no cluster model, no cluster left marked as
+// multitextured, and drawing goes on without them.
+TEST_F(ZonesSeamTest, RefusedMaterialsLeaveNoClusters) {
+    MapGrServices refusing = *MapGrSeamServices();
+    refusing.materialLayers = [](const MapGrLayers&) -> uintptr_t { return 0; };
+    refusing.materialPrograms = [](const MapGrPrograms&) -> uintptr_t { return 0; };
+    refusing.materialFromData = [](uint32_t, const void*, uint32_t, const uintptr_t*,
+                                   uint32_t) -> uintptr_t { return 0; };
+    MapGrInstall(&refusing);
+    MapZones* z = GroundCover();
+    ASSERT_TRUE(z);
+    ZonesUpdate(z, Coord3f{200, 200, 0}, Coord3f{300, 200, 0}, nullptr);
+    for (const ZoneCluster& c : z->map.clusters) {
+        EXPECT_FALSE(c.model);
+        EXPECT_FALSE(c.flags & ZONE_CLUSTER_FLAG_MULTITEXTURED);
+    }
+    CArray<uintptr_t> models;
+    ZonesPrepareRender(z, 0, 0.016f, 1, 1, &models);
+    EXPECT_EQ(models.Count(), 0u);
     ZonesDestroy(z);
 }
 
