@@ -39,6 +39,22 @@ class PixelTest : public testing::Test {
         if (m_d3d)
             m_d3d->Release();
     }
+    // Both programs made by the device (the generated source shown when one is refused); false
+    // when either was refused, with nothing left to release.
+    bool MakePrograms(const uint32_t* vertex, const uint32_t* pixel, ID9VertexShader** vs,
+                      ID9PixelShader** ps) {
+        *vs = nullptr;
+        *ps = nullptr;
+        EXPECT_EQ(m_dev->CreateVertexShader(vertex, vs), D9_OK) << D9GlLastSource();
+        EXPECT_EQ(m_dev->CreatePixelShader(pixel, ps), D9_OK) << D9GlLastSource();
+        if (*vs && *ps)
+            return true;
+        if (*vs)
+            (*vs)->Release();
+        if (*ps)
+            (*ps)->Release();
+        return false;
+    }
     // A 2 x 2 texture of one 0xAARRGGBB colour.
     ID9Texture* Flat(uint32_t colour) {
         const uint32_t texels[4] = {colour, colour, colour, colour};

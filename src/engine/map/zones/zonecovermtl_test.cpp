@@ -295,11 +295,9 @@ class ZoneCoverPixelTest : public d9gltest::PixelTest {
                   float fade) {
         const MapGrProgram v = ZonesCoverProgramData(ZONE_COVER_VS);
         const MapGrProgram p = ZonesCoverProgramData(pixel);
-        ID9VertexShader* vs = nullptr;
-        ID9PixelShader* ps = nullptr;
-        EXPECT_EQ(m_dev->CreateVertexShader(v.tokens, &vs), D9_OK) << D9GlLastSource();
-        EXPECT_EQ(m_dev->CreatePixelShader(p.tokens, &ps), D9_OK) << D9GlLastSource();
-        if (!vs || !ps)
+        ID9VertexShader* vs;
+        ID9PixelShader* ps;
+        if (!MakePrograms(v.tokens, p.tokens, &vs, &ps))
             return 0;
         const D9VertexElement elements[] = {
             {0, 0, D9_DECLTYPE_FLOAT3, 0, D9_DECLUSAGE_POSITION, 0},

@@ -166,11 +166,9 @@ class PostProcPixelTest : public d9gltest::PixelTest {
                   const std::vector<std::vector<float>>& pixelConsts) {
         const PostProcProgram v = PostProcVertexProgram(pass);
         const PostProcProgram p = PostProcPixelProgram(pass);
-        ID9VertexShader* vs = nullptr;
-        ID9PixelShader* ps = nullptr;
-        EXPECT_EQ(m_dev->CreateVertexShader(v.tokens, &vs), D9_OK) << D9GlLastSource();
-        EXPECT_EQ(m_dev->CreatePixelShader(p.tokens, &ps), D9_OK) << D9GlLastSource();
-        if (!vs || !ps)
+        ID9VertexShader* vs;
+        ID9PixelShader* ps;
+        if (!MakePrograms(v.tokens, p.tokens, &vs, &ps))
             return 0;
         const D9VertexElement elements[] = {{0, 0, D9_DECLTYPE_FLOAT3, 0, D9_DECLUSAGE_POSITION, 0},
                                             D9_DECL_END};
