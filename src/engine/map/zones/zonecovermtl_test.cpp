@@ -1,6 +1,7 @@
 #include "engine/map/zones/zonecovermtl.h"
 
 #include "engine/map/mapgr_test_util.h"
+#include "engine/map/terrain/terrain.h"
 #include "engine/map/zones/zones.h"
 #include "platform/d3d9/d3d9gl_test_util.h"
 #include "platform/d3d9/d3d9vs.h"
@@ -164,6 +165,23 @@ TEST(ZoneCoverMaterialTest, ConstantsSetOnceWhenTheProgramsPass) {
     for (const auto& [h, o] : refused.objects)
         programMaterials += o.kind == "material" && o.programs.passes;
     EXPECT_EQ(programMaterials, 1u);
+}
+
+// No light map to be had (no terrain, a server's terrain, a chunk off the grid, a terrain whose
+// textures are not made yet) gives none rather than a crash.
+TEST(ZoneCoverMaterialTest, LightMapMissingGivesNone) {
+    MapTerrain client, server;
+    client.dims = server.dims = TerrainDims{64, 64};
+    client.chunkDims = server.chunkDims = TerrainDims{2, 2};
+    server.type = TERRAIN_TYPE_CLIENT + 1;
+    const struct {
+        const MapTerrain* terrain;
+        int32_t x, y;
+    } cases[] = {{nullptr, 0, 0}, {&server, 0, 0}, {&client, -1, 0},
+                 {&client, 0, 2}, {&client, 2, 0}, {&client, 1, 1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ZonesClusterLight(reinterpret_cast<uintptr_t>(c.terrain), c.x, c.y), 0u)
+            << c.x << "," << c.y;
 }
 
 TEST(ZoneCoverMaterialTest, WindConstant) {
