@@ -27,7 +27,11 @@ void MapMtlBuild(const MapMtlDesc& d, CArray<uint8_t>* out) {
     MapMtlPut32(out, MAP_MTL_HEADER_BYTES);
     out->Add(d.coordSets);
     out->Add(d.textureCount);
-    out->Add(0); // no texture transforms
+    uint8_t transforms = 0;
+    for (uint32_t i = 0; i < d.layerCount; ++i)
+        if (d.layers[i].transform >= 0 && uint32_t(d.layers[i].transform) + 1 > transforms)
+            transforms = uint8_t(d.layers[i].transform + 1);
+    out->Add(transforms);
     out->Add(d.sortClass);
     out->Add(uint8_t(d.flags));
     out->Add(uint8_t(d.flags >> 8));
@@ -48,7 +52,7 @@ void MapMtlBuild(const MapMtlDesc& d, CArray<uint8_t>* out) {
     for (uint32_t i = 0; i < n; ++i)
         MapMtlPut32(out, uint32_t(d.layers[i].coordSet));
     for (uint32_t i = 0; i < n; ++i)
-        MapMtlPut32(out, 0xFFFFFFFFu); // no transform
+        MapMtlPut32(out, uint32_t(d.layers[i].transform));
     for (uint32_t i = 0; i < n; ++i)
         MapMtlPut32(out, MapMtlFileFlags(d.layers[i].sampler));
     for (uint32_t i = 0; i < n; ++i)

@@ -23,9 +23,11 @@ enum : uint16_t {
 
 struct MapMtlLayer {
     uint32_t op;
-    int32_t coordSet;  // texture-coordinate pair, or -1..-3 for generated ones
-    uint32_t sampler;  // the renderer's sampler flags of the layer
-    uint32_t texIndex; // which of the material's textures
+    int32_t coordSet;       // texture-coordinate pair, or -1..-3 for generated ones
+    uint32_t sampler;       // the renderer's sampler flags of the layer
+    uint32_t texIndex;      // which of the material's textures
+    int32_t transform = -1; // the model's texture transform slot the layer's coordinates go
+                            // through (its sampler needs the transform flag), or -1
 };
 
 struct MapMtlDesc {

@@ -249,6 +249,19 @@ uintptr_t MapGrSeamPrograms(const MapGrPrograms& m) {
 // Creation flags a stored material may not take (the renderer asserts on them).
 constexpr uint32_t MAP_GR_SEAM_FILE_FLAGS_REFUSED = 0x718418;
 
+namespace {
+// The texture transforms a material file's header asks for (its third byte), at most 8; 0 for
+// bytes too short to hold the header (the renderer refuses those itself).
+constexpr uint32_t MAP_GR_SEAM_FILE_TRANSFORMS = 8;
+uint32_t MapGrSeamFileTransforms(uint32_t bytes, const void* data) {
+    constexpr uint32_t at = 18; // signature, version, chunk tag and length, then the header
+    if (bytes <= at)
+        return 0;
+    const uint32_t n = static_cast<const uint8_t*>(data)[at];
+    return n < MAP_GR_SEAM_FILE_TRANSFORMS ? n : MAP_GR_SEAM_FILE_TRANSFORMS;
+}
+} // namespace
+
 uintptr_t MapGrSeamFromData(uint32_t bytes, const void* data, uint32_t count,
                             const uintptr_t* textures, uint32_t flags) {
     HGrTexture t[MAP_GR_PROGRAM_TEXTURES];
@@ -260,7 +273,11 @@ uintptr_t MapGrSeamFromData(uint32_t bytes, const void* data, uint32_t count,
             return 0;
         t[i] = MapGrSeamHandle(textures[i]);
     }
-    return MapGrSeamWord(GrMaterialCreateFromData(bytes, data, count, t, 0, nullptr, flags));
+    // The file's transform indices name the model's texture transform slots.
+    static const int32_t s_mapGrSeamSlots[MAP_GR_SEAM_FILE_TRANSFORMS] = {0, 1, 2, 3, 4, 5, 6, 7};
+    const uint32_t transforms = MapGrSeamFileTransforms(bytes, data);
+    return MapGrSeamWord(GrMaterialCreateFromData(bytes, data, count, t, transforms,
+                                                  transforms ? s_mapGrSeamSlots : nullptr, flags));
 }
 
 // Without a render device there is nothing to set.

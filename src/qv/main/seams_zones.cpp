@@ -9,6 +9,7 @@
 #include "engine/gr/texture.h"
 #include "engine/gr/vertex.h"
 #include "engine/gr/xform.h"
+#include "engine/map/zones/zonecovermtl.h"
 #include "engine/map/zones/zones.h"
 #include "engine/model/mdlcluster.h"
 #include "engine/model/mdlcollide.h"
@@ -135,19 +136,24 @@ uintptr_t ZoneSeamAtlas(uint32_t width, uint32_t height, uint32_t count, const u
     return ZoneSeamWord(atlas);
 }
 
-// The one-layer material over the atlas: the light map and the wind need the ground-cover
-// programs, which the renderer does not have; clusters are drawn without them.
+// The merge's texture-coordinate modes: pair 1 cleared and pair 2 the tuft's origin for tufts
+// cut out by alpha; the light map of the stored materials reads pair 2 as well.
+constexpr uint32_t ZONE_SEAM_COORDS_ALPHA = 288, ZONE_SEAM_COORDS_ORIGIN = 0x100;
+
 uintptr_t ZoneSeamCluster(uint32_t count, const ZoneClusterInstance* instances, uintptr_t atlas,
-                          uint32_t, uintptr_t, int32_t, int32_t, uint32_t*, uint32_t* flags) {
+                          uint32_t mapFlags, uintptr_t terrain, int32_t chunkX, int32_t chunkY,
+                          uint32_t* shaderState, uint32_t* flags) {
     if (!count || !atlas)
         return 0;
-    *flags &= ~uint32_t(ZONE_CLUSTER_FLAG_MULTITEXTURED);
-    HGrTexture texture = static_cast<HGrTexture>(ZoneSeamHandle(atlas));
-    const uint32_t op = 7, layerFlags = 18;
-    HGrMaterial material =
-        GrMaterialCreate(1, &texture, &op, &layerFlags, nullptr, nullptr, 0x10080, 0);
-    if (!material)
+    const uintptr_t light = ZonesClusterLight(terrain, chunkX, chunkY);
+    const uintptr_t materialWord = ZonesClusterMaterial(atlas, light, mapFlags, shaderState, flags);
+    if (!materialWord) {
+        if (light)
+            ZoneSeamClose(light);
+        *flags &= ~uint32_t(ZONE_CLUSTER_FLAG_MULTITEXTURED);
         return 0;
+    }
+    HGrMaterial material = static_cast<HGrMaterial>(ZoneSeamHandle(materialWord));
     std::vector<HANDLE> geosets(count);
     std::vector<float> rows[5];
     for (auto& r : rows)
@@ -168,10 +174,17 @@ uintptr_t ZoneSeamCluster(uint32_t count, const ZoneClusterInstance* instances, 
     };
     HGrModel model = GrModelCreateTransformed(
         count, geosets.data(), material, rows4(rows[0]), rows4(rows[1]), rows4(rows[2]),
-        rows3(rows[3]), rows3(rows[4]), (*flags & ZONE_CLUSTER_FLAG_ALPHA) ? 288 : 0);
+        rows3(rows[3]), rows3(rows[4]),
+        (*flags & ZONE_CLUSTER_FLAG_ALPHA)           ? ZONE_SEAM_COORDS_ALPHA
+        : (*flags & ZONE_CLUSTER_FLAG_MULTITEXTURED) ? ZONE_SEAM_COORDS_ORIGIN
+                                                     : 0);
     HandleClose(material);
-    if (!model)
+    if (light)
+        ZoneSeamClose(light);
+    if (!model) {
+        *flags &= ~uint32_t(ZONE_CLUSTER_FLAG_MULTITEXTURED);
         return 0;
+    }
     const uint32_t white = 0xFFFFFFFF;
     GrModelSetSubmodelColor(model, 0, &white);
     GrTransformPush(GR_TRANSFORM_WORLD);
@@ -198,8 +211,9 @@ void ZoneSeamTextureTransform(uintptr_t model, float offsetX, float offsetY) {
     GrTransformPop(GR_TRANSFORM_TEXTURE);
 }
 
-// Without the ground-cover programs there is no wind constant to set.
-void ZoneSeamWind(float) {}
+void ZoneSeamWind(float phase) {
+    ZonesCoverSetWind(phase);
+}
 
 constexpr ZonesCoverServices s_zoneSeamCover = {
     ZoneSeamLoad,

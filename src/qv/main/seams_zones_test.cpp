@@ -2,7 +2,10 @@
 
 #include "engine/gr/model_test_util.h"
 #include "engine/gr/texture.h"
+#include "engine/map/mapgr.h"
+#include "engine/map/zones/zonecovermtl.h"
 #include "engine/map/zones/zones.h"
+#include "qv/main/seams_mapgr.h"
 #include "tests/map/zones_writer.h"
 
 #include <gtest/gtest.h>
@@ -14,11 +17,22 @@ class ZonesSeamTest : public grtest::ModelTest {
     void SetUp() override {
         grtest::ModelTest::SetUp();
         IGrTextureInstall();
+        InstallMapGrServices();
         InstallZonesServices();
     }
     void TearDown() override {
         ResetZonesServices();
+        ResetMapGrServices();
         grtest::ModelTest::TearDown();
+    }
+    // One zone of one level-0 layer (radius 5) of one model, every square inside.
+    static MapZones* GroundCover() {
+        const float rect[4] = {-3072, -3072, 3072, 3072};
+        std::vector<maptest::ZZone> zones(1);
+        zones[0] = {7, 5, 0, 0, {{0, 0}, {0, 384}, {768, 384}, {768, 0}}};
+        zones[0].bounds[2] = 4, zones[0].bounds[3] = 2;
+        const std::string chunk = maptest::ZonesExpanded({{7, 1, 1}}, zones, {0xFF, 0xFF}, {0});
+        return ZonesCreateFromData(rect, 0, uint32_t(chunk.size()), chunk.data(), u"grass.mdl\0");
     }
 };
 
@@ -26,14 +40,7 @@ class ZonesSeamTest : public grtest::ModelTest {
 // and each 4 x 4 block of cells with props becomes one renderer model, its props merged, on the
 // ground-cover layer.
 TEST_F(ZonesSeamTest, GroundCoverBecomesClusterModels) {
-    const float rect[4] = {-3072, -3072, 3072, 3072};
-    std::vector<maptest::ZZone> zones(1);
-    zones[0] = {7, 5, 0, 0, {{0, 0}, {0, 384}, {768, 384}, {768, 0}}};
-    zones[0].bounds[2] = 4, zones[0].bounds[3] = 2;
-    // One level-0 layer (radius 5) of one model, every square inside.
-    const std::string chunk = maptest::ZonesExpanded({{7, 1, 1}}, zones, {0xFF, 0xFF}, {0});
-    MapZones* z =
-        ZonesCreateFromData(rect, 0, uint32_t(chunk.size()), chunk.data(), u"grass.mdl\0");
+    MapZones* z = GroundCover();
     ASSERT_TRUE(z);
     ASSERT_EQ(z->map.coverModels.size(), 2u);
     EXPECT_TRUE(z->map.coverModels[1].geoset);
@@ -66,6 +73,46 @@ TEST_F(ZonesSeamTest, GroundCoverBecomesClusterModels) {
     ZonesPrepareRender(z, 0, 0.016f, 1, 1, &models);
     EXPECT_EQ(models.Count(), clusters);
     ZonesDestroy(z);
+}
+
+// A renderer that refuses every material: no cluster model, no cluster left marked as
+// multitextured, and drawing goes on without them.
+TEST_F(ZonesSeamTest, RefusedMaterialsLeaveNoClusters) {
+    MapGrServices refusing = *MapGrSeamServices();
+    refusing.materialLayers = [](const MapGrLayers&) -> uintptr_t { return 0; };
+    refusing.materialPrograms = [](const MapGrPrograms&) -> uintptr_t { return 0; };
+    refusing.materialFromData = [](uint32_t, const void*, uint32_t, const uintptr_t*,
+                                   uint32_t) -> uintptr_t { return 0; };
+    MapGrInstall(&refusing);
+    MapZones* z = GroundCover();
+    ASSERT_TRUE(z);
+    ZonesUpdate(z, Coord3f{200, 200, 0}, Coord3f{300, 200, 0}, nullptr);
+    for (const ZoneCluster& c : z->map.clusters) {
+        EXPECT_FALSE(c.model);
+        EXPECT_FALSE(c.flags & ZONE_CLUSTER_FLAG_MULTITEXTURED);
+    }
+    CArray<uintptr_t> models;
+    ZonesPrepareRender(z, 0, 0.016f, 1, 1, &models);
+    EXPECT_EQ(models.Count(), 0u);
+    ZonesDestroy(z);
+}
+
+// The stored ground-cover materials pass the renderer's reader, and their light-map layer
+// reads the model's texture transform 0, where the clusters put the light map's placement.
+TEST_F(ZonesSeamTest, StoredCoverMaterialsReadTheModelsTextureTransform) {
+    const uintptr_t textures[2] = {reinterpret_cast<uintptr_t>(m_tex[0]),
+                                   reinterpret_cast<uintptr_t>(m_tex[1])};
+    for (uint32_t i = 0; i < 4; ++i) {
+        CArray<uint8_t> bytes;
+        ZonesCoverStoredMaterial(i & 1, i & 2, &bytes);
+        const uintptr_t material =
+            MapGr().materialFromData(bytes.Count(), bytes.Ptr(), 2, textures, 0x80);
+        ASSERT_TRUE(material) << i;
+        CIGrMaterial* m = IGrMaterialFromHandle(reinterpret_cast<HGrMaterial>(material));
+        ASSERT_TRUE(m);
+        EXPECT_EQ(IGrMaterialGetTexTransformRange(m), 1u) << i;
+        MapGr().close(material);
+    }
 }
 
 } // namespace

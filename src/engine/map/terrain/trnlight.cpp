@@ -290,7 +290,8 @@ void TerrainSetShadowColour(MapTerrain* t, uint32_t colour) {
 uintptr_t TerrainGetLightMap(MapTerrain* t, uint32_t x, uint32_t y, uint32_t* level) {
     TrnLightRequireClient(t);
     *level = 0;
-    if (x > t->dims.x || y > t->dims.y)
+    // Before the terrain's textures exist there is no light map to give.
+    if (!t->runtime || x > t->dims.x || y > t->dims.y)
         return 0;
     const uint32_t cx = x / 32 < t->chunkDims.x ? x / 32 : t->chunkDims.x - 1;
     const uint32_t cy = y / 32 < t->chunkDims.y ? y / 32 : t->chunkDims.y - 1;

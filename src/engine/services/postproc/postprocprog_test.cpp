@@ -1,6 +1,6 @@
 #include "engine/services/postproc/postprocprog.h"
 
-#include "platform/d3d9/d3d9gl.h"
+#include "platform/d3d9/d3d9gl_test_util.h"
 #include "platform/d3d9/d3d9vs.h"
 
 #include <gtest/gtest.h>
@@ -158,55 +158,17 @@ TEST(PostProcProgramTest, DistortionMovesGridVerticesByTheWave) {
 
 // The pixel programs drawn by the GL device over flat-coloured targets: each pixel is the
 // pass's formula of the two colours.
-class PostProcPixelTest : public testing::Test {
+class PostProcPixelTest : public d9gltest::PixelTest {
   protected:
-    void SetUp() override {
-        m_d3d = D9GlCreate();
-        if (!m_d3d)
-            GTEST_SKIP() << "no GL context can be made here";
-        D9PresentParams params = {};
-        params.backBufferWidth = 16;
-        params.backBufferHeight = 16;
-        params.backBufferFormat = D9_FMT_A8R8G8B8;
-        params.backBufferCount = 1;
-        params.swapEffect = D9_SWAPEFFECT_DISCARD;
-        params.windowed = 1;
-        ASSERT_EQ(m_d3d->CreateDevice(0, D9_DEVTYPE_HAL, 0, D9_CREATE_HARDWARE_VERTEXPROCESSING,
-                                      &params, &m_dev),
-                  D9_OK);
-        m_dev->SetRenderState(D9_RS_CULLMODE, 1);
-        m_dev->SetRenderState(D9_RS_ZENABLE, 0);
-    }
-    void TearDown() override {
-        if (m_dev) {
-            EXPECT_EQ(m_dev->Release(), 0u);
-        }
-        if (m_d3d)
-            m_d3d->Release();
-    }
-    ID9Texture* Flat(uint32_t colour) {
-        const uint32_t texels[4] = {colour, colour, colour, colour};
-        ID9Texture* t = nullptr;
-        EXPECT_EQ(m_dev->CreateTexture(2, 2, 1, 0, D9_FMT_A8R8G8B8, D9_POOL_MANAGED, &t), D9_OK);
-        D9LockedRect locked;
-        EXPECT_EQ(t->LockRect(0, &locked, nullptr, 0), D9_OK);
-        for (unsigned row = 0; row < 2; ++row)
-            std::memcpy(static_cast<uint8_t*>(locked.bits) + row * uint32_t(locked.pitch), texels,
-                        8);
-        t->UnlockRect(0);
-        return t;
-    }
     // Draws the pass over the whole target with the scene and bloom colours and the constants
     // (in the programs' name order), and reads the middle pixel back as 0xAARRGGBB.
     uint32_t Draw(PostProcPass pass, uint32_t scene, uint32_t bloom,
                   const std::vector<std::vector<float>>& pixelConsts) {
         const PostProcProgram v = PostProcVertexProgram(pass);
         const PostProcProgram p = PostProcPixelProgram(pass);
-        ID9VertexShader* vs = nullptr;
-        ID9PixelShader* ps = nullptr;
-        EXPECT_EQ(m_dev->CreateVertexShader(v.tokens, &vs), D9_OK) << D9GlLastSource();
-        EXPECT_EQ(m_dev->CreatePixelShader(p.tokens, &ps), D9_OK) << D9GlLastSource();
-        if (!vs || !ps)
+        ID9VertexShader* vs;
+        ID9PixelShader* ps;
+        if (!MakePrograms(v.tokens, p.tokens, &vs, &ps))
             return 0;
         const D9VertexElement elements[] = {{0, 0, D9_DECLTYPE_FLOAT3, 0, D9_DECLUSAGE_POSITION, 0},
                                             D9_DECL_END};
@@ -238,27 +200,6 @@ class PostProcPixelTest : public testing::Test {
         vs->Release();
         return pixel;
     }
-    uint32_t Middle() {
-        ID9Surface* back = nullptr;
-        ID9Surface* plain = nullptr;
-        EXPECT_EQ(m_dev->GetBackBuffer(0, 0, &back), D9_OK);
-        EXPECT_EQ(
-            m_dev->CreateOffscreenPlainSurface(16, 16, D9_FMT_A8R8G8B8, D9_POOL_SYSTEMMEM, &plain),
-            D9_OK);
-        EXPECT_EQ(m_dev->GetRenderTargetData(back, plain), D9_OK);
-        D9LockedRect locked;
-        EXPECT_EQ(plain->LockRect(&locked, nullptr, D9_LOCK_READONLY), D9_OK);
-        uint32_t pixel;
-        std::memcpy(&pixel, static_cast<uint8_t*>(locked.bits) + 8 * uint32_t(locked.pitch) + 32,
-                    4);
-        plain->UnlockRect();
-        plain->Release();
-        back->Release();
-        return pixel;
-    }
-
-    ID9Object* m_d3d = nullptr;
-    ID9Device* m_dev = nullptr;
 };
 
 struct PptRgb {
@@ -271,13 +212,6 @@ uint32_t PptPack(PptRgb c, uint32_t alpha) {
     auto byte = [](double v) { return uint32_t(std::lround(std::fmin(std::fmax(v, 0), 1) * 255)); };
     return alpha << 24 | byte(c.r) << 16 | byte(c.g) << 8 | byte(c.b);
 }
-void PptExpectNear(uint32_t actual, uint32_t expected, bool withAlpha) {
-    for (int shift = 0; shift < (withAlpha ? 32 : 24); shift += 8) {
-        const int a = int((actual >> shift) & 0xFF), e = int((expected >> shift) & 0xFF);
-        EXPECT_LE(std::abs(a - e), 2) << std::hex << "0x" << actual << " against 0x" << expected;
-    }
-}
-
 TEST_F(PostProcPixelTest, PassesComputeTheirFormulas) {
     const uint32_t sceneWord = 0xFF604020, bloomWord = 0xFF40A0C0;
     const PptRgb sc = PptColour(sceneWord), bl = PptColour(bloomWord);
@@ -292,33 +226,34 @@ TEST_F(PostProcPixelTest, PassesComputeTheirFormulas) {
     const std::vector<float> comp = {float(1 - T[0]), float(1 - T[1]), float(1 - T[2]),
                                      float(T[3])};
 
-    PptExpectNear(Draw(POSTPROC_PASS_BLOOM, sceneWord, bloomWord, {level}),
-                  PptPack(each(sc, [&](double s, int i) { return s + 2 * blv[i] * L; }), 0), false);
-    PptExpectNear(
+    d9gltest::ExpectNear(Draw(POSTPROC_PASS_BLOOM, sceneWord, bloomWord, {level}),
+                         PptPack(each(sc, [&](double s, int i) { return s + 2 * blv[i] * L; }), 0),
+                         false);
+    d9gltest::ExpectNear(
         Draw(POSTPROC_PASS_BLOOM_SMOOTH, sceneWord, bloomWord, {level}),
         PptPack(each(sc, [&](double s, int i) { return 1 - (1 - 2 * blv[i] * L) * (1 - s); }), 0),
         false);
-    PptExpectNear(
+    d9gltest::ExpectNear(
         Draw(POSTPROC_PASS_SATURATION, sceneWord, bloomWord, {level, sat}),
         PptPack(each(sc, [&](double s, int i) { return Y + (s - Y) * S + 2 * blv[i] * L; }), 0),
         false);
-    PptExpectNear(Draw(POSTPROC_PASS_TINT, sceneWord, bloomWord, {level, sat, tint, comp}),
-                  PptPack(each(sc,
-                               [&](double s, int i) {
-                                   const double d = Y + (s - Y) * S;
-                                   const double m = d * T[i], n = 1 - (1 - d) * (1 - T[i]);
-                                   const double c = m + (n - m) * Y * Y;
-                                   return d + (c - d) * T[3] + 2 * blv[i] * L;
-                               }),
-                          0),
-                  false);
+    d9gltest::ExpectNear(Draw(POSTPROC_PASS_TINT, sceneWord, bloomWord, {level, sat, tint, comp}),
+                         PptPack(each(sc,
+                                      [&](double s, int i) {
+                                          const double d = Y + (s - Y) * S;
+                                          const double m = d * T[i], n = 1 - (1 - d) * (1 - T[i]);
+                                          const double c = m + (n - m) * Y * Y;
+                                          return d + (c - d) * T[3] + 2 * blv[i] * L;
+                                      }),
+                                 0),
+                         false);
     // One flat target read four times: the downsample keeps its brightness, the blur the
     // colour (its weights add up to 1), the copy the colour and motion blur adds its alpha.
-    PptExpectNear(Draw(POSTPROC_PASS_DOWNSAMPLE, sceneWord, 0, {}),
-                  PptPack(each(sc, [&](double s, int) { return s * Y; }), 0), false);
-    PptExpectNear(Draw(POSTPROC_PASS_BLUR_A, sceneWord, 0, {}), sceneWord, false);
-    PptExpectNear(Draw(POSTPROC_PASS_BLUR_B, sceneWord, 0, {}), sceneWord, false);
-    PptExpectNear(Draw(POSTPROC_PASS_COPY, sceneWord, 0, {}), sceneWord, false);
-    PptExpectNear(Draw(POSTPROC_PASS_MOTION, sceneWord, 0, {{0.1f, 0.8f, 0, 0.5f}}),
-                  (sceneWord & 0xFFFFFF) | 0x80000000u, true);
+    d9gltest::ExpectNear(Draw(POSTPROC_PASS_DOWNSAMPLE, sceneWord, 0, {}),
+                         PptPack(each(sc, [&](double s, int) { return s * Y; }), 0), false);
+    d9gltest::ExpectNear(Draw(POSTPROC_PASS_BLUR_A, sceneWord, 0, {}), sceneWord, false);
+    d9gltest::ExpectNear(Draw(POSTPROC_PASS_BLUR_B, sceneWord, 0, {}), sceneWord, false);
+    d9gltest::ExpectNear(Draw(POSTPROC_PASS_COPY, sceneWord, 0, {}), sceneWord, false);
+    d9gltest::ExpectNear(Draw(POSTPROC_PASS_MOTION, sceneWord, 0, {{0.1f, 0.8f, 0, 0.5f}}),
+                         (sceneWord & 0xFFFFFF) | 0x80000000u, true);
 }

@@ -1,0 +1,379 @@
+#include "engine/map/zones/zonecovermtl.h"
+
+#include "engine/map/mapgr_test_util.h"
+#include "engine/map/terrain/terrain.h"
+#include "engine/map/zones/zones.h"
+#include "platform/d3d9/d3d9gl_test_util.h"
+#include "platform/d3d9/d3d9vs.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr uintptr_t ZCM_ATLAS = 0x51, ZCM_LIGHT = 0x52;
+constexpr uint32_t ZCM_SHADERS = ZONE_CAP_SHADERS | ZONE_CAP_PIXEL;
+constexpr uint32_t ZCM_PROGRAMS = ZCM_SHADERS | ZONE_CAP_PROGRAMS;
+
+// "layers", "stored", "program" or "alpha program" (by the pixel program's tokens), or "none".
+std::string ZcmDescribe(mapgrtest::Recorder& gr, uintptr_t material) {
+    if (!material)
+        return "none";
+    const mapgrtest::Object& m = gr.objects[material];
+    if (m.name == u"stored")
+        return "stored";
+    if (!m.programs.passes)
+        return "layers";
+    const MapGrProgram alpha = ZonesCoverProgramData(ZONE_COVER_PS_ALPHA);
+    const std::vector<uint32_t>& words = gr.objects[m.programs.pixel[0]].words;
+    return words == std::vector<uint32_t>(alpha.tokens, alpha.tokens + alpha.words)
+               ? "alpha program"
+               : "program";
+}
+
+// Which material each device, shader state, light map and tuft kind gives, with the flags and
+// shader state it leaves.
+TEST(ZoneCoverMaterialTest, MaterialsByCapabilities) {
+    const struct {
+        uint32_t caps;
+        uint32_t stateIn;
+        bool light, alpha, makes, valid;
+        const char* kind;
+        uint32_t flagsOut, stateOut;
+    } cases[] = {
+        // Shaders without program materials: the stored ones.
+        {ZCM_SHADERS, 1, true, false, true, true, "stored", 2, 1},
+        {ZCM_SHADERS, 1, true, true, true, true, "stored", 3, 1},
+        {ZCM_SHADERS, 1, false, true, true, true, "layers", 1, 1},
+        {ZCM_SHADERS, 1, true, false, false, true, "layers", 0, 1},
+        // Program materials, checked on first use.
+        {ZCM_PROGRAMS, 1, true, false, true, true, "program", 2, 2},
+        {ZCM_PROGRAMS, 1, true, true, true, true, "alpha program", 3, 2},
+        {ZCM_PROGRAMS, 2, true, true, true, false, "alpha program", 3, 2},
+        {ZCM_PROGRAMS, 1, true, false, true, false, "layers", 0, 0},
+        {ZCM_PROGRAMS, 1, true, true, false, true, "layers", 1, 0},
+        {ZCM_PROGRAMS, 0, true, false, true, true, "layers", 0, 0},
+        {ZCM_PROGRAMS, 1, false, false, true, true, "layers", 0, 1},
+        // Without both shader bits: the atlas alone.
+        {ZONE_CAP_PROGRAMS | ZONE_CAP_PIXEL, 1, true, false, true, true, "layers", 0, 1},
+        {ZONE_CAP_PROGRAMS | ZONE_CAP_SHADERS, 1, true, false, true, true, "layers", 0, 1},
+        {0, 1, true, true, true, true, "layers", 1, 1},
+    };
+    for (const auto& c : cases) {
+        mapgrtest::Recorder gr;
+        gr.caps = c.caps;
+        gr.makePrograms = c.makes;
+        gr.validMaterials = c.valid;
+        uint32_t state = c.stateIn;
+        uint32_t flags =
+            (c.alpha ? uint32_t(ZONE_CLUSTER_FLAG_ALPHA) : 0u) | ZONE_CLUSTER_FLAG_MULTITEXTURED;
+        const uintptr_t m =
+            ZonesClusterMaterial(ZCM_ATLAS, c.light ? ZCM_LIGHT : 0, 0, &state, &flags);
+        SCOPED_TRACE(std::to_string(c.caps) + " " + c.kind);
+        EXPECT_EQ(ZcmDescribe(gr, m), c.kind);
+        EXPECT_EQ(flags, c.flagsOut);
+        EXPECT_EQ(state, c.stateOut);
+        if (std::string(c.kind) == "layers") {
+            const MapGrLayers& l = gr.objects[m].layers;
+            EXPECT_EQ(l.count, 1u);
+            EXPECT_EQ(l.textures[0], ZCM_ATLAS);
+            EXPECT_EQ(l.texOps[0], 7u);
+            EXPECT_EQ(l.modes[0], 18u);
+            EXPECT_EQ(l.materialFlags, 0x10080u);
+        } else {
+            // The light map first, then the atlas.
+            EXPECT_EQ(gr.objects[m].parts, (std::vector<uintptr_t>{ZCM_LIGHT, ZCM_ATLAS}));
+        }
+        // The programs are released once the material holds them; a refused material is too.
+        if (m)
+            gr.Close(m);
+        EXPECT_EQ(gr.OpenAll(), 0u);
+    }
+}
+
+// The program material: our vertex program with its 17 constants in order, the pixel program,
+// both textures' coordinates from the program, blended by alpha for the fade.
+TEST(ZoneCoverMaterialTest, ProgramMaterialInputs) {
+    mapgrtest::Recorder gr;
+    gr.caps = ZCM_PROGRAMS;
+    uint32_t state = ZONE_SHADER_ASK, flags = 0;
+    const uintptr_t m = ZonesClusterMaterial(ZCM_ATLAS, ZCM_LIGHT, 0, &state, &flags);
+    ASSERT_EQ(ZcmDescribe(gr, m), "program");
+    const MapGrPrograms& p = gr.objects[m].programs;
+    EXPECT_EQ(p.passes, 1u);
+    EXPECT_EQ(p.textureCount[0], 2u);
+    EXPECT_EQ(p.frameBlend[0], 7u);
+    EXPECT_EQ(p.samplerFlags[0], 0x180u); // the light map clamped
+    EXPECT_EQ(p.materialFlags, 0x10080u);
+    const mapgrtest::Object& vs = gr.objects[p.vertex[0]];
+    EXPECT_TRUE(vs.isVertex);
+    const std::vector<std::string> names = {
+        "grConstColor",  "lightAmbient",  "lightDiffusePlusAmbient",
+        "znAfs",         "znConst3",      "znConst1",
+        "znConst2",      "grZhot",        "grViewProjT0",
+        "grViewProjT1",  "grViewProjT2",  "grViewProjT3",
+        "grWorldViewT0", "grWorldViewT1", "grWorldViewT2",
+        "grTexTrans0T0", "grTexTrans0T1"};
+    EXPECT_EQ(vs.constants, names);
+    EXPECT_FALSE(gr.objects[p.pixel[0]].isVertex);
+}
+
+// The device constants are set once, when the program material passes its check; later
+// clusters reuse the answer without asking or setting again.
+TEST(ZoneCoverMaterialTest, ConstantsSetOnceWhenTheProgramsPass) {
+    mapgrtest::Recorder gr;
+    gr.caps = ZCM_PROGRAMS;
+    uint32_t state = ZONE_SHADER_ASK, flags = 0;
+    uintptr_t m = ZonesClusterMaterial(ZCM_ATLAS, ZCM_LIGHT, 0, &state, &flags);
+    ASSERT_TRUE(m);
+    using V = std::array<float, 4>;
+    EXPECT_EQ(gr.constants.size(), 4u);
+    EXPECT_EQ(gr.constants["znConst1"], (V{6.2831855f, -3.1415927f, 1.0f, -0.5f}));
+    EXPECT_EQ(gr.constants["znConst2"],
+              (V{-2.5239851e-07f, 2.4760900e-05f, -0.0013888397f, 0.041666642f}));
+    EXPECT_EQ(gr.constants["znConst3"], (V{0.15915494f, 0.25f, 0.001f, 0}));
+    EXPECT_EQ(gr.constants["znAfs"], (V{0, 0, 0, 0}));
+    gr.constants.clear();
+    // A second cluster: the device is not asked again (it would refuse now).
+    gr.validMaterials = false;
+    flags = 0;
+    const uintptr_t again = ZonesClusterMaterial(ZCM_ATLAS, ZCM_LIGHT, 0, &state, &flags);
+    EXPECT_EQ(ZcmDescribe(gr, again), "program");
+    EXPECT_TRUE(gr.constants.empty());
+    EXPECT_EQ(state, uint32_t(ZONE_SHADER_VALID));
+
+    // Refused at the check: no constants, and the zone map stays on the one-layer material.
+    mapgrtest::Recorder refused;
+    refused.caps = ZCM_PROGRAMS;
+    refused.validMaterials = false;
+    state = ZONE_SHADER_ASK;
+    for (int i = 0; i < 2; ++i) {
+        flags = ZONE_CLUSTER_FLAG_MULTITEXTURED;
+        m = ZonesClusterMaterial(ZCM_ATLAS, ZCM_LIGHT, 0, &state, &flags);
+        EXPECT_EQ(ZcmDescribe(refused, m), "layers");
+        EXPECT_EQ(flags, 0u);
+    }
+    EXPECT_EQ(state, 0u);
+    EXPECT_TRUE(refused.constants.empty());
+    // The first try made one program material and closed it; the second made none.
+    size_t programMaterials = 0;
+    for (const auto& [h, o] : refused.objects)
+        programMaterials += o.kind == "material" && o.programs.passes;
+    EXPECT_EQ(programMaterials, 1u);
+}
+
+// No light map to be had (no terrain, a server's terrain, a chunk off the grid, a terrain whose
+// textures are not made yet) gives none rather than a crash.
+TEST(ZoneCoverMaterialTest, LightMapMissingGivesNone) {
+    MapTerrain client, server;
+    client.dims = server.dims = TerrainDims{64, 64};
+    client.chunkDims = server.chunkDims = TerrainDims{2, 2};
+    server.type = TERRAIN_TYPE_CLIENT + 1;
+    const struct {
+        const MapTerrain* terrain;
+        int32_t x, y;
+    } cases[] = {{nullptr, 0, 0}, {&server, 0, 0}, {&client, -1, 0},
+                 {&client, 0, 2}, {&client, 2, 0}, {&client, 1, 1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ZonesClusterLight(reinterpret_cast<uintptr_t>(c.terrain), c.x, c.y), 0u)
+            << c.x << "," << c.y;
+}
+
+TEST(ZoneCoverMaterialTest, WindConstant) {
+    mapgrtest::Recorder gr;
+    ZonesCoverSetWind(1.25f);
+    EXPECT_EQ(gr.constants["znAfs"], (std::array<float, 4>{16.0f, 0.2f, 0, 1.25f}));
+}
+
+// The four stored materials: the atlas over texture 1 and the light map over texture 0, read
+// at the tuft's origin through texture transform 0; the alpha ones cut out by the atlas, the
+// variant lit.
+TEST(ZoneCoverMaterialTest, StoredMaterials) {
+    CArray<uint8_t> blobs[4];
+    for (uint32_t i = 0; i < 4; ++i)
+        ZonesCoverStoredMaterial(i & 1, i & 2, &blobs[i]);
+    const auto u32 = [](const CArray<uint8_t>& b, uint32_t at) {
+        uint32_t v;
+        std::memcpy(&v, b.Ptr() + at, 4);
+        return v;
+    };
+    for (uint32_t i = 0; i < 4; ++i) {
+        const CArray<uint8_t>& b = blobs[i];
+        ASSERT_EQ(b.Count(), 112u);
+        EXPECT_EQ(u32(b, 0), 0x54414D48u); // "HMAT"
+        EXPECT_EQ(b[16], 3u);              // coordinate pairs 0..2
+        EXPECT_EQ(b[17], 2u);              // two textures
+        EXPECT_EQ(b[18], 1u);              // one texture transform
+        EXPECT_EQ(b[20], (i & 2) ? 0x82u : 0x80u);
+        // Layers: count at 48, the arrays from 72: ops, pairs, transforms, flags, textures.
+        EXPECT_EQ(u32(b, 48), 2u);
+        EXPECT_EQ(u32(b, 80), 0u);                    // the atlas reads pair 0
+        EXPECT_EQ(u32(b, 84), 2u);                    // the light map the origin
+        EXPECT_EQ(u32(b, 88), ~0u);                   // the atlas untransformed
+        EXPECT_EQ(u32(b, 92), 0u);                    // the light map through transform 0
+        EXPECT_EQ(u32(b, 96), (i & 1) ? 0xAu : 0x8u); // constant alpha, times the atlas's
+        EXPECT_EQ(u32(b, 100), 0x4C0u);               // clamped, transformed
+        EXPECT_EQ(u32(b, 104), 1u);
+        EXPECT_EQ(u32(b, 108), 0u);
+        for (uint32_t j = 0; j < i; ++j)
+            EXPECT_FALSE(b.Count() == blobs[j].Count() &&
+                         std::memcmp(b.Ptr(), blobs[j].Ptr(), b.Count()) == 0)
+                << i << " " << j;
+    }
+    // The map flag 0x20 picks the lit variant.
+    mapgrtest::Recorder gr;
+    gr.caps = ZCM_SHADERS;
+    uint32_t state = 1, flags = ZONE_CLUSTER_FLAG_ALPHA;
+    const uintptr_t m = ZonesClusterMaterial(ZCM_ATLAS, ZCM_LIGHT, 0x20, &state, &flags);
+    const std::vector<uint32_t>& words = gr.objects[m].words;
+    ASSERT_EQ(words.size(), size_t(blobs[3].Count()));
+    for (uint32_t i = 0; i < blobs[3].Count(); ++i)
+        EXPECT_EQ(words[i], blobs[3][i]) << i;
+    EXPECT_EQ(gr.objects[m].layers.materialFlags, 0x80u);
+}
+
+// The vertex program passes the platform's vs_1_1 rules and computes what it says: the sway
+// (its series is good to 1e-4 of the sine), the projection, the light map's and the atlas's
+// coordinates and the lit colour.
+TEST(ZoneCoverMaterialTest, VertexProgramRuns) {
+    const MapGrProgram p = ZonesCoverProgramData(ZONE_COVER_VS);
+    char error[256] = "";
+    D9VsInfo info;
+    ASSERT_TRUE(D9VsValidate(p.tokens, p.words, 96, &info, error, sizeof error)) << error;
+    EXPECT_EQ(info.tokenCount, p.words);
+    EXPECT_LE(info.highestConstant, ZONE_COVER_VS_CONSTANT_COUNT);
+    float c[17][4] = {};
+    const float color[4] = {1, 1, 1, 0.5f}, ambient[4] = {0.2f, 0.3f, 0.4f, 1},
+                lit[4] = {0.6f, 0.7f, 0.8f, 1}, c3[4] = {0.15915494f, 0.25f, 0.001f, 0},
+                c1[4] = {6.2831855f, -3.1415927f, 1.0f, -0.5f},
+                c2[4] = {-2.5239851e-07f, 2.4760900e-05f, -0.0013888397f, 0.041666642f};
+    std::memcpy(c[0], color, 16);
+    std::memcpy(c[1], ambient, 16);
+    std::memcpy(c[2], lit, 16);
+    std::memcpy(c[4], c3, 16);
+    std::memcpy(c[5], c1, 16);
+    std::memcpy(c[6], c2, 16);
+    for (int i = 0; i < 4; ++i)
+        c[8 + i][i] = 1; // an identity projection
+    const struct {
+        float x, y, phase;
+        float sway;
+        bool offsetInW; // where the light map transform keeps its offset
+        float nz;
+        float shade; // 0 ambient .. 1 ambient plus diffuse
+    } cases[] = {
+        {0, 0, 0, 0, true, -1, 1},
+        {0, 0, 1.5707964f, 3.2f, false, -1, 1},
+        {31.25f, 31.25f, 0, 3.2f * 0.84147098f, true, 0, 0.5f},
+        {1536, 768, 0, 3.2f * std::sin(36.864f), false, 1, 0},
+        {-40, 0, 3.0f, 3.2f * std::sin(3.0f - 0.64f), true, -1, 1},
+    };
+    for (const auto& k : cases) {
+        const float wind[4] = {16.0f, 0.2f, 0, k.phase};
+        std::memcpy(c[3], wind, 16);
+        std::memset(c[15], 0, 32);
+        c[15][0] = 1.0f / 3072, c[16][1] = -1.0f / 3072;
+        c[15][k.offsetInW ? 3 : 2] = 0.25f;
+        c[16][k.offsetInW ? 3 : 2] = 1.0f;
+        float in[16][4] = {};
+        in[0][0] = k.x, in[0][1] = k.y, in[0][2] = -20, in[0][3] = 1;
+        in[1][0] = std::sqrt(1 - k.nz * k.nz), in[1][2] = k.nz;
+        in[2][0] = 0.125f, in[2][1] = 0.75f;
+        D9VsOutput out;
+        D9VsRun(p.tokens, c, 17, in, &out);
+        SCOPED_TRACE(k.x + k.phase);
+        EXPECT_NEAR(out.pos[0], k.x + k.sway, 5e-4f);
+        EXPECT_NEAR(out.pos[1], k.y + k.sway, 5e-4f);
+        EXPECT_FLOAT_EQ(out.pos[2], -20);
+        EXPECT_FLOAT_EQ(out.pos[3], 1);
+        // The light map at the unswayed ground point.
+        EXPECT_FLOAT_EQ(out.tex[0][0], k.x / 3072 + 0.25f);
+        EXPECT_FLOAT_EQ(out.tex[0][1], 1 - k.y / 3072);
+        EXPECT_FLOAT_EQ(out.tex[1][0], 0.125f);
+        EXPECT_FLOAT_EQ(out.tex[1][1], 0.75f);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(out.color[0][i], ambient[i] + (lit[i] - ambient[i]) * k.shade, 1e-6f);
+        EXPECT_FLOAT_EQ(out.color[0][3], 0.5f);
+    }
+}
+
+// The programs drawn by the GL device over flat light map and atlas textures: the atlas lit by
+// the vertex colour, the light map's shadow colour over it by its darkness, the alpha from the
+// fade (and the atlas's alpha for the alpha program).
+class ZoneCoverPixelTest : public d9gltest::PixelTest {
+  protected:
+    // Draws a full-target quad facing up with the programs and reads the middle pixel back as
+    // 0xAARRGGBB.
+    uint32_t Draw(ZoneCoverProgram pixel, uint32_t light, uint32_t atlas, const float lit[4],
+                  float fade) {
+        const MapGrProgram v = ZonesCoverProgramData(ZONE_COVER_VS);
+        const MapGrProgram p = ZonesCoverProgramData(pixel);
+        ID9VertexShader* vs;
+        ID9PixelShader* ps;
+        if (!MakePrograms(v.tokens, p.tokens, &vs, &ps))
+            return 0;
+        const D9VertexElement elements[] = {
+            {0, 0, D9_DECLTYPE_FLOAT3, 0, D9_DECLUSAGE_POSITION, 0},
+            {0, 12, D9_DECLTYPE_FLOAT3, 0, D9_DECLUSAGE_NORMAL, 0},
+            {0, 24, D9_DECLTYPE_FLOAT2, 0, D9_DECLUSAGE_TEXCOORD, 0},
+            D9_DECL_END};
+        ID9VertexDeclaration* decl = nullptr;
+        EXPECT_EQ(m_dev->CreateVertexDeclaration(elements, &decl), D9_OK);
+        ID9Texture* textures[2] = {Flat(light), Flat(atlas)};
+        m_dev->SetTexture(0, textures[0]);
+        m_dev->SetTexture(1, textures[1]);
+        // No sway (znAfs.y 0), an identity projection, both coordinates at the textures' middle.
+        float c[17][4] = {};
+        c[0][0] = c[0][1] = c[0][2] = 1, c[0][3] = fade;
+        std::memcpy(c[2], lit, 16);
+        c[3][0] = 16;
+        c[4][0] = 0.15915494f, c[4][1] = 0.25f, c[4][2] = 0.001f;
+        c[5][0] = 6.2831855f, c[5][1] = -3.1415927f, c[5][2] = 1, c[5][3] = -0.5f;
+        for (int i = 0; i < 4; ++i)
+            c[8 + i][i] = 1;
+        c[15][3] = c[16][3] = 0.5f;
+        m_dev->SetVertexShaderConstantF(0, &c[0][0], 17);
+        m_dev->SetVertexDeclaration(decl);
+        m_dev->SetVertexShader(vs);
+        m_dev->SetPixelShader(ps);
+        m_dev->Clear(D9_CLEAR_TARGET, 0, 1.0f, 0);
+        const float quad[6][8] = {
+            {-1, -1, 0.5f, 0, 0, -1, 0.5f, 0.5f}, {1, -1, 0.5f, 0, 0, -1, 0.5f, 0.5f},
+            {-1, 1, 0.5f, 0, 0, -1, 0.5f, 0.5f},  {-1, 1, 0.5f, 0, 0, -1, 0.5f, 0.5f},
+            {1, -1, 0.5f, 0, 0, -1, 0.5f, 0.5f},  {1, 1, 0.5f, 0, 0, -1, 0.5f, 0.5f}};
+        EXPECT_EQ(m_dev->DrawPrimitiveUP(D9_PT_TRIANGLELIST, 2, quad, 32), D9_OK);
+        m_dev->SetPixelShader(nullptr);
+        m_dev->SetVertexShader(nullptr);
+        m_dev->SetVertexDeclaration(nullptr);
+        m_dev->SetTexture(0, nullptr);
+        m_dev->SetTexture(1, nullptr);
+        const uint32_t result = Middle();
+        textures[0]->Release();
+        textures[1]->Release();
+        decl->Release();
+        ps->Release();
+        vs->Release();
+        return result;
+    }
+};
+
+TEST_F(ZoneCoverPixelTest, ProgramsShadeTheAtlasByTheLightMap) {
+    const float lit[4] = {0.5f, 1.0f, 0.75f, 1};
+    // Atlas 0x80C06040 lit by (0.5, 1, 0.75): (0x60, 0x60, 0x30); the light map 0x40 dark with
+    // the colour (0x10, 0x20, 0x30): each channel moves a quarter of the way to it.
+    const uint32_t light = 0x40102030, atlas = 0x80C06040;
+    const auto mix = [](int c, int l) { return uint32_t(std::lround(c + (l - c) * (64 / 255.0))); };
+    const uint32_t rgb = mix(0x60, 0x10) << 16 | mix(0x60, 0x20) << 8 | mix(0x30, 0x30);
+    d9gltest::ExpectNear(Draw(ZONE_COVER_PS, light, atlas, lit, 0.5f), 0x80000000u | rgb, true);
+    d9gltest::ExpectNear(Draw(ZONE_COVER_PS_ALPHA, light, atlas, lit, 0.5f), 0x40000000u | rgb,
+                         true);
+    // No shadow where the light map is clear.
+    d9gltest::ExpectNear(Draw(ZONE_COVER_PS, 0x00FFFFFF, atlas, lit, 1.0f), 0xFF606030u, true);
+}
+
+} // namespace
