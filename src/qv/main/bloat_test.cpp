@@ -1,13 +1,13 @@
 // The archive writer's expansions as the assembly installs them.
 #include "qv/main/bloat.h"
 
-#include "base/rtl/bytes.h"
 #include "base/rtl/handle.h"
 #include "base/services/riff.h"
 #include "engine/gr/img/imgfmt.h"
 #include "engine/gr/teximage.h"
 #include "engine/map/map.h"
 #include "qv/main/assembly.h"
+#include "qv/main/tile_test_util.h"
 #include "tests/filecli/archive_writer_fixture.h"
 #include "tests/map/path_writer.h"
 #include "tests/map/terrain_writer.h"
@@ -174,13 +174,9 @@ TEST_F(MapBloatTest, ATileIsExpandedIntoTheTileFile) {
     ASSERT_FALSE(e.failed);
     EXPECT_EQ(log.Lines(), std::vector<std::u16string>{u"Bloating mismatch 0x4003 type 6"});
     const Bytes& out = e.out;
-    ASSERT_GT(out.size(), 12u);
+    const uint32_t offset = TileFileContainerOffset(out.data(), out.size());
+    ASSERT_NE(offset, 0u);
     EXPECT_EQ(std::string(out.begin(), out.begin() + 4), "HTTX");
-    const uint8_t* trailer = out.data() + out.size() - 12;
-    const uint32_t offset = ByteLoadLe32(trailer);
-    EXPECT_EQ(ByteLoadLe32(trailer + 4), 0u);
-    EXPECT_EQ(std::string(trailer + 8, trailer + 12), "XTTH");
-    ASSERT_LT(offset, out.size() - 12);
 
     uint8_t** bits = nullptr;
     uint32_t format = 0, levels = 0;

@@ -7,6 +7,7 @@
 #include "engine/gr/teximage.h"
 #include "engine/gr/texture.h"
 #include "engine/map/terrain/terrain.h"
+#include "qv/main/tile_test_util.h"
 #include "tests/map/tile_writer.h"
 
 #include <gtest/gtest.h>
@@ -286,12 +287,8 @@ TEST(TerrainImageSeamTest, PlainTileExpandsToTheQuadrantsOfEachPatch) {
     });
     CArray<uint8_t> out;
     ASSERT_TRUE(TerrainExpandTile(uint32_t(plain.size()), plain.data(), &out));
-    ASSERT_GT(out.Count(), 12u);
-    const uint8_t* trailer = out.Ptr() + out.Count() - 12;
-    const uint32_t offset = ByteLoadLe32(trailer);
-    EXPECT_EQ(ByteLoadLe32(trailer + 4), 0u);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(trailer + 8), 4), "XTTH");
-    ASSERT_LT(offset, out.Count() - 12);
+    const uint32_t offset = TileFileContainerOffset(out.Ptr(), out.Count());
+    ASSERT_NE(offset, 0u);
 
     uint8_t** bits = nullptr;
     uint32_t format = 0, levels = 0;
