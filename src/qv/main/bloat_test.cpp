@@ -178,14 +178,8 @@ TEST_F(MapBloatTest, ATileIsExpandedIntoTheTileFile) {
     ASSERT_NE(offset, 0u);
     EXPECT_EQ(std::string(out.begin(), out.begin() + 4), "HTTX");
 
-    uint8_t** bits = nullptr;
-    uint32_t format = 0, levels = 0;
-    Coord2u dims{};
-    ASSERT_TRUE(GrImageDecode(offset, out.data(), &bits, nullptr, &format, &dims, &levels));
-    EXPECT_EQ(format, uint32_t(GR_FORMAT_DXT3));
-    EXPECT_EQ(dims.x, 256u);
-    EXPECT_EQ(dims.y, 256u);
-    EXPECT_EQ(levels, 9u);
+    uint8_t** bits = DecodeDxt3Image(offset, out.data(), 256, 9);
+    ASSERT_TRUE(bits);
     GrImageFree(bits);
 
     const uint32_t containerBytes = uint32_t(out.size() - 12 - offset);
@@ -198,11 +192,9 @@ TEST_F(MapBloatTest, ATileIsExpandedIntoTheTileFile) {
     ASSERT_TRUE(low && average);
     ASSERT_EQ(averageBytes, 2u);
     EXPECT_EQ(average[0] | average[1] << 8, RED);
-    ASSERT_TRUE(GrImageDecode(lowBytes, low, &bits, nullptr, &format, &dims, &levels));
     EXPECT_EQ(std::string(static_cast<const char*>(low), 4), "DDS ");
-    EXPECT_EQ(format, uint32_t(GR_FORMAT_DXT3));
-    EXPECT_EQ(dims.x, 128u);
-    EXPECT_EQ(levels, 4u);
+    bits = DecodeDxt3Image(lowBytes, low, 128, 4);
+    EXPECT_TRUE(bits);
     GrImageFree(bits);
     RiffChunkUnlock(riff, 1);
     RiffChunkUnlock(riff, 2);
