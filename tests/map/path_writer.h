@@ -66,6 +66,19 @@ struct PathChunkOptions {
     bool end = true;
 };
 
+// A stored Path chunk: the start points and a checksum that no build gives, so that expansion
+// builds the path maps and records the mismatch.
+inline std::string StrippedPath(const std::vector<std::pair<float, float>>& starts) {
+    Writer w;
+    w.U32(0xEEFE704C).U8(12).U32(7);
+    w.U8(7).U16(uint32_t(starts.size()));
+    for (const auto& [x, y] : starts)
+        w.F32(x).F32(y);
+    w.U8(14).U32(0x1234).U8(0);
+    w.U8(255);
+    return w.Str();
+}
+
 inline std::string PathChunk(const std::vector<PMap>& maps, const PathChunkOptions& o = {}) {
     Writer w;
     w.U32(0xEEFE704C).U32(o.version).U32(o.sequence);

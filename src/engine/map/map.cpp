@@ -17,6 +17,7 @@
 #include "engine/map/water/water.h"
 #include "engine/map/zones/zones.h"
 
+#include <atomic>
 #include <cmath>
 
 namespace {
@@ -59,7 +60,8 @@ bool ArchiveWrite(uint32_t fileId, uint8_t stream, const uint8_t* data, uint32_t
 const MapFileStore ARCHIVE_STORE = {ArchiveRead, ArchiveRelease, ArchiveWrite};
 
 struct MapState {
-    const MapFileStore* store = &ARCHIVE_STORE;
+    // Read by expansions on the file client's thread as well as by the map's own.
+    std::atomic<const MapFileStore*> store{&ARCHIVE_STORE};
     uint32_t prefs[4] = {0, 2, 2, 0};
 };
 MapState s_map;
@@ -169,7 +171,7 @@ void MapListenerPosition(bool cinematic, const float eye[3], const float target[
 }
 
 void MapSetFileStore(const MapFileStore* store) {
-    s_map.store = store ? store : &ARCHIVE_STORE;
+    s_map.store.store(store ? store : &ARCHIVE_STORE);
 }
 
 MapData* MapGetCurrent() {
@@ -194,25 +196,26 @@ MapData* MapLoadFile(const char16_t* fileName, uint32_t type, CMsProgress* progr
             LogMsg(LOG_ERROR, "Map '%s' is not an archive file", ref);
         return nullptr;
     }
+    const MapFileStore* store = s_map.store.load();
     for (int attempt = 0; attempt < 2; ++attempt) {
         const uint8_t* data;
         uint32_t bytes;
         uintptr_t token;
-        if (s_map.store->read(fileId, MAP_STREAM_BLOATED, &data, &bytes, &token)) {
+        if (store->read(fileId, MAP_STREAM_BLOATED, &data, &bytes, &token)) {
             MapData* map = MapDataLoad(type, fileName, bytes, data, progress);
-            s_map.store->release(token, data);
+            store->release(token, data);
             if (map)
                 return map;
         }
         if (attempt == 1)
             break;
         LogMsg(LOG_INFO, "Map file '%s' failed to load.  Attempting to re-bloat.", ref);
-        if (!s_map.store->read(fileId, MAP_STREAM_STORED, &data, &bytes, &token))
+        if (!store->read(fileId, MAP_STREAM_STORED, &data, &bytes, &token))
             break;
         CArray<uint8_t> out(256);
         CMsProgress quiet;
         const bool expanded = MapBloatToArchive(fileId, type, bytes, data, &out, &quiet);
-        s_map.store->release(token, data);
+        store->release(token, data);
         if (!expanded)
             break;
     }
@@ -228,7 +231,7 @@ bool MapBloatToArchive(uint32_t fileId, uint32_t type, uint32_t bytes, const voi
     FileIdToPath(fileId, path);
     if (!MapDataBloat(path, bytes, data, type, MAP_STAGE_BLOATED, progress, out))
         return false;
-    if (!s_map.store->write(fileId, MAP_STREAM_BLOATED, out->Ptr(), out->Count())) {
+    if (!s_map.store.load()->write(fileId, MAP_STREAM_BLOATED, out->Ptr(), out->Count())) {
         if (!MapIsPlayback()) {
             char ref[32];
             RefName(path, ref, sizeof ref);
@@ -246,6 +249,16 @@ bool MapBloatFile(uint32_t fileId, uint32_t bytes, const void* data, MsProgressP
     CMsProgress progress(callback, user);
     CArray<uint8_t> out(256);
     return MapBloatToArchive(fileId, MAP_TYPE_CLIENT, bytes, data, &out, &progress);
+}
+
+bool MapBloatTerrainTexture(uint32_t bytes, const void* data, CArray<uint8_t>* out) {
+    if (!out)
+        return false;
+    if (!bytes || !data) {
+        out->Clear();
+        return false;
+    }
+    return TerrainExpandTile(bytes, data, out);
 }
 
 bool MapCreate(const char16_t* fileName, MsProgressProc callback, uintptr_t user) {

@@ -43,6 +43,11 @@ bool MapBloatFile(uint32_t fileId, uint32_t bytes, const void* data, MsProgressP
                   uintptr_t user);
 bool MapBloatToArchive(uint32_t fileId, uint32_t type, uint32_t bytes, const void* data,
                        CArray<uint8_t>* out, CMsProgress* progress);
+// A downloaded terrain tile (a 256 x 256 DXT3 image) into its expanded tile file: the image
+// with all its levels, the container of the low-detail patches and average colour, and the
+// trailer. False and an empty output for any other image. Touches no current map, so the file
+// client may call it on the thread that stores its downloads.
+bool MapBloatTerrainTexture(uint32_t bytes, const void* data, CArray<uint8_t>* out);
 
 void MapSetId(uint32_t mapId);
 float MapGetWaterAltitude();

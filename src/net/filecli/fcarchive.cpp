@@ -330,11 +330,8 @@ uint32_t Write(FcArchiveRec* rec, bool defer, bool force) {
         FcFileCorrupt(rec->fileId, rec->baseId);
         return 0;
     }
+    // The expansion itself reports output that does not begin with the download.
     const CArray<uint8_t>& newData = *rec->bloatOut;
-    if (newData.Count() && (newData.Count() < rec->outputBytes ||
-                            MemCmp(newData.Ptr(), rec->data, rec->outputBytes) != 0))
-        LogMsg(LOG_ERROR, "Bloating mismatch %#x type %u", rec->fileId,
-               FcArchiveGetFileType(rec->outputBytes, rec->data));
     uintptr_t opened = 0;
     if (newData.Count())
         ExeArchiveWriteFile(a.arc, rec->fileId, 0, newData.Ptr(), newData.Count(), 0, &opened);

@@ -1,11 +1,10 @@
 #include "qv/main/bloat.h"
 
 #include "base/rtl/log.h"
-#include "base/rtl/upcall.h"
 #include "engine/gr/teximage.h"
+#include "engine/map/map.h"
 #include "engine/model/mdlbloat.h"
 
-#include <atomic>
 #include <cstring>
 
 namespace {
@@ -15,8 +14,6 @@ uint32_t GetFlags(uint32_t bytes, const void* data) {
                ? FC_BLOAT_INTERACTIVE | FC_BLOAT_DEFERRABLE
                : 0;
 }
-
-std::atomic<bool> s_noMapModule{false};
 
 void Bloat(uint32_t fileId, uint32_t bytes, const void* data, bool* failed,
            CArray<uint8_t>* newData, void** state) {
@@ -43,10 +40,11 @@ void Bloat(uint32_t fileId, uint32_t bytes, const void* data, bool* failed,
         break;
     }
     case FC_FILE_MAP:
+        // The map writes its expanded form into stream 1 itself; stream 0 keeps the download.
+        ok = MapBloatFile(fileId, bytes, data, nullptr, 0);
+        break;
     case FC_FILE_TERRAIN_TEXTURE:
-        if (UpcallFirstMiss(&s_noMapModule))
-            LogMsg(LOG_ERROR, "File %#x: no map module to expand type %u", fileId, type);
-        ok = false;
+        ok = MapBloatTerrainTexture(bytes, data, newData);
         break;
     default:
         // Content that must never reach a client is refused as a bad download, not a crash.

@@ -1,7 +1,6 @@
 // The archive writer's expansions of downloaded files, by file type: textures by the renderer's
-// image front, models by the model layer. Maps and terrain textures belong to the map module;
-// until it is built such a file fails its expansion (and is fetched again later) rather than
-// being stored in a form nothing can read.
+// image front, models by the model layer, maps and terrain tiles by the map front. A file whose
+// expansion fails is not stored; the file client fetches it again.
 #pragma once
 
 #include "net/filecli/fcarchive.h"

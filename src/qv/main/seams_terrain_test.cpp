@@ -7,6 +7,7 @@
 #include "engine/gr/teximage.h"
 #include "engine/gr/texture.h"
 #include "engine/map/terrain/terrain.h"
+#include "qv/main/tile_test_util.h"
 #include "tests/map/tile_writer.h"
 
 #include <gtest/gtest.h>
@@ -286,20 +287,11 @@ TEST(TerrainImageSeamTest, PlainTileExpandsToTheQuadrantsOfEachPatch) {
     });
     CArray<uint8_t> out;
     ASSERT_TRUE(TerrainExpandTile(uint32_t(plain.size()), plain.data(), &out));
-    ASSERT_GT(out.Count(), 12u);
-    const uint8_t* trailer = out.Ptr() + out.Count() - 12;
-    const uint32_t offset = ByteLoadLe32(trailer);
-    EXPECT_EQ(ByteLoadLe32(trailer + 4), 0u);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(trailer + 8), 4), "XTTH");
-    ASSERT_LT(offset, out.Count() - 12);
+    const uint32_t offset = TileFileContainerOffset(out.Ptr(), out.Count());
+    ASSERT_NE(offset, 0u);
 
-    uint8_t** bits = nullptr;
-    uint32_t format = 0, levels = 0;
-    Coord2u dims{};
-    ASSERT_TRUE(GrImageDecode(offset, out.Ptr(), &bits, nullptr, &format, &dims, &levels));
-    EXPECT_EQ(format, uint32_t(GR_FORMAT_DXT3));
-    EXPECT_EQ(dims.x, 256u);
-    EXPECT_EQ(levels, 9u);
+    uint8_t** bits = DecodeDxt3Image(offset, out.Ptr(), 256, 9);
+    ASSERT_TRUE(bits);
     // The middle of the top-left quadrant keeps its colour on the level the patches come from.
     EXPECT_EQ(TerrainSeamTexels(bits[2] + 16 * (4 * 16 + 4))[5], argb[0]);
     GrImageFree(bits);
@@ -312,10 +304,8 @@ TEST(TerrainImageSeamTest, PlainTileExpandsToTheQuadrantsOfEachPatch) {
     const void* average = RiffChunkLock(riff, 2, &averageBytes);
     ASSERT_TRUE(low && average);
     EXPECT_EQ(averageBytes, 2u);
-    ASSERT_TRUE(GrImageDecode(lowBytes, low, &bits, nullptr, &format, &dims, &levels));
-    EXPECT_EQ(format, uint32_t(GR_FORMAT_DXT3));
-    EXPECT_EQ(dims.x, 128u);
-    EXPECT_EQ(levels, 4u);
+    bits = DecodeDxt3Image(lowBytes, low, 128, 4);
+    ASSERT_TRUE(bits);
     // Quadrant shown by patch m: its overlay, else its base (k for Qk and Rk alike).
     const uint32_t shown[16] = {0, 3, 1, 0, 1, 2, 1, 1, 3, 3, 2, 3, 0, 3, 1, 2};
     for (uint32_t m = 0; m < 16; ++m) {

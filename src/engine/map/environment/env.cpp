@@ -7,6 +7,7 @@
 #include "engine/map/water/water.h"
 
 #include <cmath>
+#include <initializer_list>
 
 namespace {
 
@@ -313,6 +314,12 @@ void EnvBlend(const MapEnvironment* env, float x, float y, EnvSettings* result) 
     for (int i = 0; i < 2; ++i)
         result->waterTextures[i] =
             water.waterTextures[i].empty() ? base.waterTextures[i] : water.waterTextures[i];
+    // A wind value that is not a number would reach the models' cloth and the water's flow
+    // direction: it counts as 0.
+    for (float* wind : {&result->windAzimuth, &result->windElevation, &result->windTurbulence,
+                        &result->windStrength})
+        if (!std::isfinite(*wind))
+            *wind = 0;
 }
 
 void EnvFade(MapEnvironment* env, uint32_t tagA, uint32_t tagB) {

@@ -376,3 +376,47 @@ TEST(EnvOutputTest, TurbulentWindSwingsTowardsTheGust) {
     EXPECT_EQ(out.winds.size(), 2u);
     EnvDestroy(env);
 }
+
+// A wind value that is not finite counts as 0: the models get the wind they would get with 0
+// there, never a NaN.
+TEST(EnvOutputTest, AWindValueThatIsNotFiniteCountsAsZero) {
+    struct Case {
+        const char* what;
+        float EnvSettings::*field;
+    };
+    const Case cases[] = {
+        {"azimuth", &EnvSettings::windAzimuth},
+        {"elevation", &EnvSettings::windElevation},
+        {"turbulence", &EnvSettings::windTurbulence},
+        {"strength", &EnvSettings::windStrength},
+    };
+    const float point[3] = {3000, 3000, 0}, view[3] = {1, 0, 0};
+    auto windWith = [&](float EnvSettings::*field, float value) {
+        EnvOutRecorder out;
+        MapEnvironment* env = EnvCreateDefault(RECT);
+        EnvInit(env);
+        EnvSettings& s = env->base.settings;
+        s.windAzimuth = 0.5f, s.windElevation = 0.25f, s.windTurbulence = 0.5f;
+        s.windStrength = 10;
+        s.*field = value;
+        EnvSetWindClock(0);
+        EnvUpdate(env, nullptr, 1.0f, point, view);
+        EnvDestroy(env);
+        EXPECT_EQ(out.winds.size(), 1u);
+        return out.winds.empty() ? Coord3f{-1, -1, -1} : out.winds[0];
+    };
+    for (const Case& c : cases) {
+        const Coord3f calm = windWith(c.field, 0);
+        for (float bad : {NAN, INFINITY, -INFINITY}) {
+            const Coord3f w = windWith(c.field, bad);
+            EXPECT_EQ(w.x, calm.x) << c.what << " " << bad;
+            EXPECT_EQ(w.y, calm.y) << c.what << " " << bad;
+            EXPECT_EQ(w.z, calm.z) << c.what << " " << bad;
+        }
+    }
+    // The calm strength gives no wind at all; a turned azimuth still gives some.
+    const Coord3f none = windWith(&EnvSettings::windStrength, 0);
+    EXPECT_EQ(none.x, 0.0f);
+    EXPECT_EQ(none.y, 0.0f);
+    EXPECT_NE(windWith(&EnvSettings::windAzimuth, 0).x, 0.0f);
+}

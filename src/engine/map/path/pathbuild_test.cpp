@@ -332,17 +332,6 @@ TEST(PathBuildTest, TwoSidedPortalWithinOnePathMapSplitsInTwo) {
 // A whole expansion: a stored 3072 x 3072 map with flat terrain, a collision box and a start
 // point, expanded through the map driver.
 
-std::string StrippedPath(const std::vector<std::pair<float, float>>& starts) {
-    Writer w;
-    w.U32(0xEEFE704C).U8(12).U32(7);
-    w.U8(7).U16(uint32_t(starts.size()));
-    for (const auto& [x, y] : starts)
-        w.F32(x).F32(y);
-    w.U8(14).U32(0x1234).U8(0);
-    w.U8(255);
-    return w.Str();
-}
-
 std::string ExpandedChunk(const CArray<uint8_t>& image, uint32_t tag) {
     return rifftest::ChunkOf(image.Ptr(), image.Count(), tag);
 }
