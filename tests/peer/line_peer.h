@@ -3,8 +3,11 @@
 // instead of one per checked case.
 #pragma once
 
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <poll.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,27 +24,48 @@ class LinePeer {
     ~LinePeer() {
         if (m_in)
             fclose(m_in); // the oracle ends at the end of its input
-        if (m_out)
-            fclose(m_out);
+        if (m_out >= 0)
+            close(m_out);
         if (m_pid > 0)
             waitpid(m_pid, nullptr, 0);
     }
 
-    // The answer's lines without their line ends; empty when the oracle is not running.
+    // The answer's lines without their line ends; empty when the oracle is not running. An
+    // oracle that gives no whole answer within a minute is stopped (by its pid) and said so: a
+    // hung oracle must fail its test, not hang the test program.
     std::vector<std::string> Ask(const std::string& request, unsigned lines) {
         std::vector<std::string> answer;
-        if (!m_out && !Start())
+        if (m_stopped || (m_out < 0 && !Start()) || !m_in)
             return answer;
         if (fputs((request + "\n").c_str(), m_in) < 0 || fflush(m_in) != 0)
             return answer;
-        for (unsigned i = 0; i < lines; ++i) {
-            std::string line;
-            int c;
-            while ((c = fgetc(m_out)) != EOF && c != '\n')
-                line += char(c);
-            if (c == EOF)
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (answer.size() < lines) {
+            const size_t end = m_buffer.find('\n');
+            if (end != std::string::npos) {
+                answer.push_back(m_buffer.substr(0, end));
+                m_buffer.erase(0, end + 1);
+                continue;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd ready = {m_out, POLLIN, 0};
+            const int n = poll(&ready, 1, left.count() > 0 ? int(left.count()) : 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n == 0) {
+                std::fprintf(stderr, "%s (pid %d) gave no answer within 60 s; stopped it\n",
+                             m_script.c_str(), int(m_pid));
+                Stop();
                 return {};
-            answer.push_back(line);
+            }
+            char chunk[4096];
+            const ssize_t got = n < 0 ? -1 : read(m_out, chunk, sizeof chunk);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return {};
+            m_buffer.append(chunk, size_t(got));
         }
         return answer;
     }
@@ -78,13 +102,27 @@ class LinePeer {
         // An oracle that died must fail the write, not end the test program.
         signal(SIGPIPE, SIG_IGN);
         m_in = fdopen(toPeer[1], "w");
-        m_out = fdopen(fromPeer[0], "r");
-        return m_in && m_out;
+        m_out = fromPeer[0];
+        return m_in != nullptr;
+    }
+    // Kills the oracle by its pid and reaps it; later requests get no answer.
+    void Stop() {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+        if (m_in)
+            fclose(m_in);
+        m_in = nullptr;
+        close(m_out);
+        m_out = -1;
+        m_stopped = true;
     }
 
     std::string m_script;
     FILE* m_in = nullptr;
-    FILE* m_out = nullptr;
+    int m_out = -1;
+    std::string m_buffer;
+    bool m_stopped = false;
     pid_t m_pid = -1;
 };
 

@@ -120,6 +120,24 @@ void Wake() {
         ExeTimerSet(A().timer, 0, 0);
 }
 
+bool HoldsDownload(const FcArchiveRec* rec) {
+    return rec->data || rec->savedDataOnDisk || rec->savedFileOpened || rec->incrementalBloat;
+}
+
+std::atomic<void (*)(uint32_t)> s_askedAgainHook{nullptr};
+
+// The step has given up the record's copy: a fresh one is asked for at once and can arrive
+// before the step ends, when it must wait for the step, not be refused as a second copy.
+void AskAgain(FcArchiveRec* rec) {
+    {
+        Guard guard(A().lock);
+        rec->holdsDownload = HoldsDownload(rec);
+    }
+    FcFileCorrupt(rec->fileId, rec->baseId);
+    if (const auto hook = s_askedAgainHook.load())
+        hook(rec->fileId);
+}
+
 uint32_t DefaultGetFlags(uint32_t bytes, const void* data) {
     return FcArchiveGetFileType(bytes, data) == FC_FILE_MAP
                ? FC_BLOAT_INTERACTIVE | FC_BLOAT_DEFERRABLE
@@ -296,7 +314,7 @@ bool Decompress(FcArchiveRec* rec) {
     }
     MemFree(out);
     rec->savedDataOnDisk = 0;
-    FcFileCorrupt(rec->fileId, rec->baseId);
+    AskAgain(rec);
     return false;
 }
 
@@ -327,7 +345,7 @@ uint32_t Write(FcArchiveRec* rec, bool defer, bool force) {
         MemFree(rec->data);
         rec->data = nullptr;
         rec->savedDataOnDisk = 0;
-        FcFileCorrupt(rec->fileId, rec->baseId);
+        AskAgain(rec);
         return 0;
     }
     // The expansion itself reports output that does not begin with the download.
@@ -367,7 +385,7 @@ uint32_t Write(FcArchiveRec* rec, bool defer, bool force) {
             FreeBloatOut(rec);
             MemFree(rec->data);
             rec->data = nullptr;
-            FcFileCorrupt(rec->fileId, rec->baseId);
+            AskAgain(rec);
             return 0;
         }
     }
@@ -398,7 +416,7 @@ uint32_t Step(FcArchiveRec* rec, bool defer, bool force) {
             LogMsg(LOG_ERROR, "File %#x: parked download unreadable", rec->fileId);
             rec->savedDataOnDisk = 0;
             ExeArchiveDeleteFile(a.arc, rec->fileId);
-            FcFileCorrupt(rec->fileId, rec->baseId);
+            AskAgain(rec);
             return STEP_NOTHING;
         }
     }
@@ -475,8 +493,7 @@ uint32_t StepUnlocked(FcArchiveRec* rec, bool defer, bool force, unsigned depth)
     rec->stepping = true;
     const uint32_t step = Unlocked(depth, [&] { return Step(rec, defer, force); });
     rec->stepping = false;
-    rec->holdsDownload =
-        rec->data || rec->savedDataOnDisk || rec->savedFileOpened || rec->incrementalBloat;
+    rec->holdsDownload = HoldsDownload(rec);
     if (rec->arrival.data && step != STEP_FINISHED) {
         auto arrival = rec->arrival;
         rec->arrival.data = nullptr;
@@ -883,6 +900,10 @@ void FcArchiveRunForTest() {
         if (!result)
             return;
     }
+}
+
+void FcArchiveSetAskedAgainHookForTest(void (*hook)(uint32_t fileId)) {
+    s_askedAgainHook.store(hook);
 }
 
 uint32_t FcArchivePendingCountForTest() {

@@ -76,3 +76,6 @@ uint32_t FcArchivePump();
 // whether any record is waiting.
 void FcArchiveRunForTest();
 uint32_t FcArchivePendingCountForTest();
+// Tests: called on the writer's thread once a step that gave up a bad copy has asked for the
+// file again, before the step ends; null: none.
+void FcArchiveSetAskedAgainHookForTest(void (*hook)(uint32_t fileId));

@@ -19,10 +19,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -83,6 +85,37 @@ uint32_t CheckValue(uint32_t fileId, const Bytes& data) {
 
 using Entries = std::vector<std::pair<uint32_t, uint32_t>>;
 
+// Holds the writer's step that gave up a bad copy and asked for the file again, so that the
+// fresh copy arrives while that step is still under way.
+struct HeldStep {
+    std::mutex lock;
+    std::condition_variable changed;
+    uint32_t askedFor = 0;
+    bool release = false;
+};
+HeldStep s_held;
+
+void HoldAskedAgainStep(uint32_t fileId) {
+    std::unique_lock<std::mutex> guard(s_held.lock);
+    s_held.askedFor = fileId;
+    s_held.changed.notify_all();
+    s_held.changed.wait(guard, [] { return s_held.release; });
+    s_held.release = false;
+    s_held.askedFor = 0;
+}
+
+bool WaitHeldStep(uint32_t fileId) {
+    std::unique_lock<std::mutex> guard(s_held.lock);
+    return s_held.changed.wait_for(guard, std::chrono::seconds(20),
+                                   [&] { return s_held.askedFor == fileId; });
+}
+
+void ReleaseHeldStep() {
+    std::lock_guard<std::mutex> guard(s_held.lock);
+    s_held.release = true;
+    s_held.changed.notify_all();
+}
+
 class FcTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -99,6 +132,9 @@ class FcTest : public ::testing::Test {
         FcSrvSetPortsForTest(m_peer.Port(), 0);
     }
     void TearDown() override {
+        // A step still held would keep the shutdown waiting for it.
+        FcArchiveSetAskedAgainHookForTest(nullptr);
+        ReleaseHeldStep();
         if (m_started)
             FcShutdown();
         EXPECT_TRUE(WaitUntil([] { return SocketObjectCount() == 0; }));
@@ -434,19 +470,30 @@ TEST_F(FcTableTest, ADownloadParkedByAnEarlierRunIsWrittenWithoutARequest) {
 }
 
 TEST_F(FcTableTest, AParkedDownloadWithABadTrailerIsFetchedAgain) {
+    // A server is current and the table loaded before the parked copy is found, so the step
+    // that finds it bad asks for the file again itself.
+    Put(0x10006, Content(6, 100), {0x2001});
+    const uint32_t present = RequestAndHello(0x2001);
+    ASSERT_TRUE(WaitUntil([&] { return FcGetTaskState(present) == FILECLI_STATE_DONE; }));
+    {
+        std::lock_guard<std::mutex> guard(s_held.lock);
+        s_held.release = false;
+    }
+    FcArchiveSetAskedAgainHookForTest(HoldAskedAgainStep);
     for (const Bytes& parked : {Bytes(12, 0), Words({1, 2, 3, 0x1000, 0})}) {
         SCOPED_TRACE(parked.size());
         Put(0x10007, parked, {}, 255);
-        if (!m_started)
-            Start();
         const uint32_t base = 0x2002;
         const uint32_t sequence = FcRequest(&base, 1, 1);
-        if (m_seq == 0xF1)
-            SayHello();
+        ASSERT_TRUE(WaitHeldStep(0x10007));
         EXPECT_EQ(NextRequest(), (Entries{{0x10007, 0}}));
         EXPECT_FALSE(ExeArchiveFileExists(m_arc, 0x10007, 255));
+        // The fresh copy is taken (its request is answered) before the step that asked ends.
         const Bytes content = Content(7, 2000);
         SendFile(0x10007, content);
+        const bool taken = WaitUntil([] { return FcSentCountForTest() == 0; });
+        ReleaseHeldStep();
+        ASSERT_TRUE(taken);
         ASSERT_TRUE(WaitUntil([&] { return FcGetTaskState(sequence) == FILECLI_STATE_DONE; }));
         EXPECT_EQ(Get(0x2002), content);
         ASSERT_TRUE(ExeArchiveDeleteFile(m_arc, 0x10007));

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <poll.h>
 #include <pthread.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -19,6 +21,8 @@ namespace {
 
 // Says so on standard error once the first context runs without a game window.
 constexpr const char* READY_TEXT = "running headless";
+// Far above what a start or an end takes on a loaded machine.
+constexpr std::chrono::seconds PROGRAM_TIME_LIMIT{60};
 
 class ProgramProcess {
   public:
@@ -60,18 +64,29 @@ class ProgramProcess {
             m_pid = -1;
     }
     ~ProgramProcess() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            Wait();
-        }
+        KillAndReap();
         close(m_stderr);
     }
 
-    // Reads standard error until `text` shows or the stream ends (the process ended).
+    // Reads standard error until `text` shows or the stream ends (the process ended). A
+    // program that says neither within the time limit fails the test and is killed: a hung
+    // child must not hang the suite.
     bool WaitForText(const char* text) {
+        const auto deadline = std::chrono::steady_clock::now() + PROGRAM_TIME_LIMIT;
         char buffer[512];
         while (m_text.find(text) == std::string::npos) {
-            const ssize_t n = read(m_stderr, buffer, sizeof buffer);
+            pollfd fd = {m_stderr, POLLIN, 0};
+            const int ready = poll(&fd, 1, MsLeft(deadline));
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready == 0) {
+                ADD_FAILURE() << "the program (pid " << m_pid << ") wrote neither '" << text
+                              << "' nor ended in time; killed it. It wrote:\n"
+                              << m_text;
+                KillAndReap();
+                return false;
+            }
+            const ssize_t n = ready < 0 ? -1 : read(m_stderr, buffer, sizeof buffer);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
@@ -80,8 +95,24 @@ class ProgramProcess {
         }
         return true;
     }
-    // The exit status (as waitpid gives it).
+    // The exit status (as waitpid gives it). A program that does not end within the time limit
+    // fails the test and is killed; its status then is that of the kill.
     int Wait() {
+        if (m_pid <= 0)
+            return -1;
+        const int pidFd = int(syscall(SYS_pidfd_open, m_pid, 0));
+        if (pidFd >= 0) {
+            const auto deadline = std::chrono::steady_clock::now() + PROGRAM_TIME_LIMIT;
+            pollfd fd = {pidFd, POLLIN, 0};
+            int ready;
+            while ((ready = poll(&fd, 1, MsLeft(deadline))) < 0 && errno == EINTR) {
+            }
+            close(pidFd);
+            if (ready == 0) {
+                ADD_FAILURE() << "the program (pid " << m_pid << ") did not end in time; killed it";
+                kill(m_pid, SIGKILL);
+            }
+        }
         int status = -1;
         while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
         }
@@ -97,6 +128,22 @@ class ProgramProcess {
     }
 
   private:
+    // Milliseconds to the deadline for poll, at least 0.
+    static int MsLeft(std::chrono::steady_clock::time_point deadline) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        return left.count() > 0 ? int(left.count()) : 0;
+    }
+    void KillAndReap() {
+        if (m_pid <= 0)
+            return;
+        kill(m_pid, SIGKILL);
+        int status;
+        while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        m_pid = -1;
+    }
+
     pid_t m_pid = -1;
     int m_stderr = -1;
     std::string m_text;

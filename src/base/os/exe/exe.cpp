@@ -50,6 +50,11 @@ struct ExeState {
 
     // The worker whose increment turns it into 0 holds the token and runs the idle procedures.
     std::atomic<int32_t> idleToken{-1};
+    // Set when the idle procedures must run again (one was added, or a caller asked). The
+    // holder clears it before it copies the array and looks again once it has given the token
+    // up: the wake-up may have gone to the other worker, which could not take the token.
+    std::atomic<bool> idleWanted{false};
+    std::atomic<const ExeWorkerHooks*> hooks{nullptr};
     std::mutex idleLock;
     CArray<ExeIdleProc> idleProcs;
 
@@ -68,11 +73,14 @@ thread_local uint32_t s_tlsFailWaitCall = 0;
 
 uint32_t ExeRunIdleProcs(uint32_t now, uint32_t worker) {
     PropContextSet(nullptr);
+    Exe().idleWanted.store(false);
     CArray<ExeIdleProc> procs;
     {
         std::lock_guard<std::mutex> guard(Exe().idleLock);
         procs.CopyConstruct(Exe().idleProcs);
     }
+    if (const ExeWorkerHooks* hooks = Exe().hooks.load())
+        hooks->idleCopied(worker);
     s_tlsFailWaitCall = 0;
     uint32_t sleep = EXE_IDLE_NO_WISH;
     for (ExeIdleProc proc : procs) {
@@ -119,23 +127,32 @@ uint32_t ExeWorkerThread(ThreadRecord* thread) {
     bool holding = false;
     for (;;) {
         uint32_t wait = OS_WAIT_INFINITE;
+        // Sequentially consistent with the wish flag: a worker that gives the token up and
+        // then sees no wish leaves the token free for the worker that the wish woke.
         if (!holding) {
-            if (Exe().idleToken.fetch_add(1, std::memory_order_acq_rel) + 1 == 0)
+            if (Exe().idleToken.fetch_add(1) + 1 == 0) {
                 holding = true;
-            else
-                Exe().idleToken.fetch_sub(1, std::memory_order_acq_rel);
+            } else {
+                Exe().idleToken.fetch_sub(1);
+                if (const ExeWorkerHooks* hooks = Exe().hooks.load())
+                    hooks->tokenBusy(worker);
+            }
         }
         if (holding) {
             wait = ExeRunIdleProcs(ExeClockNow(&clock), worker);
             if (wait != 0) {
                 holding = false;
-                Exe().idleToken.fetch_sub(1, std::memory_order_acq_rel);
+                Exe().idleToken.fetch_sub(1);
+                if (Exe().idleWanted.load())
+                    wait = 0;
             }
         }
         // A holder whose procedures want to run again at once leaves the requests to the
         // other worker.
         if (!holding && ExeServeOne())
             wait = 0;
+        if (const ExeWorkerHooks* hooks = Exe().hooks.load())
+            hooks->waiting(worker, wait);
         if (wait == 0) {
             if (Exe().destroyEvent->Wait(0))
                 break;
@@ -207,7 +224,7 @@ void ExeRelease() {
 void ExeRun() {
     if (!Exe().shutdownEvent)
         return;
-    Exe().signalEvent->Set();
+    ExeIdleSignal();
     Exe().shutdownEvent->Wait(OS_WAIT_INFINITE);
 }
 
@@ -361,6 +378,7 @@ void ExeIdleRemove(ExeIdleProc proc) {
 }
 
 void ExeIdleSignal() {
+    Exe().idleWanted.store(true);
     std::lock_guard<std::mutex> guard(Exe().initLock);
     if (Exe().signalEvent)
         Exe().signalEvent->Set();
@@ -418,6 +436,10 @@ void ExeJoinThread(HThread thread, uint32_t timeoutMs) {
 void ExeSetNextKeyForTest(uint32_t lastKey) {
     std::lock_guard<std::mutex> guard(Exe().workerLock);
     Exe().nextKey = lastKey;
+}
+
+void ExeSetWorkerHooksForTest(const ExeWorkerHooks* hooks) {
+    Exe().hooks.store(hooks);
 }
 
 void ExeStopThreadsForTest() {

@@ -79,6 +79,16 @@ void ExeSetFailWaitForTest(uint32_t fail);
 // Tests: stops the workers and the timer thread, so that no thread of the layer stays listed
 // after a suite; both start again on their next use.
 void ExeStopThreadsForTest();
+// Tests: called by the workers where the idle token changes hands, so that a test can hold a
+// worker there and force an order. `idleCopied`: the holder has copied the procedures and not
+// yet run them; `tokenBusy`: a worker found the token held; `waiting`: a worker is about to
+// wait (`ms` 0: only a poll). Null: no hooks.
+struct ExeWorkerHooks {
+    void (*idleCopied)(uint32_t worker);
+    void (*tokenBusy)(uint32_t worker);
+    void (*waiting)(uint32_t worker, uint32_t ms);
+};
+void ExeSetWorkerHooksForTest(const ExeWorkerHooks* hooks);
 // Tests: copies the idle procedures in array order; returns their number.
 uint32_t ExeIdleProcsForTest(ExeIdleProc* out, uint32_t capacity);
 

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
@@ -108,6 +109,53 @@ void ResetIdle(uint32_t answer) {
 void WaitIdleCalls(uint32_t calls) {
     std::unique_lock<std::mutex> guard(s_idle.lock);
     s_idle.changed.wait(guard, [&] { return s_idle.calls >= calls; });
+}
+
+// A bounded wait: a lost wake-up fails the test instead of hanging it.
+bool WaitIdleCallsFor(uint32_t calls) {
+    std::unique_lock<std::mutex> guard(s_idle.lock);
+    return s_idle.changed.wait_for(guard, std::chrono::seconds(30),
+                                   [&] { return s_idle.calls >= calls; });
+}
+
+// Where the workers stand, as the pool's test hooks report it; the first worker to copy the
+// idle procedures once `holdCopy` is set is held there until `released`.
+struct WorkerWatch {
+    std::mutex lock;
+    std::condition_variable changed;
+    uint32_t infiniteWaits[3] = {};
+    uint32_t busy[3] = {};
+    bool holdCopy = false;
+    uint32_t heldWorker = 0;
+    bool released = false;
+};
+WorkerWatch s_watch;
+
+const ExeWorkerHooks s_watchHooks = {
+    [](uint32_t worker) {
+        std::unique_lock<std::mutex> guard(s_watch.lock);
+        if (!s_watch.holdCopy || s_watch.heldWorker)
+            return;
+        s_watch.heldWorker = worker;
+        s_watch.changed.notify_all();
+        s_watch.changed.wait(guard, [] { return s_watch.released; });
+    },
+    [](uint32_t worker) {
+        std::lock_guard<std::mutex> guard(s_watch.lock);
+        ++s_watch.busy[worker];
+        s_watch.changed.notify_all();
+    },
+    [](uint32_t worker, uint32_t ms) {
+        std::lock_guard<std::mutex> guard(s_watch.lock);
+        if (ms == OS_WAIT_INFINITE)
+            ++s_watch.infiniteWaits[worker];
+        s_watch.changed.notify_all();
+    },
+};
+
+template <class F> bool WatchUntil(F condition) {
+    std::unique_lock<std::mutex> guard(s_watch.lock);
+    return s_watch.changed.wait_for(guard, std::chrono::seconds(30), condition);
 }
 
 uint32_t IdleA(uint32_t, uint32_t) {
@@ -274,6 +322,56 @@ TEST_F(ExeTest, IdleProcedureWithAWishRunsAgainAndRemoveIsImmediateForTheArray) 
     EXPECT_EQ(ExeIdleCount(), 0u);
     ExeIdleRemove(RecordingIdle); // absent: ignored
     EXPECT_EQ(ExeIdleCount(), 0u);
+}
+
+TEST_F(ExeTest, AProcedureAddedWhileTheHolderRunsAnOlderCopyStillRuns) {
+    ASSERT_EQ(ExeIdleCount(), 0u);
+    // A fresh pool: both workers wait and no wake-up is pending.
+    ExeStopThreadsForTest();
+    {
+        std::lock_guard<std::mutex> guard(s_watch.lock);
+        for (uint32_t w = 0; w < 3; ++w)
+            s_watch.infiniteWaits[w] = s_watch.busy[w] = 0;
+        s_watch.holdCopy = s_watch.released = false;
+        s_watch.heldWorker = 0;
+    }
+    struct Cleanup {
+        ~Cleanup() {
+            {
+                std::lock_guard<std::mutex> guard(s_watch.lock);
+                s_watch.released = true;
+                s_watch.changed.notify_all();
+            }
+            ExeIdleRemove(RecordingIdle);
+            ExeSetWorkerHooksForTest(nullptr);
+        }
+    } cleanup;
+    ExeSetWorkerHooksForTest(&s_watchHooks);
+    ExeEnsureInit();
+    ASSERT_TRUE(WatchUntil([] { return s_watch.infiniteWaits[1] && s_watch.infiniteWaits[2]; }));
+
+    // One worker takes the token and is held after copying the (empty) array.
+    {
+        std::lock_guard<std::mutex> guard(s_watch.lock);
+        s_watch.holdCopy = true;
+    }
+    ExeIdleSignal();
+    ASSERT_TRUE(WatchUntil([] { return s_watch.heldWorker != 0; }));
+    const uint32_t other = 3 - s_watch.heldWorker;
+    const uint32_t busyBefore = s_watch.busy[other];
+
+    // The new procedure's wake-up goes to the other worker, which cannot take the token.
+    ResetIdle(EXE_IDLE_NO_WISH);
+    ExeIdleAdd(RecordingIdle);
+    ASSERT_TRUE(WatchUntil([&] { return s_watch.busy[other] > busyBefore; }));
+
+    // The holder's copy is stale: it must run the procedures again before it sleeps.
+    {
+        std::lock_guard<std::mutex> guard(s_watch.lock);
+        s_watch.released = true;
+        s_watch.changed.notify_all();
+    }
+    EXPECT_TRUE(WaitIdleCallsFor(1)) << "the added procedure never ran";
 }
 
 TEST_F(ExeTest, IdleRemoveMovesTheLastIntoThePlace) {
