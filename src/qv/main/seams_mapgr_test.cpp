@@ -233,8 +233,7 @@ class MapGrSeamImageTest : public MapGrSeamTest {
             std::memcpy(bits[0] + size_t(i) * 4, "\x84\x82\xFF\xFF", 4); // blue, green, red, alpha
         if (levels > 1)
             GrImageGenerateMips(bits, nullptr, GR_FORMAT_ARGB8888, dims, 1, levels, 0.5f);
-        EXPECT_TRUE(
-            GrImageSaveFile(path.c_str(), bits, nullptr, GR_FORMAT_ARGB8888, dims, levels));
+        EXPECT_TRUE(GrImageSaveFile(path.c_str(), bits, nullptr, GR_FORMAT_ARGB8888, dims, levels));
         GrImageFree(bits);
         return path;
     }
