@@ -288,6 +288,10 @@ void MapGrSeamConstant(const char* name, const float values[4]) {
 
 // ---- Images for the sky's textures without shaders ----
 
+// The map's names for these are the renderer's values, handed through as they are.
+static_assert(MAP_GR_FORMAT_RGB565 == GR_FORMAT_RGB565);
+static_assert(MAP_GR_TEXTURE_TAKE_BITS == GR_TEXTURE_TRANSFER_OWNERSHIP);
+
 namespace {
 
 uint8_t** MapGrSeamBits(const MapGrImage& image) {

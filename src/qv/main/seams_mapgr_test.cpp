@@ -1,5 +1,6 @@
 #include "qv/main/seams_mapgr.h"
 
+#include "base/os/os_test_util.h"
 #include "base/rtl/crtrand.h"
 #include "engine/gr/img/imgfmt.h"
 #include "engine/gr/material.h"
@@ -15,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -217,37 +217,37 @@ TEST_F(MapGrSeamTest, ProgramMaterialsAndRefusedDescriptions) {
 
 namespace {
 
-// A directory of its own for the image files these tests write.
-std::u16string MapGrSeamImageDir() {
-    static std::string s_dir;
-    if (s_dir.empty()) {
-        char pattern[] = "/tmp/qv_mapgr_imgXXXXXX";
-        if (mkdtemp(pattern))
-            s_dir = pattern;
+// Writes its image files into a folder of its own, removed with the test.
+class MapGrSeamImageTest : public MapGrSeamTest {
+  protected:
+    std::u16string File(const char16_t* name) const {
+        const std::string& dir = m_folder.Path();
+        return std::u16string(dir.begin(), dir.end()) + u"/" + name;
     }
-    return std::u16string(s_dir.begin(), s_dir.end()) + u"/";
-}
 
-// An ARGB 8888 image of `levels` levels written to `name` in the directory above.
-std::u16string MapGrSeamWriteImage(const char16_t* name, Coord2u dims, uint32_t levels) {
-    const std::u16string path = MapGrSeamImageDir() + name;
-    uint8_t** bits = GrImageAlloc(GR_FORMAT_ARGB8888, dims, levels, nullptr);
-    for (uint32_t i = 0; i < dims.x * dims.y; ++i)
-        std::memcpy(bits[0] + size_t(i) * 4, "\x84\x82\xFF\xFF", 4); // blue, green, red, alpha
-    if (levels > 1)
-        GrImageGenerateMips(bits, nullptr, GR_FORMAT_ARGB8888, dims, 1, levels, 0.5f);
-    EXPECT_TRUE(GrImageSaveFile(path.c_str(), bits, nullptr, GR_FORMAT_ARGB8888, dims, levels));
-    GrImageFree(bits);
-    return path;
-}
+    // An ARGB 8888 image of `levels` levels written to `name` in the folder.
+    std::u16string WriteImage(const char16_t* name, Coord2u dims, uint32_t levels) const {
+        const std::u16string path = File(name);
+        uint8_t** bits = GrImageAlloc(GR_FORMAT_ARGB8888, dims, levels, nullptr);
+        for (uint32_t i = 0; i < dims.x * dims.y; ++i)
+            std::memcpy(bits[0] + size_t(i) * 4, "\x84\x82\xFF\xFF", 4); // blue, green, red, alpha
+        if (levels > 1)
+            GrImageGenerateMips(bits, nullptr, GR_FORMAT_ARGB8888, dims, 1, levels, 0.5f);
+        EXPECT_TRUE(GrImageSaveFile(path.c_str(), bits, nullptr, GR_FORMAT_ARGB8888, dims, levels));
+        GrImageFree(bits);
+        return path;
+    }
+
+    OsTempFolder m_folder;
+};
 
 } // namespace
 
 // The sky's road without shaders: an image file's levels, converted to RGB 565 level by level,
 // become a texture that takes the converted block over.
-TEST_F(MapGrSeamTest, ImagesBecomeRgb565TexturesWithEveryLevel) {
+TEST_F(MapGrSeamImageTest, ImagesBecomeRgb565TexturesWithEveryLevel) {
     const MapGrServices& gr = *MapGrSeamServices();
-    const std::u16string path = MapGrSeamWriteImage(u"dome.dds", Coord2u{16, 8}, 3);
+    const std::u16string path = WriteImage(u"dome.dds", Coord2u{16, 8}, 3);
     MapGrImage image{};
     ASSERT_TRUE(gr.imageLoad(path, &image));
     EXPECT_EQ(image.width, 16u);
@@ -280,20 +280,20 @@ TEST_F(MapGrSeamTest, ImagesBecomeRgb565TexturesWithEveryLevel) {
 
 // Files and images the renderer would fail or assert on are refused, and a refused block that
 // was handed over is freed.
-TEST_F(MapGrSeamTest, ImagesTheRendererCannotTakeAreRefused) {
+TEST_F(MapGrSeamImageTest, ImagesTheRendererCannotTakeAreRefused) {
     const MapGrServices& gr = *MapGrSeamServices();
     MapGrImage image{};
-    EXPECT_FALSE(gr.imageLoad(MapGrSeamImageDir() + u"missing.dds", &image));
-    const std::u16string odd = MapGrSeamWriteImage(u"odd.tga", Coord2u{12, 8}, 1);
+    EXPECT_FALSE(gr.imageLoad(File(u"missing.dds"), &image));
+    const std::u16string odd = WriteImage(u"odd.tga", Coord2u{12, 8}, 1);
     ASSERT_TRUE(gr.imageLoad(odd, &image));
     MapGrImage out{};
     EXPECT_FALSE(gr.imageConvert(image, MAP_GR_FORMAT_RGB565, &out)); // not a power of two
     gr.imageFree(image);
 
-    const std::u16string small = MapGrSeamWriteImage(u"small.tga", Coord2u{2, 2}, 1);
+    const std::u16string small = WriteImage(u"small.tga", Coord2u{2, 2}, 1);
     ASSERT_TRUE(gr.imageLoad(small, &image));
     EXPECT_FALSE(gr.textureFromImage(image, MAP_GR_TEXTURE_TAKE_BITS)); // freed, not leaked
-    const std::u16string fine = MapGrSeamWriteImage(u"fine.tga", Coord2u{8, 8}, 1);
+    const std::u16string fine = WriteImage(u"fine.tga", Coord2u{8, 8}, 1);
     ASSERT_TRUE(gr.imageLoad(fine, &image));
     for (uint32_t format : {uint32_t(GR_FORMATS), 99u})
         EXPECT_FALSE(gr.imageConvert(image, format, &out)) << format;
@@ -301,4 +301,33 @@ TEST_F(MapGrSeamTest, ImagesTheRendererCannotTakeAreRefused) {
     tooManyLevels.levels = 9;
     EXPECT_FALSE(gr.imageConvert(tooManyLevels, MAP_GR_FORMAT_RGB565, &out));
     gr.imageFree(image);
+}
+
+// Every format a file decodes to converts to the sky's RGB 565 with its whole chain, under the
+// address checks, and the converted block becomes an RGB 565 texture.
+TEST_F(MapGrSeamTest, EveryDecodedFormatConvertsToRgb565) {
+    const MapGrServices& gr = *MapGrSeamServices();
+    const Coord2u dims{16, 8};
+    const uint32_t levels = GrImageCalcLevelCount(dims);
+    for (uint32_t format = 0; format < GR_FORMATS; ++format) {
+        if (ImgFmtClassify(format) & IMG_FMT_PALETTED)
+            continue; // decoders give paletted files back in direct colour
+        uint8_t** bits = GrImageAlloc(format, dims, levels, nullptr);
+        ASSERT_TRUE(bits) << format;
+        const MapGrImage image{reinterpret_cast<uintptr_t>(bits), format, dims.x, dims.y, levels};
+        MapGrImage rgb{};
+        const bool converted = gr.imageConvert(image, MAP_GR_FORMAT_RGB565, &rgb);
+        gr.imageFree(image);
+        EXPECT_TRUE(converted) << format;
+        if (!converted)
+            continue;
+        EXPECT_EQ(rgb.levels, levels) << format;
+        const uintptr_t texture = gr.textureFromImage(rgb, MAP_GR_TEXTURE_TAKE_BITS);
+        ASSERT_TRUE(texture) << format;
+        const MapGrSeamTexInfo t = MapGrSeamTextureInfo(texture);
+        EXPECT_EQ(t.format, uint32_t(GR_FORMAT_RGB565)) << format;
+        EXPECT_EQ(t.dims.x, 16u) << format;
+        EXPECT_EQ(t.dims.y, 8u) << format;
+        gr.close(texture);
+    }
 }
