@@ -177,12 +177,14 @@ inline uint32_t CmpHuffValue(uint64_t buf, uint32_t entry) {
 struct HuffPackedOut {
     const uint32_t* payload;
     uint32_t payloadCount;
-    uint32_t* packed; // an entry per pattern of the direct table's bits
+    uint32_t* packed;     // an entry per pattern of the direct table's bits
+    uint32_t generalBits; // the decoding table's own direct bits beside it (8 to its bits):
+                          // fewer are quicker to fill where the caller decodes mostly packed
 };
 
 // Builds a decoding table from lengths (CMP_HUFF_LEN_NONE for unused symbols), its direct
 // table over fastBits bits (8 to CMP_HUFF_FAST_BITS; fewer are quicker to fill for an alphabet
-// of short codes).
+// of short codes), or over packed->generalBits with a packed table over fastBits.
 bool CmpHuffBuildDecoder(uint32_t count, const uint8_t* lengths, HuffDecodeTable* t, HuffScratch* s,
                          uint32_t slot, const HuffPackedOut* packed = nullptr,
                          uint32_t fastBits = CMP_HUFF_FAST_BITS);

@@ -682,6 +682,8 @@ constexpr uint32_t CMP_PACK_VALUE = CMP_HUFF_PACK_VALUE; // a window length or a
 constexpr uint32_t CMP_FAST_SIZE = 1u << CMP_HUFF_FAST_BITS;
 // Distance codes are few and short: a smaller direct table is quicker to fill per block.
 constexpr uint32_t CMP_DIST_FAST_BITS = 9;
+// The general tables' direct bits beside packed ones: few entries to fill per block.
+constexpr uint32_t CMP_GENERAL_BITS = 8;
 
 // Fast-loop payloads per symbol; the code length is added when the tables are built.
 void CmpPayloads(uint32_t a, uint32_t* lit, uint32_t* dist) {
@@ -963,8 +965,11 @@ bool CmpDictDecode(uint8_t* output, uint32_t outputBytes, CmpBitReader* r, const
     uint32_t packed[CMP_FAST_SIZE + (1u << CMP_DIST_FAST_BITS)];
     uint32_t litPayload[CMP_LITLEN_PLAIN], distPayload[30];
     CmpPayloads(a, litPayload, distPayload);
-    const HuffPackedOut litOut{litPayload, CMP_LITLEN_PLAIN, packed};
-    const HuffPackedOut distOut{distPayload, 30, packed + CMP_FAST_SIZE};
+    // The general tables decode only what the fast loop leaves, except the delta method's
+    // own length symbols.
+    const HuffPackedOut litOut{litPayload, CMP_LITLEN_PLAIN, packed,
+                               DELTA ? CMP_HUFF_FAST_BITS : CMP_GENERAL_BITS};
+    const HuffPackedOut distOut{distPayload, 30, packed + CMP_FAST_SIZE, CMP_GENERAL_BITS};
     bool ok = true;
     while (o < end && ok) {
         // Packing the tables pays off only over enough output.
