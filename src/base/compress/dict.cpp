@@ -843,8 +843,10 @@ CmpDecodeFastBody(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader*
                         remaining -= 3;
                         if (DELTA)
                             P += 3;
-                        refill();
+                        // At most 33 bits were taken since the refill: the next entry needs no
+                        // wait for the next one.
                         e = litPacked[buf >> SHIFT];
+                        refill();
                         continue;
                     }
                     remaining -= 2;
@@ -874,6 +876,9 @@ CmpDecodeFastBody(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader*
                 const int32_t left =
                     static_cast<int32_t>(bits & 63) - static_cast<int32_t>(de & 63);
                 buf <<= de & 63;
+                // At most 38 bits were taken since the refill: the next entry is looked up
+                // without waiting for the next one.
+                e = litPacked[buf >> SHIFT];
                 if (left >= 0) [[likely]] {
                     bits = static_cast<uint32_t>(left);
                     refill();
@@ -895,10 +900,10 @@ CmpDecodeFastBody(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader*
                     dist += CmpBitRead(r, s_extraBitsMagnitude[k]);
                 fromReader();
                 refill();
+                e = litPacked[buf >> SHIFT];
             }
             if (dist > static_cast<size_t>(o - output))
                 return false;
-            e = litPacked[buf >> SHIFT];
             CmpCopyMatchFast(o, dist, len);
             o += len;
             --remaining;
