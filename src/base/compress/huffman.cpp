@@ -299,10 +299,7 @@ bool CmpHuffBuildDecoder(uint32_t count, const uint8_t* lengths, HuffDecodeTable
     }
     t->longSyms = s->longSyms[slot];
 
-    for (uint32_t sym = 0; sym < count; ++sym) {
-        uint32_t len = lengths[sym];
-        if (len == CMP_HUFF_LEN_NONE)
-            continue;
+    auto place = [&](uint32_t sym, uint32_t len) {
         uint32_t code = static_cast<uint32_t>(next[len]--);
         if (len <= generalBits) {
             CmpHuffFillRun(t->fast + (code << (generalBits - len)), 1u << (generalBits - len),
@@ -312,7 +309,7 @@ bool CmpHuffBuildDecoder(uint32_t count, const uint8_t* lengths, HuffDecodeTable
             t->longSyms[longStart[len]++] = static_cast<uint16_t>(sym);
         }
         if (!packed)
-            continue;
+            return;
         if (len <= fastBits) {
             uint32_t payload = payloadOf(sym);
             uint32_t entry = payload ? payload + len : 0;
@@ -328,6 +325,27 @@ bool CmpHuffBuildDecoder(uint32_t count, const uint8_t* lengths, HuffDecodeTable
         } else {
             packed->packed[code >> (len - fastBits)] = 0;
         }
+    };
+    if (count <= CMP_HUFF_INLINE_SYMBOLS) {
+        // Length by length, so that the runs of one length, and their branches, come together.
+        uint16_t order[CMP_HUFF_INLINE_SYMBOLS];
+        uint32_t classEnd[CMP_HUFF_MAX_BITS + 1];
+        uint32_t at = 0;
+        for (uint32_t len = 1; len <= CMP_HUFF_MAX_BITS; ++len) {
+            classEnd[len] = at;
+            at += perLength[len];
+        }
+        for (uint32_t sym = 0; sym < count; ++sym)
+            if (lengths[sym] != CMP_HUFF_LEN_NONE)
+                order[classEnd[lengths[sym]]++] = static_cast<uint16_t>(sym);
+        uint32_t k = 0;
+        for (uint32_t len = 1; len <= CMP_HUFF_MAX_BITS; ++len)
+            for (; k < classEnd[len]; ++k)
+                place(order[k], len);
+    } else {
+        for (uint32_t sym = 0; sym < count; ++sym)
+            if (lengths[sym] != CMP_HUFF_LEN_NONE)
+                place(sym, lengths[sym]);
     }
     return true;
 }
