@@ -402,9 +402,15 @@ bool CmpHuffReadTable(CmpBitReader* r, HuffDecodeTable* t, HuffScratch* s, uint3
             return false;
         uint8_t value = (len == 0 && n >= 2) ? CMP_HUFF_LEN_NONE : static_cast<uint8_t>(len);
         anyCode |= value != CMP_HUFF_LEN_NONE;
-        // At most eight bytes: a loop, not a call.
-        for (int32_t k = c - run; k <= c; ++k)
-            lengths[k] = value;
+        if (c >= 7) {
+            // Eight bytes ending at c in one store, whatever the run: those below it are still
+            // to be read and are written again.
+            const uint64_t eight = 0x0101010101010101ull * value;
+            std::memcpy(lengths + c - 7, &eight, 8);
+        } else {
+            for (int32_t k = c - run; k <= c; ++k)
+                lengths[k] = value;
+        }
         c -= run + 1;
     }
     if (n > 0 && !anyCode)
