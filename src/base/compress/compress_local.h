@@ -69,6 +69,17 @@ inline void CmpBitRefill(CmpBitReader* r) {
     }
 }
 
+// The same without branches, for readers where whether a word is due follows no pattern.
+inline void CmpBitRefillUnpredictable(CmpBitReader* r) {
+    static constexpr uint8_t s_zeroWord[4] = {};
+    const bool need = r->bits <= 32;
+    const bool have = r->next < r->end;
+    const uint64_t word = ByteLoadLe32(have ? r->next : s_zeroWord);
+    r->buf |= (need ? word : 0) << ((32 - r->bits) & 63);
+    r->next += need && have ? 4 : 0;
+    r->bits += need ? 32 : 0;
+}
+
 inline void CmpBitSkip(CmpBitReader* r, uint32_t bits) {
     r->buf <<= bits;
     r->bits -= bits;

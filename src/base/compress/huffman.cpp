@@ -393,6 +393,7 @@ bool CmpHuffReadTable(CmpBitReader* r, HuffDecodeTable* t, HuffScratch* s, uint3
     bool anyCode = false;
     int32_t c = static_cast<int32_t>(n) - 1;
     while (c >= 0) {
+        CmpBitRefillUnpredictable(r); // then the decoder's own refill is never due
         uint32_t pair = CmpHuffDecode(pairs, r);
         if (pair == CMP_HUFF_CORRUPT)
             return false;
