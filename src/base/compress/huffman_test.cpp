@@ -286,6 +286,32 @@ TEST(CmpHuffTest, CorruptTablesAreRefused) {
     CmpHuffScratchFree(&scratch);
 }
 
+// Both refills give the words' bits most significant first, then zeros past the last whole
+// word (the bytes of a partial word are not read), from any count of bits left.
+TEST(CmpHuffTest, RefillsSupplyZerosPastTheLastWord) {
+    // Words 0x89ABCDEF and 0x01234567, then 3 bytes that are no whole word.
+    const std::vector<uint8_t> data = {0xEF, 0xCD, 0xAB, 0x89, 0x67, 0x45, 0x23, 0x01, 1, 2, 3};
+    const uint64_t stream = 0x89ABCDEF01234567ull;
+    for (bool unpredictable : {false, true}) {
+        for (uint32_t step = 1; step <= 31; step += 5) {
+            SCOPED_TRACE(step + 100 * unpredictable);
+            CmpBitReader r;
+            CmpBitReaderInit(&r, data.data(), static_cast<uint32_t>(data.size()));
+            for (uint32_t at = 0; at < 96; at += step) {
+                if (unpredictable)
+                    CmpBitRefillUnpredictable(&r);
+                CmpBitRefill(&r);
+                ASSERT_GE(r.bits, 32u);
+                const uint64_t want = at < 64 ? stream << at : 0;
+                ASSERT_EQ(static_cast<uint32_t>(r.buf >> 32), static_cast<uint32_t>(want >> 32))
+                    << at;
+                CmpBitSkip(&r, step);
+            }
+            EXPECT_EQ(r.next, data.data() + 8);
+        }
+    }
+}
+
 // A packed table beside a general table of fewer direct bits: every code decodes through the
 // general table (long ones through its records), and each packed entry holds its symbol's
 // payload plus its code length, 0 for codes longer than the packed bits.
