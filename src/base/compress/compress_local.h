@@ -69,6 +69,17 @@ inline void CmpBitRefill(CmpBitReader* r) {
     }
 }
 
+// The same without branches, for readers where whether a word is due follows no pattern.
+inline void CmpBitRefillUnpredictable(CmpBitReader* r) {
+    static constexpr uint8_t s_zeroWord[4] = {};
+    const bool need = r->bits <= 32;
+    const bool have = r->next < r->end;
+    const uint64_t word = ByteLoadLe32(have ? r->next : s_zeroWord);
+    r->buf |= (need ? word : 0) << ((32 - r->bits) & 63);
+    r->next += need && have ? 4 : 0;
+    r->bits += need ? 32 : 0;
+}
+
 inline void CmpBitSkip(CmpBitReader* r, uint32_t bits) {
     r->buf <<= bits;
     r->bits -= bits;
@@ -177,12 +188,14 @@ inline uint32_t CmpHuffValue(uint64_t buf, uint32_t entry) {
 struct HuffPackedOut {
     const uint32_t* payload;
     uint32_t payloadCount;
-    uint32_t* packed; // an entry per pattern of the direct table's bits
+    uint32_t* packed;     // an entry per pattern of the direct table's bits
+    uint32_t generalBits; // the decoding table's own direct bits beside it (8 to its bits):
+                          // fewer are quicker to fill where the caller decodes mostly packed
 };
 
 // Builds a decoding table from lengths (CMP_HUFF_LEN_NONE for unused symbols), its direct
 // table over fastBits bits (8 to CMP_HUFF_FAST_BITS; fewer are quicker to fill for an alphabet
-// of short codes).
+// of short codes), or over packed->generalBits with a packed table over fastBits.
 bool CmpHuffBuildDecoder(uint32_t count, const uint8_t* lengths, HuffDecodeTable* t, HuffScratch* s,
                          uint32_t slot, const HuffPackedOut* packed = nullptr,
                          uint32_t fastBits = CMP_HUFF_FAST_BITS);

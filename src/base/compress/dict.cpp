@@ -741,6 +741,8 @@ constexpr uint32_t CMP_PACK_VALUE = CMP_HUFF_PACK_VALUE; // a window length or a
 constexpr uint32_t CMP_FAST_SIZE = 1u << CMP_HUFF_FAST_BITS;
 // Distance codes are few and short: a smaller direct table is quicker to fill per block.
 constexpr uint32_t CMP_DIST_FAST_BITS = 9;
+// The general tables' direct bits beside packed ones: few entries to fill per block.
+constexpr uint32_t CMP_GENERAL_BITS = 8;
 
 // Fast-loop payloads per symbol; the code length is added when the tables are built.
 void CmpPayloads(uint32_t a, uint32_t* lit, uint32_t* dist) {
@@ -900,8 +902,10 @@ CmpDecodeFastBody(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader*
                         remaining -= 3;
                         if (DELTA)
                             P += 3;
-                        refill();
+                        // At most 33 bits were taken since the refill: the next entry needs no
+                        // wait for the next one.
                         e = litPacked[buf >> SHIFT];
+                        refill();
                         continue;
                     }
                     remaining -= 2;
@@ -931,6 +935,9 @@ CmpDecodeFastBody(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader*
                 const int32_t left =
                     static_cast<int32_t>(bits & 63) - static_cast<int32_t>(de & 63);
                 buf <<= de & 63;
+                // At most 38 bits were taken since the refill: the next entry is looked up
+                // without waiting for the next one.
+                e = litPacked[buf >> SHIFT];
                 if (left >= 0) [[likely]] {
                     bits = static_cast<uint32_t>(left);
                     refill();
@@ -952,10 +959,10 @@ CmpDecodeFastBody(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader*
                     dist += CmpBitRead(r, s_extraBitsMagnitude[k]);
                 fromReader();
                 refill();
+                e = litPacked[buf >> SHIFT];
             }
             if (dist > static_cast<size_t>(o - output))
                 return false;
-            e = litPacked[buf >> SHIFT];
             CmpCopyMatchFast(o, dist, len);
             o += len;
             --remaining;
@@ -1022,8 +1029,11 @@ bool CmpDictDecode(uint8_t* output, uint32_t outputBytes, CmpBitReader* r, const
     uint32_t packed[CMP_FAST_SIZE + (1u << CMP_DIST_FAST_BITS)];
     uint32_t litPayload[CMP_LITLEN_PLAIN], distPayload[30];
     CmpPayloads(a, litPayload, distPayload);
-    const HuffPackedOut litOut{litPayload, CMP_LITLEN_PLAIN, packed};
-    const HuffPackedOut distOut{distPayload, 30, packed + CMP_FAST_SIZE};
+    // The general tables decode only what the fast loop leaves, except the delta method's
+    // own length symbols.
+    const HuffPackedOut litOut{litPayload, CMP_LITLEN_PLAIN, packed,
+                               DELTA ? CMP_HUFF_FAST_BITS : CMP_GENERAL_BITS};
+    const HuffPackedOut distOut{distPayload, 30, packed + CMP_FAST_SIZE, CMP_GENERAL_BITS};
     bool ok = true;
     while (o < end && ok) {
         // Packing the tables pays off only over enough output.

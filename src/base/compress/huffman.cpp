@@ -208,11 +208,31 @@ void CmpHuffScratchFree(HuffScratch* s) {
     CmpHuffScratchInit(s);
 }
 
+namespace {
+
+// Sets `count` entries from `first`, both a power of two (first a multiple of count): up to 2
+// stores, or whole 16-byte stores.
+inline void CmpHuffFillRun(uint32_t* first, uint32_t count, uint32_t entry) {
+    if (count >= 4) {
+        const uint32_t four[4] = {entry, entry, entry, entry};
+        for (uint32_t* p = first; p < first + count; p += 4)
+            std::memcpy(p, four, sizeof four);
+    } else {
+        first[0] = entry;
+        first[count - 1] = entry;
+    }
+}
+
+} // namespace
+
 bool CmpHuffBuildDecoder(uint32_t count, const uint8_t* lengths, HuffDecodeTable* t, HuffScratch* s,
                          uint32_t slot, const HuffPackedOut* packed, uint32_t fastBits) {
     ASSERT(fastBits >= 8 && fastBits <= CMP_HUFF_FAST_BITS);
+    const uint32_t generalBits = packed ? packed->generalBits : fastBits;
+    ASSERT(generalBits >= 8 && generalBits <= fastBits);
     const uint32_t fastSize = 1u << fastBits;
-    t->fastShift = 64 - fastBits;
+    const uint32_t generalSize = 1u << generalBits;
+    t->fastShift = 64 - generalBits;
     auto payloadOf = [&](uint32_t sym) {
         return sym < packed->payloadCount ? packed->payload[sym] : 0;
     };
@@ -237,7 +257,7 @@ bool CmpHuffBuildDecoder(uint32_t count, const uint8_t* lengths, HuffDecodeTable
         uint32_t sym = 0;
         while (lengths[sym] != 0)
             ++sym;
-        std::fill(t->fast, t->fast + fastSize, sym);
+        std::fill(t->fast, t->fast + generalSize, sym);
         if (packed)
             std::fill(packed->packed, packed->packed + fastSize, payloadOf(sym));
         return true;
@@ -254,14 +274,14 @@ bool CmpHuffBuildDecoder(uint32_t count, const uint8_t* lengths, HuffDecodeTable
     }
     if (c >= 0) {
         // Incomplete: patterns that no code covers.
-        std::fill(t->fast, t->fast + fastSize, CMP_HUFF_ENTRY_INVALID);
+        std::fill(t->fast, t->fast + generalSize, CMP_HUFF_ENTRY_INVALID);
         if (packed)
             std::fill(packed->packed, packed->packed + fastSize, 0u);
     }
 
     uint32_t longCount = 0;
     uint32_t longStart[CMP_HUFF_MAX_BITS + 1] = {};
-    for (uint32_t len = fastBits + 1; len <= CMP_HUFF_MAX_BITS; ++len) {
+    for (uint32_t len = generalBits + 1; len <= CMP_HUFF_MAX_BITS; ++len) {
         longStart[len] = longCount;
         if (perLength[len]) {
             t->records[t->recordCount++] = {static_cast<uint32_t>(next[len] - perLength[len] + 1)
@@ -279,34 +299,53 @@ bool CmpHuffBuildDecoder(uint32_t count, const uint8_t* lengths, HuffDecodeTable
     }
     t->longSyms = s->longSyms[slot];
 
-    for (uint32_t sym = 0; sym < count; ++sym) {
-        uint32_t len = lengths[sym];
-        if (len == CMP_HUFF_LEN_NONE)
-            continue;
+    auto place = [&](uint32_t sym, uint32_t len) {
         uint32_t code = static_cast<uint32_t>(next[len]--);
-        if (len <= fastBits) {
-            uint32_t first = code << (fastBits - len);
-            uint32_t entry = len << 16 | sym;
-            std::fill(t->fast + first, t->fast + first + (1u << (fastBits - len)), entry);
-            if (packed) {
-                uint32_t payload = payloadOf(sym);
-                uint32_t entry = payload ? payload + len : 0;
-                if (payload & CMP_HUFF_PACK_VALUE) {
-                    // The difference must fit 24 signed bits; else the general path decodes it.
-                    uint32_t extra = payload & 63;
-                    entry = len + extra < 23 ? CMP_HUFF_PACK_VALUE | (len + extra) |
-                                                   ((payload >> 8) - (code << extra)) << 8
-                                             : 0;
-                }
-                std::fill(packed->packed + first, packed->packed + first + (1u << (fastBits - len)),
-                          entry);
-            }
+        if (len <= generalBits) {
+            CmpHuffFillRun(t->fast + (code << (generalBits - len)), 1u << (generalBits - len),
+                           len << 16 | sym);
         } else {
-            t->fast[code >> (len - fastBits)] = CMP_HUFF_ENTRY_LONG;
-            if (packed)
-                packed->packed[code >> (len - fastBits)] = 0;
+            t->fast[code >> (len - generalBits)] = CMP_HUFF_ENTRY_LONG;
             t->longSyms[longStart[len]++] = static_cast<uint16_t>(sym);
         }
+        if (!packed)
+            return;
+        if (len <= fastBits) {
+            uint32_t payload = payloadOf(sym);
+            uint32_t entry = payload ? payload + len : 0;
+            if (payload & CMP_HUFF_PACK_VALUE) {
+                // The difference must fit 24 signed bits; else the general path decodes it.
+                uint32_t extra = payload & 63;
+                entry = len + extra < 23 ? CMP_HUFF_PACK_VALUE | (len + extra) |
+                                               ((payload >> 8) - (code << extra)) << 8
+                                         : 0;
+            }
+            CmpHuffFillRun(packed->packed + (code << (fastBits - len)), 1u << (fastBits - len),
+                           entry);
+        } else {
+            packed->packed[code >> (len - fastBits)] = 0;
+        }
+    };
+    if (count <= CMP_HUFF_INLINE_SYMBOLS) {
+        // Length by length, so that the runs of one length, and their branches, come together.
+        uint16_t order[CMP_HUFF_INLINE_SYMBOLS];
+        uint32_t classEnd[CMP_HUFF_MAX_BITS + 1];
+        uint32_t at = 0;
+        for (uint32_t len = 1; len <= CMP_HUFF_MAX_BITS; ++len) {
+            classEnd[len] = at;
+            at += perLength[len];
+        }
+        for (uint32_t sym = 0; sym < count; ++sym)
+            if (lengths[sym] != CMP_HUFF_LEN_NONE)
+                order[classEnd[lengths[sym]]++] = static_cast<uint16_t>(sym);
+        uint32_t k = 0;
+        for (uint32_t len = 1; len <= CMP_HUFF_MAX_BITS; ++len)
+            for (; k < classEnd[len]; ++k)
+                place(order[k], len);
+    } else {
+        for (uint32_t sym = 0; sym < count; ++sym)
+            if (lengths[sym] != CMP_HUFF_LEN_NONE)
+                place(sym, lengths[sym]);
     }
     return true;
 }
@@ -354,6 +393,7 @@ bool CmpHuffReadTable(CmpBitReader* r, HuffDecodeTable* t, HuffScratch* s, uint3
     bool anyCode = false;
     int32_t c = static_cast<int32_t>(n) - 1;
     while (c >= 0) {
+        CmpBitRefillUnpredictable(r); // then the decoder's own refill is never due
         uint32_t pair = CmpHuffDecode(pairs, r);
         if (pair == CMP_HUFF_CORRUPT)
             return false;
@@ -363,16 +403,22 @@ bool CmpHuffReadTable(CmpBitReader* r, HuffDecodeTable* t, HuffScratch* s, uint3
             return false;
         uint8_t value = (len == 0 && n >= 2) ? CMP_HUFF_LEN_NONE : static_cast<uint8_t>(len);
         anyCode |= value != CMP_HUFF_LEN_NONE;
-        // At most eight bytes: a loop, not a call.
-        for (int32_t k = c - run; k <= c; ++k)
-            lengths[k] = value;
+        if (c >= 7) {
+            // Eight bytes ending at c in one store, whatever the run: those below it are still
+            // to be read and are written again.
+            const uint64_t eight = 0x0101010101010101ull * value;
+            std::memcpy(lengths + c - 7, &eight, 8);
+        } else {
+            for (int32_t k = c - run; k <= c; ++k)
+                lengths[k] = value;
+        }
         c -= run + 1;
     }
     if (n > 0 && !anyCode)
         lengths[n - 1] = 0; // the single code
     const uint32_t* packedTo = packed ? packed->packed : nullptr;
     if (s->keptCount[slot] == n && s->keptTable[slot] == t && s->keptPacked[slot] == packedTo &&
-        t->fastShift == 64 - fastBits && std::memcmp(s->kept[slot], lengths, n) == 0)
+        t->fastShift == 64 - (packed ? packed->generalBits : fastBits) && std::memcmp(s->kept[slot], lengths, n) == 0)
         return true;
     s->keptCount[slot] = UINT32_MAX;
     if (!CmpHuffBuildDecoder(n, lengths, t, s, slot, packed, fastBits))

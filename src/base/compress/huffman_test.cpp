@@ -286,6 +286,86 @@ TEST(CmpHuffTest, CorruptTablesAreRefused) {
     CmpHuffScratchFree(&scratch);
 }
 
+// Both refills give the words' bits most significant first, then zeros past the last whole
+// word (the bytes of a partial word are not read), from any count of bits left.
+TEST(CmpHuffTest, RefillsSupplyZerosPastTheLastWord) {
+    // Words 0x89ABCDEF and 0x01234567, then 3 bytes that are no whole word.
+    const std::vector<uint8_t> data = {0xEF, 0xCD, 0xAB, 0x89, 0x67, 0x45, 0x23, 0x01, 1, 2, 3};
+    const uint64_t stream = 0x89ABCDEF01234567ull;
+    for (bool unpredictable : {false, true}) {
+        for (uint32_t step = 1; step <= 31; step += 5) {
+            SCOPED_TRACE(step + 100 * unpredictable);
+            CmpBitReader r;
+            CmpBitReaderInit(&r, data.data(), static_cast<uint32_t>(data.size()));
+            for (uint32_t at = 0; at < 96; at += step) {
+                if (unpredictable)
+                    CmpBitRefillUnpredictable(&r);
+                CmpBitRefill(&r);
+                ASSERT_GE(r.bits, 32u);
+                const uint64_t want = at < 64 ? stream << at : 0;
+                ASSERT_EQ(static_cast<uint32_t>(r.buf >> 32), static_cast<uint32_t>(want >> 32))
+                    << at;
+                CmpBitSkip(&r, step);
+            }
+            EXPECT_EQ(r.next, data.data() + 8);
+        }
+    }
+}
+
+// A packed table beside a general table of fewer direct bits: every code decodes through the
+// general table (long ones through its records), and each packed entry holds its symbol's
+// payload plus its code length, 0 for codes longer than the packed bits.
+TEST(CmpHuffTest, GeneralTableBesidePackedDecodesEveryCode) {
+    // Lengths 1 to 14 (a complete code), some symbols unused.
+    std::vector<uint32_t> lengths = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 10, 11, 12, 13, 14, 14};
+    const std::vector<uint32_t> codes = OracleCodes(lengths);
+    std::vector<uint8_t> lens8;
+    for (uint32_t len : lengths)
+        lens8.push_back(len ? static_cast<uint8_t>(len) : CMP_HUFF_LEN_NONE);
+    std::vector<uint32_t> payload;
+    for (uint32_t sym = 0; sym < lengths.size(); ++sym)
+        payload.push_back(0x40 | (sym + 1) << 8);
+    struct Case {
+        uint32_t generalBits, fastBits;
+    };
+    for (Case c : {Case{8, 11}, Case{8, 9}, Case{8, 8}, Case{11, 11}}) {
+        SCOPED_TRACE(c.generalBits * 100 + c.fastBits);
+        std::vector<uint32_t> packed(1u << c.fastBits, 0xDEADBEEF);
+        const HuffPackedOut out{payload.data(), static_cast<uint32_t>(payload.size()),
+                                packed.data(), c.generalBits};
+        HuffDecodeTable t;
+        HuffScratch scratch;
+        CmpHuffScratchInit(&scratch);
+        ASSERT_TRUE(CmpHuffBuildDecoder(static_cast<uint32_t>(lens8.size()), lens8.data(), &t,
+                                        &scratch, 0, &out, c.fastBits));
+        cmptest::WordBitWriter w;
+        for (uint32_t sym = 0; sym < lengths.size(); ++sym) {
+            const uint32_t len = lengths[sym];
+            if (!len)
+                continue;
+            w.Put(len, codes[sym]);
+            if (len <= c.fastBits) {
+                const uint32_t first = codes[sym] << (c.fastBits - len);
+                for (uint32_t k = 0; k < 1u << (c.fastBits - len); ++k)
+                    ASSERT_EQ(packed[first + k], payload[sym] + len) << sym;
+            } else {
+                EXPECT_EQ(packed[codes[sym] >> (len - c.fastBits)], 0u) << sym;
+            }
+        }
+        w.Put(13, 0x1ABC);
+        std::vector<uint8_t> b = w.Bytes();
+        CmpBitReader r;
+        CmpBitReaderInit(&r, b.data(), static_cast<uint32_t>(b.size()));
+        for (uint32_t sym = 0; sym < lengths.size(); ++sym) {
+            if (lengths[sym]) {
+                ASSERT_EQ(CmpHuffDecode(&t, &r), sym);
+            }
+        }
+        EXPECT_EQ(CmpBitRead(&r, 13), 0x1ABCu);
+        CmpHuffScratchFree(&scratch);
+    }
+}
+
 TEST(CmpHuffTest, UnusedLongPatternsDecodeAsCorrupt) {
     // Lengths 1 and 20: every pattern below the 20-bit code is unused.
     std::vector<uint8_t> lengths = {1, 20};
