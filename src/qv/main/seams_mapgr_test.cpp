@@ -18,6 +18,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -175,6 +176,41 @@ TEST_F(MapGrSeamTest, StoredMaterialsReadBackThroughTheRenderer) {
             MapGrSeamServices()->materialFromData(bytes.Count(), bytes.Ptr(), 2, textures, refused))
             << refused;
     EXPECT_FALSE(MapGrSeamServices()->materialFromData(bytes.Count(), bytes.Ptr(), 2, nullptr, 0));
+}
+
+// Stored bytes that ask for texture transforms: a header cut short, or one asking for more
+// transforms than a material may have, gives a material that never becomes ready, without
+// reading past the bytes; one asking for one transform gets the model's slot 0.
+TEST_F(MapGrSeamTest, StoredMaterialTransformCountsFromTheBytes) {
+    const MapMtlLayer layers[1] = {{MAP_MTL_OP_LOAD, 0, 0x800, 0, 0}};
+    const MapMtlDesc desc{1, 1, 0, 0, 0, 1, layers};
+    CArray<uint8_t> bytes;
+    MapMtlBuild(desc, &bytes);
+    ASSERT_GT(bytes.Count(), 19u);
+    ASSERT_EQ(bytes[18], 1u);
+    const uintptr_t textures[1] = {reinterpret_cast<uintptr_t>(m_tex[0])};
+    const MapGrServices& gr = *MapGrSeamServices();
+    // Ready or not; 0 when the renderer made nothing.
+    const auto ready = [&](uint32_t count, const uint8_t* data) -> int {
+        const uintptr_t m = gr.materialFromData(count, data, 1, textures, 0);
+        if (!m)
+            return 0;
+        const bool r = GrMaterialIsReady(reinterpret_cast<HGrMaterial>(m));
+        const uint32_t range = IGrMaterialGetTexTransformRange(
+            IGrMaterialFromHandle(reinterpret_cast<HGrMaterial>(m)));
+        gr.close(m);
+        return r ? int(1 + range) : -1;
+    };
+    EXPECT_EQ(ready(bytes.Count(), bytes.Ptr()), 2); // ready, one transform
+    for (uint32_t cut : {10u, 18u, 19u}) {
+        std::vector<uint8_t> head(bytes.Ptr(), bytes.Ptr() + cut);
+        EXPECT_LE(ready(cut, head.data()), 0) << cut;
+    }
+    for (uint8_t asked : {uint8_t(9), uint8_t(255)}) {
+        std::vector<uint8_t> wide(bytes.Ptr(), bytes.Ptr() + bytes.Count());
+        wide[18] = asked;
+        EXPECT_LE(ready(uint32_t(wide.size()), wide.data()), 0) << int(asked);
+    }
 }
 
 // Program materials through the renderer; descriptions it would assert on are refused.
