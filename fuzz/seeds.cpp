@@ -637,6 +637,29 @@ void TileFileSeeds() {
     Put("tilefile", input);
 }
 
+// Stored maps: flat terrain with a walled box and a start point, whose path data is built on
+// expansion, and the same map without its collision.
+void MapBloatSeeds() {
+    using maptest::Tag;
+    const uint32_t id[4] = {5, 6, 7, 8};
+    for (bool walls : {true, false}) {
+        std::vector<rifftest::Chunk> chunks = {
+            {Tag(0, 0, 1), maptest::Header()},
+            {Tag(12, 0, 1), maptest::Params(0, 0, 3072, 3072, 0x02000000, id)},
+            {Tag(2, 0, 1),
+             maptest::StrippedTerrain(1, 1, 127, [](uint32_t, uint32_t) { return 0; })},
+            {Tag(8, 0, 1), maptest::StrippedPath({{300, 300}})}};
+        if (walls)
+            chunks.push_back({Tag(14, 0, 1),
+                              maptest::Collision({{{960, 960, 0},
+                                                   {1920, 960, 0},
+                                                   {1920, 1920, 0},
+                                                   {960, 1920, 0},
+                                                   {960, 960, 0}}})});
+        Put("mapbloat", rifftest::Image(3, chunks));
+    }
+}
+
 // Zones: form (bit 0: stored, to be expanded; bit 1: the zones' own population, bits 2-3 the
 // lowest level of the placements, bit 4 skip zero sizes), camera x and y, then the chunk.
 void ZonesSeeds() {
@@ -868,6 +891,7 @@ int main(int argc, char** argv) {
     FileSeeds();
     TerrainSeeds();
     TileFileSeeds();
+    MapBloatSeeds();
     ZonesSeeds();
     PathSeeds();
     SightSeeds();

@@ -45,6 +45,9 @@ void Bloat(uint32_t fileId, uint32_t bytes, const void* data, bool* failed,
         break;
     case FC_FILE_TERRAIN_TEXTURE:
         ok = MapBloatTerrainTexture(bytes, data, newData);
+        // The tile reader says nothing of a bad image; the file is fetched again.
+        if (!ok)
+            LogMsg(LOG_ERROR, "File %#x: terrain texture could not be expanded", fileId);
         break;
     default:
         // Content that must never reach a client is refused as a bad download, not a crash.

@@ -207,7 +207,8 @@ TEST_F(MapBloatTest, ATileIsExpandedIntoTheTileFile) {
     EXPECT_TRUE(log.Lines().empty());
 }
 
-// Anything but a 256 x 256 DXT3 image fails with an empty output, in one go or in steps.
+// Anything but a 256 x 256 DXT3 image fails with an empty output and one line saying which
+// file, in one go or in steps.
 TEST_F(MapBloatTest, OtherTilesFailWithAnEmptyOutput) {
     const Bytes whole = SolidTile(256, RED);
     struct Case {
@@ -226,11 +227,15 @@ TEST_F(MapBloatTest, OtherTilesFailWithAnEmptyOutput) {
             out.Add(uint8_t(1)); // stale bytes the expansion must not hand back
             void* state = nullptr;
             bool failed = false;
+            mdltest::LogCapture log;
             MainBloatProcs()->bloat(0x4004, uint32_t(c.data.size()), c.data.data(), &failed, &out,
                                     steps ? &state : nullptr);
             EXPECT_TRUE(failed) << c.what;
             EXPECT_EQ(out.Count(), 0u) << c.what;
             EXPECT_EQ(state, nullptr) << c.what;
+            EXPECT_EQ(log.Lines(), std::vector<std::u16string>{
+                                       u"File 0x4004: terrain texture could not be expanded"})
+                << c.what;
         }
     }
 }
