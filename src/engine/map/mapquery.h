@@ -7,6 +7,7 @@
 #include "engine/map/mapdata.h"
 #include "engine/map/mappoint.h"
 #include "engine/map/props/props.h"
+#include "engine/map/terrain/terrain.h"
 
 struct MapPathServices {
     void (*queryPath)(MapPathObject* path, const AgentPoint& start, const AgentPoint& goal,
@@ -99,3 +100,32 @@ void MapPropPlaySequence(uint32_t propKey, uint32_t sequenceId, uint32_t flags);
 void MapPropSetColorAdjust(uint32_t propKey, const float values[5]);
 void MapPropPaintTexture(uint32_t propKey, uintptr_t userData, PropPaintProc paint);
 void MapCyclePropsVisMode();
+
+// ---- The terrain of the current map ----
+// Each answers nothing (false, 0, an empty cursor or rect, an untouched normal) without a map
+// or a terrain.
+
+// The ground normal under a disc; (0, 0, -1) on a prop plane.
+void MapQueryTerrainGeometry(const AgentPoint& centre, float radius, float normal[3]);
+// Shortens the length (at most 40000) to the ray's first hit with the ground.
+bool MapQueryTerrainIntersect(const Coord3f& origin, const Coord3f& direction, float* length);
+// The drawn ground along a segment as a polyline (TerrainQueryLine).
+bool MapQueryTerrainLine(const Coord3f& a, const Coord3f& b, CArray<Coord3f>* vertices);
+// The vertex rectangle under a world rectangle (TerrainVertexRect); an inverted rectangle or
+// an alignment that is not a power of two is logged and gives an empty rectangle.
+bool MapQueryTerrainVertices(const TerrainRect& world, uint32_t alignment,
+                             TerrainVertexRectOut* vertexRect, int32_t origin[2], int32_t size[2]);
+// {0, 0, width + 1, height + 1} of the vertex grid.
+void MapGetTerrainVertexRect(TerrainVertexRectOut* rect);
+// Cursors over the height and tile-id samples of a rectangle of the vertex grid; a rectangle
+// outside the grid is logged and gives an empty cursor.
+void MapIterTerrainHeights(TerrainCursor* cursor, const Rect2u& rect);
+void MapIterTerrainData(TerrainCursor* cursor, const Rect2u& rect);
+// The tile slots' attributes (average colour, RGB 5:6:5) and the surface kind of each tile id.
+const uint16_t* MapGetTerrainTiles(uint32_t* count);
+const uint32_t* MapGetTerrainTileTable(uint32_t* count);
+// A duplicate of the light map of the chunk holding a sample and the chunk's texture level.
+uintptr_t MapGetTerrainLightTexture(uint32_t x, uint32_t y, uint32_t* level);
+void MapToggleTerrainDebug();
+// Occluder planes are drawn only by development builds: this logs and changes nothing.
+void MapToggleOccluderDisplay();

@@ -124,6 +124,11 @@ uintptr_t TerrainSeamFromData(uint32_t bytes, const void* data, uint32_t count,
     return MapGrSeamFromData(bytes, data, count, textures, 0);
 }
 
+uint32_t TerrainSeamSampleAlpha(uintptr_t texture, float u, float v, uint32_t level) {
+    return GrTextureSampleAlpha(static_cast<HGrTexture>(TerrainSeamHandle(texture)), Coord2f{u, v},
+                                level);
+}
+
 constexpr TerrainGrServices s_terrainSeam = {
     TerrainSeamGeoset,         TerrainSeamSetIndices,      TerrainSeamMaterial,
     TerrainSeamModel,          TerrainSeamSetGeoset,       TerrainSeamSetMaterial,
@@ -131,7 +136,7 @@ constexpr TerrainGrServices s_terrainSeam = {
     TerrainSeamClose,          TerrainSeamTextureCreate,   TerrainSeamMaterialCreate,
     TerrainSeamSetConstant,    TerrainSeamTextureFromFile, MapGrSeamCaps,
     MapGrSeamValidateMaterial, MapGrSeamProgram,           MapGrSeamPrograms,
-    TerrainSeamFromData,
+    TerrainSeamFromData,       TerrainSeamSampleAlpha,
 };
 
 // ---- The image library behind the terrain's tile files ----

@@ -1,4 +1,5 @@
 #include "qv/main/seams_terrain.h"
+#include "qv/main/seams_zones.h"
 
 #include "base/rtl/bytes.h"
 #include "base/services/riff.h"
@@ -7,6 +8,7 @@
 #include "engine/gr/teximage.h"
 #include "engine/gr/texture.h"
 #include "engine/map/terrain/terrain.h"
+#include "engine/map/zones/zones.h"
 #include "qv/main/tile_test_util.h"
 #include "tests/map/tile_writer.h"
 
@@ -245,6 +247,30 @@ TEST_F(TerrainSeamTextureTest, ShinyGroundAndEveryModeMakeValidMaterials) {
     EXPECT_GT(sizes[5], 0u);
     EXPECT_GT(sizes[2], 0u);
     TerrainDestroy(t);
+}
+
+// The zones' lit question reads the renderer's copy of the light map: ground of intensity 0
+// stores alpha 255 and reads lit; fully lit ground stores 0.
+TEST_F(TerrainSeamTextureTest, ZonesReadTheLightMapThroughTheRenderer) {
+    InstallTerrainServices();
+    TerrainInit();
+    MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 2 * 3072, 3072}, 0);
+    ASSERT_TRUE(t);
+    for (uint32_t y = 0; y <= t->dims.y; ++y)
+        for (uint32_t x = 32; x <= 64; ++x)
+            t->intensity[y * (t->dims.x + 1) + x] = 0;
+    TerrainSetBudget(t, 2);
+    const float camera[3] = {3072, 1536, -600};
+    TerrainUpdateCamera(t, camera, 1);
+    const uintptr_t word = reinterpret_cast<uintptr_t>(t);
+    const auto lit = ZonesSeamModels()->pointLit;
+    EXPECT_TRUE(lit(word, 4000, 1500));
+    EXPECT_TRUE(lit(word, 6100, 3000));
+    EXPECT_FALSE(lit(word, 1000, 1500));
+    EXPECT_FALSE(lit(word, -10, 1500));
+    EXPECT_FALSE(lit(0, 4000, 1500));
+    TerrainDestroy(t);
+    ResetTerrainServices();
 }
 
 } // namespace

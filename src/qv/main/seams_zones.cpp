@@ -9,6 +9,7 @@
 #include "engine/gr/texture.h"
 #include "engine/gr/vertex.h"
 #include "engine/gr/xform.h"
+#include "engine/map/terrain/terrain.h"
 #include "engine/map/zones/zonecovermtl.h"
 #include "engine/map/zones/zones.h"
 #include "engine/model/mdlcluster.h"
@@ -71,10 +72,9 @@ bool ZoneSeamCollision(const char16_t* fileName, uint32_t* typeWord, CArray<uint
     HandleClose(file);
     return read;
 }
-// Reading the light map's texels back is not offered by the renderer: no point counts as lit,
-// so zone models are made without the lit flag.
-bool ZoneSeamLit(uintptr_t, float, float) {
-    return false;
+// The zones hold the terrain they were handed as a word.
+bool ZoneSeamLit(uintptr_t terrain, float x, float y) {
+    return TerrainIsPointLit(reinterpret_cast<MapTerrain*>(terrain), x, y);
 }
 
 constexpr ZonesModelServices s_zoneSeamModels = {

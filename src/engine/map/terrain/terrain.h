@@ -194,6 +194,9 @@ struct TerrainGrServices {
     // A material from the bytes of a material file and the textures it names by index.
     uintptr_t (*materialFromData)(uint32_t bytes, const void* data, uint32_t textureCount,
                                   const uintptr_t* textures);
+    // The alpha (0-255) of a DXT5 texture's texel under (u, v) in 0..1 of a level, waiting for
+    // the texture's data.
+    uint32_t (*textureSampleAlpha)(uintptr_t texture, float u, float v, uint32_t level);
 };
 void TerrainSetGrServices(const TerrainGrServices* services); // null restores the default
 // Asks the device again about every program material (a new device; tests).
@@ -300,6 +303,9 @@ void TerrainSetLightConstants(MapTerrain* terrain, uint32_t diffuse, float diffu
                               uint32_t ambient, float ambientScale, const float direction[3]);
 // A duplicate of the light map of the chunk holding a sample (0 when none) and its level.
 uintptr_t TerrainGetLightMap(MapTerrain* terrain, uint32_t x, uint32_t y, uint32_t* level);
+// True when the light map of the chunk under a world point reads alpha 255 there; false off
+// the terrain (NaN too), without a light map and on a server terrain.
+bool TerrainIsPointLit(MapTerrain* terrain, float x, float y);
 
 // Walks a rectangle of samples [x0, x1) x [y0, y1) row by row.
 struct TerrainCursor {

@@ -80,6 +80,13 @@ class FakeRenderer {
     uint32_t caps = 0x200;
     bool validates = false, makeMaterials = true;
     int validations = 0;
+    // The light-map reads: texture, u, v and level.
+    struct Sample {
+        uintptr_t texture;
+        float u, v;
+        uint32_t level;
+    };
+    std::vector<Sample> samples;
 
   private:
     static uintptr_t Add(FakeObject o) {
@@ -251,12 +258,37 @@ class FakeRenderer {
             Refer(&o, textures[i]);
         return Add(std::move(o));
     }
+    // The alpha of a DXT5 texel: texel (floor(u (w - 1)), floor(v (h - 1))) of the level;
+    // every read is recorded.
+    static uint32_t SampleAlpha(uintptr_t texture, float u, float v, uint32_t level) {
+        FakeRenderer* r = Current();
+        r->samples.push_back({texture, u, v, level});
+        const FakeObject& o = r->Get(texture);
+        if (o.format != 19 || level >= o.levels)
+            return 255;
+        size_t offset = 0;
+        uint32_t w = o.side, h = o.height;
+        for (uint32_t l = 0; l < level; ++l, w = w > 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1)
+            offset += size_t((w + 3) / 4) * ((h + 3) / 4) * 16;
+        const uint32_t x = uint32_t(u * float(w - 1)), y = uint32_t(v * float(h - 1));
+        const uint8_t* block = o.bits.data() + offset + (size_t(y / 4) * ((w + 3) / 4) + x / 4) * 16;
+        uint64_t indices = 0;
+        for (int i = 5; i >= 0; --i)
+            indices = indices << 8 | block[2 + i];
+        const uint32_t k = uint32_t(indices >> (3 * (4 * (y % 4) + x % 4))) & 7;
+        const uint32_t a0 = block[0], a1 = block[1];
+        if (k < 2)
+            return k ? a1 : a0;
+        if (a0 > a1)
+            return ((8 - k) * a0 + (k - 1) * a1) / 7;
+        return k == 6 ? 0 : k == 7 ? 255 : ((6 - k) * a0 + (k - 1) * a1) / 5;
+    }
     static const TerrainGrServices& Services() {
         static const TerrainGrServices s = {
             Geoset,        SetIndices,     Material,    Model,           SetGeoset,
             SetMaterial,   Place,          Texture,     Duplicate,       Release,
             TextureCreate, MaterialCreate, SetConstant, TextureFromFile, Caps,
-            Validate,      Program,        Programs,    FromData};
+            Validate,      Program,        Programs,    FromData,        SampleAlpha};
         return s;
     }
 };

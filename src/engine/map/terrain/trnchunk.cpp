@@ -64,12 +64,22 @@ uintptr_t TrnNullFromData(uint32_t, const void*, uint32_t, const uintptr_t*) {
     return TrnNullCreate();
 }
 
+// Without a renderer no light map is read, so no point counts as lit.
+uint32_t TrnNullSampleAlpha(uintptr_t, float, float, uint32_t) {
+    static bool s_warned;
+    if (!s_warned) {
+        s_warned = true;
+        LogMsg(LOG_ERROR, "Terrain: no renderer installed, light maps cannot be read");
+    }
+    return 0;
+}
+
 const TerrainGrServices TRN_NULL_GR = {
     TrnNullGeoset,      TrnNullSetIndices,      TrnNullMaterial,      TrnNullModel,
     TrnNullSetPart,     TrnNullSetPart,         TrnNullPlace,         TrnNullTexture,
     TrnNullDuplicate,   TrnNullClose,           TrnNullTextureCreate, TrnNullMaterialCreate,
     TrnNullSetConstant, TrnNullTextureFromFile, TrnNullCaps,          TrnNullValidate,
-    TrnNullProgram,     TrnNullPrograms,        TrnNullFromData,
+    TrnNullProgram,     TrnNullPrograms,        TrnNullFromData,      TrnNullSampleAlpha,
 };
 const TerrainGrServices* s_trnGr = &TRN_NULL_GR;
 

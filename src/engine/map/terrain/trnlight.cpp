@@ -301,3 +301,26 @@ uintptr_t TerrainGetLightMap(MapTerrain* t, uint32_t x, uint32_t y, uint32_t* le
     *level = c->texLevel < 0 ? 0 : uint32_t(c->texLevel);
     return TrnGr().duplicate(c->slot[TRN_SLOT_LIGHT_MAP]);
 }
+
+bool TerrainIsPointLit(MapTerrain* t, float x, float y) {
+    // A server terrain has no light maps; the comparisons also turn NaN away.
+    if (!t || t->type != TERRAIN_TYPE_CLIENT)
+        return false;
+    const TerrainRect& r = t->rect;
+    if (!(x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1))
+        return false;
+    const float u = (x - r.x0) / 3072.0f, v = (r.y1 - y) / 3072.0f;
+    const float fu = std::floor(u), fv = std::floor(v);
+    if (!(fu < float(t->chunkDims.x) && fv < float(t->chunkDims.y)))
+        return false;
+    const uint32_t cx = uint32_t(fu), cy = uint32_t(fv);
+    uint32_t level = 0;
+    const uintptr_t light = TerrainGetLightMap(t, cx * 32, cy * 32, &level);
+    if (!light)
+        return false;
+    // Finer light maps are read at a coarser level, so every level answers at about 64 texels.
+    const uint32_t mip = level > 1 ? 0 : 2 - level;
+    const uint32_t alpha = TrnGr().textureSampleAlpha(light, u - fu, v - fv, mip);
+    TrnGr().close(light);
+    return alpha == 255;
+}
