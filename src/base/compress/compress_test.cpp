@@ -934,6 +934,28 @@ TEST(CmpDecompressTest, LongestLengthAndDistanceInARowDecode) {
     s.ExpectDecodes();
 }
 
+// Literals of 11 bits, none to four in a row, between the longest matches the fast loop decodes
+// (a length of 16 bits and a distance of 22): the next symbol is looked up with as many bits
+// taken since the last refill as these can take, at every position of the stream's words.
+TEST(CmpDecompressTest, LongestLiteralsAroundLongestMatchesDecode) {
+    std::mt19937 rng(47);
+    // Incomplete codes: every literal and length code of 11 bits, distance codes of 9.
+    OneBlockStream s(std::vector<uint32_t>(256 + CMP_LENGTH_CODES, 11),
+                     std::vector<uint32_t>(30, 9), 15);
+    auto reach = [](uint32_t k) { return k < 4 ? k + 1 : (((k & 1) + 3u) << ((k >> 1) - 1)); };
+    for (uint32_t n = 0; n < 300; ++n)
+        s.Literal(static_cast<uint8_t>(rng()));
+    for (uint32_t n = 0; n < 3000; ++n) {
+        for (uint32_t lits = rng() % 5; lits-- > 0;)
+            s.Literal(static_cast<uint8_t>(rng()));
+        uint32_t k = 29;
+        while (reach(k) > s.want.size())
+            --k;
+        s.Match(24 + rng() % 4, rng() % 4 ? k : rng() % (k + 1), rng);
+    }
+    s.ExpectDecodes();
+}
+
 // Decodes from and into buffers of exactly their size, so that the sanitizer sees any access
 // past them.
 bool DecompressExact(const uint8_t* stream, size_t streamBytes, size_t size, Bytes* out,

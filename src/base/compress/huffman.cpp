@@ -418,7 +418,8 @@ bool CmpHuffReadTable(CmpBitReader* r, HuffDecodeTable* t, HuffScratch* s, uint3
         lengths[n - 1] = 0; // the single code
     const uint32_t* packedTo = packed ? packed->packed : nullptr;
     if (s->keptCount[slot] == n && s->keptTable[slot] == t && s->keptPacked[slot] == packedTo &&
-        t->fastShift == 64 - (packed ? packed->generalBits : fastBits) && std::memcmp(s->kept[slot], lengths, n) == 0)
+        t->fastShift == 64 - (packed ? packed->generalBits : fastBits) &&
+        std::memcmp(s->kept[slot], lengths, n) == 0)
         return true;
     s->keptCount[slot] = UINT32_MAX;
     if (!CmpHuffBuildDecoder(n, lengths, t, s, slot, packed, fastBits))

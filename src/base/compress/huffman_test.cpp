@@ -300,7 +300,8 @@ TEST(CmpHuffTest, RefillsSupplyZerosPastTheLastWord) {
             for (uint32_t at = 0; at < 96; at += step) {
                 if (unpredictable)
                     CmpBitRefillUnpredictable(&r);
-                CmpBitRefill(&r);
+                else
+                    CmpBitRefill(&r);
                 ASSERT_GE(r.bits, 32u);
                 const uint64_t want = at < 64 ? stream << at : 0;
                 ASSERT_EQ(static_cast<uint32_t>(r.buf >> 32), static_cast<uint32_t>(want >> 32))
