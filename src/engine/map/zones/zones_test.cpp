@@ -133,8 +133,11 @@ TEST(ZonesChunkTest, ExpandThenLoad) {
     LogCapture log;
     MapZones* z = ZonesCreateFromData(RECT, 0, out.Count(), out.Ptr(), deps);
     ASSERT_TRUE(z);
-    EXPECT_EQ(log.Lines(), (std::vector<std::u16string>{u"Zones: Zone id #8 has zero models",
-                                                        u"Zone vertex count exceeded 100"}));
+    // No ground-cover renderer is installed here; its one-time warning depends on test order.
+    std::vector<std::u16string> lines = log.Lines();
+    std::erase(lines, std::u16string(u"Zones: no ground-cover services installed"));
+    EXPECT_EQ(lines, (std::vector<std::u16string>{u"Zones: Zone id #8 has zero models",
+                                                  u"Zone vertex count exceeded 100"}));
     ASSERT_EQ(z->zones.size(), 2u);
     EXPECT_EQ(z->zones[0].waterLevel, -25000.0f);
     EXPECT_EQ(z->zones[1].waterLevel, 24999.0f); // 24999.237 rounded
