@@ -91,6 +91,11 @@ void MapTogglePathDisplay();
 // the prop has no surface there.
 bool MapQueryPropAltitude(const AgentPoint& point, float terrainAltitude, float referenceZ,
                           float* altitude);
+// The triangles of the prop surface a point on a prop's path map stands on, within the radius,
+// for a decal: *geoset replaced when *changed. False, nothing changed, when the plane names no
+// prop or the prop has no model.
+bool MapQueryPropGeometry(const AgentPoint& point, float radius, uintptr_t* geoset, uint32_t* key,
+                          bool* changed);
 
 // The props of the current map by key (index for the model name); a key that names no prop
 // changes nothing.

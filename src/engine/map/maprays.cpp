@@ -78,6 +78,22 @@ bool MapQueryPropAltitude(const AgentPoint& point, float terrainAltitude, float 
                               Coord3f{point.x, point.y, terrainAltitude}, referenceZ, altitude);
 }
 
+bool MapQueryPropGeometry(const AgentPoint& point, float radius, uintptr_t* geoset, uint32_t* key,
+                          bool* changed) {
+    *changed = false;
+    MapData* map = MapGetCurrent();
+    if (!map || !map->path || !map->props || point.plane == 0)
+        return false;
+    int32_t prop = -1, layer = -1;
+    s_front.Get().getProp(map->path, point.plane, &prop, &layer);
+    if (prop < 0 || layer < 0)
+        return false;
+    float altitude = 0;
+    MapQueryAltitude(point, radius, &altitude, nullptr);
+    return PropsGetSurfaceGeoset(map->props, uint32_t(prop), uint32_t(layer),
+                                 Coord3f{point.x, point.y, altitude}, radius, geoset, key, changed);
+}
+
 bool MapIntersectRay(const Coord3f& origin, const Coord3f& direction, Coord3f* hit,
                      uint32_t* plane) {
     MapData* map = MapRaysMap();

@@ -131,6 +131,7 @@ const PropModelServices PROP_MODELS = {
     [](uintptr_t, uint32_t) {},
     [](uintptr_t, const Coord3f&, uint32_t, float, float*) { return false; },
     [](uintptr_t) { return 0u; },
+    nullptr,
 };
 
 // The path display's model is 777 while shown.

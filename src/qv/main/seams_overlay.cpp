@@ -6,6 +6,7 @@
 #include "engine/gr/texture.h"
 #include "engine/gr/xform.h"
 #include "engine/map/mapoverlay.h"
+#include "engine/map/mapquery.h"
 
 namespace {
 
@@ -68,17 +69,19 @@ uintptr_t OverlaySeamDuplicate(uintptr_t h) {
 void OverlaySeamClose(uintptr_t h) {
     HandleClose(OverlaySeamHandle(h));
 }
+bool OverlaySeamPropGeometry(const AgentPoint& point, float radius, uintptr_t* geoset,
+                             uint32_t* key, bool* changed) {
+    return MapQueryPropGeometry(point, radius, geoset, key, changed);
+}
 
 MapOverlayGrServices s_overlaySeam;
 
 } // namespace
 
 void InstallOverlayServices() {
-    // Prop surfaces are not reached yet: the default's failure (no surface) stands for them.
     s_overlaySeam = {OverlaySeamMaterial,  OverlaySeamModelCreate, OverlaySeamSetMaterial,
                      OverlaySeamColor,     OverlaySeamWorld,       OverlaySeamTexture,
-                     OverlaySeamDuplicate, OverlaySeamClose,       nullptr};
-    s_overlaySeam.propGeometry = MapOverlayDefaults().propGeometry;
+                     OverlaySeamDuplicate, OverlaySeamClose,       OverlaySeamPropGeometry};
     MapOverlaySetGrServices(&s_overlaySeam);
 }
 void ResetOverlayServices() {

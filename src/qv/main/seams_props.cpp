@@ -116,10 +116,17 @@ bool PropSeamHeight(uintptr_t model, const Coord3f& point, uint32_t layer, float
 uint32_t PropSeamFlags(uintptr_t model) {
     return ModelGetFlags(PropSeamModel(model));
 }
+bool PropSeamSurface(uintptr_t model, const Coord3f& point, uint32_t layer, float radius,
+                     uintptr_t* geoset, uint32_t* key, bool* changed) {
+    HGrGeoset held = reinterpret_cast<HGrGeoset>(*geoset);
+    ModelGetCollisionGeoset(PropSeamModel(model), point, layer, radius, &held, key, changed);
+    *geoset = reinterpret_cast<uintptr_t>(held);
+    return true;
+}
 
 const PropModelServices s_propModelSeam = {PropSeamCreate, PropSeamClose, PropSeamPrepare,
                                            PropSeamRay,    PropSeamGrRay, PropSeamOpacity,
-                                           PropSeamHeight, PropSeamFlags};
+                                           PropSeamHeight, PropSeamFlags, PropSeamSurface};
 
 // ---- How placed models look ----
 

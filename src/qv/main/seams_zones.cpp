@@ -56,11 +56,14 @@ bool ZoneSeamRay(uintptr_t grModel, const Coord3f& origin, const Coord3f& direct
 uintptr_t ZoneSeamCreate(const char16_t* fileName, const Coord3f& position, uint32_t flags) {
     return ZoneSeamWord(ModelCreate(fileName, position, flags, nullptr));
 }
-// The model layer has no impostor-distance or render-mode call yet: placement and scale only.
 void ZoneSeamPlace(uintptr_t model, const Coord3f& position, const Coord3f& forward,
-                   const Coord3f& up, float scale, float) {
+                   const Coord3f& up, float scale, float impostorDistance) {
     ModelSetPositionAndUp(ZoneSeamModel(model), position, forward, up);
     ModelSetScale(ZoneSeamModel(model), scale);
+    ModelSetImpostorDistance(ZoneSeamModel(model), impostorDistance);
+}
+void ZoneSeamRenderMode(uintptr_t model, uint32_t mode) {
+    ModelSetRenderMode(ZoneSeamModel(model), mode);
 }
 bool ZoneSeamCollision(const char16_t* fileName, uint32_t* typeWord, CArray<uint8_t>* records) {
     uint32_t error = 0;
@@ -78,8 +81,8 @@ bool ZoneSeamLit(uintptr_t terrain, float x, float y) {
 }
 
 constexpr ZonesModelServices s_zoneSeamModels = {
-    ZoneSeamPrepare, ZoneSeamOpacity, ZoneSeamClose,     ZoneSeamRay,
-    ZoneSeamCreate,  ZoneSeamPlace,   ZoneSeamCollision, ZoneSeamLit,
+    ZoneSeamPrepare, ZoneSeamOpacity,   ZoneSeamClose, ZoneSeamRay,        ZoneSeamCreate,
+    ZoneSeamPlace,   ZoneSeamCollision, ZoneSeamLit,   ZoneSeamRenderMode,
 };
 
 // ---- Ground cover ----

@@ -4,12 +4,14 @@
 #include "base/services/file.h"
 #include "engine/map/map.h"
 #include "engine/map/map_test_util.h"
+#include "engine/map/mapoverlay.h"
 #include "engine/map/maprender.h"
 #include "engine/map/path/path_test_util.h"
 #include "engine/map/path/pathfront.h"
 #include "engine/map/props/props.h"
 #include "engine/map/props/props_local.h"
 #include "engine/map/terrain/terrain.h"
+#include "engine/map/terrain/trn_test_util.h"
 #include "tests/map/sight_writer.h"
 #include "tests/map/terrain_writer.h"
 
@@ -77,6 +79,16 @@ std::vector<RayTri> MapRaysBox(double x, double y, double top, double bottom, do
 // The props' model layer: prop k's model is k + 1 and its renderer model the same number; each
 // is a box of half side 60 standing 300 high on the ground at its position.
 struct MapRaysModels {
+    // The collision surfaces handed out: each geoset's triangle corners, and each question.
+    struct Ask {
+        uintptr_t model;
+        Coord3f point;
+        uint32_t layer;
+        float radius;
+    };
+    static inline std::map<uintptr_t, std::vector<Coord3f>> surfaces;
+    static inline std::vector<Ask> asked;
+    static inline uintptr_t nextSurface = 5000;
     static inline std::map<uintptr_t, std::vector<RayTri>> boxes;
     static inline std::map<uintptr_t, std::array<double, 4>> extents; // x, y, top, half
     static inline std::map<uintptr_t, uint32_t> flags;
@@ -114,6 +126,32 @@ const PropModelServices MAPRAYS_MODELS = {
         return true;
     },
     [](uintptr_t model) { return MapRaysModels::flags[model]; },
+    // Layer 1 is the box's top face, both its triangles given when the probe reaches the face.
+    [](uintptr_t model, const Coord3f& p, uint32_t layer, float radius, uintptr_t* geoset,
+       uint32_t* key, bool* changed) {
+        MapRaysModels::asked.push_back({model, p, layer, radius});
+        *changed = false;
+        if (layer != 1)
+            return true;
+        const auto& e = MapRaysModels::extents[model];
+        const float x0 = float(e[0] - e[3]), x1 = float(e[0] + e[3]);
+        const float y0 = float(e[1] - e[3]), y1 = float(e[1] + e[3]), z = float(e[2]);
+        const bool reached =
+            p.x + radius >= x0 && p.x - radius <= x1 && p.y + radius >= y0 && p.y - radius <= y1;
+        const uint32_t k = reached ? uint32_t(model) : 0;
+        if (*geoset && k == *key)
+            return true;
+        MapRaysModels::surfaces.erase(*geoset);
+        *geoset = 0;
+        *key = k;
+        *changed = true;
+        if (reached) {
+            *geoset = MapRaysModels::nextSurface++;
+            MapRaysModels::surfaces[*geoset] = {{x0, y0, z}, {x1, y0, z}, {x0, y1, z},
+                                                {x1, y0, z}, {x1, y1, z}, {x0, y1, z}};
+        }
+        return true;
+    },
 };
 
 // A record of the path display's model.
@@ -171,6 +209,8 @@ class MapRaysTest : public ::testing::Test {
         MapRaysModels::boxes.clear();
         MapRaysModels::extents.clear();
         MapRaysModels::flags.clear();
+        MapRaysModels::surfaces.clear();
+        MapRaysModels::asked.clear();
         MapRaysDisplay::closed.clear();
         m_previous = PropContextGet();
         m_context = PropContextCreate(PROP_CONTEXT_NO_SLOTS);
@@ -209,7 +249,7 @@ class MapRaysTest : public ::testing::Test {
         PropContextSet(m_previous);
         PropContextDestroy(m_context);
         PropsSetModelServices(nullptr);
-        MapGrInstall(nullptr);
+        MapGrInstall(static_cast<const MapGrProcs*>(nullptr));
         MapSetFileStore(nullptr);
         MapModelInstall(nullptr);
         PathUnregisterMapChunks();
@@ -457,6 +497,121 @@ TEST_F(MapRaysTest, PathDisplayWallsTheGroundAndRingsTheObstacles) {
     models.Clear();
     MapRender(0, &models, nullptr, nullptr, nullptr);
     EXPECT_EQ(std::count(models.begin(), models.end(), uintptr_t(99)), 0);
+}
+
+// The decals' renderer: every model made remembers the geoset it was made of; the prop surface
+// is the map's own.
+struct MapRaysDecals {
+    static inline std::map<uintptr_t, uintptr_t> geosetOf;
+    static inline uintptr_t next = 9000;
+    static MapOverlayGrServices Services() {
+        MapOverlayGrServices s = MapOverlayDefaults();
+        s.materialCreate = [](uint32_t, const uintptr_t*, const uint32_t*, const uint32_t*,
+                              const int32_t*) { return next++; };
+        s.modelCreate = [](uintptr_t geoset, uintptr_t) {
+            geosetOf[next] = geoset;
+            return next++;
+        };
+        s.modelSetMaterial = [](uintptr_t, uintptr_t) {};
+        s.modelSetColor = [](uintptr_t, uint32_t) {};
+        s.modelSetWorldTransform = [](uintptr_t, const float[3][4]) {};
+        s.modelSetTextureTransform = [](uintptr_t, uint32_t, const MapOverlayTexture&) {};
+        s.duplicate = [](uintptr_t h) { return h; };
+        s.close = [](uintptr_t h) { MapRaysModels::surfaces.erase(h); };
+        s.propGeometry = MapQueryPropGeometry;
+        return s;
+    }
+};
+
+TEST_F(MapRaysTest, DecalsLieOnThePropTheyStandOnAndElseOnTheGround) {
+    AddProp(1000, 1000);
+    Draw();
+    trntest::FakeRenderer terrainGr;
+    const MapOverlayGrServices services = MapRaysDecals::Services();
+    MapOverlaySetGrServices(&services);
+    MapRaysDecals::geosetOf.clear();
+    const uintptr_t texture = 7;
+    const uint32_t flags = 0;
+    HMapOverlay onProp = MapOverlayCreate(map, 20, 1, &texture, &flags);
+    HMapOverlay onGround = MapOverlayCreate(map, 20, 1, &texture, &flags);
+    MapOverlaySetPosition(onProp, Pt(1010, 1020, 1), {0, 1});
+    MapOverlaySetPosition(onGround, Pt(2000, 2100, 0), {0, 1});
+    // The terrain answers around its camera.
+    const float camera[3] = {2000, 2100, -600};
+    TerrainUpdateCamera(map->terrain, camera, 0);
+    CArray<uintptr_t> models(4);
+    MapOverlaysCollect(MapOverlayListOf(map), map, 0, &models);
+
+    // The prop's decal: the top face's triangles, asked at the prop's surface under the point.
+    const float top = MapQueryTerrainAltitude({1000, 1000}, 0) - 300.0f;
+    ASSERT_EQ(MapRaysModels::asked.size(), 1u);
+    const MapRaysModels::Ask& ask = MapRaysModels::asked[0];
+    EXPECT_EQ(ask.model, 1u);
+    EXPECT_EQ(ask.layer, 1u);
+    EXPECT_EQ(ask.point.x, 1010.0f);
+    EXPECT_EQ(ask.point.y, 1020.0f);
+    EXPECT_EQ(ask.point.z, top);
+    EXPECT_EQ(ask.radius, MapOverlayGetState(onProp).radius);
+    const uintptr_t propModel = MapOverlayGetState(onProp).model;
+    ASSERT_TRUE(propModel);
+    const auto surface = MapRaysModels::surfaces.find(MapRaysDecals::geosetOf[propModel]);
+    ASSERT_NE(surface, MapRaysModels::surfaces.end());
+    ASSERT_EQ(surface->second.size(), 6u);
+    for (const Coord3f& v : surface->second)
+        EXPECT_EQ(v.z, top);
+
+    // The ground's decal: terrain triangles only, each corner on the drawn ground (within the
+    // mesh's error of the exact surface, far from the prop's top 300 above).
+    const uintptr_t groundModel = MapOverlayGetState(onGround).model;
+    ASSERT_TRUE(groundModel);
+    const uintptr_t groundGeoset = MapRaysDecals::geosetOf[groundModel];
+    EXPECT_FALSE(MapRaysModels::surfaces.count(groundGeoset));
+    const trntest::FakeObject& g = terrainGr.Get(groundGeoset);
+    ASSERT_GE(g.positions.size(), 3u);
+    for (const auto& v : g.positions) {
+        EXPECT_NEAR(v[0], 2000, 120);
+        EXPECT_NEAR(v[2], MapQueryTerrainAltitude({v[0], v[1]}, 0), 2.0f);
+    }
+    EXPECT_EQ(MapRaysModels::asked.size(), 1u);
+
+    HandleClose(onProp);
+    HandleClose(onGround);
+    MapOverlaySetGrServices(nullptr);
+}
+
+TEST_F(MapRaysTest, PropPlanesWithoutASurfaceGiveNoDecalGeometry) {
+    AddProp(1000, 1000);
+    Draw();
+    PropModelServices noSurfaces = MAPRAYS_MODELS;
+    noSurfaces.collisionGeoset = nullptr; // a model layer that offers none
+    struct Case {
+        const char* what;
+        uint32_t plane;
+        uintptr_t model;
+        const PropModelServices* services;
+    };
+    const Case cases[] = {
+        {"a plane that names no prop", 9, 1, &MAPRAYS_MODELS},
+        {"the ground", 0, 1, &MAPRAYS_MODELS},
+        {"a prop whose model is not made", 1, 0, &MAPRAYS_MODELS},
+        {"a model layer without surfaces", 1, 1, &noSurfaces},
+    };
+    LogCapture log;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PropsSetModelServices(c.services);
+        map->props->props[0].model = c.model;
+        uintptr_t geoset = 1234;
+        uint32_t key = 55;
+        bool changed = true;
+        EXPECT_FALSE(MapQueryPropGeometry(Pt(1010, 1020, c.plane), 20, &geoset, &key, &changed));
+        EXPECT_FALSE(changed);
+        EXPECT_EQ(geoset, 1234u); // what the decal had stays
+        EXPECT_EQ(key, 55u);
+    }
+    map->props->props[0].model = 1;
+    PropsSetModelServices(&MAPRAYS_MODELS);
+    EXPECT_TRUE(MapRaysModels::asked.empty());
 }
 
 } // namespace

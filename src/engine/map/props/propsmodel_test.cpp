@@ -63,6 +63,7 @@ const PropModelServices LOOKS_MODELS = {
     [](uintptr_t, uint32_t) {},
     [](uintptr_t, const Coord3f&, uint32_t, float, float*) { return false; },
     [](uintptr_t) { return 0u; },
+    nullptr,
 };
 
 const PropModelLooks LOOKS = {

@@ -83,6 +83,7 @@ const PropModelServices FAKE_MODELS = {
     [](uintptr_t model, uint32_t alpha) { s_fake->opacities.emplace_back(model, alpha); },
     [](uintptr_t, const Coord3f&, uint32_t, float, float*) { return false; },
     [](uintptr_t) { return 0u; },
+    nullptr,
 };
 
 class PropsUpdateTest : public ::testing::Test {

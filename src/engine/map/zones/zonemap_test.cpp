@@ -36,6 +36,7 @@ const ZonesModelServices ZM_TEST_SERVICES = {
     nullptr,
     nullptr,
     nullptr,
+    nullptr,
 };
 
 // Puts one prop in every cell of levels 1-4 at its centre, its model a number naming the cell.

@@ -54,6 +54,7 @@ const ZonesModelServices ZMD_NULL_MODELS = {
         ZmdWarnModels();
         return false;
     },
+    [](uintptr_t, uint32_t) { ZmdWarnModels(); },
 };
 
 const ZonesCoverServices ZMD_NULL_COVER = {
@@ -159,6 +160,7 @@ void ZonesSetModelServices(const ZonesModelServices* services) {
     ZmdFill(&s.place, d.place);
     ZmdFill(&s.readCollision, d.readCollision);
     ZmdFill(&s.pointLit, d.pointLit);
+    ZmdFill(&s.setRenderMode, d.setRenderMode);
 }
 
 void ZonesSetCoverServices(const ZonesCoverServices* services) {

@@ -46,6 +46,7 @@ const ZonesModelServices ZMT_MODELS = {
         return false;
     },
     nullptr,
+    nullptr,
 };
 
 // The fake renderer of ground cover: "grass" loads, every other name fails.

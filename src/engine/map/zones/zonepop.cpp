@@ -271,8 +271,11 @@ bool ZpPlace(MapZones* z, const ZpCell& cell, CRandom* rng, const ZpEntry& e, ui
         const ZoneCover* cover = ZonesFindCover(z, model.name);
         P->model = cover ? cover->cluster : 0;
     } else {
-        if (!collecting)
+        if (!collecting) {
             P->model = models->create(model.name.c_str(), pos, lit ? 0x40 : 0);
+            if (P->model)
+                models->setRenderMode(P->model, ZONE_PROP_RENDER_MODE);
+        }
         if (layer.scale != 0) {
             const float r = rng->GetFloat();
             const float v = (model.flags & ZONE_MODEL_SCALE_DOWN) ? r - 1.0f : 2.0f * r - 1.0f;

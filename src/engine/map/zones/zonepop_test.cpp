@@ -23,6 +23,8 @@ struct ZpPlaced {
     Coord3f position, forward, up;
     float scale = 0, impostor = 0;
     uint32_t flags = 0;
+    // The drawing mode as last set, and as it stood when the model was placed.
+    uint32_t renderMode = 0, renderModeAtPlace = 0;
 };
 struct ZpModels {
     uintptr_t next = 1;
@@ -52,6 +54,7 @@ const ZonesModelServices ZP_SERVICES = {
         p.up = up;
         p.scale = scale;
         p.impostor = impostor;
+        p.renderModeAtPlace = p.renderMode;
     },
     // "tree" has a radius of 50 and a top of 120, "rock" none.
     [](const char16_t* name, uint32_t* typeWord, CArray<uint8_t>* records) {
@@ -65,6 +68,7 @@ const ZonesModelServices ZP_SERVICES = {
         return true;
     },
     [](uintptr_t, float, float) { return false; },
+    [](uintptr_t model, uint32_t mode) { s_zp.models[model].renderMode = mode; },
 };
 
 struct ZpLayer {
@@ -189,6 +193,9 @@ TEST_F(ZonePopTest, CellGetsTheKnownPlacements) {
         // The impostor distance: the layer's fade start (4416 - 500) below the model's fade
         // distance (1000 x 5.2083335 / 0.767327).
         EXPECT_EQ(placed.impostor, 3916.0f);
+        // Drawn as a zone prop from the start: the mode is set before the model is placed.
+        EXPECT_EQ(placed.renderMode, 8u) << i;
+        EXPECT_EQ(placed.renderModeAtPlace, 8u) << i;
     }
     // The model file's collision data is read once, whatever the number of props.
     EXPECT_EQ(s_zp.collisionReads, 1u);

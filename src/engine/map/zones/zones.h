@@ -308,6 +308,8 @@ struct ZonesModelServices {
     bool (*readCollision)(const char16_t* fileName, uint32_t* typeWord, CArray<uint8_t>* records);
     // Whether the terrain's light map reads fully lit at the point.
     bool (*pointLit)(uintptr_t terrain, float x, float y);
+    // The drawing mode of a model made by `create` (zone props are drawn in mode 8).
+    void (*setRenderMode)(uintptr_t model, uint32_t mode);
 };
 // Fields left null in the record take the default's (nothing made, logged once).
 void ZonesSetModelServices(const ZonesModelServices* services);
@@ -386,6 +388,8 @@ bool ZonesExpand(const float mapRect[4], uint32_t mapFlags, uint32_t bytes, cons
 // ---- Population ----
 
 constexpr uint32_t ZONE_MAX_LAYER_MODELS = 256;
+// The model layer's drawing mode of every zone prop.
+constexpr uint32_t ZONE_PROP_RENDER_MODE = 8;
 // The placements one call may hand out, and the map side it scans: a chunk or a map rectangle
 // asking for more is refused (logged), not collected halfway.
 constexpr uint64_t ZONE_MAX_PLACEMENTS = uint64_t(1) << 22;
