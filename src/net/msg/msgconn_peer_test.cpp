@@ -137,16 +137,14 @@ void RunScenario(const char* scenario, std::vector<std::string>* log, std::strin
     s_session = &session;
     uint32_t paramBytes = 0;
     const MsgKeyParams* builtIn = MsgGetKeyParams(&paramBytes);
-    std::string cmd = std::string("/usr/bin/python3 " QV_TESTS_DIR "/net/msgpeer.py ") + scenario +
-                      " " + nettest::Hex(builtIn->prime, 64) + " " +
-                      std::to_string(builtIn->generator);
-    FILE* peer = popen(cmd.c_str(), "r");
-    ASSERT_NE(peer, nullptr);
-    char line[1024] = {};
-    ASSERT_NE(fgets(line, sizeof(line), peer), nullptr);
+    nettest::Child peer;
+    ASSERT_TRUE(peer.Start("msgpeer.py", {scenario, nettest::Hex(builtIn->prime, 64),
+                                          std::to_string(builtIn->generator)}));
+    std::string line;
+    ASSERT_TRUE(peer.ReadLine(&line));
     unsigned port = 0;
     char paramsHex[300] = {};
-    ASSERT_EQ(sscanf(line, "%u %299s", &port, paramsHex), 2) << line;
+    ASSERT_EQ(sscanf(line.c_str(), "%u %299s", &port, paramsHex), 2) << line;
     nettest::Bytes params = nettest::FromHex(paramsHex);
     ASSERT_EQ(params.size(), sizeof(MsgKeyParams));
     memcpy(&session.params, params.data(), sizeof(MsgKeyParams));
@@ -158,12 +156,9 @@ void RunScenario(const char* scenario, std::vector<std::string>* log, std::strin
     ASSERT_TRUE(session.WaitEnd());
     if (session.conn)
         MsgConnDestroy(session.conn, false, 0);
-    char last[1024] = {};
-    if (fgets(last, sizeof(last), peer))
-        *result = last;
-    while (!result->empty() && result->back() == '\n')
-        result->pop_back();
-    pclose(peer);
+    if (!peer.ReadLine(result))
+        result->clear();
+    peer.Finish();
     *log = session.log;
     s_session = nullptr;
 }

@@ -357,8 +357,12 @@ TEST_F(ExeTest, AProcedureAddedWhileTheHolderRunsAnOlderCopyStillRuns) {
     }
     ExeIdleSignal();
     ASSERT_TRUE(WatchUntil([] { return s_watch.heldWorker != 0; }));
-    const uint32_t other = 3 - s_watch.heldWorker;
-    const uint32_t busyBefore = s_watch.busy[other];
+    uint32_t other, busyBefore;
+    {
+        std::lock_guard<std::mutex> guard(s_watch.lock);
+        other = 3 - s_watch.heldWorker;
+        busyBefore = s_watch.busy[other];
+    }
 
     // The new procedure's wake-up goes to the other worker, which cannot take the token.
     ResetIdle(EXE_IDLE_NO_WISH);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <poll.h>
 #include <string>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -122,8 +124,24 @@ class Peer {
         m_in = m_out = -1;
         m_buffer.clear();
         if (m_pid > 0) {
+            // The server ends at the end of its input; one that does not is killed by its pid
+            // so that the test program does not hang on it.
+            const int pidFd = int(syscall(SYS_pidfd_open, m_pid, 0));
+            if (pidFd >= 0) {
+                pollfd ended = {pidFd, POLLIN, 0};
+                int ready;
+                while ((ready = poll(&ended, 1, 60000)) < 0 && errno == EINTR) {
+                }
+                close(pidFd);
+                if (ready == 0) {
+                    ADD_FAILURE() << "the session server (pid " << m_pid
+                                  << ") did not end within 60 s; killed it";
+                    kill(m_pid, SIGKILL);
+                }
+            }
             int status = 0;
-            waitpid(m_pid, &status, 0);
+            while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+            }
             m_pid = -1;
         }
     }
