@@ -16,7 +16,10 @@ void MapMtlPut32(CArray<uint8_t>* out, uint32_t v) {
 } // namespace
 
 uint32_t MapMtlFileFlags(uint32_t sampler) {
-    return (sampler & 0x3) | ((sampler & 0xFFF8) >> 1);
+    uint32_t f = (sampler & 0x3) | ((sampler & 0xFFF8) >> 1);
+    if (sampler & MAP_MTL_SAMPLER_ALPHA_TEST)
+        f |= 0x20000;
+    return f;
 }
 
 void MapMtlBuild(const MapMtlDesc& d, CArray<uint8_t>* out) {

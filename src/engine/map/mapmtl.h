@@ -40,7 +40,11 @@ struct MapMtlDesc {
     const MapMtlLayer* layers;
 };
 
-// The file's layer flags for renderer sampler flags (bits 0, 1 and 3 to 15 are stored).
+// The renderer's alpha-tested blend (reference 192) on a layer that blends by alpha.
+constexpr uint32_t MAP_MTL_SAMPLER_ALPHA_TEST = 0x40000;
+
+// The file's layer flags for renderer sampler flags (bits 0, 1, 3 to 15 and the alpha test are
+// stored).
 uint32_t MapMtlFileFlags(uint32_t sampler);
 // The file's bytes; the same description always gives the same bytes, so the renderer shares
 // the material by content.

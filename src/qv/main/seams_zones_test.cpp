@@ -1,6 +1,8 @@
 #include "qv/main/seams_zones.h"
 
+#include "engine/gr/material.h"
 #include "engine/gr/model_test_util.h"
+#include "engine/gr/texop.h"
 #include "engine/gr/texture.h"
 #include "engine/map/mapgr.h"
 #include "engine/map/zones/zonecovermtl.h"
@@ -111,6 +113,18 @@ TEST_F(ZonesSeamTest, StoredCoverMaterialsReadTheModelsTextureTransform) {
         CIGrMaterial* m = IGrMaterialFromHandle(reinterpret_cast<HGrMaterial>(material));
         ASSERT_TRUE(m);
         EXPECT_EQ(IGrMaterialGetTexTransformRange(m), 1u) << i;
+        // The alpha ones alpha-test the atlas layer, the others blend it only.
+        IGrMaterialResolve(m);
+        GrMaterialDrawInfo info;
+        IGrMaterialGetDrawInfo(m, &info);
+        GrTexStage stages[8];
+        uint32_t counts[1] = {8}, shaderFlags = 0;
+        bool last = false;
+        ASSERT_TRUE(IGrShaderGetPass(info.shaderId, 0, counts, stages, &shaderFlags, &last)) << i;
+        bool alphaTested = false;
+        for (uint32_t s = 0; s < counts[0]; ++s)
+            alphaTested |= (stages[s].texFlags & GR_TEXFLAG_ALPHA_TEST) != 0;
+        EXPECT_EQ(alphaTested, (i & 1) != 0) << i;
         MapGr().close(material);
     }
 }

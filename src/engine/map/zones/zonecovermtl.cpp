@@ -165,11 +165,12 @@ MapGrProgram ZonesCoverProgramData(ZoneCoverProgram which) {
 }
 
 void ZonesCoverStoredMaterial(bool alpha, bool variant, CArray<uint8_t>* out) {
-    // The atlas faded by the colour's alpha (and cut out by its own with `alpha`), then the
-    // light map's shadow by its darkness, read at the tuft's origin (coordinate pair 2, which
-    // the merged geometry fills) through the model's texture transform 0.
+    // The atlas faded by the colour's alpha (and, with `alpha`, cut out by its own alpha and
+    // alpha-tested, so the tufts' holes write no depth), then the light map's shadow by its
+    // darkness, read at the tuft's origin (coordinate pair 2, which the merged geometry fills)
+    // through the model's texture transform 0.
     const MapMtlLayer layers[2] = {
-        {MAP_MTL_OP_BLEND_ALPHA, 0, alpha ? 0x12u : 0x10u, 1},
+        {MAP_MTL_OP_BLEND_ALPHA, 0, alpha ? 0x12u | MAP_MTL_SAMPLER_ALPHA_TEST : 0x10u, 1},
         {MAP_MTL_OP_BLEND_ALPHA, 2, ZONE_COVER_CLAMP | ZONE_COVER_TRANSFORM, 0, 0},
     };
     const uint16_t flags =

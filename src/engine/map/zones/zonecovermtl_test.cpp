@@ -216,7 +216,8 @@ TEST(ZoneCoverMaterialTest, StoredMaterials) {
         EXPECT_EQ(u32(b, 84), 2u);                    // the light map the origin
         EXPECT_EQ(u32(b, 88), ~0u);                   // the atlas untransformed
         EXPECT_EQ(u32(b, 92), 0u);                    // the light map through transform 0
-        EXPECT_EQ(u32(b, 96), (i & 1) ? 0xAu : 0x8u); // constant alpha, times the atlas's
+        // Constant alpha, times the atlas's and alpha-tested for the alpha ones.
+        EXPECT_EQ(u32(b, 96), (i & 1) ? 0x2000Au : 0x8u);
         EXPECT_EQ(u32(b, 100), 0x4C0u);               // clamped, transformed
         EXPECT_EQ(u32(b, 104), 1u);
         EXPECT_EQ(u32(b, 108), 0u);
