@@ -14,6 +14,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/peer/child_wait.h"
+
 namespace nettest {
 
 using Bytes = std::vector<uint8_t>;
@@ -123,7 +125,7 @@ class Child {
             if (m_out < 0)
                 return false;
             pollfd ready = {m_out, POLLIN, 0};
-            const int n = poll(&ready, 1, MsLeft(deadline));
+            const int n = poll(&ready, 1, testpeer::MsLeft(deadline));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n == 0) {
@@ -156,35 +158,16 @@ class Child {
         m_out = -1;
         if (m_pid <= 0)
             return false;
-        const int pidFd = int(syscall(SYS_pidfd_open, m_pid, 0));
-        if (pidFd >= 0) {
-            pollfd ended = {pidFd, POLLIN, 0};
-            const auto deadline = std::chrono::steady_clock::now() + TIME_LIMIT;
-            int ready;
-            while ((ready = poll(&ended, 1, MsLeft(deadline))) < 0 && errno == EINTR) {
-            }
-            close(pidFd);
-            if (ready == 0) {
-                std::fprintf(stderr, "pid %d did not end within %lld s; killed it\n", int(m_pid),
-                             static_cast<long long>(TIME_LIMIT.count()));
-                Kill();
-                return false;
-            }
-        }
-        int status = 0;
-        pid_t got;
-        while ((got = waitpid(m_pid, &status, 0)) < 0 && errno == EINTR) {
-        }
+        int status = -1;
+        const bool ended = testpeer::WaitChildOrKill(m_pid, TIME_LIMIT, &status);
+        if (!ended)
+            std::fprintf(stderr, "pid %d did not end within %lld s; killed it\n", int(m_pid),
+                         static_cast<long long>(TIME_LIMIT.count()));
         m_pid = -1;
-        return got > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 
   private:
-    static int MsLeft(std::chrono::steady_clock::time_point deadline) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        return left.count() > 0 ? int(left.count()) : 0;
-    }
     void Kill() {
         if (m_pid > 0) {
             kill(m_pid, SIGKILL);

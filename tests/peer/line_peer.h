@@ -14,6 +14,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/peer/child_wait.h"
+
 namespace testpeer {
 
 class LinePeer {
@@ -27,24 +29,10 @@ class LinePeer {
             fclose(m_in); // the oracle ends at the end of its input
         if (m_out >= 0)
             close(m_out);
-        if (m_pid > 0) {
-            // An oracle that does not end at the end of its input is killed by its pid.
-            const int pidFd = int(syscall(SYS_pidfd_open, m_pid, 0));
-            if (pidFd >= 0) {
-                pollfd ended = {pidFd, POLLIN, 0};
-                int ready;
-                while ((ready = poll(&ended, 1, 60000)) < 0 && errno == EINTR) {
-                }
-                close(pidFd);
-                if (ready == 0) {
-                    std::fprintf(stderr, "%s (pid %d) did not end within 60 s; killed it\n",
-                                 m_script.c_str(), int(m_pid));
-                    kill(m_pid, SIGKILL);
-                }
-            }
-            while (waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
-            }
-        }
+        // An oracle that does not end at the end of its input is killed by its pid.
+        if (m_pid > 0 && !WaitChildOrKill(m_pid, std::chrono::seconds(60)))
+            std::fprintf(stderr, "%s (pid %d) did not end within 60 s; killed it\n",
+                         m_script.c_str(), int(m_pid));
     }
 
     // The answer's lines without their line ends; empty when the oracle is not running. An

@@ -1,6 +1,7 @@
 // The built program, started as a child process.
 #include "base/os/os_test_util.h"
 #include "qv/main/program.h"
+#include "tests/peer/child_wait.h"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +77,7 @@ class ProgramProcess {
         char buffer[512];
         while (m_text.find(text) == std::string::npos) {
             pollfd fd = {m_stderr, POLLIN, 0};
-            const int ready = poll(&fd, 1, MsLeft(deadline));
+            const int ready = poll(&fd, 1, testpeer::MsLeft(deadline));
             if (ready < 0 && errno == EINTR)
                 continue;
             if (ready == 0) {
@@ -100,22 +101,9 @@ class ProgramProcess {
     int Wait() {
         if (m_pid <= 0)
             return -1;
-        const int pidFd = int(syscall(SYS_pidfd_open, m_pid, 0));
-        if (pidFd >= 0) {
-            const auto deadline = std::chrono::steady_clock::now() + PROGRAM_TIME_LIMIT;
-            pollfd fd = {pidFd, POLLIN, 0};
-            int ready;
-            while ((ready = poll(&fd, 1, MsLeft(deadline))) < 0 && errno == EINTR) {
-            }
-            close(pidFd);
-            if (ready == 0) {
-                ADD_FAILURE() << "the program (pid " << m_pid << ") did not end in time; killed it";
-                kill(m_pid, SIGKILL);
-            }
-        }
         int status = -1;
-        while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        if (!testpeer::WaitChildOrKill(m_pid, PROGRAM_TIME_LIMIT, &status))
+            ADD_FAILURE() << "the program (pid " << m_pid << ") did not end in time; killed it";
         m_pid = -1;
         return status;
     }
@@ -128,12 +116,6 @@ class ProgramProcess {
     }
 
   private:
-    // Milliseconds to the deadline for poll, at least 0.
-    static int MsLeft(std::chrono::steady_clock::time_point deadline) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        return left.count() > 0 ? int(left.count()) : 0;
-    }
     void KillAndReap() {
         if (m_pid <= 0)
             return;

@@ -28,6 +28,7 @@
 #include "engine/event/event.h"
 #include "net/msg/msgchannel.h"
 #include "net/msg/msgconn.h"
+#include "tests/peer/child_wait.h"
 #include "net/msg/msgcrypt.h"
 #include "qv/net/cli/gcaccount.h"
 #include "qv/net/cli/gcauth.h"
@@ -126,22 +127,9 @@ class Peer {
         if (m_pid > 0) {
             // The server ends at the end of its input; one that does not is killed by its pid
             // so that the test program does not hang on it.
-            const int pidFd = int(syscall(SYS_pidfd_open, m_pid, 0));
-            if (pidFd >= 0) {
-                pollfd ended = {pidFd, POLLIN, 0};
-                int ready;
-                while ((ready = poll(&ended, 1, 60000)) < 0 && errno == EINTR) {
-                }
-                close(pidFd);
-                if (ready == 0) {
-                    ADD_FAILURE() << "the session server (pid " << m_pid
-                                  << ") did not end within 60 s; killed it";
-                    kill(m_pid, SIGKILL);
-                }
-            }
-            int status = 0;
-            while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-            }
+            if (!testpeer::WaitChildOrKill(m_pid, std::chrono::seconds(60)))
+                ADD_FAILURE() << "the session server (pid " << m_pid
+                              << ") did not end within 60 s; killed it";
             m_pid = -1;
         }
     }
