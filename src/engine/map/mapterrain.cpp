@@ -8,6 +8,8 @@
 #include "engine/map/mapquery.h"
 #include "engine/map/terrain/terrain.h"
 
+#include <cmath>
+
 namespace {
 
 MapTerrain* MapTerrainOfCurrent() {
@@ -69,7 +71,10 @@ bool MapQueryTerrainVertices(const TerrainRect& world, uint32_t alignment,
     MapTerrain* t = MapTerrainOfCurrent();
     if (!t)
         return false;
-    if (!(world.x1 >= world.x0 && world.y1 >= world.y0) || !alignment ||
+    // Infinite corners, or sizes past the float range, would reach the terrain's rounding as
+    // NaN.
+    const bool finite = std::isfinite(world.x1 - world.x0) && std::isfinite(world.y1 - world.y0);
+    if (!finite || !(world.x1 >= world.x0 && world.y1 >= world.y0) || !alignment ||
         (alignment & (alignment - 1))) {
         LogMsg(LOG_ERROR, "Map: terrain vertices asked for over (%f,%f,%f,%f) aligned to %u",
                double(world.x0), double(world.y0), double(world.x1), double(world.y1), alignment);

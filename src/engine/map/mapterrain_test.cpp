@@ -184,6 +184,10 @@ TEST_F(MapTerrainTest, BadRectanglesGiveNothing) {
         {{0, 0, 100, 100}, 0},
         {{NaN, 0, 100, 100}, 1},
         {{0, 0, 100, NaN}, 4},
+        {{-INF, 0, INF, 100}, 1}, // infinite
+        {{INF, 0, INF, 100}, 1},
+        {{0, -INF, 100, 100}, 2},
+        {{-3e38f, 0, 3e38f, 100}, 1}, // wider than the float range
     };
     for (const Case& c : vertexCases) {
         TerrainVertexRectOut r{1, 1, 2, 2};
