@@ -60,7 +60,15 @@ bool MapQueryTerrainIntersect(const Coord3f& origin, const Coord3f& direction, f
 
 bool MapQueryTerrainLine(const Coord3f& a, const Coord3f& b, CArray<Coord3f>* vertices) {
     MapTerrain* t = MapTerrainDrawn();
-    return t && TerrainQueryLine(t, a, b, vertices);
+    if (!t)
+        return false;
+    // The walk would hand back points that are not numbers.
+    if (!(std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(b.x) && std::isfinite(b.y))) {
+        LogMsg(LOG_ERROR, "Map: terrain line asked for from (%f,%f) to (%f,%f)", double(a.x),
+               double(a.y), double(b.x), double(b.y));
+        return false;
+    }
+    return TerrainQueryLine(t, a, b, vertices);
 }
 
 bool MapQueryTerrainVertices(const TerrainRect& world, uint32_t alignment,
