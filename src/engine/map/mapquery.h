@@ -114,7 +114,8 @@ void MapCyclePropsVisMode();
 void MapQueryTerrainGeometry(const AgentPoint& centre, float radius, float normal[3]);
 // Shortens the length (at most 40000) to the ray's first hit with the ground.
 bool MapQueryTerrainIntersect(const Coord3f& origin, const Coord3f& direction, float* length);
-// The drawn ground along a segment as a polyline (TerrainQueryLine).
+// The drawn ground along a segment as a polyline (TerrainQueryLine); ends that are not finite
+// are logged and give none.
 bool MapQueryTerrainLine(const Coord3f& a, const Coord3f& b, CArray<Coord3f>* vertices);
 // The vertex rectangle under a world rectangle (TerrainVertexRect); an inverted rectangle or
 // an alignment that is not a power of two is logged and gives an empty rectangle.

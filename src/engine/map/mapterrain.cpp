@@ -8,6 +8,8 @@
 #include "engine/map/mapquery.h"
 #include "engine/map/terrain/terrain.h"
 
+#include <cmath>
+
 namespace {
 
 MapTerrain* MapTerrainOfCurrent() {
@@ -58,7 +60,15 @@ bool MapQueryTerrainIntersect(const Coord3f& origin, const Coord3f& direction, f
 
 bool MapQueryTerrainLine(const Coord3f& a, const Coord3f& b, CArray<Coord3f>* vertices) {
     MapTerrain* t = MapTerrainDrawn();
-    return t && TerrainQueryLine(t, a, b, vertices);
+    if (!t)
+        return false;
+    // The walk would hand back points that are not numbers.
+    if (!(std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(b.x) && std::isfinite(b.y))) {
+        LogMsg(LOG_ERROR, "Map: terrain line asked for from (%f,%f) to (%f,%f)", double(a.x),
+               double(a.y), double(b.x), double(b.y));
+        return false;
+    }
+    return TerrainQueryLine(t, a, b, vertices);
 }
 
 bool MapQueryTerrainVertices(const TerrainRect& world, uint32_t alignment,
@@ -69,7 +79,10 @@ bool MapQueryTerrainVertices(const TerrainRect& world, uint32_t alignment,
     MapTerrain* t = MapTerrainOfCurrent();
     if (!t)
         return false;
-    if (!(world.x1 >= world.x0 && world.y1 >= world.y0) || !alignment ||
+    // Infinite corners, or sizes past the float range, would reach the terrain's rounding as
+    // NaN.
+    const bool finite = std::isfinite(world.x1 - world.x0) && std::isfinite(world.y1 - world.y0);
+    if (!finite || !(world.x1 >= world.x0 && world.y1 >= world.y0) || !alignment ||
         (alignment & (alignment - 1))) {
         LogMsg(LOG_ERROR, "Map: terrain vertices asked for over (%f,%f,%f,%f) aligned to %u",
                double(world.x0), double(world.y0), double(world.x1), double(world.y1), alignment);

@@ -99,6 +99,12 @@ TEST_F(MapTerrainTest, IntersectIsClampedTo40000) {
         EXPECT_EQ(MapQueryTerrainIntersect({1000, 1000, c.z}, {0, 0, 1}, &length), c.hit) << c.z;
         EXPECT_FLOAT_EQ(length, c.out) << c.z << " " << c.length;
     }
+    // Rays that are not numbers, or run to infinity, find no ground.
+    for (Coord3f origin : {Coord3f{NaN, 1000, -500}, Coord3f{1000, 1000, -INF}})
+        for (Coord3f direction : {Coord3f{0, 0, 1}, Coord3f{INF, 0, 1}, Coord3f{0, NaN, 1}}) {
+            float length = 1000;
+            EXPECT_FALSE(MapQueryTerrainIntersect(origin, direction, &length));
+        }
 }
 
 // The front gives the terrain's own answers: the drawn line and the disc's normal.
@@ -117,6 +123,14 @@ TEST_F(MapTerrainTest, LineAndNormalAreTheTerrains) {
     }
     // The slope shows: the line's last point lies 10 units higher per 96 eastwards.
     EXPECT_NEAR(front[front.Count() - 1].z, -10.0f * 6000 / 96, 1.0f);
+    // Ends that are not numbers or lie at infinity give no line and no crash.
+    for (const auto& [p, q] : {std::pair<Coord3f, Coord3f>{{NaN, 1500, 0}, b},
+                               std::pair<Coord3f, Coord3f>{a, {INF, 1700, 0}},
+                               std::pair<Coord3f, Coord3f>{{-INF, 1500, 0}, {INF, 1500, 0}}}) {
+        CArray<Coord3f> none;
+        EXPECT_FALSE(MapQueryTerrainLine(p, q, &none));
+        EXPECT_EQ(none.Count(), 0u);
+    }
 
     for (float radius : {0.0f, 300.0f}) {
         float normal[3] = {7, 7, 7}, expected[3];
@@ -184,6 +198,10 @@ TEST_F(MapTerrainTest, BadRectanglesGiveNothing) {
         {{0, 0, 100, 100}, 0},
         {{NaN, 0, 100, 100}, 1},
         {{0, 0, 100, NaN}, 4},
+        {{-INF, 0, INF, 100}, 1}, // infinite
+        {{INF, 0, INF, 100}, 1},
+        {{0, -INF, 100, 100}, 2},
+        {{-3e38f, 0, 3e38f, 100}, 1}, // wider than the float range
     };
     for (const Case& c : vertexCases) {
         TerrainVertexRectOut r{1, 1, 2, 2};
