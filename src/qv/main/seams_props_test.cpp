@@ -139,3 +139,30 @@ TEST(PropSeamTest, PropsDressTheirModelsThroughTheModelLayer) {
     EXPECT_EQ(lines.Lines(), std::vector<std::u16string>{u"Props: no blit texture 9 to restore"});
     PropsDestroy(props);
 }
+
+// A decal asked to lie on a collision layer the model lacks (the stand-in has none): the model
+// layer refuses it with a log line and the decal's geoset and checksum stay as they were.
+TEST(PropSeamTest, ALayerTheModelLacksLeavesTheDecalAsItWas) {
+    AssemblyStart();
+    Prop prop{};
+    prop.position = {100, 200, -50};
+    prop.forward = {0, 1, 0};
+    prop.up = {0, 0, -1};
+    prop.scale = 1;
+    PropModelBounds bounds{};
+    const uintptr_t blit[6] = {};
+    const uintptr_t model = PropModelSeam().create(prop, u"/no/such/prop.mdl", blit, &bounds);
+    ASSERT_NE(model, 0u);
+    uintptr_t geoset = 0;
+    uint32_t key = 77;
+    bool changed = true;
+    maptest::LogCapture lines;
+    PropModelSeam().collisionGeoset(model, {100, 200, -50}, 1, 20, &geoset, &key, &changed);
+    EXPECT_FALSE(changed);
+    EXPECT_EQ(geoset, 0u);
+    EXPECT_EQ(key, 77u);
+    const std::vector<std::u16string> logged = lines.Lines();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find(u"no collision layer 1"), std::u16string::npos);
+    PropModelSeam().close(model);
+}

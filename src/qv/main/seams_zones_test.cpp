@@ -7,6 +7,7 @@
 #include "engine/map/mapgr.h"
 #include "engine/map/zones/zonecovermtl.h"
 #include "engine/map/zones/zones.h"
+#include "engine/model/mdlmodel.h"
 #include "qv/main/seams_mapgr.h"
 #include "tests/map/zones_writer.h"
 
@@ -79,6 +80,17 @@ TEST_F(ZonesSeamTest, GroundCoverBecomesClusterModels) {
 
 // A renderer that refuses every material: no cluster model, no cluster left marked as
 // multitextured, and drawing goes on without them.
+// A zone prop's model is made through the model layer and drawn in the mode it is given.
+TEST_F(ZonesSeamTest, ZonePropModelsTakeTheirDrawingMode) {
+    const ZonesModelServices* models = ZonesSeamModels();
+    const uintptr_t model = models->create(u"/no/such/tree.mdl", Coord3f{10, 20, -5}, 0);
+    ASSERT_NE(model, 0u);
+    models->setRenderMode(model, ZONE_PROP_RENDER_MODE);
+    EXPECT_EQ(ModelGetRenderMode(reinterpret_cast<HANDLE>(model)), 8u);
+    models->place(model, Coord3f{10, 20, -5}, Coord3f{0, 1, 0}, Coord3f{0, 0, -1}, 1.0f, 3916.0f);
+    models->release(model);
+}
+
 TEST_F(ZonesSeamTest, RefusedMaterialsLeaveNoClusters) {
     MapGrServices refusing = *MapGrSeamServices();
     refusing.materialLayers = [](const MapGrLayers&) -> uintptr_t { return 0; };

@@ -579,6 +579,48 @@ TEST_F(MapRaysTest, DecalsLieOnThePropTheyStandOnAndElseOnTheGround) {
     MapOverlaySetGrServices(nullptr);
 }
 
+// Along a prop's path map: a prop without a model leaves the decal as it was; a surface with
+// no triangles under the decal takes its model away.
+TEST_F(MapRaysTest, DecalOnAPropKeepsItsModelUntilTheSurfaceAnswers) {
+    AddProp(1000, 1000);
+    Draw();
+    const MapOverlayGrServices services = MapRaysDecals::Services();
+    MapOverlaySetGrServices(&services);
+    const uintptr_t texture = 7;
+    const uint32_t flags = 0;
+    HMapOverlay decal = MapOverlayCreate(map, 20, 1, &texture, &flags);
+    CArray<uintptr_t> models(4);
+    const auto collect = [&] {
+        models.Clear();
+        MapOverlaysCollect(MapOverlayListOf(map), map, 0, &models);
+    };
+    MapOverlaySetPosition(decal, Pt(1010, 1020, 1), {0, 1});
+    collect();
+    const uintptr_t onTop = MapOverlayGetState(decal).model;
+    ASSERT_TRUE(onTop);
+    EXPECT_EQ(models.Count(), 1u);
+
+    // The prop's model is gone: nothing to lay the decal on, the old one still draws.
+    map->props->props[0].model = 0;
+    MapOverlaySetPosition(decal, Pt(1030, 1020, 1), {0, 1});
+    collect();
+    EXPECT_EQ(MapOverlayGetState(decal).model, onTop);
+    EXPECT_EQ(models.Count(), 1u);
+    EXPECT_EQ(MapRaysModels::asked.size(), 1u);
+    map->props->props[0].model = 1;
+
+    // Far off the box's top: the surface answers with no triangles, so no decal is drawn.
+    MapOverlaySetPosition(decal, Pt(1500, 1500, 1), {0, 1});
+    collect();
+    EXPECT_EQ(MapRaysModels::asked.size(), 2u);
+    EXPECT_EQ(MapOverlayGetState(decal).model, 0u);
+    EXPECT_EQ(models.Count(), 0u);
+    EXPECT_TRUE(MapRaysModels::surfaces.empty());
+
+    HandleClose(decal);
+    MapOverlaySetGrServices(nullptr);
+}
+
 TEST_F(MapRaysTest, PropPlanesWithoutASurfaceGiveNoDecalGeometry) {
     AddProp(1000, 1000);
     Draw();
