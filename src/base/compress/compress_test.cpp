@@ -815,6 +815,17 @@ TEST(CmpDecompressTest, EveryLengthAroundTheFastLoopMarginsRoundTrips) {
     }
 }
 
+// An incomplete literal/length code: literals 'a' to 'p' of 5 bits, every length code of
+// `lengthBits`.
+std::vector<uint32_t> LettersAndLengths(uint32_t lengthBits) {
+    std::vector<uint32_t> lit(256 + CMP_LENGTH_CODES, 0);
+    for (uint32_t k = 0; k < 16; ++k)
+        lit['a' + k] = 5;
+    for (uint32_t c = 0; c < CMP_LENGTH_CODES; ++c)
+        lit[256 + c] = lengthBits;
+    return lit;
+}
+
 // A plain stream of one block, written symbol by symbol from a literal/length code and a
 // distance code, with the bytes it decodes to.
 struct OneBlockStream {
@@ -913,11 +924,7 @@ TEST(CmpDecompressTest, DistanceCodesOfEveryLengthDecode) {
 TEST(CmpDecompressTest, LongestLengthAndDistanceInARowDecode) {
     std::mt19937 rng(37);
     // Incomplete codes: literals 'a' to 'p' of 5 bits, length codes of 11, distance codes of 9.
-    std::vector<uint32_t> lit(256 + CMP_LENGTH_CODES, 0);
-    for (uint32_t k = 0; k < 16; ++k)
-        lit['a' + k] = 5;
-    for (uint32_t c = 0; c < CMP_LENGTH_CODES; ++c)
-        lit[256 + c] = 11;
+    const std::vector<uint32_t> lit = LettersAndLengths(11);
     OneBlockStream s(lit, std::vector<uint32_t>(30, 9), 15);
     while (s.want.size() < CMP_WINDOW)
         s.Literal(static_cast<uint8_t>('a' + rng() % 16));
@@ -980,11 +987,7 @@ bool DecompressExact(const uint8_t* stream, size_t streamBytes, size_t size, Byt
 // distance code of 31 bits with 13 (60 bits together, past the fast loop's direct tables), mixed
 // with literals of 5 bits.
 OneBlockStream LongestSymbolsStream(std::mt19937& rng) {
-    std::vector<uint32_t> lit(256 + CMP_LENGTH_CODES, 0);
-    for (uint32_t k = 0; k < 16; ++k)
-        lit['a' + k] = 5;
-    for (uint32_t c = 0; c < CMP_LENGTH_CODES; ++c)
-        lit[256 + c] = 11;
+    const std::vector<uint32_t> lit = LettersAndLengths(11);
     // Incomplete: codes 0 to 27 of 6 bits, 28 and 29 of 31.
     std::vector<uint32_t> dist(30, 6);
     dist[28] = dist[29] = 31;
@@ -1069,11 +1072,7 @@ TEST(CmpDecompressTest, LastMatchEndingAtTheOutputsEndDecodes) {
     LogCapture log;
     std::mt19937 rng(47);
     // Literals 'a' to 'p' of 5 bits, length codes of 9.
-    std::vector<uint32_t> lit(256 + CMP_LENGTH_CODES, 0);
-    for (uint32_t k = 0; k < 16; ++k)
-        lit['a' + k] = 5;
-    for (uint32_t c = 0; c < CMP_LENGTH_CODES; ++c)
-        lit[256 + c] = 9;
+    const std::vector<uint32_t> lit = LettersAndLengths(9);
     const uint32_t froms[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 32, 33, 300, 1000};
     for (uint32_t n = 1100; n < 1800; n += 1 + rng() % 4) {
         const bool manyMatches = rng() % 2;
