@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (uint32_t kind = 0; kind < COMPOSITE_FILE_KINDS; ++kind)
                 if (records[i].file[kind]) {
                     char16_t path[COMPOSITE_FILE_PATH_CHARS];
-                    CompositeDataGetFilePath(records[i].file[kind], path, COMPOSITE_FILE_PATH_CHARS);
+                    CompositeDataGetFilePath(records[i].file[kind], path,
+                                             COMPOSITE_FILE_PATH_CHARS);
                 }
     }
     CompositeDataUnload();

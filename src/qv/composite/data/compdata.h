@@ -27,12 +27,12 @@ enum : uint32_t {
 
 // Bits of a record's flag word.
 enum : uint32_t {
-    COMPOSITE_BITS_FILE_MASK = 0x7FF,        // bit k: file kind k is stored
-    COMPOSITE_BIT_TINT_SET2 = 1u << 11,      // item texture set 2 is tinted without a mask
-    COMPOSITE_BIT_OVERLAY = 1u << 14,        // geometry goes on top of the base part
-    COMPOSITE_BIT_DEVELOPMENT = 1u << 17,    // never used in a live game
-    COMPOSITE_BITS_PROFESSION_SHIFT = 18,    // 4 bits
-    COMPOSITE_BITS_TYPE_SHIFT = 22,          // 10 bits
+    COMPOSITE_BITS_FILE_MASK = 0x7FF,     // bit k: file kind k is stored
+    COMPOSITE_BIT_TINT_SET2 = 1u << 11,   // item texture set 2 is tinted without a mask
+    COMPOSITE_BIT_OVERLAY = 1u << 14,     // geometry goes on top of the base part
+    COMPOSITE_BIT_DEVELOPMENT = 1u << 17, // never used in a live game
+    COMPOSITE_BITS_PROFESSION_SHIFT = 18, // 4 bits
+    COMPOSITE_BITS_TYPE_SHIFT = 22,       // 10 bits
 };
 
 // File kinds: geometry and texture sets 0..3 for sex 0, the same for sex 1, a standalone model.

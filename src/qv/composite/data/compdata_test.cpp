@@ -3,11 +3,11 @@
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "base/services/file.h"
+#include "qv/composite/composite_test_util.h"
 #include "tests/composite/compdata_writer.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -15,26 +15,16 @@ namespace {
 
 using namespace comptest;
 
-std::vector<std::string> s_errors;
-void CaptureLog(uint32_t severity, const char16_t* text) {
-    if (severity < LOG_ERROR)
-        return;
-    std::string narrow;
-    for (const char16_t* p = text; *p; ++p)
-        narrow.push_back(char(*p));
-    s_errors.push_back(narrow);
-}
-
 class CompositeDataTest : public testing::Test {
   protected:
     void SetUp() override {
         s_errors.clear();
-        ASSERT_TRUE(LogAddHandler(CaptureLog));
+        ASSERT_TRUE(LogAddHandler(CaptureErrors));
     }
     void TearDown() override {
-        LogRemoveHandler(CaptureLog);
+        LogRemoveHandler(CaptureErrors);
         CompositeDataUnload();
-        CloseArchive();
+        m_archive.Close();
     }
 
     static std::vector<uint16_t> Ids(uint32_t type, uint32_t race, uint32_t profession) {
@@ -49,34 +39,7 @@ class CompositeDataTest : public testing::Test {
         return count == 0 && CompositeDataGetRaceCount() == 0;
     }
 
-    void OpenArchive() {
-        char dir[] = "/tmp/compdataXXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        m_dir = dir;
-        const std::string path = m_dir + "/data.qv";
-        const std::u16string wide(path.begin(), path.end());
-        m_archive = ArchiveOpen(wide.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
-        ASSERT_NE(m_archive, nullptr);
-        FileSetDefaultArchive(m_archive);
-    }
-    void CloseArchive() {
-        if (m_archive)
-            HandleClose(m_archive);
-        m_archive = nullptr;
-        if (!m_dir.empty()) {
-            EXPECT_EQ(system(("rm -rf '" + m_dir + "'").c_str()), 0);
-        }
-        m_dir.clear();
-    }
-    static void WriteFile(uint32_t fileId, const Bytes& data) {
-        HFile file = FileOpenById(fileId, FILE_OPEN_WRITE, nullptr);
-        ASSERT_NE(file, nullptr);
-        FileWrite(file, data.data(), uint32_t(data.size()));
-        HandleClose(file);
-    }
-
-    HArchive m_archive = nullptr;
-    std::string m_dir;
+    ScratchArchive m_archive;
 };
 
 TEST_F(CompositeDataTest, ListsByRaceProfessionAndTypeFallBackToTheHomeRace) {
@@ -86,15 +49,13 @@ TEST_F(CompositeDataTest, ListsByRaceProfessionAndTypeFallBackToTheHomeRace) {
         uint32_t type, race, profession;
         std::vector<uint16_t> expected;
     } cases[] = {
-        {1, 0, 1, {1}},
-        {3, 0, 1, {2, 3}},
-        {3, 1, 1, {2, 3}}, // race 1 has none: profession 1's home race is 0
-        {3, 1, 7, {3}},
-        {3, 0, 7, {3}},    // race 0 has none: profession 7's home race is 1
-        {3, 2, 1, {}},     // beyond the races
-        {4, 0, 1, {}},     // none in race 0, the home race
-        {4, 1, 7, {}},     // none in race 1 nor in the home race
-        {3, 0, 11, {}},    // out of range: refused, not asserted
+        {1, 0, 1, {1}},    {3, 0, 1, {2, 3}},
+        {3, 1, 1, {2, 3}},                 // race 1 has none: profession 1's home race is 0
+        {3, 1, 7, {3}},    {3, 0, 7, {3}}, // race 0 has none: profession 7's home race is 1
+        {3, 2, 1, {}},                     // beyond the races
+        {4, 0, 1, {}},                     // none in race 0, the home race
+        {4, 1, 7, {}},                     // none in race 1 nor in the home race
+        {3, 0, 11, {}},                    // out of range: refused, not asserted
         {20, 0, 1, {}},
     };
     for (const Case& c : cases)
@@ -191,9 +152,12 @@ TEST_F(CompositeDataTest, DamagedFilesAreRefusedWithAnEmptyCatalogue) {
     damages.push_back({"cut inside a list count", Bytes(good.begin(), good.begin() + lists + 1)});
     // Race 0, profession 1, type 1 holds one id.
     const size_t skeletonId = lists + (1 * kTypes + 1) * 2 + 2;
-    damages.push_back({"cut inside a list's ids", Bytes(good.begin(), good.begin() + skeletonId + 1)});
-    damages.push_back({"cut inside a record's file ids", Bytes(good.begin(), good.begin() + firstFile + 2)});
-    damages.push_back({"cut after a record's flag word", Bytes(good.begin(), good.begin() + firstFile)});
+    damages.push_back(
+        {"cut inside a list's ids", Bytes(good.begin(), good.begin() + skeletonId + 1)});
+    damages.push_back(
+        {"cut inside a record's file ids", Bytes(good.begin(), good.begin() + firstFile + 2)});
+    damages.push_back(
+        {"cut after a record's flag word", Bytes(good.begin(), good.begin() + firstFile)});
     Bytes bigCount = good;
     bigCount[lists] = 0xFF;
     bigCount[lists + 1] = 0xFF;
@@ -207,7 +171,8 @@ TEST_F(CompositeDataTest, DamagedFilesAreRefusedWithAnEmptyCatalogue) {
     Bytes allKinds = good;
     allKinds[records + 4] = 0xFF;
     allKinds[records + 5] = 0x07;
-    damages.push_back({"presence bits promise more ids than follow", Bytes(allKinds.begin(), allKinds.begin() + records + 8 + 8)});
+    damages.push_back({"presence bits promise more ids than follow",
+                       Bytes(allKinds.begin(), allKinds.begin() + records + 8 + 8)});
 
     for (const Damage& d : damages) {
         // A good catalogue first: a refusal must not leave any of it behind.
@@ -228,7 +193,8 @@ TEST_F(CompositeDataTest, ListIdsWithoutARecordAreLoggedAndAnsweredWithNone) {
     w.List(0, 1, 3, {1, 0, 7});
     const Bytes file = w.Build();
     ASSERT_TRUE(CompositeDataParse(file.data(), uint32_t(file.size())));
-    EXPECT_EQ(s_errors, std::vector<std::string>{"Composite data file: 2 list entries name no record"});
+    EXPECT_EQ(s_errors,
+              std::vector<std::string>{"Composite data file: 2 list entries name no record"});
     const std::vector<uint16_t> ids = Ids(3, 0, 1);
     ASSERT_EQ(ids.size(), 3u);
     EXPECT_NE(CompositeDataGetItem(ids[0]), nullptr);
@@ -237,19 +203,19 @@ TEST_F(CompositeDataTest, ListIdsWithoutARecordAreLoggedAndAnsweredWithNone) {
 }
 
 TEST_F(CompositeDataTest, LoadReadsTheArchiveFileAndRemovesACorruptOne) {
-    OpenArchive();
+    m_archive.Open();
     EXPECT_FALSE(CompositeDataLoad(COMPOSITE_DATA_FILE_ID));
     EXPECT_TRUE(Empty());
     ASSERT_EQ(s_errors.size(), 1u);
     EXPECT_EQ(s_errors[0].rfind("Failed to open composite data file 13290", 0), 0u) << s_errors[0];
 
-    WriteFile(COMPOSITE_DATA_FILE_ID, SmallCompData());
+    ScratchArchive::Write(COMPOSITE_DATA_FILE_ID, SmallCompData());
     ASSERT_TRUE(CompositeDataLoad(COMPOSITE_DATA_FILE_ID));
     EXPECT_EQ(Ids(3, 1, 7), std::vector<uint16_t>{3});
 
-    Bytes corrupt = SmallCompData();
-    corrupt.resize(corrupt.size() - 2); // inside the last record's file id
-    WriteFile(COMPOSITE_DATA_FILE_ID, corrupt);
+    const Bytes full = SmallCompData();
+    const Bytes corrupt(full.begin(), full.end() - 2); // inside the last record's file id
+    ScratchArchive::Write(COMPOSITE_DATA_FILE_ID, corrupt);
     s_errors.clear();
     EXPECT_FALSE(CompositeDataLoad(COMPOSITE_DATA_FILE_ID));
     EXPECT_TRUE(Empty());
