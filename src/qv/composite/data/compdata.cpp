@@ -5,6 +5,7 @@
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/services/file.h"
+#include "engine/model/mdlread.h"
 #include "qv/const/consttext.h"
 
 #include <memory>
@@ -32,44 +33,6 @@ struct CompositeDataState {
 
 CompositeDataState s_data;
 
-// A cursor over the file's bytes; every read checks that the bytes are there.
-class Reader {
-  public:
-    Reader(const uint8_t* data, uint32_t bytes) : m_pos(data), m_end(data + bytes) {}
-    uint32_t Left() const { return uint32_t(m_end - m_pos); }
-    bool U8(uint32_t* value) {
-        if (Left() < 1)
-            return false;
-        *value = *m_pos++;
-        return true;
-    }
-    bool U16(uint32_t* value) {
-        if (Left() < 2)
-            return false;
-        *value = ByteLoadLe16(m_pos);
-        m_pos += 2;
-        return true;
-    }
-    bool U32(uint32_t* value) {
-        if (Left() < 4)
-            return false;
-        *value = ByteLoadLe32(m_pos);
-        m_pos += 4;
-        return true;
-    }
-    const uint8_t* Take(uint32_t bytes) {
-        if (Left() < bytes)
-            return nullptr;
-        const uint8_t* p = m_pos;
-        m_pos += bytes;
-        return p;
-    }
-
-  private:
-    const uint8_t* m_pos;
-    const uint8_t* m_end;
-};
-
 bool Refuse(const char* why, uint32_t offset) {
     LogMsg(LOG_ERROR, "Composite data file refused: %s (at byte %u)", why, offset);
     CompositeDataUnload();
@@ -89,24 +52,25 @@ bool CompositeDataParse(const void* data, uint32_t bytes) {
     CompositeDataUnload();
     if (!data || !bytes)
         return Refuse("empty", 0);
-    Reader in(static_cast<const uint8_t*>(data), bytes);
-    auto offset = [&] { return bytes - in.Left(); };
+    // The model reader's bounded cursor serves any stored little-endian data.
+    MdlReader in(data, bytes);
+    auto offset = [&] { return bytes - uint32_t(in.Left()); };
 
-    uint32_t raceCount = 0;
+    uint8_t raceCount = 0;
     in.U8(&raceCount);
     s_data.races = std::make_unique<RaceLists[]>(raceCount);
     s_data.raceCount = raceCount;
     for (uint32_t race = 0; race < raceCount; ++race)
         for (uint32_t prof = 0; prof < COMPOSITE_DATA_PROFESSIONS; ++prof)
             for (uint32_t type = 0; type < COMPOSITE_TYPES; ++type) {
-                uint32_t count = 0;
+                uint16_t count = 0;
                 if (!in.U16(&count))
                     return Refuse("list count cut short", offset());
-                const uint8_t* list = in.Take(count * 2);
+                const uint8_t* list = in.Take(count, 2);
                 if (!list)
                     return Refuse("list runs past the end", offset());
                 RaceLists& lists = s_data.races[race];
-                lists.count[prof][type] = uint16_t(count);
+                lists.count[prof][type] = count;
                 lists.start[prof][type] = s_data.ids.Count();
                 uint16_t* ids = s_data.ids.Extend(count);
                 for (uint32_t i = 0; i < count; ++i)
