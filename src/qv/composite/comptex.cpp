@@ -230,6 +230,15 @@ void CompositeTint::Apply(HGrTexture texture) const {
     GrTextureAdjustColor(texture, m_values[0], m_values[1], m_values[2], m_values[3], m_values[4]);
 }
 
+std::unique_ptr<CompositeTint> CompositeTintFromDye(uint32_t dye, uint32_t flags,
+                                                    uint32_t dyeExtra) {
+    if (ConstItemColorIsIdentity(dye, flags))
+        return nullptr;
+    ColorAdjust adjust;
+    ConstItemColorUnpack(dye, flags, dyeExtra, &adjust);
+    return std::make_unique<CompositeTint>(adjust);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Components
 

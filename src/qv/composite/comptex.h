@@ -61,6 +61,10 @@ class CompositeTint {
     float m_values[5];
 };
 
+// The adjustment of a dye on an item's flags and dye extra; null for the identity.
+std::unique_ptr<CompositeTint> CompositeTintFromDye(uint32_t dye, uint32_t flags,
+                                                    uint32_t dyeExtra);
+
 class CompositeComponent {
   public:
     CompositeComponent() = default;
