@@ -1,5 +1,6 @@
 #include "qv/composite/compbase.h"
 
+#include "qv/composite/comptex.h"
 #include "qv/item/itcli.h"
 #include "tests/const/const_writer.h"
 #include "tests/svc/svc_kit.h"
@@ -26,6 +27,10 @@ class TestComposite : public CIComposite {
         calls.push_back("remove " + std::to_string(slot));
         CIComposite::RemoveItem(slot);
     }
+    bool Update() override {
+        CIComposite::Update();
+        return updatesLeft == 0 || --updatesLeft == 0;
+    }
     void OnSlotColorChanged(uint32_t slot) override {
         calls.push_back("color " + std::to_string(slot) + " " +
                         std::to_string(GetSlotItemData(slot).dye));
@@ -38,6 +43,7 @@ class TestComposite : public CIComposite {
     }
 
     std::vector<std::string> calls;
+    uint32_t updatesLeft = 0; // passes before the update reports it is done
 
   private:
     uint32_t m_profession;
@@ -182,6 +188,32 @@ TEST_F(CompositeBaseTest, AHeadCostumeStandsInForTheHeadAndMonstersIgnoreCostume
     monster.SetSlotItem(COMPOSITE_SLOT_HEAD_COSTUME, 21, 0);
     EXPECT_EQ(monster.Take(), (std::vector<std::string>{"set 4 28672 0", "set 8 500 33"}));
     EXPECT_EQ(monster.GetSubstitute(COMPOSITE_SLOT_HEAD), 0u);
+}
+
+TEST_F(CompositeBaseTest, UnfinishedCompositesStayQueuedAndTheLastOneEmptiesTheCache) {
+    Item(1, 0x5000, 5);
+    TestComposite* slow = new TestComposite(COMPOSITE_NO_PROFESSION);
+    TestComposite* quick = new TestComposite(COMPOSITE_NO_PROFESSION);
+    slow->AddRef();
+    quick->AddRef();
+    slow->updatesLeft = 2;
+    slow->SetSlotItem(0, 1, 0);
+    quick->SetSlotItem(0, 1, 0);
+    EXPECT_EQ(CompositeGetQueuedCount(), 2u);
+    CompositeUpdate();
+    EXPECT_TRUE(slow->IsQueued());
+    EXPECT_FALSE(quick->IsQueued());
+    CompositeUpdate();
+    EXPECT_EQ(CompositeGetQueuedCount(), 0u);
+
+    // A missing file still gets a cached stand-in texture.
+    HGrTexture texture = CompositeCacheGetTexture(0x5100, COMPOSITE_CACHE_FULL, nullptr);
+    HandleCloseSafe(texture);
+    EXPECT_EQ(CompositeCacheGetCount(), 1u);
+    quick->Release();
+    EXPECT_EQ(CompositeCacheGetCount(), 1u);
+    slow->Release();
+    EXPECT_EQ(CompositeCacheGetCount(), 0u);
 }
 
 } // namespace
