@@ -31,15 +31,25 @@ enum : uint32_t {
     NOT_DOWNLOADED = 4 // set 2 file 200, whose companion 201 alone is there
 };
 
-// An ARGB image whose texel colours come from a function, as a TGA file.
-Bytes Image(Coord2u dims, const std::function<uint32_t(uint32_t, uint32_t)>& color) {
-    uint8_t** bits = GrImageAlloc(GR_FORMAT_ARGB8888, dims, 1, nullptr);
+// An image whose texel colours come from a function, as a TGA file (ARGB) or as a DDS file of
+// another format.
+Bytes Image(Coord2u dims, const std::function<uint32_t(uint32_t, uint32_t)>& color,
+            uint32_t format = GR_FORMAT_ARGB8888) {
+    uint8_t** argb = GrImageAlloc(GR_FORMAT_ARGB8888, dims, 1, nullptr);
     for (uint32_t y = 0; y < dims.y; ++y)
         for (uint32_t x = 0; x < dims.x; ++x)
-            reinterpret_cast<uint32_t*>(bits[0])[y * dims.x + x] = color(x, y);
+            reinterpret_cast<uint32_t*>(argb[0])[y * dims.x + x] = color(x, y);
+    uint8_t** bits = argb;
+    if (format != GR_FORMAT_ARGB8888) {
+        bits = GrImageAlloc(format, dims, 1, nullptr);
+        GrImageBlt(bits, nullptr, format, argb, nullptr, GR_FORMAT_ARGB8888, dims, 1, 0);
+    }
     CArray<uint8_t> file;
-    EXPECT_TRUE(GrImageEncode(&file, u"c.tga", bits, nullptr, GR_FORMAT_ARGB8888, dims, 1));
-    GrImageFree(bits);
+    EXPECT_TRUE(GrImageEncode(&file, format == GR_FORMAT_ARGB8888 ? u"c.tga" : u"c.dds", bits,
+                              nullptr, format, dims, 1));
+    if (bits != argb)
+        GrImageFree(bits);
+    GrImageFree(argb);
     return Bytes(file.Ptr(), file.Ptr() + file.Count());
 }
 // Red top-left, green bottom-right, blue elsewhere.
@@ -98,7 +108,10 @@ class CompositeTextureTest : public grtest::GrTextureTest {
         ScratchArchive::Write(104, Quadrants({256, 128}));
         ScratchArchive::Write(105, Quadrants({128, 64}));
         ScratchArchive::Write(106, Solid({256, 128}, WHITE));
-        ScratchArchive::Write(201, Solid({128, 64}, BLUE));
+        // Companions are block-compressed like the files they stand for.
+        ScratchArchive::Write(
+            201, Image(
+                     {128, 64}, [](uint32_t, uint32_t) { return BLUE; }, GR_FORMAT_DXT1));
         s_errors.clear();
         ASSERT_TRUE(LogAddHandler(CaptureErrors));
     }

@@ -74,6 +74,19 @@ TEST_F(CompositeDataTest, HomeRaceBeyondTheRacesFallsBackToRaceZero) {
     EXPECT_EQ(Ids(3, 0, 9), std::vector<uint16_t>{1});
 }
 
+TEST_F(CompositeDataTest, ListsBeyondTheFirst65536PooledIdsAreFound) {
+    CompDataWriter w(1);
+    w.Record(0, 0, 0, {});
+    w.Record(3, 0, 0, {});
+    w.Record(3, 1, 0, {});
+    w.List(0, 0, 1, std::vector<uint16_t>(40000, 1));
+    w.List(0, 0, 2, std::vector<uint16_t>(40000, 1));
+    w.List(0, 1, 3, {2});
+    const Bytes file = w.Build();
+    ASSERT_TRUE(CompositeDataParse(file.data(), uint32_t(file.size())));
+    EXPECT_EQ(Ids(3, 0, 1), std::vector<uint16_t>{2});
+}
+
 TEST_F(CompositeDataTest, RecordsCarryTheirFlagsAndFileKinds) {
     const Bytes file = SmallCompData();
     ASSERT_TRUE(CompositeDataParse(file.data(), uint32_t(file.size())));
