@@ -25,6 +25,7 @@
 #include "net/proto/protoparty.h"
 #include "net/proto/prototrade.h"
 #include "tests/archive/archive_fixture.h"
+#include "tests/composite/compdata_writer.h"
 #include "tests/const/const_writer.h"
 #include "tests/map/env_writer.h"
 #include "tests/map/path_writer.h"
@@ -435,6 +436,14 @@ void FileSeeds() {
     Put("registry", Ascii("QVREG 1\n"));
 
     Put("const", consttest::SampleConstFile());
+    Put("compdata", comptest::SmallCompData());
+    {
+        comptest::CompDataWriter one(1);
+        one.Record(0, 0, 0, {});
+        one.RawRecord(0x7FF | 11u << 22);
+        one.List(0, 9, 3, {1, 2});
+        Put("compdata", one.Build());
+    }
     {
         consttest::ConstFileWriter skills;
         consttest::AddSampleSkills(skills);

@@ -1,15 +1,19 @@
 #include "qv/main/seams_composite.h"
 
-#include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
+#include "qv/composite/comptex.h"
+#include "qv/composite/data/compdata.h"
 
 namespace {
 
+// A missing or damaged data file is logged and leaves an empty catalogue (a damaged one is
+// removed from the archive, to be fetched again at the next start).
 void DefaultCompositePreloadData() {
-    LogMsg(LOG_DEBUG, "CompositePreloadData: no composite layer yet");
+    CompositeDataLoad(COMPOSITE_DATA_FILE_ID);
 }
+// The texture cache is the only composite state so far.
 void DefaultCompositeTerm() {
-    LogMsg(LOG_DEBUG, "CompositeTerm: no composite layer yet");
+    CompositeCacheClear();
 }
 
 constexpr MainCompositeProcs s_defaults = {DefaultCompositePreloadData, DefaultCompositeTerm};
