@@ -3,15 +3,14 @@
 #include "base/rtl/err.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/str.h"
-#include "base/services/file.h"
 #include "engine/controls/ctltext.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/framecontent.h"
-#include "engine/frame/frameimagelist.h"
 #include "engine/frame/frameinput.h"
 #include "engine/frame/framenonclient.h"
 #include "engine/gr/prim.h"
 #include "qv/pref/pref.h"
+#include "qv/ui/controls/uictlart.h"
 
 namespace {
 namespace uictldlg {
@@ -55,16 +54,6 @@ bool HasTitle(uint32_t flags) {
 // The close button's offset from the top-right corner.
 Coord2f CloseOffset(uint32_t flags) {
     return HasTitle(flags) ? Coord2f{-8, -2} : Coord2f{-10, 2};
-}
-
-struct ArtPath {
-    char16_t path[FILE_ID_PATH_CHARS];
-    explicit ArtPath(uint32_t fileId) { FileIdToPath(fileId, path); }
-};
-
-void Grid(uint32_t frameId, const Rect2f& rect, uint32_t fileId, Coord2u dims,
-          FrameModel** outModel = nullptr) {
-    FrameSetLayerArtGridThirds(frameId, rect, ArtPath(fileId).path, dims, LAYER_ART, outModel);
 }
 
 uint32_t BodyArt(uint32_t flags, uint32_t fill) {
@@ -123,21 +112,17 @@ void UpdateContent(const FrameMsgHdr* hdr, const FrameUpdateContentParams& p) {
     const Rect2f a{r.x0 - 3, r.y0 - 5, r.x1 + 3, r.y1 + 12};
     if (HasTitle(flags)) {
         if (mask & MASK_ART)
-            Grid(frameId, Rect2f{a.x0, a.y1 - TITLE_HEIGHT, a.x1, a.y1}, ART_TITLE,
-                 Coord2u{128, 32});
+            UiCtlArtGrid(frameId, Rect2f{a.x0, a.y1 - TITLE_HEIGHT, a.x1, a.y1}, ART_TITLE,
+                         Coord2u{128, 32}, LAYER_ART);
         const Rect2f body{a.x0, a.y0, a.x1, a.y1 - TITLE_HEIGHT};
         if ((mask & MASK_FILL) && (fill >> 24))
             BuildFill(frameId, Rect2f{body.x0 + 10, body.y0 + 14, body.x1 - 10, body.y1}, fill);
         if (mask & MASK_ART)
-            Grid(frameId, body, BodyArt(flags, fill), Coord2u{128, 128});
+            UiCtlArtGrid(frameId, body, BodyArt(flags, fill), Coord2u{128, 128}, LAYER_ART);
+    } else if ((mask & MASK_ART) && (flags & UI_DLG_TINT)) {
+        UiCtlArtGridTinted(frameId, a, ART_PLAIN, Coord2u{128, 128}, LAYER_ART, TINT_COLOR);
     } else if (mask & MASK_ART) {
-        FrameModel* model = nullptr;
-        Grid(frameId, a, ART_PLAIN, Coord2u{128, 128}, &model);
-        if (model) {
-            if (flags & UI_DLG_TINT)
-                FrameRendererGet().modelSetColor(model, TINT_COLOR);
-            FrameRendererGet().modelRelease(model);
-        }
+        UiCtlArtGrid(frameId, a, ART_PLAIN, Coord2u{128, 128}, LAYER_ART);
     }
     if ((mask & MASK_TITLE) && HasTitle(flags))
         BuildTitle(frameId, r, flags);
@@ -194,8 +179,8 @@ int UiCtlDlgProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     switch (hdr->msgId) {
     case FRAME_MSG_CLASS_INIT:
         ASSERTMSG(!s_dlg.closeImages, "!s_closeImageList");
-        s_dlg.closeImages = FrameImageListCreate(0, 7, 18, Coord2u{16, 16}, Coord2u{64, 16},
-                                                 ArtPath(ART_CLOSE).path, 3);
+        s_dlg.closeImages =
+            UiCtlArtImageList(0, 7, 18, Coord2u{16, 16}, Coord2u{64, 16}, ART_CLOSE, 3);
         break;
     case FRAME_MSG_CLASS_TERM:
         s_dlg.closeImages = HandleCloseSafe(s_dlg.closeImages);

@@ -1,30 +1,18 @@
 #include "qv/ui/controls/uictldlg.h"
 
-#include "engine/controls/ctl_test_util.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/framenonclient.h"
 #include "qv/pref/pref.h"
+#include "qv/ui/controls/uictl_test_util.h"
 
 #include <vector>
 
 namespace {
 namespace uictldlgtest {
 
-struct Art {
-    uint32_t fileId;
-    Rect2f rect;
-    bool operator==(const Art&) const = default;
-};
-std::vector<Art> s_art;
-std::vector<uint32_t> s_colors;
+using uiskintest::Art;
 std::vector<uint32_t> s_placed;
-int s_invalidations = 0;
-FrameModel* (*s_hostArt)(const Rect2f&, const char16_t*, Coord2u, const Rect2f*) = nullptr;
-void (*s_hostInvalidate)(Frame*, uint32_t) = nullptr;
-
-uint32_t FileIdOf(const char16_t* path) {
-    return uint32_t(path[0] - 256) + uint32_t(path[1] - 256) * 65280u + 1;
-}
+using uiskintest::s_invalidations;
 
 // Listens for the placement broadcast.
 int ListenerProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
@@ -33,35 +21,17 @@ int ListenerProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     return FrameCallBaseProc(hdr, p1, p2);
 }
 
-class UiCtlDlgTest : public ctltest::CtlTest {
+class UiCtlDlgTest : public uiskintest::UiCtlSkinTest {
   protected:
     void SetUp() override {
-        CtlTest::SetUp();
+        UiCtlSkinTest::SetUp();
         PrefResetForTest();
         PrefInit();
-        s_art.clear();
-        s_colors.clear();
         s_placed.clear();
-        s_invalidations = 0;
-        FrameSeams& seams = FrameSeamsGet();
-        s_hostArt = seams.modelArt;
-        seams.modelArt = [](const Rect2f& rect, const char16_t* path, Coord2u dims,
-                            const Rect2f* insets) {
-            s_art.push_back(Art{FileIdOf(path), rect});
-            return s_hostArt(rect, path, dims, insets);
-        };
-        s_hostInvalidate = seams.contentInvalidate;
-        seams.contentInvalidate = [](Frame* frame, uint32_t mask) {
-            ++s_invalidations;
-            s_hostInvalidate(frame, mask);
-        };
-        frametest::TestRenderer().modelSetColor = [](FrameModel*, uint32_t color) {
-            s_colors.push_back(color);
-        };
     }
     void TearDown() override {
         PrefResetForTest();
-        CtlTest::TearDown();
+        UiCtlSkinTest::TearDown();
     }
     // A 200 x 100 window with the dialog class and the given class flags.
     uint32_t Window(uint32_t flags) {
@@ -152,32 +122,25 @@ TEST_F(UiCtlDlgTest, FrameArtFollowsTitleSizeAndFill) {
         uint32_t flags;
         uint32_t fill;
         std::vector<Art> art;
-        std::vector<uint32_t> colors;
     };
     const Case cases[] = {
-        {0, 0, {{134710, all}}, {}},
-        {UI_DLG_TINT, 0, {{134710, all}}, {0x50FFFFFF}},
-        {UI_DLG_TITLE | UI_DLG_TINT, 0, {{134731, title}, {134712, body}}, {}},
-        {UI_DLG_SIZE_Y, 0, {{134731, title}, {293021, body}}, {}},
-        {UI_DLG_SIZE_X, 0, {{134731, title}, {293020, body}}, {}},
-        {UI_DLG_SIZE_X | UI_DLG_SIZE_Y, 0, {{134731, title}, {134711, body}}, {}},
-        {UI_DLG_SIZE_X, 0xFF102030, {{134731, title}, {158484, body}}, {}},
+        {0, 0, {{134710, all, 1}}},
+        {UI_DLG_TINT, 0, {{134710, all, 1, 0x50FFFFFF}}},
+        {UI_DLG_TITLE | UI_DLG_TINT, 0, {{134731, title, 1}, {134712, body, 1}}},
+        {UI_DLG_SIZE_Y, 0, {{134731, title, 1}, {293021, body, 1}}},
+        {UI_DLG_SIZE_X, 0, {{134731, title, 1}, {293020, body, 1}}},
+        {UI_DLG_SIZE_X | UI_DLG_SIZE_Y, 0, {{134731, title, 1}, {134711, body, 1}}},
+        {UI_DLG_SIZE_X, 0xFF102030, {{134731, title, 1}, {158484, body, 1}}},
         // A colour without alpha counts as no fill.
-        {UI_DLG_SIZE_X, 0x00102030, {{134731, title}, {293020, body}}, {}},
+        {UI_DLG_SIZE_X, 0x00102030, {{134731, title, 1}, {293020, body, 1}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flags);
         const uint32_t id = Window(c.flags);
         FrameSendMsg(id, UI_DLG_MSG_SET_FILL, reinterpret_cast<void*>(uintptr_t(c.fill)), nullptr);
-        s_art.clear();
-        s_colors.clear();
-        Draw(id, 0x2, 200, 100);
-        EXPECT_EQ(s_art, c.art);
-        EXPECT_EQ(s_colors, c.colors);
+        EXPECT_EQ(DrawArt(id, 0x2, 200, 100), c.art);
         // Other layers draw no art.
-        s_art.clear();
-        Draw(id, 0x1 | 0x8, 200, 100);
-        EXPECT_TRUE(s_art.empty());
+        EXPECT_TRUE(DrawArt(id, 0x1 | 0x8, 200, 100).empty());
     }
 }
 

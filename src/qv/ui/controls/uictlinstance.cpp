@@ -7,6 +7,7 @@
 #include "engine/frame/frametext.h"
 
 namespace {
+namespace uictlinstance {
 
 template <class R> R* Rec(void* p) {
     return static_cast<R*>(p);
@@ -16,6 +17,7 @@ bool Flag(void* p) {
     return reinterpret_cast<uintptr_t>(p) != 0;
 }
 
+} // namespace uictlinstance
 } // namespace
 
 CUiCtl* CUiCtl::GetInstance(const FrameMsgHdr* hdr) {
@@ -26,6 +28,7 @@ CUiCtl* CUiCtl::GetInstance(const FrameMsgHdr* hdr) {
 }
 
 int CUiCtl::Dispatch(CUiCtl* ctl, const FrameMsgHdr* hdr, void* p1, void* p2) {
+    using namespace uictlinstance;
     switch (hdr->msgId) {
     case FRAME_MSG_RENDER_TICK:
         ctl->OnRenderTick(Rec<const FrameMsgRenderTick>(p1));
