@@ -22,8 +22,12 @@ constexpr uint32_t CAPTION_FONT_FLAGS = 0x40;
 constexpr uint32_t CAPTION_COLOR = 0xFFFFFFFF;
 constexpr uint32_t CAPTION_COLOR_DIM = 0xFFA0A0A0;
 
+constexpr uint32_t ART_EXPAND = 193142;
+constexpr uint32_t EXPAND_STYLES = 0x18000;
+
 struct BtnState {
     HANDLE checkImages = nullptr;
+    HANDLE expandImages = nullptr;
 };
 BtnState s_btn;
 
@@ -190,6 +194,45 @@ int UiCtlBtnGlyphProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case CTLBTN_MSG_MARK_METRICS:
         SetMetrics(p2, 32, 32, 8);
         return 1;
+    default:
+        break;
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+int UiCtlBtnExpandProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    using namespace uictlbtn;
+    const uint32_t frameId = hdr->frameId;
+    switch (hdr->msgId) {
+    case FRAME_MSG_GET_BASE_CLASS: {
+        auto* query = static_cast<FrameBaseQuery*>(p1);
+        query->baseProc = UiCtlBtnProc;
+        *query->styles |= EXPAND_STYLES;
+        return 0;
+    }
+    case FRAME_MSG_CLASS_INIT:
+        ASSERTMSG(!s_btn.expandImages, "!s_expandImageList");
+        s_btn.expandImages =
+            UiCtlArtImageList(17, 7, 26, Coord2u{16, 16}, Coord2u{32, 32}, ART_EXPAND, 4);
+        return 0;
+    case FRAME_MSG_CLASS_TERM:
+        s_btn.expandImages = HandleCloseSafe(s_btn.expandImages);
+        return 0;
+    case FRAME_MSG_BUILD_ELEMENT: {
+        const auto& e = *static_cast<const FrameMsgBuildElement*>(p1);
+        if (e.element != 0)
+            break;
+        if (s_btn.expandImages) {
+            const bool on = IsOn(frameId);
+            const bool over = FrameIsMouseOver(frameId);
+            const uint32_t image = on ? (over ? 3 : 2) : (over ? 1 : 0);
+            FrameSetLayerImage(frameId, e.rect, s_btn.expandImages, image, e.layer, e.outModel);
+        }
+        return 1;
+    }
+    case FRAME_MSG_GET_INSETS:
+        *static_cast<FrameInsets*>(p2) = FrameInsets{0, 0, 0, 0};
+        return 0;
     default:
         break;
     }
