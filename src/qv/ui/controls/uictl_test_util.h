@@ -23,7 +23,9 @@ inline std::ostream& operator<<(std::ostream& os, const Art& a) {
 }
 
 inline std::vector<Art> s_art;
+inline std::vector<uint32_t> s_images; // image-list images asked for
 inline int s_invalidations = 0;
+inline HANDLE (*s_hostImage)(HANDLE, uint32_t, Coord2f*, Coord2f*) = nullptr;
 inline void (*s_hostInvalidate)(Frame*, uint32_t) = nullptr;
 inline FrameModel* (*s_hostArt)(const Rect2f&, const char16_t*, Coord2u, const Rect2f*) = nullptr;
 inline void (*s_hostAdd)(Frame*, unsigned, unsigned, FrameModel* const*) = nullptr;
@@ -47,6 +49,12 @@ class UiCtlSkinTest : public ctltest::CtlTest {
             if (!s_art.empty() && s_art.back().layer == ~0u)
                 s_art.back().layer = layer;
             s_hostAdd(frame, layer, count, models);
+        };
+        s_images.clear();
+        s_hostImage = seams.imageListGetImage;
+        seams.imageListGetImage = [](HANDLE list, uint32_t image, Coord2f* dims, Coord2f* pos) {
+            s_images.push_back(image);
+            return s_hostImage(list, image, dims, pos);
         };
         s_invalidations = 0;
         s_hostInvalidate = seams.contentInvalidate;

@@ -13,6 +13,7 @@ namespace uibtntest {
 
 using uiskintest::Art;
 using uiskintest::s_art;
+using uiskintest::s_images;
 using uiskintest::s_invalidations;
 
 // A window class that names the game button as its base with the test's class flags.
@@ -134,6 +135,45 @@ TEST_F(UiCtlBtnTest, BackgroundArtFollowsLookAndState) {
     }
     // Without the framed style the game draws no background.
     EXPECT_TRUE(Background(Button(0, 0)).empty());
+}
+
+TEST_F(UiCtlBtnTest, CheckMarkImageFollowsStateAndExpandBoxFollowsPointer) {
+    struct Case {
+        bool enabled, on, pushed;
+        uint32_t image;
+    };
+    const Case cases[] = {
+        {true, false, false, 0}, {true, false, true, 1},  {true, true, false, 2},
+        {true, true, true, 3},   {false, true, false, 4}, {false, false, false, 5},
+    };
+    const Rect2f rect{0, 0, 18, 18};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.enabled << c.on << c.pushed);
+        const uint32_t id = Button(0, CTLBTN_STYLE_CHECKBOX);
+        SetOn(id, c.on);
+        if (c.pushed) {
+            FrameMsgMouse press{0, 0, 5, 5, 1, FRAME_MOUSE_LEFT, 0};
+            IFrameSend(IFrameFromId(id), FRAME_MSG_MOUSE_DOWN, &press, nullptr);
+        }
+        FrameEnable(id, c.enabled);
+        s_images.clear();
+        FrameBuildElement(id, 1, 0, rect, 4, nullptr);
+        EXPECT_EQ(s_images, std::vector<uint32_t>{c.image});
+        FrameDestroy(id);
+    }
+    const uint32_t expand = Ctl(ExpandProc, 0, 0, 0, 16, 16, nullptr, 9);
+    struct Box {
+        bool on, over;
+        uint32_t image;
+    };
+    for (const Box& b :
+         {Box{false, false, 0}, Box{false, true, 1}, Box{true, false, 2}, Box{true, true, 3}}) {
+        SetOn(expand, b.on);
+        SetMouseOver(expand, b.over);
+        s_images.clear();
+        FrameBuildElement(expand, 0, 0, rect, 0, nullptr);
+        EXPECT_EQ(s_images, std::vector<uint32_t>{b.image});
+    }
 }
 
 TEST_F(UiCtlBtnTest, InsetsMetricsAndWidthFollowTheFlags) {

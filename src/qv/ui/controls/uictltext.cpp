@@ -37,7 +37,7 @@ int UiCtlBannerTextProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case FRAME_MSG_UPDATE_CONTENT: {
         const auto& p = *static_cast<const FrameUpdateContentParams*>(p1);
         if (p.layerMask & 0x4)
-            UiCtlArtGrid(frameId, p.clientRect, BANNER_ART, Coord2u{512, 32}, 2);
+            UiCtlArtGrid(frameId, p.outerRect, BANNER_ART, Coord2u{512, 32}, 2);
         break;
     }
     case FRAME_MSG_GET_INSETS:
