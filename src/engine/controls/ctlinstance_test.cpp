@@ -59,9 +59,6 @@ class CtlInstanceTest : public frametest::FrameTest {
         s_steps.clear();
         s_classInits = s_classTerms = 0;
     }
-    static int Send(uint32_t frameId, uint32_t msgId, void* p1, void* p2) {
-        return IFrameSend(IFrameFromId(frameId), msgId, p1, p2);
-    }
 };
 
 } // namespace ctlinstancetest
@@ -104,7 +101,7 @@ TEST_F(CtlInstanceTest, FrameMessagesReachTheHandlerAndThenTheBase) {
         SCOPED_TRACE(msgId);
         s_steps.clear();
         frametest::s_log.clear();
-        EXPECT_EQ(Send(id, msgId, &a, &a), int(msgId) + 1000);
+        EXPECT_EQ(Deliver(id, msgId, &a, &a), int(msgId) + 1000);
         EXPECT_EQ(s_steps, std::vector<std::string>{"msg " + std::to_string(msgId)});
         EXPECT_EQ(frametest::s_log, std::vector<std::string>{Msg('P', msgId, id)});
     }
@@ -112,14 +109,14 @@ TEST_F(CtlInstanceTest, FrameMessagesReachTheHandlerAndThenTheBase) {
     s_steps.clear();
     Coord2f size{0, 0};
     FrameMsgMeasure measure{100, 100, &size};
-    EXPECT_EQ(Send(id, FRAME_MSG_MEASURE, &measure, nullptr), int(FRAME_MSG_MEASURE) + 1000);
+    EXPECT_EQ(Deliver(id, FRAME_MSG_MEASURE, &measure, nullptr), int(FRAME_MSG_MEASURE) + 1000);
     EXPECT_EQ(s_steps, (std::vector<std::string>{"msg 52", "measured 21"}));
     EXPECT_EQ(size.x, 42);
     // Other messages only go on to the base.
     for (uint32_t msgId : {2u, 10u, 20u, 41u, 53u, 56u, 68u, 70u, 0x10000001u}) {
         SCOPED_TRACE(msgId);
         s_steps.clear();
-        EXPECT_EQ(Send(id, msgId, &a, &a), int(msgId) + 1000);
+        EXPECT_EQ(Deliver(id, msgId, &a, &a), int(msgId) + 1000);
         EXPECT_TRUE(s_steps.empty());
     }
     frametest::s_hook = nullptr;

@@ -153,7 +153,7 @@ TEST_F(UiCtlBtnTest, CheckMarkImageFollowsStateAndExpandBoxFollowsPointer) {
         SetOn(id, c.on);
         if (c.pushed) {
             FrameMsgMouse press{0, 0, 5, 5, 1, FRAME_MOUSE_LEFT, 0};
-            IFrameSend(IFrameFromId(id), FRAME_MSG_MOUSE_DOWN, &press, nullptr);
+            Deliver(id, FRAME_MSG_MOUSE_DOWN, &press, nullptr);
         }
         FrameEnable(id, c.enabled);
         s_images.clear();
@@ -266,9 +266,9 @@ TEST_F(UiCtlBtnTest, ToggleFlipsOnClickAndAsksItsSkinForElements) {
     ctltest::s_ctlNotes.clear();
     FrameMsgMouse mouse{0, 0, 5, 5, 1, FRAME_MOUSE_LEFT, 0};
     for (int i = 0; i < 2; ++i)
-        IFrameSend(IFrameFromId(id), FRAME_MSG_MOUSE_DOWN, &mouse, nullptr);
+        Deliver(id, FRAME_MSG_MOUSE_DOWN, &mouse, nullptr);
     mouse.button = 1;
-    IFrameSend(IFrameFromId(id), FRAME_MSG_MOUSE_DOWN, &mouse, nullptr);
+    Deliver(id, FRAME_MSG_MOUSE_DOWN, &mouse, nullptr);
     EXPECT_EQ(ctltest::s_ctlNotes,
               (std::vector<ctltest::CtlNote>{{5, UI_TOGGLE_NOTIFY_ON, 0, 0},
                                              {5, UI_TOGGLE_NOTIFY_OFF, 0, 0}}));
@@ -293,7 +293,7 @@ TEST_F(UiCtlBtnTest, PassiveToggleDrawsNoBackgroundAndMeasuresASquare) {
     for (const Case& c : {Case{100, 100, 24}, Case{10, 30, 10}, Case{30, 12, 12}, Case{0, 0, 24}}) {
         Coord2f size{-1, -1};
         FrameMsgMeasure m{c.w, c.h, &size};
-        IFrameSend(IFrameFromId(id), FRAME_MSG_MEASURE, &m, nullptr);
+        Deliver(id, FRAME_MSG_MEASURE, &m, nullptr);
         EXPECT_EQ(size, (Coord2f{c.side, c.side}));
     }
 }

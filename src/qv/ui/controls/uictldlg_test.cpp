@@ -43,7 +43,7 @@ class UiCtlDlgTest : public uiskintest::UiCtlSkinTest {
     static int HitTest(uint32_t id, float x, float y) {
         int result = 1;
         FrameMsgHitTest hit{Coord2f{x, y}, Coord2f{200, 100}, &result};
-        IFrameSend(IFrameFromId(id), FRAME_MSG_HIT_TEST, &hit, nullptr);
+        Deliver(id, FRAME_MSG_HIT_TEST, &hit, nullptr);
         return result;
     }
     // The flag as the preferences change it: stored, then announced.
@@ -221,8 +221,8 @@ TEST_F(UiCtlDlgTest, MoveAndResizeEndAreBroadcastUnlessTurnedOff) {
     const uint32_t a = Window(UI_DLG_TITLE);
     const uint32_t b = Window(UI_DLG_TITLE | UI_DLG_NO_PLACEMENT_MSG);
     for (uint32_t msg : {FRAME_MSG_MOVE_END, FRAME_MSG_RESIZE_END, FRAME_MSG_MOVE_BEGIN}) {
-        IFrameSend(IFrameFromId(a), msg, nullptr, nullptr);
-        IFrameSend(IFrameFromId(b), msg, nullptr, nullptr);
+        Deliver(a, msg, nullptr, nullptr);
+        Deliver(b, msg, nullptr, nullptr);
     }
     EXPECT_EQ(s_placed, (std::vector<uint32_t>{a, a}));
     FrameDestroy(listener);

@@ -121,10 +121,6 @@ class UiCtlTest : public frametest::FrameTest {
         }
         return out;
     }
-    // The message to the frame's top class, as the frame system delivers it.
-    static int Send(uint32_t frameId, uint32_t msgId, void* p1, void* p2) {
-        return IFrameSend(IFrameFromId(frameId), msgId, p1, p2);
-    }
 };
 
 } // namespace uictltest
@@ -160,7 +156,7 @@ TEST_F(UiCtlTest, EachFrameMessageReachesItsHandlerWithTheChosenArgument) {
         SCOPED_TRACE(c.slot);
         s_calls.clear();
         frametest::s_log.clear();
-        EXPECT_EQ(Send(id, c.msgId, &a, &b), BaseAnswer(c.msgId));
+        EXPECT_EQ(Deliver(id, c.msgId, &a, &b), BaseAnswer(c.msgId));
         Call want{c.slot, nullptr};
         switch (c.arg) {
         case P1:
@@ -184,7 +180,7 @@ TEST_F(UiCtlTest, EachFrameMessageReachesItsHandlerWithTheChosenArgument) {
     }
     // A flag message clearing the state passes false.
     s_calls.clear();
-    Send(id, FRAME_MSG_SHOW, nullptr, &b);
+    Deliver(id, FRAME_MSG_SHOW, nullptr, &b);
     EXPECT_EQ(s_calls, (std::vector<Call>{{"Show", FlagArg(false)}}));
     FrameDestroy(id);
 }
@@ -199,7 +195,7 @@ TEST_F(UiCtlTest, MessagesWithoutAHandlerOnlyReachTheLowerClasses) {
         SCOPED_TRACE(msgId);
         s_calls.clear();
         frametest::s_log.clear();
-        EXPECT_EQ(Send(id, msgId, &a, &b), BaseAnswer(msgId));
+        EXPECT_EQ(Deliver(id, msgId, &a, &b), BaseAnswer(msgId));
         EXPECT_TRUE(s_calls.empty());
         EXPECT_EQ(frametest::s_log, std::vector<std::string>{Msg('P', msgId, id)});
     }
@@ -254,7 +250,7 @@ TEST_F(UiCtlTest, ClassOverridingOnlyCreatePassesEverythingOn) {
     const uint32_t id = FrameCreate(0, 0, 1, CreateOnlyProc, nullptr, nullptr);
     int a = 0;
     for (uint32_t msgId : {FRAME_MSG_RENDER, FRAME_MSG_TIMER, FRAME_MSG_CLOSE})
-        EXPECT_EQ(Send(id, msgId, &a, &a), BaseAnswer(msgId));
+        EXPECT_EQ(Deliver(id, msgId, &a, &a), BaseAnswer(msgId));
     FrameDestroy(id);
     EXPECT_EQ(s_calls, (std::vector<Call>{{"Create", nullptr}}));
     EXPECT_EQ(Lifecycle(), (std::vector<std::string>{
