@@ -140,8 +140,8 @@ constexpr float FAR_DISTANCE = 1000;
 
 class C3dModel : public CtlInstanceBase {
   public:
-    explicit C3dModel(uint32_t frameId) : CtlInstanceBase(frameId) { layout.SetFrame(frameId); }
-    ~C3dModel() override {
+    C3dModel() = default;
+    ~C3dModel() {
         CloseLight();
         m_model = HandleCloseSafe(m_model);
     }
@@ -225,7 +225,31 @@ class C3dModel : public CtlInstanceBase {
         p.transformPop(KIND_VIEW, 1);
     }
 
-    Ui::CLayout layout;
+    void OnCreate(void* const*) { FrameRegisterMsg(FrameId(), FRAME_MSG_RENDER); }
+    void OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
+        switch (hdr->msgId) {
+        case FRAME_MSG_RENDER:
+            Render(static_cast<const FrameMsgRender*>(p1)->renderElapsed);
+            break;
+        case FRAME_MSG_RECT_CHANGED: {
+            const auto& r = *static_cast<const FrameMsgRectChanged*>(p1);
+            Rect2f rect{0, 0, r.clientSize.x, r.clientSize.y};
+            Layout().Arrange(&rect);
+            break;
+        }
+        case FRAME_MSG_MEASURE: {
+            // After the lower classes: a layout that asks for nothing keeps their answer.
+            const auto& msg = *static_cast<const FrameMsgMeasure*>(p1);
+            const Coord2f size = Layout().Measure(Coord2f{msg.w, msg.h});
+            if (size.x != 0 || size.y != 0)
+                *msg.result = size;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
     Coord3f eye{0, 0, 0};
     Coord3f target{0, 0, 0};
     HANDLE m_light = nullptr;
@@ -240,39 +264,10 @@ class C3dModel : public CtlInstanceBase {
 };
 
 int Proc3d(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    const uint32_t frameId = hdr->frameId;
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE:
-        CtlInstanceCreate<C3dModel>(hdr);
-        FrameRegisterMsg(frameId, FRAME_MSG_RENDER);
-        return FrameCallBaseProc(hdr, p1, p2);
-    case FRAME_MSG_DESTROY:
-        CtlInstanceDestroy<C3dModel>(hdr);
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
-    }
+    if (hdr->msgId < FRAME_MSG_EX)
+        return CtlInstanceProc<C3dModel>(hdr, p1, p2);
     C3dModel* m = CtlInstanceGet<C3dModel>(hdr);
-    if (!m)
-        return FrameCallBaseProc(hdr, p1, p2);
     switch (hdr->msgId) {
-    case FRAME_MSG_RENDER:
-        m->Render(static_cast<const FrameMsgRender*>(p1)->renderElapsed);
-        break;
-    case FRAME_MSG_RECT_CHANGED: {
-        const auto& r = *static_cast<const FrameMsgRectChanged*>(p1);
-        Rect2f rect{0, 0, r.clientSize.x, r.clientSize.y};
-        m->layout.Arrange(&rect);
-        break;
-    }
-    case FRAME_MSG_MEASURE: {
-        const int result = FrameCallBaseProc(hdr, p1, p2);
-        const auto& msg = *static_cast<const FrameMsgMeasure*>(p1);
-        const Coord2f size = m->layout.Measure(Coord2f{msg.w, msg.h});
-        if (size.x != 0 || size.y != 0)
-            *msg.result = size;
-        return result;
-    }
     case CTL_3DMODEL_MSG_SET_EYE:
         ASSERTMSG(p1, "eye");
         std::memcpy(&m->eye, p1, sizeof m->eye);
@@ -298,7 +293,7 @@ int Proc3d(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return CtlInstanceProc<C3dModel>(hdr, p1, p2);
 }
 
 uint32_t PackColor(const uint8_t* color) {

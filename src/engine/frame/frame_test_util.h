@@ -82,6 +82,10 @@ class FrameTest : public testing::Test {
         s_quiet = {FRAME_MSG_GET_INSETS, FRAME_MSG_MEASURE, FRAME_MSG_RECT_CHANGED, FRAME_MSG_MOVED,
                    FRAME_MSG_ACTIVATE};
     }
+    // Any message to the frame's top class, as the frame system delivers it.
+    static int Deliver(uint32_t frameId, uint32_t msgId, void* p1, void* p2) {
+        return IFrameSend(IFrameFromId(frameId), msgId, p1, p2);
+    }
     static std::string Msg(char cls, uint32_t msg, uint32_t frame) {
         return std::string(1, cls) + " " + std::to_string(msg) + " " + std::to_string(frame);
     }

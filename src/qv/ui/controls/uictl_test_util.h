@@ -1,0 +1,78 @@
+// Fixture of the game control tests: the engine controls' fixture, with every piece of art put
+// on a content layer recorded as {file id, rect, layer, tint}.
+#pragma once
+
+#include "engine/controls/ctl_test_util.h"
+#include "engine/frame/frame_seams.h"
+
+#include <ostream>
+#include <vector>
+
+namespace uiskintest {
+
+struct Art {
+    uint32_t fileId;
+    Rect2f rect;
+    unsigned layer = ~0u;
+    uint32_t color = 0; // the tint, 0 for none
+    bool operator==(const Art&) const = default;
+};
+inline std::ostream& operator<<(std::ostream& os, const Art& a) {
+    return os << "{" << a.fileId << ", " << a.rect << ", layer " << a.layer << ", tint " << std::hex
+              << a.color << std::dec << "}";
+}
+
+inline std::vector<Art> s_art;
+inline std::vector<uint32_t> s_images; // image-list images asked for
+inline int s_invalidations = 0;
+inline HANDLE (*s_hostImage)(HANDLE, uint32_t, Coord2f*, Coord2f*) = nullptr;
+inline void (*s_hostInvalidate)(Frame*, uint32_t) = nullptr;
+inline FrameModel* (*s_hostArt)(const Rect2f&, const char16_t*, Coord2u, const Rect2f*) = nullptr;
+inline void (*s_hostAdd)(Frame*, unsigned, unsigned, FrameModel* const*) = nullptr;
+
+class UiCtlSkinTest : public ctltest::CtlTest {
+  protected:
+    void SetUp() override {
+        CtlTest::SetUp();
+        s_art.clear();
+        FrameSeams& seams = FrameSeamsGet();
+        s_hostArt = seams.modelArt;
+        seams.modelArt = [](const Rect2f& rect, const char16_t* path, Coord2u dims,
+                            const Rect2f* insets) {
+            const uint32_t id = uint32_t(path[0] - 256) + uint32_t(path[1] - 256) * 65280u + 1;
+            s_art.push_back(Art{id, rect});
+            return s_hostArt(rect, path, dims, insets);
+        };
+        s_hostAdd = seams.contentAddModels;
+        seams.contentAddModels = [](Frame* frame, unsigned layer, unsigned count,
+                                    FrameModel* const* models) {
+            if (!s_art.empty() && s_art.back().layer == ~0u)
+                s_art.back().layer = layer;
+            s_hostAdd(frame, layer, count, models);
+        };
+        s_images.clear();
+        s_hostImage = seams.imageListGetImage;
+        seams.imageListGetImage = [](HANDLE list, uint32_t image, Coord2f* dims, Coord2f* pos) {
+            s_images.push_back(image);
+            return s_hostImage(list, image, dims, pos);
+        };
+        s_invalidations = 0;
+        s_hostInvalidate = seams.contentInvalidate;
+        seams.contentInvalidate = [](Frame* frame, uint32_t mask) {
+            ++s_invalidations;
+            s_hostInvalidate(frame, mask);
+        };
+        frametest::TestRenderer().modelSetColor = [](FrameModel*, uint32_t color) {
+            if (!s_art.empty())
+                s_art.back().color = color;
+        };
+    }
+    // The art drawn by one content build of the frame's layers in mask.
+    static std::vector<Art> DrawArt(uint32_t frameId, uint32_t mask, float w, float h) {
+        s_art.clear();
+        Draw(frameId, mask, w, h);
+        return s_art;
+    }
+};
+
+} // namespace uiskintest
