@@ -1,6 +1,9 @@
 // Preferences, device metrics and mode groups that the UI's start-up and root frame share.
 #pragma once
 
+#include "qv/pref/pref.h"
+#include "qv/ui/uiservices.h"
+
 #include <cstdint>
 
 namespace Ui {
@@ -45,5 +48,12 @@ enum : uint32_t {
     MODE_FULLSCREEN = 0,
     MODE_WINDOWED = 2,
 };
+
+// Stores a value the device reported into a value preference, held to the preference's
+// range: a window placed left of the screen or a size the device does not know (0) must not
+// trip the preference's own range check.
+inline void StoreDeviceValue(uint32_t pref, uint32_t value) {
+    UiSys().PrefSetValue(pref, PrefClampValue(pref, value));
+}
 
 } // namespace Ui

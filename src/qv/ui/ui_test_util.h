@@ -156,7 +156,12 @@ struct UiRec {
         return reinterpret_cast<HANDLE>(uintptr_t(0x6AF));
     }
     static void PerfGraphSetValues(HANDLE, const float*) { Call("PerfGraphSetValues"); }
-    static void SetValue(uint32_t pref, uint32_t value) { PrefStoreValue(pref, value, false); }
+    // As the preferences do, a value outside the preference's range is a fault of the caller.
+    static void SetValue(uint32_t pref, uint32_t value) {
+        EXPECT_EQ(PrefClampValue(pref, value), value) << "pref " << pref;
+        PrefStoreValue(pref, value, false);
+        Call(N("PrefSetValue", pref, value));
+    }
     static void SetFlag(uint32_t pref, uint32_t value) { PrefStoreFlag(pref, value, false); }
     static void ChatLogClear() { Call("ChatLogClear"); }
     static void ChatLogTerm() { Call("ChatLogTerm"); }

@@ -270,11 +270,12 @@ bool UiHardwareWarnsOnce(uint32_t vendor, uint32_t deviceId) {
 
 bool UiCheckHardware(HGrDevice device) {
     const UiSysProcs& sys = UiSys();
-    const uint32_t deviceId = sys.GrDeviceGetMetric(device, METRIC_PCI_DEVICE);
+    // PCI device ids are 16 bits; the preference keeps no more.
+    const uint32_t deviceId = sys.GrDeviceGetMetric(device, METRIC_PCI_DEVICE) & 0xFFFF;
     const uint32_t vendor = sys.GrDeviceGetMetric(device, METRIC_PCI_VENDOR);
     bool warn = UiHardwareAlwaysWarns(vendor, deviceId);
     if (!warn && deviceId != PrefGetValue(PREF_VALUE_LAST_DEVICE)) {
-        UiSys().PrefSetValue(PREF_VALUE_LAST_DEVICE, deviceId & 0xFFFF);
+        UiSys().PrefSetValue(PREF_VALUE_LAST_DEVICE, deviceId);
         bool known = false;
         for (uint32_t v : s_knownVendors)
             known = known || v == vendor;

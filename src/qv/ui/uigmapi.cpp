@@ -1,5 +1,6 @@
 #include "qv/ui/uigmapi.h"
 
+#include "engine/map/map.h"
 #include "engine/map/mapquery.h"
 #include "qv/pref/pref.h"
 #include "qv/ui/uiservices.h"
@@ -25,7 +26,9 @@ void UiSetCameraRotationSpeed(float speed) {
 }
 
 void UiCameraEyeFromPoint(Coord2f point, float angle, Coord3f* eye, Coord3f* target) {
-    *target = Coord3f{point.x, point.y, MapQueryTerrainAltitude(point, 0) - CAMERA_TARGET_RAISE};
+    // Before a map is open the ground counts as altitude 0.
+    const float ground = MapGetCurrent() ? MapQueryTerrainAltitude(point, 0) : 0.0f;
+    *target = Coord3f{point.x, point.y, ground - CAMERA_TARGET_RAISE};
     const float flat = std::cos(CAMERA_EYE_PITCH);
     eye->x = target->x - CAMERA_EYE_DISTANCE * std::cos(angle) * flat;
     eye->y = target->y - CAMERA_EYE_DISTANCE * std::sin(angle) * flat;

@@ -10,7 +10,7 @@ struct PrefMapping;
 
 // Degrees; forwarded to the game screen's camera.
 void UiSetCameraFov(float degrees);
-// Radians per unit of mouse travel; values below 0.001 count as 0.001.
+// Values below 0.001 count as 0.001.
 void UiSetCameraRotationSpeed(float speed);
 // The eye and target of a camera looking at a map point from the given direction.
 void UiCameraEyeFromPoint(Coord2f point, float angle, Coord3f* eye, Coord3f* target);

@@ -151,10 +151,10 @@ void CloseNetGraphs() {
 void OnWindowMoved(const EventHdr*, const void*) {
     if (Sys().GrDeviceGetMode(nullptr) != MODE_WINDOWED)
         return;
-    UiSys().PrefSetValue(PREF_VALUE_WINDOW_POS_X,
-                 Sys().GrDeviceGetModeMetric(nullptr, MODE_WINDOWED, METRIC_WINDOW_X));
-    UiSys().PrefSetValue(PREF_VALUE_WINDOW_POS_Y,
-                 Sys().GrDeviceGetModeMetric(nullptr, MODE_WINDOWED, METRIC_WINDOW_Y));
+    StoreDeviceValue(PREF_VALUE_WINDOW_POS_X,
+                     Sys().GrDeviceGetModeMetric(nullptr, MODE_WINDOWED, METRIC_WINDOW_X));
+    StoreDeviceValue(PREF_VALUE_WINDOW_POS_Y,
+                     Sys().GrDeviceGetModeMetric(nullptr, MODE_WINDOWED, METRIC_WINDOW_Y));
 }
 
 void OnRectChanged(uint32_t root) {
@@ -166,15 +166,15 @@ void OnRectChanged(uint32_t root) {
         if (const uint32_t button = FrameGetChild(root, code))
             FrameShow(button, buttons);
     UiSys().PrefSetFlag(PREF_FLAG_WINDOWED, mode == MODE_WINDOWED ? 1 : 0);
-    UiSys().PrefSetValue(PREF_VALUE_SCREEN_BORDERLESS, borderless);
+    StoreDeviceValue(PREF_VALUE_SCREEN_BORDERLESS, borderless);
     const uint32_t width = sys.GrDeviceGetModeMetric(nullptr, mode, METRIC_WIDTH);
     const uint32_t height = sys.GrDeviceGetModeMetric(nullptr, mode, METRIC_HEIGHT);
     if (mode == MODE_FULLSCREEN) {
-        UiSys().PrefSetValue(PREF_VALUE_SCREEN_SIZE_X, width);
-        UiSys().PrefSetValue(PREF_VALUE_SCREEN_SIZE_Y, height);
+        StoreDeviceValue(PREF_VALUE_SCREEN_SIZE_X, width);
+        StoreDeviceValue(PREF_VALUE_SCREEN_SIZE_Y, height);
     } else {
-        UiSys().PrefSetValue(PREF_VALUE_WINDOW_SIZE_X, width);
-        UiSys().PrefSetValue(PREF_VALUE_WINDOW_SIZE_Y, height);
+        StoreDeviceValue(PREF_VALUE_WINDOW_SIZE_X, width);
+        StoreDeviceValue(PREF_VALUE_WINDOW_SIZE_Y, height);
     }
 }
 

@@ -370,3 +370,39 @@ TEST_F(UiRootTest, SmallDisplaysGetTheSmallestInterface) {
 }
 
 } // namespace
+
+namespace {
+
+// The window-mode preferences follow the device when the root is laid out again, held to
+// their ranges, and the window buttons show in full screen and borderless windows only.
+TEST_F(UiRootTest, LayoutStoresTheWindowModeAndShowsTheButtons) {
+    struct Case {
+        uint32_t mode, width, height, borderless;
+        bool buttons;
+        uint32_t windowed;
+    };
+    const Case cases[] = {
+        {2, 10, 0, 1, true, 1},      // a size the device does not know stays in range
+        {0, 1024, 768, 0, true, 0},
+        {2, 900, 700, 0, false, 1},
+    };
+    float side = 100;
+    for (const Case& c : cases) {
+        UiRec::mode = c.mode;
+        UiRec::modeMetrics[{c.mode, 10}] = c.width;
+        UiRec::modeMetrics[{c.mode, 11}] = c.height;
+        UiRec::modeMetrics[{c.mode, 16}] = c.borderless;
+        FrameSetRect(m_root, Coord2f{0, 0}, Coord2f{side, side});
+        side += 10;
+        FrameLayoutRun();
+        EXPECT_EQ(PrefGetFlag(46), c.windowed) << c.width;
+        EXPECT_EQ(PrefGetValue(38), c.borderless) << c.width;
+        const uint32_t sizeX = c.mode == 0 ? uint32_t(PREF_VALUE_SCREEN_SIZE_X) : 32u;
+        EXPECT_EQ(PrefGetValue(sizeX), PrefClampValue(sizeX, c.width)) << c.width;
+        for (uint32_t code : {UI_ROOT_CHILD_BTN_EXIT, UI_ROOT_CHILD_BTN_RESTORE,
+                              UI_ROOT_CHILD_BTN_MIN})
+            EXPECT_EQ(FrameIsShown(Child(code)), c.buttons) << c.width << " " << code;
+    }
+}
+
+} // namespace
