@@ -25,13 +25,10 @@ bool DefaultUiStartup(LogReader**, const ClientStartParams* params) {
     const uint32_t backend = OsWindowStart();
     s_ui.windowStarted = backend != WND_BACKEND_NONE;
     HGrDevice device = nullptr;
-    if (!UiStartup(&device, params)) {
-        if (s_ui.windowStarted)
-            OsWindowStop();
-        s_ui.windowStarted = false;
-        return false;
-    }
+    // Even a failed start leaves what the shutdown takes down (the UI context).
     s_ui.uiStarted = true;
+    if (!UiStartup(&device, params))
+        return false;
     LogMsg(LOG_INFO, "UiStartup: no game window yet; running without one");
     std::fputs(
         "qv: running headless (no game window yet); SIGINT (Ctrl-C), SIGTERM or SIGHUP quits.\n",

@@ -24,8 +24,8 @@
 struct UiRec {
     static inline std::vector<std::string> calls;
     static inline std::vector<std::array<uint32_t, 4>> modes; // width, height, depth, refresh
-    static inline std::vector<bool> validate;                // answers in turn; then true
-    static inline std::map<uint32_t, uint32_t> metrics;      // GrDeviceGetMetric answers
+    static inline std::vector<bool> validate;                 // answers in turn; then true
+    static inline std::map<uint32_t, uint32_t> metrics;       // GrDeviceGetMetric answers
     static inline std::map<std::pair<uint32_t, uint32_t>, uint32_t> modeMetrics;
     static inline bool createDevice = true;
     static inline bool deviceCreated = true;
@@ -168,8 +168,12 @@ struct UiRec {
     static void FrameInit(HGrDevice) { Call("FrameInit"); }
     static void FrameShutdown() { Call("FrameShutdown"); }
     static void SndSetWindow(uintptr_t w) { Call(N("SndSetWindow", uint32_t(w))); }
-    static void SndSetMasterVolume(float v) { Call(N("SndSetMasterVolume", uint32_t(v * 100 + 0.5f))); }
-    static void SndSetVolume(uint32_t c, float v) { Call(N("SndSetVolume", c, uint32_t(v * 100 + 0.5f))); }
+    static void SndSetMasterVolume(float v) {
+        Call(N("SndSetMasterVolume", uint32_t(v * 100 + 0.5f)));
+    }
+    static void SndSetVolume(uint32_t c, float v) {
+        Call(N("SndSetVolume", c, uint32_t(v * 100 + 0.5f)));
+    }
     static void SndSetQuality(uint32_t q) { Call(N("SndSetQuality", q)); }
     static void SndSetOptimizeStereo(bool on) { Call(N("SndSetOptimizeStereo", on)); }
     static void SndSetHardware3d(bool on) { Call(N("SndSetHardware3d", on)); }
@@ -208,8 +212,8 @@ struct UiRec {
     static uint32_t GetState() { return uiState; }
     static uint32_t OptionsCreate(uint32_t parent, uint32_t styles) {
         Call(N("UiOptionsCreate", styles));
-        optionsCreated = FrameCreate(parent, styles, UI_ROOT_CHILD_OPTIONS, OptionsProc,
-                                     nullptr, u"Options");
+        optionsCreated =
+            FrameCreate(parent, styles, UI_ROOT_CHILD_OPTIONS, OptionsProc, nullptr, u"Options");
         return optionsCreated;
     }
     static int OptionsProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
@@ -220,36 +224,84 @@ struct UiRec {
 
 inline const UiSysProcs* UiRecSys() {
     static const UiSysProcs s_procs = {
-        UiRec::GrDeviceCreate, UiRec::EnumModes,       UiRec::SetModeMetric,
-        UiRec::GetModeMetric,  UiRec::GetMetric,       UiRec::SetMode,
-        UiRec::GetMode,        UiRec::Validate,        UiRec::SetTitle,
-        UiRec::SetDefault,     UiRec::IsCreated,       UiRec::SetDisabledCaps,
-        UiRec::SetDebugMode,   UiRec::GetWindow,       UiRec::HandleClose,
-        UiRec::AlertRunModal,  UiRec::AlertRunModalChoice, UiRec::Minimize,
-        UiRec::Restore,        UiRec::SetAppTitle,     UiRec::OpenUrl,
-        UiRec::ContextClose,   UiRec::RequestQuit,     UiRec::SetTickRate,
-        UiRec::RegisterHandler, UiRec::UnregisterHandler, UiRec::SetTimer,
-        UiRec::KillTimer,      UiRec::PerfGraphCreate, UiRec::PerfGraphSetValues,
-        UiRec::SetValue,       UiRec::SetFlag,
-        UiRec::ChatLogClear,   UiRec::ChatLogTerm,
-        UiRec::FrameInit,      UiRec::FrameShutdown,   UiRec::SndSetWindow,
-        UiRec::SndSetMasterVolume, UiRec::SndSetVolume, UiRec::SndSetQuality,
-        UiRec::SndSetOptimizeStereo, UiRec::SndSetHardware3d, UiRec::SndSetEax,
-        UiRec::SndSetGlobalFocus, UiRec::MapSetPref,   UiRec::MapApplyTerrainPrefs,
-        UiRec::PostProcInitCaps, UiRec::PostProcRelease, UiRec::ImpostorsCreate,
-        UiRec::ImpostorsRelease, UiRec::InitEffects,
+        UiRec::GrDeviceCreate,
+        UiRec::EnumModes,
+        UiRec::SetModeMetric,
+        UiRec::GetModeMetric,
+        UiRec::GetMetric,
+        UiRec::SetMode,
+        UiRec::GetMode,
+        UiRec::Validate,
+        UiRec::SetTitle,
+        UiRec::SetDefault,
+        UiRec::IsCreated,
+        UiRec::SetDisabledCaps,
+        UiRec::SetDebugMode,
+        UiRec::GetWindow,
+        UiRec::HandleClose,
+        UiRec::AlertRunModal,
+        UiRec::AlertRunModalChoice,
+        UiRec::Minimize,
+        UiRec::Restore,
+        UiRec::SetAppTitle,
+        UiRec::OpenUrl,
+        UiRec::ContextClose,
+        UiRec::RequestQuit,
+        UiRec::SetTickRate,
+        UiRec::RegisterHandler,
+        UiRec::UnregisterHandler,
+        UiRec::SetTimer,
+        UiRec::KillTimer,
+        UiRec::PerfGraphCreate,
+        UiRec::PerfGraphSetValues,
+        UiRec::SetValue,
+        UiRec::SetFlag,
+        UiRec::ChatLogClear,
+        UiRec::ChatLogTerm,
+        UiRec::FrameInit,
+        UiRec::FrameShutdown,
+        UiRec::SndSetWindow,
+        UiRec::SndSetMasterVolume,
+        UiRec::SndSetVolume,
+        UiRec::SndSetQuality,
+        UiRec::SndSetOptimizeStereo,
+        UiRec::SndSetHardware3d,
+        UiRec::SndSetEax,
+        UiRec::SndSetGlobalFocus,
+        UiRec::MapSetPref,
+        UiRec::MapApplyTerrainPrefs,
+        UiRec::PostProcInitCaps,
+        UiRec::PostProcRelease,
+        UiRec::ImpostorsCreate,
+        UiRec::ImpostorsRelease,
+        UiRec::InitEffects,
     };
     return &s_procs;
 }
 
 inline const UiPeerProcs* UiRecPeer() {
     static const UiPeerProcs s_procs = {
-        UiRec::AvSuspend,     UiRec::AvResume,     UiRec::AvPrefSet,     UiRec::LanguageSet,
-        UiRec::LanguageInitFiles, UiRec::LanguageKeyDown, UiRec::LanguageKeyUp,
-        UiRec::CountsCreate,  UiRec::CountsDestroy, UiRec::CountsReset,  UiRec::GmCreate,
-        UiRec::GmDestroy,     UiRec::GmReset,      UiRec::CamFov,        UiRec::CamSpeed,
-        UiRec::DnStat,        UiRec::ShotArm,      UiRec::ShotTake,      UiRec::GetState,
-        UiRec::OptionsCreate, UiRec::ResetChapterAccess,
+        UiRec::AvSuspend,
+        UiRec::AvResume,
+        UiRec::AvPrefSet,
+        UiRec::LanguageSet,
+        UiRec::LanguageInitFiles,
+        UiRec::LanguageKeyDown,
+        UiRec::LanguageKeyUp,
+        UiRec::CountsCreate,
+        UiRec::CountsDestroy,
+        UiRec::CountsReset,
+        UiRec::GmCreate,
+        UiRec::GmDestroy,
+        UiRec::GmReset,
+        UiRec::CamFov,
+        UiRec::CamSpeed,
+        UiRec::DnStat,
+        UiRec::ShotArm,
+        UiRec::ShotTake,
+        UiRec::GetState,
+        UiRec::OptionsCreate,
+        UiRec::ResetChapterAccess,
     };
     return &s_procs;
 }

@@ -44,8 +44,8 @@ struct UiHwRange {
     uint32_t first, last;
 };
 constexpr UiHwRange s_alwaysWarn[] = {
-    {0x10de, 0x20, 0x20},     {0x10de, 0x28, 0x2d},     {0x10de, 0x2e, 0x2f},
-    {0x10de, 0xa0, 0xa0},     {0x5333, 0x8a26, 0x8a26}, {0x5333, 0x8d04, 0x8d04},
+    {0x10de, 0x20, 0x20}, {0x10de, 0x28, 0x2d},     {0x10de, 0x2e, 0x2f},
+    {0x10de, 0xa0, 0xa0}, {0x5333, 0x8a26, 0x8a26}, {0x5333, 0x8d04, 0x8d04},
 };
 constexpr UiHwRange s_warnOnce[] = {
     {0x1002, 0x4337, 0x4337}, {0x1002, 0x4c59, 0x4c5a}, {0x1002, 0x4c57, 0x4c57},
@@ -69,6 +69,7 @@ struct UiApiState {
     UiLoginRecord record;
     bool markupImage;
     bool driverHandler;
+    bool frameStarted;
 };
 UiApiState s_api;
 
@@ -122,8 +123,8 @@ void SetBothGroups(HGrDevice device, uint32_t metric, uint32_t value) {
 
 bool TryFallbackModes(HGrDevice device) {
     static constexpr UiDisplayMode s_fallback[] = {
-        {1024, 768, 32, 0}, {1024, 768, 16, 0}, {800, 600, 32, 0}, {800, 600, 16, 0},
-        {640, 480, 16, 0},
+        {1024, 768, 32, 0}, {1024, 768, 16, 0}, {800, 600, 32, 0},
+        {800, 600, 16, 0},  {640, 480, 16, 0},
     };
     const UiSysProcs& sys = UiSys();
     SetBothGroups(device, METRIC_MULTISAMPLE, 0);
@@ -206,8 +207,9 @@ void LoadFonts() {
         for (uint32_t i = 0; i < CONST_FONT_LISTS && ok; ++i) {
             ok = ConstListName(font->list[i], names[i], FONT_NAME_CHARS);
             namePtrs[i] = names[i];
-            ranges[i] = 2 * i + 1 < rangeWords ? FrameCharRange{defaults[2 * i], defaults[2 * i + 1]}
-                                               : FrameCharRange{0, 0};
+            ranges[i] = 2 * i + 1 < rangeWords
+                            ? FrameCharRange{defaults[2 * i], defaults[2 * i + 1]}
+                            : FrameCharRange{0, 0};
         }
         if (!ok) {
             LogMsg(LOG_ERROR, "UiStartup: font row %u has a bad file name", index);
@@ -247,8 +249,8 @@ void ApplySound(const UiLoginRecord& r) {
     const UiSysProcs& sys = UiSys();
     sys.SndSetMasterVolume(float(r.VolMaster) / 100.0f);
     // Music, background, effects, dialogue, interface.
-    const uint32_t volumes[5][2] = {{3, r.VolMusic}, {0, r.VolBackground}, {1, r.VolEffect},
-                                    {4, r.VolDialog}, {2, r.VolUi}};
+    const uint32_t volumes[5][2] = {
+        {3, r.VolMusic}, {0, r.VolBackground}, {1, r.VolEffect}, {4, r.VolDialog}, {2, r.VolUi}};
     for (const auto& v : volumes)
         sys.SndSetVolume(v[0], float(v[1]) / 100.0f);
     sys.SndSetQuality(r.SoundQuality);
@@ -391,6 +393,7 @@ uint32_t UiStartup(HGrDevice* device, const UiLoginRecord* record) {
     if (ParamGetFlag(PARAM_FLAG_NOSHADERS))
         sys.GrDeviceSetDisabledCaps(*device, UI_NOSHADERS_CAPS);
     sys.FrameInit(*device);
+    s_api.frameStarted = true;
 
     const uint32_t language = PrefGetValue(PREF_VALUE_LANGUAGE);
     ChooseLanguage(UI_LANGUAGE_TEXT, language);
@@ -452,7 +455,10 @@ void UiShutdown() {
     sys.SndSetWindow(0);
     sys.PostProcRelease();
     sys.ModelImpostorsRelease();
-    sys.FrameShutdown();
+    // After a failed start the frame system never ran.
+    if (s_api.frameStarted)
+        sys.FrameShutdown();
+    s_api.frameStarted = false;
     UiContextDestroy();
     // The record holds the password given on the command line.
     explicit_bzero(&s_api.record, sizeof s_api.record);

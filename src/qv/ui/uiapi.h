@@ -64,6 +64,7 @@ constexpr uint32_t UI_NOSHADERS_CAPS = 0xc08000;
 // 1 when the UI stands; 0 when it failed, after its alert, with the calling thread's event
 // context already closing. *device holds the device while start-up runs and is null after.
 uint32_t UiStartup(HGrDevice* device, const UiLoginRecord* record);
+// Also after a failed start: the close handler of the context calls it in every case.
 void UiShutdown();
 // Creates "Root" at the top of the frame tree and applies the form "SCREEN" to it.
 void UiCreateRoot();

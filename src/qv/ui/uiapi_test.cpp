@@ -43,9 +43,7 @@ class UiStartTest : public UiTest {
         m_started = ok != 0;
         return ok;
     }
-    static uint32_t FullScreen(uint32_t metric) {
-        return UiRec::GetModeMetric(nullptr, 0, metric);
-    }
+    static uint32_t FullScreen(uint32_t metric) { return UiRec::GetModeMetric(nullptr, 0, metric); }
 
     UiLoginRecord m_record;
     bool m_started = false;
@@ -71,17 +69,41 @@ TEST_F(UiStartTest, StartUpRunsItsStepsInOrderFromTheRecord) {
     PrefStoreValue(37, 150, false); // CameraRotationSpeed
     ASSERT_EQ(Start(), 1u);
 
-    const std::vector<std::string> order = {
-        "DistrictCountsCreate", "GmContextCreate", "GrDeviceCreate", "SetTitle",
-        "SetMode(0)", "Validate", "RegisterHandler(8)", "SetDefault", "FrameInit",
-        "UiLanguageInitFiles", "SndSetWindow(77)", "HandleClose", "PostProcInitCaps",
-        "MapSetPref(1,2)", "MapSetPref(2,3)", "MapSetPref(3,1)", "MapApplyTerrainPrefs",
-        "GmCamSetFovDegrees(70)", "GmCamSetRotationSpeed(1500)", "AvPrefSet(0,4)",
-        "SndSetMasterVolume(80)", "SndSetVolume(3,10)", "SndSetVolume(0,20)",
-        "SndSetVolume(1,30)", "SndSetVolume(4,40)", "SndSetVolume(2,50)", "SndSetQuality(3)",
-        "SndSetOptimizeStereo(0)", "SndSetHardware3d(0)", "SndSetEax(1)",
-        "SndSetGlobalFocus(0)", "SetModeMetric(2,13,2)", "SetModeMetric(0,13,2)",
-        "ModelImpostorsCreate", "ModelInitEffects(206255)"};
+    const std::vector<std::string> order = {"DistrictCountsCreate",
+                                            "GmContextCreate",
+                                            "GrDeviceCreate",
+                                            "SetTitle",
+                                            "SetMode(0)",
+                                            "Validate",
+                                            "RegisterHandler(8)",
+                                            "SetDefault",
+                                            "FrameInit",
+                                            "UiLanguageInitFiles",
+                                            "SndSetWindow(77)",
+                                            "HandleClose",
+                                            "PostProcInitCaps",
+                                            "MapSetPref(1,2)",
+                                            "MapSetPref(2,3)",
+                                            "MapSetPref(3,1)",
+                                            "MapApplyTerrainPrefs",
+                                            "GmCamSetFovDegrees(70)",
+                                            "GmCamSetRotationSpeed(1500)",
+                                            "AvPrefSet(0,4)",
+                                            "SndSetMasterVolume(80)",
+                                            "SndSetVolume(3,10)",
+                                            "SndSetVolume(0,20)",
+                                            "SndSetVolume(1,30)",
+                                            "SndSetVolume(4,40)",
+                                            "SndSetVolume(2,50)",
+                                            "SndSetQuality(3)",
+                                            "SndSetOptimizeStereo(0)",
+                                            "SndSetHardware3d(0)",
+                                            "SndSetEax(1)",
+                                            "SndSetGlobalFocus(0)",
+                                            "SetModeMetric(2,13,2)",
+                                            "SetModeMetric(0,13,2)",
+                                            "ModelImpostorsCreate",
+                                            "ModelInitEffects(206255)"};
     long last = -1;
     for (const std::string& call : order) {
         const long at = UiRec::Index(call);
@@ -101,9 +123,8 @@ TEST_F(UiStartTest, StartUpRunsItsStepsInOrderFromTheRecord) {
     m_started = false;
     EXPECT_EQ(UiRec::calls,
               (std::vector<std::string>{"UnregisterHandler(8)", "SndSetWindow(0)",
-                                        "PostProcRelease", "ModelImpostorsRelease",
-                                        "FrameShutdown", "DistrictCountsDestroy",
-                                        "GmContextDestroy"}));
+                                        "PostProcRelease", "ModelImpostorsRelease", "FrameShutdown",
+                                        "DistrictCountsDestroy", "GmContextDestroy"}));
     EXPECT_FALSE(UiContextExists());
     EXPECT_EQ(UiGetLoginRecord()->password[0], 0);
 }
@@ -189,8 +210,8 @@ TEST_F(UiStartTest, StoredSizeAndRefreshAreUsedOnlyWhenOffered) {
     };
     for (const Case& c : cases) {
         UiRec::Reset();
-        UiRec::modes = {{1280, 1024, 24, 75}, {1280, 1024, 24, 60}, {1280, 1024, 24, 75},
-                        {1600, 1200, 16, 60}};
+        UiRec::modes = {
+            {1280, 1024, 24, 75}, {1280, 1024, 24, 60}, {1280, 1024, 24, 75}, {1600, 1200, 16, 60}};
         PrefStoreValue(PREF_VALUE_SCREEN_SIZE_X, c.width, false);
         PrefStoreValue(PREF_VALUE_SCREEN_SIZE_Y, c.height, false);
         PrefStoreValue(VALUE_REFRESH, c.refresh, false);
@@ -229,16 +250,20 @@ TEST_F(UiStartTest, HardwareTablesAreInclusiveRanges) {
         bool always, once;
     };
     const Case cases[] = {
-        {0x10de, 0x20, true, false},   {0x10de, 0x21, false, false}, {0x10de, 0x28, true, false},
-        {0x10de, 0x2d, true, false},   {0x10de, 0x2f, true, false},  {0x10de, 0x30, false, false},
-        {0x10de, 0xa0, true, false},   {0x5333, 0x8a26, true, false}, {0x5333, 0x8d04, true, false},
-        {0x1002, 0x4c5a, false, true}, {0x1002, 0x4c5b, false, false}, {0x1002, 0x5157, false, true},
-        {0x8086, 0x7120, false, true}, {0x8086, 0x712a, false, true}, {0x8086, 0x712b, false, false},
-        {0x8086, 0x2572, false, true}, {0x10de, 0x100, false, true},  {0x10de, 0x15f, false, true},
-        {0x10de, 0x160, false, false}, {0x1002, 0x20, false, false},
+        {0x10de, 0x20, true, false},    {0x10de, 0x21, false, false},
+        {0x10de, 0x28, true, false},    {0x10de, 0x2d, true, false},
+        {0x10de, 0x2f, true, false},    {0x10de, 0x30, false, false},
+        {0x10de, 0xa0, true, false},    {0x5333, 0x8a26, true, false},
+        {0x5333, 0x8d04, true, false},  {0x1002, 0x4c5a, false, true},
+        {0x1002, 0x4c5b, false, false}, {0x1002, 0x5157, false, true},
+        {0x8086, 0x7120, false, true},  {0x8086, 0x712a, false, true},
+        {0x8086, 0x712b, false, false}, {0x8086, 0x2572, false, true},
+        {0x10de, 0x100, false, true},   {0x10de, 0x15f, false, true},
+        {0x10de, 0x160, false, false},  {0x1002, 0x20, false, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(UiHardwareAlwaysWarns(c.vendor, c.device), c.always) << c.vendor << " " << c.device;
+        EXPECT_EQ(UiHardwareAlwaysWarns(c.vendor, c.device), c.always)
+            << c.vendor << " " << c.device;
         EXPECT_EQ(UiHardwareWarnsOnce(c.vendor, c.device), c.once) << c.vendor << " " << c.device;
     }
 }
@@ -258,9 +283,9 @@ TEST_F(UiStartTest, HardwareCheckWarnsByTableVendorAndLastDevice) {
         {0x1234, 0x0042, 0x0042, 1, false, true, 0x0042}, // ... not on the second start
         {0x8086, 0x2562, 0, 1, true, true, 0x2562},       // warn-once table
         {0x8086, 0x2562, 0x2562, 1, false, true, 0x2562},
-        {0x10de, 0x0028, 0x0028, 1, true, true, 0x0028},  // always-warn, whatever LastDevice
-        {0x5333, 0x8a26, 7, 1, true, true, 7},            // always-warn leaves LastDevice alone
-        {0x1234, 0x0043, 0, 0, true, false, 0x0043},      // declined
+        {0x10de, 0x0028, 0x0028, 1, true, true, 0x0028}, // always-warn, whatever LastDevice
+        {0x5333, 0x8a26, 7, 1, true, true, 7},           // always-warn leaves LastDevice alone
+        {0x1234, 0x0043, 0, 0, true, false, 0x0043},     // declined
     };
     for (const Case& c : cases) {
         UiRec::Reset();

@@ -22,7 +22,7 @@ void UiSetCameraFov(float degrees) {
 
 void UiSetCameraRotationSpeed(float speed) {
     UiPeer().GmCamSetRotationSpeed(speed < CAMERA_ROTATION_SPEED_MIN ? CAMERA_ROTATION_SPEED_MIN
-                                                                    : speed);
+                                                                     : speed);
 }
 
 void UiCameraEyeFromPoint(Coord2f point, float angle, Coord3f* eye, Coord3f* target) {

@@ -131,7 +131,8 @@ void CreateNetGraphs() {
     if (GcGetAccountInfoWord() == 1) {
         static const char16_t* const s_cpu[] = {u"Last CPU"};
         static const uint32_t s_cpuColors[] = {0xffcdcd00};
-        s_root.cpuGraph = Sys().GrPerfGraphCreate(u"Srv Context Cpu", 1, s_cpu, s_cpuColors, 0, 100);
+        s_root.cpuGraph =
+            Sys().GrPerfGraphCreate(u"Srv Context Cpu", 1, s_cpu, s_cpuColors, 0, 100);
     }
 }
 
@@ -191,6 +192,8 @@ void OnScreenSize() {
 // ---- Per-frame housekeeping and chat routing ----
 
 void RegisterPerFrame(uint32_t root, bool on) {
+    if (on == s_root.perFrame)
+        return;
     for (uint32_t msg : {uint32_t(FRAME_MSG_RENDER_TICK), uint32_t(UI_MSG_GAME_VIEW_LIVE),
                          uint32_t(UI_MSG_GAME_VIEW_READY)})
         on ? FrameRegisterMsg(root, msg) : FrameUnregisterMsg(root, msg);
@@ -222,13 +225,17 @@ void RouteChat(uint32_t msg, const void* p1) {
     }
     case UI_MSG_CHAT_LINE_CODED_SENDER: {
         const auto* m = static_cast<const UiMsgChatLineCoded*>(p1);
-        AddChatLine(TextEncode(TEXT_CHAT_LINE, TEXT_PARAM_CODED1, m->sender,
-                               TEXT_PARAM_CODED1 + 1, m->text, 0),
+        if (!m->text || !m->sender)
+            break;
+        AddChatLine(TextEncode(TEXT_CHAT_LINE, TEXT_PARAM_CODED1, m->sender, TEXT_PARAM_CODED1 + 1,
+                               m->text, 0),
                     m->channel);
         break;
     }
     case UI_MSG_CHAT_LINE_SENDER: {
         const auto* m = static_cast<const UiMsgChatLineSender*>(p1);
+        if (!m->text || !m->sender)
+            break;
         if (m->tag && m->tag[0]) {
             // The tag decorates the sender: the pair becomes one nested text.
             const char16_t* tagged = TextEncode(TEXT_CHAT_SENDER_TAG, TEXT_PARAM_LITERAL1,
@@ -247,11 +254,13 @@ void RouteChat(uint32_t msg, const void* p1) {
     }
     case UI_MSG_CHAT_LINE_PLAYER: {
         const auto* m = static_cast<const UiMsgChatLinePlayer*>(p1);
+        const char16_t* name = CharCliPlayerGetName(m->playerId);
+        if (!name || !m->text)
+            break; // a player the character service does not know
         const uint32_t text = m->channel == CHAT_CHANNEL_OBSERVER && MissionCliIsObserver()
                                   ? TEXT_CHAT_LINE_OBSERVER
                                   : TEXT_CHAT_LINE;
-        AddChatLine(TextEncode(text, TEXT_PARAM_CODED1, CharCliPlayerGetName(m->playerId),
-                               TEXT_PARAM_CODED1 + 1, m->text, 0),
+        AddChatLine(TextEncode(text, TEXT_PARAM_CODED1, name, TEXT_PARAM_CODED1 + 1, m->text, 0),
                     m->channel);
         break;
     }
@@ -292,9 +301,9 @@ void OnPlayTimeTimer(uint32_t root) {
     context->lastNoticeMinute = now;
     const uint32_t played = now - context->startMinute;
     const uint32_t text = played > PLAY_TIME_LONG_MINUTES ? TEXT_PLAY_TIME_LONG : TEXT_PLAY_TIME;
-    CommCliDisplayCoded(CHAT_CHANNEL_PLAY_TIME,
-                        TextEncode(text, TEXT_PARAM_CODED1,
-                                   ConstTimeGetElapsedText(played * 60), 0));
+    CommCliDisplayCoded(
+        CHAT_CHANNEL_PLAY_TIME,
+        TextEncode(text, TEXT_PARAM_CODED1, ConstTimeGetElapsedText(played * 60), 0));
 }
 
 void OnRatingTimer(uint32_t root) {
@@ -332,11 +341,10 @@ void OnUrlRequest(uint32_t root, const UiMsgUrl* msg) {
     }
     if (const uint32_t old = FrameGetChild(root, UI_ROOT_CHILD_WEB_PAGE))
         FrameDestroy(old);
-    const uint32_t dialog = FrameCreate(
-        root,
-        DLG_MSG_STYLE_BTN_CANCEL | DLG_MSG_STYLE_BTN_CHECK | DLG_MSG_STYLE_BTN_OK |
-            DLG_MSG_STYLE_IMAGE2,
-        UI_ROOT_CHILD_WEB_PAGE, DlgMsgProc, nullptr, nullptr);
+    const uint32_t dialog = FrameCreate(root,
+                                        DLG_MSG_STYLE_BTN_CANCEL | DLG_MSG_STYLE_BTN_CHECK |
+                                            DLG_MSG_STYLE_BTN_OK | DLG_MSG_STYLE_IMAGE2,
+                                        UI_ROOT_CHILD_WEB_PAGE, DlgMsgProc, nullptr, nullptr);
     FrameSetUserData(dialog, reinterpret_cast<uintptr_t>(StrDup(url)));
     FrameSendMsg(dialog, DLG_MSG_SET_CHECKED, nullptr, nullptr);
     const char16_t* text = TextEncodeId(TEXT_URL_WARNING);
@@ -355,8 +363,8 @@ void OnUrlRequest(uint32_t root, const UiMsgUrl* msg) {
                  const_cast<char16_t*>(TextEncodeId(TEXT_URL_DONT_ASK)), nullptr);
     FrameSendMsg(dialog, DLG_MSG_SET_OK_TEXT, const_cast<char16_t*>(TextEncodeId(TEXT_CONFIRM)),
                  nullptr);
-    FrameSendMsg(dialog, DLG_MSG_SET_CANCEL_TEXT,
-                 const_cast<char16_t*>(TextEncodeId(TEXT_CANCEL)), nullptr);
+    FrameSendMsg(dialog, DLG_MSG_SET_CANCEL_TEXT, const_cast<char16_t*>(TextEncodeId(TEXT_CANCEL)),
+                 nullptr);
 }
 
 void OnUrlDialogNotify(const FrameNotify& n) {
@@ -374,8 +382,8 @@ void OnUrlDialogNotify(const FrameNotify& n) {
         uint32_t checked = 0;
         FrameSendMsg(n.frameId, DLG_MSG_GET_CHECKED, nullptr, &checked);
         if (checked)
-            UiSys().PrefSetFlag(UiIsWikiUrl(copy) ? PREF_FLAG_WARN_URL_WIKI : PREF_FLAG_WARN_URL_GENERIC,
-                        0);
+            UiSys().PrefSetFlag(
+                UiIsWikiUrl(copy) ? PREF_FLAG_WARN_URL_WIKI : PREF_FLAG_WARN_URL_GENERIC, 0);
         UiRootLaunchUrl(copy);
         break;
     }
@@ -392,14 +400,14 @@ void OnExitPending(uint32_t root, const UiMsgFlag* msg) {
         return;
     if (const uint32_t old = FrameGetChild(root, UI_ROOT_CHILD_EXIT_CONFIRM))
         FrameDestroy(old);
-    const uint32_t dialog = FrameCreate(root, 0x89000, UI_ROOT_CHILD_EXIT_CONFIRM, DlgMsgProc,
-                                        nullptr, nullptr);
+    const uint32_t dialog =
+        FrameCreate(root, 0x89000, UI_ROOT_CHILD_EXIT_CONFIRM, DlgMsgProc, nullptr, nullptr);
     FrameSendMsg(dialog, DLG_MSG_SET_TEXT, const_cast<char16_t*>(TextEncodeId(TEXT_EXIT_CONFIRM)),
                  nullptr);
     FrameSendMsg(dialog, DLG_MSG_SET_OK_TEXT, const_cast<char16_t*>(TextEncodeId(TEXT_CONFIRM)),
                  nullptr);
-    FrameSendMsg(dialog, DLG_MSG_SET_CANCEL_TEXT,
-                 const_cast<char16_t*>(TextEncodeId(TEXT_CANCEL)), nullptr);
+    FrameSendMsg(dialog, DLG_MSG_SET_CANCEL_TEXT, const_cast<char16_t*>(TextEncodeId(TEXT_CANCEL)),
+                 nullptr);
 }
 
 void BroadcastLeaveGame(uint32_t w1) {
@@ -489,8 +497,9 @@ void CreateRoot(uint32_t root) {
     static constexpr uint32_t s_cursorFiles[] = {8957, 134682, 134688, 134690, 134692, 134694};
     for (uint32_t cursor = 0; cursor < 6; ++cursor) {
         FileIdToPath(s_cursorFiles[cursor], path);
-        const Coord2i hot = cursor == 0 ? Coord2i{0, 0} : cursor == 1 ? Coord2i{8, 0}
-                                                                      : Coord2i{16, 16};
+        const Coord2i hot = cursor == 0   ? Coord2i{0, 0}
+                            : cursor == 1 ? Coord2i{8, 0}
+                                          : Coord2i{16, 16};
         FrameSetSysCursorArt(cursor, path, hot);
     }
 
@@ -499,9 +508,9 @@ void CreateRoot(uint32_t root) {
     FrameRegisterHotkey(root, UI_KEY_H, 41);
     FrameRegisterHotkey(root, UI_KEY_F10, 33);
 
-    for (uint32_t msg : {uint32_t(UI_MSG_PLAY_STATE), uint32_t(UI_MSG_LEAVE_GAME),
-                         uint32_t(UI_MSG_RATING_START), uint32_t(UI_MSG_RATING_STOP),
-                         uint32_t(UI_MSG_EXIT_PENDING), uint32_t(UI_MSG_EXIT_QUERY)})
+    for (uint32_t msg :
+         {uint32_t(UI_MSG_PLAY_STATE), uint32_t(UI_MSG_LEAVE_GAME), uint32_t(UI_MSG_RATING_START),
+          uint32_t(UI_MSG_RATING_STOP), uint32_t(UI_MSG_EXIT_PENDING), uint32_t(UI_MSG_EXIT_QUERY)})
         FrameRegisterMsg(root, msg);
     RegisterPerFrame(root, true);
 
@@ -517,11 +526,11 @@ void CreateRoot(uint32_t root) {
     FrameAddClass(root, UiRootOptionsProc, 0);
     FrameApplyForm(root, u"UiRoot");
 
-    for (uint32_t msg : {uint32_t(UI_MSG_GUILD_C9), uint32_t(UI_MSG_GUILD_CA),
-                         uint32_t(UI_MSG_GUILD_D6), uint32_t(UI_MSG_GUILD_D7),
-                         uint32_t(UI_MSG_GUILD_D8), uint32_t(UI_MSG_PARTY_112),
-                         uint32_t(UI_MSG_PARTY_121), uint32_t(UI_MSG_PARTY_126),
-                         uint32_t(UI_MSG_OPEN_URL), uint32_t(FRAME_MSG_SCREEN_SIZE)})
+    for (uint32_t msg :
+         {uint32_t(UI_MSG_GUILD_C9), uint32_t(UI_MSG_GUILD_CA), uint32_t(UI_MSG_GUILD_D6),
+          uint32_t(UI_MSG_GUILD_D7), uint32_t(UI_MSG_GUILD_D8), uint32_t(UI_MSG_PARTY_112),
+          uint32_t(UI_MSG_PARTY_121), uint32_t(UI_MSG_PARTY_126), uint32_t(UI_MSG_OPEN_URL),
+          uint32_t(FRAME_MSG_SCREEN_SIZE)})
         FrameRegisterMsg(root, msg);
 }
 

@@ -7,9 +7,9 @@
 #include "engine/dialog/dlgmsg.h"
 #include "engine/event/event.h"
 #include "engine/event/input.h"
-#include "engine/text/coded.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/frameinput.h"
+#include "engine/text/coded.h"
 #include "qv/ui/ui_test_util.h"
 
 #include <gtest/gtest.h>
@@ -35,8 +35,8 @@ struct Listener {
             seen.push_back({hdr->msgId, static_cast<const char*>(p1)});
         else if (hdr->msgId == UI_MSG_LEAVE_GAME) {
             const auto* leave = static_cast<const UiMsgLeaveGame*>(p1);
-            seen.push_back({hdr->msgId, std::to_string(leave->w0) + "," +
-                                            std::to_string(leave->w1)});
+            seen.push_back(
+                {hdr->msgId, std::to_string(leave->w0) + "," + std::to_string(leave->w1)});
         }
         return FrameCallBaseProc(hdr, p1, p2);
     }
@@ -134,9 +134,12 @@ TEST_F(UiRootTest, DebugAndHideKeysNeedTheirExactModifiers) {
         bool debug, hidden;
     };
     const Case cases[] = {
-        {UI_KEY_F10, SHIFT, true, false},       {UI_KEY_F10, SHIFT | CTRL, false, false},
-        {UI_KEY_F10, 0, false, false},          {UI_KEY_F10, SHIFT | ALT, false, false},
-        {UI_KEY_H, SHIFT | CTRL, false, true},  {UI_KEY_H, SHIFT, false, false},
+        {UI_KEY_F10, SHIFT, true, false},
+        {UI_KEY_F10, SHIFT | CTRL, false, false},
+        {UI_KEY_F10, 0, false, false},
+        {UI_KEY_F10, SHIFT | ALT, false, false},
+        {UI_KEY_H, SHIFT | CTRL, false, true},
+        {UI_KEY_H, SHIFT, false, false},
         {UI_KEY_H, SHIFT | CTRL | ALT, false, false},
     };
     for (const Case& c : cases) {
@@ -176,10 +179,8 @@ TEST_F(UiRootTest, WebPagesAskFirstByTheirKindsWarningFlag) {
         bool asks;
     };
     const Case cases[] = {
-        {1, 0, "https://wiki.example.com/Page", false},
-        {1, 0, "https://www.example.com/", true},
-        {0, 1, "https://wiki.example.com/Page", true},
-        {0, 1, "http://www.example.com/", false},
+        {1, 0, "https://wiki.example.com/Page", false}, {1, 0, "https://www.example.com/", true},
+        {0, 1, "https://wiki.example.com/Page", true},  {0, 1, "http://www.example.com/", false},
         {0, 0, "https://www.example.com/", false},
     };
     for (const Case& c : cases) {
@@ -382,7 +383,7 @@ TEST_F(UiRootTest, LayoutStoresTheWindowModeAndShowsTheButtons) {
         uint32_t windowed;
     };
     const Case cases[] = {
-        {2, 10, 0, 1, true, 1},      // a size the device does not know stays in range
+        {2, 10, 0, 1, true, 1}, // a size the device does not know stays in range
         {0, 1024, 768, 0, true, 0},
         {2, 900, 700, 0, false, 1},
     };
@@ -399,8 +400,8 @@ TEST_F(UiRootTest, LayoutStoresTheWindowModeAndShowsTheButtons) {
         EXPECT_EQ(PrefGetValue(38), c.borderless) << c.width;
         const uint32_t sizeX = c.mode == 0 ? uint32_t(PREF_VALUE_SCREEN_SIZE_X) : 32u;
         EXPECT_EQ(PrefGetValue(sizeX), PrefClampValue(sizeX, c.width)) << c.width;
-        for (uint32_t code : {UI_ROOT_CHILD_BTN_EXIT, UI_ROOT_CHILD_BTN_RESTORE,
-                              UI_ROOT_CHILD_BTN_MIN})
+        for (uint32_t code :
+             {UI_ROOT_CHILD_BTN_EXIT, UI_ROOT_CHILD_BTN_RESTORE, UI_ROOT_CHILD_BTN_MIN})
             EXPECT_EQ(FrameIsShown(Child(code)), c.buttons) << c.width << " " << code;
     }
 }

@@ -125,9 +125,9 @@ enum PeerMiss : unsigned {
 };
 std::atomic<bool> s_missLogged[MISS_COUNT];
 constexpr const char* s_missNames[MISS_COUNT] = {
-    "agent views", "language choice", "language key", "district counts",
-    "in-game context", "game camera", "download indicator", "screenshots",
-    "UI state machine", "options window", "chapter access",
+    "agent views",      "language choice", "language key",       "district counts",
+    "in-game context",  "game camera",     "download indicator", "screenshots",
+    "UI state machine", "options window",  "chapter access",
 };
 
 void Miss(PeerMiss which) {
@@ -187,11 +187,11 @@ void NullResetChapterAccess() {
 }
 
 constexpr UiPeerProcs s_peerNull = {
-    NullAvSuspendViews, NullAvResumeViews,  NullAvPrefSet,      NullLanguageSet,
-    NullLanguageInitFiles, NullLanguageKey, NullLanguageKey,    NullDistrictCounts,
-    NullDistrictCounts, NullDistrictCounts, NullGmContext,      NullGmContext,
-    NullGmContext,      NullCamera,         NullCamera,         NullDnStatEnable,
-    NullScreenshotArm,  NullScreenshotTake, NullUiGetState,     NullOptionsCreate,
+    NullAvSuspendViews,     NullAvResumeViews,  NullAvPrefSet,   NullLanguageSet,
+    NullLanguageInitFiles,  NullLanguageKey,    NullLanguageKey, NullDistrictCounts,
+    NullDistrictCounts,     NullDistrictCounts, NullGmContext,   NullGmContext,
+    NullGmContext,          NullCamera,         NullCamera,      NullDnStatEnable,
+    NullScreenshotArm,      NullScreenshotTake, NullUiGetState,  NullOptionsCreate,
     NullResetChapterAccess,
 };
 constinit CUpcall<UiPeerProcs> s_peer(&s_peerNull);

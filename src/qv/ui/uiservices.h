@@ -16,8 +16,7 @@ struct UiSysProcs {
     HGrDevice (*GrDeviceCreate)();
     bool (*GrDeviceEnumDisplayModes)(uint32_t index, uint32_t* width, uint32_t* height,
                                      uint32_t* colorBits, uint32_t* refreshRate);
-    void (*GrDeviceSetModeMetric)(HGrDevice device, uint32_t mode, uint32_t metric,
-                                  uint32_t value);
+    void (*GrDeviceSetModeMetric)(HGrDevice device, uint32_t mode, uint32_t metric, uint32_t value);
     uint32_t (*GrDeviceGetModeMetric)(HGrDevice device, uint32_t mode, uint32_t metric);
     uint32_t (*GrDeviceGetMetric)(HGrDevice device, uint32_t metric);
     void (*GrDeviceSetMode)(HGrDevice device, uint32_t mode);
@@ -49,9 +48,9 @@ struct UiSysProcs {
                           uint32_t param);
     void (*EventKillTimer)(void (*handler)(const EventHdr*, const void*), uint32_t param);
     // Performance graphs of the debug mode.
-    HANDLE (*GrPerfGraphCreate)(const char16_t* title, unsigned seriesCount,
-                                const char16_t* const* seriesNames, const uint32_t* colors,
-                                float rangeMin, float rangeMax);
+    HANDLE (*GrPerfGraphCreate)
+    (const char16_t* title, unsigned seriesCount, const char16_t* const* seriesNames,
+     const uint32_t* colors, float rangeMin, float rangeMax);
     void (*GrPerfGraphSetValues)(HANDLE graph, const float* values);
     // Preference writes (they start the preferences' flush timers in the event context).
     void (*PrefSetValue)(uint32_t pref, uint32_t value);
