@@ -220,7 +220,7 @@ void RouteChat(uint32_t msg, const void* p1) {
     switch (msg) {
     case UI_MSG_CHAT_LINE: {
         const auto* m = static_cast<const UiMsgChatLine*>(p1);
-        AddChatLine(m->text, m->channel);
+        AddChatLine(m->text, uint32_t(m->channel));
         break;
     }
     case UI_MSG_CHAT_LINE_CODED_SENDER: {
@@ -229,7 +229,7 @@ void RouteChat(uint32_t msg, const void* p1) {
             break;
         AddChatLine(TextEncode(TEXT_CHAT_LINE, TEXT_PARAM_CODED1, m->sender, TEXT_PARAM_CODED1 + 1,
                                m->text, 0),
-                    m->channel);
+                    uint32_t(m->channel));
         break;
     }
     case UI_MSG_CHAT_LINE_SENDER: {
@@ -244,24 +244,24 @@ void RouteChat(uint32_t msg, const void* p1) {
             copy.AddArray(tagged, StrLen(tagged) + 1);
             AddChatLine(TextEncode(TEXT_CHAT_LINE, TEXT_PARAM_CODED1, copy.Ptr(),
                                    TEXT_PARAM_CODED1 + 1, m->text, 0),
-                        m->channel);
+                        uint32_t(m->channel));
         } else {
             AddChatLine(TextEncode(TEXT_CHAT_LINE, TEXT_PARAM_LITERAL1, m->sender,
                                    TEXT_PARAM_CODED1 + 1, m->text, 0),
-                        m->channel);
+                        uint32_t(m->channel));
         }
         break;
     }
     case UI_MSG_CHAT_LINE_PLAYER: {
         const auto* m = static_cast<const UiMsgChatLinePlayer*>(p1);
-        const char16_t* name = CharCliPlayerGetName(m->playerId);
+        const char16_t* name = CharCliPlayerGetName(uint32_t(m->playerId));
         if (!name || !m->text)
             break; // a player the character service does not know
         const uint32_t text = m->channel == CHAT_CHANNEL_OBSERVER && MissionCliIsObserver()
                                   ? TEXT_CHAT_LINE_OBSERVER
                                   : TEXT_CHAT_LINE;
         AddChatLine(TextEncode(text, TEXT_PARAM_CODED1, name, TEXT_PARAM_CODED1 + 1, m->text, 0),
-                    m->channel);
+                    uint32_t(m->channel));
         break;
     }
     default:
@@ -395,7 +395,7 @@ void OnUrlDialogNotify(const FrameNotify& n) {
 // ---- Exit confirmation ----
 
 void OnExitPending(uint32_t root, const UiMsgFlag* msg) {
-    s_root.pendingExit = msg ? msg->flag : 0;
+    s_root.pendingExit = msg ? int32_t(msg->flag) : 0;
     if (!s_root.pendingExit)
         return;
     if (const uint32_t old = FrameGetChild(root, UI_ROOT_CHILD_EXIT_CONFIRM))

@@ -52,38 +52,39 @@ enum : uint32_t {
     UI_MSG_EXIT_QUERY = 0x10000180,
 };
 
-// Payloads of the root's UI messages (param1 points to them).
+// Payloads of the root's UI messages (param1 points to them): words of pointer size, as the
+// services post them.
 struct UiMsgUrl {
     const char* url;
 };
 struct UiMsgFlag {
-    int32_t flag;
+    uintptr_t flag;
 };
 struct UiMsgPlayState {
-    uint32_t w0, w1;
+    uintptr_t w0, w1;
 };
 struct UiMsgLeaveGame {
-    uint32_t w0, w1;
+    uintptr_t w0, w1;
 };
 struct UiMsgChatLine {
-    uint32_t channel;
+    uintptr_t channel;
     const char16_t* text;
 };
 struct UiMsgChatLineCoded {
-    uint32_t channel;
+    uintptr_t channel;
     const char16_t* text;
     const char16_t* sender; // coded
 };
 struct UiMsgChatLineSender {
-    uint32_t channel;
+    uintptr_t channel;
     const char16_t* text;
     const char16_t* sender; // plain
     const char16_t* tag;    // plain, may be empty
 };
 struct UiMsgChatLinePlayer {
-    uint32_t channel;
+    uintptr_t channel;
     const char16_t* text;
-    uint32_t playerId;
+    uintptr_t playerId;
 };
 
 // Control keys the root reacts to.

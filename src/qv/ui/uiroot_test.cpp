@@ -10,6 +10,7 @@
 #include "engine/frame/frameapi.h"
 #include "engine/frame/frameinput.h"
 #include "engine/text/coded.h"
+#include "qv/const/constkey.h"
 #include "qv/ui/ui_test_util.h"
 
 #include <gtest/gtest.h>
@@ -404,6 +405,64 @@ TEST_F(UiRootTest, LayoutStoresTheWindowModeAndShowsTheButtons) {
              {UI_ROOT_CHILD_BTN_EXIT, UI_ROOT_CHILD_BTN_RESTORE, UI_ROOT_CHILD_BTN_MIN})
             EXPECT_EQ(FrameIsShown(Child(code)), c.buttons) << c.width << " " << code;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Records the chat texts that the services show.
+struct ChatListener {
+    static inline std::vector<std::pair<uint32_t, std::u16string>> lines;
+    static int Proc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+        if (hdr->msgId == UI_MSG_CHAT_LINE && p1) {
+            const auto* line = static_cast<const UiMsgChatLine*>(p1);
+            lines.push_back({uint32_t(line->channel), line->text});
+        }
+        return FrameCallBaseProc(hdr, p1, p2);
+    }
+};
+
+// Every 300 s the root looks at the play time: a notice at most once an hour, the long text
+// once more than two hours have passed since the account's clock started.
+TEST_F(UiRootTest, PlayTimeNoticesComeHourlyWithTheLongTextAfterTwoHours) {
+    // The fixture set the context's clock; the notices read it in minutes.
+    UiContextCreate();
+    const uint32_t listener = FrameCreate(0, 0, 78, ChatListener::Proc, nullptr, nullptr);
+    FrameRegisterMsg(listener, UI_MSG_CHAT_LINE);
+    ChatListener::lines.clear();
+    UiMsgPlayState state = {1, 0};
+    FrameBroadcastMsg(UI_MSG_PLAY_STATE, &state, nullptr);
+    EXPECT_TRUE(UiRec::Called("ChatLogTerm"));
+
+    struct Step {
+        uint32_t minutes;     // since the start, when the timer fires
+        const char16_t* text; // null: no notice
+        uint32_t textId, played;
+    };
+    const Step steps[] = {
+        {5, nullptr, 0, 0},   {59, nullptr, 0, 0},    {61, u"", 31476, 61},
+        {100, nullptr, 0, 0}, {121, u"", 31477, 121}, {150, nullptr, 0, 0},
+    };
+    uint32_t now = 0;
+    for (const Step& s : steps) {
+        ChatListener::lines.clear();
+        TimeContextAdvance((s.minutes - now) * 60000);
+        now = s.minutes;
+        FrameTimerAdvance(300.0f);
+        if (!s.text) {
+            EXPECT_TRUE(ChatListener::lines.empty()) << s.minutes;
+            continue;
+        }
+        ASSERT_EQ(ChatListener::lines.size(), 1u) << s.minutes;
+        EXPECT_EQ(ChatListener::lines[0].first, 2u);
+        const char16_t* elapsed = ConstTimeGetElapsedText(s.played * 60);
+        std::u16string nested(elapsed ? elapsed : u"");
+        const std::u16string want(TextEncode(s.textId, TEXT_PARAM_CODED1, nested.c_str(), 0));
+        EXPECT_EQ(ChatListener::lines[0].second, want) << s.minutes;
+    }
+    FrameDestroy(listener);
+    UiContextDestroy();
 }
 
 } // namespace

@@ -48,7 +48,7 @@ struct UiSysProcs {
                           uint32_t param);
     void (*EventKillTimer)(void (*handler)(const EventHdr*, const void*), uint32_t param);
     // Performance graphs of the debug mode.
-    HANDLE (*GrPerfGraphCreate)
+    HANDLE(*GrPerfGraphCreate)
     (const char16_t* title, unsigned seriesCount, const char16_t* const* seriesNames,
      const uint32_t* colors, float rangeMin, float rangeMax);
     void (*GrPerfGraphSetValues)(HANDLE graph, const float* values);
