@@ -6,12 +6,13 @@
 // every lookup answers null, 0 or the empty text TEXTSTRS.
 #pragma once
 
+#include "engine/text/strcache.h"
+
 #include <cstdint>
 
 constexpr uint32_t TEXTEMBS = 72;
 constexpr uint32_t TEXTEMB_COLUMNS = 11;
 constexpr uint32_t TEXT_LANGUAGES = 18;
-constexpr uint32_t TEXT_FILES_PER_LANGUAGE = 99;
 constexpr uint32_t CONST_COUNTRIES = 196;
 constexpr uint32_t CONST_STATES = 61;
 constexpr uint32_t ACCOUNT_FEATURES = 132;

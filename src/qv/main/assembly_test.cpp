@@ -1,5 +1,6 @@
 // The program's assembly, run in this process as main() runs it, without a display.
 #include "qv/main/assembly.h"
+#include "qv/main/client.h"
 #include "qv/main/seams_agent.h"
 #include "qv/main/seams_const.h"
 #include "qv/main/seams_gr.h"
@@ -15,6 +16,7 @@
 #include "engine/frame/frame.h"
 #include "engine/gr/convreg.h"
 #include "engine/gr/device.h"
+#include "engine/map/map.h"
 #include "engine/gr/dx9/dx9perfhud.h"
 #include "engine/text/font.h"
 #include "net/msg/msgchannel.h"
@@ -200,18 +202,25 @@ TEST_F(AssemblyTest, CharacterClientReadsItemsFromTheItemClient) {
     PropContextDestroy(context);
 }
 
-// Without a game UI, its start stand-in brings up what lies below it headless: the window
-// system, a renderer device on the back end over the checking device, and the frame system on
-// that device; its shutdown takes all of it down again.
-TEST_F(AssemblyTest, UiStartStandInRunsTheFrameSystemOnARendererDevice) {
+// The UI start brings up the window system, chooses a mode for a renderer device on the back
+// end and starts the frame system on it, headless too; its shutdown takes all of it down again.
+TEST_F(AssemblyTest, UiStartRunsTheFrameSystemOnARendererDevice) {
     // The UI start runs in the interactive context, text slot and all, with its clock set as
     // the event layer sets it (the fonts read it).
     PropContext* saved = PropContextGet();
     PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
     PropContextSet(context);
     TimeContextSet(130000000000000000ull, 1000);
+    // Start-up has read the preferences by then: they choose the display mode.
+    PrefInit();
+    // The UI applies the record's map settings; the map tests expect their defaults.
+    uint32_t mapPrefs[4] = {};
+    for (uint32_t pref = 1; pref <= 3; ++pref)
+        mapPrefs[pref] = MapGetPref(pref);
     const MainUiProcs& ui = MainUiDefaults();
-    ASSERT_TRUE(ui.UiStartup(nullptr, nullptr));
+    ClientStartParams params;
+    std::memset(&params, 0, sizeof params);
+    ASSERT_TRUE(ui.UiStartup(nullptr, &params));
     EXPECT_TRUE(FrameIsInitialized());
     EXPECT_TRUE(GrDeviceIsCreated());
     EXPECT_NE(MainUiDeviceWindow(), 0u);
@@ -226,12 +235,15 @@ TEST_F(AssemblyTest, UiStartStandInRunsTheFrameSystemOnARendererDevice) {
     EXPECT_EQ(MainGrDefaults().GrDeviceGetMode(), uint32_t(GR_MODE_WINDOWED));
     ui.UiShutdown();
     EXPECT_FALSE(FrameIsInitialized());
-    EXPECT_EQ(MainUiDeviceWindow(), 0u);
     // The frame system's own reference goes when the event context ends; there is none here.
     ASSERT_NE(EventGrGetDevice(), nullptr);
     EventGrRelease();
     EXPECT_FALSE(GrDeviceIsCreated());
+    EXPECT_EQ(MainUiDeviceWindow(), 0u);
     EXPECT_EQ(MainGrDefaults().GrDeviceGetMode(), uint32_t(GR_MODE_NONE));
+    PrefResetForTest();
+    for (uint32_t pref = 1; pref <= 3; ++pref)
+        MapSetPref(pref, mapPrefs[pref]);
     PropContextSet(saved);
     PropContextDestroy(context);
 }

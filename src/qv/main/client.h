@@ -3,36 +3,15 @@
 // that runs after the main thread is released.
 #pragma once
 
+#include "qv/ui/uiapi.h"
+
 #include <cstdint>
 
 struct EventHdr;
 
 // The start record: filled by start-up and handed by value to the first event context, whose
-// create handler passes it on to the UI start.
-struct ClientStartParams {
-    uint32_t flags;
-    uint32_t SoundEax;
-    uint32_t SoundOptimizeStereo;
-    char16_t email[256];
-    uint32_t modifiersHeld;
-    uint32_t PostProcess;
-    uint32_t SoundGlobalFocus;
-    uint32_t SoundHardware3d;
-    char16_t password[256];
-    char16_t securityCharacterName[20];
-    int32_t Reflections;
-    int32_t ShadowQuality;
-    int32_t TerrainQuality;
-    uint32_t TextureLod;
-    uint32_t NoLod;
-    uint32_t VolMaster;
-    uint32_t VolMusic;
-    uint32_t VolBackground;
-    uint32_t VolDialog;
-    uint32_t VolEffect;
-    uint32_t VolUi;
-    uint32_t SoundQuality;
-};
+// create handler passes it on to the UI start, which keeps a copy.
+using ClientStartParams = UiLoginRecord;
 static_assert(sizeof(ClientStartParams) == 1140);
 
 constexpr uint32_t CLIENT_START_FLAG_0 = 0x1; // parameter flag 16

@@ -1,44 +1,34 @@
 #include "qv/main/seams_ui.h"
 
 #include "base/os/winsys.h"
-#include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
-#include "engine/frame/frame.h"
 #include "engine/gr/device.h"
-#include "engine/model/mdlimpostor.h"
-#include "engine/services/postproc/postproc.h"
 #include "platform/window/window.h"
+#include "qv/main/client.h"
+#include "qv/ui/uiapi.h"
 
 #include <cstdio>
 
 namespace {
 
-// What the stand-in of the UI start made, undone by its shutdown.
-struct UiStandIn {
+// What the UI start made below the UI itself, undone by its shutdown.
+struct UiStart {
     bool windowStarted;
-    HGrDevice device;
+    bool uiStarted;
 };
-UiStandIn s_ui;
+UiStart s_ui;
 
-// No game UI yet: the stand-in starts what the UI start would below the game's own windows
-// (the window system, a renderer device and the frame system on it) and goes on without a
-// window of its own. The device is the checking device, which draws nothing.
-bool DefaultUiStartup(LogReader**, const ClientStartParams*) {
+// The window system comes first: the device's window lives in it. The game's screens are not
+// built yet, so the program shows no game window of its own and says so.
+bool DefaultUiStartup(LogReader**, const ClientStartParams* params) {
     const uint32_t backend = OsWindowStart();
     s_ui.windowStarted = backend != WND_BACKEND_NONE;
-    s_ui.device = GrDeviceCreate(GR_INTERFACE_D3D9, 0, nullptr);
-    if (s_ui.device && GrDeviceValidate(s_ui.device)) {
-        FrameInit(s_ui.device);
-        // The impostor sheets and the post-processing targets live with the UI's device.
-        ModelImpostorsCreate();
-        PostProcInitCaps();
-    } else {
-        LogMsg(LOG_ERROR, "UiStartup: no renderer device; running without frames");
-        if (s_ui.device)
-            HandleClose(s_ui.device);
-        s_ui.device = nullptr;
-    }
+    HGrDevice device = nullptr;
+    // Even a failed start leaves what the shutdown takes down (the UI context).
+    s_ui.uiStarted = true;
+    if (!UiStartup(&device, params))
+        return false;
     LogMsg(LOG_INFO, "UiStartup: no game window yet; running without one");
     std::fputs(
         "qv: running headless (no game window yet); SIGINT (Ctrl-C), SIGTERM or SIGHUP quits.\n",
@@ -46,24 +36,16 @@ bool DefaultUiStartup(LogReader**, const ClientStartParams*) {
     return true;
 }
 void DefaultUiShutdown() {
-    PostProcRelease();
-    ModelImpostorsRelease();
-    if (FrameIsInitialized())
-        FrameShutdown();
-    if (s_ui.device)
-        HandleClose(s_ui.device);
-    s_ui.device = nullptr;
+    if (s_ui.uiStarted)
+        UiShutdown();
+    s_ui.uiStarted = false;
     if (s_ui.windowStarted)
         OsWindowStop();
     s_ui.windowStarted = false;
 }
-void DefaultUiApplyFrameRateLimit(uint32_t) {}
-void DefaultUiCreateRoot() {
-    LogMsg(LOG_DEBUG, "UiCreateRoot: no game windows yet");
-}
 
-constexpr MainUiProcs s_defaults = {DefaultUiStartup, DefaultUiShutdown,
-                                    DefaultUiApplyFrameRateLimit, DefaultUiCreateRoot};
+constexpr MainUiProcs s_defaults = {DefaultUiStartup, DefaultUiShutdown, UiApplyFrameRateLimit,
+                                    UiCreateRoot};
 constinit CUpcall<MainUiProcs> s_seam(&s_defaults);
 
 } // namespace
@@ -78,10 +60,11 @@ const MainUiProcs& MainUiDefaults() {
     return s_seam.Null();
 }
 
+// The UI keeps no handle of its own once started: the default device is the one it chose.
 HandleRec* MainUiDevice() {
-    return s_ui.device;
+    return nullptr;
 }
 
 uintptr_t MainUiDeviceWindow() {
-    return s_ui.device ? GrDeviceGetWindow(s_ui.device) : 0;
+    return GrDeviceIsCreated() ? GrDeviceGetWindow(nullptr) : 0;
 }

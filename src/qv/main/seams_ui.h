@@ -3,12 +3,13 @@
 
 #include <cstdint>
 
-struct ClientStartParams;
+struct UiLoginRecord;
+using ClientStartParams = UiLoginRecord;
 struct LogReader;
 struct HandleRec;
 
 struct MainUiProcs {
-    // Copies the record, creates the device and the game window. On failure it has shown its
+    // Starts the window system and the UI on a device it chooses. On failure it has shown its
     // alert and closed the calling thread's event context, and returns false.
     bool (*UiStartup)(LogReader** startLogReader, const ClientStartParams* params);
     void (*UiShutdown)();
@@ -21,6 +22,6 @@ const MainUiProcs& MainUi();
 void MainSetUiProcs(const MainUiProcs* procs);
 const MainUiProcs& MainUiDefaults();
 
-// The renderer device the UI start made (null when there is none) and its window (0).
+// The renderer device the UI chose (null: the default device) and its window (0 without one).
 HandleRec* MainUiDevice();
 uintptr_t MainUiDeviceWindow();

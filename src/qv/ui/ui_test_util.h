@@ -1,0 +1,354 @@
+// Test fixture of the UI root: the preferences and an initialised frame system (the pref
+// records' fixture), recording records of the UI's services and of its placeholders, and a
+// command line the tests choose.
+#pragma once
+
+#include "base/rtl/array.h"
+#include "base/rtl/cmd.h"
+#include "engine/frame/frameinput.h"
+#include "qv/param/param.h"
+#include "qv/pref/pref_test_util.h"
+#include "qv/ui/uiapi.h"
+#include "qv/ui/uicontext.h"
+#include "qv/ui/uiroot.h"
+#include "qv/ui/uiservices.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+// What the recording records answer and what they saw.
+struct UiRec {
+    static inline std::vector<std::string> calls;
+    static inline std::vector<std::array<uint32_t, 4>> modes; // width, height, depth, refresh
+    static inline std::vector<bool> validate;                 // answers in turn; then true
+    static inline std::map<uint32_t, uint32_t> metrics;       // GrDeviceGetMetric answers
+    static inline std::map<std::pair<uint32_t, uint32_t>, uint32_t> modeMetrics;
+    static inline bool createDevice = true;
+    static inline bool deviceCreated = true;
+    static inline int choice = 1;
+    static inline uint32_t mode = 2;
+    static inline uint32_t tickRate = 12345;
+    static inline bool openUrl = true;
+    static inline std::vector<std::string> urls;
+    static inline uint32_t uiState = 10;
+    static inline uint32_t optionsCreated = 0;
+    static inline std::vector<std::pair<uint32_t, uint32_t>> languageSets;
+    static inline uint32_t acceptLanguage = 0xFFFFFFFF; // every language
+
+    static void Reset() {
+        calls.clear();
+        modes.clear();
+        validate.clear();
+        metrics.clear();
+        modeMetrics.clear();
+        createDevice = deviceCreated = true;
+        choice = 1;
+        mode = 2;
+        tickRate = 12345;
+        openUrl = true;
+        urls.clear();
+        uiState = 10;
+        optionsCreated = 0;
+        languageSets.clear();
+        acceptLanguage = 0xFFFFFFFF;
+    }
+    static void Call(std::string name) { calls.push_back(std::move(name)); }
+    static bool Called(const std::string& name) {
+        return std::find(calls.begin(), calls.end(), name) != calls.end();
+    }
+    static int Count(const std::string& name) {
+        return int(std::count(calls.begin(), calls.end(), name));
+    }
+    static long Index(const std::string& name) {
+        auto it = std::find(calls.begin(), calls.end(), name);
+        return it == calls.end() ? -1 : long(it - calls.begin());
+    }
+    static std::string N(const char* name, uint32_t a) {
+        return std::string(name) + "(" + std::to_string(a) + ")";
+    }
+    static std::string N(const char* name, uint32_t a, uint32_t b) {
+        return std::string(name) + "(" + std::to_string(a) + "," + std::to_string(b) + ")";
+    }
+    static std::string N(const char* name, uint32_t a, uint32_t b, uint32_t c) {
+        return std::string(name) + "(" + std::to_string(a) + "," + std::to_string(b) + "," +
+               std::to_string(c) + ")";
+    }
+
+    static HGrDevice Device() { return reinterpret_cast<HGrDevice>(uintptr_t(0xDE71CE)); }
+
+    // ---- UiSysProcs ----
+    static HGrDevice GrDeviceCreate() {
+        Call("GrDeviceCreate");
+        return createDevice ? Device() : nullptr;
+    }
+    static bool EnumModes(uint32_t index, uint32_t* w, uint32_t* h, uint32_t* d, uint32_t* r) {
+        if (index >= modes.size())
+            return false;
+        *w = modes[index][0], *h = modes[index][1], *d = modes[index][2], *r = modes[index][3];
+        return true;
+    }
+    static void SetModeMetric(HGrDevice, uint32_t mode, uint32_t metric, uint32_t value) {
+        modeMetrics[{mode, metric}] = value;
+        Call(N("SetModeMetric", mode, metric, value));
+    }
+    static uint32_t GetModeMetric(HGrDevice, uint32_t mode, uint32_t metric) {
+        auto it = modeMetrics.find({mode, metric});
+        return it == modeMetrics.end() ? 0 : it->second;
+    }
+    static uint32_t GetMetric(HGrDevice, uint32_t metric) {
+        auto it = metrics.find(metric);
+        return it == metrics.end() ? 0 : it->second;
+    }
+    static void SetMode(HGrDevice, uint32_t m) {
+        mode = m;
+        Call(N("SetMode", m));
+    }
+    static uint32_t GetMode(HGrDevice) { return mode; }
+    static bool Validate(HGrDevice) {
+        Call("Validate");
+        if (validate.empty())
+            return true;
+        const bool ok = validate.front();
+        validate.erase(validate.begin());
+        return ok;
+    }
+    static void SetTitle(HGrDevice, const char16_t*) { Call("SetTitle"); }
+    static void SetDefault(HGrDevice) { Call("SetDefault"); }
+    static bool IsCreated() { return deviceCreated; }
+    static void SetDisabledCaps(HGrDevice, uint32_t mask) { Call(N("SetDisabledCaps", mask)); }
+    static void SetDebugMode(HGrDevice, uint32_t m) { Call(N("SetDebugMode", m)); }
+    static uintptr_t GetWindow(HGrDevice) { return 77; }
+    static void HandleClose(HANDLE) { Call("HandleClose"); }
+    static void AlertRunModal(const char*, unsigned style) { Call(N("Alert", style)); }
+    static int AlertRunModalChoice(const char*, const char*, unsigned style) {
+        Call(N("AlertChoice", style));
+        return choice;
+    }
+    static void Minimize(uintptr_t) { Call("Minimize"); }
+    static void Restore(uintptr_t) { Call("Restore"); }
+    static void SetAppTitle(const char16_t*, uint32_t) { Call("SetAppTitle"); }
+    static bool OpenUrl(const char* url) {
+        urls.push_back(url);
+        return openUrl;
+    }
+    static void ContextClose() { Call("EventContextClose"); }
+    static void RequestQuit() { Call("EventRequestQuit"); }
+    static void SetTickRate(uint32_t rate) { tickRate = rate; }
+    static void RegisterHandler(uint32_t id, void (*)(const EventHdr*, const void*)) {
+        Call(N("RegisterHandler", id));
+    }
+    static void UnregisterHandler(uint32_t id, void (*)(const EventHdr*, const void*)) {
+        Call(N("UnregisterHandler", id));
+    }
+    static void SetTimer(float, void (*)(const EventHdr*, const void*), uint32_t) {
+        Call("EventSetTimer");
+    }
+    static void KillTimer(void (*)(const EventHdr*, const void*), uint32_t) {
+        Call("EventKillTimer");
+    }
+    static HANDLE PerfGraphCreate(const char16_t*, unsigned count, const char16_t* const*,
+                                  const uint32_t*, float, float) {
+        Call(N("PerfGraphCreate", count));
+        return reinterpret_cast<HANDLE>(uintptr_t(0x6AF));
+    }
+    static void PerfGraphSetValues(HANDLE, const float*) { Call("PerfGraphSetValues"); }
+    // As the preferences do, a value outside the preference's range is a fault of the caller.
+    static void SetValue(uint32_t pref, uint32_t value) {
+        EXPECT_EQ(PrefClampValue(pref, value), value) << "pref " << pref;
+        PrefStoreValue(pref, value, false);
+        Call(N("PrefSetValue", pref, value));
+    }
+    static void SetFlag(uint32_t pref, uint32_t value) { PrefStoreFlag(pref, value, false); }
+    static void ChatLogClear() { Call("ChatLogClear"); }
+    static void ChatLogTerm() { Call("ChatLogTerm"); }
+    static void FrameInit(HGrDevice) { Call("FrameInit"); }
+    static void FrameShutdown() { Call("FrameShutdown"); }
+    static void SndSetWindow(uintptr_t w) { Call(N("SndSetWindow", uint32_t(w))); }
+    static void SndSetMasterVolume(float v) {
+        Call(N("SndSetMasterVolume", uint32_t(v * 100 + 0.5f)));
+    }
+    static void SndSetVolume(uint32_t c, float v) {
+        Call(N("SndSetVolume", c, uint32_t(v * 100 + 0.5f)));
+    }
+    static void SndSetQuality(uint32_t q) { Call(N("SndSetQuality", q)); }
+    static void SndSetOptimizeStereo(bool on) { Call(N("SndSetOptimizeStereo", on)); }
+    static void SndSetHardware3d(bool on) { Call(N("SndSetHardware3d", on)); }
+    static void SndSetEax(bool on) { Call(N("SndSetEax", on)); }
+    static void SndSetGlobalFocus(bool on) { Call(N("SndSetGlobalFocus", on)); }
+    static void MapSetPref(uint32_t p, uint32_t v) { Call(N("MapSetPref", p, v)); }
+    static void MapApplyTerrainPrefs() { Call("MapApplyTerrainPrefs"); }
+    static void PostProcInitCaps() { Call("PostProcInitCaps"); }
+    static void PostProcRelease() { Call("PostProcRelease"); }
+    static void ImpostorsCreate() { Call("ModelImpostorsCreate"); }
+    static void ImpostorsRelease() { Call("ModelImpostorsRelease"); }
+    static void InitEffects(uint32_t file) { Call(N("ModelInitEffects", file)); }
+
+    // ---- UiPeerProcs ----
+    static void AvSuspend() { Call("AvSuspendViews"); }
+    static void AvResume() { Call("AvResumeViews"); }
+    static void AvPrefSet(uint32_t p, uint32_t v) { Call(N("AvPrefSet", p, v)); }
+    static bool LanguageSet(uint32_t use, uint32_t language) {
+        languageSets.push_back({use, language});
+        return acceptLanguage == 0xFFFFFFFF || language == acceptLanguage;
+    }
+    static void LanguageInitFiles() { Call("UiLanguageInitFiles"); }
+    static void LanguageKeyDown() { Call("UiLanguageKeyDown"); }
+    static void LanguageKeyUp() { Call("UiLanguageKeyUp"); }
+    static void CountsCreate() { Call("DistrictCountsCreate"); }
+    static void CountsDestroy() { Call("DistrictCountsDestroy"); }
+    static void CountsReset() { Call("DistrictCountsReset"); }
+    static void GmCreate() { Call("GmContextCreate"); }
+    static void GmDestroy() { Call("GmContextDestroy"); }
+    static void GmReset() { Call("GmContextReset"); }
+    static void CamFov(float d) { Call(N("GmCamSetFovDegrees", uint32_t(d))); }
+    static void CamSpeed(float s) { Call(N("GmCamSetRotationSpeed", uint32_t(s * 1000 + 0.5f))); }
+    static void DnStat(uint32_t on) { Call(N("UiDnStatEnable", on)); }
+    static void ShotArm(bool keep) { Call(N("UiScreenshotArm", keep)); }
+    static void ShotTake() { Call("UiScreenshotTake"); }
+    static uint32_t GetState() { return uiState; }
+    static uint32_t OptionsCreate(uint32_t parent, uint32_t styles) {
+        Call(N("UiOptionsCreate", styles));
+        optionsCreated =
+            FrameCreate(parent, styles, UI_ROOT_CHILD_OPTIONS, OptionsProc, nullptr, u"Options");
+        return optionsCreated;
+    }
+    static int OptionsProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+        return FrameCallBaseProc(hdr, p1, p2);
+    }
+    static void ResetChapterAccess() { Call("MissionCliResetChapterAccess"); }
+};
+
+inline const UiSysProcs* UiRecSys() {
+    static const UiSysProcs s_procs = {
+        UiRec::GrDeviceCreate,
+        UiRec::EnumModes,
+        UiRec::SetModeMetric,
+        UiRec::GetModeMetric,
+        UiRec::GetMetric,
+        UiRec::SetMode,
+        UiRec::GetMode,
+        UiRec::Validate,
+        UiRec::SetTitle,
+        UiRec::SetDefault,
+        UiRec::IsCreated,
+        UiRec::SetDisabledCaps,
+        UiRec::SetDebugMode,
+        UiRec::GetWindow,
+        UiRec::HandleClose,
+        UiRec::AlertRunModal,
+        UiRec::AlertRunModalChoice,
+        UiRec::Minimize,
+        UiRec::Restore,
+        UiRec::SetAppTitle,
+        UiRec::OpenUrl,
+        UiRec::ContextClose,
+        UiRec::RequestQuit,
+        UiRec::SetTickRate,
+        UiRec::RegisterHandler,
+        UiRec::UnregisterHandler,
+        UiRec::SetTimer,
+        UiRec::KillTimer,
+        UiRec::PerfGraphCreate,
+        UiRec::PerfGraphSetValues,
+        UiRec::SetValue,
+        UiRec::SetFlag,
+        UiRec::ChatLogClear,
+        UiRec::ChatLogTerm,
+        UiRec::FrameInit,
+        UiRec::FrameShutdown,
+        UiRec::SndSetWindow,
+        UiRec::SndSetMasterVolume,
+        UiRec::SndSetVolume,
+        UiRec::SndSetQuality,
+        UiRec::SndSetOptimizeStereo,
+        UiRec::SndSetHardware3d,
+        UiRec::SndSetEax,
+        UiRec::SndSetGlobalFocus,
+        UiRec::MapSetPref,
+        UiRec::MapApplyTerrainPrefs,
+        UiRec::PostProcInitCaps,
+        UiRec::PostProcRelease,
+        UiRec::ImpostorsCreate,
+        UiRec::ImpostorsRelease,
+        UiRec::InitEffects,
+    };
+    return &s_procs;
+}
+
+inline const UiPeerProcs* UiRecPeer() {
+    static const UiPeerProcs s_procs = {
+        UiRec::AvSuspend,
+        UiRec::AvResume,
+        UiRec::AvPrefSet,
+        UiRec::LanguageSet,
+        UiRec::LanguageInitFiles,
+        UiRec::LanguageKeyDown,
+        UiRec::LanguageKeyUp,
+        UiRec::CountsCreate,
+        UiRec::CountsDestroy,
+        UiRec::CountsReset,
+        UiRec::GmCreate,
+        UiRec::GmDestroy,
+        UiRec::GmReset,
+        UiRec::CamFov,
+        UiRec::CamSpeed,
+        UiRec::DnStat,
+        UiRec::ShotArm,
+        UiRec::ShotTake,
+        UiRec::GetState,
+        UiRec::OptionsCreate,
+        UiRec::ResetChapterAccess,
+    };
+    return &s_procs;
+}
+
+class UiTest : public PrefRecordTest {
+  protected:
+    void SetUp() override {
+        PrefRecordTest::SetUp();
+        FrameInputInstall();
+        UiRec::Reset();
+        UiSysInstall(UiRecSys());
+        UiPeerInstall(UiRecPeer());
+        ParamResetForTest();
+        CmdSetProcessArgsProc(&Args);
+        // Every language is known, so that stored ones stay as they are.
+        static PrefServices s_services;
+        s_services = *PrefNullServices();
+        s_services.langIsSupported = [](uint32_t) { return true; };
+        s_services.langIsAudioLanguage = [](uint32_t) { return true; };
+        PrefServicesInstall(&s_services);
+        PrefInit();
+        PrefStoreFlag(46, 0, false); // Windowed: full screen first
+        UiApiResetForTest();
+        UiRootResetForTest();
+    }
+    void TearDown() override {
+        if (UiContextExists())
+            UiContextDestroy();
+        UiRootResetForTest();
+        UiApiResetForTest();
+        CmdSetProcessArgsProc(nullptr);
+        ParamResetForTest();
+        UiSysInstall(nullptr);
+        UiPeerInstall(nullptr);
+        PrefRecordTest::TearDown();
+    }
+    // The program's own command line, after its path.
+    static void CommandLine(std::vector<std::u16string> args) {
+        s_args = {u"/opt/qv/qv"};
+        s_args.insert(s_args.end(), args.begin(), args.end());
+        ParamResetForTest();
+        ParamParseCommandLine();
+    }
+    static unsigned Args(CArray<char16_t>* args) {
+        for (const std::u16string& a : s_args)
+            args->AddArray(a.c_str(), unsigned(a.size() + 1));
+        return unsigned(s_args.size());
+    }
+    static inline std::vector<std::u16string> s_args;
+};

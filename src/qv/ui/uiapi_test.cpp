@@ -1,0 +1,383 @@
+#include "qv/ui/uiapi.h"
+
+#include "engine/frame/frameapi.h"
+#include "qv/ui/ui_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+enum : uint32_t {
+    VALUE_REFRESH = 13,
+    VALUE_SCREEN_BORDERLESS = 38,
+    FLAG_WINDOWED = 46,
+    FLAG_WINDOWED_FULLSCREEN = 83,
+    METRIC_REFRESH = 8,
+    METRIC_WIDTH = 10,
+    METRIC_HEIGHT = 11,
+    METRIC_COLOR_BITS = 0,
+    METRIC_BORDERLESS = 16,
+};
+
+class UiStartTest : public UiTest {
+  protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        std::memset(&m_record, 0, sizeof m_record);
+        PrefStoreValue(PREF_VALUE_SCREEN_SIZE_X, 1280, false);
+        PrefStoreValue(PREF_VALUE_SCREEN_SIZE_Y, 1024, false);
+        PrefStoreValue(VALUE_REFRESH, 75, false);
+        UiRec::modes = {{1280, 1024, 24, 60}, {1280, 1024, 24, 75}, {800, 600, 24, 60}};
+    }
+    void TearDown() override {
+        if (m_started)
+            UiShutdown();
+        UiTest::TearDown();
+    }
+    uint32_t Start() {
+        HGrDevice device = nullptr;
+        const uint32_t ok = UiStartup(&device, &m_record);
+        EXPECT_EQ(device, nullptr); // released or closed in every case
+        m_started = ok != 0;
+        return ok;
+    }
+    static uint32_t FullScreen(uint32_t metric) { return UiRec::GetModeMetric(nullptr, 0, metric); }
+
+    UiLoginRecord m_record;
+    bool m_started = false;
+};
+
+TEST_F(UiStartTest, StartUpRunsItsStepsInOrderFromTheRecord) {
+    m_record.PostProcess = 1;
+    m_record.Reflections = 2;
+    m_record.TerrainQuality = 3;
+    m_record.NoLod = 7; // any non-zero word counts as on
+    m_record.ShadowQuality = 4;
+    m_record.VolMaster = 80;
+    m_record.VolMusic = 10;
+    m_record.VolBackground = 20;
+    m_record.VolEffect = 30;
+    m_record.VolDialog = 40;
+    m_record.VolUi = 50;
+    m_record.SoundQuality = 3;
+    m_record.SoundEax = 1;
+    m_record.TextureLod = 2;
+    std::memcpy(m_record.password, u"hunter2", 16);
+    PrefStoreValue(PREF_VALUE_CAMERA_FOV, 70, false);
+    PrefStoreValue(37, 150, false); // CameraRotationSpeed
+    ASSERT_EQ(Start(), 1u);
+
+    const std::vector<std::string> order = {"DistrictCountsCreate",
+                                            "GmContextCreate",
+                                            "GrDeviceCreate",
+                                            "SetTitle",
+                                            "SetMode(0)",
+                                            "Validate",
+                                            "RegisterHandler(8)",
+                                            "SetDefault",
+                                            "FrameInit",
+                                            "UiLanguageInitFiles",
+                                            "SndSetWindow(77)",
+                                            "HandleClose",
+                                            "PostProcInitCaps",
+                                            "MapSetPref(1,2)",
+                                            "MapSetPref(2,3)",
+                                            "MapSetPref(3,1)",
+                                            "MapApplyTerrainPrefs",
+                                            "GmCamSetFovDegrees(70)",
+                                            "GmCamSetRotationSpeed(1500)",
+                                            "AvPrefSet(0,4)",
+                                            "SndSetMasterVolume(80)",
+                                            "SndSetVolume(3,10)",
+                                            "SndSetVolume(0,20)",
+                                            "SndSetVolume(1,30)",
+                                            "SndSetVolume(4,40)",
+                                            "SndSetVolume(2,50)",
+                                            "SndSetQuality(3)",
+                                            "SndSetOptimizeStereo(0)",
+                                            "SndSetHardware3d(0)",
+                                            "SndSetEax(1)",
+                                            "SndSetGlobalFocus(0)",
+                                            "SetModeMetric(2,13,2)",
+                                            "SetModeMetric(0,13,2)",
+                                            "ModelImpostorsCreate",
+                                            "ModelInitEffects(206255)"};
+    long last = -1;
+    for (const std::string& call : order) {
+        const long at = UiRec::Index(call);
+        EXPECT_GT(at, last) << call;
+        last = at;
+    }
+    EXPECT_FALSE(UiRec::Called("AvSuspendViews"));
+    EXPECT_FALSE(UiRec::Called("EventContextClose"));
+    // The copy is the module's own, password and all, until shutdown wipes it.
+    EXPECT_EQ(UiGetLoginRecord()->VolDialog, 40u);
+    EXPECT_EQ(std::u16string(UiGetLoginRecord()->password), u"hunter2");
+    ASSERT_TRUE(UiContextExists());
+    EXPECT_EQ(UiContextGet()->startMinute, UiContextGet()->lastNoticeMinute);
+
+    UiRec::calls.clear();
+    UiShutdown();
+    m_started = false;
+    EXPECT_EQ(UiRec::calls,
+              (std::vector<std::string>{"UnregisterHandler(8)", "SndSetWindow(0)",
+                                        "PostProcRelease", "ModelImpostorsRelease", "FrameShutdown",
+                                        "DistrictCountsDestroy", "GmContextDestroy"}));
+    EXPECT_FALSE(UiContextExists());
+    EXPECT_EQ(UiGetLoginRecord()->password[0], 0);
+}
+
+TEST_F(UiStartTest, CommandLineFlagsSwitchShadersAndTheInterfaceOff) {
+    CommandLine({u"-noshaders", u"-noui"});
+    ASSERT_EQ(Start(), 1u);
+    EXPECT_LT(UiRec::Index("SetDisabledCaps(12615680)"), UiRec::Index("FrameInit"));
+    EXPECT_TRUE(UiRec::Called("AvSuspendViews"));
+    EXPECT_FALSE(FrameIsUiShown());
+}
+
+// Text use first with the stored language, then the audio use; a refused language falls back
+// to the first of 0..10 that the language module takes.
+TEST_F(UiStartTest, LanguagesFallBackToTheFirstAccepted) {
+    PrefStoreValue(PREF_VALUE_LANGUAGE, 4, false);
+    PrefStoreValue(PREF_VALUE_LANGUAGE_AUDIO, 9, false);
+    PrefStoreFlag(19, 0, false); // LanguageAudioMatchText
+    UiRec::acceptLanguage = 2;
+    ASSERT_EQ(Start(), 1u);
+    using Set = std::pair<uint32_t, uint32_t>;
+    EXPECT_EQ(UiRec::languageSets,
+              (std::vector<Set>{{0, 4}, {0, 0}, {0, 1}, {0, 2}, {1, 9}, {1, 0}, {1, 1}, {1, 2}}));
+}
+
+// No device or no mode that validates: the alert with text 59, the context closed, nothing of
+// the frame system started.
+TEST_F(UiStartTest, WithoutAUsableDeviceStartUpFailsWithItsAlert) {
+    struct Case {
+        bool createDevice;
+        std::vector<bool> validate;
+        bool closesDevice;
+    };
+    const Case cases[] = {
+        {false, {}, false},
+        {true, std::vector<bool>(10, false), true},
+    };
+    for (const Case& c : cases) {
+        UiRec::Reset();
+        UiRec::modes = {{1280, 1024, 24, 75}};
+        UiRec::createDevice = c.createDevice;
+        UiRec::validate = c.validate;
+        EXPECT_EQ(Start(), 0u);
+        EXPECT_TRUE(UiRec::Called("Alert(1)"));
+        EXPECT_TRUE(UiRec::Called("EventContextClose"));
+        EXPECT_EQ(UiRec::Called("HandleClose"), c.closesDevice);
+        EXPECT_FALSE(UiRec::Called("FrameInit"));
+        UiContextDestroy();
+    }
+}
+
+// Full screen, then the window, then the fixed list of modes with multisampling off.
+TEST_F(UiStartTest, ModeSelectionFallsBackThroughTheFixedList) {
+    UiRec::validate = {false, false, false, false, true};
+    HGrDevice device = nullptr;
+    ASSERT_TRUE(UiSelectDisplayMode(false, &device));
+    EXPECT_EQ(UiRec::Count("Validate"), 5);
+    EXPECT_EQ(UiRec::mode, 0u);
+    EXPECT_EQ(FullScreen(METRIC_WIDTH), 800u);
+    EXPECT_EQ(FullScreen(METRIC_HEIGHT), 600u);
+    EXPECT_EQ(FullScreen(METRIC_COLOR_BITS), 32u);
+    EXPECT_EQ(FullScreen(METRIC_REFRESH), 0u);
+    EXPECT_EQ(UiRec::GetModeMetric(nullptr, 2, 5), 0u);
+
+    UiRec::Reset();
+    UiRec::validate = std::vector<bool>(7, false);
+    EXPECT_FALSE(UiSelectDisplayMode(false, &device));
+    EXPECT_EQ(UiRec::Count("Validate"), 7);
+    EXPECT_EQ(device, UiRec::Device()); // the caller closes it
+}
+
+TEST_F(UiStartTest, StoredSizeAndRefreshAreUsedOnlyWhenOffered) {
+    struct Case {
+        uint32_t width, height, refresh;
+        bool safeStart;
+        uint32_t wantWidth, wantHeight, wantRefresh;
+    };
+    const Case cases[] = {
+        {1280, 1024, 75, false, 1280, 1024, 75},
+        {1280, 1024, 85, false, 1280, 1024, 0}, // the size stays, the refresh goes
+        {1600, 1200, 60, false, 800, 600, 0},   // not listed at depth 24
+        {1280, 1024, 75, true, 800, 600, 0},    // Alt, Ctrl and Shift held at start
+    };
+    for (const Case& c : cases) {
+        UiRec::Reset();
+        UiRec::modes = {
+            {1280, 1024, 24, 75}, {1280, 1024, 24, 60}, {1280, 1024, 24, 75}, {1600, 1200, 16, 60}};
+        PrefStoreValue(PREF_VALUE_SCREEN_SIZE_X, c.width, false);
+        PrefStoreValue(PREF_VALUE_SCREEN_SIZE_Y, c.height, false);
+        PrefStoreValue(VALUE_REFRESH, c.refresh, false);
+        HGrDevice device = nullptr;
+        ASSERT_TRUE(UiSelectDisplayMode(c.safeStart, &device));
+        EXPECT_EQ(FullScreen(METRIC_WIDTH), c.wantWidth) << c.width;
+        EXPECT_EQ(FullScreen(METRIC_HEIGHT), c.wantHeight) << c.width;
+        EXPECT_EQ(FullScreen(METRIC_REFRESH), c.wantRefresh) << c.refresh;
+        EXPECT_EQ(FullScreen(METRIC_COLOR_BITS), 24u);
+        EXPECT_EQ(UiRec::mode, 0u);
+    }
+}
+
+// The flag of an earlier version becomes ScreenBorderless 2 once; later starts keep what the
+// player chose since.
+TEST_F(UiStartTest, WindowedFullscreenIsConvertedOnce) {
+    PrefStoreFlag(FLAG_WINDOWED, 1, false);
+    PrefStoreFlag(FLAG_WINDOWED_FULLSCREEN, 1, false);
+    HGrDevice device = nullptr;
+    ASSERT_TRUE(UiSelectDisplayMode(false, &device));
+    EXPECT_EQ(UiRec::mode, 2u);
+    EXPECT_EQ(PrefGetValue(VALUE_SCREEN_BORDERLESS), 2u);
+    EXPECT_EQ(PrefGetFlag(FLAG_WINDOWED_FULLSCREEN), 0u);
+    EXPECT_EQ(UiRec::GetModeMetric(nullptr, 2, METRIC_BORDERLESS), 2u);
+
+    PrefStoreValue(VALUE_SCREEN_BORDERLESS, 0, false);
+    UiRec::Reset();
+    ASSERT_TRUE(UiSelectDisplayMode(false, &device));
+    EXPECT_EQ(PrefGetValue(VALUE_SCREEN_BORDERLESS), 0u);
+    EXPECT_EQ(UiRec::GetModeMetric(nullptr, 2, METRIC_BORDERLESS), 0u);
+}
+
+TEST_F(UiStartTest, HardwareTablesAreInclusiveRanges) {
+    struct Case {
+        uint32_t vendor, device;
+        bool always, once;
+    };
+    const Case cases[] = {
+        {0x10de, 0x20, true, false},    {0x10de, 0x21, false, false},
+        {0x10de, 0x28, true, false},    {0x10de, 0x2d, true, false},
+        {0x10de, 0x2f, true, false},    {0x10de, 0x30, false, false},
+        {0x10de, 0xa0, true, false},    {0x5333, 0x8a26, true, false},
+        {0x5333, 0x8d04, true, false},  {0x1002, 0x4c5a, false, true},
+        {0x1002, 0x4c5b, false, false}, {0x1002, 0x5157, false, true},
+        {0x8086, 0x7120, false, true},  {0x8086, 0x712a, false, true},
+        {0x8086, 0x712b, false, false}, {0x8086, 0x2572, false, true},
+        {0x10de, 0x100, false, true},   {0x10de, 0x15f, false, true},
+        {0x10de, 0x160, false, false},  {0x1002, 0x20, false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(UiHardwareAlwaysWarns(c.vendor, c.device), c.always)
+            << c.vendor << " " << c.device;
+        EXPECT_EQ(UiHardwareWarnsOnce(c.vendor, c.device), c.once) << c.vendor << " " << c.device;
+    }
+}
+
+// When the player is warned and how LastDevice follows the device.
+TEST_F(UiStartTest, HardwareCheckWarnsByTableVendorAndLastDevice) {
+    struct Case {
+        uint32_t vendor, device, lastDevice;
+        int choice;
+        bool warns, passes;
+        uint32_t lastDeviceAfter;
+    };
+    const Case cases[] = {
+        {0x10de, 0x0400, 0, 1, false, true, 0x0400},      // a new known device: no warning
+        {0x10de, 0x0400, 0x0400, 1, false, true, 0x0400}, // the same device again
+        {0x1234, 0x0042, 0, 1, true, true, 0x0042},       // unknown vendor: warned once
+        {0x1234, 0x0042, 0x0042, 1, false, true, 0x0042}, // ... not on the second start
+        {0x8086, 0x2562, 0, 1, true, true, 0x2562},       // warn-once table
+        {0x8086, 0x2562, 0x2562, 1, false, true, 0x2562},
+        {0x10de, 0x0028, 0x0028, 1, true, true, 0x0028}, // always-warn, whatever LastDevice
+        {0x5333, 0x8a26, 7, 1, true, true, 7},           // always-warn leaves LastDevice alone
+        {0x1234, 0x0043, 0, 0, true, false, 0x0043},     // declined
+    };
+    for (const Case& c : cases) {
+        UiRec::Reset();
+        UiRec::metrics = {{17, c.device}, {18, c.vendor}};
+        UiRec::choice = c.choice;
+        PrefStoreValue(PREF_VALUE_LAST_DEVICE, c.lastDevice, false);
+        EXPECT_EQ(UiCheckHardware(UiRec::Device()), c.passes) << c.vendor << " " << c.device;
+        EXPECT_EQ(UiRec::Called("AlertChoice(2)"), c.warns) << c.vendor << " " << c.device;
+        EXPECT_EQ(UiRec::Called("Minimize"), c.warns);
+        EXPECT_EQ(UiRec::Called("Restore"), c.warns && c.passes);
+        EXPECT_EQ(PrefGetValue(PREF_VALUE_LAST_DEVICE), c.lastDeviceAfter);
+    }
+}
+
+TEST_F(UiStartTest, DecliningTheHardwareWarningEndsStartUp) {
+    UiRec::metrics = {{17, 0x20}, {18, 0x10de}};
+    UiRec::choice = 0;
+    EXPECT_EQ(Start(), 0u);
+    EXPECT_TRUE(UiRec::Called("HandleClose"));
+    EXPECT_TRUE(UiRec::Called("EventContextClose"));
+    EXPECT_FALSE(UiRec::Called("FrameInit"));
+    UiContextDestroy();
+
+    // Accepted, but the device does not validate after the window came back.
+    UiRec::Reset();
+    UiRec::metrics = {{17, 0x20}, {18, 0x10de}};
+    UiRec::modes = {{1280, 1024, 24, 75}};
+    UiRec::validate = {true, false};
+    EXPECT_EQ(Start(), 0u);
+    EXPECT_TRUE(UiRec::Called("EventContextClose"));
+    UiContextDestroy();
+}
+
+TEST_F(UiStartTest, FrameRateCap) {
+    struct Case {
+        const char16_t* fps; // the command line's "fps", or null
+        int32_t fpsLimit;
+        uint32_t refresh; // 0: none reported
+        uint32_t vsync;
+        bool device;
+        uint32_t request, want;
+    };
+    const Case cases[] = {
+        {nullptr, 0, 60, 0, true, 0, 400},
+        {nullptr, 1, 60, 0, true, 0, 30},
+        {nullptr, 1, 60, 0, true, 20, 20},
+        {nullptr, 1, 60, 0, true, 10, 15},
+        {nullptr, 2, 60, 0, true, 0, 60},
+        {nullptr, 2, 60, 1, true, 0, 0}, // 60 reaches the refresh and vsync paces it
+        {nullptr, 3, 75, 1, true, 0, 0},
+        {nullptr, 3, 75, 0, true, 0, 75},
+        {nullptr, 3, 0, 0, true, 0, 60}, // no refresh reported counts as 60
+        {nullptr, 3, 75, 1, false, 0, 60},
+        {nullptr, 0, 60, 0, true, 60, 60}, // the inactive window's request
+        {nullptr, 0, 60, 0, true, 500, 400},
+        {u"-fps=10", 0, 60, 0, true, 0, 15},
+        {u"-fps=45", 1, 60, 0, true, 0, 45}, // the parameter wins over FpsLimit
+        {u"-fps=45", 0, 60, 0, true, 30, 30},
+    };
+    for (const Case& c : cases) {
+        UiRec::Reset();
+        CommandLine(c.fps ? std::vector<std::u16string>{c.fps} : std::vector<std::u16string>{});
+        PrefSetEnumIndex(PREF_ENUM_FPS_LIMIT, uint32_t(c.fpsLimit), false);
+        UiRec::metrics = {{22, c.refresh}, {15, c.vsync}};
+        UiRec::deviceCreated = c.device;
+        UiApplyFrameRateLimit(c.request);
+        EXPECT_EQ(UiRec::tickRate, c.want)
+            << (c.fps ? "fps " : "") << c.fpsLimit << " " << c.refresh << " " << c.request;
+    }
+}
+
+TEST_F(UiStartTest, ContextResetsOnlyForAnotherAccount) {
+    UiContextCreate();
+    UiContext* context = UiContextGet();
+    context->startMinute = context->lastNoticeMinute = 5;
+    const uint32_t zero[4] = {};
+    UiContextSetAccount(zero);
+    EXPECT_EQ(context->startMinute, 5u);
+    EXPECT_FALSE(UiRec::Called("DistrictCountsReset"));
+
+    const uint32_t key[4] = {1, 2, 3, 4};
+    UiContextSetAccount(key);
+    EXPECT_NE(context->startMinute, 5u);
+    EXPECT_EQ(context->lastNoticeMinute, context->startMinute);
+    EXPECT_EQ(std::memcmp(context->accountKey, key, sizeof key), 0);
+    EXPECT_EQ(UiRec::Count("DistrictCountsReset"), 1);
+    EXPECT_EQ(UiRec::Count("GmContextReset"), 1);
+    UiContextSetAccount(key);
+    EXPECT_EQ(UiRec::Count("GmContextReset"), 1);
+    UiContextDestroy();
+    UiContextDestroy(); // nothing left: nothing done
+    EXPECT_EQ(UiRec::Count("GmContextDestroy"), 1);
+}
+
+} // namespace

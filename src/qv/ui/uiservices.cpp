@@ -1,0 +1,219 @@
+#include "qv/ui/uiservices.h"
+
+#include "base/os/dialog.h"
+#include "base/rtl/log.h"
+#include "base/rtl/upcall.h"
+#include "base/services/url.h"
+#include "engine/event/event.h"
+#include "engine/frame/frame.h"
+#include "engine/gr/device.h"
+#include "engine/gr/perf.h"
+#include "engine/map/map.h"
+#include "engine/model/mdleffects.h"
+#include "engine/model/mdlimpostor.h"
+#include "engine/services/postproc/postproc.h"
+#include "engine/sound/snd.h"
+#include "qv/alert/alert.h"
+#include "qv/chat/chat.h"
+#include "qv/chat/chatlog.h"
+#include "qv/pref/pref.h"
+
+#include <atomic>
+
+namespace {
+
+// ---- The real operations ----
+
+HGrDevice SysDeviceCreate() {
+    return GrDeviceCreate(GR_INTERFACE_CHOOSE, 0, nullptr);
+}
+bool SysEnumDisplayModes(uint32_t index, uint32_t* width, uint32_t* height, uint32_t* colorBits,
+                         uint32_t* refreshRate) {
+    return GrDeviceEnumDisplayModes(GR_INTERFACE_CHOOSE, 0, index, width, height, colorBits,
+                                    refreshRate);
+}
+void SysEventRegister(uint32_t id, EventHandler handler) {
+    EventRegisterHandler(id, handler, 0);
+}
+HANDLE SysPerfGraphCreate(const char16_t* title, unsigned count, const char16_t* const* names,
+                          const uint32_t* colors, float rangeMin, float rangeMax) {
+    const GrPerfRange range = {rangeMin, rangeMax};
+    return GrPerfGraphCreate(title, count, names, colors, &range, 0, nullptr);
+}
+void SysChatLogTerm() {
+    ChatLogDestroy();
+    ChatInit();
+}
+void SysSndSetQuality(uint32_t quality) {
+    SndSetQuality(int32_t(quality));
+}
+void SysModelInitEffects(uint32_t fileId) {
+    ModelInitEffects(fileId, nullptr);
+}
+
+constexpr UiSysProcs s_sysDefaults = {
+    SysDeviceCreate,
+    SysEnumDisplayModes,
+    GrDeviceSetModeMetric,
+    GrDeviceGetModeMetric,
+    GrDeviceGetMetric,
+    GrDeviceSetMode,
+    GrDeviceGetMode,
+    GrDeviceValidate,
+    GrDeviceSetTitle,
+    GrDeviceSetDefault,
+    GrDeviceIsCreated,
+    GrDeviceSetDisabledCaps,
+    GrDeviceSetDebugMode,
+    GrDeviceGetWindow,
+    HandleClose,
+    AlertRunModal,
+    AlertRunModalChoice,
+    OsWindowMinimize,
+    OsWindowRestore,
+    OsSetAppTitle,
+    UrlOpenString,
+    EventContextClose,
+    EventRequestQuit,
+    EventSetTickRate,
+    SysEventRegister,
+    EventUnregisterHandler,
+    EventSetTimer,
+    EventKillTimer,
+    SysPerfGraphCreate,
+    GrPerfGraphSetValues,
+    PrefSetValue,
+    PrefSetFlag,
+    ChatTerm,
+    SysChatLogTerm,
+    FrameInit,
+    FrameShutdown,
+    SndSetWindow,
+    SndSetMasterVolume,
+    SndSetVolume,
+    SysSndSetQuality,
+    SndSetOptimizeStereo,
+    SndSetHardware3d,
+    SndSetEax,
+    SndSetGlobalFocus,
+    MapSetPref,
+    MapApplyTerrainPrefs,
+    PostProcInitCaps,
+    PostProcRelease,
+    ModelImpostorsCreate,
+    ModelImpostorsRelease,
+    SysModelInitEffects,
+};
+constinit CUpcall<UiSysProcs> s_sys(&s_sysDefaults);
+
+// ---- Placeholders for the modules that are not built yet ----
+
+// One flag per placeholder: each logs the first time it is asked and then stays quiet.
+enum PeerMiss : unsigned {
+    MISS_AGENT_VIEWS,
+    MISS_LANGUAGE,
+    MISS_LANGUAGE_KEY,
+    MISS_DISTRICT_COUNTS,
+    MISS_GAME_CONTEXT,
+    MISS_CAMERA,
+    MISS_DOWNLOAD_STATUS,
+    MISS_SCREENSHOT,
+    MISS_UI_STATE,
+    MISS_OPTIONS,
+    MISS_CHAPTER_ACCESS,
+    MISS_COUNT
+};
+std::atomic<bool> s_missLogged[MISS_COUNT];
+constexpr const char* s_missNames[MISS_COUNT] = {
+    "agent views",      "language choice", "language key",       "district counts",
+    "in-game context",  "game camera",     "download indicator", "screenshots",
+    "UI state machine", "options window",  "chapter access",
+};
+
+void Miss(PeerMiss which) {
+    if (UpcallFirstMiss(&s_missLogged[which]))
+        LogMsg(LOG_ERROR, "UI: no %s module; the call does nothing", s_missNames[which]);
+}
+
+void NullAvSuspendViews() {
+    Miss(MISS_AGENT_VIEWS);
+}
+void NullAvResumeViews() {
+    Miss(MISS_AGENT_VIEWS);
+}
+void NullAvPrefSet(uint32_t, uint32_t) {
+    Miss(MISS_AGENT_VIEWS);
+}
+bool NullLanguageSet(uint32_t, uint32_t) {
+    Miss(MISS_LANGUAGE);
+    return false;
+}
+void NullLanguageInitFiles() {
+    Miss(MISS_LANGUAGE);
+}
+void NullLanguageKey() {
+    Miss(MISS_LANGUAGE_KEY);
+}
+void NullDistrictCounts() {
+    Miss(MISS_DISTRICT_COUNTS);
+}
+void NullGmContext() {
+    Miss(MISS_GAME_CONTEXT);
+}
+void NullCamera(float) {
+    Miss(MISS_CAMERA);
+}
+void NullDnStatEnable(uint32_t) {
+    Miss(MISS_DOWNLOAD_STATUS);
+}
+void NullScreenshotArm(bool) {
+    Miss(MISS_SCREENSHOT);
+}
+void NullScreenshotTake() {
+    Miss(MISS_SCREENSHOT);
+}
+
+uint32_t NullUiGetState() {
+    Miss(MISS_UI_STATE);
+    return UI_STATE_NONE;
+}
+uint32_t NullOptionsCreate(uint32_t, uint32_t) {
+    Miss(MISS_OPTIONS);
+    return 0;
+}
+
+void NullResetChapterAccess() {
+    Miss(MISS_CHAPTER_ACCESS);
+}
+
+constexpr UiPeerProcs s_peerNull = {
+    NullAvSuspendViews,     NullAvResumeViews,  NullAvPrefSet,   NullLanguageSet,
+    NullLanguageInitFiles,  NullLanguageKey,    NullLanguageKey, NullDistrictCounts,
+    NullDistrictCounts,     NullDistrictCounts, NullGmContext,   NullGmContext,
+    NullGmContext,          NullCamera,         NullCamera,      NullDnStatEnable,
+    NullScreenshotArm,      NullScreenshotTake, NullUiGetState,  NullOptionsCreate,
+    NullResetChapterAccess,
+};
+constinit CUpcall<UiPeerProcs> s_peer(&s_peerNull);
+
+} // namespace
+
+const UiSysProcs& UiSys() {
+    return s_sys.Get();
+}
+void UiSysInstall(const UiSysProcs* procs) {
+    s_sys.Install(procs);
+}
+const UiSysProcs& UiSysDefaults() {
+    return s_sys.Null();
+}
+
+const UiPeerProcs& UiPeer() {
+    return s_peer.Get();
+}
+void UiPeerInstall(const UiPeerProcs* procs) {
+    s_peer.Install(procs);
+}
+const UiPeerProcs& UiPeerNull() {
+    return s_peer.Null();
+}
