@@ -9,8 +9,8 @@ UiInterfaceState::UiInterfaceState(uint32_t stateCount) {
 void UiInterfaceState::Allocate(uint32_t stateCount) {
     m_states.SetCount(0);
     for (uint32_t i = 0; i < stateCount; ++i)
-        m_states.Add(Links{UI_STATE_NONE, UI_STATE_NONE});
-    m_current = UI_STATE_NONE;
+        m_states.Add(Links{UI_PAGE_NONE, UI_PAGE_NONE});
+    m_current = UI_PAGE_NONE;
 }
 
 void UiInterfaceState::Init(uint32_t stateCount, uint32_t initialState) {

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-constexpr uint32_t UI_STATE_NONE = 0xFFFFFFFFu;
+constexpr uint32_t UI_PAGE_NONE = 0xFFFFFFFFu;
 
 class UiInterfaceState {
   public:
@@ -45,6 +45,6 @@ class UiInterfaceState {
     const Links& Current() const;
     Links& Writable(uint32_t from, uint32_t to);
 
-    uint32_t m_current = UI_STATE_NONE;
+    uint32_t m_current = UI_PAGE_NONE;
     CArray<Links> m_states{8};
 };

@@ -25,7 +25,7 @@ std::vector<LinkPair> Links(UiInterfaceState* s, uint32_t count) {
     return links;
 }
 
-constexpr uint32_t N = UI_STATE_NONE;
+constexpr uint32_t N = UI_PAGE_NONE;
 
 } // namespace uistatetest
 } // namespace
@@ -34,10 +34,10 @@ using namespace uistatetest;
 
 TEST(UiInterfaceStateTest, StartsWithoutCurrentStateOrLinks) {
     UiInterfaceState s(3);
-    EXPECT_EQ(s.GetState(), UI_STATE_NONE);
+    EXPECT_EQ(s.GetState(), UI_PAGE_NONE);
     EXPECT_TRUE(s.ValidateState(2));
     EXPECT_FALSE(s.ValidateState(3));
-    EXPECT_FALSE(s.ValidateState(UI_STATE_NONE));
+    EXPECT_FALSE(s.ValidateState(UI_PAGE_NONE));
     s.Init(4, 3);
     EXPECT_EQ(s.GetState(), 3u);
     EXPECT_EQ(Links(&s, 4), (std::vector<LinkPair>{{N, N}, {N, N}, {N, N}, {N, N}}));
