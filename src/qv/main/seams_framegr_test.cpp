@@ -12,13 +12,26 @@
 #include "engine/frame/frameapi.h"
 #include "engine/frame/framecontent.h"
 #include "engine/frame/frameimagelist.h"
+#include "engine/gr/cloth.h"
+#include "engine/gr/debugmode.h"
 #include "engine/gr/devframe.h"
 #include "engine/gr/device.h"
+#include "engine/gr/device_hooks.h"
 #include "engine/gr/dx9/dx9bind.h"
+#include "engine/gr/dx9/dx9ddi.h"
+#include "engine/gr/dynset.h"
+#include "engine/gr/geoset.h"
 #include "engine/gr/idmgr.h"
 #include "engine/gr/img/imgfmt.h"
+#include "engine/gr/light.h"
+#include "engine/gr/material.h"
+#include "engine/gr/materialfile.h"
+#include "engine/gr/model.h"
+#include "engine/gr/texop.h"
 #include "engine/gr/texture.h"
+#include "engine/gr/xform.h"
 #include "engine/text/font.h"
+#include "engine/text/fontramp.h"
 #include "platform/d3d9/d3d9gl.h"
 #include "platform/window/window.h"
 
@@ -30,8 +43,10 @@
 
 // Mesa's software GL driver keeps a few blocks of its shader compiler and JIT to the end of
 // the process for some of the states these pictures need; they are the driver's, not ours.
+// The fonts' page cache lives while any font does, and the performance overlay's font lives
+// until the assembly stops, which no test does: the pages placed by text tests outlive them.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:swrast_dri.so\nleak:libLLVM\n";
+    return "leak:swrast_dri.so\nleak:libLLVM\nleak:PlacePage\n";
 }
 
 namespace {
@@ -77,6 +92,28 @@ struct CursorLog {
 };
 CursorLog s_cursorLog;
 
+// The renderer as the assembly leaves it: renderer tests in this program reset its device hooks
+// and driver layer when they end.
+void RendererAsAssembled() {
+    GrDeviceHooksReset();
+    IGrTextureInstall();
+    IGrTexOpInstall();
+    IGrMaterialInstall();
+    IGrDebugInstall();
+    IGrMaterialFileInstall();
+    IGrGeosetInstall();
+    IGrTransformInstall();
+    IGrLightInstall();
+    IGrDynamicInstall();
+    IGrModelInstall();
+    IGrClothInstall();
+    GrDeviceHooks& hooks = GrDeviceHooksGet();
+    hooks.fontEndFrame = GrFontEndFrame;
+    hooks.fontPageCacheTrim = FontRampCacheTrim;
+    GrDdiResetChoice();
+    DxInstall();
+}
+
 class FrameGrSeamTest : public testing::Test {
   protected:
     void SetUp() override {
@@ -100,6 +137,7 @@ class FrameGrSeamTest : public testing::Test {
             GTEST_SKIP() << "SDL cannot start here";
         }
         m_sdl = true;
+        RendererAsAssembled();
         DxBindUnload(); // the next device binds to GL
         m_device = GrDeviceCreate(GR_INTERFACE_D3D9, 0, nullptr);
         ASSERT_TRUE(m_device);
