@@ -529,14 +529,6 @@ FrameModel* FrameGrSeamBuildText(HANDLE font, const char16_t* text, uint32_t cha
     return model ? Wrap(model) : nullptr;
 }
 
-FrameModel* FrameGrSeamModelOf(HANDLE grModel) {
-    return grModel ? Wrap(HandleDuplicate(grModel)) : nullptr;
-}
-
-HANDLE FrameGrSeamGrModel(FrameModel* model) {
-    return model ? Handle(model) : nullptr;
-}
-
 unsigned FrameGrSeamModelCount() {
     return s_frameGrModels;
 }

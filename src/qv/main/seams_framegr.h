@@ -18,10 +18,5 @@ const FrameDeviceCursorProcs* FrameGrSeamDeviceCursor();
 FrameModel* FrameGrSeamBuildText(HANDLE font, const char16_t* text, uint32_t chars, float height,
                                  Coord3f origin, const Rect2f& rect, uint32_t color,
                                  uint32_t fontFlags);
-// A frame model over a renderer model (the frame model keeps a handle of its own); null for
-// none.
-FrameModel* FrameGrSeamModelOf(HANDLE grModel);
-// The renderer model behind a frame model, or null.
-HANDLE FrameGrSeamGrModel(FrameModel* model);
 // Frame models alive, for leak checks.
 unsigned FrameGrSeamModelCount();

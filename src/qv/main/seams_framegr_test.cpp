@@ -13,23 +13,15 @@
 #include "engine/frame/framecontent.h"
 #include "engine/frame/frameimagelist.h"
 #include "engine/gr/cloth.h"
-#include "engine/gr/debugmode.h"
 #include "engine/gr/devframe.h"
 #include "engine/gr/device.h"
 #include "engine/gr/device_hooks.h"
 #include "engine/gr/dx9/dx9bind.h"
 #include "engine/gr/dx9/dx9ddi.h"
-#include "engine/gr/dynset.h"
-#include "engine/gr/geoset.h"
+#include "engine/gr/grreg.h"
 #include "engine/gr/idmgr.h"
 #include "engine/gr/img/imgfmt.h"
-#include "engine/gr/light.h"
-#include "engine/gr/material.h"
-#include "engine/gr/materialfile.h"
-#include "engine/gr/model.h"
-#include "engine/gr/texop.h"
 #include "engine/gr/texture.h"
-#include "engine/gr/xform.h"
 #include "engine/text/font.h"
 #include "engine/text/fontramp.h"
 #include "platform/d3d9/d3d9gl.h"
@@ -96,16 +88,7 @@ CursorLog s_cursorLog;
 // and driver layer when they end.
 void RendererAsAssembled() {
     GrDeviceHooksReset();
-    IGrTextureInstall();
-    IGrTexOpInstall();
-    IGrMaterialInstall();
-    IGrDebugInstall();
-    IGrMaterialFileInstall();
-    IGrGeosetInstall();
-    IGrTransformInstall();
-    IGrLightInstall();
-    IGrDynamicInstall();
-    IGrModelInstall();
+    IGrModulesInstall();
     IGrClothInstall();
     GrDeviceHooks& hooks = GrDeviceHooksGet();
     hooks.fontEndFrame = GrFontEndFrame;
