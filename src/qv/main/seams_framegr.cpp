@@ -30,7 +30,8 @@ namespace {
 // ---- Frame models: one renderer model handle, counted by the frame system's references ----
 
 constexpr uint32_t FRAME_GR_MODEL_TAG = HANDLE_KEY('f', 'g', 'm', 'd');
-// Texture-transform slots a frame model may fill; a control asks for slot 0 or 1.
+// Texture-transform slots a frame model may fill: a slot comes from a caller, and a large one
+// would only grow the model's array with slots no material reads.
 constexpr uint32_t FRAME_GR_TEXTURE_SLOTS = 8;
 // Layers of an image list's page material, with room to spare.
 constexpr unsigned FRAME_GR_MATERIAL_LAYERS = 8;
