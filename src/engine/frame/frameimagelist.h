@@ -12,7 +12,8 @@ using HFrameImageList = HANDLE;
 
 constexpr unsigned FRAME_IMAGE_LIST_LAYERS = 2;
 constexpr uint32_t FRAME_IMAGE_PAGE_FLAGS = 0x70;
-constexpr uint32_t FRAME_GR_FORMAT_ARGB8888 = 21;
+// The renderer's number for ARGB 8888 (DXT1 is its 15, as in the cursor part).
+constexpr uint32_t FRAME_GR_FORMAT_ARGB8888 = 0;
 
 HFrameImageList FrameImageListCreate(uint32_t format, uint32_t texOp, uint32_t flags,
                                      Coord2u imgDims, Coord2u artDims, const char16_t* artFilename,

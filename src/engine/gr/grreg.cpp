@@ -1,3 +1,4 @@
+#include "engine/gr/grreg.h"
 #include "engine/gr/cloth.h"
 #include "engine/gr/convreg.h"
 #include "engine/gr/debugmode.h"
@@ -22,9 +23,7 @@ std::atomic<bool> s_registered{false};
 
 } // namespace
 
-void GrRegister() {
-    if (s_registered.exchange(true))
-        return;
+void IGrModulesInstall() {
     IGrTextureInstall();
     IGrTexOpInstall();
     IGrMaterialInstall();
@@ -35,6 +34,12 @@ void GrRegister() {
     IGrLightInstall();
     IGrDynamicInstall();
     IGrModelInstall();
+}
+
+void GrRegister() {
+    if (s_registered.exchange(true))
+        return;
+    IGrModulesInstall();
     ConvRegisterBuiltIns();
     IGrClothInstall();
     GrImageConvRegister();

@@ -54,6 +54,7 @@ const FrameFontTextProcs* FontFrameProcs() {
         FrameFontSetCharRange,
         FrameFontGetMetrics,
         FrameFontMeasureText,
+        // Replaced by the assembly, which makes frame models of the renderer's models.
         FrameHostFontText()->grFontBuildText,
         TextDecode,
         TextDecodeCancel,

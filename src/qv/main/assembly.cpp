@@ -59,6 +59,7 @@
 #include "qv/main/seams_const.h"
 #include "qv/main/seams_envlight.h"
 #include "qv/main/seams_envout.h"
+#include "qv/main/seams_framegr.h"
 #include "qv/main/seams_map.h"
 #include "qv/main/seams_mapgr.h"
 #include "qv/main/seams_mapvis.h"
@@ -66,9 +67,9 @@
 #include "qv/main/seams_props.h"
 #include "qv/main/seams_sight.h"
 #include "qv/main/seams_terrain.h"
-#include "qv/main/seams_zones.h"
 #include "qv/main/seams_ui.h"
 #include "qv/main/seams_water.h"
+#include "qv/main/seams_zones.h"
 #include "qv/net/cli/gcaccount.h"
 #include "qv/net/cli/gcgame.h"
 #include "qv/pref/pref.h"
@@ -218,21 +219,13 @@ bool CaptureReadBackBuffer(HANDLE device, uint32_t* argb, unsigned width, unsign
 constexpr FrameCaptureRenderer s_captureRenderer = {CaptureSetModeMetric, CaptureSelectMode,
                                                     CaptureReadBackBuffer};
 
-void ClearDevice(HANDLE device, uint32_t flags, uint32_t color) {
-    GrDeviceClear(device, flags, &color);
-}
-
-// The frame system: its parts, the renderer device behind its frame steps, and the text
-// layer's fonts and decoding behind its texts. The renderer's textures, materials and models
-// and the device cursor stay the frame system's checking stand-ins until its renderer calls
-// take the renderer's own handle types.
-const FrameRendererProcs* FrameRenderer() {
-    static const FrameRendererProcs procs = [] {
-        FrameRendererProcs p = *FrameHostRenderer();
-        p.grDeviceValidate = GrDeviceValidate;
-        p.grClear = ClearDevice;
-        p.grEndFrame = GrDeviceEndFrame;
-        p.grSetViewport = GrDeviceSetViewport;
+// The frame system: its parts, the renderer behind its devices, textures, materials, models
+// and cursor (seams_framegr.cpp), and the text layer's fonts and decoding behind its texts,
+// whose text models the renderer makes.
+const FrameFontTextProcs* FrameFontText() {
+    static const FrameFontTextProcs procs = [] {
+        FrameFontTextProcs p = *FontFrameProcs();
+        p.grFontBuildText = FrameGrSeamBuildText;
         return p;
     }();
     return &procs;
@@ -240,9 +233,9 @@ const FrameRendererProcs* FrameRenderer() {
 void InstallFrameServices() {
     FrameSeamsReset();
     FrameSystemInstall();
-    FrameRendererInstall(FrameRenderer());
-    FrameDeviceCursorInstall(FrameHostDeviceCursor());
-    FrameFontTextInstall(FontFrameProcs());
+    FrameRendererInstall(FrameGrSeamRenderer());
+    FrameDeviceCursorInstall(FrameGrSeamDeviceCursor());
+    FrameFontTextInstall(FrameFontText());
     FrameCaptureInstallRenderer(&s_captureRenderer);
 }
 void ResetFrameServices() {
