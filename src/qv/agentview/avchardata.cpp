@@ -52,7 +52,7 @@ CharBar* Bar(uint32_t agent, uint32_t bar, const char* what) {
 }
 
 void PostStatus(uint32_t agent, uint32_t status, uint32_t changed) {
-    Post(UI_MSG_AGENT_STATE_FLAGS, {agent, status & CHAR_STATUS_UI_MASK, changed});
+    Post(UI_MSG_AGENT_STATE_FLAGS, {agent, status & AV_CHAR_STATUS_UI_MASK, changed});
 }
 
 } // namespace
@@ -312,14 +312,14 @@ void AvCharDataSetStatus(uint32_t agent, uint32_t status, bool notify) {
         return;
     AvCharDataApplyStatus(data, status, false);
     if (notify)
-        PostStatus(agent, status, CHAR_STATUS_UI_MASK);
+        PostStatus(agent, status, AV_CHAR_STATUS_UI_MASK);
 }
 
 void AvCharDataUpdateStatus(uint32_t agent, uint32_t status, bool notify) {
     CCharData* data = AvCharDataGet(agent);
     if (!data)
         return;
-    const uint32_t changed = AvCharDataApplyStatus(data, status, true) & CHAR_STATUS_UI_MASK;
+    const uint32_t changed = AvCharDataApplyStatus(data, status, true) & AV_CHAR_STATUS_UI_MASK;
     if (notify && changed)
         PostStatus(agent, status, changed);
 }

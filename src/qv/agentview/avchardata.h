@@ -4,10 +4,13 @@
 // its agent's record and shows a copy of it.
 #pragma once
 
+#include "qv/char/chcliapi.h"
+
 #include <cstdint>
 
-// Agent ids index the table; a server id at or above this is refused, not grown to.
-constexpr uint32_t AV_CHAR_DATA_MAX_AGENT = 1u << 16;
+// Agent ids index the table; a server id at or above this is refused, not grown to (the
+// character client's own limit).
+constexpr uint32_t AV_CHAR_DATA_MAX_AGENT = CHAR_MAX_AGENT_ID;
 
 enum : uint32_t {
     AV_CHAR_STAT_ENERGY = 0,
@@ -17,17 +20,16 @@ enum : uint32_t {
 
 constexpr uint8_t AV_CHAR_LEVEL_UNKNOWN = 255;
 
-// Status word bits.
+// Status word bits (the dead bit is the character client's CHAR_STATUS_DEAD).
 enum : uint32_t {
-    CHAR_STATUS_MATERIAL_VARIANT = 0x4,
-    CHAR_STATUS_DEAD = 0x10,
-    CHAR_STATUS_STATUS_MODEL = 0x200,
-    CHAR_STATUS_SPECIAL_ANIMATION = 0x1000,
-    CHAR_STATUS_ANIMATIONS_10_11 = 0x2000,
-    CHAR_STATUS_ANIMATIONS_8_9 = 0x4000,
-    CHAR_STATUS_WEAPON_AWAY = 0x8000,
+    AV_CHAR_STATUS_MATERIAL_VARIANT = 0x4,
+    AV_CHAR_STATUS_STATUS_MODEL = 0x200,
+    AV_CHAR_STATUS_SPECIAL_ANIMATION = 0x1000,
+    AV_CHAR_STATUS_ANIMATIONS_10_11 = 0x2000,
+    AV_CHAR_STATUS_ANIMATIONS_8_9 = 0x4000,
+    AV_CHAR_STATUS_WEAPON_AWAY = 0x8000,
     // The bits the windows are told about.
-    CHAR_STATUS_UI_MASK = 0x80008892,
+    AV_CHAR_STATUS_UI_MASK = 0x80008892,
 };
 
 // UI notices of the character data.

@@ -183,7 +183,7 @@ TEST_F(AvCharDataTest, SettersWithoutAViewKeepTheValuesInTheRecordAndTellTheWind
     // Death zeroes both bars' second values and rates; a dead bar reads 0.
     AvSetStateFlags(5, CHAR_STATUS_DEAD | 0x1);
     EXPECT_EQ(Words(UI_MSG_AGENT_STATE_FLAGS),
-              (std::vector<uintptr_t>{5, CHAR_STATUS_DEAD, CHAR_STATUS_UI_MASK}));
+              (std::vector<uintptr_t>{5, CHAR_STATUS_DEAD, AV_CHAR_STATUS_UI_MASK}));
     for (const CharBar& bar : data->m_bars) {
         EXPECT_EQ(bar.value2, 0.0f);
         EXPECT_EQ(bar.rate2, 0.0f);

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <set>
+#include <string>
 
 using namespace mdltest;
 
@@ -198,6 +199,28 @@ TEST(AvSeqGeometry, AngleWrapAndCylinderRays) {
         EXPECT_EQ(IntersectRayCylinder({10, 0}, 1, -8, -2, r.origin, r.direction, &distance), r.hit)
             << r.origin.x << " " << r.origin.z;
         EXPECT_NEAR(distance, r.after, 1e-4f);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(AvSeqLog, LinesAreBoundedAndNamesThatDoNotDecodeAreLeftOut) {
+    mdltest::LogCapture log;
+    const std::u16string longText(400, u'x');
+    AvLogF(LOG_ERROR, u"%s!", longText.c_str());
+    ASSERT_EQ(log.Lines().size(), 1u);
+    EXPECT_EQ(log.Lines()[0], std::u16string(AV_LOG_CHARS - 1, u'x'));
+
+    // A name from the server that is no coded text is not handed to the decoder.
+    const char16_t notCoded[] = {0x0001, 0};
+    for (const char16_t* name :
+         {static_cast<const char16_t*>(notCoded), static_cast<const char16_t*>(nullptr)}) {
+        log.Clear();
+        AvLogAgentF(LOG_ERROR, name, u"(AgentId=%d) equipped unreported item #%d", 5, 9);
+        ASSERT_EQ(log.Lines().size(), 1u);
+        EXPECT_EQ(log.Lines()[0], u"(AgentId=5) equipped unreported item #9");
     }
 }
 
