@@ -1,15 +1,8 @@
 #include "qv/agentview/avanimset.h"
 
-#include "base/rtl/prop.h"
-#include "base/rtl/random.h"
-#include "base/rtl/time.h"
-#include "engine/agent/agent.h"
-#include "engine/agent/agentmsg.h"
 #include "engine/model/mdlpose.h"
+#include "qv/agentview/av_test_util.h"
 #include "qv/agentview/avanimtable.h"
-#include "qv/agentview/avseq.h"
-#include "tests/model/mdl_writer.h"
-#include "tests/model/model_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -62,42 +55,18 @@ Buf SetSkeleton() {
     return s;
 }
 
-Buf SetModel(const Buf& skeleton) {
-    return Container(2, {{MODEL_CHUNK_GEOMETRY, MinimalGeometry()},
-                         {MODEL_CHUNK_TEXTURE_NAMES, NameList({u"a.tex"})},
-                         {MODEL_CHUNK_SKELETON, skeleton}});
-}
-
-class AnimSetTest : public ModelFixture {
+class AnimSetTest : public avtest::AvModelTest {
   protected:
     void SetUp() override {
-        ModelFixture::SetUp();
-        // Client services' slots that earlier tests in this program registered need the agent
-        // layer to make their records.
-        AgentMsgRegister();
-        AgentInit();
-        m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-        PropContextSet(m_context);
-        TimeUseContextClock();
-        TimeContextSet(134116992000000000ull, 100000);
-        RandomSetSeed(5, 6);
-        AvSeqInit();
+        AvModelTest::SetUp();
         AnimSetInit();
-        archtest::SetFile("/mem/av/body.mdl", SetModel(SetSkeleton()).b);
-        archtest::SetFile("/mem/av/other.mdl", SetModel(MinimalSkeleton()).b);
+        archtest::SetFile("/mem/av/body.mdl", avtest::ModelWith(SetSkeleton()).b);
+        archtest::SetFile("/mem/av/other.mdl", avtest::ModelWith(MinimalSkeleton()).b);
     }
     void TearDown() override {
         AnimSetShutdown();
-        AvSeqShutdown();
-        TimeUseOsClock();
-        PropContextSet(nullptr);
-        PropContextDestroy(m_context);
-        AgentShutdown();
-        ModelFixture::TearDown();
+        AvModelTest::TearDown();
     }
-    HModel Open(const char16_t* name) { return Keep(ModelCreate(name, {0, 0, 0}, 0, nullptr)); }
-
-    PropContext* m_context = nullptr;
 };
 
 TEST_F(AnimSetTest, PicksSearchStancesThenFallbackNames) {

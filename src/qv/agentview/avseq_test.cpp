@@ -1,13 +1,8 @@
 #include "qv/agentview/avseq.h"
 
-#include "base/rtl/prop.h"
-#include "base/rtl/random.h"
-#include "engine/agent/agent.h"
-#include "engine/agent/agentmsg.h"
 #include "engine/model/mdlpose.h"
 #include "engine/model/mdlseq.h"
-#include "tests/model/mdl_writer.h"
-#include "tests/model/model_fixture.h"
+#include "qv/agentview/av_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -47,36 +42,15 @@ Buf ActionSkeleton() {
     return s;
 }
 
-class AvSeqTest : public ModelFixture {
+class AvSeqTest : public avtest::AvModelTest {
   protected:
     void SetUp() override {
-        ModelFixture::SetUp();
-        // The random generator lives in an interactive property context. Client services'
-        // slots that earlier tests in this program registered stay registered and need the
-        // agent layer to make their records.
-        AgentMsgRegister();
-        AgentInit();
-        m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-        PropContextSet(m_context);
-        RandomSetSeed(11, 12);
-        AvSeqInit();
-        archtest::SetFile("/mem/av/actor.mdl",
-                          Container(2, {{MODEL_CHUNK_GEOMETRY, MinimalGeometry()},
-                                        {MODEL_CHUNK_TEXTURE_NAMES, NameList({u"a.tex"})},
-                                        {MODEL_CHUNK_SKELETON, ActionSkeleton()}})
-                              .b);
-        m_model = Keep(ModelCreate(u"/mem/av/actor.mdl", {0, 0, 0}, 0, nullptr));
+        AvModelTest::SetUp();
+        archtest::SetFile("/mem/av/actor.mdl", avtest::ModelWith(ActionSkeleton()).b);
+        m_model = Open(u"/mem/av/actor.mdl");
         ASSERT_TRUE(ModelIsLoaded(m_model));
     }
-    void TearDown() override {
-        AvSeqShutdown();
-        PropContextSet(nullptr);
-        PropContextDestroy(m_context);
-        AgentShutdown();
-        ModelFixture::TearDown();
-    }
 
-    PropContext* m_context = nullptr;
     HModel m_model = nullptr;
 };
 
