@@ -180,3 +180,30 @@ TEST_F(AnimSetTest, SetsAreSharedByFileAndKeptIdleForAMinute) {
 }
 
 } // namespace
+
+namespace {
+
+// A model whose found record sits at index 255: the cache must not read it as "no sequence".
+TEST_F(AnimSetTest, AnswersFromTheCacheForAnyRecordIndex) {
+    std::vector<uint32_t> ids;
+    for (uint32_t id = 1; id <= 255; ++id)
+        ids.push_back(id);
+    ids.push_back(V(RELAXED, 'u'));
+    ASSERT_GT(ids.back(), 255u);
+    Buf s = SkeletonHeader(1, uint32_t(ids.size()));
+    s.Zero(16).Add(BoneRecord({}));
+    for (uint32_t id : ids)
+        s.Add(SequenceRecord(0, id, 0, 1000));
+    archtest::SetFile("/mem/av/many.mdl", avtest::ModelWith(s).b);
+    CAnimSet* set = AnimSetGet(Open(u"/mem/av/many.mdl"), false);
+    for (int pass = 0; pass < 3; ++pass) {
+        uint32_t id = 0;
+        unsigned index = 0;
+        ASSERT_TRUE(AnimSetPick(set, 0, 2, &id, &index)) << pass;
+        EXPECT_EQ(id, V(RELAXED, 'u'));
+        EXPECT_EQ(index, 255u);
+    }
+    AnimSetRelease(set);
+}
+
+} // namespace
