@@ -7,6 +7,7 @@
 #include "qv/agentview/avviews.h"
 #include "qv/svc/svc.h"
 
+#include <initializer_list>
 #include <new>
 
 using IAgentView::CCharData;

@@ -1,5 +1,6 @@
 #include "qv/agentview/avcharentry.h"
 
+#include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "qv/agentview/avchardata.h"
 #include "qv/agentview/avviews.h"

@@ -48,8 +48,8 @@
 #include "qv/agentview/agentview.h"
 #include "qv/agentview/avcharentry.h"
 #include "qv/alert/alert.h"
-#include "qv/char/chcliview.h"
 #include "qv/char/chclipeer.h"
+#include "qv/char/chcliview.h"
 #include "qv/const/const.h"
 #include "qv/const/constfile.h"
 #include "qv/const/constkey.h"
@@ -479,9 +479,9 @@ constexpr AssemblyStep s_registerPhase[] = {
     {"map visibility grid's levels and fold table", MapVisInitTables, nullptr},
     // The client services: their record slots and message handlers.
     {"client service slots and handlers", SvcRegister, SvcUnregister},
-    // The agent views: the model system's sequence fallbacks; the views' clock and character
-    // data are freed at the end.
-    {"agent views' sequence fallbacks", AvStartup, AvShutdown},
+    // The agent views: the model system's sequence fallbacks and the animation sets' table;
+    // the views' clock, character data and animation sets are freed at the end.
+    {"agent views' sequence fallbacks and animation sets", AvStartup, AvShutdown},
 };
 
 // The real services behind the lower layers' upward calls.
