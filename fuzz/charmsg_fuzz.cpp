@@ -1,7 +1,8 @@
 // Character messages: hostile streams of the game channel's character messages decoded by the
 // real decoder and handed to the character client's handlers, with a fresh client record, the
 // agent layer and two character agents per input; the notices (titles, chat pieces, challenges,
-// the explored map, markers, statistics, vendors, scores, the observer) go the same way.
+// the explored map, markers, statistics, vendors, scores, the observer) go the same way. The
+// agent views' character data takes the values meant for views, as in the program.
 // Nothing a server sends may crash, overrun or grow a table past its cap.
 #include "engine/event/event.h"
 #include "engine/text/coded.h"
@@ -22,7 +23,10 @@
 #include "net/msg/msgdef.h"
 #include "net/proto/protochar.h"
 #include "net/proto/protoreg.h"
+#include "qv/agentview/avchardata.h"
+#include "qv/agentview/avcharentry.h"
 #include "qv/char/chcliapi.h"
+#include "qv/char/chcliview.h"
 #include "qv/mission/mscli_local.h"
 #include "qv/svc/svc.h"
 #include "tests/svc/svc_env.h"
@@ -69,6 +73,7 @@ void StartOnce() {
     // The services' environment: an in-memory archive, the preferences started (the
     // character messages set some), the slots and message sets registered.
     svckit::EnvStart();
+    CharCliViewInstall(&AvCharCliViews());
 }
 
 void CreateCharAgent(uint32_t agent, uint32_t classId) {
@@ -126,5 +131,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CharCliSkillBarCheckUse(1, 0, 2, 0);
     PropContextSet(nullptr);
     PropContextDestroy(context);
+    AvCharDataShutdown();
     return 0;
 }

@@ -37,7 +37,7 @@ struct CharCliViewProcs {
     void (*gadgetTrigger14)(uint32_t agent, uint32_t a, uint32_t b);
     void (*gadgetTrigger15)(uint32_t agent, const AgentPoint& point, float value, uint32_t a,
                             uint32_t b, uint32_t c);
-    // Bars: 0 health, 1 energy.
+    // Bars: 0 energy, 1 health.
     void (*setBarValue)(uint32_t agent, uint32_t bar, float value);
     void (*setBarRate)(uint32_t agent, uint32_t bar, float rate);
     void (*setBarFlagValue)(uint32_t agent, uint32_t bar, uint32_t value);

@@ -45,8 +45,11 @@
 #include "net/proto/protoreg.h"
 #include "platform/d3d9/d3d9gl.h"
 #include "platform/window/window.h"
+#include "qv/agentview/agentview.h"
+#include "qv/agentview/avcharentry.h"
 #include "qv/alert/alert.h"
 #include "qv/char/chclipeer.h"
+#include "qv/char/chcliview.h"
 #include "qv/const/const.h"
 #include "qv/const/constfile.h"
 #include "qv/const/constkey.h"
@@ -434,6 +437,14 @@ void ResetIme() {
     OsInputSetImeProcs(nullptr);
 }
 
+// The character client's calls into the agent views that the built view modules own.
+void InstallCharViews() {
+    CharCliViewInstall(&AvCharCliViews());
+}
+void ResetCharViews() {
+    CharCliViewInstall(nullptr);
+}
+
 // ---- The phases, in order ----
 
 // Once per process, before any thread: the OS layer's core, the event layer's input and
@@ -461,6 +472,9 @@ constexpr AssemblyStep s_registerPhase[] = {
     {"map visibility grid's levels and fold table", MapVisInitTables, nullptr},
     // The client services: their record slots and message handlers.
     {"client service slots and handlers", SvcRegister, SvcUnregister},
+    // The agent views: the model system's sequence fallbacks and the animation sets' table;
+    // the views' clock, character data and animation sets are freed at the end.
+    {"agent views' sequence fallbacks and animation sets", AvStartup, AvShutdown},
 };
 
 // The real services behind the lower layers' upward calls.
@@ -490,6 +504,7 @@ constexpr AssemblyStep s_installPhase[] = {
     {"map's model material mode", InstallMapModel, ResetMapModel},
     {"map front's renderer", InstallMapRenderer, ResetMapRenderer},
     {"item client for the character client", InstallItemPeers, ResetItemPeers},
+    {"agent views' character data for the character client", InstallCharViews, ResetCharViews},
     {"sight build's model planes", InstallSightBuildServices, ResetSightBuildServices},
     {"map overlays' renderer", InstallOverlayServices, ResetOverlayServices},
     {"props expansion's collision outlines", InstallPropBloatServices, ResetPropBloatServices},

@@ -1,0 +1,47 @@
+#include "qv/agentview/avviews.h"
+
+#include "base/rtl/log.h"
+#include "base/rtl/upcall.h"
+
+#include <atomic>
+
+namespace {
+
+std::atomic<bool> s_missLogged{false};
+
+void ViewMiss() {
+    if (UpcallFirstMiss(&s_missLogged))
+        LogMsg(LOG_ERROR, "Agent views: no view manager is installed; agents have no views");
+}
+
+bool NullDeliverTrigger(uint32_t, IAgentView::CTrigger*) {
+    ViewMiss();
+    return false;
+}
+bool NullCharChange(uint32_t, const AvCharChange&) {
+    ViewMiss();
+    return false;
+}
+void NullSelectRefresh(uint32_t) {
+    ViewMiss();
+}
+
+constexpr AvViewProcs NULL_VIEWS = {
+    .deliverTrigger = NullDeliverTrigger,
+    .charChange = NullCharChange,
+    .selectRefreshAgent = NullSelectRefresh,
+};
+
+constinit CUpcall<AvViewProcs> s_views(&NULL_VIEWS);
+
+} // namespace
+
+void AvViewInstall(const AvViewProcs* procs) {
+    s_views.Install(procs);
+}
+const AvViewProcs& AvViews() {
+    return s_views.Get();
+}
+const AvViewProcs& AvViewNull() {
+    return s_views.Null();
+}
