@@ -37,7 +37,7 @@ int UiCtlBannerTextProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case FRAME_MSG_UPDATE_CONTENT: {
         const auto& p = *static_cast<const FrameUpdateContentParams*>(p1);
         if (p.layerMask & 0x4)
-            UiCtlArtGrid(frameId, p.outerRect, BANNER_ART, Coord2u{512, 32}, 2);
+            UiCtlArtGrid(frameId, p.outerRect, BANNER_ART, Coord2u{512, 32}, UI_ART_TEX, 2);
         break;
     }
     case FRAME_MSG_GET_INSETS:
@@ -92,24 +92,26 @@ int UiCtlBorderProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         const auto& p = *static_cast<const FrameUpdateContentParams*>(p1);
         if (flags & UI_BORDER_OVERLAY) {
             if (p.layerMask & 0x200)
-                UiCtlArtGrid(frameId, p.clientRect, 144524, Coord2u{32, 32}, 9);
+                UiCtlArtGrid(frameId, p.clientRect, 144524, Coord2u{32, 32}, UI_ART_TEX, 9);
             break;
         }
         if (!(p.layerMask & 0x1))
             break;
         uint32_t art = 134698;
-        if (flags & UI_BORDER_INSET)
+        UiArtTex tex = UI_ART_TEX;
+        if (flags & UI_BORDER_INSET) {
             art = 156340;
-        else if (flags & UI_BORDER_ART_2)
+            tex.op = 4;
+        } else if (flags & UI_BORDER_ART_2)
             art = 134696;
         else if (flags & UI_BORDER_ART_3)
             art = 134697;
         else if (flags & UI_BORDER_ART_4)
             art = 191395;
         if (flags & UI_BORDER_FADED)
-            UiCtlArtGridTinted(frameId, p.outerRect, art, Coord2u{32, 32}, 0, 0x80FFFFFF);
+            UiCtlArtGridTinted(frameId, p.outerRect, art, Coord2u{32, 32}, tex, 0, 0x80FFFFFF);
         else
-            UiCtlArtGrid(frameId, p.outerRect, art, Coord2u{32, 32}, 0);
+            UiCtlArtGrid(frameId, p.outerRect, art, Coord2u{32, 32}, tex, 0);
         break;
     }
     case FRAME_MSG_GET_INSETS:
