@@ -354,6 +354,7 @@ TEST_F(UiCtlBtnTest, BorderArtAndInsetsFollowTheClassFlags) {
         {UI_BORDER_INSET | UI_BORDER_FADED, 0x1, {{156340, r, 0, 0x80FFFFFF, 4}}, {4, 9, 4, 10}},
         {UI_BORDER_FADED, 0x1, {{134698, r, 0, 0x80FFFFFF}}, {6, 4, 6, 4}},
         {UI_BORDER_OVERLAY, 0x200, {{144524, r, 9}}, {0, 0, 0, 0}},
+        {UI_BORDER_OVERLAY | UI_BORDER_FADED, 0x200, {{144524, r, 9, 0x80FFFFFF}}, {0, 0, 0, 0}},
         {UI_BORDER_OVERLAY, 0x1, {}, {0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
