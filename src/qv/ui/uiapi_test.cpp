@@ -363,6 +363,20 @@ TEST_F(UiStartTest, FrameRateCap) {
     }
 }
 
+// A driver error during play shows its alert, logs and closes the event context; the handler
+// goes with the shutdown.
+TEST_F(UiStartTest, DriverErrorShowsItsAlertAndEndsTheContext) {
+    ASSERT_EQ(Start(), 1u);
+    ASSERT_TRUE(UiRec::handlers.count(8));
+    EXPECT_FALSE(UiRec::Called("EventContextClose"));
+    UiRec::handlers[8](nullptr, nullptr);
+    EXPECT_LT(UiRec::Index("Alert(6)"), UiRec::Index("EventContextClose"));
+    EXPECT_TRUE(UiRec::Called("Alert(6)"));
+    UiShutdown();
+    m_started = false;
+    EXPECT_FALSE(UiRec::handlers.count(8));
+}
+
 // Font and text style rows come from the constant file. A row the frame system would assert
 // on, or whose font it would grow its tables to, is skipped with a log line; the good rows are
 // defined, a style's colour as 0xAARRGGBB from its red, green and blue.

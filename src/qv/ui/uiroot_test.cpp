@@ -466,6 +466,31 @@ TEST_F(UiRootTest, PlayTimeNoticesComeHourlyWithTheLongTextAfterTwoHours) {
     UiContextDestroy();
 }
 
+// A moved window stores its position only while windowed; a position left of or above the
+// screen is outside the preferences' range and stored as 0.
+TEST_F(UiRootTest, WindowMovesAreStoredWhileWindowed) {
+    ASSERT_TRUE(UiRec::handlers.count(34));
+    struct Case {
+        uint32_t mode, x, y;
+        uint32_t wantX, wantY; // the preferences afterwards
+    };
+    const Case cases[] = {
+        {2, 120, 80, 120, 80},
+        {0, 300, 200, 120, 80}, // full screen: kept as they were
+        {2, uint32_t(-40), 15, 0, 15},
+    };
+    for (const Case& c : cases) {
+        UiRec::mode = c.mode;
+        UiRec::modeMetrics[{2, 6}] = c.x;
+        UiRec::modeMetrics[{2, 7}] = c.y;
+        UiRec::handlers[34](nullptr, nullptr);
+        EXPECT_EQ(PrefGetValue(30), c.wantX) << c.mode << " " << c.x;
+        EXPECT_EQ(PrefGetValue(31), c.wantY) << c.mode << " " << c.y;
+    }
+    FrameDestroy(m_root);
+    EXPECT_FALSE(UiRec::handlers.count(34));
+}
+
 // The chat log's lines, oldest first, as {channel, coded text}.
 std::vector<std::pair<uint32_t, std::u16string>> ChatLogLines() {
     std::vector<std::pair<uint32_t, std::u16string>> lines;
