@@ -763,8 +763,7 @@ inline void CmpCopy16(uint8_t* to, const uint8_t* from) {
     std::memcpy(to, v, 16);
 }
 
-inline void CmpCopyMatchFast(uint8_t* o, uint32_t dist, uint32_t len) {
-    const uint8_t* from = o - dist;
+inline void CmpCopyMatchFast(uint8_t* o, const uint8_t* from, uint32_t dist, uint32_t len) {
     uint8_t* stop = o + len;
     if (dist >= 16) {
         // Each load reads bytes already written. Most matches are short: two steps first.
@@ -967,9 +966,12 @@ CmpDecodeFastBody(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader*
                 refill();
                 e = litPacked[buf >> SHIFT];
             }
-            if (dist > static_cast<size_t>(o - output))
+            // The copy's source checked against the output's start, as numbers: one compare on
+            // an address the copy needs anyway.
+            const uintptr_t from = reinterpret_cast<uintptr_t>(o) - dist;
+            if (from < reinterpret_cast<uintptr_t>(output))
                 return false;
-            CmpCopyMatchFast(o, dist, len);
+            CmpCopyMatchFast(o, reinterpret_cast<const uint8_t*>(from), dist, len);
             o += len;
             --remaining;
             if (DELTA)
