@@ -9,8 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
-#include <map>
-#include <utility>
+#include <unordered_map>
 #include <vector>
 
 namespace cmptest {
@@ -32,9 +31,9 @@ class RefDecoder {
     }
 
   private:
-    // A code: (length, value) to symbol; `single` for the one symbol of no bits.
+    // A code: length << 32 | value to symbol; `single` for the one symbol of no bits.
     struct Code {
-        std::map<std::pair<uint32_t, uint32_t>, uint32_t> symbols;
+        std::unordered_map<uint64_t, uint32_t> symbols;
         int64_t single = -1;
     };
 
@@ -87,7 +86,7 @@ class RefDecoder {
         const std::vector<uint32_t> values = OracleCodes(asLengths);
         for (size_t s = 0; s < lengths.size(); ++s)
             if (lengths[s] > 0)
-                code->symbols[{static_cast<uint32_t>(lengths[s]), values[s]}] =
+                code->symbols[uint64_t{static_cast<uint32_t>(lengths[s])} << 32 | values[s]] =
                     static_cast<uint32_t>(s);
         return true;
     }
@@ -99,7 +98,7 @@ class RefDecoder {
         uint32_t value = 0;
         for (uint32_t len = 1; len <= 31; ++len) {
             value = value << 1 | Bit();
-            auto it = code.symbols.find({len, value});
+            auto it = code.symbols.find(uint64_t{len} << 32 | value);
             if (it != code.symbols.end())
                 return it->second;
         }
