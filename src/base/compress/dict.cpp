@@ -763,8 +763,7 @@ inline void CmpCopy16(uint8_t* to, const uint8_t* from) {
     std::memcpy(to, v, 16);
 }
 
-inline void CmpCopyMatchFast(uint8_t* o, uint32_t dist, uint32_t len) {
-    const uint8_t* from = o - dist;
+inline void CmpCopyMatchFast(uint8_t* o, const uint8_t* from, uint32_t dist, uint32_t len) {
     uint8_t* stop = o + len;
     if (dist >= 16) {
         // Each load reads bytes already written. Most matches are short: two steps first.
@@ -807,7 +806,10 @@ struct CmpFastState {
     int64_t P;
 };
 
-constexpr size_t CMP_FAST_OUT_MARGIN = 3 + 15 + 1 + 255 + 32;
+// The most bytes one pass of the fast loop writes (three literals, or two and the longest match),
+// and room for the copy's 32 bytes of overrun beyond.
+constexpr size_t CMP_FAST_STEP = 3 + 15 + 1 + 255;
+constexpr size_t CMP_FAST_OUT_MARGIN = CMP_FAST_STEP + 32;
 // Bytes of input beyond the position that one step may read: its bits and one 8-byte load.
 constexpr size_t CMP_FAST_IN_MARGIN = 24;
 
@@ -879,13 +881,16 @@ CmpDecodeFastBody(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader*
     for (;;) {
         if (remaining < 4 || in > inLimit || o > outLimit)
             break;
-        // A symbol takes at most 60 bits, so `in` moves at most 8 bytes a symbol (and a word):
-        // the input is checked once per stretch of symbols it surely holds.
+        // A symbol takes at most 60 bits, so `in` moves at most 8 bytes a symbol (and a word),
+        // and a pass over one or more symbols writes at most CMP_FAST_STEP bytes: the input and
+        // the output are checked once per stretch of symbols they surely hold.
         const size_t held = static_cast<size_t>(inLimit - in) / 8;
+        const size_t room = static_cast<size_t>(outLimit - o) / CMP_FAST_STEP + 1;
         const uint32_t run =
-            held > 3 ? static_cast<uint32_t>(std::min<size_t>(held - 2, remaining - 3)) : 1;
+            held > 3 ? static_cast<uint32_t>(std::min<size_t>({held - 2, room, remaining - 3}))
+                     : 1;
         const uint32_t stop = remaining - run;
-        while (remaining > stop && o <= outLimit) {
+        while (remaining > stop) {
             if (e & CMP_PACK_LITERAL) {
                 // Two literals of at most 11 bits each, a third while the counted bits last, then
                 // a match after another refill.
@@ -961,15 +966,18 @@ CmpDecodeFastBody(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader*
                 refill();
                 e = litPacked[buf >> SHIFT];
             }
-            if (dist > static_cast<size_t>(o - output))
+            // The copy's source checked against the output's start, as numbers: one compare on
+            // an address the copy needs anyway.
+            const uintptr_t from = reinterpret_cast<uintptr_t>(o) - dist;
+            if (from < reinterpret_cast<uintptr_t>(output))
                 return false;
-            CmpCopyMatchFast(o, dist, len);
+            CmpCopyMatchFast(o, reinterpret_cast<const uint8_t*>(from), dist, len);
             o += len;
             --remaining;
             if (DELTA)
                 P += len;
         }
-        if (remaining > stop && o <= outLimit)
+        if (remaining > stop)
             break; // a symbol for the general path
     }
     toReader();
