@@ -45,14 +45,19 @@ namespace {
 
 constexpr uint32_t FG_WIDTH = 1024, FG_HEIGHT = 768; // one UI unit per pixel
 
-// What a test frame puts on its layers when they are rebuilt.
+// What a test frame puts on its layers when they are rebuilt; its non-client insets.
 std::function<void(uint32_t frameId, const FrameUpdateContentParams&)> s_build;
+FrameInsets s_insets;
 
 // Built on the default element class, without its background: only what the test builds
 // shows.
 int TestFrameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     if (hdr->msgId == FRAME_MSG_GET_BASE_CLASS)
         static_cast<FrameBaseQuery*>(p1)->baseProc = FrameDefElementProc;
+    if (hdr->msgId == FRAME_MSG_GET_INSETS) {
+        *static_cast<FrameInsets*>(p2) = s_insets;
+        return 1;
+    }
     if (hdr->msgId == FRAME_MSG_BUILD_ELEMENT &&
         static_cast<const FrameMsgBuildElement*>(p1)->layer == 0)
         return 1;
@@ -106,6 +111,7 @@ class FrameGrSeamTest : public testing::Test {
         PropContextSet(m_context);
         TimeContextSet(130000000000000000ull, 1000);
         s_build = nullptr;
+        s_insets = FrameInsets{0, 0, 0, 0};
         s_cursorLog = CursorLog{};
         if (!WndBackendBuilt(WND_BACKEND_SDL) || !D9GlAvailable())
             GTEST_SKIP() << "no SDL window stand-in or no GL context here";
@@ -301,6 +307,36 @@ TEST_F(FrameGrSeamTest, SolidLayerCoversTheFrameAndFollowsItsOpacity) {
     }
     FrameShutdown();
     gr.grMaterialRelease(s_solidMaterial);
+}
+
+// Content is laid out in client coordinates: a quad over the client rect lands on the client
+// area, inside the frame's non-client insets, in the frame viewport and in the client one.
+TEST_F(FrameGrSeamTest, ContentSitsOnTheClientArea) {
+    Start();
+    struct Case {
+        FrameInsets insets;
+        unsigned layer;
+    };
+    const Case cases[] = {
+        {{10, 20, 0, 0}, 3}, {{10, 20, 0, 0}, 5}, {{0, 0, 30, 15}, 2}, {{25, 5, 5, 10}, 6}};
+    static unsigned s_layer;
+    s_build = [](uint32_t frameId, const FrameUpdateContentParams& c) {
+        FrameBuildElement(frameId, 0, 0, c.clientRect, s_layer, nullptr);
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.layer);
+        s_insets = k.insets;
+        s_layer = k.layer;
+        const uint32_t id = Frame(200, 300, 120, 60);
+        Draw();
+        const FrameInsets& i = k.insets;
+        const Extent e = Lit(260, 330);
+        EXPECT_NEAR(e.x0, 200 + i.left, 1);
+        EXPECT_NEAR(e.x1, 319 - i.right, 1);
+        EXPECT_NEAR(e.y0, 300 + i.bottom, 1);
+        EXPECT_NEAR(e.y1, 359 - i.top, 1);
+        FrameDestroy(id);
+    }
 }
 
 // A child of a clipping frame is cut at its parent's client area: the device viewport and the
