@@ -5,12 +5,14 @@
 
 #include "base/rtl/prop.h"
 #include "base/rtl/time.h"
+#include "engine/controls/ctlmodelview.h"
 #include "engine/event/event.h"
 #include "engine/frame/eventgr.h"
 #include "engine/frame/frame.h"
 #include "engine/frame/frame_seams.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/framecontent.h"
+#include "engine/frame/framecursor.h"
 #include "engine/frame/frameimagelist.h"
 #include "engine/gr/cloth.h"
 #include "engine/gr/devframe.h"
@@ -18,10 +20,14 @@
 #include "engine/gr/device_hooks.h"
 #include "engine/gr/dx9/dx9bind.h"
 #include "engine/gr/dx9/dx9ddi.h"
+#include "engine/gr/geoset.h"
 #include "engine/gr/grreg.h"
 #include "engine/gr/idmgr.h"
 #include "engine/gr/img/imgfmt.h"
+#include "engine/gr/model.h"
 #include "engine/gr/texture.h"
+#include "engine/gr/vertex.h"
+#include "engine/gr/xform.h"
 #include "engine/text/font.h"
 #include "engine/text/fontramp.h"
 #include "platform/d3d9/d3d9gl.h"
@@ -443,6 +449,51 @@ TEST_F(FrameGrSeamTest, HardwareCursorGetsTheArtAndHotSpot) {
     FrameShowCursor(0);
     EXPECT_EQ(s_cursorLog.sets, 2u);
     EXPECT_EQ(s_cursorLog.texture, nullptr);
+}
+
+// The drag frame shows its owner's renderer model where the cursor is, and lets go of it when
+// it closes.
+TEST_F(FrameGrSeamTest, DraggedModelDrawsUnderTheCursor) {
+    Start();
+    const FrameRendererProcs& gr = *FrameGrSeamRenderer();
+    HANDLE white = gr.grTextureCreateSolid(0xFFFFFFFFu);
+    HANDLE material = gr.grMaterialCreate(white, 7, 0x12, 0x3E0, 0);
+    gr.grTextureRelease(white);
+    ASSERT_TRUE(material);
+    const FrameModelVertex v[4] = {
+        {0, 0, 0, 0, 1}, {64, 0, 0, 1, 1}, {0, 48, 0, 0, 0}, {64, 48, 0, 1, 0}};
+    const uint16_t indices[6] = {0, 2, 1, 1, 2, 3};
+    HGrGeoset geoset = GrGeosetCreate(4, GR_FVF_POSITION | GR_FVF_TEXCOORD0, v, 6, indices, 0);
+    ASSERT_TRUE(geoset);
+    HGrModel model = GrModelCreate(1, &geoset, &material, nullptr, nullptr);
+    HandleClose(geoset);
+    gr.grMaterialRelease(material);
+    ASSERT_TRUE(model);
+    GrTransformPush(GR_TRANSFORM_WORLD);
+    GrTransformIdentity(GR_TRANSFORM_WORLD);
+    GrModelSetWorldTransform(model, 0);
+    GrTransformPop(GR_TRANSFORM_WORLD);
+    const uint32_t handles = HandleGetStats().allocCount;
+
+    const int x = 400, y = 300;
+    const EventMousePayload mouse{0, 0, float(x) / FG_WIDTH, float(y) / FG_HEIGHT, 0, 0};
+    FrameSeamsGet().cursorSetPos(&mouse);
+    const unsigned models = FrameGrSeamModelCount();
+    ASSERT_TRUE(FrameDragFrameCreate(0, CtlDragModelProc, &model, Coord2f{64, 48}, Coord2f{16, 8}));
+    Draw();
+    const Extent e = Lit(x + 10, y + 10);
+    EXPECT_NEAR(e.x0, x - 16, 1);
+    EXPECT_NEAR(e.x1, x - 16 + 63, 1);
+    EXPECT_NEAR(e.y0, y - 8, 1);
+    EXPECT_NEAR(e.y1, y - 8 + 47, 1);
+    EXPECT_EQ(FrameGrSeamModelCount(), models + 1);
+
+    FrameDragFrameClose();
+    Draw();
+    EXPECT_EQ(At(x + 10, y + 10), 0u);
+    EXPECT_EQ(FrameGrSeamModelCount(), models);
+    EXPECT_EQ(HandleGetStats().allocCount, handles);
+    HandleClose(model);
 }
 
 // Every frame model goes with its frames: no renderer handle is left when the frames are
