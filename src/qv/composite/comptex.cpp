@@ -14,7 +14,6 @@
 
 #include <algorithm>
 
-static_assert(COMPOSITE_BLIT_IDS == MODEL_NUM_TEX_BLITIDS);
 static_assert(sizeof(ColorAdjust) == 5 * sizeof(float));
 
 namespace {
