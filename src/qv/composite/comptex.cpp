@@ -3,6 +3,7 @@
 #include "base/rtl/err.h"
 #include "base/rtl/hash.h"
 #include "base/rtl/log.h"
+#include "base/rtl/math.h"
 #include "base/services/file.h"
 #include "engine/gr/img/imgblt.h"
 #include "engine/gr/img/imgfmt.h"
@@ -24,6 +25,15 @@ constexpr uint32_t CACHE_KEY_HALF = 0x80000000u;
 constexpr uint32_t CACHE_ENTRY_PLACEHOLDER = 0x1;
 // A companion larger than this is not upscaled into a placeholder.
 constexpr uint32_t PLACEHOLDER_MAX_DIM = 2048;
+
+// A companion a texture can be made of: sides powers of two of at least 4 (a block), at most
+// PLACEHOLDER_MAX_DIM.
+bool CompanionUsable(Coord2u dims) {
+    for (uint32_t side : {dims.x, dims.y})
+        if (side < 4 || side > PLACEHOLDER_MAX_DIM || !MathIsPow2(side))
+            return false;
+    return true;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Texture cache
@@ -84,8 +94,7 @@ HGrTexture BuildPlaceholder(uint32_t fileId) {
     if (!GrImageLoadFile(path, &bits, nullptr, &format, &dims, &levels))
         return nullptr;
     HGrTexture texture = nullptr;
-    if (bits && bits[0] && levels && dims.x && dims.y && dims.x <= PLACEHOLDER_MAX_DIM &&
-        dims.y <= PLACEHOLDER_MAX_DIM) {
+    if (bits && bits[0] && levels && CompanionUsable(dims)) {
         const Coord2u big = {dims.x * 2, dims.y * 2};
         if (uint8_t** image = GrImageAlloc(format, big, levels + 1, nullptr)) {
             GrImageScale(image[0], nullptr, format, big, bits[0], nullptr, format, dims, 1.0f);
@@ -115,7 +124,10 @@ struct Layout {
         const uint32_t* w = words + 4 * i;
         return {w[0], w[1], w[2], w[3]};
     }
-    static bool Usable(const Rect2u& r) { return r.x0 < r.x1 && r.y0 < r.y1; }
+    // Not empty, and on the 4 x 4 blocks of the block-compressed blit textures at half size too.
+    static bool Usable(const Rect2u& r) {
+        return r.x0 < r.x1 && r.y0 < r.y1 && !((r.x0 | r.y0 | r.x1 | r.y1) & 7);
+    }
     Coord2u DestPos(const Rect2u& r) const { return {r.x0 / scale, r.y0 / scale}; }
     Rect2u SourceRect(const Rect2u& r) const {
         return {r.x0 / scale - box.x0, r.y0 / scale - box.y0, r.x1 / scale - box.x0,
@@ -137,8 +149,14 @@ bool GetLayout(uint32_t profession, uint32_t sex, uint32_t blitId, uint32_t comp
     bool any = false;
     for (uint32_t i = 0; i < layout->rects; ++i) {
         const Rect2u r = layout->At(i);
-        if (!Layout::Usable(r))
+        if (!Layout::Usable(r)) {
+            if (r.x0 < r.x1 && r.y0 < r.y1)
+                LogMsg(LOG_ERROR,
+                       "Composite layout: rectangle (%u, %u, %u, %u) is off the 8-texel grid; "
+                       "skipped",
+                       r.x0, r.y0, r.x1, r.y1);
             continue;
+        }
         any = true;
         box.x0 = std::min(box.x0, r.x0);
         box.y0 = std::min(box.y0, r.y0);
