@@ -1,5 +1,7 @@
 #include "qv/composite/compbase.h"
 
+#include "engine/model/mdlmodel.h"
+#include "qv/composite/composite_test_util.h"
 #include "qv/composite/comptex.h"
 #include "qv/item/itcli.h"
 #include "tests/const/const_writer.h"
@@ -47,6 +49,20 @@ class TestComposite : public CIComposite {
 
   private:
     uint32_t m_profession;
+};
+
+// A composite with a character model of its own, which may refuse the item models offered.
+class LinkingComposite : public CIComposite {
+  public:
+    LinkingComposite(HModel model, bool accept) : m_accept(accept) { m_model = model; }
+    bool AcceptLinkedModel(HModel) override {
+        ++offered;
+        return m_accept;
+    }
+    uint32_t offered = 0;
+
+  private:
+    bool m_accept;
 };
 
 class CompositeBaseTest : public svckit::SvcTest {
@@ -122,6 +138,46 @@ TEST_F(CompositeBaseTest, LinkedItemsMarkTheirLinksAndTheUpdatePassConsumesThem)
     EXPECT_EQ(composite->Take(), (std::vector<std::string>{"set 0 20480 0", "set 1 20481 0",
                                                            "color 0 68", "remove 0"}));
     composite->Release();
+}
+
+TEST_F(CompositeBaseTest, ItemModelsInTheArchiveAreLinkedScaledAndDyed) {
+    // The file holds no model: the model system stands an empty one in, 72 units tall, without
+    // an armour texture to dye. So is the character's model, whose scale makes it 36 or 144
+    // units tall.
+    comptest::ScratchArchive::Write(0x5000, {1, 2, 3, 4});
+    Item(1, 0x5000, 16, ITEM_COLOR_IDENTITY); // link 2
+    Item(2, 0x5001, 24, 0x1234);              // link 3; its file is not in the archive
+    Item(3, 0x5000, 5, 0x1234);               // link 0, dyed
+    struct Case {
+        bool accept;
+        float characterScale, linkScale;
+    } cases[] = {{true, 0.5f, 0.8f}, {true, 2.0f, 1.2f}, {false, 1.0f, 0}};
+    for (const Case& c : cases) {
+        svckit::LogCapture::lines.clear();
+        HModel model = ModelCreate(u"character.mdl", {0, 0, 0}, 0, nullptr);
+        ModelSetScale(model, c.characterScale);
+        LinkingComposite composite(model, c.accept);
+        for (uint32_t slot = 0; slot < 3; ++slot)
+            composite.SetSlotItem(slot, slot + 1, 0);
+        CompositeUpdate();
+        EXPECT_EQ(composite.offered, 2u) << c.characterScale;
+        HModel links[3];
+        for (uint32_t slot = 0; slot < 3; ++slot)
+            links[slot] = composite.GetSlotLinkModel(slot);
+        EXPECT_EQ(links[1], nullptr) << c.characterScale;
+        for (HModel link : {links[0], links[2]}) {
+            EXPECT_EQ(link != nullptr, c.accept) << c.characterScale;
+            if (link) {
+                EXPECT_FLOAT_EQ(ModelGetScale(link), c.linkScale);
+            }
+        }
+        EXPECT_EQ(svckit::LogCapture::Has("uses a model file 5000that does not define an armor "
+                                          "texture."),
+                  c.accept)
+            << c.characterScale;
+        for (HModel link : links)
+            HandleCloseSafe(link);
+    }
 }
 
 TEST_F(CompositeBaseTest, DyesOverrideTheItemsOwnAndOnlyAChangeIsReported) {
