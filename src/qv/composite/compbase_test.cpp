@@ -7,6 +7,7 @@
 #include "tests/const/const_writer.h"
 #include "tests/svc/svc_kit.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,9 @@ TEST_F(CompositeBaseTest, ItemTypesChooseTheirLinksAndHeightsTheirScale) {
         {1, 60, 0, 1, 1},    {1, 30, 0, 1, 0.8f}, {1, 120, 0, 1, 1.2f},   {1, 48, 0, 1, 1},
         {1, 96, 0, 1, 1},    {1, 47, 0, 1, 0.8f}, {1, 97, 0, 1, 1.2f},    {1, 40, 0, 2, 1},
         {1, 50, 0, 2, 1.2f}, {1, 90, 10, 1, 1},   {1.5f, 30, 0, 1, 1.5f},
+        // From damaged model files: scales the model system refuses, a height of no number.
+        {-2, 60, 0, 1, 1},   {20000, 60, 0, 1, 1}, {NAN, 60, 0, 1, 1},    {1, NAN, 0, 1, 1},
+        {1, INFINITY, 0, 1, 1.2f},
     };
     for (const Scale& s : scales)
         EXPECT_FLOAT_EQ(CompositeLinkScale(s.geometry, s.top, s.bottom, s.model), s.expected)
