@@ -124,9 +124,13 @@ struct Layout {
         const uint32_t* w = words + 4 * i;
         return {w[0], w[1], w[2], w[3]};
     }
-    // Not empty, and on the 4 x 4 blocks of the block-compressed blit textures at half size too.
-    static bool Usable(const Rect2u& r) {
-        return r.x0 < r.x1 && r.y0 < r.y1 && !((r.x0 | r.y0 | r.x1 | r.y1) & 7);
+    Coord2u dims = {0, 0}; // of the blit texture at full size
+
+    // Not empty, inside the blit texture, and on the 4 x 4 blocks of the block-compressed blit
+    // textures at half size too.
+    bool Usable(const Rect2u& r) const {
+        return r.x0 < r.x1 && r.y0 < r.y1 && r.x1 <= dims.x && r.y1 <= dims.y &&
+               !((r.x0 | r.y0 | r.x1 | r.y1) & 7);
     }
     Coord2u DestPos(const Rect2u& r) const { return {r.x0 / scale, r.y0 / scale}; }
     Rect2u SourceRect(const Rect2u& r) const {
@@ -145,16 +149,17 @@ bool GetLayout(uint32_t profession, uint32_t sex, uint32_t blitId, uint32_t comp
     layout->scale = s_scaleR[resolution];
     uint32_t width = 0, height = 0;
     ConstCompositeGetDims(blitId, &width, &height);
+    layout->dims = {width, height};
     Rect2u box = {width, height, 0, 0};
     bool any = false;
     for (uint32_t i = 0; i < layout->rects; ++i) {
         const Rect2u r = layout->At(i);
-        if (!Layout::Usable(r)) {
+        if (!layout->Usable(r)) {
             if (r.x0 < r.x1 && r.y0 < r.y1)
                 LogMsg(LOG_ERROR,
-                       "Composite layout: rectangle (%u, %u, %u, %u) is off the 8-texel grid; "
-                       "skipped",
-                       r.x0, r.y0, r.x1, r.y1);
+                       "Composite layout: rectangle (%u, %u, %u, %u) is off the 8-texel grid or "
+                       "outside the %ux%u texture; skipped",
+                       r.x0, r.y0, r.x1, r.y1, width, height);
             continue;
         }
         any = true;
@@ -171,7 +176,7 @@ bool GetLayout(uint32_t profession, uint32_t sex, uint32_t blitId, uint32_t comp
 void PlainBlit(HGrTexture dest, HGrTexture source, const Layout& layout, uint32_t op) {
     for (uint32_t i = 0; i < layout.rects; ++i) {
         const Rect2u r = layout.At(i);
-        if (Layout::Usable(r))
+        if (layout.Usable(r))
             GrTextureBlt(dest, layout.DestPos(r), source, layout.SourceRect(r), 0, op);
     }
 }
@@ -204,7 +209,7 @@ void TintedBlit(HGrTexture dest, HGrTexture source, const Layout& layout, uint32
     tint.Apply(tinted);
     for (uint32_t i = 0; i < layout.rects; ++i) {
         const Rect2u r = layout.At(i);
-        if (!Layout::Usable(r))
+        if (!layout.Usable(r))
             continue;
         if (mask) {
             GrTextureBlt(dest, layout.DestPos(r), source, layout.SourceRect(r), 0, op);

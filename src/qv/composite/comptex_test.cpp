@@ -65,16 +65,16 @@ Bytes Solid(Coord2u dims, uint32_t color) {
 }
 
 // Profession 1, sex 0, component 3: on the skin two rectangles (and, ignored, an empty one and
-// one off the 4-texel blocks of half size), on the armour one.
+// one off the 4-texel blocks of half size), on the armour one (and, ignored, one far outside).
 Bytes ConstFile() {
     consttest::ConstFileWriter w = consttest::SampleWriter();
     const uint32_t skin =
         w.Pool({0, 0, 64, 64, 128, 64, 192, 128, 304, 0, 304, 8, 196, 4, 204, 12});
-    const uint32_t armor = w.Pool({0, 0, 64, 64});
+    const uint32_t armor = w.Pool({0, 0, 64, 64, 0, 0, 0x40000000, 64});
     std::vector<consttest::Rec> table(CHAR_PROFESSIONS * 2 * 6, consttest::Rec().Repeat(0, 10));
     table[12 + COMPOSITE_BLIT_SKIN] =
         consttest::Rec().Words({skin, 0, 0, 0, 0, 16, 16, 16, 16, 16});
-    table[12 + COMPOSITE_BLIT_ARMOR] = consttest::Rec().Words({armor, 0, 0, 0, 0, 4, 4, 4, 4, 4});
+    table[12 + COMPOSITE_BLIT_ARMOR] = consttest::Rec().Words({armor, 0, 0, 0, 0, 8, 8, 8, 8, 8});
     w.Add(32, 40, table);
     return w.Write();
 }
@@ -216,9 +216,14 @@ TEST_F(CompositeTextureTest, EachRectangleIsPaintedFromItsPlaceInTheComponentIma
         for (HGrTexture& t : m_dest)
             t = HandleCloseSafe(t);
     }
-    // Logged each time the skin is painted.
-    EXPECT_EQ(s_errors, std::vector<std::string>(2, "Composite layout: rectangle (196, 4, 204, 12) "
-                                                    "is off the 8-texel grid; skipped"));
+    // Logged each time they are painted.
+    const std::vector<std::string> skipped = {
+        "Composite layout: rectangle (196, 4, 204, 12) is off the 8-texel grid or outside the "
+        "512x256 texture; skipped",
+        "Composite layout: rectangle (0, 0, 1073741824, 64) is off the 8-texel grid or outside "
+        "the 512x512 texture; skipped",
+    };
+    EXPECT_EQ(s_errors, (std::vector<std::string>{skipped[0], skipped[1], skipped[0], skipped[1]}));
 }
 
 TEST_F(CompositeTextureTest, AMaskedTintIsBlendedOverTheSourceByTheMask) {
