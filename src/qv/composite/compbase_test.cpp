@@ -233,6 +233,30 @@ TEST_F(CompositeBaseTest, ABodyCostumeStandsInForTheBodyPiecesWithItsDye) {
         EXPECT_EQ(composite.GetSubstitute(slot), 0u) << slot;
 }
 
+TEST_F(CompositeBaseTest, ABodyCostumeRefreshesTheHeadUnlessTheServerTurnsThatOff) {
+    // Head 20 under head costume 21 (hat 501 for profession 2); body costume 12 (key part 100).
+    Item(20, 0x7000, 5);
+    Item(21, 500, 5, 0x21);
+    Item(12, 100, 5, 0x77);
+    struct Case {
+        uint32_t fix;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {1, {"set 7 100 119", "set 5 110 119", "set 3 111 119", "set 6 112 119", "set 2 113 119",
+             "remove 4", "set 4 501 33"}},
+        {0, {"set 7 100 119", "set 5 110 119", "set 3 111 119", "set 6 112 119", "set 2 113 119"}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(svckit::Inject(Msg(0x18c).Str(u"CostumeRefreshFix").U(c.fix)));
+        TestComposite composite(2);
+        composite.SetSlotItem(COMPOSITE_SLOT_HEAD, 20, 0);
+        composite.SetSlotItem(COMPOSITE_SLOT_HEAD_COSTUME, 21, 0);
+        composite.Take();
+        composite.SetSlotItem(COMPOSITE_SLOT_BODY_COSTUME, 12, 0);
+        EXPECT_EQ(composite.Take(), c.calls) << c.fix;
+    }
+}
+
 TEST_F(CompositeBaseTest, AHeadCostumeStandsInForTheHeadAndMonstersIgnoreCostumes) {
     // Head costume set 1: key 500, hat 500 + profession - 1.
     Item(20, 0x7000, 5);
