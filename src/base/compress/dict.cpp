@@ -582,9 +582,10 @@ void CmpDictEncode(const uint8_t* source, uint32_t sourceBytes, const uint8_t* o
     e.delta = delta;
     e.sink = sink;
     e.context = context;
-    // The exact-hash heads only need to spread the positions of this source.
+    // The exact-hash heads only need to spread the positions of this source. Up to twice the
+    // window's positions: hash collisions cost more steps than the larger table costs misses.
     uint32_t headBits = 10;
-    while (headBits < 15 && (1u << headBits) < sourceBytes)
+    while (headBits < 16 && (1u << headBits) < sourceBytes)
         ++headBits;
     e.levelShift = 64 - headBits;
     e.headBits = headBits;
