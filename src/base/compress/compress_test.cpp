@@ -529,6 +529,48 @@ TEST(CmpCompressTest, ParseFollowsTheChainWalkRules) {
     }
 }
 
+// Many small sources, so that every length of pending match meets the end of the source and
+// every kind of data meets every length the search treats apart (3, 4, 8, 9, 10 and 258), and
+// slices of the corpora at every alignment.
+TEST(CmpCompressTest, ParseFollowsTheChainWalkRulesOnManySources) {
+    std::mt19937 rng(37);
+    const Bytes prose = testcorpus::ProseBytes(rng, 60000);
+    const Bytes records = testcorpus::BinaryBytes(rng, 60000, true);
+    const Bytes program = testcorpus::ExecutableBytes(60000);
+    std::vector<Bytes> sources;
+    // A repeated stem with tails that share 0 to 12 more bytes with it, then the source ends.
+    const Bytes stem = Str("abcdefghijklmnopq");
+    for (uint32_t shared = 0; shared <= 12; ++shared)
+        for (uint32_t tail = 0; tail <= 12; ++tail) {
+            Bytes v = Str("xyz ");
+            v.insert(v.end(), stem.begin(), stem.end());
+            v.push_back('-');
+            v.insert(v.end(), stem.begin(), stem.begin() + shared);
+            v.push_back(static_cast<uint8_t>('0' + tail % 10));
+            v.insert(v.end(), stem.begin(), stem.begin() + tail);
+            sources.push_back(v);
+        }
+    for (const Bytes* corpus : {&prose, &records, &program})
+        for (uint32_t k = 0; k < 40; ++k) {
+            const size_t size = k < 20 ? 1 + rng() % 64 : 200 + rng() % 6000;
+            const size_t at = rng() % (corpus->size() - size);
+            sources.emplace_back(corpus->begin() + static_cast<long>(at),
+                                 corpus->begin() + static_cast<long>(at + size));
+        }
+    // Runs and short periods across the longest match.
+    for (uint32_t period : {1u, 2u, 3u, 7u, 9u, 10u, 11u})
+        for (uint32_t size : {250u, 258u, 262u, 300u, 700u}) {
+            Bytes v(size);
+            for (uint32_t j = 0; j < size; ++j)
+                v[j] = static_cast<uint8_t>('a' + j % period + (j * 7 / 600));
+            sources.push_back(v);
+        }
+    for (const Bytes& src : sources) {
+        SCOPED_TRACE(std::string(src.begin(), src.begin() + std::min<long>(40, src.size())));
+        ASSERT_EQ(FlatParse(src), ReferenceParse(src)) << src.size() << " bytes";
+    }
+}
+
 // The encoder keeps its tables between calls; a call must find nothing of an earlier source
 // in them, and a call made from a sink gets tables of its own.
 TEST(CmpCompressTest, ParseHoldsAfterOtherSourcesAndInsideASink) {

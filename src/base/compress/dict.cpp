@@ -304,20 +304,27 @@ struct CmpDictEncoder {
         }
     }
 
-    uint32_t FindWindowMatch(uint32_t i, uint32_t* d) const {
-        if (i + 3 > n)
+    // The match the walk finds at i, or 0 when it finds none longer than `floor` (2 to 9: a
+    // caller that has a match of that length needs no shorter one). Candidates not above 9
+    // bytes never touch the count limits, so skipping them changes no result above the floor.
+    uint32_t FindWindowMatch(uint32_t i, uint32_t* d, uint32_t floor) const {
+        ASSERT(floor >= 2 && floor <= 9);
+        if (i + floor + 1 > n)
             return 0;
-        uint32_t best = 2;
+        uint32_t best = floor;
         uint32_t limit = std::min(CMP_MAX_LENGTH, n - i);
         const uint8_t* cur = src + i;
         uint32_t top = UINT32_MAX; // the sum bucket's latest rank key, read when first needed
         uint32_t stopRank = CMP_CHAIN_LIMIT;
         uint64_t prefix = CmpLoadPrefix(cur, n - i);
         const uint32_t cur3 = static_cast<uint32_t>(prefix);
+        // Every candidate that can win shares best + 1 bytes: the longest chain not above that.
         uint32_t level = 0;
-        int32_t cand = heads[LevelHash(prefix, 0)];
+        while (level + 1 < CMP_LEVELS && s_levelBytes[level + 1] <= best + 1)
+            ++level;
+        int32_t cand = heads[LevelHash(prefix, level)];
         const int32_t oldest = static_cast<int32_t>(i) - static_cast<int32_t>(CMP_WINDOW);
-        const uint16_t* link = links;
+        const uint16_t* link = links + level * CMP_WINDOW;
         uint32_t steps = 0;
         while (cand >= oldest) {
             const uint8_t* p = src + cand;
@@ -368,7 +375,7 @@ struct CmpDictEncoder {
             }
             cand -= link[slot];
         }
-        return best >= CMP_MIN_LENGTH ? best : 0;
+        return best > floor ? best : 0;
     }
 
     uint32_t FindDeltaMatch(uint32_t i, int64_t* X) const {
@@ -399,10 +406,11 @@ struct CmpDictEncoder {
         return best >= CMP_DELTA_MIN_LENGTH ? best : 0;
     }
 
-    CmpCandidate Find(uint32_t i, int64_t P, int64_t Q) const {
+    // The candidate at i; with a pending match of `pending` bytes, only one longer counts.
+    CmpCandidate Find(uint32_t i, int64_t P, int64_t Q, uint32_t pending) const {
         CmpCandidate c{};
         uint32_t d = 0;
-        c.length = FindWindowMatch(i, &d);
+        c.length = FindWindowMatch(i, &d, pending >= 3 && pending <= 9 ? pending : 2);
         c.d = d;
         c.nextP = P + c.length;
         int64_t X = 0;
@@ -468,7 +476,7 @@ struct CmpDictEncoder {
         CmpCandidate pending{};
         uint32_t i = 0;
         while (i < n && !stopped) {
-            CmpCandidate c = Find(i, P, Q);
+            CmpCandidate c = Find(i, P, Q, pending.length);
             if (!pending.length) {
                 if (c.length)
                     pending = c;
@@ -574,9 +582,10 @@ void CmpDictEncode(const uint8_t* source, uint32_t sourceBytes, const uint8_t* o
     e.delta = delta;
     e.sink = sink;
     e.context = context;
-    // The exact-hash heads only need to spread the positions of this source.
+    // The exact-hash heads only need to spread the positions of this source. Up to twice the
+    // window's positions: hash collisions cost more steps than the larger table costs misses.
     uint32_t headBits = 10;
-    while (headBits < 15 && (1u << headBits) < sourceBytes)
+    while (headBits < 16 && (1u << headBits) < sourceBytes)
         ++headBits;
     e.levelShift = 64 - headBits;
     e.headBits = headBits;
