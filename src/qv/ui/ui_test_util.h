@@ -12,6 +12,7 @@
 #include "qv/ui/uicontext.h"
 #include "qv/ui/uiroot.h"
 #include "qv/ui/uiservices.h"
+#include "qv/ui/uistate_test_util.h"
 
 #include <algorithm>
 #include <array>
@@ -314,6 +315,8 @@ class UiTest : public PrefRecordTest {
         UiRec::Reset();
         UiSysInstall(UiRecSys());
         UiPeerInstall(UiRecPeer());
+        UiGameRec::Reset();
+        UiGameSvcInstall(UiRecGameSvc());
         ParamResetForTest();
         CmdSetProcessArgsProc(&Args);
         // Every language is known, so that stored ones stay as they are.
@@ -336,6 +339,7 @@ class UiTest : public PrefRecordTest {
         ParamResetForTest();
         UiSysInstall(nullptr);
         UiPeerInstall(nullptr);
+        UiGameSvcInstall(nullptr);
         PrefRecordTest::TearDown();
     }
     // The program's own command line, after its path.
