@@ -3,11 +3,14 @@
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
+#include "engine/dialog/dlgmsg.h"
 #include "engine/frame/frameapi.h"
+#include "engine/text/coded.h"
 #include "qv/const/const.h"
 #include "qv/mission/mscliapi.h"
 #include "qv/net/cli/gcaccount.h"
 #include "qv/param/param.h"
+#include "qv/ui/controls/uictldlg.h"
 #include "qv/ui/uiapi.h"
 #include "qv/ui/uicontext.h"
 #include "qv/ui/uiroot.h"
@@ -737,7 +740,50 @@ void OnDestroy(uint32_t game) {
     Svc().SkillImageCacheRelease();
 }
 
+// ---- Message boxes ----
+
+enum : uint32_t {
+    BOX_OK_STYLES = 0x288000,
+    BOX_YES_NO_STYLES = 0x294000,
+    TEXT_BOX_OK = 23,
+    TEXT_BOX_YES = 25,
+    TEXT_BOX_NO = 26,
+};
+
+void SetButtonText(uint32_t box, uint32_t msg, uint32_t text) {
+    FrameSendMsg(box, msg, const_cast<char16_t*>(TextEncodeId(text)), nullptr);
+}
+
+// The message dialog under a box; its message is the create parameter, which the dialog
+// shows as it is made.
+int MsgBoxProc(const FrameMsgHdr* hdr, void* p1, void* p2, uint32_t styles) {
+    if (hdr->msgId == FRAME_MSG_GET_BASE_CLASS) {
+        auto* q = static_cast<FrameBaseQuery*>(p1);
+        q->baseProc = DlgMsgProc;
+        *q->styles |= styles;
+    } else if (hdr->msgId == FRAME_MSG_CREATE) {
+        // The dialog below has made its buttons by now.
+        if (styles == BOX_OK_STYLES) {
+            SetButtonText(hdr->frameId, DLG_MSG_SET_OK_TEXT, TEXT_BOX_OK);
+        } else {
+            SetButtonText(hdr->frameId, DLG_MSG_SET_NO_TEXT, TEXT_BOX_NO);
+            SetButtonText(hdr->frameId, DLG_MSG_SET_YES_TEXT, TEXT_BOX_YES);
+        }
+        FrameAddClass(hdr->frameId, UiCtlDlgProc, 0);
+        return 0;
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
 } // namespace
+
+int UiMsgDlgOkProc(const FrameMsgHdr* hdr, void* param1, void* param2) {
+    return MsgBoxProc(hdr, param1, param2, BOX_OK_STYLES);
+}
+
+int UiMsgDlgYesNoProc(const FrameMsgHdr* hdr, void* param1, void* param2) {
+    return MsgBoxProc(hdr, param1, param2, BOX_YES_NO_STYLES);
+}
 
 void UiGameRequestTravel(uint32_t game, const UiTravelRequest& request, uint32_t confirm) {
     if (FrameGetChild(game, UI_GAME_CHILD_PREGAME))

@@ -9,6 +9,10 @@
 #include <cstdint>
 
 int UiGameProc(const FrameMsgHdr* hdr, void* param1, void* param2);
+// A message box with a confirm button, and a question box with yes and no; the create
+// parameter is the coded message.
+int UiMsgDlgOkProc(const FrameMsgHdr* hdr, void* param1, void* param2);
+int UiMsgDlgYesNoProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 
 // Sends the player towards the request: to the party leader while in a party's outpost, else
 // through the mission client with the connecting overlay shown.

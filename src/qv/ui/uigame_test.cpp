@@ -1,7 +1,10 @@
 #include "qv/ui/uigame.h"
 
+#include "base/rtl/prop.h"
+#include "engine/dialog/dlgmsg.h"
 #include "engine/event/event.h"
 #include "engine/frame/frameapi.h"
+#include "engine/text/coded.h"
 #include "qv/const/const.h"
 #include "qv/ui/ui_test_util.h"
 #include "qv/ui/uiroot.h"
@@ -28,6 +31,10 @@ class UiGameTest : public UiTest {
         m_peer = *UiRecPeer();
         m_peer.UiGetState = UiGetState;
         UiPeerInstall(&m_peer);
+        // The boxes encode their texts in the interactive context's text slot.
+        TextRegister();
+        m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(m_context);
         m_root = FrameCreate(0, 0, 0, FrameCallBaseProc, nullptr, u"Root");
         m_game = FrameCreate(m_root, 0, UI_ROOT_CHILD_GAME, UiGameProc, nullptr, u"Game");
         UiGameRec::calls.clear();
@@ -35,6 +42,8 @@ class UiGameTest : public UiTest {
     void TearDown() override {
         if (FrameIsValid(m_root))
             FrameDestroy(m_root);
+        PropContextSet(nullptr);
+        PropContextDestroy(m_context);
         UiGameSvcInstall(nullptr);
         UiScreensInstall(nullptr);
         UiGameResetForTest();
@@ -74,6 +83,7 @@ class UiGameTest : public UiTest {
     }
 
     UiPeerProcs m_peer{};
+    PropContext* m_context = nullptr;
     uint32_t m_root = 0, m_game = 0;
 };
 
@@ -351,6 +361,28 @@ TEST_F(UiGameTest, MissingScreensMakeNoFrames) {
     Send(UI_MSG_GAME_VIEW_LIVE, {});
     Send(UI_MSG_CONNECTION_ENDED, {42});
     EXPECT_TRUE(Children().empty());
+}
+
+// The Game frame's own boxes: a question confirmed repeats the pending travel without asking
+// again; one declined tells the windows.
+TEST_F(UiGameTest, QuestionBoxRepeatsOrCancelsThePendingTravel) {
+    UiScreensInstall(nullptr); // the real boxes
+    Send(UI_MSG_TRAVEL_MISSION_549, {});
+    for (uint32_t answer : {DLG_MSG_NOTIFY_YES, DLG_MSG_NOTIFY_NO}) {
+        Send(UI_MSG_QUESTION_BOX, {0, reinterpret_cast<uintptr_t>(TextEncodeId(1))});
+        const uint32_t box = FrameGetChild(m_game, UI_GAME_CHILD_QUESTION);
+        ASSERT_NE(box, 0u);
+        EXPECT_TRUE(FrameHasClass(box, UiMsgDlgYesNoProc));
+        EXPECT_TRUE(FrameHasClass(box, DlgMsgProc));
+        UiGameRec::calls.clear();
+        FrameNotifyParent(box, answer, nullptr, nullptr);
+        EXPECT_EQ(UiGameRec::Called("Redirect 0,549,-3,0,-1"), answer == DLG_MSG_NOTIFY_YES);
+        FrameDestroy(box);
+    }
+    Send(UI_MSG_MESSAGE_BOX, {reinterpret_cast<uintptr_t>(TextEncodeId(2))});
+    const uint32_t message = FrameGetChild(m_game, UI_GAME_CHILD_MESSAGE);
+    ASSERT_NE(message, 0u);
+    EXPECT_TRUE(FrameHasClass(message, UiMsgDlgOkProc));
 }
 
 } // namespace

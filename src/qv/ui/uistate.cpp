@@ -256,9 +256,9 @@ uint32_t NullErrorShowMessageBox(uint32_t, uint32_t, uint32_t) {
 }
 
 constexpr UiScreenProcs s_screensNull = {
-    nullptr, nullptr, nullptr,       nullptr,           nullptr,
-    nullptr, nullptr, nullptr,       nullptr,           nullptr,
-    nullptr, nullptr, NullErrorShow, NullErrorShowCode, NullErrorShowMessageBox,
+    nullptr,        nullptr,           nullptr,       nullptr,           nullptr,
+    nullptr,        nullptr,           nullptr,       nullptr,           nullptr,
+    UiMsgDlgOkProc, UiMsgDlgYesNoProc, NullErrorShow, NullErrorShowCode, NullErrorShowMessageBox,
 };
 constinit CUpcall<UiScreenProcs> s_screens(&s_screensNull);
 
