@@ -534,14 +534,17 @@ void OnAccountLoggedIn(uint32_t game, const UiAccountLogin* account) {
         return;
     }
     UiContextSetAccount(account->key);
+    Svc().GuildCliReset();
     const char16_t* email = account->email ? account->email : u"";
     Svc().MissionCliSetText64(email);
     Svc().ErrSetReportSender(email);
+    Svc().AccountLoadPrefs();
     SendChild(game, UI_GAME_CHILD_PREGAME, PREGAME_MSG_LOGGED_IN,
               const_cast<UiAccountLogin*>(account), nullptr);
     if (account->homeTerritory == -1 &&
         (account->region[0] | account->region[1] | account->region[2] | account->region[3]) == 0)
         ShowAccountEdit(game, STYLE_ACCOUNT_FORCED);
+    Svc().InstallWriteTerritory(account->homeTerritory);
     if (Svc().MissionCliMatchesStoredKey())
         ShowReconnect(game, UI_GAME_CHILD_RECONNECT_ACCOUNT, 0, TEXT_RECONNECT_ACCOUNT);
     if (PrefGetFlag(PREF_FLAG_ACCOUNT_NOTICE))

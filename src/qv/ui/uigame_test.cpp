@@ -1,11 +1,13 @@
 #include "qv/ui/uigame.h"
 
 #include "base/rtl/prop.h"
+#include "base/rtl/time.h"
 #include "engine/dialog/dlgmsg.h"
 #include "engine/event/event.h"
 #include "engine/frame/frameapi.h"
 #include "engine/text/coded.h"
 #include "qv/const/const.h"
+#include "qv/net/cli/gcaccount.h"
 #include "qv/ui/ui_test_util.h"
 #include "qv/ui/uiroot.h"
 #include "qv/ui/uistate.h"
@@ -35,6 +37,7 @@ class UiGameTest : public UiTest {
         TextRegister();
         m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_context);
+        TimeContextSet(130000000000000000ull, 1000);
         m_root = FrameCreate(0, 0, 0, FrameCallBaseProc, nullptr, u"Root");
         m_game = FrameCreate(m_root, 0, UI_ROOT_CHILD_GAME, UiGameProc, nullptr, u"Game");
         UiGameRec::calls.clear();
@@ -383,6 +386,105 @@ TEST_F(UiGameTest, QuestionBoxRepeatsOrCancelsThePendingTravel) {
     const uint32_t message = FrameGetChild(m_game, UI_GAME_CHILD_MESSAGE);
     ASSERT_NE(message, 0u);
     EXPECT_TRUE(FrameHasClass(message, UiMsgDlgOkProc));
+}
+
+// Each row: the screens before, a child's notification, the screens after and calls made.
+TEST_F(UiGameTest, NotificationsOfTheScreensSwitchThePhase) {
+    struct Case {
+        uint32_t child, notifyId;
+        std::vector<uint32_t> before;
+        std::set<uint32_t> after;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {5, 7, {5}, {2, 5}, {"msg 5:83"}},
+        {5, 8, {5}, {1, 5}, {"msg 5:83"}},
+        {5, 10, {5}, {4, 5}, {"DownloadCancelAll", "msg 5:83"}},
+        {4, 6, {4, 5}, {4, 5}, {"msg 5:83", "msg 5:82"}},
+        {1, 6, {1, 5}, {1, 5}, {"msg 5:83"}},
+        {2, 7, {2, 5}, {2, 5}, {"WebPage 48"}},
+        {3, 6, {3, 5}, {5}, {"ChatLogClear", "GcLogout"}},
+        {15, 6, {15}, {5}, {"GcLogout"}},
+        {15, 7, {15}, {5}, {"FriendSetMyStatus 0"}},
+        {16, 6, {16}, {5}, {"GcLogout"}},
+        {16, 7, {16, 6}, {6, 13, 16}, {"CancelRedirect"}},
+        {10, 7, {10}, {}, {"ClearStoredKey"}},
+        {9, 7, {9}, {5}, {"ClearStoredKey", "GcLogout"}},
+        {9, 6, {9}, {5}, {"GcLogout", "ErrorMessageBox 17,47358"}},
+        {5, 99, {5}, {5}, {}}, // not one of the scene's notices
+    };
+    for (const Case& c : cases) {
+        FrameDestroyChildren(m_game);
+        UiGameResetForTest();
+        UiGameRec::Reset();
+        for (uint32_t code : c.before)
+            FrameCreate(m_game, 0, code, UiGameRec::Screen, nullptr, nullptr);
+        UiGameRec::calls.clear();
+        Notify(c.child, c.notifyId);
+        const std::string name = std::to_string(c.child) + "/" + std::to_string(c.notifyId);
+        EXPECT_EQ(Children(), c.after) << name;
+        for (const std::string& call : c.calls)
+            EXPECT_TRUE(UiGameRec::Called(call)) << name << ": " << call;
+        if (c.child == 16 && c.notifyId == 7) {
+            EXPECT_FALSE(FrameIsEnabledTree(FrameGetChild(m_game, UI_GAME_CHILD_GAME_VIEW)));
+        }
+    }
+    // The connecting overlay's end enables the screens again.
+    FrameDestroy(FrameGetChild(m_game, UI_GAME_CHILD_CONNECTING));
+    EXPECT_TRUE(FrameIsEnabledTree(FrameGetChild(m_game, UI_GAME_CHILD_GAME_VIEW)));
+}
+
+TEST_F(UiGameTest, AccountLogInLoadsItAndOffersWhatItLacks) {
+    UiContextCreate();
+    UiAccountLogin account = {{1, 2, 3, 4}, u"p@q", -1, {0, 0, 0, 0}};
+    UiGameRec::storedKey = 1;
+    Notify(UI_GAME_CHILD_PREGAME, 11, &account);
+    for (const char* call :
+         {"GuildCliReset", "AccountLoadPrefs", "InstallWriteTerritory -1", "msg 5:80", "SetText64"})
+        EXPECT_TRUE(UiGameRec::Called(call)) << call;
+    ASSERT_NE(FrameGetChild(m_game, UI_GAME_CHILD_ACCOUNT_EDIT), 0u);
+    EXPECT_TRUE(FrameTestStyles(FrameGetChild(m_game, UI_GAME_CHILD_ACCOUNT_EDIT), 0x4000));
+    ASSERT_EQ(UiGameRec::reconnects.size(), 1u);
+    EXPECT_EQ(UiGameRec::reconnects[0].text, 47344u);
+    EXPECT_EQ(UiContextGet()->accountKey[3], 4u);
+    // With a territory chosen and no game to return to, nothing more opens.
+    FrameDestroyChildren(m_game);
+    FrameCreate(m_game, 0, UI_GAME_CHILD_PREGAME, UiGameRec::Screen, nullptr, nullptr);
+    UiGameRec::Reset();
+    account.homeTerritory = 2;
+    Notify(UI_GAME_CHILD_PREGAME, 11, &account);
+    EXPECT_EQ(Children(), (std::set<uint32_t>{UI_GAME_CHILD_PREGAME}));
+    // A notice without its account changes nothing.
+    UiGameRec::calls.clear();
+    Notify(UI_GAME_CHILD_PREGAME, 11, nullptr);
+    EXPECT_TRUE(UiGameRec::calls.empty());
+}
+
+TEST_F(UiGameTest, PlayingACharacterConnectsToItsMission) {
+    GcCharacter character = {};
+    character.name[0] = u'A';
+    struct Case {
+        bool fromCreation;
+        uint32_t mission, constType;
+        std::string call;
+    };
+    const Case cases[] = {
+        {false, 12, 0, "Redirect 0,0,-3,0,-1"}, // the scene names no mission
+        {true, 12, 0, "Redirect 0,12,-3,0,-1"},
+        {true, 12, 21, "Redirect 0,0,-3,0,-1"}, // a mission no one travels to
+        {true, 900, 0, "Redirect 0,0,-3,0,-1"},
+    };
+    for (const Case& c : cases) {
+        FrameDestroyChildren(m_game);
+        FrameCreate(m_game, 0, c.fromCreation ? 3 : 5, UiGameRec::Screen, nullptr, nullptr);
+        UiGameRec::Reset();
+        UiGameRec::constType = c.constType;
+        UiPlayRequest play = {&character, c.mission, 4, 0, 0};
+        Notify(c.fromCreation ? 3 : 5, c.fromCreation ? 8 : 12, &play);
+        EXPECT_TRUE(UiGameRec::Called(c.call)) << c.call;
+        EXPECT_TRUE(UiGameRec::Called("FriendSetMyStatus 1"));
+        EXPECT_TRUE(UiGameRec::Called("SetName20"));
+    }
 }
 
 } // namespace

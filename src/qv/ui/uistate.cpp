@@ -1,6 +1,7 @@
 #include "qv/ui/uistate.h"
 
 #include "base/os/errdump/errdump.h"
+#include "base/os/install/install.h"
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
 #include "engine/agent/agent.h"
@@ -10,6 +11,7 @@
 #include "qv/const/const.h"
 #include "qv/download/download.h"
 #include "qv/friend/friend.h"
+#include "qv/guild/gucliapi.h"
 #include "qv/mission/mscliapi.h"
 #include "qv/mission/msclitravel.h"
 #include "qv/net/cli/gcaccount.h"
@@ -175,6 +177,11 @@ void DefDnStat(uint32_t on) {
 void DefPrefSetValue(uint32_t pref, uint32_t value) {
     UiSys().PrefSetValue(pref, value);
 }
+void DefAccountLoadPrefs() {
+    CArray<uint8_t> data;
+    GcGetAuthData(&data);
+    PrefLoadAccountData(data.Count(), data.Ptr());
+}
 
 constexpr UiGameSvcProcs s_svcDefaults = {
     FriendInit,
@@ -232,6 +239,9 @@ constexpr UiGameSvcProcs s_svcDefaults = {
     DefSendSummary,
     DefPrefSetValue,
     DefLaunchWebPage,
+    GuildCliReset,
+    DefAccountLoadPrefs,
+    InstallWriteTerritory,
 };
 constinit CUpcall<UiGameSvcProcs> s_svc(&s_svcDefaults);
 

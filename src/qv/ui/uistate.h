@@ -204,6 +204,11 @@ struct UiGameSvcProcs {
     bool (*SendCharacterSummary)(uint32_t mission, uint32_t value);
     void (*PrefSetValue)(uint32_t pref, uint32_t value);
     bool (*UiLaunchWebPage)(uint32_t page);
+    // An account logged in: the guild state starts afresh, the account's server-side
+    // preferences load, and its home territory is written to the install registry.
+    void (*GuildCliReset)();
+    void (*AccountLoadPrefs)();
+    void (*InstallWriteTerritory)(int32_t territory);
 };
 
 // The screens the state machine creates; a null procedure makes no frame.

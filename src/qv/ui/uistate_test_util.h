@@ -44,8 +44,10 @@ struct UiGameRec {
         const uint32_t code = FrameGetCode(hdr->frameId);
         if (hdr->msgId == FRAME_MSG_CREATE) {
             Call("create " + std::to_string(code));
-            if (code == UI_GAME_CHILD_RECONNECT || code == UI_GAME_CHILD_RECONNECT_ACCOUNT)
-                reconnects.push_back(**static_cast<const UiReconnectParams**>(p1));
+            const auto* params = *static_cast<const UiReconnectParams**>(p1);
+            if ((code == UI_GAME_CHILD_RECONNECT || code == UI_GAME_CHILD_RECONNECT_ACCOUNT) &&
+                params)
+                reconnects.push_back(*params);
         } else if (hdr->msgId == FRAME_MSG_DESTROY) {
             Call("destroy " + std::to_string(code));
         } else if (hdr->msgId == PREGAME_MSG_GET_STATE && p2) {
@@ -139,6 +141,9 @@ inline const UiGameSvcProcs* UiRecGameSvc() {
             R::Call("WebPage " + std::to_string(page));
             return true;
         },
+        [] { R::Call("GuildCliReset"); },
+        [] { R::Call("AccountLoadPrefs"); },
+        [](int32_t t) { R::Call("InstallWriteTerritory " + std::to_string(t)); },
     };
     return &s;
 }
