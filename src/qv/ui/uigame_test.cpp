@@ -68,6 +68,15 @@ class UiGameTest : public UiTest {
     static void Send(uint32_t msg, std::vector<uintptr_t> words) {
         FrameBroadcastMsg(msg, words.empty() ? nullptr : words.data(), nullptr);
     }
+    // A fresh module and recorder with only the given screens under the Game frame.
+    void Restart(const std::vector<uint32_t>& screens) {
+        FrameDestroyChildren(m_game);
+        UiGameResetForTest();
+        UiGameRec::Reset();
+        for (uint32_t code : screens)
+            FrameCreate(m_game, 0, code, UiGameRec::Screen, nullptr, nullptr);
+        UiGameRec::calls.clear();
+    }
     // One update tick of the frame system.
     static void Tick() {
         static int stop;
@@ -184,13 +193,8 @@ TEST_F(UiGameTest, UiMessagesSwitchTheScreens) {
         {"question box", 0, {5}, UI_MSG_QUESTION_BOX, {0, 1}, {5, 12}, {}},
     };
     for (const Case& c : cases) {
-        FrameDestroyChildren(m_game);
-        UiGameResetForTest();
-        UiGameRec::Reset();
+        Restart(c.before);
         UiGameRec::storedKey = c.storedKey;
-        for (uint32_t code : c.before)
-            FrameCreate(m_game, 0, code, UiGameRec::Screen, nullptr, nullptr);
-        UiGameRec::calls.clear();
         Send(c.msg, c.words);
         EXPECT_EQ(Children(), c.after) << c.name;
         for (const std::string& call : c.calls)
@@ -414,12 +418,7 @@ TEST_F(UiGameTest, NotificationsOfTheScreensSwitchThePhase) {
         {5, 99, {5}, {5}, {}}, // not one of the scene's notices
     };
     for (const Case& c : cases) {
-        FrameDestroyChildren(m_game);
-        UiGameResetForTest();
-        UiGameRec::Reset();
-        for (uint32_t code : c.before)
-            FrameCreate(m_game, 0, code, UiGameRec::Screen, nullptr, nullptr);
-        UiGameRec::calls.clear();
+        Restart(c.before);
         Notify(c.child, c.notifyId);
         const std::string name = std::to_string(c.child) + "/" + std::to_string(c.notifyId);
         EXPECT_EQ(Children(), c.after) << name;
