@@ -13,6 +13,7 @@
 #include "qv/ui/controls/uictldlg.h"
 #include "qv/ui/uiapi.h"
 #include "qv/ui/uicontext.h"
+#include "qv/ui/uierror.h"
 #include "qv/ui/uiroot.h"
 
 #include <atomic>
@@ -753,10 +754,6 @@ enum : uint32_t {
     TEXT_BOX_NO = 26,
 };
 
-void SetButtonText(uint32_t box, uint32_t msg, uint32_t text) {
-    FrameSendMsg(box, msg, const_cast<char16_t*>(TextEncodeId(text)), nullptr);
-}
-
 // The message dialog under a box; its message is the create parameter, which the dialog
 // shows as it is made.
 int MsgBoxProc(const FrameMsgHdr* hdr, void* p1, void* p2, uint32_t styles) {
@@ -767,10 +764,10 @@ int MsgBoxProc(const FrameMsgHdr* hdr, void* p1, void* p2, uint32_t styles) {
     } else if (hdr->msgId == FRAME_MSG_CREATE) {
         // The dialog below has made its buttons by now.
         if (styles == BOX_OK_STYLES) {
-            SetButtonText(hdr->frameId, DLG_MSG_SET_OK_TEXT, TEXT_BOX_OK);
+            UiSetDialogText(hdr->frameId, DLG_MSG_SET_OK_TEXT, TEXT_BOX_OK);
         } else {
-            SetButtonText(hdr->frameId, DLG_MSG_SET_NO_TEXT, TEXT_BOX_NO);
-            SetButtonText(hdr->frameId, DLG_MSG_SET_YES_TEXT, TEXT_BOX_YES);
+            UiSetDialogText(hdr->frameId, DLG_MSG_SET_NO_TEXT, TEXT_BOX_NO);
+            UiSetDialogText(hdr->frameId, DLG_MSG_SET_YES_TEXT, TEXT_BOX_YES);
         }
         FrameAddClass(hdr->frameId, UiCtlDlgProc, 0);
         return 0;

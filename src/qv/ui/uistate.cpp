@@ -18,6 +18,7 @@
 #include "qv/party/pycliparty.h"
 #include "qv/pref/pref.h"
 #include "qv/ui/uicontext.h"
+#include "qv/ui/uierror.h"
 #include "qv/ui/uigame.h"
 #include "qv/ui/uiroot.h"
 #include "qv/ui/uiservices.h"
@@ -245,30 +246,24 @@ constexpr UiGameSvcProcs s_svcDefaults = {
 };
 constinit CUpcall<UiGameSvcProcs> s_svc(&s_svcDefaults);
 
-// ---- Screens not built yet ----
+// ---- Error boxes ----
 
-std::atomic<bool> s_errorBoxesLogged;
-void MissErrorBoxes() {
-    if (UpcallFirstMiss(&s_errorBoxesLogged))
-        LogMsg(LOG_ERROR, "UI: no error boxes; the error is not shown");
+// The kinds' own messages are not built: every error shows the message of its code, which
+// the record holds first.
+uint32_t DefErrorShow(uint32_t frame, uint32_t code, uint32_t, const void* record) {
+    uint32_t error = 0;
+    if (record)
+        memcpy(&error, record, sizeof(error));
+    return UiErrorShowCode(frame, code, error);
 }
-uint32_t NullErrorShow(uint32_t, uint32_t, uint32_t, const void*) {
-    MissErrorBoxes();
-    return 0;
-}
-uint32_t NullErrorShowCode(uint32_t, uint32_t, uint32_t) {
-    MissErrorBoxes();
-    return 0;
-}
-uint32_t NullErrorShowMessageBox(uint32_t, uint32_t, uint32_t) {
-    MissErrorBoxes();
-    return 0;
+uint32_t DefErrorShowMessageBox(uint32_t frame, uint32_t code, uint32_t text) {
+    return UiErrorShowMessageBox(frame, code, text, false, false);
 }
 
 constexpr UiScreenProcs s_screensNull = {
-    nullptr,        nullptr,           nullptr,       nullptr,           nullptr,
-    nullptr,        nullptr,           nullptr,       nullptr,           nullptr,
-    UiMsgDlgOkProc, UiMsgDlgYesNoProc, NullErrorShow, NullErrorShowCode, NullErrorShowMessageBox,
+    nullptr,        nullptr,           nullptr,      nullptr,         nullptr,
+    nullptr,        nullptr,           nullptr,      nullptr,         nullptr,
+    UiMsgDlgOkProc, UiMsgDlgYesNoProc, DefErrorShow, UiErrorShowCode, DefErrorShowMessageBox,
 };
 constinit CUpcall<UiScreenProcs> s_screens(&s_screensNull);
 
