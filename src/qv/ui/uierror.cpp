@@ -71,6 +71,18 @@ constexpr ErrorBanEntry s_timedBans[] = {
 constexpr uint32_t BAN_TIMED_DEFAULT = 1323, BAN_PERMANENT_DEFAULT = 1310;
 constexpr uint32_t BAN_KIND_NOTICE = 25, BAN_NOTICE_TEXT = 79423, BAN_NOTICE_PARAM = 81877;
 
+// The kinds' own messages for codes that need nothing of the record but the code.
+struct ErrorKindText {
+    uint32_t kind, code;
+    UiErrorText text;
+};
+constexpr ErrorKindText s_kindTexts[] = {
+    {14, 18, {1280, 0}},   {14, 32, {1261, 0}},       {14, 128, {81872, 81862}},
+    {14, 224, {81871, 0}}, {14, 225, {81873, 81864}}, {14, 226, {82873, 0}},
+    {14, 227, {89055, 0}}, {14, 249, {1272, 0}},      {16, 70, {1252, 0}},
+    {18, 68, {1269, 0}},   {29, 19, {1289, 0}},       {29, 33, {1291, 0}},
+};
+
 // Web pages of the links a message may carry, by link number.
 constexpr uint32_t s_linkPages[] = {0, 17, 8, 37, 13, 14, 16, 18, 11, 12};
 
@@ -118,6 +130,13 @@ UiErrorText UiErrorTextForCode(uint32_t code) {
     return {TEXT_UNKNOWN, 0};
 }
 
+UiErrorText UiErrorTextForKind(uint32_t kind, uint32_t code) {
+    for (const ErrorKindText& entry : s_kindTexts)
+        if (entry.kind == kind && entry.code == code)
+            return entry.text;
+    return UiErrorTextForCode(code);
+}
+
 UiErrorText UiErrorBanText(uint32_t seconds, uint32_t banKind, uint32_t* minutes) {
     *minutes = 0;
     if (seconds == 0)
@@ -153,7 +172,11 @@ uint32_t UiErrorBox(uint32_t frame, uint32_t childCode, const char16_t* message,
 }
 
 uint32_t UiErrorShowCode(uint32_t frame, uint32_t childCode, uint32_t code) {
-    const UiErrorText text = UiErrorTextForCode(code);
+    return UiErrorShowKind(frame, childCode, 0, code);
+}
+
+uint32_t UiErrorShowKind(uint32_t frame, uint32_t childCode, uint32_t kind, uint32_t code) {
+    const UiErrorText text = UiErrorTextForKind(kind, code);
     CArray<char16_t> message;
     if (text.param10)
         TextBufferEncode(&message, text.text, TEXT_PARAM_CODED1, TextEncodeId(text.param10), 0);

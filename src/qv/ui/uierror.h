@@ -17,12 +17,16 @@ void UiSetDialogText(uint32_t dialog, uint32_t msg, uint32_t text);
 
 // The message of an error code alone.
 UiErrorText UiErrorTextForCode(uint32_t code);
+// The message of a transaction kind's error code, for the codes whose message needs nothing
+// else of the error record; the others get the code's message.
+UiErrorText UiErrorTextForKind(uint32_t kind, uint32_t code);
 // The message of a ban of the given seconds and kind; *minutes gets its parameter 1 (0 when
 // the text takes none).
 UiErrorText UiErrorBanText(uint32_t seconds, uint32_t banKind, uint32_t* minutes);
 
 // Each makes a box as the frame's child of the given code; 0 when none was made.
 uint32_t UiErrorShowCode(uint32_t frame, uint32_t childCode, uint32_t code);
+uint32_t UiErrorShowKind(uint32_t frame, uint32_t childCode, uint32_t kind, uint32_t code);
 uint32_t UiErrorShowMessageBox(uint32_t frame, uint32_t childCode, uint32_t text, bool noIcon,
                                bool wide);
 // The box for a coded message and its code: the message with the code in three digits.

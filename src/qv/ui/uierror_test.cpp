@@ -29,6 +29,21 @@ TEST(UiErrorText, CodesMapToTheirMessages) {
     }
 }
 
+TEST(UiErrorText, KindsHaveTheirOwnMessagesForSomeCodes) {
+    struct Case {
+        uint32_t kind, code, text, param10;
+    };
+    const Case cases[] = {
+        {14, 225, 81873, 81864}, {14, 249, 1272, 0}, {16, 70, 1252, 0}, {18, 68, 1269, 0},
+        {29, 33, 1291, 0},       {16, 68, 1272, 0},  {29, 5, 1258, 0},  {99, 70, 1272, 0},
+    };
+    for (const Case& c : cases) {
+        const UiErrorText text = UiErrorTextForKind(c.kind, c.code);
+        EXPECT_EQ(text.text, c.text) << c.kind << "/" << c.code;
+        EXPECT_EQ(text.param10, c.param10) << c.kind << "/" << c.code;
+    }
+}
+
 TEST(UiErrorText, BansCountWholeMinutesUpToPermanent) {
     struct Case {
         uint32_t seconds, kind, text, minutes;

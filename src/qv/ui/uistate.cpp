@@ -248,13 +248,13 @@ constinit CUpcall<UiGameSvcProcs> s_svc(&s_svcDefaults);
 
 // ---- Error boxes ----
 
-// The kinds' own messages are not built: every error shows the message of its code, which
-// the record holds first.
-uint32_t DefErrorShow(uint32_t frame, uint32_t code, uint32_t, const void* record) {
+// The record holds the error code first; the messages that quote more of the record (names,
+// addresses, regions, bans) are not built, so those errors show their code's message.
+uint32_t DefErrorShow(uint32_t frame, uint32_t code, uint32_t kind, const void* record) {
     uint32_t error = 0;
     if (record)
         memcpy(&error, record, sizeof(error));
-    return UiErrorShowCode(frame, code, error);
+    return UiErrorShowKind(frame, code, kind, error);
 }
 uint32_t DefErrorShowMessageBox(uint32_t frame, uint32_t code, uint32_t text) {
     return UiErrorShowMessageBox(frame, code, text, false, false);
