@@ -5,7 +5,10 @@
 
 #include "base/rtl/array.h"
 #include "base/rtl/cmd.h"
+#include "base/rtl/prop.h"
+#include "base/rtl/time.h"
 #include "engine/frame/frameinput.h"
+#include "engine/text/coded.h"
 #include "qv/param/param.h"
 #include "qv/pref/pref_test_util.h"
 #include "qv/ui/uiapi.h"
@@ -355,4 +358,23 @@ class UiTest : public PrefRecordTest {
         return unsigned(s_args.size());
     }
     static inline std::vector<std::u16string> s_args;
+};
+
+// With the texts registered and an interactive context (whose text slot encodes the dialogs'
+// texts) at a fixed time.
+class UiInteractiveTest : public UiTest {
+  protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        TextRegister();
+        m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(m_context);
+        TimeContextSet(130000000000000000ull, 1000);
+    }
+    void TearDown() override {
+        PropContextSet(nullptr);
+        PropContextDestroy(m_context);
+        UiTest::TearDown();
+    }
+    PropContext* m_context = nullptr;
 };

@@ -65,22 +65,16 @@ TEST(UiErrorText, BansCountWholeMinutesUpToPermanent) {
     }
 }
 
-class UiErrorTest : public UiTest {
+class UiErrorTest : public UiInteractiveTest {
   protected:
     void SetUp() override {
-        UiTest::SetUp();
-        TextRegister();
-        m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-        PropContextSet(m_context);
-        TimeContextSet(130000000000000000ull, 1000);
+        UiInteractiveTest::SetUp();
         m_parent = FrameCreate(0, 0, 0, Parent, nullptr, nullptr);
         s_notices.clear();
     }
     void TearDown() override {
         FrameDestroy(m_parent);
-        PropContextSet(nullptr);
-        PropContextDestroy(m_context);
-        UiTest::TearDown();
+        UiInteractiveTest::TearDown();
     }
     static int Parent(const FrameMsgHdr* hdr, void* p1, void* p2) {
         // The frame system's own notices (created, destroying) are not the box's answers.
@@ -90,7 +84,6 @@ class UiErrorTest : public UiTest {
         return FrameCallBaseProc(hdr, p1, p2);
     }
     static inline std::vector<uint32_t> s_notices;
-    PropContext* m_context = nullptr;
     uint32_t m_parent = 0;
 };
 

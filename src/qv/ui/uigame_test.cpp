@@ -21,10 +21,10 @@
 
 namespace {
 
-class UiGameTest : public UiTest {
+class UiGameTest : public UiInteractiveTest {
   protected:
     void SetUp() override {
-        UiTest::SetUp();
+        UiInteractiveTest::SetUp();
         UiGameRec::Reset();
         UiGameResetForTest();
         UiGameSvcInstall(UiRecGameSvc());
@@ -33,11 +33,6 @@ class UiGameTest : public UiTest {
         m_peer = *UiRecPeer();
         m_peer.UiGetState = UiGetState;
         UiPeerInstall(&m_peer);
-        // The boxes encode their texts in the interactive context's text slot.
-        TextRegister();
-        m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-        PropContextSet(m_context);
-        TimeContextSet(130000000000000000ull, 1000);
         m_root = FrameCreate(0, 0, 0, FrameCallBaseProc, nullptr, u"Root");
         m_game = FrameCreate(m_root, 0, UI_ROOT_CHILD_GAME, UiGameProc, nullptr, u"Game");
         UiGameRec::calls.clear();
@@ -45,12 +40,10 @@ class UiGameTest : public UiTest {
     void TearDown() override {
         if (FrameIsValid(m_root))
             FrameDestroy(m_root);
-        PropContextSet(nullptr);
-        PropContextDestroy(m_context);
         UiGameSvcInstall(nullptr);
         UiScreensInstall(nullptr);
         UiGameResetForTest();
-        UiTest::TearDown();
+        UiInteractiveTest::TearDown();
     }
     std::set<uint32_t> Children() const {
         std::set<uint32_t> codes;
@@ -95,7 +88,6 @@ class UiGameTest : public UiTest {
     }
 
     UiPeerProcs m_peer{};
-    PropContext* m_context = nullptr;
     uint32_t m_root = 0, m_game = 0;
 };
 
