@@ -60,6 +60,8 @@ enum : uint32_t {
     ERROR_KIND_CONNECTION = 29,
     ERROR_KIND_MAP = 31,
     WEB_PAGE_ACCOUNT = 48,
+    WEB_PAGE_ACCOUNT_PAGE = 26,
+    TEXT_LANGUAGE_WEB_ACCOUNT = 7,
     SKILL_ICONS_KEPT = 100,
     SOUND_FADE_MS = 500,
     PREF_VALUE_DISTRICT_LANGUAGE = 3,
@@ -520,6 +522,13 @@ void ReShow(uint32_t game) {
 }
 
 void ShowAccountPage(uint32_t game, uint32_t styles, void* record) {
+    // These players keep their account pages on the web.
+    const int32_t territory = Svc().InstallGetTerritory();
+    if (PrefGetValue(PREF_VALUE_LANGUAGE) == TEXT_LANGUAGE_WEB_ACCOUNT &&
+        (territory == 5 || territory == 6)) {
+        Svc().UiLaunchWebPage(WEB_PAGE_ACCOUNT_PAGE);
+        return;
+    }
     ShowPregameScreen(game, 0);
     CreateScreen(game, UI_GAME_CHILD_ACCOUNT_PAGE, styles, record);
 }

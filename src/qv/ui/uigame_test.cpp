@@ -426,6 +426,24 @@ TEST_F(UiGameTest, NotificationsOfTheScreensSwitchThePhase) {
     EXPECT_TRUE(FrameIsEnabledTree(FrameGetChild(m_game, UI_GAME_CHILD_GAME_VIEW)));
 }
 
+// In one language and two install territories the account page is a web page.
+TEST_F(UiGameTest, AccountPageOpensOnTheWebForSomePlayers) {
+    struct Case {
+        uint32_t language;
+        int32_t territory;
+        bool web;
+    };
+    const Case cases[] = {{7, 5, true}, {7, 6, true}, {7, 4, false}, {0, 5, false}};
+    for (const Case& c : cases) {
+        Restart({UI_GAME_CHILD_PREGAME});
+        PrefStoreValue(PREF_VALUE_LANGUAGE, c.language, false);
+        UiGameRec::installTerritory = c.territory;
+        Notify(UI_GAME_CHILD_PREGAME, 8);
+        EXPECT_EQ(UiGameRec::Called("WebPage 26"), c.web) << c.language << "," << c.territory;
+        EXPECT_EQ(Children().count(UI_GAME_CHILD_ACCOUNT_PAGE), c.web ? 0u : 1u);
+    }
+}
+
 TEST_F(UiGameTest, AccountLogInLoadsItAndOffersWhatItLacks) {
     UiContextCreate();
     UiAccountLogin account = {{1, 2, 3, 4}, u"p@q", -1, {0, 0, 0, 0}};

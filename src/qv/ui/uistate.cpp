@@ -243,6 +243,7 @@ constexpr UiGameSvcProcs s_svcDefaults = {
     GuildCliReset,
     DefAccountLoadPrefs,
     InstallWriteTerritory,
+    InstallGetTerritory,
 };
 constinit CUpcall<UiGameSvcProcs> s_svc(&s_svcDefaults);
 

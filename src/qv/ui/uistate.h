@@ -209,6 +209,7 @@ struct UiGameSvcProcs {
     void (*GuildCliReset)();
     void (*AccountLoadPrefs)();
     void (*InstallWriteTerritory)(int32_t territory);
+    int32_t (*InstallGetTerritory)();
 };
 
 // The screens the state machine creates; a null procedure makes no frame.

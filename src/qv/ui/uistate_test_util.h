@@ -20,6 +20,7 @@ struct UiGameRec {
     static inline bool mapCreated = false, mapOpens = true;
     static inline int32_t districtLanguage = 0, districtTerritory = 0;
     static inline std::vector<UiReconnectParams> reconnects;
+    static inline int32_t installTerritory = 0;
 
     static void Reset() {
         calls.clear();
@@ -30,6 +31,7 @@ struct UiGameRec {
         mapCreated = false;
         mapOpens = true;
         districtLanguage = districtTerritory = 0;
+        installTerritory = 0;
     }
     static void Call(std::string s) { calls.push_back(std::move(s)); }
     static bool Called(const std::string& s) {
@@ -144,6 +146,7 @@ inline const UiGameSvcProcs* UiRecGameSvc() {
         [] { R::Call("GuildCliReset"); },
         [] { R::Call("AccountLoadPrefs"); },
         [](int32_t t) { R::Call("InstallWriteTerritory " + std::to_string(t)); },
+        [] { return R::installTerritory; },
     };
     return &s;
 }
