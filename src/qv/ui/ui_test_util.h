@@ -5,13 +5,17 @@
 
 #include "base/rtl/array.h"
 #include "base/rtl/cmd.h"
+#include "base/rtl/prop.h"
+#include "base/rtl/time.h"
 #include "engine/frame/frameinput.h"
+#include "engine/text/coded.h"
 #include "qv/param/param.h"
 #include "qv/pref/pref_test_util.h"
 #include "qv/ui/uiapi.h"
 #include "qv/ui/uicontext.h"
 #include "qv/ui/uiroot.h"
 #include "qv/ui/uiservices.h"
+#include "qv/ui/uistate_test_util.h"
 
 #include <algorithm>
 #include <array>
@@ -320,6 +324,8 @@ class UiTest : public PrefRecordTest {
         UiRec::Reset();
         UiSysInstall(UiRecSys());
         UiPeerInstall(UiRecPeer());
+        UiGameRec::Reset();
+        UiGameSvcInstall(UiRecGameSvc());
         ParamResetForTest();
         CmdSetProcessArgsProc(&Args);
         // Every language is known, so that stored ones stay as they are.
@@ -342,6 +348,7 @@ class UiTest : public PrefRecordTest {
         ParamResetForTest();
         UiSysInstall(nullptr);
         UiPeerInstall(nullptr);
+        UiGameSvcInstall(nullptr);
         PrefRecordTest::TearDown();
     }
     // The program's own command line, after its path.
@@ -357,4 +364,23 @@ class UiTest : public PrefRecordTest {
         return unsigned(s_args.size());
     }
     static inline std::vector<std::u16string> s_args;
+};
+
+// With the texts registered and an interactive context (whose text slot encodes the dialogs'
+// texts) at a fixed time.
+class UiInteractiveTest : public UiTest {
+  protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        TextRegister();
+        m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(m_context);
+        TimeContextSet(130000000000000000ull, 1000);
+    }
+    void TearDown() override {
+        PropContextSet(nullptr);
+        PropContextDestroy(m_context);
+        UiTest::TearDown();
+    }
+    PropContext* m_context = nullptr;
 };

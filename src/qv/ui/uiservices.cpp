@@ -118,16 +118,14 @@ enum PeerMiss : unsigned {
     MISS_CAMERA,
     MISS_DOWNLOAD_STATUS,
     MISS_SCREENSHOT,
-    MISS_UI_STATE,
     MISS_OPTIONS,
     MISS_CHAPTER_ACCESS,
     MISS_COUNT
 };
 std::atomic<bool> s_missLogged[MISS_COUNT];
 constexpr const char* s_missNames[MISS_COUNT] = {
-    "agent views",      "language choice", "language key",       "district counts",
-    "in-game context",  "game camera",     "download indicator", "screenshots",
-    "UI state machine", "options window",  "chapter access",
+    "agent views", "language choice",    "language key", "district counts", "in-game context",
+    "game camera", "download indicator", "screenshots",  "options window",  "chapter access",
 };
 
 void Miss(PeerMiss which) {
@@ -173,10 +171,6 @@ void NullScreenshotTake() {
     Miss(MISS_SCREENSHOT);
 }
 
-uint32_t NullUiGetState() {
-    Miss(MISS_UI_STATE);
-    return UI_STATE_NONE;
-}
 uint32_t NullOptionsCreate(uint32_t, uint32_t) {
     Miss(MISS_OPTIONS);
     return 0;
@@ -191,7 +185,7 @@ constexpr UiPeerProcs s_peerNull = {
     NullLanguageInitFiles,  NullLanguageKey,    NullLanguageKey, NullDistrictCounts,
     NullDistrictCounts,     NullDistrictCounts, NullGmContext,   NullGmContext,
     NullGmContext,          NullCamera,         NullCamera,      NullDnStatEnable,
-    NullScreenshotArm,      NullScreenshotTake, NullUiGetState,  NullOptionsCreate,
+    NullScreenshotArm,      NullScreenshotTake, UiGetState,      NullOptionsCreate,
     NullResetChapterAccess,
 };
 constinit CUpcall<UiPeerProcs> s_peer(&s_peerNull);

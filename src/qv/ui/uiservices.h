@@ -5,6 +5,7 @@
 #pragma once
 
 #include "base/rtl/handle.h"
+#include "qv/ui/uistate.h"
 
 #include <cstdint>
 
@@ -111,18 +112,14 @@ struct UiPeerProcs {
     void (*UiDnStatEnable)(uint32_t on);
     void (*UiScreenshotArm)(bool keepUi);
     void (*UiScreenshotTake)();
-    // The UI state machine's state (UI_STATE_NONE without one).
+    // The UI state machine's state (UI_STATE_NONE without one); the real one by default,
+    // replaceable by tests that need a state without its screens.
     uint32_t (*UiGetState)();
     // The options window as child 0 of the parent with the styles; 0 when none was made.
     uint32_t (*UiOptionsCreate)(uint32_t parent, uint32_t styles);
     // The mission service's chapter access, asked again before leaving a game.
     void (*MissionCliResetChapterAccess)();
 };
-
-constexpr uint32_t UI_STATE_LOADING = 7;
-constexpr uint32_t UI_STATE_GAME = 8;
-constexpr uint32_t UI_STATE_GAME_LEAVING = 9;
-constexpr uint32_t UI_STATE_NONE = 10;
 
 const UiSysProcs& UiSys();
 // Null puts the real operations back.

@@ -1,0 +1,257 @@
+#include "qv/ui/uierror.h"
+
+#include "base/rtl/array.h"
+#include "base/rtl/log.h"
+#include "engine/dialog/dlgmsg.h"
+#include "engine/frame/frameapi.h"
+#include "engine/text/coded.h"
+#include "qv/ui/controls/uictldlg.h"
+#include "qv/ui/uistate.h"
+
+#include <cstdio>
+
+namespace {
+
+enum : uint32_t {
+    TEXT_GENERIC = 1262,
+    TEXT_UNKNOWN = 1272,
+    TEXT_WITH_CODE = 1240,
+    ERROR_TEXT_CONFIRM = 23,
+    ERROR_TEXT_CANCEL = 24,
+    BAN_NONE_TEXT = 1271,
+    BAN_PERMANENT_MINUTES = 8759,
+    STYLE_BOX_NO_ICON = 0x1000,
+    STYLE_BOX_WIDE = 0x2000,
+    STYLE_BOX = 0xa0,
+    STYLE_BOX_PLAIN = 0x80,
+    DIALOG_STYLES_ICON = 0x188000,
+    DIALOG_STYLES_NO_ICON = 0x108000,
+    DIALOG_STYLE_WIDE = 0x400000,
+    DIALOG_STYLES_ASK = 0x49000,
+    NOTIFY_PARENT_CONFIRMED = 6,
+    NOTIFY_PARENT_DECLINED = 7,
+    CODE_ASK = 104,
+    CODE_WIDE = 227,
+};
+
+struct ErrorCodeText {
+    uint32_t code;
+    UiErrorText text;
+};
+constexpr uint32_t s_genericCodes[] = {3,  4,  10, 13, 15, 16, 19, 20,  24,  40,
+                                       42, 46, 48, 50, 56, 57, 72, 109, 127, 241};
+constexpr ErrorCodeText s_codeTexts[] = {
+    {5, {1258, 0}},        {6, {1255, 0}},    {7, {1257, 0}},        {9, {1283, 0}},
+    {11, {1265, 0}},       {12, {1256, 0}},   {17, {1279, 0}},       {26, {1264, 0}},
+    {34, {1302, 0}},       {35, {1282, 0}},   {41, {1266, 0}},       {43, {1267, 0}},
+    {44, {1268, 0}},       {45, {1271, 0}},   {47, {1281, 0}},       {49, {1263, 0}},
+    {58, {1253, 0}},       {93, {1284, 0}},   {94, {1299, 0}},       {95, {1300, 0}},
+    {102, {1244, 0}},      {103, {1243, 0}},  {104, {1246, 0}},      {105, {1247, 0}},
+    {107, {1254, 0}},      {116, {1288, 0}},  {119, {1250, 0}},      {120, {1248, 0}},
+    {121, {1249, 0}},      {122, {1251, 0}},  {125, {1297, 0}},      {126, {1298, 0}},
+    {128, {81872, 81862}}, {133, {1245, 0}},  {140, {1306, 0}},      {141, {1305, 0}},
+    {164, {1259, 0}},      {165, {1260, 0}},  {167, {31413, 31412}}, {180, {61773, 0}},
+    {181, {41983, 0}},     {186, {47358, 0}}, {207, {59815, 0}},     {223, {81475, 0}},
+    {247, {99707, 0}},
+};
+
+struct ErrorBanEntry {
+    uint32_t key; // ban kind, or minutes
+    uint32_t text;
+};
+constexpr ErrorBanEntry s_permanentBans[] = {
+    {4, 1315},  {5, 1309},   {6, 1308},   {7, 1307},   {16, 1311},  {17, 1312},  {18, 1313},
+    {19, 1314}, {20, 81870}, {26, 81875}, {27, 81874}, {29, 88053}, {30, 88053},
+};
+constexpr ErrorBanEntry s_timedBans[] = {
+    {1, 1319},  {2, 1321},  {4, 1322},  {5, 1318},   {6, 1317},   {7, 1316},   {10, 1320},
+    {12, 1324}, {13, 1325}, {14, 1326}, {15, 1327},  {16, 1328},  {17, 1329},  {18, 1330},
+    {19, 1331}, {21, 1333}, {22, 1334}, {28, 85985}, {29, 88053}, {30, 88053},
+};
+constexpr uint32_t BAN_TIMED_DEFAULT = 1323, BAN_PERMANENT_DEFAULT = 1310;
+constexpr uint32_t BAN_KIND_NOTICE = 25, BAN_NOTICE_TEXT = 79423, BAN_NOTICE_PARAM = 81877;
+
+// The kinds' own messages for codes that need nothing of the record but the code.
+struct ErrorKindText {
+    uint32_t kind, code;
+    UiErrorText text;
+};
+constexpr ErrorKindText s_kindTexts[] = {
+    {14, 18, {1280, 0}},   {14, 32, {1261, 0}},       {14, 128, {81872, 81862}},
+    {14, 224, {81871, 0}}, {14, 225, {81873, 81864}}, {14, 226, {82873, 0}},
+    {14, 227, {89055, 0}}, {14, 249, {1272, 0}},      {16, 70, {1252, 0}},
+    {18, 68, {1269, 0}},   {29, 19, {1289, 0}},       {29, 33, {1291, 0}},
+};
+
+// Web pages of the links a message may carry, by link number.
+constexpr uint32_t s_linkPages[] = {0, 17, 8, 37, 13, 14, 16, 18, 11, 12};
+
+uint32_t ErrorLookup(const ErrorBanEntry* table, size_t count, uint32_t key, uint32_t fallback) {
+    for (size_t i = 0; i < count; ++i)
+        if (table[i].key == key)
+            return table[i].text;
+    return fallback;
+}
+
+uint32_t ErrorMakeBox(uint32_t frame, uint32_t childCode, FrameProc proc, uint32_t styles,
+                      const char16_t* message) {
+    if (const uint32_t old = FrameGetChild(frame, childCode))
+        FrameDestroy(old);
+    return FrameCreate(frame, styles, childCode, proc, const_cast<char16_t*>(message), nullptr);
+}
+
+uint32_t ErrorMakeDialog(uint32_t box, uint32_t styles, const void* createParam) {
+    const char16_t* message = *static_cast<const char16_t* const*>(createParam);
+    const uint32_t dialog = FrameCreate(box, styles, 0, DlgMsgProc,
+                                        const_cast<char16_t*>(message ? message : u""), nullptr);
+    if (dialog)
+        FrameAddClass(dialog, UiCtlDlgProc, 0);
+    return dialog;
+}
+
+void ErrorFinish(uint32_t box, uint32_t notifyParent) {
+    FrameNotifyParent(box, notifyParent, nullptr, nullptr);
+    FrameDestroy(box);
+}
+
+} // namespace
+
+void UiSetDialogText(uint32_t dialog, uint32_t msg, uint32_t text) {
+    FrameSendMsg(dialog, msg, const_cast<char16_t*>(TextEncodeId(text)), nullptr);
+}
+
+UiErrorText UiErrorTextForCode(uint32_t code) {
+    for (uint32_t generic : s_genericCodes)
+        if (generic == code)
+            return {TEXT_GENERIC, 0};
+    for (const ErrorCodeText& entry : s_codeTexts)
+        if (entry.code == code)
+            return entry.text;
+    return {TEXT_UNKNOWN, 0};
+}
+
+UiErrorText UiErrorTextForKind(uint32_t kind, uint32_t code) {
+    for (const ErrorKindText& entry : s_kindTexts)
+        if (entry.kind == kind && entry.code == code)
+            return entry.text;
+    return UiErrorTextForCode(code);
+}
+
+UiErrorText UiErrorBanText(uint32_t seconds, uint32_t banKind, uint32_t* minutes) {
+    *minutes = 0;
+    if (seconds == 0)
+        return {BAN_NONE_TEXT, 0};
+    // In 64 bits: a ban of nearly 2^32 seconds must not wrap to a short one.
+    const uint64_t m = (uint64_t(seconds) + 59) / 60;
+    if (m > BAN_PERMANENT_MINUTES)
+        return {ErrorLookup(s_permanentBans, std::size(s_permanentBans), banKind,
+                            BAN_PERMANENT_DEFAULT),
+                0};
+    *minutes = uint32_t(m < 1 ? 1 : m);
+    if (banKind == BAN_KIND_NOTICE)
+        return {BAN_NOTICE_TEXT, BAN_NOTICE_PARAM};
+    return {ErrorLookup(s_timedBans, std::size(s_timedBans), banKind, BAN_TIMED_DEFAULT), 0};
+}
+
+uint32_t UiErrorBox(uint32_t frame, uint32_t childCode, const char16_t* message, uint32_t code) {
+    if (code == CODE_ASK)
+        return ErrorMakeBox(frame, childCode, UiErrorAskProc, STYLE_BOX, message);
+    char16_t digits[16];
+    char narrow[16];
+    snprintf(narrow, sizeof(narrow), "%03u", code);
+    for (size_t i = 0; i < sizeof(narrow); ++i) {
+        digits[i] = char16_t(narrow[i]);
+        if (!narrow[i])
+            break;
+    }
+    CArray<char16_t> full;
+    TextBufferEncode(&full, TEXT_WITH_CODE, TEXT_PARAM_CODED1, message, TEXT_PARAM_LITERAL1 + 1,
+                     digits, 0);
+    const uint32_t styles = code == CODE_WIDE ? STYLE_BOX | STYLE_BOX_WIDE : STYLE_BOX;
+    return ErrorMakeBox(frame, childCode, UiErrorBoxProc, styles, full.Ptr());
+}
+
+uint32_t UiErrorShowCode(uint32_t frame, uint32_t childCode, uint32_t code) {
+    return UiErrorShowKind(frame, childCode, 0, code);
+}
+
+uint32_t UiErrorShowKind(uint32_t frame, uint32_t childCode, uint32_t kind, uint32_t code) {
+    const UiErrorText text = UiErrorTextForKind(kind, code);
+    CArray<char16_t> message;
+    if (text.param10)
+        TextBufferEncode(&message, text.text, TEXT_PARAM_CODED1, TextEncodeId(text.param10), 0);
+    else
+        TextBufferEncodeId(&message, text.text);
+    return UiErrorBox(frame, childCode, message.Ptr(), code);
+}
+
+uint32_t UiErrorShowMessageBox(uint32_t frame, uint32_t childCode, uint32_t text, bool noIcon,
+                               bool wide) {
+    uint32_t styles = noIcon ? STYLE_BOX | STYLE_BOX_NO_ICON : STYLE_BOX;
+    if (wide)
+        styles |= STYLE_BOX_WIDE;
+    CArray<char16_t> message;
+    TextBufferEncodeId(&message, text);
+    return ErrorMakeBox(frame, childCode, UiErrorBoxProc, styles, message.Ptr());
+}
+
+int UiErrorBoxProc(const FrameMsgHdr* hdr, void* param1, void* param2) {
+    const uint32_t box = hdr->frameId;
+    switch (hdr->msgId) {
+    case FRAME_MSG_CREATE: {
+        uint32_t styles =
+            hdr->styles & STYLE_BOX_NO_ICON ? DIALOG_STYLES_NO_ICON : DIALOG_STYLES_ICON;
+        if (hdr->styles & STYLE_BOX_WIDE)
+            styles |= DIALOG_STYLE_WIDE;
+        if (const uint32_t dialog = ErrorMakeDialog(box, styles, param1))
+            UiSetDialogText(dialog, DLG_MSG_SET_OK_TEXT, ERROR_TEXT_CONFIRM);
+        break;
+    }
+    case FRAME_MSG_ACTIVATE:
+        if (param1)
+            if (const uint32_t dialog = FrameGetChild(box, 0))
+                FrameActivate(dialog);
+        break;
+    case FRAME_MSG_NOTIFY: {
+        const auto* n = static_cast<const FrameNotify*>(param1);
+        if (!n)
+            break;
+        if (n->notifyId == DLG_MSG_NOTIFY_OK) {
+            ErrorFinish(box, NOTIFY_PARENT_CONFIRMED);
+            return 0;
+        }
+        if (n->notifyId == DLG_MSG_NOTIFY_LINK) {
+            const uintptr_t link = reinterpret_cast<uintptr_t>(n->param1);
+            if (link > 0 && link < std::size(s_linkPages))
+                UiGameSvc().UiLaunchWebPage(s_linkPages[link]);
+            else
+                LogMsg(LOG_ERROR, "UI: error box link %u has no page", unsigned(link));
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return FrameCallBaseProc(hdr, param1, param2);
+}
+
+int UiErrorAskProc(const FrameMsgHdr* hdr, void* param1, void* param2) {
+    const uint32_t box = hdr->frameId;
+    if (hdr->msgId == FRAME_MSG_CREATE) {
+        if (const uint32_t dialog = ErrorMakeDialog(box, DIALOG_STYLES_ASK, param1)) {
+            UiSetDialogText(dialog, DLG_MSG_SET_OK_TEXT, ERROR_TEXT_CONFIRM);
+            UiSetDialogText(dialog, DLG_MSG_SET_CANCEL_TEXT, ERROR_TEXT_CANCEL);
+        }
+    } else if (hdr->msgId == FRAME_MSG_NOTIFY && param1) {
+        const auto* n = static_cast<const FrameNotify*>(param1);
+        if (n->notifyId == DLG_MSG_NOTIFY_OK) {
+            ErrorFinish(box, NOTIFY_PARENT_DECLINED);
+            return 0;
+        }
+        if (n->notifyId == DLG_MSG_NOTIFY_CANCEL) {
+            ErrorFinish(box, NOTIFY_PARENT_CONFIRMED);
+            return 0;
+        }
+    }
+    return FrameCallBaseProc(hdr, param1, param2);
+}

@@ -1,0 +1,38 @@
+// Error boxes: a failed transaction or a connection error shown as a localised message in a
+// box under a given frame, ending with the error code in three digits.
+#pragma once
+
+#include "engine/frame/frame.h"
+
+#include <cstdint>
+
+// A message text with at most one nested text as its parameter 10 (0 = none).
+struct UiErrorText {
+    uint32_t text;
+    uint32_t param10;
+};
+
+// Sets a message dialog's text or button text (msg) to a text id.
+void UiSetDialogText(uint32_t dialog, uint32_t msg, uint32_t text);
+
+// The message of an error code alone.
+UiErrorText UiErrorTextForCode(uint32_t code);
+// The message of a transaction kind's error code, for the codes whose message needs nothing
+// else of the error record; the others get the code's message.
+UiErrorText UiErrorTextForKind(uint32_t kind, uint32_t code);
+// The message of a ban of the given seconds and kind; *minutes gets its parameter 1 (0 when
+// the text takes none).
+UiErrorText UiErrorBanText(uint32_t seconds, uint32_t banKind, uint32_t* minutes);
+
+// Each makes a box as the frame's child of the given code; 0 when none was made.
+uint32_t UiErrorShowCode(uint32_t frame, uint32_t childCode, uint32_t code);
+uint32_t UiErrorShowKind(uint32_t frame, uint32_t childCode, uint32_t kind, uint32_t code);
+uint32_t UiErrorShowMessageBox(uint32_t frame, uint32_t childCode, uint32_t text, bool noIcon,
+                               bool wide);
+// The box for a coded message and its code: the message with the code in three digits.
+uint32_t UiErrorBox(uint32_t frame, uint32_t childCode, const char16_t* message, uint32_t code);
+
+// The plain box: a message dialog with a confirm button; confirming notifies the parent with 6.
+int UiErrorBoxProc(const FrameMsgHdr* hdr, void* param1, void* param2);
+// The asking box: confirm notifies the parent with 7, cancel with 6.
+int UiErrorAskProc(const FrameMsgHdr* hdr, void* param1, void* param2);

@@ -1,0 +1,150 @@
+#include "qv/ui/uierror.h"
+
+#include "base/rtl/prop.h"
+#include "base/rtl/time.h"
+#include "engine/dialog/dlgmsg.h"
+#include "engine/frame/frameapi.h"
+#include "engine/text/coded.h"
+#include "qv/ui/ui_test_util.h"
+#include "qv/ui/uistate.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+TEST(UiErrorText, CodesMapToTheirMessages) {
+    struct Case {
+        uint32_t code, text, param10;
+    };
+    const Case cases[] = {
+        {3, 1262, 0},        {241, 1262, 0},  {5, 1258, 0}, {45, 1271, 0}, {128, 81872, 81862},
+        {167, 31413, 31412}, {247, 99707, 0}, {0, 1272, 0}, {8, 1272, 0},  {0xFFFFFFFF, 1272, 0},
+    };
+    for (const Case& c : cases) {
+        const UiErrorText text = UiErrorTextForCode(c.code);
+        EXPECT_EQ(text.text, c.text) << c.code;
+        EXPECT_EQ(text.param10, c.param10) << c.code;
+    }
+}
+
+TEST(UiErrorText, KindsHaveTheirOwnMessagesForSomeCodes) {
+    struct Case {
+        uint32_t kind, code, text, param10;
+    };
+    const Case cases[] = {
+        {14, 225, 81873, 81864}, {14, 249, 1272, 0}, {16, 70, 1252, 0}, {18, 68, 1269, 0},
+        {29, 33, 1291, 0},       {16, 68, 1272, 0},  {29, 5, 1258, 0},  {99, 70, 1272, 0},
+    };
+    for (const Case& c : cases) {
+        const UiErrorText text = UiErrorTextForKind(c.kind, c.code);
+        EXPECT_EQ(text.text, c.text) << c.kind << "/" << c.code;
+        EXPECT_EQ(text.param10, c.param10) << c.kind << "/" << c.code;
+    }
+}
+
+TEST(UiErrorText, BansCountWholeMinutesUpToPermanent) {
+    struct Case {
+        uint32_t seconds, kind, text, minutes;
+    };
+    const Case cases[] = {
+        {0, 4, 1271, 0},             // no ban time
+        {61, 1, 1319, 2},            // rounds up to whole minutes
+        {1, 99, 1323, 1},            // at least a minute; an unknown kind
+        {60, 25, 79423, 1},          // the notice kind carries its second text
+        {8759 * 60, 7, 1316, 8759},  // the last timed minute
+        {8759 * 60 + 1, 7, 1307, 0}, // permanent
+        {8760 * 60, 99, 1310, 0},    // permanent, unknown kind
+        {0xFFFFFFFF, 20, 81870, 0},  // does not wrap to a short ban
+    };
+    for (const Case& c : cases) {
+        uint32_t minutes = 77;
+        EXPECT_EQ(UiErrorBanText(c.seconds, c.kind, &minutes).text, c.text) << c.seconds;
+        EXPECT_EQ(minutes, c.minutes) << c.seconds;
+    }
+}
+
+class UiErrorTest : public UiInteractiveTest {
+  protected:
+    void SetUp() override {
+        UiInteractiveTest::SetUp();
+        m_parent = FrameCreate(0, 0, 0, Parent, nullptr, nullptr);
+        s_notices.clear();
+    }
+    void TearDown() override {
+        FrameDestroy(m_parent);
+        UiInteractiveTest::TearDown();
+    }
+    static int Parent(const FrameMsgHdr* hdr, void* p1, void* p2) {
+        // The frame system's own notices (created, destroying) are not the box's answers.
+        if (hdr->msgId == FRAME_MSG_NOTIFY && p1 &&
+            static_cast<const FrameNotify*>(p1)->notifyId >= FRAME_NOTIFY_EX)
+            s_notices.push_back(static_cast<const FrameNotify*>(p1)->notifyId);
+        return FrameCallBaseProc(hdr, p1, p2);
+    }
+    static inline std::vector<uint32_t> s_notices;
+    uint32_t m_parent = 0;
+};
+
+TEST_F(UiErrorTest, BoxesTakeTheirProcedureAndWidthByCode) {
+    struct Case {
+        uint32_t code;
+        FrameProc proc;
+        bool wide;
+    };
+    const Case cases[] = {
+        {5, UiErrorBoxProc, false},
+        {227, UiErrorBoxProc, true},
+        {104, UiErrorAskProc, false},
+        {9999, UiErrorBoxProc, false},
+    };
+    for (const Case& c : cases) {
+        const uint32_t box = UiErrorShowCode(m_parent, 16, c.code);
+        ASSERT_NE(box, 0u) << c.code;
+        EXPECT_TRUE(FrameHasClass(box, c.proc)) << c.code;
+        EXPECT_EQ(FrameTestStyles(box, 0x2000) != 0, c.wide) << c.code;
+        const uint32_t dialog = FrameGetChild(box, 0);
+        ASSERT_NE(dialog, 0u);
+        EXPECT_TRUE(FrameHasClass(dialog, DlgMsgProc));
+        EXPECT_EQ(FrameTestStyles(dialog, 0x400000) != 0, c.wide) << c.code;
+    }
+    // One box per child code: a second replaces the first.
+    EXPECT_EQ(FrameGetChild(m_parent, 16), UiErrorShowCode(m_parent, 16, 5));
+}
+
+TEST_F(UiErrorTest, AnswersReachTheParentAndCloseTheBox) {
+    struct Case {
+        uint32_t code, answer, parentNotice;
+    };
+    const Case cases[] = {
+        {5, DLG_MSG_NOTIFY_OK, 6},
+        {104, DLG_MSG_NOTIFY_OK, 7},
+        {104, DLG_MSG_NOTIFY_CANCEL, 6},
+    };
+    for (const Case& c : cases) {
+        s_notices.clear();
+        const uint32_t box = UiErrorShowCode(m_parent, 17, c.code);
+        ASSERT_NE(box, 0u);
+        FrameNotifyParent(FrameGetChild(box, 0), c.answer, nullptr, nullptr);
+        EXPECT_EQ(s_notices, std::vector<uint32_t>{c.parentNotice}) << c.code;
+        EXPECT_FALSE(FrameGetChild(m_parent, 17) &&
+                     !FrameIsDestroying(FrameGetChild(m_parent, 17)));
+    }
+}
+
+TEST_F(UiErrorTest, LinksOpenTheirPagesAndUnknownLinksNothing) {
+    const uint32_t box = UiErrorShowMessageBox(m_parent, 14, 1260, true, false);
+    ASSERT_NE(box, 0u);
+    EXPECT_TRUE(FrameTestStyles(box, 0x1000));
+    const uint32_t dialog = FrameGetChild(box, 0);
+    for (uintptr_t link : {uintptr_t(1), uintptr_t(9), uintptr_t(0), uintptr_t(10)})
+        FrameNotifyParent(dialog, DLG_MSG_NOTIFY_LINK, reinterpret_cast<void*>(link), nullptr);
+    EXPECT_TRUE(UiGameRec::Called("WebPage 17"));
+    EXPECT_TRUE(UiGameRec::Called("WebPage 12"));
+    EXPECT_EQ(std::count_if(UiGameRec::calls.begin(), UiGameRec::calls.end(),
+                            [](const std::string& c) { return c.rfind("WebPage", 0) == 0; }),
+              2);
+}
+
+} // namespace

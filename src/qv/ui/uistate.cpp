@@ -1,0 +1,328 @@
+#include "qv/ui/uistate.h"
+
+#include "base/os/errdump/errdump.h"
+#include "base/os/install/install.h"
+#include "base/rtl/log.h"
+#include "base/rtl/upcall.h"
+#include "engine/agent/agent.h"
+#include "engine/frame/frame.h"
+#include "engine/map/map.h"
+#include "engine/sound/snd.h"
+#include "qv/const/const.h"
+#include "qv/download/download.h"
+#include "qv/friend/friend.h"
+#include "qv/guild/gucliapi.h"
+#include "qv/mission/mscliapi.h"
+#include "qv/mission/msclitravel.h"
+#include "qv/net/cli/gcaccount.h"
+#include "qv/party/pycliparty.h"
+#include "qv/pref/pref.h"
+#include "qv/ui/uicontext.h"
+#include "qv/ui/uierror.h"
+#include "qv/ui/uigame.h"
+#include "qv/ui/uiroot.h"
+#include "qv/ui/uiservices.h"
+
+#include <atomic>
+#include <cstring>
+
+// ---- Travel requests ----
+
+UiTravelRequest UiTravelNothing() {
+    return {{0, 0, 0, 0}, 0, UI_LANGUAGE_ANY, MISSIONS, UI_TERRITORY_DEFAULT, UI_TRAVEL_NOTHING};
+}
+UiTravelRequest UiTravelByKey(const uint32_t key[4]) {
+    UiTravelRequest r = UiTravelNothing();
+    memcpy(r.key, key, sizeof(r.key));
+    r.kind = UI_TRAVEL_BY_KEY;
+    return r;
+}
+UiTravelRequest UiTravelToMission(uint32_t mission) {
+    UiTravelRequest r = UiTravelNothing();
+    r.mission = mission;
+    r.kind = UI_TRAVEL_TO_MISSION;
+    return r;
+}
+UiTravelRequest UiTravelToDistrict(uint32_t mission, int32_t territory, int32_t language,
+                                   uint32_t district) {
+    UiTravelRequest r = UiTravelToMission(mission);
+    r.territory = territory;
+    r.language = language;
+    r.district = district;
+    return r;
+}
+bool UiTravelKeyIsZero(const uint32_t key[4]) {
+    return (key[0] | key[1] | key[2] | key[3]) == 0;
+}
+
+namespace {
+
+// ---- Defaults of the services ----
+
+// One flag per missing owner: each logs the first time it is asked and then stays quiet.
+enum GameSvcMiss : unsigned {
+    GAME_MISS_SKILL_ICONS,
+    GAME_MISS_DOWNLOAD_COUNT,
+    GAME_MISS_COMPOSITE,
+    GAME_MISS_AGENT_VIEWS,
+    GAME_MISS_FONTS,
+    GAME_MISS_DISTRICT_COUNTS,
+    GAME_MISS_STORED_KEY,
+    GAME_MISS_REDIRECT,
+    GAME_MISS_SUMMARY,
+    GAME_MISS_WEB_PAGES,
+    GAME_MISS_COUNT
+};
+std::atomic<bool> s_gameSvcMissLogged[GAME_MISS_COUNT];
+constexpr const char* s_gameSvcMissNames[GAME_MISS_COUNT] = {
+    "skill icon cache",  "download count",  "composite player", "agent views",
+    "font cache",        "district counts", "stored game key",  "redirect target",
+    "character summary", "web page table",
+};
+void GameMiss(GameSvcMiss which) {
+    if (UpcallFirstMiss(&s_gameSvcMissLogged[which]))
+        LogMsg(LOG_ERROR, "UI: no %s module; the call does nothing", s_gameSvcMissNames[which]);
+}
+
+void DefSkillIcons() {
+    GameMiss(GAME_MISS_SKILL_ICONS);
+}
+void DefSkillTrim(uint32_t) {
+    GameMiss(GAME_MISS_SKILL_ICONS);
+}
+void DefSkillAddIcons(uintptr_t, uintptr_t) {
+    GameMiss(GAME_MISS_SKILL_ICONS);
+}
+void DefDownloadCount() {
+    GameMiss(GAME_MISS_DOWNLOAD_COUNT);
+}
+void DefCompositeNone() {
+    GameMiss(GAME_MISS_COMPOSITE);
+}
+void DefAgentViews() {
+    GameMiss(GAME_MISS_AGENT_VIEWS);
+}
+void DefFonts() {
+    GameMiss(GAME_MISS_FONTS);
+}
+void DefDistrictPrune() {
+    GameMiss(GAME_MISS_DISTRICT_COUNTS);
+}
+// Without the stored game key no reconnection can be offered.
+uint32_t DefMatchesStoredKey() {
+    const UiContext* context = UiContextGet();
+    if (!context)
+        return 0;
+    uint8_t id[16];
+    memcpy(id, context->accountKey, sizeof(id));
+    return MissionCliMatchesStoredKey(id);
+}
+void DefClearStoredKey() {
+    GameMiss(GAME_MISS_STORED_KEY);
+}
+void DefCancelRedirect() {
+    GameMiss(GAME_MISS_REDIRECT);
+}
+bool DefHasRedirectTarget() {
+    GameMiss(GAME_MISS_REDIRECT);
+    return false;
+}
+bool DefSendSummary(uint32_t, uint32_t) {
+    GameMiss(GAME_MISS_SUMMARY);
+    return false;
+}
+bool DefLaunchWebPage(uint32_t) {
+    GameMiss(GAME_MISS_WEB_PAGES);
+    return false;
+}
+int32_t DefDistrictLanguage() {
+    return MissionCliGetLanguage();
+}
+int32_t DefDistrictTerritory() {
+    return int32_t(GcGetTerritory());
+}
+void DefRedirect(uint32_t gameType, uint32_t mission, int32_t territory, uint32_t district,
+                 int32_t language) {
+    MissionCliRedirect(gameType, mission, territory, district, language);
+}
+void DefPartyByKey(const UiTravelRequest* request, uint32_t confirm) {
+    uint8_t record[sizeof(UiTravelRequest)];
+    memcpy(record, request, sizeof(record));
+    PartyCliSendMsgB8(record, confirm);
+}
+void DefPartyToMission(uint32_t mission, int32_t territory, uint32_t district, int32_t language,
+                       uint32_t confirm) {
+    PartyCliSendMsgB9(mission, uint32_t(territory), district, uint32_t(language), confirm);
+}
+void DefPartyReturn(uint32_t confirm) {
+    PartyCliSendMsgBA(confirm);
+}
+uint32_t DefMissionType(uint32_t mission) {
+    const ConstMissionClientData* data = mission < MISSIONS ? ConstMissionGet(mission) : nullptr;
+    return data ? data->mapType : 0;
+}
+void DefChatLogClear() {
+    UiSys().ChatLogClear();
+}
+bool DefMapCreate(const char16_t* path) {
+    return MapCreate(path, nullptr, 0);
+}
+void DefAgentSetWorldRect() {
+    float rect[4];
+    MapGetRect(rect);
+    AgentSetWorldRect({rect[0], rect[1], rect[2], rect[3]});
+}
+void DefDnStat(uint32_t on) {
+    UiPeer().UiDnStatEnable(on);
+}
+void DefPrefSetValue(uint32_t pref, uint32_t value) {
+    UiSys().PrefSetValue(pref, value);
+}
+void DefAccountLoadPrefs() {
+    CArray<uint8_t> data;
+    GcGetAuthData(&data);
+    PrefLoadAccountData(data.Count(), data.Ptr());
+}
+
+constexpr UiGameSvcProcs s_svcDefaults = {
+    FriendInit,
+    FriendTerm,
+    FriendSetMyStatus,
+    MissionCliGameInit,
+    MissionCliGameTerm,
+    MissionCliSetText64,
+    MissionCliGetText64,
+    MissionCliSetName20,
+    MissionCliTestStateBit1,
+    MissionCliIsObserver,
+    MissionCliGetMapFlag,
+    MissionCliTestMapFlags220,
+    MissionCliGetMap,
+    MissionCliGetMissionType,
+    MissionCliGetHomeMissionId,
+    DefDistrictLanguage,
+    DefDistrictTerritory,
+    DefRedirect,
+    MissionCliHandleCommand,
+    DefMatchesStoredKey,
+    DefClearStoredKey,
+    MissionCliLeaveGame,
+    MissionCliBeginRedirect,
+    DefCancelRedirect,
+    MissionCliDisconnect,
+    DefHasRedirectTarget,
+    DefPartyByKey,
+    DefPartyToMission,
+    DefPartyReturn,
+    DefMissionType,
+    ErrSetReportSender,
+    GcLogout,
+    DefChatLogClear,
+    DownloadSetMode,
+    DownloadCancelAll,
+    DefDownloadCount,
+    SndStopAll,
+    MapIsCreated,
+    DefMapCreate,
+    MapDestroy,
+    MapSetId,
+    DefAgentSetWorldRect,
+    DefAgentViews,
+    DefAgentViews,
+    DefCompositeNone,
+    DefFonts,
+    DefSkillIcons,
+    DefSkillIcons,
+    DefSkillTrim,
+    DefSkillAddIcons,
+    DefDistrictPrune,
+    DefDnStat,
+    DefSendSummary,
+    DefPrefSetValue,
+    DefLaunchWebPage,
+    GuildCliReset,
+    DefAccountLoadPrefs,
+    InstallWriteTerritory,
+    InstallGetTerritory,
+};
+constinit CUpcall<UiGameSvcProcs> s_svc(&s_svcDefaults);
+
+// ---- Error boxes ----
+
+// The record holds the error code first; the messages that quote more of the record (names,
+// addresses, regions, bans) are not built, so those errors show their code's message.
+uint32_t DefErrorShow(uint32_t frame, uint32_t code, uint32_t kind, const void* record) {
+    uint32_t error = 0;
+    if (record)
+        memcpy(&error, record, sizeof(error));
+    return UiErrorShowKind(frame, code, kind, error);
+}
+uint32_t DefErrorShowMessageBox(uint32_t frame, uint32_t code, uint32_t text) {
+    return UiErrorShowMessageBox(frame, code, text, false, false);
+}
+
+constexpr UiScreenProcs s_screensNull = {
+    nullptr,        nullptr,           nullptr,      nullptr,         nullptr,
+    nullptr,        nullptr,           nullptr,      nullptr,         nullptr,
+    UiMsgDlgOkProc, UiMsgDlgYesNoProc, DefErrorShow, UiErrorShowCode, DefErrorShowMessageBox,
+};
+constinit CUpcall<UiScreenProcs> s_screens(&s_screensNull);
+
+bool Live(uint32_t game, uint32_t code) {
+    const uint32_t child = FrameGetChild(game, code);
+    return child && !FrameIsDestroying(child);
+}
+
+} // namespace
+
+const UiGameSvcProcs& UiGameSvc() {
+    return s_svc.Get();
+}
+void UiGameSvcInstall(const UiGameSvcProcs* procs) {
+    s_svc.Install(procs);
+}
+const UiScreenProcs& UiScreens() {
+    return s_screens.Get();
+}
+void UiScreensInstall(const UiScreenProcs* procs) {
+    s_screens.Install(procs);
+}
+
+// ---- State ----
+
+uint32_t UiStateOfGameFrame(uint32_t game) {
+    if (!game)
+        return UI_STATE_NONE;
+    if (Live(game, UI_GAME_CHILD_CHAR_CREATE))
+        return UI_STATE_CHAR_CREATE;
+    if (Live(game, UI_GAME_CHILD_STORE))
+        return UI_STATE_STORE;
+    if (Live(game, UI_GAME_CHILD_GAME_VIEW))
+        return UiGameIsLeaving() ? UI_STATE_GAME_LEAVING : UI_STATE_GAME;
+    if (Live(game, UI_GAME_CHILD_LOADING))
+        return UI_STATE_LOADING;
+    if (Live(game, UI_GAME_CHILD_ACCOUNT_EDIT))
+        return UI_STATE_ACCOUNT_EDIT;
+    if (Live(game, UI_GAME_CHILD_PREGAME)) {
+        uint32_t state = UI_STATE_PREGAME;
+        FrameSendMsg(FrameGetChild(game, UI_GAME_CHILD_PREGAME), PREGAME_MSG_GET_STATE, nullptr,
+                     &state);
+        // The scene answers one of its own four states; anything else is not one of them.
+        switch (state) {
+        case UI_STATE_PREGAME_LOGIN:
+        case UI_STATE_PREGAME_CHAR_SELECT:
+        case UI_STATE_PREGAME_CHAR_CREATE_PREPARE:
+        case UI_STATE_PREGAME:
+            return state;
+        default:
+            return UI_STATE_PREGAME;
+        }
+    }
+    return UI_STATE_NONE;
+}
+
+uint32_t UiGetState() {
+    uint32_t state = UI_STATE_NONE;
+    FrameBroadcastMsg(UI_MSG_GET_STATE, &state, nullptr);
+    return state;
+}
