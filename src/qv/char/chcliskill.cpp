@@ -14,6 +14,10 @@ constexpr uint32_t SKILL_ADRENALINE_SPEND = 25;
 constexpr uintptr_t CHAR_SKILL_NO_SLOT = 0xFFFFFFFFu;
 // Skill ids arrive as 16-bit fields, which bounds the inventory's bit set.
 constexpr uint32_t SKILL_ID_LIMIT = 0x10000;
+// A skill's copies are numbered 0 up in 16 bits (the low half of a pending key), so no more
+// than this many can be held. The server's count is checked against it: removing a skill posts
+// one notice per held copy.
+constexpr uint32_t SKILL_COPY_LIMIT = 0x10000;
 
 uint32_t PendingKey(uint32_t skill, uint32_t copy) {
     return (skill << 16) + copy;
@@ -506,7 +510,7 @@ void CharCliSkillInventoryAdd(uint32_t skill, uint32_t copies) {
     CharCliContext* context = CharCliCtx();
     if (!context)
         return;
-    if (!copies || skill >= SKILL_ID_LIMIT) {
+    if (!copies || copies > SKILL_COPY_LIMIT || skill >= SKILL_ID_LIMIT) {
         LogMsg(LOG_ERROR, "Skill inventory: skill %u with %u copies, dropped", unsigned(skill),
                unsigned(copies));
         return;
@@ -520,6 +524,11 @@ void CharCliSkillInventorySetCopies(uint32_t skill, uint32_t copies) {
     CharCliContext* context = CharCliCtx();
     if (!context || skill >= SKILL_ID_LIMIT)
         return;
+    if (copies > SKILL_COPY_LIMIT) {
+        LogMsg(LOG_ERROR, "Skill inventory: %u copies of skill %u set, dropped", unsigned(copies),
+               unsigned(skill));
+        return;
+    }
     BitSet(&context->inventoryBits, skill, copies != 0);
     unsigned index = 0;
     if (copies > 1)

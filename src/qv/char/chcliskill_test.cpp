@@ -232,6 +232,39 @@ TEST_F(CharSkillTest, InventoryCopiesAddAndRemove) {
     EXPECT_EQ(removed[2].words[1], 0u);
 }
 
+// The server sets a skill's copy count and removing the skill posts one notice per copy: a
+// count beyond what copy numbers can hold is refused and leaves the inventory as it was.
+TEST_F(CharSkillTest, InventoryCopyCountsBeyondTheCopyNumbersAreRefused) {
+    constexpr uint32_t SKILL = 300;
+    const struct {
+        uint32_t msg, copies, held;
+    } cases[] = {
+        {0xdd, 0x10000, 0x10000},   {0xde, 0x10000, 0x10000}, {0xdd, 0x10001, 2},
+        {0xde, 0x10001, 2},         {0xde, 0x02000003, 2},    {0xdd, 0xFFFFFFFF, 2},
+        {0xde, 0xFFFFFFFF, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.msg << " " << c.copies);
+        NoticeRecorder::notices.clear();
+        Record add(0xdd);
+        add.U32(SKILL).U32(2);
+        Deliver(add);
+        Record set(c.msg);
+        set.U32(SKILL).U32(c.copies);
+        Deliver(set);
+        ASSERT_EQ(CharCliSkillInventoryGetCopies(SKILL), c.held);
+        Record remove(0xdf);
+        remove.U32(SKILL);
+        Deliver(remove);
+        EXPECT_EQ(CharCliSkillInventoryGetCopies(SKILL), 0u);
+        const std::vector<svckit::Notice> removed =
+            NoticeRecorder::Of(UI_MSG_CHAR_SKILL_COPY_REMOVED);
+        ASSERT_EQ(removed.size(), c.held);
+        EXPECT_EQ(removed.front().words[1], c.held - 1);
+        EXPECT_EQ(removed.back().words[1], 0u);
+    }
+}
+
 TEST_F(CharSkillTest, SkillUseChecksMapLifeRechargeAndType) {
     EnterAsPlayer();
     LoadBar(ME, {ALT_SKILL, PLAIN_SKILL, PASSIVE_SKILL, WALK_SKILL}, {0, 0, 0, 0}, 1);
