@@ -19,8 +19,13 @@ constexpr uint32_t SKILL_ID_LIMIT = 0x10000;
 // one notice per held copy.
 constexpr uint32_t SKILL_COPY_LIMIT = 0x10000;
 
-uint32_t PendingKey(uint32_t skill, uint32_t copy) {
-    return (skill << 16) + copy;
+// The key of a pending (skill, copy): the skill above the copy's 16 bits. A pair from the server
+// too wide for that has no key, so that it cannot stand for another pair.
+bool PendingKey(uint32_t skill, uint32_t copy, uint32_t* key) {
+    if (skill >= SKILL_ID_LIMIT || copy >= SKILL_COPY_LIMIT)
+        return false;
+    *key = (skill << 16) + copy;
+    return true;
 }
 
 CharCliHotKeyState* BarOf(uint32_t agent) {
@@ -189,7 +194,9 @@ bool CharCliSkillBarQueryB(uint32_t agent, uint32_t hotKey) {
     const CharCliHotKeyState* bar = BarOf(agent);
     if (!bar)
         return false;
-    const uint32_t key = PendingKey(bar->hotKey[hotKey].skill, bar->hotKey[hotKey].copy);
+    uint32_t key = 0;
+    if (!PendingKey(bar->hotKey[hotKey].skill, bar->hotKey[hotKey].copy, &key))
+        return false;
     for (const CharCliPendingSkill& pending : bar->pending)
         if (pending.key == key)
             return true;
@@ -341,7 +348,12 @@ void CharCliSkillPendingAdd(uint32_t agent, uint32_t skill, uint32_t copy) {
     CharCliHotKeyState* bar = BarOf(agent);
     if (!bar)
         return;
-    const uint32_t key = PendingKey(skill, copy);
+    uint32_t key = 0;
+    if (!PendingKey(skill, copy, &key)) {
+        LogMsg(LOG_ERROR, "Pending skill %u copy %u out of range, dropped", unsigned(skill),
+               unsigned(copy));
+        return;
+    }
     unsigned i = 0;
     while (i < bar->pending.Count() && bar->pending[i].key < key)
         ++i;
@@ -359,7 +371,12 @@ void CharCliSkillPendingRemove(uint32_t agent, uint32_t skill, uint32_t copy) {
     CharCliHotKeyState* bar = BarOf(agent);
     if (!bar)
         return;
-    const uint32_t key = PendingKey(skill, copy);
+    uint32_t key = 0;
+    if (!PendingKey(skill, copy, &key)) {
+        LogMsg(LOG_ERROR, "Pending skill %u copy %u out of range, dropped", unsigned(skill),
+               unsigned(copy));
+        return;
+    }
     for (unsigned i = 0; i < bar->pending.Count(); ++i) {
         CharCliPendingSkill& pending = bar->pending[i];
         if (pending.key != key)

@@ -239,8 +239,8 @@ TEST_F(CharSkillTest, InventoryCopyCountsBeyondTheCopyNumbersAreRefused) {
     const struct {
         uint32_t msg, copies, held;
     } cases[] = {
-        {0xdd, 0x10000, 0x10000},   {0xde, 0x10000, 0x10000}, {0xdd, 0x10001, 2},
-        {0xde, 0x10001, 2},         {0xde, 0x02000003, 2},    {0xdd, 0xFFFFFFFF, 2},
+        {0xdd, 0x10000, 0x10000}, {0xde, 0x10000, 0x10000}, {0xdd, 0x10001, 2},
+        {0xde, 0x10001, 2},       {0xde, 0x02000003, 2},    {0xdd, 0xFFFFFFFF, 2},
         {0xde, 0xFFFFFFFF, 2},
     };
     for (const auto& c : cases) {
@@ -262,6 +262,33 @@ TEST_F(CharSkillTest, InventoryCopyCountsBeyondTheCopyNumbersAreRefused) {
         ASSERT_EQ(removed.size(), c.held);
         EXPECT_EQ(removed.front().words[1], c.held - 1);
         EXPECT_EQ(removed.back().words[1], 0u);
+    }
+}
+
+// Pending marks are kept per (skill, copy) with the copy in 16 bits and the skill above it: a
+// skill or copy too wide for that (hot keys and copies arrive in 32 bits) never marks or clears
+// another pair's entry.
+TEST_F(CharSkillTest, PendingMarksOfPairsTooWideForTheKeyAreRefused) {
+    const struct {
+        uint32_t skill, copy; // 0x10000 more copies, or 0x10000 more skills, alias (PLAIN_SKILL, 0)
+    } cases[] = {
+        {PLAIN_SKILL - 1, 0x10000}, {PLAIN_SKILL + 0x10000, 0}, {PLAIN_SKILL - 2, 0x20000}};
+    uint32_t agent = 9;
+    for (const auto& c : cases) {
+        ++agent; // a bar of its own for each case
+        SCOPED_TRACE(testing::Message() << c.skill << " copy " << c.copy);
+        LoadBar(agent, {PLAIN_SKILL, c.skill}, {0, c.copy}, 1);
+        // The wide pair's own mark is refused, and its hot key shows none.
+        CharCliSkillPendingAdd(agent, c.skill, c.copy);
+        EXPECT_FALSE(CharCliSkillBarQueryB(agent, 0));
+        EXPECT_FALSE(CharCliSkillBarQueryB(agent, 1));
+        // The real pair's mark is not cleared by the wide pair's removal.
+        Msg3(0xe5, agent, PLAIN_SKILL, 0);
+        CharCliSkillPendingRemove(agent, c.skill, c.copy);
+        EXPECT_TRUE(CharCliSkillBarQueryB(agent, 0));
+        EXPECT_FALSE(CharCliSkillBarQueryB(agent, 1));
+        Msg3(0xe3, agent, PLAIN_SKILL, 0);
+        EXPECT_FALSE(CharCliSkillBarQueryB(agent, 0));
     }
 }
 
