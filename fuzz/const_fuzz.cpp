@@ -74,7 +74,7 @@ void WalkTables() {
                 const ConstItemColor5* skin = ConstColorSkinGet(race, sex, p, &count);
                 for (uint32_t i = 0; i < count; ++i)
                     (void)skin[i].b[4];
-                for (uint32_t blit = 0; blit < MODEL_NUM_TEX_BLITIDS; ++blit)
+                for (uint32_t blit = 0; blit < COMPOSITE_BLIT_IDS; ++blit)
                     for (uint32_t c = 0; c < COMPOSITE_COMPONENTS; ++c) {
                         const uint32_t* files = ConstCompositeGetTextures(p, sex, blit, c, &count);
                         for (uint32_t i = 0; i < count; ++i)

@@ -306,7 +306,7 @@ inline void AddSampleTexts(ConstFileWriter& w) {
 }
 
 // Character looks: colour lists of race 0, profession 1 (hair: two colours, skin: one); the
-// composite list of profession 1, sex 0, blit id 0 (component 0: one file, 2: two files);
+// rectangles of profession 1, sex 0, blit id 0 (component 0: one, 2: two);
 // body costumes 1 (aura 44, part 100 * set + 10 * profession index + slot) and 2 (aura 0, no
 // parts); hat costumes 1 and 3 (parts 500 + profession index) and 2 (aura 41, 600 + index).
 inline void AddSampleLooks(ConstFileWriter& w) {
@@ -320,9 +320,9 @@ inline void AddSampleLooks(ConstFileWriter& w) {
     w.Add(29, 5, {Rec().U8(21).U8(22).U8(23).U8(24).U8(25)});
     w.Add(30, 5, {Rec().U8(31).U8(32).U8(33).U8(34).U8(35)});
     w.Add(31, 4, {Rec().U32(0x4)});
-    const uint32_t textures = w.Pool({0xA000, 0xA001, 0xA002});
+    const uint32_t textures = w.Pool({0, 0, 256, 128, 256, 128, 512, 256, 384, 0, 512, 128});
     std::vector<Rec> composite(13, Rec().Repeat(0, 10));
-    composite[12] = Rec().Words({textures, 0, 1, 1, 3, 3, 3, 3, 3, 3});
+    composite[12] = Rec().Words({textures, 0, 4, 4, 12, 12, 12, 12, 12, 12});
     w.Add(32, 40, composite);
     Rec body1 = Rec().U32(44);
     for (uint32_t p = 0; p < 10; ++p)

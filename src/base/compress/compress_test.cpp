@@ -3,6 +3,7 @@
 #include "base/compress/compress_local.h"
 #include "base/rtl/crc.h"
 #include "base/rtl/log.h"
+#include "tests/compress/cmp_ref_decoder.h"
 #include "tests/compress/cmp_test_util.h"
 
 #include <gtest/gtest.h>
@@ -528,6 +529,48 @@ TEST(CmpCompressTest, ParseFollowsTheChainWalkRules) {
     }
 }
 
+// Many small sources, so that every length of pending match meets the end of the source and
+// every kind of data meets every length the search treats apart (3, 4, 8, 9, 10 and 258), and
+// slices of the corpora at every alignment.
+TEST(CmpCompressTest, ParseFollowsTheChainWalkRulesOnManySources) {
+    std::mt19937 rng(37);
+    const Bytes prose = testcorpus::ProseBytes(rng, 60000);
+    const Bytes records = testcorpus::BinaryBytes(rng, 60000, true);
+    const Bytes program = testcorpus::ExecutableBytes(60000);
+    std::vector<Bytes> sources;
+    // A repeated stem with tails that share 0 to 12 more bytes with it, then the source ends.
+    const Bytes stem = Str("abcdefghijklmnopq");
+    for (uint32_t shared = 0; shared <= 12; ++shared)
+        for (uint32_t tail = 0; tail <= 12; ++tail) {
+            Bytes v = Str("xyz ");
+            v.insert(v.end(), stem.begin(), stem.end());
+            v.push_back('-');
+            v.insert(v.end(), stem.begin(), stem.begin() + shared);
+            v.push_back(static_cast<uint8_t>('0' + tail % 10));
+            v.insert(v.end(), stem.begin(), stem.begin() + tail);
+            sources.push_back(v);
+        }
+    for (const Bytes* corpus : {&prose, &records, &program})
+        for (uint32_t k = 0; k < 40; ++k) {
+            const size_t size = k < 20 ? 1 + rng() % 64 : 200 + rng() % 6000;
+            const size_t at = rng() % (corpus->size() - size);
+            sources.emplace_back(corpus->begin() + static_cast<long>(at),
+                                 corpus->begin() + static_cast<long>(at + size));
+        }
+    // Runs and short periods across the longest match.
+    for (uint32_t period : {1u, 2u, 3u, 7u, 9u, 10u, 11u})
+        for (uint32_t size : {250u, 258u, 262u, 300u, 700u}) {
+            Bytes v(size);
+            for (uint32_t j = 0; j < size; ++j)
+                v[j] = static_cast<uint8_t>('a' + j % period + (j * 7 / 600));
+            sources.push_back(v);
+        }
+    for (const Bytes& src : sources) {
+        SCOPED_TRACE(std::string(src.begin(), src.begin() + std::min<long>(40, src.size())));
+        ASSERT_EQ(FlatParse(src), ReferenceParse(src)) << src.size() << " bytes";
+    }
+}
+
 // The encoder keeps its tables between calls; a call must find nothing of an earlier source
 // in them, and a call made from a sink gets tables of its own.
 TEST(CmpCompressTest, ParseHoldsAfterOtherSourcesAndInsideASink) {
@@ -981,6 +1024,97 @@ bool DecompressExact(const uint8_t* stream, size_t streamBytes, size_t size, Byt
                                   oldBytes ? from.get() : nullptr, static_cast<uint32_t>(oldBytes));
     out->assign(o.get(), o.get() + size);
     return ok;
+}
+
+// The library's decoder against the plain one: the same result and, when it succeeds, the same
+// bytes, for the benchmark's kinds of data whole and damaged (cut, bits flipped, bytes replaced,
+// the tables hit, random streams), through both builds of the fast loop.
+TEST(CmpDecompressTest, DecodesAsThePlainDecoderDoes) {
+    std::mt19937 rng(53);
+    struct Source {
+        Bytes data, old;
+    };
+    std::vector<Source> sources;
+    sources.push_back({testcorpus::ProseBytes(rng, 80000), {}});
+    sources.push_back({testcorpus::BinaryBytes(rng, 80000, true), {}});
+    sources.push_back({testcorpus::ExecutableBytes(80000), {}});
+    sources.push_back({Bytes(70000, 0), {}});
+    sources.push_back({cmptest::TextBytes(rng, 9000), {}});
+    {
+        Bytes old = cmptest::TextBytes(rng, 60000);
+        Bytes edited = cmptest::Edited(rng, old, 700);
+        sources.push_back({std::move(edited), std::move(old)});
+    }
+    auto check = [](const Bytes& stream, size_t size, const Bytes* old, int index, bool* wantOk) {
+        Bytes want(size, 0xCD), got;
+        *wantOk = cmptest::RefDecoder::Decompress(
+            want.data(), size, stream.data(), stream.size(), old ? old->data() : nullptr,
+            old ? old->size() : 0);
+        const bool ok = DecompressExact(stream.data(), stream.size(), size, &got, old);
+        ASSERT_EQ(ok, *wantOk) << "stream " << index;
+        if (ok) {
+            ASSERT_EQ(got, want) << "stream " << index;
+        }
+    };
+    // The same damage for both builds.
+    struct Damaged {
+        const Source* source;
+        Bytes stream;
+        size_t size;
+    };
+    std::vector<Damaged> streams;
+    for (const Source& s : sources) {
+        const Bytes packed = Compress(s.data, s.old.empty() ? nullptr : &s.old);
+        ASSERT_LT(packed.size(), s.data.size());
+        streams.push_back({&s, packed, s.data.size()});
+        for (int k = 0; k < 40; ++k) {
+            Bytes damaged = packed;
+            switch (k % 5) {
+            case 0:
+                damaged.resize(rng() % damaged.size());
+                break;
+            case 1:
+                for (int f = 1 + rng() % 3; f > 0; --f)
+                    damaged[rng() % damaged.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
+                break;
+            case 2: {
+                const size_t at = rng() % damaged.size();
+                for (size_t i = at; i < std::min(damaged.size(), at + 1 + rng() % 16); ++i)
+                    damaged[i] = static_cast<uint8_t>(rng());
+                break;
+            }
+            case 3:
+                damaged[rng() % std::min<size_t>(damaged.size(), 200)] ^=
+                    static_cast<uint8_t>(1u << (rng() % 8));
+                break;
+            default:
+                damaged = cmptest::RandomBytes(rng, damaged.size());
+                damaged[3] = static_cast<uint8_t>((damaged[3] & 0x0F) | (rng() % 2) << 4);
+                break;
+            }
+            // Now and then a shorter output than the stream decodes to.
+            const size_t size = k % 7 == 3 ? std::max(damaged.size() + 1, s.data.size() / 3)
+                                           : s.data.size();
+            streams.push_back({&s, std::move(damaged), size});
+        }
+    }
+    LogCapture log;
+    for (bool bmi2 : {true, false}) {
+        SCOPED_TRACE(bmi2 ? "bmi2" : "base");
+        Bmi2Scope scope(bmi2);
+        int decoded = 0;
+        for (size_t i = 0; i < streams.size(); ++i) {
+            const Damaged& d = streams[i];
+            bool ok = false;
+            check(d.stream, d.size, d.source->old.empty() ? nullptr : &d.source->old,
+                  static_cast<int>(i), &ok);
+            if (HasFatalFailure())
+                return;
+            decoded += ok;
+        }
+        // Most damage is refused, but not all: the comparison covers both results.
+        EXPECT_GT(decoded, static_cast<int>(sources.size()) + 3);
+    }
 }
 
 // The longest symbols there are, back to back: a length code of 11 bits with 5 extra bits and a

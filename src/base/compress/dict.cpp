@@ -304,20 +304,27 @@ struct CmpDictEncoder {
         }
     }
 
-    uint32_t FindWindowMatch(uint32_t i, uint32_t* d) const {
-        if (i + 3 > n)
+    // The match the walk finds at i, or 0 when it finds none longer than `floor` (2 to 9: a
+    // caller that has a match of that length needs no shorter one). Candidates not above 9
+    // bytes never touch the count limits, so skipping them changes no result above the floor.
+    uint32_t FindWindowMatch(uint32_t i, uint32_t* d, uint32_t floor) const {
+        ASSERT(floor >= 2 && floor <= 9);
+        if (i + floor + 1 > n)
             return 0;
-        uint32_t best = 2;
+        uint32_t best = floor;
         uint32_t limit = std::min(CMP_MAX_LENGTH, n - i);
         const uint8_t* cur = src + i;
         uint32_t top = UINT32_MAX; // the sum bucket's latest rank key, read when first needed
         uint32_t stopRank = CMP_CHAIN_LIMIT;
         uint64_t prefix = CmpLoadPrefix(cur, n - i);
         const uint32_t cur3 = static_cast<uint32_t>(prefix);
+        // Every candidate that can win shares best + 1 bytes: the longest chain not above that.
         uint32_t level = 0;
-        int32_t cand = heads[LevelHash(prefix, 0)];
+        while (level + 1 < CMP_LEVELS && s_levelBytes[level + 1] <= best + 1)
+            ++level;
+        int32_t cand = heads[LevelHash(prefix, level)];
         const int32_t oldest = static_cast<int32_t>(i) - static_cast<int32_t>(CMP_WINDOW);
-        const uint16_t* link = links;
+        const uint16_t* link = links + level * CMP_WINDOW;
         uint32_t steps = 0;
         while (cand >= oldest) {
             const uint8_t* p = src + cand;
@@ -368,7 +375,7 @@ struct CmpDictEncoder {
             }
             cand -= link[slot];
         }
-        return best >= CMP_MIN_LENGTH ? best : 0;
+        return best > floor ? best : 0;
     }
 
     uint32_t FindDeltaMatch(uint32_t i, int64_t* X) const {
@@ -399,10 +406,11 @@ struct CmpDictEncoder {
         return best >= CMP_DELTA_MIN_LENGTH ? best : 0;
     }
 
-    CmpCandidate Find(uint32_t i, int64_t P, int64_t Q) const {
+    // The candidate at i; with a pending match of `pending` bytes, only one longer counts.
+    CmpCandidate Find(uint32_t i, int64_t P, int64_t Q, uint32_t pending) const {
         CmpCandidate c{};
         uint32_t d = 0;
-        c.length = FindWindowMatch(i, &d);
+        c.length = FindWindowMatch(i, &d, pending >= 3 && pending <= 9 ? pending : 2);
         c.d = d;
         c.nextP = P + c.length;
         int64_t X = 0;
@@ -468,7 +476,7 @@ struct CmpDictEncoder {
         CmpCandidate pending{};
         uint32_t i = 0;
         while (i < n && !stopped) {
-            CmpCandidate c = Find(i, P, Q);
+            CmpCandidate c = Find(i, P, Q, pending.length);
             if (!pending.length) {
                 if (c.length)
                     pending = c;
@@ -574,9 +582,10 @@ void CmpDictEncode(const uint8_t* source, uint32_t sourceBytes, const uint8_t* o
     e.delta = delta;
     e.sink = sink;
     e.context = context;
-    // The exact-hash heads only need to spread the positions of this source.
+    // The exact-hash heads only need to spread the positions of this source. Up to twice the
+    // window's positions: hash collisions cost more steps than the larger table costs misses.
     uint32_t headBits = 10;
-    while (headBits < 15 && (1u << headBits) < sourceBytes)
+    while (headBits < 16 && (1u << headBits) < sourceBytes)
         ++headBits;
     e.levelShift = 64 - headBits;
     e.headBits = headBits;
@@ -763,8 +772,7 @@ inline void CmpCopy16(uint8_t* to, const uint8_t* from) {
     std::memcpy(to, v, 16);
 }
 
-inline void CmpCopyMatchFast(uint8_t* o, uint32_t dist, uint32_t len) {
-    const uint8_t* from = o - dist;
+inline void CmpCopyMatchFast(uint8_t* o, const uint8_t* from, uint32_t dist, uint32_t len) {
     uint8_t* stop = o + len;
     if (dist >= 16) {
         // Each load reads bytes already written. Most matches are short: two steps first.
@@ -807,7 +815,10 @@ struct CmpFastState {
     int64_t P;
 };
 
-constexpr size_t CMP_FAST_OUT_MARGIN = 3 + 15 + 1 + 255 + 32;
+// The most bytes one pass of the fast loop writes (three literals, or two and the longest match),
+// and room for the copy's 32 bytes of overrun beyond.
+constexpr size_t CMP_FAST_STEP = 3 + 15 + 1 + 255;
+constexpr size_t CMP_FAST_OUT_MARGIN = CMP_FAST_STEP + 32;
 // Bytes of input beyond the position that one step may read: its bits and one 8-byte load.
 constexpr size_t CMP_FAST_IN_MARGIN = 24;
 
@@ -879,13 +890,16 @@ CmpDecodeFastBody(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader*
     for (;;) {
         if (remaining < 4 || in > inLimit || o > outLimit)
             break;
-        // A symbol takes at most 60 bits, so `in` moves at most 8 bytes a symbol (and a word):
-        // the input is checked once per stretch of symbols it surely holds.
+        // A symbol takes at most 60 bits, so `in` moves at most 8 bytes a symbol (and a word),
+        // and a pass over one or more symbols writes at most CMP_FAST_STEP bytes: the input and
+        // the output are checked once per stretch of symbols they surely hold.
         const size_t held = static_cast<size_t>(inLimit - in) / 8;
+        const size_t room = static_cast<size_t>(outLimit - o) / CMP_FAST_STEP + 1;
         const uint32_t run =
-            held > 3 ? static_cast<uint32_t>(std::min<size_t>(held - 2, remaining - 3)) : 1;
+            held > 3 ? static_cast<uint32_t>(std::min<size_t>({held - 2, room, remaining - 3}))
+                     : 1;
         const uint32_t stop = remaining - run;
-        while (remaining > stop && o <= outLimit) {
+        while (remaining > stop) {
             if (e & CMP_PACK_LITERAL) {
                 // Two literals of at most 11 bits each, a third while the counted bits last, then
                 // a match after another refill.
@@ -961,15 +975,18 @@ CmpDecodeFastBody(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader*
                 refill();
                 e = litPacked[buf >> SHIFT];
             }
-            if (dist > static_cast<size_t>(o - output))
+            // The copy's source checked against the output's start, as numbers: one compare on
+            // an address the copy needs anyway.
+            const uintptr_t from = reinterpret_cast<uintptr_t>(o) - dist;
+            if (from < reinterpret_cast<uintptr_t>(output))
                 return false;
-            CmpCopyMatchFast(o, dist, len);
+            CmpCopyMatchFast(o, reinterpret_cast<const uint8_t*>(from), dist, len);
             o += len;
             --remaining;
             if (DELTA)
                 P += len;
         }
-        if (remaining > stop && o <= outLimit)
+        if (remaining > stop)
             break; // a symbol for the general path
     }
     toReader();

@@ -211,15 +211,22 @@ void CmpHuffScratchFree(HuffScratch* s) {
 namespace {
 
 // Sets `count` entries from `first`, both a power of two (first a multiple of count): up to 2
-// stores, or whole 16-byte stores.
+// stores, or whole 16-byte stores, two to a step past the first eight entries (most runs are
+// short: the checks are few).
 inline void CmpHuffFillRun(uint32_t* first, uint32_t count, uint32_t entry) {
-    if (count >= 4) {
-        const uint32_t four[4] = {entry, entry, entry, entry};
-        for (uint32_t* p = first; p < first + count; p += 4)
-            std::memcpy(p, four, sizeof four);
-    } else {
+    if (count < 4) {
         first[0] = entry;
         first[count - 1] = entry;
+        return;
+    }
+    const uint32_t four[4] = {entry, entry, entry, entry};
+    std::memcpy(first, four, sizeof four);
+    if (count == 4)
+        return;
+    std::memcpy(first + 4, four, sizeof four);
+    for (uint32_t* p = first + 8; p < first + count; p += 8) {
+        std::memcpy(p, four, sizeof four);
+        std::memcpy(p + 4, four, sizeof four);
     }
 }
 

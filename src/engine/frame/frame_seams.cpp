@@ -153,7 +153,8 @@ FrameModel* NoModel() {
 FrameModel* NoModelQuad(const Rect2f&, HANDLE, Coord2f, Coord2f, uint32_t) {
     return NoModel();
 }
-FrameModel* NoModelArt(const Rect2f&, const char16_t*, Coord2u, const Rect2f*) {
+FrameModel* NoModelArt(const Rect2f&, const char16_t*, Coord2u, Coord2u, Coord2u, uint32_t,
+                       uint32_t, const Rect2f*) {
     return NoModel();
 }
 void NoModelRef(FrameModel*) {}

@@ -116,10 +116,12 @@ struct FrameSeams {
                       CArray<FrameModel*>* models, Rect2f* extent);
 
     // Models: a quad with a material over a texture rect (null material: a flat colour);
-    // a model of an art file, a 3 x 3 grid when insets are given; the cache.
+    // a model of the part imgPos .. imgPos + imgDims of an art file with its texture operation
+    // and flags, the whole art as a 3 x 3 grid when insets are given; the cache.
     FrameModel* (*modelQuad)(const Rect2f& rect, HANDLE material, Coord2f uvOrigin, Coord2f uvSize,
                              uint32_t color);
     FrameModel* (*modelArt)(const Rect2f& rect, const char16_t* artFilename, Coord2u artDims,
+                            Coord2u imgPos, Coord2u imgDims, uint32_t texOp, uint32_t texFlags,
                             const Rect2f* insets);
     void (*modelCacheClear)();
 

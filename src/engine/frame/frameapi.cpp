@@ -74,19 +74,31 @@ bool RectEmpty(const Rect2f& r) {
     return !(r.x0 < r.x1) || !(r.y0 < r.y1);
 }
 
-void SetLayerArt(uint32_t frameId, const Rect2f& rect, const Rect2f* insets,
-                 const char16_t* artFilename, Coord2u artDims, unsigned layer,
-                 FrameModel** outModel) {
+struct ArtPart {
+    const char16_t* filename;
+    Coord2u dims, pos, size;
+    uint32_t texOp, texFlags;
+};
+
+void SetLayerArt(uint32_t frameId, const Rect2f& rect, const Rect2f* insets, const ArtPart& art,
+                 unsigned layer, FrameModel** outModel) {
     Frame* frame = Checked(frameId);
     CheckLayer(layer);
-    CheckArt(artFilename, artDims);
+    CheckArt(art.filename, art.dims);
+    ASSERTMSG(art.size.x && art.size.y, "imgDims");
+    ASSERTMSG(art.pos.x <= art.dims.x && art.size.x <= art.dims.x - art.pos.x,
+              "imgPos.x + imgDims.x <= artDims.x");
+    ASSERTMSG(art.pos.y <= art.dims.y && art.size.y <= art.dims.y - art.pos.y,
+              "imgPos.y + imgDims.y <= artDims.y");
     if (outModel)
         *outModel = nullptr;
     const Rect2f snapped = FrameSnapRect(rect);
     if (RectEmpty(snapped))
         return;
-    PutModel(frame, FrameSeamsGet().modelArt(snapped, artFilename, artDims, insets), layer,
-             outModel);
+    PutModel(frame,
+             FrameSeamsGet().modelArt(snapped, art.filename, art.dims, art.pos, art.size, art.texOp,
+                                      art.texFlags, insets),
+             layer, outModel);
 }
 
 void SetLayerModel(Frame* frame, const Rect2f& snapped, HANDLE material, Coord2f uvSize,
@@ -263,22 +275,29 @@ void FrameSetLayerModelRec(const FrameLayerModelRec* record) {
 }
 
 void FrameSetLayerArt(uint32_t frameId, const Rect2f& rect, const char16_t* artFilename,
-                      Coord2u artDims, unsigned layer, FrameModel** outModel) {
-    SetLayerArt(frameId, rect, nullptr, artFilename, artDims, layer, outModel);
+                      Coord2u artDims, Coord2u imgPos, Coord2u imgDims, uint32_t texOp,
+                      uint32_t texFlags, unsigned layer, FrameModel** outModel) {
+    SetLayerArt(frameId, rect, nullptr,
+                ArtPart{artFilename, artDims, imgPos, imgDims, texOp, texFlags}, layer, outModel);
 }
 
 void FrameSetLayerArtGrid(uint32_t frameId, const Rect2f& rect, const FrameInsets& insets,
-                          const char16_t* artFilename, Coord2u artDims, unsigned layer,
-                          FrameModel** outModel) {
+                          const char16_t* artFilename, Coord2u artDims, uint32_t texOp,
+                          uint32_t texFlags, unsigned layer, FrameModel** outModel) {
     const Rect2f grid{insets.left, insets.bottom, insets.right, insets.top};
-    SetLayerArt(frameId, rect, &grid, artFilename, artDims, layer, outModel);
+    SetLayerArt(frameId, rect, &grid,
+                ArtPart{artFilename, artDims, Coord2u{0, 0}, artDims, texOp, texFlags}, layer,
+                outModel);
 }
 
 void FrameSetLayerArtGridThirds(uint32_t frameId, const Rect2f& rect, const char16_t* artFilename,
-                                Coord2u artDims, unsigned layer, FrameModel** outModel) {
+                                Coord2u artDims, uint32_t texOp, uint32_t texFlags, unsigned layer,
+                                FrameModel** outModel) {
     const float x = float(artDims.x) / 3, y = float(artDims.y) / 3;
     const Rect2f grid{x, y, x, y};
-    SetLayerArt(frameId, rect, &grid, artFilename, artDims, layer, outModel);
+    SetLayerArt(frameId, rect, &grid,
+                ArtPart{artFilename, artDims, Coord2u{0, 0}, artDims, texOp, texFlags}, layer,
+                outModel);
 }
 
 void FrameSetLayerModels(uint32_t frameId, unsigned count, FrameModel* const* models,

@@ -73,13 +73,17 @@ struct FrameLayerModelRec {
 };
 void FrameSetLayerModelRec(const FrameLayerModelRec* record);
 
+// Art files: the part imgPos .. imgPos + imgDims of an art of artDims pixels (inside it), or the
+// whole art as a 3 x 3 grid, drawn with a texture operation and texture flags of its own.
 void FrameSetLayerArt(uint32_t frameId, const Rect2f& rect, const char16_t* artFilename,
-                      Coord2u artDims, unsigned layer, FrameModel** outModel);
+                      Coord2u artDims, Coord2u imgPos, Coord2u imgDims, uint32_t texOp,
+                      uint32_t texFlags, unsigned layer, FrameModel** outModel);
 void FrameSetLayerArtGrid(uint32_t frameId, const Rect2f& rect, const FrameInsets& insets,
-                          const char16_t* artFilename, Coord2u artDims, unsigned layer,
-                          FrameModel** outModel);
+                          const char16_t* artFilename, Coord2u artDims, uint32_t texOp,
+                          uint32_t texFlags, unsigned layer, FrameModel** outModel);
 void FrameSetLayerArtGridThirds(uint32_t frameId, const Rect2f& rect, const char16_t* artFilename,
-                                Coord2u artDims, unsigned layer, FrameModel** outModel);
+                                Coord2u artDims, uint32_t texOp, uint32_t texFlags, unsigned layer,
+                                FrameModel** outModel);
 void FrameSetLayerModels(uint32_t frameId, unsigned count, FrameModel* const* models,
                          unsigned layer);
 // Text models of the frame's text style in rect; appended to outModels when given (the

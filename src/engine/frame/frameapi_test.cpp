@@ -26,6 +26,8 @@ struct FakeModel {
     std::string art;
     bool grid;
     Rect2f insets;
+    Coord2u pos, size;
+    uint32_t texOp, texFlags;
 };
 std::vector<FakeModel*> s_models;
 struct LayerPut {
@@ -36,7 +38,8 @@ struct LayerPut {
 std::vector<LayerPut> s_puts;
 
 FakeModel* NewModel() {
-    auto* m = new FakeModel{1, {0, 0, 0, 0}, nullptr, 0, "", false, {0, 0, 0, 0}};
+    auto* m =
+        new FakeModel{1, {0, 0, 0, 0}, nullptr, 0, "", false, {0, 0, 0, 0}, {0, 0}, {0, 0}, 0, 0};
     s_models.push_back(m);
     return m;
 }
@@ -47,9 +50,14 @@ FrameModel* Quad(const Rect2f& rect, HANDLE material, Coord2f, Coord2f, uint32_t
     m->color = color;
     return reinterpret_cast<FrameModel*>(m);
 }
-FrameModel* Art(const Rect2f& rect, const char16_t* file, Coord2u, const Rect2f* insets) {
+FrameModel* Art(const Rect2f& rect, const char16_t* file, Coord2u, Coord2u pos, Coord2u size,
+                uint32_t texOp, uint32_t texFlags, const Rect2f* insets) {
     FakeModel* m = NewModel();
     m->rect = rect;
+    m->pos = pos;
+    m->size = size;
+    m->texOp = texOp;
+    m->texFlags = texFlags;
     for (; *file; ++file)
         m->art += char(*file);
     m->grid = insets != nullptr;
@@ -371,11 +379,11 @@ TEST_F(FrameApiTest, LayerModelsGoToTheLayerWithOneReferencePerHolder) {
 TEST_F(FrameApiTest, ArtModelsSnapTheirRectAndSkipEmptyOnes) {
     const uint32_t id = Make();
     FrameModel* out = reinterpret_cast<FrameModel*>(uintptr_t(1));
-    FrameSetLayerArt(id, Rect2f{5, 5, 5, 20}, u"a.tex", {64, 32}, 0, &out);
+    FrameSetLayerArt(id, Rect2f{5, 5, 5, 20}, u"a.tex", {64, 32}, {0, 0}, {64, 32}, 7, 0, 0, &out);
     EXPECT_EQ(out, nullptr);
     EXPECT_TRUE(s_puts.empty());
 
-    FrameSetLayerArtGridThirds(id, Rect2f{0, 0, 30, 30}, u"grid.tex", {64, 32}, 1, &out);
+    FrameSetLayerArtGridThirds(id, Rect2f{0, 0, 30, 30}, u"grid.tex", {64, 32}, 7, 0, 1, &out);
     ASSERT_EQ(s_puts.size(), 1u);
     const FakeModel* grid = Of(out);
     EXPECT_EQ(grid->art, "grid.tex");
@@ -387,10 +395,56 @@ TEST_F(FrameApiTest, ArtModelsSnapTheirRectAndSkipEmptyOnes) {
     const Rect2f snapped = FrameSnapRect(Rect2f{0, 0, 30, 30});
     EXPECT_EQ(grid->rect.x1, snapped.x1);
 
-    FrameSetLayerArtGrid(id, Rect2f{0, 0, 30, 30}, FrameInsets{1, 2, 3, 4}, u"g.tex", {32, 32}, 1,
-                         nullptr);
+    FrameSetLayerArtGrid(id, Rect2f{0, 0, 30, 30}, FrameInsets{1, 2, 3, 4}, u"g.tex", {32, 32}, 7,
+                         0, 1, nullptr);
     EXPECT_EQ(s_puts.back().models[0]->insets.y1, 4.0f);
     EXPECT_EQ(s_puts.back().models[0]->refs, 1);
+}
+
+TEST_F(FrameApiTest, ArtCallsPassTheirPartTextureOperationAndFlags) {
+    const uint32_t id = Make();
+    const Rect2f r{0, 0, 30, 30};
+    struct Case {
+        void (*call)(uint32_t id, const Rect2f& r);
+        Coord2u pos, size;
+        uint32_t texOp, texFlags;
+    };
+    const Case cases[] = {
+        {[](uint32_t f, const Rect2f& rc) {
+             FrameSetLayerArt(f, rc, u"a", {64, 64}, {32, 0}, {32, 32}, 14, 0x100000, 0, nullptr);
+         },
+         {32, 0},
+         {32, 32},
+         14,
+         0x100000},
+        {[](uint32_t f, const Rect2f& rc) {
+             FrameSetLayerArtGridThirds(f, rc, u"a", {32, 32}, 4, 0, 0, nullptr);
+         },
+         {0, 0},
+         {32, 32},
+         4,
+         0},
+        {[](uint32_t f, const Rect2f& rc) {
+             FrameSetLayerArtGrid(f, rc, FrameInsets{1, 1, 1, 1}, u"a", {128, 32}, 7, 26, 0,
+                                  nullptr);
+         },
+         {0, 0},
+         {128, 32},
+         7,
+         26},
+    };
+    for (const Case& c : cases) {
+        s_puts.clear();
+        c.call(id, r);
+        ASSERT_EQ(s_puts.size(), 1u);
+        const FakeModel* m = s_puts.back().models[0];
+        EXPECT_EQ(m->pos.x, c.pos.x);
+        EXPECT_EQ(m->pos.y, c.pos.y);
+        EXPECT_EQ(m->size.x, c.size.x);
+        EXPECT_EQ(m->size.y, c.size.y);
+        EXPECT_EQ(m->texOp, c.texOp);
+        EXPECT_EQ(m->texFlags, c.texFlags);
+    }
 }
 
 TEST_F(FrameApiTest, DefElementProcBuildsAQuadInTheLayerColour) {
@@ -456,21 +510,33 @@ TEST_F(FrameApiTest, ArgumentChecksAreFatal) {
         {[](uint32_t f, HANDLE) { FrameSetLayerModel(f, {}, nullptr, {}, {}, 0, nullptr); },
          "material"},
         {[](uint32_t f, HANDLE) {
-             FrameSetLayerArt(f, {}, u"a", {48, 32}, 0, nullptr);
+             FrameSetLayerArt(f, {}, u"a", {48, 32}, {0, 0}, {48, 32}, 7, 0, 0, nullptr);
          },
          "MathIsPow2\\(artDims.x\\)"},
         {[](uint32_t f, HANDLE) {
-             FrameSetLayerArt(f, {}, u"a", {64, 24}, 0, nullptr);
+             FrameSetLayerArt(f, {}, u"a", {64, 24}, {0, 0}, {64, 24}, 7, 0, 0, nullptr);
          },
          "MathIsPow2\\(artDims.y\\)"},
         {[](uint32_t f, HANDLE) {
-             FrameSetLayerArt(f, {}, u"a", {32, 64}, 0, nullptr);
+             FrameSetLayerArt(f, {}, u"a", {32, 64}, {0, 0}, {32, 64}, 7, 0, 0, nullptr);
          },
          "artDims.x >= artDims.y"},
         {[](uint32_t f, HANDLE) {
-             FrameSetLayerArt(f, {}, nullptr, {64, 64}, 0, nullptr);
+             FrameSetLayerArt(f, {}, nullptr, {64, 64}, {0, 0}, {64, 64}, 7, 0, 0, nullptr);
          },
          "artFilename"},
+        {[](uint32_t f, HANDLE) {
+             FrameSetLayerArt(f, {}, u"a", {64, 64}, {0, 0}, {0, 64}, 7, 0, 0, nullptr);
+         },
+         "imgDims"},
+        {[](uint32_t f, HANDLE) {
+             FrameSetLayerArt(f, {}, u"a", {64, 64}, {48, 0}, {32, 32}, 7, 0, 0, nullptr);
+         },
+         "imgPos.x \\+ imgDims.x <= artDims.x"},
+        {[](uint32_t f, HANDLE) {
+             FrameSetLayerArt(f, {}, u"a", {64, 32}, {0, 0xFFFFFFF0u}, {32, 32}, 7, 0, 0, nullptr);
+         },
+         "imgPos.y \\+ imgDims.y <= artDims.y"},
         {[](uint32_t f, HANDLE) { FrameSetLayerModels(f, 1, nullptr, 0); }, "models"},
         {[](uint32_t f, HANDLE) { FrameSetLayerText(f, nullptr, {}, 0, nullptr, 0); }, "text"},
         {[](uint32_t f, HANDLE) { FrameInvalidateContentLayers(f, 0); }, "flags"},

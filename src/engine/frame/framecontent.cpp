@@ -100,7 +100,10 @@ void BindTransforms(Frame* frame, uint32_t mask) {
     FrameContent* c = frame->content;
     if (!c)
         return;
-    const Coord2f origin{frame->rect.m_outer.x0, frame->rect.m_outer.y0};
+    // Content is laid out in client coordinates: the view moves them by the client origin,
+    // on a whole pixel.
+    const Coord2f origin =
+        FrameSnapPoint(Coord2f{frame->rect.m_client.x0, frame->rect.m_client.y0});
     const Rect2f frameView = IFrameFrameViewport(frame), clientView = IFrameClientViewport(frame);
     for (unsigned i = 0; i < c->layers.Count(); ++i) {
         if (!(mask & (1u << i)))

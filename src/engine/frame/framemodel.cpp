@@ -18,7 +18,7 @@ struct ArtCacheEntry {
 };
 CArray<ArtCacheEntry> s_artCache{32};
 
-constexpr uint32_t ART_TEX_OP = 7;
+// Added to the texture flags of every art the layer calls draw.
 constexpr uint32_t ART_FLAGS = 0x180;
 
 HANDLE ArtTexture(const char16_t* artFilename) {
@@ -193,11 +193,13 @@ void FrameModelInstall() {
         return model;
     };
     seams.modelArt = [](const Rect2f& rect, const char16_t* artFilename, Coord2u artDims,
+                        Coord2u imgPos, Coord2u imgDims, uint32_t texOp, uint32_t texFlags,
                         const Rect2f* insets) {
         if (insets)
-            return IFrameArtGridModel(rect, *insets, artFilename, artDims, ART_TEX_OP, ART_FLAGS);
-        return IFrameArtModel(rect, artFilename, artDims, Coord2u{0, 0}, artDims, ART_TEX_OP,
-                              ART_FLAGS);
+            return IFrameArtGridModel(rect, *insets, artFilename, artDims, texOp,
+                                      texFlags | ART_FLAGS);
+        return IFrameArtModel(rect, artFilename, artDims, imgPos, imgDims, texOp,
+                              texFlags | ART_FLAGS);
     };
     seams.modelCacheClear = IFrameArtCacheClear;
 }

@@ -13,6 +13,13 @@ namespace {
 unsigned s_loads;
 HANDLE s_outlineTexture;
 
+struct MaterialCall {
+    uint32_t op, flags, materialFlags, sortOrder;
+    bool operator==(const MaterialCall&) const = default;
+};
+MaterialCall s_material;
+HANDLE (*s_hostMaterialCreate)(HANDLE, uint32_t, uint32_t, uint32_t, uint32_t);
+
 class FrameModelTest : public testing::Test {
   protected:
     void SetUp() override {
@@ -99,6 +106,43 @@ TEST_F(FrameModelTest, GridNarrowerThanItsInsetsSplitsProportionally) {
                        0x180);
     EXPECT_FLOAT_EQ(Vertex(1)[0], 84);
     EXPECT_FLOAT_EQ(Vertex(2)[0], 16);
+}
+
+TEST_F(FrameModelTest, LayerArtKeepsTheCallersTextureOperationFlagsAndPart) {
+    s_hostMaterialCreate = frametest::TestRenderer().grMaterialCreate;
+    frametest::TestRenderer().grMaterialCreate = [](HANDLE texture, uint32_t op, uint32_t flags,
+                                                    uint32_t materialFlags, uint32_t sortOrder) {
+        s_material = MaterialCall{op, flags, materialFlags, sortOrder};
+        return s_hostMaterialCreate(texture, op, flags, materialFlags, sortOrder);
+    };
+    const Rect2f thirds{16, 16, 16, 16};
+    struct Case {
+        uint32_t op, flags;
+        const Rect2f* insets;
+        MaterialCall want;
+    };
+    // 0x180 goes with every art; 0x12 too unless the flags hold 0x100000; operations from 13 up
+    // sort last.
+    const Case cases[] = {
+        {7, 0, nullptr, {7, 0x192, 0x3E0, 0}},
+        {7, 0, &thirds, {7, 0x192, 0x3E0, 0}},
+        {4, 0, &thirds, {4, 0x192, 0x3E0, 0}},
+        {7, 26, nullptr, {7, 0x19A, 0x3E0, 0}},
+        {14, 0x100000, nullptr, {14, 0x100180, 0x3E0, 12}},
+        {13, 0, &thirds, {13, 0x192, 0x3E0, 12}},
+    };
+    for (const Case& c : cases) {
+        s_material = MaterialCall{};
+        FrameSeamsGet().modelArt(Rect2f{0, 0, 32, 32}, u"a.tga", Coord2u{64, 64}, Coord2u{32, 0},
+                                 Coord2u{32, 32}, c.op, c.flags, c.insets);
+        EXPECT_EQ(s_material, c.want) << c.op << " " << c.flags;
+        if (!c.insets) {
+            // The part at (32, 0), 32 x 32, sampled at its texel centres.
+            EXPECT_FLOAT_EQ(Vertex(0)[3], 32.5f / 64) << c.op;
+            EXPECT_FLOAT_EQ(Vertex(2)[3], 63.5f / 64) << c.op;
+            EXPECT_FLOAT_EQ(Vertex(2)[4], 0.5f / 64) << c.op;
+        }
+    }
 }
 
 TEST_F(FrameModelTest, OutlineRepeatsItsMaskEvery32Units) {

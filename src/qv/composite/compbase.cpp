@@ -81,11 +81,13 @@ uint32_t CompositeLinksOfItemType(uint32_t itemType) {
 }
 
 float CompositeLinkScale(float geometryScale, float top, float bottom, float modelScale) {
+    // Both come from model files; the model system takes scales above 0 and below 10,000 only,
+    // so a damaged file's scale, or a height that is no number, links at 1.
     if (geometryScale != 1.0f)
-        return geometryScale;
+        return geometryScale > 0 && geometryScale < 10000 ? geometryScale : 1.0f;
     const float height = (top - bottom) * modelScale;
-    if (height >= 48 && height <= 96)
-        return geometryScale;
+    if (!(height < 48 || height > 96))
+        return 1.0f;
     return std::clamp(height / 72, 0.8f, 1.2f);
 }
 

@@ -44,7 +44,8 @@ static_assert(sizeof(CompositeSlotItem) == 16);
 uint32_t CompositeLinksOfItemType(uint32_t itemType);
 // The scale of linked items: the model's geometry scale, or when that is 1 its height (top -
 // bottom of its first bounds, times its scale) over 72, kept in [0.8, 1.2], for a model outside
-// 48..96 units tall.
+// 48..96 units tall. 1 when either is unusable (a scale not above 0 or not below 10,000, a
+// height of no number).
 float CompositeLinkScale(float geometryScale, float top, float bottom, float modelScale);
 
 class CIComposite;

@@ -1,10 +1,13 @@
 #include "qv/composite/compbase.h"
 
+#include "engine/model/mdlmodel.h"
+#include "qv/composite/composite_test_util.h"
 #include "qv/composite/comptex.h"
 #include "qv/item/itcli.h"
 #include "tests/const/const_writer.h"
 #include "tests/svc/svc_kit.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -49,6 +52,20 @@ class TestComposite : public CIComposite {
     uint32_t m_profession;
 };
 
+// A composite with a character model of its own, which may refuse the item models offered.
+class LinkingComposite : public CIComposite {
+  public:
+    LinkingComposite(HModel model, bool accept) : m_accept(accept) { m_model = model; }
+    bool AcceptLinkedModel(HModel) override {
+        ++offered;
+        return m_accept;
+    }
+    uint32_t offered = 0;
+
+  private:
+    bool m_accept;
+};
+
 class CompositeBaseTest : public svckit::SvcTest {
   protected:
     void SetUp() override {
@@ -86,6 +103,9 @@ TEST_F(CompositeBaseTest, ItemTypesChooseTheirLinksAndHeightsTheirScale) {
         {1, 60, 0, 1, 1},    {1, 30, 0, 1, 0.8f}, {1, 120, 0, 1, 1.2f},   {1, 48, 0, 1, 1},
         {1, 96, 0, 1, 1},    {1, 47, 0, 1, 0.8f}, {1, 97, 0, 1, 1.2f},    {1, 40, 0, 2, 1},
         {1, 50, 0, 2, 1.2f}, {1, 90, 10, 1, 1},   {1.5f, 30, 0, 1, 1.5f},
+        // From damaged model files: scales the model system refuses, a height of no number.
+        {-2, 60, 0, 1, 1},   {20000, 60, 0, 1, 1}, {NAN, 60, 0, 1, 1},    {1, NAN, 0, 1, 1},
+        {1, INFINITY, 0, 1, 1.2f},
     };
     for (const Scale& s : scales)
         EXPECT_FLOAT_EQ(CompositeLinkScale(s.geometry, s.top, s.bottom, s.model), s.expected)
@@ -122,6 +142,46 @@ TEST_F(CompositeBaseTest, LinkedItemsMarkTheirLinksAndTheUpdatePassConsumesThem)
     EXPECT_EQ(composite->Take(), (std::vector<std::string>{"set 0 20480 0", "set 1 20481 0",
                                                            "color 0 68", "remove 0"}));
     composite->Release();
+}
+
+TEST_F(CompositeBaseTest, ItemModelsInTheArchiveAreLinkedScaledAndDyed) {
+    // The file holds no model: the model system stands an empty one in, 72 units tall, without
+    // an armour texture to dye. So is the character's model, whose scale makes it 36 or 144
+    // units tall.
+    comptest::ScratchArchive::Write(0x5000, {1, 2, 3, 4});
+    Item(1, 0x5000, 16, ITEM_COLOR_IDENTITY); // link 2
+    Item(2, 0x5001, 24, 0x1234);              // link 3; its file is not in the archive
+    Item(3, 0x5000, 5, 0x1234);               // link 0, dyed
+    struct Case {
+        bool accept;
+        float characterScale, linkScale;
+    } cases[] = {{true, 0.5f, 0.8f}, {true, 2.0f, 1.2f}, {false, 1.0f, 0}};
+    for (const Case& c : cases) {
+        svckit::LogCapture::lines.clear();
+        HModel model = ModelCreate(u"character.mdl", {0, 0, 0}, 0, nullptr);
+        ModelSetScale(model, c.characterScale);
+        LinkingComposite composite(model, c.accept);
+        for (uint32_t slot = 0; slot < 3; ++slot)
+            composite.SetSlotItem(slot, slot + 1, 0);
+        CompositeUpdate();
+        EXPECT_EQ(composite.offered, 2u) << c.characterScale;
+        HModel links[3];
+        for (uint32_t slot = 0; slot < 3; ++slot)
+            links[slot] = composite.GetSlotLinkModel(slot);
+        EXPECT_EQ(links[1], nullptr) << c.characterScale;
+        for (HModel link : {links[0], links[2]}) {
+            EXPECT_EQ(link != nullptr, c.accept) << c.characterScale;
+            if (link) {
+                EXPECT_FLOAT_EQ(ModelGetScale(link), c.linkScale);
+            }
+        }
+        EXPECT_EQ(svckit::LogCapture::Has("uses a model file 5000that does not define an armor "
+                                          "texture."),
+                  c.accept)
+            << c.characterScale;
+        for (HModel link : links)
+            HandleCloseSafe(link);
+    }
 }
 
 TEST_F(CompositeBaseTest, DyesOverrideTheItemsOwnAndOnlyAChangeIsReported) {
@@ -171,6 +231,30 @@ TEST_F(CompositeBaseTest, ABodyCostumeStandsInForTheBodyPiecesWithItsDye) {
                                         "set 3 24577 0", "remove 6", "remove 2"}));
     for (uint32_t slot : {2u, 3u, 5u, 6u})
         EXPECT_EQ(composite.GetSubstitute(slot), 0u) << slot;
+}
+
+TEST_F(CompositeBaseTest, ABodyCostumeRefreshesTheHeadUnlessTheServerTurnsThatOff) {
+    // Head 20 under head costume 21 (hat 501 for profession 2); body costume 12 (key part 100).
+    Item(20, 0x7000, 5);
+    Item(21, 500, 5, 0x21);
+    Item(12, 100, 5, 0x77);
+    struct Case {
+        uint32_t fix;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {1, {"set 7 100 119", "set 5 110 119", "set 3 111 119", "set 6 112 119", "set 2 113 119",
+             "remove 4", "set 4 501 33"}},
+        {0, {"set 7 100 119", "set 5 110 119", "set 3 111 119", "set 6 112 119", "set 2 113 119"}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(svckit::Inject(Msg(0x18c).Str(u"CostumeRefreshFix").U(c.fix)));
+        TestComposite composite(2);
+        composite.SetSlotItem(COMPOSITE_SLOT_HEAD, 20, 0);
+        composite.SetSlotItem(COMPOSITE_SLOT_HEAD_COSTUME, 21, 0);
+        composite.Take();
+        composite.SetSlotItem(COMPOSITE_SLOT_BODY_COSTUME, 12, 0);
+        EXPECT_EQ(composite.Take(), c.calls) << c.fix;
+    }
 }
 
 TEST_F(CompositeBaseTest, AHeadCostumeStandsInForTheHeadAndMonstersIgnoreCostumes) {

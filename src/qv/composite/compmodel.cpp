@@ -1,5 +1,4 @@
-// The composite layer's calls into the model system. Kept out of the batched build: the
-// model's header and the constant tables' header both name the count of blit texture slots.
+// The composite layer's calls into the model system.
 #include "qv/composite/compbase.h"
 #include "qv/composite/comptex.h"
 

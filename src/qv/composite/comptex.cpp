@@ -3,6 +3,7 @@
 #include "base/rtl/err.h"
 #include "base/rtl/hash.h"
 #include "base/rtl/log.h"
+#include "base/rtl/math.h"
 #include "base/services/file.h"
 #include "engine/gr/img/imgblt.h"
 #include "engine/gr/img/imgfmt.h"
@@ -14,7 +15,6 @@
 
 #include <algorithm>
 
-static_assert(COMPOSITE_BLIT_IDS == MODEL_NUM_TEX_BLITIDS);
 static_assert(sizeof(ColorAdjust) == 5 * sizeof(float));
 
 namespace {
@@ -25,6 +25,15 @@ constexpr uint32_t CACHE_KEY_HALF = 0x80000000u;
 constexpr uint32_t CACHE_ENTRY_PLACEHOLDER = 0x1;
 // A companion larger than this is not upscaled into a placeholder.
 constexpr uint32_t PLACEHOLDER_MAX_DIM = 2048;
+
+// A companion a texture can be made of: sides powers of two of at least 4 (a block), at most
+// PLACEHOLDER_MAX_DIM.
+bool CompanionUsable(Coord2u dims) {
+    for (uint32_t side : {dims.x, dims.y})
+        if (side < 4 || side > PLACEHOLDER_MAX_DIM || !MathIsPow2(side))
+            return false;
+    return true;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Texture cache
@@ -85,8 +94,7 @@ HGrTexture BuildPlaceholder(uint32_t fileId) {
     if (!GrImageLoadFile(path, &bits, nullptr, &format, &dims, &levels))
         return nullptr;
     HGrTexture texture = nullptr;
-    if (bits && bits[0] && levels && dims.x && dims.y && dims.x <= PLACEHOLDER_MAX_DIM &&
-        dims.y <= PLACEHOLDER_MAX_DIM) {
+    if (bits && bits[0] && levels && CompanionUsable(dims)) {
         const Coord2u big = {dims.x * 2, dims.y * 2};
         if (uint8_t** image = GrImageAlloc(format, big, levels + 1, nullptr)) {
             GrImageScale(image[0], nullptr, format, big, bits[0], nullptr, format, dims, 1.0f);
@@ -116,7 +124,14 @@ struct Layout {
         const uint32_t* w = words + 4 * i;
         return {w[0], w[1], w[2], w[3]};
     }
-    static bool Usable(const Rect2u& r) { return r.x0 < r.x1 && r.y0 < r.y1; }
+    Coord2u dims = {0, 0}; // of the blit texture at full size
+
+    // Not empty, inside the blit texture, and on the 4 x 4 blocks of the block-compressed blit
+    // textures at half size too.
+    bool Usable(const Rect2u& r) const {
+        return r.x0 < r.x1 && r.y0 < r.y1 && r.x1 <= dims.x && r.y1 <= dims.y &&
+               !((r.x0 | r.y0 | r.x1 | r.y1) & 7);
+    }
     Coord2u DestPos(const Rect2u& r) const { return {r.x0 / scale, r.y0 / scale}; }
     Rect2u SourceRect(const Rect2u& r) const {
         return {r.x0 / scale - box.x0, r.y0 / scale - box.y0, r.x1 / scale - box.x0,
@@ -134,12 +149,19 @@ bool GetLayout(uint32_t profession, uint32_t sex, uint32_t blitId, uint32_t comp
     layout->scale = s_scaleR[resolution];
     uint32_t width = 0, height = 0;
     ConstCompositeGetDims(blitId, &width, &height);
+    layout->dims = {width, height};
     Rect2u box = {width, height, 0, 0};
     bool any = false;
     for (uint32_t i = 0; i < layout->rects; ++i) {
         const Rect2u r = layout->At(i);
-        if (!Layout::Usable(r))
+        if (!layout->Usable(r)) {
+            if (r.x0 < r.x1 && r.y0 < r.y1)
+                LogMsg(LOG_ERROR,
+                       "Composite layout: rectangle (%u, %u, %u, %u) is off the 8-texel grid or "
+                       "outside the %ux%u texture; skipped",
+                       r.x0, r.y0, r.x1, r.y1, width, height);
             continue;
+        }
         any = true;
         box.x0 = std::min(box.x0, r.x0);
         box.y0 = std::min(box.y0, r.y0);
@@ -154,7 +176,7 @@ bool GetLayout(uint32_t profession, uint32_t sex, uint32_t blitId, uint32_t comp
 void PlainBlit(HGrTexture dest, HGrTexture source, const Layout& layout, uint32_t op) {
     for (uint32_t i = 0; i < layout.rects; ++i) {
         const Rect2u r = layout.At(i);
-        if (Layout::Usable(r))
+        if (layout.Usable(r))
             GrTextureBlt(dest, layout.DestPos(r), source, layout.SourceRect(r), 0, op);
     }
 }
@@ -187,7 +209,7 @@ void TintedBlit(HGrTexture dest, HGrTexture source, const Layout& layout, uint32
     tint.Apply(tinted);
     for (uint32_t i = 0; i < layout.rects; ++i) {
         const Rect2u r = layout.At(i);
-        if (!Layout::Usable(r))
+        if (!layout.Usable(r))
             continue;
         if (mask) {
             GrTextureBlt(dest, layout.DestPos(r), source, layout.SourceRect(r), 0, op);

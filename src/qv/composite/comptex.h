@@ -6,15 +6,12 @@
 
 #include "engine/gr/texture.h"
 #include "qv/const/const.h"
+#include "qv/const/constchar.h"
 
 #include <cstdint>
 #include <memory>
 
 using HModel = HANDLE;
-struct ColorAdjust;
-
-// The blit texture slots of a model.
-constexpr uint32_t COMPOSITE_BLIT_IDS = 6;
 
 constexpr uint32_t COMPOSITE_RESOLUTIONS = 2; // 0 full, 1 half
 constexpr uint32_t COMPOSITE_TEXTURE_SETS = 4;

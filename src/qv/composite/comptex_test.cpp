@@ -28,7 +28,8 @@ enum : uint32_t {
     BODY = 1,          // body part: set 0 file 100, its mask 102, set 2 file 104
     ITEM = 2,          // item: set 2 file 106 only
     ITEM_TINTED = 3,   // the same with the flag that tints set 2 without a mask
-    NOT_DOWNLOADED = 4 // set 2 file 200, whose companion 201 alone is there
+    NOT_DOWNLOADED = 4, // set 2 file 200, whose companion 201 alone is there
+    ODD_COMPANIONS = 5, // sets 0 and 2: files 210 and 220 missing, companions 211 and 221 odd
 };
 
 // An image whose texel colours come from a function, as a TGA file (ARGB) or as a DDS file of
@@ -63,16 +64,17 @@ Bytes Solid(Coord2u dims, uint32_t color) {
     return Image(dims, [color](uint32_t, uint32_t) { return color; });
 }
 
-// Profession 1, sex 0, component 3: on the skin two rectangles (and one empty one, ignored),
-// on the armour one.
+// Profession 1, sex 0, component 3: on the skin two rectangles (and, ignored, an empty one and
+// one off the 4-texel blocks of half size), on the armour one (and, ignored, one far outside).
 Bytes ConstFile() {
     consttest::ConstFileWriter w = consttest::SampleWriter();
-    const uint32_t skin = w.Pool({0, 0, 64, 64, 128, 64, 192, 128, 300, 0, 300, 8});
-    const uint32_t armor = w.Pool({0, 0, 64, 64});
+    const uint32_t skin =
+        w.Pool({0, 0, 64, 64, 128, 64, 192, 128, 304, 0, 304, 8, 196, 4, 204, 12});
+    const uint32_t armor = w.Pool({0, 0, 64, 64, 0, 0, 0x40000000, 64});
     std::vector<consttest::Rec> table(CHAR_PROFESSIONS * 2 * 6, consttest::Rec().Repeat(0, 10));
     table[12 + COMPOSITE_BLIT_SKIN] =
-        consttest::Rec().Words({skin, 0, 0, 0, 0, 12, 12, 12, 12, 12});
-    table[12 + COMPOSITE_BLIT_ARMOR] = consttest::Rec().Words({armor, 0, 0, 0, 0, 4, 4, 4, 4, 4});
+        consttest::Rec().Words({skin, 0, 0, 0, 0, 16, 16, 16, 16, 16});
+    table[12 + COMPOSITE_BLIT_ARMOR] = consttest::Rec().Words({armor, 0, 0, 0, 0, 8, 8, 8, 8, 8});
     w.Add(32, 40, table);
     return w.Write();
 }
@@ -84,6 +86,7 @@ Bytes DataFile() {
     w.Record(14, 1, 0, {{3, 106}});
     w.Record(14, 1, COMPOSITE_BIT_TINT_SET2, {{3, 106}});
     w.Record(3, 1, 0, {{3, 200}});
+    w.Record(3, 1, 0, {{1, 210}, {3, 220}});
     return w.Build();
 }
 
@@ -112,6 +115,9 @@ class CompositeTextureTest : public grtest::GrTextureTest {
         ScratchArchive::Write(
             201, Image(
                      {128, 64}, [](uint32_t, uint32_t) { return BLUE; }, GR_FORMAT_DXT1));
+        // Companions no texture is made of: sides not a power of two, and too large.
+        ScratchArchive::Write(211, Solid({48, 24}, BLUE));
+        ScratchArchive::Write(221, Solid({4096, 4}, BLUE));
         s_errors.clear();
         ASSERT_TRUE(LogAddHandler(CaptureErrors));
     }
@@ -189,8 +195,9 @@ TEST_F(CompositeTextureTest, EachRectangleIsPaintedFromItsPlaceInTheComponentIma
         uint32_t resolution;
         std::vector<Probe> skin;
     } cases[] = {
-        {0, {{10, 10, RED}, {150, 100, GREEN}, {100, 10, 0}, {10, 100, 0}, {300, 4, 0}}},
-        {1, {{5, 5, RED}, {75, 50, GREEN}, {50, 5, 0}, {5, 50, 0}}},
+        {0,
+         {{10, 10, RED}, {150, 100, GREEN}, {100, 10, 0}, {10, 100, 0}, {304, 4, 0}, {200, 8, 0}}},
+        {1, {{5, 5, RED}, {75, 50, GREEN}, {50, 5, 0}, {5, 50, 0}, {100, 4, 0}}},
     };
     for (const Case& c : cases) {
         MakeBlitTextures(c.resolution);
@@ -209,7 +216,14 @@ TEST_F(CompositeTextureTest, EachRectangleIsPaintedFromItsPlaceInTheComponentIma
         for (HGrTexture& t : m_dest)
             t = HandleCloseSafe(t);
     }
-    EXPECT_EQ(s_errors, std::vector<std::string>{});
+    // Logged each time they are painted.
+    const std::vector<std::string> skipped = {
+        "Composite layout: rectangle (196, 4, 204, 12) is off the 8-texel grid or outside the "
+        "512x256 texture; skipped",
+        "Composite layout: rectangle (0, 0, 1073741824, 64) is off the 8-texel grid or outside "
+        "the 512x512 texture; skipped",
+    };
+    EXPECT_EQ(s_errors, (std::vector<std::string>{skipped[0], skipped[1], skipped[0], skipped[1]}));
 }
 
 TEST_F(CompositeTextureTest, AMaskedTintIsBlendedOverTheSourceByTheMask) {
@@ -329,6 +343,21 @@ TEST_F(CompositeTextureTest, MissingFilesAndBadDataAreLoggedNotFatal) {
     component.BlitInto(m_dest, 12, 0, 3, 0);
     EXPECT_EQ(s_errors.size(), 4u);
     EXPECT_EQ(Texel(m_dest[COMPOSITE_BLIT_SKIN], 10, 10), NO_IMAGE);
+}
+
+TEST_F(CompositeTextureTest, ACompanionNoTextureCanBeMadeOfGivesNoPlaceholder) {
+    CompositeComponent component;
+    bool pending = true;
+    ASSERT_TRUE(component.Set(ODD_COMPANIONS, 0, 0, &pending));
+    EXPECT_FALSE(pending);
+    for (uint32_t set : {0u, 2u})
+        EXPECT_NE(component.GetTexture(set), nullptr) << set; // the texture system's stand-in
+    EXPECT_EQ(s_errors, (std::vector<std::string>{
+                            "Composite texture file 211: companion image unusable",
+                            "Composite texture file 210 missing.",
+                            "Composite texture file 221: companion image unusable",
+                            "Composite texture file 220 missing.",
+                        }));
 }
 
 } // namespace

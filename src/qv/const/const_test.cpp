@@ -261,9 +261,9 @@ TEST_F(ConstTest, RefusedFilesLeaveEveryTableEmpty) {
         {"composite boundaries fall",
          [] {
              ConstFileWriter w = consttest::SampleWriter();
-             const uint32_t first = w.Pool({0xA100, 0xA101, 0xA102});
+             const uint32_t first = w.Pool({0, 0, 256, 128, 0, 0, 256, 128, 0, 0, 256, 128});
              std::vector<Rec> composite(13, Rec().Repeat(0, 10));
-             composite[12] = Rec().Words({first, 0, 2, 1, 3, 3, 3, 3, 3, 3});
+             composite[12] = Rec().Words({first, 0, 8, 4, 12, 12, 12, 12, 12, 12});
              w.Add(CONST_TABLE_COMPOSITE, 40, composite);
              return w.Write();
          },
@@ -271,13 +271,23 @@ TEST_F(ConstTest, RefusedFilesLeaveEveryTableEmpty) {
         {"composite past the pool",
          [] {
              ConstFileWriter w = consttest::SampleWriter();
-             const uint32_t first = w.Pool({0xA100, 0xA101});
+             const uint32_t first = w.Pool({0, 0, 256, 128, 0, 0, 256, 128});
              std::vector<Rec> composite(13, Rec().Repeat(0, 10));
-             composite[12] = Rec().Words({first, 0, 1, 1, 3, 3, 3, 3, 3, 3});
+             composite[12] = Rec().Words({first, 0, 4, 4, 12, 12, 12, 12, 12, 12});
              w.Add(CONST_TABLE_COMPOSITE, 40, composite);
              return w.Write();
          },
          u"a list reaches outside"},
+        {"composite list cuts a rectangle",
+         [] {
+             ConstFileWriter w = consttest::SampleWriter();
+             const uint32_t first = w.Pool({0, 0, 256, 128, 0, 0, 256, 128});
+             std::vector<Rec> composite(13, Rec().Repeat(0, 10));
+             composite[12] = Rec().Words({first, 0, 4, 6, 8, 8, 8, 8, 8, 8});
+             w.Add(CONST_TABLE_COMPOSITE, 40, composite);
+             return w.Write();
+         },
+         u"partial rectangle"},
         {"world mission not a mission",
          [] {
              ConstFileWriter w = consttest::SampleWriter();

@@ -154,9 +154,9 @@ constexpr uint32_t s_dyeChoice[8] = {9, 2, 3, 4, 5, 6, 7, 8};
 
 constexpr uint8_t s_components[COMPOSITE_PART_TYPES] = {8, 8, 8, 3, 6, 4, 5, 7, 7, 7,
                                                         0, 0, 2, 2, 6, 3, 4, 2, 5, 1};
-constexpr uint32_t s_dims[MODEL_NUM_TEX_BLITIDS][2] = {{512, 256}, {512, 512}, {256, 128},
+constexpr uint32_t s_dims[COMPOSITE_BLIT_IDS][2] = {{512, 256}, {512, 512}, {256, 128},
                                                        {0, 0},     {0, 0},     {0, 0}};
-constexpr uint32_t s_format[MODEL_NUM_TEX_BLITIDS] = {15, 19, 19, 23, 23, 23};
+constexpr uint32_t s_format[COMPOSITE_BLIT_IDS] = {15, 19, 19, 23, 23, 23};
 
 bool ProfessionOk(uint32_t profession) {
     if (profession == CHAR_PROFESSION_NONE || profession >= CHAR_PROFESSIONS) {
@@ -548,14 +548,14 @@ const uint32_t* ConstCompositeGetTextures(uint32_t profession, uint32_t sex, uin
                                           uint32_t component, uint32_t* count) {
     *count = 0;
     if (profession >= CHAR_PROFESSIONS || sex >= CHAR_APPEARANCE_SEXES ||
-        blitId >= MODEL_NUM_TEX_BLITIDS || component >= COMPOSITE_COMPONENTS) {
+        blitId >= COMPOSITE_BLIT_IDS || component >= COMPOSITE_COMPONENTS) {
         ConstLogBadArg("composite texture list",
                        profession * 1000 + sex * 100 + blitId * 10 + component);
         return nullptr;
     }
     const uint32_t(*rec)[10] = ConstRow<uint32_t[10]>(
         CONST_TABLE_COMPOSITE,
-        (profession * CHAR_APPEARANCE_SEXES + sex) * MODEL_NUM_TEX_BLITIDS + blitId);
+        (profession * CHAR_APPEARANCE_SEXES + sex) * COMPOSITE_BLIT_IDS + blitId);
     if (!rec)
         return nullptr;
     // The loader checked that the boundaries rise and stay inside the pool.
@@ -574,7 +574,7 @@ uint32_t ConstCompositeGetComponent(uint32_t type) {
 
 void ConstCompositeGetDims(uint32_t blitId, uint32_t* width, uint32_t* height) {
     *width = *height = 0;
-    if (blitId >= MODEL_NUM_TEX_BLITIDS) {
+    if (blitId >= COMPOSITE_BLIT_IDS) {
         ConstLogBadArg("texture blit id", blitId);
         return;
     }
@@ -583,7 +583,7 @@ void ConstCompositeGetDims(uint32_t blitId, uint32_t* width, uint32_t* height) {
 }
 
 uint32_t ConstCompositeGetFormat(uint32_t blitId) {
-    if (blitId >= MODEL_NUM_TEX_BLITIDS) {
+    if (blitId >= COMPOSITE_BLIT_IDS) {
         ConstLogBadArg("texture blit id", blitId);
         return 0;
     }

@@ -23,7 +23,7 @@ constexpr uint32_t COLOR_COUNT_GUILD_BRIGHTNESS = 16;
 constexpr uint32_t COLOR_COUNT_TEAM = 7;
 constexpr uint32_t ITEM_COLOR_IDENTITY = 0xE038;
 constexpr uint32_t ITEM_CLASS_DYE_MIX = 0x20000000;
-constexpr uint32_t MODEL_NUM_TEX_BLITIDS = 6;
+constexpr uint32_t COMPOSITE_BLIT_IDS = 6;
 constexpr uint32_t COMPOSITE_COMPONENTS = 8;
 constexpr uint32_t COMPOSITE_PART_TYPES = 20;
 constexpr uint32_t COSTUME_BODY_COUNT = 23;
@@ -116,7 +116,8 @@ void ConstDecodeRotationScale(int8_t a, int8_t b, int8_t c, float out[3]);
 // ---------------------------------------------------------------------------------------------
 // Composite textures and costumes
 
-// The texture files of a component of a player model's texture; null with count 0 when none.
+// Where a component goes in a blit texture of a player model: rectangles {x0, y0, x1, y1} in
+// full-size texels, four words each, count in words; null with count 0 when none.
 const uint32_t* ConstCompositeGetTextures(uint32_t profession, uint32_t sex, uint32_t blitId,
                                           uint32_t component, uint32_t* count);
 // COMPOSITE_COMPONENTS for an unknown part type.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -248,11 +249,12 @@ TEST_F(ConstCharTest, HairAndSkinColourLists) {
 
 TEST_F(ConstCharTest, CompositeTextureLists) {
     uint32_t count = 0;
-    const uint32_t* files = ConstCompositeGetTextures(1, 0, 0, 2, &count);
-    ASSERT_EQ(count, 2u);
-    EXPECT_EQ(files[0], 0xA001u);
-    EXPECT_EQ(files[1], 0xA002u);
-    EXPECT_EQ(ConstCompositeGetTextures(1, 0, 0, 0, &count)[0], 0xA000u);
+    const uint32_t* rects = ConstCompositeGetTextures(1, 0, 0, 2, &count);
+    ASSERT_EQ(count, 8u);
+    EXPECT_EQ(std::vector<uint32_t>(rects, rects + count),
+              (std::vector<uint32_t>{256, 128, 512, 256, 384, 0, 512, 128}));
+    EXPECT_EQ(ConstCompositeGetTextures(1, 0, 0, 0, &count)[2], 256u);
+    EXPECT_EQ(count, 4u);
     EXPECT_EQ(ConstCompositeGetTextures(1, 0, 0, 1, &count), nullptr);
     EXPECT_EQ(count, 0u);
     EXPECT_EQ(ConstCompositeGetTextures(1, 0, 1, 0, &count), nullptr); // not loaded

@@ -56,7 +56,7 @@ enum ConstTableId : uint32_t {
     CONST_TABLE_COLOR_SKIN0 = 29,
     CONST_TABLE_COLOR_SKIN1 = 30,
     CONST_TABLE_COLOR_SKIN_FLAGS = 31,
-    CONST_TABLE_COMPOSITE = 32, // [profession][sex][blit id] {first, nine boundaries}
+    CONST_TABLE_COMPOSITE = 32, // [profession][sex][blit id] {first, nine word boundaries}
     CONST_TABLE_COSTUME_BODY = 33,
     CONST_TABLE_COSTUME_HAT = 34,
     CONST_TABLE_TEXT_FILE_IDS = 35, // per language 99 file ids

@@ -323,7 +323,8 @@ bool CheckTables(ConstState& state) {
             return Refuse("a translation's format differs from the English text's",
                           CONST_TABLE_TEXT_EMB, i);
     }
-    // Component c of a composite list owns entries bounds[c] to bounds[c + 1] after `first`.
+    // Component c of a composite list owns words bounds[c] to bounds[c + 1] after `first`: its
+    // rectangles, four words each.
     const ConstTableData& comp = state.tables[CONST_TABLE_COMPOSITE];
     for (uint32_t r = 0; r < comp.count; ++r) {
         const std::byte* rec = comp.data.get() + size_t(r) * comp.stride;
@@ -333,6 +334,9 @@ bool CheckTables(ConstState& state) {
             const uint32_t bound = LoadWord(rec + 4 + 4 * b);
             if (bound < previous)
                 return Refuse("composite boundaries go down", CONST_TABLE_COMPOSITE, r);
+            if (bound % 4)
+                return Refuse("a composite list holds a partial rectangle", CONST_TABLE_COMPOSITE,
+                              r);
             previous = bound;
         }
         if (uint64_t(first) + previous > pool.count)

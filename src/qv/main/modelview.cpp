@@ -1,8 +1,6 @@
 #include "qv/main/modelview.h"
 
 #include "base/rtl/array.h"
-#include "base/rtl/log.h"
-#include "base/rtl/upcall.h"
 #include "engine/controls/ctlmodelview.h"
 #include "engine/frame/eventgr.h"
 #include "engine/gr/devframe.h"
@@ -11,12 +9,9 @@
 #include "engine/gr/render.h"
 #include "engine/gr/xform.h"
 #include "engine/model/mdlmodel.h"
-
-#include <atomic>
+#include "qv/main/seams_framegr.h"
 
 namespace {
-
-std::atomic<bool> s_mvNoFrameModelsLogged{false};
 
 HANDLE MvModelCreate(const char16_t* fileName, const Coord3f& position, uint32_t) {
     return ModelCreateFromFile(fileName, position);
@@ -69,14 +64,6 @@ void MvDevicePopFog() {
     if (HANDLE device = EventGrGetDevice())
         GrDevicePopFog(device);
 }
-// The frame system's content models are its own stand-ins until they take the renderer's
-// models.
-FrameModel* MvFrameModelOf(HANDLE) {
-    if (UpcallFirstMiss(&s_mvNoFrameModelsLogged))
-        LogMsg(LOG_ERROR, "Drag model: frame content cannot show renderer models yet");
-    return nullptr;
-}
-
 constexpr CtlModelViewProcs s_mvProcs = {
     MvModelCreate,
     MvModelPlaySequence,
@@ -99,7 +86,7 @@ constexpr CtlModelViewProcs s_mvProcs = {
     MvDeviceSetHaze,
     MvDeviceRenderModels,
     MvDevicePopFog,
-    MvFrameModelOf,
+    FrameGrSeamModelOf,
 };
 
 } // namespace

@@ -530,6 +530,11 @@ FrameModel* FrameGrSeamBuildText(HANDLE font, const char16_t* text, uint32_t cha
     return model ? Wrap(model) : nullptr;
 }
 
+FrameModel* FrameGrSeamModelOf(HANDLE grModel) {
+    HANDLE second = grModel ? HandleDuplicate(grModel) : nullptr;
+    return second ? Wrap(second) : nullptr;
+}
+
 unsigned FrameGrSeamModelCount() {
     return s_frameGrModels;
 }

@@ -18,5 +18,8 @@ const FrameDeviceCursorProcs* FrameGrSeamDeviceCursor();
 FrameModel* FrameGrSeamBuildText(HANDLE font, const char16_t* text, uint32_t chars, float height,
                                  Coord3f origin, const Rect2f& rect, uint32_t color,
                                  uint32_t fontFlags);
+// A renderer model shown as frame content (the drag model's): a frame model over a second
+// handle of it, one reference for the caller; null for none.
+FrameModel* FrameGrSeamModelOf(HANDLE grModel);
 // Frame models alive, for leak checks.
 unsigned FrameGrSeamModelCount();

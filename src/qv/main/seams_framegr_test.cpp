@@ -5,12 +5,14 @@
 
 #include "base/rtl/prop.h"
 #include "base/rtl/time.h"
+#include "engine/controls/ctlmodelview.h"
 #include "engine/event/event.h"
 #include "engine/frame/eventgr.h"
 #include "engine/frame/frame.h"
 #include "engine/frame/frame_seams.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/framecontent.h"
+#include "engine/frame/framecursor.h"
 #include "engine/frame/frameimagelist.h"
 #include "engine/gr/cloth.h"
 #include "engine/gr/devframe.h"
@@ -18,10 +20,14 @@
 #include "engine/gr/device_hooks.h"
 #include "engine/gr/dx9/dx9bind.h"
 #include "engine/gr/dx9/dx9ddi.h"
+#include "engine/gr/geoset.h"
 #include "engine/gr/grreg.h"
 #include "engine/gr/idmgr.h"
 #include "engine/gr/img/imgfmt.h"
+#include "engine/gr/model.h"
 #include "engine/gr/texture.h"
+#include "engine/gr/vertex.h"
+#include "engine/gr/xform.h"
 #include "engine/text/font.h"
 #include "engine/text/fontramp.h"
 #include "platform/d3d9/d3d9gl.h"
@@ -45,14 +51,19 @@ namespace {
 
 constexpr uint32_t FG_WIDTH = 1024, FG_HEIGHT = 768; // one UI unit per pixel
 
-// What a test frame puts on its layers when they are rebuilt.
+// What a test frame puts on its layers when they are rebuilt; its non-client insets.
 std::function<void(uint32_t frameId, const FrameUpdateContentParams&)> s_build;
+FrameInsets s_insets;
 
 // Built on the default element class, without its background: only what the test builds
 // shows.
 int TestFrameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     if (hdr->msgId == FRAME_MSG_GET_BASE_CLASS)
         static_cast<FrameBaseQuery*>(p1)->baseProc = FrameDefElementProc;
+    if (hdr->msgId == FRAME_MSG_GET_INSETS) {
+        *static_cast<FrameInsets*>(p2) = s_insets;
+        return 1;
+    }
     if (hdr->msgId == FRAME_MSG_BUILD_ELEMENT &&
         static_cast<const FrameMsgBuildElement*>(p1)->layer == 0)
         return 1;
@@ -106,6 +117,7 @@ class FrameGrSeamTest : public testing::Test {
         PropContextSet(m_context);
         TimeContextSet(130000000000000000ull, 1000);
         s_build = nullptr;
+        s_insets = FrameInsets{0, 0, 0, 0};
         s_cursorLog = CursorLog{};
         if (!WndBackendBuilt(WND_BACKEND_SDL) || !D9GlAvailable())
             GTEST_SKIP() << "no SDL window stand-in or no GL context here";
@@ -303,6 +315,36 @@ TEST_F(FrameGrSeamTest, SolidLayerCoversTheFrameAndFollowsItsOpacity) {
     gr.grMaterialRelease(s_solidMaterial);
 }
 
+// Content is laid out in client coordinates: a quad over the client rect lands on the client
+// area, inside the frame's non-client insets, in the frame viewport and in the client one.
+TEST_F(FrameGrSeamTest, ContentSitsOnTheClientArea) {
+    Start();
+    struct Case {
+        FrameInsets insets;
+        unsigned layer;
+    };
+    const Case cases[] = {
+        {{10, 20, 0, 0}, 3}, {{10, 20, 0, 0}, 5}, {{0, 0, 30, 15}, 2}, {{25, 5, 5, 10}, 6}};
+    static unsigned s_layer;
+    s_build = [](uint32_t frameId, const FrameUpdateContentParams& c) {
+        FrameBuildElement(frameId, 0, 0, c.clientRect, s_layer, nullptr);
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.layer);
+        s_insets = k.insets;
+        s_layer = k.layer;
+        const uint32_t id = Frame(200, 300, 120, 60);
+        Draw();
+        const FrameInsets& i = k.insets;
+        const Extent e = Lit(260, 330);
+        EXPECT_NEAR(e.x0, 200 + i.left, 1);
+        EXPECT_NEAR(e.x1, 319 - i.right, 1);
+        EXPECT_NEAR(e.y0, 300 + i.bottom, 1);
+        EXPECT_NEAR(e.y1, 359 - i.top, 1);
+        FrameDestroy(id);
+    }
+}
+
 // A child of a clipping frame is cut at its parent's client area: the device viewport and the
 // projection over it put each layer where the frame is.
 TEST_F(FrameGrSeamTest, ChildrenDrawInsideTheirParentsViewport) {
@@ -407,6 +449,51 @@ TEST_F(FrameGrSeamTest, HardwareCursorGetsTheArtAndHotSpot) {
     FrameShowCursor(0);
     EXPECT_EQ(s_cursorLog.sets, 2u);
     EXPECT_EQ(s_cursorLog.texture, nullptr);
+}
+
+// The drag frame shows its owner's renderer model where the cursor is, and lets go of it when
+// it closes.
+TEST_F(FrameGrSeamTest, DraggedModelDrawsUnderTheCursor) {
+    Start();
+    const FrameRendererProcs& gr = *FrameGrSeamRenderer();
+    HANDLE white = gr.grTextureCreateSolid(0xFFFFFFFFu);
+    HANDLE material = gr.grMaterialCreate(white, 7, 0x12, 0x3E0, 0);
+    gr.grTextureRelease(white);
+    ASSERT_TRUE(material);
+    const FrameModelVertex v[4] = {
+        {0, 0, 0, 0, 1}, {64, 0, 0, 1, 1}, {0, 48, 0, 0, 0}, {64, 48, 0, 1, 0}};
+    const uint16_t indices[6] = {0, 2, 1, 1, 2, 3};
+    HGrGeoset geoset = GrGeosetCreate(4, GR_FVF_POSITION | GR_FVF_TEXCOORD0, v, 6, indices, 0);
+    ASSERT_TRUE(geoset);
+    HGrModel model = GrModelCreate(1, &geoset, &material, nullptr, nullptr);
+    HandleClose(geoset);
+    gr.grMaterialRelease(material);
+    ASSERT_TRUE(model);
+    GrTransformPush(GR_TRANSFORM_WORLD);
+    GrTransformIdentity(GR_TRANSFORM_WORLD);
+    GrModelSetWorldTransform(model, 0);
+    GrTransformPop(GR_TRANSFORM_WORLD);
+    const uint32_t handles = HandleGetStats().allocCount;
+
+    const int x = 400, y = 300;
+    const EventMousePayload mouse{0, 0, float(x) / FG_WIDTH, float(y) / FG_HEIGHT, 0, 0};
+    FrameSeamsGet().cursorSetPos(&mouse);
+    const unsigned models = FrameGrSeamModelCount();
+    ASSERT_TRUE(FrameDragFrameCreate(0, CtlDragModelProc, &model, Coord2f{64, 48}, Coord2f{16, 8}));
+    Draw();
+    const Extent e = Lit(x + 10, y + 10);
+    EXPECT_NEAR(e.x0, x - 16, 1);
+    EXPECT_NEAR(e.x1, x - 16 + 63, 1);
+    EXPECT_NEAR(e.y0, y - 8, 1);
+    EXPECT_NEAR(e.y1, y - 8 + 47, 1);
+    EXPECT_EQ(FrameGrSeamModelCount(), models + 1);
+
+    FrameDragFrameClose();
+    Draw();
+    EXPECT_EQ(At(x + 10, y + 10), 0u);
+    EXPECT_EQ(FrameGrSeamModelCount(), models);
+    EXPECT_EQ(HandleGetStats().allocCount, handles);
+    HandleClose(model);
 }
 
 // Every frame model goes with its frames: no renderer handle is left when the frames are

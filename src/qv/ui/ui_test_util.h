@@ -38,6 +38,8 @@ struct UiRec {
     static inline uint32_t optionsCreated = 0;
     static inline std::vector<std::pair<uint32_t, uint32_t>> languageSets;
     static inline uint32_t acceptLanguage = 0xFFFFFFFF; // every language
+    // Event handlers registered now, by event id.
+    static inline std::map<uint32_t, void (*)(const EventHdr*, const void*)> handlers;
 
     static void Reset() {
         calls.clear();
@@ -55,6 +57,7 @@ struct UiRec {
         optionsCreated = 0;
         languageSets.clear();
         acceptLanguage = 0xFFFFFFFF;
+        handlers.clear();
     }
     static void Call(std::string name) { calls.push_back(std::move(name)); }
     static bool Called(const std::string& name) {
@@ -138,10 +141,13 @@ struct UiRec {
     static void ContextClose() { Call("EventContextClose"); }
     static void RequestQuit() { Call("EventRequestQuit"); }
     static void SetTickRate(uint32_t rate) { tickRate = rate; }
-    static void RegisterHandler(uint32_t id, void (*)(const EventHdr*, const void*)) {
+    static void RegisterHandler(uint32_t id, void (*handler)(const EventHdr*, const void*)) {
+        handlers[id] = handler;
         Call(N("RegisterHandler", id));
     }
-    static void UnregisterHandler(uint32_t id, void (*)(const EventHdr*, const void*)) {
+    static void UnregisterHandler(uint32_t id, void (*handler)(const EventHdr*, const void*)) {
+        if (handlers.count(id) && handlers[id] == handler)
+            handlers.erase(id);
         Call(N("UnregisterHandler", id));
     }
     static void SetTimer(float, void (*)(const EventHdr*, const void*), uint32_t) {

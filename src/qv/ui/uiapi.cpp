@@ -36,6 +36,7 @@ constexpr uint32_t DISPLAY_MODES_MAX = 4096; // a driver that never stops listin
 constexpr uint32_t LANGUAGES = 11;
 constexpr uint32_t FONT_LANGUAGES = 9, FONT_STEPS = 3, FONT_INDEXES = 8;
 constexpr uint32_t FONT_NAME_CHARS = 64;
+constexpr uint32_t TEXT_STYLE_IDS = 0x10000;
 
 // ---- Hardware tables ----
 
@@ -226,6 +227,12 @@ void DefineTextStyles() {
         const ConstTextStyle* style = ConstTxtStyleGet(index);
         if (!style)
             continue;
+        // The frame system asserts on a style id past its table, and a font past the eight
+        // would grow its font table to that index when first drawn.
+        if (style->id >= TEXT_STYLE_IDS || style->value >= FONT_INDEXES) {
+            LogMsg(LOG_ERROR, "UiStartup: text style row %u is not usable", index);
+            continue;
+        }
         char16_t tag[FONT_NAME_CHARS];
         if (!ConstListName(style->list, tag, FONT_NAME_CHARS))
             tag[0] = 0;

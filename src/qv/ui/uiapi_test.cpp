@@ -1,7 +1,13 @@
 #include "qv/ui/uiapi.h"
 
 #include "engine/frame/frameapi.h"
+#include "engine/frame/framefont.h"
+#include "engine/frame/frametext.h"
+#include "qv/const/const.h"
+#include "qv/const/constfile.h"
+#include "qv/const/consttext.h"
 #include "qv/ui/ui_test_util.h"
+#include "tests/const/const_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -355,6 +361,72 @@ TEST_F(UiStartTest, FrameRateCap) {
         EXPECT_EQ(UiRec::tickRate, c.want)
             << (c.fps ? "fps " : "") << c.fpsLimit << " " << c.refresh << " " << c.request;
     }
+}
+
+// A driver error during play shows its alert, logs and closes the event context; the handler
+// goes with the shutdown.
+TEST_F(UiStartTest, DriverErrorShowsItsAlertAndEndsTheContext) {
+    ASSERT_EQ(Start(), 1u);
+    ASSERT_TRUE(UiRec::handlers.count(8));
+    EXPECT_FALSE(UiRec::Called("EventContextClose"));
+    UiRec::handlers[8](nullptr, nullptr);
+    EXPECT_LT(UiRec::Index("Alert(6)"), UiRec::Index("EventContextClose"));
+    EXPECT_TRUE(UiRec::Called("Alert(6)"));
+    UiShutdown();
+    m_started = false;
+    EXPECT_FALSE(UiRec::handlers.count(8));
+}
+
+// Font and text style rows come from the constant file. A row the frame system would assert
+// on, or whose font it would grow its tables to, is skipped with a log line; the good rows are
+// defined, a style's colour as 0xAARRGGBB from its red, green and blue.
+TEST_F(UiStartTest, UnusableFontAndStyleRowsAreSkipped) {
+    using consttest::Rec;
+    consttest::ConstFileWriter w = consttest::SampleWriter();
+    const uint32_t name = w.Pool({u'a', u'b'});
+    const uint32_t badName = w.Pool({u'a', 0});
+    auto font = [&](std::initializer_list<uint32_t> head, uint32_t list) {
+        Rec r = Rec().Words(head);
+        for (uint32_t l = 0; l < CONST_FONT_LISTS; ++l)
+            r.Words({2, list});
+        return r;
+    };
+    w.Add(CONST_TABLE_FONT, sizeof(ConstFontData),
+          {
+              font({0, 1, 2, 0, 12, 16}, name),    // defined
+              font({0, 1, 2, 1, 12, 16}, name),    // the same font again
+              font({9, 0, 0, 0, 12, 16}, name),    // no such language
+              font({0, 3, 0, 0, 12, 16}, name),    // no such size step
+              font({0, 0, 8, 0, 12, 16}, name),    // no such font
+              font({0, 0, 0, 2, 12, 16}, name),    // no such flags
+              font({0, 0, 1, 0, 12, 0}, name),     // no height
+              font({0, 0, 2, 0, 12, 16}, badName), // a name with a 0 word
+          });
+    w.Add(CONST_TABLE_TEXT_STYLE, sizeof(ConstTextStyle),
+          {
+              Rec().Words({3, 7, 0x42, 10, 128, 255, 0, 0}),
+              Rec().Words({0x10000, 1, 0, 1, 2, 3, 0, 0}),
+              Rec().Words({0xFFFFFFFF, 1, 0, 1, 2, 3, 0, 0}),
+              Rec().Words({1, 8, 0, 1, 2, 3, 0, 0}),
+              Rec().Words({2, 0xFFFFFFFF, 0, 1, 2, 3, 0, 0}),
+          });
+    const consttest::Bytes file = w.Write();
+    ASSERT_TRUE(ConstLoad(file.data(), uint32_t(file.size())));
+    IFrameTextStylesClear();
+    EXPECT_EQ(Start(), 1u);
+
+    const FrameTextStyle& good = IFrameTextGetStyle(3);
+    EXPECT_EQ(good.fontIndex, 7u);
+    EXPECT_EQ(good.fontFlags, 0x42u);
+    EXPECT_EQ(good.color, 0xFF0A80FFu);
+    for (uint32_t skipped : {1u, 2u})
+        EXPECT_LT(IFrameTextGetStyle(skipped).fontIndex, 8u) << skipped;
+
+    UiShutdown();
+    m_started = false;
+    IFrameTextStylesClear();
+    IFrameFontsClearDefinitions();
+    ConstUnload();
 }
 
 TEST_F(UiStartTest, ContextResetsOnlyForAnotherAccount) {

@@ -804,8 +804,9 @@ int UiRatingNoticeProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         FileIdToPath(FILE_RATING_ART, path);
         Coord2f size = {};
         FrameGetRect(hdr->frameId, nullptr, &size, nullptr, nullptr);
-        FrameSetLayerArt(hdr->frameId, Rect2f{0, 0, size.x, size.y}, path, Coord2u{256, 128}, 0,
-                         nullptr);
+        const Coord2u artDims = {256, 128};
+        FrameSetLayerArt(hdr->frameId, Rect2f{0, 0, size.x, size.y}, path, artDims, Coord2u{0, 0},
+                         artDims, 7, 0, 0, nullptr);
         break;
     }
     case FRAME_MSG_TIMER:

@@ -10,6 +10,7 @@
 #include "engine/frame/frameapi.h"
 #include "engine/frame/frameinput.h"
 #include "engine/text/coded.h"
+#include "qv/chat/chatlog.h"
 #include "qv/const/constkey.h"
 #include "qv/ui/ui_test_util.h"
 
@@ -463,6 +464,101 @@ TEST_F(UiRootTest, PlayTimeNoticesComeHourlyWithTheLongTextAfterTwoHours) {
     }
     FrameDestroy(listener);
     UiContextDestroy();
+}
+
+// A moved window stores its position only while windowed; a position left of or above the
+// screen is outside the preferences' range and stored as 0.
+TEST_F(UiRootTest, WindowMovesAreStoredWhileWindowed) {
+    ASSERT_TRUE(UiRec::handlers.count(34));
+    struct Case {
+        uint32_t mode, x, y;
+        uint32_t wantX, wantY; // the preferences afterwards
+    };
+    const Case cases[] = {
+        {2, 120, 80, 120, 80},
+        {0, 300, 200, 120, 80}, // full screen: kept as they were
+        {2, uint32_t(-40), 15, 0, 15},
+    };
+    for (const Case& c : cases) {
+        UiRec::mode = c.mode;
+        UiRec::modeMetrics[{2, 6}] = c.x;
+        UiRec::modeMetrics[{2, 7}] = c.y;
+        UiRec::handlers[34](nullptr, nullptr);
+        EXPECT_EQ(PrefGetValue(30), c.wantX) << c.mode << " " << c.x;
+        EXPECT_EQ(PrefGetValue(31), c.wantY) << c.mode << " " << c.y;
+    }
+    FrameDestroy(m_root);
+    EXPECT_FALSE(UiRec::handlers.count(34));
+}
+
+// The chat log's lines, oldest first, as {channel, coded text}.
+std::vector<std::pair<uint32_t, std::u16string>> ChatLogLines() {
+    std::vector<std::pair<uint32_t, std::u16string>> lines;
+    uint32_t position = 0, type = 0;
+    while (const char16_t* text = ChatLogGetLine(&position, &type, nullptr))
+        lines.push_back({type, text});
+    return lines;
+}
+
+// Chat lines reach the chat log once a play session has started. A sender goes into the chat
+// line text as %str1% (coded, or literal when plain), the words as %str2%; a tagged plain
+// sender is first nested in the tag text. A line without words or sender, or from a player
+// the character service does not know, is dropped.
+TEST_F(UiRootTest, ChatLinesOfAPlaySessionGoToTheChatLog) {
+    ChatLogCreate();
+    const std::u16string words(TextEncodeId(500));
+    const std::u16string sender(TextEncodeId(600));
+    UiMsgChatLine early = {3, words.c_str()};
+    FrameBroadcastMsg(UI_MSG_CHAT_LINE, &early, nullptr);
+    UiMsgPlayState none = {0, 0};
+    FrameBroadcastMsg(UI_MSG_PLAY_STATE, &none, nullptr);
+    FrameBroadcastMsg(UI_MSG_CHAT_LINE, &early, nullptr);
+    EXPECT_TRUE(ChatLogLines().empty());
+    UiMsgPlayState playing = {0, 1};
+    FrameBroadcastMsg(UI_MSG_PLAY_STATE, &playing, nullptr);
+
+    const std::u16string tagged(
+        TextEncode(2067, TEXT_PARAM_LITERAL1, u"Ann", TEXT_PARAM_LITERAL1 + 1, u"TAG", 0));
+    UiMsgChatLine plain = {3, words.c_str()};
+    UiMsgChatLineCoded coded = {4, words.c_str(), sender.c_str()};
+    UiMsgChatLineCoded codedNoSender = {4, words.c_str(), nullptr};
+    UiMsgChatLineSender named = {5, words.c_str(), u"Ann", u""};
+    UiMsgChatLineSender namedTag = {6, words.c_str(), u"Ann", u"TAG"};
+    UiMsgChatLineSender namedNoWords = {6, nullptr, u"Ann", u""};
+    UiMsgChatLinePlayer stranger = {8, words.c_str(), 9};
+    struct Case {
+        uint32_t msg;
+        void* payload;
+        uint32_t channel; // of the line logged; 0: none
+        std::u16string line;
+    };
+    const Case cases[] = {
+        {UI_MSG_CHAT_LINE, &plain, 3, words},
+        {UI_MSG_CHAT_LINE_CODED_SENDER, &coded, 4,
+         TextEncode(1643, TEXT_PARAM_CODED1, sender.c_str(), TEXT_PARAM_CODED1 + 1, words.c_str(),
+                    0)},
+        {UI_MSG_CHAT_LINE_CODED_SENDER, &codedNoSender, 0, u""},
+        {UI_MSG_CHAT_LINE_SENDER, &named, 5,
+         TextEncode(1643, TEXT_PARAM_LITERAL1, u"Ann", TEXT_PARAM_CODED1 + 1, words.c_str(), 0)},
+        {UI_MSG_CHAT_LINE_SENDER, &namedTag, 6,
+         TextEncode(1643, TEXT_PARAM_CODED1, tagged.c_str(), TEXT_PARAM_CODED1 + 1, words.c_str(),
+                    0)},
+        {UI_MSG_CHAT_LINE_SENDER, &namedNoWords, 0, u""},
+        {UI_MSG_CHAT_LINE_PLAYER, &stranger, 0, u""},
+    };
+    size_t logged = 0;
+    for (const Case& c : cases) {
+        FrameBroadcastMsg(c.msg, c.payload, nullptr);
+        const auto lines = ChatLogLines();
+        if (!c.channel) {
+            EXPECT_EQ(lines.size(), logged) << std::hex << c.msg;
+            continue;
+        }
+        ASSERT_EQ(lines.size(), ++logged) << std::hex << c.msg;
+        EXPECT_EQ(lines.back().first, c.channel);
+        EXPECT_EQ(lines.back().second, c.line) << std::hex << c.msg;
+    }
+    ChatLogDestroy();
 }
 
 } // namespace

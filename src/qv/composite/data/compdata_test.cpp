@@ -64,14 +64,15 @@ TEST_F(CompositeDataTest, ListsByRaceProfessionAndTypeFallBackToTheHomeRace) {
 }
 
 TEST_F(CompositeDataTest, HomeRaceBeyondTheRacesFallsBackToRaceZero) {
-    CompDataWriter w(1);
+    CompDataWriter w(2);
     w.Record(0, 0, 0, {});
     w.Record(3, 9, 0, {{0, 1}});
     w.List(0, 9, 3, {1});
     const Bytes file = w.Build();
     ASSERT_TRUE(CompositeDataParse(file.data(), uint32_t(file.size())));
-    // Profession 9's home race (2) is beyond the one race; race 0 answers for it.
+    // Race 1 has none, and profession 9's home race (2) is beyond the two races: race 0 answers.
     EXPECT_EQ(Ids(3, 0, 9), std::vector<uint16_t>{1});
+    EXPECT_EQ(Ids(3, 1, 9), std::vector<uint16_t>{1});
 }
 
 TEST_F(CompositeDataTest, ListsBeyondTheFirst65536PooledIdsAreFound) {

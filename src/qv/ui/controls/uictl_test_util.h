@@ -1,10 +1,11 @@
 // Fixture of the game control tests: the engine controls' fixture, with every piece of art put
-// on a content layer recorded as {file id, rect, layer, tint}.
+// on a content layer recorded as {file id, rect, layer, tint, texture operation and flags, part}.
 #pragma once
 
 #include "engine/controls/ctl_test_util.h"
 #include "engine/frame/frame_seams.h"
 
+#include <array>
 #include <ostream>
 #include <vector>
 
@@ -15,11 +16,16 @@ struct Art {
     Rect2f rect;
     unsigned layer = ~0u;
     uint32_t color = 0; // the tint, 0 for none
+    uint32_t texOp = 7;
+    uint32_t texFlags = 0;
+    std::array<uint32_t, 4> part{}; // {x, y, width, height} of a part; zero for the whole art
     bool operator==(const Art&) const = default;
 };
 inline std::ostream& operator<<(std::ostream& os, const Art& a) {
     return os << "{" << a.fileId << ", " << a.rect << ", layer " << a.layer << ", tint " << std::hex
-              << a.color << std::dec << "}";
+              << a.color << ", op " << std::dec << a.texOp << ", flags " << std::hex << a.texFlags
+              << std::dec << ", part " << a.part[0] << " " << a.part[1] << " " << a.part[2] << " "
+              << a.part[3] << "}";
 }
 
 inline std::vector<Art> s_art;
@@ -27,7 +33,8 @@ inline std::vector<uint32_t> s_images; // image-list images asked for
 inline int s_invalidations = 0;
 inline HANDLE (*s_hostImage)(HANDLE, uint32_t, Coord2f*, Coord2f*) = nullptr;
 inline void (*s_hostInvalidate)(Frame*, uint32_t) = nullptr;
-inline FrameModel* (*s_hostArt)(const Rect2f&, const char16_t*, Coord2u, const Rect2f*) = nullptr;
+inline FrameModel* (*s_hostArt)(const Rect2f&, const char16_t*, Coord2u, Coord2u, Coord2u, uint32_t,
+                                uint32_t, const Rect2f*) = nullptr;
 inline void (*s_hostAdd)(Frame*, unsigned, unsigned, FrameModel* const*) = nullptr;
 
 class UiCtlSkinTest : public ctltest::CtlTest {
@@ -37,11 +44,16 @@ class UiCtlSkinTest : public ctltest::CtlTest {
         s_art.clear();
         FrameSeams& seams = FrameSeamsGet();
         s_hostArt = seams.modelArt;
-        seams.modelArt = [](const Rect2f& rect, const char16_t* path, Coord2u dims,
-                            const Rect2f* insets) {
+        seams.modelArt = [](const Rect2f& rect, const char16_t* path, Coord2u dims, Coord2u pos,
+                            Coord2u size, uint32_t texOp, uint32_t texFlags, const Rect2f* insets) {
             const uint32_t id = uint32_t(path[0] - 256) + uint32_t(path[1] - 256) * 65280u + 1;
-            s_art.push_back(Art{id, rect});
-            return s_hostArt(rect, path, dims, insets);
+            Art art{id, rect};
+            art.texOp = texOp;
+            art.texFlags = texFlags;
+            if (pos.x || pos.y || size.x != dims.x || size.y != dims.y)
+                art.part = {pos.x, pos.y, size.x, size.y};
+            s_art.push_back(art);
+            return s_hostArt(rect, path, dims, pos, size, texOp, texFlags, insets);
         };
         s_hostAdd = seams.contentAddModels;
         seams.contentAddModels = [](Frame* frame, unsigned layer, unsigned count,

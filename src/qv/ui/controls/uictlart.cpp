@@ -15,35 +15,27 @@ struct ArtPath {
 } // namespace
 
 void UiCtlArtGrid(uint32_t frameId, const Rect2f& rect, uint32_t fileId, Coord2u artDims,
-                  unsigned layer) {
-    FrameSetLayerArtGridThirds(frameId, rect, ArtPath(fileId).path, artDims, layer, nullptr);
+                  UiArtTex tex, unsigned layer) {
+    FrameSetLayerArtGridThirds(frameId, rect, ArtPath(fileId).path, artDims, tex.op, tex.flags,
+                               layer, nullptr);
 }
 
 void UiCtlArtPlain(uint32_t frameId, const Rect2f& rect, uint32_t fileId, Coord2u artDims,
-                   unsigned layer) {
-    FrameSetLayerArt(frameId, rect, ArtPath(fileId).path, artDims, layer, nullptr);
+                   UiArtTex tex, unsigned layer) {
+    UiCtlArtPart(frameId, rect, fileId, artDims, Coord2u{0, 0}, artDims, tex, layer);
 }
 
 void UiCtlArtPart(uint32_t frameId, const Rect2f& rect, uint32_t fileId, Coord2u artDims,
-                  Coord2u offset, Coord2u size, unsigned layer) {
-    const FrameRendererProcs& gr = FrameRendererGet();
-    HANDLE texture = gr.grTextureLoad(ArtPath(fileId).path, 0);
-    if (!texture)
-        return;
-    HANDLE material = gr.grMaterialCreate(texture, 7, 0, 0, 0);
-    gr.grTextureRelease(texture);
-    if (!material)
-        return;
-    const Coord2f uvOrigin{float(offset.x) / float(artDims.x), float(offset.y) / float(artDims.y)};
-    const Coord2f uvSize{float(size.x) / float(artDims.x), float(size.y) / float(artDims.y)};
-    FrameSetLayerModel(frameId, rect, material, uvSize, uvOrigin, layer, nullptr);
-    gr.grMaterialRelease(material);
+                  Coord2u offset, Coord2u size, UiArtTex tex, unsigned layer) {
+    FrameSetLayerArt(frameId, rect, ArtPath(fileId).path, artDims, offset, size, tex.op, tex.flags,
+                     layer, nullptr);
 }
 
 void UiCtlArtGridTinted(uint32_t frameId, const Rect2f& rect, uint32_t fileId, Coord2u artDims,
-                        unsigned layer, uint32_t color) {
+                        UiArtTex tex, unsigned layer, uint32_t color) {
     FrameModel* model = nullptr;
-    FrameSetLayerArtGridThirds(frameId, rect, ArtPath(fileId).path, artDims, layer, &model);
+    FrameSetLayerArtGridThirds(frameId, rect, ArtPath(fileId).path, artDims, tex.op, tex.flags,
+                               layer, &model);
     if (!model)
         return;
     FrameRendererGet().modelSetColor(model, color);

@@ -13,6 +13,7 @@ namespace uictlbtn {
 constexpr uint32_t ELEMENT_BACKGROUND = 0;
 constexpr uint32_t ELEMENT_MARK = 1;
 constexpr uint32_t ART_OVER = 134700;
+constexpr UiArtTex ART_OVER_TEX{14, 0x100000};
 constexpr uint32_t ART_CHECK = 134699;
 constexpr uint32_t ART_GLYPH_PUSHED = 134698;
 constexpr uint32_t ART_GLYPH_OVER = 134696;
@@ -60,9 +61,9 @@ void BuildBackground(const FrameMsgHdr* hdr, const FrameMsgBuildElement& e) {
     const uint32_t frameId = hdr->frameId;
     const bool down = IsOn(frameId) || IsPushed(frameId);
     const uint32_t art = BackgroundArt(hdr->flags, hdr->styles, FrameIsEnabled(frameId), down);
-    UiCtlArtGrid(frameId, e.rect, art, Coord2u{32, 32}, e.layer);
+    UiCtlArtGrid(frameId, e.rect, art, Coord2u{32, 32}, UI_ART_TEX, e.layer);
     if (FrameIsMouseOver(frameId))
-        UiCtlArtPlain(frameId, e.rect, ART_OVER, Coord2u{32, 32}, e.layer);
+        UiCtlArtPlain(frameId, e.rect, ART_OVER, Coord2u{32, 32}, ART_OVER_TEX, e.layer);
 }
 
 void BuildMark(uint32_t frameId, const FrameMsgBuildElement& e) {
@@ -174,15 +175,16 @@ int UiCtlBtnGlyphProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         const auto& e = *static_cast<const FrameMsgBuildElement*>(p1);
         if (e.element == ELEMENT_BACKGROUND) {
             if (IsPushed(frameId))
-                UiCtlArtGrid(frameId, e.rect, ART_GLYPH_PUSHED, Coord2u{32, 32}, e.layer);
+                UiCtlArtGrid(frameId, e.rect, ART_GLYPH_PUSHED, Coord2u{32, 32}, UI_ART_TEX,
+                             e.layer);
             else if (FrameIsMouseOver(frameId))
-                UiCtlArtGrid(frameId, e.rect, ART_GLYPH_OVER, Coord2u{32, 32}, e.layer);
+                UiCtlArtGrid(frameId, e.rect, ART_GLYPH_OVER, Coord2u{32, 32}, UI_ART_TEX, e.layer);
             return 1;
         }
         if (e.element == ELEMENT_MARK) {
             if (IsOn(frameId))
                 UiCtlArtPart(frameId, e.rect, ART_GLYPH_ON, Coord2u{64, 64}, Coord2u{32, 0},
-                             Coord2u{32, 32}, GLYPH_ON_LAYER);
+                             Coord2u{32, 32}, UI_ART_TEX, GLYPH_ON_LAYER);
             return 1;
         }
         break;

@@ -48,6 +48,6 @@ enum : uint32_t {
     UI_BORDER_ART_3 = 0x04,
     UI_BORDER_INSET = 0x08, // its own art and wider insets
     UI_BORDER_ART_4 = 0x10,
-    UI_BORDER_FADED = 0x20, // tinted 0x80FFFFFF
+    UI_BORDER_FADED = 0x20, // tinted 0x80FFFFFF, the overlay too
 };
 int UiCtlBorderProc(const FrameMsgHdr* hdr, void* param1, void* param2);

@@ -129,7 +129,8 @@ TEST_F(UiCtlBtnTest, BackgroundArtFollowsLookAndState) {
         EXPECT_EQ(Background(id), (std::vector<Art>{{c.art, rect, 0}}));
         // The pointer over it lays the highlight over the same rect.
         SetMouseOver(id, true);
-        EXPECT_EQ(Background(id), (std::vector<Art>{{c.art, rect, 0}, {134700, rect, 0}}));
+        EXPECT_EQ(Background(id),
+                  (std::vector<Art>{{c.art, rect, 0}, {134700, rect, 0, 0, 14, 0x100000}}));
         SetMouseOver(id, false);
         FrameDestroy(id);
     }
@@ -227,6 +228,17 @@ TEST_F(UiCtlBtnTest, GlyphAndExpandVariantsChangeTheLook) {
     EXPECT_EQ(m.height, 32);
     EXPECT_EQ(m.width, 32);
     EXPECT_EQ(m.gap, 8);
+    // The on mark is the right half of the top of its art, on layer 4 whatever layer is asked.
+    const Rect2f mark{2, 2, 30, 30};
+    for (bool on : {false, true}) {
+        SCOPED_TRACE(on);
+        SetOn(glyph, on);
+        s_art.clear();
+        FrameBuildElement(glyph, 1, 0, mark, 0, nullptr);
+        const std::vector<Art> want =
+            on ? std::vector<Art>{{157942, mark, 4, 0, 7, 0, {32, 0, 32, 32}}} : std::vector<Art>{};
+        EXPECT_EQ(s_art, want);
+    }
 
     const uint32_t expand = Ctl(ExpandProc, 0, 0, 0, 16, 16, nullptr, 2);
     EXPECT_EQ(FrameTestStyles(expand, 0x18000), 0x18000u);
@@ -338,9 +350,11 @@ TEST_F(UiCtlBtnTest, BorderArtAndInsetsFollowTheClassFlags) {
         {UI_BORDER_ART_2, 0x1, {{134696, r, 0}}, {6, 4, 6, 4}},
         {UI_BORDER_ART_3 | UI_BORDER_ART_4, 0x1, {{134697, r, 0}}, {6, 4, 6, 4}},
         {UI_BORDER_ART_4, 0x1, {{191395, r, 0}}, {6, 4, 6, 4}},
-        {UI_BORDER_INSET | UI_BORDER_ART_2, 0x1, {{156340, r, 0}}, {4, 9, 4, 10}},
+        {UI_BORDER_INSET | UI_BORDER_ART_2, 0x1, {{156340, r, 0, 0, 4}}, {4, 9, 4, 10}},
+        {UI_BORDER_INSET | UI_BORDER_FADED, 0x1, {{156340, r, 0, 0x80FFFFFF, 4}}, {4, 9, 4, 10}},
         {UI_BORDER_FADED, 0x1, {{134698, r, 0, 0x80FFFFFF}}, {6, 4, 6, 4}},
         {UI_BORDER_OVERLAY, 0x200, {{144524, r, 9}}, {0, 0, 0, 0}},
+        {UI_BORDER_OVERLAY | UI_BORDER_FADED, 0x200, {{144524, r, 9, 0x80FFFFFF}}, {0, 0, 0, 0}},
         {UI_BORDER_OVERLAY, 0x1, {}, {0, 0, 0, 0}},
     };
     for (const Case& c : cases) {

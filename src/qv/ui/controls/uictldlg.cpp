@@ -113,16 +113,18 @@ void UpdateContent(const FrameMsgHdr* hdr, const FrameUpdateContentParams& p) {
     if (HasTitle(flags)) {
         if (mask & MASK_ART)
             UiCtlArtGrid(frameId, Rect2f{a.x0, a.y1 - TITLE_HEIGHT, a.x1, a.y1}, ART_TITLE,
-                         Coord2u{128, 32}, LAYER_ART);
+                         Coord2u{128, 32}, UI_ART_TEX, LAYER_ART);
         const Rect2f body{a.x0, a.y0, a.x1, a.y1 - TITLE_HEIGHT};
         if ((mask & MASK_FILL) && (fill >> 24))
             BuildFill(frameId, Rect2f{body.x0 + 10, body.y0 + 14, body.x1 - 10, body.y1}, fill);
         if (mask & MASK_ART)
-            UiCtlArtGrid(frameId, body, BodyArt(flags, fill), Coord2u{128, 128}, LAYER_ART);
+            UiCtlArtGrid(frameId, body, BodyArt(flags, fill), Coord2u{128, 128}, UI_ART_TEX,
+                         LAYER_ART);
     } else if ((mask & MASK_ART) && (flags & UI_DLG_TINT)) {
-        UiCtlArtGridTinted(frameId, a, ART_PLAIN, Coord2u{128, 128}, LAYER_ART, TINT_COLOR);
+        UiCtlArtGridTinted(frameId, a, ART_PLAIN, Coord2u{128, 128}, UI_ART_TEX, LAYER_ART,
+                           TINT_COLOR);
     } else if (mask & MASK_ART) {
-        UiCtlArtGrid(frameId, a, ART_PLAIN, Coord2u{128, 128}, LAYER_ART);
+        UiCtlArtGrid(frameId, a, ART_PLAIN, Coord2u{128, 128}, UI_ART_TEX, LAYER_ART);
     }
     if ((mask & MASK_TITLE) && HasTitle(flags))
         BuildTitle(frameId, r, flags);

@@ -148,21 +148,27 @@ TEST_F(UiCtlDlgTest, FrameArtFollowsTitleSizeAndFill) {
 TEST_F(UiCtlDlgTest, TitleCarriesTheHotkeyLabelInBrackets) {
     struct Case {
         uint32_t flags;
+        std::u16string title;
         const char16_t* label;
         std::u16string text;
     };
+    const std::u16string longTitle(70, u'x');
     const Case cases[] = {
-        {UI_DLG_TITLE, u"", u"Bag"},
-        {UI_DLG_TITLE | UI_DLG_CLOSE, u"B", u"Bag  [B]"},
+        {UI_DLG_TITLE, u"Bag", u"", u"Bag"},
+        {UI_DLG_TITLE | UI_DLG_CLOSE, u"Bag", u"B", u"Bag  [B]"},
         // Without a title bar there is no title.
-        {UI_DLG_CLOSE, u"B", u""},
+        {UI_DLG_CLOSE, u"Bag", u"B", u""},
+        // At most 63 characters, with or without the label.
+        {UI_DLG_TITLE, longTitle, u"", longTitle.substr(0, 63)},
+        {UI_DLG_TITLE, longTitle.substr(0, 58), u"Ctrl+B", longTitle.substr(0, 58) + u"  [Ct"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flags);
         const uint32_t id = Window(c.flags);
-        FrameSetTitle(id, u"Bag");
+        FrameSetTitle(id, c.title.c_str());
         FrameSetHotkeyLabel(id, c.label);
-        const std::vector<ctltest::CtlDrawn> drawn = Draw(id, 0x8, 200, 100);
+        // Wide enough for the longest title on one line.
+        const std::vector<ctltest::CtlDrawn> drawn = Draw(id, 0x8, 2000, 100);
         if (c.text.empty()) {
             EXPECT_TRUE(drawn.empty());
             continue;

@@ -13,6 +13,15 @@ constexpr uint32_t FX_EFFECTS = 17;
 constexpr uint32_t BANNER_ART = 164469;
 constexpr uint32_t LABEL_STYLE_PADDED = 0x20000;
 
+// A border grid, tinted with UI_BORDER_FADED whichever grid it is.
+void BorderGrid(uint32_t frameId, uint32_t flags, const Rect2f& rect, uint32_t art, UiArtTex tex,
+                unsigned layer) {
+    if (flags & UI_BORDER_FADED)
+        UiCtlArtGridTinted(frameId, rect, art, Coord2u{32, 32}, tex, layer, 0x80FFFFFF);
+    else
+        UiCtlArtGrid(frameId, rect, art, Coord2u{32, 32}, tex, layer);
+}
+
 int TextBase(void* p1) {
     static_cast<FrameBaseQuery*>(p1)->baseProc = CtlTextProc;
     return 0;
@@ -37,7 +46,7 @@ int UiCtlBannerTextProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case FRAME_MSG_UPDATE_CONTENT: {
         const auto& p = *static_cast<const FrameUpdateContentParams*>(p1);
         if (p.layerMask & 0x4)
-            UiCtlArtGrid(frameId, p.outerRect, BANNER_ART, Coord2u{512, 32}, 2);
+            UiCtlArtGrid(frameId, p.outerRect, BANNER_ART, Coord2u{512, 32}, UI_ART_TEX, 2);
         break;
     }
     case FRAME_MSG_GET_INSETS:
@@ -85,6 +94,7 @@ int UiCtlTextFxProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 }
 
 int UiCtlBorderProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    using namespace uictltext;
     const uint32_t frameId = hdr->frameId;
     const uint32_t flags = hdr->flags;
     switch (hdr->msgId) {
@@ -92,24 +102,23 @@ int UiCtlBorderProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         const auto& p = *static_cast<const FrameUpdateContentParams*>(p1);
         if (flags & UI_BORDER_OVERLAY) {
             if (p.layerMask & 0x200)
-                UiCtlArtGrid(frameId, p.clientRect, 144524, Coord2u{32, 32}, 9);
+                BorderGrid(frameId, flags, p.clientRect, 144524, UI_ART_TEX, 9);
             break;
         }
         if (!(p.layerMask & 0x1))
             break;
         uint32_t art = 134698;
-        if (flags & UI_BORDER_INSET)
+        UiArtTex tex = UI_ART_TEX;
+        if (flags & UI_BORDER_INSET) {
             art = 156340;
-        else if (flags & UI_BORDER_ART_2)
+            tex.op = 4;
+        } else if (flags & UI_BORDER_ART_2)
             art = 134696;
         else if (flags & UI_BORDER_ART_3)
             art = 134697;
         else if (flags & UI_BORDER_ART_4)
             art = 191395;
-        if (flags & UI_BORDER_FADED)
-            UiCtlArtGridTinted(frameId, p.outerRect, art, Coord2u{32, 32}, 0, 0x80FFFFFF);
-        else
-            UiCtlArtGrid(frameId, p.outerRect, art, Coord2u{32, 32}, 0);
+        BorderGrid(frameId, flags, p.outerRect, art, tex, 0);
         break;
     }
     case FRAME_MSG_GET_INSETS:
