@@ -14,9 +14,18 @@ constexpr uint32_t SKILL_ADRENALINE_SPEND = 25;
 constexpr uintptr_t CHAR_SKILL_NO_SLOT = 0xFFFFFFFFu;
 // Skill ids arrive as 16-bit fields, which bounds the inventory's bit set.
 constexpr uint32_t SKILL_ID_LIMIT = 0x10000;
+// A skill's copies are numbered 0 up in 16 bits (the low half of a pending key), so no more
+// than this many can be held. The server's count is checked against it: removing a skill posts
+// one notice per held copy.
+constexpr uint32_t SKILL_COPY_LIMIT = 0x10000;
 
-uint32_t PendingKey(uint32_t skill, uint32_t copy) {
-    return (skill << 16) + copy;
+// The key of a pending (skill, copy): the skill above the copy's 16 bits. A pair from the server
+// too wide for that has no key, so that it cannot stand for another pair.
+bool PendingKey(uint32_t skill, uint32_t copy, uint32_t* key) {
+    if (skill >= SKILL_ID_LIMIT || copy >= SKILL_COPY_LIMIT)
+        return false;
+    *key = (skill << 16) + copy;
+    return true;
 }
 
 CharCliHotKeyState* BarOf(uint32_t agent) {
@@ -185,7 +194,9 @@ bool CharCliSkillBarQueryB(uint32_t agent, uint32_t hotKey) {
     const CharCliHotKeyState* bar = BarOf(agent);
     if (!bar)
         return false;
-    const uint32_t key = PendingKey(bar->hotKey[hotKey].skill, bar->hotKey[hotKey].copy);
+    uint32_t key = 0;
+    if (!PendingKey(bar->hotKey[hotKey].skill, bar->hotKey[hotKey].copy, &key))
+        return false;
     for (const CharCliPendingSkill& pending : bar->pending)
         if (pending.key == key)
             return true;
@@ -337,7 +348,12 @@ void CharCliSkillPendingAdd(uint32_t agent, uint32_t skill, uint32_t copy) {
     CharCliHotKeyState* bar = BarOf(agent);
     if (!bar)
         return;
-    const uint32_t key = PendingKey(skill, copy);
+    uint32_t key = 0;
+    if (!PendingKey(skill, copy, &key)) {
+        LogMsg(LOG_ERROR, "Pending skill %u copy %u out of range, dropped", unsigned(skill),
+               unsigned(copy));
+        return;
+    }
     unsigned i = 0;
     while (i < bar->pending.Count() && bar->pending[i].key < key)
         ++i;
@@ -355,7 +371,12 @@ void CharCliSkillPendingRemove(uint32_t agent, uint32_t skill, uint32_t copy) {
     CharCliHotKeyState* bar = BarOf(agent);
     if (!bar)
         return;
-    const uint32_t key = PendingKey(skill, copy);
+    uint32_t key = 0;
+    if (!PendingKey(skill, copy, &key)) {
+        LogMsg(LOG_ERROR, "Pending skill %u copy %u out of range, dropped", unsigned(skill),
+               unsigned(copy));
+        return;
+    }
     for (unsigned i = 0; i < bar->pending.Count(); ++i) {
         CharCliPendingSkill& pending = bar->pending[i];
         if (pending.key != key)
@@ -506,7 +527,7 @@ void CharCliSkillInventoryAdd(uint32_t skill, uint32_t copies) {
     CharCliContext* context = CharCliCtx();
     if (!context)
         return;
-    if (!copies || skill >= SKILL_ID_LIMIT) {
+    if (!copies || copies > SKILL_COPY_LIMIT || skill >= SKILL_ID_LIMIT) {
         LogMsg(LOG_ERROR, "Skill inventory: skill %u with %u copies, dropped", unsigned(skill),
                unsigned(copies));
         return;
@@ -520,6 +541,11 @@ void CharCliSkillInventorySetCopies(uint32_t skill, uint32_t copies) {
     CharCliContext* context = CharCliCtx();
     if (!context || skill >= SKILL_ID_LIMIT)
         return;
+    if (copies > SKILL_COPY_LIMIT) {
+        LogMsg(LOG_ERROR, "Skill inventory: %u copies of skill %u set, dropped", unsigned(copies),
+               unsigned(skill));
+        return;
+    }
     BitSet(&context->inventoryBits, skill, copies != 0);
     unsigned index = 0;
     if (copies > 1)

@@ -232,6 +232,66 @@ TEST_F(CharSkillTest, InventoryCopiesAddAndRemove) {
     EXPECT_EQ(removed[2].words[1], 0u);
 }
 
+// The server sets a skill's copy count and removing the skill posts one notice per copy: a
+// count beyond what copy numbers can hold is refused and leaves the inventory as it was.
+TEST_F(CharSkillTest, InventoryCopyCountsBeyondTheCopyNumbersAreRefused) {
+    constexpr uint32_t SKILL = 300;
+    const struct {
+        uint32_t msg, copies, held;
+    } cases[] = {
+        {0xdd, 0x10000, 0x10000}, {0xde, 0x10000, 0x10000}, {0xdd, 0x10001, 2},
+        {0xde, 0x10001, 2},       {0xde, 0x02000003, 2},    {0xdd, 0xFFFFFFFF, 2},
+        {0xde, 0xFFFFFFFF, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.msg << " " << c.copies);
+        NoticeRecorder::notices.clear();
+        Record add(0xdd);
+        add.U32(SKILL).U32(2);
+        Deliver(add);
+        Record set(c.msg);
+        set.U32(SKILL).U32(c.copies);
+        Deliver(set);
+        ASSERT_EQ(CharCliSkillInventoryGetCopies(SKILL), c.held);
+        Record remove(0xdf);
+        remove.U32(SKILL);
+        Deliver(remove);
+        EXPECT_EQ(CharCliSkillInventoryGetCopies(SKILL), 0u);
+        const std::vector<svckit::Notice> removed =
+            NoticeRecorder::Of(UI_MSG_CHAR_SKILL_COPY_REMOVED);
+        ASSERT_EQ(removed.size(), c.held);
+        EXPECT_EQ(removed.front().words[1], c.held - 1);
+        EXPECT_EQ(removed.back().words[1], 0u);
+    }
+}
+
+// Pending marks are kept per (skill, copy) with the copy in 16 bits and the skill above it: a
+// skill or copy too wide for that (hot keys and copies arrive in 32 bits) never marks or clears
+// another pair's entry.
+TEST_F(CharSkillTest, PendingMarksOfPairsTooWideForTheKeyAreRefused) {
+    const struct {
+        uint32_t skill, copy; // 0x10000 more copies, or 0x10000 more skills, alias (PLAIN_SKILL, 0)
+    } cases[] = {
+        {PLAIN_SKILL - 1, 0x10000}, {PLAIN_SKILL + 0x10000, 0}, {PLAIN_SKILL - 2, 0x20000}};
+    uint32_t agent = 9;
+    for (const auto& c : cases) {
+        ++agent; // a bar of its own for each case
+        SCOPED_TRACE(testing::Message() << c.skill << " copy " << c.copy);
+        LoadBar(agent, {PLAIN_SKILL, c.skill}, {0, c.copy}, 1);
+        // The wide pair's own mark is refused, and its hot key shows none.
+        CharCliSkillPendingAdd(agent, c.skill, c.copy);
+        EXPECT_FALSE(CharCliSkillBarQueryB(agent, 0));
+        EXPECT_FALSE(CharCliSkillBarQueryB(agent, 1));
+        // The real pair's mark is not cleared by the wide pair's removal.
+        Msg3(0xe5, agent, PLAIN_SKILL, 0);
+        CharCliSkillPendingRemove(agent, c.skill, c.copy);
+        EXPECT_TRUE(CharCliSkillBarQueryB(agent, 0));
+        EXPECT_FALSE(CharCliSkillBarQueryB(agent, 1));
+        Msg3(0xe3, agent, PLAIN_SKILL, 0);
+        EXPECT_FALSE(CharCliSkillBarQueryB(agent, 0));
+    }
+}
+
 TEST_F(CharSkillTest, SkillUseChecksMapLifeRechargeAndType) {
     EnterAsPlayer();
     LoadBar(ME, {ALT_SKILL, PLAIN_SKILL, PASSIVE_SKILL, WALK_SKILL}, {0, 0, 0, 0}, 1);
