@@ -1,17 +1,21 @@
 #include "qv/ui/uigame.h"
 
+#include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
+#include "base/services/file.h"
 #include "base/rtl/time.h"
 #include "engine/dialog/dlgmsg.h"
 #include "engine/event/event.h"
 #include "engine/frame/frameapi.h"
 #include "engine/text/coded.h"
 #include "qv/const/const.h"
+#include "qv/mission/msclitravel.h"
 #include "qv/net/cli/gcaccount.h"
 #include "qv/ui/ui_test_util.h"
 #include "qv/ui/uiroot.h"
 #include "qv/ui/uistate.h"
 #include "qv/ui/uistate_test_util.h"
+#include "tests/model/mem_disk.h"
 
 #include <gtest/gtest.h>
 
@@ -495,6 +499,31 @@ TEST_F(UiGameTest, PlayingACharacterConnectsToItsMission) {
         EXPECT_TRUE(UiGameRec::Called("FriendSetMyStatus 1"));
         EXPECT_TRUE(UiGameRec::Called("SetName20"));
     }
+}
+
+// The game the player may return to is the mission client's resume record: declining the
+// return deletes it, so it is not offered again at the next log-in.
+TEST(UiGameServices, ForgettingTheStoredGameDeletesTheResumeRecord) {
+    mdltest::MemDiskScope disk;
+    HArchive archive =
+        ArchiveOpen(u"/mem/uigame.qv", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+    ASSERT_NE(archive, nullptr);
+    FileSetDefaultArchive(archive);
+    HFile file = FileOpenById(MISSION_RESUME_FILE_ID, FILE_OPEN_WRITE, nullptr);
+    ASSERT_NE(file, nullptr);
+    const uint8_t record[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    FileWrite(file, record, sizeof(record));
+    HandleClose(file);
+    ASSERT_TRUE(ArchiveFileExists(nullptr, MISSION_RESUME_FILE_ID, 0));
+
+    UiGameSvcInstall(nullptr);
+    UiGameSvc().MissionCliClearStoredKey();
+    EXPECT_FALSE(ArchiveFileExists(nullptr, MISSION_RESUME_FILE_ID, 0));
+    // Nothing to return to: the return fails rather than pretending to travel.
+    EXPECT_FALSE(UiGameSvc().MissionCliHasRedirectTarget());
+
+    FileSetDefaultArchive(nullptr);
+    HandleClose(archive);
 }
 
 } // namespace

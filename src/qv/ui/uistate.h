@@ -167,11 +167,12 @@ struct UiGameSvcProcs {
                                uint32_t district, int32_t language);
     void (*MissionCliHandleCommand)(uint32_t type, const uint32_t args[4]);
     uint32_t (*MissionCliMatchesStoredKey)();
-    void (*MissionCliClearStoredKey)();
+    void (*MissionCliClearStoredKey)(); // deletes the mission client's resume record
     void (*MissionCliLeaveGame)();
     void (*MissionCliBeginRedirect)(uint32_t keep);
-    void (*MissionCliCancelRedirect)();
+    void (*MissionCliCancelRedirect)(); // tries the failed connection again
     void (*MissionCliDisconnectGame)();
+    // Travels back to the game in the resume record; false when there is none.
     bool (*MissionCliHasRedirectTarget)();
     void (*PartyCliSendTravelByKey)(const UiTravelRequest* request, uint32_t confirm);
     void (*PartyCliSendTravelToMission)(uint32_t mission, int32_t territory, uint32_t district,
