@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -498,6 +499,37 @@ TEST_F(UiGameTest, PlayingACharacterConnectsToItsMission) {
         EXPECT_TRUE(UiGameRec::Called(c.call)) << c.call;
         EXPECT_TRUE(UiGameRec::Called("FriendSetMyStatus 1"));
         EXPECT_TRUE(UiGameRec::Called("SetName20"));
+    }
+}
+
+// An overlay or dialog asked for while one is up is replaced, so the end of its phase leaves
+// none behind (a stale connecting overlay would keep the screens disabled).
+TEST_F(UiGameTest, OverlaysAskedForTwiceEndWithTheirPhase) {
+    UiContextCreate();
+    UiAccountLogin account = {{1, 2, 3, 4}, u"p@q", 2, {1, 0, 0, 0}};
+    struct Case {
+        const char* name;
+        uint32_t code;
+        std::function<void()> show, end;
+    };
+    const Case cases[] = {
+        {"travel", UI_GAME_CHILD_CONNECTING, [] { Send(UI_MSG_TRAVEL_MISSION_549, {}); },
+         [] { Send(UI_MSG_CONNECTION_ENDED, {0}); }},
+        {"creation hand-over", UI_GAME_CHILD_CREATE_CONNECTING,
+         [this] { Notify(UI_GAME_CHILD_PREGAME, 14); },
+         [] { Send(UI_MSG_CONNECTION_ENDED, {42}); }},
+        {"return offer", UI_GAME_CHILD_RECONNECT_ACCOUNT,
+         [&] { Notify(UI_GAME_CHILD_PREGAME, 11, &account); },
+         [this] { Notify(UI_GAME_CHILD_RECONNECT_ACCOUNT, 7); }},
+    };
+    for (const Case& c : cases) {
+        Restart({UI_GAME_CHILD_PREGAME});
+        UiGameRec::storedKey = 1;
+        c.show();
+        c.show();
+        EXPECT_EQ(Children().count(c.code), 1u) << c.name;
+        c.end();
+        EXPECT_EQ(Children().count(c.code), 0u) << c.name;
     }
 }
 
