@@ -443,7 +443,7 @@ void OnMapLeft(uint32_t game, const uintptr_t* words) {
         ShowPregameFresh(game);
     }
     if (code != 0 && code != 1)
-        UiScreens().ErrorShowCode(game, UI_GAME_CHILD_ERROR_MAP, code);
+        UiScreens().ErrorShow(game, UI_GAME_CHILD_ERROR_MAP, ERROR_KIND_MAP, words);
 }
 
 void OnConnectionEnded(uint32_t game, void* param) {

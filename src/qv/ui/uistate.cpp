@@ -263,7 +263,7 @@ uint32_t DefErrorShowMessageBox(uint32_t frame, uint32_t code, uint32_t text) {
 constexpr UiScreenProcs s_screensNull = {
     nullptr,        nullptr,           nullptr,      nullptr,         nullptr,
     nullptr,        nullptr,           nullptr,      nullptr,         nullptr,
-    UiMsgDlgOkProc, UiMsgDlgYesNoProc, DefErrorShow, UiErrorShowCode, DefErrorShowMessageBox,
+    UiMsgDlgOkProc, UiMsgDlgYesNoProc, DefErrorShow, DefErrorShowMessageBox,
 };
 constinit CUpcall<UiScreenProcs> s_screens(&s_screensNull);
 

@@ -229,7 +229,6 @@ struct UiScreenProcs {
     FrameProc questionBox;
     // Error boxes under the frame with the child code; 0 when none was made.
     uint32_t (*ErrorShow)(uint32_t frame, uint32_t code, uint32_t kind, const void* record);
-    uint32_t (*ErrorShowCode)(uint32_t frame, uint32_t code, uint32_t error);
     uint32_t (*ErrorShowMessageBox)(uint32_t frame, uint32_t code, uint32_t text);
 };
 
