@@ -95,9 +95,9 @@ TEST_F(UiErrorTest, BoxesTakeTheirProcedureAndWidthByCode) {
         bool wide, popup;
     };
     const Case cases[] = {
-        {false, 5, UiErrorBoxProc, false, true},    {false, 227, UiErrorBoxProc, true, true},
-        {false, 104, UiErrorAskProc, false, true},  {false, 9999, UiErrorBoxProc, false, true},
-        {true, 5, UiErrorBoxProc, false, false},    {true, 227, UiErrorBoxProc, false, false},
+        {false, 5, UiErrorBoxProc, false, true},   {false, 227, UiErrorBoxProc, true, true},
+        {false, 104, UiErrorAskProc, false, true}, {false, 9999, UiErrorBoxProc, false, true},
+        {true, 5, UiErrorBoxProc, false, false},   {true, 227, UiErrorBoxProc, false, false},
         {true, 104, UiErrorAskProc, false, false},
     };
     for (const Case& c : cases) {

@@ -2,8 +2,8 @@
 
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
-#include "base/services/file.h"
 #include "base/rtl/time.h"
+#include "base/services/file.h"
 #include "engine/dialog/dlgmsg.h"
 #include "engine/event/event.h"
 #include "engine/frame/frameapi.h"
@@ -184,7 +184,13 @@ TEST_F(UiGameTest, UiMessagesSwitchTheScreens) {
          {106},
          {2, 5},
          {"msg 5:83", "ErrorMessageBox 14,1260", "ClearStoredKey"}},
-        {"connection error", 0, {13, 5}, UI_MSG_CONNECTION_ENDED, {42}, {5}, {"ErrorShow 16,29,42"}},
+        {"connection error",
+         0,
+         {13, 5},
+         UI_MSG_CONNECTION_ENDED,
+         {42},
+         {5},
+         {"ErrorShow 16,29,42"}},
         {"message box", 0, {5}, UI_MSG_MESSAGE_BOX, {1}, {5, 11}, {}},
         {"message box without text", 0, {5}, UI_MSG_MESSAGE_BOX, {0}, {5}, {}},
         {"question box", 0, {5}, UI_MSG_QUESTION_BOX, {0, 1}, {5, 12}, {}},

@@ -73,8 +73,8 @@ enum GameSvcMiss : unsigned {
 };
 std::atomic<bool> s_gameSvcMissLogged[GAME_MISS_COUNT];
 constexpr const char* s_gameSvcMissNames[GAME_MISS_COUNT] = {
-    "skill icon cache",  "download count",  "composite player", "agent views",
-    "font cache",        "district counts", "character summary", "web page table",
+    "skill icon cache", "download count",  "composite player",  "agent views",
+    "font cache",       "district counts", "character summary", "web page table",
 };
 void GameMiss(GameSvcMiss which) {
     if (UpcallFirstMiss(&s_gameSvcMissLogged[which]))
@@ -261,9 +261,13 @@ uint32_t DefErrorShowMessageBox(uint32_t frame, uint32_t code, uint32_t text) {
 }
 
 constexpr UiScreenProcs s_screensNull = {
-    nullptr,        nullptr,           nullptr,      nullptr,         nullptr,
-    nullptr,        nullptr,           nullptr,      nullptr,         nullptr,
-    UiMsgDlgOkProc, UiMsgDlgYesNoProc, DefErrorShow, DefErrorShowMessageBox,
+    nullptr,        nullptr,
+    nullptr,        nullptr,
+    nullptr,        nullptr,
+    nullptr,        nullptr,
+    nullptr,        nullptr,
+    UiMsgDlgOkProc, UiMsgDlgYesNoProc,
+    DefErrorShow,   DefErrorShowMessageBox,
 };
 constinit CUpcall<UiScreenProcs> s_screens(&s_screensNull);
 
