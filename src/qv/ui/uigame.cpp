@@ -580,7 +580,9 @@ void OnPlay(uint32_t game, const UiPlayRequest* play, bool fromCreation) {
         return;
     }
     const uint32_t zero[4] = {};
-    Connect(game, fromCreation ? play->mission : MISSIONS, zero, play->status, play->character);
+    // A character fresh from creation plays with status 4 whatever its record says.
+    const uint32_t status = fromCreation ? 4 : play->status;
+    Connect(game, fromCreation ? play->mission : MISSIONS, zero, status, play->character);
 }
 
 void OnNotify(uint32_t game, const FrameNotify* n) {

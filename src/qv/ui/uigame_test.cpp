@@ -486,24 +486,27 @@ TEST_F(UiGameTest, PlayingACharacterConnectsToItsMission) {
     character.name[0] = u'A';
     struct Case {
         bool fromCreation;
-        uint32_t mission, constType;
-        std::string call;
+        uint32_t mission, constType, status;
+        std::string call, friendStatus;
     };
     const Case cases[] = {
-        {false, 12, 0, "Redirect 0,0,-3,0,-1"}, // the scene names no mission
-        {true, 12, 0, "Redirect 0,12,-3,0,-1"},
-        {true, 12, 21, "Redirect 0,0,-3,0,-1"}, // a mission no one travels to
-        {true, 900, 0, "Redirect 0,0,-3,0,-1"},
+        {false, 12, 0, 4, "Redirect 0,0,-3,0,-1", "FriendSetMyStatus 1"}, // no mission named
+        {true, 12, 0, 4, "Redirect 0,12,-3,0,-1", "FriendSetMyStatus 1"},
+        {true, 12, 21, 4, "Redirect 0,0,-3,0,-1", "FriendSetMyStatus 1"}, // nobody travels there
+        {true, 900, 0, 4, "Redirect 0,0,-3,0,-1", "FriendSetMyStatus 1"},
+        // The scene's status word is kept; creation always plays with status 4.
+        {false, 12, 0, 2, "Redirect 0,0,-3,0,-1", "FriendSetMyStatus 2"},
+        {true, 12, 0, 2, "Redirect 0,12,-3,0,-1", "FriendSetMyStatus 1"},
     };
     for (const Case& c : cases) {
         FrameDestroyChildren(m_game);
         FrameCreate(m_game, 0, c.fromCreation ? 3 : 5, UiGameRec::Screen, nullptr, nullptr);
         UiGameRec::Reset();
         UiGameRec::constType = c.constType;
-        UiPlayRequest play = {&character, c.mission, 4, 0, 0};
+        UiPlayRequest play = {&character, c.mission, c.status, 0, 0};
         Notify(c.fromCreation ? 3 : 5, c.fromCreation ? 8 : 12, &play);
         EXPECT_TRUE(UiGameRec::Called(c.call)) << c.call;
-        EXPECT_TRUE(UiGameRec::Called("FriendSetMyStatus 1"));
+        EXPECT_TRUE(UiGameRec::Called(c.friendStatus)) << c.call << " " << c.status;
         EXPECT_TRUE(UiGameRec::Called("SetName20"));
     }
 }

@@ -128,7 +128,7 @@ struct UiMsgMapLoad {
 struct UiPlayRequest {
     const GcCharacter* character;
     uint32_t mission; // MISSIONS for none
-    uint32_t status;  // friend status while playing; 4 counts as 1
+    uint32_t status;  // friend status while playing; 4 counts as 1 (creation always plays 4)
     uintptr_t extra1, extra2;
 };
 // The account that logged in (notify 11 of the pre-game scene).
