@@ -153,9 +153,10 @@ UiErrorText UiErrorBanText(uint32_t seconds, uint32_t banKind, uint32_t* minutes
     return {ErrorLookup(s_timedBans, std::size(s_timedBans), banKind, BAN_TIMED_DEFAULT), 0};
 }
 
-uint32_t UiErrorBox(uint32_t frame, uint32_t childCode, const char16_t* message, uint32_t code) {
-    if (code == CODE_ASK)
-        return ErrorMakeBox(frame, childCode, UiErrorAskProc, STYLE_BOX, message);
+namespace {
+
+// The message followed by the code in three digits.
+void ErrorWithCode(CArray<char16_t>* full, const char16_t* message, uint32_t code) {
     char16_t digits[16];
     char narrow[16];
     snprintf(narrow, sizeof(narrow), "%03u", code);
@@ -164,24 +165,40 @@ uint32_t UiErrorBox(uint32_t frame, uint32_t childCode, const char16_t* message,
         if (!narrow[i])
             break;
     }
-    CArray<char16_t> full;
-    TextBufferEncode(&full, TEXT_WITH_CODE, TEXT_PARAM_CODED1, message, TEXT_PARAM_LITERAL1 + 1,
+    TextBufferEncode(full, TEXT_WITH_CODE, TEXT_PARAM_CODED1, message, TEXT_PARAM_LITERAL1 + 1,
                      digits, 0);
+}
+
+void ErrorMessage(CArray<char16_t>* message, UiErrorText text) {
+    if (text.param10)
+        TextBufferEncode(message, text.text, TEXT_PARAM_CODED1, TextEncodeId(text.param10), 0);
+    else
+        TextBufferEncodeId(message, text.text);
+}
+
+} // namespace
+
+uint32_t UiErrorBox(uint32_t frame, uint32_t childCode, const char16_t* message, uint32_t code) {
+    if (code == CODE_ASK)
+        return ErrorMakeBox(frame, childCode, UiErrorAskProc, STYLE_BOX, message);
+    CArray<char16_t> full;
+    ErrorWithCode(&full, message, code);
     const uint32_t styles = code == CODE_WIDE ? STYLE_BOX | STYLE_BOX_WIDE : STYLE_BOX;
     return ErrorMakeBox(frame, childCode, UiErrorBoxProc, styles, full.Ptr());
 }
 
+// The code's box is a plain child of the frame, not a pop-up, and never the wide one.
 uint32_t UiErrorShowCode(uint32_t frame, uint32_t childCode, uint32_t code) {
-    return UiErrorShowKind(frame, childCode, 0, code);
+    CArray<char16_t> message, full;
+    ErrorMessage(&message, UiErrorTextForCode(code));
+    ErrorWithCode(&full, message.Ptr(), code);
+    return ErrorMakeBox(frame, childCode, code == CODE_ASK ? UiErrorAskProc : UiErrorBoxProc,
+                        STYLE_BOX_PLAIN, full.Ptr());
 }
 
 uint32_t UiErrorShowKind(uint32_t frame, uint32_t childCode, uint32_t kind, uint32_t code) {
-    const UiErrorText text = UiErrorTextForKind(kind, code);
     CArray<char16_t> message;
-    if (text.param10)
-        TextBufferEncode(&message, text.text, TEXT_PARAM_CODED1, TextEncodeId(text.param10), 0);
-    else
-        TextBufferEncodeId(&message, text.text);
+    ErrorMessage(&message, UiErrorTextForKind(kind, code));
     return UiErrorBox(frame, childCode, message.Ptr(), code);
 }
 

@@ -89,21 +89,24 @@ class UiErrorTest : public UiInteractiveTest {
 
 TEST_F(UiErrorTest, BoxesTakeTheirProcedureAndWidthByCode) {
     struct Case {
+        bool byCodeAlone; // the code's box, else a transaction kind's
         uint32_t code;
         FrameProc proc;
-        bool wide;
+        bool wide, popup;
     };
     const Case cases[] = {
-        {5, UiErrorBoxProc, false},
-        {227, UiErrorBoxProc, true},
-        {104, UiErrorAskProc, false},
-        {9999, UiErrorBoxProc, false},
+        {false, 5, UiErrorBoxProc, false, true},   {false, 227, UiErrorBoxProc, true, true},
+        {false, 104, UiErrorAskProc, false, true}, {false, 9999, UiErrorBoxProc, false, true},
+        {true, 5, UiErrorBoxProc, false, false},   {true, 227, UiErrorBoxProc, false, false},
+        {true, 104, UiErrorAskProc, false, false},
     };
     for (const Case& c : cases) {
-        const uint32_t box = UiErrorShowCode(m_parent, 16, c.code);
+        const uint32_t box = c.byCodeAlone ? UiErrorShowCode(m_parent, 16, c.code)
+                                           : UiErrorShowKind(m_parent, 16, 0, c.code);
         ASSERT_NE(box, 0u) << c.code;
         EXPECT_TRUE(FrameHasClass(box, c.proc)) << c.code;
         EXPECT_EQ(FrameTestStyles(box, 0x2000) != 0, c.wide) << c.code;
+        EXPECT_EQ(FrameTestStyles(box, 0x20) != 0, c.popup) << c.byCodeAlone << " " << c.code;
         const uint32_t dialog = FrameGetChild(box, 0);
         ASSERT_NE(dialog, 0u);
         EXPECT_TRUE(FrameHasClass(dialog, DlgMsgProc));

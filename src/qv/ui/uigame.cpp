@@ -174,14 +174,25 @@ void EnableScreens(uint32_t game, bool enable) {
             FrameEnable(child, enable);
 }
 
-void ShowConnecting(uint32_t game) {
-    CreateScreen(game, UI_GAME_CHILD_CONNECTING, 0, nullptr);
+// An overlay or dialog that may be asked for again while it is up: the new one takes the old
+// one's place, since the end of its phase destroys only one child of its code.
+uint32_t ReplaceScreen(uint32_t game, uint32_t code, uint32_t styles, void* param) {
+    DestroyChild(game, code);
+    return CreateScreen(game, code, styles, param);
+}
+
+void ShowOverlay(uint32_t game, uint32_t code) {
+    ReplaceScreen(game, code, 0, nullptr);
     EnableScreens(game, false);
+}
+
+void ShowConnecting(uint32_t game) {
+    ShowOverlay(game, UI_GAME_CHILD_CONNECTING);
 }
 
 void ShowReconnect(uint32_t game, uint32_t code, uint32_t countdown, uint32_t text) {
     UiReconnectParams params = {countdown, text};
-    CreateScreen(game, code, STYLE_RECONNECT, &params);
+    ReplaceScreen(game, code, STYLE_RECONNECT, &params);
 }
 
 void Broadcast(uint32_t msg, uintptr_t w0, uintptr_t w1) {
@@ -432,7 +443,7 @@ void OnMapLeft(uint32_t game, const uintptr_t* words) {
         ShowPregameFresh(game);
     }
     if (code != 0 && code != 1)
-        UiScreens().ErrorShowCode(game, UI_GAME_CHILD_ERROR_MAP, code);
+        UiScreens().ErrorShow(game, UI_GAME_CHILD_ERROR_MAP, ERROR_KIND_MAP, words);
 }
 
 void OnConnectionEnded(uint32_t game, void* param) {
@@ -569,7 +580,9 @@ void OnPlay(uint32_t game, const UiPlayRequest* play, bool fromCreation) {
         return;
     }
     const uint32_t zero[4] = {};
-    Connect(game, fromCreation ? play->mission : MISSIONS, zero, play->status, play->character);
+    // A character fresh from creation plays with status 4 whatever its record says.
+    const uint32_t status = fromCreation ? 4 : play->status;
+    Connect(game, fromCreation ? play->mission : MISSIONS, zero, status, play->character);
 }
 
 void OnNotify(uint32_t game, const FrameNotify* n) {
@@ -637,8 +650,7 @@ void OnNotify(uint32_t game, const FrameNotify* n) {
             break;
         }
         case NOTIFY_14:
-            CreateScreen(game, UI_GAME_CHILD_CREATE_CONNECTING, 0, nullptr);
-            EnableScreens(game, false);
+            ShowOverlay(game, UI_GAME_CHILD_CREATE_CONNECTING);
             s_game.flags |= FLAG_CREATE_HANDOVER;
             if (n->param1)
                 s_game.flags |= FLAG_CREATE_RECORD;

@@ -1,20 +1,25 @@
 #include "qv/ui/uigame.h"
 
+#include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/time.h"
+#include "base/services/file.h"
 #include "engine/dialog/dlgmsg.h"
 #include "engine/event/event.h"
 #include "engine/frame/frameapi.h"
 #include "engine/text/coded.h"
 #include "qv/const/const.h"
+#include "qv/mission/msclitravel.h"
 #include "qv/net/cli/gcaccount.h"
 #include "qv/ui/ui_test_util.h"
 #include "qv/ui/uiroot.h"
 #include "qv/ui/uistate.h"
 #include "qv/ui/uistate_test_util.h"
+#include "tests/model/mem_disk.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -167,7 +172,7 @@ TEST_F(UiGameTest, UiMessagesSwitchTheScreens) {
          {0},
          {5},
          {"FriendSetMyStatus 0", "SendSummary 877"}},
-        {"map left with an error", 0, {6}, UI_MSG_MAP_LEFT, {3}, {5}, {"ErrorShowCode 17,3"}},
+        {"map left with an error", 0, {6}, UI_MSG_MAP_LEFT, {3}, {5}, {"ErrorShow 17,31,3"}},
         {"map left resumable", 1, {6}, UI_MSG_MAP_LEFT, {7}, {9}, {}},
         {"connection lost resumable", 1, {13}, UI_MSG_CONNECTION_ENDED, {5}, {9}, {}},
         {"connection closed", 0, {13, 5}, UI_MSG_CONNECTION_ENDED, {0}, {5}, {}},
@@ -179,7 +184,13 @@ TEST_F(UiGameTest, UiMessagesSwitchTheScreens) {
          {106},
          {2, 5},
          {"msg 5:83", "ErrorMessageBox 14,1260", "ClearStoredKey"}},
-        {"connection error", 0, {13, 5}, UI_MSG_CONNECTION_ENDED, {42}, {5}, {"ErrorShow 16,29"}},
+        {"connection error",
+         0,
+         {13, 5},
+         UI_MSG_CONNECTION_ENDED,
+         {42},
+         {5},
+         {"ErrorShow 16,29,42"}},
         {"message box", 0, {5}, UI_MSG_MESSAGE_BOX, {1}, {5, 11}, {}},
         {"message box without text", 0, {5}, UI_MSG_MESSAGE_BOX, {0}, {5}, {}},
         {"question box", 0, {5}, UI_MSG_QUESTION_BOX, {0, 1}, {5, 12}, {}},
@@ -475,26 +486,85 @@ TEST_F(UiGameTest, PlayingACharacterConnectsToItsMission) {
     character.name[0] = u'A';
     struct Case {
         bool fromCreation;
-        uint32_t mission, constType;
-        std::string call;
+        uint32_t mission, constType, status;
+        std::string call, friendStatus;
     };
     const Case cases[] = {
-        {false, 12, 0, "Redirect 0,0,-3,0,-1"}, // the scene names no mission
-        {true, 12, 0, "Redirect 0,12,-3,0,-1"},
-        {true, 12, 21, "Redirect 0,0,-3,0,-1"}, // a mission no one travels to
-        {true, 900, 0, "Redirect 0,0,-3,0,-1"},
+        {false, 12, 0, 4, "Redirect 0,0,-3,0,-1", "FriendSetMyStatus 1"}, // no mission named
+        {true, 12, 0, 4, "Redirect 0,12,-3,0,-1", "FriendSetMyStatus 1"},
+        {true, 12, 21, 4, "Redirect 0,0,-3,0,-1", "FriendSetMyStatus 1"}, // nobody travels there
+        {true, 900, 0, 4, "Redirect 0,0,-3,0,-1", "FriendSetMyStatus 1"},
+        // The scene's status word is kept; creation always plays with status 4.
+        {false, 12, 0, 2, "Redirect 0,0,-3,0,-1", "FriendSetMyStatus 2"},
+        {true, 12, 0, 2, "Redirect 0,12,-3,0,-1", "FriendSetMyStatus 1"},
     };
     for (const Case& c : cases) {
         FrameDestroyChildren(m_game);
         FrameCreate(m_game, 0, c.fromCreation ? 3 : 5, UiGameRec::Screen, nullptr, nullptr);
         UiGameRec::Reset();
         UiGameRec::constType = c.constType;
-        UiPlayRequest play = {&character, c.mission, 4, 0, 0};
+        UiPlayRequest play = {&character, c.mission, c.status, 0, 0};
         Notify(c.fromCreation ? 3 : 5, c.fromCreation ? 8 : 12, &play);
         EXPECT_TRUE(UiGameRec::Called(c.call)) << c.call;
-        EXPECT_TRUE(UiGameRec::Called("FriendSetMyStatus 1"));
+        EXPECT_TRUE(UiGameRec::Called(c.friendStatus)) << c.call << " " << c.status;
         EXPECT_TRUE(UiGameRec::Called("SetName20"));
     }
+}
+
+// An overlay or dialog asked for while one is up is replaced, so the end of its phase leaves
+// none behind (a stale connecting overlay would keep the screens disabled).
+TEST_F(UiGameTest, OverlaysAskedForTwiceEndWithTheirPhase) {
+    UiContextCreate();
+    UiAccountLogin account = {{1, 2, 3, 4}, u"p@q", 2, {1, 0, 0, 0}};
+    struct Case {
+        const char* name;
+        uint32_t code;
+        std::function<void()> show, end;
+    };
+    const Case cases[] = {
+        {"travel", UI_GAME_CHILD_CONNECTING, [] { Send(UI_MSG_TRAVEL_MISSION_549, {}); },
+         [] { Send(UI_MSG_CONNECTION_ENDED, {0}); }},
+        {"creation hand-over", UI_GAME_CHILD_CREATE_CONNECTING,
+         [this] { Notify(UI_GAME_CHILD_PREGAME, 14); },
+         [] { Send(UI_MSG_CONNECTION_ENDED, {42}); }},
+        {"return offer", UI_GAME_CHILD_RECONNECT_ACCOUNT,
+         [&] { Notify(UI_GAME_CHILD_PREGAME, 11, &account); },
+         [this] { Notify(UI_GAME_CHILD_RECONNECT_ACCOUNT, 7); }},
+    };
+    for (const Case& c : cases) {
+        Restart({UI_GAME_CHILD_PREGAME});
+        UiGameRec::storedKey = 1;
+        c.show();
+        c.show();
+        EXPECT_EQ(Children().count(c.code), 1u) << c.name;
+        c.end();
+        EXPECT_EQ(Children().count(c.code), 0u) << c.name;
+    }
+}
+
+// The game the player may return to is the mission client's resume record: declining the
+// return deletes it, so it is not offered again at the next log-in.
+TEST(UiGameServices, ForgettingTheStoredGameDeletesTheResumeRecord) {
+    mdltest::MemDiskScope disk;
+    HArchive archive =
+        ArchiveOpen(u"/mem/uigame.qv", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+    ASSERT_NE(archive, nullptr);
+    FileSetDefaultArchive(archive);
+    HFile file = FileOpenById(MISSION_RESUME_FILE_ID, FILE_OPEN_WRITE, nullptr);
+    ASSERT_NE(file, nullptr);
+    const uint8_t record[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    FileWrite(file, record, sizeof(record));
+    HandleClose(file);
+    ASSERT_TRUE(ArchiveFileExists(nullptr, MISSION_RESUME_FILE_ID, 0));
+
+    UiGameSvcInstall(nullptr);
+    UiGameSvc().MissionCliClearStoredKey();
+    EXPECT_FALSE(ArchiveFileExists(nullptr, MISSION_RESUME_FILE_ID, 0));
+    // Nothing to return to: the return fails rather than pretending to travel.
+    EXPECT_FALSE(UiGameSvc().MissionCliHasRedirectTarget());
+
+    FileSetDefaultArchive(nullptr);
+    HandleClose(archive);
 }
 
 } // namespace

@@ -44,15 +44,10 @@ struct Listener {
     }
 };
 
-class UiRootTest : public UiTest {
+class UiRootTest : public UiInteractiveTest {
   protected:
     void SetUp() override {
-        UiTest::SetUp();
-        // Texts are encoded in the interactive context's text slot.
-        TextRegister();
-        m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-        PropContextSet(m_context);
-        TimeContextSet(130000000000000000ull, 1000);
+        UiInteractiveTest::SetUp();
         // A key map that gives the options, game options and quit keys from F1 to F3.
         uint32_t map[117];
         for (uint32_t key = 0; key < 117; ++key)
@@ -72,9 +67,7 @@ class UiRootTest : public UiTest {
         FrameDestroy(m_listener);
         if (FrameIsValid(m_root))
             FrameDestroy(m_root);
-        PropContextSet(nullptr);
-        PropContextDestroy(m_context);
-        UiTest::TearDown();
+        UiInteractiveTest::TearDown();
         FrameInputReset();
     }
     // A key pressed and released through the frame system's input.
@@ -99,7 +92,6 @@ class UiRootTest : public UiTest {
 
     static constexpr uint32_t F1 = 32;
     uint32_t m_resize = 0;
-    PropContext* m_context = nullptr;
     uint32_t m_root = 0;
     uint32_t m_listener = 0;
 };

@@ -67,17 +67,14 @@ enum GameSvcMiss : unsigned {
     GAME_MISS_AGENT_VIEWS,
     GAME_MISS_FONTS,
     GAME_MISS_DISTRICT_COUNTS,
-    GAME_MISS_STORED_KEY,
-    GAME_MISS_REDIRECT,
     GAME_MISS_SUMMARY,
     GAME_MISS_WEB_PAGES,
     GAME_MISS_COUNT
 };
 std::atomic<bool> s_gameSvcMissLogged[GAME_MISS_COUNT];
 constexpr const char* s_gameSvcMissNames[GAME_MISS_COUNT] = {
-    "skill icon cache",  "download count",  "composite player", "agent views",
-    "font cache",        "district counts", "stored game key",  "redirect target",
-    "character summary", "web page table",
+    "skill icon cache", "download count",  "composite player",  "agent views",
+    "font cache",       "district counts", "character summary", "web page table",
 };
 void GameMiss(GameSvcMiss which) {
     if (UpcallFirstMiss(&s_gameSvcMissLogged[which]))
@@ -117,15 +114,17 @@ uint32_t DefMatchesStoredKey() {
     memcpy(id, context->accountKey, sizeof(id));
     return MissionCliMatchesStoredKey(id);
 }
+// The stored game is the mission client's resume record.
 void DefClearStoredKey() {
-    GameMiss(GAME_MISS_STORED_KEY);
+    MissionCliDeleteResumeFile();
 }
+// The connection that failed is tried again.
 void DefCancelRedirect() {
-    GameMiss(GAME_MISS_REDIRECT);
+    MissionCliRetryRedirect();
 }
+// Travels back to the stored game; false when there is none to go back to.
 bool DefHasRedirectTarget() {
-    GameMiss(GAME_MISS_REDIRECT);
-    return false;
+    return MissionCliResumeFromFile() != 0;
 }
 bool DefSendSummary(uint32_t, uint32_t) {
     GameMiss(GAME_MISS_SUMMARY);
@@ -262,9 +261,13 @@ uint32_t DefErrorShowMessageBox(uint32_t frame, uint32_t code, uint32_t text) {
 }
 
 constexpr UiScreenProcs s_screensNull = {
-    nullptr,        nullptr,           nullptr,      nullptr,         nullptr,
-    nullptr,        nullptr,           nullptr,      nullptr,         nullptr,
-    UiMsgDlgOkProc, UiMsgDlgYesNoProc, DefErrorShow, UiErrorShowCode, DefErrorShowMessageBox,
+    nullptr,        nullptr,
+    nullptr,        nullptr,
+    nullptr,        nullptr,
+    nullptr,        nullptr,
+    nullptr,        nullptr,
+    UiMsgDlgOkProc, UiMsgDlgYesNoProc,
+    DefErrorShow,   DefErrorShowMessageBox,
 };
 constinit CUpcall<UiScreenProcs> s_screens(&s_screensNull);
 

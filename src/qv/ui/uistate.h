@@ -128,7 +128,7 @@ struct UiMsgMapLoad {
 struct UiPlayRequest {
     const GcCharacter* character;
     uint32_t mission; // MISSIONS for none
-    uint32_t status;  // friend status while playing; 4 counts as 1
+    uint32_t status;  // friend status while playing; 4 counts as 1 (creation always plays 4)
     uintptr_t extra1, extra2;
 };
 // The account that logged in (notify 11 of the pre-game scene).
@@ -167,11 +167,12 @@ struct UiGameSvcProcs {
                                uint32_t district, int32_t language);
     void (*MissionCliHandleCommand)(uint32_t type, const uint32_t args[4]);
     uint32_t (*MissionCliMatchesStoredKey)();
-    void (*MissionCliClearStoredKey)();
+    void (*MissionCliClearStoredKey)(); // deletes the mission client's resume record
     void (*MissionCliLeaveGame)();
     void (*MissionCliBeginRedirect)(uint32_t keep);
-    void (*MissionCliCancelRedirect)();
+    void (*MissionCliCancelRedirect)(); // tries the failed connection again
     void (*MissionCliDisconnectGame)();
+    // Travels back to the game in the resume record; false when there is none.
     bool (*MissionCliHasRedirectTarget)();
     void (*PartyCliSendTravelByKey)(const UiTravelRequest* request, uint32_t confirm);
     void (*PartyCliSendTravelToMission)(uint32_t mission, int32_t territory, uint32_t district,
@@ -228,7 +229,6 @@ struct UiScreenProcs {
     FrameProc questionBox;
     // Error boxes under the frame with the child code; 0 when none was made.
     uint32_t (*ErrorShow)(uint32_t frame, uint32_t code, uint32_t kind, const void* record);
-    uint32_t (*ErrorShowCode)(uint32_t frame, uint32_t code, uint32_t error);
     uint32_t (*ErrorShowMessageBox)(uint32_t frame, uint32_t code, uint32_t text);
 };
 

@@ -8,6 +8,7 @@
 #include "qv/ui/uistate.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -166,12 +167,12 @@ inline const UiScreenProcs* UiRecScreens() {
         R::Screen,
         R::Screen,
         R::Screen,
-        [](uint32_t, uint32_t code, uint32_t kind, const void*) -> uint32_t {
-            R::Call("ErrorShow " + std::to_string(code) + "," + std::to_string(kind));
-            return 0;
-        },
-        [](uint32_t, uint32_t code, uint32_t error) -> uint32_t {
-            R::Call("ErrorShowCode " + std::to_string(code) + "," + std::to_string(error));
+        [](uint32_t, uint32_t code, uint32_t kind, const void* record) -> uint32_t {
+            uint32_t error = 0;
+            if (record)
+                memcpy(&error, record, sizeof(error));
+            R::Call("ErrorShow " + std::to_string(code) + "," + std::to_string(kind) + "," +
+                    std::to_string(error));
             return 0;
         },
         [](uint32_t, uint32_t code, uint32_t text) -> uint32_t {
