@@ -125,9 +125,15 @@ TEST_F(TimeTest, ContextModeWithoutATimeContextReadsTheSystem) {
 
 TEST_F(TimeTest, DefaultClocksFollowTheSystem) {
     BaseOsTestRestore();
-    const uint64_t before = uint64_t(std::time(nullptr));
+    // The precise real-time clock: time() reads a coarse one that can lag it across a second.
+    const auto realSeconds = [] {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        return uint64_t(now.tv_sec);
+    };
+    const uint64_t before = realSeconds();
     const uint64_t unix = TimeGetUnix();
-    const uint64_t after = uint64_t(std::time(nullptr));
+    const uint64_t after = realSeconds();
     EXPECT_LE(before, unix);
     EXPECT_LE(unix, after);
 
