@@ -37,6 +37,13 @@ inline FrameModel* (*s_hostArt)(const Rect2f&, const char16_t*, Coord2u, Coord2u
                                 uint32_t, const Rect2f*) = nullptr;
 inline void (*s_hostAdd)(Frame*, unsigned, unsigned, FrameModel* const*) = nullptr;
 
+inline void ExpectInsets(const FrameInsets& in, const FrameInsets& want) {
+    EXPECT_EQ(in.left, want.left);
+    EXPECT_EQ(in.bottom, want.bottom);
+    EXPECT_EQ(in.right, want.right);
+    EXPECT_EQ(in.top, want.top);
+}
+
 class UiCtlSkinTest : public ctltest::CtlTest {
   protected:
     void SetUp() override {
