@@ -10,13 +10,13 @@
 #include "engine/gr/prim.h"
 #include "qv/ui/controls/uictlart.h"
 #include "qv/ui/controls/uictlbtn.h"
+#include "qv/ui/controls/uictlclose.h"
 
 namespace {
 namespace uictltip {
 
 constexpr uint32_t ART_BORDER = 143005;
 constexpr uint32_t ART_BORDER_FILLED = 284000;
-constexpr uint32_t ART_CLOSE = 134733;
 
 constexpr unsigned LAYER_FILL = 0;
 constexpr unsigned LAYER_BORDER = 1;
@@ -64,14 +64,9 @@ void BuildFill(uint32_t frameId, const Rect2f& r, uint32_t fill) {
 void BuildClose(uint32_t frameId, const Rect2f& r) {
     if (!s_tip.closeImages)
         return;
-    uint32_t click = 0, track = 0;
-    IFrameNonclientGetElements(FrameGetPointer(frameId), &click, &track);
-    uint32_t image = 0;
-    if (track == FRAME_ELEMENT_CLOSE)
-        image = click == FRAME_ELEMENT_CLOSE ? 2 : 1;
     const float x1 = r.x1 - CLOSE_MARGIN, y1 = r.y1 - CLOSE_MARGIN;
     FrameSetLayerImage(frameId, Rect2f{x1 - CLOSE_SIZE, y1 - CLOSE_SIZE, x1, y1}, s_tip.closeImages,
-                       image, LAYER_CLOSE, nullptr);
+                       UiCtlCloseImage(frameId), LAYER_CLOSE, nullptr);
 }
 
 void UpdateContent(const FrameMsgHdr* hdr, const FrameUpdateContentParams& p) {
@@ -116,8 +111,7 @@ int UiCtlTipProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     switch (hdr->msgId) {
     case FRAME_MSG_CLASS_INIT:
         ASSERTMSG(!s_tip.closeImages, "!s_closeImgList");
-        s_tip.closeImages =
-            UiCtlArtImageList(0, 7, 18, Coord2u{16, 16}, Coord2u{64, 16}, ART_CLOSE, 3);
+        s_tip.closeImages = UiCtlCloseImageListCreate();
         break;
     case FRAME_MSG_CLASS_TERM:
         s_tip.closeImages = HandleCloseSafe(s_tip.closeImages);
@@ -133,17 +127,11 @@ int UiCtlTipProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             HitTest(*static_cast<const FrameMsgHitTest*>(p1));
         return 0;
     case FRAME_MSG_NONCLIENT_STATE:
-        if (static_cast<const FrameMsgNonclientState*>(p1)->changed & (1u << FRAME_ELEMENT_CLOSE))
-            FrameInvalidateContentLayers(hdr->frameId, MASK_CLOSE);
+        UiCtlCloseStateChanged(hdr->frameId, p1, MASK_CLOSE);
         break;
-    case UI_TIP_MSG_SET_FILL: {
-        const uint32_t fill = uint32_t(reinterpret_cast<uintptr_t>(p1));
-        if (fill != uint32_t(*hdr->param)) {
-            *hdr->param = fill;
-            FrameInvalidateContent(hdr->frameId);
-        }
+    case UI_TIP_MSG_SET_FILL:
+        UiCtlSetFillColor(hdr, p1);
         break;
-    }
     default:
         break;
     }

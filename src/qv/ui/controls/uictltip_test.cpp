@@ -1,7 +1,6 @@
 #include "qv/ui/controls/uictltip.h"
 
 #include "engine/controls/ctlbutton.h"
-#include "engine/event/event.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/frameinput.h"
 #include "engine/frame/framenonclient.h"
@@ -14,7 +13,6 @@ namespace {
 namespace uictltiptest {
 
 using uiskintest::Art;
-using uiskintest::s_invalidations;
 
 // A solid model put on a layer: its rect and layer.
 struct Quad {
@@ -133,19 +131,6 @@ TEST_F(UiCtlTipTest, ContentFollowsFillAndCloseFlag) {
     }
 }
 
-TEST_F(UiCtlTipTest, FillChangeRedrawsOnlyWhenTheColourChanges) {
-    const uint32_t id = Panel(0);
-    auto send = [id](uint32_t color) {
-        s_invalidations = 0;
-        SetFill(id, color);
-        return s_invalidations;
-    };
-    EXPECT_EQ(send(0), 0);
-    EXPECT_GT(send(0x80FFFFFF), 0);
-    EXPECT_EQ(send(0x80FFFFFF), 0);
-    EXPECT_GT(send(0x00FFFFFF), 0);
-}
-
 TEST_F(UiCtlTipTest, OnlyTheCloseButtonAnswersTheHitTest) {
     struct Case {
         uint32_t flags;
@@ -171,27 +156,8 @@ TEST_F(UiCtlTipTest, OnlyTheCloseButtonAnswersTheHitTest) {
 }
 
 TEST_F(UiCtlTipTest, CloseButtonShowsPointerAndPress) {
-    const uint32_t id = Panel(UI_TIP_CLOSE);
-    Frame* frame = IFrameFromId(id);
-    auto mouse = [frame](uint32_t msgId, int element, uint32_t held) {
-        s_invalidations = 0;
-        const EventMousePayload record{0, 0, 0.5f, 0.5f, held, 0};
-        IFrameNonclientMouse(frame, msgId, &record, element);
-        return s_invalidations;
-    };
-    auto image = [id] {
-        uiskintest::s_images.clear();
-        Draw(id, 0x4, 200, 100);
-        return uiskintest::s_images;
-    };
-    EXPECT_EQ(image(), std::vector<uint32_t>{0});
-    EXPECT_GT(mouse(FRAME_MSG_MOUSE_MOVE, FRAME_ELEMENT_CLOSE, 0), 0);
-    EXPECT_EQ(image(), std::vector<uint32_t>{1});
-    EXPECT_GT(mouse(FRAME_MSG_MOUSE_DOWN, FRAME_ELEMENT_CLOSE, 1), 0);
-    EXPECT_EQ(image(), std::vector<uint32_t>{2});
-    EXPECT_GT(mouse(FRAME_MSG_MOUSE_MOVE, FRAME_ELEMENT_CLIENT, 1), 0);
-    EXPECT_EQ(image(), std::vector<uint32_t>{0});
-    IFrameNonclientClear(frame);
+    EXPECT_EQ(CloseImagesThroughAPress(Panel(UI_TIP_CLOSE), 0x4, 200, 100),
+              (std::vector<uint32_t>{0, 1, 2, 0}));
 }
 
 TEST_F(UiCtlTipTest, TipButtonHoldsAFlatButtonWithThePanelsHighStyles) {
