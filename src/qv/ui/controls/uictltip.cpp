@@ -184,8 +184,9 @@ int UiCtlTipButtonProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case FRAME_MSG_MEASURE: {
         const auto& m = *static_cast<const FrameMsgMeasure*>(p1);
         const uint32_t button = FrameGetChild(frameId, BTN_CODE);
-        *m.result = button ? FrameMeasure(button, Coord2f{m.w, m.h}) : Coord2f{0, 0};
-        return 0;
+        if (button)
+            *m.result = FrameMeasure(button, Coord2f{m.w, m.h});
+        break;
     }
     default:
         break;
