@@ -3,7 +3,9 @@
 #pragma once
 
 #include "engine/controls/ctl_test_util.h"
+#include "engine/event/event.h"
 #include "engine/frame/frame_seams.h"
+#include "engine/frame/framenonclient.h"
 
 #include <array>
 #include <ostream>
@@ -36,6 +38,13 @@ inline void (*s_hostInvalidate)(Frame*, uint32_t) = nullptr;
 inline FrameModel* (*s_hostArt)(const Rect2f&, const char16_t*, Coord2u, Coord2u, Coord2u, uint32_t,
                                 uint32_t, const Rect2f*) = nullptr;
 inline void (*s_hostAdd)(Frame*, unsigned, unsigned, FrameModel* const*) = nullptr;
+
+inline void ExpectInsets(const FrameInsets& in, const FrameInsets& want) {
+    EXPECT_EQ(in.left, want.left);
+    EXPECT_EQ(in.bottom, want.bottom);
+    EXPECT_EQ(in.right, want.right);
+    EXPECT_EQ(in.top, want.top);
+}
 
 class UiCtlSkinTest : public ctltest::CtlTest {
   protected:
@@ -84,6 +93,34 @@ class UiCtlSkinTest : public ctltest::CtlTest {
         s_art.clear();
         Draw(frameId, mask, w, h);
         return s_art;
+    }
+    // The close button (drawn on the layers in mask) through one press: its image at rest,
+    // with the pointer over it, pressed there and held elsewhere. Every step changes the close
+    // element and must redraw it.
+    static std::vector<uint32_t> CloseImagesThroughAPress(uint32_t frameId, uint32_t mask, float w,
+                                                          float h) {
+        Frame* frame = IFrameFromId(frameId);
+        std::vector<uint32_t> images;
+        auto image = [&] {
+            s_images.clear();
+            Draw(frameId, mask, w, h);
+            images.insert(images.end(), s_images.begin(), s_images.end());
+        };
+        auto mouse = [frame](uint32_t msgId, int element, uint32_t held) {
+            s_invalidations = 0;
+            const EventMousePayload record{0, 0, 0.5f, 0.5f, held, 0};
+            IFrameNonclientMouse(frame, msgId, &record, element);
+            EXPECT_GT(s_invalidations, 0) << msgId << " over " << element;
+        };
+        image();
+        mouse(FRAME_MSG_MOUSE_MOVE, FRAME_ELEMENT_CLOSE, 0);
+        image();
+        mouse(FRAME_MSG_MOUSE_DOWN, FRAME_ELEMENT_CLOSE, 1);
+        image();
+        mouse(FRAME_MSG_MOUSE_MOVE, FRAME_ELEMENT_CLIENT, 1);
+        image();
+        IFrameNonclientClear(frame);
+        return images;
     }
 };
 

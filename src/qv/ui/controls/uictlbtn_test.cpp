@@ -63,12 +63,7 @@ int ElementSkinProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 FrameInsets Insets(uint32_t id) {
     return FrameGetClientInsets(id);
 }
-void ExpectInsets(const FrameInsets& in, const FrameInsets& want) {
-    EXPECT_EQ(in.left, want.left);
-    EXPECT_EQ(in.bottom, want.bottom);
-    EXPECT_EQ(in.right, want.right);
-    EXPECT_EQ(in.top, want.top);
-}
+using uiskintest::ExpectInsets;
 
 class UiCtlBtnTest : public uiskintest::UiCtlSkinTest {
   protected:

@@ -11,6 +11,7 @@
 #include "engine/gr/prim.h"
 #include "qv/pref/pref.h"
 #include "qv/ui/controls/uictlart.h"
+#include "qv/ui/controls/uictlclose.h"
 
 namespace {
 namespace uictldlg {
@@ -22,7 +23,6 @@ constexpr uint32_t ART_BODY_SIZE_XY = 134711;
 constexpr uint32_t ART_BODY_SIZE_Y = 293021;
 constexpr uint32_t ART_BODY_SIZE_X = 293020;
 constexpr uint32_t ART_PLAIN = 134710;
-constexpr uint32_t ART_CLOSE = 134733;
 
 constexpr unsigned LAYER_FILL = 0;
 constexpr unsigned LAYER_ART = 1;
@@ -93,14 +93,10 @@ void BuildTitle(uint32_t frameId, const Rect2f& r, uint32_t flags) {
 void BuildClose(uint32_t frameId, const Rect2f& r, uint32_t flags) {
     if (!s_dlg.closeImages)
         return;
-    uint32_t click = 0, track = 0;
-    IFrameNonclientGetElements(FrameGetPointer(frameId), &click, &track);
-    uint32_t image = 0;
-    if (track == FRAME_ELEMENT_CLOSE)
-        image = click == FRAME_ELEMENT_CLOSE ? 2 : 1;
     const Coord2f d = CloseOffset(flags);
     const Rect2f rect{r.x1 + d.x - 16, r.y1 + d.y - 16, r.x1 + d.x, r.y1 + d.y};
-    FrameSetLayerImage(frameId, rect, s_dlg.closeImages, image, LAYER_CLOSE, nullptr);
+    FrameSetLayerImage(frameId, rect, s_dlg.closeImages, UiCtlCloseImage(frameId), LAYER_CLOSE,
+                       nullptr);
 }
 
 void UpdateContent(const FrameMsgHdr* hdr, const FrameUpdateContentParams& p) {
@@ -181,8 +177,7 @@ int UiCtlDlgProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     switch (hdr->msgId) {
     case FRAME_MSG_CLASS_INIT:
         ASSERTMSG(!s_dlg.closeImages, "!s_closeImageList");
-        s_dlg.closeImages =
-            UiCtlArtImageList(0, 7, 18, Coord2u{16, 16}, Coord2u{64, 16}, ART_CLOSE, 3);
+        s_dlg.closeImages = UiCtlCloseImageListCreate();
         break;
     case FRAME_MSG_CLASS_TERM:
         s_dlg.closeImages = HandleCloseSafe(s_dlg.closeImages);
@@ -205,8 +200,7 @@ int UiCtlDlgProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             FrameClose(frameId);
         break;
     case FRAME_MSG_NONCLIENT_STATE:
-        if (static_cast<const FrameMsgNonclientState*>(p1)->changed & (1u << FRAME_ELEMENT_CLOSE))
-            FrameInvalidateContentLayers(frameId, MASK_CLOSE);
+        UiCtlCloseStateChanged(frameId, p1, MASK_CLOSE);
         break;
     case FRAME_MSG_MOVE_END:
     case FRAME_MSG_RESIZE_END:
@@ -219,14 +213,9 @@ int UiCtlDlgProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (static_cast<const PrefChangeMsg*>(p1)->pref == UI_PREF_FLAG_NO_ESCAPE_CLOSE)
             UiCtlDlgUpdateHotkey(frameId, hdr->flags);
         break;
-    case UI_DLG_MSG_SET_FILL: {
-        const uint32_t fill = uint32_t(reinterpret_cast<uintptr_t>(p1));
-        if (fill != uint32_t(*hdr->param)) {
-            *hdr->param = fill;
-            FrameInvalidateContent(frameId);
-        }
+    case UI_DLG_MSG_SET_FILL:
+        UiCtlSetFillColor(hdr, p1);
         break;
-    }
     default:
         break;
     }

@@ -224,29 +224,14 @@ TEST_F(UiCtlDlgTest, EscapeClosesOnlyClosableWindowsWhileThePreferenceAllows) {
 
 TEST_F(UiCtlDlgTest, CloseButtonShowsPointerAndPress) {
     const uint32_t id = Window(UI_DLG_TITLE | UI_DLG_CLOSE);
-    Frame* frame = IFrameFromId(id);
-    auto mouse = [frame](uint32_t msgId, int element, uint32_t held) {
-        s_invalidations = 0;
-        const EventMousePayload record{0, 0, 0.5f, 0.5f, held, 0};
-        IFrameNonclientMouse(frame, msgId, &record, element);
-        return s_invalidations;
-    };
-    auto image = [id] {
-        uiskintest::s_images.clear();
-        Draw(id, 0x4, 200, 100);
-        return uiskintest::s_images;
-    };
-    EXPECT_EQ(image(), std::vector<uint32_t>{0});
     // Only a change that concerns the close button redraws it.
-    EXPECT_EQ(mouse(FRAME_MSG_MOUSE_MOVE, FRAME_ELEMENT_CAPTION, 0), 0);
-    EXPECT_GT(mouse(FRAME_MSG_MOUSE_MOVE, FRAME_ELEMENT_CLOSE, 0), 0);
-    EXPECT_EQ(image(), std::vector<uint32_t>{1});
-    EXPECT_GT(mouse(FRAME_MSG_MOUSE_DOWN, FRAME_ELEMENT_CLOSE, 1), 0);
-    EXPECT_EQ(image(), std::vector<uint32_t>{2});
-    // Held but no longer over it.
-    EXPECT_GT(mouse(FRAME_MSG_MOUSE_MOVE, FRAME_ELEMENT_CLIENT, 1), 0);
-    EXPECT_EQ(image(), std::vector<uint32_t>{0});
+    Frame* frame = IFrameFromId(id);
+    s_invalidations = 0;
+    const EventMousePayload record{0, 0, 0.5f, 0.5f, 0, 0};
+    IFrameNonclientMouse(frame, FRAME_MSG_MOUSE_MOVE, &record, FRAME_ELEMENT_CAPTION);
+    EXPECT_EQ(s_invalidations, 0);
     IFrameNonclientClear(frame);
+    EXPECT_EQ(CloseImagesThroughAPress(id, 0x4, 200, 100), (std::vector<uint32_t>{0, 1, 2, 0}));
 }
 
 TEST_F(UiCtlDlgTest, MoveAndResizeEndAreBroadcastUnlessTurnedOff) {
