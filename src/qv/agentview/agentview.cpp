@@ -2,7 +2,9 @@
 
 #include "qv/agentview/avanimset.h"
 #include "qv/agentview/avchardata.h"
+#include "qv/agentview/avproj.h"
 #include "qv/agentview/avseq.h"
+#include "qv/agentview/avstreak.h"
 #include "qv/agentview/avtrigger.h"
 
 void AvStartup() {
@@ -11,6 +13,8 @@ void AvStartup() {
 }
 
 void AvShutdown() {
+    AvProjectileShutdown();
+    AvStreakShutdown();
     AvTriggerShutdown();
     AvCharDataShutdown();
     AnimSetShutdown();
