@@ -4,6 +4,7 @@
 #include "qv/agentview/avchardata.h"
 #include "qv/agentview/avproj.h"
 #include "qv/agentview/avseq.h"
+#include "qv/agentview/avshadow.h"
 #include "qv/agentview/avstreak.h"
 #include "qv/agentview/avtrigger.h"
 
@@ -15,6 +16,7 @@ void AvStartup() {
 void AvShutdown() {
     AvProjectileShutdown();
     AvStreakShutdown();
+    AvShadowShutdownSystem();
     AvTriggerShutdown();
     AvCharDataShutdown();
     AnimSetShutdown();
