@@ -208,20 +208,8 @@ bool Grow(CStreak* streak, uint32_t due, AvStreakVertex** vertices) {
                     f * (float(streak->m_alpha) - float(prevAlpha[side])) + float(prevAlpha[side]));
             }
         }
-        const float u0 = STREAK_U_STEP * float(streak->m_laid);
-        const float u1 = u0 + STREAK_U_STEP;
-        AvStreakVertex* v = *vertices + slot * STREAK_SLOT_VERTICES;
-        const AvStreakVertex quad[STREAK_SLOT_VERTICES] = {
-            {prev[1], prevAlpha[1] << 24, u0, 0.0f}, {prev[0], prevAlpha[0] << 24, u0, 1.0f},
-            {next[0], nextAlpha[0] << 24, u1, 1.0f}, {prev[1], prevAlpha[1] << 24, u0, 0.0f},
-            {next[0], nextAlpha[0] << 24, u1, 1.0f}, {next[1], nextAlpha[1] << 24, u1, 0.0f},
-        };
-        for (unsigned k = 0; k < STREAK_SLOT_VERTICES; ++k) {
-            v[k].position = quad[k].position;
-            SetAlpha(&v[k], Alpha(quad[k]));
-            v[k].u = quad[k].u;
-            v[k].v = quad[k].v;
-        }
+        AvStreakWriteSegment(*vertices + slot * STREAK_SLOT_VERTICES, prev, prevAlpha, next,
+                             nextAlpha, streak->m_laid);
         Enlarge(streak, next[0]);
         Enlarge(streak, next[1]);
         streak->m_laid++;
@@ -265,6 +253,23 @@ bool Update(CStreak* streak, float dt) {
 }
 
 } // namespace
+
+void AvStreakWriteSegment(AvStreakVertex* v, const Coord3f prev[2], const uint32_t prevAlpha[2],
+                          const Coord3f next[2], const uint32_t nextAlpha[2], uint32_t laid) {
+    const float u0 = STREAK_U_STEP * float(laid);
+    const float u1 = u0 + STREAK_U_STEP;
+    const AvStreakVertex quad[STREAK_SLOT_VERTICES] = {
+        {prev[1], prevAlpha[1] << 24, u0, 0.0f}, {prev[0], prevAlpha[0] << 24, u0, 1.0f},
+        {next[0], nextAlpha[0] << 24, u1, 1.0f}, {prev[1], prevAlpha[1] << 24, u0, 0.0f},
+        {next[0], nextAlpha[0] << 24, u1, 1.0f}, {next[1], nextAlpha[1] << 24, u1, 0.0f},
+    };
+    for (unsigned k = 0; k < STREAK_SLOT_VERTICES; ++k) {
+        v[k].position = quad[k].position;
+        SetAlpha(&v[k], Alpha(quad[k]));
+        v[k].u = quad[k].u;
+        v[k].v = quad[k].v;
+    }
+}
 
 uint32_t AvStreakFadeStep(float dt, float fadeRate) {
     float fade = dt * fadeRate;

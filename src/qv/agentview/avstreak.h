@@ -34,6 +34,11 @@ constexpr unsigned STREAK_SLOT_VERTICES = 6;
 // deadSlots (and *lastSegment becomes -1 when it was one of them). Whether any slot lives.
 bool AvStreakFadeSlots(AvStreakVertex* vertices, unsigned slots, uint32_t fade,
                        CArray<uint32_t>* deadSlots, int32_t* lastSegment);
+// Writes one segment between the previous edge and the new one (index 0 side A, 1 side B);
+// laid is the count of segments laid before it (its texture u).
+void AvStreakWriteSegment(AvStreakVertex* vertices, const Coord3f prev[2],
+                          const uint32_t prevAlpha[2], const Coord3f next[2],
+                          const uint32_t nextAlpha[2], uint32_t laid);
 // The whole alpha steps a frame of dt seconds takes away at the rate (0 for a bad dt; at most
 // 255, which clears any slot).
 uint32_t AvStreakFadeStep(float dt, float fadeRate);

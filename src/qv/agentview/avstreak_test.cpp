@@ -67,6 +67,33 @@ TEST(AvStreakFade, SlotsFadeMirrorAndDie) {
     EXPECT_EQ(last, -1);
 }
 
+TEST(AvStreakFade, SegmentJoinsThePreviousEdgeToTheNew) {
+    AvStreakVertex v[STREAK_SLOT_VERTICES];
+    for (AvStreakVertex& x : v)
+        x.colour = 0x00ABCDEF;
+    const Coord3f prev[2] = {{0, 0, 10}, {0, 0, 0}};
+    const Coord3f next[2] = {{5, 0, 10}, {5, 0, 0}};
+    const uint32_t prevAlpha[2] = {100, 90};
+    const uint32_t nextAlpha[2] = {200, 190};
+    AvStreakWriteSegment(v, prev, prevAlpha, next, nextAlpha, 3);
+    // vertex: position, alpha, u, v (A is v = 1, B is v = 0)
+    const struct {
+        Coord3f position;
+        uint32_t alpha;
+        float u, v;
+    } expected[STREAK_SLOT_VERTICES] = {
+        {{0, 0, 0}, 90, 0.3f, 0},  {{0, 0, 10}, 100, 0.3f, 1}, {{5, 0, 10}, 200, 0.4f, 1},
+        {{0, 0, 0}, 90, 0.3f, 0},  {{5, 0, 10}, 200, 0.4f, 1}, {{5, 0, 0}, 190, 0.4f, 0},
+    };
+    for (unsigned k = 0; k < STREAK_SLOT_VERTICES; ++k) {
+        EXPECT_EQ(v[k].position.x, expected[k].position.x) << k;
+        EXPECT_EQ(v[k].position.z, expected[k].position.z) << k;
+        EXPECT_EQ(v[k].colour, (expected[k].alpha << 24) | 0xABCDEF) << k;
+        EXPECT_FLOAT_EQ(v[k].u, expected[k].u) << k;
+        EXPECT_EQ(v[k].v, expected[k].v) << k;
+    }
+}
+
 // One bone carrying the two streak points, and one sequence.
 Buf StreakSkeleton(bool withPoints) {
     Buf s = SkeletonHeader(1, 1);
