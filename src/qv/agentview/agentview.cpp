@@ -2,7 +2,10 @@
 
 #include "qv/agentview/avanimset.h"
 #include "qv/agentview/avchardata.h"
+#include "qv/agentview/avproj.h"
 #include "qv/agentview/avseq.h"
+#include "qv/agentview/avshadow.h"
+#include "qv/agentview/avstreak.h"
 #include "qv/agentview/avtrigger.h"
 
 void AvStartup() {
@@ -11,6 +14,9 @@ void AvStartup() {
 }
 
 void AvShutdown() {
+    AvProjectileShutdown();
+    AvStreakShutdown();
+    AvShadowShutdownSystem();
     AvTriggerShutdown();
     AvCharDataShutdown();
     AnimSetShutdown();

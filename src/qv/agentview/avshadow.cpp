@@ -1,0 +1,244 @@
+#include "qv/agentview/avshadow.h"
+
+#include "base/rtl/handle.h"
+#include "base/services/file.h"
+#include "engine/gr/texturefile.h"
+#include "engine/map/environment/envlight.h"
+#include "engine/map/map.h"
+#include "engine/map/mapoverlay.h"
+#include "engine/map/mappoint.h"
+#include "qv/pref/pref.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+struct CShadow {
+    AvShadowBox m_box{};
+    AvShadowFadeState m_fade{1.0f, 0.0f};
+    HMapOverlay m_overlay = nullptr;
+    Coord3f m_position{};
+    float m_sortKey = 0.0f;
+    bool m_blobDirty = true;
+    int32_t m_group = -1;
+    int32_t m_texture = -1;
+    int32_t m_pendingGroup = -1;
+    bool m_own = false;
+    bool m_visible = false;
+    float m_blobSize = 0.0f;
+};
+
+namespace {
+
+constexpr uint32_t SHADOW_BLOB_FILE = 9087;
+constexpr uint32_t SHADOW_BLOB_TEXTURE_FLAGS = 32;
+constexpr uint32_t SHADOW_BLOB_LAYER = 10;
+constexpr float SHADOW_BLOB_SCALE = 0.75f;
+constexpr float SHADOW_DARK_MAX = 0.75f;
+constexpr float SHADOW_FADE_SNAP = 1e-5f;
+constexpr float SUN_ELEVATION_MIN = 0.69813174f;
+constexpr float SUN_ELEVATION_MAX = 1.4835298f;
+constexpr uint32_t LIGHT_RECORD_CURRENT = 0;
+constexpr uint32_t LIGHT_RECORD_BASE = 1;
+constexpr unsigned LIGHT_WORDS = 5;
+
+struct ShadowSystem {
+    HGrTexture blobTexture = nullptr;
+    float sunSin = 0.0f;
+    float sunCos = 0.0f;
+    float stretch = 0.0f; // cos / sin: the shadow's length per unit of height
+};
+ShadowSystem s_system;
+
+uint32_t Channel(uint32_t colour, unsigned shift) {
+    return (colour >> shift) & 0xFF;
+}
+
+// The shadows read the light record by its words: 0 shadow colour, 1 offset, 2 ambient colour,
+// 3 strength, 4 the sun's elevation.
+bool ReadLight(uint32_t record, uint32_t words[LIGHT_WORDS]) {
+    EnvLightRecord light;
+    static_assert(sizeof(light) == LIGHT_WORDS * sizeof(uint32_t));
+    if (!MapEnvGetLightParams(record, &light))
+        return false;
+    std::memcpy(words, &light, sizeof(light));
+    return true;
+}
+
+float WordFloat(uint32_t word) {
+    float value;
+    std::memcpy(&value, &word, sizeof(value));
+    return value;
+}
+
+void BuildBlob(CShadow* shadow) {
+    shadow->m_blobDirty = false;
+    if (shadow->m_overlay) {
+        MapOverlaySetSize(shadow->m_overlay, shadow->m_blobSize);
+        return;
+    }
+    if (!s_system.blobTexture)
+        return; // no art loaded: nothing to draw with
+    const uintptr_t texture = uintptr_t(s_system.blobTexture);
+    shadow->m_overlay = MapOverlayCreate(shadow->m_blobSize, 1, &texture, &SHADOW_BLOB_LAYER);
+}
+
+} // namespace
+
+float AvShadowDistanceFactor(float distance, bool highQuality) {
+    if (!(distance > SHADOW_FADE_START))
+        return std::isnan(distance) ? 0.0f : 1.0f;
+    const float far = highQuality ? SHADOW_DISTANCE_HIGH : SHADOW_DISTANCE_LOW;
+    // Beyond the far distance the factor would turn negative and wrap the colour.
+    return std::fmax(0.0f, (far - distance) / (far - SHADOW_FADE_START));
+}
+
+uint32_t AvShadowColour(float p, const AvShadowLight& light) {
+    if (!(p > 0.0f))
+        return 0xFF000000;
+    p = std::fmin(p, 1.0f);
+    const float lum = 0.212671f * float(Channel(light.ambient, 16)) +
+                      0.71516f * float(Channel(light.ambient, 8)) +
+                      0.072169f * float(Channel(light.ambient, 0));
+    float k = std::fmin(SHADOW_DARK_MAX, 1.0f - lum * light.strength / 255.0f + light.offset);
+    if (std::isnan(k))
+        k = SHADOW_DARK_MAX;
+    uint32_t colour = 0xFF000000;
+    for (unsigned shift : {16u, 8u, 0u}) {
+        // A strong light makes k negative; the channel must not spill into its neighbour.
+        float c = p * (255.0f - k * float(Channel(light.shadowColour, shift)));
+        c = std::fmin(255.0f, std::fmax(0.0f, c));
+        colour |= uint32_t(std::lround(c)) << shift;
+    }
+    return colour;
+}
+
+bool AvShadowIsLarge(float scale, float radius, float top, float bottom) {
+    return !(scale * radius < SHADOW_LARGE_RADIUS) || !(scale * (top - bottom) < SHADOW_LARGE_HEIGHT);
+}
+
+float AvShadowApplyFade(AvShadowFadeState* state, float t, float p) {
+    if (state->rate != 0.0f) {
+        if (std::isfinite(t) && t > 0.0f)
+            state->fade = std::fmin(1.0f, std::fmax(0.0f, state->fade - state->rate * t));
+        // Rounding must not leave a fade of 1 / rate seconds a hair short of its end.
+        if (state->fade < SHADOW_FADE_SNAP)
+            state->fade = 0.0f;
+        else if (state->fade > 1.0f - SHADOW_FADE_SNAP)
+            state->fade = 1.0f;
+        if (state->fade <= 0.0f || state->fade >= 1.0f)
+            state->rate = 0.0f;
+    }
+    // A shadow that faded out stays hidden until it is reset.
+    return std::fmin(p, state->fade);
+}
+
+void AvShadowFitBox(AvShadowBox* box, float radius, float height) {
+    if (!std::isfinite(radius) || !std::isfinite(height))
+        return;
+    radius = std::fmin(radius, SHADOW_LARGE_RADIUS);
+    height = std::fmin(height, SHADOW_LARGE_HEIGHT);
+    bool grew = false;
+    if (box->radius < radius) {
+        box->radius = radius + SHADOW_BOX_MARGIN;
+        grew = true;
+    }
+    if (box->height < height) {
+        box->height = height + SHADOW_BOX_MARGIN;
+        grew = true;
+    }
+    if (!grew) {
+        box->largestRadius = std::fmax(box->largestRadius, radius);
+        box->largestHeight = std::fmax(box->largestHeight, height);
+        if (++box->frames < SHADOW_SHRINK_FRAMES)
+            return;
+        box->radius = box->largestRadius;
+        box->height = box->largestHeight;
+    }
+    box->largestRadius = 0.0f;
+    box->largestHeight = 0.0f;
+    box->frames = 0;
+}
+
+void AvShadowInitSystem() {
+    AvShadowShutdownSystem();
+    uint32_t words[LIGHT_WORDS];
+    float elevation = SUN_ELEVATION_MIN;
+    if (ReadLight(LIGHT_RECORD_BASE, words) && std::isfinite(WordFloat(words[4])))
+        elevation = WordFloat(words[4]);
+    elevation = std::fmin(SUN_ELEVATION_MAX, std::fmax(SUN_ELEVATION_MIN, elevation));
+    s_system.sunSin = std::sin(elevation);
+    s_system.sunCos = std::cos(elevation);
+    s_system.stretch = s_system.sunCos / s_system.sunSin;
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(SHADOW_BLOB_FILE, path);
+    s_system.blobTexture = GrTextureCreateFromFile(path, SHADOW_BLOB_TEXTURE_FLAGS);
+}
+
+void AvShadowShutdownSystem() {
+    s_system.blobTexture = HandleCloseSafe(s_system.blobTexture);
+}
+
+CShadow* AvShadowCreate(HModel model, const Coord3f& position, bool own) {
+    CShadow* shadow = new (std::nothrow) CShadow;
+    if (!shadow)
+        return nullptr;
+    shadow->m_position = position;
+    shadow->m_own = own;
+    float radius = 0.0f, top = 0.0f, bottom = 0.0f;
+    const float scale = model ? ModelGetScale(model) : 1.0f;
+    if (model)
+        ModelGetBounds(model, 1, &radius, &top, &bottom);
+    float size = scale * radius * SHADOW_BLOB_SCALE;
+    shadow->m_blobSize = std::isfinite(size) ? std::fmin(std::fmax(size, 0.0f), SHADOW_BLOB_MAX)
+                                             : 0.0f;
+    // Without the texture pool every shadow, large or not, is a blob.
+    BuildBlob(shadow);
+    return shadow;
+}
+
+bool AvShadowUpdate(CShadow* shadow, HModel model, const Coord3f& position, uint32_t plane,
+                    float elapsed, float animationRate, float cameraDistance) {
+    (void)model;
+    (void)animationRate;
+    if (!shadow)
+        return false;
+    shadow->m_position = position;
+    const bool high = PrefGetEnum(PREF_ENUM_SHADOW_QUALITY) == SHADOW_QUALITY_HIGH;
+    float p = AvShadowDistanceFactor(cameraDistance, high);
+    p = AvShadowApplyFade(&shadow->m_fade, elapsed, p);
+    uint32_t words[LIGHT_WORDS];
+    AvShadowLight light{0, 0.0f, 0xFFFFFFFF, 1.0f};
+    if (ReadLight(LIGHT_RECORD_CURRENT, words))
+        light = {words[0], WordFloat(words[1]), words[2], WordFloat(words[3])};
+    shadow->m_visible = p != 0.0f;
+    if (!shadow->m_visible)
+        return false;
+    if (shadow->m_blobDirty)
+        BuildBlob(shadow);
+    if (!shadow->m_overlay)
+        return false;
+    MapOverlaySetColor(shadow->m_overlay, AvShadowColour(p, light));
+    if (std::isfinite(position.x) && std::isfinite(position.y))
+        MapOverlaySetPosition(shadow->m_overlay, AgentPoint{position.x, position.y, plane, 0},
+                              Coord2f{0.0f, 1.0f});
+    return false;
+}
+
+void AvShadowFadeOut(CShadow* shadow, float seconds) {
+    if (!shadow)
+        return;
+    shadow->m_fade.fade = 1.0f;
+    shadow->m_fade.rate = seconds > 0.0f && std::isfinite(seconds) ? 1.0f / seconds : 0.0f;
+}
+
+bool AvShadowIsVisible(const CShadow* shadow) {
+    return shadow && shadow->m_visible;
+}
+
+void AvShadowDestroy(CShadow* shadow) {
+    if (!shadow)
+        return;
+    HandleCloseSafe(shadow->m_overlay);
+    delete shadow;
+}

@@ -1,0 +1,72 @@
+// Shadows of the character views: a map overlay under the character that darkens with the
+// ambient light and fades with the distance from the camera. Until the shadow-texture pool
+// exists every shadow is a round blob.
+#pragma once
+
+#include "base/rtl/math.h"
+#include "engine/model/mdlmodel.h"
+
+#include <cstdint>
+
+constexpr float SHADOW_FADE_START = 1000.0f;
+constexpr float SHADOW_DISTANCE_HIGH = 2500.0f; // at the highest shadow quality
+constexpr float SHADOW_DISTANCE_LOW = 1500.0f;
+constexpr int32_t SHADOW_QUALITY_HIGH = 4;
+constexpr float SHADOW_LARGE_RADIUS = 150.0f;
+constexpr float SHADOW_LARGE_HEIGHT = 200.0f;
+constexpr float SHADOW_BLOB_MAX = 150.0f;
+constexpr float SHADOW_BOX_MARGIN = 10.0f;
+constexpr uint32_t SHADOW_SHRINK_FRAMES = 500;
+
+// 1 up to 1000 units from the camera, then falling to 0 at the quality's distance; 0 beyond it
+// or for a distance that is not a number.
+float AvShadowDistanceFactor(float distance, bool highQuality);
+
+// The map's light as the shadows read it.
+struct AvShadowLight {
+    uint32_t shadowColour; // 0xAARRGGBB
+    float offset;
+    uint32_t ambient; // 0xAARRGGBB
+    float strength;
+};
+// The overlay colour (alpha 255) of a shadow at strength p (0..1) in the light.
+uint32_t AvShadowColour(float p, const AvShadowLight& light);
+
+// Models this large always have a blob shadow.
+bool AvShadowIsLarge(float scale, float radius, float top, float bottom);
+
+// A running fade: fade 1 = fully shown; rate > 0 fades out, < 0 fades in, 0 is steady.
+struct AvShadowFadeState {
+    float fade;
+    float rate;
+};
+// Advances the fade by t seconds; min(p, fade), so a faded-out shadow stays hidden until reset.
+float AvShadowApplyFade(AvShadowFadeState* state, float t, float p);
+
+// A texture shadow's box: grows at once with a margin, shrinks after 500 frames without growth
+// to the largest size seen meanwhile.
+struct AvShadowBox {
+    float radius;
+    float height;
+    float largestRadius;
+    float largestHeight;
+    uint32_t frames;
+};
+void AvShadowFitBox(AvShadowBox* box, float radius, float height);
+
+struct CShadow;
+
+// Loads the blob texture and the sun's elevation of the current map.
+void AvShadowInitSystem();
+void AvShadowShutdownSystem();
+
+CShadow* AvShadowCreate(HModel model, const Coord3f& position, bool own);
+// Per frame: stores the position, fades and colours the shadow, and moves its overlay. Whether
+// the model's animation was already advanced this frame (never for a blob).
+bool AvShadowUpdate(CShadow* shadow, HModel model, const Coord3f& position, uint32_t plane,
+                    float elapsed, float animationRate, float cameraDistance);
+// Fades the shadow out over the seconds; 0 makes it steady and shown again.
+void AvShadowFadeOut(CShadow* shadow, float seconds);
+// Whether the last update left the shadow visible.
+bool AvShadowIsVisible(const CShadow* shadow);
+void AvShadowDestroy(CShadow* shadow);

@@ -1,0 +1,127 @@
+#include "qv/agentview/avshadow.h"
+
+#include "qv/pref/pref.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace {
+
+constexpr float BAD = std::numeric_limits<float>::quiet_NaN();
+
+TEST(AvShadowLook, DistanceFactorByQuality) {
+    const struct {
+        float distance;
+        bool high;
+        float factor;
+    } cases[] = {
+        {0, false, 1},       {1000, false, 1},     {1250, false, 0.5f}, {1250, true, 5.0f / 6},
+        {1500, false, 0},    {2000, false, 0},     {2500, true, 0},     {9000, true, 0},
+        {BAD, false, 0},     {-5, true, 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(AvShadowDistanceFactor(c.distance, c.high), c.factor)
+            << c.distance << " " << c.high;
+}
+
+TEST(AvShadowLook, ColourDarkensWithAmbientLight) {
+    const struct {
+        const char* name;
+        float p;
+        AvShadowLight light;
+        uint32_t colour;
+    } cases[] = {
+        {"white light: k = 0", 1, {0xFF808080, 0, 0xFFFFFFFF, 1}, 0xFFFFFFFF},
+        {"white light at half strength", 0.5f, {0xFF808080, 0, 0xFFFFFFFF, 1}, 0xFF808080},
+        // Dark ambient: k = min(0.75, 1) = 0.75; 255 - 0.75 * 0x80 = 159.
+        {"dark ambient", 1, {0xFF804000, 0, 0xFF000000, 1}, 0xFF9FCFFF},
+        // A negative k must not push a channel past 255 into its neighbour.
+        {"over-bright", 1, {0xFFFFFFFF, -2, 0xFFFFFFFF, 1}, 0xFFFFFFFF},
+        {"invisible", 0, {0xFF808080, 0, 0xFFFFFFFF, 1}, 0xFF000000},
+        {"NaN strength", 1, {0xFF000000, 0, 0xFFFFFFFF, BAD}, 0xFFFFFFFF},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AvShadowColour(c.p, c.light), c.colour) << c.name;
+}
+
+TEST(AvShadowLook, LargeModelsAlwaysHaveBlobs) {
+    const struct {
+        float scale, radius, top, bottom;
+        bool large;
+    } cases[] = {{1, 100, 180, 0, false}, {1, 100, 210, 0, true}, {2, 75, 10, 0, true},
+                 {1, 149, 199, 0, false}, {1, BAD, 10, 0, true}};
+    for (const auto& c : cases)
+        EXPECT_EQ(AvShadowIsLarge(c.scale, c.radius, c.top, c.bottom), c.large) << c.radius;
+}
+
+TEST(AvShadowLook, FadeOutOverSecondsThenStaysHidden) {
+    // Out over 4 s in half-second frames (exact in binary).
+    AvShadowFadeState state{1, 1.0f / 4};
+    const float expected[] = {0.875f, 0.75f, 0.625f, 0.5f, 0.375f, 0.25f, 0.125f, 0, 0, 0};
+    for (float e : expected)
+        EXPECT_FLOAT_EQ(AvShadowApplyFade(&state, 0.5f, 1), e);
+    EXPECT_EQ(state.rate, 0);
+    // Fading in climbs back, capped by the distance factor, and stops at 1.
+    AvShadowFadeState in{0, -2};
+    EXPECT_FLOAT_EQ(AvShadowApplyFade(&in, 0.25f, 1), 0.5f);
+    EXPECT_FLOAT_EQ(AvShadowApplyFade(&in, 1, 0.8f), 0.8f);
+    EXPECT_EQ(in.rate, 0);
+    EXPECT_FLOAT_EQ(in.fade, 1);
+    // A bad frame time leaves the fade where it was.
+    AvShadowFadeState bad{0.6f, 1};
+    EXPECT_FLOAT_EQ(AvShadowApplyFade(&bad, BAD, 0.7f), 0.6f);
+    EXPECT_FLOAT_EQ(AvShadowApplyFade(&bad, -1, 0.7f), 0.6f);
+}
+
+TEST(AvShadowLook, BoxGrowsAtOnceAndShrinksAfterQuietFrames) {
+    AvShadowBox box{};
+    AvShadowFitBox(&box, 40, 100);
+    EXPECT_FLOAT_EQ(box.radius, 50);
+    EXPECT_FLOAT_EQ(box.height, 110);
+    AvShadowFitBox(&box, 500, 900); // clamped to 150 and 200
+    EXPECT_FLOAT_EQ(box.radius, 160);
+    EXPECT_FLOAT_EQ(box.height, 210);
+    for (uint32_t i = 1; i < SHADOW_SHRINK_FRAMES; ++i)
+        AvShadowFitBox(&box, i == 7 ? 30 : 20, 60);
+    EXPECT_FLOAT_EQ(box.radius, 160);
+    AvShadowFitBox(&box, 20, 60);
+    EXPECT_FLOAT_EQ(box.radius, 30);
+    EXPECT_FLOAT_EQ(box.height, 60);
+    EXPECT_EQ(box.frames, 0u);
+    AvShadowFitBox(&box, BAD, 10);
+    EXPECT_FLOAT_EQ(box.radius, 30);
+}
+
+} // namespace
+
+namespace {
+
+TEST(AvShadowObject, FadesOutUntilResetAndSurvivesBadValues) {
+    PrefResetForTest();
+    PrefInit();
+    // No map and no art: the shadow has no overlay yet keeps its state.
+    CShadow* shadow = AvShadowCreate(nullptr, {10, 20, 0}, false);
+    ASSERT_NE(shadow, nullptr);
+    EXPECT_FALSE(AvShadowUpdate(shadow, nullptr, {10, 20, 0}, 0, 0.1f, 1, 1250));
+    EXPECT_TRUE(AvShadowIsVisible(shadow));
+    AvShadowFadeOut(shadow, 5);
+    for (int i = 0; i < 5; ++i)
+        AvShadowUpdate(shadow, nullptr, {10, 20, 0}, 0, 1.0f, 1, 100);
+    EXPECT_FALSE(AvShadowIsVisible(shadow));
+    AvShadowUpdate(shadow, nullptr, {10, 20, 0}, 0, 1.0f, 1, 100);
+    EXPECT_FALSE(AvShadowIsVisible(shadow));
+    AvShadowFadeOut(shadow, 0);
+    AvShadowUpdate(shadow, nullptr, {10, 20, 0}, 0, 0.1f, 1, 100);
+    EXPECT_TRUE(AvShadowIsVisible(shadow));
+    const float bad = std::numeric_limits<float>::quiet_NaN();
+    AvShadowUpdate(shadow, nullptr, {bad, bad, bad}, 0, bad, bad, bad);
+    EXPECT_FALSE(AvShadowIsVisible(shadow));
+    AvShadowFadeOut(shadow, bad);
+    AvShadowUpdate(shadow, nullptr, {1, 1, 1}, 0, 0.1f, 1, 100);
+    EXPECT_TRUE(AvShadowIsVisible(shadow));
+    AvShadowDestroy(shadow);
+    PrefResetForTest();
+}
+
+} // namespace
