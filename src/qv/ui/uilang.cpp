@@ -62,25 +62,16 @@ void SysTextSetLanguageFiles(uint32_t language, uint32_t count, const char16_t* 
     TextSetLanguageFiles(language, count, paths);
 }
 
-constexpr UiLangProcs s_defaults = {
-    TextSetLanguage,
-    GcSetLanguage,
-    SysUrlSetLanguage,
-    MissionCliSendMsg9C,
-    MissionCliSendMsg9D,
-    SysFrameSetLanguage,
-    SysInstallGetTerritory,
-    GcGetHomeTerritory,
-    SysIsGameMaster,
-    SysOsGetUserLanguage,
-    SysTextSetDownloadFunc,
-    SysTextSetLanguageFiles,
+constexpr UiLangProcs s_langDefaults = {
+    TextSetLanguage,     GcSetLanguage,        SysUrlSetLanguage,      MissionCliSendMsg9C,
+    MissionCliSendMsg9D, SysFrameSetLanguage,  SysInstallGetTerritory, GcGetHomeTerritory,
+    SysIsGameMaster,     SysOsGetUserLanguage, SysTextSetDownloadFunc, SysTextSetLanguageFiles,
     ConstTextGetFileIds,
 };
-constinit CUpcall<UiLangProcs> s_procs(&s_defaults);
+constinit CUpcall<UiLangProcs> s_langProcs(&s_langDefaults);
 
-const UiLangProcs& Procs() {
-    return s_procs.Get();
+const UiLangProcs& LangCalls() {
+    return s_langProcs.Get();
 }
 
 struct UiLangState {
@@ -116,8 +107,8 @@ uint32_t UiFlagsFor(uint32_t language) {
 
 // Shows a text language for the moment, the choice staying as it is.
 void ShowTextLanguage(uint32_t language, uint32_t frameFlags) {
-    Procs().TextSetLanguage(language);
-    Procs().FrameSetLanguage(language, frameFlags);
+    LangCalls().TextSetLanguage(language);
+    LangCalls().FrameSetLanguage(language, frameFlags);
 }
 
 // A string file asked of the content download when the text system misses it.
@@ -128,10 +119,10 @@ uint32_t RequestTextFile(uint32_t fileId) {
 } // namespace
 
 void UiLangInstall(const UiLangProcs* procs) {
-    s_procs.Install(procs);
+    s_langProcs.Install(procs);
 }
 const UiLangProcs& UiLangDefaults() {
-    return s_procs.Null();
+    return s_langProcs.Null();
 }
 
 bool UiLanguageIsValid(uint32_t language) {
@@ -149,7 +140,7 @@ uint32_t UiLanguageGetEffective(uint32_t use) {
 }
 
 uint32_t UiLanguageGetDefault() {
-    const uint32_t user = Procs().OsGetUserLanguage();
+    const uint32_t user = LangCalls().OsGetUserLanguage();
     if (UiLanguageIsSelectable(user, UI_LANGUAGE_TEXT, nullptr))
         return user;
     for (uint32_t language = 0; language <= LANGUAGE_DEFAULT_MAX; ++language)
@@ -167,14 +158,14 @@ bool UiLanguageIsSelectable(uint32_t language, uint32_t use, uint32_t* reason) {
         why = UI_LANGUAGE_REFUSED_UNKNOWN;
     } else if (state == UI_STATE_LOGIN || state == UI_STATE_NONE) {
         // Before log-in only the installation tells where the player is.
-        const int32_t install = Procs().InstallGetTerritory();
+        const int32_t install = LangCalls().InstallGetTerritory();
         selectable = (install != 5 && install != 6) || IsRegionalChoice(language, use);
-    } else if (Procs().MissionCliIsGameMaster()) {
+    } else if (LangCalls().MissionCliIsGameMaster()) {
         selectable = true;
     } else if (state == UI_STATE_STORE &&
                (language > LANGUAGE_STORE_MAX || language == LANGUAGE_STORE_REFUSED)) {
         why = UI_LANGUAGE_REFUSED_STORE;
-    } else if (!IsRegionalTerritory(Procs().GcGetHomeTerritory())) {
+    } else if (!IsRegionalTerritory(LangCalls().GcGetHomeTerritory())) {
         selectable = language != LANGUAGE_REGIONAL;
         if (!selectable)
             why = UI_LANGUAGE_REFUSED_REGION;
@@ -195,7 +186,7 @@ void UiLanguageSet(uint32_t language, uint32_t use) {
         return;
     s_lang.selected[use] = language;
     s_lang.temporary[use] = NO_LANGUAGE;
-    const UiLangProcs& procs = Procs();
+    const UiLangProcs& procs = LangCalls();
     if (use == UI_LANGUAGE_TEXT) {
         UiSys().PrefSetValue(PREF_VALUE_LANGUAGE, language);
         procs.TextSetLanguage(language);
@@ -249,7 +240,7 @@ void UiLanguageResetTemporary() {
 }
 
 void UiLanguageInitFiles() {
-    const UiLangProcs& procs = Procs();
+    const UiLangProcs& procs = LangCalls();
     procs.TextSetDownloadFunc(RequestTextFile, TEXT_STRINGS_PER_FILE);
     for (uint32_t language : s_fileLanguages) {
         const uint32_t* ids = procs.ConstTextGetFileIds(language);

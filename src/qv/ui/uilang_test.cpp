@@ -41,7 +41,7 @@ TEST_F(UiLangTest, SelectabilityFollowsScreenTerritoryAndRights) {
     };
     const Case cases[] = {
         {UI_STATE_NONE, -1, 0, false, 3, TEXT, true, 0},
-        {UI_STATE_NONE, -1, 0, false, 7, TEXT, false, 2}, // no texts in 7
+        {UI_STATE_NONE, -1, 0, false, 7, TEXT, false, 2},  // no texts in 7
         {UI_STATE_NONE, -1, 0, false, 8, AUDIO, false, 2}, // no speech in 8
         {UI_STATE_NONE, -1, 0, false, 18, TEXT, false, 2}, // beyond the last language
         {UI_STATE_NONE, -1, 0, false, NONE, AUDIO, false, 2},
@@ -86,14 +86,13 @@ TEST_F(UiLangTest, SelectabilityFollowsScreenTerritoryAndRights) {
 // nobody.
 TEST_F(UiLangTest, SetAppliesTheLanguageOnceToEveryUser) {
     UiLanguageSet(3, TEXT);
-    EXPECT_EQ(Calls(), (std::vector<std::string>{"PrefSetValue(10,3)", "TextSetLanguage(3)",
-                                                 "GcSetLanguage(3)", "UrlSetLanguage(3)",
-                                                 "MissionCliSendMsg9C(3)",
-                                                 "FrameSetLanguage(3,0)"}));
+    EXPECT_EQ(Calls(),
+              (std::vector<std::string>{"PrefSetValue(10,3)", "TextSetLanguage(3)",
+                                        "GcSetLanguage(3)", "UrlSetLanguage(3)",
+                                        "MissionCliSendMsg9C(3)", "FrameSetLanguage(3,0)"}));
     UiRec::calls.clear();
     UiLanguageSet(2, AUDIO);
-    EXPECT_EQ(Calls(),
-              (std::vector<std::string>{"MissionCliSendMsg9D(2)", "PrefSetValue(11,2)"}));
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"MissionCliSendMsg9D(2)", "PrefSetValue(11,2)"}));
     UiRec::calls.clear();
     UiLanguageSet(3, TEXT);
     UiLanguageSet(2, AUDIO);
@@ -139,9 +138,9 @@ TEST_F(UiLangTest, LanguageKeyShowsEnglishOrTheDefaultWhileHeld) {
         if (c.shown == NONE)
             EXPECT_TRUE(Calls().empty());
         else
-            EXPECT_EQ(Calls(), (std::vector<std::string>{
-                                   UiRec::N("TextSetLanguage", c.selected),
-                                   UiRec::N("FrameSetLanguage", c.selected, 2)}));
+            EXPECT_EQ(Calls(),
+                      (std::vector<std::string>{UiRec::N("TextSetLanguage", c.selected),
+                                                UiRec::N("FrameSetLanguage", c.selected, 2)}));
         EXPECT_EQ(UiLanguageGetEffective(TEXT), c.selected);
         // Nothing is sent to the servers or stored for a language shown for the moment.
         for (const std::string& call : Calls())
