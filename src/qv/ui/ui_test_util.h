@@ -13,6 +13,7 @@
 #include "qv/pref/pref_test_util.h"
 #include "qv/ui/uiapi.h"
 #include "qv/ui/uicontext.h"
+#include "qv/ui/uilang.h"
 #include "qv/ui/uiroot.h"
 #include "qv/ui/uiservices.h"
 #include "qv/ui/uistate_test_util.h"
@@ -40,8 +41,13 @@ struct UiRec {
     static inline std::vector<std::string> urls;
     static inline uint32_t uiState = 10;
     static inline uint32_t optionsCreated = 0;
-    static inline std::vector<std::pair<uint32_t, uint32_t>> languageSets;
-    static inline uint32_t acceptLanguage = 0xFFFFFFFF; // every language
+    // What the language module is told about the player and the installation.
+    static inline int32_t installTerritory = -1;
+    static inline uint32_t homeTerritory = 0;
+    static inline bool gameMaster = false;
+    static inline uint32_t userLanguage = 0;
+    static inline std::map<uint32_t, std::vector<uint32_t>> textFileIds; // by language
+    static inline std::map<uint32_t, std::vector<std::u16string>> textFiles;
     // Event handlers registered now, by event id.
     static inline std::map<uint32_t, void (*)(const EventHdr*, const void*)> handlers;
 
@@ -59,8 +65,12 @@ struct UiRec {
         urls.clear();
         uiState = 10;
         optionsCreated = 0;
-        languageSets.clear();
-        acceptLanguage = 0xFFFFFFFF;
+        installTerritory = -1;
+        homeTerritory = 0;
+        gameMaster = false;
+        userLanguage = 0;
+        textFileIds.clear();
+        textFiles.clear();
         handlers.clear();
     }
     static void Call(std::string name) { calls.push_back(std::move(name)); }
@@ -201,13 +211,6 @@ struct UiRec {
     static void AvSuspend() { Call("AvSuspendViews"); }
     static void AvResume() { Call("AvResumeViews"); }
     static void AvPrefSet(uint32_t p, uint32_t v) { Call(N("AvPrefSet", p, v)); }
-    static bool LanguageSet(uint32_t use, uint32_t language) {
-        languageSets.push_back({use, language});
-        return acceptLanguage == 0xFFFFFFFF || language == acceptLanguage;
-    }
-    static void LanguageInitFiles() { Call("UiLanguageInitFiles"); }
-    static void LanguageKeyDown() { Call("UiLanguageKeyDown"); }
-    static void LanguageKeyUp() { Call("UiLanguageKeyUp"); }
     static void CountsCreate() { Call("DistrictCountsCreate"); }
     static void CountsDestroy() { Call("DistrictCountsDestroy"); }
     static void CountsReset() { Call("DistrictCountsReset"); }
@@ -230,6 +233,30 @@ struct UiRec {
         return FrameCallBaseProc(hdr, p1, p2);
     }
     static void ResetChapterAccess() { Call("MissionCliResetChapterAccess"); }
+
+    // ---- UiLangProcs ----
+    static void TextSetLanguage(uint32_t l) { Call(N("TextSetLanguage", l)); }
+    static void GcSetLanguage(uint32_t l) { Call(N("GcSetLanguage", l)); }
+    static void UrlSetLanguage(uint32_t l) { Call(N("UrlSetLanguage", l)); }
+    static void SendMsg9C(uint32_t l) { Call(N("MissionCliSendMsg9C", l)); }
+    static void SendMsg9D(uint32_t l) { Call(N("MissionCliSendMsg9D", l)); }
+    static void FrameSetLanguage(uint32_t l, uint32_t f) { Call(N("FrameSetLanguage", l, f)); }
+    static int32_t InstallGetTerritory() { return installTerritory; }
+    static uint32_t GetHomeTerritory() { return homeTerritory; }
+    static bool IsGameMaster() { return gameMaster; }
+    static uint32_t GetUserLanguage() { return userLanguage; }
+    static void SetDownloadFunc(uint32_t (*)(uint32_t), uint32_t perFile) {
+        Call(N("TextSetDownloadFunc", perFile));
+    }
+    static void SetLanguageFiles(uint32_t language, uint32_t count, const char16_t* const* paths) {
+        Call(N("TextSetLanguageFiles", language, count));
+        for (uint32_t i = 0; i < count; ++i)
+            textFiles[language].push_back(paths[i]);
+    }
+    static const uint32_t* GetFileIds(uint32_t language) {
+        auto it = textFileIds.find(language);
+        return it == textFileIds.end() ? nullptr : it->second.data();
+    }
 };
 
 inline const UiSysProcs* UiRecSys() {
@@ -289,15 +316,22 @@ inline const UiSysProcs* UiRecSys() {
     return &s_procs;
 }
 
+inline const UiLangProcs* UiRecLang() {
+    static const UiLangProcs s_procs = {
+        UiRec::TextSetLanguage,     UiRec::GcSetLanguage,    UiRec::UrlSetLanguage,
+        UiRec::SendMsg9C,           UiRec::SendMsg9D,        UiRec::FrameSetLanguage,
+        UiRec::InstallGetTerritory, UiRec::GetHomeTerritory, UiRec::IsGameMaster,
+        UiRec::GetUserLanguage,     UiRec::SetDownloadFunc,  UiRec::SetLanguageFiles,
+        UiRec::GetFileIds,
+    };
+    return &s_procs;
+}
+
 inline const UiPeerProcs* UiRecPeer() {
     static const UiPeerProcs s_procs = {
         UiRec::AvSuspend,
         UiRec::AvResume,
         UiRec::AvPrefSet,
-        UiRec::LanguageSet,
-        UiRec::LanguageInitFiles,
-        UiRec::LanguageKeyDown,
-        UiRec::LanguageKeyUp,
         UiRec::CountsCreate,
         UiRec::CountsDestroy,
         UiRec::CountsReset,
@@ -326,6 +360,8 @@ class UiTest : public PrefRecordTest {
         UiPeerInstall(UiRecPeer());
         UiGameRec::Reset();
         UiGameSvcInstall(UiRecGameSvc());
+        UiLangInstall(UiRecLang());
+        UiLanguageResetForTest();
         ParamResetForTest();
         CmdSetProcessArgsProc(&Args);
         // Every language is known, so that stored ones stay as they are.
@@ -349,6 +385,8 @@ class UiTest : public PrefRecordTest {
         UiSysInstall(nullptr);
         UiPeerInstall(nullptr);
         UiGameSvcInstall(nullptr);
+        UiLanguageResetForTest();
+        UiLangInstall(nullptr);
         PrefRecordTest::TearDown();
     }
     // The program's own command line, after its path.

@@ -18,6 +18,7 @@
 #include "qv/ui/ui_local.h"
 #include "qv/ui/uicontext.h"
 #include "qv/ui/uigmapi.h"
+#include "qv/ui/uilang.h"
 #include "qv/ui/uiroot.h"
 #include "qv/ui/uiservices.h"
 
@@ -157,11 +158,10 @@ void OnDriverError(const EventHdr*, const void*) {
 
 // The language module's choice for one use, falling back to the first language it accepts.
 void ChooseLanguage(uint32_t use, uint32_t preferred) {
-    const UiPeerProcs& peer = UiPeer();
-    if (peer.UiLanguageSet(use, preferred))
+    if (UiLanguageTrySet(preferred, use, nullptr))
         return;
     for (uint32_t language = 0; language < LANGUAGES; ++language)
-        if (peer.UiLanguageSet(use, language))
+        if (UiLanguageTrySet(language, use, nullptr))
             return;
     LogMsg(LOG_ERROR, "UiStartup: no language accepted for use %u", use);
 }
@@ -407,7 +407,7 @@ uint32_t UiStartup(HGrDevice* device, const UiLoginRecord* record) {
     ChooseLanguage(UI_LANGUAGE_AUDIO, PrefGetFlag(PREF_FLAG_LANGUAGE_AUDIO_MATCH_TEXT)
                                           ? language
                                           : PrefGetValue(PREF_VALUE_LANGUAGE_AUDIO));
-    peer.UiLanguageInitFiles();
+    UiLanguageInitFiles();
 
     FrameSetUiSize(PrefGetEnum(PREF_ENUM_UI_SCALE));
     sys.SndSetWindow(sys.GrDeviceGetWindow(*device));

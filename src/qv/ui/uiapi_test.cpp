@@ -84,7 +84,7 @@ TEST_F(UiStartTest, StartUpRunsItsStepsInOrderFromTheRecord) {
                                             "RegisterHandler(8)",
                                             "SetDefault",
                                             "FrameInit",
-                                            "UiLanguageInitFiles",
+                                            "TextSetDownloadFunc(1024)",
                                             "SndSetWindow(77)",
                                             "HandleClose",
                                             "PostProcInitCaps",
@@ -143,17 +143,37 @@ TEST_F(UiStartTest, CommandLineFlagsSwitchShadersAndTheInterfaceOff) {
     EXPECT_FALSE(FrameIsUiShown());
 }
 
-// Text use first with the stored language, then the audio use; a refused language falls back
-// to the first of 0..10 that the language module takes.
+// The stored languages when the language module takes them; else the first of 0..10 it takes,
+// and none at all when it takes none.
 TEST_F(UiStartTest, LanguagesFallBackToTheFirstAccepted) {
-    PrefStoreValue(PREF_VALUE_LANGUAGE, 4, false);
-    PrefStoreValue(PREF_VALUE_LANGUAGE_AUDIO, 9, false);
-    PrefStoreFlag(19, 0, false); // LanguageAudioMatchText
-    UiRec::acceptLanguage = 2;
-    ASSERT_EQ(Start(), 1u);
-    using Set = std::pair<uint32_t, uint32_t>;
-    EXPECT_EQ(UiRec::languageSets,
-              (std::vector<Set>{{0, 4}, {0, 0}, {0, 1}, {0, 2}, {1, 9}, {1, 0}, {1, 1}, {1, 2}}));
+    struct Case {
+        int32_t installTerritory;
+        uint32_t text, audio;
+        uint32_t wantText, wantAudio;
+    };
+    const Case cases[] = {
+        {-1, 4, 9, 4, 0},           // 9 has no speech
+        {-1, 7, 3, 0, 3},           // 7 has no texts
+        {5, 4, 4, 0xFFFFFFFF, 0},   // the region offers only 7, which has no texts
+        {6, 2, 7, 0xFFFFFFFF, 7},
+    };
+    for (const Case& c : cases) {
+        UiRec::Reset();
+        UiRec::modes = {{1280, 1024, 24, 75}};
+        UiLanguageResetForTest();
+        UiRec::installTerritory = c.installTerritory;
+        PrefStoreValue(PREF_VALUE_LANGUAGE, c.text, false);
+        PrefStoreValue(PREF_VALUE_LANGUAGE_AUDIO, c.audio, false);
+        PrefStoreFlag(19, 0, false); // LanguageAudioMatchText
+        ASSERT_EQ(Start(), 1u);
+        EXPECT_EQ(UiLanguageGet(UI_LANGUAGE_TEXT), c.wantText) << c.text;
+        EXPECT_EQ(UiLanguageGet(UI_LANGUAGE_AUDIO), c.wantAudio) << c.audio;
+        EXPECT_EQ(UiRec::Count(UiRec::N("TextSetLanguage", c.wantText)),
+                  c.wantText == 0xFFFFFFFF ? 0 : 1);
+        EXPECT_EQ(UiRec::Count(UiRec::N("MissionCliSendMsg9D", c.wantAudio)), 1);
+        UiShutdown();
+        m_started = false;
+    }
 }
 
 // No device or no mode that validates: the alert with text 59, the context closed, nothing of

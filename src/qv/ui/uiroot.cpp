@@ -33,6 +33,7 @@
 #include "qv/ui/ui_local.h"
 #include "qv/ui/uicontext.h"
 #include "qv/ui/uigame.h"
+#include "qv/ui/uilang.h"
 #include "qv/ui/uiservices.h"
 
 #include <cstring>
@@ -472,7 +473,7 @@ void OnKeyDown(uint32_t root, const FrameMsgKey* key) {
         UiPeer().UiScreenshotArm((mods & EVENT_MOD_SHIFT) == 0);
         FrameRegisterMsg(root, FRAME_MSG_DRAW_END);
     } else if (key->key == UI_KEY_LANGUAGE) {
-        UiPeer().UiLanguageKeyDown();
+        UiLanguageKeyDown();
     }
 }
 
@@ -639,7 +640,7 @@ int UiRootProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         break;
     case FRAME_MSG_KEY_UP:
         if (p1 && static_cast<const FrameMsgKey*>(p1)->key == UI_KEY_LANGUAGE)
-            UiPeer().UiLanguageKeyUp();
+            UiLanguageKeyUp();
         break;
     case FRAME_MSG_NOTIFY:
         if (p1)

@@ -554,3 +554,16 @@ TEST_F(UiRootTest, ChatLinesOfAPlaySessionGoToTheChatLog) {
 }
 
 } // namespace
+
+// The language key shows English while it is held and the chosen language once released.
+TEST_F(UiRootTest, LanguageKeyShowsEnglishWhileHeld) {
+    UiLanguageSet(2, UI_LANGUAGE_TEXT);
+    int stop = 0;
+    const uint32_t words[3] = {UI_KEY_LANGUAGE, 0, 0};
+    EventHdr down{EVENT_MODE_SOURCE, EVENT_KEY_DOWN, sizeof words, &stop, nullptr};
+    FrameInputDispatch(&down, words);
+    EXPECT_EQ(UiLanguageGetEffective(UI_LANGUAGE_TEXT), 0u);
+    EventHdr up{EVENT_MODE_SOURCE, EVENT_KEY_UP, sizeof words, &stop, nullptr};
+    FrameInputDispatch(&up, words);
+    EXPECT_EQ(UiLanguageGetEffective(UI_LANGUAGE_TEXT), 2u);
+}

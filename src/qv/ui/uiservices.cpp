@@ -111,8 +111,6 @@ constinit CUpcall<UiSysProcs> s_sys(&s_sysDefaults);
 // One flag per placeholder: each logs the first time it is asked and then stays quiet.
 enum PeerMiss : unsigned {
     MISS_AGENT_VIEWS,
-    MISS_LANGUAGE,
-    MISS_LANGUAGE_KEY,
     MISS_DISTRICT_COUNTS,
     MISS_GAME_CONTEXT,
     MISS_CAMERA,
@@ -124,8 +122,8 @@ enum PeerMiss : unsigned {
 };
 std::atomic<bool> s_missLogged[MISS_COUNT];
 constexpr const char* s_missNames[MISS_COUNT] = {
-    "agent views", "language choice",    "language key", "district counts", "in-game context",
-    "game camera", "download indicator", "screenshots",  "options window",  "chapter access",
+    "agent views",        "district counts",  "in-game context", "game camera",
+    "download indicator", "screenshots",      "options window",   "chapter access",
 };
 
 void Miss(PeerMiss which) {
@@ -141,16 +139,6 @@ void NullAvResumeViews() {
 }
 void NullAvPrefSet(uint32_t, uint32_t) {
     Miss(MISS_AGENT_VIEWS);
-}
-bool NullLanguageSet(uint32_t, uint32_t) {
-    Miss(MISS_LANGUAGE);
-    return false;
-}
-void NullLanguageInitFiles() {
-    Miss(MISS_LANGUAGE);
-}
-void NullLanguageKey() {
-    Miss(MISS_LANGUAGE_KEY);
 }
 void NullDistrictCounts() {
     Miss(MISS_DISTRICT_COUNTS);
@@ -181,11 +169,10 @@ void NullResetChapterAccess() {
 }
 
 constexpr UiPeerProcs s_peerNull = {
-    NullAvSuspendViews,     NullAvResumeViews,  NullAvPrefSet,   NullLanguageSet,
-    NullLanguageInitFiles,  NullLanguageKey,    NullLanguageKey, NullDistrictCounts,
-    NullDistrictCounts,     NullDistrictCounts, NullGmContext,   NullGmContext,
-    NullGmContext,          NullCamera,         NullCamera,      NullDnStatEnable,
-    NullScreenshotArm,      NullScreenshotTake, UiGetState,      NullOptionsCreate,
+    NullAvSuspendViews, NullAvResumeViews,  NullAvPrefSet,      NullDistrictCounts,
+    NullDistrictCounts, NullDistrictCounts, NullGmContext,      NullGmContext,
+    NullGmContext,      NullCamera,         NullCamera,         NullDnStatEnable,
+    NullScreenshotArm,  NullScreenshotTake, UiGetState,         NullOptionsCreate,
     NullResetChapterAccess,
 };
 constinit CUpcall<UiPeerProcs> s_peer(&s_peerNull);

@@ -93,11 +93,6 @@ struct UiPeerProcs {
     void (*AvSuspendViews)();
     void (*AvResumeViews)();
     void (*AvPrefSet)(uint32_t pref, uint32_t value);
-    // Language choice: false when the module refuses the language for that use.
-    bool (*UiLanguageSet)(uint32_t use, uint32_t language);
-    void (*UiLanguageInitFiles)();
-    void (*UiLanguageKeyDown)();
-    void (*UiLanguageKeyUp)();
     // District counts and the in-game context, kept with the UI context.
     void (*DistrictCountsCreate)();
     void (*DistrictCountsDestroy)();
