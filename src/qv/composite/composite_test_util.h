@@ -10,9 +10,11 @@
 #include "engine/gr/teximage.h"
 #include "engine/gr/texjob.h"
 #include "engine/gr/texture_local.h"
+#include "qv/const/constchar.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -80,6 +82,37 @@ inline Coord2u Dims(HGrTexture texture) {
     return data->m_dims;
 }
 
+// Colours equal within what block compression and 16 alpha levels lose.
+inline bool Near(uint32_t a, uint32_t b) {
+    for (uint32_t shift = 0; shift < 24; shift += 8)
+        if (std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)) > 16)
+            return false;
+    return true;
+}
+inline std::string Hex(uint32_t v) {
+    char text[16];
+    snprintf(text, sizeof text, "%08X", v);
+    return text;
+}
+
+// A colour adjusted as the renderer does it, on a texture of its own.
+inline uint32_t Adjusted(uint32_t color, const ColorAdjust& a) {
+    uint8_t** bits = GrImageAlloc(GR_FORMAT_ARGB8888, {4, 4}, 1, nullptr);
+    for (uint32_t i = 0; i < 16; ++i)
+        reinterpret_cast<uint32_t*>(bits[0])[i] = color;
+    HGrTexture t =
+        GrTextureCreate(bits, GR_FORMAT_ARGB8888, {4, 4}, 1, GR_TEXTURE_ENABLE_MODIFICATION);
+    GrImageFree(bits);
+    GrTextureAdjustColor(t, a.offset, a.scale, a.hue, a.saturation, a.lightness);
+    const uint32_t texel = Texel(t, 1, 1);
+    HandleClose(t);
+    return texel;
+}
+// Whether two handles name one texture.
+inline bool SameTexture(HGrTexture a, HGrTexture b) {
+    return IGrTexture2dFromHandle(a, nullptr) == IGrTexture2dFromHandle(b, nullptr);
+}
+
 inline std::vector<std::string> s_errors;
 inline void CaptureErrors(uint32_t severity, const char16_t* text) {
     if (severity < LOG_ERROR)
@@ -88,6 +121,13 @@ inline void CaptureErrors(uint32_t severity, const char16_t* text) {
     for (const char16_t* p = text; *p; ++p)
         narrow.push_back(char(*p));
     s_errors.push_back(narrow);
+}
+
+inline bool Logged(const std::string& part) {
+    for (const std::string& e : s_errors)
+        if (e.find(part) != std::string::npos)
+            return true;
+    return false;
 }
 
 class ScratchArchive {

@@ -29,28 +29,8 @@ enum : uint32_t {
 constexpr uint32_t BACKGROUND = 0x4F, PATTERN_BLACK = 0x40, EMBLEM = 0x95;
 constexpr uint32_t TRIM_STYLE = 9;
 
-bool Near(uint32_t a, uint32_t b) {
-    for (uint32_t shift = 0; shift < 24; shift += 8) {
-        const int d = int(a >> shift & 0xFF) - int(b >> shift & 0xFF);
-        if (std::abs(d) > 16)
-            return false;
-    }
-    return true;
-}
-
-std::string Hex(uint32_t v) {
-    char text[16];
-    snprintf(text, sizeof text, "%08X", v);
-    return text;
-}
-
-// A colour adjusted by a colour record, as the renderer does it.
 uint32_t Tinted(uint32_t color, const ColorAdjust& a) {
-    HGrTexture t = GrTextureCreateSolidColorEx(&color, GR_TEXTURE_ENABLE_MODIFICATION);
-    GrTextureAdjustColor(t, a.offset, a.scale, a.hue, a.saturation, a.lightness);
-    const uint32_t texel = Texel(t, 1, 1);
-    HandleClose(t);
-    return texel;
+    return Adjusted(color, a);
 }
 uint32_t WhiteTinted(const ColorAdjust& a) {
     return Tinted(WHITE, a);
@@ -111,12 +91,6 @@ class CompositeTabardTest : public grtest::GrTextureTest {
         m_archive.Close();
         ConstUnload();
         GrTextureTest::TearDown();
-    }
-    static bool Logged(const std::string& part) {
-        for (const std::string& e : s_errors)
-            if (e.find(part) != std::string::npos)
-                return true;
-        return false;
     }
 
     ScratchArchive m_archive;
