@@ -121,10 +121,14 @@ CICompositeMonster* CompositeCreateMonster(uint32_t modelFileId, uint32_t geomet
 CICompositeMonster* CompositeCreateMonsterForAgent(uint32_t agentId, uint32_t classId,
                                                    const Coord3f& position, HModel* model,
                                                    float* scale) {
-    const CharCliClassRecord* classData = CharCliCharacterGetData(classId);
-    const CharCliClassRecord* character = CharCliAgentGetCharacterData(agentId);
-    if (!classData || !character) {
-        LogMsg(LOG_ERROR, "Monster composite: agent %u or class %u unknown", agentId, classId);
+    // Class ids come from the server: one of neither kind is refused, not asserted.
+    const uint32_t base = classId & CHAR_CLASS_BASE_MASK;
+    const bool known = base == CHAR_CLASS_MONSTER_BASE || base == CHAR_CLASS_PLAYER_BASE;
+    const CharCliClassRecord* classData = known ? CharCliCharacterGetData(classId) : nullptr;
+    const CharCliClassRecord* character =
+        classData ? CharCliAgentGetCharacterData(agentId) : nullptr;
+    if (!classData || !classData->modelFile || !character) {
+        LogMsg(LOG_ERROR, "Monster composite: agent %u or class 0x%08X unknown", agentId, classId);
         if (model)
             *model = nullptr;
         return nullptr;

@@ -52,13 +52,13 @@ TEST_F(CompositeMonsterTest, AppearanceBytesShiftKnownColoursAndScaleTheModel) {
         bool wanted;
         uint32_t from, to;
     } cases[] = {
-        {0x64000000, false, RED, RED},        // a scale alone shifts nothing
-        {0x00000064, true, RED, RED},         // hue 100: about one whole turn
-        {0x00000032, true, RED, RED_HALF_TURN},        // hue 50: half a turn
-        {0x000000CE, true, RED, 0xFF00AAAD},  // hue -50
-        {0x00009C00, true, RED, 0xFF525552},  // saturation -100 %: grey
-        {0x009C0000, true, RED, 0xFFAD0000},  // luminance -100 %
-        {0x00320000, true, BLUE, 0xFF292CFF}, // luminance +50 %
+        {0x64000000, false, RED, RED},          // a scale alone shifts nothing
+        {0x00000064, true, RED, RED},           // hue 100: about one whole turn
+        {0x00000032, true, RED, RED_HALF_TURN}, // hue 50: half a turn
+        {0x000000CE, true, RED, 0xFF00AAAD},    // hue -50
+        {0x00009C00, true, RED, 0xFF525552},    // saturation -100 %: grey
+        {0x009C0000, true, RED, 0xFFAD0000},    // luminance -100 %
+        {0x00320000, true, BLUE, 0xFF292CFF},   // luminance +50 %
     };
     for (const Case& c : cases) {
         ColorAdjust shift;
@@ -94,8 +94,10 @@ TEST_F(CompositeMonsterTest, AClassSkinIsShiftedOnceAndSharedByItsAgents) {
         uint32_t skin; // texel of the class's cached skin, 0 for none
         const char* logged;
     } cases[] = {
-        {"first agent: the skin shifted by half a turn", 7, SKIN_FILE, 0x32, RED_HALF_TURN, nullptr},
-        {"second agent: the cached skin, its own shift ignored", 7, SKIN_FILE, 0x10, RED_HALF_TURN, nullptr},
+        {"first agent: the skin shifted by half a turn", 7, SKIN_FILE, 0x32, RED_HALF_TURN,
+         nullptr},
+        {"second agent: the cached skin, its own shift ignored", 7, SKIN_FILE, 0x10, RED_HALF_TURN,
+         nullptr},
         {"a skin without a shift: cached as it is", 8, SKIN_FILE, 0, RED, nullptr},
         {"neither a skin nor a shift: nothing cached", 9, 0, 0, 0, nullptr},
         {"a shift without a skin: logged, nothing cached", 10, 0, 0x32, 0,
@@ -158,6 +160,28 @@ TEST_F(CompositeMonsterTest, SpecialModelsSetTheirSoundSwitch) {
         monster->Release();
     }
     EXPECT_EQ(s_switches, (std::vector<uint32_t>{0xD0997AE3, 1}));
+}
+
+TEST_F(CompositeMonsterTest, ModelsFromFilesAndRefusedAgents) {
+    for (uint32_t geometry : {0u, 0x6001u}) {
+        HModel model = nullptr;
+        float scale = 0;
+        CICompositeMonster* monster =
+            CompositeCreateMonster(MODEL_FILE, geometry, {0, 0, 0}, &model, &scale);
+        ASSERT_NE(monster, nullptr) << geometry;
+        EXPECT_NE(model, nullptr);
+        EXPECT_EQ(scale, 1.0f);
+        HandleCloseSafe(model);
+        monster->Release();
+    }
+    // Class ids of neither kind, as a damaged message may carry.
+    for (uint32_t classId : {0u, 0x10000001u, 0xF0000000u}) {
+        s_errors.clear();
+        HModel model = reinterpret_cast<HModel>(1);
+        EXPECT_EQ(CompositeCreateMonsterForAgent(3, classId, {0, 0, 0}, &model, nullptr), nullptr);
+        EXPECT_EQ(model, nullptr);
+        EXPECT_TRUE(Logged("Monster composite: agent 3 or class")) << classId;
+    }
 }
 
 } // namespace
