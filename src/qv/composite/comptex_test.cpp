@@ -17,52 +17,16 @@ namespace {
 
 using namespace comptest;
 
-constexpr uint32_t RED = 0xFFFF0000, GREEN = 0xFF00FF00, BLUE = 0xFF0000FF, WHITE = 0xFFFFFFFF,
-                   BLACK = 0xFF000000;
 constexpr ColorAdjust TO_BLACK = {-1, 1, 0, 1, 1};
-// What Texel reads from a texture that was never painted.
-constexpr uint32_t NO_IMAGE = 0xDEADBEEF;
 
 // Composite ids of the fixture.
 enum : uint32_t {
-    BODY = 1,          // body part: set 0 file 100, its mask 102, set 2 file 104
-    ITEM = 2,          // item: set 2 file 106 only
-    ITEM_TINTED = 3,   // the same with the flag that tints set 2 without a mask
+    BODY = 1,           // body part: set 0 file 100, its mask 102, set 2 file 104
+    ITEM = 2,           // item: set 2 file 106 only
+    ITEM_TINTED = 3,    // the same with the flag that tints set 2 without a mask
     NOT_DOWNLOADED = 4, // set 2 file 200, whose companion 201 alone is there
     ODD_COMPANIONS = 5, // sets 0 and 2: files 210 and 220 missing, companions 211 and 221 odd
 };
-
-// An image whose texel colours come from a function, as a TGA file (ARGB) or as a DDS file of
-// another format.
-Bytes Image(Coord2u dims, const std::function<uint32_t(uint32_t, uint32_t)>& color,
-            uint32_t format = GR_FORMAT_ARGB8888) {
-    uint8_t** argb = GrImageAlloc(GR_FORMAT_ARGB8888, dims, 1, nullptr);
-    for (uint32_t y = 0; y < dims.y; ++y)
-        for (uint32_t x = 0; x < dims.x; ++x)
-            reinterpret_cast<uint32_t*>(argb[0])[y * dims.x + x] = color(x, y);
-    uint8_t** bits = argb;
-    if (format != GR_FORMAT_ARGB8888) {
-        bits = GrImageAlloc(format, dims, 1, nullptr);
-        GrImageBlt(bits, nullptr, format, argb, nullptr, GR_FORMAT_ARGB8888, dims, 1, 0);
-    }
-    CArray<uint8_t> file;
-    EXPECT_TRUE(GrImageEncode(&file, format == GR_FORMAT_ARGB8888 ? u"c.tga" : u"c.dds", bits,
-                              nullptr, format, dims, 1));
-    if (bits != argb)
-        GrImageFree(bits);
-    GrImageFree(argb);
-    return Bytes(file.Ptr(), file.Ptr() + file.Count());
-}
-// Red top-left, green bottom-right, blue elsewhere.
-Bytes Quadrants(Coord2u dims) {
-    return Image(dims, [dims](uint32_t x, uint32_t y) {
-        const bool right = x >= dims.x / 2, bottom = y >= dims.y / 2;
-        return !right && !bottom ? RED : right && bottom ? GREEN : BLUE;
-    });
-}
-Bytes Solid(Coord2u dims, uint32_t color) {
-    return Image(dims, [color](uint32_t, uint32_t) { return color; });
-}
 
 // Profession 1, sex 0, component 3: on the skin two rectangles (and, ignored, an empty one and
 // one off the 4-texel blocks of half size), on the armour one (and, ignored, one far outside).
@@ -137,28 +101,6 @@ class CompositeTextureTest : public grtest::GrTextureTest {
             m_dest[blitId] =
                 CompositeCreateBlitTexture(blitId, resolution, GR_TEXTURE_ENABLE_MODIFICATION);
     }
-    // Runs the texture's pending work and reads one texel as ARGB.
-    static uint32_t Texel(HGrTexture texture, uint32_t x, uint32_t y) {
-        CIGrTexture2dData* data = IGrTexture2dFromHandle(texture, nullptr);
-        IGrTextureRunJobs(data, true);
-        uint8_t* level = nullptr;
-        uint32_t format = 0;
-        Coord2u dims = {0, 0};
-        data->GetLevel(0, &level, &format, &dims);
-        if (!level || x >= dims.x || y >= dims.y)
-            return NO_IMAGE;
-        uint8_t** argb = GrImageAlloc(GR_FORMAT_ARGB8888, dims, 1, nullptr);
-        GrImageBlt(argb, nullptr, GR_FORMAT_ARGB8888, &level, nullptr, format, dims, 1, 0);
-        const uint32_t texel = reinterpret_cast<uint32_t*>(argb[0])[y * dims.x + x];
-        GrImageFree(argb);
-        return texel;
-    }
-    static Coord2u Dims(HGrTexture texture) {
-        CIGrTexture2dData* data = IGrTexture2dFromHandle(texture, nullptr);
-        IGrTextureRunJobs(data, true);
-        return data->m_dims;
-    }
-
     HGrTexture m_dest[COMPOSITE_BLIT_IDS] = {};
     ScratchArchive m_archive;
 };
