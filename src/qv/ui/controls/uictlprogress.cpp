@@ -389,15 +389,6 @@ bool IsValueChange(uint32_t msgId) {
            msgId == CTL_PROGRESS_MSG_SET_PERCENT;
 }
 
-void SetInsets(void* p2, const FrameInsets& in) {
-    *static_cast<FrameInsets*>(p2) = in;
-}
-
-void MeasureLine(uint32_t frameId, void* p1) {
-    auto* m = static_cast<FrameMsgMeasure*>(p1);
-    *m->result = Coord2f{m->w, FrameGetTextHeight(frameId) + 2};
-}
-
 template <class T> T* Instance(const FrameMsgHdr* hdr) {
     if (!hdr->param || !*hdr->param)
         return nullptr;
@@ -419,6 +410,69 @@ template <class T> void Destroy(const FrameMsgHdr* hdr, T* obj) {
     MemFree(obj);
 }
 
+// Each skin T names the engine's control as its base and is driven alike: its class start
+// and end, its object's creation (OnCreate), the base's change bits (Changed), the build
+// request (Build), updates (Update answers whether it still runs), insets (false: the base's),
+// its measure, and its own messages (Message answers -1 for one it passes on).
+template <class T> int SkinProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    switch (hdr->msgId) {
+    case FRAME_MSG_GET_BASE_CLASS:
+        static_cast<FrameBaseQuery*>(p1)->baseProc = CtlProgressProc;
+        return 0;
+    case FRAME_MSG_CLASS_INIT:
+        T::ClassInit();
+        return 0;
+    case FRAME_MSG_CLASS_TERM:
+        T::ClassTerm();
+        return 0;
+    case FRAME_MSG_CREATE:
+        WhiteAcquire();
+        Create<T>(hdr)->OnCreate();
+        return FrameCallBaseProc(hdr, p1, p2);
+    default:
+        break;
+    }
+    T* obj = Instance<T>(hdr);
+    if (!obj)
+        return FrameCallBaseProc(hdr, p1, p2);
+    switch (hdr->msgId) {
+    case FRAME_MSG_DESTROY: {
+        const int result = FrameCallBaseProc(hdr, p1, p2);
+        Destroy(hdr, obj);
+        WhiteRelease();
+        return result;
+    }
+    case CTL_PROGRESS_MSG_INVALIDATE:
+        obj->Changed(Word(p1));
+        return 1;
+    case CTL_PROGRESS_MSG_DRAW:
+        obj->Build(*static_cast<const CtlProgressDraw*>(p1));
+        return 1;
+    case FRAME_MSG_UPDATE:
+        return PassUpdate(hdr, p1, p2, [obj](float dt) { return obj->Update(dt); });
+    case FRAME_MSG_GET_INSETS:
+        if (!obj->Insets(hdr->styles, static_cast<FrameInsets*>(p2)))
+            break;
+        return 0;
+    case FRAME_MSG_MEASURE: {
+        auto* m = static_cast<FrameMsgMeasure*>(p1);
+        *m->result = Coord2f{m->w, obj->Height()};
+        return 1;
+    }
+    default:
+        if (IsValueChange(hdr->msgId))
+            return PassValueChange(hdr, p1, p2);
+        if (const int result = obj->Message(hdr, p1, p2); result >= 0)
+            return result;
+        break;
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+float LineHeight(uint32_t frameId) {
+    return FrameGetTextHeight(frameId) + 2;
+}
+
 // ---- Action bar ----
 
 constexpr uint32_t ACTION_NO_SKIN = UI_CTL_PROGRESS_ACTION_SKINS;
@@ -436,6 +490,16 @@ struct Action {
     float highlightAlpha = 0;
     uint32_t highlightState = HIGHLIGHT_NONE;
     uint32_t lastSet = ACTION_NO_SKIN;
+
+    static void ClassInit();
+    static void ClassTerm();
+    void OnCreate();
+    void Changed(uint32_t bits);
+    void Build(const CtlProgressDraw& d);
+    bool Update(float dt);
+    bool Insets(uint32_t styles, FrameInsets* insets) const;
+    float Height() const;
+    int Message(const FrameMsgHdr* hdr, void* p1, void* p2);
 };
 
 const UiCtlProgressFillSource* ActionSource(uint32_t skin) {
@@ -491,90 +555,68 @@ bool ActionUpdate(Action* a, float dt) {
     return a->flashLeft > 0 || a->highlightState != HIGHLIGHT_NONE;
 }
 
-int ActionProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+void Action::ClassInit() {
+    ActionClassInit();
+}
+void Action::ClassTerm() {
+    ReleaseSources(&s_shared.actionList, s_shared.action, UI_CTL_PROGRESS_ACTION_SKINS);
+    RateArrowsRelease();
+}
+void Action::OnCreate() {
+    FrameSetOwnOpacity(frameId, true);
+}
+void Action::Changed(uint32_t bits) {
+    Invalidate(frameId,
+               ((bits & 3) ? LAYER_MASK_4 | LAYER_MASK_5 : 0) | ((bits & 4) ? LAYER_MASK_6 : 0));
+}
+void Action::Build(const CtlProgressDraw& d) {
+    ActionBuild(this, d);
+}
+bool Action::Update(float dt) {
+    return ActionUpdate(this, dt);
+}
+bool Action::Insets(uint32_t, FrameInsets* insets) const {
+    *insets = FrameInsets{4, 2, 4, 2};
+    return true;
+}
+float Action::Height() const {
+    return LineHeight(frameId);
+}
+int Action::Message(const FrameMsgHdr* hdr, void* p1, void*) {
     switch (hdr->msgId) {
-    case FRAME_MSG_GET_BASE_CLASS:
-        static_cast<FrameBaseQuery*>(p1)->baseProc = CtlProgressProc;
-        return 0;
-    case FRAME_MSG_CLASS_INIT:
-        ActionClassInit();
-        return 0;
-    case FRAME_MSG_CLASS_TERM:
-        ReleaseSources(&s_shared.actionList, s_shared.action, UI_CTL_PROGRESS_ACTION_SKINS);
-        RateArrowsRelease();
-        return 0;
-    case FRAME_MSG_CREATE:
-        Create<Action>(hdr);
-        WhiteAcquire();
-        FrameSetOwnOpacity(hdr->frameId, true);
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
-    }
-    Action* a = Instance<Action>(hdr);
-    if (!a)
-        return FrameCallBaseProc(hdr, p1, p2);
-    const uint32_t id = hdr->frameId;
-    switch (hdr->msgId) {
-    case FRAME_MSG_DESTROY: {
-        const int result = FrameCallBaseProc(hdr, p1, p2);
-        Destroy(hdr, a);
-        WhiteRelease();
-        return result;
-    }
     case UI_PROGRESS_ACTION_MSG_HIGHLIGHT_0:
     case UI_PROGRESS_ACTION_MSG_HIGHLIGHT_1:
-        a->highlightState = hdr->msgId - UI_PROGRESS_ACTION_MSG_HIGHLIGHT_0;
-        a->highlightTime = 0;
-        a->highlightAlpha = 0;
-        FrameRegisterMsg(id, FRAME_MSG_UPDATE);
-        Invalidate(id, LAYER_MASK_9);
+        highlightState = hdr->msgId - UI_PROGRESS_ACTION_MSG_HIGHLIGHT_0;
+        highlightTime = 0;
+        highlightAlpha = 0;
+        FrameRegisterMsg(frameId, FRAME_MSG_UPDATE);
+        Invalidate(frameId, LAYER_MASK_9);
         return 1;
     case UI_PROGRESS_ACTION_MSG_SET_SKIN: {
-        const uint32_t skin = Word(p1);
-        if (skin > ACTION_NO_SKIN) {
-            LogMsg(LOG_ERROR, "Action bar: skin %u out of range", skin);
+        const uint32_t next = Word(p1);
+        if (next > ACTION_NO_SKIN) {
+            LogMsg(LOG_ERROR, "Action bar: skin %u out of range", next);
             return 1;
         }
-        if (skin == a->lastSet)
+        if (next == lastSet)
             return 1;
-        a->lastSet = skin;
-        a->prevSkin = a->skin;
-        a->skin = skin;
-        if (a->prevSkin != ACTION_NO_SKIN && skin != ACTION_NO_SKIN) {
-            a->flashLeft = ACTION_FLASH_SECONDS;
-            FrameRegisterMsg(id, FRAME_MSG_UPDATE);
+        lastSet = next;
+        prevSkin = skin;
+        skin = next;
+        if (prevSkin != ACTION_NO_SKIN && skin != ACTION_NO_SKIN) {
+            flashLeft = ACTION_FLASH_SECONDS;
+            FrameRegisterMsg(frameId, FRAME_MSG_UPDATE);
         }
-        Invalidate(id, LAYER_MASK_4 | LAYER_MASK_5);
+        Invalidate(frameId, LAYER_MASK_4 | LAYER_MASK_5);
         return 1;
     }
-    case CTL_PROGRESS_MSG_INVALIDATE: {
-        const uint32_t bits = Word(p1);
-        Invalidate(id, ((bits & 3) ? LAYER_MASK_4 | LAYER_MASK_5 : 0) |
-                           ((bits & 4) ? LAYER_MASK_6 : 0));
-        return 1;
-    }
-    case CTL_PROGRESS_MSG_DRAW:
-        ActionBuild(a, *static_cast<const CtlProgressDraw*>(p1));
-        return 1;
-    case FRAME_MSG_UPDATE:
-        return PassUpdate(hdr, p1, p2, [a](float dt) { return ActionUpdate(a, dt); });
     case FRAME_MSG_OPACITY:
-        a->opacity = *static_cast<const float*>(p1);
-        ActionApplyAlphas(a);
+        opacity = *static_cast<const float*>(p1);
+        ActionApplyAlphas(this);
         return 0;
-    case FRAME_MSG_GET_INSETS:
-        SetInsets(p2, FrameInsets{4, 2, 4, 2});
-        return 0;
-    case FRAME_MSG_MEASURE:
-        MeasureLine(id, p1);
-        return 1;
     default:
-        if (IsValueChange(hdr->msgId))
-            return PassValueChange(hdr, p1, p2);
-        break;
+        return -1;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
 }
 
 // ---- Fill bar ----
@@ -600,6 +642,16 @@ struct Fill {
     int32_t rate = 0;
     ColorFade border;
     ColorFade fill;
+
+    static void ClassInit();
+    static void ClassTerm();
+    void OnCreate();
+    void Changed(uint32_t bits);
+    void Build(const CtlProgressDraw& d);
+    bool Update(float dt);
+    bool Insets(uint32_t styles, FrameInsets* insets) const;
+    float Height() const;
+    int Message(const FrameMsgHdr* hdr, void* p1, void* p2);
 };
 
 void FillApplyColors(Fill* f) {
@@ -623,86 +675,62 @@ void FillBuild(Fill* f, const CtlProgressDraw& d) {
     FillApplyColors(f);
 }
 
-int FillProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    switch (hdr->msgId) {
-    case FRAME_MSG_GET_BASE_CLASS:
-        static_cast<FrameBaseQuery*>(p1)->baseProc = CtlProgressProc;
-        return 0;
-    case FRAME_MSG_CLASS_INIT:
-        s_shared.fillBase = ArtSource(198581, 410, 6, 5);
-        s_shared.fillMarker = ArtSource(198582, 410, 6, 5);
-        RateArrowsAcquire();
-        return 0;
-    case FRAME_MSG_CLASS_TERM:
-        ReleaseSource(&s_shared.fillBase);
-        ReleaseSource(&s_shared.fillMarker);
-        RateArrowsRelease();
-        return 0;
-    case FRAME_MSG_CREATE:
-        Create<Fill>(hdr);
-        WhiteAcquire();
-        FrameRegisterMsg(hdr->frameId, FRAME_MSG_UPDATE);
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
+void Fill::ClassInit() {
+    s_shared.fillBase = ArtSource(198581, 410, 6, 5);
+    s_shared.fillMarker = ArtSource(198582, 410, 6, 5);
+    RateArrowsAcquire();
+}
+void Fill::ClassTerm() {
+    ReleaseSource(&s_shared.fillBase);
+    ReleaseSource(&s_shared.fillMarker);
+    RateArrowsRelease();
+}
+void Fill::OnCreate() {
+    FrameRegisterMsg(frameId, FRAME_MSG_UPDATE);
+}
+void Fill::Changed(uint32_t bits) {
+    if (bits & 3)
+        Invalidate(frameId, LAYER_MASK_4 | LAYER_MASK_5);
+}
+void Fill::Build(const CtlProgressDraw& d) {
+    FillBuild(this, d);
+}
+// The fill bar listens for updates all its life.
+bool Fill::Update(float dt) {
+    if (border.left > 0 || fill.left > 0) {
+        border.left = MathMax(0.0f, border.left - dt);
+        fill.left = MathMax(0.0f, fill.left - dt);
+        FillApplyColors(this);
     }
-    Fill* f = Instance<Fill>(hdr);
-    if (!f)
-        return FrameCallBaseProc(hdr, p1, p2);
-    const uint32_t id = hdr->frameId;
+    return true;
+}
+bool Fill::Insets(uint32_t, FrameInsets* insets) const {
+    *insets = FrameInsets{2, 2, 2, 2};
+    return true;
+}
+float Fill::Height() const {
+    return LineHeight(frameId);
+}
+int Fill::Message(const FrameMsgHdr* hdr, void* p1, void*) {
     switch (hdr->msgId) {
-    case FRAME_MSG_DESTROY: {
-        const int result = FrameCallBaseProc(hdr, p1, p2);
-        Destroy(hdr, f);
-        WhiteRelease();
-        return result;
-    }
     case UI_PROGRESS_FILL_MSG_SET_BORDER_COLOR:
     case UI_PROGRESS_FILL_MSG_SET_FILL_COLOR: {
         if (!p1)
             return 1;
         const uint32_t color = *static_cast<const uint32_t*>(p1);
-        (hdr->msgId == UI_PROGRESS_FILL_MSG_SET_BORDER_COLOR ? f->border : f->fill).Start(color);
-        FillApplyColors(f);
+        (hdr->msgId == UI_PROGRESS_FILL_MSG_SET_BORDER_COLOR ? border : fill).Start(color);
+        FillApplyColors(this);
         return 1;
     }
-    case UI_PROGRESS_FILL_MSG_SET_RATE: {
-        const auto rate = int32_t(Word(p1));
-        if (rate != f->rate) {
-            f->rate = rate;
-            Invalidate(id, LAYER_MASK_6);
+    case UI_PROGRESS_FILL_MSG_SET_RATE:
+        if (int32_t(Word(p1)) != rate) {
+            rate = int32_t(Word(p1));
+            Invalidate(frameId, LAYER_MASK_6);
         }
         return 1;
-    }
-    case CTL_PROGRESS_MSG_INVALIDATE:
-        if (Word(p1) & 3)
-            Invalidate(id, LAYER_MASK_4 | LAYER_MASK_5);
-        return 1;
-    case CTL_PROGRESS_MSG_DRAW:
-        FillBuild(f, *static_cast<const CtlProgressDraw*>(p1));
-        return 1;
-    case FRAME_MSG_UPDATE:
-        // The fill bar listens for updates all its life.
-        return PassUpdate(hdr, p1, p2, [f](float dt) {
-            if (f->border.left > 0 || f->fill.left > 0) {
-                f->border.left = MathMax(0.0f, f->border.left - dt);
-                f->fill.left = MathMax(0.0f, f->fill.left - dt);
-                FillApplyColors(f);
-            }
-            return true;
-        });
-    case FRAME_MSG_GET_INSETS:
-        SetInsets(p2, FrameInsets{2, 2, 2, 2});
-        return 0;
-    case FRAME_MSG_MEASURE:
-        MeasureLine(id, p1);
-        return 1;
     default:
-        if (IsValueChange(hdr->msgId))
-            return PassValueChange(hdr, p1, p2);
-        break;
+        return -1;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
 }
 
 // ---- Thin bar ----
@@ -718,6 +746,16 @@ struct Thin {
     float opacity = 1;
     uint32_t color = 0xFFFFFFFF;
     Coord2f size{0, 0};
+
+    static void ClassInit();
+    static void ClassTerm();
+    void OnCreate();
+    void Changed(uint32_t bits);
+    void Build(const CtlProgressDraw& d);
+    bool Update(float dt);
+    bool Insets(uint32_t styles, FrameInsets* insets) const;
+    float Height() const;
+    int Message(const FrameMsgHdr* hdr, void* p1, void* p2);
 };
 
 uint32_t Brighten(uint32_t c, float intensity) {
@@ -762,90 +800,64 @@ void ThinBuild(Thin* t, const CtlProgressDraw& d) {
     ThinRecolor(t);
 }
 
-int ThinProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    switch (hdr->msgId) {
-    case FRAME_MSG_GET_BASE_CLASS:
-        static_cast<FrameBaseQuery*>(p1)->baseProc = CtlProgressProc;
-        return 0;
-    case FRAME_MSG_CLASS_INIT:
-        WhiteAcquire();
-        return 0;
-    case FRAME_MSG_CLASS_TERM:
-        WhiteRelease();
-        return 0;
-    case FRAME_MSG_CREATE:
-        Create<Thin>(hdr);
-        // The bar squares its opacity itself.
-        FrameSetOwnOpacity(hdr->frameId, true);
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
+void Thin::ClassInit() {}
+void Thin::ClassTerm() {}
+void Thin::OnCreate() {
+    // The bar squares its opacity itself.
+    FrameSetOwnOpacity(frameId, true);
+}
+void Thin::Changed(uint32_t bits) {
+    if (bits & 3)
+        ThinLayout(this);
+}
+void Thin::Build(const CtlProgressDraw& d) {
+    ThinBuild(this, d);
+}
+bool Thin::Update(float dt) {
+    UiCtlProgressSpringStep(&flash, THIN_SMOOTH_SECONDS, dt);
+    bool running = true;
+    if (std::fabs(flash.value - flash.target) < THIN_REST && std::fabs(flash.velocity) < THIN_REST) {
+        flash.value = flash.target;
+        flash.velocity = 0;
+        running = false;
     }
-    Thin* t = Instance<Thin>(hdr);
-    if (!t)
-        return FrameCallBaseProc(hdr, p1, p2);
-    const uint32_t id = hdr->frameId;
+    ThinRecolor(this);
+    return running;
+}
+bool Thin::Insets(uint32_t, FrameInsets* insets) const {
+    *insets = FrameInsets{0, 0, 0, 0};
+    return true;
+}
+float Thin::Height() const {
+    return 3 * FrameGetScale();
+}
+int Thin::Message(const FrameMsgHdr* hdr, void* p1, void* p2) {
     switch (hdr->msgId) {
-    case FRAME_MSG_DESTROY: {
-        const int result = FrameCallBaseProc(hdr, p1, p2);
-        Destroy(hdr, t);
-        return result;
-    }
     case UI_PROGRESS_THIN_MSG_FLASH:
-        t->flash.value = 1;
-        ThinRecolor(t);
-        FrameRegisterMsg(id, FRAME_MSG_UPDATE);
+        flash.value = 1;
+        ThinRecolor(this);
+        FrameRegisterMsg(frameId, FRAME_MSG_UPDATE);
         return 1;
     case UI_PROGRESS_THIN_MSG_SET_COLOR:
-        if (Word(p1) != t->color) {
-            t->color = Word(p1);
-            ThinRecolor(t);
+        if (Word(p1) != color) {
+            color = Word(p1);
+            ThinRecolor(this);
         }
         return 1;
-    case CTL_PROGRESS_MSG_INVALIDATE:
-        if (Word(p1) & 3)
-            ThinLayout(t);
-        return 1;
-    case CTL_PROGRESS_MSG_DRAW:
-        ThinBuild(t, *static_cast<const CtlProgressDraw*>(p1));
-        return 1;
-    case FRAME_MSG_UPDATE:
-        return PassUpdate(hdr, p1, p2, [t](float dt) {
-            UiCtlProgressSpringStep(&t->flash, THIN_SMOOTH_SECONDS, dt);
-            bool running = true;
-            if (std::fabs(t->flash.value - t->flash.target) < THIN_REST &&
-                std::fabs(t->flash.velocity) < THIN_REST) {
-                t->flash.value = t->flash.target;
-                t->flash.velocity = 0;
-                running = false;
-            }
-            ThinRecolor(t);
-            return running;
-        });
     case FRAME_MSG_OPACITY:
-        t->opacity = *static_cast<const float*>(p1);
-        ThinRecolor(t);
+        opacity = *static_cast<const float*>(p1);
+        ThinRecolor(this);
         return 0;
     case FRAME_MSG_RECT_CHANGED: {
+        const uint32_t id = frameId;
         const int result = FrameCallBaseProc(hdr, p1, p2);
         if (FrameIsValid(id))
-            ThinLayout(t);
+            ThinLayout(this);
         return result;
     }
-    case FRAME_MSG_GET_INSETS:
-        SetInsets(p2, FrameInsets{0, 0, 0, 0});
-        return 0;
-    case FRAME_MSG_MEASURE: {
-        auto* m = static_cast<FrameMsgMeasure*>(p1);
-        *m->result = Coord2f{m->w, 3 * FrameGetScale()};
-        return 1;
-    }
     default:
-        if (IsValueChange(hdr->msgId))
-            return PassValueChange(hdr, p1, p2);
-        break;
+        return -1;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
 }
 
 // ---- Stat bar ----
@@ -867,6 +879,16 @@ struct Stat {
     uint32_t teamColorId = UI_CTL_PROGRESS_COLOR_IDS;
     float widestText = 0;
     uint32_t flags = 0;
+
+    static void ClassInit();
+    static void ClassTerm();
+    void OnCreate();
+    void Changed(uint32_t bits);
+    void Build(const CtlProgressDraw& d);
+    bool Update(float dt);
+    bool Insets(uint32_t styles, FrameInsets* insets) const;
+    float Height() const;
+    int Message(const FrameMsgHdr* hdr, void* p1, void* p2);
 };
 
 const UiCtlProgressFillSource* StatSourceRec(uint32_t index) {
@@ -955,107 +977,82 @@ void StatSetFlag(Stat* s, uint32_t bit, bool on) {
     }
 }
 
-int StatProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+void Stat::ClassInit() {
+    StatClassInit();
+}
+void Stat::ClassTerm() {
+    ReleaseSources(&s_shared.statList, s_shared.stat, UI_PROGRESS_STAT_SOURCE_NONE);
+    RateArrowsRelease();
+}
+void Stat::OnCreate() {}
+void Stat::Changed(uint32_t bits) {
+    uint32_t mask = 0;
+    if (bits & 2)
+        mask |= LAYER_MASK_4 | LAYER_MASK_5;
+    if (bits & 1)
+        mask |= LAYER_MASK_4;
+    if (bits & 4)
+        mask |= LAYER_MASK_8;
+    Invalidate(frameId, mask);
+}
+void Stat::Build(const CtlProgressDraw& d) {
+    StatBuild(this, d);
+}
+bool Stat::Update(float dt) {
+    if (fadeLeft <= 0)
+        return false;
+    fadeLeft = MathMax(0.0f, fadeLeft - dt);
+    if (fadeLeft == 0)
+        Invalidate(frameId, LAYER_MASK_5);
+    else
+        StatApplyAlphas(this, second, AskBase(frameId, CTL_PROGRESS_MSG_GET_MAX));
+    return fadeLeft > 0;
+}
+bool Stat::Insets(uint32_t styles, FrameInsets* insets) const {
+    if (styles & UI_PROGRESS_STAT_STYLE_WIDE_FRAME)
+        return false;
+    *insets = FrameInsets{2, 2, 2, 2};
+    return true;
+}
+float Stat::Height() const {
+    return LineHeight(frameId);
+}
+int Stat::Message(const FrameMsgHdr* hdr, void* p1, void*) {
     switch (hdr->msgId) {
-    case FRAME_MSG_GET_BASE_CLASS:
-        static_cast<FrameBaseQuery*>(p1)->baseProc = CtlProgressProc;
-        return 0;
-    case FRAME_MSG_CLASS_INIT:
-        StatClassInit();
-        return 0;
-    case FRAME_MSG_CLASS_TERM:
-        ReleaseSources(&s_shared.statList, s_shared.stat, UI_PROGRESS_STAT_SOURCE_NONE);
-        RateArrowsRelease();
-        return 0;
-    case FRAME_MSG_CREATE:
-        Create<Stat>(hdr);
-        WhiteAcquire();
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
-    }
-    Stat* s = Instance<Stat>(hdr);
-    if (!s)
-        return FrameCallBaseProc(hdr, p1, p2);
-    const uint32_t id = hdr->frameId;
-    switch (hdr->msgId) {
-    case FRAME_MSG_DESTROY: {
-        const int result = FrameCallBaseProc(hdr, p1, p2);
-        Destroy(hdr, s);
-        WhiteRelease();
-        return result;
-    }
     case UI_PROGRESS_STAT_MSG_SET_HIGHLIGHT:
-        StatSetFlag(s, 1, Word(p1) != 0);
+        StatSetFlag(this, 1, Word(p1) != 0);
         return 1;
     case UI_PROGRESS_STAT_MSG_SET_MARK:
-        StatSetFlag(s, 2, Word(p1) != 0);
+        StatSetFlag(this, 2, Word(p1) != 0);
         return 1;
     case UI_PROGRESS_STAT_MSG_SET_SECOND:
-        if (Word(p1) != s->second) {
-            s->second = Word(p1);
-            Invalidate(id, LAYER_MASK_5);
+        if (Word(p1) != second) {
+            second = Word(p1);
+            Invalidate(frameId, LAYER_MASK_5);
         }
         return 1;
     case UI_PROGRESS_STAT_MSG_SET_RATE:
-        if (int32_t(Word(p1)) != s->rate) {
-            s->rate = int32_t(Word(p1));
-            Invalidate(id, LAYER_MASK_8);
+        if (int32_t(Word(p1)) != rate) {
+            rate = int32_t(Word(p1));
+            Invalidate(frameId, LAYER_MASK_8);
         }
         return 1;
     case UI_PROGRESS_STAT_MSG_SET_SKIN:
     case UI_PROGRESS_STAT_MSG_SET_TEAM_COLOR: {
-        const bool skin = hdr->msgId == UI_PROGRESS_STAT_MSG_SET_SKIN;
+        const bool isSkin = hdr->msgId == UI_PROGRESS_STAT_MSG_SET_SKIN;
         const uint32_t value = Word(p1);
-        if (value > (skin ? UI_CTL_PROGRESS_STAT_SKINS : UI_CTL_PROGRESS_COLOR_IDS)) {
-            LogMsg(LOG_ERROR, "Stat bar: %s %u out of range", skin ? "skin" : "team colour",
+        if (value > (isSkin ? UI_CTL_PROGRESS_STAT_SKINS : UI_CTL_PROGRESS_COLOR_IDS)) {
+            LogMsg(LOG_ERROR, "Stat bar: %s %u out of range", isSkin ? "skin" : "team colour",
                    value);
             return 1;
         }
-        (skin ? s->skin : s->teamColorId) = value;
-        StatChooseSource(s);
+        (isSkin ? skin : teamColorId) = value;
+        StatChooseSource(this);
         return 1;
     }
-    case CTL_PROGRESS_MSG_INVALIDATE: {
-        const uint32_t bits = Word(p1);
-        uint32_t mask = 0;
-        if (bits & 2)
-            mask |= LAYER_MASK_4 | LAYER_MASK_5;
-        if (bits & 1)
-            mask |= LAYER_MASK_4;
-        if (bits & 4)
-            mask |= LAYER_MASK_8;
-        Invalidate(id, mask);
-        return 1;
-    }
-    case CTL_PROGRESS_MSG_DRAW:
-        StatBuild(s, *static_cast<const CtlProgressDraw*>(p1));
-        return 1;
-    case FRAME_MSG_UPDATE:
-        return PassUpdate(hdr, p1, p2, [s, id](float dt) {
-            if (s->fadeLeft <= 0)
-                return false;
-            s->fadeLeft = MathMax(0.0f, s->fadeLeft - dt);
-            if (s->fadeLeft == 0)
-                Invalidate(id, LAYER_MASK_5);
-            else
-                StatApplyAlphas(s, s->second, AskBase(id, CTL_PROGRESS_MSG_GET_MAX));
-            return s->fadeLeft > 0;
-        });
-    case FRAME_MSG_GET_INSETS:
-        if (hdr->styles & UI_PROGRESS_STAT_STYLE_WIDE_FRAME)
-            break;
-        SetInsets(p2, FrameInsets{2, 2, 2, 2});
-        return 0;
-    case FRAME_MSG_MEASURE:
-        MeasureLine(id, p1);
-        return 1;
     default:
-        if (IsValueChange(hdr->msgId))
-            return PassValueChange(hdr, p1, p2);
-        break;
+        return -1;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
 }
 
 // ---- Bullet ----
@@ -1085,7 +1082,7 @@ int BulletProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
                      reinterpret_cast<void*>(uintptr_t(Word(p1) ? 0 : 1)), nullptr);
         return 1;
     case FRAME_MSG_GET_INSETS:
-        SetInsets(p2, FrameInsets{0, 0, 2, 0});
+        *static_cast<FrameInsets*>(p2) = FrameInsets{0, 0, 2, 0};
         return 0;
     case FRAME_MSG_MEASURE:
         *static_cast<FrameMsgMeasure*>(p1)->result = Coord2f{10, 10};
@@ -1236,16 +1233,16 @@ void UiCtlProgressInstall(const UiCtlProgressProcs* procs) {
 }
 
 int UiCtlProgressActionProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    return uictlprogress::ActionProc(hdr, p1, p2);
+    return uictlprogress::SkinProc<uictlprogress::Action>(hdr, p1, p2);
 }
 int UiCtlProgressFillProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    return uictlprogress::FillProc(hdr, p1, p2);
+    return uictlprogress::SkinProc<uictlprogress::Fill>(hdr, p1, p2);
 }
 int UiCtlProgressThinProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    return uictlprogress::ThinProc(hdr, p1, p2);
+    return uictlprogress::SkinProc<uictlprogress::Thin>(hdr, p1, p2);
 }
 int UiCtlProgressStatProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    return uictlprogress::StatProc(hdr, p1, p2);
+    return uictlprogress::SkinProc<uictlprogress::Stat>(hdr, p1, p2);
 }
 int UiCtlBulletProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     return uictlprogress::BulletProc(hdr, p1, p2);
