@@ -137,6 +137,11 @@ class UiCtlProgressTest : public uiskintest::UiCtlSkinTest {
         FrameMsgUpdate u{seconds, seconds};
         Deliver(id, FRAME_MSG_UPDATE, &u, nullptr);
     }
+    // An update as the frame system delivers it: only to the frames listening for it.
+    static void Broadcast(float seconds) {
+        FrameMsgUpdate u{seconds, seconds};
+        IFrameBroadcast(FRAME_MSG_UPDATE, &u, nullptr);
+    }
     static void Send(uint32_t id, uint32_t msg, uintptr_t value) {
         FrameSendMsg(id, msg, reinterpret_cast<void*>(value), nullptr);
     }
@@ -361,10 +366,10 @@ TEST_F(UiCtlProgressTest, ActionHighlightIsGoneAfterItsCourse) {
         EXPECT_EQ(s_art[1].texOp, 4u);
         EXPECT_EQ(s_art[1].rect, outer);
         for (int i = 0; i < 11; ++i)
-            Update(id, 0.1f);
+            Broadcast(0.1f);
         Build(id, 0x300);
         EXPECT_EQ(ArtIds(), (std::vector<uint32_t>{205424, art})); // still fading out
-        Update(id, 0.2f);
+        Broadcast(0.2f);
         Build(id, 0x300);
         EXPECT_EQ(ArtIds(), (std::vector<uint32_t>{205424}));
     }
@@ -391,7 +396,8 @@ TEST_F(UiCtlProgressTest, FillBarColoursFadeOverHalfASecond) {
     const Step steps[] = {{0.25f, 0xFFFF8080}, {0.125f, 0xFFFF2828}, {0.125f, 0xFFFF0000},
                           {1.0f, 0xFFFF0000}};
     for (const Step& s : steps) {
-        Update(id, s.dt);
+        // The engine control stops listening whenever it is not running; the bar keeps on.
+        Broadcast(s.dt);
         EXPECT_EQ(Current()[0].color, s.fill);
         EXPECT_EQ(Current()[1].color, 0xFFFFFFFFu); // the marker is never tinted
     }
