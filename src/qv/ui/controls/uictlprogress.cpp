@@ -249,10 +249,8 @@ uint32_t Alpha(float a) {
 FrameModel* QuadModel(const Rect2f& r, HANDLE material, uint32_t color) {
     if (!material)
         return nullptr;
-    const FrameModelVertex v[4] = {{r.x0, r.y1, 0, 0, 1},
-                                   {r.x0, r.y0, 0, 0, 0},
-                                   {r.x1, r.y1, 0, 1, 1},
-                                   {r.x1, r.y0, 0, 1, 0}};
+    const FrameModelVertex v[4] = {
+        {r.x0, r.y1, 0, 0, 1}, {r.x0, r.y0, 0, 0, 0}, {r.x1, r.y1, 0, 1, 1}, {r.x1, r.y0, 0, 1, 0}};
     static constexpr uint16_t IDX[6] = {0, 1, 2, 2, 1, 3};
     FrameModel* m = FrameRendererGet().grModelCreate(v, 4, IDX, 6, material, FILL_RENDER_LAYER, 0);
     if (m)
@@ -273,15 +271,15 @@ void BuildFill(uint32_t frameId, LayerModels* models, unsigned layer, Rect2f r, 
         UiCtlProgressFillMesh mesh;
         UiCtlProgressFillGeometry(r, value, max, *source, &mesh);
         made[count++] = FrameRendererGet().grModelCreate(mesh.vertices, mesh.vertexCount,
-                                                          mesh.indices, mesh.indexCount,
-                                                          source->material, FILL_RENDER_LAYER, 0);
+                                                         mesh.indices, mesh.indexCount,
+                                                         source->material, FILL_RENDER_LAYER, 0);
     } else {
         const float f = max ? float(double(value) / double(max)) : 0.0f;
         const float split = r.x0 + f * (r.x1 - r.x0);
-        made[count++] = QuadModel(Rect2f{r.x0, r.y0, split, r.y1}, s_shared.white,
-                                  EMPTY_FILLED_COLOR);
-        made[count++] = QuadModel(Rect2f{split, r.y0, r.x1, r.y1}, s_shared.white,
-                                  EMPTY_REST_COLOR);
+        made[count++] =
+            QuadModel(Rect2f{r.x0, r.y0, split, r.y1}, s_shared.white, EMPTY_FILLED_COLOR);
+        made[count++] =
+            QuadModel(Rect2f{split, r.y0, r.x1, r.y1}, s_shared.white, EMPTY_REST_COLOR);
     }
     for (unsigned i = 0; i < count; ++i) {
         if (!made[i])
@@ -510,8 +508,8 @@ void ActionApplyAlphas(Action* a) {
     const uint32_t all = Alpha(a->opacity);
     for (unsigned l = 0; l < LAYERS; ++l)
         a->models.SetAlpha(l, all);
-    a->models.SetAlpha(5, Alpha(a->opacity * (1 - UiCtlProgressEase(a->flashLeft,
-                                                                     ACTION_FLASH_SECONDS))));
+    a->models.SetAlpha(
+        5, Alpha(a->opacity * (1 - UiCtlProgressEase(a->flashLeft, ACTION_FLASH_SECONDS))));
     a->models.SetAlpha(9, Alpha(a->opacity * a->highlightAlpha));
 }
 
@@ -793,9 +791,9 @@ void ThinBuild(Thin* t, const CtlProgressDraw& d) {
     if (d.layerMask & 0x2) {
         const float f = d.max ? float(double(d.curr) / double(d.max)) : 0.0f;
         const float n = s > 0 ? std::round((w - 2 * s) * f / s) : 0;
-        t->models.Add(t->frameId, 1,
-                      QuadModel(Rect2f{s, s, s + MathMax(0.001f, n) * s, h - s}, s_shared.white,
-                                0));
+        t->models.Add(
+            t->frameId, 1,
+            QuadModel(Rect2f{s, s, s + MathMax(0.001f, n) * s, h - s}, s_shared.white, 0));
     }
     ThinRecolor(t);
 }
@@ -816,7 +814,8 @@ void Thin::Build(const CtlProgressDraw& d) {
 bool Thin::Update(float dt) {
     UiCtlProgressSpringStep(&flash, THIN_SMOOTH_SECONDS, dt);
     bool running = true;
-    if (std::fabs(flash.value - flash.target) < THIN_REST && std::fabs(flash.velocity) < THIN_REST) {
+    if (std::fabs(flash.value - flash.target) < THIN_REST &&
+        std::fabs(flash.velocity) < THIN_REST) {
         flash.value = flash.target;
         flash.velocity = 0;
         running = false;

@@ -94,8 +94,8 @@ uint32_t UiCtlProgressStatSource(uint32_t skin, uint32_t teamColorId);
 
 // The rate arrows of a bar: count n (the sign gives the direction), text width (0 without
 // text). Writes up to maxRects rects; answers how many fit inside the bar.
-unsigned UiCtlProgressRateArrows(const Rect2f& rect, int32_t count, float textWidth,
-                                 Rect2f* rects, unsigned maxRects);
+unsigned UiCtlProgressRateArrows(const Rect2f& rect, int32_t count, float textWidth, Rect2f* rects,
+                                 unsigned maxRects);
 
 // What the bars call below them that the frame renderer does not offer; the default is the
 // renderer's own operation, tests install recorders. Null puts the default back.

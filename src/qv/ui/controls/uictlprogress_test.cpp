@@ -1,7 +1,7 @@
 #include "qv/ui/controls/uictlprogress.h"
 
-#include "engine/controls/ctlprogress.h"
 #include "engine/controls/ctlimage.h"
+#include "engine/controls/ctlprogress.h"
 #include "engine/frame/framecursor.h"
 #include "engine/frame/framemodel.h"
 #include "qv/ui/controls/uictl_test_util.h"
@@ -62,8 +62,8 @@ class UiCtlProgressTest : public uiskintest::UiCtlSkinTest {
             return s_whiteTexture;
         };
         s_hostMaterial = FrameHostRenderer()->grMaterialCreate;
-        gr.grMaterialCreate = [](HANDLE texture, uint32_t op, uint32_t flags, uint32_t materialFlags,
-                                 uint32_t sortOrder) {
+        gr.grMaterialCreate = [](HANDLE texture, uint32_t op, uint32_t flags,
+                                 uint32_t materialFlags, uint32_t sortOrder) {
             HANDLE m = s_hostMaterial(texture, op, flags, materialFlags, sortOrder);
             if (texture && texture == s_whiteTexture)
                 s_whiteMaterial = m;
@@ -170,13 +170,12 @@ TEST(UiCtlProgressMath, EaseAndColourFadeFollowTheTimeLeft) {
         uint32_t color; // fading 0xFF000000 -> 0x80FF4020
     };
     const Case cases[] = {
-        {0.5f, 0.5f, 0.0f, 0xFF000000},   // just started: the start colour
-        {0.25f, 0.5f, 0.5f, 0xC0802010},  // half way
-        {0.125f, 0.5f, 0.84375f, 0x94D7361B},
-        {0.0f, 0.5f, 1.0f, 0x80FF4020},   // done: the target
-        {-1.0f, 0.5f, 1.0f, 0x80FF4020},  // past the end
-        {2.0f, 0.5f, 0.0f, 0xFF000000},   // longer than the fade: held at the start
-        {0.3f, 0.0f, 1.0f, 0x80FF4020},   // no duration: at once
+        {0.5f, 0.5f, 0.0f, 0xFF000000},  // just started: the start colour
+        {0.25f, 0.5f, 0.5f, 0xC0802010}, // half way
+        {0.125f, 0.5f, 0.84375f, 0x94D7361B}, {0.0f, 0.5f, 1.0f, 0x80FF4020}, // done: the target
+        {-1.0f, 0.5f, 1.0f, 0x80FF4020},                                      // past the end
+        {2.0f, 0.5f, 0.0f, 0xFF000000}, // longer than the fade: held at the start
+        {0.3f, 0.0f, 1.0f, 0x80FF4020}, // no duration: at once
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.left << " of " << c.duration);
@@ -199,13 +198,29 @@ TEST(UiCtlProgressMath, FillPutsTheStripEdgeAtTheValue) {
         std::vector<Column> columns;
     };
     const Case cases[] = {
-        {"half: the strip covers the bar", &wide, {10, 0, 110, 16}, 50, 100,
+        {"half: the strip covers the bar",
+         &wide,
+         {10, 0, 110, 16},
+         50,
+         100,
          {{10, 133.0f / 256}, {110, 233.0f / 256}}},
-        {"no maximum: empty, the last texel stretched", &wide, {10, 0, 110, 16}, 7, 0,
+        {"no maximum: empty, the last texel stretched",
+         &wide,
+         {10, 0, 110, 16},
+         7,
+         0,
          {{10, 180.0f / 256}, {86, 1}, {110, 1}}},
-        {"full: the first texel stretched", &small, {0, 0, 100, 10}, 100, 100,
+        {"full: the first texel stretched",
+         &small,
+         {0, 0, 100, 10},
+         100,
+         100,
          {{0, 0}, {95, 0}, {100, 3.0f / 16}}},
-        {"strip inside the bar: both ends stretched", &small, {0, 0, 100, 10}, 50, 100,
+        {"strip inside the bar: both ends stretched",
+         &small,
+         {0, 0, 100, 10},
+         50,
+         100,
          {{0, 0}, {45, 0}, {63, 1}, {100, 1}}},
     };
     for (const Case& c : cases) {
@@ -274,9 +289,9 @@ TEST(UiCtlProgressMath, StatSourceBySkinAndTeamColour) {
         uint32_t skin, team, source;
     };
     const Case cases[] = {
-        {0, 8, 0}, {6, 8, 6}, {7, 8, 8}, {8, 8, 9}, {9, 8, 18}, // no team colour
-        {5, 0, 10}, {5, 3, 13}, {5, 7, 17},                      // health in a team colour
-        {0, 3, 18}, {9, 3, 18},                                  // other skins: none
+        {0, 8, 0},  {6, 8, 6},  {7, 8, 8},  {8, 8, 9}, {9, 8, 18}, // no team colour
+        {5, 0, 10}, {5, 3, 13}, {5, 7, 17},                        // health in a team colour
+        {0, 3, 18}, {9, 3, 18},                                    // other skins: none
     };
     for (const Case& c : cases)
         EXPECT_EQ(UiCtlProgressStatSource(c.skin, c.team), c.source)
@@ -291,10 +306,10 @@ TEST(UiCtlProgressMath, RateArrowsStartBesideTheTextAndStayInside) {
         std::vector<float> lefts;
     };
     const Case cases[] = {
-        {2, 0, {115, 125}},           // centre + 15
-        {2, 40, {130, 140}},          // centre + (40 + 20) / 2
-        {-2, 0, {75, 65}},            // right edge at centre - 15
-        {-3, 40, {60, 50, 40}},       // right edge at centre - 30
+        {2, 0, {115, 125}},                               // centre + 15
+        {2, 40, {130, 140}},                              // centre + (40 + 20) / 2
+        {-2, 0, {75, 65}},                                // right edge at centre - 15
+        {-3, 40, {60, 50, 40}},                           // right edge at centre - 30
         {8, 0, {110, 120, 130, 140, 150, 160, 170, 180}}, // pulled back to fit
         {-8, 0, {80, 70, 60, 50, 40, 30, 20, 10}},
         {30, 0, {}}, // more than the bar holds: the first would leave it
@@ -393,8 +408,8 @@ TEST_F(UiCtlProgressTest, FillBarColoursFadeOverHalfASecond) {
         float dt;
         uint32_t fill;
     };
-    const Step steps[] = {{0.25f, 0xFFFF8080}, {0.125f, 0xFFFF2828}, {0.125f, 0xFFFF0000},
-                          {1.0f, 0xFFFF0000}};
+    const Step steps[] = {
+        {0.25f, 0xFFFF8080}, {0.125f, 0xFFFF2828}, {0.125f, 0xFFFF0000}, {1.0f, 0xFFFF0000}};
     for (const Step& s : steps) {
         // The engine control stops listening whenever it is not running; the bar keeps on.
         Broadcast(s.dt);

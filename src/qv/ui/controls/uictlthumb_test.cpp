@@ -18,8 +18,8 @@ namespace uithumbtest {
 
 // What the picture child was given: the texture's source and the material's flags.
 struct Shown {
-    uint32_t fileId;      // 0 for a solid colour
-    uint32_t solidColor;  // the solid colour, 0 for a file
+    uint32_t fileId;     // 0 for a solid colour
+    uint32_t solidColor; // the solid colour, 0 for a file
     uint32_t texFlags;
     uint32_t materialFlags;
     Coord2f uvSize, uvPos, naturalSize;
@@ -137,10 +137,8 @@ TEST_F(UiMissionThumbTest, ShowsTheMissionPictureOrMagenta) {
         Shown shown;
     };
     const Case cases[] = {
-        {"default", 0, {164483}, File(164483)},
-        {"with a picture", 12, {4242}, File(4242)},
-        {"without a picture", 13, {}, Magenta()},
-        {"unknown to the tables", 500, {}, Magenta()},
+        {"default", 0, {164483}, File(164483)},   {"with a picture", 12, {4242}, File(4242)},
+        {"without a picture", 13, {}, Magenta()}, {"unknown to the tables", 500, {}, Magenta()},
         {"no mission", MISSIONS, {}, Magenta()},
     };
     const uint32_t id = SpiedThumb();
@@ -171,11 +169,11 @@ TEST_F(UiMissionThumbTest, ChildrenFollowTheStyles) {
         uint32_t styles;
         bool border, caption;
     };
-    const Case cases[] = {{0, true, true},
-                          {MISSIONTHUMB_STYLE_NO_BORDER, false, true},
-                          {MISSIONTHUMB_STYLE_NO_CAPTION, true, false},
-                          {MISSIONTHUMB_STYLE_NO_BORDER | MISSIONTHUMB_STYLE_NO_CAPTION, false,
-                           false}};
+    const Case cases[] = {
+        {0, true, true},
+        {MISSIONTHUMB_STYLE_NO_BORDER, false, true},
+        {MISSIONTHUMB_STYLE_NO_CAPTION, true, false},
+        {MISSIONTHUMB_STYLE_NO_BORDER | MISSIONTHUMB_STYLE_NO_CAPTION, false, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.styles);
         const uint32_t id = Thumb(MISSIONS, c.styles);
