@@ -27,7 +27,7 @@ float Clamp01(float v) {
 
 namespace uictlprogress {
 
-// ---- Shared pieces ----
+// ---- Shared art and services ----
 
 void RealAdjustColor(HANDLE texture, const float a[5]) {
     GrTextureAdjustColor(texture, a[0], a[1], a[2], a[3], a[4]);
