@@ -116,7 +116,13 @@ TEST_F(UiCtlTipTest, ContentFollowsFillAndCloseFlag) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const uint32_t id = Panel(c.flags);
+        // A new panel has no colour: setting one redraws it, setting it again does not.
+        uiskintest::s_invalidations = 0;
         SetFill(id, c.fill);
+        EXPECT_EQ(uiskintest::s_invalidations > 0, c.fill != 0);
+        uiskintest::s_invalidations = 0;
+        SetFill(id, c.fill);
+        EXPECT_EQ(uiskintest::s_invalidations, 0);
         s_quads.clear();
         uiskintest::s_images.clear();
         EXPECT_EQ(DrawArt(id, 0x7, 200, 100), c.art);
