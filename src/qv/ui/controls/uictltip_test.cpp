@@ -167,8 +167,10 @@ TEST_F(UiCtlTipTest, CloseButtonShowsPointerAndPress) {
 }
 
 TEST_F(UiCtlTipTest, TipButtonHoldsAFlatButtonWithThePanelsHighStyles) {
-    // The low 12 style bits are the panel's own; the framed style reaches the button.
-    const uint32_t id = TipButton(UI_BTN_STYLE_FRAMED | CTLBTN_STYLE_CHECKBOX | FRAME_STYLE_MODAL);
+    // The low 12 style bits are the panel's own (0x800, the highest of them, included); the
+    // framed style reaches the button.
+    const uint32_t id =
+        TipButton(UI_BTN_STYLE_FRAMED | CTLBTN_STYLE_CHECKBOX | FRAME_STYLE_MODAL | 0x800);
     const uint32_t button = FrameGetChild(id, 0);
     ASSERT_NE(button, 0u);
     EXPECT_EQ(FrameTestStyles(button, ~0u), UI_BTN_STYLE_FRAMED | CTLBTN_STYLE_CHECKBOX |
