@@ -1,5 +1,6 @@
 #include "qv/ui/controls/uictltip.h"
 
+#include "base/rtl/handle.h"
 #include "engine/controls/ctlbutton.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/frameinput.h"
@@ -220,4 +221,16 @@ TEST_F(UiCtlTipTest, TipButtonEnablesItsButtonAndMouse) {
     EXPECT_TRUE(FrameIsEnabled(button));
     EXPECT_EQ(FrameGetMouseFlags(id), on);
     EXPECT_EQ(FrameGetMouseFlags(button), on);
+}
+
+TEST_F(UiCtlTipTest, PanelGivesBackEveryHandleItTook) {
+    // The close images live from the class's start to its end; the fill's texture and
+    // material go with the panel.
+    const uint32_t before = HandleGetStats().allocCount;
+    const uint32_t id = Panel(UI_TIP_CLOSE);
+    SetFill(id, 0x80FFFFFF);
+    EXPECT_EQ(DrawArt(id, 0x7, 200, 100).size(), 1u);
+    FrameDestroy(id);
+    IFrameClassTerm();
+    EXPECT_EQ(HandleGetStats().allocCount, before);
 }
