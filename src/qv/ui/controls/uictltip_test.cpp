@@ -1,5 +1,6 @@
 #include "qv/ui/controls/uictltip.h"
 
+#include "base/rtl/handle.h"
 #include "engine/controls/ctlbutton.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/frameinput.h"
@@ -116,7 +117,13 @@ TEST_F(UiCtlTipTest, ContentFollowsFillAndCloseFlag) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const uint32_t id = Panel(c.flags);
+        // A new panel has no colour: setting one redraws it, setting it again does not.
+        uiskintest::s_invalidations = 0;
         SetFill(id, c.fill);
+        EXPECT_EQ(uiskintest::s_invalidations > 0, c.fill != 0);
+        uiskintest::s_invalidations = 0;
+        SetFill(id, c.fill);
+        EXPECT_EQ(uiskintest::s_invalidations, 0);
         s_quads.clear();
         uiskintest::s_images.clear();
         EXPECT_EQ(DrawArt(id, 0x7, 200, 100), c.art);
@@ -161,8 +168,10 @@ TEST_F(UiCtlTipTest, CloseButtonShowsPointerAndPress) {
 }
 
 TEST_F(UiCtlTipTest, TipButtonHoldsAFlatButtonWithThePanelsHighStyles) {
-    // The low 12 style bits are the panel's own; the framed style reaches the button.
-    const uint32_t id = TipButton(UI_BTN_STYLE_FRAMED | CTLBTN_STYLE_CHECKBOX | FRAME_STYLE_MODAL);
+    // The low 12 style bits are the panel's own (0x800, the highest of them, included); the
+    // framed style reaches the button.
+    const uint32_t id =
+        TipButton(UI_BTN_STYLE_FRAMED | CTLBTN_STYLE_CHECKBOX | FRAME_STYLE_MODAL | 0x800);
     const uint32_t button = FrameGetChild(id, 0);
     ASSERT_NE(button, 0u);
     EXPECT_EQ(FrameTestStyles(button, ~0u), UI_BTN_STYLE_FRAMED | CTLBTN_STYLE_CHECKBOX |
@@ -212,4 +221,16 @@ TEST_F(UiCtlTipTest, TipButtonEnablesItsButtonAndMouse) {
     EXPECT_TRUE(FrameIsEnabled(button));
     EXPECT_EQ(FrameGetMouseFlags(id), on);
     EXPECT_EQ(FrameGetMouseFlags(button), on);
+}
+
+TEST_F(UiCtlTipTest, PanelGivesBackEveryHandleItTook) {
+    // The close images live from the class's start to its end; the fill's texture and
+    // material go with the panel.
+    const uint32_t before = HandleGetStats().allocCount;
+    const uint32_t id = Panel(UI_TIP_CLOSE);
+    SetFill(id, 0x80FFFFFF);
+    EXPECT_EQ(DrawArt(id, 0x7, 200, 100).size(), 1u);
+    FrameDestroy(id);
+    IFrameClassTerm();
+    EXPECT_EQ(HandleGetStats().allocCount, before);
 }
