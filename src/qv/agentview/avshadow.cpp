@@ -72,15 +72,16 @@ float WordFloat(uint32_t word) {
 }
 
 void BuildBlob(CShadow* shadow) {
-    shadow->m_blobDirty = false;
     if (shadow->m_overlay) {
         MapOverlaySetSize(shadow->m_overlay, shadow->m_blobSize);
+        shadow->m_blobDirty = false;
         return;
     }
     if (!s_system.blobTexture)
-        return; // no art loaded: nothing to draw with
+        return; // no art loaded yet: stays dirty, made by the first update after the art
     const uintptr_t texture = uintptr_t(s_system.blobTexture);
     shadow->m_overlay = MapOverlayCreate(shadow->m_blobSize, 1, &texture, &SHADOW_BLOB_LAYER);
+    shadow->m_blobDirty = !shadow->m_overlay;
 }
 
 } // namespace

@@ -1,5 +1,9 @@
 #include "qv/agentview/avshadow.h"
 
+#include "engine/map/map.h"
+#include "engine/map/map_test_util.h"
+#include "engine/map/mapoverlay.h"
+#include "qv/agentview/av_test_util.h"
 #include "qv/pref/pref.h"
 
 #include <gtest/gtest.h>
@@ -122,6 +126,53 @@ TEST(AvShadowObject, FadesOutUntilResetAndSurvivesBadValues) {
     EXPECT_TRUE(AvShadowIsVisible(shadow));
     AvShadowDestroy(shadow);
     PrefResetForTest();
+}
+
+} // namespace
+
+namespace {
+
+// A current map and a device, so that blob overlays can really be made.
+class AvShadowMapTest : public avtest::AvModelTest {
+  protected:
+    void SetUp() override {
+        AvModelTest::SetUp();
+        Device(0);
+        MapModelInstall(&maptest::NO_MODEL_LAYER);
+        ASSERT_TRUE(MapCreate(u"(null)", nullptr, 0));
+        PrefResetForTest();
+        PrefInit();
+    }
+    void TearDown() override {
+        AvShadowShutdownSystem();
+        MapDestroy();
+        MapModelInstall(nullptr);
+        PrefResetForTest();
+        AvModelTest::TearDown();
+    }
+    static size_t Overlays() { return MapOverlayListOf(MapGetCurrent())->overlays.size(); }
+};
+
+TEST_F(AvShadowMapTest, ShadowMadeBeforeTheArtGetsItsBlobOnceTheArtIsLoaded) {
+    CShadow* early = AvShadowCreate(nullptr, {10, 20, 0}, false);
+    ASSERT_NE(early, nullptr);
+    EXPECT_EQ(Overlays(), 0u); // no blob texture yet
+    AvShadowUpdate(early, nullptr, {10, 20, 0}, 0, 0.1f, 1, 100);
+    EXPECT_EQ(Overlays(), 0u);
+
+    AvShadowInitSystem();
+    CShadow* late = AvShadowCreate(nullptr, {30, 40, 0}, false);
+    ASSERT_NE(late, nullptr);
+    EXPECT_EQ(Overlays(), 1u); // made at creation
+    AvShadowUpdate(early, nullptr, {10, 20, 0}, 0, 0.1f, 1, 100);
+    EXPECT_EQ(Overlays(), 2u); // the early shadow's blob, made at its next update
+    AvShadowUpdate(early, nullptr, {10, 20, 0}, 0, 0.1f, 1, 100);
+    AvShadowUpdate(late, nullptr, {30, 40, 0}, 0, 0.1f, 1, 100);
+    EXPECT_EQ(Overlays(), 2u);
+
+    AvShadowDestroy(early);
+    AvShadowDestroy(late);
+    EXPECT_EQ(Overlays(), 0u);
 }
 
 } // namespace
