@@ -213,13 +213,14 @@ bool AvShadowUpdate(CShadow* shadow, HModel model, const Coord3f& position, uint
     if (ReadLight(LIGHT_RECORD_CURRENT, words))
         light = {words[0], WordFloat(words[1]), words[2], WordFloat(words[3])};
     shadow->m_visible = p != 0.0f;
-    if (!shadow->m_visible)
-        return false;
-    if (shadow->m_blobDirty)
+    if (shadow->m_visible && shadow->m_blobDirty)
         BuildBlob(shadow);
-    if (!shadow->m_overlay)
+    // Coloured also when invisible: black shows nothing, where the last colour would leave the
+    // shadow on the ground at its last strength.
+    if (shadow->m_overlay)
+        MapOverlaySetColor(shadow->m_overlay, AvShadowColour(p, light));
+    if (!shadow->m_visible || !shadow->m_overlay)
         return false;
-    MapOverlaySetColor(shadow->m_overlay, AvShadowColour(p, light));
     if (std::isfinite(position.x) && std::isfinite(position.y))
         MapOverlaySetPosition(shadow->m_overlay, AgentPoint{position.x, position.y, plane, 0},
                               Coord2f{0.0f, 1.0f});
@@ -235,6 +236,10 @@ void AvShadowFadeOut(CShadow* shadow, float seconds) {
 
 bool AvShadowIsVisible(const CShadow* shadow) {
     return shadow && shadow->m_visible;
+}
+
+HMapOverlay AvShadowGetOverlay(const CShadow* shadow) {
+    return shadow ? shadow->m_overlay : nullptr;
 }
 
 void AvShadowDestroy(CShadow* shadow) {

@@ -175,4 +175,38 @@ TEST_F(AvShadowMapTest, ShadowMadeBeforeTheArtGetsItsBlobOnceTheArtIsLoaded) {
     EXPECT_EQ(Overlays(), 0u);
 }
 
+TEST_F(AvShadowMapTest, InvisibleShadowLeavesNothingOnTheGround) {
+    AvShadowInitSystem();
+    CShadow* shadow = AvShadowCreate(nullptr, {10, 20, 0}, false);
+    ASSERT_NE(AvShadowGetOverlay(shadow), nullptr);
+    auto colour = [&] { return MapOverlayGetState(AvShadowGetOverlay(shadow)).color; };
+    constexpr uint32_t NOTHING = 0xFF000000;
+    const struct {
+        const char* name;
+        float fadeSeconds; // < 0: no new fade
+        float elapsed, distance;
+        bool shown;
+    } steps[] = {
+        {"near", 0, 0.1f, 100, true},
+        {"out of range at once", -1, 0.1f, 9000, false},
+        {"back in range", -1, 0.1f, 100, true},
+        {"fading", 5, 4, 100, true},
+        {"faded out", -1, 1, 100, false},
+        {"stays out", -1, 1, 100, false},
+        {"reset", 0, 0.1f, 100, true},
+        {"fade in one long frame", 5, 10, 100, false},
+    };
+    for (const auto& step : steps) {
+        if (step.fadeSeconds >= 0)
+            AvShadowFadeOut(shadow, step.fadeSeconds);
+        AvShadowUpdate(shadow, nullptr, {10, 20, 0}, 0, step.elapsed, 1, step.distance);
+        EXPECT_EQ(AvShadowIsVisible(shadow), step.shown) << step.name;
+        if (step.shown)
+            EXPECT_NE(colour(), NOTHING) << step.name;
+        else
+            EXPECT_EQ(colour(), NOTHING) << step.name;
+    }
+    AvShadowDestroy(shadow);
+}
+
 } // namespace
