@@ -13,7 +13,7 @@
 struct CProjectile {
     HModel m_model = nullptr;
     AvProjArc m_arc{};
-    float m_elapsed = 0.0f;
+    AvProjClock m_clock;
     uint32_t m_streakClass = 0;
     CLink m_link;
 };
@@ -169,7 +169,7 @@ CProjectile* AvProjectileCreate(const char16_t* modelFile, const Coord3f& start,
         return nullptr;
     projectile->m_model = ModelCreate(modelFile, start, PROJ_CREATE_FLAGS, nullptr);
     projectile->m_arc = {start, end, flightTime, 0.0f, 0.0f, 0.0f, 0.0f};
-    projectile->m_elapsed = 0.0f;
+    projectile->m_clock = {};
     projectile->m_streakClass = 0;
 
     s_ground.Clear();
@@ -194,13 +194,15 @@ void AvProjectileSetStreakClass(CProjectile* projectile, uint32_t streakClass) {
     projectile->m_streakClass = streakClass;
 }
 
-AvProjPhase AvProjAdvance(float* elapsed, float dt, float flightTime) {
+AvProjPhase AvProjAdvance(AvProjClock* clock, float dt, float flightTime, bool* first) {
     if (!std::isfinite(dt) || dt < 0.0f)
         dt = 0.0f;
-    *elapsed += dt;
-    if (!(flightTime < *elapsed))
+    *first = !clock->started;
+    clock->started = true;
+    clock->elapsed += dt;
+    if (!(flightTime < clock->elapsed))
         return PROJ_FLYING;
-    return *elapsed - flightTime < PROJ_SOUND_LATE ? PROJ_LANDED : PROJ_LANDED_SILENT;
+    return clock->elapsed - flightTime < PROJ_SOUND_LATE ? PROJ_LANDED : PROJ_LANDED_SILENT;
 }
 
 void AvProjectileUpdateAll(float dt, CArray<HGrModel>* renderList) {
@@ -210,9 +212,9 @@ void AvProjectileUpdateAll(float dt, CArray<HGrModel>* renderList) {
     for (CProjectile* projectile = s_active.Head(); projectile; projectile = next) {
         next = s_active.Next(projectile);
         const AvProjArc& arc = projectile->m_arc;
-        bool first = projectile->m_elapsed == 0.0f;
-        AvProjPhase phase = AvProjAdvance(&projectile->m_elapsed, dt, arc.flightTime);
-        float t = projectile->m_elapsed;
+        bool first;
+        AvProjPhase phase = AvProjAdvance(&projectile->m_clock, dt, arc.flightTime, &first);
+        float t = projectile->m_clock.elapsed;
         if (phase != PROJ_FLYING) {
             if (phase == PROJ_LANDED)
                 PlayImpact(projectile->m_model, AvProjArcPosition(arc, arc.flightTime));

@@ -39,8 +39,15 @@ bool AvProjArcOrient(const AvProjArc& arc, float t, Coord3f* forward, Coord3f* u
 // What a frame does to a flight: it flies on, or it lands, heard only when the frame ends less
 // than a second past the flight time.
 enum AvProjPhase { PROJ_FLYING, PROJ_LANDED, PROJ_LANDED_SILENT };
-// Adds the frame's dt (0 for a negative or non-finite one) to *elapsed.
-AvProjPhase AvProjAdvance(float* elapsed, float dt, float flightTime);
+// The flight's clock: seconds since the first update, and whether that update has run (a first
+// frame of dt 0 leaves elapsed at 0, yet the next frame is no longer the first).
+struct AvProjClock {
+    float elapsed = 0.0f;
+    bool started = false;
+};
+// Adds the frame's dt (0 for a negative or non-finite one) to the clock; *first tells whether
+// this was the flight's first update.
+AvProjPhase AvProjAdvance(AvProjClock* clock, float dt, float flightTime, bool* first);
 
 struct CProjectile;
 

@@ -133,9 +133,38 @@ TEST(AvProjFlight, ImpactTiming) {
         {0.5f, INF, 1, PROJ_FLYING, 0.5f},
     };
     for (const auto& c : cases) {
-        float elapsed = c.elapsed;
-        EXPECT_EQ(AvProjAdvance(&elapsed, c.dt, c.flightTime), c.phase) << c.elapsed << "+" << c.dt;
-        EXPECT_FLOAT_EQ(elapsed, c.after);
+        AvProjClock clock{c.elapsed, true};
+        bool first = true;
+        EXPECT_EQ(AvProjAdvance(&clock, c.dt, c.flightTime, &first), c.phase)
+            << c.elapsed << "+" << c.dt;
+        EXPECT_FLOAT_EQ(clock.elapsed, c.after);
+        EXPECT_FALSE(first);
+    }
+}
+
+TEST(AvProjFlight, OnlyTheFirstUpdateIsFirstEvenWhenItTakesNoTime) {
+    // The streak is attached on the first update only: a frame of no time (or a bad dt, taken
+    // as none) must not make the next frame look like the first again.
+    const struct {
+        const char* name;
+        float dts[3];
+    } cases[] = {
+        {"zero first", {0, 0.1f, 0.1f}},
+        {"zero twice", {0, 0, 0.2f}},
+        {"NaN first", {NaN, 0.2f, 0}},
+        {"negative first", {-1, 0.3f, 0.1f}},
+        {"plain", {0.1f, 0.1f, 0.1f}},
+    };
+    for (const auto& c : cases) {
+        AvProjClock clock;
+        unsigned firsts = 0;
+        for (unsigned frame = 0; frame < 3; ++frame) {
+            bool first = false;
+            EXPECT_EQ(AvProjAdvance(&clock, c.dts[frame], 5, &first), PROJ_FLYING) << c.name;
+            EXPECT_EQ(first, frame == 0) << c.name << " frame " << frame;
+            firsts += first;
+        }
+        EXPECT_EQ(firsts, 1u) << c.name;
     }
 }
 

@@ -72,15 +72,16 @@ float WordFloat(uint32_t word) {
 }
 
 void BuildBlob(CShadow* shadow) {
-    shadow->m_blobDirty = false;
     if (shadow->m_overlay) {
         MapOverlaySetSize(shadow->m_overlay, shadow->m_blobSize);
+        shadow->m_blobDirty = false;
         return;
     }
     if (!s_system.blobTexture)
-        return; // no art loaded: nothing to draw with
+        return; // no art loaded yet: stays dirty, made by the first update after the art
     const uintptr_t texture = uintptr_t(s_system.blobTexture);
     shadow->m_overlay = MapOverlayCreate(shadow->m_blobSize, 1, &texture, &SHADOW_BLOB_LAYER);
+    shadow->m_blobDirty = !shadow->m_overlay;
 }
 
 } // namespace
@@ -212,13 +213,14 @@ bool AvShadowUpdate(CShadow* shadow, HModel model, const Coord3f& position, uint
     if (ReadLight(LIGHT_RECORD_CURRENT, words))
         light = {words[0], WordFloat(words[1]), words[2], WordFloat(words[3])};
     shadow->m_visible = p != 0.0f;
-    if (!shadow->m_visible)
-        return false;
-    if (shadow->m_blobDirty)
+    if (shadow->m_visible && shadow->m_blobDirty)
         BuildBlob(shadow);
-    if (!shadow->m_overlay)
+    // Coloured also when invisible: black shows nothing, where the last colour would leave the
+    // shadow on the ground at its last strength.
+    if (shadow->m_overlay)
+        MapOverlaySetColor(shadow->m_overlay, AvShadowColour(p, light));
+    if (!shadow->m_visible || !shadow->m_overlay)
         return false;
-    MapOverlaySetColor(shadow->m_overlay, AvShadowColour(p, light));
     if (std::isfinite(position.x) && std::isfinite(position.y))
         MapOverlaySetPosition(shadow->m_overlay, AgentPoint{position.x, position.y, plane, 0},
                               Coord2f{0.0f, 1.0f});
@@ -234,6 +236,10 @@ void AvShadowFadeOut(CShadow* shadow, float seconds) {
 
 bool AvShadowIsVisible(const CShadow* shadow) {
     return shadow && shadow->m_visible;
+}
+
+HMapOverlay AvShadowGetOverlay(const CShadow* shadow) {
+    return shadow ? shadow->m_overlay : nullptr;
 }
 
 void AvShadowDestroy(CShadow* shadow) {

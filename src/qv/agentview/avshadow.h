@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/rtl/math.h"
+#include "engine/map/mapoverlay.h"
 #include "engine/model/mdlmodel.h"
 
 #include <cstdint>
@@ -69,4 +70,6 @@ bool AvShadowUpdate(CShadow* shadow, HModel model, const Coord3f& position, uint
 void AvShadowFadeOut(CShadow* shadow, float seconds);
 // Whether the last update left the shadow visible.
 bool AvShadowIsVisible(const CShadow* shadow);
+// The shadow's map overlay; null until it is made.
+HMapOverlay AvShadowGetOverlay(const CShadow* shadow);
 void AvShadowDestroy(CShadow* shadow);

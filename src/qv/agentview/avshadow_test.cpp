@@ -1,5 +1,9 @@
 #include "qv/agentview/avshadow.h"
 
+#include "engine/map/map.h"
+#include "engine/map/map_test_util.h"
+#include "engine/map/mapoverlay.h"
+#include "qv/agentview/av_test_util.h"
 #include "qv/pref/pref.h"
 
 #include <gtest/gtest.h>
@@ -122,6 +126,87 @@ TEST(AvShadowObject, FadesOutUntilResetAndSurvivesBadValues) {
     EXPECT_TRUE(AvShadowIsVisible(shadow));
     AvShadowDestroy(shadow);
     PrefResetForTest();
+}
+
+} // namespace
+
+namespace {
+
+// A current map and a device, so that blob overlays can really be made.
+class AvShadowMapTest : public avtest::AvModelTest {
+  protected:
+    void SetUp() override {
+        AvModelTest::SetUp();
+        Device(0);
+        MapModelInstall(&maptest::NO_MODEL_LAYER);
+        ASSERT_TRUE(MapCreate(u"(null)", nullptr, 0));
+        PrefResetForTest();
+        PrefInit();
+    }
+    void TearDown() override {
+        AvShadowShutdownSystem();
+        MapDestroy();
+        MapModelInstall(nullptr);
+        PrefResetForTest();
+        AvModelTest::TearDown();
+    }
+    static size_t Overlays() { return MapOverlayListOf(MapGetCurrent())->overlays.size(); }
+};
+
+TEST_F(AvShadowMapTest, ShadowMadeBeforeTheArtGetsItsBlobOnceTheArtIsLoaded) {
+    CShadow* early = AvShadowCreate(nullptr, {10, 20, 0}, false);
+    ASSERT_NE(early, nullptr);
+    EXPECT_EQ(Overlays(), 0u); // no blob texture yet
+    AvShadowUpdate(early, nullptr, {10, 20, 0}, 0, 0.1f, 1, 100);
+    EXPECT_EQ(Overlays(), 0u);
+
+    AvShadowInitSystem();
+    CShadow* late = AvShadowCreate(nullptr, {30, 40, 0}, false);
+    ASSERT_NE(late, nullptr);
+    EXPECT_EQ(Overlays(), 1u); // made at creation
+    AvShadowUpdate(early, nullptr, {10, 20, 0}, 0, 0.1f, 1, 100);
+    EXPECT_EQ(Overlays(), 2u); // the early shadow's blob, made at its next update
+    AvShadowUpdate(early, nullptr, {10, 20, 0}, 0, 0.1f, 1, 100);
+    AvShadowUpdate(late, nullptr, {30, 40, 0}, 0, 0.1f, 1, 100);
+    EXPECT_EQ(Overlays(), 2u);
+
+    AvShadowDestroy(early);
+    AvShadowDestroy(late);
+    EXPECT_EQ(Overlays(), 0u);
+}
+
+TEST_F(AvShadowMapTest, InvisibleShadowLeavesNothingOnTheGround) {
+    AvShadowInitSystem();
+    CShadow* shadow = AvShadowCreate(nullptr, {10, 20, 0}, false);
+    ASSERT_NE(AvShadowGetOverlay(shadow), nullptr);
+    auto colour = [&] { return MapOverlayGetState(AvShadowGetOverlay(shadow)).color; };
+    constexpr uint32_t NOTHING = 0xFF000000;
+    const struct {
+        const char* name;
+        float fadeSeconds; // < 0: no new fade
+        float elapsed, distance;
+        bool shown;
+    } steps[] = {
+        {"near", 0, 0.1f, 100, true},
+        {"out of range at once", -1, 0.1f, 9000, false},
+        {"back in range", -1, 0.1f, 100, true},
+        {"fading", 5, 4, 100, true},
+        {"faded out", -1, 1, 100, false},
+        {"stays out", -1, 1, 100, false},
+        {"reset", 0, 0.1f, 100, true},
+        {"fade in one long frame", 5, 10, 100, false},
+    };
+    for (const auto& step : steps) {
+        if (step.fadeSeconds >= 0)
+            AvShadowFadeOut(shadow, step.fadeSeconds);
+        AvShadowUpdate(shadow, nullptr, {10, 20, 0}, 0, step.elapsed, 1, step.distance);
+        EXPECT_EQ(AvShadowIsVisible(shadow), step.shown) << step.name;
+        if (step.shown)
+            EXPECT_NE(colour(), NOTHING) << step.name;
+        else
+            EXPECT_EQ(colour(), NOTHING) << step.name;
+    }
+    AvShadowDestroy(shadow);
 }
 
 } // namespace

@@ -362,3 +362,10 @@ unsigned AvStreakCount() {
         ++count;
     return count;
 }
+
+unsigned AvStreakSlotCount() {
+    unsigned count = 0;
+    for (CStreak* s = s_streaks.Head(); s; s = s_streaks.Next(s))
+        count += s->m_slots;
+    return count;
+}

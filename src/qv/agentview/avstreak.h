@@ -18,6 +18,8 @@ bool AvStreakCreate(uint32_t streakClass, HModel model, float duration, uint32_t
 bool AvStreakUpdateAll(float dt, CArray<HGrModel>* renderList);
 void AvStreakShutdown();
 unsigned AvStreakCount();
+// The ribbon slots the streaks hold, all streaks together.
+unsigned AvStreakSlotCount();
 
 // One ribbon vertex: position, colour 0xAARRGGBB (only its alpha is ours) and texture
 // coordinates. A segment is six of them: two triangles between the previous and the new edge.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -190,6 +191,24 @@ TEST_F(AvStreakTest, BadFrameTimesNeitherGrowNorCrash) {
     m_list.Clear();
     AvStreakUpdateAll(5.0f, &m_list);
     EXPECT_EQ(AvStreakCount(), 0u);
+}
+
+TEST_F(AvStreakTest, DeadSlotsAreReusedBeforeTheRibbonGrows) {
+    // Class 1 over 1 s lays 128 segments, about 3 a frame of 0.025 s, and each lives 0.1 s (4
+    // frames): a ribbon that reuses its dead slots holds about 16, one that does not holds 128.
+    ASSERT_TRUE(AvStreakCreate(1, m_model, 1.0f, 1));
+    unsigned most = 0;
+    float seconds = 0;
+    while (AvStreakCount() && seconds < 3) {
+        m_list.Clear();
+        AvStreakUpdateAll(0.025f, &m_list);
+        seconds += 0.025f;
+        most = std::max(most, AvStreakSlotCount());
+    }
+    EXPECT_EQ(AvStreakCount(), 0u);
+    EXPECT_GE(seconds, 1.0f); // it grew for its whole duration
+    EXPECT_GE(most, 12u);
+    EXPECT_LE(most, 20u);
 }
 
 } // namespace
