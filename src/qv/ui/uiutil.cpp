@@ -198,8 +198,10 @@ void UiGetPreferredDistrict(uint32_t mission, int32_t* territory, uint32_t* lang
 
 uint32_t UiCalcAnchorFlags(const Coord2f& position, const Coord2f& size, const Coord2f& parent,
                            bool noCentre) {
-    return AnchorAxis(position.x, size.x, parent.x, noCentre, UI_ANCHOR_LEFT, UI_ANCHOR_RIGHT) |
-           AnchorAxis(position.y, size.y, parent.y, noCentre, UI_ANCHOR_TOP, UI_ANCHOR_BOTTOM);
+    return AnchorAxis(position.x, size.x, parent.x, noCentre, FRAME_ANCHOR_LEFT,
+                      FRAME_ANCHOR_RIGHT) |
+           AnchorAxis(position.y, size.y, parent.y, noCentre, FRAME_ANCHOR_BOTTOM,
+                      FRAME_ANCHOR_TOP);
 }
 
 uint32_t UiAccountFeatureGetOwned(uint32_t kind) {

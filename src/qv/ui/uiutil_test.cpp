@@ -161,7 +161,7 @@ TEST_F(UiUtilTest, PreferredDistrictFallsBackStepByStep) {
 }
 
 // The nearer edge of the parent wins, the centre when it is nearer than both; equal distances
-// choose left and top.
+// choose left and bottom (y grows upward, so y = 0 is the parent's bottom edge).
 TEST_F(UiUtilTest, AnchorFlagsFollowTheNearestEdgeOrTheCentre) {
     struct Case {
         Coord2f position, size;
@@ -169,14 +169,14 @@ TEST_F(UiUtilTest, AnchorFlagsFollowTheNearestEdgeOrTheCentre) {
         uint32_t flags;
     };
     const Case cases[] = {
-        {{0, 0}, {10, 10}, false, UI_ANCHOR_LEFT | UI_ANCHOR_TOP},
-        {{90, 90}, {10, 10}, false, UI_ANCHOR_RIGHT | UI_ANCHOR_BOTTOM},
+        {{0, 0}, {10, 10}, false, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM},
+        {{90, 90}, {10, 10}, false, FRAME_ANCHOR_RIGHT | FRAME_ANCHOR_TOP},
         {{45, 45}, {10, 10}, false, 0},
-        {{45, 45}, {10, 10}, true, UI_ANCHOR_LEFT | UI_ANCHOR_TOP},
-        {{40, 85}, {10, 10}, false, UI_ANCHOR_BOTTOM},
-        {{52, 10}, {10, 10}, true, UI_ANCHOR_RIGHT | UI_ANCHOR_TOP},
-        {{-5, 0}, {10, 100}, false, UI_ANCHOR_LEFT | UI_ANCHOR_TOP}, // fills the height
-        {{95, 0}, {10, 10}, false, UI_ANCHOR_RIGHT | UI_ANCHOR_TOP}, // past the right edge
+        {{45, 45}, {10, 10}, true, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM},
+        {{40, 85}, {10, 10}, false, FRAME_ANCHOR_TOP},
+        {{52, 10}, {10, 10}, true, FRAME_ANCHOR_RIGHT | FRAME_ANCHOR_BOTTOM},
+        {{-5, 0}, {10, 100}, false, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM}, // fills the height
+        {{95, 0}, {10, 10}, false, FRAME_ANCHOR_RIGHT | FRAME_ANCHOR_BOTTOM}, // past the right edge
     };
     for (const Case& c : cases)
         EXPECT_EQ(UiCalcAnchorFlags(c.position, c.size, {100, 100}, c.noCentre), c.flags)
