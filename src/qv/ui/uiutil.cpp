@@ -70,6 +70,10 @@ const UiUtilProcs& UtilProcs() {
     return s_utilProcs.Get();
 }
 
+bool IsDistrictTerritory(int32_t territory) {
+    return territory >= TERRITORY_INTERNATIONAL && territory <= TERRITORY_MAX;
+}
+
 // The root frame asks the player and opens the page; it copies the address.
 void AskRootToOpen(const char* url) {
     UiMsgUrl msg = {url};
@@ -175,10 +179,11 @@ void UiGetPreferredDistrict(uint32_t mission, int32_t* territory, uint32_t* lang
     const UiUtilProcs& procs = UtilProcs();
     int32_t where = int32_t(PrefGetValue(PREF_VALUE_DISTRICT_TERRITORY));
     uint32_t spoken = PrefGetValue(PREF_VALUE_DISTRICT_LANGUAGE);
-    // Signed, so that the international territory stays.
-    if (where > TERRITORY_MAX) {
+    // Signed, so that the international territory stays; a stored value below it names no
+    // territory either.
+    if (!IsDistrictTerritory(where)) {
         where = int32_t(procs.GcGetTerritory());
-        if (where > TERRITORY_MAX)
+        if (!IsDistrictTerritory(where))
             where = int32_t(procs.GcGetHomeTerritory());
     }
     if (spoken > DISTRICT_LANGUAGE_MAX || GmDistrictLanguage(where, spoken) != spoken) {

@@ -135,11 +135,13 @@ TEST_F(UiUtilTest, PreferredDistrictFallsBackStepByStep) {
     const uint32_t INTL = uint32_t(-2);
     const Case cases[] = {
         {2, 3, 0, 0, 0, 1, 0, 2, 3},
-        {7, 0, 2, 0, 0, 1, 0, 2, 0},     // beyond the last territory: the current one
-        {7, 0, 9, 4, 0, 1, 0, 4, 0},     // and then the home territory
-        {INTL, 0, 3, 3, 0, 1, 0, -2, 0}, // the international territory stays
-        {2, 6, 0, 0, 4, 1, 0, 2, 4},     // no districts in 6 there: the client's language
-        {2, 11, 0, 0, 6, 1, 0, 2, 0},    // nor in the client's: what the territory offers
+        {7, 0, 2, 0, 0, 1, 0, 2, 0},             // beyond the last territory: the current one
+        {7, 0, 9, 4, 0, 1, 0, 4, 0},             // and then the home territory
+        {INTL, 0, 3, 3, 0, 1, 0, -2, 0},         // the international territory stays
+        {uint32_t(-16), 0, 3, 3, 0, 1, 0, 3, 0}, // below it names none: the current one
+        {uint32_t(-3), 0, uint32_t(-9), 1, 0, 1, 0, 1, 0}, // and then the home territory
+        {2, 6, 0, 0, 4, 1, 0, 2, 4},  // no districts in 6 there: the client's language
+        {2, 11, 0, 0, 6, 1, 0, 2, 0}, // nor in the client's: what the territory offers
         {0, 3, 0, 0, 2, 1, 0, 0, 0},
         {2, 3, 0, 0, 0, 1, 19, -2, 0}, // international districts for the default group
         {2, 3, 0, 5, 0, 1, 19, 2, 3},  // but not for other groups
