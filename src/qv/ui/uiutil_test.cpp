@@ -3,6 +3,7 @@
 #include "base/services/url.h"
 #include "engine/frame/frame.h"
 #include "qv/ui/ui_test_util.h"
+#include "qv/ui/uistate.h"
 
 #include <gtest/gtest.h>
 
@@ -93,6 +94,29 @@ TEST_F(UiUtilTest, WebPagesGoToTheRootAsUtf8) {
     EXPECT_EQ(UtilRec::urls,
               (std::vector<std::string>{"https://example.org/a?b=c",
                                         "https://example.org/\xc3\xa9t\xc3\xa9", last}));
+}
+
+// The Game frame's and the error boxes' web pages take the same road; an id that names no page
+// is refused with an error.
+TEST_F(UiUtilTest, GameServiceWebPagesGoToTheRoot) {
+    UrlSetLanguage(0);
+    UiGameSvcInstall(nullptr);
+    struct Case {
+        uint32_t page;
+        bool opened;
+    };
+    const Case cases[] = {{48, true}, {1, true}, {0, false}, {URL_IDS, false}};
+    for (const Case& c : cases) {
+        UtilRec::urls.clear();
+        EXPECT_EQ(UiGameSvc().UiLaunchWebPage(c.page), c.opened) << c.page;
+        std::vector<std::string> want;
+        if (c.opened) {
+            char url[UI_URL_CHARS];
+            UrlBuildDefault(c.page, sizeof url, url);
+            want.push_back(url);
+        }
+        EXPECT_EQ(UtilRec::urls, want) << c.page;
+    }
 }
 
 TEST_F(UiUtilTest, SoundsSkillIconsAndRegionNames) {
