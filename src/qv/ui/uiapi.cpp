@@ -467,6 +467,7 @@ void UiShutdown() {
         sys.FrameShutdown();
     s_api.frameStarted = false;
     UiContextDestroy();
+    UiLanguageForget();
     // The record holds the password given on the command line.
     explicit_bzero(&s_api.record, sizeof s_api.record);
 }

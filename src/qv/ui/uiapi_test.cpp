@@ -152,9 +152,9 @@ TEST_F(UiStartTest, LanguagesFallBackToTheFirstAccepted) {
         uint32_t wantText, wantAudio;
     };
     const Case cases[] = {
-        {-1, 4, 9, 4, 0},           // 9 has no speech
-        {-1, 7, 3, 0, 3},           // 7 has no texts
-        {5, 4, 4, 0xFFFFFFFF, 0},   // the region offers only 7, which has no texts
+        {-1, 4, 9, 4, 0},         // 9 has no speech
+        {-1, 7, 3, 0, 3},         // 7 has no texts
+        {5, 4, 4, 0xFFFFFFFF, 0}, // the region offers only 7, which has no texts
         {6, 2, 7, 0xFFFFFFFF, 7},
     };
     for (const Case& c : cases) {
@@ -171,6 +171,24 @@ TEST_F(UiStartTest, LanguagesFallBackToTheFirstAccepted) {
         EXPECT_EQ(UiRec::Count(UiRec::N("TextSetLanguage", c.wantText)),
                   c.wantText == 0xFFFFFFFF ? 0 : 1);
         EXPECT_EQ(UiRec::Count(UiRec::N("MissionCliSendMsg9D", c.wantAudio)), 1);
+        UiShutdown();
+        m_started = false;
+    }
+}
+
+// A start-up after a shutdown tells the new text system, frames and servers the stored
+// languages again, although they are the ones chosen before.
+TEST_F(UiStartTest, EachStartUpAppliesTheStoredLanguages) {
+    PrefStoreValue(PREF_VALUE_LANGUAGE, 4, false);
+    PrefStoreValue(PREF_VALUE_LANGUAGE_AUDIO, 3, false);
+    PrefStoreFlag(19, 0, false); // LanguageAudioMatchText
+    for (int run = 0; run < 2; ++run) {
+        UiRec::Reset();
+        UiRec::modes = {{1280, 1024, 24, 75}};
+        ASSERT_EQ(Start(), 1u);
+        for (const char* call : {"TextSetLanguage", "GcSetLanguage", "MissionCliSendMsg9C"})
+            EXPECT_EQ(UiRec::Count(UiRec::N(call, 4)), 1) << call << " run " << run;
+        EXPECT_EQ(UiRec::Count(UiRec::N("MissionCliSendMsg9D", 3)), 1) << "run " << run;
         UiShutdown();
         m_started = false;
     }

@@ -51,7 +51,6 @@ enum : uint32_t {
     MISSION_TRAVEL_549 = 549,
     MISSION_TYPE_NO_TRAVEL = 21,
     MISSION_TYPE_GUILD_HALL = 4,
-    MISSION_TYPE_NO_DISTRICT_PREFS = 19,
     TEXT_NEW_ACCOUNT_REGION = 1260,
     TEXT_RECONNECT_MAP = 47342,
     TEXT_RECONNECT_CONNECTION = 47343,
@@ -64,8 +63,6 @@ enum : uint32_t {
     TEXT_LANGUAGE_WEB_ACCOUNT = 7,
     SKILL_ICONS_KEPT = 100,
     SOUND_FADE_MS = 500,
-    PREF_VALUE_DISTRICT_LANGUAGE = 3,
-    PREF_VALUE_DISTRICT_TERRITORY = 4,
     PREF_VALUE_LAST_LANGUAGE = 5,
     PREF_VALUE_LAST_TERRITORY = 6,
     PREF_FLAG_ACCOUNT_NOTICE = 37,
@@ -338,7 +335,7 @@ void EnterWorld(uint32_t game) {
     Svc().UiDnStatEnable(1);
     const uint32_t type = Svc().MissionCliGetMissionType();
     if (Svc().MissionCliGetMap() != MISSION_MAP_OUTPOST || type == MISSION_TYPE_GUILD_HALL ||
-        type == MISSION_TYPE_NO_DISTRICT_PREFS)
+        type == UI_MISSION_TYPE_INTERNATIONAL_DISTRICTS)
         return;
     // The server's district values are kept only when they are ones the preferences know.
     const int32_t language = Svc().MissionCliGetDistrictLanguage();
@@ -349,8 +346,8 @@ void EnterWorld(uint32_t game) {
                language, territory);
         return;
     }
-    Svc().PrefSetValue(PREF_VALUE_DISTRICT_LANGUAGE, uint32_t(language));
-    Svc().PrefSetValue(PREF_VALUE_DISTRICT_TERRITORY, uint32_t(territory));
+    Svc().PrefSetValue(UI_PREF_VALUE_DISTRICT_LANGUAGE, uint32_t(language));
+    Svc().PrefSetValue(UI_PREF_VALUE_DISTRICT_TERRITORY, uint32_t(territory));
     if (territory != UI_TERRITORY_INTERNATIONAL) {
         Svc().PrefSetValue(PREF_VALUE_LAST_LANGUAGE, uint32_t(language));
         Svc().PrefSetValue(PREF_VALUE_LAST_TERRITORY, uint32_t(territory));

@@ -291,6 +291,10 @@ void UiLanguageKeyUp() {
         audioTemporary = NO_LANGUAGE;
 }
 
-void UiLanguageResetForTest() {
+void UiLanguageForget() {
     s_lang = UiLangState();
+}
+
+void UiLanguageResetForTest() {
+    UiLanguageForget();
 }

@@ -57,5 +57,8 @@ void UiLanguageInitFiles();
 void UiLanguageKeyDown();
 void UiLanguageKeyUp();
 
-// Tests: forgets both choices and any temporary language.
+// Forgets both choices and any temporary language. The UI's shutdown calls it: the text
+// system, the frames and the servers of the next start-up have not been told any language yet.
+void UiLanguageForget();
+// Tests: the same.
 void UiLanguageResetForTest();

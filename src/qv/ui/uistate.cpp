@@ -4,6 +4,7 @@
 #include "base/os/install/install.h"
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
+#include "base/services/url.h"
 #include "engine/agent/agent.h"
 #include "engine/frame/frame.h"
 #include "engine/map/map.h"
@@ -22,6 +23,7 @@
 #include "qv/ui/uigame.h"
 #include "qv/ui/uiroot.h"
 #include "qv/ui/uiservices.h"
+#include "qv/ui/uiutil.h"
 
 #include <atomic>
 #include <cstring>
@@ -68,13 +70,12 @@ enum GameSvcMiss : unsigned {
     GAME_MISS_FONTS,
     GAME_MISS_DISTRICT_COUNTS,
     GAME_MISS_SUMMARY,
-    GAME_MISS_WEB_PAGES,
     GAME_MISS_COUNT
 };
 std::atomic<bool> s_gameSvcMissLogged[GAME_MISS_COUNT];
 constexpr const char* s_gameSvcMissNames[GAME_MISS_COUNT] = {
     "skill icon cache", "download count",  "composite player",  "agent views",
-    "font cache",       "district counts", "character summary", "web page table",
+    "font cache",       "district counts", "character summary",
 };
 void GameMiss(GameSvcMiss which) {
     if (UpcallFirstMiss(&s_gameSvcMissLogged[which]))
@@ -130,9 +131,14 @@ bool DefSendSummary(uint32_t, uint32_t) {
     GameMiss(GAME_MISS_SUMMARY);
     return false;
 }
-bool DefLaunchWebPage(uint32_t) {
-    GameMiss(GAME_MISS_WEB_PAGES);
-    return false;
+// Through the root frame, which asks the player first.
+bool DefLaunchWebPage(uint32_t page) {
+    if (page == URL_ID_NONE || page >= URL_IDS) {
+        LogMsg(LOG_ERROR, "UiLaunchWebPage: no web page %u", page);
+        return false;
+    }
+    UiLaunchUrl(page);
+    return true;
 }
 int32_t DefDistrictLanguage() {
     return MissionCliGetLanguage();

@@ -94,6 +94,12 @@ enum : uint32_t {
 };
 constexpr int32_t UI_TERRITORY_DEFAULT = -3;
 constexpr int32_t UI_TERRITORY_INTERNATIONAL = -2;
+// Where the last district the player visited lies: value preferences the Game frame keeps
+// and the preferred district reads. Missions of the constant type below keep none: their
+// districts are the international ones.
+constexpr uint32_t UI_PREF_VALUE_DISTRICT_LANGUAGE = 3;
+constexpr uint32_t UI_PREF_VALUE_DISTRICT_TERRITORY = 4;
+constexpr uint32_t UI_MISSION_TYPE_INTERNATIONAL_DISTRICTS = 19;
 constexpr int32_t UI_LANGUAGE_ANY = -1;
 
 struct UiTravelRequest {

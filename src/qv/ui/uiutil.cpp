@@ -15,19 +15,15 @@
 #include "qv/net/cli/gcaccount.h"
 #include "qv/pref/pref.h"
 #include "qv/ui/uiroot.h"
+#include "qv/ui/uistate.h"
 
 #include <cmath>
 #include <vector>
 
 namespace {
 
-constexpr uint32_t MISSION_TYPE_INTERNATIONAL_DISTRICTS = 19;
-constexpr int32_t TERRITORY_INTERNATIONAL = -2;
 constexpr int32_t TERRITORY_MAX = 6;
 constexpr uint32_t DISTRICT_LANGUAGE_MAX = 10;
-// Where the last district the player visited lies.
-constexpr uint32_t PREF_VALUE_DISTRICT_LANGUAGE = 3;
-constexpr uint32_t PREF_VALUE_DISTRICT_TERRITORY = 4;
 
 constexpr uint32_t SOUND_FLAGS = 0x2042;
 constexpr uint32_t SOUND_FLAG_QUIET = 0x20;
@@ -68,6 +64,10 @@ constinit CUpcall<UiUtilProcs> s_utilProcs(&s_utilDefaults);
 
 const UiUtilProcs& UtilProcs() {
     return s_utilProcs.Get();
+}
+
+bool IsDistrictTerritory(int32_t territory) {
+    return territory >= UI_TERRITORY_INTERNATIONAL && territory <= TERRITORY_MAX;
 }
 
 // The root frame asks the player and opens the page; it copies the address.
@@ -161,7 +161,7 @@ uint32_t UiTerritoryGetTextId(int32_t territory) {
     case 5:
     case 6:
         return 2577;
-    case TERRITORY_INTERNATIONAL:
+    case UI_TERRITORY_INTERNATIONAL:
         return 2575;
     default:
         return 100298;
@@ -173,12 +173,13 @@ void UiGetPreferredDistrict(uint32_t mission, int32_t* territory, uint32_t* lang
     ASSERTMSG(territory, "preferredTerritory");
     ASSERTMSG(language, "preferredLanguage");
     const UiUtilProcs& procs = UtilProcs();
-    int32_t where = int32_t(PrefGetValue(PREF_VALUE_DISTRICT_TERRITORY));
-    uint32_t spoken = PrefGetValue(PREF_VALUE_DISTRICT_LANGUAGE);
-    // Signed, so that the international territory stays.
-    if (where > TERRITORY_MAX) {
+    int32_t where = int32_t(PrefGetValue(UI_PREF_VALUE_DISTRICT_TERRITORY));
+    uint32_t spoken = PrefGetValue(UI_PREF_VALUE_DISTRICT_LANGUAGE);
+    // Signed, so that the international territory stays; a stored value below it names no
+    // territory either.
+    if (!IsDistrictTerritory(where)) {
         where = int32_t(procs.GcGetTerritory());
-        if (where > TERRITORY_MAX)
+        if (!IsDistrictTerritory(where))
             where = int32_t(procs.GcGetHomeTerritory());
     }
     if (spoken > DISTRICT_LANGUAGE_MAX || GmDistrictLanguage(where, spoken) != spoken) {
@@ -187,10 +188,11 @@ void UiGetPreferredDistrict(uint32_t mission, int32_t* territory, uint32_t* lang
         spoken = GmDistrictLanguage(where, uint32_t(procs.MissionCliGetLanguage()));
     }
     uint32_t type = 0;
-    if (procs.ConstMissionGetType(mission, &type) && type == MISSION_TYPE_INTERNATIONAL_DISTRICTS &&
-        TerritorySameGroup(int32_t(procs.GcGetHomeTerritory()), TERRITORY_INTERNATIONAL)) {
-        where = TERRITORY_INTERNATIONAL;
-        spoken = GmDistrictLanguage(TERRITORY_INTERNATIONAL, spoken);
+    if (procs.ConstMissionGetType(mission, &type) &&
+        type == UI_MISSION_TYPE_INTERNATIONAL_DISTRICTS &&
+        TerritorySameGroup(int32_t(procs.GcGetHomeTerritory()), UI_TERRITORY_INTERNATIONAL)) {
+        where = UI_TERRITORY_INTERNATIONAL;
+        spoken = GmDistrictLanguage(UI_TERRITORY_INTERNATIONAL, spoken);
     }
     *territory = where;
     *language = spoken;
@@ -198,8 +200,10 @@ void UiGetPreferredDistrict(uint32_t mission, int32_t* territory, uint32_t* lang
 
 uint32_t UiCalcAnchorFlags(const Coord2f& position, const Coord2f& size, const Coord2f& parent,
                            bool noCentre) {
-    return AnchorAxis(position.x, size.x, parent.x, noCentre, UI_ANCHOR_LEFT, UI_ANCHOR_RIGHT) |
-           AnchorAxis(position.y, size.y, parent.y, noCentre, UI_ANCHOR_TOP, UI_ANCHOR_BOTTOM);
+    return AnchorAxis(position.x, size.x, parent.x, noCentre, FRAME_ANCHOR_LEFT,
+                      FRAME_ANCHOR_RIGHT) |
+           AnchorAxis(position.y, size.y, parent.y, noCentre, FRAME_ANCHOR_BOTTOM,
+                      FRAME_ANCHOR_TOP);
 }
 
 uint32_t UiAccountFeatureGetOwned(uint32_t kind) {

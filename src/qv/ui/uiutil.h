@@ -13,14 +13,6 @@ constexpr uint32_t UI_URL_CHARS = 256;
 constexpr uint32_t UI_ACCOUNT_FEATURE_KINDS = 5;
 constexpr uint32_t UI_ACCOUNT_FEATURE_KIND_NONE = 5;
 
-// Anchor flags of a placed frame.
-enum : uint32_t {
-    UI_ANCHOR_LEFT = 0x2,
-    UI_ANCHOR_TOP = 0x4,
-    UI_ANCHOR_RIGHT = 0x8,
-    UI_ANCHOR_BOTTOM = 0x10,
-};
-
 // What the utility functions ask below them. The defaults call the real operations; tests
 // install recording records.
 struct UiUtilProcs {
@@ -49,6 +41,8 @@ HANDLE UiPlaySound(const char16_t* name, bool quiet);
 uint32_t UiSkillGetIconFile(uint32_t skill);
 uint32_t UiTerritoryGetTextId(int32_t territory);
 void UiGetPreferredDistrict(uint32_t mission, int32_t* territory, uint32_t* language);
+// The frame system's anchor flags (FRAME_ANCHOR_LEFT/RIGHT/BOTTOM/TOP) of the parent edges
+// nearest to a frame; none on an axis where the frame's centre is nearer (unless noCentre).
 uint32_t UiCalcAnchorFlags(const Coord2f& position, const Coord2f& size, const Coord2f& parent,
                            bool noCentre);
 

@@ -3,6 +3,7 @@
 #include "base/services/url.h"
 #include "engine/frame/frame.h"
 #include "qv/ui/ui_test_util.h"
+#include "qv/ui/uistate.h"
 
 #include <gtest/gtest.h>
 
@@ -95,6 +96,29 @@ TEST_F(UiUtilTest, WebPagesGoToTheRootAsUtf8) {
                                         "https://example.org/\xc3\xa9t\xc3\xa9", last}));
 }
 
+// The Game frame's and the error boxes' web pages take the same road; an id that names no page
+// is refused with an error.
+TEST_F(UiUtilTest, GameServiceWebPagesGoToTheRoot) {
+    UrlSetLanguage(0);
+    UiGameSvcInstall(nullptr);
+    struct Case {
+        uint32_t page;
+        bool opened;
+    };
+    const Case cases[] = {{48, true}, {1, true}, {0, false}, {URL_IDS, false}};
+    for (const Case& c : cases) {
+        UtilRec::urls.clear();
+        EXPECT_EQ(UiGameSvc().UiLaunchWebPage(c.page), c.opened) << c.page;
+        std::vector<std::string> want;
+        if (c.opened) {
+            char url[UI_URL_CHARS];
+            UrlBuildDefault(c.page, sizeof url, url);
+            want.push_back(url);
+        }
+        EXPECT_EQ(UtilRec::urls, want) << c.page;
+    }
+}
+
 TEST_F(UiUtilTest, SoundsSkillIconsAndRegionNames) {
     EXPECT_EQ(UiPlaySound(u"click", true), reinterpret_cast<HANDLE>(uintptr_t(0x5D)));
     UiPlaySound(u"click", false);
@@ -135,11 +159,13 @@ TEST_F(UiUtilTest, PreferredDistrictFallsBackStepByStep) {
     const uint32_t INTL = uint32_t(-2);
     const Case cases[] = {
         {2, 3, 0, 0, 0, 1, 0, 2, 3},
-        {7, 0, 2, 0, 0, 1, 0, 2, 0},     // beyond the last territory: the current one
-        {7, 0, 9, 4, 0, 1, 0, 4, 0},     // and then the home territory
-        {INTL, 0, 3, 3, 0, 1, 0, -2, 0}, // the international territory stays
-        {2, 6, 0, 0, 4, 1, 0, 2, 4},     // no districts in 6 there: the client's language
-        {2, 11, 0, 0, 6, 1, 0, 2, 0},    // nor in the client's: what the territory offers
+        {7, 0, 2, 0, 0, 1, 0, 2, 0},             // beyond the last territory: the current one
+        {7, 0, 9, 4, 0, 1, 0, 4, 0},             // and then the home territory
+        {INTL, 0, 3, 3, 0, 1, 0, -2, 0},         // the international territory stays
+        {uint32_t(-16), 0, 3, 3, 0, 1, 0, 3, 0}, // below it names none: the current one
+        {uint32_t(-3), 0, uint32_t(-9), 1, 0, 1, 0, 1, 0}, // and then the home territory
+        {2, 6, 0, 0, 4, 1, 0, 2, 4},  // no districts in 6 there: the client's language
+        {2, 11, 0, 0, 6, 1, 0, 2, 0}, // nor in the client's: what the territory offers
         {0, 3, 0, 0, 2, 1, 0, 0, 0},
         {2, 3, 0, 0, 0, 1, 19, -2, 0}, // international districts for the default group
         {2, 3, 0, 5, 0, 1, 19, 2, 3},  // but not for other groups
@@ -161,7 +187,7 @@ TEST_F(UiUtilTest, PreferredDistrictFallsBackStepByStep) {
 }
 
 // The nearer edge of the parent wins, the centre when it is nearer than both; equal distances
-// choose left and top.
+// choose left and bottom (y grows upward, so y = 0 is the parent's bottom edge).
 TEST_F(UiUtilTest, AnchorFlagsFollowTheNearestEdgeOrTheCentre) {
     struct Case {
         Coord2f position, size;
@@ -169,14 +195,14 @@ TEST_F(UiUtilTest, AnchorFlagsFollowTheNearestEdgeOrTheCentre) {
         uint32_t flags;
     };
     const Case cases[] = {
-        {{0, 0}, {10, 10}, false, UI_ANCHOR_LEFT | UI_ANCHOR_TOP},
-        {{90, 90}, {10, 10}, false, UI_ANCHOR_RIGHT | UI_ANCHOR_BOTTOM},
+        {{0, 0}, {10, 10}, false, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM},
+        {{90, 90}, {10, 10}, false, FRAME_ANCHOR_RIGHT | FRAME_ANCHOR_TOP},
         {{45, 45}, {10, 10}, false, 0},
-        {{45, 45}, {10, 10}, true, UI_ANCHOR_LEFT | UI_ANCHOR_TOP},
-        {{40, 85}, {10, 10}, false, UI_ANCHOR_BOTTOM},
-        {{52, 10}, {10, 10}, true, UI_ANCHOR_RIGHT | UI_ANCHOR_TOP},
-        {{-5, 0}, {10, 100}, false, UI_ANCHOR_LEFT | UI_ANCHOR_TOP}, // fills the height
-        {{95, 0}, {10, 10}, false, UI_ANCHOR_RIGHT | UI_ANCHOR_TOP}, // past the right edge
+        {{45, 45}, {10, 10}, true, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM},
+        {{40, 85}, {10, 10}, false, FRAME_ANCHOR_TOP},
+        {{52, 10}, {10, 10}, true, FRAME_ANCHOR_RIGHT | FRAME_ANCHOR_BOTTOM},
+        {{-5, 0}, {10, 100}, false, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM}, // fills the height
+        {{95, 0}, {10, 10}, false, FRAME_ANCHOR_RIGHT | FRAME_ANCHOR_BOTTOM}, // past the right edge
     };
     for (const Case& c : cases)
         EXPECT_EQ(UiCalcAnchorFlags(c.position, c.size, {100, 100}, c.noCentre), c.flags)
