@@ -790,6 +790,9 @@ void Thin::Build(const CtlProgressDraw& d) {
     ThinBuild(this, d);
 }
 bool Thin::Update(float dt) {
+    // At rest there is nothing to move or recolour (the bar listens for updates all its life).
+    if (flash.value == flash.target && flash.velocity == 0)
+        return false;
     UiCtlProgressSpringStep(&flash, THIN_SMOOTH_SECONDS, dt);
     bool running = true;
     if (std::fabs(flash.value - flash.target) < THIN_REST &&
