@@ -40,7 +40,8 @@ bool Auto(const Progress& p) {
     return FrameTestStyles(p.frameId, CTL_PROGRESS_AUTO_TEXT_STYLE_MASK) != 0;
 }
 
-void Invalidate(const Progress& p, uint32_t bits) {
+// The default answer to the change bits: the bar's own layers.
+void InvalidateLayers(const Progress& p, uint32_t bits) {
     uint32_t mask = 0;
     if (bits & 3)
         mask |= BAR_MASK;
@@ -48,6 +49,11 @@ void Invalidate(const Progress& p, uint32_t bits) {
         mask |= TEXT_MASK;
     if (mask)
         FrameInvalidateContentLayers(p.frameId, mask);
+}
+// Change bits go to the top class as a message, so a skin with layers of its own hears them.
+void Invalidate(const Progress& p, uint32_t bits) {
+    FrameSendMsg(p.frameId, CTL_PROGRESS_MSG_INVALIDATE, reinterpret_cast<void*>(uintptr_t(bits)),
+                 nullptr);
 }
 void Redraw(const Progress& p) {
     Invalidate(p, Auto(p) ? 7 : 3);
@@ -75,17 +81,16 @@ const char16_t* ShownText(const Progress& p) {
     return p.shown.Count() > 2 ? p.shown.Ptr() : nullptr;
 }
 
+// The update registration stays: a skin may listen for updates for animations of its own, and a
+// frame has one registration per message.
 void Stop(Progress* p) {
     p->speed = 0;
-    FrameUnregisterMsg(p->frameId, FRAME_MSG_UPDATE);
     FrameNotifyParent(p->frameId, CTL_PROGRESS_NOTIFY_DONE, nullptr, nullptr);
 }
 
 void Run(Progress* p, float e) {
-    if (p->speed == 0) {
-        FrameUnregisterMsg(p->frameId, FRAME_MSG_UPDATE);
+    if (p->speed == 0)
         return;
-    }
     if (p->curr > p->max) {
         Stop(p);
         return;
@@ -215,7 +220,7 @@ int Proc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         DrawDefault(*p, *static_cast<const CtlProgressDraw*>(p1));
         return 1;
     case CTL_PROGRESS_MSG_INVALIDATE:
-        Invalidate(*p, word());
+        InvalidateLayers(*p, word());
         return 1;
     case FRAME_MSG_UPDATE_CONTENT: {
         const auto& c = *static_cast<const FrameUpdateContentParams*>(p1);

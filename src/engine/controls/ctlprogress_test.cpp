@@ -30,6 +30,18 @@ int BarSkinProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     return FrameCallBaseProc(hdr, p1, p2);
 }
 
+// A skin with layers of its own: records the change bits and the updates it hears.
+std::vector<uint32_t> s_changes;
+int s_updates;
+
+int ListeningSkinProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == CTL_PROGRESS_MSG_INVALIDATE)
+        s_changes.push_back(uint32_t(reinterpret_cast<uintptr_t>(p1)));
+    else if (hdr->msgId == FRAME_MSG_UPDATE)
+        ++s_updates;
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
 class CtlProgressTest : public inputtest::InputTest {
   protected:
     void SetUp() override {
@@ -37,6 +49,8 @@ class CtlProgressTest : public inputtest::InputTest {
         ctltest::InstallText(false);
         s_bars.clear();
         s_done = 0;
+        s_changes.clear();
+        s_updates = 0;
         m_parent = FrameCreate(0, 0, 1, ProgressParentProc, nullptr, nullptr);
         FrameSetRect(m_parent, Coord2f{0, 0}, Coord2f{800, 600});
     }
@@ -179,6 +193,61 @@ TEST_F(CtlProgressTest, RunningBarStepsByWholeIncrementsAndStopsAtAnEnd) {
     EXPECT_EQ(s_done, 2);
     Update(p, 0.3f);
     EXPECT_EQ(s_done, 2) << "a stopped bar stays stopped";
+}
+
+TEST_F(CtlProgressTest, ChangesReachTheTopClassAsChangeBits) {
+    struct Case {
+        const char* what;
+        uint32_t styles;
+        uint32_t msg;
+        uintptr_t value;
+        std::vector<uint32_t> bits;
+    };
+    const Case cases[] = {
+        {"value", 0, CTL_PROGRESS_MSG_SET_CURR, 40, {3}},
+        {"same value", 0, CTL_PROGRESS_MSG_SET_CURR, 0, {}},
+        {"maximum", 0, CTL_PROGRESS_MSG_SET_MAX, 50, {3}},
+        {"percent", 0, CTL_PROGRESS_MSG_SET_PERCENT, 25, {3}},
+        {"value, automatic text", CTL_PROGRESS_STYLE_AUTO_COUNT, CTL_PROGRESS_MSG_SET_CURR, 40, {7}},
+        {"percent, automatic text", CTL_PROGRESS_STYLE_AUTO_PERCENT, CTL_PROGRESS_MSG_SET_PERCENT,
+         25, {7}},
+        {"caption cleared", 0, CTL_PROGRESS_MSG_SET_CAPTION, 0, {4}},
+    };
+    for (const Case& c : cases) {
+        const uint32_t p = Make(c.styles, Coord2f{200, 20});
+        FrameAddClass(p, ListeningSkinProc, 0);
+        s_changes.clear();
+        Send(p, c.msg, c.value);
+        EXPECT_EQ(s_changes, c.bits) << c.what;
+        FrameDestroy(p);
+    }
+    // A running bar's step is a value change too.
+    const uint32_t p = Make(0, Coord2f{200, 20});
+    FrameAddClass(p, ListeningSkinProc, 0);
+    CtlProgressSetSpeed(p, 10);
+    s_changes.clear();
+    Update(p, 0.1f);
+    EXPECT_EQ(s_changes, (std::vector<uint32_t>{3}));
+}
+
+TEST_F(CtlProgressTest, ASkinListeningForUpdatesKeepsHearingThem) {
+    const uint32_t p = Make(0, Coord2f{200, 20});
+    FrameAddClass(p, ListeningSkinProc, 0);
+    FrameRegisterMsg(p, FRAME_MSG_UPDATE);
+    FrameMsgUpdate u{0.5f, 0.5f};
+    // Idle, then running to its end (10 a second up to 5), then idle again.
+    IFrameBroadcast(FRAME_MSG_UPDATE, &u, nullptr);
+    IFrameBroadcast(FRAME_MSG_UPDATE, &u, nullptr);
+    EXPECT_EQ(s_updates, 2);
+    Send(p, CTL_PROGRESS_MSG_SET_MAX, 5);
+    CtlProgressSetSpeed(p, 10);
+    IFrameBroadcast(FRAME_MSG_UPDATE, &u, nullptr);
+    EXPECT_EQ(Curr(p), 5u);
+    EXPECT_EQ(s_done, 1);
+    IFrameBroadcast(FRAME_MSG_UPDATE, &u, nullptr);
+    IFrameBroadcast(FRAME_MSG_UPDATE, &u, nullptr);
+    EXPECT_EQ(s_updates, 5);
+    EXPECT_EQ(s_done, 1);
 }
 
 using CtlProgressDeathTest = CtlProgressTest;

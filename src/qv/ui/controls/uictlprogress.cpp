@@ -357,34 +357,14 @@ uint32_t AskBase(uint32_t frameId, uint32_t msgId) {
     return value;
 }
 
-// The engine control redraws only its own bar layer when its value or maximum changes; a skin
-// with more layers that follow the value hears of it through its invalidate message.
-int PassValueChange(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    const uint32_t before[2] = {AskBase(hdr->frameId, CTL_PROGRESS_MSG_GET_CURR),
-                                AskBase(hdr->frameId, CTL_PROGRESS_MSG_GET_MAX)};
-    const uint32_t frameId = hdr->frameId;
-    const int result = FrameCallBaseProc(hdr, p1, p2);
-    if (FrameIsValid(frameId) && (before[0] != AskBase(frameId, CTL_PROGRESS_MSG_GET_CURR) ||
-                                  before[1] != AskBase(frameId, CTL_PROGRESS_MSG_GET_MAX)))
-        FrameSendMsg(frameId, CTL_PROGRESS_MSG_INVALIDATE, reinterpret_cast<void*>(uintptr_t(3)),
-                     nullptr);
-    return result;
-}
-
-// The engine control stops listening for updates whenever it is not running by itself: the
-// skin runs its own animation after it and listens again while that goes on.
+// The skin's own animation runs after the engine control's step.
 template <class F> int PassUpdate(const FrameMsgHdr* hdr, void* p1, void* p2, F&& own) {
     const uint32_t frameId = hdr->frameId;
     const float dt = static_cast<const FrameMsgUpdate*>(p1)->elapsed;
     const int result = FrameCallBaseProc(hdr, p1, p2);
-    if (FrameIsValid(frameId) && own(dt))
-        FrameRegisterMsg(frameId, FRAME_MSG_UPDATE);
+    if (FrameIsValid(frameId))
+        own(dt);
     return result;
-}
-
-bool IsValueChange(uint32_t msgId) {
-    return msgId == CTL_PROGRESS_MSG_SET_CURR || msgId == CTL_PROGRESS_MSG_SET_MAX ||
-           msgId == CTL_PROGRESS_MSG_SET_PERCENT;
 }
 
 template <class T> T* Instance(const FrameMsgHdr* hdr) {
@@ -410,7 +390,7 @@ template <class T> void Destroy(const FrameMsgHdr* hdr, T* obj) {
 
 // Each skin T names the engine's control as its base and is driven alike: its class start
 // and end, its object's creation (OnCreate), the base's change bits (Changed), the build
-// request (Build), updates (Update answers whether it still runs), insets (false: the base's),
+// request (Build), updates (Update, after the base's step), insets (false: the base's),
 // its measure, and its own messages (Message answers -1 for one it passes on).
 template <class T> int SkinProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     switch (hdr->msgId) {
@@ -458,8 +438,6 @@ template <class T> int SkinProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 1;
     }
     default:
-        if (IsValueChange(hdr->msgId))
-            return PassValueChange(hdr, p1, p2);
         if (const int result = obj->Message(hdr, p1, p2); result >= 0)
             return result;
         break;
@@ -812,6 +790,9 @@ void Thin::Build(const CtlProgressDraw& d) {
     ThinBuild(this, d);
 }
 bool Thin::Update(float dt) {
+    // At rest there is nothing to move or recolour (the bar listens for updates all its life).
+    if (flash.value == flash.target && flash.velocity == 0)
+        return false;
     UiCtlProgressSpringStep(&flash, THIN_SMOOTH_SECONDS, dt);
     bool running = true;
     if (std::fabs(flash.value - flash.target) < THIN_REST &&
