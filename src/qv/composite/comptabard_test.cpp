@@ -171,6 +171,32 @@ TEST_F(CompositeTabardTest, EachLayerIsPaintedInItsPlaceWithItsColour) {
     EXPECT_FALSE(Near(WhiteTinted(team2), WhiteTinted(DarkerTeam(2))));
 }
 
+TEST_F(CompositeTabardTest, AnUncompressedTrimFileIsNotFatal) {
+    // Archive files are outside data: no converter writes an uncompressed image into the alpha
+    // of the block-compressed tabard, so that step is refused with a log line; the blend that
+    // follows has a converter and still paints the trim.
+    ScratchArchive::Write(
+        TRIM_FILE,
+        Image(
+            {256, 128}, [](uint32_t, uint32_t y) { return y >= 96 ? WHITE : 0x00FFFFFFu; },
+            GR_FORMAT_ARGB8888));
+    const CompositeTabard full = {BACKGROUND, PATTERN_BLACK, EMBLEM, 0, 1, 1, TRIM_STYLE};
+    HGrTexture texture = CompositeCreateTabardTexture(0);
+    EXPECT_TRUE(CompositeApplyTabard(texture, 0, &full, 0));
+    EXPECT_TRUE(Logged("ProcessBlt(): No conversion from format 0 to 19 with operation 5"));
+    struct Probe {
+        uint32_t x, y;
+        ColorAdjust tint;
+    };
+    for (const Probe& p : {Probe{10, 10, Guild(PATTERN_BLACK)}, Probe{108, 10, Guild(EMBLEM)},
+                           Probe{200, 60, Guild(BACKGROUND)}, Probe{200, 100, TRIM_9}}) {
+        const uint32_t got = Texel(texture, p.x, p.y), want = WhiteTinted(p.tint);
+        EXPECT_TRUE(Near(got, want))
+            << "(" << p.x << ", " << p.y << "): " << Hex(got) << " not " << Hex(want);
+    }
+    HandleClose(texture);
+}
+
 TEST_F(CompositeTabardTest, WhatCannotBePaintedIsRefusedAndLeavesTheTextureAlone) {
     const CompositeTabard noCloth = {BACKGROUND, PATTERN_BLACK, EMBLEM, 1, 1, 1, 1};
     // Indices and colours past the tables fall back to entry 0 and the neutral colour.
