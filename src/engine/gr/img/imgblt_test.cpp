@@ -356,13 +356,13 @@ TEST(ImgBltTest, PassChoice) {
         uint32_t dest, source, operation;
         bool can;
     };
-    for (const Case& c : {Case{GR_FORMAT_ARGB8888, GR_FORMAT_DXT1, GR_BLT_BLEND, true},
-                          Case{GR_FORMAT_DXT1, GR_FORMAT_ARGB8888, GR_BLT_PRESERVE_DEST_RGB, true},
-                          Case{GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888, 0, true},
-                          Case{GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888, GR_BLT_PRESERVE_DEST_RGB,
-                               false},
-                          Case{GR_FORMAT_ARGB8888, GR_FORMAT_A8, GR_BLT_PRESERVE_DEST_RGB, false},
-                          Case{GR_FORMAT_R32F, GR_FORMAT_ARGB8888, 0, false}})
+    for (const Case& c :
+         {Case{GR_FORMAT_ARGB8888, GR_FORMAT_DXT1, GR_BLT_BLEND, true},
+          Case{GR_FORMAT_DXT1, GR_FORMAT_ARGB8888, GR_BLT_PRESERVE_DEST_RGB, true},
+          Case{GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888, 0, true},
+          Case{GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888, GR_BLT_PRESERVE_DEST_RGB, false},
+          Case{GR_FORMAT_ARGB8888, GR_FORMAT_A8, GR_BLT_PRESERVE_DEST_RGB, false},
+          Case{GR_FORMAT_R32F, GR_FORMAT_ARGB8888, 0, false}})
         EXPECT_EQ(ImgBltCanConvert(c.dest, c.source, c.operation, true), c.can)
             << c.dest << " " << c.source << " " << c.operation;
 
