@@ -192,6 +192,14 @@ void ProcessBlt(CIGrTexture2dData* t, CIGrTexture2dData* s, Coord2u pos, Rect2u 
             t->MarkChanged();
         return;
     }
+    // A texture from a file may hold any format: one the blit cannot convert is refused.
+    if (!ImgBltCanConvert(t->m_format, s->m_format, bltFlags, true)) {
+        LogMsg(LOG_ERROR, "ProcessBlt(): No conversion from format %u to %u with operation %u",
+               s->m_format, t->m_format, bltFlags);
+        if (allocated)
+            t->MarkChanged();
+        return;
+    }
     if (offset >= s->m_levels) {
         LogMsg(LOG_ERROR, "ProcessBlt(): Level offset beyond available level data");
         if (allocated)

@@ -5,6 +5,7 @@
 #include "base/services/exefile.h"
 #include "engine/gr/devframe.h"
 #include "engine/gr/gr_test_util.h"
+#include "engine/gr/img/imgblt.h"
 #include "engine/gr/img/imgfmt.h"
 #include "engine/gr/img/imghtex.h"
 #include "engine/gr/img/imgmem.h"
@@ -531,6 +532,15 @@ TEST_F(TextureTest, ModificationsThatCannotRunLogAndChangeNothing) {
                                         "ProcessBlt(): Rectangle entirely outside bounds",
                                         "ProcessBlt(): Rectangle entirely outside bounds"}));
     EXPECT_EQ(Pixel(dest, 0, 0), 0xFF000000u);
+
+    // No converter writes an uncompressed alpha under kept colour: refused, not asserted.
+    s_log.clear();
+    HGrTexture white = SolidTexture({16, 16}, 0x80FFFFFF, 0);
+    GrTextureCopy(dest, {0, 0}, white, GR_BLT_PRESERVE_DEST_RGB);
+    EXPECT_EQ(s_log, std::vector<std::string>{
+                         "ProcessBlt(): No conversion from format 0 to 0 with operation 4"});
+    EXPECT_EQ(Pixel(dest, 0, 0), 0xFF000000u);
+    HandleClose(white);
 
     s_log.clear();
     uint8_t** dxt = ImgMemAlloc(GR_FORMAT_DXT1, {4, 4}, 0, nullptr);

@@ -54,6 +54,20 @@ uint32_t White(uint32_t, uint32_t) {
 
 constexpr ColorAdjust TRIM_9 = {0.15f, 0, 0, 0, 0};
 
+// A texel of the tabard and the tint white should have there.
+struct Probe {
+    uint32_t x, y;
+    ColorAdjust tint;
+};
+
+void ExpectProbes(HGrTexture texture, const std::vector<Probe>& probes) {
+    for (const Probe& p : probes) {
+        const uint32_t got = Texel(texture, p.x, p.y), want = WhiteTinted(p.tint);
+        EXPECT_TRUE(Near(got, want))
+            << "(" << p.x << ", " << p.y << "): " << Hex(got) << " not " << Hex(want);
+    }
+}
+
 class CompositeTabardTest : public grtest::GrTextureTest {
   protected:
     void SetUp() override {
@@ -97,10 +111,6 @@ class CompositeTabardTest : public grtest::GrTextureTest {
 };
 
 TEST_F(CompositeTabardTest, EachLayerIsPaintedInItsPlaceWithItsColour) {
-    struct Probe {
-        uint32_t x, y;
-        ColorAdjust tint;
-    };
     const CompositeTabard plain = {BACKGROUND, PATTERN_BLACK, EMBLEM, 0, 0, 0, 0};
     const CompositeTabard full = {BACKGROUND, PATTERN_BLACK, EMBLEM, 0, 1, 1, TRIM_STYLE};
     CompositeTabard unknownTrim = full;
@@ -155,11 +165,7 @@ TEST_F(CompositeTabardTest, EachLayerIsPaintedInItsPlaceWithItsColour) {
         ASSERT_NE(texture, nullptr);
         EXPECT_EQ(Dims(texture).x, 256u);
         EXPECT_TRUE(CompositeApplyTabard(texture, 0, c.tabard, c.team));
-        for (const Probe& p : c.probes) {
-            const uint32_t got = Texel(texture, p.x, p.y), want = WhiteTinted(p.tint);
-            EXPECT_TRUE(Near(got, want))
-                << "(" << p.x << ", " << p.y << "): " << Hex(got) << " not " << Hex(want);
-        }
+        ExpectProbes(texture, c.probes);
         EXPECT_EQ(c.logged ? Logged(c.logged) : s_errors.empty(), true)
             << (s_errors.empty() ? "" : s_errors[0]);
         HandleClose(texture);
@@ -169,6 +175,26 @@ TEST_F(CompositeTabardTest, EachLayerIsPaintedInItsPlaceWithItsColour) {
     EXPECT_FALSE(Near(WhiteTinted(bg), WhiteTinted(emblem)));
     EXPECT_FALSE(Near(WhiteTinted(bg), WhiteTinted(TRIM_9)));
     EXPECT_FALSE(Near(WhiteTinted(team2), WhiteTinted(DarkerTeam(2))));
+}
+
+TEST_F(CompositeTabardTest, AnUncompressedTrimFileIsNotFatal) {
+    // Archive files are outside data: no converter writes an uncompressed image into the alpha
+    // of the block-compressed tabard, so that step is refused with a log line; the blend that
+    // follows has a converter and still paints the trim.
+    ScratchArchive::Write(TRIM_FILE,
+                          Image(
+                              {256, 128},
+                              [](uint32_t, uint32_t y) { return y >= 96 ? WHITE : 0x00FFFFFFu; },
+                              GR_FORMAT_ARGB8888));
+    const CompositeTabard full = {BACKGROUND, PATTERN_BLACK, EMBLEM, 0, 1, 1, TRIM_STYLE};
+    HGrTexture texture = CompositeCreateTabardTexture(0);
+    EXPECT_TRUE(CompositeApplyTabard(texture, 0, &full, 0));
+    EXPECT_TRUE(Logged("ProcessBlt(): No conversion from format 0 to 19 with operation 5"));
+    ExpectProbes(texture, {{10, 10, Guild(PATTERN_BLACK)},
+                           {108, 10, Guild(EMBLEM)},
+                           {200, 60, Guild(BACKGROUND)},
+                           {200, 100, TRIM_9}});
+    HandleClose(texture);
 }
 
 TEST_F(CompositeTabardTest, WhatCannotBePaintedIsRefusedAndLeavesTheTextureAlone) {

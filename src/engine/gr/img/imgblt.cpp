@@ -122,19 +122,38 @@ uint32_t ImgBltConverterCount() {
     return GetRegistry().count;
 }
 
-void ImgBltFindPasses(uint32_t destFormat, uint32_t sourceFormat, uint32_t operation,
-                      bool palettesEqual, const ImgBltConverter** passOne,
-                      const ImgBltConverter** passTwo) {
+namespace {
+
+// One converter, or the pair through ARGB8888; false when a needed one is missing.
+bool LookUpPasses(uint32_t destFormat, uint32_t sourceFormat, uint32_t operation,
+                  bool palettesEqual, const ImgBltConverter** passOne,
+                  const ImgBltConverter** passTwo) {
     *passTwo = nullptr;
     if (destFormat != sourceFormat || (operation & GR_BLT_BLEND) || palettesEqual) {
         *passOne = ImgBltFindConverter(destFormat, sourceFormat, operation);
         if (*passOne)
-            return;
+            return true;
     }
     *passOne = ImgBltFindConverter(GR_FORMAT_ARGB8888, sourceFormat, 0);
     *passTwo = ImgBltFindConverter(destFormat, GR_FORMAT_ARGB8888, operation);
+    return *passOne && *passTwo;
+}
+
+} // namespace
+
+void ImgBltFindPasses(uint32_t destFormat, uint32_t sourceFormat, uint32_t operation,
+                      bool palettesEqual, const ImgBltConverter** passOne,
+                      const ImgBltConverter** passTwo) {
+    if (LookUpPasses(destFormat, sourceFormat, operation, palettesEqual, passOne, passTwo))
+        return;
     ASSERTMSG(*passOne, "*passOne");
     ASSERTMSG(*passTwo, "*passTwo");
+}
+
+bool ImgBltCanConvert(uint32_t destFormat, uint32_t sourceFormat, uint32_t operation,
+                      bool palettesEqual) {
+    const ImgBltConverter *one = nullptr, *two = nullptr;
+    return LookUpPasses(destFormat, sourceFormat, operation, palettesEqual, &one, &two);
 }
 
 void ImgBltCalcPitches(uint32_t format, uint32_t width, uint32_t levels, uint32_t* pitches) {

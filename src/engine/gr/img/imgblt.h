@@ -37,6 +37,10 @@ uint32_t ImgBltConverterCount();
 void ImgBltFindPasses(uint32_t destFormat, uint32_t sourceFormat, uint32_t operation,
                       bool palettesEqual, const ImgBltConverter** passOne,
                       const ImgBltConverter** passTwo);
+// Whether ImgBltFindPasses finds one converter or a pair through ARGB8888 for these formats
+// and operation: a blit without them cannot run.
+bool ImgBltCanConvert(uint32_t destFormat, uint32_t sourceFormat, uint32_t operation,
+                      bool palettesEqual);
 void ImgBltCalcPitches(uint32_t format, uint32_t width, uint32_t levels, uint32_t* pitches);
 
 void ImgBlt(uint8_t* const* destBits, const uint32_t* destPalette, uint32_t destFormat,

@@ -351,6 +351,21 @@ TEST(ImgBltTest, PassChoice) {
     EXPECT_EQ(passes, 2u);
     EXPECT_EQ(argb.Argb(2)[0], 0xFFFFFFFFu);
 
+    // The question asked before a blit of outside data gives the same answer as the search.
+    struct Case {
+        uint32_t dest, source, operation;
+        bool can;
+    };
+    for (const Case& c :
+         {Case{GR_FORMAT_ARGB8888, GR_FORMAT_DXT1, GR_BLT_BLEND, true},
+          Case{GR_FORMAT_DXT1, GR_FORMAT_ARGB8888, GR_BLT_PRESERVE_DEST_RGB, true},
+          Case{GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888, 0, true},
+          Case{GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888, GR_BLT_PRESERVE_DEST_RGB, false},
+          Case{GR_FORMAT_ARGB8888, GR_FORMAT_A8, GR_BLT_PRESERVE_DEST_RGB, false},
+          Case{GR_FORMAT_R32F, GR_FORMAT_ARGB8888, 0, false}})
+        EXPECT_EQ(ImgBltCanConvert(c.dest, c.source, c.operation, true), c.can)
+            << c.dest << " " << c.source << " " << c.operation;
+
     EXPECT_DEATH(ImgBltLevels(argb.bits, nullptr, GR_FORMAT_ARGB8888, nullptr, dxt.bits, nullptr,
                               GR_FORMAT_A8, nullptr, {4, 4}, 1, GR_BLT_PRESERVE_DEST_RGB, nullptr),
                  "\\*passTwo");
