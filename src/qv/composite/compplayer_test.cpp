@@ -254,4 +254,35 @@ TEST_F(CompositePlayerTest, ABuiltCompositeChoosesItsBodyAndRebuildsOnUpdate) {
     player->Release();
 }
 
+TEST_F(CompositePlayerTest, APartWaitingForItsTextureKeepsTheCompositeQueued) {
+    m_writer.Record(0, 0, 0, {});
+    Body(0, 1, {BODY3});
+    // Texture set 2 of the body part: only its half-size companion is downloaded.
+    m_writer.List(0, 1, 3, {uint16_t(m_writer.Record(3, 1, 0, {{0, 1500}, {3, 200}}))});
+    Load();
+    GrTextureSetModificationLimit(false);
+    ScratchArchive::Write(201, Image({128, 64}, [](uint32_t, uint32_t) { return BLUE; },
+                                     GR_FORMAT_DXT1));
+    HModel model = nullptr;
+    CICompositePlayer* player =
+        CICompositePlayer::Create(0, 0, Word(1, 0, 0), {0, 0, 0}, &model, nullptr);
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->GetPending(), 1u << 3);
+    // Passes while the file is missing change nothing.
+    CompositeUpdate();
+    CompositeUpdate();
+    EXPECT_TRUE(player->IsQueued());
+    EXPECT_EQ(player->GetPending(), 1u << 3);
+    EXPECT_EQ(player->GetTextureDirty(), 0u);
+
+    ScratchArchive::Write(200, Image({256, 128}, [](uint32_t, uint32_t) { return BLUE; },
+                                     GR_FORMAT_DXT1));
+    EXPECT_TRUE(player->Update());
+    EXPECT_EQ(player->GetPending(), 0u);
+    CompositeUpdate();
+    EXPECT_FALSE(player->IsQueued());
+    HandleClose(model);
+    player->Release();
+}
+
 } // namespace
