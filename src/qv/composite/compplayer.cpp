@@ -159,14 +159,25 @@ CICompositePlayer* CICompositePlayer::Create(uint32_t creationFlags, uint32_t re
     CompositePlayerAssets assets;
     if (!CompositePlayerFindAssets(appearance, creationFlags, &assets))
         return nullptr;
+    auto* player = new CICompositePlayer(creationFlags, resolution, appearance, assets);
+    player->AddRef();
+    if (!player->Build(position, model, scale)) {
+        player->Release();
+        return nullptr;
+    }
+    return player;
+}
+
+bool CICompositePlayer::Build(const Coord3f& position, HModel* model, float* scale) {
+    const CompositePlayerAssets assets = {m_race, m_sex, m_profession};
     uint32_t skeletonId = 0;
-    const uint32_t skeletonFile = FirstGeometry(SkeletonType(creationFlags), assets, &skeletonId);
+    const uint32_t skeletonFile = FirstGeometry(SkeletonType(m_creationFlags), assets, &skeletonId);
     // Only a texture level's size depends on it: anything but half is full.
-    resolution = resolution == 1 ? 1 : 0;
+    m_resolution = m_resolution == 1 ? 1 : 0;
 
     HGrTexture blit[MODEL_NUM_TEX_BLITIDS] = {};
     for (uint32_t id : {COMPOSITE_BLIT_ARMOR, COMPOSITE_BLIT_EMBLEM, COMPOSITE_BLIT_SKIN})
-        blit[id] = CompositeCreateBlitTexture(id, resolution, BLIT_TEXTURE_FLAGS);
+        blit[id] = CompositeCreateBlitTexture(id, m_resolution, BLIT_TEXTURE_FLAGS);
     // Character screens show composites with no map loaded: the file's cube stands in.
     if (MapGetCurrent())
         blit[BLIT_CUBE] = reinterpret_cast<HGrTexture>(MapGetCubeMapTexture(1));
@@ -177,29 +188,25 @@ CICompositePlayer* CICompositePlayer::Create(uint32_t creationFlags, uint32_t re
     }
     char16_t path[FILE_ID_PATH_CHARS];
     FileIdToPath(skeletonFile, path);
-    HModel created = ModelCreateSkeleton(
+    m_model = ModelCreateSkeleton(
         path, position,
-        creationFlags & COMPOSITE_CREATE_MODEL_272 ? MODEL_FLAGS_ALT : MODEL_FLAGS, blit);
+        m_creationFlags & COMPOSITE_CREATE_MODEL_272 ? MODEL_FLAGS_ALT : MODEL_FLAGS, blit);
     for (HGrTexture& t : blit)
         t = HandleCloseSafe(t);
-    if (!created) {
+    if (!m_model) {
         LogMsg(LOG_ERROR, "Player composite: no model for skeleton %u (file %u)", skeletonId,
                skeletonFile);
-        return nullptr;
+        return false;
     }
-
-    auto* player = new CICompositePlayer(creationFlags, resolution, appearance, assets);
-    player->AddRef();
-    player->m_model = created;
-    const float s = CompositePlayerScale(appearance, assets.sex, assets.profession);
-    ModelSetScale(created, s);
+    const float s = CompositePlayerScale(m_appearance, m_sex, m_profession);
+    ModelSetScale(m_model, s);
     if (scale)
         *scale = s;
     if (model)
-        *model = HandleDuplicate(created);
-    player->SetBaseComponents();
-    player->MarkDirty();
-    return player;
+        *model = HandleDuplicate(m_model);
+    SetBaseComponents();
+    MarkDirty();
+    return true;
 }
 
 CICompositePlayer::~CICompositePlayer() {

@@ -87,6 +87,8 @@ class CICompositePlayer : public CIComposite {
   protected:
     CICompositePlayer(uint32_t creationFlags, uint32_t resolution, uint32_t appearance,
                       const CompositePlayerAssets& assets);
+    // Makes the model and chooses the body; false (logged) without a model.
+    bool Build(const Coord3f& position, HModel* model, float* scale);
     // The composite ids and colours the appearance word chooses.
     uint32_t ChooseFace(uint32_t appearance) const;
     uint32_t ChooseHairStyle(uint32_t appearance) const;

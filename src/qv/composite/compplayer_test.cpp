@@ -285,4 +285,63 @@ TEST_F(CompositePlayerTest, APartWaitingForItsTextureKeepsTheCompositeQueued) {
     player->Release();
 }
 
+// Puts composite items straight into item components, as the item operations will.
+class ItemPlayer : public CICompositePlayer {
+  public:
+    ItemPlayer(uint32_t appearance, const CompositePlayerAssets& assets)
+        : CICompositePlayer(0, 0, appearance, assets) {
+        AddRef();
+    }
+    using CICompositePlayer::Build;
+    void Wear(uint32_t component, uint32_t id) {
+        bool pending = false;
+        m_componentItem[component].Set(id, m_sex, m_resolution, &pending);
+        m_geometryDirty |= 1u << component;
+        MarkDirty();
+    }
+    void Hide(uint16_t baseShown, uint16_t itemShown) {
+        m_baseShown = baseShown;
+        m_itemShown = itemShown;
+        m_geometryDirty = 0xFFFF;
+        MarkDirty();
+    }
+};
+
+TEST_F(CompositePlayerTest, ItemGeometryReplacesOrOverlaysTheBasePart) {
+    m_writer.Record(0, 0, 0, {});
+    Body(0, 1);
+    const uint32_t replacing = m_writer.Record(15, 1, 0, {{0, 1600}});
+    const uint32_t overlay = m_writer.Record(15, 1, COMPOSITE_BIT_OVERLAY, {{0, 1601}});
+    const uint32_t noGeometry = m_writer.Record(15, 1, 0, {{1, 1602}});
+    Load();
+    // The base geometries in list order: components 0, 2, 3, 4, 5, 6.
+    struct Case {
+        uint32_t component, item;
+        uint16_t baseShown, itemShown;
+        uint8_t classIndex;
+    } cases[] = {
+        {3, replacing, 0xFFFF, 0xFFFF, 2}, // 0, 2, item
+        {3, overlay, 0xFFFF, 0xFFFF, 3},   // 0, 2, 3, item
+        {6, replacing, 0xFFFF, 0xFFFF, 5},
+        {7, replacing, 0xFFFF, 0xFFFF, 6}, // no base part there
+        {3, replacing, 0xFFFF, 0xFFF7, COMPOSITE_NO_CLASS_INDEX}, // item hidden
+        {3, replacing, 0xFFFE, 0xFFFF, 1},                        // face hidden
+        {3, noGeometry, 0xFFFF, 0xFFFF, COMPOSITE_NO_CLASS_INDEX},
+    };
+    for (const Case& c : cases) {
+        auto* player = new ItemPlayer(Word(1, 0, 0), {0, 0, 1});
+        HModel model = nullptr;
+        ASSERT_TRUE(player->Build({0, 0, 0}, &model, nullptr));
+        player->Wear(c.component, c.item);
+        player->Hide(c.baseShown, c.itemShown);
+        CompositeUpdate();
+        for (uint32_t i = 0; i < COMPOSITE_COMPONENTS; ++i)
+            EXPECT_EQ(player->GetClassIndex(i),
+                      i == c.component ? c.classIndex : COMPOSITE_NO_CLASS_INDEX)
+                << c.component << " " << c.item << " " << i;
+        HandleClose(model);
+        player->Release();
+    }
+}
+
 } // namespace
