@@ -13,9 +13,8 @@
 
 namespace {
 
-constexpr float s_scaleBase[COMPOSITE_PLAYER_PROFESSIONS] = {1.0f,  1.05f, 1.0f, 0.95f,
-                                                             1.03f, 1.05f, 1.05f, 1.0f,
-                                                             1.03f, 1.0f,  1.0f};
+constexpr float s_scaleBase[COMPOSITE_PLAYER_PROFESSIONS] = {
+    1.0f, 1.05f, 1.0f, 0.95f, 1.03f, 1.05f, 1.05f, 1.0f, 1.03f, 1.0f, 1.0f};
 constexpr float SCALE_SPREAD = 0.08f;
 constexpr float SCALE_SEX1_DROP = 0.06f;
 constexpr uint32_t BLIT_TEXTURE_FLAGS = 64;
@@ -220,8 +219,10 @@ uint32_t CICompositePlayer::ChooseFace(uint32_t appearance) const {
     // Face choices run on through the races' lists; one beyond them all is the own race's.
     const uint32_t choice = CharCliAppearanceGet(COMPOSITE_APPEARANCE_FACE, appearance);
     uint32_t f = choice, race = m_race, rest = choice;
-    for (uint32_t r = 0; r < COMPOSITE_PLAYER_RACES; ++r) {
-        const uint32_t n = ConstCharGetAppearanceCount(0, r, m_profession, m_sex);
+    // Without a profession there are no counts to ask for.
+    for (uint32_t r = 0; m_profession && r < COMPOSITE_PLAYER_RACES; ++r) {
+        const uint32_t n =
+            ConstCharGetAppearanceCount(CHAR_APPEARANCE_FACE, r, m_profession, m_sex);
         if (rest < n) {
             race = r;
             f = rest;
@@ -236,9 +237,9 @@ uint32_t CICompositePlayer::ChooseFace(uint32_t appearance) const {
 
 uint32_t CICompositePlayer::ChooseHairStyle(uint32_t appearance) const {
     uint32_t index = 0, race = m_race;
-    ConstCharGetAppearanceDefaults(CharCliAppearanceGet(COMPOSITE_APPEARANCE_HAIR_STYLE,
-                                                        appearance),
-                                   m_profession, &index, &race, m_sex);
+    ConstCharGetAppearanceDefaults(
+        CharCliAppearanceGet(COMPOSITE_APPEARANCE_HAIR_STYLE, appearance), m_profession, &index,
+        &race, m_sex);
     uint32_t count = 0;
     const uint16_t* ids = CompositeDataGetIds(HairType(m_sex), race, m_profession, &count);
     return ids && count ? ids[index % count] : 0;
@@ -246,8 +247,7 @@ uint32_t CICompositePlayer::ChooseHairStyle(uint32_t appearance) const {
 
 bool CICompositePlayer::ChooseHairColor(uint32_t appearance, ConstItemColor5* color) const {
     uint32_t index = 0, race = m_race, count = 0;
-    ConstCharGetDefaultAppearance(CharCliAppearanceGet(COMPOSITE_APPEARANCE_HAIR_COLOR,
-                                                       appearance),
+    ConstCharGetDefaultAppearance(CharCliAppearanceGet(COMPOSITE_APPEARANCE_HAIR_COLOR, appearance),
                                   m_profession, &index, &race);
     return PickColor(ConstColorHairGet(race, m_sex, m_profession, &count), count, index, color);
 }

@@ -41,8 +41,8 @@ TEST(CompositePlayerScale, HeightsSpanTheProfessionsRangeInFifteenSteps) {
         uint32_t profession, sex, height;
         float scale;
     } cases[] = {
-        {0, 0, 8, 0.92f},          // -8: the lowest
-        {0, 0, 7, 1.08f},          // the highest
+        {0, 0, 8, 0.92f},                  // -8: the lowest
+        {0, 0, 7, 1.08f},                  // the highest
         {0, 0, 0, 0.92f + 8 * 0.16f / 15}, // eight steps of 0.16 / 15
         {3, 0, 8, 0.87f},
         {1, 1, 7, 1.05f + 0.08f - 0.06f},
@@ -50,9 +50,9 @@ TEST(CompositePlayerScale, HeightsSpanTheProfessionsRangeInFifteenSteps) {
         {10, 0, 0x17, 1.08f}, // only the low four bits count
     };
     for (const Case& c : cases)
-        EXPECT_NEAR(CompositePlayerScale(Word(c.profession, 0, c.sex, c.height), c.sex,
-                                         c.profession),
-                    c.scale, 1e-5f)
+        EXPECT_NEAR(
+            CompositePlayerScale(Word(c.profession, 0, c.sex, c.height), c.sex, c.profession),
+            c.scale, 1e-5f)
             << c.profession << " " << c.sex << " " << c.height;
 }
 
@@ -119,8 +119,10 @@ TEST_F(CompositePlayerTest, EachMissingPartIsNamedForTheWantedCombinationOnly) {
         Piece dropped;
         const char* message;
     } cases[] = {
-        {SKELETON, "Missing skeleton"},      {FACE, "Missing face"},
-        {HAIR, "Missing hair"},              {BODY3, "Missing base composite"},
+        {SKELETON, "Missing skeleton"},
+        {FACE, "Missing face"},
+        {HAIR, "Missing hair"},
+        {BODY3, "Missing base composite"},
         {BODY6, "Missing base composite"},
     };
     for (const Case& c : cases) {
@@ -130,7 +132,8 @@ TEST_F(CompositePlayerTest, EachMissingPartIsNamedForTheWantedCombinationOnly) {
         Load();
         s_errors.clear();
         EXPECT_FALSE(CompositePlayerHasAssets({0, 0, 1}, 0, true));
-        EXPECT_TRUE(Logged(std::string("Composite: ") + c.message + " [race 0, sex 0, profession 1]"))
+        EXPECT_TRUE(
+            Logged(std::string("Composite: ") + c.message + " [race 0, sex 0, profession 1]"))
             << c.message;
         s_errors.clear();
         EXPECT_FALSE(CompositePlayerHasAssets({0, 0, 1}, 0, false));
@@ -165,13 +168,14 @@ TEST_F(CompositePlayerTest, TheSearchTriesRacesThenSexThenProfessions) {
         {Word(1, 2, 0), {2, 0, 1}, false},
         {Word(1, 2, 1), {1, 1, 1}, true}, // race 2, 0, then 1
         {Word(1, 0, 1), {1, 1, 1}, true},
-        {Word(5, 2, 1), {1, 1, 1}, true}, // professions 5..10, 0, then 1
+        {Word(5, 2, 1), {1, 1, 1}, true},  // professions 5..10, 0, then 1
         {Word(15, 3, 1), {1, 1, 1}, true}, // out of range: reduced, not looped on
     };
     for (const Case& c : cases) {
         s_errors.clear();
         CompositePlayerAssets found = {9, 9, 99};
-        ASSERT_TRUE(CompositePlayerFindAssets(c.word, 0, &found)) << (s_errors.empty() ? "" : s_errors[0]);
+        ASSERT_TRUE(CompositePlayerFindAssets(c.word, 0, &found))
+            << (s_errors.empty() ? "" : s_errors[0]);
         EXPECT_EQ(std::tie(found.race, found.sex, found.profession),
                   std::tie(c.found.race, c.found.sex, c.found.profession))
             << std::hex << c.word;
@@ -261,8 +265,9 @@ TEST_F(CompositePlayerTest, APartWaitingForItsTextureKeepsTheCompositeQueued) {
     m_writer.List(0, 1, 3, {uint16_t(m_writer.Record(3, 1, 0, {{0, 1500}, {3, 200}}))});
     Load();
     GrTextureSetModificationLimit(false);
-    ScratchArchive::Write(201, Image({128, 64}, [](uint32_t, uint32_t) { return BLUE; },
-                                     GR_FORMAT_DXT1));
+    ScratchArchive::Write(201,
+                          Image(
+                              {128, 64}, [](uint32_t, uint32_t) { return BLUE; }, GR_FORMAT_DXT1));
     HModel model = nullptr;
     CICompositePlayer* player =
         CICompositePlayer::Create(0, 0, Word(1, 0, 0), {0, 0, 0}, &model, nullptr);
@@ -275,14 +280,45 @@ TEST_F(CompositePlayerTest, APartWaitingForItsTextureKeepsTheCompositeQueued) {
     EXPECT_EQ(player->GetPending(), 1u << 3);
     EXPECT_EQ(player->GetTextureDirty(), 0u);
 
-    ScratchArchive::Write(200, Image({256, 128}, [](uint32_t, uint32_t) { return BLUE; },
-                                     GR_FORMAT_DXT1));
+    ScratchArchive::Write(200,
+                          Image(
+                              {256, 128}, [](uint32_t, uint32_t) { return BLUE; }, GR_FORMAT_DXT1));
     EXPECT_TRUE(player->Update());
     EXPECT_EQ(player->GetPending(), 0u);
     CompositeUpdate();
     EXPECT_FALSE(player->IsQueued());
     HandleClose(model);
     player->Release();
+}
+
+TEST_F(CompositePlayerTest, FaceChoicesRunThroughTheRacesListsThenTheOwnRace) {
+    m_writer.Record(0, 0, 0, {});
+    for (uint32_t race = 0; race < COMPOSITE_PLAYER_RACES; ++race)
+        Body(race, 1);
+    Load();
+    uint32_t count = 0;
+    uint32_t face[COMPOSITE_PLAYER_RACES];
+    for (uint32_t race = 0; race < COMPOSITE_PLAYER_RACES; ++race)
+        face[race] = CompositeDataGetIds(COMPOSITE_TYPE_FACE_SEX0, race, 1, &count)[0];
+    const uint32_t a = ConstCharGetAppearanceCount(CHAR_APPEARANCE_FACE, 0, 1, 0);
+    const uint32_t b = ConstCharGetAppearanceCount(CHAR_APPEARANCE_FACE, 1, 1, 0);
+    const uint32_t c = ConstCharGetAppearanceCount(CHAR_APPEARANCE_FACE, 2, 1, 0);
+    ASSERT_GT(a, 0u);
+    ASSERT_GT(b, 0u);
+    ASSERT_LT(a + b + c, 32u);
+    struct Case {
+        uint32_t choice, ownRace, race;
+    } cases[] = {
+        {0, 2, 0},         {a - 1, 2, 0}, {a, 2, 1}, {a + b - 1, 0, 1}, {a + b, 0, c ? 2u : 0u},
+        {a + b + c, 0, 0}, {31, 1, 1}, // beyond every list: own race
+    };
+    for (const Case& k : cases) {
+        CICompositePlayer* player = CICompositePlayer::Create(
+            0, 0, Word(1, k.ownRace, 0, 0, k.choice), {0, 0, 0}, nullptr, nullptr);
+        ASSERT_NE(player, nullptr);
+        EXPECT_EQ(player->GetBaseComponent(0).GetId(), face[k.race]) << k.choice;
+        player->Release();
+    }
 }
 
 // Puts composite items straight into item components, as the item operations will.
@@ -323,7 +359,7 @@ TEST_F(CompositePlayerTest, ItemGeometryReplacesOrOverlaysTheBasePart) {
         {3, replacing, 0xFFFF, 0xFFFF, 2}, // 0, 2, item
         {3, overlay, 0xFFFF, 0xFFFF, 3},   // 0, 2, 3, item
         {6, replacing, 0xFFFF, 0xFFFF, 5},
-        {7, replacing, 0xFFFF, 0xFFFF, 6}, // no base part there
+        {7, replacing, 0xFFFF, 0xFFFF, 6},                        // no base part there
         {3, replacing, 0xFFFF, 0xFFF7, COMPOSITE_NO_CLASS_INDEX}, // item hidden
         {3, replacing, 0xFFFE, 0xFFFF, 1},                        // face hidden
         {3, noGeometry, 0xFFFF, 0xFFFF, COMPOSITE_NO_CLASS_INDEX},
