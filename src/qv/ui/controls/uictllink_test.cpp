@@ -106,3 +106,98 @@ TEST_F(UiCtlUrlTest, ClickOpensThePageOfTheCurrentIndex) {
             EXPECT_TRUE(s_urls.empty());
     }
 }
+
+namespace {
+namespace uilinktest {
+
+bool MissionType(uint32_t mission, uint32_t* type) {
+    *type = mission == 30 ? 2 : 1;
+    return mission != 31;
+}
+constexpr UiWebLinkProcs s_linkProcs = {MissionType};
+
+std::string WikiUrl(const char* page) {
+    char url[URL_OPEN_CHARS];
+    UrlBuild(URL_ID_WIKI_SEARCH, page, sizeof url, url);
+    return url;
+}
+
+} // namespace uilinktest
+} // namespace
+
+TEST_F(UiCtlUrlTest, WebLinksOpenTheWikiPageOfTheirObject) {
+    UrlSetLanguage(0);
+    UiWebLinkInstall(&s_linkProcs);
+    struct Case {
+        const char* what;
+        uint32_t msgId;
+        uintptr_t p1;
+        const char16_t* guild;
+        UiWebLinkMap map;
+        std::string url; // what a click opens afterwards
+    };
+    const std::string start = DefaultUrl(4);
+    const Case cases[] = {
+        {"default", 0, 0, nullptr, {}, start},
+        {"quest", UI_WEBLINK_MSG_SET_QUEST, 12, nullptr, {}, WikiUrl("Ref:Quest_12")},
+        {"quest out of range keeps the link",
+         UI_WEBLINK_MSG_SET_QUEST,
+         1440,
+         nullptr,
+         {},
+         WikiUrl("Ref:Quest_12")},
+        {"url id", UI_WEBLINK_MSG_SET_URL, 51, nullptr, {}, DefaultUrl(51)},
+        {"url id 0 refused", UI_WEBLINK_MSG_SET_URL, 0, nullptr, {}, DefaultUrl(51)},
+        {"guild",
+         UI_WEBLINK_MSG_SET_GUILD,
+         0,
+         u"The K\u00f6nigs",
+         {},
+         WikiUrl("Guild:The_K%C3%B6nigs")},
+        {"empty guild refused",
+         UI_WEBLINK_MSG_SET_GUILD,
+         0,
+         u"",
+         {},
+         WikiUrl("Guild:The_K%C3%B6nigs")},
+        {"outpost", UI_WEBLINK_MSG_SET_MAP, 0, nullptr, {30, 0}, WikiUrl("Ref:Outpost_30")},
+        {"explorable", UI_WEBLINK_MSG_SET_MAP, 0, nullptr, {30, 1}, WikiUrl("Ref:Explorable_30")},
+        {"mission", UI_WEBLINK_MSG_SET_MAP, 0, nullptr, {29, 1}, WikiUrl("Ref:Mission_29")},
+        {"unknown mission", UI_WEBLINK_MSG_SET_MAP, 0, nullptr, {31, 1}, WikiUrl("Ref:Mission_31")},
+        {"bad map kind", UI_WEBLINK_MSG_SET_MAP, 0, nullptr, {29, 2}, WikiUrl("Ref:Mission_31")},
+        {"skill", UI_WEBLINK_MSG_SET_SKILL, 3432, nullptr, {}, WikiUrl("Ref:Skill_3432")},
+        {"profession",
+         UI_WEBLINK_MSG_SET_PROFESSION,
+         10,
+         nullptr,
+         {},
+         WikiUrl("Ref:Skills_for_profession_10")},
+        {"profession out of range",
+         UI_WEBLINK_MSG_SET_PROFESSION,
+         11,
+         nullptr,
+         {},
+         WikiUrl("Ref:Skills_for_profession_10")},
+    };
+    const uint32_t id = Ctl(UiCtlWebLinkProc, 0, 0, 0, 100, 20, nullptr, 60);
+    const uint32_t button = FrameGetChild(id, 0);
+    ASSERT_NE(button, 0u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        void* p1 = reinterpret_cast<void*>(c.p1);
+        UiWebLinkMap map = c.map;
+        if (c.msgId == UI_WEBLINK_MSG_SET_GUILD)
+            p1 = const_cast<char16_t*>(c.guild);
+        else if (c.msgId == UI_WEBLINK_MSG_SET_MAP)
+            p1 = &map;
+        if (c.msgId)
+            FrameSendMsg(id, c.msgId, p1, nullptr);
+        s_urls.clear();
+        FrameSendMsg(button, CTL_TEXTBTN_MSG_CLICK, nullptr, nullptr);
+        EXPECT_EQ(s_urls, (std::vector<std::string>{c.url}));
+    }
+    uint32_t available = 0;
+    FrameSendMsg(id, UI_WEBLINK_MSG_GET_AVAILABLE, &available, nullptr);
+    EXPECT_EQ(available, 1u);
+    UiWebLinkInstall(nullptr);
+}
