@@ -1,6 +1,7 @@
 #include "qv/ui/controls/uictldrop.h"
 
 #include "base/rtl/log.h"
+#include "base/services/file.h"
 #include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctltext.h"
 #include "engine/frame/frameapi.h"
@@ -194,8 +195,11 @@ void DividerContent(uint32_t id, const FrameUpdateContentParams& p) {
         return;
     const Rect2f& r = p.outerRect;
     if (FrameTestStyles(id, UI_DIVIDER_STYLE_THICK)) {
-        UiCtlArtGrid(id, Rect2f{r.x0 - 7, r.y0, r.x1 + 8, r.y1}, ART_THICK, Coord2u{32, 16},
-                     UI_ART_TEX, DIVIDER_LAYER);
+        char16_t path[FILE_ID_PATH_CHARS];
+        FileIdToPath(ART_THICK, path);
+        FrameSetLayerArtGrid(id, Rect2f{r.x0 - 7, r.y0, r.x1 + 8, r.y1}, FrameInsets{5, 0, 5, 0},
+                             path, Coord2u{32, 16}, UI_ART_TEX.op, UI_ART_TEX.flags, DIVIDER_LAYER,
+                             nullptr);
     } else if (FrameTestStyles(id, UI_DIVIDER_STYLE_THIN_2)) {
         UiCtlArtPlain(id, r, ART_THIN_2, Coord2u{32, 4}, UI_ART_TEX, DIVIDER_LAYER);
     } else {
