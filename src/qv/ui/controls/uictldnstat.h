@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 constexpr uint32_t UI_DNSTAT_NO_ICON = 3;
 constexpr float UI_DNSTAT_IDLE_SECONDS = 3.0f;
@@ -27,9 +28,9 @@ void UiDnStatResetForTest();
 
 // One indicator's state.
 struct UiDnStat {
-    uint32_t figure = 0;           // download figure last read
-    bool shown = false;            // icon child visible
-    float idle = __builtin_inff(); // seconds since the figure last changed
+    uint32_t figure = 0;                                 // download figure last read
+    bool shown = false;                                  // icon child visible
+    float idle = std::numeric_limits<float>::infinity(); // seconds since the figure last changed
 };
 // What an update step asks the control to do.
 struct UiDnStatStep {
