@@ -17,6 +17,7 @@
 #include "qv/pref/pref.h"
 #include "qv/ui/ui_local.h"
 #include "qv/ui/uicontext.h"
+#include "qv/ui/uiicon.h"
 #include "qv/ui/uigmapi.h"
 #include "qv/ui/uilang.h"
 #include "qv/ui/uiroot.h"
@@ -460,6 +461,7 @@ void UiShutdown() {
         s_api.driverHandler = false;
     }
     sys.SndSetWindow(0);
+    UiIconShutdown();
     sys.PostProcRelease();
     sys.ModelImpostorsRelease();
     // After a failed start the frame system never ran.

@@ -30,6 +30,7 @@
 #include "qv/net/cli/gcaccount.h"
 #include "qv/net/cli/gcgame.h"
 #include "qv/pref/pref.h"
+#include "qv/ui/controls/uictldnstat.h"
 #include "qv/ui/ui_local.h"
 #include "qv/ui/uicontext.h"
 #include "qv/ui/uigame.h"
@@ -515,7 +516,7 @@ void CreateRoot(uint32_t root) {
         FrameRegisterMsg(root, msg);
     RegisterPerFrame(root, true);
 
-    UiPeer().UiDnStatEnable(1);
+    UiDnStatEnable(1);
 
     FrameCreate(root, 0x20000, UI_ROOT_CHILD_BTN_EXIT, UiWindowButtonProc, nullptr, u"BtnExit");
     FrameCreate(root, 0x1020000, UI_ROOT_CHILD_BTN_RESTORE, UiWindowButtonProc, nullptr,

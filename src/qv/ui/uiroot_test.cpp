@@ -12,6 +12,7 @@
 #include "engine/text/coded.h"
 #include "qv/chat/chatlog.h"
 #include "qv/const/constkey.h"
+#include "qv/ui/controls/uictldnstat.h"
 #include "qv/ui/ui_test_util.h"
 
 #include <gtest/gtest.h>
@@ -115,7 +116,7 @@ TEST_F(UiRootTest, CreationMakesTheChildrenAndRegistersTheRoot) {
     EXPECT_TRUE(FrameHasClass(m_root, UiRootOptionsProc));
     EXPECT_TRUE(UiRec::Called("RegisterHandler(34)"));
     EXPECT_TRUE(UiRec::Called("SetAppTitle"));
-    EXPECT_TRUE(UiRec::Called("UiDnStatEnable(1)"));
+    EXPECT_TRUE(UiDnStatIsEnabled());
     FrameDestroy(m_root);
     EXPECT_TRUE(UiRec::Called("UnregisterHandler(34)"));
 }

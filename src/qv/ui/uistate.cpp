@@ -18,6 +18,7 @@
 #include "qv/net/cli/gcaccount.h"
 #include "qv/party/pycliparty.h"
 #include "qv/pref/pref.h"
+#include "qv/ui/controls/uictldnstat.h"
 #include "qv/ui/uicontext.h"
 #include "qv/ui/uierror.h"
 #include "qv/ui/uigame.h"
@@ -178,7 +179,7 @@ void DefAgentSetWorldRect() {
     AgentSetWorldRect({rect[0], rect[1], rect[2], rect[3]});
 }
 void DefDnStat(uint32_t on) {
-    UiPeer().UiDnStatEnable(on);
+    UiDnStatEnable(on);
 }
 void DefPrefSetValue(uint32_t pref, uint32_t value) {
     UiSys().PrefSetValue(pref, value);

@@ -1,0 +1,76 @@
+// Icon textures of items, player-versus-player items, unlocks and skills, kept in small caches so
+// that windows showing many icons load each texture once and let old ones go.
+#pragma once
+
+#include "engine/gr/texture.h"
+
+#include <cstdint>
+#include <vector>
+
+constexpr uint32_t UI_ICON_ITEM_MAX = 54;
+constexpr uint32_t UI_ICON_PVP_MAX = 54;
+constexpr uint32_t UI_ICON_UNLOCK_MAX = 54;
+constexpr uint32_t UI_ICON_SKILL_MAX = 64;
+// Keys of player-versus-player icons: icon parameter + index x UI_ICON_PVP_STRIDE.
+constexpr uint32_t UI_ICON_PVP_STRIDE = 340;
+// Archive files of the skill overlays and of the placeholder icon.
+constexpr uint32_t UI_ICON_OVERLAY_FILE = 104946;
+constexpr uint32_t UI_ICON_PLACEHOLDER_FILE = 122685;
+constexpr uint32_t UI_ICON_TEXTURE_FLAGS = 80;
+
+enum : uint32_t {
+    UI_MSG_ICON_RELEASED = 0x10000172, // param1: the item id
+};
+
+// A bounded cache of textures by key; the least recently used entry goes when a new key would
+// exceed the maximum. A loader that fails leaves nothing cached, so the next lookup tries again.
+class UiIconCache {
+  public:
+    // Loads the texture of a key; index and param are those of an indexed lookup, else 0.
+    using LoadProc = HGrTexture (*)(uint32_t key, uint32_t index, uint32_t param);
+
+    constexpr UiIconCache(const char* name, uint32_t maximum, LoadProc load)
+        : m_name(name), m_maximum(maximum), m_load(load) {}
+    UiIconCache(const UiIconCache&) = delete;
+    UiIconCache& operator=(const UiIconCache&) = delete;
+
+    // The cached texture of a key, loaded when missing; borrowed. Null (logged) for key 0 or a
+    // texture that cannot be loaded.
+    HGrTexture Get(uint32_t key);
+    // The same by index and icon parameter; the key is param + index x UI_ICON_PVP_STRIDE.
+    HGrTexture GetIndexed(uint32_t index, uint32_t param);
+    // Closes the entry of a key; false when it was not cached.
+    bool Drop(uint32_t key);
+    // Closes every entry.
+    void Clear();
+
+    uint32_t Count() const { return uint32_t(m_entries.size()); }
+    // Cached keys, least recently used first.
+    std::vector<uint32_t> Keys() const;
+
+  private:
+    struct Entry {
+        uint32_t key;
+        HGrTexture texture;
+    };
+    HGrTexture Lookup(uint32_t key, uint32_t index, uint32_t param);
+
+    const char* m_name;
+    uint32_t m_maximum;
+    LoadProc m_load;
+    std::vector<Entry> m_entries; // least recently used first
+};
+
+// New references that the caller closes; null (logged) for id 0 or an icon that cannot load.
+HGrTexture UiIconGetItemIcon(uint32_t itemId);
+HGrTexture UiIconGetPvpIcon(uint32_t pvpIndex, uint32_t iconParam);
+HGrTexture UiIconGetUnlockIcon(uint32_t unlockIndex);
+// The cached skill icon, borrowed; for the frame icons.
+HGrTexture UiIconGetSkillIconBorrowed(uint32_t skillId);
+
+// Drops the item icon of an id and tells every frame (UI_MSG_ICON_RELEASED), cached or not.
+void UiIconRelease(uint32_t itemId);
+// Drops the item icon of an id without telling anyone.
+void UiIconFree(uint32_t itemId);
+// Empties the four caches.
+void UiIconShutdown();
