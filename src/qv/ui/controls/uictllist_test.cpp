@@ -1,7 +1,9 @@
 #include "qv/ui/controls/uictllist.h"
 
+#include "engine/controls/ctldropdown.h"
 #include "engine/controls/ctllist.h"
 #include "engine/frame/frameapi.h"
+#include "engine/frame/frameinput.h"
 #include "qv/ui/controls/uictl_test_util.h"
 #include "qv/ui/controls/uictlscroll.h"
 
@@ -12,6 +14,7 @@ namespace {
 namespace uilisttest {
 
 using uiskintest::Art;
+using uiskintest::ExpectInsets;
 using uiskintest::s_art;
 
 constexpr uint32_t ART_SELECTION = 122681;
@@ -93,6 +96,76 @@ TEST_F(UiCtlListTest, MetricsNameTheGameBar) {
                           m.topBorder,  m.rowSpacing,   m.columnSpacing};
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(got[i], want[i]) << i;
+}
+
+void SetMouseOver(uint32_t id, bool over) {
+    const uint32_t bit = FRAME_STATE_MOUSE_OVER;
+    FrameStateChange(IFrameFromId(id), over ? bit : 0u, over ? 0u : bit, 0);
+}
+std::vector<Art> Background(uint32_t id) {
+    s_art.clear();
+    FrameBuildElement(id, 0, 0, Rect2f{0, 0, 120, 30}, 2, nullptr);
+    return s_art;
+}
+
+// The box shows open, enabled and disabled art on layer 0, and the pointer's glow inside it;
+// every change of those redraws it.
+TEST_F(UiCtlListTest, DropListBoxFollowsItsState) {
+    const uint32_t drop = Ctl(UiCtlDropListProc, 0, 0, 0, 120, 30, nullptr, 60);
+    CtlDropListAddItem(drop, u"a", 1);
+    CtlDropListAddItem(drop, u"b", 2);
+    ExpectInsets(FrameGetClientInsets(drop), FrameInsets{14, 9, 36, 11});
+    const Art glow{134700, Rect2f{3, 3, 117, 27}, 0, 0, 14, 0x100000};
+    struct Case {
+        bool enabled, over, open;
+        std::vector<Art> art;
+    };
+    const Case cases[] = {
+        {true, false, false, {{134713, Rect2f{0, 0, 120, 30}, 0}}},
+        {true, true, false, {{134713, Rect2f{0, 0, 120, 30}, 0}, glow}},
+        {false, false, false, {{300838, Rect2f{0, 0, 120, 30}, 0}}},
+        {true, false, true, {{134715, Rect2f{0, 0, 120, 30}, 0}}},
+    };
+    for (const Case& c : cases) {
+        uiskintest::s_invalidations = 0;
+        FrameEnable(drop, c.enabled);
+        SetMouseOver(drop, c.over);
+        if (c.open)
+            CtlDropListOpen(drop);
+        EXPECT_EQ(Background(drop), c.art) << c.enabled << c.over << c.open;
+        if (c.open) {
+            const uint32_t box = FrameGetChild(drop, CTL_DROPLIST_CODE_LIST);
+            ASSERT_NE(box, 0u);
+            EXPECT_EQ(Background(box), (std::vector<Art>{{134714, Rect2f{0, 0, 120, 30}, 2}}));
+            ExpectInsets(FrameGetClientInsets(box), FrameInsets{4, 4, 4, 2});
+            CtlDropListClose(drop);
+        }
+        SetMouseOver(drop, false);
+        FrameEnable(drop, true);
+    }
+    // Each change of enable or pointer redraws.
+    for (const bool enabled : {false, true}) {
+        uiskintest::s_invalidations = 0;
+        FrameEnable(drop, enabled);
+        EXPECT_GT(uiskintest::s_invalidations, 0) << enabled;
+    }
+    // The pointer's arrival and departure come as one message.
+    uiskintest::s_invalidations = 0;
+    IFrameSend(IFrameFromId(drop), FRAME_MSG_MOUSE_OVER, nullptr, nullptr);
+    EXPECT_GT(uiskintest::s_invalidations, 0);
+}
+
+TEST_F(UiCtlListTest, DropListTextDimsWhenDisabled) {
+    const uint32_t drop = Ctl(UiCtlDropListProc, 0, 0, 0, 120, 30, nullptr, 61);
+    CtlDropListAddItem(drop, u"shown", 1);
+    CtlDropListSetSelection(drop, 0);
+    for (const bool enabled : {true, false}) {
+        FrameEnable(drop, enabled);
+        const auto drawn = Draw(drop, 0xFFFFFFFF, 120, 30);
+        ASSERT_EQ(drawn.size(), 1u) << enabled;
+        EXPECT_EQ(drawn[0].text, u"shown");
+        EXPECT_EQ(drawn[0].color, enabled ? 0xFFFFFFFFu : 0xFFA0A0A0u);
+    }
 }
 
 } // namespace uilisttest
