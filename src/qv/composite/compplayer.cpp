@@ -117,14 +117,22 @@ bool CompositePlayerHasAssets(const CompositePlayerAssets& a, uint32_t creationF
 
 bool CompositePlayerFindAssets(uint32_t appearance, uint32_t creationFlags,
                                CompositePlayerAssets* found) {
-    // The word comes from the server: values out of range are reduced so the search ends.
-    const CompositePlayerAssets start = {
-        CharCliAppearanceGet(COMPOSITE_APPEARANCE_RACE, appearance) % COMPOSITE_PLAYER_RACES,
-        CharCliAppearanceGet(COMPOSITE_APPEARANCE_SEX, appearance) % COMPOSITE_PLAYER_SEXES,
-        CharCliAppearanceGet(COMPOSITE_APPEARANCE_PROFESSION, appearance) %
-            COMPOSITE_PLAYER_PROFESSIONS};
+    // The word comes from the server. A value out of range has no assets: it is logged as
+    // missing and the search starts from it reduced into range, so that the search ends and
+    // whatever it finds is logged as a substitute.
+    const CompositePlayerAssets wanted = {
+        CharCliAppearanceGet(COMPOSITE_APPEARANCE_RACE, appearance),
+        CharCliAppearanceGet(COMPOSITE_APPEARANCE_SEX, appearance),
+        CharCliAppearanceGet(COMPOSITE_APPEARANCE_PROFESSION, appearance)};
+    const CompositePlayerAssets start = {wanted.race % COMPOSITE_PLAYER_RACES,
+                                         wanted.sex % COMPOSITE_PLAYER_SEXES,
+                                         wanted.profession % COMPOSITE_PLAYER_PROFESSIONS};
+    const bool inRange = start.race == wanted.race && start.sex == wanted.sex &&
+                         start.profession == wanted.profession;
+    if (!inRange)
+        LogAssets("Out of range", wanted);
     CompositePlayerAssets a = start;
-    for (bool first = true;; first = false) {
+    for (bool first = inRange;; first = false) {
         if (CompositePlayerHasAssets(a, creationFlags, first)) {
             if (!first)
                 LogAssets("Substituting", a);

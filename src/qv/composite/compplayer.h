@@ -52,8 +52,9 @@ struct CompositePlayerAssets {
 // the first thing missing is logged when log is set.
 bool CompositePlayerHasAssets(const CompositePlayerAssets& assets, uint32_t creationFlags,
                               bool log);
-// The combination to build: the wanted one (values out of range reduced into range) or the
-// nearest substitute, logged; false (logged) when no combination has assets.
+// The combination to build: the wanted one or the nearest substitute, logged (a value out of
+// range is logged and the search starts from it reduced into range); false (logged) when no
+// combination has assets.
 bool CompositePlayerFindAssets(uint32_t appearance, uint32_t creationFlags,
                                CompositePlayerAssets* found);
 

@@ -170,6 +170,8 @@ TEST_F(CompositePlayerTest, TheSearchTriesRacesThenSexThenProfessions) {
         {Word(1, 0, 1), {1, 1, 1}, true},
         {Word(5, 2, 1), {1, 1, 1}, true},  // professions 5..10, 0, then 1
         {Word(15, 3, 1), {1, 1, 1}, true}, // out of range: reduced, not looped on
+        {Word(12, 1, 1), {1, 1, 1}, true}, // reduced to one with assets: still a substitute
+        {Word(1, 3, 1), {1, 1, 1}, true},
     };
     for (const Case& c : cases) {
         s_errors.clear();
@@ -180,6 +182,12 @@ TEST_F(CompositePlayerTest, TheSearchTriesRacesThenSexThenProfessions) {
                   std::tie(c.found.race, c.found.sex, c.found.profession))
             << std::hex << c.word;
         EXPECT_EQ(Logged("Composite: Substituting [race 1, sex 1, profession 1]"), c.substituted)
+            << std::hex << c.word;
+        const uint32_t race = CharCliAppearanceGet(COMPOSITE_APPEARANCE_RACE, c.word);
+        const uint32_t profession = CharCliAppearanceGet(COMPOSITE_APPEARANCE_PROFESSION, c.word);
+        EXPECT_EQ(Logged("Composite: Out of range [race " + std::to_string(race) + ", sex 1, " +
+                         "profession " + std::to_string(profession) + "]"),
+                  race >= COMPOSITE_PLAYER_RACES || profession >= COMPOSITE_PLAYER_PROFESSIONS)
             << std::hex << c.word;
     }
 }
