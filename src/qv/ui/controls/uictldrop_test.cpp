@@ -83,6 +83,18 @@ class UiDropMenuTest : public uiskintest::UiCtlSkinTest {
         CtlFrameListGetRelatedItem(List(), CTL_FRAMELIST_REL_LAST, 0, &last, nullptr);
         return {first, last};
     }
+    // The thick art of a 40-long line reaches from 7 before its start to 8 past its end.
+    static void ExpectThickReach(const std::vector<uiskintest::Art>& art) {
+        ASSERT_FALSE(art.empty());
+        float x0 = 0, x1 = 0;
+        for (const auto& a : art) {
+            EXPECT_EQ(a.fileId, 294789u);
+            x0 = std::min(x0, a.rect.x0);
+            x1 = std::max(x1, a.rect.x1);
+        }
+        EXPECT_EQ(x0, -7.0f);
+        EXPECT_EQ(x1, 48.0f);
+    }
     static void RenderTick() {
         FrameMsgRenderTick tick{0.016f, 0.016f, nullptr};
         IFrameBroadcast(FRAME_MSG_RENDER_TICK, &tick, nullptr);
@@ -287,16 +299,7 @@ TEST_F(UiDropMenuTest, DividerInsetsAndThicknessFollowItsStyles) {
     }
     // The thick line reaches 7 past the left edge and 8 past the right one.
     const uint32_t thick = Ctl(UiCtlDividerProc, UI_DIVIDER_STYLE_THICK, 0, 0, 40, 12, nullptr, 40);
-    const auto art = DrawArt(thick, 0x1, 40, 12);
-    ASSERT_FALSE(art.empty());
-    float x0 = 0, x1 = 0;
-    for (const auto& a : art) {
-        EXPECT_EQ(a.fileId, 294789u);
-        x0 = std::min(x0, a.rect.x0);
-        x1 = std::max(x1, a.rect.x1);
-    }
-    EXPECT_EQ(x0, -7.0f);
-    EXPECT_EQ(x1, 48.0f);
+    ExpectThickReach(DrawArt(thick, 0x1, 40, 12));
     const auto thin = DrawArt(Ctl(UiCtlDividerProc, 0, 0, 0, 40, 1, nullptr, 41), 0x1, 40, 1);
     ASSERT_EQ(thin.size(), 1u);
     EXPECT_EQ(thin[0].fileId, 143760u);
@@ -358,15 +361,7 @@ TEST_F(UiDropMenuTest, DividerLinesDrawTheTopRowAndAVerticalOneIsTurnedAQuarter)
         DrawArt(Ctl(UiCtlDividerProc, UI_DIVIDER_STYLE_THICK | UI_DIVIDER_STYLE_VERTICAL, 0, 0, 12,
                     40, nullptr, 60),
                 0x1, 12, 40);
-    ASSERT_FALSE(thick.empty());
-    float x0 = 0, x1 = 0;
-    for (const auto& a : thick) {
-        EXPECT_EQ(a.fileId, 294789u);
-        x0 = std::min(x0, a.rect.x0);
-        x1 = std::max(x1, a.rect.x1);
-    }
-    EXPECT_EQ(x0, -7.0f);
-    EXPECT_EQ(x1, 48.0f);
+    ExpectThickReach(thick);
     ASSERT_EQ(s_turns.size(), 1u);
     EXPECT_EQ(s_turns[0], quarter);
 }
