@@ -3,7 +3,9 @@
 #include "base/rtl/log.h"
 #include "base/services/file.h"
 #include "engine/controls/ctlframelist.h"
+#include "engine/controls/ctlprogress.h"
 #include "engine/controls/ctltext.h"
+#include "engine/frame/frame_seams.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/framecontent.h"
 #include "engine/frame/frameinput.h"
@@ -190,21 +192,32 @@ constexpr uint32_t ART_THIN = 143760;
 constexpr uint32_t ART_THIN_2 = 329728;
 constexpr unsigned DIVIDER_LAYER = 0;
 
+// The thin arts are a line of 32 x 4 pixels of which the top row is drawn. A vertical divider
+// builds its line in the rect turned a quarter (width and height exchanged) and turns the model
+// back into its own rect.
 void DividerContent(uint32_t id, const FrameUpdateContentParams& p) {
     if (!(p.layerMask & 0x1))
         return;
-    const Rect2f& r = p.outerRect;
+    Rect2f r = p.outerRect;
+    const bool vertical = FrameTestStyles(id, UI_DIVIDER_STYLE_VERTICAL);
+    if (vertical)
+        r = Rect2f{r.y0, -r.x1, r.y1, -r.x0};
+    FrameModel* model = nullptr;
+    FrameModel** out = vertical ? &model : nullptr;
+    char16_t path[FILE_ID_PATH_CHARS];
     if (FrameTestStyles(id, UI_DIVIDER_STYLE_THICK)) {
-        char16_t path[FILE_ID_PATH_CHARS];
         FileIdToPath(ART_THICK, path);
         FrameSetLayerArtGrid(id, Rect2f{r.x0 - 7, r.y0, r.x1 + 8, r.y1}, FrameInsets{5, 0, 5, 0},
                              path, Coord2u{32, 16}, UI_ART_TEX.op, UI_ART_TEX.flags, DIVIDER_LAYER,
-                             nullptr);
-    } else if (FrameTestStyles(id, UI_DIVIDER_STYLE_THIN_2)) {
-        UiCtlArtPlain(id, r, ART_THIN_2, Coord2u{32, 4}, UI_ART_TEX, DIVIDER_LAYER);
+                             out);
     } else {
-        UiCtlArtPart(id, r, ART_THIN, Coord2u{32, 4}, Coord2u{0, 0}, Coord2u{32, 1}, UI_ART_TEX,
-                     DIVIDER_LAYER);
+        FileIdToPath(FrameTestStyles(id, UI_DIVIDER_STYLE_THIN_2) ? ART_THIN_2 : ART_THIN, path);
+        FrameSetLayerArt(id, r, path, Coord2u{32, 4}, Coord2u{0, 0}, Coord2u{32, 1}, UI_ART_TEX.op,
+                         UI_ART_TEX.flags, DIVIDER_LAYER, out);
+    }
+    if (model) {
+        CtlProgressRotateModels(1, &model);
+        FrameRendererGet().modelRelease(model);
     }
 }
 

@@ -83,6 +83,18 @@ class UiDropMenuTest : public uiskintest::UiCtlSkinTest {
         CtlFrameListGetRelatedItem(List(), CTL_FRAMELIST_REL_LAST, 0, &last, nullptr);
         return {first, last};
     }
+    // The thick art of a 40-long line reaches from 7 before its start to 8 past its end.
+    static void ExpectThickReach(const std::vector<uiskintest::Art>& art) {
+        ASSERT_FALSE(art.empty());
+        float x0 = 0, x1 = 0;
+        for (const auto& a : art) {
+            EXPECT_EQ(a.fileId, 294789u);
+            x0 = std::min(x0, a.rect.x0);
+            x1 = std::max(x1, a.rect.x1);
+        }
+        EXPECT_EQ(x0, -7.0f);
+        EXPECT_EQ(x1, 48.0f);
+    }
     static void RenderTick() {
         FrameMsgRenderTick tick{0.016f, 0.016f, nullptr};
         IFrameBroadcast(FRAME_MSG_RENDER_TICK, &tick, nullptr);
@@ -287,18 +299,69 @@ TEST_F(UiDropMenuTest, DividerInsetsAndThicknessFollowItsStyles) {
     }
     // The thick line reaches 7 past the left edge and 8 past the right one.
     const uint32_t thick = Ctl(UiCtlDividerProc, UI_DIVIDER_STYLE_THICK, 0, 0, 40, 12, nullptr, 40);
-    const auto art = DrawArt(thick, 0x1, 40, 12);
-    ASSERT_FALSE(art.empty());
-    float x0 = 0, x1 = 0;
-    for (const auto& a : art) {
-        EXPECT_EQ(a.fileId, 294789u);
-        x0 = std::min(x0, a.rect.x0);
-        x1 = std::max(x1, a.rect.x1);
-    }
-    EXPECT_EQ(x0, -7.0f);
-    EXPECT_EQ(x1, 48.0f);
+    ExpectThickReach(DrawArt(thick, 0x1, 40, 12));
     const auto thin = DrawArt(Ctl(UiCtlDividerProc, 0, 0, 0, 40, 1, nullptr, 41), 0x1, 40, 1);
     ASSERT_EQ(thin.size(), 1u);
     EXPECT_EQ(thin[0].fileId, 143760u);
     EXPECT_EQ(thin[0].part, (std::array<uint32_t, 4>{0, 0, 32, 1}));
+}
+
+TEST_F(UiDropMenuTest, DividerLinesDrawTheTopRowAndAVerticalOneIsTurnedAQuarter) {
+    static std::vector<std::array<float, 12>> s_turns;
+    s_turns.clear();
+    frametest::TestRenderer().modelSetWorldMatrix = [](FrameModel*, const float m[12]) {
+        std::array<float, 12> a{};
+        std::copy(m, m + 12, a.begin());
+        s_turns.push_back(a);
+    };
+    // x' = -y, y' = x: the line built on {y0, -x1, y1, -x0} lands back on the frame's rect.
+    const std::array<float, 12> quarter{0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0};
+    const std::array<uint32_t, 4> topRow{0, 0, 32, 1};
+    struct Case {
+        uint32_t styles;
+        float w, h;
+        uint32_t fileId;
+        Rect2f rect;
+        std::array<uint32_t, 4> part;
+        bool turned;
+    };
+    const Case cases[] = {
+        {0, 40, 1, 143760, {0, 0, 40, 1}, topRow, false},
+        {UI_DIVIDER_STYLE_THIN_2, 40, 1, 329728, {0, 0, 40, 1}, topRow, false},
+        {UI_DIVIDER_STYLE_VERTICAL, 1, 30, 143760, {0, -1, 30, 0}, topRow, true},
+        {UI_DIVIDER_STYLE_VERTICAL | UI_DIVIDER_STYLE_THIN_2,
+         1,
+         30,
+         329728,
+         {0, -1, 30, 0},
+         topRow,
+         true},
+    };
+    uint32_t code = 50;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.styles);
+        s_turns.clear();
+        const auto art = DrawArt(Ctl(UiCtlDividerProc, c.styles, 0, 0, c.w, c.h, nullptr, ++code),
+                                 0x1, c.w, c.h);
+        ASSERT_EQ(art.size(), 1u);
+        EXPECT_EQ(art[0].fileId, c.fileId);
+        EXPECT_EQ(art[0].rect, c.rect);
+        EXPECT_EQ(art[0].part, c.part);
+        EXPECT_EQ(art[0].layer, 0u);
+        if (c.turned) {
+            ASSERT_EQ(s_turns.size(), 1u);
+            EXPECT_EQ(s_turns[0], quarter);
+        } else {
+            EXPECT_TRUE(s_turns.empty());
+        }
+    }
+    // The thick vertical line reaches 7 and 8 past the ends of its turned rect.
+    s_turns.clear();
+    const auto thick =
+        DrawArt(Ctl(UiCtlDividerProc, UI_DIVIDER_STYLE_THICK | UI_DIVIDER_STYLE_VERTICAL, 0, 0, 12,
+                    40, nullptr, 60),
+                0x1, 12, 40);
+    ExpectThickReach(thick);
+    ASSERT_EQ(s_turns.size(), 1u);
+    EXPECT_EQ(s_turns[0], quarter);
 }

@@ -203,9 +203,13 @@ void SetTooltip(uint32_t frameId, const WebLink& l) {
     char url[URL_OPEN_CHARS];
     if (!button || !BuildUrl(l, url))
         return;
+    // Without its scheme: the host (and path) is what the player reads. Wiki hosts are secure,
+    // so "https://" goes too; cutting at its first "/" would leave only "https:".
     char* shown = url;
     if (StrCmpI(shown, "http://", 7) == 0)
         shown += 7;
+    else if (StrCmpI(shown, "https://", 8) == 0)
+        shown += 8;
     if (UiIsWikiUrl(url)) {
         for (char* p = shown; *p; ++p)
             if (*p == '/') {

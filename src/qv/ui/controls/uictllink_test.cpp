@@ -3,6 +3,7 @@
 #include "base/rtl/prop.h"
 #include "base/services/url.h"
 #include "engine/controls/ctltextbtn.h"
+#include "engine/frame/frametooltip.h"
 #include "engine/text/coded.h"
 #include "qv/ui/controls/uictl_test_util.h"
 #include "qv/ui/uiroot.h"
@@ -40,6 +41,8 @@ class UiCtlUrlTest : public uiskintest::UiCtlSkinTest {
         FrameRegisterMsg(m_listener, UI_MSG_OPEN_URL);
     }
     void TearDown() override {
+        UiWebLinkInstall(nullptr); // also after a failed assertion
+        UrlSetLanguage(0);
         UiCtlSkinTest::TearDown();
         PropContextSet(m_saved);
         PropContextDestroy(m_context);
@@ -200,4 +203,57 @@ TEST_F(UiCtlUrlTest, WebLinksOpenTheWikiPageOfTheirObject) {
     FrameSendMsg(id, UI_WEBLINK_MSG_GET_AVAILABLE, &available, nullptr);
     EXPECT_EQ(available, 1u);
     UiWebLinkInstall(nullptr);
+}
+
+namespace {
+namespace uilinktest {
+
+// The literal text of the button's tooltip, or "<none>".
+std::string TooltipText(uint32_t button) {
+    const FrameTipRecord* tip = IFrameTipRecord(IFrameFromId(button));
+    if (!tip || !tip->createParam)
+        return "<none>";
+    const auto* coded = static_cast<const char16_t*>(tip->createParam);
+    if (coded[0] != CONCAT_LITERAL)
+        return "<not literal>";
+    std::string text;
+    for (const char16_t* c = coded + 1; *c != TERM_INTERMEDIATE && *c != TERM_FINAL; ++c)
+        text.push_back(char(*c));
+    return text;
+}
+
+} // namespace uilinktest
+} // namespace
+
+TEST_F(UiCtlUrlTest, WebLinkTooltipShowsTheAddressWithoutItsSchemeAndFollowsTheLanguage) {
+    UrlSetLanguage(0);
+    struct Case {
+        const char* what;
+        uint32_t msgId;
+        uintptr_t p1;
+        int language;
+        std::string tooltip;
+    };
+    const Case cases[] = {
+        {"created: the site's page", 0, 0, 0, "www.quillvane.example/en"},
+        {"language changed", 0, 0, 3, "www.quillvane.example/de"},
+        {"a wiki page shows only the host", UI_WEBLINK_MSG_SET_QUEST, 12, 3,
+         "wiki.quillvane.example"},
+        {"a refused value keeps the tooltip", UI_WEBLINK_MSG_SET_QUEST, 5000, 3,
+         "wiki.quillvane.example"},
+        {"back to a site page", UI_WEBLINK_MSG_SET_URL, 4, 0, "www.quillvane.example/en"},
+    };
+    const uint32_t id = Ctl(UiCtlWebLinkProc, 0, 0, 0, 100, 20, nullptr, 61);
+    const uint32_t button = FrameGetChild(id, 0);
+    ASSERT_NE(button, 0u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.msgId)
+            FrameSendMsg(id, c.msgId, reinterpret_cast<void*>(c.p1), nullptr);
+        UrlSetLanguage(c.language);
+        FrameMsgLanguage language{uint32_t(c.language), 0};
+        IFrameBroadcast(FRAME_MSG_LANGUAGE, &language, nullptr);
+        EXPECT_EQ(TooltipText(button), c.tooltip);
+    }
+    UrlSetLanguage(0);
 }
