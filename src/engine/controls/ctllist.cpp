@@ -788,7 +788,7 @@ void BuildContent(List* l, const FrameUpdateContentParams& p) {
     for (int32_t r = first; r <= last; ++r)
         place(r);
     if (haveBand)
-        FrameBuildElement(l->frameId, 1, 0, band, BAND_LAYER, nullptr);
+        FrameBuildElement(l->frameId, 1, 1, band, BAND_LAYER, nullptr);
 }
 
 CtlListCellRef HitTest(List* l, float x, float y) {

@@ -60,6 +60,17 @@ int MetricsSkinProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     return FrameCallBaseProc(hdr, p1, p2);
 }
 
+// Records the elements the list asks its classes to build, as "element/value".
+std::vector<std::string> s_elements;
+
+int ElementSpyProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == FRAME_MSG_BUILD_ELEMENT) {
+        const auto& e = *static_cast<const FrameMsgBuildElement*>(p1);
+        s_elements.push_back(std::to_string(e.element) + "/" + std::to_string(e.value));
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
 class CtlListTest : public inputtest::InputTest {
   protected:
     void SetUp() override {
@@ -401,6 +412,31 @@ TEST_F(CtlListTest, ClickThroughTheWindowSelectsAndActivates) {
 
 // The parent of an owner-drawn list: every cell 30 high; the cells drawn are logged.
 std::vector<std::pair<int32_t, int32_t>> s_ownerDrawn;
+TEST_F(CtlListTest, OnlyASelectedRowAsksForItsBandWithValueOne) {
+    const float widths[] = {1.0f};
+    const CtlListCreate create{1, widths, nullptr};
+    const uint32_t list = Make(0, &create, Coord2f{100, 60});
+    FrameAddClass(list, ElementSpyProc, 0);
+    for (int i = 0; i < 10; ++i)
+        Insert(list, {u"row"});
+    FrameLayoutRun();
+    struct Case {
+        int32_t selection;
+        std::vector<std::string> want;
+    } cases[] = {
+        {-1, {}},
+        {0, {"1/1"}},
+        {7, {"1/1"}},
+    };
+    for (const Case& c : cases) {
+        FrameSendMsg(list, CTL_LIST_MSG_SET_SELECTION, reinterpret_cast<void*>(intptr_t(c.selection)),
+                     nullptr);
+        s_elements.clear();
+        Build(list);
+        EXPECT_EQ(s_elements, c.want) << c.selection;
+    }
+}
+
 int OwnerParentProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     if (hdr->msgId == FRAME_MSG_NOTIFY) {
         const auto& n = *static_cast<const FrameNotify*>(p1);

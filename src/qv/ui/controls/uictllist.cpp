@@ -11,7 +11,8 @@
 namespace {
 namespace uictllist {
 
-constexpr uint32_t ELEMENT_SELECTED_ROW = 1;
+constexpr uint32_t ELEMENT_ROW = 1;
+constexpr uint32_t ROW_SELECTED = 1;
 constexpr uint32_t TEXT_FORMAT_FLAGS = 0x10;
 constexpr uint32_t COLOR_TEXT = 0xFFF0F0F0;
 constexpr uint32_t COLOR_TEXT_DIM = 0xFFA0A0A0;
@@ -82,7 +83,7 @@ int UiCtlListProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 0;
     case FRAME_MSG_BUILD_ELEMENT: {
         const auto& e = *static_cast<const FrameMsgBuildElement*>(p1);
-        if (e.element == ELEMENT_SELECTED_ROW) {
+        if (e.element == ELEMENT_ROW && e.value == ROW_SELECTED) {
             DrawSelectedRow(hdr->frameId, e);
             return 1;
         }

@@ -86,6 +86,19 @@ TEST_F(UiCtlListTest, SelectionFrameSitsWiderOnTheRight) {
     EXPECT_EQ(s_art[0].rect, (Rect2f{5, 17, 117, 43}));
 }
 
+TEST_F(UiCtlListTest, OnlyTheSelectedRowValueGetsTheFrame) {
+    const uint32_t list = List();
+    struct Case {
+        uint32_t element, value;
+        unsigned frames;
+    } cases[] = {{1, 1, 1}, {1, 0, 0}, {2, 1, 0}};
+    for (const Case& c : cases) {
+        s_art.clear();
+        FrameBuildElement(list, c.element, c.value, Rect2f{10, 20, 110, 40}, 3, nullptr);
+        EXPECT_EQ(SelectionFrames(), c.frames) << c.element << "/" << c.value;
+    }
+}
+
 TEST_F(UiCtlListTest, MetricsNameTheGameBar) {
     const uint32_t list = List();
     CtlListMetrics m{};
