@@ -219,7 +219,6 @@ struct UiRec {
     static void GmReset() { Call("GmContextReset"); }
     static void CamFov(float d) { Call(N("GmCamSetFovDegrees", uint32_t(d))); }
     static void CamSpeed(float s) { Call(N("GmCamSetRotationSpeed", uint32_t(s * 1000 + 0.5f))); }
-    static void DnStat(uint32_t on) { Call(N("UiDnStatEnable", on)); }
     static void ShotArm(bool keep) { Call(N("UiScreenshotArm", keep)); }
     static void ShotTake() { Call("UiScreenshotTake"); }
     static uint32_t GetState() { return uiState; }
@@ -340,7 +339,6 @@ inline const UiPeerProcs* UiRecPeer() {
         UiRec::GmReset,
         UiRec::CamFov,
         UiRec::CamSpeed,
-        UiRec::DnStat,
         UiRec::ShotArm,
         UiRec::ShotTake,
         UiRec::GetState,

@@ -16,7 +16,7 @@ HGrTexture UiIconCache::Get(uint32_t key) {
         LogMsg(LOG_ERROR, "UiIconCache %s: icon id 0", m_name);
         return nullptr;
     }
-    return Lookup(key, 0, 0);
+    return Lookup(key, key, 0, 0);
 }
 
 HGrTexture UiIconCache::GetIndexed(uint32_t index, uint32_t param) {
@@ -24,10 +24,10 @@ HGrTexture UiIconCache::GetIndexed(uint32_t index, uint32_t param) {
         LogMsg(LOG_ERROR, "UiIconCache %s: icon index 0", m_name);
         return nullptr;
     }
-    return Lookup(param + index * UI_ICON_PVP_STRIDE, index, param);
+    return Lookup(uint64_t(index) << 32 | param, 0, index, param);
 }
 
-HGrTexture UiIconCache::Lookup(uint32_t key, uint32_t index, uint32_t param) {
+HGrTexture UiIconCache::Lookup(uint64_t key, uint32_t plainKey, uint32_t index, uint32_t param) {
     auto it = std::find_if(m_entries.begin(), m_entries.end(),
                            [key](const Entry& e) { return e.key == key; });
     Entry entry;
@@ -35,9 +35,10 @@ HGrTexture UiIconCache::Lookup(uint32_t key, uint32_t index, uint32_t param) {
         entry = *it;
         m_entries.erase(it);
     } else {
-        entry = {key, m_load(key, index, param)};
+        entry = {key, m_load(plainKey, index, param)};
         if (!entry.texture) {
-            LogMsg(LOG_ERROR, "UiIconCache %s: no icon for %u", m_name, key);
+            LogMsg(LOG_ERROR, "UiIconCache %s: no icon for %u:%u:%u", m_name, plainKey, index,
+                   param);
             return nullptr;
         }
         if (m_entries.size() >= m_maximum) {
@@ -65,8 +66,8 @@ void UiIconCache::Clear() {
     m_entries.clear();
 }
 
-std::vector<uint32_t> UiIconCache::Keys() const {
-    std::vector<uint32_t> keys;
+std::vector<uint64_t> UiIconCache::Keys() const {
+    std::vector<uint64_t> keys;
     for (const Entry& e : m_entries)
         keys.push_back(e.key);
     return keys;

@@ -11,8 +11,6 @@ constexpr uint32_t UI_ICON_ITEM_MAX = 54;
 constexpr uint32_t UI_ICON_PVP_MAX = 54;
 constexpr uint32_t UI_ICON_UNLOCK_MAX = 54;
 constexpr uint32_t UI_ICON_SKILL_MAX = 64;
-// Keys of player-versus-player icons: icon parameter + index x UI_ICON_PVP_STRIDE.
-constexpr uint32_t UI_ICON_PVP_STRIDE = 340;
 // Archive files of the skill overlays and of the placeholder icon.
 constexpr uint32_t UI_ICON_OVERLAY_FILE = 104946;
 constexpr uint32_t UI_ICON_PLACEHOLDER_FILE = 122685;
@@ -26,7 +24,8 @@ enum : uint32_t {
 // exceed the maximum. A loader that fails leaves nothing cached, so the next lookup tries again.
 class UiIconCache {
   public:
-    // Loads the texture of a key; index and param are those of an indexed lookup, else 0.
+    // Loads the texture of a key; index and param are those of an indexed lookup (whose key is
+    // then 0), else 0.
     using LoadProc = HGrTexture (*)(uint32_t key, uint32_t index, uint32_t param);
 
     constexpr UiIconCache(const char* name, uint32_t maximum, LoadProc load)
@@ -37,7 +36,8 @@ class UiIconCache {
     // The cached texture of a key, loaded when missing; borrowed. Null (logged) for key 0 or a
     // texture that cannot be loaded.
     HGrTexture Get(uint32_t key);
-    // The same by index and icon parameter; the key is param + index x UI_ICON_PVP_STRIDE.
+    // The same by index and icon parameter; every pair is an entry of its own (a single number
+    // made of the two would let two pairs share an icon).
     HGrTexture GetIndexed(uint32_t index, uint32_t param);
     // Closes the entry of a key; false when it was not cached.
     bool Drop(uint32_t key);
@@ -45,15 +45,15 @@ class UiIconCache {
     void Clear();
 
     uint32_t Count() const { return uint32_t(m_entries.size()); }
-    // Cached keys, least recently used first.
-    std::vector<uint32_t> Keys() const;
+    // Cached keys, least recently used first; an indexed entry's is index << 32 | param.
+    std::vector<uint64_t> Keys() const;
 
   private:
     struct Entry {
-        uint32_t key;
+        uint64_t key;
         HGrTexture texture;
     };
-    HGrTexture Lookup(uint32_t key, uint32_t index, uint32_t param);
+    HGrTexture Lookup(uint64_t key, uint32_t plainKey, uint32_t index, uint32_t param);
 
     const char* m_name;
     uint32_t m_maximum;

@@ -51,7 +51,7 @@ TEST_F(UiIconCacheTest, LeastRecentlyUsedGoesFirstAndEachKeyLoadsOnce) {
     struct Case {
         const char* name;
         std::vector<uint32_t> gets;
-        std::vector<uint32_t> keys; // cached afterwards, least recent first
+        std::vector<uint64_t> keys; // cached afterwards, least recent first
         size_t loads;
     };
     const Case cases[] = {
@@ -92,15 +92,33 @@ TEST_F(UiIconCacheTest, BadKeysAndFailedLoadsCacheNothing) {
     m_cache.Get(2);
     m_cache.Get(3);
     EXPECT_EQ(m_cache.Get(9), nullptr);
-    EXPECT_EQ(m_cache.Keys(), (std::vector<uint32_t>{1, 2, 3}));
+    EXPECT_EQ(m_cache.Keys(), (std::vector<uint64_t>{1, 2, 3}));
 }
 
-TEST_F(UiIconCacheTest, IndexedKeysCombineIndexAndParameter) {
-    ASSERT_NE(m_cache.GetIndexed(2, 5), nullptr);
-    ASSERT_NE(m_cache.GetIndexed(1, 345), nullptr); // same key as (2, 5): 345 + 340
-    ASSERT_NE(m_cache.GetIndexed(1, 5), nullptr);
-    EXPECT_EQ(LoadRec::loads, (std::vector<std::string>{"685:2:5", "345:1:5"}));
-    EXPECT_EQ(m_cache.Keys(), (std::vector<uint32_t>{685, 345}));
+TEST_F(UiIconCacheTest, IndexedLookupsKeepEachIndexAndParameterApart) {
+    // Pairs whose param + index x 340 agree (also after wrapping at 2^32) are still distinct
+    // icons; a repeated pair is a hit.
+    struct Case {
+        const char* name;
+        uint32_t index1, param1, index2, param2;
+    };
+    const Case cases[] = {
+        {"parameter past the stride", 2, 5, 1, 345},
+        {"index that wraps", 1, 0, 12632257, 256},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_cache.Clear();
+        LoadRec::loads.clear();
+        HGrTexture first = m_cache.GetIndexed(c.index1, c.param1);
+        HGrTexture second = m_cache.GetIndexed(c.index2, c.param2);
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        EXPECT_NE(first, second);
+        EXPECT_EQ(LoadRec::loads.size(), 2u);
+        EXPECT_EQ(m_cache.GetIndexed(c.index1, c.param1), first);
+        EXPECT_EQ(LoadRec::loads.size(), 2u);
+    }
 }
 
 TEST_F(UiIconCacheTest, DropClosesOnlyThatEntry) {
@@ -109,7 +127,7 @@ TEST_F(UiIconCacheTest, DropClosesOnlyThatEntry) {
     EXPECT_TRUE(m_cache.Drop(1));
     EXPECT_FALSE(m_cache.Drop(1));
     EXPECT_FALSE(m_cache.Drop(5));
-    EXPECT_EQ(m_cache.Keys(), (std::vector<uint32_t>{2}));
+    EXPECT_EQ(m_cache.Keys(), (std::vector<uint64_t>{2}));
 }
 
 // Tells what the icon-released broadcast carried.

@@ -114,7 +114,6 @@ enum PeerMiss : unsigned {
     MISS_DISTRICT_COUNTS,
     MISS_GAME_CONTEXT,
     MISS_CAMERA,
-    MISS_DOWNLOAD_STATUS,
     MISS_SCREENSHOT,
     MISS_OPTIONS,
     MISS_CHAPTER_ACCESS,
@@ -122,8 +121,8 @@ enum PeerMiss : unsigned {
 };
 std::atomic<bool> s_missLogged[MISS_COUNT];
 constexpr const char* s_missNames[MISS_COUNT] = {
-    "agent views",        "district counts",  "in-game context", "game camera",
-    "download indicator", "screenshots",      "options window",   "chapter access",
+    "agent views", "district counts", "in-game context", "game camera",
+    "screenshots", "options window",  "chapter access",
 };
 
 void Miss(PeerMiss which) {
@@ -149,9 +148,6 @@ void NullGmContext() {
 void NullCamera(float) {
     Miss(MISS_CAMERA);
 }
-void NullDnStatEnable(uint32_t) {
-    Miss(MISS_DOWNLOAD_STATUS);
-}
 void NullScreenshotArm(bool) {
     Miss(MISS_SCREENSHOT);
 }
@@ -169,11 +165,10 @@ void NullResetChapterAccess() {
 }
 
 constexpr UiPeerProcs s_peerNull = {
-    NullAvSuspendViews, NullAvResumeViews,  NullAvPrefSet,      NullDistrictCounts,
-    NullDistrictCounts, NullDistrictCounts, NullGmContext,      NullGmContext,
-    NullGmContext,      NullCamera,         NullCamera,         NullDnStatEnable,
-    NullScreenshotArm,  NullScreenshotTake, UiGetState,         NullOptionsCreate,
-    NullResetChapterAccess,
+    NullAvSuspendViews, NullAvResumeViews,  NullAvPrefSet,     NullDistrictCounts,
+    NullDistrictCounts, NullDistrictCounts, NullGmContext,     NullGmContext,
+    NullGmContext,      NullCamera,         NullCamera,        NullScreenshotArm,
+    NullScreenshotTake, UiGetState,         NullOptionsCreate, NullResetChapterAccess,
 };
 constinit CUpcall<UiPeerProcs> s_peer(&s_peerNull);
 

@@ -103,8 +103,7 @@ struct UiPeerProcs {
     // Game screen's camera.
     void (*GmCamSetFovDegrees)(float degrees);
     void (*GmCamSetRotationSpeed)(float speed);
-    // Download indicator and screenshots.
-    void (*UiDnStatEnable)(uint32_t on);
+    // Screenshots.
     void (*UiScreenshotArm)(bool keepUi);
     void (*UiScreenshotTake)();
     // The UI state machine's state (UI_STATE_NONE without one); the real one by default,
