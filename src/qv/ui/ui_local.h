@@ -57,3 +57,22 @@ inline void StoreDeviceValue(uint32_t pref, uint32_t value) {
 }
 
 } // namespace Ui
+
+// Owners of the placeholder calls that are not built yet; each logs the first time it is
+// asked and then stays quiet.
+enum UiMissingModule : unsigned {
+    UI_MISS_AGENT_VIEWS,
+    UI_MISS_DISTRICT_COUNTS,
+    UI_MISS_GAME_CONTEXT,
+    UI_MISS_CAMERA,
+    UI_MISS_SCREENSHOT,
+    UI_MISS_OPTIONS,
+    UI_MISS_CHAPTER_ACCESS,
+    UI_MISS_SKILL_ICONS,
+    UI_MISS_DOWNLOAD_COUNT,
+    UI_MISS_COMPOSITE,
+    UI_MISS_FONTS,
+    UI_MISS_SUMMARY,
+    UI_MISS_COUNT
+};
+void UiMissModule(UiMissingModule which);

@@ -2,13 +2,14 @@
 
 #include "base/rtl/array.h"
 #include "base/rtl/log.h"
+#include "base/rtl/str.h"
 #include "engine/dialog/dlgmsg.h"
 #include "engine/frame/frameapi.h"
 #include "engine/text/coded.h"
 #include "qv/ui/controls/uictldlg.h"
 #include "qv/ui/uistate.h"
 
-#include <cstdio>
+#include <iterator>
 
 namespace {
 
@@ -158,13 +159,7 @@ namespace {
 // The message followed by the code in three digits.
 void ErrorWithCode(CArray<char16_t>* full, const char16_t* message, uint32_t code) {
     char16_t digits[16];
-    char narrow[16];
-    snprintf(narrow, sizeof(narrow), "%03u", code);
-    for (size_t i = 0; i < sizeof(narrow); ++i) {
-        digits[i] = char16_t(narrow[i]);
-        if (!narrow[i])
-            break;
-    }
+    StrPrintf(digits, std::size(digits), u"%03u", code);
     TextBufferEncode(full, TEXT_WITH_CODE, TEXT_PARAM_CODED1, message, TEXT_PARAM_LITERAL1 + 1,
                      digits, 0);
 }

@@ -15,6 +15,7 @@
 #include "qv/ui/uicontext.h"
 #include "qv/ui/uierror.h"
 #include "qv/ui/uiroot.h"
+#include "qv/ui/uiutil.h"
 
 #include <atomic>
 #include <cstring>
@@ -70,7 +71,6 @@ enum : uint32_t {
     GAME_COMMAND_JOIN = 2,
     REDIRECT_RETURN = 1,
     DISTRICT_LANGUAGES = 18,
-    DISTRICT_TERRITORIES = 7,
 };
 
 constexpr int32_t LAYER_LOADING = 0;
@@ -341,7 +341,7 @@ void EnterWorld(uint32_t game) {
     const int32_t language = Svc().MissionCliGetDistrictLanguage();
     const int32_t territory = Svc().MissionCliGetDistrictTerritory();
     if (language < 0 || language >= int32_t(DISTRICT_LANGUAGES) ||
-        territory < UI_TERRITORY_INTERNATIONAL || territory >= int32_t(DISTRICT_TERRITORIES)) {
+        !UiIsDistrictTerritory(territory)) {
         LogMsg(LOG_ERROR, "UI: district language %d or territory %d out of range; not stored",
                language, territory);
         return;

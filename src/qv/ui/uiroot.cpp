@@ -97,44 +97,41 @@ struct UiRootState {
 };
 UiRootState s_root;
 
-const UiSysProcs& Sys() {
-    return UiSys();
-}
-
 // ---- Network graphs of the debug mode ----
 
 void OnNetGraphTimer(const EventHdr*, const void*) {
     ASSERTMSG(s_root.netGraph, "s_netGraph");
     const float traffic[2] = {float(MsgPerfGetRate(0)), float(MsgPerfGetRate(1))};
-    Sys().GrPerfGraphSetValues(s_root.netGraph, traffic);
+    UiSys().GrPerfGraphSetValues(s_root.netGraph, traffic);
     if (s_root.pingGraph) {
         uint32_t last = 0, average = 0;
         GcGetPing(&last, &average);
         const float ping[2] = {float(last), float(average)};
-        Sys().GrPerfGraphSetValues(s_root.pingGraph, ping);
+        UiSys().GrPerfGraphSetValues(s_root.pingGraph, ping);
     }
     if (s_root.cpuGraph) {
         const float cpu[1] = {GcGetServerCpu() * 100.0f};
-        Sys().GrPerfGraphSetValues(s_root.cpuGraph, cpu);
+        UiSys().GrPerfGraphSetValues(s_root.cpuGraph, cpu);
     }
-    Sys().EventSetTimer(NET_GRAPH_PERIOD, OnNetGraphTimer, 0);
+    UiSys().EventSetTimer(NET_GRAPH_PERIOD, OnNetGraphTimer, 0);
 }
 
 void CreateNetGraphs() {
     static const char16_t* const s_traffic[] = {u"Bytes in", u"Bytes out"};
     static const uint32_t s_trafficColors[] = {0xffcdcd00, 0xff00cdcd};
     s_root.netGraph =
-        Sys().GrPerfGraphCreate(u"Network Traffic", 2, s_traffic, s_trafficColors, 0, 2000);
+        UiSys().GrPerfGraphCreate(u"Network Traffic", 2, s_traffic, s_trafficColors, 0, 2000);
     if (MissionCliIsGameMaster()) {
         static const char16_t* const s_ping[] = {u"Current", u"Average"};
         static const uint32_t s_pingColors[] = {0xff00cdcd, 0xffffff00};
-        s_root.pingGraph = Sys().GrPerfGraphCreate(u"Ping (ms)", 2, s_ping, s_pingColors, 0, 1000);
+        s_root.pingGraph =
+            UiSys().GrPerfGraphCreate(u"Ping (ms)", 2, s_ping, s_pingColors, 0, 1000);
     }
     if (GcGetAccountInfoWord() == 1) {
         static const char16_t* const s_cpu[] = {u"Last CPU"};
         static const uint32_t s_cpuColors[] = {0xffcdcd00};
         s_root.cpuGraph =
-            Sys().GrPerfGraphCreate(u"Srv Context Cpu", 1, s_cpu, s_cpuColors, 0, 100);
+            UiSys().GrPerfGraphCreate(u"Srv Context Cpu", 1, s_cpu, s_cpuColors, 0, 100);
     }
 }
 
@@ -143,25 +140,25 @@ void CloseNetGraphs() {
         return;
     for (HANDLE* graph : {&s_root.netGraph, &s_root.pingGraph, &s_root.cpuGraph}) {
         if (*graph)
-            Sys().HandleClose(*graph);
+            UiSys().HandleClose(*graph);
         *graph = nullptr;
     }
-    Sys().EventKillTimer(OnNetGraphTimer, 0);
+    UiSys().EventKillTimer(OnNetGraphTimer, 0);
 }
 
 // ---- Window ----
 
 void OnWindowMoved(const EventHdr*, const void*) {
-    if (Sys().GrDeviceGetMode(nullptr) != MODE_WINDOWED)
+    if (UiSys().GrDeviceGetMode(nullptr) != MODE_WINDOWED)
         return;
     StoreDeviceValue(PREF_VALUE_WINDOW_POS_X,
-                     Sys().GrDeviceGetModeMetric(nullptr, MODE_WINDOWED, METRIC_WINDOW_X));
+                     UiSys().GrDeviceGetModeMetric(nullptr, MODE_WINDOWED, METRIC_WINDOW_X));
     StoreDeviceValue(PREF_VALUE_WINDOW_POS_Y,
-                     Sys().GrDeviceGetModeMetric(nullptr, MODE_WINDOWED, METRIC_WINDOW_Y));
+                     UiSys().GrDeviceGetModeMetric(nullptr, MODE_WINDOWED, METRIC_WINDOW_Y));
 }
 
 void OnRectChanged(uint32_t root) {
-    const UiSysProcs& sys = Sys();
+    const UiSysProcs& sys = UiSys();
     const uint32_t mode = sys.GrDeviceGetMode(nullptr);
     const uint32_t borderless = sys.GrDeviceGetModeMetric(nullptr, mode, METRIC_BORDERLESS);
     const bool buttons = mode == MODE_FULLSCREEN || borderless != 0;
@@ -182,9 +179,9 @@ void OnRectChanged(uint32_t root) {
 }
 
 void OnScreenSize() {
-    const uint32_t mode = Sys().GrDeviceGetMode(nullptr);
-    const uint32_t width = Sys().GrDeviceGetModeMetric(nullptr, mode, METRIC_WIDTH);
-    const uint32_t height = Sys().GrDeviceGetModeMetric(nullptr, mode, METRIC_HEIGHT);
+    const uint32_t mode = UiSys().GrDeviceGetMode(nullptr);
+    const uint32_t width = UiSys().GrDeviceGetModeMetric(nullptr, mode, METRIC_WIDTH);
+    const uint32_t height = UiSys().GrDeviceGetModeMetric(nullptr, mode, METRIC_HEIGHT);
     // A small display always gets the smallest interface.
     const int size = width > 800 && height > 600 ? PrefGetEnum(PREF_ENUM_UI_SCALE) : -1;
     if (size != FrameGetUiSize())
@@ -285,7 +282,7 @@ void OnPlayState(uint32_t root, const UiMsgPlayState* state) {
     if (!state || !(state->w0 || state->w1))
         return;
     // A fresh chat log and an empty edit history for the new play session.
-    Sys().ChatLogTerm();
+    UiSys().ChatLogTerm();
     SetChatRouting(root, true);
     FrameSetTimer(root, TIMER_PLAY_TIME, PLAY_TIME_PERIOD);
 }
@@ -418,7 +415,7 @@ void BroadcastLeaveGame(uint32_t w1) {
 }
 
 void OnRootNotify(uint32_t root, const FrameNotify& n) {
-    const UiSysProcs& sys = Sys();
+    const UiSysProcs& sys = UiSys();
     switch (n.code) {
     case UI_ROOT_CHILD_BTN_EXIT:
         if (n.notifyId == CTLBTN_NOTIFY_CLICK)
@@ -460,7 +457,7 @@ void OnKeyDown(uint32_t root, const FrameMsgKey* key) {
     const uint32_t mods = key->modifiers & (EVENT_MOD_ALT | EVENT_MOD_CTRL | EVENT_MOD_SHIFT);
     if (key->key == UI_KEY_F10 && mods == EVENT_MOD_SHIFT) {
         s_root.debugMode = !s_root.debugMode;
-        Sys().GrDeviceSetDebugMode(nullptr, s_root.debugMode ? 1 : 0);
+        UiSys().GrDeviceSetDebugMode(nullptr, s_root.debugMode ? 1 : 0);
         if (s_root.debugMode && !s_root.netGraph) {
             CreateNetGraphs();
             if (s_root.netGraph)
@@ -481,7 +478,7 @@ void OnKeyDown(uint32_t root, const FrameMsgKey* key) {
 // ---- Creation ----
 
 void CreateRoot(uint32_t root) {
-    const UiSysProcs& sys = Sys();
+    const UiSysProcs& sys = UiSys();
     ASSERTMSG(!s_root.count++, "!s_count++");
     s_root.rootId = root;
     sys.EventRegisterHandler(EVENT_WINDOW_MOVED, OnWindowMoved);
@@ -537,9 +534,9 @@ void CreateRoot(uint32_t root) {
 }
 
 void DestroyRoot() {
-    Sys().ChatLogClear();
+    UiSys().ChatLogClear();
     CloseNetGraphs();
-    Sys().EventUnregisterHandler(EVENT_WINDOW_MOVED, OnWindowMoved);
+    UiSys().EventUnregisterHandler(EVENT_WINDOW_MOVED, OnWindowMoved);
     FrameClearHotkeys(s_root.rootId);
     s_root.perFrame = s_root.chatRouting = false;
     s_root.rootId = 0;
@@ -831,7 +828,7 @@ bool UiRootLaunchUrl(const char* url) {
         LogMsg(LOG_ERROR, "UiRoot: only http and https pages open in the browser");
         return false;
     }
-    const UiSysProcs& sys = Sys();
+    const UiSysProcs& sys = UiSys();
     if (sys.GrDeviceIsCreated() && sys.GrDeviceGetMode(nullptr) == MODE_FULLSCREEN)
         sys.OsWindowMinimize(sys.GrDeviceGetWindow(nullptr));
     if (!sys.OsOpenUrl(url))

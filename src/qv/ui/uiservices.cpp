@@ -17,8 +17,24 @@
 #include "qv/chat/chat.h"
 #include "qv/chat/chatlog.h"
 #include "qv/pref/pref.h"
+#include "qv/ui/ui_local.h"
 
 #include <atomic>
+
+// One flag per missing owner: each logs the first time it is asked and then stays quiet.
+namespace {
+std::atomic<bool> s_moduleMissLogged[UI_MISS_COUNT];
+constexpr const char* s_moduleMissNames[UI_MISS_COUNT] = {
+    "agent views",    "district counts",  "in-game context", "game camera",
+    "screenshots",    "options window",   "chapter access",  "skill icon cache",
+    "download count", "composite player", "font cache",      "character summary",
+};
+} // namespace
+
+void UiMissModule(UiMissingModule which) {
+    if (UpcallFirstMiss(&s_moduleMissLogged[which]))
+        LogMsg(LOG_ERROR, "UI: no %s module; the call does nothing", s_moduleMissNames[which]);
+}
 
 namespace {
 
@@ -108,60 +124,38 @@ constinit CUpcall<UiSysProcs> s_sys(&s_sysDefaults);
 
 // ---- Placeholders for the modules that are not built yet ----
 
-// One flag per placeholder: each logs the first time it is asked and then stays quiet.
-enum PeerMiss : unsigned {
-    MISS_AGENT_VIEWS,
-    MISS_DISTRICT_COUNTS,
-    MISS_GAME_CONTEXT,
-    MISS_CAMERA,
-    MISS_SCREENSHOT,
-    MISS_OPTIONS,
-    MISS_CHAPTER_ACCESS,
-    MISS_COUNT
-};
-std::atomic<bool> s_missLogged[MISS_COUNT];
-constexpr const char* s_missNames[MISS_COUNT] = {
-    "agent views", "district counts", "in-game context", "game camera",
-    "screenshots", "options window",  "chapter access",
-};
-
-void Miss(PeerMiss which) {
-    if (UpcallFirstMiss(&s_missLogged[which]))
-        LogMsg(LOG_ERROR, "UI: no %s module; the call does nothing", s_missNames[which]);
-}
-
 void NullAvSuspendViews() {
-    Miss(MISS_AGENT_VIEWS);
+    UiMissModule(UI_MISS_AGENT_VIEWS);
 }
 void NullAvResumeViews() {
-    Miss(MISS_AGENT_VIEWS);
+    UiMissModule(UI_MISS_AGENT_VIEWS);
 }
 void NullAvPrefSet(uint32_t, uint32_t) {
-    Miss(MISS_AGENT_VIEWS);
+    UiMissModule(UI_MISS_AGENT_VIEWS);
 }
 void NullDistrictCounts() {
-    Miss(MISS_DISTRICT_COUNTS);
+    UiMissModule(UI_MISS_DISTRICT_COUNTS);
 }
 void NullGmContext() {
-    Miss(MISS_GAME_CONTEXT);
+    UiMissModule(UI_MISS_GAME_CONTEXT);
 }
 void NullCamera(float) {
-    Miss(MISS_CAMERA);
+    UiMissModule(UI_MISS_CAMERA);
 }
 void NullScreenshotArm(bool) {
-    Miss(MISS_SCREENSHOT);
+    UiMissModule(UI_MISS_SCREENSHOT);
 }
 void NullScreenshotTake() {
-    Miss(MISS_SCREENSHOT);
+    UiMissModule(UI_MISS_SCREENSHOT);
 }
 
 uint32_t NullOptionsCreate(uint32_t, uint32_t) {
-    Miss(MISS_OPTIONS);
+    UiMissModule(UI_MISS_OPTIONS);
     return 0;
 }
 
 void NullResetChapterAccess() {
-    Miss(MISS_CHAPTER_ACCESS);
+    UiMissModule(UI_MISS_CHAPTER_ACCESS);
 }
 
 constexpr UiPeerProcs s_peerNull = {

@@ -19,6 +19,7 @@
 #include "qv/party/pycliparty.h"
 #include "qv/pref/pref.h"
 #include "qv/ui/controls/uictldnstat.h"
+#include "qv/ui/ui_local.h"
 #include "qv/ui/uicontext.h"
 #include "qv/ui/uierror.h"
 #include "qv/ui/uigame.h"
@@ -26,7 +27,6 @@
 #include "qv/ui/uiservices.h"
 #include "qv/ui/uiutil.h"
 
-#include <atomic>
 #include <cstring>
 
 // ---- Travel requests ----
@@ -62,50 +62,29 @@ namespace {
 
 // ---- Defaults of the services ----
 
-// One flag per missing owner: each logs the first time it is asked and then stays quiet.
-enum GameSvcMiss : unsigned {
-    GAME_MISS_SKILL_ICONS,
-    GAME_MISS_DOWNLOAD_COUNT,
-    GAME_MISS_COMPOSITE,
-    GAME_MISS_AGENT_VIEWS,
-    GAME_MISS_FONTS,
-    GAME_MISS_DISTRICT_COUNTS,
-    GAME_MISS_SUMMARY,
-    GAME_MISS_COUNT
-};
-std::atomic<bool> s_gameSvcMissLogged[GAME_MISS_COUNT];
-constexpr const char* s_gameSvcMissNames[GAME_MISS_COUNT] = {
-    "skill icon cache", "download count",  "composite player",  "agent views",
-    "font cache",       "district counts", "character summary",
-};
-void GameMiss(GameSvcMiss which) {
-    if (UpcallFirstMiss(&s_gameSvcMissLogged[which]))
-        LogMsg(LOG_ERROR, "UI: no %s module; the call does nothing", s_gameSvcMissNames[which]);
-}
-
 void DefSkillIcons() {
-    GameMiss(GAME_MISS_SKILL_ICONS);
+    UiMissModule(UI_MISS_SKILL_ICONS);
 }
 void DefSkillTrim(uint32_t) {
-    GameMiss(GAME_MISS_SKILL_ICONS);
+    UiMissModule(UI_MISS_SKILL_ICONS);
 }
 void DefSkillAddIcons(uintptr_t, uintptr_t) {
-    GameMiss(GAME_MISS_SKILL_ICONS);
+    UiMissModule(UI_MISS_SKILL_ICONS);
 }
 void DefDownloadCount() {
-    GameMiss(GAME_MISS_DOWNLOAD_COUNT);
+    UiMissModule(UI_MISS_DOWNLOAD_COUNT);
 }
 void DefCompositeNone() {
-    GameMiss(GAME_MISS_COMPOSITE);
+    UiMissModule(UI_MISS_COMPOSITE);
 }
 void DefAgentViews() {
-    GameMiss(GAME_MISS_AGENT_VIEWS);
+    UiMissModule(UI_MISS_AGENT_VIEWS);
 }
 void DefFonts() {
-    GameMiss(GAME_MISS_FONTS);
+    UiMissModule(UI_MISS_FONTS);
 }
 void DefDistrictPrune() {
-    GameMiss(GAME_MISS_DISTRICT_COUNTS);
+    UiMissModule(UI_MISS_DISTRICT_COUNTS);
 }
 // Without the stored game key no reconnection can be offered.
 uint32_t DefMatchesStoredKey() {
@@ -129,7 +108,7 @@ bool DefHasRedirectTarget() {
     return MissionCliResumeFromFile() != 0;
 }
 bool DefSendSummary(uint32_t, uint32_t) {
-    GameMiss(GAME_MISS_SUMMARY);
+    UiMissModule(UI_MISS_SUMMARY);
     return false;
 }
 // Through the root frame, which asks the player first.

@@ -66,10 +66,6 @@ const UiUtilProcs& UtilProcs() {
     return s_utilProcs.Get();
 }
 
-bool IsDistrictTerritory(int32_t territory) {
-    return territory >= UI_TERRITORY_INTERNATIONAL && territory <= TERRITORY_MAX;
-}
-
 // The root frame asks the player and opens the page; it copies the address.
 void AskRootToOpen(const char* url) {
     UiMsgUrl msg = {url};
@@ -168,6 +164,10 @@ uint32_t UiTerritoryGetTextId(int32_t territory) {
     }
 }
 
+bool UiIsDistrictTerritory(int32_t territory) {
+    return territory >= UI_TERRITORY_INTERNATIONAL && territory <= TERRITORY_MAX;
+}
+
 void UiGetPreferredDistrict(uint32_t mission, int32_t* territory, uint32_t* language) {
     ASSERTMSG(mission != MISSIONS, "MISSIONS != mission");
     ASSERTMSG(territory, "preferredTerritory");
@@ -177,9 +177,9 @@ void UiGetPreferredDistrict(uint32_t mission, int32_t* territory, uint32_t* lang
     uint32_t spoken = PrefGetValue(UI_PREF_VALUE_DISTRICT_LANGUAGE);
     // Signed, so that the international territory stays; a stored value below it names no
     // territory either.
-    if (!IsDistrictTerritory(where)) {
+    if (!UiIsDistrictTerritory(where)) {
         where = int32_t(procs.GcGetTerritory());
-        if (!IsDistrictTerritory(where))
+        if (!UiIsDistrictTerritory(where))
             where = int32_t(procs.GcGetHomeTerritory());
     }
     if (spoken > DISTRICT_LANGUAGE_MAX || GmDistrictLanguage(where, spoken) != spoken) {

@@ -40,6 +40,9 @@ void UiLaunchUrlWide(const char16_t* url);
 HANDLE UiPlaySound(const char16_t* name, bool quiet);
 uint32_t UiSkillGetIconFile(uint32_t skill);
 uint32_t UiTerritoryGetTextId(int32_t territory);
+// Whether a territory value lies in the range districts are kept for, from the international
+// one up to the last home territory.
+bool UiIsDistrictTerritory(int32_t territory);
 void UiGetPreferredDistrict(uint32_t mission, int32_t* territory, uint32_t* language);
 // The frame system's anchor flags (FRAME_ANCHOR_LEFT/RIGHT/BOTTOM/TOP) of the parent edges
 // nearest to a frame; none on an axis where the frame's centre is nearer (unless noCentre).

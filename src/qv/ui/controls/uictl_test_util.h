@@ -2,6 +2,7 @@
 // on a content layer recorded as {file id, rect, layer, tint, texture operation and flags, part}.
 #pragma once
 
+#include "base/services/file.h"
 #include "engine/controls/ctl_test_util.h"
 #include "engine/event/event.h"
 #include "engine/frame/frame_seams.h"
@@ -55,7 +56,7 @@ class UiCtlSkinTest : public ctltest::CtlTest {
         s_hostArt = seams.modelArt;
         seams.modelArt = [](const Rect2f& rect, const char16_t* path, Coord2u dims, Coord2u pos,
                             Coord2u size, uint32_t texOp, uint32_t texFlags, const Rect2f* insets) {
-            const uint32_t id = uint32_t(path[0] - 256) + uint32_t(path[1] - 256) * 65280u + 1;
+            const uint32_t id = ExtractArchiveFileId(path, nullptr);
             Art art{id, rect};
             art.texOp = texOp;
             art.texFlags = texFlags;

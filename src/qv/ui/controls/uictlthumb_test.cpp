@@ -1,6 +1,7 @@
 #include "qv/ui/controls/uictlthumb.h"
 
 #include "base/rtl/prop.h"
+#include "base/services/file.h"
 #include "engine/controls/ctlimage.h"
 #include "engine/controls/ctltext.h"
 #include "engine/frame/framecursor.h"
@@ -75,7 +76,7 @@ class UiMissionThumbTest : public uiskintest::UiCtlSkinTest {
         FrameRendererProcs& gr = frametest::TestRenderer();
         gr.grTextureLoad = [](const char16_t* path, uint32_t) -> HANDLE {
             HANDLE t = IFrameHostTextureCreate(0, 256, 256, 0, nullptr);
-            const uint32_t id = uint32_t(path[0] - 256) + uint32_t(path[1] - 256) * 65280u + 1;
+            const uint32_t id = ExtractArchiveFileId(path, nullptr);
             s_textures[t] = Shown{id, 0, 0, 0, {}, {}, {}};
             return t;
         };
