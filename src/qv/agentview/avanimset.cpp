@@ -62,16 +62,10 @@ class CAnimSet {
     ~CAnimSet() { MemFree(m_name); }
     // The record of the id, or null (the records are sorted by id).
     const AnimSetRecord* Find(uint32_t id) const {
-        const AnimSetRecord* lo = m_dataArray.begin();
-        const AnimSetRecord* hi = m_dataArray.end();
-        while (lo < hi) {
-            const AnimSetRecord* mid = lo + (hi - lo) / 2;
-            if (mid->id < id)
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
-        return lo < m_dataArray.end() && lo->id == id ? lo : nullptr;
+        const AnimSetRecord* at =
+            std::lower_bound(m_dataArray.begin(), m_dataArray.end(), id,
+                             [](const AnimSetRecord& r, uint32_t key) { return r.id < key; });
+        return at < m_dataArray.end() && at->id == id ? at : nullptr;
     }
 };
 
