@@ -278,17 +278,11 @@ uint32_t AnimSetRandomVariation(CAnimSet* set) {
 }
 
 unsigned AnimSetGetCount() {
-    unsigned count = 0;
-    for (CAnimSet* set = s_sets.table.Head(); set; set = s_sets.table.Next(set))
-        ++count;
-    return count;
+    return ListCountNodes(s_sets.table);
 }
 
 unsigned AnimSetGetIdleCount() {
-    unsigned count = 0;
-    for (CAnimSet* set = s_sets.idle.Head(); set; set = s_sets.idle.Next(set))
-        ++count;
-    return count;
+    return ListCountNodes(s_sets.idle);
 }
 
 int32_t AnimSetGetRefCount(const CAnimSet* set) {
