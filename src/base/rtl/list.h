@@ -176,3 +176,12 @@ template <class T> class CList : public CListCore {
         CListCore::MoveRange(list, afterNode, beforeNode, linkType, existingNode);
     }
 };
+
+// The nodes of a list, or of a hash table (which walks its nodes the same way), counted by a
+// walk: for bookkeeping and checks, not for hot paths.
+template <class L> unsigned ListCountNodes(const L& list) {
+    unsigned count = 0;
+    for (auto* node = list.Head(); node; node = list.Next(node))
+        ++count;
+    return count;
+}

@@ -231,6 +231,7 @@ TEST(ListTest, RandomOperationsMatchVectors) {
         for (int x = 0; x < 2; ++x) {
             ASSERT_EQ(Forward(lists[x]), want[x]) << "step " << step;
             ASSERT_EQ(Backward(lists[x]), want[x]) << "step " << step;
+            ASSERT_EQ(ListCountNodes(lists[x]), want[x].size()) << "step " << step;
         }
     }
     for (Node& n : nodes)

@@ -62,16 +62,10 @@ class CAnimSet {
     ~CAnimSet() { MemFree(m_name); }
     // The record of the id, or null (the records are sorted by id).
     const AnimSetRecord* Find(uint32_t id) const {
-        const AnimSetRecord* lo = m_dataArray.begin();
-        const AnimSetRecord* hi = m_dataArray.end();
-        while (lo < hi) {
-            const AnimSetRecord* mid = lo + (hi - lo) / 2;
-            if (mid->id < id)
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
-        return lo < m_dataArray.end() && lo->id == id ? lo : nullptr;
+        const AnimSetRecord* at =
+            std::lower_bound(m_dataArray.begin(), m_dataArray.end(), id,
+                             [](const AnimSetRecord& r, uint32_t key) { return r.id < key; });
+        return at < m_dataArray.end() && at->id == id ? at : nullptr;
     }
 };
 
@@ -284,17 +278,11 @@ uint32_t AnimSetRandomVariation(CAnimSet* set) {
 }
 
 unsigned AnimSetGetCount() {
-    unsigned count = 0;
-    for (CAnimSet* set = s_sets.table.Head(); set; set = s_sets.table.Next(set))
-        ++count;
-    return count;
+    return ListCountNodes(s_sets.table);
 }
 
 unsigned AnimSetGetIdleCount() {
-    unsigned count = 0;
-    for (CAnimSet* set = s_sets.idle.Head(); set; set = s_sets.idle.Next(set))
-        ++count;
-    return count;
+    return ListCountNodes(s_sets.idle);
 }
 
 int32_t AnimSetGetRefCount(const CAnimSet* set) {

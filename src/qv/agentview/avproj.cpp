@@ -243,10 +243,7 @@ void AvProjectileShutdown() {
 }
 
 unsigned AvProjectileActiveCount() {
-    unsigned count = 0;
-    for (CProjectile* p = s_active.Head(); p; p = s_active.Next(p))
-        ++count;
-    return count;
+    return ListCountNodes(s_active);
 }
 
 void AvProjectileInstallSound(AvProjSoundProc proc) {

@@ -357,10 +357,7 @@ void AvStreakShutdown() {
 }
 
 unsigned AvStreakCount() {
-    unsigned count = 0;
-    for (CStreak* s = s_streaks.Head(); s; s = s_streaks.Next(s))
-        ++count;
-    return count;
+    return ListCountNodes(s_streaks);
 }
 
 unsigned AvStreakSlotCount() {

@@ -303,15 +303,9 @@ void CompositeUpdate() {
 }
 
 uint32_t CompositeGetCount() {
-    uint32_t count = 0;
-    for (CompositeLinks* node = s_lists.all.Head(); node; node = s_lists.all.Next(node))
-        ++count;
-    return count;
+    return ListCountNodes(s_lists.all);
 }
 
 uint32_t CompositeGetQueuedCount() {
-    uint32_t count = 0;
-    for (CompositeLinks* node = s_lists.queue.Head(); node; node = s_lists.queue.Next(node))
-        ++count;
-    return count;
+    return ListCountNodes(s_lists.queue);
 }

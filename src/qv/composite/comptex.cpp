@@ -487,9 +487,5 @@ void CompositeCacheClear() {
 }
 
 uint32_t CompositeCacheGetCount() {
-    uint32_t count = 0;
-    if (s_cache.ready)
-        for (CacheEntry* e = s_cache.files.Head(); e; e = s_cache.files.Next(e))
-            ++count;
-    return count;
+    return s_cache.ready ? ListCountNodes(s_cache.files) : 0;
 }
