@@ -2,6 +2,7 @@
 
 #include "qv/agentview/avanimset.h"
 #include "qv/agentview/avchardata.h"
+#include "qv/agentview/avmgr.h"
 #include "qv/agentview/avproj.h"
 #include "qv/agentview/avseq.h"
 #include "qv/agentview/avshadow.h"
@@ -14,6 +15,9 @@ void AvStartup() {
 }
 
 void AvShutdown() {
+    // Views the game screen left behind go before the modules they use.
+    if (ManagerIsCreated())
+        ManagerDestroy();
     AvProjectileShutdown();
     AvStreakShutdown();
     AvShadowShutdownSystem();

@@ -2,6 +2,7 @@
 
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
+#include "qv/agentview/avmgr.h"
 
 #include <atomic>
 
@@ -14,9 +15,13 @@ void ViewMiss() {
         LogMsg(LOG_ERROR, "Agent views: no view manager is installed; agents have no views");
 }
 
-bool NullDeliverTrigger(uint32_t, IAgentView::CTrigger*) {
-    ViewMiss();
-    return false;
+// The view manager is always there to ask.
+bool DeliverTrigger(uint32_t agent, IAgentView::CTrigger* trigger) {
+    IAgentView::CAgentView* view = ManagerFindAgent(agent);
+    if (!view)
+        return false;
+    view->OnAgentEvent(trigger);
+    return true;
 }
 bool NullCharChange(uint32_t, const AvCharChange&) {
     ViewMiss();
@@ -27,7 +32,7 @@ void NullSelectRefresh(uint32_t) {
 }
 
 constexpr AvViewProcs NULL_VIEWS = {
-    .deliverTrigger = NullDeliverTrigger,
+    .deliverTrigger = DeliverTrigger,
     .charChange = NullCharChange,
     .selectRefreshAgent = NullSelectRefresh,
 };

@@ -1,7 +1,7 @@
 // What the agent-view modules ask of the views themselves: one record of procedures that the
 // assembly installs once the view manager and the character views exist. Until then every call
-// fails as if the agent had no view (logged once), so triggers are dropped and character data
-// goes to the agent's record in the table.
+// fails as if the agent had no view (logged once), so character data goes to the agent's record
+// in the table; triggers go to the views that the view manager holds.
 #pragma once
 
 #include <cstdint>

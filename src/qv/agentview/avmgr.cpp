@@ -1,0 +1,566 @@
+#include "qv/agentview/avmgr.h"
+
+#include "base/rtl/handle.h"
+#include "base/rtl/log.h"
+#include "base/rtl/upcall.h"
+#include "engine/agent/agent.h"
+#include "engine/gr/xform.h"
+#include "engine/map/map.h"
+#include "engine/map/mapquery.h"
+#include "engine/services/partition.h"
+#include "qv/agentview/avchardata.h"
+#include "qv/char/chcliapi.h"
+#include "qv/char/chclinote.h"
+#include "qv/mission/mscliapi.h"
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+using IAgentView::CAgentView;
+
+namespace {
+
+// ---- the calls into modules that are not there yet ----
+
+std::atomic<bool> s_mgrMissLogged{false};
+
+void Miss() {
+    if (UpcallFirstMiss(&s_mgrMissLogged))
+        LogMsg(LOG_ERROR, "Agent views: selection, character views, item views and camera are "
+                          "not installed; views are neither selected nor seen");
+}
+
+constexpr AvMgrProcs NULL_PROCS = {
+    .selectRemoveAgent = [](uint32_t, bool) { Miss(); },
+    .selectSuspend = [](bool) { Miss(); },
+    .selectArtCreate = [](float, uint32_t) -> HANDLE {
+        Miss();
+        return nullptr;
+    },
+    .charIsCongested = [] {
+        Miss();
+        return false;
+    },
+    .charFlushAgentless = [] { Miss(); },
+    .charPreDraw = [](float) { Miss(); },
+    .charSetControlled = [](CAgentView*, bool) { Miss(); },
+    .itemRefreshNotForMe = [] { Miss(); },
+    .itemCollectMannequins = [](const Coord3f&, float, CArray<HANDLE>*) { Miss(); },
+    .cameraEye = [](Coord3f*) {
+        Miss();
+        return false;
+    },
+    .cellRange = [](uint32_t, uint32_t, float) -> uint32_t {
+        Miss();
+        return 0;
+    },
+};
+
+constinit CUpcall<AvMgrProcs> s_mgrProcs(&NULL_PROCS);
+
+// ---- the manager ----
+
+constexpr uint32_t CELL_FIRST_RANGE = 0x1;
+constexpr uint32_t CELL_SECOND_RANGE = 0x2;
+
+struct Manager {
+    CArray<CAgentView*> table{64};
+    CList<CAgentView> charList{LINK_OFFSET(CAgentView, m_updateLink)};
+    CList<CAgentView> otherList{LINK_OFFSET(CAgentView, m_updateLink)};
+    std::unique_ptr<CPartition> partition;
+    uint32_t viewRadius = 0; // cells around the eye that the model collection looks at
+    uint32_t visLevel = 0;
+    CArray<HANDLE> frameModels{64};
+    CArray<HANDLE> deferredClose{16};
+    CArray<CAgentView*> cursorNear{16};
+    CArray<CAgentView*> reusableAgentArray{64};
+    uint32_t controlledAgent = 0;
+    uint32_t followedMarker = 0;
+    Coord3f referencePoint = {0, 0, 0};
+    uint32_t highlightA = 0;
+    uint32_t highlightB = 0;
+    int32_t refCountAlert = 0;
+    uint32_t flags = 0;
+    int32_t suspension = 0;
+    uint32_t debugAgent = 0;
+    bool created = false;
+};
+
+Manager& M() {
+    static Manager s_manager;
+    return s_manager;
+}
+
+void CloseAll(CArray<HANDLE>* handles) {
+    for (unsigned i = 0; i < handles->Count(); ++i)
+        HandleCloseSafe((*handles)[i]);
+    handles->Clear();
+}
+
+void FreeArray(auto* array) {
+    array->Reallocate(0, 0);
+}
+
+void PartitionInsert(CAgentView* view) {
+    Manager& m = M();
+    if (!m.partition)
+        return;
+    const float r = view->PickRadius();
+    if (!std::isfinite(view->m_position.x) || !std::isfinite(view->m_position.y) ||
+        !std::isfinite(r)) {
+        m.partition->Remove(&view->m_partitionEntry);
+        return;
+    }
+    m.partition->InsertCircle(&view->m_partitionEntry, {view->m_position.x, view->m_position.y},
+                              std::fmax(r, 0.0f));
+}
+
+CAgentView* ViewOfTag(const IPartition::Tag* tag) {
+    return static_cast<CAgentView::PartitionEntry*>(tag->owner)->view;
+}
+
+CAgentView* FindTyped(uint32_t agent, uint32_t type) {
+    CAgentView* view = ManagerFindAgent(agent);
+    return view && view->Type() == type ? view : nullptr;
+}
+
+void ForEachView(auto&& fn) {
+    Manager& m = M();
+    for (unsigned i = 0; i < m.table.Count(); ++i)
+        if (CAgentView* view = m.table[i])
+            fn(view);
+}
+
+void SetHighlight(uint32_t* stored, uint32_t mask, uint32_t flag) {
+    if (*stored == mask)
+        return;
+    ForEachView([&](CAgentView* view) {
+        float weight = 0;
+        view->SetFlag(flag, mask != 0 && view->MatchFlags(mask, &weight));
+    });
+    *stored = mask;
+}
+
+void RefreshHighlightOf(uint32_t agent) {
+    if (CAgentView* view = agent ? ManagerFindAgent(agent) : nullptr)
+        ManagerRefreshHighlight(view);
+}
+
+void AnimatePass(CList<CAgentView>& list, float dt, uint32_t stamp) {
+    Manager& m = M();
+    for (CAgentView* view = list.Head(); view; view = list.Next(view)) {
+        const unsigned first = m.frameModels.Count();
+        const bool any = view->Animate(!view->InRange(stamp), dt, &m.frameModels);
+        const unsigned added = m.frameModels.Count() - first;
+        // The counts are 16-bit; a view that adds more is recorded as adding none.
+        if (any && added <= 0xFFFF && first <= 0xFFFF) {
+            view->m_drawCount = uint16_t(added);
+            view->m_drawFirst = uint16_t(first);
+        } else {
+            view->m_drawCount = 0;
+            view->m_drawFirst = 0;
+        }
+    }
+}
+
+// Stamps the views in the cells around the eye that are in range.
+uint32_t MarkRange(const Coord3f& eye, bool haveEye) {
+    Manager& m = M();
+    CPartition* part = m.partition.get();
+    const uint32_t stamp = ++part->m_queryStamp;
+    if (!haveEye || !std::isfinite(eye.x) || !std::isfinite(eye.y))
+        return stamp;
+    const float reach = float(m.viewRadius) * part->CellSize();
+    Rect2u cells;
+    part->WorldToCellRect(&cells, {eye.x - reach, eye.y - reach, eye.x + reach, eye.y + reach});
+    const Coord2u dims = part->Dims();
+    cells.x1 = std::min(cells.x1, dims.x);
+    cells.y1 = std::min(cells.y1, dims.y);
+    for (uint32_t row = cells.y0; row < cells.y1; ++row)
+        for (uint32_t col = cells.x0; col < cells.x1; ++col) {
+            IPartition::Cell* cell = part->CellAt(col, row);
+            if (!cell->tags.Head())
+                continue;
+            const uint32_t bits = AvMgr().cellRange(col, row, part->CellSize());
+            for (IPartition::Tag* tag = cell->tags.Head(); tag; tag = cell->tags.Next(tag)) {
+                CAgentView* view = ViewOfTag(tag);
+                if (bits & CELL_FIRST_RANGE)
+                    view->m_rangeStamp[0] = int32_t(stamp);
+                if (bits & CELL_SECOND_RANGE)
+                    view->m_rangeStamp[1] = int32_t(stamp);
+            }
+        }
+    return stamp;
+}
+
+} // namespace
+
+void AvMgrInstall(const AvMgrProcs* procs) {
+    s_mgrProcs.Install(procs);
+}
+const AvMgrProcs& AvMgr() {
+    return s_mgrProcs.Get();
+}
+
+void ManagerCreate() {
+    Manager& m = M();
+    if (m.created)
+        ManagerDestroy();
+    m.created = true;
+    float rect[4] = {0, 0, 0, 0};
+    if (MapIsCreated())
+        MapGetRect(rect);
+    const Rect2f world = {rect[0], rect[1], rect[2], rect[3]};
+    const float cell = float(AV_MGR_CELL_TILES) * PARTITION_TILE_SIZE;
+    const float w = (world.x1 - world.x0) / cell, h = (world.y1 - world.y0) / cell;
+    // A map whose rectangle the index cannot cover gets no index: views are then updated but
+    // never in the camera's range.
+    if (w >= 1 && h >= 1 && w < 255.5f && h < 255.5f) {
+        m.partition = std::make_unique<CPartition>();
+        m.partition->SetOwnerOffset(offsetof(CAgentView::PartitionEntry, owner));
+        m.partition->Create(world, AV_MGR_CELL_TILES);
+        m.partition->m_queryStamp = 0;
+        m.viewRadius = MathCeilToUnsigned(AV_MGR_VIEW_RANGE / m.partition->CellSize());
+        m.visLevel = MathHighBitPos(AV_MGR_CELL_TILES) - MathHighBitPos(MAP_VIS_TILES_PER_BIT_XY);
+    } else {
+        LogMsg(LOG_ERROR, "Agent views: map rectangle (%g,%g,%g,%g) has no spatial index",
+               double(world.x0), double(world.y0), double(world.x1), double(world.y1));
+    }
+    m.referencePoint = {0, 0, 0};
+    m.controlledAgent = m.followedMarker = 0;
+    m.highlightA = m.highlightB = 0;
+    m.refCountAlert = 0;
+    m.flags = 0;
+    m.suspension = 0;
+    m.debugAgent = 0;
+}
+
+void ManagerDestroy() {
+    Manager& m = M();
+    for (unsigned i = 0; i < m.table.Count(); ++i)
+        if (CAgentView* view = m.table[i])
+            ManagerRemoveAgent(view);
+    CloseAll(&m.deferredClose);
+    CloseAll(&m.frameModels);
+    FreeArray(&m.table);
+    FreeArray(&m.cursorNear);
+    FreeArray(&m.deferredClose);
+    FreeArray(&m.frameModels);
+    if (m.partition) {
+        m.partition->Destroy();
+        m.partition.reset();
+    }
+    m.viewRadius = m.visLevel = 0;
+    m.created = false;
+}
+
+bool ManagerIsCreated() {
+    return M().created;
+}
+
+bool ManagerAddAgent(CAgentView* view) {
+    Manager& m = M();
+    const uint32_t agent = view->AgentId();
+    if (!m.created || agent >= AGENT_MAX_ID || ManagerFindAgent(agent)) {
+        LogMsg(LOG_ERROR, "Agent views: view of agent %u not registered", agent);
+        return false;
+    }
+    if (agent >= m.table.Count()) {
+        const unsigned old = m.table.Count();
+        m.table.SetCount(agent + 1);
+        for (unsigned i = old; i <= agent; ++i)
+            m.table[i] = nullptr;
+    }
+    m.table[agent] = view;
+    (view->Type() == IAgentView::AV_VIEW_TYPE_CHAR ? m.charList : m.otherList).LinkTail(view);
+    PartitionInsert(view);
+    ManagerRefreshHighlight(view);
+    return true;
+}
+
+void ManagerRemoveAgent(CAgentView* view) {
+    Manager& m = M();
+    const uint32_t agent = view->AgentId();
+    if (agent >= m.table.Count() || m.table[agent] != view) {
+        LogMsg(LOG_ERROR, "Agent views: removing a view of agent %u that is not registered",
+               agent);
+        return;
+    }
+    view->m_selectLink.Unlink();
+    if (view->Flags() & IAgentView::AV_VIEW_CURSOR_NEAR)
+        for (unsigned i = 0; i < m.cursorNear.Count(); ++i)
+            if (m.cursorNear[i] == view) {
+                m.cursorNear.RemoveAtUnordered(i);
+                break;
+            }
+    AvMgr().selectRemoveAgent(agent, view->Type() == IAgentView::AV_VIEW_TYPE_CHAR);
+    view->ProcessQueues();
+    view->m_updateLink.Unlink();
+    m.table[agent] = nullptr;
+    unsigned count = m.table.Count();
+    while (count > 0 && !m.table[count - 1])
+        --count;
+    m.table.SetCount(count);
+    if (m.partition)
+        m.partition->Remove(&view->m_partitionEntry);
+    delete view;
+}
+
+CAgentView* ManagerFindAgent(uint32_t agent) {
+    Manager& m = M();
+    return agent < m.table.Count() ? m.table[agent] : nullptr;
+}
+CAgentView* ManagerFindCharAgent(uint32_t agent) {
+    return FindTyped(agent, IAgentView::AV_VIEW_TYPE_CHAR);
+}
+CAgentView* ManagerFindGadgetAgent(uint32_t agent) {
+    return FindTyped(agent, IAgentView::AV_VIEW_TYPE_GADGET);
+}
+CAgentView* ManagerFindItemAgent(uint32_t agent) {
+    return FindTyped(agent, IAgentView::AV_VIEW_TYPE_ITEM);
+}
+uint32_t ManagerGetTableCount() {
+    return M().table.Count();
+}
+
+void ManagerUpdate(float dt) {
+    Manager& m = M();
+    CloseAll(&m.deferredClose);
+    AvCharStepData(dt);
+    if (AvMgr().charIsCongested()) {
+        LogMsg(LOG_ERROR, "Sequence queue congestion");
+        AvMgr().charFlushAgentless();
+        ForEachView([](CAgentView* view) {
+            if (view->Type() == IAgentView::AV_VIEW_TYPE_CHAR)
+                view->ProcessQueues();
+        });
+    }
+    ForEachView([dt](CAgentView* view) {
+        view->Update(dt);
+        PartitionInsert(view);
+    });
+}
+
+unsigned ManagerCollectModels(float dt, CArray<HANDLE>* out) {
+    Manager& m = M();
+    AvMgr().charPreDraw(dt);
+    CloseAll(&m.frameModels);
+    Coord3f eye = {0, 0, 0};
+    const bool haveEye = AvMgr().cameraEye(&eye);
+    // Without an index nothing is ever in range: a stamp no view carries.
+    const uint32_t stamp = m.partition ? MarkRange(eye, haveEye) : 0xFFFFFFFFu - 1;
+    if (m.charList.Head()) {
+        GrTransformPush(GR_TRANSFORM_VIEW);
+        GrTransformPush(GR_TRANSFORM_PROJECTION);
+        AnimatePass(m.charList, dt, stamp);
+        GrTransformPop(GR_TRANSFORM_PROJECTION);
+        GrTransformPop(GR_TRANSFORM_VIEW);
+    }
+    AnimatePass(m.otherList, dt, stamp);
+    AvMgr().itemCollectMannequins(eye, dt, &m.frameModels);
+    for (unsigned i = 0; i < m.frameModels.Count(); ++i)
+        if (m.frameModels[i])
+            m.frameModels[i] = HandleDuplicate(m.frameModels[i]);
+    out->AddArray(m.frameModels.Ptr(), m.frameModels.Count());
+    return m.frameModels.Count();
+}
+
+void ManagerEnumAgents(uint32_t query, CArray<uint32_t>* out) {
+    ForEachView([&](CAgentView* view) {
+        float weight = 0;
+        if (view->MatchFlags(query, &weight))
+            out->Add(view->AgentId());
+    });
+}
+
+void ManagerEnumAgentsInRect(const Rect2f& rect, uint32_t query, CArray<uint32_t>* out) {
+    Manager& m = M();
+    if (!m.partition)
+        return;
+    // The scratch array is empty between calls; a call made from inside a view's MatchFlags
+    // would find it in use and answers nothing.
+    if (m.reusableAgentArray.Count()) {
+        LogMsg(LOG_ERROR, "Agent views: nested area query");
+        return;
+    }
+    if (!std::isfinite(rect.x0) || !std::isfinite(rect.y0) || !std::isfinite(rect.x1) ||
+        !std::isfinite(rect.y1))
+        return;
+    Rect2u cells;
+    m.partition->WorldToCellRect(&cells, rect);
+    const Coord2u dims = m.partition->Dims();
+    cells.x1 = std::min(cells.x1, dims.x);
+    cells.y1 = std::min(cells.y1, dims.y);
+    if (cells.x0 >= cells.x1 || cells.y0 >= cells.y1)
+        return;
+    m.partition->Query(cells);
+    const uint32_t stamp = ++m.partition->m_queryStamp;
+    const CArray<IPartition::Cell*>& found = m.partition->Results();
+    for (unsigned i = 0; i < found.Count(); ++i) {
+        CList<IPartition::Tag>& tags = found[i]->tags;
+        for (IPartition::Tag* tag = tags.Head(); tag; tag = tags.Next(tag)) {
+            CAgentView* view = ViewOfTag(tag);
+            if (uint32_t(view->m_rangeStamp[0]) == stamp)
+                continue;
+            view->m_rangeStamp[0] = int32_t(stamp);
+            m.reusableAgentArray.Add(view);
+        }
+    }
+    for (unsigned i = 0; i < m.reusableAgentArray.Count(); ++i) {
+        float weight = 0;
+        CAgentView* view = m.reusableAgentArray[i];
+        if (view->MatchFlags(query, &weight))
+            out->Add(view->AgentId());
+    }
+    m.reusableAgentArray.Clear();
+}
+
+void ManagerSetControlledAgent(uint32_t agent) {
+    Manager& m = M();
+    const uint32_t previous = m.controlledAgent;
+    if (CAgentView* view = previous ? ManagerFindCharAgent(previous) : nullptr)
+        AvMgr().charSetControlled(view, false);
+    if (CAgentView* view = ManagerFindCharAgent(agent))
+        AvMgr().charSetControlled(view, true);
+    m.controlledAgent = agent;
+    m.followedMarker = 0;
+    const uint32_t own = CharCliPlayerGetAgent(MissionCliGetPlayerId());
+    if (agent != 0 && agent == own)
+        m.flags &= ~AV_MGR_SPECTATING;
+    else
+        m.flags |= AV_MGR_SPECTATING;
+    AvMgr().itemRefreshNotForMe();
+    RefreshHighlightOf(previous);
+    if (agent != previous)
+        RefreshHighlightOf(agent);
+}
+
+bool ManagerFollowMarker(uint32_t marker) {
+    Manager& m = M();
+    CharCliMarker record = {};
+    if (!CharCliMarkerGet(marker, &record)) {
+        LogMsg(LOG_ERROR, "Agent views: marker %u to follow does not exist", marker);
+        return false;
+    }
+    const uint32_t previous = m.controlledAgent;
+    if (CAgentView* view = previous ? ManagerFindCharAgent(previous) : nullptr)
+        AvMgr().charSetControlled(view, false);
+    m.flags |= AV_MGR_SPECTATING;
+    m.controlledAgent = 0;
+    m.followedMarker = marker;
+    const AgentPoint at = {record.point.x, record.point.y, record.point.plane, 0};
+    const float z = MapIsCreated() ? MapGetAltitude(at, 0) : 0;
+    m.referencePoint = {record.point.x, record.point.y, z};
+    AvMgr().itemRefreshNotForMe();
+    RefreshHighlightOf(previous);
+    return true;
+}
+
+uint32_t ManagerGetControlledAgent() {
+    const uint32_t agent = M().controlledAgent;
+    return ManagerFindAgent(agent) ? agent : 0;
+}
+uint32_t ManagerGetFollowedMarker() {
+    return M().followedMarker;
+}
+const Coord3f* ManagerGetReferencePoint() {
+    return &M().referencePoint;
+}
+void ManagerSetReferencePoint(const Coord3f& point) {
+    M().referencePoint = point;
+}
+
+void ManagerSuspend() {
+    Manager& m = M();
+    if (m.suspension != 0) {
+        --m.suspension;
+        return;
+    }
+    AvMgr().selectSuspend(true);
+    ForEachView([](CAgentView* view) { view->SetFlag(IAgentView::AV_VIEW_SUSPENDED, true); });
+    m.suspension = -1;
+}
+
+void ManagerResume() {
+    Manager& m = M();
+    if (++m.suspension != 0)
+        return;
+    ForEachView([](CAgentView* view) { view->SetFlag(IAgentView::AV_VIEW_SUSPENDED, false); });
+    AvMgr().selectSuspend(false);
+}
+
+bool ManagerIsActive() {
+    return M().suspension >= 0;
+}
+void ManagerSetFlags(uint32_t mask) {
+    M().flags |= mask;
+}
+void ManagerClearFlags(uint32_t mask) {
+    M().flags &= ~mask;
+}
+uint32_t ManagerTestFlags(uint32_t mask) {
+    return M().flags & mask;
+}
+bool ManagerIsSpectating() {
+    return MissionCliIsObserver() != 0 || (M().flags & AV_MGR_SPECTATING);
+}
+
+void ManagerSetHighlightA(uint32_t mask) {
+    SetHighlight(&M().highlightA, mask, IAgentView::AV_VIEW_HIGHLIGHT_A);
+}
+void ManagerSetHighlightB(uint32_t mask) {
+    SetHighlight(&M().highlightB, mask, IAgentView::AV_VIEW_HIGHLIGHT_B);
+}
+
+void ManagerRefreshHighlight(CAgentView* view) {
+    Manager& m = M();
+    float weight = 0;
+    view->SetFlag(IAgentView::AV_VIEW_HIGHLIGHT_A,
+                  m.highlightA != 0 && view->MatchFlags(m.highlightA, &weight));
+    view->SetFlag(IAgentView::AV_VIEW_HIGHLIGHT_B,
+                  m.highlightB != 0 && view->MatchFlags(m.highlightB, &weight));
+}
+
+void ManagerAlertAdd() {
+    ++M().refCountAlert;
+}
+void ManagerAlertRelease() {
+    Manager& m = M();
+    if (m.refCountAlert == 0) {
+        LogMsg(LOG_ERROR, "Agent views: alert released more often than added");
+        return;
+    }
+    --m.refCountAlert;
+}
+bool ManagerIsAlert() {
+    return M().refCountAlert != 0;
+}
+
+void ManagerDeferClose(HANDLE handle) {
+    if (handle)
+        M().deferredClose.Add(handle);
+}
+
+void ManagerSetDebugAgent(uint32_t agent) {
+    M().debugAgent = agent;
+}
+uint32_t ManagerGetDebugAgent() {
+    return M().debugAgent;
+}
+
+void ManagerAddCursorNear(CAgentView* view) {
+    if (!ManagerIsActive() || (view->Flags() & IAgentView::AV_VIEW_CURSOR_NEAR))
+        return;
+    view->SetFlag(IAgentView::AV_VIEW_CURSOR_NEAR, true);
+    M().cursorNear.Add(view);
+}
+
+float AvViewDistanceToCamera(const Coord3f& point) {
+    Coord3f eye;
+    if (!AvMgr().cameraEye(&eye))
+        return std::numeric_limits<float>::infinity();
+    const float dx = point.x - eye.x, dy = point.y - eye.y, dz = point.z - eye.z;
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}

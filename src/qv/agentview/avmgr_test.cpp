@@ -1,0 +1,317 @@
+#include "qv/agentview/avmgr.h"
+
+#include "base/rtl/handle.h"
+#include "engine/agent/agent.h"
+#include "qv/agentview/avtrigger.h"
+#include "qv/agentview/avview_test_util.h"
+#include "qv/agentview/avviews.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+using namespace IAgentView;
+using avviewtest::AvViewTest;
+using avviewtest::TakeCalls;
+using avviewtest::TestView;
+using Calls = std::vector<std::string>;
+
+std::vector<uint32_t> Ids(const CArray<uint32_t>& a) {
+    return std::vector<uint32_t>(a.begin(), a.end());
+}
+
+struct Counted : CRefObject {
+    static inline int alive = 0;
+    Counted() { ++alive; }
+    ~Counted() override { --alive; }
+};
+HANDLE NewHandle() {
+    return HandleCreate(new Counted, "HTest", HANDLE_KEY('t', 'e', 's', 't'), nullptr, nullptr);
+}
+
+TEST_F(AvViewTest, TableGrowsToTheIdAndTrimsTrailingGaps) {
+    TestView* far = Add(1000);
+    EXPECT_EQ(ManagerGetTableCount(), 1001u);
+    EXPECT_EQ(ManagerFindAgent(999), nullptr);
+    EXPECT_EQ(ManagerFindAgent(1000), far);
+    EXPECT_EQ(ManagerFindAgent(1001), nullptr);
+    ManagerRemoveAgent(far);
+    EXPECT_EQ(ManagerGetTableCount(), 0u);
+
+    Add(3);
+    TestView* seven = Add(7);
+    ManagerRemoveAgent(seven);
+    EXPECT_EQ(ManagerGetTableCount(), 4u);
+    EXPECT_EQ(TakeCalls(), (Calls{"select remove 1000 char", "queues 1000", "destroy 1000",
+                                  "select remove 7 char", "queues 7", "destroy 7"}));
+}
+
+TEST_F(AvViewTest, RegistrationRefusesWhatTheTableCannotHold) {
+    TestView* first = Add(4);
+    const struct {
+        const char* name;
+        uint32_t agent;
+    } refused[] = {{"an agent that has a view", 4}, {"an id past the agent layer", AGENT_MAX_ID}};
+    for (const auto& c : refused) {
+        TestView view(c.agent, AV_VIEW_TYPE_ITEM);
+        EXPECT_FALSE(ManagerAddAgent(&view)) << c.name;
+    }
+    EXPECT_EQ(ManagerFindAgent(4), first);
+    EXPECT_EQ(ManagerGetTableCount(), 5u);
+    // A view that is not the registered one is not removed.
+    TestView stranger(4, AV_VIEW_TYPE_CHAR);
+    ManagerRemoveAgent(&stranger);
+    EXPECT_EQ(ManagerFindAgent(4), first);
+}
+
+TEST_F(AvViewTest, TypedFindersAnswerOnlyForTheirType) {
+    Add(1, AV_VIEW_TYPE_CHAR);
+    Add(2, AV_VIEW_TYPE_GADGET);
+    Add(3, AV_VIEW_TYPE_ITEM);
+    const struct {
+        uint32_t agent;
+        bool isChar, isGadget, isItem;
+    } cases[] = {{1, true, false, false}, {2, false, true, false}, {3, false, false, true},
+                 {4, false, false, false}, {0, false, false, false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(ManagerFindCharAgent(c.agent) != nullptr, c.isChar) << c.agent;
+        EXPECT_EQ(ManagerFindGadgetAgent(c.agent) != nullptr, c.isGadget) << c.agent;
+        EXPECT_EQ(ManagerFindItemAgent(c.agent) != nullptr, c.isItem) << c.agent;
+    }
+}
+
+TEST_F(AvViewTest, UpdateRunsInIdOrderAndFlushesOnCongestion) {
+    Add(5, AV_VIEW_TYPE_GADGET);
+    Add(2, AV_VIEW_TYPE_CHAR);
+    Add(9, AV_VIEW_TYPE_CHAR);
+    TakeCalls();
+    ManagerUpdate(0.1f);
+    EXPECT_EQ(TakeCalls(), (Calls{"update 2", "update 5", "update 9"}));
+    avviewtest::FakeWorld::congested = true;
+    ManagerUpdate(0.1f);
+    EXPECT_EQ(TakeCalls(), (Calls{"flush agentless", "queues 2", "queues 9", "update 2",
+                                  "update 5", "update 9"}));
+    EXPECT_TRUE(svckit::LogCapture::Has("Sequence queue congestion"));
+}
+
+TEST_F(AvViewTest, DroppedModelsAreReleasedAtTheNextUpdate) {
+    TestView* view = Add(3);
+    view->m_model = NewHandle();
+    ASSERT_EQ(Counted::alive, 1);
+    view->DropModel();
+    EXPECT_EQ(view->Model(), nullptr);
+    EXPECT_EQ(Counted::alive, 1);
+    ManagerUpdate(0.1f);
+    EXPECT_EQ(Counted::alive, 0);
+    view->DropModel(); // nothing to drop: logged, not fatal
+    ManagerDeferClose(NewHandle());
+    ManagerDestroy();
+    EXPECT_EQ(Counted::alive, 0);
+    ManagerCreate();
+}
+
+TEST_F(AvViewTest, CollectionAnimatesCharactersFirstAndKeepsTheHandles) {
+    TestView* gadget = Add(1, AV_VIEW_TYPE_GADGET);
+    TestView* hero = Add(4, AV_VIEW_TYPE_CHAR);
+    TestView* idle = Add(6, AV_VIEW_TYPE_CHAR);
+    gadget->m_draw = {NewHandle()};
+    hero->m_draw = {NewHandle(), NewHandle()};
+    TakeCalls();
+    CArray<HANDLE> out;
+    out.Add(nullptr); // what the caller had before
+    EXPECT_EQ(ManagerCollectModels(0.1f, &out), 3u);
+    ASSERT_EQ(out.Count(), 4u);
+    EXPECT_EQ(TakeCalls(), (Calls{"animate 4", "animate 6", "animate 1"}));
+    EXPECT_EQ(hero->m_drawFirst, 0);
+    EXPECT_EQ(hero->m_drawCount, 2);
+    EXPECT_EQ(idle->m_drawCount, 0);
+    EXPECT_EQ(gadget->m_drawFirst, 2);
+    EXPECT_EQ(gadget->m_drawCount, 1);
+    // The manager holds its own handles: the views' may go at once.
+    for (TestView* v : {gadget, hero})
+        for (HANDLE h : v->m_draw)
+            HandleClose(h);
+    EXPECT_EQ(Counted::alive, 3);
+    gadget->m_draw.clear();
+    hero->m_draw.clear();
+    CArray<HANDLE> next;
+    EXPECT_EQ(ManagerCollectModels(0.1f, &next), 0u);
+    EXPECT_EQ(Counted::alive, 0);
+}
+
+TEST_F(AvViewTest, ViewsOutsideTheCameraRangeAnimateCulled) {
+    TestView* near = Add(1, AV_VIEW_TYPE_GADGET);
+    TestView* far = Add(2, AV_VIEW_TYPE_GADGET);
+    near->m_position = {100, 100, 0};
+    far->m_position = {2800, 2800, 0};
+    ManagerUpdate(0.1f); // files them where they now stand
+    const struct {
+        const char* name;
+        bool camera;
+        Coord3f eye;
+        uint32_t cellBits;
+        Calls calls;
+    } cases[] = {
+        {"eye by the near view", true, {0, 0, -500}, 0x1, {"animate 1", "animate 2"}},
+        {"second range counts too", true, {0, 0, -500}, 0x2, {"animate 1", "animate 2"}},
+        {"cells out of sight", true, {0, 0, -500}, 0, {"animate 1 culled", "animate 2 culled"}},
+        {"no camera", false, {0, 0, 0}, 0x1, {"animate 1 culled", "animate 2 culled"}},
+    };
+    CArray<HANDLE> out;
+    for (const auto& c : cases) {
+        avviewtest::FakeWorld::haveCamera = c.camera;
+        avviewtest::FakeWorld::eye = c.eye;
+        avviewtest::FakeWorld::cellBits = c.cellBits;
+        TakeCalls();
+        ManagerCollectModels(0.1f, &out);
+        EXPECT_EQ(TakeCalls(), c.calls) << c.name;
+    }
+}
+
+TEST_F(AvViewTest, EnumerationsMatchFlagsOncePerView) {
+    TestView* a = Add(3, AV_VIEW_TYPE_GADGET);
+    TestView* b = Add(8, AV_VIEW_TYPE_CHAR);
+    TestView* c = Add(5, AV_VIEW_TYPE_CHAR);
+    a->m_position = {0, 0, 0};
+    b->m_position = {760, 0, 0}; // across a cell border: tagged in two cells
+    c->m_position = {-2000, -2000, 0};
+    for (TestView* v : {a, b, c})
+        v->m_matchBits = 0x10000000;
+    c->m_matchBits = 0x30000000;
+    ManagerUpdate(0.1f);
+    const struct {
+        const char* name;
+        Rect2f rect;
+        uint32_t query;
+        std::vector<uint32_t> ids;
+    } cases[] = {
+        {"around the middle", {-800, -800, 800, 800}, 0x10000000, {3, 8}},
+        {"everything", {-5000, -5000, 5000, 5000}, 0x20000000, {5}},
+        {"off the map", {90000, 90000, 91000, 91000}, 0x10000000, {}},
+        {"inside out", {800, 800, -800, -800}, 0x10000000, {}},
+        {"not a number", {NAN, 0, 100, 100}, 0x10000000, {}},
+    };
+    for (const auto& k : cases) {
+        CArray<uint32_t> out;
+        ManagerEnumAgentsInRect(k.rect, k.query, &out);
+        std::vector<uint32_t> ids = Ids(out);
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids, k.ids) << k.name;
+    }
+    CArray<uint32_t> all;
+    ManagerEnumAgents(0x10000000, &all);
+    EXPECT_EQ(Ids(all), (std::vector<uint32_t>{3, 5, 8}));
+}
+
+TEST_F(AvViewTest, SuspensionsNestAndOnlyTheOutermostTouchesTheViews) {
+    TestView* view = Add(2);
+    const struct {
+        const char* step;
+        bool suspend, active, hidden;
+        Calls calls;
+    } steps[] = {
+        {"first suspend", true, false, true, {"select suspend"}},
+        {"nested suspend", true, false, true, {}},
+        {"inner resume", false, false, true, {}},
+        {"outer resume", false, true, false, {"select restore"}},
+        {"resume without a suspension", false, true, false, {}},
+        {"suspend back to zero", true, true, false, {}},
+        {"real suspend", true, false, true, {"select suspend"}},
+    };
+    for (const auto& s : steps) {
+        s.suspend ? ManagerSuspend() : ManagerResume();
+        EXPECT_EQ(ManagerIsActive(), s.active) << s.step;
+        EXPECT_EQ((view->Flags() & AV_VIEW_SUSPENDED) != 0, s.hidden) << s.step;
+        EXPECT_EQ(TakeCalls(), s.calls) << s.step;
+    }
+    // A view made now starts hidden and is shown by the resume.
+    TestView* late = Add(3);
+    EXPECT_TRUE(late->Flags() & AV_VIEW_SUSPENDED);
+    ManagerResume();
+    EXPECT_FALSE(late->Flags() & AV_VIEW_SUSPENDED);
+}
+
+TEST_F(AvViewTest, HighlightQueriesMarkMatchingViews) {
+    TestView* match = Add(1);
+    TestView* other = Add(2);
+    match->m_matchBits = 0x40000;
+    ManagerSetHighlightA(0x40000);
+    EXPECT_TRUE(match->Flags() & AV_VIEW_HIGHLIGHT_A);
+    EXPECT_FALSE(other->Flags() & AV_VIEW_HIGHLIGHT_A);
+    const unsigned calls = match->m_matchCalls;
+    ManagerSetHighlightA(0x40000); // the same query again touches nothing
+    EXPECT_EQ(match->m_matchCalls, calls);
+    ManagerSetHighlightB(0x40000);
+    EXPECT_TRUE(match->Flags() & AV_VIEW_HIGHLIGHT_B);
+    // New views are marked as they register.
+    auto* late = new TestView(3, AV_VIEW_TYPE_CHAR);
+    late->m_matchBits = 0x40000;
+    ASSERT_TRUE(ManagerAddAgent(late));
+    EXPECT_EQ(late->Flags() & (AV_VIEW_HIGHLIGHT_A | AV_VIEW_HIGHLIGHT_B),
+              AV_VIEW_HIGHLIGHT_A | AV_VIEW_HIGHLIGHT_B);
+    ManagerSetHighlightA(0);
+    EXPECT_FALSE(match->Flags() & AV_VIEW_HIGHLIGHT_A);
+    EXPECT_TRUE(match->Flags() & AV_VIEW_HIGHLIGHT_B);
+}
+
+TEST_F(AvViewTest, ControlledAgentAndFollowedMarker) {
+    Add(4);
+    Add(6, AV_VIEW_TYPE_GADGET);
+    ManagerSetControlledAgent(4);
+    EXPECT_EQ(TakeCalls(), (Calls{"controlled 4 on", "item refresh"}));
+    EXPECT_EQ(ManagerGetControlledAgent(), 4u);
+    EXPECT_TRUE(ManagerIsSpectating()); // not the player's own character
+    ManagerSetControlledAgent(6);       // a gadget is never told
+    EXPECT_EQ(TakeCalls(), (Calls{"controlled 4 off", "item refresh"}));
+    ManagerSetControlledAgent(50); // no view: still refreshed
+    EXPECT_EQ(TakeCalls(), (Calls{"item refresh"}));
+    EXPECT_EQ(ManagerGetControlledAgent(), 0u);
+    // A marker that does not exist changes nothing.
+    EXPECT_FALSE(ManagerFollowMarker(77));
+    EXPECT_TRUE(TakeCalls().empty());
+    EXPECT_EQ(ManagerGetFollowedMarker(), 0u);
+}
+
+TEST_F(AvViewTest, AlertCounterNeverGoesBelowZero) {
+    const struct {
+        int adds, releases;
+        bool alert;
+    } cases[] = {{0, 0, false}, {1, 0, true}, {2, 1, true}, {1, 1, false}, {0, 2, false},
+                 {1, 3, false}};
+    for (const auto& c : cases) {
+        for (int i = 0; i < c.adds; ++i)
+            ManagerAlertAdd();
+        for (int i = 0; i < c.releases; ++i)
+            ManagerAlertRelease();
+        EXPECT_EQ(ManagerIsAlert(), c.alert) << c.adds << " " << c.releases;
+        while (ManagerIsAlert())
+            ManagerAlertRelease();
+    }
+    ManagerAlertAdd();
+    ManagerCreate(); // a new map starts calm
+    EXPECT_FALSE(ManagerIsAlert());
+}
+
+TEST_F(AvViewTest, TriggersGoToTheAgentsView) {
+    Add(12);
+    TakeCalls();
+    EXPECT_TRUE(AvViews().deliverTrigger(12, nullptr));
+    EXPECT_FALSE(AvViews().deliverTrigger(13, nullptr));
+    EXPECT_EQ(TakeCalls(), (Calls{"event 12"}));
+}
+
+TEST_F(AvViewTest, DestroyRemovesEveryViewAndNothingRegistersAfter) {
+    Add(1);
+    Add(2, AV_VIEW_TYPE_ITEM);
+    TakeCalls();
+    ManagerDestroy();
+    EXPECT_EQ(TakeCalls(), (Calls{"select remove 1 char", "queues 1", "destroy 1",
+                                  "select remove 2", "queues 2", "destroy 2"}));
+    TestView view(3, AV_VIEW_TYPE_CHAR);
+    EXPECT_FALSE(ManagerAddAgent(&view));
+    EXPECT_EQ(ManagerFindAgent(1), nullptr);
+    ManagerCreate();
+}
+
+} // namespace

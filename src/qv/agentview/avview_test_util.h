@@ -1,0 +1,148 @@
+// The view tests: a view class that records what the manager asks of it, a record of the
+// selection, character, item and camera calls that records them too, and a fixture with the
+// services' environment, an empty map and a created manager.
+#pragma once
+
+#include "engine/map/map.h"
+#include "engine/map/map_test_util.h"
+#include "engine/map/mapparams.h"
+#include "qv/agentview/avmgr.h"
+#include "qv/agentview/avview.h"
+#include "tests/svc/svc_kit.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace avviewtest {
+
+using IAgentView::CAgentView;
+
+inline std::vector<std::string>& Calls() {
+    static std::vector<std::string> calls;
+    return calls;
+}
+inline void Record(const std::string& call) {
+    Calls().push_back(call);
+}
+inline std::vector<std::string> TakeCalls() {
+    std::vector<std::string> out;
+    out.swap(Calls());
+    return out;
+}
+
+class TestView : public CAgentView {
+  public:
+    TestView(uint32_t agent, uint32_t type, float radius = 10, float height = 100)
+        : CAgentView(agent, type) {
+        m_bounds[1][0] = radius;
+        m_bounds[1][1] = height;
+    }
+    ~TestView() override { Record("destroy " + std::to_string(m_agentId)); }
+
+    uint32_t GetNameStyle(bool selected, IAgentView::NameStyle* out) override {
+        *out = {0xFF00FF00, selected ? 1u : 0u};
+        return 0;
+    }
+    void GetPlateInfo(IAgentView::PlateInfo* plate, IAgentView::PlateInfo* extra) override {
+        *plate = m_plate;
+        if (extra)
+            *extra = m_extra;
+    }
+    void Update(float dt) override {
+        Record("update " + std::to_string(m_agentId));
+        CAgentView::Update(dt);
+    }
+    void ProcessQueues() override { Record("queues " + std::to_string(m_agentId)); }
+    bool Animate(bool cull, float, CArray<HANDLE>* models) override {
+        Record("animate " + std::to_string(m_agentId) + (cull ? " culled" : ""));
+        for (HANDLE h : m_draw)
+            models->Add(h);
+        return !m_draw.empty();
+    }
+    bool MatchFlags(uint32_t query, float* weight) override {
+        ++m_matchCalls;
+        *weight = 0;
+        return (query & m_matchBits) != 0 || CAgentView::MatchFlags(query, weight);
+    }
+    void OnAgentEvent(IAgentView::CTrigger*) override {
+        Record("event " + std::to_string(m_agentId));
+    }
+
+    IAgentView::PlateInfo m_plate = {{uintptr_t(u"Name"), 0, 0xAAAA, 0xBBBB, 7}};
+    IAgentView::PlateInfo m_extra = {{11, 12, 13, 14, 15}};
+    uint32_t m_matchBits = 0;
+    unsigned m_matchCalls = 0;
+    std::vector<HANDLE> m_draw;
+};
+
+struct FakeWorld {
+    static inline bool haveCamera = true;
+    static inline Coord3f eye = {0, 0, 0};
+    static inline bool congested = false;
+    static inline uint32_t cellBits = 0x1;
+};
+
+constexpr AvMgrProcs RECORDING_PROCS = {
+    .selectRemoveAgent =
+        [](uint32_t agent, bool isChar) {
+            Record("select remove " + std::to_string(agent) + (isChar ? " char" : ""));
+        },
+    .selectSuspend = [](bool on) { Record(on ? "select suspend" : "select restore"); },
+    .selectArtCreate =
+        [](float, uint32_t kind) -> HANDLE {
+            Record("ring " + std::to_string(kind));
+            return nullptr;
+        },
+    .charIsCongested = [] { return FakeWorld::congested; },
+    .charFlushAgentless = [] { Record("flush agentless"); },
+    .charPreDraw = [](float) {},
+    .charSetControlled =
+        [](CAgentView* view, bool on) {
+            Record("controlled " + std::to_string(view->AgentId()) + (on ? " on" : " off"));
+        },
+    .itemRefreshNotForMe = [] { Record("item refresh"); },
+    .itemCollectMannequins = [](const Coord3f&, float, CArray<HANDLE>*) {},
+    .cameraEye =
+        [](Coord3f* eye) {
+            *eye = FakeWorld::eye;
+            return FakeWorld::haveCamera;
+        },
+    .cellRange = [](uint32_t, uint32_t, float) { return FakeWorld::cellBits; },
+};
+
+class AvViewTest : public svckit::SvcTest {
+  protected:
+    void SetUp() override {
+        svckit::SvcTest::SetUp();
+        FakeWorld::haveCamera = true;
+        FakeWorld::eye = {0, 0, 0};
+        FakeWorld::congested = false;
+        FakeWorld::cellBits = 0x1;
+        AvMgrInstall(&RECORDING_PROCS);
+        MapModelInstall(&maptest::NO_MODEL_LAYER);
+        ASSERT_TRUE(MapCreate(u"(null)", nullptr, 0));
+        ManagerCreate();
+        TakeCalls();
+    }
+    void TearDown() override {
+        ManagerDestroy();
+        MapDestroy();
+        MapModelInstall(nullptr);
+        AvMgrInstall(nullptr);
+        TakeCalls();
+        svckit::SvcTest::TearDown();
+    }
+    // A registered view.
+    static TestView* Add(uint32_t agent, uint32_t type = IAgentView::AV_VIEW_TYPE_CHAR) {
+        auto* view = new TestView(agent, type);
+        EXPECT_TRUE(ManagerAddAgent(view));
+        return view;
+    }
+    static std::vector<svckit::Notice> Notices(uint32_t id) {
+        return svckit::NoticeRecorder::Of(id);
+    }
+};
+
+} // namespace avviewtest
