@@ -1,5 +1,7 @@
 #include "qv/agentview/avview.h"
 
+#include "engine/agent/agent.h"
+#include "engine/map/mapquery.h"
 #include "qv/agentview/avview_test_util.h"
 
 #include <cmath>
@@ -321,6 +323,52 @@ TEST_F(AvViewTest, ViewsStartFromTheirAgent) {
     TestView orphan(7, AV_VIEW_TYPE_CHAR);
     orphan.Update(0.1f);
     EXPECT_EQ(orphan.m_position.x, 0.0f);
+}
+
+TEST_F(AvViewTest, UpdateTurnsTowardTheAgentsFacing) {
+    ASSERT_TRUE(svckit::CreateAgent(7, 1, 0, 100, 200));
+    TestView view(7, AV_VIEW_TYPE_CHAR);
+    const float up[2] = {0, 1};
+    AgentSetFacing(7, up, 1);
+    // 90 degrees: 1.0 rad in the first 0.1 s, then the minimum rate of 5 rad/s, then the rest.
+    const struct {
+        float facing;
+        uint32_t turnFlags;
+    } steps[] = {{1.0f, AV_VIEW_TURN_UP}, {1.5f, AV_VIEW_TURN_UP}, {1.5707964f, AV_VIEW_TURN_UP}};
+    for (const auto& s : steps) {
+        view.Update(0.1f);
+        EXPECT_NEAR(view.m_facing, s.facing, 1e-4f);
+        EXPECT_EQ(view.Flags() & (AV_VIEW_TURN_UP | AV_VIEW_TURN_DOWN), s.turnFlags);
+    }
+    // Within a degree it takes the agent's direction exactly, then stops turning.
+    view.Update(0.1f);
+    view.Update(0.1f);
+    EXPECT_EQ(view.m_direction[0], 0.0f);
+    EXPECT_EQ(view.m_direction[1], 1.0f);
+    EXPECT_EQ(view.Flags() & (AV_VIEW_TURN_UP | AV_VIEW_TURN_DOWN), 0u);
+    svckit::DestroyAgent(7);
+}
+
+TEST_F(AvViewTest, UpdateFollowsTheAgentAndSettlesOnTheGround) {
+    ASSERT_TRUE(svckit::CreateAgent(7, 1, 0, 100, 200));
+    TestView view(7, AV_VIEW_TYPE_CHAR);
+    AgentMoveTo(7, {400, 200, 0, 0}, 1, 0, 0);
+    AgentUpdate(500);
+    AgentPoint at;
+    AgentGetPosition(&at, 7);
+    float v[2];
+    AgentGetVelocity(v, 7);
+    ASSERT_NE(at.x, 100.0f);
+    view.Update(0.1f);
+    EXPECT_EQ(view.m_position.x, at.x);
+    EXPECT_EQ(view.m_position.y, at.y);
+    EXPECT_FLOAT_EQ(view.m_velocity.x, v[0] * 0.5f); // averaged with the old value, 0
+    float altitude = 0;
+    float normal[3];
+    ASSERT_TRUE(MapQueryAltitude(at, 0, &altitude, normal));
+    EXPECT_EQ(view.m_position.z, altitude - 1);
+    EXPECT_FALSE(view.Flags() & AV_VIEW_GROUND_FAILED);
+    svckit::DestroyAgent(7);
 }
 
 TEST_F(AvViewTest, UpdateMarksViewsNearTheReferencePoint) {
