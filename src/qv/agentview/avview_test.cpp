@@ -386,6 +386,40 @@ TEST_F(AvViewTest, UpdateMarksViewsNearTheReferencePoint) {
     }
 }
 
+TEST_F(AvViewTest, GroundQueriesKeepTheLastGoodAnswer) {
+    TestView view(0, AV_VIEW_TYPE_GADGET);
+    float altitude = 0;
+    float normal[3];
+    float altitude2 = 0;
+    ASSERT_TRUE(MapQueryAltitude({100, 100, 0, 0}, 0, &altitude, normal));
+    ASSERT_TRUE(MapQueryAltitude({100, 101, 0, 0}, 0, &altitude2, normal));
+    const struct {
+        const char* name;
+        AgentPoint point;
+        bool failed;
+        float z;
+    } steps[] = {
+        {"on the map", {100, 100, 0, 0}, false, altitude - 1},
+        {"not a number", {kNaN, 100, 0, 0}, true, altitude - 1},
+        // The cached point is not asked again, so the failure mark stays until a new point.
+        {"back at the cached point", {100, 100, 0, 0}, true, altitude - 1},
+        {"elsewhere on the map", {100, 101, 0, 0}, false, altitude2 - 1},
+    };
+    for (const auto& st : steps) {
+        Coord3f n = {1, 1, 1};
+        EXPECT_EQ(view.QueryGround(st.point, &n), st.z) << st.name;
+        EXPECT_EQ((view.Flags() & AV_VIEW_GROUND_FAILED) != 0, st.failed) << st.name;
+        EXPECT_EQ(n.z, normal[2]) << st.name;
+    }
+    // Without a model the action point is half the height above the feet, and the vertical
+    // speed comes from the height above the ground.
+    view.m_position = {100, 100, altitude - 1 - 20};
+    Coord3f point;
+    view.GetActionPoint(0x5F19EA9B, &point);
+    EXPECT_EQ(point.z, view.m_position.z - 50);
+    EXPECT_FLOAT_EQ(view.GetVelocity().z, -200.0f);
+}
+
 TEST_F(AvViewTest, ScaleMultipliesTheBounds) {
     TestView view(0, AV_VIEW_TYPE_CHAR, 10, 100);
     view.SetScale(2, false);
