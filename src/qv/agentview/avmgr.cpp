@@ -39,19 +39,21 @@ constexpr AvMgrProcs NULL_PROCS = {
         Miss();
         return nullptr;
     },
-    .charIsCongested = [] {
-        Miss();
-        return false;
-    },
+    .charIsCongested =
+        [] {
+            Miss();
+            return false;
+        },
     .charFlushAgentless = [] { Miss(); },
     .charPreDraw = [](float) { Miss(); },
     .charSetControlled = [](CAgentView*, bool) { Miss(); },
     .itemRefreshNotForMe = [] { Miss(); },
     .itemCollectMannequins = [](const Coord3f&, float, CArray<HANDLE>*) { Miss(); },
-    .cameraEye = [](Coord3f*) {
-        Miss();
-        return false;
-    },
+    .cameraEye =
+        [](Coord3f*) {
+            Miss();
+            return false;
+        },
     .cellRange = [](uint32_t, uint32_t, float) -> uint32_t {
         Miss();
         return 0;
@@ -284,8 +286,7 @@ void ManagerRemoveAgent(CAgentView* view) {
     Manager& m = M();
     const uint32_t agent = view->AgentId();
     if (agent >= m.table.Count() || m.table[agent] != view) {
-        LogMsg(LOG_ERROR, "Agent views: removing a view of agent %u that is not registered",
-               agent);
+        LogMsg(LOG_ERROR, "Agent views: removing a view of agent %u that is not registered", agent);
         return;
     }
     view->m_selectLink.Unlink();

@@ -72,8 +72,11 @@ TEST_F(AvViewTest, TypedFindersAnswerOnlyForTheirType) {
     const struct {
         uint32_t agent;
         bool isChar, isGadget, isItem;
-    } cases[] = {{1, true, false, false}, {2, false, true, false}, {3, false, false, true},
-                 {4, false, false, false}, {0, false, false, false}};
+    } cases[] = {{1, true, false, false},
+                 {2, false, true, false},
+                 {3, false, false, true},
+                 {4, false, false, false},
+                 {0, false, false, false}};
     for (const auto& c : cases) {
         EXPECT_EQ(ManagerFindCharAgent(c.agent) != nullptr, c.isChar) << c.agent;
         EXPECT_EQ(ManagerFindGadgetAgent(c.agent) != nullptr, c.isGadget) << c.agent;
@@ -90,8 +93,8 @@ TEST_F(AvViewTest, UpdateRunsInIdOrderAndFlushesOnCongestion) {
     EXPECT_EQ(TakeCalls(), (Calls{"update 2", "update 5", "update 9"}));
     avviewtest::FakeWorld::congested = true;
     ManagerUpdate(0.1f);
-    EXPECT_EQ(TakeCalls(), (Calls{"flush agentless", "queues 2", "queues 9", "update 2",
-                                  "update 5", "update 9"}));
+    EXPECT_EQ(TakeCalls(), (Calls{"flush agentless", "queues 2", "queues 9", "update 2", "update 5",
+                                  "update 9"}));
     EXPECT_TRUE(svckit::LogCapture::Has("Sequence queue congestion"));
 }
 
@@ -277,8 +280,8 @@ TEST_F(AvViewTest, AlertCounterNeverGoesBelowZero) {
     const struct {
         int adds, releases;
         bool alert;
-    } cases[] = {{0, 0, false}, {1, 0, true}, {2, 1, true}, {1, 1, false}, {0, 2, false},
-                 {1, 3, false}};
+    } cases[] = {{0, 0, false}, {1, 0, true},  {2, 1, true},
+                 {1, 1, false}, {0, 2, false}, {1, 3, false}};
     for (const auto& c : cases) {
         for (int i = 0; i < c.adds; ++i)
             ManagerAlertAdd();

@@ -64,8 +64,8 @@ PlateVisibility AvViewPlateVisibility(uint32_t flags) {
         return {false, false};
     if (flags & PLATE_FLAGS)
         return {true, false};
-    const bool near = !(flags & AV_VIEW_NOT_NEAR_NAME) && (flags & AV_VIEW_NEAR) &&
-                      (flags & AV_VIEW_HIGHLIGHT_B);
+    const bool near =
+        !(flags & AV_VIEW_NOT_NEAR_NAME) && (flags & AV_VIEW_NEAR) && (flags & AV_VIEW_HIGHLIGHT_B);
     return {near, near};
 }
 
@@ -91,9 +91,8 @@ uint8_t AvViewOpacityAt(float distance, uint8_t limit) {
         return 0;
     if (distance <= AV_VIEW_FADE_START)
         return limit;
-    const float fade =
-        std::round((distance - AV_VIEW_FADE_START) * float(limit) /
-                   (AV_VIEW_FADE_END - AV_VIEW_FADE_START));
+    const float fade = std::round((distance - AV_VIEW_FADE_START) * float(limit) /
+                                  (AV_VIEW_FADE_END - AV_VIEW_FADE_START));
     return fade >= float(limit) ? 0 : uint8_t(float(limit) - fade);
 }
 
@@ -208,8 +207,7 @@ void CAgentView::Update(float dt) {
         PlaceModel();
     }
     const Coord3f* ref = ManagerGetReferencePoint();
-    const float dx = m_position.x - ref->x, dy = m_position.y - ref->y,
-                dz = m_position.z - ref->z;
+    const float dx = m_position.x - ref->x, dy = m_position.y - ref->y, dz = m_position.z - ref->z;
     const bool near = dx * dx + dy * dy + dz * dz < AV_VIEW_NEAR_DIST_SQ;
     if (near != ((m_viewFlags & AV_VIEW_NEAR) != 0))
         SetFlag(AV_VIEW_NEAR, near);
@@ -461,8 +459,8 @@ bool CAgentView::IntersectRay(const Coord3f& o, const Coord3f& d, float* t) {
     if (m_opacity == 0)
         return false;
     float s1 = 0, s2 = 0;
-    if (!MathIntersectRayCircle({m_position.x, m_position.y, PickRadius()}, {o.x, o.y},
-                                {d.x, d.y}, &s1, &s2))
+    if (!MathIntersectRayCircle({m_position.x, m_position.y, PickRadius()}, {o.x, o.y}, {d.x, d.y},
+                                &s1, &s2))
         return false;
     // Written so that a distance that is not a number misses.
     if (!(s1 <= *t || s2 <= *t))
@@ -475,8 +473,7 @@ bool CAgentView::IntersectRay(const Coord3f& o, const Coord3f& d, float* t) {
     return true;
 }
 
-bool CAgentView::IsNearRay(const Coord3f& o, const Coord3f& d, float maximum,
-                           float spread) const {
+bool CAgentView::IsNearRay(const Coord3f& o, const Coord3f& d, float maximum, float spread) const {
     if (m_opacity == 0)
         return false;
     const float q = d.x * d.x + d.y * d.y;
@@ -507,8 +504,8 @@ bool CAgentView::MayPostNotice() const {
            m_opacityLimit >= 2;
 }
 
-void CAgentView::PostFloatText(uint32_t kind, const char16_t* text, uint32_t colour,
-                               uint32_t size, uint32_t extra) {
+void CAgentView::PostFloatText(uint32_t kind, const char16_t* text, uint32_t colour, uint32_t size,
+                               uint32_t extra) {
     if (!text) {
         LogMsg(LOG_ERROR, "Agent view %u: floating text without a text", m_agentId);
         return;
@@ -534,16 +531,9 @@ void CAgentView::PostSkillIcon(uint32_t skill, uint32_t value, uint32_t source, 
         LogMsg(LOG_ERROR, "Agent view %u: unknown skill %u", m_agentId, skill);
         return;
     }
-    const uintptr_t words[10] = {m_agentId,
-                                 extra,
-                                 uintptr_t(TextEncodeId(data->name)),
-                                 0,
-                                 7,
-                                 0,
-                                 skill,
-                                 ManagerGetDebugAgent() ? 2u : 1u,
-                                 source,
-                                 value};
+    const uintptr_t words[10] = {
+        m_agentId, extra, uintptr_t(TextEncodeId(data->name)), 0,      7,
+        0,         skill, ManagerGetDebugAgent() ? 2u : 1u,    source, value};
     SvcPostUi(UI_MSG_AGENT_FLOAT_ICON, words);
 }
 

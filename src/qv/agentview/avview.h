@@ -59,7 +59,7 @@ constexpr float AV_VIEW_FADE_START = 4750.0f;
 constexpr float AV_VIEW_FADE_END = 5000.0f;
 
 struct NameStyle {
-    uint32_t colour; // 0xAARRGGBB
+    uint32_t colour;  // 0xAARRGGBB
     uint32_t artKind; // 0 dashed ring, 1 double ring, 2 single ring
 };
 

@@ -2,6 +2,8 @@
 
 #include "engine/agent/agent.h"
 #include "engine/map/mapquery.h"
+#include "engine/model/mdlmodel.h"
+#include "qv/agentview/av_test_util.h"
 #include "qv/agentview/avview_test_util.h"
 
 #include <cmath>
@@ -59,8 +61,7 @@ TEST(AvViewLook, TurningIsRateLimitedAndSnapsWithinADegree) {
     };
     for (const auto& c : cases) {
         int sense = 0;
-        EXPECT_NEAR(AvViewTurnStep(c.facing, c.target, c.dt, &sense), c.expected, 1e-4f)
-            << c.name;
+        EXPECT_NEAR(AvViewTurnStep(c.facing, c.target, c.dt, &sense), c.expected, 1e-4f) << c.name;
         EXPECT_EQ(sense, c.sense) << c.name;
     }
 }
@@ -70,9 +71,11 @@ TEST(AvViewLook, OpacityFadesOutBeyondTheViewRange) {
         float distance;
         uint8_t limit, opacity;
     } cases[] = {
-        {0, 255, 255},     {4750, 255, 255},  {4800, 255, 204}, {4875, 100, 50},
-        {5000, 255, 0},    {5001, 255, 0},    {1000, 2, 2},     {kNaN, 255, 0},
-        {-1, 40, 40},      {std::numeric_limits<float>::infinity(), 255, 0},
+        {0, 255, 255},    {4750, 255, 255},
+        {4800, 255, 204}, {4875, 100, 50},
+        {5000, 255, 0},   {5001, 255, 0},
+        {1000, 2, 2},     {kNaN, 255, 0},
+        {-1, 40, 40},     {std::numeric_limits<float>::infinity(), 255, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(AvViewOpacityAt(c.distance, c.limit), c.opacity) << c.distance;
@@ -92,16 +95,16 @@ TEST_F(AvViewTest, PlateNoticesFollowOnlyVisibleChanges) {
     } cases[] = {
         {"near a highlighted view", AV_VIEW_HIGHLIGHT_B, AV_VIEW_NEAR, true, false,
          UI_MSG_AGENT_FLAG_SET, 0, uint32_t(-6), 0xBBBB, 0, 0},
-        {"leaving the near range", near, AV_VIEW_NEAR, false, false,
-         UI_MSG_AGENT_NAMEPLATE_GONE, 0, 0, 0, 0, 0},
-        {"hovered", 0, AV_VIEW_HOVERED, true, false, UI_MSG_AGENT_FLAG_SET, 1, uint32_t(-4),
-         0xAAAA, 0x100, 11},
-        {"selected while hovered: nothing visible changes", AV_VIEW_HOVERED, AV_VIEW_SELECTED,
-         true, false, 0, 0, 0, 0, 0, 0},
+        {"leaving the near range", near, AV_VIEW_NEAR, false, false, UI_MSG_AGENT_NAMEPLATE_GONE, 0,
+         0, 0, 0, 0},
+        {"hovered", 0, AV_VIEW_HOVERED, true, false, UI_MSG_AGENT_FLAG_SET, 1, uint32_t(-4), 0xAAAA,
+         0x100, 11},
+        {"selected while hovered: nothing visible changes", AV_VIEW_HOVERED, AV_VIEW_SELECTED, true,
+         false, 0, 0, 0, 0, 0, 0},
         {"hovered while selected: the style changes", AV_VIEW_SELECTED, AV_VIEW_HOVERED, true,
          false, UI_MSG_AGENT_FLAG_CLEARED, 1, uint32_t(-4), 0xAAAA, 0x100, 11},
-        {"selecting a near plate", near, AV_VIEW_SELECTED, true, false,
-         UI_MSG_AGENT_FLAG_CLEARED, 1, uint32_t(-5), 0xAAAA, 0, 0},
+        {"selecting a near plate", near, AV_VIEW_SELECTED, true, false, UI_MSG_AGENT_FLAG_CLEARED,
+         1, uint32_t(-5), 0xAAAA, 0, 0},
         {"a view without a name has no plate", 0, AV_VIEW_SELECTED, true, true, 0, 0, 0, 0, 0, 0},
         {"suspended views show no plate", AV_VIEW_SUSPENDED | AV_VIEW_HIGHLIGHT_B, AV_VIEW_NEAR,
          true, false, 0, 0, 0, 0, 0, 0},
@@ -185,12 +188,9 @@ TEST_F(AvViewTest, FloatingNoticesOnlyNearTheCameraWhileActive) {
         uint8_t limit;
         bool posted;
     } cases[] = {
-        {"near", false, true, 4000, 255, true},
-        {"at the edge", false, true, 5000, 255, true},
-        {"too far", false, true, 5001, 255, false},
-        {"no camera", false, false, 0, 255, false},
-        {"suspended", true, true, 0, 255, false},
-        {"limit 2", false, true, 0, 2, true},
+        {"near", false, true, 4000, 255, true},     {"at the edge", false, true, 5000, 255, true},
+        {"too far", false, true, 5001, 255, false}, {"no camera", false, false, 0, 255, false},
+        {"suspended", true, true, 0, 255, false},   {"limit 2", false, true, 0, 2, true},
         {"limit 1", false, true, 0, 1, false},
     };
     for (const auto& c : cases) {
@@ -210,8 +210,8 @@ TEST_F(AvViewTest, FloatingNoticesOnlyNearTheCameraWhileActive) {
         EXPECT_EQ(texts.size(), c.posted ? 1u : 0u) << c.name;
         EXPECT_EQ(icons.size(), c.posted ? 1u : 0u) << c.name;
         if (c.posted && texts.size() == 1 && icons.size() == 1) {
-            EXPECT_EQ(texts[0].words, (std::vector<uintptr_t>{9, 3, texts[0].words[2], 0xFFFF0000,
-                                                               12, 4}));
+            EXPECT_EQ(texts[0].words,
+                      (std::vector<uintptr_t>{9, 3, texts[0].words[2], 0xFFFF0000, 12, 4}));
             EXPECT_EQ(texts[0].texts.at(2), u"hit");
             EXPECT_EQ(icons[0].words[0], 9u);
             EXPECT_EQ(icons[0].words[1], 1u);
@@ -377,8 +377,8 @@ TEST_F(AvViewTest, UpdateMarksViewsNearTheReferencePoint) {
     const struct {
         Coord3f reference;
         bool near;
-    } steps[] = {{{0, 0, 0}, true}, {{-600, 0, 0}, false}, {{2499, 0, 0}, true},
-                 {{kNaN, 0, 0}, false}};
+    } steps[] = {
+        {{0, 0, 0}, true}, {{-600, 0, 0}, false}, {{2499, 0, 0}, true}, {{kNaN, 0, 0}, false}};
     for (const auto& s : steps) {
         ManagerSetReferencePoint(s.reference);
         view.Update(0.1f);
@@ -418,6 +418,46 @@ TEST_F(AvViewTest, GroundQueriesKeepTheLastGoodAnswer) {
     view.GetActionPoint(0x5F19EA9B, &point);
     EXPECT_EQ(point.z, view.m_position.z - 50);
     EXPECT_FLOAT_EQ(view.GetVelocity().z, -200.0f);
+}
+
+class AvViewModelTest : public avtest::AvModelTest {
+  protected:
+    void SetUp() override {
+        AvModelTest::SetUp();
+        AvMgrInstall(&avviewtest::RECORDING_PROCS);
+        ManagerCreate();
+        archtest::SetFile("/mem/av/view.mdl", avtest::ModelWith(mdltest::MinimalSkeleton()).b);
+    }
+    void TearDown() override {
+        ManagerDestroy();
+        AvMgrInstall(nullptr);
+        AvModelTest::TearDown();
+    }
+};
+
+TEST_F(AvViewModelTest, TheViewKeepsItsOwnModelAndScalesItsBounds) {
+    HModel model = ModelCreate(u"/mem/av/view.mdl", {0, 0, 0}, 0, nullptr);
+    ASSERT_NE(model, nullptr);
+    TestView view(0, AV_VIEW_TYPE_GADGET);
+    view.SetScale(2, false);
+    view.m_opacity = 128;
+    view.SetModel(model);
+    HandleClose(model); // the view holds its own handle
+    ASSERT_NE(view.Model(), nullptr);
+    for (unsigned i = 0; i < 3; ++i) {
+        float radius, top, bottom;
+        ModelGetBounds(view.Model(), i, &radius, &top, &bottom);
+        EXPECT_EQ(view.m_bounds[i][0], radius * 2) << i;
+        EXPECT_EQ(view.m_bounds[i][1], (top - bottom) * 2) << i;
+    }
+    // No map: the ground query fails and is marked.
+    EXPECT_TRUE(view.Flags() & AV_VIEW_GROUND_FAILED);
+    view.SetScale(1, true);
+    EXPECT_EQ(ModelGetScale(view.Model()), 1.0f);
+    // Dropping hands the model to the manager, which lets it go at its next update.
+    view.DropModel();
+    EXPECT_EQ(view.Model(), nullptr);
+    ManagerUpdate(0.1f);
 }
 
 TEST_F(AvViewTest, ScaleMultipliesTheBounds) {

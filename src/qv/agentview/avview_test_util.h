@@ -90,11 +90,10 @@ constexpr AvMgrProcs RECORDING_PROCS = {
             Record("select remove " + std::to_string(agent) + (isChar ? " char" : ""));
         },
     .selectSuspend = [](bool on) { Record(on ? "select suspend" : "select restore"); },
-    .selectArtCreate =
-        [](float, uint32_t kind) -> HANDLE {
-            Record("ring " + std::to_string(kind));
-            return nullptr;
-        },
+    .selectArtCreate = [](float, uint32_t kind) -> HANDLE {
+        Record("ring " + std::to_string(kind));
+        return nullptr;
+    },
     .charIsCongested = [] { return FakeWorld::congested; },
     .charFlushAgentless = [] { Record("flush agentless"); },
     .charPreDraw = [](float) {},
