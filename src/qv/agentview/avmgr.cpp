@@ -428,7 +428,7 @@ void ManagerSetControlledAgent(uint32_t agent) {
     m.controlledAgent = agent;
     m.followedMarker = 0;
     const uint32_t own = CharCliPlayerGetAgent(MissionCliGetPlayerId());
-    if (agent != 0 && agent == own)
+    if (agent == own)
         m.flags &= ~AV_MGR_SPECTATING;
     else
         m.flags |= AV_MGR_SPECTATING;
