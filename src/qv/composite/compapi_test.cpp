@@ -19,15 +19,6 @@ using svckit::Msg;
 
 constexpr uint32_t PROFESSION = 1;
 
-// No error of the composite layer; the model system's complaints about the test's missing
-// geometry files do not count.
-testing::AssertionResult CompositeQuiet() {
-    for (const std::string& e : s_errors)
-        if (e.rfind("Model:", 0) != 0 && e.find("omposite") != std::string::npos)
-            return testing::AssertionFailure() << e;
-    return testing::AssertionSuccess();
-}
-
 uint32_t Word(uint32_t sex) {
     return CharCliAppearanceMake(COMPOSITE_APPEARANCE_PROFESSION, PROFESSION) |
            CharCliAppearanceMake(COMPOSITE_APPEARANCE_SEX, sex);

@@ -116,19 +116,11 @@ void CICompositePlayer::SetShownMasks(uint16_t baseSet, uint16_t baseClear, uint
 void CICompositePlayer::OnItemSet(uint32_t slot) {
     const uint32_t bodyCostume = m_slotItemData[COMPOSITE_SLOT_BODY_COSTUME].fileId;
     const uint32_t headCostume = m_slotItemData[COMPOSITE_SLOT_HEAD_COSTUME].fileId;
-    if (slot == COMPOSITE_SLOT_HEAD_COSTUME) {
-        ClearItem(1);
-        ClearItem(2);
-        if (bodyCostume == BODY_COSTUME_HIDING_HEAD) {
-            SetShownMasks(0, HEAD_PARTS, 0, HEAD_PARTS);
-        } else {
-            SetShownMasks(HEAD_PARTS, 0, HEAD_PARTS, 0);
-            if (IsHeadCostume(headCostume))
-                SetShownMasks(0, FACE, 0, FACE);
+    if (slot == COMPOSITE_SLOT_HEAD_COSTUME || slot == COMPOSITE_SLOT_BODY_COSTUME) {
+        if (slot == COMPOSITE_SLOT_HEAD_COSTUME) {
+            ClearItem(1);
+            ClearItem(2);
         }
-        return;
-    }
-    if (slot == COMPOSITE_SLOT_BODY_COSTUME) {
         if (bodyCostume == BODY_COSTUME_HIDING_HEAD) {
             SetShownMasks(0, HEAD_PARTS, 0, HEAD_PARTS);
         } else {

@@ -18,15 +18,6 @@ using namespace comptest;
 using svckit::Msg;
 
 constexpr uint32_t PROFESSION = 1;
-
-// No error of the composite layer; the model system's complaints about the test's missing
-// geometry files do not count.
-testing::AssertionResult CompositeQuiet() {
-    for (const std::string& e : s_errors)
-        if (e.rfind("Model:", 0) != 0 && e.find("omposite") != std::string::npos)
-            return testing::AssertionFailure() << e;
-    return testing::AssertionSuccess();
-}
 // Costume composite ids: the body costume that hides the head, a head costume hiding the face.
 constexpr uint32_t HIDING_BODY = 2801, FACE_HAT = 2795, PLAIN_COSTUME = 3000;
 // Composite ids that the constants' costume sets name for the profession (slot 0 of body set
