@@ -98,7 +98,7 @@ HModel CICompositeMonster::DuplicateModel() const {
     return HandleDuplicate(m_model);
 }
 
-CICompositeMonster* CompositeCreateMonster(uint32_t modelFileId, uint32_t geometryFileId,
+CICompositeMonster* CompositeMonsterCreate(uint32_t modelFileId, uint32_t geometryFileId,
                                            const Coord3f& position, HModel* model, float* scale) {
     char16_t path[FILE_ID_PATH_CHARS];
     FileIdToPath(modelFileId, path);
@@ -118,7 +118,20 @@ CICompositeMonster* CompositeCreateMonster(uint32_t modelFileId, uint32_t geomet
     return Finish(created, model, scale, 1.0f);
 }
 
-CICompositeMonster* CompositeCreateMonsterForAgent(uint32_t agentId, uint32_t classId,
+uint32_t CompositeGetAgentGeometry(uint32_t agentId, uint32_t ids[COMPOSITE_MONSTER_GEOMETRIES]) {
+    uint32_t count = 0, index = 0, id = 0;
+    while (count < COMPOSITE_MONSTER_GEOMETRIES &&
+           CharCliCharacterEnumCompositeData(agentId, &index, &id))
+        ids[count++] = id;
+    if (count == COMPOSITE_MONSTER_GEOMETRIES)
+        LogMsg(LOG_INFO,
+               "CharCliCharacterEnumCompositeData() returned more than %u composite ids and the "
+               "model geometry was truncated.",
+               COMPOSITE_MONSTER_GEOMETRIES - 1);
+    return count;
+}
+
+CICompositeMonster* CompositeMonsterCreateForAgent(uint32_t agentId, uint32_t classId,
                                                    const Coord3f& position, HModel* model,
                                                    float* scale) {
     // Class ids come from the server: one of neither kind is refused, not asserted.
@@ -140,17 +153,8 @@ CICompositeMonster* CompositeCreateMonsterForAgent(uint32_t agentId, uint32_t cl
     source.appearance = CharCliAgentGetScaleTint(agentId);
     source.flags = character->flags;
     source.mapKind = MissionCliGetMap();
-    if (source.flags & COMPOSITE_MONSTER_FLAG_GEOMETRY) {
-        uint32_t index = 0, id = 0;
-        while (source.geometryCount < COMPOSITE_MONSTER_GEOMETRIES &&
-               CharCliCharacterEnumCompositeData(agentId, &index, &id))
-            source.geometry[source.geometryCount++] = id;
-        if (source.geometryCount == COMPOSITE_MONSTER_GEOMETRIES)
-            LogMsg(LOG_INFO,
-                   "CharCliCharacterEnumCompositeData() returned more than %u composite ids and "
-                   "the model geometry was truncated.",
-                   COMPOSITE_MONSTER_GEOMETRIES - 1);
-    }
+    if (source.flags & COMPOSITE_MONSTER_FLAG_GEOMETRY)
+        source.geometryCount = CompositeGetAgentGeometry(agentId, source.geometry);
     return CompositeCreateMonsterFrom(source, position, model, scale);
 }
 

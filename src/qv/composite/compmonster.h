@@ -23,6 +23,10 @@ bool CompositeMonsterGetShift(uint32_t appearance, ColorAdjust* shift);
 // The scale of an appearance word's top byte, in percent; 0 is not set and counts as 100.
 float CompositeMonsterGetScale(uint32_t appearance);
 
+// The composite geometry ids the character service lists for an agent, at most
+// COMPOSITE_MONSTER_GEOMETRIES (a full list is logged as truncated); the count.
+uint32_t CompositeGetAgentGeometry(uint32_t agentId, uint32_t ids[COMPOSITE_MONSTER_GEOMETRIES]);
+
 // What a monster model is built from, as the character service describes the agent.
 struct CompositeMonsterSource {
     uint32_t classId;
@@ -45,9 +49,9 @@ class CICompositeMonster : public CIComposite {
 
 // A monster composite with one reference, its model and scale out; null (logged) when no
 // model can be made.
-CICompositeMonster* CompositeCreateMonster(uint32_t modelFileId, uint32_t geometryFileId,
+CICompositeMonster* CompositeMonsterCreate(uint32_t modelFileId, uint32_t geometryFileId,
                                            const Coord3f& position, HModel* model, float* scale);
-CICompositeMonster* CompositeCreateMonsterForAgent(uint32_t agentId, uint32_t classId,
+CICompositeMonster* CompositeMonsterCreateForAgent(uint32_t agentId, uint32_t classId,
                                                    const Coord3f& position, HModel* model,
                                                    float* scale);
 // The same from a described source.

@@ -167,7 +167,7 @@ TEST_F(CompositeMonsterTest, ModelsFromFilesAndRefusedAgents) {
         HModel model = nullptr;
         float scale = 0;
         CICompositeMonster* monster =
-            CompositeCreateMonster(MODEL_FILE, geometry, {0, 0, 0}, &model, &scale);
+            CompositeMonsterCreate(MODEL_FILE, geometry, {0, 0, 0}, &model, &scale);
         ASSERT_NE(monster, nullptr) << geometry;
         EXPECT_NE(model, nullptr);
         EXPECT_EQ(scale, 1.0f);
@@ -178,7 +178,7 @@ TEST_F(CompositeMonsterTest, ModelsFromFilesAndRefusedAgents) {
     for (uint32_t classId : {0u, 0x10000001u, 0xF0000000u}) {
         s_errors.clear();
         HModel model = reinterpret_cast<HModel>(1);
-        EXPECT_EQ(CompositeCreateMonsterForAgent(3, classId, {0, 0, 0}, &model, nullptr), nullptr);
+        EXPECT_EQ(CompositeMonsterCreateForAgent(3, classId, {0, 0, 0}, &model, nullptr), nullptr);
         EXPECT_EQ(model, nullptr);
         EXPECT_TRUE(Logged("Monster composite: agent 3 or class")) << classId;
     }

@@ -130,6 +130,15 @@ inline bool Logged(const std::string& part) {
     return false;
 }
 
+// No error of the composite layer; the model system's complaints about a test's missing
+// geometry files do not count.
+inline testing::AssertionResult CompositeQuiet() {
+    for (const std::string& e : s_errors)
+        if (e.rfind("Model:", 0) != 0 && e.find("omposite") != std::string::npos)
+            return testing::AssertionFailure() << e;
+    return testing::AssertionSuccess();
+}
+
 class ScratchArchive {
   public:
     ~ScratchArchive() { Close(); }

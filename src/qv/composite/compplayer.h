@@ -6,6 +6,7 @@
 
 #include "base/rtl/math.h"
 #include "qv/composite/compbase.h"
+#include "qv/composite/comptabard.h"
 #include "qv/composite/comptex.h"
 
 #include <cstdint>
@@ -15,6 +16,10 @@ constexpr uint32_t COMPOSITE_PLAYER_SEXES = 2;
 constexpr uint32_t COMPOSITE_PLAYER_PROFESSIONS = 11;
 constexpr uint32_t COMPOSITE_PLAYER_GEOMETRIES = 2 * COMPOSITE_COMPONENTS;
 constexpr uint8_t COMPOSITE_NO_CLASS_INDEX = 255;
+// The summary of a player's looks: appearance word, count, then composite ids, dyes and dye
+// extra bytes of up to five worn composite items.
+constexpr uint32_t COMPOSITE_SUMMARY_ITEMS = 5;
+constexpr uint32_t COMPOSITE_SUMMARY_WORDS = 2 + 3 * COMPOSITE_SUMMARY_ITEMS;
 // Cube texture used when the map has none.
 constexpr uint32_t COMPOSITE_CUBE_FILE_ID = 296939;
 
@@ -75,6 +80,21 @@ class CICompositePlayer : public CIComposite {
     bool AcceptLinkedModel(HModel model) override;
     uint32_t GetProfession() const override { return m_profession; }
 
+    // Dressing (compitems.cpp): worn composite items, costume masks, emblem and summary.
+    void SetItem(uint32_t compositeId, uint32_t dye, uint32_t itemFlags, uint32_t dyeExtra);
+    uint32_t GetItemClassFlags(uint32_t slot) override;
+    void OnItemSet(uint32_t slot) override;
+    void OnSlotColorChanged(uint32_t slot) override;
+    void RemoveItem(uint32_t slot) override;
+    void SetShownMasks(uint16_t baseSet, uint16_t baseClear, uint16_t itemSet, uint16_t itemClear);
+    void ReleaseItemTextures();
+    void SetTeamColorOrTabard(uint32_t teamColorId, const CompositeTabard* tabard);
+    void ClearEmblem();
+    void GetSummary(uint32_t out[COMPOSITE_SUMMARY_WORDS]) const;
+    const CompositeComponent& GetItemComponent(uint32_t i) const { return m_componentItem[i]; }
+    uint16_t GetBaseShown() const { return m_baseShown; }
+    uint16_t GetItemShown() const { return m_itemShown; }
+
     uint32_t GetAppearance() const { return m_appearance; }
     uint32_t GetRace() const { return m_race; }
     uint32_t GetSex() const { return m_sex; }
@@ -86,6 +106,12 @@ class CICompositePlayer : public CIComposite {
     uint8_t GetClassIndex(uint32_t component) const { return m_componentClassIndex[component]; }
 
   protected:
+    // Clears an item component and marks it stale.
+    void ClearItem(uint32_t component);
+    // The component a composite item goes to; COMPOSITE_COMPONENTS (logged with the caller's
+    // name) when its record is missing or of a type without one.
+    uint32_t ItemComponent(uint32_t compositeId, const char* caller) const;
+
     CICompositePlayer(uint32_t creationFlags, uint32_t resolution, uint32_t appearance,
                       const CompositePlayerAssets& assets);
     // Makes the model and chooses the body; false (logged) without a model.

@@ -9,6 +9,7 @@
 #include "engine/gr/texjob.h"
 #include "engine/gr/texturefile.h"
 #include "engine/model/mdltex.h"
+#include "qv/composite/compapi.h"
 #include "qv/composite/compbase.h"
 #include "qv/composite/comptex.h"
 #include "qv/const/constchar.h"
@@ -64,19 +65,6 @@ void PaintLayer(HGrTexture dest, HGrTexture layer, Coord2u pos, const ColorAdjus
     HandleClose(clone);
 }
 
-uint32_t NullPlayerItemGeometry(uint32_t compositeId) {
-    static bool s_logged;
-    if (!s_logged) {
-        s_logged = true;
-        LogMsg(LOG_ERROR, "Composite icons: no player composites to ask for the geometry of %u",
-               compositeId);
-    }
-    return 0;
-}
-
-constexpr CompositeIconProcs s_nullIconProcs = {NullPlayerItemGeometry};
-const CompositeIconProcs* s_iconProcs = &s_nullIconProcs;
-
 HGrTexture LoadFromFileId(uint32_t fileId, uint32_t flags) {
     char16_t path[FILE_ID_PATH_CHARS];
     FileIdToPath(fileId, path);
@@ -86,7 +74,7 @@ HGrTexture LoadFromFileId(uint32_t fileId, uint32_t flags) {
 HGrTexture LoadUiTexture(uint32_t fileId, uint32_t itemFlags, uint32_t dye, uint32_t dyeExtra) {
     if (itemFlags & ITEM_FLAG_COMPOSITE) {
         const uint32_t compositeId = fileId;
-        fileId = compositeId ? s_iconProcs->playerItemGeometry(compositeId) : 0;
+        fileId = compositeId ? CompositeGetItemGeometry(compositeId) : 0;
         if (!fileId) {
             LogMsg(LOG_ERROR, "LoadUiTexture(): Composite %u does not have geometry.", compositeId);
             const uint32_t white = 0xFFFFFFFF;
@@ -236,8 +224,4 @@ HGrTexture CompositeLoadUiTexture(uint32_t fileId) {
         return nullptr;
     }
     return LoadUiTexture(fileId, COMPOSITE_ITEM_CUSTOM_COLOR, 0, 0);
-}
-
-void CompositeSetIconProcs(const CompositeIconProcs* procs) {
-    s_iconProcs = procs ? procs : &s_nullIconProcs;
 }

@@ -45,11 +45,3 @@ HGrTexture CompositeLoadFileUiTextureEx(uint32_t fileId, uint32_t itemFlags, uin
                                         uint32_t dyeExtra);
 // Null (logged) for file id 0.
 HGrTexture CompositeLoadUiTexture(uint32_t fileId);
-
-// What the icon loader asks of the player composites: the geometry file of an item composite
-// as the controlled player wears it (0 when there is none). The null record logs once and
-// answers 0.
-struct CompositeIconProcs {
-    uint32_t (*playerItemGeometry)(uint32_t compositeId);
-};
-void CompositeSetIconProcs(const CompositeIconProcs* procs); // null restores the failing record

@@ -6,8 +6,10 @@
 #include "qv/composite/compbase.h"
 #include "qv/composite/composite_test_util.h"
 #include "qv/composite/comptex.h"
+#include "qv/composite/data/compdata.h"
 #include "qv/const/constchar.h"
 #include "qv/item/itcli.h"
+#include "tests/composite/compdata_writer.h"
 #include "tests/const/const_writer.h"
 
 #include <cstdlib>
@@ -100,7 +102,7 @@ class CompositeTabardTest : public grtest::GrTextureTest {
     }
     void TearDown() override {
         LogRemoveHandler(CaptureErrors);
-        CompositeSetIconProcs(nullptr);
+        CompositeDataUnload();
         CompositeCacheClear();
         m_archive.Close();
         ConstUnload();
@@ -258,8 +260,15 @@ class CompositeIconTest : public CompositeTabardTest {
         FileWrite(file, data.data(), uint32_t(data.size()));
         HandleClose(file);
     }
-    static uint32_t GeometryOf(uint32_t compositeId) {
-        return compositeId == 7 ? uint32_t(ICON_ONLY) : 0u;
+    // Composite 7: an item whose geometry is the icon file; 8: an item without geometry.
+    static void LoadItems() {
+        CompDataWriter writer(1);
+        for (uint32_t id = 0; id < 7; ++id)
+            writer.Record(0, 0, 0, {});
+        writer.Record(14, 1, 0, {{0, ICON_ONLY}});
+        writer.Record(14, 1, 0, {{1, NO_ICON}});
+        const Bytes data = writer.Build();
+        ASSERT_TRUE(CompositeDataParse(data.data(), uint32_t(data.size())));
     }
 };
 
@@ -296,15 +305,14 @@ TEST_F(CompositeIconTest, TheDyeTintsTheMaskedPartOfANewIcon) {
 }
 
 TEST_F(CompositeIconTest, CompositeItemsShowTheirGeometrysIconAndBadIdsAreRefused) {
-    // Before the player composites answer: a white stand-in, logged once.
+    // Before the catalogue is loaded: a white stand-in.
     HGrTexture icon = CompositeLoadFileUiTexture(7, ITEM_FLAG_COMPOSITE);
     ASSERT_NE(icon, nullptr);
     EXPECT_EQ(Texel(icon, 1, 1), WHITE);
     EXPECT_TRUE(Logged("Composite 7 does not have geometry."));
     HandleClose(icon);
 
-    const CompositeIconProcs procs = {GeometryOf};
-    CompositeSetIconProcs(&procs);
+    LoadItems();
     icon = CompositeLoadFileUiTexture(7, ITEM_FLAG_COMPOSITE);
     ASSERT_NE(icon, nullptr);
     EXPECT_EQ(Texel(icon, 4, 4), BLUE);

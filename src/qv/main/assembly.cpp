@@ -50,6 +50,7 @@
 #include "qv/alert/alert.h"
 #include "qv/char/chclipeer.h"
 #include "qv/char/chcliview.h"
+#include "qv/composite/compapi.h"
 #include "qv/const/const.h"
 #include "qv/const/constfile.h"
 #include "qv/const/constkey.h"
@@ -73,6 +74,7 @@
 #include "qv/main/seams_ui.h"
 #include "qv/main/seams_water.h"
 #include "qv/main/seams_zones.h"
+#include "qv/mission/msclimanifest.h"
 #include "qv/net/cli/gcaccount.h"
 #include "qv/net/cli/gcgame.h"
 #include "qv/pref/pref.h"
@@ -445,6 +447,16 @@ void ResetCharViews() {
     CharCliViewInstall(nullptr);
 }
 
+// The manifests' download lists from the composite catalogue.
+constexpr MissionCliCompositeProcs s_manifestComposite = {CompositeGetDataFiles,
+                                                          CompositeGetManifestFiles};
+void InstallManifestComposite() {
+    MissionCliCompositeInstall(&s_manifestComposite);
+}
+void ResetManifestComposite() {
+    MissionCliCompositeInstall(nullptr);
+}
+
 // ---- The phases, in order ----
 
 // Once per process, before any thread: the OS layer's core, the event layer's input and
@@ -505,6 +517,7 @@ constexpr AssemblyStep s_installPhase[] = {
     {"map front's renderer", InstallMapRenderer, ResetMapRenderer},
     {"item client for the character client", InstallItemPeers, ResetItemPeers},
     {"agent views' character data for the character client", InstallCharViews, ResetCharViews},
+    {"manifests' composite files", InstallManifestComposite, ResetManifestComposite},
     {"sight build's model planes", InstallSightBuildServices, ResetSightBuildServices},
     {"map overlays' renderer", InstallOverlayServices, ResetOverlayServices},
     {"props expansion's collision outlines", InstallPropBloatServices, ResetPropBloatServices},

@@ -1,22 +1,13 @@
 #include "qv/main/seams_composite.h"
 
 #include "base/rtl/upcall.h"
-#include "qv/composite/comptex.h"
-#include "qv/composite/data/compdata.h"
+#include "qv/composite/compapi.h"
 
 namespace {
 
 // A missing or damaged data file is logged and leaves an empty catalogue (a damaged one is
 // removed from the archive, to be fetched again at the next start).
-void DefaultCompositePreloadData() {
-    CompositeDataLoad(COMPOSITE_DATA_FILE_ID);
-}
-// The texture cache is the only composite state so far.
-void DefaultCompositeTerm() {
-    CompositeCacheClear();
-}
-
-constexpr MainCompositeProcs s_defaults = {DefaultCompositePreloadData, DefaultCompositeTerm};
+constexpr MainCompositeProcs s_defaults = {CompositeInit, CompositeTerm};
 constinit CUpcall<MainCompositeProcs> s_seam(&s_defaults);
 
 } // namespace
