@@ -18,6 +18,7 @@
 #include "qv/param/param.h"
 #include "qv/party/pycliparty.h"
 #include "qv/pref/pref.h"
+#include "qv/ui/game/gmapi.h"
 
 #include <atomic>
 #include <cstring>
@@ -65,6 +66,12 @@ enum : uint32_t {
     SOUND_LEAVE_FLAGS = 65,
     UI_MSG_GAME_VIEW_GONE = 0x1000009b,
     TRADE_TIME_BACK_MS = 7500,
+    MARKER_AGENTS_OBSERVING = 0x100,
+    MARKER_AGENTS_PLAYING = 0x2000100,
+    MARKER_STYLES = 0x100,
+    MARKER_LINKED_VALUE = 1,
+    MARKER_COLOR_LINKED = 0xffffffff,
+    MARKER_COLOR_OTHER = 0xff00ffff,
     CONNECT_CINEMATIC = 0x1,
 };
 
@@ -158,6 +165,14 @@ uint32_t DefQueueFlushMs() {
 void DefSndSetListener(const Coord3f&, const Coord3f&) {
     Miss(MISS_SOUND);
 }
+bool DefPlayerGetLink(uint32_t player, uint32_t* owner, uint32_t* value) {
+    CharCliPlayerLinkView link = {};
+    if (!CharCliPlayerGetLinkedRecord(player, &link))
+        return false;
+    *owner = link.owner;
+    *value = link.value;
+    return true;
+}
 bool DefCamUpdate(float, Coord3f*, Coord3f*, float*) {
     Miss(MISS_CAMERA);
     return false;
@@ -214,6 +229,10 @@ constexpr GmViewSvcProcs s_svcDefaults = {
     RandomUnsigned,
     Nop<MISS_POSTPROC, bool>,
     Nop<MISS_SOUND, uint32_t, uint32_t>,
+    Nop<MISS_AGENT_VIEWS, uint32_t, CArray<uint32_t>*>,
+    No<MISS_AGENT_VIEWS, uint32_t>,
+    CharCliPlayerGetAgent,
+    DefPlayerGetLink,
 };
 constinit CUpcall<GmViewSvcProcs> s_svc(&s_svcDefaults);
 
@@ -410,6 +429,14 @@ void ApplyStoredProjection(uint32_t frame) {
         GmViewSetProjection(frame, v.eye, v.target, v.fov);
 }
 
+// ---- Party markers ----
+
+bool MarkersAllowed() {
+    const GmViewMission& m = s_view.mission;
+    return m.world != 1 && InOutpost() && m.type != 19 && m.type != 13 &&
+           !(m.flags & (MISSION_FLAG_NO_MARKERS_A | MISSION_FLAG_NO_MARKERS_B));
+}
+
 // ---- Messages ----
 
 void OnCreate(uint32_t frame, uintptr_t connectWord) {
@@ -418,6 +445,14 @@ void OnCreate(uint32_t frame, uintptr_t connectWord) {
     FrameSetHideWithUi(frame, false);
     GmViewResetState();
     ASSERT(!FrameGetChild(frame, CONTROL_PARTY_MAIN));
+    if (MarkersAllowed()) {
+        CArray<uint32_t> agents(64);
+        svc.AvEnumAgents(s_view.observing ? MARKER_AGENTS_OBSERVING : MARKER_AGENTS_PLAYING,
+                         &agents);
+        for (uint32_t agent : agents)
+            if (const uint32_t player = GmApi().AvGetPlayerId(agent))
+                GmViewAddPartyMarker(frame, player);
+    }
     GmViewCreateHud(frame);
     FrameApplyForm(frame, u"GmView");
     GmViewCustomization custom;
@@ -531,7 +566,7 @@ void OnTimer(uint32_t frame, uint32_t timer) {
 
 void ShowPartyFrames(uint32_t frame, bool shown) {
     for (uint32_t child = FrameGetRelative(frame, FRAME_REL_FIRST_CHILD, 0); child;
-         child = FrameGetRelative(child, FRAME_REL_NEXT_CHILD, 0))
+         child = FrameGetRelative(frame, FRAME_REL_NEXT_CHILD, child))
         if (FrameGetCode(child) == CONTROL_PARTY_SPAWNED)
             FrameShow(child, shown);
 }
@@ -848,6 +883,31 @@ void GmViewShowPartyWindow(uint32_t frame, bool shown) {
         FrameActivate(party);
     else
         CreatePartyWindow(frame);
+}
+
+void GmViewAddPartyMarker(uint32_t frame, uint32_t playerId) {
+    if (!MarkersAllowed())
+        return;
+    const GmViewSvcProcs& svc = Svc();
+    const uint32_t agent = svc.PlayerGetAgent(playerId);
+    // An agent id from the server may be any value: one outside the range makes no code.
+    if (agent >= 0x1000000) {
+        LogMsg(LOG_ERROR, "Game screen: agent %u of player %u is out of range; no party marker",
+               agent, playerId);
+        return;
+    }
+    const uint32_t code = GmViewChildCode(GMVIEW_RANGE_PARTY_MARKER, agent);
+    GmViewDestroyChildren(frame, code);
+    uint32_t owner = 0, value = 0;
+    if (!svc.PlayerGetLink(playerId, &owner, &value))
+        return;
+    if (!svc.AvAgentHasView(agent) || owner != playerId ||
+        playerId == GmApi().MissionCliGetPlayerId())
+        return;
+    GmViewPartyMarker marker = {playerId, value,
+                                value == MARKER_LINKED_VALUE ? MARKER_COLOR_LINKED
+                                                             : MARKER_COLOR_OTHER};
+    CreatePanel(frame, GMVIEW_PANEL_PARTY_MARKER, MARKER_STYLES, code, &marker, nullptr, -7);
 }
 
 void GmViewTogglePartyWindow(uint32_t frame) {

@@ -4,6 +4,7 @@
 // are hidden by show type: a child is shown exactly when no show type hides it.
 #pragma once
 
+#include "base/rtl/array.h"
 #include "base/rtl/math.h"
 #include "engine/frame/frame.h"
 #include "qv/mission/mscliapi.h"
@@ -198,6 +199,19 @@ struct GmViewSvcProcs {
     uint32_t (*RandomUnsigned)();
     void (*PostProcApply)(bool mapState);
     void (*SndPlay)(uint32_t fileId, uint32_t flags);
+    // Party markers: the agents matching the criteria, a player's agent and link record, and
+    // whether an agent has a view.
+    void (*AvEnumAgents)(uint32_t criteria, CArray<uint32_t>* agents);
+    bool (*AvAgentHasView)(uint32_t agent);
+    uint32_t (*PlayerGetAgent)(uint32_t player);
+    bool (*PlayerGetLink)(uint32_t player, uint32_t* owner, uint32_t* value);
+};
+
+// The create record of a party marker.
+struct GmViewPartyMarker {
+    uint32_t player;
+    uint32_t linkValue;
+    uint32_t color;
 };
 // Null puts the defaults back.
 void GmViewSvcInstall(const GmViewSvcProcs* procs);
@@ -230,6 +244,7 @@ void GmViewShowWorldMap(uint32_t frame, bool shown);
 void GmViewToggleWorldMap(uint32_t frame);
 void GmViewShowPartyWindow(uint32_t frame, bool shown);
 void GmViewTogglePartyWindow(uint32_t frame);
+void GmViewAddPartyMarker(uint32_t frame, uint32_t playerId);
 void GmViewResetState();
 // The flags word and the hide mask of a directly mapped code, for the screen's other parts.
 uint32_t GmViewGetFlags();

@@ -4,6 +4,7 @@
 #include "engine/frame/frame_local.h"
 #include "engine/frame/frameapi.h"
 #include "engine/gr/xform.h"
+#include "qv/ui/game/gmapi.h"
 #include "qv/ui/ui_test_util.h"
 #include "qv/ui/uistate.h"
 
@@ -360,6 +361,18 @@ TEST_F(GmViewTest, PartyWindowNeedsAPartyAndTogglesByMode) {
         if (c.observer) {
             EXPECT_FALSE(Shown(CONTROL_PARTY_MAIN)) << c.what;
             EXPECT_EQ(View::flags[36], 0u);
+            // Frames spawned from the party window follow it.
+            const uint32_t spawned[] = {
+                FrameCreate(m_view, 0, CONTROL_PARTY_SPAWNED, PanelProc, nullptr, nullptr),
+                FrameCreate(m_view, 0, CONTROL_PARTY_SPAWNED, PanelProc, nullptr, nullptr)};
+            GmViewTogglePartyWindow(m_view);
+            EXPECT_EQ(View::flags[36], 1u);
+            EXPECT_TRUE(Shown(CONTROL_PARTY_MAIN));
+            for (uint32_t f : spawned)
+                EXPECT_TRUE(FrameIsShown(f));
+            GmViewTogglePartyWindow(m_view);
+            for (uint32_t f : spawned)
+                EXPECT_FALSE(FrameIsShown(f));
         }
         FrameDestroy(m_view);
     }
@@ -408,6 +421,78 @@ TEST_F(GmViewTest, AnInvalidFrustumIsLoggedAndTheViewReset) {
     EXPECT_EQ(p.x, 5);
     EXPECT_EQ(p.y, 6);
     EXPECT_EQ(p.z, 7);
+}
+
+// Agents 1000 + n belong to player n; player 4 is the local one, player 2's agent has no view,
+// player 3's link record belongs to another player, and player 1 is linked (value 1).
+struct Markers {
+    static inline std::vector<uint32_t> agents = {1001, 1002, 1003, 1004, 1005, 77};
+};
+constexpr GmApiProcs s_markerApi = {
+    [] { return 0u; },
+    [] { return 4u; },
+    [] { return 1004u; },
+    [] { return 0u; },
+    [](uint32_t, uint32_t) { return false; },
+    [](uint32_t, uint32_t) { return false; },
+    [](uint32_t, uint32_t) { return false; },
+    [](uint32_t) { return 0u; },
+    [](uint32_t a) { return a >= 1000 ? a - 1000 : 0u; },
+};
+
+TEST_F(GmViewTest, PartyMarkersStandOverOtherLinkedPlayersInOutposts) {
+    GmApiInstall(&s_markerApi);
+    m_svc.AvEnumAgents = [](uint32_t, CArray<uint32_t>* out) {
+        for (uint32_t a : Markers::agents)
+            out->Add(a);
+    };
+    m_svc.AvAgentHasView = [](uint32_t a) { return a != 1002; };
+    m_svc.PlayerGetAgent = [](uint32_t p) { return p == 6 ? 0x1000000u : 1000 + p; };
+    m_svc.PlayerGetLink = [](uint32_t p, uint32_t* owner, uint32_t* value) {
+        *owner = p == 3 ? 9 : p;
+        *value = p == 1 ? 1 : 0;
+        return p != 5;
+    };
+    struct Case {
+        const char* what;
+        uint32_t mapKind, world, type, flags;
+        bool markers;
+    };
+    const Case cases[] = {
+        {"outpost", MISSION_MAP_OUTPOST, 2, 0, 0, true},
+        {"game map", MISSION_MAP_GAME, 2, 0, 0, false},
+        {"world 1", MISSION_MAP_OUTPOST, 1, 0, 0, false},
+        {"type 19", MISSION_MAP_OUTPOST, 2, 19, 0, false},
+        {"type 13", MISSION_MAP_OUTPOST, 2, 13, 0, false},
+        {"flag 0x10", MISSION_MAP_OUTPOST, 2, 0, 0x10, false},
+        {"flag 0x80000", MISSION_MAP_OUTPOST, 2, 0, 0x80000, false},
+    };
+    for (const Case& c : cases) {
+        View::mission.mapKind = c.mapKind;
+        View::mission.world = c.world;
+        View::mission.type = c.type;
+        View::mission.flags = c.flags;
+        Create();
+        std::set<uint32_t> markers;
+        for (uint32_t a = 1000; a < 1010; ++a)
+            if (FrameGetChild(m_view, GMVIEW_RANGE_PARTY_MARKER + a))
+                markers.insert(a);
+        EXPECT_EQ(markers, c.markers ? std::set<uint32_t>{1001} : std::set<uint32_t>{}) << c.what;
+        if (c.markers) {
+            // Asking again replaces the marker; an agent id out of range makes none.
+            GmViewAddPartyMarker(m_view, 1);
+            GmViewAddPartyMarker(m_view, 6);
+            EXPECT_EQ(Children(0, 0), (std::set<uint32_t>{}));
+            uint32_t count = 0;
+            for (uint32_t child = FrameGetRelative(m_view, FRAME_REL_FIRST_CHILD, 0); child;
+                 child = FrameGetRelative(m_view, FRAME_REL_NEXT_CHILD, child))
+                count += FrameGetCode(child) == GMVIEW_RANGE_PARTY_MARKER + 1001 &&
+                         !FrameIsDestroying(child);
+            EXPECT_EQ(count, 1u);
+        }
+        FrameDestroy(m_view);
+    }
+    GmApiInstall(nullptr);
 }
 
 TEST(GmViewCodes, RangesTakeIdsBelowTheirSize) {
