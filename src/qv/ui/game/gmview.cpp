@@ -5,9 +5,13 @@
 #include "base/rtl/random.h"
 #include "base/rtl/time.h"
 #include "base/rtl/upcall.h"
+#include "base/services/file.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/frameinput.h"
 #include "engine/gr/xform.h"
+#include "engine/map/map.h"
+#include "engine/model/mdlmodel.h"
+#include "engine/model/mdlplace.h"
 #include "engine/text/coded.h"
 #include "engine/text/strcache.h"
 #include "qv/char/chcliapi.h"
@@ -66,6 +70,14 @@ enum : uint32_t {
     SOUND_LEAVE_FLAGS = 65,
     UI_MSG_GAME_VIEW_GONE = 0x1000009b,
     TRADE_TIME_BACK_MS = 7500,
+    HOVER_CRITERIA = 0x40026db,
+    HOVER_CRITERIA_DRAG = 0x200,
+    HOVER_CRITERIA_PLAYING = 0x2000000,
+    VIEW_TYPE_CHARACTER = 219,
+    ALLEGIANCE_ENEMY = 3,
+    CURSOR_ENEMY = 9077,
+    CURSOR_AGENT = 9075,
+    CURSOR_EVERY_DRAWS = 4,
     MARKER_AGENTS_OBSERVING = 0x100,
     MARKER_AGENTS_PLAYING = 0x2000100,
     MARKER_STYLES = 0x100,
@@ -93,6 +105,9 @@ struct GmViewState {
     uint32_t lastTradeMs;
     uint32_t partyFrameCount;
     float interaction;
+    uint32_t hoverViewType;
+    bool hoverEnemy;
+    uint32_t drawCount;
     bool observing; // read once at creation
     GmViewMission mission;
 };
@@ -114,12 +129,13 @@ enum SvcMiss : unsigned {
     MISS_SOUND,
     MISS_POSTPROC,
     MISS_CINEMATIC,
+    MISS_MAP_RENDER,
     MISS_COUNT
 };
 std::atomic<bool> s_svcMissLogged[MISS_COUNT];
 constexpr const char* s_svcMissNames[MISS_COUNT] = {
     "agent views",   "camera",         "keyboard walking", "game windows",  "chat edit",
-    "download view", "sound listener", "post-processing",  "cinematics",
+    "download view", "sound listener", "post-processing",  "cinematics",    "map renderer",
 };
 void Miss(SvcMiss which) {
     if (UpcallFirstMiss(&s_svcMissLogged[which]))
@@ -172,6 +188,26 @@ bool DefPlayerGetLink(uint32_t player, uint32_t* owner, uint32_t* value) {
     *owner = link.owner;
     *value = link.value;
     return true;
+}
+void DefMapUpdate(float seconds, const Coord3f& eye, const Coord3f& target, Coord3f* viewDir) {
+    const float e[3] = {eye.x, eye.y, eye.z}, t[3] = {target.x, target.y, target.z};
+    const float up[3] = {UP.x, UP.y, UP.z};
+    float dir[3] = {t[0] - e[0], t[1] - e[1], t[2] - e[2]};
+    // A screen drawn while its map is being replaced has nothing to update.
+    if (MapGetCurrent())
+        MapUpdate(seconds, e, t, up, dir);
+    *viewDir = {dir[0], dir[1], dir[2]};
+}
+void DefModelViewSet(const Coord3f& eye, const Coord3f& dir) {
+    ModelViewSet(eye.x, eye.y, eye.z, dir.x, dir.y, dir.z);
+}
+bool DefRenderMap(uint32_t, float, bool) {
+    Miss(MISS_MAP_RENDER);
+    return false;
+}
+uint32_t DefFindAgent(uint32_t, Coord2f, uint32_t) {
+    Miss(MISS_AGENT_VIEWS);
+    return 0;
 }
 bool DefCamUpdate(float, Coord3f*, Coord3f*, float*) {
     Miss(MISS_CAMERA);
@@ -233,6 +269,17 @@ constexpr GmViewSvcProcs s_svcDefaults = {
     No<MISS_AGENT_VIEWS, uint32_t>,
     CharCliPlayerGetAgent,
     DefPlayerGetLink,
+    ModelAdvanceTime,
+    DefMapUpdate,
+    DefModelViewSet,
+    Nop<MISS_AGENT_VIEWS, uint32_t>,
+    DefRenderMap,
+    DefFindAgent,
+    Nop<MISS_AGENT_VIEWS, uint32_t>,
+    Zero<MISS_AGENT_VIEWS>,
+    Zero<MISS_AGENT_VIEWS, uint32_t>,
+    Zero<MISS_AGENT_VIEWS, uint32_t>,
+    FrameIsMouseButtonDown,
 };
 constinit CUpcall<GmViewSvcProcs> s_svc(&s_svcDefaults);
 
@@ -461,6 +508,7 @@ void OnCreate(uint32_t frame, uintptr_t connectWord) {
         GmViewApplyCustomization(frame, i);
     FrameRegisterMsg(frame, FRAME_MSG_RENDER_TICK);
     FrameRegisterMsg(frame, FRAME_MSG_UPDATE);
+    FrameRegisterMsg(frame, FRAME_MSG_DRAW_BEGIN);
     FrameSetMouseFlags(frame, MOUSE_FLAGS, 0);
     const GmViewMission& m = s_view.mission;
     if (m.type == MISSION_TYPE_GUILD_HALL || m.guildWord != 0)
@@ -487,6 +535,59 @@ void OnCreate(uint32_t frame, uintptr_t connectWord) {
     GmViewApplyHighlight();
     CreatePanel(frame, GMVIEW_PANEL_CINEMATIC, overlayStyles, GMVIEW_CHILD_CINEMATIC, nullptr,
                 nullptr, 5);
+}
+
+void UpdateCursor(uint32_t frame) {
+    const GmViewSvcProcs& svc = Svc();
+    GmViewState& v = s_view;
+    if (v.flags & GMVIEW_FLAG_MOUSE_OVER_WORLD) {
+        uint32_t criteria =
+            (v.flags & GMVIEW_FLAG_DRAG_PENDING) ? HOVER_CRITERIA_DRAG : HOVER_CRITERIA;
+        if (!v.observing)
+            criteria |= HOVER_CRITERIA_PLAYING;
+        const uint32_t agent = svc.AvFindAgentOfType(frame, v.mouse, criteria);
+        if ((v.flags & GMVIEW_FLAG_MOUSE_MOVED) && !(v.flags & GMVIEW_FLAG_HOVER_HELD) &&
+            !svc.IsMouseButtonDown(0) && !svc.IsMouseButtonDown(1) && !svc.IsMouseButtonDown(2))
+            svc.AvSetHover(agent);
+    }
+    const uint32_t hover = svc.AvGetHover();
+    const uint32_t type = hover ? svc.AvGetViewType(hover) : 0;
+    const bool enemy =
+        type == VIEW_TYPE_CHARACTER && svc.AvGetAllegiance(hover) == ALLEGIANCE_ENEMY;
+    // The enemy mark is compared too: moving from a foe to a friend of the same view type must
+    // not keep the attack cursor.
+    if (type == v.hoverViewType && enemy == v.hoverEnemy)
+        return;
+    v.hoverViewType = type;
+    v.hoverEnemy = enemy;
+    if (!type) {
+        FrameClearCursor(frame);
+        return;
+    }
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(enemy ? CURSOR_ENEMY : CURSOR_AGENT, path);
+    FrameSetCursorEx(frame, path, {0, 0});
+}
+
+void OnDraw(uint32_t frame, float seconds) {
+    const GmViewSvcProcs& svc = Svc();
+    GmViewState& v = s_view;
+    svc.ModelAdvanceTime(seconds);
+    Coord3f viewDir = {0, 0, 0};
+    svc.MapUpdate(seconds, v.eye, v.target, &viewDir);
+    svc.ModelViewSet(v.eye, viewDir);
+    svc.DrawOverlays(frame);
+    if (svc.CinematicIsPlaying()) {
+        FrameClearCursor(frame);
+        v.hoverViewType = 0;
+        v.hoverEnemy = false;
+    } else if (v.drawCount++ % CURSOR_EVERY_DRAWS == 0) {
+        UpdateCursor(frame);
+    }
+    if (svc.RenderMap(frame, seconds, (v.flags & GMVIEW_FLAG_MAP_MODELS) != 0))
+        v.flags |= GMVIEW_FLAG_MAP_STATE;
+    else
+        v.flags &= ~GMVIEW_FLAG_MAP_STATE;
 }
 
 void OnDestroy() {
@@ -609,6 +710,12 @@ const GmViewSvcProcs& GmViewSvc() {
 uint32_t GmViewGetFlags() {
     return s_view.flags;
 }
+void GmViewChangeFlags(uint32_t set, uint32_t clear) {
+    s_view.flags = (s_view.flags & ~clear) | set;
+}
+void GmViewSetMousePosition(Coord2f position) {
+    s_view.mouse = position;
+}
 uint8_t GmViewGetHideMask(uint32_t controlCode) {
     ASSERT(controlCode < CONTROL_DIRECTLY_MAPPED_TERM);
     return s_view.hideMasks[controlCode];
@@ -621,6 +728,10 @@ void GmViewResetState() {
     v.npcDialogAgent = 0;
     v.partyFrameCount = 0;
     v.interaction = 0;
+    v.hoverViewType = 0;
+    v.hoverEnemy = false;
+    v.drawCount = 0;
+    v.mouse = {0, 0};
     v.eye = v.target = {0, 0, 0};
     v.fov = 0;
     v.lastTradeMs = TimeGetClockMs() - TRADE_TIME_BACK_MS;
@@ -949,6 +1060,10 @@ int GmViewProc(const FrameMsgHdr* hdr, void* param1, void*) {
     case FRAME_MSG_UPDATE:
         if (param1)
             OnUpdate(*static_cast<const FrameMsgUpdate*>(param1));
+        break;
+    case FRAME_MSG_DRAW_BEGIN:
+        if (param1)
+            OnDraw(frame, *static_cast<const float*>(param1));
         break;
     case FRAME_MSG_RENDER:
         if (!(s_view.flags & GMVIEW_FLAG_UI_HIDDEN_CINEMATIC) &&

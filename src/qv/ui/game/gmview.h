@@ -205,6 +205,21 @@ struct GmViewSvcProcs {
     bool (*AvAgentHasView)(uint32_t agent);
     uint32_t (*PlayerGetAgent)(uint32_t player);
     bool (*PlayerGetLink)(uint32_t player, uint32_t* owner, uint32_t* value);
+    // Drawing the world: the model clock, the map for the camera (it returns the view
+    // direction), the model view, the agent overlays, and the map's render (true when the
+    // renderer reported its optional state).
+    void (*ModelAdvanceTime)(float seconds);
+    void (*MapUpdate)(float seconds, const Coord3f& eye, const Coord3f& target, Coord3f* viewDir);
+    void (*ModelViewSet)(const Coord3f& eye, const Coord3f& viewDir);
+    void (*DrawOverlays)(uint32_t frame);
+    bool (*RenderMap)(uint32_t frame, float seconds, bool withModels);
+    // The agent under the mouse.
+    uint32_t (*AvFindAgentOfType)(uint32_t frame, Coord2f point, uint32_t criteria);
+    void (*AvSetHover)(uint32_t agent);
+    uint32_t (*AvGetHover)();
+    uint32_t (*AvGetViewType)(uint32_t agent); // 0 for none
+    uint32_t (*AvGetAllegiance)(uint32_t agent);
+    bool (*IsMouseButtonDown)(uint32_t button);
 };
 
 // The create record of a party marker.
@@ -248,4 +263,7 @@ void GmViewAddPartyMarker(uint32_t frame, uint32_t playerId);
 void GmViewResetState();
 // The flags word and the hide mask of a directly mapped code, for the screen's other parts.
 uint32_t GmViewGetFlags();
+// For the input and message handlers of the screen: the flags they own and the mouse position.
+void GmViewChangeFlags(uint32_t set, uint32_t clear);
+void GmViewSetMousePosition(Coord2f position);
 uint8_t GmViewGetHideMask(uint32_t controlCode);

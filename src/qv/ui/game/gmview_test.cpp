@@ -1,7 +1,9 @@
 #include "qv/ui/game/gmview.h"
 
 #include "base/rtl/log.h"
+#include "base/services/file.h"
 #include "engine/frame/frame_local.h"
+#include "engine/frame/frame_seams.h"
 #include "engine/frame/frameapi.h"
 #include "engine/gr/xform.h"
 #include "qv/ui/game/gmapi.h"
@@ -79,6 +81,8 @@ GmViewSvcProcs MakeSvc() {
     s.GmStartMenuIsItemAvailable = [](uint32_t i) { return View::startMenuItems.count(i) > 0; };
     s.SndPlay = [](uint32_t file, uint32_t) { View::calls.push_back(UiRec::N("SndPlay", file)); };
     s.PostProcApply = [](bool) { View::calls.push_back("PostProc"); };
+    s.ModelAdvanceTime = [](float) {};
+    s.ModelViewSet = [](const Coord3f&, const Coord3f&) {};
     return s;
 }
 
@@ -493,6 +497,82 @@ TEST_F(GmViewTest, PartyMarkersStandOverOtherLinkedPlayersInOutposts) {
         FrameDestroy(m_view);
     }
     GmApiInstall(nullptr);
+}
+
+// Agents under the mouse: 5 is an enemy character, 6 a friendly one, 7 a gadget.
+struct Hover {
+    static inline std::u16string cursor; // the cursor file the screen set, empty when cleared
+    static inline uint32_t under = 0, hover = 0, lastCriteria = 0;
+    static inline bool button = false;
+    static inline int finds = 0;
+};
+
+TEST_F(GmViewTest, EveryFourthDrawPicksTheHoverAgentAndItsCursor) {
+    Hover::under = Hover::hover = Hover::lastCriteria = 0;
+    Hover::button = false;
+    Hover::finds = 0;
+    m_svc.AvFindAgentOfType = [](uint32_t, Coord2f, uint32_t criteria) {
+        ++Hover::finds;
+        Hover::lastCriteria = criteria;
+        return Hover::under;
+    };
+    m_svc.AvSetHover = [](uint32_t a) { Hover::hover = a; };
+    m_svc.AvGetHover = [] { return Hover::hover; };
+    m_svc.AvGetViewType = [](uint32_t a) { return a == 7 ? 512u : a ? 219u : 0u; };
+    m_svc.AvGetAllegiance = [](uint32_t a) { return a == 5 ? 3u : 1u; };
+    m_svc.IsMouseButtonDown = [](uint32_t) { return Hover::button; };
+    m_svc.RenderMap = [](uint32_t, float, bool models) { return models; };
+    View::mission.flags = 0x20000; // agent models go to the map renderer
+    FrameSeams& seams = FrameSeamsGet();
+    const FrameSeams saved = seams;
+    seams.cursorSetFile = [](Frame*, const char16_t* file, const Coord2i*) {
+        Hover::cursor = file;
+    };
+    seams.cursorClear = [](Frame*) { Hover::cursor.clear(); };
+    Create();
+    float seconds = 0.02f;
+    auto draw = [&] { Send(FRAME_MSG_DRAW_BEGIN, &seconds); };
+    GmViewChangeFlags(GMVIEW_FLAG_MOUSE_OVER_WORLD | GMVIEW_FLAG_MOUSE_MOVED, 0);
+    struct Step {
+        uint32_t under;
+        bool button, held;
+        uint32_t hover;
+        const char* cursor; // file id of the cursor art, "" for none
+    };
+    const Step steps[] = {
+        {5, false, false, 5, "9077"}, // an enemy character
+        {6, false, false, 6, "9075"}, // a friend
+        {7, false, false, 7, "9075"}, // a gadget keeps the agent cursor
+        {0, true, false, 7, "9075"},  // a button held keeps the hover agent
+        {0, false, true, 7, "9075"},  // so does an agent held by a message
+        {0, false, false, 0, ""},     // nothing under the mouse
+    };
+    for (const Step& st : steps) {
+        Hover::under = st.under;
+        Hover::button = st.button;
+        const uint32_t held = GMVIEW_FLAG_HOVER_HELD;
+        GmViewChangeFlags(st.held ? held : 0u, st.held ? 0u : held);
+        const int before = Hover::finds;
+        for (int i = 0; i < 4; ++i)
+            draw();
+        EXPECT_EQ(Hover::finds - before, 1) << "only one draw in four searches";
+        EXPECT_EQ(Hover::hover, st.hover) << st.under;
+        EXPECT_EQ(Hover::lastCriteria, 0x40026dbu | 0x2000000u);
+        const std::u16string& file = Hover::cursor;
+        EXPECT_EQ(file.empty(), std::string(st.cursor).empty()) << st.under;
+        if (!file.empty()) {
+            char16_t want[FILE_ID_PATH_CHARS];
+            FileIdToPath(uint32_t(std::stoul(st.cursor)), want);
+            EXPECT_EQ(file, std::u16string(want)) << st.under;
+        }
+    }
+    EXPECT_NE(GmViewGetFlags() & GMVIEW_FLAG_MAP_STATE, 0u);
+    // A pending drag searches with its own criteria.
+    GmViewChangeFlags(GMVIEW_FLAG_DRAG_PENDING, 0);
+    for (int i = 0; i < 4; ++i)
+        draw();
+    EXPECT_EQ(Hover::lastCriteria, 0x200u | 0x2000000u);
+    seams = saved;
 }
 
 TEST(GmViewCodes, RangesTakeIdsBelowTheirSize) {
