@@ -15,6 +15,7 @@
 #include "engine/text/coded.h"
 #include "engine/text/strcache.h"
 #include "qv/char/chcliapi.h"
+#include "qv/comm/commcli.h"
 #include "qv/const/const.h"
 #include "qv/mission/mscliapi.h"
 #include "qv/mission/mscliconfig.h"
@@ -54,6 +55,7 @@ enum : uint32_t {
     MISSION_FLAG_VIEW_HIGHLIGHT = 0x40000,
     MISSION_TYPE_GUILD_HALL = 4,
     MISSION_KIND_NO_WEAPON_BAR = 5,
+    MISSION_TYPE_NO_HELP = 14,
     START_MENU_ITEMS = 17,
     MOUSE_FLAGS = 0x2f,
     OVERLAY_STYLES = 0x80,
@@ -130,12 +132,14 @@ enum SvcMiss : unsigned {
     MISS_POSTPROC,
     MISS_CINEMATIC,
     MISS_MAP_RENDER,
+    MISS_GUILD,
     MISS_COUNT
 };
 std::atomic<bool> s_svcMissLogged[MISS_COUNT];
 constexpr const char* s_svcMissNames[MISS_COUNT] = {
     "agent views",   "camera",         "keyboard walking", "game windows",  "chat edit",
     "download view", "sound listener", "post-processing",  "cinematics",    "map renderer",
+    "guild alliance",
 };
 void Miss(SvcMiss which) {
     if (UpcallFirstMiss(&s_svcMissLogged[which]))
@@ -280,6 +284,11 @@ constexpr GmViewSvcProcs s_svcDefaults = {
     Zero<MISS_AGENT_VIEWS, uint32_t>,
     Zero<MISS_AGENT_VIEWS, uint32_t>,
     FrameIsMouseButtonDown,
+    Nop<MISS_WINDOWS, uint32_t>,
+    Nop<MISS_WINDOWS, uint32_t>,
+    Zero<MISS_GUILD, uint32_t>,
+    CommCliDisplayCoded,
+    Nop<MISS_WINDOWS, uint32_t, uint32_t>,
 };
 constinit CUpcall<GmViewSvcProcs> s_svc(&s_svcDefaults);
 
@@ -486,6 +495,12 @@ bool MarkersAllowed() {
 
 // ---- Messages ----
 
+struct AllianceNotice {
+    uint32_t text;
+    uint32_t value;
+};
+constexpr AllianceNotice s_allianceNotices[] = {{32923, 2}, {32921, 0}, {32922, 1}};
+
 void OnCreate(uint32_t frame, uintptr_t connectWord) {
     const GmViewSvcProcs& svc = Svc();
     svc.ChatEditBeginUpdate();
@@ -524,7 +539,7 @@ void OnCreate(uint32_t frame, uintptr_t connectWord) {
         if (!(s_view.flags & GMVIEW_FLAG_TEAMS_SHOWN)) {
             if (InGameMap() && (m.type == 3 || m.type == 12 || m.type == 16) &&
                 svc.MissionCliEnumTeams() > 1)
-                LogMsg(LOG_INFO, "Game screen: no match-teams banner module");
+                svc.GmMatchShow(frame);
             s_view.flags |= GMVIEW_FLAG_TEAMS_SHOWN;
         }
     }
@@ -535,6 +550,15 @@ void OnCreate(uint32_t frame, uintptr_t connectWord) {
     GmViewApplyHighlight();
     CreatePanel(frame, GMVIEW_PANEL_CINEMATIC, overlayStyles, GMVIEW_CHILD_CINEMATIC, nullptr,
                 nullptr, 5);
+    if (!(s_view.flags & (GMVIEW_FLAG_LABEL_AFTER_GUILD | GMVIEW_FLAG_LABEL_AFTER_CINEMATIC)))
+        svc.GmMapLabelShow(frame);
+    if (InOutpost())
+        for (const AllianceNotice& notice : s_allianceNotices)
+            svc.CommCliDisplayCoded(COMM_CHANNEL_INFO,
+                                    TextEncode(notice.text, TEXT_PARAM_NUM1,
+                                               svc.GuildCliGetAllianceValue(notice.value), 0));
+    if (m.type != MISSION_TYPE_NO_HELP)
+        svc.HelpSetMission(m.missionId, m.mapKind);
 }
 
 void UpdateCursor(uint32_t frame) {

@@ -220,6 +220,13 @@ struct GmViewSvcProcs {
     uint32_t (*AvGetViewType)(uint32_t agent); // 0 for none
     uint32_t (*AvGetAllegiance)(uint32_t agent);
     bool (*IsMouseButtonDown)(uint32_t button);
+    // What the screen shows as it opens: the match-teams banner, the map-name label, the
+    // guild-alliance notices (a chat channel and a coded text), and the help guide's map.
+    void (*GmMatchShow)(uint32_t frame);
+    void (*GmMapLabelShow)(uint32_t frame);
+    uint32_t (*GuildCliGetAllianceValue)(uint32_t which);
+    void (*CommCliDisplayCoded)(uint32_t channel, const char16_t* coded);
+    void (*HelpSetMission)(uint32_t mission, uint32_t mapKind);
 };
 
 // The create record of a party marker.

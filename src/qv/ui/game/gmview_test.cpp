@@ -28,6 +28,7 @@ struct View {
     static inline std::set<uint32_t> params;              // command-line flags
     static inline std::set<uint32_t> startMenuItems;
     static inline bool hasParty = true;
+    static inline uint32_t teams = 0;
     static inline bool camera = true;
     static inline std::vector<uint32_t> highlight, highlight2;
     static inline std::vector<std::string> calls;
@@ -45,6 +46,7 @@ struct View {
         params.clear();
         startMenuItems.clear();
         hasParty = true;
+        teams = 0;
         camera = true;
         highlight.clear();
         highlight2.clear();
@@ -81,6 +83,14 @@ GmViewSvcProcs MakeSvc() {
     s.GmStartMenuIsItemAvailable = [](uint32_t i) { return View::startMenuItems.count(i) > 0; };
     s.SndPlay = [](uint32_t file, uint32_t) { View::calls.push_back(UiRec::N("SndPlay", file)); };
     s.PostProcApply = [](bool) { View::calls.push_back("PostProc"); };
+    s.GmMatchShow = [](uint32_t) { View::calls.push_back("MatchShow"); };
+    s.GmMapLabelShow = [](uint32_t) { View::calls.push_back("MapLabel"); };
+    s.GuildCliGetAllianceValue = [](uint32_t which) { return 10 + which; };
+    s.CommCliDisplayCoded = [](uint32_t channel, const char16_t*) {
+        View::calls.push_back(UiRec::N("Chat", channel));
+    };
+    s.HelpSetMission = [](uint32_t m, uint32_t k) { View::calls.push_back(UiRec::N("Help", m, k)); };
+    s.MissionCliEnumTeams = [] { return View::teams; };
     s.ModelAdvanceTime = [](float) {};
     s.ModelViewSet = [](const Coord3f&, const Coord3f&) {};
     return s;
@@ -257,6 +267,46 @@ TEST_F(GmViewTest, EnteringIntoACinematicHidesTheInterface) {
         EXPECT_EQ(Shown(GMVIEW_CHILD_CINEMATIC), c.cinematicShown);
         EXPECT_EQ(FrameTestStyles(FrameGetChild(m_view, GMVIEW_CHILD_CINEMATIC), 0x1000),
                   c.connect ? 0x1000u : 0u);
+        FrameDestroy(m_view);
+    }
+}
+
+// What the screen announces as it opens, by map.
+TEST_F(GmViewTest, OpeningAnnouncesTheMapTeamsAndAlliances) {
+    struct Case {
+        const char* what;
+        uintptr_t connect;
+        uint32_t mapKind, type, guildWord, teams;
+        bool label, match;
+        int alliances;
+        bool help;
+    };
+    const Case cases[] = {
+        {"team match", 0, MISSION_MAP_GAME, 3, 0, 2, true, true, 0, true},
+        {"one team", 0, MISSION_MAP_GAME, 12, 0, 1, true, false, 0, true},
+        {"into a cinematic", 1, MISSION_MAP_GAME, 16, 0, 2, false, false, 0, true},
+        {"guild hall", 0, MISSION_MAP_OUTPOST, 4, 0, 0, false, false, 3, true},
+        {"guild word", 0, MISSION_MAP_OUTPOST, 2, 7, 0, false, false, 3, true},
+        {"outpost", 0, MISSION_MAP_OUTPOST, 3, 0, 2, true, false, 3, true},
+        {"no help", 0, MISSION_MAP_GAME, 14, 0, 0, true, false, 0, false},
+    };
+    for (const Case& c : cases) {
+        View::calls.clear();
+        View::mission.mapKind = c.mapKind;
+        View::mission.type = c.type;
+        View::mission.guildWord = c.guildWord;
+        View::teams = c.teams;
+        Create(c.connect);
+        EXPECT_EQ(std::count(View::calls.begin(), View::calls.end(), "MapLabel"), c.label)
+            << c.what;
+        EXPECT_EQ(std::count(View::calls.begin(), View::calls.end(), "MatchShow"), c.match)
+            << c.what;
+        EXPECT_EQ(std::count(View::calls.begin(), View::calls.end(),
+                             UiRec::N("Help", 55, c.mapKind)),
+                  c.help)
+            << c.what;
+        EXPECT_EQ(std::count(View::calls.begin(), View::calls.end(), "Chat(10)"), c.alliances)
+            << c.what;
         FrameDestroy(m_view);
     }
 }
