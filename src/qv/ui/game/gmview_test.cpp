@@ -373,6 +373,27 @@ TEST_F(GmViewTest, WorldMapOpensFadesInAndHidesThePanelsOnlyWhenFullyShown) {
     EXPECT_TRUE(Shown(12));
 }
 
+// The screen's post-processing is skipped while a cinematic hides the interface and while the
+// world map covers the screen.
+TEST_F(GmViewTest, PostProcessingRunsOnlyOverTheVisibleWorld) {
+    auto render = [&] {
+        View::calls.clear();
+        Send(FRAME_MSG_RENDER, nullptr);
+        return std::count(View::calls.begin(), View::calls.end(), "PostProc");
+    };
+    Create();
+    EXPECT_EQ(render(), 1);
+    GmViewShowWorldMap(m_view, true);
+    EXPECT_EQ(render(), 1); // still fading in
+    FrameTimerAdvance(1.0f);
+    EXPECT_EQ(render(), 0);
+    GmViewSetControlHidden(m_view, GMVIEW_CHILD_WORLD_MAP, false, SHOW_TYPE_CINEMATIC);
+    EXPECT_EQ(render(), 1); // the map is hidden: the world shows again
+    FrameDestroy(m_view);
+    Create(1);
+    EXPECT_EQ(render(), 0);
+}
+
 TEST_F(GmViewTest, MissingOwnersMakeNoFramesAndLogOnce) {
     GmViewPanelsInstall(nullptr);
     Create();
