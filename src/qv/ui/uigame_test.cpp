@@ -370,8 +370,9 @@ TEST_F(UiGameTest, MissingScreensMakeNoFrames) {
     Send(UI_MSG_LOADING_START, {1, 0, 1});
     Send(UI_MSG_GAME_VIEW_LIVE, {});
     Send(UI_MSG_CONNECTION_ENDED, {42});
-    // Only the error box, which this library makes itself.
-    EXPECT_EQ(Children(), (std::set<uint32_t>{UI_GAME_CHILD_ERROR_CONNECTION}));
+    // Only the game screen and the error box, which this library makes itself.
+    EXPECT_EQ(Children(),
+              (std::set<uint32_t>{UI_GAME_CHILD_GAME_VIEW, UI_GAME_CHILD_ERROR_CONNECTION}));
 }
 
 // The Game frame's own boxes: a question confirmed repeats the pending travel without asking

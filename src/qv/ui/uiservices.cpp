@@ -17,6 +17,7 @@
 #include "qv/chat/chat.h"
 #include "qv/chat/chatlog.h"
 #include "qv/pref/pref.h"
+#include "qv/ui/game/gmcontext.h"
 #include "qv/ui/ui_local.h"
 
 #include <atomic>
@@ -136,9 +137,6 @@ void NullAvPrefSet(uint32_t, uint32_t) {
 void NullDistrictCounts() {
     UiMissModule(UI_MISS_DISTRICT_COUNTS);
 }
-void NullGmContext() {
-    UiMissModule(UI_MISS_GAME_CONTEXT);
-}
 void NullCamera(float) {
     UiMissModule(UI_MISS_CAMERA);
 }
@@ -160,8 +158,8 @@ void NullResetChapterAccess() {
 
 constexpr UiPeerProcs s_peerNull = {
     NullAvSuspendViews, NullAvResumeViews,  NullAvPrefSet,     NullDistrictCounts,
-    NullDistrictCounts, NullDistrictCounts, NullGmContext,     NullGmContext,
-    NullGmContext,      NullCamera,         NullCamera,        NullScreenshotArm,
+    NullDistrictCounts, NullDistrictCounts, GmContextCreate,   GmContextDestroy,
+    GmContextReset,     NullCamera,         NullCamera,        NullScreenshotArm,
     NullScreenshotTake, UiGetState,         NullOptionsCreate, NullResetChapterAccess,
 };
 constinit CUpcall<UiPeerProcs> s_peer(&s_peerNull);

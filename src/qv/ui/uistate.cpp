@@ -19,6 +19,7 @@
 #include "qv/party/pycliparty.h"
 #include "qv/pref/pref.h"
 #include "qv/ui/controls/uictldnstat.h"
+#include "qv/ui/game/gmview.h"
 #include "qv/ui/ui_local.h"
 #include "qv/ui/uicontext.h"
 #include "qv/ui/uierror.h"
@@ -250,7 +251,7 @@ constexpr UiScreenProcs s_screensNull = {
     nullptr,        nullptr,
     nullptr,        nullptr,
     nullptr,        nullptr,
-    nullptr,        nullptr,
+    GmViewProc,     nullptr,
     nullptr,        nullptr,
     UiMsgDlgOkProc, UiMsgDlgYesNoProc,
     DefErrorShow,   DefErrorShowMessageBox,

@@ -1,0 +1,39 @@
+// Small routines shared by the game-screen windows: how long a text stays on screen, the name
+// text of an item type, and whether an agent or a player is the player's own or one of the
+// player's party (the game screen asks before it lets the player select an agent).
+#pragma once
+
+#include <cstdint>
+
+constexpr uint32_t GM_TEXT_NONE = 100298;
+
+enum : uint32_t {
+    GM_ITEM_NAME_FLAG_A = 0x10000,
+    GM_ITEM_NAME_FLAG_B = 0x100000,
+    GM_ITEM_NAME_FLAG_ALL = 0x4000000,
+};
+
+// Seconds: 1 + 0.075 per character.
+float GmTextDisplaySeconds(const char16_t* text);
+// GM_TEXT_NONE for a type without a name.
+uint32_t GmItemTypeGetTextId(uint32_t itemType, uint32_t nameFlags);
+bool GmPlayerIsOwnOrPartyMember(uint32_t playerId);
+bool GmAgentIsOwnOrPartyMember(uint32_t agentId);
+
+// What the tests above ask of the mission, character, party and agent-view services. The
+// defaults call the services; the agent views' two answers are 0 (no player, no flags) and
+// logged once until their owner is installed.
+struct GmApiProcs {
+    uint32_t (*MissionCliIsObserver)();
+    uint32_t (*MissionCliGetPlayerId)();
+    uint32_t (*CharCliAgentGetControlled)();
+    uint32_t (*PartyCliGetOwnPartyId)();
+    bool (*PartyCliHasPlayer)(uint32_t party, uint32_t player);
+    bool (*PartyCliHasHero)(uint32_t party, uint32_t agent);
+    bool (*PartyCliHasHenchman)(uint32_t party, uint32_t agent);
+    uint32_t (*AvGetAgentFlags)(uint32_t agent);
+    uint32_t (*AvGetPlayerId)(uint32_t agent);
+};
+// Null puts the defaults back.
+void GmApiInstall(const GmApiProcs* procs);
+const GmApiProcs& GmApi();

@@ -1,0 +1,115 @@
+#include "qv/ui/game/gmcontext.h"
+
+#include "base/rtl/err.h"
+#include "base/rtl/log.h"
+#include "base/rtl/upcall.h"
+
+#include <atomic>
+#include <new>
+
+namespace {
+
+GmContext* s_context = nullptr;
+
+// ---- Windows whose contexts are not built yet ----
+
+enum SubContext : unsigned {
+    SUB_AUTO_TOURN,
+    SUB_GUILD,
+    SUB_HELP,
+    SUB_OBSERVE,
+    SUB_PERSON,
+    SUB_SKILL_LIST,
+    SUB_COUNT
+};
+std::atomic<bool> s_subMissLogged[SUB_COUNT];
+constexpr const char* s_subNames[SUB_COUNT] = {"auto-tournament", "guild window", "help guide",
+                                               "observer",        "person",       "skill list"};
+
+void MissSub(SubContext which) {
+    if (UpcallFirstMiss(&s_subMissLogged[which]))
+        LogMsg(LOG_ERROR, "Game screen: no %s context; the call does nothing", s_subNames[which]);
+}
+template <SubContext which> void NullSub() {
+    MissSub(which);
+}
+
+constexpr GmSubContextProcs s_subNull = {
+    NullSub<SUB_AUTO_TOURN>, NullSub<SUB_AUTO_TOURN>, NullSub<SUB_AUTO_TOURN>,
+    NullSub<SUB_GUILD>,      NullSub<SUB_GUILD>,      NullSub<SUB_GUILD>,
+    NullSub<SUB_HELP>,       NullSub<SUB_HELP>,       NullSub<SUB_HELP>,
+    NullSub<SUB_OBSERVE>,    NullSub<SUB_OBSERVE>,    NullSub<SUB_OBSERVE>,
+    NullSub<SUB_PERSON>,     NullSub<SUB_PERSON>,     NullSub<SUB_PERSON>,
+    NullSub<SUB_SKILL_LIST>,
+};
+constinit CUpcall<GmSubContextProcs> s_sub(&s_subNull);
+
+void ResetName(CArray<char16_t>* name) {
+    name->Clear();
+    name->Add(0);
+}
+
+void ResetFields(GmContext* context) {
+    context->playerDeckValue = 0;
+    for (int32_t& value : context->heroDeckValues)
+        value = 0;
+    context->heroCommanders.Clear();
+    for (uint32_t& hero : context->heroCommanderSlot)
+        hero = 0;
+    context->worldMapZoom = 1.0f;
+    context->battleGuideKind = 11;
+    for (CArray<char16_t>& name : context->battleGuideName)
+        ResetName(&name);
+    context->partySearchTab = 0;
+}
+
+} // namespace
+
+void GmSubContextInstall(const GmSubContextProcs* procs) {
+    s_sub.Install(procs);
+}
+const GmSubContextProcs& GmSubContexts() {
+    return s_sub.Get();
+}
+
+void GmContextCreate() {
+    ASSERT(!s_context);
+    GmContext* context = new GmContext;
+    context->heroCommanders.SetCount(DLG_AGENT_COMMANDERS, 0);
+    ResetFields(context);
+    s_context = context;
+    const GmSubContextProcs& sub = GmSubContexts();
+    sub.AutoTournCreateContext();
+    sub.GuildCreateContext();
+    sub.HelpCreateContext();
+    sub.ObserveCreateContext();
+    sub.PersonCreateContext();
+}
+
+void GmContextDestroy() {
+    const GmSubContextProcs& sub = GmSubContexts();
+    sub.AutoTournDestroyContext();
+    sub.GuildDestroyContext();
+    sub.HelpDestroyContext();
+    sub.ObserveDestroyContext();
+    sub.PersonDestroyContext();
+    delete s_context;
+    s_context = nullptr;
+}
+
+void GmContextReset() {
+    const GmSubContextProcs& sub = GmSubContexts();
+    sub.AutoTournResetContext();
+    sub.GuildResetContext();
+    sub.HelpResetContext();
+    sub.ObserveResetContext();
+    sub.PersonClear();
+    sub.SkillListResetContext();
+    ASSERT(s_context);
+    ResetFields(s_context);
+}
+
+GmContext* GmContextGet() {
+    ASSERT(s_context);
+    return s_context;
+}

@@ -1,0 +1,1116 @@
+#include "qv/ui/game/gmview.h"
+
+#include "base/rtl/err.h"
+#include "base/rtl/log.h"
+#include "base/rtl/random.h"
+#include "base/rtl/time.h"
+#include "base/rtl/upcall.h"
+#include "base/services/file.h"
+#include "engine/frame/frameapi.h"
+#include "engine/frame/frameinput.h"
+#include "engine/gr/xform.h"
+#include "engine/map/map.h"
+#include "engine/model/mdlmodel.h"
+#include "engine/model/mdlplace.h"
+#include "engine/text/coded.h"
+#include "engine/text/strcache.h"
+#include "qv/char/chcliapi.h"
+#include "qv/comm/commcli.h"
+#include "qv/const/const.h"
+#include "qv/mission/mscliapi.h"
+#include "qv/mission/mscliconfig.h"
+#include "qv/net/cli/gcaccount.h"
+#include "qv/param/param.h"
+#include "qv/party/pycliparty.h"
+#include "qv/pref/pref.h"
+#include "qv/ui/game/gmapi.h"
+
+#include <atomic>
+#include <cstring>
+
+namespace {
+
+enum : uint32_t {
+    PREF_FLAG_DEBUG_AGENT = 17,
+    PREF_FLAG_21 = 21,
+    PREF_FLAG_CAMERA_22 = 22,
+    PREF_FLAG_23 = 23,
+    PREF_FLAG_OBSERVE_AUTO = 24,
+    PREF_FLAG_PARTY_SHOWN = 36,
+    PREF_FLAG_OVERLAY_A = 57,
+    PREF_FLAG_OVERLAY_B = 58,
+    PREF_FLAG_VIEW_HIGHLIGHT = 59,
+    PREF_FLAG_WALK_DOUBLE_TAP = 66,
+    PREF_FLAG_HIGHLIGHT_A = 89,
+    PREF_FLAG_HIGHLIGHT_B = 90,
+    PREF_WINDOW_PARTY = 72,
+    PARAM_FLAG_ASPECT = 21,
+    PARAM_FLAG_PERF = 22,
+    GMCAM_MODE_OBSERVE = 7,
+    GMCAM_MODE_OBSERVE_AUTO = 8,
+    GMCAM_MODE_OUTPOST = 9,
+    MISSION_FLAG_NO_MARKERS_A = 0x80000,
+    MISSION_FLAG_NO_MARKERS_B = 0x10,
+    MISSION_FLAG_MAP_MODELS = 0x20000,
+    MISSION_FLAG_VIEW_HIGHLIGHT = 0x40000,
+    MISSION_TYPE_GUILD_HALL = 4,
+    MISSION_KIND_NO_WEAPON_BAR = 5,
+    MISSION_TYPE_NO_HELP = 14,
+    START_MENU_ITEMS = 17,
+    MOUSE_FLAGS = 0x2f,
+    OVERLAY_STYLES = 0x80,
+    OVERLAY_STYLES_CINEMATIC = 0x1080,
+    WORLD_MAP_STYLES = 0xa0,
+    PARTY_STYLES = 0x20,
+    MSG_SET_SHOWN = 70,
+    MSG_SET_AGENT_70 = 70,
+    MSG_SET_AGENT_71 = 71,
+    MSG_PARTY_SELECT_MISSION = 73,
+    MSG_QUEUE_ENQUEUE = 75,
+    FRAME_MSG_ANALOG = 16,
+    SOUND_LEAVE = 265626,
+    SOUND_LEAVE_FLAGS = 65,
+    UI_MSG_GAME_VIEW_GONE = 0x1000009b,
+    TRADE_TIME_BACK_MS = 7500,
+    HOVER_CRITERIA = 0x40026db,
+    HOVER_CRITERIA_DRAG = 0x200,
+    HOVER_CRITERIA_PLAYING = 0x2000000,
+    VIEW_TYPE_CHARACTER = 219,
+    ALLEGIANCE_ENEMY = 3,
+    CURSOR_ENEMY = 9077,
+    CURSOR_AGENT = 9075,
+    CURSOR_EVERY_DRAWS = 4,
+    MARKER_AGENTS_OBSERVING = 0x100,
+    MARKER_AGENTS_PLAYING = 0x2000100,
+    MARKER_STYLES = 0x100,
+    MARKER_LINKED_VALUE = 1,
+    MARKER_COLOR_LINKED = 0xffffffff,
+    MARKER_COLOR_OTHER = 0xff00ffff,
+    CONNECT_CINEMATIC = 0x1,
+};
+
+constexpr int32_t NO_LAYER = 0x7fffffff;
+constexpr float FRUSTUM_LIMIT = 1000000.0f;
+constexpr float FAR_DISTANCE = 48000.0f;
+constexpr float MAP_FADE_SECONDS = 0.3f;
+constexpr float ERROR_FADE_SECONDS = 1.5f;
+constexpr Coord3f UP = {0, 0, -1};
+
+struct GmViewState {
+    uint32_t flags;
+    uint8_t hideMasks[CONTROL_DIRECTLY_MAPPED_TERM];
+    Coord3f eye, target;
+    float fov;
+    float screenSize[2];
+    Coord2f mouse;
+    uint32_t npcDialogAgent;
+    uint32_t lastTradeMs;
+    uint32_t partyFrameCount;
+    float interaction;
+    uint32_t hoverViewType;
+    bool hoverEnemy;
+    uint32_t drawCount;
+    bool observing; // read once at creation
+    GmViewMission mission;
+};
+GmViewState s_view;
+
+// ---- Owners that are not built yet ----
+
+std::atomic<bool> s_panelMissLogged[GMVIEW_PANELS];
+constexpr GmViewPanelProcs s_panelsNull = {};
+constinit CUpcall<GmViewPanelProcs> s_panels(&s_panelsNull);
+
+enum SvcMiss : unsigned {
+    MISS_AGENT_VIEWS,
+    MISS_CAMERA,
+    MISS_WALK,
+    MISS_WINDOWS,
+    MISS_CHAT,
+    MISS_DOWNLOAD,
+    MISS_SOUND,
+    MISS_POSTPROC,
+    MISS_CINEMATIC,
+    MISS_MAP_RENDER,
+    MISS_GUILD,
+    MISS_COUNT
+};
+std::atomic<bool> s_svcMissLogged[MISS_COUNT];
+constexpr const char* s_svcMissNames[MISS_COUNT] = {
+    "agent views",   "camera",         "keyboard walking", "game windows",  "chat edit",
+    "download view", "sound listener", "post-processing",  "cinematics",    "map renderer",
+    "guild alliance",
+};
+void Miss(SvcMiss which) {
+    if (UpcallFirstMiss(&s_svcMissLogged[which]))
+        LogMsg(LOG_ERROR, "Game screen: no %s module; the call does nothing",
+               s_svcMissNames[which]);
+}
+template <SvcMiss which, class... Args> void Nop(Args...) {
+    Miss(which);
+}
+template <SvcMiss which, class... Args> bool No(Args...) {
+    Miss(which);
+    return false;
+}
+template <SvcMiss which, class... Args> uint32_t Zero(Args...) {
+    Miss(which);
+    return 0;
+}
+
+void DefGetMission(GmViewMission* out) {
+    *out = {};
+    out->missionId = MissionCliGetMissionId();
+    out->mapKind = MissionCliGetMap();
+    out->district = MissionCliGetDistrict();
+    out->language = MissionCliGetLanguage();
+    out->territory = -1;
+    out->homeMissionId = MissionCliGetHomeMissionId();
+    if (const ConstMissionClientData* data = ConstMissionGet(out->missionId)) {
+        out->world = data->world;
+        out->type = data->mapType;
+        out->flags = data->missionFlags;
+        out->guildWord = data->factionThreshold;
+    }
+}
+bool DefIsUiShown() {
+    return FrameIsUiShown();
+}
+bool DefHasParty(bool observing) {
+    return observing ? PartyCliTestStateBit8() != 0 : PartyCliGetOwnPartyId() != 0;
+}
+uint32_t DefQueueFlushMs() {
+    return MissionCliGetConfigValue("MsgQueueFlushMs", 16);
+}
+void DefSndSetListener(const Coord3f&, const Coord3f&) {
+    Miss(MISS_SOUND);
+}
+bool DefPlayerGetLink(uint32_t player, uint32_t* owner, uint32_t* value) {
+    CharCliPlayerLinkView link = {};
+    if (!CharCliPlayerGetLinkedRecord(player, &link))
+        return false;
+    *owner = link.owner;
+    *value = link.value;
+    return true;
+}
+void DefMapUpdate(float seconds, const Coord3f& eye, const Coord3f& target, Coord3f* viewDir) {
+    const float e[3] = {eye.x, eye.y, eye.z}, t[3] = {target.x, target.y, target.z};
+    const float up[3] = {UP.x, UP.y, UP.z};
+    float dir[3] = {t[0] - e[0], t[1] - e[1], t[2] - e[2]};
+    // A screen drawn while its map is being replaced has nothing to update.
+    if (MapGetCurrent())
+        MapUpdate(seconds, e, t, up, dir);
+    *viewDir = {dir[0], dir[1], dir[2]};
+}
+void DefModelViewSet(const Coord3f& eye, const Coord3f& dir) {
+    ModelViewSet(eye.x, eye.y, eye.z, dir.x, dir.y, dir.z);
+}
+bool DefRenderMap(uint32_t, float, bool) {
+    Miss(MISS_MAP_RENDER);
+    return false;
+}
+uint32_t DefFindAgent(uint32_t, Coord2f, uint32_t) {
+    Miss(MISS_AGENT_VIEWS);
+    return 0;
+}
+bool DefCamUpdate(float, Coord3f*, Coord3f*, float*) {
+    Miss(MISS_CAMERA);
+    return false;
+}
+
+constexpr GmViewSvcProcs s_svcDefaults = {
+    DefGetMission,
+    MissionCliIsObserver,
+    PrefGetFlag,
+    PrefGetWindow,
+    PrefSetFlag,
+    ParamGetFlag,
+    DefIsUiShown,
+    No<MISS_WINDOWS>,
+    No<MISS_CINEMATIC>,
+    DefHasParty,
+    CharCliAgentGetControlled,
+    Nop<MISS_AGENT_VIEWS, uint32_t>,
+    Nop<MISS_AGENT_VIEWS, uint32_t>,
+    Nop<MISS_AGENT_VIEWS, uint32_t>,
+    Nop<MISS_AGENT_VIEWS, uint32_t>,
+    Nop<MISS_AGENT_VIEWS, uint32_t>,
+    Nop<MISS_AGENT_VIEWS>,
+    Nop<MISS_AGENT_VIEWS>,
+    Nop<MISS_CAMERA, uint32_t>,
+    Nop<MISS_CAMERA>,
+    Nop<MISS_CAMERA, uint32_t, bool>,
+    Nop<MISS_CAMERA, bool>,
+    DefCamUpdate,
+    Nop<MISS_CAMERA, float, float>,
+    Nop<MISS_WALK>,
+    Nop<MISS_WALK, uint32_t>,
+    Nop<MISS_WALK, float>,
+    Nop<MISS_WALK, float, float>,
+    Nop<MISS_WINDOWS>,
+    Nop<MISS_WINDOWS>,
+    Nop<MISS_WINDOWS>,
+    Nop<MISS_WINDOWS>,
+    Nop<MISS_WINDOWS>,
+    Nop<MISS_WINDOWS>,
+    Nop<MISS_WINDOWS, float>,
+    Nop<MISS_CHAT>,
+    Nop<MISS_CHAT>,
+    CharCliSendObserveFlag,
+    No<MISS_WINDOWS, uint32_t>,
+    Zero<MISS_WINDOWS>,
+    Nop<MISS_DOWNLOAD>,
+    TextUpdate,
+    TextReleaseBuffers,
+    DefQueueFlushMs,
+    GcSetQueueFlushMs,
+    DefSndSetListener,
+    Nop<MISS_WINDOWS, float>,
+    RandomUnsigned,
+    Nop<MISS_POSTPROC, bool>,
+    Nop<MISS_SOUND, uint32_t, uint32_t>,
+    Nop<MISS_AGENT_VIEWS, uint32_t, CArray<uint32_t>*>,
+    No<MISS_AGENT_VIEWS, uint32_t>,
+    CharCliPlayerGetAgent,
+    DefPlayerGetLink,
+    ModelAdvanceTime,
+    DefMapUpdate,
+    DefModelViewSet,
+    Nop<MISS_AGENT_VIEWS, uint32_t>,
+    DefRenderMap,
+    DefFindAgent,
+    Nop<MISS_AGENT_VIEWS, uint32_t>,
+    Zero<MISS_AGENT_VIEWS>,
+    Zero<MISS_AGENT_VIEWS, uint32_t>,
+    Zero<MISS_AGENT_VIEWS, uint32_t>,
+    FrameIsMouseButtonDown,
+    Nop<MISS_WINDOWS, uint32_t>,
+    Nop<MISS_WINDOWS, uint32_t>,
+    Zero<MISS_GUILD, uint32_t>,
+    CommCliDisplayCoded,
+    Nop<MISS_WINDOWS, uint32_t, uint32_t>,
+};
+constinit CUpcall<GmViewSvcProcs> s_svc(&s_svcDefaults);
+
+const GmViewSvcProcs& Svc() {
+    return s_svc.Get();
+}
+
+// ---- Children ----
+
+FrameProc PanelProc(GmViewPanel panel, uint32_t code) {
+    const FrameProc proc = GmViewPanels().procs[panel];
+    if (!proc && UpcallFirstMiss(&s_panelMissLogged[panel]))
+        LogMsg(LOG_ERROR, "Game screen: no module for panel %u (child %u); it is not shown",
+               unsigned(panel), code);
+    return proc;
+}
+
+uint32_t CreatePanel(uint32_t parent, GmViewPanel panel, uint32_t styles, uint32_t code,
+                     void* param, const char16_t* name, int32_t layer = NO_LAYER) {
+    const FrameProc proc = PanelProc(panel, code);
+    if (!proc)
+        return 0;
+    const uint32_t id = FrameCreate(parent, styles, code, proc, param, name);
+    if (id && layer != NO_LAYER)
+        FrameSetLayer(id, layer);
+    return id;
+}
+
+bool InGameMap() {
+    return s_view.mission.mapKind == MISSION_MAP_GAME;
+}
+bool InOutpost() {
+    return s_view.mission.mapKind == MISSION_MAP_OUTPOST;
+}
+
+// When a heads-up panel is made.
+enum HudWhen : uint8_t { HUD_OBSERVING, HUD_PLAYING, HUD_ALWAYS };
+// What the panel is told after it is made.
+enum HudSetup : uint8_t { SETUP_NONE, SETUP_AGENT_70, SETUP_AGENT_71, SETUP_BLURB, SETUP_DISTRICT };
+
+struct HudEntry {
+    uint32_t code;
+    const char16_t* name;
+    GmViewPanel panel;
+    uint32_t styles;
+    uint32_t title; // 0 = none
+    int32_t layer;
+    HudWhen when;
+    uintptr_t queueParam; // frame queues: their create parameter
+    HudSetup setup;
+};
+
+constexpr HudEntry s_hud[] = {
+    {86, u"ObserveAuto", GMVIEW_PANEL_OBSERVE_AUTO, 0, 743, NO_LAYER, HUD_OBSERVING, 0,
+     SETUP_NONE},
+    {88, u"ObservedPartiesHud", GMVIEW_PANEL_OBSERVED_PARTIES, 0, 744, -3, HUD_OBSERVING, 0,
+     SETUP_NONE},
+    {92, u"NpcDialogue1", GMVIEW_PANEL_FRAME_QUEUE, 0, 731, NO_LAYER, HUD_PLAYING, 3, SETUP_NONE},
+    {93, u"NpcDialogue2", GMVIEW_PANEL_FRAME_QUEUE, 0, 732, NO_LAYER, HUD_PLAYING, 3, SETUP_NONE},
+    {11, u"Bundle", GMVIEW_PANEL_BUNDLE, 0, 734, 2, HUD_PLAYING, 0, SETUP_NONE},
+    {13, u"Compass", GMVIEW_PANEL_COMPASS, 0, 735, -1, HUD_PLAYING, 0, SETUP_NONE},
+    {75, u"Effects", GMVIEW_PANEL_EFFECT_MONITOR, 0x1000, 737, -2, HUD_PLAYING, 0,
+     SETUP_AGENT_70},
+    {95, u"Hint", GMVIEW_PANEL_FRAME_QUEUE, 0, 741, NO_LAYER, HUD_PLAYING, 2, SETUP_NONE},
+    {79, u"LevelProgress", GMVIEW_PANEL_LEVEL_PROGRESS, 0, 739, NO_LAYER, HUD_PLAYING, 0,
+     SETUP_NONE},
+    {84, u"MissionProgress", GMVIEW_PANEL_MISSION_PROGRESS, 0, 742, NO_LAYER, HUD_PLAYING, 0,
+     SETUP_NONE},
+    {101, u"SkillBar", GMVIEW_PANEL_SKILL_BAR, 0xc000, 745, NO_LAYER, HUD_PLAYING, 0,
+     SETUP_AGENT_71},
+    {104, u"SkillWarmup", GMVIEW_PANEL_SKILL_WARMUP, 0, 747, 1, HUD_PLAYING, 0, SETUP_NONE},
+    {103, u"SkillUpkeep", GMVIEW_PANEL_EFFECT_MONITOR, 0x3000, 748, NO_LAYER, HUD_PLAYING, 0,
+     SETUP_AGENT_70},
+    {108, u"StatEnergy", GMVIEW_PANEL_STAT_BAR, 0x92000, 738, 1, HUD_PLAYING, 0, SETUP_AGENT_70},
+    {109, u"StatHealth", GMVIEW_PANEL_STAT_BAR, 0xa2000, 740, 1, HUD_PLAYING, 0, SETUP_AGENT_70},
+    {112, u"BtnTrade", GMVIEW_PANEL_GAME_BUTTON, 0x20000, 39368, NO_LAYER, HUD_PLAYING, 0,
+     SETUP_NONE},
+    {113, u"WeaponBar", GMVIEW_PANEL_WEAPON_BAR, 0, 752, NO_LAYER, HUD_PLAYING, 0, SETUP_NONE},
+    {94, u"Blurb", GMVIEW_PANEL_FRAME_QUEUE, 0, 733, NO_LAYER, HUD_ALWAYS, 0, SETUP_BLURB},
+    {12, u"Chat", GMVIEW_PANEL_CHAT, 0, 845, NO_LAYER, HUD_ALWAYS, 0, SETUP_NONE},
+    {14, u"DamageMonitor", GMVIEW_PANEL_DAMAGE_MONITOR, 0, 51742, 1, HUD_ALWAYS, 0, SETUP_NONE},
+    {76, u"District", GMVIEW_PANEL_DISTRICT, 0x2000, 736, NO_LAYER, HUD_ALWAYS, 0,
+     SETUP_DISTRICT},
+    {77, u"DnStat", GMVIEW_PANEL_DOWNLOAD_STATUS, 0, 57883, NO_LAYER, HUD_ALWAYS, 0, SETUP_NONE},
+    {15, u"StClock", GMVIEW_PANEL_CLOCK, 0x800, 78872, 9, HUD_ALWAYS, 0, SETUP_NONE},
+    {85, u"MissionStatus", GMVIEW_PANEL_MISSION_STATUS, 0, 59866, 4, HUD_ALWAYS, 0, SETUP_NONE},
+    {96, u"NotifyText", GMVIEW_PANEL_FRAME_QUEUE, 0, 51771, NO_LAYER, HUD_ALWAYS, 0, SETUP_NONE},
+    {7, u"Perf", GMVIEW_PANEL_PERF, 0, 0, 8, HUD_ALWAYS, 0, SETUP_NONE},
+    {102, u"SkillMonitor", GMVIEW_PANEL_SKILL_MONITOR, 0, 746, 1, HUD_ALWAYS, 0, SETUP_NONE},
+    {110, u"StartMenuBar", GMVIEW_PANEL_START_MENU_BAR, 0x20, 749, 7, HUD_ALWAYS, 0, SETUP_NONE},
+    {111, u"Target", GMVIEW_PANEL_TARGET, 0, 750, NO_LAYER, HUD_ALWAYS, 0, SETUP_NONE},
+};
+constexpr uint32_t TEXT_TRADE_CAPTION = 1094;
+constexpr uint32_t SKILL_BAR_OUTPOST_STYLES = 0xe000;
+
+// Panels made only on some maps.
+bool HudWanted(const HudEntry& e) {
+    if (e.when == HUD_OBSERVING && !s_view.observing)
+        return false;
+    if (e.when == HUD_PLAYING && s_view.observing)
+        return false;
+    const GmViewMission& m = s_view.mission;
+    switch (e.code) {
+    case GMVIEW_CHILD_WEAPON_BAR:
+        return !(InGameMap() && m.type == MISSION_KIND_NO_WEAPON_BAR);
+    case GMVIEW_CHILD_DISTRICT:
+        return InOutpost() && m.district != 0;
+    case GMVIEW_CHILD_PERF:
+        return Svc().ParamGetFlag(PARAM_FLAG_PERF) != 0;
+    default:
+        return true;
+    }
+}
+
+void CreateHudEntry(uint32_t frame, const HudEntry& e) {
+    uint32_t styles = e.styles;
+    if (e.code == GMVIEW_CHILD_SKILL_BAR && InOutpost())
+        styles = SKILL_BAR_OUTPOST_STYLES;
+    void* param = reinterpret_cast<void*>(e.queueParam);
+    if (e.code == GMVIEW_CHILD_TRADE_BUTTON)
+        param = const_cast<char16_t*>(TextEncodeId(TEXT_TRADE_CAPTION));
+    const uint32_t id = CreatePanel(frame, e.panel, styles, e.code, param, e.name, e.layer);
+    if (!id)
+        return;
+    if (e.title)
+        FrameSetTitle(id, TextEncodeId(e.title));
+    uintptr_t agent = Svc().ControlledAgent();
+    switch (e.setup) {
+    case SETUP_AGENT_70:
+        FrameSendMsg(id, MSG_SET_AGENT_70, reinterpret_cast<void*>(agent), nullptr);
+        break;
+    case SETUP_AGENT_71:
+        FrameSendMsg(id, MSG_SET_AGENT_71, reinterpret_cast<void*>(agent), nullptr);
+        break;
+    case SETUP_BLURB:
+        // A queue item without its procedure could never be made: nothing is queued then.
+        if (const FrameProc item = PanelProc(GMVIEW_PANEL_BLURB_ITEM, e.code)) {
+            uintptr_t words[4] = {0, 0, reinterpret_cast<uintptr_t>(item), 0};
+            FrameSendMsg(id, MSG_QUEUE_ENQUEUE, words, nullptr);
+        }
+        break;
+    case SETUP_DISTRICT: {
+        const GmViewMission& m = s_view.mission;
+        uint32_t words[4] = {m.missionId, uint32_t(m.territory), uint32_t(m.language),
+                             uint32_t(m.district)};
+        FrameSendMsg(id, MSG_SET_SHOWN, words, nullptr);
+        break;
+    }
+    default:
+        break;
+    }
+    if (e.code == GMVIEW_CHILD_TRADE_BUTTON)
+        GmViewSetControlHidden(frame, e.code, false, SHOW_TYPE_SINGLE);
+}
+
+// ---- Customisation ----
+
+constexpr uint32_t s_playCodes[] = {11,  12, 13, 14, 15, 76,  77,  75,  79,  84,  85,  92,  93,
+                                    94,  95, 96, 101, 102, 103, 104, 110, 108, 109, 111, 112, 113};
+constexpr uint32_t s_playAlways[] = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0,
+                                     0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0};
+constexpr uint32_t s_playPrefs[] = {3,  4,  7,  8,  6,  10, 11, 12, 29, 14, 15, 0,  1,
+                                    2,  13, 17, 20, 21, 23, 24, 26, 28, 30, 31, 33, 34};
+constexpr uint32_t s_observeCodes[] = {12, 14, 85, 86, 88, 102, 104, 110, 111};
+constexpr uint32_t s_observeAlways[] = {0, 0, 0, 0, 0, 0, 0, 1, 0};
+constexpr uint32_t s_observePrefs[] = {5, 9, 16, 18, 19, 22, 25, 27, 32};
+static_assert(std::size(s_playCodes) == 26 && std::size(s_playPrefs) == 26 &&
+              std::size(s_playAlways) == 26);
+static_assert(std::size(s_observeCodes) == 9 && std::size(s_observePrefs) == 9 &&
+              std::size(s_observeAlways) == 9);
+
+// ---- Projection ----
+
+void LogFrustum(const Coord3f& eye, const Coord3f& target, float fov, const Coord3f* corners) {
+    LogMsg(LOG_ERROR, "Invalid frustum:");
+    LogMsg(LOG_ERROR, "Fov = %f", double(fov));
+    LogMsg(LOG_ERROR, "Position = %f, %f, %f", double(eye.x), double(eye.y), double(eye.z));
+    LogMsg(LOG_ERROR, "Target = %f, %f, %f", double(target.x), double(target.y),
+           double(target.z));
+    LogMsg(LOG_ERROR, "Fov = %f", double(fov));
+    for (unsigned i = 0; i < 8; ++i)
+        LogMsg(LOG_ERROR, "Point %u: %f, %f, %f", i, double(corners[i].x), double(corners[i].y),
+               double(corners[i].z));
+}
+
+bool Outside(float v) {
+    // A NaN bound counts as outside as well.
+    return !(v >= -FRUSTUM_LIMIT && v <= FRUSTUM_LIMIT);
+}
+
+void ApplyStoredProjection(uint32_t frame) {
+    const GmViewState& v = s_view;
+    if (v.eye.x != v.target.x || v.eye.y != v.target.y || v.eye.z != v.target.z)
+        GmViewSetProjection(frame, v.eye, v.target, v.fov);
+}
+
+// ---- Party markers ----
+
+bool MarkersAllowed() {
+    const GmViewMission& m = s_view.mission;
+    return m.world != 1 && InOutpost() && m.type != 19 && m.type != 13 &&
+           !(m.flags & (MISSION_FLAG_NO_MARKERS_A | MISSION_FLAG_NO_MARKERS_B));
+}
+
+// ---- Messages ----
+
+struct AllianceNotice {
+    uint32_t text;
+    uint32_t value;
+};
+constexpr AllianceNotice s_allianceNotices[] = {{32923, 2}, {32921, 0}, {32922, 1}};
+
+void OnCreate(uint32_t frame, uintptr_t connectWord) {
+    const GmViewSvcProcs& svc = Svc();
+    svc.ChatEditBeginUpdate();
+    FrameSetHideWithUi(frame, false);
+    GmViewResetState();
+    ASSERT(!FrameGetChild(frame, CONTROL_PARTY_MAIN));
+    if (MarkersAllowed()) {
+        CArray<uint32_t> agents(64);
+        svc.AvEnumAgents(s_view.observing ? MARKER_AGENTS_OBSERVING : MARKER_AGENTS_PLAYING,
+                         &agents);
+        for (uint32_t agent : agents)
+            if (const uint32_t player = GmApi().AvGetPlayerId(agent))
+                GmViewAddPartyMarker(frame, player);
+    }
+    GmViewCreateHud(frame);
+    FrameApplyForm(frame, u"GmView");
+    GmViewCustomization custom;
+    GmViewGetCustomization(frame, &custom);
+    for (uint32_t i = 0; i < custom.codeCount; ++i)
+        GmViewApplyCustomization(frame, i);
+    FrameRegisterMsg(frame, FRAME_MSG_RENDER_TICK);
+    FrameRegisterMsg(frame, FRAME_MSG_UPDATE);
+    FrameRegisterMsg(frame, FRAME_MSG_DRAW_BEGIN);
+    FrameSetMouseFlags(frame, MOUSE_FLAGS, 0);
+    const GmViewMission& m = s_view.mission;
+    if (m.type == MISSION_TYPE_GUILD_HALL || m.guildWord != 0)
+        s_view.flags |= GMVIEW_FLAG_LABEL_AFTER_GUILD;
+    uint32_t overlayStyles = OVERLAY_STYLES;
+    if (connectWord & CONNECT_CINEMATIC) {
+        s_view.flags |= GMVIEW_FLAG_UI_HIDDEN_CINEMATIC | GMVIEW_FLAG_LABEL_AFTER_CINEMATIC;
+        GmViewSetControlsHidden(frame, SHOW_TYPE_CINEMATIC, false);
+        overlayStyles = OVERLAY_STYLES_CINEMATIC;
+    } else {
+        s_view.flags &= ~GMVIEW_FLAG_LABEL_AFTER_CINEMATIC;
+        // The match-teams banner: game maps of the team mission types with two teams or more.
+        if (!(s_view.flags & GMVIEW_FLAG_TEAMS_SHOWN)) {
+            if (InGameMap() && (m.type == 3 || m.type == 12 || m.type == 16) &&
+                svc.MissionCliEnumTeams() > 1)
+                svc.GmMatchShow(frame);
+            s_view.flags |= GMVIEW_FLAG_TEAMS_SHOWN;
+        }
+    }
+    if (svc.PrefGetFlag(PREF_FLAG_HIGHLIGHT_A))
+        s_view.flags |= GMVIEW_FLAG_HIGHLIGHT_A;
+    if (svc.PrefGetFlag(PREF_FLAG_HIGHLIGHT_B))
+        s_view.flags |= GMVIEW_FLAG_HIGHLIGHT_B;
+    GmViewApplyHighlight();
+    CreatePanel(frame, GMVIEW_PANEL_CINEMATIC, overlayStyles, GMVIEW_CHILD_CINEMATIC, nullptr,
+                nullptr, 5);
+    if (!(s_view.flags & (GMVIEW_FLAG_LABEL_AFTER_GUILD | GMVIEW_FLAG_LABEL_AFTER_CINEMATIC)))
+        svc.GmMapLabelShow(frame);
+    if (InOutpost())
+        for (const AllianceNotice& notice : s_allianceNotices)
+            svc.CommCliDisplayCoded(COMM_CHANNEL_INFO,
+                                    TextEncode(notice.text, TEXT_PARAM_NUM1,
+                                               svc.GuildCliGetAllianceValue(notice.value), 0));
+    if (m.type != MISSION_TYPE_NO_HELP)
+        svc.HelpSetMission(m.missionId, m.mapKind);
+}
+
+void UpdateCursor(uint32_t frame) {
+    const GmViewSvcProcs& svc = Svc();
+    GmViewState& v = s_view;
+    if (v.flags & GMVIEW_FLAG_MOUSE_OVER_WORLD) {
+        uint32_t criteria =
+            (v.flags & GMVIEW_FLAG_DRAG_PENDING) ? HOVER_CRITERIA_DRAG : HOVER_CRITERIA;
+        if (!v.observing)
+            criteria |= HOVER_CRITERIA_PLAYING;
+        const uint32_t agent = svc.AvFindAgentOfType(frame, v.mouse, criteria);
+        if ((v.flags & GMVIEW_FLAG_MOUSE_MOVED) && !(v.flags & GMVIEW_FLAG_HOVER_HELD) &&
+            !svc.IsMouseButtonDown(0) && !svc.IsMouseButtonDown(1) && !svc.IsMouseButtonDown(2))
+            svc.AvSetHover(agent);
+    }
+    const uint32_t hover = svc.AvGetHover();
+    const uint32_t type = hover ? svc.AvGetViewType(hover) : 0;
+    const bool enemy =
+        type == VIEW_TYPE_CHARACTER && svc.AvGetAllegiance(hover) == ALLEGIANCE_ENEMY;
+    // The enemy mark is compared too: moving from a foe to a friend of the same view type must
+    // not keep the attack cursor.
+    if (type == v.hoverViewType && enemy == v.hoverEnemy)
+        return;
+    v.hoverViewType = type;
+    v.hoverEnemy = enemy;
+    if (!type) {
+        FrameClearCursor(frame);
+        return;
+    }
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(enemy ? CURSOR_ENEMY : CURSOR_AGENT, path);
+    FrameSetCursorEx(frame, path, {0, 0});
+}
+
+void OnDraw(uint32_t frame, float seconds) {
+    const GmViewSvcProcs& svc = Svc();
+    GmViewState& v = s_view;
+    svc.ModelAdvanceTime(seconds);
+    Coord3f viewDir = {0, 0, 0};
+    svc.MapUpdate(seconds, v.eye, v.target, &viewDir);
+    svc.ModelViewSet(v.eye, viewDir);
+    svc.DrawOverlays(frame);
+    if (svc.CinematicIsPlaying()) {
+        FrameClearCursor(frame);
+        v.hoverViewType = 0;
+        v.hoverEnemy = false;
+    } else if (v.drawCount++ % CURSOR_EVERY_DRAWS == 0) {
+        UpdateCursor(frame);
+    }
+    if (svc.RenderMap(frame, seconds, (v.flags & GMVIEW_FLAG_MAP_MODELS) != 0))
+        v.flags |= GMVIEW_FLAG_MAP_STATE;
+    else
+        v.flags &= ~GMVIEW_FLAG_MAP_STATE;
+}
+
+void OnDestroy() {
+    const GmViewSvcProcs& svc = Svc();
+    if (!s_view.observing)
+        svc.SndPlay(SOUND_LEAVE, SOUND_LEAVE_FLAGS);
+    svc.ChatEditEndUpdate();
+    svc.GmWalkReset();
+    svc.GmCamReset();
+    svc.AgentTextShutdown();
+    svc.UiIconShutdown();
+    uintptr_t words[2] = {0, 0};
+    FrameBroadcastMsg(UI_MSG_GAME_VIEW_GONE, words, nullptr);
+    s_view.screenSize[0] = s_view.screenSize[1] = 0;
+}
+
+void OnRenderTick(uint32_t frame, const FrameMsgRenderTick& tick) {
+    const GmViewSvcProcs& svc = Svc();
+    svc.DownloadUpdate();
+    svc.TextUpdate(uint32_t(MathRoundToInt(tick.elapsed * 1000.0f)));
+    svc.TextReleaseBuffers();
+    svc.GcSetQueueFlushMs(svc.GetQueueFlushMs());
+    Coord3f eye = s_view.eye, target = s_view.target;
+    float fov = s_view.fov;
+    if (svc.GmCamUpdate(tick.elapsed, &eye, &target, &fov)) {
+        s_view.eye = eye;
+        s_view.target = target;
+        s_view.fov = fov;
+        ApplyStoredProjection(frame);
+        svc.SndSetListener(eye, target);
+    }
+    svc.AgentTextAvoidUpdate();
+    svc.PersonUpdate(tick.elapsed);
+    if (auto* words = static_cast<uint32_t*>(tick.param)) {
+        words[0] = svc.RandomUnsigned();
+        words[1] = 0;
+    }
+}
+
+void OnUpdate(const FrameMsgUpdate& update) {
+    const GmViewSvcProcs& svc = Svc();
+    if (!s_view.observing)
+        svc.GmWalkUpdate(update.elapsed);
+    svc.AvUpdateFrame();
+    svc.MissionCliAdvanceClock(update.raw);
+    s_view.interaction -= update.elapsed;
+    if (!(s_view.interaction > 0))
+        s_view.interaction = 0;
+}
+
+void OnLayout(uint32_t frame, Coord2f size) {
+    float y = size.y - 95.0f;
+    if (s_view.flags & GMVIEW_FLAG_UI_HIDDEN_CINEMATIC)
+        y -= 100.0f;
+    if (const uint32_t score = FrameGetChild(frame, GMVIEW_CHILD_SCORE)) {
+        const Coord2f want = FrameMeasure(score, {0.4f * size.x, size.y});
+        FrameSetRect(score, {(size.x - want.x) * 0.5f, y - want.y}, want);
+    }
+    FrameApplyForm(frame, Svc().DeviceIsWindowed() ? u"GmView-Windowed" : u"GmView-FullScreen");
+    s_view.screenSize[0] = size.x;
+    s_view.screenSize[1] = size.y;
+}
+
+void OnTimer(uint32_t frame, uint32_t timer) {
+    if (timer == GMVIEW_TIMER_ERROR_FADE) {
+        const uint32_t error = FrameGetChild(frame, GMVIEW_CHILD_ERROR_TEXT);
+        ASSERT(error);
+        FrameFadeOpacity(error, 1.0f, 0.0f, ERROR_FADE_SECONDS, 0);
+    } else if (timer == GMVIEW_TIMER_WORLD_MAP) {
+        const uint32_t worldMapFrameId = FrameGetChild(frame, GMVIEW_CHILD_WORLD_MAP);
+        ASSERT(worldMapFrameId);
+        FrameSetUserData(worldMapFrameId, GMVIEW_WORLD_MAP_SHOWN);
+        s_view.flags |= GMVIEW_FLAG_WORLD_MAP_SHOWN;
+        GmViewSetControlsHidden(frame, SHOW_TYPE_WORLD_MAP, false);
+    }
+}
+
+void ShowPartyFrames(uint32_t frame, bool shown) {
+    for (uint32_t child = FrameGetRelative(frame, FRAME_REL_FIRST_CHILD, 0); child;
+         child = FrameGetRelative(frame, FRAME_REL_NEXT_CHILD, child))
+        if (FrameGetCode(child) == CONTROL_PARTY_SPAWNED)
+            FrameShow(child, shown);
+}
+
+uint32_t CreatePartyWindow(uint32_t frame) {
+    const uint32_t party = CreatePanel(frame, GMVIEW_PANEL_PARTY_WINDOW, PARTY_STYLES,
+                                       CONTROL_PARTY_MAIN, nullptr, u"Party");
+    if (!party)
+        return 0;
+    if (s_view.hideMasks[CONTROL_PARTY_MAIN] & (1u << SHOW_TYPE_SINGLE))
+        FrameShow(party, false);
+    if (FrameGetChild(frame, GMVIEW_CHILD_SELECT_MISSION))
+        FrameSendMsg(party, MSG_PARTY_SELECT_MISSION, reinterpret_cast<void*>(uintptr_t(1)),
+                     nullptr);
+    FrameApplyForm(frame, u"GmView-Party");
+    PrefWindow pref = {};
+    Svc().PrefGetWindow(PREF_WINDOW_PARTY, &pref);
+    FramePosition pos = {};
+    PrefGetWindowPosition(&pref, &pos);
+    FrameSetPosition(party, &pos);
+    FrameSetHeight(party, 0);
+    return party;
+}
+
+} // namespace
+
+void GmViewPanelsInstall(const GmViewPanelProcs* procs) {
+    s_panels.Install(procs);
+}
+const GmViewPanelProcs& GmViewPanels() {
+    return s_panels.Get();
+}
+void GmViewSvcInstall(const GmViewSvcProcs* procs) {
+    s_svc.Install(procs);
+}
+const GmViewSvcProcs& GmViewSvc() {
+    return s_svc.Get();
+}
+
+uint32_t GmViewGetFlags() {
+    return s_view.flags;
+}
+void GmViewChangeFlags(uint32_t set, uint32_t clear) {
+    s_view.flags = (s_view.flags & ~clear) | set;
+}
+void GmViewSetMousePosition(Coord2f position) {
+    s_view.mouse = position;
+}
+uint8_t GmViewGetHideMask(uint32_t controlCode) {
+    ASSERT(controlCode < CONTROL_DIRECTLY_MAPPED_TERM);
+    return s_view.hideMasks[controlCode];
+}
+
+void GmViewResetState() {
+    const GmViewSvcProcs& svc = Svc();
+    GmViewState& v = s_view;
+    v.flags = 0;
+    v.npcDialogAgent = 0;
+    v.partyFrameCount = 0;
+    v.interaction = 0;
+    v.hoverViewType = 0;
+    v.hoverEnemy = false;
+    v.drawCount = 0;
+    v.mouse = {0, 0};
+    v.eye = v.target = {0, 0, 0};
+    v.fov = 0;
+    v.lastTradeMs = TimeGetClockMs() - TRADE_TIME_BACK_MS;
+    svc.GetMission(&v.mission);
+    v.observing = svc.IsObserver() != 0;
+    svc.AvSelectSetOverlayA(svc.PrefGetFlag(PREF_FLAG_OVERLAY_A));
+    svc.AvSelectSetOverlayB(svc.PrefGetFlag(PREF_FLAG_OVERLAY_B));
+    svc.AvSetDebugAgent(svc.PrefGetFlag(PREF_FLAG_DEBUG_AGENT));
+    GmViewApplyViewHighlight();
+    if (!svc.IsUiShown())
+        svc.AvSuspendViews();
+    memset(v.hideMasks, 0, sizeof(v.hideMasks));
+    svc.UiIconCreateSkillOverlays();
+    svc.AgentTextStartParty();
+    svc.GmCamSetAgent(svc.ControlledAgent());
+    svc.GmCamReset();
+    const bool autoCamera = svc.PrefGetFlag(PREF_FLAG_OBSERVE_AUTO) != 0;
+    svc.GmCamSetMode(GMCAM_MODE_OBSERVE, v.observing);
+    svc.GmCamSetMode(GMCAM_MODE_OBSERVE_AUTO, v.observing && autoCamera);
+    svc.GmCamSetMode(GMCAM_MODE_OUTPOST, InOutpost());
+    if (v.observing && !autoCamera)
+        svc.CharCliSendObserveFlag(0);
+    svc.GmCamSetPref22(svc.PrefGetFlag(PREF_FLAG_CAMERA_22) != 0);
+    svc.SkillListRefresh();
+    svc.GmWalkReset();
+    svc.GmWalkSetDoubleTap(svc.PrefGetFlag(PREF_FLAG_WALK_DOUBLE_TAP));
+    if (!svc.PrefGetFlag(PREF_FLAG_23))
+        v.flags |= GMVIEW_FLAG_PREF23_OFF;
+    if (!svc.PrefGetFlag(PREF_FLAG_21))
+        v.flags |= GMVIEW_FLAG_PREF21_OFF;
+    if (InGameMap() && (v.mission.flags & MISSION_FLAG_MAP_MODELS))
+        v.flags |= GMVIEW_FLAG_MAP_MODELS;
+}
+
+void GmViewCreateHud(uint32_t frame) {
+    for (const HudEntry& e : s_hud)
+        if (HudWanted(e))
+            CreateHudEntry(frame, e);
+    // Start-menu icons, last item first, for the items this mode allows.
+    for (uint32_t item = START_MENU_ITEMS; item-- > 0;) {
+        const uint32_t code = GMVIEW_CHILD_START_MENU_FIRST + item;
+        if (FrameGetChild(frame, code) || !Svc().GmStartMenuIsItemAvailable(item))
+            continue;
+        CreatePanel(frame, GMVIEW_PANEL_START_MENU_ICON, 0, code,
+                    reinterpret_cast<void*>(uintptr_t(item)), nullptr);
+    }
+}
+
+void GmViewGetCustomization(uint32_t frame, GmViewCustomization* out) {
+    out->frame = frame;
+    out->firstFreeCode = GMVIEW_CHILD_CUSTOMIZE_FIRST;
+    if (s_view.observing) {
+        out->codeCount = uint32_t(std::size(s_observeCodes));
+        out->codes = s_observeCodes;
+        out->alwaysShown = s_observeAlways;
+        out->prefs = s_observePrefs;
+    } else {
+        out->codeCount = uint32_t(std::size(s_playCodes));
+        out->codes = s_playCodes;
+        out->alwaysShown = s_playAlways;
+        out->prefs = s_playPrefs;
+    }
+}
+
+void GmViewApplyCustomization(uint32_t frame, uint32_t customizeIndex) {
+    GmViewCustomization create;
+    GmViewGetCustomization(frame, &create);
+    ASSERT(customizeIndex < create.codeCount);
+    const uint32_t code = create.codes[customizeIndex];
+    const uint32_t panel = FrameGetChild(frame, code);
+    if (!panel)
+        return;
+    PrefWindow pref = {};
+    Svc().PrefGetWindow(create.prefs[customizeIndex], &pref);
+    uint32_t anchors = 0;
+    if (pref.flags & 0x2)
+        anchors |= 0x1;
+    if (pref.flags & 0x4)
+        anchors |= 0x2;
+    if (pref.flags & 0x8)
+        anchors |= 0x10;
+    if (pref.flags & 0x10)
+        anchors |= 0x8;
+    if (pref.flags & 0x20)
+        anchors |= 0x4;
+    const FramePosition pos = {anchors, pref.left, pref.top, pref.right, pref.bottom};
+    FrameSetPosition(panel, &pos);
+    const bool shown = create.alwaysShown[customizeIndex] || (pref.flags & PREF_WINDOW_VISIBLE);
+    GmViewSetControlHidden(frame, code, shown, SHOW_TYPE_CUSTOMIZE);
+}
+
+void GmViewSetControlHidden(uint32_t frame, uint32_t controlCode, bool shown, uint32_t showType) {
+    ASSERT(controlCode < CONTROL_DIRECTLY_MAPPED_TERM);
+    ASSERT(showType < SHOW_TYPES);
+    uint8_t& mask = s_view.hideMasks[controlCode];
+    if (shown)
+        mask = uint8_t(mask & ~(1u << showType));
+    else
+        mask = uint8_t(mask | (1u << showType));
+    if (const uint32_t child = FrameGetChild(frame, controlCode))
+        FrameShow(child, mask == 0);
+}
+
+void GmViewSetControlsHidden(uint32_t frame, uint32_t showType, bool shown) {
+    uint32_t first = 0, last = 0;
+    switch (showType) {
+    case SHOW_TYPE_CINEMATIC:
+        first = 10, last = 133;
+        break;
+    case SHOW_TYPE_WORLD_MAP:
+        first = 11, last = 131;
+        break;
+    default:
+        ASSERTMSG(false, "No valid case for switch variable '\"\"'");
+        return;
+    }
+    for (uint32_t code = first; code <= last; ++code)
+        GmViewSetControlHidden(frame, code, shown, showType);
+    if (s_view.observing)
+        ShowPartyFrames(frame, s_view.hideMasks[CONTROL_PARTY_MAIN] == 0);
+}
+
+bool GmViewDestroyChild(uint32_t frame, uint32_t code) {
+    const uint32_t child = FrameGetChild(frame, code);
+    if (!child)
+        return false;
+    FrameDestroy(child);
+    return true;
+}
+
+void GmViewDestroyChildren(uint32_t frame, uint32_t code) {
+    while (GmViewDestroyChild(frame, code)) {
+    }
+}
+
+uint32_t GmViewChildCode(uint32_t rangeBegin, uint32_t id) {
+    const uint32_t code = rangeBegin + id;
+    ASSERT(code >= rangeBegin && code < rangeBegin + 0x01000000);
+    return code;
+}
+
+void GmViewGetScreenSize(float out[2]) {
+    out[0] = s_view.screenSize[0];
+    out[1] = s_view.screenSize[1];
+}
+
+void GmViewSetProjection(uint32_t frame, const Coord3f& eye, const Coord3f& target, float fov) {
+    GrTransformIdentity(GR_TRANSFORM_VIEW);
+    GrTransformLookAt(GR_TRANSFORM_VIEW, eye, target, UP);
+    ASSERT(fov != 0.0f);
+    const bool fixedAspect =
+        Svc().CinematicIsPlaying() || Svc().ParamGetFlag(PARAM_FLAG_ASPECT) != 0;
+    FrameSetPerspective(frame, fov, FAR_DISTANCE, fixedAspect ? 0 : 2);
+    Coord3f corners[8];
+    Coord3f lo = {0, 0, 0}, hi = {0, 0, 0};
+    bool bad = false;
+    for (unsigned i = 0; i < 8; ++i) {
+        corners[i] = GrTransformScreenToWorld((i & 1) ? 1.0f : -1.0f, (i & 2) ? 1.0f : -1.0f,
+                                              (i & 4) != 0);
+        const Coord3f& c = corners[i];
+        if (i == 0)
+            lo = hi = c;
+        lo = {std::min(lo.x, c.x), std::min(lo.y, c.y), std::min(lo.z, c.z)};
+        hi = {std::max(hi.x, c.x), std::max(hi.y, c.y), std::max(hi.z, c.z)};
+        bad = bad || Outside(c.x) || Outside(c.y) || Outside(c.z);
+    }
+    if (bad || Outside(lo.x) || Outside(hi.x) || Outside(lo.y) || Outside(hi.y) ||
+        Outside(lo.z) || Outside(hi.z)) {
+        LogFrustum(eye, target, fov, corners);
+        GrTransformIdentity(GR_TRANSFORM_VIEW);
+    }
+}
+
+void GmViewApplyHighlight() {
+    uint32_t value = 0;
+    const bool gameMap = InGameMap();
+    if (s_view.flags & GMVIEW_FLAG_HIGHLIGHT_B)
+        value = gameMap ? 0x2008 : 0x2000001;
+    if (s_view.flags & GMVIEW_FLAG_HIGHLIGHT_A) {
+        if (!gameMap)
+            value |= 0x6a0;
+        else
+            value |= s_view.observing ? 0x8000693 : 0xa000693;
+    }
+    Svc().AvSetHighlightMode2(value);
+}
+
+void GmViewApplyViewHighlight() {
+    const GmViewSvcProcs& svc = Svc();
+    uint32_t mode = 0x404;
+    if (svc.PrefGetFlag(PREF_FLAG_VIEW_HIGHLIGHT) && InGameMap() &&
+        (s_view.mission.flags & MISSION_FLAG_VIEW_HIGHLIGHT))
+        mode = s_view.observing ? 0x800249f : 0xa00249f;
+    svc.AvSetHighlightMode(mode);
+}
+
+void GmViewShowWorldMap(uint32_t frame, bool shown) {
+    uint32_t map = FrameGetChild(frame, GMVIEW_CHILD_WORLD_MAP);
+    if (shown) {
+        if (map && FrameGetUserData(map) != GMVIEW_WORLD_MAP_CLOSING)
+            return;
+        if (!map) {
+            uint32_t home = s_view.mission.homeMissionId;
+            map = CreatePanel(frame, GMVIEW_PANEL_WORLD_MAP, WORLD_MAP_STYLES,
+                              GMVIEW_CHILD_WORLD_MAP, &home, nullptr);
+            if (!map)
+                return;
+            FrameSetOpacity(map, 0);
+        }
+        FrameSetUserData(map, GMVIEW_WORLD_MAP_CLOSED);
+        FrameFadeOpacity(map, 0.0f, 1.0f, MAP_FADE_SECONDS, 0);
+        FrameSetTimer(frame, GMVIEW_TIMER_WORLD_MAP, MAP_FADE_SECONDS);
+        FrameSendMsg(map, MSG_SET_SHOWN, reinterpret_cast<void*>(uintptr_t(1)), nullptr);
+        return;
+    }
+    if (!map)
+        return;
+    const uintptr_t state = FrameGetUserData(map);
+    if (state == GMVIEW_WORLD_MAP_CLOSED) {
+        FrameKillTimer(frame, GMVIEW_TIMER_WORLD_MAP);
+    } else if (state == GMVIEW_WORLD_MAP_SHOWN) {
+        s_view.flags &= ~GMVIEW_FLAG_WORLD_MAP_SHOWN;
+        GmViewSetControlsHidden(frame, SHOW_TYPE_WORLD_MAP, true);
+    }
+    FrameSendMsg(map, MSG_SET_SHOWN, nullptr, nullptr);
+    FrameSetUserData(map, GMVIEW_WORLD_MAP_CLOSING);
+    FrameFadeOpacity(map, 1.0f, 0.0f, MAP_FADE_SECONDS, 0);
+}
+
+void GmViewToggleWorldMap(uint32_t frame) {
+    const uint32_t map = FrameGetChild(frame, GMVIEW_CHILD_WORLD_MAP);
+    if (!map) {
+        GmViewShowWorldMap(frame, true);
+        return;
+    }
+    switch (FrameGetUserData(map)) {
+    case GMVIEW_WORLD_MAP_CLOSED:
+    case GMVIEW_WORLD_MAP_SHOWN:
+        GmViewShowWorldMap(frame, false);
+        break;
+    case GMVIEW_WORLD_MAP_CLOSING:
+        GmViewShowWorldMap(frame, true);
+        break;
+    default:
+        ASSERTMSG(false, "No valid case for switch variable 'FrameGetUserData(worldMapFrameId)'");
+        break;
+    }
+}
+
+void GmViewShowPartyWindow(uint32_t frame, bool shown) {
+    const uint32_t party = FrameGetChild(frame, CONTROL_PARTY_MAIN);
+    if (!shown) {
+        if (party)
+            FrameDestroy(party);
+        return;
+    }
+    if (!Svc().HasParty(s_view.observing))
+        return;
+    if (party)
+        FrameActivate(party);
+    else
+        CreatePartyWindow(frame);
+}
+
+void GmViewAddPartyMarker(uint32_t frame, uint32_t playerId) {
+    if (!MarkersAllowed())
+        return;
+    const GmViewSvcProcs& svc = Svc();
+    const uint32_t agent = svc.PlayerGetAgent(playerId);
+    // An agent id from the server may be any value: one outside the range makes no code.
+    if (agent >= 0x1000000) {
+        LogMsg(LOG_ERROR, "Game screen: agent %u of player %u is out of range; no party marker",
+               agent, playerId);
+        return;
+    }
+    const uint32_t code = GmViewChildCode(GMVIEW_RANGE_PARTY_MARKER, agent);
+    GmViewDestroyChildren(frame, code);
+    uint32_t owner = 0, value = 0;
+    if (!svc.PlayerGetLink(playerId, &owner, &value))
+        return;
+    if (!svc.AvAgentHasView(agent) || owner != playerId ||
+        playerId == GmApi().MissionCliGetPlayerId())
+        return;
+    GmViewPartyMarker marker = {playerId, value,
+                                value == MARKER_LINKED_VALUE ? MARKER_COLOR_LINKED
+                                                             : MARKER_COLOR_OTHER};
+    CreatePanel(frame, GMVIEW_PANEL_PARTY_MARKER, MARKER_STYLES, code, &marker, nullptr, -7);
+}
+
+void GmViewTogglePartyWindow(uint32_t frame) {
+    const uint32_t party = FrameGetChild(frame, CONTROL_PARTY_MAIN);
+    if (!s_view.observing) {
+        if (InGameMap())
+            GmViewShowPartyWindow(frame, !party);
+        else if (party)
+            FrameActivate(party);
+        return;
+    }
+    const bool shown = (s_view.hideMasks[CONTROL_PARTY_MAIN] & (1u << SHOW_TYPE_SINGLE)) != 0;
+    GmViewSetControlHidden(frame, CONTROL_PARTY_MAIN, shown, SHOW_TYPE_SINGLE);
+    Svc().PrefSetFlag(PREF_FLAG_PARTY_SHOWN, shown);
+    ShowPartyFrames(frame, shown);
+    if (shown && !party)
+        GmViewShowPartyWindow(frame, true);
+}
+
+int GmViewProc(const FrameMsgHdr* hdr, void* param1, void*) {
+    const uint32_t frame = hdr->frameId;
+    if (frame && FrameIsValid(frame))
+        ApplyStoredProjection(frame);
+    switch (hdr->msgId) {
+    case FRAME_MSG_GET_BASE_CLASS:
+        *static_cast<FrameBaseQuery*>(param1)->styles |= FRAME_STYLE_CLIP_CHILDREN;
+        break;
+    case FRAME_MSG_CREATE:
+        // The Game frame passes its mission-connect word itself as the create parameter.
+        OnCreate(frame, param1 ? reinterpret_cast<uintptr_t>(*static_cast<void**>(param1)) : 0);
+        break;
+    case FRAME_MSG_DESTROY:
+        OnDestroy();
+        break;
+    case FRAME_MSG_RENDER_TICK:
+        if (param1)
+            OnRenderTick(frame, *static_cast<const FrameMsgRenderTick*>(param1));
+        break;
+    case FRAME_MSG_UPDATE:
+        if (param1)
+            OnUpdate(*static_cast<const FrameMsgUpdate*>(param1));
+        break;
+    case FRAME_MSG_DRAW_BEGIN:
+        if (param1)
+            OnDraw(frame, *static_cast<const float*>(param1));
+        break;
+    case FRAME_MSG_RENDER:
+        if (!(s_view.flags & GMVIEW_FLAG_UI_HIDDEN_CINEMATIC) &&
+            !((s_view.flags & GMVIEW_FLAG_WORLD_MAP_SHOWN) &&
+              s_view.hideMasks[GMVIEW_CHILD_WORLD_MAP] == 0))
+            Svc().PostProcApply((s_view.flags & GMVIEW_FLAG_MAP_STATE) != 0);
+        break;
+    case FRAME_MSG_RECT_CHANGED:
+        if (param1)
+            OnLayout(frame, static_cast<const FrameMsgRectChanged*>(param1)->clientSize);
+        break;
+    case FRAME_MSG_TIMER:
+        if (param1)
+            OnTimer(frame, static_cast<const FrameMsgTimer*>(param1)->code);
+        break;
+    case FRAME_MSG_ANALOG:
+        if (const auto* words = static_cast<const float*>(param1)) {
+            Svc().GmWalkSetAnalog(words[1], words[2]);
+            Svc().GmCamSetAnalog(words[3], words[4]);
+        }
+        break;
+    default:
+        break;
+    }
+    return 0;
+}

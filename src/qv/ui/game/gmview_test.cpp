@@ -1,0 +1,658 @@
+#include "qv/ui/game/gmview.h"
+
+#include "base/rtl/log.h"
+#include "base/services/file.h"
+#include "engine/frame/frame_local.h"
+#include "engine/frame/frame_seams.h"
+#include "engine/frame/frameapi.h"
+#include "engine/gr/xform.h"
+#include "qv/ui/game/gmapi.h"
+#include "qv/ui/ui_test_util.h"
+#include "qv/ui/uistate.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The world and services the game screen sees, and what it told them.
+struct View {
+    static inline GmViewMission mission;
+    static inline uint32_t observer = 0;
+    static inline std::map<uint32_t, uint32_t> flags;     // flag preferences
+    static inline std::map<uint32_t, PrefWindow> windows; // window preferences
+    static inline std::set<uint32_t> params;              // command-line flags
+    static inline std::set<uint32_t> startMenuItems;
+    static inline bool hasParty = true;
+    static inline uint32_t teams = 0;
+    static inline bool camera = true;
+    static inline std::vector<uint32_t> highlight, highlight2;
+    static inline std::vector<std::string> calls;
+    static inline std::vector<std::u16string> logs;
+
+    static void Reset() {
+        mission = {};
+        mission.missionId = 55;
+        mission.mapKind = MISSION_MAP_GAME;
+        mission.territory = 2;
+        mission.language = 1;
+        observer = 0;
+        flags.clear();
+        windows.clear();
+        params.clear();
+        startMenuItems.clear();
+        hasParty = true;
+        teams = 0;
+        camera = true;
+        highlight.clear();
+        highlight2.clear();
+        calls.clear();
+        logs.clear();
+    }
+    static void Log(uint32_t, const char16_t* text) { logs.push_back(text); }
+};
+
+GmViewSvcProcs MakeSvc() {
+    GmViewSvcProcs s = GmViewSvc();
+    s.GetMission = [](GmViewMission* out) { *out = View::mission; };
+    s.IsObserver = [] { return View::observer; };
+    s.PrefGetFlag = [](uint32_t p) { return View::flags.count(p) ? View::flags[p] : 0u; };
+    s.PrefGetWindow = [](uint32_t p, PrefWindow* w) {
+        *w = View::windows.count(p) ? View::windows[p] : PrefWindow{PREF_WINDOW_VISIBLE, 0, 0, 0, 0};
+    };
+    s.PrefSetFlag = [](uint32_t p, uint32_t v) { View::flags[p] = v; };
+    s.ParamGetFlag = [](uint32_t f) { return uint32_t(View::params.count(f)); };
+    s.HasParty = [](bool) { return View::hasParty; };
+    s.ControlledAgent = [] { return 42u; };
+    s.AvSetHighlightMode = [](uint32_t m) { View::highlight.push_back(m); };
+    s.AvSetHighlightMode2 = [](uint32_t m) { View::highlight2.push_back(m); };
+    s.GmCamUpdate = [](float, Coord3f* eye, Coord3f* target, float* fov) {
+        if (!View::camera)
+            return false;
+        *eye = {100, 0, -100};
+        *target = {0, 0, 0};
+        *fov = 1.0f;
+        return true;
+    };
+    s.SndSetListener = [](const Coord3f&, const Coord3f&) { View::calls.push_back("Listener"); };
+    s.RandomUnsigned = [] { return 0xabcdu; };
+    s.GmStartMenuIsItemAvailable = [](uint32_t i) { return View::startMenuItems.count(i) > 0; };
+    s.SndPlay = [](uint32_t file, uint32_t) { View::calls.push_back(UiRec::N("SndPlay", file)); };
+    s.PostProcApply = [](bool) { View::calls.push_back("PostProc"); };
+    s.GmMatchShow = [](uint32_t) { View::calls.push_back("MatchShow"); };
+    s.GmMapLabelShow = [](uint32_t) { View::calls.push_back("MapLabel"); };
+    s.GuildCliGetAllianceValue = [](uint32_t which) { return 10 + which; };
+    s.CommCliDisplayCoded = [](uint32_t channel, const char16_t*) {
+        View::calls.push_back(UiRec::N("Chat", channel));
+    };
+    s.HelpSetMission = [](uint32_t m, uint32_t k) { View::calls.push_back(UiRec::N("Help", m, k)); };
+    s.MissionCliEnumTeams = [] { return View::teams; };
+    s.ModelAdvanceTime = [](float) {};
+    s.ModelViewSet = [](const Coord3f&, const Coord3f&) {};
+    return s;
+}
+
+int PanelProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == FRAME_MSG_CREATE)
+        View::calls.push_back(UiRec::N("Create", FrameGetCode(hdr->frameId)));
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+GmViewPanelProcs AllPanels() {
+    GmViewPanelProcs p = {};
+    for (FrameProc& proc : p.procs)
+        proc = PanelProc;
+    return p;
+}
+
+class GmViewTest : public UiInteractiveTest {
+  protected:
+    void SetUp() override {
+        UiInteractiveTest::SetUp();
+        View::Reset();
+        m_svc = MakeSvc();
+        GmViewSvcInstall(&m_svc);
+        m_panels = AllPanels();
+        GmViewPanelsInstall(&m_panels);
+        LogAddHandler(View::Log);
+        m_root = FrameCreate(0, 0, 0, FrameCallBaseProc, nullptr, u"Root");
+    }
+    void TearDown() override {
+        if (FrameIsValid(m_root))
+            FrameDestroy(m_root);
+        LogRemoveHandler(View::Log);
+        GmViewPanelsInstall(nullptr);
+        GmViewSvcInstall(nullptr);
+        UiInteractiveTest::TearDown();
+    }
+    uint32_t Create(uintptr_t connect = 0) {
+        m_view = FrameCreate(m_root, 0x80, UI_GAME_CHILD_GAME_VIEW, GmViewProc,
+                             reinterpret_cast<void*>(connect), u"GmView");
+        return m_view;
+    }
+    std::set<uint32_t> Children(uint32_t first = 0, uint32_t last = CONTROL_DIRECTLY_MAPPED_TERM) {
+        std::set<uint32_t> codes;
+        for (uint32_t code = first; code < last; ++code)
+            if (FrameGetChild(m_view, code))
+                codes.insert(code);
+        return codes;
+    }
+    void Send(uint32_t msg, void* p1) { IFrameSend(IFrameFromId(m_view), msg, p1, nullptr); }
+    bool Shown(uint32_t code) { return FrameIsShown(FrameGetChild(m_view, code)); }
+    uint32_t WorldMap() { return FrameGetChild(m_view, GMVIEW_CHILD_WORLD_MAP); }
+
+    GmViewSvcProcs m_svc;
+    GmViewPanelProcs m_panels;
+    uint32_t m_root = 0, m_view = 0;
+};
+
+TEST_F(GmViewTest, TheUiStateMachineMakesThisScreen) {
+    EXPECT_EQ(UiScreens().gameView, GmViewProc);
+}
+
+TEST_F(GmViewTest, HeadsUpPanelsFollowTheModeAndTheMap) {
+    const std::set<uint32_t> always = {94, 12, 14, 77, 15, 85, 96, 102, 110, 111, 1};
+    const std::set<uint32_t> playing = {92, 93, 11, 13, 75, 95, 79, 84, 101, 104, 103, 108, 109,
+                                        112};
+    struct Case {
+        const char* what;
+        uint32_t observer, mapKind, type;
+        int32_t district;
+        bool perf;
+        std::set<uint32_t> extra, missing;
+    };
+    const Case cases[] = {
+        {"game map", 0, MISSION_MAP_GAME, 2, 0, false, {113}, {}},
+        {"game map of kind 5", 0, MISSION_MAP_GAME, 5, 0, false, {}, {}},
+        {"outpost of kind 5 with a district", 0, MISSION_MAP_OUTPOST, 5, 3, false, {113, 76}, {}},
+        {"game map with a district", 0, MISSION_MAP_GAME, 2, 3, true, {113, 7}, {}},
+        {"observing", 1, MISSION_MAP_GAME, 2, 0, false, {86, 88}, playing},
+    };
+    for (const Case& c : cases) {
+        View::mission.mapKind = c.mapKind;
+        View::mission.type = c.type;
+        View::mission.district = c.district;
+        View::observer = c.observer;
+        View::params.clear();
+        if (c.perf)
+            View::params.insert(22);
+        Create();
+        std::set<uint32_t> want = always;
+        want.insert(c.extra.begin(), c.extra.end());
+        if (!c.observer)
+            want.insert(playing.begin(), playing.end());
+        EXPECT_EQ(Children(), want) << c.what;
+        GmViewCustomization custom;
+        GmViewGetCustomization(m_view, &custom);
+        EXPECT_EQ(custom.codeCount, c.observer ? 9u : 26u) << c.what;
+        EXPECT_EQ(custom.firstFreeCode, 135u);
+        FrameDestroy(m_view);
+    }
+}
+
+TEST_F(GmViewTest, StartMenuIconsAndTheTradeButton) {
+    View::startMenuItems = {0, 5, 16};
+    Create();
+    EXPECT_EQ(Children(114, 131), (std::set<uint32_t>{114, 119, 130}));
+    // Made from the last item down.
+    const auto first = std::find(View::calls.begin(), View::calls.end(), "Create(130)");
+    const auto last = std::find(View::calls.begin(), View::calls.end(), "Create(114)");
+    EXPECT_LT(first, last);
+    // The trade button waits hidden for a trade partner.
+    EXPECT_FALSE(Shown(112));
+    EXPECT_EQ(GmViewGetHideMask(112), 1u);
+    GmViewSetControlHidden(m_view, 112, true, SHOW_TYPE_SINGLE);
+    EXPECT_TRUE(Shown(112));
+}
+
+TEST_F(GmViewTest, AControlIsShownOnlyWhenNoShowTypeHidesIt) {
+    Create();
+    struct Step {
+        uint32_t showType;
+        bool shown;
+        uint8_t mask;
+    };
+    const Step steps[] = {
+        {SHOW_TYPE_CINEMATIC, false, 0x2}, {SHOW_TYPE_CUSTOMIZE, false, 0xa},
+        {SHOW_TYPE_CINEMATIC, true, 0x8},  {SHOW_TYPE_CINEMATIC, true, 0x8},
+        {SHOW_TYPE_CUSTOMIZE, true, 0x0},  {SHOW_TYPE_SINGLE, false, 0x1},
+    };
+    for (const Step& s : steps) {
+        GmViewSetControlHidden(m_view, GMVIEW_CHILD_COMPASS, s.shown, s.showType);
+        EXPECT_EQ(GmViewGetHideMask(GMVIEW_CHILD_COMPASS), s.mask);
+        EXPECT_EQ(Shown(GMVIEW_CHILD_COMPASS), s.mask == 0);
+    }
+    // A code without a child keeps its mask for the child made later.
+    GmViewSetControlHidden(m_view, 50, false, SHOW_TYPE_WORLD_MAP);
+    EXPECT_EQ(GmViewGetHideMask(50), 0x4);
+}
+
+TEST_F(GmViewTest, CustomisationPlacesPanelsAndHidesThoseThePlayerHid) {
+    View::windows[7] = {PREF_WINDOW_FORM | PREF_WINDOW_RIGHT, 10, 20, 30, 40}; // compass, hidden
+    View::windows[3] = {0, 0, 0, 0, 0};                                         // bundle: always
+    Create();
+    EXPECT_FALSE(Shown(GMVIEW_CHILD_COMPASS));
+    EXPECT_EQ(GmViewGetHideMask(GMVIEW_CHILD_COMPASS), 1u << SHOW_TYPE_CUSTOMIZE);
+    EXPECT_TRUE(Shown(GMVIEW_CHILD_BUNDLE));
+    FramePosition pos;
+    FrameGetPosition(FrameGetChild(m_view, GMVIEW_CHILD_COMPASS), &pos);
+    EXPECT_EQ(pos.anchorFlags, 0x1u | 0x8u);
+    EXPECT_EQ(pos.left, 10);
+    EXPECT_EQ(pos.bottom, 40);
+    EXPECT_EQ(pos.right, 30);
+    EXPECT_EQ(pos.top, 20);
+    View::windows[7].flags |= PREF_WINDOW_VISIBLE;
+    GmViewApplyCustomization(m_view, 2);
+    EXPECT_TRUE(Shown(GMVIEW_CHILD_COMPASS));
+}
+
+TEST_F(GmViewTest, EnteringIntoACinematicHidesTheInterface) {
+    struct Case {
+        uintptr_t connect;
+        uint32_t flagsSet, flagsClear;
+        bool chatShown, cinematicShown;
+    };
+    const Case cases[] = {
+        {0, 0, 0x40020, true, true},
+        {1, 0x40020, 0, false, true},
+    };
+    for (const Case& c : cases) {
+        Create(c.connect);
+        EXPECT_EQ(GmViewGetFlags() & (c.flagsSet | c.flagsClear), c.flagsSet);
+        EXPECT_EQ(Shown(12), c.chatShown);
+        EXPECT_EQ(Shown(GMVIEW_CHILD_CINEMATIC), c.cinematicShown);
+        EXPECT_EQ(FrameTestStyles(FrameGetChild(m_view, GMVIEW_CHILD_CINEMATIC), 0x1000),
+                  c.connect ? 0x1000u : 0u);
+        FrameDestroy(m_view);
+    }
+}
+
+// What the screen announces as it opens, by map.
+TEST_F(GmViewTest, OpeningAnnouncesTheMapTeamsAndAlliances) {
+    struct Case {
+        const char* what;
+        uintptr_t connect;
+        uint32_t mapKind, type, guildWord, teams;
+        bool label, match;
+        int alliances;
+        bool help;
+    };
+    const Case cases[] = {
+        {"team match", 0, MISSION_MAP_GAME, 3, 0, 2, true, true, 0, true},
+        {"one team", 0, MISSION_MAP_GAME, 12, 0, 1, true, false, 0, true},
+        {"into a cinematic", 1, MISSION_MAP_GAME, 16, 0, 2, false, false, 0, true},
+        {"guild hall", 0, MISSION_MAP_OUTPOST, 4, 0, 0, false, false, 3, true},
+        {"guild word", 0, MISSION_MAP_OUTPOST, 2, 7, 0, false, false, 3, true},
+        {"outpost", 0, MISSION_MAP_OUTPOST, 3, 0, 2, true, false, 3, true},
+        {"no help", 0, MISSION_MAP_GAME, 14, 0, 0, true, false, 0, false},
+    };
+    for (const Case& c : cases) {
+        View::calls.clear();
+        View::mission.mapKind = c.mapKind;
+        View::mission.type = c.type;
+        View::mission.guildWord = c.guildWord;
+        View::teams = c.teams;
+        Create(c.connect);
+        EXPECT_EQ(std::count(View::calls.begin(), View::calls.end(), "MapLabel"), c.label)
+            << c.what;
+        EXPECT_EQ(std::count(View::calls.begin(), View::calls.end(), "MatchShow"), c.match)
+            << c.what;
+        EXPECT_EQ(std::count(View::calls.begin(), View::calls.end(),
+                             UiRec::N("Help", 55, c.mapKind)),
+                  c.help)
+            << c.what;
+        EXPECT_EQ(std::count(View::calls.begin(), View::calls.end(), "Chat(10)"), c.alliances)
+            << c.what;
+        FrameDestroy(m_view);
+    }
+}
+
+TEST_F(GmViewTest, HighlightsFollowThePreferencesAndTheMap) {
+    struct Case {
+        uint32_t mapKind, observer, prefA, prefB, prefView, missionFlags;
+        uint32_t mode, mode2;
+    };
+    const Case cases[] = {
+        {MISSION_MAP_GAME, 0, 0, 0, 0, 0, 0x404, 0},
+        {MISSION_MAP_GAME, 0, 1, 0, 0, 0, 0x404, 0xa000693},
+        {MISSION_MAP_GAME, 1, 1, 1, 0, 0, 0x404, 0x800269b},
+        {MISSION_MAP_OUTPOST, 0, 1, 1, 0, 0, 0x404, 0x20006a1},
+        {MISSION_MAP_GAME, 0, 0, 1, 1, 0x40000, 0xa00249f, 0x2008},
+        {MISSION_MAP_GAME, 1, 0, 0, 1, 0x40000, 0x800249f, 0},
+        {MISSION_MAP_OUTPOST, 0, 0, 0, 1, 0x40000, 0x404, 0},
+        {MISSION_MAP_GAME, 0, 0, 0, 1, 0, 0x404, 0},
+    };
+    for (const Case& c : cases) {
+        View::mission.mapKind = c.mapKind;
+        View::mission.flags = c.missionFlags;
+        View::observer = c.observer;
+        View::flags = {{89, c.prefA}, {90, c.prefB}, {59, c.prefView}};
+        View::highlight.clear();
+        View::highlight2.clear();
+        Create();
+        ASSERT_FALSE(View::highlight.empty());
+        ASSERT_FALSE(View::highlight2.empty());
+        EXPECT_EQ(View::highlight.back(), c.mode) << &c - cases;
+        EXPECT_EQ(View::highlight2.back(), c.mode2) << &c - cases;
+        FrameDestroy(m_view);
+    }
+}
+
+TEST_F(GmViewTest, WorldMapOpensFadesInAndHidesThePanelsOnlyWhenFullyShown) {
+    Create();
+    GmViewToggleWorldMap(m_view);
+    ASSERT_TRUE(WorldMap());
+    EXPECT_EQ(FrameGetUserData(WorldMap()), GMVIEW_WORLD_MAP_CLOSED);
+    EXPECT_TRUE(Shown(12));
+    // Closing while it opens stops the timer and never hides the interface.
+    GmViewToggleWorldMap(m_view);
+    EXPECT_EQ(FrameGetUserData(WorldMap()), GMVIEW_WORLD_MAP_CLOSING);
+    FrameTimerAdvance(1.0f);
+    EXPECT_EQ(FrameGetUserData(WorldMap()), GMVIEW_WORLD_MAP_CLOSING);
+    EXPECT_EQ(GmViewGetFlags() & GMVIEW_FLAG_WORLD_MAP_SHOWN, 0u);
+    EXPECT_TRUE(Shown(12));
+    // Opening again reuses the frame; the timer marks it fully shown.
+    const uint32_t map = WorldMap();
+    GmViewToggleWorldMap(m_view);
+    EXPECT_EQ(WorldMap(), map);
+    FrameTimerAdvance(1.0f);
+    EXPECT_EQ(FrameGetUserData(map), GMVIEW_WORLD_MAP_SHOWN);
+    EXPECT_NE(GmViewGetFlags() & GMVIEW_FLAG_WORLD_MAP_SHOWN, 0u);
+    EXPECT_FALSE(Shown(12));
+    EXPECT_TRUE(Shown(GMVIEW_CHILD_CINEMATIC)); // code 1 is outside the group
+    // Showing a shown map changes nothing; hiding it gives the panels back.
+    GmViewShowWorldMap(m_view, true);
+    EXPECT_EQ(FrameGetUserData(map), GMVIEW_WORLD_MAP_SHOWN);
+    GmViewToggleWorldMap(m_view);
+    EXPECT_EQ(FrameGetUserData(map), GMVIEW_WORLD_MAP_CLOSING);
+    EXPECT_EQ(GmViewGetFlags() & GMVIEW_FLAG_WORLD_MAP_SHOWN, 0u);
+    EXPECT_TRUE(Shown(12));
+}
+
+// The screen's post-processing is skipped while a cinematic hides the interface and while the
+// world map covers the screen.
+TEST_F(GmViewTest, PostProcessingRunsOnlyOverTheVisibleWorld) {
+    auto render = [&] {
+        View::calls.clear();
+        Send(FRAME_MSG_RENDER, nullptr);
+        return std::count(View::calls.begin(), View::calls.end(), "PostProc");
+    };
+    Create();
+    EXPECT_EQ(render(), 1);
+    GmViewShowWorldMap(m_view, true);
+    EXPECT_EQ(render(), 1); // still fading in
+    FrameTimerAdvance(1.0f);
+    EXPECT_EQ(render(), 0);
+    GmViewSetControlHidden(m_view, GMVIEW_CHILD_WORLD_MAP, false, SHOW_TYPE_CINEMATIC);
+    EXPECT_EQ(render(), 1); // the map is hidden: the world shows again
+    FrameDestroy(m_view);
+    Create(1);
+    EXPECT_EQ(render(), 0);
+}
+
+TEST_F(GmViewTest, MissingOwnersMakeNoFramesAndLogOnce) {
+    GmViewPanelsInstall(nullptr);
+    Create();
+    EXPECT_EQ(Children(), (std::set<uint32_t>{}));
+    GmViewToggleWorldMap(m_view);
+    GmViewShowPartyWindow(m_view, true);
+    EXPECT_FALSE(WorldMap());
+    FrameDestroy(m_view);
+    const size_t logged = View::logs.size();
+    Create();
+    GmViewToggleWorldMap(m_view);
+    EXPECT_EQ(View::logs.size(), logged);
+}
+
+TEST_F(GmViewTest, PartyWindowNeedsAPartyAndTogglesByMode) {
+    struct Case {
+        const char* what;
+        uint32_t observer, mapKind;
+        bool hasParty;
+        bool afterToggle, afterSecondToggle;
+    };
+    const Case cases[] = {
+        {"game map", 0, MISSION_MAP_GAME, true, true, false},
+        {"game map, no party", 0, MISSION_MAP_GAME, false, false, false},
+        {"outpost only raises it", 0, MISSION_MAP_OUTPOST, true, false, false},
+        {"observing", 1, MISSION_MAP_GAME, true, true, true},
+    };
+    for (const Case& c : cases) {
+        View::observer = c.observer;
+        View::mission.mapKind = c.mapKind;
+        View::hasParty = c.hasParty;
+        View::flags.clear();
+        Create();
+        if (c.observer) // the observer's party window starts hidden by its own bit
+            GmViewSetControlHidden(m_view, CONTROL_PARTY_MAIN, false, SHOW_TYPE_SINGLE);
+        GmViewTogglePartyWindow(m_view);
+        EXPECT_EQ(FrameGetChild(m_view, CONTROL_PARTY_MAIN) != 0, c.afterToggle) << c.what;
+        GmViewTogglePartyWindow(m_view);
+        EXPECT_EQ(FrameGetChild(m_view, CONTROL_PARTY_MAIN) != 0, c.afterSecondToggle) << c.what;
+        if (c.observer) {
+            EXPECT_FALSE(Shown(CONTROL_PARTY_MAIN)) << c.what;
+            EXPECT_EQ(View::flags[36], 0u);
+            // Frames spawned from the party window follow it.
+            const uint32_t spawned[] = {
+                FrameCreate(m_view, 0, CONTROL_PARTY_SPAWNED, PanelProc, nullptr, nullptr),
+                FrameCreate(m_view, 0, CONTROL_PARTY_SPAWNED, PanelProc, nullptr, nullptr)};
+            GmViewTogglePartyWindow(m_view);
+            EXPECT_EQ(View::flags[36], 1u);
+            EXPECT_TRUE(Shown(CONTROL_PARTY_MAIN));
+            for (uint32_t f : spawned)
+                EXPECT_TRUE(FrameIsShown(f));
+            GmViewTogglePartyWindow(m_view);
+            for (uint32_t f : spawned)
+                EXPECT_FALSE(FrameIsShown(f));
+        }
+        FrameDestroy(m_view);
+    }
+}
+
+TEST_F(GmViewTest, RenderTickProjectsTheCameraViewAndDestructionForgetsTheSize) {
+    Create();
+    FrameMsgRectChanged rect = {{800, 600}, {}};
+    Send(FRAME_MSG_RECT_CHANGED, &rect);
+    float size[2];
+    GmViewGetScreenSize(size);
+    EXPECT_EQ(size[0], 800);
+    EXPECT_EQ(size[1], 600);
+
+    uint32_t words[2] = {1, 1};
+    FrameMsgRenderTick tick = {0.016f, 0.016f, words};
+    View::camera = false;
+    Send(FRAME_MSG_RENDER_TICK, &tick);
+    EXPECT_EQ(std::count(View::calls.begin(), View::calls.end(), "Listener"), 0);
+    View::camera = true;
+    Send(FRAME_MSG_RENDER_TICK, &tick);
+    EXPECT_EQ(std::count(View::calls.begin(), View::calls.end(), "Listener"), 1);
+    EXPECT_EQ(words[0], 0xabcdu);
+    EXPECT_EQ(words[1], 0u);
+    // The camera looks from (100, 0, -100) at the origin: the origin lies straight ahead.
+    Coord3f origin = {0, 0, 0};
+    GrTransformPoints(GR_TRANSFORM_VIEW, false, 1, &origin);
+    EXPECT_NEAR(origin.x, 0.0f, 0.01f);
+    EXPECT_NEAR(origin.y, 0.0f, 0.01f);
+    EXPECT_NEAR(std::abs(origin.z), 141.42f, 0.01f);
+
+    FrameDestroy(m_view);
+    GmViewGetScreenSize(size);
+    EXPECT_EQ(size[0], 0);
+    EXPECT_EQ(size[1], 0);
+    EXPECT_EQ(std::count(View::calls.begin(), View::calls.end(), "SndPlay(265626)"), 1);
+}
+
+TEST_F(GmViewTest, AnInvalidFrustumIsLoggedAndTheViewReset) {
+    Create();
+    GmViewSetProjection(m_view, {3e38f, 0, 0}, {0, 0, 0}, 1.0f);
+    EXPECT_NE(std::find(View::logs.begin(), View::logs.end(), u"Invalid frustum:"),
+              View::logs.end());
+    Coord3f p = {5, 6, 7};
+    GrTransformPoints(GR_TRANSFORM_VIEW, false, 1, &p);
+    EXPECT_EQ(p.x, 5);
+    EXPECT_EQ(p.y, 6);
+    EXPECT_EQ(p.z, 7);
+}
+
+// Agents 1000 + n belong to player n; player 4 is the local one, player 2's agent has no view,
+// player 3's link record belongs to another player, and player 1 is linked (value 1).
+struct Markers {
+    static inline std::vector<uint32_t> agents = {1001, 1002, 1003, 1004, 1005, 77};
+};
+constexpr GmApiProcs s_markerApi = {
+    [] { return 0u; },
+    [] { return 4u; },
+    [] { return 1004u; },
+    [] { return 0u; },
+    [](uint32_t, uint32_t) { return false; },
+    [](uint32_t, uint32_t) { return false; },
+    [](uint32_t, uint32_t) { return false; },
+    [](uint32_t) { return 0u; },
+    [](uint32_t a) { return a >= 1000 ? a - 1000 : 0u; },
+};
+
+TEST_F(GmViewTest, PartyMarkersStandOverOtherLinkedPlayersInOutposts) {
+    GmApiInstall(&s_markerApi);
+    m_svc.AvEnumAgents = [](uint32_t, CArray<uint32_t>* out) {
+        for (uint32_t a : Markers::agents)
+            out->Add(a);
+    };
+    m_svc.AvAgentHasView = [](uint32_t a) { return a != 1002; };
+    m_svc.PlayerGetAgent = [](uint32_t p) { return p == 6 ? 0x1000000u : 1000 + p; };
+    m_svc.PlayerGetLink = [](uint32_t p, uint32_t* owner, uint32_t* value) {
+        *owner = p == 3 ? 9 : p;
+        *value = p == 1 ? 1 : 0;
+        return p != 5;
+    };
+    struct Case {
+        const char* what;
+        uint32_t mapKind, world, type, flags;
+        bool markers;
+    };
+    const Case cases[] = {
+        {"outpost", MISSION_MAP_OUTPOST, 2, 0, 0, true},
+        {"game map", MISSION_MAP_GAME, 2, 0, 0, false},
+        {"world 1", MISSION_MAP_OUTPOST, 1, 0, 0, false},
+        {"type 19", MISSION_MAP_OUTPOST, 2, 19, 0, false},
+        {"type 13", MISSION_MAP_OUTPOST, 2, 13, 0, false},
+        {"flag 0x10", MISSION_MAP_OUTPOST, 2, 0, 0x10, false},
+        {"flag 0x80000", MISSION_MAP_OUTPOST, 2, 0, 0x80000, false},
+    };
+    for (const Case& c : cases) {
+        View::mission.mapKind = c.mapKind;
+        View::mission.world = c.world;
+        View::mission.type = c.type;
+        View::mission.flags = c.flags;
+        Create();
+        std::set<uint32_t> markers;
+        for (uint32_t a = 1000; a < 1010; ++a)
+            if (FrameGetChild(m_view, GMVIEW_RANGE_PARTY_MARKER + a))
+                markers.insert(a);
+        EXPECT_EQ(markers, c.markers ? std::set<uint32_t>{1001} : std::set<uint32_t>{}) << c.what;
+        if (c.markers) {
+            // Asking again replaces the marker; an agent id out of range makes none.
+            GmViewAddPartyMarker(m_view, 1);
+            GmViewAddPartyMarker(m_view, 6);
+            EXPECT_EQ(Children(0, 0), (std::set<uint32_t>{}));
+            uint32_t count = 0;
+            for (uint32_t child = FrameGetRelative(m_view, FRAME_REL_FIRST_CHILD, 0); child;
+                 child = FrameGetRelative(m_view, FRAME_REL_NEXT_CHILD, child))
+                count += FrameGetCode(child) == GMVIEW_RANGE_PARTY_MARKER + 1001 &&
+                         !FrameIsDestroying(child);
+            EXPECT_EQ(count, 1u);
+        }
+        FrameDestroy(m_view);
+    }
+    GmApiInstall(nullptr);
+}
+
+// Agents under the mouse: 5 is an enemy character, 6 a friendly one, 7 a gadget.
+struct Hover {
+    static inline std::u16string cursor; // the cursor file the screen set, empty when cleared
+    static inline uint32_t under = 0, hover = 0, lastCriteria = 0;
+    static inline bool button = false;
+    static inline int finds = 0;
+};
+
+TEST_F(GmViewTest, EveryFourthDrawPicksTheHoverAgentAndItsCursor) {
+    Hover::under = Hover::hover = Hover::lastCriteria = 0;
+    Hover::button = false;
+    Hover::finds = 0;
+    m_svc.AvFindAgentOfType = [](uint32_t, Coord2f, uint32_t criteria) {
+        ++Hover::finds;
+        Hover::lastCriteria = criteria;
+        return Hover::under;
+    };
+    m_svc.AvSetHover = [](uint32_t a) { Hover::hover = a; };
+    m_svc.AvGetHover = [] { return Hover::hover; };
+    m_svc.AvGetViewType = [](uint32_t a) { return a == 7 ? 512u : a ? 219u : 0u; };
+    m_svc.AvGetAllegiance = [](uint32_t a) { return a == 5 ? 3u : 1u; };
+    m_svc.IsMouseButtonDown = [](uint32_t) { return Hover::button; };
+    m_svc.RenderMap = [](uint32_t, float, bool models) { return models; };
+    View::mission.flags = 0x20000; // agent models go to the map renderer
+    FrameSeams& seams = FrameSeamsGet();
+    const FrameSeams saved = seams;
+    seams.cursorSetFile = [](Frame*, const char16_t* file, const Coord2i*) {
+        Hover::cursor = file;
+    };
+    seams.cursorClear = [](Frame*) { Hover::cursor.clear(); };
+    Create();
+    float seconds = 0.02f;
+    auto draw = [&] { Send(FRAME_MSG_DRAW_BEGIN, &seconds); };
+    GmViewChangeFlags(GMVIEW_FLAG_MOUSE_OVER_WORLD | GMVIEW_FLAG_MOUSE_MOVED, 0);
+    struct Step {
+        uint32_t under;
+        bool button, held;
+        uint32_t hover;
+        const char* cursor; // file id of the cursor art, "" for none
+    };
+    const Step steps[] = {
+        {5, false, false, 5, "9077"}, // an enemy character
+        {6, false, false, 6, "9075"}, // a friend
+        {7, false, false, 7, "9075"}, // a gadget keeps the agent cursor
+        {0, true, false, 7, "9075"},  // a button held keeps the hover agent
+        {0, false, true, 7, "9075"},  // so does an agent held by a message
+        {0, false, false, 0, ""},     // nothing under the mouse
+    };
+    for (const Step& st : steps) {
+        Hover::under = st.under;
+        Hover::button = st.button;
+        const uint32_t held = GMVIEW_FLAG_HOVER_HELD;
+        GmViewChangeFlags(st.held ? held : 0u, st.held ? 0u : held);
+        const int before = Hover::finds;
+        for (int i = 0; i < 4; ++i)
+            draw();
+        EXPECT_EQ(Hover::finds - before, 1) << "only one draw in four searches";
+        EXPECT_EQ(Hover::hover, st.hover) << st.under;
+        EXPECT_EQ(Hover::lastCriteria, 0x40026dbu | 0x2000000u);
+        const std::u16string& file = Hover::cursor;
+        EXPECT_EQ(file.empty(), std::string(st.cursor).empty()) << st.under;
+        if (!file.empty()) {
+            char16_t want[FILE_ID_PATH_CHARS];
+            FileIdToPath(uint32_t(std::stoul(st.cursor)), want);
+            EXPECT_EQ(file, std::u16string(want)) << st.under;
+        }
+    }
+    EXPECT_NE(GmViewGetFlags() & GMVIEW_FLAG_MAP_STATE, 0u);
+    // A pending drag searches with its own criteria.
+    GmViewChangeFlags(GMVIEW_FLAG_DRAG_PENDING, 0);
+    for (int i = 0; i < 4; ++i)
+        draw();
+    EXPECT_EQ(Hover::lastCriteria, 0x200u | 0x2000000u);
+    seams = saved;
+}
+
+TEST(GmViewCodes, RangesTakeIdsBelowTheirSize) {
+    EXPECT_EQ(GmViewChildCode(GMVIEW_RANGE_PARTY_MARKER, 5), 0x4000005u);
+    EXPECT_EQ(GmViewChildCode(GMVIEW_RANGE_AGENT_TEXT, 0xffffff), 0x1ffffffu);
+    EXPECT_DEATH(GmViewChildCode(GMVIEW_RANGE_MONOLOGUE, 0x1000000), "rangeBegin");
+    EXPECT_DEATH(GmViewSetControlHidden(0, 134, true, 0), "controlCode");
+    EXPECT_DEATH(GmViewSetControlHidden(0, 10, true, 4), "showType");
+    EXPECT_DEATH(GmViewSetControlsHidden(0, 3, true), "No valid case");
+}
+
+} // namespace
