@@ -3,9 +3,12 @@
 #include "base/rtl/handle.h"
 #include "engine/controls/ctledit.h"
 #include "engine/controls/ctleditac.h"
+#include "engine/controls/ctlinstance.h"
+#include "engine/controls/ctlmarkupctl.h"
 #include "engine/controls/ctltext.h"
 #include "engine/event/input.h"
 #include "engine/frame/frameapi.h"
+#include "engine/frame/frameinput.h"
 #include "engine/gr/prim.h"
 #include "engine/text/coded.h"
 #include "qv/ui/controls/uictlart.h"
@@ -113,6 +116,85 @@ void DrawText(uint32_t frameId, const FrameMsgText& t) {
                      reinterpret_cast<CArray<FrameModel*>*>(t.extra), FRAME_TEXT_LAYER);
 }
 
+// ---- the labelled edit box
+
+constexpr uint32_t LABELEDIT_CHILD_STYLES = 0x300;
+constexpr uint32_t LABEL_EFFECTS = 16;
+constexpr uint32_t LABEL_PLACEMENT = 148; // top left, taking its width from the margins
+constexpr uint32_t LABELEDIT_EDIT_PLACEMENT = 48; // top, the width left
+constexpr uint32_t FIRST_EDIT_MSG = CTL_EDIT_MSG_IS_READ_ONLY;
+constexpr uint32_t LAST_EDIT_MSG = CTL_EDIT_MSG_GET_CHILD_CLASSES;
+
+class CLabelEdit : public CtlInstanceBase {
+  public:
+    void OnCreate(void* const* record) {
+        const auto* create = static_cast<const UiCtlLabelEditCreate*>(record ? record[0] : nullptr);
+        const uint32_t frameId = FrameId();
+        const uint32_t styles = (create ? create->editStyles : 0) | LABELEDIT_CHILD_STYLES;
+        FrameCreate(frameId, styles, UI_LABELEDIT_CHILD_EDIT, UiCtlEditProc, nullptr, nullptr);
+        const uint32_t label =
+            FrameCreate(frameId, LABELEDIT_CHILD_STYLES, UI_LABELEDIT_CHILD_LABEL, CtlTextMlProc,
+                        const_cast<char16_t*>(create ? create->label : nullptr), nullptr);
+        if (label) {
+            FrameSendMsg(label, CTL_TEXTML_MSG_SET_EFFECTS,
+                         reinterpret_cast<void*>(uintptr_t(LABEL_EFFECTS)), nullptr);
+            FrameSetMouseFlags(label, 0, 0xFFFFFFFFu);
+        }
+    }
+    void OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
+        switch (hdr->msgId) {
+        case FRAME_MSG_ENABLE:
+            if (const uint32_t edit = Child(UI_LABELEDIT_CHILD_EDIT))
+                FrameEnable(edit, p1 != nullptr);
+            break;
+        case FRAME_MSG_NOTIFY: {
+            const auto* n = static_cast<const FrameNotify*>(p1);
+            if (n && n->code == UI_LABELEDIT_CHILD_EDIT && n->notifyId >= CTL_EDIT_NOTIFY_CHANGE &&
+                n->notifyId <= CTL_EDIT_NOTIFY_TAB)
+                FrameNotifyParent(FrameId(), n->notifyId, n->param1, n->param2);
+            break;
+        }
+        case FRAME_MSG_RECT_CHANGED:
+            Place(static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
+            break;
+        case FRAME_MSG_MEASURE: {
+            const auto* m = static_cast<const FrameMsgMeasure*>(p1);
+            const Coord2f available{m->w, m->h};
+            *m->result = Coord2f{m->w, MathMax(Height(UI_LABELEDIT_CHILD_EDIT, available),
+                                               Height(UI_LABELEDIT_CHILD_LABEL, available))};
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    uint32_t Child(uint32_t code) const { return FrameGetChild(FrameId(), code); }
+
+  private:
+    float Height(uint32_t code, Coord2f available) const {
+        const uint32_t child = Child(code);
+        return child ? FrameMeasure(child, available).y : 0.0f;
+    }
+    // The label sits beside the edit box, centred on its line when it is the shorter.
+    void Place(Coord2f size) {
+        const uint32_t edit = Child(UI_LABELEDIT_CHILD_EDIT);
+        const uint32_t label = Child(UI_LABELEDIT_CHILD_LABEL);
+        Rect2f m{0, 0, size.x, size.y};
+        if (label) {
+            const float lift = (Height(UI_LABELEDIT_CHILD_EDIT, size) -
+                                Height(UI_LABELEDIT_CHILD_LABEL, size)) / 2;
+            if (lift > 0)
+                FrameMarginsShrink(lift, FRAME_MARGINS_TOP, &m);
+            FrameLayoutInMargins(label, LABEL_PLACEMENT, &m, nullptr);
+        }
+        m.y0 = 0;
+        m.y1 = size.y;
+        FrameMarginsShrink(FrameGetTextHeight(FrameId()) / 2, FRAME_MARGINS_LEFT, &m);
+        if (edit)
+            FrameLayoutInMargins(edit, LABELEDIT_EDIT_PLACEMENT, &m, nullptr);
+    }
+};
+
 } // namespace uictledit
 } // namespace
 
@@ -209,4 +291,30 @@ int UiCtlEditAutoProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         break;
     }
     return FrameCallBaseProc(hdr, p1, p2);
+}
+
+int UiCtlLabelEditProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    using namespace uictledit;
+    const uint32_t msgId = hdr->msgId;
+    if (msgId >= FIRST_EDIT_MSG && msgId <= UI_LABELEDIT_MSG_SET_LABEL_COLOR) {
+        if (!hdr->param || !*hdr->param)
+            return 0;
+        const auto* ctl = CtlInstanceGet<CLabelEdit>(hdr);
+        if (msgId <= LAST_EDIT_MSG) {
+            const uint32_t edit = ctl->Child(UI_LABELEDIT_CHILD_EDIT);
+            return edit ? FrameSendMsg(edit, msgId, p1, p2) : 0;
+        }
+        const uint32_t label = ctl->Child(UI_LABELEDIT_CHILD_LABEL);
+        if (!label)
+            return 0;
+        if (msgId == UI_LABELEDIT_MSG_SET_LABEL_COLOR)
+            return p1 ? FrameSendMsg(label, CTL_TEXTML_MSG_SET_TEXT_COLOR, p1, p2) : 0;
+        if (p2) {
+            Coord2f pos, size;
+            FrameGetRect(hdr->frameId, &pos, &size, nullptr, nullptr);
+            *static_cast<Coord2f*>(p2) = FrameMeasure(label, size);
+        }
+        return 1;
+    }
+    return CtlInstanceProc<CLabelEdit>(hdr, p1, p2);
 }

@@ -2,6 +2,7 @@
 
 #include "engine/controls/ctledit.h"
 #include "engine/controls/ctleditac.h"
+#include "engine/controls/ctlmarkupctl.h"
 #include "engine/event/input.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/frameinput.h"
@@ -12,6 +13,7 @@
 #include "qv/ui/controls/uictlseltext.h"
 #include "qv/ui/controls/uictltip.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -175,6 +177,63 @@ TEST_F(UiCtlEditTest, QueriesWithoutAnAnswerRecordAreIgnored) {
     FrameSendMsg(edit, CTL_EDITAUTOCOMPLETE_MSG_GET_CLASSES, nullptr, nullptr);
     FrameSendMsg(edit, CTL_EDIT_MSG_DRAW_TEXT, nullptr, nullptr);
     EXPECT_TRUE(FrameIsValid(edit));
+}
+
+class UiCtlLabelEditTest : public uiskintest::UiCtlTextTest {
+  protected:
+    uint32_t LabelEdit() {
+        static const UiCtlLabelEditCreate create{CTL_EDIT_STYLE_ALPHA, nullptr};
+        const uint32_t id = Ctl(UiCtlLabelEditProc, 0, 0, 0, 300, 40, &create, 42);
+        const uint32_t label = FrameGetChild(id, UI_LABELEDIT_CHILD_LABEL);
+        CtlTextMlSetCodedText(label, TextEncodeId(5));
+        FrameLayoutRun();
+        return id;
+    }
+};
+
+TEST_F(UiCtlLabelEditTest, EditMessagesAndNotificationsPassThrough) {
+    const uint32_t id = LabelEdit();
+    const uint32_t edit = FrameGetChild(id, UI_LABELEDIT_CHILD_EDIT);
+    ASSERT_NE(edit, 0u);
+    EXPECT_TRUE(FrameHasClass(edit, UiCtlEditBoxProc));
+    EXPECT_EQ(FrameTestStyles(edit, CTL_EDIT_STYLE_ALPHA | 0x300), CTL_EDIT_STYLE_ALPHA | 0x300);
+    CtlEditSetText(id, u"abc");
+    EXPECT_EQ(CtlEditGetTextLength(id), 3u);
+    EXPECT_EQ(CtlEditGetTextLength(edit), 3u);
+    ctltest::s_ctlNotes.clear();
+    for (uint32_t notifyId = 6; notifyId <= 13; ++notifyId)
+        FrameNotifyParent(edit, notifyId, nullptr, nullptr);
+    std::vector<uint32_t> relayed;
+    for (const auto& n : ctltest::s_ctlNotes) {
+        EXPECT_EQ(n.code, 42u);
+        relayed.push_back(n.id);
+    }
+    EXPECT_EQ(relayed, (std::vector<uint32_t>{6, 7, 8, 9, 10, 11}));
+    FrameEnable(id, false);
+    EXPECT_FALSE(FrameIsEnabled(edit));
+    FrameEnable(id, true);
+    EXPECT_TRUE(FrameIsEnabled(edit));
+    // Queries without an answer record or colour are refused.
+    EXPECT_EQ(FrameSendMsg(id, UI_LABELEDIT_MSG_SET_LABEL_COLOR, nullptr, nullptr), 0);
+    FrameSendMsg(id, UI_LABELEDIT_MSG_GET_LABEL_SIZE, nullptr, nullptr);
+}
+
+TEST_F(UiCtlLabelEditTest, LabelStandsBeforeTheEditBox) {
+    const uint32_t id = LabelEdit();
+    const uint32_t edit = FrameGetChild(id, UI_LABELEDIT_CHILD_EDIT);
+    const uint32_t label = FrameGetChild(id, UI_LABELEDIT_CHILD_LABEL);
+    Coord2f labelSize{};
+    FrameSendMsg(id, UI_LABELEDIT_MSG_GET_LABEL_SIZE, nullptr, &labelSize);
+    EXPECT_GT(labelSize.x, 0);
+    const Rect2f l = FrameGetOuterRect(label), e = FrameGetOuterRect(edit),
+                 all = FrameGetOuterRect(id);
+    EXPECT_FLOAT_EQ(l.x0, all.x0);
+    EXPECT_GT(e.x0, l.x1); // half a text line between them
+    EXPECT_FLOAT_EQ(e.x1, all.x1);
+    const Coord2f measured = FrameMeasure(id, Coord2f{300, 100});
+    EXPECT_FLOAT_EQ(measured.x, 300);
+    EXPECT_FLOAT_EQ(measured.y, std::max(FrameMeasure(edit, Coord2f{300, 100}).y,
+                                         FrameMeasure(label, Coord2f{300, 100}).y));
 }
 
 } // namespace uiedittest
