@@ -380,7 +380,6 @@ class CNameCreator : public CUiCtl {
         const uint32_t count = UiNameRuleChecks(ModeRules(m_creatorType, mode), checks);
         for (uint32_t i = 0; i < count; ++i) {
             const uint32_t line = Child(NAMECREATOR_CHILD_RULES + checks[i]);
-            ASSERTMSG(line, "childFrameId");
             if (line)
                 FrameSendMsg(line, NAMERULE_MSG_SET_MET,
                              Word(!(CheckBits(checks[i]) & failed)), nullptr);
