@@ -6,6 +6,7 @@
 #include <vector>
 
 namespace {
+namespace uidnstattest {
 
 struct DnRec {
     static inline bool batching = false;
@@ -119,4 +120,5 @@ TEST(UiDnStatTextTest, PingIconsAndFigures) {
     }
 }
 
+} // namespace uidnstattest
 } // namespace
