@@ -2,7 +2,6 @@
 
 #include "base/rtl/log.h"
 #include "base/services/file.h"
-#include "engine/frame/eventgr.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/frameinput.h"
 #include "engine/frame/frametext.h"
@@ -339,12 +338,11 @@ bool DefaultHitFace(HANDLE face, const Coord3f& origin, const Coord3f& direction
 
 void DefaultDraw(const HANDLE* models, unsigned count) {
     GrModelSetTransformRefs(count, models);
-    HANDLE device = EventGrGetDevice();
-    if (!device || !count)
+    if (!count || !GrDeviceIsCreated())
         return;
     const uint32_t zero = 0;
-    GrDeviceClear(device, 2, &zero);
-    GrDeviceRenderModels(device, count, models, 0);
+    GrDeviceClear(nullptr, 2, &zero);
+    GrDeviceRenderModels(nullptr, count, models, 0);
 }
 
 bool DefaultMouseOver(uint32_t frame) {
