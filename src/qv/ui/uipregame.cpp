@@ -19,6 +19,7 @@
 #include "qv/download/download.h"
 #include "qv/param/param.h"
 #include "qv/ui/uipregame_local.h"
+#include "qv/ui/uipregamescreens.h"
 #include "qv/ui/uistate.h"
 
 #include <atomic>
@@ -48,10 +49,6 @@ constexpr uint32_t PG_SECOND_SOUND = 134812;
 constexpr uint32_t PG_FIRST_SOUND = 96693;
 constexpr uint32_t PG_STYLE_3D = 0x40;
 constexpr uint32_t PG_MOUSE_FLAGS = 0x26;
-constexpr uint32_t PG_CHILD_LOGIN = 0;
-constexpr uint32_t PG_CHILD_DNSTAT = 3;
-constexpr uint32_t PG_MSG_RETURN_1 = 0x10000171;
-constexpr uint32_t PG_MSG_RETURN_2 = 0x1000009B;
 constexpr uint32_t PG_METRIC_CAPS = 19;
 constexpr uint32_t PG_CAPS_BIT = 0x10000;
 constexpr uint32_t PG_METRIC_SHADER = 9;
@@ -154,11 +151,14 @@ enum PregameMiss : unsigned {
     PG_MISS_DNSTAT,
     PG_MISS_SCREENS,
     PG_MISS_POSTPROC,
+    PG_MISS_SUMMARY,
+    PG_MISS_COMPOSITE,
     PG_MISS_COUNT
 };
-constexpr const char* s_pgMissNames[PG_MISS_COUNT] = {"character preview", "log-in screen",
-                                                      "download status", "character-select screen",
-                                                      "post-processing effects"};
+constexpr const char* s_pgMissNames[PG_MISS_COUNT] = {
+    "character preview",       "log-in screen",           "download status",
+    "character-select screen", "post-processing effects", "character summary decoder",
+    "composite queries"};
 std::atomic<bool> s_pgMissLogged[PG_MISS_COUNT];
 void PgMiss(PregameMiss which) {
     if (UpcallFirstMiss(&s_pgMissLogged[which]))
@@ -236,8 +236,9 @@ void SysPostProcApply(const CArray<HANDLE>& scene, const CArray<HANDLE>* mirror,
                       uint32_t clearColor) {
     PostProcApply(scene, mirror, true, clearColor);
 }
-void SysDownloadRequestFile(uint32_t fileId, uint32_t flags) {
-    DownloadRequestFiles(1, &fileId, flags);
+void SysDownloadRequestFiles(uint32_t count, const uint32_t* fileIds, uint32_t flags) {
+    if (count)
+        DownloadRequestFiles(count, fileIds, flags);
 }
 void SysSndPlay(uint32_t fileId, uint32_t flags) {
     char16_t path[FILE_ID_PATH_CHARS];
@@ -279,6 +280,10 @@ Coord3f SysScreenToWorld(float x, float y) {
 Coord3f SysScreenToRay(float x, float y) {
     return GrTransformScreenToRay(x, y);
 }
+void SysModelSetScale(HANDLE model, float scale) {
+    if (model && std::isfinite(scale))
+        ModelSetScale(model, scale);
+}
 float SysProjectY(const Coord3f& point) {
     Coord3f p = point;
     GrTransformPoints(GR_TRANSFORM_VIEW, false, 1, &p);
@@ -310,7 +315,7 @@ const PregameSysProcs s_pgSysDefaults = {
     SysPostProcUpdate,
     PostProcGetRenderTarget,
     SysPostProcApply,
-    SysDownloadRequestFile,
+    SysDownloadRequestFiles,
     SndStopAll,
     SysSndPlay,
     SysSndSetListener,
@@ -324,6 +329,7 @@ const PregameSysProcs s_pgSysDefaults = {
     SysScreenToWorld,
     SysScreenToRay,
     SysProjectY,
+    SysModelSetScale,
     UiGetState,
 };
 PregameSysProcs s_pgSys = s_pgSysDefaults;
@@ -344,13 +350,61 @@ void NullGetModels(UiCharModel*, CArray<HANDLE>*) {
 void NullLinkPoints(UiCharModel*, uint32_t, CArray<Coord3f>*, CArray<Coord3f>*) {
     PgMiss(PG_MISS_PREVIEW);
 }
-void NullOpenCharSelect(uint32_t) {
-    PgMiss(PG_MISS_SCREENS);
+UiCharModel* NullCreate() {
+    PgMiss(PG_MISS_PREVIEW);
+    return nullptr;
+}
+float NullGetScale(UiCharModel*) {
+    PgMiss(PG_MISS_PREVIEW);
+    return 1.0f;
+}
+void NullSetView(UiCharModel*, const Coord3f&, const Coord3f&) {
+    PgMiss(PG_MISS_PREVIEW);
+}
+void NullSetSequence(UiCharModel*, uint32_t, uint32_t, const uint32_t*) {
+    PgMiss(PG_MISS_PREVIEW);
+}
+void NullWord(UiCharModel*, uint32_t) {
+    PgMiss(PG_MISS_PREVIEW);
+}
+void NullSetItem(UiCharModel*, uint32_t, uint32_t) {
+    PgMiss(PG_MISS_PREVIEW);
+}
+void NullApplyComposite(UiCharModel*, uint32_t, uint32_t, uint32_t) {
+    PgMiss(PG_MISS_PREVIEW);
+}
+bool NullSummaryDecode(uint32_t, const uint8_t*, PregameCharSummary*) {
+    PgMiss(PG_MISS_SUMMARY);
+    return false;
+}
+bool NullIsItem(uint32_t) {
+    PgMiss(PG_MISS_COMPOSITE);
+    return false;
+}
+void NullManifest(uint32_t, CArray<uint32_t>*) {
+    PgMiss(PG_MISS_COMPOSITE);
+}
+uint32_t NullType(uint32_t) {
+    PgMiss(PG_MISS_COMPOSITE);
+    return 0;
+}
+bool NullTypeAndProfession(uint32_t, uint32_t, uint32_t) {
+    PgMiss(PG_MISS_COMPOSITE);
+    return false;
 }
 
 const PregamePeerProcs s_pgPeerNull = {
-    CompositeUpdate, NullMeasure, NullPreview, NullAdvance, NullGetModels,
-    NullLinkPoints,  NullPreview, nullptr,     nullptr,     NullOpenCharSelect,
+    CompositeUpdate, NullMeasure, NullPreview,           NullAdvance,       NullGetModels,
+    NullLinkPoints,  NullPreview,
+    nullptr, // log-in
+    nullptr, // download status
+    nullptr, // character select
+    nullptr, // play-style page
+    nullptr, // log-in auto fill
+    NullCreate,      NullPreview, NullPreview,           NullSetView,       NullSetSequence,
+    NullPreview,     NullWord,    NullGetScale,          NullSetItem,       NullApplyComposite,
+    NullWord,        NullPreview, NullSetItem,           NullSummaryDecode, NullIsItem,
+    NullManifest,    NullType,    NullTypeAndProfession,
 };
 constinit CUpcall<PregamePeerProcs> s_pgPeer(&s_pgPeerNull);
 
@@ -453,15 +507,15 @@ void CreateScene(uint32_t frame, void* createParam) {
 
     if (createParam) {
         if (Peer().loginProc)
-            FrameCreate(frame, 0x80, PG_CHILD_LOGIN, Peer().loginProc, createParam, nullptr);
+            FrameCreate(frame, 0x80, PREGAME_CHILD_LOGIN, Peer().loginProc, createParam, nullptr);
         else
             PgMiss(PG_MISS_LOGIN);
     } else {
-        Peer().OpenCharSelect(frame);
+        PregameOpenCharSelect(s);
     }
     if (Peer().dnStatProc) {
         const uint32_t dnStat =
-            FrameCreate(frame, 0, PG_CHILD_DNSTAT, Peer().dnStatProc, nullptr, nullptr);
+            FrameCreate(frame, 0, PREGAME_CHILD_DNSTAT, Peer().dnStatProc, nullptr, nullptr);
         if (dnStat)
             FrameSetLayer(dnStat, 1);
     } else {
@@ -469,14 +523,15 @@ void CreateScene(uint32_t frame, void* createParam) {
     }
     FrameApplyForm(frame, u"UiPregame");
 
-    s_pgSys.DownloadRequestFile(PG_SECOND_SOUND, 0x11);
+    const uint32_t secondSound = PG_SECOND_SOUND;
+    s_pgSys.DownloadRequestFiles(1, &secondSound, 0x11);
     s_pgSys.SndPlay(PG_FIRST_SOUND, 0x41);
     FrameSetTimer(frame, PREGAME_TIMER_SECOND_SOUND, 0.0f);
 
     s_pgSys.DeviceSetFog(PG_CLEAR_COLOR, 1190.0f, 13503.0f);
     s_pgSys.DeviceSetHaze(4999.0f, 5000.0f);
-    FrameRegisterMsg(frame, PG_MSG_RETURN_1);
-    FrameRegisterMsg(frame, PG_MSG_RETURN_2);
+    FrameRegisterMsg(frame, UI_MSG_TRAVEL_CANCELLED);
+    FrameRegisterMsg(frame, UI_MSG_PREGAME_RETURN);
 }
 
 void DestroyScene() {
@@ -484,6 +539,7 @@ void DestroyScene() {
     if (!s)
         return;
     s_pgSys.ModelSetMaterialMode(0);
+    PregameScreensFree(s);
     for (HANDLE& m : s->models) {
         s_pgSys.HandleClose(m);
         m = nullptr;
@@ -491,11 +547,6 @@ void DestroyScene() {
     s_pgSys.HandleClose(s->rimLight);
     s_pgSys.HandleClose(s->fillLight);
     s_pgSys.HandleClose(s->previewZone);
-    for (PregameSlot& slot : s->slots)
-        if (slot.preview) {
-            Peer().CharModelRelease(slot.preview);
-            slot.preview = nullptr;
-        }
     s_pgSys.HandleClose(s->keyLight);
     s->~CPregameScene();
     MemFree(s);
@@ -781,6 +832,8 @@ int PregameSceneProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 0;
     case FRAME_MSG_TIMER: {
         const auto* timer = static_cast<const FrameMsgTimer*>(p1);
+        if (timer && timer->code == PREGAME_TIMER_DEFERRED)
+            PregameDeferredTimer(s);
         if (timer && timer->code == PREGAME_TIMER_SECOND_SOUND) {
             if (s_pgSys.ArchiveFileExists(PG_SECOND_SOUND))
                 s_pgSys.SndPlay(PG_SECOND_SOUND, 0x43);
@@ -792,15 +845,24 @@ int PregameSceneProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case FRAME_MSG_DRAW_BEGIN:
         Update(s, p1 ? *static_cast<const float*>(p1) : 0.0f);
         return 0;
-    case PREGAME_MSG_SCREEN_RANGE:
+    case PREGAME_MSG_GET_CREATE_SCREEN_RANGE:
         if (p2)
             ScreenRange(s, static_cast<float*>(p2));
         return 1;
     case PREGAME_MSG_SET_CAMERA_MODE:
         PregameSetCameraMode(s, uint32_t(reinterpret_cast<uintptr_t>(p1)));
         return 1;
-    default:
+    case FRAME_MSG_NOTIFY:
+        PregameScreensNotify(s, static_cast<const FrameNotify*>(p1));
         return 0;
+    case UI_MSG_PREGAME_RETURN:
+    case UI_MSG_TRAVEL_CANCELLED:
+        PregameScreensUiMsg(s, hdr->msgId, p1);
+        return 0;
+    default:
+        return hdr->msgId >= FRAME_MSG_EX && hdr->msgId <= PREGAME_MSG_SHOW_SCREEN
+                   ? PregameScreensMsg(s, hdr->msgId, p1, p2)
+                   : 0;
     }
 }
 
@@ -810,6 +872,14 @@ void PregameSysInstall(const PregameSysProcs* procs) {
 
 const PregameSysProcs& PregameSysDefaults() {
     return s_pgSysDefaults;
+}
+
+const PregamePeerProcs& PregamePeer() {
+    return s_pgPeer.Get();
+}
+
+const PregameSysProcs& PregameSys() {
+    return s_pgSys;
 }
 
 void PregamePeerInstall(const PregamePeerProcs* procs) {

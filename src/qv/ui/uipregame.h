@@ -10,13 +10,41 @@
 #include "engine/frame/frame.h"
 
 #include <cstdint>
+#include <vector>
+
+struct GcCharacter;
 
 int PregameSceneProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 
-// Class messages of the scene that its camera answers.
+// Class messages of the scene beside those the Game frame sends (uistate.h).
 enum : uint32_t {
-    PREGAME_MSG_SCREEN_RANGE = 73,    // p2: float[2] {min, max} of the framed character on screen
-    PREGAME_MSG_SET_CAMERA_MODE = 81, // p1: mode 0 to 3
+    PREGAME_MSG_GET_CREATE_HEIGHT = 72,       // p2: float*
+    PREGAME_MSG_GET_CREATE_SCREEN_RANGE = 73, // p2: float[2] {lowest, highest} on screen
+    PREGAME_MSG_SET_CREATE_APPEARANCE = 74,   // p1: appearance word
+    PREGAME_MSG_SET_CREATE_ITEM = 75,         // p1: value, p2: slot
+    PREGAME_MSG_SHOW_CREATE_MODEL = 76,       // p1: show flag
+    PREGAME_MSG_GET_CREATE_SLOT = 77,         // p2: uint32_t*
+    PREGAME_MSG_SET_CAMERA_MODE = 81,         // p1: mode 0 to 3
+};
+
+// Child codes of the scene.
+enum : uint32_t {
+    PREGAME_CHILD_LOGIN = 0,
+    PREGAME_CHILD_CHAR_SELECT = 1,
+    PREGAME_CHILD_PREPARE = 2,
+    PREGAME_CHILD_DNSTAT = 3,
+};
+
+// Notifications the scene raises to the Game frame.
+enum : uint32_t {
+    PREGAME_NOTIFY_6 = 6,
+    PREGAME_NOTIFY_7 = 7,
+    PREGAME_NOTIFY_9 = 9,
+    PREGAME_NOTIFY_10 = 10,
+    PREGAME_NOTIFY_LOGGED_IN = 11,
+    PREGAME_NOTIFY_12 = 12,
+    PREGAME_NOTIFY_13 = 13,
+    PREGAME_NOTIFY_14 = 14,
 };
 
 // Camera modes.
@@ -90,7 +118,7 @@ struct PregameSysProcs {
     HANDLE (*PostProcGetRenderTarget)(unsigned index);
     void (*PostProcApply)(const CArray<HANDLE>& scene, const CArray<HANDLE>* mirror,
                           uint32_t clearColor);
-    void (*DownloadRequestFile)(uint32_t fileId, uint32_t flags);
+    void (*DownloadRequestFiles)(uint32_t count, const uint32_t* fileIds, uint32_t flags);
     void (*SndStopAll)(uint32_t fadeMs);
     void (*SndPlay)(uint32_t fileId, uint32_t flags);
     void (*SndSetListener)(const Coord3f& position, const Coord3f& front);
@@ -106,14 +134,33 @@ struct PregameSysProcs {
     Coord3f (*ScreenToWorld)(float x, float y);
     Coord3f (*ScreenToRay)(float x, float y);
     float (*ProjectY)(const Coord3f& point);
+    void (*ModelSetScale)(HANDLE model, float scale);
     uint32_t (*UiState)();
 };
 void PregameSysInstall(const PregameSysProcs* procs);
 const PregameSysProcs& PregameSysDefaults();
 
+// A character's stored summary, decoded: its appearance, chapter and the composites it wears.
+struct PregameCompositeEntry {
+    uint32_t id, color, extra;
+};
+struct PregameCharSummary {
+    uint32_t appearance = 0;
+    uint32_t chapter = 0;
+    uint32_t display = 0; // clear: costumes and headgear (types 17 and 19) are not shown
+    std::vector<PregameCompositeEntry> entries;
+};
+
+// What the character-select screen reports for each character (notify 7): either may be null
+// for an empty slot.
+struct PregameCharAdded {
+    const GcCharacter* character;
+    UiCharModel* preview;
+};
+
 // The services of owners that are built apart: the composites, the character previews and the
-// character screens. Null entries fail the way their callers expect (a preview measures 0 tall,
-// no screen is made) and log once.
+// account and character screens. Null entries fail the way their callers expect (a preview
+// measures 0 tall, no screen is made, a summary does not decode) and log once.
 struct PregamePeerProcs {
     void (*CompositeUpdate)();
     void (*CharModelMeasure)(UiCharModel* preview, float* height, float* ref1, float* ref2);
@@ -123,11 +170,35 @@ struct PregamePeerProcs {
     void (*CharModelGetLinkPoints)(UiCharModel* preview, uint32_t key, CArray<Coord3f>* positions,
                                    CArray<Coord3f>* directions);
     void (*CharModelRelease)(UiCharModel* preview);
-    // The log-in screen and the download status.
+    // The screens the scene hosts.
     FrameProc loginProc;
     FrameProc dnStatProc;
-    // Opens the character-select screen in the scene frame.
-    void (*OpenCharSelect)(uint32_t sceneFrame);
+    FrameProc charSelectProc;
+    FrameProc playStyleProc;
+    void (*LoginAutoFill)(uint32_t loginFrame, uintptr_t word);
+    // Previews: a new one (null when none can be made) and what the scene does with them.
+    UiCharModel* (*CharModelCreate)();
+    void (*CharModelAddRef)(UiCharModel* preview);
+    void (*CharModelMakeCurrent)(UiCharModel* preview);
+    void (*CharModelSetView)(UiCharModel* preview, const Coord3f& position, const Coord3f& facing);
+    void (*CharModelSetSequence)(UiCharModel* preview, uint32_t list, uint32_t count,
+                                 const uint32_t* ids);
+    void (*CharModelInvalidate)(UiCharModel* preview);
+    void (*CharModelSetAppearance)(UiCharModel* preview, uint32_t appearance);
+    float (*CharModelGetScale)(UiCharModel* preview);
+    void (*CharModelSetItem)(UiCharModel* preview, uint32_t value, uint32_t slot);
+    void (*CharModelApplyComposite)(UiCharModel* preview, uint32_t id, uint32_t color,
+                                    uint32_t extra);
+    void (*CharModelLink)(UiCharModel* preview, uint32_t fileId);
+    void (*CharModelClearItems)(UiCharModel* preview);
+    void (*CharModelEquipDefaultSet)(UiCharModel* preview, uint32_t chapter, uint32_t count);
+    // False when the stored bytes do not decode.
+    bool (*SummaryDecode)(uint32_t bytes, const uint8_t* data, PregameCharSummary* summary);
+    // Composites.
+    bool (*CompositeIsItem)(uint32_t id);
+    void (*CompositeGetManifestFiles)(uint32_t id, CArray<uint32_t>* files);
+    uint32_t (*CompositeGetType)(uint32_t id);
+    bool (*CompositeIsOfTypeAndProfession)(uint32_t id, uint32_t type, uint32_t profession);
 };
 void PregamePeerInstall(const PregamePeerProcs* procs);
 const PregamePeerProcs& PregamePeerNull();

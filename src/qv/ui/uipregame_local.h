@@ -9,6 +9,13 @@
 // One character of the account; the preview is null until it is made.
 struct PregameSlot {
     UiCharModel* preview = nullptr;
+    char16_t name[21] = {};
+};
+
+// A character whose item files are still downloading, with what it will wear.
+struct PregameDeferred {
+    uint32_t slot;
+    PregameCharSummary summary;
 };
 
 struct CPregameScene {
@@ -32,6 +39,7 @@ struct CPregameScene {
     uint32_t savedSelection = PREGAME_NONE;
     std::vector<PregameSlot> slots;
     uint32_t createSlot = PREGAME_NONE;
+    std::vector<PregameDeferred> deferred;
     CArray<HANDLE> drawList{64};
     CArray<HANDLE> mirrorList{64};
     HANDLE rimLight = nullptr, fillLight = nullptr;
@@ -47,3 +55,16 @@ void PregameReaim(CPregameScene* scene);
 // Aim the look-at offset at the shown character, polling the composites first when asked.
 void PregameReframe(CPregameScene* scene, bool pollComposites);
 void PregameSetCameraMode(CPregameScene* scene, uint32_t mode);
+
+// The screens the scene hosts, its slots and the characters' equipment.
+void PregameOpenCharSelect(CPregameScene* scene);
+int PregameScreensMsg(CPregameScene* scene, uint32_t msg, void* param1, void* param2);
+void PregameScreensNotify(CPregameScene* scene, const FrameNotify* notify);
+void PregameScreensUiMsg(CPregameScene* scene, uint32_t msg, void* param1);
+void PregameDeferredTimer(CPregameScene* scene);
+// Releases every preview and deferred record (the scene is going).
+void PregameScreensFree(CPregameScene* scene);
+uint32_t PregameScreenState(const CPregameScene* scene);
+// The peers, for the screens' own code.
+const PregamePeerProcs& PregamePeer();
+const PregameSysProcs& PregameSys();

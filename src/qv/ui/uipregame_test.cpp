@@ -3,11 +3,11 @@
 #include "engine/controls/ctl_test_util.h"
 #include "engine/frame/frameinput.h"
 #include "qv/ui/uipregame_local.h"
+#include "qv/ui/uipregame_test_util.h"
 #include "qv/ui/uistate.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -89,200 +89,9 @@ TEST(PregameCamera, WindSwaysWithItsClockAtAFixedStrength) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The scene, on recording engine calls.
+// The scene.
 
-std::vector<std::string> s_log;
-Coord3f s_lastEye{};
-std::vector<Coord3f> s_linkPositions, s_linkDirections;
-bool s_fileExists = false;
-uint32_t s_uiState = UI_STATE_PREGAME_CHAR_SELECT;
-unsigned s_closed = 0;
-uintptr_t s_nextHandle = 1;
-uint32_t s_metric19 = 0, s_metric9 = 0;
-
-HANDLE NewHandle() {
-    return reinterpret_cast<HANDLE>(s_nextHandle++);
-}
-void Log(const std::string& line) {
-    s_log.push_back(line);
-}
-
-const PregameSysProcs s_sys = {
-    [](int32_t mode) { Log("material mode " + std::to_string(mode)); },
-    [](uint32_t fileId, uint32_t flags) {
-        Log("model " + std::to_string(fileId) + " " + std::to_string(flags));
-        return NewHandle();
-    },
-    [](HANDLE model, float, CArray<HANDLE>* list) { list->Add(model); },
-    [](HANDLE, uint32_t key, CArray<Coord3f>* positions, CArray<Coord3f>* directions) {
-        if (key != 36543)
-            return;
-        for (const Coord3f& p : s_linkPositions)
-            positions->Add(p);
-        for (const Coord3f& d : s_linkDirections)
-            directions->Add(d);
-    },
-    [](HANDLE model, const Coord3f& p, const Coord3f& d) {
-        char line[128];
-        snprintf(line, sizeof line, "place %u at %g %g %g facing %g %g %g",
-                 unsigned(reinterpret_cast<uintptr_t>(model)), p.x, p.y, p.z, d.x, d.y, d.z);
-        Log(line);
-    },
-    [](HANDLE, unsigned, HANDLE) {},
-    [](float) {},
-    [](const Coord3f&) {},
-    [](const Coord3f&, const Coord3f&) {},
-    [](HANDLE zone, const uint32_t* color, float intensity) {
-        char line[64];
-        snprintf(line, sizeof line, "light %s %08x %.7g", zone ? "zone" : "default", *color,
-                 intensity);
-        Log(line);
-        return NewHandle();
-    },
-    [](HANDLE, const uint32_t*, float) {},
-    [](HANDLE, const uint32_t*, float) {},
-    [](HANDLE, const Coord3f&) {},
-    [] {
-        Log("zone");
-        return NewHandle();
-    },
-    [](const CArray<HANDLE>&, HANDLE) {},
-    [](const HANDLE*, unsigned) {},
-    [](HANDLE h) {
-        if (h)
-            ++s_closed;
-    },
-    [] {},
-    [](float, int32_t) {},
-    [](float) {},
-    [](unsigned) -> HANDLE { return nullptr; },
-    [](const CArray<HANDLE>& scene, const CArray<HANDLE>*, uint32_t) {
-        std::string line = "draw";
-        for (HANDLE h : scene)
-            line += " " + std::to_string(reinterpret_cast<uintptr_t>(h));
-        Log(line);
-    },
-    [](uint32_t fileId, uint32_t flags) {
-        Log("download " + std::to_string(fileId) + " " + std::to_string(flags));
-    },
-    [](uint32_t fade) { Log("stop sounds " + std::to_string(fade)); },
-    [](uint32_t fileId, uint32_t flags) {
-        Log("sound " + std::to_string(fileId) + " " + std::to_string(flags));
-    },
-    [](const Coord3f&, const Coord3f&) {},
-    [](uint32_t) { return s_fileExists; },
-    [](uint32_t color, float start, float end) {
-        char line[64];
-        snprintf(line, sizeof line, "fog %08x %g %g", color, start, end);
-        Log(line);
-    },
-    [](float start, float end) {
-        char line[64];
-        snprintf(line, sizeof line, "haze %g %g", start, end);
-        Log(line);
-    },
-    [] {},
-    [](uint32_t metric) { return metric == 19  ? s_metric19
-                                 : metric == 9 ? s_metric9
-                                               : 0u; },
-    [] { return false; },
-    [](const Coord3f& eye, const Coord3f&) { s_lastEye = eye; },
-    // The screen's top and bottom edges through the eye: nothing of the character is visible,
-    // so framing puts its top in the middle of the screen.
-    [](float, float) { return s_lastEye; },
-    [](float, float) {
-        return Coord3f{0, 1, 0};
-    },
-    [](const Coord3f& p) { return -p.z / 100.0f; },
-    [] { return s_uiState; },
-};
-
-// Previews answer their heights from a table; the preview pointer is an index into it.
-struct Heights {
-    float height, ref1, ref2;
-};
-std::vector<Heights> s_heights;
-unsigned s_compositePolls = 0;
-std::vector<void*> s_loginParams;
-std::vector<uint32_t> s_charSelectOpened;
-
-UiCharModel* Preview(unsigned index) {
-    return reinterpret_cast<UiCharModel*>(uintptr_t(index + 1));
-}
-unsigned IndexOf(UiCharModel* preview) {
-    return unsigned(reinterpret_cast<uintptr_t>(preview) - 1);
-}
-
-int LoginProc(const FrameMsgHdr* hdr, void* p1, void*) {
-    if (hdr->msgId == FRAME_MSG_CREATE)
-        s_loginParams.push_back(*static_cast<void**>(p1));
-    return 0;
-}
-
-const PregamePeerProcs s_peer = {
-    [] { ++s_compositePolls; },
-    [](UiCharModel* preview, float* h, float* r1, float* r2) {
-        const Heights& x = s_heights.at(IndexOf(preview));
-        *h = x.height;
-        *r1 = x.ref1;
-        *r2 = x.ref2;
-    },
-    [](UiCharModel*) {},
-    [](UiCharModel*, float, CArray<HANDLE>*) {},
-    [](UiCharModel* preview, CArray<HANDLE>* list) {
-        list->Add(reinterpret_cast<HANDLE>(uintptr_t(1000 + IndexOf(preview))));
-    },
-    [](UiCharModel*, uint32_t, CArray<Coord3f>*, CArray<Coord3f>*) {},
-    [](UiCharModel*) { Log("release preview"); },
-    LoginProc,
-    nullptr,
-    [](uint32_t frame) { s_charSelectOpened.push_back(frame); },
-};
-
-class PregameSceneTest : public ctltest::CtlTest {
-  protected:
-    void SetUp() override {
-        CtlTest::SetUp();
-        s_log.clear();
-        s_linkPositions.clear();
-        s_linkDirections.clear();
-        s_fileExists = false;
-        s_uiState = UI_STATE_PREGAME_CHAR_SELECT;
-        s_closed = 0;
-        s_nextHandle = 1;
-        s_metric19 = s_metric9 = 0;
-        s_heights.clear();
-        s_compositePolls = 0;
-        s_loginParams.clear();
-        s_charSelectOpened.clear();
-        PregameSysInstall(&s_sys);
-        PregamePeerInstall(&s_peer);
-    }
-    void TearDown() override {
-        FrameDestroy(m_parent); // the scene goes while the recorders still answer
-        PregamePeerInstall(nullptr);
-        PregameSysInstall(nullptr);
-        CtlTest::TearDown();
-    }
-    uint32_t Scene(void* loginParam = nullptr) {
-        const uint32_t id = FrameCreate(m_parent, 0x80, UI_GAME_CHILD_PREGAME, PregameSceneProc,
-                                        loginParam, nullptr);
-        FrameSetRect(id, Coord2f{0, 0}, Coord2f{800, 600});
-        FrameLayoutRun();
-        return id;
-    }
-    static void Send(uint32_t id, uint32_t msg, void* p1, void* p2 = nullptr) {
-        IFrameSend(IFrameFromId(id), msg, p1, p2);
-    }
-    static void Tick(uint32_t id, float t) { Send(id, FRAME_MSG_DRAW_BEGIN, &t); }
-    static void Mode(uint32_t id, uint32_t mode) {
-        FrameSendMsg(id, PREGAME_MSG_SET_CAMERA_MODE, reinterpret_cast<void*>(uintptr_t(mode)),
-                     nullptr);
-    }
-    static bool Logged(const std::string& line) {
-        return std::find(s_log.begin(), s_log.end(), line) != s_log.end();
-    }
-};
+using namespace pregametest;
 
 TEST_F(PregameSceneTest, CreationBuildsTheSetLightsAndSoundsInOrder) {
     Scene();
@@ -303,7 +112,7 @@ TEST_F(PregameSceneTest, CreationBuildsTheSetLightsAndSoundsInOrder) {
         "light zone ff5792b7 0.553554",
         "light zone ff464950 0.6182184",
         "place 6 at 0 0 0 facing 0 0 0",
-        "download 134812 17",
+        "download 134812 flags 17",
         "sound 96693 65",
         "fog ff111523 1190 13503",
         "haze 4999 5000",
@@ -345,7 +154,8 @@ TEST_F(PregameSceneTest, OnlyOneSceneLivesAndDestroyingItClosesWhatItMade) {
 }
 
 TEST_F(PregameSceneTest, TheLoginCameraTurnsByItselfAndOtherModesHoldStill) {
-    const uint32_t id = Scene();
+    int argument = 0;
+    const uint32_t id = Scene(&argument); // the log-in screen: camera mode 0
     CPregameScene* s = PregameScene();
     Tick(id, 2.0f);
     EXPECT_NEAR(s->yaw.value[0], 0.02f, 1e-6f);
@@ -359,7 +169,8 @@ TEST_F(PregameSceneTest, TheLoginCameraTurnsByItselfAndOtherModesHoldStill) {
 }
 
 TEST_F(PregameSceneTest, CameraModesSetTheirTargets) {
-    const uint32_t id = Scene();
+    int argument = 0;
+    const uint32_t id = Scene(&argument);
     CPregameScene* s = PregameScene();
     struct Case {
         uint32_t mode;
@@ -514,7 +325,7 @@ TEST_F(PregameSceneTest, ScreenRangeProjectsTheCreatedCharactersHeights) {
     const uint32_t id = Scene();
     CPregameScene* s = PregameScene();
     float range[2] = {5, 5};
-    FrameSendMsg(id, PREGAME_MSG_SCREEN_RANGE, nullptr, range);
+    FrameSendMsg(id, PREGAME_MSG_GET_CREATE_SCREEN_RANGE, nullptr, range);
     EXPECT_EQ(range[0], 0.0f); // nothing being created
     EXPECT_EQ(range[1], 0.0f);
     s_heights = {{80, 90, 30}, {50, 0, 0}};
@@ -522,11 +333,11 @@ TEST_F(PregameSceneTest, ScreenRangeProjectsTheCreatedCharactersHeights) {
     s->slots[0].preview = Preview(0);
     s->slots[1].preview = Preview(1);
     s->charCreation = 0;
-    FrameSendMsg(id, PREGAME_MSG_SCREEN_RANGE, nullptr, range);
+    FrameSendMsg(id, PREGAME_MSG_GET_CREATE_SCREEN_RANGE, nullptr, range);
     EXPECT_NEAR(range[0], 0.3f, 1e-6f);
     EXPECT_NEAR(range[1], 0.9f, 1e-6f);
     s->charCreation = 1; // no reference heights
-    FrameSendMsg(id, PREGAME_MSG_SCREEN_RANGE, nullptr, range);
+    FrameSendMsg(id, PREGAME_MSG_GET_CREATE_SCREEN_RANGE, nullptr, range);
     EXPECT_EQ(range[1], 0.0f);
 }
 
