@@ -16,7 +16,7 @@ namespace pregametest {
 
 inline std::vector<std::string> s_log;
 inline Coord3f s_lastEye{};
-std::vector<Coord3f> s_linkPositions, s_linkDirections;
+inline std::vector<Coord3f> s_linkPositions, s_linkDirections;
 inline bool s_fileExists = false;
 inline std::vector<uint32_t> s_files; // item files in the archive
 inline uint32_t s_uiState = UI_STATE_PREGAME_CHAR_SELECT;

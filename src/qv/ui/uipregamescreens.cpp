@@ -408,7 +408,7 @@ int PregameScreensMsg(CPregameScene* s, uint32_t msg, void* p1, void* p2) {
             *static_cast<uint32_t*>(p2) = PregameScreenState(s);
         return 1;
     case PREGAME_MSG_AUTO_LOGIN: {
-        if (Child(s, PREGAME_CHILD_CHAR_SELECT) || !p1)
+        if (Live(s, PREGAME_CHILD_CHAR_SELECT) || !p1)
             return 0; // logged in already
         const uint32_t login = Child(s, PREGAME_CHILD_LOGIN);
         if (!login)
