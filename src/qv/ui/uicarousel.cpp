@@ -452,8 +452,10 @@ void CUiCardSelect::Arc(float frameW, float frameH) {
 
 void CUiCardSelect::OnCreate(void* const* record) {
     const auto* params = static_cast<const UiCardSelectParams*>(record[0]);
-    ASSERTMSG(params, "params");
-    m_params = *params;
+    if (params)
+        m_params = *params;
+    else
+        LogMsg(LOG_ERROR, "Card carousel: created without its parameters");
     if (m_params.visibleCards < 2) {
         LogMsg(LOG_ERROR, "Card carousel: %u visible cards; showing 2", m_params.visibleCards);
         m_params.visibleCards = 2;

@@ -495,6 +495,10 @@ TEST_F(UiCardSelectTest, TheSharedTileLivesWhileAnyCarouselHasCards) {
 }
 
 TEST_F(UiCardSelectTest, TooFewVisibleCardsAreTakenAsTwo) {
+    // Without parameters at all the control still comes up, empty-handed.
+    const uint32_t bare = FrameCreate(m_parent, 0, 2, UiCardSelectProc, nullptr, nullptr);
+    EXPECT_EQ(Selected(bare), CARDSELECT_NONE);
+    FrameDestroy(bare);
     const uint32_t id = Carousel(3, 0b111, 0);
     for (int i = 0; i < 4; ++i)
         Tick(id, 0.1f);
