@@ -415,7 +415,6 @@ class CUiCardSelect : public CUiCtl {
     // The enabled card a key steps to from the selected one.
     uint32_t Step(uint32_t key) const;
     void DecodeCaption(uint32_t index);
-    void RebuildCaption(uint32_t index);
     Coord2f Normalised(const FrameMsgMouse* mouse) const;
 
     Rect2f m_inner{};
@@ -532,12 +531,6 @@ void CUiCardSelect::DecodeCaption(uint32_t index) {
     FrameTextDecode(FrameId(), card.coded.c_str(), index);
 }
 
-void CUiCardSelect::RebuildCaption(uint32_t index) {
-    // Captions are built once a layout has sized their box.
-    if (m_frameSize.x <= 0 || m_frameSize.y <= 0 || index >= Count() || !m_cards[index].hasDecoded)
-        return;
-}
-
 int CUiCardSelect::ClassMsg(uint32_t msg, void* p1, void* p2) {
     const uint32_t index = uint32_t(reinterpret_cast<uintptr_t>(p1));
     switch (msg) {
@@ -566,7 +559,6 @@ int CUiCardSelect::ClassMsg(uint32_t msg, void* p1, void* p2) {
         if (!Valid(index, "disable"))
             return 0;
         m_cards[index].flags &= ~CARD_ENABLED;
-        RebuildCaption(index);
         if (index == m_selected) {
             const uint32_t next = Step(30);
             if (next != CARDSELECT_NONE)
@@ -577,7 +569,6 @@ int CUiCardSelect::ClassMsg(uint32_t msg, void* p1, void* p2) {
         if (!Valid(index, "enable"))
             return 0;
         m_cards[index].flags |= CARD_ENABLED;
-        RebuildCaption(index);
         return 1;
     case CARDSELECT_MSG_GET_SELECTED:
         if (p2)
@@ -764,8 +755,6 @@ void CUiCardSelect::OnLayout(const FrameMsgRectChanged* rect) {
         return;
     m_frameSize = rect->clientSize;
     Arc(m_frameSize.x, m_frameSize.y);
-    for (uint32_t i = 0; i < Count(); ++i)
-        RebuildCaption(i);
 }
 
 void CUiCardSelect::OnTextDecoded(const FrameMsgTextDecoded* text) {
@@ -774,7 +763,6 @@ void CUiCardSelect::OnTextDecoded(const FrameMsgTextDecoded* text) {
     CardRec& card = m_cards[text->value];
     card.decoded = text->text ? text->text : u"";
     card.hasDecoded = true;
-    RebuildCaption(text->value);
 }
 
 } // namespace
