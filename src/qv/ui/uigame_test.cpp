@@ -361,7 +361,11 @@ TEST_F(UiGameTest, DistrictPreferencesAreKeptOnlyInOrdinaryOutposts) {
 }
 
 TEST_F(UiGameTest, MissingScreensMakeNoFrames) {
+    // The library's own screens less the pre-game scene, which would draw on the test device.
     UiScreensInstall(nullptr);
+    static UiScreenProcs own = UiScreens();
+    own.pregame = nullptr;
+    UiScreensInstall(&own);
     FrameDestroy(m_game);
     m_game = FrameCreate(m_root, 0, UI_ROOT_CHILD_GAME, UiGameProc, nullptr, u"Game");
     ASSERT_NE(m_game, 0u);

@@ -24,6 +24,7 @@
 #include "qv/ui/uicontext.h"
 #include "qv/ui/uierror.h"
 #include "qv/ui/uigame.h"
+#include "qv/ui/uipregame.h"
 #include "qv/ui/uiroot.h"
 #include "qv/ui/uiservices.h"
 #include "qv/ui/uiutil.h"
@@ -250,7 +251,7 @@ uint32_t DefErrorShowMessageBox(uint32_t frame, uint32_t code, uint32_t text) {
 constexpr UiScreenProcs s_screensNull = {
     nullptr,        nullptr,
     nullptr,        nullptr,
-    nullptr,        nullptr,
+    nullptr,        PregameSceneProc,
     GmViewProc,     nullptr,
     nullptr,        nullptr,
     UiMsgDlgOkProc, UiMsgDlgYesNoProc,
