@@ -361,7 +361,12 @@ TEST_F(UiGameTest, DistrictPreferencesAreKeptOnlyInOrdinaryOutposts) {
 }
 
 TEST_F(UiGameTest, MissingScreensMakeNoFrames) {
+    // The defaults, without the loading screen that this library also makes.
     UiScreensInstall(nullptr);
+    static UiScreenProcs s_screens;
+    s_screens = UiScreens();
+    s_screens.loading = nullptr;
+    UiScreensInstall(&s_screens);
     FrameDestroy(m_game);
     m_game = FrameCreate(m_root, 0, UI_ROOT_CHILD_GAME, UiGameProc, nullptr, u"Game");
     ASSERT_NE(m_game, 0u);

@@ -19,6 +19,7 @@
 #include "qv/party/pycliparty.h"
 #include "qv/pref/pref.h"
 #include "qv/ui/controls/uictldnstat.h"
+#include "qv/ui/loading/ldframe.h"
 #include "qv/ui/ui_local.h"
 #include "qv/ui/uicontext.h"
 #include "qv/ui/uierror.h"
@@ -247,7 +248,7 @@ uint32_t DefErrorShowMessageBox(uint32_t frame, uint32_t code, uint32_t text) {
 }
 
 constexpr UiScreenProcs s_screensNull = {
-    nullptr,        nullptr,
+    LdFrameProc,    nullptr,
     nullptr,        nullptr,
     nullptr,        nullptr,
     nullptr,        nullptr,
