@@ -24,6 +24,7 @@
 #include "qv/ui/uicontext.h"
 #include "qv/ui/uierror.h"
 #include "qv/ui/uigame.h"
+#include "qv/ui/uireconnect.h"
 #include "qv/ui/uiroot.h"
 #include "qv/ui/uiservices.h"
 #include "qv/ui/uiutil.h"
@@ -252,7 +253,7 @@ constexpr UiScreenProcs s_screensNull = {
     nullptr,        nullptr,
     nullptr,        nullptr,
     nullptr,        nullptr,
-    nullptr,        nullptr,
+    nullptr,        DlgReconnectProc,
     UiMsgDlgOkProc, UiMsgDlgYesNoProc,
     DefErrorShow,   DefErrorShowMessageBox,
 };
