@@ -18,6 +18,7 @@
 #include "qv/chat/chatlog.h"
 #include "qv/pref/pref.h"
 #include "qv/ui/ui_local.h"
+#include "qv/ui/uiscreenshot.h"
 
 #include <atomic>
 
@@ -142,12 +143,6 @@ void NullGmContext() {
 void NullCamera(float) {
     UiMissModule(UI_MISS_CAMERA);
 }
-void NullScreenshotArm(bool) {
-    UiMissModule(UI_MISS_SCREENSHOT);
-}
-void NullScreenshotTake() {
-    UiMissModule(UI_MISS_SCREENSHOT);
-}
 
 uint32_t NullOptionsCreate(uint32_t, uint32_t) {
     UiMissModule(UI_MISS_OPTIONS);
@@ -161,8 +156,8 @@ void NullResetChapterAccess() {
 constexpr UiPeerProcs s_peerNull = {
     NullAvSuspendViews, NullAvResumeViews,  NullAvPrefSet,     NullDistrictCounts,
     NullDistrictCounts, NullDistrictCounts, NullGmContext,     NullGmContext,
-    NullGmContext,      NullCamera,         NullCamera,        NullScreenshotArm,
-    NullScreenshotTake, UiGetState,         NullOptionsCreate, NullResetChapterAccess,
+    NullGmContext,      NullCamera,         NullCamera,        UiScreenshotArm,
+    UiScreenshotTake,   UiGetState,         NullOptionsCreate, NullResetChapterAccess,
 };
 constinit CUpcall<UiPeerProcs> s_peer(&s_peerNull);
 

@@ -25,8 +25,8 @@ namespace {
 enum : uint32_t {
     FLAG_PROGRESS_BUILT = 1,
     FLAG_FINISHING = 2,
-    MODE_FULLSCREEN = 0,
-    MODE_WINDOWED = 2,
+    LD_MODE_FULLSCREEN = 0,
+    LD_MODE_WINDOWED = 2,
     METRIC_PACING = 3,
     METRIC_CAPS = 19,
     CAPS_READ_BACK = 0x80000,
@@ -97,31 +97,31 @@ enum LdMiss : unsigned {
     MISS_BAR,
     MISS_COUNT
 };
-std::atomic<bool> s_missLogged[MISS_COUNT];
-constexpr const char* s_missNames[MISS_COUNT] = {
+std::atomic<bool> s_ldMissLogged[MISS_COUNT];
+constexpr const char* s_ldMissNames[MISS_COUNT] = {
     "no pending download count",
     "no download statistics service; nothing is flushed",
     "no game server address service; no address is shown",
     "no map snapshot; the region art is shown",
     "no loading bar art; the bar stays empty",
 };
-void Miss(LdMiss which) {
-    if (UpcallFirstMiss(&s_missLogged[which]))
-        LogMsg(LOG_ERROR, "Loading screen: %s", s_missNames[which]);
+void LdMissed(LdMiss which) {
+    if (UpcallFirstMiss(&s_ldMissLogged[which]))
+        LogMsg(LOG_ERROR, "Loading screen: %s", s_ldMissNames[which]);
 }
 
-void DefGetStats(LdDownloadStats* s) {
+void LdDefGetStats(LdDownloadStats* s) {
     DownloadGetStats(&s->stamp, &s->percent, &s->state, &s->bytes, &s->rate, &s->filesLeft);
 }
-uint32_t DefMissionName(uint32_t mission) {
+uint32_t LdDefMissionName(uint32_t mission) {
     const ConstMissionClientData* data = mission < MISSIONS ? ConstMissionGet(mission) : nullptr;
     return data ? data->name : 0;
 }
-uint32_t DefMissionRegion(uint32_t mission) {
+uint32_t LdDefMissionRegion(uint32_t mission) {
     const ConstMissionClientData* data = mission < MISSIONS ? ConstMissionGet(mission) : nullptr;
     return data ? data->region : 0;
 }
-HANDLE DefArtMaterial(uint32_t fileId, uint32_t textureFlags) {
+HANDLE LdDefArtMaterial(uint32_t fileId, uint32_t textureFlags) {
     char16_t path[FILE_ID_PATH_CHARS];
     FileIdToPath(fileId, path);
     HGrTexture texture = GrTextureCreateFromFile(path, textureFlags);
@@ -137,41 +137,41 @@ HANDLE DefArtMaterial(uint32_t fileId, uint32_t textureFlags) {
     return material;
 }
 
-constexpr LdFrameProcs s_defaults = {
+constexpr LdFrameProcs s_ldDefaults = {
     TimeGetMs,
     DownloadCancelAll,
-    [] { Miss(MISS_PENDING); },
+    [] { LdMissed(MISS_PENDING); },
     DownloadTrack,
-    [] { Miss(MISS_STATS); },
+    [] { LdMissed(MISS_STATS); },
     [] { DownloadArchiveStep(); },
-    DefGetStats,
+    LdDefGetStats,
     [](char16_t*, size_t) {
-        Miss(MISS_ADDRESS);
+        LdMissed(MISS_ADDRESS);
         return false;
     },
-    DefMissionName,
-    DefMissionRegion,
+    LdDefMissionName,
+    LdDefMissionRegion,
     [](LdPicture*) {
-        Miss(MISS_SNAPSHOT);
+        LdMissed(MISS_SNAPSHOT);
         return false;
     },
-    DefArtMaterial,
-    [](uint32_t, Coord2f, unsigned) { Miss(MISS_BAR); },
+    LdDefArtMaterial,
+    [](uint32_t, Coord2f, unsigned) { LdMissed(MISS_BAR); },
 };
-constinit CUpcall<LdFrameProcs> s_procs(&s_defaults);
+constinit CUpcall<LdFrameProcs> s_ldProcs(&s_ldDefaults);
 
-const LdFrameProcs& Svc() {
-    return s_procs.Get();
+const LdFrameProcs& LdSvc() {
+    return s_ldProcs.Get();
 }
 
 // ---- Children ----
 
-uint32_t MakeText(uint32_t frame, uint32_t code, uint32_t styles, const char16_t* coded,
-                  const char16_t* name) {
+uint32_t LdMakeText(uint32_t frame, uint32_t code, uint32_t styles, const char16_t* coded,
+                    const char16_t* name) {
     return FrameCreate(frame, styles, code, CtlTextProc, const_cast<char16_t*>(coded), name);
 }
 
-void SetCoded(uint32_t child, const LdStatusText& text) {
+void LdSetCoded(uint32_t child, const LdStatusText& text) {
     CArray<char16_t> coded;
     switch (text.paramCount) {
     case 0:
@@ -193,7 +193,7 @@ void SetCoded(uint32_t child, const LdStatusText& text) {
 }
 
 // The art may be missing or broken: the picture then stays empty.
-void ApplyPicture(uint32_t child, const LdPicture& picture) {
+void LdApplyPicture(uint32_t child, const LdPicture& picture) {
     if (!picture.material) {
         LogMsg(LOG_ERROR, "Loading screen: no picture material; the picture stays empty");
         return;
@@ -205,7 +205,7 @@ void ApplyPicture(uint32_t child, const LdPicture& picture) {
     HandleClose(picture.material);
 }
 
-void SetPicture(uint32_t frame, bool snapshot) {
+void LdSetPicture(uint32_t frame, bool snapshot) {
     if (const uint32_t old = FrameGetChild(frame, LD_CHILD_PICTURE))
         FrameDestroy(old);
     const uint32_t child =
@@ -217,18 +217,18 @@ void SetPicture(uint32_t frame, bool snapshot) {
     LdPicture picture{};
     const bool readBack = (UiSys().GrDeviceGetMetric(nullptr, METRIC_CAPS) & CAPS_READ_BACK) != 0;
     if (!(s_ld.mission != MISSION_NO_SNAPSHOT && snapshot && readBack &&
-          Svc().Snapshot(&picture))) {
-        const uint32_t art = LdFrameRegionArt(Svc().MissionRegion(s_ld.mission));
-        picture = LdFrameArtPicture(Svc().ArtMaterial(art, ART_TEXTURE_FLAGS));
+          LdSvc().Snapshot(&picture))) {
+        const uint32_t art = LdFrameRegionArt(LdSvc().MissionRegion(s_ld.mission));
+        picture = LdFrameArtPicture(LdSvc().ArtMaterial(art, ART_TEXTURE_FLAGS));
     }
-    ApplyPicture(child, picture);
+    LdApplyPicture(child, picture);
 }
 
-void BuildProgress(uint32_t frame) {
+void LdBuildProgress(uint32_t frame) {
     CArray<char16_t> name;
-    TextBufferEncodeId(&name, Svc().MissionName(s_ld.mission));
+    TextBufferEncodeId(&name, LdSvc().MissionName(s_ld.mission));
     if (const uint32_t mission =
-            MakeText(frame, LD_CHILD_MISSION, STYLE_MISSION, name.Ptr(), u"Mission")) {
+            LdMakeText(frame, LD_CHILD_MISSION, STYLE_MISSION, name.Ptr(), u"Mission")) {
         FrameSetLayer(mission, LAYER_PROGRESS);
         FrameSetTextStyle(mission, TEXT_STYLE_MISSION);
         const uint32_t color = COLOR_MISSION;
@@ -243,7 +243,7 @@ void BuildProgress(uint32_t frame) {
     const char16_t* connecting = TextEncodeId(TEXT_CONNECTING);
     for (const auto& [code, styles] : {std::pair{uint32_t(LD_CHILD_STATUS), uint32_t(STYLE_STATUS)},
                                        std::pair{uint32_t(LD_CHILD_SIZE), uint32_t(STYLE_SIZE)}}) {
-        if (const uint32_t text = MakeText(frame, code, styles, connecting, nullptr)) {
+        if (const uint32_t text = LdMakeText(frame, code, styles, connecting, nullptr)) {
             FrameSetLayer(text, LAYER_PROGRESS);
             CtlTextSetEffects(text, TEXT_EFFECTS_STATUS);
         }
@@ -251,22 +251,22 @@ void BuildProgress(uint32_t frame) {
     FrameCreate(frame, 0, LD_CHILD_BAR, LdFrameBarProc, nullptr, nullptr);
     if (const uint32_t banner =
             FrameCreate(frame, STYLE_BANNER, LD_CHILD_BANNER, CtlImgProc, nullptr, nullptr)) {
-        LdPicture picture = {Svc().ArtMaterial(FILE_BANNER, 0), {0, 0}, {1, 1}, {0, 0}};
-        ApplyPicture(banner, picture);
+        LdPicture picture = {LdSvc().ArtMaterial(FILE_BANNER, 0), {0, 0}, {1, 1}, {0, 0}};
+        LdApplyPicture(banner, picture);
     }
     FrameApplyForm(frame, u"Loading");
 }
 
 // ---- Messages ----
 
-void OnCreate(uint32_t frame, const LdFrameParams* params) {
+void LdOnCreate(uint32_t frame, const LdFrameParams* params) {
     ASSERTMSG(!s_ld.count++, "!count++");
     FrameSetMouseFlags(frame, 0, 0xFFFFFFFFu);
-    s_ld.savedPacing = UiSys().GrDeviceGetModeMetric(nullptr, MODE_WINDOWED, METRIC_PACING);
-    UiSys().GrDeviceSetModeMetric(nullptr, MODE_FULLSCREEN, METRIC_PACING, PACING_LOADING);
-    UiSys().GrDeviceSetModeMetric(nullptr, MODE_WINDOWED, METRIC_PACING, PACING_LOADING);
+    s_ld.savedPacing = UiSys().GrDeviceGetModeMetric(nullptr, LD_MODE_WINDOWED, METRIC_PACING);
+    UiSys().GrDeviceSetModeMetric(nullptr, LD_MODE_FULLSCREEN, METRIC_PACING, PACING_LOADING);
+    UiSys().GrDeviceSetModeMetric(nullptr, LD_MODE_WINDOWED, METRIC_PACING, PACING_LOADING);
     if (const uint32_t ip =
-            MakeText(frame, LD_CHILD_SERVER_IP, STYLE_SERVER_IP, nullptr, u"ServerIp")) {
+            LdMakeText(frame, LD_CHILD_SERVER_IP, STYLE_SERVER_IP, nullptr, u"ServerIp")) {
         FrameSetLayer(ip, LAYER_SERVER_IP);
         const uint32_t color = COLOR_SERVER_IP;
         CtlTextSetColor(ip, &color);
@@ -278,52 +278,52 @@ void OnCreate(uint32_t frame, const LdFrameParams* params) {
     s_ld.frame = frame;
     s_ld.flags = FLAG_PROGRESS_BUILT;
     s_ld.mission = p.mission < MISSIONS ? uint32_t(p.mission) : MISSIONS;
-    SetPicture(frame, p.snapshot != 0);
+    LdSetPicture(frame, p.snapshot != 0);
     FrameRegisterMsg(frame, FRAME_MSG_UPDATE);
-    Svc().DownloadCancelAll();
-    Svc().DownloadGetPendingBytes();
+    LdSvc().DownloadCancelAll();
+    LdSvc().DownloadGetPendingBytes();
     s_ld.lastStamp = 0;
     // The first figures show at once.
-    s_ld.lastUpdate = Svc().ClockMs() - FIGURE_INTERVAL_MS;
-    Svc().DownloadTrack(uint32_t(p.trackingId), 1);
-    BuildProgress(frame);
+    s_ld.lastUpdate = LdSvc().ClockMs() - FIGURE_INTERVAL_MS;
+    LdSvc().DownloadTrack(uint32_t(p.trackingId), 1);
+    LdBuildProgress(frame);
 }
 
-void OnDestroy(uint32_t frame) {
+void LdOnDestroy(uint32_t frame) {
     ASSERTMSG(s_ld.count && s_ld.frame == frame, "!--count");
     s_ld.count = 0;
-    UiSys().GrDeviceSetModeMetric(nullptr, MODE_FULLSCREEN, METRIC_PACING, s_ld.savedPacing);
-    UiSys().GrDeviceSetModeMetric(nullptr, MODE_WINDOWED, METRIC_PACING, s_ld.savedPacing);
-    Svc().DownloadFlushStats();
+    UiSys().GrDeviceSetModeMetric(nullptr, LD_MODE_FULLSCREEN, METRIC_PACING, s_ld.savedPacing);
+    UiSys().GrDeviceSetModeMetric(nullptr, LD_MODE_WINDOWED, METRIC_PACING, s_ld.savedPacing);
+    LdSvc().DownloadFlushStats();
     FrameUnregisterMsg(frame, FRAME_MSG_UPDATE);
     s_ld.frame = 0;
 }
 
-void OnFinish(uint32_t frame) {
+void LdOnFinish(uint32_t frame) {
     s_ld.flags |= FLAG_FINISHING;
     if (s_ld.flags & FLAG_PROGRESS_BUILT)
         FrameFadeOpacity(frame, 1.0f, 0.0f, FADE_SECONDS, FADE_FLAGS);
 }
 
-void OnUpdate(uint32_t frame) {
+void LdOnUpdate(uint32_t frame) {
     if (s_ld.flags & FLAG_FINISHING)
         return;
     if (!(s_ld.flags & FLAG_PROGRESS_BUILT)) {
-        Svc().DownloadArchiveStep();
+        LdSvc().DownloadArchiveStep();
         return;
     }
     const uint32_t ip = FrameGetChild(frame, LD_CHILD_SERVER_IP);
     if (ip && !FrameIsShown(ip)) {
         char16_t address[ADDRESS_CHARS] = {};
-        if (Svc().ServerAddress(address, ADDRESS_CHARS)) {
+        if (LdSvc().ServerAddress(address, ADDRESS_CHARS)) {
             address[ADDRESS_CHARS - 1] = 0;
             CtlTextSetText(ip, address);
             FrameShow(ip, true);
         }
     }
     LdDownloadStats stats{};
-    Svc().DownloadGetStats(&stats);
-    const uint32_t now = Svc().ClockMs();
+    LdSvc().DownloadGetStats(&stats);
+    const uint32_t now = LdSvc().ClockMs();
     if (int32_t(now - s_ld.lastUpdate) < int32_t(FIGURE_INTERVAL_MS) ||
         stats.stamp == s_ld.lastStamp)
         return;
@@ -337,41 +337,41 @@ void OnUpdate(uint32_t frame) {
     const bool known = LdFrameStatusText(stats.state, stats.bytes, stats.rate, &status);
     ASSERTMSG(known, "No valid case for switch variable 'progress'");
     if (const uint32_t child = FrameGetChild(frame, LD_CHILD_STATUS))
-        SetCoded(child, status);
+        LdSetCoded(child, status);
     if (const uint32_t child = FrameGetChild(frame, LD_CHILD_SIZE))
-        SetCoded(child, LdFrameSizeText(stats.filesLeft));
+        LdSetCoded(child, LdFrameSizeText(stats.filesLeft));
 }
 
-Coord2f Measured(uint32_t frame, uint32_t code, Coord2f available) {
+Coord2f LdMeasured(uint32_t frame, uint32_t code, Coord2f available) {
     const uint32_t child = FrameGetChild(frame, code);
     return child ? FrameMeasure(child, available) : Coord2f{0, 0};
 }
 
-void Place(uint32_t frame, uint32_t code, const Rect2f& r) {
+void LdPlace(uint32_t frame, uint32_t code, const Rect2f& r) {
     if (const uint32_t child = FrameGetChild(frame, code))
         FrameSetRect(child, {r.x0, r.y0}, {r.x1 - r.x0, r.y1 - r.y0});
 }
 
 void LdFrameLayout(uint32_t frame, Coord2f screen) {
-    const Coord2f bar = Measured(frame, LD_CHILD_PROGRESS, {screen.x * 0.8f, screen.y});
-    const Coord2f status = Measured(frame, LD_CHILD_STATUS, screen);
-    const Coord2f size = Measured(frame, LD_CHILD_SIZE, screen);
+    const Coord2f bar = LdMeasured(frame, LD_CHILD_PROGRESS, {screen.x * 0.8f, screen.y});
+    const Coord2f status = LdMeasured(frame, LD_CHILD_STATUS, screen);
+    const Coord2f size = LdMeasured(frame, LD_CHILD_SIZE, screen);
     const LdLayout layout = LdFrameLayoutRects(screen, bar, status, size);
-    Place(frame, LD_CHILD_PROGRESS, layout.bar);
-    Place(frame, LD_CHILD_STATUS, layout.status);
-    Place(frame, LD_CHILD_SIZE, layout.size);
+    LdPlace(frame, LD_CHILD_PROGRESS, layout.bar);
+    LdPlace(frame, LD_CHILD_STATUS, layout.status);
+    LdPlace(frame, LD_CHILD_SIZE, layout.size);
     if (const uint32_t child = FrameGetChild(frame, LD_CHILD_SIZE))
         FrameShow(child, layout.sizeShown);
-    Place(frame, LD_CHILD_BANNER, layout.banner);
+    LdPlace(frame, LD_CHILD_BANNER, layout.banner);
 }
 
 } // namespace
 
 const LdFrameProcs& LdFrameSvc() {
-    return Svc();
+    return LdSvc();
 }
 void LdFrameInstall(const LdFrameProcs* procs) {
-    s_procs.Install(procs);
+    s_ldProcs.Install(procs);
 }
 
 bool LdFrameStatusText(uint32_t state, uint32_t bytes, uint32_t rate, LdStatusText* out) {
@@ -452,16 +452,16 @@ int LdFrameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return FrameCallBaseProc(hdr, p1, p2);
     switch (hdr->msgId) {
     case FRAME_MSG_CREATE:
-        OnCreate(frame, p1 ? *static_cast<const LdFrameParams* const*>(p1) : nullptr);
+        LdOnCreate(frame, p1 ? *static_cast<const LdFrameParams* const*>(p1) : nullptr);
         break;
     case FRAME_MSG_DESTROY:
-        OnDestroy(frame);
+        LdOnDestroy(frame);
         break;
     case LD_MSG_FINISH:
-        OnFinish(frame);
+        LdOnFinish(frame);
         return 1;
     case FRAME_MSG_UPDATE:
-        OnUpdate(frame);
+        LdOnUpdate(frame);
         break;
     case FRAME_MSG_RECT_CHANGED:
         if (p1)
@@ -480,7 +480,7 @@ int LdFrameBarProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         } else if (hdr->msgId == FRAME_MSG_UPDATE_CONTENT) {
             Coord2f size{};
             FrameGetRect(hdr->frameId, nullptr, &size, nullptr, nullptr);
-            Svc().DrawBar(hdr->frameId, size, 0);
+            LdSvc().DrawBar(hdr->frameId, size, 0);
         }
     }
     return FrameCallBaseProc(hdr, p1, p2);
