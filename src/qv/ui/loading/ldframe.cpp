@@ -9,8 +9,16 @@
 #include "engine/controls/ctltext.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/frameinput.h"
+#include "engine/gr/devframe.h"
+#include "engine/gr/device.h"
+#include "engine/gr/img/imgfmt.h"
 #include "engine/gr/material.h"
+#include "engine/gr/teximage.h"
+#include "engine/gr/texture.h"
 #include "engine/gr/texturefile.h"
+#include "engine/gr/xform.h"
+#include "engine/map/map.h"
+#include "engine/map/maprender.h"
 #include "engine/text/coded.h"
 #include "qv/const/const.h"
 #include "qv/download/download.h"
@@ -63,6 +71,11 @@ enum : uint32_t {
 constexpr int32_t LAYER_PICTURE = -1;
 constexpr int32_t LAYER_PROGRESS = 1;
 constexpr int32_t LAYER_SERVER_IP = 2;
+constexpr float LD_SNAPSHOT_FOV = 1.308997f;
+constexpr float LD_SNAPSHOT_FAR = 48000.0f;
+constexpr uint32_t LD_SNAPSHOT_TEXTURE_FLAGS = 48;
+constexpr uint32_t LD_METRIC_WIDTH = 10;
+constexpr uint32_t LD_METRIC_HEIGHT = 11;
 constexpr float FADE_SECONDS = 1.5f;
 constexpr uint32_t FADE_FLAGS = 1;
 // The banner's height for 768 lines, as a single-precision factor.
@@ -90,19 +103,17 @@ LdModule s_ld;
 // ---- Services ----
 
 enum LdMiss : unsigned {
-    MISS_PENDING,
-    MISS_STATS,
-    MISS_ADDRESS,
-    MISS_SNAPSHOT,
-    MISS_BAR,
-    MISS_COUNT
+    LD_MISS_PENDING,
+    LD_MISS_STATS,
+    LD_MISS_ADDRESS,
+    LD_MISS_BAR,
+    LD_MISS_COUNT
 };
-std::atomic<bool> s_ldMissLogged[MISS_COUNT];
-constexpr const char* s_ldMissNames[MISS_COUNT] = {
+std::atomic<bool> s_ldMissLogged[LD_MISS_COUNT];
+constexpr const char* s_ldMissNames[LD_MISS_COUNT] = {
     "no pending download count",
     "no download statistics service; nothing is flushed",
     "no game server address service; no address is shown",
-    "no map snapshot; the region art is shown",
     "no loading bar art; the bar stays empty",
 };
 void LdMissed(LdMiss which) {
@@ -121,12 +132,9 @@ uint32_t LdDefMissionRegion(uint32_t mission) {
     const ConstMissionClientData* data = mission < MISSIONS ? ConstMissionGet(mission) : nullptr;
     return data ? data->region : 0;
 }
-HANDLE LdDefArtMaterial(uint32_t fileId, uint32_t textureFlags) {
-    char16_t path[FILE_ID_PATH_CHARS];
-    FileIdToPath(fileId, path);
-    HGrTexture texture = GrTextureCreateFromFile(path, textureFlags);
-    if (!texture)
-        return nullptr;
+// The picture's material takes its own reference to the texture. A material the device cannot
+// draw is dropped: the screen then shows no picture.
+HANDLE LdPictureMaterial(HGrTexture texture) {
     // One pass blending over the screen, one stage modulating the texture.
     const uint32_t bufferOp = 7, stageCount = 1, stageArgs = 132626, colorOp = 9, alphaOp = 9,
                    texFlags = 0;
@@ -134,29 +142,75 @@ HANDLE LdDefArtMaterial(uint32_t fileId, uint32_t textureFlags) {
         GrMaterialCreatePasses(1, &bufferOp, &stageCount, 1, &stageArgs, &texture, &colorOp,
                                &alphaOp, &texFlags, nullptr, nullptr, 992, 0);
     HandleClose(texture);
+    if (material && !GrDeviceValidateMaterial(nullptr, material)) {
+        LogMsg(LOG_ERROR, "Loading screen: the picture's material does not validate");
+        HandleClose(material);
+        return nullptr;
+    }
     return material;
+}
+
+HANDLE LdDefArtMaterial(uint32_t fileId, uint32_t textureFlags) {
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(fileId, path);
+    HGrTexture texture = GrTextureCreateFromFile(path, textureFlags);
+    return texture ? LdPictureMaterial(texture) : nullptr;
+}
+
+// The map seen from the mission's start, rendered once and read back into a texture.
+bool LdDefSnapshot(LdPicture* picture) {
+    if (!MapIsCreated()) {
+        LogMsg(LOG_ERROR, "Loading screen: a snapshot without a map; the region art is shown");
+        return false;
+    }
+    const Coord2u size = {UiSys().GrDeviceGetMetric(nullptr, LD_METRIC_WIDTH),
+                          UiSys().GrDeviceGetMetric(nullptr, LD_METRIC_HEIGHT)};
+    if (!size.x || !size.y || !UiSys().GrDeviceIsCreated())
+        return false;
+    float eye[3], target[3];
+    const float up[3] = {0, 0, -1};
+    MapGetMissionStartInfo(eye, target);
+    GrTransformPerspective(GR_TRANSFORM_PROJECTION, LD_SNAPSHOT_FOV, LD_SNAPSHOT_FAR,
+                           float(size.x) / float(size.y), GR_PERSPECTIVE_DIAGONAL);
+    GrTransformLookAt(GR_TRANSFORM_VIEW, Coord3f{eye[0], eye[1], eye[2]},
+                      Coord3f{target[0], target[1], target[2]}, Coord3f{up[0], up[1], up[2]});
+    UiPeer().AvSuspendViews();
+    MapRenderSnapshot(eye, target, up, 0);
+    uint8_t** screen = GrImageAlloc(GR_FORMAT_ARGB8888, size, 1, nullptr);
+    HGrTexture texture = nullptr;
+    if (GrDeviceReadBackBuffer(nullptr, GR_FORMAT_ARGB8888, &size, screen[0])) {
+        const Coord2u dims = {LdFramePowerOfTwo(size.x), LdFramePowerOfTwo(size.y)};
+        uint8_t** scaled = GrImageAlloc(GR_FORMAT_ARGB8888, dims, 1, nullptr);
+        GrImageScale(scaled[0], nullptr, GR_FORMAT_ARGB8888, dims, screen[0], nullptr,
+                     GR_FORMAT_ARGB8888, size, 0);
+        texture = GrTextureCreate(scaled, GR_FORMAT_ARGB8888, dims, 1, LD_SNAPSHOT_TEXTURE_FLAGS);
+        GrImageFree(scaled);
+    }
+    GrImageFree(screen);
+    UiPeer().AvResumeViews();
+    if (!texture)
+        return false;
+    *picture = {LdPictureMaterial(texture), {0, 0}, {1, 1}, {float(size.x), float(size.y)}};
+    return picture->material != nullptr;
 }
 
 constexpr LdFrameProcs s_ldDefaults = {
     TimeGetMs,
     DownloadCancelAll,
-    [] { LdMissed(MISS_PENDING); },
+    [] { LdMissed(LD_MISS_PENDING); },
     DownloadTrack,
-    [] { LdMissed(MISS_STATS); },
+    [] { LdMissed(LD_MISS_STATS); },
     [] { DownloadArchiveStep(); },
     LdDefGetStats,
     [](char16_t*, size_t) {
-        LdMissed(MISS_ADDRESS);
+        LdMissed(LD_MISS_ADDRESS);
         return false;
     },
     LdDefMissionName,
     LdDefMissionRegion,
-    [](LdPicture*) {
-        LdMissed(MISS_SNAPSHOT);
-        return false;
-    },
+    LdDefSnapshot,
     LdDefArtMaterial,
-    [](uint32_t, Coord2f, unsigned) { LdMissed(MISS_BAR); },
+    [](uint32_t, Coord2f, unsigned) { LdMissed(LD_MISS_BAR); },
 };
 constinit CUpcall<LdFrameProcs> s_ldProcs(&s_ldDefaults);
 
@@ -225,10 +279,13 @@ void LdSetPicture(uint32_t frame, bool snapshot) {
 }
 
 void LdBuildProgress(uint32_t frame) {
+    // A mission the tables do not know shows no name.
     CArray<char16_t> name;
-    TextBufferEncodeId(&name, LdSvc().MissionName(s_ld.mission));
-    if (const uint32_t mission =
-            LdMakeText(frame, LD_CHILD_MISSION, STYLE_MISSION, name.Ptr(), u"Mission")) {
+    const uint32_t nameText = LdSvc().MissionName(s_ld.mission);
+    if (nameText)
+        TextBufferEncodeId(&name, nameText);
+    if (const uint32_t mission = LdMakeText(frame, LD_CHILD_MISSION, STYLE_MISSION,
+                                            nameText ? name.Ptr() : nullptr, u"Mission")) {
         FrameSetLayer(mission, LAYER_PROGRESS);
         FrameSetTextStyle(mission, TEXT_STYLE_MISSION);
         const uint32_t color = COLOR_MISSION;
