@@ -361,9 +361,11 @@ TEST_F(UiGameTest, DistrictPreferencesAreKeptOnlyInOrdinaryOutposts) {
 }
 
 TEST_F(UiGameTest, MissingScreensMakeNoFrames) {
-    // The library's own screens less the pre-game scene, which would draw on the test device.
+    // The library's own screens less the loading screen (it needs a started download layer)
+    // and the pre-game scene (it would draw on the test device).
     UiScreensInstall(nullptr);
     static UiScreenProcs own = UiScreens();
+    own.loading = nullptr;
     own.pregame = nullptr;
     UiScreensInstall(&own);
     FrameDestroy(m_game);

@@ -19,6 +19,7 @@
 #include "qv/pref/pref.h"
 #include "qv/ui/game/gmcontext.h"
 #include "qv/ui/ui_local.h"
+#include "qv/ui/uiscreenshot.h"
 
 #include <atomic>
 
@@ -140,12 +141,6 @@ void NullDistrictCounts() {
 void NullCamera(float) {
     UiMissModule(UI_MISS_CAMERA);
 }
-void NullScreenshotArm(bool) {
-    UiMissModule(UI_MISS_SCREENSHOT);
-}
-void NullScreenshotTake() {
-    UiMissModule(UI_MISS_SCREENSHOT);
-}
 
 uint32_t NullOptionsCreate(uint32_t, uint32_t) {
     UiMissModule(UI_MISS_OPTIONS);
@@ -159,8 +154,8 @@ void NullResetChapterAccess() {
 constexpr UiPeerProcs s_peerNull = {
     NullAvSuspendViews, NullAvResumeViews,  NullAvPrefSet,     NullDistrictCounts,
     NullDistrictCounts, NullDistrictCounts, GmContextCreate,   GmContextDestroy,
-    GmContextReset,     NullCamera,         NullCamera,        NullScreenshotArm,
-    NullScreenshotTake, UiGetState,         NullOptionsCreate, NullResetChapterAccess,
+    GmContextReset,     NullCamera,         NullCamera,        UiScreenshotArm,
+    UiScreenshotTake,   UiGetState,         NullOptionsCreate, NullResetChapterAccess,
 };
 constinit CUpcall<UiPeerProcs> s_peer(&s_peerNull);
 

@@ -20,11 +20,13 @@
 #include "qv/pref/pref.h"
 #include "qv/ui/controls/uictldnstat.h"
 #include "qv/ui/game/gmview.h"
+#include "qv/ui/loading/ldframe.h"
 #include "qv/ui/ui_local.h"
 #include "qv/ui/uicontext.h"
 #include "qv/ui/uierror.h"
 #include "qv/ui/uigame.h"
 #include "qv/ui/uipregame.h"
+#include "qv/ui/uireconnect.h"
 #include "qv/ui/uiroot.h"
 #include "qv/ui/uiservices.h"
 #include "qv/ui/uiutil.h"
@@ -249,11 +251,11 @@ uint32_t DefErrorShowMessageBox(uint32_t frame, uint32_t code, uint32_t text) {
 }
 
 constexpr UiScreenProcs s_screensNull = {
-    nullptr,        nullptr,
-    nullptr,        nullptr,
-    nullptr,        PregameSceneProc,
-    GmViewProc,     nullptr,
-    nullptr,        nullptr,
+    LdFrameProc,    nullptr,          // loading, account page
+    nullptr,        nullptr,          // account edit, character creation
+    nullptr,        PregameSceneProc, // store, pre-game scene
+    GmViewProc,     nullptr,          // game screen, account notice
+    nullptr,        DlgReconnectProc, // connecting, reconnect
     UiMsgDlgOkProc, UiMsgDlgYesNoProc,
     DefErrorShow,   DefErrorShowMessageBox,
 };

@@ -14,7 +14,7 @@ struct DnRec {
     static inline std::vector<std::string> calls;
 };
 
-constexpr UiDnStatProcs s_rec = {
+constexpr UiDnStatProcs s_dnStatRec = {
     [] { return DnRec::batching; },
     [](uint32_t waiting, uint32_t loading) {
         DnRec::calls.push_back("track " + std::to_string(waiting) + "," + std::to_string(loading));
@@ -27,7 +27,7 @@ class UiDnStatTest : public testing::Test {
   protected:
     void SetUp() override {
         UiDnStatResetForTest();
-        UiDnStatInstall(&s_rec);
+        UiDnStatInstall(&s_dnStatRec);
         DnRec::batching = false;
         DnRec::progress = 0;
         DnRec::calls.clear();

@@ -1,0 +1,144 @@
+#include "qv/ui/uireconnect.h"
+
+#include "base/rtl/err.h"
+#include "base/rtl/handle.h"
+#include "base/services/file.h"
+#include "engine/controls/ctlimage.h"
+#include "engine/controls/ctlinstance.h"
+#include "engine/controls/ctlmarkupctl.h"
+#include "engine/controls/ctltext.h"
+#include "engine/controls/ctlview.h"
+#include "engine/frame/frameapi.h"
+#include "engine/frame/frameimagelist.h"
+#include "engine/text/coded.h"
+#include "qv/ui/controls/uictlbtn.h"
+#include "qv/ui/controls/uictldlg.h"
+#include "qv/ui/controls/uictlscroll.h"
+#include "qv/ui/uistate.h"
+#include "qv/ui/uitimer.h"
+
+namespace {
+
+enum : uint32_t {
+    FILE_ICONS = 144535,
+    ICON_RECONNECT = 1,
+    TEXT_YES = 25,
+    TEXT_NO = 26,
+    STYLE_DIALOG_ADD = 0x10,
+    STYLE_YES = 0x224000,
+    STYLE_NO = 0x222000,
+    STYLE_MESSAGE = 0x20000,
+    STYLE_TIMER = 0x28000,
+    NOTIFY_CLICK = 6,
+};
+constexpr int32_t COUNTDOWN_SECONDS = -3;
+
+HANDLE s_imageList;
+
+class CDlgReconnect : public CtlInstanceBase {
+  public:
+    static void OnAttach(FrameBaseQuery* query) { *query->styles |= STYLE_DIALOG_ADD; }
+    static void OnClassInit() {
+        ASSERTMSG(!s_imageList, "!s_imageList");
+        char16_t path[FILE_ID_PATH_CHARS];
+        FileIdToPath(FILE_ICONS, path);
+        s_imageList = FrameImageListCreate(0, 7, 0, Coord2u{64, 64}, Coord2u{256, 64}, path, 3);
+    }
+    static void OnClassTerm() {
+        if (s_imageList)
+            HandleClose(s_imageList);
+        s_imageList = nullptr;
+    }
+
+    void OnCreate(void* const* record) {
+        const auto* params = static_cast<const UiReconnectParams*>(record[0]);
+        ASSERTMSG(params, "msg.createParam");
+        const uint32_t frame = FrameId();
+        FrameAddClass(frame, UiCtlDlgProc, 0);
+        FrameCreate(frame, STYLE_YES, DLG_RECONNECT_YES, UiCtlBtnProc,
+                    const_cast<char16_t*>(TextEncodeId(TEXT_YES)), u"BtnYes");
+        FrameCreate(frame, STYLE_NO, DLG_RECONNECT_NO, UiCtlBtnProc,
+                    const_cast<char16_t*>(TextEncodeId(TEXT_NO)), u"BtnNo");
+        // The message's text is the server's coded text: the markup control decodes it.
+        CArray<char16_t> message;
+        TextBufferEncodeId(&message, params->text);
+        CtlViewContent content = {0, CtlTextMlProc, message.Ptr()};
+        FrameCreate(frame, STYLE_MESSAGE, DLG_RECONNECT_MESSAGE, UiCtlViewProc, &content,
+                    u"TxtMessage");
+        CtlImageListImage icon = {s_imageList, ICON_RECONNECT};
+        FrameCreate(frame, 0, DLG_RECONNECT_ICON, CtlImageListProc, s_imageList ? &icon : nullptr,
+                    u"ImgIcon");
+        if (params->countdown) {
+            UiTimerSetSeconds(&m_countdown, COUNTDOWN_SECONDS);
+            if (const uint32_t yes = FrameGetChild(frame, DLG_RECONNECT_YES))
+                FrameEnable(yes, false);
+            CArray<char16_t> text;
+            FrameCreate(frame, STYLE_TIMER, DLG_RECONNECT_TIMER, CtlTextProc,
+                        const_cast<char16_t*>(UiTimerFormat(&m_countdown, &text)), u"TxtTimer");
+            FrameRegisterMsg(frame, FRAME_MSG_UPDATE);
+        }
+        FrameApplyForm(frame, u"DlgReconnect");
+    }
+
+    void OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
+        switch (hdr->msgId) {
+        case FRAME_MSG_UPDATE:
+            if (p1)
+                OnUpdate(static_cast<const FrameMsgUpdate*>(p1)->elapsed);
+            break;
+        case FRAME_MSG_NOTIFY:
+            if (p1)
+                OnNotify(*static_cast<const FrameNotify*>(p1));
+            break;
+        case FRAME_MSG_RECT_CHANGED: {
+            const auto& r = *static_cast<const FrameMsgRectChanged*>(p1);
+            Rect2f rect{0, 0, r.clientSize.x, r.clientSize.y};
+            Layout().Arrange(&rect);
+            break;
+        }
+        case FRAME_MSG_MEASURE: {
+            const auto& msg = *static_cast<const FrameMsgMeasure*>(p1);
+            const Coord2f size = Layout().Measure(Coord2f{msg.w, msg.h});
+            if (size.x != 0 && size.y != 0)
+                *msg.result = size;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+  private:
+    void OnUpdate(float elapsed) {
+        const uint32_t frame = FrameId();
+        bool changed = false;
+        UiTimerAdvance(&m_countdown, elapsed, &changed);
+        if (UiTimerGetSeconds(&m_countdown) >= 0) {
+            if (const uint32_t timer = FrameGetChild(frame, DLG_RECONNECT_TIMER))
+                FrameDestroy(timer);
+            if (const uint32_t yes = FrameGetChild(frame, DLG_RECONNECT_YES))
+                FrameEnable(yes, true);
+            FrameUnregisterMsg(frame, FRAME_MSG_UPDATE);
+        } else if (changed) {
+            CArray<char16_t> text;
+            if (const uint32_t timer = FrameGetChild(frame, DLG_RECONNECT_TIMER))
+                CtlTextSetCodedText(timer, UiTimerFormat(&m_countdown, &text));
+        }
+    }
+    void OnNotify(const FrameNotify& notify) {
+        if (notify.notifyId != NOTIFY_CLICK)
+            return;
+        if (notify.code == DLG_RECONNECT_YES)
+            FrameNotifyParent(FrameId(), DLG_RECONNECT_NOTIFY_YES, nullptr, nullptr);
+        else if (notify.code == DLG_RECONNECT_NO)
+            FrameNotifyParent(FrameId(), DLG_RECONNECT_NOTIFY_NO, nullptr, nullptr);
+    }
+
+    float m_countdown = 0;
+};
+
+} // namespace
+
+int DlgReconnectProc(const FrameMsgHdr* hdr, void* param1, void* param2) {
+    return CtlInstanceProc<CDlgReconnect>(hdr, param1, param2);
+}
