@@ -6,6 +6,7 @@
 #include "base/rtl/upcall.h"
 #include "base/services/file.h"
 #include "engine/controls/ctlimage.h"
+#include "engine/controls/ctlprogress.h"
 #include "engine/controls/ctltext.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/frameinput.h"
