@@ -19,6 +19,7 @@
 #include "qv/party/pycliparty.h"
 #include "qv/pref/pref.h"
 #include "qv/ui/controls/uictldnstat.h"
+#include "qv/ui/dialog/dlgnetcancel.h"
 #include "qv/ui/ui_local.h"
 #include "qv/ui/uicontext.h"
 #include "qv/ui/uierror.h"
@@ -247,13 +248,13 @@ uint32_t DefErrorShowMessageBox(uint32_t frame, uint32_t code, uint32_t text) {
 }
 
 constexpr UiScreenProcs s_screensNull = {
-    nullptr,        nullptr,
-    nullptr,        nullptr,
-    nullptr,        nullptr,
-    nullptr,        nullptr,
-    nullptr,        nullptr,
-    UiMsgDlgOkProc, UiMsgDlgYesNoProc,
-    DefErrorShow,   DefErrorShowMessageBox,
+    nullptr,          nullptr,
+    nullptr,          nullptr,
+    nullptr,          nullptr,
+    nullptr,          nullptr,
+    DlgNetCancelProc, nullptr,
+    UiMsgDlgOkProc,   UiMsgDlgYesNoProc,
+    DefErrorShow,     DefErrorShowMessageBox,
 };
 constinit CUpcall<UiScreenProcs> s_screens(&s_screensNull);
 
