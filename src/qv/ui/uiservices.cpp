@@ -17,6 +17,7 @@
 #include "qv/chat/chat.h"
 #include "qv/chat/chatlog.h"
 #include "qv/pref/pref.h"
+#include "qv/ui/dialog/dlgoptions.h"
 #include "qv/ui/ui_local.h"
 
 #include <atomic>
@@ -25,9 +26,9 @@
 namespace {
 std::atomic<bool> s_moduleMissLogged[UI_MISS_COUNT];
 constexpr const char* s_moduleMissNames[UI_MISS_COUNT] = {
-    "agent views",    "district counts",  "in-game context", "game camera",
-    "screenshots",    "options window",   "chapter access",  "skill icon cache",
-    "download count", "composite player", "font cache",      "character summary",
+    "agent views",      "district counts", "in-game context",   "game camera",
+    "screenshots",      "chapter access",  "skill icon cache",  "download count",
+    "composite player", "font cache",      "character summary",
 };
 } // namespace
 
@@ -149,20 +150,15 @@ void NullScreenshotTake() {
     UiMissModule(UI_MISS_SCREENSHOT);
 }
 
-uint32_t NullOptionsCreate(uint32_t, uint32_t) {
-    UiMissModule(UI_MISS_OPTIONS);
-    return 0;
-}
-
 void NullResetChapterAccess() {
     UiMissModule(UI_MISS_CHAPTER_ACCESS);
 }
 
 constexpr UiPeerProcs s_peerNull = {
-    NullAvSuspendViews, NullAvResumeViews,  NullAvPrefSet,     NullDistrictCounts,
-    NullDistrictCounts, NullDistrictCounts, NullGmContext,     NullGmContext,
-    NullGmContext,      NullCamera,         NullCamera,        NullScreenshotArm,
-    NullScreenshotTake, UiGetState,         NullOptionsCreate, NullResetChapterAccess,
+    NullAvSuspendViews, NullAvResumeViews,  NullAvPrefSet,    NullDistrictCounts,
+    NullDistrictCounts, NullDistrictCounts, NullGmContext,    NullGmContext,
+    NullGmContext,      NullCamera,         NullCamera,       NullScreenshotArm,
+    NullScreenshotTake, UiGetState,         DlgOptionsCreate, NullResetChapterAccess,
 };
 constinit CUpcall<UiPeerProcs> s_peer(&s_peerNull);
 
