@@ -1,12 +1,17 @@
 #include "qv/ui/controls/uictlsmall.h"
 
+#include "base/rtl/array.h"
+#include "base/rtl/err.h"
 #include "base/rtl/handle.h"
+#include "engine/controls/ctlbutton.h"
 #include "engine/controls/ctltext.h"
+#include "engine/controls/ctltextbtn.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/framecontent.h"
 #include "engine/frame/frameinput.h"
 #include "engine/frame/framenonclient.h"
 #include "qv/ui/controls/uictlart.h"
+#include "qv/ui/controls/uictlbtn.h"
 #include "qv/ui/controls/uictlclose.h"
 
 namespace {
@@ -67,6 +72,68 @@ void HintHitTest(const FrameMsgHitTest& hit) {
     const float x = hit.point.x, y = hit.point.y, w = hit.size.x, h = hit.size.y;
     if (x >= w - CLOSE_LEFT && x < w - CLOSE_RIGHT && y >= h - CLOSE_BOTTOM && y < h - CLOSE_TOP)
         *hit.result = int(FRAME_ELEMENT_CLOSE);
+}
+
+// ---- Group header ----
+
+constexpr uint32_t NAME_STYLES = 0xA0000;
+constexpr uint32_t NAME_COLOR = 0xFFFFEAB8;
+constexpr uint32_t NAME_HOVER_COLOR = 0xFFFFF5DF;
+constexpr uint32_t NAME_EFFECTS = 16;
+constexpr uint32_t NAME_TEXT_STYLE = 8;
+
+void GroupHeaderCreate(uint32_t frame, const char16_t* name) {
+    const uint32_t box =
+        FrameCreate(frame, 0, UI_GROUP_HEADER_CHILD_BOX, UiCtlBtnExpandProc, nullptr, u"CheckOpen");
+    const uint32_t text = FrameCreate(frame, NAME_STYLES, UI_GROUP_HEADER_CHILD_NAME,
+                                      CtlTextBtnProc, const_cast<char16_t*>(name), u"TxtName");
+    if (text) {
+        uint32_t color = NAME_COLOR, hover = NAME_HOVER_COLOR, effects = NAME_EFFECTS;
+        FrameSendMsg(text, CTL_TEXTBTN_MSG_SET_COLOR, &color, nullptr);
+        FrameSendMsg(text, CTL_TEXTBTN_MSG_SET_HOVER_COLOR, &hover, nullptr);
+        FrameSendMsg(text, CTL_TEXTBTN_MSG_SET_EFFECTS, &effects, nullptr);
+        FrameSetTextStyle(text, NAME_TEXT_STYLE);
+        if (FrameTestStyles(frame, UI_GROUP_HEADER_STYLE_NO_MOUSE))
+            FrameSetMouseFlags(text, 0, ~0u);
+    }
+    FrameApplyForm(frame, u"UiCtlGroupHeader");
+    if (FrameTestStyles(frame, UI_GROUP_HEADER_STYLE_FIXED)) {
+        if (box)
+            FrameShow(box, false);
+        if (text)
+            FrameEnable(text, false);
+    }
+}
+
+void GroupHeaderNotify(uint32_t frame, const FrameNotify& n) {
+    if (n.code == UI_GROUP_HEADER_CHILD_BOX) {
+        if (n.notifyId == CTLBTN_NOTIFY_CHECKED || n.notifyId == CTLBTN_NOTIFY_UNCHECKED)
+            FrameNotifyParent(
+                frame, UI_GROUP_HEADER_NOTIFY_OPEN,
+                reinterpret_cast<void*>(uintptr_t(n.notifyId == CTLBTN_NOTIFY_CHECKED)), nullptr);
+        return;
+    }
+    if (n.code != UI_GROUP_HEADER_CHILD_NAME)
+        return;
+    if (n.notifyId == FRAME_NOTIFY_MOUSE_DOWN && n.param1 &&
+        static_cast<const FrameMsgMouse*>(n.param1)->button == 0) {
+        if (const uint32_t box = FrameGetChild(frame, UI_GROUP_HEADER_CHILD_BOX))
+            FrameSendMsg(box, CTLBTN_MSG_CLICK, nullptr, nullptr);
+    } else if (n.notifyId == CTL_TEXTBTN_NOTIFY_TEXT_DECODED) {
+        FrameNotifyParent(frame, UI_GROUP_HEADER_NOTIFY_NAME_DECODED, n.param1, nullptr);
+    }
+}
+
+void GroupHeaderGetName(uint32_t frame, CArray<char16_t>* out) {
+    out->Clear();
+    const uint32_t text = FrameGetChild(frame, UI_GROUP_HEADER_CHILD_NAME);
+    uint32_t length = 0;
+    if (text)
+        FrameSendMsg(text, CTL_TEXTBTN_MSG_GET_TEXT_LENGTH, &length, nullptr);
+    out->SetCount(length + 1);
+    (*out)[0] = 0;
+    if (text && length)
+        CtlTextBtnGetText(text, out->Ptr(), length + 1);
 }
 
 // ---- Shy controls ----
@@ -138,6 +205,45 @@ int UiCtlHintProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case FRAME_MSG_NONCLIENT_STATE:
         UiCtlCloseStateChanged(hdr->frameId, p1, MASK_CLOSE);
         break;
+    default:
+        break;
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+int UiCtlGroupHeaderProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    using namespace uictlsmall;
+    const uint32_t frame = hdr->frameId;
+    switch (hdr->msgId) {
+    case FRAME_MSG_CREATE:
+        GroupHeaderCreate(frame, p1 ? *static_cast<const char16_t* const*>(p1) : nullptr);
+        return 0;
+    case FRAME_MSG_NOTIFY:
+        if (p1)
+            GroupHeaderNotify(frame, *static_cast<const FrameNotify*>(p1));
+        break;
+    case UI_GROUP_HEADER_MSG_IS_OPEN: {
+        ASSERTMSG(p2, "isOpen");
+        uint32_t checked = 0;
+        if (const uint32_t box = FrameGetChild(frame, UI_GROUP_HEADER_CHILD_BOX))
+            FrameSendMsg(box, CTLBTN_MSG_GET_CHECKED, nullptr, &checked);
+        if (p2)
+            *static_cast<uint32_t*>(p2) = checked != 0;
+        return 1;
+    }
+    case UI_GROUP_HEADER_MSG_GET_NAME:
+        ASSERTMSG(p2, "name");
+        if (p2)
+            GroupHeaderGetName(frame, static_cast<CArray<char16_t>*>(p2));
+        return 1;
+    case UI_GROUP_HEADER_MSG_SET_OPEN:
+        if (const uint32_t box = FrameGetChild(frame, UI_GROUP_HEADER_CHILD_BOX))
+            FrameSendMsg(box, CTLBTN_MSG_SET_CHECKED, p1, nullptr);
+        return 1;
+    case UI_GROUP_HEADER_MSG_SET_NAME:
+        if (const uint32_t text = FrameGetChild(frame, UI_GROUP_HEADER_CHILD_NAME))
+            CtlTextBtnSetCodedText(text, static_cast<const char16_t*>(p1));
+        return 1;
     default:
         break;
     }

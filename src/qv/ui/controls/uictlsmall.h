@@ -1,6 +1,7 @@
 // Small game controls: the hint box (a framed box with an optional close button in one of
-// three looks), the shy text that fades while the pointer is over a sibling it watches, and
-// the shy panel that stays faint until the pointer enters it.
+// three looks), the group header (an open box and a name above a group of rows), the shy text
+// that fades while the pointer is over a sibling it watches, and the shy panel that stays faint
+// until the pointer enters it.
 #pragma once
 
 #include "engine/frame/frame.h"
@@ -12,6 +13,21 @@ enum : uint32_t {
     UI_HINT_CLOSE = 0x1,
     UI_HINT_WARNING = 0x2,
     UI_HINT_SECOND_LOOK = 0x4,
+};
+
+// The group header: styles, children and messages. Its create parameter is the coded name.
+enum : uint32_t {
+    UI_GROUP_HEADER_STYLE_FIXED = 0x1000,    // no open box; the name is disabled
+    UI_GROUP_HEADER_STYLE_NO_MOUSE = 0x2000, // the name ignores the mouse
+    UI_GROUP_HEADER_CHILD_BOX = 0,
+    UI_GROUP_HEADER_CHILD_NAME = 1,
+    UI_GROUP_HEADER_MSG_IS_OPEN = 70,  // p2: uint32_t* (required)
+    UI_GROUP_HEADER_MSG_GET_NAME = 71, // p2: CArray<char16_t>* the shown name (required)
+    UI_GROUP_HEADER_MSG_SET_OPEN = 72, // p1: the flag
+    UI_GROUP_HEADER_MSG_SET_NAME = 73, // p1: the coded name
+    // Notifications to the parent.
+    UI_GROUP_HEADER_NOTIFY_OPEN = 6,         // p1: 1 opened, 0 closed
+    UI_GROUP_HEADER_NOTIFY_NAME_DECODED = 7, // p1 as the name's
 };
 
 enum : uint32_t {
@@ -27,6 +43,7 @@ constexpr float UI_SHY_PANEL_FAINT = 0.7f;
 constexpr float UI_SHY_PANEL_FADE = 0.2f;
 
 int UiCtlHintProc(const FrameMsgHdr* hdr, void* param1, void* param2);
+int UiCtlGroupHeaderProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 // Based on the text control; its create parameter is the text's.
 int UiCtlTextShyProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 int UiCtlShyPanelProc(const FrameMsgHdr* hdr, void* param1, void* param2);

@@ -1,10 +1,16 @@
 #include "qv/ui/controls/uictlsmall.h"
 
+#include "base/rtl/array.h"
+#include "engine/controls/ctlbutton.h"
 #include "engine/controls/ctltext.h"
+#include "engine/controls/ctltextbtn.h"
 #include "engine/frame/frameapi.h"
+#include "engine/frame/frameinput.h"
 #include "engine/frame/framenonclient.h"
+#include "engine/text/coded.h"
 #include "qv/ui/controls/uictl_test_util.h"
 
+#include <functional>
 #include <vector>
 
 namespace {
@@ -23,6 +29,18 @@ std::ostream& operator<<(std::ostream& os, const Fade& f) {
 }
 std::vector<Fade> s_fades;
 void (*s_hostFade)(Frame*, float, float, float, uint32_t) = nullptr;
+
+std::vector<std::pair<uint32_t, uintptr_t>> s_headerNotices;
+
+// The window holding a group header: writes down the header's notifications.
+int HeaderParent(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == FRAME_MSG_NOTIFY && p1) {
+        const auto* n = static_cast<const FrameNotify*>(p1);
+        if (n->notifyId >= FRAME_NOTIFY_EX)
+            s_headerNotices.push_back({n->notifyId, reinterpret_cast<uintptr_t>(n->param1)});
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
 
 class UiCtlSmallTest : public uiskintest::UiCtlSkinTest {
   protected:
@@ -168,4 +186,83 @@ TEST_F(UiCtlSmallTest, ShyPanelIsFaintUntilThePointerEntersIt) {
         Hover(steps[i].to, steps[i].from);
         EXPECT_EQ(s_fades, steps[i].fades) << "step " << i;
     }
+}
+
+TEST_F(UiCtlSmallTest, GroupHeaderStylesChooseBoxAndName) {
+    struct Case {
+        uint32_t styles;
+        bool boxShown, nameEnabled, nameMouse;
+    };
+    const Case cases[] = {
+        {0, true, true, true},
+        {UI_GROUP_HEADER_STYLE_FIXED, false, false, true},
+        {UI_GROUP_HEADER_STYLE_NO_MOUSE, true, true, false},
+    };
+    for (const Case& c : cases) {
+        const uint32_t id = Ctl(UiCtlGroupHeaderProc, c.styles, 0, 0, 200, 20, nullptr, ++m_code);
+        const uint32_t box = FrameGetChild(id, UI_GROUP_HEADER_CHILD_BOX);
+        const uint32_t name = FrameGetChild(id, UI_GROUP_HEADER_CHILD_NAME);
+        ASSERT_TRUE(box && name) << c.styles;
+        EXPECT_TRUE(FrameHasClass(box, UiCtlBtnExpandProc));
+        EXPECT_EQ(FrameIsShown(box), c.boxShown) << c.styles;
+        EXPECT_EQ(FrameIsEnabled(name), c.nameEnabled) << c.styles;
+        EXPECT_EQ(FrameGetMouseFlags(name) != 0, c.nameMouse) << c.styles;
+        EXPECT_EQ(FrameTestStyles(name, 0xA0000), 0xA0000u);
+    }
+}
+
+TEST_F(UiCtlSmallTest, GroupHeaderOpensByBoxOrNameAndTellsItsParent) {
+    const uint32_t holder = Ctl(HeaderParent, 0, 0, 0, 300, 100, nullptr, ++m_code);
+    const uint32_t id = FrameCreate(holder, 0, 1, UiCtlGroupHeaderProc, nullptr, nullptr);
+    const uint32_t name = FrameGetChild(id, UI_GROUP_HEADER_CHILD_NAME);
+    auto isOpen = [id] {
+        uint32_t open = 7;
+        FrameSendMsg(id, UI_GROUP_HEADER_MSG_IS_OPEN, nullptr, &open);
+        return open;
+    };
+    auto pressName = [name](uint32_t button) {
+        FrameMsgMouse mouse{};
+        mouse.button = button;
+        IFrameNotify(IFrameFromId(name), FRAME_NOTIFY_MOUSE_DOWN, &mouse, nullptr);
+    };
+    using N = std::vector<std::pair<uint32_t, uintptr_t>>;
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        uint32_t open;
+        N notices;
+    };
+    const Step steps[] = {
+        {"made closed", [] {}, 0, {}},
+        // Set by the program: the box stays quiet.
+        {"opened by message",
+         [id] {
+             FrameSendMsg(id, UI_GROUP_HEADER_MSG_SET_OPEN, reinterpret_cast<void*>(1), nullptr);
+         },
+         1,
+         {}},
+        {"name pressed with button 0",
+         [&] { pressName(0); },
+         0,
+         {{UI_GROUP_HEADER_NOTIFY_OPEN, 0}}},
+        {"name pressed with another button", [&] { pressName(1); }, 0, {}},
+        {"name decoded",
+         [name] {
+             FrameNotifyParent(name, CTL_TEXTBTN_NOTIFY_TEXT_DECODED, reinterpret_cast<void*>(5),
+                               nullptr);
+         },
+         0,
+         {{UI_GROUP_HEADER_NOTIFY_NAME_DECODED, 5}}},
+    };
+    for (const Step& s : steps) {
+        s_headerNotices.clear();
+        s.act();
+        EXPECT_EQ(isOpen(), s.open) << s.what;
+        EXPECT_EQ(s_headerNotices, s.notices) << s.what;
+    }
+    // The shown name comes back whole, terminated.
+    CtlTextBtnSetText(name, u"Heroes", 100);
+    CArray<char16_t> shown;
+    FrameSendMsg(id, UI_GROUP_HEADER_MSG_GET_NAME, nullptr, &shown);
+    EXPECT_EQ(std::u16string(shown.Ptr()), u"Heroes");
 }
