@@ -3,16 +3,21 @@
 #include "base/rtl/array.h"
 #include "base/rtl/err.h"
 #include "base/rtl/handle.h"
+#include "base/rtl/math.h"
+#include "base/rtl/str.h"
 #include "engine/controls/ctlbutton.h"
 #include "engine/controls/ctltext.h"
 #include "engine/controls/ctltextbtn.h"
+#include "engine/event/event.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/framecontent.h"
 #include "engine/frame/frameinput.h"
 #include "engine/frame/framenonclient.h"
+#include "engine/text/coded.h"
 #include "qv/ui/controls/uictlart.h"
 #include "qv/ui/controls/uictlbtn.h"
 #include "qv/ui/controls/uictlclose.h"
+#include "qv/ui/uiservices.h"
 
 namespace {
 namespace uictlsmall {
@@ -136,6 +141,132 @@ void GroupHeaderGetName(uint32_t frame, CArray<char16_t>* out) {
         CtlTextBtnGetText(text, out->Ptr(), length + 1);
 }
 
+// ---- Hide-the-interface button ----
+
+constexpr uint32_t TEXT_HIDE_UI = 50513;
+constexpr uint32_t TEXT_TIMER = 1130; // minutes and seconds, two digits each
+constexpr uint32_t HIDE_UI_TIMER = 1;
+constexpr uint32_t HIDE_UI_BASE_STYLES = CTLBTN_STYLE_CHECKBOX;
+constexpr uint32_t s_inputEvents[] = {EVENT_MOUSE_MOVE, EVENT_MOUSE_DOWN, EVENT_KEY_DOWN};
+
+struct HideUiState {
+    uint32_t instance = 0;
+    float countdown = 0; // seconds, counting up to 0
+    bool counting = false;
+    bool uiHidden = false;  // hidden by this button
+    bool listening = false; // the input handlers are registered
+};
+HideUiState s_hideUi;
+
+int32_t Whole(float seconds) {
+    return MathFloorToInt(seconds);
+}
+
+const char16_t* TimerText(float seconds) {
+    int32_t whole = Whole(seconds);
+    const uint32_t s = uint32_t(whole < 0 ? -int64_t(whole) : whole);
+    char16_t minutes[12], secs[4];
+    StrPrintf(minutes, 12, u"%02u", s / 60);
+    StrPrintf(secs, 4, u"%02u", s % 60);
+    return TextEncode(TEXT_TIMER, TEXT_PARAM_LITERAL1, minutes, TEXT_PARAM_LITERAL1 + 1, secs, 0);
+}
+
+void SetCaption(uint32_t frame, const char16_t* coded) {
+    FrameSendMsg(frame, CTLBTN_MSG_SET_CODED_TEXT, const_cast<char16_t*>(coded), nullptr);
+}
+
+void RestoreCaption(uint32_t frame) {
+    SetCaption(frame, TextEncodeId(TEXT_HIDE_UI));
+}
+
+// The caption, a space as a literal run, and the time left.
+void ShowCountdown(uint32_t frame) {
+    const char16_t* caption = TextEncodeId(TEXT_HIDE_UI);
+    const char16_t* timer = TimerText(s_hideUi.countdown);
+    CArray<char16_t> words;
+    words.AddArray(caption, StrLen(caption));
+    static constexpr char16_t s_space[] = {CONCAT_LITERAL, u' ', TERM_INTERMEDIATE, CONCAT_CODED};
+    words.AddArray(s_space, 4);
+    words.AddArray(timer, StrLen(timer) + 1);
+    SetCaption(frame, TextValidateCoded(words.Ptr()) ? words.Ptr() : caption);
+}
+
+void StopCounting(uint32_t frame) {
+    if (s_hideUi.counting)
+        FrameUnregisterMsg(frame, FRAME_MSG_UPDATE);
+    s_hideUi.counting = false;
+    RestoreCaption(frame);
+}
+
+void ShowUiAgain() {
+    if (!s_hideUi.uiHidden)
+        return;
+    s_hideUi.uiHidden = false;
+    FrameShowUi(true);
+    FrameShowCursor(1);
+}
+
+void OnInput(const EventHdr*, const void*) {
+    const uint32_t frame = s_hideUi.instance;
+    if (!frame || !FrameIsValid(frame))
+        return;
+    StopCounting(frame);
+    ShowUiAgain();
+    FrameSetTimer(frame, HIDE_UI_TIMER, UI_HIDE_UI_DELAY);
+}
+
+void TurnOn(uint32_t frame) {
+    if (!s_hideUi.listening)
+        for (uint32_t id : s_inputEvents)
+            UiSys().EventRegisterHandler(id, OnInput);
+    s_hideUi.listening = true;
+    FrameSetTimer(frame, HIDE_UI_TIMER, UI_HIDE_UI_DELAY);
+}
+
+void RemoveHandlers() {
+    if (s_hideUi.listening)
+        for (uint32_t id : s_inputEvents)
+            UiSys().EventUnregisterHandler(id, OnInput);
+    s_hideUi.listening = false;
+}
+
+void TurnOff(uint32_t frame) {
+    StopCounting(frame);
+    RemoveHandlers();
+    FrameKillTimer(frame, HIDE_UI_TIMER);
+}
+
+bool IsOn(uint32_t frame) {
+    uint32_t checked = 0;
+    FrameSendMsg(frame, CTLBTN_MSG_GET_CHECKED, nullptr, &checked);
+    return checked != 0;
+}
+
+void StartCounting(uint32_t frame) {
+    s_hideUi.countdown = -float(UI_HIDE_UI_COUNTDOWN);
+    ShowCountdown(frame);
+    if (!s_hideUi.counting)
+        FrameRegisterMsg(frame, FRAME_MSG_UPDATE);
+    s_hideUi.counting = true;
+}
+
+void Count(uint32_t frame, float elapsed) {
+    if (!s_hideUi.counting || !(elapsed >= 0.0f))
+        return;
+    const int32_t before = Whole(s_hideUi.countdown);
+    s_hideUi.countdown += elapsed;
+    if (s_hideUi.countdown >= 0.0f) {
+        StopCounting(frame);
+        if (FrameIsUiShown()) {
+            s_hideUi.uiHidden = true;
+            FrameShowUi(false);
+            FrameShowCursor(0);
+        }
+    } else if (Whole(s_hideUi.countdown) != before) {
+        ShowCountdown(frame);
+    }
+}
+
 // ---- Shy controls ----
 
 // Whether the frame under the pointer is the watched frame or one of its descendants.
@@ -244,6 +375,64 @@ int UiCtlGroupHeaderProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (const uint32_t text = FrameGetChild(frame, UI_GROUP_HEADER_CHILD_NAME))
             CtlTextBtnSetCodedText(text, static_cast<const char16_t*>(p1));
         return 1;
+    default:
+        break;
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+int UiCtlHideUiProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    using namespace uictlsmall;
+    const uint32_t frame = hdr->frameId;
+    switch (hdr->msgId) {
+    case FRAME_MSG_GET_BASE_CLASS: {
+        auto* q = static_cast<FrameBaseQuery*>(p1);
+        q->baseProc = UiCtlBtnProc;
+        *q->styles |= HIDE_UI_BASE_STYLES;
+        return 0;
+    }
+    case FRAME_MSG_CREATE: {
+        const uint32_t old = s_hideUi.instance;
+        s_hideUi = HideUiState{};
+        s_hideUi.instance = frame;
+        if (old && old != frame && FrameIsValid(old))
+            FrameDestroy(old);
+        RestoreCaption(frame);
+        return 0;
+    }
+    case FRAME_MSG_DESTROY:
+        if (s_hideUi.instance == frame) {
+            ShowUiAgain();
+            RemoveHandlers();
+            s_hideUi = HideUiState{};
+        }
+        return 0;
+    case FRAME_MSG_NOTIFY_SELF: {
+        const auto* n = static_cast<const FrameNotify*>(p1);
+        if (n && n->notifyId == CTLBTN_NOTIFY_CHECKED)
+            TurnOn(frame);
+        else if (n && n->notifyId == CTLBTN_NOTIFY_UNCHECKED)
+            TurnOff(frame);
+        break;
+    }
+    case CTLBTN_MSG_SET_CHECKED: {
+        const int result = FrameCallBaseProc(hdr, p1, p2);
+        if (p1)
+            TurnOn(frame);
+        else
+            TurnOff(frame);
+        return result;
+    }
+    case FRAME_MSG_TIMER:
+        if (static_cast<const FrameMsgTimer*>(p1)->code == HIDE_UI_TIMER) {
+            if (IsOn(frame))
+                StartCounting(frame);
+            return 0;
+        }
+        break;
+    case FRAME_MSG_UPDATE:
+        Count(frame, static_cast<const FrameMsgUpdate*>(p1)->elapsed);
+        break;
     default:
         break;
     }

@@ -1,7 +1,8 @@
 // Small game controls: the hint box (a framed box with an optional close button in one of
 // three looks), the group header (an open box and a name above a group of rows), the shy text
 // that fades while the pointer is over a sibling it watches, and the shy panel that stays faint
-// until the pointer enters it.
+// until the pointer enters it, and the button that hides the interface once the player has
+// left the pointer and keys alone for a while.
 #pragma once
 
 #include "engine/frame/frame.h"
@@ -44,6 +45,13 @@ constexpr float UI_SHY_PANEL_FADE = 0.2f;
 
 int UiCtlHintProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 int UiCtlGroupHeaderProc(const FrameMsgHdr* hdr, void* param1, void* param2);
+// Based on the game button, as a check box: while it is on, ten seconds without input (after a
+// one-second delay) hide the interface and the cursor until the next input. Only one exists:
+// making another destroys the first.
+int UiCtlHideUiProc(const FrameMsgHdr* hdr, void* param1, void* param2);
+// Seconds without input before the interface goes, and the delay before counting starts.
+constexpr int32_t UI_HIDE_UI_COUNTDOWN = 10;
+constexpr float UI_HIDE_UI_DELAY = 1.0f;
 // Based on the text control; its create parameter is the text's.
 int UiCtlTextShyProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 int UiCtlShyPanelProc(const FrameMsgHdr* hdr, void* param1, void* param2);

@@ -9,6 +9,7 @@
 #include "engine/frame/framenonclient.h"
 #include "engine/text/coded.h"
 #include "qv/ui/controls/uictl_test_util.h"
+#include "qv/ui/ui_test_util.h"
 
 #include <functional>
 #include <vector>
@@ -266,3 +267,113 @@ TEST_F(UiCtlSmallTest, GroupHeaderOpensByBoxOrNameAndTellsItsParent) {
     FrameSendMsg(id, UI_GROUP_HEADER_MSG_GET_NAME, nullptr, &shown);
     EXPECT_EQ(std::u16string(shown.Ptr()), u"Heroes");
 }
+
+namespace {
+namespace uictlsmalltest {
+
+std::vector<std::u16string> s_captions;
+int CaptionSpy(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == CTLBTN_MSG_SET_CODED_TEXT && p1)
+        s_captions.emplace_back(static_cast<const char16_t*>(p1));
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+class UiCtlHideUiTest : public UiInteractiveTest {
+  protected:
+    void SetUp() override {
+        UiInteractiveTest::SetUp();
+        s_captions.clear();
+        m_parent = FrameCreate(0, 0, 0, ctltest::CtlTestParentProc, nullptr, nullptr);
+        ASSERT_TRUE(FrameIsUiShown());
+    }
+    void TearDown() override {
+        FrameDestroy(m_parent);
+        UiInteractiveTest::TearDown();
+    }
+    uint32_t Make() {
+        const uint32_t id = FrameCreate(m_parent, 0, 1, UiCtlHideUiProc, nullptr, nullptr);
+        FrameAddClass(id, CaptionSpy, 0);
+        return id;
+    }
+    static void Update(uint32_t id, float elapsed) {
+        FrameMsgUpdate update{elapsed, elapsed};
+        IFrameSend(IFrameFromId(id), FRAME_MSG_UPDATE, &update, nullptr);
+    }
+    static std::u16string Counting(uint32_t seconds) {
+        char16_t secs[4] = {u'0', char16_t(u'0' + seconds % 10), 0};
+        if (seconds >= 10)
+            secs[0] = char16_t(u'0' + seconds / 10), secs[1] = char16_t(u'0' + seconds % 10);
+        std::u16string caption = TextEncodeId(50513);
+        // A space as a literal run, then the time.
+        caption += {CONCAT_LITERAL, u' ', TERM_INTERMEDIATE, CONCAT_CODED};
+        return caption + TextEncode(1130, 7, u"00", 8, secs, 0);
+    }
+    static std::u16string Plain() { return TextEncodeId(50513); }
+    uint32_t m_parent = 0;
+};
+
+TEST_F(UiCtlHideUiTest, CountsDownWithoutInputThenHidesTheInterfaceUntilInput) {
+    const uint32_t id = Make();
+    FrameSendMsg(id, CTLBTN_MSG_SET_CHECKED, reinterpret_cast<void*>(1), nullptr);
+    for (uint32_t event : {25u, 29u, 31u})
+        EXPECT_EQ(UiRec::handlers.count(event), 1u) << event;
+    s_captions.clear();
+    FrameTimerAdvance(1.0f); // the delay
+    EXPECT_EQ(s_captions, std::vector<std::u16string>{Counting(10)});
+    struct Step {
+        float elapsed;
+        std::vector<std::u16string> captions;
+        bool uiShown;
+    };
+    const Step steps[] = {
+        {0.4f, {}, true},            // -9.6: the same whole second
+        {0.7f, {Counting(9)}, true}, // -8.9
+        {7.0f, {Counting(2)}, true}, // -1.9
+        {1.8f, {Counting(1)}, true}, // -0.1
+        {0.2f, {Plain()}, false},    // 0: gone
+        {5.0f, {}, false},           // no longer counting
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        s_captions.clear();
+        Update(id, steps[i].elapsed);
+        EXPECT_EQ(s_captions, steps[i].captions) << "step " << i;
+        EXPECT_EQ(FrameIsUiShown(), steps[i].uiShown) << "step " << i;
+    }
+    // Input brings everything back, and the delay starts again.
+    UiRec::handlers[25](nullptr, nullptr);
+    EXPECT_TRUE(FrameIsUiShown());
+    s_captions.clear();
+    FrameTimerAdvance(0.5f);
+    Update(id, 0.5f);
+    EXPECT_TRUE(s_captions.empty());
+    FrameTimerAdvance(0.5f);
+    EXPECT_EQ(s_captions, std::vector<std::u16string>{Counting(10)});
+    // Input during the count cancels it.
+    s_captions.clear();
+    UiRec::handlers[31](nullptr, nullptr);
+    Update(id, 20.0f);
+    EXPECT_EQ(s_captions, std::vector<std::u16string>{Plain()});
+    EXPECT_TRUE(FrameIsUiShown());
+    // Turned off: no handlers, no count.
+    FrameSendMsg(id, CTLBTN_MSG_SET_CHECKED, nullptr, nullptr);
+    EXPECT_TRUE(UiRec::handlers.empty());
+    FrameTimerAdvance(2.0f);
+    Update(id, 20.0f);
+    EXPECT_TRUE(FrameIsUiShown());
+}
+
+TEST_F(UiCtlHideUiTest, OnlyOneExistsAndItsEndShowsTheInterface) {
+    const uint32_t first = Make();
+    const uint32_t second = Make();
+    EXPECT_FALSE(FrameIsValid(first) && !FrameIsDestroying(first));
+    FrameSendMsg(second, CTLBTN_MSG_SET_CHECKED, reinterpret_cast<void*>(1), nullptr);
+    FrameTimerAdvance(1.0f);
+    Update(second, 10.0f);
+    EXPECT_FALSE(FrameIsUiShown());
+    FrameDestroy(second);
+    EXPECT_TRUE(FrameIsUiShown());
+    EXPECT_TRUE(UiRec::handlers.empty());
+}
+
+} // namespace uictlsmalltest
+} // namespace
