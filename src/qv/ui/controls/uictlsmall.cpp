@@ -3,12 +3,15 @@
 #include "base/rtl/array.h"
 #include "base/rtl/err.h"
 #include "base/rtl/handle.h"
+#include "base/rtl/log.h"
 #include "base/rtl/math.h"
 #include "base/rtl/str.h"
+#include "base/services/file.h"
 #include "engine/controls/ctlbutton.h"
 #include "engine/controls/ctltext.h"
 #include "engine/controls/ctltextbtn.h"
 #include "engine/event/event.h"
+#include "engine/frame/frame_seams.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/framecontent.h"
 #include "engine/frame/frameinput.h"
@@ -19,8 +22,103 @@
 #include "qv/ui/controls/uictlclose.h"
 #include "qv/ui/uiservices.h"
 
+#include <cmath>
+
 namespace {
 namespace uictlsmall {
+
+// ---- Animated selection ----
+
+constexpr uint32_t TEX_SELECTION = 164397;
+constexpr uint32_t TEX_SELECTION_FLAGS = 32;
+constexpr uint32_t SELECTION_TEX_OP = 4;
+constexpr uint32_t SELECTION_LAYER_FLAGS = 794;
+constexpr uint32_t SELECTION_LAYER_FLAGS_SECOND = 794 + 0x800;
+constexpr uint32_t SELECTION_MATERIAL_FLAGS = 0x1E0;
+constexpr uint32_t SELECTION_SORT = 15;
+constexpr unsigned LAYER_SELECTION = 9;
+constexpr uint32_t SELECTION_TIMER = 0;
+constexpr float SELECTION_TICK = 0.01666f;
+
+constexpr uint16_t s_ringIndices[UI_ANIM_SELECTION_INDICES] = {
+    0, 1, 6, 0, 6, 5, 6, 1, 2, 6, 2, 7, 8, 7, 2, 8, 2, 3, 4, 9, 8, 4, 8, 3,
+};
+
+struct AnimSelection {
+    float offset = 0; // of the texture along the ring, in [0, 1)
+    float speed = 0;  // per second
+    FrameModel* models[2] = {};
+};
+
+// A square ring of band width b over r: the outer corners round from the top left, then the
+// inner ones, the texture running once round it.
+void BuildRing(const Rect2f& r, float b, float vOuter, float vInner,
+               FrameModelVertex out[UI_ANIM_SELECTION_VERTICES]) {
+    const float xs[5] = {r.x0, r.x1, r.x1, r.x0, r.x0};
+    const float ys[5] = {r.y1, r.y1, r.y0, r.y0, r.y1};
+    const float dx[5] = {b, -b, -b, b, b};
+    const float dy[5] = {-b, -b, b, b, -b};
+    for (unsigned i = 0; i < 5; ++i) {
+        const float u = 0.25f * float(i);
+        out[i] = FrameModelVertex{xs[i], ys[i], 0, u, vOuter};
+        out[5 + i] = FrameModelVertex{xs[i] + dx[i], ys[i] + dy[i], 0, u, vInner};
+    }
+}
+
+void SelectionCreate(uint32_t frame, AnimSelection* sel) {
+    const bool thin = FrameTestStyles(frame, UI_ANIM_SELECTION_STYLE_THIN) != 0;
+    sel->speed = thin ? 0.2f : 0.5f;
+    const float band = thin ? 0.051948052f : 0.12987013f;
+    const FrameRendererProcs& gr = FrameRendererGet();
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(TEX_SELECTION, path);
+    HANDLE texture = gr.grTextureLoad(path, TEX_SELECTION_FLAGS);
+    if (!texture) {
+        LogMsg(LOG_ERROR, "UI: the selection texture %u cannot be loaded", TEX_SELECTION);
+    } else {
+        static constexpr float s_v[2][2] = {{0.5f, 1.0f}, {0.0f, 0.5f}};
+        static constexpr uint32_t s_flags[2] = {SELECTION_LAYER_FLAGS,
+                                                SELECTION_LAYER_FLAGS_SECOND};
+        for (unsigned i = 0; i < 2; ++i) {
+            HANDLE material = gr.grMaterialCreate(texture, SELECTION_TEX_OP, s_flags[i],
+                                                  SELECTION_MATERIAL_FLAGS, SELECTION_SORT);
+            if (!material)
+                continue;
+            FrameModelVertex ring[UI_ANIM_SELECTION_VERTICES];
+            BuildRing(Rect2f{0, 0, 1, 1}, band, s_v[i][0], s_v[i][1], ring);
+            sel->models[i] = gr.grModelCreate(ring, UI_ANIM_SELECTION_VERTICES, s_ringIndices,
+                                              UI_ANIM_SELECTION_INDICES, material, 0, 0);
+            gr.grMaterialRelease(material);
+        }
+        gr.grTextureRelease(texture);
+    }
+    FrameSetTimer(frame, SELECTION_TIMER, SELECTION_TICK);
+}
+
+void SelectionUpdateContent(uint32_t frame, AnimSelection* sel, const FrameUpdateContentParams& p) {
+    const float world[12] = {p.size.x, 0, 0, 0, 0, p.size.y, 0, 0, 0, 0, 1, 0};
+    for (FrameModel* model : sel->models)
+        if (model) {
+            FrameRendererGet().modelSetWorldMatrix(model, world);
+            FrameSetLayerModels(frame, 1, &model, LAYER_SELECTION);
+        }
+}
+
+void SelectionTick(uint32_t frame, AnimSelection* sel, float elapsed) {
+    FrameSetTimer(frame, SELECTION_TIMER, SELECTION_TICK);
+    if (elapsed >= 0.0f) {
+        const float offset = sel->offset + sel->speed * elapsed;
+        sel->offset = offset - std::floor(offset);
+        // Rounding can give 1 for a value just below it.
+        if (!(sel->offset >= 0.0f && sel->offset < 1.0f))
+            sel->offset = 0.0f;
+    }
+    const float texture[12] = {1, 0, 0, -sel->offset, 0, 1, 0, 0, 0, 0, 1, 0};
+    for (FrameModel* model : sel->models)
+        if (model)
+            FrameRendererGet().modelSetTextureTransform(model, 0, texture);
+    FrameInvalidateContent(frame);
+}
 
 // ---- Hint box ----
 
@@ -307,6 +405,41 @@ uint32_t Word(const void* p) {
 
 } // namespace uictlsmall
 } // namespace
+
+int UiCtlAnimSelectionProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    using namespace uictlsmall;
+    auto* sel = hdr->param ? reinterpret_cast<AnimSelection*>(*hdr->param) : nullptr;
+    switch (hdr->msgId) {
+    case FRAME_MSG_CREATE:
+        sel = new AnimSelection;
+        *hdr->param = reinterpret_cast<uintptr_t>(sel);
+        SelectionCreate(hdr->frameId, sel);
+        return 0;
+    case FRAME_MSG_DESTROY:
+        if (sel) {
+            for (FrameModel* model : sel->models)
+                if (model)
+                    FrameRendererGet().modelRelease(model);
+            delete sel;
+            *hdr->param = 0;
+        }
+        return 0;
+    case FRAME_MSG_UPDATE_CONTENT:
+        if (sel)
+            SelectionUpdateContent(hdr->frameId, sel,
+                                   *static_cast<const FrameUpdateContentParams*>(p1));
+        break;
+    case FRAME_MSG_TIMER:
+        if (sel && static_cast<const FrameMsgTimer*>(p1)->code == SELECTION_TIMER) {
+            SelectionTick(hdr->frameId, sel, static_cast<const FrameMsgTimer*>(p1)->elapsed);
+            return 0;
+        }
+        break;
+    default:
+        break;
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
 
 int UiCtlHintProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     using namespace uictlsmall;

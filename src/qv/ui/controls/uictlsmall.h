@@ -1,4 +1,5 @@
-// Small game controls: the hint box (a framed box with an optional close button in one of
+// Small game controls: the animated selection frame (a ring whose texture runs round it), the
+// hint box (a framed box with an optional close button in one of
 // three looks), the group header (an open box and a name above a group of rows), the shy text
 // that fades while the pointer is over a sibling it watches, and the shy panel that stays faint
 // until the pointer enters it, and the button that hides the interface once the player has
@@ -43,6 +44,13 @@ constexpr float UI_SHY_TEXT_FADE_IN = 0.6f;
 constexpr float UI_SHY_PANEL_FAINT = 0.7f;
 constexpr float UI_SHY_PANEL_FADE = 0.2f;
 
+// The animated selection: style UI_ANIM_SELECTION_STYLE_THIN draws a thinner, slower ring.
+enum : uint32_t {
+    UI_ANIM_SELECTION_STYLE_THIN = 0x1000,
+};
+constexpr unsigned UI_ANIM_SELECTION_VERTICES = 10;
+constexpr unsigned UI_ANIM_SELECTION_INDICES = 24;
+int UiCtlAnimSelectionProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 int UiCtlHintProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 int UiCtlGroupHeaderProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 // Based on the game button, as a check box: while it is on, ten seconds without input (after a

@@ -11,6 +11,7 @@
 #include "qv/ui/controls/uictl_test_util.h"
 #include "qv/ui/ui_test_util.h"
 
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -373,6 +374,118 @@ TEST_F(UiCtlHideUiTest, OnlyOneExistsAndItsEndShowsTheInterface) {
     FrameDestroy(second);
     EXPECT_TRUE(FrameIsUiShown());
     EXPECT_TRUE(UiRec::handlers.empty());
+}
+
+} // namespace uictlsmalltest
+} // namespace
+
+namespace {
+namespace uictlsmalltest {
+
+struct SelectionCalls {
+    std::vector<std::vector<FrameModelVertex>> rings;
+    std::vector<std::vector<uint16_t>> indices;
+    std::vector<std::array<uint32_t, 4>> materials; // op, flags, material flags, sort
+    std::vector<float> offsets;                     // texture translations
+    std::vector<std::array<float, 2>> scales;       // world x and y scale
+    uint32_t texture = 0;
+};
+SelectionCalls s_sel;
+FrameRendererProcs s_hostRenderer;
+
+class UiCtlAnimSelectionTest : public uiskintest::UiCtlSkinTest {
+  protected:
+    void SetUp() override {
+        UiCtlSkinTest::SetUp();
+        s_sel = SelectionCalls{};
+        FrameRendererProcs& r = frametest::TestRenderer();
+        s_hostRenderer = r;
+        r.grTextureLoad = [](const char16_t* path, uint32_t flags) -> HANDLE {
+            s_sel.texture = ExtractArchiveFileId(path, nullptr);
+            EXPECT_EQ(flags, 32u);
+            return s_hostRenderer.grTextureCreateSolid(0xFFFFFFFF);
+        };
+        r.grMaterialCreate = [](HANDLE texture, uint32_t op, uint32_t flags, uint32_t materialFlags,
+                                uint32_t sort) {
+            s_sel.materials.push_back({op, flags, materialFlags, sort});
+            return s_hostRenderer.grMaterialCreate(texture, op, flags, materialFlags, sort);
+        };
+        r.grModelCreate = [](const FrameModelVertex* v, unsigned vc, const uint16_t* i, unsigned ic,
+                             HANDLE material, uint32_t layer, uint32_t debugId) {
+            s_sel.rings.emplace_back(v, v + vc);
+            s_sel.indices.emplace_back(i, i + ic);
+            return s_hostRenderer.grModelCreate(v, vc, i, ic, material, layer, debugId);
+        };
+        r.modelSetTextureTransform = [](FrameModel* model, uint32_t slot, const float m[12]) {
+            s_sel.offsets.push_back(-m[3]);
+            s_hostRenderer.modelSetTextureTransform(model, slot, m);
+        };
+        r.modelSetWorldMatrix = [](FrameModel* model, const float m[12]) {
+            s_sel.scales.push_back({m[0], m[5]});
+            s_hostRenderer.modelSetWorldMatrix(model, m);
+        };
+    }
+};
+
+TEST_F(UiCtlAnimSelectionTest, TwoRingsOfTheStylesBandRunTheTextureRound) {
+    struct Case {
+        uint32_t styles;
+        float band, speed;
+    };
+    const Case cases[] = {{0, 0.12987013f, 0.5f},
+                          {UI_ANIM_SELECTION_STYLE_THIN, 0.051948052f, 0.2f}};
+    for (const Case& c : cases) {
+        s_sel = SelectionCalls{};
+        const uint32_t id = Ctl(UiCtlAnimSelectionProc, c.styles, 0, 0, 80, 40, nullptr, 30);
+        EXPECT_EQ(s_sel.texture, 164397u);
+        EXPECT_EQ(s_sel.materials, (std::vector<std::array<uint32_t, 4>>{
+                                       {4, 794, 0x1E0, 15}, {4, 794 + 0x800, 0x1E0, 15}}));
+        ASSERT_EQ(s_sel.rings.size(), 2u) << c.styles;
+        const float b = c.band;
+        const float v[2][2] = {{0.5f, 1.0f}, {0.0f, 0.5f}};
+        for (unsigned r = 0; r < 2; ++r) {
+            const std::vector<FrameModelVertex>& ring = s_sel.rings[r];
+            ASSERT_EQ(ring.size(), 10u);
+            const float want[10][4] = {
+                {0, 1, 0, v[r][0]},
+                {1, 1, 0.25f, v[r][0]},
+                {1, 0, 0.5f, v[r][0]},
+                {0, 0, 0.75f, v[r][0]},
+                {0, 1, 1, v[r][0]},
+                {b, 1 - b, 0, v[r][1]},
+                {1 - b, 1 - b, 0.25f, v[r][1]},
+                {1 - b, b, 0.5f, v[r][1]},
+                {b, b, 0.75f, v[r][1]},
+                {b, 1 - b, 1, v[r][1]},
+            };
+            for (unsigned i = 0; i < 10; ++i) {
+                EXPECT_FLOAT_EQ(ring[i].x, want[i][0]) << c.styles << " " << r << " " << i;
+                EXPECT_FLOAT_EQ(ring[i].y, want[i][1]) << c.styles << " " << r << " " << i;
+                EXPECT_FLOAT_EQ(ring[i].u, want[i][2]) << c.styles << " " << r << " " << i;
+                EXPECT_FLOAT_EQ(ring[i].v, want[i][3]) << c.styles << " " << r << " " << i;
+            }
+            EXPECT_EQ(s_sel.indices[r],
+                      (std::vector<uint16_t>{0, 1, 6, 0, 6, 5, 6, 1, 2, 6, 2, 7,
+                                             8, 7, 2, 8, 2, 3, 4, 9, 8, 4, 8, 3}));
+        }
+        // Drawn at the frame's size.
+        s_sel.scales.clear();
+        DrawArt(id, 1u << 9, 80, 40);
+        EXPECT_EQ(s_sel.scales, (std::vector<std::array<float, 2>>{{80, 40}, {80, 40}}));
+        // The offset moves by the speed and wraps, however long it runs.
+        s_sel.offsets.clear();
+        FrameTimerAdvance(1.0f);
+        ASSERT_EQ(s_sel.offsets.size(), 2u);
+        EXPECT_NEAR(s_sel.offsets[0], c.speed, 1e-5f) << c.styles;
+        for (float step : {0.7f, 1e6f, 3.3f, 12345.678f}) {
+            s_sel.offsets.clear();
+            FrameTimerAdvance(step);
+            ASSERT_FALSE(s_sel.offsets.empty());
+            EXPECT_GE(s_sel.offsets[0], 0.0f) << step;
+            EXPECT_LT(s_sel.offsets[0], 1.0f) << step;
+        }
+        FrameDestroy(id);
+    }
 }
 
 } // namespace uictlsmalltest
