@@ -56,18 +56,7 @@ class UiCtlSmallTest : public uiskintest::UiCtlSkinTest {
             s_hostFade(frame, from, to, seconds, flag);
         };
     }
-    uint32_t Hint(uint32_t flags) {
-        const uint32_t id = Ctl(ctltest::CtlTestParentProc, 0, 10, 10, 200, 100, nullptr, ++m_code);
-        FrameAddClass(id, UiCtlHintProc, flags);
-        FrameLayoutRun();
-        return id;
-    }
-    static int HitTest(uint32_t id, float x, float y) {
-        int result = 1;
-        FrameMsgHitTest hit{Coord2f{x, y}, Coord2f{200, 100}, &result};
-        Deliver(id, FRAME_MSG_HIT_TEST, &hit, nullptr);
-        return result;
-    }
+    uint32_t Hint(uint32_t flags) { return ClassPanel(UiCtlHintProc, flags, ++m_code); }
     // The pointer moves from one frame to another (0 for none).
     static void Hover(uint32_t to, uint32_t from) {
         IFrameBroadcast(FRAME_MSG_HOVER_FRAME, reinterpret_cast<void*>(uintptr_t(to)),
@@ -126,7 +115,7 @@ TEST_F(UiCtlSmallTest, HintCloseButtonIsHitAndLightsUpWhilePointedAtOrHeld) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.flags << " at " << c.x << ", " << c.y);
-        EXPECT_EQ(HitTest(Hint(c.flags), c.x, c.y), c.element);
+        EXPECT_EQ(HitTestPanel(Hint(c.flags), c.x, c.y), c.element);
     }
     // At rest, pointed at, pressed, held elsewhere: only two images.
     EXPECT_EQ(CloseImagesThroughAPress(Hint(UI_HINT_CLOSE), 0x4, 200, 100),
