@@ -63,10 +63,7 @@ inline void StoreDeviceValue(uint32_t pref, uint32_t value) {
 enum UiMissingModule : unsigned {
     UI_MISS_AGENT_VIEWS,
     UI_MISS_DISTRICT_COUNTS,
-    UI_MISS_GAME_CONTEXT,
     UI_MISS_CAMERA,
-    UI_MISS_SCREENSHOT,
-    UI_MISS_OPTIONS,
     UI_MISS_CHAPTER_ACCESS,
     UI_MISS_SKILL_ICONS,
     UI_MISS_DOWNLOAD_COUNT,

@@ -17,6 +17,7 @@
 #include "qv/chat/chat.h"
 #include "qv/chat/chatlog.h"
 #include "qv/pref/pref.h"
+#include "qv/ui/dialog/dlgoptions.h"
 #include "qv/ui/game/gmcontext.h"
 #include "qv/ui/ui_local.h"
 #include "qv/ui/uiscreenshot.h"
@@ -27,9 +28,9 @@
 namespace {
 std::atomic<bool> s_moduleMissLogged[UI_MISS_COUNT];
 constexpr const char* s_moduleMissNames[UI_MISS_COUNT] = {
-    "agent views",    "district counts",  "in-game context", "game camera",
-    "screenshots",    "options window",   "chapter access",  "skill icon cache",
-    "download count", "composite player", "font cache",      "character summary",
+    "agent views",     "district counts",  "game camera", "chapter access",
+    "skill icon cache", "download count",  "composite player", "font cache",
+    "character summary",
 };
 } // namespace
 
@@ -142,20 +143,15 @@ void NullCamera(float) {
     UiMissModule(UI_MISS_CAMERA);
 }
 
-uint32_t NullOptionsCreate(uint32_t, uint32_t) {
-    UiMissModule(UI_MISS_OPTIONS);
-    return 0;
-}
-
 void NullResetChapterAccess() {
     UiMissModule(UI_MISS_CHAPTER_ACCESS);
 }
 
 constexpr UiPeerProcs s_peerNull = {
-    NullAvSuspendViews, NullAvResumeViews,  NullAvPrefSet,     NullDistrictCounts,
-    NullDistrictCounts, NullDistrictCounts, GmContextCreate,   GmContextDestroy,
-    GmContextReset,     NullCamera,         NullCamera,        UiScreenshotArm,
-    UiScreenshotTake,   UiGetState,         NullOptionsCreate, NullResetChapterAccess,
+    NullAvSuspendViews, NullAvResumeViews,  NullAvPrefSet,    NullDistrictCounts,
+    NullDistrictCounts, NullDistrictCounts, GmContextCreate,  GmContextDestroy,
+    GmContextReset,     NullCamera,         NullCamera,       UiScreenshotArm,
+    UiScreenshotTake,   UiGetState,         DlgOptionsCreate, NullResetChapterAccess,
 };
 constinit CUpcall<UiPeerProcs> s_peer(&s_peerNull);
 

@@ -19,6 +19,7 @@
 #include "qv/party/pycliparty.h"
 #include "qv/pref/pref.h"
 #include "qv/ui/controls/uictldnstat.h"
+#include "qv/ui/dialog/dlgnetcancel.h"
 #include "qv/ui/game/gmview.h"
 #include "qv/ui/loading/ldframe.h"
 #include "qv/ui/ui_local.h"
@@ -251,13 +252,13 @@ uint32_t DefErrorShowMessageBox(uint32_t frame, uint32_t code, uint32_t text) {
 }
 
 constexpr UiScreenProcs s_screensNull = {
-    LdFrameProc,    nullptr,          // loading, account page
-    nullptr,        nullptr,          // account edit, character creation
-    nullptr,        PregameSceneProc, // store, pre-game scene
-    GmViewProc,     nullptr,          // game screen, account notice
-    nullptr,        DlgReconnectProc, // connecting, reconnect
-    UiMsgDlgOkProc, UiMsgDlgYesNoProc,
-    DefErrorShow,   DefErrorShowMessageBox,
+    LdFrameProc,      nullptr,          // loading, account page
+    nullptr,          nullptr,          // account edit, character creation
+    nullptr,          PregameSceneProc, // store, pre-game scene
+    GmViewProc,       nullptr,          // game screen, account notice
+    DlgNetCancelProc, DlgReconnectProc, // connecting, reconnect
+    UiMsgDlgOkProc,   UiMsgDlgYesNoProc,
+    DefErrorShow,     DefErrorShowMessageBox,
 };
 constinit CUpcall<UiScreenProcs> s_screens(&s_screensNull);
 

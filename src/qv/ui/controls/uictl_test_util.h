@@ -89,6 +89,21 @@ class UiCtlSkinTest : public ctltest::CtlTest {
                 s_art.back().color = color;
         };
     }
+    // A 200 x 100 frame of the parent with a class added with the given class flags.
+    uint32_t ClassPanel(FrameProc proc, uint32_t flags, uint32_t code) {
+        const uint32_t id = Ctl(ctltest::CtlTestParentProc, 0, 10, 10, 200, 100, nullptr, code);
+        FrameAddClass(id, proc, flags);
+        FrameLayoutRun();
+        return id;
+    }
+    // The element the frame's hit test answers at (x, y) of a 200 x 100 frame; 1 when no class
+    // changed it.
+    static int HitTestPanel(uint32_t id, float x, float y) {
+        int result = 1;
+        FrameMsgHitTest hit{Coord2f{x, y}, Coord2f{200, 100}, &result};
+        Deliver(id, FRAME_MSG_HIT_TEST, &hit, nullptr);
+        return result;
+    }
     // The art drawn by one content build of the frame's layers in mask.
     static std::vector<Art> DrawArt(uint32_t frameId, uint32_t mask, float w, float h) {
         s_art.clear();
