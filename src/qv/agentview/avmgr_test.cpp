@@ -276,6 +276,34 @@ TEST_F(AvViewTest, ControlledAgentAndFollowedMarker) {
     EXPECT_EQ(ManagerGetFollowedMarker(), 0u);
 }
 
+// A view whose query match depends on whether it is the controlled agent.
+class ControlledMatchView : public avviewtest::TestView {
+  public:
+    using TestView::TestView;
+    bool MatchFlags(uint32_t query, float* weight) override {
+        *weight = 0;
+        return (query & 0x20000) && ManagerGetControlledAgent() == AgentId();
+    }
+};
+
+TEST_F(AvViewTest, ChangingTheControlledAgentRefreshesBothHighlights) {
+    auto* first = new ControlledMatchView(4, AV_VIEW_TYPE_CHAR);
+    auto* second = new ControlledMatchView(5, AV_VIEW_TYPE_CHAR);
+    ASSERT_TRUE(ManagerAddAgent(first));
+    ASSERT_TRUE(ManagerAddAgent(second));
+    ManagerSetHighlightA(0x20000);
+    ManagerSetHighlightB(0x20000);
+    const uint32_t both = AV_VIEW_HIGHLIGHT_A | AV_VIEW_HIGHLIGHT_B;
+    const struct {
+        uint32_t controlled, first, second;
+    } steps[] = {{4, both, 0}, {5, 0, both}, {50, 0, 0}, {4, both, 0}};
+    for (const auto& s : steps) {
+        ManagerSetControlledAgent(s.controlled);
+        EXPECT_EQ(first->Flags() & both, s.first) << s.controlled;
+        EXPECT_EQ(second->Flags() & both, s.second) << s.controlled;
+    }
+}
+
 TEST_F(AvViewTest, AlertCounterNeverGoesBelowZero) {
     const struct {
         int adds, releases;

@@ -113,7 +113,8 @@ CAgentView::CAgentView(uint32_t agent, uint32_t type)
         m_facing = std::atan2(m_direction[1], m_direction[0]);
         m_forward = {m_direction[0], m_direction[1], 0};
     }
-    if (!ManagerIsActive())
+    // The agentless view is not in the manager's table, so no resume would clear the mark.
+    if (agent != 0 && !ManagerIsActive())
         m_viewFlags |= AV_VIEW_SUSPENDED;
 }
 

@@ -317,6 +317,9 @@ TEST_F(AvViewTest, ViewsStartFromTheirAgent) {
     ManagerSuspend();
     TestView hidden(7, AV_VIEW_TYPE_CHAR);
     EXPECT_EQ(hidden.Flags(), AV_VIEW_SUSPENDED);
+    // The agentless view stays out of the manager's table: it is never marked.
+    TestView agentless(0, AV_VIEW_TYPE_CHAR);
+    EXPECT_EQ(agentless.Flags(), 0u);
     ManagerResume();
     svckit::DestroyAgent(7);
     // An agent the agent layer does not know leaves the view where it is.
