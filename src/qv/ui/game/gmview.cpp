@@ -64,6 +64,7 @@ enum : uint32_t {
     PARTY_STYLES = 0x20,
     MSG_SET_SHOWN = 70,
     MSG_SET_AGENT_70 = 70,
+    MSG_DISTRICT_SET = 70,
     MSG_SET_AGENT_71 = 71,
     MSG_PARTY_SELECT_MISSION = 73,
     MSG_QUEUE_ENQUEUE = 75,
@@ -434,7 +435,7 @@ void CreateHudEntry(uint32_t frame, const HudEntry& e) {
         const GmViewMission& m = s_view.mission;
         uint32_t words[4] = {m.missionId, uint32_t(m.territory), uint32_t(m.language),
                              uint32_t(m.district)};
-        FrameSendMsg(id, MSG_SET_SHOWN, words, nullptr);
+        FrameSendMsg(id, MSG_DISTRICT_SET, words, nullptr);
         break;
     }
     default:
