@@ -830,18 +830,10 @@ void GmViewApplyCustomization(uint32_t frame, uint32_t customizeIndex) {
         return;
     PrefWindow pref = {};
     Svc().PrefGetWindow(create.prefs[customizeIndex], &pref);
-    uint32_t anchors = 0;
-    if (pref.flags & 0x2)
-        anchors |= 0x1;
-    if (pref.flags & 0x4)
-        anchors |= 0x2;
-    if (pref.flags & 0x8)
-        anchors |= 0x10;
-    if (pref.flags & 0x10)
-        anchors |= 0x8;
-    if (pref.flags & 0x20)
-        anchors |= 0x4;
-    const FramePosition pos = {anchors, pref.left, pref.top, pref.right, pref.bottom};
+    // The same conversion as every other window placed from its preference, so a panel the
+    // player moved comes back where the customisation stored it.
+    FramePosition pos = {};
+    PrefGetWindowPosition(&pref, &pos);
     FrameSetPosition(panel, &pos);
     const bool shown = create.alwaysShown[customizeIndex] || (pref.flags & PREF_WINDOW_VISIBLE);
     GmViewSetControlHidden(frame, code, shown, SHOW_TYPE_CUSTOMIZE);

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -241,10 +242,15 @@ TEST_F(GmViewTest, CustomisationPlacesPanelsAndHidesThoseThePlayerHid) {
     FramePosition pos;
     FrameGetPosition(FrameGetChild(m_view, GMVIEW_CHILD_COMPASS), &pos);
     EXPECT_EQ(pos.anchorFlags, 0x1u | 0x8u);
+    // Each edge keeps its own value: the bottom stays the bottom, the top the top.
     EXPECT_EQ(pos.left, 10);
-    EXPECT_EQ(pos.bottom, 40);
+    EXPECT_EQ(pos.bottom, 20);
     EXPECT_EQ(pos.right, 30);
-    EXPECT_EQ(pos.top, 20);
+    EXPECT_EQ(pos.top, 40);
+    // And it is where the stored preference puts any other window.
+    FramePosition expected = {};
+    PrefGetWindowPosition(&View::windows[7], &expected);
+    EXPECT_EQ(std::memcmp(&pos, &expected, sizeof(pos)), 0);
     View::windows[7].flags |= PREF_WINDOW_VISIBLE;
     GmViewApplyCustomization(m_view, 2);
     EXPECT_TRUE(Shown(GMVIEW_CHILD_COMPASS));
