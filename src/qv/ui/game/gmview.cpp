@@ -258,6 +258,7 @@ constexpr GmViewSvcProcs s_svcDefaults = {
     Nop<MISS_CHAT>,
     CharCliSendObserveFlag,
     No<MISS_WINDOWS, uint32_t>,
+    No<MISS_WINDOWS, uint32_t>,
     Zero<MISS_WINDOWS>,
     Nop<MISS_DOWNLOAD>,
     TextUpdate,
@@ -794,10 +795,12 @@ void GmViewCreateHud(uint32_t frame) {
     for (const HudEntry& e : s_hud)
         if (HudWanted(e))
             CreateHudEntry(frame, e);
-    // Start-menu icons, last item first, for the items this mode allows.
+    // Start-menu icons, last item first, for the items this mode allows and whose icon the
+    // player has pinned.
     for (uint32_t item = START_MENU_ITEMS; item-- > 0;) {
         const uint32_t code = GMVIEW_CHILD_START_MENU_FIRST + item;
-        if (FrameGetChild(frame, code) || !Svc().GmStartMenuIsItemAvailable(item))
+        if (FrameGetChild(frame, code) || !Svc().GmStartMenuIsItemAvailable(item) ||
+            !Svc().GmStartMenuIsIconPlaced(item))
             continue;
         CreatePanel(frame, GMVIEW_PANEL_START_MENU_ICON, 0, code,
                     reinterpret_cast<void*>(uintptr_t(item)), nullptr);

@@ -187,6 +187,8 @@ struct GmViewSvcProcs {
     void (*ChatEditEndUpdate)();
     void (*CharCliSendObserveFlag)(uint32_t flag);
     bool (*GmStartMenuIsItemAvailable)(uint32_t item);
+    // Whether the player has pinned the item's icon (its window preference lacks flag 2).
+    bool (*GmStartMenuIsIconPlaced)(uint32_t item);
     uint32_t (*MissionCliEnumTeams)();
     // Per-frame services.
     void (*DownloadUpdate)();

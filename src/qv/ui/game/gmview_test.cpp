@@ -28,6 +28,7 @@ struct View {
     static inline std::map<uint32_t, PrefWindow> windows; // window preferences
     static inline std::set<uint32_t> params;              // command-line flags
     static inline std::set<uint32_t> startMenuItems;
+    static inline std::set<uint32_t> pinnedIcons;
     static inline bool hasParty = true;
     static inline uint32_t teams = 0;
     static inline bool camera = true;
@@ -46,6 +47,7 @@ struct View {
         windows.clear();
         params.clear();
         startMenuItems.clear();
+        pinnedIcons.clear();
         hasParty = true;
         teams = 0;
         camera = true;
@@ -82,6 +84,7 @@ GmViewSvcProcs MakeSvc() {
     s.SndSetListener = [](const Coord3f&, const Coord3f&) { View::calls.push_back("Listener"); };
     s.RandomUnsigned = [] { return 0xabcdu; };
     s.GmStartMenuIsItemAvailable = [](uint32_t i) { return View::startMenuItems.count(i) > 0; };
+    s.GmStartMenuIsIconPlaced = [](uint32_t i) { return View::pinnedIcons.count(i) > 0; };
     s.SndPlay = [](uint32_t file, uint32_t) { View::calls.push_back(UiRec::N("SndPlay", file)); };
     s.PostProcApply = [](bool) { View::calls.push_back("PostProc"); };
     s.GmMatchShow = [](uint32_t) { View::calls.push_back("MatchShow"); };
@@ -196,7 +199,9 @@ TEST_F(GmViewTest, HeadsUpPanelsFollowTheModeAndTheMap) {
 }
 
 TEST_F(GmViewTest, StartMenuIconsAndTheTradeButton) {
-    View::startMenuItems = {0, 5, 16};
+    // An icon needs both: an item this mode allows, and one the player pinned.
+    View::startMenuItems = {0, 5, 9, 16};
+    View::pinnedIcons = {0, 3, 5, 16};
     Create();
     EXPECT_EQ(Children(114, 131), (std::set<uint32_t>{114, 119, 130}));
     // Made from the last item down.
