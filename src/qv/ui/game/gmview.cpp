@@ -960,7 +960,7 @@ void GmViewShowWorldMap(uint32_t frame, bool shown) {
                 return;
             FrameSetOpacity(map, 0);
         }
-        FrameSetUserData(map, GMVIEW_WORLD_MAP_CLOSED);
+        FrameSetUserData(map, GMVIEW_WORLD_MAP_OPENING);
         FrameFadeOpacity(map, 0.0f, 1.0f, MAP_FADE_SECONDS, 0);
         FrameSetTimer(frame, GMVIEW_TIMER_WORLD_MAP, MAP_FADE_SECONDS);
         FrameSendMsg(map, MSG_SET_SHOWN, reinterpret_cast<void*>(uintptr_t(1)), nullptr);
@@ -969,7 +969,7 @@ void GmViewShowWorldMap(uint32_t frame, bool shown) {
     if (!map)
         return;
     const uintptr_t state = FrameGetUserData(map);
-    if (state == GMVIEW_WORLD_MAP_CLOSED) {
+    if (state == GMVIEW_WORLD_MAP_OPENING) {
         FrameKillTimer(frame, GMVIEW_TIMER_WORLD_MAP);
     } else if (state == GMVIEW_WORLD_MAP_SHOWN) {
         s_view.flags &= ~GMVIEW_FLAG_WORLD_MAP_SHOWN;
@@ -987,7 +987,7 @@ void GmViewToggleWorldMap(uint32_t frame) {
         return;
     }
     switch (FrameGetUserData(map)) {
-    case GMVIEW_WORLD_MAP_CLOSED:
+    case GMVIEW_WORLD_MAP_OPENING:
     case GMVIEW_WORLD_MAP_SHOWN:
         GmViewShowWorldMap(frame, false);
         break;

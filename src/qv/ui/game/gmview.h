@@ -74,8 +74,8 @@ enum : uint32_t {
 
 // The world map's user data.
 enum : uintptr_t {
-    GMVIEW_WORLD_MAP_CLOSED = 0, // or opening, while timer 1 runs
-    GMVIEW_WORLD_MAP_CLOSING = 1,
+    GMVIEW_WORLD_MAP_OPENING = 0, // fading in, timer 1 running
+    GMVIEW_WORLD_MAP_CLOSING = 1, // fading out, or closed (transparent)
     GMVIEW_WORLD_MAP_SHOWN = 2,
 };
 

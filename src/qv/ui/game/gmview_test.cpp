@@ -357,7 +357,7 @@ TEST_F(GmViewTest, WorldMapOpensFadesInAndHidesThePanelsOnlyWhenFullyShown) {
     Create();
     GmViewToggleWorldMap(m_view);
     ASSERT_TRUE(WorldMap());
-    EXPECT_EQ(FrameGetUserData(WorldMap()), GMVIEW_WORLD_MAP_CLOSED);
+    EXPECT_EQ(FrameGetUserData(WorldMap()), GMVIEW_WORLD_MAP_OPENING);
     EXPECT_TRUE(Shown(12));
     // Closing while it opens stops the timer and never hides the interface.
     GmViewToggleWorldMap(m_view);
