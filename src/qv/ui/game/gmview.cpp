@@ -24,6 +24,8 @@
 #include "qv/party/pycliparty.h"
 #include "qv/pref/pref.h"
 #include "qv/ui/game/gmapi.h"
+#include "qv/ui/ui_local.h"
+#include "qv/ui/uiservices.h"
 
 #include <atomic>
 #include <cstring>
@@ -176,6 +178,10 @@ void DefGetMission(GmViewMission* out) {
 bool DefIsUiShown() {
     return FrameIsUiShown();
 }
+bool DefDeviceIsWindowed() {
+    const UiSysProcs& sys = UiSys();
+    return sys.GrDeviceIsCreated() && sys.GrDeviceGetMode(nullptr) == Ui::MODE_WINDOWED;
+}
 bool DefHasParty(bool observing) {
     return observing ? PartyCliTestStateBit8() != 0 : PartyCliGetOwnPartyId() != 0;
 }
@@ -226,7 +232,7 @@ constexpr GmViewSvcProcs s_svcDefaults = {
     PrefSetFlag,
     ParamGetFlag,
     DefIsUiShown,
-    No<MISS_WINDOWS>,
+    DefDeviceIsWindowed,
     No<MISS_CINEMATIC>,
     DefHasParty,
     CharCliAgentGetControlled,

@@ -7,6 +7,7 @@
 #include "engine/frame/frameapi.h"
 #include "engine/gr/xform.h"
 #include "qv/ui/game/gmapi.h"
+#include "qv/ui/ui_local.h"
 #include "qv/ui/ui_test_util.h"
 #include "qv/ui/uistate.h"
 
@@ -461,6 +462,21 @@ TEST_F(GmViewTest, PartyWindowNeedsAPartyAndTogglesByMode) {
                 EXPECT_FALSE(FrameIsShown(f));
         }
         FrameDestroy(m_view);
+    }
+}
+
+TEST_F(GmViewTest, TheLayoutFormFollowsTheDeviceMode) {
+    // The layout picks the windowed or the full-screen form from the graphics device.
+    const struct {
+        bool created;
+        uint32_t mode;
+        bool windowed;
+    } cases[] = {{true, Ui::MODE_WINDOWED, true}, {true, Ui::MODE_FULLSCREEN, false},
+                 {false, Ui::MODE_WINDOWED, false}};
+    for (const auto& c : cases) {
+        UiRec::deviceCreated = c.created;
+        UiRec::mode = c.mode;
+        EXPECT_EQ(GmViewSvc().DeviceIsWindowed(), c.windowed) << &c - cases;
     }
 }
 
