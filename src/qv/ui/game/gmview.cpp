@@ -15,6 +15,7 @@
 #include "engine/text/coded.h"
 #include "engine/text/strcache.h"
 #include "qv/char/chcliapi.h"
+#include "qv/chat/chat.h"
 #include "qv/comm/commcli.h"
 #include "qv/const/const.h"
 #include "qv/mission/mscliapi.h"
@@ -25,6 +26,7 @@
 #include "qv/pref/pref.h"
 #include "qv/ui/game/gmapi.h"
 #include "qv/ui/ui_local.h"
+#include "qv/ui/uiicon.h"
 #include "qv/ui/uiservices.h"
 
 #include <atomic>
@@ -255,13 +257,13 @@ constexpr GmViewSvcProcs s_svcDefaults = {
     Nop<MISS_WALK, float, float>,
     Nop<MISS_WINDOWS>,
     Nop<MISS_WINDOWS>,
-    Nop<MISS_WINDOWS>,
+    UiIconShutdown,
     Nop<MISS_WINDOWS>,
     Nop<MISS_WINDOWS>,
     Nop<MISS_WINDOWS>,
     Nop<MISS_WINDOWS, float>,
-    Nop<MISS_CHAT>,
-    Nop<MISS_CHAT>,
+    ChatEditBeginUpdate,
+    ChatEditEndUpdate,
     CharCliSendObserveFlag,
     No<MISS_WINDOWS, uint32_t>,
     No<MISS_WINDOWS, uint32_t>,

@@ -6,7 +6,9 @@
 #include "engine/frame/frame_seams.h"
 #include "engine/frame/frameapi.h"
 #include "engine/gr/xform.h"
+#include "qv/chat/chat.h"
 #include "qv/ui/game/gmapi.h"
+#include "qv/ui/uiicon.h"
 #include "qv/ui/ui_local.h"
 #include "qv/ui/ui_test_util.h"
 #include "qv/ui/uistate.h"
@@ -478,6 +480,15 @@ TEST_F(GmViewTest, TheLayoutFormFollowsTheDeviceMode) {
         UiRec::mode = c.mode;
         EXPECT_EQ(GmViewSvc().DeviceIsWindowed(), c.windowed) << &c - cases;
     }
+}
+
+TEST(GmViewDefaults, BuiltOwnersAreCalledNotSkipped) {
+    // The chat's whisper tracking runs while a game screen exists, and the icon caches are
+    // emptied when it goes: both owners are built, so the defaults reach them.
+    const GmViewSvcProcs& svc = GmViewSvc();
+    EXPECT_EQ(svc.ChatEditBeginUpdate, &ChatEditBeginUpdate);
+    EXPECT_EQ(svc.ChatEditEndUpdate, &ChatEditEndUpdate);
+    EXPECT_EQ(svc.UiIconShutdown, &UiIconShutdown);
 }
 
 TEST_F(GmViewTest, RenderTickProjectsTheCameraViewAndDestructionForgetsTheSize) {
