@@ -15,6 +15,7 @@
 #include "engine/text/coded.h"
 #include "engine/text/strcache.h"
 #include "qv/char/chcliapi.h"
+#include "qv/chat/chat.h"
 #include "qv/comm/commcli.h"
 #include "qv/const/const.h"
 #include "qv/mission/mscliapi.h"
@@ -24,6 +25,9 @@
 #include "qv/party/pycliparty.h"
 #include "qv/pref/pref.h"
 #include "qv/ui/game/gmapi.h"
+#include "qv/ui/ui_local.h"
+#include "qv/ui/uiicon.h"
+#include "qv/ui/uiservices.h"
 
 #include <atomic>
 #include <cstring>
@@ -177,6 +181,10 @@ void DefGetMission(GmViewMission* out) {
 bool DefIsUiShown() {
     return FrameIsUiShown();
 }
+bool DefDeviceIsWindowed() {
+    const UiSysProcs& sys = UiSys();
+    return sys.GrDeviceIsCreated() && sys.GrDeviceGetMode(nullptr) == Ui::MODE_WINDOWED;
+}
 bool DefHasParty(bool observing) {
     return observing ? PartyCliTestStateBit8() != 0 : PartyCliGetOwnPartyId() != 0;
 }
@@ -227,7 +235,7 @@ constexpr GmViewSvcProcs s_svcDefaults = {
     PrefSetFlag,
     ParamGetFlag,
     DefIsUiShown,
-    No<MISS_WINDOWS>,
+    DefDeviceIsWindowed,
     No<MISS_CINEMATIC>,
     DefHasParty,
     CharCliAgentGetControlled,
@@ -250,14 +258,15 @@ constexpr GmViewSvcProcs s_svcDefaults = {
     Nop<MISS_WALK, float, float>,
     Nop<MISS_WINDOWS>,
     Nop<MISS_WINDOWS>,
-    Nop<MISS_WINDOWS>,
+    UiIconShutdown,
     Nop<MISS_WINDOWS>,
     Nop<MISS_WINDOWS>,
     Nop<MISS_WINDOWS>,
     Nop<MISS_WINDOWS, float>,
-    Nop<MISS_CHAT>,
-    Nop<MISS_CHAT>,
+    ChatEditBeginUpdate,
+    ChatEditEndUpdate,
     CharCliSendObserveFlag,
+    No<MISS_WINDOWS, uint32_t>,
     No<MISS_WINDOWS, uint32_t>,
     Zero<MISS_WINDOWS>,
     Nop<MISS_DOWNLOAD>,
@@ -795,10 +804,12 @@ void GmViewCreateHud(uint32_t frame) {
     for (const HudEntry& e : s_hud)
         if (HudWanted(e))
             CreateHudEntry(frame, e);
-    // Start-menu icons, last item first, for the items this mode allows.
+    // Start-menu icons, last item first, for the items this mode allows and whose icon the
+    // player has pinned.
     for (uint32_t item = START_MENU_ITEMS; item-- > 0;) {
         const uint32_t code = GMVIEW_CHILD_START_MENU_FIRST + item;
-        if (FrameGetChild(frame, code) || !Svc().GmStartMenuIsItemAvailable(item))
+        if (FrameGetChild(frame, code) || !Svc().GmStartMenuIsItemAvailable(item) ||
+            !Svc().GmStartMenuIsIconPlaced(item))
             continue;
         CreatePanel(frame, GMVIEW_PANEL_START_MENU_ICON, 0, code,
                     reinterpret_cast<void*>(uintptr_t(item)), nullptr);
@@ -831,18 +842,10 @@ void GmViewApplyCustomization(uint32_t frame, uint32_t customizeIndex) {
         return;
     PrefWindow pref = {};
     Svc().PrefGetWindow(create.prefs[customizeIndex], &pref);
-    uint32_t anchors = 0;
-    if (pref.flags & 0x2)
-        anchors |= 0x1;
-    if (pref.flags & 0x4)
-        anchors |= 0x2;
-    if (pref.flags & 0x8)
-        anchors |= 0x10;
-    if (pref.flags & 0x10)
-        anchors |= 0x8;
-    if (pref.flags & 0x20)
-        anchors |= 0x4;
-    const FramePosition pos = {anchors, pref.left, pref.top, pref.right, pref.bottom};
+    // The same conversion as every other window placed from its preference, so a panel the
+    // player moved comes back where the customisation stored it.
+    FramePosition pos = {};
+    PrefGetWindowPosition(&pref, &pos);
     FrameSetPosition(panel, &pos);
     const bool shown = create.alwaysShown[customizeIndex] || (pref.flags & PREF_WINDOW_VISIBLE);
     GmViewSetControlHidden(frame, code, shown, SHOW_TYPE_CUSTOMIZE);
@@ -966,7 +969,7 @@ void GmViewShowWorldMap(uint32_t frame, bool shown) {
                 return;
             FrameSetOpacity(map, 0);
         }
-        FrameSetUserData(map, GMVIEW_WORLD_MAP_CLOSED);
+        FrameSetUserData(map, GMVIEW_WORLD_MAP_OPENING);
         FrameFadeOpacity(map, 0.0f, 1.0f, MAP_FADE_SECONDS, 0);
         FrameSetTimer(frame, GMVIEW_TIMER_WORLD_MAP, MAP_FADE_SECONDS);
         FrameSendMsg(map, MSG_SET_SHOWN, reinterpret_cast<void*>(uintptr_t(1)), nullptr);
@@ -975,7 +978,7 @@ void GmViewShowWorldMap(uint32_t frame, bool shown) {
     if (!map)
         return;
     const uintptr_t state = FrameGetUserData(map);
-    if (state == GMVIEW_WORLD_MAP_CLOSED) {
+    if (state == GMVIEW_WORLD_MAP_OPENING) {
         FrameKillTimer(frame, GMVIEW_TIMER_WORLD_MAP);
     } else if (state == GMVIEW_WORLD_MAP_SHOWN) {
         s_view.flags &= ~GMVIEW_FLAG_WORLD_MAP_SHOWN;
@@ -993,7 +996,7 @@ void GmViewToggleWorldMap(uint32_t frame) {
         return;
     }
     switch (FrameGetUserData(map)) {
-    case GMVIEW_WORLD_MAP_CLOSED:
+    case GMVIEW_WORLD_MAP_OPENING:
     case GMVIEW_WORLD_MAP_SHOWN:
         GmViewShowWorldMap(frame, false);
         break;

@@ -74,8 +74,8 @@ enum : uint32_t {
 
 // The world map's user data.
 enum : uintptr_t {
-    GMVIEW_WORLD_MAP_CLOSED = 0, // or opening, while timer 1 runs
-    GMVIEW_WORLD_MAP_CLOSING = 1,
+    GMVIEW_WORLD_MAP_OPENING = 0, // fading in, timer 1 running
+    GMVIEW_WORLD_MAP_CLOSING = 1, // fading out, or closed (transparent)
     GMVIEW_WORLD_MAP_SHOWN = 2,
 };
 
@@ -187,6 +187,8 @@ struct GmViewSvcProcs {
     void (*ChatEditEndUpdate)();
     void (*CharCliSendObserveFlag)(uint32_t flag);
     bool (*GmStartMenuIsItemAvailable)(uint32_t item);
+    // Whether the player has pinned the item's icon (its window preference lacks flag 2).
+    bool (*GmStartMenuIsIconPlaced)(uint32_t item);
     uint32_t (*MissionCliEnumTeams)();
     // Per-frame services.
     void (*DownloadUpdate)();

@@ -6,12 +6,16 @@
 #include "engine/frame/frame_seams.h"
 #include "engine/frame/frameapi.h"
 #include "engine/gr/xform.h"
+#include "qv/chat/chat.h"
 #include "qv/ui/game/gmapi.h"
+#include "qv/ui/uiicon.h"
+#include "qv/ui/ui_local.h"
 #include "qv/ui/ui_test_util.h"
 #include "qv/ui/uistate.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -27,6 +31,7 @@ struct View {
     static inline std::map<uint32_t, PrefWindow> windows; // window preferences
     static inline std::set<uint32_t> params;              // command-line flags
     static inline std::set<uint32_t> startMenuItems;
+    static inline std::set<uint32_t> pinnedIcons;
     static inline bool hasParty = true;
     static inline uint32_t teams = 0;
     static inline bool camera = true;
@@ -45,6 +50,7 @@ struct View {
         windows.clear();
         params.clear();
         startMenuItems.clear();
+        pinnedIcons.clear();
         hasParty = true;
         teams = 0;
         camera = true;
@@ -81,6 +87,7 @@ GmViewSvcProcs MakeSvc() {
     s.SndSetListener = [](const Coord3f&, const Coord3f&) { View::calls.push_back("Listener"); };
     s.RandomUnsigned = [] { return 0xabcdu; };
     s.GmStartMenuIsItemAvailable = [](uint32_t i) { return View::startMenuItems.count(i) > 0; };
+    s.GmStartMenuIsIconPlaced = [](uint32_t i) { return View::pinnedIcons.count(i) > 0; };
     s.SndPlay = [](uint32_t file, uint32_t) { View::calls.push_back(UiRec::N("SndPlay", file)); };
     s.PostProcApply = [](bool) { View::calls.push_back("PostProc"); };
     s.GmMatchShow = [](uint32_t) { View::calls.push_back("MatchShow"); };
@@ -195,7 +202,9 @@ TEST_F(GmViewTest, HeadsUpPanelsFollowTheModeAndTheMap) {
 }
 
 TEST_F(GmViewTest, StartMenuIconsAndTheTradeButton) {
-    View::startMenuItems = {0, 5, 16};
+    // An icon needs both: an item this mode allows, and one the player pinned.
+    View::startMenuItems = {0, 5, 9, 16};
+    View::pinnedIcons = {0, 3, 5, 16};
     Create();
     EXPECT_EQ(Children(114, 131), (std::set<uint32_t>{114, 119, 130}));
     // Made from the last item down.
@@ -241,10 +250,15 @@ TEST_F(GmViewTest, CustomisationPlacesPanelsAndHidesThoseThePlayerHid) {
     FramePosition pos;
     FrameGetPosition(FrameGetChild(m_view, GMVIEW_CHILD_COMPASS), &pos);
     EXPECT_EQ(pos.anchorFlags, 0x1u | 0x8u);
+    // Each edge keeps its own value: the bottom stays the bottom, the top the top.
     EXPECT_EQ(pos.left, 10);
-    EXPECT_EQ(pos.bottom, 40);
+    EXPECT_EQ(pos.bottom, 20);
     EXPECT_EQ(pos.right, 30);
-    EXPECT_EQ(pos.top, 20);
+    EXPECT_EQ(pos.top, 40);
+    // And it is where the stored preference puts any other window.
+    FramePosition expected = {};
+    PrefGetWindowPosition(&View::windows[7], &expected);
+    EXPECT_EQ(std::memcmp(&pos, &expected, sizeof(pos)), 0);
     View::windows[7].flags |= PREF_WINDOW_VISIBLE;
     GmViewApplyCustomization(m_view, 2);
     EXPECT_TRUE(Shown(GMVIEW_CHILD_COMPASS));
@@ -346,7 +360,7 @@ TEST_F(GmViewTest, WorldMapOpensFadesInAndHidesThePanelsOnlyWhenFullyShown) {
     Create();
     GmViewToggleWorldMap(m_view);
     ASSERT_TRUE(WorldMap());
-    EXPECT_EQ(FrameGetUserData(WorldMap()), GMVIEW_WORLD_MAP_CLOSED);
+    EXPECT_EQ(FrameGetUserData(WorldMap()), GMVIEW_WORLD_MAP_OPENING);
     EXPECT_TRUE(Shown(12));
     // Closing while it opens stops the timer and never hides the interface.
     GmViewToggleWorldMap(m_view);
@@ -451,6 +465,30 @@ TEST_F(GmViewTest, PartyWindowNeedsAPartyAndTogglesByMode) {
         }
         FrameDestroy(m_view);
     }
+}
+
+TEST_F(GmViewTest, TheLayoutFormFollowsTheDeviceMode) {
+    // The layout picks the windowed or the full-screen form from the graphics device.
+    const struct {
+        bool created;
+        uint32_t mode;
+        bool windowed;
+    } cases[] = {{true, Ui::MODE_WINDOWED, true}, {true, Ui::MODE_FULLSCREEN, false},
+                 {false, Ui::MODE_WINDOWED, false}};
+    for (const auto& c : cases) {
+        UiRec::deviceCreated = c.created;
+        UiRec::mode = c.mode;
+        EXPECT_EQ(GmViewSvc().DeviceIsWindowed(), c.windowed) << &c - cases;
+    }
+}
+
+TEST(GmViewDefaults, BuiltOwnersAreCalledNotSkipped) {
+    // The chat's whisper tracking runs while a game screen exists, and the icon caches are
+    // emptied when it goes: both owners are built, so the defaults reach them.
+    const GmViewSvcProcs& svc = GmViewSvc();
+    EXPECT_EQ(svc.ChatEditBeginUpdate, &ChatEditBeginUpdate);
+    EXPECT_EQ(svc.ChatEditEndUpdate, &ChatEditEndUpdate);
+    EXPECT_EQ(svc.UiIconShutdown, &UiIconShutdown);
 }
 
 TEST_F(GmViewTest, RenderTickProjectsTheCameraViewAndDestructionForgetsTheSize) {
