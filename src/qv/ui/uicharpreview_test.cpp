@@ -1,6 +1,7 @@
 #include "qv/ui/uicharpreview.h"
 
 #include "base/services/file.h"
+#include "engine/agent/agent.h"
 #include "engine/model/mdlanim.h"
 #include "engine/model/mdlmodel.h"
 #include "engine/model/mdlmtls.h"
@@ -52,6 +53,9 @@ class UiCharPreviewTest : public svckit::SvcTest {
         HandleCloseSafe(m_model);
         CompositeUpdate();
         SvcTest::TearDown();
+        // The services' context slots stay registered for the process, and their records need
+        // the agents' context: later tests' interactive contexts get one, as in the program.
+        AgentInit();
     }
     static void Item(uint32_t id, uint32_t fileId, uint32_t type, uint32_t flags) {
         ASSERT_TRUE(

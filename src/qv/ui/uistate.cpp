@@ -9,6 +9,7 @@
 #include "engine/frame/frame.h"
 #include "engine/map/map.h"
 #include "engine/sound/snd.h"
+#include "qv/composite/compapi.h"
 #include "qv/const/const.h"
 #include "qv/download/download.h"
 #include "qv/friend/friend.h"
@@ -79,8 +80,9 @@ void DefSkillAddIcons(uintptr_t, uintptr_t) {
 void DefDownloadCount() {
     UiMissModule(UI_MISS_DOWNLOAD_COUNT);
 }
+// Leaving the game lets go of the controlled player's composite.
 void DefCompositeNone() {
-    UiMissModule(UI_MISS_COMPOSITE);
+    CompositeSetPlayer(nullptr);
 }
 void DefAgentViews() {
     UiMissModule(UI_MISS_AGENT_VIEWS);
