@@ -17,9 +17,22 @@
 #include "qv/svc/svcgc.h"
 #include "qv/svc/svcworld.h"
 
+namespace {
+std::atomic<uint64_t> s_svcSlots{0};
+static_assert(PROP_SLOTS <= 64, "one bit per slot");
+} // namespace
+
 void SvcRegisterSlot(unsigned slot, SvcCreateProc create, SvcDestroyProc destroy) {
     PropRegisterCreateProc(slot, create);
     PropRegisterDestroyProc(slot, destroy);
+    s_svcSlots |= uint64_t(1) << slot;
+}
+
+void SvcUnregisterSlots() {
+    const uint64_t slots = s_svcSlots.exchange(0);
+    for (unsigned slot = 0; slot < PROP_SLOTS; ++slot)
+        if (slots & (uint64_t(1) << slot))
+            PropRegisterCreateProc(slot, nullptr);
 }
 
 // ---- Requests ----

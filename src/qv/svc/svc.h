@@ -14,12 +14,16 @@ using SvcDestroyProc = void (*)(uintptr_t record);
 
 // Registers the create and then the destroy procedure of a slot; a later call replaces them.
 void SvcRegisterSlot(unsigned slot, SvcCreateProc create, SvcDestroyProc destroy);
+// Contexts made from now on get no record in the registered slots; the destroy procedures stay,
+// so contexts made before are still freed.
+void SvcUnregisterSlots();
 
 // Every service's start-up registrations (slots, message handlers), from one list in
 // svcreg.cpp. Made once by the assembly's register phase, before the interactive context
 // exists; a second call changes nothing.
 void SvcRegister();
-// Takes the message handlers out again (the slots stay registered).
+// Takes the message handlers out again, and the slots' create procedures: a record's create
+// procedure may need layers (the agents) that are stopped after this.
 void SvcUnregister();
 
 // The calling thread's record of a slot, null on a thread without one.

@@ -36,6 +36,26 @@ TEST_F(SvcRegisterTest, UnregisteredHandlersLeaveMessagesUnhandled) {
     SvcRegister();
 }
 
+// After the services are taken out, a new context gets none of their records: the cinematic
+// record's creation needs the agent layer, which stops right after them.
+TEST_F(SvcRegisterTest, ContextsMadeAfterUnregisteringHaveNoServiceRecords) {
+    SvcUnregister();
+    PropContext* later = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    PropContextSet(later);
+    for (unsigned slot : {PROP_SLOT_MISSIONCLI, PROP_SLOT_CINEMATICCLI, PROP_SLOT_CHARCLI})
+        EXPECT_EQ(PropContextGetSlot(slot), 0u) << slot;
+    PropContextSet(m_context);
+    PropContextDestroy(later);
+    // The records of the context made before are still there, and freed with it.
+    EXPECT_NE(PropContextGetSlot(PROP_SLOT_MISSIONCLI), 0u);
+    SvcRegister();
+    PropContext* again = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    PropContextSet(again);
+    EXPECT_NE(PropContextGetSlot(PROP_SLOT_CINEMATICCLI), 0u);
+    PropContextSet(m_context);
+    PropContextDestroy(again);
+}
+
 TEST_F(SvcRegisterTest, MissingConstantTablesFailAndLogOnce) {
     SvcMissionConst rec{1, 2, 3, 4};
     EXPECT_FALSE(SvcConst().missionGet(3, &rec));

@@ -75,6 +75,7 @@ void SvcUnregister() {
     for (size_t i = std::size(s_svcRegSteps); i-- > 0;)
         if (s_svcRegSteps[i].unreg)
             s_svcRegSteps[i].unreg();
+    SvcUnregisterSlots();
 }
 
 void SvcResetForDisconnect() {
