@@ -67,6 +67,7 @@ class UiCharPreviewTest : public svckit::SvcTest {
         const ModelSeqState& s = m->m_anim.primary;
         return s.seq ? int(s.seq - m->m_skel->m_seqs.Ptr()) : -1;
     }
+    uint32_t PlayFlags() const { return ModelGet(m_model)->m_anim.primary.flags; }
     std::vector<uint32_t> Slots() const {
         std::vector<uint32_t> ids;
         for (uint32_t slot = 0; slot < COMPOSITE_EQUIP_SLOTS; ++slot)
@@ -134,6 +135,28 @@ TEST_F(UiCharPreviewTest, WeaponSlotsFollowTheTwoHandedRuleAndPlayTheirStance) {
         EXPECT_EQ(Slots(), c.worn) << c.items[0] << " " << c.items[1] << " " << c.slot;
         EXPECT_EQ(Playing(), c.stance) << c.items[0] << " " << c.items[1] << " " << c.slot;
     }
+}
+
+TEST_F(UiCharPreviewTest, TheStanceModeFlagChoosesThePlayFlags) {
+    const uint32_t items[COMPOSITE_EQUIP_SLOTS] = {SWORD, SHIELD};
+    struct Case {
+        uint32_t slot, flags, playFlags;
+    } cases[] = {
+        {0, 0, 16},
+        {0, UI_CHAR_EQUIP_STANCE_MODE, 18},
+        {1, UI_CHAR_EQUIP_STANCE_MODE, 18}, // the main hand's stance, played last
+        {1, UI_CHAR_EQUIP_STANCE_MODE | UI_CHAR_EQUIP_NO_HEAD, 18},
+        {1, UI_CHAR_EQUIP_NO_HEAD, 16},
+    };
+    for (const Case& c : cases) {
+        ModelPlaySequenceIndex(m_model, 0, 0);
+        UiCharModelSetEquipSlot(m_composite, m_model, items, nullptr, c.slot, c.flags);
+        EXPECT_EQ(Playing(), 3) << c.slot << " " << c.flags;
+        EXPECT_EQ(PlayFlags(), c.playFlags) << c.slot << " " << c.flags;
+    }
+    UiCharModelPlayStance(m_model, 0, true);
+    EXPECT_EQ(Playing(), 2);
+    EXPECT_EQ(PlayFlags(), 18u);
 }
 
 TEST_F(UiCharPreviewTest, OtherSlotsTakeTheirItemUnlessAFlagKeepsThemEmpty) {
