@@ -131,7 +131,6 @@ enum SvcMiss : unsigned {
     MISS_CAMERA,
     MISS_WALK,
     MISS_WINDOWS,
-    MISS_CHAT,
     MISS_DOWNLOAD,
     MISS_SOUND,
     MISS_POSTPROC,
@@ -142,9 +141,9 @@ enum SvcMiss : unsigned {
 };
 std::atomic<bool> s_svcMissLogged[MISS_COUNT];
 constexpr const char* s_svcMissNames[MISS_COUNT] = {
-    "agent views",   "camera",         "keyboard walking", "game windows",  "chat edit",
-    "download view", "sound listener", "post-processing",  "cinematics",    "map renderer",
-    "guild alliance",
+    "agent views",     "camera",      "keyboard walking", "game windows",
+    "download view",   "sound listener", "post-processing", "cinematics",
+    "map renderer",    "guild alliance",
 };
 void Miss(SvcMiss which) {
     if (UpcallFirstMiss(&s_svcMissLogged[which]))
