@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace uipregame_test {
 
 constexpr float PI = 3.1415927f;
 
@@ -356,4 +356,4 @@ TEST_F(PregameSceneTest, PreviewsWithoutTheirOwnerMeasureNothingAndTheSceneGoesO
     s->slots.clear(); // nothing to release through the missing owner
 }
 
-} // namespace
+} // namespace uipregame_test
