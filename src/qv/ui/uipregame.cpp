@@ -14,6 +14,7 @@
 #include "engine/model/mdlmodel.h"
 #include "engine/model/mdlplace.h"
 #include "engine/services/postproc/postproc.h"
+#include "engine/services/postproc/postprocstate.h"
 #include "engine/sound/snd.h"
 #include "qv/composite/compapi.h"
 #include "qv/composite/compbase.h"
@@ -151,28 +152,16 @@ enum PregameMiss : unsigned {
     PG_MISS_LOGIN,
     PG_MISS_DNSTAT,
     PG_MISS_SCREENS,
-    PG_MISS_POSTPROC,
     PG_MISS_SUMMARY,
     PG_MISS_COUNT
 };
 constexpr const char* s_pgMissNames[PG_MISS_COUNT] = {
     "character preview",       "log-in screen",           "download status",
-    "character-select screen", "post-processing effects", "character summary decoder"};
+    "character-select screen", "character summary decoder"};
 std::atomic<bool> s_pgMissLogged[PG_MISS_COUNT];
 void PgMiss(PregameMiss which) {
     if (UpcallFirstMiss(&s_pgMissLogged[which]))
         LogMsg(LOG_ERROR, "Pre-game scene: no %s; the call does nothing", s_pgMissNames[which]);
-}
-
-// The post-processing effects are not built yet.
-void SysPostProcResetEffects() {
-    PgMiss(PG_MISS_POSTPROC);
-}
-void SysPostProcSetBaseLevel(float, int32_t) {
-    PgMiss(PG_MISS_POSTPROC);
-}
-void SysPostProcUpdate(float) {
-    PgMiss(PG_MISS_POSTPROC);
 }
 
 HANDLE SysModelCreate(uint32_t fileId, uint32_t flags) {
@@ -309,9 +298,9 @@ const PregameSysProcs s_pgSysDefaults = {
     SysModelsSetLightZone,
     SysModelsSetTransformRefs,
     SysHandleClose,
-    SysPostProcResetEffects,
-    SysPostProcSetBaseLevel,
-    SysPostProcUpdate,
+    PostProcResetEffects,
+    PostProcSetBaseLevel,
+    PostProcUpdate,
     PostProcGetRenderTarget,
     SysPostProcApply,
     SysDownloadRequestFiles,
