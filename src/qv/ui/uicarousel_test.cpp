@@ -11,7 +11,7 @@
 #include <map>
 #include <vector>
 
-namespace {
+namespace uicarousel_test {
 
 // ---------------------------------------------------------------------------------------------
 // Geometry of the arc.
@@ -507,4 +507,4 @@ TEST_F(UiCardSelectTest, TooFewVisibleCardsAreTakenAsTwo) {
     EXPECT_EQ(visible, 1u);
 }
 
-} // namespace
+} // namespace uicarousel_test

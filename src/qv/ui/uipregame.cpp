@@ -14,7 +14,9 @@
 #include "engine/model/mdlmodel.h"
 #include "engine/model/mdlplace.h"
 #include "engine/services/postproc/postproc.h"
+#include "engine/services/postproc/postprocstate.h"
 #include "engine/sound/snd.h"
+#include "qv/composite/compapi.h"
 #include "qv/composite/compbase.h"
 #include "qv/download/download.h"
 #include "qv/param/param.h"
@@ -150,30 +152,16 @@ enum PregameMiss : unsigned {
     PG_MISS_LOGIN,
     PG_MISS_DNSTAT,
     PG_MISS_SCREENS,
-    PG_MISS_POSTPROC,
     PG_MISS_SUMMARY,
-    PG_MISS_COMPOSITE,
     PG_MISS_COUNT
 };
 constexpr const char* s_pgMissNames[PG_MISS_COUNT] = {
     "character preview",       "log-in screen",           "download status",
-    "character-select screen", "post-processing effects", "character summary decoder",
-    "composite queries"};
+    "character-select screen", "character summary decoder"};
 std::atomic<bool> s_pgMissLogged[PG_MISS_COUNT];
 void PgMiss(PregameMiss which) {
     if (UpcallFirstMiss(&s_pgMissLogged[which]))
         LogMsg(LOG_ERROR, "Pre-game scene: no %s; the call does nothing", s_pgMissNames[which]);
-}
-
-// The post-processing effects are not built yet.
-void SysPostProcResetEffects() {
-    PgMiss(PG_MISS_POSTPROC);
-}
-void SysPostProcSetBaseLevel(float, int32_t) {
-    PgMiss(PG_MISS_POSTPROC);
-}
-void SysPostProcUpdate(float) {
-    PgMiss(PG_MISS_POSTPROC);
 }
 
 HANDLE SysModelCreate(uint32_t fileId, uint32_t flags) {
@@ -310,9 +298,9 @@ const PregameSysProcs s_pgSysDefaults = {
     SysModelsSetLightZone,
     SysModelsSetTransformRefs,
     SysHandleClose,
-    SysPostProcResetEffects,
-    SysPostProcSetBaseLevel,
-    SysPostProcUpdate,
+    PostProcResetEffects,
+    PostProcSetBaseLevel,
+    PostProcUpdate,
     PostProcGetRenderTarget,
     SysPostProcApply,
     SysDownloadRequestFiles,
@@ -377,22 +365,6 @@ bool NullSummaryDecode(uint32_t, const uint8_t*, PregameCharSummary*) {
     PgMiss(PG_MISS_SUMMARY);
     return false;
 }
-bool NullIsItem(uint32_t) {
-    PgMiss(PG_MISS_COMPOSITE);
-    return false;
-}
-void NullManifest(uint32_t, CArray<uint32_t>*) {
-    PgMiss(PG_MISS_COMPOSITE);
-}
-uint32_t NullType(uint32_t) {
-    PgMiss(PG_MISS_COMPOSITE);
-    return 0;
-}
-bool NullTypeAndProfession(uint32_t, uint32_t, uint32_t) {
-    PgMiss(PG_MISS_COMPOSITE);
-    return false;
-}
-
 const PregamePeerProcs s_pgPeerNull = {
     CompositeUpdate, NullMeasure, NullPreview,           NullAdvance,       NullGetModels,
     NullLinkPoints,  NullPreview,
@@ -403,8 +375,8 @@ const PregamePeerProcs s_pgPeerNull = {
     nullptr, // log-in auto fill
     NullCreate,      NullPreview, NullPreview,           NullSetView,       NullSetSequence,
     NullPreview,     NullWord,    NullGetScale,          NullSetItem,       NullApplyComposite,
-    NullWord,        NullPreview, NullSetItem,           NullSummaryDecode, NullIsItem,
-    NullManifest,    NullType,    NullTypeAndProfession,
+    NullWord,        NullPreview, NullSetItem,           NullSummaryDecode, CompositeIsItemComposite,
+    CompositeGetManifestFiles, CompositeGetType, CompositeIsOfTypeAndProfession,
 };
 constinit CUpcall<PregamePeerProcs> s_pgPeer(&s_pgPeerNull);
 

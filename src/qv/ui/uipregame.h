@@ -158,8 +158,8 @@ struct PregameCharAdded {
     UiCharModel* preview;
 };
 
-// The services of owners that are built apart: the composites, the character previews and the
-// account and character screens. Null entries fail the way their callers expect (a preview
+// The services of other owners: the composites (the real calls by default), the character
+// previews and the account and character screens, which are built apart. Null entries fail the way their callers expect (a preview
 // measures 0 tall, no screen is made, a summary does not decode) and log once.
 struct PregamePeerProcs {
     void (*CompositeUpdate)();
@@ -196,9 +196,9 @@ struct PregamePeerProcs {
     bool (*SummaryDecode)(uint32_t bytes, const uint8_t* data, PregameCharSummary* summary);
     // Composites.
     bool (*CompositeIsItem)(uint32_t id);
-    void (*CompositeGetManifestFiles)(uint32_t id, CArray<uint32_t>* files);
+    void (*CompositeGetManifestFiles)(uint32_t count, const uint32_t* ids, CArray<uint32_t>* files);
     uint32_t (*CompositeGetType)(uint32_t id);
-    bool (*CompositeIsOfTypeAndProfession)(uint32_t id, uint32_t type, uint32_t profession);
+    bool (*CompositeIsOfTypeAndProfession)(uint32_t id, uint32_t profession, uint32_t type);
 };
 void PregamePeerInstall(const PregamePeerProcs* procs);
 const PregamePeerProcs& PregamePeerNull();

@@ -2,6 +2,7 @@
 
 #include "engine/controls/ctl_test_util.h"
 #include "engine/frame/frameinput.h"
+#include "engine/services/postproc/postprocstate.h"
 #include "qv/ui/uipregame_local.h"
 #include "qv/ui/uipregame_test_util.h"
 #include "qv/ui/uistate.h"
@@ -14,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace uipregame_test {
 
 constexpr float PI = 3.1415927f;
 
@@ -356,4 +357,28 @@ TEST_F(PregameSceneTest, PreviewsWithoutTheirOwnerMeasureNothingAndTheSceneGoesO
     s->slots.clear(); // nothing to release through the missing owner
 }
 
-} // namespace
+// By default the scene drives the screen effects themselves: whatever was scripted before is
+// reset, and each frame holds the base level at one half with smoothing added.
+TEST_F(PregameSceneTest, TheSceneResetsTheScreenEffectsAndHoldsItsBaseLevel) {
+    PregameSysInstall(nullptr);
+    static PregameSysProcs sys;
+    sys = s_sys;
+    sys.PostProcResetEffects = PregameSys().PostProcResetEffects;
+    sys.PostProcSetBaseLevel = PregameSys().PostProcSetBaseLevel;
+    sys.PostProcUpdate = PregameSys().PostProcUpdate;
+    PregameSysInstall(&sys);
+    PostProcSetBaseLevel(0.1f, 0);
+    PostProcFadeIn(0.0f);
+    PostProcSetLevel(0.9f);
+    PostProcUpdate(1.0f);
+    ASSERT_NE(PostProcGetValues().scripted, 0u);
+    const uint32_t id = Scene();
+    EXPECT_EQ(PostProcGetValues().scripted, 0u);
+    PostProcSetBaseLevel(0.1f, 0); // the frame puts its own back
+    Tick(id, 0.1f);
+    EXPECT_EQ(PostProcGetAddSmooth(), 1);
+    EXPECT_FLOAT_EQ(PostProcGetValues().level, 0.5f);
+    PostProcResetEffects();
+}
+
+} // namespace uipregame_test

@@ -231,11 +231,14 @@ inline const PregamePeerProcs s_peer = {
     // Composites below 100 are items, each with one item file of its id + 5000; 150 is a
     // costume of profession 2 and 190 headgear.
     [](uint32_t id) { return id < 100; },
-    [](uint32_t id, CArray<uint32_t>* files) { files->Add(id + 5000); },
+    [](uint32_t count, const uint32_t* ids, CArray<uint32_t>* files) {
+        for (uint32_t i = 0; i < count; ++i)
+            files->Add(ids[i] + 5000);
+    },
     [](uint32_t id) { return id == 150   ? 17u
                              : id == 190 ? 19u
                                          : 0u; },
-    [](uint32_t id, uint32_t type, uint32_t profession) {
+    [](uint32_t id, uint32_t profession, uint32_t type) {
         return id == 150 && type == 17 && profession == 2;
     },
 };

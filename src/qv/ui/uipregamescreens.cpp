@@ -114,9 +114,11 @@ void StandPreview(const CPregameScene* s, UiCharModel* preview) {
 // The item files of the summary's item composites; queued for download when asked.
 void ItemFiles(const PregameCharSummary& summary, CArray<uint32_t>* files) {
     const PregamePeerProcs& peer = PregamePeer();
+    CArray<uint32_t> ids(16);
     for (const PregameCompositeEntry& e : summary.entries)
         if (peer.CompositeIsItem(e.id))
-            peer.CompositeGetManifestFiles(e.id, files);
+            ids.Add(e.id);
+    peer.CompositeGetManifestFiles(ids.Count(), ids.Ptr(), files);
 }
 bool AllPresent(const CArray<uint32_t>& files) {
     for (uint32_t file : files)
@@ -148,7 +150,7 @@ void Equip(CPregameScene* s, uint32_t slot, const PregameCharSummary& summary) {
                 continue;
             if (peer.CompositeIsItem(e.id))
                 peer.CharModelApplyComposite(preview, e.id, e.color, e.extra);
-            if (peer.CompositeIsOfTypeAndProfession(e.id, PGS_COMPOSITE_COSTUME, profession))
+            if (peer.CompositeIsOfTypeAndProfession(e.id, profession, PGS_COMPOSITE_COSTUME))
                 peer.CharModelLink(preview, e.id);
         }
         return;

@@ -1,15 +1,17 @@
 #include "qv/ui/uipregamescreens.h"
 
 #include "qv/char/chcliapi.h"
+#include "qv/composite/data/compdata.h"
 #include "qv/net/cli/gcaccount.h"
 #include "qv/ui/uipregame_test_util.h"
+#include "tests/composite/compdata_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <deque>
 
-namespace {
+namespace uipregamescreens_test {
 
 using namespace pregametest;
 
@@ -44,6 +46,7 @@ class PregameScreensTest : public PregameSceneTest {
     void TearDown() override {
         PregameSceneTest::TearDown();
         UiGameSvcInstall(nullptr);
+        CompositeDataUnload();
     }
     static uint32_t State(uint32_t id) {
         uint32_t state = 99;
@@ -193,6 +196,43 @@ TEST_F(PregameScreensTest, CharactersWearTheirItemsOrTheirChaptersOutfitUntilThe
     EXPECT_EQ(LogSince(mark).size(), 2u);
 }
 
+// By default the equipment asks the composite catalogue itself: its item composites are
+// downloaded and worn, and a costume of the character's profession is also linked.
+TEST_F(PregameScreensTest, EquipmentAsksTheCompositeCatalogueByDefault) {
+    PregamePeerInstall(nullptr);
+    static PregamePeerProcs peer;
+    peer = s_peer;
+    peer.CompositeIsItem = PregamePeer().CompositeIsItem;
+    peer.CompositeGetManifestFiles = PregamePeer().CompositeGetManifestFiles;
+    peer.CompositeGetType = PregamePeer().CompositeGetType;
+    peer.CompositeIsOfTypeAndProfession = PregamePeer().CompositeIsOfTypeAndProfession;
+    PregamePeerInstall(&peer);
+    comptest::CompDataWriter writer{1};
+    writer.Record(0, 0, 0, {});
+    const uint32_t chest = writer.Record(15, 2, 0, {{0, 1600}});
+    const uint32_t costume = writer.Record(17, 2, 0, {{0, 1700}});
+    const uint32_t otherCostume = writer.Record(17, 1, 0, {{0, 1710}});
+    const uint32_t torso = writer.Record(3, 2, 0, {{0, 1800}}); // not an item
+    const comptest::Bytes data = writer.Build();
+    ASSERT_TRUE(CompositeDataParse(data.data(), uint32_t(data.size())));
+    const uint32_t id = Scene();
+    PregameCharSummary summary;
+    summary.appearance = Appearance(1, 2);
+    summary.display = 1;
+    summary.entries = {{chest, 0, 0}, {torso, 0, 0}, {costume, 0, 0}, {otherCostume, 0, 0}};
+    s_summaries = {summary};
+    s_files = {1600, 1700, 1710};
+    const size_t mark = s_log.size();
+    AddCharacter(id, u"Ann", 10, 0);
+    const std::string c = std::to_string(costume), o = std::to_string(otherCostume);
+    EXPECT_EQ(LogSince(mark),
+              (std::vector<std::string>{
+                  "addref 10", "sequence 10 list 1: 1 from 8985fc38",
+                  "appearance 10 " + std::to_string(Appearance(1, 2)),
+                  "download 1600 1700 1710 flags 16", "apply 10 " + std::to_string(chest),
+                  "apply 10 " + c, "link 10 " + c, "apply 10 " + o}));
+}
+
 TEST_F(PregameScreensTest, SlotsFollowRenamesRemovalsAndSelectionByName) {
     const uint32_t id = Scene();
     CPregameScene* s = PregameScene();
@@ -335,4 +375,4 @@ TEST_F(PregameScreensTest, ChildrensNotificationsReachTheGameFrameRenumbered) {
     EXPECT_TRUE(ctltest::s_ctlNotes.empty());
 }
 
-} // namespace
+} // namespace uipregamescreens_test

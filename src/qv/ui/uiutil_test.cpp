@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace uiutil_test {
 
 struct UtilRec {
     static inline std::vector<std::string> urls;
@@ -236,4 +236,4 @@ TEST_F(UiUtilDeathTest, CallerErrorsAreFatal) {
     EXPECT_DEATH(UiGetPreferredDistrict(877, &territory, &language), "MISSIONS");
 }
 
-} // namespace
+} // namespace uiutil_test

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace gmcontext_test {
 
 std::vector<std::string> s_calls;
 
@@ -121,4 +121,4 @@ TEST_F(GmContextDeathTest, MisuseIsAProgrammingError) {
     EXPECT_DEATH(GmContextCreate(), "!s_context");
 }
 
-} // namespace
+} // namespace gmcontext_test
