@@ -241,6 +241,27 @@ TEST_F(LdFrameTest, CreationPacesDeviceAndDestructionRestoresIt) {
     EXPECT_TRUE(Create(12, 0, 78));
 }
 
+// A mission id beyond the tables, or no parameters at all: no name and the default art.
+TEST_F(LdFrameTest, UnknownMissionShowsNoNameAndTheDefaultArt) {
+    static LdFrameProcs s_procs;
+    s_procs = *LdRecProcs();
+    s_procs.MissionName = [](uint32_t mission) -> uint32_t { return mission < 877 ? 5 : 0; };
+    s_procs.MissionRegion = [](uint32_t mission) -> uint32_t { return mission < 877 ? 3 : 0; };
+    LdFrameInstall(&s_procs);
+    UiRec::metrics[19] = 0x80000;
+    for (const bool withParams : {true, false}) {
+        LdRec::Reset();
+        if (withParams)
+            Create(0xFFFFFFFFu, 0, 1);
+        else
+            m_ld = FrameCreate(m_root, 0, 0, LdFrameProc, nullptr, nullptr);
+        ASSERT_TRUE(m_ld);
+        EXPECT_EQ(Coded(LD_CHILD_MISSION), u"") << withParams;
+        EXPECT_EQ(LdRec::Count("Art 134761,16"), 1) << withParams;
+        FrameDestroy(m_ld);
+    }
+}
+
 TEST_F(LdFrameTest, PictureIsSnapshotOnlyWhenAllowedAndPossible) {
     struct Case {
         uint32_t mission, snapshot, caps;
