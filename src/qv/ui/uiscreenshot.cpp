@@ -43,6 +43,7 @@ enum : uint32_t {
 struct ShotModule {
     bool waitComplete;
     bool uiHidden;
+    bool shadowsKnown; // the shadow preference was read, so it may be raised and restored
     uint32_t reflections, terrain, shadows, textureLod;
 };
 ShotModule s_shot;
@@ -64,9 +65,9 @@ bool ShotDefSave(const char16_t* path, const uint8_t* const* bits, uint32_t form
 
 constexpr UiShotProcs s_shotDefaults = {
     MapGetPref,
-    [](uint32_t) -> uint32_t {
+    [](uint32_t, uint32_t*) {
         ShotMiss();
-        return 0;
+        return false;
     },
     [](bool) { ShotMiss(); },
     InstallGetUserDataPath,
@@ -96,11 +97,14 @@ bool ShotNumber(const char16_t* path, uint32_t* number) {
     return true;
 }
 
+// A shadow preference that could not be read is left as it is: restoring a guessed value would
+// overwrite the player's own.
 void ShotSetQuality(uint32_t reflections, uint32_t terrain, uint32_t shadows, uint32_t textureLod) {
     const UiSysProcs& sys = UiSys();
     sys.MapSetPref(SHOT_MAP_PREF_TERRAIN, terrain);
     sys.MapSetPref(SHOT_MAP_PREF_REFLECTIONS, reflections);
-    UiPeer().AvPrefSet(SHOT_AV_PREF_SHADOWS, shadows);
+    if (s_shot.shadowsKnown)
+        UiPeer().AvPrefSet(SHOT_AV_PREF_SHADOWS, shadows);
     sys.GrDeviceSetModeMetric(nullptr, SHOT_MODE_FULLSCREEN, SHOT_METRIC_TEXTURE_LOD, textureLod);
     sys.GrDeviceSetModeMetric(nullptr, SHOT_MODE_WINDOWED, SHOT_METRIC_TEXTURE_LOD, textureLod);
     sys.MapApplyTerrainPrefs();
@@ -130,7 +134,8 @@ void UiScreenshotArm(bool keepUi) {
     ShotSvc().ImpostorsEnable(false);
     s_shot.reflections = ShotSvc().MapGetPref(SHOT_MAP_PREF_REFLECTIONS);
     s_shot.terrain = ShotSvc().MapGetPref(SHOT_MAP_PREF_TERRAIN);
-    s_shot.shadows = ShotSvc().AvPrefGet(SHOT_AV_PREF_SHADOWS);
+    s_shot.shadows = 0;
+    s_shot.shadowsKnown = ShotSvc().AvPrefGet(SHOT_AV_PREF_SHADOWS, &s_shot.shadows);
     s_shot.textureLod = UiSys().GrDeviceGetMetric(nullptr, SHOT_METRIC_TEXTURE_LOD);
     ShotSetQuality(SHOT_QUALITY, SHOT_QUALITY, std::max<uint32_t>(s_shot.shadows, SHOT_QUALITY), 0);
     s_shot.waitComplete = true;

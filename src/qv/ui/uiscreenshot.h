@@ -20,10 +20,11 @@ bool UiScreenshotSave(unsigned pathChars, char16_t* path);
 
 // What screenshots call that the UI's service records do not offer; the defaults are the real
 // operations, and the owners not built yet (the agent views' preferences, the impostor switch)
-// log once and answer 0.
+// log once; the preference read then fails.
 struct UiShotProcs {
     uint32_t (*MapGetPref)(uint32_t pref);
-    uint32_t (*AvPrefGet)(uint32_t pref);
+    // False when the preference could not be read: the shot then leaves it alone.
+    bool (*AvPrefGet)(uint32_t pref, uint32_t* value);
     void (*ImpostorsEnable)(bool on);
     void (*UserDataPath)(char16_t* path, unsigned chars);
     // Reads the back buffer as ARGB 8888 of the given size; false when nothing was read.

@@ -10,10 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -22,6 +24,7 @@ namespace {
 struct ShotRec {
     static inline std::string dataPath;
     static inline uint32_t shadows = 1;
+    static inline bool shadowsReadable = true;
     static inline bool readBack = true;
     static inline bool jpegWorks = true;
     static inline std::vector<std::string> calls;
@@ -30,7 +33,7 @@ struct ShotRec {
     static void Reset(const std::string& path) {
         dataPath = path;
         shadows = 1;
-        readBack = jpegWorks = true;
+        shadowsReadable = readBack = jpegWorks = true;
         calls.clear();
         messages.clear();
     }
@@ -40,7 +43,10 @@ const UiShotProcs* ShotRecProcs() {
     using R = ShotRec;
     static const UiShotProcs s = {
         [](uint32_t pref) { return pref * 10; },
-        [](uint32_t) { return R::shadows; },
+        [](uint32_t, uint32_t* value) {
+            *value = R::shadows;
+            return R::shadowsReadable;
+        },
         [](bool on) { R::calls.push_back(on ? "ImpostorsOn" : "ImpostorsOff"); },
         [](char16_t* path, unsigned chars) {
             std::u16string wide(R::dataPath.begin(), R::dataPath.end());
@@ -141,22 +147,23 @@ TEST_F(UiScreenshotTest, PathFailsWhenTheFolderCannotBeMade) {
 }
 
 TEST_F(UiScreenshotTest, ArmRaisesQualityAndTakeRestoresIt) {
-    for (uint32_t shadows : {1u, 5u}) {
+    // A shadow preference that cannot be read is neither raised nor overwritten afterwards.
+    const std::pair<uint32_t, bool> shadowCases[] = {{1u, true}, {5u, true}, {7u, false}};
+    for (auto [shadows, readable] : shadowCases) {
         UiRec::calls.clear();
         ShotRec::Reset(m_temp.Path());
         ShotRec::shadows = shadows;
+        ShotRec::shadowsReadable = readable;
         UiScreenshotArm(false);
         EXPECT_FALSE(FrameIsUiShown());
         EXPECT_TRUE(UiRec::Called("AvSuspendViews"));
-        const std::vector<std::string> raised = {
-            "MapSetPref(2,3)",
-            "MapSetPref(1,3)",
-            UiRec::N("AvPrefSet", 0, std::max(shadows, 3u)),
-            "SetModeMetric(0,13,0)",
-            "SetModeMetric(2,13,0)",
-            "MapApplyTerrainPrefs",
-        };
-        EXPECT_EQ(std::vector<std::string>(UiRec::calls.begin() + 1, UiRec::calls.end()), raised);
+        std::vector<std::string> raised = {"MapSetPref(2,3)", "MapSetPref(1,3)"};
+        if (readable)
+            raised.push_back(UiRec::N("AvPrefSet", 0, std::max(shadows, 3u)));
+        raised.insert(raised.end(),
+                      {"SetModeMetric(0,13,0)", "SetModeMetric(2,13,0)", "MapApplyTerrainPrefs"});
+        EXPECT_EQ(std::vector<std::string>(UiRec::calls.begin() + 1, UiRec::calls.end()), raised)
+            << shadows;
         EXPECT_EQ(ShotRec::calls, (std::vector<std::string>{"ImpostorsOff"}));
         // A second press while armed does nothing.
         UiRec::calls.clear();
@@ -165,19 +172,20 @@ TEST_F(UiScreenshotTest, ArmRaisesQualityAndTakeRestoresIt) {
 
         UiScreenshotTake();
         EXPECT_TRUE(FrameIsUiShown());
-        const std::vector<std::string> restored = {
-            "AvResumeViews",         "MapSetPref(2,20)",
-            "MapSetPref(1,10)",      UiRec::N("AvPrefSet", 0, shadows),
-            "SetModeMetric(0,13,2)", "SetModeMetric(2,13,2)",
-            "MapApplyTerrainPrefs",
-        };
-        EXPECT_EQ(UiRec::calls, restored);
+        std::vector<std::string> restored = {"AvResumeViews", "MapSetPref(2,20)",
+                                             "MapSetPref(1,10)"};
+        if (readable)
+            restored.push_back(UiRec::N("AvPrefSet", 0, shadows));
+        restored.insert(restored.end(),
+                        {"SetModeMetric(0,13,2)", "SetModeMetric(2,13,2)", "MapApplyTerrainPrefs"});
+        EXPECT_EQ(UiRec::calls, restored) << shadows;
         EXPECT_EQ(ShotRec::calls.back(), "ImpostorsOn");
     }
     // Each shot got its own number.
     EXPECT_TRUE(std::filesystem::exists(Screens() + "/qv001.jpg"));
     EXPECT_TRUE(std::filesystem::exists(Screens() + "/qv002.jpg"));
-    EXPECT_EQ(ShotRec::messages, (std::vector<std::u16string>{Saved("qv002.jpg")}));
+    EXPECT_TRUE(std::filesystem::exists(Screens() + "/qv003.jpg"));
+    EXPECT_EQ(ShotRec::messages, (std::vector<std::u16string>{Saved("qv003.jpg")}));
 }
 
 TEST_F(UiScreenshotTest, SavingFallsBackToABitmapOrFailsCleanly) {

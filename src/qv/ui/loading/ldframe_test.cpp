@@ -1,5 +1,6 @@
 #include "qv/ui/loading/ldframe.h"
 
+#include "engine/controls/ctlprogress.h"
 #include "engine/controls/ctltext.h"
 #include "engine/event/event.h"
 #include "engine/frame/frameapi.h"
@@ -114,6 +115,15 @@ class LdFrameTest : public UiInteractiveTest {
         CArray<char16_t> text;
         CtlTextGetCodedText(FrameGetChild(m_ld, code), &text);
         return text.Count() ? std::u16string(text.Ptr()) : std::u16string();
+    }
+    // The progress bar's value and maximum.
+    uint32_t BarValue() const {
+        const uint32_t bar = FrameGetChild(m_ld, LD_CHILD_PROGRESS);
+        uint32_t curr = 12345, max = 0;
+        FrameSendMsg(bar, CTL_PROGRESS_MSG_GET_CURR, nullptr, &curr);
+        FrameSendMsg(bar, CTL_PROGRESS_MSG_GET_MAX, nullptr, &max);
+        EXPECT_EQ(max, 100u);
+        return curr;
     }
     static std::u16string Encoded(const LdStatusText& t) {
         CArray<char16_t> coded;
@@ -288,25 +298,27 @@ TEST_F(LdFrameTest, PictureIsSnapshotOnlyWhenAllowedAndPossible) {
 TEST_F(LdFrameTest, FiguresUpdateAtMostEvery100MsAndOnlyWhenChanged) {
     Create(12, 0, 1);
     struct Step {
-        uint32_t advance, stamp, state, bytes, files;
+        uint32_t advance, stamp, state, bytes, files, percent;
         bool shown;
     };
     const Step steps[] = {
-        {0, 0, 2, 0, 5, false},            // stamp as at creation
-        {0, 1, 2, 999 * 1024, 5, true},    // first change shows at once
-        {99, 2, 2, 1000 * 1024, 4, false}, // too soon
-        {1, 2, 2, 1000 * 1024, 4, true},   // 100 ms later
-        {50, 3, 3, 0, 0xFFFFFFFFu, false}, // changed, but too soon
-        {50, 3, 3, 0, 0xFFFFFFFFu, true},
-        {500, 3, 4, 0, 0xFFFFFFFFu, false}, // the same stamp
-        {0, 4, 4, 0, 0xFFFFFFFFu, true},
+        {0, 0, 2, 0, 5, 10, false},            // stamp as at creation
+        {0, 1, 2, 999 * 1024, 5, 20, true},    // first change shows at once
+        {99, 2, 2, 1000 * 1024, 4, 30, false}, // too soon
+        {1, 2, 2, 1000 * 1024, 4, 40, true},   // 100 ms later
+        {50, 3, 3, 0, 0xFFFFFFFFu, 50, false}, // changed, but too soon
+        {50, 3, 3, 0, 0xFFFFFFFFu, 60, true},
+        {500, 3, 4, 0, 0xFFFFFFFFu, 70, false}, // the same stamp
+        {0, 4, 4, 0, 0xFFFFFFFFu, 250, true},   // a percentage past 100 fills the bar
     };
     std::u16string status = Coded(LD_CHILD_STATUS), size = Coded(LD_CHILD_SIZE);
+    uint32_t bar = BarValue();
     for (const Step& s : steps) {
         LdRec::clock += s.advance;
-        LdRec::stats = {s.stamp, 50, s.state, s.bytes, 2048, s.files};
+        LdRec::stats = {s.stamp, s.percent, s.state, s.bytes, 2048, s.files};
         Update();
         if (s.shown) {
+            bar = std::min(s.percent, 100u);
             LdStatusText expect{};
             ASSERT_TRUE(LdFrameStatusText(s.state, s.bytes, 2048, &expect));
             status = Encoded(expect);
@@ -314,6 +326,7 @@ TEST_F(LdFrameTest, FiguresUpdateAtMostEvery100MsAndOnlyWhenChanged) {
         }
         EXPECT_EQ(Coded(LD_CHILD_STATUS), status) << s.stamp << " +" << s.advance;
         EXPECT_EQ(Coded(LD_CHILD_SIZE), size) << s.stamp << " +" << s.advance;
+        EXPECT_EQ(BarValue(), bar) << s.stamp << " +" << s.advance;
     }
 }
 
