@@ -62,13 +62,23 @@ TEST_F(UiReauthTest, OnePromptAtATime) {
     EXPECT_EQ(s_opened.size(), 2u);
 }
 
-// Without an account prompt the press fails and the button stays usable.
+uint32_t FailPrompt(uint32_t frame, uint32_t) {
+    s_opened.push_back(frame);
+    return 0;
+}
+
+// When the prompt box cannot be opened the press fails and the button stays usable.
 TEST_F(UiReauthTest, APromptThatCannotOpenLeavesTheButtonEnabled) {
-    UiReauthInstall(nullptr);
+    static const UiReauthProcs failing{FailPrompt};
+    UiReauthInstall(&failing);
     const uint32_t panel = Panel();
     Press(panel);
     EXPECT_TRUE(FrameIsEnabled(Button(panel)));
     EXPECT_EQ(FrameGetChild(panel, UI_REAUTH_CHILD_PROMPT), 0u);
+    // A later press tries again.
+    Press(panel);
+    EXPECT_EQ(s_opened, (std::vector<uint32_t>{panel, panel}));
+    EXPECT_TRUE(FrameIsEnabled(Button(panel)));
 }
 
 TEST_F(UiReauthTest, MessageAndButtonShareTheRect) {

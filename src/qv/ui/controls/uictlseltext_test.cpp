@@ -116,6 +116,21 @@ TEST_F(UiCtlSelectTextTest, CandidateItemDrawsItsNumber) {
     }
 }
 
+// The number stands centred in its column, the text starts at the column's edge.
+TEST_F(UiCtlSelectTextTest, NumberCentredTextFromTheLeft) {
+    for (const FrameProc proc : {FrameProc(UiCtlSelectTextProc), FrameProc(UiCtlImeItemProc)}) {
+        const uint32_t item = Item(proc);
+        CtlTextSelectableSetNumber(item, 7, 40);
+        const auto drawn = Draw(item, 0xFFFFFFFF, 100, 20);
+        ASSERT_EQ(drawn.size(), 2u);
+        EXPECT_EQ(drawn[0].text, u"7");
+        EXPECT_FLOAT_EQ((drawn[0].rect.x0 + drawn[0].rect.x1) / 2, 20); // column 0 to 40
+        EXPECT_EQ(drawn[1].text, u"item");
+        EXPECT_FLOAT_EQ(drawn[1].rect.x0, 40);
+        FrameDestroy(item);
+    }
+}
+
 TEST_F(UiCtlSelectTextTest, DrawRequestsWithoutARecordAreIgnored) {
     const uint32_t item = Item(UiCtlImeItemProc);
     FrameSendMsg(item, CTL_TEXTSELECTABLE_MSG_DRAW_TEXT, nullptr, nullptr);
