@@ -265,8 +265,14 @@ bool CmpHuffBuildDecoder(uint32_t count, const uint8_t* lengths, HuffDecodeTable
         while (lengths[sym] != 0)
             ++sym;
         std::fill(t->fast, t->fast + generalSize, sym);
-        if (packed)
-            std::fill(packed->packed, packed->packed + fastSize, payloadOf(sym));
+        if (packed) {
+            // A value entry takes at least one bit (see CmpHuffValue): without extra bits the
+            // symbol is left to the general path.
+            uint32_t payload = payloadOf(sym);
+            if ((payload & CMP_HUFF_PACK_VALUE) && !(payload & 63))
+                payload = 0;
+            std::fill(packed->packed, packed->packed + fastSize, payload);
+        }
         return true;
     }
 
