@@ -179,10 +179,11 @@ void CmpHuffScratchFree(HuffScratch* s);
 constexpr uint32_t CMP_HUFF_PACK_VALUE = 0x80;
 
 // The value of a CMP_HUFF_PACK_VALUE entry: its bits 8-31 (signed) plus the code and the extra
-// bits on top of the buffer as one number (two shifts, so that 0 bits give 0).
+// bits on top of the buffer as one number. A value entry counts 1 to 63 bits, so the shift
+// 64 - n is the entry negated, masked to 6 bits (one instruction less than allowing 0 bits).
 inline uint32_t CmpHuffValue(uint64_t buf, uint32_t entry) {
     return static_cast<uint32_t>(static_cast<int32_t>(entry) >> 8) +
-           static_cast<uint32_t>((buf >> 1) >> (~entry & 63));
+           static_cast<uint32_t>(buf >> (-entry & 63));
 }
 
 struct HuffPackedOut {

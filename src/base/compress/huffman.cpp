@@ -249,14 +249,25 @@ bool CmpHuffBuildDecoder(uint32_t count, const uint8_t* lengths, HuffDecodeTable
         if (k == slot || s->keptTable[k] == t || (packed && s->keptPacked[k] == packed->packed))
             s->keptCount[k] = UINT32_MAX;
 
-    uint32_t perLength[CMP_HUFF_MAX_BITS + 1] = {};
-    uint32_t used = 0;
-    for (uint32_t sym = 0; sym < count; ++sym) {
-        if (lengths[sym] != CMP_HUFF_LEN_NONE) {
-            ++perLength[lengths[sym]];
-            ++used;
-        }
-    }
+    // Symbols per length (at length + 1; at 0 the unused ones), counted in the four quarters of
+    // the alphabet side by side: a stretch of equal lengths then makes four short chains of
+    // increments through memory instead of one long one.
+    constexpr uint32_t SLOTS = CMP_HUFF_MAX_BITS + 2;
+    auto slotOf = [](uint8_t len) { return (len + 1u) & 63; }; // CMP_HUFF_LEN_NONE: 0
+    uint32_t quarterCount[4][SLOTS] = {};
+    const uint32_t quarter = count / 4; // symbols in each of the first three quarters
+    for (uint32_t i = 0; i < quarter; ++i)
+        for (uint32_t q = 0; q < 4; ++q)
+            ++quarterCount[q][slotOf(lengths[q * quarter + i])];
+    for (uint32_t sym = 4 * quarter; sym < count; ++sym)
+        ++quarterCount[3][slotOf(lengths[sym])];
+    uint32_t perLength[CMP_HUFF_MAX_BITS + 1];
+    uint32_t used = count;
+    for (uint32_t q = 0; q < 4; ++q)
+        used -= quarterCount[q][0];
+    for (uint32_t len = 0; len <= CMP_HUFF_MAX_BITS; ++len)
+        perLength[len] = quarterCount[0][len + 1] + quarterCount[1][len + 1] +
+                         quarterCount[2][len + 1] + quarterCount[3][len + 1];
     if (perLength[0]) {
         // The single code: one symbol and no bits.
         if (used != 1)
@@ -265,8 +276,14 @@ bool CmpHuffBuildDecoder(uint32_t count, const uint8_t* lengths, HuffDecodeTable
         while (lengths[sym] != 0)
             ++sym;
         std::fill(t->fast, t->fast + generalSize, sym);
-        if (packed)
-            std::fill(packed->packed, packed->packed + fastSize, payloadOf(sym));
+        if (packed) {
+            // A value entry takes at least one bit (see CmpHuffValue): without extra bits the
+            // symbol is left to the general path.
+            uint32_t payload = payloadOf(sym);
+            if ((payload & CMP_HUFF_PACK_VALUE) && !(payload & 63))
+                payload = 0;
+            std::fill(packed->packed, packed->packed + fastSize, payload);
+        }
         return true;
     }
 
@@ -335,16 +352,31 @@ bool CmpHuffBuildDecoder(uint32_t count, const uint8_t* lengths, HuffDecodeTable
     };
     if (count <= CMP_HUFF_INLINE_SYMBOLS) {
         // Length by length, so that the runs of one length, and their branches, come together.
+        // Sorted by counting, the quarters side by side again, each from its own positions;
+        // the unused symbols go after the used ones.
         uint16_t order[CMP_HUFF_INLINE_SYMBOLS];
+        uint32_t at[4][SLOTS];
         uint32_t classEnd[CMP_HUFF_MAX_BITS + 1];
-        uint32_t at = 0;
+        uint32_t ordered = 0;
         for (uint32_t len = 1; len <= CMP_HUFF_MAX_BITS; ++len) {
-            classEnd[len] = at;
-            at += perLength[len];
+            for (uint32_t q = 0; q < 4; ++q) {
+                at[q][len + 1] = ordered;
+                ordered += quarterCount[q][len + 1];
+            }
+            classEnd[len] = ordered;
         }
-        for (uint32_t sym = 0; sym < count; ++sym)
-            if (lengths[sym] != CMP_HUFF_LEN_NONE)
-                order[classEnd[lengths[sym]]++] = static_cast<uint16_t>(sym);
+        for (uint32_t q = 0; q < 4; ++q) {
+            at[q][0] = ordered;
+            ordered += quarterCount[q][0];
+        }
+        for (uint32_t i = 0; i < quarter; ++i) {
+            for (uint32_t q = 0; q < 4; ++q) {
+                const uint32_t sym = q * quarter + i;
+                order[at[q][slotOf(lengths[sym])]++] = static_cast<uint16_t>(sym);
+            }
+        }
+        for (uint32_t sym = 4 * quarter; sym < count; ++sym)
+            order[at[3][slotOf(lengths[sym])]++] = static_cast<uint16_t>(sym);
         uint32_t k = 0;
         for (uint32_t len = 1; len <= CMP_HUFF_MAX_BITS; ++len)
             for (; k < classEnd[len]; ++k)
