@@ -35,18 +35,7 @@ class UiCtlDlgTest : public uiskintest::UiCtlSkinTest {
         UiCtlSkinTest::TearDown();
     }
     // A 200 x 100 window with the dialog class and the given class flags.
-    uint32_t Window(uint32_t flags) {
-        const uint32_t id = Ctl(ctltest::CtlTestParentProc, 0, 10, 10, 200, 100, nullptr, ++m_code);
-        FrameAddClass(id, UiCtlDlgProc, flags);
-        FrameLayoutRun();
-        return id;
-    }
-    static int HitTest(uint32_t id, float x, float y) {
-        int result = 1;
-        FrameMsgHitTest hit{Coord2f{x, y}, Coord2f{200, 100}, &result};
-        Deliver(id, FRAME_MSG_HIT_TEST, &hit, nullptr);
-        return result;
-    }
+    uint32_t Window(uint32_t flags) { return ClassPanel(UiCtlDlgProc, flags, ++m_code); }
     // The flag as the preferences change it: stored, then announced.
     static void SetNoEscapePref(uint32_t value) {
         PrefStoreFlag(UI_PREF_FLAG_NO_ESCAPE_CLOSE, value, false);
@@ -110,7 +99,7 @@ TEST_F(UiCtlDlgTest, HitTestAnswersGripCloseButtonAndCaption) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.flags << " at " << c.x << ", " << c.y);
-        EXPECT_EQ(HitTest(Window(c.flags), c.x, c.y), c.element);
+        EXPECT_EQ(HitTestPanel(Window(c.flags), c.x, c.y), c.element);
     }
 }
 

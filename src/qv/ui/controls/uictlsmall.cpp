@@ -21,6 +21,7 @@
 #include "qv/ui/controls/uictlbtn.h"
 #include "qv/ui/controls/uictlclose.h"
 #include "qv/ui/uiservices.h"
+#include "qv/ui/uitimer.h"
 
 #include <cmath>
 
@@ -242,7 +243,6 @@ void GroupHeaderGetName(uint32_t frame, CArray<char16_t>* out) {
 // ---- Hide-the-interface button ----
 
 constexpr uint32_t TEXT_HIDE_UI = 50513;
-constexpr uint32_t TEXT_TIMER = 1130; // minutes and seconds, two digits each
 constexpr uint32_t HIDE_UI_TIMER = 1;
 constexpr uint32_t HIDE_UI_BASE_STYLES = CTLBTN_STYLE_CHECKBOX;
 constexpr uint32_t s_inputEvents[] = {EVENT_MOUSE_MOVE, EVENT_MOUSE_DOWN, EVENT_KEY_DOWN};
@@ -256,19 +256,6 @@ struct HideUiState {
 };
 HideUiState s_hideUi;
 
-int32_t Whole(float seconds) {
-    return MathFloorToInt(seconds);
-}
-
-const char16_t* TimerText(float seconds) {
-    int32_t whole = Whole(seconds);
-    const uint32_t s = uint32_t(whole < 0 ? -int64_t(whole) : whole);
-    char16_t minutes[12], secs[4];
-    StrPrintf(minutes, 12, u"%02u", s / 60);
-    StrPrintf(secs, 4, u"%02u", s % 60);
-    return TextEncode(TEXT_TIMER, TEXT_PARAM_LITERAL1, minutes, TEXT_PARAM_LITERAL1 + 1, secs, 0);
-}
-
 void SetCaption(uint32_t frame, const char16_t* coded) {
     FrameSendMsg(frame, CTLBTN_MSG_SET_CODED_TEXT, const_cast<char16_t*>(coded), nullptr);
 }
@@ -280,7 +267,8 @@ void RestoreCaption(uint32_t frame) {
 // The caption, a space as a literal run, and the time left.
 void ShowCountdown(uint32_t frame) {
     const char16_t* caption = TextEncodeId(TEXT_HIDE_UI);
-    const char16_t* timer = TimerText(s_hideUi.countdown);
+    CArray<char16_t> timerText;
+    const char16_t* timer = UiTimerFormat(&s_hideUi.countdown, &timerText);
     CArray<char16_t> words;
     words.AddArray(caption, StrLen(caption));
     static constexpr char16_t s_space[] = {CONCAT_LITERAL, u' ', TERM_INTERMEDIATE, CONCAT_CODED};
@@ -341,7 +329,7 @@ bool IsOn(uint32_t frame) {
 }
 
 void StartCounting(uint32_t frame) {
-    s_hideUi.countdown = -float(UI_HIDE_UI_COUNTDOWN);
+    UiTimerSetSeconds(&s_hideUi.countdown, -UI_HIDE_UI_COUNTDOWN);
     ShowCountdown(frame);
     if (!s_hideUi.counting)
         FrameRegisterMsg(frame, FRAME_MSG_UPDATE);
@@ -351,16 +339,16 @@ void StartCounting(uint32_t frame) {
 void Count(uint32_t frame, float elapsed) {
     if (!s_hideUi.counting || !(elapsed >= 0.0f))
         return;
-    const int32_t before = Whole(s_hideUi.countdown);
-    s_hideUi.countdown += elapsed;
-    if (s_hideUi.countdown >= 0.0f) {
+    bool changed = false;
+    UiTimerAdvance(&s_hideUi.countdown, elapsed, &changed);
+    if (UiTimerGetSeconds(&s_hideUi.countdown) >= 0) {
         StopCounting(frame);
         if (FrameIsUiShown()) {
             s_hideUi.uiHidden = true;
             FrameShowUi(false);
             FrameShowCursor(0);
         }
-    } else if (Whole(s_hideUi.countdown) != before) {
+    } else if (changed) {
         ShowCountdown(frame);
     }
 }

@@ -47,19 +47,18 @@ std::atomic<bool> s_pageMissLogged[DLG_OPTIONS_PAGES];
 // Survives the window for the rest of the process.
 uint32_t s_lastPage = 0;
 
-// Stands in for a page whose module is not there: an empty page.
+// Stands in for a page without a procedure: an empty page.
 int EmptyPageProc(const FrameMsgHdr* hdr, void* param1, void* param2) {
     return FrameCallBaseProc(hdr, param1, param2);
 }
 
+// Null when the page's module is not there (logged once per page).
 FrameProc PageProc(uint32_t index) {
     const FrameProc proc = s_pages.Get().page[index];
-    if (proc)
-        return proc;
-    if (UpcallFirstMiss(&s_pageMissLogged[index]))
-        LogMsg(LOG_ERROR, "UI: no %s page; the options window shows it empty",
+    if (!proc && UpcallFirstMiss(&s_pageMissLogged[index]))
+        LogMsg(LOG_ERROR, "UI: no %s page; the options window shows it disabled",
                s_pageInfo[index].name);
-    return EmptyPageProc;
+    return proc;
 }
 
 void ShowPlacement(bool show) {
@@ -76,13 +75,14 @@ void AddPages(uint32_t pages, bool outsideGame) {
     for (uint32_t i = 0; i < DLG_OPTIONS_PAGES; ++i) {
         const PageInfo& info = s_pageInfo[i];
         const char16_t* title = TextEncodeId(info.title);
-        if (info.inGameOnly && outsideGame) {
+        // A page without a procedure: an empty page behind a disabled tab.
+        const FrameProc proc = info.inGameOnly && outsideGame ? nullptr : PageProc(i);
+        if (!proc) {
             CtlPageAddPage(pages, title, 0, int32_t(i), EmptyPageProc, nullptr);
             FrameSendMsg(pages, CTL_PAGE_MSG_DISABLE_PAGE, reinterpret_cast<void*>(uintptr_t(i)),
                          nullptr);
             continue;
         }
-        const FrameProc proc = PageProc(i);
         if (!info.scrolled) {
             CtlPageAddPage(pages, title, 0, int32_t(i), proc, nullptr);
             continue;

@@ -37,7 +37,8 @@ enum : uint32_t {
 constexpr uint32_t DLG_OPTIONS_PREF_WINDOW_GAME = 69;
 constexpr uint32_t DLG_OPTIONS_PREF_WINDOW_OUTSIDE = 70;
 
-// The procedures of the pages; a null one shows an empty page and logs once.
+// The procedures of the pages; a null one gives an empty page behind a disabled tab and logs
+// once.
 struct DlgOptionsPageProcs {
     FrameProc page[DLG_OPTIONS_PAGES];
 };

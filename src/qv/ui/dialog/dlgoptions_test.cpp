@@ -97,7 +97,7 @@ TEST_F(DlgOptionsTest, PagesDependOnWhereTheWindowOpens) {
     }
 }
 
-TEST_F(DlgOptionsTest, AMissingPageModuleLeavesItsPageEmptyButUsable) {
+TEST_F(DlgOptionsTest, AMissingPageModuleLeavesItsPageEmptyBehindADisabledTab) {
     DlgOptionsPageProcs some = s_optionsAllPages;
     some.page[DLG_OPTIONS_PAGE_GRAPHICS] = nullptr;
     some.page[DLG_OPTIONS_PAGE_KEYS] = nullptr;
@@ -105,15 +105,30 @@ TEST_F(DlgOptionsTest, AMissingPageModuleLeavesItsPageEmptyButUsable) {
     for (int twice = 0; twice < 2; ++twice) {
         const uint32_t window = Open(0x20);
         for (uint32_t page : {DLG_OPTIONS_PAGE_GRAPHICS, DLG_OPTIONS_PAGE_KEYS}) {
-            EXPECT_TRUE(CtlPageIsPageEnabled(Pages(window), int32_t(page)));
+            EXPECT_FALSE(CtlPageIsPageEnabled(Pages(window), int32_t(page)));
             const uint32_t content = PageContent(window, page);
             ASSERT_NE(content, 0u);
             EXPECT_FALSE(FrameHasClass(content, s_optionsAllPages.page[page]));
         }
+        EXPECT_TRUE(CtlPageIsPageEnabled(Pages(window), int32_t(DLG_OPTIONS_PAGE_SOUND)));
         EXPECT_TRUE(FrameHasClass(PageContent(window, DLG_OPTIONS_PAGE_SOUND),
                                   s_optionsAllPages.page[DLG_OPTIONS_PAGE_SOUND]));
         FrameDestroy(window);
     }
+}
+
+// The last page shown is not opened again once its module is missing.
+TEST_F(DlgOptionsTest, ALastPageWhoseModuleIsMissingIsNotShownAgain) {
+    uint32_t window = Open(0x20);
+    Choose(window, DLG_OPTIONS_PAGE_GRAPHICS);
+    ASSERT_EQ(DlgOptionsGetLastPage(), DLG_OPTIONS_PAGE_GRAPHICS);
+    FrameDestroy(window);
+    DlgOptionsPageProcs some = s_optionsAllPages;
+    some.page[DLG_OPTIONS_PAGE_GRAPHICS] = nullptr;
+    DlgOptionsPagesInstall(&some);
+    window = Open(0x20);
+    EXPECT_NE(Current(window), int32_t(DLG_OPTIONS_PAGE_GRAPHICS));
+    FrameDestroy(window);
 }
 
 TEST_F(DlgOptionsTest, RemembersTheLastPageExceptInCustomisationMode) {
