@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-namespace {
+namespace gmcamstate_test {
 
 constexpr float PI = 3.14159265f;
 constexpr float INF = HUGE_VALF;
@@ -559,4 +559,4 @@ TEST_F(GmCamStateTest, TerrainSlopeMeetsTheCircleOnTheCrossingSegment) {
     EXPECT_LT(s, -0.1f);
 }
 
-} // namespace
+} // namespace gmcamstate_test
