@@ -8,6 +8,7 @@
 #include "qv/char/chcliapi.h"
 #include "qv/char/chclinote.h"
 #include "qv/pref/pref.h"
+#include "qv/ui/game/gmcam.h"
 
 #include <atomic>
 #include <cmath>
@@ -37,14 +38,10 @@ constexpr uint32_t CINE_SMOOTH = 0x2;
 
 GmCamCtlStatics s_ctl;
 
-std::atomic<bool> s_viewsMissLogged, s_cameraMissLogged;
+std::atomic<bool> s_viewsMissLogged;
 void MissViews() {
     if (UpcallFirstMiss(&s_viewsMissLogged))
         LogMsg(LOG_ERROR, "Camera: no agent views; agents count as without a view");
-}
-void MissCamera() {
-    if (UpcallFirstMiss(&s_cameraMissLogged))
-        LogMsg(LOG_ERROR, "Camera: no camera object; mode changes and view prints dropped");
 }
 
 bool NullValidate(uint32_t) {
@@ -86,12 +83,6 @@ void DefCinematicUpdate(float dt, Coord3f* camera, Coord3f* lookAt, float* fov, 
     *camera = {c[0], c[1], c[2]};
     *lookAt = {l[0], l[1], l[2]};
 }
-void NullSetMode(uint32_t, bool) {
-    MissCamera();
-}
-void NullPrintView(const CGmCamState&) {
-    MissCamera();
-}
 
 constexpr GmCamCtlProcs s_defaults = {
     NullValidate,
@@ -109,8 +100,8 @@ constexpr GmCamCtlProcs s_defaults = {
     MapSetTerrainBudget,
     PrefGetFlag,
     DefCinematicUpdate,
-    NullSetMode,
-    NullPrintView,
+    GmCamSetMode,
+    GmCamPrintView,
 };
 constinit CUpcall<GmCamCtlProcs> s_svc(&s_defaults);
 
@@ -275,7 +266,7 @@ class CFollow : public CGmCamController {
             }
         }
         m_skills.ApplyLimits(state);
-        state->Update(dt, tension, lookAt, facing, s_ctl.fov);
+        state->Update(dt, tension, lookAt, facing, GmCamConfiguredFov());
         return true;
     }
     void OnBuffAdded(uint32_t skill) override { m_skills.Added(skill); }
@@ -369,7 +360,7 @@ class COrbit : public CGmCamController {
         const float step = 100 * dt;
         m_height += Clamp(goalHeight - m_height, -step, step);
         state->heightGoal = m_height;
-        state->Update(dt, 0.2f, pos, facing, s_ctl.fov);
+        state->Update(dt, 0.2f, pos, facing, GmCamConfiguredFov());
         return true;
     }
     void OnLook(CGmCamState* state, uint32_t flags, const Coord2f& delta) override {
@@ -491,7 +482,7 @@ class CFacing : public CGmCamController {
             state->SetYawGoalToDirection(facing);
         AutoZoomIn(state, dt);
         m_skills.ApplyLimits(state);
-        state->Update(dt, 0.8f, lookAt, facing, s_ctl.fov);
+        state->Update(dt, 0.8f, lookAt, facing, GmCamConfiguredFov());
         return true;
     }
     void OnBuffAdded(uint32_t skill) override { m_skills.Added(skill); }
@@ -529,7 +520,7 @@ class CSwing : public CFacing {
             m_held = held;
         }
         m_skills.ApplyLimits(state);
-        state->Update(dt, tension, lookAt, facing, s_ctl.fov);
+        state->Update(dt, tension, lookAt, facing, GmCamConfiguredFov());
         return true;
     }
     void OnLook(CGmCamState* state, uint32_t, const Coord2f& delta) override {
@@ -567,7 +558,7 @@ class CWalk : public CGmCamController {
         m_elapsed += dt;
         AutoZoomIn(state, dt);
         m_skills.ApplyLimits(state);
-        state->Update(dt, 8, lookAt, goal, s_ctl.fov);
+        state->Update(dt, 8, lookAt, goal, GmCamConfiguredFov());
         return true;
     }
     void OnBuffAdded(uint32_t skill) override { m_skills.Added(skill); }
@@ -643,7 +634,7 @@ class CObserve : public CGmCamController {
         Coord3f p = m_point.last;
         AgentFocus(agent, &p);
         m_point.Step(dt, HUGE_VALF, 2.5f, p, false);
-        state->Update(dt, 6, m_point.current, {0, 1}, s_ctl.fov);
+        state->Update(dt, 6, m_point.current, {0, 1}, GmCamConfiguredFov());
         return true;
     }
 
@@ -735,7 +726,7 @@ class CObserveAuto : public CObserve {
             m_moveBlend = MathMin(2.0f, m_moveBlend + dt);
         const float zoom = state->distGoal / 500;
         m_point.Step(dt, 300 * MathMin(6.0f, zoom * zoom), m_moveBlend * 0.8f, c1, false);
-        state->Update(dt, 6, m_point.current, {0, 1}, s_ctl.fov);
+        state->Update(dt, 6, m_point.current, {0, 1}, GmCamConfiguredFov());
         return true;
     }
 
@@ -770,7 +761,7 @@ class CPair : public CGmCamController {
                 SendDirection(facing);
             state->distMax = 900;
             state->distMin = 25;
-            state->Update(dt, 6, look, facing, s_ctl.fov);
+            state->Update(dt, 6, look, facing, GmCamConfiguredFov());
             return true;
         }
         state->distMax = s_ctl.pairMaxDist;
@@ -787,7 +778,7 @@ class CPair : public CGmCamController {
                 state->m_persistentAngle = state->yawGoal;
             state->UnwrapYaw();
         }
-        state->Update(dt, 6, mid, dir, s_ctl.fov);
+        state->Update(dt, 6, mid, dir, GmCamConfiguredFov());
         return true;
     }
     void OnLook(CGmCamState* state, uint32_t flags, const Coord2f& delta) override {

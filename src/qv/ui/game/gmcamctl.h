@@ -60,7 +60,6 @@ struct GmCamCtlStatics {
     float freeSpeedScale = 1;
     int32_t firstPerson = 0;
     float zoomOutSteps = 0;
-    float fov = GMCAM_DEFAULT_FOV;
     float lookSensitivity = 1;
     uint32_t freeKeys = 0;
 };
@@ -92,8 +91,8 @@ bool GmCamFaceLookAt(CGmCamState* state, uint32_t agent, uint32_t lookAt, float*
 bool GmCamSwingHeld(const CGmCamState& state);
 
 // What the controllers ask of the agent views, the character, the cinematic, the preferences
-// and the camera object. Calls whose owner is not built yet answer as for an agent without a
-// view (not valid, nothing found) and log once.
+// and the camera object. The agent views' calls answer as for an agent without a view (not
+// valid, nothing found) until their owner is installed, and log once.
 struct GmCamCtlProcs {
     bool (*AvValidate)(uint32_t agent);
     bool (*AvGetPosition)(uint32_t agent, Coord3f* out);
