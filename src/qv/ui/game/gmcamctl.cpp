@@ -234,9 +234,35 @@ void WalkAlignment(const CGmCamState& state, int32_t* aligned, bool* recent) {
         *aligned = state.YawMatchesGoal();
 }
 
+// Standard look input that also steers the character unless the look is free.
+void LookAndSteer(CGmCamState* state, uint32_t flags, const Coord2f& delta) {
+    GmCamStandardLook(state, flags, delta);
+    if (!(state->flags & GMCAM_FLAG_FREE_LOOK))
+        SendYawGoal(*state);
+}
+
 // ---- The controllers ----
 
-class CFollow : public CGmCamController {
+// The controllers that look at the character and follow its two skill effects.
+class CSkillCam : public CGmCamController {
+  public:
+    void OnBuffAdded(uint32_t skill) override { m_skills.Added(skill); }
+    void OnBuffRemoved(uint32_t skill) override { m_skills.Removed(skill); }
+
+  protected:
+    SkillFlags m_skills;
+};
+
+// The follow and walk cameras: look input steers the character.
+class CSteeringCam : public CSkillCam {
+  public:
+    void OnDetach(CGmCamState* state) override { m_skills.RestoreLimits(state); }
+    void OnLook(CGmCamState* state, uint32_t flags, const Coord2f& delta) override {
+        LookAndSteer(state, flags, delta);
+    }
+};
+
+class CFollow : public CSteeringCam {
   public:
     CFollow(CGmCamState* state, uint32_t lookAtAgent) : m_lookAtAgent(lookAtAgent) {
         PersistentBuild(state);
@@ -269,14 +295,6 @@ class CFollow : public CGmCamController {
         state->Update(dt, tension, lookAt, facing, GmCamConfiguredFov());
         return true;
     }
-    void OnBuffAdded(uint32_t skill) override { m_skills.Added(skill); }
-    void OnBuffRemoved(uint32_t skill) override { m_skills.Removed(skill); }
-    void OnDetach(CGmCamState* state) override { m_skills.RestoreLimits(state); }
-    void OnLook(CGmCamState* state, uint32_t flags, const Coord2f& delta) override {
-        GmCamStandardLook(state, flags, delta);
-        if (!(state->flags & GMCAM_FLAG_FREE_LOOK))
-            SendYawGoal(*state);
-    }
     void OnZoom(CGmCamState* state, float steps) override {
         if (GatherZoomOut(steps))
             return;
@@ -288,7 +306,6 @@ class CFollow : public CGmCamController {
 
   private:
     uint32_t m_lookAtAgent;
-    SkillFlags m_skills;
     int32_t m_aligned = 1;
 };
 
@@ -445,9 +462,7 @@ class CFree : public CGmCamController {
         return true;
     }
     void OnLook(CGmCamState* state, uint32_t flags, const Coord2f& delta) override {
-        GmCamStandardLook(state, flags, delta);
-        if (!(state->flags & GMCAM_FLAG_FREE_LOOK))
-            SendYawGoal(*state);
+        LookAndSteer(state, flags, delta);
     }
     void OnZoom(CGmCamState* state, float steps) override {
         GmCamStandardZoom(state, steps);
@@ -470,7 +485,7 @@ class CFree : public CGmCamController {
     int32_t m_printLatch = 0;
 };
 
-class CFacing : public CGmCamController {
+class CFacing : public CSkillCam {
   public:
     explicit CFacing(CGmCamState* state) { PersistentBuild(state); }
     bool Update(CGmCamState* state, float dt, uint32_t agent) override {
@@ -485,17 +500,12 @@ class CFacing : public CGmCamController {
         state->Update(dt, 0.8f, lookAt, facing, GmCamConfiguredFov());
         return true;
     }
-    void OnBuffAdded(uint32_t skill) override { m_skills.Added(skill); }
-    void OnBuffRemoved(uint32_t skill) override { m_skills.Removed(skill); }
     void OnDetach(CGmCamState* state) override {
         SetYawToView(state);
         m_skills.RestoreLimits(state);
     }
     void OnLook(CGmCamState*, uint32_t, const Coord2f&) override {}
     void OnZoom(CGmCamState*, float) override {}
-
-  protected:
-    SkillFlags m_skills;
 };
 
 class CSwing : public CFacing {
@@ -538,7 +548,7 @@ class CSwing : public CFacing {
     bool m_held;
 };
 
-class CWalk : public CGmCamController {
+class CWalk : public CSteeringCam {
   public:
     explicit CWalk(CGmCamState* state) { PersistentBuild(state); }
     bool Update(CGmCamState* state, float dt, uint32_t agent) override {
@@ -561,21 +571,12 @@ class CWalk : public CGmCamController {
         state->Update(dt, 8, lookAt, goal, GmCamConfiguredFov());
         return true;
     }
-    void OnBuffAdded(uint32_t skill) override { m_skills.Added(skill); }
-    void OnBuffRemoved(uint32_t skill) override { m_skills.Removed(skill); }
-    void OnDetach(CGmCamState* state) override { m_skills.RestoreLimits(state); }
-    void OnLook(CGmCamState* state, uint32_t flags, const Coord2f& delta) override {
-        GmCamStandardLook(state, flags, delta);
-        if (!(state->flags & GMCAM_FLAG_FREE_LOOK))
-            SendYawGoal(*state);
-    }
     void OnZoom(CGmCamState* state, float steps) override {
         if (!GatherZoomOut(steps))
             GmCamStandardZoom(state, steps);
     }
 
   private:
-    SkillFlags m_skills;
     float m_elapsed = 0;
 };
 
