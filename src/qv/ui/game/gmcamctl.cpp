@@ -147,6 +147,16 @@ void PersistentBuild(CGmCamState* state) {
     state->UnwrapYaw();
 }
 
+// An agent's position and facing; false without a valid view.
+bool AgentPose(uint32_t agent, Coord3f* pos, Coord2f* facing) {
+    const GmCamCtlProcs& svc = s_svc.Get();
+    if (!agent || !svc.AvValidate(agent) || !svc.AvGetPosition(agent, pos))
+        return false;
+    if (!svc.AvGetFacingVector(agent, facing))
+        *facing = {1, 0};
+    return true;
+}
+
 // The skill effects that move the character's look-at point.
 struct SkillFlags {
     int32_t skill2504 = 0;
@@ -182,19 +192,16 @@ struct SkillFlags {
     }
     // The character's look-at point and facing; false without a valid view.
     bool LookAt(uint32_t agent, float k, Coord3f* lookAt, Coord2f* facing) const {
-        const GmCamCtlProcs& svc = s_svc.Get();
         Coord3f pos{};
-        if (!agent || !svc.AvValidate(agent) || !svc.AvGetPosition(agent, &pos))
+        if (!AgentPose(agent, &pos, facing))
             return false;
-        if (!svc.AvGetFacingVector(agent, facing))
-            *facing = {1, 0};
         if (skill2504)
             *lookAt = {pos.x + s_ctl.aheadDistance * facing->x,
                        pos.y + s_ctl.aheadDistance * facing->y, pos.z + s_ctl.aheadHeight};
         else if (skill3401)
             *lookAt = {pos.x, pos.y, pos.z + s_ctl.raisedHeight};
         else
-            *lookAt = {pos.x, pos.y, pos.z - k * svc.AvGetViewHeight(agent)};
+            *lookAt = {pos.x, pos.y, pos.z - k * s_svc.Get().AvGetViewHeight(agent)};
         return true;
     }
 };
@@ -366,10 +373,9 @@ class COrbit : public CGmCamController {
     bool Update(CGmCamState* state, float dt, uint32_t agent) override {
         const GmCamCtlProcs& svc = s_svc.Get();
         Coord3f pos{};
-        if (!agent || !svc.AvValidate(agent) || !svc.AvGetPosition(agent, &pos))
+        Coord2f facing{};
+        if (!AgentPose(agent, &pos, &facing))
             return false;
-        Coord2f facing{1, 0};
-        svc.AvGetFacingVector(agent, &facing);
         if (m_spinning != 0)
             state->RotateYaw(dt * 0.04f * m_direction, false);
         const float goalHeight =
@@ -747,10 +753,9 @@ class CPair : public CGmCamController {
     bool Update(CGmCamState* state, float dt, uint32_t agent) override {
         const GmCamCtlProcs& svc = s_svc.Get();
         Coord3f pos{};
-        if (!agent || !svc.AvValidate(agent) || !svc.AvGetPosition(agent, &pos))
+        Coord2f facing{};
+        if (!AgentPose(agent, &pos, &facing))
             return false;
-        Coord2f facing{1, 0};
-        svc.AvGetFacingVector(agent, &facing);
         const float h = svc.AvGetViewHeight(agent);
         const Coord3f look{pos.x, pos.y, pos.z - 0.92f * h};
         const uint32_t partner = FindPartner();
