@@ -190,6 +190,12 @@ class CGmCamera {
             shakeTime = MathMax(0.0f, shakeTime - dt);
             if (smoothPeriod != 0) {
                 shake.phase += dt / shake.period;
+                // Past three periods every keyframe is new anyway: a long frame or a tiny
+                // period never loops for long.
+                if (!std::isfinite(shake.phase))
+                    shake.phase = 0;
+                else if (shake.phase >= 4)
+                    shake.phase = 3 + std::fmod(shake.phase, 1.0f);
                 while (shake.phase >= 1) {
                     shake.NextPoint();
                     shake.phase -= 1;
@@ -452,7 +458,8 @@ void GmCamSetFovDegrees(float degrees) {
 }
 
 void GmCamSetLookSensitivity(float x) {
-    GmCamCtl().lookSensitivity = MathMax(x, 0.001f);
+    // A stored value that is not a number counts as the floor.
+    GmCamCtl().lookSensitivity = x >= 0.001f ? x : 0.001f;
 }
 
 void GmCamShakeJitter(float amplitude, float duration) {

@@ -329,6 +329,17 @@ TEST_F(GmCamTest, SmoothShakeRunsThroughItsKeyframesAndStops) {
     GmCamGetView(&p, &t, &fov);
     EXPECT_NEAR(p.x, calm.x, 1e-3f);
 
+    // A period of 0 would never finish a keyframe: it is refused. A tiny one does not hang.
+    GmCamShakeSmooth(40, 0, 2);
+    GmCamGetView(&p, &t, &fov);
+    EXPECT_NEAR(p.x, calm.x, 1e-3f);
+    GmCamShakeSmooth(40, 1e-30f, 2);
+    Frame(0.05f);
+    GmCamGetView(&p, &t, &fov);
+    EXPECT_NEAR(p.x - calm.x, 10, 1e-3f);
+    GmCamShakeJitter(0, 0);
+    Frame(0.05f);
+
     // A jitter is drawn anew on every view.
     GmCamShakeJitter(8, 1);
     Peers::random = 1;
@@ -443,6 +454,8 @@ TEST_F(GmCamTest, InputSettersAndInvertedLook) {
     EXPECT_FLOAT_EQ(GmCamConfiguredFov(), 1.5707964f);
     GmCamSetFovDegrees(75);
     GmCamSetLookSensitivity(0);
+    EXPECT_FLOAT_EQ(GmCamCtl().lookSensitivity, 0.001f);
+    GmCamSetLookSensitivity(NAN);
     EXPECT_FLOAT_EQ(GmCamCtl().lookSensitivity, 0.001f);
     GmCamSetLookSensitivity(1);
 
