@@ -18,6 +18,7 @@
 #include "qv/chat/chatlog.h"
 #include "qv/pref/pref.h"
 #include "qv/ui/dialog/dlgoptions.h"
+#include "qv/ui/game/gmcam.h"
 #include "qv/ui/game/gmcontext.h"
 #include "qv/ui/ui_local.h"
 #include "qv/ui/uiscreenshot.h"
@@ -138,9 +139,6 @@ void NullAvPrefSet(uint32_t, uint32_t) {
 void NullDistrictCounts() {
     UiMissModule(UI_MISS_DISTRICT_COUNTS);
 }
-void NullCamera(float) {
-    UiMissModule(UI_MISS_CAMERA);
-}
 
 void NullResetChapterAccess() {
     UiMissModule(UI_MISS_CHAPTER_ACCESS);
@@ -149,7 +147,7 @@ void NullResetChapterAccess() {
 constexpr UiPeerProcs s_peerNull = {
     NullAvSuspendViews, NullAvResumeViews,  NullAvPrefSet,    NullDistrictCounts,
     NullDistrictCounts, NullDistrictCounts, GmContextCreate,  GmContextDestroy,
-    GmContextReset,     NullCamera,         NullCamera,       UiScreenshotArm,
+    GmContextReset,     GmCamSetFovDegrees, GmCamSetLookSensitivity, UiScreenshotArm,
     UiScreenshotTake,   UiGetState,         DlgOptionsCreate, NullResetChapterAccess,
 };
 constinit CUpcall<UiPeerProcs> s_peer(&s_peerNull);

@@ -25,6 +25,7 @@
 #include "qv/party/pycliparty.h"
 #include "qv/pref/pref.h"
 #include "qv/ui/game/gmapi.h"
+#include "qv/ui/game/gmcam.h"
 #include "qv/ui/ui_local.h"
 #include "qv/ui/uiicon.h"
 #include "qv/ui/uiservices.h"
@@ -50,9 +51,6 @@ enum : uint32_t {
     PREF_WINDOW_PARTY = 72,
     PARAM_FLAG_ASPECT = 21,
     PARAM_FLAG_PERF = 22,
-    GMCAM_MODE_OBSERVE = 7,
-    GMCAM_MODE_OBSERVE_AUTO = 8,
-    GMCAM_MODE_OUTPOST = 9,
     MISSION_FLAG_NO_MARKERS_A = 0x80000,
     MISSION_FLAG_NO_MARKERS_B = 0x10,
     MISSION_FLAG_MAP_MODELS = 0x20000,
@@ -221,9 +219,8 @@ uint32_t DefFindAgent(uint32_t, Coord2f, uint32_t) {
     Miss(MISS_AGENT_VIEWS);
     return 0;
 }
-bool DefCamUpdate(float, Coord3f*, Coord3f*, float*) {
-    Miss(MISS_CAMERA);
-    return false;
+void DefCamSetLookRate(float x, float y) {
+    GmCamSetLookRate({x, y});
 }
 
 constexpr GmViewSvcProcs s_svcDefaults = {
@@ -245,12 +242,12 @@ constexpr GmViewSvcProcs s_svcDefaults = {
     Nop<MISS_AGENT_VIEWS, uint32_t>,
     Nop<MISS_AGENT_VIEWS>,
     Nop<MISS_AGENT_VIEWS>,
-    Nop<MISS_CAMERA, uint32_t>,
-    Nop<MISS_CAMERA>,
-    Nop<MISS_CAMERA, uint32_t, bool>,
-    Nop<MISS_CAMERA, bool>,
-    DefCamUpdate,
-    Nop<MISS_CAMERA, float, float>,
+    GmCamFollowAgent,
+    GmCamReset,
+    GmCamSetMode,
+    GmCamSetInvertLook,
+    GmCamUpdate,
+    DefCamSetLookRate,
     Nop<MISS_WALK>,
     Nop<MISS_WALK, uint32_t>,
     Nop<MISS_WALK, float>,
