@@ -18,6 +18,7 @@
 #include "qv/composite/compbase.h"
 #include "qv/download/download.h"
 #include "qv/param/param.h"
+#include "qv/ui/char/uichsummary.h"
 #include "qv/ui/uipregame_local.h"
 #include "qv/ui/uipregamescreens.h"
 #include "qv/ui/uistate.h"
@@ -151,14 +152,12 @@ enum PregameMiss : unsigned {
     PG_MISS_DNSTAT,
     PG_MISS_SCREENS,
     PG_MISS_POSTPROC,
-    PG_MISS_SUMMARY,
     PG_MISS_COMPOSITE,
     PG_MISS_COUNT
 };
 constexpr const char* s_pgMissNames[PG_MISS_COUNT] = {
     "character preview",       "log-in screen",           "download status",
-    "character-select screen", "post-processing effects", "character summary decoder",
-    "composite queries"};
+    "character-select screen", "post-processing effects", "composite queries"};
 std::atomic<bool> s_pgMissLogged[PG_MISS_COUNT];
 void PgMiss(PregameMiss which) {
     if (UpcallFirstMiss(&s_pgMissLogged[which]))
@@ -373,10 +372,6 @@ void NullSetItem(UiCharModel*, uint32_t, uint32_t) {
 void NullApplyComposite(UiCharModel*, uint32_t, uint32_t, uint32_t) {
     PgMiss(PG_MISS_PREVIEW);
 }
-bool NullSummaryDecode(uint32_t, const uint8_t*, PregameCharSummary*) {
-    PgMiss(PG_MISS_SUMMARY);
-    return false;
-}
 bool NullIsItem(uint32_t) {
     PgMiss(PG_MISS_COMPOSITE);
     return false;
@@ -403,7 +398,7 @@ const PregamePeerProcs s_pgPeerNull = {
     nullptr, // log-in auto fill
     NullCreate,      NullPreview, NullPreview,           NullSetView,       NullSetSequence,
     NullPreview,     NullWord,    NullGetScale,          NullSetItem,       NullApplyComposite,
-    NullWord,        NullPreview, NullSetItem,           NullSummaryDecode, NullIsItem,
+    NullWord,        NullPreview, NullSetItem,           UiCharSummaryDecodeForPregame, NullIsItem,
     NullManifest,    NullType,    NullTypeAndProfession,
 };
 constinit CUpcall<PregamePeerProcs> s_pgPeer(&s_pgPeerNull);
