@@ -68,7 +68,6 @@ enum UiMissingModule : unsigned {
     UI_MISS_SKILL_ICONS,
     UI_MISS_DOWNLOAD_COUNT,
     UI_MISS_FONTS,
-    UI_MISS_SUMMARY,
     UI_MISS_COUNT
 };
 void UiMissModule(UiMissingModule which);

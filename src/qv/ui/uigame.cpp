@@ -10,6 +10,7 @@
 #include "qv/mission/mscliapi.h"
 #include "qv/net/cli/gcaccount.h"
 #include "qv/param/param.h"
+#include "qv/ui/char/uichsummarysend.h"
 #include "qv/ui/controls/uictldlg.h"
 #include "qv/ui/uiapi.h"
 #include "qv/ui/uicontext.h"
@@ -283,6 +284,7 @@ void LeaveWorld() {
 
 void StoreCharacter(const GcCharacter* character) {
     s_game.hasCharacter = character != nullptr;
+    UiCharSummarySetCharacter(character);
     if (character) {
         s_game.character = *character;
         s_game.character.name[GC_CHAR_NAME_CHARS - 1] = 0;

@@ -20,6 +20,8 @@
 #include "qv/composite/compbase.h"
 #include "qv/download/download.h"
 #include "qv/param/param.h"
+#include "qv/ui/char/uichmodel.h"
+#include "qv/ui/char/uichsummary.h"
 #include "qv/ui/uipregame_local.h"
 #include "qv/ui/uipregamescreens.h"
 #include "qv/ui/uistate.h"
@@ -148,16 +150,13 @@ namespace {
 // ---- Placeholders of the owners built apart ----
 
 enum PregameMiss : unsigned {
-    PG_MISS_PREVIEW,
     PG_MISS_LOGIN,
     PG_MISS_DNSTAT,
     PG_MISS_SCREENS,
-    PG_MISS_SUMMARY,
     PG_MISS_COUNT
 };
-constexpr const char* s_pgMissNames[PG_MISS_COUNT] = {
-    "character preview",       "log-in screen",           "download status",
-    "character-select screen", "character summary decoder"};
+constexpr const char* s_pgMissNames[PG_MISS_COUNT] = {"log-in screen", "download status",
+                                                      "character-select screen"};
 std::atomic<bool> s_pgMissLogged[PG_MISS_COUNT];
 void PgMiss(PregameMiss which) {
     if (UpcallFirstMiss(&s_pgMissLogged[which]))
@@ -322,61 +321,37 @@ const PregameSysProcs s_pgSysDefaults = {
 };
 PregameSysProcs s_pgSys = s_pgSysDefaults;
 
-void NullMeasure(UiCharModel*, float* height, float* ref1, float* ref2) {
-    PgMiss(PG_MISS_PREVIEW);
-    *height = *ref1 = *ref2 = 0.0f;
-}
-void NullPreview(UiCharModel*) {
-    PgMiss(PG_MISS_PREVIEW);
-}
-void NullAdvance(UiCharModel*, float, CArray<HANDLE>*) {
-    PgMiss(PG_MISS_PREVIEW);
-}
-void NullGetModels(UiCharModel*, CArray<HANDLE>*) {
-    PgMiss(PG_MISS_PREVIEW);
-}
-void NullLinkPoints(UiCharModel*, uint32_t, CArray<Coord3f>*, CArray<Coord3f>*) {
-    PgMiss(PG_MISS_PREVIEW);
-}
-UiCharModel* NullCreate() {
-    PgMiss(PG_MISS_PREVIEW);
-    return nullptr;
-}
-float NullGetScale(UiCharModel*) {
-    PgMiss(PG_MISS_PREVIEW);
-    return 1.0f;
-}
-void NullSetView(UiCharModel*, const Coord3f&, const Coord3f&) {
-    PgMiss(PG_MISS_PREVIEW);
-}
-void NullSetSequence(UiCharModel*, uint32_t, uint32_t, const uint32_t*) {
-    PgMiss(PG_MISS_PREVIEW);
-}
-void NullWord(UiCharModel*, uint32_t) {
-    PgMiss(PG_MISS_PREVIEW);
-}
-void NullSetItem(UiCharModel*, uint32_t, uint32_t) {
-    PgMiss(PG_MISS_PREVIEW);
-}
-void NullApplyComposite(UiCharModel*, uint32_t, uint32_t, uint32_t) {
-    PgMiss(PG_MISS_PREVIEW);
-}
-bool NullSummaryDecode(uint32_t, const uint8_t*, PregameCharSummary*) {
-    PgMiss(PG_MISS_SUMMARY);
-    return false;
-}
 const PregamePeerProcs s_pgPeerNull = {
-    CompositeUpdate, NullMeasure, NullPreview,           NullAdvance,       NullGetModels,
-    NullLinkPoints,  NullPreview,
+    CompositeUpdate,
+    UiCharModelMeasure,
+    UiCharModelApplyVariant,
+    UiCharModelAdvance,
+    UiCharModelGetModels,
+    UiCharModelGetLinkPoints,
+    UiCharModelRelease,
     nullptr, // log-in
     nullptr, // download status
     nullptr, // character select
     nullptr, // play-style page
     nullptr, // log-in auto fill
-    NullCreate,      NullPreview, NullPreview,           NullSetView,       NullSetSequence,
-    NullPreview,     NullWord,    NullGetScale,          NullSetItem,       NullApplyComposite,
-    NullWord,        NullPreview, NullSetItem,           NullSummaryDecode, CompositeIsItemComposite,
-    CompositeGetManifestFiles, CompositeGetType, CompositeIsOfTypeAndProfession,
+    UiCharModelCreate,
+    UiCharModelAddRef,
+    UiCharModelMakeCurrent,
+    UiCharModelSetView,
+    UiCharModelSetSequence,
+    UiCharModelInvalidate,
+    UiCharModelSetAppearance,
+    UiCharModelGetScale,
+    UiCharModelSetItem,
+    UiCharModelApplyComposite,
+    UiCharModelLink,
+    UiCharModelClearItems,
+    UiCharModelEquipDefaultSet,
+    UiCharSummaryDecodeForPregame,
+    CompositeIsItemComposite,
+    CompositeGetManifestFiles,
+    CompositeGetType,
+    CompositeIsOfTypeAndProfession,
 };
 constinit CUpcall<PregamePeerProcs> s_pgPeer(&s_pgPeerNull);
 

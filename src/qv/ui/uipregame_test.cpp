@@ -3,6 +3,7 @@
 #include "engine/controls/ctl_test_util.h"
 #include "engine/frame/frameinput.h"
 #include "engine/services/postproc/postprocstate.h"
+#include "qv/ui/char/uichmodel.h"
 #include "qv/ui/uipregame_local.h"
 #include "qv/ui/uipregame_test_util.h"
 #include "qv/ui/uistate.h"
@@ -342,19 +343,22 @@ TEST_F(PregameSceneTest, ScreenRangeProjectsTheCreatedCharactersHeights) {
     EXPECT_EQ(range[1], 0.0f);
 }
 
-TEST_F(PregameSceneTest, PreviewsWithoutTheirOwnerMeasureNothingAndTheSceneGoesOn) {
+TEST_F(PregameSceneTest, PreviewsWithoutACharacterMeasureNothingAndTheSceneGoesOn) {
     PregamePeerInstall(nullptr);
     const uint32_t id = Scene();
     CPregameScene* s = PregameScene();
+    // A preview whose character was never made: no composite, no model.
+    UiCharModel* preview = UiCharModelCreate();
     s->slots.resize(1);
-    s->slots[0].preview = Preview(0);
+    s->slots[0].preview = preview;
     s->selectedSlot = 0;
     Mode(id, PREGAME_CAMERA_CHAR_SELECT);
     EXPECT_EQ(s->charHeight, 70.0f);
     Tick(id, 0.1f);
     float t = 0.1f;
     Send(id, FRAME_MSG_RENDER, &t);
-    s->slots.clear(); // nothing to release through the missing owner
+    s->slots.clear();
+    UiCharModelRelease(preview);
 }
 
 // By default the scene drives the screen effects themselves: whatever was scripted before is

@@ -30,7 +30,7 @@ namespace {
 std::atomic<bool> s_moduleMissLogged[UI_MISS_COUNT];
 constexpr const char* s_moduleMissNames[UI_MISS_COUNT] = {
     "agent views",      "district counts", "game camera", "chapter access",
-    "skill icon cache", "download count",  "font cache",  "character summary",
+    "skill icon cache", "download count",  "font cache",
 };
 } // namespace
 

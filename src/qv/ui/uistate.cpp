@@ -19,6 +19,7 @@
 #include "qv/net/cli/gcaccount.h"
 #include "qv/party/pycliparty.h"
 #include "qv/pref/pref.h"
+#include "qv/ui/char/uichsummarysend.h"
 #include "qv/ui/controls/uictldnstat.h"
 #include "qv/ui/dialog/dlgnetcancel.h"
 #include "qv/ui/game/gmview.h"
@@ -114,9 +115,8 @@ void DefCancelRedirect() {
 bool DefHasRedirectTarget() {
     return MissionCliResumeFromFile() != 0;
 }
-bool DefSendSummary(uint32_t, uint32_t) {
-    UiMissModule(UI_MISS_SUMMARY);
-    return false;
+bool DefSendSummary(uint32_t mission, uint32_t value) {
+    return UiCharSummarySend(mission, value);
 }
 // Through the root frame, which asks the player first.
 bool DefLaunchWebPage(uint32_t page) {
