@@ -5,6 +5,9 @@
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
 #include "engine/gr/device.h"
+#include "engine/gr/material.h"
+#include "engine/gr/prim.h"
+#include "engine/gr/xform.h"
 #include "qv/agentview/avmgr.h"
 
 #include <algorithm>
@@ -18,6 +21,33 @@ constexpr uint32_t CAPS_SHADOW_TEXTURES = 0x80000;
 constexpr float OWN_KEY = 0.0f;
 constexpr float KEY_BIAS = 0.0001f;
 constexpr unsigned GROUPS_MAX = 4;
+
+constexpr float COPY_QUAD_HALF = 1.0f / 1024;
+constexpr uint32_t COPY_MATERIAL_FLAGS = 0x100;
+
+// A one-layer quad over the scratch target, placed with identity transforms.
+HGrModel BuildCopyQuad(HGrTexture scratch) {
+    const uint32_t op = 0, layerFlags = 0;
+    const HGrMaterial material =
+        GrMaterialCreate(1, &scratch, &op, &layerFlags, nullptr, nullptr, COPY_MATERIAL_FLAGS, 0);
+    if (!material)
+        return nullptr;
+    const HGrModel quad = GrBuildQuadModel(
+        {-COPY_QUAD_HALF, -COPY_QUAD_HALF, COPY_QUAD_HALF, COPY_QUAD_HALF}, COPY_QUAD_HALF, 1,
+        material);
+    HandleClose(material);
+    if (!quad)
+        return nullptr;
+    for (uint32_t kind : {GR_TRANSFORM_WORLD, GR_TRANSFORM_VIEW, GR_TRANSFORM_PROJECTION}) {
+        GrTransformPush(kind);
+        GrTransformIdentity(kind);
+    }
+    GrModelSetWorldTransform(quad, 0);
+    GrModelSetTransformRef(quad);
+    for (uint32_t kind : {GR_TRANSFORM_PROJECTION, GR_TRANSFORM_VIEW, GR_TRANSFORM_WORLD})
+        GrTransformPop(kind, 1);
+    return quad;
+}
 
 constexpr AvShadowGroup QUALITY_2[] = {{1, 128, 128}};
 constexpr AvShadowGroup QUALITY_3[] = {{9, 128, 128}};
@@ -33,6 +63,8 @@ constexpr AvShadowPoolProcs DEVICE_PROCS = {
     .closeTexture = [](HGrTexture texture) { HandleCloseSafe(texture); },
     .showTexture = [](HMapOverlay overlay,
                       HGrTexture texture) { MapOverlaySetLayer(overlay, 0, uintptr_t(texture)); },
+    .buildCopyQuad = BuildCopyQuad,
+    .closeModel = [](HGrModel model) { HandleCloseSafe(model); },
 };
 
 constinit CUpcall<AvShadowPoolProcs> s_poolProcs(&DEVICE_PROCS);
@@ -52,6 +84,8 @@ struct Pool {
     CArray<AvShadowSlot*> shadows{32};
     CArray<AvShadowSlot*> transition{32};
     HGrTexture blobTexture = nullptr;
+    HGrTexture scratch = nullptr;
+    HGrModel copyQuad = nullptr;
     bool initialised = false;
 };
 
@@ -167,6 +201,24 @@ void BuildPool() {
         P().precache(s.textures.Count(), s.textures.Ptr());
 }
 
+// The scratch target and its quad exist while the pool is started above quality 1.
+void FitScratch() {
+    Pool& s = S();
+    if (s.initialised && s.quality > 1) {
+        if (!s.scratch)
+            s.scratch = P().createTarget(AV_SHADOW_SCRATCH_SIZE, AV_SHADOW_SCRATCH_SIZE);
+        if (s.scratch && !s.copyQuad)
+            s.copyQuad = P().buildCopyQuad(s.scratch);
+        return;
+    }
+    if (s.copyQuad)
+        P().closeModel(s.copyQuad);
+    if (s.scratch)
+        P().closeTexture(s.scratch);
+    s.copyQuad = nullptr;
+    s.scratch = nullptr;
+}
+
 void SetGroups(int32_t quality) {
     Pool& s = S();
     const AvShadowGroup* groups = nullptr;
@@ -226,8 +278,9 @@ void AvShadowPoolInit(HGrTexture blobTexture) {
     if (s.initialised)
         AvShadowPoolShutdown();
     s.blobTexture = blobTexture;
-    avshadowpool::BuildPool();
     s.initialised = true;
+    avshadowpool::FitScratch();
+    avshadowpool::BuildPool();
 }
 
 void AvShadowPoolShutdown() {
@@ -239,10 +292,11 @@ void AvShadowPoolShutdown() {
         s.shadows[i]->blobDirty = true;
     }
     avshadowpool::FreePool();
+    s.initialised = false;
+    avshadowpool::FitScratch();
     s.shadows.Reallocate(0, 0);
     s.transition.Reallocate(0, 0);
     s.blobTexture = nullptr;
-    s.initialised = false;
 }
 
 bool AvShadowPoolIsInitialised() {
@@ -258,6 +312,7 @@ void AvShadowSetQuality(int32_t quality) {
         return;
     }
     s.quality = quality;
+    avshadowpool::FitScratch();
     avshadowpool::SetGroups(quality);
 }
 
@@ -356,6 +411,14 @@ void AvShadowReassign(const Coord3f& point) {
         avshadowpool::Take(moved[i]);
         avshadowpool::Show(moved[i]);
     }
+}
+
+HGrTexture AvShadowPoolScratch() {
+    return avshadowpool::S().scratch;
+}
+
+HGrModel AvShadowPoolCopyQuad() {
+    return avshadowpool::S().copyQuad;
 }
 
 HGrTexture AvShadowPoolTexture(int32_t index) {

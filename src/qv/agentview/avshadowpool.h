@@ -6,6 +6,7 @@
 #pragma once
 
 #include "base/rtl/math.h"
+#include "engine/gr/model.h"
 #include "engine/gr/texture.h"
 #include "engine/map/mapoverlay.h"
 #include "qv/agentview/avshadow.h"
@@ -34,6 +35,7 @@ struct AvShadowGroup {
 };
 
 constexpr int32_t AV_SHADOW_QUALITY_MAX = 4;
+constexpr uint32_t AV_SHADOW_SCRATCH_SIZE = 256;
 constexpr float AV_SHADOW_SWAP_RATE = 4.0f; // 0.25 s out, 0.25 s in
 
 // The device and overlay calls of the pool.
@@ -45,6 +47,9 @@ struct AvShadowPoolProcs {
     void (*closeTexture)(HGrTexture texture);
     // Shows the texture (a shadow's or the blob) on layer 0 of the overlay.
     void (*showTexture)(HMapOverlay overlay, HGrTexture texture);
+    // The screen quad that copies the scratch target; null when it cannot be made.
+    HGrModel (*buildCopyQuad)(HGrTexture scratch);
+    void (*closeModel)(HGrModel model);
 };
 // Null puts the record that calls the renderer and the map back.
 void AvShadowPoolInstall(const AvShadowPoolProcs* procs);
@@ -71,6 +76,10 @@ void AvShadowStepTransitions();
 // Ranks around the point and swaps at once, without a cross-fade.
 void AvShadowReassign(const Coord3f& point);
 
+// The target texture shadows are drawn into first, and the quad that copies it; both exist
+// while the pool is started and the quality is above 1.
+HGrTexture AvShadowPoolScratch();
+HGrModel AvShadowPoolCopyQuad();
 // The texture of an index across the groups; null when none.
 HGrTexture AvShadowPoolTexture(int32_t index);
 uint32_t AvShadowPoolTextureCount();

@@ -30,6 +30,12 @@ constexpr AvShadowPoolProcs FAKE_POOL_PROCS = {
                    const HGrTexture*) { FakeDevice::log.push_back("precache " + std::to_string(count)); },
     .closeTexture = [](HGrTexture) { FakeDevice::log.push_back("close"); },
     .showTexture = [](HMapOverlay, HGrTexture) {},
+    .buildCopyQuad =
+        [](HGrTexture) {
+            FakeDevice::log.push_back("quad");
+            return reinterpret_cast<HGrModel>(uintptr_t(0x0ad));
+        },
+    .closeModel = [](HGrModel) { FakeDevice::log.push_back("close quad"); },
 };
 
 unsigned Count(const std::string& what) {
@@ -86,15 +92,16 @@ TEST_F(AvShadowPoolTest, QualityDecidesThePool) {
         int32_t stored;
         uint32_t textures;
         uint32_t width;
+        bool scratch;
     } cases[] = {
-        {"blobs only", true, 1, 1, 0, 0},
-        {"one small", true, 2, 2, 1, 128},
-        {"nine small", true, 3, 3, 9, 128},
-        {"many large", true, 4, 4, 32, 256},
-        {"refused above 4", true, 5, 4, 32, 256},
-        {"refused below 0", true, -1, 4, 32, 256},
-        {"none without the device", false, 3, 3, 0, 0},
-        {"back to none", true, 0, 0, 0, 0},
+        {"blobs only", true, 1, 1, 0, 0, false},
+        {"one small", true, 2, 2, 1, 128, true},
+        {"nine small", true, 3, 3, 9, 128, true},
+        {"many large", true, 4, 4, 32, 256, true},
+        {"refused above 4", true, 5, 4, 32, 256, true},
+        {"refused below 0", true, -1, 4, 32, 256, true},
+        {"none without the device", false, 3, 3, 0, 0, true},
+        {"back to none", true, 0, 0, 0, 0, false},
     };
     for (const auto& c : cases) {
         FakeDevice::capable = c.capable;
@@ -103,6 +110,8 @@ TEST_F(AvShadowPoolTest, QualityDecidesThePool) {
         EXPECT_EQ(AvShadowGetQuality(), c.stored) << c.name;
         EXPECT_EQ(AvShadowPoolTextureCount(), c.textures) << c.name;
         EXPECT_EQ(AvShadowPoolFreeCount(0), c.textures) << c.name;
+        EXPECT_EQ(AvShadowPoolScratch() != nullptr, c.scratch) << c.name;
+        EXPECT_EQ(AvShadowPoolCopyQuad() != nullptr, c.scratch) << c.name;
         if (c.textures && c.quality == c.stored) {
             ASSERT_FALSE(FakeDevice::log.empty()) << c.name;
             EXPECT_EQ(FakeDevice::log.back(), "precache " + std::to_string(c.textures)) << c.name;
@@ -213,9 +222,12 @@ TEST_F(AvShadowPoolTest, QualitySetBeforeStartBuildsAtStart) {
     EXPECT_EQ(AvShadowPoolTextureCount(), 0u);
     AvShadowPoolInit(BLOB);
     EXPECT_EQ(AvShadowPoolTextureCount(), 9u);
+    EXPECT_EQ(Count("quad"), 1u);
     AvShadowPoolShutdown();
     EXPECT_EQ(AvShadowPoolTextureCount(), 0u);
-    EXPECT_EQ(Count("close"), 9u);
+    EXPECT_EQ(Count("close"), 10u); // the pool and the scratch target
+    EXPECT_EQ(Count("close quad"), 1u);
+    EXPECT_EQ(AvShadowPoolScratch(), nullptr);
     AvShadowPoolInit(BLOB);
 }
 
