@@ -6,12 +6,15 @@
 #include "qv/agentview/avproj.h"
 #include "qv/agentview/avseq.h"
 #include "qv/agentview/avshadow.h"
+#include "qv/agentview/avsound.h"
 #include "qv/agentview/avstreak.h"
 #include "qv/agentview/avtrigger.h"
 
 void AvStartup() {
     AvSeqInit();
     AnimSetInit();
+    AvSoundInit();
+    AvProjectileInstallSound(AvSoundPlayModelKind);
 }
 
 void AvShutdown() {
@@ -19,6 +22,8 @@ void AvShutdown() {
     if (ManagerIsCreated())
         ManagerDestroy();
     AvProjectileShutdown();
+    AvProjectileInstallSound(nullptr);
+    AvSoundFree();
     AvStreakShutdown();
     AvShadowShutdownSystem();
     AvTriggerShutdown();

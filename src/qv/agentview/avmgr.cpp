@@ -9,6 +9,7 @@
 #include "engine/map/mapquery.h"
 #include "engine/services/partition.h"
 #include "qv/agentview/avchardata.h"
+#include "qv/agentview/avpick.h"
 #include "qv/char/chcliapi.h"
 #include "qv/char/chclinote.h"
 #include "qv/mission/mscliapi.h"
@@ -289,7 +290,8 @@ void ManagerRemoveAgent(CAgentView* view) {
         LogMsg(LOG_ERROR, "Agent views: removing a view of agent %u that is not registered", agent);
         return;
     }
-    view->m_selectLink.Unlink();
+    if (view->m_selectLink.IsLinked())
+        ManagerCycleForget(view);
     if (view->Flags() & IAgentView::AV_VIEW_CURSOR_NEAR)
         for (unsigned i = 0; i < m.cursorNear.Count(); ++i)
             if (m.cursorNear[i] == view) {
@@ -556,6 +558,18 @@ void ManagerAddCursorNear(CAgentView* view) {
         return;
     view->SetFlag(IAgentView::AV_VIEW_CURSOR_NEAR, true);
     M().cursorNear.Add(view);
+}
+
+CArray<CAgentView*>* ManagerCursorNearList() {
+    return &M().cursorNear;
+}
+const CArray<HANDLE>& ManagerFrameModels() {
+    return M().frameModels;
+}
+uint32_t ManagerRangeStamp() {
+    Manager& m = M();
+    // Without an index no view is in range: the stamp the model collection then uses.
+    return m.partition ? m.partition->m_queryStamp : 0xFFFFFFFFu - 1;
 }
 
 float AvViewDistanceToCamera(const Coord3f& point) {

@@ -86,6 +86,11 @@ void ManagerSetDebugAgent(uint32_t agent);
 uint32_t ManagerGetDebugAgent();
 // The views that carry the cursor-near flag.
 void ManagerAddCursorNear(IAgentView::CAgentView* view);
+// What picking reads of the manager's frame: the cursor-near list it rebuilds, this frame's
+// model handles that the views' draw ranges index, and the stamp of the views in range.
+CArray<IAgentView::CAgentView*>* ManagerCursorNearList();
+const CArray<HANDLE>& ManagerFrameModels();
+uint32_t ManagerRangeStamp();
 
 // Distance from the camera's eye; +infinity without a camera.
 float AvViewDistanceToCamera(const Coord3f& point);

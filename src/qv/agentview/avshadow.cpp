@@ -1,4 +1,5 @@
 #include "qv/agentview/avshadow.h"
+#include "qv/agentview/avshadowpool.h"
 
 #include "base/rtl/handle.h"
 #include "base/services/file.h"
@@ -15,15 +16,7 @@
 
 struct CShadow {
     AvShadowBox m_box{};
-    AvShadowFadeState m_fade{1.0f, 0.0f};
-    HMapOverlay m_overlay = nullptr;
-    Coord3f m_position{};
-    float m_sortKey = 0.0f;
-    bool m_blobDirty = true;
-    int32_t m_group = -1;
-    int32_t m_texture = -1;
-    int32_t m_pendingGroup = -1;
-    bool m_own = false;
+    AvShadowSlot m_slot; // place, fade, overlay and texture
     bool m_visible = false;
     float m_blobSize = 0.0f;
 };
@@ -72,16 +65,16 @@ float WordFloat(uint32_t word) {
 }
 
 void BuildBlob(CShadow* shadow) {
-    if (shadow->m_overlay) {
-        MapOverlaySetSize(shadow->m_overlay, shadow->m_blobSize);
-        shadow->m_blobDirty = false;
+    if (shadow->m_slot.overlay) {
+        MapOverlaySetSize(shadow->m_slot.overlay, shadow->m_blobSize);
+        shadow->m_slot.blobDirty = false;
         return;
     }
     if (!s_system.blobTexture)
         return; // no art loaded yet: stays dirty, made by the first update after the art
     const uintptr_t texture = uintptr_t(s_system.blobTexture);
-    shadow->m_overlay = MapOverlayCreate(shadow->m_blobSize, 1, &texture, &SHADOW_BLOB_LAYER);
-    shadow->m_blobDirty = !shadow->m_overlay;
+    shadow->m_slot.overlay = MapOverlayCreate(shadow->m_blobSize, 1, &texture, &SHADOW_BLOB_LAYER);
+    shadow->m_slot.blobDirty = !shadow->m_slot.overlay;
 }
 
 } // namespace
@@ -174,9 +167,11 @@ void AvShadowInitSystem() {
     char16_t path[FILE_ID_PATH_CHARS];
     FileIdToPath(SHADOW_BLOB_FILE, path);
     s_system.blobTexture = GrTextureCreateFromFile(path, SHADOW_BLOB_TEXTURE_FLAGS);
+    AvShadowPoolInit(s_system.blobTexture);
 }
 
 void AvShadowShutdownSystem() {
+    AvShadowPoolShutdown();
     s_system.blobTexture = HandleCloseSafe(s_system.blobTexture);
 }
 
@@ -184,8 +179,8 @@ CShadow* AvShadowCreate(HModel model, const Coord3f& position, bool own) {
     CShadow* shadow = new (std::nothrow) CShadow;
     if (!shadow)
         return nullptr;
-    shadow->m_position = position;
-    shadow->m_own = own;
+    shadow->m_slot.position = position;
+    shadow->m_slot.own = own;
     float radius = 0.0f, top = 0.0f, bottom = 0.0f;
     const float scale = model ? ModelGetScale(model) : 1.0f;
     if (model)
@@ -193,7 +188,9 @@ CShadow* AvShadowCreate(HModel model, const Coord3f& position, bool own) {
     float size = scale * radius * SHADOW_BLOB_SCALE;
     shadow->m_blobSize = std::isfinite(size) ? std::fmin(std::fmax(size, 0.0f), SHADOW_BLOB_MAX)
                                              : 0.0f;
-    // Without the texture pool every shadow, large or not, is a blob.
+    // Large models always keep a blob; the others may own a texture of the pool.
+    if (!AvShadowIsLarge(scale, radius, top, bottom))
+        AvShadowPoolAdd(&shadow->m_slot);
     BuildBlob(shadow);
     return shadow;
 }
@@ -204,25 +201,25 @@ bool AvShadowUpdate(CShadow* shadow, HModel model, const Coord3f& position, uint
     (void)animationRate;
     if (!shadow)
         return false;
-    shadow->m_position = position;
+    shadow->m_slot.position = position;
     const bool high = PrefGetEnum(PREF_ENUM_SHADOW_QUALITY) == SHADOW_QUALITY_HIGH;
     float p = AvShadowDistanceFactor(cameraDistance, high);
-    p = AvShadowApplyFade(&shadow->m_fade, elapsed, p);
+    p = AvShadowApplyFade(&shadow->m_slot.fade, elapsed, p);
     uint32_t words[LIGHT_WORDS];
     AvShadowLight light{0, 0.0f, 0xFFFFFFFF, 1.0f};
     if (ReadLight(LIGHT_RECORD_CURRENT, words))
         light = {words[0], WordFloat(words[1]), words[2], WordFloat(words[3])};
     shadow->m_visible = p != 0.0f;
-    if (shadow->m_visible && shadow->m_blobDirty)
+    if (shadow->m_visible && shadow->m_slot.blobDirty)
         BuildBlob(shadow);
     // Coloured also when invisible: black shows nothing, where the last colour would leave the
     // shadow on the ground at its last strength.
-    if (shadow->m_overlay)
-        MapOverlaySetColor(shadow->m_overlay, AvShadowColour(p, light));
-    if (!shadow->m_visible || !shadow->m_overlay)
+    if (shadow->m_slot.overlay)
+        MapOverlaySetColor(shadow->m_slot.overlay, AvShadowColour(p, light));
+    if (!shadow->m_visible || !shadow->m_slot.overlay)
         return false;
     if (std::isfinite(position.x) && std::isfinite(position.y))
-        MapOverlaySetPosition(shadow->m_overlay, AgentPoint{position.x, position.y, plane, 0},
+        MapOverlaySetPosition(shadow->m_slot.overlay, AgentPoint{position.x, position.y, plane, 0},
                               Coord2f{0.0f, 1.0f});
     return false;
 }
@@ -230,8 +227,8 @@ bool AvShadowUpdate(CShadow* shadow, HModel model, const Coord3f& position, uint
 void AvShadowFadeOut(CShadow* shadow, float seconds) {
     if (!shadow)
         return;
-    shadow->m_fade.fade = 1.0f;
-    shadow->m_fade.rate = seconds > 0.0f && std::isfinite(seconds) ? 1.0f / seconds : 0.0f;
+    shadow->m_slot.fade.fade = 1.0f;
+    shadow->m_slot.fade.rate = seconds > 0.0f && std::isfinite(seconds) ? 1.0f / seconds : 0.0f;
 }
 
 bool AvShadowIsVisible(const CShadow* shadow) {
@@ -239,12 +236,13 @@ bool AvShadowIsVisible(const CShadow* shadow) {
 }
 
 HMapOverlay AvShadowGetOverlay(const CShadow* shadow) {
-    return shadow ? shadow->m_overlay : nullptr;
+    return shadow ? shadow->m_slot.overlay : nullptr;
 }
 
 void AvShadowDestroy(CShadow* shadow) {
     if (!shadow)
         return;
-    HandleCloseSafe(shadow->m_overlay);
+    AvShadowPoolRemove(&shadow->m_slot);
+    HandleCloseSafe(shadow->m_slot.overlay);
     delete shadow;
 }

@@ -1,6 +1,6 @@
 // Shadows of the character views: a map overlay under the character that darkens with the
-// ambient light and fades with the distance from the camera. Until the shadow-texture pool
-// exists every shadow is a round blob.
+// ambient light and fades with the distance from the camera. The nearest shadows may own a
+// texture of the shadow pool (avshadowpool.h); the others are round blobs.
 #pragma once
 
 #include "base/rtl/math.h"
