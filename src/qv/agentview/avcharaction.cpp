@@ -1,0 +1,448 @@
+#include "qv/agentview/avcharaction.h"
+
+#include "base/rtl/blockalloc.h"
+#include "base/rtl/err.h"
+#include "base/rtl/log.h"
+#include "qv/agentview/avcharview.h"
+#include "qv/agentview/avmgr.h"
+#include "qv/agentview/avtrigger.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+using IAgentView::ActionChar;
+using IAgentView::CCharView;
+using IAgentView::CTrigger;
+
+namespace avcharaction {
+
+constexpr float CONGESTION_AGE = 5.0f;
+constexpr double CONGESTION_CLOCK = 30.0;
+
+constexpr float WAIT_LIMIT = 6.0f;
+constexpr float LAG_LIMIT = 2.0f;
+constexpr float CAUGHT_UP = 0.05f;
+constexpr unsigned DISPATCH_LIMIT = 500;
+constexpr uint32_t NO_TRIGGER = 0xFFFFFFFF;
+constexpr uint32_t TRIGGER_HIT = 6;
+constexpr uint32_t TRIGGER_SECOND_HIT = 7;
+constexpr uint32_t TRIGGER_PRE_HIT = 8;
+constexpr uint32_t TRIGGER_PROJECTILE = 14;
+
+struct ActionState {
+    CList<ActionChar> sequence{LINK_OFFSET(ActionChar, sequenceLink)};
+    CBlockAlloc pool;
+    AvCharAttachMarker marker = {0, 0};
+    float pendingActivation = INFINITY;
+    bool pendingHeavy = false;
+};
+ActionState s_action;
+
+void RunLeadingCallbacks() {
+    while (ActionChar* head = s_action.sequence.Head()) {
+        if (head->code != IAgentView::AV_CHAR_ACTION_CALLBACK)
+            return;
+        // Out of the sequence before the call, so that a callback that defers another one or
+        // finishes an action sees the sequence as it now is.
+        const auto callback = reinterpret_cast<AvCharDeferredProc>(head->w[0]);
+        AvCharActionFree(head);
+        if (callback)
+            callback();
+    }
+}
+
+ActionChar* NewAction(uint32_t code, uint32_t agent) {
+    void* block = s_action.pool.Alloc(sizeof(ActionChar), "IAgentView::ActionChar");
+    auto* action = new (block) ActionChar{};
+    action->code = code;
+    action->agent = agent;
+    action->queueTime = float(AvTriggerGetClock());
+    s_action.sequence.LinkTail(action);
+    return action;
+}
+
+uint32_t ParkKind(uint32_t code) {
+    switch (code) {
+    case IAgentView::AV_CHAR_ACTION_HIT:
+    case IAgentView::AV_CHAR_ACTION_SKILL_HIT:
+        return TRIGGER_PRE_HIT;
+    case IAgentView::AV_CHAR_ACTION_HIT_SECOND:
+    case IAgentView::AV_CHAR_ACTION_SKILL_HIT_SECOND:
+        return TRIGGER_SECOND_HIT;
+    case IAgentView::AV_CHAR_ACTION_LAUNCH_PROJECTILE:
+    case IAgentView::AV_CHAR_ACTION_SKILL_RESULT:
+        return TRIGGER_HIT;
+    case IAgentView::AV_CHAR_ACTION_PROJECTILE_IMPACT:
+        return TRIGGER_PROJECTILE;
+    default:
+        return NO_TRIGGER;
+    }
+}
+
+// The agentless view has no agent to deliver its triggers to.
+void DeliverAgentless(CTrigger* trigger) {
+    if (CCharView* view = AvCharGetAgentless())
+        AvCharQueueTrigger(view, trigger);
+}
+
+CTrigger* PendingTrigger(CCharView* view, uint32_t kind, bool matchData, uintptr_t data) {
+    for (CTrigger* t = view->m_triggerList.Head(); t; t = view->m_triggerList.Next(t)) {
+        if (t->m_type == kind && !t->m_fired && (!matchData || t->m_data == data))
+            return t;
+    }
+    CTrigger* t = view->m_agentId
+                      ? AvTriggerCreate(kind, 0, data, nullptr, view->m_agentId)
+                      : AvTriggerCreateCallback(kind, 0, data, nullptr, DeliverAgentless);
+    view->m_triggerList.LinkTail(t);
+    return t;
+}
+
+void EnterAlert(CCharView* view) {
+    if (view->m_charFlags & AV_CHAR_ALERT)
+        return;
+    view->m_charFlags |= AV_CHAR_ALERT;
+    if (view->m_charFlags & AV_CHAR_PARTY_MARK)
+        ManagerAlertAdd();
+}
+
+void Park(CCharView* view, ActionChar* action) {
+    const uint32_t kind = ParkKind(action->code);
+    const bool impact = action->code == IAgentView::AV_CHAR_ACTION_PROJECTILE_IMPACT;
+    CTrigger* trigger = PendingTrigger(view, kind, impact, impact ? action->w[0] : 0);
+    if (!trigger->m_actions.Head())
+        trigger->m_actions.SetLinkOffset(LINK_OFFSET(ActionChar, triggerLink));
+    trigger->m_actions.LinkTail(action);
+    view->m_actionSidelineQueue.LinkTail(action);
+    EnterAlert(view);
+    view->m_state |= AV_CHAR_STATE_WAITING;
+}
+
+void EndSkill(CCharView* view, ActionChar* action) {
+    AvChar().startAction(view, action);
+    AvCharActionFinish(action);
+    view->m_skillId = 0;
+    view->m_trailKind = 0;
+}
+
+void Handle(CCharView* view, ActionChar* action) {
+    using namespace IAgentView;
+    switch (action->code) {
+    case AV_CHAR_ACTION_PROJECTILE_IMPACT:
+        // Callbacks queued after an impact do not wait for the projectile to arrive.
+        action->sequenceLink.Unlink();
+        RunLeadingCallbacks();
+        Park(view, action);
+        return;
+    case AV_CHAR_ACTION_HIT:
+    case AV_CHAR_ACTION_SKILL_HIT:
+    case AV_CHAR_ACTION_HIT_SECOND:
+    case AV_CHAR_ACTION_SKILL_HIT_SECOND:
+    case AV_CHAR_ACTION_LAUNCH_PROJECTILE:
+    case AV_CHAR_ACTION_SKILL_RESULT:
+        Park(view, action);
+        return;
+    case AV_CHAR_ACTION_ATTACK_STOP:
+    case AV_CHAR_ACTION_SKILL_STOP:
+    case AV_CHAR_ACTION_SKILL_INTERRUPT:
+        s_action.pendingActivation = INFINITY;
+        EndSkill(view, action);
+        return;
+    case AV_CHAR_ACTION_SET_CAST_TIME: {
+        float seconds;
+        const auto bits = uint32_t(action->w[0]);
+        std::memcpy(&seconds, &bits, sizeof(seconds));
+        // A cast time that is not a number or negative (a broken report) sets nothing.
+        s_action.pendingActivation = seconds >= 0 ? seconds : INFINITY;
+        AvCharActionFinish(action);
+        return;
+    }
+    case AV_CHAR_ACTION_SKILL_ACTIVATE: {
+        uint32_t bits;
+        std::memcpy(&bits, &s_action.pendingActivation, sizeof(bits));
+        action->w[2] = bits;
+        s_action.pendingActivation = INFINITY;
+        AvChar().startAction(view, action);
+        AvCharActionFinish(action);
+        return;
+    }
+    case AV_CHAR_ACTION_ATTACK:
+        // The interval and modifier come from the server; an attack without them cannot be
+        // timed and is dropped.
+        if (view->m_attackInterval == 0 || view->m_attackModifier == 0) {
+            LogMsg(LOG_ERROR, "Character view %u: attack without an attack interval",
+                   unsigned(view->m_agentId));
+            AvCharActionFinish(action);
+            return;
+        }
+        AvChar().startAction(view, action);
+        AvCharActionFinish(action);
+        return;
+    case AV_CHAR_ACTION_EMOTE:
+    case AV_CHAR_ACTION_GESTURE:
+    case AV_CHAR_ACTION_SEQUENCE_GHOST_A:
+    case AV_CHAR_ACTION_SEQUENCE_GHOST_B:
+    case AV_CHAR_ACTION_EQUIP:
+    case AV_CHAR_ACTION_PICK_UP:
+    case AV_CHAR_ACTION_REFRESH_LOOK:
+    case AV_CHAR_ACTION_SKILL_ATTACK:
+    case AV_CHAR_ACTION_UNEQUIP:
+        AvChar().startAction(view, action);
+        AvCharActionFinish(action);
+        return;
+    default:
+        ErrAssertFail("No valid case for switch variable 'action->code'", __FILE__, __LINE__);
+    }
+}
+
+// Fires a trigger of the view here, whether or not the view is still registered (the manager
+// flushes a view it is removing).
+void FireOwned(CCharView* view, CTrigger* trigger) {
+    trigger->m_ownerLink.Unlink();
+    AvCharQueueTrigger(view, trigger);
+    AvTriggerCancel(trigger);
+}
+
+} // namespace avcharaction
+
+using namespace avcharaction;
+
+ActionChar* AvCharActionQueue(CList<ActionChar>* viewQueue, uint32_t code, uint32_t agent) {
+    ActionChar* action = NewAction(code, agent);
+    viewQueue->LinkTail(action);
+    return action;
+}
+
+void AvCharActionFree(ActionChar* action) {
+    ASSERTMSG(action, "action");
+    // Effects stay in their views' queues and run there in order; they only lose their action.
+    if (action->effects.Head())
+        action->effects.UnlinkAll();
+    action->queueLink.Unlink();
+    action->triggerLink.Unlink();
+    action->sequenceLink.Unlink();
+    action->~ActionChar();
+    s_action.pool.Free(action);
+}
+
+void AvCharActionFinish(ActionChar* action) {
+    AvCharActionFree(action);
+    RunLeadingCallbacks();
+}
+
+void AvCharRunDeferred(AvCharDeferredProc callback) {
+    if (!s_action.sequence.Head()) {
+        if (callback)
+            callback();
+        return;
+    }
+    NewAction(IAgentView::AV_CHAR_ACTION_CALLBACK, 0)->w[0] = reinterpret_cast<uintptr_t>(callback);
+}
+
+bool AvCharIsCongested() {
+    const ActionChar* head = s_action.sequence.Head();
+    if (!head)
+        return false;
+    const double clock = AvTriggerGetClock();
+    return clock - double(head->queueTime) > double(CONGESTION_AGE) && clock > CONGESTION_CLOCK;
+}
+
+unsigned AvCharActionGetSequenceCount() {
+    return ListCountNodes(s_action.sequence);
+}
+
+void AvCharActionReset() {
+    s_action.marker = {0, 0};
+    s_action.pendingActivation = INFINITY;
+    s_action.pendingHeavy = false;
+}
+
+AvCharAttachMarker AvCharGetAttachMarker() {
+    return s_action.marker;
+}
+
+ActionChar* AvCharFindAttachTarget() {
+    const AvCharAttachMarker marker = s_action.marker;
+    if (!marker.agent)
+        return nullptr;
+    auto* view = static_cast<CCharView*>(ManagerFindCharAgent(marker.agent));
+    if (!view)
+        return nullptr;
+    for (ActionChar* a = view->m_actionQueue.Tail(); a; a = view->m_actionQueue.Prev(a)) {
+        if (a->code == marker.code)
+            return a;
+    }
+    return nullptr;
+}
+
+float AvCharGetPendingActivation() {
+    return s_action.pendingActivation;
+}
+bool AvCharGetPendingHeavy() {
+    return s_action.pendingHeavy;
+}
+
+void AvCharSetNextAttackHeavy() {
+    s_action.pendingHeavy = true;
+}
+
+ActionChar* AvCharQueueAction(CCharView* view, uint32_t code, uintptr_t w1, uintptr_t w2,
+                              uintptr_t w3, uintptr_t w4, uintptr_t w5, uintptr_t w6) {
+    using namespace IAgentView;
+    ASSERTMSG(view, "view");
+    ASSERTMSG(code != AV_CHAR_ACTION_CALLBACK, "code != AV_CHAR_ACTION_CALLBACK");
+    ActionChar* action = AvCharActionQueue(&view->m_actionQueue, code, view->m_agentId);
+    const uintptr_t words[6] = {w1, w2, w3, w4, w5, w6};
+    std::memcpy(action->w, words, sizeof(words));
+    switch (code) {
+    case AV_CHAR_ACTION_ATTACK:
+    case AV_CHAR_ACTION_SKILL_ATTACK:
+        action->w[3] = s_action.pendingHeavy ? 1 : 0;
+        s_action.pendingHeavy = false;
+        s_action.marker.agent = 0;
+        break;
+    case AV_CHAR_ACTION_HIT:
+    case AV_CHAR_ACTION_HIT_SECOND:
+    case AV_CHAR_ACTION_LAUNCH_PROJECTILE:
+    case AV_CHAR_ACTION_PROJECTILE_IMPACT:
+    case AV_CHAR_ACTION_SKILL_HIT:
+    case AV_CHAR_ACTION_SKILL_HIT_SECOND:
+    case AV_CHAR_ACTION_SKILL_RESULT:
+        s_action.marker = {code, view->m_agentId};
+        break;
+    case AV_CHAR_ACTION_ATTACK_STOP:
+    case AV_CHAR_ACTION_SKILL_STOP:
+    case AV_CHAR_ACTION_SKILL_INTERRUPT:
+    case AV_CHAR_ACTION_SET_CAST_TIME:
+        break;
+    default:
+        s_action.marker.agent = 0;
+        break;
+    }
+    return action;
+}
+
+void AvCharQueueImpact(uint32_t projectile, uint32_t value) {
+    CCharView* view = AvCharGetAgentless();
+    if (!view) {
+        LogMsg(LOG_ERROR, "Projectile %u: impact before the character views exist",
+               unsigned(projectile));
+        return;
+    }
+    AvCharQueueAction(view, IAgentView::AV_CHAR_ACTION_PROJECTILE_IMPACT, projectile, value);
+    s_action.marker = {IAgentView::AV_CHAR_ACTION_PROJECTILE_IMPACT, 0};
+}
+
+void AvCharCompleteImpact(uint32_t projectile) {
+    CCharView* view = AvCharGetAgentless();
+    if (!view)
+        return;
+    for (CList<ActionChar>* list : {&view->m_actionQueue, &view->m_actionSidelineQueue}) {
+        for (ActionChar* a = list->Head(); a; a = list->Next(a)) {
+            if (a->code == IAgentView::AV_CHAR_ACTION_PROJECTILE_IMPACT && a->w[0] == projectile) {
+                AvChar().startAction(view, a);
+                AvCharActionFinish(a);
+                if (!view->m_actionSidelineQueue.Head())
+                    view->m_state &= ~AV_CHAR_STATE_WAITING;
+                return;
+            }
+        }
+    }
+}
+
+void AvCharQueueDispatch(CCharView* view) {
+    unsigned passes = 0;
+    while (ActionChar* head = view->m_actionQueue.Head()) {
+        // The rest waits for the next frame.
+        if (passes++ >= DISPATCH_LIMIT)
+            return;
+        Handle(view, head);
+        while (view->m_state & AV_CHAR_STATE_WAITING) {
+            ActionChar* next = view->m_actionQueue.Head();
+            if (!next || ParkKind(next->code) == NO_TRIGGER)
+                return;
+            Handle(view, next);
+        }
+    }
+}
+
+void AvCharQueueTrigger(CCharView* view, CTrigger* trigger) {
+    if (!AvChar().onTrigger(view, trigger)) {
+        while (ActionChar* action = trigger->m_actions.Head()) {
+            if (action->code == IAgentView::AV_CHAR_ACTION_HIT ||
+                action->code == IAgentView::AV_CHAR_ACTION_SKILL_HIT)
+                AvChar().removeLinks(view, 1u << 0);
+            AvChar().startAction(view, action);
+            AvCharActionFinish(action);
+        }
+    }
+    if (!view->m_actionSidelineQueue.Head())
+        view->m_state &= ~AV_CHAR_STATE_WAITING;
+}
+
+void AvCharQueueStep(CCharView* view) {
+    if (view->m_charFlags & AV_CHAR_DYING) {
+        AvChar().carryOutDeath(view);
+        view->m_charFlags &= ~AV_CHAR_DYING;
+        return;
+    }
+    ActionChar* head = view->m_actionQueue.Head();
+    if (!head)
+        return;
+    const double now = AvTriggerGetClock();
+    if (view->m_state & AV_CHAR_STATE_WAITING) {
+        if (!(now - double(head->queueTime) > double(WAIT_LIMIT)))
+            return;
+        LogMsg(LOG_ERROR, "ActionChar queue congestion");
+        view->m_state &= ~AV_CHAR_STATE_WAITING;
+    }
+    if (now - double(head->queueTime) < double(LAG_LIMIT)) {
+        AvCharQueueDispatch(view);
+        return;
+    }
+    // Behind: fire the triggers early until the head is within a moment of now.
+    while ((head = view->m_actionQueue.Head()) &&
+           double(head->queueTime) <= now - double(CAUGHT_UP)) {
+        if (CTrigger* last = view->m_triggerList.Tail()) {
+            for (;;) {
+                CTrigger* t = view->m_triggerList.Head();
+                if (!t)
+                    break;
+                const bool wasLast = t == last;
+                if (t->m_fired) {
+                    // Already being delivered further up the stack: leave it to that call.
+                    t->m_ownerLink.Unlink();
+                } else {
+                    FireOwned(view, t);
+                }
+                if (wasLast)
+                    break;
+            }
+        }
+        AvCharQueueDispatch(view);
+        if (view->m_actionQueue.Head() == head)
+            break;
+    }
+}
+
+void AvCharQueueFlush(CCharView* view) {
+    for (;;) {
+        while (CTrigger* t = view->m_triggerList.Head()) {
+            if (t->m_fired) {
+                t->m_ownerLink.Unlink();
+                continue;
+            }
+            FireOwned(view, t);
+        }
+        if (!view->m_actionQueue.Head())
+            break;
+        AvCharQueueDispatch(view);
+    }
+    view->m_state &= ~AV_CHAR_STATE_WAITING;
+}
+
+void AvCharActionShutdown() {
+    while (ActionChar* head = s_action.sequence.Head())
+        AvCharActionFree(head);
+    s_action.pool.FreeAll();
+}

@@ -1,0 +1,542 @@
+#include "qv/agentview/avcharview.h"
+
+#include "qv/agentview/avtrigger.h"
+#include "qv/agentview/avview_test_util.h"
+#include "qv/char/chcliapi.h"
+#include "qv/mission/mscliapi.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+using namespace IAgentView;
+using avviewtest::AvViewTest;
+using Calls = std::vector<std::string>;
+
+// ---- decisions ----
+
+TEST(AvCharDecision, NameColour) {
+    const uint32_t TEAM = AV_CHAR_MISSION_TEAM_MAP;
+    const struct {
+        const char* name;
+        AvCharColourInput in;
+        uint32_t colour;
+    } cases[] = {
+        {"ally", {false, 1, false, false, MISSION_MAP_GAME, 0, 0, 0, 0}, 0xFF00FF00},
+        {"enemy", {false, 3, false, false, MISSION_MAP_GAME, 0, 0, 0, 0}, 0xFFFF0000},
+        {"allegiance 6", {false, 6, false, false, MISSION_MAP_GAME, 0, 0, 0, 0}, 0xFFA0FF00},
+        {"dead enemy", {true, 3, false, false, MISSION_MAP_GAME, 0, 0, 0, 0}, 0xFFA0A0A0},
+        {"team colour",
+         {false, 3, false, false, MISSION_MAP_GAME, TEAM, 0xFF804020, 2, 0},
+         0xFF804020},
+        {"dead team colour dims",
+         {true, 3, false, false, MISSION_MAP_GAME, TEAM, 0xFF804020, 2, 0},
+         0xFF603018},
+        {"teamless enemy among teams",
+         {false, 3, false, false, MISSION_MAP_GAME, TEAM, 0, 2, 0},
+         0xFFA0A0A0},
+        {"teamless enemy, one team",
+         {false, 3, false, false, MISSION_MAP_GAME, TEAM, 0, 1, 0},
+         0xFFFF0000},
+        {"team colour outside a team map",
+         {false, 1, false, false, MISSION_MAP_GAME, 0, 0xFF804020, 0, 0},
+         0xFF00FF00},
+        {"own player in an outpost",
+         {false, 1, true, true, MISSION_MAP_OUTPOST, 0, 0, 0, 0},
+         0xFF40FF40},
+        {"other player, linked 1",
+         {false, 1, true, false, MISSION_MAP_OUTPOST, 0, 0, 0, 1},
+         0xFF9BBEFF},
+        {"other player, linked 2",
+         {true, 1, true, false, MISSION_MAP_OUTPOST, 0, 0, 0, 2},
+         0xFF6060FF},
+        {"NPC in an outpost",
+         {false, 1, false, false, MISSION_MAP_OUTPOST, 0, 0, 0, 0},
+         0xFF00FF00},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AvCharNameColour(c.in), c.colour) << c.name;
+}
+
+TEST(AvCharDecision, MatchFlags) {
+    const struct {
+        const char* name;
+        AvCharMatchInput in;
+        uint32_t query;
+        bool match;
+        float weight;
+    } cases[] = {
+        {"unselectable class", {AV_CHAR_CLASS_UNSELECTABLE, true, 0, 1, 0}, 0x100, false, 0},
+        {"player query", {0, true, 0, 9, 0}, 0x100, true, 0},
+        {"hero query", {AV_CHAR_CLASS_HERO, false, 0, 9, 0}, 0x20, true, 0},
+        {"NPC marker query", {0, false, AV_CHAR_NPC_MARKER, 9, 0}, 0x4, true, 0},
+        {"marker query without marker", {0, false, 0, 1, 0}, 0x4, false, 0},
+        {"allegiance 1 needs 0x1", {0, false, 0, 1, 0}, 0x1, true, 0},
+        {"allegiance 3 needs 0x8", {0, false, 0, 3, 0}, 0x1, false, 0},
+        {"allegiance 3 with 0x8", {0, false, 0, 3, 0}, 0x8, true, 0},
+        {"allegiance 6 with 0x80", {0, false, 0, 6, 0}, 0x80, true, 0},
+        {"allegiance outside 1..6", {0, false, 0, 7, 0}, 0xFF, false, 0},
+        {"dead, class not lootable", {0, false, AV_CHAR_DEAD, 1, 0}, 0x1, false, 0},
+        {"dead lootable", {AV_CHAR_CLASS_LOOTABLE_DEAD, false, AV_CHAR_DEAD, 1, 0}, 0x1, true, 0},
+        {"dead refused by its allegiance bit",
+         {AV_CHAR_CLASS_LOOTABLE_DEAD, false, AV_CHAR_DEAD, 2, 0},
+         0x2 | 0x1000,
+         false,
+         0},
+        {"dead, another allegiance's bit",
+         {AV_CHAR_CLASS_LOOTABLE_DEAD, false, AV_CHAR_DEAD, 2, 0},
+         0x2 | 0x800,
+         true,
+         0},
+        {"dead with status 0x4 and 0x20000",
+         {AV_CHAR_CLASS_LOOTABLE_DEAD, false, AV_CHAR_DEAD, 1, 0x4},
+         0x1 | 0x20000,
+         false,
+         0},
+        {"dead weight",
+         {AV_CHAR_CLASS_LOOTABLE_DEAD, false, AV_CHAR_DEAD, 1, 0},
+         0x1 | 0x4000000,
+         true,
+         1},
+        {"alive refused by its allegiance bit", {0, false, 0, 4, 0}, 0x10 | 0x200000, false, 0},
+        {"alive, another allegiance's bit", {0, false, 0, 4, 0}, 0x10 | 0x40000, true, 0},
+        {"controlled refused", {0, true, AV_CHAR_CONTROLLED, 1, 0}, 0x100 | 0x2000000, false, 0},
+        {"allegiance 6 weight", {0, false, 0, 6, 0}, 0x80 | 0x8000000, true, 1},
+    };
+    for (const auto& c : cases) {
+        float weight = -1;
+        EXPECT_EQ(AvCharMatch(c.in, c.query, &weight), c.match) << c.name;
+        if (c.match) {
+            EXPECT_EQ(weight, c.weight) << c.name;
+        }
+    }
+}
+
+TEST(AvCharDecision, WaterDepth) {
+    const struct {
+        float below;
+        uint32_t flags;
+    } cases[] = {
+        {0, 0},
+        {-5, 0},
+        {0.5f, AV_CHAR_IN_WATER},
+        {24, AV_CHAR_IN_WATER},
+        {24.01f, AV_CHAR_IN_WATER | AV_CHAR_DEEP},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AvCharWaterFlags(100, 100 + c.below), c.flags) << c.below;
+}
+
+TEST(AvCharDecision, HealthBarFollowsInSteps) {
+    const struct {
+        float shown, f;
+        bool rebuilt;
+        float after;
+    } cases[] = {
+        {0.5f, 0.504f, false, 0.5f},
+        {0.5f, 0.506f, true, 0.506f},
+        {0.003f, 0, true, 0},
+        {0.997f, 1, true, 1},
+        {1, 1, false, 1},
+        {0.5f, -3, true, 0},
+        {0.5f, 7, true, 1},
+        {0.5f, NAN, false, 0.5f},
+    };
+    for (const auto& c : cases) {
+        float shown = c.shown;
+        EXPECT_EQ(AvCharBarFollow(c.f, &shown), c.rebuilt) << c.shown << " -> " << c.f;
+        EXPECT_FLOAT_EQ(shown, c.after) << c.shown << " -> " << c.f;
+    }
+}
+
+TEST(AvCharDecision, FadeStopsAtTheTarget) {
+    EXPECT_FLOAT_EQ(AvCharFadeStep(1, -2, 0, 0.25f), 0.5f);
+    EXPECT_FLOAT_EQ(AvCharFadeStep(0.5f, -2, 0, 0.3f), 0);
+    EXPECT_FLOAT_EQ(AvCharFadeStep(0, 4, 1, 0.1f), 0.4f);
+    EXPECT_FLOAT_EQ(AvCharFadeStep(0.8f, 4, 1, 0.1f), 1);
+    // A rate that points away snaps to the target rather than drifting forever.
+    EXPECT_FLOAT_EQ(AvCharFadeStep(0.8f, -1, 1, 0.1f), 1);
+}
+
+TEST(AvCharDecision, DimKeepsAlpha) {
+    EXPECT_EQ(AvCharDimColour(0x80FF8004), 0x80BF6003u);
+}
+
+// ---- views ----
+
+struct Rec {
+    static inline Calls calls;
+    static inline bool takeTriggers = false;
+};
+
+std::string Action(const CCharView* v, const ActionChar* a) {
+    return "start " + std::to_string(v->m_agentId) + " " + std::to_string(a->code);
+}
+
+constexpr AvCharProcs RECORDING = {
+    .createArt = [] { return true; },
+    .releaseArt = [] {},
+    .createBar = [](CCharView*) { return true; },
+    .rebuildBar = [](CCharView* v) { Rec::calls.push_back("bar " + std::to_string(v->m_agentId)); },
+    .drawBar = [](CCharView*, const Coord3f&) {},
+    .buildBody = [](CCharView*) {},
+    .releaseBody = [](CCharView*) {},
+    .applyColours = [](CCharView*) { Rec::calls.push_back("colours"); },
+    .movementChoice = [](CCharView*) { return CHAR_ANIMATION_NONE; },
+    .playResting = [](CCharView*) {},
+    .playAnimation = [](CCharView*, uint32_t) {},
+    .startSpecialAnimation = [](CCharView*) {},
+    .applySequence = [](CCharView*) {},
+    .runEffects = [](CCharView*, bool) {},
+    .freeEffects = [](CCharView*) {},
+    .carryOutDeath = [](CCharView*) { Rec::calls.push_back("death"); },
+    .removeLinks = [](CCharView*, uint32_t) {},
+    .endDancer = [](CCharView*) {},
+    .linkStatusModel = [](CCharView*) {},
+    .enterWater = [](CCharView*, uint32_t) {},
+    .leaveWater = [](CCharView*) {},
+    .setRippleSequence = [](CCharView*, uint32_t) {},
+    .trackOwnPosition = [](float, float) {},
+    .voiceAndLipSync = [](CCharView*) {},
+    .startAction = [](CCharView* v, const ActionChar* a) { Rec::calls.push_back(Action(v, a)); },
+    .onTrigger =
+        [](CCharView*, CTrigger* t) {
+            Rec::calls.push_back("trigger " + std::to_string(t->m_type));
+            return Rec::takeTriggers;
+        },
+    .modelStep = [](CCharView*, bool, float, CArray<HANDLE>*) {},
+};
+
+class AvCharTest : public AvViewTest {
+  protected:
+    void SetUp() override {
+        AvViewTest::SetUp();
+        AvTriggerShutdown();
+        AvTriggerReset();
+        Rec::calls.clear();
+        Rec::takeTriggers = false;
+        AvCharInstall(&RECORDING);
+        AvCharInit();
+    }
+    void TearDown() override {
+        ManagerDestroy(); // the views go before the records they show
+        AvCharShutdown();
+        AvCharInstall(nullptr);
+        AvTriggerShutdown();
+        AvTriggerReset();
+        AvViewTest::TearDown();
+    }
+    static CCharView* AddChar(uint32_t agent, uint8_t allegiance = 1, uint32_t player = 0) {
+        auto* view = new CCharView(agent, AV_VIEW_TYPE_CHAR, 0x20000001, allegiance, player);
+        EXPECT_TRUE(ManagerAddAgent(view));
+        view->m_attackInterval = 1;
+        return view;
+    }
+    static Calls Take() {
+        Calls out;
+        out.swap(Rec::calls);
+        return out;
+    }
+    static void Step(float dt) { AvTriggerUpdate(dt); }
+};
+
+TEST_F(AvCharTest, PickVolumeFollowsDeath) {
+    CCharView* view = AddChar(5);
+    view->m_position = {0, 0, 0};
+    view->m_bounds[1][0] = 10;
+    view->m_bounds[1][1] = 100;
+    const struct {
+        float height; // above the feet
+        bool dead, hit;
+    } cases[] = {{50, false, true},
+                 {10, false, false},
+                 {90, false, false},
+                 {10, true, true},
+                 {50, true, false}};
+    for (const auto& c : cases) {
+        view->m_charFlags = c.dead ? uint32_t(AV_CHAR_DEAD) : 0u;
+        float distance = 1000;
+        EXPECT_EQ(view->IntersectRay({-50, 0, -c.height}, {1, 0, 0}, &distance), c.hit)
+            << c.height << (c.dead ? " dead" : "");
+    }
+    view->m_charFlags = 0;
+    view->m_opacity = 0;
+    float distance = 1000;
+    EXPECT_FALSE(view->IntersectRay({-50, 0, -50}, {1, 0, 0}, &distance));
+}
+
+TEST_F(AvCharTest, OpacityFades) {
+    CCharView* view = AddChar(5);
+    view->SetOpacity(0.5f, 0);
+    EXPECT_EQ(view->m_fade, 0.5f);
+    EXPECT_EQ(view->m_opacityLimit, 127);
+    view->SetOpacity(1, 0);
+    view->SetOpacity(0, 500);
+    for (int i = 0; i < 5; ++i)
+        view->Update(0.1f);
+    EXPECT_EQ(view->m_opacityLimit, 0);
+    view->Update(0.1f);
+    EXPECT_EQ(view->m_fade, 0.0f);
+    EXPECT_TRUE(view->Flags() & AV_VIEW_KEEP_OPACITY);
+}
+
+TEST_F(AvCharTest, HealthBarRebuildsOnlyWhenShown) {
+    CCharView* view = AddChar(5);
+    CharBar& bar = view->m_dataVisible.m_bars[AV_CHAR_STAT_HEALTH];
+    view->Update(0);
+    EXPECT_EQ(Take(), Calls{}) << "full health, not highlighted";
+    bar.value1 = 0.5f;
+    view->Update(0);
+    bar.value2 = 0.498f; // below the step
+    view->Update(0);
+    bar.value1 = bar.value2 = 1;
+    view->Update(0);
+    EXPECT_EQ(Take(), Calls{"bar 5"}) << "back to full: hidden, not rebuilt";
+    EXPECT_EQ(view->m_overheadBar.shown, 0.5f);
+    view->m_viewFlags |= AV_VIEW_HOVERED;
+    view->Update(0);
+    EXPECT_EQ(Take(), Calls{"bar 5"}) << "hovered: shown full";
+    EXPECT_EQ(view->m_overheadBar.shown, 1.0f);
+}
+
+TEST_F(AvCharTest, NamesOfTheDead) {
+    CCharView* npc = AddChar(5);
+    CCharView* player = AddChar(6, 1, 3);
+    const std::u16string npcName = CharCliAgentGetName(5);
+    const std::u16string playerName = CharCliAgentGetName(6);
+    EXPECT_EQ(npc->GetName(), npcName);
+    npc->m_charFlags |= AV_CHAR_DEAD;
+    player->m_charFlags |= AV_CHAR_DEAD;
+    EXPECT_NE(npc->GetName(), npcName);
+    EXPECT_EQ(player->GetName(), playerName);
+}
+
+TEST_F(AvCharTest, TeamColourShownReappliesOnlyOnChange) {
+    CCharView* view = AddChar(5);
+    view->SetTeamColourShown(true);
+    view->SetTeamColourShown(false);
+    view->SetTeamColourShown(false);
+    view->SetTeamColourShown(true);
+    EXPECT_EQ(Take(), (Calls{"colours", "colours"}));
+}
+
+TEST_F(AvCharTest, PartyMarkCountsWhileAlert) {
+    // Outside a game map every player is marked.
+    CCharView* player = AddChar(5, 1, 3);
+    CCharView* npc = AddChar(6);
+    EXPECT_TRUE(player->m_charFlags & AV_CHAR_PARTY_MARK);
+    EXPECT_FALSE(npc->m_charFlags & AV_CHAR_PARTY_MARK);
+    AvCharQueueAction(player, AV_CHAR_ACTION_HIT);
+    AvCharQueueStep(player); // parks: alert stance
+    EXPECT_TRUE(ManagerIsAlert());
+    ManagerRemoveAgent(player);
+    EXPECT_FALSE(ManagerIsAlert());
+}
+
+TEST_F(AvCharTest, BobPhaseWraps) {
+    AvCharPreDraw(0.5f);
+    EXPECT_FLOAT_EQ(AvCharGetBobPhase(), 4.0f);
+    AvCharPreDraw(0.5f);
+    EXPECT_NEAR(AvCharGetBobPhase(), 8.0f - 6.2831853f, 1e-5);
+    AvCharPreDraw(NAN);
+    EXPECT_EQ(AvCharGetBobPhase(), 0.0f);
+}
+
+TEST_F(AvCharTest, DestroyedViewKeepsAPartyMembersRecord) {
+    for (const bool player : {false, true}) {
+        const uint32_t agent = player ? 7 : 8;
+        CCharView* view = AddChar(agent, 1, player ? 4 : 0);
+        view->m_data->m_level = 20;
+        AvCharQueueAction(view, AV_CHAR_ACTION_EMOTE);
+        AvCharQueueAction(view, AV_CHAR_ACTION_HIT);
+        ManagerRemoveAgent(view); // flushes first
+        EXPECT_EQ(AvCharDataGetLevel(agent), player ? 20u : uint32_t(AV_CHAR_LEVEL_UNKNOWN));
+    }
+    EXPECT_EQ(AvCharActionGetSequenceCount(), 0u);
+}
+
+// ---- the action queue ----
+
+TEST_F(AvCharTest, EffectsAttachToTheNewestMarkedAction) {
+    CCharView* view = AddChar(5);
+    AvCharQueueAction(view, AV_CHAR_ACTION_HIT);
+    ActionChar* newest = AvCharQueueAction(view, AV_CHAR_ACTION_HIT);
+    EXPECT_EQ(AvCharFindAttachTarget(), newest);
+    AvCharQueueAction(view, AV_CHAR_ACTION_ATTACK_STOP); // leaves the marker
+    EXPECT_EQ(AvCharFindAttachTarget(), newest);
+    AvCharQueueAction(view, AV_CHAR_ACTION_ATTACK, 6);
+    EXPECT_EQ(AvCharGetAttachMarker().agent, 0u);
+    EXPECT_EQ(AvCharFindAttachTarget(), nullptr);
+    AvCharQueueImpact(44, 1);
+    EXPECT_EQ(AvCharGetAttachMarker().code, uint32_t(AV_CHAR_ACTION_PROJECTILE_IMPACT));
+    EXPECT_EQ(AvCharGetAttachMarker().agent, 0u);
+}
+
+TEST_F(AvCharTest, HitsBehindAnAttackLandTogether) {
+    CCharView* view = AddChar(5);
+    AvCharQueueAction(view, AV_CHAR_ACTION_ATTACK, 6);
+    AvCharQueueAction(view, AV_CHAR_ACTION_HIT);
+    AvCharQueueAction(view, AV_CHAR_ACTION_SKILL_HIT);
+    AvCharQueueAction(view, AV_CHAR_ACTION_EMOTE);
+    view->Update(0);
+    EXPECT_EQ(Take(), Calls{"start 5 3"});
+    EXPECT_TRUE(view->m_state & AV_CHAR_STATE_WAITING);
+    EXPECT_EQ(ListCountNodes(view->m_actionSidelineQueue), 2u);
+    EXPECT_EQ(ListCountNodes(view->m_triggerList), 1u) << "one pre-hit trigger for both";
+    view->Update(0);
+    EXPECT_EQ(Take(), Calls{}) << "the emote waits for the hit";
+    Step(0); // the trigger is due
+    EXPECT_EQ(Take(), (Calls{"trigger 8", "start 5 0", "start 5 17"}));
+    view->Update(0);
+    EXPECT_EQ(Take(), Calls{"start 5 5"});
+    EXPECT_EQ(AvCharActionGetSequenceCount(), 0u);
+}
+
+TEST_F(AvCharTest, AWaitEndsAfterSixSeconds) {
+    Rec::takeTriggers = true; // the timing module holds the hit
+    CCharView* view = AddChar(5);
+    AvCharQueueAction(view, AV_CHAR_ACTION_HIT);
+    AvCharQueueAction(view, AV_CHAR_ACTION_EMOTE);
+    view->Update(0);
+    Step(5.5f);
+    view->Update(0);
+    EXPECT_EQ(Take(), Calls{"trigger 8"});
+    Step(1);
+    view->Update(0);
+    EXPECT_EQ(Take(), Calls{"start 5 5"});
+    EXPECT_TRUE(svckit::LogCapture::Has("ActionChar queue congestion"));
+}
+
+TEST_F(AvCharTest, ALaggingViewFiresItsTriggersEarly) {
+    CCharView* view = AddChar(5);
+    AvCharQueueAction(view, AV_CHAR_ACTION_EMOTE);
+    // A trigger far in the future, then a queue that has waited 3 seconds.
+    CTrigger* later = AvTriggerCreate(8, 100, 0, nullptr, 5);
+    view->m_triggerList.LinkTail(later);
+    Step(3);
+    view->Update(0);
+    EXPECT_EQ(Take(), (Calls{"trigger 8", "start 5 5"}));
+    EXPECT_EQ(view->m_triggerList.Head(), nullptr);
+}
+
+TEST_F(AvCharTest, DeferredCallbacksWaitForEarlierActions) {
+    static int ran;
+    ran = 0;
+    AvCharRunDeferred([] { ++ran; });
+    EXPECT_EQ(ran, 1) << "nothing queued: at once";
+    CCharView* a = AddChar(5);
+    CCharView* b = AddChar(6);
+    AvCharQueueAction(a, AV_CHAR_ACTION_HIT);
+    AvCharRunDeferred([] { ++ran; });
+    AvCharQueueAction(b, AV_CHAR_ACTION_EMOTE);
+    b->Update(0);
+    EXPECT_EQ(ran, 1) << "a's hit is still in the sequence";
+    a->Update(0);
+    Step(0);
+    EXPECT_EQ(ran, 2);
+    EXPECT_EQ(AvCharActionGetSequenceCount(), 0u);
+}
+
+TEST_F(AvCharTest, AnImpactLeavesTheSequenceWhenItParks) {
+    static int ran;
+    ran = 0;
+    AvCharQueueImpact(44, 1);
+    AvCharRunDeferred([] { ++ran; });
+    CCharView* agentless = AvCharGetAgentless();
+    AvCharQueueDispatch(agentless);
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(ListCountNodes(agentless->m_actionSidelineQueue), 1u);
+    AvCharCompleteImpact(45); // another projectile
+    EXPECT_EQ(ListCountNodes(agentless->m_actionSidelineQueue), 1u);
+    AvCharCompleteImpact(44);
+    EXPECT_EQ(agentless->m_actionSidelineQueue.Head(), nullptr);
+    EXPECT_EQ(Take(), Calls{"start 0 12"});
+}
+
+TEST_F(AvCharTest, CastTimeGoesToTheNextActivationOnly) {
+    CCharView* a = AddChar(5);
+    CCharView* b = AddChar(6);
+    float seconds = 0.05f;
+    uint32_t bits;
+    std::memcpy(&bits, &seconds, sizeof(bits));
+    AvCharQueueAction(a, AV_CHAR_ACTION_SET_CAST_TIME, bits);
+    ActionChar* first = AvCharQueueAction(b, AV_CHAR_ACTION_SKILL_ACTIVATE, 0, 12);
+    AvCharQueueDispatch(a);
+    EXPECT_EQ(AvCharGetPendingActivation(), 0.05f);
+    // Look at the words as the handler sees them.
+    static uintptr_t seen[2];
+    static int n;
+    n = 0;
+    AvCharProcs procs = RECORDING;
+    procs.startAction = [](CCharView*, const ActionChar* act) { seen[n++ % 2] = act->w[2]; };
+    AvCharInstall(&procs);
+    (void)first;
+    AvCharQueueDispatch(b);
+    AvCharQueueAction(b, AV_CHAR_ACTION_SKILL_ACTIVATE, 0, 12);
+    AvCharQueueDispatch(b);
+    AvCharInstall(&RECORDING);
+    EXPECT_EQ(seen[0], bits);
+    float none;
+    const auto noneBits = uint32_t(seen[1]);
+    std::memcpy(&none, &noneBits, sizeof(none));
+    EXPECT_TRUE(std::isinf(none));
+}
+
+TEST_F(AvCharTest, HeavyFlagGoesToTheNextAttack) {
+    CCharView* a = AddChar(5);
+    AvCharSetNextAttackHeavy();
+    ActionChar* heavy = AvCharQueueAction(a, AV_CHAR_ACTION_SKILL_ATTACK, 6, 0, 9);
+    ActionChar* plain = AvCharQueueAction(a, AV_CHAR_ACTION_ATTACK, 6);
+    EXPECT_EQ(heavy->w[3], 1u);
+    EXPECT_EQ(plain->w[3], 0u);
+    EXPECT_FALSE(AvCharGetPendingHeavy());
+}
+
+TEST_F(AvCharTest, AttackWithoutIntervalIsDropped) {
+    CCharView* view = AddChar(5);
+    view->m_attackInterval = 0;
+    AvCharQueueAction(view, AV_CHAR_ACTION_ATTACK, 6);
+    view->Update(0);
+    EXPECT_EQ(Take(), Calls{});
+    EXPECT_EQ(view->m_actionQueue.Head(), nullptr);
+}
+
+TEST_F(AvCharTest, CongestionNeedsAnOldHeadAndARunningClock) {
+    CCharView* view = AddChar(5);
+    EXPECT_FALSE(AvCharIsCongested());
+    Step(26);
+    AvCharQueueAction(view, AV_CHAR_ACTION_HIT);
+    Step(5.5f);
+    EXPECT_TRUE(AvCharIsCongested());
+    AvCharQueueFlush(view);
+    EXPECT_FALSE(AvCharIsCongested());
+    AvCharQueueAction(view, AV_CHAR_ACTION_HIT);
+    EXPECT_FALSE(AvCharIsCongested()) << "a fresh head";
+}
+
+TEST_F(AvCharTest, FlushCompletesEverything) {
+    CCharView* view = AddChar(5);
+    AvCharQueueAction(view, AV_CHAR_ACTION_ATTACK, 6);
+    AvCharQueueAction(view, AV_CHAR_ACTION_HIT);
+    AvCharQueueAction(view, AV_CHAR_ACTION_HIT_SECOND);
+    AvCharQueueAction(view, AV_CHAR_ACTION_EMOTE);
+    view->ProcessQueues();
+    EXPECT_EQ(Take(), (Calls{"start 5 3", "trigger 8", "start 5 0", "trigger 7", "start 5 1",
+                             "start 5 5"}));
+    EXPECT_EQ(view->m_actionQueue.Head(), nullptr);
+    EXPECT_EQ(view->m_actionSidelineQueue.Head(), nullptr);
+    EXPECT_FALSE(view->m_state & AV_CHAR_STATE_WAITING);
+    EXPECT_EQ(AvCharActionGetSequenceCount(), 0u);
+}
+
+TEST_F(AvCharTest, DyingIsCarriedOutBeforeTheQueue) {
+    CCharView* view = AddChar(5);
+    view->m_charFlags |= AV_CHAR_DYING;
+    AvCharQueueAction(view, AV_CHAR_ACTION_EMOTE);
+    view->Update(0);
+    view->Update(0);
+    EXPECT_EQ(Take(), (Calls{"death", "start 5 5"}));
+}
+
+} // namespace
