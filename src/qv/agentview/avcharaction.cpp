@@ -251,6 +251,69 @@ unsigned AvCharActionGetSequenceCount() {
     return ListCountNodes(s_action.sequence);
 }
 
+uint32_t AvCharGestureSequence(uint32_t profession, bool variant) {
+    // {slot 6 is 1, otherwise} by profession 1..10.
+    static constexpr uint32_t GESTURES[10][2] = {
+        {0x3730E013, 0x3730E023}, {0x3730E013, 0x3730E013}, {0x4EF90442, 0x51A96BA6},
+        {0x352AB742, 0x3730E013}, {0x4FA342D5, 0x352AB742}, {0x51A96BB6, 0x3730E013},
+        {0x3730E015, 0x352AB742}, {0x3730E015, 0x3730E015}, {0xD18C4B39, 0xD18C4B3A},
+        {0xD559E6F2, 0xD559E6F2},
+    };
+    if (profession < 1 || profession > 10)
+        return 0x3730E023;
+    return GESTURES[profession - 1][variant ? 0 : 1];
+}
+
+uint32_t AvCharActionGhostFile(uint32_t code, uint32_t value) {
+    static constexpr uint32_t TABLE_A[5] = {143808, 143811, 151825, 157995, 345363};
+    static constexpr uint32_t TABLE_B[12] = {344776, 344787, 344798, 344801, 344804, 344807,
+                                             344810, 344813, 344816, 344819, 344822, 344825};
+    static constexpr uint32_t GESTURE[2] = {352171, 352174};
+    switch (code) {
+    case IAgentView::AV_CHAR_ACTION_SEQUENCE_GHOST_A: {
+        // The level is the server's: a low one picks the first entry, not a negative index.
+        const int64_t index = (int64_t(value) - 3) / 3;
+        return TABLE_A[index < 0 ? 0 : (index > 4 ? 4 : index)];
+    }
+    case IAgentView::AV_CHAR_ACTION_SEQUENCE_GHOST_B:
+        return value == 0 ? 0 : TABLE_B[(value > 12 ? 12 : value) - 1];
+    case IAgentView::AV_CHAR_ACTION_GESTURE:
+        return value == 0 ? 0 : GESTURE[(value > 2 ? 2 : value) - 1];
+    default:
+        return 0;
+    }
+}
+
+uint32_t AvCharProfessionProp(uint32_t profession) {
+    static constexpr uint32_t PROPS[10] = {144781, 144782, 144780, 144779, 144776,
+                                           175338, 175337, 175343, 275022, 275021};
+    return profession >= 1 && profession <= 10 ? PROPS[profession - 1] : 144780;
+}
+
+uint32_t AvCharDanceProp(uint32_t profession) {
+    return profession == 9 ? 272500 : (profession == 10 ? 272495 : 0);
+}
+
+uint32_t AvCharDancerFile(uint32_t profession, bool variant) {
+    if (profession == 7)
+        return variant ? 193192 : 193187;
+    if (profession == 8)
+        return variant ? 193194 : 193193;
+    return 0;
+}
+
+AvCharCastAnimations AvCharChooseCast(float seconds, uint32_t skillFlags, uint32_t skillType,
+                                      bool onSelf) {
+    if (skillFlags & AV_CHAR_SKILL_FLAG_OWN_CAST)
+        return skillType != 22 ? AvCharCastAnimations{39, 47} : AvCharCastAnimations{38, 46};
+    const uint32_t leadIn = onSelf ? 36 : 37;
+    if (seconds <= 0.667f)
+        return {leadIn, 52};
+    if (seconds <= 1.5f)
+        return {leadIn, onSelf ? 50u : 51u};
+    return {leadIn, onSelf ? 48u : 49u};
+}
+
 void AvCharActionReset() {
     s_action.marker = {0, 0};
     s_action.pendingActivation = INFINITY;

@@ -103,6 +103,29 @@ void AvCharQueueImpact(uint32_t projectile, uint32_t value);
 // carried out and finished.
 void AvCharCompleteImpact(uint32_t projectile);
 
+// ---- What the actions show, by the character's class (for the module that shows them) ----
+
+// The gesture sequence of a profession; `variant`: appearance slot 6 of the class is 1.
+uint32_t AvCharGestureSequence(uint32_t profession, bool variant);
+// The ghost model file of a sequence-ghost action (codes 7 and 8) for its level, or of a gesture
+// (code 6) for its ghost index; 0 when none is shown.
+uint32_t AvCharActionGhostFile(uint32_t code, uint32_t value);
+constexpr uint32_t AV_CHAR_SKILL_END_GHOST = 22223;
+// The prop an emote with flag 0x1 links (two models) for a profession.
+uint32_t AvCharProfessionProp(uint32_t profession);
+// The dance prop of professions 9 and 10, and the dancer ghost of 7 and 8; 0 for the others.
+uint32_t AvCharDanceProp(uint32_t profession);
+uint32_t AvCharDancerFile(uint32_t profession, bool variant);
+
+// The animations of a skill cast of t seconds: the lead-in and the cast itself.
+struct AvCharCastAnimations {
+    uint32_t leadIn;
+    uint32_t cast;
+};
+constexpr uint32_t AV_CHAR_SKILL_FLAG_OWN_CAST = 0x100;
+AvCharCastAnimations AvCharChooseCast(float seconds, uint32_t skillFlags, uint32_t skillType,
+                                      bool onSelf);
+
 // The action a view's queue operations make: taken from the pool, stamped with the view clock and
 // appended to the view's queue and the global sequence.
 IAgentView::ActionChar* AvCharActionQueue(CList<IAgentView::ActionChar>* viewQueue, uint32_t code,

@@ -540,3 +540,62 @@ TEST_F(AvCharTest, DyingIsCarriedOutBeforeTheQueue) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(AvCharActionTables, GesturesAndGhosts) {
+    const struct {
+        uint32_t profession;
+        bool variant;
+        uint32_t sequence;
+    } gestures[] = {{1, true, 0x3730E013},  {1, false, 0x3730E023},  {3, false, 0x51A96BA6},
+                    {9, true, 0xD18C4B39},  {10, false, 0xD559E6F2}, {0, true, 0x3730E023},
+                    {11, false, 0x3730E023}};
+    for (const auto& c : gestures)
+        EXPECT_EQ(AvCharGestureSequence(c.profession, c.variant), c.sequence) << c.profession;
+
+    const struct {
+        uint32_t code, value, file;
+    } ghosts[] = {
+        {7, 0, 143808}, {7, 5, 143808}, {7, 6, 143811},  {7, 15, 345363}, {7, 0xFFFFFFFF, 345363},
+        {8, 0, 0},      {8, 1, 344776}, {8, 12, 344825}, {8, 99, 344825}, {6, 0, 0},
+        {6, 1, 352171}, {6, 7, 352174}, {5, 1, 0},
+    };
+    for (const auto& c : ghosts)
+        EXPECT_EQ(AvCharActionGhostFile(c.code, c.value), c.file) << c.code << " " << c.value;
+}
+
+TEST(AvCharActionTables, EmoteProps) {
+    EXPECT_EQ(AvCharProfessionProp(1), 144781u);
+    EXPECT_EQ(AvCharProfessionProp(10), 275021u);
+    EXPECT_EQ(AvCharProfessionProp(0), 144780u);
+    EXPECT_EQ(AvCharDanceProp(9), 272500u);
+    EXPECT_EQ(AvCharDanceProp(10), 272495u);
+    EXPECT_EQ(AvCharDanceProp(7), 0u);
+    EXPECT_EQ(AvCharDancerFile(7, false), 193187u);
+    EXPECT_EQ(AvCharDancerFile(7, true), 193192u);
+    EXPECT_EQ(AvCharDancerFile(8, false), 193193u);
+    EXPECT_EQ(AvCharDancerFile(8, true), 193194u);
+    EXPECT_EQ(AvCharDancerFile(9, true), 0u);
+}
+
+TEST(AvCharActionTables, CastAnimations) {
+    const struct {
+        float seconds;
+        uint32_t flags, type;
+        bool self;
+        uint32_t leadIn, cast;
+    } cases[] = {
+        {0.5f, 0, 0, true, 36, 52},       {0.667f, 0, 0, false, 37, 52},
+        {1.0f, 0, 0, true, 36, 50},       {1.5f, 0, 0, false, 37, 51},
+        {2.0f, 0, 0, true, 36, 48},       {2.0f, 0, 0, false, 37, 49},
+        {2.0f, 0x100, 22, false, 38, 46}, {0.2f, 0x100, 5, true, 39, 47},
+    };
+    for (const auto& c : cases) {
+        const AvCharCastAnimations a = AvCharChooseCast(c.seconds, c.flags, c.type, c.self);
+        EXPECT_EQ(a.leadIn, c.leadIn) << c.seconds;
+        EXPECT_EQ(a.cast, c.cast) << c.seconds;
+    }
+}
+
+} // namespace
