@@ -230,6 +230,10 @@ void AvCharActionFinish(ActionChar* action) {
     RunLeadingCallbacks();
 }
 
+void AvCharActionRunDeferred() {
+    RunLeadingCallbacks();
+}
+
 void AvCharRunDeferred(AvCharDeferredProc callback) {
     if (!s_action.sequence.Head()) {
         if (callback)

@@ -134,3 +134,5 @@ IAgentView::ActionChar* AvCharActionQueue(CList<IAgentView::ActionChar>* viewQue
 void AvCharActionFree(IAgentView::ActionChar* action);
 // Frees the action, then runs the deferred callbacks that now lead the global sequence.
 void AvCharActionFinish(IAgentView::ActionChar* action);
+// Runs the deferred callbacks that lead the global sequence (after actions left it unrun).
+void AvCharActionRunDeferred();

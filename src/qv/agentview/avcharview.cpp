@@ -309,10 +309,19 @@ CCharView::~CCharView() {
     if (m_charFlags & AV_CHAR_DANCER)
         AvChar().endDancer(this);
     AvChar().releaseBody(this);
-    m_triggerList.UnlinkAll();
+    // Nobody is left to receive them, and a later view of the same agent must not.
+    while (CTrigger* t = m_triggerList.Head()) {
+        if (t->m_fired)
+            t->m_ownerLink.Unlink();
+        else
+            AvTriggerCancel(t);
+    }
     m_overheadBar.geometry = HandleCloseSafe(m_overheadBar.geometry);
     m_overheadBar.barModel = HandleCloseSafe(m_overheadBar.barModel);
     m_overheadBar.pointerModel = HandleCloseSafe(m_overheadBar.pointerModel);
+    // Callbacks that waited only for this view's actions would otherwise wait for an unrelated
+    // action to finish, or forever.
+    AvCharActionRunDeferred();
 }
 
 uint32_t CCharView::ClassFlags() const {

@@ -356,6 +356,22 @@ TEST_F(AvCharTest, DestroyedViewKeepsAPartyMembersRecord) {
     EXPECT_EQ(AvCharActionGetSequenceCount(), 0u);
 }
 
+TEST_F(AvCharTest, DestroyedViewTakesItsTriggersAndReleasesCallbacks) {
+    auto* view = new CCharView(9, AV_VIEW_TYPE_CHAR, 0x20000001, 1, 0);
+    const unsigned before = AvTriggerGetQueuedCount();
+    view->m_triggerList.LinkTail(AvTriggerCreate(1, 5, 0, nullptr, 9));
+    AvCharQueueAction(view, AV_CHAR_ACTION_HIT);
+    AvCharQueueDispatch(view); // parks on a second trigger
+    EXPECT_EQ(AvTriggerGetQueuedCount(), before + 2);
+    static int ran;
+    ran = 0;
+    AvCharRunDeferred([] { ++ran; });
+    delete view;
+    EXPECT_EQ(ran, 1) << "the callback waited only for the view's actions";
+    EXPECT_EQ(AvTriggerGetQueuedCount(), before);
+    EXPECT_EQ(AvCharActionGetSequenceCount(), 0u);
+}
+
 // ---- the action queue ----
 
 TEST_F(AvCharTest, EffectsAttachToTheNewestMarkedAction) {
