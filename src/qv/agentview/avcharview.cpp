@@ -65,7 +65,7 @@ constexpr AvCharProcs NULL_PROCS = {
     .removeLinks = [](CCharView*, uint32_t) { Miss(); },
     .endDancer = [](CCharView*) { Miss(); },
     .linkStatusModel = [](CCharView*) { Miss(); },
-    .enterWater = [](CCharView*, uint32_t) { Miss(); },
+    .enterWater = [](CCharView*, uint32_t, uint32_t, uint32_t) { Miss(); },
     .leaveWater = [](CCharView*) { Miss(); },
     .setRippleSequence = [](CCharView*, uint32_t) { Miss(); },
     .trackOwnPosition = [](float, float) { Miss(); },
@@ -141,6 +141,19 @@ const AvCharProcs& AvChar() {
 }
 
 // ---- decisions ----
+
+AvCharWaterGhosts AvCharWaterGhostFiles(uint32_t envKind) {
+    switch (envKind) {
+    case 1:
+        return {43043, 42631};
+    case 2:
+        return {74047, 74046};
+    case 3:
+        return {0, 143790};
+    default:
+        return {0, 0};
+    }
+}
 
 uint32_t AvCharDimColour(uint32_t colour) {
     const uint32_t r = ((colour >> 16) & 0xFF) * 3 / 4;
@@ -470,8 +483,12 @@ void CCharView::UpdateWater() {
     const bool controlled = (m_charFlags & AV_CHAR_CONTROLLED) != 0;
     if ((water & AV_CHAR_IN_WATER) && !(m_charFlags & AV_CHAR_IN_WATER)) {
         m_charFlags |= AV_CHAR_IN_WATER;
-        if (controlled)
-            AvChar().enterWater(this, MapEnvGetKind());
+        if (controlled) {
+            const AvCharWaterGhosts ghosts = AvCharWaterGhostFiles(MapEnvGetKind());
+            const uint32_t sequence =
+                (m_state & AV_CHAR_STATE_MOVING) ? SEQ_RIPPLE_MOVING : SEQ_RIPPLE_RESTING;
+            AvChar().enterWater(this, ghosts.splash, ghosts.ripple, sequence);
+        }
     } else if (!(water & AV_CHAR_IN_WATER) && (m_charFlags & AV_CHAR_IN_WATER)) {
         m_charFlags &= ~AV_CHAR_IN_WATER;
         AvChar().leaveWater(this);

@@ -102,6 +102,12 @@ float AvCharFadeStep(float fade, float rate, float target, float dt);
 uint32_t AvCharWaterFlags(float waterAltitude, float z);
 // Whether the shown health fraction moves to f (clamped to [0, 1]); *shown is updated when so.
 bool AvCharBarFollow(float f, float* shown);
+// The splash and ripple ghost files of a map's environment kind; 0 when it has none.
+struct AvCharWaterGhosts {
+    uint32_t splash;
+    uint32_t ripple;
+};
+AvCharWaterGhosts AvCharWaterGhostFiles(uint32_t envKind);
 // Red, green and blue each at 3/4, alpha kept.
 uint32_t AvCharDimColour(uint32_t colour);
 
@@ -134,8 +140,10 @@ struct AvCharProcs {
     void (*removeLinks)(IAgentView::CCharView* view, uint32_t kinds);
     void (*endDancer)(IAgentView::CCharView* view);
     void (*linkStatusModel)(IAgentView::CCharView* view);
-    // Water ghosts of the controlled character: splash and ripple on entering, end on leaving.
-    void (*enterWater)(IAgentView::CCharView* view, uint32_t envKind);
+    // Water ghosts of the controlled character: a splash (file 0: none) and an endless ripple
+    // attached to the agent with its sequence (file 0: none) on entering, its end on leaving.
+    void (*enterWater)(IAgentView::CCharView* view, uint32_t splashFile, uint32_t rippleFile,
+                       uint32_t rippleSequence);
     void (*leaveWater)(IAgentView::CCharView* view);
     void (*setRippleSequence)(IAgentView::CCharView* view, uint32_t sequence);
     void (*trackOwnPosition)(float x, float y);

@@ -1,5 +1,6 @@
 #include "qv/agentview/avcharview.h"
 
+#include "engine/map/map.h"
 #include "qv/agentview/avtrigger.h"
 #include "qv/agentview/avview_test_util.h"
 #include "qv/char/chcliapi.h"
@@ -128,6 +129,17 @@ TEST(AvCharDecision, WaterDepth) {
         EXPECT_EQ(AvCharWaterFlags(100, 100 + c.below), c.flags) << c.below;
 }
 
+TEST(AvCharDecision, WaterGhostsByEnvironment) {
+    const struct {
+        uint32_t kind, splash, ripple;
+    } cases[] = {{0, 0, 0}, {1, 43043, 42631}, {2, 74047, 74046}, {3, 0, 143790}, {9, 0, 0}};
+    for (const auto& c : cases) {
+        const AvCharWaterGhosts g = AvCharWaterGhostFiles(c.kind);
+        EXPECT_EQ(g.splash, c.splash) << c.kind;
+        EXPECT_EQ(g.ripple, c.ripple) << c.kind;
+    }
+}
+
 TEST(AvCharDecision, HealthBarFollowsInSteps) {
     const struct {
         float shown, f;
@@ -194,8 +206,14 @@ constexpr AvCharProcs RECORDING = {
     .removeLinks = [](CCharView*, uint32_t) {},
     .endDancer = [](CCharView*) {},
     .linkStatusModel = [](CCharView*) {},
-    .enterWater = [](CCharView*, uint32_t) {},
-    .leaveWater = [](CCharView*) {},
+    .enterWater =
+        [](CCharView* v, uint32_t splash, uint32_t ripple, uint32_t sequence) {
+            Rec::calls.push_back("enter " + std::to_string(v->m_agentId) + " " +
+                                 std::to_string(splash) + " " + std::to_string(ripple) + " " +
+                                 std::to_string(sequence));
+        },
+    .leaveWater =
+        [](CCharView* v) { Rec::calls.push_back("leave " + std::to_string(v->m_agentId)); },
     .setRippleSequence = [](CCharView*, uint32_t) {},
     .trackOwnPosition = [](float, float) {},
     .voiceAndLipSync = [](CCharView*) {},
@@ -264,6 +282,27 @@ TEST_F(AvCharTest, PickVolumeFollowsDeath) {
     view->m_opacity = 0;
     float distance = 1000;
     EXPECT_FALSE(view->IntersectRay({-50, 0, -50}, {1, 0, 0}, &distance));
+}
+
+TEST_F(AvCharTest, OnlyTheControlledCharacterSplashes) {
+    CCharView* walker = AddChar(5);
+    CCharView* player = AddChar(6);
+    player->SetControlled(true);
+    // Without a map loaded the water lies at no particular altitude: go far below it.
+    const float deep = MapGetWaterAltitude() + 100;
+    for (CCharView* v : {walker, player})
+        v->m_position.z = deep;
+    walker->Update(0);
+    player->Update(0);
+    EXPECT_TRUE(walker->m_charFlags & AV_CHAR_DEEP);
+    const Calls entered = Take();
+    ASSERT_EQ(entered.size(), 1u);
+    EXPECT_EQ(entered[0].rfind("enter 6 ", 0), 0u);
+    EXPECT_NE(entered[0].find(std::to_string(0xC45A93E0u)), std::string::npos) << "at rest";
+    walker->m_position.z = player->m_position.z = MapGetWaterAltitude() - 1;
+    walker->Update(0);
+    player->Update(0);
+    EXPECT_EQ(Take(), (Calls{"leave 5", "leave 6"}));
 }
 
 TEST_F(AvCharTest, OpacityFades) {
