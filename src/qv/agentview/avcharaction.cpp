@@ -29,6 +29,12 @@ constexpr uint32_t TRIGGER_HIT = 6;
 constexpr uint32_t TRIGGER_SECOND_HIT = 7;
 constexpr uint32_t TRIGGER_PRE_HIT = 8;
 constexpr uint32_t TRIGGER_PROJECTILE = 14;
+constexpr uint32_t LINK_NOCKED = 0;
+constexpr int32_t ANIM_ATTACK_SPECIAL = 35;
+constexpr int32_t ANIM_ATTACK_FIRST = 41;
+constexpr int32_t ANIM_ATTACK_LAST = 44;
+constexpr int32_t ANIM_SKILL = 45;
+constexpr uint32_t ANIM_DEAD = 61;
 
 struct ActionState {
     CList<ActionChar> sequence{LINK_OFFSET(ActionChar, sequenceLink)};
@@ -118,8 +124,41 @@ void Park(CCharView* view, ActionChar* action) {
     view->m_state |= AV_CHAR_STATE_WAITING;
 }
 
+// What a character does once an attack or a cast is cut short.
+void PlayFollowUp(CCharView* view) {
+    if (view->IsDead()) {
+        AvChar().playAnimation(view, ANIM_DEAD);
+        return;
+    }
+    const uint32_t choice = AvChar().movementChoice(view);
+    if (choice != CHAR_ANIMATION_NONE)
+        AvChar().playAnimation(view, choice);
+    else
+        AvChar().playResting(view);
+}
+
+// Attack stop, skill stop and skill interrupt.
 void EndSkill(CCharView* view, ActionChar* action) {
+    const int32_t anim = view->m_animation;
+    bool followUp = false;
+    switch (action->code) {
+    case IAgentView::AV_CHAR_ACTION_ATTACK_STOP:
+        followUp =
+            anim == ANIM_ATTACK_SPECIAL || (anim >= ANIM_ATTACK_FIRST && anim <= ANIM_ATTACK_LAST);
+        break;
+    case IAgentView::AV_CHAR_ACTION_SKILL_STOP:
+        followUp = anim == ANIM_SKILL;
+        break;
+    default:
+        followUp = (view->m_state & AV_CHAR_STATE_CASTING) != 0;
+        break;
+    }
+    if (action->code != IAgentView::AV_CHAR_ACTION_SKILL_INTERRUPT)
+        AvChar().removeLinks(view, 1u << LINK_NOCKED);
+    // Triggers to cancel, ghosts, notices and sounds.
     AvChar().startAction(view, action);
+    if (followUp)
+        PlayFollowUp(view);
     AvCharActionFinish(action);
     view->m_skillId = 0;
     view->m_trailKind = 0;
@@ -438,7 +477,7 @@ void AvCharQueueTrigger(CCharView* view, CTrigger* trigger) {
         while (ActionChar* action = trigger->m_actions.Head()) {
             if (action->code == IAgentView::AV_CHAR_ACTION_HIT ||
                 action->code == IAgentView::AV_CHAR_ACTION_SKILL_HIT)
-                AvChar().removeLinks(view, 1u << 0);
+                AvChar().removeLinks(view, 1u << LINK_NOCKED);
             AvChar().startAction(view, action);
             AvCharActionFinish(action);
         }

@@ -180,6 +180,7 @@ TEST(AvCharDecision, DimKeepsAlpha) {
 struct Rec {
     static inline Calls calls;
     static inline bool takeTriggers = false;
+    static inline uint32_t movement = CHAR_ANIMATION_NONE;
 };
 
 std::string Action(const CCharView* v, const ActionChar* a) {
@@ -195,15 +196,17 @@ constexpr AvCharProcs RECORDING = {
     .buildBody = [](CCharView*) {},
     .releaseBody = [](CCharView*) {},
     .applyColours = [](CCharView*) { Rec::calls.push_back("colours"); },
-    .movementChoice = [](CCharView*) { return CHAR_ANIMATION_NONE; },
-    .playResting = [](CCharView*) {},
-    .playAnimation = [](CCharView*, uint32_t) {},
+    .movementChoice = [](CCharView*) { return Rec::movement; },
+    .playResting = [](CCharView*) { Rec::calls.push_back("rest"); },
+    .playAnimation = [](CCharView*,
+                        uint32_t a) { Rec::calls.push_back("play " + std::to_string(a)); },
     .startSpecialAnimation = [](CCharView*) {},
     .applySequence = [](CCharView*) {},
     .runEffects = [](CCharView*, bool) {},
     .freeEffects = [](CCharView*) {},
     .carryOutDeath = [](CCharView*) { Rec::calls.push_back("death"); },
-    .removeLinks = [](CCharView*, uint32_t) {},
+    .removeLinks = [](CCharView*,
+                      uint32_t kinds) { Rec::calls.push_back("unlink " + std::to_string(kinds)); },
     .endDancer = [](CCharView*) {},
     .linkStatusModel = [](CCharView*) {},
     .enterWater =
@@ -234,6 +237,7 @@ class AvCharTest : public AvViewTest {
         AvTriggerReset();
         Rec::calls.clear();
         Rec::takeTriggers = false;
+        Rec::movement = CHAR_ANIMATION_NONE;
         AvCharInstall(&RECORDING);
         AvCharInit();
     }
@@ -249,6 +253,7 @@ class AvCharTest : public AvViewTest {
         auto* view = new CCharView(agent, AV_VIEW_TYPE_CHAR, 0x20000001, allegiance, player);
         EXPECT_TRUE(ManagerAddAgent(view));
         view->m_attackInterval = 1;
+        Rec::calls.clear(); // what the construction played
         return view;
     }
     static Calls Take() {
@@ -442,7 +447,7 @@ TEST_F(AvCharTest, HitsBehindAnAttackLandTogether) {
     view->Update(0);
     EXPECT_EQ(Take(), Calls{}) << "the emote waits for the hit";
     Step(0); // the trigger is due
-    EXPECT_EQ(Take(), (Calls{"trigger 8", "start 5 0", "start 5 17"}));
+    EXPECT_EQ(Take(), (Calls{"trigger 8", "unlink 1", "start 5 0", "unlink 1", "start 5 17"}));
     view->Update(0);
     EXPECT_EQ(Take(), Calls{"start 5 5"});
     EXPECT_EQ(AvCharActionGetSequenceCount(), 0u);
@@ -538,6 +543,57 @@ TEST_F(AvCharTest, CastTimeGoesToTheNextActivationOnly) {
     EXPECT_TRUE(std::isinf(none));
 }
 
+TEST_F(AvCharTest, StoppingAnAttackOrACast) {
+    const struct {
+        const char* name;
+        uint32_t code;
+        int32_t animation;
+        uint32_t state, charFlags, movement;
+        Calls calls;
+    } cases[] = {
+        {"attack stop mid-attack",
+         2,
+         42,
+         0,
+         0,
+         CHAR_ANIMATION_NONE,
+         {"unlink 1", "start 5 2", "rest"}},
+        {"attack stop, walking", 2, 35, 0, 0, 4, {"unlink 1", "start 5 2", "play 4"}},
+        {"attack stop, dead", 2, 44, 0, AV_CHAR_DEAD, 4, {"unlink 1", "start 5 2", "play 61"}},
+        {"attack stop, other animation", 2, 45, 0, 0, 4, {"unlink 1", "start 5 2"}},
+        {"skill stop in the skill animation",
+         19,
+         45,
+         0,
+         0,
+         4,
+         {"unlink 1", "start 5 19", "play 4"}},
+        {"skill stop, other animation", 19, 42, 0, 0, 4, {"unlink 1", "start 5 19"}},
+        {"interrupt while casting",
+         23,
+         48,
+         AV_CHAR_STATE_CASTING,
+         0,
+         CHAR_ANIMATION_NONE,
+         {"start 5 23", "rest"}},
+        {"interrupt, not casting", 23, 48, 0, 0, 4, {"start 5 23"}},
+    };
+    for (const auto& c : cases) {
+        CCharView* view = AddChar(5);
+        view->m_animation = c.animation;
+        view->m_state = c.state;
+        view->m_charFlags |= c.charFlags;
+        view->m_skillId = 77;
+        Rec::movement = c.movement;
+        AvCharQueueAction(view, c.code);
+        AvCharQueueDispatch(view);
+        EXPECT_EQ(Take(), c.calls) << c.name;
+        EXPECT_EQ(view->m_skillId, 0) << c.name;
+        EXPECT_EQ(AvCharGetPendingActivation(), INFINITY) << c.name;
+        ManagerRemoveAgent(view);
+    }
+}
+
 TEST_F(AvCharTest, HeavyFlagGoesToTheNextAttack) {
     CCharView* a = AddChar(5);
     AvCharSetNextAttackHeavy();
@@ -577,8 +633,8 @@ TEST_F(AvCharTest, FlushCompletesEverything) {
     AvCharQueueAction(view, AV_CHAR_ACTION_HIT_SECOND);
     AvCharQueueAction(view, AV_CHAR_ACTION_EMOTE);
     view->ProcessQueues();
-    EXPECT_EQ(Take(), (Calls{"start 5 3", "trigger 8", "start 5 0", "trigger 7", "start 5 1",
-                             "start 5 5"}));
+    EXPECT_EQ(Take(), (Calls{"start 5 3", "trigger 8", "unlink 1", "start 5 0", "trigger 7",
+                             "start 5 1", "start 5 5"}));
     EXPECT_EQ(view->m_actionQueue.Head(), nullptr);
     EXPECT_EQ(view->m_actionSidelineQueue.Head(), nullptr);
     EXPECT_FALSE(view->m_state & AV_CHAR_STATE_WAITING);
