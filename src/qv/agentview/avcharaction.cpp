@@ -6,6 +6,7 @@
 #include "qv/agentview/avcharview.h"
 #include "qv/agentview/avmgr.h"
 #include "qv/agentview/avtrigger.h"
+#include "qv/char/chcliapi.h"
 
 #include <cmath>
 #include <cstring>
@@ -35,6 +36,11 @@ constexpr int32_t ANIM_ATTACK_FIRST = 41;
 constexpr int32_t ANIM_ATTACK_LAST = 44;
 constexpr int32_t ANIM_SKILL = 45;
 constexpr uint32_t ANIM_DEAD = 61;
+constexpr int32_t ANIM_EMOTE = 12;
+constexpr uint32_t LINK_DANCE_PROP = 1;
+constexpr uint32_t LINK_PROFESSION_PROP = 5;
+// Classes whose profession counts when the character shows none.
+constexpr uint32_t CLASS_FLAGS_OWN_PROFESSION = 0x2030;
 
 struct ActionState {
     CList<ActionChar> sequence{LINK_OFFSET(ActionChar, sequenceLink)};
@@ -137,6 +143,46 @@ void PlayFollowUp(CCharView* view) {
         AvChar().playResting(view);
 }
 
+uint32_t AnimPriority(int32_t animation) {
+    if (animation < 0 || uint32_t(animation) >= CHAR_ANIMATIONS)
+        return 0;
+    return AvCharAnimGet(uint32_t(animation)).priority;
+}
+
+void Emote(CCharView* view, const ActionChar* action) {
+    // Anything more pressing than an emote keeps playing.
+    if (AnimPriority(view->m_animation) > AnimPriority(ANIM_EMOTE))
+        return;
+    const CharCliClassRecord* record = CharCliCharacterGetData(view->m_classId);
+    AvCharEmoteInput in = {};
+    in.sequence = uint32_t(action->w[0]);
+    in.flags = uint32_t(action->w[1]) & 0xFF;
+    in.currentSequence = view->m_seqId;
+    in.classProfession = record ? record->primary : 0;
+    in.profession = view->m_dataVisible.m_primary;
+    if (!in.profession && record && (record->flags & CLASS_FLAGS_OWN_PROFESSION))
+        in.profession = record->primary;
+    in.variant = (view->m_charFlags & AV_CHAR_APPEARANCE_VARIANT) != 0;
+    in.transformed = view->m_transformClass != 0;
+    in.charFlags = view->m_charFlags;
+    const AvCharEmotePlan plan = AvCharPlanEmote(in);
+    if (!plan.play)
+        return;
+    if (plan.endDancer) {
+        AvChar().endDancer(view);
+        view->m_charFlags &= ~AV_CHAR_DANCER;
+    }
+    view->m_charFlags |= plan.setCharFlags;
+    if (plan.dancerFile)
+        AvChar().spawnDancer(view, plan.dancerFile, in.sequence);
+    if (plan.danceProp)
+        AvChar().linkProp(view, LINK_DANCE_PROP, plan.danceProp);
+    if (plan.professionProp)
+        AvChar().linkProp(view, LINK_PROFESSION_PROP, plan.professionProp);
+    if (!AvChar().playEmote(view, plan.animation, plan.sequence, uint32_t(action->w[2])))
+        PlayFollowUp(view);
+}
+
 // Attack stop, skill stop and skill interrupt.
 void EndSkill(CCharView* view, ActionChar* action) {
     const int32_t anim = view->m_animation;
@@ -218,6 +264,9 @@ void Handle(CCharView* view, ActionChar* action) {
         AvCharActionFinish(action);
         return;
     case AV_CHAR_ACTION_EMOTE:
+        Emote(view, action);
+        AvCharActionFinish(action);
+        return;
     case AV_CHAR_ACTION_GESTURE:
     case AV_CHAR_ACTION_SEQUENCE_GHOST_A:
     case AV_CHAR_ACTION_SEQUENCE_GHOST_B:
@@ -343,6 +392,53 @@ uint32_t AvCharDancerFile(uint32_t profession, bool variant) {
     if (profession == 8)
         return variant ? 193194 : 193193;
     return 0;
+}
+
+AvCharEmotePlan AvCharPlanEmote(const AvCharEmoteInput& in) {
+    AvCharEmotePlan plan = {};
+    const bool looping = (in.flags & AV_CHAR_EMOTE_LOOP) != 0;
+    plan.animation = looping ? 13 : 12;
+    if ((in.flags & AV_CHAR_EMOTE_CONTINUE) && looping && in.sequence == in.currentSequence)
+        return plan;
+    plan.play = true;
+    uint32_t flags = in.charFlags;
+    if (!(in.flags & AV_CHAR_EMOTE_CONTINUE)) {
+        if (flags & AV_CHAR_DANCER) {
+            plan.endDancer = true;
+            flags &= ~AV_CHAR_DANCER;
+        }
+        if (looping)
+            plan.setCharFlags |= AV_CHAR_APPLY_PLAY_FLAGS;
+    }
+    plan.sequence = in.sequence;
+    bool dancer = false;
+    if (in.sequence == AV_CHAR_SEQ_DANCE && (in.flags & AV_CHAR_EMOTE_DANCER) &&
+        (in.profession == 7 || in.profession == 8) && !in.transformed &&
+        !(flags & AV_CHAR_DANCER)) {
+        plan.dancerFile = AvCharDancerFile(in.classProfession, in.variant);
+        if (plan.dancerFile) {
+            dancer = true;
+            plan.setCharFlags |= AV_CHAR_DANCER;
+        }
+    }
+    if ((in.flags & AV_CHAR_EMOTE_DANCE_PROP) && (in.profession == 9 || in.profession == 10)) {
+        plan.sequence = AV_CHAR_SEQ_DANCE_PROP;
+        const uint32_t prop = AvCharDanceProp(in.classProfession);
+        if (!in.transformed && !(flags & AV_CHAR_EMOTE_PROPS) && prop) {
+            plan.danceProp = prop;
+            plan.setCharFlags |= AV_CHAR_EMOTE_PROPS;
+            flags |= AV_CHAR_EMOTE_PROPS;
+            plan.sequence = in.sequence;
+        }
+    }
+    if (in.sequence == AV_CHAR_SEQ_DANCE && !dancer)
+        plan.sequence = AV_CHAR_SEQ_DANCE_PROP;
+    if ((in.flags & AV_CHAR_EMOTE_PROFESSION_PROP) && in.sequence != AV_CHAR_SEQ_DANCE &&
+        !in.transformed && !(flags & AV_CHAR_EMOTE_PROPS)) {
+        plan.professionProp = AvCharProfessionProp(in.classProfession);
+        plan.setCharFlags |= AV_CHAR_EMOTE_PROPS;
+    }
+    return plan;
 }
 
 AvCharCastAnimations AvCharChooseCast(float seconds, uint32_t skillFlags, uint32_t skillType,

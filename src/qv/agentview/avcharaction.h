@@ -117,6 +117,38 @@ uint32_t AvCharProfessionProp(uint32_t profession);
 uint32_t AvCharDanceProp(uint32_t profession);
 uint32_t AvCharDancerFile(uint32_t profession, bool variant);
 
+// What an emote action (code 5) does, decided from the character as it is.
+constexpr uint32_t AV_CHAR_SEQ_DANCE = 0x43394F1D;
+constexpr uint32_t AV_CHAR_SEQ_DANCE_PROP = 0x31939CBB;
+enum : uint32_t {
+    AV_CHAR_EMOTE_PROFESSION_PROP = 0x1,
+    AV_CHAR_EMOTE_DANCER = 0x2,
+    AV_CHAR_EMOTE_DANCE_PROP = 0x4,
+    AV_CHAR_EMOTE_CONTINUE = 0x8,
+    AV_CHAR_EMOTE_LOOP = 0x10,
+};
+struct AvCharEmoteInput {
+    uint32_t sequence;
+    uint32_t flags;
+    uint32_t currentSequence;
+    uint32_t profession;      // shown primary profession, else the class's for some classes
+    uint32_t classProfession; // the class record's primary profession
+    bool variant;             // appearance slot 6 of the class is 1
+    bool transformed;
+    uint32_t charFlags;
+};
+struct AvCharEmotePlan {
+    bool play; // false: the action is only finished
+    bool endDancer;
+    uint32_t setCharFlags;
+    uint32_t animation; // 12, or 13 looping
+    uint32_t sequence;
+    uint32_t dancerFile;     // 0: none spawned
+    uint32_t danceProp;      // link kind 1; 0: none
+    uint32_t professionProp; // link kind 5; 0: none
+};
+AvCharEmotePlan AvCharPlanEmote(const AvCharEmoteInput& in);
+
 // The animations of a skill cast of t seconds: the lead-in and the cast itself.
 struct AvCharCastAnimations {
     uint32_t leadIn;

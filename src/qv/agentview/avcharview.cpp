@@ -70,6 +70,13 @@ constexpr AvCharProcs NULL_PROCS = {
     .setRippleSequence = [](CCharView*, uint32_t) { Miss(); },
     .trackOwnPosition = [](float, float) { Miss(); },
     .voiceAndLipSync = [](CCharView*) { Miss(); },
+    .spawnDancer = [](CCharView*, uint32_t, uint32_t) { Miss(); },
+    .linkProp = [](CCharView*, uint32_t, uint32_t) { Miss(); },
+    .playEmote =
+        [](CCharView*, uint32_t, uint32_t, uint32_t) {
+            Miss();
+            return false;
+        },
     .startAction = [](CCharView*, const IAgentView::ActionChar*) { Miss(); },
     .onTrigger =
         [](CCharView*, IAgentView::CTrigger*) {

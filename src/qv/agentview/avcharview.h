@@ -148,6 +148,13 @@ struct AvCharProcs {
     void (*setRippleSequence)(IAgentView::CCharView* view, uint32_t sequence);
     void (*trackOwnPosition)(float x, float y);
     void (*voiceAndLipSync)(IAgentView::CCharView* view);
+    // Emotes: the dancer ghost (endless, facing the character's way), a prop linked by kind,
+    // and the emote sequence with its variant (0: random) played as animation 12 or 13 at its
+    // natural length; false when the model has no such sequence.
+    void (*spawnDancer)(IAgentView::CCharView* view, uint32_t file, uint32_t sequence);
+    void (*linkProp)(IAgentView::CCharView* view, uint32_t kind, uint32_t file);
+    bool (*playEmote)(IAgentView::CCharView* view, uint32_t animation, uint32_t sequence,
+                      uint32_t variant);
     // What an action shows (animations, ghosts, items, notices) as the queue starts it, or as its
     // trigger comes for a parked one; the queue finishes the action afterwards.
     void (*startAction)(IAgentView::CCharView* view, const IAgentView::ActionChar* action);

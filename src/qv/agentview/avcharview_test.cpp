@@ -220,6 +220,18 @@ constexpr AvCharProcs RECORDING = {
     .setRippleSequence = [](CCharView*, uint32_t) {},
     .trackOwnPosition = [](float, float) {},
     .voiceAndLipSync = [](CCharView*) {},
+    .spawnDancer = [](CCharView*, uint32_t file,
+                      uint32_t) { Rec::calls.push_back("dancer " + std::to_string(file)); },
+    .linkProp =
+        [](CCharView*, uint32_t kind, uint32_t file) {
+            Rec::calls.push_back("prop " + std::to_string(kind) + " " + std::to_string(file));
+        },
+    .playEmote =
+        [](CCharView* v, uint32_t anim, uint32_t seq, uint32_t) {
+            Rec::calls.push_back("emote " + std::to_string(anim) + " " + std::to_string(seq));
+            v->m_animation = int32_t(anim);
+            return true;
+        },
     .startAction = [](CCharView* v, const ActionChar* a) { Rec::calls.push_back(Action(v, a)); },
     .onTrigger =
         [](CCharView*, CTrigger* t) {
@@ -449,7 +461,7 @@ TEST_F(AvCharTest, HitsBehindAnAttackLandTogether) {
     Step(0); // the trigger is due
     EXPECT_EQ(Take(), (Calls{"trigger 8", "unlink 1", "start 5 0", "unlink 1", "start 5 17"}));
     view->Update(0);
-    EXPECT_EQ(Take(), Calls{"start 5 5"});
+    EXPECT_EQ(Take(), Calls{"emote 12 0"});
     EXPECT_EQ(AvCharActionGetSequenceCount(), 0u);
 }
 
@@ -464,7 +476,7 @@ TEST_F(AvCharTest, AWaitEndsAfterSixSeconds) {
     EXPECT_EQ(Take(), Calls{"trigger 8"});
     Step(1);
     view->Update(0);
-    EXPECT_EQ(Take(), Calls{"start 5 5"});
+    EXPECT_EQ(Take(), Calls{"emote 12 0"});
     EXPECT_TRUE(svckit::LogCapture::Has("ActionChar queue congestion"));
 }
 
@@ -476,7 +488,7 @@ TEST_F(AvCharTest, ALaggingViewFiresItsTriggersEarly) {
     view->m_triggerList.LinkTail(later);
     Step(3);
     view->Update(0);
-    EXPECT_EQ(Take(), (Calls{"trigger 8", "start 5 5"}));
+    EXPECT_EQ(Take(), (Calls{"trigger 8", "emote 12 0"}));
     EXPECT_EQ(view->m_triggerList.Head(), nullptr);
 }
 
@@ -594,6 +606,22 @@ TEST_F(AvCharTest, StoppingAnAttackOrACast) {
     }
 }
 
+TEST_F(AvCharTest, EmotesGiveWayToWeightierAnimations) {
+    CCharView* view = AddChar(5);
+    int32_t weightier = -1;
+    for (uint32_t a = 0; a < CHAR_ANIMATIONS && weightier < 0; ++a)
+        if (AvCharAnimGet(a).priority > AvCharAnimGet(12).priority)
+            weightier = int32_t(a);
+    ASSERT_GE(weightier, 0);
+    for (const int32_t current : {int32_t(CHAR_ANIMATION_NONE), weightier}) {
+        view->m_animation = current;
+        AvCharQueueAction(view, AV_CHAR_ACTION_EMOTE, 0x99, 0, 2);
+        AvCharQueueDispatch(view);
+    }
+    EXPECT_EQ(Take(), Calls{"emote 12 153"});
+    EXPECT_EQ(view->m_actionQueue.Head(), nullptr);
+}
+
 TEST_F(AvCharTest, HeavyFlagGoesToTheNextAttack) {
     CCharView* a = AddChar(5);
     AvCharSetNextAttackHeavy();
@@ -634,7 +662,7 @@ TEST_F(AvCharTest, FlushCompletesEverything) {
     AvCharQueueAction(view, AV_CHAR_ACTION_EMOTE);
     view->ProcessQueues();
     EXPECT_EQ(Take(), (Calls{"start 5 3", "trigger 8", "unlink 1", "start 5 0", "trigger 7",
-                             "start 5 1", "start 5 5"}));
+                             "start 5 1", "emote 12 0"}));
     EXPECT_EQ(view->m_actionQueue.Head(), nullptr);
     EXPECT_EQ(view->m_actionSidelineQueue.Head(), nullptr);
     EXPECT_FALSE(view->m_state & AV_CHAR_STATE_WAITING);
@@ -647,7 +675,7 @@ TEST_F(AvCharTest, DyingIsCarriedOutBeforeTheQueue) {
     AvCharQueueAction(view, AV_CHAR_ACTION_EMOTE);
     view->Update(0);
     view->Update(0);
-    EXPECT_EQ(Take(), (Calls{"death", "start 5 5"}));
+    EXPECT_EQ(Take(), (Calls{"death", "emote 12 0"}));
 }
 
 } // namespace
@@ -706,6 +734,147 @@ TEST(AvCharActionTables, CastAnimations) {
         const AvCharCastAnimations a = AvCharChooseCast(c.seconds, c.flags, c.type, c.self);
         EXPECT_EQ(a.leadIn, c.leadIn) << c.seconds;
         EXPECT_EQ(a.cast, c.cast) << c.seconds;
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(AvCharActionTables, EmotePlans) {
+    const uint32_t DANCE = AV_CHAR_SEQ_DANCE, PROP_DANCE = AV_CHAR_SEQ_DANCE_PROP;
+    const uint32_t S = 0x1234;
+    const struct {
+        const char* name;
+        AvCharEmoteInput in;
+        bool play;
+        uint32_t anim, sequence, dancer, danceProp, professionProp, setFlags;
+        bool endDancer;
+    } cases[] = {
+        {"plain", {S, 0, 0, 1, 1, false, false, 0}, true, 12, S, 0, 0, 0, 0, false},
+        {"looping",
+         {S, 0x10, 0, 1, 1, false, false, 0},
+         true,
+         13,
+         S,
+         0,
+         0,
+         0,
+         AV_CHAR_APPLY_PLAY_FLAGS,
+         false},
+        {"continue the current loop",
+         {S, 0x18, S, 1, 1, false, false, 0},
+         false,
+         13,
+         0,
+         0,
+         0,
+         0,
+         0,
+         false},
+        {"continue another loop keeps the dancer",
+         {S, 0x18, 7, 1, 1, false, false, AV_CHAR_DANCER},
+         true,
+         13,
+         S,
+         0,
+         0,
+         0,
+         0,
+         false},
+        {"a new emote ends the dancer",
+         {S, 0, 0, 1, 1, false, false, AV_CHAR_DANCER},
+         true,
+         12,
+         S,
+         0,
+         0,
+         0,
+         0,
+         true},
+        {"dance with a dancer",
+         {DANCE, 0x2, 0, 7, 7, true, false, 0},
+         true,
+         12,
+         DANCE,
+         193192,
+         0,
+         0,
+         AV_CHAR_DANCER,
+         false},
+        {"dance, transformed",
+         {DANCE, 0x2, 0, 8, 8, false, true, 0},
+         true,
+         12,
+         PROP_DANCE,
+         0,
+         0,
+         0,
+         0,
+         false},
+        {"dance, other profession",
+         {DANCE, 0x2, 0, 3, 3, false, false, 0},
+         true,
+         12,
+         PROP_DANCE,
+         0,
+         0,
+         0,
+         0,
+         false},
+        {"dance prop",
+         {S, 0x4, 0, 9, 9, false, false, 0},
+         true,
+         12,
+         S,
+         0,
+         272500,
+         0,
+         AV_CHAR_EMOTE_PROPS,
+         false},
+        {"dance prop already linked",
+         {S, 0x4, 0, 10, 10, false, false, AV_CHAR_EMOTE_PROPS},
+         true,
+         12,
+         PROP_DANCE,
+         0,
+         0,
+         0,
+         0,
+         false},
+        {"profession prop",
+         {S, 0x1, 0, 6, 6, false, false, 0},
+         true,
+         12,
+         S,
+         0,
+         0,
+         175338,
+         AV_CHAR_EMOTE_PROPS,
+         false},
+        {"no profession prop for the dance",
+         {DANCE, 0x1, 0, 6, 6, false, false, 0},
+         true,
+         12,
+         PROP_DANCE,
+         0,
+         0,
+         0,
+         0,
+         false},
+    };
+    for (const auto& c : cases) {
+        const AvCharEmotePlan p = AvCharPlanEmote(c.in);
+        EXPECT_EQ(p.play, c.play) << c.name;
+        if (!c.play)
+            continue;
+        EXPECT_EQ(p.animation, c.anim) << c.name;
+        EXPECT_EQ(p.sequence, c.sequence) << c.name;
+        EXPECT_EQ(p.dancerFile, c.dancer) << c.name;
+        EXPECT_EQ(p.danceProp, c.danceProp) << c.name;
+        EXPECT_EQ(p.professionProp, c.professionProp) << c.name;
+        EXPECT_EQ(p.setCharFlags, c.setFlags) << c.name;
+        EXPECT_EQ(p.endDancer, c.endDancer) << c.name;
     }
 }
 
