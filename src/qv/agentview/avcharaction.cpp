@@ -183,6 +183,21 @@ void Emote(CCharView* view, const ActionChar* action) {
         PlayFollowUp(view);
 }
 
+// Gestures and the two sequence-ghost actions: a random variant of the sequence as animation 12,
+// then the ghost their value picks.
+void SequenceWithGhost(CCharView* view, const ActionChar* action) {
+    uint32_t sequence = uint32_t(action->w[0]);
+    if (action->code == IAgentView::AV_CHAR_ACTION_GESTURE) {
+        const CharCliClassRecord* record = CharCliCharacterGetData(view->m_classId);
+        sequence = AvCharGestureSequence(record ? record->primary : 0,
+                                         (view->m_charFlags & AV_CHAR_APPEARANCE_VARIANT) != 0);
+    }
+    AvChar().playEmote(view, uint32_t(ANIM_EMOTE), sequence, 0);
+    // w2: the gesture's ghost index, or the sequence ghost's level.
+    if (const uint32_t file = AvCharActionGhostFile(action->code, uint32_t(action->w[1])))
+        AvChar().spawnGhost(view, file);
+}
+
 // Attack stop, skill stop and skill interrupt.
 void EndSkill(CCharView* view, ActionChar* action) {
     const int32_t anim = view->m_animation;
@@ -205,6 +220,8 @@ void EndSkill(CCharView* view, ActionChar* action) {
     AvChar().startAction(view, action);
     if (followUp)
         PlayFollowUp(view);
+    if (action->code != IAgentView::AV_CHAR_ACTION_ATTACK_STOP)
+        AvChar().spawnGhost(view, AV_CHAR_SKILL_END_GHOST);
     AvCharActionFinish(action);
     view->m_skillId = 0;
     view->m_trailKind = 0;
@@ -270,6 +287,9 @@ void Handle(CCharView* view, ActionChar* action) {
     case AV_CHAR_ACTION_GESTURE:
     case AV_CHAR_ACTION_SEQUENCE_GHOST_A:
     case AV_CHAR_ACTION_SEQUENCE_GHOST_B:
+        SequenceWithGhost(view, action);
+        AvCharActionFinish(action);
+        return;
     case AV_CHAR_ACTION_EQUIP:
     case AV_CHAR_ACTION_PICK_UP:
     case AV_CHAR_ACTION_REFRESH_LOOK:

@@ -70,6 +70,7 @@ constexpr AvCharProcs NULL_PROCS = {
     .setRippleSequence = [](CCharView*, uint32_t) { Miss(); },
     .trackOwnPosition = [](float, float) { Miss(); },
     .voiceAndLipSync = [](CCharView*) { Miss(); },
+    .spawnGhost = [](CCharView*, uint32_t) { Miss(); },
     .spawnDancer = [](CCharView*, uint32_t, uint32_t) { Miss(); },
     .linkProp = [](CCharView*, uint32_t, uint32_t) { Miss(); },
     .playEmote =

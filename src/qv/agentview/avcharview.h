@@ -148,9 +148,11 @@ struct AvCharProcs {
     void (*setRippleSequence)(IAgentView::CCharView* view, uint32_t sequence);
     void (*trackOwnPosition)(float x, float y);
     void (*voiceAndLipSync)(IAgentView::CCharView* view);
-    // Emotes: the dancer ghost (endless, facing the character's way), a prop linked by kind,
-    // and the emote sequence with its variant (0: random) played as animation 12 or 13 at its
-    // natural length; false when the model has no such sequence.
+    // A ghost model played once on the view. Emotes: the dancer ghost (endless, facing the
+    // character's way), a prop linked by kind, and the emote sequence with its variant (0: random)
+    // played as animation 12 or 13 at its natural length; false when the model has no such
+    // sequence.
+    void (*spawnGhost)(IAgentView::CCharView* view, uint32_t file);
     void (*spawnDancer)(IAgentView::CCharView* view, uint32_t file, uint32_t sequence);
     void (*linkProp)(IAgentView::CCharView* view, uint32_t kind, uint32_t file);
     bool (*playEmote)(IAgentView::CCharView* view, uint32_t animation, uint32_t sequence,

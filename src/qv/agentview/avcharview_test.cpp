@@ -220,6 +220,8 @@ constexpr AvCharProcs RECORDING = {
     .setRippleSequence = [](CCharView*, uint32_t) {},
     .trackOwnPosition = [](float, float) {},
     .voiceAndLipSync = [](CCharView*) {},
+    .spawnGhost = [](CCharView*,
+                     uint32_t file) { Rec::calls.push_back("ghost " + std::to_string(file)); },
     .spawnDancer = [](CCharView*, uint32_t file,
                       uint32_t) { Rec::calls.push_back("dancer " + std::to_string(file)); },
     .linkProp =
@@ -579,16 +581,16 @@ TEST_F(AvCharTest, StoppingAnAttackOrACast) {
          0,
          0,
          4,
-         {"unlink 1", "start 5 19", "play 4"}},
-        {"skill stop, other animation", 19, 42, 0, 0, 4, {"unlink 1", "start 5 19"}},
+         {"unlink 1", "start 5 19", "play 4", "ghost 22223"}},
+        {"skill stop, other animation", 19, 42, 0, 0, 4, {"unlink 1", "start 5 19", "ghost 22223"}},
         {"interrupt while casting",
          23,
          48,
          AV_CHAR_STATE_CASTING,
          0,
          CHAR_ANIMATION_NONE,
-         {"start 5 23", "rest"}},
-        {"interrupt, not casting", 23, 48, 0, 0, 4, {"start 5 23"}},
+         {"start 5 23", "rest", "ghost 22223"}},
+        {"interrupt, not casting", 23, 48, 0, 0, 4, {"start 5 23", "ghost 22223"}},
     };
     for (const auto& c : cases) {
         CCharView* view = AddChar(5);
@@ -620,6 +622,27 @@ TEST_F(AvCharTest, EmotesGiveWayToWeightierAnimations) {
     }
     EXPECT_EQ(Take(), Calls{"emote 12 153"});
     EXPECT_EQ(view->m_actionQueue.Head(), nullptr);
+}
+
+TEST_F(AvCharTest, GesturesAndSequenceGhosts) {
+    CCharView* view = AddChar(5);
+    const struct {
+        uint32_t code;
+        uintptr_t w1, w2;
+        Calls calls;
+    } cases[] = {
+        // A class without a record gestures as "any other" profession: 0x3730E023.
+        {6, 0, 0, {"emote 12 925949987"}},
+        {6, 0, 2, {"emote 12 925949987", "ghost 352174"}},
+        {7, 0x55, 9, {"emote 12 85", "ghost 151825"}},
+        {8, 0x55, 0, {"emote 12 85"}},
+        {8, 0x55, 40, {"emote 12 85", "ghost 344825"}},
+    };
+    for (const auto& c : cases) {
+        AvCharQueueAction(view, c.code, c.w1, c.w2);
+        AvCharQueueDispatch(view);
+        EXPECT_EQ(Take(), c.calls) << c.code << " " << c.w2;
+    }
 }
 
 TEST_F(AvCharTest, HeavyFlagGoesToTheNextAttack) {
