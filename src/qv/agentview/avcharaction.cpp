@@ -7,6 +7,7 @@
 #include "qv/agentview/avmgr.h"
 #include "qv/agentview/avtrigger.h"
 #include "qv/char/chcliapi.h"
+#include "qv/composite/compapi.h"
 
 #include <cmath>
 #include <cstring>
@@ -260,6 +261,7 @@ void Handle(CCharView* view, ActionChar* action) {
         return;
     }
     case AV_CHAR_ACTION_SKILL_ACTIVATE: {
+        view->m_skillId = uint16_t(action->w[1]);
         uint32_t bits;
         std::memcpy(&bits, &s_action.pendingActivation, sizeof(bits));
         action->w[2] = bits;
@@ -293,7 +295,15 @@ void Handle(CCharView* view, ActionChar* action) {
     case AV_CHAR_ACTION_EQUIP:
     case AV_CHAR_ACTION_PICK_UP:
     case AV_CHAR_ACTION_REFRESH_LOOK:
+        if (view->m_composite)
+            CompositeSetAgentGeometry(view->m_composite, view->m_agentId);
+        AvCharActionFinish(action);
+        return;
     case AV_CHAR_ACTION_SKILL_ATTACK:
+        view->m_skillId = uint16_t(action->w[2]);
+        AvChar().startAction(view, action);
+        AvCharActionFinish(action);
+        return;
     case AV_CHAR_ACTION_UNEQUIP:
         AvChar().startAction(view, action);
         AvCharActionFinish(action);

@@ -645,6 +645,19 @@ TEST_F(AvCharTest, GesturesAndSequenceGhosts) {
     }
 }
 
+TEST_F(AvCharTest, SkillsNameTheSkillBeingUsed) {
+    CCharView* view = AddChar(5);
+    AvCharQueueAction(view, AV_CHAR_ACTION_SKILL_ATTACK, 6, 0, 0x10123); // 16 bits kept
+    AvCharQueueDispatch(view);
+    EXPECT_EQ(view->m_skillId, 0x123);
+    AvCharQueueAction(view, AV_CHAR_ACTION_SKILL_ACTIVATE, 6, 0x456);
+    AvCharQueueDispatch(view);
+    EXPECT_EQ(view->m_skillId, 0x456);
+    AvCharQueueAction(view, AV_CHAR_ACTION_REFRESH_LOOK); // no composite: nothing to refresh
+    AvCharQueueDispatch(view);
+    EXPECT_EQ(Take(), (Calls{"start 5 21", "start 5 25"}));
+}
+
 TEST_F(AvCharTest, HeavyFlagGoesToTheNextAttack) {
     CCharView* a = AddChar(5);
     AvCharSetNextAttackHeavy();
