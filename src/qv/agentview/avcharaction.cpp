@@ -144,15 +144,9 @@ void PlayFollowUp(CCharView* view) {
         AvChar().playResting(view);
 }
 
-uint32_t AnimPriority(int32_t animation) {
-    if (animation < 0 || uint32_t(animation) >= CHAR_ANIMATIONS)
-        return 0;
-    return AvCharAnimGet(uint32_t(animation)).priority;
-}
-
 void Emote(CCharView* view, const ActionChar* action) {
     // Anything more pressing than an emote keeps playing.
-    if (AnimPriority(view->m_animation) > AnimPriority(ANIM_EMOTE))
+    if (AvCharAnimPriority(view->m_animation) > AvCharAnimPriority(ANIM_EMOTE))
         return;
     const CharCliClassRecord* record = CharCliCharacterGetData(view->m_classId);
     AvCharEmoteInput in = {};

@@ -114,12 +114,6 @@ CharState s_char;
 
 constexpr IAgentView::CharBar VIEW_NEW_BAR = {0, 0, 1, 1, 0};
 
-uint32_t Priority(int32_t animation) {
-    if (animation < 0 || uint32_t(animation) >= CHAR_ANIMATIONS)
-        return 0;
-    return AvCharAnimGet(uint32_t(animation)).priority;
-}
-
 uint32_t WithAlpha(uint32_t colour, uint32_t alpha) {
     return (colour & 0x00FFFFFFu) | (alpha << 24);
 }
@@ -161,6 +155,12 @@ AvCharWaterGhosts AvCharWaterGhostFiles(uint32_t envKind) {
     default:
         return {0, 0};
     }
+}
+
+uint32_t AvCharAnimPriority(int32_t animation) {
+    if (animation < 0 || uint32_t(animation) >= CHAR_ANIMATIONS)
+        return 0;
+    return AvCharAnimGet(uint32_t(animation)).priority;
 }
 
 uint32_t AvCharDimColour(uint32_t colour) {
@@ -526,7 +526,8 @@ void CCharView::Update(float dt) {
     const uint32_t choice = AvChar().movementChoice(this);
     const bool inWater = (m_charFlags & AV_CHAR_IN_WATER) != 0;
     if (choice != CHAR_ANIMATION_NONE) {
-        if (int32_t(choice) != m_animation && Priority(int32_t(choice)) >= Priority(m_animation))
+        if (int32_t(choice) != m_animation &&
+            AvCharAnimPriority(int32_t(choice)) >= AvCharAnimPriority(m_animation))
             AvChar().playAnimation(this, choice);
         if (inWater)
             AvChar().setRippleSequence(this, SEQ_RIPPLE_MOVING);

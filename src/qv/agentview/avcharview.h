@@ -108,6 +108,8 @@ struct AvCharWaterGhosts {
     uint32_t ripple;
 };
 AvCharWaterGhosts AvCharWaterGhostFiles(uint32_t envKind);
+// The priority of an animation; 0 for "no animation".
+uint32_t AvCharAnimPriority(int32_t animation);
 // Red, green and blue each at 3/4, alpha kept.
 uint32_t AvCharDimColour(uint32_t colour);
 
