@@ -8,6 +8,7 @@
 #include "qv/agentview/avtrigger.h"
 #include "qv/char/chcliapi.h"
 #include "qv/composite/compapi.h"
+#include "qv/const/const.h"
 
 #include <cmath>
 #include <cstring>
@@ -256,10 +257,21 @@ void Handle(CCharView* view, ActionChar* action) {
     }
     case AV_CHAR_ACTION_SKILL_ACTIVATE: {
         view->m_skillId = uint16_t(action->w[1]);
-        uint32_t bits;
-        std::memcpy(&bits, &s_action.pendingActivation, sizeof(bits));
-        action->w[2] = bits;
+        float seconds = s_action.pendingActivation;
         s_action.pendingActivation = INFINITY;
+        if (std::isinf(seconds)) {
+            const ConstSkillData* skill = ConstSkillGet(view->m_skillId);
+            seconds = skill && skill->activation >= 0 ? skill->activation : 0;
+        }
+        uint32_t bits;
+        std::memcpy(&bits, &seconds, sizeof(bits));
+        action->w[2] = bits;
+        // The skill's result lands when the cast ends, whatever the cast looks like.
+        CTrigger* result =
+            view->m_agentId
+                ? AvTriggerCreate(TRIGGER_HIT, seconds, 0, nullptr, view->m_agentId)
+                : AvTriggerCreateCallback(TRIGGER_HIT, seconds, 0, nullptr, DeliverAgentless);
+        view->m_triggerList.LinkTail(result);
         AvChar().startAction(view, action);
         AvCharActionFinish(action);
         return;

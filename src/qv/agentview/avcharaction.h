@@ -92,7 +92,8 @@ bool AvCharGetPendingHeavy();
 
 // Queues `code` on the view with up to six argument words and sets the attach marker as the code
 // asks; codes 3 and 21 take the pending heavy flag into w4. When code 25 starts, w3 holds the
-// bits of the cast time a code 24 set before it (+infinity: none).
+// bits of its cast time (the one a code 24 set before it, else the skill's activation), and its
+// result trigger is set for the end of the cast.
 IAgentView::ActionChar* AvCharQueueAction(IAgentView::CCharView* view, uint32_t code,
                                           uintptr_t w1 = 0, uintptr_t w2 = 0, uintptr_t w3 = 0,
                                           uintptr_t w4 = 0, uintptr_t w5 = 0, uintptr_t w6 = 0);

@@ -551,10 +551,27 @@ TEST_F(AvCharTest, CastTimeGoesToTheNextActivationOnly) {
     AvCharQueueDispatch(b);
     AvCharInstall(&RECORDING);
     EXPECT_EQ(seen[0], bits);
-    float none;
-    const auto noneBits = uint32_t(seen[1]);
-    std::memcpy(&none, &noneBits, sizeof(none));
-    EXPECT_TRUE(std::isinf(none));
+    float own;
+    const auto ownBits = uint32_t(seen[1]);
+    std::memcpy(&own, &ownBits, sizeof(own));
+    EXPECT_EQ(own, 0.0f) << "the skill's own activation (no skill table here)";
+}
+
+TEST_F(AvCharTest, AQuickCastsResultLandsWhenTheCastEnds) {
+    CCharView* view = AddChar(5);
+    float seconds = 0.05f;
+    uint32_t bits;
+    std::memcpy(&bits, &seconds, sizeof(bits));
+    AvCharQueueAction(view, AV_CHAR_ACTION_SET_CAST_TIME, bits);
+    AvCharQueueAction(view, AV_CHAR_ACTION_SKILL_ACTIVATE, 0, 12);
+    AvCharQueueAction(view, AV_CHAR_ACTION_SKILL_RESULT);
+    view->Update(0);
+    EXPECT_EQ(Take(), Calls{"start 5 25"});
+    Step(0.04f);
+    EXPECT_EQ(Take(), Calls{});
+    Step(0.02f);
+    EXPECT_EQ(Take(), (Calls{"trigger 6", "start 5 22"}));
+    EXPECT_EQ(AvCharActionGetSequenceCount(), 0u);
 }
 
 TEST_F(AvCharTest, StoppingAnAttackOrACast) {
