@@ -5,6 +5,7 @@
 #include "base/rtl/log.h"
 #include "qv/agentview/avcharview.h"
 #include "qv/agentview/avmgr.h"
+#include "qv/agentview/avseq.h"
 #include "qv/agentview/avtrigger.h"
 #include "qv/char/chcliapi.h"
 #include "qv/composite/compapi.h"
@@ -39,6 +40,8 @@ constexpr int32_t ANIM_ATTACK_LAST = 44;
 constexpr int32_t ANIM_SKILL = 45;
 constexpr uint32_t ANIM_DEAD = 61;
 constexpr int32_t ANIM_EMOTE = 12;
+constexpr int32_t ANIM_PICK_UP = 33;
+constexpr uint32_t TRIGGER_PICK_UP = 16;
 constexpr uint32_t LINK_DANCE_PROP = 1;
 constexpr uint32_t LINK_PROFESSION_PROP = 5;
 // Classes whose profession counts when the character shows none.
@@ -194,6 +197,21 @@ void SequenceWithGhost(CCharView* view, const ActionChar* action) {
         AvChar().spawnGhost(view, file);
 }
 
+// The bend to pick something up; the items are taken when the hand reaches the ground.
+void PickUp(CCharView* view) {
+    if (AvCharAnimPriority(view->m_animation) < AvCharAnimPriority(ANIM_PICK_UP))
+        AvChar().playAnimation(view, uint32_t(ANIM_PICK_UP));
+    float t = view->m_model ? AvSeqMarkerTime(view->m_model, view->m_seqIndex, 1) : INFINITY;
+    if (!std::isfinite(t))
+        t = 0;
+    // A stopped sequence would never reach the marker: take it at the sequence's own pace.
+    t /= view->m_animScale > 0 ? view->m_animScale : 1.0f;
+    CTrigger* trigger =
+        view->m_agentId ? AvTriggerCreate(TRIGGER_PICK_UP, t, 0, nullptr, view->m_agentId)
+                        : AvTriggerCreateCallback(TRIGGER_PICK_UP, t, 0, nullptr, DeliverAgentless);
+    view->m_triggerList.LinkTail(trigger);
+}
+
 // Attack stop, skill stop and skill interrupt.
 void EndSkill(CCharView* view, ActionChar* action) {
     const int32_t anim = view->m_animation;
@@ -300,6 +318,9 @@ void Handle(CCharView* view, ActionChar* action) {
         return;
     case AV_CHAR_ACTION_EQUIP:
     case AV_CHAR_ACTION_PICK_UP:
+        PickUp(view);
+        AvCharActionFinish(action);
+        return;
     case AV_CHAR_ACTION_REFRESH_LOOK:
         if (view->m_composite)
             CompositeSetAgentGeometry(view->m_composite, view->m_agentId);

@@ -675,6 +675,24 @@ TEST_F(AvCharTest, SkillsNameTheSkillBeingUsed) {
     EXPECT_EQ(Take(), (Calls{"start 5 21", "start 5 25"}));
 }
 
+TEST_F(AvCharTest, PickingUpBendsAndTakesTheItemsAtTheMarker) {
+    CCharView* view = AddChar(5);
+    int32_t weightier = -1;
+    for (uint32_t a = 0; a < CHAR_ANIMATIONS && weightier < 0; ++a)
+        if (AvCharAnimGet(a).priority > AvCharAnimGet(33).priority)
+            weightier = int32_t(a);
+    ASSERT_GE(weightier, 0);
+    view->m_animScale = 0; // no model, no marker: at once, and no division by zero
+    for (const int32_t current : {int32_t(CHAR_ANIMATION_NONE), weightier}) {
+        view->m_animation = current;
+        AvCharQueueAction(view, AV_CHAR_ACTION_PICK_UP);
+        AvCharQueueDispatch(view);
+    }
+    EXPECT_EQ(Take(), Calls{"play 33"});
+    Step(0);
+    EXPECT_EQ(Take(), (Calls{"trigger 16", "trigger 16"}));
+}
+
 TEST_F(AvCharTest, HeavyFlagGoesToTheNextAttack) {
     CCharView* a = AddChar(5);
     AvCharSetNextAttackHeavy();
