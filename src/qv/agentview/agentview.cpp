@@ -2,6 +2,7 @@
 
 #include "qv/agentview/avanimset.h"
 #include "qv/agentview/avchardata.h"
+#include "qv/agentview/avcharview.h"
 #include "qv/agentview/avmgr.h"
 #include "qv/agentview/avproj.h"
 #include "qv/agentview/avseq.h"
@@ -21,6 +22,8 @@ void AvShutdown() {
     // Views the game screen left behind go before the modules they use.
     if (ManagerIsCreated())
         ManagerDestroy();
+    if (AvCharIsInitialised())
+        AvCharShutdown();
     AvProjectileShutdown();
     AvProjectileInstallSound(nullptr);
     AvSoundFree();

@@ -9,6 +9,7 @@
 #include "engine/map/mapquery.h"
 #include "engine/services/partition.h"
 #include "qv/agentview/avchardata.h"
+#include "qv/agentview/avcharview.h"
 #include "qv/agentview/avpick.h"
 #include "qv/char/chcliapi.h"
 #include "qv/char/chclinote.h"
@@ -29,7 +30,7 @@ std::atomic<bool> s_mgrMissLogged{false};
 
 void Miss() {
     if (UpcallFirstMiss(&s_mgrMissLogged))
-        LogMsg(LOG_ERROR, "Agent views: selection, character views, item views and camera are "
+        LogMsg(LOG_ERROR, "Agent views: selection, item views and camera are "
                           "not installed; views are neither selected nor seen");
 }
 
@@ -40,14 +41,14 @@ constexpr AvMgrProcs NULL_PROCS = {
         Miss();
         return nullptr;
     },
-    .charIsCongested =
-        [] {
-            Miss();
-            return false;
+    .charIsCongested = AvCharIsCongested,
+    .charFlushAgentless = AvCharFlushAgentless,
+    .charPreDraw = AvCharPreDraw,
+    // Only character views carry the character view type.
+    .charSetControlled =
+        [](CAgentView* view, bool on) {
+            static_cast<IAgentView::CCharView*>(view)->SetControlled(on);
         },
-    .charFlushAgentless = [] { Miss(); },
-    .charPreDraw = [](float) { Miss(); },
-    .charSetControlled = [](CAgentView*, bool) { Miss(); },
     .itemRefreshNotForMe = [] { Miss(); },
     .itemCollectMannequins = [](const Coord3f&, float, CArray<HANDLE>*) { Miss(); },
     .cameraEye =
