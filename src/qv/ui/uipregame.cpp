@@ -18,6 +18,7 @@
 #include "qv/composite/compbase.h"
 #include "qv/download/download.h"
 #include "qv/param/param.h"
+#include "qv/ui/account/actfrlogin.h"
 #include "qv/ui/uipregame_local.h"
 #include "qv/ui/uipregamescreens.h"
 #include "qv/ui/uistate.h"
@@ -396,11 +397,11 @@ bool NullTypeAndProfession(uint32_t, uint32_t, uint32_t) {
 const PregamePeerProcs s_pgPeerNull = {
     CompositeUpdate, NullMeasure, NullPreview,           NullAdvance,       NullGetModels,
     NullLinkPoints,  NullPreview,
-    nullptr, // log-in
-    nullptr, // download status
-    nullptr, // character select
-    nullptr, // play-style page
-    nullptr, // log-in auto fill
+    ActFrLoginProc, // log-in
+    nullptr,        // download status
+    nullptr,        // character select
+    nullptr,        // play-style page
+    ActFrLoginAutoFill,
     NullCreate,      NullPreview, NullPreview,           NullSetView,       NullSetSequence,
     NullPreview,     NullWord,    NullGetScale,          NullSetItem,       NullApplyComposite,
     NullWord,        NullPreview, NullSetItem,           NullSummaryDecode, NullIsItem,

@@ -31,6 +31,10 @@ std::atomic<bool> s_eulaMiss{false};
 constexpr uint32_t MESSAGE_STYLES = 0xa0;
 constexpr uint32_t MESSAGE_STYLE_WIDE = 0x2000;
 
+// The registry is only named once the install texts are in.
+int32_t InstalledTerritory() {
+    return InstallStringsSet() ? InstallGetTerritory() : -1;
+}
 int32_t AuthTerritory() {
     uint32_t territory = 0;
     if (GcGetAuthStatus(&territory) != 0)
@@ -69,7 +73,7 @@ constexpr ActProcs DEFAULTS = {
     TextGetLanguage,
     OsGetUserLanguage,
     OsGetCountryGroup,
-    InstallGetTerritory,
+    InstalledTerritory,
     AuthTerritory,
     GcGetHomeTerritory,
     GcLogin,
