@@ -175,9 +175,9 @@ class CLoginPage : public CUiCtl {
         const auto* names = static_cast<const ActLoginNames*>(record[0]);
         const uint32_t frameId = FrameId();
         m_fixedAccount = FrameTestStyles(frameId, ACTLOGIN_STYLE_ACCOUNT_FIXED) != 0;
-        Label(ACTLOGIN_CHILD_ACCOUNT_LABEL, TEXT_ACCOUNT);
-        const uint32_t account =
-            FrameCreate(frameId, 0, ACTLOGIN_CHILD_ACCOUNT, ActCtlAccountProc, nullptr, nullptr);
+        Label(ACTLOGIN_CHILD_ACCOUNT_LABEL, TEXT_ACCOUNT, u"TxtAccount");
+        const uint32_t account = FrameCreate(frameId, 0, ACTLOGIN_CHILD_ACCOUNT, ActCtlAccountProc,
+                                             nullptr, u"EditAccount");
         const bool named = names && names->account && names->account[0];
         if (account) {
             if (named)
@@ -188,16 +188,16 @@ class CLoginPage : public CUiCtl {
         if (!FrameTestStyles(frameId, ACTLOGIN_STYLE_NO_REMEMBER)) {
             const uint32_t remember =
                 FrameCreate(frameId, REMEMBER_STYLES, ACTLOGIN_CHILD_REMEMBER, UiCtlBtnProc,
-                            const_cast<char16_t*>(TextEncodeId(TEXT_REMEMBER)), nullptr);
+                            const_cast<char16_t*>(TextEncodeId(TEXT_REMEMBER)), u"BtnRemember");
             if (remember)
                 FrameSendMsg(remember, CTLBTN_MSG_SET_CHECKED,
                              Word(ActServices().PrefGetFlag(PREF_FLAG_REMEMBER_ACCOUNT) ? 1 : 0),
                              nullptr);
         }
-        Label(ACTLOGIN_CHILD_PASSWORD_LABEL, TEXT_PASSWORD);
+        Label(ACTLOGIN_CHILD_PASSWORD_LABEL, TEXT_PASSWORD, u"TxtPassword");
         if (const uint32_t password =
                 FrameCreate(frameId, CTL_EDIT_STYLE_PASSWORD, ACTLOGIN_CHILD_PASSWORD,
-                            UiCtlEditProc, nullptr, nullptr))
+                            UiCtlEditProc, nullptr, u"EditPassword"))
             FrameSendMsg(password, CTL_EDIT_MSG_SET_MAX_CHARS, Word(ACT_PASSWORD_CHARS), nullptr);
         FrameSetMouseFlags(frameId, 0, UINT32_MAX);
         FrameApplyForm(frameId, u"ActCtlLogin");
@@ -276,9 +276,9 @@ class CLoginPage : public CUiCtl {
 
   private:
     uint32_t Child(uint32_t code) const { return FrameGetChild(FrameId(), code); }
-    void Label(uint32_t code, uint32_t text) {
+    void Label(uint32_t code, uint32_t text, const char16_t* name) {
         const uint32_t label = FrameCreate(FrameId(), LABEL_STYLES, code, CtlTextProc,
-                                           const_cast<char16_t*>(TextEncodeId(text)), nullptr);
+                                           const_cast<char16_t*>(TextEncodeId(text)), name);
         if (label)
             FrameSetTextStyle(label, LABEL_TEXT_STYLE);
     }

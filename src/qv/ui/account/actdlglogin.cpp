@@ -138,27 +138,30 @@ class CLoginDlg : public CUiCtl {
         ActLoginNames names{account[0] ? account : nullptr, security[0] ? security : nullptr};
 
         if (const uint32_t host =
-                FrameCreate(frame, 0, ACTDLG_CHILD_LOGIN, ActCtlLoginHostProc, &names, nullptr))
+                FrameCreate(frame, 0, ACTDLG_CHILD_LOGIN, ActCtlLoginHostProc, &names, u"Login"))
             FrameSetLayer(host, -1);
         if (const uint32_t button =
                 FrameCreate(frame, BTN_LOGIN_STYLES, ACTDLG_CHILD_BTN_LOGIN, UiCtlBtnProc,
-                            const_cast<char16_t*>(TextEncodeId(TEXT_LOGIN)), nullptr))
+                            const_cast<char16_t*>(TextEncodeId(TEXT_LOGIN)), u"BtnLogin"))
             FrameSetTextStyle(button, CAPTION_TEXT_STYLE);
         if (const uint32_t label =
                 FrameCreate(frame, 0, ACTDLG_CHILD_TERRITORY_LABEL, CtlTextProc,
-                            const_cast<char16_t*>(TextEncodeId(TEXT_TERRITORY)), nullptr))
+                            const_cast<char16_t*>(TextEncodeId(TEXT_TERRITORY)), u"TxtTerritory"))
             FrameSetLayer(label, 1);
         if (const uint32_t list = FrameCreate(frame, 0, ACTDLG_CHILD_TERRITORY, UiCtlDropListProc,
-                                              nullptr, nullptr)) {
+                                              nullptr, u"DrpTerritory")) {
             for (uint32_t i = 0; i < 3; ++i)
                 CtlDropListAddItem(list, TextEncodeId(TEXT_TERRITORY_ITEMS[i]), i);
             FrameSetLayer(list, 1);
         }
         StyleTextButton(FrameCreate(frame, 0, ACTDLG_CHILD_FORGOT, CtlTextBtnProc,
-                                    const_cast<char16_t*>(TextEncodeId(TEXT_FORGOT)), nullptr));
+                                    const_cast<char16_t*>(TextEncodeId(TEXT_FORGOT)),
+                                    u"BtnForgot"));
         StyleTextButton(FrameCreate(frame, 0, ACTDLG_CHILD_NET_DIAG, CtlTextBtnProc,
-                                    const_cast<char16_t*>(TextEncodeId(TEXT_NET_DIAG)), nullptr));
-        FrameCreate(frame, 0, ACTDLG_CHILD_SUPPORT, UiCtlUrlProc, Word(URL_PAGE_SUPPORT), nullptr);
+                                    const_cast<char16_t*>(TextEncodeId(TEXT_NET_DIAG)),
+                                    u"BtnNetDiag"));
+        FrameCreate(frame, 0, ACTDLG_CHILD_SUPPORT, UiCtlUrlProc, Word(URL_PAGE_SUPPORT),
+                    u"UrlSupport");
         UpdateTerritory(act.TextGetLanguage());
         FrameApplyForm(frame, u"ActDlgLogin");
         FrameRegisterMsg(frame, FRAME_MSG_LANGUAGE);
@@ -403,15 +406,15 @@ class CAuthDlg : public CUiCtl {
         name[GC_CHAR_NAME_CHARS] = 0;
         if (const uint32_t title =
                 FrameCreate(frame, 0, ACTAUTH_CHILD_TITLE, CtlTextProc,
-                            const_cast<char16_t*>(TextEncodeId(TEXT_AUTH_TITLE)), nullptr))
+                            const_cast<char16_t*>(TextEncodeId(TEXT_AUTH_TITLE)), u"TxtTitle"))
             FrameSetTextStyle(title, CAPTION_TEXT_STYLE);
         ActLoginNames names{account, name};
         FrameCreate(frame, own ? AUTH_HOST_STYLES_AGENT : AUTH_HOST_STYLES, ACTAUTH_CHILD_LOGIN,
-                    ActCtlLoginHostProc, &names, nullptr);
+                    ActCtlLoginHostProc, &names, u"CtlLogin");
         FrameCreate(frame, BTN_LOGIN_STYLES, ACTAUTH_CHILD_BTN_LOGIN, UiCtlBtnProc,
-                    const_cast<char16_t*>(TextEncodeId(TEXT_AUTH_LOGIN)), nullptr);
+                    const_cast<char16_t*>(TextEncodeId(TEXT_AUTH_LOGIN)), u"BtnLogin");
         FrameCreate(frame, BTN_CANCEL_STYLES, ACTAUTH_CHILD_BTN_CANCEL, UiCtlBtnProc,
-                    const_cast<char16_t*>(TextEncodeId(TEXT_AUTH_CANCEL)), nullptr);
+                    const_cast<char16_t*>(TextEncodeId(TEXT_AUTH_CANCEL)), u"BtnCancel");
         FrameApplyForm(frame, u"ActDlgAuth");
     }
     void OnNotify(const FrameNotify* n) override {

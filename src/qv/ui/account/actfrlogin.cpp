@@ -111,16 +111,16 @@ class CLoginFrame : public CUiCtl {
         const uint32_t frame = FrameId();
         const ActProcs& act = ActServices();
         if (const uint32_t hide =
-                FrameCreate(frame, 0, ACTFR_CHILD_HIDE_UI, UiCtlHideUiProc, nullptr, nullptr)) {
+                FrameCreate(frame, 0, ACTFR_CHILD_HIDE_UI, UiCtlHideUiProc, nullptr, u"HideUi")) {
             FrameAddClass(hide, UiCtlBorderProc, HIDE_UI_BORDER_FLAGS);
             if (act.PrefGetFlag(PREF_FLAG_HIDE_UI))
                 FrameSendMsg(hide, CTLBTN_MSG_SET_CHECKED, Word(1), nullptr);
         }
         ActFrOpenDialog(frame, DLG_LOGIN, 0, record[0]);
         FrameCreate(frame, OPTIONS_STYLES, ACTFR_CHILD_OPTIONS, UiCtlBtnProc,
-                    const_cast<char16_t*>(TextEncodeId(TEXT_OPTIONS)), nullptr);
+                    const_cast<char16_t*>(TextEncodeId(TEXT_OPTIONS)), u"OptionsBtn");
         if (const uint32_t bar =
-                FrameCreate(frame, 0, ACTFR_CHILD_BOTTOM_BAR, CtlTextProc, nullptr, nullptr)) {
+                FrameCreate(frame, 0, ACTFR_CHILD_BOTTOM_BAR, CtlTextProc, nullptr, u"BottomBar")) {
             FrameSetMouseFlags(bar, 0, UINT32_MAX);
             FrameSetLayer(bar, -1);
         }
@@ -237,7 +237,7 @@ class CLoginFrame : public CUiCtl {
             ActServicesMissingDialog(MOTD_ROW);
             return;
         }
-        const uint32_t panel = FrameCreate(FrameId(), 0, ACTFR_CHILD_MOTD, proc, nullptr, nullptr);
+        const uint32_t panel = FrameCreate(FrameId(), 0, ACTFR_CHILD_MOTD, proc, nullptr, u"Motd");
         FrameApplyForm(FrameId(), u"ActFrLogin");
         if (panel && Child(Code(DLG_SECONDARY_AUTH)))
             FrameShow(panel, false);
@@ -252,13 +252,14 @@ class CLoginFrame : public CUiCtl {
             DestroyChild(code);
         if (region == REGION_KOREA) {
             const uint32_t frame = FrameId();
-            FrameCreate(frame, 0, ACTFR_CHILD_RATING_REASON, CtlImgProc, nullptr, nullptr);
-            if (const uint32_t icon =
-                    FrameCreate(frame, 0, ACTFR_CHILD_RATING, CtlImageListProc, nullptr, nullptr))
+            FrameCreate(frame, 0, ACTFR_CHILD_RATING_REASON, CtlImgProc, nullptr,
+                        u"RatingKoreaReason");
+            if (const uint32_t icon = FrameCreate(frame, 0, ACTFR_CHILD_RATING, CtlImageListProc,
+                                                  nullptr, u"RatingKorea"))
                 FrameSetUserData(icon, uintptr_t(REGION_KOREA));
-            if (const uint32_t text =
-                    FrameCreate(frame, RATING_TEXT_STYLES, ACTFR_CHILD_RATING_TEXT, CtlTextProc,
-                                const_cast<char16_t*>(TextEncodeId(TEXT_RATING)), nullptr)) {
+            if (const uint32_t text = FrameCreate(
+                    frame, RATING_TEXT_STYLES, ACTFR_CHILD_RATING_TEXT, CtlTextProc,
+                    const_cast<char16_t*>(TextEncodeId(TEXT_RATING)), u"RatingKoreaTxt")) {
                 CtlTextSetEffects(text, RATING_TEXT_EFFECTS);
                 FrameSetTextStyle(text, RATING_TEXT_STYLE);
             }
@@ -475,7 +476,7 @@ uint32_t ActFrOpenDialog(uint32_t frame, uint32_t dialog, uint32_t styles, void*
         return 0;
     }
     const DialogRow& row = DIALOG_ROWS[dialog];
-    const uint32_t child = FrameCreate(frame, styles, code, proc, createParam, nullptr);
+    const uint32_t child = FrameCreate(frame, styles, code, proc, createParam, row.name);
     if (!child)
         return 0;
     FrameAddClass(child, UiCtlDlgProc, row.classFlags);
