@@ -10,6 +10,7 @@
 #include "engine/frame/frame_seams.h"
 #include "engine/frame/frameapi.h"
 #include "engine/text/coded.h"
+#include "fuzz_appmsg.h"
 #include "fuzz_input.h"
 #include "qv/ui/account/actdlglogin.h"
 #include "qv/ui/account/actfrlogin.h"
@@ -108,16 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* rest = input.Rest(&bytes);
     const uint32_t code =
         (steer & 0x80) ? steer & 0x7F : LOGIN_FUZZ_CODES[steer % (sizeof LOGIN_FUZZ_CODES / 4)];
-    std::vector<uint8_t> event(sizeof(EventAppMsgPayload) + bytes);
-    if (bytes)
-        std::memcpy(event.data() + sizeof(EventAppMsgPayload), rest, bytes);
-    // The claimed length is the sender's: it may say more or less than was delivered.
-    const uint32_t claimed = (steer & 0x40) ? uint32_t(bytes) + (steer & 0x3F) : uint32_t(bytes);
-    const EventAppMsgPayload head{code, 0, claimed};
-    std::memcpy(event.data(), &head, sizeof head);
-    EventHdr hdr{};
-    hdr.id = EVENT_APP_MSG;
-    hdr.bytes = uint32_t(event.size());
+    qvfuzz::AppMsgEvent event(code, steer, rest, bytes);
 
     const uint32_t frame = FrameCreate(0, 0, 1, ActFrLoginProc, nullptr, nullptr);
     const uint32_t auth = FrameCreate(0, 0, 2, ActDlgAuthProc, nullptr, nullptr);
@@ -127,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FrameSendMsg(login, ACTDLG_MSG_LOGIN_WITH_PASSWORD, const_cast<char16_t*>(u"pw"), nullptr);
     if (const uint32_t button = auth ? FrameGetChild(auth, ACTAUTH_CHILD_BTN_LOGIN) : 0)
         FrameNotifyParent(button, CTLBTN_NOTIFY_CLICK, nullptr, nullptr);
-    FrameOnAppMsg(&hdr, event.data());
+    FrameOnAppMsg(&event.hdr, event.data.data());
     if (frame && FrameIsValid(frame))
         FrameDestroy(frame);
     if (auth && FrameIsValid(auth))
