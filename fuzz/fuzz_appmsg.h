@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/event/event.h"
+#include "fuzz_input.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +29,22 @@ struct AppMsgEvent {
         hdr.bytes = uint32_t(data.size());
     }
     uint8_t* Payload() { return data.data() + sizeof(EventAppMsgPayload); }
+    uint32_t Code() const {
+        uint32_t code;
+        std::memcpy(&code, data.data(), sizeof code);
+        return code;
+    }
+    size_t PayloadBytes() const { return data.size() - sizeof(EventAppMsgPayload); }
+
+    // The first byte steers: it picks one of the codes the handlers read, or any code below
+    // 128 when its top bit is set; the rest of the input is the payload.
+    static AppMsgEvent FromInput(Input& input, const uint32_t* codes, size_t count) {
+        const uint32_t steer = input.U8();
+        size_t bytes = 0;
+        const uint8_t* rest = input.Rest(&bytes);
+        const uint32_t code = (steer & 0x80) ? steer & 0x7F : codes[steer % count];
+        return AppMsgEvent(code, steer, rest, bytes);
+    }
 };
 
 } // namespace qvfuzz

@@ -104,12 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     (void)s_ready;
     qvfuzz::Input input(data, size);
-    const uint32_t steer = input.U8();
-    size_t bytes = 0;
-    const uint8_t* rest = input.Rest(&bytes);
-    const uint32_t code =
-        (steer & 0x80) ? steer & 0x7F : LOGIN_FUZZ_CODES[steer % (sizeof LOGIN_FUZZ_CODES / 4)];
-    qvfuzz::AppMsgEvent event(code, steer, rest, bytes);
+    qvfuzz::AppMsgEvent event = qvfuzz::AppMsgEvent::FromInput(
+        input, LOGIN_FUZZ_CODES, sizeof(LOGIN_FUZZ_CODES) / sizeof(LOGIN_FUZZ_CODES[0]));
 
     const uint32_t frame = FrameCreate(0, 0, 1, ActFrLoginProc, nullptr, nullptr);
     const uint32_t auth = FrameCreate(0, 0, 2, ActDlgAuthProc, nullptr, nullptr);
