@@ -294,6 +294,10 @@ class CLoginDlg : public CUiCtl {
 
     // The credentials in the control, the password replaced when one is given.
     void SubmitTyped(const char16_t* password) {
+        if (Child(ACTDLG_CHILD_WAIT)) {
+            LogMsg(LOG_ERROR, "UI: a log-in is already running; the second one is dropped");
+            return;
+        }
         ActCredentials credentials;
         ActCredentialsWipe(&credentials);
         ToHost(ACTLOGIN_MSG_GET_CREDENTIALS, &credentials);

@@ -153,6 +153,10 @@ TEST_F(ActDlgTest, SubmitSendsTheCredentialsOnceAndWaits) {
     // Losing the focus while the log-in runs keeps the password.
     Deliver(m_dlg, FRAME_MSG_FOCUS, nullptr, nullptr);
     EXPECT_EQ(Text(ACTDLG_CHILD_LOGIN, ACTLOGIN_CHILD_PASSWORD), u"pw");
+    // A second log-in while one runs is dropped.
+    FrameSendMsg(m_dlg, ACTDLG_MSG_LOGIN_WITH_PASSWORD, const_cast<char16_t*>(u"other"), nullptr);
+    EXPECT_EQ(s_act.calls.size(), 2u);
+    EXPECT_EQ(s_act.loginPassword, u"pw");
     FrameNotifyParent(Child(ACTDLG_CHILD_WAIT), 7, nullptr, nullptr);
     EXPECT_EQ(s_act.cancelKind, 1u);
     Result(1);

@@ -26,6 +26,7 @@ std::atomic<bool> s_dialogMiss[MISSING_ROWS];
 std::atomic<bool> s_cardMiss{false};
 std::atomic<bool> s_diagMiss{false};
 std::atomic<bool> s_eulaMiss{false};
+std::atomic<bool> s_nameMiss{false};
 
 // The message box's frame styles: a pop-up of the error boxes, optionally wide.
 constexpr uint32_t MESSAGE_STYLES = 0xa0;
@@ -56,6 +57,8 @@ void NoNetDiag(uint32_t) {
         LogMsg(LOG_ERROR, "UI: no network diagnostic; nothing runs");
 }
 bool NoOwnName(char16_t*, uint32_t) {
+    if (UpcallFirstMiss(&s_nameMiss))
+        LogMsg(LOG_ERROR, "UI: no own player name; the stored security name is used");
     return false;
 }
 uint32_t NoEulaVersion(uint32_t) {
