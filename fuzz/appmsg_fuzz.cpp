@@ -1,14 +1,14 @@
 // Account server notices as application messages: hostile payloads of the contact answers,
 // presence notices, whispers and chat results, delivered to the friend list, the chat edit
 // state and the chat log as the event context delivers them.
-#include "engine/event/event.h"
-#include "engine/text/coded.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
 #include "engine/event/event.h"
 #include "engine/frame/eventgr.h"
 #include "engine/frame/frame.h"
 #include "engine/frame/frame_seams.h"
+#include "engine/text/coded.h"
+#include "fuzz_appmsg.h"
 #include "fuzz_input.h"
 #include "qv/chat/chat.h"
 #include "qv/chat/chatlog.h"
@@ -103,32 +103,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     (void)s_ready;
     qvfuzz::Input input(data, size);
-    const uint32_t steer = input.U8();
-    size_t bytes = 0;
-    const uint8_t* rest = input.Rest(&bytes);
-    // The first byte picks a code the handlers read, or any code when its top bit is set.
-    const uint32_t code =
-        (steer & 0x80) ? steer & 0x7F : APP_FUZZ_CODES[steer % (sizeof(APP_FUZZ_CODES) / 4)];
-    std::vector<uint8_t> event(sizeof(EventAppMsgPayload) + bytes);
-    if (bytes)
-        std::memcpy(event.data() + sizeof(EventAppMsgPayload), rest, bytes);
-    if (code == APP_FUZZ_RESULT && bytes >= 4) {
+    qvfuzz::AppMsgEvent event = qvfuzz::AppMsgEvent::FromInput(
+        input, APP_FUZZ_CODES, sizeof(APP_FUZZ_CODES) / sizeof(APP_FUZZ_CODES[0]));
+    if (event.Code() == APP_FUZZ_RESULT && event.PayloadBytes() >= 4) {
         uint32_t result;
-        std::memcpy(&result, event.data() + sizeof(EventAppMsgPayload), 4);
+        std::memcpy(&result, event.Payload(), 4);
         if (result == APP_FUZZ_RELOGIN)
-            std::memset(event.data() + sizeof(EventAppMsgPayload), 0, 4);
+            std::memset(event.Payload(), 0, 4);
     }
-    // The claimed length is the peer's: it may say more or less than was delivered.
-    const uint32_t claimed = (steer & 0x40) ? uint32_t(bytes) + (steer & 0x3F) : uint32_t(bytes);
-    const EventAppMsgPayload head{code, 0, claimed};
-    std::memcpy(event.data(), &head, sizeof(head));
-    EventHdr hdr{};
-    hdr.id = EVENT_APP_MSG;
-    hdr.bytes = uint32_t(event.size());
     s_appFuzzClock += 61000;
-    FriendOnAppMessage(&hdr, event.data());
-    ChatOnFriendChange(&hdr, event.data());
-    ChatLogOnAppMessage(&hdr, event.data());
+    FriendOnAppMessage(&event.hdr, event.data.data());
+    ChatOnFriendChange(&event.hdr, event.data.data());
+    ChatLogOnAppMessage(&event.hdr, event.data.data());
     FriendClear();
     return 0;
 }

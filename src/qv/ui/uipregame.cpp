@@ -20,6 +20,7 @@
 #include "qv/composite/compbase.h"
 #include "qv/download/download.h"
 #include "qv/param/param.h"
+#include "qv/ui/account/actfrlogin.h"
 #include "qv/ui/char/uichmodel.h"
 #include "qv/ui/char/uichsummary.h"
 #include "qv/ui/uipregame_local.h"
@@ -329,11 +330,11 @@ const PregamePeerProcs s_pgPeerNull = {
     UiCharModelGetModels,
     UiCharModelGetLinkPoints,
     UiCharModelRelease,
-    nullptr, // log-in
+    ActFrLoginProc, // log-in
     nullptr, // download status
     nullptr, // character select
     nullptr, // play-style page
-    nullptr, // log-in auto fill
+    ActFrLoginAutoFill,
     UiCharModelCreate,
     UiCharModelAddRef,
     UiCharModelMakeCurrent,

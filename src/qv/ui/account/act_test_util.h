@@ -1,0 +1,139 @@
+// Fixture of the log-in screens' tests: the game control fixture with texts, and a recording
+// service record whose preferences, options, languages and territories the tests set.
+#pragma once
+
+#include "qv/ui/account/actservices.h"
+#include "qv/ui/controls/uictledit_test_util.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace acttest {
+
+struct ActState {
+    std::map<uint32_t, uint32_t> flags;
+    std::map<uint32_t, std::u16string> prefStrings;
+    std::map<uint32_t, std::u16string> params;
+    uint32_t language = 0;
+    int32_t userLanguage = 0;
+    int32_t countryGroup = 0;
+    int32_t installTerritory = 0;
+    int32_t authTerritory = -1;
+    uint32_t homeTerritory = 0;
+    uint32_t eulaVersion = 0;
+    std::u16string accountName, ownName;
+    std::vector<std::string> calls;
+    // The last log-in: account, password, character and security names.
+    std::u16string loginAccount, loginPassword, loginCharacter, loginSecurity;
+    std::u16string accountEmail, cardAnswer;
+    uint32_t command38 = 0;
+    uint32_t cancelKind = 0;
+};
+inline ActState s_act;
+
+inline const char16_t* Str(const std::u16string& s) {
+    return s.c_str();
+}
+inline std::u16string Own(const char16_t* s) {
+    return s ? std::u16string(s) : std::u16string();
+}
+
+inline const ActProcs& RecordingProcs(FrameProc dialogs = nullptr) {
+    static ActProcs procs;
+    procs = ActProcs{
+        [](uint32_t pref) { return s_act.flags[pref]; },
+        [](uint32_t pref, uint32_t value) {
+            s_act.flags[pref] = value;
+            s_act.calls.push_back("PrefSetFlag " + std::to_string(pref) + " " +
+                                  std::to_string(value));
+        },
+        [](uint32_t pref) { return Str(s_act.prefStrings[pref]); },
+        [](uint32_t pref, const char16_t* text) { s_act.prefStrings[pref] = Own(text); },
+        [](uint32_t param) { return Str(s_act.params[param]); },
+        [] { return s_act.language; },
+        [] { return s_act.userLanguage; },
+        [] { return s_act.countryGroup; },
+        [] { return s_act.installTerritory; },
+        [] { return s_act.authTerritory; },
+        [] { return s_act.homeTerritory; },
+        [](const char16_t* a, const char16_t* p, const char16_t* c, const char16_t* s) {
+            s_act.loginAccount = Own(a);
+            s_act.loginPassword = Own(p);
+            s_act.loginCharacter = Own(c);
+            s_act.loginSecurity = Own(s);
+            s_act.calls.push_back("GcLogin");
+        },
+        [] { s_act.calls.push_back("GcLogout"); },
+        [](uint32_t kind) {
+            s_act.cancelKind = kind;
+            s_act.calls.push_back("GcCancelRequests");
+        },
+        [](const char16_t* name) {
+            s_act.accountEmail = Own(name);
+            s_act.calls.push_back("GcSetAccountEmail");
+        },
+        [](char16_t* buffer, uint32_t count) {
+            if (!count)
+                return;
+            uint32_t i = 0;
+            for (; i + 1 < count && i < s_act.accountName.size(); ++i)
+                buffer[i] = s_act.accountName[i];
+            buffer[i] = 0;
+        },
+        [](uint32_t value) -> uint32_t {
+            s_act.command38 = value;
+            s_act.calls.push_back("GcAuthCommand38");
+            return 0;
+        },
+        [] { s_act.calls.push_back("FriendClear"); },
+        [] { s_act.calls.push_back("ResetChapterAccess"); },
+        [](uint32_t url) { s_act.calls.push_back("UiLaunchUrl " + std::to_string(url)); },
+        [](uint32_t msg) { s_act.calls.push_back("Broadcast " + std::to_string(msg)); },
+        [](const char16_t* answer) {
+            s_act.cardAnswer = Own(answer);
+            s_act.calls.push_back("GcSecurityCardAnswer");
+        },
+        [](char16_t* name, uint32_t count) {
+            if (s_act.ownName.empty() || !count)
+                return false;
+            uint32_t i = 0;
+            for (; i + 1 < count && i < s_act.ownName.size(); ++i)
+                name[i] = s_act.ownName[i];
+            name[i] = 0;
+            return true;
+        },
+        [](uint32_t) { s_act.calls.push_back("NetDiagRun"); },
+        [](uint32_t) { return s_act.eulaVersion; },
+        dialogs,
+        dialogs,
+        dialogs,
+        dialogs,
+        dialogs,
+        dialogs,
+        dialogs,
+    };
+    return procs;
+}
+
+class ActTest : public uiskintest::UiCtlTextTest {
+  protected:
+    void SetUp() override {
+        UiCtlTextTest::SetUp();
+        s_act = ActState{};
+        ActServicesInstall(&RecordingProcs(DialogProc()));
+    }
+    void TearDown() override {
+        ActServicesInstall(nullptr);
+        UiCtlTextTest::TearDown();
+    }
+    virtual FrameProc DialogProc() { return nullptr; }
+    bool Called(const std::string& call) const {
+        for (const auto& c : s_act.calls)
+            if (c == call)
+                return true;
+        return false;
+    }
+};
+
+} // namespace acttest

@@ -1,0 +1,500 @@
+#include "qv/ui/account/actfrlogin.h"
+
+#include "base/rtl/err.h"
+#include "base/rtl/log.h"
+#include "engine/controls/ctlbutton.h"
+#include "engine/controls/ctldef.h"
+#include "engine/controls/ctlimage.h"
+#include "engine/controls/ctltext.h"
+#include "engine/frame/frameapi.h"
+#include "engine/frame/frameinput.h"
+#include "engine/text/coded.h"
+#include "qv/net/cli/gcaccount.h"
+#include "qv/ui/account/actdlglogin.h"
+#include "qv/ui/account/actservices.h"
+#include "qv/ui/controls/uictlbtn.h"
+#include "qv/ui/controls/uictldlg.h"
+#include "qv/ui/controls/uictlinstance.h"
+#include "qv/ui/controls/uictlsmall.h"
+#include "qv/ui/uistate.h"
+
+#include <cstring>
+
+namespace {
+namespace actfrlogin {
+
+constexpr uint32_t PREF_FLAG_HIDE_UI = 20;
+constexpr uint32_t NO_TEXT = 100298;
+constexpr int32_t REGION_KOREA = 1;
+constexpr uint32_t TERRITORY_UNKNOWN = 0xFFFFFFFF;
+constexpr uint32_t LANGUAGE_CHINESE_TRADITIONAL = 6;
+constexpr uint32_t LANGUAGE_CHINESE_SIMPLIFIED = 7;
+constexpr uint32_t CANCEL_LOGIN = 1;
+
+constexpr uint32_t APP_MSG_TERRITORY = 10;
+constexpr uint32_t APP_MSG_MOTD = 51;
+constexpr uint32_t APP_MSG_CARD_RESULT = 191;
+constexpr uint32_t UI_MSG_OPTIONS = 0x1000016D;
+
+constexpr uint32_t TEXT_OPTIONS = 1345;
+constexpr uint32_t TEXT_RATING = 73187;
+constexpr uint32_t TEXT_ADDRESS_CHANGED = 315;
+constexpr uint32_t TEXT_MAIL_SENT = 338;
+constexpr uint32_t OPTIONS_STYLES = 0x20000;
+constexpr uint32_t RATING_TEXT_STYLES = 0x4000;
+constexpr uint32_t RATING_TEXT_STYLE = 7;
+constexpr uint32_t RATING_TEXT_EFFECTS = 8;
+constexpr uint32_t HIDE_UI_BORDER_FLAGS = 4;
+constexpr uint32_t MOTD_ROW = DIALOGS; // the panel's row in the missing-owner log
+
+enum : uint32_t {
+    NOTIFY_OK = 6,
+    NOTIFY_OTHER = 7,
+    NOTIFY_CONTINUE = 8,
+    NOTIFY_MAIL_SENT = 9,
+    LOGIN_NOTIFY_PASSED = 8,
+    LOGIN_NOTIFY_CHOOSE_ACCOUNT = 9,
+};
+
+struct DialogRow {
+    const char16_t* name;
+    uint32_t title;
+    uint32_t classFlags;
+};
+constexpr DialogRow DIALOG_ROWS[DIALOGS] = {
+    {u"Eula", 292, 0},   {u"Login", 173, 0},           {u"MatrixCard", 58760, 0},
+    {u"Rename", 311, 0}, {u"ValidationError", 333, 0}, {u"ChooseAccount", 1, 0},
+    {nullptr, 1, 0},
+};
+static_assert(sizeof DIALOG_ROWS / sizeof DIALOG_ROWS[0] == DIALOGS);
+
+FrameProc DialogProc(uint32_t dialog) {
+    const ActProcs& act = ActServices();
+    switch (dialog) {
+    case DLG_EULA:
+        return act.eulaProc;
+    case DLG_LOGIN:
+        return ActDlgLoginProc;
+    case DLG_MATRIX_CARD:
+        return act.matrixCardProc;
+    case DLG_RENAME:
+        return act.renameProc;
+    case DLG_VALIDATION_ERROR:
+        return act.validationErrorProc;
+    case DLG_CHOOSE_ACCOUNT:
+        return act.chooseAccountProc;
+    default:
+        return act.secondaryAuthProc;
+    }
+}
+
+void* Word(uintptr_t value) {
+    return reinterpret_cast<void*>(value);
+}
+uint32_t Code(uint32_t dialog) {
+    return dialog + ACTFR_DIALOG_CODE_FIRST;
+}
+uint32_t FirstWord(const FrameMsgAppMsg* msg) {
+    uint32_t word = 0;
+    if (msg->data && msg->bytes >= sizeof word)
+        memcpy(&word, msg->data, sizeof word);
+    return word;
+}
+void Terminated(char16_t* dst, const char16_t* src, uint32_t chars) {
+    memcpy(dst, src, chars * sizeof(char16_t));
+    dst[chars - 1] = 0;
+}
+
+class CLoginFrame : public CUiCtl {
+  public:
+    void OnCreate(void* const* record) override {
+        const uint32_t frame = FrameId();
+        const ActProcs& act = ActServices();
+        if (const uint32_t hide =
+                FrameCreate(frame, 0, ACTFR_CHILD_HIDE_UI, UiCtlHideUiProc, nullptr, u"HideUi")) {
+            FrameAddClass(hide, UiCtlBorderProc, HIDE_UI_BORDER_FLAGS);
+            if (act.PrefGetFlag(PREF_FLAG_HIDE_UI))
+                FrameSendMsg(hide, CTLBTN_MSG_SET_CHECKED, Word(1), nullptr);
+        }
+        ActFrOpenDialog(frame, DLG_LOGIN, 0, record[0]);
+        FrameCreate(frame, OPTIONS_STYLES, ACTFR_CHILD_OPTIONS, UiCtlBtnProc,
+                    const_cast<char16_t*>(TextEncodeId(TEXT_OPTIONS)), u"OptionsBtn");
+        if (const uint32_t bar =
+                FrameCreate(frame, 0, ACTFR_CHILD_BOTTOM_BAR, CtlTextProc, nullptr, u"BottomBar")) {
+            FrameSetMouseFlags(bar, 0, UINT32_MAX);
+            FrameSetLayer(bar, -1);
+        }
+        const int32_t group = act.OsGetCountryGroup();
+        m_countryGroup = group == -1 ? 0 : group;
+        FrameRegisterMsg(frame, FRAME_MSG_APP_MSG);
+        const int32_t region = act.AuthGetTerritory();
+        if (region != -1)
+            m_region = region;
+        UpdateRating();
+        m_emailStatus = 0;
+        ShowLogin();
+        if (!Child(ACTFR_CHILD_MOTD))
+            CreateMotd();
+        FrameApplyForm(frame, u"ActFrLogin");
+        FrameRegisterMsg(frame, FRAME_MSG_LANGUAGE);
+    }
+    void OnLanguage(const FrameMsgLanguage*) override { FrameInvalidateContent(FrameId()); }
+    void OnShow(bool shown) override {
+        if (shown)
+            ShowLogin();
+    }
+    void OnAppMsg(const FrameMsgAppMsg* msg) override {
+        switch (msg->code) {
+        case APP_MSG_TERRITORY:
+            m_region = int32_t(FirstWord(msg));
+            UpdateRating();
+            break;
+        case APP_MSG_MOTD:
+            if (!Child(ACTFR_CHILD_MOTD))
+                CreateMotd();
+            break;
+        case APP_MSG_CARD_RESULT: {
+            const uint32_t card = Child(Code(DLG_MATRIX_CARD));
+            if (card)
+                FrameEnable(card, true);
+            if (const uint32_t error = FirstWord(msg)) {
+                UiScreens().ErrorShow(FrameId(), ACTFR_CHILD_ERROR_ABANDON, APP_MSG_CARD_RESULT,
+                                      &error);
+                break;
+            }
+            if (card)
+                FrameDestroy(card);
+            Complete();
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    void OnNotify(const FrameNotify* n) override {
+        if (n->notifyId < FRAME_NOTIFY_EX)
+            return; // the frame system's own notices about the children
+        const ActProcs& act = ActServices();
+        switch (n->code) {
+        case ACTFR_CHILD_HIDE_UI:
+            if (n->notifyId == CTLBTN_NOTIFY_CHECKED || n->notifyId == CTLBTN_NOTIFY_UNCHECKED)
+                act.PrefSetFlag(PREF_FLAG_HIDE_UI, n->notifyId == CTLBTN_NOTIFY_CHECKED ? 1 : 0);
+            break;
+        case ACTFR_CHILD_OPTIONS:
+            if (n->notifyId == CTLBTN_NOTIFY_CLICK)
+                act.UiBroadcast(UI_MSG_OPTIONS);
+            break;
+        case ACTFR_CHILD_ERROR_CONTINUE:
+            if (n->notifyId == NOTIFY_OK)
+                AgreementStep();
+            break;
+        case ACTFR_CHILD_ERROR_ABANDON:
+            if (n->notifyId == NOTIFY_OK) {
+                DestroyChild(ACTFR_CHILD_ERROR_ABANDON);
+                DestroyChild(Code(DLG_MATRIX_CARD));
+                act.GcLogout();
+                ShowLogin();
+            }
+            break;
+        default:
+            if (n->code >= ACTFR_DIALOG_CODE_FIRST && n->code < Code(DIALOGS))
+                OnDialog(n->code - ACTFR_DIALOG_CODE_FIRST, n);
+            break;
+        }
+    }
+
+  private:
+    uint32_t Child(uint32_t code) const { return FrameGetChild(FrameId(), code); }
+    void DestroyChild(uint32_t code) {
+        if (const uint32_t child = Child(code))
+            FrameDestroy(child);
+    }
+    uint32_t Open(uint32_t dialog, void* param) {
+        return ActFrOpenDialog(FrameId(), dialog, 0, param);
+    }
+    void HideLogin(bool motd) {
+        if (const uint32_t login = Child(Code(DLG_LOGIN)))
+            FrameShow(login, false);
+        if (const uint32_t panel = Child(ACTFR_CHILD_MOTD); panel && motd)
+            FrameShow(panel, false);
+    }
+    void ShowLogin() {
+        if (const uint32_t login = Child(Code(DLG_LOGIN))) {
+            FrameShow(login, true);
+            FrameEnable(login, true);
+            FrameSetFocus(login);
+        }
+        if (const uint32_t panel = Child(ACTFR_CHILD_MOTD))
+            FrameShow(panel, true);
+    }
+    void LogoutAndShowLogin() {
+        ActServices().GcLogout();
+        ShowLogin();
+    }
+    void CreateMotd() {
+        const FrameProc proc = ActServices().motdProc;
+        if (!proc) {
+            ActServicesMissingDialog(MOTD_ROW);
+            return;
+        }
+        const uint32_t panel = FrameCreate(FrameId(), 0, ACTFR_CHILD_MOTD, proc, nullptr, u"Motd");
+        FrameApplyForm(FrameId(), u"ActFrLogin");
+        if (panel && Child(Code(DLG_SECONDARY_AUTH)))
+            FrameShow(panel, false);
+    }
+    void UpdateRating() {
+        const int32_t region = m_region == -1 ? m_countryGroup : m_region;
+        const uint32_t rating = Child(ACTFR_CHILD_RATING);
+        if (rating && int32_t(FrameGetUserData(rating)) == region)
+            return;
+        for (const uint32_t code :
+             {ACTFR_CHILD_RATING, ACTFR_CHILD_RATING_REASON, ACTFR_CHILD_RATING_TEXT})
+            DestroyChild(code);
+        if (region == REGION_KOREA) {
+            const uint32_t frame = FrameId();
+            FrameCreate(frame, 0, ACTFR_CHILD_RATING_REASON, CtlImgProc, nullptr,
+                        u"RatingKoreaReason");
+            if (const uint32_t icon = FrameCreate(frame, 0, ACTFR_CHILD_RATING, CtlImageListProc,
+                                                  nullptr, u"RatingKorea"))
+                FrameSetUserData(icon, uintptr_t(REGION_KOREA));
+            if (const uint32_t text = FrameCreate(
+                    frame, RATING_TEXT_STYLES, ACTFR_CHILD_RATING_TEXT, CtlTextProc,
+                    const_cast<char16_t*>(TextEncodeId(TEXT_RATING)), u"RatingKoreaTxt")) {
+                CtlTextSetEffects(text, RATING_TEXT_EFFECTS);
+                FrameSetTextStyle(text, RATING_TEXT_STYLE);
+            }
+        }
+        FrameApplyForm(FrameId(), u"ActFrLogin");
+    }
+    void Complete() {
+        FrameEnable(FrameId(), false);
+        uintptr_t address = reinterpret_cast<uintptr_t>(&m_loginResult);
+        FrameNotifyParent(FrameId(), ACTFR_NOTIFY_LOGGED_IN, &address, nullptr);
+    }
+    void AgreementStep() {
+        const ActProcs& act = ActServices();
+        const uint32_t home = act.GcGetHomeTerritory();
+        if (home != TERRITORY_UNKNOWN) {
+            const uint32_t version = act.EulaGetVersion(home);
+            if (version && version != (m_loginResult.byteValue & 0xFF)) {
+                HideLogin(true);
+                if (Open(DLG_EULA, Word(home)))
+                    return;
+                // Without the agreement the account cannot go on.
+                LogoutAndShowLogin();
+                return;
+            }
+        }
+        SecurityCardStep();
+    }
+    void SecurityCardStep() {
+        if (m_loginResult.has34) {
+            HideLogin(true);
+            if (!Open(DLG_MATRIX_CARD, m_loginResult.bytes34))
+                LogoutAndShowLogin();
+            return;
+        }
+        Complete();
+    }
+    void OnDialog(uint32_t dialog, const FrameNotify* n) {
+        const ActProcs& act = ActServices();
+        switch (dialog) {
+        case DLG_LOGIN:
+            OnLoginDialog(n);
+            break;
+        case DLG_EULA:
+            if (n->notifyId == NOTIFY_OK) {
+                DestroyChild(n->code);
+                act.GcAuthCommand38(uint32_t(reinterpret_cast<uintptr_t>(n->param1)) & 0xFF);
+                SecurityCardStep();
+            } else if (n->notifyId == NOTIFY_OTHER) {
+                DestroyChild(n->code);
+                LogoutAndShowLogin();
+            }
+            break;
+        case DLG_MATRIX_CARD:
+            if (n->notifyId == NOTIFY_OTHER) {
+                act.GcSecurityCardAnswer(static_cast<const char16_t*>(n->param1));
+                FrameEnable(n->frameId, false);
+            } else if (n->notifyId == NOTIFY_OK) {
+                DestroyChild(n->code);
+                LogoutAndShowLogin();
+            }
+            break;
+        case DLG_RENAME:
+            if (n->notifyId == NOTIFY_OK) {
+                ActAddressChange change{};
+                if (n->param1)
+                    memcpy(&change, n->param1, sizeof change);
+                Terminated(change.oldAddress, change.oldAddress, 64);
+                Terminated(change.newAddress, change.newAddress, 64);
+                DestroyChild(n->code);
+                act.GcLogout();
+                if (const uint32_t login = Child(Code(DLG_LOGIN)))
+                    FrameSendMsg(login, ACTDLG_MSG_CLEAR_ALL, nullptr, nullptr);
+                ShowLogin();
+                ActShowMessage(FrameId(), ACTFR_CHILD_MESSAGE, TEXT_ADDRESS_CHANGED,
+                               change.oldAddress, change.newAddress, false);
+            } else if (n->notifyId == NOTIFY_OTHER) {
+                DestroyChild(n->code);
+                LogoutAndShowLogin();
+            }
+            break;
+        case DLG_VALIDATION_ERROR:
+            OnValidation(n);
+            break;
+        case DLG_CHOOSE_ACCOUNT:
+            if (n->notifyId == NOTIFY_OK) {
+                char16_t name[GC_ACCOUNT_NAME_CHARS] = {};
+                if (n->param1)
+                    Terminated(name, static_cast<const char16_t*>(n->param1),
+                               GC_ACCOUNT_NAME_CHARS);
+                act.GcSetAccountEmail(name);
+                DestroyChild(n->code);
+                ShowLogin();
+            } else if (n->notifyId == NOTIFY_OTHER) {
+                DestroyChild(n->code);
+                act.GcCancelRequests(CANCEL_LOGIN);
+                ShowLogin();
+            }
+            break;
+        case DLG_SECONDARY_AUTH:
+            if (n->notifyId == NOTIFY_OK) {
+                DestroyChild(n->code);
+                act.GcCancelRequests(CANCEL_LOGIN);
+                ShowLogin();
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    void OnLoginDialog(const FrameNotify* n) {
+        switch (n->notifyId) {
+        case ACTDLG_NOTIFY_ACCEPTED: {
+            const auto* accepted = static_cast<const ActLoginAccepted*>(n->param1);
+            if (!accepted || !accepted->result)
+                return;
+            m_loginResult = *accepted->result;
+            m_emailStatus = accepted->emailStatus;
+            DestroyChild(Code(DLG_SECONDARY_AUTH));
+            if (m_emailStatus == GC_MAIL_VALIDATION_REJECTED ||
+                m_emailStatus == GC_MAIL_VALIDATION_RETURNED) {
+                HideLogin(false);
+                if (!Open(DLG_VALIDATION_ERROR, n->param1))
+                    LogoutAndShowLogin();
+                return;
+            }
+            AgreementStep();
+            break;
+        }
+        case LOGIN_NOTIFY_PASSED:
+            FrameNotifyParent(FrameId(), ACTFR_NOTIFY_PASSED, nullptr, nullptr);
+            break;
+        case LOGIN_NOTIFY_CHOOSE_ACCOUNT:
+            HideLogin(true);
+            DestroyChild(Code(DLG_SECONDARY_AUTH));
+            if (!Open(DLG_CHOOSE_ACCOUNT, nullptr)) {
+                ActServices().GcCancelRequests(CANCEL_LOGIN);
+                ShowLogin();
+            }
+            break;
+        case ACTDLG_NOTIFY_SECONDARY_AUTH:
+            HideLogin(true);
+            if (!Open(DLG_SECONDARY_AUTH, n->param1)) {
+                ActServices().GcCancelRequests(CANCEL_LOGIN);
+                ShowLogin();
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    void OnValidation(const FrameNotify* n) {
+        switch (n->notifyId) {
+        case NOTIFY_OK:
+            DestroyChild(n->code);
+            HideLogin(false);
+            if (!Open(DLG_RENAME, nullptr))
+                LogoutAndShowLogin();
+            break;
+        case NOTIFY_OTHER:
+            DestroyChild(n->code);
+            LogoutAndShowLogin();
+            break;
+        case NOTIFY_CONTINUE:
+            DestroyChild(n->code);
+            AgreementStep();
+            break;
+        case NOTIFY_MAIL_SENT: {
+            DestroyChild(n->code);
+            ShowLogin();
+            char16_t account[GC_ACCOUNT_NAME_CHARS];
+            Terminated(account, m_loginResult.accountName, GC_ACCOUNT_NAME_CHARS);
+            ActShowMessage(FrameId(), ACTFR_CHILD_ERROR_CONTINUE, TEXT_MAIL_SENT, account, nullptr,
+                           false);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+    int32_t m_region = -1;
+    int32_t m_countryGroup = 0;
+    GcLoginResult m_loginResult{};
+    uint32_t m_emailStatus = 0;
+};
+
+} // namespace actfrlogin
+} // namespace
+
+ActLogo ActFrLogoFor(uint32_t textLanguage, int32_t userLanguage) {
+    using namespace actfrlogin;
+    const auto either = [&](uint32_t language) {
+        return textLanguage == language || userLanguage == int32_t(language);
+    };
+    if (either(LANGUAGE_CHINESE_TRADITIONAL))
+        return ActLogo{256, 0};
+    if (either(LANGUAGE_CHINESE_SIMPLIFIED))
+        return ActLogo{256, 26};
+    return ActLogo{128, -18};
+}
+
+uint32_t ActFrOpenDialog(uint32_t frame, uint32_t dialog, uint32_t styles, void* createParam) {
+    using namespace actfrlogin;
+    ASSERTMSG(dialog < DIALOGS, "dialog < DIALOGS");
+    const uint32_t code = Code(dialog);
+    // A dialog reached again through a server's message replaces the one still open.
+    if (const uint32_t old = FrameGetChild(frame, code)) {
+        LogMsg(LOG_ERROR, "UI: log-in dialog %u opened twice; the first one goes", dialog);
+        FrameDestroy(old);
+    }
+    const FrameProc proc = DialogProc(dialog);
+    if (!proc) {
+        ActServicesMissingDialog(dialog);
+        return 0;
+    }
+    const DialogRow& row = DIALOG_ROWS[dialog];
+    const uint32_t child = FrameCreate(frame, styles, code, proc, createParam, row.name);
+    if (!child)
+        return 0;
+    FrameAddClass(child, UiCtlDlgProc, row.classFlags);
+    if (row.title < NO_TEXT)
+        FrameSetTitle(child, TextEncodeId(row.title));
+    FrameApplyForm(frame, u"ActFrLogin");
+    return child;
+}
+
+void ActFrLoginAutoFill(uint32_t loginFrame, uintptr_t word) {
+    if (const uint32_t login = FrameGetChild(loginFrame, actfrlogin::Code(DLG_LOGIN)))
+        FrameSendMsg(login, ACTDLG_MSG_LOGIN_WITH_PASSWORD, actfrlogin::Word(word), nullptr);
+}
+
+int ActFrLoginProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == FRAME_MSG_GET_BASE_CLASS) {
+        static_cast<FrameBaseQuery*>(p1)->baseProc = CtlDefDlgProc;
+        return 0;
+    }
+    return UiCtlProc<actfrlogin::CLoginFrame>(hdr, p1, p2);
+}

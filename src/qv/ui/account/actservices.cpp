@@ -1,0 +1,137 @@
+#include "qv/ui/account/actservices.h"
+
+#include "base/os/install/install.h"
+#include "base/os/survey.h"
+#include "base/rtl/log.h"
+#include "base/rtl/upcall.h"
+#include "engine/text/coded.h"
+#include "engine/text/decode.h"
+#include "qv/friend/friend.h"
+#include "qv/net/cli/gcaccount.h"
+#include "qv/net/cli/gcauth.h"
+#include "qv/net/cli/gcportal.h"
+#include "qv/param/param.h"
+#include "qv/pref/pref.h"
+#include "qv/ui/uierror.h"
+#include "qv/ui/uiservices.h"
+#include "qv/ui/uiutil.h"
+
+#include <atomic>
+
+namespace {
+namespace actservices {
+
+constexpr uint32_t MISSING_ROWS = 8;
+std::atomic<bool> s_dialogMiss[MISSING_ROWS];
+std::atomic<bool> s_cardMiss{false};
+std::atomic<bool> s_diagMiss{false};
+std::atomic<bool> s_eulaMiss{false};
+std::atomic<bool> s_nameMiss{false};
+
+// The message box's frame styles: a pop-up of the error boxes, optionally wide.
+constexpr uint32_t MESSAGE_STYLES = 0xa0;
+constexpr uint32_t MESSAGE_STYLE_WIDE = 0x2000;
+
+// The registry is only named once the install texts are in.
+int32_t InstalledTerritory() {
+    return InstallStringsSet() ? InstallGetTerritory() : -1;
+}
+int32_t AuthTerritory() {
+    uint32_t territory = 0;
+    if (GcGetAuthStatus(&territory) != 0)
+        return -1;
+    return int32_t(territory);
+}
+void ChapterAccess() {
+    UiPeer().MissionCliResetChapterAccess();
+}
+void Broadcast(uint32_t msg) {
+    FrameBroadcastMsg(msg, nullptr, nullptr);
+}
+void NoCardAnswer(const char16_t*) {
+    if (UpcallFirstMiss(&s_cardMiss))
+        LogMsg(LOG_ERROR, "UI: no security-card answer service; the answer is not sent");
+}
+void NoNetDiag(uint32_t) {
+    if (UpcallFirstMiss(&s_diagMiss))
+        LogMsg(LOG_ERROR, "UI: no network diagnostic; nothing runs");
+}
+bool NoOwnName(char16_t*, uint32_t) {
+    if (UpcallFirstMiss(&s_nameMiss))
+        LogMsg(LOG_ERROR, "UI: no own player name; the stored security name is used");
+    return false;
+}
+uint32_t NoEulaVersion(uint32_t) {
+    if (UpcallFirstMiss(&s_eulaMiss))
+        LogMsg(LOG_ERROR, "UI: no licence-agreement versions; none is asked for");
+    return 0;
+}
+
+constexpr ActProcs DEFAULTS = {
+    PrefGetFlag,
+    PrefSetFlag,
+    PrefGetString,
+    PrefSetString,
+    ParamGetString,
+    TextGetLanguage,
+    OsGetUserLanguage,
+    OsGetCountryGroup,
+    InstalledTerritory,
+    AuthTerritory,
+    GcGetHomeTerritory,
+    GcLogin,
+    GcLogout,
+    GcCancelRequests,
+    GcSetAccountEmail,
+    GcGetAccountName,
+    GcAuthCommand38,
+    FriendClear,
+    ChapterAccess,
+    UiLaunchUrl,
+    Broadcast,
+    NoCardAnswer,
+    NoOwnName,
+    NoNetDiag,
+    NoEulaVersion,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+ActProcs s_procs = DEFAULTS;
+
+} // namespace actservices
+} // namespace
+
+const ActProcs& ActServices() {
+    return actservices::s_procs;
+}
+
+void ActServicesInstall(const ActProcs* procs) {
+    actservices::s_procs = procs ? *procs : actservices::DEFAULTS;
+}
+
+const ActProcs& ActServicesDefaults() {
+    return actservices::DEFAULTS;
+}
+
+void ActServicesMissingDialog(uint32_t row) {
+    using namespace actservices;
+    if (row < MISSING_ROWS && UpcallFirstMiss(&s_dialogMiss[row]))
+        LogMsg(LOG_ERROR, "UI: log-in step %u has no dialog yet; the step cannot be shown", row);
+}
+
+uint32_t ActShowMessage(uint32_t frame, uint32_t code, uint32_t text, const char16_t* str1,
+                        const char16_t* str2, bool wide) {
+    using namespace actservices;
+    if (const uint32_t old = FrameGetChild(frame, code))
+        FrameDestroy(old);
+    const char16_t* coded = str2 ? TextEncode(text, TEXT_PARAM_LITERAL1, str1 ? str1 : u"",
+                                              TEXT_PARAM_LITERAL1 + 1u, str2, 0u)
+                                 : TextEncode(text, TEXT_PARAM_LITERAL1, str1 ? str1 : u"", 0u);
+    return FrameCreate(frame, wide ? MESSAGE_STYLES | MESSAGE_STYLE_WIDE : MESSAGE_STYLES, code,
+                       UiErrorBoxProc, const_cast<char16_t*>(coded), nullptr);
+}
