@@ -20,6 +20,7 @@
 #include "qv/ui/dialog/dlgoptions.h"
 #include "qv/ui/game/gmcontext.h"
 #include "qv/ui/ui_local.h"
+#include "qv/ui/uidistrictcounts.h"
 #include "qv/ui/uiscreenshot.h"
 
 #include <atomic>
@@ -28,7 +29,7 @@
 namespace {
 std::atomic<bool> s_moduleMissLogged[UI_MISS_COUNT];
 constexpr const char* s_moduleMissNames[UI_MISS_COUNT] = {
-    "agent views",      "district counts", "game camera", "chapter access",
+    "agent views",      "game camera", "chapter access",
     "skill icon cache", "download count",  "font cache",  "character summary",
 };
 } // namespace
@@ -135,9 +136,6 @@ void NullAvResumeViews() {
 void NullAvPrefSet(uint32_t, uint32_t) {
     UiMissModule(UI_MISS_AGENT_VIEWS);
 }
-void NullDistrictCounts() {
-    UiMissModule(UI_MISS_DISTRICT_COUNTS);
-}
 void NullCamera(float) {
     UiMissModule(UI_MISS_CAMERA);
 }
@@ -147,8 +145,8 @@ void NullResetChapterAccess() {
 }
 
 constexpr UiPeerProcs s_peerNull = {
-    NullAvSuspendViews, NullAvResumeViews,  NullAvPrefSet,    NullDistrictCounts,
-    NullDistrictCounts, NullDistrictCounts, GmContextCreate,  GmContextDestroy,
+    NullAvSuspendViews,    NullAvResumeViews,     NullAvPrefSet,    DistrictCountsCreate,
+    DistrictCountsDestroy, DistrictCountsClear,   GmContextCreate,  GmContextDestroy,
     GmContextReset,     NullCamera,         NullCamera,       UiScreenshotArm,
     UiScreenshotTake,   UiGetState,         DlgOptionsCreate, NullResetChapterAccess,
 };
