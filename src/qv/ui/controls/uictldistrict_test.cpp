@@ -88,14 +88,10 @@ std::vector<uint8_t> CountsAnswer(uint32_t mission, int32_t territory, uint32_t 
     return bytes;
 }
 
-class UiCtlDistrictTest : public uiskintest::UiCtlSkinTest {
+class UiCtlDistrictTest : public uiskintest::UiCtlTextSkinTest {
   protected:
     void SetUp() override {
-        UiCtlSkinTest::SetUp();
-        TextRegister();
-        m_saved = PropContextGet();
-        m_context = PropContextCreate(0);
-        PropContextSet(m_context);
+        UiCtlTextSkinTest::SetUp();
         s_game = Game{};
         s_now = 1000;
         s_queries.clear();
@@ -119,9 +115,7 @@ class UiCtlDistrictTest : public uiskintest::UiCtlSkinTest {
         DistrictCountsInstall(nullptr);
         UiCtlDistrictInstall(nullptr);
         UiSysInstall(nullptr);
-        UiCtlSkinTest::TearDown();
-        PropContextSet(m_saved);
-        PropContextDestroy(m_context);
+        UiCtlTextSkinTest::TearDown();
     }
     uint32_t Chooser(uint32_t styles, const UiDistrict& current) {
         const uint32_t id = FrameCreate(m_owner, styles, 1, UiCtlDistrictProc, nullptr, nullptr);
@@ -163,8 +157,6 @@ class UiCtlDistrictTest : public uiskintest::UiCtlSkinTest {
         FrameBroadcastMsg(msg, words, nullptr);
     }
     UiSysProcs m_sys{};
-    PropContext* m_saved = nullptr;
-    PropContext* m_context = nullptr;
     uint32_t m_owner = 0;
 };
 

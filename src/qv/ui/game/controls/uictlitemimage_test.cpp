@@ -52,14 +52,10 @@ constexpr GmCtlItemImageProcs s_procs = {
     {nullptr, nullptr, nullptr},
 };
 
-class GmCtlItemImageTest : public uiskintest::UiCtlSkinTest {
+class GmCtlItemImageTest : public uiskintest::UiCtlTextSkinTest {
   protected:
     void SetUp() override {
-        UiCtlSkinTest::SetUp();
-        TextRegister();
-        m_saved = PropContextGet();
-        m_context = PropContextCreate(0);
-        PropContextSet(m_context);
+        UiCtlTextSkinTest::SetUp();
         s_items = {{7, ItemData{500, 0, 0, 0, 0, 0x10}}, {8, ItemData{600, 0, 0, 0, 0, 0}}};
         s_quantity.clear();
         s_pvpItems.clear();
@@ -71,16 +67,12 @@ class GmCtlItemImageTest : public uiskintest::UiCtlSkinTest {
     void TearDown() override {
         EXPECT_EQ(s_icons, 0);
         GmCtlItemImageInstall(nullptr);
-        UiCtlSkinTest::TearDown();
-        PropContextSet(m_saved);
-        PropContextDestroy(m_context);
+        UiCtlTextSkinTest::TearDown();
     }
     uint32_t Image(uint32_t style, uint32_t itemId, uint32_t type = GM_CTL_ITEM_TYPE_ITEM) {
         const GmCtlItemImageCreate create = {style, 0, itemId, type};
         return Ctl(GmCtlItemImageProc, 0, 0, 0, 90, 90, &create, ++m_code);
     }
-    PropContext* m_saved = nullptr;
-    PropContext* m_context = nullptr;
     uint32_t m_code = 10;
 };
 
