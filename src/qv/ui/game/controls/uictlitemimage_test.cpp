@@ -214,8 +214,15 @@ TEST_F(GmCtlItemImageTest, LoaderWaitsForTheIconFileAndGoesWithTheItem) {
     // Drawn again while it waits: no second loader.
     DrawArt(id, 0x20, 90, 90);
     EXPECT_EQ(FrameGetChild(id, GM_CTL_ITEM_CHILD_LOADER), loader);
-    // A file in the archive: nothing to wait for.
+    // Each poll before the file arrives changes nothing; the one after tells the image.
+    FrameMsgTimer tick{0, 0.1f};
+    uiskintest::s_invalidations = 0;
+    Deliver(loader, FRAME_MSG_TIMER, &tick, nullptr);
+    EXPECT_EQ(uiskintest::s_invalidations, 0);
     s_archive.insert(600);
+    Deliver(loader, FRAME_MSG_TIMER, &tick, nullptr);
+    EXPECT_GT(uiskintest::s_invalidations, 0);
+    // A file in the archive: nothing to wait for.
     const uint32_t ready = Image(0, 8);
     DrawArt(ready, 0x20, 90, 90);
     EXPECT_EQ(FrameGetChild(ready, GM_CTL_ITEM_CHILD_LOADER), 0u);
