@@ -86,7 +86,6 @@ void OnAnswer(const Answer& a) {
     FrameBroadcastMsg(UI_MSG_DISTRICT_COUNTS, &msg, nullptr);
 }
 
-
 void ImplInstall(const DistrictCountsProcs* procs) {
     s_procs.Install(procs);
 }

@@ -42,9 +42,11 @@ uint32_t MissionType(uint32_t mission) {
     return data ? data->mapType : 0;
 }
 constexpr UiDistrictProcs s_defaults = {
-    HomeTerritory,          Territory,             TextLanguage,
-    MissionType,            PrefGetValue,          MissionCliGetMissionId,
-    MissionCliGetLanguage,  MissionCliGetDistrict, LangGetNameTextId,
+    HomeTerritory,         Territory,
+    TextLanguage,          MissionType,
+    PrefGetValue,          MissionCliGetMissionId,
+    MissionCliGetLanguage, MissionCliGetDistrict,
+    LangGetNameTextId,
 };
 constinit CUpcall<UiDistrictProcs> s_procs(&s_defaults);
 const UiDistrictProcs& Svc() {
@@ -164,9 +166,8 @@ const char16_t* EntryText(int32_t territory, int32_t language, uint32_t instance
 class CDistrict : public CUiCtl {
   public:
     void OnCreate(void* const*) override {
-        const uint32_t list =
-            FrameCreate(FrameId(), LIST_STYLES, UI_DISTRICT_CHILD_LIST, UiCtlDropListProc,
-                        nullptr, nullptr);
+        const uint32_t list = FrameCreate(FrameId(), LIST_STYLES, UI_DISTRICT_CHILD_LIST,
+                                          UiCtlDropListProc, nullptr, nullptr);
         CtlDropListSetMaxHeight(list, &LIST_DROP_SIZE);
         for (uint32_t msg : UI_MSG_TRAVEL_ENDED)
             FrameRegisterMsg(FrameId(), msg);
@@ -263,8 +264,8 @@ class CDistrict : public CUiCtl {
             UI_DISTRICT_ENTRY_LANGUAGE, 0);
     }
     void AddNumber(int32_t territory, int32_t language, uint32_t instance) {
-        Add(EntryText(territory, language, instance), territory, language,
-            UI_DISTRICT_ENTRY_NUMBER, instance);
+        Add(EntryText(territory, language, instance), territory, language, UI_DISTRICT_ENTRY_NUMBER,
+            instance);
     }
 
     // The index of the last entry that matches, -1 for none.
@@ -307,7 +308,8 @@ class CDistrict : public CUiCtl {
         const uint32_t textLanguage = Svc().UiLanguageGetText();
         const int32_t selected = CtlDropListGetSelection(list);
         const bool remembered = selected >= 0;
-        const Entry previous = remembered ? Decode(CtlDropListGetItemData(list, selected)) : Entry{};
+        const Entry previous =
+            remembered ? Decode(CtlDropListGetItemData(list, selected)) : Entry{};
         FrameSendMsg(list, CTL_DROPLIST_MSG_CLEAR, nullptr, nullptr);
 
         AddLanguage(c.territory, c.language);
@@ -471,7 +473,6 @@ class CDistrict : public CUiCtl {
     uint32_t m_wait = 0;
 };
 
-
 // ---- The selection dialog ----
 
 class CDistrictDlg : public CUiCtl {
@@ -490,8 +491,8 @@ class CDistrictDlg : public CUiCtl {
             FrameCreate(id, CANCEL_BTN_STYLES, UI_DISTRICT_DLG_CHILD_CANCEL, UiCtlBtnProc,
                         const_cast<char16_t*>(TextEncodeId(TEXT_DLG_CANCEL)), nullptr);
         FrameSetClassFlags(cancel, UiCtlBtnProc, BTN_CLASS_FLAGS, 0);
-        for (uint32_t code = UI_DISTRICT_DLG_CHILD_DISTRICTS;
-             code <= UI_DISTRICT_DLG_CHILD_REGIONS; ++code) {
+        for (uint32_t code = UI_DISTRICT_DLG_CHILD_DISTRICTS; code <= UI_DISTRICT_DLG_CHILD_REGIONS;
+             ++code) {
             const uint32_t list =
                 FrameCreate(id, LIST_STYLES, code, UiCtlDropListProc, nullptr, nullptr);
             CtlDropListSetMaxHeight(list, &LIST_DROP_SIZE);
@@ -566,9 +567,9 @@ class CDistrictDlg : public CUiCtl {
         m_widths[0] = std::max(m_widths[0], lists[0].x);
         m_widths[1] = std::max(m_widths[1], lists[1].x);
         m_widths[2] = std::max(m_widths[2], lists[2].x);
-        m->result->x =
-            std::max(confirm.x + cancel.x, m_widths[0] + m_widths[1] + m_widths[2]);
-        m->result->y = std::max({lists[0].y, lists[1].y, lists[2].y}) + std::max(confirm.y, cancel.y);
+        m->result->x = std::max(confirm.x + cancel.x, m_widths[0] + m_widths[1] + m_widths[2]);
+        m->result->y =
+            std::max({lists[0].y, lists[1].y, lists[2].y}) + std::max(confirm.y, cancel.y);
     }
     void OnLayout(const FrameMsgRectChanged* m) override {
         const Coord2f confirm = Measure(UI_DISTRICT_DLG_CHILD_CONFIRM);
@@ -577,8 +578,7 @@ class CDistrictDlg : public CUiCtl {
         const float buttons = std::max(confirm.y, cancel.y);
         const float top = h - buttons;
         Place(UI_DISTRICT_DLG_CHILD_CANCEL, {w - cancel.x, top}, {cancel.x, buttons});
-        Place(UI_DISTRICT_DLG_CHILD_CONFIRM, {w - cancel.x - confirm.x, top},
-              {confirm.x, buttons});
+        Place(UI_DISTRICT_DLG_CHILD_CONFIRM, {w - cancel.x - confirm.x, top}, {confirm.x, buttons});
         // Districts at the right, then the languages when shown, then the regions in the rest.
         float right = w;
         right -= m_widths[0];
@@ -703,8 +703,8 @@ class CDistrictDlg : public CUiCtl {
         SelectOrFirst(UI_DISTRICT_DLG_CHILD_DISTRICTS, previous);
     }
     void ShowLanguages() {
-        const bool show = Data(UI_DISTRICT_DLG_CHILD_REGIONS, UI_DISTRICT_REGION_NONE) !=
-                          INTERNATIONAL_REGION;
+        const bool show =
+            Data(UI_DISTRICT_DLG_CHILD_REGIONS, UI_DISTRICT_REGION_NONE) != INTERNATIONAL_REGION;
         const uint32_t list = Child(UI_DISTRICT_DLG_CHILD_LANGUAGES);
         if (FrameIsShown(list) != show) {
             FrameShow(list, show);
@@ -712,8 +712,8 @@ class CDistrictDlg : public CUiCtl {
         }
     }
     void UpdateEnabled() {
-        for (uint32_t code = UI_DISTRICT_DLG_CHILD_DISTRICTS;
-             code <= UI_DISTRICT_DLG_CHILD_REGIONS; ++code) {
+        for (uint32_t code = UI_DISTRICT_DLG_CHILD_DISTRICTS; code <= UI_DISTRICT_DLG_CHILD_REGIONS;
+             ++code) {
             const uint32_t list = Child(code);
             FrameEnable(list, !m_waiting && CtlDropListGetCount(list) >= 2);
         }
@@ -760,7 +760,6 @@ bool IsListenedTo(uint32_t msg) {
 } // namespace uictldistrict
 } // namespace
 
-
 uint32_t UiDistrictEntryData(int32_t territory, int32_t language, uint32_t kind,
                              uint32_t instance) {
     return (uint32_t(uint8_t(territory)) << 24) | (uint32_t(uint8_t(language)) << 16) |
@@ -799,7 +798,10 @@ int32_t UiDistrictTerritoryOf(uint32_t region, int32_t language) {
     case 2:
         return 5;
     case 3:
-        return language == 1 ? 1 : language == 6 ? 3 : language == 8 ? 4 : UI_DISTRICT_TERRITORY_NONE;
+        return language == 1   ? 1
+               : language == 6 ? 3
+               : language == 8 ? 4
+                               : UI_DISTRICT_TERRITORY_NONE;
     case 4:
         return 2;
     default:

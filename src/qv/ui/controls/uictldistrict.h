@@ -66,8 +66,7 @@ enum : uint32_t {
     UI_DISTRICT_ENTRY_DIALOG = 2,   // opens the selection dialog
     UI_DISTRICT_ENTRY_NUMBER = 3,   // a numbered district
 };
-uint32_t UiDistrictEntryData(int32_t territory, int32_t language, uint32_t kind,
-                             uint32_t instance);
+uint32_t UiDistrictEntryData(int32_t territory, int32_t language, uint32_t kind, uint32_t instance);
 // The region of a territory (UI_DISTRICT_REGION_NONE for none) and the territory of a region
 // and language (UI_DISTRICT_TERRITORY_NONE for none).
 uint32_t UiDistrictRegionOf(int32_t territory);

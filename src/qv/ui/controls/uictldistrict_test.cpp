@@ -65,8 +65,8 @@ int OwnerProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     }
     if (hdr->msgId == UI_MSG_TRAVEL_DISTRICT) {
         const auto& m = *static_cast<const UiMsgTravelDistrict*>(p1);
-        s_travel.push_back({uint32_t(m.mission), int32_t(m.territory), int32_t(m.language),
-                            uint32_t(m.district)});
+        s_travel.push_back(
+            {uint32_t(m.mission), int32_t(m.territory), int32_t(m.language), uint32_t(m.district)});
     }
     return FrameCallBaseProc(hdr, p1, p2);
 }
@@ -182,26 +182,70 @@ TEST_F(UiCtlDistrictTest, ListOffersTheDistrictsLanguagesAndOtherChoices) {
     Game international{};
     international.missionType = 19;
     const Case cases[] = {
-        {"no counts known: district 1 only", {}, {100, 0, 0, 1}, 0, 0,
-         {E(0, 0, L), E(0, 0, N, 1), E(-2, 0, L), MORE}, E(0, 0, N, 1)},
-        {"any district selects the language entry", {}, {100, 0, 0, 0}, 0, 0,
-         {E(0, 0, L), E(0, 0, N, 1), E(-2, 0, L), MORE}, E(0, 0, L)},
-        {"a number above the count is still listed", {}, {100, 0, 0, 5}, 0, 3,
+        {"no counts known: district 1 only",
+         {},
+         {100, 0, 0, 1},
+         0,
+         0,
+         {E(0, 0, L), E(0, 0, N, 1), E(-2, 0, L), MORE},
+         E(0, 0, N, 1)},
+        {"any district selects the language entry",
+         {},
+         {100, 0, 0, 0},
+         0,
+         0,
+         {E(0, 0, L), E(0, 0, N, 1), E(-2, 0, L), MORE},
+         E(0, 0, L)},
+        {"a number above the count is still listed",
+         {},
+         {100, 0, 0, 5},
+         0,
+         3,
          {E(0, 0, L), E(0, 0, N, 1), E(0, 0, N, 2), E(0, 0, N, 3), E(0, 0, N, 5), E(-2, 0, L),
           MORE},
          E(0, 0, N, 5)},
-        {"other district languages: English and the text language", home2, {100, 2, 3, 1}, 0, 0,
-         {E(2, 3, L), E(2, 3, N, 1), E(2, 0, L), E(2, 4, L), E(-2, 0, L), MORE}, E(2, 3, N, 1)},
-        {"home territory 5 at home: nothing else", home5, {100, 5, 0, 1}, 0, 0,
-         {E(5, 0, L), E(5, 0, N, 1)}, E(5, 0, N, 1)},
-        {"international: the last visited territory", lastVisited, {100, -2, 0, 1}, 0, 0,
-         {E(-2, 0, L), E(-2, 0, N, 1), E(2, 3, L), MORE}, E(-2, 0, N, 1)},
-        {"international: home with the text language", lastInvalid, {100, -2, 0, 1}, 0, 0,
-         {E(-2, 0, L), E(-2, 0, N, 1), E(2, 4, L), MORE}, E(-2, 0, N, 1)},
-        {"an international mission offers no other place", international, {100, -2, 0, 1}, 0,
-         0, {E(-2, 0, L), E(-2, 0, N, 1)}, E(-2, 0, N, 1)},
-        {"a language without counts", {}, {100, 0, 15, 1}, 0, 4,
-         {E(0, 15, L), E(0, 15, N, 1), E(0, 0, L), E(-2, 0, L), MORE}, E(0, 15, N, 1)},
+        {"other district languages: English and the text language",
+         home2,
+         {100, 2, 3, 1},
+         0,
+         0,
+         {E(2, 3, L), E(2, 3, N, 1), E(2, 0, L), E(2, 4, L), E(-2, 0, L), MORE},
+         E(2, 3, N, 1)},
+        {"home territory 5 at home: nothing else",
+         home5,
+         {100, 5, 0, 1},
+         0,
+         0,
+         {E(5, 0, L), E(5, 0, N, 1)},
+         E(5, 0, N, 1)},
+        {"international: the last visited territory",
+         lastVisited,
+         {100, -2, 0, 1},
+         0,
+         0,
+         {E(-2, 0, L), E(-2, 0, N, 1), E(2, 3, L), MORE},
+         E(-2, 0, N, 1)},
+        {"international: home with the text language",
+         lastInvalid,
+         {100, -2, 0, 1},
+         0,
+         0,
+         {E(-2, 0, L), E(-2, 0, N, 1), E(2, 4, L), MORE},
+         E(-2, 0, N, 1)},
+        {"an international mission offers no other place",
+         international,
+         {100, -2, 0, 1},
+         0,
+         0,
+         {E(-2, 0, L), E(-2, 0, N, 1)},
+         E(-2, 0, N, 1)},
+        {"a language without counts",
+         {},
+         {100, 0, 15, 1},
+         0,
+         4,
+         {E(0, 15, L), E(0, 15, N, 1), E(0, 0, L), E(-2, 0, L), MORE},
+         E(0, 15, N, 1)},
     };
     for (const Case& c : cases) {
         s_game = c.game;
@@ -319,14 +363,12 @@ TEST_F(UiCtlDistrictTest, DialogFillsItsListsAndReportsTheSelection) {
     EXPECT_EQ(Selected(districts), 0u);
     // The region of territories 1, 3 and 4 offers their languages; a change is previewed.
     CtlDropListSetSelection(regions, 2);
-    FrameNotifyParent(regions, CTL_DROPLIST_NOTIFY_SELECTION, reinterpret_cast<void*>(2),
-                      nullptr);
+    FrameNotifyParent(regions, CTL_DROPLIST_NOTIFY_SELECTION, reinterpret_cast<void*>(2), nullptr);
     EXPECT_EQ(Entries(languages), (std::vector<uint32_t>{1, 6, 8}));
     EXPECT_EQ(Selected(List(id)), E(1, 0, L));
     // International: one language entry, hidden.
     CtlDropListSetSelection(regions, 3);
-    FrameNotifyParent(regions, CTL_DROPLIST_NOTIFY_SELECTION, reinterpret_cast<void*>(3),
-                      nullptr);
+    FrameNotifyParent(regions, CTL_DROPLIST_NOTIFY_SELECTION, reinterpret_cast<void*>(3), nullptr);
     EXPECT_EQ(Entries(languages), (std::vector<uint32_t>{0}));
     EXPECT_FALSE(FrameIsShown(languages));
     EXPECT_FALSE(FrameIsEnabled(languages)); // a single entry

@@ -39,9 +39,16 @@ HANDLE IconGet(uint32_t type, uint32_t id, uint32_t param) {
     }
 }
 constexpr GmCtlItemImageProcs s_defaults = {
-    ItemCliGetData,   ItemCliGetQuantity, ConstItemPvpGetItem, ConstItemPvpGetUnlock,
-    CompositeGetItemGeometry, FileExists, PrefGetFlag,         IconGet,
-    HandleClose,      {nullptr, nullptr, nullptr},
+    ItemCliGetData,
+    ItemCliGetQuantity,
+    ConstItemPvpGetItem,
+    ConstItemPvpGetUnlock,
+    CompositeGetItemGeometry,
+    FileExists,
+    PrefGetFlag,
+    IconGet,
+    HandleClose,
+    {nullptr, nullptr, nullptr},
 };
 constinit CUpcall<GmCtlItemImageProcs> s_procs(&s_defaults);
 const GmCtlItemImageProcs& Svc() {
@@ -114,8 +121,8 @@ constexpr Grid G_FRAME_FORE = {ART_FOREGROUND, {128, 128}, {52, 64}};
 constexpr Grid G_HOTKEY = {ART_HOTKEY, {128, 128}, {24, 24}};
 constexpr Grid G_DIGITS = {ART_DIGITS, {128, 64}, {20, 20}};
 
-FrameModel* Cell(uint32_t frameId, const Rect2f& rect, const Grid& g, uint32_t cell,
-                 uint32_t op, unsigned layer) {
+FrameModel* Cell(uint32_t frameId, const Rect2f& rect, const Grid& g, uint32_t cell, uint32_t op,
+                 unsigned layer) {
     const uint32_t columns = g.art.x / g.cell.x;
     const Coord2u pos{(cell % columns) * g.cell.x, (cell / columns) * g.cell.y};
     FrameModel* model = nullptr;
@@ -199,8 +206,7 @@ class CItemImage : public CUiCtl {
     uint32_t Stack() const {
         if (m_stackOverride != GM_CTL_ITEM_NO_OVERRIDE)
             return m_stackOverride;
-        return m_itemId && m_type == GM_CTL_ITEM_TYPE_ITEM ? Svc().ItemCliGetQuantity(m_itemId)
-                                                           : 0;
+        return m_itemId && m_type == GM_CTL_ITEM_TYPE_ITEM ? Svc().ItemCliGetQuantity(m_itemId) : 0;
     }
     void SetStack(uint32_t count) {
         ASSERTMSG(count <= ITEM_STACK_SIZE_MAX || count == GM_CTL_ITEM_NO_OVERRIDE,
@@ -271,7 +277,7 @@ class CItemImage : public CUiCtl {
         if (!(m_style & (GM_CTL_ITEM_STYLE_NO_BACKGROUND_1 | GM_CTL_ITEM_STYLE_NO_BACKGROUND_2))) {
             const uint32_t b = (m_style & GM_CTL_ITEM_STYLE_BACKGROUND_2) ? 2
                                : (m_style & GM_CTL_ITEM_STYLE_IMAGE_3)    ? 3
-                                                                           : 0;
+                                                                          : 0;
             uint32_t color = WHITE;
             if (item && b == 0 && Svc().PrefGetFlag(PREF_FLAG_SHOW_RARITY))
                 color = GmCtlItemImageRarityColor(RarityFlags(m_type, m_itemId));

@@ -41,11 +41,11 @@ enum : uint32_t {
 enum : uint32_t {
     GM_CTL_ITEM_MSG_GET_ITEM = 70,
     GM_CTL_ITEM_MSG_GET_STACK = 71,
-    GM_CTL_ITEM_MSG_SET_STACK = 72, // p1: count, at most ITEM_STACK_SIZE_MAX, or no override
-    GM_CTL_ITEM_MSG_SET_STYLE = 73, // p1: style bits
+    GM_CTL_ITEM_MSG_SET_STACK = 72,  // p1: count, at most ITEM_STACK_SIZE_MAX, or no override
+    GM_CTL_ITEM_MSG_SET_STYLE = 73,  // p1: style bits
     GM_CTL_ITEM_MSG_SET_HOTKEY = 74, // p1: key code, 0 for none
-    GM_CTL_ITEM_MSG_SET_ITEM = 75, // p1: const GmCtlItemImageItem*
-    GM_CTL_ITEM_MSG_SET_SIZE = 76, // p1: const Coord2f*
+    GM_CTL_ITEM_MSG_SET_ITEM = 75,   // p1: const GmCtlItemImageItem*
+    GM_CTL_ITEM_MSG_SET_SIZE = 76,   // p1: const Coord2f*
 };
 constexpr uint32_t GM_CTL_ITEM_NOTIFY_READY = 6; // from the loader: the icon arrived
 constexpr uint32_t GM_CTL_ITEM_CHILD_LOADER = 0;

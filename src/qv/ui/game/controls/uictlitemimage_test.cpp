@@ -78,7 +78,7 @@ class GmCtlItemImageTest : public uiskintest::UiCtlTextSkinTest {
 
 TEST(GmCtlItemImage, HotkeyBadgeCells) {
     const std::pair<uint32_t, int32_t> cases[] = {
-        {49, 0}, {57, 8}, {96, 0}, {104, 8}, {48, 9}, {95, 9},
+        {49, 0},  {57, 8},  {96, 0},  {104, 8}, {48, 9}, {95, 9},
         {32, 10}, {43, 21}, {44, -1}, {58, -1}, {0, -1}, {105, -1},
     };
     for (const auto& [key, cell] : cases)
@@ -87,8 +87,14 @@ TEST(GmCtlItemImage, HotkeyBadgeCells) {
 
 TEST(GmCtlItemImage, StackDigits) {
     const std::pair<uint32_t, std::vector<uint32_t>> cases[] = {
-        {0, {}},           {1, {}},           {2, {2}},          {10, {1, 0}},
-        {250, {2, 5, 0}},  {105, {1, 0, 5}},  {1000, {1, 0, 0, 0}}, {1001, {1, 0, 0, 1}},
+        {0, {}},
+        {1, {}},
+        {2, {2}},
+        {10, {1, 0}},
+        {250, {2, 5, 0}},
+        {105, {1, 0, 5}},
+        {1000, {1, 0, 0, 0}},
+        {1001, {1, 0, 0, 1}},
         // A quantity from the server past four digits is shown as the largest that fits.
         {123456, {9, 9, 9, 9}},
     };
@@ -101,8 +107,9 @@ TEST(GmCtlItemImage, StackDigits) {
 
 TEST(GmCtlItemImage, RarityTints) {
     const std::pair<uint32_t, uint32_t> cases[] = {
-        {0x10, 0xFF00FF00}, {0x10000010, 0xFFED1C24}, {0x400000, 0xFFAF78FF},
-        {0x20000, 0xFFFFD232}, {0x420010, 0xFF00FF00}, {0x10000000, 0xFFFFFFFF}, {0, 0xFFFFFFFF},
+        {0x10, 0xFF00FF00},    {0x10000010, 0xFFED1C24}, {0x400000, 0xFFAF78FF},
+        {0x20000, 0xFFFFD232}, {0x420010, 0xFF00FF00},   {0x10000000, 0xFFFFFFFF},
+        {0, 0xFFFFFFFF},
     };
     for (const auto& [flags, color] : cases)
         EXPECT_EQ(GmCtlItemImageRarityColor(flags), color) << std::hex << flags;
@@ -119,11 +126,10 @@ TEST_F(GmCtlItemImageTest, DrawsTheFramesMarksAndDigitsOfTheItem) {
     };
     auto digit = [](unsigned slot, uint32_t d) {
         const float x = float(12 * slot);
-        return Art{107278, Rect2f{x, 40, x + 20, 60}, 6, 0, 0x99A, 0,
-                   {(d % 6) * 20, (d / 6) * 20, 20, 20}};
+        return Art{107278, Rect2f{x, 40, x + 20, 60},           6, 0, 0x99A,
+                   0,      {(d % 6) * 20, (d / 6) * 20, 20, 20}};
     };
-    const Art badge9{143031, Rect2f{22, -2, 54, 30}, 5, 0, 0x99A, 0,
-                     {96, 24, 24, 24}};
+    const Art badge9{143031, Rect2f{22, -2, 54, 30}, 5, 0, 0x99A, 0, {96, 24, 24, 24}};
     struct Case {
         const char* name;
         uint32_t style, item, hotkey, quantity;
@@ -139,14 +145,34 @@ TEST_F(GmCtlItemImageTest, DrawsTheFramesMarksAndDigitsOfTheItem) {
         {"faded", 0x8, 8, 0, 1, true, {back(0, 0xFFFFFFFF), fore(2)}},
         {"foreground 1, no background", 0x801, 8, 0, 1, true, {fore(1)}},
         {"keypad 0 badge", 0x2, 8, 95, 1, true, {fore(0), badge9}},
-        {"stack of 1000", 0x2 | 0x20, 8, 0, 1000, true,
+        {"stack of 1000",
+         0x2 | 0x20,
+         8,
+         0,
+         1000,
+         true,
          {fore(0), digit(0, 1), digit(1, 0), digit(2, 0), digit(3, 0)}},
         {"stack of 1", 0x2 | 0x20, 8, 0, 1, true, {fore(0)}},
-        {"mark B wins", 0x2 | 0xC0, 8, 0, 1, true,
+        {"mark B wins",
+         0x2 | 0xC0,
+         8,
+         0,
+         1,
+         true,
          {fore(0), Art{337391, Rect2f{20, 0, 52, 32}, 5, 0, 0x19A, 0, {}}}},
-        {"mark A", 0x2 | 0x40, 8, 0, 1, true,
+        {"mark A",
+         0x2 | 0x40,
+         8,
+         0,
+         1,
+         true,
          {fore(0), Art{107278, Rect2f{28, 4, 48, 24}, 5, 0, 0x19A, 0, {80, 20, 20, 20}}}},
-        {"placeholder icon", 0x2 | 0x200, 8, 0, 1, true,
+        {"placeholder icon",
+         0x2 | 0x200,
+         8,
+         0,
+         1,
+         true,
          {fore(0), Art{197730, Rect2f{0, 0, 52, 64}, 2, 0, 0x19A, 0, {}}}},
     };
     for (const Case& c : cases) {
@@ -184,10 +210,8 @@ TEST_F(GmCtlItemImageTest, StackCountOverridesAndItemChanges) {
         int shown;
     };
     const Case cases[] = {
-        {{0, 3, GM_CTL_ITEM_TYPE_PVP_ITEM}, 0},
-        {{0, 4, GM_CTL_ITEM_TYPE_PVP_ITEM}, 4},
-        {{0, 9, GM_CTL_ITEM_TYPES}, 0},
-        {{0, 8, 77}, 0},
+        {{0, 3, GM_CTL_ITEM_TYPE_PVP_ITEM}, 0}, {{0, 4, GM_CTL_ITEM_TYPE_PVP_ITEM}, 4},
+        {{0, 9, GM_CTL_ITEM_TYPES}, 0},         {{0, 8, 77}, 0},
         {{0, 7, GM_CTL_ITEM_TYPE_ITEM}, 7},
     };
     for (const Case& c : cases) {
