@@ -479,7 +479,6 @@ class CDistrictDlg : public CUiCtl {
   public:
     void OnCreate(void* const*) override {
         const uint32_t id = FrameId();
-        FrameAddClass(id, UiCtlDlgProc, 0);
         FrameSendMsg(id, UI_DLG_MSG_SET_FILL, nullptr, nullptr);
         const uint32_t confirmText =
             FrameTestStyles(id, DIALOG_STYLE_TRAVEL) ? TEXT_DLG_TRAVEL : TEXT_DLG_OK;
@@ -846,6 +845,13 @@ int UiCtlDistrictProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 }
 
 int UiCtlDistrictDlgProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == FRAME_MSG_GET_BASE_CLASS) {
+        auto* q = static_cast<FrameBaseQuery*>(p1);
+        *q->styles |= uictldistrict::DIALOG_BASE_STYLE;
+        q->baseProc = UiCtlDlgProc;
+        q->baseFlags = 0;
+        return 0;
+    }
     if (hdr->param && *hdr->param) {
         auto* dlg = static_cast<uictldistrict::CDistrictDlg*>(CUiCtl::GetInstance(hdr));
         if (hdr->msgId == UI_DISTRICT_MSG_SET) {

@@ -351,6 +351,7 @@ TEST_F(UiCtlDistrictTest, DialogFillsItsListsAndReportsTheSelection) {
     Pick(id, MORE);
     const uint32_t dlg = FrameGetChild(id, UI_DISTRICT_CHILD_SELECTION_DIALOG);
     ASSERT_NE(dlg, 0u);
+    EXPECT_TRUE(FrameTestStyles(dlg, 0x20)); // asked for by the dialog as its base's style
     EXPECT_FALSE(FrameIsEnabled(List(id)));
     const uint32_t regions = FrameGetChild(dlg, UI_DISTRICT_DLG_CHILD_REGIONS);
     const uint32_t languages = FrameGetChild(dlg, UI_DISTRICT_DLG_CHILD_LANGUAGES);
