@@ -1,14 +1,14 @@
 // Account server notices as application messages: hostile payloads of the contact answers,
 // presence notices, whispers and chat results, delivered to the friend list, the chat edit
 // state and the chat log as the event context delivers them.
-#include "engine/event/event.h"
-#include "engine/text/coded.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
 #include "engine/event/event.h"
 #include "engine/frame/eventgr.h"
 #include "engine/frame/frame.h"
 #include "engine/frame/frame_seams.h"
+#include "engine/text/coded.h"
+#include "fuzz_appmsg.h"
 #include "fuzz_input.h"
 #include "qv/chat/chat.h"
 #include "qv/chat/chatlog.h"
@@ -22,10 +22,7 @@
 
 namespace {
 
-class AppFuzzDevice : public CRefObject {};
-
-HANDLE s_appFuzzDevice;
-PropContext* s_appFuzzContext;
+qvfuzz::AppMsgHost s_appFuzzHost;
 uint32_t s_appFuzzClock;
 
 const char16_t* AppFuzzOwnName() {
@@ -64,13 +61,7 @@ void AppFuzzShutdown() {
     FriendTerm();
     ChatSetProcs(nullptr);
     FriendSetRequestProcs(nullptr);
-    PropContextSet(nullptr);
-    PropContextDestroy(s_appFuzzContext);
-    FrameShutdown();
-    if (EventGrGetDevice())
-        EventGrRelease();
-    HandleClose(s_appFuzzDevice);
-    FrameSeamsResetHost();
+    s_appFuzzHost.Stop();
 }
 
 void AppFuzzStatusDropped(uint32_t) {}
@@ -84,14 +75,7 @@ constexpr FriendRequestProcs APP_FUZZ_REQUESTS = {AppFuzzByName, AppFuzzByGuid, 
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool s_ready = [] {
-        FrameSeamsResetHost();
-        s_appFuzzDevice = HandleCreate(new AppFuzzDevice, "HGrDevice",
-                                       HANDLE_KEY('g', 'r', 'd', 'v'), nullptr, nullptr);
-        FrameInit(s_appFuzzDevice);
-        EventRegister();
-        TextRegister();
-        s_appFuzzContext = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-        PropContextSet(s_appFuzzContext);
+        s_appFuzzHost.Start();
         ChatSetProcs(&APP_FUZZ_PROCS);
         FriendSetRequestProcs(&APP_FUZZ_REQUESTS);
         FriendInit();
@@ -109,22 +93,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The first byte picks a code the handlers read, or any code when its top bit is set.
     const uint32_t code =
         (steer & 0x80) ? steer & 0x7F : APP_FUZZ_CODES[steer % (sizeof(APP_FUZZ_CODES) / 4)];
-    std::vector<uint8_t> event(sizeof(EventAppMsgPayload) + bytes);
-    if (bytes)
-        std::memcpy(event.data() + sizeof(EventAppMsgPayload), rest, bytes);
+    const uint32_t claimed = (steer & 0x40) ? uint32_t(bytes) + (steer & 0x3F) : uint32_t(bytes);
+    EventHdr hdr;
+    std::vector<uint8_t> event = qvfuzz::AppMsgEvent(code, claimed, rest, bytes, &hdr);
     if (code == APP_FUZZ_RESULT && bytes >= 4) {
         uint32_t result;
         std::memcpy(&result, event.data() + sizeof(EventAppMsgPayload), 4);
         if (result == APP_FUZZ_RELOGIN)
             std::memset(event.data() + sizeof(EventAppMsgPayload), 0, 4);
     }
-    // The claimed length is the peer's: it may say more or less than was delivered.
-    const uint32_t claimed = (steer & 0x40) ? uint32_t(bytes) + (steer & 0x3F) : uint32_t(bytes);
-    const EventAppMsgPayload head{code, 0, claimed};
-    std::memcpy(event.data(), &head, sizeof(head));
-    EventHdr hdr{};
-    hdr.id = EVENT_APP_MSG;
-    hdr.bytes = uint32_t(event.size());
     s_appFuzzClock += 61000;
     FriendOnAppMessage(&hdr, event.data());
     ChatOnFriendChange(&hdr, event.data());

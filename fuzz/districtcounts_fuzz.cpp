@@ -1,12 +1,6 @@
 // District counts as the transaction layer posts them: hostile answers, with lengths that may
 // say more or less than was delivered, for maps that were or were not asked about.
-#include "base/rtl/handle.h"
-#include "base/rtl/prop.h"
-#include "engine/event/event.h"
-#include "engine/frame/eventgr.h"
-#include "engine/frame/frame.h"
-#include "engine/frame/frame_seams.h"
-#include "engine/text/coded.h"
+#include "fuzz_appmsg.h"
 #include "fuzz_input.h"
 #include "qv/net/cli/gcrequest.h"
 #include "qv/ui/uidistrictcounts.h"
@@ -15,28 +9,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 namespace {
 
-class CountsFuzzDevice : public CRefObject {};
-
+qvfuzz::AppMsgHost s_countsFuzzHost;
 uint32_t s_countsFuzzClock;
-HANDLE s_countsFuzzDevice;
-PropContext* s_countsFuzzContext;
 
 void CountsFuzzShutdown() {
     DistrictCountsDestroy();
     DistrictCountsInstall(nullptr);
     UiSysInstall(nullptr);
-    PropContextSet(nullptr);
-    PropContextDestroy(s_countsFuzzContext);
-    FrameShutdown();
-    if (EventGrGetDevice())
-        EventGrRelease();
-    HandleClose(s_countsFuzzDevice);
-    FrameSeamsResetHost();
+    s_countsFuzzHost.Stop();
 }
 
 void CountsFuzzHandler(uint32_t, void (*)(const EventHdr*, const void*)) {}
@@ -52,14 +36,7 @@ constexpr DistrictCountsProcs COUNTS_FUZZ_PROCS = {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool s_ready = [] {
-        FrameSeamsResetHost();
-        s_countsFuzzDevice = HandleCreate(new CountsFuzzDevice, "HGrDevice",
-                                          HANDLE_KEY('g', 'r', 'd', 'v'), nullptr, nullptr);
-        FrameInit(s_countsFuzzDevice);
-        EventRegister();
-        TextRegister();
-        s_countsFuzzContext = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-        PropContextSet(s_countsFuzzContext);
+        s_countsFuzzHost.Start();
         static UiSysProcs s_sys = UiSysDefaults();
         s_sys.EventRegisterHandler = CountsFuzzHandler;
         s_sys.EventUnregisterHandler = CountsFuzzHandler;
@@ -78,16 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DistrictCountsRequest(mission, territory);
     size_t bytes = 0;
     const uint8_t* rest = input.Rest(&bytes);
-    std::vector<uint8_t> event(sizeof(EventAppMsgPayload) + bytes);
-    if (bytes)
-        std::memcpy(event.data() + sizeof(EventAppMsgPayload), rest, bytes);
     const uint32_t code = (steer & 0x80) ? steer & 0x7F : GC_APP_MSG_DISTRICT_COUNTS;
     const uint32_t claimed = (steer & 0x40) ? uint32_t(bytes) + (steer & 0x3F) : uint32_t(bytes);
-    const EventAppMsgPayload head{code, 0, claimed};
-    std::memcpy(event.data(), &head, sizeof(head));
-    EventHdr hdr{};
-    hdr.id = EVENT_APP_MSG;
-    hdr.bytes = uint32_t(event.size());
+    EventHdr hdr;
+    const std::vector<uint8_t> event = qvfuzz::AppMsgEvent(code, claimed, rest, bytes, &hdr);
     DistrictCountsOnAppMsg(&hdr, event.data());
     if (DistrictCountsGetState(mission, territory) != DISTRICT_COUNTS_NONE)
         for (uint32_t language = 0; language < DISTRICT_COUNT_LANGUAGES; ++language)
