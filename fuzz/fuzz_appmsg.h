@@ -1,9 +1,16 @@
-// An application message event as the event context delivers it, built from fuzz input: the
+// For targets fed application messages (engine event 35). An application message event as the
+// event context delivers it, built from fuzz input: the
 // payload follows the head, and the head's claimed length is the sender's, which may say more
 // or less than was delivered (steer bit 0x40 adds the low six bits).
 #pragma once
 
+#include "base/rtl/handle.h"
+#include "base/rtl/prop.h"
 #include "engine/event/event.h"
+#include "engine/frame/eventgr.h"
+#include "engine/frame/frame.h"
+#include "engine/frame/frame_seams.h"
+#include "engine/text/coded.h"
 #include "fuzz_input.h"
 
 #include <cstddef>
@@ -12,6 +19,35 @@
 #include <vector>
 
 namespace qvfuzz {
+
+// The frame system on a device of no kind, with an interactive property context.
+class AppMsgDevice : public CRefObject {};
+
+struct AppMsgHost {
+    HANDLE device = nullptr;
+    PropContext* context = nullptr;
+
+    void Start() {
+        FrameSeamsResetHost();
+        device = HandleCreate(new AppMsgDevice, "HGrDevice", HANDLE_KEY('g', 'r', 'd', 'v'),
+                              nullptr, nullptr);
+        FrameInit(device);
+        EventRegister();
+        TextRegister();
+        context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(context);
+    }
+    void Stop() {
+        PropContextSet(nullptr);
+        PropContextDestroy(context);
+        FrameShutdown();
+        if (EventGrGetDevice())
+            EventGrRelease();
+        HandleClose(device);
+        FrameSeamsResetHost();
+    }
+};
+
 
 struct AppMsgEvent {
     EventHdr hdr{};

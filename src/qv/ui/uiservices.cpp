@@ -21,6 +21,7 @@
 #include "qv/ui/game/gmcam.h"
 #include "qv/ui/game/gmcontext.h"
 #include "qv/ui/ui_local.h"
+#include "qv/ui/uidistrictcounts.h"
 #include "qv/ui/uiscreenshot.h"
 
 #include <atomic>
@@ -29,8 +30,8 @@
 namespace {
 std::atomic<bool> s_moduleMissLogged[UI_MISS_COUNT];
 constexpr const char* s_moduleMissNames[UI_MISS_COUNT] = {
-    "agent views",      "district counts", "game camera", "chapter access",
-    "skill icon cache", "download count",  "font cache",
+    "agent views",      "chapter access", "skill icon cache",
+    "download count",   "font cache",
 };
 } // namespace
 
@@ -136,18 +137,14 @@ void NullAvResumeViews() {
 void NullAvPrefSet(uint32_t, uint32_t) {
     UiMissModule(UI_MISS_AGENT_VIEWS);
 }
-void NullDistrictCounts() {
-    UiMissModule(UI_MISS_DISTRICT_COUNTS);
-}
-
 void NullResetChapterAccess() {
     UiMissModule(UI_MISS_CHAPTER_ACCESS);
 }
 
 constexpr UiPeerProcs s_peerNull = {
-    NullAvSuspendViews, NullAvResumeViews,  NullAvPrefSet,    NullDistrictCounts,
-    NullDistrictCounts, NullDistrictCounts, GmContextCreate,  GmContextDestroy,
-    GmContextReset,     GmCamSetFovDegrees, GmCamSetLookSensitivity, UiScreenshotArm,
+    NullAvSuspendViews,    NullAvResumeViews,   NullAvPrefSet,           DistrictCountsCreate,
+    DistrictCountsDestroy, DistrictCountsClear, GmContextCreate,         GmContextDestroy,
+    GmContextReset,        GmCamSetFovDegrees,  GmCamSetLookSensitivity, UiScreenshotArm,
     UiScreenshotTake,   UiGetState,         DlgOptionsCreate, NullResetChapterAccess,
 };
 constinit CUpcall<UiPeerProcs> s_peer(&s_peerNull);

@@ -26,6 +26,7 @@
 #include "qv/ui/loading/ldframe.h"
 #include "qv/ui/ui_local.h"
 #include "qv/ui/uicontext.h"
+#include "qv/ui/uidistrictcounts.h"
 #include "qv/ui/uierror.h"
 #include "qv/ui/uigame.h"
 #include "qv/ui/uipregame.h"
@@ -90,9 +91,6 @@ void DefAgentViews() {
 }
 void DefFonts() {
     UiMissModule(UI_MISS_FONTS);
-}
-void DefDistrictPrune() {
-    UiMissModule(UI_MISS_DISTRICT_COUNTS);
 }
 // Without the stored game key no reconnection can be offered.
 uint32_t DefMatchesStoredKey() {
@@ -227,7 +225,7 @@ constexpr UiGameSvcProcs s_svcDefaults = {
     DefSkillIcons,
     DefSkillTrim,
     DefSkillAddIcons,
-    DefDistrictPrune,
+    DistrictCountsPrune,
     DefDnStat,
     DefSendSummary,
     DefPrefSetValue,

@@ -2,11 +2,13 @@
 // on a content layer recorded as {file id, rect, layer, tint, texture operation and flags, part}.
 #pragma once
 
+#include "base/rtl/prop.h"
 #include "base/services/file.h"
 #include "engine/controls/ctl_test_util.h"
 #include "engine/event/event.h"
 #include "engine/frame/frame_seams.h"
 #include "engine/frame/framenonclient.h"
+#include "engine/text/coded.h"
 
 #include <array>
 #include <ostream>
@@ -138,6 +140,26 @@ class UiCtlSkinTest : public ctltest::CtlTest {
         IFrameNonclientClear(frame);
         return images;
     }
+};
+
+// The same with the texts registered and a property context of its own, whose text slot
+// encodes the controls' coded texts.
+class UiCtlTextSkinTest : public UiCtlSkinTest {
+  protected:
+    void SetUp() override {
+        UiCtlSkinTest::SetUp();
+        TextRegister();
+        m_savedContext = PropContextGet();
+        m_textContext = PropContextCreate(0);
+        PropContextSet(m_textContext);
+    }
+    void TearDown() override {
+        UiCtlSkinTest::TearDown();
+        PropContextSet(m_savedContext);
+        PropContextDestroy(m_textContext);
+    }
+    PropContext* m_savedContext = nullptr;
+    PropContext* m_textContext = nullptr;
 };
 
 } // namespace uiskintest

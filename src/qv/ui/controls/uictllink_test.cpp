@@ -28,14 +28,10 @@ std::string DefaultUrl(uint32_t urlId) {
     return url;
 }
 
-class UiCtlUrlTest : public uiskintest::UiCtlSkinTest {
+class UiCtlUrlTest : public uiskintest::UiCtlTextSkinTest {
   protected:
     void SetUp() override {
-        UiCtlSkinTest::SetUp();
-        TextRegister();
-        m_saved = PropContextGet();
-        m_context = PropContextCreate(0);
-        PropContextSet(m_context);
+        UiCtlTextSkinTest::SetUp();
         s_urls.clear();
         m_listener = FrameCreate(0, 0, 77, UrlListenerProc, nullptr, nullptr);
         FrameRegisterMsg(m_listener, UI_MSG_OPEN_URL);
@@ -43,15 +39,11 @@ class UiCtlUrlTest : public uiskintest::UiCtlSkinTest {
     void TearDown() override {
         UiWebLinkInstall(nullptr); // also after a failed assertion
         UrlSetLanguage(0);
-        UiCtlSkinTest::TearDown();
-        PropContextSet(m_saved);
-        PropContextDestroy(m_context);
+        UiCtlTextSkinTest::TearDown();
     }
     uint32_t Button(uintptr_t index) {
         return Ctl(UiCtlUrlProc, 0, 0, 0, 100, 20, reinterpret_cast<void*>(index), ++m_code);
     }
-    PropContext* m_saved = nullptr;
-    PropContext* m_context = nullptr;
     uint32_t m_listener = 0;
     uint32_t m_code = 0;
 };

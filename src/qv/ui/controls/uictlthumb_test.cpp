@@ -58,15 +58,11 @@ int PictureSpyProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     return FrameCallBaseProc(hdr, p1, p2);
 }
 
-class UiMissionThumbTest : public uiskintest::UiCtlSkinTest {
+class UiMissionThumbTest : public uiskintest::UiCtlTextSkinTest {
   protected:
     void SetUp() override {
-        UiCtlSkinTest::SetUp();
         // The caption's text is encoded in the calling thread's text context.
-        TextRegister();
-        m_saved = PropContextGet();
-        m_context = PropContextCreate(0);
-        PropContextSet(m_context);
+        UiCtlTextSkinTest::SetUp();
         s_missions.clear();
         s_downloads.clear();
         s_shown.clear();
@@ -99,9 +95,7 @@ class UiMissionThumbTest : public uiskintest::UiCtlSkinTest {
     }
     void TearDown() override {
         UiMissionThumbInstall(nullptr);
-        UiCtlSkinTest::TearDown();
-        PropContextSet(m_saved);
-        PropContextDestroy(m_context);
+        UiCtlTextSkinTest::TearDown();
     }
     uint32_t Thumb(uint32_t mission, uint32_t styles = 0) {
         return Ctl(UiMissionThumbProc, styles, 0, 0, 120, 120, &mission, ++m_code);
@@ -117,8 +111,6 @@ class UiMissionThumbTest : public uiskintest::UiCtlSkinTest {
     }
     static Shown Magenta() { return Shown{0, 0xFFFF00FF, 0, 0x3E0, {1, 1}, {0, 0}, {256, 256}}; }
     uint32_t m_code = 0;
-    PropContext* m_saved = nullptr;
-    PropContext* m_context = nullptr;
 };
 
 } // namespace uithumbtest

@@ -24,6 +24,7 @@
 #include "qv/param/param.h"
 #include "qv/party/pycliparty.h"
 #include "qv/pref/pref.h"
+#include "qv/ui/controls/uictldistrict.h"
 #include "qv/ui/game/gmapi.h"
 #include "qv/ui/game/gmcam.h"
 #include "qv/ui/ui_local.h"
@@ -121,7 +122,13 @@ GmViewState s_view;
 // ---- Owners that are not built yet ----
 
 std::atomic<bool> s_panelMissLogged[GMVIEW_PANELS];
-constexpr GmViewPanelProcs s_panelsNull = {};
+// Panels whose owners are built are made by them from the start.
+constexpr GmViewPanelProcs BuiltPanels() {
+    GmViewPanelProcs p{};
+    p.procs[GMVIEW_PANEL_DISTRICT] = UiCtlDistrictProc;
+    return p;
+}
+constexpr GmViewPanelProcs s_panelsNull = BuiltPanels();
 constinit CUpcall<GmViewPanelProcs> s_panels(&s_panelsNull);
 
 enum SvcMiss : unsigned {
