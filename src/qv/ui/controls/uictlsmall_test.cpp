@@ -8,6 +8,7 @@
 #include "engine/frame/frameinput.h"
 #include "engine/frame/framenonclient.h"
 #include "engine/text/coded.h"
+#include "qv/ui/controls/uictlbtn.h"
 #include "qv/ui/controls/uictl_test_util.h"
 #include "qv/ui/ui_test_util.h"
 
