@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@ struct FakeDevice {
     static inline unsigned targetsLeft = ~0u; // render targets the device can still make
     static inline uintptr_t nextTexture = 0x1000;
     static inline std::vector<std::string> log;
+    static inline std::map<HMapOverlay, HGrTexture> shown; // each overlay's layer 0
 };
 
 HGrTexture FakeTexture(uintptr_t value) {
@@ -33,7 +35,7 @@ constexpr AvShadowPoolProcs FAKE_POOL_PROCS = {
     .precache = [](unsigned count,
                    const HGrTexture*) { FakeDevice::log.push_back("precache " + std::to_string(count)); },
     .closeTexture = [](HGrTexture) { FakeDevice::log.push_back("close"); },
-    .showTexture = [](HMapOverlay, HGrTexture) {},
+    .showTexture = [](HMapOverlay overlay, HGrTexture texture) { FakeDevice::shown[overlay] = texture; },
     .buildCopyQuad =
         [](HGrTexture) {
             FakeDevice::log.push_back("quad");
@@ -55,6 +57,7 @@ class AvShadowPoolTest : public testing::Test {
         FakeDevice::capable = true;
         FakeDevice::targetsLeft = ~0u;
         FakeDevice::log.clear();
+        FakeDevice::shown.clear();
         AvShadowPoolInstall(&FAKE_POOL_PROCS);
         AvShadowSetQuality(0);
         AvShadowPoolInit(BLOB);
@@ -247,6 +250,30 @@ TEST_F(AvShadowPoolTest, TargetsTheDeviceCouldNotMakeAreNotPromised) {
     EXPECT_EQ(shadows[1]->texture, -1);
     AvShadowUpdateProximity(0);
     EXPECT_FALSE(AvShadowPoolInTransition());
+}
+
+TEST_F(AvShadowPoolTest, OverlaysShowTheTextureTheShadowOwns) {
+    AvShadowSetQuality(2);
+    AvShadowSlot* first = Shadow(10);
+    AvShadowSlot* second = Shadow(20);
+    first->overlay = reinterpret_cast<HMapOverlay>(uintptr_t(0x0F1));
+    second->overlay = reinterpret_cast<HMapOverlay>(uintptr_t(0x0F2));
+    const auto shown = [](const AvShadowSlot* slot) {
+        const auto it = FakeDevice::shown.find(slot->overlay);
+        return it == FakeDevice::shown.end() ? nullptr : it->second;
+    };
+    AvShadowReassign({0, 0, 0});
+    EXPECT_EQ(shown(first), AvShadowPoolTexture(first->texture));
+    ASSERT_NE(shown(first), nullptr);
+    second->position = {5, 0, 0};
+    AvShadowUpdateProximity(0);
+    FadeAll(0.25f);
+    AvShadowStepTransitions();
+    EXPECT_EQ(shown(first), BLOB);
+    EXPECT_EQ(shown(second), AvShadowPoolTexture(second->texture));
+    ASSERT_NE(shown(second), nullptr);
+    AvShadowSetQuality(1); // no textures: the owner goes back to the blob
+    EXPECT_EQ(shown(second), BLOB);
 }
 
 TEST_F(AvShadowPoolTest, QualitySetBeforeStartBuildsAtStart) {
