@@ -81,6 +81,8 @@ struct Pool {
     // Per group; the tables have at most GROUPS_MAX groups.
     CArray<int32_t> freeIndices[GROUPS_MAX];
     uint32_t reserved[GROUPS_MAX] = {};
+    // The textures the device made per group; the ranking hands out no more than these.
+    uint32_t made[GROUPS_MAX] = {};
     CArray<AvShadowSlot*> shadows{32};
     CArray<AvShadowSlot*> transition{32};
     HGrTexture blobTexture = nullptr;
@@ -170,7 +172,7 @@ void Rank(const Coord3f& point, CArray<int32_t>* ranked) {
         (*ranked)[i] = -1;
     unsigned next = 0;
     for (unsigned g = 0; g < s.groupCount; ++g)
-        for (uint32_t k = 0; k < s.groups[g].count && next < order.Count(); ++k, ++next)
+        for (uint32_t k = 0; k < s.made[g] && next < order.Count(); ++k, ++next)
             (*ranked)[order[next].index] = int32_t(g);
 }
 
@@ -182,6 +184,7 @@ void FreePool() {
     for (unsigned g = 0; g < GROUPS_MAX; ++g) {
         s.freeIndices[g].Reallocate(0, 0);
         s.reserved[g] = 0;
+        s.made[g] = 0;
     }
 }
 
@@ -190,9 +193,10 @@ void BuildPool() {
     for (unsigned g = 0; g < s.groupCount; ++g) {
         for (uint32_t k = 0; k < s.groups[g].count; ++k) {
             const HGrTexture texture = P().createTarget(s.groups[g].width, s.groups[g].height);
-            // A target the device cannot make is one texture fewer.
+            // A target the device cannot make is one texture fewer: no shadow is ranked for it.
             if (!texture)
                 continue;
+            ++s.made[g];
             s.freeIndices[g].Add(int32_t(s.textures.Count()));
             s.textures.Add(texture);
         }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,8 +11,10 @@ namespace {
 
 struct FakeDevice {
     static inline bool capable = true;
+    static inline unsigned targetsLeft = ~0u; // render targets the device can still make
     static inline uintptr_t nextTexture = 0x1000;
     static inline std::vector<std::string> log;
+    static inline std::map<HMapOverlay, HGrTexture> shown; // each overlay's layer 0
 };
 
 HGrTexture FakeTexture(uintptr_t value) {
@@ -24,12 +27,15 @@ constexpr AvShadowPoolProcs FAKE_POOL_PROCS = {
     .createTarget =
         [](uint32_t width, uint32_t) {
             FakeDevice::log.push_back("create " + std::to_string(width));
+            if (!FakeDevice::targetsLeft)
+                return HGrTexture(nullptr);
+            --FakeDevice::targetsLeft;
             return FakeTexture(FakeDevice::nextTexture++);
         },
     .precache = [](unsigned count,
                    const HGrTexture*) { FakeDevice::log.push_back("precache " + std::to_string(count)); },
     .closeTexture = [](HGrTexture) { FakeDevice::log.push_back("close"); },
-    .showTexture = [](HMapOverlay, HGrTexture) {},
+    .showTexture = [](HMapOverlay overlay, HGrTexture texture) { FakeDevice::shown[overlay] = texture; },
     .buildCopyQuad =
         [](HGrTexture) {
             FakeDevice::log.push_back("quad");
@@ -49,7 +55,9 @@ class AvShadowPoolTest : public testing::Test {
   protected:
     void SetUp() override {
         FakeDevice::capable = true;
+        FakeDevice::targetsLeft = ~0u;
         FakeDevice::log.clear();
+        FakeDevice::shown.clear();
         AvShadowPoolInstall(&FAKE_POOL_PROCS);
         AvShadowSetQuality(0);
         AvShadowPoolInit(BLOB);
@@ -214,6 +222,58 @@ TEST_F(AvShadowPoolTest, AShadowThatGoesAwayGivesItsTextureBack) {
     Shadow(NAN);
     AvShadowReassign({0, 0, 0});
     EXPECT_GE(first->texture, 0);
+}
+
+TEST_F(AvShadowPoolTest, TargetsTheDeviceCouldNotMakeAreNotPromised) {
+    FakeDevice::targetsLeft = 3; // the scratch target and two of the nine
+    AvShadowSetQuality(3);
+    ASSERT_EQ(AvShadowPoolTextureCount(), 2u);
+    std::vector<AvShadowSlot*> shadows;
+    for (int i = 1; i <= 4; ++i)
+        shadows.push_back(Shadow(100.0f * float(i)));
+    AvShadowReassign({0, 0, 0});
+    EXPECT_EQ(Textured(), 2u);
+    EXPECT_EQ(shadows[2]->group, -1);
+    // The ranking is settled: no shadow fades for a texture that does not exist.
+    for (int frame = 0; frame < 3; ++frame) {
+        AvShadowUpdateProximity(0);
+        EXPECT_FALSE(AvShadowPoolInTransition()) << frame;
+        FadeAll(0.25f);
+        AvShadowStepTransitions();
+    }
+    // Through a cross-fade too: the nearer of the blobs takes the texture given up.
+    shadows[3]->position = {50, 0, 0};
+    AvShadowUpdateProximity(0);
+    FadeAll(0.25f);
+    AvShadowStepTransitions();
+    EXPECT_GE(shadows[3]->texture, 0);
+    EXPECT_EQ(shadows[1]->texture, -1);
+    AvShadowUpdateProximity(0);
+    EXPECT_FALSE(AvShadowPoolInTransition());
+}
+
+TEST_F(AvShadowPoolTest, OverlaysShowTheTextureTheShadowOwns) {
+    AvShadowSetQuality(2);
+    AvShadowSlot* first = Shadow(10);
+    AvShadowSlot* second = Shadow(20);
+    first->overlay = reinterpret_cast<HMapOverlay>(uintptr_t(0x0F1));
+    second->overlay = reinterpret_cast<HMapOverlay>(uintptr_t(0x0F2));
+    const auto shown = [](const AvShadowSlot* slot) {
+        const auto it = FakeDevice::shown.find(slot->overlay);
+        return it == FakeDevice::shown.end() ? nullptr : it->second;
+    };
+    AvShadowReassign({0, 0, 0});
+    EXPECT_EQ(shown(first), AvShadowPoolTexture(first->texture));
+    ASSERT_NE(shown(first), nullptr);
+    second->position = {5, 0, 0};
+    AvShadowUpdateProximity(0);
+    FadeAll(0.25f);
+    AvShadowStepTransitions();
+    EXPECT_EQ(shown(first), BLOB);
+    EXPECT_EQ(shown(second), AvShadowPoolTexture(second->texture));
+    ASSERT_NE(shown(second), nullptr);
+    AvShadowSetQuality(1); // no textures: the owner goes back to the blob
+    EXPECT_EQ(shown(second), BLOB);
 }
 
 TEST_F(AvShadowPoolTest, QualitySetBeforeStartBuildsAtStart) {

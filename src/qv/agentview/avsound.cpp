@@ -12,6 +12,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <span>
 
 namespace avsound {
 namespace {
@@ -145,7 +146,7 @@ struct Signal {
 
 // Plays a sound whose script variables are set before it is let go.
 bool PlaySignalled(const char16_t* path, const Coord3f& position, float value, bool own,
-                   std::initializer_list<Signal> signals) {
+                   std::span<const Signal> signals) {
     const HSound sound = P().playAt(path, Flags(FLAGS_SIGNALLED, own), At(position), value);
     if (!sound)
         return false;
@@ -159,7 +160,8 @@ bool PlaySignalledFile(uint32_t file, const Coord3f& position, float value, bool
                        std::initializer_list<Signal> signals) {
     char16_t path[FILE_ID_PATH_CHARS];
     FileIdToPath(file, path);
-    return PlaySignalled(path, position, value, own, signals);
+    return PlaySignalled(path, position, value, own,
+                         std::span<const Signal>(signals.begin(), signals.size()));
 }
 
 // Counts an impact in the ring of the last four bucket widths; the total after it.
@@ -359,10 +361,15 @@ bool AvSoundPlayImpact(HModel attacker, uint32_t weaponKind, uint32_t materialBi
     char16_t path[FILE_ID_PATH_CHARS];
     if (modelFile.empty())
         FileIdToPath(file, path);
+    // Only the signals that are on are sent: a variable left alone keeps the script's own value.
+    avsound::Signal signals[2];
+    size_t count = 0;
+    if (firstSignal)
+        signals[count++] = {avsound::IMPACT_VAR_FIRST, 1};
+    if (secondSignal)
+        signals[count++] = {avsound::IMPACT_VAR_SECOND, 1};
     return avsound::PlaySignalled(modelFile.empty() ? path : modelFile.c_str(), position, volume,
-                                  own,
-                                  {{avsound::IMPACT_VAR_FIRST, firstSignal ? 1 : 0},
-                                   {avsound::IMPACT_VAR_SECOND, secondSignal ? 1 : 0}});
+                                  own, std::span<const avsound::Signal>(signals, count));
 }
 
 bool AvSoundPlayFlight(float flightTime, const Coord3f& start, const Coord3f& end, bool own) {

@@ -133,10 +133,27 @@ TEST_F(AvSoundTest, ImpactsChooseByWeaponKindAndMaterial) {
         EXPECT_EQ(p.name, c.name16) << c.name;
         EXPECT_EQ(p.flags, 1u) << c.name;
         EXPECT_EQ(p.value, 0.5f) << c.name;
-        EXPECT_EQ(p.vars, (std::map<uint32_t, int32_t>{{0xD2064289, 1}, {0xD204D98E, 0}}))
-            << c.name;
+        EXPECT_EQ(p.vars, (std::map<uint32_t, int32_t>{{0xD2064289, 1}})) << c.name;
     }
     EXPECT_EQ(FakeSound::released, 8u); // every signalled sound is let go
+}
+
+TEST_F(AvSoundTest, ImpactsSignalOnlyTheSignalsThatAreOn) {
+    const struct {
+        bool first, second;
+        std::map<uint32_t, int32_t> vars;
+    } cases[] = {
+        {false, false, {}},
+        {true, false, {{0xD2064289, 1}}},
+        {false, true, {{0xD204D98E, 1}}},
+        {true, true, {{0xD2064289, 1}, {0xD204D98E, 1}}},
+    };
+    for (const auto& c : cases) {
+        FakeSound::played.clear();
+        ASSERT_TRUE(AvSoundPlayImpact(nullptr, 1, 0x1, {0, 0, 0}, 1, c.first, c.second, false));
+        ASSERT_EQ(FakeSound::played.size(), 1u);
+        EXPECT_EQ(FakeSound::played[0].vars, c.vars) << c.first << c.second;
+    }
 }
 
 TEST_F(AvSoundTest, ImpactsPilingUpBringTheCrowd) {

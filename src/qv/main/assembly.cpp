@@ -484,9 +484,10 @@ constexpr AssemblyStep s_registerPhase[] = {
     {"map visibility grid's levels and fold table", MapVisInitTables, nullptr},
     // The client services: their record slots and message handlers.
     {"client service slots and handlers", SvcRegister, SvcUnregister},
-    // The agent views: the model system's sequence fallbacks and the animation sets' table;
-    // the views' clock, character data and animation sets are freed at the end.
-    {"agent views' sequence fallbacks and animation sets", AvStartup, AvShutdown},
+    // The agent views: the model system's sequence fallbacks, the animation sets' table and
+    // the agent sounds; the views' clock, character data, animation sets and sounds are freed at
+    // the end.
+    {"agent views' sequence fallbacks, animation sets and sounds", AvStartup, AvShutdown},
 };
 
 // The real services behind the lower layers' upward calls.
