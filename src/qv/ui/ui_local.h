@@ -63,7 +63,6 @@ inline void StoreDeviceValue(uint32_t pref, uint32_t value) {
 enum UiMissingModule : unsigned {
     UI_MISS_AGENT_VIEWS,
     UI_MISS_DISTRICT_COUNTS,
-    UI_MISS_CAMERA,
     UI_MISS_CHAPTER_ACCESS,
     UI_MISS_SKILL_ICONS,
     UI_MISS_DOWNLOAD_COUNT,

@@ -29,8 +29,8 @@
 namespace {
 std::atomic<bool> s_moduleMissLogged[UI_MISS_COUNT];
 constexpr const char* s_moduleMissNames[UI_MISS_COUNT] = {
-    "agent views",      "district counts", "game camera", "chapter access",
-    "skill icon cache", "download count",  "font cache",  "character summary",
+    "agent views",    "district counts", "chapter access",   "skill icon cache",
+    "download count", "font cache",      "character summary",
 };
 } // namespace
 
