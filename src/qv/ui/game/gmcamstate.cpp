@@ -378,7 +378,11 @@ void CGmCamState::Zoom(float delta, bool immediate) {
 }
 
 void CGmCamState::SetYawGoalToDirection(const Coord2f& dir) {
-    yawGoal = std::atan2(dir.y, dir.x);
+    const float heading = std::atan2(dir.y, dir.x);
+    // A direction that is not a number has no heading: the goal stays.
+    if (std::isnan(heading))
+        return;
+    yawGoal = heading;
     if (flags & GMCAM_FLAG_PERSISTENT)
         m_persistentAngle = yawGoal;
     UnwrapYaw();
@@ -477,7 +481,7 @@ void CGmCamState::Update(float dt, float tensionArg, const Coord3f& lookAt, cons
     // 1. Yaw.
     if (yawGoal == HUGE_VALF)
         yawGoal = std::atan2(facing.y, facing.x);
-    if (yaw == HUGE_VALF)
+    if (yaw == HUGE_VALF || std::isnan(yaw)) // a heading that is not a number is unset
         yaw = yawGoal;
     if (m_persistentAngle == HUGE_VALF)
         m_persistentAngle = yawGoal;

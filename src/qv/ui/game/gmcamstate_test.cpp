@@ -320,6 +320,20 @@ TEST_F(GmCamStateTest, GoalEdits) {
     EXPECT_NEAR(cam.m_persistentAngle, -PI / 2, 1e-5f);
 }
 
+// A facing that is not a number (a bad agent or character direction) must not leave the
+// camera's heading without a value for good.
+TEST_F(GmCamStateTest, AFacingThatIsNotANumberDoesNotStick) {
+    CGmCamState cam;
+    cam.flags = GMCAM_FLAG_NO_COLLISION;
+    cam.SetYawGoalToDirection({0, 1});
+    cam.SetYawGoalToDirection({NAN, 1});
+    EXPECT_NEAR(cam.yawGoal, PI / 2, 1e-5f); // ignored
+    cam.yaw = NAN;
+    cam.Update(0.05f, 6, {0, 0, -200}, {1, 0}, GMCAM_DEFAULT_FOV);
+    EXPECT_NEAR(cam.yaw, PI / 2, 1e-5f); // taken from the goal, as for an unset heading
+    EXPECT_TRUE(std::isfinite(cam.camera.current.x));
+}
+
 TEST_F(GmCamStateTest, YawMatchesTheCharactersGoalWithinOneDegree) {
     struct Case {
         float yawGoal, goalAngle;
