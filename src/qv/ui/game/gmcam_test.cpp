@@ -146,6 +146,7 @@ class GmCamTest : public ::testing::Test {
         GmCamCtlInstall(&s_views);
         GmCamMapInstall(&s_noMap);
         GmCamCtlResetStatics();
+        GmCamSetConfiguredFov(GMCAM_DEFAULT_FOV); // the UI start-up may have set another
         GmCamReset();
         ResetRig(&GmCamGetState());
     }

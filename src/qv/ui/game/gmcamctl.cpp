@@ -622,9 +622,10 @@ class CObserve : public CGmCamController {
         }
         Coord3f focus{0, 0, 0};
         if (!AgentFocus(agent, &focus)) {
-            // A marker that is gone leaves the focus at the map's origin rather than stopping.
+            // Without an agent the marker is the focus. A marker that is gone, or an agent
+            // without a view (never a marker's), leaves it at the map's origin.
             Coord2f at{0, 0};
-            if (!s_svc.Get().MarkerGet(marker, &at))
+            if (!agent && !s_svc.Get().MarkerGet(marker, &at))
                 LogMsg(LOG_ERROR, "Camera: observed marker %u not found", unsigned(marker));
             focus = {at.x, at.y, GmCamMap().GetAltitude(at.x, at.y, 0) - 100};
         }

@@ -463,6 +463,18 @@ TEST_F(GmCamCtlTest, PairFramesTheCharacterAndItsPartner) {
     EXPECT_EQ(m_state.distMax, 900);
 }
 
+// An observed agent without a view is not a marker: no marker is looked up for it.
+TEST_F(GmCamCtlTest, ObserverOfAnAgentWithoutAViewLooksUpNoMarker) {
+    World::agents.clear();
+    CGmCamState state;
+    std::unique_ptr<CGmCamController> ctl(
+        GmCamCreateController(GMCAM_KIND_OBSERVE, &state, 9, 0, 0));
+    ASSERT_TRUE(ctl->Update(&state, 0.1f, 9));
+    EXPECT_EQ(state.target.current.x, 0); // the fake's markers all lie at (500, 600)
+    EXPECT_EQ(state.target.current.y, 0);
+    ctl->OnDetach(&state);
+}
+
 TEST_F(GmCamCtlTest, AutomaticObserverAimsInEightDirections) {
     // The focus agent at the origin; an opposing group 1500 away at 30 degrees.
     World::agents.clear();

@@ -7,6 +7,7 @@
 #include "qv/char/chcliapi.h"
 
 #include <cmath>
+#include <initializer_list>
 
 namespace gmcs {
 
@@ -186,6 +187,8 @@ void CGmCamSmoothPoint::Step(float dt, float maxSpeed, float rate, const Coord3f
     const float limit = dt * maxSpeed;
     if (moveSq > limit * limit)
         current = gmcs::Add(current, gmcs::Scale(move, limit / std::sqrt(moveSq)));
+    else if (std::isnan(candidate.x) || std::isnan(candidate.y) || std::isnan(candidate.z))
+        current = input; // one input that was not a number does not stay in the output
     else
         current = candidate;
 }
@@ -375,7 +378,11 @@ void CGmCamState::Zoom(float delta, bool immediate) {
 }
 
 void CGmCamState::SetYawGoalToDirection(const Coord2f& dir) {
-    yawGoal = std::atan2(dir.y, dir.x);
+    const float heading = std::atan2(dir.y, dir.x);
+    // A direction that is not a number has no heading: the goal stays.
+    if (std::isnan(heading))
+        return;
+    yawGoal = heading;
     if (flags & GMCAM_FLAG_PERSISTENT)
         m_persistentAngle = yawGoal;
     UnwrapYaw();
@@ -474,7 +481,7 @@ void CGmCamState::Update(float dt, float tensionArg, const Coord3f& lookAt, cons
     // 1. Yaw.
     if (yawGoal == HUGE_VALF)
         yawGoal = std::atan2(facing.y, facing.x);
-    if (yaw == HUGE_VALF)
+    if (yaw == HUGE_VALF || std::isnan(yaw)) // a heading that is not a number is unset
         yaw = yawGoal;
     if (m_persistentAngle == HUGE_VALF)
         m_persistentAngle = yawGoal;
@@ -519,8 +526,12 @@ void CGmCamState::Update(float dt, float tensionArg, const Coord3f& lookAt, cons
 
     // 7. Ground clamp.
     if ((flags & GMCAM_FLAG_ABOVE_GROUND) && !(flags & GMCAM_FLAG_NO_TERRAIN)) {
-        c1.z = MathMin(c1.z, map.GetAltitude(c1.x, c1.y, c1.z) - 100);
-        c2.z = MathMin(c2.z, map.GetAltitude(c2.x, c2.y, c2.z) - 100);
+        for (Coord3f* cam : {&c1, &c2}) {
+            // A damaged terrain's altitude that is not a number clamps nothing.
+            const float ground = map.GetAltitude(cam->x, cam->y, cam->z);
+            if (std::isfinite(ground))
+                cam->z = MathMin(cam->z, ground - 100);
+        }
     }
 
     // 8. Floor lift: the whole rig moves up together.

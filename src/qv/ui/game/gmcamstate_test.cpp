@@ -171,6 +171,23 @@ TEST(GmCamSmoothPoint, StepSnapsOnLargeJumpsAndLimitsSpeed) {
     EXPECT_EQ(fresh.current.y, 2);
 }
 
+// One input that is not a number (a damaged map or a bad position) must not stay in the
+// smoothed output: the next good input is taken at once.
+TEST(GmCamSmoothPoint, ANanInputDoesNotStick) {
+    const Coord3f bad{NAN, 0, 0}, good{10, 20, 30};
+    for (const bool orbit : {false, true}) {
+        CGmCamSmoothPoint p{{0, 0, 0}, {0, 0, 0}};
+        for (const Coord3f& in : {bad, good}) {
+            if (orbit)
+                p.StepOrbit(0.05f, in, {0, 0, 100});
+            else
+                p.Step(0.05f, INF, 10, in, true);
+        }
+        EXPECT_EQ(p.current.x, good.x) << orbit;
+        EXPECT_EQ(p.current.z, good.z) << orbit;
+    }
+}
+
 TEST(GmCamSmoothPoint, OrbitKeepsTheRadiusAndSurvivesTheCentre) {
     const Coord3f center{0, 0, 0};
     CGmCamSmoothPoint p{{100, 0, 0}, {100, 0, 0}};
@@ -301,6 +318,20 @@ TEST_F(GmCamStateTest, GoalEdits) {
     cam.SetYawGoalToDirection({0, -1});
     EXPECT_NEAR(cam.yawGoal, -PI / 2, 1e-5f);
     EXPECT_NEAR(cam.m_persistentAngle, -PI / 2, 1e-5f);
+}
+
+// A facing that is not a number (a bad agent or character direction) must not leave the
+// camera's heading without a value for good.
+TEST_F(GmCamStateTest, AFacingThatIsNotANumberDoesNotStick) {
+    CGmCamState cam;
+    cam.flags = GMCAM_FLAG_NO_COLLISION;
+    cam.SetYawGoalToDirection({0, 1});
+    cam.SetYawGoalToDirection({NAN, 1});
+    EXPECT_NEAR(cam.yawGoal, PI / 2, 1e-5f); // ignored
+    cam.yaw = NAN;
+    cam.Update(0.05f, 6, {0, 0, -200}, {1, 0}, GMCAM_DEFAULT_FOV);
+    EXPECT_NEAR(cam.yaw, PI / 2, 1e-5f); // taken from the goal, as for an unset heading
+    EXPECT_TRUE(std::isfinite(cam.camera.current.x));
 }
 
 TEST_F(GmCamStateTest, YawMatchesTheCharactersGoalWithinOneDegree) {
@@ -502,6 +533,18 @@ TEST_F(GmCamStateTest, GroundClampKeepsTheCameraAHundredAboveTheAltitude) {
         EXPECT_NEAR(cam.reverseCamera.current.z, c.cameraZ, 1e-3f) << c.flags;
         EXPECT_EQ(FakeMap::profileQueries, c.profiles) << c.flags;
     }
+}
+
+// An altitude that is not a number (a damaged terrain) clamps nothing.
+TEST_F(GmCamStateTest, GroundClampIgnoresAnAltitudeThatIsNotANumber) {
+    FakeMap::altitude = NAN;
+    CGmCamState cam;
+    cam.flags = GMCAM_FLAG_ABOVE_GROUND | GMCAM_FLAG_NO_COLLISION;
+    cam.pitch = cam.pitchGoal = 0;
+    cam.distance = cam.distGoal = 100;
+    cam.Update(0.05f, 6, {0, 0, -200}, {1, 0}, GMCAM_DEFAULT_FOV);
+    EXPECT_EQ(cam.camera.current.z, -200);
+    EXPECT_EQ(cam.reverseCamera.current.z, -200);
 }
 
 // Profiles are given from the look-at point (0, 0, -100) toward the camera along -x.
