@@ -10,6 +10,7 @@
 #include "qv/mission/mscliapi.h"
 #include "qv/net/cli/gcaccount.h"
 #include "qv/param/param.h"
+#include "qv/pref/pref.h"
 #include "qv/ui/char/uichsummarysend.h"
 #include "qv/ui/controls/uictldlg.h"
 #include "qv/ui/uiapi.h"
