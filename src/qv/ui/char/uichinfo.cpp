@@ -1,6 +1,7 @@
 #include "qv/ui/char/uichinfo.h"
 
 #include "base/rtl/err.h"
+#include "base/rtl/str.h"
 #include "engine/controls/ctltext.h"
 #include "engine/frame/frameapi.h"
 #include "engine/text/coded.h"
@@ -149,7 +150,8 @@ class CCharInfo : public CUiCtl {
         s_procs->GcFindCharacter(m_name, &entry);
         entry.name[GC_CHAR_NAME_CHARS - 1] = 0;
         // The list may have changed under the screen: a name it no longer holds has no summary.
-        const bool found = m_name[0] && !std::memcmp(m_name, entry.name, sizeof m_name);
+        // Names compare up to their terminator (a renamed entry keeps old characters past it).
+        const bool found = m_name[0] && !StrCmp(m_name, entry.name, GC_CHAR_NAME_CHARS);
         UiCharSummary summary;
         UiCharSummaryInit(&summary);
         const bool stored = found && entry.dataBytes <= sizeof entry.data;

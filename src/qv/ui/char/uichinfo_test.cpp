@@ -1,6 +1,7 @@
 #include "qv/ui/char/uichinfo.h"
 
 #include "base/rtl/bytes.h"
+#include "base/rtl/str.h"
 #include "engine/controls/ctltext.h"
 #include "engine/frame/frameapi.h"
 #include "qv/char/chcliapi.h"
@@ -19,10 +20,11 @@ namespace uichinfotest {
 
 std::vector<GcCharacter> s_list;
 
+// As the account's list: names compare up to their terminator.
 void FindCharacter(const char16_t* name, GcCharacter* entry) {
     std::memset(entry, 0, sizeof *entry);
     for (const GcCharacter& c : s_list)
-        if (!std::memcmp(c.name, name, sizeof c.name))
+        if (!StrCmp(c.name, name, GC_CHAR_NAME_CHARS))
             *entry = c;
 }
 
@@ -177,6 +179,19 @@ TEST_F(UiCharInfoTest, CharacterWithoutASummaryShowsOnlyItsName) {
             EXPECT_FALSE(Shown(panel, code)) << code;
         FrameDestroy(panel);
     }
+}
+
+// A renamed character's list entry keeps what is left of its old, longer name after the new
+// name's terminator; it is still the character asked for.
+TEST_F(UiCharInfoTest, RenamedCharacterKeepsItsSummary) {
+    Add(u"Alexandra Vorn", Summary(CharCliAppearanceMake(3, 2), Bits(2, 9, 0, 0), 2));
+    const char16_t renamed[] = u"Bo";
+    std::memcpy(s_list[0].name, renamed, sizeof renamed);
+    const uint32_t panel = Ctl(UiCharInfoProc, 0, 0, 0, 300, 200, u"Bo");
+    EXPECT_EQ(Ask(panel, UI_CHAR_INFO_MSG_SUMMARY_VALID), 1);
+    EXPECT_EQ(Ask(panel, UI_CHAR_INFO_MSG_CHAPTER), 2);
+    EXPECT_EQ(Ask(panel, UI_CHAR_INFO_MSG_PROF_PRIMARY), 2);
+    EXPECT_FALSE(Shown(panel, UI_CHAR_INFO_CHILD_NO_SUMMARY));
 }
 
 TEST_F(UiCharInfoTest, ShowingAnotherCharacterAndStacking) {

@@ -289,7 +289,7 @@ int UiCtlWebLinkProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     using namespace uictlweblink;
     const uint32_t id = hdr->frameId;
     if (hdr->msgId == FRAME_MSG_CREATE) {
-        auto* l = new (MemAlloc(sizeof(WebLink), 0, MEM_HERE)) WebLink{};
+        auto* l = new (MemAlloc(sizeof(WebLink), 0, MEM_HERE)) WebLink();
         *hdr->param = reinterpret_cast<uintptr_t>(l);
         FrameCreate(id, BUTTON_STYLES, BUTTON_CODE, CtlTextBtnProc,
                     const_cast<char16_t*>(TextEncodeId(BUTTON_TEXT)), nullptr);
