@@ -11,6 +11,7 @@
 #include "engine/text/coded.h"
 #include "qv/pref/pref.h"
 #include "qv/ui/dialog/dlgoptgeneral.h"
+#include "qv/ui/dialog/dlgoptgfx.h"
 #include "qv/ui/dialog/dlgoptsound.h"
 #include "qv/ui/controls/uictldlg.h"
 #include "qv/ui/controls/uictlpage.h"
@@ -43,7 +44,7 @@ constexpr PageInfo s_pageInfo[DLG_OPTIONS_PAGES] = {
 };
 
 constexpr DlgOptionsPageProcs s_pagesNull = {
-    {DlgOptGeneralProc, nullptr, DlgOptSoundProc, nullptr, nullptr}};
+    {DlgOptGeneralProc, DlgOptGrProc, DlgOptSoundProc, nullptr, nullptr}};
 constinit CUpcall<DlgOptionsPageProcs> s_pages(&s_pagesNull);
 std::atomic<bool> s_pageMissLogged[DLG_OPTIONS_PAGES];
 
