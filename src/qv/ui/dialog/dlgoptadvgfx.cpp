@@ -127,40 +127,11 @@ void SetBothModes(uint32_t metric, uint32_t value) {
     sys.GrDeviceSetModeMetric(nullptr, GR_MODE_WINDOWED, metric, value);
 }
 
-class CDlgOptGrAdvanced : public CtlInstanceBase {
+class CDlgOptGrAdvanced final : public CDlgOptPage {
   public:
-    void OnInit(Ui::CLayout* layout) override {
-        Build();
-        BuildLayout(layout);
-    }
-
-    void OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
-        switch (hdr->msgId) {
-        case FRAME_MSG_NOTIFY:
-            if (p1)
-                OnNotify(*static_cast<const FrameNotify*>(p1));
-            break;
-        case FRAME_MSG_RECT_CHANGED:
-            DlgOptArrange(Layout(), *static_cast<const FrameMsgRectChanged*>(p1));
-            break;
-        case FRAME_MSG_MEASURE:
-            DlgOptMeasure(Layout(), *static_cast<const FrameMsgMeasure*>(p1));
-            break;
-        case FRAME_MSG_TIMER:
-            Relayout();
-            m_relayoutPending = false;
-            break;
-        case FRAME_MSG_LANGUAGE:
-            Relayout();
-            break;
-        default:
-            break;
-        }
-    }
     void Load();
 
   private:
-    uint32_t Child(uint32_t code) const { return FrameGetChild(FrameId(), code); }
     // False when the list shows no choice: its setting is then left alone.
     bool ListValue(uint32_t code, uint32_t* value) const {
         const uint32_t list = Child(code);
@@ -176,10 +147,9 @@ class CDlgOptGrAdvanced : public CtlInstanceBase {
             CtlTextSetColor(label, &colour);
     }
 
-    void Build() {
+    void Build() override {
         const uint32_t frame = FrameId();
         m_dirty = 0;
-        m_relayoutPending = false;
         FrameSetTitle(frame, TextEncodeId(TEXT_TITLE));
         DlgOptLabel(frame, DLG_OPT_ADV_HEADER, TEXT_HEADER, u"TxtHeader", true);
         for (const ListInfo& l : s_lists) {
@@ -291,7 +261,7 @@ class CDlgOptGrAdvanced : public CtlInstanceBase {
         Apply();
     }
 
-    void OnNotify(const FrameNotify& n) {
+    void OnNotify(const FrameNotify& n) override {
         if (n.code < DLG_OPT_ADV_TERRAIN && n.notifyId == DLG_OPT_NOTIFY_SIZE) {
             QueueRelayout();
             return;
@@ -347,21 +317,7 @@ class CDlgOptGrAdvanced : public CtlInstanceBase {
         }
     }
 
-    void QueueRelayout() {
-        if (m_relayoutPending)
-            return;
-        m_relayoutPending = true;
-        FrameSetTimer(FrameId(), 0, 0.0f);
-    }
-
-    void Relayout() {
-        Layout().Clear();
-        BuildLayout(&Layout());
-        FrameInvalidateLayout(FrameId());
-        FrameUpdateSize(FrameId());
-    }
-
-    void BuildLayout(Ui::CLayout* layout) {
+    void BuildLayout(Ui::CLayout* layout) override {
         using L = DlgOptPlace;
         const uint32_t frame = FrameId();
         float labelWidth = DlgOptMeasureWidth(frame, GAMMA_LABEL);
@@ -397,7 +353,6 @@ class CDlgOptGrAdvanced : public CtlInstanceBase {
     }
 
     uint32_t m_dirty = 0;
-    bool m_relayoutPending = false;
     // Set where post-processing exists; while 0 the switch shows clear and does nothing.
     uint32_t m_postProcGate = 0;
 };

@@ -120,47 +120,21 @@ const SwitchInfo* FindSwitch(uint32_t code) {
     return nullptr;
 }
 
-class CDlgOptGeneral : public CtlInstanceBase {
+class CDlgOptGeneral final : public CDlgOptPage {
   public:
     void OnCreate(void* const* record) { m_filterLocked = record && record[0]; }
-    void OnInit(Ui::CLayout* layout) override {
-        Build();
-        BuildLayout(layout);
-    }
-
-    void OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
-        switch (hdr->msgId) {
-        case FRAME_MSG_NOTIFY:
-            if (p1)
-                OnNotify(*static_cast<const FrameNotify*>(p1));
-            break;
-        case FRAME_MSG_RECT_CHANGED:
-            DlgOptArrange(Layout(), *static_cast<const FrameMsgRectChanged*>(p1));
-            break;
-        case FRAME_MSG_MEASURE:
-            DlgOptMeasure(Layout(), *static_cast<const FrameMsgMeasure*>(p1));
-            break;
-        case FRAME_MSG_TEXT_DECODED:
-            if (p1)
-                StoreNativeName(*static_cast<const FrameMsgTextDecoded*>(p1));
-            break;
-        case FRAME_MSG_TIMER:
-            Relayout();
-            m_relayoutPending = false;
-            break;
-        case FRAME_MSG_LANGUAGE:
-            FillLanguageLists();
-            Relayout();
-            break;
-        default:
-            break;
-        }
-    }
 
   private:
-    uint32_t Child(uint32_t code) const { return FrameGetChild(FrameId(), code); }
+    void OnLanguage() override {
+        FillLanguageLists();
+        Relayout();
+    }
+    void OnOtherMsg(const FrameMsgHdr* hdr, void* p1) override {
+        if (hdr->msgId == FRAME_MSG_TEXT_DECODED && p1)
+            StoreNativeName(*static_cast<const FrameMsgTextDecoded*>(p1));
+    }
 
-    void Build() {
+    void Build() override {
         const uint32_t frame = FrameId();
         DlgOptLabel(frame, DLG_OPT_GENERAL_HEADER, TEXT_HEADER, u"HeaderText", true);
         for (const RowInfo& row : s_rows)
@@ -341,7 +315,7 @@ class CDlgOptGeneral : public CtlInstanceBase {
                     message.Ptr(), nullptr);
     }
 
-    void OnNotify(const FrameNotify& n) {
+    void OnNotify(const FrameNotify& n) override {
         if (n.code <= DLG_OPT_GENERAL_LABEL_ROTATE && n.notifyId == DLG_OPT_NOTIFY_SIZE) {
             QueueRelayout();
             return;
@@ -398,21 +372,7 @@ class CDlgOptGeneral : public CtlInstanceBase {
             UiSetCameraRotationSpeed(float(value) / 100.0f);
     }
 
-    void QueueRelayout() {
-        if (m_relayoutPending)
-            return;
-        m_relayoutPending = true;
-        FrameSetTimer(FrameId(), 0, 0.0f);
-    }
-
-    void Relayout() {
-        Layout().Clear();
-        BuildLayout(&Layout());
-        FrameInvalidateLayout(FrameId());
-        FrameUpdateSize(FrameId());
-    }
-
-    void BuildLayout(Ui::CLayout* layout) {
+    void BuildLayout(Ui::CLayout* layout) override {
         using L = DlgOptPlace;
         const uint32_t frame = FrameId();
         float labelWidth = 0;
@@ -436,7 +396,6 @@ class CDlgOptGeneral : public CtlInstanceBase {
     }
 
     CArray<char16_t> m_native[LANGUAGES];
-    bool m_relayoutPending = false;
     bool m_filterLocked = false;
 };
 

@@ -115,51 +115,24 @@ bool ImeLocked() {
     return ModeMetric(MODE_FULLSCREEN, METRIC_IME_LOCK) != 0;
 }
 
-class CDlgOptGr : public CtlInstanceBase {
-  public:
-    void OnInit(Ui::CLayout* layout) override {
-        Build();
-        BuildLayout(layout);
+class CDlgOptGr final : public CDlgOptPage {
+  private:
+    // A pending confirmation keeps the accepted choice until the player answers.
+    void OnRectChanged() override {
+        Sync();
+        if (!Child(DLG_OPT_GFX_CONFIRM))
+            Accept();
     }
-
-    void OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
-        switch (hdr->msgId) {
-        case FRAME_MSG_NOTIFY:
-            if (p1)
-                OnNotify(*static_cast<const FrameNotify*>(p1));
-            break;
-        case FRAME_MSG_RECT_CHANGED:
-            Sync();
-            if (!Child(DLG_OPT_GFX_CONFIRM))
-                Accept();
-            DlgOptArrange(Layout(), *static_cast<const FrameMsgRectChanged*>(p1));
-            break;
-        case FRAME_MSG_MEASURE:
-            DlgOptMeasure(Layout(), *static_cast<const FrameMsgMeasure*>(p1));
-            break;
-        case FRAME_MSG_TIMER:
-            Relayout();
-            m_relayoutPending = false;
-            break;
-        case FRAME_MSG_LANGUAGE:
-            Relayout();
-            break;
-        case FRAME_MSG_INPUT_LANGUAGE:
+    void OnOtherMsg(const FrameMsgHdr* hdr, void* p1) override {
+        if (hdr->msgId == FRAME_MSG_INPUT_LANGUAGE) {
             if (p1 && static_cast<const FrameMsgInputLanguage*>(p1)->newValue == INPUT_KIND_IME)
                 SyncMultiSample(UiSys().GrDeviceGetMode(nullptr));
-            break;
-        case FRAME_MSG_SCREEN_SIZE:
+        } else if (hdr->msgId == FRAME_MSG_SCREEN_SIZE) {
             SyncUiSize();
-            break;
-        default:
-            break;
         }
     }
 
-  private:
-    uint32_t Child(uint32_t code) const { return FrameGetChild(FrameId(), code); }
-
-    void Build() {
+    void Build() override {
         const uint32_t frame = FrameId();
         DlgOptLabel(frame, DLG_OPT_GFX_HEADER, TEXT_HEADER, u"TxtHeader", true);
         for (const LabelInfo& l : s_labels) {
@@ -487,12 +460,9 @@ class CDlgOptGr : public CtlInstanceBase {
             FrameSendMsg(advanced, DLG_OPT_ADV_MSG_LOAD, nullptr, nullptr);
     }
 
-    void OnNotify(const FrameNotify& n) {
+    void OnNotify(const FrameNotify& n) override {
         if (n.code < DLG_OPT_GFX_CONFIRM && n.notifyId == DLG_OPT_NOTIFY_SIZE) {
-            if (!m_relayoutPending) {
-                m_relayoutPending = true;
-                FrameSetTimer(FrameId(), 0, 0.0f);
-            }
+            QueueRelayout();
             return;
         }
         const bool chosen = n.notifyId == CTL_DROPLIST_NOTIFY_SELECTION;
@@ -541,14 +511,7 @@ class CDlgOptGr : public CtlInstanceBase {
         }
     }
 
-    void Relayout() {
-        Layout().Clear();
-        BuildLayout(&Layout());
-        FrameInvalidateLayout(FrameId());
-        FrameUpdateSize(FrameId());
-    }
-
-    void BuildLayout(Ui::CLayout* layout) {
+    void BuildLayout(Ui::CLayout* layout) override {
         using L = DlgOptPlace;
         layout->BeginColumn(L::FILL, L::TOP, false);
         layout->AddFrame(DLG_OPT_GFX_HEADER, L::LEFT, L::TOP, true);
@@ -579,7 +542,6 @@ class CDlgOptGr : public CtlInstanceBase {
     std::vector<uint32_t> m_rates;
     uint32_t m_multiIndex[5] = {};
     int32_t m_accepted[3] = {-1, -1, -1}; // resolution, refresh, multisample
-    bool m_relayoutPending = false;
 };
 
 } // namespace dlgoptgfx

@@ -109,34 +109,9 @@ int32_t Percent(float volume) {
     return int32_t(volume * float(VOLUME_MAX));
 }
 
-class CDlgOptSound : public CtlInstanceBase {
-  public:
-    void OnInit(Ui::CLayout* layout) override {
-        Build();
-        BuildLayout(layout);
-    }
-
-    void OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
-        switch (hdr->msgId) {
-        case FRAME_MSG_NOTIFY:
-            if (p1)
-                OnNotify(*static_cast<const FrameNotify*>(p1));
-            break;
-        case FRAME_MSG_RECT_CHANGED:
-            DlgOptArrange(Layout(), *static_cast<const FrameMsgRectChanged*>(p1));
-            break;
-        case FRAME_MSG_MEASURE:
-            DlgOptMeasure(Layout(), *static_cast<const FrameMsgMeasure*>(p1));
-            break;
-        default:
-            break;
-        }
-    }
-
+class CDlgOptSound final : public CDlgOptPage {
   private:
-    uint32_t Child(uint32_t code) const { return FrameGetChild(FrameId(), code); }
-
-    void Build() {
+    void Build() override {
         const uint32_t frame = FrameId();
         DlgOptLabel(frame, DLG_OPT_SOUND_HEADER, TEXT_HEADER, nullptr, true);
         for (const VolumeInfo& v : s_volumes) {
@@ -211,7 +186,7 @@ class CDlgOptSound : public CtlInstanceBase {
         Refresh();
     }
 
-    void OnNotify(const FrameNotify& n) {
+    void OnNotify(const FrameNotify& n) override {
         const UiSysProcs& sys = UiSys();
         const bool on = n.notifyId == CTLBTN_NOTIFY_CHECKED;
         const bool toggled = on || n.notifyId == CTLBTN_NOTIFY_UNCHECKED;
@@ -273,7 +248,7 @@ class CDlgOptSound : public CtlInstanceBase {
         }
     }
 
-    void BuildLayout(Ui::CLayout* layout) {
+    void BuildLayout(Ui::CLayout* layout) override {
         using L = DlgOptPlace;
         const float half = FrameGetTextStyleHeight(FrameGetTextStyle(FrameId())) / 2.0f;
         layout->BeginColumn(L::FILL, L::TOP, false);

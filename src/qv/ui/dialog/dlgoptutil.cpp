@@ -90,3 +90,43 @@ uint32_t DlgOptTopFrame(uint32_t frame) {
         frame = parent;
     return frame;
 }
+
+void CDlgOptPage::OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
+    switch (hdr->msgId) {
+    case FRAME_MSG_NOTIFY:
+        if (p1)
+            OnNotify(*static_cast<const FrameNotify*>(p1));
+        break;
+    case FRAME_MSG_RECT_CHANGED:
+        OnRectChanged();
+        DlgOptArrange(Layout(), *static_cast<const FrameMsgRectChanged*>(p1));
+        break;
+    case FRAME_MSG_MEASURE:
+        DlgOptMeasure(Layout(), *static_cast<const FrameMsgMeasure*>(p1));
+        break;
+    case FRAME_MSG_TIMER:
+        Relayout();
+        m_relayoutPending = false;
+        break;
+    case FRAME_MSG_LANGUAGE:
+        OnLanguage();
+        break;
+    default:
+        OnOtherMsg(hdr, p1);
+        break;
+    }
+}
+
+void CDlgOptPage::QueueRelayout() {
+    if (m_relayoutPending)
+        return;
+    m_relayoutPending = true;
+    FrameSetTimer(FrameId(), 0, 0.0f);
+}
+
+void CDlgOptPage::Relayout() {
+    Layout().Clear();
+    BuildLayout(&Layout());
+    FrameInvalidateLayout(FrameId());
+    FrameUpdateSize(FrameId());
+}

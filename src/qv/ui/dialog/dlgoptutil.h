@@ -2,6 +2,7 @@
 // stored values (which are never trusted to fit the control), and the layout passes.
 #pragma once
 
+#include "engine/controls/ctlinstance.h"
 #include "engine/controls/ctllayout.h"
 #include "engine/frame/frame.h"
 
@@ -36,3 +37,33 @@ void DlgOptArrange(Ui::CLayout& layout, const FrameMsgRectChanged& msg);
 void DlgOptMeasure(Ui::CLayout& layout, const FrameMsgMeasure& msg);
 // The topmost frame above this one.
 uint32_t DlgOptTopFrame(uint32_t frame);
+
+// What the pages share: controls made, then the layout; a deferred relayout when a child's
+// size changes or the language does; arranging and measuring through the layout.
+class CDlgOptPage : public CtlInstanceBase {
+  public:
+    void OnInit(Ui::CLayout* layout) override {
+        Build();
+        BuildLayout(layout);
+    }
+    void OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void* p2);
+
+  protected:
+    ~CDlgOptPage() = default;
+    virtual void Build() = 0;
+    virtual void BuildLayout(Ui::CLayout* layout) = 0;
+    virtual void OnNotify(const FrameNotify& notify) = 0;
+    // Before the layout is arranged in a new rect.
+    virtual void OnRectChanged() {}
+    virtual void OnLanguage() { Relayout(); }
+    // Messages the pages handle beyond these.
+    virtual void OnOtherMsg(const FrameMsgHdr* /*hdr*/, void* /*p1*/) {}
+
+    uint32_t Child(uint32_t code) const { return FrameGetChild(FrameId(), code); }
+    // Once per burst of size changes: the timer fires after this pass.
+    void QueueRelayout();
+    void Relayout();
+
+  private:
+    bool m_relayoutPending = false;
+};
