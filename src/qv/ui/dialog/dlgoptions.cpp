@@ -10,6 +10,9 @@
 #include "engine/frame/frameapi.h"
 #include "engine/text/coded.h"
 #include "qv/pref/pref.h"
+#include "qv/ui/dialog/dlgoptgeneral.h"
+#include "qv/ui/dialog/dlgoptgfx.h"
+#include "qv/ui/dialog/dlgoptsound.h"
 #include "qv/ui/controls/uictldlg.h"
 #include "qv/ui/controls/uictlpage.h"
 #include "qv/ui/controls/uictlscroll.h"
@@ -40,7 +43,8 @@ constexpr PageInfo s_pageInfo[DLG_OPTIONS_PAGES] = {
     {38698, false, true, "interface customisation"},
 };
 
-constexpr DlgOptionsPageProcs s_pagesNull = {};
+constexpr DlgOptionsPageProcs s_pagesNull = {
+    {DlgOptGeneralProc, DlgOptGrProc, DlgOptSoundProc, nullptr, nullptr}};
 constinit CUpcall<DlgOptionsPageProcs> s_pages(&s_pagesNull);
 std::atomic<bool> s_pageMissLogged[DLG_OPTIONS_PAGES];
 
