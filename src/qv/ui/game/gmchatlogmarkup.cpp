@@ -229,6 +229,7 @@ void gmchatlogmarkup::MarkTemplateLinks(const char16_t* text, unsigned quoteOffs
     AddQuoted(out, rest, end);
     Terminate(out);
     procs.filterText(out->Ptr());
+    out->Truncate(StrLen(out->Ptr()) + 1); // a suppressed line is empty
 }
 
 void GmChatLogMarkLine(const char16_t* text, uint32_t commType, uint32_t channelColor,

@@ -9,7 +9,7 @@ namespace {
 namespace gmchatlogmarkuptest {
 
 // Codes starting with 'S' are skill templates, 'E' equipment, anything else no template.
-uint32_t CodeType(const char16_t* code) {
+uint32_t MarkupCodeType(const char16_t* code) {
     if (code[0] == u'S')
         return 0;
     if (code[0] == u'E')
@@ -18,7 +18,7 @@ uint32_t CodeType(const char16_t* code) {
 }
 
 // Censors "bad" and suppresses any text holding "HUSH".
-void Filter(char16_t* text) {
+void MarkupFilter(char16_t* text) {
     std::u16string s(text);
     if (s.find(u"HUSH") != std::u16string::npos) {
         text[0] = 0;
@@ -28,7 +28,7 @@ void Filter(char16_t* text) {
         text[at] = text[at + 1] = text[at + 2] = u'-';
 }
 
-const GmChatLogMarkupProcs s_procs = {CodeType, Filter};
+const GmChatLogMarkupProcs s_markupProcs = {MarkupCodeType, MarkupFilter};
 const char16_t* const s_disclaimers[GM_CHAT_LOG_TEMPLATE_TYPES] = {u"S!", u"E!"};
 
 std::u16string Text(const CArray<char16_t>& out) {
@@ -120,7 +120,7 @@ TEST(GmChatLogMarkup, TemplateLinksBecomeThreeAnchors) {
     CArray<char16_t> out;
     GmChatLogLinks links;
     for (const Case& c : cases) {
-        GmChatLogMarkTemplateLinks(c.in, 99, s_disclaimers, s_procs, &out, &links);
+        GmChatLogMarkTemplateLinks(c.in, 99, s_disclaimers, s_markupProcs, &out, &links);
         EXPECT_EQ(Text(out), c.want) << std::string(c.in, c.in + std::u16string(c.in).size());
         EXPECT_EQ(Links(links), c.links);
     }
@@ -146,7 +146,7 @@ TEST(GmChatLogMarkup, LinesByCommType) {
     GmChatLogLinks links;
     const char16_t* const noDisclaimers[GM_CHAT_LOG_TEMPLATE_TYPES] = {nullptr, u""};
     for (const Case& c : cases) {
-        GmChatLogMarkLine(c.in, c.commType, 5, noDisclaimers, s_procs, &out, &links);
+        GmChatLogMarkLine(c.in, c.commType, 5, noDisclaimers, s_markupProcs, &out, &links);
         EXPECT_EQ(Text(out), c.want) << c.commType;
     }
 }
@@ -154,7 +154,7 @@ TEST(GmChatLogMarkup, LinesByCommType) {
 TEST(GmChatLogMarkup, LinkLookupIgnoresUnknownIds) {
     CArray<char16_t> out;
     GmChatLogLinks links;
-    GmChatLogMarkTemplateLinks(u"<quote>[a;Sb]", 1, s_disclaimers, s_procs, &out, &links);
+    GmChatLogMarkTemplateLinks(u"<quote>[a;Sb]", 1, s_disclaimers, s_markupProcs, &out, &links);
     ASSERT_NE(links.Find(2), nullptr);
     EXPECT_EQ(links.Find(1), nullptr);
     EXPECT_EQ(links.Find(3), nullptr);
