@@ -131,7 +131,7 @@ uint32_t TextLanguage() {
     return UiLanguageGet(UI_LANGUAGE_TEXT);
 }
 
-const GmChatLogProcs s_defaults = {
+const GmChatLogProcs s_chatLogDefaults = {
     NullChannelColor,
     NullChannelTextColor,
     NullBubbleSeconds,
@@ -148,10 +148,10 @@ const GmChatLogProcs s_defaults = {
     ClockText,
     TextLanguage,
 };
-const GmChatLogProcs* s_procs = &s_defaults;
+const GmChatLogProcs* s_chatLogProcs = &s_chatLogDefaults;
 
-const GmChatLogProcs& P() {
-    return *s_procs;
+const GmChatLogProcs& LogProcs() {
+    return *s_chatLogProcs;
 }
 
 // ---- Helpers ----
@@ -195,7 +195,7 @@ template <class F> void ForEachLine(uint32_t control, F&& f) {
 }
 
 bool ChannelShown(uint32_t commType) {
-    return !P().isChannelHidden(commType);
+    return !LogProcs().isChannelHidden(commType);
 }
 
 uint32_t LineCommType(uint32_t line) {
@@ -295,7 +295,7 @@ void AddLine(Control* c, uint32_t commType, const char16_t* coded, uint64_t time
 void AddNewLine(Control* c, uint32_t commType, const char16_t* coded) {
     if (commType == COMM_TYPE_IGNORED)
         return;
-    AddLine(c, commType, coded, P().fileTime(), false);
+    AddLine(c, commType, coded, LogProcs().fileTime(), false);
 }
 
 void OnChatMessage(Control* c, uint32_t msg, const void* p1) {
@@ -341,11 +341,11 @@ void OnChatMessage(Control* c, uint32_t msg, const void* p1) {
         const uint32_t commType = uint32_t(m->channel);
         if (!m->text || commType == COMM_TYPE_IGNORED || !Coded(m->text))
             break;
-        const char16_t* name = P().playerGetName(uint32_t(m->playerId));
+        const char16_t* name = LogProcs().playerGetName(uint32_t(m->playerId));
         if (!name || !Coded(name))
             break; // a player the character service does not know
         const uint32_t text = commType == COMM_TYPE_WHISPER ? TEXT_LINE_WHISPER
-                              : commType == COMM_TYPE_OBSERVER && P().isObserving()
+                              : commType == COMM_TYPE_OBSERVER && LogProcs().isObserving()
                                   ? TEXT_LINE_OBSERVER
                                   : TEXT_LINE;
         AddNewLine(c, commType,
@@ -438,7 +438,7 @@ constexpr uint32_t s_chatMessages[] = {UI_MSG_CHAT_LINE, UI_MSG_CHAT_LINE_CODED_
                                        UI_MSG_CHAT_REDECODE, UI_MSG_PREF_FLAG_CHANGED,
                                        FRAME_MSG_LANGUAGE};
 
-void Create(const FrameMsgHdr* hdr) {
+void CreateChatLog(const FrameMsgHdr* hdr) {
     auto* c = new Control;
     c->frameId = hdr->frameId;
     *hdr->param = reinterpret_cast<uintptr_t>(c);
@@ -452,7 +452,7 @@ void Create(const FrameMsgHdr* hdr) {
         FrameRegisterMsg(hdr->frameId, msg);
 }
 
-void OnNotify(Control* c, const FrameNotify* n) {
+void OnChatLogNotify(Control* c, const FrameNotify* n) {
     if (!n)
         return;
     if (n->notifyId == CTL_VIEW_NOTIFY_CONTENT_SIZE && n->frameId == ViewOf(c->frameId) &&
@@ -476,10 +476,10 @@ void SetLine(uint32_t frameId, Line* l, const GmChatLogLineRecord* r) {
     l->commType = r->commType;
     l->hiddenByMarkup = false;
     CArray<char16_t> text(128);
-    if (P().getFlag(PREF_FLAG_TIME_STAMPS)) {
+    if (LogProcs().getFlag(PREF_FLAG_TIME_STAMPS)) {
         char16_t color[16];
         StrPrintf(color, 16, u"%u", TIME_STAMP_COLOR);
-        const char16_t* clock = P().clockText(r->timeStamp);
+        const char16_t* clock = LogProcs().clockText(r->timeStamp);
         TextBufferEncode(&text, TEXT_TIME_STAMP, TEXT_PARAM_LITERAL1, color, TEXT_PARAM_CODED1 + 1,
                          TextValidateCoded(clock) ? clock : TextEncodeId(TEXT_EMPTY), 0);
         TextBufferAppend(&text, TEXT_JOIN, TEXT_PARAM_LITERAL1, u" ", 0);
@@ -492,9 +492,9 @@ void SetLine(uint32_t frameId, Line* l, const GmChatLogLineRecord* r) {
     const uint32_t child = LineText(frameId);
     if (!child)
         return;
-    uint32_t color = P().channelColor(r->commType);
+    uint32_t color = LogProcs().channelColor(r->commType);
     FrameSendMsg(child, CTL_TEXTML_MSG_SET_TEXT_COLOR, &color, nullptr);
-    uint32_t textColor = P().channelTextColor(r->commType);
+    uint32_t textColor = LogProcs().channelTextColor(r->commType);
     FrameSendMsg(child, CTL_TEXTML_MSG_SET_ANCHOR_COLOR, &textColor, nullptr);
     CtlTextMlSetCodedText(child, text.Ptr());
 }
@@ -517,9 +517,9 @@ void FilterDecoded(uint32_t frameId, Line* l, CArray<char16_t>* decoded) {
     const char16_t* disclaimers[GM_CHAT_LOG_TEMPLATE_TYPES];
     for (uint32_t type = 0; type < GM_CHAT_LOG_TEMPLATE_TYPES; ++type)
         disclaimers[type] = Disclaimer(control, type);
-    const GmChatLogMarkupProcs markup = {P().templateCodeType, P().filterText};
+    const GmChatLogMarkupProcs markup = {LogProcs().templateCodeType, LogProcs().filterText};
     CArray<char16_t> out(128);
-    GmChatLogMarkLine(decoded->Ptr(), l->commType, P().channelColor(l->commType), disclaimers,
+    GmChatLogMarkLine(decoded->Ptr(), l->commType, LogProcs().channelColor(l->commType), disclaimers,
                       markup, &out, &l->links);
     decoded->Clear();
     decoded->AddArray(out.Ptr(), out.Count());
@@ -541,9 +541,9 @@ void NameClicked(uint32_t frameId, bool target) {
     if (target) {
         char16_t name[CHAT_NAME_CHARS + 1];
         ChatCopyName(name, text, CHAT_NAME_CHARS + 1);
-        const uint32_t player = P().playerFindByCharName(name);
-        const uint32_t agent = player ? P().playerGetAgent(player) : 0;
-        if (agent && P().setTarget(agent)) {
+        const uint32_t player = LogProcs().playerFindByCharName(name);
+        const uint32_t agent = player ? LogProcs().playerGetAgent(player) : 0;
+        if (agent && LogProcs().setTarget(agent)) {
             FrameSetFocus(0);
             return;
         }
@@ -573,13 +573,13 @@ void LinkClicked(uint32_t frameId, Line* l, uint32_t linkId, bool second) {
 using namespace gmchatlog;
 
 void GmChatLogSetProcs(const GmChatLogProcs* procs) {
-    s_procs = procs ? procs : &s_defaults;
+    s_chatLogProcs = procs ? procs : &s_chatLogDefaults;
 }
 const GmChatLogProcs& GmChatLogGetProcs() {
-    return *s_procs;
+    return *s_chatLogProcs;
 }
 const GmChatLogProcs& GmChatLogDefaultProcs() {
-    return s_defaults;
+    return s_chatLogDefaults;
 }
 
 uint32_t GmChatLogGetView(uint32_t frameId) {
@@ -602,7 +602,7 @@ int GmChatLogProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     Control* c = ControlOf(hdr);
     switch (hdr->msgId) {
     case FRAME_MSG_CREATE:
-        Create(hdr);
+        CreateChatLog(hdr);
         return FrameCallBaseProc(hdr, p1, p2);
     case FRAME_MSG_DESTROY:
         for (uint32_t msg : s_chatMessages)
@@ -653,7 +653,7 @@ int GmChatLogProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 0;
     }
     case FRAME_MSG_NOTIFY:
-        OnNotify(c, static_cast<const FrameNotify*>(p1));
+        OnChatLogNotify(c, static_cast<const FrameNotify*>(p1));
         break;
     case UI_MSG_CHAT_LINE:
     case UI_MSG_CHAT_LINE_CODED_SENDER:
@@ -718,7 +718,7 @@ int GmChatLogLineProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case FRAME_MSG_GET_INSETS:
         if (p2)
             *static_cast<FrameInsets*>(p2) =
-                FrameInsets{0, P().bubbleSeconds(P().textLanguage()), 0, 0};
+                FrameInsets{0, LogProcs().bubbleSeconds(LogProcs().textLanguage()), 0, 0};
         return 0;
     case FRAME_MSG_RECT_CHANGED: {
         const uint32_t text = LineText(hdr->frameId);
