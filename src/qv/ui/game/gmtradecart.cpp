@@ -6,6 +6,7 @@
 #include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctlmarkupctl.h"
 #include "engine/frame/frameapi.h"
+#include "engine/frame/framecursor.h"
 #include "engine/frame/frameinput.h"
 #include "engine/text/coded.h"
 #include "qv/item/itcli.h"
@@ -37,6 +38,7 @@ constexpr uint32_t MOUSE_LEFT = 1;
 enum : uint32_t {
     CART_MSG_GET = FRAME_MSG_EX + 100,         // p1 = Cart** (the instance)
     CART_MSG_REMOVE_SLOT = FRAME_MSG_EX + 101, // p1 = slot code
+    CART_MSG_ADD_BY_PLAYER = FRAME_MSG_EX + 102, // p1 = item id
 };
 
 struct Cart {
@@ -46,10 +48,18 @@ struct Cart {
     uint32_t count = 0;
 };
 
+constexpr uint32_t PRESS_PRESSED = 0x1;
+constexpr uint32_t PRESS_DRAGGING = 0x2;
+constexpr float DRAG_START_DISTANCE_SQ = 9.0f;
+constexpr Coord2f DRAG_FRAME_SIZE = {39.0f, 48.0f};
+constexpr Coord2f DRAG_FRAME_HOTSPOT = {19.5f, 24.0f};
+
 struct Slot {
     uint32_t itemId = 0;
     uint32_t quantity = 0;
     uint32_t display = SLOT_DISPLAY_INITIAL;
+    Coord2f press = {0, 0};
+    uint32_t pressFlags = 0;
 };
 
 std::atomic<bool> s_missSplit, s_refusedDisabled;
@@ -315,6 +325,9 @@ int GmTradeCartProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case CART_MSG_REMOVE_SLOT:
         CompactFrom(c, uint32_t(reinterpret_cast<uintptr_t>(p1)));
         return 0;
+    case CART_MSG_ADD_BY_PLAYER:
+        AddItem(c, uint32_t(reinterpret_cast<uintptr_t>(p1)), 0, true);
+        return 0;
     case GM_TRADE_CART_MSG_ADD:
         if (p1) {
             const auto* item = static_cast<const GmTradeCartItem*>(p1);
@@ -395,16 +408,78 @@ int GmTradeCartSlotProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (p1)
             *static_cast<const FrameMsgMeasure*>(p1)->result = Coord2f{SLOT_WIDTH, SLOT_HEIGHT};
         return 1;
+    case GM_TRADE_SLOT_MSG_GET_DISPLAY:
+        return int(s->display);
     case FRAME_MSG_MOUSE_DOWN: {
         const auto* m = static_cast<const FrameMsgMouse*>(p1);
         const uint32_t cart = CartOfSlot(hdr->frameId);
         const Cart* c = CartOf(cart);
-        if (m && m->button == MOUSE_LEFT && c && !c->disabled && m->doubleClick) {
+        if (!m || m->button != MOUSE_LEFT || !c || c->disabled)
+            break;
+        if (m->doubleClick) {
             FrameSendMsg(cart, CART_MSG_REMOVE_SLOT,
                          reinterpret_cast<void*>(uintptr_t(FrameGetCode(hdr->frameId))), nullptr);
-            return 0;
+        } else {
+            s->press = Coord2f{m->x, m->y};
+            s->pressFlags |= PRESS_PRESSED;
         }
+        return 0;
+    }
+    case FRAME_MSG_MOUSE_MOVE: {
+        const auto* m = static_cast<const FrameMsgMouse*>(p1);
+        if (!m || s->pressFlags != PRESS_PRESSED || !s->itemId)
+            break;
+        const float dx = m->x - s->press.x, dy = m->y - s->press.y;
+        if (dx * dx + dy * dy < DRAG_START_DISTANCE_SQ)
+            break;
+        s->pressFlags |= PRESS_DRAGGING;
+        const uint32_t shown = FrameDragFrameCreate(0, GmTradeCartSlotProc, nullptr,
+                                                    DRAG_FRAME_SIZE, DRAG_FRAME_HOTSPOT);
+        if (shown)
+            FrameSendMsg(shown, GM_TRADE_SLOT_MSG_SET_ITEM,
+                         reinterpret_cast<void*>(uintptr_t(s->itemId)), nullptr);
+        s->display |= GM_TRADE_SLOT_DRAGGING;
+        const GmTradeCartDrag drag = {GM_TRADE_DRAG_KIND_OUT, s->itemId};
+        FrameDragStart(hdr->frameId, MOUSE_LEFT, GM_TRADE_DRAG_KIND_OUT, 0, &drag, sizeof(drag));
+        return 0;
+    }
+    case FRAME_MSG_MOUSE_UP:
+        s->pressFlags = 0;
         break;
+    case FRAME_MSG_DRAG_FINISH: {
+        FrameDragFrameClose();
+        s->display &= ~GM_TRADE_SLOT_DRAGGING;
+        s->pressFlags = 0;
+        const auto* d = static_cast<const FrameMsgDrag*>(p1);
+        if (d && d->accepted == int(GM_TRADE_DROP_TAKEN))
+            FrameSendMsg(CartOfSlot(hdr->frameId), CART_MSG_REMOVE_SLOT,
+                         reinterpret_cast<void*>(uintptr_t(FrameGetCode(hdr->frameId))), nullptr);
+        return 0;
+    }
+    case FRAME_MSG_DRAG_TARGET:
+        if (!p1)
+            s->display &= ~GM_TRADE_SLOT_DROP_HOVER;
+        break;
+    case FRAME_MSG_DRAG_OVER:
+    case FRAME_MSG_DROP: {
+        const auto* d = static_cast<const FrameMsgDrag*>(p1);
+        const uint32_t cart = CartOfSlot(hdr->frameId);
+        // Item drags of the game's windows carry a GmTradeCartDrag record.
+        const GmTradeCartDrag* drag =
+            d && d->data ? static_cast<const GmTradeCartDrag*>(d->data) : nullptr;
+        const bool ok = drag && GmTradeCartAccepts(cart, drag->kind, drag->itemId);
+        if (hdr->msgId == FRAME_MSG_DRAG_OVER) {
+            if (ok && d->acceptedOut)
+                *d->acceptedOut = int(GM_TRADE_DROP_ACCEPT);
+            s->display = ok ? s->display | GM_TRADE_SLOT_DROP_HOVER
+                            : s->display & ~GM_TRADE_SLOT_DROP_HOVER;
+        } else {
+            if (ok && drag->itemId != s->itemId)
+                FrameSendMsg(cart, CART_MSG_ADD_BY_PLAYER,
+                             reinterpret_cast<void*>(uintptr_t(drag->itemId)), nullptr);
+            s->display &= ~GM_TRADE_SLOT_DROP_HOVER;
+        }
+        return 0;
     }
     default:
         break;

@@ -36,11 +36,25 @@ enum : uint32_t {
     GM_TRADE_SLOT_MSG_SET_QUANTITY = 72,
     GM_TRADE_SLOT_MSG_SET_DISPLAY = 73,
     GM_TRADE_SLOT_MSG_SET_ITEM = 75, // p1 = item id
+    GM_TRADE_SLOT_MSG_GET_DISPLAY = 76,
 };
 // Item messages the cart listens to besides the item service's change (p1 = item id) and the
 // icon release (p1 = item id).
 enum : uint32_t {
     UI_MSG_ITEM_SLOT_MOVED = 0x100000ef, // p1 = UiMsgItemMoved*
+};
+
+// The data of a dragged item (FrameDragStart's data): its drag kind and item id.
+struct GmTradeCartDrag {
+    uint32_t kind;
+    uint32_t itemId;
+};
+enum : uint32_t {
+    GM_TRADE_DRAG_KIND_OUT = 7, // an item dragged out of a cart slot
+    GM_TRADE_DROP_ACCEPT = 3,   // a slot's answer to an acceptable drag
+    GM_TRADE_DROP_TAKEN = 5,    // the drop result that takes the item out of the cart
+    GM_TRADE_SLOT_DRAGGING = 0x1000,
+    GM_TRADE_SLOT_DROP_HOVER = 0x800,
 };
 
 struct GmTradeCartItem {

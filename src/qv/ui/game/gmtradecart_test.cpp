@@ -168,3 +168,64 @@ TEST_F(GmTradeCartTest, WhatADropMayBring) {
     FrameSendMsg(m_cart, GM_TRADE_CART_MSG_SET_DISABLED, reinterpret_cast<void*>(1), nullptr);
     EXPECT_FALSE(GmTradeCartAccepts(m_cart, 5, 1));
 }
+
+TEST_F(GmTradeCartTest, DropsAddAndDragsOutRemove) {
+    Add(9, 1);
+    s_stacks = {{3, 1}, {4, 6}};
+    const uint32_t list = FrameGetChild(m_cart, GM_TRADE_CART_CHILD_LIST);
+    const uint32_t target = FrameGetChild(list, 2);
+    struct Case {
+        uint32_t kind, item;
+        int answer;
+        std::vector<uint32_t> items;
+    } cases[] = {
+        {7, 3, 0, {9, 0, 0}},                        // not an item from the bags
+        {5, 9, 0, {9, 0, 0}},                        // already offered
+        {5, 4, int(GM_TRADE_DROP_ACCEPT), {9, 0, 0}}, // a stack waits for the split dialog
+        {5, 3, int(GM_TRADE_DROP_ACCEPT), {9, 3, 0}},
+    };
+    for (const Case& c : cases) {
+        GmTradeCartDrag drag = {c.kind, c.item};
+        int answer = 0;
+        FrameMsgDrag over = {0, 0, 0, &drag, 0, &answer, 0, 0};
+        Deliver(target, FRAME_MSG_DRAG_OVER, &over, nullptr);
+        EXPECT_EQ(answer, c.answer) << c.kind << " " << c.item;
+        Deliver(target, FRAME_MSG_DROP, &over, nullptr);
+        std::vector<uint32_t> items = Items();
+        items.resize(3);
+        EXPECT_EQ(items, c.items) << c.kind << " " << c.item;
+    }
+    EXPECT_EQ(NoteIds(), (std::vector<uint32_t>{GM_TRADE_CART_NOTIFY_ADDED}));
+    // The first slot's item is dragged out and taken.
+    FrameMsgDrag done = {0, 0, 0, nullptr, int(GM_TRADE_DROP_TAKEN), nullptr, 0, 0};
+    Deliver(FrameGetChild(list, 0), FRAME_MSG_DRAG_FINISH, &done, nullptr);
+    std::vector<uint32_t> items = Items();
+    items.resize(3);
+    EXPECT_EQ(items, (std::vector<uint32_t>{3, 0, 0}));
+    EXPECT_EQ(NoteIds(), (std::vector<uint32_t>{GM_TRADE_CART_NOTIFY_REMOVED}));
+}
+
+TEST_F(GmTradeCartTest, AMoveOfThreeUnitsStartsADrag) {
+    Add(9, 1);
+    const uint32_t slot = FrameGetChild(FrameGetChild(m_cart, GM_TRADE_CART_CHILD_LIST), 0);
+    FrameMsgMouse down = {1, 0, 10, 10, 0, 1, 0};
+    Deliver(slot, FRAME_MSG_MOUSE_DOWN, &down, nullptr);
+    struct Case {
+        float x, y;
+        bool dragging;
+    } cases[] = {{12, 12, false}, {10, 13, true}};
+    for (const Case& c : cases) {
+        FrameMsgMouse move = {0, 0, c.x, c.y, 0, 1, 0};
+        Deliver(slot, FRAME_MSG_MOUSE_MOVE, &move, nullptr);
+        EXPECT_EQ(FrameIsDragging(), c.dragging) << c.x << " " << c.y;
+        EXPECT_EQ((FrameSendMsg(slot, GM_TRADE_SLOT_MSG_GET_DISPLAY, nullptr, nullptr) &
+                   GM_TRADE_SLOT_DRAGGING) != 0,
+                  c.dragging);
+    }
+    FrameDragCancel();
+    EXPECT_FALSE(FrameIsDragging());
+    EXPECT_EQ(FrameSendMsg(slot, GM_TRADE_SLOT_MSG_GET_DISPLAY, nullptr, nullptr) &
+                  int(GM_TRADE_SLOT_DRAGGING),
+              0);
+    EXPECT_EQ(GmTradeCartGetCount(m_cart), 1u); // a cancelled drag keeps the item
+}
