@@ -21,6 +21,7 @@
 #include "qv/const/constkey.h"
 #include "qv/mission/mscliapi.h"
 #include "qv/pref/pref.h"
+#include "qv/ui/game/gmapi.h"
 #include "qv/ui/game/gmchatlogmarkup.h"
 #include "qv/ui/uilang.h"
 #include "qv/ui/uiroot.h"
@@ -173,10 +174,7 @@ uint32_t ListOf(uint32_t control) {
 
 // The control that holds a line frame, 0 when the line stands alone.
 uint32_t ControlOfLine(uint32_t line) {
-    for (uint32_t frame = FrameGetParent(line); frame; frame = FrameGetParent(frame))
-        if (FrameHasClass(frame, GmChatLogProc))
-            return frame;
-    return 0;
+    return GmFindAncestorWithClass(line, GmChatLogProc);
 }
 
 // Every line frame, in list order.

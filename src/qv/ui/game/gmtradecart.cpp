@@ -11,6 +11,7 @@
 #include "engine/text/coded.h"
 #include "qv/item/itcli.h"
 #include "qv/item/itname.h"
+#include "qv/ui/game/gmapi.h"
 #include "qv/ui/uiicon.h"
 
 #include <atomic>
@@ -117,10 +118,7 @@ Cart* CartOf(uint32_t cartId) {
     return found;
 }
 uint32_t CartOfSlot(uint32_t slotId) {
-    for (uint32_t frame = FrameGetParent(slotId); frame; frame = FrameGetParent(frame))
-        if (FrameHasClass(frame, GmTradeCartProc))
-            return frame;
-    return 0;
+    return GmFindAncestorWithClass(slotId, GmTradeCartProc);
 }
 
 GmTradeCartItem ReadSlot(uint32_t cartId, uint32_t slot) {
