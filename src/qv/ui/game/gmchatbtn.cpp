@@ -59,8 +59,8 @@ int GmChatBtnProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         const uintptr_t index = *hdr->param;
         // Any index past the known channels shows no image, like "none".
         if ((p.layerMask & MASK_CHANNEL) && index < GM_CHAT_CHANNEL_NONE && s_channelImages)
-            FrameSetLayerImage(hdr->frameId, p.clientRect, s_channelImages,
-                               CHANNEL_IMAGE[index], LAYER_CHANNEL, nullptr);
+            FrameSetLayerImage(hdr->frameId, p.clientRect, s_channelImages, CHANNEL_IMAGE[index],
+                               LAYER_CHANNEL, nullptr);
         return result;
     }
     default:

@@ -73,7 +73,7 @@ struct Control {
     uint32_t itemCount = 0;
     bool active = false;
     CArray<char16_t> disclaimers[GM_CHAT_LOG_TEMPLATE_TYPES] = {CArray<char16_t>{128},
-                                                                 CArray<char16_t>{128}};
+                                                                CArray<char16_t>{128}};
 };
 
 struct Line {
@@ -262,8 +262,8 @@ void AddLine(Control* c, uint32_t commType, const char16_t* coded, uint64_t time
             if (d.pos < ScrollEnd(d)) {
                 const Rect2f rect = CtlFrameListGetItemRect(list, code);
                 const int32_t height = int32_t(std::lround(rect.y1 - rect.y0));
-                CtlViewSetVertScrollPos(view, d.pos - height > d.rangeMin ? d.pos - height
-                                                                           : d.rangeMin);
+                CtlViewSetVertScrollPos(view,
+                                        d.pos - height > d.rangeMin ? d.pos - height : d.rangeMin);
             }
         }
         CtlFrameListMoveItem(list, code, CTL_FRAMELIST_REL_LAST, 0);
@@ -310,27 +310,26 @@ void OnChatMessage(Control* c, uint32_t msg, const void* p1) {
         if (!m->text || !m->sender || uint32_t(m->channel) == COMM_TYPE_IGNORED ||
             !Coded(m->text) || !Coded(m->sender))
             break;
-        AddNewLine(c, uint32_t(m->channel),
-                   TextEncode(TEXT_LINE, TEXT_PARAM_CODED1, m->sender, TEXT_PARAM_CODED1 + 1,
-                              m->text, 0));
+        AddNewLine(
+            c, uint32_t(m->channel),
+            TextEncode(TEXT_LINE, TEXT_PARAM_CODED1, m->sender, TEXT_PARAM_CODED1 + 1, m->text, 0));
         break;
     }
     case UI_MSG_CHAT_LINE_SENDER: {
         const auto* m = static_cast<const UiMsgChatLineSender*>(p1);
-        if (!m->text || !m->sender || uint32_t(m->channel) == COMM_TYPE_IGNORED ||
-            !Coded(m->text))
+        if (!m->text || !m->sender || uint32_t(m->channel) == COMM_TYPE_IGNORED || !Coded(m->text))
             break;
         if (m->tag && m->tag[0]) {
             CArray<char16_t> tagged(128);
             TextBufferEncode(&tagged, TEXT_SENDER_TAG, TEXT_PARAM_LITERAL1, m->sender,
                              TEXT_PARAM_LITERAL1 + 1, m->tag, 0);
             AddNewLine(c, uint32_t(m->channel),
-                       TextEncode(TEXT_LINE, TEXT_PARAM_CODED1, tagged.Ptr(),
-                                  TEXT_PARAM_CODED1 + 1, m->text, 0));
+                       TextEncode(TEXT_LINE, TEXT_PARAM_CODED1, tagged.Ptr(), TEXT_PARAM_CODED1 + 1,
+                                  m->text, 0));
         } else {
             AddNewLine(c, uint32_t(m->channel),
-                       TextEncode(TEXT_LINE, TEXT_PARAM_LITERAL1, m->sender,
-                                  TEXT_PARAM_CODED1 + 1, m->text, 0));
+                       TextEncode(TEXT_LINE, TEXT_PARAM_LITERAL1, m->sender, TEXT_PARAM_CODED1 + 1,
+                                  m->text, 0));
         }
         break;
     }
@@ -431,9 +430,9 @@ int PageInsetsProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     return FrameCallBaseProc(hdr, p1, p2);
 }
 
-constexpr uint32_t s_chatMessages[] = {UI_MSG_CHAT_LINE, UI_MSG_CHAT_LINE_CODED_SENDER,
+constexpr uint32_t s_chatMessages[] = {UI_MSG_CHAT_LINE,        UI_MSG_CHAT_LINE_CODED_SENDER,
                                        UI_MSG_CHAT_LINE_SENDER, UI_MSG_CHAT_LINE_PLAYER,
-                                       UI_MSG_CHAT_REDECODE, UI_MSG_PREF_FLAG_CHANGED,
+                                       UI_MSG_CHAT_REDECODE,    UI_MSG_PREF_FLAG_CHANGED,
                                        FRAME_MSG_LANGUAGE};
 
 void CreateChatLog(const FrameMsgHdr* hdr) {
@@ -517,8 +516,8 @@ void FilterDecoded(uint32_t frameId, Line* l, CArray<char16_t>* decoded) {
         disclaimers[type] = Disclaimer(control, type);
     const GmChatLogMarkupProcs markup = {LogProcs().templateCodeType, LogProcs().filterText};
     CArray<char16_t> out(128);
-    GmChatLogMarkLine(decoded->Ptr(), l->commType, LogProcs().channelColor(l->commType), disclaimers,
-                      markup, &out, &l->links);
+    GmChatLogMarkLine(decoded->Ptr(), l->commType, LogProcs().channelColor(l->commType),
+                      disclaimers, markup, &out, &l->links);
     decoded->Clear();
     decoded->AddArray(out.Ptr(), out.Count());
     l->hasText = out.Count() > 1;

@@ -5,8 +5,8 @@
 #include "engine/controls/ctlmarkupctl.h"
 #include "engine/controls/ctlmarkuptok.h"
 #include "engine/controls/ctlview.h"
-#include "engine/frame/frameapi.h"
 #include "engine/frame/frame_seams.h"
+#include "engine/frame/frameapi.h"
 #include "qv/pref/pref.h"
 #include "qv/ui/controls/uictledit_test_util.h"
 #include "qv/ui/uiroot.h"
@@ -97,8 +97,8 @@ class GmChatLogTest : public uiskintest::UiCtlTextTest {
         // Decoding keeps the literal words of a coded text and drops its framing.
         s_hostText = &FrameFontTextGet();
         s_plainText = *s_hostText;
-        s_plainText.textDecode = [](const char16_t* coded,
-                                    void (*done)(uintptr_t, const char16_t*), uintptr_t param) {
+        s_plainText.textDecode = [](const char16_t* coded, void (*done)(uintptr_t, const char16_t*),
+                                    uintptr_t param) {
             std::u16string plain;
             for (const char16_t* c = coded; *c; ++c) {
                 if (*c == u'\\' && c[1])
@@ -288,9 +288,7 @@ TEST_F(GmChatLogTest, ClicksOnLinks) {
         uint32_t linkId;
         std::vector<std::pair<uint32_t, std::u16string>> want;
     } cases[] = {
-        {2, {{0, u"Sabc"}}},
-        {3, {{1, u"E9"}}},
-        {4, {}}, // no such link
+        {2, {{0, u"Sabc"}}}, {3, {{1, u"E9"}}}, {4, {}}, // no such link
     };
     for (const Case& c : cases) {
         s_templateLinks.clear();

@@ -172,11 +172,10 @@ void GmChatLogMarkTemplateLinks(const char16_t* text, uint32_t channelColor,
                       disclaimers, procs, out, links);
 }
 
-void gmchatlogmarkup::MarkTemplateLinks(const char16_t* text, unsigned quoteOffset,
-                                        uint32_t channelColor,
-                                        const char16_t* const disclaimers[GM_CHAT_LOG_TEMPLATE_TYPES],
-                                        const GmChatLogMarkupProcs& procs, CArray<char16_t>* out,
-                                        GmChatLogLinks* links) {
+void gmchatlogmarkup::MarkTemplateLinks(
+    const char16_t* text, unsigned quoteOffset, uint32_t channelColor,
+    const char16_t* const disclaimers[GM_CHAT_LOG_TEMPLATE_TYPES],
+    const GmChatLogMarkupProcs& procs, CArray<char16_t>* out, GmChatLogLinks* links) {
     out->Clear();
     links->Clear();
     const char16_t* end = text + StrLen(text);

@@ -25,8 +25,8 @@ Floater* FloaterOf(const FrameMsgHdr* hdr) {
 
 // Keys with durations turn into keys with running start times; the first starts at 0 and
 // holds its value.
-template <class K, class F> void SetKeys(GmFloaterTrack* track, const K* source, uint32_t count,
-                                         F&& values) {
+template <class K, class F>
+void SetKeys(GmFloaterTrack* track, const K* source, uint32_t count, F&& values) {
     track->keys.Clear();
     track->total = 0;
     if (!source)

@@ -26,7 +26,7 @@ TEST(GmFloaterTrack, KeysInterpolate) {
         {1.0f, GM_FLOATER_INTERP_LINEAR, 1.0f},
         {1.0f, GM_FLOATER_INTERP_CUBE, 0.0f},
         {1.0f, GM_FLOATER_INTERP_CUBE_ROOT, 1.0f},
-        {1.0f, 9, 5.0f}, // unknown: the previous value holds
+        {1.0f, 9, 5.0f},                         // unknown: the previous value holds
         {-3.0f, GM_FLOATER_INTERP_LINEAR, 7.0f}, // a negative duration counts as none
     };
     GmFloaterTrack track;
@@ -35,8 +35,8 @@ TEST(GmFloaterTrack, KeysInterpolate) {
     struct Case {
         float t, want;
     } cases[] = {
-        {-1.0f, 0.0f}, {0.0f, 0.0f},    {0.5f, 0.5f},   {1.0f, 1.0f},  {1.5f, 0.875f},
-        {2.0f, 0.0f},  {2.125f, 0.5f},  {3.5f, 1.0f},   {4.0f, 7.0f},  {100.0f, 7.0f},
+        {-1.0f, 0.0f}, {0.0f, 0.0f},   {0.5f, 0.5f}, {1.0f, 1.0f}, {1.5f, 0.875f},
+        {2.0f, 0.0f},  {2.125f, 0.5f}, {3.5f, 1.0f}, {4.0f, 7.0f}, {100.0f, 7.0f},
     };
     for (const Case& c : cases) {
         float v[2];
@@ -55,8 +55,8 @@ TEST_F(GmEffectFloaterTest, EndsOnceAfterTheLongestTrack) {
     const GmFloaterKey1 opacity[] = {{0, 0, 1.0f}, {0.5f, GM_FLOATER_INTERP_LINEAR, 0.0f}};
     const GmFloaterKey2 position[] = {{0, 0, 0, 0}, {1.0f, GM_FLOATER_INTERP_LINEAR, 10, 20}};
     const GmFloaterKey1 scale[] = {{0, 0, 1.0f}, {0.2f, GM_FLOATER_INTERP_LINEAR, 2.0f}};
-    GmEffectFloaterCreate create = {nullptr, 0, 0, 32, 32, 32, 32, opacity, 2, position, 2,
-                                    scale, 2};
+    GmEffectFloaterCreate create = {nullptr, 0, 0,        32, 32,    32, 32,
+                                    opacity, 2, position, 2,  scale, 2};
     const uint32_t id = Ctl(GmEffectFloaterProc, 0, 0, 0, 100, 100, &create);
     ctltest::s_ctlNotes.clear();
     struct Case {

@@ -104,9 +104,11 @@ void RecomputeMaximum(Editor* e) {
     const uint32_t styles = FrameTestStyles(e->frameId, STYLES_MONEY);
     uint32_t maximum;
     if (styles & GM_GOLD_STYLE_DEPOSIT)
-        maximum = GmGoldDepositLimit(s_goldEditProcs->carriedGold(), s_goldEditProcs->storageGold());
+        maximum =
+            GmGoldDepositLimit(s_goldEditProcs->carriedGold(), s_goldEditProcs->storageGold());
     else if (styles & GM_GOLD_STYLE_WITHDRAW)
-        maximum = GmGoldWithdrawLimit(s_goldEditProcs->carriedGold(), s_goldEditProcs->storageGold());
+        maximum =
+            GmGoldWithdrawLimit(s_goldEditProcs->carriedGold(), s_goldEditProcs->storageGold());
     else if (styles & GM_GOLD_STYLE_CARRIED)
         maximum = s_goldEditProcs->carriedGold();
     else
@@ -155,7 +157,8 @@ void CreateSpin(uint32_t frameId, uint32_t code, const char16_t* name) {
             LogMsg(LOG_ERROR, "Gold editor: no spin control; the spin buttons are left out");
         return;
     }
-    const uint32_t id = FrameCreate(frameId, SPIN_STYLES, code, s_goldEditProcs->spinProc, nullptr, name);
+    const uint32_t id =
+        FrameCreate(frameId, SPIN_STYLES, code, s_goldEditProcs->spinProc, nullptr, name);
     uint32_t setting[2] = {0, 1};
     if (id)
         FrameSendMsg(id, SPIN_MSG_SETTING, setting, nullptr);
@@ -166,12 +169,12 @@ void CreateGoldEdit(const FrameMsgHdr* hdr) {
     e->frameId = hdr->frameId;
     *hdr->param = reinterpret_cast<uintptr_t>(e);
     const uint32_t frame = hdr->frameId;
-    const uint32_t gold =
-        FrameCreate(frame, EDIT_STYLES, GM_GOLD_CHILD_EDIT_GOLD, UiCtlEditProc, nullptr, u"EditGold");
+    const uint32_t gold = FrameCreate(frame, EDIT_STYLES, GM_GOLD_CHILD_EDIT_GOLD, UiCtlEditProc,
+                                      nullptr, u"EditGold");
     if (gold)
         FrameSendMsg(gold, CTL_EDIT_MSG_SET_MAX_CHARS, GoldWord(GOLD_CHARS), nullptr);
-    const uint32_t plat =
-        FrameCreate(frame, EDIT_STYLES, GM_GOLD_CHILD_EDIT_PLAT, UiCtlEditProc, nullptr, u"EditPlat");
+    const uint32_t plat = FrameCreate(frame, EDIT_STYLES, GM_GOLD_CHILD_EDIT_PLAT, UiCtlEditProc,
+                                      nullptr, u"EditPlat");
     if (plat)
         FrameSendMsg(plat, CTL_EDIT_MSG_SET_MAX_CHARS, GoldWord(PLAT_CHARS), nullptr);
     CreateIcon(frame, GM_GOLD_CHILD_ICON_GOLD, IMAGE_GOLD, TEXT_TIP_GOLD, u"IconGold");
@@ -193,8 +196,8 @@ void OnGoldNotify(Editor* e, const FrameNotify* n) {
             char16_t text[PLAT_CHARS + 2];
             CtlEditGetText(n->frameId, PLAT_CHARS + 2, text);
             bool refused = false;
-            const bool changed = e->amount.Type(n->code == GM_GOLD_CHILD_EDIT_PLAT,
-                                                ParseTyped(text), &refused);
+            const bool changed =
+                e->amount.Type(n->code == GM_GOLD_CHILD_EDIT_PLAT, ParseTyped(text), &refused);
             if (refused)
                 RefreshGold(e, true); // the field shows the old number again
             GoldChanged(e, changed);
@@ -205,8 +208,9 @@ void OnGoldNotify(Editor* e, const FrameNotify* n) {
     case GM_GOLD_CHILD_SPIN_GOLD:
     case GM_GOLD_CHILD_SPIN_PLAT:
         if (n->notifyId == GM_GOLD_SPIN_DOWN || n->notifyId == GM_GOLD_SPIN_UP)
-            GoldChanged(e, e->amount.Spin(n->code == GM_GOLD_CHILD_SPIN_PLAT ? GM_GOLD_PER_PLATINUM : 1,
-                                      n->notifyId == GM_GOLD_SPIN_UP));
+            GoldChanged(
+                e, e->amount.Spin(n->code == GM_GOLD_CHILD_SPIN_PLAT ? GM_GOLD_PER_PLATINUM : 1,
+                                  n->notifyId == GM_GOLD_SPIN_UP));
         break;
     default:
         break;

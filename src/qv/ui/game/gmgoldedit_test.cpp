@@ -86,7 +86,8 @@ TEST(GmGoldLimits, DepositAndWithdraw) {
         {~0u, ~0u, 0, 0},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(GmGoldDepositLimit(c.carried, c.stored), c.deposit) << c.carried << " " << c.stored;
+        EXPECT_EQ(GmGoldDepositLimit(c.carried, c.stored), c.deposit)
+            << c.carried << " " << c.stored;
         EXPECT_EQ(GmGoldWithdrawLimit(c.carried, c.stored), c.withdraw)
             << c.carried << " " << c.stored;
     }
@@ -103,11 +104,8 @@ TEST(GmGoldAmount, ClampTypeAndSpin) {
         uint32_t want;
         bool refused;
     } types[] = {
-        {true, 5, 5234, false},
-        {true, 11, 5234, true}, // 11,234 is above the maximum
-        {false, 7, 5007, false},
-        {false, 999, 5999, false},
-        {true, uint64_t(1) << 40, 5999, true},
+        {true, 5, 5234, false},  {true, 11, 5234, true}, // 11,234 is above the maximum
+        {false, 7, 5007, false}, {false, 999, 5999, false}, {true, uint64_t(1) << 40, 5999, true},
     };
     for (const TypeCase& t : types) {
         a.Type(t.platinum, t.typed, &refused);
@@ -120,10 +118,7 @@ TEST(GmGoldAmount, ClampTypeAndSpin) {
         uint32_t want;
     } spins[] = {
         {500, 1000, false, 500}, // no wrap
-        {1500, 1000, false, 500},
-        {9990, 1000, true, 10000},
-        {0, 1, false, 0},
-        {5, 1, true, 6},
+        {1500, 1000, false, 500}, {9990, 1000, true, 10000}, {0, 1, false, 0}, {5, 1, true, 6},
     };
     for (const SpinCase& s : spins) {
         a.value = s.value;
@@ -215,8 +210,8 @@ TEST_F(GmGoldEditTest, MaximumFollowsTheMoney) {
         using Notes_t = std::vector<std::pair<uint32_t, uintptr_t>>;
         if (c.storageMessage) {
             // The value stays at the minimum; the parent hears of the new maximum below it.
-            EXPECT_EQ(Notes(), (Notes_t{{GM_GOLD_NOTIFY_MAXIMUM, 0},
-                                        {GM_GOLD_NOTIFY_BELOW_MINIMUM, 0}}))
+            EXPECT_EQ(Notes(),
+                      (Notes_t{{GM_GOLD_NOTIFY_MAXIMUM, 0}, {GM_GOLD_NOTIFY_BELOW_MINIMUM, 0}}))
                 << c.styles;
         } else {
             EXPECT_TRUE(Notes().empty());

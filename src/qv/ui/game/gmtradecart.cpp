@@ -37,8 +37,8 @@ constexpr uint32_t MOUSE_LEFT = 1;
 
 // Messages between a slot and its cart.
 enum : uint32_t {
-    CART_MSG_GET = FRAME_MSG_EX + 100,         // p1 = Cart** (the instance)
-    CART_MSG_REMOVE_SLOT = FRAME_MSG_EX + 101, // p1 = slot code
+    CART_MSG_GET = FRAME_MSG_EX + 100,           // p1 = Cart** (the instance)
+    CART_MSG_REMOVE_SLOT = FRAME_MSG_EX + 101,   // p1 = slot code
     CART_MSG_ADD_BY_PLAYER = FRAME_MSG_EX + 102, // p1 = item id
 };
 
@@ -92,7 +92,7 @@ bool FillsBagSlot(uint32_t itemId) {
 }
 
 const GmTradeCartProcs s_tradeCartDefaults = {
-    ItemCliGetQuantity, ItemName, ItemCliTestFlag4, NullOpenSplit,
+    ItemCliGetQuantity, ItemName,  ItemCliTestFlag4, NullOpenSplit,
     InCarriedBag,       DataFlags, FillsBagSlot,
 };
 const GmTradeCartProcs* s_tradeCartProcs = &s_tradeCartDefaults;
@@ -176,8 +176,8 @@ void AddItem(Cart* c, uint32_t itemId, uint32_t quantity, bool byPlayer) {
             LogMsg(LOG_ERROR, "Trade cart: an item offered to a disabled cart is refused");
         return;
     }
-    if (!itemId || c->count >= GM_TRADE_CART_SLOTS || FindSlot(c->frameId, itemId) <
-                                                          GM_TRADE_CART_SLOTS)
+    if (!itemId || c->count >= GM_TRADE_CART_SLOTS ||
+        FindSlot(c->frameId, itemId) < GM_TRADE_CART_SLOTS)
         return;
     if (!quantity) {
         quantity = CartProcs().quantity(itemId);
@@ -255,9 +255,8 @@ void CreateCart(const FrameMsgHdr* hdr) {
     c->frameId = hdr->frameId;
     c->disabled = (hdr->styles & GM_TRADE_CART_STYLE_DISABLED) != 0;
     *hdr->param = reinterpret_cast<uintptr_t>(c);
-    const uint32_t text =
-        FrameCreate(hdr->frameId, CHILD_STYLES, GM_TRADE_CART_CHILD_TEXT, CtlTextMlProc, nullptr,
-                    nullptr);
+    const uint32_t text = FrameCreate(hdr->frameId, CHILD_STYLES, GM_TRADE_CART_CHILD_TEXT,
+                                      CtlTextMlProc, nullptr, nullptr);
     if (text)
         FrameSetLayer(text, TEXT_LAYER);
     const uint32_t list = FrameCreate(hdr->frameId, CHILD_STYLES, GM_TRADE_CART_CHILD_LIST,
@@ -268,7 +267,6 @@ void CreateCart(const FrameMsgHdr* hdr) {
         FrameRegisterMsg(hdr->frameId, msg);
     RebuildText(c);
 }
-
 
 } // namespace gmtradecart
 
@@ -469,8 +467,8 @@ int GmTradeCartSlotProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (hdr->msgId == FRAME_MSG_DRAG_OVER) {
             if (ok && d->acceptedOut)
                 *d->acceptedOut = int(GM_TRADE_DROP_ACCEPT);
-            s->display = ok ? s->display | GM_TRADE_SLOT_DROP_HOVER
-                            : s->display & ~GM_TRADE_SLOT_DROP_HOVER;
+            s->display =
+                ok ? s->display | GM_TRADE_SLOT_DROP_HOVER : s->display & ~GM_TRADE_SLOT_DROP_HOVER;
         } else {
             if (ok && drag->itemId != s->itemId)
                 FrameSendMsg(cart, CART_MSG_ADD_BY_PLAYER,

@@ -13,12 +13,12 @@ enum : uint32_t {
     GM_TRADE_CART_STYLE_DISABLED = 0x1000,
 };
 enum : uint32_t {
-    GM_TRADE_CART_MSG_ADD = 70,             // p1 = GmTradeCartItem*
-    GM_TRADE_CART_MSG_CLEAR_ADDED = 71,     // forgets that the player added an item
+    GM_TRADE_CART_MSG_ADD = 70,         // p1 = GmTradeCartItem*
+    GM_TRADE_CART_MSG_CLEAR_ADDED = 71, // forgets that the player added an item
     GM_TRADE_CART_MSG_REMOVE_ALL = 72,
-    GM_TRADE_CART_MSG_REMOVE_LAST = 73,     // without notification
-    GM_TRADE_CART_MSG_SET_DISABLED = 74,    // p1 = disabled
-    GM_TRADE_CART_MSG_SET_LOCKED = 75,      // p1 = locked
+    GM_TRADE_CART_MSG_REMOVE_LAST = 73,  // without notification
+    GM_TRADE_CART_MSG_SET_DISABLED = 74, // p1 = disabled
+    GM_TRADE_CART_MSG_SET_LOCKED = 75,   // p1 = locked
 };
 enum : uint32_t {
     GM_TRADE_CART_NOTIFY_ADDED = 6,   // p1 = GmTradeCartItem*

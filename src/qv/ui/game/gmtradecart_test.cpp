@@ -160,11 +160,12 @@ TEST_F(GmTradeCartTest, WhatADropMayBring) {
         uint32_t kind, item;
         bool accepted;
     } cases[] = {
-        {5, 1, true}, {6, 1, true},  {7, 1, false}, {5, 2, false},
+        {5, 1, true},  {6, 1, true}, {7, 1, false}, {5, 2, false},
         {5, 3, false}, {5, 4, true}, {6, 4, false}, {5, 9, false}, // already in the cart
     };
     for (const Case& c : cases)
-        EXPECT_EQ(GmTradeCartAccepts(m_cart, c.kind, c.item), c.accepted) << c.kind << " " << c.item;
+        EXPECT_EQ(GmTradeCartAccepts(m_cart, c.kind, c.item), c.accepted)
+            << c.kind << " " << c.item;
     FrameSendMsg(m_cart, GM_TRADE_CART_MSG_SET_DISABLED, reinterpret_cast<void*>(1), nullptr);
     EXPECT_FALSE(GmTradeCartAccepts(m_cart, 5, 1));
 }
@@ -179,8 +180,8 @@ TEST_F(GmTradeCartTest, DropsAddAndDragsOutRemove) {
         int answer;
         std::vector<uint32_t> items;
     } cases[] = {
-        {7, 3, 0, {9, 0, 0}},                        // not an item from the bags
-        {5, 9, 0, {9, 0, 0}},                        // already offered
+        {7, 3, 0, {9, 0, 0}},                         // not an item from the bags
+        {5, 9, 0, {9, 0, 0}},                         // already offered
         {5, 4, int(GM_TRADE_DROP_ACCEPT), {9, 0, 0}}, // a stack waits for the split dialog
         {5, 3, int(GM_TRADE_DROP_ACCEPT), {9, 3, 0}},
     };
