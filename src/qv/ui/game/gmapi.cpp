@@ -149,3 +149,10 @@ bool GmAgentIsOwnOrPartyMember(uint32_t agentId) {
     const uint32_t party = api.PartyCliGetOwnPartyId();
     return api.PartyCliHasHero(party, agentId) || api.PartyCliHasHenchman(party, agentId);
 }
+
+uint32_t GmFindAncestorWithClass(uint32_t frameId, FrameProc proc) {
+    for (uint32_t frame = FrameGetParent(frameId); frame; frame = FrameGetParent(frame))
+        if (FrameHasClass(frame, proc))
+            return frame;
+    return 0;
+}

@@ -3,6 +3,8 @@
 // player's party (the game screen asks before it lets the player select an agent).
 #pragma once
 
+#include "engine/frame/frame.h"
+
 #include <cstdint>
 
 constexpr uint32_t GM_TEXT_NONE = 100298;
@@ -19,6 +21,9 @@ float GmTextDisplaySeconds(const char16_t* text);
 uint32_t GmItemTypeGetTextId(uint32_t itemType, uint32_t nameFlags);
 bool GmPlayerIsOwnOrPartyMember(uint32_t playerId);
 bool GmAgentIsOwnOrPartyMember(uint32_t agentId);
+// The nearest frame above frameId that has the class proc; 0 when none (a control's parts find
+// their control this way).
+uint32_t GmFindAncestorWithClass(uint32_t frameId, FrameProc proc);
 
 // What the tests above ask of the mission, character, party and agent-view services. The
 // defaults call the services; the agent views' two answers are 0 (no player, no flags) and

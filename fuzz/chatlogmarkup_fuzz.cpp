@@ -1,0 +1,47 @@
+// Chat log line markup: a hostile decoded chat line (as a peer's words arrive after decoding)
+// through the paragraph and template-link passes of every comm type.
+#include "base/rtl/array.h"
+#include "fuzz_input.h"
+#include "qv/ui/game/gmchatlogmarkup.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+uint32_t CodeType(const char16_t* code) {
+    return code[0] % 3; // skills, equipment and no template
+}
+void Filter(char16_t* text) {
+    for (char16_t* c = text; *c; ++c)
+        if (*c == u'#')
+            *c = u'-';
+        else if (*c == u'~')
+            text[0] = 0; // suppressed
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    qvfuzz::Input in(data, size);
+    const uint32_t commType = in.U8() % 16;
+    const uint32_t color = in.U32();
+    size_t got = 0;
+    const uint8_t* rest = in.Rest(&got);
+    CArray<char16_t> text(128);
+    for (size_t i = 0; i + 1 < got; i += 2)
+        if (const char16_t ch = char16_t(rest[i] | rest[i + 1] << 8))
+            text.Add(ch);
+    text.Add(0);
+    const GmChatLogMarkupProcs procs = {CodeType, Filter};
+    const char16_t* const disclaimers[GM_CHAT_LOG_TEMPLATE_TYPES] = {u"S", nullptr};
+    CArray<char16_t> out(128);
+    GmChatLogLinks links;
+    GmChatLogMarkLine(text.Ptr(), commType, color, disclaimers, procs, &out, &links);
+    CArray<char16_t> part(64);
+    for (const GmChatLogLink& link : links.links) {
+        links.CopyCode(link, &part);
+        links.CopyName(link, &part);
+    }
+    return 0;
+}

@@ -1,0 +1,484 @@
+#include "qv/ui/game/gmtradecart.h"
+
+#include "base/rtl/array.h"
+#include "base/rtl/log.h"
+#include "base/rtl/upcall.h"
+#include "engine/controls/ctlframelist.h"
+#include "engine/controls/ctlmarkupctl.h"
+#include "engine/frame/frameapi.h"
+#include "engine/frame/framecursor.h"
+#include "engine/frame/frameinput.h"
+#include "engine/text/coded.h"
+#include "qv/item/itcli.h"
+#include "qv/item/itname.h"
+#include "qv/ui/game/gmapi.h"
+#include "qv/ui/uiicon.h"
+
+#include <atomic>
+
+namespace gmtradecart {
+
+constexpr uint32_t CHILD_STYLES = 0x300;
+constexpr int32_t TEXT_LAYER = 21;
+constexpr uint32_t FLAG_PLAYER_ADDED = 0x1;
+constexpr uint32_t FLAG_LOCKED = 0x2;
+constexpr uint32_t TEXT_EMPTY = 1;
+constexpr uint32_t TEXT_JOIN = 8;
+constexpr uint32_t TEXT_SINGLE = 75295;
+constexpr uint32_t NAME_PARTS = 255;
+constexpr uint32_t SLOT_DISPLAY_INITIAL = 32;
+constexpr float SLOT_WIDTH = 52.0f;
+constexpr float SLOT_HEIGHT = 64.0f;
+constexpr uint32_t DRAG_KIND_ITEM = 5;
+constexpr uint32_t DRAG_KIND_BAG_ITEM = 6;
+constexpr uint32_t ITEM_FLAG_NO_TRADE = 0x100;
+constexpr uint32_t BAG_SLOT_FILLED = 21;
+constexpr uint32_t MOUSE_LEFT = 1;
+
+// Messages between a slot and its cart.
+enum : uint32_t {
+    CART_MSG_GET = FRAME_MSG_EX + 100,           // p1 = Cart** (the instance)
+    CART_MSG_REMOVE_SLOT = FRAME_MSG_EX + 101,   // p1 = slot code
+    CART_MSG_ADD_BY_PLAYER = FRAME_MSG_EX + 102, // p1 = item id
+};
+
+struct Cart {
+    uint32_t frameId = 0;
+    uint32_t flags = 0;
+    bool disabled = false;
+    uint32_t count = 0;
+};
+
+constexpr uint32_t PRESS_PRESSED = 0x1;
+constexpr uint32_t PRESS_DRAGGING = 0x2;
+constexpr float DRAG_START_DISTANCE_SQ = 9.0f;
+constexpr Coord2f DRAG_FRAME_SIZE = {39.0f, 48.0f};
+constexpr Coord2f DRAG_FRAME_HOTSPOT = {19.5f, 24.0f};
+
+struct Slot {
+    uint32_t itemId = 0;
+    uint32_t quantity = 0;
+    uint32_t display = SLOT_DISPLAY_INITIAL;
+    Coord2f press = {0, 0};
+    uint32_t pressFlags = 0;
+};
+
+std::atomic<bool> s_missSplit, s_refusedDisabled;
+
+// ---- Services ----
+
+const char16_t* ItemName(uint32_t itemId, uint32_t quantity) {
+    const char16_t* name = nullptr;
+    if (!ItemCliGetTooltipText(itemId, NAME_PARTS, quantity, 0, &name, nullptr))
+        return nullptr;
+    return name;
+}
+bool NullOpenSplit(uint32_t, uint32_t) {
+    if (UpcallFirstMiss(&s_missSplit))
+        LogMsg(LOG_ERROR, "Trade cart: no item split dialog; a stack is not added");
+    return false;
+}
+bool InCarriedBag(uint32_t itemId) {
+    return ItemCliIsCarriedBag(int32_t(ItemCliGetItemBagIndex(itemId)));
+}
+uint32_t DataFlags(uint32_t itemId) {
+    const ItemData* data = ItemCliGetData(itemId);
+    return data ? data->flags : ITEM_FLAG_NO_TRADE; // an unknown item is never traded
+}
+bool FillsBagSlot(uint32_t itemId) {
+    uint32_t slot = 0, count = 0;
+    ItemCliGetBagItemSlot(itemId, &slot, &count);
+    return slot == BAG_SLOT_FILLED;
+}
+
+const GmTradeCartProcs s_tradeCartDefaults = {
+    ItemCliGetQuantity, ItemName,  ItemCliTestFlag4, NullOpenSplit,
+    InCarriedBag,       DataFlags, FillsBagSlot,
+};
+const GmTradeCartProcs* s_tradeCartProcs = &s_tradeCartDefaults;
+
+const GmTradeCartProcs& CartProcs() {
+    return *s_tradeCartProcs;
+}
+
+// ---- Slots ----
+
+uint32_t ListOfCart(uint32_t cartId) {
+    return FrameGetChild(cartId, GM_TRADE_CART_CHILD_LIST);
+}
+uint32_t SlotFrame(uint32_t cartId, uint32_t slot) {
+    const uint32_t list = ListOfCart(cartId);
+    return list && slot < GM_TRADE_CART_SLOTS ? CtlFrameListGetItemFrameId(list, slot) : 0;
+}
+Cart* CartOf(uint32_t cartId) {
+    if (!cartId || !FrameHasClass(cartId, GmTradeCartProc))
+        return nullptr;
+    Cart* found = nullptr;
+    FrameSendMsg(cartId, CART_MSG_GET, &found, nullptr);
+    return found;
+}
+uint32_t CartOfSlot(uint32_t slotId) {
+    return GmFindAncestorWithClass(slotId, GmTradeCartProc);
+}
+
+GmTradeCartItem ReadSlot(uint32_t cartId, uint32_t slot) {
+    const uint32_t frame = SlotFrame(cartId, slot);
+    if (!frame)
+        return {0, 0};
+    return {uint32_t(FrameSendMsg(frame, GM_TRADE_SLOT_MSG_GET_ITEM, nullptr, nullptr)),
+            uint32_t(FrameSendMsg(frame, GM_TRADE_SLOT_MSG_GET_QUANTITY, nullptr, nullptr))};
+}
+void WriteSlot(uint32_t cartId, uint32_t slot, GmTradeCartItem item) {
+    const uint32_t frame = SlotFrame(cartId, slot);
+    if (!frame)
+        return;
+    FrameSendMsg(frame, GM_TRADE_SLOT_MSG_SET_ITEM, reinterpret_cast<void*>(uintptr_t(item.itemId)),
+                 nullptr);
+    FrameSendMsg(frame, GM_TRADE_SLOT_MSG_SET_QUANTITY,
+                 reinterpret_cast<void*>(uintptr_t(item.quantity)), nullptr);
+}
+// The slot holding the item, GM_TRADE_CART_SLOTS when none.
+uint32_t FindSlot(uint32_t cartId, uint32_t itemId) {
+    for (uint32_t slot = 0; itemId && slot < GM_TRADE_CART_SLOTS; ++slot)
+        if (ReadSlot(cartId, slot).itemId == itemId)
+            return slot;
+    return GM_TRADE_CART_SLOTS;
+}
+
+// ---- The cart ----
+
+void RebuildText(const Cart* c) {
+    CArray<char16_t> text(128);
+    TextBufferEncodeId(&text, TEXT_EMPTY);
+    bool first = true;
+    for (uint32_t slot = 0; slot < GM_TRADE_CART_SLOTS; ++slot) {
+        const GmTradeCartItem item = ReadSlot(c->frameId, slot);
+        if (!item.itemId)
+            break;
+        const char16_t* name = CartProcs().itemName(item.itemId, item.quantity);
+        if (!name || !TextValidateCoded(name))
+            continue;
+        if (!first)
+            TextBufferAppend(&text, TEXT_JOIN, TEXT_PARAM_LITERAL1, u". ", 0);
+        first = false;
+        if (item.quantity == 1)
+            TextBufferAppend(&text, TEXT_SINGLE, TEXT_PARAM_CODED1, name, 0);
+        else
+            TextBufferAppendCoded(&text, name);
+    }
+    if (const uint32_t child = FrameGetChild(c->frameId, GM_TRADE_CART_CHILD_TEXT))
+        CtlTextMlSetCodedText(child, text.Ptr());
+}
+
+void AddItem(Cart* c, uint32_t itemId, uint32_t quantity, bool byPlayer) {
+    if (byPlayer && c->disabled) {
+        if (UpcallFirstMiss(&s_refusedDisabled))
+            LogMsg(LOG_ERROR, "Trade cart: an item offered to a disabled cart is refused");
+        return;
+    }
+    if (!itemId || c->count >= GM_TRADE_CART_SLOTS ||
+        FindSlot(c->frameId, itemId) < GM_TRADE_CART_SLOTS)
+        return;
+    if (!quantity) {
+        quantity = CartProcs().quantity(itemId);
+        if (quantity > 1) {
+            // The player chooses how many; the dialog's answer adds them later.
+            CartProcs().openSplit(c->frameId, itemId);
+            return;
+        }
+        if (!quantity)
+            return; // an item the item service does not know
+    }
+    if (byPlayer)
+        c->flags |= FLAG_PLAYER_ADDED;
+    WriteSlot(c->frameId, c->count, {itemId, quantity});
+    ++c->count;
+    if (byPlayer) {
+        GmTradeCartItem added = {itemId, quantity};
+        FrameNotifyParent(c->frameId, GM_TRADE_CART_NOTIFY_ADDED, &added, nullptr);
+    }
+    RebuildText(c);
+}
+
+// False when nothing was removed (a locked cart or an empty slot).
+bool RemoveSlot(Cart* c, uint32_t slot, bool notify) {
+    if (c->flags & FLAG_LOCKED)
+        return false;
+    const GmTradeCartItem item = ReadSlot(c->frameId, slot);
+    if (!item.itemId)
+        return false;
+    WriteSlot(c->frameId, slot, {0, 0});
+    if (c->count)
+        --c->count;
+    if (notify) {
+        GmTradeCartItem removed = item;
+        FrameNotifyParent(c->frameId, GM_TRADE_CART_NOTIFY_REMOVED, &removed, nullptr);
+    }
+    RebuildText(c);
+    return true;
+}
+
+void CompactFrom(Cart* c, uint32_t slot) {
+    // Nothing moves unless the slot really emptied: a locked cart keeps every item in place.
+    if (slot >= GM_TRADE_CART_SLOTS || !RemoveSlot(c, slot, true))
+        return;
+    for (uint32_t next = slot + 1; next < GM_TRADE_CART_SLOTS; ++next) {
+        const GmTradeCartItem item = ReadSlot(c->frameId, next);
+        if (!item.itemId)
+            break;
+        WriteSlot(c->frameId, next - 1, item);
+        WriteSlot(c->frameId, next, {0, 0});
+    }
+    RebuildText(c);
+}
+
+void OnItemMessage(Cart* c, uint32_t msg, const void* p1) {
+    uint32_t itemId = 0;
+    if (msg == UI_MSG_ITEM_SLOT_MOVED)
+        itemId = p1 ? uint32_t(static_cast<const UiMsgItemMoved*>(p1)->itemId) : 0;
+    else
+        itemId = uint32_t(reinterpret_cast<uintptr_t>(p1));
+    const uint32_t slot = FindSlot(c->frameId, itemId);
+    if (slot >= GM_TRADE_CART_SLOTS)
+        return;
+    if (msg == UI_MSG_ITEM_SLOT_MOVED || CartProcs().itemGone(itemId))
+        CompactFrom(c, slot);
+    else if (const uint32_t frame = SlotFrame(c->frameId, slot))
+        FrameInvalidateLayout(frame);
+}
+
+constexpr uint32_t s_itemMessages[] = {UI_MSG_ITEM_SLOT_MOVED, UI_MSG_ITEM_CHANGED,
+                                       UI_MSG_ICON_RELEASED};
+
+void CreateCart(const FrameMsgHdr* hdr) {
+    auto* c = new Cart;
+    c->frameId = hdr->frameId;
+    c->disabled = (hdr->styles & GM_TRADE_CART_STYLE_DISABLED) != 0;
+    *hdr->param = reinterpret_cast<uintptr_t>(c);
+    const uint32_t text = FrameCreate(hdr->frameId, CHILD_STYLES, GM_TRADE_CART_CHILD_TEXT,
+                                      CtlTextMlProc, nullptr, nullptr);
+    if (text)
+        FrameSetLayer(text, TEXT_LAYER);
+    const uint32_t list = FrameCreate(hdr->frameId, CHILD_STYLES, GM_TRADE_CART_CHILD_LIST,
+                                      CtlFrameListProc, nullptr, nullptr);
+    for (uint32_t slot = 0; list && slot < GM_TRADE_CART_SLOTS; ++slot)
+        CtlFrameListAddItem(list, 0, slot, GmTradeCartSlotProc, nullptr);
+    for (uint32_t msg : s_itemMessages)
+        FrameRegisterMsg(hdr->frameId, msg);
+    RebuildText(c);
+}
+
+} // namespace gmtradecart
+
+using namespace gmtradecart;
+
+void GmTradeCartSetProcs(const GmTradeCartProcs* procs) {
+    s_tradeCartProcs = procs ? procs : &s_tradeCartDefaults;
+}
+
+bool GmTradeCartAccepts(uint32_t cartId, uint32_t dragKind, uint32_t itemId) {
+    const Cart* c = CartOf(cartId);
+    if (!c || c->disabled || (dragKind != DRAG_KIND_ITEM && dragKind != DRAG_KIND_BAG_ITEM))
+        return false;
+    if (!CartProcs().inCarriedBag(itemId) || (CartProcs().dataFlags(itemId) & ITEM_FLAG_NO_TRADE))
+        return false;
+    if (dragKind == DRAG_KIND_BAG_ITEM && CartProcs().fillsBagSlot(itemId))
+        return false;
+    return FindSlot(cartId, itemId) >= GM_TRADE_CART_SLOTS;
+}
+
+uint32_t GmTradeCartGetCount(uint32_t cartId) {
+    const Cart* c = CartOf(cartId);
+    return c ? c->count : 0;
+}
+
+GmTradeCartItem GmTradeCartGetSlot(uint32_t cartId, uint32_t slot) {
+    return ReadSlot(cartId, slot);
+}
+
+int GmTradeCartProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    auto* c = hdr->param ? reinterpret_cast<Cart*>(*hdr->param) : nullptr;
+    switch (hdr->msgId) {
+    case FRAME_MSG_CREATE:
+        CreateCart(hdr);
+        return FrameCallBaseProc(hdr, p1, p2);
+    case FRAME_MSG_DESTROY:
+        for (uint32_t msg : s_itemMessages)
+            FrameUnregisterMsg(hdr->frameId, msg);
+        delete c;
+        *hdr->param = 0;
+        return FrameCallBaseProc(hdr, p1, p2);
+    default:
+        break;
+    }
+    if (!c)
+        return FrameCallBaseProc(hdr, p1, p2);
+    switch (hdr->msgId) {
+    case CART_MSG_GET:
+        if (p1)
+            *static_cast<Cart**>(p1) = c;
+        return 0;
+    case CART_MSG_REMOVE_SLOT:
+        CompactFrom(c, uint32_t(reinterpret_cast<uintptr_t>(p1)));
+        return 0;
+    case CART_MSG_ADD_BY_PLAYER:
+        AddItem(c, uint32_t(reinterpret_cast<uintptr_t>(p1)), 0, true);
+        return 0;
+    case GM_TRADE_CART_MSG_ADD:
+        if (p1) {
+            const auto* item = static_cast<const GmTradeCartItem*>(p1);
+            AddItem(c, item->itemId, item->quantity, false);
+        }
+        return 0;
+    case GM_TRADE_CART_MSG_CLEAR_ADDED:
+        if (c->count)
+            c->flags &= ~FLAG_PLAYER_ADDED;
+        return 0;
+    case GM_TRADE_CART_MSG_REMOVE_ALL:
+        for (uint32_t slot = GM_TRADE_CART_SLOTS; slot-- > 0;)
+            RemoveSlot(c, slot, true);
+        return 0;
+    case GM_TRADE_CART_MSG_REMOVE_LAST:
+        if (c->count)
+            RemoveSlot(c, c->count - 1, false);
+        return 0;
+    case GM_TRADE_CART_MSG_SET_DISABLED:
+        c->disabled = p1 != nullptr;
+        FrameInvalidateLayout(hdr->frameId);
+        return 0;
+    case GM_TRADE_CART_MSG_SET_LOCKED:
+        c->flags = p1 ? c->flags | FLAG_LOCKED : c->flags & ~FLAG_LOCKED;
+        return 0;
+    case FRAME_MSG_NOTIFY: {
+        // The split dialog's answer: the chosen quantity, added as the player.
+        const auto* n = static_cast<const FrameNotify*>(p1);
+        if (n && n->code == GM_TRADE_CART_CHILD_SPLIT && n->notifyId == FRAME_NOTIFY_EX &&
+            n->param1) {
+            const auto* item = static_cast<const GmTradeCartItem*>(n->param1);
+            AddItem(c, item->itemId, item->quantity, true);
+            return 0;
+        }
+        break;
+    }
+    case UI_MSG_ITEM_SLOT_MOVED:
+    case UI_MSG_ITEM_CHANGED:
+    case UI_MSG_ICON_RELEASED:
+        OnItemMessage(c, hdr->msgId, p1);
+        return 0;
+    default:
+        break;
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+int GmTradeCartSlotProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    auto* s = hdr->param ? reinterpret_cast<Slot*>(*hdr->param) : nullptr;
+    switch (hdr->msgId) {
+    case FRAME_MSG_CREATE:
+        *hdr->param = reinterpret_cast<uintptr_t>(new Slot);
+        return FrameCallBaseProc(hdr, p1, p2);
+    case FRAME_MSG_DESTROY:
+        delete s;
+        *hdr->param = 0;
+        return FrameCallBaseProc(hdr, p1, p2);
+    default:
+        break;
+    }
+    if (!s)
+        return FrameCallBaseProc(hdr, p1, p2);
+    switch (hdr->msgId) {
+    case GM_TRADE_SLOT_MSG_GET_ITEM:
+        return int(s->itemId);
+    case GM_TRADE_SLOT_MSG_GET_QUANTITY:
+        return int(s->quantity);
+    case GM_TRADE_SLOT_MSG_SET_QUANTITY:
+        s->quantity = uint32_t(reinterpret_cast<uintptr_t>(p1));
+        return 0;
+    case GM_TRADE_SLOT_MSG_SET_DISPLAY:
+        s->display = uint32_t(reinterpret_cast<uintptr_t>(p1));
+        return 0;
+    case GM_TRADE_SLOT_MSG_SET_ITEM:
+        s->itemId = uint32_t(reinterpret_cast<uintptr_t>(p1));
+        return 0;
+    case FRAME_MSG_MEASURE:
+        if (p1)
+            *static_cast<const FrameMsgMeasure*>(p1)->result = Coord2f{SLOT_WIDTH, SLOT_HEIGHT};
+        return 1;
+    case GM_TRADE_SLOT_MSG_GET_DISPLAY:
+        return int(s->display);
+    case FRAME_MSG_MOUSE_DOWN: {
+        const auto* m = static_cast<const FrameMsgMouse*>(p1);
+        const uint32_t cart = CartOfSlot(hdr->frameId);
+        const Cart* c = CartOf(cart);
+        if (!m || m->button != MOUSE_LEFT || !c || c->disabled)
+            break;
+        if (m->doubleClick) {
+            FrameSendMsg(cart, CART_MSG_REMOVE_SLOT,
+                         reinterpret_cast<void*>(uintptr_t(FrameGetCode(hdr->frameId))), nullptr);
+        } else {
+            s->press = Coord2f{m->x, m->y};
+            s->pressFlags |= PRESS_PRESSED;
+        }
+        return 0;
+    }
+    case FRAME_MSG_MOUSE_MOVE: {
+        const auto* m = static_cast<const FrameMsgMouse*>(p1);
+        if (!m || s->pressFlags != PRESS_PRESSED || !s->itemId)
+            break;
+        const float dx = m->x - s->press.x, dy = m->y - s->press.y;
+        if (dx * dx + dy * dy < DRAG_START_DISTANCE_SQ)
+            break;
+        s->pressFlags |= PRESS_DRAGGING;
+        const uint32_t shown = FrameDragFrameCreate(0, GmTradeCartSlotProc, nullptr,
+                                                    DRAG_FRAME_SIZE, DRAG_FRAME_HOTSPOT);
+        if (shown)
+            FrameSendMsg(shown, GM_TRADE_SLOT_MSG_SET_ITEM,
+                         reinterpret_cast<void*>(uintptr_t(s->itemId)), nullptr);
+        s->display |= GM_TRADE_SLOT_DRAGGING;
+        const GmTradeCartDrag drag = {GM_TRADE_DRAG_KIND_OUT, s->itemId};
+        FrameDragStart(hdr->frameId, MOUSE_LEFT, GM_TRADE_DRAG_KIND_OUT, 0, &drag, sizeof(drag));
+        return 0;
+    }
+    case FRAME_MSG_MOUSE_UP:
+        s->pressFlags = 0;
+        break;
+    case FRAME_MSG_DRAG_FINISH: {
+        FrameDragFrameClose();
+        s->display &= ~GM_TRADE_SLOT_DRAGGING;
+        s->pressFlags = 0;
+        const auto* d = static_cast<const FrameMsgDrag*>(p1);
+        if (d && d->accepted == int(GM_TRADE_DROP_TAKEN))
+            FrameSendMsg(CartOfSlot(hdr->frameId), CART_MSG_REMOVE_SLOT,
+                         reinterpret_cast<void*>(uintptr_t(FrameGetCode(hdr->frameId))), nullptr);
+        return 0;
+    }
+    case FRAME_MSG_DRAG_TARGET:
+        if (!p1)
+            s->display &= ~GM_TRADE_SLOT_DROP_HOVER;
+        break;
+    case FRAME_MSG_DRAG_OVER:
+    case FRAME_MSG_DROP: {
+        const auto* d = static_cast<const FrameMsgDrag*>(p1);
+        const uint32_t cart = CartOfSlot(hdr->frameId);
+        // Item drags of the game's windows carry a GmTradeCartDrag record.
+        const GmTradeCartDrag* drag =
+            d && d->data ? static_cast<const GmTradeCartDrag*>(d->data) : nullptr;
+        const bool ok = drag && GmTradeCartAccepts(cart, drag->kind, drag->itemId);
+        if (hdr->msgId == FRAME_MSG_DRAG_OVER) {
+            if (ok && d->acceptedOut)
+                *d->acceptedOut = int(GM_TRADE_DROP_ACCEPT);
+            s->display =
+                ok ? s->display | GM_TRADE_SLOT_DROP_HOVER : s->display & ~GM_TRADE_SLOT_DROP_HOVER;
+        } else {
+            if (ok && drag->itemId != s->itemId)
+                FrameSendMsg(cart, CART_MSG_ADD_BY_PLAYER,
+                             reinterpret_cast<void*>(uintptr_t(drag->itemId)), nullptr);
+            s->display &= ~GM_TRADE_SLOT_DROP_HOVER;
+        }
+        return 0;
+    }
+    default:
+        break;
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}

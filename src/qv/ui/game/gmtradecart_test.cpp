@@ -1,0 +1,232 @@
+#include "qv/ui/game/gmtradecart.h"
+
+#include "engine/controls/ctlmarkupctl.h"
+#include "engine/controls/ctlmarkuptok.h"
+#include "engine/frame/frameapi.h"
+#include "engine/frame/frameinput.h"
+#include "qv/item/itcli.h"
+#include "qv/ui/controls/uictledit_test_util.h"
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+namespace gmtradecarttest {
+
+std::map<uint32_t, uint32_t> s_stacks; // item -> stack count
+std::set<uint32_t> s_gone, s_notCarried, s_noTrade, s_bagSlots;
+std::vector<uint32_t> s_splits;
+
+const GmTradeCartProcs s_cartProcs = {
+    [](uint32_t item) { return s_stacks.count(item) ? s_stacks[item] : 0u; },
+    [](uint32_t item, uint32_t quantity) {
+        const std::u16string name = u"I" + std::u16string(1, char16_t(u'0' + item % 10)) + u"x" +
+                                    std::u16string(1, char16_t(u'0' + quantity % 10));
+        return TextEncode(1, TEXT_PARAM_LITERAL1, name.c_str(), 0);
+    },
+    [](uint32_t item) { return s_gone.count(item) != 0; },
+    [](uint32_t, uint32_t item) {
+        s_splits.push_back(item);
+        return true;
+    },
+    [](uint32_t item) { return !s_notCarried.count(item); },
+    [](uint32_t item) { return s_noTrade.count(item) ? 0x100u : 0u; },
+    [](uint32_t item) { return s_bagSlots.count(item) != 0; },
+};
+
+class GmTradeCartTest : public uiskintest::UiCtlTextTest {
+  protected:
+    void SetUp() override {
+        UiCtlTextTest::SetUp();
+        CtlMarkupTokensInit();
+        s_stacks.clear();
+        s_gone.clear();
+        s_notCarried.clear();
+        s_noTrade.clear();
+        s_bagSlots.clear();
+        s_splits.clear();
+        GmTradeCartSetProcs(&s_cartProcs);
+        m_cart = Ctl(GmTradeCartProc, 0, 0, 0, 400, 100);
+        ctltest::s_ctlNotes.clear();
+    }
+    void TearDown() override {
+        GmTradeCartSetProcs(nullptr);
+        UiCtlTextTest::TearDown();
+    }
+    void Add(uint32_t item, uint32_t quantity) {
+        GmTradeCartItem add = {item, quantity};
+        FrameSendMsg(m_cart, GM_TRADE_CART_MSG_ADD, &add, nullptr);
+    }
+    std::vector<uint32_t> Items() const {
+        std::vector<uint32_t> items;
+        for (uint32_t slot = 0; slot < GM_TRADE_CART_SLOTS; ++slot)
+            items.push_back(GmTradeCartGetSlot(m_cart, slot).itemId);
+        return items;
+    }
+    void DoubleClick(uint32_t slot) {
+        const uint32_t list = FrameGetChild(m_cart, GM_TRADE_CART_CHILD_LIST);
+        FrameMsgMouse m = {1, 1, 0, 0, 0, 1, 0};
+        Deliver(FrameGetChild(list, slot), FRAME_MSG_MOUSE_DOWN, &m, nullptr);
+    }
+    static std::vector<uint32_t> NoteIds() {
+        std::vector<uint32_t> ids;
+        for (const ctltest::CtlNote& n : ctltest::s_ctlNotes)
+            ids.push_back(n.id);
+        ctltest::s_ctlNotes.clear();
+        return ids;
+    }
+    uint32_t m_cart = 0;
+};
+
+} // namespace gmtradecarttest
+} // namespace
+
+using namespace gmtradecarttest;
+
+TEST_F(GmTradeCartTest, HoldsSevenDistinctItems) {
+    for (uint32_t item = 1; item <= 8; ++item)
+        Add(item, 2);
+    Add(3, 1); // already offered
+    EXPECT_EQ(GmTradeCartGetCount(m_cart), GM_TRADE_CART_SLOTS);
+    EXPECT_EQ(Items(), (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_TRUE(NoteIds().empty()); // not added by the player
+}
+
+TEST_F(GmTradeCartTest, StacksAskForAQuantity) {
+    s_stacks = {{4, 1}, {5, 20}};
+    struct Case {
+        uint32_t item;
+        uint32_t wantCount;
+        std::vector<uint32_t> wantSplits;
+    } cases[] = {
+        {4, 1, {}},  // a single item is added at once
+        {5, 1, {5}}, // a stack waits for the split dialog
+        {6, 1, {}},  // an item the service does not know
+    };
+    for (const Case& c : cases) {
+        s_splits.clear();
+        Add(c.item, 0);
+        EXPECT_EQ(GmTradeCartGetCount(m_cart), c.wantCount) << c.item;
+        EXPECT_EQ(s_splits, c.wantSplits) << c.item;
+    }
+}
+
+TEST_F(GmTradeCartTest, RemovalCompactsAndALockedCartKeepsItsItems) {
+    for (uint32_t item = 1; item <= 4; ++item)
+        Add(item, 1);
+    FrameSendMsg(m_cart, GM_TRADE_CART_MSG_SET_LOCKED, reinterpret_cast<void*>(1), nullptr);
+    DoubleClick(1);
+    FrameSendMsg(m_cart, GM_TRADE_CART_MSG_REMOVE_ALL, nullptr, nullptr);
+    FrameSendMsg(m_cart, GM_TRADE_CART_MSG_REMOVE_LAST, nullptr, nullptr);
+    UiMsgItemMoved moved = {0, 2};
+    FrameBroadcastMsg(UI_MSG_ITEM_SLOT_MOVED, &moved, nullptr);
+    EXPECT_EQ(Items(), (std::vector<uint32_t>{1, 2, 3, 4, 0, 0, 0}));
+    EXPECT_TRUE(NoteIds().empty());
+
+    FrameSendMsg(m_cart, GM_TRADE_CART_MSG_SET_LOCKED, nullptr, nullptr);
+    DoubleClick(1);
+    EXPECT_EQ(Items(), (std::vector<uint32_t>{1, 3, 4, 0, 0, 0, 0}));
+    EXPECT_EQ(NoteIds(), (std::vector<uint32_t>{GM_TRADE_CART_NOTIFY_REMOVED}));
+    s_gone.insert(3);
+    FrameBroadcastMsg(UI_MSG_ITEM_CHANGED, reinterpret_cast<void*>(uintptr_t(3)), nullptr);
+    EXPECT_EQ(Items(), (std::vector<uint32_t>{1, 4, 0, 0, 0, 0, 0}));
+    FrameSendMsg(m_cart, GM_TRADE_CART_MSG_REMOVE_LAST, nullptr, nullptr);
+    EXPECT_EQ(Items(), (std::vector<uint32_t>{1, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(NoteIds(), (std::vector<uint32_t>{GM_TRADE_CART_NOTIFY_REMOVED}));
+    EXPECT_EQ(GmTradeCartGetCount(m_cart), 1u);
+}
+
+TEST_F(GmTradeCartTest, TextListsTheItems) {
+    Add(1, 1);
+    Add(2, 5);
+    CArray<char16_t> coded(64);
+    CtlTextMlGetCodedText(FrameGetChild(m_cart, GM_TRADE_CART_CHILD_TEXT), &coded);
+    CArray<char16_t> want(64);
+    TextBufferEncodeId(&want, 1);
+    TextBufferAppend(&want, 75295, TEXT_PARAM_CODED1, s_cartProcs.itemName(1, 1), 0);
+    TextBufferAppend(&want, 8, TEXT_PARAM_LITERAL1, u". ", 0);
+    TextBufferAppendCoded(&want, s_cartProcs.itemName(2, 5));
+    EXPECT_EQ(std::u16string(coded.Ptr()), std::u16string(want.Ptr()));
+}
+
+TEST_F(GmTradeCartTest, WhatADropMayBring) {
+    Add(9, 1);
+    s_notCarried.insert(2);
+    s_noTrade.insert(3);
+    s_bagSlots.insert(4);
+    struct Case {
+        uint32_t kind, item;
+        bool accepted;
+    } cases[] = {
+        {5, 1, true},  {6, 1, true}, {7, 1, false}, {5, 2, false},
+        {5, 3, false}, {5, 4, true}, {6, 4, false}, {5, 9, false}, // already in the cart
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GmTradeCartAccepts(m_cart, c.kind, c.item), c.accepted)
+            << c.kind << " " << c.item;
+    FrameSendMsg(m_cart, GM_TRADE_CART_MSG_SET_DISABLED, reinterpret_cast<void*>(1), nullptr);
+    EXPECT_FALSE(GmTradeCartAccepts(m_cart, 5, 1));
+}
+
+TEST_F(GmTradeCartTest, DropsAddAndDragsOutRemove) {
+    Add(9, 1);
+    s_stacks = {{3, 1}, {4, 6}};
+    const uint32_t list = FrameGetChild(m_cart, GM_TRADE_CART_CHILD_LIST);
+    const uint32_t target = FrameGetChild(list, 2);
+    struct Case {
+        uint32_t kind, item;
+        int answer;
+        std::vector<uint32_t> items;
+    } cases[] = {
+        {7, 3, 0, {9, 0, 0}},                         // not an item from the bags
+        {5, 9, 0, {9, 0, 0}},                         // already offered
+        {5, 4, int(GM_TRADE_DROP_ACCEPT), {9, 0, 0}}, // a stack waits for the split dialog
+        {5, 3, int(GM_TRADE_DROP_ACCEPT), {9, 3, 0}},
+    };
+    for (const Case& c : cases) {
+        GmTradeCartDrag drag = {c.kind, c.item};
+        int answer = 0;
+        FrameMsgDrag over = {0, 0, 0, &drag, 0, &answer, 0, 0};
+        Deliver(target, FRAME_MSG_DRAG_OVER, &over, nullptr);
+        EXPECT_EQ(answer, c.answer) << c.kind << " " << c.item;
+        Deliver(target, FRAME_MSG_DROP, &over, nullptr);
+        std::vector<uint32_t> items = Items();
+        items.resize(3);
+        EXPECT_EQ(items, c.items) << c.kind << " " << c.item;
+    }
+    EXPECT_EQ(NoteIds(), (std::vector<uint32_t>{GM_TRADE_CART_NOTIFY_ADDED}));
+    // The first slot's item is dragged out and taken.
+    FrameMsgDrag done = {0, 0, 0, nullptr, int(GM_TRADE_DROP_TAKEN), nullptr, 0, 0};
+    Deliver(FrameGetChild(list, 0), FRAME_MSG_DRAG_FINISH, &done, nullptr);
+    std::vector<uint32_t> items = Items();
+    items.resize(3);
+    EXPECT_EQ(items, (std::vector<uint32_t>{3, 0, 0}));
+    EXPECT_EQ(NoteIds(), (std::vector<uint32_t>{GM_TRADE_CART_NOTIFY_REMOVED}));
+}
+
+TEST_F(GmTradeCartTest, AMoveOfThreeUnitsStartsADrag) {
+    Add(9, 1);
+    const uint32_t slot = FrameGetChild(FrameGetChild(m_cart, GM_TRADE_CART_CHILD_LIST), 0);
+    FrameMsgMouse down = {1, 0, 10, 10, 0, 1, 0};
+    Deliver(slot, FRAME_MSG_MOUSE_DOWN, &down, nullptr);
+    struct Case {
+        float x, y;
+        bool dragging;
+    } cases[] = {{12, 12, false}, {10, 13, true}};
+    for (const Case& c : cases) {
+        FrameMsgMouse move = {0, 0, c.x, c.y, 0, 1, 0};
+        Deliver(slot, FRAME_MSG_MOUSE_MOVE, &move, nullptr);
+        EXPECT_EQ(FrameIsDragging(), c.dragging) << c.x << " " << c.y;
+        EXPECT_EQ((FrameSendMsg(slot, GM_TRADE_SLOT_MSG_GET_DISPLAY, nullptr, nullptr) &
+                   GM_TRADE_SLOT_DRAGGING) != 0,
+                  c.dragging);
+    }
+    FrameDragCancel();
+    EXPECT_FALSE(FrameIsDragging());
+    EXPECT_EQ(FrameSendMsg(slot, GM_TRADE_SLOT_MSG_GET_DISPLAY, nullptr, nullptr) &
+                  int(GM_TRADE_SLOT_DRAGGING),
+              0);
+    EXPECT_EQ(GmTradeCartGetCount(m_cart), 1u); // a cancelled drag keeps the item
+}

@@ -1,0 +1,32 @@
+// The upkeep tooltip of a maintained skill: the skill's name, who keeps it up and the upkeep
+// notice, stacked in the game's light tooltip frame.
+#pragma once
+
+#include "engine/frame/frame.h"
+
+#include <cstdint>
+
+// Create parameter.
+struct GmUpkeepInfoCreate {
+    uintptr_t reserved;
+    uint32_t skillId;
+    uint32_t agentId;
+};
+enum : uint32_t {
+    GM_UPKEEP_CHILD_SKILL = 0,
+    GM_UPKEEP_CHILD_CASTER = 1,
+    GM_UPKEEP_CHILD_NOTICE = 2,
+};
+constexpr uint32_t GM_UPKEEP_SKILL_COLOR = 0xFFFFFF80;
+constexpr uint32_t GM_UPKEEP_TEXT_COLOR = 0xFFFFFFFF;
+
+// The agent views are not built yet: the null view type is "none" (logged once), so the caster
+// shows as the unknown-caster text.
+struct GmUpkeepInfoProcs {
+    uint32_t (*viewType)(uint32_t agentId);         // 219 for a character
+    const char16_t* (*agentName)(uint32_t agentId); // coded, null when unknown
+    uint32_t (*skillNameText)(uint32_t skillId);    // text id, 0 when unknown
+};
+void GmUpkeepInfoSetProcs(const GmUpkeepInfoProcs* procs); // null puts the defaults back
+
+int GmUpkeepInfoProc(const FrameMsgHdr* hdr, void* param1, void* param2);
