@@ -316,7 +316,6 @@ void Handle(CCharView* view, ActionChar* action) {
         SequenceWithGhost(view, action);
         AvCharActionFinish(action);
         return;
-    case AV_CHAR_ACTION_EQUIP:
     case AV_CHAR_ACTION_PICK_UP:
         PickUp(view);
         AvCharActionFinish(action);
@@ -331,7 +330,9 @@ void Handle(CCharView* view, ActionChar* action) {
         AvChar().startAction(view, action);
         AvCharActionFinish(action);
         return;
+    case AV_CHAR_ACTION_EQUIP:
     case AV_CHAR_ACTION_UNEQUIP:
+        // The hands change with the item module; an equip neither bends nor takes anything.
         AvChar().startAction(view, action);
         AvCharActionFinish(action);
         return;

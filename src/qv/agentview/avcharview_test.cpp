@@ -528,6 +528,18 @@ TEST_F(AvCharTest, AnImpactLeavesTheSequenceWhenItParks) {
     EXPECT_EQ(Take(), Calls{"start 0 12"});
 }
 
+TEST_F(AvCharTest, EquippingGoesToTheItemModuleOnly) {
+    CCharView* view = AddChar(5);
+    AvCharQueueAction(view, AV_CHAR_ACTION_EQUIP, 1, 300);
+    AvCharQueueAction(view, AV_CHAR_ACTION_UNEQUIP, 1);
+    AvCharQueueDispatch(view);
+    EXPECT_EQ(Take(), (Calls{"start 5 9", "start 5 27"}));
+    EXPECT_EQ(view->m_triggerList.Head(), nullptr) << "nothing is picked up";
+    Step(0);
+    EXPECT_EQ(Take(), Calls{});
+    EXPECT_EQ(AvCharActionGetSequenceCount(), 0u);
+}
+
 TEST_F(AvCharTest, CastTimeGoesToTheNextActivationOnly) {
     CCharView* a = AddChar(5);
     CCharView* b = AddChar(6);
