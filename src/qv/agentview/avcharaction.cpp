@@ -618,8 +618,11 @@ void AvCharQueueDispatch(CCharView* view) {
             return;
         Handle(view, head);
         while (view->m_state & AV_CHAR_STATE_WAITING) {
+            // Only the actions that wait for the attack's own moments join the wait; an impact
+            // keeps its place until the view stops waiting.
             ActionChar* next = view->m_actionQueue.Head();
-            if (!next || ParkKind(next->code) == NO_TRIGGER)
+            if (!next || next->code == IAgentView::AV_CHAR_ACTION_PROJECTILE_IMPACT ||
+                ParkKind(next->code) == NO_TRIGGER)
                 return;
             Handle(view, next);
         }

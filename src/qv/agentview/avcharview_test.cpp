@@ -528,6 +528,27 @@ TEST_F(AvCharTest, AnImpactLeavesTheSequenceWhenItParks) {
     EXPECT_EQ(Take(), Calls{"start 0 12"});
 }
 
+TEST_F(AvCharTest, AnImpactBehindAWaitingHitKeepsItsPlace) {
+    static int ran;
+    ran = 0;
+    CCharView* view = AddChar(5);
+    AvCharQueueAction(view, AV_CHAR_ACTION_HIT);
+    ActionChar* impact = AvCharQueueAction(view, AV_CHAR_ACTION_PROJECTILE_IMPACT, 44, 1);
+    AvCharRunDeferred([] { ++ran; });
+    AvCharQueueDispatch(view);
+    EXPECT_EQ(view->m_actionQueue.Head(), impact) << "the impact waits for the hit";
+    EXPECT_EQ(ListCountNodes(view->m_actionSidelineQueue), 1u);
+    EXPECT_EQ(AvCharActionGetSequenceCount(), 3u);
+    EXPECT_EQ(ran, 0);
+    Step(0); // the hit lands
+    EXPECT_EQ(Take(), (Calls{"trigger 8", "unlink 1", "start 5 0"}));
+    view->Update(0);
+    EXPECT_EQ(view->m_actionQueue.Head(), nullptr);
+    EXPECT_EQ(view->m_actionSidelineQueue.Head(), impact);
+    EXPECT_EQ(ran, 1) << "callbacks behind an impact run once it parks";
+    EXPECT_EQ(AvCharActionGetSequenceCount(), 0u);
+}
+
 TEST_F(AvCharTest, EquippingGoesToTheItemModuleOnly) {
     CCharView* view = AddChar(5);
     AvCharQueueAction(view, AV_CHAR_ACTION_EQUIP, 1, 300);
