@@ -1,6 +1,7 @@
 #include "qv/agentview/avcharview.h"
 
 #include "engine/map/map.h"
+#include "engine/text/coded.h"
 #include "qv/agentview/avtrigger.h"
 #include "qv/agentview/avview_test_util.h"
 #include "qv/char/chcliapi.h"
@@ -367,6 +368,9 @@ TEST_F(AvCharTest, NamesOfTheDead) {
     npc->m_charFlags |= AV_CHAR_DEAD;
     player->m_charFlags |= AV_CHAR_DEAD;
     EXPECT_NE(npc->GetName(), npcName);
+    // Text 2027 with the name as its nested string.
+    const std::u16string deadName = TextEncode(2027, TEXT_PARAM_CODED1, npcName.c_str(), 0);
+    EXPECT_EQ(npc->GetName(), deadName);
     EXPECT_EQ(player->GetName(), playerName);
 }
 
