@@ -103,16 +103,21 @@ void DeliverAgentless(CTrigger* trigger) {
         AvCharQueueTrigger(view, trigger);
 }
 
+// A new trigger of the view, delivered to it (the agentless view through its callback).
+CTrigger* ViewTrigger(CCharView* view, uint32_t kind, float delay, uintptr_t data) {
+    CTrigger* t = view->m_agentId
+                      ? AvTriggerCreate(kind, delay, data, nullptr, view->m_agentId)
+                      : AvTriggerCreateCallback(kind, delay, data, nullptr, DeliverAgentless);
+    view->m_triggerList.LinkTail(t);
+    return t;
+}
+
 CTrigger* PendingTrigger(CCharView* view, uint32_t kind, bool matchData, uintptr_t data) {
     for (CTrigger* t = view->m_triggerList.Head(); t; t = view->m_triggerList.Next(t)) {
         if (t->m_type == kind && !t->m_fired && (!matchData || t->m_data == data))
             return t;
     }
-    CTrigger* t = view->m_agentId
-                      ? AvTriggerCreate(kind, 0, data, nullptr, view->m_agentId)
-                      : AvTriggerCreateCallback(kind, 0, data, nullptr, DeliverAgentless);
-    view->m_triggerList.LinkTail(t);
-    return t;
+    return ViewTrigger(view, kind, 0, data);
 }
 
 void EnterAlert(CCharView* view) {
@@ -206,10 +211,7 @@ void PickUp(CCharView* view) {
         t = 0;
     // A stopped sequence would never reach the marker: take it at the sequence's own pace.
     t /= view->m_animScale > 0 ? view->m_animScale : 1.0f;
-    CTrigger* trigger =
-        view->m_agentId ? AvTriggerCreate(TRIGGER_PICK_UP, t, 0, nullptr, view->m_agentId)
-                        : AvTriggerCreateCallback(TRIGGER_PICK_UP, t, 0, nullptr, DeliverAgentless);
-    view->m_triggerList.LinkTail(trigger);
+    ViewTrigger(view, TRIGGER_PICK_UP, t, 0);
 }
 
 // Attack stop, skill stop and skill interrupt.
@@ -285,11 +287,7 @@ void Handle(CCharView* view, ActionChar* action) {
         std::memcpy(&bits, &seconds, sizeof(bits));
         action->w[2] = bits;
         // The skill's result lands when the cast ends, whatever the cast looks like.
-        CTrigger* result =
-            view->m_agentId
-                ? AvTriggerCreate(TRIGGER_HIT, seconds, 0, nullptr, view->m_agentId)
-                : AvTriggerCreateCallback(TRIGGER_HIT, seconds, 0, nullptr, DeliverAgentless);
-        view->m_triggerList.LinkTail(result);
+        ViewTrigger(view, TRIGGER_HIT, seconds, 0);
         AvChar().startAction(view, action);
         AvCharActionFinish(action);
         return;
@@ -316,7 +314,6 @@ void Handle(CCharView* view, ActionChar* action) {
         SequenceWithGhost(view, action);
         AvCharActionFinish(action);
         return;
-    case AV_CHAR_ACTION_EQUIP:
     case AV_CHAR_ACTION_PICK_UP:
         PickUp(view);
         AvCharActionFinish(action);
@@ -331,7 +328,9 @@ void Handle(CCharView* view, ActionChar* action) {
         AvChar().startAction(view, action);
         AvCharActionFinish(action);
         return;
+    case AV_CHAR_ACTION_EQUIP:
     case AV_CHAR_ACTION_UNEQUIP:
+        // The hands change with the item module; an equip neither bends nor takes anything.
         AvChar().startAction(view, action);
         AvCharActionFinish(action);
         return;
@@ -617,8 +616,11 @@ void AvCharQueueDispatch(CCharView* view) {
             return;
         Handle(view, head);
         while (view->m_state & AV_CHAR_STATE_WAITING) {
+            // Only the actions that wait for the attack's own moments join the wait; an impact
+            // keeps its place until the view stops waiting.
             ActionChar* next = view->m_actionQueue.Head();
-            if (!next || ParkKind(next->code) == NO_TRIGGER)
+            if (!next || next->code == IAgentView::AV_CHAR_ACTION_PROJECTILE_IMPACT ||
+                ParkKind(next->code) == NO_TRIGGER)
                 return;
             Handle(view, next);
         }

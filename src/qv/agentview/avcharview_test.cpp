@@ -1,6 +1,7 @@
 #include "qv/agentview/avcharview.h"
 
 #include "engine/map/map.h"
+#include "engine/text/coded.h"
 #include "qv/agentview/avtrigger.h"
 #include "qv/agentview/avview_test_util.h"
 #include "qv/char/chcliapi.h"
@@ -367,6 +368,9 @@ TEST_F(AvCharTest, NamesOfTheDead) {
     npc->m_charFlags |= AV_CHAR_DEAD;
     player->m_charFlags |= AV_CHAR_DEAD;
     EXPECT_NE(npc->GetName(), npcName);
+    // Text 2027 with the name as its nested string.
+    const std::u16string deadName = TextEncode(2027, TEXT_PARAM_CODED1, npcName.c_str(), 0);
+    EXPECT_EQ(npc->GetName(), deadName);
     EXPECT_EQ(player->GetName(), playerName);
 }
 
@@ -526,6 +530,39 @@ TEST_F(AvCharTest, AnImpactLeavesTheSequenceWhenItParks) {
     AvCharCompleteImpact(44);
     EXPECT_EQ(agentless->m_actionSidelineQueue.Head(), nullptr);
     EXPECT_EQ(Take(), Calls{"start 0 12"});
+}
+
+TEST_F(AvCharTest, AnImpactBehindAWaitingHitKeepsItsPlace) {
+    static int ran;
+    ran = 0;
+    CCharView* view = AddChar(5);
+    AvCharQueueAction(view, AV_CHAR_ACTION_HIT);
+    ActionChar* impact = AvCharQueueAction(view, AV_CHAR_ACTION_PROJECTILE_IMPACT, 44, 1);
+    AvCharRunDeferred([] { ++ran; });
+    AvCharQueueDispatch(view);
+    EXPECT_EQ(view->m_actionQueue.Head(), impact) << "the impact waits for the hit";
+    EXPECT_EQ(ListCountNodes(view->m_actionSidelineQueue), 1u);
+    EXPECT_EQ(AvCharActionGetSequenceCount(), 3u);
+    EXPECT_EQ(ran, 0);
+    Step(0); // the hit lands
+    EXPECT_EQ(Take(), (Calls{"trigger 8", "unlink 1", "start 5 0"}));
+    view->Update(0);
+    EXPECT_EQ(view->m_actionQueue.Head(), nullptr);
+    EXPECT_EQ(view->m_actionSidelineQueue.Head(), impact);
+    EXPECT_EQ(ran, 1) << "callbacks behind an impact run once it parks";
+    EXPECT_EQ(AvCharActionGetSequenceCount(), 0u);
+}
+
+TEST_F(AvCharTest, EquippingGoesToTheItemModuleOnly) {
+    CCharView* view = AddChar(5);
+    AvCharQueueAction(view, AV_CHAR_ACTION_EQUIP, 1, 300);
+    AvCharQueueAction(view, AV_CHAR_ACTION_UNEQUIP, 1);
+    AvCharQueueDispatch(view);
+    EXPECT_EQ(Take(), (Calls{"start 5 9", "start 5 27"}));
+    EXPECT_EQ(view->m_triggerList.Head(), nullptr) << "nothing is picked up";
+    Step(0);
+    EXPECT_EQ(Take(), Calls{});
+    EXPECT_EQ(AvCharActionGetSequenceCount(), 0u);
 }
 
 TEST_F(AvCharTest, CastTimeGoesToTheNextActivationOnly) {
