@@ -154,16 +154,19 @@ class CLoginFrame : public CUiCtl {
                 CreateMotd();
             break;
         case APP_MSG_CARD_RESULT: {
+            // Only the answer of an open security card can finish a log-in.
             const uint32_t card = Child(Code(DLG_MATRIX_CARD));
-            if (card)
-                FrameEnable(card, true);
+            if (!card) {
+                LogMsg(LOG_ERROR, "UI: security-card result without a security card ignored");
+                break;
+            }
+            FrameEnable(card, true);
             if (const uint32_t error = FirstWord(msg)) {
                 UiScreens().ErrorShow(FrameId(), ACTFR_CHILD_ERROR_ABANDON, APP_MSG_CARD_RESULT,
                                       &error);
                 break;
             }
-            if (card)
-                FrameDestroy(card);
+            FrameDestroy(card);
             Complete();
             break;
         }

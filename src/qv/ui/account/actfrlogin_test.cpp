@@ -223,6 +223,23 @@ TEST_F(ActFrTest, AgreementAndSecurityCardOutcomes) {
     EXPECT_EQ(LoggedIn(), 1u);
 }
 
+// A security-card result nobody asked for neither completes a log-in nor shows an error.
+TEST_F(ActFrTest, CardResultWithoutACardIsIgnored) {
+    for (const uint32_t error : {0u, 12u}) {
+        SCOPED_TRACE(error);
+        ctltest::s_ctlNotes.clear();
+        Frame();
+        AppMsg(191, error);
+        EXPECT_EQ(LoggedIn(), 0u);
+        EXPECT_TRUE(FrameIsEnabled(m_fr));
+        EXPECT_EQ(Child(ACTFR_CHILD_ERROR_ABANDON), 0u);
+        // A real log-in still completes, once.
+        Accept(0, 0, 0);
+        EXPECT_EQ(LoggedIn(), 1u);
+        FrameDestroy(m_fr);
+    }
+}
+
 TEST_F(ActFrTest, WaysOutOfTheFollowUpDialogs) {
     struct Case {
         uint32_t dialog, notify;
