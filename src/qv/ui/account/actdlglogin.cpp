@@ -366,6 +366,8 @@ class CLoginDlg : public CUiCtl {
             act.PrefSetString(PREF_STRING_EMAIL, account);
             act.PrefSetString(PREF_STRING_SECURITY_CHARACTER_NAME, security);
             act.MissionCliResetChapterAccess();
+            // The server took the password: the field keeps it no longer.
+            ToHost(ACTLOGIN_MSG_CLEAR_PASSWORD, nullptr);
             // The record lives for this notification only: the parent copies it.
             ActLoginAccepted accepted{&result, m_emailStatus};
             FrameNotifyParent(frame, ACTDLG_NOTIFY_ACCEPTED, &accepted, nullptr);
@@ -474,6 +476,9 @@ class CAuthDlg : public CUiCtl {
         switch (result.error) {
         case 0:
             ActServices().MissionCliResetChapterAccess();
+            // The server took the password: the field keeps it no longer.
+            if (const uint32_t host = Child(ACTAUTH_CHILD_LOGIN))
+                FrameSendMsg(host, ACTLOGIN_MSG_CLEAR_PASSWORD, nullptr, nullptr);
             FrameNotifyParent(frame, ACTDLG_NOTIFY_ACCEPTED, nullptr, nullptr);
             break;
         case ERROR_CANCELLED:

@@ -214,6 +214,10 @@ TEST_F(ActDlgTest, ResultDecidesTheNextStep) {
         TypeAndSubmit(u"me@x.y", u"pw", ACTDLG_CHILD_BTN_LOGIN);
         Result(c.error, c.bytes);
         EXPECT_EQ(Notes(ACTDLG_NOTIFY_ACCEPTED).size(), c.accepted ? 1u : 0u);
+        // An accepted password is not kept in the field.
+        if (c.accepted) {
+            EXPECT_EQ(Text(ACTDLG_CHILD_LOGIN, ACTLOGIN_CHILD_PASSWORD), u"");
+        }
         EXPECT_EQ(Called("ResetChapterAccess"), c.accepted);
         EXPECT_EQ(FrameIsEnabled(m_dlg), c.enabled);
         EXPECT_EQ(Called("GcLogout"), c.logout);
@@ -307,6 +311,9 @@ TEST_F(ActDlgTest, ReauthenticationResults) {
         Result(c.error);
         EXPECT_EQ(Child(ACTAUTH_CHILD_WAIT), 0u);
         EXPECT_EQ(Notes(ACTDLG_NOTIFY_ACCEPTED).size(), c.accepted ? 1u : 0u);
+        if (c.accepted) {
+            EXPECT_EQ(Text(ACTAUTH_CHILD_LOGIN, ACTLOGIN_CHILD_PASSWORD), u"");
+        }
         EXPECT_EQ(FrameIsEnabled(m_dlg), c.enabled);
         EXPECT_EQ(Called("GcLogout"), c.logout);
         if (c.box) {
