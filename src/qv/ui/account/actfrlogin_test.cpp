@@ -180,16 +180,32 @@ TEST_F(ActFrTest, AcceptedLogInPassesTheStepsTheAccountNeeds) {
     }
 }
 
+// The record the completion notification names; the word holding its address goes with it.
+const GcLoginResult* s_completed;
+int CompletionParentProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == FRAME_MSG_NOTIFY) {
+        const auto& n = *static_cast<const FrameNotify*>(p1);
+        if (n.notifyId == ACTFR_NOTIFY_LOGGED_IN && n.param1)
+            s_completed = reinterpret_cast<const GcLoginResult*>(
+                *static_cast<const uintptr_t*>(n.param1));
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
 TEST_F(ActFrTest, CompletionHandsOnTheStoredResult) {
     Frame();
     Accept(0, 0, 0);
     ASSERT_EQ(LoggedIn(), 1u);
-    for (const auto& note : ctltest::s_ctlNotes) {
-        if (note.id != ACTFR_NOTIFY_LOGGED_IN)
-            continue;
-        // The word is gone with the notification; the record it named stays with the frame.
-        EXPECT_NE(note.p1, 0u);
-    }
+    // The record named is the frame's own copy: it outlives the dialog's.
+    s_completed = nullptr;
+    const uint32_t parent = FrameCreate(0, 0, 7, CompletionParentProc, nullptr, nullptr);
+    m_fr = FrameCreate(parent, 0, FR_CODE, ActFrLoginProc, nullptr, nullptr);
+    ASSERT_NE(m_fr, 0u);
+    Accept(0, 0, 0);
+    memset(&m_result, 0, sizeof m_result);
+    ASSERT_NE(s_completed, nullptr);
+    EXPECT_EQ(std::u16string(s_completed->accountName), u"me@x.y");
+    FrameDestroy(parent);
 }
 
 TEST_F(ActFrTest, AgreementAndSecurityCardOutcomes) {
