@@ -50,8 +50,8 @@ class ActFrTest : public acttest::ActTest {
     static void Deliver(uint32_t id, uint32_t msg, void* p1, void* p2) {
         IFrameSend(IFrameFromId(id), msg, p1, p2);
     }
-    void AppMsg(uint32_t code, uint32_t word) {
-        FrameMsgAppMsg msg{code, 0, sizeof word, &word};
+    void AppMsg(uint32_t code, uint32_t word, uint32_t bytes = sizeof(uint32_t)) {
+        FrameMsgAppMsg msg{code, 0, bytes, &word};
         Deliver(m_fr, FRAME_MSG_APP_MSG, &msg, nullptr);
     }
     void Notify(uint32_t code, uint32_t id, void* p1 = nullptr) {
@@ -253,6 +253,30 @@ TEST_F(ActFrTest, CardResultWithoutACardIsIgnored) {
         Accept(0, 0, 0);
         EXPECT_EQ(LoggedIn(), 1u);
         FrameDestroy(m_fr);
+    }
+}
+
+// Messages too short to hold their word change nothing; a card result without one is no
+// answer, so the card is asked again.
+TEST_F(ActFrTest, MessagesWithoutTheirWordAreIgnored) {
+    s_act.countryGroup = 1;
+    Frame();
+    ASSERT_NE(Child(ACTFR_CHILD_RATING), 0u);
+    for (const uint32_t bytes : {0u, 3u}) {
+        SCOPED_TRACE(bytes);
+        AppMsg(10, 0, bytes);
+        EXPECT_NE(Child(ACTFR_CHILD_RATING), 0u);
+        ctltest::s_ctlNotes.clear();
+        Accept(0, 0, 1);
+        const uint32_t card = Dialog(DLG_MATRIX_CARD);
+        ASSERT_NE(card, 0u);
+        Notify(DLG_MATRIX_CARD + ACTFR_DIALOG_CODE_FIRST, 7, const_cast<char16_t*>(u"A1"));
+        AppMsg(191, 0, bytes);
+        EXPECT_EQ(LoggedIn(), 0u);
+        EXPECT_EQ(Dialog(DLG_MATRIX_CARD), card);
+        EXPECT_TRUE(FrameIsEnabled(card));
+        EXPECT_EQ(Child(ACTFR_CHILD_ERROR_ABANDON), 0u);
+        Notify(DLG_MATRIX_CARD + ACTFR_DIALOG_CODE_FIRST, 6);
     }
 }
 
