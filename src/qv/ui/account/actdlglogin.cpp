@@ -175,7 +175,12 @@ class CLoginDlg : public CUiCtl {
             OnResult(msg);
             break;
         case GC_APP_MSG_EMAIL_STATUS:
-            m_emailStatus = FirstWord(msg);
+            // A status without its word keeps the one known: an empty message must not
+            // pass an address that needs validation.
+            if (msg->data && msg->bytes >= sizeof(uint32_t))
+                m_emailStatus = FirstWord(msg);
+            else
+                LogMsg(LOG_ERROR, "UI: e-mail status of %u bytes ignored", msg->bytes);
             break;
         case APP_MSG_SECONDARY_AUTH:
             FrameNotifyParent(FrameId(), ACTDLG_NOTIFY_SECONDARY_AUTH, Word(FirstWord(msg)),
