@@ -175,7 +175,12 @@ class CLoginDlg : public CUiCtl {
             OnResult(msg);
             break;
         case GC_APP_MSG_EMAIL_STATUS:
-            m_emailStatus = FirstWord(msg);
+            // A status without its word keeps the one known: an empty message must not
+            // pass an address that needs validation.
+            if (msg->data && msg->bytes >= sizeof(uint32_t))
+                m_emailStatus = FirstWord(msg);
+            else
+                LogMsg(LOG_ERROR, "UI: e-mail status of %u bytes ignored", msg->bytes);
             break;
         case APP_MSG_SECONDARY_AUTH:
             FrameNotifyParent(FrameId(), ACTDLG_NOTIFY_SECONDARY_AUTH, Word(FirstWord(msg)),
@@ -366,6 +371,8 @@ class CLoginDlg : public CUiCtl {
             act.PrefSetString(PREF_STRING_EMAIL, account);
             act.PrefSetString(PREF_STRING_SECURITY_CHARACTER_NAME, security);
             act.MissionCliResetChapterAccess();
+            // The server took the password: the field keeps it no longer.
+            ToHost(ACTLOGIN_MSG_CLEAR_PASSWORD, nullptr);
             // The record lives for this notification only: the parent copies it.
             ActLoginAccepted accepted{&result, m_emailStatus};
             FrameNotifyParent(frame, ACTDLG_NOTIFY_ACCEPTED, &accepted, nullptr);
@@ -474,6 +481,9 @@ class CAuthDlg : public CUiCtl {
         switch (result.error) {
         case 0:
             ActServices().MissionCliResetChapterAccess();
+            // The server took the password: the field keeps it no longer.
+            if (const uint32_t host = Child(ACTAUTH_CHILD_LOGIN))
+                FrameSendMsg(host, ACTLOGIN_MSG_CLEAR_PASSWORD, nullptr, nullptr);
             FrameNotifyParent(frame, ACTDLG_NOTIFY_ACCEPTED, nullptr, nullptr);
             break;
         case ERROR_CANCELLED:

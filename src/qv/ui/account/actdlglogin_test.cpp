@@ -214,6 +214,10 @@ TEST_F(ActDlgTest, ResultDecidesTheNextStep) {
         TypeAndSubmit(u"me@x.y", u"pw", ACTDLG_CHILD_BTN_LOGIN);
         Result(c.error, c.bytes);
         EXPECT_EQ(Notes(ACTDLG_NOTIFY_ACCEPTED).size(), c.accepted ? 1u : 0u);
+        // An accepted password is not kept in the field.
+        if (c.accepted) {
+            EXPECT_EQ(Text(ACTDLG_CHILD_LOGIN, ACTLOGIN_CHILD_PASSWORD), u"");
+        }
         EXPECT_EQ(Called("ResetChapterAccess"), c.accepted);
         EXPECT_EQ(FrameIsEnabled(m_dlg), c.enabled);
         EXPECT_EQ(Called("GcLogout"), c.logout);
@@ -241,6 +245,33 @@ TEST_F(ActDlgTest, AcceptedLogInStoresOrErasesTheNames) {
         ASSERT_EQ(Notes(ACTDLG_NOTIFY_ACCEPTED).size(), 1u);
         FrameDestroy(m_dlg);
     }
+}
+
+// The e-mail status the accepted notification carries, read while it runs.
+uint32_t s_acceptedStatus;
+int AcceptedParentProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == FRAME_MSG_NOTIFY) {
+        const auto& n = *static_cast<const FrameNotify*>(p1);
+        if (n.notifyId == ACTDLG_NOTIFY_ACCEPTED && n.param1)
+            s_acceptedStatus = static_cast<const ActLoginAccepted*>(n.param1)->emailStatus;
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+TEST_F(ActDlgTest, EmailStatusWithoutItsWordKeepsTheKnownOne) {
+    const uint32_t parent = FrameCreate(0, 0, 7, AcceptedParentProc, nullptr, nullptr);
+    m_dlg = FrameCreate(parent, 0, DLG_CODE, ActDlgLoginProc, nullptr, nullptr);
+    ASSERT_NE(m_dlg, 0u);
+    const uint32_t status = 2;
+    for (const uint32_t bytes : {4u, 0u, 3u}) {
+        FrameMsgAppMsg mail{GC_APP_MSG_EMAIL_STATUS, 0, bytes, &status};
+        Deliver(m_dlg, FRAME_MSG_APP_MSG, &mail, nullptr);
+    }
+    s_acceptedStatus = 0;
+    TypeAndSubmit(u"me@x.y", u"pw", ACTDLG_CHILD_BTN_LOGIN);
+    Result(0);
+    EXPECT_EQ(s_acceptedStatus, 2u);
+    FrameDestroy(parent);
 }
 
 TEST_F(ActDlgTest, SecondaryAuthenticationIsPassedUp) {
@@ -307,6 +338,9 @@ TEST_F(ActDlgTest, ReauthenticationResults) {
         Result(c.error);
         EXPECT_EQ(Child(ACTAUTH_CHILD_WAIT), 0u);
         EXPECT_EQ(Notes(ACTDLG_NOTIFY_ACCEPTED).size(), c.accepted ? 1u : 0u);
+        if (c.accepted) {
+            EXPECT_EQ(Text(ACTAUTH_CHILD_LOGIN, ACTLOGIN_CHILD_PASSWORD), u"");
+        }
         EXPECT_EQ(FrameIsEnabled(m_dlg), c.enabled);
         EXPECT_EQ(Called("GcLogout"), c.logout);
         if (c.box) {

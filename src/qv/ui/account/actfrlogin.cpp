@@ -94,11 +94,16 @@ void* Word(uintptr_t value) {
 uint32_t Code(uint32_t dialog) {
     return dialog + ACTFR_DIALOG_CODE_FIRST;
 }
-uint32_t FirstWord(const FrameMsgAppMsg* msg) {
-    uint32_t word = 0;
-    if (msg->data && msg->bytes >= sizeof word)
-        memcpy(&word, msg->data, sizeof word);
-    return word;
+// The message's first word; false (and logged) when the message is too short to hold it.
+bool FirstWord(const FrameMsgAppMsg* msg, uint32_t* word) {
+    *word = 0;
+    if (!msg->data || msg->bytes < sizeof *word) {
+        LogMsg(LOG_ERROR, "UI: application message %u of %u bytes has no word", msg->code,
+               msg->bytes);
+        return false;
+    }
+    memcpy(word, msg->data, sizeof *word);
+    return true;
 }
 void Terminated(char16_t* dst, const char16_t* src, uint32_t chars) {
     memcpy(dst, src, chars * sizeof(char16_t));
@@ -145,25 +150,36 @@ class CLoginFrame : public CUiCtl {
     }
     void OnAppMsg(const FrameMsgAppMsg* msg) override {
         switch (msg->code) {
-        case APP_MSG_TERRITORY:
-            m_region = int32_t(FirstWord(msg));
+        case APP_MSG_TERRITORY: {
+            uint32_t region = 0;
+            if (!FirstWord(msg, &region))
+                break;
+            m_region = int32_t(region);
             UpdateRating();
             break;
+        }
         case APP_MSG_MOTD:
             if (!Child(ACTFR_CHILD_MOTD))
                 CreateMotd();
             break;
         case APP_MSG_CARD_RESULT: {
+            // Only the answer of an open security card can finish a log-in.
             const uint32_t card = Child(Code(DLG_MATRIX_CARD));
-            if (card)
-                FrameEnable(card, true);
-            if (const uint32_t error = FirstWord(msg)) {
+            if (!card) {
+                LogMsg(LOG_ERROR, "UI: security-card result without a security card ignored");
+                break;
+            }
+            FrameEnable(card, true);
+            // A result without its error word is no answer: the card is asked again.
+            uint32_t error = 0;
+            if (!FirstWord(msg, &error))
+                break;
+            if (error) {
                 UiScreens().ErrorShow(FrameId(), ACTFR_CHILD_ERROR_ABANDON, APP_MSG_CARD_RESULT,
                                       &error);
                 break;
             }
-            if (card)
-                FrameDestroy(card);
+            FrameDestroy(card);
             Complete();
             break;
         }

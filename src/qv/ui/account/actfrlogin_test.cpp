@@ -50,8 +50,8 @@ class ActFrTest : public acttest::ActTest {
     static void Deliver(uint32_t id, uint32_t msg, void* p1, void* p2) {
         IFrameSend(IFrameFromId(id), msg, p1, p2);
     }
-    void AppMsg(uint32_t code, uint32_t word) {
-        FrameMsgAppMsg msg{code, 0, sizeof word, &word};
+    void AppMsg(uint32_t code, uint32_t word, uint32_t bytes = sizeof(uint32_t)) {
+        FrameMsgAppMsg msg{code, 0, bytes, &word};
         Deliver(m_fr, FRAME_MSG_APP_MSG, &msg, nullptr);
     }
     void Notify(uint32_t code, uint32_t id, void* p1 = nullptr) {
@@ -180,16 +180,32 @@ TEST_F(ActFrTest, AcceptedLogInPassesTheStepsTheAccountNeeds) {
     }
 }
 
+// The record the completion notification names; the word holding its address goes with it.
+const GcLoginResult* s_completed;
+int CompletionParentProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == FRAME_MSG_NOTIFY) {
+        const auto& n = *static_cast<const FrameNotify*>(p1);
+        if (n.notifyId == ACTFR_NOTIFY_LOGGED_IN && n.param1)
+            s_completed = reinterpret_cast<const GcLoginResult*>(
+                *static_cast<const uintptr_t*>(n.param1));
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
 TEST_F(ActFrTest, CompletionHandsOnTheStoredResult) {
     Frame();
     Accept(0, 0, 0);
     ASSERT_EQ(LoggedIn(), 1u);
-    for (const auto& note : ctltest::s_ctlNotes) {
-        if (note.id != ACTFR_NOTIFY_LOGGED_IN)
-            continue;
-        // The word is gone with the notification; the record it named stays with the frame.
-        EXPECT_NE(note.p1, 0u);
-    }
+    // The record named is the frame's own copy: it outlives the dialog's.
+    s_completed = nullptr;
+    const uint32_t parent = FrameCreate(0, 0, 7, CompletionParentProc, nullptr, nullptr);
+    m_fr = FrameCreate(parent, 0, FR_CODE, ActFrLoginProc, nullptr, nullptr);
+    ASSERT_NE(m_fr, 0u);
+    Accept(0, 0, 0);
+    memset(&m_result, 0, sizeof m_result);
+    ASSERT_NE(s_completed, nullptr);
+    EXPECT_EQ(std::u16string(s_completed->accountName), u"me@x.y");
+    FrameDestroy(parent);
 }
 
 TEST_F(ActFrTest, AgreementAndSecurityCardOutcomes) {
@@ -221,6 +237,47 @@ TEST_F(ActFrTest, AgreementAndSecurityCardOutcomes) {
     AppMsg(191, 0);
     EXPECT_EQ(Dialog(DLG_MATRIX_CARD), 0u);
     EXPECT_EQ(LoggedIn(), 1u);
+}
+
+// A security-card result nobody asked for neither completes a log-in nor shows an error.
+TEST_F(ActFrTest, CardResultWithoutACardIsIgnored) {
+    for (const uint32_t error : {0u, 12u}) {
+        SCOPED_TRACE(error);
+        ctltest::s_ctlNotes.clear();
+        Frame();
+        AppMsg(191, error);
+        EXPECT_EQ(LoggedIn(), 0u);
+        EXPECT_TRUE(FrameIsEnabled(m_fr));
+        EXPECT_EQ(Child(ACTFR_CHILD_ERROR_ABANDON), 0u);
+        // A real log-in still completes, once.
+        Accept(0, 0, 0);
+        EXPECT_EQ(LoggedIn(), 1u);
+        FrameDestroy(m_fr);
+    }
+}
+
+// Messages too short to hold their word change nothing; a card result without one is no
+// answer, so the card is asked again.
+TEST_F(ActFrTest, MessagesWithoutTheirWordAreIgnored) {
+    s_act.countryGroup = 1;
+    Frame();
+    ASSERT_NE(Child(ACTFR_CHILD_RATING), 0u);
+    for (const uint32_t bytes : {0u, 3u}) {
+        SCOPED_TRACE(bytes);
+        AppMsg(10, 0, bytes);
+        EXPECT_NE(Child(ACTFR_CHILD_RATING), 0u);
+        ctltest::s_ctlNotes.clear();
+        Accept(0, 0, 1);
+        const uint32_t card = Dialog(DLG_MATRIX_CARD);
+        ASSERT_NE(card, 0u);
+        Notify(DLG_MATRIX_CARD + ACTFR_DIALOG_CODE_FIRST, 7, const_cast<char16_t*>(u"A1"));
+        AppMsg(191, 0, bytes);
+        EXPECT_EQ(LoggedIn(), 0u);
+        EXPECT_EQ(Dialog(DLG_MATRIX_CARD), card);
+        EXPECT_TRUE(FrameIsEnabled(card));
+        EXPECT_EQ(Child(ACTFR_CHILD_ERROR_ABANDON), 0u);
+        Notify(DLG_MATRIX_CARD + ACTFR_DIALOG_CODE_FIRST, 6);
+    }
 }
 
 TEST_F(ActFrTest, WaysOutOfTheFollowUpDialogs) {
