@@ -26,6 +26,7 @@
 #include "qv/pref/pref.h"
 #include "qv/ui/game/gmapi.h"
 #include "qv/ui/game/gmcam.h"
+#include "qv/ui/game/gmwalk.h"
 #include "qv/ui/ui_local.h"
 #include "qv/ui/uiicon.h"
 #include "qv/ui/uiservices.h"
@@ -248,10 +249,10 @@ constexpr GmViewSvcProcs s_svcDefaults = {
     GmCamSetInvertLook,
     GmCamUpdate,
     DefCamSetLookRate,
-    Nop<MISS_WALK>,
-    Nop<MISS_WALK, uint32_t>,
-    Nop<MISS_WALK, float>,
-    Nop<MISS_WALK, float, float>,
+    GmWalkReset,
+    GmWalkSetDoubleTap,
+    GmWalkUpdate,
+    GmWalkSetAnalog,
     Nop<MISS_WINDOWS>,
     Nop<MISS_WINDOWS>,
     UiIconShutdown,
