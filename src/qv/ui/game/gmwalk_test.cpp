@@ -212,6 +212,41 @@ TEST_F(GmWalkTest, HeldForwardSendsOnlyWhenTheGoalIsNear) {
     EXPECT_TRUE(World::modes.empty());
 }
 
+// A change of facing while walking turns the character locally at once and is reported only
+// when it is large enough for the time since the last report.
+TEST_F(GmWalkTest, FacingChangesAreReportedByAgeAndSize) {
+    struct Case {
+        float radians;
+        uint32_t elapsedMs;
+        size_t walks;
+        bool report;
+    } cases[] = {
+        {0.0316f, 30, 0, false},  // too soon even for a local turn
+        {0.0316f, 100, 1, false}, // local turn only
+        {0.0316f, 300, 1, false}, // small for a report before 500 ms
+        {1.0472f, 300, 1, true},  // 60 degrees is large
+        {0.0316f, 600, 1, true},  // from 500 ms small changes are reported
+        {0.01f, 600, 0, false},   // below the finest threshold
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        Down(GMWALK_KEY_FORWARD);
+        Tick(16);
+        ASSERT_EQ(World::walks.size(), 1u);
+        World::ClearSent();
+        const float angle = 1.5707964f + c.radians;
+        World::goal[0] = std::cos(angle);
+        World::goal[1] = std::sin(angle);
+        Tick(c.elapsedMs);
+        ASSERT_EQ(World::walks.size(), c.walks) << c.radians << " after " << c.elapsedMs;
+        if (c.walks) {
+            EXPECT_EQ(World::walks[0].report, c.report) << c.radians << " after " << c.elapsedMs;
+            EXPECT_NEAR(World::walks[0].x, std::cos(angle), TOL);
+        }
+        TearDown();
+    }
+}
+
 // Which keys are held gives the movement kind and the direction (the camera looks along +y,
 // so the character's right is +x).
 TEST_F(GmWalkTest, HeldKeysGiveKindAndDirection) {
