@@ -27,6 +27,7 @@
 #include "qv/ui/controls/uictldistrict.h"
 #include "qv/ui/game/gmapi.h"
 #include "qv/ui/game/gmcam.h"
+#include "qv/ui/game/gmwalk.h"
 #include "qv/ui/ui_local.h"
 #include "qv/ui/uiicon.h"
 #include "qv/ui/uiservices.h"
@@ -253,10 +254,10 @@ constexpr GmViewSvcProcs s_svcDefaults = {
     GmCamSetInvertLook,
     GmCamUpdate,
     DefCamSetLookRate,
-    Nop<MISS_WALK>,
-    Nop<MISS_WALK, uint32_t>,
-    Nop<MISS_WALK, float>,
-    Nop<MISS_WALK, float, float>,
+    GmWalkReset,
+    GmWalkSetDoubleTap,
+    GmWalkUpdate,
+    GmWalkSetAnalog,
     Nop<MISS_WINDOWS>,
     Nop<MISS_WINDOWS>,
     UiIconShutdown,
