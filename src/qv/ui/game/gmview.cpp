@@ -134,7 +134,6 @@ constinit CUpcall<GmViewPanelProcs> s_panels(&s_panelsNull);
 
 enum SvcMiss : unsigned {
     MISS_AGENT_VIEWS,
-    MISS_WALK,
     MISS_WINDOWS,
     MISS_DOWNLOAD,
     MISS_SOUND,
@@ -146,8 +145,8 @@ enum SvcMiss : unsigned {
 };
 std::atomic<bool> s_svcMissLogged[MISS_COUNT];
 constexpr const char* s_svcMissNames[MISS_COUNT] = {
-    "agent views",     "keyboard walking", "game windows", "download view",  "sound listener",
-    "post-processing", "cinematics",       "map renderer", "guild alliance",
+    "agent views",    "game windows", "download view", "sound listener", "post-processing",
+    "cinematics",     "map renderer", "guild alliance",
 };
 void Miss(SvcMiss which) {
     if (UpcallFirstMiss(&s_svcMissLogged[which]))
