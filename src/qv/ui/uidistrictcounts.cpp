@@ -127,6 +127,9 @@ uint32_t ImplGetState(uint32_t mission, int32_t territory) {
     const QueryRecord* r = Find(mission, territory);
     if (!r)
         return DISTRICT_COUNTS_NONE;
+    // A first query that failed leaves neither counts nor a query: worth asking again.
+    if (!r->valid && !r->pending)
+        return DISTRICT_COUNTS_STALE;
     return r->valid && Age(*r) >= FRESH_MS ? DISTRICT_COUNTS_STALE : DISTRICT_COUNTS_FRESH;
 }
 

@@ -14,7 +14,7 @@ constexpr uint32_t DISTRICT_COUNT_LANGUAGES = 11;
 enum : uint32_t {
     DISTRICT_COUNTS_NONE = 0,  // never asked for, or pruned
     DISTRICT_COUNTS_FRESH = 1, // asked for and outstanding, or answered less than 31 s ago
-    DISTRICT_COUNTS_STALE = 2, // answered more than 31 s ago
+    DISTRICT_COUNTS_STALE = 2, // answered more than 31 s ago, or only a failed answer came
 };
 
 // Broadcast when an answer arrives; param1 points to the record.

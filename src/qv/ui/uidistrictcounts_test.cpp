@@ -204,6 +204,21 @@ TEST_F(DistrictCountsTest, FailedAnswerKeepsTheCountsButEndsTheWait) {
     EXPECT_EQ(s_queries.size(), 3u);
 }
 
+TEST_F(DistrictCountsTest, AFailedFirstAnswerIsAskedForAgain) {
+    DistrictCountsRequest(32, 1);
+    Deliver(Answer(32, 1, {4}, 1));
+    EXPECT_EQ(s_broadcasts.size(), 1u);
+    EXPECT_EQ(DistrictCountsGetCount(32, 1, 0), 0u); // nothing arrived
+    // Not fresh: whoever opens a list for it asks again, at once.
+    EXPECT_EQ(DistrictCountsGetState(32, 1), DISTRICT_COUNTS_STALE);
+    DistrictCountsRequest(32, 1);
+    EXPECT_EQ(s_queries.size(), 2u);
+    EXPECT_EQ(DistrictCountsGetState(32, 1), DISTRICT_COUNTS_FRESH); // outstanding
+    Deliver(Answer(32, 1, {4}));
+    EXPECT_EQ(DistrictCountsGetState(32, 1), DISTRICT_COUNTS_FRESH);
+    EXPECT_EQ(DistrictCountsGetCount(32, 1, 0), 4u);
+}
+
 TEST_F(DistrictCountsTest, RequestLogsInFirstWhenNoCharacterIs) {
     s_loggedIn = false;
     DistrictCountsRequest(5, 1);

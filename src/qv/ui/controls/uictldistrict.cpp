@@ -2,6 +2,7 @@
 
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
+#include "engine/controls/ctlbutton.h"
 #include "engine/controls/ctldropdown.h"
 #include "engine/dialog/dlgmsg.h"
 #include "engine/frame/frameapi.h"
@@ -519,7 +520,7 @@ class CDistrictDlg : public CUiCtl {
         switch (n->code) {
         case UI_DISTRICT_DLG_CHILD_CONFIRM:
         case UI_DISTRICT_DLG_CHILD_CANCEL:
-            if (n->notifyId == CTL_DROPLIST_NOTIFY_SELECTION)
+            if (n->notifyId == CTLBTN_NOTIFY_CLICK)
                 Close(n->code == UI_DISTRICT_DLG_CHILD_CONFIRM);
             break;
         case UI_DISTRICT_DLG_CHILD_REGIONS:

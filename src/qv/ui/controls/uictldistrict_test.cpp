@@ -1,6 +1,7 @@
 #include "qv/ui/controls/uictldistrict.h"
 
 #include "base/rtl/prop.h"
+#include "engine/controls/ctlbutton.h"
 #include "engine/controls/ctldropdown.h"
 #include "engine/event/event.h"
 #include "engine/text/coded.h"
@@ -78,8 +79,8 @@ constexpr uint32_t L = UI_DISTRICT_ENTRY_LANGUAGE, N = UI_DISTRICT_ENTRY_NUMBER;
 const uint32_t MORE = UiDistrictEntryData(7, 18, UI_DISTRICT_ENTRY_DIALOG, 0);
 
 std::vector<uint8_t> CountsAnswer(uint32_t mission, int32_t territory, uint32_t language,
-                                  uint32_t count) {
-    uint32_t words[16] = {0, 0, mission, uint32_t(territory)};
+                                  uint32_t count, uint32_t error) {
+    uint32_t words[16] = {error, 0, mission, uint32_t(territory)};
     words[5 + language] = count;
     const EventAppMsgPayload app{GC_APP_MSG_DISTRICT_COUNTS, 0, sizeof(words)};
     std::vector<uint8_t> bytes(sizeof(app) + sizeof(words));
@@ -146,8 +147,9 @@ class UiCtlDistrictTest : public uiskintest::UiCtlTextSkinTest {
         FrameNotifyParent(list, CTL_DROPLIST_NOTIFY_SELECTION,
                           reinterpret_cast<void*>(intptr_t(it - entries.begin())), nullptr);
     }
-    static void Answer(uint32_t mission, int32_t territory, uint32_t language, uint32_t count) {
-        const std::vector<uint8_t> bytes = CountsAnswer(mission, territory, language, count);
+    static void Answer(uint32_t mission, int32_t territory, uint32_t language, uint32_t count,
+                       uint32_t error = 0) {
+        const std::vector<uint8_t> bytes = CountsAnswer(mission, territory, language, count, error);
         int stop = 0;
         const EventHdr hdr{0, EVENT_APP_MSG, uint32_t(bytes.size()), &stop, nullptr};
         DistrictCountsOnAppMsg(&hdr, bytes.data());
@@ -351,6 +353,25 @@ TEST_F(UiCtlDistrictTest, OpeningAsksForCountsThatAreMissingOrStale) {
     EXPECT_FALSE(CtlDropListIsOpen(list));
 }
 
+TEST_F(UiCtlDistrictTest, AFailedCountsQueryOpensTheListAndIsAskedAgainNextTime) {
+    const uint32_t id = Chooser(0, {100, 0, 0, 1});
+    const uint32_t list = List(id);
+    FrameNotifyParent(list, CTL_DROPLIST_NOTIFY_OPENED, nullptr, nullptr);
+    ASSERT_EQ(s_queries.size(), 1u);
+    Answer(100, 0, 0, 3, 1); // the server could not answer
+    EXPECT_TRUE(FrameIsEnabled(list));
+    EXPECT_TRUE(CtlDropListIsOpen(list));
+    EXPECT_EQ(Entries(list).size(), 4u); // language entry, district 1, international, more
+    CtlDropListClose(list);
+    // The next opening asks again instead of trusting an answer that never came.
+    FrameNotifyParent(list, CTL_DROPLIST_NOTIFY_OPENED, nullptr, nullptr);
+    EXPECT_EQ(s_queries.size(), 2u);
+    EXPECT_FALSE(CtlDropListIsOpen(list));
+    Answer(100, 0, 0, 3);
+    EXPECT_TRUE(CtlDropListIsOpen(list));
+    EXPECT_EQ(Entries(list).size(), 6u);
+}
+
 TEST_F(UiCtlDistrictTest, DialogFillsItsListsAndReportsTheSelection) {
     s_game.home = 2;
     s_game.textLanguage = 4;
@@ -381,8 +402,8 @@ TEST_F(UiCtlDistrictTest, DialogFillsItsListsAndReportsTheSelection) {
     EXPECT_FALSE(FrameIsShown(languages));
     EXPECT_FALSE(FrameIsEnabled(languages)); // a single entry
     // Confirming tells the owner and closes the dialog.
-    FrameNotifyParent(FrameGetChild(dlg, UI_DISTRICT_DLG_CHILD_CONFIRM),
-                      CTL_DROPLIST_NOTIFY_SELECTION, nullptr, nullptr);
+    FrameNotifyParent(FrameGetChild(dlg, UI_DISTRICT_DLG_CHILD_CONFIRM), CTLBTN_NOTIFY_CLICK,
+                      nullptr, nullptr);
     EXPECT_EQ(FrameGetChild(id, UI_DISTRICT_CHILD_SELECTION_DIALOG), 0u);
     EXPECT_EQ(s_chosen, (std::vector<UiDistrict>{{100, -2, 0, 0}}));
     EXPECT_TRUE(FrameIsEnabled(List(id)));

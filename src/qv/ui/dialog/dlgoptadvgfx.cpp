@@ -107,10 +107,12 @@ constexpr SwitchInfo s_switches[] = {
 };
 
 std::atomic<bool> s_avPrefMissLogged;
+// An answer no list holds: the shadow list shows no choice, and so Apply neither sets the
+// shadows nor overwrites their stored preference with a made-up value.
 uint32_t NullAvPrefGet(uint32_t) {
     if (UpcallFirstMiss(&s_avPrefMissLogged))
-        LogMsg(LOG_ERROR, "UI: no agent view preferences; the shadow setting reads as 0");
-    return 0;
+        LogMsg(LOG_ERROR, "UI: no agent view preferences; the shadow setting is unknown");
+    return DLG_OPT_AV_PREF_UNKNOWN;
 }
 int32_t RealGrDeviceGetInterface() {
     return GrDeviceIsCreated() ? GrDeviceGetInterface(nullptr) : 0;

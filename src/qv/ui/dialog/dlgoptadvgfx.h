@@ -33,7 +33,9 @@ enum : uint32_t {
 };
 
 // What both graphics pages read beside the UI's services. The defaults call the real
-// operations; the agent views' preferences are not built yet and answer 0 after logging once.
+// operations; the agent views' preferences are not built yet and answer
+// DLG_OPT_AV_PREF_UNKNOWN after logging once (no list shows a choice for it).
+constexpr uint32_t DLG_OPT_AV_PREF_UNKNOWN = 0xFFFFFFFFu;
 struct DlgOptGfxProcs {
     uint32_t (*MapGetPref)(uint32_t pref);
     uint32_t (*AvPrefGet)(uint32_t pref);

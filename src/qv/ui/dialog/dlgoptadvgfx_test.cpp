@@ -115,6 +115,20 @@ TEST_F(DlgOptAdvGfxTest, LoadShowsTheRunningStateAndNoChoiceForUnknownValues) {
     EXPECT_FALSE(DeviceWrite(GR_METRIC_SHADER_LEVEL));
 }
 
+TEST_F(DlgOptAdvGfxTest, UnknownShadowsAreNeitherShownNorStored) {
+    // The shadow setting as the application answers it while the agent views are missing.
+    DlgOptGfxInstall(nullptr);
+    DlgOptGfxProcs procs = s_gfxProcs;
+    procs.AvPrefGet = DlgOptGfx().AvPrefGet;
+    DlgOptGfxInstall(&procs);
+    PrefStoreEnum(PREF_ENUM_SHADOW_QUALITY, 3, false);
+    Open();
+    EXPECT_EQ(Shown(DLG_OPT_ADV_SHADOWS), 0xDEADu);
+    Choose(DLG_OPT_ADV_TERRAIN, 1);
+    EXPECT_TRUE(UiRec::Called("MapSetPref(2,1)")); // the change itself is applied
+    EXPECT_EQ(PrefGetEnum(PREF_ENUM_SHADOW_QUALITY), 3);
+}
+
 TEST_F(DlgOptAdvGfxTest, OnlyChangedDeviceSettingsArePushed) {
     struct Case {
         const char* what;
