@@ -65,6 +65,7 @@ class CGmMapViewState {
 
     // Markers.
     void SetCurrentMapRect(const Rect2u& rect) { m_currentMapRect = rect; }
+    const Rect2u& CurrentMapRect() const { return m_currentMapRect; }
     void SetMarkers(int32_t markerId, const Coord2f& a, const Coord2f& b);
     void ClearMarkers();
     void SetPlayerPosition(const Coord2f& point);
