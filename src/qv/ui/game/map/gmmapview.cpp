@@ -516,7 +516,8 @@ void CGmMapView::Render() {
         Append(m_driftB);
         Append(m_driftA);
     }
-    if (m_footprints) {
+    // An emptied grid leaves the old steps in the dynaset: draw them only while there are any.
+    if (m_footprints && !m_footprintPoints.empty()) {
         SetColor(m_footprintModel, plan.footprintColor);
         Append(m_footprintModel);
     }

@@ -153,6 +153,17 @@ TEST_F(GmMapViewTest, FootprintsRebuildWhenThePlayerChangesCell) {
     m_view.SetPlayerPosition({120, 210}); // cell (1, 1)
     Draw();
     EXPECT_EQ(m_view.FootprintPoints(), 2u);
+    EXPECT_EQ(m_view.LastGroups().back(), 2u); // the steps join the ring's group
+    // An emptied grid draws no steps.
+    Feed::cells = {0, 0, 0, 0};
+    m_view.SetPlayerPosition({101, 223});
+    Draw();
+    EXPECT_EQ(m_view.FootprintPoints(), 0u);
+    EXPECT_EQ(m_view.LastGroups().back(), 1u);
+    Feed::cells = {5, 0, 0, 7};
+    m_view.SetPlayerPosition({120, 210});
+    Draw();
+    EXPECT_EQ(m_view.FootprintPoints(), 2u);
     // A grid that claims more cells than it holds is not read.
     Feed::gridWidth = 3;
     m_view.SetPlayerPosition({101, 223});
