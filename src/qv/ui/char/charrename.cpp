@@ -160,8 +160,34 @@ class CRenameBase : public CUiCtl {
         }
     }
 
+    void OnNotify(const FrameNotify* n) override {
+        const bool clicked = n->notifyId == CTLBTN_NOTIFY_CLICK;
+        if (n->code == UICH_RENAME_CHILD_CANCEL) {
+            if (clicked)
+                Cancel();
+        } else if (n->code == UICH_RENAME_CHILD_RENAME) {
+            if (clicked)
+                RenamePressed();
+        } else if (n->code == NameChild()) {
+            if (n->notifyId == NAMECREATOR_NOTIFY_CHANGED)
+                UpdateButtons();
+        } else {
+            OtherNotify(n);
+        }
+    }
+    void OnLayout(const FrameMsgRectChanged* r) override { Place(r->clientSize, nullptr); }
+    void OnMeasure(const FrameMsgMeasure* m) override {
+        Coord2f used{0, 0};
+        Place(Coord2f{MathMin(m->w, MAX_WIDTH), m->h}, &used);
+        *m->result = used;
+    }
+
   protected:
     virtual void CreateContent() = 0;
+    // The content above Cancel and Rename.
+    virtual void PlaceContent(CUiChPlacer* placer) = 0;
+    virtual void RenamePressed() { Send(); }
+    virtual void OtherNotify(const FrameNotify*) {}
     virtual uint32_t NameChild() const = 0;
     virtual uint32_t ResultCode() const = 0;
     virtual void SendRequest() = 0;
@@ -205,6 +231,12 @@ class CRenameBase : public CUiCtl {
     char16_t m_newName[GC_CHAR_NAME_CHARS] = {};
 
   private:
+    void Place(Coord2f size, Coord2f* used) {
+        CUiChPlacer placer(FrameId(), size, used);
+        const uint32_t buttons[] = {UICH_RENAME_CHILD_RENAME, UICH_RENAME_CHILD_CANCEL};
+        placer.BottomRow(buttons, 2, PLACE_BUTTONS, BUTTON_MIN_WIDTH);
+        PlaceContent(&placer);
+    }
     void ReadNewName(char16_t (&name)[GC_CHAR_NAME_CHARS]) const {
         name[0] = 0;
         if (const uint32_t entry = Child(NameChild()))
@@ -224,32 +256,6 @@ class CRenameBase : public CUiCtl {
 // ---- the rename dialog
 
 class CRenameDlg : public CRenameBase {
-  public:
-    void OnNotify(const FrameNotify* n) override {
-        switch (n->code) {
-        case UICH_RENAME_CHILD_CANCEL:
-            if (n->notifyId == CTLBTN_NOTIFY_CLICK)
-                Cancel();
-            break;
-        case UICH_RENAME_CHILD_RENAME:
-            if (n->notifyId == CTLBTN_NOTIFY_CLICK)
-                Send();
-            break;
-        case UICH_RENAME_CHILD_NAME:
-            if (n->notifyId == NAMECREATOR_NOTIFY_CHANGED)
-                UpdateButtons();
-            break;
-        default:
-            break;
-        }
-    }
-    void OnLayout(const FrameMsgRectChanged* r) override { Place(r->clientSize, nullptr); }
-    void OnMeasure(const FrameMsgMeasure* m) override {
-        Coord2f used{0, 0};
-        Place(Coord2f{MathMin(m->w, MAX_WIDTH), m->h}, &used);
-        *m->result = used;
-    }
-
   protected:
     void CreateContent() override {
         const uint32_t frame = FrameId();
@@ -273,55 +279,25 @@ class CRenameDlg : public CRenameBase {
         Enable(UICH_RENAME_CHILD_RENAME, enabled && NewNameUsable(newName));
     }
 
-  private:
-    void Place(Coord2f size, Coord2f* used) {
-        CUiChPlacer placer(FrameId(), size, used);
-        const uint32_t buttons[] = {UICH_RENAME_CHILD_RENAME, UICH_RENAME_CHILD_CANCEL};
-        placer.BottomRow(buttons, 2, PLACE_BUTTONS, BUTTON_MIN_WIDTH);
-        placer.Place(UICH_RENAME_CHILD_MESSAGE, PLACE_TOP);
-        placer.Lines(1);
-        placer.Place(UICH_RENAME_CHILD_NAME, PLACE_TOP);
+    void PlaceContent(CUiChPlacer* placer) override {
+        placer->Place(UICH_RENAME_CHILD_MESSAGE, PLACE_TOP);
+        placer->Lines(1);
+        placer->Place(UICH_RENAME_CHILD_NAME, PLACE_TOP);
     }
 };
 
 // ---- the paid-rename dialog
 
 class CPaidRenameDlg : public CRenameBase {
-  public:
-    void OnNotify(const FrameNotify* n) override {
-        switch (n->code) {
-        case UICH_RENAME_CHILD_CANCEL:
-            if (n->notifyId == CTLBTN_NOTIFY_CLICK)
-                Cancel();
-            break;
-        case UICH_RENAME_CHILD_RENAME:
-            if (n->notifyId == CTLBTN_NOTIFY_CLICK)
-                Confirm();
-            break;
-        case UICH_PAID_CHILD_CONFIRM_EDIT:
-            if (n->notifyId == CTL_EDIT_NOTIFY_CHANGE)
-                UpdateButtons();
-            break;
-        case UICH_PAID_CHILD_NAME:
-            if (n->notifyId == NAMECREATOR_NOTIFY_CHANGED)
-                UpdateButtons();
-            break;
-        case UICH_PAID_CHILD_CONFIRM_BOX:
-            if (n->notifyId == DLG_MSG_NOTIFY_YES)
-                Send();
-            break;
-        default:
-            break;
-        }
-    }
-    void OnLayout(const FrameMsgRectChanged* r) override { Place(r->clientSize, nullptr); }
-    void OnMeasure(const FrameMsgMeasure* m) override {
-        Coord2f used{0, 0};
-        Place(Coord2f{MathMin(m->w, MAX_WIDTH), m->h}, &used);
-        *m->result = used;
-    }
-
   protected:
+    // Rename asks first; the box's Yes sends.
+    void RenamePressed() override { Confirm(); }
+    void OtherNotify(const FrameNotify* n) override {
+        if (n->code == UICH_PAID_CHILD_CONFIRM_EDIT && n->notifyId == CTL_EDIT_NOTIFY_CHANGE)
+            UpdateButtons();
+        else if (n->code == UICH_PAID_CHILD_CONFIRM_BOX && n->notifyId == DLG_MSG_NOTIFY_YES)
+            Send();
+    }
     void CreateContent() override {
         const uint32_t frame = FrameId();
         const uint32_t credits = Credits();
@@ -397,23 +373,20 @@ class CPaidRenameDlg : public CRenameBase {
         FrameSendMsg(box, DLG_MSG_SET_YES_TEXT, Coded(TextEncodeId(TEXT_CONFIRM_YES)), nullptr);
         FrameSendMsg(box, DLG_MSG_SET_NO_TEXT, Coded(TextEncodeId(TEXT_CONFIRM_NO)), nullptr);
     }
-    void Place(Coord2f size, Coord2f* used) {
-        CUiChPlacer placer(FrameId(), size, used);
-        const uint32_t buttons[] = {UICH_RENAME_CHILD_RENAME, UICH_RENAME_CHILD_CANCEL};
-        placer.BottomRow(buttons, 2, PLACE_BUTTONS, BUTTON_MIN_WIDTH);
-        placer.Place(UICH_PAID_CHILD_MESSAGE, PLACE_TOP);
-        placer.Lines(1);
-        placer.Beside(UICH_PAID_CHILD_CREDITS_MARK, UICH_PAID_CHILD_CREDITS_TEXT, MARK_INDENT);
-        placer.Lines(1);
-        placer.Place(UICH_PAID_CHILD_CONFIRM_LABEL, PLACE_TOP);
-        placer.Lines(1);
-        placer.Place(UICH_PAID_CHILD_CONFIRM_EDIT, PLACE_TOP, CONFIRM_EDIT_MIN_WIDTH);
-        placer.Lines(1);
-        placer.Beside(UICH_PAID_CHILD_MATCH_MARK, UICH_PAID_CHILD_MATCH_TEXT, MARK_INDENT);
-        placer.Lines(1);
-        placer.Place(UICH_PAID_CHILD_NAME_LABEL, PLACE_TOP);
-        placer.Lines(1);
-        placer.Place(UICH_PAID_CHILD_NAME, PLACE_TOP);
+    void PlaceContent(CUiChPlacer* placer) override {
+        placer->Place(UICH_PAID_CHILD_MESSAGE, PLACE_TOP);
+        placer->Lines(1);
+        placer->Beside(UICH_PAID_CHILD_CREDITS_MARK, UICH_PAID_CHILD_CREDITS_TEXT, MARK_INDENT);
+        placer->Lines(1);
+        placer->Place(UICH_PAID_CHILD_CONFIRM_LABEL, PLACE_TOP);
+        placer->Lines(1);
+        placer->Place(UICH_PAID_CHILD_CONFIRM_EDIT, PLACE_TOP, CONFIRM_EDIT_MIN_WIDTH);
+        placer->Lines(1);
+        placer->Beside(UICH_PAID_CHILD_MATCH_MARK, UICH_PAID_CHILD_MATCH_TEXT, MARK_INDENT);
+        placer->Lines(1);
+        placer->Place(UICH_PAID_CHILD_NAME_LABEL, PLACE_TOP);
+        placer->Lines(1);
+        placer->Place(UICH_PAID_CHILD_NAME, PLACE_TOP);
     }
 };
 
