@@ -227,5 +227,52 @@ TEST_F(AcctOfferTest, LeftClickOrTheButtonAsksForTheStore) {
     EXPECT_EQ(Clicks(), 1u);
 }
 
+// Offers with their texts at the top take them in order (49-53 the other way round); the others
+// stack them upward from just above the button.
+TEST_F(AcctOfferTest, TextsStackByOffer) {
+    struct Case {
+        uint64_t a, b;
+        std::map<uint16_t, uint16_t> values;
+        uint32_t offer;
+        bool top, firstAbove;
+    };
+    const Case cases[] = {
+        {0x7, B_ALL | CAMPAIGN, {{91, 1}, {1, 0}}, 87, false, false},
+        {0x7, B_ALL | CAMPAIGN | BONUS, {{91, 2}, {90, 2}, {93, 1}, {1, 5}}, 49, true, false},
+        {0x7, B_ALL | CAMPAIGN, {{91, 2}, {90, 2}, {93, 1}}, 19, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offer);
+        s_a = c.a;
+        s_b = c.b;
+        s_values = c.values;
+        const uint32_t panel = Panel();
+        FrameLayoutRun();
+        auto box = [panel](uint32_t code) {
+            Coord2f pos{0, 0}, size{0, 0}, parent{0, 0};
+            uint32_t anchors = 0;
+            FrameGetRect(FrameGetChild(panel, code), &pos, &size, &parent, &anchors);
+            return Rect2f{pos.x, pos.y, pos.x + size.x, pos.y + size.y};
+        };
+        const Rect2f button = box(ACCT_OFFER_CHILD_BUTTON);
+        const Rect2f text1 = box(ACCT_OFFER_CHILD_TEXT1);
+        const Rect2f text2 = box(ACCT_OFFER_CHILD_TEXT2);
+        EXPECT_EQ(button.y0, 0.0f);
+        ASSERT_GT(text1.y1 - text1.y0, 0.0f);
+        ASSERT_GT(text2.y1 - text2.y0, 0.0f);
+        if (c.firstAbove)
+            EXPECT_GE(text1.y0, text2.y1);
+        else
+            EXPECT_GE(text2.y0, text1.y1);
+        // Texts at the top reach the panel's top less half a line; the others sit on the button.
+        const float lowest = MathMin(text1.y0, text2.y0);
+        if (c.top)
+            EXPECT_GT(lowest, button.y1 + 20);
+        else
+            EXPECT_LT(lowest, button.y1 + 20);
+        FrameDestroy(panel);
+    }
+}
+
 } // namespace acctoffertest
 } // namespace
