@@ -12,9 +12,10 @@ namespace {
 uint32_t CodeType(const char16_t* code) {
     return code[0] % 3; // skills, equipment and no template
 }
+// Censors '#' and "uo" (a word that reaches into the markup), suppresses a text with '~'.
 void Filter(char16_t* text) {
     for (char16_t* c = text; *c; ++c)
-        if (*c == u'#')
+        if (*c == u'#' || (c[0] == u'u' && c[1] == u'o'))
             *c = u'-';
         else if (*c == u'~')
             text[0] = 0; // suppressed

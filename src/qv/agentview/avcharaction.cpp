@@ -71,7 +71,7 @@ void RunLeadingCallbacks() {
 
 ActionChar* NewAction(uint32_t code, uint32_t agent) {
     void* block = s_action.pool.Alloc(sizeof(ActionChar), "IAgentView::ActionChar");
-    auto* action = new (block) ActionChar{};
+    auto* action = new (block) ActionChar();
     action->code = code;
     action->agent = agent;
     action->queueTime = float(AvTriggerGetClock());

@@ -45,10 +45,39 @@ void AddFormat(CArray<char16_t>* out, const char16_t* format, uint32_t a, uint32
     AddLiteral(out, buffer);
 }
 
+// Ranges [start, end) of the output that hold markup this pass wrote, as pairs.
+using MarkupRanges = CArray<uint32_t>;
+
+void KeepMarkup(MarkupRanges* kept, uint32_t start, uint32_t end) {
+    if (!kept || start == end)
+        return;
+    kept->Add(start);
+    kept->Add(end);
+}
+
 // "<quote=N>" and the N characters it protects.
-void AddQuoted(CArray<char16_t>* out, const char16_t* text, const char16_t* end) {
+void AddQuoted(CArray<char16_t>* out, const char16_t* text, const char16_t* end,
+               MarkupRanges* kept = nullptr) {
+    const uint32_t head = out->Count();
     AddFormat(out, u"<quote=%u>", unsigned(end - text));
+    KeepMarkup(kept, head, out->Count());
     AddText(out, text, end);
+}
+
+// Censors a marked-up text in place. The filter sees the whole text, but a match that reaches
+// into the markup this pass wrote (a censored word such as "quote") leaves the markup as it
+// was: a broken "<quote=N>" would hand the player's text to the markup parser. A suppressed
+// text stays empty.
+void FilterKeepingMarkup(CArray<char16_t>* out, const MarkupRanges& kept,
+                         void (*filterText)(char16_t*)) {
+    CArray<char16_t> before(128);
+    before.AddArray(out->Ptr(), out->Count());
+    filterText(out->Ptr());
+    if ((*out)[0] == 0)
+        return;
+    for (uint32_t i = 0; i + 1 < kept.Count(); i += 2)
+        for (uint32_t at = kept[i]; at < kept[i + 1] && at < out->Count(); ++at)
+            (*out)[at] = before[at];
 }
 
 void Terminate(CArray<char16_t>* out) {
@@ -126,7 +155,9 @@ namespace gmchatlogmarkup {
 
 // The paragraph pass; the offset of the "<quote>" it wrote before the last piece, or ~0u when
 // the text has no player part.
-unsigned MarkParagraphs(const char16_t* text, CArray<char16_t>* out) {
+// kept, when given, receives the ranges of the markup the pass wrote.
+unsigned MarkParagraphs(const char16_t* text, CArray<char16_t>* out,
+                        MarkupRanges* kept = nullptr) {
     out->Clear();
     const char16_t* end = text + StrLen(text);
     const char16_t* rest = PlayerText(text, end);
@@ -140,7 +171,7 @@ unsigned MarkParagraphs(const char16_t* text, CArray<char16_t>* out) {
         const char16_t* mark = Find(rest, end, PARAGRAPH, PARAGRAPH_CHARS);
         if (mark == end)
             break;
-        AddQuoted(out, rest, mark);
+        AddQuoted(out, rest, mark, kept);
         rest = mark + PARAGRAPH_CHARS;
     }
     const unsigned lastQuote = out->Count();
@@ -150,11 +181,12 @@ unsigned MarkParagraphs(const char16_t* text, CArray<char16_t>* out) {
     return lastQuote;
 }
 
-// The link pass over the player text that starts after the "<quote>" at quoteOffset.
+// The link pass over the player text that starts after the "<quote>" at quoteOffset. kept
+// holds the ranges of markup an earlier pass wrote before quoteOffset; the filter keeps them.
 void MarkTemplateLinks(const char16_t* text, unsigned quoteOffset, uint32_t channelColor,
                        const char16_t* const disclaimers[GM_CHAT_LOG_TEMPLATE_TYPES],
                        const GmChatLogMarkupProcs& procs, CArray<char16_t>* out,
-                       GmChatLogLinks* links);
+                       GmChatLogLinks* links, MarkupRanges* kept);
 
 } // namespace gmchatlogmarkup
 
@@ -168,14 +200,16 @@ void GmChatLogMarkTemplateLinks(const char16_t* text, uint32_t channelColor,
                                 GmChatLogLinks* links) {
     const char16_t* end = text + StrLen(text);
     const char16_t* rest = PlayerText(text, end);
+    MarkupRanges kept(16);
     MarkTemplateLinks(text, rest ? unsigned(rest - QUOTE_CHARS - text) : ~0u, channelColor,
-                      disclaimers, procs, out, links);
+                      disclaimers, procs, out, links, &kept);
 }
 
 void gmchatlogmarkup::MarkTemplateLinks(
     const char16_t* text, unsigned quoteOffset, uint32_t channelColor,
     const char16_t* const disclaimers[GM_CHAT_LOG_TEMPLATE_TYPES],
-    const GmChatLogMarkupProcs& procs, CArray<char16_t>* out, GmChatLogLinks* links) {
+    const GmChatLogMarkupProcs& procs, CArray<char16_t>* out, GmChatLogLinks* links,
+    MarkupRanges* kept) {
     out->Clear();
     links->Clear();
     const char16_t* end = text + StrLen(text);
@@ -204,14 +238,18 @@ void gmchatlogmarkup::MarkTemplateLinks(
         const unsigned nameChars = StrLen(name.Ptr());
         const char16_t* disclaimer = disclaimers[type] ? disclaimers[type] : u"";
 
-        AddQuoted(out, rest, bracket.open);
+        AddQuoted(out, rest, bracket.open, kept);
+        const uint32_t anchorStart = out->Count();
         AddFormat(out, u"<a=%u color=@Quest>[", linkId);
         AddLiteral(out, disclaimer);
         AddLiteral(out, u"</a>");
         AddFormat(out, u"<a=%u color=%u>", linkId, channelColor);
-        AddQuoted(out, name.Ptr(), name.Ptr() + nameChars);
+        KeepMarkup(kept, anchorStart, out->Count());
+        AddQuoted(out, name.Ptr(), name.Ptr() + nameChars, kept);
+        const uint32_t closeStart = out->Count();
         AddLiteral(out, u"</a>");
         AddFormat(out, u"<a=%u color=@Quest>]</a>", linkId);
+        KeepMarkup(kept, closeStart, out->Count());
 
         GmChatLogLink* link = links->links.New();
         link->linkId = linkId;
@@ -225,9 +263,9 @@ void gmchatlogmarkup::MarkTemplateLinks(
         ++linkId;
         rest = bracket.close + 1;
     }
-    AddQuoted(out, rest, end);
+    AddQuoted(out, rest, end, kept);
     Terminate(out);
-    procs.filterText(out->Ptr());
+    FilterKeepingMarkup(out, *kept, procs.filterText);
     out->Truncate(StrLen(out->Ptr()) + 1); // a suppressed line is empty
 }
 
@@ -237,11 +275,12 @@ void GmChatLogMarkLine(const char16_t* text, uint32_t commType, uint32_t channel
                        GmChatLogLinks* links) {
     links->Clear();
     CArray<char16_t> paragraphs(128);
+    MarkupRanges kept(16);
     unsigned quoteOffset = ~0u;
     if (commType == COMM_TYPE_PARAGRAPHS) {
         // The links are looked for after the "<quote>" this pass wrote: one the player typed
         // inside an earlier paragraph lies in a protected run and must not split it.
-        quoteOffset = MarkParagraphs(text, &paragraphs);
+        quoteOffset = MarkParagraphs(text, &paragraphs, &kept);
         text = paragraphs.Ptr();
     } else {
         const char16_t* end = text + StrLen(text);
@@ -254,5 +293,5 @@ void GmChatLogMarkLine(const char16_t* text, uint32_t commType, uint32_t channel
         Terminate(out);
         return;
     }
-    MarkTemplateLinks(text, quoteOffset, channelColor, disclaimers, procs, out, links);
+    MarkTemplateLinks(text, quoteOffset, channelColor, disclaimers, procs, out, links, &kept);
 }

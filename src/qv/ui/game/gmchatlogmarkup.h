@@ -48,7 +48,8 @@ void GmChatLogMarkParagraphs(const char16_t* text, CArray<char16_t>* out);
 
 // Template links after the first "<quote>"; link ids start at GM_CHAT_LOG_FIRST_TEMPLATE_LINK.
 // disclaimers[type] is the decoded disclaimer text of a template type (null or empty shows none).
-// The whole result is censored. out is terminated; links receives the links found.
+// The whole result is censored, but the markup the passes wrote is kept as it was. out is
+// terminated; links receives the links found.
 void GmChatLogMarkTemplateLinks(const char16_t* text, uint32_t channelColor,
                                 const char16_t* const disclaimers[GM_CHAT_LOG_TEMPLATE_TYPES],
                                 const GmChatLogMarkupProcs& procs, CArray<char16_t>* out,

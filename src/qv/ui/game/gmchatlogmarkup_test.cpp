@@ -166,3 +166,44 @@ TEST(GmChatLogMarkup, LinkLookupIgnoresUnknownIds) {
     links.CopyName(broken, &text);
     EXPECT_EQ(std::u16string(text.Ptr()), u"");
 }
+
+namespace {
+namespace gmchatlogmarkuptest {
+
+// A word list that censors words which also spell the markup ("quote", "color", "Quest").
+void MarkupWordFilter(char16_t* text) {
+    std::u16string s(text);
+    for (const std::u16string word : {u"quote", u"color", u"Quest"})
+        for (size_t at = s.find(word); at != std::u16string::npos; at = s.find(word, at + 1))
+            for (size_t i = 0; i < word.size(); ++i)
+                text[at + i] = u'-';
+}
+
+} // namespace gmchatlogmarkuptest
+} // namespace
+
+TEST(GmChatLogMarkup, CensoredWordsNeverBreakTheMarkup) {
+    struct Case {
+        uint32_t commType;
+        const char16_t* in;
+        const char16_t* want;
+    } cases[] = {
+        // The player's own words are censored; the quoted runs and anchors stay whole, so
+        // the typed "<a=1>" remains plain text.
+        {0, u"<quote>quote<a=1>x [color;Sb]",
+         u"<quote=12>-----<a=1>x <a=2 color=@Quest>[S!</a><a=2 color=7><quote=5>-----</a>"
+         u"<a=2 color=@Quest>]</a><quote=0>"},
+        {0, u"<quote>[a;Eb] Quest <b>",
+         u"<quote=0><a=2 color=@Quest>[E!</a><a=2 color=7><quote=1>a</a>"
+         u"<a=2 color=@Quest>]</a><quote=10> ----- <b>"},
+        {11, u"<quote>x<p><img>quote",
+         u"<quote=1>x<quote=10><img>-----"},
+    };
+    const GmChatLogMarkupProcs procs = {MarkupCodeType, MarkupWordFilter};
+    CArray<char16_t> out;
+    GmChatLogLinks links;
+    for (const Case& c : cases) {
+        GmChatLogMarkLine(c.in, c.commType, 7, s_disclaimers, procs, &out, &links);
+        EXPECT_EQ(Text(out), c.want) << c.commType;
+    }
+}
