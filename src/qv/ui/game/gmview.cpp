@@ -292,7 +292,7 @@ constexpr GmViewSvcProcs s_svcDefaults = {
     DefFindAgent,
     Nop<MISS_AGENT_VIEWS, uint32_t>,
     Zero<MISS_AGENT_VIEWS>,
-    Zero<MISS_AGENT_VIEWS, uint32_t>,
+    GmAgentViewType,
     Zero<MISS_AGENT_VIEWS, uint32_t>,
     FrameIsMouseButtonDown,
     Nop<MISS_WINDOWS, uint32_t>,
