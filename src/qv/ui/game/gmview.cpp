@@ -281,7 +281,7 @@ constexpr GmViewSvcProcs s_svcDefaults = {
     Nop<MISS_POSTPROC, bool>,
     Nop<MISS_SOUND, uint32_t, uint32_t>,
     Nop<MISS_AGENT_VIEWS, uint32_t, CArray<uint32_t>*>,
-    No<MISS_AGENT_VIEWS, uint32_t>,
+    [](uint32_t agent) { return GmAgentViewType(agent) != 0; },
     CharCliPlayerGetAgent,
     DefPlayerGetLink,
     ModelAdvanceTime,
