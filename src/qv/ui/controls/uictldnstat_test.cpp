@@ -91,8 +91,11 @@ TEST_F(UiDnStatTest, DisablingStopsTrackingAndHides) {
     EXPECT_EQ(DnRec::calls.size(), 1u);
 }
 
-TEST_F(UiDnStatTest, WithoutDownloadServiceNothingShows) {
-    UiDnStatInstall(nullptr);
+TEST_F(UiDnStatTest, AnIdleServiceShowsNothing) {
+    // A service that is never batching and has received nothing.
+    static constexpr UiDnStatProcs idle = {[] { return false; }, [](uint32_t, uint32_t) {}, [] {},
+                                           [] { return 0u; }};
+    UiDnStatInstall(&idle);
     UiDnStatEnable(1);
     UiDnStat s;
     EXPECT_FALSE(UiDnStatUpdate(&s, 1.0f).showChanged);

@@ -3,6 +3,8 @@
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
+#include "qv/agentview/avmgr.h"
+#include "qv/agentview/avview.h"
 #include "qv/char/chcliapi.h"
 #include "qv/mission/mscliapi.h"
 #include "qv/party/pycliparty.h"
@@ -97,6 +99,11 @@ void GmApiInstall(const GmApiProcs* procs) {
 }
 const GmApiProcs& GmApi() {
     return s_api.Get();
+}
+
+uint32_t GmAgentViewType(uint32_t agentId) {
+    const IAgentView::CAgentView* view = ManagerFindAgent(agentId);
+    return view ? view->Type() : 0;
 }
 
 float GmTextDisplaySeconds(const char16_t* text) {

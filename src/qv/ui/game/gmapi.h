@@ -21,6 +21,8 @@ float GmTextDisplaySeconds(const char16_t* text);
 uint32_t GmItemTypeGetTextId(uint32_t itemType, uint32_t nameFlags);
 bool GmPlayerIsOwnOrPartyMember(uint32_t playerId);
 bool GmAgentIsOwnOrPartyMember(uint32_t agentId);
+// The type of the agent's view (219 for a character), 0 when the agent has none.
+uint32_t GmAgentViewType(uint32_t agentId);
 // The nearest frame above frameId that has the class proc; 0 when none (a control's parts find
 // their control this way).
 uint32_t GmFindAncestorWithClass(uint32_t frameId, FrameProc proc);

@@ -1,5 +1,7 @@
 #include "qv/ui/game/gmapi.h"
 
+#include "qv/agentview/avview_test_util.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -125,10 +127,30 @@ TEST_F(GmApiTest, AgentsCountByTheirPlayerOrAsControlledHeroesAndHenchmen) {
 }
 
 TEST(GmApiDefaults, WithoutAgentViewsNoAgentBelongsToAPlayer) {
+    // The real services with no game (no local player, no controlled agent), and views that
+    // know no agent.
     GmApiInstall(nullptr);
-    // The real services with no game: no local player, no controlled agent.
+    GmApiProcs procs = GmApi();
+    procs.AvGetAgentFlags = [](uint32_t) { return 0u; };
+    procs.AvGetPlayerId = [](uint32_t) { return 0u; };
+    GmApiInstall(&procs);
     EXPECT_FALSE(GmAgentIsOwnOrPartyMember(1234));
     EXPECT_FALSE(GmPlayerIsOwnOrPartyMember(5));
+    GmApiInstall(nullptr);
+}
+
+// The view type comes from the views' manager: a character, a gadget, and none for an agent
+// without a view or one whose view is gone.
+using GmApiViewTest = avviewtest::AvViewTest;
+TEST_F(GmApiViewTest, ViewTypeIsTheRegisteredViewsType) {
+    Add(5);
+    Add(9, IAgentView::AV_VIEW_TYPE_GADGET);
+    EXPECT_EQ(GmAgentViewType(5), uint32_t(IAgentView::AV_VIEW_TYPE_CHAR));
+    EXPECT_EQ(GmAgentViewType(9), uint32_t(IAgentView::AV_VIEW_TYPE_GADGET));
+    EXPECT_EQ(GmAgentViewType(6), 0u);
+    EXPECT_EQ(GmAgentViewType(0xFFFFFFFFu), 0u);
+    ManagerRemoveAgent(ManagerFindAgent(5));
+    EXPECT_EQ(GmAgentViewType(5), 0u);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "base/rtl/upcall.h"
 #include "engine/frame/frameinput.h"
 #include "engine/text/coded.h"
+#include "qv/agentview/avmgr.h"
 #include "qv/char/chcliapi.h"
 #include "qv/comm/commcli.h"
 #include "qv/mission/mscliapi.h"
@@ -30,19 +31,16 @@ constexpr uint32_t HOTKEY_FLAGS = 4;
 std::atomic<bool> s_viewsMissLogged;
 void MissViews() {
     if (UpcallFirstMiss(&s_viewsMissLogged))
-        LogMsg(LOG_ERROR, "Camera: no agent views; the controlled character is not faded");
-}
-uint32_t NullControlled() {
-    MissViews();
-    return 0;
+        LogMsg(LOG_ERROR, "Camera: no view opacity; the controlled character is not faded");
 }
 void NullOpacity(uint32_t, uint8_t) {
     MissViews();
 }
 
 constexpr GmCamObjProcs s_defaults = {
-    NullControlled, NullOpacity,         CharCliCameraSetControlled, MissionCliGetMissionId,
-    RandomFloat,    FrameRegisterHotkey, CommCliDisplayCoded,
+    ManagerGetControlledAgent, NullOpacity,         CharCliCameraSetControlled,
+    MissionCliGetMissionId,    RandomFloat,         FrameRegisterHotkey,
+    CommCliDisplayCoded,
 };
 constinit CUpcall<GmCamObjProcs> s_svc(&s_defaults);
 

@@ -8,6 +8,7 @@
 #include "qv/char/chcliapi.h"
 #include "qv/const/const.h"
 #include "qv/ui/controls/uictltip.h"
+#include "qv/ui/game/gmapi.h"
 
 #include <atomic>
 
@@ -21,18 +22,13 @@ constexpr uint32_t TEXT_EMPTY = 1;
 constexpr uint32_t TEXT_UNKNOWN_CASTER = 704;
 constexpr uint32_t TEXT_UPKEEP = 1114;
 
-std::atomic<bool> s_missViews, s_missCreate;
+std::atomic<bool> s_missCreate;
 
-uint32_t NullViewType(uint32_t) {
-    if (UpcallFirstMiss(&s_missViews))
-        LogMsg(LOG_ERROR, "Upkeep tooltip: no agent views; the caster is not named");
-    return 0;
-}
 uint32_t SkillNameText(uint32_t skillId) {
     const ConstSkillData* skill = ConstSkillGet(skillId);
     return skill ? skill->name : 0;
 }
-const GmUpkeepInfoProcs s_upkeepDefaults = {NullViewType, CharCliAgentGetName, SkillNameText};
+const GmUpkeepInfoProcs s_upkeepDefaults = {GmAgentViewType, CharCliAgentGetName, SkillNameText};
 const GmUpkeepInfoProcs* s_upkeepProcs = &s_upkeepDefaults;
 
 void AddText(uint32_t frameId, uint32_t code, const char16_t* coded, uint32_t color) {

@@ -20,8 +20,7 @@ enum : uint32_t {
 constexpr uint32_t GM_UPKEEP_SKILL_COLOR = 0xFFFFFF80;
 constexpr uint32_t GM_UPKEEP_TEXT_COLOR = 0xFFFFFFFF;
 
-// The agent views are not built yet: the null view type is "none" (logged once), so the caster
-// shows as the unknown-caster text.
+// A caster without a character view shows as the unknown-caster text.
 struct GmUpkeepInfoProcs {
     uint32_t (*viewType)(uint32_t agentId);         // 219 for a character
     const char16_t* (*agentName)(uint32_t agentId); // coded, null when unknown
