@@ -352,6 +352,7 @@ TEST_F(UiCtlPlaceTest, TitleOfTheWindowIsDrawnOnItsOwnLayer) {
 TEST_F(UiCtlPlaceTest, BroadcastsShowHideAndDestroyIt) {
     Client({100, 50}, {200, 100});
     const uint32_t place = Place();
+    const uint32_t second = Place(); // each control of the page goes
     FrameBroadcastMsg(UI_MSG_OPTIONS_SHOW_PLACEMENT, nullptr, nullptr);
     EXPECT_FALSE(FrameIsShown(place));
     FrameBroadcastMsg(UI_MSG_OPTIONS_SHOW_PLACEMENT, reinterpret_cast<void*>(uintptr_t(1)),
@@ -359,6 +360,7 @@ TEST_F(UiCtlPlaceTest, BroadcastsShowHideAndDestroyIt) {
     EXPECT_TRUE(FrameIsShown(place));
     FrameBroadcastMsg(UI_MSG_PLACEMENT_DESTROY, nullptr, nullptr);
     EXPECT_FALSE(FrameIsValid(place));
+    EXPECT_FALSE(FrameIsValid(second));
 }
 
 TEST_F(UiCtlPlaceTest, BadCreateParametersLeaveItWaitingHarmlessly) {
