@@ -2,14 +2,14 @@
 
 #include "base/rtl/log.h"
 #include "base/services/file.h"
-#include "engine/controls/ctltext.h"
 #include "engine/controls/ctlbutton.h"
+#include "engine/controls/ctltext.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/framecontent.h"
 #include "engine/gr/material.h"
+#include "engine/gr/texjob.h"
 #include "engine/gr/texture.h"
 #include "engine/gr/texturefile.h"
-#include "engine/gr/texjob.h"
 #include "engine/text/coded.h"
 #include "qv/ui/controls/uictlbtn.h"
 #include "qv/ui/controls/uictlinstance.h"
@@ -102,9 +102,8 @@ class CUiPlayStyle : public CUiCtl {
                             const_cast<char16_t*>(TextEncodeId(TEXT_TITLE)), u"Title"))
             FrameSetLayer(title, TITLE_LAYER);
         UiCardSelectParams params = CARD_PARAMS;
-        const uint32_t cards =
-            FrameCreate(frame, CARDS_STYLES, UI_PLAYSTYLE_CHILD_CARDS, UiCardSelectProc, &params,
-                        nullptr);
+        const uint32_t cards = FrameCreate(frame, CARDS_STYLES, UI_PLAYSTYLE_CHILD_CARDS,
+                                           UiCardSelectProc, &params, nullptr);
         if (!cards) {
             LogMsg(LOG_ERROR, "UI: the play-style cards could not be made");
         } else {

@@ -127,7 +127,10 @@ TEST_F(UiPlayStyleTest, AccessGreysCardsAndChoosesThePreselection) {
         uint32_t selected;
     };
     const Case cases[] = {
-        {1, 1, 0}, {1, 0, 0}, {0, 1, 1}, {0, 0, CARDSELECT_NONE},
+        {1, 1, 0},
+        {1, 0, 0},
+        {0, 1, 1},
+        {0, 0, CARDSELECT_NONE},
     };
     for (const Case& c : cases) {
         s_materials.clear();
@@ -138,7 +141,8 @@ TEST_F(UiPlayStyleTest, AccessGreysCardsAndChoosesThePreselection) {
         EXPECT_EQ(Selected(page), c.selected) << c.pvm << c.pvp;
         // Next confirms whatever the carousel holds, even nothing.
         ChildNotify(page, UI_PLAYSTYLE_CHILD_NEXT, CTLBTN_NOTIFY_CLICK, nullptr);
-        EXPECT_EQ(Confirms(), (std::vector<CtlNote>{{2, UI_PLAYSTYLE_NOTIFY_CONFIRM, c.selected, 0}}));
+        EXPECT_EQ(Confirms(),
+                  (std::vector<CtlNote>{{2, UI_PLAYSTYLE_NOTIFY_CONFIRM, c.selected, 0}}));
         FrameDestroy(page);
     }
     EXPECT_EQ(s_sounds, (std::vector<uint32_t>(4, 175328)));
@@ -153,12 +157,9 @@ TEST_F(UiPlayStyleTest, NoteOfALockedCardFadesWithFocusAndIsKept) {
         std::vector<Fade> fades; // frame 0 stands for the pvm note
     };
     const Step steps[] = {
-        {"accessible card", 1, true, {}},
-        {"locked card", 0, true, {{0, 0, 1, 4}}},
-        {"away", 0, false, {{0, 1, 0, 0}}},
-        {"back", 0, true, {{0, 0, 1, 0}}},
-        {"accessible card away", 1, false, {}},
-        {"no such card", 9, true, {}},
+        {"accessible card", 1, true, {}},       {"locked card", 0, true, {{0, 0, 1, 4}}},
+        {"away", 0, false, {{0, 1, 0, 0}}},     {"back", 0, true, {{0, 0, 1, 0}}},
+        {"accessible card away", 1, false, {}}, {"no such card", 9, true, {}},
     };
     for (const Step& s : steps) {
         s_fades.clear();

@@ -134,8 +134,7 @@ void Create(const FrameMsgHdr* hdr, const UiCtlPlaceCreate* param) {
         if (param->pref < PREF_WINDOWS)
             p->pref = param->pref;
         else
-            LogMsg(LOG_ERROR, "UI: a placement control names window preference %u",
-                   param->pref);
+            LogMsg(LOG_ERROR, "UI: a placement control names window preference %u", param->pref);
     }
     if (HasPref(*p))
         PrefGetWindow(p->pref, &p->saved);
@@ -213,10 +212,10 @@ void Moved(Place* p, const FrameMsgMoved& m) {
         s.y = h;
     // A handle on the left or at the bottom keeps the client's opposite edge where it is.
     const uint32_t e = p->dragElement;
-    const bool left = e == FRAME_ELEMENT_TOP_LEFT || e == FRAME_ELEMENT_BOTTOM_LEFT ||
-                      e == FRAME_ELEMENT_LEFT;
-    const bool top = e == FRAME_ELEMENT_TOP_LEFT || e == FRAME_ELEMENT_TOP_RIGHT ||
-                     e == FRAME_ELEMENT_TOP;
+    const bool left =
+        e == FRAME_ELEMENT_TOP_LEFT || e == FRAME_ELEMENT_BOTTOM_LEFT || e == FRAME_ELEMENT_LEFT;
+    const bool top =
+        e == FRAME_ELEMENT_TOP_LEFT || e == FRAME_ELEMENT_TOP_RIGHT || e == FRAME_ELEMENT_TOP;
     const Coord2f pos{left ? m.pos.x + w - s.x : m.pos.x, top ? m.pos.y : m.pos.y + h - s.y};
     FrameSetRectAnchored(client, pos, s, Anchors(client, pos, s, m.parentSize));
     FrameInvalidateContentLayers(p->frame, MASK_OUTLINE);
@@ -258,26 +257,24 @@ void Draw(const Place& p, const FrameUpdateContentParams& u) {
         const bool hot = FrameIsMouseOver(p.frame);
         const uint32_t color =
             hot ? UI_PLACE_COLOR_HOT : (track ? UI_PLACE_COLOR_TRACKED : UI_PLACE_COLOR_IDLE);
-        PutTinted(p.frame, IFrameOutlineModel(r, 0xFFFFFFFFu, OUTLINE_SOLID), color,
-                  LAYER_OUTLINE);
+        PutTinted(p.frame, IFrameOutlineModel(r, 0xFFFFFFFFu, OUTLINE_SOLID), color, LAYER_OUTLINE);
         const float dw = csize.x - size.x, dh = csize.y - size.y;
         if (dw * dw + dh * dh > SIZE_SLACK_SQ)
             PutFill(p.frame, u.outerRect, UI_PLACE_COLOR_FILL, LAYER_OUTLINE);
         if (hot)
             for (uint32_t e = FRAME_ELEMENT_TOP_LEFT; e <= FRAME_ELEMENT_LEFT; ++e)
-                PutTinted(p.frame,
-                          IFrameOutlineModel(HandleSquare(e, u.outerRect), 0xFFFFFFFFu,
-                                             OUTLINE_SOLID),
-                          color, LAYER_OUTLINE);
+                PutTinted(
+                    p.frame,
+                    IFrameOutlineModel(HandleSquare(e, u.outerRect), 0xFFFFFFFFu, OUTLINE_SOLID),
+                    color, LAYER_OUTLINE);
     }
     if (u.layerMask & MASK_TITLE) {
         const char16_t* title = FrameGetTitle(client);
         if (title && *title) {
             const Rect2f& o = u.outerRect;
-            CtlTextLayerText(p.frame, title, StrLen(title),
-                             Rect2f{o.x0 + 1, o.y0 + 1, o.x1 + 1, o.y1 + 1}, 0,
-                             FRAME_TEXT_STYLE_DEFAULT, 0, UI_PLACE_COLOR_HOT, nullptr, nullptr,
-                             LAYER_TITLE);
+            CtlTextLayerText(
+                p.frame, title, StrLen(title), Rect2f{o.x0 + 1, o.y0 + 1, o.x1 + 1, o.y1 + 1}, 0,
+                FRAME_TEXT_STYLE_DEFAULT, 0, UI_PLACE_COLOR_HOT, nullptr, nullptr, LAYER_TITLE);
         }
     }
 }

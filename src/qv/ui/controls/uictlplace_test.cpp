@@ -174,14 +174,22 @@ TEST_F(UiCtlPlaceTest, HitTestFindsHandlesBeforeTheCaption) {
         int element;
     };
     const Case cases[] = {
-        {0, 100, FRAME_ELEMENT_TOP_LEFT},     {200, 100, FRAME_ELEMENT_TOP_RIGHT},
-        {200, 0, FRAME_ELEMENT_BOTTOM_RIGHT}, {0, 0, FRAME_ELEMENT_BOTTOM_LEFT},
-        {100, 100, FRAME_ELEMENT_TOP},        {200, 50, FRAME_ELEMENT_RIGHT},
-        {100, 0, FRAME_ELEMENT_BOTTOM},       {0, 50, FRAME_ELEMENT_LEFT},
-        {4, 96, FRAME_ELEMENT_TOP_LEFT},      {96, 4, FRAME_ELEMENT_BOTTOM},
-        {4.5f, 95.5f, FRAME_ELEMENT_CAPTION}, {50, 50, FRAME_ELEMENT_CAPTION},
-        {-4, 50, FRAME_ELEMENT_LEFT},         {-4.5f, 50, 1},
-        {250, 50, 1},                         {50, 150, 1},
+        {0, 100, FRAME_ELEMENT_TOP_LEFT},
+        {200, 100, FRAME_ELEMENT_TOP_RIGHT},
+        {200, 0, FRAME_ELEMENT_BOTTOM_RIGHT},
+        {0, 0, FRAME_ELEMENT_BOTTOM_LEFT},
+        {100, 100, FRAME_ELEMENT_TOP},
+        {200, 50, FRAME_ELEMENT_RIGHT},
+        {100, 0, FRAME_ELEMENT_BOTTOM},
+        {0, 50, FRAME_ELEMENT_LEFT},
+        {4, 96, FRAME_ELEMENT_TOP_LEFT},
+        {96, 4, FRAME_ELEMENT_BOTTOM},
+        {4.5f, 95.5f, FRAME_ELEMENT_CAPTION},
+        {50, 50, FRAME_ELEMENT_CAPTION},
+        {-4, 50, FRAME_ELEMENT_LEFT},
+        {-4.5f, 50, 1},
+        {250, 50, 1},
+        {50, 150, 1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(HitTestPanel(place, c.x, c.y), c.element) << c.x << ", " << c.y;

@@ -21,10 +21,10 @@ constexpr uint32_t VALUE_BASE_STYLES = 0xA4000;
 constexpr uint32_t VALUE_COLOR = 0xFFF0F0F0;
 constexpr uint32_t VALUE_EFFECTS = 64;
 constexpr float VALUE_BORDER_BOTTOM_TRIM = 2;
-constexpr uint32_t PLACE_VALUE = FRAME_MARGINS_CONSUME_WIDTH | FRAME_MARGINS_RIGHT |
-                                 FRAME_MARGINS_CENTER; // 0x8A
-constexpr uint32_t PLACE_NAME = FRAME_MARGINS_CONSUME_WIDTH | FRAME_MARGINS_LEFT |
-                                FRAME_MARGINS_CENTER; // 0x86
+constexpr uint32_t PLACE_VALUE =
+    FRAME_MARGINS_CONSUME_WIDTH | FRAME_MARGINS_RIGHT | FRAME_MARGINS_CENTER; // 0x8A
+constexpr uint32_t PLACE_NAME =
+    FRAME_MARGINS_CONSUME_WIDTH | FRAME_MARGINS_LEFT | FRAME_MARGINS_CENTER; // 0x86
 constexpr float NAME_GAP = 5;
 constexpr FrameInsets STAT_INSETS{0, 2, 0, 2};
 

@@ -5,8 +5,8 @@
 #include "engine/frame/frameapi.h"
 #include "engine/frame/frameinput.h"
 #include "engine/text/coded.h"
-#include "qv/ui/controls/uictlbtn.h"
 #include "qv/ui/controls/uictl_test_util.h"
+#include "qv/ui/controls/uictlbtn.h"
 
 #include <string>
 #include <vector>
