@@ -23,6 +23,7 @@
 #include "qv/ui/account/actfrlogin.h"
 #include "qv/ui/char/uichmodel.h"
 #include "qv/ui/char/uichsummary.h"
+#include "qv/ui/uiplaystyle.h"
 #include "qv/ui/uipregame_local.h"
 #include "qv/ui/uipregamescreens.h"
 #include "qv/ui/uistate.h"
@@ -333,7 +334,7 @@ const PregamePeerProcs s_pgPeerNull = {
     ActFrLoginProc, // log-in
     nullptr, // download status
     nullptr, // character select
-    nullptr, // play-style page
+    UiPlayStyleProc, // play-style page
     ActFrLoginAutoFill,
     UiCharModelCreate,
     UiCharModelAddRef,
