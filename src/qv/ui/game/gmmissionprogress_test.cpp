@@ -9,6 +9,7 @@
 #include <cmath>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 namespace gmmissionprogresstest {
@@ -25,6 +26,14 @@ const GmMissionProgressProcs s_progressTestProcs = {
     },
 };
 
+struct Fade {
+    float source, target, seconds;
+    uint32_t flag;
+    bool operator==(const Fade&) const = default;
+};
+std::vector<Fade> s_fades;
+std::vector<float> s_opacities;
+
 class GmMissionProgressTest : public uiskintest::UiCtlTextTest {
   protected:
     void SetUp() override {
@@ -33,11 +42,22 @@ class GmMissionProgressTest : public uiskintest::UiCtlTextTest {
         s_entries.clear();
         s_label = TextEncodeId(500);
         GmMissionProgressSetProcs(&s_progressTestProcs);
+        s_fades.clear();
+        s_opacities.clear();
+        FrameSeams& seams = FrameSeamsGet();
+        m_hostFade = seams.contentFade;
+        m_hostOpacity = seams.contentSetOpacity;
+        seams.contentFade = [](Frame*, float source, float target, float seconds, uint32_t flag) {
+            s_fades.push_back(Fade{source, target, seconds, flag});
+        };
+        seams.contentSetOpacity = [](Frame*, float opacity) { s_opacities.push_back(opacity); };
     }
     void TearDown() override {
         if (m_panel)
             FrameDestroy(m_panel);
         GmMissionProgressSetProcs(nullptr);
+        FrameSeamsGet().contentFade = m_hostFade;
+        FrameSeamsGet().contentSetOpacity = m_hostOpacity;
         UiCtlTextTest::TearDown();
     }
     static void SetEntry(uint32_t id, float value, float rate = 0) {
@@ -62,6 +82,8 @@ class GmMissionProgressTest : public uiskintest::UiCtlTextTest {
         return v;
     }
     uint32_t m_panel = 0;
+    void (*m_hostFade)(Frame*, float, float, float, uint32_t) = nullptr;
+    void (*m_hostOpacity)(Frame*, float) = nullptr;
 };
 
 } // namespace gmmissionprogresstest
@@ -170,4 +192,33 @@ TEST_F(GmMissionProgressTest, BarsStackFromThePanelsCorner) {
         FrameDestroy(m_panel);
         m_panel = 0;
     }
+}
+
+TEST_F(GmMissionProgressTest, BarsFadeInOnceAndOutWithoutGoing) {
+    MakePanel(0, 0, 400, 100);
+    SetEntry(5, 0.5f);
+    const Fade in{0, 1, 0.2f, 0}, out{1, 0, 0.4f, 0}; // both from the current opacity
+    struct Step {
+        uint32_t msg;
+        std::vector<float> opacities; // set outright
+        Fade fade;
+    } steps[] = {
+        {UI_MSG_MISSION_PROGRESS_ADDED, {0}, in},
+        {UI_MSG_MISSION_PROGRESS_ADDED, {}, in}, // the same bar, never reset to 0
+        {UI_MSG_MISSION_PROGRESS_REMOVED, {}, out},
+        {UI_MSG_MISSION_PROGRESS_ADDED, {}, in},
+    };
+    for (const Step& s : steps) {
+        s_fades.clear();
+        s_opacities.clear();
+        Post(s.msg, 5);
+        EXPECT_EQ(s_opacities, s.opacities) << std::hex << s.msg;
+        EXPECT_EQ(s_fades, std::vector<Fade>{s.fade}) << std::hex << s.msg;
+        EXPECT_NE(Bar(5), 0u);
+    }
+    // A removal for a bar never announced makes nothing.
+    s_fades.clear();
+    Post(UI_MSG_MISSION_PROGRESS_REMOVED, 6);
+    EXPECT_TRUE(s_fades.empty());
+    EXPECT_EQ(Bar(6), 0u);
 }
