@@ -27,6 +27,8 @@
 #include "qv/ui/controls/uictldistrict.h"
 #include "qv/ui/game/gmapi.h"
 #include "qv/ui/game/gmcam.h"
+#include "qv/ui/game/gmmissionprogress.h"
+#include "qv/ui/game/gmmissionstatus.h"
 #include "qv/ui/game/gmwalk.h"
 #include "qv/ui/ui_local.h"
 #include "qv/ui/uiicon.h"
@@ -127,6 +129,8 @@ std::atomic<bool> s_panelMissLogged[GMVIEW_PANELS];
 constexpr GmViewPanelProcs BuiltPanels() {
     GmViewPanelProcs p{};
     p.procs[GMVIEW_PANEL_DISTRICT] = UiCtlDistrictProc;
+    p.procs[GMVIEW_PANEL_MISSION_PROGRESS] = GmMissionProgressProc;
+    p.procs[GMVIEW_PANEL_MISSION_STATUS] = GmMissionStatusProc;
     return p;
 }
 constexpr GmViewPanelProcs s_panelsNull = BuiltPanels();

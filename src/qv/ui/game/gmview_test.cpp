@@ -411,7 +411,7 @@ TEST_F(GmViewTest, PostProcessingRunsOnlyOverTheVisibleWorld) {
 TEST_F(GmViewTest, MissingOwnersMakeNoFramesAndLogOnce) {
     GmViewPanelsInstall(nullptr);
     Create();
-    EXPECT_EQ(Children(), (std::set<uint32_t>{}));
+    EXPECT_EQ(Children(), (std::set<uint32_t>{84, 85})); // only the built mission panels
     GmViewToggleWorldMap(m_view);
     GmViewShowPartyWindow(m_view, true);
     EXPECT_FALSE(WorldMap());
