@@ -5,6 +5,7 @@
 #include "engine/controls/ctlprogress.h"
 #include "engine/controls/ctltext.h"
 #include "engine/frame/frameapi.h"
+#include "engine/frame/framecontent.h"
 #include "engine/frame/frameinput.h"
 #include "engine/text/coded.h"
 #include "qv/mission/mscliapi.h"
