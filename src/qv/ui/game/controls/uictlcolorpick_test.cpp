@@ -192,9 +192,18 @@ TEST_F(GmCtlColorPickTest, PickingNotifiesTheOwnerAndMovesTheTick) {
     EXPECT_TRUE(Checked(pick, 2));
     ASSERT_FALSE(ctltest::s_ctlNotes.empty());
     EXPECT_EQ(ctltest::s_ctlNotes.back(), (ctltest::CtlNote{5, 6, 2, 0}));
+    // Another choice takes the tick from the first: one swatch is ticked at a time.
+    FrameSendMsg(pick, GM_CTL_COLOR_PICK_MSG_SELECT, reinterpret_cast<void*>(3), nullptr);
+    EXPECT_EQ(ctltest::s_ctlNotes.back(), (ctltest::CtlNote{5, 6, 3, 0}));
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(Checked(pick, i), i == 3) << i;
+    FrameSendMsg(pick, GM_CTL_COLOR_PICK_MSG_SELECT, reinterpret_cast<void*>(2), nullptr);
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(Checked(pick, i), i == 2) << i;
     // An index past the colours is refused and changes nothing.
     FrameSendMsg(pick, GM_CTL_COLOR_PICK_MSG_SELECT, reinterpret_cast<void*>(4), nullptr);
     EXPECT_EQ(FrameSendMsg(pick, GM_CTL_COLOR_PICK_MSG_GET_SELECTED, nullptr, nullptr), 2);
+    EXPECT_TRUE(Checked(pick, 2));
     // A new colour set repaints every swatch and ticks the new choice alone.
     const uint32_t next[4] = {40, 41, 42, 43};
     GmCtlColorPickColors set{next, 1};

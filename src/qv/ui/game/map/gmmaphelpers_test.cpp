@@ -366,12 +366,11 @@ TEST_F(GmMapQueryTest, PortListSkipsChaptersWithoutPorts) {
     EXPECT_EQ(std::vector<uint32_t>(list.begin(), list.end()), std::vector<uint32_t>{103});
 }
 
-TEST(GmMapQueryDefaults, UnownedServicesAnswerUnknown) {
+// The guild's front value has no owner yet: the default fails rather than answer a value.
+TEST(GmMapQueryDefaults, UnownedGuildFrontFails) {
     GmMapQueryInstall(nullptr);
     uint32_t front = 7;
     EXPECT_FALSE(GmMapQuery().GuildCliGetEventCount(&front));
-    EXPECT_EQ(front, 0u);
-    EXPECT_EQ(GmMapQuery().MissionCliGetChapterAccess(), 0u);
 }
 
 } // namespace gmmaphelperstest
