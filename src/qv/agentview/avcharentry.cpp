@@ -3,6 +3,7 @@
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "qv/agentview/avchardata.h"
+#include "qv/agentview/avmgr.h"
 #include "qv/agentview/avviews.h"
 #include "qv/char/chcliview.h"
 
@@ -194,6 +195,8 @@ void CharData(CharCliViewData what, uint32_t agent, uint32_t value) {
 CharCliViewProcs MakeCharCliViews() {
     CharCliViewProcs v = CharCliViewNull();
     v.resetCharData = AvResetCharData;
+    v.setControlledAgent = ManagerSetControlledAgent;
+    v.placeMarker = [](uint32_t marker) { ManagerFollowMarker(marker); };
     v.setBarValue = AvSetBarValue;
     v.setBarRate = AvSetBarRate;
     v.setBarFlagValue = AvSetBarFlagValue;
