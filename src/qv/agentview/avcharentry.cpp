@@ -6,6 +6,7 @@
 #include "qv/agentview/avmgr.h"
 #include "qv/agentview/avviews.h"
 #include "qv/char/chcliview.h"
+#include "qv/composite/compapi.h"
 
 namespace {
 
@@ -197,6 +198,12 @@ CharCliViewProcs MakeCharCliViews() {
     v.resetCharData = AvResetCharData;
     v.setControlledAgent = ManagerSetControlledAgent;
     v.placeMarker = [](uint32_t marker) { ManagerFollowMarker(marker); };
+    v.compositeGetSummary = [](uint32_t* summary) {
+        uint32_t words[COMPOSITE_SUMMARY_WORDS];
+        const bool known = CompositeGetSummary(nullptr, words) != 0;
+        *summary = words[0];
+        return known;
+    };
     v.setBarValue = AvSetBarValue;
     v.setBarRate = AvSetBarRate;
     v.setBarFlagValue = AvSetBarFlagValue;
