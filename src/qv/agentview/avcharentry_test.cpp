@@ -42,17 +42,9 @@ TEST_F(AvCharEntryTest, TheSummaryIsTheControlledPlayersComposite) {
     EXPECT_FALSE(views.compositeGetSummary(&summary)); // no controlled player yet
     EXPECT_EQ(summary, 0u);
 
-    // A body of both sexes for race 0 and the profession.
     comptest::CompDataWriter writer(1);
     writer.Record(0, 0, 0, {});
-    writer.List(0, ENTRY_PROFESSION, 1,
-                {uint16_t(writer.Record(1, ENTRY_PROFESSION, 0, {{0, 1101}, {5, 1102}}))});
-    uint32_t file = 1110;
-    for (uint32_t type : {10u, 11u, 12u, 13u, 3u, 4u, 5u, 6u}) {
-        ++file;
-        writer.List(0, ENTRY_PROFESSION, type,
-                    {uint16_t(writer.Record(type, ENTRY_PROFESSION, 0, {{0, file}, {5, file}}))});
-    }
+    comptest::WriteBody(&writer, ENTRY_PROFESSION);
     const comptest::Bytes data = writer.Build();
     ASSERT_TRUE(CompositeDataParse(data.data(), uint32_t(data.size())));
     const uint32_t appearance =
