@@ -20,6 +20,7 @@
 #include "qv/ui/uiapi.h"
 #include "qv/ui/uiservices.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
