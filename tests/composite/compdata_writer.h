@@ -79,6 +79,19 @@ class CompDataWriter {
     mutable size_t m_recordsAt = 0;
 };
 
+// A body of both sexes for race 0 and a profession: a skeleton with the given files and one
+// part of each body type, whose files count up from 1111.
+inline void WriteBody(CompDataWriter* w, uint32_t profession,
+                      std::map<uint32_t, uint32_t> skeleton = {{0, 1101}, {5, 1102}}) {
+    w->List(0, profession, 1, {uint16_t(w->Record(1, profession, 0, std::move(skeleton)))});
+    uint32_t file = 1110;
+    for (uint32_t type : {10u, 11u, 12u, 13u, 3u, 4u, 5u, 6u}) {
+        ++file;
+        w->List(0, profession, type,
+                {uint16_t(w->Record(type, profession, 0, {{0, file}, {5, file}}))});
+    }
+}
+
 // A small catalogue: two races; record 0 empty; a skeleton, two body parts and an item.
 //   race 0, profession 1: skeleton [1], type 3 [2, 3]; race 1, profession 7: type 3 [3].
 inline Bytes SmallCompData(CompDataWriter* writer = nullptr) {

@@ -95,6 +95,38 @@ char16_t CtlEditFilter(uint32_t styles, bool multi, char16_t c, char16_t p, char
     return 0;
 }
 
+// A password edit keeps its text in one block reserved up front, zeroes whatever its text leaves
+// behind and zeroes a block before it is freed, so no copy of a typed password outlives its use.
+bool CtlEditIsSecret(const CtlEditObj& e) {
+    return CtlEditHasStyle(e, CTL_EDIT_STYLE_PASSWORD);
+}
+
+void CtlEditWipe(CArray<char16_t>* a) {
+    if (a->Ptr())
+        explicit_bzero(a->Ptr(), size_t(a->Alloc()) * sizeof(char16_t));
+}
+
+void CtlEditWipeTail(CtlEditObj* e) {
+    if (CtlEditIsSecret(*e) && e->text.Alloc() > e->text.Count())
+        explicit_bzero(e->text.Ptr() + e->text.Count(),
+                       size_t(e->text.Alloc() - e->text.Count()) * sizeof(char16_t));
+}
+
+// Makes room for `need` characters; a password edit moves its text to the new block itself, so
+// that the old one is zeroed before it is freed.
+void CtlEditReserve(CtlEditObj* e, uint32_t need) {
+    if (need <= e->text.Alloc() || !CtlEditIsSecret(*e))
+        return;
+    const uint32_t count = e->text.Count();
+    CArray<char16_t> moved(e->text.ChunkSize());
+    moved.Reallocate(need, 0);
+    moved.AddArray(e->text.Ptr(), count);
+    CtlEditWipe(&e->text);
+    e->text.Reallocate(need, 0);
+    e->text.AddArray(moved.Ptr(), count);
+    CtlEditWipe(&moved);
+}
+
 uint32_t CtlEditSelLength(const CtlEditObj& e) {
     return e.cursorIndex > e.selectionIndex ? e.cursorIndex - e.selectionIndex
                                             : e.selectionIndex - e.cursorIndex;
@@ -124,6 +156,8 @@ void CtlEditNormalise(CtlEditObj* e, bool styledOnly, bool report) {
         kept.Add(0);
         e->text.Clear();
         e->text.AddArray(kept.Ptr(), kept.Count());
+        if (CtlEditIsSecret(*e))
+            CtlEditWipe(&kept);
         e->cursorIndex = cursor;
         e->selectionIndex = anchor;
     }
@@ -133,6 +167,7 @@ void CtlEditNormalise(CtlEditObj* e, bool styledOnly, bool report) {
     if (l > e->maxCharCount) {
         e->text.Truncate(e->maxCharCount - 1);
         e->text.Add(0);
+        CtlEditWipeTail(e);
         const uint32_t length = CtlEditLength(*e);
         e->cursorIndex = MathMin(e->cursorIndex, length);
         e->selectionIndex = MathMin(e->selectionIndex, length);
@@ -162,6 +197,7 @@ void CtlEditRemove(CtlEditObj* e, uint32_t from, uint32_t to) {
     ASSERTMSG(to <= CtlEditLength(*e), "clip.max <= length");
     e->text.Move(from, to, e->text.Count() - to);
     e->text.Truncate(e->text.Count() - (to - from));
+    CtlEditWipeTail(e);
 }
 
 void CtlEditDeleteSelection(CtlEditObj* e) {
@@ -178,6 +214,7 @@ void CtlEditInsert(CtlEditObj* e, const char16_t* chars, uint32_t count) {
     const uint32_t index = e->cursorIndex;
     ASSERTMSG(index <= CtlEditLength(*e), "index <= sourceLen");
     const uint32_t tail = e->text.Count() - index;
+    CtlEditReserve(e, e->text.Count() + count);
     e->text.Extend(count);
     e->text.Move(index + count, index, tail);
     for (uint32_t i = 0; i < count; ++i)
@@ -255,6 +292,8 @@ int CtlEditPaste(CtlEditObj* e) {
     ASSERTMSG(CtlEditLength(*e) + count < e->maxCharCount,
               "(sourceLen + insertLen) < maxCharCount");
     CtlEditInsert(e, clip.Ptr(), count);
+    if (CtlEditIsSecret(*e))
+        CtlEditWipe(&clip);
     CtlEditNormalise(e, false, true);
     CtlEditRedraw(*e);
     return 1;
@@ -356,8 +395,12 @@ void CtlEditMouseMove(CtlEditObj* e, const FrameMsgMouse& m) {
 }
 
 void CtlEditSetTextOp(CtlEditObj* e, const char16_t* text) {
+    const uint32_t count = StrLen(text) + 1;
+    if (CtlEditIsSecret(*e))
+        CtlEditWipe(&e->text);
     e->text.Clear();
-    e->text.AddArray(text, StrLen(text) + 1);
+    CtlEditReserve(e, count);
+    e->text.AddArray(text, count);
     if (e->multi) {
         e->cursorIndex = e->selectionIndex = 0;
         CtlEditResetLayout(e);
@@ -582,6 +625,7 @@ bool CtlEditMessage(const FrameMsgHdr* hdr, CtlEditObj* e, void* p1, void* p2) {
         const uint32_t count = uint32_t(reinterpret_cast<uintptr_t>(p1));
         ASSERTMSG(count >= 1, "charCount >= 1");
         e->maxCharCount = count;
+        CtlEditReserve(e, count + 1);
         if (count < e->text.Count()) {
             CtlEditNormalise(e, true, true);
             CtlEditRedraw(*e);
@@ -827,6 +871,8 @@ int CtlEditProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         e->frameId = hdr->frameId;
         e->multi = (hdr->styles & CTL_EDIT_STYLE_MULTILINE) != 0;
         e->text.Add(0);
+        if (hdr->styles & CTL_EDIT_STYLE_PASSWORD)
+            e->text.Reallocate(e->maxCharCount + 1, 1);
         *hdr->param = reinterpret_cast<uintptr_t>(e);
         return FrameCallBaseProc(hdr, p1, p2);
     }
@@ -836,6 +882,7 @@ int CtlEditProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         CtlEditCloseIme(e, false);
         if (s_focusEdit == e->frameId)
             s_focusEdit = 0;
+        CtlEditWipe(&e->text); // whatever the style is by now
         e->~CtlEditObj();
         MemFree(e);
         *hdr->param = 0;

@@ -2,6 +2,7 @@
 
 #include "base/os/clipboard.h"
 #include "engine/controls/ctl_test_util.h"
+#include "engine/controls/ctledit_local.h"
 #include "engine/controls/ctlscroll.h"
 
 using namespace ctltest;
@@ -54,6 +55,23 @@ class CtlEditTest : public CtlTest {
     }
     uint32_t m_code = 0;
 };
+
+// Creates edits like CtlEditProc and keeps the last one's object, to look at its text block.
+const CtlEditObj* s_spiedEdit;
+int CtlEditSpyProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    const int result = CtlEditProc(hdr, p1, p2);
+    if (hdr->msgId == FRAME_MSG_CREATE)
+        s_spiedEdit = reinterpret_cast<const CtlEditObj*>(*hdr->param);
+    return result;
+}
+
+// The characters of the block past the text's end that are not zero.
+uint32_t StaleChars(const CtlEditObj& e) {
+    uint32_t stale = 0;
+    for (uint32_t i = e.text.Count(); i < e.text.Alloc(); ++i)
+        stale += e.text.Ptr()[i] != 0;
+    return stale;
+}
 
 // The edit keeps caret and anchor to itself: the tests type a marker to see where they are.
 
@@ -429,4 +447,36 @@ TEST_F(CtlEditTest, ScrollBarPositionShowsThatLineUnlessPastTheLastPage) {
     // The wheel steps a line at a time.
     FrameNotifyParent(bar, CTL_SCROLL_NOTIFY_LINE_DEC, nullptr, nullptr);
     EXPECT_EQ(firstShown(), u"l3");
+}
+
+TEST_F(CtlEditTest, PasswordEditLeavesNoCopyOfOldTextInItsBlock) {
+    s_spiedEdit = nullptr;
+    const uint32_t id = Ctl(CtlEditSpyProc, CTL_EDIT_STYLE_PASSWORD, 10, 10, 200, 24);
+    ASSERT_NE(s_spiedEdit, nullptr);
+    const CtlEditObj& e = *s_spiedEdit;
+    const char16_t* block = e.text.Ptr();
+    // A long text first, so that every later step leaves old characters behind.
+    const std::u16string longText(300, u'p');
+    CtlEditSetText(id, longText.c_str());
+    EXPECT_EQ(e.text.Ptr(), block); // reserved up front: the text never moves
+    CtlEditSetText(id, u"hunter2");
+    EXPECT_EQ(Text(id), u"hunter2");
+    EXPECT_EQ(StaleChars(e), 0u);
+
+    FrameSetFocus(id);
+    CtlEditSetSelection(id, 7, 7);
+    Key(KEY_BACKSPACE);
+    Key(KEY_BACKSPACE);
+    EXPECT_EQ(Text(id), u"hunte");
+    EXPECT_EQ(StaleChars(e), 0u);
+    CtlEditSetSelection(id, 1, 4); // "unt" goes with the next character typed
+    Type(u"X");
+    EXPECT_EQ(Text(id), u"hXe");
+    EXPECT_EQ(StaleChars(e), 0u);
+
+    CtlEditSetText(id, longText.c_str());
+    FrameSendMsg(id, CTL_EDIT_MSG_SET_MAX_CHARS, reinterpret_cast<void*>(9), nullptr);
+    EXPECT_EQ(Text(id), u"pppppppp");
+    EXPECT_EQ(StaleChars(e), 0u);
+    EXPECT_EQ(e.text.Ptr(), block);
 }

@@ -3,8 +3,10 @@
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "qv/agentview/avchardata.h"
+#include "qv/agentview/avmgr.h"
 #include "qv/agentview/avviews.h"
 #include "qv/char/chcliview.h"
+#include "qv/composite/compapi.h"
 
 namespace {
 
@@ -194,6 +196,14 @@ void CharData(CharCliViewData what, uint32_t agent, uint32_t value) {
 CharCliViewProcs MakeCharCliViews() {
     CharCliViewProcs v = CharCliViewNull();
     v.resetCharData = AvResetCharData;
+    v.setControlledAgent = ManagerSetControlledAgent;
+    v.placeMarker = [](uint32_t marker) { ManagerFollowMarker(marker); };
+    v.compositeGetSummary = [](uint32_t* summary) {
+        uint32_t words[COMPOSITE_SUMMARY_WORDS];
+        const bool known = CompositeGetSummary(nullptr, words) != 0;
+        *summary = words[0];
+        return known;
+    };
     v.setBarValue = AvSetBarValue;
     v.setBarRate = AvSetBarRate;
     v.setBarFlagValue = AvSetBarFlagValue;

@@ -29,6 +29,7 @@ void AvSetStateFlags(uint32_t agent, uint32_t status);
 void AvUpdateStateFlags(uint32_t agent, uint32_t status);
 void AvResetCharData(uint32_t agent);
 
-// The character client's record of view calls with these entry points behind the calls they
-// own; its other calls stay the character client's null ones.
+// The character client's record of view calls with these entry points, the view manager's
+// controlled agent and followed marker and the controlled player's composite summary behind
+// the calls they own; its other calls stay the character client's null ones.
 const CharCliViewProcs& AvCharCliViews();

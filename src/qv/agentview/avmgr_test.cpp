@@ -1,10 +1,13 @@
 #include "qv/agentview/avmgr.h"
 
 #include "base/rtl/handle.h"
+#include "base/rtl/log.h"
 #include "engine/agent/agent.h"
+#include "qv/agentview/avcharentry.h"
 #include "qv/agentview/avtrigger.h"
 #include "qv/agentview/avview_test_util.h"
 #include "qv/agentview/avviews.h"
+#include "qv/char/chcliview.h"
 
 #include <algorithm>
 #include <cmath>
@@ -274,6 +277,28 @@ TEST_F(AvViewTest, ControlledAgentAndFollowedMarker) {
     EXPECT_FALSE(ManagerFollowMarker(77));
     EXPECT_TRUE(TakeCalls().empty());
     EXPECT_EQ(ManagerGetFollowedMarker(), 0u);
+}
+
+std::vector<std::u16string> s_mgrErrors;
+void CaptureMgrErrors(uint32_t severity, const char16_t* text) {
+    if (severity == LOG_ERROR)
+        s_mgrErrors.push_back(text);
+}
+
+TEST_F(AvViewTest, TheCharacterClientReachesTheControlledAgentAndMarker) {
+    Add(4);
+    const CharCliViewProcs& views = AvCharCliViews();
+    views.setControlledAgent(4);
+    EXPECT_EQ(TakeCalls(), (Calls{"controlled 4 on", "item refresh"}));
+    EXPECT_EQ(ManagerGetControlledAgent(), 4u);
+    // A marker the character client does not know is refused by the manager, not dropped.
+    s_mgrErrors.clear();
+    ASSERT_TRUE(LogAddHandler(CaptureMgrErrors));
+    views.placeMarker(77);
+    LogRemoveHandler(CaptureMgrErrors);
+    ASSERT_EQ(s_mgrErrors.size(), 1u);
+    EXPECT_NE(s_mgrErrors[0].find(u"marker 77"), std::u16string::npos);
+    EXPECT_EQ(ManagerGetControlledAgent(), 4u);
 }
 
 // A view whose query match depends on whether it is the controlled agent.

@@ -50,13 +50,7 @@ class CompositeApiTest : public svckit::SvcTest {
     }
     // A body of both sexes for race 0 and the profession; the skeleton's files are given.
     void Body(std::map<uint32_t, uint32_t> skeleton = {{0, 1101}, {5, 1102}}) {
-        m_writer.List(0, PROFESSION, 1, {uint16_t(m_writer.Record(1, PROFESSION, 0, skeleton))});
-        uint32_t file = 1110;
-        for (uint32_t type : {10u, 11u, 12u, 13u, 3u, 4u, 5u, 6u}) {
-            ++file;
-            m_writer.List(0, PROFESSION, type,
-                          {uint16_t(m_writer.Record(type, PROFESSION, 0, {{0, file}, {5, file}}))});
-        }
+        WriteBody(&m_writer, PROFESSION, std::move(skeleton));
     }
     void Load() {
         const Bytes data = m_writer.Build();

@@ -22,6 +22,8 @@
 #include "qv/ui/uiservices.h"
 #include "qv/ui/uitip.h"
 
+#include <algorithm>
+
 namespace {
 namespace dlgoptsound {
 
