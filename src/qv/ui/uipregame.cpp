@@ -21,6 +21,7 @@
 #include "qv/download/download.h"
 #include "qv/param/param.h"
 #include "qv/ui/account/actfrlogin.h"
+#include "qv/ui/char/uicharselect.h"
 #include "qv/ui/char/uichmodel.h"
 #include "qv/ui/char/uichsummary.h"
 #include "qv/ui/uipregame_local.h"
@@ -332,7 +333,7 @@ const PregamePeerProcs s_pgPeerNull = {
     UiCharModelRelease,
     ActFrLoginProc, // log-in
     nullptr, // download status
-    nullptr, // character select
+    UiCharSelectProc,
     nullptr, // play-style page
     ActFrLoginAutoFill,
     UiCharModelCreate,
