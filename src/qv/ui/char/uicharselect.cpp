@@ -566,8 +566,10 @@ class CCharSelect : public CUiCtl {
         std::vector<UiChSlot> slots;
         Fetch(&slots);
         const std::vector<uint8_t> saved = SavedOrder();
-        if (!UiChSlotsSort(mode, saved.data(), uint32_t(saved.size()), SummaryFacts, &slots))
-            SaveOrder(UiChSlotsSavedBytes(slots));
+        std::vector<uint8_t> resave;
+        if (!UiChSlotsSort(mode, saved.data(), uint32_t(saved.size()), SummaryFacts, &slots,
+                           &resave))
+            SaveOrder(resave);
         FrameNotifyParent(frame, UICH_SELECT_NOTIFY_REBUILT, nullptr, nullptr);
         if (!Alive(frame))
             return;
@@ -757,7 +759,9 @@ class CCharSelect : public CUiCtl {
         int32_t slot = -1;
         if (const uint32_t row = Child(UICH_SELECT_CHILD_SELECTOR))
             FrameSendMsg(row, UI_CHAR_SELECTOR_MSG_GET_SELECTED, nullptr, &slot);
-        m_selectedSlot = slot;
+        // A row without a selection creates in the slot chosen last.
+        if (slot == -1)
+            slot = m_selectedSlot;
         const uint32_t frame = FrameId();
         FrameNotifyParent(frame, UICH_SELECT_NOTIFY_CREATE, Word(uintptr_t(uint32_t(slot))),
                           nullptr);

@@ -90,8 +90,10 @@ std::vector<uint8_t> UiChSlotsSavedBytes(const std::vector<UiChSlot>& slots) {
 }
 
 bool UiChSlotsSort(uint32_t mode, const uint8_t* saved, uint32_t savedBytes,
-                   UiChSummaryFactsProc facts, std::vector<UiChSlot>* slots) {
+                   UiChSummaryFactsProc facts, std::vector<UiChSlot>* slots,
+                   std::vector<uint8_t>* resave) {
     using namespace uicharselectslots;
+    resave->clear();
     switch (mode) {
     case UICH_SORT_NAME:
         return true;
@@ -129,6 +131,8 @@ bool UiChSlotsSort(uint32_t mode, const uint8_t* saved, uint32_t savedBytes,
     }
     default: {
         const bool consistent = UiChSlotsApplySaved(saved, savedBytes, slots);
+        if (!consistent)
+            *resave = UiChSlotsSavedBytes(*slots);
         std::stable_sort(slots->begin(), slots->end(),
                          [](const UiChSlot& a, const UiChSlot& b) { return a.order < b.order; });
         return consistent;

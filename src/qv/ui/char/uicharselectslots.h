@@ -45,10 +45,12 @@ struct UiChSummaryFacts {
 };
 using UiChSummaryFactsProc = UiChSummaryFacts (*)(const GcCharacter& entry);
 
-// Orders the slots by the mode; returns false when the saved order was inconsistent (mode 0
-// and any unknown mode use it).
+// Orders the slots by the mode. Mode 0 and any unknown mode use the saved order; when it was
+// inconsistent, *resave gets the order to save (in the slots' order before sorting) and the
+// result is false.
 bool UiChSlotsSort(uint32_t mode, const uint8_t* saved, uint32_t savedBytes,
-                   UiChSummaryFactsProc facts, std::vector<UiChSlot>* slots);
+                   UiChSummaryFactsProc facts, std::vector<UiChSlot>* slots,
+                   std::vector<uint8_t>* resave);
 
 // The saved order after a character was deleted: its slot is dropped and the others keep their
 // indexes. slots is the list fetched after the deletion.

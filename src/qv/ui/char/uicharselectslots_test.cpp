@@ -99,21 +99,26 @@ TEST(UiChSlotsTest, SortModes) {
         std::vector<uint8_t> saved;
         std::u16string names;
         bool consistent;
+        std::vector<uint8_t> resave;
     };
     const Case cases[] = {
-        {UICH_SORT_NAME, {4, 3}, u"Al,Bo,Cy,Di,-,", true},
+        {UICH_SORT_NAME, {4, 3}, u"Al,Bo,Cy,Di,-,", true, {}},
         // PvP first, stale summaries and then empty slots last.
-        {UICH_SORT_PVP_FIRST, {}, u"Cy,Bo,Di,Al,-,", true},
-        {UICH_SORT_SAVED, {4, 3, 2, 1}, u"Di,Cy,Bo,Al,-,", true},
-        {UICH_SORT_SAVED, {5, 5}, u"Bo,Cy,Di,-,Al,", false},
-        {77, {2, 1}, u"Bo,Al,Cy,Di,-,", true},
+        {UICH_SORT_PVP_FIRST, {}, u"Cy,Bo,Di,Al,-,", true, {}},
+        {UICH_SORT_SAVED, {4, 3, 2, 1}, u"Di,Cy,Bo,Al,-,", true, {}},
+        // Rewritten in the name order the bytes are read in.
+        {UICH_SORT_SAVED, {5, 5}, u"Bo,Cy,Di,-,Al,", false, {5, 1, 2, 3}},
+        {77, {2, 1}, u"Bo,Al,Cy,Di,-,", true, {}},
     };
     for (const Case& c : cases) {
         std::vector<UiChSlot> slots;
         UiChSlotsFetch(entries.data(), uint32_t(entries.size()), 5, &slots);
-        EXPECT_EQ(UiChSlotsSort(c.mode, c.saved.data(), uint32_t(c.saved.size()), Facts, &slots),
+        std::vector<uint8_t> resave = {9};
+        EXPECT_EQ(UiChSlotsSort(c.mode, c.saved.data(), uint32_t(c.saved.size()), Facts, &slots,
+                                &resave),
                   c.consistent)
             << c.mode;
+        EXPECT_EQ(resave, c.resave) << c.mode;
         EXPECT_EQ(Names(slots), c.names) << c.mode;
     }
 }
@@ -121,7 +126,8 @@ TEST(UiChSlotsTest, SortModes) {
 TEST(UiChSlotsTest, SavedBytesStopAtFirstEmptySlot) {
     std::vector<UiChSlot> slots = Slots({u"A", u"B"}, 4);
     const uint8_t saved[] = {2, 1};
-    UiChSlotsSort(UICH_SORT_SAVED, saved, 2, nullptr, &slots);
+    std::vector<uint8_t> resave;
+    UiChSlotsSort(UICH_SORT_SAVED, saved, 2, nullptr, &slots, &resave);
     EXPECT_EQ(Names(slots), u"B,A,-,-,");
     EXPECT_EQ(UiChSlotsSavedBytes(slots), (std::vector<uint8_t>{1, 2}));
 }
