@@ -562,5 +562,37 @@ TEST_F(UiCharSelectTest, PickingACardSelectsAndActivatingItPlays) {
     EXPECT_EQ(s_told.back().word, 3u);
 }
 
+TEST_F(UiCharSelectTest, AccountChangesAndOffersFollowTheirMessages) {
+    m_world.list = {Entry(u"Al")};
+    Open();
+    ASSERT_NE(Child(UICH_SELECT_CHILD_TITLE), 0u);
+    // The account loses its access and gains two slots.
+    m_world.accessA = 0;
+    m_world.values[1] = 4;
+    s_told.clear();
+    FrameBroadcastMsg(0x10000006, nullptr, nullptr);
+    EXPECT_EQ(Child(UICH_SELECT_CHILD_TITLE), 0u);
+    EXPECT_NE(Child(UICH_SELECT_CHILD_ACCT_RESTRICT), 0u);
+    EXPECT_EQ(Added(), u"-,-,");
+    EXPECT_FALSE(Enabled(UICH_SELECT_CHILD_CREATE));
+    // Access again through the account message.
+    m_world.accessA = 1;
+    App(20, {});
+    EXPECT_NE(Child(UICH_SELECT_CHILD_TITLE), 0u);
+    EXPECT_EQ(Child(UICH_SELECT_CHILD_ACCT_RESTRICT), 0u);
+    EXPECT_TRUE(Enabled(UICH_SELECT_CHILD_CREATE));
+
+    // The offer's value is kept from a whole message only.
+    uint32_t words[2] = {0, 0x55};
+    App(193, std::vector<uint8_t>(reinterpret_cast<uint8_t*>(words),
+                                  reinterpret_cast<uint8_t*>(words) + sizeof words));
+    App(193, {1, 2, 3, 4, 5});
+    uint32_t out[3] = {9, 9, 9};
+    FrameBroadcastMsg(0x1000017F, nullptr, out);
+    EXPECT_EQ(out[0], 0u);
+    EXPECT_EQ(out[1], 0x55u);
+    EXPECT_EQ(out[2], 0u);
+}
+
 } // namespace uicharselecttest
 } // namespace
