@@ -3,25 +3,12 @@
 // what is saved again reads back without complaint.
 #include "fuzz_input.h"
 #include "qv/ui/char/uicharselectslots.h"
-#include "qv/ui/char/uichsummary.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-
-namespace {
-
-UiChSummaryFacts Facts(const GcCharacter& entry) {
-    UiCharSummary summary;
-    uint32_t upgraded = 0;
-    const bool decoded = entry.dataBytes <= sizeof entry.data &&
-                         UiCharSummaryDecode(&summary, entry.dataBytes, entry.data, &upgraded);
-    return {decoded && !upgraded, decoded && summary.isPvp != 0};
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qvfuzz::Input in(data, size);
@@ -61,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
     }
     std::vector<uint8_t> resave;
-    UiChSlotsSort(mode % 4, saved.data(), uint32_t(saved.size()), Facts, &slots, &resave);
+    UiChSlotsSort(mode % 4, saved.data(), uint32_t(saved.size()), UiChSummaryFactsOf, &slots,
+                  &resave);
     const std::vector<char16_t> text = UiChSavedOrderToPref(resave);
     if (UiChSavedOrderFromPref(text.data(), uint32_t(text.size())) != resave)
         std::abort();

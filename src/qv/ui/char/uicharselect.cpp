@@ -20,7 +20,6 @@
 #include "qv/ui/char/uichinfo.h"
 #include "qv/ui/char/uichmodel.h"
 #include "qv/ui/char/uichselector.h"
-#include "qv/ui/char/uichsummary.h"
 #include "qv/ui/controls/uictlbtn.h"
 #include "qv/ui/controls/uictldlg.h"
 #include "qv/ui/controls/uictlinstance.h"
@@ -192,15 +191,6 @@ bool Words(const FrameMsgAppMsg* msg, uint32_t* words, uint32_t count) {
     return true;
 }
 
-UiChSummaryFacts SummaryFacts(const GcCharacter& entry) {
-    UiCharSummary summary;
-    uint32_t upgraded = 0;
-    // The stored length comes from the server: never past the record's own bytes.
-    const bool decoded = entry.dataBytes <= sizeof entry.data &&
-                         UiCharSummaryDecode(&summary, entry.dataBytes, entry.data, &upgraded);
-    return {decoded && !upgraded, decoded && summary.isPvp != 0};
-}
-
 // The sort control: a drop list of the three orders and its label; the list's choices are
 // told to the screen as the control's own.
 class CSortCtl : public CUiCtl {
@@ -265,8 +255,7 @@ class CCharSelect : public CUiCtl {
         Button(UICH_SELECT_CHILD_CREATE_NO_CHAR, STYLES_CREATE_NO_CHAR, TEXT_CREATE,
                u"CharCreateNoChar");
         Button(UICH_SELECT_CHILD_DELETE, STYLES_EDIT, TEXT_DELETE, u"CharDelete");
-        Button(UICH_SELECT_CHILD_EDIT_ACCOUNT, STYLES_EDIT_ACCOUNT, TEXT_EDIT_ACCOUNT,
-               u"EditAcct");
+        Button(UICH_SELECT_CHILD_EDIT_ACCOUNT, STYLES_EDIT_ACCOUNT, TEXT_EDIT_ACCOUNT, u"EditAcct");
         Button(UICH_SELECT_CHILD_RENAME, STYLES_EDIT, TEXT_RENAME, u"CharRename");
         if (const uint32_t status = FrameCreate(frame, 0, UICH_SELECT_CHILD_STATUS,
                                                 UiCtlDropListProc, nullptr, u"StatusOverride")) {
@@ -284,8 +273,9 @@ class CCharSelect : public CUiCtl {
         if (const uint32_t sort =
                 FrameCreate(frame, STYLES_SORT, UICH_SELECT_CHILD_SORT, SortProc, nullptr, u"Sort"))
             FrameSetLayer(sort, 2);
-        if (const uint32_t count = FrameCreate(frame, STYLES_SLOT_COUNT, UICH_SELECT_CHILD_SLOT_COUNT,
-                                               CtlTextProc, nullptr, u"SlotCount"))
+        if (const uint32_t count =
+                FrameCreate(frame, STYLES_SLOT_COUNT, UICH_SELECT_CHILD_SLOT_COUNT, CtlTextProc,
+                            nullptr, u"SlotCount"))
             CtlTextSetEffects(count, SLOT_COUNT_EFFECTS);
         if (svc.GcGetAccountValue(UICH_ACCOUNT_VALUE_RENAMES) == svc.GcGetAccountCount())
             SetRenameUsable(false);
@@ -505,12 +495,12 @@ class CCharSelect : public CUiCtl {
     }
     void CreateAccountRestriction() {
         const UiCharSelectProcs& svc = Svc();
-        const uint32_t text = UiChAccountRestrictionText(
-            svc.GcGetAccountInfoWord(), svc.GcGetAccountValue(ACCOUNT_VALUE_68),
-            svc.GcGetAccountValue(ACCOUNT_VALUE_70));
-        if (const uint32_t box = FrameCreate(FrameId(), 0, UICH_SELECT_CHILD_ACCT_RESTRICT,
-                                             CtlTextProc, Coded(TextEncodeId(text)),
-                                             u"TxtAcctRestrict")) {
+        const uint32_t text = UiChAccountRestrictionText(svc.GcGetAccountInfoWord(),
+                                                         svc.GcGetAccountValue(ACCOUNT_VALUE_68),
+                                                         svc.GcGetAccountValue(ACCOUNT_VALUE_70));
+        if (const uint32_t box =
+                FrameCreate(FrameId(), 0, UICH_SELECT_CHILD_ACCT_RESTRICT, CtlTextProc,
+                            Coded(TextEncodeId(text)), u"TxtAcctRestrict")) {
             FrameAddClass(box, UiCtlHintProc, HINT_CLASS_FLAGS);
             FrameSetLayer(box, 3);
         }
@@ -567,7 +557,7 @@ class CCharSelect : public CUiCtl {
         Fetch(&slots);
         const std::vector<uint8_t> saved = SavedOrder();
         std::vector<uint8_t> resave;
-        if (!UiChSlotsSort(mode, saved.data(), uint32_t(saved.size()), SummaryFacts, &slots,
+        if (!UiChSlotsSort(mode, saved.data(), uint32_t(saved.size()), UiChSummaryFactsOf, &slots,
                            &resave))
             SaveOrder(resave);
         FrameNotifyParent(frame, UICH_SELECT_NOTIFY_REBUILT, nullptr, nullptr);
@@ -703,9 +693,9 @@ class CCharSelect : public CUiCtl {
                 FrameFadeOpacity(box, 1, 0, FADE_SECONDS, 0);
             return;
         }
-        const char16_t* coded =
-            named ? TextEncode(text, TEXT_PARAM_CODED1, TextEncodeId(ConstChapterGetLabel(named)), 0)
-                  : TextEncodeId(text);
+        const char16_t* coded = named ? TextEncode(text, TEXT_PARAM_CODED1,
+                                                   TextEncodeId(ConstChapterGetLabel(named)), 0)
+                                      : TextEncodeId(text);
         if (!box) {
             box = FrameCreate(FrameId(), 0, UICH_SELECT_CHILD_CHAR_RESTRICT, CtlTextProc,
                               Coded(coded), u"TxtCharRestrict");

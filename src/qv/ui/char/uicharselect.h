@@ -52,8 +52,8 @@ enum : uint32_t {
     UICH_SELECT_NOTIFY_REBUILT = 9,
     UICH_SELECT_NOTIFY_DELETED = 10, // p1: name
     UICH_SELECT_NOTIFY_LOGOUT = 11,
-    UICH_SELECT_NOTIFY_RENAMED = 13, // p1: const PregameCharRename*
-    UICH_SELECT_NOTIFY_PLAY = 14,    // p1: const UiPlayRequest*
+    UICH_SELECT_NOTIFY_RENAMED = 13,  // p1: const PregameCharRename*
+    UICH_SELECT_NOTIFY_PLAY = 14,     // p1: const UiPlayRequest*
     UICH_SELECT_NOTIFY_SELECTED = 15, // p1: name or null
 };
 

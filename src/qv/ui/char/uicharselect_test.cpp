@@ -217,11 +217,10 @@ class UiCharSelectTest : public uiskintest::UiCtlTextTest {
         s_playStatus = 99;
         m_world.values[1] = 2; // four slots
         static constexpr UiCharSelectProcs procs = {
-            GetCharacter, FindCharacter, Current,      NameRequest, Delete,     Cancel,
-            Store,        Value,         AccountCount, InfoWord,    AccessA,    Home,
-            ChapterAccess, PvpAccess,    GetEnum,      SetEnum,     GetString,  SetString,
-            NoModel,      ReleaseModel,  PlayClick,        Url,         DialogProc, DialogProc,
-            DialogProc,   nullptr,       RowProc,      InfoProc,
+            GetCharacter, FindCharacter, Current,    NameRequest, Delete,  Cancel,        Store,
+            Value,        AccountCount,  InfoWord,   AccessA,     Home,    ChapterAccess, PvpAccess,
+            GetEnum,      SetEnum,       GetString,  SetString,   NoModel, ReleaseModel,  PlayClick,
+            Url,          DialogProc,    DialogProc, DialogProc,  nullptr, RowProc,       InfoProc,
         };
         UiCharSelectInstall(&procs);
         m_screens = UiScreens();
@@ -332,7 +331,7 @@ TEST_F(UiCharSelectTest, CardsComeInTheSavedOrderAndABadOrderIsRewritten) {
 
     // Another order from the sort control is kept and applied.
     s_told.clear();
-    FrameNotifyParent(Child(UICH_SELECT_CHILD_SORT), CTL_DROPLIST_NOTIFY_SELECTION, 
+    FrameNotifyParent(Child(UICH_SELECT_CHILD_SORT), CTL_DROPLIST_NOTIFY_SELECTION,
                       reinterpret_cast<void*>(intptr_t(UICH_SORT_NAME)), nullptr);
     EXPECT_EQ(m_world.sortPref, int32_t(UICH_SORT_NAME));
     EXPECT_EQ(Added(), u"Al,Bo,Cy,-,");
@@ -514,11 +513,8 @@ TEST_F(UiCharSelectTest, AChapterTheAccountLacksRestrictsTheCharacter) {
         bool restricted;
     };
     const Case cases[] = {
-        {1, 0, 2, 1, 1u << 2, false},
-        {1, 0, 2, 1, 1u << 1, true},
-        {1, 0, 0, 1, 0xfe, true},
-        {1, 0, 2, 11, 0, false},
-        {0, 0, 2, 1, 0, false},
+        {1, 0, 2, 1, 1u << 2, false}, {1, 0, 2, 1, 1u << 1, true}, {1, 0, 0, 1, 0xfe, true},
+        {1, 0, 2, 11, 0, false},      {0, 0, 2, 1, 0, false},
     };
     for (const Case& c : cases) {
         m_world.valid = c.valid;

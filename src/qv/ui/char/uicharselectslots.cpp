@@ -1,6 +1,7 @@
 #include "qv/ui/char/uicharselectslots.h"
 
 #include "base/rtl/str.h"
+#include "qv/ui/char/uichsummary.h"
 
 #include <algorithm>
 #include <cstring>
@@ -25,6 +26,15 @@ bool NameLess(const UiChSlot& a, const UiChSlot& b) {
 
 } // namespace uicharselectslots
 } // namespace
+
+UiChSummaryFacts UiChSummaryFactsOf(const GcCharacter& entry) {
+    UiCharSummary summary;
+    uint32_t upgraded = 0;
+    // The stored length comes from the server: never past the record's own bytes.
+    const bool decoded = entry.dataBytes <= sizeof entry.data &&
+                         UiCharSummaryDecode(&summary, entry.dataBytes, entry.data, &upgraded);
+    return {decoded && !upgraded, decoded && summary.isPvp != 0};
+}
 
 bool UiChSlotUsed(const UiChSlot& slot) {
     return slot.entry.name[0] != 0;

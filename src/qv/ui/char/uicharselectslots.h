@@ -44,6 +44,8 @@ struct UiChSummaryFacts {
     bool pvp;
 };
 using UiChSummaryFactsProc = UiChSummaryFacts (*)(const GcCharacter& entry);
+// The facts of an entry's stored summary; one that does not decode is neither.
+UiChSummaryFacts UiChSummaryFactsOf(const GcCharacter& entry);
 
 // Orders the slots by the mode. Mode 0 and any unknown mode use the saved order; when it was
 // inconsistent, *resave gets the order to save (in the slots' order before sorting) and the
@@ -89,10 +91,10 @@ struct UiChButtonInput {
     uint32_t slotCapacity;
 };
 struct UiChButtonState {
-    bool playShown;       // "Play" and "CharCreate"; the no-character twins otherwise
-    bool createEnabled;   // both create buttons
-    bool editEnabled;     // "CharDelete" and "CharRename"
-    bool accountEnabled;  // "EditAcct" and "Logout"
-    bool playEnabled;     // both play buttons and "StatusOverride"
+    bool playShown;      // "Play" and "CharCreate"; the no-character twins otherwise
+    bool createEnabled;  // both create buttons
+    bool editEnabled;    // "CharDelete" and "CharRename"
+    bool accountEnabled; // "EditAcct" and "Logout"
+    bool playEnabled;    // both play buttons and "StatusOverride"
 };
 UiChButtonState UiChButtons(const UiChButtonInput& in);

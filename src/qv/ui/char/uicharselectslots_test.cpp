@@ -1,5 +1,6 @@
 #include "qv/ui/char/uicharselectslots.h"
 
+#include "base/rtl/bytes.h"
 #include "base/rtl/str.h"
 
 #include <gtest/gtest.h>
@@ -92,8 +93,8 @@ UiChSummaryFacts Facts(const GcCharacter& e) {
 }
 
 TEST(UiChSlotsTest, SortModes) {
-    std::vector<GcCharacter> entries = {Entry(u"Bo", 0, 0), Entry(u"Al", 0, 1),
-                                        Entry(u"Cy", 0, 2), Entry(u"Di", 0, 3)};
+    std::vector<GcCharacter> entries = {Entry(u"Bo", 0, 0), Entry(u"Al", 0, 1), Entry(u"Cy", 0, 2),
+                                        Entry(u"Di", 0, 3)};
     struct Case {
         uint32_t mode;
         std::vector<uint8_t> saved;
@@ -114,9 +115,9 @@ TEST(UiChSlotsTest, SortModes) {
         std::vector<UiChSlot> slots;
         UiChSlotsFetch(entries.data(), uint32_t(entries.size()), 5, &slots);
         std::vector<uint8_t> resave = {9};
-        EXPECT_EQ(UiChSlotsSort(c.mode, c.saved.data(), uint32_t(c.saved.size()), Facts, &slots,
-                                &resave),
-                  c.consistent)
+        EXPECT_EQ(
+            UiChSlotsSort(c.mode, c.saved.data(), uint32_t(c.saved.size()), Facts, &slots, &resave),
+            c.consistent)
             << c.mode;
         EXPECT_EQ(resave, c.resave) << c.mode;
         EXPECT_EQ(Names(slots), c.names) << c.mode;
@@ -136,10 +137,8 @@ TEST(UiChSlotsTest, DeletionDropsTheCharactersIndex) {
     // Saved: Gone at 2, A at 0, B at 1, C at 3 (Gone sorted first when it existed).
     const uint8_t saved[] = {3, 1, 2, 4};
     const std::vector<UiChSlot> after = Slots({u"A", u"B", u"C"}, 4);
-    EXPECT_EQ(UiChSlotsSavedAfterDelete(u"Gone", saved, 4, after),
-              (std::vector<uint8_t>{1, 2, 4}));
-    EXPECT_EQ(UiChSlotsSavedAfterDelete(nullptr, saved, 4, after),
-              (std::vector<uint8_t>{}));
+    EXPECT_EQ(UiChSlotsSavedAfterDelete(u"Gone", saved, 4, after), (std::vector<uint8_t>{1, 2, 4}));
+    EXPECT_EQ(UiChSlotsSavedAfterDelete(nullptr, saved, 4, after), (std::vector<uint8_t>{}));
 }
 
 TEST(UiChSlotsTest, PreferenceHoldsBytesInAWideString) {
@@ -160,8 +159,8 @@ TEST(UiChSlotsTest, AccountRestrictionText) {
         uint16_t v68, v70;
         uint32_t text;
     };
-    const Case cases[] = {{10, 1, 1, 59770}, {12, 0, 0, 59770}, {11, 1, 1, 82857},
-                          {0, 0, 1, 91381},  {0, 0, 0, 123}};
+    const Case cases[] = {
+        {10, 1, 1, 59770}, {12, 0, 0, 59770}, {11, 1, 1, 82857}, {0, 0, 1, 91381}, {0, 0, 0, 123}};
     for (const Case& c : cases)
         EXPECT_EQ(UiChAccountRestrictionText(c.info, c.v68, c.v70), c.text) << c.info;
 }
@@ -211,6 +210,33 @@ TEST(UiChSlotsTest, Buttons) {
         EXPECT_EQ(s.editEnabled, c.out.editEnabled);
         EXPECT_EQ(s.accountEnabled, c.out.accountEnabled);
         EXPECT_EQ(s.playEnabled, c.out.playEnabled);
+    }
+}
+
+TEST(UiChSlotsTest, SummaryFactsComeFromTheStoredBytes) {
+    // A whole current summary: the PvP flag is bit 9 of the word at 28.
+    auto withSummary = [](uint32_t bytes, uint32_t bits) {
+        GcCharacter e = Entry(u"A");
+        ByteStoreLe16(e.data, 6);
+        ByteStoreLe32(e.data + 28, bits);
+        e.dataBytes = bytes;
+        return e;
+    };
+    struct Case {
+        GcCharacter entry;
+        bool current, pvp;
+    };
+    const Case cases[] = {
+        {withSummary(37, 1 | 1u << 9), true, true},
+        {withSummary(37, 1), true, false},
+        // A length past the record's bytes, and a record cut short.
+        {withSummary(200, 1 | 1u << 9), false, false},
+        {withSummary(20, 1 | 1u << 9), false, false},
+    };
+    for (const Case& c : cases) {
+        const UiChSummaryFacts f = UiChSummaryFactsOf(c.entry);
+        EXPECT_EQ(f.current, c.current) << c.entry.dataBytes;
+        EXPECT_EQ(f.pvp, c.pvp) << c.entry.dataBytes;
     }
 }
 
