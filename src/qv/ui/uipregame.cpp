@@ -21,6 +21,7 @@
 #include "qv/download/download.h"
 #include "qv/param/param.h"
 #include "qv/ui/account/actfrlogin.h"
+#include "qv/ui/char/uicharselect.h"
 #include "qv/ui/char/uichmodel.h"
 #include "qv/ui/char/uichsummary.h"
 #include "qv/ui/uiplaystyle.h"
@@ -333,8 +334,8 @@ const PregamePeerProcs s_pgPeerNull = {
     UiCharModelRelease,
     ActFrLoginProc, // log-in
     nullptr, // download status
-    nullptr, // character select
-    UiPlayStyleProc, // play-style page
+    UiCharSelectProc, // character select
+    UiPlayStyleProc,  // play-style page
     ActFrLoginAutoFill,
     UiCharModelCreate,
     UiCharModelAddRef,

@@ -344,7 +344,11 @@ TEST_F(PregameSceneTest, ScreenRangeProjectsTheCreatedCharactersHeights) {
 }
 
 TEST_F(PregameSceneTest, PreviewsWithoutACharacterMeasureNothingAndTheSceneGoesOn) {
-    PregamePeerInstall(nullptr);
+    // The default previews, without the select screen this fixture has no texts for.
+    static PregamePeerProcs peer;
+    peer = PregamePeerNull();
+    peer.charSelectProc = nullptr;
+    PregamePeerInstall(&peer);
     const uint32_t id = Scene();
     CPregameScene* s = PregameScene();
     // A preview whose character was never made: no composite, no model.
