@@ -411,7 +411,7 @@ void ControlKey(uint32_t frame, uint32_t key, uint32_t modifiers) {
         return;
     }
     if (key >= 178 && key <= 181) {
-        if (FrameGetChild(frame, CODE_INVENTORY) || Mission().type == 5)
+        if ((frame && FrameGetChild(frame, CODE_INVENTORY)) || Mission().type == 5)
             return;
         if (const uint32_t window = p.OpenWindow(frame, 17))
             FrameSendMsg(window, FRAME_MSG_EX + 2, reinterpret_cast<void*>(uintptr_t(key - 178)),

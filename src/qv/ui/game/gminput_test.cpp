@@ -377,6 +377,60 @@ TEST_F(GmInputTest, ControlKeysDoTheirActions) {
     }
 }
 
+TEST_F(GmInputTest, WindowKeysDependOnTheMapAndTheCharacter) {
+    W::observer = 1;
+    struct Case {
+        const char* what;
+        uint32_t key, mapKind, type;
+        bool pvp;
+        Calls want;
+    };
+    const uint32_t G = MISSION_MAP_GAME, O = MISSION_MAP_OUTPOST;
+    const Case cases[] = {
+        {"equipment page", 178, G, 2, false, {"Open(17)"}},
+        {"no equipment page in missions of kind 5", 181, G, 5, false, {}},
+        {"arena window for a pvp character in an outpost", 218, O, 2, true, {"Toggle(38)"}},
+        {"no arena window in a game map", 218, G, 2, true, {}},
+        {"build template needs a pvp character", 209, O, 2, false, {}},
+        {"build template", 209, O, 2, true,
+         {N("Broadcast", 0x100001b5, 2), N("Broadcast", 0x100001b6, 1)}},
+        {"second build template", 210, O, 2, false,
+         {N("Broadcast", 0x100001b5, 3), N("Broadcast", 0x100001b6, 0)}},
+        {"kind 4", 211, O, 2, false, {N("Broadcast", 0x100001b5, 4), N("Broadcast", 0x100001b7, 2)}},
+        {"equipment template", 213, O, 2, false,
+         {N("Broadcast", 0x100001b5, 6), N("Broadcast", 0x100001b8, 0)}},
+    };
+    for (const Case& c : cases) {
+        W::mission.mapKind = c.mapKind;
+        W::mission.type = c.type;
+        W::pvp = c.pvp;
+        EXPECT_EQ(Key(c.key), c.want) << c.what;
+    }
+}
+
+TEST_F(GmInputTest, ChildNotificationsActOnTheirCodeAndId) {
+    W::target = 9;
+    struct Case {
+        uint32_t code, notifyId;
+        Calls want;
+    };
+    const Case cases[] = {
+        {79, 6, {"Open(10)"}},
+        {79, 7, {}},
+        {87, 11, {N("Broadcast", 0x10000178)}},
+        {96, 11, {"Wake"}},
+        {112, 6, {N("Broadcast", 0x100001a0, 9)}},
+        {133, 6, {"HideWorldMap"}},
+        {133, 11, {}},
+        {500, 6, {}},
+    };
+    for (const Case& c : cases) {
+        W::calls.clear();
+        GmViewNotify(FRAME, FrameNotify{1, c.code, c.notifyId, nullptr, nullptr});
+        EXPECT_EQ(W::calls, c.want) << c.code << "/" << c.notifyId;
+    }
+}
+
 TEST_F(GmInputTest, CancelKeyStopsWalkingAndCommandsHeroes) {
     EXPECT_EQ(Key(175), Calls({"WalkKey(175)", "Cancel", "Report", "Suspend",
                                N("Child", 13, FRAME_MSG_EX + 4, 8)}));
