@@ -205,6 +205,8 @@ constexpr GmInputProcs s_defaults = {
     Zero<uint32_t>,
     No<uint32_t, uint32_t*, uint32_t*>,
     Zero<uint32_t>,
+    Zero<>,
+    Zero<uint32_t>,
     Zero<uint32_t>,
     Zero<>,
     CharCliSendGameAction36,
@@ -404,6 +406,10 @@ void ControlKey(uint32_t frame, uint32_t key, uint32_t modifiers) {
     }
     if ((key >= 150 && key <= 157) || (key >= 198 && key <= 201)) {
         GmViewSelectPartyMember(key <= 157 ? key - 150 : key - 198 + 8);
+        return;
+    }
+    if (key == 202 || key == 203) {
+        GmViewCyclePartyMember((key == 202) != shift);
         return;
     }
     if (key >= 164 && key <= 171) {
@@ -984,6 +990,33 @@ void GmViewSelectPartyMember(uint32_t index) {
     if (msg != UI_MSG_GAME_SELECT_AGENT && msg != UI_MSG_GAME_SELECT_PLAYER)
         return;
     Select(msg, UiMsgGameSelect::FLAG_NO_INTERACT, id);
+}
+
+void GmViewCyclePartyMember(bool forward) {
+    const GmInputProcs& p = P();
+    const uint32_t size = p.PartySize();
+    // A party is a few dozen members at most; a larger answer is not walked.
+    if (!size || size > 1024)
+        return;
+    const bool dead = ControlledIsDead();
+    const uint32_t current = dead ? GmViewSvc().ControlledAgent() : p.AvGetTarget();
+    uint32_t start = size; // no entry: forward starts at 0, backward at the last
+    for (uint32_t i = 0; current && i < size; ++i)
+        if (p.PartyMemberAgent(i) == current) {
+            start = i;
+            break;
+        }
+    for (uint32_t step = 1; step <= size; ++step) {
+        const uint32_t origin = start == size ? (forward ? size - 1 : 0) : start;
+        const uint32_t index = forward ? (origin + step) % size : (origin + size - step) % size;
+        if (start != size && index == start)
+            break;
+        const uint32_t agent = p.PartyMemberAgent(index);
+        if (!dead && !(agent && GmViewSvc().AvAgentHasView(agent)))
+            continue;
+        GmViewSelectPartyMember(index);
+        return;
+    }
 }
 
 void GmViewHeroFlagKey(uint32_t frame, uint32_t key) {

@@ -65,6 +65,7 @@ void GmViewDrop(uint32_t frame, const FrameMsgDrag& drag);
 void GmViewInteract(uint32_t agent, uint32_t alternative, uint32_t selectFlags);
 void GmViewSelectAgent(uint32_t agent, uint32_t player, uint32_t selectFlags);
 void GmViewSelectPartyMember(uint32_t index);
+void GmViewCyclePartyMember(bool forward);
 void GmViewHeroFlagKey(uint32_t frame, uint32_t key);
 void GmViewHeroSkillKey(uint32_t commanderSlot, uint32_t hotKey);
 void GmViewNotify(uint32_t frame, const FrameNotify& notify);
@@ -148,6 +149,10 @@ struct GmInputProcs {
     // Party member entry by index: the select message and id; false when none.
     bool (*PartyMemberGet)(uint32_t index, uint32_t* msg, uint32_t* id);
     uint32_t (*PartyOwnPlayerByOrder)(uint32_t order);
+    // The own party's size (players, heroes, henchmen and further members) and the agent of
+    // the entry of an index (0 when it has none).
+    uint32_t (*PartySize)();
+    uint32_t (*PartyMemberAgent)(uint32_t index);
     // Items.
     uint32_t (*ItemGetData)(uint32_t item);
     uint32_t (*ItemGetGold)();

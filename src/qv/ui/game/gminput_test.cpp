@@ -189,6 +189,8 @@ GmInputProcs MakeInput() {
         return true;
     };
     p.PartyOwnPlayerByOrder = [](uint32_t) { return 77u; };
+    p.PartySize = [] { return 3u; };
+    p.PartyMemberAgent = [](uint32_t index) { return 600 + index; };
     p.ItemGetData = [](uint32_t item) { return W::Get(W::itemData, item); };
     p.ItemGetGold = [] { return W::gold; };
     p.DropGold = [](uint32_t amount) { W::Call(N("DropGold", amount)); };
@@ -428,6 +430,36 @@ TEST_F(GmInputTest, ChildNotificationsActOnTheirCodeAndId) {
         W::calls.clear();
         GmViewNotify(FRAME, FrameNotify{1, c.code, c.notifyId, nullptr, nullptr});
         EXPECT_EQ(W::calls, c.want) << c.code << "/" << c.notifyId;
+    }
+}
+
+TEST_F(GmInputTest, PartyCyclingWrapsAndSkipsMembersWithoutView) {
+    W::observer = 1;
+    const uint32_t A = UI_MSG_GAME_SELECT_AGENT, P = UI_MSG_GAME_SELECT_PLAYER;
+    struct Case {
+        const char* what;
+        uint32_t key, modifiers, target;
+        std::set<uint32_t> noView;
+        bool dead;
+        Calls want;
+    };
+    const Case cases[] = {
+        {"forward", 202, 0, 601, {}, false, {N("Broadcast", P, 4, 502)}},
+        {"backward with shift", 202, 4, 601, {}, false, {N("Broadcast", A, 4, 500)}},
+        {"203 goes backward", 203, 0, 600, {}, false, {N("Broadcast", P, 4, 502)}},
+        {"203 with shift goes forward", 203, 4, 600, {}, false, {N("Broadcast", P, 4, 501)}},
+        {"wraps at the end", 202, 0, 602, {}, false, {N("Broadcast", A, 4, 500)}},
+        {"no target starts at the first", 202, 0, 0, {}, false, {N("Broadcast", A, 4, 500)}},
+        {"skips a member without view", 202, 0, 600, {601}, false, {N("Broadcast", P, 4, 502)}},
+        {"stops back at the start", 202, 0, 600, {601, 602}, false, {}},
+        {"a dead player sees every member", 202, 0, 0, {600, 601, 602}, true,
+         {N("Broadcast", A, 4, 500)}},
+    };
+    for (const Case& c : cases) {
+        W::target = c.target;
+        W::noView = c.noView;
+        W::state[42] = c.dead ? 0x10 : 0;
+        EXPECT_EQ(Key(c.key, c.modifiers), c.want) << c.what;
     }
 }
 
