@@ -5,7 +5,13 @@
 #include "base/rtl/upcall.h"
 #include "engine/frame/frame.h"
 #include "engine/frame/frameinput.h"
+#include "engine/agent/agent.h"
+#include "engine/map/map.h"
+#include "engine/map/mapquery.h"
+#include "engine/map/maprender.h"
+#include "engine/model/mdlplace.h"
 #include "qv/char/chcliapi.h"
+#include "qv/comm/commcli.h"
 #include "qv/mission/mscliapi.h"
 #include "qv/ui/game/gmapi.h"
 #include "qv/ui/game/gmcam.h"
@@ -136,6 +142,16 @@ void DefSkillBarUse(uint32_t agent, uint32_t hotKey) {
 void DefSkillBarUseOnTarget(uint32_t agent, uint32_t hotKey, uint32_t target) {
     CharCliSkillBarUseOnTarget(agent, hotKey, target);
 }
+void DefModelSetFullDetail(bool on) {
+    ModelSetForceFullLod(on ? 1 : 0);
+    ModelDisableImpostors(on ? 1 : 0);
+}
+void DefSendChat(const char16_t* text) {
+    CommCliSendChat(text, 0);
+}
+void DefCreatePathTileTexture() {
+    MapCreatePathTileTexture();
+}
 void DefLog(const char* text) {
     LogMsg(LOG_INFO, "%s", text);
 }
@@ -172,7 +188,7 @@ constexpr GmInputProcs s_defaults = {
     GmWalkSuspend,
     GmWalkSendStartPoint,
     DefWalkSendMousePoint,
-    Zero<uint32_t>,
+    MapGetMissionStartCount,
     Zero<>,
     Zero<>,
     Zero<>,
@@ -221,6 +237,18 @@ constexpr GmInputProcs s_defaults = {
     No<>,
     [] { return false; },
     Nop<>,
+    Nop<>,
+    DefModelSetFullDetail,
+    ModelToggleDebugDisplay,
+    Nop<>,
+    DefSendChat,
+    Nop<const char*>,
+    MapToggleTerrainDebug,
+    DefCreatePathTileTexture,
+    MapTogglePathDisplay,
+    AgentResyncAll,
+    MapGetPref,
+    MapSetPref,
     DefLog,
 };
 constinit CUpcall<GmInputProcs> s_procs(&s_defaults);
@@ -233,6 +261,7 @@ const GmInputProcs& P() {
 
 struct State {
     bool conciseEngaged;
+    bool fullDetail;
     uint32_t interactions;
     uint32_t startPoint;
     Coord2f mouse;
@@ -791,7 +820,44 @@ bool GmViewGameMasterKey(uint32_t frame, uint32_t key, uint32_t modifiers) {
             p.RegisterHotkey(frame, 68, HOTKEY_FLAGS_GM_ENGAGED);
         }
         return true;
+    case 33:
+        p.MapToggleVisDebug();
+        return true;
+    case 34:
+        s_state.fullDetail = !s_state.fullDetail;
+        p.ModelSetFullDetail(s_state.fullDetail);
+        return true;
+    case 35:
+        p.ModelToggleDebugDisplay();
+        return true;
+    case 39:
+        p.MapPropsUpdateVisibility();
+        return true;
+    case 41:
+        p.SendChat(u"/.write");
+        return true;
+    case 65:
+        p.AvLogSave("AvError.log");
+        return true;
     case 69:
+        return true;
+    case 75:
+        p.MapToggleTerrainDebug();
+        return true;
+    case 79:
+        p.MapCreatePathTileTexture();
+        return true;
+    case 80:
+        p.MapTogglePathDisplay();
+        return true;
+    case 83:
+        p.AgentResyncAll();
+        return true;
+    case 86:
+        p.MapSetPref(0, p.MapGetPref(0) ? 0 : 1);
+        return true;
+    case 90:
+        p.SendChat(u"/.hotkey 1 4");
         return true;
     case 70:
         p.CamSetMode(GMCAM_MODE_FREE, !p.CamModeIsOn(GMCAM_MODE_FREE));

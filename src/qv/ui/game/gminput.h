@@ -170,6 +170,19 @@ struct GmInputProcs {
     bool (*IsPvpCharacter)();
     bool (*HintHidden)();
     void (*EventWake)();
+    // The game master's debugging switches.
+    void (*MapToggleVisDebug)();
+    void (*ModelSetFullDetail)(bool on); // full level of detail and no impostors
+    void (*ModelToggleDebugDisplay)();
+    void (*MapPropsUpdateVisibility)();
+    void (*SendChat)(const char16_t* text);
+    void (*AvLogSave)(const char* fileName);
+    void (*MapToggleTerrainDebug)();
+    void (*MapCreatePathTileTexture)();
+    void (*MapTogglePathDisplay)();
+    void (*AgentResyncAll)();
+    uint32_t (*MapGetPref)(uint32_t pref);
+    void (*MapSetPref)(uint32_t pref, uint32_t value);
     void (*Log)(const char* text);
 };
 // Null puts the defaults back.

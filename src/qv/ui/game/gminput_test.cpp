@@ -34,7 +34,7 @@ struct World {
     static inline bool cinematic, freeCamera, walkHandles, announceKey, pvp;
     static inline uint32_t controlled, target, manual, automatic, hover, underMouse;
     static inline std::map<uint32_t, uint32_t> viewType, allegiance, state, targetKind, itemData,
-        gadgetFlags, heroOfSlot, heroAgent, skill, prefs;
+        gadgetFlags, heroOfSlot, heroAgent, skill, prefs, mapPrefs;
     static inline std::set<uint32_t> noView, ownPlayers, ownAgents, skillStateEquals;
     static inline uint32_t chatAnswer, gold;
 
@@ -49,7 +49,7 @@ struct World {
         controlled = 42;
         target = manual = automatic = hover = underMouse = 0;
         for (auto* m : {&viewType, &allegiance, &state, &targetKind, &itemData, &gadgetFlags,
-                        &heroOfSlot, &heroAgent, &skill, &prefs})
+                        &heroOfSlot, &heroAgent, &skill, &prefs, &mapPrefs})
             m->clear();
         noView.clear();
         ownPlayers.clear();
@@ -209,6 +209,20 @@ GmInputProcs MakeInput() {
     p.HintHidden = [] { return false; };
     p.EventWake = [] { W::Call("Wake"); };
     p.Log = [](const char* text) { W::Call(text); };
+    p.MapToggleVisDebug = [] { W::Call("VisDebug"); };
+    p.ModelSetFullDetail = [](bool on) { W::Call(N("FullDetail", on)); };
+    p.ModelToggleDebugDisplay = [] { W::Call("ModelDebug"); };
+    p.MapPropsUpdateVisibility = [] { W::Call("PropsVisibility"); };
+    p.SendChat = [](const char16_t* text) {
+        W::Call("Chat " + std::string(text, text + std::char_traits<char16_t>::length(text)));
+    };
+    p.AvLogSave = [](const char* name) { W::Call(std::string("AvLog ") + name); };
+    p.MapToggleTerrainDebug = [] { W::Call("TerrainDebug"); };
+    p.MapCreatePathTileTexture = [] { W::Call("PathTiles"); };
+    p.MapTogglePathDisplay = [] { W::Call("PathDisplay"); };
+    p.AgentResyncAll = [] { W::Call("Resync"); };
+    p.MapGetPref = [](uint32_t pref) { return W::Get(W::mapPrefs, pref); };
+    p.MapSetPref = [](uint32_t pref, uint32_t v) { W::mapPrefs[pref] = v; };
     return p;
 }
 
@@ -524,6 +538,31 @@ TEST_F(GmInputTest, GameMasterKeysNeedTheirModifiers) {
     // A player who is not a game master never gets them.
     W::gameMaster = 0;
     EXPECT_FALSE(GmViewGameMasterKey(FRAME, 69, 6));
+}
+
+TEST_F(GmInputTest, GameMasterDebugKeys) {
+    W::gameMaster = 1;
+    struct Case {
+        uint32_t key;
+        Calls want;
+    };
+    const Case cases[] = {
+        {33, {"VisDebug"}},          {34, {"FullDetail(1)"}},     {34, {"FullDetail(0)"}},
+        {35, {"ModelDebug"}},        {39, {"PropsVisibility"}},   {41, {"Chat /.write"}},
+        {65, {"AvLog AvError.log"}}, {75, {"TerrainDebug"}},      {79, {"PathTiles"}},
+        {80, {"PathDisplay"}},       {83, {"Resync"}},            {90, {"Chat /.hotkey 1 4"}},
+    };
+    for (const Case& c : cases) {
+        W::calls.clear();
+        EXPECT_TRUE(GmViewGameMasterKey(FRAME, c.key, 6)) << c.key;
+        EXPECT_EQ(W::calls, c.want) << c.key;
+    }
+    EXPECT_TRUE(GmViewGameMasterKey(FRAME, 86, 6));
+    EXPECT_EQ(W::mapPrefs[0], 1u);
+    EXPECT_TRUE(GmViewGameMasterKey(FRAME, 86, 6));
+    EXPECT_EQ(W::mapPrefs[0], 0u);
+    // Key down hands a game master's keys here first; a handled key goes no further.
+    EXPECT_EQ(Key(83, 6), Calls({"Resync"}));
 }
 
 TEST_F(GmInputTest, MouseDownLooksPicksOrWalks) {
