@@ -12,6 +12,7 @@
 #include "engine/model/mdlplace.h"
 #include "qv/char/chcliapi.h"
 #include "qv/comm/commcli.h"
+#include "qv/item/itcli.h"
 #include "qv/mission/mscliapi.h"
 #include "qv/ui/game/gmapi.h"
 #include "qv/ui/game/gmcam.h"
@@ -152,6 +153,13 @@ void DefSendChat(const char16_t* text) {
 void DefCreatePathTileTexture() {
     MapCreatePathTileTexture();
 }
+bool DefItemGetFlags(uint32_t item, uint32_t* flags) {
+    const ItemData* data = ItemCliGetData(item);
+    if (!data)
+        return false;
+    *flags = data->flags;
+    return true;
+}
 void DefLog(const char* text) {
     LogMsg(LOG_INFO, "%s", text);
 }
@@ -223,8 +231,8 @@ constexpr GmInputProcs s_defaults = {
     Zero<uint32_t>,
     Zero<>,
     Zero<uint32_t>,
-    Zero<uint32_t>,
-    Zero<>,
+    DefItemGetFlags,
+    ItemCliGetGold,
     CharCliSendGameAction36,
     Nop<uint32_t>,
     Nop<uint32_t>,
@@ -652,9 +660,13 @@ int DragAnswer(const FrameMsgDrag& drag, int current) {
     case GMINPUT_DRAG_GOLD:
         return droppable ? 5 : 0;
     case GMINPUT_DRAG_ITEM:
-        return droppable && drag.data && !(p.ItemGetData(DragWord(drag, 0)) & ITEM_FLAG_NO_DROP)
+    {
+        uint32_t flags = 0;
+        return droppable && drag.data && p.ItemGetFlags(DragWord(drag, 0), &flags) &&
+                       !(flags & ITEM_FLAG_NO_DROP)
                    ? 5
                    : 0;
+    }
     case GMINPUT_DRAG_BAG_ITEM:
         // The bag item's slot needs the item service; without it nothing is dropped.
         return 0;

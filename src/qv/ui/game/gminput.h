@@ -154,7 +154,8 @@ struct GmInputProcs {
     uint32_t (*PartySize)();
     uint32_t (*PartyMemberAgent)(uint32_t index);
     // Items.
-    uint32_t (*ItemGetData)(uint32_t item);
+    // The item's data flags; false for an unknown item.
+    bool (*ItemGetFlags)(uint32_t item, uint32_t* flags);
     uint32_t (*ItemGetGold)();
     void (*DropGold)(uint32_t amount);
     // The game's windows and dialogs.

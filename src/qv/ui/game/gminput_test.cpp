@@ -191,7 +191,10 @@ GmInputProcs MakeInput() {
     p.PartyOwnPlayerByOrder = [](uint32_t) { return 77u; };
     p.PartySize = [] { return 3u; };
     p.PartyMemberAgent = [](uint32_t index) { return 600 + index; };
-    p.ItemGetData = [](uint32_t item) { return W::Get(W::itemData, item); };
+    p.ItemGetFlags = [](uint32_t item, uint32_t* flags) {
+        *flags = W::Get(W::itemData, item);
+        return W::itemData.count(item) > 0;
+    };
     p.ItemGetGold = [] { return W::gold; };
     p.DropGold = [](uint32_t amount) { W::Call(N("DropGold", amount)); };
     p.CloseNpcDialogs = [](uint32_t) { W::Call("CloseNpc"); };
@@ -650,6 +653,7 @@ TEST_F(GmInputTest, DragOverTheWorldIsAnswered) {
         {"item", 5, G, false, true, 0, 0, -1, 5},
         {"item that may not drop", 5, G, false, true, 0, 0x100, -1, 0},
         {"item without data", 5, G, false, false, 0, 0, -1, 0},
+        {"unknown item", 5, G, false, true, 0, 0xffffffff, -1, 0},
         {"kind 7", 7, O, true, false, 0, 0, -1, 5},
         {"kind 8 in an outpost", 8, O, false, true, 0, 0, -1, 5},
         {"kind 8 with word 8 keeps its answer", 8, O, false, true, 8, 0, 3, 3},
@@ -661,7 +665,9 @@ TEST_F(GmInputTest, DragOverTheWorldIsAnswered) {
     for (const Case& c : cases) {
         W::mission.mapKind = c.mapKind;
         W::cinematic = c.cinematic;
-        W::itemData[31] = c.itemFlags;
+        W::itemData.clear();
+        if (c.itemFlags != 0xffffffff)
+            W::itemData[31] = c.itemFlags;
         const uint32_t data[3] = {31, 0, c.word2};
         int answer = c.before;
         FrameMsgDrag drag = {0, 0, c.kind, c.data ? const_cast<uint32_t*>(data) : nullptr,
@@ -704,6 +710,7 @@ TEST_F(GmInputTest, DropsOnTheWorld) {
         {"an item is prompted", 5, 0, item, {"DropItem(31)"}},
         {"an item without data is not", 5, 0, nullptr, {}},
     };
+    W::itemData[31] = 0;
     for (const Case& c : cases) {
         W::gold = c.gold;
         W::calls.clear();
