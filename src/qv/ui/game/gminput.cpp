@@ -45,6 +45,11 @@ enum : uint32_t {
     CODE_INVENTORY = 35,
     CODE_START_MENU_BAR = 110,
     CODE_WEAPON_BAR = 113,
+    CODE_BOX_USE = 98,
+    CODE_BOX_SALVAGE = 99,
+    ITEM_MSG_CANCEL = 0x7f,
+    ITEM_MSG_SALVAGE = 0x80,
+    ITEM_MSG_USE = 0x81,
     CYCLE_GAME_MAP = 0x2008,
     CYCLE_OTHER = 0x2000001,
     CYCLE_ALLIES = 0x1000600,
@@ -160,6 +165,21 @@ bool DefItemGetFlags(uint32_t item, uint32_t* flags) {
     *flags = data->flags;
     return true;
 }
+void DefSendItemMsg(uint32_t msg) {
+    switch (msg) {
+    case 0x7f:
+        ItemCliSendMsg7F();
+        break;
+    case 0x80:
+        ItemCliSendMsg80();
+        break;
+    case 0x81:
+        ItemCliSendMsg81();
+        break;
+    default:
+        break;
+    }
+}
 void DefLog(const char* text) {
     LogMsg(LOG_INFO, "%s", text);
 }
@@ -233,6 +253,12 @@ constexpr GmInputProcs s_defaults = {
     Zero<uint32_t>,
     DefItemGetFlags,
     ItemCliGetGold,
+    ItemCliGetFormula,
+    ItemCliGetModifier606,
+    Zero<>,
+    DefSendItemMsg,
+    Nop<uint32_t, uint32_t>,
+    Nop<uint32_t, uint32_t, uint32_t, uint32_t>,
     CharCliSendGameAction36,
     Nop<uint32_t>,
     Nop<uint32_t>,
@@ -1140,9 +1166,43 @@ void GmViewHeroSkillKey(uint32_t commanderSlot, uint32_t hotKey) {
     }
 }
 
+void GmViewUseItemPrompt(uint32_t frame, const GmViewUseItem& use) {
+    const GmInputProcs& p = P();
+    uint32_t flags = 0;
+    // An item that is gone cancels the use rather than confirming it blind.
+    if (!p.ItemGetFlags(use.targetItem, &flags)) {
+        p.SendItemMsg(ITEM_MSG_CANCEL);
+        return;
+    }
+    const bool plain = p.ItemGetFormula(use.targetItem) != 1498 && !(flags & 0x1100);
+    if (!plain && !(flags & 0x4110000)) {
+        p.ShowChatText(7, 2516);
+        p.SendItemMsg(ITEM_MSG_CANCEL);
+    } else if (p.ItemGetModifier606(p.PendingToolItem()) == 3) {
+        if (!(flags & 0x420000))
+            p.SendItemMsg(ITEM_MSG_USE);
+        else
+            p.AskItemBox(frame, CODE_BOX_USE, 31618, use.targetItem);
+    } else if (!plain || (flags & (0x4110000 | 0x800000 | 0x420000))) {
+        if (flags & 0x800000)
+            p.AskItemBox(frame, CODE_BOX_SALVAGE, 44178, use.targetItem);
+        else
+            p.OpenWindow(frame, 40);
+    } else {
+        p.SendItemMsg(ITEM_MSG_USE);
+    }
+}
+
 void GmViewNotify(uint32_t frame, const FrameNotify& n) {
     const GmInputProcs& p = P();
     switch (n.code) {
+    case CODE_BOX_USE:
+    case CODE_BOX_SALVAGE:
+        if (n.notifyId == 11)
+            p.SendItemMsg(n.code == CODE_BOX_USE ? ITEM_MSG_USE : ITEM_MSG_SALVAGE);
+        else if (n.notifyId == 9)
+            p.SendItemMsg(ITEM_MSG_CANCEL);
+        break;
     case 79:
         if (n.notifyId == 6)
             p.OpenWindow(frame, 10);

@@ -67,6 +67,13 @@ void GmViewSelectAgent(uint32_t agent, uint32_t player, uint32_t selectFlags);
 void GmViewSelectPartyMember(uint32_t index);
 void GmViewCyclePartyMember(bool forward);
 void GmViewHeroFlagKey(uint32_t frame, uint32_t key);
+// Using a tool item on a target item: cancels, confirms, asks or opens the salvage window.
+struct GmViewUseItem {
+    uint32_t kind;
+    uint32_t targetItem;
+    uint32_t words[2];
+};
+void GmViewUseItemPrompt(uint32_t frame, const GmViewUseItem& use);
 void GmViewHeroSkillKey(uint32_t commanderSlot, uint32_t hotKey);
 void GmViewNotify(uint32_t frame, const FrameNotify& notify);
 // Back to the state of program start (held flags, engaged keys, counters).
@@ -157,6 +164,15 @@ struct GmInputProcs {
     // The item's data flags; false for an unknown item.
     bool (*ItemGetFlags)(uint32_t item, uint32_t* flags);
     uint32_t (*ItemGetGold)();
+    uint32_t (*ItemGetFormula)(uint32_t item);
+    uint32_t (*ItemGetModifier606)(uint32_t item);
+    // The tool item of the pending use, 0 when none.
+    uint32_t (*PendingToolItem)();
+    // Item messages 0x7f (cancel the use), 0x80 and 0x81.
+    void (*SendItemMsg)(uint32_t msg);
+    void (*ShowChatText)(uint32_t channel, uint32_t text);
+    // A yes/no box of the code with the text and the item's name.
+    void (*AskItemBox)(uint32_t frame, uint32_t code, uint32_t text, uint32_t item);
     void (*DropGold)(uint32_t amount);
     // The game's windows and dialogs.
     void (*CloseNpcDialogs)(uint32_t frame);

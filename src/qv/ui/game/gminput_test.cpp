@@ -36,7 +36,7 @@ struct World {
     static inline std::map<uint32_t, uint32_t> viewType, allegiance, state, targetKind, itemData,
         gadgetFlags, heroOfSlot, heroAgent, skill, prefs, mapPrefs;
     static inline std::set<uint32_t> noView, ownPlayers, ownAgents, skillStateEquals;
-    static inline uint32_t chatAnswer, gold;
+    static inline uint32_t chatAnswer, gold, tool;
 
     static void Reset() {
         calls.clear();
@@ -55,7 +55,7 @@ struct World {
         ownPlayers.clear();
         ownAgents.clear();
         skillStateEquals.clear();
-        chatAnswer = gold = 0;
+        chatAnswer = gold = tool = 0;
     }
     static void Call(std::string s) { calls.push_back(std::move(s)); }
     static uint32_t Get(const std::map<uint32_t, uint32_t>& m, uint32_t k) {
@@ -212,6 +212,14 @@ GmInputProcs MakeInput() {
     p.HintHidden = [] { return false; };
     p.EventWake = [] { W::Call("Wake"); };
     p.Log = [](const char* text) { W::Call(text); };
+    p.ItemGetFormula = [](uint32_t item) { return item == 32 ? 1498u : 0u; };
+    p.ItemGetModifier606 = [](uint32_t item) { return item == 88 ? 3u : 0u; };
+    p.PendingToolItem = [] { return W::tool; };
+    p.SendItemMsg = [](uint32_t msg) { W::Call(N("ItemMsg", msg)); };
+    p.ShowChatText = [](uint32_t channel, uint32_t text) { W::Call(N("ChatText", channel, text)); };
+    p.AskItemBox = [](uint32_t, uint32_t code, uint32_t text, uint32_t item) {
+        W::Call(N("Ask", code, text, item));
+    };
     p.MapToggleVisDebug = [] { W::Call("VisDebug"); };
     p.ModelSetFullDetail = [](bool on) { W::Call(N("FullDetail", on)); };
     p.ModelToggleDebugDisplay = [] { W::Call("ModelDebug"); };
@@ -716,6 +724,42 @@ TEST_F(GmInputTest, DropsOnTheWorld) {
         W::calls.clear();
         GmViewDrop(FRAME, FrameMsgDrag{0, 0, c.kind, c.data, 0, nullptr, 0, 0});
         EXPECT_EQ(W::calls, c.want) << c.what;
+    }
+}
+
+TEST_F(GmInputTest, UsingAToolOnAnItemAsksWhereItMust) {
+    struct Case {
+        const char* what;
+        uint32_t item, flags, tool;
+        bool known;
+        Calls want;
+    };
+    const Case cases[] = {
+        {"plain item is used at once", 31, 0, 0, true, {"ItemMsg(129)"}},
+        {"special item the tool cannot take", 31, 0x100, 0, true,
+         {"ChatText(7,2516)", "ItemMsg(127)"}},
+        {"formula 1498 counts as special", 32, 0, 0, true, {"ChatText(7,2516)", "ItemMsg(127)"}},
+        {"tool of kind 3 on an ordinary item", 31, 0, 88, true, {"ItemMsg(129)"}},
+        {"tool of kind 3 on a valued item asks", 31, 0x400000, 88, true, {"Ask(98,31618,31)"}},
+        {"rare item asks before salvage", 31, 0x800000, 0, true, {"Ask(99,44178,31)"}},
+        {"salvageable item opens the salvage window", 31, 0x20000, 0, true, {"Open(40)"}},
+        {"special item with salvage flags", 31, 0x1100 | 0x10000, 0, true, {"Open(40)"}},
+        {"an unknown item cancels", 31, 0, 0, false, {"ItemMsg(127)"}},
+    };
+    for (const Case& c : cases) {
+        W::itemData.clear();
+        if (c.known)
+            W::itemData[c.item] = c.flags;
+        W::tool = c.tool;
+        W::calls.clear();
+        GmViewUseItemPrompt(FRAME, GmViewUseItem{1, c.item, {0, 0}});
+        EXPECT_EQ(W::calls, c.want) << c.what;
+    }
+    const uint32_t notes[][3] = {{98, 11, 0x81}, {98, 9, 0x7f}, {99, 11, 0x80}, {99, 9, 0x7f}};
+    for (const auto& n : notes) {
+        W::calls.clear();
+        GmViewNotify(FRAME, FrameNotify{1, n[0], n[1], nullptr, nullptr});
+        EXPECT_EQ(W::calls, Calls({N("ItemMsg", n[2])})) << n[0] << "/" << n[1];
     }
 }
 
