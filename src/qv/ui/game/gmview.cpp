@@ -27,6 +27,7 @@
 #include "qv/ui/controls/uictldistrict.h"
 #include "qv/ui/game/gmapi.h"
 #include "qv/ui/game/gmcam.h"
+#include "qv/ui/game/gminput.h"
 #include "qv/ui/game/gmmissionprogress.h"
 #include "qv/ui/game/gmmissionstatus.h"
 #include "qv/ui/game/gmwalk.h"
@@ -540,6 +541,7 @@ void OnCreate(uint32_t frame, uintptr_t connectWord) {
     FrameRegisterMsg(frame, FRAME_MSG_UPDATE);
     FrameRegisterMsg(frame, FRAME_MSG_DRAW_BEGIN);
     FrameSetMouseFlags(frame, MOUSE_FLAGS, 0);
+    GmViewRegisterHotkeys(frame);
     const GmViewMission& m = s_view.mission;
     if (m.type == MISSION_TYPE_GUILD_HALL || m.guildWord != 0)
         s_view.flags |= GMVIEW_FLAG_LABEL_AFTER_GUILD;
@@ -1111,6 +1113,46 @@ int GmViewProc(const FrameMsgHdr* hdr, void* param1, void*) {
     case FRAME_MSG_TIMER:
         if (param1)
             OnTimer(frame, static_cast<const FrameMsgTimer*>(param1)->code);
+        break;
+    case FRAME_MSG_KEY_DOWN:
+        if (param1)
+            GmViewKeyDown(frame, *static_cast<const FrameMsgKey*>(param1));
+        break;
+    case FRAME_MSG_KEY_UP:
+        if (param1)
+            GmViewKeyUp(frame, *static_cast<const FrameMsgKey*>(param1));
+        break;
+    case FRAME_MSG_MOUSE_DOWN:
+        if (param1)
+            GmViewMouseDown(frame, *static_cast<const FrameMsgMouse*>(param1));
+        break;
+    case FRAME_MSG_MOUSE_UP:
+        if (param1)
+            GmViewMouseUp(frame, *static_cast<const FrameMsgMouse*>(param1));
+        break;
+    case FRAME_MSG_MOUSE_MOVE:
+        if (param1)
+            GmViewMouseMove(*static_cast<const FrameMsgMouse*>(param1));
+        break;
+    case FRAME_MSG_MOUSE_MOVE_RELATIVE:
+        if (param1)
+            GmViewMouseMoveRelative(*static_cast<const FrameMsgMouse*>(param1));
+        break;
+    case FRAME_MSG_MOUSE_WHEEL:
+        if (param1)
+            GmViewMouseWheel(*static_cast<const FrameMsgMouse*>(param1));
+        break;
+    case FRAME_MSG_DRAG_OVER:
+        if (param1)
+            GmViewDragOver(*static_cast<const FrameMsgDrag*>(param1));
+        break;
+    case FRAME_MSG_DROP:
+        if (param1)
+            GmViewDrop(frame, *static_cast<const FrameMsgDrag*>(param1));
+        break;
+    case FRAME_MSG_NOTIFY:
+        if (param1)
+            GmViewNotify(frame, *static_cast<const FrameNotify*>(param1));
         break;
     case FRAME_MSG_ANALOG:
         if (const auto* words = static_cast<const float*>(param1)) {
