@@ -339,14 +339,14 @@ GmViewMission Mission() {
     GmViewSvc().GetMission(&m);
     return m;
 }
-bool InGameMap() {
+bool InputInGameMap() {
     return Mission().mapKind == MISSION_MAP_GAME;
 }
-bool InOutpost() {
+bool InputInOutpost() {
     return Mission().mapKind == MISSION_MAP_OUTPOST;
 }
 uint32_t CycleKind() {
-    return InGameMap() ? CYCLE_GAME_MAP : CYCLE_OTHER;
+    return InputInGameMap() ? CYCLE_GAME_MAP : CYCLE_OTHER;
 }
 bool WorldMapShown() {
     return (GmViewGetFlags() & GMVIEW_FLAG_WORLD_MAP_SHOWN) != 0;
@@ -591,13 +591,13 @@ void ControlKey(uint32_t frame, uint32_t key, uint32_t modifiers) {
         p.CamSetFreeLook(true);
         break;
     case 188:
-        if (InGameMap())
+        if (InputInGameMap())
             Cycle(GMINPUT_CYCLE_FIRST, Observing() ? 0x8000093 : 0xa000093);
         else
             Cycle(GMINPUT_CYCLE_FIRST, 160);
         break;
     case 191:
-        if (InOutpost())
+        if (InputInOutpost())
             p.ToggleWindow(frame, 29);
         else
             GmViewTogglePartyWindow(frame);
@@ -628,7 +628,7 @@ void ControlKey(uint32_t frame, uint32_t key, uint32_t modifiers) {
         GmViewChangeFlags(GMVIEW_FLAG_KEY_208, 0);
         break;
     case 218:
-        if (InOutpost() && p.IsPvpCharacter())
+        if (InputInOutpost() && p.IsPvpCharacter())
             p.ToggleWindow(frame, 38);
         break;
     case 227:
@@ -679,7 +679,7 @@ uint32_t DragWord(const FrameMsgDrag& drag, unsigned index) {
 
 int DragAnswer(const FrameMsgDrag& drag, int current) {
     const GmInputProcs& p = P();
-    const bool droppable = InGameMap() && !Cinematic();
+    const bool droppable = InputInGameMap() && !Cinematic();
     switch (drag.dragFlags) {
     case GMINPUT_DRAG_COMPASS:
         return 1;
@@ -699,7 +699,7 @@ int DragAnswer(const FrameMsgDrag& drag, int current) {
     case GMINPUT_DRAG_7:
         return 5;
     case GMINPUT_DRAG_8:
-        if (InOutpost())
+        if (InputInOutpost())
             return drag.data && DragWord(drag, 2) == 8 ? current : 5;
         return current;
     case GMINPUT_DRAG_9:
@@ -1158,7 +1158,7 @@ void GmViewHeroSkillKey(uint32_t commanderSlot, uint32_t hotKey) {
         return;
     if (GmViewGetFlags() & GMVIEW_FLAG_KEY_208)
         p.SkillBarSendHotKey(agent, hotKey);
-    else if (InGameMap()) {
+    else if (InputInGameMap()) {
         if (p.SkillStateEquals(agent, hotKey))
             p.SkillBarUse(agent, hotKey);
         else
