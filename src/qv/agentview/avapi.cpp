@@ -2,6 +2,7 @@
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
+#include "base/rtl/prop.h"
 #include "base/rtl/upcall.h"
 #include "engine/agent/agent.h"
 #include "qv/agentview/avcharaction.h"
@@ -181,8 +182,10 @@ void AvInitArt() {
 }
 
 void AvFreeResources() {
-    // The views go before the modules they use.
-    AgentClearContext(true);
+    // The views go before the modules they use. A context without agents (none was made, or it
+    // went first) has none to destroy.
+    if (PropContextGetSlot(PROP_SLOT_AGENT))
+        AgentClearContext(true);
     if (ManagerIsCreated())
         ManagerDestroy();
     if (AvCharIsInitialised())
@@ -560,14 +563,14 @@ void AvSetOpacityLimit(uint32_t agent, uint32_t limit) {
 }
 
 uint32_t AvPrefGet(uint32_t pref) {
-    if (pref == AV_PREF_SHADOWS)
+    if (pref == AV_PREF_SHADOW_QUALITY)
         return uint32_t(AvShadowGetQuality());
     LogMsg(LOG_ERROR, "Agent views: preference %u does not exist", unsigned(pref));
-    return AV_PREF_INVALID;
+    return AV_PREF_NONE;
 }
 
 void AvPrefSet(uint32_t pref, uint32_t value) {
-    if (pref != AV_PREF_SHADOWS) {
+    if (pref != AV_PREF_SHADOW_QUALITY) {
         LogMsg(LOG_ERROR, "Agent views: preference %u does not exist", unsigned(pref));
         return;
     }

@@ -29,9 +29,9 @@ constexpr uint32_t UI_MSG_AGENT_MARKER = 0x1000006f;
 constexpr uint8_t AV_ALLEGIANCE_NONE = 7;
 
 enum : uint32_t {
-    AV_PREF_SHADOWS = 0,
+    AV_PREF_SHADOW_QUALITY = 0,
     // The answer for a preference that does not exist.
-    AV_PREF_INVALID = 0xFFFFFFFFu,
+    AV_PREF_NONE = 0xFFFFFFFFu,
 };
 
 // ---- Start, stop and frame ----
@@ -131,6 +131,6 @@ void AvEnterCinematic();
 void AvRebuildCharViews();
 void AvSetDebugAgent(uint32_t agent);
 void AvSetOpacityLimit(uint32_t agent, uint32_t limit);
-// AV_PREF_INVALID (logged) for a preference that does not exist.
+// AV_PREF_NONE (logged) for a preference that does not exist.
 uint32_t AvPrefGet(uint32_t pref);
 void AvPrefSet(uint32_t pref, uint32_t value);

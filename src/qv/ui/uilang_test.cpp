@@ -1,6 +1,7 @@
 #include "qv/ui/uilang.h"
 
 #include "base/services/file.h"
+#include "engine/text/strcache.h"
 #include "qv/lang/lang.h"
 #include "qv/ui/ui_test_util.h"
 

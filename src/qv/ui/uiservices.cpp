@@ -13,6 +13,7 @@
 #include "engine/model/mdlimpostor.h"
 #include "engine/services/postproc/postproc.h"
 #include "engine/sound/snd.h"
+#include "qv/agentview/avapi.h"
 #include "qv/alert/alert.h"
 #include "qv/chat/chat.h"
 #include "qv/chat/chatlog.h"
@@ -128,21 +129,12 @@ constinit CUpcall<UiSysProcs> s_sys(&s_sysDefaults);
 
 // ---- Placeholders for the modules that are not built yet ----
 
-void NullAvSuspendViews() {
-    UiMissModule(UI_MISS_AGENT_VIEWS);
-}
-void NullAvResumeViews() {
-    UiMissModule(UI_MISS_AGENT_VIEWS);
-}
-void NullAvPrefSet(uint32_t, uint32_t) {
-    UiMissModule(UI_MISS_AGENT_VIEWS);
-}
 void NullResetChapterAccess() {
     UiMissModule(UI_MISS_CHAPTER_ACCESS);
 }
 
 constexpr UiPeerProcs s_peerNull = {
-    NullAvSuspendViews,    NullAvResumeViews,   NullAvPrefSet,           DistrictCountsCreate,
+    AvSuspendViews,        AvResumeViews,       AvPrefSet,               DistrictCountsCreate,
     DistrictCountsDestroy, DistrictCountsClear, GmContextCreate,         GmContextDestroy,
     GmContextReset,        GmCamSetFovDegrees,  GmCamSetLookSensitivity, UiScreenshotArm,
     UiScreenshotTake,   UiGetState,         DlgOptionsCreate, NullResetChapterAccess,

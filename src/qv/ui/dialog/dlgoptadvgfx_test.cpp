@@ -116,10 +116,9 @@ TEST_F(DlgOptAdvGfxTest, LoadShowsTheRunningStateAndNoChoiceForUnknownValues) {
 }
 
 TEST_F(DlgOptAdvGfxTest, UnknownShadowsAreNeitherShownNorStored) {
-    // The shadow setting as the application answers it while the agent views are missing.
-    DlgOptGfxInstall(nullptr);
+    // A shadow setting that no list holds (the agent views' answer for a preference they lack).
     DlgOptGfxProcs procs = s_gfxProcs;
-    procs.AvPrefGet = DlgOptGfx().AvPrefGet;
+    procs.AvPrefGet = [](uint32_t) { return DLG_OPT_AV_PREF_UNKNOWN; };
     DlgOptGfxInstall(&procs);
     PrefStoreEnum(PREF_ENUM_SHADOW_QUALITY, 3, false);
     Open();
