@@ -1,10 +1,13 @@
 // The UI's default records reach the agent views.
 #include "qv/agentview/avapi.h"
+#include "qv/agentview/avchardata.h"
 #include "qv/agentview/avcharview.h"
 #include "qv/agentview/avmgr.h"
 #include "qv/agentview/avshadow.h"
 #include "qv/agentview/avshadowpool.h"
 #include "qv/ui/dialog/dlgoptadvgfx.h"
+#include "qv/ui/game/gmapi.h"
+#include "qv/ui/game/gmcam.h"
 #include "qv/ui/uiservices.h"
 #include "qv/ui/uistate.h"
 #include "tests/svc/svc_kit.h"
@@ -20,6 +23,8 @@ class UiAvViewsTest : public svckit::SvcTest {
         UiGameSvcInstall(nullptr);
         UiPeerInstall(nullptr);
         DlgOptGfxInstall(nullptr);
+        GmApiInstall(nullptr);
+        GmCamObjInstall(nullptr);
     }
     void TearDown() override {
         if (ManagerIsCreated())
@@ -27,6 +32,7 @@ class UiAvViewsTest : public svckit::SvcTest {
         if (AvCharIsInitialised())
             AvCharShutdown();
         AvShadowShutdownSystem();
+        AvCharDataShutdown();
         svckit::SvcTest::TearDown();
     }
 };
@@ -51,6 +57,23 @@ TEST_F(UiAvViewsTest, TheGraphicsPagesReadTheShadowPreference) {
     const int32_t before = AvShadowGetQuality();
     UiPeer().AvPrefSet(AV_PREF_SHADOW_QUALITY, 99);
     EXPECT_EQ(AvShadowGetQuality(), before);
+}
+
+TEST_F(UiAvViewsTest, TheGameScreenAndCameraAskTheViews) {
+    UiGameSvc().AvInitArt();
+    ASSERT_TRUE(AvCreatePlayerView(5, 0x30000001, 4));
+    ASSERT_TRUE(AvCreateNpcView(6, 0x20000001));
+    AvGetCharView(5)->m_dataVisible.m_status = CHAR_STATUS_DEAD;
+    EXPECT_EQ(GmApi().AvGetPlayerId(5), 4u);
+    EXPECT_EQ(GmApi().AvGetPlayerId(6), 0u);
+    EXPECT_EQ(GmApi().AvGetAgentFlags(5), CHAR_STATUS_DEAD);
+    EXPECT_EQ(GmApi().AvGetAgentFlags(6), 0u);
+
+    AvSetControlledAgent(5);
+    EXPECT_EQ(GmCamObjSvc().AvGetControlledAgent(), 5u);
+    GmCamObjSvc().AvSetViewOpacity(5, 40);
+    EXPECT_EQ(AvGetCharView(5)->m_opacityLimit, 40);
+    GmCamObjSvc().AvSetViewOpacity(99, 40); // no view: logged, nothing else
 }
 
 } // namespace
