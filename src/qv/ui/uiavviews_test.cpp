@@ -8,6 +8,8 @@
 #include "qv/ui/dialog/dlgoptadvgfx.h"
 #include "qv/ui/game/gmapi.h"
 #include "qv/ui/game/gmcam.h"
+#include "qv/ui/game/gmcamctl.h"
+#include "qv/ui/game/gmwalk.h"
 #include "qv/ui/uiservices.h"
 #include "qv/ui/uistate.h"
 #include "tests/svc/svc_kit.h"
@@ -25,6 +27,8 @@ class UiAvViewsTest : public svckit::SvcTest {
         DlgOptGfxInstall(nullptr);
         GmApiInstall(nullptr);
         GmCamObjInstall(nullptr);
+        GmCamCtlInstall(nullptr);
+        GmWalkInstall(nullptr);
     }
     void TearDown() override {
         if (ManagerIsCreated())
@@ -74,6 +78,25 @@ TEST_F(UiAvViewsTest, TheGameScreenAndCameraAskTheViews) {
     GmCamObjSvc().AvSetViewOpacity(5, 40);
     EXPECT_EQ(AvGetCharView(5)->m_opacityLimit, 40);
     GmCamObjSvc().AvSetViewOpacity(99, 40); // no view: logged, nothing else
+
+    AvGetCharView(6)->m_position = {10, 20, -30};
+    AvGetCharView(6)->m_bounds[1][1] = 150;
+    Coord3f position = {0, 0, 0};
+    EXPECT_TRUE(GmCamCtlSvc().AvGetPosition(6, &position));
+    EXPECT_EQ(position.y, 20.0f);
+    EXPECT_EQ(GmCamCtlSvc().AvGetViewHeight(6), 150.0f);
+    EXPECT_EQ(GmCamCtlSvc().AvGetAgentFlags(5), CHAR_STATUS_DEAD);
+    CArray<uint32_t> agents;
+    GmCamCtlSvc().AvEnumAgents(IAgentView::AV_VIEW_TYPE_CHAR, &agents);
+    EXPECT_EQ(agents.Count(), 2u);
+    // Views whose agents the agent layer does not know are not valid, nor is an agent without
+    // a view; asking the camera about one logs nothing.
+    svckit::LogCapture::lines.clear();
+    EXPECT_FALSE(GmCamCtlSvc().AvValidate(6));
+    EXPECT_FALSE(GmWalkSvc().AvValidate(6));
+    EXPECT_FALSE(GmCamCtlSvc().AvGetPosition(99, &position));
+    EXPECT_EQ(GmCamCtlSvc().AvGetViewHeight(99), 0.0f);
+    EXPECT_TRUE(svckit::LogCapture::lines.empty());
 }
 
 } // namespace
