@@ -9,6 +9,7 @@
 #include "qv/ui/game/gmapi.h"
 #include "qv/ui/game/gmcam.h"
 #include "qv/ui/game/gmcamctl.h"
+#include "qv/ui/game/gmview.h"
 #include "qv/ui/game/gmwalk.h"
 #include "qv/ui/uiservices.h"
 #include "qv/ui/uistate.h"
@@ -29,6 +30,7 @@ class UiAvViewsTest : public svckit::SvcTest {
         GmCamObjInstall(nullptr);
         GmCamCtlInstall(nullptr);
         GmWalkInstall(nullptr);
+        GmViewSvcInstall(nullptr);
     }
     void TearDown() override {
         if (ManagerIsCreated())
@@ -97,6 +99,18 @@ TEST_F(UiAvViewsTest, TheGameScreenAndCameraAskTheViews) {
     EXPECT_FALSE(GmCamCtlSvc().AvGetPosition(99, &position));
     EXPECT_EQ(GmCamCtlSvc().AvGetViewHeight(99), 0.0f);
     EXPECT_TRUE(svckit::LogCapture::lines.empty());
+
+    const GmViewSvcProcs& view = GmViewSvc();
+    EXPECT_TRUE(view.AvAgentHasView(6));
+    EXPECT_FALSE(view.AvAgentHasView(99));
+    EXPECT_EQ(view.AvGetViewType(6), uint32_t(IAgentView::AV_VIEW_TYPE_CHAR));
+    EXPECT_EQ(view.AvGetAllegiance(6), uint32_t(AvGetAllegiance(6)));
+    EXPECT_EQ(view.AvGetAllegiance(99), uint32_t(AV_ALLEGIANCE_NONE));
+    view.AvSetDebugAgent(6);
+    EXPECT_EQ(ManagerGetDebugAgent(), 6u);
+    view.AvSuspendViews();
+    EXPECT_FALSE(ManagerIsActive());
+    AvResumeViews();
 }
 
 } // namespace

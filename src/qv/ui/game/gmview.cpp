@@ -14,6 +14,7 @@
 #include "engine/model/mdlplace.h"
 #include "engine/text/coded.h"
 #include "engine/text/strcache.h"
+#include "qv/agentview/avapi.h"
 #include "qv/char/chcliapi.h"
 #include "qv/chat/chat.h"
 #include "qv/comm/commcli.h"
@@ -228,6 +229,13 @@ void DefCamSetLookRate(float x, float y) {
     GmCamSetLookRate({x, y});
 }
 
+bool GmvAgentHasView(uint32_t agent) {
+    return AvGetViewType(agent) != 0;
+}
+uint32_t GmvAllegiance(uint32_t agent) {
+    return AvGetAllegiance(agent);
+}
+
 constexpr GmViewSvcProcs s_svcDefaults = {
     DefGetMission,
     MissionCliIsObserver,
@@ -240,12 +248,12 @@ constexpr GmViewSvcProcs s_svcDefaults = {
     No<MISS_CINEMATIC>,
     DefHasParty,
     CharCliAgentGetControlled,
+    AvSetHighlightMode,
+    AvSetHighlightMode2,
     Nop<MISS_AGENT_VIEWS, uint32_t>,
     Nop<MISS_AGENT_VIEWS, uint32_t>,
-    Nop<MISS_AGENT_VIEWS, uint32_t>,
-    Nop<MISS_AGENT_VIEWS, uint32_t>,
-    Nop<MISS_AGENT_VIEWS, uint32_t>,
-    Nop<MISS_AGENT_VIEWS>,
+    AvSetDebugAgent,
+    AvSuspendViews,
     Nop<MISS_AGENT_VIEWS>,
     GmCamFollowAgent,
     GmCamReset,
@@ -280,8 +288,8 @@ constexpr GmViewSvcProcs s_svcDefaults = {
     RandomUnsigned,
     Nop<MISS_POSTPROC, bool>,
     Nop<MISS_SOUND, uint32_t, uint32_t>,
-    Nop<MISS_AGENT_VIEWS, uint32_t, CArray<uint32_t>*>,
-    No<MISS_AGENT_VIEWS, uint32_t>,
+    AvEnumAgents,
+    GmvAgentHasView,
     CharCliPlayerGetAgent,
     DefPlayerGetLink,
     ModelAdvanceTime,
@@ -292,8 +300,8 @@ constexpr GmViewSvcProcs s_svcDefaults = {
     DefFindAgent,
     Nop<MISS_AGENT_VIEWS, uint32_t>,
     Zero<MISS_AGENT_VIEWS>,
-    Zero<MISS_AGENT_VIEWS, uint32_t>,
-    Zero<MISS_AGENT_VIEWS, uint32_t>,
+    AvGetViewType,
+    GmvAllegiance,
     FrameIsMouseButtonDown,
     Nop<MISS_WINDOWS, uint32_t>,
     Nop<MISS_WINDOWS, uint32_t>,
