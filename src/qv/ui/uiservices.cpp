@@ -13,6 +13,7 @@
 #include "engine/model/mdlimpostor.h"
 #include "engine/services/postproc/postproc.h"
 #include "engine/sound/snd.h"
+#include "qv/agentview/avapi.h"
 #include "qv/agentview/avmgr.h"
 #include "qv/alert/alert.h"
 #include "qv/chat/chat.h"
@@ -31,8 +32,7 @@
 namespace {
 std::atomic<bool> s_moduleMissLogged[UI_MISS_COUNT];
 constexpr const char* s_moduleMissNames[UI_MISS_COUNT] = {
-    "agent views",      "chapter access", "skill icon cache",
-    "download count",   "font cache",
+    "chapter access", "skill icon cache", "download count", "font cache",
 };
 } // namespace
 
@@ -129,15 +129,12 @@ constinit CUpcall<UiSysProcs> s_sys(&s_sysDefaults);
 
 // ---- Placeholders for the modules that are not built yet ----
 
-void NullAvPrefSet(uint32_t, uint32_t) {
-    UiMissModule(UI_MISS_AGENT_VIEWS);
-}
 void NullResetChapterAccess() {
     UiMissModule(UI_MISS_CHAPTER_ACCESS);
 }
 
 constexpr UiPeerProcs s_peerNull = {
-    ManagerSuspend,        ManagerResume,       NullAvPrefSet,           DistrictCountsCreate,
+    AvSuspendViews,        AvResumeViews,       AvPrefSet,               DistrictCountsCreate,
     DistrictCountsDestroy, DistrictCountsClear, GmContextCreate,         GmContextDestroy,
     GmContextReset,        GmCamSetFovDegrees,  GmCamSetLookSensitivity, UiScreenshotArm,
     UiScreenshotTake,   UiGetState,         DlgOptionsCreate, NullResetChapterAccess,

@@ -9,6 +9,7 @@
 #include "engine/frame/frame.h"
 #include "engine/map/map.h"
 #include "engine/sound/snd.h"
+#include "qv/agentview/avapi.h"
 #include "qv/composite/compapi.h"
 #include "qv/const/const.h"
 #include "qv/download/download.h"
@@ -85,9 +86,6 @@ void DefDownloadCount() {
 // Leaving the game lets go of the controlled player's composite.
 void DefCompositeNone() {
     CompositeSetPlayer(nullptr);
-}
-void DefAgentViews() {
-    UiMissModule(UI_MISS_AGENT_VIEWS);
 }
 void DefFonts() {
     UiMissModule(UI_MISS_FONTS);
@@ -217,8 +215,8 @@ constexpr UiGameSvcProcs s_svcDefaults = {
     MapDestroy,
     MapSetId,
     DefAgentSetWorldRect,
-    DefAgentViews,
-    DefAgentViews,
+    AvInitArt,
+    AvFreeResources,
     DefCompositeNone,
     DefFonts,
     DefSkillIcons,

@@ -12,6 +12,7 @@
 #include "engine/map/map.h"
 #include "engine/services/postproc/postproc.h"
 #include "engine/text/coded.h"
+#include "qv/agentview/avapi.h"
 #include "qv/param/param.h"
 #include "qv/ui/controls/uictlbtn.h"
 #include "qv/ui/controls/uictllist.h"
@@ -107,19 +108,12 @@ constexpr SwitchInfo s_switches[] = {
     {DLG_OPT_ADV_PLAYER_RESOLUTION, u"ChkPlayerResolution", 94122},
 };
 
-std::atomic<bool> s_avPrefMissLogged;
-// An answer no list holds: the shadow list shows no choice, and so Apply neither sets the
-// shadows nor overwrites their stored preference with a made-up value.
-uint32_t NullAvPrefGet(uint32_t) {
-    if (UpcallFirstMiss(&s_avPrefMissLogged))
-        LogMsg(LOG_ERROR, "UI: no agent view preferences; the shadow setting is unknown");
-    return DLG_OPT_AV_PREF_UNKNOWN;
-}
 int32_t RealGrDeviceGetInterface() {
     return GrDeviceIsCreated() ? GrDeviceGetInterface(nullptr) : 0;
 }
 
-constexpr DlgOptGfxProcs s_procsDefault = {MapGetPref, NullAvPrefGet, PostProcIsInitialized,
+static_assert(AV_PREF_NONE == DLG_OPT_AV_PREF_UNKNOWN);
+constexpr DlgOptGfxProcs s_procsDefault = {MapGetPref, AvPrefGet, PostProcIsInitialized,
                                            RealGrDeviceGetInterface, PrefGetDisplayDefaults};
 constinit CUpcall<DlgOptGfxProcs> s_procs(&s_procsDefault);
 

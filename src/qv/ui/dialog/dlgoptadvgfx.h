@@ -33,8 +33,8 @@ enum : uint32_t {
 };
 
 // What both graphics pages read beside the UI's services. The defaults call the real
-// operations; the agent views' preferences are not built yet and answer
-// DLG_OPT_AV_PREF_UNKNOWN after logging once (no list shows a choice for it).
+// operations; an agent-view preference that does not exist answers DLG_OPT_AV_PREF_UNKNOWN
+// (logged; no list shows a choice for it).
 constexpr uint32_t DLG_OPT_AV_PREF_UNKNOWN = 0xFFFFFFFFu;
 struct DlgOptGfxProcs {
     uint32_t (*MapGetPref)(uint32_t pref);

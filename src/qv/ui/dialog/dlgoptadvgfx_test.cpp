@@ -116,7 +116,7 @@ TEST_F(DlgOptAdvGfxTest, LoadShowsTheRunningStateAndNoChoiceForUnknownValues) {
 }
 
 TEST_F(DlgOptAdvGfxTest, UnknownShadowsAreNeitherShownNorStored) {
-    // A shadow setting the views cannot tell.
+    // A shadow setting that no list holds (the agent views' answer for a preference they lack).
     DlgOptGfxProcs procs = s_gfxProcs;
     procs.AvPrefGet = [](uint32_t) { return DLG_OPT_AV_PREF_UNKNOWN; };
     DlgOptGfxInstall(&procs);

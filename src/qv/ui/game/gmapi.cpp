@@ -3,22 +3,15 @@
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
+#include "qv/agentview/avapi.h"
 #include "qv/agentview/avmgr.h"
 #include "qv/agentview/avview.h"
 #include "qv/char/chcliapi.h"
 #include "qv/mission/mscliapi.h"
 #include "qv/party/pycliparty.h"
 
-#include <atomic>
 
 namespace {
-
-std::atomic<bool> s_viewsMissLogged;
-
-void MissViews() {
-    if (UpcallFirstMiss(&s_viewsMissLogged))
-        LogMsg(LOG_ERROR, "Game screen: no agent views; agents count as no player's");
-}
 
 bool HasPlayer(uint32_t party, uint32_t player) {
     uint32_t index = 0;
@@ -32,19 +25,11 @@ bool HasHenchman(uint32_t party, uint32_t agent) {
     uint32_t owner = 0;
     return PartyCliFindHenchman(party, agent, &owner) != 0;
 }
-uint32_t NullAgentFlags(uint32_t) {
-    MissViews();
-    return 0;
-}
-uint32_t NullPlayerId(uint32_t) {
-    MissViews();
-    return 0;
-}
 
 constexpr GmApiProcs s_defaults = {
     MissionCliIsObserver,  MissionCliGetPlayerId, CharCliAgentGetControlled,
     PartyCliGetOwnPartyId, HasPlayer,             HasHero,
-    HasHenchman,           NullAgentFlags,        NullPlayerId,
+    HasHenchman,           AvGetAgentFlags,       AvGetPlayerId,
 };
 constinit CUpcall<GmApiProcs> s_api(&s_defaults);
 

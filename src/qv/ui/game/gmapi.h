@@ -28,8 +28,7 @@ uint32_t GmAgentViewType(uint32_t agentId);
 uint32_t GmFindAncestorWithClass(uint32_t frameId, FrameProc proc);
 
 // What the tests above ask of the mission, character, party and agent-view services. The
-// defaults call the services; the agent views' two answers are 0 (no player, no flags) and
-// logged once until their owner is installed.
+// defaults call the services.
 struct GmApiProcs {
     uint32_t (*MissionCliIsObserver)();
     uint32_t (*MissionCliGetPlayerId)();

@@ -7,13 +7,13 @@
 #include "base/rtl/upcall.h"
 #include "engine/frame/frameinput.h"
 #include "engine/text/coded.h"
+#include "qv/agentview/avapi.h"
 #include "qv/agentview/avmgr.h"
 #include "qv/char/chcliapi.h"
 #include "qv/comm/commcli.h"
 #include "qv/mission/mscliapi.h"
 #include "qv/ui/game/gmcamctl.h"
 
-#include <atomic>
 #include <cmath>
 #include <memory>
 
@@ -28,19 +28,14 @@ constexpr uint32_t TEXT_LITERAL_LINE = 8;
 constexpr uint32_t CHAT_CHANNEL_DEBUG = 10;
 constexpr uint32_t HOTKEY_FLAGS = 4;
 
-std::atomic<bool> s_viewsMissLogged;
-void MissViews() {
-    if (UpcallFirstMiss(&s_viewsMissLogged))
-        LogMsg(LOG_ERROR, "Camera: no view opacity; the controlled character is not faded");
-}
-void NullOpacity(uint32_t, uint8_t) {
-    MissViews();
+// The camera fades the controlled character by capping its view's opacity.
+void ViewOpacity(uint32_t agent, uint8_t alpha) {
+    AvSetOpacityLimit(agent, alpha);
 }
 
 constexpr GmCamObjProcs s_defaults = {
-    ManagerGetControlledAgent, NullOpacity,         CharCliCameraSetControlled,
-    MissionCliGetMissionId,    RandomFloat,         FrameRegisterHotkey,
-    CommCliDisplayCoded,
+    AvGetControlledAgent, ViewOpacity, CharCliCameraSetControlled, MissionCliGetMissionId,
+    RandomFloat,    FrameRegisterHotkey, CommCliDisplayCoded,
 };
 constinit CUpcall<GmCamObjProcs> s_svc(&s_defaults);
 
@@ -313,6 +308,9 @@ const FreeKey* FindFreeKey(uint32_t key) {
 
 void GmCamObjInstall(const GmCamObjProcs* procs) {
     gmcam::s_svc.Install(procs);
+}
+const GmCamObjProcs& GmCamObjSvc() {
+    return gmcam::s_svc.Get();
 }
 
 CGmCamState& GmCamGetState() {

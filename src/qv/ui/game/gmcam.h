@@ -61,8 +61,7 @@ void GmCamPrintView(const CGmCamState& state);
 CGmCamState& GmCamGetState();
 
 // What the camera object asks of the agent views, the character, the mission, the frame
-// system and the chat. The agent views' calls answer as without a view until their owner is
-// installed (no controlled agent, opacity not set) and log once.
+// system and the chat; the defaults call them.
 struct GmCamObjProcs {
     uint32_t (*AvGetControlledAgent)();
     void (*AvSetViewOpacity)(uint32_t agent, uint8_t alpha);
@@ -74,3 +73,4 @@ struct GmCamObjProcs {
 };
 // Null puts the defaults back.
 void GmCamObjInstall(const GmCamObjProcs* procs);
+const GmCamObjProcs& GmCamObjSvc();

@@ -5,6 +5,7 @@
 #include "base/rtl/upcall.h"
 #include "engine/agent/agent.h"
 #include "engine/map/map.h"
+#include "qv/agentview/avapi.h"
 #include "qv/char/chcliapi.h"
 #include "qv/char/chclinote.h"
 #include "qv/pref/pref.h"
@@ -44,31 +45,20 @@ void MissViews() {
         LogMsg(LOG_ERROR, "Camera: no agent views; agents count as without a view");
 }
 
-bool NullValidate(uint32_t) {
-    MissViews();
-    return false;
-}
-bool NullPosition(uint32_t, Coord3f*) {
-    MissViews();
-    return false;
+// An agent without a view is an ordinary answer here (the camera asks every frame): no log.
+bool ViewPosition(uint32_t agent, Coord3f* out) {
+    return AvGetViewType(agent) != 0 && AvGetPosition(out, agent);
 }
 bool NullFacing(uint32_t, Coord2f*) {
     MissViews();
     return false;
 }
-float NullHeight(uint32_t) {
-    MissViews();
-    return 0;
+float ViewHeight(uint32_t agent) {
+    return AvGetViewType(agent) != 0 ? AvGetHeight(agent) : 0.0f;
 }
 uint32_t NullWord(uint32_t) {
     MissViews();
     return 0;
-}
-void NullRect(const Rect2f&, uint32_t, CArray<uint32_t>*) {
-    MissViews();
-}
-void NullEnum(uint32_t, CArray<uint32_t>*) {
-    MissViews();
 }
 bool DefMarkerGet(uint32_t marker, Coord2f* out) {
     CharCliMarker m{};
@@ -85,14 +75,14 @@ void DefCinematicUpdate(float dt, Coord3f* camera, Coord3f* lookAt, float* fov, 
 }
 
 constexpr GmCamCtlProcs s_defaults = {
-    NullValidate,
-    NullPosition,
+    AvValidate,
+    ViewPosition,
     NullFacing,
-    NullHeight,
+    ViewHeight,
+    AvGetAgentFlags,
     NullWord,
-    NullWord,
-    NullRect,
-    NullEnum,
+    AvEnumAgentsInRect,
+    AvEnumAgents,
     AgentGetTeamToken,
     CharCliControlledSetGoal,
     CharCliControlledRecentAction,

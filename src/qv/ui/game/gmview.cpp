@@ -14,6 +14,7 @@
 #include "engine/model/mdlplace.h"
 #include "engine/text/coded.h"
 #include "engine/text/strcache.h"
+#include "qv/agentview/avapi.h"
 #include "qv/char/chcliapi.h"
 #include "qv/chat/chat.h"
 #include "qv/comm/commcli.h"
@@ -233,6 +234,13 @@ void DefCamSetLookRate(float x, float y) {
     GmCamSetLookRate({x, y});
 }
 
+bool GmvAgentHasView(uint32_t agent) {
+    return AvGetViewType(agent) != 0;
+}
+uint32_t GmvAllegiance(uint32_t agent) {
+    return AvGetAllegiance(agent);
+}
+
 constexpr GmViewSvcProcs s_svcDefaults = {
     DefGetMission,
     MissionCliIsObserver,
@@ -245,12 +253,12 @@ constexpr GmViewSvcProcs s_svcDefaults = {
     No<MISS_CINEMATIC>,
     DefHasParty,
     CharCliAgentGetControlled,
+    AvSetHighlightMode,
+    AvSetHighlightMode2,
     Nop<MISS_AGENT_VIEWS, uint32_t>,
     Nop<MISS_AGENT_VIEWS, uint32_t>,
-    Nop<MISS_AGENT_VIEWS, uint32_t>,
-    Nop<MISS_AGENT_VIEWS, uint32_t>,
-    Nop<MISS_AGENT_VIEWS, uint32_t>,
-    Nop<MISS_AGENT_VIEWS>,
+    AvSetDebugAgent,
+    AvSuspendViews,
     Nop<MISS_AGENT_VIEWS>,
     GmCamFollowAgent,
     GmCamReset,
@@ -285,8 +293,8 @@ constexpr GmViewSvcProcs s_svcDefaults = {
     RandomUnsigned,
     Nop<MISS_POSTPROC, bool>,
     Nop<MISS_SOUND, uint32_t, uint32_t>,
-    Nop<MISS_AGENT_VIEWS, uint32_t, CArray<uint32_t>*>,
-    [](uint32_t agent) { return GmAgentViewType(agent) != 0; },
+    AvEnumAgents,
+    GmvAgentHasView,
     CharCliPlayerGetAgent,
     DefPlayerGetLink,
     ModelAdvanceTime,
@@ -297,8 +305,8 @@ constexpr GmViewSvcProcs s_svcDefaults = {
     DefFindAgent,
     Nop<MISS_AGENT_VIEWS, uint32_t>,
     Zero<MISS_AGENT_VIEWS>,
-    GmAgentViewType,
-    Zero<MISS_AGENT_VIEWS, uint32_t>,
+    AvGetViewType,
+    GmvAllegiance,
     FrameIsMouseButtonDown,
     Nop<MISS_WINDOWS, uint32_t>,
     Nop<MISS_WINDOWS, uint32_t>,

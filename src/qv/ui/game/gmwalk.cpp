@@ -10,6 +10,7 @@
 #include "engine/map/map.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/mapquery.h"
+#include "qv/agentview/avapi.h"
 #include "qv/char/chcliapi.h"
 #include "qv/ui/game/gmcam.h"
 
@@ -76,10 +77,6 @@ void MissViews() {
     if (UpcallFirstMiss(&s_viewsMissLogged))
         LogMsg(LOG_ERROR, "Walking: no agent views; the player counts as without a view");
 }
-bool NullValidate(uint32_t) {
-    MissViews();
-    return false;
-}
 void NullMotion(uint32_t, Coord3f* out) {
     MissViews();
     *out = {0, 0, 0};
@@ -105,7 +102,7 @@ void DefViewDirection(Coord3f* dir) {
 constexpr GmWalkProcs s_defaults = {
     TimeGetClockMs,
     CharCliPlayerGetAgent,
-    NullValidate,
+    AvValidate,
     NullMotion,
     NullTargetCursor,
     DefGetPosition,

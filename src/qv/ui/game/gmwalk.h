@@ -67,8 +67,8 @@ void GmWalkDoubleTapExpired(const EventHdr* hdr, const void* data);
 void GmWalkClearState();
 
 // What walking asks of the clock, the character, the agent views, the map, the renderer, the
-// camera and the frame system. The agent views' entries answer as for an agent without a view
-// (not valid, no motion, no cursor) until their owner is installed, and log once.
+// camera and the frame system. The agent views' motion and target cursor answer as for an
+// agent without a view (no motion, no cursor) until their owner is installed, and log once.
 struct GmWalkProcs {
     uint32_t (*TimeGetClockMs)();
     uint32_t (*PlayerGetAgent)(uint32_t player);

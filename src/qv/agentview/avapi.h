@@ -1,0 +1,136 @@
+// The agent views' entry points: how the game services, the UI and the game screen start and
+// stop the views, create and remove them, ask about agents, queue actions on characters and set
+// the camera ray. Each looks the agent's view up in the view manager and forwards to it. Agent
+// ids come from the server: a call for an agent without the view it needs returns the neutral
+// answer (or drops the command) and logs, it never stops the program.
+#pragma once
+
+#include "base/rtl/array.h"
+#include "base/rtl/math.h"
+#include "qv/agentview/avchardata.h"
+
+#include <cstdint>
+
+namespace IAgentView {
+class CCharView;
+}
+
+// What the entry points ask of the selection, which is not part of the views. The record
+// installed by default has no selection (logged once): a new view is simply not announced to it.
+struct AvApiProcs {
+    void (*selectOnViewCreated)(uint32_t agent);
+};
+// Null puts the default record back.
+void AvApiInstall(const AvApiProcs* procs);
+
+constexpr uint32_t UI_MSG_AGENT_DESTROYED = 0x10000008;
+constexpr uint32_t UI_MSG_AGENT_CONTROLLED = 0x10000022;
+constexpr uint32_t UI_MSG_AGENT_MARKER = 0x1000006f;
+constexpr uint8_t AV_ALLEGIANCE_NONE = 7;
+
+enum : uint32_t {
+    AV_PREF_SHADOW_QUALITY = 0,
+    // The answer for a preference that does not exist.
+    AV_PREF_NONE = 0xFFFFFFFFu,
+};
+
+// ---- Start, stop and frame ----
+
+void AvInitArt();
+void AvFreeResources();
+void AvUpdateFrame(float dt);
+// Appends the frame's models; *first and *count tell which entries are the views' models.
+void AvCollectModels(float dt, CArray<HANDLE>* out, unsigned* first, unsigned* count);
+void AvLogSaved();
+
+// ---- Creating and removing views ----
+
+// False (nothing made) when the views are not started, the id is 0 or out of range, or the
+// agent already has a view.
+bool AvCreateNpcView(uint32_t agent, uint32_t classId);
+bool AvCreatePlayerView(uint32_t agent, uint32_t classId, uint32_t playerNumber);
+void AvDestroyAgent(uint32_t agent);
+
+// ---- Queries ----
+
+bool AvValidate(uint32_t agent);
+uint32_t AvGetViewType(uint32_t agent);
+bool AvIsAgentKnown(uint32_t agent);
+bool AvIsPlayer(uint32_t agent);
+uint32_t AvGetPlayerId(uint32_t agent);
+// False (the out values zeroed) without a view.
+bool AvGetPosition(Coord3f* out, uint32_t agent);
+bool AvGetMapPosition(Coord2f* out, uint32_t agent);
+float AvGetHeight(uint32_t agent);
+uint8_t AvGetStatusKind(uint32_t agent);
+void AvGetStatus(uint32_t agent, AvCharBarStatus* out);
+void AvGetStatusAlt(uint32_t agent, AvCharBarStatus* out);
+uint8_t AvGetLevel(uint32_t agent);
+void AvGetProfessions(uint32_t agent, uint8_t* primary, uint8_t* secondary);
+uint8_t AvGetAllegiance(uint32_t agent);
+uint32_t AvGetAgentFlags(uint32_t agent);
+uint8_t AvGetCharByte5(uint32_t agent);
+bool AvTestCharFlag10(uint32_t agent);
+IAgentView::CCharView* AvGetCharView(uint32_t agent);
+bool AvMatchAgent(uint32_t agent, uint32_t query);
+void AvEnumAgents(uint32_t query, CArray<uint32_t>* out);
+void AvEnumAgentsInRect(const Rect2f& rect, uint32_t query, CArray<uint32_t>* out);
+uint32_t AvGetControlledAgent();
+uint32_t AvGetMarker();
+bool AvIsCinematic();
+const Coord3f* AvGetCameraEye();
+const Coord2f* AvGetCameraDirection2d();
+float AvDistanceToCamera(const Coord3f& point);
+
+// ---- Queued actions (dropped without a character view) ----
+
+void AvQueueAction0(uint32_t agent);
+void AvQueueAction1(uint32_t agent);
+void AvQueueAction2(uint32_t agent);
+void AvQueueAction3(uint32_t agent, uint32_t target, uint32_t alternative);
+void AvQueueAction5(uint32_t agent, uint32_t sequence, uint32_t variant, uint32_t flags);
+void AvQueueAction6(uint32_t agent, uint32_t value, uint32_t ghost);
+void AvQueueAction7(uint32_t agent, uint32_t sequence, uint32_t level);
+void AvQueueAction8(uint32_t agent, uint32_t sequence, uint32_t level);
+void AvQueueAction9(uint32_t agent, uint32_t slot, uint32_t item);
+void AvQueueAction11(uint32_t agent, float x, float y, uint32_t plane, float flightTime,
+                     uint32_t effect, uint32_t projectile);
+void AvQueueAction12(uint32_t agent, uint32_t projectile, uint32_t value);
+void AvQueueAction13(uint32_t agent, uint32_t value);
+void AvQueueAction15(uint32_t agent);
+void AvQueueAction17(uint32_t agent);
+void AvQueueAction18(uint32_t agent);
+void AvQueueAction19(uint32_t agent);
+void AvQueueAction21(uint32_t agent, uint32_t target, uint32_t skill);
+void AvQueueAction22(uint32_t agent);
+void AvQueueAction23(uint32_t agent);
+void AvQueueAction24(uint32_t agent, float seconds);
+void AvQueueAction25(uint32_t agent, uint32_t target, uint32_t skill);
+void AvQueueAction27(uint32_t agent, uint32_t slot);
+void AvQueueAction9Or27(uint32_t agent, bool unequip);
+void AvRunDeferred(void (*callback)());
+void AvSetNextAttackHeavy(uint32_t agent);
+
+// ---- Character view commands ----
+
+// Returns false without a view.
+bool AvSetTrackedValue(uint32_t agent, float opacity, uint32_t milliseconds);
+void AvSetVisible(uint32_t agent, bool shown);
+
+// ---- Camera, control and modes ----
+
+void AvSetCameraRay(const Coord3f& eye, const Coord3f& target);
+void AvSetControlledAgent(uint32_t agent);
+// False (nothing posted) when the marker does not exist.
+bool AvPlaceMarker(uint32_t marker);
+void AvSetHighlightMode2(uint32_t mask);
+void AvSetHighlightMode(uint32_t mask);
+void AvSuspendViews();
+void AvResumeViews();
+void AvEnterCinematic();
+void AvRebuildCharViews();
+void AvSetDebugAgent(uint32_t agent);
+void AvSetOpacityLimit(uint32_t agent, uint32_t limit);
+// AV_PREF_NONE (logged) for a preference that does not exist.
+uint32_t AvPrefGet(uint32_t pref);
+void AvPrefSet(uint32_t pref, uint32_t value);
