@@ -27,6 +27,7 @@
 #include "qv/ui/controls/uictldistrict.h"
 #include "qv/ui/game/gmapi.h"
 #include "qv/ui/game/gmcam.h"
+#include "qv/ui/game/gmfloat.h"
 #include "qv/ui/game/gmwalk.h"
 #include "qv/ui/ui_local.h"
 #include "qv/ui/uiicon.h"
@@ -527,6 +528,7 @@ void OnCreate(uint32_t frame, uintptr_t connectWord) {
                 GmViewAddPartyMarker(frame, player);
     }
     GmViewCreateHud(frame);
+    GmViewReopenDialogs(frame);
     FrameApplyForm(frame, u"GmView");
     GmViewCustomization custom;
     GmViewGetCustomization(frame, &custom);
@@ -535,6 +537,7 @@ void OnCreate(uint32_t frame, uintptr_t connectWord) {
     FrameRegisterMsg(frame, FRAME_MSG_RENDER_TICK);
     FrameRegisterMsg(frame, FRAME_MSG_UPDATE);
     FrameRegisterMsg(frame, FRAME_MSG_DRAW_BEGIN);
+    FrameRegisterMsg(frame, FRAME_MSG_KEY_REMAP);
     FrameSetMouseFlags(frame, MOUSE_FLAGS, 0);
     const GmViewMission& m = s_view.mission;
     if (m.type == MISSION_TYPE_GUILD_HALL || m.guildWord != 0)
@@ -1107,6 +1110,9 @@ int GmViewProc(const FrameMsgHdr* hdr, void* param1, void*) {
     case FRAME_MSG_TIMER:
         if (param1)
             OnTimer(frame, static_cast<const FrameMsgTimer*>(param1)->code);
+        break;
+    case FRAME_MSG_KEY_REMAP:
+        GmViewRefreshDialogLabels(frame);
         break;
     case FRAME_MSG_ANALOG:
         if (const auto* words = static_cast<const float*>(param1)) {
