@@ -9,6 +9,7 @@
 #include "qv/const/constkey.h"
 #include "qv/pref/pref.h"
 #include "qv/ui/controls/uictldlg.h"
+#include "qv/ui/game/gmapi.h"
 #include "qv/ui/game/gmview.h"
 #include "qv/ui/uistate.h"
 
@@ -98,6 +99,7 @@ constexpr uint32_t TEXT_BUTTON_YES = 25, TEXT_BUTTON_NO = 26;
 constexpr uint32_t MSG_BOX_BUTTON_A = 78, MSG_BOX_BUTTON_B = 76;
 constexpr uint32_t PREF_INV_AGGREGATE = 64;
 constexpr uint32_t NOTIFY_CLOSE = 1;
+constexpr uint32_t ALLEGIANCE_ENEMY = 3;
 
 constexpr GmFloatProcs s_procsNull = {};
 constinit CUpcall<GmFloatProcs> s_procs(&s_procsNull);
@@ -350,6 +352,14 @@ void GmViewDialogNotify(uint32_t frame, uint32_t index, uint32_t notify, void* d
     default:
         break;
     }
+}
+
+bool GmIsTradeCandidate(uint32_t agent) {
+    if (!agent || !GmViewSvc().AvAgentHasView(agent))
+        return false;
+    const uint32_t player = GmApi().AvGetPlayerId(agent);
+    return player && player != GmApi().MissionCliGetPlayerId() &&
+           GmViewSvc().AvGetAllegiance(agent) != gmfloat::ALLEGIANCE_ENEMY;
 }
 
 void GmViewReopenDialogs(uint32_t frame) {

@@ -100,6 +100,8 @@ void GmViewPlaceFromPref(uint32_t frame, bool keepWidth, bool keepHeight, uint32
 void GmViewSavePlacement(uint32_t frame, uint32_t pref);
 // A notification of floating window `index`; data is the notification's second parameter.
 void GmViewDialogNotify(uint32_t frame, uint32_t index, uint32_t notify, void* data);
+// Whether the agent is another player's, with a view, and not an enemy.
+bool GmIsTradeCandidate(uint32_t agent);
 // At the game screen's creation: reopens the windows whose preference says they were open.
 void GmViewReopenDialogs(uint32_t frame);
 // After a key remap: every open window's title and hotkey label again.

@@ -6,6 +6,7 @@
 #include "engine/frame/frameapi.h"
 #include "engine/text/coded.h"
 #include "qv/pref/pref.h"
+#include "qv/ui/game/gmapi.h"
 #include "qv/ui/game/gmview.h"
 #include "qv/ui/ui_test_util.h"
 
@@ -349,6 +350,24 @@ TEST_F(GmFloatTest, WindowNotificationsFollowTheRules) {
     EXPECT_FALSE(Float::visible[62]) << "a close request forgets the window";
     GmViewDialogNotify(m_view, GMFLOAT_DIALOGS, 1, nullptr);
     EXPECT_EQ(Open(), std::set<uint32_t>{21});
+}
+
+TEST_F(GmFloatTest, TradeCandidatesAreOtherFriendlyPlayersInView) {
+    // Agent 100 + n belongs to player n; the local player is 4; agent 103 is an enemy and
+    // agent 105 has no view.
+    GmApiProcs api = GmApi();
+    api.MissionCliGetPlayerId = [] { return 4u; };
+    api.AvGetPlayerId = [](uint32_t a) { return a >= 100 ? a - 100 : 0u; };
+    GmApiInstall(&api);
+    m_viewSvc.AvAgentHasView = [](uint32_t a) { return a != 105; };
+    m_viewSvc.AvGetAllegiance = [](uint32_t a) { return a == 103 ? 3u : 1u; };
+    GmViewSvcInstall(&m_viewSvc);
+    const std::pair<uint32_t, bool> cases[] = {
+        {101, true}, {103, false}, {104, false}, {105, false}, {100, false}, {0, false},
+    };
+    for (auto [agent, want] : cases)
+        EXPECT_EQ(GmIsTradeCandidate(agent), want) << agent;
+    GmApiInstall(nullptr);
 }
 
 } // namespace gmfloattest
