@@ -6,10 +6,12 @@
 #include "engine/frame/frameapi.h"
 #include "engine/frame/frameinput.h"
 #include "engine/text/coded.h"
+#include "qv/char/chcliapi.h"
 #include "qv/const/constkey.h"
 #include "qv/pref/pref.h"
 #include "qv/ui/controls/uictldlg.h"
 #include "qv/ui/game/gmapi.h"
+#include "qv/ui/game/gmcontext.h"
 #include "qv/ui/game/gmview.h"
 #include "qv/ui/uistate.h"
 
@@ -105,9 +107,16 @@ constexpr GmFloatProcs s_procsNull = {};
 constinit CUpcall<GmFloatProcs> s_procs(&s_procsNull);
 std::atomic<bool> s_procMissLogged[GMFLOAT_DIALOGS];
 
+std::atomic<bool> s_commanderMissLogged;
+bool NoHeroCommander(uint32_t, uint32_t*) {
+    if (UpcallFirstMiss(&s_commanderMissLogged))
+        LogMsg(LOG_ERROR, "Game screen: no hero commander module; a hero's pet has no window");
+    return false;
+}
+
 constexpr GmFloatSvcProcs s_svcDefaults = {
-    PrefGetWindowVisible, PrefSetWindowVisible, PrefGetWindow,   PrefGetWindowForFrame,
-    PrefSetWindow,        FrameEnumOsKeys,      ConstKeyGetText,
+    PrefGetWindowVisible, PrefSetWindowVisible, PrefGetWindow, PrefGetWindowForFrame, PrefSetWindow,
+    FrameEnumOsKeys,      ConstKeyGetText,      CharCliPetGet, NoHeroCommander,
 };
 constinit CUpcall<GmFloatSvcProcs> s_svc(&s_svcDefaults);
 
@@ -351,6 +360,33 @@ void GmViewDialogNotify(uint32_t frame, uint32_t index, uint32_t notify, void* d
         break;
     default:
         break;
+    }
+}
+
+uint32_t GmViewOpenPetCommander(uint32_t frame, uint32_t petAgent) {
+    // The pet comes from the server's agent list: one that is gone opens nothing.
+    const CharCliPetData* pet = GmFloatSvc().CharCliPetGet(petAgent);
+    if (!pet)
+        return 0;
+    uint32_t index = DLG_PET_COMMANDER_PLAYER;
+    if (pet->owner != GmViewSvc().ControlledAgent()) {
+        uint32_t slot = 0;
+        if (!GmFloatSvc().HeroCommanderSlot(pet->owner, &slot) || slot >= DLG_AGENT_COMMANDERS)
+            return 0;
+        index = DLG_PET_COMMANDER_HERO0 + slot;
+    }
+    return GmViewShowDialog(frame, index, true, reinterpret_cast<void*>(uintptr_t(petAgent)));
+}
+
+void GmViewClosePetCommander(uint32_t frame, uint32_t petAgent) {
+    for (uint32_t i = DLG_PET_COMMANDER_PLAYER; i <= DLG_PET_COMMANDER_HERO0 + 6; ++i) {
+        const uint32_t dialog = gmfloat::Find(frame, i);
+        if (!dialog)
+            continue;
+        uint32_t pet = 0;
+        FrameSendMsg(dialog, gmfloat::MSG_DIALOG_DATA, nullptr, &pet);
+        if (pet == petAgent)
+            FrameClose(dialog);
     }
 }
 

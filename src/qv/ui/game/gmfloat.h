@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+struct CharCliPetData;
 struct PrefWindow;
 
 enum : uint32_t {
@@ -82,6 +83,10 @@ struct GmFloatSvcProcs {
     void (*PrefSetWindow)(uint32_t pref, const PrefWindow* window);
     bool (*FrameEnumOsKeys)(uint32_t key, unsigned* enumIndex, uint32_t* osKey);
     const char16_t* (*ConstKeyGetText)(uint32_t osKey);
+    const CharCliPetData* (*CharCliPetGet)(uint32_t agent); // null when no such pet
+    // The hero commander slot (0..6) of a hero's agent; false when it has none. Its owner is
+    // not built yet: the default answers false and logs once.
+    bool (*HeroCommanderSlot)(uint32_t heroAgent, uint32_t* slot);
 };
 // Null puts the defaults back.
 void GmFloatSvcInstall(const GmFloatSvcProcs* procs);
@@ -100,6 +105,9 @@ void GmViewPlaceFromPref(uint32_t frame, bool keepWidth, bool keepHeight, uint32
 void GmViewSavePlacement(uint32_t frame, uint32_t pref);
 // A notification of floating window `index`; data is the notification's second parameter.
 void GmViewDialogNotify(uint32_t frame, uint32_t index, uint32_t notify, void* data);
+// The commander window of a pet: the player's own, or that of its owner hero's slot.
+uint32_t GmViewOpenPetCommander(uint32_t frame, uint32_t petAgent);
+void GmViewClosePetCommander(uint32_t frame, uint32_t petAgent);
 // Whether the agent is another player's, with a view, and not an enemy.
 bool GmIsTradeCandidate(uint32_t agent);
 // At the game screen's creation: reopens the windows whose preference says they were open.

@@ -5,6 +5,7 @@
 #include "engine/frame/frame_seams.h"
 #include "engine/frame/frameapi.h"
 #include "engine/text/coded.h"
+#include "qv/char/chcliapi.h"
 #include "qv/pref/pref.h"
 #include "qv/ui/game/gmapi.h"
 #include "qv/ui/game/gmview.h"
@@ -368,6 +369,56 @@ TEST_F(GmFloatTest, TradeCandidatesAreOtherFriendlyPlayersInView) {
     for (auto [agent, want] : cases)
         EXPECT_EQ(GmIsTradeCandidate(agent), want) << agent;
     GmApiInstall(nullptr);
+}
+
+// Pets 501..503 belong to the controlled agent (42), to hero 900 in commander slot 2, and to
+// hero 901 without a commander.
+// A pet commander keeps its pet and tells it on message 70.
+int PetProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == FRAME_MSG_CREATE && p1)
+        FrameSetUserData(hdr->frameId, reinterpret_cast<uintptr_t>(*static_cast<void**>(p1)));
+    if (hdr->msgId == 70 && p2)
+        *static_cast<uint32_t*>(p2) = uint32_t(FrameGetUserData(hdr->frameId));
+    return DialogProc(hdr, p1, p2);
+}
+
+TEST_F(GmFloatTest, PetCommandersOpenByOwnerAndCloseByPet) {
+    m_viewSvc.ControlledAgent = [] { return 42u; };
+    GmViewSvcInstall(&m_viewSvc);
+    m_svc.CharCliPetGet = [](uint32_t agent) -> const CharCliPetData* {
+        static CharCliPetData pets[] = {{501, 42, nullptr, 0, 0, 0, 0},
+                                        {502, 900, nullptr, 0, 0, 0, 0},
+                                        {503, 901, nullptr, 0, 0, 0, 0}};
+        for (const CharCliPetData& p : pets)
+            if (p.agent == agent)
+                return &p;
+        return nullptr;
+    };
+    m_svc.HeroCommanderSlot = [](uint32_t hero, uint32_t* slot) {
+        *slot = 2;
+        return hero == 900;
+    };
+    GmFloatSvcInstall(&m_svc);
+    for (uint32_t i = 30; i <= 37; ++i)
+        m_procs.procs[i] = PetProc;
+    const std::pair<uint32_t, std::set<uint32_t>> cases[] = {
+        {501, {30}},
+        {502, {33}},
+        {503, {}},
+        {777, {}},
+    };
+    for (const auto& [pet, want] : cases) {
+        FrameDestroyChildren(m_view);
+        GmViewOpenPetCommander(m_view, pet);
+        EXPECT_EQ(Open(), want) << pet;
+    }
+    FrameDestroyChildren(m_view);
+    GmViewOpenPetCommander(m_view, 501);
+    GmViewOpenPetCommander(m_view, 502);
+    GmViewClosePetCommander(m_view, 502);
+    EXPECT_EQ(Open(), std::set<uint32_t>{30});
+    GmViewClosePetCommander(m_view, 777);
+    EXPECT_EQ(Open(), std::set<uint32_t>{30});
 }
 
 } // namespace gmfloattest
