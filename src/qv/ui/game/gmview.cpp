@@ -28,6 +28,7 @@
 #include "qv/ui/controls/uictldistrict.h"
 #include "qv/ui/game/gmapi.h"
 #include "qv/ui/game/gmcam.h"
+#include "qv/ui/game/gmfloat.h"
 #include "qv/ui/game/gminput.h"
 #include "qv/ui/game/gmmissionprogress.h"
 #include "qv/ui/game/gmmissionstatus.h"
@@ -540,6 +541,7 @@ void OnCreate(uint32_t frame, uintptr_t connectWord) {
                 GmViewAddPartyMarker(frame, player);
     }
     GmViewCreateHud(frame);
+    GmViewReopenDialogs(frame);
     FrameApplyForm(frame, u"GmView");
     GmViewCustomization custom;
     GmViewGetCustomization(frame, &custom);
@@ -548,6 +550,7 @@ void OnCreate(uint32_t frame, uintptr_t connectWord) {
     FrameRegisterMsg(frame, FRAME_MSG_RENDER_TICK);
     FrameRegisterMsg(frame, FRAME_MSG_UPDATE);
     FrameRegisterMsg(frame, FRAME_MSG_DRAW_BEGIN);
+    FrameRegisterMsg(frame, FRAME_MSG_KEY_REMAP);
     FrameSetMouseFlags(frame, MOUSE_FLAGS, 0);
     GmViewRegisterHotkeys(frame);
     const GmViewMission& m = s_view.mission;
@@ -1161,6 +1164,9 @@ int GmViewProc(const FrameMsgHdr* hdr, void* param1, void*) {
     case FRAME_MSG_NOTIFY:
         if (param1)
             GmViewNotify(frame, *static_cast<const FrameNotify*>(param1));
+        break;
+    case FRAME_MSG_KEY_REMAP:
+        GmViewRefreshDialogLabels(frame);
         break;
     case FRAME_MSG_ANALOG:
         if (const auto* words = static_cast<const float*>(param1)) {
