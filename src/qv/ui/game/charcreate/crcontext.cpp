@@ -226,8 +226,8 @@ void CCharCreateContext::SetCampaign(uint32_t campaign) {
     m_campaign = campaign;
     m_campaignIndex = campaign - 1;
     uint32_t& word = CurrentWord();
-    const uint32_t raceMask = svc.AppearanceMake(CR_APPEARANCE_RACE, ~0u);
-    word = (word & ~raceMask) | svc.AppearanceMake(CR_APPEARANCE_RACE, m_campaignIndex);
+    const uint32_t raceMask = svc.AppearanceMake(CHAR_APPEARANCE_RACE, ~0u);
+    word = (word & ~raceMask) | svc.AppearanceMake(CHAR_APPEARANCE_RACE, m_campaignIndex);
     const uint32_t chapter = svc.ProfessionChapter(m_profession);
     const uint32_t profession = (chapter == 1 || chapter == campaign) ? m_profession : 1;
     if (m_created || m_netRequestPending) {
@@ -288,7 +288,7 @@ void CCharCreateContext::SetProfession(uint32_t profession) {
     }
     m_profession = profession;
     Broadcast(CR_MSG_PROFESSION);
-    Broadcast(CR_MSG_APPEARANCE, CR_APPEARANCE_PROFESSION);
+    Broadcast(CR_MSG_APPEARANCE, CHAR_APPEARANCE_PROFESSION);
     EndRequest();
     if (m_state == CREATE_STATE_PROFESSION)
         SetProfessionMusic();
@@ -316,7 +316,7 @@ uint32_t CCharCreateContext::GetSexAppearance(uint32_t sex) const {
     return m_appearance[m_campaignIndex][sex ? 1 : 0][m_profession];
 }
 uint32_t CCharCreateContext::GetProperty(uint32_t property) const {
-    if (property >= CR_APPEARANCES)
+    if (property >= CHAR_APPEARANCES)
         return 0;
     return crcontext::Svc().AppearanceGet(property, GetAppearance());
 }
@@ -325,13 +325,13 @@ uint32_t CCharCreateContext::ChoiceCount(uint32_t property) const {
     const CrContextSvcProcs& svc = crcontext::Svc();
     const uint32_t race = m_campaignIndex;
     switch (property) {
-    case CR_APPEARANCE_FACE:
+    case CHAR_APPEARANCE_FACE:
         return svc.FaceCount(race, m_sex, m_profession);
-    case CR_APPEARANCE_HAIR_STYLE:
+    case CHAR_APPEARANCE_HAIR_STYLE:
         return svc.HairStyleCount(race, m_sex, m_profession);
-    case CR_APPEARANCE_HAIR_COLOR:
+    case CHAR_APPEARANCE_HAIR_COLOR:
         return svc.HairColorCount(race, m_sex, m_profession);
-    case CR_APPEARANCE_SKIN_COLOR:
+    case CHAR_APPEARANCE_SKIN_COLOR:
         return svc.SkinColorCount(race, m_sex, m_profession);
     default:
         return 0;
@@ -344,17 +344,17 @@ uint32_t ToValue(uint32_t property, uint32_t choice, uint32_t race, uint32_t sex
                  uint32_t profession) {
     const CrContextSvcProcs& svc = crcontext::Svc();
     switch (property) {
-    case CR_APPEARANCE_HAIR_STYLE:
+    case CHAR_APPEARANCE_HAIR_STYLE:
         return race ? svc.MapAppearanceType(choice, race, profession, sex) : choice;
-    case CR_APPEARANCE_FACE: {
+    case CHAR_APPEARANCE_FACE: {
         uint32_t value = choice;
         for (uint32_t r = 0; r < race && r < CREATE_CAMPAIGNS; ++r)
             value += svc.AppearanceCount(0, r, profession, sex);
         return value;
     }
-    case CR_APPEARANCE_HAIR_COLOR:
+    case CHAR_APPEARANCE_HAIR_COLOR:
         return race ? svc.MapAppearance(choice, race, profession) : choice;
-    case CR_APPEARANCE_SKIN_COLOR:
+    case CHAR_APPEARANCE_SKIN_COLOR:
         return race ? svc.MapAppearanceKind(choice, race, profession) : choice;
     default:
         return choice;
@@ -371,9 +371,9 @@ uint32_t CCharCreateContext::ValueToChoice(uint32_t property, uint32_t value) co
     const CrContextSvcProcs& svc = crcontext::Svc();
     const uint32_t race = m_campaignIndex;
     switch (property) {
-    case CR_APPEARANCE_HAIR_STYLE:
-    case CR_APPEARANCE_HAIR_COLOR:
-    case CR_APPEARANCE_SKIN_COLOR: {
+    case CHAR_APPEARANCE_HAIR_STYLE:
+    case CHAR_APPEARANCE_HAIR_COLOR:
+    case CHAR_APPEARANCE_SKIN_COLOR: {
         if (!race)
             return value;
         const uint32_t count = ChoiceCount(property);
@@ -382,7 +382,7 @@ uint32_t CCharCreateContext::ValueToChoice(uint32_t property, uint32_t value) co
                 return i;
         return value;
     }
-    case CR_APPEARANCE_FACE: {
+    case CHAR_APPEARANCE_FACE: {
         const uint32_t c0 = svc.AppearanceCount(0, 0, m_profession, m_sex);
         const uint32_t c1 = svc.AppearanceCount(0, 1, m_profession, m_sex);
         const uint32_t c2 = svc.AppearanceCount(0, 2, m_profession, m_sex);
@@ -411,34 +411,34 @@ uint32_t CCharCreateContext::MakeRandomAppearance(uint32_t race, uint32_t profes
     if (!faces || !styles || !hairs || !skins)
         return 0;
     const uint32_t face =
-        crcontext::ToValue(CR_APPEARANCE_FACE, svc.RandomUnsigned() % faces, race, sex, profession);
+        crcontext::ToValue(CHAR_APPEARANCE_FACE, svc.RandomUnsigned() % faces, race, sex, profession);
     const uint32_t style =
-        crcontext::ToValue(CR_APPEARANCE_HAIR_STYLE, svc.RandomUnsigned() % styles, race, sex, profession);
+        crcontext::ToValue(CHAR_APPEARANCE_HAIR_STYLE, svc.RandomUnsigned() % styles, race, sex, profession);
     const uint32_t hair =
-        crcontext::ToValue(CR_APPEARANCE_HAIR_COLOR,
+        crcontext::ToValue(CHAR_APPEARANCE_HAIR_COLOR,
                 crcontext::NthUsable(hairAll, svc.HairColorFlags, svc.RandomUnsigned() % hairs), race, sex,
                 profession);
     const uint32_t skin =
-        crcontext::ToValue(CR_APPEARANCE_SKIN_COLOR,
+        crcontext::ToValue(CHAR_APPEARANCE_SKIN_COLOR,
                 crcontext::NthUsable(skinAll, svc.SkinColorFlags, svc.RandomUnsigned() % skins), race, sex,
                 profession);
     // Height is signed -8..7, kept in its field as four two's-complement bits.
     const int32_t height = int32_t(svc.RandomUnsigned() & 15) - 8;
     const uint32_t heightBits = uint32_t(height) & ((1u << crcontext::HEIGHT_BITS) - 1);
-    return svc.AppearanceMake(CR_APPEARANCE_HEIGHT, heightBits) |
-           svc.AppearanceMake(CR_APPEARANCE_SKIN_COLOR, skin) |
-           svc.AppearanceMake(CR_APPEARANCE_HAIR_COLOR, hair) |
-           svc.AppearanceMake(CR_APPEARANCE_HAIR_STYLE, style) |
-           svc.AppearanceMake(CR_APPEARANCE_FACE, face) |
-           svc.AppearanceMake(CR_APPEARANCE_RACE, race) |
-           svc.AppearanceMake(CR_APPEARANCE_PROFESSION, profession) |
-           svc.AppearanceMake(CR_APPEARANCE_SEX, sex);
+    return svc.AppearanceMake(CHAR_APPEARANCE_HEIGHT, heightBits) |
+           svc.AppearanceMake(CHAR_APPEARANCE_SKIN_COLOR, skin) |
+           svc.AppearanceMake(CHAR_APPEARANCE_HAIR_COLOR, hair) |
+           svc.AppearanceMake(CHAR_APPEARANCE_HAIR_STYLE, style) |
+           svc.AppearanceMake(CHAR_APPEARANCE_FACE, face) |
+           svc.AppearanceMake(CHAR_APPEARANCE_RACE, race) |
+           svc.AppearanceMake(CHAR_APPEARANCE_PROFESSION, profession) |
+           svc.AppearanceMake(CHAR_APPEARANCE_SEX, sex);
 }
 
 void CCharCreateContext::SetProperty(uint32_t property, uint32_t choice) {
     const CrContextSvcProcs& svc = crcontext::Svc();
-    if (property >= CR_APPEARANCES || property == CR_APPEARANCE_PROFESSION ||
-        property == CR_APPEARANCE_SEX || property == CR_APPEARANCE_RACE) {
+    if (property >= CHAR_APPEARANCES || property == CHAR_APPEARANCE_PROFESSION ||
+        property == CHAR_APPEARANCE_SEX || property == CHAR_APPEARANCE_RACE) {
         LogMsg(LOG_ERROR, "Character creation: property %u is not set by a picker",
                unsigned(property));
         return;

@@ -3,6 +3,8 @@
 // profession and colour requests to the server (one in flight, the rest deferred and spaced).
 #pragma once
 
+#include "qv/const/constchar.h"
+
 #include <cstdint>
 
 enum : uint32_t {
@@ -24,17 +26,12 @@ constexpr uint32_t CREATE_CAMPAIGNS = 3;
 constexpr uint32_t CREATE_PROFESSION_DELAY_MS = 50;
 constexpr uint32_t CREATE_COLOR_DELAY_MS = 500;
 
-// Appearance properties of the packed word.
+// Appearance properties of the packed word beside the pickers' four (qv/const/constchar.h).
 enum : uint32_t {
-    CR_APPEARANCE_FACE = 0,
-    CR_APPEARANCE_HAIR_COLOR = 1,
-    CR_APPEARANCE_HAIR_STYLE = 2,
-    CR_APPEARANCE_PROFESSION = 3,
-    CR_APPEARANCE_RACE = 4,
-    CR_APPEARANCE_HEIGHT = 5,
-    CR_APPEARANCE_SEX = 6,
-    CR_APPEARANCE_SKIN_COLOR = 7,
-    CR_APPEARANCES = 8,
+    CHAR_APPEARANCE_PROFESSION = 3,
+    CHAR_APPEARANCE_RACE = 4, // the campaign index
+    CHAR_APPEARANCE_HEIGHT = 5,
+    CHAR_APPEARANCE_SEX = 6,
 };
 
 // Option bits.

@@ -171,7 +171,7 @@ TEST_F(CrContextTest, CampaignSwitchKeepsOrResetsProfession) {
         ASSERT_EQ(m_rec.sent.size(), 1u + 7u) << c.profession; // profession + seven dyes
         EXPECT_EQ(m_rec.sent[0], (Sent{0, c.campaign, c.expectSent}));
         EXPECT_EQ(m_ctx.GetCampaignIndex(), c.campaign - 1);
-        EXPECT_EQ(m_ctx.GetProperty(CR_APPEARANCE_RACE), c.campaign - 1);
+        EXPECT_EQ(m_ctx.GetProperty(CHAR_APPEARANCE_RACE), c.campaign - 1);
         EXPECT_EQ(Count(CR_MSG_CAMPAIGN), 1u);
     }
     for (uint32_t bad : {0u, 4u, 100u}) {
@@ -277,8 +277,8 @@ TEST_F(CrContextTest, PickersEditTheWordOfTheirCampaignSexAndProfession) {
     m_ctx.SetCampaign(2);
     Confirm(1);
     const uint32_t before = m_ctx.GetAppearance();
-    m_ctx.SetProperty(CR_APPEARANCE_HAIR_COLOR, 3); // race 1: value 13 of four bits = 13
-    EXPECT_EQ(m_ctx.GetProperty(CR_APPEARANCE_HAIR_COLOR), 13u);
+    m_ctx.SetProperty(CHAR_APPEARANCE_HAIR_COLOR, 3); // race 1: value 13 of four bits = 13
+    EXPECT_EQ(m_ctx.GetProperty(CHAR_APPEARANCE_HAIR_COLOR), 13u);
     EXPECT_EQ(Count(CR_MSG_APPEARANCE), 2u); // the profession confirmation, then the hair
     const uint32_t edited = m_ctx.GetAppearance();
     m_ctx.SetSex(!m_ctx.GetSex());
@@ -286,8 +286,8 @@ TEST_F(CrContextTest, PickersEditTheWordOfTheirCampaignSexAndProfession) {
     m_ctx.SetSex(!m_ctx.GetSex());
     EXPECT_EQ(m_ctx.GetAppearance(), edited);
     EXPECT_NE(edited, before);
-    for (uint32_t refused : {uint32_t(CR_APPEARANCE_PROFESSION), uint32_t(CR_APPEARANCE_SEX),
-                             uint32_t(CR_APPEARANCE_RACE), 8u}) {
+    for (uint32_t refused : {uint32_t(CHAR_APPEARANCE_PROFESSION), uint32_t(CHAR_APPEARANCE_SEX),
+                             uint32_t(CHAR_APPEARANCE_RACE), 8u}) {
         m_ctx.SetProperty(refused, 1);
         EXPECT_EQ(m_ctx.GetAppearance(), edited);
     }
@@ -295,20 +295,20 @@ TEST_F(CrContextTest, PickersEditTheWordOfTheirCampaignSexAndProfession) {
 
 TEST_F(CrContextTest, ChoiceAndValueTranslateBothWays) {
     m_ctx.SetCampaign(3); // race 2: faces of races 0 and 1 (3 + 4) come first
-    EXPECT_EQ(m_ctx.ChoiceToValue(CR_APPEARANCE_FACE, 1), 8u);
-    EXPECT_EQ(m_ctx.ValueToChoice(CR_APPEARANCE_FACE, 8), 1u);
-    EXPECT_EQ(m_ctx.ValueToChoice(CR_APPEARANCE_FACE, 4), 1u); // a race-1 value
-    EXPECT_EQ(m_ctx.ValueToChoice(CR_APPEARANCE_FACE, 2), 2u);
-    EXPECT_EQ(m_ctx.ValueToChoice(CR_APPEARANCE_FACE, 0xFFFFFFFF), 0xFFFFFFFFu);
-    EXPECT_EQ(m_ctx.ChoiceToValue(CR_APPEARANCE_SKIN_COLOR, 2), 22u);
-    EXPECT_EQ(m_ctx.ValueToChoice(CR_APPEARANCE_SKIN_COLOR, 22), 2u);
-    EXPECT_EQ(m_ctx.ValueToChoice(CR_APPEARANCE_SKIN_COLOR, 99), 99u); // no match
-    EXPECT_EQ(m_ctx.ChoiceCount(CR_APPEARANCE_HEIGHT), 0u);
+    EXPECT_EQ(m_ctx.ChoiceToValue(CHAR_APPEARANCE_FACE, 1), 8u);
+    EXPECT_EQ(m_ctx.ValueToChoice(CHAR_APPEARANCE_FACE, 8), 1u);
+    EXPECT_EQ(m_ctx.ValueToChoice(CHAR_APPEARANCE_FACE, 4), 1u); // a race-1 value
+    EXPECT_EQ(m_ctx.ValueToChoice(CHAR_APPEARANCE_FACE, 2), 2u);
+    EXPECT_EQ(m_ctx.ValueToChoice(CHAR_APPEARANCE_FACE, 0xFFFFFFFF), 0xFFFFFFFFu);
+    EXPECT_EQ(m_ctx.ChoiceToValue(CHAR_APPEARANCE_SKIN_COLOR, 2), 22u);
+    EXPECT_EQ(m_ctx.ValueToChoice(CHAR_APPEARANCE_SKIN_COLOR, 22), 2u);
+    EXPECT_EQ(m_ctx.ValueToChoice(CHAR_APPEARANCE_SKIN_COLOR, 99), 99u); // no match
+    EXPECT_EQ(m_ctx.ChoiceCount(CHAR_APPEARANCE_HEIGHT), 0u);
 }
 
 TEST_F(CrContextTest, RandomAppearanceIsZeroWhenAListIsEmpty) {
     EXPECT_NE(m_ctx.MakeRandomAppearance(0, 1, 0), 0u);
-    EXPECT_EQ(Get(CR_APPEARANCE_SKIN_COLOR, m_ctx.MakeRandomAppearance(0, 1, 0)), 2u);
+    EXPECT_EQ(Get(CHAR_APPEARANCE_SKIN_COLOR, m_ctx.MakeRandomAppearance(0, 1, 0)), 2u);
     m_rec.hairFlags = 0;
     EXPECT_EQ(m_ctx.MakeRandomAppearance(0, 1, 0), 0u);
 }
