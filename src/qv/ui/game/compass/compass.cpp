@@ -2,14 +2,17 @@
 
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
+#include "base/services/file.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/framecontent.h"
 #include "engine/frame/frameinput.h"
 #include "engine/services/spring.h"
+#include "engine/text/coded.h"
 #include "qv/char/chcliapi.h"
 #include "qv/mission/mscliapi.h"
 #include "qv/pref/pref.h"
 #include "qv/ui/game/gmcam.h"
+#include "qv/ui/uitip.h"
 
 #include <atomic>
 #include <cmath>
@@ -20,6 +23,8 @@ namespace compassframe {
 constexpr uint32_t UI_MSG_PARTY_CHANGES[] = {0x10000119, 0x1000011a, 0x1000011c, 0x1000011d,
                                              0x10000120};
 constexpr float HEIGHT_PER_WIDTH = 1.1f;
+constexpr float TOOLTIP_GAP = 12;
+constexpr uint32_t TOOLTIP_ANCHOR_LOWER_LEFT = 3;
 constexpr float MIN_FACING_SQ = 0.001f;
 constexpr uint32_t DRAG_ENDS_ON_PRESS = 1; // drag mode
 constexpr uint32_t DRAG_VALUE_FLAG = 0;    // the value that marks a compass flag
@@ -32,6 +37,7 @@ struct CCompass {
     uint32_t pendingFlag = COMPASS_FLAG_NONE;
     uint32_t frameId = 0;
     bool buttons = false; // the flag buttons exist
+    uint32_t hoverMarker = 0;
     bool hasView = false; // the disc has been laid out
     Rect2f disc{0, 0, 0, 0};
     Coord2f target{0, 0};
@@ -50,6 +56,7 @@ enum Miss : unsigned {
     MISS_AT_SCREEN,
     MISS_AT_POINT,
     MISS_PATH,
+    MISS_MARKERS,
     MISS_UPDATE,
     MISS_TARGET,
     MISS_DIRECTION,
@@ -60,7 +67,7 @@ enum Miss : unsigned {
 std::atomic<bool> s_missed[MISS_COUNT];
 constexpr const char* MISS_NAMES[MISS_COUNT] = {
     "flag buttons",    "flag button hit test", "flag availability", "party flag point",
-    "flag removal",    "flag placement",       "flag placement",    "path line",
+    "flag removal",    "flag placement",       "flag placement",    "path line",       "map markers",
     "compass drawing", "compass centre",       "camera direction",  "observer state",
     "preferences",
 };
@@ -285,6 +292,34 @@ void OnDrop(CCompass* c, const FrameMsgDrag& d) {
     }
 }
 
+uint32_t MarkerAt(Coord2f point) {
+    if (s_parts->markerAt)
+        return s_parts->markerAt(point);
+    Missing(MISS_MARKERS);
+    return 0;
+}
+
+// Shows the hovered marker's name beside it, growing toward the screen centre.
+void ShowMarkerTip(CCompass* c, uint32_t marker) {
+    const uint32_t id = c->frameId;
+    FrameClearTooltip(id);
+    const char16_t* name = nullptr;
+    Coord2f pos{0, 0};
+    if (!marker || !s_parts->markerTip || !s_parts->markerTip(marker, &name, &pos) ||
+        !TextValidateCoded(name) || !Finite(pos))
+        return;
+    CArray<char16_t> text(32);
+    TextBufferAppendCoded(&text, name);
+    FrameSetTooltip(id, 0, UiTipTextProc, text.Ptr(),
+                    text.Count() * uint32_t(sizeof(char16_t)));
+    const Coord2f centre =
+        FrameConvertPoint(id, Coord2f{c->size.x * 0.5f, c->size.y * 0.5f}, 0);
+    Coord2f offset{0, 0};
+    const uint32_t corner = CompassTooltipCorner(centre, FrameGetScreenSize(), &offset);
+    FrameSetTooltipPlacement(id, TOOLTIP_ANCHOR_LOWER_LEFT, corner,
+                             Coord2f{pos.x + offset.x, pos.y + offset.y});
+}
+
 void SelectFlag(CCompass* c, uint32_t flag) {
     if (flag == COMPASS_FLAG_NONE) {
         FrameKillTimer(c->frameId, COMPASS_TIMER_HOTKEY);
@@ -411,6 +446,32 @@ Coord2f CompassFrameToWorld(const CompassView& v, Coord2f point) {
     return Coord2f{v.centre.x + scale * (r.y * e + r.x * f), v.centre.y + scale * (r.y * f - r.x * e)};
 }
 
+uint32_t CompassCursorFile(uint32_t mode) {
+    switch (mode) {
+    case 1:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+        return 265538;
+    case 2:
+        return 265540;
+    case 3:
+        return 265542;
+    default:
+        return 265536;
+    }
+}
+
+uint32_t CompassTooltipCorner(Coord2f centre, Coord2f screen, Coord2f* offset) {
+    const bool right = centre.x > screen.x * 0.5f;
+    const bool upper = centre.y > screen.y * 0.5f;
+    *offset = Coord2f{right ? -TOOLTIP_GAP : TOOLTIP_GAP, upper ? -TOOLTIP_GAP : TOOLTIP_GAP};
+    if (upper)
+        return right ? 12 : 10;
+    return right ? 5 : 3;
+}
+
 Coord2f CompassMeasure(float w, float h) {
     if (h < HEIGHT_PER_WIDTH * w)
         return Coord2f{h / HEIGHT_PER_WIDTH, h};
@@ -482,8 +543,22 @@ int CompassFrameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case FRAME_MSG_DRAG_FINISH:
         if (p1) {
             const auto& d = *static_cast<const FrameMsgDrag*>(p1);
-            if (d.dragFlags == DRAG_VALUE_FLAG && d.accepted <= 0)
+            if (d.dragFlags != DRAG_VALUE_FLAG)
+                break;
+            FrameClearCursor(id);
+            FrameClearTooltip(id);
+            c->hoverMarker = 0;
+            if (d.accepted <= 0)
                 SetMode(c, COMPASS_FLAG_NONE);
+        }
+        break;
+    case FRAME_MSG_DRAG_MOVE:
+        if (p1) {
+            const auto& d = *static_cast<const FrameMsgDrag*>(p1);
+            char16_t path[FILE_ID_PATH_CHARS];
+            FileIdToPath(d.accepted > 0 ? CompassCursorFile(c->mode) : COMPASS_CURSOR_NO_DROP,
+                         path);
+            FrameSetCursorEx(id, path, Coord2i{0, 0});
         }
         break;
     case FRAME_MSG_DROP:
@@ -495,6 +570,12 @@ int CompassFrameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             const auto& d = *static_cast<const FrameMsgDrag*>(p1);
             if (d.dragFlags == DRAG_VALUE_FLAG && d.acceptedOut)
                 *d.acceptedOut = 1;
+            const Coord2f point{d.x, d.y};
+            const uint32_t marker = Finite(point) ? MarkerAt(point) : 0;
+            if (marker != c->hoverMarker) {
+                c->hoverMarker = marker;
+                ShowMarkerTip(c, marker);
+            }
         }
         break;
     case FRAME_MSG_TIMER:

@@ -47,6 +47,14 @@ Coord2f CompassMeasure(float w, float h);
 // The disc rectangle for a client size.
 Rect2f CompassDiscRect(float w, float h);
 
+// The art file of the cursor that carries the flag of a mode, and the one shown where no frame
+// takes the drop.
+uint32_t CompassCursorFile(uint32_t mode);
+constexpr uint32_t COMPASS_CURSOR_NO_DROP = 89820;
+// Where a marker's tooltip goes so that it grows toward the screen centre: the offset from the
+// marker and the tooltip corner flags, from the compass centre in root coordinates (y up).
+uint32_t CompassTooltipCorner(Coord2f compassCentre, Coord2f screenSize, Coord2f* offset);
+
 // The parts on the disc and the services the compass reads. The defaults call the camera, the
 // preferences and the mission client; the parts not built yet are null entries that do
 // nothing, find no button, flag, agent or marker, and log once.
@@ -61,6 +69,10 @@ struct CompassPartsProcs {
     void (*placeFlagAtScreen)(uint32_t flag, Coord2f screen);
     void (*placeFlagAtPoint)(uint32_t flag, Coord2f world);
     void (*setPath)(uint32_t count, const Coord2f* points);
+    // Map markers: the one under a point (0 for none, also made the hovered one), and a
+    // marker's coded name and position in the frame.
+    uint32_t (*markerAt)(Coord2f point);
+    bool (*markerTip)(uint32_t marker, const char16_t** name, Coord2f* pos);
     // Drawing: the parts follow the view (dt in seconds).
     void (*update)(uint32_t frameId, const CompassView& view, float dt);
     // What the centre follows: the controlled agent, else the placed marker.

@@ -1,9 +1,10 @@
 #include "qv/ui/game/compass/compass.h"
 
-#include "engine/controls/ctl_test_util.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/framecontent.h"
 #include "engine/frame/frameinput.h"
+#include "engine/text/coded.h"
+#include "qv/ui/controls/uictledit_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,8 @@ bool s_observer = false;
 bool s_northUp = false;
 CompassView s_view{};
 Coord2f s_placed{0, 0};
+uint32_t s_marker = 0;
+std::u16string s_markerName;
 
 std::string Num(uint32_t v) {
     return std::to_string(v);
@@ -52,6 +55,12 @@ const CompassPartsProcs s_testParts = {
         s_calls.push_back("point " + Num(flag));
     },
     [](uint32_t count, const Coord2f*) { s_calls.push_back("path " + Num(count)); },
+    [](Coord2f) { return s_marker; },
+    [](uint32_t marker, const char16_t** name, Coord2f* pos) {
+        *name = s_markerName.empty() ? nullptr : s_markerName.c_str();
+        *pos = Coord2f{40, 60};
+        return marker == 5;
+    },
     [](uint32_t, const CompassView& view, float) { s_view = view; },
     [](Coord2f* out) {
         *out = s_target;
@@ -65,10 +74,10 @@ const CompassPartsProcs s_testParts = {
     [](uint32_t pref) { return pref == COMPASS_PREF_NORTH_UP && s_northUp; },
 };
 
-class CompassTest : public ctltest::CtlTest {
+class CompassTest : public uiskintest::UiCtlTextTest {
   protected:
     void SetUp() override {
-        CtlTest::SetUp();
+        UiCtlTextTest::SetUp();
         s_calls.clear();
         s_buttons = true;
         s_partyPlaced = false;
@@ -79,6 +88,8 @@ class CompassTest : public ctltest::CtlTest {
         s_dir = Coord3f{0, 1, 0};
         s_observer = s_northUp = false;
         s_view = CompassView{};
+        s_marker = 0;
+        s_markerName = TextEncodeId(77);
         CompassSetProcs(&s_testParts);
         m_compass = Ctl(CompassFrameProc, 0, 0, 0, 200, 220, nullptr, 13);
         Layout(200, 220);
@@ -88,7 +99,7 @@ class CompassTest : public ctltest::CtlTest {
             FrameDragCancel();
         FrameDestroy(m_compass);
         CompassSetProcs(nullptr);
-        CtlTest::TearDown();
+        UiCtlTextTest::TearDown();
     }
     void Layout(float w, float h) {
         FrameUpdateContentParams p{~0u, Coord2f{w, h}, Rect2f{0, 0, w, h}, Rect2f{0, 0, w, h}};
@@ -170,6 +181,31 @@ TEST(CompassGeometry, WorldAndDiscPointsMapBothWays) {
     const Coord2f back = CompassFrameToWorld(empty, Coord2f{5, 5});
     EXPECT_EQ(back.x, 7);
     EXPECT_EQ(back.y, 8);
+}
+
+TEST(CompassGeometry, CursorsAndTooltipCorners) {
+    struct Cursor {
+        uint32_t mode, file;
+    } cursors[] = {{0, 265536}, {1, 265538}, {2, 265540}, {3, 265542},
+                   {7, 265538}, {8, 265536}, {0xFFFFFFFF, 265536}};
+    for (const Cursor& c : cursors)
+        EXPECT_EQ(CompassCursorFile(c.mode), c.file) << c.mode;
+    // The tooltip grows toward the screen centre from wherever the compass stands.
+    struct Case {
+        Coord2f centre;
+        float dx, dy;
+        uint32_t corner;
+    } cases[] = {
+        {{100, 100}, 12, 12, 3},   {{900, 100}, -12, 12, 5},  {{100, 700}, 12, -12, 10},
+        {{900, 700}, -12, -12, 12}, {{512, 384}, 12, 12, 3}, // the middle counts as lower left
+    };
+    for (const Case& c : cases) {
+        Coord2f offset{0, 0};
+        EXPECT_EQ(CompassTooltipCorner(c.centre, Coord2f{1024, 768}, &offset), c.corner)
+            << c.centre.x << "," << c.centre.y;
+        EXPECT_EQ(offset.x, c.dx);
+        EXPECT_EQ(offset.y, c.dy);
+    }
 }
 
 TEST_F(CompassTest, HotKeySelectsAfterItsDelayAndTwiceRemovesThePlacedFlag) {
@@ -441,5 +477,26 @@ TEST_F(CompassTest, HitTestLetsTheMouseThroughOutsideTheDisc) {
         FrameMsgHitTest hit{Coord2f{c.x, c.y}, Coord2f{200, 220}, &result};
         Deliver(m_compass, FRAME_MSG_HIT_TEST_CLIENT, &hit, nullptr);
         EXPECT_EQ(result, c.want) << c.x << "," << c.y;
+    }
+}
+
+TEST_F(CompassTest, DraggingOverAMarkerShowsItsName) {
+    struct Step {
+        uint32_t marker;
+        bool named, wantTip;
+    } steps[] = {
+        {5, true, true}, {5, true, true}, {0, true, false},
+        {5, false, false}, // a marker without a name shows nothing
+        {9, true, false},  // nor one the markers do not know
+    };
+    for (const Step& s : steps) {
+        s_marker = s.marker;
+        if (!s.named)
+            s_markerName.clear();
+        int accepted = 0;
+        FrameMsgDrag d{100, 120, 0, nullptr, 0, &accepted, 0, 0};
+        Deliver(m_compass, FRAME_MSG_DRAG_OVER, &d, nullptr);
+        EXPECT_EQ(FrameHasTooltip(m_compass), s.wantTip) << s.marker << " " << s.named;
+        s_markerName = TextEncodeId(77);
     }
 }
