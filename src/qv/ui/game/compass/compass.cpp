@@ -66,10 +66,10 @@ enum Miss : unsigned {
 };
 std::atomic<bool> s_missed[MISS_COUNT];
 constexpr const char* MISS_NAMES[MISS_COUNT] = {
-    "flag buttons",    "flag button hit test", "flag availability", "party flag point",
-    "flag removal",    "flag placement",       "flag placement",    "path line",       "map markers",
-    "compass drawing", "compass centre",       "camera direction",  "observer state",
-    "preferences",
+    "flag buttons",   "flag button hit test", "flag availability", "party flag point",
+    "flag removal",   "flag placement",       "flag placement",    "path line",
+    "map markers",    "compass drawing",      "compass centre",    "camera direction",
+    "observer state", "preferences",
 };
 void Missing(Miss m) {
     if (UpcallFirstMiss(&s_missed[m]))
@@ -154,8 +154,7 @@ bool FlagPlaced(uint32_t flag) {
 }
 
 CompassView ViewOf(const CCompass& c) {
-    return CompassView{c.disc, Coord2f{c.centre.value[0], c.centre.value[1]}, c.rotation,
-                       c.facing};
+    return CompassView{c.disc, Coord2f{c.centre.value[0], c.centre.value[1]}, c.rotation, c.facing};
 }
 
 void SetMode(CCompass* c, uint32_t mode) {
@@ -310,10 +309,8 @@ void ShowMarkerTip(CCompass* c, uint32_t marker) {
         return;
     CArray<char16_t> text(32);
     TextBufferAppendCoded(&text, name);
-    FrameSetTooltip(id, 0, UiTipTextProc, text.Ptr(),
-                    text.Count() * uint32_t(sizeof(char16_t)));
-    const Coord2f centre =
-        FrameConvertPoint(id, Coord2f{c->size.x * 0.5f, c->size.y * 0.5f}, 0);
+    FrameSetTooltip(id, 0, UiTipTextProc, text.Ptr(), text.Count() * uint32_t(sizeof(char16_t)));
+    const Coord2f centre = FrameConvertPoint(id, Coord2f{c->size.x * 0.5f, c->size.y * 0.5f}, 0);
     Coord2f offset{0, 0};
     const uint32_t corner = CompassTooltipCorner(centre, FrameGetScreenSize(), &offset);
     FrameSetTooltipPlacement(id, TOOLTIP_ANCHOR_LOWER_LEFT, corner,
@@ -443,7 +440,8 @@ Coord2f CompassFrameToWorld(const CompassView& v, Coord2f point) {
     const float f = (point.y - v.disc.y0) / high - 0.5f;
     const float scale = COMPASS_RANGE / COMPASS_DISC_RADIUS;
     const Coord2f r = v.rotation;
-    return Coord2f{v.centre.x + scale * (r.y * e + r.x * f), v.centre.y + scale * (r.y * f - r.x * e)};
+    return Coord2f{v.centre.x + scale * (r.y * e + r.x * f),
+                   v.centre.y + scale * (r.y * f - r.x * e)};
 }
 
 uint32_t CompassCursorFile(uint32_t mode) {
@@ -526,9 +524,9 @@ int CompassFrameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (p1) {
             const auto& hit = *static_cast<const FrameMsgHitTest*>(p1);
             bool clearAll = false, unavailable = false;
-            const bool onButton = c->buttons && (ButtonAt(hit.point, &clearAll, &unavailable) !=
-                                                     COMPASS_FLAG_NONE ||
-                                                 clearAll);
+            const bool onButton =
+                c->buttons &&
+                (ButtonAt(hit.point, &clearAll, &unavailable) != COMPASS_FLAG_NONE || clearAll);
             if (hit.result)
                 *hit.result = onButton || InsideDisc(*c, hit.point);
         }

@@ -9,11 +9,11 @@
 #include <cstdint>
 
 enum : uint32_t {
-    COMPASS_FLAG_PARTY = 0,     // the henchmen's flag; 1..7 are heroes 1..7
-    COMPASS_FLAG_NONE = 8,      // no flag being placed
+    COMPASS_FLAG_PARTY = 0, // the henchmen's flag; 1..7 are heroes 1..7
+    COMPASS_FLAG_NONE = 8,  // no flag being placed
     COMPASS_TIMER_HOTKEY = 0,
 };
-constexpr float COMPASS_RANGE = 4500.0f;     // game units from the centre to the rim
+constexpr float COMPASS_RANGE = 4500.0f;        // game units from the centre to the rim
 constexpr float COMPASS_DISC_RADIUS = 0.40625f; // of the disc rectangle's side
 constexpr float COMPASS_HOTKEY_SECONDS = 0.2f;
 constexpr float COMPASS_CENTRE_SMOOTH = 0.5f;

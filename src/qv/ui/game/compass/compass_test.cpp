@@ -141,7 +141,10 @@ TEST(CompassGeometry, MeasureKeepsHeightATenthAboveWidth) {
     struct Case {
         float w, h, wantW, wantH;
     } cases[] = {
-        {100, 100, 100 / 1.1f, 100}, {100, 200, 100, 110}, {100, 110, 100, 110}, {0, 0, 0, 0},
+        {100, 100, 100 / 1.1f, 100},
+        {100, 200, 100, 110},
+        {100, 110, 100, 110},
+        {0, 0, 0, 0},
     };
     for (const Case& c : cases) {
         const Coord2f got = CompassMeasure(c.w, c.h);
@@ -162,10 +165,10 @@ TEST(CompassGeometry, WorldAndDiscPointsMapBothWays) {
         Coord2f rotation, centre, world, want; // want: in a 100 x 100 disc at (0, 0)
     } cases[] = {
         {{0, 1}, {0, 0}, {0, 0}, {50, 50}},
-        {{0, 1}, {0, 0}, {rim, 0}, {90.625f, 50}},      // east on the rim, north up
+        {{0, 1}, {0, 0}, {rim, 0}, {90.625f, 50}}, // east on the rim, north up
         {{0, 1}, {1000, -500}, {1000, -500 + rim}, {50, 90.625f}},
-        {{1, 0}, {0, 0}, {rim, 0}, {50, 90.625f}},      // facing east: east is up
-        {{0, -1}, {0, 0}, {0, rim}, {50, 9.375f}},      // facing south: north is down
+        {{1, 0}, {0, 0}, {rim, 0}, {50, 90.625f}}, // facing east: east is up
+        {{0, -1}, {0, 0}, {0, rim}, {50, 9.375f}}, // facing south: north is down
     };
     for (const Case& c : cases) {
         const CompassView v{Rect2f{0, 0, 100, 100}, c.centre, c.rotation, c.rotation};
@@ -186,7 +189,7 @@ TEST(CompassGeometry, WorldAndDiscPointsMapBothWays) {
 TEST(CompassGeometry, CursorsAndTooltipCorners) {
     struct Cursor {
         uint32_t mode, file;
-    } cursors[] = {{0, 265536}, {1, 265538}, {2, 265540}, {3, 265542},
+    } cursors[] = {{0, 265536}, {1, 265538}, {2, 265540},         {3, 265542},
                    {7, 265538}, {8, 265536}, {0xFFFFFFFF, 265536}};
     for (const Cursor& c : cursors)
         EXPECT_EQ(CompassCursorFile(c.mode), c.file) << c.mode;
@@ -196,7 +199,7 @@ TEST(CompassGeometry, CursorsAndTooltipCorners) {
         float dx, dy;
         uint32_t corner;
     } cases[] = {
-        {{100, 100}, 12, 12, 3},   {{900, 100}, -12, 12, 5},  {{100, 700}, 12, -12, 10},
+        {{100, 100}, 12, 12, 3},    {{900, 100}, -12, 12, 5}, {{100, 700}, 12, -12, 10},
         {{900, 700}, -12, -12, 12}, {{512, 384}, 12, 12, 3}, // the middle counts as lower left
     };
     for (const Case& c : cases) {
@@ -312,7 +315,7 @@ TEST_F(CompassTest, IsFlagPlacedAsksThePartyFlagAndTheHeroes) {
         bool partyPlaced;
         int want;
     } cases[] = {
-        {0, true, 1}, {0, false, 0}, {1, true, 0}, // no active heroes here
+        {0, true, 1}, {0, false, 0},         {1, true, 0}, // no active heroes here
         {8, true, 0}, {0x7FFFFFFF, true, 0},
     };
     for (const Case& c : cases) {
@@ -332,7 +335,12 @@ TEST_F(CompassTest, ClicksOnTheFlagButtons) {
         {"choose", COMPASS_FLAG_NONE, 3, COMPASS_FLAG_NONE, false, 3, {}},
         {"switch", 2, 5, COMPASS_FLAG_NONE, false, 5, {}},
         {"unavailable", 2, 3, 3, false, COMPASS_FLAG_NONE, {}},
-        {"clear all", 2, COMPASS_FLAG_NONE, COMPASS_FLAG_NONE, true, COMPASS_FLAG_NONE,
+        {"clear all",
+         2,
+         COMPASS_FLAG_NONE,
+         COMPASS_FLAG_NONE,
+         true,
+         COMPASS_FLAG_NONE,
          {"remove 8"}},
         {"beside", 2, COMPASS_FLAG_NONE, COMPASS_FLAG_NONE, false, COMPASS_FLAG_NONE, {}},
     };
@@ -468,8 +476,10 @@ TEST_F(CompassTest, HitTestLetsTheMouseThroughOutsideTheDisc) {
         uint32_t button;
         int want;
     } cases[] = {
-        {100, 120, COMPASS_FLAG_NONE, 1}, {5, 25, COMPASS_FLAG_NONE, 0},
-        {100, 5, COMPASS_FLAG_NONE, 0},   {100, 5, 2, 1},
+        {100, 120, COMPASS_FLAG_NONE, 1},
+        {5, 25, COMPASS_FLAG_NONE, 0},
+        {100, 5, COMPASS_FLAG_NONE, 0},
+        {100, 5, 2, 1},
     };
     for (const Case& c : cases) {
         s_button = c.button;
@@ -485,9 +495,9 @@ TEST_F(CompassTest, DraggingOverAMarkerShowsItsName) {
         uint32_t marker;
         bool named, wantTip;
     } steps[] = {
-        {5, true, true}, {5, true, true}, {0, true, false},
-        {5, false, false}, // a marker without a name shows nothing
-        {9, true, false},  // nor one the markers do not know
+        {5, true, true},  {5, true, true},
+        {0, true, false}, {5, false, false}, // a marker without a name shows nothing
+        {9, true, false},                    // nor one the markers do not know
     };
     for (const Step& s : steps) {
         s_marker = s.marker;
