@@ -559,6 +559,12 @@ int CompassFrameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             FrameSetCursorEx(id, path, Coord2i{0, 0});
         }
         break;
+    case FRAME_MSG_DRAG_TARGET:
+        if (!p1) { // the drag left the compass
+            c->hoverMarker = 0;
+            FrameClearTooltip(id);
+        }
+        break;
     case FRAME_MSG_DROP:
         if (p1)
             OnDrop(c, *static_cast<const FrameMsgDrag*>(p1));

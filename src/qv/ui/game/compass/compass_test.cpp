@@ -509,4 +509,14 @@ TEST_F(CompassTest, DraggingOverAMarkerShowsItsName) {
         EXPECT_EQ(FrameHasTooltip(m_compass), s.wantTip) << s.marker << " " << s.named;
         s_markerName = TextEncodeId(77);
     }
+    // Leaving the compass takes the name away; coming back over the marker shows it again.
+    s_marker = 5;
+    int accepted = 0;
+    FrameMsgDrag d{100, 120, 0, nullptr, 0, &accepted, 0, 0};
+    Deliver(m_compass, FRAME_MSG_DRAG_OVER, &d, nullptr);
+    ASSERT_TRUE(FrameHasTooltip(m_compass));
+    Deliver(m_compass, FRAME_MSG_DRAG_TARGET, nullptr, nullptr);
+    EXPECT_FALSE(FrameHasTooltip(m_compass));
+    Deliver(m_compass, FRAME_MSG_DRAG_OVER, &d, nullptr);
+    EXPECT_TRUE(FrameHasTooltip(m_compass));
 }
