@@ -26,6 +26,7 @@
 #include "qv/party/pycliparty.h"
 #include "qv/pref/pref.h"
 #include "qv/ui/controls/uictldistrict.h"
+#include "qv/ui/game/compass/compass.h"
 #include "qv/ui/game/gmapi.h"
 #include "qv/ui/game/gmcam.h"
 #include "qv/ui/game/gmfloat.h"
@@ -132,6 +133,7 @@ std::atomic<bool> s_panelMissLogged[GMVIEW_PANELS];
 constexpr GmViewPanelProcs BuiltPanels() {
     GmViewPanelProcs p{};
     p.procs[GMVIEW_PANEL_DISTRICT] = UiCtlDistrictProc;
+    p.procs[GMVIEW_PANEL_COMPASS] = CompassFrameProc;
     p.procs[GMVIEW_PANEL_MISSION_PROGRESS] = GmMissionProgressProc;
     p.procs[GMVIEW_PANEL_MISSION_STATUS] = GmMissionStatusProc;
     return p;

@@ -411,7 +411,8 @@ TEST_F(GmViewTest, PostProcessingRunsOnlyOverTheVisibleWorld) {
 TEST_F(GmViewTest, MissingOwnersMakeNoFramesAndLogOnce) {
     GmViewPanelsInstall(nullptr);
     Create();
-    EXPECT_EQ(Children(), (std::set<uint32_t>{84, 85})); // only the built mission panels
+    // Only the built compass and mission panels.
+    EXPECT_EQ(Children(), (std::set<uint32_t>{13, 84, 85}));
     GmViewToggleWorldMap(m_view);
     GmViewShowPartyWindow(m_view, true);
     EXPECT_FALSE(WorldMap());
