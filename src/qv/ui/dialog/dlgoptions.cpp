@@ -12,6 +12,7 @@
 #include "qv/pref/pref.h"
 #include "qv/ui/dialog/dlgoptgeneral.h"
 #include "qv/ui/dialog/dlgoptgfx.h"
+#include "qv/ui/dialog/dlgoptkeys.h"
 #include "qv/ui/dialog/dlgoptsound.h"
 #include "qv/ui/controls/uictldlg.h"
 #include "qv/ui/controls/uictlpage.h"
@@ -44,7 +45,7 @@ constexpr PageInfo s_pageInfo[DLG_OPTIONS_PAGES] = {
 };
 
 constexpr DlgOptionsPageProcs s_pagesNull = {
-    {DlgOptGeneralProc, DlgOptGrProc, DlgOptSoundProc, nullptr, nullptr}};
+    {DlgOptGeneralProc, DlgOptGrProc, DlgOptSoundProc, DlgOptKeysProc, nullptr}};
 constinit CUpcall<DlgOptionsPageProcs> s_pages(&s_pagesNull);
 std::atomic<bool> s_pageMissLogged[DLG_OPTIONS_PAGES];
 
