@@ -1,7 +1,9 @@
 #include "qv/ui/dialog/dlgoptcustom.h"
 
 #include "base/rtl/array.h"
+#include "base/rtl/log.h"
 #include "base/rtl/mem.h"
+#include "base/rtl/upcall.h"
 #include "engine/controls/ctlbutton.h"
 #include "engine/controls/ctltext.h"
 #include "engine/controls/ctlview.h"
@@ -14,6 +16,7 @@
 #include "qv/ui/dialog/dlgoptutil.h"
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 
 namespace {
@@ -32,6 +35,8 @@ enum : uint32_t {
 };
 constexpr float COLUMN_WIDTH = 210.0f;
 constexpr float BUTTON_WIDTH = 140.0f;
+
+std::atomic<bool> s_noAnswerLogged;
 
 struct Window {
     uint32_t code;
@@ -67,6 +72,8 @@ void Build(Customize* c) {
     const uint32_t frame = c->frame;
     FrameBroadcastMsg(DLG_CUSTOMIZE_MSG_QUERY, nullptr, &c->query);
     const DlgCustomizeQuery& q = c->query;
+    if (!q.parentFrame && UpcallFirstMiss(&s_noAnswerLogged))
+        LogMsg(LOG_ERROR, "UI: no game screen answered; the customisation page lists no window");
 
     DlgOptLabel(frame, DLG_CUSTOMIZE_HEADER, TEXT_HEADER, nullptr, true);
     DlgOptLabel(frame, DLG_CUSTOMIZE_LABEL_1, TEXT_LABEL_1, nullptr, false);
