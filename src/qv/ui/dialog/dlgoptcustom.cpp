@@ -105,24 +105,13 @@ void Build(Customize* c) {
     FrameRegisterMsg(frame, UI_MSG_PREF_WINDOW_CHANGED);
 }
 
-float Tall(uint32_t frame, float w) {
-    return frame ? FrameMeasure(frame, Coord2f{w, 0}).y : 0;
-}
-
-// Rects are given from the top down and turned over for the frame system, whose y grows upward.
-void Put(uint32_t frame, float height, float x, float top, float w, float h) {
-    if (frame)
-        FrameSetRect(frame, Coord2f{x, height - top - h},
-                     Coord2f{std::max(w, 0.0f), std::max(h, 0.0f)});
-}
-
 void Place(const Customize& c, Coord2f size) {
     const uint32_t frame = c.frame;
     const float half = FrameGetTextStyleHeight(FrameGetTextStyle(frame)) / 2.0f;
     float top = 0;
     const uint32_t header = FrameGetChild(frame, DLG_CUSTOMIZE_HEADER);
-    const float headerH = Tall(header, size.x);
-    Put(header, size.y, 0, top, size.x, headerH);
+    const float headerH = DlgOptMeasureHeight(header, size.x);
+    DlgOptPlaceFromTop(header, size.y, 0, top, size.x, headerH);
     top += headerH + half;
     const float colW = std::min(size.x, COLUMN_WIDTH);
     const float colX = size.x - colW;
@@ -132,11 +121,12 @@ void Place(const Customize& c, Coord2f size) {
         const uint32_t child = FrameGetChild(frame, code);
         const bool button = code == DLG_CUSTOMIZE_DEFAULTS || code == DLG_CUSTOMIZE_UNDO;
         const float w = button ? std::min(colW, BUTTON_WIDTH) : colW;
-        const float h = Tall(child, w);
-        Put(child, size.y, colX, colTop, w, h);
+        const float h = DlgOptMeasureHeight(child, w);
+        DlgOptPlaceFromTop(child, size.y, colX, colTop, w, h);
         colTop += h;
     }
-    Put(FrameGetChild(frame, DLG_CUSTOMIZE_SWITCHES), size.y, 0, top, colX, size.y - top);
+    DlgOptPlaceFromTop(FrameGetChild(frame, DLG_CUSTOMIZE_SWITCHES), size.y, 0, top, colX,
+                       size.y - top);
 }
 
 int OnMessage(Customize* c, const FrameMsgHdr* hdr, void* p1) {
@@ -241,7 +231,7 @@ int DlgCustomizeListProc(const FrameMsgHdr* hdr, void* param1, void* param2) {
         for (uint32_t pref = 0; pref < PREF_WINDOWS; ++pref)
             if (const uint32_t sw = FrameGetChild(frame, pref)) {
                 const float h = FrameMeasure(sw, Coord2f{w, 0}).y;
-                Put(sw, height, 0, top, w, h);
+                DlgOptPlaceFromTop(sw, height, 0, top, w, h);
                 top += h;
             }
         break;

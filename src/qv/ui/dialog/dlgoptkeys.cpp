@@ -291,17 +291,11 @@ class CDlgOptKeys final : public CtlInstanceBase {
         }
     }
 
-    // Rects are given from the top down here and turned over for the frame system, whose y
-    // grows upward.
+    // Rects are given from the top down here.
     void Put(uint32_t code, float x, float top, float w, float h) const {
-        if (const uint32_t child = Child(code))
-            FrameSetRect(child, Coord2f{x, m_height - top - h},
-                         Coord2f{std::max(w, 0.0f), std::max(h, 0.0f)});
+        DlgOptPlaceFromTop(Child(code), m_height, x, top, w, h);
     }
-    float Tall(uint32_t code, float w) const {
-        const uint32_t child = Child(code);
-        return child ? FrameMeasure(child, Coord2f{w, 0}).y : 0.0f;
-    }
+    float Tall(uint32_t code, float w) const { return DlgOptMeasureHeight(Child(code), w); }
 
     void Place(Coord2f size) {
         m_height = size.y;
