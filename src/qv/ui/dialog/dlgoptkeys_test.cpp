@@ -233,8 +233,17 @@ TEST_F(DlgOptKeysTest, RemovingUnbindsTheSelectedKey) {
     Open(Unbound({{KEY_A, CMD_A}, {KEY_A + 1, CMD_A}}));
     Click(DLG_OPT_KEYS_REMOVE); // no row selected: nothing changes
     EXPECT_EQ(Stored(), Unbound({{KEY_A, CMD_A}, {KEY_A + 1, CMD_A}}));
+    // The list's own selection notice enables the button, its loss disables it.
+    const uint32_t list = Child(DLG_OPT_KEYS_BOUND);
+    FrameNotifyParent(list, CTL_LIST_NOTIFY_SELECTION, reinterpret_cast<void*>(intptr_t(0)),
+                      nullptr);
+    EXPECT_TRUE(Enabled(DLG_OPT_KEYS_REMOVE));
+    FrameNotifyParent(list, CTL_LIST_NOTIFY_SELECTION, reinterpret_cast<void*>(intptr_t(-1)),
+                      nullptr);
+    EXPECT_FALSE(Enabled(DLG_OPT_KEYS_REMOVE));
     SelectRow(1);
-    FrameEnable(Child(DLG_OPT_KEYS_REMOVE), true);
+    FrameNotifyParent(list, CTL_LIST_NOTIFY_SELECTION, reinterpret_cast<void*>(intptr_t(1)),
+                      nullptr);
     Click(DLG_OPT_KEYS_REMOVE);
     EXPECT_EQ(Listed(), std::vector<uint32_t>{KEY_A});
     EXPECT_EQ(Stored(), Unbound({{KEY_A, CMD_A}}));
