@@ -10,12 +10,14 @@
 #include "engine/frame/frameapi.h"
 #include "engine/text/coded.h"
 #include "qv/pref/pref.h"
-#include "qv/ui/dialog/dlgoptgeneral.h"
-#include "qv/ui/dialog/dlgoptgfx.h"
-#include "qv/ui/dialog/dlgoptsound.h"
 #include "qv/ui/controls/uictldlg.h"
 #include "qv/ui/controls/uictlpage.h"
 #include "qv/ui/controls/uictlscroll.h"
+#include "qv/ui/dialog/dlgoptcustom.h"
+#include "qv/ui/dialog/dlgoptgeneral.h"
+#include "qv/ui/dialog/dlgoptgfx.h"
+#include "qv/ui/dialog/dlgoptkeys.h"
+#include "qv/ui/dialog/dlgoptsound.h"
 
 #include <atomic>
 
@@ -44,7 +46,7 @@ constexpr PageInfo s_pageInfo[DLG_OPTIONS_PAGES] = {
 };
 
 constexpr DlgOptionsPageProcs s_pagesNull = {
-    {DlgOptGeneralProc, DlgOptGrProc, DlgOptSoundProc, nullptr, nullptr}};
+    {DlgOptGeneralProc, DlgOptGrProc, DlgOptSoundProc, DlgOptKeysProc, DlgCustomizeProc}};
 constinit CUpcall<DlgOptionsPageProcs> s_pages(&s_pagesNull);
 std::atomic<bool> s_pageMissLogged[DLG_OPTIONS_PAGES];
 

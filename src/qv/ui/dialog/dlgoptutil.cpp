@@ -67,6 +67,16 @@ float DlgOptMeasureWidth(uint32_t parent, uint32_t code) {
     return frame ? FrameMeasure(frame, Coord2f{0, 0}).x : 0.0f;
 }
 
+float DlgOptMeasureHeight(uint32_t frame, float width) {
+    return frame ? FrameMeasure(frame, Coord2f{width, 0}).y : 0.0f;
+}
+
+void DlgOptPlaceFromTop(uint32_t frame, float parentHeight, float x, float top, float w, float h) {
+    if (frame)
+        FrameSetRect(frame, Coord2f{x, parentHeight - top - h},
+                     Coord2f{std::max(w, 0.0f), std::max(h, 0.0f)});
+}
+
 void DlgOptFixWidth(Ui::CLayout::SizeNode* node, float width) {
     if (!node)
         return;

@@ -31,6 +31,11 @@ bool DlgOptSelectData(uint32_t list, uint32_t data);
 uint32_t DlgOptSelectedData(uint32_t list, uint32_t fallback);
 
 float DlgOptMeasureWidth(uint32_t parent, uint32_t code);
+// The frame's height at the width; 0 for no frame.
+float DlgOptMeasureHeight(uint32_t frame, float width);
+// Places a frame by its top edge measured down from the top of a parent this high (the frame
+// system's y grows upward); negative sizes become 0.
+void DlgOptPlaceFromTop(uint32_t frame, float parentHeight, float x, float top, float w, float h);
 void DlgOptFixWidth(Ui::CLayout::SizeNode* node, float width);
 void DlgOptArrange(Ui::CLayout& layout, const FrameMsgRectChanged& msg);
 // The layout's size, unless it is empty.
