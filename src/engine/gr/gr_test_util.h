@@ -123,6 +123,7 @@ class GrTest : public testing::Test {
         s_layer = &m_layer;
         GrDeviceHooksReset();
         GrDdiResetChoice();
+        m_savedEntry = GrDdiGetEntry(GR_INTERFACE_D3D9);
         GrDdiSetEntry(GR_INTERFACE_D3D9, RecordingEntry);
         GrPerfReset();
     }
@@ -133,7 +134,8 @@ class GrTest : public testing::Test {
         for (HGrDevice device : m_devices)
             HandleClose(device);
         m_devices.clear();
-        GrDdiSetEntry(GR_INTERFACE_D3D9, nullptr);
+        // The entry the process had (the assembly's, in its tests) comes back.
+        GrDdiSetEntry(GR_INTERFACE_D3D9, m_savedEntry);
         GrDdiResetChoice();
         GrDeviceHooksReset();
         s_layer = nullptr;
@@ -156,6 +158,7 @@ class GrTest : public testing::Test {
 
     Layer m_layer;
     std::vector<HGrDevice> m_devices;
+    DdiEntryProc m_savedEntry = nullptr;
 };
 
 // A renderer test that creates textures: every texture it makes is gone by its end.
