@@ -94,19 +94,11 @@ void Queue(uint32_t agent, uint32_t code, uintptr_t w1 = 0, uintptr_t w2 = 0, ui
 
 // A bar of the view's shown data: a dead character shows an empty bar that reads full.
 AvCharBarStatus ViewBar(const CCharView* view, uint32_t bar) {
-    const IAgentView::CharBar& b = view->m_dataVisible.m_bars[bar];
-    AvCharBarStatus out;
-    const float f = b.value1 < b.value2 ? b.value1 : b.value2;
-    out.fraction = f < 0 ? 0 : f > 1 ? 1 : f;
-    out.max = b.max;
-    out.rate2 = b.rate2;
-    out.value1 = b.value1 < 0 ? 0 : b.value1;
-    out.status = view->m_dataVisible.m_status;
-    if (out.status & CHAR_STATUS_DEAD) {
-        out.fraction = 0;
-        out.rate2 = 0;
+    AvCharBarStatus out =
+        AvCharBarStatusOf(view->m_dataVisible.m_bars[bar], view->m_dataVisible.m_status);
+    // The shown copy of a dead character reads as a full first value.
+    if (out.status & CHAR_STATUS_DEAD)
         out.value1 = 1.0f;
-    }
     return out;
 }
 

@@ -112,24 +112,27 @@ uint8_t AvCharDataGetProfession(uint32_t agent, uint32_t slot) {
     return slot ? data->m_secondary : data->m_primary;
 }
 
+AvCharBarStatus AvCharBarStatusOf(const CharBar& b, uint32_t status) {
+    AvCharBarStatus out;
+    const float f = b.value1 < b.value2 ? b.value1 : b.value2;
+    out.fraction = f < 0 ? 0 : f > 1 ? 1 : f;
+    out.max = b.max;
+    out.rate2 = b.rate2;
+    out.value1 = b.value1 < 0 ? 0 : b.value1;
+    out.status = status;
+    if (status & CHAR_STATUS_DEAD) {
+        out.fraction = 0;
+        out.rate2 = 0;
+    }
+    return out;
+}
+
 AvCharBarStatus AvCharDataGetBar(uint32_t agent, uint32_t bar) {
     ASSERTMSG(bar < AV_CHAR_STATS, "bar < AV_CHAR_STATS");
     const CCharData* data = AvCharDataFind(agent);
     if (!data)
         return {1, 0, 0, 0, 0};
-    const CharBar& b = data->m_bars[bar];
-    AvCharBarStatus out;
-    float f = b.value1 < b.value2 ? b.value1 : b.value2;
-    out.fraction = f < 0 ? 0 : f > 1 ? 1 : f;
-    out.max = b.max;
-    out.rate2 = b.rate2;
-    out.value1 = b.value1 < 0 ? 0 : b.value1;
-    out.status = data->m_status;
-    if (data->m_status & CHAR_STATUS_DEAD) {
-        out.fraction = 0;
-        out.rate2 = 0;
-    }
-    return out;
+    return AvCharBarStatusOf(data->m_bars[bar], data->m_status);
 }
 
 uint32_t AvCharDataGetStatus(uint32_t agent) {

@@ -86,6 +86,8 @@ IAgentView::CCharData* AvCharDataGet(uint32_t agent);
 IAgentView::CCharData* AvCharDataFind(uint32_t agent);
 uint8_t AvCharDataGetLevel(uint32_t agent);
 uint8_t AvCharDataGetProfession(uint32_t agent, uint32_t slot);
+// What a window reads of a bar given the character's status (dead: empty and not moving).
+AvCharBarStatus AvCharBarStatusOf(const IAgentView::CharBar& bar, uint32_t status);
 // {1, 0, 0, 0, 0} for an agent without a record.
 AvCharBarStatus AvCharDataGetBar(uint32_t agent, uint32_t bar);
 uint32_t AvCharDataGetStatus(uint32_t agent);
