@@ -344,7 +344,8 @@ TEST(TerrainImageSeamTest, PlainTileExpandsToTheQuadrantsOfEachPatch) {
     RiffChunkUnlock(riff, 1);
     RiffChunkUnlock(riff, 2);
     HandleClose(riff);
-    ResetTerrainImageServices();
+    // Left installed: it is the record the assembly installs, and the assembly's tests that run
+    // after this one (in any order) expect it.
 }
 
 struct TerrainSeamTileStore {
@@ -400,7 +401,6 @@ TEST(TerrainImageSeamTest, TilesLoadThroughTheImageLibrary) {
     const rifftest::Bytes& red = TerrainSeamTileStore::Files()[u"red"];
     EXPECT_EQ(std::string(red.end() - 4, red.end()), "XTTH");
     TerrainSetTileFiles(nullptr);
-    ResetTerrainImageServices();
 }
 
 } // namespace
