@@ -84,7 +84,6 @@ enum : uint32_t {
     UI_MSG_CHAR_STATS_VIS = 0x1000006b,         // {changed, mask}
     UI_MSG_CHAR_AREA_COUNT = 0x1000006c,        // {count, flag}
     UI_MSG_CHAR_NOTICE_6D = 0x1000006d,         // {value, name}
-    UI_MSG_CINE_EVENT_70 = 0x10000070,          // {a, b} floats
     UI_MSG_AGENT_FLOAT_SCALED = 0x10000072,     // {a, b, agent}
     UI_MSG_CHAR_POINT_NOTICE = 0x10000073,      // {a, b, x, y, plane, extra}
     UI_MSG_CHAR_CHAT_AGENT = 0x1000007f,        // {channel, text, name, agent, 0}

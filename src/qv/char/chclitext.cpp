@@ -11,6 +11,7 @@
 #include "engine/text/parser.h"
 #include "qv/char/chcli_local.h"
 #include "qv/char/chcliview.h"
+#include "qv/cinematic/cicliapi.h"
 #include "qv/comm/commcli.h"
 #include "qv/download/download.h"
 #include "qv/friend/friend.h"
