@@ -43,6 +43,7 @@ constexpr uint32_t CB_COMPOSITE_PART_FLAGS = 43;
 constexpr uint32_t CB_COMPOSITE_PARTS = 5;
 constexpr float CB_SCALE_MIN = 0.05f;
 constexpr float CB_SCALE_MAX = 20.0f;
+constexpr uint32_t CB_PREVIEW_SEQUENCE = 0x8985FC38;
 constexpr uint32_t CB_RELAXED = 2;
 constexpr uint32_t CB_ALERT = 3;
 constexpr uint32_t CB_FIDGET_RELAXED = 6;
@@ -571,4 +572,26 @@ uint32_t AvCharGetMaterialMask(CCharView* view, uint32_t slot) {
         HandleClose(model);
     }
     return AvCharMaterialMask(flags);
+}
+
+void AvCharMakePreview(CCharView* view, HANDLE* model, HANDLE* composite) {
+    const Coord3f origin = {0, 0, 0};
+    *model = nullptr;
+    *composite = nullptr;
+    if (view->m_transformClass) {
+        *composite = CompositeCreateMonsterForAgent(view->m_agentId, view->m_transformClass, origin,
+                                                    model, nullptr);
+    } else if (view->IsPlayer()) {
+        const CharCliClassRecord* record = CharCliCharacterGetData(view->m_classId);
+        *composite =
+            CompositeCreatePlayer(0, 0, record ? record->appearance : 0, origin, model, nullptr);
+        for (uint32_t slot = 0; slot < CB_BODY_SLOTS && *composite; ++slot)
+            CompositeSetSlotItem(*composite, slot, CompositeGetSlotItemId(view->m_composite, slot),
+                                 0);
+    } else {
+        *composite = CompositeCreateMonsterForAgent(view->m_agentId, view->m_classId, origin, model,
+                                                    nullptr);
+    }
+    if (*model)
+        ModelPlaySequence(*model, CB_PREVIEW_SEQUENCE, 0);
 }

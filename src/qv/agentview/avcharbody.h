@@ -4,6 +4,8 @@
 // guild tabard and glow that tint the body.
 #pragma once
 
+#include "base/rtl/handle.h"
+
 #include <cstdint>
 
 namespace IAgentView {
@@ -72,3 +74,6 @@ void AvCharApplyWeaponAway(IAgentView::CCharView* view);
 void AvCharApplyColours(IAgentView::CCharView* view);
 void AvCharStartGlow(IAgentView::CCharView* view, uint32_t glow);
 uint32_t AvCharGetMaterialMask(IAgentView::CCharView* view, uint32_t slot);
+// A copy of the body at the origin for the windows, posed; the caller holds both handles (null
+// when none can be made).
+void AvCharMakePreview(IAgentView::CCharView* view, HANDLE* model, HANDLE* composite);
