@@ -89,7 +89,41 @@ TEST(AvCharBodyDecision, PutAwayMaterialsAndColours) {
 
 // ---- the view ----
 
-using AvCharBodyTest = AvCharBodylessTest;
+class AvCharBodyTest : public AvCharBodylessTest {
+  protected:
+    // An item of the type as the server reports it.
+    static void Item(uint32_t id, uint32_t type) {
+        svckit::Msg m(0x162);
+        m.U(id).U(0x1000).U(type).U(1).U(0x0203).U(0).U(0).U(0).U(0);
+        ASSERT_TRUE(svckit::Inject(m));
+    }
+};
+
+TEST_F(AvCharBodyTest, EquippedItemsSetTheStance) {
+    CCharView* view = AddChar(5);
+    Item(30, 5);
+    Item(31, 24);
+    Item(32, 2);
+    view->m_animation = 2;
+    AvCharEquip(view, 0, 30);
+    EXPECT_EQ(view->m_mainItemType, 5);
+    EXPECT_EQ(view->m_stance, 4);
+    EXPECT_EQ(view->m_weaponSoundClass, 1);
+    AvCharEquip(view, 1, 31);
+    EXPECT_EQ(view->m_stance, 1) << "a type-24 off hand";
+    AvCharUnequip(view, 1);
+    EXPECT_EQ(view->m_offItemType, NONE);
+    EXPECT_EQ(view->m_stance, 4);
+    EXPECT_EQ(Take(), Calls{}) << "no carried object, nothing linked";
+
+    // Carrying an object: the held items change, the hands keep showing the object.
+    view->m_dataVisible.m_status = 1u << 16;
+    AvCharEquip(view, 0, 32);
+    EXPECT_EQ(view->m_mainItem, 32);
+    EXPECT_EQ(view->m_mainItemType, 2);
+    EXPECT_EQ(Take(), (Calls{"unlink 1920", "link 9 369360"}));
+    EXPECT_EQ(view->m_stance, 11);
+}
 
 TEST_F(AvCharBodyTest, PuttingAWeaponAway) {
     CCharView* view = AddChar(5);
