@@ -481,10 +481,8 @@ void AvCharApplyCarried(CCharView* view) {
         AvCharSetBodySlot(view, CB_SLOT_OFF, view->m_offItem);
     }
     if (show.stance >= 0) {
-        const bool changed = uint8_t(show.stance) != view->m_stance;
         view->m_stance = uint8_t(show.stance);
-        if (changed)
-            BodyRestanceResting(view);
+        BodyRestanceResting(view);
     }
 }
 
