@@ -31,8 +31,8 @@ std::atomic<bool> s_missLogged{false};
 
 void Miss() {
     if (UpcallFirstMiss(&s_missLogged))
-        LogMsg(LOG_ERROR, "Character views: no model step, effect or bar module is installed; "
-                          "characters are neither drawn nor stepped");
+        LogMsg(LOG_ERROR, "Character views: no model, animation, effect or bar module is "
+                          "installed; characters are neither drawn nor animated");
 }
 
 constexpr AvCharProcs NULL_PROCS = {
