@@ -627,6 +627,14 @@ void AvCharQueueDispatch(CCharView* view) {
     }
 }
 
+CTrigger* AvCharAddTrigger(CCharView* view, uint32_t kind, float delay, uintptr_t data) {
+    return ViewTrigger(view, kind, delay, data);
+}
+
+void AvCharEnterAlert(CCharView* view) {
+    EnterAlert(view);
+}
+
 void AvCharQueueTrigger(CCharView* view, CTrigger* trigger) {
     if (!AvChar().onTrigger(view, trigger)) {
         while (ActionChar* action = trigger->m_actions.Head()) {

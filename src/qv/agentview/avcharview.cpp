@@ -5,6 +5,8 @@
 #include "base/rtl/upcall.h"
 #include "engine/map/map.h"
 #include "engine/text/coded.h"
+#include "qv/agentview/avcharanim.h"
+#include "qv/agentview/avcharbody.h"
 #include "qv/agentview/avmgr.h"
 #include "qv/agentview/avseq.h"
 #include "qv/agentview/avtrigger.h"
@@ -47,18 +49,14 @@ constexpr AvCharProcs NULL_PROCS = {
         },
     .rebuildBar = [](CCharView*) { Miss(); },
     .drawBar = [](CCharView*, const Coord3f&) { Miss(); },
-    .buildBody = [](CCharView*) { Miss(); },
-    .releaseBody = [](CCharView*) {},
-    .applyColours = [](CCharView*) { Miss(); },
-    .movementChoice =
-        [](CCharView*) {
-            Miss();
-            return CHAR_ANIMATION_NONE;
-        },
-    .playResting = [](CCharView*) { Miss(); },
-    .playAnimation = [](CCharView*, uint32_t) { Miss(); },
-    .startSpecialAnimation = [](CCharView*) { Miss(); },
-    .applySequence = [](CCharView*) { Miss(); },
+    .buildBody = AvCharCreateBody,
+    .releaseBody = AvCharReleaseBody,
+    .applyColours = AvCharApplyColours,
+    .movementChoice = AvCharMovementChoice,
+    .playResting = AvCharPlayResting,
+    .playAnimation = AvCharPlayFromSet,
+    .startSpecialAnimation = AvCharStartSpecialStatus,
+    .applySequence = AvCharApplySequence,
     .runEffects = [](CCharView*, bool) { Miss(); },
     .freeEffects = [](CCharView*) {},
     .carryOutDeath = [](CCharView*) { Miss(); },

@@ -115,8 +115,8 @@ uint32_t AvCharDimColour(uint32_t colour);
 
 // ---- What the view asks of the modules that model, animate and decorate it ----
 
-// The record installed by default has none of them: nothing is drawn or played (logged once),
-// the art is not made, the movement choice is "no animation".
+// The record installed by default builds the body and plays the animations; the modules not
+// there yet do nothing (logged once), and the art is not made.
 struct AvCharProcs {
     // The health bar material and the pointer model; false when they cannot be made.
     bool (*createArt)();

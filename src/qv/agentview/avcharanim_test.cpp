@@ -1,0 +1,229 @@
+#include "qv/agentview/avcharanim.h"
+
+#include "qv/agentview/avchar_test_util.h"
+#include "qv/agentview/avcharview.h"
+
+#include <cmath>
+
+namespace avcharanimtest {
+
+using namespace avchartest;
+
+// ---- decisions ----
+
+TEST(AvCharAnimDecision, MovementBySectorAndSpeed) {
+    const struct {
+        const char* name;
+        AvCharMoveInput in;
+        uint32_t animation;
+    } cases[] = {
+        {"standing", {0, 0, 1, 0, false, false, false, false, false}, CHAR_ANIMATION_NONE},
+        {"turning one way", {0, 0, 1, 0, true, false, false, false, false}, 31},
+        {"turning the other", {0, 0, 1, 0, false, true, false, false, false}, 32},
+        {"walking ahead", {100, 0, 1, 0, false, false, false, false, false}, 17},
+        {"walking back", {-100, 0, 1, 0, false, false, false, false, false}, 18},
+        {"player sprints at 320", {320, 0, 1, 0, false, false, false, true, false}, 30},
+        {"NPC runs at 320", {320, 0, 1, 0, false, false, false, false, false}, 24},
+        {"alert NPC runs ahead", {320, 0, 1, 0, false, false, false, false, true}, 21},
+        {"sideways right runs sector 2", {0, -200, 1, 0, false, false, false, false, false}, 26},
+        {"sideways left runs sector 6", {0, 200, 1, 0, false, false, false, false, false}, 25},
+        {"slowed runs nowhere", {320, 0, 1, 0, false, false, true, true, false}, 29},
+        {"slowed backs away", {-320, 0, 1, 0, false, false, true, true, false}, 18},
+        {"a broken velocity stands",
+         {NAN, 0, 1, 0, false, false, false, false, false},
+         CHAR_ANIMATION_NONE},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AvCharMoveChoice(c.in), c.animation) << c.name;
+}
+
+TEST(AvCharAnimDecision, SectorsAroundTheFacing) {
+    // Facing +x: each of the eight directions, counter-clockwise from ahead.
+    const uint32_t expected[8] = {0, 7, 6, 5, 4, 3, 2, 1};
+    for (unsigned i = 0; i < 8; ++i) {
+        const float angle = float(i) * 0.785398f;
+        EXPECT_EQ(AvCharMoveSector(std::cos(angle), std::sin(angle), 1, 0), expected[i]) << i;
+    }
+}
+
+TEST(AvCharAnimDecision, StateBitsFollowTheAnimation) {
+    const struct {
+        const char* name;
+        uint32_t state;
+        int32_t current;
+        uint32_t next;
+        uint32_t after;
+    } cases[] = {
+        {"attack sets 0x20", 0, 2, 41, 0x20},
+        {"alert stance keeps 0x20", 0x20, 41, 3, 0x20},
+        {"rest clears 0x20", 0x20, 41, 2, 0},
+        {"cast holds 0x1 until the next", 0, 2, 46, 0x1},
+        {"the next drops the cast's 0x1", 0x1 | 0x4, 46, 2, 0x4},
+        {"knock-down holds 0x410", 0, 2, 56, 0x410},
+        {"from none", 0x8, int32_t(CHAR_ANIMATION_NONE), 17, 0x8},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AvCharAnimState(c.state, c.current, c.next), c.after) << c.name;
+}
+
+TEST(AvCharAnimDecision, SpeedFactor) {
+    const struct {
+        float natural, length;
+        bool ok;
+        float factor;
+    } cases[] = {
+        {2, INFINITY, true, 1}, {2, 1, true, 2},   {2, 4, true, 0.5f},
+        {10, 0.1f, false, 1},   {10, 0, false, 1}, {1, NAN, true, 1},
+    };
+    for (const auto& c : cases) {
+        float factor = -1;
+        EXPECT_EQ(AvCharAnimSpeed(c.natural, c.length, &factor), c.ok)
+            << c.natural << " " << c.length;
+        EXPECT_FLOAT_EQ(factor, c.factor) << c.natural << " " << c.length;
+    }
+}
+
+TEST(AvCharAnimDecision, FidgetDelaysAndSpecialSequences) {
+    EXPECT_FLOAT_EQ(AvCharFidgetDelay(true, true, 0.5f), 12.5f);
+    EXPECT_FLOAT_EQ(AvCharFidgetDelay(false, true, 0.5f), 230);
+    EXPECT_FLOAT_EQ(AvCharFidgetDelay(false, false, 0.5f), 10);
+    EXPECT_EQ(AvCharSpecialSequence(1), 0xB0C99972u);
+    EXPECT_EQ(AvCharSpecialSequence(5), 0x34EEBC0Bu);
+    EXPECT_EQ(AvCharSpecialSequence(0), 0u);
+    EXPECT_EQ(AvCharSpecialSequence(6), 0u);
+}
+
+// ---- the view ----
+
+using AvCharAnimTest = AvCharBodylessTest;
+
+TEST_F(AvCharAnimTest, APlayedAnimationEndsByItsTrigger) {
+    CCharView* view = AddChar(5);
+    AvCharPlayAnimation(view, 41, 0x1234, AV_CHAR_SEQ_INDEX_NONE, INFINITY);
+    EXPECT_EQ(view->m_animation, 41);
+    EXPECT_EQ(view->m_seqId, 0x1234u);
+    EXPECT_FLOAT_EQ(view->m_seqLength, 1);
+    EXPECT_TRUE(view->m_charFlags & AV_CHAR_NEW_SEQUENCE);
+    EXPECT_TRUE(view->m_state & AV_CHAR_STATE_ATTACKING);
+    view->Animate(true, 0, nullptr);
+    EXPECT_FALSE(view->m_charFlags & (AV_CHAR_NEW_SEQUENCE | AV_CHAR_APPLY_PLAY_FLAGS));
+    EXPECT_FALSE(view->m_state & AV_CHAR_STATE_NO_RESTART) << "play flag 4";
+    CTrigger* end = nullptr;
+    ASSERT_EQ(Pending(view, AV_CHAR_TRIGGER_ANIMATION_END, &end), 1u);
+    EXPECT_EQ(end->m_data, 41u);
+    EXPECT_FLOAT_EQ(end->DueTime() - float(AvTriggerGetClock()), 1);
+
+    // A new sequence replaces the end trigger of the old one.
+    AvCharPlayAnimation(view, 2, 0x99, AV_CHAR_SEQ_INDEX_NONE, INFINITY);
+    view->Animate(true, 0, nullptr);
+    ASSERT_EQ(Pending(view, AV_CHAR_TRIGGER_ANIMATION_END, &end), 1u);
+    EXPECT_EQ(end->m_data, 2u);
+    EXPECT_TRUE(view->m_state & AV_CHAR_STATE_NO_RESTART) << "no play flag 4";
+    EXPECT_FALSE(view->m_state & AV_CHAR_STATE_ATTACKING);
+}
+
+TEST_F(AvCharAnimTest, WhatFollowsTheEnd) {
+    CCharView* view = AddChar(5);
+    const struct {
+        const char* name;
+        uint32_t ended;
+        uint32_t charFlags;
+        int32_t next;
+    } cases[] = {
+        {"a looping emote plays on", 13, 0, 13},
+        {"a single emote rests", 12, 0, 2},
+        {"a fidget returns to its stance", 5, 0, 1},
+        {"an attack turns alert", 41, 0, -1},
+        {"the dead rest dead", 58, AV_CHAR_DEAD, 61},
+        {"a fall with nothing to lie in stays", 56, 0, 56},
+    };
+    for (const auto& c : cases) {
+        view->m_charFlags = c.charFlags;
+        view->m_animation = int32_t(c.ended);
+        view->m_seqId = 0x777;
+        AvCharOnAnimationEnd(view, c.ended);
+        if (c.next < 0) {
+            EXPECT_TRUE(view->m_charFlags & AV_CHAR_ALERT) << c.name;
+            EXPECT_TRUE(view->m_animation == 3 || view->m_animation == 7) << c.name;
+        } else {
+            EXPECT_EQ(view->m_animation, c.next) << c.name;
+        }
+    }
+    view->m_charFlags = 0;
+    view->m_animation = 13;
+    AvCharOnAnimationEnd(view, 13);
+    EXPECT_EQ(view->m_seqId, 0x777u) << "the emote's own sequence again";
+}
+
+TEST_F(AvCharAnimTest, ScriptedAnimations) {
+    CCharView* view = AddChar(5);
+    view->m_animation = 61;
+    AvCharPlayScripted(view, 0x4444, true, 0);
+    EXPECT_EQ(view->m_animation, 61) << "the dead do not act";
+    view->m_animation = 2;
+    AvCharPlayScripted(view, 0x4444, true, 0);
+    EXPECT_EQ(view->m_animation, 60);
+    EXPECT_EQ(view->m_seqId, 0x4444u);
+    AvCharEndScripted(view);
+    EXPECT_EQ(view->m_animation, 2);
+    AvCharPlayScripted(view, 0x4444, false, 0);
+    EXPECT_EQ(view->m_animation, 59);
+    AvCharEndScripted(view);
+    EXPECT_EQ(view->m_animation, 59) << "only a looping script is ended";
+}
+
+TEST_F(AvCharAnimTest, OneFidgetAtATime) {
+    CCharView* player = AddChar(5, 7);
+    CCharView* npc = AddChar(6);
+    AvCharArmFidget(player);
+    AvCharArmFidget(player);
+    AvCharArmFidget(npc);
+    CTrigger* t = nullptr;
+    ASSERT_EQ(Pending(player, AV_CHAR_TRIGGER_FIDGET, &t), 1u);
+    const float delay = t->DueTime() - float(AvTriggerGetClock());
+    EXPECT_GE(delay, 5);
+    EXPECT_LT(delay, 20);
+    ASSERT_EQ(Pending(npc, AV_CHAR_TRIGGER_FIDGET, &t), 1u);
+    EXPECT_LT(t->DueTime() - float(AvTriggerGetClock()), 15);
+
+    player->m_animation = 1;
+    AvCharOnFidget(player);
+    EXPECT_EQ(player->m_animation, 5);
+    EXPECT_EQ(Pending(player, AV_CHAR_TRIGGER_FIDGET), 1u) << "armed again";
+    player->m_animation = 2;
+    AvCharOnFidget(player);
+    EXPECT_EQ(player->m_animation, 6) << "no variations without a set";
+}
+
+TEST_F(AvCharAnimTest, RestingAndTheSpecialStatus) {
+    CCharView* view = AddChar(5);
+    const struct {
+        uint32_t status, charFlags;
+        int32_t rest;
+    } cases[] = {{0, 0, 2},
+                 {AV_CHAR_STATUS_ANIMATIONS_8_9, 0, 0},
+                 {AV_CHAR_STATUS_ANIMATIONS_10_11, 0, 1},
+                 {0, AV_CHAR_DEAD, 61}};
+    for (const auto& c : cases) {
+        view->m_dataVisible.m_status = c.status;
+        view->m_charFlags = c.charFlags;
+        AvCharPlayResting(view);
+        EXPECT_EQ(view->m_animation, c.rest) << c.status << " " << c.charFlags;
+    }
+    view->m_charFlags = 0;
+    view->m_dataVisible.m_specialAnimation = 3;
+    AvCharStartSpecialStatus(view);
+    EXPECT_EQ(view->m_animation, 16);
+    EXPECT_TRUE(view->m_charFlags & AV_CHAR_SPECIAL_STARTED);
+}
+
+TEST_F(AvCharAnimTest, AttackTimingRefusesZero) {
+    CCharView* view = AddChar(5);
+    EXPECT_TRUE(AvCharSetAttack(view, 1.5f, 0.8f));
+    EXPECT_FALSE(AvCharSetAttack(view, 0, 1));
+    EXPECT_FALSE(AvCharSetAttack(view, 1, 0));
+    EXPECT_FLOAT_EQ(view->m_attackInterval, 1.5f);
+    EXPECT_FLOAT_EQ(view->m_attackModifier, 0.8f);
+}
+
+} // namespace avcharanimtest
