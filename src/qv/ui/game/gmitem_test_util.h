@@ -2,6 +2,7 @@
 // use kinds, the player's and heroes' inventories, and a log of the requests sent.
 #pragma once
 
+#include "engine/text/coded.h"
 #include "qv/item/itcli.h"
 #include "qv/ui/game/gmitemhelpers.h"
 
@@ -28,6 +29,8 @@ struct FakeItem {
     uint32_t modifier606 = INV_TOOL_NONE;
     uint32_t formula = ITEM_FORMULAS;
 };
+
+constexpr uint32_t GM_TEST_TEXT_GOLD = 4242; // the gold text of the tests
 
 inline std::map<uint32_t, FakeItem> s_items;
 inline std::vector<std::string> s_sent;
@@ -122,6 +125,7 @@ inline const GmItemProcs s_itemProcs = {
         return true;
     },
     [](uint32_t sound) { Sent("sound %u", sound); },
+    [](uint32_t amount, uint32_t) { return TextEncode(GM_TEST_TEXT_GOLD, 1, amount, 0); },
 };
 
 // Installs the world with the player (agent 50, inventory 1) and a hero (agent 60, inventory 2).

@@ -4,6 +4,7 @@
 #include "base/rtl/upcall.h"
 #include "qv/char/chcliapi.h"
 #include "qv/item/itcli.h"
+#include "qv/item/itname.h"
 
 #include <atomic>
 
@@ -60,6 +61,7 @@ const GmItemProcs s_itemDefaults = {
     ItemCliApplyItem,
     ItemCliMoveToInventory,
     PlayNoSound,
+    ItemCliFormatGold,
 };
 const GmItemProcs* s_itemProcs = &s_itemDefaults;
 

@@ -79,6 +79,7 @@ struct GmItemProcs {
     bool (*applyItem)(uint32_t sourceItemId, uint32_t targetItemId);
     bool (*moveToInventory)(uint32_t kitItemId, uint32_t inventoryId, uint32_t targetItemId);
     void (*playSound)(uint32_t sound);
+    const char16_t* (*formatGold)(uint32_t amount, uint32_t flags); // a coded text
 };
 void GmItemInstall(const GmItemProcs* procs); // null puts the defaults back
 const GmItemProcs& GmItem();
