@@ -66,9 +66,8 @@ struct UiMsgItemMoved {
     uintptr_t itemId;
 };
 
-// What the cart asks of the services around it. The item split dialog is not built yet: its
-// null refuses (logged once), so a stack waits for a quantity that never comes and nothing is
-// added.
+// What the cart asks of the services around it; the default split opens the item split
+// dialog (GmItemSplitProc) for the stack.
 struct GmTradeCartProcs {
     uint32_t (*quantity)(uint32_t itemId);
     // The coded name of the item with the quantity; null when the item is unknown.
