@@ -1,7 +1,6 @@
 #include "qv/ui/game/gmgoldsplit.h"
 
 #include "engine/controls/ctlbutton.h"
-#include "engine/controls/ctldef.h"
 #include "engine/controls/ctltext.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/frameinput.h"
@@ -9,10 +8,10 @@
 #include "qv/ui/controls/uictlbtn.h"
 #include "qv/ui/game/gmgoldedit.h"
 #include "qv/ui/game/gmitemhelpers.h"
+#include "qv/ui/game/gmitemsplit.h"
 
 namespace gmgoldsplit {
 
-constexpr uint32_t DIALOG_STYLES = 0x30;
 constexpr uint32_t MAX_STYLES = 0x20000;
 constexpr uint32_t OK_STYLES = 0x24000;
 constexpr uint32_t CANCEL_STYLES = 0x22000;
@@ -112,13 +111,8 @@ using namespace gmgoldsplit;
 int GmGoldSplitProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     GoldSplit* g = GoldSplitOf(hdr);
     switch (hdr->msgId) {
-    case FRAME_MSG_GET_BASE_CLASS: {
-        auto* q = static_cast<FrameBaseQuery*>(p1);
-        q->baseProc = CtlDefDlgProc;
-        if (q->styles)
-            *q->styles |= DIALOG_STYLES;
-        return 0;
-    }
+    case FRAME_MSG_GET_BASE_CLASS:
+        return GmSplitDialogBaseClass(p1);
     case FRAME_MSG_CREATE: {
         const auto* create = p1 ? static_cast<const GmGoldSplitCreate*>(*static_cast<void**>(p1))
                                 : nullptr;

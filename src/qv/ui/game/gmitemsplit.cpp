@@ -221,6 +221,16 @@ uint64_t GmItemSplitParse(const char16_t* text) {
     return n;
 }
 
+int GmSplitDialogBaseClass(void* query) {
+    auto* q = static_cast<FrameBaseQuery*>(query);
+    if (!q)
+        return 0;
+    q->baseProc = CtlDefDlgProc;
+    if (q->styles)
+        *q->styles |= GM_ITEM_SPLIT_DIALOG_STYLES;
+    return 0;
+}
+
 void GmItemSplitSetSpinProc(FrameProc proc) {
     s_spinProc = proc;
 }
@@ -228,13 +238,8 @@ void GmItemSplitSetSpinProc(FrameProc proc) {
 int GmItemSplitProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     Split* s = SplitOf(hdr);
     switch (hdr->msgId) {
-    case FRAME_MSG_GET_BASE_CLASS: {
-        auto* q = static_cast<FrameBaseQuery*>(p1);
-        q->baseProc = CtlDefDlgProc;
-        if (q->styles)
-            *q->styles |= GM_ITEM_SPLIT_DIALOG_STYLES;
-        return 0;
-    }
+    case FRAME_MSG_GET_BASE_CLASS:
+        return GmSplitDialogBaseClass(p1);
     case FRAME_MSG_CREATE: {
         const auto* create = p1 ? static_cast<const GmItemSplitCreate*>(*static_cast<void**>(p1))
                                 : nullptr;

@@ -50,6 +50,9 @@ constexpr uint32_t GM_ITEM_SPLIT_DIALOG_STYLES = 0x30;
 uint64_t GmItemSplitParse(const char16_t* text);
 
 int GmItemSplitProc(const FrameMsgHdr* hdr, void* param1, void* param2);
+// The class query of both quantity dialogs (p1 of FRAME_MSG_GET_BASE_CLASS): the default dialog
+// as base, with the dialog styles added.
+int GmSplitDialogBaseClass(void* query);
 
 // The game's spin control is not built yet: without one the dialog has no spinner (logged once).
 void GmItemSplitSetSpinProc(FrameProc proc);
