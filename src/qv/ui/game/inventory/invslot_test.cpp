@@ -457,3 +457,42 @@ TEST_F(InvSlotTest, SpringOpenAfterHoverExceptBag4ForUnusableItems) {
     }
     EXPECT_EQ(TakeHeard(), (Sent{"notify 9 23"}));
 }
+
+namespace {
+namespace invslottest {
+uint32_t s_artAsked = 0;
+bool s_secondArt = false;
+const InvSlotProcs s_artProcs = {
+    [](bool second) {
+        ++s_artAsked;
+        return second ? 778u : 777u;
+    },
+    [] { return s_secondArt; },
+};
+} // namespace invslottest
+} // namespace
+
+TEST_F(InvSlotTest, SlotsShareTheirBackgroundCells) {
+    InvSlotInstall(&s_artProcs);
+    s_artAsked = 0;
+    Item(10, 2);
+    const uint32_t empty = Slot(0, INV_SLOT_TAKES_ITEM);
+    const uint32_t full = Slot(10, INV_SLOT_TAKES_ITEM);
+    EXPECT_EQ(s_artAsked, 1u); // made once for every slot
+    for (uint32_t slot : {empty, full})
+        FrameSendMsg(slot, INV_SLOT_MSG_SET_CELL, W(2), nullptr);
+    EXPECT_EQ(InvSlotGetDisplay(empty), 1u);
+    EXPECT_EQ(InvSlotGetDisplay(full), 0u);
+    uiskintest::s_images.clear();
+    Draw(empty, 1, 52, 64);
+    Draw(full, 1, 52, 64);
+    EXPECT_EQ(uiskintest::s_images, (std::vector<uint32_t>{2})); // the occupied slot hides it
+    FrameDestroy(empty);
+    FrameDestroy(full);
+    s_secondArt = true;
+    const uint32_t again = Slot(0, 0);
+    EXPECT_EQ(s_artAsked, 2u); // the last slot released it; the next one makes it anew
+    FrameDestroy(again);
+    s_secondArt = false;
+    InvSlotInstall(nullptr);
+}
