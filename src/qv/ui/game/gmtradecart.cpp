@@ -77,7 +77,10 @@ const char16_t* ItemName(uint32_t itemId, uint32_t quantity) {
         return nullptr;
     return name;
 }
-bool OpenSplit(uint32_t cartId, uint32_t itemId) {
+} // namespace gmtradecart
+
+bool GmTradeCartOpenSplit(uint32_t cartId, uint32_t itemId) {
+    using namespace gmtradecart;
     GmItemSplitCreate create = {itemId, TextEncodeId(TEXT_SPLIT_ACCEPT),
                                 TextEncodeId(TEXT_SPLIT_PROMPT)};
     const uint32_t dialog =
@@ -90,6 +93,8 @@ bool OpenSplit(uint32_t cartId, uint32_t itemId) {
     FrameAddClass(dialog, UiCtlDlgProc, 0);
     return true;
 }
+
+namespace gmtradecart {
 bool InCarriedBag(uint32_t itemId) {
     return ItemCliIsCarriedBag(int32_t(ItemCliGetItemBagIndex(itemId)));
 }
@@ -104,7 +109,7 @@ bool FillsBagSlot(uint32_t itemId) {
 }
 
 const GmTradeCartProcs s_tradeCartDefaults = {
-    ItemCliGetQuantity, ItemName,  ItemCliTestFlag4, OpenSplit,
+    ItemCliGetQuantity, ItemName,  ItemCliTestFlag4, GmTradeCartOpenSplit,
     InCarriedBag,       DataFlags, FillsBagSlot,
 };
 const GmTradeCartProcs* s_tradeCartProcs = &s_tradeCartDefaults;

@@ -81,6 +81,8 @@ struct GmTradeCartProcs {
     bool (*fillsBagSlot)(uint32_t itemId);
 };
 void GmTradeCartSetProcs(const GmTradeCartProcs* procs); // null puts the defaults back
+// The default split: the item split dialog as the cart's child GM_TRADE_CART_CHILD_SPLIT.
+bool GmTradeCartOpenSplit(uint32_t cartId, uint32_t itemId);
 
 // Whether the cart takes a dragged thing of the kind (5 and 6 carry items) holding the item.
 bool GmTradeCartAccepts(uint32_t cartId, uint32_t dragKind, uint32_t itemId);
