@@ -172,7 +172,7 @@ void SetDropHighlight(InvSlot* s, bool on) {
 
 // The item cursor while the slot shows an item; none otherwise.
 void ResetCursor(InvSlot* s) {
-    s->m_cursor = s->m_item ? INV_CURSOR_ACCEPTED : INV_CURSOR_NONE;
+    s->m_cursor = s->m_item ? INV_CURSOR_ITEM : INV_CURSOR_NONE;
     FrameClearCursor(s->m_frame);
 }
 

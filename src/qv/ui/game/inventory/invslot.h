@@ -75,6 +75,7 @@ enum : uint32_t {
     INV_CURSOR_TOOL,
     INV_CURSOR_SALVAGE,
     INV_CURSOR_SALVAGE_ALT,
+    INV_CURSOR_ITEM, // the slot shows an item (hot spot 7, 14)
 };
 
 // The state the drag rules read.

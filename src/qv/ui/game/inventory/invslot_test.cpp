@@ -496,3 +496,36 @@ TEST_F(InvSlotTest, SlotsShareTheirBackgroundCells) {
     s_secondArt = false;
     InvSlotInstall(nullptr);
 }
+
+TEST_F(InvSlotTest, SalvageKitDropStartsTheSalvage) {
+    Item(14, ARMOR, 0x10000).inventory = 1;
+    Item(60, 2);
+    const uint32_t slot = Slot(14, INV_SLOT_TAKES_ITEM);
+    EXPECT_EQ(DragOnto(slot, INV_DRAG_SALVAGE_KIT, 60), 11);
+    EXPECT_EQ(TakeHeard(), (Sent{"salvage 14 with 60"}));
+    EXPECT_EQ(GmItemWorld::TakeSent(), (Sent{"7E 60 1 14", "sound 3"}));
+}
+
+TEST_F(InvSlotTest, ToolDragFollowsTheMouseAndShowsTheAnswer) {
+    Item(50, 2);
+    const uint32_t slot = Slot(50, INV_SLOT_TAKES_ITEM);
+    InvSlotToolDrag notATool = {INV_DRAG_ITEM, nullptr};
+    FrameSendMsg(slot, INV_SLOT_MSG_TOOL_DRAG, &notATool, nullptr);
+    EXPECT_FALSE(FrameIsDragging());
+    InvSlotToolDrag tool = {INV_DRAG_TOOL, nullptr};
+    FrameSendMsg(slot, INV_SLOT_MSG_TOOL_DRAG, &tool, nullptr);
+    ASSERT_TRUE(FrameIsDragging());
+    EXPECT_TRUE(InvSlotGetFlags(slot) & INV_SLOT_LIFTED);
+    for (const auto& [answer, cursor] :
+         {std::pair{0, INV_CURSOR_REFUSED}, std::pair{13, INV_CURSOR_TOOL}}) {
+        FrameMsgDrag d{};
+        d.dragFlags = INV_DRAG_TOOL;
+        d.accepted = answer;
+        IFrameSend(IFrameFromId(slot), FRAME_MSG_DRAG_MOVE, &d, nullptr);
+        EXPECT_EQ(InvSlotGetCursor(slot), uint32_t(cursor)) << answer;
+    }
+    FrameDragCancel();
+    EXPECT_FALSE(InvSlotGetFlags(slot) & INV_SLOT_LIFTED);
+    EXPECT_EQ(InvSlotGetCursor(slot), uint32_t(INV_CURSOR_ITEM));
+    EXPECT_EQ(TakeHeard(), (Sent{"notify 12 0"}));
+}
