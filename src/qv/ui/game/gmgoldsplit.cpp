@@ -37,8 +37,8 @@ void Build(const FrameMsgHdr* hdr, const GmGoldSplitCreate* create) {
     g->frameId = hdr->frameId;
     *hdr->param = reinterpret_cast<uintptr_t>(g);
     const uint32_t frame = hdr->frameId;
-    if (const uint32_t prompt = FrameCreate(frame, 0, GM_GOLD_SPLIT_CHILD_PROMPT, CtlTextProc,
-                                            nullptr, u"TxtPrompt"))
+    if (const uint32_t prompt =
+            FrameCreate(frame, 0, GM_GOLD_SPLIT_CHILD_PROMPT, CtlTextProc, nullptr, u"TxtPrompt"))
         if (create && create->promptText)
             CtlTextSetCodedText(prompt, create->promptText);
     FrameCreate(frame, MAX_STYLES, GM_GOLD_SPLIT_CHILD_MAX, UiCtlBtnProc, nullptr, u"BtnMax");
@@ -47,11 +47,12 @@ void Build(const FrameMsgHdr* hdr, const GmGoldSplitCreate* create) {
     EnableOk(frame, false);
     FrameCreate(frame, CANCEL_STYLES, GM_GOLD_SPLIT_CHILD_CANCEL, UiCtlBtnProc,
                 const_cast<char16_t*>(TextEncodeId(TEXT_CANCEL)), u"BtnCancel");
-    const uint32_t editStyles = FrameTestStyles(frame, GM_GOLD_STYLE_DEPOSIT)    ? GM_GOLD_STYLE_DEPOSIT
-                                : FrameTestStyles(frame, GM_GOLD_STYLE_WITHDRAW) ? GM_GOLD_STYLE_WITHDRAW
-                                                                                 : GM_GOLD_STYLE_CARRIED;
-    const uint32_t gold =
-        FrameCreate(frame, editStyles, GM_GOLD_SPLIT_CHILD_GOLD, GmGoldEditProc, nullptr, u"GoldEdit");
+    const uint32_t editStyles =
+        FrameTestStyles(frame, GM_GOLD_STYLE_DEPOSIT)    ? GM_GOLD_STYLE_DEPOSIT
+        : FrameTestStyles(frame, GM_GOLD_STYLE_WITHDRAW) ? GM_GOLD_STYLE_WITHDRAW
+                                                         : GM_GOLD_STYLE_CARRIED;
+    const uint32_t gold = FrameCreate(frame, editStyles, GM_GOLD_SPLIT_CHILD_GOLD, GmGoldEditProc,
+                                      nullptr, u"GoldEdit");
     if (gold)
         FrameSetFocus(gold);
     FrameApplyForm(frame, u"GmGoldSplit");
@@ -114,8 +115,8 @@ int GmGoldSplitProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case FRAME_MSG_GET_BASE_CLASS:
         return GmSplitDialogBaseClass(p1);
     case FRAME_MSG_CREATE: {
-        const auto* create = p1 ? static_cast<const GmGoldSplitCreate*>(*static_cast<void**>(p1))
-                                : nullptr;
+        const auto* create =
+            p1 ? static_cast<const GmGoldSplitCreate*>(*static_cast<void**>(p1)) : nullptr;
         const int result = FrameCallBaseProc(hdr, p1, p2);
         Build(hdr, create);
         return result;

@@ -34,7 +34,7 @@ constexpr uint32_t GM_TEST_TEXT_GOLD = 4242; // the gold text of the tests
 
 inline std::map<uint32_t, FakeItem> s_items;
 inline std::vector<std::string> s_sent;
-inline std::map<uint32_t, uint32_t> s_heroInventory; // agent -> inventory
+inline std::map<uint32_t, uint32_t> s_heroInventory;          // agent -> inventory
 inline std::vector<std::pair<uint32_t, uint32_t>> s_combines; // base, component
 inline uint32_t s_controlled = 0;
 inline uint32_t s_playerInventory = 0;

@@ -185,8 +185,8 @@ bool GmItemMove(uint32_t sourceItemId, uint32_t quantity, uint32_t targetBag, ui
     }
     const uint32_t agent = GmInventoryGetAgent(GmItem().itemInventory(sourceItemId));
     if (quantity != total || !agent) {
-        LogMsg(LOG_ERROR, "GmItemMove: equipped item %u x%u of %u (agent %u) refused",
-               sourceItemId, quantity, total, agent);
+        LogMsg(LOG_ERROR, "GmItemMove: equipped item %u x%u of %u (agent %u) refused", sourceItemId,
+               quantity, total, agent);
         return false;
     }
     return GmItemUnequipTo(agent, equipSlot, targetBag, targetCell);

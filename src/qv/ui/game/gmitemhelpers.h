@@ -62,8 +62,8 @@ struct GmItemProcs {
     bool (*movePart)(uint32_t itemId, uint32_t quantity, int32_t bagSlot, uint32_t cell);
     bool (*unequipBag)(uint32_t itemId, int32_t bagSlot, uint32_t cell);
     uint32_t (*controlledAgent)();
-    uint32_t (*heroInventory)(uint32_t agentId);        // 0 when the agent is no hero
-    uint32_t (*heroOfInventory)(uint32_t inventoryId);  // the hero's agent, 0 when none
+    uint32_t (*heroInventory)(uint32_t agentId);       // 0 when the agent is no hero
+    uint32_t (*heroOfInventory)(uint32_t inventoryId); // the hero's agent, 0 when none
     void (*useOnOwn)(uint32_t itemId);
     void (*useOnHero)(uint32_t agentId, uint32_t itemId);
     void (*unequipOwn)(uint32_t equipSlot, uint32_t bagId, uint32_t cell);

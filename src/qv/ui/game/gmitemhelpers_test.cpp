@@ -26,8 +26,8 @@ TEST(GmEquipMask, ArmorAndWeaponBits) {
         uint32_t mask;
         bool armor, weapon;
     } cases[] = {
-        {0, false, false},     {0x1, false, true},     {0x2, false, true},
-        {0x4, true, false},    {0x100, true, false},   {0x1FF, true, true},
+        {0, false, false},     {0x1, false, true},    {0x2, false, true},
+        {0x4, true, false},    {0x100, true, false},  {0x1FF, true, true},
         {0x200, false, false}, {0x203, false, false}, // bits outside the mask are refused
     };
     for (const Case& c : cases) {
@@ -48,9 +48,9 @@ TEST_F(GmItemHelpersTest, InventoryAndAgentFollowPlayerAndHeroes) {
 }
 
 TEST_F(GmItemHelpersTest, MoveChoosesTheRequest) {
-    Item(10, 2).quantity = 5;               // a stack in a bag
-    Item(11, 2).quantity = 1;               // a single item
-    Item(13, ITEM_TYPE_BAG).bagSlot = 2;    // an empty bag in use
+    Item(10, 2).quantity = 5;            // a stack in a bag
+    Item(11, 2).quantity = 1;            // a single item
+    Item(13, ITEM_TYPE_BAG).bagSlot = 2; // an empty bag in use
     gmitemtest::FakeItem& full = Item(14, ITEM_TYPE_BAG);
     full.bagSlot = 3;
     full.held = 4;
@@ -68,20 +68,20 @@ TEST_F(GmItemHelpersTest, MoveChoosesTheRequest) {
         bool sent;
         Sent requests;
     } cases[] = {
-        {10, 5, 0, 3, true, {"79 10 0 3"}},   // the whole stack
+        {10, 5, 0, 3, true, {"79 10 0 3"}}, // the whole stack
         {10, 2, 1, 255, true, {"7C 10 2 1 255"}},
-        {11, 1, 4, 0, true, {"79 11 4 0"}},   // the last item is a whole stack
-        {13, 1, 0, 7, true, {"84 13 0 7"}},   // an empty bag leaves its place
-        {14, 1, 0, 7, false, {}},             // a bag that holds items stays
+        {11, 1, 4, 0, true, {"79 11 4 0"}}, // the last item is a whole stack
+        {13, 1, 0, 7, true, {"84 13 0 7"}}, // an empty bag leaves its place
+        {14, 1, 0, 7, false, {}},           // a bag that holds items stays
         {15, 1, 0, 2, true, {"sound 1", "56 2 1000 2"}},
         {16, 1, 1, 255, true, {"sound 1", "57 60 4 1001 255"}},
-        {15, 2, 0, 2, false, {}},             // part of an equipped item
-        {17, 1, 0, 2, false, {}},             // equipped by nobody known
-        {99, 1, 0, 0, false, {}},             // unknown item
+        {15, 2, 0, 2, false, {}}, // part of an equipped item
+        {17, 1, 0, 2, false, {}}, // equipped by nobody known
+        {99, 1, 0, 0, false, {}}, // unknown item
         {0, 1, 0, 0, false, {}},
-        {10, 0, 0, 0, false, {}},             // no quantity
-        {10, 5, 21, 0, false, {}},            // no such bag slot
-        {10, 5, 0, 256, false, {}},           // no such cell
+        {10, 0, 0, 0, false, {}},   // no quantity
+        {10, 5, 21, 0, false, {}},  // no such bag slot
+        {10, 5, 0, 256, false, {}}, // no such cell
     };
     for (const Case& c : cases) {
         EXPECT_EQ(GmItemMove(c.item, c.quantity, c.bag, c.cell), c.sent) << c.item;

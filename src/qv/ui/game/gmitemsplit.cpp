@@ -93,14 +93,14 @@ void Build(const FrameMsgHdr* hdr, const GmItemSplitCreate* create) {
     if (!s->itemId)
         LogMsg(LOG_ERROR, "Item split: no item; the dialog splits nothing");
     const uint32_t frame = hdr->frameId;
-    if (const uint32_t prompt = FrameCreate(frame, 0, GM_ITEM_SPLIT_CHILD_PROMPT, CtlTextProc,
-                                            nullptr, u"TxtPrompt"))
+    if (const uint32_t prompt =
+            FrameCreate(frame, 0, GM_ITEM_SPLIT_CHILD_PROMPT, CtlTextProc, nullptr, u"TxtPrompt"))
         if (create && create->promptText)
             CtlTextSetCodedText(prompt, create->promptText);
     if (const uint32_t edit = FrameCreate(frame, EDIT_STYLES, GM_ITEM_SPLIT_CHILD_EDIT,
                                           UiCtlEditProc, nullptr, u"EditValue"))
-        FrameSendMsg(edit, CTL_EDIT_MSG_SET_MAX_CHARS, reinterpret_cast<void*>(uintptr_t(EDIT_CHARS)),
-                     nullptr);
+        FrameSendMsg(edit, CTL_EDIT_MSG_SET_MAX_CHARS,
+                     reinterpret_cast<void*>(uintptr_t(EDIT_CHARS)), nullptr);
     if (s_spinProc) {
         if (const uint32_t spin = FrameCreate(frame, 0, GM_ITEM_SPLIT_CHILD_SPINNER, s_spinProc,
                                               nullptr, u"Spinner")) {
@@ -241,8 +241,8 @@ int GmItemSplitProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case FRAME_MSG_GET_BASE_CLASS:
         return GmSplitDialogBaseClass(p1);
     case FRAME_MSG_CREATE: {
-        const auto* create = p1 ? static_cast<const GmItemSplitCreate*>(*static_cast<void**>(p1))
-                                : nullptr;
+        const auto* create =
+            p1 ? static_cast<const GmItemSplitCreate*>(*static_cast<void**>(p1)) : nullptr;
         const int result = FrameCallBaseProc(hdr, p1, p2);
         Build(hdr, create);
         return result;

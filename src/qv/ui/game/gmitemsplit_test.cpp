@@ -88,10 +88,18 @@ using namespace gmitemsplittest;
 
 TEST(GmItemSplitParse, AutomaticBase) {
     const std::pair<const char16_t*, uint64_t> cases[] = {
-        {u"", 0},          {u"7", 7},          {u"250", 250},     {u"0x1F", 31},
-        {u"0X10", 16},     {u"017", 15},       {u"09", 0},        {u"12abc", 12},
-        {u"4294967295", 4294967295u},          {u"4294967296", UINT64_MAX},
-        {u"0xFFFFFFFFF", UINT64_MAX},          {u"99999999999999999999999", UINT64_MAX},
+        {u"", 0},
+        {u"7", 7},
+        {u"250", 250},
+        {u"0x1F", 31},
+        {u"0X10", 16},
+        {u"017", 15},
+        {u"09", 0},
+        {u"12abc", 12},
+        {u"4294967295", 4294967295u},
+        {u"4294967296", UINT64_MAX},
+        {u"0xFFFFFFFFF", UINT64_MAX},
+        {u"99999999999999999999999", UINT64_MAX},
     };
     for (const auto& [text, want] : cases)
         EXPECT_EQ(GmItemSplitParse(text), want) << want;
@@ -107,8 +115,8 @@ TEST_F(GmItemSplitTest, TypingSpinningAndTheMaximum) {
         const char16_t* shown;
         bool ok;
     } cases[] = {
-        {u"0", u"", false},   // zero empties the field
-        {u"9", u"", false},   // above the stack: the previous count stays
+        {u"0", u"", false}, // zero empties the field
+        {u"9", u"", false}, // above the stack: the previous count stays
         {u"3", u"3", true},   {u"0x4", u"4", true},
         {u"010", u"4", true}, // octal 8 is above the stack
         {u"5", u"5", true},
@@ -180,8 +188,8 @@ TEST_F(GmItemSplitTest, GoldSplitAcceptsANonZeroAmount) {
 
     const uint32_t withdraw =
         FrameCreate(m_opener, GM_GOLD_STYLE_WITHDRAW, 105, GmGoldSplitProc, &create, nullptr);
-    EXPECT_TRUE(FrameTestStyles(FrameGetChild(withdraw, GM_GOLD_SPLIT_CHILD_GOLD),
-                                GM_GOLD_STYLE_WITHDRAW));
+    EXPECT_TRUE(
+        FrameTestStyles(FrameGetChild(withdraw, GM_GOLD_SPLIT_CHILD_GOLD), GM_GOLD_STYLE_WITHDRAW));
     Press(withdraw, GM_GOLD_SPLIT_CHILD_CANCEL);
     EXPECT_FALSE(FrameIsValid(withdraw));
 }

@@ -380,8 +380,7 @@ void OnMouseMove(InvSlot* s, const FrameMsgMouse* m) {
     if (!m || (s->m_mouseState & (MOUSE_PRESSED | MOUSE_DRAGGING)) != MOUSE_PRESSED)
         return;
     const float dx = m->x - s->m_downPoint.x, dy = m->y - s->m_downPoint.y;
-    if (dx * dx + dy * dy < DRAG_START_DISTANCE_SQ || !s->m_item ||
-        (s->m_flags & INV_SLOT_LOCKED))
+    if (dx * dx + dy * dy < DRAG_START_DISTANCE_SQ || !s->m_item || (s->m_flags & INV_SLOT_LOCKED))
         return;
     StartItemDrag(s);
 }
@@ -500,8 +499,8 @@ int InvSlotJudge(const InvSlotView& slot, uint32_t kind, uint32_t itemId, uint32
         if (different && GmItem().canCombine(m, itemId)) {
             const ItemData* u = GmItem().data(itemId);
             const ItemData* t = GmItem().data(m);
-            const bool unfit = u && t && (u->flags & FLAG_UPGRADE_C) &&
-                               !(t->flags & FLAG_TAKES_UPGRADE_C);
+            const bool unfit =
+                u && t && (u->flags & FLAG_UPGRADE_C) && !(t->flags & FLAG_TAKES_UPGRADE_C);
             if (!unfit)
                 answer = INV_ANSWER_UPGRADE;
         }

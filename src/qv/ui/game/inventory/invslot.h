@@ -31,8 +31,8 @@ constexpr uint32_t INV_SLOT_CELL_NONE = 15; // no background cell
 
 // Messages of the slot.
 enum : uint32_t {
-    INV_SLOT_MSG_TOOL_DRAG = 77,  // p1 = const InvSlotToolDrag*
-    INV_SLOT_MSG_SET_CELL = 78,   // p1 = background cell
+    INV_SLOT_MSG_TOOL_DRAG = 77, // p1 = const InvSlotToolDrag*
+    INV_SLOT_MSG_SET_CELL = 78,  // p1 = background cell
     INV_SLOT_MSG_SET_USE_MASK = 79,
     INV_SLOT_MSG_SET_FLAGS = 80,
     INV_SLOT_MSG_SET_HOTKEY = 81, // p1 = key code

@@ -164,9 +164,9 @@ TEST(InvSlotDisplay, WordFromFlagsCellAndState) {
         uint32_t want;
     } cases[] = {
         {0, INV_SLOT_CELL_NONE, true, false, false, 0},
-        {0, 2, true, false, false, 1},      // an empty slot shows its cell
-        {0, 2, false, false, false, 0},     // an item hides it
-        {0, 13, false, false, false, 3},    // cells 13 and 16 always show
+        {0, 2, true, false, false, 1},   // an empty slot shows its cell
+        {0, 2, false, false, false, 0},  // an item hides it
+        {0, 13, false, false, false, 3}, // cells 13 and 16 always show
         {0, 16, true, false, false, 3},
         {INV_SLOT_INACTIVE, 13, false, false, false, 6},
         {INV_SLOT_LIFTED, 2, true, false, false, 0x1000},
@@ -189,8 +189,8 @@ TEST(InvSlotUpgrade, SoundAndMode) {
         {26, 0x10000, GM_ITEM_SOUND_UPGRADE_10, 0},
         {32, 0x100000, GM_ITEM_SOUND_UPGRADE_1 + 7, 1},
         {36, 0x10000, GM_ITEM_SOUND_UPGRADE_1 + 8, 0},
-        {7, 0x10000, GM_ITEM_SOUND_UPGRADE, 0},     // a modifier not listed
-        {2, 0x4000000, GM_ITEM_SOUND_UPGRADE, 2},   // neither flag
+        {7, 0x10000, GM_ITEM_SOUND_UPGRADE, 0},   // a modifier not listed
+        {2, 0x4000000, GM_ITEM_SOUND_UPGRADE, 2}, // neither flag
         {2, 0, GM_ITEM_SOUND_UPGRADE, 3},
     };
     for (const Case& c : cases) {
@@ -205,10 +205,13 @@ TEST(InvSlotCursor, FollowsTheAnswer) {
         int answer;
         uint32_t want;
     } cases[] = {
-        {INV_DRAG_ITEM, 3, INV_CURSOR_ACCEPTED},       {INV_DRAG_BAG_ITEM, 0, INV_CURSOR_REFUSED},
-        {INV_DRAG_DYE, 7, INV_CURSOR_TOOL},            {INV_DRAG_TYPE21, 0, INV_CURSOR_REFUSED},
+        {INV_DRAG_ITEM, 3, INV_CURSOR_ACCEPTED},
+        {INV_DRAG_BAG_ITEM, 0, INV_CURSOR_REFUSED},
+        {INV_DRAG_DYE, 7, INV_CURSOR_TOOL},
+        {INV_DRAG_TYPE21, 0, INV_CURSOR_REFUSED},
         {INV_DRAG_SALVAGE_KIT, 11, INV_CURSOR_SALVAGE_ALT},
-        {INV_DRAG_SALVAGE_KIT, 12, INV_CURSOR_SALVAGE}, {INV_DRAG_SALVAGE_KIT, 8, INV_CURSOR_SALVAGE},
+        {INV_DRAG_SALVAGE_KIT, 12, INV_CURSOR_SALVAGE},
+        {INV_DRAG_SALVAGE_KIT, 8, INV_CURSOR_SALVAGE},
         {INV_DRAG_SALVAGE_KIT, 3, INV_CURSOR_REFUSED},
     };
     for (const Case& c : cases)
@@ -217,12 +220,12 @@ TEST(InvSlotCursor, FollowsTheAnswer) {
 
 TEST(InvSlotJudge, MovesAndBags) {
     GmItemWorld world;
-    Item(10, 2).canUse = false;            // a plain item
+    Item(10, 2).canUse = false; // a plain item
     gmitemtest::FakeItem& sword = Item(11, 2);
     sword.canUse = true;
     sword.useKind = 0x1;
-    Item(12, 2).equipSlot = 2;             // worn
-    Item(20, ITEM_TYPE_BAG);               // a bag not in use
+    Item(12, 2).equipSlot = 2; // worn
+    Item(20, ITEM_TYPE_BAG);   // a bag not in use
     gmitemtest::FakeItem& fullBag = Item(21, ITEM_TYPE_BAG);
     fullBag.bagSlot = 1;
     fullBag.held = 3;
@@ -231,7 +234,8 @@ TEST(InvSlotJudge, MovesAndBags) {
     gmitemtest::FakeItem& bag2 = Item(23, ITEM_TYPE_BAG);
     bag2.bagSlot = 2;
     constexpr uint32_t CELL = INV_SLOT_TAKES_ITEM;
-    constexpr uint32_t BAR = INV_SLOT_TAKES_EMPTY_BAG | INV_SLOT_TAKES_FULL_BAG | INV_SLOT_TAKES_ITEM;
+    constexpr uint32_t BAR =
+        INV_SLOT_TAKES_EMPTY_BAG | INV_SLOT_TAKES_FULL_BAG | INV_SLOT_TAKES_ITEM;
     struct Case {
         InvSlotView slot;
         uint32_t kind, item;
@@ -239,20 +243,20 @@ TEST(InvSlotJudge, MovesAndBags) {
         uint32_t hover;
     } cases[] = {
         {{0, CELL, 0}, INV_DRAG_ITEM, 10, 3, 10},
-        {{10, CELL, 0}, INV_DRAG_ITEM, 10, 0, 0},          // onto itself
-        {{10, 0, 0}, INV_DRAG_ITEM, 11, 0, 0},             // takes no items
-        {{0, CELL, 0x1}, INV_DRAG_ITEM, 11, 6, 0},         // used on this equip slot
+        {{10, CELL, 0}, INV_DRAG_ITEM, 10, 0, 0},  // onto itself
+        {{10, 0, 0}, INV_DRAG_ITEM, 11, 0, 0},     // takes no items
+        {{0, CELL, 0x1}, INV_DRAG_ITEM, 11, 6, 0}, // used on this equip slot
         {{0, CELL | INV_SLOT_LOCKED, 0x1}, INV_DRAG_ITEM, 11, 3, 11},
         {{10, CELL | INV_SLOT_NO_EQUIPPED, 0}, INV_DRAG_ITEM, 12, 0, 0},
         {{0, CELL | INV_SLOT_NO_EQUIPPED, 0}, INV_DRAG_ITEM, 12, 3, 12},
-        {{23, BAR, 0}, INV_DRAG_ITEM, 10, 3, 10},          // into bag 2 from the bag bar
-        {{22, BAR, 0}, INV_DRAG_ITEM, 10, 0, 10},          // bag 4 refuses an unusable item
-        {{22, BAR, 0}, INV_DRAG_ITEM, 11, 3, 11},          // a usable one goes in
-        {{23, 0, 0}, INV_DRAG_ITEM, 10, 8, 0},             // an in-use bag: delivered, ignored
+        {{23, BAR, 0}, INV_DRAG_ITEM, 10, 3, 10}, // into bag 2 from the bag bar
+        {{22, BAR, 0}, INV_DRAG_ITEM, 10, 0, 10}, // bag 4 refuses an unusable item
+        {{22, BAR, 0}, INV_DRAG_ITEM, 11, 3, 11}, // a usable one goes in
+        {{23, 0, 0}, INV_DRAG_ITEM, 10, 8, 0},    // an in-use bag: delivered, ignored
         {{23, 0, 0}, INV_DRAG_ITEM, 23, 8, 0},
-        {{0, CELL, 0}, INV_DRAG_BAG_ITEM, 21, 0, 0},       // a full bag into a cell
+        {{0, CELL, 0}, INV_DRAG_BAG_ITEM, 21, 0, 0}, // a full bag into a cell
         {{0, CELL | INV_SLOT_TAKES_EMPTY_BAG, 0}, INV_DRAG_BAG_ITEM, 20, 3, 20},
-        {{23, BAR, 0}, INV_DRAG_BAG_ITEM, 21, 3, 21},      // bags swap on the bar
+        {{23, BAR, 0}, INV_DRAG_BAG_ITEM, 21, 3, 21}, // bags swap on the bar
         {{0, 0, 0}, INV_DRAG_BOOK_PAGE, 0, 3, 0},
         {{10, 0, 0}, INV_DRAG_BOOK_PAGE, 0, 0, 0},
         {{10, CELL, 0}, INV_DRAG_TYPE21, 11, 0, 0},
@@ -268,35 +272,31 @@ TEST(InvSlotJudge, MovesAndBags) {
 
 TEST(InvSlotJudge, UseOneItemOnAnother) {
     GmItemWorld world;
-    Item(10, ARMOR, 0x8000000).inventory = 1;         // armour of the player
+    Item(10, ARMOR, 0x8000000).inventory = 1; // armour of the player
     Item(11, ARMOR).inventory = 1;
     Item(12, 2).inventory = 1;
-    Item(30, ITEM_TYPE_COMPONENT, 0x4000000);           // needs a base with 0x8000000
+    Item(30, ITEM_TYPE_COMPONENT, 0x4000000); // needs a base with 0x8000000
     Item(31, ITEM_TYPE_COMPONENT, 0x10000);
     Item(40, GM_ITEM_TYPE_DYE);
-    Item(50, 2);                                        // a tool
+    Item(50, 2); // a tool
     gmitemtest::s_combines = {{10, 30}, {11, 30}, {11, 31}};
     struct Case {
         uint32_t slotItem, kind, item;
         int want;
     } cases[] = {
-        {10, INV_DRAG_UPGRADE, 30, 2},
-        {11, INV_DRAG_UPGRADE, 30, 0}, // the base lacks the flag the component needs
-        {11, INV_DRAG_UPGRADE, 31, 2},
-        {12, INV_DRAG_UPGRADE, 31, 0}, // does not combine
-        {11, INV_DRAG_UPGRADE, 11, 0}, // itself
-        {11, INV_DRAG_DYE, 40, 7},
-        {40, INV_DRAG_DYE, 40, 0},     // a dye is not dyed
-        {0, INV_DRAG_DYE, 40, 0},
-        {11, INV_DRAG_TOOL, 50, 13},
-        {0, INV_DRAG_TOOL, 50, 0},
+        {10, INV_DRAG_UPGRADE, 30, 2}, {11, INV_DRAG_UPGRADE, 30, 0}, // the base lacks the flag the
+                                                                      // component needs
+        {11, INV_DRAG_UPGRADE, 31, 2}, {12, INV_DRAG_UPGRADE, 31, 0}, // does not combine
+        {11, INV_DRAG_UPGRADE, 11, 0},                                // itself
+        {11, INV_DRAG_DYE, 40, 7},     {40, INV_DRAG_DYE, 40, 0},     // a dye is not dyed
+        {0, INV_DRAG_DYE, 40, 0},      {11, INV_DRAG_TOOL, 50, 13},   {0, INV_DRAG_TOOL, 50, 0},
         {50, INV_DRAG_TOOL, 50, 0},
     };
     for (const Case& c : cases) {
         uint32_t hover = 0;
-        EXPECT_EQ(InvSlotJudge(InvSlotView{c.slotItem, INV_SLOT_TAKES_ITEM, 0}, c.kind, c.item,
-                               &hover),
-                  c.want)
+        EXPECT_EQ(
+            InvSlotJudge(InvSlotView{c.slotItem, INV_SLOT_TAKES_ITEM, 0}, c.kind, c.item, &hover),
+            c.want)
             << c.slotItem << " kind " << c.kind << " " << c.item;
     }
 }
@@ -312,17 +312,17 @@ TEST(InvSlotJudge, SalvageKits) {
         int want;
     } cases[] = {
         {24, 0x10000, ITEM_FORMULAS, 46, 60, 11},
-        {24, 0x10000, ITEM_FORMULAS, 46, 61, 12},   // the expert's kit
-        {24, 0, 5, 46, 60, 12},                     // materials only
-        {24, 0, 5, 46, 62, 0},                      // no materials from this kit
-        {24, 0, ITEM_FORMULAS, 46, 60, 0},          // nothing to salvage
+        {24, 0x10000, ITEM_FORMULAS, 46, 61, 12}, // the expert's kit
+        {24, 0, 5, 46, 60, 12},                   // materials only
+        {24, 0, 5, 46, 62, 0},                    // no materials from this kit
+        {24, 0, ITEM_FORMULAS, 46, 60, 0},        // nothing to salvage
         {24, 0x800000, ITEM_FORMULAS, 46, 60, 0},
         {24, 0x800000 | 0x10000, 5, 46, 60, 11},
         {24, 0x20000 | 0x10000, 5, 46, 60, 11},
-        {24, 0x10000000 | 0x10000, 5, 46, 60, 0},   // never salvaged
-        {3, 0x10000, 5, 46, 60, 0},                 // a bag
+        {24, 0x10000000 | 0x10000, 5, 46, 60, 0}, // never salvaged
+        {3, 0x10000, 5, 46, 60, 0},               // a bag
         {31, 0x10000, 5, 46, 60, 0},
-        {24, 0x10000, 5, 2, 60, 0},                 // an upgrade component
+        {24, 0x10000, 5, 2, 60, 0}, // an upgrade component
         {24, 0x1100 | 0x10000, 5, 46, 60, 11},
     };
     for (const Case& c : cases) {
@@ -441,7 +441,8 @@ TEST_F(InvSlotTest, SpringOpenAfterHoverExceptBag4ForUnusableItems) {
     bag4.bagSlot = 4;
     gmitemtest::FakeItem& bag2 = Item(23, ITEM_TYPE_BAG);
     bag2.bagSlot = 2;
-    constexpr uint32_t BAR = INV_SLOT_TAKES_EMPTY_BAG | INV_SLOT_TAKES_FULL_BAG | INV_SLOT_TAKES_ITEM;
+    constexpr uint32_t BAR =
+        INV_SLOT_TAKES_EMPTY_BAG | INV_SLOT_TAKES_FULL_BAG | INV_SLOT_TAKES_ITEM;
     for (uint32_t bag : {23u, 22u}) {
         const uint32_t slot = Slot(bag, BAR);
         InvItemDrag data = {INV_DRAG_ITEM, 10};
