@@ -215,8 +215,9 @@ void StartItemDrag(InvSlot* s) {
 }
 
 void StartToolDrag(InvSlot* s, const InvSlotToolDrag* tool) {
+    // One drag at a time: a slot whose item is lifted starts none.
     if (!tool || tool->kind < INV_DRAG_UPGRADE || tool->kind > INV_DRAG_TYPE21 || !s->m_item ||
-        s->m_dragOverlayTexture) {
+        s->m_dragOverlayTexture || (s->m_flags & INV_SLOT_LIFTED)) {
         LogMsg(LOG_ERROR, "Item slot: tool drag of kind %u with item %u refused",
                tool ? tool->kind : 0, s->m_item);
         return;
@@ -668,8 +669,11 @@ int InvSlotProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         const auto* d = static_cast<const FrameMsgDrag*>(p1);
         if (d) {
             s->m_cursor = InvSlotCursorFor(d->dragFlags, d->accepted);
+            // Only the tool's own picture is known; every other answer shows the plain cursor.
             if (s->m_cursor == INV_CURSOR_TOOL && s->m_dragOverlayTexture)
                 FrameSetCursorTexture(s->m_frame, s->m_dragOverlayTexture);
+            else
+                FrameClearCursor(s->m_frame);
         }
         return 0;
     }

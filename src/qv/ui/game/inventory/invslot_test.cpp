@@ -284,12 +284,17 @@ TEST(InvSlotJudge, UseOneItemOnAnother) {
         uint32_t slotItem, kind, item;
         int want;
     } cases[] = {
-        {10, INV_DRAG_UPGRADE, 30, 2}, {11, INV_DRAG_UPGRADE, 30, 0}, // the base lacks the flag the
-                                                                      // component needs
-        {11, INV_DRAG_UPGRADE, 31, 2}, {12, INV_DRAG_UPGRADE, 31, 0}, // does not combine
-        {11, INV_DRAG_UPGRADE, 11, 0},                                // itself
-        {11, INV_DRAG_DYE, 40, 7},     {40, INV_DRAG_DYE, 40, 0},     // a dye is not dyed
-        {0, INV_DRAG_DYE, 40, 0},      {11, INV_DRAG_TOOL, 50, 13},   {0, INV_DRAG_TOOL, 50, 0},
+        {10, INV_DRAG_UPGRADE, 30, 2},
+        {11, INV_DRAG_UPGRADE, 30, 0}, // the base lacks the flag the
+                                       // component needs
+        {11, INV_DRAG_UPGRADE, 31, 2},
+        {12, INV_DRAG_UPGRADE, 31, 0}, // does not combine
+        {11, INV_DRAG_UPGRADE, 11, 0}, // itself
+        {11, INV_DRAG_DYE, 40, 7},
+        {40, INV_DRAG_DYE, 40, 0}, // a dye is not dyed
+        {0, INV_DRAG_DYE, 40, 0},
+        {11, INV_DRAG_TOOL, 50, 13},
+        {0, INV_DRAG_TOOL, 50, 0},
         {50, INV_DRAG_TOOL, 50, 0},
     };
     for (const Case& c : cases) {
@@ -513,9 +518,13 @@ TEST_F(InvSlotTest, ToolDragFollowsTheMouseAndShowsTheAnswer) {
     InvSlotToolDrag notATool = {INV_DRAG_ITEM, nullptr};
     FrameSendMsg(slot, INV_SLOT_MSG_TOOL_DRAG, &notATool, nullptr);
     EXPECT_FALSE(FrameIsDragging());
-    InvSlotToolDrag tool = {INV_DRAG_TOOL, nullptr};
+    // The slot keeps a reference of its own to the cursor picture while the drag runs.
+    HANDLE picture = IFrameHostTextureCreate(0, 32, 32, 0, nullptr);
+    InvSlotToolDrag tool = {INV_DRAG_TOOL, picture};
     FrameSendMsg(slot, INV_SLOT_MSG_TOOL_DRAG, &tool, nullptr);
+    HandleClose(picture);
     ASSERT_TRUE(FrameIsDragging());
+    FrameSendMsg(slot, INV_SLOT_MSG_TOOL_DRAG, &tool, nullptr); // one tool drag at a time
     EXPECT_TRUE(InvSlotGetFlags(slot) & INV_SLOT_LIFTED);
     for (const auto& [answer, cursor] :
          {std::pair{0, INV_CURSOR_REFUSED}, std::pair{13, INV_CURSOR_TOOL}}) {
