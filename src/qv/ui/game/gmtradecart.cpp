@@ -11,7 +11,9 @@
 #include "engine/text/coded.h"
 #include "qv/item/itcli.h"
 #include "qv/item/itname.h"
+#include "qv/ui/controls/uictldlg.h"
 #include "qv/ui/game/gmapi.h"
+#include "qv/ui/game/gmitemsplit.h"
 #include "qv/ui/uiicon.h"
 
 #include <atomic>
@@ -25,6 +27,8 @@ constexpr uint32_t FLAG_LOCKED = 0x2;
 constexpr uint32_t TEXT_EMPTY = 1;
 constexpr uint32_t TEXT_JOIN = 8;
 constexpr uint32_t TEXT_SINGLE = 75295;
+constexpr uint32_t TEXT_SPLIT_ACCEPT = 1097;
+constexpr uint32_t TEXT_SPLIT_PROMPT = 1098;
 constexpr uint32_t NAME_PARTS = 255;
 constexpr uint32_t SLOT_DISPLAY_INITIAL = 32;
 constexpr float SLOT_WIDTH = 52.0f;
@@ -73,11 +77,24 @@ const char16_t* ItemName(uint32_t itemId, uint32_t quantity) {
         return nullptr;
     return name;
 }
-bool NullOpenSplit(uint32_t, uint32_t) {
-    if (UpcallFirstMiss(&s_missSplit))
-        LogMsg(LOG_ERROR, "Trade cart: no item split dialog; a stack is not added");
-    return false;
+} // namespace gmtradecart
+
+bool GmTradeCartOpenSplit(uint32_t cartId, uint32_t itemId) {
+    using namespace gmtradecart;
+    GmItemSplitCreate create = {itemId, TextEncodeId(TEXT_SPLIT_ACCEPT),
+                                TextEncodeId(TEXT_SPLIT_PROMPT)};
+    const uint32_t dialog =
+        FrameCreate(cartId, 0, GM_TRADE_CART_CHILD_SPLIT, GmItemSplitProc, &create, nullptr);
+    if (!dialog) {
+        if (UpcallFirstMiss(&s_missSplit))
+            LogMsg(LOG_ERROR, "Trade cart: no item split dialog; a stack is not added");
+        return false;
+    }
+    FrameAddClass(dialog, UiCtlDlgProc, 0);
+    return true;
 }
+
+namespace gmtradecart {
 bool InCarriedBag(uint32_t itemId) {
     return ItemCliIsCarriedBag(int32_t(ItemCliGetItemBagIndex(itemId)));
 }
@@ -92,7 +109,7 @@ bool FillsBagSlot(uint32_t itemId) {
 }
 
 const GmTradeCartProcs s_tradeCartDefaults = {
-    ItemCliGetQuantity, ItemName,  ItemCliTestFlag4, NullOpenSplit,
+    ItemCliGetQuantity, ItemName,  ItemCliTestFlag4, GmTradeCartOpenSplit,
     InCarriedBag,       DataFlags, FillsBagSlot,
 };
 const GmTradeCartProcs* s_tradeCartProcs = &s_tradeCartDefaults;

@@ -66,9 +66,8 @@ struct UiMsgItemMoved {
     uintptr_t itemId;
 };
 
-// What the cart asks of the services around it. The item split dialog is not built yet: its
-// null refuses (logged once), so a stack waits for a quantity that never comes and nothing is
-// added.
+// What the cart asks of the services around it; the default split opens the item split
+// dialog (GmItemSplitProc) for the stack.
 struct GmTradeCartProcs {
     uint32_t (*quantity)(uint32_t itemId);
     // The coded name of the item with the quantity; null when the item is unknown.
@@ -82,6 +81,8 @@ struct GmTradeCartProcs {
     bool (*fillsBagSlot)(uint32_t itemId);
 };
 void GmTradeCartSetProcs(const GmTradeCartProcs* procs); // null puts the defaults back
+// The default split: the item split dialog as the cart's child GM_TRADE_CART_CHILD_SPLIT.
+bool GmTradeCartOpenSplit(uint32_t cartId, uint32_t itemId);
 
 // Whether the cart takes a dragged thing of the kind (5 and 6 carry items) holding the item.
 bool GmTradeCartAccepts(uint32_t cartId, uint32_t dragKind, uint32_t itemId);

@@ -1,11 +1,15 @@
 #include "qv/ui/game/gmtradecart.h"
 
+#include "engine/controls/ctlbutton.h"
+#include "engine/controls/ctledit.h"
 #include "engine/controls/ctlmarkupctl.h"
 #include "engine/controls/ctlmarkuptok.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/frameinput.h"
 #include "qv/item/itcli.h"
 #include "qv/ui/controls/uictledit_test_util.h"
+#include "qv/ui/game/gmitem_test_util.h"
+#include "qv/ui/game/gmitemsplit.h"
 
 #include <map>
 #include <set>
@@ -111,6 +115,28 @@ TEST_F(GmTradeCartTest, StacksAskForAQuantity) {
         EXPECT_EQ(GmTradeCartGetCount(m_cart), c.wantCount) << c.item;
         EXPECT_EQ(s_splits, c.wantSplits) << c.item;
     }
+}
+
+TEST_F(GmTradeCartTest, TheSplitDialogChoosesHowManyOfAStack) {
+    gmitemtest::GmItemWorld world;
+    gmitemtest::Item(5, 2).quantity = 20;
+    s_stacks = {{5, 20}};
+    GmTradeCartProcs procs = s_cartProcs;
+    procs.openSplit = GmTradeCartOpenSplit;
+    GmTradeCartSetProcs(&procs);
+    Add(5, 0);
+    const uint32_t dialog = FrameGetChild(m_cart, GM_TRADE_CART_CHILD_SPLIT);
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(GmTradeCartGetCount(m_cart), 0u);
+    const uint32_t edit = FrameGetChild(dialog, GM_ITEM_SPLIT_CHILD_EDIT);
+    CtlEditSetText(edit, u"12");
+    FrameNotifyParent(edit, CTL_EDIT_NOTIFY_CHANGE, nullptr, nullptr);
+    FrameNotifyParent(FrameGetChild(dialog, GM_ITEM_SPLIT_CHILD_OK), CTLBTN_NOTIFY_CLICK, nullptr,
+                      nullptr);
+    EXPECT_FALSE(FrameIsValid(dialog));
+    EXPECT_EQ(GmTradeCartGetCount(m_cart), 1u);
+    EXPECT_EQ(GmTradeCartGetSlot(m_cart, 0).itemId, 5u);
+    EXPECT_EQ(GmTradeCartGetSlot(m_cart, 0).quantity, 12u);
 }
 
 TEST_F(GmTradeCartTest, RemovalCompactsAndALockedCartKeepsItsItems) {

@@ -1,0 +1,136 @@
+#include "qv/ui/game/gmgoldsplit.h"
+
+#include "engine/controls/ctlbutton.h"
+#include "engine/controls/ctltext.h"
+#include "engine/frame/frameapi.h"
+#include "engine/frame/frameinput.h"
+#include "engine/text/coded.h"
+#include "qv/ui/controls/uictlbtn.h"
+#include "qv/ui/game/gmgoldedit.h"
+#include "qv/ui/game/gmitemhelpers.h"
+#include "qv/ui/game/gmitemsplit.h"
+
+namespace gmgoldsplit {
+
+constexpr uint32_t MAX_STYLES = 0x20000;
+constexpr uint32_t OK_STYLES = 0x24000;
+constexpr uint32_t CANCEL_STYLES = 0x22000;
+constexpr uint32_t TEXT_CANCEL = 24;
+constexpr uint32_t TEXT_MAX_GOLD = 963;
+constexpr uint32_t GOLD_TEXT_FLAGS = 1;
+
+struct GoldSplit {
+    uint32_t frameId = 0;
+};
+
+GoldSplit* GoldSplitOf(const FrameMsgHdr* hdr) {
+    return hdr->param ? reinterpret_cast<GoldSplit*>(*hdr->param) : nullptr;
+}
+
+void EnableOk(uint32_t frameId, bool on) {
+    if (const uint32_t ok = FrameGetChild(frameId, GM_GOLD_SPLIT_CHILD_OK))
+        FrameEnable(ok, on);
+}
+
+void Build(const FrameMsgHdr* hdr, const GmGoldSplitCreate* create) {
+    auto* g = new GoldSplit;
+    g->frameId = hdr->frameId;
+    *hdr->param = reinterpret_cast<uintptr_t>(g);
+    const uint32_t frame = hdr->frameId;
+    if (const uint32_t prompt =
+            FrameCreate(frame, 0, GM_GOLD_SPLIT_CHILD_PROMPT, CtlTextProc, nullptr, u"TxtPrompt"))
+        if (create && create->promptText)
+            CtlTextSetCodedText(prompt, create->promptText);
+    FrameCreate(frame, MAX_STYLES, GM_GOLD_SPLIT_CHILD_MAX, UiCtlBtnProc, nullptr, u"BtnMax");
+    FrameCreate(frame, OK_STYLES, GM_GOLD_SPLIT_CHILD_OK, UiCtlBtnProc,
+                create ? const_cast<char16_t*>(create->acceptText) : nullptr, u"BtnOk");
+    EnableOk(frame, false);
+    FrameCreate(frame, CANCEL_STYLES, GM_GOLD_SPLIT_CHILD_CANCEL, UiCtlBtnProc,
+                const_cast<char16_t*>(TextEncodeId(TEXT_CANCEL)), u"BtnCancel");
+    const uint32_t editStyles =
+        FrameTestStyles(frame, GM_GOLD_STYLE_DEPOSIT)    ? GM_GOLD_STYLE_DEPOSIT
+        : FrameTestStyles(frame, GM_GOLD_STYLE_WITHDRAW) ? GM_GOLD_STYLE_WITHDRAW
+                                                         : GM_GOLD_STYLE_CARRIED;
+    const uint32_t gold = FrameCreate(frame, editStyles, GM_GOLD_SPLIT_CHILD_GOLD, GmGoldEditProc,
+                                      nullptr, u"GoldEdit");
+    if (gold)
+        FrameSetFocus(gold);
+    FrameApplyForm(frame, u"GmGoldSplit");
+}
+
+// True when the dialog went away.
+bool OnNotify(GoldSplit* g, const FrameNotify* n) {
+    if (!n)
+        return false;
+    const uint32_t frame = g->frameId;
+    const uint32_t word = uint32_t(reinterpret_cast<uintptr_t>(n->param1));
+    switch (n->code) {
+    case GM_GOLD_SPLIT_CHILD_GOLD:
+        if (n->notifyId == GM_GOLD_NOTIFY_VALUE) {
+            EnableOk(frame, word != 0);
+        } else if (n->notifyId == GM_GOLD_NOTIFY_MAXIMUM) {
+            if (const uint32_t max = FrameGetChild(frame, GM_GOLD_SPLIT_CHILD_MAX))
+                CtlBtnSetCodedText(max, TextEncode(TEXT_MAX_GOLD, TEXT_PARAM_CODED1,
+                                                   GmItem().formatGold(word, GOLD_TEXT_FLAGS), 0));
+        } else if (n->notifyId == GM_GOLD_NOTIFY_BELOW_MINIMUM) {
+            FrameDestroy(frame);
+            return true;
+        }
+        return false;
+    case GM_GOLD_SPLIT_CHILD_MAX:
+        if (n->notifyId == CTLBTN_NOTIFY_CLICK) {
+            if (const uint32_t gold = FrameGetChild(frame, GM_GOLD_SPLIT_CHILD_GOLD))
+                FrameSendMsg(gold, GM_GOLD_MSG_SET_TO_MAXIMUM, nullptr, nullptr);
+            EnableOk(frame, true);
+        }
+        return false;
+    case GM_GOLD_SPLIT_CHILD_OK: {
+        if (n->notifyId != CTLBTN_NOTIFY_CLICK)
+            return false;
+        uint32_t amount = 0;
+        if (const uint32_t gold = FrameGetChild(frame, GM_GOLD_SPLIT_CHILD_GOLD))
+            FrameSendMsg(gold, GM_GOLD_MSG_GET_VALUE, nullptr, &amount);
+        FrameNotifyParent(frame, GM_GOLD_SPLIT_NOTIFY_ACCEPT,
+                          reinterpret_cast<void*>(uintptr_t(amount)), nullptr);
+        FrameDestroy(frame);
+        return true;
+    }
+    case GM_GOLD_SPLIT_CHILD_CANCEL:
+        if (n->notifyId != CTLBTN_NOTIFY_CLICK)
+            return false;
+        FrameDestroy(frame);
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace gmgoldsplit
+
+using namespace gmgoldsplit;
+
+int GmGoldSplitProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    GoldSplit* g = GoldSplitOf(hdr);
+    switch (hdr->msgId) {
+    case FRAME_MSG_GET_BASE_CLASS:
+        return GmSplitDialogBaseClass(p1);
+    case FRAME_MSG_CREATE: {
+        const auto* create =
+            p1 ? static_cast<const GmGoldSplitCreate*>(*static_cast<void**>(p1)) : nullptr;
+        const int result = FrameCallBaseProc(hdr, p1, p2);
+        Build(hdr, create);
+        return result;
+    }
+    case FRAME_MSG_DESTROY:
+        delete g;
+        *hdr->param = 0;
+        return FrameCallBaseProc(hdr, p1, p2);
+    case FRAME_MSG_NOTIFY:
+        if (g && OnNotify(g, static_cast<const FrameNotify*>(p1)))
+            return 0;
+        break;
+    default:
+        break;
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}

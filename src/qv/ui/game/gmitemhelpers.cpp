@@ -1,0 +1,193 @@
+#include "qv/ui/game/gmitemhelpers.h"
+
+#include "base/rtl/log.h"
+#include "base/rtl/upcall.h"
+#include "qv/char/chcliapi.h"
+#include "qv/item/itcli.h"
+#include "qv/item/itname.h"
+
+#include <atomic>
+
+namespace gmitemhelpers {
+
+std::atomic<bool> s_missSound;
+
+uint32_t HeroInventory(uint32_t agentId) {
+    const CharCliActiveHero* hero = CharCliHeroFindByAgent(agentId);
+    return hero ? hero->inventoryId : 0;
+}
+uint32_t HeroOfInventory(uint32_t inventoryId) {
+    const uint32_t count = CharCliHeroGetCount();
+    for (uint32_t i = 0; i < count; ++i) {
+        const CharCliActiveHero* hero = CharCliHeroEnum(i);
+        if (hero && hero->inventoryId == inventoryId)
+            return hero->agent;
+    }
+    return 0;
+}
+// The sound files of the item gestures are not known yet: nothing plays (logged once).
+void PlayNoSound(uint32_t sound) {
+    if (UpcallFirstMiss(&s_missSound))
+        LogMsg(LOG_ERROR, "Item windows: no sound file for item sound %u; none plays", sound);
+}
+
+const GmItemProcs s_itemDefaults = {
+    ItemCliValidate,
+    ItemCliGetData,
+    ItemCliGetQuantity,
+    ItemCliGetEquipSlot,
+    ItemCliGetBagItemSlot,
+    ItemCliGetItemInventory,
+    ItemCliGetPlayerInventory,
+    ItemCliGetBagSlotId,
+    ItemCliSendMsg79,
+    ItemCliSendMsg7C,
+    ItemCliStoreBag,
+    CharCliAgentGetControlled,
+    HeroInventory,
+    HeroOfInventory,
+    CharCliItemSendUseA,
+    CharCliItemSendUseB,
+    CharCliItemSendAction56,
+    CharCliItemSendAction57,
+    ItemCliCanUse,
+    ItemCliGetUseKind,
+    ItemCliGetTypeEquipSlot,
+    ItemCliCanUpgrade,
+    ItemCliGetFormula,
+    ItemCliGetModifier603,
+    ItemCliGetModifier606,
+    ItemCliMixDye,
+    ItemCliApplyItem,
+    ItemCliMoveToInventory,
+    PlayNoSound,
+    ItemCliFormatGold,
+};
+const GmItemProcs* s_itemProcs = &s_itemDefaults;
+
+} // namespace gmitemhelpers
+
+using namespace gmitemhelpers;
+
+void GmItemInstall(const GmItemProcs* procs) {
+    s_itemProcs = procs ? procs : &s_itemDefaults;
+}
+
+const GmItemProcs& GmItem() {
+    return *s_itemProcs;
+}
+
+void GmItemPlaySound(uint32_t sound) {
+    if (sound < GM_ITEM_SOUNDS)
+        GmItem().playSound(sound);
+}
+
+bool GmDyeCanDye(uint32_t itemId) {
+    if (!itemId)
+        return false;
+    const ItemData* data = GmItem().data(itemId);
+    if (!data || (data->flags & GM_ITEM_FLAG_NO_DYE) || data->type == GM_ITEM_TYPE_DYE)
+        return false;
+    const uint32_t inventory = GmItem().itemInventory(itemId);
+    return inventory && GmInventoryGetAgent(inventory) == GmItem().controlledAgent();
+}
+
+bool GmEquipMaskHasArmor(uint32_t equipMask) {
+    if (equipMask & ~EQUIP_MASK_ALL) {
+        LogMsg(LOG_ERROR, "GmEquipMaskHasArmor: bad equip mask 0x%x", equipMask);
+        return false;
+    }
+    return (equipMask & EQUIP_MASK_ARMOR) != 0;
+}
+
+bool GmEquipMaskHasWeapon(uint32_t equipMask) {
+    if (equipMask & ~EQUIP_MASK_ALL) {
+        LogMsg(LOG_ERROR, "GmEquipMaskHasWeapon: bad equip mask 0x%x", equipMask);
+        return false;
+    }
+    return (equipMask & EQUIP_MASK_WEAPONS) != 0;
+}
+
+uint32_t GmInventoryGetAgent(uint32_t inventoryId) {
+    if (!inventoryId)
+        return 0;
+    if (inventoryId == GmItem().playerInventory())
+        return GmItem().controlledAgent();
+    return GmItem().heroOfInventory(inventoryId);
+}
+
+uint32_t GmAgentGetInventory(uint32_t agentId) {
+    if (!agentId)
+        return 0;
+    if (agentId == GmItem().controlledAgent())
+        return GmItem().playerInventory();
+    return GmItem().heroInventory(agentId);
+}
+
+bool GmItemUseOnAgent(uint32_t sourceItemId, uint32_t targetAgentId) {
+    if (!sourceItemId || !targetAgentId) {
+        LogMsg(LOG_ERROR, "GmItemUseOnAgent: item %u on agent %u refused", sourceItemId,
+               targetAgentId);
+        return false;
+    }
+    const bool own = targetAgentId == GmItem().controlledAgent();
+    if (!own && !GmItem().heroInventory(targetAgentId)) {
+        LogMsg(LOG_ERROR, "GmItemUseOnAgent: agent %u is neither the player nor a hero",
+               targetAgentId);
+        return false;
+    }
+    GmItemPlaySound(GM_ITEM_SOUND_USE);
+    if (own)
+        GmItem().useOnOwn(sourceItemId);
+    else
+        GmItem().useOnHero(targetAgentId, sourceItemId);
+    return true;
+}
+
+bool GmItemUnequipTo(uint32_t sourceAgentId, uint32_t equipSlot, uint32_t targetBag,
+                     uint32_t targetCell) {
+    const bool own = sourceAgentId && sourceAgentId == GmItem().controlledAgent();
+    if (!sourceAgentId || equipSlot >= ITEM_EQUIP_SLOTS || targetBag >= ITEM_BAG_SLOTS ||
+        targetCell > INV_CELL_ANY || (!own && !GmItem().heroInventory(sourceAgentId))) {
+        LogMsg(LOG_ERROR, "GmItemUnequipTo: agent %u slot %u to bag %u cell %u refused",
+               sourceAgentId, equipSlot, targetBag, targetCell);
+        return false;
+    }
+    GmItemPlaySound(GM_ITEM_SOUND_MOVE);
+    const uint32_t bagId = GmItem().bagSlotId(int32_t(targetBag));
+    if (own)
+        GmItem().unequipOwn(equipSlot, bagId, targetCell);
+    else
+        GmItem().unequipHero(sourceAgentId, equipSlot, bagId, targetCell);
+    return true;
+}
+
+bool GmItemMove(uint32_t sourceItemId, uint32_t quantity, uint32_t targetBag, uint32_t targetCell) {
+    if (!sourceItemId || !GmItem().validate(sourceItemId) || !quantity ||
+        targetBag >= ITEM_BAG_SLOTS || targetCell > INV_CELL_ANY) {
+        LogMsg(LOG_ERROR, "GmItemMove: item %u x%u to bag %u cell %u refused", sourceItemId,
+               quantity, targetBag, targetCell);
+        return false;
+    }
+    uint32_t bagSlot = INV_BAG_NONE, held = 0;
+    GmItem().bagItemSlot(sourceItemId, &bagSlot, &held);
+    const bool bagInUse = bagSlot != INV_BAG_NONE;
+    if (bagInUse && held)
+        return false; // a bag leaves its place only when empty
+    const uint32_t equipSlot = GmItem().equipSlot(sourceItemId);
+    const uint32_t total = GmItem().quantity(sourceItemId);
+    if (equipSlot == INV_EQUIP_NONE) {
+        if (bagInUse)
+            return GmItem().unequipBag(sourceItemId, int32_t(targetBag), targetCell);
+        if (quantity == total)
+            return GmItem().moveStack(sourceItemId, int32_t(targetBag), targetCell);
+        return GmItem().movePart(sourceItemId, quantity, int32_t(targetBag), targetCell);
+    }
+    const uint32_t agent = GmInventoryGetAgent(GmItem().itemInventory(sourceItemId));
+    if (quantity != total || !agent) {
+        LogMsg(LOG_ERROR, "GmItemMove: equipped item %u x%u of %u (agent %u) refused", sourceItemId,
+               quantity, total, agent);
+        return false;
+    }
+    return GmItemUnequipTo(agent, equipSlot, targetBag, targetCell);
+}
