@@ -124,7 +124,7 @@ struct AvCharProcs {
     // The overhead bar's geometry and models of one view; false when they cannot be made.
     bool (*createBar)(IAgentView::CCharView* view);
     void (*rebuildBar)(IAgentView::CCharView* view);
-    void (*drawBar)(IAgentView::CCharView* view, const Coord3f& position);
+    void (*drawBar)(IAgentView::CCharView* view, const Coord3f& position, CArray<HANDLE>* models);
     // Body model, animation sets, held items and status models.
     void (*buildBody)(IAgentView::CCharView* view);
     void (*releaseBody)(IAgentView::CCharView* view);
@@ -166,6 +166,19 @@ struct AvCharProcs {
     bool (*onTrigger)(IAgentView::CCharView* view, IAgentView::CTrigger* trigger);
     // Shadow and model step; appends the frame's models.
     void (*modelStep)(IAgentView::CCharView* view, bool cull, float dt, CArray<HANDLE>* models);
+    // What death, resurrection and footsteps ask of the alert stance, the held items, the linked
+    // objects, the ghosts and the footprints.
+    void (*leaveAlert)(IAgentView::CCharView* view, bool keepTimer);
+    void (*setHeldItems)(IAgentView::CCharView* view, uint32_t main, uint32_t off);
+    void (*equip)(IAgentView::CCharView* view, uint32_t slot, uint32_t item);
+    void (*applyCarried)(IAgentView::CCharView* view);
+    void (*applyWeaponAway)(IAgentView::CCharView* view);
+    void (*addLink)(IAgentView::CCharView* view, uint32_t kind, uint32_t key, uint32_t file,
+                    float scale, uint32_t linkFlags);
+    uint32_t (*materialMask)(IAgentView::CCharView* view, uint32_t slot);
+    void (*spawnGhostAt)(IAgentView::CCharView* view, uint32_t file, const Coord3f& point);
+    void (*addFootprint)(const AgentPoint& ground, const Coord3f& foot, const float direction[2],
+                         float scale, uint32_t index);
 };
 // Null puts the default record back.
 void AvCharInstall(const AvCharProcs* procs);

@@ -193,7 +193,7 @@ constexpr AvCharProcs RECORDING = {
     .releaseArt = [] {},
     .createBar = [](CCharView*) { return true; },
     .rebuildBar = [](CCharView* v) { Rec::calls.push_back("bar " + std::to_string(v->m_agentId)); },
-    .drawBar = [](CCharView*, const Coord3f&) {},
+    .drawBar = [](CCharView*, const Coord3f&, CArray<HANDLE>*) {},
     .buildBody = [](CCharView*) {},
     .releaseBody = [](CCharView*) {},
     .applyColours = [](CCharView*) { Rec::calls.push_back("colours"); },
@@ -242,6 +242,15 @@ constexpr AvCharProcs RECORDING = {
             return Rec::takeTriggers;
         },
     .modelStep = [](CCharView*, bool, float, CArray<HANDLE>*) {},
+    .leaveAlert = [](CCharView*, bool) {},
+    .setHeldItems = [](CCharView*, uint32_t, uint32_t) {},
+    .equip = [](CCharView*, uint32_t, uint32_t) {},
+    .applyCarried = [](CCharView*) {},
+    .applyWeaponAway = [](CCharView*) {},
+    .addLink = [](CCharView*, uint32_t, uint32_t, uint32_t, float, uint32_t) {},
+    .materialMask = [](CCharView*, uint32_t) { return 0u; },
+    .spawnGhostAt = [](CCharView*, uint32_t, const Coord3f&) {},
+    .addFootprint = [](const AgentPoint&, const Coord3f&, const float*, float, uint32_t) {},
 };
 
 class AvCharTest : public AvViewTest {

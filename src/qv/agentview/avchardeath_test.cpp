@@ -1,0 +1,259 @@
+#include "qv/agentview/avchardeath.h"
+
+#include "qv/agentview/avcharaction.h"
+#include "qv/agentview/avchardata.h"
+#include "qv/agentview/avcharframe.h"
+#include "qv/agentview/avcharview.h"
+#include "qv/agentview/avtrigger.h"
+#include "qv/agentview/avview_test_util.h"
+#include "qv/agentview/avviews.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace avchardeathtest {
+
+using namespace IAgentView;
+using avviewtest::AvViewTest;
+using avviewtest::Record;
+using Calls = std::vector<std::string>;
+
+std::string N(uint32_t v) {
+    return std::to_string(v);
+}
+
+// Records every call the status changes make of the other modules, in order; the held items
+// follow what they are told so that the view sees its hands empty.
+constexpr AvCharProcs DEATH_PROCS = {
+    .createArt = [] { return false; },
+    .releaseArt = [] {},
+    .createBar = [](CCharView*) { return false; },
+    .rebuildBar = [](CCharView*) {},
+    .drawBar = [](CCharView*, const Coord3f&, CArray<HANDLE>*) {},
+    .buildBody = [](CCharView*) {},
+    .releaseBody = [](CCharView*) {},
+    .applyColours = [](CCharView*) {},
+    .movementChoice = [](CCharView*) { return CHAR_ANIMATION_NONE; },
+    .playResting = [](CCharView*) {},
+    .playAnimation = [](CCharView*, uint32_t a) { Record("play " + N(a)); },
+    .startSpecialAnimation = [](CCharView*) {},
+    .applySequence = [](CCharView*) {},
+    .runEffects = [](CCharView*, bool) {},
+    .freeEffects = [](CCharView*) {},
+    .carryOutDeath = AvCharCarryOutDeath,
+    .removeLinks = [](CCharView*, uint32_t kinds) { Record("unlink " + N(kinds)); },
+    .endDancer = [](CCharView*) {},
+    .linkStatusModel = AvCharLinkStatusModel,
+    .enterWater = [](CCharView*, uint32_t, uint32_t, uint32_t) {},
+    .leaveWater = [](CCharView*) { Record("leave water"); },
+    .setRippleSequence = [](CCharView*, uint32_t) {},
+    .trackOwnPosition = [](float, float) {},
+    .voiceAndLipSync = [](CCharView*) {},
+    .spawnGhost = [](CCharView*, uint32_t) {},
+    .spawnDancer = [](CCharView*, uint32_t, uint32_t) {},
+    .linkProp = [](CCharView*, uint32_t, uint32_t) {},
+    .playEmote = [](CCharView*, uint32_t, uint32_t, uint32_t) { return false; },
+    .startAction = [](CCharView*, const ActionChar* a) { Record("start " + N(a->code)); },
+    .onTrigger = [](CCharView*, CTrigger*) { return false; },
+    .modelStep = [](CCharView*, bool, float, CArray<HANDLE>*) {},
+    .leaveAlert = [](CCharView*, bool keep) { Record(keep ? "leave alert keep" : "leave alert"); },
+    .setHeldItems =
+        [](CCharView* v, uint32_t main, uint32_t off) {
+            v->m_mainItem = uint16_t(main);
+            v->m_offItem = uint16_t(off);
+            Record("hold " + N(main) + " " + N(off));
+        },
+    .equip = [](CCharView*, uint32_t slot,
+                uint32_t item) { Record("equip " + N(slot) + " " + N(item)); },
+    .applyCarried = [](CCharView*) { Record("carried"); },
+    .applyWeaponAway = [](CCharView*) { Record("away"); },
+    .addLink =
+        [](CCharView*, uint32_t kind, uint32_t key, uint32_t file, float, uint32_t flags) {
+            Record("link " + N(kind) + " " + N(key) + " " + N(file) + " " + N(flags));
+        },
+    .materialMask = [](CCharView*, uint32_t) { return 0u; },
+    .spawnGhostAt = [](CCharView*, uint32_t, const Coord3f&) {},
+    .addFootprint = [](const AgentPoint&, const Coord3f&, const float*, float, uint32_t) {},
+};
+
+constexpr AvViewProcs DEATH_VIEWS = {
+    .deliverTrigger = [](uint32_t, CTrigger*) { return false; },
+    .charChange = [](uint32_t, const AvCharChange&) { return false; },
+    .selectRefreshAgent = [](uint32_t agent) { Record("select refresh " + N(agent)); },
+    .itemAppear = [](CAgentView* item) { Record("appear " + N(item->AgentId())); },
+};
+
+class AvCharDeathTest : public AvViewTest {
+  protected:
+    void SetUp() override {
+        AvViewTest::SetUp();
+        AvTriggerShutdown();
+        AvTriggerReset();
+        AvCharInstall(&DEATH_PROCS);
+        AvViewInstall(&DEATH_VIEWS);
+        AvCharInit();
+        ui.Watch(UI_MSG_AGENT_STATE_FLAGS, 3);
+        ui.Watch(UI_MSG_AGENT_PLAYER_DEATH);
+    }
+    void TearDown() override {
+        ManagerDestroy();
+        AvCharShutdown();
+        AvViewInstall(nullptr);
+        AvCharInstall(nullptr);
+        AvTriggerShutdown();
+        AvTriggerReset();
+        AvViewTest::TearDown();
+    }
+    static CCharView* AddChar(uint32_t agent, uint8_t allegiance = 3, uint32_t player = 0) {
+        auto* view = new CCharView(agent, AV_VIEW_TYPE_CHAR, 0x20000001, allegiance, player);
+        EXPECT_TRUE(ManagerAddAgent(view));
+        view->m_attackInterval = 1;
+        avviewtest::TakeCalls();
+        return view;
+    }
+    static Calls Take() { return avviewtest::TakeCalls(); }
+};
+
+TEST_F(AvCharDeathTest, StatusBitsPlayAndReport) {
+    const uint32_t CARRIED = 0x00050000;
+    const struct {
+        const char* name;
+        uint32_t from, to;
+        bool specialStarted;
+        Calls calls;
+        bool notice;
+    } cases[] = {
+        {"unchanged", 0x2000, 0x2000, false, {}, false},
+        {"outside the reported bits", 0, 0x100, false, {}, false},
+        {"two animations, in order", 0, 0x6000, false, {"play 10", "play 8"}, false},
+        {"animations off", 0x6000, 0, false, {"play 11", "play 9"}, false},
+        {"special status on", 0, 0x1000, false, {"play 14"}, false},
+        {"special status off", 0x1000, 0, false, {"play 16"}, false},
+        {"special status off after it was started", 0x1000, 0, true, {}, false},
+        {"carried object", 0, CARRIED, false, {"carried", "away"}, false},
+        {"weapon away", 0, 0x8000, false, {"away"}, true},
+        {"status model on", 0, 0x200, false, {"link 6 0 195371 3"}, false},
+        {"status model off", 0x200, 0, false, {"unlink 64"}, false},
+        {"reported bit", 0, 0x80000000, false, {}, true},
+    };
+    for (const auto& c : cases) {
+        CCharView* view = AddChar(5);
+        view->m_dataVisible.m_status = c.from;
+        if (c.specialStarted)
+            view->m_charFlags |= AV_CHAR_SPECIAL_STARTED;
+        svckit::NoticeRecorder::notices.clear();
+        AvCharApplyStatus(view, c.to);
+        EXPECT_EQ(Take(), c.calls) << c.name;
+        EXPECT_EQ(view->m_dataVisible.m_status, c.to) << c.name;
+        const auto notices = Notices(UI_MSG_AGENT_STATE_FLAGS);
+        ASSERT_EQ(notices.size(), c.notice ? 1u : 0u) << c.name;
+        if (c.notice) {
+            const uint32_t mask = AV_CHAR_STATUS_UI_MASK;
+            EXPECT_EQ(notices[0].words,
+                      (std::vector<uintptr_t>{5, c.to & mask, (c.from ^ c.to) & mask}))
+                << c.name;
+        }
+        ManagerRemoveAgent(view);
+        Take();
+    }
+}
+
+TEST_F(AvCharDeathTest, DeathShowsInTwoStages) {
+    CCharView* view = AddChar(5);
+    view->m_mainItem = 11;
+    view->m_offItem = 12;
+    view->m_state |= AV_CHAR_STATE_WAITING;
+    view->m_charFlags |= AV_CHAR_HIT_FLASH;
+    view->m_dataVisible.m_bars[AV_CHAR_STAT_HEALTH] = {0.5f, -1, 0.4f, 0.3f, 100};
+    AvCharQueueAction(view, AV_CHAR_ACTION_SKILL_ATTACK, 0, 0);
+
+    AvCharApplyStatus(view, CHAR_STATUS_DEAD);
+    EXPECT_EQ(Take(),
+              (Calls{"select remove 5", "unlink " + N(~2u), "hold 0 12", "hold 0 0", "carried"}));
+    const CharBar& health = view->m_dataVisible.m_bars[AV_CHAR_STAT_HEALTH];
+    EXPECT_EQ(health.value2, 0);
+    EXPECT_EQ(health.rate2, 0);
+    EXPECT_EQ(health.value1, 0.4f) << "the server's value stays";
+    EXPECT_FALSE(view->m_charFlags & AV_CHAR_HIT_FLASH);
+    EXPECT_TRUE(view->m_charFlags & AV_CHAR_DYING);
+    EXPECT_FALSE(view->IsDead()) << "the fall waits for the queue";
+    EXPECT_FALSE(view->m_state & AV_CHAR_STATE_WAITING) << "the congestion wait is over";
+
+    // The queue step falls at once, finishing what was pending first.
+    AvCharQueueStep(view);
+    EXPECT_EQ(Take(), (Calls{"leave alert", "start " + N(AV_CHAR_ACTION_SKILL_ATTACK), "play 62",
+                             "select refresh 5"}));
+    EXPECT_TRUE(view->IsDead());
+    EXPECT_FALSE(view->m_charFlags & AV_CHAR_DYING);
+    EXPECT_TRUE(view->Flags() & AV_VIEW_ALIGN_GROUND);
+    EXPECT_EQ(view->m_actionQueue.Head(), nullptr);
+    AvCharQueueStep(view);
+    EXPECT_TRUE(Take().empty()) << "the death step runs once";
+}
+
+TEST_F(AvCharDeathTest, ResurrectionBeforeTheStepSkipsTheFall) {
+    CCharView* view = AddChar(5, 1, 7);
+    view->SetControlled(true);
+    AvCharApplyStatus(view, CHAR_STATUS_DEAD);
+    EXPECT_EQ(Take(), (Calls{"unlink " + N(~2u), "carried"})) << "own side, no hands to empty";
+    AvCharApplyStatus(view, 0);
+    EXPECT_EQ(Take(), (Calls{"play 34", "select refresh 5", "carried"}));
+    EXPECT_FALSE(view->m_charFlags & (AV_CHAR_DYING | AV_CHAR_DEAD));
+    EXPECT_FALSE(view->Flags() & AV_VIEW_ALIGN_GROUND);
+    EXPECT_EQ(Notices(UI_MSG_AGENT_PLAYER_DEATH).size(), 1u);
+    AvCharQueueStep(view);
+    EXPECT_TRUE(Take().empty());
+    EXPECT_FALSE(view->IsDead());
+}
+
+TEST_F(AvCharDeathTest, AnotherCharacterGetsUpWithoutTheCameraNotice) {
+    CCharView* view = AddChar(5, 1, 7);
+    AvCharApplyStatus(view, CHAR_STATUS_DEAD);
+    AvCharQueueStep(view);
+    EXPECT_TRUE(view->IsDead());
+    // Health still shown at resurrection is only logged.
+    view->m_dataVisible.m_bars[AV_CHAR_STAT_HEALTH] = {0, 0, 0.5f, 0.5f, 100};
+    Take();
+    AvCharApplyStatus(view, 0);
+    EXPECT_EQ(Take(), (Calls{"play 34", "select refresh 5", "carried"}));
+    EXPECT_FALSE(view->IsDead());
+    EXPECT_EQ(Notices(UI_MSG_AGENT_PLAYER_DEATH).size(), 0u);
+}
+
+TEST_F(AvCharDeathTest, LootWaitsForItsSourcesDeath) {
+    CCharView* monster = AddChar(5);
+    CCharView* other = AddChar(6);
+    Add(50, AV_VIEW_TYPE_ITEM);
+    Add(51, AV_VIEW_TYPE_ITEM);
+    AvCharPairItem(50, 5);
+    AvCharPairItem(51, 6);
+    AvCharPairItem(52, 5); // its view is gone already: the pair just goes
+    Take();
+    AvCharApplyStatus(monster, CHAR_STATUS_DEAD);
+    Calls calls = Take();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "appear 50"), calls.end());
+    EXPECT_EQ(std::find(calls.begin(), calls.end(), "appear 51"), calls.end());
+    EXPECT_EQ(AvCharPairCount(), 1u);
+
+    // A source that goes while dead lets its loot show; a living one does not.
+    AvCharPairItem(50, 6);
+    other->m_charFlags |= AV_CHAR_DEAD;
+    ManagerRemoveAgent(other);
+    calls = Take();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "appear 51"), calls.end());
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "appear 50"), calls.end());
+    EXPECT_EQ(AvCharPairCount(), 0u);
+    AvCharPairItem(50, 5);
+    ManagerRemoveAgent(monster);
+    EXPECT_EQ(AvCharPairCount(), 1u) << "dying is not yet dead";
+}
+
+TEST_F(AvCharDeathTest, StatusModelAtCreation) {
+    AvCharDataGet(9)->m_status = AV_CHAR_STATUS_STATUS_MODEL;
+    auto* view = new CCharView(9, AV_VIEW_TYPE_CHAR, 0x20000001, 3, 0);
+    EXPECT_EQ(Take(), (Calls{"link 6 0 195371 3"}));
+    delete view;
+}
+
+} // namespace avchardeathtest
