@@ -440,3 +440,47 @@ void AvCharSetLayerPosition(CCharView* view, uint32_t sequence, float position) 
     if (CModel* model = view->Model() ? ModelGet(view->Model()) : nullptr)
         ModelSetSequencePosition(&model->m_anim, model->m_skel, sequence, position);
 }
+
+// ---- entry points ----
+
+bool AvPlayLipSyncSound(uint32_t agent, const char16_t* path, uint32_t flags) {
+    CCharView* view = AvGetCharView(agent);
+    if (view && path)
+        AvCharPlayVoice(view, path, flags);
+    return view && path;
+}
+
+bool AvSetLipSyncSound(uint32_t agent, HSound sound) {
+    CCharView* view = AvGetCharView(agent);
+    if (view)
+        AvCharStartLipSync(view, sound);
+    return view != nullptr;
+}
+
+bool AvStopLipSyncSound(uint32_t agent) {
+    CCharView* view = AvGetCharView(agent);
+    if (view)
+        AvCharStopLipSync(view);
+    return view != nullptr;
+}
+
+bool AvPlaySequence(uint32_t agent, uint32_t sequence, bool hold) {
+    CCharView* view = AvGetCharView(agent);
+    if (view)
+        AvCharPlayLayer(view, sequence, hold);
+    return view != nullptr;
+}
+
+bool AvStopSequence(uint32_t agent, uint32_t sequence) {
+    CCharView* view = AvGetCharView(agent);
+    if (view)
+        AvCharStopLayer(view, sequence);
+    return view != nullptr;
+}
+
+bool AvSetSequencePosition(uint32_t agent, uint32_t sequence, float position) {
+    CCharView* view = AvGetCharView(agent);
+    if (view)
+        AvCharSetLayerPosition(view, sequence, position);
+    return view != nullptr;
+}

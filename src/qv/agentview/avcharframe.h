@@ -79,3 +79,12 @@ void AvCharStartTrail(IAgentView::CCharView* view, uint32_t streakClass, float s
 void AvCharPlayLayer(IAgentView::CCharView* view, uint32_t sequence, bool hold);
 void AvCharStopLayer(IAgentView::CCharView* view, uint32_t sequence);
 void AvCharSetLayerPosition(IAgentView::CCharView* view, uint32_t sequence, float position);
+
+// ---- Entry points: dropped (false) for an agent without a character view ----
+
+bool AvPlayLipSyncSound(uint32_t agent, const char16_t* path, uint32_t flags);
+bool AvSetLipSyncSound(uint32_t agent, HSound sound);
+bool AvStopLipSyncSound(uint32_t agent);
+bool AvPlaySequence(uint32_t agent, uint32_t sequence, bool hold);
+bool AvStopSequence(uint32_t agent, uint32_t sequence);
+bool AvSetSequencePosition(uint32_t agent, uint32_t sequence, float position);

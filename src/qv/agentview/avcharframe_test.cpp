@@ -1,5 +1,6 @@
 #include "qv/agentview/avcharframe.h"
 
+#include "qv/agentview/avapi.h"
 #include "qv/agentview/avchardata.h"
 #include "qv/agentview/avcharview.h"
 #include "qv/agentview/avtrigger.h"
@@ -246,6 +247,20 @@ TEST_F(AvCharFrameTest, ModelessViewStepsWithoutShadowOrCrash) {
     view->Update(0.1f);
     EXPECT_EQ(view->m_voiceSound, nullptr);
     EXPECT_EQ(view->m_lipSyncSound, nullptr);
+}
+
+TEST_F(AvCharFrameTest, EntryPointsNeedACharacterView) {
+    AddChar(5);
+    for (const uint32_t agent : {5u, 6u}) {
+        const bool has = agent == 5;
+        EXPECT_EQ(AvPlaySequence(agent, 0x1234, true), has) << agent;
+        EXPECT_EQ(AvSetSequencePosition(agent, 0x1234, 0.5f), has) << agent;
+        EXPECT_EQ(AvStopSequence(agent, 0x1234), has) << agent;
+        EXPECT_EQ(AvSetLipSyncSound(agent, nullptr), has) << agent;
+        EXPECT_EQ(AvStopLipSyncSound(agent), has) << agent;
+        EXPECT_FALSE(AvPlayLipSyncSound(agent, nullptr, 0)) << "no file, nothing to play";
+    }
+    EXPECT_EQ(AvGetCharView(5)->m_lipSyncSound, nullptr);
 }
 
 } // namespace avcharframetest
