@@ -263,4 +263,18 @@ TEST_F(AvCharFrameTest, EntryPointsNeedACharacterView) {
     EXPECT_EQ(AvGetCharView(5)->m_lipSyncSound, nullptr);
 }
 
+TEST_F(AvCharFrameTest, EveryViewGetsItsOwnBarOverTheSharedArt) {
+    ASSERT_TRUE(AvCharCreateArt());
+    CCharView* a = AddChar(5);
+    CCharView* b = AddChar(6);
+    for (CCharView* v : {a, b})
+        ASSERT_TRUE(AvCharCreateBar(v));
+    EXPECT_NE(a->m_overheadBar.barModel, b->m_overheadBar.barModel);
+    EXPECT_NE(a->m_overheadBar.pointerModel, b->m_overheadBar.pointerModel);
+    EXPECT_NE(a->m_overheadBar.geometry, b->m_overheadBar.geometry);
+    ManagerRemoveAgent(a);
+    ManagerRemoveAgent(b);
+    AvCharReleaseArt();
+}
+
 } // namespace avcharframetest
