@@ -1,11 +1,10 @@
 #include "qv/agentview/avchardeath.h"
 
+#include "qv/agentview/avchar_test_util.h"
 #include "qv/agentview/avcharaction.h"
 #include "qv/agentview/avchardata.h"
 #include "qv/agentview/avcharframe.h"
 #include "qv/agentview/avcharview.h"
-#include "qv/agentview/avtrigger.h"
-#include "qv/agentview/avview_test_util.h"
 #include "qv/agentview/avviews.h"
 
 #include <algorithm>
@@ -15,7 +14,6 @@
 namespace avchardeathtest {
 
 using namespace IAgentView;
-using avviewtest::AvViewTest;
 using avviewtest::Record;
 using Calls = std::vector<std::string>;
 
@@ -25,57 +23,31 @@ std::string N(uint32_t v) {
 
 // Records every call the status changes make of the other modules, in order; the held items
 // follow what they are told so that the view sees its hands empty.
-constexpr AvCharProcs DEATH_PROCS = {
-    .createArt = [] { return false; },
-    .releaseArt = [] {},
-    .createBar = [](CCharView*) { return false; },
-    .rebuildBar = [](CCharView*) {},
-    .drawBar = [](CCharView*, const Coord3f&, CArray<HANDLE>*) {},
-    .buildBody = [](CCharView*) {},
-    .releaseBody = [](CCharView*) {},
-    .applyColours = [](CCharView*) {},
-    .movementChoice = [](CCharView*) { return CHAR_ANIMATION_NONE; },
-    .playResting = [](CCharView*) {},
-    .playAnimation = [](CCharView*, uint32_t a) { Record("play " + N(a)); },
-    .startSpecialAnimation = [](CCharView*) {},
-    .applySequence = [](CCharView*) {},
-    .runEffects = [](CCharView*, bool) {},
-    .freeEffects = [](CCharView*) {},
-    .carryOutDeath = AvCharCarryOutDeath,
-    .removeLinks = [](CCharView*, uint32_t kinds) { Record("unlink " + N(kinds)); },
-    .endDancer = [](CCharView*) {},
-    .linkStatusModel = AvCharLinkStatusModel,
-    .enterWater = [](CCharView*, uint32_t, uint32_t, uint32_t) {},
-    .leaveWater = [](CCharView*) { Record("leave water"); },
-    .setRippleSequence = [](CCharView*, uint32_t) {},
-    .trackOwnPosition = [](float, float) {},
-    .voiceAndLipSync = [](CCharView*) {},
-    .spawnGhost = [](CCharView*, uint32_t) {},
-    .spawnDancer = [](CCharView*, uint32_t, uint32_t) {},
-    .linkProp = [](CCharView*, uint32_t, uint32_t) {},
-    .playEmote = [](CCharView*, uint32_t, uint32_t, uint32_t) { return false; },
-    .startAction = [](CCharView*, const ActionChar* a) { Record("start " + N(a->code)); },
-    .onTrigger = [](CCharView*, CTrigger*) { return false; },
-    .modelStep = [](CCharView*, bool, float, CArray<HANDLE>*) {},
-    .leaveAlert = [](CCharView*, bool keep) { Record(keep ? "leave alert keep" : "leave alert"); },
-    .setHeldItems =
-        [](CCharView* v, uint32_t main, uint32_t off) {
-            v->m_mainItem = uint16_t(main);
-            v->m_offItem = uint16_t(off);
-            Record("hold " + N(main) + " " + N(off));
-        },
-    .equip = [](CCharView*, uint32_t slot,
-                uint32_t item) { Record("equip " + N(slot) + " " + N(item)); },
-    .applyCarried = [](CCharView*) { Record("carried"); },
-    .applyWeaponAway = [](CCharView*) { Record("away"); },
-    .addLink =
-        [](CCharView*, uint32_t kind, uint32_t key, uint32_t file, float, uint32_t flags) {
-            Record("link " + N(kind) + " " + N(key) + " " + N(file) + " " + N(flags));
-        },
-    .materialMask = [](CCharView*, uint32_t) { return 0u; },
-    .spawnGhostAt = [](CCharView*, uint32_t, const Coord3f&) {},
-    .addFootprint = [](const AgentPoint&, const Coord3f&, const float*, float, uint32_t) {},
-};
+AvCharProcs MakeDeathProcs() {
+    AvCharProcs p = avchartest::QUIET_PROCS;
+    p.playAnimation = [](CCharView*, uint32_t a) { Record("play " + N(a)); };
+    p.carryOutDeath = AvCharCarryOutDeath;
+    p.removeLinks = [](CCharView*, uint32_t kinds) { Record("unlink " + N(kinds)); };
+    p.linkStatusModel = AvCharLinkStatusModel;
+    p.leaveWater = [](CCharView*) { Record("leave water"); };
+    p.startAction = [](CCharView*, const ActionChar* a) { Record("start " + N(a->code)); };
+    p.leaveAlert = [](CCharView*, bool keep) { Record(keep ? "leave alert keep" : "leave alert"); };
+    p.setHeldItems = [](CCharView* v, uint32_t main, uint32_t off) {
+        v->m_mainItem = uint16_t(main);
+        v->m_offItem = uint16_t(off);
+        Record("hold " + N(main) + " " + N(off));
+    };
+    p.equip = [](CCharView*, uint32_t slot, uint32_t item) {
+        Record("equip " + N(slot) + " " + N(item));
+    };
+    p.applyCarried = [](CCharView*) { Record("carried"); };
+    p.applyWeaponAway = [](CCharView*) { Record("away"); };
+    p.addLink = [](CCharView*, uint32_t kind, uint32_t key, uint32_t file, float, uint32_t flags) {
+        Record("link " + N(kind) + " " + N(key) + " " + N(file) + " " + N(flags));
+    };
+    return p;
+}
+const AvCharProcs DEATH_PROCS = MakeDeathProcs();
 
 constexpr AvViewProcs DEATH_VIEWS = {
     .deliverTrigger = [](uint32_t, CTrigger*) { return false; },
@@ -84,33 +56,21 @@ constexpr AvViewProcs DEATH_VIEWS = {
     .itemAppear = [](CAgentView* item) { Record("appear " + N(item->AgentId())); },
 };
 
-class AvCharDeathTest : public AvViewTest {
+class AvCharDeathTest : public avchartest::AvCharModuleTest {
   protected:
+    const AvCharProcs* Procs() const override { return &DEATH_PROCS; }
     void SetUp() override {
-        AvViewTest::SetUp();
-        AvTriggerShutdown();
-        AvTriggerReset();
-        AvCharInstall(&DEATH_PROCS);
+        AvCharModuleTest::SetUp();
         AvViewInstall(&DEATH_VIEWS);
-        AvCharInit();
         ui.Watch(UI_MSG_AGENT_STATE_FLAGS, 3);
         ui.Watch(UI_MSG_AGENT_PLAYER_DEATH);
     }
     void TearDown() override {
-        ManagerDestroy();
-        AvCharShutdown();
+        AvCharModuleTest::TearDown();
         AvViewInstall(nullptr);
-        AvCharInstall(nullptr);
-        AvTriggerShutdown();
-        AvTriggerReset();
-        AvViewTest::TearDown();
     }
     static CCharView* AddChar(uint32_t agent, uint8_t allegiance = 3, uint32_t player = 0) {
-        auto* view = new CCharView(agent, AV_VIEW_TYPE_CHAR, 0x20000001, allegiance, player);
-        EXPECT_TRUE(ManagerAddAgent(view));
-        view->m_attackInterval = 1;
-        avviewtest::TakeCalls();
-        return view;
+        return AvCharModuleTest::AddChar(agent, allegiance, player);
     }
     static Calls Take() { return avviewtest::TakeCalls(); }
 };

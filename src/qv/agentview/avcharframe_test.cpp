@@ -1,10 +1,9 @@
 #include "qv/agentview/avcharframe.h"
 
 #include "qv/agentview/avapi.h"
+#include "qv/agentview/avchar_test_util.h"
 #include "qv/agentview/avchardata.h"
 #include "qv/agentview/avcharview.h"
-#include "qv/agentview/avtrigger.h"
-#include "qv/agentview/avview_test_util.h"
 
 #include <cmath>
 #include <string>
@@ -13,7 +12,6 @@
 namespace avcharframetest {
 
 using namespace IAgentView;
-using avviewtest::AvViewTest;
 using avviewtest::Record;
 using Calls = std::vector<std::string>;
 
@@ -129,80 +127,26 @@ std::string N(float v) {
     return std::to_string(int(std::lround(v * 100)));
 }
 
-constexpr AvCharProcs FRAME_PROCS = {
-    .createArt = [] { return false; },
-    .releaseArt = [] {},
-    .createBar = [](CCharView*) { return false; },
-    .rebuildBar = [](CCharView*) {},
-    .drawBar = [](CCharView*, const Coord3f&, CArray<HANDLE>*) {},
-    .buildBody = [](CCharView*) {},
-    .releaseBody = [](CCharView*) {},
-    .applyColours = [](CCharView*) {},
-    .movementChoice = [](CCharView*) { return CHAR_ANIMATION_NONE; },
-    .playResting = [](CCharView*) {},
-    .playAnimation = [](CCharView*, uint32_t) {},
-    .startSpecialAnimation = [](CCharView*) {},
-    .applySequence = [](CCharView*) {},
-    .runEffects = [](CCharView*, bool) {},
-    .freeEffects = [](CCharView*) {},
-    .carryOutDeath = [](CCharView*) {},
-    .removeLinks = [](CCharView*, uint32_t) {},
-    .endDancer = [](CCharView*) {},
-    .linkStatusModel = [](CCharView*) {},
-    .enterWater = [](CCharView*, uint32_t, uint32_t, uint32_t) {},
-    .leaveWater = [](CCharView*) {},
-    .setRippleSequence = [](CCharView*, uint32_t) {},
-    .trackOwnPosition = [](float, float) {},
-    .voiceAndLipSync = AvCharVoiceAndLipSync,
-    .spawnGhost = [](CCharView*, uint32_t) {},
-    .spawnDancer = [](CCharView*, uint32_t, uint32_t) {},
-    .linkProp = [](CCharView*, uint32_t, uint32_t) {},
-    .playEmote = [](CCharView*, uint32_t, uint32_t, uint32_t) { return false; },
-    .startAction = [](CCharView*, const ActionChar*) {},
-    .onTrigger = [](CCharView*, CTrigger*) { return false; },
-    .modelStep = AvCharStepShadowAndModel,
-    .leaveAlert = [](CCharView*, bool) {},
-    .setHeldItems = [](CCharView*, uint32_t, uint32_t) {},
-    .equip = [](CCharView*, uint32_t, uint32_t) {},
-    .applyCarried = [](CCharView*) {},
-    .applyWeaponAway = [](CCharView*) {},
-    .addLink = [](CCharView*, uint32_t, uint32_t, uint32_t, float, uint32_t) {},
-    .materialMask = [](CCharView*, uint32_t slot) { return slot == 3 ? 0x10u : 0x1u; },
-    .spawnGhostAt =
-        [](CCharView*, uint32_t file, const Coord3f& p) {
-            Record("splash " + std::to_string(file) + " " + N(p.x) + " " + N(p.y));
-        },
-    .addFootprint =
-        [](const AgentPoint& ground, const Coord3f& foot, const float*, float scale,
-           uint32_t index) {
-            Record("print " + N(ground.x) + " " + N(foot.x) + " " + N(scale) + " " +
-                   std::to_string(index));
-        },
-};
+AvCharProcs MakeFrameProcs() {
+    AvCharProcs p = avchartest::QUIET_PROCS;
+    p.voiceAndLipSync = AvCharVoiceAndLipSync;
+    p.modelStep = AvCharStepShadowAndModel;
+    p.materialMask = [](CCharView*, uint32_t slot) { return slot == 3 ? 0x10u : 0x1u; };
+    p.spawnGhostAt = [](CCharView*, uint32_t file, const Coord3f& at) {
+        Record("splash " + std::to_string(file) + " " + N(at.x) + " " + N(at.y));
+    };
+    p.addFootprint = [](const AgentPoint& ground, const Coord3f& foot, const float*, float scale,
+                        uint32_t index) {
+        Record("print " + N(ground.x) + " " + N(foot.x) + " " + N(scale) + " " +
+               std::to_string(index));
+    };
+    return p;
+}
+const AvCharProcs FRAME_PROCS = MakeFrameProcs();
 
-class AvCharFrameTest : public AvViewTest {
+class AvCharFrameTest : public avchartest::AvCharModuleTest {
   protected:
-    void SetUp() override {
-        AvViewTest::SetUp();
-        AvTriggerShutdown();
-        AvTriggerReset();
-        AvCharInstall(&FRAME_PROCS);
-        AvCharInit();
-    }
-    void TearDown() override {
-        ManagerDestroy();
-        AvCharShutdown();
-        AvCharInstall(nullptr);
-        AvTriggerShutdown();
-        AvTriggerReset();
-        AvViewTest::TearDown();
-    }
-    static CCharView* AddChar(uint32_t agent) {
-        auto* view = new CCharView(agent, AV_VIEW_TYPE_CHAR, 0x20000001, 1, 0);
-        EXPECT_TRUE(ManagerAddAgent(view));
-        avviewtest::TakeCalls();
-        return view;
-    }
+    const AvCharProcs* Procs() const override { return &FRAME_PROCS; }
 };
 
 TEST_F(AvCharFrameTest, FootstepsSplashOnlyForTheControlledCharacterOnLand) {
