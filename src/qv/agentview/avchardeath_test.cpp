@@ -152,6 +152,37 @@ TEST_F(AvCharDeathTest, DeathShowsInTwoStages) {
     EXPECT_TRUE(Take().empty()) << "the death step runs once";
 }
 
+TEST_F(AvCharDeathTest, AFallingNpcLetsGoOfItsHands) {
+    const struct {
+        const char* name;
+        uint32_t status;
+        uint16_t main, off;
+        Calls hands;
+    } cases[] = {
+        {"both hands", 0, 11, 12, {"hold 0 12", "hold 0 0"}},
+        {"weapon put away", AV_CHAR_STATUS_WEAPON_AWAY, 11, 0, {"hold 0 0", "away"}},
+        {"carrying", 0x00050000, 11, 12, {"hold 0 12", "carried", "hold 0 0", "carried"}},
+        {"off hand only", 0, 0, 12, {"hold 0 0"}},
+        {"empty hands", 0, 0, 0, {}},
+    };
+    for (const auto& c : cases) {
+        for (const uint32_t player : {0u, 4u}) {
+            CCharView* view = AddChar(5, 1, player);
+            view->m_dataVisible.m_status = c.status;
+            view->m_mainItem = c.main;
+            view->m_offItem = c.off;
+            AvCharApplyStatus(view, c.status | CHAR_STATUS_DEAD);
+            Calls expected = {"unlink " + N(~2u)};
+            if (!player)
+                expected.insert(expected.end(), c.hands.begin(), c.hands.end());
+            expected.push_back("carried");
+            EXPECT_EQ(Take(), expected) << c.name << (player ? ", a player keeps them" : "");
+            ManagerRemoveAgent(view);
+            Take();
+        }
+    }
+}
+
 TEST_F(AvCharDeathTest, ResurrectionBeforeTheStepSkipsTheFall) {
     CCharView* view = AddChar(5, 1, 7);
     view->SetControlled(true);
