@@ -12,15 +12,6 @@ namespace IAgentView {
 class CCharView;
 }
 
-// Link kinds of the models the appearance links to the body.
-enum : uint32_t {
-    AV_CHAR_LINK_TEAM_MARKER = 2,
-    AV_CHAR_LINK_BACK_LOW = 7,
-    AV_CHAR_LINK_OFF_HAND = 8,
-    AV_CHAR_LINK_MAIN_HAND = 9,
-    AV_CHAR_LINK_CARRIED_OFF = 10,
-};
-
 // ---- Decisions ----
 
 struct AvCharStance {

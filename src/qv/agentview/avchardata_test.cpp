@@ -90,6 +90,7 @@ constexpr AvViewProcs s_charViews = {
     .deliverTrigger = [](uint32_t, IAgentView::CTrigger*) { return false; },
     .charChange = Change,
     .selectRefreshAgent = [](uint32_t agent) { s_selectRefreshed.push_back(agent); },
+    .itemAppear = [](IAgentView::CAgentView*) {},
 };
 
 class AvCharDataTest : public svckit::SvcTest {

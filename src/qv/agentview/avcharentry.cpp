@@ -3,6 +3,7 @@
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "qv/agentview/avchardata.h"
+#include "qv/agentview/avcharframe.h"
 #include "qv/agentview/avmgr.h"
 #include "qv/agentview/avviews.h"
 #include "qv/char/chcliview.h"
@@ -226,6 +227,9 @@ CharCliViewProcs MakeCharCliViews() {
     };
     v.resetStatus = AvResetStatus;
     v.setProfessions = AvSetProfessions;
+    v.playLipSyncSound = [](uint32_t agent, const char16_t* path, uint32_t flags) {
+        AvPlayLipSyncSound(agent, path, flags);
+    };
     return v;
 }
 

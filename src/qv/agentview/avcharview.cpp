@@ -7,8 +7,11 @@
 #include "engine/text/coded.h"
 #include "qv/agentview/avcharanim.h"
 #include "qv/agentview/avcharbody.h"
+#include "qv/agentview/avchardeath.h"
+#include "qv/agentview/avcharframe.h"
 #include "qv/agentview/avmgr.h"
 #include "qv/agentview/avseq.h"
+#include "qv/agentview/avshadow.h"
 #include "qv/agentview/avtrigger.h"
 #include "qv/char/chcliapi.h"
 #include "qv/char/chclinote.h"
@@ -36,19 +39,11 @@ void Miss() {
 }
 
 constexpr AvCharProcs NULL_PROCS = {
-    .createArt =
-        [] {
-            Miss();
-            return false;
-        },
-    .releaseArt = [] {},
-    .createBar =
-        [](CCharView*) {
-            Miss();
-            return false;
-        },
-    .rebuildBar = [](CCharView*) { Miss(); },
-    .drawBar = [](CCharView*, const Coord3f&) { Miss(); },
+    .createArt = AvCharCreateArt,
+    .releaseArt = AvCharReleaseArt,
+    .createBar = AvCharCreateBar,
+    .rebuildBar = AvCharBuildBar,
+    .drawBar = AvCharDrawBar,
     .buildBody = AvCharCreateBody,
     .releaseBody = AvCharReleaseBody,
     .applyColours = AvCharApplyColours,
@@ -59,15 +54,15 @@ constexpr AvCharProcs NULL_PROCS = {
     .applySequence = AvCharApplySequence,
     .runEffects = [](CCharView*, bool) { Miss(); },
     .freeEffects = [](CCharView*) {},
-    .carryOutDeath = [](CCharView*) { Miss(); },
+    .carryOutDeath = AvCharCarryOutDeath,
     .removeLinks = [](CCharView*, uint32_t) { Miss(); },
     .endDancer = [](CCharView*) { Miss(); },
-    .linkStatusModel = [](CCharView*) { Miss(); },
+    .linkStatusModel = AvCharLinkStatusModel,
     .enterWater = [](CCharView*, uint32_t, uint32_t, uint32_t) { Miss(); },
     .leaveWater = [](CCharView*) { Miss(); },
     .setRippleSequence = [](CCharView*, uint32_t) { Miss(); },
     .trackOwnPosition = [](float, float) { Miss(); },
-    .voiceAndLipSync = [](CCharView*) { Miss(); },
+    .voiceAndLipSync = AvCharVoiceAndLipSync,
     .spawnGhost = [](CCharView*, uint32_t) { Miss(); },
     .spawnDancer = [](CCharView*, uint32_t, uint32_t) { Miss(); },
     .linkProp = [](CCharView*, uint32_t, uint32_t) { Miss(); },
@@ -82,7 +77,22 @@ constexpr AvCharProcs NULL_PROCS = {
             Miss();
             return false;
         },
-    .modelStep = [](CCharView*, bool, float, CArray<HANDLE>*) { Miss(); },
+    .modelStep = AvCharStepShadowAndModel,
+    .leaveAlert = [](CCharView*, bool) { Miss(); },
+    .setHeldItems =
+        [](CCharView* view, uint32_t main, uint32_t off) {
+            // Held items are item ids of 16 bits; a wider one is no item.
+            AvCharSetHeldItems(view, main <= 0xFFFF ? uint16_t(main) : 0,
+                               off <= 0xFFFF ? uint16_t(off) : 0);
+        },
+    .equip = AvCharEquip,
+    .applyCarried = AvCharApplyCarried,
+    .applyWeaponAway = AvCharApplyWeaponAway,
+    .addLink = [](CCharView*, uint32_t, uint32_t, uint32_t, float, uint32_t) { Miss(); },
+    .materialMask = AvCharGetMaterialMask,
+    .spawnGhostAt = [](CCharView*, uint32_t, const Coord3f&) { Miss(); },
+    .addFootprint = [](const AgentPoint&, const Coord3f&, const float*, float,
+                       uint32_t) { Miss(); },
 };
 
 constinit CUpcall<AvCharProcs> s_procs(&NULL_PROCS);
@@ -287,6 +297,7 @@ CCharView::CCharView(uint32_t agent, uint32_t type, uint32_t classId, uint8_t al
             m_data->m_level = uint8_t(record->defaultLevel < 255 ? record->defaultLevel : 255);
         m_dataVisible = *m_data;
     }
+    AvCharColourOverhead(this);
     const uint32_t status = m_dataVisible.m_status;
     if (status & CHAR_STATUS_DEAD) {
         m_charFlags |= AV_CHAR_DEAD;
@@ -327,7 +338,13 @@ CCharView::~CCharView() {
     }
     if (m_charFlags & AV_CHAR_DANCER)
         AvChar().endDancer(this);
+    // Loot waits for its source's death to show; a dead source that goes lets it show now.
+    if (m_charFlags & AV_CHAR_DEAD)
+        AvCharReleasePairedItems(m_agentId);
     AvChar().releaseBody(this);
+    if (m_shadow)
+        AvShadowDestroy(m_shadow);
+    m_shadow = nullptr;
     // Nobody is left to receive them, and a later view of the same agent must not.
     while (CTrigger* t = m_triggerList.Head()) {
         if (t->m_fired)
@@ -596,7 +613,7 @@ bool CCharView::Animate(bool cull, float dt, CArray<HANDLE>* models) {
         ManagerIsActive()) {
         const float d = AvViewDistanceToCamera(m_position);
         if (d >= BAR_DISTANCE_MIN && d <= BAR_DISTANCE_MAX)
-            AvChar().drawBar(this, {m_position.x, m_position.y, m_position.z - Height()});
+            AvChar().drawBar(this, {m_position.x, m_position.y, m_position.z - Height()}, models);
     }
     if (!(m_viewFlags & AV_VIEW_PREPARED)) {
         m_viewFlags |= AV_VIEW_PREPARED;
@@ -637,6 +654,7 @@ void AvCharShutdown() {
     s_char.art = false;
     AvCharActionShutdown();
     AvCharDataShutdown();
+    AvCharPairShutdown();
     s_char.initialised = false;
 }
 

@@ -117,6 +117,16 @@ uint32_t AvCharDimColour(uint32_t colour);
 
 // The record installed by default builds the body and plays the animations; the modules not
 // there yet do nothing (logged once), and the art is not made.
+// Kinds of the models linked to a character's body (a view holds one link per kind).
+enum : uint32_t {
+    AV_CHAR_LINK_TEAM_MARKER = 2,
+    AV_CHAR_LINK_STATUS_MODEL = 6,
+    AV_CHAR_LINK_BACK_LOW = 7,
+    AV_CHAR_LINK_OFF_HAND = 8,
+    AV_CHAR_LINK_MAIN_HAND = 9,
+    AV_CHAR_LINK_CARRIED_OFF = 10,
+};
+
 struct AvCharProcs {
     // The health bar material and the pointer model; false when they cannot be made.
     bool (*createArt)();
@@ -124,7 +134,7 @@ struct AvCharProcs {
     // The overhead bar's geometry and models of one view; false when they cannot be made.
     bool (*createBar)(IAgentView::CCharView* view);
     void (*rebuildBar)(IAgentView::CCharView* view);
-    void (*drawBar)(IAgentView::CCharView* view, const Coord3f& position);
+    void (*drawBar)(IAgentView::CCharView* view, const Coord3f& position, CArray<HANDLE>* models);
     // Body model, animation sets, held items and status models.
     void (*buildBody)(IAgentView::CCharView* view);
     void (*releaseBody)(IAgentView::CCharView* view);
@@ -166,6 +176,19 @@ struct AvCharProcs {
     bool (*onTrigger)(IAgentView::CCharView* view, IAgentView::CTrigger* trigger);
     // Shadow and model step; appends the frame's models.
     void (*modelStep)(IAgentView::CCharView* view, bool cull, float dt, CArray<HANDLE>* models);
+    // What death, resurrection and footsteps ask of the alert stance, the held items, the linked
+    // objects, the ghosts and the footprints.
+    void (*leaveAlert)(IAgentView::CCharView* view, bool keepTimer);
+    void (*setHeldItems)(IAgentView::CCharView* view, uint32_t main, uint32_t off);
+    void (*equip)(IAgentView::CCharView* view, uint32_t slot, uint32_t item);
+    void (*applyCarried)(IAgentView::CCharView* view);
+    void (*applyWeaponAway)(IAgentView::CCharView* view);
+    void (*addLink)(IAgentView::CCharView* view, uint32_t kind, uint32_t key, uint32_t file,
+                    float scale, uint32_t linkFlags);
+    uint32_t (*materialMask)(IAgentView::CCharView* view, uint32_t slot);
+    void (*spawnGhostAt)(IAgentView::CCharView* view, uint32_t file, const Coord3f& point);
+    void (*addFootprint)(const AgentPoint& ground, const Coord3f& foot, const float direction[2],
+                         float scale, uint32_t index);
 };
 // Null puts the default record back.
 void AvCharInstall(const AvCharProcs* procs);

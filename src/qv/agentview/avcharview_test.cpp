@@ -2,6 +2,7 @@
 
 #include "engine/map/map.h"
 #include "engine/text/coded.h"
+#include "qv/agentview/avchar_test_util.h"
 #include "qv/agentview/avtrigger.h"
 #include "qv/agentview/avview_test_util.h"
 #include "qv/char/chcliapi.h"
@@ -193,7 +194,7 @@ constexpr AvCharProcs RECORDING = {
     .releaseArt = [] {},
     .createBar = [](CCharView*) { return true; },
     .rebuildBar = [](CCharView* v) { Rec::calls.push_back("bar " + std::to_string(v->m_agentId)); },
-    .drawBar = [](CCharView*, const Coord3f&) {},
+    .drawBar = [](CCharView*, const Coord3f&, CArray<HANDLE>*) {},
     .buildBody = [](CCharView*) {},
     .releaseBody = [](CCharView*) {},
     .applyColours = [](CCharView*) { Rec::calls.push_back("colours"); },
@@ -242,32 +243,28 @@ constexpr AvCharProcs RECORDING = {
             return Rec::takeTriggers;
         },
     .modelStep = [](CCharView*, bool, float, CArray<HANDLE>*) {},
+    .leaveAlert = [](CCharView*, bool) {},
+    .setHeldItems = [](CCharView*, uint32_t, uint32_t) {},
+    .equip = [](CCharView*, uint32_t, uint32_t) {},
+    .applyCarried = [](CCharView*) {},
+    .applyWeaponAway = [](CCharView*) {},
+    .addLink = [](CCharView*, uint32_t, uint32_t, uint32_t, float, uint32_t) {},
+    .materialMask = [](CCharView*, uint32_t) { return 0u; },
+    .spawnGhostAt = [](CCharView*, uint32_t, const Coord3f&) {},
+    .addFootprint = [](const AgentPoint&, const Coord3f&, const float*, float, uint32_t) {},
 };
 
-class AvCharTest : public AvViewTest {
+class AvCharTest : public avchartest::AvCharModuleTest {
   protected:
+    const AvCharProcs* Procs() const override { return &RECORDING; }
     void SetUp() override {
-        AvViewTest::SetUp();
-        AvTriggerShutdown();
-        AvTriggerReset();
         Rec::calls.clear();
         Rec::takeTriggers = false;
         Rec::movement = CHAR_ANIMATION_NONE;
-        AvCharInstall(&RECORDING);
-        AvCharInit();
-    }
-    void TearDown() override {
-        ManagerDestroy(); // the views go before the records they show
-        AvCharShutdown();
-        AvCharInstall(nullptr);
-        AvTriggerShutdown();
-        AvTriggerReset();
-        AvViewTest::TearDown();
+        AvCharModuleTest::SetUp();
     }
     static CCharView* AddChar(uint32_t agent, uint8_t allegiance = 1, uint32_t player = 0) {
-        auto* view = new CCharView(agent, AV_VIEW_TYPE_CHAR, 0x20000001, allegiance, player);
-        EXPECT_TRUE(ManagerAddAgent(view));
-        view->m_attackInterval = 1;
+        CCharView* view = AvCharModuleTest::AddChar(agent, allegiance, player);
         Rec::calls.clear(); // what the construction played
         return view;
     }

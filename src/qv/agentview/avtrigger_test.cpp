@@ -42,6 +42,7 @@ constexpr AvViewProcs s_triggerViews = {
     .deliverTrigger = Deliver,
     .charChange = [](uint32_t, const AvCharChange&) { return false; },
     .selectRefreshAgent = [](uint32_t) {},
+    .itemAppear = [](IAgentView::CAgentView*) {},
 };
 
 class AvTriggerTest : public ::testing::Test {

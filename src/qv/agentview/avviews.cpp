@@ -31,10 +31,16 @@ void NullSelectRefresh(uint32_t) {
     ViewMiss();
 }
 
+// Without item views there is nothing to show: the item stays hidden.
+void NullItemAppear(IAgentView::CAgentView*) {
+    ViewMiss();
+}
+
 constexpr AvViewProcs NULL_VIEWS = {
     .deliverTrigger = DeliverTrigger,
     .charChange = NullCharChange,
     .selectRefreshAgent = NullSelectRefresh,
+    .itemAppear = NullItemAppear,
 };
 
 constinit CUpcall<AvViewProcs> s_views(&NULL_VIEWS);

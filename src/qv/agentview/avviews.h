@@ -7,8 +7,9 @@
 #include <cstdint>
 
 namespace IAgentView {
+class CAgentView;
 class CTrigger;
-}
+} // namespace IAgentView
 
 // Changes of a character's data that a character view takes over when the agent has one.
 enum AvCharChangeKind : uint32_t {
@@ -50,6 +51,8 @@ struct AvViewProcs {
     bool (*charChange)(uint32_t agent, const AvCharChange& change);
     // Re-applies the selection marks of the agent (its team colour changed).
     void (*selectRefreshAgent)(uint32_t agent);
+    // Shows an item view that waited for its source with the appearance effect.
+    void (*itemAppear)(IAgentView::CAgentView* itemView);
 };
 
 // Null puts the null record back.
