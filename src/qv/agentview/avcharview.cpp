@@ -5,6 +5,8 @@
 #include "base/rtl/upcall.h"
 #include "engine/map/map.h"
 #include "engine/text/coded.h"
+#include "qv/agentview/avchartrigger.h"
+#include "qv/agentview/aveffect.h"
 #include "qv/agentview/avmgr.h"
 #include "qv/agentview/avseq.h"
 #include "qv/agentview/avtrigger.h"
@@ -59,8 +61,14 @@ constexpr AvCharProcs NULL_PROCS = {
     .playAnimation = [](CCharView*, uint32_t) { Miss(); },
     .startSpecialAnimation = [](CCharView*) { Miss(); },
     .applySequence = [](CCharView*) { Miss(); },
-    .runEffects = [](CCharView*, bool) { Miss(); },
-    .freeEffects = [](CCharView*) {},
+    .runEffects =
+        [](CCharView* view, bool all) {
+            if (all)
+                AvCharRunAllEffects(view);
+            else
+                AvCharRunDueEffects(view);
+        },
+    .freeEffects = AvCharFreeViewEffects,
     .carryOutDeath = [](CCharView*) { Miss(); },
     .removeLinks = [](CCharView*, uint32_t) { Miss(); },
     .endDancer = [](CCharView*) { Miss(); },
@@ -78,13 +86,25 @@ constexpr AvCharProcs NULL_PROCS = {
             Miss();
             return false;
         },
-    .startAction = [](CCharView*, const IAgentView::ActionChar*) { Miss(); },
-    .onTrigger =
-        [](CCharView*, IAgentView::CTrigger*) {
+    .startAction = AvCharStartAction,
+    .onTrigger = AvCharOnTrigger,
+    .modelStep = [](CCharView*, bool, float, CArray<HANDLE>*) { Miss(); },
+    .playAnimationFor = [](CCharView*, uint32_t, uint32_t, int32_t, float) { Miss(); },
+    .applyStatus = [](CCharView*, uint32_t, bool) { Miss(); },
+    .spawnEffectGhost = [](CCharView*, const AvCharGhost&) { Miss(); },
+    .linkObject =
+        [](CCharView*, uint32_t, uint32_t, uint32_t, float) {
             Miss();
             return false;
         },
-    .modelStep = [](CCharView*, bool, float, CArray<HANDLE>*) { Miss(); },
+    .unlinkObject = [](CCharView*, uint32_t, uint32_t) { Miss(); },
+    .armourMaterial =
+        [](CCharView*, uint32_t) {
+            Miss();
+            return 0u;
+        },
+    .drawTrail = [](CCharView*, uint32_t, float) { Miss(); },
+    .otherTrigger = [](CCharView*, IAgentView::CTrigger*) { Miss(); },
 };
 
 constinit CUpcall<AvCharProcs> s_procs(&NULL_PROCS);
@@ -634,6 +654,7 @@ void AvCharShutdown() {
     ASSERTMSG(s_char.initialised, "s_material");
     delete s_char.agentless;
     s_char.agentless = nullptr;
+    AvCharEffectShutdown();
     if (s_char.art)
         AvChar().releaseArt();
     s_char.art = false;

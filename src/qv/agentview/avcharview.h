@@ -115,8 +115,22 @@ uint32_t AvCharDimColour(uint32_t colour);
 
 // ---- What the view asks of the modules that model, animate and decorate it ----
 
-// The record installed by default has none of them: nothing is drawn or played (logged once),
-// the art is not made, the movement choice is "no animation".
+// A ghost model of an effect: on the view (towards the target agent when there is one) or at a
+// ground point, with its ghost flags, scale (0: the model's own) and colour index.
+struct AvCharGhost {
+    uint32_t file;
+    uint32_t flags;
+    uint32_t target;
+    bool atPoint;
+    Coord3f point;
+    uint32_t plane;
+    float scale;
+    uint32_t colour;
+};
+
+// The record installed by default has none of the modules not built yet: nothing is drawn or
+// played (logged once), the art is not made, the movement choice is "no animation". Effects,
+// triggers and attack timing are this library's own.
 struct AvCharProcs {
     // The health bar material and the pointer model; false when they cannot be made.
     bool (*createArt)();
@@ -166,6 +180,23 @@ struct AvCharProcs {
     bool (*onTrigger)(IAgentView::CCharView* view, IAgentView::CTrigger* trigger);
     // Shadow and model step; appends the frame's models.
     void (*modelStep)(IAgentView::CCharView* view, bool cull, float dt, CArray<HANDLE>* models);
+    // An animation with a sequence (0: the animation set's choice; index -1) stretched to the
+    // seconds (0: its natural length).
+    void (*playAnimationFor)(IAgentView::CCharView* view, uint32_t animation, uint32_t sequence,
+                             int32_t index, float seconds);
+    // The status transitions of a status word (a set, or an update).
+    void (*applyStatus)(IAgentView::CCharView* view, uint32_t status, bool update);
+    void (*spawnEffectGhost)(IAgentView::CCharView* view, const AvCharGhost& ghost);
+    // One linked object by kind and key (not twice); false when its model is not loaded yet.
+    bool (*linkObject)(IAgentView::CCharView* view, uint32_t kind, uint32_t key, uint32_t file,
+                       float scale);
+    void (*unlinkObject)(IAgentView::CCharView* view, uint32_t kind, uint32_t key);
+    // The material mask of the armour worn in an equipment slot; 0 when unknown.
+    uint32_t (*armourMaterial)(IAgentView::CCharView* view, uint32_t slot);
+    // The weapon trail of a kind for the seconds.
+    void (*drawTrail)(IAgentView::CCharView* view, uint32_t kind, float seconds);
+    // Trigger kinds of the animations, footsteps, fading links and item views (3, 9, 10, 16, 21).
+    void (*otherTrigger)(IAgentView::CCharView* view, IAgentView::CTrigger* trigger);
 };
 // Null puts the default record back.
 void AvCharInstall(const AvCharProcs* procs);

@@ -242,6 +242,14 @@ constexpr AvCharProcs RECORDING = {
             return Rec::takeTriggers;
         },
     .modelStep = [](CCharView*, bool, float, CArray<HANDLE>*) {},
+    .playAnimationFor = [](CCharView*, uint32_t, uint32_t, int32_t, float) {},
+    .applyStatus = [](CCharView*, uint32_t, bool) {},
+    .spawnEffectGhost = [](CCharView*, const AvCharGhost&) {},
+    .linkObject = [](CCharView*, uint32_t, uint32_t, uint32_t, float) { return true; },
+    .unlinkObject = [](CCharView*, uint32_t, uint32_t) {},
+    .armourMaterial = [](CCharView*, uint32_t) { return 0u; },
+    .drawTrail = [](CCharView*, uint32_t, float) {},
+    .otherTrigger = [](CCharView*, CTrigger*) {},
 };
 
 class AvCharTest : public AvViewTest {
