@@ -3,6 +3,7 @@
 #include "base/rtl/blockalloc.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
+#include "qv/agentview/avchartrigger.h"
 #include "qv/agentview/avcharview.h"
 #include "qv/agentview/avmgr.h"
 #include "qv/agentview/avseq.h"
@@ -691,6 +692,11 @@ void AvCharQueueFlush(CCharView* view) {
         while (CTrigger* t = view->m_triggerList.Head()) {
             if (t->m_fired) {
                 t->m_ownerLink.Unlink();
+                continue;
+            }
+            // Footsteps, fidgets and the like only matter while the view keeps running.
+            if (!AvCharTriggerFiresOnFlush(t->m_type) && !t->m_actions.Head()) {
+                AvCharCancelTrigger(view, t->m_type);
                 continue;
             }
             FireOwned(view, t);

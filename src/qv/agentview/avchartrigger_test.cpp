@@ -39,7 +39,9 @@ AvCharProcs Recording() {
     p.spawnEffectGhost = [](CCharView*, const AvCharGhost&) {};
     p.voiceAndLipSync = [](CCharView*) {};
     p.drawTrail = [](CCharView*, uint32_t, float) {};
-    p.otherTrigger = [](CCharView*, CTrigger*) {};
+    p.otherTrigger = [](CCharView*, CTrigger* t) {
+        Rec::calls.push_back("other " + std::to_string(t->m_type));
+    };
     return p;
 }
 
@@ -203,6 +205,18 @@ TEST_F(AvCharTriggerTest, AHeavyAttackHitsTwice) {
     ASSERT_TRUE(hit && second);
     EXPECT_NEAR(hit->DueTime() - AvTriggerGetClock(), 0.5, 1e-5);
     EXPECT_NEAR(second->DueTime() - AvTriggerGetClock(), 0.875, 1e-5);
+}
+
+TEST_F(AvCharTriggerTest, AFlushFiresTheMomentsAndDropsTheRest) {
+    CCharView* view = AddChar(5);
+    AvCharEnterAlert(view);
+    AvCharAddTrigger(view, 1, AV_CHAR_TRIGGER_FOOTSTEP, 1);
+    AvCharAddTrigger(view, 2, AV_CHAR_TRIGGER_ANIMATION_END);
+    view->ProcessQueues();
+    EXPECT_EQ(Rec::calls, Calls{"other 3"});
+    EXPECT_FALSE(view->m_charFlags & AV_CHAR_ALERT);
+    EXPECT_FALSE(view->m_state & (AV_CHAR_STATE_FOOTSTEP_PENDING | AV_CHAR_STATE_END_PENDING));
+    EXPECT_TRUE(Kinds(view).empty());
 }
 
 } // namespace avchartriggertest

@@ -119,7 +119,6 @@ constexpr float BAR_DISTANCE_MIN = 100.0f;
 constexpr float BAR_DISTANCE_MAX = 3000.0f;
 constexpr uint32_t SEQ_RIPPLE_MOVING = 0x58EF8DB8;
 constexpr uint32_t SEQ_RIPPLE_RESTING = 0xC45A93E0;
-constexpr uint32_t TRIGGER_STANCE_TIMEOUT = 1;
 constexpr uint32_t APPEARANCE_SLOT_VARIANT = 6;
 constexpr uint8_t ALLEGIANCE_ENEMY = 3;
 constexpr uint8_t ALLEGIANCE_SIX = 6;
@@ -334,19 +333,7 @@ CCharView::~CCharView() {
         AvCharActionFree(action);
     while (ActionChar* action = m_actionSidelineQueue.Head())
         AvCharActionFree(action);
-    if (m_charFlags & AV_CHAR_ALERT) {
-        m_charFlags &= ~AV_CHAR_ALERT;
-        for (CTrigger* t = m_triggerList.Head(); t; t = m_triggerList.Next(t)) {
-            if (t->m_type == TRIGGER_STANCE_TIMEOUT && !t->m_fired) {
-                AvTriggerCancel(t);
-                break;
-            }
-        }
-        if (m_charFlags & AV_CHAR_PARTY_MARK)
-            ManagerAlertRelease();
-        if (m_animation == 3 || m_animation == 7)
-            AvChar().playAnimation(this, 2);
-    }
+    AvCharLeaveAlert(this, false);
     if (m_charFlags & AV_CHAR_DANCER)
         AvChar().endDancer(this);
     AvChar().releaseBody(this);
