@@ -98,19 +98,9 @@ uint32_t ParkKind(uint32_t code) {
     }
 }
 
-// The agentless view has no agent to deliver its triggers to.
-void DeliverAgentless(CTrigger* trigger) {
-    if (CCharView* view = AvCharGetAgentless())
-        AvCharQueueTrigger(view, trigger);
-}
-
 // A new trigger of the view, delivered to it (the agentless view through its callback).
 CTrigger* ViewTrigger(CCharView* view, uint32_t kind, float delay, uintptr_t data) {
-    CTrigger* t = view->m_agentId
-                      ? AvTriggerCreate(kind, delay, data, nullptr, view->m_agentId)
-                      : AvTriggerCreateCallback(kind, delay, data, nullptr, DeliverAgentless);
-    view->m_triggerList.LinkTail(t);
-    return t;
+    return AvCharAddTrigger(view, delay, kind, data);
 }
 
 CTrigger* PendingTrigger(CCharView* view, uint32_t kind, bool matchData, uintptr_t data) {

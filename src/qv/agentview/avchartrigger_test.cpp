@@ -5,7 +5,7 @@
 #include "qv/agentview/aveffect.h"
 #include "qv/agentview/avmgr.h"
 #include "qv/agentview/avtrigger.h"
-#include "qv/agentview/avview_test_util.h"
+#include "qv/agentview/avchar_test_util.h"
 
 #include <cmath>
 #include <string>
@@ -14,20 +14,11 @@
 namespace avchartriggertest {
 
 using namespace IAgentView;
-using Calls = std::vector<std::string>;
-
-struct Rec {
-    static inline Calls calls;
-};
+using avchartest::Calls;
+using avchartest::Rec;
 
 AvCharProcs Recording() {
-    AvCharInstall(nullptr);
-    AvCharProcs p = AvChar();
-    p.createArt = [] { return true; };
-    p.createBar = [](CCharView*) { return true; };
-    p.buildBody = [](CCharView*) {};
-    p.movementChoice = [](CCharView*) { return uint32_t(CHAR_ANIMATION_NONE); };
-    p.playResting = [](CCharView*) {};
+    AvCharProcs p = avchartest::QuietDefaults();
     p.playAnimation = [](CCharView* v, uint32_t a) {
         v->m_animation = int32_t(a);
         Rec::calls.push_back("play " + std::to_string(a));
@@ -36,49 +27,15 @@ AvCharProcs Recording() {
         v->m_animation = int32_t(a);
         Rec::calls.push_back("play " + std::to_string(a) + " stretched");
     };
-    p.spawnEffectGhost = [](CCharView*, const AvCharGhost&) {};
-    p.voiceAndLipSync = [](CCharView*) {};
-    p.drawTrail = [](CCharView*, uint32_t, float) {};
     p.otherTrigger = [](CCharView*, CTrigger* t) {
         Rec::calls.push_back("other " + std::to_string(t->m_type));
     };
     return p;
 }
 
-class AvCharTriggerTest : public avviewtest::AvViewTest {
+class AvCharTriggerTest : public avchartest::AvCharFixture {
   protected:
-    void SetUp() override {
-        AvViewTest::SetUp();
-        AvTriggerShutdown();
-        AvTriggerReset();
-        Rec::calls.clear();
-        s_procs = Recording();
-        AvCharInstall(&s_procs);
-        AvCharInit();
-    }
-    void TearDown() override {
-        ManagerDestroy();
-        AvCharShutdown();
-        AvCharInstall(nullptr);
-        AvTriggerShutdown();
-        AvTriggerReset();
-        AvViewTest::TearDown();
-    }
-    static CCharView* AddChar(uint32_t agent) {
-        auto* view = new CCharView(agent, AV_VIEW_TYPE_CHAR, 0x20000001, 1, 0);
-        EXPECT_TRUE(ManagerAddAgent(view));
-        view->m_attackInterval = 1;
-        Rec::calls.clear();
-        return view;
-    }
-    static std::vector<uint32_t> Kinds(const CCharView* v) {
-        std::vector<uint32_t> out;
-        for (CTrigger* t = v->m_triggerList.Head(); t; t = v->m_triggerList.Next(t))
-            if (!t->m_fired)
-                out.push_back(t->m_type);
-        return out;
-    }
-    static inline AvCharProcs s_procs;
+    AvCharProcs MakeProcs() override { return Recording(); }
 };
 
 TEST(AvCharTriggerDecision, AttackTiming) {

@@ -3,7 +3,7 @@
 #include "engine/map/map.h"
 #include "engine/text/coded.h"
 #include "qv/agentview/avtrigger.h"
-#include "qv/agentview/avview_test_util.h"
+#include "qv/agentview/avchar_test_util.h"
 #include "qv/char/chcliapi.h"
 #include "qv/mission/mscliapi.h"
 
@@ -252,25 +252,14 @@ constexpr AvCharProcs RECORDING = {
     .otherTrigger = [](CCharView*, CTrigger*) {},
 };
 
-class AvCharTest : public AvViewTest {
+class AvCharTest : public avchartest::AvCharFixture {
   protected:
+    AvCharProcs MakeProcs() override { return RECORDING; }
     void SetUp() override {
-        AvViewTest::SetUp();
-        AvTriggerShutdown();
-        AvTriggerReset();
+        AvCharFixture::SetUp();
         Rec::calls.clear();
         Rec::takeTriggers = false;
         Rec::movement = CHAR_ANIMATION_NONE;
-        AvCharInstall(&RECORDING);
-        AvCharInit();
-    }
-    void TearDown() override {
-        ManagerDestroy(); // the views go before the records they show
-        AvCharShutdown();
-        AvCharInstall(nullptr);
-        AvTriggerShutdown();
-        AvTriggerReset();
-        AvViewTest::TearDown();
     }
     static CCharView* AddChar(uint32_t agent, uint8_t allegiance = 1, uint32_t player = 0) {
         auto* view = new CCharView(agent, AV_VIEW_TYPE_CHAR, 0x20000001, allegiance, player);

@@ -6,35 +6,27 @@
 #include "qv/agentview/avcharview.h"
 #include "qv/agentview/avmgr.h"
 #include "qv/agentview/avtrigger.h"
-#include "qv/agentview/avview_test_util.h"
+#include "qv/agentview/avchar_test_util.h"
 #include "qv/mission/mscliapi.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace aveffecttest {
 
 using namespace IAgentView;
-using Calls = std::vector<std::string>;
-
-struct Rec {
-    static inline Calls calls;
-};
+using avchartest::Calls;
+using avchartest::Rec;
 
 void Say(const std::string& s) {
     Rec::calls.push_back(s);
 }
 
-// The character view's defaults, with the calls into the modules not built yet recorded.
+// The calls into the modules not built yet that the effects make, recorded.
 AvCharProcs Recording() {
-    AvCharInstall(nullptr);
-    AvCharProcs p = AvChar();
-    p.createArt = [] { return true; };
-    p.createBar = [](CCharView*) { return true; };
-    p.rebuildBar = [](CCharView*) {};
-    p.buildBody = [](CCharView*) {};
+    AvCharProcs p = avchartest::QuietDefaults();
     p.applyColours = [](CCharView*) { Say("colours"); };
-    p.movementChoice = [](CCharView*) { return uint32_t(CHAR_ANIMATION_NONE); };
     p.playResting = [](CCharView*) { Say("rest"); };
     p.playAnimation = [](CCharView* v, uint32_t a) {
         v->m_animation = int32_t(a);
@@ -52,49 +44,16 @@ AvCharProcs Recording() {
     p.spawnEffectGhost = [](CCharView*, const AvCharGhost& g) {
         Say("ghost " + std::to_string(g.file) + " flags " + std::to_string(g.flags));
     };
-    p.removeLinks = [](CCharView*, uint32_t) {};
-    p.voiceAndLipSync = [](CCharView*) {};
-    p.armourMaterial = [](CCharView*, uint32_t) { return 0u; };
-    p.drawTrail = [](CCharView*, uint32_t, float) {};
-    p.otherTrigger = [](CCharView*, CTrigger*) {};
     return p;
 }
 
-class AvEffectTest : public avviewtest::AvViewTest {
+class AvEffectTest : public avchartest::AvCharFixture {
   protected:
+    AvCharProcs MakeProcs() override { return Recording(); }
     void SetUp() override {
-        AvViewTest::SetUp();
-        AvTriggerShutdown();
-        AvTriggerReset();
+        AvCharFixture::SetUp();
         ui.Watch(UI_MSG_AGENT_LEVEL, 2);
         ui.Watch(UI_MSG_AGENT_FLOAT_NUMBER, 2);
-        Rec::calls.clear();
-        s_procs = Recording();
-        AvCharInstall(&s_procs);
-        AvCharInit();
-    }
-    void TearDown() override {
-        ManagerDestroy();
-        AvCharShutdown();
-        AvCharInstall(nullptr);
-        AvTriggerShutdown();
-        AvTriggerReset();
-        AvViewTest::TearDown();
-    }
-    static CCharView* AddChar(uint32_t agent, uint8_t allegiance = 1) {
-        auto* view = new CCharView(agent, AV_VIEW_TYPE_CHAR, 0x20000001, allegiance, 0);
-        EXPECT_TRUE(ManagerAddAgent(view));
-        view->m_attackInterval = 1;
-        view->m_dataVisible.m_bars[AV_CHAR_STAT_HEALTH].max = 100;
-        if (view->m_data)
-            view->m_data->m_bars[AV_CHAR_STAT_HEALTH].max = 100;
-        Rec::calls.clear();
-        return view;
-    }
-    static Calls Take() {
-        Calls out;
-        out.swap(Rec::calls);
-        return out;
     }
     static size_t CountOf(const Calls& calls, const std::string& what) {
         size_t n = 0;
@@ -102,7 +61,6 @@ class AvEffectTest : public avviewtest::AvViewTest {
             n += c == what;
         return n;
     }
-    static inline AvCharProcs s_procs;
 };
 
 // ---- decisions ----
