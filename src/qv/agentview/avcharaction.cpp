@@ -111,14 +111,6 @@ CTrigger* PendingTrigger(CCharView* view, uint32_t kind, bool matchData, uintptr
     return ViewTrigger(view, kind, 0, data);
 }
 
-void EnterAlert(CCharView* view) {
-    if (view->m_charFlags & AV_CHAR_ALERT)
-        return;
-    view->m_charFlags |= AV_CHAR_ALERT;
-    if (view->m_charFlags & AV_CHAR_PARTY_MARK)
-        ManagerAlertAdd();
-}
-
 void Park(CCharView* view, ActionChar* action) {
     const uint32_t kind = ParkKind(action->code);
     const bool impact = action->code == IAgentView::AV_CHAR_ACTION_PROJECTILE_IMPACT;
@@ -127,7 +119,7 @@ void Park(CCharView* view, ActionChar* action) {
         trigger->m_actions.SetLinkOffset(LINK_OFFSET(ActionChar, triggerLink));
     trigger->m_actions.LinkTail(action);
     view->m_actionSidelineQueue.LinkTail(action);
-    EnterAlert(view);
+    AvCharEnterAlert(view);
     view->m_state |= AV_CHAR_STATE_WAITING;
 }
 

@@ -113,6 +113,17 @@ TEST_F(AvCharTriggerTest, AlertTwiceKeepsOneTimeout) {
     EXPECT_TRUE(Kinds(view).empty());
 }
 
+TEST_F(AvCharTriggerTest, AParkedHitEndsItsAlertStanceToo) {
+    CCharView* view = AddChar(5);
+    AvCharQueueAction(view, AV_CHAR_ACTION_HIT);
+    view->Update(0);
+    EXPECT_TRUE(view->m_charFlags & AV_CHAR_ALERT);
+    AvTriggerUpdate(0);
+    EXPECT_EQ(AvCharActionGetSequenceCount(), 0u);
+    AvTriggerUpdate(4.01f);
+    EXPECT_FALSE(view->m_charFlags & AV_CHAR_ALERT);
+}
+
 TEST_F(AvCharTriggerTest, CancellingKeepsTheBitsOfWhatRemains) {
     CCharView* view = AddChar(5);
     AvCharAddTrigger(view, 1, AV_CHAR_TRIGGER_ATTACK_START);
