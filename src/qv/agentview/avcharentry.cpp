@@ -3,6 +3,7 @@
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "qv/agentview/avchardata.h"
+#include "qv/agentview/aveffect.h"
 #include "qv/agentview/avmgr.h"
 #include "qv/agentview/avviews.h"
 #include "qv/char/chcliview.h"
@@ -225,6 +226,14 @@ CharCliViewProcs MakeCharCliViews() {
             AvSetStateFlags(agent, status);
     };
     v.resetStatus = AvResetStatus;
+    v.queueEffect = [](uint32_t code, uint32_t agent, uint32_t a, uint32_t b) {
+        AvQueueEffect(code, agent, a, b);
+    };
+    v.queueEffectFloat = AvQueueEffectFloat;
+    v.queueControlledEffect10 = [](const AgentPoint& point, uint32_t carried, uint32_t effect,
+                                   uint32_t size, uint32_t extra) {
+        AvQueueControlledEffect10(point, carried, effect, size, extra);
+    };
     v.setProfessions = AvSetProfessions;
     return v;
 }

@@ -592,19 +592,7 @@ unsigned AvCharEffectCount(const CCharView* view) {
 
 void AvCharQueueGroundGhost(uint32_t effect, const Coord3f& point, uint32_t plane, uint32_t size,
                             uint32_t extra) {
-    CCharView* view = AvCharGetAgentless();
-    if (!view) {
-        LogMsg(LOG_ERROR, "Effect %u: ground ghost before the character views exist",
-               unsigned(effect));
-        return;
-    }
-    EffectChar* e = AvCharQueueEffect(view, IAgentView::AV_CHAR_EFFECT_GHOST_AT);
-    e->w[1] = effect;
-    e->w[2] = AvEffectBits(point.x);
-    e->w[3] = AvEffectBits(point.y);
-    e->w[4] = (plane & 0xFFFF) | ((size > 255 ? 255 : size) << 16) | ((extra & 0xFF) << 24);
-    if (!Owner(e))
-        AvCharRunEffect(view, e);
+    AvQueueControlledEffect10({point.x, point.y, plane, 0}, 0, effect, size, extra);
 }
 
 namespace aveffect {
@@ -772,4 +760,54 @@ bool AvCharApplyChange(uint32_t agent, const AvCharChange& c) {
         break;
     }
     return true;
+}
+
+void AvQueueEffect(uint32_t code, uint32_t agent, uint32_t w1, uint32_t w2) {
+    using namespace IAgentView;
+    switch (code) {
+    case AV_CHAR_EFFECT_AURA:
+    case AV_CHAR_EFFECT_NOTICE:
+    case AV_CHAR_EFFECT_TEXT_GREEN:
+    case AV_CHAR_EFFECT_TEXT_COLOURED:
+    case AV_CHAR_EFFECT_ATTACK_RESULT:
+    case AV_CHAR_EFFECT_ALLEGIANCE:
+    case AV_CHAR_EFFECT_GHOST_ON:
+    case AV_CHAR_EFFECT_FLOAT_ICON:
+        break;
+    default:
+        // The others carry character data and come through its setters.
+        LogMsg(LOG_ERROR, "Character view %u: effect %u is not queued directly, dropped",
+               unsigned(agent), unsigned(code));
+        return;
+    }
+    if (CCharView* v = AgentCharView(agent))
+        Queue(v, code, {w1, w2});
+}
+
+void AvQueueEffectFloat(uint32_t code, uint32_t agent, float value) {
+    if (code != IAgentView::AV_CHAR_EFFECT_KNOCKDOWN) {
+        LogMsg(LOG_ERROR, "Character view %u: effect %u takes no time, dropped", unsigned(agent),
+               unsigned(code));
+        return;
+    }
+    if (CCharView* v = AgentCharView(agent))
+        Queue(v, code, {AvEffectBits(value)});
+}
+
+void AvQueueControlledEffect10(const AgentPoint& point, uint32_t carried, uint32_t effect,
+                               uint32_t size, uint32_t extra) {
+    CCharView* view = AvCharGetAgentless();
+    if (!view) {
+        LogMsg(LOG_ERROR, "Effect %u: ground ghost before the character views exist",
+               unsigned(effect));
+        return;
+    }
+    EffectChar* e = AvCharQueueEffect(view, IAgentView::AV_CHAR_EFFECT_GHOST_AT);
+    e->w[0] = carried;
+    e->w[1] = effect;
+    e->w[2] = AvEffectBits(point.x);
+    e->w[3] = AvEffectBits(point.y);
+    e->w[4] = (point.plane & 0xFFFF) | ((size > 255 ? 255 : size) << 16) | ((extra & 0xFF) << 24);
+    if (!Owner(e))
+        AvCharRunEffect(view, e);
 }

@@ -7,6 +7,7 @@
 
 #include "base/rtl/list.h"
 #include "base/rtl/math.h"
+#include "engine/map/mappoint.h"
 #include "qv/agentview/avviews.h"
 
 #include <cstdint>
@@ -133,6 +134,17 @@ unsigned AvCharEffectCount(const IAgentView::CCharView* view);
 // action.
 void AvCharQueueGroundGhost(uint32_t effect, const Coord3f& point, uint32_t plane, uint32_t size,
                             uint32_t extra);
+
+// ---- Entry points of the effects that only show (dropped without a character view) ----
+
+// Codes 0, 1, 4, 5, 7, 8, 9 and 13 with their first two words.
+void AvQueueEffect(uint32_t code, uint32_t agent, uint32_t w1, uint32_t w2);
+// Code 19 with its seconds.
+void AvQueueEffectFloat(uint32_t code, uint32_t agent, float value);
+// A ground ghost of an effect for the controlled character's notice: the word carried, the
+// effect, its size and its extra byte.
+void AvQueueControlledEffect10(const AgentPoint& point, uint32_t carried, uint32_t effect,
+                               uint32_t size, uint32_t extra);
 
 // The view form of a character-data change: the live record changes now, the shown copy when
 // the queued effect runs. False when the agent has no character view.

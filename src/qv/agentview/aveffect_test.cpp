@@ -263,4 +263,19 @@ TEST_F(AvEffectTest, BarChangesReachTheShownRecordInOrder) {
     EXPECT_FLOAT_EQ(shown.rate1, 0.1f);
 }
 
+TEST_F(AvEffectTest, EntryPointsQueueOnlyWhatShows) {
+    CCharView* view = AddChar(5);
+    AvQueueEffect(AV_CHAR_EFFECT_DAMAGE, 5, 1, 2); // data effects come through their setters
+    AvQueueEffect(AV_CHAR_EFFECT_ALLEGIANCE, 77, 3, 0); // no view: dropped
+    EXPECT_EQ(AvCharEffectCount(view), 0u);
+    EXPECT_TRUE(svckit::LogCapture::Has("effect 2 is not queued directly"));
+    AvQueueEffect(AV_CHAR_EFFECT_ALLEGIANCE, 5, 3, 0);
+    AvQueueEffectFloat(AV_CHAR_EFFECT_KNOCKDOWN, 5, 0.5f);
+    AvQueueEffectFloat(AV_CHAR_EFFECT_NOTICE, 5, 0.5f);
+    EXPECT_EQ(AvCharEffectCount(view), 2u);
+    view->Update(0);
+    EXPECT_EQ(view->m_allegiance, 3);
+    EXPECT_EQ(Take(), Calls{"play 58 for 0.500"});
+}
+
 } // namespace aveffecttest
