@@ -118,7 +118,6 @@ void ShowHealthChange(CCharView* v, uint32_t source, float change, float applied
     in.change = change;
     in.maximum = v->m_dataVisible.m_bars[AV_CHAR_STAT_HEALTH].max;
     in.opaque = v->m_opacity != 0;
-    in.skill = skill;
     const AvCharHealthPlan plan = AvCharPlanHealth(in);
     if (plan.numbers) {
         if (plan.postNumber)
@@ -460,7 +459,6 @@ AvCharHealthPlan AvCharPlanHealth(const AvCharHealthInput& in) {
     plan.postNumber = (in.observing || plan.colour == 0xFFFF8080) &&
                       (plan.points < 0 || (plan.points == 0 && !healing));
     plan.icon = in.opaque;
-    plan.hiddenHurt = !in.opaque && !in.observing && plan.colour == 0xFFFF8080;
     return plan;
 }
 

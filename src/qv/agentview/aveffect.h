@@ -86,7 +86,6 @@ struct AvCharHealthInput {
     float change;      // fraction of the maximum
     uint32_t maximum;  // health points
     bool opaque;       // the base view's opacity is not 0
-    uint32_t skill;
 };
 struct AvCharHealthPlan {
     bool numbers; // false: only the bar moves
@@ -94,7 +93,6 @@ struct AvCharHealthPlan {
     uint32_t colour;
     bool postNumber; // UI_MSG_AGENT_FLOAT_NUMBER {-points, skill}
     bool icon;       // a floating icon (with a skill: the skill's)
-    bool hiddenHurt; // the view is not shown: the hurt colour goes to the windows alone
 };
 AvCharHealthPlan AvCharPlanHealth(const AvCharHealthInput& in);
 
