@@ -124,6 +124,29 @@ TEST_F(AvCharTriggerTest, AParkedHitEndsItsAlertStanceToo) {
     EXPECT_FALSE(view->m_charFlags & AV_CHAR_ALERT);
 }
 
+TEST_F(AvCharTriggerTest, AProjectileLeavesAtTheHitAndItsImpactShowsOnArrival) {
+    CCharView* archer = AddChar(5);
+    CCharView* victim = AddChar(6);
+    AvCharQueueAction(archer, AV_CHAR_ACTION_LAUNCH_PROJECTILE, 44, AvEffectBits(0.5f), 0,
+                      AvEffectBits(100.0f), AvEffectBits(0.0f), 0);
+    archer->Update(0);
+    AvTriggerUpdate(0); // the hit: launched
+    CTrigger* impact = AvCharFindPendingTrigger(archer, AV_CHAR_TRIGGER_IMPACT);
+    ASSERT_NE(impact, nullptr);
+    EXPECT_EQ(impact->m_data, 44u);
+    EXPECT_NEAR(impact->DueTime() - AvTriggerGetClock(), 0.5, 1e-5);
+    // The impact parks on the flight's trigger and brings its effects with it.
+    AvCharQueueAction(archer, AV_CHAR_ACTION_PROJECTILE_IMPACT, 44, 0);
+    EffectChar* e = AvCharQueueEffect(victim, AV_CHAR_EFFECT_LEVEL_UP);
+    e->w[0] = 12;
+    archer->Update(0);
+    victim->Update(0);
+    EXPECT_NE(victim->m_dataVisible.m_level, 12);
+    AvTriggerUpdate(0.5f);
+    EXPECT_EQ(victim->m_dataVisible.m_level, 12);
+    EXPECT_EQ(AvCharActionGetSequenceCount(), 0u);
+}
+
 TEST_F(AvCharTriggerTest, CancellingKeepsTheBitsOfWhatRemains) {
     CCharView* view = AddChar(5);
     AvCharAddTrigger(view, 1, AV_CHAR_TRIGGER_ATTACK_START);
