@@ -560,9 +560,8 @@ void AvCharRunActionEffects(ActionChar* action) {
                     break;
             }
         }
-        for (;;) {
-            auto* head = static_cast<EffectChar*>(v->m_effectQueue.Head());
-            ASSERTMSG(head, "head");
+        // Up to this effect; a module that drops the view's effects on the way ends the run.
+        while (auto* head = static_cast<EffectChar*>(v->m_effectQueue.Head())) {
             const bool last = head == effect;
             AvCharRunEffect(v, head);
             if (last)
