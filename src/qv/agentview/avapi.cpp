@@ -383,7 +383,8 @@ void AvQueueAction2(uint32_t agent) {
     avapi::Queue(agent, IAgentView::AV_CHAR_ACTION_ATTACK_STOP);
 }
 void AvQueueAction3(uint32_t agent, uint32_t target, uint32_t alternative) {
-    avapi::Queue(agent, IAgentView::AV_CHAR_ACTION_ATTACK, target, alternative);
+    // w2 is the trail kind, which the attack fills in.
+    avapi::Queue(agent, IAgentView::AV_CHAR_ACTION_ATTACK, target, 0, alternative);
 }
 void AvQueueAction5(uint32_t agent, uint32_t sequence, uint32_t variant, uint32_t flags) {
     avapi::Queue(agent, IAgentView::AV_CHAR_ACTION_EMOTE, sequence, variant, flags);
@@ -403,8 +404,8 @@ void AvQueueAction9(uint32_t agent, uint32_t slot, uint32_t item) {
 }
 void AvQueueAction11(uint32_t agent, float x, float y, uint32_t plane, float flightTime,
                      uint32_t effect, uint32_t projectile) {
-    avapi::Queue(agent, IAgentView::AV_CHAR_ACTION_LAUNCH_PROJECTILE, avapi::Bits(x), avapi::Bits(y), plane,
-          avapi::Bits(flightTime), effect, projectile);
+    avapi::Queue(agent, IAgentView::AV_CHAR_ACTION_LAUNCH_PROJECTILE, projectile,
+                 avapi::Bits(flightTime), effect, avapi::Bits(x), avapi::Bits(y), plane);
 }
 void AvQueueAction12(uint32_t agent, uint32_t projectile, uint32_t value) {
     avapi::Queue(agent, IAgentView::AV_CHAR_ACTION_PROJECTILE_IMPACT, projectile, value);
@@ -425,7 +426,7 @@ void AvQueueAction19(uint32_t agent) {
     avapi::Queue(agent, IAgentView::AV_CHAR_ACTION_SKILL_STOP);
 }
 void AvQueueAction21(uint32_t agent, uint32_t target, uint32_t skill) {
-    avapi::Queue(agent, IAgentView::AV_CHAR_ACTION_SKILL_ATTACK, target, skill);
+    avapi::Queue(agent, IAgentView::AV_CHAR_ACTION_SKILL_ATTACK, target, 0, skill);
 }
 void AvQueueAction22(uint32_t agent) {
     avapi::Queue(agent, IAgentView::AV_CHAR_ACTION_SKILL_RESULT);

@@ -3,11 +3,13 @@
 // starts the character views over the view tests' environment with such a record installed.
 // BODYLESS makes views without a body (no composite, no model), whose links and other modules'
 // calls are recorded, and whose animation and appearance entries are the real ones.
+// AvCharFixture runs the effect queue and triggers over the defaults with a test's changes.
 #pragma once
 
 #include "qv/agentview/avcharanim.h"
 #include "qv/agentview/avcharbody.h"
 #include "qv/agentview/avcharview.h"
+#include "qv/agentview/avmgr.h"
 #include "qv/agentview/avtrigger.h"
 #include "qv/agentview/avview_test_util.h"
 
@@ -60,9 +62,25 @@ constexpr AvCharProcs QUIET_PROCS = {
     .materialMask = [](CCharView*, uint32_t) { return 0u; },
     .spawnGhostAt = [](CCharView*, uint32_t, const Coord3f&) {},
     .addFootprint = [](const AgentPoint&, const Coord3f&, const float*, float, uint32_t) {},
+    .playAnimationFor = [](CCharView*, uint32_t, uint32_t, int32_t, float) {},
+    .applyStatus = [](CCharView*, uint32_t, bool) {},
+    .spawnEffectGhost = [](CCharView*, const AvCharGhost&) {},
+    .linkObject = [](CCharView*, uint32_t, uint32_t, uint32_t, float) { return false; },
+    .unlinkObject = [](CCharView*, uint32_t, uint32_t) {},
+    .drawTrail = [](CCharView*, uint32_t, float) {},
+    .otherTrigger = [](CCharView*, IAgentView::CTrigger*) {},
 };
 
 // Starts the character views with the record that Procs() gives (it must outlive the test).
+// The kinds of the view's unfired triggers, in order.
+inline std::vector<uint32_t> TriggerKinds(const IAgentView::CCharView* v) {
+    std::vector<uint32_t> out;
+    for (IAgentView::CTrigger* t = v->m_triggerList.Head(); t; t = v->m_triggerList.Next(t))
+        if (!t->m_fired)
+            out.push_back(t->m_type);
+    return out;
+}
+
 class AvCharModuleTest : public avviewtest::AvViewTest {
   protected:
     virtual const AvCharProcs* Procs() const = 0;
@@ -149,6 +167,13 @@ constexpr AvCharProcs BODYLESS = {
     .materialMask = [](CCharView*, uint32_t) { return 0u; },
     .spawnGhostAt = [](CCharView*, uint32_t, const Coord3f&) {},
     .addFootprint = [](const AgentPoint&, const Coord3f&, const float*, float, uint32_t) {},
+    .playAnimationFor = [](CCharView*, uint32_t, uint32_t, int32_t, float) {},
+    .applyStatus = [](CCharView*, uint32_t, bool) {},
+    .spawnEffectGhost = [](CCharView*, const AvCharGhost&) {},
+    .linkObject = [](CCharView*, uint32_t, uint32_t, uint32_t, float) { return false; },
+    .unlinkObject = [](CCharView*, uint32_t, uint32_t) {},
+    .drawTrail = [](CCharView*, uint32_t, float) {},
+    .otherTrigger = [](CCharView*, IAgentView::CTrigger*) {},
 };
 
 class AvCharBodylessTest : public avviewtest::AvViewTest {
@@ -192,6 +217,75 @@ class AvCharBodylessTest : public avviewtest::AvViewTest {
         }
         return n;
     }
+};
+
+// ---- Effects and triggers: the defaults with the art, the body, the movement choice and the
+// voice answered quietly, and a fixture over a record the test fills in ----
+
+struct Rec {
+    static inline Calls calls;
+};
+
+// The defaults with the art, the body, the movement choice and the voice answered quietly.
+inline AvCharProcs QuietDefaults() {
+    AvCharInstall(nullptr);
+    AvCharProcs p = AvChar();
+    p.createArt = [] { return true; };
+    p.createBar = [](IAgentView::CCharView*) { return true; };
+    p.rebuildBar = [](IAgentView::CCharView*) {};
+    p.buildBody = [](IAgentView::CCharView*) {};
+    p.movementChoice = [](IAgentView::CCharView*) { return uint32_t(CHAR_ANIMATION_NONE); };
+    p.playResting = [](IAgentView::CCharView*) {};
+    p.voiceAndLipSync = [](IAgentView::CCharView*) {};
+    p.spawnEffectGhost = [](IAgentView::CCharView*, const AvCharGhost&) {};
+    p.removeLinks = [](IAgentView::CCharView*, uint32_t) {};
+    p.materialMask = [](IAgentView::CCharView*, uint32_t) { return 0u; };
+    p.drawTrail = [](IAgentView::CCharView*, uint32_t, float) {};
+    p.otherTrigger = [](IAgentView::CCharView*, IAgentView::CTrigger*) {};
+    return p;
+}
+
+class AvCharFixture : public avviewtest::AvViewTest {
+  protected:
+    virtual AvCharProcs MakeProcs() = 0;
+    void SetUp() override {
+        AvViewTest::SetUp();
+        AvTriggerShutdown();
+        AvTriggerReset();
+        Rec::calls.clear();
+        m_procs = MakeProcs();
+        AvCharInstall(&m_procs);
+        AvCharInit();
+    }
+    void TearDown() override {
+        ManagerDestroy(); // the views go before the records they show
+        AvCharShutdown();
+        AvCharInstall(nullptr);
+        AvTriggerShutdown();
+        AvTriggerReset();
+        AvViewTest::TearDown();
+    }
+    // A registered character with an attack interval and 100 health points.
+    static IAgentView::CCharView* AddChar(uint32_t agent, uint8_t allegiance = 1) {
+        auto* view = new IAgentView::CCharView(agent, IAgentView::AV_VIEW_TYPE_CHAR, 0x20000001,
+                                               allegiance, 0);
+        EXPECT_TRUE(ManagerAddAgent(view));
+        view->m_attackInterval = 1;
+        view->m_dataVisible.m_bars[AV_CHAR_STAT_HEALTH].max = 100;
+        if (view->m_data)
+            view->m_data->m_bars[AV_CHAR_STAT_HEALTH].max = 100;
+        Rec::calls.clear(); // what the construction played
+        return view;
+    }
+    static Calls Take() {
+        Calls out;
+        out.swap(Rec::calls);
+        return out;
+    }
+    static std::vector<uint32_t> Kinds(const IAgentView::CCharView* v) { return TriggerKinds(v); }
+
+  private:
+    AvCharProcs m_procs = {};
 };
 
 } // namespace avchartest

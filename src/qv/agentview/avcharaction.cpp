@@ -3,6 +3,7 @@
 #include "base/rtl/blockalloc.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
+#include "qv/agentview/avchartrigger.h"
 #include "qv/agentview/avcharview.h"
 #include "qv/agentview/avmgr.h"
 #include "qv/agentview/avseq.h"
@@ -97,19 +98,9 @@ uint32_t ParkKind(uint32_t code) {
     }
 }
 
-// The agentless view has no agent to deliver its triggers to.
-void DeliverAgentless(CTrigger* trigger) {
-    if (CCharView* view = AvCharGetAgentless())
-        AvCharQueueTrigger(view, trigger);
-}
-
 // A new trigger of the view, delivered to it (the agentless view through its callback).
 CTrigger* ViewTrigger(CCharView* view, uint32_t kind, float delay, uintptr_t data) {
-    CTrigger* t = view->m_agentId
-                      ? AvTriggerCreate(kind, delay, data, nullptr, view->m_agentId)
-                      : AvTriggerCreateCallback(kind, delay, data, nullptr, DeliverAgentless);
-    view->m_triggerList.LinkTail(t);
-    return t;
+    return AvCharAddTrigger(view, delay, kind, data);
 }
 
 CTrigger* PendingTrigger(CCharView* view, uint32_t kind, bool matchData, uintptr_t data) {
@@ -120,14 +111,6 @@ CTrigger* PendingTrigger(CCharView* view, uint32_t kind, bool matchData, uintptr
     return ViewTrigger(view, kind, 0, data);
 }
 
-void EnterAlert(CCharView* view) {
-    if (view->m_charFlags & AV_CHAR_ALERT)
-        return;
-    view->m_charFlags |= AV_CHAR_ALERT;
-    if (view->m_charFlags & AV_CHAR_PARTY_MARK)
-        ManagerAlertAdd();
-}
-
 void Park(CCharView* view, ActionChar* action) {
     const uint32_t kind = ParkKind(action->code);
     const bool impact = action->code == IAgentView::AV_CHAR_ACTION_PROJECTILE_IMPACT;
@@ -136,7 +119,7 @@ void Park(CCharView* view, ActionChar* action) {
         trigger->m_actions.SetLinkOffset(LINK_OFFSET(ActionChar, triggerLink));
     trigger->m_actions.LinkTail(action);
     view->m_actionSidelineQueue.LinkTail(action);
-    EnterAlert(view);
+    AvCharEnterAlert(view);
     view->m_state |= AV_CHAR_STATE_WAITING;
 }
 
@@ -627,14 +610,6 @@ void AvCharQueueDispatch(CCharView* view) {
     }
 }
 
-CTrigger* AvCharAddTrigger(CCharView* view, uint32_t kind, float delay, uintptr_t data) {
-    return ViewTrigger(view, kind, delay, data);
-}
-
-void AvCharEnterAlert(CCharView* view) {
-    EnterAlert(view);
-}
-
 void AvCharQueueTrigger(CCharView* view, CTrigger* trigger) {
     if (!AvChar().onTrigger(view, trigger)) {
         while (ActionChar* action = trigger->m_actions.Head()) {
@@ -699,6 +674,11 @@ void AvCharQueueFlush(CCharView* view) {
         while (CTrigger* t = view->m_triggerList.Head()) {
             if (t->m_fired) {
                 t->m_ownerLink.Unlink();
+                continue;
+            }
+            // Footsteps, fidgets and the like only matter while the view keeps running.
+            if (!AvCharTriggerFiresOnFlush(t->m_type) && !t->m_actions.Head()) {
+                AvCharCancelTrigger(view, t->m_type);
                 continue;
             }
             FireOwned(view, t);

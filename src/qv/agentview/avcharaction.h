@@ -76,11 +76,6 @@ void AvCharQueueDispatch(IAgentView::CCharView* view);
 void AvCharQueueFlush(IAgentView::CCharView* view);
 // A fired trigger of the view: the actions parked on it are carried out.
 void AvCharQueueTrigger(IAgentView::CCharView* view, IAgentView::CTrigger* trigger);
-// A trigger of the view due in delay seconds, delivered back to it.
-IAgentView::CTrigger* AvCharAddTrigger(IAgentView::CCharView* view, uint32_t kind, float delay,
-                                       uintptr_t data);
-// The character turns alert (counted for the music while party-marked).
-void AvCharEnterAlert(IAgentView::CCharView* view);
 
 // The attach marker: code and agent of the last queued action that the following effects attach
 // to; agent 0 when none.

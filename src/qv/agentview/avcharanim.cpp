@@ -253,13 +253,13 @@ void AvCharApplySequence(CCharView* view) {
                 const float at = AvSeqMarkerTime(model, view->m_seqIndex, markers[foot]);
                 if (std::isinf(at))
                     continue;
-                AvCharAddTrigger(view, AV_CHAR_TRIGGER_FOOTSTEP, at, foot);
+                AvCharAddTrigger(view, at, AV_CHAR_TRIGGER_FOOTSTEP, foot);
                 view->m_state |= AV_CHAR_STATE_FOOTSTEP_PENDING;
             }
         }
         if (view->m_animation >= 0 && uint32_t(view->m_animation) < CHAR_ANIMATIONS) {
-            AvCharAddTrigger(view, AV_CHAR_TRIGGER_ANIMATION_END,
-                             view->m_seqLength / view->m_animScale, uintptr_t(view->m_animation));
+            AvCharAddTrigger(view, view->m_seqLength / view->m_animScale,
+                             AV_CHAR_TRIGGER_ANIMATION_END, uintptr_t(view->m_animation));
             view->m_state |= AV_CHAR_STATE_END_PENDING;
         }
     }
@@ -385,8 +385,8 @@ void AvCharArmFidget(CCharView* view) {
     if (AnimCinematicRuns())
         return;
     const bool variations = (view->ClassFlags() & CA_CLASS_VARIATIONS) != 0;
-    AvCharAddTrigger(view, AV_CHAR_TRIGGER_FIDGET,
-                     AvCharFidgetDelay(view->IsPlayer(), variations, RandomFloat()), 0);
+    AvCharAddTrigger(view, AvCharFidgetDelay(view->IsPlayer(), variations, RandomFloat()),
+                     AV_CHAR_TRIGGER_FIDGET);
 }
 
 void AvCharOnFidget(CCharView* view) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "qv/agentview/avanimtable.h"
+#include "qv/agentview/avchartrigger.h"
 
 #include <cstdint>
 
@@ -16,13 +17,6 @@ class CCharView;
 constexpr int32_t AV_CHAR_SEQ_INDEX_NONE = -1;
 // A sequence played this much faster than its natural length is played at natural length.
 constexpr float AV_CHAR_ANIM_SCALE_LIMIT = 50.0f;
-
-// View triggers of the animations.
-enum : uint32_t {
-    AV_CHAR_TRIGGER_ANIMATION_END = 3,
-    AV_CHAR_TRIGGER_FIDGET = 9,
-    AV_CHAR_TRIGGER_FOOTSTEP = 10,
-};
 
 // ---- Decisions ----
 

@@ -4,6 +4,7 @@
 #include "base/rtl/log.h"
 #include "qv/agentview/avchardata.h"
 #include "qv/agentview/avcharframe.h"
+#include "qv/agentview/aveffect.h"
 #include "qv/agentview/avmgr.h"
 #include "qv/agentview/avviews.h"
 #include "qv/char/chcliview.h"
@@ -226,6 +227,14 @@ CharCliViewProcs MakeCharCliViews() {
             AvSetStateFlags(agent, status);
     };
     v.resetStatus = AvResetStatus;
+    v.queueEffect = [](uint32_t code, uint32_t agent, uint32_t a, uint32_t b) {
+        AvQueueEffect(code, agent, a, b);
+    };
+    v.queueEffectFloat = AvQueueEffectFloat;
+    v.queueControlledEffect10 = [](const AgentPoint& point, uint32_t carried, uint32_t effect,
+                                   uint32_t size, uint32_t extra) {
+        AvQueueControlledEffect10(point, carried, effect, size, extra);
+    };
     v.setProfessions = AvSetProfessions;
     v.playLipSyncSound = [](uint32_t agent, const char16_t* path, uint32_t flags) {
         AvPlayLipSyncSound(agent, path, flags);

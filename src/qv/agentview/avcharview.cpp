@@ -9,6 +9,8 @@
 #include "qv/agentview/avcharbody.h"
 #include "qv/agentview/avchardeath.h"
 #include "qv/agentview/avcharframe.h"
+#include "qv/agentview/avchartrigger.h"
+#include "qv/agentview/aveffect.h"
 #include "qv/agentview/avmgr.h"
 #include "qv/agentview/avseq.h"
 #include "qv/agentview/avshadow.h"
@@ -38,6 +40,38 @@ void Miss() {
                           "installed; characters are neither drawn nor animated");
 }
 
+// An animation stretched to the seconds (0: its natural length); sequence 0 takes the
+// animation set's choice.
+void PlayAnimationFor(CCharView* view, uint32_t animation, uint32_t sequence, int32_t index,
+                      float seconds) {
+    if (animation >= CHAR_ANIMATIONS) {
+        LogMsg(LOG_ERROR, "Character view: no animation %u", animation);
+        return;
+    }
+    const float length = seconds > 0 ? seconds : INFINITY;
+    if (sequence)
+        AvCharPlayAnimation(view, animation, sequence, index, length);
+    else
+        AvCharPlayStretched(view, animation, length);
+}
+
+// The triggers of the animations and footsteps; the item views' are not here yet.
+void OtherTrigger(CCharView* view, IAgentView::CTrigger* trigger) {
+    switch (trigger->m_type) {
+    case AV_CHAR_TRIGGER_ANIMATION_END:
+        AvCharOnAnimationEnd(view, uint32_t(trigger->m_data));
+        break;
+    case AV_CHAR_TRIGGER_FIDGET:
+        AvCharOnFidget(view);
+        break;
+    case AV_CHAR_TRIGGER_FOOTSTEP:
+        AvCharFootstep(view, uint32_t(trigger->m_data));
+        break;
+    default:
+        Miss();
+    }
+}
+
 constexpr AvCharProcs NULL_PROCS = {
     .createArt = AvCharCreateArt,
     .releaseArt = AvCharReleaseArt,
@@ -52,8 +86,14 @@ constexpr AvCharProcs NULL_PROCS = {
     .playAnimation = AvCharPlayFromSet,
     .startSpecialAnimation = AvCharStartSpecialStatus,
     .applySequence = AvCharApplySequence,
-    .runEffects = [](CCharView*, bool) { Miss(); },
-    .freeEffects = [](CCharView*) {},
+    .runEffects =
+        [](CCharView* view, bool all) {
+            if (all)
+                AvCharRunAllEffects(view);
+            else
+                AvCharRunDueEffects(view);
+        },
+    .freeEffects = AvCharFreeViewEffects,
     .carryOutDeath = AvCharCarryOutDeath,
     .removeLinks = [](CCharView*, uint32_t) { Miss(); },
     .endDancer = [](CCharView*) { Miss(); },
@@ -71,14 +111,10 @@ constexpr AvCharProcs NULL_PROCS = {
             Miss();
             return false;
         },
-    .startAction = [](CCharView*, const IAgentView::ActionChar*) { Miss(); },
-    .onTrigger =
-        [](CCharView*, IAgentView::CTrigger*) {
-            Miss();
-            return false;
-        },
+    .startAction = AvCharStartAction,
+    .onTrigger = AvCharOnTrigger,
     .modelStep = AvCharStepShadowAndModel,
-    .leaveAlert = [](CCharView*, bool) { Miss(); },
+    .leaveAlert = AvCharLeaveAlert,
     .setHeldItems =
         [](CCharView* view, uint32_t main, uint32_t off) {
             // Held items are item ids of 16 bits; a wider one is no item.
@@ -93,6 +129,18 @@ constexpr AvCharProcs NULL_PROCS = {
     .spawnGhostAt = [](CCharView*, uint32_t, const Coord3f&) { Miss(); },
     .addFootprint = [](const AgentPoint&, const Coord3f&, const float*, float,
                        uint32_t) { Miss(); },
+    .playAnimationFor = PlayAnimationFor,
+    // Set and update are shown alike.
+    .applyStatus = [](CCharView* view, uint32_t status, bool) { AvCharApplyStatus(view, status); },
+    .spawnEffectGhost = [](CCharView*, const AvCharGhost&) { Miss(); },
+    .linkObject =
+        [](CCharView*, uint32_t, uint32_t, uint32_t, float) {
+            Miss();
+            return false;
+        },
+    .unlinkObject = [](CCharView*, uint32_t, uint32_t) { Miss(); },
+    .drawTrail = AvCharStartTrail,
+    .otherTrigger = OtherTrigger,
 };
 
 constinit CUpcall<AvCharProcs> s_procs(&NULL_PROCS);
@@ -107,7 +155,6 @@ constexpr float BAR_DISTANCE_MIN = 100.0f;
 constexpr float BAR_DISTANCE_MAX = 3000.0f;
 constexpr uint32_t SEQ_RIPPLE_MOVING = 0x58EF8DB8;
 constexpr uint32_t SEQ_RIPPLE_RESTING = 0xC45A93E0;
-constexpr uint32_t TRIGGER_STANCE_TIMEOUT = 1;
 constexpr uint32_t APPEARANCE_SLOT_VARIANT = 6;
 constexpr uint8_t ALLEGIANCE_ENEMY = 3;
 constexpr uint8_t ALLEGIANCE_SIX = 6;
@@ -323,19 +370,7 @@ CCharView::~CCharView() {
         AvCharActionFree(action);
     while (ActionChar* action = m_actionSidelineQueue.Head())
         AvCharActionFree(action);
-    if (m_charFlags & AV_CHAR_ALERT) {
-        m_charFlags &= ~AV_CHAR_ALERT;
-        for (CTrigger* t = m_triggerList.Head(); t; t = m_triggerList.Next(t)) {
-            if (t->m_type == TRIGGER_STANCE_TIMEOUT && !t->m_fired) {
-                AvTriggerCancel(t);
-                break;
-            }
-        }
-        if (m_charFlags & AV_CHAR_PARTY_MARK)
-            ManagerAlertRelease();
-        if (m_animation == 3 || m_animation == 7)
-            AvChar().playAnimation(this, 2);
-    }
+    AvCharLeaveAlert(this, false);
     if (m_charFlags & AV_CHAR_DANCER)
         AvChar().endDancer(this);
     // Loot waits for its source's death to show; a dead source that goes lets it show now.
@@ -649,6 +684,7 @@ void AvCharShutdown() {
     ASSERTMSG(s_char.initialised, "s_material");
     delete s_char.agentless;
     s_char.agentless = nullptr;
+    AvCharEffectShutdown();
     if (s_char.art)
         AvChar().releaseArt();
     s_char.art = false;

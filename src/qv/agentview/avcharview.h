@@ -115,8 +115,6 @@ uint32_t AvCharDimColour(uint32_t colour);
 
 // ---- What the view asks of the modules that model, animate and decorate it ----
 
-// The record installed by default builds the body and plays the animations; the modules not
-// there yet do nothing (logged once), and the art is not made.
 // Kinds of the models linked to a character's body (a view holds one link per kind).
 enum : uint32_t {
     AV_CHAR_LINK_TEAM_MARKER = 2,
@@ -127,6 +125,21 @@ enum : uint32_t {
     AV_CHAR_LINK_CARRIED_OFF = 10,
 };
 
+// A ghost model of an effect: on the view (towards the target agent when there is one) or at a
+// ground point, with its ghost flags, scale (0: the model's own) and colour index.
+struct AvCharGhost {
+    uint32_t file;
+    uint32_t flags;
+    uint32_t target;
+    bool atPoint;
+    Coord3f point;
+    uint32_t plane;
+    float scale;
+    uint32_t colour;
+};
+
+// The record installed by default calls this library's modules; the entries of modules not
+// built yet do nothing (logged once).
 struct AvCharProcs {
     // The health bar material and the pointer model; false when they cannot be made.
     bool (*createArt)();
@@ -189,6 +202,21 @@ struct AvCharProcs {
     void (*spawnGhostAt)(IAgentView::CCharView* view, uint32_t file, const Coord3f& point);
     void (*addFootprint)(const AgentPoint& ground, const Coord3f& foot, const float direction[2],
                          float scale, uint32_t index);
+    // An animation with a sequence (0: the animation set's choice; index -1) stretched to the
+    // seconds (0: its natural length).
+    void (*playAnimationFor)(IAgentView::CCharView* view, uint32_t animation, uint32_t sequence,
+                             int32_t index, float seconds);
+    // The status transitions of a status word (a set, or an update).
+    void (*applyStatus)(IAgentView::CCharView* view, uint32_t status, bool update);
+    void (*spawnEffectGhost)(IAgentView::CCharView* view, const AvCharGhost& ghost);
+    // One linked object by kind and key (not twice); false when its model is not loaded yet.
+    bool (*linkObject)(IAgentView::CCharView* view, uint32_t kind, uint32_t key, uint32_t file,
+                       float scale);
+    void (*unlinkObject)(IAgentView::CCharView* view, uint32_t kind, uint32_t key);
+    // The weapon trail of a kind for the seconds.
+    void (*drawTrail)(IAgentView::CCharView* view, uint32_t kind, float seconds);
+    // Trigger kinds of the animations, footsteps, fading links and item views (3, 9, 10, 16, 21).
+    void (*otherTrigger)(IAgentView::CCharView* view, IAgentView::CTrigger* trigger);
 };
 // Null puts the default record back.
 void AvCharInstall(const AvCharProcs* procs);

@@ -4,7 +4,6 @@
 #include "engine/text/coded.h"
 #include "qv/agentview/avchar_test_util.h"
 #include "qv/agentview/avtrigger.h"
-#include "qv/agentview/avview_test_util.h"
 #include "qv/char/chcliapi.h"
 #include "qv/mission/mscliapi.h"
 
@@ -252,6 +251,13 @@ constexpr AvCharProcs RECORDING = {
     .materialMask = [](CCharView*, uint32_t) { return 0u; },
     .spawnGhostAt = [](CCharView*, uint32_t, const Coord3f&) {},
     .addFootprint = [](const AgentPoint&, const Coord3f&, const float*, float, uint32_t) {},
+    .playAnimationFor = [](CCharView*, uint32_t, uint32_t, int32_t, float) {},
+    .applyStatus = [](CCharView*, uint32_t, bool) {},
+    .spawnEffectGhost = [](CCharView*, const AvCharGhost&) {},
+    .linkObject = [](CCharView*, uint32_t, uint32_t, uint32_t, float) { return true; },
+    .unlinkObject = [](CCharView*, uint32_t, uint32_t) {},
+    .drawTrail = [](CCharView*, uint32_t, float) {},
+    .otherTrigger = [](CCharView*, CTrigger*) {},
 };
 
 class AvCharTest : public avchartest::AvCharModuleTest {
@@ -420,8 +426,8 @@ TEST_F(AvCharTest, DestroyedViewTakesItsTriggersAndReleasesCallbacks) {
     const unsigned before = AvTriggerGetQueuedCount();
     view->m_triggerList.LinkTail(AvTriggerCreate(1, 5, 0, nullptr, 9));
     AvCharQueueAction(view, AV_CHAR_ACTION_HIT);
-    AvCharQueueDispatch(view); // parks on a second trigger
-    EXPECT_EQ(AvTriggerGetQueuedCount(), before + 2);
+    AvCharQueueDispatch(view); // parks on a second trigger and sets its alert timeout
+    EXPECT_EQ(AvTriggerGetQueuedCount(), before + 3);
     static int ran;
     ran = 0;
     AvCharRunDeferred([] { ++ran; });
@@ -458,7 +464,7 @@ TEST_F(AvCharTest, HitsBehindAnAttackLandTogether) {
     EXPECT_EQ(Take(), Calls{"start 5 3"});
     EXPECT_TRUE(view->m_state & AV_CHAR_STATE_WAITING);
     EXPECT_EQ(ListCountNodes(view->m_actionSidelineQueue), 2u);
-    EXPECT_EQ(ListCountNodes(view->m_triggerList), 1u) << "one pre-hit trigger for both";
+    EXPECT_EQ(avchartest::TriggerKinds(view), (std::vector<uint32_t>{8, 1})) << "one pre-hit trigger for both";
     view->Update(0);
     EXPECT_EQ(Take(), Calls{}) << "the emote waits for the hit";
     Step(0); // the trigger is due
@@ -476,7 +482,7 @@ TEST_F(AvCharTest, AWaitEndsAfterSixSeconds) {
     view->Update(0);
     Step(5.5f);
     view->Update(0);
-    EXPECT_EQ(Take(), Calls{"trigger 8"});
+    EXPECT_EQ(Take(), (Calls{"trigger 8", "trigger 1"})) << "the hit, and the alert's end";
     Step(1);
     view->Update(0);
     EXPECT_EQ(Take(), Calls{"emote 12 0"});
@@ -767,7 +773,7 @@ TEST_F(AvCharTest, FlushCompletesEverything) {
     AvCharQueueAction(view, AV_CHAR_ACTION_EMOTE);
     view->ProcessQueues();
     EXPECT_EQ(Take(), (Calls{"start 5 3", "trigger 8", "unlink 1", "start 5 0", "trigger 7",
-                             "start 5 1", "emote 12 0"}));
+                             "start 5 1", "trigger 1", "emote 12 0"}));
     EXPECT_EQ(view->m_actionQueue.Head(), nullptr);
     EXPECT_EQ(view->m_actionSidelineQueue.Head(), nullptr);
     EXPECT_FALSE(view->m_state & AV_CHAR_STATE_WAITING);

@@ -2,6 +2,7 @@
 
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
+#include "qv/agentview/aveffect.h"
 #include "qv/agentview/avmgr.h"
 
 #include <atomic>
@@ -23,10 +24,6 @@ bool DeliverTrigger(uint32_t agent, IAgentView::CTrigger* trigger) {
     view->OnAgentEvent(trigger);
     return true;
 }
-bool NullCharChange(uint32_t, const AvCharChange&) {
-    ViewMiss();
-    return false;
-}
 void NullSelectRefresh(uint32_t) {
     ViewMiss();
 }
@@ -38,7 +35,7 @@ void NullItemAppear(IAgentView::CAgentView*) {
 
 constexpr AvViewProcs NULL_VIEWS = {
     .deliverTrigger = DeliverTrigger,
-    .charChange = NullCharChange,
+    .charChange = AvCharApplyChange,
     .selectRefreshAgent = NullSelectRefresh,
     .itemAppear = NullItemAppear,
 };

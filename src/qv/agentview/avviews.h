@@ -1,7 +1,7 @@
-// What the agent-view modules ask of the views themselves: one record of procedures that the
-// assembly installs once the view manager and the character views exist. Until then every call
-// fails as if the agent had no view (logged once), so character data goes to the agent's record
-// in the table; triggers go to the views that the view manager holds.
+// What the agent-view modules ask of the views themselves: one record of procedures. By default
+// triggers go to the views that the view manager holds and character-data changes to the
+// agent's character view (else to the agent's record in the table); the selection refresh fails
+// as if the agent had no view (logged once) until the selection exists.
 #pragma once
 
 #include <cstdint>
@@ -47,7 +47,8 @@ struct AvCharChange {
 struct AvViewProcs {
     // Hands a fired trigger to the agent's view; false when the agent has no view.
     bool (*deliverTrigger)(uint32_t agent, IAgentView::CTrigger* trigger);
-    // Applies the change to the agent's character view; false when it has none.
+    // Applies the change to the agent's character view (by default the character views' own);
+    // false when it has none.
     bool (*charChange)(uint32_t agent, const AvCharChange& change);
     // Re-applies the selection marks of the agent (its team colour changed).
     void (*selectRefreshAgent)(uint32_t agent);
