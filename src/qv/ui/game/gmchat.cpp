@@ -28,6 +28,7 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 namespace gmchat {
 
@@ -179,7 +180,7 @@ void ValidateInput(Chat* chat, uint32_t tab) {
     uint32_t flags = 0;
     GmChatTextValidate(checked, typed.c_str(), GM_CHAT_LINE_CHARS, P().territory(), anyScript,
                        &flags);
-    std::basic_string<uint32_t> marks(typed.size(), 0);
+    std::vector<uint32_t> marks(typed.size(), 0);
     const uint32_t count = uint32_t(typed.size());
     // The check's output never holds more than the edit's limit; characters past it are marked.
     std::u16string out(checked);

@@ -377,3 +377,73 @@ TEST_F(GmChatTest, FirstLineInAnOutpostEndsTheHint) {
     EXPECT_EQ(ChatW::flags[GM_CHAT_PREF_FIRST_USE_HINT], 0u);
     ASSERT_EQ(ChatW::sent.size(), 1u);
 }
+
+TEST_F(GmChatTest, MessageColourFollowsTheTabCommandsAndRefusals) {
+    ChatW::values[PREF_VALUE_CHAT_STATE] = GM_CHAT_STATE_FILTERS;
+    ChatW::anyScript = false;
+    Open();
+    auto colour = [&](uint32_t child) {
+        uint32_t c = 7;
+        const uint32_t edit = FrameGetChild(m_chat, child);
+        FrameNotify ask{edit, child, GM_CHAT_NOTIFY_COLOR, &c, nullptr};
+        Deliver(m_chat, FRAME_MSG_NOTIFY, &ask, nullptr);
+        return c;
+    };
+    struct Case {
+        uint32_t hotKey;
+        const char16_t* typed;
+        uint32_t color;
+    } cases[] = {
+        {49, u"hi", 0xffffffff}, {50, u"hi", 0xff00ff60}, {51, u"hi", 0xff80c0ff},
+        {52, u"hi", 0xffffc0c4}, {53, u"hi", 0xffffc060}, {50, u"/wave", 0xffffffff},
+        {51, u"\uAC00", 0xffffffff}, // refused on a ruled channel
+    };
+    for (const Case& c : cases) {
+        CtlEditSetText(Message(), u"");
+        Press(Message(), c.hotKey, 4);
+        CtlEditSetText(Message(), c.typed);
+        FrameNotify change{Message(), GM_CHAT_CHILD_MESSAGE, CTL_EDIT_NOTIFY_CHANGE, nullptr,
+                           nullptr};
+        Deliver(m_chat, FRAME_MSG_NOTIFY, &change, nullptr);
+        EXPECT_EQ(colour(GM_CHAT_CHILD_MESSAGE), c.color) << c.hotKey;
+    }
+    EXPECT_EQ(colour(GM_CHAT_CHILD_NAME), 0u); // the name edit keeps its own
+}
+
+TEST_F(GmChatTest, TabClicksAndNameLinksChooseTheTab) {
+    ChatW::values[PREF_VALUE_CHAT_STATE] = GM_CHAT_STATE_FILTERS;
+    Open();
+    FrameNotify pick{Tabs(), GM_CHAT_CHILD_TABS, CTL_PAGE_NOTIFY_SELECTED,
+                     reinterpret_cast<void*>(uintptr_t(5)), nullptr};
+    Deliver(m_chat, FRAME_MSG_NOTIFY, &pick, nullptr);
+    EXPECT_TRUE(FrameIsShown(Name()));
+    EXPECT_EQ(FrameGetFocus(), Name()); // no name yet
+    // A page code out of range changes nothing.
+    FrameNotify bad{Tabs(), GM_CHAT_CHILD_TABS, CTL_PAGE_NOTIFY_SELECTED,
+                    reinterpret_cast<void*>(uintptr_t(9)), nullptr};
+    Deliver(m_chat, FRAME_MSG_NOTIFY, &bad, nullptr);
+    EXPECT_TRUE(FrameIsShown(Name()));
+    // A name clicked in the log opens a whisper to it.
+    const uint32_t log = FrameGetChild(m_chat, GM_CHAT_CHILD_LOG);
+    FrameNotify link{log, GM_CHAT_CHILD_LOG, GM_CHAT_LOG_NOTIFY_LINK,
+                     const_cast<char16_t*>(u"Bo  Ray [Guild]"), nullptr};
+    Deliver(m_chat, FRAME_MSG_NOTIFY, &link, nullptr);
+    EXPECT_EQ(Text(Name()), u"Bo Ray");
+    EXPECT_EQ(FrameGetFocus(), Message());
+    Say(u"hey");
+    EXPECT_EQ(ChatW::sent.back().line, u"\"Bo Ray,hey");
+}
+
+TEST_F(GmChatTest, ObservingDisablesTheRuledTabs) {
+    ChatW::observer = true;
+    ChatW::values[PREF_VALUE_CHAT_STATE] = GM_CHAT_STATE_FILTERS;
+    ChatW::values[PREF_VALUE_CHAT_TAB] = 0;
+    Open();
+    EXPECT_FALSE(CtlPageIsPageEnabled(Tabs(), 0));
+    EXPECT_FALSE(CtlPageIsPageEnabled(Tabs(), 4));
+    EXPECT_EQ(CurrentPage(), 1); // the first enabled tab
+    Press(Message(), 49, 4);     // tab 0's key does nothing
+    EXPECT_EQ(CurrentPage(), 1);
+    Say(u"x");
+    EXPECT_EQ(ChatW::sent.back().line, u"%x");
+}

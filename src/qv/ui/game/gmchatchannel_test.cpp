@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 TEST(GmChatChannel, ColoursAndBubbleTimesByCommType) {
     struct Case {
@@ -106,8 +107,8 @@ TEST(GmChatChannel, BlankLinesAndLengthLimits) {
 TEST(GmChatChannel, MarksChangedAndMissingCharacters) {
     uint32_t marks[5] = {9, 9, 9, 9, 9};
     EXPECT_EQ(GmChatMarkRefused(u"abcde", u"a#cde", marks, 5), 1u);
-    EXPECT_EQ(std::basic_string<uint32_t>(marks, 5), (std::basic_string<uint32_t>{0, 1, 0, 0, 0}));
+    EXPECT_EQ(std::vector<uint32_t>(marks, marks + 5), (std::vector<uint32_t>{0, 1, 0, 0, 0}));
     EXPECT_EQ(GmChatMarkRefused(u"abcde", u"ab", marks, 5), 3u);
-    EXPECT_EQ(std::basic_string<uint32_t>(marks, 5), (std::basic_string<uint32_t>{0, 0, 1, 1, 1}));
+    EXPECT_EQ(std::vector<uint32_t>(marks, marks + 5), (std::vector<uint32_t>{0, 0, 1, 1, 1}));
     EXPECT_EQ(GmChatMarkRefused(u"abc", u"abc", marks, 3), 0u);
 }
