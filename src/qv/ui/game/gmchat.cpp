@@ -576,13 +576,12 @@ void RestoreEdit(uint32_t edit, bool name) {
     // The fragment holds at least its terminator; anything else is not trusted.
     if (!text.Count() || text.Ptr()[text.Count() - 1] != 0)
         return;
-    if (text.Ptr()[0]) {
+    if (text.Ptr()[0])
         CtlEditSetText(edit, text.Ptr());
-        if (hadFocus) {
-            FrameSetFocus(edit);
-            const uint32_t length = CtlEditGetTextLength(edit);
-            CtlEditSetSelection(edit, length, length);
-        }
+    if (hadFocus) {
+        FrameSetFocus(edit);
+        const uint32_t length = CtlEditGetTextLength(edit);
+        CtlEditSetSelection(edit, length, length);
     }
 }
 
@@ -667,8 +666,8 @@ void OnUiMessage(Chat* chat, uint32_t msg, void* p1) {
         BuildTabs(chat);
         return;
     case UI_MSG_PREF_FLAG_CHANGED:
-        if (words) {
-            switch (words[0]) {
+        if (p1) {
+            switch (static_cast<const PrefChangeMsg*>(p1)->pref) {
             case 4:
             case 7:
             case 8:

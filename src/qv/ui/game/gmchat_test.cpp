@@ -243,6 +243,15 @@ TEST_F(GmChatTest, LeavingTheGuildFallsBackToAnEnabledTab) {
     Broadcast(UI_MSG_GUILD_INFO);
     EXPECT_TRUE(CtlPageIsPageEnabled(Tabs(), 2));
     EXPECT_EQ(CurrentPage(), 0);
+    // A channel's hide preference rebuilds the bar; other flags leave it.
+    const uint32_t bar = Tabs();
+    PrefChangeMsg other{5, 1};
+    FrameBroadcastMsg(UI_MSG_PREF_FLAG_CHANGED, &other, nullptr);
+    EXPECT_EQ(Tabs(), bar);
+    PrefChangeMsg hide{8, 1};
+    FrameBroadcastMsg(UI_MSG_PREF_FLAG_CHANGED, &hide, nullptr);
+    EXPECT_NE(Tabs(), bar);
+    EXPECT_EQ(CurrentPage(), 0);
 }
 
 TEST_F(GmChatTest, SavedWhisperTabWithoutANameStartsOnTabZero) {
