@@ -1,5 +1,6 @@
 #include "qv/ui/game/gmchat.h"
 
+#include "base/os/input.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
@@ -8,6 +9,7 @@
 #include "engine/controls/ctleditac.h"
 #include "engine/controls/ctlmarkupctl.h"
 #include "engine/controls/ctlpage.h"
+#include "engine/event/input.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/frameinput.h"
 #include "engine/text/coded.h"
@@ -41,19 +43,9 @@ constexpr uint32_t WINDOW_ART_FLAGS = 4;
 constexpr uint32_t TAB_HOTKEY_FLAGS = 0x20;
 constexpr uint32_t COMMAND_HOTKEY_FLAGS = 4;
 constexpr uint32_t KEY_REGISTER_VALUE = 5;
-constexpr uint32_t KEY_FLAG_TAB_SWITCH = 4;
 constexpr float TIP_MAX_WIDTH = 400.0f;
 constexpr uint32_t FILTER_LAYOUT_FLAGS = 0x94;
 
-// Engine key codes the edits act on.
-enum : uint32_t {
-    KEY_ESCAPE = 9,
-    KEY_ENTER = 20,
-    KEY_TAB = 22,
-    KEY_DOWN = 28,
-    KEY_UP = 31,
-    KEY_PAD_ENTER = 105,
-};
 
 constexpr uint32_t s_registeredMsgs[] = {
     UI_MSG_CHAT_EDIT_CHANGED, UI_MSG_GUILD_INFO,       UI_MSG_GUILD_RESET,
@@ -409,7 +401,7 @@ void TabKeyInEmptyEdit(Chat* chat, uint32_t edit, const FrameMsgKey& key) {
     if (!EditText(edit).empty())
         return;
     const uint32_t tab = GmChatTabOfHotKey(key.key);
-    if (tab == GM_CHAT_TAB_NONE || !(key.modifiers & KEY_FLAG_TAB_SWITCH))
+    if (tab == GM_CHAT_TAB_NONE || !(key.modifiers & EVENT_MOD_SHIFT))
         return;
     SelectTabByKey(chat, tab);
     FrameKeyRegister(chat->frameId, KEY_REGISTER_VALUE);

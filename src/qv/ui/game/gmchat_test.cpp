@@ -5,6 +5,7 @@
 #include "engine/controls/ctlmarkuptok.h"
 #include "engine/controls/ctlpage.h"
 #include "engine/event/event.h"
+#include "engine/event/input.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/frameinput.h"
 #include "engine/text/coded.h"
@@ -223,7 +224,7 @@ TEST_F(GmChatTest, WhisperNameLimitsTheMessage) {
     ASSERT_EQ(ChatW::sent.size(), 1u);
     EXPECT_EQ(ChatW::sent[0].line.size(), 122u);
     // Off the whisper tab the limit is 121.
-    Press(Message(), 49, 4);
+    Press(Message(), 49, EVENT_MOD_SHIFT);
     CtlEditSetText(Message(), longText.c_str());
     EXPECT_EQ(CtlEditGetTextLength(Message()), 121u);
 }
@@ -409,7 +410,7 @@ TEST_F(GmChatTest, MessageColourFollowsTheTabCommandsAndRefusals) {
     };
     for (const Case& c : cases) {
         CtlEditSetText(Message(), u"");
-        Press(Message(), c.hotKey, 4);
+        Press(Message(), c.hotKey, EVENT_MOD_SHIFT);
         CtlEditSetText(Message(), c.typed);
         FrameNotify change{Message(), GM_CHAT_CHILD_MESSAGE, CTL_EDIT_NOTIFY_CHANGE, nullptr,
                            nullptr};
@@ -451,7 +452,7 @@ TEST_F(GmChatTest, ObservingDisablesTheRuledTabs) {
     EXPECT_FALSE(CtlPageIsPageEnabled(Tabs(), 0));
     EXPECT_FALSE(CtlPageIsPageEnabled(Tabs(), 4));
     EXPECT_EQ(CurrentPage(), 1); // the first enabled tab
-    Press(Message(), 49, 4);     // tab 0's key does nothing
+    Press(Message(), 49, EVENT_MOD_SHIFT); // tab 0's key does nothing
     EXPECT_EQ(CurrentPage(), 1);
     Say(u"x");
     EXPECT_EQ(ChatW::sent.back().line, u"%x");
