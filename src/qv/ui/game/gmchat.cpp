@@ -397,8 +397,9 @@ void History(Chat* chat, bool older) {
     ValidateInput(chat, chat->tab);
 }
 
-void TabKeyInEmptyEdit(Chat* chat, uint32_t edit, const FrameMsgKey& key) {
-    if (!EditText(edit).empty())
+// A tab's key typed while the message is empty switches the tab, from either edit.
+void TabKeyInEmptyEdit(Chat* chat, uint32_t message, const FrameMsgKey& key) {
+    if (!EditText(message).empty())
         return;
     const uint32_t tab = GmChatTabOfHotKey(key.key);
     if (tab == GM_CHAT_TAB_NONE || !(key.modifiers & EVENT_MOD_SHIFT))
@@ -459,7 +460,7 @@ void OnNameKey(Chat* chat, const FrameMsgKey& key) {
         History(chat, key.key == KEY_UP);
         return;
     default:
-        TabKeyInEmptyEdit(chat, nameEdit, key);
+        TabKeyInEmptyEdit(chat, Child(*chat, GM_CHAT_CHILD_MESSAGE), key);
         return;
     }
 }

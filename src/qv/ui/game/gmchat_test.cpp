@@ -355,6 +355,10 @@ TEST_F(GmChatTest, FilterButtonsSetTheHidePreferences) {
     for (uint32_t b = 0; b < GM_CHAT_FILTERS; ++b) {
         const uint32_t button = FrameGetChild(row, b);
         ASSERT_NE(button, 0u);
+        // No channel is hidden: every button starts ticked.
+        uint32_t checked = 0;
+        FrameSendMsg(button, CTLBTN_MSG_GET_CHECKED, nullptr, &checked);
+        EXPECT_NE(checked, 0u) << b;
         FrameNotify off{button, b, CTLBTN_NOTIFY_UNCHECKED, nullptr, nullptr};
         Deliver(row, FRAME_MSG_NOTIFY, &off, nullptr);
         EXPECT_EQ(ChatW::flags[expected[b]], 1u) << b;
