@@ -1,5 +1,6 @@
 #include "qv/ui/game/gmchat.h"
 
+#include "base/os/input.h"
 #include "engine/controls/ctlbutton.h"
 #include "engine/controls/ctledit.h"
 #include "engine/controls/ctlmarkuptok.h"
@@ -460,4 +461,27 @@ TEST_F(GmChatTest, ObservingDisablesTheRuledTabs) {
     EXPECT_EQ(CurrentPage(), 1);
     Say(u"x");
     EXPECT_EQ(ChatW::sent.back().line, u"%x");
+}
+
+TEST_F(GmChatTest, AnnounceKeyIsAnyKeyMappedToItHeldDown) {
+    uint32_t saved[KEYS];
+    FrameGetKeyRemapTable(KEYS, saved);
+    uint32_t table[KEYS];
+    for (uint32_t k = 0; k < KEYS; ++k)
+        table[k] = k;
+    table[KEY_CTRL] = CONTROL_KEY_CHAT_ANNOUNCE;
+    FrameSetKeyRemapTable(KEYS, table);
+    auto key = [](uint32_t id, uint32_t code) {
+        const EventKeyPayload payload{code, 0, 0};
+        EventInputUpdateState(nullptr, id, sizeof payload, &payload);
+    };
+    EXPECT_FALSE(GmChatIsAnnounceKeyDown());
+    key(EVENT_KEY_DOWN, KEY_SHIFT); // not the announce key
+    EXPECT_FALSE(GmChatIsAnnounceKeyDown());
+    key(EVENT_KEY_DOWN, KEY_CTRL);
+    EXPECT_TRUE(GmChatIsAnnounceKeyDown());
+    key(EVENT_KEY_UP, KEY_CTRL);
+    key(EVENT_KEY_UP, KEY_SHIFT);
+    EXPECT_FALSE(GmChatIsAnnounceKeyDown());
+    FrameSetKeyRemapTable(KEYS, saved);
 }
