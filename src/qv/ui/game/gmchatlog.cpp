@@ -22,6 +22,7 @@
 #include "qv/mission/mscliapi.h"
 #include "qv/pref/pref.h"
 #include "qv/ui/game/gmapi.h"
+#include "qv/ui/game/gmchatchannel.h"
 #include "qv/ui/game/gmchatlogmarkup.h"
 #include "qv/ui/uilang.h"
 #include "qv/ui/uiroot.h"
@@ -86,7 +87,7 @@ struct Line {
 
 // ---- Services ----
 
-std::atomic<bool> s_missChannelColor, s_missTextColor, s_missBubble, s_missTarget;
+std::atomic<bool> s_missTarget;
 std::atomic<bool> s_badLineLogged;
 
 void MissLog(std::atomic<bool>* flag, const char* what) {
@@ -99,18 +100,6 @@ bool Coded(const char16_t* text) {
         return true;
     MissLog(&s_badLineLogged, "valid coded text in a chat line");
     return false;
-}
-uint32_t NullChannelColor(uint32_t) {
-    MissLog(&s_missChannelColor, "chat channel colours");
-    return 0;
-}
-uint32_t NullChannelTextColor(uint32_t) {
-    MissLog(&s_missTextColor, "chat channel text colours");
-    return 0;
-}
-float NullBubbleSeconds(uint32_t) {
-    MissLog(&s_missBubble, "chat bubble times");
-    return 0.0f;
 }
 bool NullSetTarget(uint32_t) {
     MissLog(&s_missTarget, "agent targeting");
@@ -133,9 +122,9 @@ uint32_t TextLanguage() {
 }
 
 const GmChatLogProcs s_chatLogDefaults = {
-    NullChannelColor,
-    NullChannelTextColor,
-    NullBubbleSeconds,
+    GmChatGetChannelColor,
+    GmChatGetChannelTextColor,
+    GmChatGetBubbleSeconds,
     NullSetTarget,
     AccountCliTemplateGetCodeType,
     FilterText,

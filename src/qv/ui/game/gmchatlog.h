@@ -47,9 +47,9 @@ struct UiMsgTemplateLink {
     const char16_t* name;
 };
 
-// What the control asks of the services around it. The chat window's channel colours and
-// bubble times and the agent views' targeting are not built yet: their null answers give no
-// colour, no inset and no target (logged once). The rest default to the real services.
+// What the control asks of the services around it. The agent views' targeting is not built
+// yet: its null answer gives no target (logged once). The rest default to the real services,
+// the channel colours and bubble times to the chat window's.
 struct GmChatLogProcs {
     uint32_t (*channelColor)(uint32_t commType);     // 0 = none
     uint32_t (*channelTextColor)(uint32_t commType); // 0 = none

@@ -16,6 +16,7 @@
 #include "qv/mission/mscliapi.h"
 #include "qv/ui/game/gmapi.h"
 #include "qv/ui/game/gmcam.h"
+#include "qv/ui/game/gmchatchannel.h"
 #include "qv/ui/game/gmview.h"
 #include "qv/ui/game/gmwalk.h"
 
@@ -228,7 +229,7 @@ constexpr GmInputProcs s_defaults = {
     Zero<uint32_t>,
     Zero<uint32_t>, // no target kind: action 0 is never chosen without its owner
     Nop<uint32_t, uint32_t, uint32_t>,
-    No<>,
+    GmChatIsAnnounceKeyDown,
     CharCliSendAgentCall,
     CharCliSendGameAction4b,
     CharCliSendGameAction49,

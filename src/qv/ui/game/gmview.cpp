@@ -29,6 +29,7 @@
 #include "qv/ui/game/compass/compass.h"
 #include "qv/ui/game/gmapi.h"
 #include "qv/ui/game/gmcam.h"
+#include "qv/ui/game/gmchat.h"
 #include "qv/ui/game/gmfloat.h"
 #include "qv/ui/game/gminput.h"
 #include "qv/ui/game/gmmissionprogress.h"
@@ -134,6 +135,7 @@ constexpr GmViewPanelProcs BuiltPanels() {
     GmViewPanelProcs p{};
     p.procs[GMVIEW_PANEL_DISTRICT] = UiCtlDistrictProc;
     p.procs[GMVIEW_PANEL_COMPASS] = CompassFrameProc;
+    p.procs[GMVIEW_PANEL_CHAT] = GmChatFrameProc;
     p.procs[GMVIEW_PANEL_MISSION_PROGRESS] = GmMissionProgressProc;
     p.procs[GMVIEW_PANEL_MISSION_STATUS] = GmMissionStatusProc;
     return p;

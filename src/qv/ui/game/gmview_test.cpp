@@ -7,7 +7,9 @@
 #include "engine/frame/frameapi.h"
 #include "engine/gr/xform.h"
 #include "qv/chat/chat.h"
+#include "qv/pref/pref.h"
 #include "qv/ui/game/gmapi.h"
+#include "qv/ui/game/gmchat.h"
 #include "qv/ui/uiicon.h"
 #include "qv/ui/ui_local.h"
 #include "qv/ui/ui_test_util.h"
@@ -410,9 +412,27 @@ TEST_F(GmViewTest, PostProcessingRunsOnlyOverTheVisibleWorld) {
 
 TEST_F(GmViewTest, MissingOwnersMakeNoFramesAndLogOnce) {
     GmViewPanelsInstall(nullptr);
+    // The built chat window keeps its typed text in the chat service and asks the mission
+    // service, which has no mission here, about the map.
+    ChatInit();
+    static const GmChatProcs chat = {
+        [] { return false; },
+        [] { return uint32_t(MISSION_MAP_GAME); },
+        [] { return true; },
+        [] { return 0u; },
+        PrefGetFlag,
+        PrefSetFlag,
+        PrefGetValue,
+        PrefSetValue,
+        [](const char16_t*, uint32_t) {},
+        [](uint32_t, const char16_t*) {},
+        [] { return 0u; },
+        [] { return 0u; },
+    };
+    GmChatSetProcs(&chat);
     Create();
-    // Only the built compass and mission panels.
-    EXPECT_EQ(Children(), (std::set<uint32_t>{13, 84, 85}));
+    // Only the built chat, compass and mission panels.
+    EXPECT_EQ(Children(), (std::set<uint32_t>{12, 13, 84, 85}));
     GmViewToggleWorldMap(m_view);
     GmViewShowPartyWindow(m_view, true);
     EXPECT_FALSE(WorldMap());
@@ -421,6 +441,9 @@ TEST_F(GmViewTest, MissingOwnersMakeNoFramesAndLogOnce) {
     Create();
     GmViewToggleWorldMap(m_view);
     EXPECT_EQ(View::logs.size(), logged);
+    FrameDestroy(m_view);
+    GmChatSetProcs(nullptr);
+    ChatTerm();
 }
 
 TEST_F(GmViewTest, PartyWindowNeedsAPartyAndTogglesByMode) {
