@@ -38,8 +38,8 @@ int SpinStub(const FrameMsgHdr* hdr, void* p1, void* p2) {
     return FrameCallBaseProc(hdr, p1, p2);
 }
 
-uint32_t s_carried = 0;
-const GmGoldEditProcs s_goldProcs = {[] { return s_carried; }, [] { return 0u; }, nullptr};
+uint32_t s_splitCarried = 0;
+const GmGoldEditProcs s_goldProcs = {[] { return s_splitCarried; }, [] { return 0u; }, nullptr};
 
 class GmItemSplitTest : public uiskintest::UiCtlTextTest {
   protected:
@@ -48,7 +48,7 @@ class GmItemSplitTest : public uiskintest::UiCtlTextTest {
         GmItemSplitSetSpinProc(SpinStub);
         GmGoldEditSetProcs(&s_goldProcs);
         s_accepted.clear();
-        s_carried = 0;
+        s_splitCarried = 0;
         Item(10, 2).quantity = 5;
         m_opener = FrameCreate(m_parent, 0, 60, OpenerProc, nullptr, nullptr);
     }
@@ -168,7 +168,7 @@ TEST_F(GmItemSplitTest, KeepsThePlaceAndEndsWhenTheItemLeaves) {
 }
 
 TEST_F(GmItemSplitTest, GoldSplitAcceptsANonZeroAmount) {
-    s_carried = 700;
+    s_splitCarried = 700;
     GmGoldSplitCreate create = {TextEncodeId(809), TextEncodeId(808)};
     const uint32_t dlg = FrameCreate(m_opener, 0, 105, GmGoldSplitProc, &create, nullptr);
     ASSERT_TRUE(dlg);
