@@ -866,8 +866,9 @@ CmpDecodeFastBody(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader*
     // Afterwards 32 to 63 bits are counted.
     auto refill = [&] {
         buf |= CmpLoadWords(in) >> (bits & 63);
-        // One more word counted when fewer than 32 bits are: bits + 32 is then bits | 32.
-        in += (~bits >> 3) & 4;
+        // One more word counted when fewer than 32 bits are: bits + 32 is then bits | 32. A
+        // conditional move is shorter than making the step from the bits.
+        in = (bits & 32) ? in : in + 4;
         bits |= 32;
     };
     // Consumes the bits of an entry (its low 6 bits).
