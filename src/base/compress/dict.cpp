@@ -833,6 +833,22 @@ inline uint64_t CmpLoadWords(const uint8_t* p) {
     return v << 32 | v >> 32;
 }
 
+// `in` one word on when bit 5 of `bits` is clear. Whether a word is due follows no pattern, so
+// this must not be a branch; a conditional move is shorter than making the step from the bits,
+// but compilers turn it into a branch where the paths join.
+inline const uint8_t* CmpStepWord(const uint8_t* in, uint32_t bits) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    const uint8_t* const next = in + 4;
+    asm("testl $32, %k[bits]\n\tcmovzq %[next], %[in]"
+        : [in] "+r"(in)
+        : [bits] "r"(bits), [next] "r"(next)
+        : "cc");
+    return in;
+#else
+    return in + ((~bits >> 3) & 4);
+#endif
+}
+
 template <bool DELTA, bool BMI2>
 [[gnu::always_inline]] inline bool
 CmpDecodeFastBody(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader* r,
@@ -866,9 +882,8 @@ CmpDecodeFastBody(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader*
     // Afterwards 32 to 63 bits are counted.
     auto refill = [&] {
         buf |= CmpLoadWords(in) >> (bits & 63);
-        // One more word counted when fewer than 32 bits are: bits + 32 is then bits | 32. A
-        // conditional move is shorter than making the step from the bits.
-        in = (bits & 32) ? in : in + 4;
+        // One more word counted when fewer than 32 bits are: bits + 32 is then bits | 32.
+        in = CmpStepWord(in, bits);
         bits |= 32;
     };
     // Consumes the bits of an entry (its low 6 bits).
