@@ -772,20 +772,12 @@ inline void CmpCopy16(uint8_t* to, const uint8_t* from) {
     std::memcpy(to, v, 16);
 }
 
-inline void CmpCopyMatchFast(uint8_t* o, const uint8_t* from, uint32_t dist, uint32_t len) {
+// Distances below 16: under one match in a hundred, so out of line, where the registers it
+// needs do not crowd the fast loop.
+[[gnu::noinline]] void CmpCopyMatchNear(uint8_t* o, const uint8_t* from, uint32_t dist,
+                                        uint32_t len) {
     uint8_t* stop = o + len;
-    if (dist >= 16) {
-        // Each load reads bytes already written. Most matches are short: two steps first.
-        CmpCopy16(o, from);
-        CmpCopy16(o + 16, from + 16);
-        from += 32;
-        o += 32;
-        while (o < stop) {
-            CmpCopy16(o, from);
-            from += 16;
-            o += 16;
-        }
-    } else if (dist >= 8) {
+    if (dist >= 8) {
         uint64_t v;
         do {
             std::memcpy(&v, from, 8);
@@ -803,6 +795,24 @@ inline void CmpCopyMatchFast(uint8_t* o, const uint8_t* from, uint32_t dist, uin
         do {
             *o++ = *from++;
         } while (o < stop);
+    }
+}
+
+inline void CmpCopyMatchFast(uint8_t* o, const uint8_t* from, uint32_t dist, uint32_t len) {
+    if (dist < 16) [[unlikely]] {
+        CmpCopyMatchNear(o, from, dist, len);
+        return;
+    }
+    // Each load reads bytes already written. Most matches are short: two steps first.
+    uint8_t* stop = o + len;
+    CmpCopy16(o, from);
+    CmpCopy16(o + 16, from + 16);
+    from += 32;
+    o += 32;
+    while (o < stop) {
+        CmpCopy16(o, from);
+        from += 16;
+        o += 16;
     }
 }
 
