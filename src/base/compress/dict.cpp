@@ -825,8 +825,8 @@ struct CmpFastState {
     int64_t P;
 };
 
-// The most bytes one pass of the fast loop writes (three literals, or two and the longest match),
-// and room for the copy's 32 bytes of overrun beyond.
+// At least the most bytes one pass of the fast loop writes (two literals and the longest
+// match), and room for the copy's 32 bytes of overrun beyond.
 constexpr size_t CMP_FAST_STEP = 3 + 15 + 1 + 255;
 constexpr size_t CMP_FAST_OUT_MARGIN = CMP_FAST_STEP + 32;
 // Bytes of input beyond the position that one step may read: its bits and one 8-byte load.
@@ -927,8 +927,8 @@ CmpDecodeFastBody(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader*
         const uint32_t stop = remaining - run;
         while (remaining > stop) {
             if (e & CMP_PACK_LITERAL) {
-                // Two literals of at most 11 bits each, a third while the counted bits last, then
-                // a match after another refill.
+                // Up to two literals of at most 11 bits each, then a refill. A third one while
+                // the counted bits last cost a branch that follows no pattern for fewer refills.
                 consume(e);
                 *o++ = static_cast<uint8_t>(e >> 8);
                 e = litPacked[buf >> SHIFT];
@@ -936,18 +936,6 @@ CmpDecodeFastBody(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader*
                     consume(e);
                     *o++ = static_cast<uint8_t>(e >> 8);
                     e = litPacked[buf >> SHIFT];
-                    if ((e & CMP_PACK_LITERAL) && (e & 63) <= (bits & 63)) {
-                        consume(e);
-                        *o++ = static_cast<uint8_t>(e >> 8);
-                        remaining -= 3;
-                        if (DELTA)
-                            P += 3;
-                        // At most 33 bits were taken since the refill: the next entry needs no
-                        // wait for the next one.
-                        e = litPacked[buf >> SHIFT];
-                        refill();
-                        continue;
-                    }
                     remaining -= 2;
                     if (DELTA)
                         P += 2;
@@ -959,7 +947,7 @@ CmpDecodeFastBody(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader*
                 // The entry stays valid: a refill only adds bits below the ones in use.
                 refill();
                 if (e & CMP_PACK_LITERAL)
-                    continue; // a third literal beyond the counted bits
+                    continue;
             }
             if (!(e & CMP_PACK_VALUE))
                 break;
