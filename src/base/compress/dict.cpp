@@ -772,20 +772,12 @@ inline void CmpCopy16(uint8_t* to, const uint8_t* from) {
     std::memcpy(to, v, 16);
 }
 
-inline void CmpCopyMatchFast(uint8_t* o, const uint8_t* from, uint32_t dist, uint32_t len) {
+// Distances below 16: under one match in a hundred, so out of line, where the registers it
+// needs do not crowd the fast loop.
+[[gnu::noinline]] void CmpCopyMatchNear(uint8_t* o, const uint8_t* from, uint32_t dist,
+                                        uint32_t len) {
     uint8_t* stop = o + len;
-    if (dist >= 16) {
-        // Each load reads bytes already written. Most matches are short: two steps first.
-        CmpCopy16(o, from);
-        CmpCopy16(o + 16, from + 16);
-        from += 32;
-        o += 32;
-        while (o < stop) {
-            CmpCopy16(o, from);
-            from += 16;
-            o += 16;
-        }
-    } else if (dist >= 8) {
+    if (dist >= 8) {
         uint64_t v;
         do {
             std::memcpy(&v, from, 8);
@@ -806,6 +798,24 @@ inline void CmpCopyMatchFast(uint8_t* o, const uint8_t* from, uint32_t dist, uin
     }
 }
 
+inline void CmpCopyMatchFast(uint8_t* o, const uint8_t* from, uint32_t dist, uint32_t len) {
+    if (dist < 16) [[unlikely]] {
+        CmpCopyMatchNear(o, from, dist, len);
+        return;
+    }
+    // Each load reads bytes already written. Most matches are short: two steps first.
+    uint8_t* stop = o + len;
+    CmpCopy16(o, from);
+    CmpCopy16(o + 16, from + 16);
+    from += 32;
+    o += 32;
+    while (o < stop) {
+        CmpCopy16(o, from);
+        from += 16;
+        o += 16;
+    }
+}
+
 // Decodes while the input has a few words and the output room for the longest step to spare,
 // at least 4 symbols remain in the block, and the symbols are the common kinds. Returns
 // false on corrupt data. Stops, without consuming it, at any other symbol.
@@ -815,8 +825,8 @@ struct CmpFastState {
     int64_t P;
 };
 
-// The most bytes one pass of the fast loop writes (three literals, or two and the longest match),
-// and room for the copy's 32 bytes of overrun beyond.
+// At least the most bytes one pass of the fast loop writes (two literals and the longest
+// match), and room for the copy's 32 bytes of overrun beyond.
 constexpr size_t CMP_FAST_STEP = 3 + 15 + 1 + 255;
 constexpr size_t CMP_FAST_OUT_MARGIN = CMP_FAST_STEP + 32;
 // Bytes of input beyond the position that one step may read: its bits and one 8-byte load.
@@ -831,6 +841,22 @@ inline uint64_t CmpLoadWords(const uint8_t* p) {
     v = __builtin_bswap64(v);
 #endif
     return v << 32 | v >> 32;
+}
+
+// `in` one word on when bit 5 of `bits` is clear. Whether a word is due follows no pattern, so
+// this must not be a branch; a conditional move is shorter than making the step from the bits,
+// but compilers turn it into a branch where the paths join.
+inline const uint8_t* CmpStepWord(const uint8_t* in, uint32_t bits) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    const uint8_t* const next = in + 4;
+    asm("testl $32, %k[bits]\n\tcmovzq %[next], %[in]"
+        : [in] "+r"(in)
+        : [bits] "r"(bits), [next] "r"(next)
+        : "cc");
+    return in;
+#else
+    return in + ((~bits >> 3) & 4);
+#endif
 }
 
 template <bool DELTA, bool BMI2>
@@ -867,7 +893,7 @@ CmpDecodeFastBody(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader*
     auto refill = [&] {
         buf |= CmpLoadWords(in) >> (bits & 63);
         // One more word counted when fewer than 32 bits are: bits + 32 is then bits | 32.
-        in += (~bits >> 3) & 4;
+        in = CmpStepWord(in, bits);
         bits |= 32;
     };
     // Consumes the bits of an entry (its low 6 bits).
@@ -901,8 +927,8 @@ CmpDecodeFastBody(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader*
         const uint32_t stop = remaining - run;
         while (remaining > stop) {
             if (e & CMP_PACK_LITERAL) {
-                // Two literals of at most 11 bits each, a third while the counted bits last, then
-                // a match after another refill.
+                // Up to two literals of at most 11 bits each, then a refill. A third one while
+                // the counted bits last cost a branch that follows no pattern for fewer refills.
                 consume(e);
                 *o++ = static_cast<uint8_t>(e >> 8);
                 e = litPacked[buf >> SHIFT];
@@ -910,18 +936,6 @@ CmpDecodeFastBody(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader*
                     consume(e);
                     *o++ = static_cast<uint8_t>(e >> 8);
                     e = litPacked[buf >> SHIFT];
-                    if ((e & CMP_PACK_LITERAL) && (e & 63) <= (bits & 63)) {
-                        consume(e);
-                        *o++ = static_cast<uint8_t>(e >> 8);
-                        remaining -= 3;
-                        if (DELTA)
-                            P += 3;
-                        // At most 33 bits were taken since the refill: the next entry needs no
-                        // wait for the next one.
-                        e = litPacked[buf >> SHIFT];
-                        refill();
-                        continue;
-                    }
                     remaining -= 2;
                     if (DELTA)
                         P += 2;
@@ -933,7 +947,7 @@ CmpDecodeFastBody(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader*
                 // The entry stays valid: a refill only adds bits below the ones in use.
                 refill();
                 if (e & CMP_PACK_LITERAL)
-                    continue; // a third literal beyond the counted bits
+                    continue;
             }
             if (!(e & CMP_PACK_VALUE))
                 break;

@@ -265,9 +265,14 @@ bool CmpHuffBuildDecoder(uint32_t count, const uint8_t* lengths, HuffDecodeTable
     uint32_t used = count;
     for (uint32_t q = 0; q < 4; ++q)
         used -= quarterCount[q][0];
-    for (uint32_t len = 0; len <= CMP_HUFF_MAX_BITS; ++len)
+    // The loops over lengths below stop at the longest used one: most codes are far shorter
+    // than the limit.
+    uint32_t maxLen = 0;
+    for (uint32_t len = 0; len <= CMP_HUFF_MAX_BITS; ++len) {
         perLength[len] = quarterCount[0][len + 1] + quarterCount[1][len + 1] +
                          quarterCount[2][len + 1] + quarterCount[3][len + 1];
+        maxLen = perLength[len] ? len : maxLen;
+    }
     if (perLength[0]) {
         // The single code: one symbol and no bits.
         if (used != 1)
@@ -287,9 +292,11 @@ bool CmpHuffBuildDecoder(uint32_t count, const uint8_t* lengths, HuffDecodeTable
         return true;
     }
 
-    int64_t next[CMP_HUFF_MAX_BITS + 1] = {};
+    // Past the longest length the count of free codes only doubles: whether the code is
+    // over-subscribed or incomplete is settled there.
+    int64_t next[CMP_HUFF_MAX_BITS + 1];
     int64_t c = 0;
-    for (uint32_t len = 1; len <= CMP_HUFF_MAX_BITS; ++len) {
+    for (uint32_t len = 1; len <= maxLen; ++len) {
         c = 2 * c + 1;
         next[len] = c;
         c -= perLength[len];
@@ -305,7 +312,7 @@ bool CmpHuffBuildDecoder(uint32_t count, const uint8_t* lengths, HuffDecodeTable
 
     uint32_t longCount = 0;
     uint32_t longStart[CMP_HUFF_MAX_BITS + 1] = {};
-    for (uint32_t len = generalBits + 1; len <= CMP_HUFF_MAX_BITS; ++len) {
+    for (uint32_t len = generalBits + 1; len <= maxLen; ++len) {
         longStart[len] = longCount;
         if (perLength[len]) {
             t->records[t->recordCount++] = {static_cast<uint32_t>(next[len] - perLength[len] + 1)
@@ -358,7 +365,7 @@ bool CmpHuffBuildDecoder(uint32_t count, const uint8_t* lengths, HuffDecodeTable
         uint32_t at[4][SLOTS];
         uint32_t classEnd[CMP_HUFF_MAX_BITS + 1];
         uint32_t ordered = 0;
-        for (uint32_t len = 1; len <= CMP_HUFF_MAX_BITS; ++len) {
+        for (uint32_t len = 1; len <= maxLen; ++len) {
             for (uint32_t q = 0; q < 4; ++q) {
                 at[q][len + 1] = ordered;
                 ordered += quarterCount[q][len + 1];
@@ -378,7 +385,7 @@ bool CmpHuffBuildDecoder(uint32_t count, const uint8_t* lengths, HuffDecodeTable
         for (uint32_t sym = 4 * quarter; sym < count; ++sym)
             order[at[3][slotOf(lengths[sym])]++] = static_cast<uint16_t>(sym);
         uint32_t k = 0;
-        for (uint32_t len = 1; len <= CMP_HUFF_MAX_BITS; ++len)
+        for (uint32_t len = 1; len <= maxLen; ++len)
             for (; k < classEnd[len]; ++k)
                 place(order[k], len);
     } else {
