@@ -3,6 +3,7 @@
 #include "base/rtl/log.h"
 #include "engine/frame/frame_local.h"
 #include "engine/frame/frameapi.h"
+#include "engine/text/coded.h"
 #include "qv/pref/pref.h"
 #include "qv/ui/game/gmfloat.h"
 #include "qv/ui/game/gmreactwin.h"
@@ -103,7 +104,7 @@ GmReactProcs MakeReact() {
         React::Call(s + "@" + std::to_string(target));
     };
     r.AgentIsValid = [](uint32_t agent) { return React::positions.count(agent) > 0; };
-    r.AgentGetName = [](uint32_t) { return u"name"; };
+    r.AgentGetName = [](uint32_t) { return TextEncodeId(1); };
     r.AgentGetPosition = [](uint32_t agent, Coord3f* out) {
         if (!React::positions.count(agent))
             return false;
