@@ -6,6 +6,7 @@
 #include "engine/text/coded.h"
 #include "qv/pref/pref.h"
 #include "qv/ui/game/gmfloat.h"
+#include "qv/ui/game/gminput.h"
 #include "qv/ui/game/gmreactwin.h"
 #include "qv/ui/game/gmview.h"
 #include "qv/ui/ui_local.h"
@@ -332,6 +333,31 @@ TEST_F(GmReactTest, ScreenEffectPresetsScaleByStrength) {
         for (size_t i = 0; i < c.floats.size(); ++i)
             EXPECT_NEAR(React::floats[i], c.floats[i], 1e-5) << c.preset << " " << i;
     }
+}
+
+TEST_F(GmReactTest, TheGameMastersKeyCyclesThePresetsThenFadesOut) {
+    Create();
+    GmInputProcs input = GmInputSvc();
+    input.MissionIsGameMaster = [] { return 1u; };
+    GmInputInstall(&input);
+    GmInputClearState();
+    std::vector<uint32_t> tints;
+    for (unsigned press = 0; press < 11; ++press) {
+        React::calls.clear();
+        EXPECT_TRUE(GmViewGameMasterKey(m_view, 38, 6));
+        if (press == 9) {
+            EXPECT_EQ(React::calls, std::vector<std::string>{"FadeOut"});
+        } else {
+            ASSERT_EQ(React::calls.size(), 4u) << press;
+            tints.push_back(uint32_t(std::stoul(React::calls[1].substr(5))));
+        }
+    }
+    // Presets 0 to 8 at full strength, then from the start again.
+    EXPECT_EQ(tints, (std::vector<uint32_t>{0xff005cff, 0xffffffff, 0xff439500, 0xff7878fc,
+                                            0xff1cf0f8, 0xffffffff, 0xff125fed, 0xff439500,
+                                            0xff7878fc, 0xff005cff}));
+    GmInputClearState();
+    GmInputInstall(nullptr);
 }
 
 TEST_F(GmReactTest, AShakeFadesWithTheDistanceFromItsSource) {
