@@ -31,6 +31,7 @@
 #include "qv/ui/game/gmwalk.h"
 #include "qv/ui/uierror.h"
 #include "qv/ui/uiicon.h"
+#include "qv/ui/uiplacement.h"
 #include "qv/ui/uiutil.h"
 
 #include <atomic>
@@ -631,10 +632,11 @@ bool HiddenByCustomization(uint32_t code) {
     return (GmViewGetHideMask(code) & (1u << SHOW_TYPE_CUSTOMIZE)) != 0;
 }
 
-void Enqueue(uint32_t queue, uintptr_t flags, uintptr_t key, FrameProc proc, const void* data) {
-    uintptr_t entry[4] = {flags, key, reinterpret_cast<uintptr_t>(proc),
-                          reinterpret_cast<uintptr_t>(data)};
-    FrameSendMsg(queue, MSG_QUEUE_ENQUEUE, entry, nullptr);
+// A queue entry: the queue makes the entry's frame at once with the data as its create
+// parameter, so the data need only live through the call.
+void Enqueue(uint32_t queue, uint32_t styles, uint32_t code, FrameProc proc, const void* data) {
+    UiPlacementItem entry = {styles, code, proc, const_cast<void*>(data)};
+    FrameSendMsg(queue, MSG_QUEUE_ENQUEUE, &entry, nullptr);
 }
 
 void Chat(uint32_t channel, const char16_t* coded) {
@@ -680,7 +682,8 @@ void DialogueLine(uint32_t frame, void* payload) {
         return;
     }
     if (const FrameProc proc = FrameClass(GMREACT_FRAME_DIALOGUE_LINE))
-        Enqueue(queue, speakerKind ? 0u : uint32_t(QUEUE_ENTRY_SPEAKER_NONE), w[0], proc, payload);
+        Enqueue(queue, speakerKind ? 0u : uint32_t(QUEUE_ENTRY_SPEAKER_NONE), Word(w, 0), proc,
+                payload);
 }
 
 void FloatText(uint32_t frame, uint32_t msg, GmReactFrame which, void* payload) {
@@ -868,11 +871,8 @@ void UnlockBlurb(uint32_t frame, uint32_t kind, void* record) {
     const FrameProc entry = FrameClass(GMREACT_FRAME_UNLOCK_ENTRY);
     if (!entry)
         return;
-    // The entry keeps the kind with the record; the queue owns the copy until it ends.
-    static uintptr_t s_entries[4][2];
-    s_entries[kind][0] = kind;
-    s_entries[kind][1] = reinterpret_cast<uintptr_t>(record);
-    Enqueue(queue, 0, 0, entry, s_entries[kind]);
+    const uintptr_t pair[2] = {kind, reinterpret_cast<uintptr_t>(record)};
+    Enqueue(queue, 0, 0, entry, pair);
 }
 
 // A name from a fixed field, cut at its end when the field lacks a terminator.
@@ -940,7 +940,7 @@ void Hint(uint32_t frame, void* record) {
     FrameSendMsg(queue, MSG_QUEUE_ASK, reinterpret_cast<void*>(key), &answer);
     if (answer == 0)
         if (const FrameProc proc = FrameClass(GMREACT_FRAME_HINT))
-            Enqueue(queue, 0, key, proc, record);
+            Enqueue(queue, 0, uint32_t(key), proc, record);
 }
 
 void PrefFlagChanged(const uintptr_t* w) {
@@ -1117,11 +1117,8 @@ void SkillTome(uint32_t frame, const uintptr_t* w) {
     const char16_t* name = item ? P().ItemGetName(item) : nullptr;
     if (!name)
         return;
-    static uint32_t s_tome[3];
-    s_tome[0] = item;
-    s_tome[1] = Word(w, 1);
-    s_tome[2] = Word(w, 2);
-    if (const uint32_t window = GmViewShowDialog(frame, WIN_SKILL_TOME, true, s_tome))
+    uint32_t tome[3] = {item, Word(w, 1), Word(w, 2)};
+    if (const uint32_t window = GmViewShowDialog(frame, WIN_SKILL_TOME, true, tome))
         FrameSetTitle(window, name);
 }
 
@@ -1352,9 +1349,8 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
         }
         return true;
     case MSG_DECK_BUILDER: {
-        static uint32_t s_value;
-        s_value = Value(payload);
-        GmViewToggleDialog(frame, DLG_DECK_BUILDER, &s_value);
+        uint32_t value = Value(payload);
+        GmViewToggleDialog(frame, DLG_DECK_BUILDER, &value);
         return true;
     }
     case MSG_EXAMINE:
@@ -1520,10 +1516,8 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
         return true;
     }
     case MSG_VOTE: {
-        static uint32_t s_vote[2];
-        s_vote[0] = Word(w, 0);
-        s_vote[1] = Word(w, 1);
-        GmViewShowDialog(frame, WIN_VOTE, true, s_vote);
+        uint32_t vote[2] = {Word(w, 0), Word(w, 1)};
+        GmViewShowDialog(frame, WIN_VOTE, true, vote);
         return true;
     }
     case MSG_CHAT_NOTICE:

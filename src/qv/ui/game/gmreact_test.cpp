@@ -10,6 +10,7 @@
 #include "qv/ui/game/gmreactwin.h"
 #include "qv/ui/game/gmview.h"
 #include "qv/ui/ui_local.h"
+#include "qv/ui/uiplacement.h"
 #include "qv/ui/ui_test_util.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +59,24 @@ template <class... A> std::string N(const char* name, A... a) {
 int RecordingProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     if (hdr->msgId == FRAME_MSG_CREATE)
         React::Call(N("Create", FrameGetCode(hdr->frameId)));
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+// A frame queue that keeps what it is asked to queue.
+struct Queued {
+    uint32_t queue;
+    UiPlacementItem item;
+};
+std::vector<Queued> s_queued;
+int QueueProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == 75 && p1)
+        s_queued.push_back({FrameGetCode(hdr->frameId), *static_cast<UiPlacementItem*>(p1)});
+    return RecordingProc(hdr, p1, p2);
+}
+int BlurbItemProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+int DialogueLineProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     return FrameCallBaseProc(hdr, p1, p2);
 }
 
@@ -179,6 +198,8 @@ GmViewPanelProcs AllPanels() {
     GmViewPanelProcs p = {};
     for (FrameProc& proc : p.procs)
         proc = RecordingProc;
+    p.procs[GMVIEW_PANEL_FRAME_QUEUE] = QueueProc;
+    p.procs[GMVIEW_PANEL_BLURB_ITEM] = BlurbItemProc;
     return p;
 }
 
@@ -193,6 +214,7 @@ class GmReactTest : public UiInteractiveTest {
     void SetUp() override {
         UiInteractiveTest::SetUp();
         React::Reset();
+        s_queued.clear();
         m_svc = MakeSvc();
         GmViewSvcInstall(&m_svc);
         m_react = MakeReact();
@@ -302,6 +324,25 @@ TEST_F(GmReactTest, ADialogueLineWhoseQueueThePlayerHidComesBackAsABubble) {
                              reinterpret_cast<uintptr_t>(u"t"), 0, 1};
     Post(0x1000000c, npc);
     EXPECT_EQ(CountChildren(0x2000000 + 32), 0u);
+}
+
+TEST_F(GmReactTest, QueueEntriesCarryTheirStylesKeyAndClass) {
+    m_react.frames[GMREACT_FRAME_DIALOGUE_LINE] = DialogueLineProc;
+    Create();
+    // The blurb queue gets its first item as the screen opens.
+    ASSERT_EQ(s_queued.size(), 1u);
+    EXPECT_EQ(s_queued[0].queue, 94u);
+    EXPECT_EQ(s_queued[0].item.proc, BlurbItemProc);
+    s_queued.clear();
+    const uintptr_t line[] = {31, reinterpret_cast<uintptr_t>(u"n"),
+                              reinterpret_cast<uintptr_t>(u"t"), 0, 0};
+    Post(0x1000000c, line);
+    ASSERT_EQ(s_queued.size(), 1u);
+    EXPECT_EQ(s_queued[0].queue, 93u);
+    EXPECT_EQ(s_queued[0].item.styles, 0x1000u); // no speaker
+    EXPECT_EQ(s_queued[0].item.code, 31u);
+    EXPECT_EQ(s_queued[0].item.proc, DialogueLineProc);
+    EXPECT_EQ(s_queued[0].item.createParam, line);
 }
 
 TEST_F(GmReactTest, ScreenEffectPresetsScaleByStrength) {

@@ -37,6 +37,7 @@
 #include "qv/ui/game/gmwalk.h"
 #include "qv/ui/ui_local.h"
 #include "qv/ui/uiicon.h"
+#include "qv/ui/uiplacement.h"
 #include "qv/ui/uiservices.h"
 
 #include <atomic>
@@ -455,8 +456,8 @@ void CreateHudEntry(uint32_t frame, const HudEntry& e) {
     case SETUP_BLURB:
         // A queue item without its procedure could never be made: nothing is queued then.
         if (const FrameProc item = PanelProc(GMVIEW_PANEL_BLURB_ITEM, e.code)) {
-            uintptr_t words[4] = {0, 0, reinterpret_cast<uintptr_t>(item), 0};
-            FrameSendMsg(id, MSG_QUEUE_ENQUEUE, words, nullptr);
+            UiPlacementItem entry = {0, 0, item, nullptr};
+            FrameSendMsg(id, MSG_QUEUE_ENQUEUE, &entry, nullptr);
         }
         break;
     case SETUP_DISTRICT: {
