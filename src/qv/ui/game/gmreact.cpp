@@ -1198,9 +1198,6 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
         if (const uint32_t player = p.AgentGetPlayer(Value(payload)))
             GmViewAddPartyMarker(frame, player);
         return true;
-    case MSG_AGENT_DESTROYED:
-        p.CamForgetAgent(Value(payload));
-        return true;
     case MSG_FLOAT_TEXT_GONE:
     case MSG_FLOAT_ICON_GONE:
     case MSG_FLOAT_MODEL_GONE:
@@ -1214,12 +1211,6 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
         return true;
     case MSG_WALK_PLAYER:
         p.WalkSetPlayer(Value(payload));
-        return true;
-    case MSG_AGENT_CONTROLLED:
-        svc.GmCamSetAgent(Value(payload));
-        return true;
-    case MSG_MARKER:
-        p.CamFollowMarker(Value(payload));
         return true;
     case MSG_BUFF_REMOVED:
         p.CamBuffRemoved(Value(payload));
@@ -1310,21 +1301,11 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
     case MSG_PARTY_OBSERVING:
         PartyObserving(frame);
         return true;
-    case MSG_PARTY_STATE:
-        PartyState(frame, Value(payload));
-        return true;
     case MSG_REDIRECT:
         GmViewDestroyChildren(frame, CODE_REDIRECT);
         if (CreateChild(frame, GMREACT_FRAME_REDIRECT, 0, CODE_REDIRECT, nullptr, u"DlgRedirect", 2))
             FrameApplyForm(frame, u"GmView-Popup");
         return true;
-    case MSG_PARTY_SEARCH: {
-        const char16_t* name = p.PartySearchGetName(Value(payload));
-        if (!name)
-            return Bad(msg, "search entry", Value(payload)) || true;
-        Chat(CHAT_CHANNEL_INFO, TextEncode(TEXT_SEARCH_ENTRY, TEXT_PARAM_LITERAL1, name, 0));
-        return true;
-    }
     case MSG_CHALLENGE: {
         const char16_t* text = p.ChallengeGetText(Value(payload));
         if (text && text[0]) {
@@ -1395,6 +1376,8 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
         // Every message below reads its payload.
         switch (msg) {
         case MSG_ACCOUNT_FEATURE: case MSG_AGENT_STATE_FLAGS: case MSG_DIALOGUE_LINE:
+        case MSG_AGENT_DESTROYED: case MSG_AGENT_CONTROLLED: case MSG_MARKER:
+        case MSG_PARTY_STATE: case MSG_PARTY_SEARCH:
         case MSG_FLOAT_TEXT: case MSG_FLOAT_ICON: case MSG_FLOAT_MODEL: case MSG_MONOLOGUE:
         case MSG_FLAG_SET: case MSG_FLAG_CLEARED: case MSG_SCREEN_TINT: case MSG_TARGET_CHANGED:
         case MSG_MISSION_FLOAT_TEXT: case MSG_SKILL_LIST_A: case MSG_SKILL_LIST_B:
@@ -1431,6 +1414,27 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
     }
     case MSG_DIALOGUE_LINE:
         DialogueLine(frame, payload);
+        return true;
+    // The party client posts {party, leader} and {from, to}.
+    case MSG_PARTY_STATE:
+        PartyState(frame, Word(w, 0));
+        return true;
+    case MSG_PARTY_SEARCH: {
+        const char16_t* name = p.PartySearchGetName(Word(w, 0));
+        if (!name)
+            return Bad(msg, "search entry", Word(w, 0)) || true;
+        Chat(CHAT_CHANNEL_INFO, TextEncode(TEXT_SEARCH_ENTRY, TEXT_PARAM_LITERAL1, name, 0));
+        return true;
+    }
+    // The agent views post these as {agent} and {marker, ...}.
+    case MSG_AGENT_DESTROYED:
+        p.CamForgetAgent(Word(w, 0));
+        return true;
+    case MSG_AGENT_CONTROLLED:
+        svc.GmCamSetAgent(Word(w, 0));
+        return true;
+    case MSG_MARKER:
+        p.CamFollowMarker(Word(w, 0));
         return true;
     case MSG_FLOAT_TEXT:
         FloatText(frame, msg, GMREACT_FRAME_AGENT_TEXT, payload);
@@ -1605,8 +1609,7 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
         Mannequin(frame, w);
         return true;
     case MSG_USE_PROMPT: {
-        const auto* words = static_cast<const uint32_t*>(payload);
-        GmViewUseItemPrompt(frame, {words[0], words[1], {words[2], words[3]}});
+        GmViewUseItemPrompt(frame, {Word(w, 0), Word(w, 1), {Word(w, 2), Word(w, 3)}});
         return true;
     }
     case MSG_USE_PAIR:

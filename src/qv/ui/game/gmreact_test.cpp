@@ -450,7 +450,8 @@ TEST_F(GmReactTest, ThePartyMessageFollowsTheMode) {
     for (uint32_t observer : {0u, 1u}) {
         React::observer = observer;
         Create();
-        PostValue(0x10000112, 3);
+        const uintptr_t party[] = {3, 0};
+        Post(0x10000112, party);
         EXPECT_EQ(Called("HeroRefresh"), observer == 0) << observer;
         // Every other player of the party with an agent becomes a party friend.
         EXPECT_EQ(Called(N("Friend", 20, 3)), observer == 0) << observer;
