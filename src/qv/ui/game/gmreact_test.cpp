@@ -528,6 +528,36 @@ TEST_F(GmReactTest, TheVendorWindowIsReusedForItsKind) {
     EXPECT_TRUE(FrameGetChild(m_view, uint32_t(GMVIEW_CHILD_FLOATING_FIRST) + DLG_VENDOR_NPC));
 }
 
+TEST_F(GmReactTest, NpcWindowsFollowTheirTextAndMovedWindowsSaveWhereTheyAre) {
+    GmFloatSvcProcs floating = GmFloatSvc();
+    floating.PrefSetWindowVisible = [](uint32_t, bool) {};
+    floating.PrefGetWindow = [](uint32_t, PrefWindow* w) { *w = {}; };
+    floating.PrefGetWindowForFrame = [](uint32_t, const FramePosition*, PrefWindow* w) { *w = {}; };
+    floating.PrefSetWindow = [](uint32_t pref, const PrefWindow*) { React::Call(N("Save", pref)); };
+    GmFloatSvcInstall(&floating);
+    Create();
+    const uint32_t npc = uint32_t(GMVIEW_CHILD_FLOATING_FIRST) + DLG_NPC_INTERACT;
+    const uintptr_t talk[] = {1, 55, reinterpret_cast<uintptr_t>(u"hi")};
+    Post(0x100000a4, talk);
+    EXPECT_TRUE(FrameGetChild(m_view, npc));
+    EXPECT_EQ(GmViewGetNpcDialogAgent(), 55u);
+    const uintptr_t silent[] = {1, 55, reinterpret_cast<uintptr_t>(u"")};
+    Post(0x100000a4, silent);
+    EXPECT_FALSE(FrameGetChild(m_view, npc));
+    // A moved vendor window keeps its place in its own preference; a frame of another parent
+    // saves nothing.
+    const uintptr_t vendor[] = {2, 42, 0, 0};
+    Post(0x100000b3, vendor);
+    uint32_t moved = FrameGetChild(m_view, uint32_t(GMVIEW_CHILD_FLOATING_FIRST) + DLG_VENDOR);
+    React::calls.clear();
+    FrameBroadcastMsg(0x10000083, &moved, nullptr);
+    EXPECT_EQ(React::calls, std::vector<std::string>{N("Save", 92)});
+    React::calls.clear();
+    FrameBroadcastMsg(0x10000083, &m_root, nullptr);
+    EXPECT_TRUE(React::calls.empty());
+    GmFloatSvcInstall(nullptr);
+}
+
 TEST_F(GmReactTest, ATradeRequestOpensTheTradeWindowOnce) {
     Create();
     const uint32_t trade = uint32_t(GMVIEW_CHILD_FLOATING_FIRST) + DLG_TRADE;
