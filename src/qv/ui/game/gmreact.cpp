@@ -297,34 +297,89 @@ struct Range {
     uint32_t first, last;
 };
 constexpr Range s_registered[] = {
-    {0x10000001, 0x10000001}, {0x10000007, 0x10000009}, {0x1000000c, 0x10000012},
-    {0x10000017, 0x1000001b}, {0x1000001f, 0x10000022}, {0x10000028, 0x10000029},
-    {0x1000006e, 0x10000073}, {0x1000002d, 0x1000002d}, {0x10000030, 0x10000030},
-    {0x10000034, 0x10000034}, {0x10000038, 0x10000038}, {0x1000003a, 0x1000003a},
-    {0x10000041, 0x10000041}, {0x10000040, 0x10000040}, {0x10000042, 0x10000045},
-    {0x10000048, 0x10000048}, {0x1000004f, 0x1000004f}, {0x10000052, 0x10000052},
-    {0x10000055, 0x10000055}, {0x10000057, 0x10000057}, {0x10000066, 0x10000066},
-    {0x1000006d, 0x1000006d}, {0x10000075, 0x10000075}, {0x10000079, 0x10000079},
-    {0x10000083, 0x10000083}, {0x1000007f, 0x1000007f}, {0x1000007e, 0x1000007e},
-    {0x10000081, 0x10000081}, {0x10000089, 0x1000008c}, {0x10000090, 0x10000092},
-    {0x10000097, 0x10000097}, {0x100000a2, 0x100000a4}, {0x100000a0, 0x100000a0},
-    {0x100000b1, 0x100000b3}, {0x100000bc, 0x100000bc}, {0x100000be, 0x100000be},
-    {0x100000c0, 0x100000c1}, {0x100000c3, 0x100000c3}, {0x100000c9, 0x100000ca},
-    {0x100000d3, 0x100000d3}, {0x100000d8, 0x100000d8}, {0x100000df, 0x100000e0},
-    {0x100000f2, 0x100000f2}, {0x100000f4, 0x100000f4}, {0x100000fb, 0x10000101},
-    {0x10000107, 0x10000107}, {0x10000106, 0x10000106}, {0x10000108, 0x10000108},
-    {0x1000010a, 0x1000010a}, {0x10000104, 0x10000105}, {0x100000e1, 0x100000e1},
-    {0x100000ef, 0x100000ef}, {0, 0},
-    {0x10000116, 0x10000117}, {0x1000011c, 0x1000011d}, {0x10000121, 0x10000121},
-    {0x10000128, 0x10000128}, {0x1000012b, 0x1000012b}, {0x1000012d, 0x1000012e},
-    {0x10000135, 0x10000135}, {0x10000138, 0x10000138}, {0x1000013f, 0x1000013f},
-    {0x10000141, 0x10000141}, {0x100000f7, 0x100000f7}, {0x10000149, 0x10000149},
-    {0x10000150, 0x10000154}, {0x10000158, 0x10000158}, {0x10000160, 0x10000160},
-    {0x1000016a, 0x1000016b}, {0x10000169, 0x10000169}, {0x10000185, 0x10000185},
-    {0x10000187, 0x10000187}, {0x1000018d, 0x1000018d}, {0x10000190, 0x10000193},
-    {0x10000196, 0x10000199}, {0x1000019b, 0x1000019b}, {0x1000019d, 0x100001a1},
-    {0x100001a3, 0x100001a3}, {0x100001a8, 0x100001a8}, {0x100001aa, 0x100001aa},
-    {0x100001ad, 0x100001ad}, {0x100001af, 0x100001af}, {0x100001b9, 0x100001b9},
+    {0x10000001, 0x10000001},
+    {0x10000007, 0x10000009},
+    {0x1000000c, 0x10000012},
+    {0x10000017, 0x1000001b},
+    {0x1000001f, 0x10000022},
+    {0x10000028, 0x10000029},
+    {0x1000006e, 0x10000073},
+    {0x1000002d, 0x1000002d},
+    {0x10000030, 0x10000030},
+    {0x10000034, 0x10000034},
+    {0x10000038, 0x10000038},
+    {0x1000003a, 0x1000003a},
+    {0x10000041, 0x10000041},
+    {0x10000040, 0x10000040},
+    {0x10000042, 0x10000045},
+    {0x10000048, 0x10000048},
+    {0x1000004f, 0x1000004f},
+    {0x10000052, 0x10000052},
+    {0x10000055, 0x10000055},
+    {0x10000057, 0x10000057},
+    {0x10000066, 0x10000066},
+    {0x1000006d, 0x1000006d},
+    {0x10000075, 0x10000075},
+    {0x10000079, 0x10000079},
+    {0x10000083, 0x10000083},
+    {0x1000007f, 0x1000007f},
+    {0x1000007e, 0x1000007e},
+    {0x10000081, 0x10000081},
+    {0x10000089, 0x1000008c},
+    {0x10000090, 0x10000092},
+    {0x10000097, 0x10000097},
+    {0x100000a2, 0x100000a4},
+    {0x100000a0, 0x100000a0},
+    {0x100000b1, 0x100000b3},
+    {0x100000bc, 0x100000bc},
+    {0x100000be, 0x100000be},
+    {0x100000c0, 0x100000c1},
+    {0x100000c3, 0x100000c3},
+    {0x100000c9, 0x100000ca},
+    {0x100000d3, 0x100000d3},
+    {0x100000d8, 0x100000d8},
+    {0x100000df, 0x100000e0},
+    {0x100000f2, 0x100000f2},
+    {0x100000f4, 0x100000f4},
+    {0x100000fb, 0x10000101},
+    {0x10000107, 0x10000107},
+    {0x10000106, 0x10000106},
+    {0x10000108, 0x10000108},
+    {0x1000010a, 0x1000010a},
+    {0x10000104, 0x10000105},
+    {0x100000e1, 0x100000e1},
+    {0x100000ef, 0x100000ef},
+    {0, 0},
+    {0x10000116, 0x10000117},
+    {0x1000011c, 0x1000011d},
+    {0x10000121, 0x10000121},
+    {0x10000128, 0x10000128},
+    {0x1000012b, 0x1000012b},
+    {0x1000012d, 0x1000012e},
+    {0x10000135, 0x10000135},
+    {0x10000138, 0x10000138},
+    {0x1000013f, 0x1000013f},
+    {0x10000141, 0x10000141},
+    {0x100000f7, 0x100000f7},
+    {0x10000149, 0x10000149},
+    {0x10000150, 0x10000154},
+    {0x10000158, 0x10000158},
+    {0x10000160, 0x10000160},
+    {0x1000016a, 0x1000016b},
+    {0x10000169, 0x10000169},
+    {0x10000185, 0x10000185},
+    {0x10000187, 0x10000187},
+    {0x1000018d, 0x1000018d},
+    {0x10000190, 0x10000193},
+    {0x10000196, 0x10000199},
+    {0x1000019b, 0x1000019b},
+    {0x1000019d, 0x100001a1},
+    {0x100001a3, 0x100001a3},
+    {0x100001a8, 0x100001a8},
+    {0x100001aa, 0x100001aa},
+    {0x100001ad, 0x100001ad},
+    {0x100001af, 0x100001af},
+    {0x100001b9, 0x100001b9},
     {0x100001b4, 0x100001b8},
 };
 
@@ -689,13 +744,23 @@ void DialogueLine(uint32_t frame, void* payload) {
 void FloatText(uint32_t frame, uint32_t msg, GmReactFrame which, void* payload) {
     const uint32_t id = Word(Words(payload), 0);
     if (AgentCode(msg, id))
-        CreateChild(frame, which, 0, GmViewChildCode(GMVIEW_RANGE_AGENT_TEXT, id), payload,
-                    nullptr, -7);
+        CreateChild(frame, which, 0, GmViewChildCode(GMVIEW_RANGE_AGENT_TEXT, id), payload, nullptr,
+                    -7);
 }
 
 void RemoveRange(uint32_t frame, uint32_t msg, uint32_t range, uint32_t id) {
     if (AgentCode(msg, id))
         GmViewDestroyChildren(frame, GmViewChildCode(range, id));
+}
+
+// Passes the message on to the flag frame of the payload's agent, if it has one.
+void ToFlagFrame(uint32_t frame, uint32_t msg, uint32_t sendMsg, void* payload) {
+    const uint32_t agent = Word(Words(payload), 0);
+    if (!AgentCode(msg, agent))
+        return;
+    if (const uint32_t flag =
+            FrameGetChild(frame, GmViewChildCode(GMVIEW_RANGE_AGENT_FRAME, agent)))
+        FrameSendMsg(flag, sendMsg, payload, nullptr);
 }
 
 void ScreenTint(uint32_t frame, void* record) {
@@ -711,7 +776,8 @@ void TargetChanged(uint32_t frame, const uintptr_t* w) {
         (void)button;
         bool shown = target && GmIsTradeCandidate(target);
         if (shown) {
-            if (const uint32_t trade = FrameGetChild(frame, uint32_t(GMVIEW_CHILD_FLOATING_FIRST) + uint32_t(DLG_TRADE))) {
+            if (const uint32_t trade = FrameGetChild(frame, uint32_t(GMVIEW_CHILD_FLOATING_FIRST) +
+                                                                uint32_t(DLG_TRADE))) {
                 uint32_t busy = 0;
                 FrameSendMsg(trade, MSG_TRADE_BUSY, nullptr, &busy);
                 shown = busy == 0;
@@ -772,8 +838,8 @@ void HeroActivate(const void* entry) {
     P().HeroAttributeNotice(entry);
     const auto* hero = static_cast<const CharCliActiveHero*>(entry);
     if (hero->hero == HERO_16 && (Mission().flags & MISSION_FLAG_NO_BUBBLES))
-        Chat(CHAT_CHANNEL_INFO, TextEncode(TEXT_HERO_16, TEXT_PARAM_CODED1,
-                                           TextEncodeId(TEXT_HERO_16_ARG), 0));
+        Chat(CHAT_CHANNEL_INFO,
+             TextEncode(TEXT_HERO_16, TEXT_PARAM_CODED1, TextEncodeId(TEXT_HERO_16_ARG), 0));
 }
 
 void HeroAiMode(const void* entry) {
@@ -783,8 +849,8 @@ void HeroAiMode(const void* entry) {
         return;
     }
     Chat(CHAT_CHANNEL_HEROES,
-         TextEncode(TEXT_HERO_NOTICE, TEXT_PARAM_CODED1, AgentName(hero->agent), TEXT_PARAM_CODED1 + 1,
-                    TextEncodeId(TEXT_HERO_MODE_FIRST + hero->aiMode), 0));
+         TextEncode(TEXT_HERO_NOTICE, TEXT_PARAM_CODED1, AgentName(hero->agent),
+                    TEXT_PARAM_CODED1 + 1, TextEncodeId(TEXT_HERO_MODE_FIRST + hero->aiMode), 0));
 }
 
 void CinematicStarted(uint32_t frame) {
@@ -1097,7 +1163,8 @@ void TradeWith(uint32_t frame, uint32_t agent) {
         return;
     }
     const uint32_t player = P().AgentGetPlayer(agent);
-    const uint32_t trade = FrameGetChild(frame, uint32_t(GMVIEW_CHILD_FLOATING_FIRST) + uint32_t(DLG_TRADE));
+    const uint32_t trade =
+        FrameGetChild(frame, uint32_t(GMVIEW_CHILD_FLOATING_FIRST) + uint32_t(DLG_TRADE));
     if (trade) {
         uint32_t with = 0;
         FrameSendMsg(trade, 72, nullptr, &with);
@@ -1127,7 +1194,6 @@ void CloseIfShown(uint32_t frame, uint32_t index) {
     if (window && FrameIsShown(window))
         FrameDestroy(window);
 }
-
 
 void Install(const GmReactProcs* procs) {
     s_procs.Install(procs);
@@ -1303,14 +1369,15 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
         return true;
     case MSG_REDIRECT:
         GmViewDestroyChildren(frame, CODE_REDIRECT);
-        if (CreateChild(frame, GMREACT_FRAME_REDIRECT, 0, CODE_REDIRECT, nullptr, u"DlgRedirect", 2))
+        if (CreateChild(frame, GMREACT_FRAME_REDIRECT, 0, CODE_REDIRECT, nullptr, u"DlgRedirect",
+                        2))
             FrameApplyForm(frame, u"GmView-Popup");
         return true;
     case MSG_CHALLENGE: {
         const char16_t* text = p.ChallengeGetText(Value(payload));
         if (text && text[0]) {
-            uintptr_t notice[1] = {
-                reinterpret_cast<uintptr_t>(TextEncode(TEXT_CHALLENGE, TEXT_PARAM_LITERAL1, text, 0))};
+            uintptr_t notice[1] = {reinterpret_cast<uintptr_t>(
+                TextEncode(TEXT_CHALLENGE, TEXT_PARAM_LITERAL1, text, 0))};
             FrameBroadcastMsg(MSG_NOTIFY_TEXT, notice, nullptr);
         }
         return true;
@@ -1375,25 +1442,73 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
     if (!payload) {
         // Every message below reads its payload.
         switch (msg) {
-        case MSG_ACCOUNT_FEATURE: case MSG_AGENT_STATE_FLAGS: case MSG_DIALOGUE_LINE:
-        case MSG_AGENT_DESTROYED: case MSG_AGENT_CONTROLLED: case MSG_MARKER:
-        case MSG_PARTY_STATE: case MSG_PARTY_SEARCH:
-        case MSG_FLOAT_TEXT: case MSG_FLOAT_ICON: case MSG_FLOAT_MODEL: case MSG_MONOLOGUE:
-        case MSG_FLAG_SET: case MSG_FLAG_CLEARED: case MSG_SCREEN_TINT: case MSG_TARGET_CHANGED:
-        case MSG_MISSION_FLOAT_TEXT: case MSG_SKILL_LIST_A: case MSG_SKILL_LIST_B:
-        case MSG_SCREEN_EFFECT: case MSG_HERO_ACTIVATE: case MSG_HERO_AI_MODE:
-        case MSG_BUFF_ADDED: case MSG_VOTE: case MSG_CINE_CAMERA: case MSG_SHAKE:
-        case MSG_SHAKE_SMOOTH: case MSG_SHAKE_FROM_AGENT: case MSG_SHAKE_FROM_POINT:
-        case MSG_CHAT_NOTICE: case MSG_CHAT_AGENT: case MSG_CHAT_PLAYER: case MSG_FRIEND_UPDATED:
-        case MSG_CHAT_WINDOW: case MSG_CREDITS_VALUE: case MSG_NOTIFY_TEXT: case MSG_UNLOCK_A:
-        case MSG_UNLOCK_B: case MSG_UNLOCK_C: case MSG_UNLOCK_D: case MSG_GUILD_INVITE:
-        case MSG_GUILD_MEMBER: case MSG_HINT: case MSG_BAG_SLOT: case MSG_ITEM_REMOVED:
-        case MSG_BOOK: case MSG_MANNEQUIN: case MSG_USE_PROMPT: case MSG_USE_PAIR:
-        case MSG_SKILL_TOME: case MSG_UPGRADE_WORD: case MSG_PARTY_REQUEST:
-        case MSG_PARTY_NOTICE: case MSG_PARTY_MEMBERS: case MSG_PARTY_MEMBER_DATA:
-        case MSG_PARTY_INVITE: case MSG_PARTY_LOCK: case MSG_PARTY_READY: case MSG_PARTY_TEXT:
-        case MSG_PREF_FLAG: case MSG_PREF_WINDOW: case MSG_SCORE: case MSG_CUSTOMIZATION:
-        case MSG_SUPPRESSING: case MSG_USE_ON_AGENT: case MSG_MOVE_ITEM: case MSG_UPGRADE_START:
+        case MSG_ACCOUNT_FEATURE:
+        case MSG_AGENT_STATE_FLAGS:
+        case MSG_DIALOGUE_LINE:
+        case MSG_AGENT_DESTROYED:
+        case MSG_AGENT_CONTROLLED:
+        case MSG_MARKER:
+        case MSG_PARTY_STATE:
+        case MSG_PARTY_SEARCH:
+        case MSG_FLOAT_TEXT:
+        case MSG_FLOAT_ICON:
+        case MSG_FLOAT_MODEL:
+        case MSG_MONOLOGUE:
+        case MSG_FLAG_SET:
+        case MSG_FLAG_CLEARED:
+        case MSG_SCREEN_TINT:
+        case MSG_TARGET_CHANGED:
+        case MSG_MISSION_FLOAT_TEXT:
+        case MSG_SKILL_LIST_A:
+        case MSG_SKILL_LIST_B:
+        case MSG_SCREEN_EFFECT:
+        case MSG_HERO_ACTIVATE:
+        case MSG_HERO_AI_MODE:
+        case MSG_BUFF_ADDED:
+        case MSG_VOTE:
+        case MSG_CINE_CAMERA:
+        case MSG_SHAKE:
+        case MSG_SHAKE_SMOOTH:
+        case MSG_SHAKE_FROM_AGENT:
+        case MSG_SHAKE_FROM_POINT:
+        case MSG_CHAT_NOTICE:
+        case MSG_CHAT_AGENT:
+        case MSG_CHAT_PLAYER:
+        case MSG_FRIEND_UPDATED:
+        case MSG_CHAT_WINDOW:
+        case MSG_CREDITS_VALUE:
+        case MSG_NOTIFY_TEXT:
+        case MSG_UNLOCK_A:
+        case MSG_UNLOCK_B:
+        case MSG_UNLOCK_C:
+        case MSG_UNLOCK_D:
+        case MSG_GUILD_INVITE:
+        case MSG_GUILD_MEMBER:
+        case MSG_HINT:
+        case MSG_BAG_SLOT:
+        case MSG_ITEM_REMOVED:
+        case MSG_BOOK:
+        case MSG_MANNEQUIN:
+        case MSG_USE_PROMPT:
+        case MSG_USE_PAIR:
+        case MSG_SKILL_TOME:
+        case MSG_UPGRADE_WORD:
+        case MSG_PARTY_REQUEST:
+        case MSG_PARTY_NOTICE:
+        case MSG_PARTY_MEMBERS:
+        case MSG_PARTY_MEMBER_DATA:
+        case MSG_PARTY_INVITE:
+        case MSG_PARTY_LOCK:
+        case MSG_PARTY_READY:
+        case MSG_PARTY_TEXT:
+        case MSG_PREF_FLAG:
+        case MSG_PREF_WINDOW:
+        case MSG_SCORE:
+        case MSG_CUSTOMIZATION:
+        case MSG_SUPPRESSING:
+        case MSG_USE_ON_AGENT:
+        case MSG_MOVE_ITEM:
+        case MSG_UPGRADE_START:
         case MSG_PARTY_BATTLE:
             return Bad(msg, "payload", 0) || true;
         default:
@@ -1404,14 +1519,10 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
     case MSG_ACCOUNT_FEATURE:
         AccountFeature(w);
         return true;
-    case MSG_AGENT_STATE_FLAGS: {
-        const uint32_t agent = Word(w, 0);
-        if (int32_t(Word(w, 2)) < 0 && AgentCode(msg, agent))
-            if (const uint32_t flag =
-                    FrameGetChild(frame, GmViewChildCode(GMVIEW_RANGE_AGENT_FRAME, agent)))
-                FrameSendMsg(flag, msg, payload, nullptr);
+    case MSG_AGENT_STATE_FLAGS:
+        if (int32_t(Word(w, 2)) < 0)
+            ToFlagFrame(frame, msg, msg, payload);
         return true;
-    }
     case MSG_DIALOGUE_LINE:
         DialogueLine(frame, payload);
         return true;
@@ -1446,8 +1557,8 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
         FloatText(frame, msg, GMREACT_FRAME_AGENT_MODEL, payload);
         return true;
     case MSG_MONOLOGUE: {
-        const GmViewMonologue m = {Word(w, 0), reinterpret_cast<const char16_t*>(w[1]),
-                                   Word(w, 2), Word(w, 3)};
+        const GmViewMonologue m = {Word(w, 0), reinterpret_cast<const char16_t*>(w[1]), Word(w, 2),
+                                   Word(w, 3)};
         GmViewShowMonologue(frame, m);
         return true;
     }
@@ -1458,14 +1569,9 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
                         GmViewChildCode(GMVIEW_RANGE_AGENT_FRAME, agent), payload, nullptr, 0);
         return true;
     }
-    case MSG_FLAG_CLEARED: {
-        const uint32_t agent = Word(w, 0);
-        if (AgentCode(msg, agent))
-            if (const uint32_t flag =
-                    FrameGetChild(frame, GmViewChildCode(GMVIEW_RANGE_AGENT_FRAME, agent)))
-                FrameSendMsg(flag, MSG_FLAG_FRAME_CLEARED, payload, nullptr);
+    case MSG_FLAG_CLEARED:
+        ToFlagFrame(frame, msg, MSG_FLAG_FRAME_CLEARED, payload);
         return true;
-    }
     case MSG_SCREEN_TINT:
         ScreenTint(frame, payload);
         return true;
@@ -1531,16 +1637,16 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
     case MSG_CHAT_AGENT: {
         const uint32_t channel = Word(w, 0);
         if (!Word(w, 4) && (channel == 1 || channel == CHAT_CHANNEL_HEROES) && BubblesAllowed())
-            GmViewShowMonologue(frame, {Word(w, 3), reinterpret_cast<const char16_t*>(w[1]),
-                                        MONOLOGUE_MS, 0});
+            GmViewShowMonologue(
+                frame, {Word(w, 3), reinterpret_cast<const char16_t*>(w[1]), MONOLOGUE_MS, 0});
         return true;
     }
     case MSG_CHAT_PLAYER: {
         const uint32_t channel = Word(w, 0);
         if ((channel == 3 || channel == 1 || channel == CHAT_CHANNEL_HEROES) && BubblesAllowed())
             if (const uint32_t agent = p.PlayerGetAgent(Word(w, 2)))
-                GmViewShowMonologue(frame, {agent, reinterpret_cast<const char16_t*>(w[1]),
-                                            MONOLOGUE_MS, 1});
+                GmViewShowMonologue(
+                    frame, {agent, reinterpret_cast<const char16_t*>(w[1]), MONOLOGUE_MS, 1});
         return true;
     }
     case MSG_FRIEND_UPDATED:
@@ -1597,7 +1703,8 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
         GmViewCloseNpcDialogs(frame);
         uint32_t book = FrameGetChild(frame, CODE_BOOK);
         if (!book) {
-            book = CreateChild(frame, GMREACT_FRAME_BOOK, STYLES_BOOK, CODE_BOOK, nullptr, u"Book", 0);
+            book =
+                CreateChild(frame, GMREACT_FRAME_BOOK, STYLES_BOOK, CODE_BOOK, nullptr, u"Book", 0);
             if (book)
                 FrameApplyForm(frame, u"GmView");
         }

@@ -10,8 +10,8 @@
 #include "qv/ui/game/gmreactwin.h"
 #include "qv/ui/game/gmview.h"
 #include "qv/ui/ui_local.h"
-#include "qv/ui/uiplacement.h"
 #include "qv/ui/ui_test_util.h"
+#include "qv/ui/uiplacement.h"
 
 #include <gtest/gtest.h>
 
@@ -296,8 +296,11 @@ TEST_F(GmReactTest, MonologuesReplaceTheSpeakersBubbleAndFollowTheChannel) {
         uint32_t channel, hidden, mapFlags;
         bool bubble;
     };
-    const Case cases[] = {{1, 0, 0, true},        {11, 0, 0, true},  {3, 0, 0, false},
-                          {1, 1, 0, false},       {1, 0, 0x40000, false}};
+    const Case cases[] = {{1, 0, 0, true},
+                          {11, 0, 0, true},
+                          {3, 0, 0, false},
+                          {1, 1, 0, false},
+                          {1, 0, 0x40000, false}};
     for (const Case& c : cases) {
         React::mission.flags = c.mapFlags;
         const uintptr_t chat[] = {c.channel, reinterpret_cast<uintptr_t>(u"x"), 0, 12, c.hidden};
@@ -355,9 +358,15 @@ TEST_F(GmReactTest, ScreenEffectPresetsScaleByStrength) {
         std::vector<float> floats;
     };
     const Case cases[] = {
-        {2, 0.5f, true, {"Pair", N("Tint", 0xff439500), "Range", "FadeIn"},
+        {2,
+         0.5f,
+         true,
+         {"Pair", N("Tint", 0xff439500), "Range", "FadeIn"},
          {0.15f, 1.0025f, 0.25f, 1.0f, 0.0025f, 2.5757f, 0.5f}},
-        {0, 0.5f, true, {"Pair", N("Tint", 0xff005cff), "Range", "FadeIn"},
+        {0,
+         0.5f,
+         true,
+         {"Pair", N("Tint", 0xff005cff), "Range", "FadeIn"},
          {0.3f, 1.005f, 0.375f, 1.0f, 0.0075f, 3.4f, 2.0f}},
         {4, 0.0f, true, {"FadeOut"}, {}},
         {9, 1.0f, true, {}, {}},
@@ -394,9 +403,9 @@ TEST_F(GmReactTest, TheGameMastersKeyCyclesThePresetsThenFadesOut) {
         }
     }
     // Presets 0 to 8 at full strength, then from the start again.
-    EXPECT_EQ(tints, (std::vector<uint32_t>{0xff005cff, 0xffffffff, 0xff439500, 0xff7878fc,
-                                            0xff1cf0f8, 0xffffffff, 0xff125fed, 0xff439500,
-                                            0xff7878fc, 0xff005cff}));
+    EXPECT_EQ(tints,
+              (std::vector<uint32_t>{0xff005cff, 0xffffffff, 0xff439500, 0xff7878fc, 0xff1cf0f8,
+                                     0xffffffff, 0xff125fed, 0xff439500, 0xff7878fc, 0xff005cff}));
     GmInputClearState();
     GmInputInstall(nullptr);
 }

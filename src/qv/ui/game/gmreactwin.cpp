@@ -228,7 +228,6 @@ void Template(uint32_t frame, uint32_t msg, void* payload) {
     }
 }
 
-
 void OpenVendor(uint32_t frame, const uintptr_t* record) {
     const uint32_t kind = uint32_t(record[0]);
     const uint32_t agent = uint32_t(record[1]);
@@ -284,7 +283,8 @@ void SavePlacementOf(uint32_t frame, uint32_t child) {
         GmViewSavePlacement(child, PREF_WINDOW_PARTY);
         return;
     }
-    if (code < GMVIEW_CHILD_FLOATING_FIRST || code >= uint32_t(GMVIEW_CHILD_FLOATING_FIRST) + uint32_t(GMFLOAT_DIALOGS))
+    if (code < GMVIEW_CHILD_FLOATING_FIRST ||
+        code >= uint32_t(GMVIEW_CHILD_FLOATING_FIRST) + uint32_t(GMFLOAT_DIALOGS))
         return;
     const uint32_t index = code - GMVIEW_CHILD_FLOATING_FIRST;
     const uint32_t pref = index == DLG_VENDOR ? PREF_WINDOW_VENDOR : GmFloatGetDialog(index).pref;
