@@ -4,6 +4,8 @@
 #include "engine/frame/frame_local.h"
 #include "engine/frame/frameapi.h"
 #include "engine/text/coded.h"
+#include "qv/char/chcliapi.h"
+#include "qv/guild/gucliapi.h"
 #include "qv/pref/pref.h"
 #include "qv/ui/game/gmfloat.h"
 #include "qv/ui/game/gminput.h"
@@ -512,6 +514,84 @@ TEST_F(GmReactTest, TemplateRequestsOpenCloseAndAnswerForTheirWindow) {
     } load = {1, 42};
     FrameBroadcastMsg(0x100001b6, &load, nullptr);
     EXPECT_TRUE(FrameGetChild(m_view, GMVIEW_CHILD_FLOATING_FIRST + GmTemplatesDialogToWindow(2)));
+}
+
+TEST_F(GmReactTest, PreferenceChangesReachTheirSwitches) {
+    m_svc.AvSetDebugAgent = [](uint32_t v) { React::Call(N("Debug", v)); };
+    m_svc.GmCamSetPref22 = [](bool v) { React::Call(N("Invert", v)); };
+    m_svc.AvSelectSetOverlayA = [](uint32_t v) { React::Call(N("OverlayA", v)); };
+    m_svc.GmWalkSetDoubleTap = [](uint32_t v) { React::Call(N("DoubleTap", v)); };
+    Create();
+    struct Case {
+        uint32_t pref, value;
+        std::string call;
+        uint32_t flagsOn, flagsOff;
+    };
+    const Case cases[] = {
+        {17, 1, N("Debug", 1), 0, 0},
+        {21, 0, "", GMVIEW_FLAG_PREF21_OFF, 0},
+        {21, 1, "", 0, GMVIEW_FLAG_PREF21_OFF},
+        {22, 1, N("Invert", 1), 0, 0},
+        {23, 0, "", GMVIEW_FLAG_PREF23_OFF, 0},
+        {57, 1, N("OverlayA", 1), 0, 0},
+        {66, 1, N("DoubleTap", 1), 0, 0},
+        {89, 1, "", GMVIEW_FLAG_HIGHLIGHT_A, 0},
+        {90, 1, "", GMVIEW_FLAG_HIGHLIGHT_B, 0},
+        {90, 0, "", 0, GMVIEW_FLAG_HIGHLIGHT_B},
+        {5, 1, "", 0, 0}, // not one the screen follows
+    };
+    for (const Case& c : cases) {
+        React::calls.clear();
+        const uintptr_t change[] = {c.pref, c.value};
+        Post(0x1000013f, change);
+        EXPECT_EQ(React::calls,
+                  c.call.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.call})
+            << c.pref;
+        EXPECT_EQ(GmViewGetFlags() & (c.flagsOn | c.flagsOff), c.flagsOn) << c.pref;
+    }
+}
+
+TEST_F(GmReactTest, NoticesGoToChatOnlyForKnownKinds) {
+    Create();
+    struct Case {
+        const char* what;
+        uint32_t msg;
+        const void* payload;
+        bool chat;
+    };
+    GuildCliInvite invites[4] = {};
+    for (uint32_t kind = 0; kind < 4; ++kind) {
+        invites[kind].kind = kind;
+        invites[kind].guildName[0] = u'G';
+        invites[kind].inviterName[0] = u'I';
+    }
+    // A name that fills its field is cut at the field's end, not read past it.
+    for (char16_t& c : invites[1].guildName)
+        c = u'x';
+    CharCliActiveHero heroes[2] = {};
+    heroes[0].aiMode = 2;
+    heroes[1].aiMode = 3;
+    const uintptr_t feature[] = {7};
+    const uintptr_t badFeature[] = {132};
+    const Case cases[] = {
+        {"alliance invitation", 0x100000d3, &invites[0], true},
+        {"character invitation", 0x100000d3, &invites[1], true},
+        {"unknown invitation", 0x100000d3, &invites[3], false},
+        {"hero mode 2", 0x1000003a, &heroes[0], true},
+        {"hero mode 3", 0x1000003a, &heroes[1], false},
+        {"feature", 0x10000001, feature, true},
+        {"feature past the table", 0x10000001, badFeature, false},
+    };
+    m_react.FeatureGetKind = [](uint32_t feature) { return feature; };
+    m_react.FeatureGetOwned = [](uint32_t) { return 2u; };
+    m_react.FeatureGetTextId = [](uint32_t) { return 1u; };
+    for (const Case& c : cases) {
+        React::calls.clear();
+        React::logs.clear();
+        FrameBroadcastMsg(c.msg, const_cast<void*>(c.payload), nullptr);
+        EXPECT_EQ(!React::calls.empty(), c.chat) << c.what;
+        EXPECT_EQ(React::logs.empty(), c.chat) << c.what; // what is refused is logged
+    }
 }
 
 TEST_F(GmReactTest, TheVendorWindowIsReusedForItsKind) {
