@@ -235,6 +235,7 @@ constexpr FuzzCode GMREACT_FUZZ_CODES[] = {
     {0x10000011, 0, false},   {0x10000012, 0, true},    {0x10000017, 0x2, false},
     {0x10000018, 0, true},    {0x10000019, 0, false},   {0x1000001a, 0, true},
     {0x1000001b, 0, false},   {0x1000001f, 0, false},   {0x10000020, 0, false},
+    {0x10000023, 0, false},   {0x10000025, 0, false},   {0x10000027, 0, false},
     {0x10000021, 0, true},    {0x10000022, 0, false},   {0x10000028, 0, false},
     {0x10000029, 0, false},   {0x1000002d, 0, false},   {0x10000030, 0x2, false},
     {0x10000034, 0, false},   {0x10000038, 0, false},   {0x1000003a, 0, false},
@@ -320,6 +321,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qvfuzz::Input in(data, size);
     const uint32_t screen = FrameCreate(0, 0x80, 6, GmViewProc,
                                         reinterpret_cast<void*>(uintptr_t(in.U8() & 1)), u"GmView");
+    if (screen)
+        GmViewSetActionTexts(screen, true);
     constexpr unsigned codes = sizeof(GMREACT_FUZZ_CODES) / sizeof(GMREACT_FUZZ_CODES[0]);
     for (unsigned n = 0; n < 8 && in.Left() > 0; ++n) {
         const FuzzCode& code = GMREACT_FUZZ_CODES[in.U8() % codes];

@@ -860,6 +860,9 @@ bool GmViewGameMasterKey(uint32_t frame, uint32_t key, uint32_t modifiers) {
             p.RegisterHotkey(frame, 68, HOTKEY_FLAGS_GM_ENGAGED);
         }
         return true;
+    case 76:
+        GmViewSetActionTexts(frame, !(GmViewGetFlags() & GMVIEW_FLAG_ACTION_TEXTS));
+        return true;
     case 38: {
         const GmReactProcs& effects = GmReactSvc();
         if (!effects.PostProcIsInitialized())

@@ -1,5 +1,6 @@
 #include "qv/ui/game/gmreact.h"
 
+#include "base/rtl/array.h"
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
 #include "base/rtl/upcall.h"
@@ -14,6 +15,7 @@
 #include "qv/char/chcliapi.h"
 #include "qv/char/chclinote.h"
 #include "qv/comm/commcli.h"
+#include "qv/const/const.h"
 #include "qv/friend/friend.h"
 #include "qv/guild/gucliapi.h"
 #include "qv/item/itcli.h"
@@ -61,6 +63,8 @@ enum : uint32_t {
     MSG_FLAG_FRAME_CLEARED = 0x1000001c,
     MSG_SCREEN_TINT = 0x1000001f,
     MSG_TARGET_CHANGED = 0x10000020,
+    MSG_ACTION_FIRST = 0x10000023, // canceled, executed, used, interrupted, warming up
+    MSG_ACTION_LAST = 0x10000027,
     MSG_WALK_PLAYER = 0x10000021,
     MSG_AGENT_CONTROLLED = 0x10000022,
     MSG_ANNOUNCEMENT = 0x10000028,
@@ -218,6 +222,7 @@ enum : uint32_t {
     CHAT_CHANNEL_INFO = 10,
     CHAT_CHANNEL_HEROES = 11,
     CHAT_NOTICE_ERROR = 7,
+    CHAT_NOTICE_ACTION = 5,
     TEXT_FEATURE_OWNED = 1728,
     TEXT_HERO_NOTICE = 1643,
     TEXT_HERO_MODE_FIRST = 56359,
@@ -753,6 +758,30 @@ void RemoveRange(uint32_t frame, uint32_t msg, uint32_t range, uint32_t id) {
         GmViewDestroyChildren(frame, GmViewChildCode(range, id));
 }
 
+// A coded string that ends in a literal run.
+void AppendLiteral(CArray<char16_t>* text, const char16_t* literal) {
+    *text->Top() = CONCAT_LITERAL;
+    for (const char16_t* c = literal; *c; ++c)
+        text->Add(*c);
+    text->Add(TERM_INTERMEDIATE);
+    text->Add(TERM_FINAL);
+}
+
+// The game master's action texts: "<agent> used <skill>" and the like, as a chat notice.
+void ActionText(uint32_t msg, const uintptr_t* w) {
+    static constexpr const char16_t* s_verbs[MSG_ACTION_LAST - MSG_ACTION_FIRST + 1] = {
+        u" canceled ", u" executed ", u" used ", u" was interrupted while using ",
+        u" is warming up "};
+    const ConstSkillData* skill = ConstSkillGet(Word(w, 1));
+    CArray<char16_t> text(128);
+    text.SetCount(100, 0);
+    TextBufferAppendCoded(&text, AgentName(Word(w, 0)));
+    AppendLiteral(&text, s_verbs[msg - MSG_ACTION_FIRST]);
+    TextBufferAppendId(&text, skill ? skill->name : uint32_t(TEXT_NO_NAME));
+    uintptr_t notice[2] = {CHAT_NOTICE_ACTION, reinterpret_cast<uintptr_t>(text.Ptr())};
+    FrameBroadcastMsg(MSG_CHAT_NOTICE, notice, nullptr);
+}
+
 // Passes the message on to the flag frame of the payload's agent, if it has one.
 void ToFlagFrame(uint32_t frame, uint32_t msg, uint32_t sendMsg, void* payload) {
     const uint32_t agent = Word(Words(payload), 0);
@@ -1241,6 +1270,15 @@ void ExamineTarget() {
     char16_t text[16];
     StrPrintf(text, 16, u"/.examine %u", target);
     P().SendChat(text, target);
+}
+
+void SetActionTexts(uint32_t frame, bool on) {
+    SetFlag(GMVIEW_FLAG_ACTION_TEXTS, on);
+    for (uint32_t msg = MSG_ACTION_FIRST; msg <= MSG_ACTION_LAST; ++msg)
+        if (on)
+            FrameRegisterMsg(frame, msg);
+        else
+            FrameUnregisterMsg(frame, msg);
 }
 
 void ApplyScreenEffect(uint32_t preset, float s) {
@@ -1812,6 +1850,13 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
     default:
         break;
     }
+    if (msg >= MSG_ACTION_FIRST && msg <= MSG_ACTION_LAST) {
+        if (!payload)
+            return Bad(msg, "payload", 0) || true;
+        if (Flag(GMVIEW_FLAG_ACTION_TEXTS))
+            ActionText(msg, w);
+        return true;
+    }
     if (msg >= MSG_QUEST_FIRST && msg <= MSG_QUEST_LAST) {
         if (payload)
             QuestComplete(frame, msg, payload);
@@ -1856,4 +1901,8 @@ void GmViewApplyScreenEffect(uint32_t preset, float s) {
 
 bool GmViewReact(uint32_t frame, uint32_t msg, void* payload) {
     return gmreact::React(frame, msg, payload);
+}
+
+void GmViewSetActionTexts(uint32_t frame, bool on) {
+    gmreact::SetActionTexts(frame, on);
 }

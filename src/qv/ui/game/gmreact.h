@@ -139,6 +139,8 @@ bool GmViewReact(uint32_t frame, uint32_t msg, void* payload);
 void GmViewShowMonologue(uint32_t frame, const GmViewMonologue& monologue);
 // Game masters: asks the server to examine the current target.
 void GmViewExamineTarget();
+// Game masters: the action texts of agents (0x10000023 to 0x10000027) on chat, or not.
+void GmViewSetActionTexts(uint32_t frame, bool on);
 // Screen-effect preset `preset` (< GMREACT_EFFECT_PRESETS) at strength s.
 void GmViewApplyScreenEffect(uint32_t preset, float strength);
 const GmViewPendingItems& GmViewGetPendingItems();

@@ -412,6 +412,38 @@ TEST_F(GmReactTest, TheGameMastersKeyCyclesThePresetsThenFadesOut) {
     GmInputInstall(nullptr);
 }
 
+TEST_F(GmReactTest, TheGameMastersActionTextsComeOnlyWhileSwitchedOn) {
+    Create();
+    std::vector<std::u16string> notices;
+    static std::vector<std::u16string>* s_notices;
+    s_notices = &notices;
+    const uint32_t listener = FrameCreate(
+        m_root, 0, 900,
+        [](const FrameMsgHdr* hdr, void* p1, void* p2) {
+            if (hdr->msgId == 0x1000007e && p1) {
+                const auto* w = static_cast<const uintptr_t*>(p1);
+                if (w[0] == 5)
+                    s_notices->push_back(reinterpret_cast<const char16_t*>(w[1]));
+            }
+            return FrameCallBaseProc(hdr, p1, p2);
+        },
+        nullptr, nullptr);
+    FrameRegisterMsg(listener, 0x1000007e);
+    const uintptr_t used[] = {42, 1};
+    Post(0x10000025, used);
+    EXPECT_TRUE(notices.empty());
+    GmViewSetActionTexts(m_view, true);
+    Post(0x10000025, used);
+    ASSERT_EQ(notices.size(), 1u);
+    // A valid coded string: the agent's name, the literal, then the skill's name.
+    EXPECT_TRUE(TextValidateCoded(notices[0].c_str()));
+    EXPECT_NE(notices[0].find(u" used "), std::u16string::npos);
+    GmViewSetActionTexts(m_view, false);
+    Post(0x10000025, used);
+    EXPECT_EQ(notices.size(), 1u);
+    EXPECT_EQ(GmViewGetFlags() & GMVIEW_FLAG_ACTION_TEXTS, 0u);
+}
+
 TEST_F(GmReactTest, AShakeFadesWithTheDistanceFromItsSource) {
     Create();
     React::positions[42] = {0, 0, 0};
