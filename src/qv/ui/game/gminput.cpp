@@ -17,6 +17,7 @@
 #include "qv/ui/game/gmapi.h"
 #include "qv/ui/game/gmcam.h"
 #include "qv/ui/game/gmchatchannel.h"
+#include "qv/ui/game/gmreact.h"
 #include "qv/ui/game/gmview.h"
 #include "qv/ui/game/gmwalk.h"
 
@@ -299,6 +300,7 @@ struct State {
     bool fullDetail;
     uint32_t interactions;
     uint32_t startPoint;
+    uint32_t effectPreset; // the next screen-effect preset the game master's key shows
     Coord2f mouse;
 };
 State s_state;
@@ -859,6 +861,21 @@ bool GmViewGameMasterKey(uint32_t frame, uint32_t key, uint32_t modifiers) {
             p.RegisterHotkey(frame, 68, HOTKEY_FLAGS_GM_ENGAGED);
         }
         return true;
+    case 76:
+        GmViewSetActionTexts(frame, !(GmViewGetFlags() & GMVIEW_FLAG_ACTION_TEXTS));
+        return true;
+    case 38: {
+        const GmReactProcs& effects = GmReactSvc();
+        if (!effects.PostProcIsInitialized())
+            return true;
+        if (s_state.effectPreset < GMREACT_EFFECT_PRESETS) {
+            GmViewApplyScreenEffect(s_state.effectPreset++, 1.0f);
+        } else {
+            effects.PostProcFadeOut(1.0f);
+            s_state.effectPreset = 0;
+        }
+        return true;
+    }
     case 33:
         p.MapToggleVisDebug();
         return true;

@@ -34,9 +34,11 @@
 #include "qv/ui/game/gminput.h"
 #include "qv/ui/game/gmmissionprogress.h"
 #include "qv/ui/game/gmmissionstatus.h"
+#include "qv/ui/game/gmreact.h"
 #include "qv/ui/game/gmwalk.h"
 #include "qv/ui/ui_local.h"
 #include "qv/ui/uiicon.h"
+#include "qv/ui/uiplacement.h"
 #include "qv/ui/uiservices.h"
 
 #include <atomic>
@@ -83,6 +85,7 @@ enum : uint32_t {
     SOUND_LEAVE = 265626,
     SOUND_LEAVE_FLAGS = 65,
     UI_MSG_GAME_VIEW_GONE = 0x1000009b,
+    UI_MSG_FIRST = 0x10000000,
     TRADE_TIME_BACK_MS = 7500,
     HOVER_CRITERIA = 0x40026db,
     HOVER_CRITERIA_DRAG = 0x200,
@@ -455,8 +458,8 @@ void CreateHudEntry(uint32_t frame, const HudEntry& e) {
     case SETUP_BLURB:
         // A queue item without its procedure could never be made: nothing is queued then.
         if (const FrameProc item = PanelProc(GMVIEW_PANEL_BLURB_ITEM, e.code)) {
-            uintptr_t words[4] = {0, 0, reinterpret_cast<uintptr_t>(item), 0};
-            FrameSendMsg(id, MSG_QUEUE_ENQUEUE, words, nullptr);
+            UiPlacementItem entry = {0, 0, item, nullptr};
+            FrameSendMsg(id, MSG_QUEUE_ENQUEUE, &entry, nullptr);
         }
         break;
     case SETUP_DISTRICT: {
@@ -551,10 +554,7 @@ void OnCreate(uint32_t frame, uintptr_t connectWord) {
     GmViewGetCustomization(frame, &custom);
     for (uint32_t i = 0; i < custom.codeCount; ++i)
         GmViewApplyCustomization(frame, i);
-    FrameRegisterMsg(frame, FRAME_MSG_RENDER_TICK);
-    FrameRegisterMsg(frame, FRAME_MSG_UPDATE);
-    FrameRegisterMsg(frame, FRAME_MSG_DRAW_BEGIN);
-    FrameRegisterMsg(frame, FRAME_MSG_KEY_REMAP);
+    GmViewRegisterMessages(frame);
     FrameSetMouseFlags(frame, MOUSE_FLAGS, 0);
     GmViewRegisterHotkeys(frame);
     const GmViewMission& m = s_view.mission;
@@ -771,6 +771,12 @@ void GmViewChangeFlags(uint32_t set, uint32_t clear) {
 }
 void GmViewSetMousePosition(Coord2f position) {
     s_view.mouse = position;
+}
+uint32_t GmViewGetNpcDialogAgent() {
+    return s_view.npcDialogAgent;
+}
+void GmViewSetNpcDialogAgent(uint32_t agent) {
+    s_view.npcDialogAgent = agent;
 }
 uint8_t GmViewGetHideMask(uint32_t controlCode) {
     ASSERT(controlCode < CONTROL_DIRECTLY_MAPPED_TERM);
@@ -1179,6 +1185,8 @@ int GmViewProc(const FrameMsgHdr* hdr, void* param1, void*) {
         }
         break;
     default:
+        if (hdr->msgId >= UI_MSG_FIRST)
+            GmViewReact(frame, hdr->msgId, param1);
         break;
     }
     return 0;

@@ -276,3 +276,6 @@ uint32_t GmViewGetFlags();
 void GmViewChangeFlags(uint32_t set, uint32_t clear);
 void GmViewSetMousePosition(Coord2f position);
 uint8_t GmViewGetHideMask(uint32_t controlCode);
+// The agent whose NPC windows are open.
+uint32_t GmViewGetNpcDialogAgent();
+void GmViewSetNpcDialogAgent(uint32_t agent);

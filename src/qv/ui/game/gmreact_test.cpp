@@ -1,0 +1,725 @@
+#include "qv/ui/game/gmreact.h"
+
+#include "base/rtl/log.h"
+#include "engine/frame/frame_local.h"
+#include "engine/frame/frameapi.h"
+#include "engine/text/coded.h"
+#include "qv/char/chcliapi.h"
+#include "qv/guild/gucliapi.h"
+#include "qv/pref/pref.h"
+#include "qv/ui/game/gmfloat.h"
+#include "qv/ui/game/gminput.h"
+#include "qv/ui/game/gmreactwin.h"
+#include "qv/ui/game/gmview.h"
+#include "qv/ui/ui_local.h"
+#include "qv/ui/ui_test_util.h"
+#include "qv/ui/uiplacement.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace gmreacttest {
+
+// The world the game screen sees and what its reactions asked of it.
+struct React {
+    static inline GmViewMission mission;
+    static inline uint32_t observer = 0;
+    static inline std::map<uint32_t, PrefWindow> windows;
+    static inline std::map<uint32_t, Coord3f> positions;
+    static inline bool postProc = true;
+    static inline bool gameMaster = false;
+    static inline uint32_t target = 0;
+    static inline std::vector<std::string> calls;
+    static inline std::vector<float> floats;
+    static inline std::vector<std::u16string> logs;
+
+    static void Reset() {
+        mission = {};
+        mission.missionId = 55;
+        mission.mapKind = MISSION_MAP_GAME;
+        observer = 0;
+        windows.clear();
+        positions.clear();
+        postProc = true;
+        gameMaster = false;
+        target = 0;
+        calls.clear();
+        floats.clear();
+        logs.clear();
+    }
+    static void Call(const std::string& what) { calls.push_back(what); }
+    static void Log(uint32_t, const char16_t* text) { logs.push_back(text); }
+};
+template <class... A> std::string N(const char* name, A... a) {
+    return UiRec::N(name, uint32_t(a)...);
+}
+
+int RecordingProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == FRAME_MSG_CREATE)
+        React::Call(N("Create", FrameGetCode(hdr->frameId)));
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+// A frame queue that keeps what it is asked to queue.
+struct Queued {
+    uint32_t queue;
+    UiPlacementItem item;
+};
+std::vector<Queued> s_queued;
+int QueueProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == 75 && p1)
+        s_queued.push_back({FrameGetCode(hdr->frameId), *static_cast<UiPlacementItem*>(p1)});
+    return RecordingProc(hdr, p1, p2);
+}
+int BlurbItemProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+int DialogueLineProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+GmViewSvcProcs MakeSvc() {
+    GmViewSvcProcs s = GmViewSvc();
+    s.GetMission = [](GmViewMission* out) { *out = React::mission; };
+    s.IsObserver = [] { return React::observer; };
+    s.PrefGetFlag = [](uint32_t) { return 0u; };
+    s.PrefGetWindow = [](uint32_t p, PrefWindow* w) {
+        *w = React::windows.count(p) ? React::windows[p]
+                                     : PrefWindow{PREF_WINDOW_VISIBLE, 0, 0, 0, 0};
+    };
+    s.PrefSetFlag = [](uint32_t p, uint32_t v) { React::Call(N("PrefSetFlag", p, v)); };
+    s.ControlledAgent = [] { return 42u; };
+    s.GmCamUpdate = [](float, Coord3f*, Coord3f*, float*) { return false; };
+    s.GmCamSetMode = [](uint32_t mode, bool on) { React::Call(N("CamMode", mode, on)); };
+    s.GmCamSetAgent = [](uint32_t) {};
+    s.HasParty = [](bool) { return false; };
+    s.AvSuspendViews = [] { React::Call("Suspend"); };
+    s.AvSetHover = [](uint32_t agent) { React::Call(N("Hover", agent)); };
+    s.SndPlay = [](uint32_t file, uint32_t) { React::Call(N("Snd", file)); };
+    s.GmMatchShow = [](uint32_t) { React::Call("Match"); };
+    s.GmMapLabelShow = [](uint32_t) { React::Call("MapLabel"); };
+    s.MissionCliEnumTeams = [] { return 2u; };
+    s.CommCliDisplayCoded = [](uint32_t, const char16_t*) {};
+    s.HelpSetMission = [](uint32_t, uint32_t) {};
+    s.GuildCliGetAllianceValue = [](uint32_t) { return 0u; };
+    s.GmStartMenuIsItemAvailable = [](uint32_t) { return false; };
+    s.ModelAdvanceTime = [](float) {};
+    s.ModelViewSet = [](const Coord3f&, const Coord3f&) {};
+    return s;
+}
+
+GmReactProcs MakeReact() {
+    GmReactProcs r = GmReactSvc();
+    for (FrameProc& proc : r.frames)
+        proc = RecordingProc;
+    r.IsGameMaster = [] { return React::gameMaster; };
+    r.LocalPlayer = [] { return 7u; };
+    r.DisplayCoded = [](uint32_t channel, const char16_t*) { React::Call(N("Chat", channel)); };
+    r.SendChat = [](const char16_t* text, uint32_t target) {
+        std::string s;
+        for (const char16_t* c = text; *c; ++c)
+            s += char(*c);
+        React::Call(s + "@" + std::to_string(target));
+    };
+    r.AgentIsValid = [](uint32_t agent) { return React::positions.count(agent) > 0; };
+    r.AgentGetName = [](uint32_t) { return TextEncodeId(1); };
+    r.AgentGetPosition = [](uint32_t agent, Coord3f* out) {
+        if (!React::positions.count(agent))
+            return false;
+        *out = React::positions[agent];
+        return true;
+    };
+    r.PlayerGetAgent = [](uint32_t player) { return player + 100; };
+    r.GetTarget = [] { return React::target; };
+    r.AvResumeViews = [] { React::Call("Resume"); };
+    r.CamShake = [](float a, float b) {
+        React::Call("Shake");
+        React::floats = {a, b};
+    };
+    r.PostProcIsInitialized = [] { return React::postProc; };
+    r.PostProcSetPair = [](float a, float b) {
+        React::Call("Pair");
+        React::floats.insert(React::floats.end(), {a, b});
+    };
+    r.PostProcSetTint = [](float a, uint32_t color, float s) {
+        React::Call(N("Tint", color));
+        React::floats.insert(React::floats.end(), {a, s});
+    };
+    r.PostProcSetRange = [](float a, float b, float c) {
+        React::Call("Range");
+        React::floats.insert(React::floats.end(), {a, b, c});
+    };
+    r.PostProcFadeIn = [](float) { React::Call("FadeIn"); };
+    r.PostProcFadeOut = [](float) { React::Call("FadeOut"); };
+    r.PlaySound = [](uint32_t file) { React::Call(N("Sound", file)); };
+    r.WalkCancelAutoRun = [] { React::Call("CancelAutoRun"); };
+    r.LabelRemove = [](uint32_t) { React::Call("LabelRemove"); };
+    r.HeroCommanderRefresh = [] { React::Call("HeroRefresh"); };
+    r.AddFriendOfPlayer = [](uint32_t player, uint32_t category) {
+        React::Call(N("Friend", player, category));
+    };
+    r.ItemSendMsg = [](uint32_t msg, uint32_t a, uint32_t b) { React::Call(N("Item", msg, a, b)); };
+    r.ItemGetInventory = [](uint32_t item) { return item * 10; };
+    r.ItemGetType = [](uint32_t, uint32_t*) { return false; };
+    r.AgentGetPlayer = [](uint32_t agent) { return agent >= 100 ? agent - 100 : 0; };
+    r.HeroGetAgent = [](uint32_t) { return 0u; };
+    r.GetStat = [](uint32_t) { return 0u; };
+    r.ChallengeGetText = [](uint32_t) -> const char16_t* { return u"c"; };
+    r.PartySearchGetName = [](uint32_t) -> const char16_t* { return nullptr; };
+    r.PartyTestStateBit = [](uint32_t) { return true; };
+    r.PartyPlayerCount = [](uint32_t) { return 2u; };
+    r.PartyPlayerId = [](uint32_t, uint32_t i) { return i ? 7u : 20u; };
+    r.CamForgetAgent = [](uint32_t) {};
+    r.CamFollowMarker = [](uint32_t) {};
+    r.CamBuffRemoved = [](uint32_t) {};
+    r.CamBuffAdded = [](uint32_t, uint32_t) {};
+    r.CamShakeSmooth = [](float, float, float) {};
+    r.CamStopLookAt = [] {};
+    r.WalkSetPlayer = [](uint32_t) {};
+    r.WalkSuspend = [] {};
+    r.IconFree = [](uint32_t) {};
+    r.IconRelease = [](uint32_t) {};
+    r.TradeSendMsg01 = [] {};
+    r.SendTargetAction = [](uint32_t agent) { React::Call(N("TargetAction", agent)); };
+    r.ErrorBox = [](uint32_t, const char16_t*, bool) { React::Call("ErrorBox"); };
+    r.StartMenuRebuildIcons = [](uint32_t) {};
+    return r;
+}
+
+GmFloatProcs AllWindows() {
+    GmFloatProcs p = {};
+    for (FrameProc& proc : p.procs)
+        proc = RecordingProc;
+    return p;
+}
+GmViewPanelProcs AllPanels() {
+    GmViewPanelProcs p = {};
+    for (FrameProc& proc : p.procs)
+        proc = RecordingProc;
+    p.procs[GMVIEW_PANEL_FRAME_QUEUE] = QueueProc;
+    p.procs[GMVIEW_PANEL_BLURB_ITEM] = BlurbItemProc;
+    return p;
+}
+
+uintptr_t FloatWord(float value) {
+    uint32_t bits;
+    memcpy(&bits, &value, sizeof(bits));
+    return bits;
+}
+
+class GmReactTest : public UiInteractiveTest {
+  protected:
+    void SetUp() override {
+        UiInteractiveTest::SetUp();
+        React::Reset();
+        s_queued.clear();
+        m_svc = MakeSvc();
+        GmViewSvcInstall(&m_svc);
+        m_react = MakeReact();
+        GmReactInstall(&m_react);
+        m_panels = AllPanels();
+        GmViewPanelsInstall(&m_panels);
+        m_windows = AllWindows();
+        GmFloatProcsInstall(&m_windows);
+        LogAddHandler(React::Log);
+        m_root = FrameCreate(0, 0, 0, FrameCallBaseProc, nullptr, u"Root");
+    }
+    void TearDown() override {
+        if (FrameIsValid(m_root))
+            FrameDestroy(m_root);
+        LogRemoveHandler(React::Log);
+        GmFloatProcsInstall(nullptr);
+        GmViewPanelsInstall(nullptr);
+        GmReactInstall(nullptr);
+        GmViewSvcInstall(nullptr);
+        GmViewResetPendingItems();
+        UiInteractiveTest::TearDown();
+    }
+    void Create(uintptr_t connect = 0) {
+        m_view = FrameCreate(m_root, 0x80, UI_GAME_CHILD_GAME_VIEW, GmViewProc,
+                             reinterpret_cast<void*>(connect), u"GmView");
+        React::calls.clear();
+        React::logs.clear();
+    }
+    static void Post(uint32_t msg, const uintptr_t* words) {
+        FrameBroadcastMsg(msg, const_cast<uintptr_t*>(words), nullptr);
+    }
+    static void PostValue(uint32_t msg, uintptr_t value) {
+        FrameBroadcastMsg(msg, reinterpret_cast<void*>(value), nullptr);
+    }
+    uint32_t CountChildren(uint32_t code) {
+        uint32_t n = 0;
+        for (uint32_t c = FrameGetRelative(m_view, FRAME_REL_FIRST_CHILD, 0); c;
+             c = FrameGetRelative(m_view, FRAME_REL_NEXT_CHILD, c))
+            n += FrameGetCode(c) == code;
+        return n;
+    }
+    bool Called(const std::string& what) {
+        return std::find(React::calls.begin(), React::calls.end(), what) != React::calls.end();
+    }
+
+    GmViewSvcProcs m_svc;
+    GmReactProcs m_react;
+    GmViewPanelProcs m_panels;
+    GmFloatProcs m_windows;
+    uint32_t m_root = 0, m_view = 0;
+};
+
+TEST_F(GmReactTest, FloatingTextsStackPerAgentAndGoTogether) {
+    Create();
+    const uintptr_t text[] = {5, 0, 0, 0};
+    Post(0x1000000d, text);
+    Post(0x1000000f, text);
+    Post(0x10000011, text);
+    EXPECT_EQ(CountChildren(0x1000005), 3u);
+    PostValue(0x10000010, 5); // any of the three remove messages removes every frame of the id
+    EXPECT_EQ(CountChildren(0x1000005), 0u);
+    // An id outside the range names no child: it is logged and ignored.
+    const uintptr_t bad[] = {0x1000000, 0, 0, 0};
+    Post(0x1000000d, bad);
+    PostValue(0x1000000e, 0xffffffff);
+    EXPECT_EQ(CountChildren(0x2000000), 0u);
+    EXPECT_EQ(React::logs.size(), 2u);
+}
+
+TEST_F(GmReactTest, MonologuesReplaceTheSpeakersBubbleAndFollowTheChannel) {
+    Create();
+    const uintptr_t say[] = {9, reinterpret_cast<uintptr_t>(u"hi"), 0, 0};
+    Post(0x10000017, say);
+    Post(0x10000017, say);
+    EXPECT_EQ(CountChildren(0x2000009), 1u);
+    PostValue(0x10000018, 9);
+    EXPECT_EQ(CountChildren(0x2000009), 0u);
+    struct Case {
+        uint32_t channel, hidden, mapFlags;
+        bool bubble;
+    };
+    const Case cases[] = {{1, 0, 0, true},
+                          {11, 0, 0, true},
+                          {3, 0, 0, false},
+                          {1, 1, 0, false},
+                          {1, 0, 0x40000, false}};
+    for (const Case& c : cases) {
+        React::mission.flags = c.mapFlags;
+        const uintptr_t chat[] = {c.channel, reinterpret_cast<uintptr_t>(u"x"), 0, 12, c.hidden};
+        Post(0x1000007f, chat);
+        EXPECT_EQ(CountChildren(0x200000c), c.bubble ? 1u : 0u) << c.channel << " " << c.hidden;
+        PostValue(0x10000018, 12);
+    }
+    // A player's line becomes a bubble over the player's agent, also on channel 3.
+    React::mission.flags = 0;
+    const uintptr_t player[] = {3, reinterpret_cast<uintptr_t>(u"x"), 20};
+    Post(0x10000081, player);
+    EXPECT_EQ(CountChildren(0x2000000 + 120), 1u);
+}
+
+TEST_F(GmReactTest, ADialogueLineWhoseQueueThePlayerHidComesBackAsABubble) {
+    React::windows[1] = {0, 0, 0, 0, 0}; // the queue of speaker kind 0, hidden
+    Create();
+    const uintptr_t line[] = {31, reinterpret_cast<uintptr_t>(u"n"),
+                              reinterpret_cast<uintptr_t>(u"t"), 0, 0};
+    Post(0x1000000c, line);
+    EXPECT_EQ(CountChildren(0x2000000 + 31), 1u);
+    // The other queue is shown: the line is queued there, no bubble.
+    const uintptr_t npc[] = {32, reinterpret_cast<uintptr_t>(u"n"),
+                             reinterpret_cast<uintptr_t>(u"t"), 0, 1};
+    Post(0x1000000c, npc);
+    EXPECT_EQ(CountChildren(0x2000000 + 32), 0u);
+}
+
+TEST_F(GmReactTest, QueueEntriesCarryTheirStylesKeyAndClass) {
+    m_react.frames[GMREACT_FRAME_DIALOGUE_LINE] = DialogueLineProc;
+    Create();
+    // The blurb queue gets its first item as the screen opens.
+    ASSERT_EQ(s_queued.size(), 1u);
+    EXPECT_EQ(s_queued[0].queue, 94u);
+    EXPECT_EQ(s_queued[0].item.proc, BlurbItemProc);
+    s_queued.clear();
+    const uintptr_t line[] = {31, reinterpret_cast<uintptr_t>(u"n"),
+                              reinterpret_cast<uintptr_t>(u"t"), 0, 0};
+    Post(0x1000000c, line);
+    ASSERT_EQ(s_queued.size(), 1u);
+    EXPECT_EQ(s_queued[0].queue, 93u);
+    EXPECT_EQ(s_queued[0].item.styles, 0x1000u); // no speaker
+    EXPECT_EQ(s_queued[0].item.code, 31u);
+    EXPECT_EQ(s_queued[0].item.proc, DialogueLineProc);
+    EXPECT_EQ(s_queued[0].item.createParam, line);
+}
+
+TEST_F(GmReactTest, ScreenEffectPresetsScaleByStrength) {
+    Create();
+    struct Case {
+        uint32_t preset;
+        float strength;
+        bool initialised;
+        std::vector<std::string> calls;
+        std::vector<float> floats;
+    };
+    const Case cases[] = {
+        {2,
+         0.5f,
+         true,
+         {"Pair", N("Tint", 0xff439500), "Range", "FadeIn"},
+         {0.15f, 1.0025f, 0.25f, 1.0f, 0.0025f, 2.5757f, 0.5f}},
+        {0,
+         0.5f,
+         true,
+         {"Pair", N("Tint", 0xff005cff), "Range", "FadeIn"},
+         {0.3f, 1.005f, 0.375f, 1.0f, 0.0075f, 3.4f, 2.0f}},
+        {4, 0.0f, true, {"FadeOut"}, {}},
+        {9, 1.0f, true, {}, {}},
+        {2, 0.5f, false, {}, {}},
+    };
+    for (const Case& c : cases) {
+        React::postProc = c.initialised;
+        React::calls.clear();
+        React::floats.clear();
+        const uintptr_t words[] = {c.preset, FloatWord(c.strength)};
+        Post(0x10000034, words);
+        EXPECT_EQ(React::calls, c.calls) << c.preset;
+        ASSERT_EQ(React::floats.size(), c.floats.size()) << c.preset;
+        for (size_t i = 0; i < c.floats.size(); ++i)
+            EXPECT_NEAR(React::floats[i], c.floats[i], 1e-5) << c.preset << " " << i;
+    }
+}
+
+TEST_F(GmReactTest, TheGameMastersKeyCyclesThePresetsThenFadesOut) {
+    Create();
+    GmInputProcs input = GmInputSvc();
+    input.MissionIsGameMaster = [] { return 1u; };
+    GmInputInstall(&input);
+    GmInputClearState();
+    std::vector<uint32_t> tints;
+    for (unsigned press = 0; press < 11; ++press) {
+        React::calls.clear();
+        EXPECT_TRUE(GmViewGameMasterKey(m_view, 38, 6));
+        if (press == 9) {
+            EXPECT_EQ(React::calls, std::vector<std::string>{"FadeOut"});
+        } else {
+            ASSERT_EQ(React::calls.size(), 4u) << press;
+            tints.push_back(uint32_t(std::stoul(React::calls[1].substr(5))));
+        }
+    }
+    // Presets 0 to 8 at full strength, then from the start again.
+    EXPECT_EQ(tints,
+              (std::vector<uint32_t>{0xff005cff, 0xffffffff, 0xff439500, 0xff7878fc, 0xff1cf0f8,
+                                     0xffffffff, 0xff125fed, 0xff439500, 0xff7878fc, 0xff005cff}));
+    GmInputClearState();
+    GmInputInstall(nullptr);
+}
+
+TEST_F(GmReactTest, TheGameMastersActionTextsComeOnlyWhileSwitchedOn) {
+    Create();
+    std::vector<std::u16string> notices;
+    static std::vector<std::u16string>* s_notices;
+    s_notices = &notices;
+    const uint32_t listener = FrameCreate(
+        m_root, 0, 900,
+        [](const FrameMsgHdr* hdr, void* p1, void* p2) {
+            if (hdr->msgId == 0x1000007e && p1) {
+                const auto* w = static_cast<const uintptr_t*>(p1);
+                if (w[0] == 5)
+                    s_notices->push_back(reinterpret_cast<const char16_t*>(w[1]));
+            }
+            return FrameCallBaseProc(hdr, p1, p2);
+        },
+        nullptr, nullptr);
+    FrameRegisterMsg(listener, 0x1000007e);
+    const uintptr_t used[] = {42, 1};
+    Post(0x10000025, used);
+    EXPECT_TRUE(notices.empty());
+    GmViewSetActionTexts(m_view, true);
+    Post(0x10000025, used);
+    ASSERT_EQ(notices.size(), 1u);
+    // A valid coded string: the agent's name, the literal, then the skill's name.
+    EXPECT_TRUE(TextValidateCoded(notices[0].c_str()));
+    EXPECT_NE(notices[0].find(u" used "), std::u16string::npos);
+    GmViewSetActionTexts(m_view, false);
+    Post(0x10000025, used);
+    EXPECT_EQ(notices.size(), 1u);
+    EXPECT_EQ(GmViewGetFlags() & GMVIEW_FLAG_ACTION_TEXTS, 0u);
+}
+
+TEST_F(GmReactTest, AShakeFadesWithTheDistanceFromItsSource) {
+    Create();
+    React::positions[42] = {0, 0, 0};
+    React::positions[50] = {3000, 4000, 0};
+    React::positions[51] = {60, 80, 0};
+    const uintptr_t far[] = {FloatWord(10), FloatWord(2), 50};
+    Post(0x10000072, far);
+    EXPECT_FALSE(Called("Shake"));
+    const uintptr_t near[] = {FloatWord(10), FloatWord(2), 51};
+    Post(0x10000072, near);
+    ASSERT_TRUE(Called("Shake"));
+    EXPECT_NEAR(React::floats[0], 10 - 0.32f, 1e-4);
+    EXPECT_EQ(React::floats[1], 2.0f);
+    // From a point, only the plane counts; an unknown source shakes nothing.
+    React::calls.clear();
+    const uintptr_t point[] = {FloatWord(1), FloatWord(1), FloatWord(60), FloatWord(80)};
+    Post(0x10000073, point);
+    EXPECT_NEAR(React::floats[0], 1 - 0.32f, 1e-4);
+    React::calls.clear();
+    const uintptr_t unknown[] = {FloatWord(10), FloatWord(2), 99};
+    Post(0x10000072, unknown);
+    EXPECT_FALSE(Called("Shake"));
+}
+
+TEST_F(GmReactTest, ACinematicHidesTheInterfaceAndSilencesMonologuesUntilItStops) {
+    Create(1); // made inside a cinematic
+    EXPECT_NE(GmViewGetHideMask(GMVIEW_CHILD_COMPASS) & (1u << SHOW_TYPE_CINEMATIC), 0);
+    PostValue(0x10000075, 1);
+    EXPECT_EQ(GmViewGetFlags() & GMVIEW_FLAG_UI_HIDDEN_CINEMATIC, 0u);
+    EXPECT_TRUE(Called(N("CamMode", 0, 1)));
+    EXPECT_TRUE(Called("CancelAutoRun"));
+    EXPECT_TRUE(Called("LabelRemove"));
+    EXPECT_NE(GmViewGetHideMask(GMVIEW_CHILD_COMPASS) & (1u << SHOW_TYPE_CINEMATIC), 0);
+    const uintptr_t say[] = {9, reinterpret_cast<uintptr_t>(u"hi"), 0, 0};
+    Post(0x10000017, say);
+    EXPECT_EQ(CountChildren(0x2000009), 0u);
+    PostValue(0x10000079, 0);
+    EXPECT_EQ(GmViewGetHideMask(GMVIEW_CHILD_COMPASS) & (1u << SHOW_TYPE_CINEMATIC), 0);
+    EXPECT_TRUE(Called(N("CamMode", 0, 0)));
+    EXPECT_TRUE(Called("Resume"));
+    EXPECT_TRUE(Called("MapLabel")); // the label waited for the cinematic's end
+    Post(0x10000017, say);
+    EXPECT_EQ(CountChildren(0x2000009), 1u);
+}
+
+TEST_F(GmReactTest, ThePartyMessageFollowsTheMode) {
+    for (uint32_t observer : {0u, 1u}) {
+        React::observer = observer;
+        Create();
+        const uintptr_t party[] = {3, 0};
+        Post(0x10000112, party);
+        EXPECT_EQ(Called("HeroRefresh"), observer == 0) << observer;
+        // Every other player of the party with an agent becomes a party friend.
+        EXPECT_EQ(Called(N("Friend", 20, 3)), observer == 0) << observer;
+        EXPECT_FALSE(Called(N("Friend", 7, 3)));
+        FrameDestroy(m_view);
+    }
+}
+
+TEST_F(GmReactTest, ExamineModeIsForGameMastersOnly) {
+    Create();
+    React::target = 77;
+    PostValue(0x10000192, 0);
+    EXPECT_EQ(GmViewGetFlags() & GMVIEW_FLAG_EXAMINE, 0u);
+    React::gameMaster = true;
+    PostValue(0x10000192, 0);
+    EXPECT_NE(GmViewGetFlags() & GMVIEW_FLAG_EXAMINE, 0u);
+    EXPECT_TRUE(Called(N("Chat", 10)));
+    // In examine mode a new target is examined at once.
+    const uintptr_t target[] = {77, 0, 0, 0, 0, 0};
+    Post(0x10000020, target);
+    EXPECT_TRUE(Called("/.examine 77@77"));
+}
+
+TEST_F(GmReactTest, TemplateRequestsOpenCloseAndAnswerForTheirWindow) {
+    React::mission.mapKind = MISSION_MAP_OUTPOST;
+    Create();
+    const uint32_t manage = GMVIEW_CHILD_FLOATING_FIRST + GmTemplatesDialogToWindow(4);
+    struct {
+        uint32_t kind, answer;
+    } query = {4, 9};
+    FrameBroadcastMsg(0x100001b5, &query, nullptr);
+    EXPECT_EQ(query.answer, 0u);
+    uint32_t two = 2;
+    FrameBroadcastMsg(0x100001b7, &two, nullptr);
+    EXPECT_TRUE(FrameGetChild(m_view, manage));
+    FrameBroadcastMsg(0x100001b5, &query, nullptr);
+    EXPECT_EQ(query.answer, 1u);
+    uint32_t kind = 4;
+    FrameBroadcastMsg(0x100001b4, &kind, nullptr);
+    EXPECT_FALSE(FrameGetChild(m_view, manage));
+    // A kind past the table is logged and ignored.
+    query = {7, 0};
+    FrameBroadcastMsg(0x100001b5, &query, nullptr);
+    EXPECT_EQ(query.answer, 0u);
+    EXPECT_FALSE(React::logs.empty());
+    // Loading a build: {1, agent} opens the equipment load window, not in a game map.
+    struct {
+        uint32_t which, agent;
+    } load = {1, 42};
+    FrameBroadcastMsg(0x100001b6, &load, nullptr);
+    EXPECT_TRUE(FrameGetChild(m_view, GMVIEW_CHILD_FLOATING_FIRST + GmTemplatesDialogToWindow(2)));
+}
+
+TEST_F(GmReactTest, PreferenceChangesReachTheirSwitches) {
+    m_svc.AvSetDebugAgent = [](uint32_t v) { React::Call(N("Debug", v)); };
+    m_svc.GmCamSetPref22 = [](bool v) { React::Call(N("Invert", v)); };
+    m_svc.AvSelectSetOverlayA = [](uint32_t v) { React::Call(N("OverlayA", v)); };
+    m_svc.GmWalkSetDoubleTap = [](uint32_t v) { React::Call(N("DoubleTap", v)); };
+    Create();
+    struct Case {
+        uint32_t pref, value;
+        std::string call;
+        uint32_t flagsOn, flagsOff;
+    };
+    const Case cases[] = {
+        {17, 1, N("Debug", 1), 0, 0},
+        {21, 0, "", GMVIEW_FLAG_PREF21_OFF, 0},
+        {21, 1, "", 0, GMVIEW_FLAG_PREF21_OFF},
+        {22, 1, N("Invert", 1), 0, 0},
+        {23, 0, "", GMVIEW_FLAG_PREF23_OFF, 0},
+        {57, 1, N("OverlayA", 1), 0, 0},
+        {66, 1, N("DoubleTap", 1), 0, 0},
+        {89, 1, "", GMVIEW_FLAG_HIGHLIGHT_A, 0},
+        {90, 1, "", GMVIEW_FLAG_HIGHLIGHT_B, 0},
+        {90, 0, "", 0, GMVIEW_FLAG_HIGHLIGHT_B},
+        {5, 1, "", 0, 0}, // not one the screen follows
+    };
+    for (const Case& c : cases) {
+        React::calls.clear();
+        const uintptr_t change[] = {c.pref, c.value};
+        Post(0x1000013f, change);
+        EXPECT_EQ(React::calls,
+                  c.call.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.call})
+            << c.pref;
+        EXPECT_EQ(GmViewGetFlags() & (c.flagsOn | c.flagsOff), c.flagsOn) << c.pref;
+    }
+}
+
+TEST_F(GmReactTest, NoticesGoToChatOnlyForKnownKinds) {
+    Create();
+    struct Case {
+        const char* what;
+        uint32_t msg;
+        const void* payload;
+        bool chat;
+    };
+    GuildCliInvite invites[4] = {};
+    for (uint32_t kind = 0; kind < 4; ++kind) {
+        invites[kind].kind = kind;
+        invites[kind].guildName[0] = u'G';
+        invites[kind].inviterName[0] = u'I';
+    }
+    // A name that fills its field is cut at the field's end, not read past it.
+    for (char16_t& c : invites[1].guildName)
+        c = u'x';
+    CharCliActiveHero heroes[2] = {};
+    heroes[0].aiMode = 2;
+    heroes[1].aiMode = 3;
+    const uintptr_t feature[] = {7};
+    const uintptr_t badFeature[] = {132};
+    const Case cases[] = {
+        {"alliance invitation", 0x100000d3, &invites[0], true},
+        {"character invitation", 0x100000d3, &invites[1], true},
+        {"unknown invitation", 0x100000d3, &invites[3], false},
+        {"hero mode 2", 0x1000003a, &heroes[0], true},
+        {"hero mode 3", 0x1000003a, &heroes[1], false},
+        {"feature", 0x10000001, feature, true},
+        {"feature past the table", 0x10000001, badFeature, false},
+    };
+    m_react.FeatureGetKind = [](uint32_t feature) { return feature; };
+    m_react.FeatureGetOwned = [](uint32_t) { return 2u; };
+    m_react.FeatureGetTextId = [](uint32_t) { return 1u; };
+    for (const Case& c : cases) {
+        React::calls.clear();
+        React::logs.clear();
+        FrameBroadcastMsg(c.msg, const_cast<void*>(c.payload), nullptr);
+        EXPECT_EQ(!React::calls.empty(), c.chat) << c.what;
+        EXPECT_EQ(React::logs.empty(), c.chat) << c.what; // what is refused is logged
+    }
+}
+
+TEST_F(GmReactTest, TheVendorWindowIsReusedForItsKind) {
+    Create();
+    const uint32_t vendor = uint32_t(GMVIEW_CHILD_FLOATING_FIRST) + DLG_VENDOR;
+    const uintptr_t small[] = {2, 42, 0, 0};
+    Post(0x100000b3, small);
+    const uint32_t first = FrameGetChild(m_view, vendor);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(FrameGetUserData(first), 0u);
+    Post(0x100000b3, small);
+    EXPECT_EQ(FrameGetChild(m_view, vendor), first);
+    // A big vendor replaces the small one's layout; closing others rebuilds it.
+    const uintptr_t big[] = {8, 42, 0, 0};
+    Post(0x100000b3, big);
+    EXPECT_EQ(FrameGetUserData(FrameGetChild(m_view, vendor)), 1u);
+    const uintptr_t closeOthers[] = {2, 43, 0, 1};
+    Post(0x100000b3, closeOthers);
+    EXPECT_NE(FrameGetChild(m_view, vendor), first);
+    EXPECT_EQ(GmViewGetNpcDialogAgent(), 43u);
+    const uintptr_t npc[] = {6, 42, 0, 0};
+    Post(0x100000b3, npc);
+    EXPECT_TRUE(FrameGetChild(m_view, uint32_t(GMVIEW_CHILD_FLOATING_FIRST) + DLG_VENDOR_NPC));
+}
+
+TEST_F(GmReactTest, NpcWindowsFollowTheirTextAndMovedWindowsSaveWhereTheyAre) {
+    GmFloatSvcProcs floating = GmFloatSvc();
+    floating.PrefSetWindowVisible = [](uint32_t, bool) {};
+    floating.PrefGetWindow = [](uint32_t, PrefWindow* w) { *w = {}; };
+    floating.PrefGetWindowForFrame = [](uint32_t, const FramePosition*, PrefWindow* w) { *w = {}; };
+    floating.PrefSetWindow = [](uint32_t pref, const PrefWindow*) { React::Call(N("Save", pref)); };
+    GmFloatSvcInstall(&floating);
+    Create();
+    const uint32_t npc = uint32_t(GMVIEW_CHILD_FLOATING_FIRST) + DLG_NPC_INTERACT;
+    const uintptr_t talk[] = {1, 55, reinterpret_cast<uintptr_t>(u"hi")};
+    Post(0x100000a4, talk);
+    EXPECT_TRUE(FrameGetChild(m_view, npc));
+    EXPECT_EQ(GmViewGetNpcDialogAgent(), 55u);
+    const uintptr_t silent[] = {1, 55, reinterpret_cast<uintptr_t>(u"")};
+    Post(0x100000a4, silent);
+    EXPECT_FALSE(FrameGetChild(m_view, npc));
+    // A moved vendor window keeps its place in its own preference; a frame of another parent
+    // saves nothing.
+    const uintptr_t vendor[] = {2, 42, 0, 0};
+    Post(0x100000b3, vendor);
+    uint32_t moved = FrameGetChild(m_view, uint32_t(GMVIEW_CHILD_FLOATING_FIRST) + DLG_VENDOR);
+    React::calls.clear();
+    FrameBroadcastMsg(0x10000083, &moved, nullptr);
+    EXPECT_EQ(React::calls, std::vector<std::string>{N("Save", 92)});
+    React::calls.clear();
+    FrameBroadcastMsg(0x10000083, &m_root, nullptr);
+    EXPECT_TRUE(React::calls.empty());
+    GmFloatSvcInstall(nullptr);
+}
+
+TEST_F(GmReactTest, ATradeRequestOpensTheTradeWindowOnce) {
+    Create();
+    const uint32_t trade = uint32_t(GMVIEW_CHILD_FLOATING_FIRST) + DLG_TRADE;
+    const uintptr_t request[] = {0, 20};
+    Post(0x10000160, request);
+    EXPECT_TRUE(FrameGetChild(m_view, trade));
+    EXPECT_TRUE(FrameGetChild(m_view, uint32_t(GMVIEW_CHILD_FLOATING_FIRST) + DLG_INVENTORY));
+    EXPECT_TRUE(Called(N("Friend", 20, 4)));
+    // A second request while trading is the peer's: refused, the window stays.
+    const uint32_t window = FrameGetChild(m_view, trade);
+    Post(0x10000160, request);
+    EXPECT_EQ(FrameGetChild(m_view, trade), window);
+}
+
+TEST_F(GmReactTest, ThePendingUpgradeIsSentAndOpened) {
+    Create();
+    const uintptr_t start[] = {5, 6, 0, 8};
+    Post(0x100001a1, start);
+    EXPECT_TRUE(Called(N("Item", 0x87, 50, 5)));
+    const uintptr_t word[] = {0, 9};
+    Post(0x10000106, word);
+    EXPECT_TRUE(Called(N("Item", 0x86, 9, 8)));
+    const GmViewPendingItems& pending = GmViewGetPendingItems();
+    EXPECT_EQ(pending.upgrade[0], 5u);
+    EXPECT_EQ(pending.upgrade[1], 9u);
+    EXPECT_EQ(pending.upgrade[3], 8u);
+    PostValue(0x10000107, 0);
+    EXPECT_TRUE(FrameGetChild(m_view, GMVIEW_CHILD_FLOATING_FIRST + 22));
+}
+
+TEST_F(GmReactTest, EveryMessageSurvivesEmptyAndZeroPayloads) {
+    Create();
+    uintptr_t zeros[512] = {}; // larger than any record a poster sends
+    for (uint32_t msg = 0x10000001; msg <= 0x100001ba; ++msg) {
+        if (msg == 0x1000006e) // its payload holds the answer's pointers
+            continue;
+        GmViewReact(m_view, msg, nullptr);
+        memset(zeros, 0, sizeof(zeros));
+        GmViewReact(m_view, msg, zeros);
+        ASSERT_TRUE(FrameIsValid(m_view)) << std::hex << msg;
+    }
+}
+
+} // namespace gmreacttest
