@@ -389,7 +389,7 @@ void AvCharEndTransform(CCharView* view) {
 
 // ---- held items ----
 
-void AvCharSetHeldItems(CCharView* view, uint16_t mainItem, uint16_t offItem) {
+void AvCharSetHeldItems(CCharView* view, uint32_t mainItem, uint32_t offItem) {
     view->m_mainItem = mainItem;
     view->m_offItem = offItem;
     view->m_mainItemType = BodyTypeOf(mainItem);
@@ -421,8 +421,8 @@ void AvCharEquip(CCharView* view, uint32_t slot, uint32_t item) {
         return;
     }
     if (slot == CB_SLOT_MAIN || slot == CB_SLOT_OFF) {
-        AvCharSetHeldItems(view, slot == CB_SLOT_MAIN ? uint16_t(item) : view->m_mainItem,
-                           slot == CB_SLOT_OFF ? uint16_t(item) : view->m_offItem);
+        AvCharSetHeldItems(view, slot == CB_SLOT_MAIN ? item : view->m_mainItem,
+                           slot == CB_SLOT_OFF ? item : view->m_offItem);
         if (BodyCarrying(view)) {
             AvCharApplyCarried(view);
             return;

@@ -119,7 +119,7 @@ TEST_F(AvCharBodyTest, EquippedItemsSetTheStance) {
     // Carrying an object: the held items change, the hands keep showing the object.
     view->m_dataVisible.m_status = 1u << 16;
     AvCharEquip(view, 0, 32);
-    EXPECT_EQ(view->m_mainItem, 32);
+    EXPECT_EQ(view->m_mainItem, 32u);
     EXPECT_EQ(view->m_mainItemType, 2);
     EXPECT_EQ(Take(), (Calls{"unlink 1920", "link 9 369360"}));
     EXPECT_EQ(view->m_stance, 11);
@@ -161,10 +161,32 @@ TEST_F(AvCharBodyTest, CarryingReplacesTheHeldItems) {
     EXPECT_EQ(Take(), (Calls{"unlink 1920"})) << "empty hands carry nothing";
 }
 
+TEST_F(AvCharBodyTest, HeldItemIdsKeepTheirHighBits) {
+    // The item service numbers its items past 16 bits: the hand keeps the whole id, not the
+    // item whose id is its low half.
+    CCharView* view = AddChar(5);
+    Item(0x10005, 5);
+    Item(0x20024, 24);
+    Item(5, 2);
+    AvCharEquip(view, 0, 0x10005);
+    AvCharEquip(view, 1, 0x20024);
+    EXPECT_EQ(view->m_mainItem, 0x10005u);
+    EXPECT_EQ(view->m_offItem, 0x20024u);
+    EXPECT_EQ(view->m_mainItemType, 5);
+    EXPECT_EQ(view->m_stance, 1) << "a bow with a type-24 off hand";
+    EXPECT_EQ(view->m_weaponSoundClass, 1);
+
+    // A carried object put down gives the hands back their items, whole.
+    view->m_dataVisible.m_status = 0;
+    AvCharApplyCarried(view);
+    EXPECT_EQ(view->m_mainItem, 0x10005u);
+    EXPECT_EQ(view->m_stance, 1);
+}
+
 TEST_F(AvCharBodyTest, UnknownItemsAreNotShown) {
     CCharView* view = AddChar(5);
     AvCharEquip(view, 0, 0xFFFF);
-    EXPECT_EQ(view->m_mainItem, 0);
+    EXPECT_EQ(view->m_mainItem, 0u);
     EXPECT_EQ(view->m_mainItemType, NONE);
     EXPECT_EQ(Take(), Calls{});
 }
