@@ -458,8 +458,11 @@ void AvCharUnequip(CCharView* view, uint32_t slot) {
 void AvCharApplyCarried(CCharView* view) {
     AvChar().removeLinks(view, CB_HAND_LINKS);
     const uint32_t kind = BodyCarriedKind(view);
-    if (!view->m_mainItem && !view->m_offItem && kind != CB_CARRIED_KIND_PICK_UP)
+    if (!view->m_mainItem && !view->m_offItem && kind != CB_CARRIED_KIND_PICK_UP) {
+        // Nothing to show; a stance an object put down had set goes with it.
+        AvCharSetHeldItems(view, 0, 0);
         return;
+    }
     if (view->m_mainItemType == CB_ITEM_TYPE_STANCE_FREE || !BodyCarrying(view)) {
         AvCharSetBodySlot(view, CB_SLOT_MAIN, view->m_mainItem);
         AvCharSetBodySlot(view, CB_SLOT_OFF, view->m_offItem);

@@ -183,6 +183,21 @@ TEST_F(AvCharBodyTest, HeldItemIdsKeepTheirHighBits) {
     EXPECT_EQ(view->m_stance, 1);
 }
 
+TEST_F(AvCharBodyTest, EmptyHandsPutDownTheCarriedStance) {
+    CCharView* view = AddChar(5);
+    view->m_animation = 2;
+    view->m_dataVisible.m_status = 5u << 16;
+    AvCharApplyCarried(view);
+    EXPECT_EQ(Take(), (Calls{"unlink 1920", "link 9 14392"})) << "kind 5 shows in empty hands";
+    EXPECT_EQ(view->m_stance, 2);
+
+    view->m_dataVisible.m_status = 0;
+    AvCharApplyCarried(view);
+    EXPECT_EQ(Take(), (Calls{"unlink 1920"}));
+    EXPECT_EQ(view->m_stance, 0) << "the empty hands' own stance again";
+    EXPECT_EQ(view->m_animation, 2);
+}
+
 TEST_F(AvCharBodyTest, UnknownItemsAreNotShown) {
     CCharView* view = AddChar(5);
     AvCharEquip(view, 0, 0xFFFF);
