@@ -48,7 +48,6 @@ constexpr uint32_t CB_RELAXED = 2;
 constexpr uint32_t CB_ALERT = 3;
 constexpr uint32_t CB_FIDGET_RELAXED = 6;
 constexpr uint32_t CB_TRANSFORM = 15;
-constexpr uint32_t CB_DEAD = 61;
 
 uint32_t BodyCarriedKind(const CCharView* view) {
     return (view->m_dataVisible.m_status >> 16) & 0xFF;
@@ -81,15 +80,8 @@ void BodyEmptyHand(CCharView* view, uint32_t slot) {
 
 // The stance shows at once while resting; other animations take it up when they next start.
 void BodyRestanceResting(CCharView* view) {
-    if (view->m_animation != int32_t(CB_RELAXED) && view->m_animation != int32_t(CB_ALERT))
-        return;
-    uint32_t next = CB_DEAD;
-    if (!view->IsDead()) {
-        next = AvCharMovementChoice(view);
-        if (next == CHAR_ANIMATION_NONE)
-            next = AvCharRestingChoice(view);
-    }
-    AvCharPlayFromSet(view, next);
+    if (view->m_animation == int32_t(CB_RELAXED) || view->m_animation == int32_t(CB_ALERT))
+        AvCharPlayFromSet(view, AvCharNextChoice(view));
 }
 
 bool BodyTeamMarkerMap() {
