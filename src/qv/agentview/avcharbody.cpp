@@ -557,13 +557,13 @@ void AvCharStartGlow(CCharView* view, uint32_t glow) {
 }
 
 uint32_t AvCharGetMaterialMask(CCharView* view, uint32_t slot) {
+    // A player's armour is its slot's item; an NPC's is part of its own model, whose file flags
+    // carry the armour's item class flags.
     uint32_t flags = 0;
-    if (view->IsPlayer()) {
+    if (view->IsPlayer())
         flags = CompositeGetItemClassFlags(view->m_composite, slot);
-    } else if (HModel model = CompositeGetSlotLinkModel(view->m_composite, slot)) {
+    else if (HModel model = view->Model())
         flags = ModelGetFlags(model);
-        HandleClose(model);
-    }
     return AvCharMaterialMask(flags);
 }
 

@@ -1,5 +1,6 @@
 #include "qv/agentview/avcharbody.h"
 
+#include "qv/agentview/av_test_util.h"
 #include "qv/agentview/avchar_test_util.h"
 #include "qv/agentview/avcharview.h"
 #include "qv/agentview/avsound.h"
@@ -212,6 +213,44 @@ TEST_F(AvCharBodyTest, TransformationWithoutABodyEnds) {
     AvCharEndTransform(view);
     EXPECT_EQ(view->m_transformClass, 0u);
     EXPECT_EQ(Take(), (Calls{"unlink 4294967295"}));
+}
+
+// ---- the body's model ----
+
+class AvCharBodyModelTest : public avtest::AvModelTest {
+  protected:
+    void SetUp() override {
+        AvModelTest::SetUp();
+        Device(0);
+        AvCharInstall(&BODYLESS);
+        AvCharInit();
+    }
+    void TearDown() override {
+        AvCharShutdown();
+        AvCharInstall(nullptr);
+        AvModelTest::TearDown();
+    }
+    // A model whose file flags hold the item class flags of the armour it wears.
+    HModel Armoured(uint32_t fileFlags) {
+        using namespace mdltest;
+        Buf geometry = MinimalGeometry();
+        geometry.Set32(GH_FILE_FLAGS, fileFlags);
+        archtest::SetFile("/mem/av/armoured.mdl",
+                          Container(2, {{MODEL_CHUNK_GEOMETRY, geometry},
+                                        {MODEL_CHUNK_TEXTURE_NAMES, NameList({u"a.tex"})},
+                                        {MODEL_CHUNK_SKELETON, MinimalSkeleton()}})
+                              .b);
+        return Open(u"/mem/av/armoured.mdl");
+    }
+};
+
+TEST_F(AvCharBodyModelTest, AnNpcsArmourSoundsByItsModel) {
+    HModel model = Armoured(0x8 | 0x4000);
+    ASSERT_TRUE(ModelIsLoaded(model));
+    CCharView npc(0, IAgentView::AV_VIEW_TYPE_CHAR, 0, 1, 0);
+    npc.SetModel(model);
+    for (uint32_t slot = 2; slot <= 6; ++slot)
+        EXPECT_EQ(AvCharGetMaterialMask(&npc, slot), 0x40u | 0x200) << slot;
 }
 
 } // namespace avcharbodytest
