@@ -1,9 +1,12 @@
 #include "qv/agentview/avcharanim.h"
 
+#include "qv/agentview/av_test_util.h"
 #include "qv/agentview/avchar_test_util.h"
 #include "qv/agentview/avcharview.h"
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace avcharanimtest {
 
@@ -224,6 +227,80 @@ TEST_F(AvCharAnimTest, AttackTimingRefusesZero) {
     EXPECT_FALSE(AvCharSetAttack(view, 1, 0));
     EXPECT_FLOAT_EQ(view->m_attackInterval, 1.5f);
     EXPECT_FLOAT_EQ(view->m_attackModifier, 0.8f);
+}
+
+// ---- on a model ----
+
+// One walking sequence (id 7) of one second whose feet land at 0.2 s (marker 2) and 0.6 s
+// (marker 6).
+class AvCharAnimModelTest : public avtest::AvModelTest {
+  protected:
+    void SetUp() override {
+        AvModelTest::SetUp();
+        Device(0);
+        AvTriggerShutdown();
+        AvTriggerReset();
+        AvCharInstall(&BODYLESS);
+        AvCharInit();
+        using namespace mdltest;
+        Buf skeleton = SkeletonHeader(1, 1);
+        skeleton.Set16(60, 2);
+        skeleton.Zero(16).Add(BoneRecord({}));
+        skeleton.U32(20000).U32(60000).U8(2).U8(6);
+        skeleton.Add(SequenceRecord(0, 7, 0, 100000, 0, 2));
+        archtest::SetFile("/mem/av/walker.mdl", avtest::ModelWith(skeleton).b);
+        m_model = Open(u"/mem/av/walker.mdl");
+    }
+    void TearDown() override {
+        AvCharShutdown();
+        AvCharInstall(nullptr);
+        AvTriggerShutdown();
+        AvTriggerReset();
+        AvModelTest::TearDown();
+    }
+    // The view's unfired triggers of the kind: their data words, and that each is due at the
+    // time given with it (seconds from now).
+    static void ExpectDue(CCharView* view, uint32_t kind,
+                          const std::vector<std::pair<float, uintptr_t>>& due) {
+        std::vector<uintptr_t> data, expected;
+        size_t i = 0;
+        for (CTrigger* t = view->m_triggerList.Head(); t; t = view->m_triggerList.Next(t)) {
+            if (t->m_type != kind || t->m_fired)
+                continue;
+            data.push_back(t->m_data);
+            if (i < due.size()) {
+                EXPECT_NEAR(t->DueTime() - float(AvTriggerGetClock()), due[i].first, 1e-5f)
+                    << "trigger " << i << " of kind " << kind;
+            }
+            ++i;
+        }
+        for (const auto& d : due)
+            expected.push_back(d.second);
+        EXPECT_EQ(data, expected) << "kind " << kind;
+    }
+
+    HModel m_model = nullptr;
+};
+
+TEST_F(AvCharAnimModelTest, FootstepsAndTheEndFollowTheSequence) {
+    ASSERT_TRUE(ModelIsLoaded(m_model));
+    CCharView own(0, IAgentView::AV_VIEW_TYPE_CHAR, 0, 1, 3);
+    own.m_charFlags |= AV_CHAR_OWN;
+    own.SetModel(m_model);
+
+    AvCharPlayAnimation(&own, 17, 7, 0, INFINITY);
+    EXPECT_FLOAT_EQ(own.m_seqLength, 1);
+    AvCharApplySequence(&own);
+    ExpectDue(&own, AV_CHAR_TRIGGER_FOOTSTEP, {{0.2f, 0}, {0.6f, 1}});
+    ExpectDue(&own, AV_CHAR_TRIGGER_ANIMATION_END, {{1.0f, 17}});
+
+    // Played again in half the time: the end comes at half a second, the feet stay where the
+    // sequence has them, and the old triggers are gone.
+    AvCharPlayAnimation(&own, 17, 7, 0, 0.5f);
+    EXPECT_FLOAT_EQ(own.m_animScale, 2);
+    AvCharApplySequence(&own);
+    ExpectDue(&own, AV_CHAR_TRIGGER_FOOTSTEP, {{0.2f, 0}, {0.6f, 1}});
+    ExpectDue(&own, AV_CHAR_TRIGGER_ANIMATION_END, {{0.5f, 17}});
 }
 
 } // namespace avcharanimtest

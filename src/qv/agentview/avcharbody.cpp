@@ -48,7 +48,6 @@ constexpr uint32_t CB_RELAXED = 2;
 constexpr uint32_t CB_ALERT = 3;
 constexpr uint32_t CB_FIDGET_RELAXED = 6;
 constexpr uint32_t CB_TRANSFORM = 15;
-constexpr uint32_t CB_DEAD = 61;
 
 uint32_t BodyCarriedKind(const CCharView* view) {
     return (view->m_dataVisible.m_status >> 16) & 0xFF;
@@ -81,15 +80,8 @@ void BodyEmptyHand(CCharView* view, uint32_t slot) {
 
 // The stance shows at once while resting; other animations take it up when they next start.
 void BodyRestanceResting(CCharView* view) {
-    if (view->m_animation != int32_t(CB_RELAXED) && view->m_animation != int32_t(CB_ALERT))
-        return;
-    uint32_t next = CB_DEAD;
-    if (!view->IsDead()) {
-        next = AvCharMovementChoice(view);
-        if (next == CHAR_ANIMATION_NONE)
-            next = AvCharRestingChoice(view);
-    }
-    AvCharPlayFromSet(view, next);
+    if (view->m_animation == int32_t(CB_RELAXED) || view->m_animation == int32_t(CB_ALERT))
+        AvCharPlayFromSet(view, AvCharNextChoice(view));
 }
 
 bool BodyTeamMarkerMap() {
@@ -389,7 +381,7 @@ void AvCharEndTransform(CCharView* view) {
 
 // ---- held items ----
 
-void AvCharSetHeldItems(CCharView* view, uint16_t mainItem, uint16_t offItem) {
+void AvCharSetHeldItems(CCharView* view, uint32_t mainItem, uint32_t offItem) {
     view->m_mainItem = mainItem;
     view->m_offItem = offItem;
     view->m_mainItemType = BodyTypeOf(mainItem);
@@ -421,8 +413,8 @@ void AvCharEquip(CCharView* view, uint32_t slot, uint32_t item) {
         return;
     }
     if (slot == CB_SLOT_MAIN || slot == CB_SLOT_OFF) {
-        AvCharSetHeldItems(view, slot == CB_SLOT_MAIN ? uint16_t(item) : view->m_mainItem,
-                           slot == CB_SLOT_OFF ? uint16_t(item) : view->m_offItem);
+        AvCharSetHeldItems(view, slot == CB_SLOT_MAIN ? item : view->m_mainItem,
+                           slot == CB_SLOT_OFF ? item : view->m_offItem);
         if (BodyCarrying(view)) {
             AvCharApplyCarried(view);
             return;
@@ -458,8 +450,11 @@ void AvCharUnequip(CCharView* view, uint32_t slot) {
 void AvCharApplyCarried(CCharView* view) {
     AvChar().removeLinks(view, CB_HAND_LINKS);
     const uint32_t kind = BodyCarriedKind(view);
-    if (!view->m_mainItem && !view->m_offItem && kind != CB_CARRIED_KIND_PICK_UP)
+    if (!view->m_mainItem && !view->m_offItem && kind != CB_CARRIED_KIND_PICK_UP) {
+        // Nothing to show; a stance an object put down had set goes with it.
+        AvCharSetHeldItems(view, 0, 0);
         return;
+    }
     if (view->m_mainItemType == CB_ITEM_TYPE_STANCE_FREE || !BodyCarrying(view)) {
         AvCharSetBodySlot(view, CB_SLOT_MAIN, view->m_mainItem);
         AvCharSetBodySlot(view, CB_SLOT_OFF, view->m_offItem);
@@ -562,13 +557,13 @@ void AvCharStartGlow(CCharView* view, uint32_t glow) {
 }
 
 uint32_t AvCharGetMaterialMask(CCharView* view, uint32_t slot) {
+    // A player's armour is its slot's item; an NPC's is part of its own model, whose file flags
+    // carry the armour's item class flags.
     uint32_t flags = 0;
-    if (view->IsPlayer()) {
+    if (view->IsPlayer())
         flags = CompositeGetItemClassFlags(view->m_composite, slot);
-    } else if (HModel model = CompositeGetSlotLinkModel(view->m_composite, slot)) {
+    else if (HModel model = view->Model())
         flags = ModelGetFlags(model);
-        HandleClose(model);
-    }
     return AvCharMaterialMask(flags);
 }
 

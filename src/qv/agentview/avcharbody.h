@@ -56,7 +56,7 @@ void AvCharReleaseBody(IAgentView::CCharView* view);
 void AvCharRebuildBody(IAgentView::CCharView* view);
 void AvCharTransform(IAgentView::CCharView* view, uint32_t classId);
 void AvCharEndTransform(IAgentView::CCharView* view);
-void AvCharSetHeldItems(IAgentView::CCharView* view, uint16_t mainItem, uint16_t offItem);
+void AvCharSetHeldItems(IAgentView::CCharView* view, uint32_t mainItem, uint32_t offItem);
 void AvCharEquip(IAgentView::CCharView* view, uint32_t slot, uint32_t item);
 void AvCharUnequip(IAgentView::CCharView* view, uint32_t slot);
 void AvCharSetBodySlot(IAgentView::CCharView* view, uint32_t slot, uint32_t item);

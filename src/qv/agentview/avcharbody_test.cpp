@@ -1,5 +1,6 @@
 #include "qv/agentview/avcharbody.h"
 
+#include "qv/agentview/av_test_util.h"
 #include "qv/agentview/avchar_test_util.h"
 #include "qv/agentview/avcharview.h"
 #include "qv/agentview/avsound.h"
@@ -119,7 +120,7 @@ TEST_F(AvCharBodyTest, EquippedItemsSetTheStance) {
     // Carrying an object: the held items change, the hands keep showing the object.
     view->m_dataVisible.m_status = 1u << 16;
     AvCharEquip(view, 0, 32);
-    EXPECT_EQ(view->m_mainItem, 32);
+    EXPECT_EQ(view->m_mainItem, 32u);
     EXPECT_EQ(view->m_mainItemType, 2);
     EXPECT_EQ(Take(), (Calls{"unlink 1920", "link 9 369360"}));
     EXPECT_EQ(view->m_stance, 11);
@@ -161,10 +162,47 @@ TEST_F(AvCharBodyTest, CarryingReplacesTheHeldItems) {
     EXPECT_EQ(Take(), (Calls{"unlink 1920"})) << "empty hands carry nothing";
 }
 
+TEST_F(AvCharBodyTest, HeldItemIdsKeepTheirHighBits) {
+    // The item service numbers its items past 16 bits: the hand keeps the whole id, not the
+    // item whose id is its low half.
+    CCharView* view = AddChar(5);
+    Item(0x10005, 5);
+    Item(0x20024, 24);
+    Item(5, 2);
+    AvCharEquip(view, 0, 0x10005);
+    AvCharEquip(view, 1, 0x20024);
+    EXPECT_EQ(view->m_mainItem, 0x10005u);
+    EXPECT_EQ(view->m_offItem, 0x20024u);
+    EXPECT_EQ(view->m_mainItemType, 5);
+    EXPECT_EQ(view->m_stance, 1) << "a bow with a type-24 off hand";
+    EXPECT_EQ(view->m_weaponSoundClass, 1);
+
+    // A carried object put down gives the hands back their items, whole.
+    view->m_dataVisible.m_status = 0;
+    AvCharApplyCarried(view);
+    EXPECT_EQ(view->m_mainItem, 0x10005u);
+    EXPECT_EQ(view->m_stance, 1);
+}
+
+TEST_F(AvCharBodyTest, EmptyHandsPutDownTheCarriedStance) {
+    CCharView* view = AddChar(5);
+    view->m_animation = 2;
+    view->m_dataVisible.m_status = 5u << 16;
+    AvCharApplyCarried(view);
+    EXPECT_EQ(Take(), (Calls{"unlink 1920", "link 9 14392"})) << "kind 5 shows in empty hands";
+    EXPECT_EQ(view->m_stance, 2);
+
+    view->m_dataVisible.m_status = 0;
+    AvCharApplyCarried(view);
+    EXPECT_EQ(Take(), (Calls{"unlink 1920"}));
+    EXPECT_EQ(view->m_stance, 0) << "the empty hands' own stance again";
+    EXPECT_EQ(view->m_animation, 2);
+}
+
 TEST_F(AvCharBodyTest, UnknownItemsAreNotShown) {
     CCharView* view = AddChar(5);
     AvCharEquip(view, 0, 0xFFFF);
-    EXPECT_EQ(view->m_mainItem, 0);
+    EXPECT_EQ(view->m_mainItem, 0u);
     EXPECT_EQ(view->m_mainItemType, NONE);
     EXPECT_EQ(Take(), Calls{});
 }
@@ -175,6 +213,44 @@ TEST_F(AvCharBodyTest, TransformationWithoutABodyEnds) {
     AvCharEndTransform(view);
     EXPECT_EQ(view->m_transformClass, 0u);
     EXPECT_EQ(Take(), (Calls{"unlink 4294967295"}));
+}
+
+// ---- the body's model ----
+
+class AvCharBodyModelTest : public avtest::AvModelTest {
+  protected:
+    void SetUp() override {
+        AvModelTest::SetUp();
+        Device(0);
+        AvCharInstall(&BODYLESS);
+        AvCharInit();
+    }
+    void TearDown() override {
+        AvCharShutdown();
+        AvCharInstall(nullptr);
+        AvModelTest::TearDown();
+    }
+    // A model whose file flags hold the item class flags of the armour it wears.
+    HModel Armoured(uint32_t fileFlags) {
+        using namespace mdltest;
+        Buf geometry = MinimalGeometry();
+        geometry.Set32(GH_FILE_FLAGS, fileFlags);
+        archtest::SetFile("/mem/av/armoured.mdl",
+                          Container(2, {{MODEL_CHUNK_GEOMETRY, geometry},
+                                        {MODEL_CHUNK_TEXTURE_NAMES, NameList({u"a.tex"})},
+                                        {MODEL_CHUNK_SKELETON, MinimalSkeleton()}})
+                              .b);
+        return Open(u"/mem/av/armoured.mdl");
+    }
+};
+
+TEST_F(AvCharBodyModelTest, AnNpcsArmourSoundsByItsModel) {
+    HModel model = Armoured(0x8 | 0x4000);
+    ASSERT_TRUE(ModelIsLoaded(model));
+    CCharView npc(0, IAgentView::AV_VIEW_TYPE_CHAR, 0, 1, 0);
+    npc.SetModel(model);
+    for (uint32_t slot = 2; slot <= 6; ++slot)
+        EXPECT_EQ(AvCharGetMaterialMask(&npc, slot), 0x40u | 0x200) << slot;
 }
 
 } // namespace avcharbodytest

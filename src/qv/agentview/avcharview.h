@@ -298,8 +298,8 @@ class CCharView : public CAgentView {
     uint8_t m_stance = 0;
     uint8_t m_mainItemType = AV_CHAR_ITEM_TYPE_NONE;
     uint8_t m_offItemType = AV_CHAR_ITEM_TYPE_NONE;
-    uint16_t m_mainItem = 0;
-    uint16_t m_offItem = 0;
+    uint32_t m_mainItem = 0;
+    uint32_t m_offItem = 0;
 
   private:
     void UpdateWater();
