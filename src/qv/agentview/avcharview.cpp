@@ -115,12 +115,7 @@ constexpr AvCharProcs NULL_PROCS = {
     .onTrigger = AvCharOnTrigger,
     .modelStep = AvCharStepShadowAndModel,
     .leaveAlert = AvCharLeaveAlert,
-    .setHeldItems =
-        [](CCharView* view, uint32_t main, uint32_t off) {
-            // Held items are item ids of 16 bits; a wider one is no item.
-            AvCharSetHeldItems(view, main <= 0xFFFF ? uint16_t(main) : 0,
-                               off <= 0xFFFF ? uint16_t(off) : 0);
-        },
+    .setHeldItems = AvCharSetHeldItems,
     .equip = AvCharEquip,
     .applyCarried = AvCharApplyCarried,
     .applyWeaponAway = AvCharApplyWeaponAway,
