@@ -112,14 +112,6 @@ void* Word(uintptr_t value) {
     return reinterpret_cast<void*>(value);
 }
 
-// The create button and the title: the game's button and banner text under their own names.
-int CreateBtnProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    return UiCtlBtnProc(hdr, p1, p2);
-}
-int TitleProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    return UiCtlBannerTextProc(hdr, p1, p2);
-}
-
 class CCharCreate : public CUiCtl {
   public:
     void OnCreate(void* const* record) override {
@@ -213,13 +205,13 @@ uint32_t CCharCreate::CreatePage(uint32_t code) {
         page = FrameCreate(frame, 0, code, UiCtlBtnProc, Coded(TextEncodeId(TEXT_NEXT)), row.name);
         break;
     case CHARCREATE_CHILD_STATE_CREATE:
-        page = FrameCreate(frame, BUTTON_STYLES, code, CreateBtnProc,
+        page = FrameCreate(frame, BUTTON_STYLES, code, UiCtlBtnProc,
                            Coded(TextEncodeId(TEXT_CREATE)), row.name);
         if (page)
             FrameEnable(page, m_context.IsReady());
         break;
     case CHARCREATE_CHILD_STATE_TITLE:
-        page = FrameCreate(frame, TITLE_STYLES, code, TitleProc, Coded(TextEncodeId(TEXT_TITLE)),
+        page = FrameCreate(frame, TITLE_STYLES, code, UiCtlBannerTextProc, Coded(TextEncodeId(TEXT_TITLE)),
                            row.name);
         break;
     default:
