@@ -98,7 +98,7 @@ const CharCreateProcs s_defaults = {
     UiIconShutdown,
     CompositeTerm,
     {nullptr, nullptr, CrCameraHelpProc, CrChapterProc, nullptr, nullptr, CrNameProc,
-     CrProfessionProc, nullptr},
+     CrProfessionProc, CrSexProc},
 };
 const CharCreateProcs* s_procs = &s_defaults;
 const CharCreateProcs& Svc() {

@@ -77,6 +77,13 @@ constexpr ProfessionRow PROFESSIONS[CR_PROFESSIONS_OFFERED_MAX + 1] = {
     {164453, 427},   {205464, 31546}, {205462, 31547},
 };
 
+// Sex page.
+constexpr UiCardSelectParams SEX_CARDS = {0.4f, 0.8f, -0.2f, 0, 1.0f, 4};
+constexpr uint32_t SEX_ART[2] = {164467, 164465};
+constexpr uint32_t SEX_CAPTION[2] = {421, 420};
+constexpr uint32_t SEX_TEXTURE_FLAGS = 0;
+constexpr uint32_t SEX_SORT = 448;
+
 // Name page.
 constexpr uint32_t NAME_CHILD_STYLES = 768;
 constexpr uint32_t TEXT_NAME_LABEL = 359;
@@ -379,6 +386,42 @@ class CProfessionPage : public CCardPage {
     uint32_t m_count = 0;
 };
 
+class CSexPage : public CCardPage {
+  public:
+    void OnCreate(void* const* record) override {
+        m_context = ContextOf(record);
+        const uint32_t cards = NewCards(FrameId(), SEX_CARDS);
+        if (cards) {
+            for (uint32_t sex = 0; sex < 2; ++sex)
+                AddCard(cards, sex, true,
+                        Svc().CardMaterial(SEX_ART[sex], SEX_TEXTURE_FLAGS, false, SEX_SORT),
+                        Rect2f{0, 0, 1, 1}, 0, SEX_CAPTION[sex]);
+            if (m_context)
+                FrameSendMsg(cards, CARDSELECT_MSG_SET_SELECTED, Word(m_context->GetSex() & 1),
+                             nullptr);
+        }
+        Refresh();
+        FrameRegisterMsg(FrameId(), CR_MSG_PROFESSION);
+    }
+    void OnNotify(const FrameNotify* n) override {
+        if (!n || n->code != CR_PAGE_CHILD_CARDS || n->notifyId != CARDSELECT_NOTIFY_SELECT ||
+            !m_context)
+            return;
+        const auto* note = static_cast<const UiCardSelectNote*>(n->param1);
+        if (!note || note->index >= 2)
+            return;
+        m_context->SetSex(note->index);
+        if (note->flag)
+            FrameNotifyParent(FrameId(), CR_PAGE_NOTIFY_NEXT, nullptr, nullptr);
+    }
+    // A new profession dresses the previews again; both cards stay choosable.
+    void Refresh() {
+        if (const uint32_t cards = FrameGetChild(FrameId(), CR_PAGE_CHILD_CARDS))
+            for (uint32_t sex = 0; sex < 2; ++sex)
+                FrameSendMsg(cards, CARDSELECT_MSG_ENABLE, Word(sex), nullptr);
+    }
+};
+
 class CNamePage : public CUiCtl {
   public:
     void OnCreate(void* const* record) override {
@@ -495,6 +538,15 @@ int CrProfessionProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         return UiCtlProc<CProfessionPage>(hdr, p1, p2);
     }
+}
+int CrSexProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    using crpages::CSexPage;
+    if (hdr->msgId == CR_MSG_PROFESSION) {
+        if (hdr->param && *hdr->param)
+            static_cast<CSexPage*>(CUiCtl::GetInstance(hdr))->Refresh();
+        return 0;
+    }
+    return UiCtlProc<CSexPage>(hdr, p1, p2);
 }
 int CrNameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     using crpages::CNamePage;

@@ -1,5 +1,5 @@
 // Pages of character creation: the campaign cards (with the advertisement of a campaign the
-// account lacks), the profession cards, the name entry and the camera help. Each takes the
+// account lacks), the profession cards, the sex cards, the name entry and the camera help. Each takes the
 // creation context as its create parameter and edits it; a chosen card with the activate flag
 // asks the creation root for the next state (notification 6).
 #pragma once
@@ -32,6 +32,8 @@ constexpr uint32_t CR_PROFESSIONS_OFFERED_MAX = 10;
 int CrChapterProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 int CrAdvertisementProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 int CrProfessionProc(const FrameMsgHdr* hdr, void* param1, void* param2);
+// The sex page shows each sex's card picture; the live previews are not drawn yet.
+int CrSexProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 int CrNameProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 int CrCameraHelpProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 

@@ -211,6 +211,23 @@ TEST_F(CrPagesTest, ProfessionPageRebuildsOnCampaignAndAdvancesOnActivate) {
     EXPECT_EQ(NextNotes(), 1u);
 }
 
+TEST_F(CrPagesTest, SexPageSelectsTheContextsSexAndSetsTheChosenOne) {
+    m_context.SetSex(1);
+    const uint32_t page = Page(CrSexProc);
+    EXPECT_EQ(Selected(page), 1u);
+    EXPECT_EQ(m_rec.materials, (std::vector<std::pair<uint32_t, bool>>{{164467, false},
+                                                                        {164465, false}}));
+    Choose(page, 0, false);
+    EXPECT_EQ(m_context.GetSex(), 0u);
+    EXPECT_EQ(NextNotes(), 0u);
+    Choose(page, 1, true);
+    EXPECT_EQ(m_context.GetSex(), 1u);
+    EXPECT_EQ(NextNotes(), 1u);
+    Choose(page, 2, true); // no third card
+    EXPECT_EQ(m_context.GetSex(), 1u);
+    EXPECT_EQ(NextNotes(), 1u);
+}
+
 TEST(CrProfessionTables, NameShownLanguagesAndPictures) {
     for (uint32_t language = 0; language < 12; ++language)
         EXPECT_EQ(CrProfessionNameShown(language),
