@@ -21,6 +21,7 @@
 #include "qv/ui/controls/uictlinstance.h"
 #include "qv/ui/dialog/dlgnetcancel.h"
 #include "qv/ui/game/charcreate/crcontext.h"
+#include "qv/ui/game/charcreate/crdoll.h"
 #include "qv/ui/game/charcreate/crpages.h"
 #include "qv/ui/game/charcreate/crslotorder.h"
 #include "qv/ui/game/charcreate/crstatebar.h"
@@ -97,7 +98,7 @@ const CharCreateProcs s_defaults = {
     RealErrorShow,
     UiIconShutdown,
     CompositeTerm,
-    {nullptr, nullptr, CrCameraHelpProc, CrChapterProc, nullptr, nullptr, CrNameProc,
+    {nullptr, nullptr, CrCameraHelpProc, CrChapterProc, CrDollProc, nullptr, CrNameProc,
      CrProfessionProc, CrSexProc},
 };
 const CharCreateProcs* s_procs = &s_defaults;
