@@ -22,6 +22,7 @@
 #include "qv/ui/dialog/dlgnetcancel.h"
 #include "qv/ui/game/charcreate/crcontext.h"
 #include "qv/ui/game/charcreate/crdoll.h"
+#include "qv/ui/game/charcreate/critemcolor.h"
 #include "qv/ui/game/charcreate/crpages.h"
 #include "qv/ui/game/charcreate/crslotorder.h"
 #include "qv/ui/game/charcreate/crstatebar.h"
@@ -98,7 +99,7 @@ const CharCreateProcs s_defaults = {
     RealErrorShow,
     UiIconShutdown,
     CompositeTerm,
-    {nullptr, nullptr, CrCameraHelpProc, CrChapterProc, CrDollProc, nullptr, CrNameProc,
+    {nullptr, nullptr, CrCameraHelpProc, CrChapterProc, CrDollProc, CrItemColorProc, CrNameProc,
      CrProfessionProc, CrSexProc},
 };
 const CharCreateProcs* s_procs = &s_defaults;

@@ -1,0 +1,197 @@
+#include "qv/ui/game/charcreate/critemcolor.h"
+
+#include "engine/controls/ctlbutton.h"
+#include "engine/frame/frameapi.h"
+#include "qv/ui/controls/uictl_test_util.h"
+#include "qv/ui/game/charcreate/crcontext.h"
+#include "qv/ui/game/controls/uictlcolorpick.h"
+#include "qv/ui/game/controls/uictlitemimage.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+namespace critemcolortest {
+
+struct Rec {
+    std::map<uint32_t, uint32_t> category; // item -> category
+    std::map<uint32_t, uint32_t> equipped; // equipment slot -> item
+    std::vector<std::pair<uint32_t, uint32_t>> dyed; // {equipment slot, colour} sent
+    std::map<uint32_t, int32_t> selected;  // picker frame -> index selected
+    std::map<uint32_t, uint32_t> icons;    // icon frame -> item shown
+    uint32_t dyeCount = 4;
+    uint32_t now = 100000;
+};
+Rec* s_rec = nullptr;
+
+int FakeIconProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == GM_CTL_ITEM_MSG_SET_ITEM && p1 && s_rec)
+        s_rec->icons[hdr->frameId] = static_cast<const GmCtlItemImageItem*>(p1)->itemId;
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+int FakePickerProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == FRAME_MSG_CREATE && s_rec) {
+        const auto* create = *static_cast<const GmCtlColorPickCreate* const*>(p1);
+        EXPECT_EQ(create->count, s_rec->dyeCount);
+        s_rec->selected[hdr->frameId] = create->selected;
+    } else if (hdr->msgId == GM_CTL_COLOR_PICK_MSG_SELECT && s_rec) {
+        s_rec->selected[hdr->frameId] = int32_t(reinterpret_cast<uintptr_t>(p1));
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+// Dye choice i is 10 + i.
+const CrItemColorProcs& Recording() {
+    static const CrItemColorProcs procs = {
+        [](uint32_t i) { return i < s_rec->dyeCount ? 10 + i : 0u; },
+        [](uint32_t item) {
+            const auto it = s_rec->category.find(item);
+            return it == s_rec->category.end() ? 0u : it->second;
+        },
+        [](uint32_t) {},
+        FakeIconProc,
+        FakePickerProc,
+    };
+    return procs;
+}
+
+CrContextSvcProcs ContextProcs() {
+    CrContextSvcInstall(nullptr);
+    CrContextSvcProcs p = CrContextSvc();
+    p.TimeGetClockMs = [] { return s_rec->now += 1000; };
+    p.RandomUnsigned = [] { return 1u; };
+    p.PrefSetFlag = [](uint32_t, uint32_t) {};
+    p.TextSetGender = [](uint32_t) {};
+    p.SndSetStateVariables = [](int32_t, int32_t) {};
+    p.FrameBroadcastMsg = FrameBroadcastMsg;
+    p.CharCreateSend = [](uint32_t, uint32_t) {};
+    p.ItemSetEquipColor = [](uint32_t equip, uint32_t color) {
+        s_rec->dyed.push_back({equip, color});
+        return true;
+    };
+    p.ItemGetEquipSlot = [](uint32_t item) { return item % 100; };
+    p.ItemGetEquipped = [](uint32_t equip) {
+        const auto it = s_rec->equipped.find(equip);
+        return it == s_rec->equipped.end() ? 0u : it->second;
+    };
+    p.UiIconFree = [](uint32_t) {};
+    p.ItemColorGetChoice = [](uint32_t i) { return i < s_rec->dyeCount ? 10 + i : 0u; };
+    p.ProfessionChapter = [](uint32_t) { return 0u; };
+    p.FaceCount = p.HairStyleCount = p.HairColorCount = p.SkinColorCount =
+        [](uint32_t, uint32_t, uint32_t) { return 0u; };
+    p.HairColorFlags = p.SkinColorFlags = [](uint32_t) { return 1u; };
+    p.AppearanceCount = [](uint32_t, uint32_t, uint32_t, uint32_t) { return 0u; };
+    p.MapAppearance = p.MapAppearanceKind = [](uint32_t c, uint32_t, uint32_t) { return c; };
+    p.MapAppearanceType = [](uint32_t c, uint32_t, uint32_t, uint32_t) { return c; };
+    p.AppearanceMake = [](uint32_t, uint32_t) { return 0u; };
+    p.AppearanceGet = [](uint32_t, uint32_t) { return 0u; };
+    return p;
+}
+
+// Items are numbered 100 * n + their equipment slot; the head is equipment slot 4.
+constexpr uint32_t HEAD = 104, TORSO = 102;
+
+class CrItemColorTest : public uiskintest::UiCtlTextSkinTest {
+  protected:
+    void SetUp() override {
+        UiCtlTextSkinTest::SetUp();
+        s_rec = &m_rec;
+        m_contextProcs = ContextProcs();
+        CrContextSvcInstall(&m_contextProcs);
+        CrItemColorInstall(&Recording());
+        m_rec.equipped = {{4, HEAD}, {2, TORSO}};
+        m_context.Init(0);
+        m_context.SetPve();
+        m_context.SetState(CREATE_STATE_BODY);
+        m_group = Ctl(CrItemColorProc, 0, 0, 0, 800, 600, &m_context, 5);
+    }
+    void TearDown() override {
+        FrameDestroy(m_parent);
+        CrItemColorInstall(nullptr);
+        CrContextSvcInstall(nullptr);
+        s_rec = nullptr;
+        UiCtlTextSkinTest::TearDown();
+    }
+    uint32_t RowChild(uint32_t slot, uint32_t code) const {
+        return FrameGetChild(FrameGetChild(m_group, slot), code);
+    }
+    void Pick(uint32_t slot, uint32_t index) {
+        const uint32_t row = FrameGetChild(m_group, slot);
+        FrameNotify n{RowChild(slot, CR_COLOR_ROW_CHILD_PICKER), CR_COLOR_ROW_CHILD_PICKER,
+                      GM_CTL_COLOR_PICK_NOTIFY_PICKED, reinterpret_cast<void*>(uintptr_t(index)),
+                      nullptr};
+        Deliver(row, FRAME_MSG_NOTIFY, &n, nullptr);
+    }
+
+    Rec m_rec;
+    CrContextSvcProcs m_contextProcs{};
+    CCharCreateContext m_context;
+    uint32_t m_group = 0;
+};
+
+TEST_F(CrItemColorTest, RowsShowTheSlotsItemsAndColours) {
+    // The random dye of every slot is choice 1 of 4 (colour 11).
+    for (uint32_t slot = 0; slot < CR_COLOR_ROWS; ++slot) {
+        SCOPED_TRACE(slot);
+        EXPECT_EQ(m_rec.selected[RowChild(slot, CR_COLOR_ROW_CHILD_PICKER)], 1);
+    }
+    EXPECT_EQ(m_rec.icons[RowChild(0, CR_COLOR_ROW_CHILD_ICON)], HEAD);
+    EXPECT_EQ(m_rec.icons[RowChild(1, CR_COLOR_ROW_CHILD_ICON)], TORSO);
+    EXPECT_NE(RowChild(0, CR_COLOR_ROW_CHILD_HELM), 0u); // only the head row has the switch
+    EXPECT_EQ(RowChild(1, CR_COLOR_ROW_CHILD_HELM), 0u);
+}
+
+TEST_F(CrItemColorTest, PickingADyeAsksForItAndTheHeadsDyeShowsTheHelm) {
+    Pick(1, 3);
+    EXPECT_EQ(m_context.GetSlotColor(1), 13u);
+    ASSERT_FALSE(m_rec.dyed.empty());
+    EXPECT_EQ(m_rec.dyed.back(), (std::pair<uint32_t, uint32_t>{2, 13}));
+    EXPECT_FALSE(m_context.TestOption(CR_OPTION_SHOW_HELM));
+    Pick(0, 2);
+    EXPECT_EQ(m_context.GetSlotColor(0), 12u);
+    EXPECT_TRUE(m_context.TestOption(CR_OPTION_SHOW_HELM));
+    uint32_t checked = 0;
+    FrameSendMsg(RowChild(0, CR_COLOR_ROW_CHILD_HELM), CTLBTN_MSG_GET_CHECKED, nullptr, &checked);
+    EXPECT_EQ(checked, 1u);
+    // The switch turns the helm off again; a picked index past the dyes does nothing.
+    const uint32_t head = FrameGetChild(m_group, 0);
+    FrameNotify off{RowChild(0, CR_COLOR_ROW_CHILD_HELM), CR_COLOR_ROW_CHILD_HELM,
+                    CTLBTN_NOTIFY_UNCHECKED, nullptr, nullptr};
+    Deliver(head, FRAME_MSG_NOTIFY, &off, nullptr);
+    EXPECT_FALSE(m_context.TestOption(CR_OPTION_SHOW_HELM));
+    Pick(2, 9);
+    EXPECT_EQ(m_context.GetSlotColor(2), 11u);
+}
+
+TEST_F(CrItemColorTest, AHatOnTheHeadRowHidesItsDyes) {
+    struct Case {
+        uint32_t category;
+        bool picker;
+    };
+    for (const Case& c : {Case{6, false}, Case{9, false}, Case{2, true}}) {
+        SCOPED_TRACE(c.category);
+        const uint32_t hat = 204;
+        m_rec.category[hat] = c.category;
+        m_rec.equipped[4] = hat;
+        m_context.OnItemAdded(hat);
+        EXPECT_EQ(m_rec.icons[RowChild(0, CR_COLOR_ROW_CHILD_ICON)], hat);
+        EXPECT_EQ(FrameIsShown(RowChild(0, CR_COLOR_ROW_CHILD_PICKER)), c.picker);
+    }
+}
+
+TEST(CrItemColorTables, FormsAndMainRowByProfession) {
+    for (uint32_t profession = 1; profession <= 10; ++profession) {
+        SCOPED_TRACE(profession);
+        const bool noHelm = profession == 6 || profession == 9;
+        EXPECT_EQ(std::u16string(CrItemColorGroupForm(profession)),
+                  noHelm ? u"CharCreate-ItemColorGroupNoHelmColor" : u"CharCreate-ItemColorGroup");
+        EXPECT_EQ(std::u16string(CrItemColorRowForm(0, profession)),
+                  noHelm ? u"CharCreate-ItemColorNoHelmColor" : u"CharCreate-ItemColorPickHead");
+        EXPECT_EQ(std::u16string(CrItemColorRowForm(3, profession)), u"CharCreate-ItemColorPick");
+        EXPECT_EQ(CrItemColorMainRow(profession), profession == 6 ? 1u : 0u);
+    }
+}
+
+} // namespace critemcolortest
+} // namespace
