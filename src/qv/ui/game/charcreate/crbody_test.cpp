@@ -1,0 +1,149 @@
+#include "qv/ui/game/charcreate/crbody.h"
+
+#include "engine/controls/ctlslider.h"
+#include "engine/frame/frameapi.h"
+#include "qv/ui/controls/uictl_test_util.h"
+#include "qv/ui/game/charcreate/crcontext.h"
+#include "qv/ui/uipregame.h"
+
+#include <cmath>
+
+namespace {
+namespace crbodytest {
+
+struct Rec {
+    float extent[2] = {0, 0};
+};
+Rec* s_rec = nullptr;
+
+int FakeSceneProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == PREGAME_MSG_GET_CREATE_SCREEN_RANGE && p2 && s_rec) {
+        auto* out = static_cast<float*>(p2);
+        out[0] = s_rec->extent[0];
+        out[1] = s_rec->extent[1];
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+// Eight four-bit fields, as the packed appearance word keeps its height.
+CrContextSvcProcs ContextProcs() {
+    CrContextSvcInstall(nullptr);
+    CrContextSvcProcs p = CrContextSvc();
+    p.TimeGetClockMs = [] { return 100000u; };
+    p.RandomUnsigned = [] { return 0u; }; // height field 0 - 8 = -8
+    p.PrefSetFlag = [](uint32_t, uint32_t) {};
+    p.TextSetGender = [](uint32_t) {};
+    p.SndSetStateVariables = [](int32_t, int32_t) {};
+    p.FrameBroadcastMsg = FrameBroadcastMsg;
+    p.CharCreateSend = [](uint32_t, uint32_t) {};
+    p.ItemSetEquipColor = [](uint32_t, uint32_t) { return true; };
+    p.ItemGetEquipSlot = [](uint32_t) { return 9u; };
+    p.ItemGetEquipped = [](uint32_t) { return 0u; };
+    p.UiIconFree = [](uint32_t) {};
+    p.ItemColorGetChoice = [](uint32_t i) { return i < 2 ? 5 + i : 0u; };
+    p.ProfessionChapter = [](uint32_t) { return 0u; };
+    p.FaceCount = p.HairStyleCount = p.HairColorCount = p.SkinColorCount =
+        [](uint32_t, uint32_t, uint32_t) { return 2u; };
+    p.HairColorFlags = p.SkinColorFlags = [](uint32_t) { return 1u; };
+    p.AppearanceCount = [](uint32_t, uint32_t, uint32_t, uint32_t) { return 2u; };
+    p.MapAppearance = p.MapAppearanceKind = [](uint32_t c, uint32_t, uint32_t) { return c; };
+    p.MapAppearanceType = [](uint32_t c, uint32_t, uint32_t, uint32_t) { return c; };
+    p.AppearanceMake = [](uint32_t property, uint32_t value) { return (value & 15) << (4 * property); };
+    p.AppearanceGet = [](uint32_t property, uint32_t packed) { return (packed >> (4 * property)) & 15; };
+    return p;
+}
+
+class CrBodyTest : public uiskintest::UiCtlTextSkinTest {
+  protected:
+    void SetUp() override {
+        UiCtlTextSkinTest::SetUp();
+        s_rec = &m_rec;
+        m_contextProcs = ContextProcs();
+        CrContextSvcInstall(&m_contextProcs);
+        m_scene = FrameCreate(m_parent, 0, 5, FakeSceneProc, nullptr, nullptr);
+        m_context.Init(m_scene);
+        m_context.SetPve();
+        m_page = Ctl(CrBodyScaleProc, 0, 400, 0, 400, 600, &m_context, 1);
+    }
+    void TearDown() override {
+        FrameDestroy(m_parent);
+        CrContextSvcInstall(nullptr);
+        s_rec = nullptr;
+        UiCtlTextSkinTest::TearDown();
+    }
+    uint32_t Slider() const { return FrameGetChild(m_page, CR_BODY_CHILD_SLIDER); }
+    void Slide(int32_t value) {
+        CtlSliderSetValue(Slider(), value);
+        FrameNotify n{Slider(), CR_BODY_CHILD_SLIDER, CTL_SLIDER_NOTIFY_CHANGED, nullptr, nullptr};
+        Deliver(m_page, FRAME_MSG_NOTIFY, &n, nullptr);
+    }
+
+    Rec m_rec;
+    CrContextSvcProcs m_contextProcs{};
+    CCharCreateContext m_context;
+    uint32_t m_scene = 0, m_page = 0;
+};
+
+TEST_F(CrBodyTest, SliderSetsTheSignedHeightAndFollowsTheWord) {
+    EXPECT_EQ(CtlSliderGetValue(Slider()), -8);
+    Slide(5);
+    EXPECT_EQ(CrHeightFromField(m_context.GetProperty(CHAR_APPEARANCE_HEIGHT)), 5);
+    Slide(-3);
+    EXPECT_EQ(CrHeightFromField(m_context.GetProperty(CHAR_APPEARANCE_HEIGHT)), -3);
+    // Another sex keeps its own word: the slider follows.
+    m_context.SetSex(m_context.GetSex() ^ 1);
+    EXPECT_EQ(CtlSliderGetValue(Slider()),
+              CrHeightFromField(m_context.GetProperty(CHAR_APPEARANCE_HEIGHT)));
+}
+
+TEST_F(CrBodyTest, SliderIsPlacedAlongTheCharacterOnlyWhileItIsInView) {
+    Coord2f before, size, parent;
+    FrameGetRect(Slider(), &before, &size, &parent, nullptr);
+    m_rec.extent[0] = -0.5f;
+    m_rec.extent[1] = 0.5f;
+    float elapsed = 0.1f;
+    IFrameBroadcast(FRAME_MSG_DRAW_BEGIN, &elapsed, nullptr);
+    FrameLayoutRun();
+    Coord2f pos;
+    FrameGetRect(Slider(), &pos, &size, &parent, nullptr);
+    const float low = FrameMapNormalizedPoint(m_page, Coord2f{0, -0.5f}).y;
+    const float high = FrameMapNormalizedPoint(m_page, Coord2f{0, 0.5f}).y;
+    EXPECT_FLOAT_EQ(pos.y, std::fmin(low, high) - 48);
+    EXPECT_FLOAT_EQ(size.y, std::fabs(high - low) + 32);
+    // Off screen: the slider fades out and is placed afresh when the character is back.
+    m_rec.extent[1] = 1.5f;
+    IFrameBroadcast(FRAME_MSG_DRAW_BEGIN, &elapsed, nullptr);
+    m_rec.extent[0] = -0.25f;
+    m_rec.extent[1] = 0.75f;
+    IFrameBroadcast(FRAME_MSG_DRAW_BEGIN, &elapsed, nullptr);
+    FrameLayoutRun();
+    FrameGetRect(Slider(), &pos, &size, &parent, nullptr);
+    const float low2 = FrameMapNormalizedPoint(m_page, Coord2f{0, -0.25f}).y;
+    const float high2 = FrameMapNormalizedPoint(m_page, Coord2f{0, 0.75f}).y;
+    EXPECT_FLOAT_EQ(pos.y, std::fmin(low2, high2) - 48);
+}
+
+TEST(CrBodyTables, HeightFieldExtentAndPlace) {
+    const std::pair<uint32_t, int32_t> heights[] = {{0, 0}, {7, 7}, {8, -8}, {15, -1}, {0x1F, -1}};
+    for (const auto& [field, height] : heights)
+        EXPECT_EQ(CrHeightFromField(field), height) << field;
+    struct Extent {
+        float low, high;
+        bool shown;
+    };
+    const Extent extents[] = {{0, 0, false},       {-0.5f, 0.5f, true}, {-1.2f, 0.5f, false},
+                              {-0.5f, 1.1f, false}, {-1, 1, true},      {NAN, 0.5f, false}};
+    for (const Extent& e : extents) {
+        const float extent[2] = {e.low, e.high};
+        EXPECT_EQ(CrBodyExtentShown(extent), e.shown) << e.low << " " << e.high;
+    }
+    const CrBodyPlace p = CrBodyPlaceFor(100, 300, 400);
+    EXPECT_EQ(p.sliderPos, (Coord2f{0, 52}));
+    EXPECT_EQ(p.sliderSize, (Coord2f{400, 232}));
+    EXPECT_EQ(p.markerPos, (Coord2f{368, 68}));
+    EXPECT_EQ(p.markerSize, (Coord2f{32, 200}));
+    EXPECT_EQ(p.labelPos, (Coord2f{256, 182}));
+}
+
+} // namespace crbodytest
+} // namespace
