@@ -20,6 +20,7 @@
 #include "qv/ui/controls/uictlbtn.h"
 #include "qv/ui/controls/uictlinstance.h"
 #include "qv/ui/dialog/dlgnetcancel.h"
+#include "qv/ui/game/charcreate/crappearance.h"
 #include "qv/ui/game/charcreate/crbody.h"
 #include "qv/ui/game/charcreate/crcontext.h"
 #include "qv/ui/game/charcreate/crdoll.h"
@@ -100,7 +101,7 @@ const CharCreateProcs s_defaults = {
     RealErrorShow,
     UiIconShutdown,
     CompositeTerm,
-    {nullptr, CrBodyScaleProc, CrCameraHelpProc, CrChapterProc, CrDollProc, CrItemColorProc, CrNameProc,
+    {CrAppearanceProc, CrBodyScaleProc, CrCameraHelpProc, CrChapterProc, CrDollProc, CrItemColorProc, CrNameProc,
      CrProfessionProc, CrSexProc},
 };
 const CharCreateProcs* s_procs = &s_defaults;
