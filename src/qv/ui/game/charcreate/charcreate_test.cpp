@@ -9,6 +9,7 @@
 #include "qv/ui/char/uicharselectslots.h"
 #include "qv/ui/controls/uictl_test_util.h"
 #include "qv/ui/game/charcreate/crcontext.h"
+#include "qv/ui/game/charcreate/crcontext_test_util.h"
 #include "qv/ui/game/charcreate/crstatebar.h"
 #include "qv/ui/uinameentry.h"
 #include "qv/ui/uipregame.h"
@@ -122,33 +123,6 @@ const CharCreateProcs& Recording() {
     return procs;
 }
 
-CrContextSvcProcs ContextProcs() {
-    CrContextSvcInstall(nullptr);
-    CrContextSvcProcs p = CrContextSvc();
-    p.TimeGetClockMs = [] { return 100000u; };
-    p.RandomUnsigned = [] { return 3u; };
-    p.PrefSetFlag = [](uint32_t, uint32_t) {};
-    p.TextSetGender = [](uint32_t) {};
-    p.SndSetStateVariables = [](int32_t, int32_t) {};
-    p.FrameBroadcastMsg = FrameBroadcastMsg;
-    p.CharCreateSend = [](uint32_t, uint32_t profession) { s_rec->profession = profession; };
-    p.ItemSetEquipColor = [](uint32_t, uint32_t) { return true; };
-    p.ItemGetEquipSlot = [](uint32_t) { return 9u; };
-    p.ItemGetEquipped = [](uint32_t) { return 0u; };
-    p.UiIconFree = [](uint32_t) {};
-    p.ItemColorGetChoice = [](uint32_t i) { return i < 2 ? 5 + i : 0u; };
-    p.ProfessionChapter = [](uint32_t) { return 0u; };
-    p.FaceCount = p.HairStyleCount = p.HairColorCount = p.SkinColorCount =
-        [](uint32_t, uint32_t, uint32_t) { return 2u; };
-    p.HairColorFlags = p.SkinColorFlags = [](uint32_t) { return 1u; };
-    p.AppearanceCount = [](uint32_t, uint32_t, uint32_t, uint32_t) { return 2u; };
-    p.MapAppearance = p.MapAppearanceKind = [](uint32_t c, uint32_t, uint32_t) { return c; };
-    p.MapAppearanceType = [](uint32_t c, uint32_t, uint32_t, uint32_t) { return c; };
-    p.AppearanceMake = [](uint32_t property, uint32_t value) { return (value & 15) << (4 * property); };
-    p.AppearanceGet = [](uint32_t property, uint32_t packed) { return (packed >> (4 * property)) & 15; };
-    return p;
-}
-
 GcCharacter Character(const char16_t* name, uint32_t status) {
     GcCharacter c{};
     c.status = status;
@@ -168,24 +142,24 @@ struct CreatedNotice {
     }
 };
 
-class CharCreateTest : public uiskintest::UiCtlTextSkinTest {
+class CharCreateTest : public crtest::CrPageTest {
   protected:
     void SetUp() override {
-        UiCtlTextSkinTest::SetUp();
         s_rec = &m_rec;
         s_context = nullptr;
-        m_contextProcs = ContextProcs();
-        CrContextSvcInstall(&m_contextProcs);
+        m_contextProcs.RandomUnsigned = [] { return 3u; };
+        m_contextProcs.CharCreateSend = [](uint32_t, uint32_t profession) {
+            s_rec->profession = profession;
+        };
+        CrPageTest::SetUp();
         CharCreateInstall(&Recording());
         m_scene = FrameCreate(m_parent, 0, 5, FakeSceneProc, nullptr, nullptr);
     }
     void TearDown() override {
-        FrameDestroy(m_parent);
+        CrPageTest::TearDown();
         CharCreateInstall(nullptr);
-        CrContextSvcInstall(nullptr);
         s_rec = nullptr;
         s_context = nullptr;
-        UiCtlTextSkinTest::TearDown();
     }
     uint32_t Create(bool pvp = false) {
         uintptr_t words[2] = {pvp ? 1u : 0u, m_scene};
@@ -231,7 +205,6 @@ class CharCreateTest : public uiskintest::UiCtlTextSkinTest {
     }
 
     Rec m_rec;
-    CrContextSvcProcs m_contextProcs{};
     uint32_t m_scene = 0;
     uint32_t m_root = 0;
 };

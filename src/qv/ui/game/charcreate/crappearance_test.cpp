@@ -4,53 +4,21 @@
 #include "engine/frame/frameinput.h"
 #include "qv/ui/controls/uictl_test_util.h"
 #include "qv/ui/game/charcreate/crcontext.h"
+#include "qv/ui/game/charcreate/crcontext_test_util.h"
 
 namespace {
 namespace crappearancetest {
 
-// Eight four-bit fields; ten choices of every picked property, mapped to themselves.
-CrContextSvcProcs ContextProcs() {
-    CrContextSvcInstall(nullptr);
-    CrContextSvcProcs p = CrContextSvc();
-    p.TimeGetClockMs = [] { return 100000u; };
-    p.RandomUnsigned = [] { return 0u; };
-    p.PrefSetFlag = [](uint32_t, uint32_t) {};
-    p.TextSetGender = [](uint32_t) {};
-    p.SndSetStateVariables = [](int32_t, int32_t) {};
-    p.FrameBroadcastMsg = FrameBroadcastMsg;
-    p.CharCreateSend = [](uint32_t, uint32_t) {};
-    p.ItemSetEquipColor = [](uint32_t, uint32_t) { return true; };
-    p.ItemGetEquipSlot = [](uint32_t) { return 9u; };
-    p.ItemGetEquipped = [](uint32_t) { return 0u; };
-    p.UiIconFree = [](uint32_t) {};
-    p.ItemColorGetChoice = [](uint32_t i) { return i < 2 ? 5 + i : 0u; };
-    p.ProfessionChapter = [](uint32_t) { return 0u; };
-    p.FaceCount = p.HairStyleCount = p.HairColorCount = p.SkinColorCount =
-        [](uint32_t, uint32_t, uint32_t) { return 10u; };
-    p.HairColorFlags = p.SkinColorFlags = [](uint32_t) { return 1u; };
-    p.AppearanceCount = [](uint32_t, uint32_t, uint32_t, uint32_t) { return 10u; };
-    p.MapAppearance = p.MapAppearanceKind = [](uint32_t c, uint32_t, uint32_t) { return c; };
-    p.MapAppearanceType = [](uint32_t c, uint32_t, uint32_t, uint32_t) { return c; };
-    p.AppearanceMake = [](uint32_t property, uint32_t value) { return (value & 15) << (4 * property); };
-    p.AppearanceGet = [](uint32_t property, uint32_t packed) { return (packed >> (4 * property)) & 15; };
-    return p;
-}
-
-class CrAppearanceTest : public uiskintest::UiCtlTextSkinTest {
+// Ten choices of every picked property.
+class CrAppearanceTest : public crtest::CrPageTest {
   protected:
     void SetUp() override {
-        UiCtlTextSkinTest::SetUp();
-        m_contextProcs = ContextProcs();
-        CrContextSvcInstall(&m_contextProcs);
+        m_contextProcs = crtest::QuietContext(10);
+        CrPageTest::SetUp();
         m_context.Init(0);
         m_context.SetPve();
         m_context.SetState(CREATE_STATE_APPEARANCE);
         m_group = Ctl(CrAppearanceProc, 0, 0, 0, 800, 600, &m_context, 0);
-    }
-    void TearDown() override {
-        FrameDestroy(m_parent);
-        CrContextSvcInstall(nullptr);
-        UiCtlTextSkinTest::TearDown();
     }
     uint32_t Picker(uint32_t i) const { return FrameGetChild(m_group, i); }
     uint32_t Thumb(uint32_t picker, uint32_t i) const {
@@ -71,8 +39,6 @@ class CrAppearanceTest : public uiskintest::UiCtlTextSkinTest {
         Deliver(Picker(picker), FRAME_MSG_KEY_DOWN, &k, nullptr);
     }
 
-    CrContextSvcProcs m_contextProcs{};
-    CCharCreateContext m_context;
     uint32_t m_group = 0;
 };
 

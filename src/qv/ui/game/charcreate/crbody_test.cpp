@@ -4,6 +4,7 @@
 #include "engine/frame/frameapi.h"
 #include "qv/ui/controls/uictl_test_util.h"
 #include "qv/ui/game/charcreate/crcontext.h"
+#include "qv/ui/game/charcreate/crcontext_test_util.h"
 #include "qv/ui/uipregame.h"
 
 #include <cmath>
@@ -25,51 +26,20 @@ int FakeSceneProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     return FrameCallBaseProc(hdr, p1, p2);
 }
 
-// Eight four-bit fields, as the packed appearance word keeps its height.
-CrContextSvcProcs ContextProcs() {
-    CrContextSvcInstall(nullptr);
-    CrContextSvcProcs p = CrContextSvc();
-    p.TimeGetClockMs = [] { return 100000u; };
-    p.RandomUnsigned = [] { return 0u; }; // height field 0 - 8 = -8
-    p.PrefSetFlag = [](uint32_t, uint32_t) {};
-    p.TextSetGender = [](uint32_t) {};
-    p.SndSetStateVariables = [](int32_t, int32_t) {};
-    p.FrameBroadcastMsg = FrameBroadcastMsg;
-    p.CharCreateSend = [](uint32_t, uint32_t) {};
-    p.ItemSetEquipColor = [](uint32_t, uint32_t) { return true; };
-    p.ItemGetEquipSlot = [](uint32_t) { return 9u; };
-    p.ItemGetEquipped = [](uint32_t) { return 0u; };
-    p.UiIconFree = [](uint32_t) {};
-    p.ItemColorGetChoice = [](uint32_t i) { return i < 2 ? 5 + i : 0u; };
-    p.ProfessionChapter = [](uint32_t) { return 0u; };
-    p.FaceCount = p.HairStyleCount = p.HairColorCount = p.SkinColorCount =
-        [](uint32_t, uint32_t, uint32_t) { return 2u; };
-    p.HairColorFlags = p.SkinColorFlags = [](uint32_t) { return 1u; };
-    p.AppearanceCount = [](uint32_t, uint32_t, uint32_t, uint32_t) { return 2u; };
-    p.MapAppearance = p.MapAppearanceKind = [](uint32_t c, uint32_t, uint32_t) { return c; };
-    p.MapAppearanceType = [](uint32_t c, uint32_t, uint32_t, uint32_t) { return c; };
-    p.AppearanceMake = [](uint32_t property, uint32_t value) { return (value & 15) << (4 * property); };
-    p.AppearanceGet = [](uint32_t property, uint32_t packed) { return (packed >> (4 * property)) & 15; };
-    return p;
-}
-
-class CrBodyTest : public uiskintest::UiCtlTextSkinTest {
+// The random height field is 0 - 8 = -8.
+class CrBodyTest : public crtest::CrPageTest {
   protected:
     void SetUp() override {
-        UiCtlTextSkinTest::SetUp();
         s_rec = &m_rec;
-        m_contextProcs = ContextProcs();
-        CrContextSvcInstall(&m_contextProcs);
+        CrPageTest::SetUp();
         m_scene = FrameCreate(m_parent, 0, 5, FakeSceneProc, nullptr, nullptr);
         m_context.Init(m_scene);
         m_context.SetPve();
         m_page = Ctl(CrBodyScaleProc, 0, 400, 0, 400, 600, &m_context, 1);
     }
     void TearDown() override {
-        FrameDestroy(m_parent);
-        CrContextSvcInstall(nullptr);
+        CrPageTest::TearDown();
         s_rec = nullptr;
-        UiCtlTextSkinTest::TearDown();
     }
     uint32_t Slider() const { return FrameGetChild(m_page, CR_BODY_CHILD_SLIDER); }
     void Slide(int32_t value) {
@@ -79,8 +49,6 @@ class CrBodyTest : public uiskintest::UiCtlTextSkinTest {
     }
 
     Rec m_rec;
-    CrContextSvcProcs m_contextProcs{};
-    CCharCreateContext m_context;
     uint32_t m_scene = 0, m_page = 0;
 };
 

@@ -4,6 +4,7 @@
 #include "qv/ui/controls/uictl_test_util.h"
 #include "qv/ui/game/charcreate/charcreate.h"
 #include "qv/ui/game/charcreate/crcontext.h"
+#include "qv/ui/game/charcreate/crcontext_test_util.h"
 #include "qv/ui/uipregame.h"
 
 #include <map>
@@ -54,46 +55,18 @@ const CrDollProcs& Recording() {
     return procs;
 }
 
-CrContextSvcProcs ContextProcs() {
-    CrContextSvcInstall(nullptr);
-    CrContextSvcProcs p = CrContextSvc();
-    p.TimeGetClockMs = [] { return 100000u; };
-    p.RandomUnsigned = [] { return 1u; };
-    p.PrefSetFlag = [](uint32_t, uint32_t) {};
-    p.TextSetGender = [](uint32_t) {};
-    p.SndSetStateVariables = [](int32_t, int32_t) {};
-    p.FrameBroadcastMsg = FrameBroadcastMsg;
-    p.CharCreateSend = [](uint32_t, uint32_t) {};
-    p.ItemSetEquipColor = [](uint32_t, uint32_t) { return true; };
-    p.ItemGetEquipSlot = [](uint32_t item) { return item % 100; };
-    p.ItemGetEquipped = [](uint32_t equip) {
-        const auto it = s_rec->equipped.find(equip);
-        return it == s_rec->equipped.end() ? 0u : it->second;
-    };
-    p.UiIconFree = [](uint32_t) {};
-    p.ItemColorGetChoice = [](uint32_t i) { return i < 2 ? 5 + i : 0u; };
-    p.ProfessionChapter = [](uint32_t) { return 0u; };
-    p.FaceCount = p.HairStyleCount = p.HairColorCount = p.SkinColorCount =
-        [](uint32_t, uint32_t, uint32_t) { return 2u; };
-    p.HairColorFlags = p.SkinColorFlags = [](uint32_t) { return 1u; };
-    p.AppearanceCount = [](uint32_t, uint32_t, uint32_t, uint32_t) { return 2u; };
-    p.MapAppearance = p.MapAppearanceKind = [](uint32_t c, uint32_t, uint32_t) { return c; };
-    p.MapAppearanceType = [](uint32_t c, uint32_t, uint32_t, uint32_t) { return c; };
-    p.AppearanceMake = [](uint32_t property, uint32_t value) { return (value & 15) << (4 * property); };
-    p.AppearanceGet = [](uint32_t property, uint32_t packed) { return (packed >> (4 * property)) & 15; };
-    return p;
-}
-
 // Items are numbered 100 * n + their equipment slot.
 constexpr uint32_t WEAPON = 100, TORSO = 102, HEAD = 104;
 
-class CrDollTest : public uiskintest::UiCtlTextSkinTest {
+class CrDollTest : public crtest::CrPageTest {
   protected:
     void SetUp() override {
-        UiCtlTextSkinTest::SetUp();
         s_rec = &m_rec;
-        m_contextProcs = ContextProcs();
-        CrContextSvcInstall(&m_contextProcs);
+        m_contextProcs.ItemGetEquipped = [](uint32_t equip) {
+            const auto it = s_rec->equipped.find(equip);
+            return it == s_rec->equipped.end() ? 0u : it->second;
+        };
+        CrPageTest::SetUp();
         CrDollInstall(&Recording());
         m_scene = FrameCreate(m_parent, 0, 5, FakeSceneProc, nullptr, nullptr);
         FrameRegisterMsg(m_scene, UI_MSG_CHAR_CREATE_PENDING);
@@ -102,11 +75,9 @@ class CrDollTest : public uiskintest::UiCtlTextSkinTest {
         m_context.SetPve();
     }
     void TearDown() override {
-        FrameDestroy(m_parent);
+        CrPageTest::TearDown();
         CrDollInstall(nullptr);
-        CrContextSvcInstall(nullptr);
         s_rec = nullptr;
-        UiCtlTextSkinTest::TearDown();
     }
     uint32_t Doll() { return m_doll = Ctl(CrDollProc, 0, 0, 0, 800, 600, &m_context, 4); }
     uint32_t Listed() const {
@@ -121,8 +92,6 @@ class CrDollTest : public uiskintest::UiCtlTextSkinTest {
     }
 
     Rec m_rec;
-    CrContextSvcProcs m_contextProcs{};
-    CCharCreateContext m_context;
     uint32_t m_scene = 0, m_doll = 0;
 };
 

@@ -4,6 +4,7 @@
 #include "engine/frame/frameapi.h"
 #include "qv/ui/controls/uictl_test_util.h"
 #include "qv/ui/game/charcreate/crcontext.h"
+#include "qv/ui/game/charcreate/crcontext_test_util.h"
 #include "qv/ui/game/controls/uictlcolorpick.h"
 #include "qv/ui/game/controls/uictlitemimage.h"
 
@@ -56,49 +57,27 @@ const CrItemColorProcs& Recording() {
     return procs;
 }
 
-CrContextSvcProcs ContextProcs() {
-    CrContextSvcInstall(nullptr);
-    CrContextSvcProcs p = CrContextSvc();
-    p.TimeGetClockMs = [] { return s_rec->now += 1000; };
-    p.RandomUnsigned = [] { return 1u; };
-    p.PrefSetFlag = [](uint32_t, uint32_t) {};
-    p.TextSetGender = [](uint32_t) {};
-    p.SndSetStateVariables = [](int32_t, int32_t) {};
-    p.FrameBroadcastMsg = FrameBroadcastMsg;
-    p.CharCreateSend = [](uint32_t, uint32_t) {};
-    p.ItemSetEquipColor = [](uint32_t equip, uint32_t color) {
-        s_rec->dyed.push_back({equip, color});
-        return true;
-    };
-    p.ItemGetEquipSlot = [](uint32_t item) { return item % 100; };
-    p.ItemGetEquipped = [](uint32_t equip) {
-        const auto it = s_rec->equipped.find(equip);
-        return it == s_rec->equipped.end() ? 0u : it->second;
-    };
-    p.UiIconFree = [](uint32_t) {};
-    p.ItemColorGetChoice = [](uint32_t i) { return i < s_rec->dyeCount ? 10 + i : 0u; };
-    p.ProfessionChapter = [](uint32_t) { return 0u; };
-    p.FaceCount = p.HairStyleCount = p.HairColorCount = p.SkinColorCount =
-        [](uint32_t, uint32_t, uint32_t) { return 0u; };
-    p.HairColorFlags = p.SkinColorFlags = [](uint32_t) { return 1u; };
-    p.AppearanceCount = [](uint32_t, uint32_t, uint32_t, uint32_t) { return 0u; };
-    p.MapAppearance = p.MapAppearanceKind = [](uint32_t c, uint32_t, uint32_t) { return c; };
-    p.MapAppearanceType = [](uint32_t c, uint32_t, uint32_t, uint32_t) { return c; };
-    p.AppearanceMake = [](uint32_t, uint32_t) { return 0u; };
-    p.AppearanceGet = [](uint32_t, uint32_t) { return 0u; };
-    return p;
-}
-
 // Items are numbered 100 * n + their equipment slot; the head is equipment slot 4.
 constexpr uint32_t HEAD = 104, TORSO = 102;
 
-class CrItemColorTest : public uiskintest::UiCtlTextSkinTest {
+class CrItemColorTest : public crtest::CrPageTest {
   protected:
     void SetUp() override {
-        UiCtlTextSkinTest::SetUp();
         s_rec = &m_rec;
-        m_contextProcs = ContextProcs();
-        CrContextSvcInstall(&m_contextProcs);
+        m_contextProcs.TimeGetClockMs = [] { return s_rec->now += 1000; };
+        m_contextProcs.ItemSetEquipColor = [](uint32_t equip, uint32_t color) {
+            s_rec->dyed.push_back({equip, color});
+            return true;
+        };
+        m_contextProcs.ItemGetEquipped = [](uint32_t equip) {
+            const auto it = s_rec->equipped.find(equip);
+            return it == s_rec->equipped.end() ? 0u : it->second;
+        };
+        m_contextProcs.ItemColorGetChoice = [](uint32_t i) {
+            return i < s_rec->dyeCount ? 10 + i : 0u;
+        };
+        m_contextProcs.RandomUnsigned = [] { return 1u; };
+        CrPageTest::SetUp();
         CrItemColorInstall(&Recording());
         m_rec.equipped = {{4, HEAD}, {2, TORSO}};
         m_context.Init(0);
@@ -107,11 +86,9 @@ class CrItemColorTest : public uiskintest::UiCtlTextSkinTest {
         m_group = Ctl(CrItemColorProc, 0, 0, 0, 800, 600, &m_context, 5);
     }
     void TearDown() override {
-        FrameDestroy(m_parent);
+        CrPageTest::TearDown();
         CrItemColorInstall(nullptr);
-        CrContextSvcInstall(nullptr);
         s_rec = nullptr;
-        UiCtlTextSkinTest::TearDown();
     }
     uint32_t RowChild(uint32_t slot, uint32_t code) const {
         return FrameGetChild(FrameGetChild(m_group, slot), code);
@@ -125,8 +102,6 @@ class CrItemColorTest : public uiskintest::UiCtlTextSkinTest {
     }
 
     Rec m_rec;
-    CrContextSvcProcs m_contextProcs{};
-    CCharCreateContext m_context;
     uint32_t m_group = 0;
 };
 

@@ -4,6 +4,7 @@
 #include "engine/frame/frameapi.h"
 #include "qv/ui/controls/uictl_test_util.h"
 #include "qv/ui/game/charcreate/crcontext.h"
+#include "qv/ui/game/charcreate/crcontext_test_util.h"
 #include "qv/ui/uicarousel.h"
 #include "qv/ui/uicarousel_test_util.h"
 
@@ -43,43 +44,19 @@ const CrPagesProcs& Recording() {
     return procs;
 }
 
-CrContextSvcProcs ContextProcs() {
-    CrContextSvcInstall(nullptr);
-    CrContextSvcProcs p = CrContextSvc();
-    p.TimeGetClockMs = [] { return s_rec->now += 1000; };
-    p.RandomUnsigned = [] { return 1u; };
-    p.PrefSetFlag = [](uint32_t, uint32_t) {};
-    p.TextSetGender = [](uint32_t) {};
-    p.SndSetStateVariables = [](int32_t, int32_t) {};
-    p.FrameBroadcastMsg = FrameBroadcastMsg;
-    p.CharCreateSend = [](uint32_t, uint32_t profession) { s_rec->sent.push_back(profession); };
-    p.ItemSetEquipColor = [](uint32_t, uint32_t) { return true; };
-    p.ItemGetEquipSlot = [](uint32_t) { return 9u; };
-    p.ItemGetEquipped = [](uint32_t) { return 0u; };
-    p.UiIconFree = [](uint32_t) {};
-    p.ItemColorGetChoice = [](uint32_t i) { return i < 2 ? 5 + i : 0u; };
-    // Professions 1..6 belong to every campaign, 7 and 8 to the second, 9 and 10 to the third.
-    p.ProfessionChapter = [](uint32_t profession) {
-        return profession <= 6 ? 0u : profession <= 8 ? 2u : 3u;
-    };
-    p.FaceCount = p.HairStyleCount = p.HairColorCount = p.SkinColorCount =
-        [](uint32_t, uint32_t, uint32_t) { return 0u; };
-    p.HairColorFlags = p.SkinColorFlags = [](uint32_t) { return 1u; };
-    p.AppearanceCount = [](uint32_t, uint32_t, uint32_t, uint32_t) { return 0u; };
-    p.MapAppearance = p.MapAppearanceKind = [](uint32_t c, uint32_t, uint32_t) { return c; };
-    p.MapAppearanceType = [](uint32_t c, uint32_t, uint32_t, uint32_t) { return c; };
-    p.AppearanceMake = [](uint32_t, uint32_t) { return 0u; };
-    p.AppearanceGet = [](uint32_t, uint32_t) { return 0u; };
-    return p;
-}
-
-class CrPagesTest : public uiskintest::UiCtlTextSkinTest {
+class CrPagesTest : public crtest::CrPageTest {
   protected:
     void SetUp() override {
-        UiCtlTextSkinTest::SetUp();
         s_rec = &m_rec;
-        m_contextProcs = ContextProcs();
-        CrContextSvcInstall(&m_contextProcs);
+        m_contextProcs.TimeGetClockMs = [] { return s_rec->now += 1000; };
+        m_contextProcs.CharCreateSend = [](uint32_t, uint32_t profession) {
+            s_rec->sent.push_back(profession);
+        };
+        // Professions 1..6 belong to every campaign, 7 and 8 to the second, 9 and 10 to the third.
+        m_contextProcs.ProfessionChapter = [](uint32_t profession) {
+            return profession <= 6 ? 0u : profession <= 8 ? 2u : 3u;
+        };
+        CrPageTest::SetUp();
         CrPagesInstall(&Recording());
         static const UiCardSelectGfxProcs s_gfx = carouseltest::QuietGfx();
         UiCardSelectGfxInstall(&s_gfx);
@@ -87,12 +64,10 @@ class CrPagesTest : public uiskintest::UiCtlTextSkinTest {
         m_context.SetPve();
     }
     void TearDown() override {
-        FrameDestroy(m_parent);
+        CrPageTest::TearDown();
         UiCardSelectGfxInstall(nullptr);
         CrPagesInstall(nullptr);
-        CrContextSvcInstall(nullptr);
         s_rec = nullptr;
-        UiCtlTextSkinTest::TearDown();
     }
     uint32_t Page(FrameProc proc) {
         return Ctl(proc, 0, 0, 0, 800, 600, &m_context, 3);
@@ -122,8 +97,6 @@ class CrPagesTest : public uiskintest::UiCtlTextSkinTest {
     }
 
     Rec m_rec;
-    CrContextSvcProcs m_contextProcs{};
-    CCharCreateContext m_context;
 };
 
 TEST_F(CrPagesTest, ChapterPageChoosesTheHighestHeldCampaign) {
