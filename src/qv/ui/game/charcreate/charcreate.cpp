@@ -80,17 +80,12 @@ constexpr PageRow PAGES[CHARCREATE_PAGES] = {
     {u"StateTitle", 0x3F, 1, false},
 };
 
-void RealPlaySound(uint32_t fileId) {
-    char16_t path[FILE_ID_PATH_CHARS];
-    FileIdToPath(fileId, path);
-    UiPlaySound(path, false);
-}
 uint32_t RealErrorShow(uint32_t frame, uint32_t code, uint32_t kind, const void* record) {
     return UiScreens().ErrorShow(frame, code, kind, record);
 }
 
 const CharCreateProcs s_defaults = {
-    RealPlaySound,
+    UiPlaySoundFile,
     GcGetCharacter,
     PrefGetString,
     PrefSetString,

@@ -44,11 +44,6 @@ constexpr PickerRow PICKERS[CR_PICKERS] = {
     {u"SkinColor", CHAR_APPEARANCE_SKIN_COLOR, 3, 417},
 };
 
-void PlayClick() {
-    char16_t path[FILE_ID_PATH_CHARS];
-    FileIdToPath(SOUND_CLICK, path);
-    UiPlaySound(path, false);
-}
 std::u16string ThumbName(uint32_t number) {
     std::u16string digits;
     do {
@@ -84,7 +79,7 @@ class CThumb : public CUiCtl {
         if (!m_create.context)
             return;
         m_create.context->SetProperty(m_create.property, m_create.index);
-        PlayClick();
+        UiPlaySoundFile(SOUND_CLICK);
     }
     void SetWord(uint32_t word) { m_word = word; }
     void SetSelected(bool selected) { m_selected = selected; }

@@ -28,12 +28,6 @@ constexpr float FADE_SECONDS = 1.0f;
 constexpr float MOVE_SHARE = 0.1f; // of the cached low end, before the slider is placed again
 constexpr uint32_t HEIGHT_BITS = 4;
 
-void PlaySlider() {
-    char16_t path[FILE_ID_PATH_CHARS];
-    FileIdToPath(SOUND_SLIDER, path);
-    UiPlaySound(path, false);
-}
-
 int MarkerProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     return FrameCallBaseProc(hdr, p1, p2);
 }
@@ -72,7 +66,7 @@ class CBody : public CUiCtl {
             return;
         const int32_t value = CtlSliderGetValue(Child(CR_BODY_CHILD_SLIDER));
         m_context->SetProperty(CHAR_APPEARANCE_HEIGHT, uint32_t(value));
-        PlaySlider();
+        UiPlaySoundFile(SOUND_SLIDER);
     }
     void OnShow(bool shown) override {
         if (!shown)

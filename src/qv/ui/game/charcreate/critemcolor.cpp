@@ -45,13 +45,8 @@ constexpr const char16_t* FORM_NO_HELM_COLOR = u"CharCreate-ItemColorNoHelmColor
 // The dye list is read until its end marker; the bound only stops a runaway table.
 constexpr uint32_t DYES_MAX = GM_CTL_COLOR_PICK_MAX;
 
-void RealPlaySound(uint32_t fileId) {
-    char16_t path[FILE_ID_PATH_CHARS];
-    FileIdToPath(fileId, path);
-    UiPlaySound(path, false);
-}
 const CrItemColorProcs s_defaults = {ConstItemColorGetChoice, ItemCliGetItemCategory,
-                                     RealPlaySound, GmCtlItemImageProc, GmCtlColorPickProc};
+                                     UiPlaySoundFile, GmCtlItemImageProc, GmCtlColorPickProc};
 const CrItemColorProcs* s_procs = &s_defaults;
 const CrItemColorProcs& Svc() {
     return *s_procs;

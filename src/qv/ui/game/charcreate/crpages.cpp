@@ -131,15 +131,9 @@ HANDLE RealImageMaterial(uint32_t fileId) {
     return RealMaterial(fileId, IMAGE_TEXTURE_FLAGS, false, IMAGE_TEXTURE_OP,
                         IMAGE_MATERIAL_FLAGS, 0);
 }
-void RealPlaySound(uint32_t fileId) {
-    char16_t path[FILE_ID_PATH_CHARS];
-    FileIdToPath(fileId, path);
-    UiPlaySound(path, false);
-}
-
 const CrPagesProcs s_defaults = {
     NoAccess,          NoAccess,      RealCardMaterial,           RealImageMaterial,
-    RealPlaySound,     ConstChapterGetTitle, ConstCharGetProfessionName,
+    UiPlaySoundFile,     ConstChapterGetTitle, ConstCharGetProfessionName,
     ConstCharGetProfessionNameAlt, TextGetLanguage,
 };
 const CrPagesProcs* s_procs = &s_defaults;

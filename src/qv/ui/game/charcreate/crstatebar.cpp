@@ -24,12 +24,6 @@ constexpr float STEP = 32.0f;
 constexpr float LABEL_DROP = 9.0f;
 constexpr uint32_t LABELS[CREATE_STATES] = {348, 349, 351, 346, 347, 350};
 
-void PlayClick() {
-    char16_t path[FILE_ID_PATH_CHARS];
-    FileIdToPath(SOUND_CLICK, path);
-    UiPlaySound(path, false);
-}
-
 class CStateItem : public CUiCtl {
   public:
     void OnCreate(void* const* record) override {
@@ -124,7 +118,7 @@ class CStateBar : public CUiCtl {
             return;
         m_context->SetState(n->code);
         Update();
-        PlayClick();
+        UiPlaySoundFile(SOUND_CLICK);
     }
     void Update() {
         if (!m_context)
