@@ -184,6 +184,7 @@ class CCharCreate : public CUiCtl {
 
     CCharCreateContext m_context;
     uint32_t m_flags = 0;
+    bool m_pagesEnabled = true;
     CharCreateCreated m_created{};
     GcCharacter m_character{};
 };
@@ -253,6 +254,7 @@ void CCharCreate::ShowPages() {
 }
 
 void CCharCreate::EnablePages(bool enable) {
+    m_pagesEnabled = enable;
     for (uint32_t code = 0; code < CHARCREATE_PAGES; ++code)
         if (const uint32_t page = Child(code))
             FrameEnable(page, enable);
@@ -432,8 +434,9 @@ void CCharCreate::OnBroadcast(uint32_t msg, void* p1) {
         ShowPages();
         break;
     case CR_MSG_READY:
+        // While a create request runs the pages stay disabled, Create with them.
         if (const uint32_t create = Child(CHARCREATE_CHILD_STATE_CREATE))
-            FrameEnable(create, m_context.IsReady());
+            FrameEnable(create, m_pagesEnabled && m_context.IsReady());
         break;
     case UI_MSG_AGENT_PROFESSION:
         if (words && words[0] && uint32_t(words[0]) == Svc().CreationAgent())

@@ -282,6 +282,10 @@ TEST_F(CharCreateTest, CreateStoresTheNewCardInNameOrderAndSendsNameAndAppearanc
               (std::vector<uint8_t>{1, 3, 2}));
     for (uint32_t code : {CHARCREATE_CHILD_STATE_NEXT, CHARCREATE_CHILD_STATE})
         EXPECT_FALSE(FrameIsEnabled(Child(code)));
+    // A readiness change while the request runs does not offer Create a second time.
+    s_context->SetNameValid(false);
+    s_context->SetNameValid(true);
+    EXPECT_FALSE(FrameIsEnabled(Child(CHARCREATE_CHILD_STATE_CREATE)));
 }
 
 TEST_F(CharCreateTest, CreatedCharacterIsSelectedThenHandedToTheParent) {

@@ -34,7 +34,7 @@ constexpr uint32_t HELM_STYLES = CTLBTN_STYLE_CHECKBOX;
 constexpr uint32_t ICON_STYLE = 2;
 constexpr uint32_t HAT_CATEGORY_A = 6, HAT_CATEGORY_B = 9;
 constexpr uint32_t PROFESSION_NO_HELM_A = 6, PROFESSION_NO_HELM_B = 9;
-constexpr float OPACITY_MAIN = 1.0f, OPACITY_OTHER = 0.1f;
+constexpr float OPACITY_MAIN = 1.0f, OPACITY_OTHER = 0.1f, HOVER_FADE = 0.25f;
 constexpr const char16_t* ROW_NAMES[CR_COLOR_ROWS] = {u"Head", u"Torso", u"Legs", u"Hands",
                                                       u"Feet"};
 constexpr const char16_t* LABEL_NAMES[CR_COLOR_ROWS] = {u"HeadLabel", u"TorsoLabel", u"LegsLabel",
@@ -186,7 +186,23 @@ class CGroup : public CUiCtl {
         FrameRegisterMsg(frame, CR_MSG_SEX);
         FrameRegisterMsg(frame, CR_MSG_SLOT_ITEM);
         FrameRegisterMsg(frame, CR_MSG_PROFESSION);
+        FrameRegisterMsg(frame, FRAME_MSG_HOVER_FRAME);
         FrameApplyForm(frame, CrItemColorGroupForm(Profession()));
+    }
+    // The hovered row comes forward and the others dim; moving within a row changes nothing.
+    void Hovered(uint32_t hovered) {
+        const uint32_t frame = FrameId();
+        uint32_t owner = CR_COLOR_ROWS;
+        for (uint32_t slot = 0; slot < CR_COLOR_ROWS && hovered; ++slot)
+            if (FrameIsDescendant(FrameGetChild(frame, slot), hovered))
+                owner = slot;
+        if (owner == CR_COLOR_ROWS || owner == m_hovered)
+            return;
+        m_hovered = owner;
+        for (uint32_t slot = 0; slot < CR_COLOR_ROWS; ++slot)
+            if (const uint32_t row = FrameGetChild(frame, slot))
+                FrameFadeOpacity(row, slot == owner ? OPACITY_OTHER : OPACITY_MAIN,
+                                 slot == owner ? OPACITY_MAIN : OPACITY_OTHER, HOVER_FADE, 0);
     }
     void OnNotify(const FrameNotify* n) override {
         if (!n || n->code >= CR_COLOR_ROWS || !m_context)
@@ -257,6 +273,7 @@ class CGroup : public CUiCtl {
     }
 
     CCharCreateContext* m_context = nullptr;
+    uint32_t m_hovered = CR_COLOR_ROWS;
 };
 
 } // namespace critemcolor
@@ -292,6 +309,11 @@ int CrItemColorProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (hdr->param && *hdr->param)
             static_cast<CGroup*>(CUiCtl::GetInstance(hdr))
                 ->OnNotice(hdr->msgId, reinterpret_cast<uintptr_t>(p1));
+        return 0;
+    case FRAME_MSG_HOVER_FRAME:
+        if (hdr->param && *hdr->param)
+            static_cast<CGroup*>(CUiCtl::GetInstance(hdr))
+                ->Hovered(uint32_t(reinterpret_cast<uintptr_t>(p1)));
         return 0;
     default:
         return UiCtlProc<CGroup>(hdr, p1, p2);

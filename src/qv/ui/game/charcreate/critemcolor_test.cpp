@@ -155,6 +155,34 @@ TEST_F(CrItemColorTest, AHatOnTheHeadRowHidesItsDyes) {
     }
 }
 
+TEST_F(CrItemColorTest, HoveredRowComesForwardOnce) {
+    struct Fade {
+        uint32_t frame;
+        float from, to;
+        bool operator==(const Fade&) const = default;
+    };
+    static std::vector<Fade> s_fades;
+    s_fades.clear();
+    FrameSeams& seams = FrameSeamsGet();
+    const auto host = seams.contentFade;
+    seams.contentFade = [](Frame* frame, float from, float to, float, uint32_t) {
+        s_fades.push_back({IFrameGetId(frame), from, to});
+    };
+    const auto hover = [](uint32_t frame) {
+        IFrameBroadcast(FRAME_MSG_HOVER_FRAME, reinterpret_cast<void*>(uintptr_t(frame)), nullptr);
+    };
+    hover(RowChild(2, CR_COLOR_ROW_CHILD_ICON));
+    std::vector<Fade> want;
+    for (uint32_t slot = 0; slot < CR_COLOR_ROWS; ++slot)
+        want.push_back({FrameGetChild(m_group, slot), slot == 2 ? 0.1f : 1.0f,
+                        slot == 2 ? 1.0f : 0.1f});
+    EXPECT_EQ(s_fades, want);
+    hover(RowChild(2, CR_COLOR_ROW_CHILD_PICKER)); // the same row
+    hover(m_parent);                               // outside every row
+    EXPECT_EQ(s_fades.size(), want.size());
+    seams.contentFade = host;
+}
+
 TEST(CrItemColorTables, FormsAndMainRowByProfession) {
     for (uint32_t profession = 1; profession <= 10; ++profession) {
         SCOPED_TRACE(profession);
