@@ -415,8 +415,8 @@ void CCharCreate::Selected(uint32_t result, const FrameMsgAppMsg* msg) {
         memcpy(m_character.name, m_created.name, sizeof m_character.name);
         m_character.dataBytes = m_created.summaryBytes;
         memcpy(m_character.data, m_created.summary, m_created.summaryBytes);
-        UiPlayRequest play{&m_character, m_created.mapId, 4, reinterpret_cast<uintptr_t>(&m_created),
-                           0};
+        // The server's four words travel as the character's id.
+        UiPlayRequest play{&m_character, m_created.mapId, 4, 0, 0};
         FrameNotifyParent(frame, CHARCREATE_NOTIFY_CREATED, &play, nullptr);
     } else if (result == RESULT_CANCELLED) {
         FrameNotifyParent(frame, CHARCREATE_NOTIFY_LEAVE, nullptr, nullptr);

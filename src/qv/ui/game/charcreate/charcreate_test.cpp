@@ -335,6 +335,10 @@ TEST_F(CharCreateTest, CreatedCharacterIsSelectedThenHandedToTheParent) {
     EXPECT_EQ(std::u16string(played->name), u"Newbie");
     EXPECT_EQ(played->dataBytes, 5u);
     EXPECT_EQ(played->data[4], 5u);
+    uint32_t key[4];
+    memcpy(key, played->id, sizeof key);
+    EXPECT_EQ(key[0], 11u);
+    EXPECT_EQ(key[3], 14u);
     EXPECT_EQ(seen.mission, 31u);
     EXPECT_EQ(seen.status, 4u);
     EXPECT_EQ(Child(CHARCREATE_CHILD_WAIT), 0u);
