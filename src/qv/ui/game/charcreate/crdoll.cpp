@@ -4,6 +4,7 @@
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "base/services/file.h"
+#include "engine/controls/ctlimage.h"
 #include "engine/controls/ctltext.h"
 #include "engine/frame/frameapi.h"
 #include "engine/gr/texjob.h"
@@ -13,12 +14,14 @@
 #include "qv/composite/compbase.h"
 #include "qv/download/download.h"
 #include "qv/item/itcli.h"
+#include "qv/ui/controls/uictlart.h"
 #include "qv/ui/controls/uictlinstance.h"
 #include "qv/ui/game/charcreate/charcreate.h"
 #include "qv/ui/game/charcreate/crcontext.h"
 #include "qv/ui/uipregame.h"
 
 #include <unordered_map>
+#include <vector>
 
 namespace {
 namespace crdoll {
@@ -32,6 +35,11 @@ constexpr uint32_t EQUIP_WEAPON_1 = 0, EQUIP_WEAPON_2 = 1, EQUIP_HEAD = 4;
 // Indicator image by equipment slot; slots 0 and 1 (weapons) have none and are not listed.
 constexpr uint32_t INDICATOR_NONE = 0;
 constexpr uint32_t INDICATORS[CR_DOLL_EQUIP_SLOTS] = {0, 0, 2, 3, 4, 5, 6, 2, 2};
+constexpr uint32_t INDICATOR_ART = 122641;
+constexpr uint32_t INDICATOR_IMAGES = 8;
+constexpr float INDICATOR_SIZE = 24, INDICATOR_STEP = 28, INDICATOR_GAP = 4;
+constexpr float INDICATOR_FADE = 0.5f;
+HANDLE s_indicatorImages = nullptr; // shared by every download page
 
 // What the archive holds of a file: queued once, then opened until its data is read.
 struct FileState {
@@ -108,28 +116,86 @@ class CDownloadPage : public CUiCtl {
         if (const uint32_t text =
                 FrameCreate(frame, DOWNLOAD_TEXT_STYLES, CR_DOWNLOAD_CHILD_TEXT, CtlTextProc,
                             const_cast<char16_t*>(TextEncodeId(TEXT_DOWNLOADING)), nullptr))
-            FrameShow(text, false);
+            FrameSetOpacity(text, 0);
+        FrameRegisterMsg(frame, FRAME_MSG_DRAW_BEGIN);
     }
     void Add(uint32_t slot) {
-        if (slot >= CR_DOLL_EQUIP_SLOTS || INDICATORS[slot] == INDICATOR_NONE)
+        if (slot >= CR_DOLL_EQUIP_SLOTS || INDICATORS[slot] == INDICATOR_NONE ||
+            (m_listed & (1u << slot)))
             return;
+        const uint32_t frame = FrameId();
+        if (!m_listed)
+            if (const uint32_t text = Text())
+                FrameFadeOpacity(text, 0, 1, INDICATOR_FADE, 0);
         m_listed |= 1u << slot;
-        Update();
+        m_order.push_back({slot, 0, 0, 0});
+        if (const uint32_t old = FrameGetChild(frame, slot + 1))
+            FrameDestroy(old);
+        if (const uint32_t image = FrameCreate(frame, 0, slot + 1, CtlImageListProc, nullptr,
+                                               nullptr)) {
+            CtlImageListSetImage(image, s_indicatorImages, INDICATORS[slot]);
+            FrameFadeOpacity(image, 0, 1, INDICATOR_FADE, 0);
+        }
+        Retarget();
     }
     void Remove(uint32_t slot) {
-        if (slot >= CR_DOLL_EQUIP_SLOTS)
+        if (slot >= CR_DOLL_EQUIP_SLOTS || !(m_listed & (1u << slot)))
             return;
         m_listed &= ~(1u << slot);
-        Update();
+        for (size_t i = 0; i < m_order.size(); ++i)
+            if (m_order[i].slot == slot) {
+                m_order.erase(m_order.begin() + long(i));
+                break;
+            }
+        if (const uint32_t image = FrameGetChild(FrameId(), slot + 1))
+            FrameFadeOpacity(image, FrameGetOpacity(image), 0, INDICATOR_FADE, 0);
+        Retarget();
+        if (!m_listed)
+            if (const uint32_t text = Text())
+                FrameFadeOpacity(text, FrameGetOpacity(text), 0, INDICATOR_FADE, 0);
+    }
+    void OnDrawBegin(const float* elapsed) override {
+        const float step = elapsed ? *elapsed : 0;
+        for (Indicator& ind : m_order) {
+            ind.progress = ind.progress + step < 1 ? ind.progress + step : 1;
+            if (const uint32_t image = FrameGetChild(FrameId(), ind.slot + 1))
+                FrameSetRect(image, Coord2f{ind.startX + ind.progress * (ind.targetX - ind.startX), 0},
+                             Coord2f{INDICATOR_SIZE, INDICATOR_SIZE});
+        }
+    }
+    void OnLayout(const FrameMsgRectChanged* r) override {
+        if (const uint32_t text = Text()) {
+            const Coord2f size = FrameMeasure(text, r->clientSize);
+            FrameSetRect(text, Coord2f{0, 0}, Coord2f{size.x, r->clientSize.y});
+        }
     }
     uint32_t Listed() const { return m_listed; }
 
   private:
-    void Update() {
-        if (const uint32_t text = FrameGetChild(FrameId(), CR_DOWNLOAD_CHILD_TEXT))
-            FrameShow(text, m_listed != 0);
+    struct Indicator {
+        uint32_t slot;
+        float startX, targetX, progress;
+    };
+    uint32_t Text() const { return FrameGetChild(FrameId(), CR_DOWNLOAD_CHILD_TEXT); }
+    // Indicators line up after the text, each from where it is now.
+    void Retarget() {
+        const uint32_t frame = FrameId();
+        float x = INDICATOR_GAP;
+        if (const uint32_t text = Text())
+            x += FrameMeasure(text, Coord2f{1e6f, 1e6f}).x;
+        for (Indicator& ind : m_order) {
+            Coord2f pos{0, 0}, size, parent;
+            if (const uint32_t image = FrameGetChild(frame, ind.slot + 1))
+                FrameGetRect(image, &pos, &size, &parent, nullptr);
+            ind.startX = pos.x;
+            ind.targetX = x;
+            ind.progress = 0;
+            x += INDICATOR_STEP;
+        }
     }
+
     uint32_t m_listed = 0;
+    std::vector<Indicator> m_order;
 };
 
 class CDoll : public CUiCtl {
@@ -301,6 +367,17 @@ int CrDollProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 
 int CrDownloadProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     using crdoll::CDownloadPage;
+    if (hdr->msgId == FRAME_MSG_CLASS_INIT) {
+        if (!crdoll::s_indicatorImages)
+            crdoll::s_indicatorImages =
+                UiCtlArtImageList(0, 7, 18, Coord2u{32, 32}, Coord2u{128, 64},
+                                  crdoll::INDICATOR_ART, crdoll::INDICATOR_IMAGES);
+        return 0;
+    }
+    if (hdr->msgId == FRAME_MSG_CLASS_TERM) {
+        crdoll::s_indicatorImages = HandleCloseSafe(crdoll::s_indicatorImages);
+        return 0;
+    }
     const bool bound = hdr->param && *hdr->param;
     auto* page = bound ? static_cast<CDownloadPage*>(CUiCtl::GetInstance(hdr)) : nullptr;
     const uint32_t slot = uint32_t(reinterpret_cast<uintptr_t>(p1));

@@ -130,8 +130,9 @@ TEST_F(CrDollTest, ItemWaitsForItsFilesWithAnIndicator) {
     Doll();
     EXPECT_EQ(m_rec.shown[2], 0u);
     EXPECT_EQ(Listed(), 1u << 2); // weapons have no indicator
-    EXPECT_TRUE(FrameIsShown(FrameGetChild(FrameGetChild(m_doll, CR_DOLL_CHILD_DOWNLOAD),
-                                           CR_DOWNLOAD_CHILD_TEXT)));
+    const uint32_t download = FrameGetChild(m_doll, CR_DOLL_CHILD_DOWNLOAD);
+    EXPECT_NE(FrameGetChild(download, 2 + 1), 0u); // the torso's image
+    EXPECT_EQ(FrameGetChild(download, 0 + 1), 0u);
     // Nothing moves while the new character's selection is pending.
     m_rec.notReady.clear();
     m_rec.pending = 1;
@@ -143,8 +144,34 @@ TEST_F(CrDollTest, ItemWaitsForItsFilesWithAnIndicator) {
     EXPECT_EQ(m_rec.shown[2], TORSO);
     EXPECT_EQ(Listed(), 0u);
     EXPECT_EQ(m_rec.advances, 1);
-    EXPECT_FALSE(FrameIsShown(FrameGetChild(FrameGetChild(m_doll, CR_DOLL_CHILD_DOWNLOAD),
-                                            CR_DOWNLOAD_CHILD_TEXT)));
+}
+
+TEST_F(CrDollTest, IndicatorsLineUpAndCloseRanksWhenOneArrives) {
+    constexpr uint32_t LEGS = 103;
+    m_rec.equipped[3] = LEGS;
+    m_rec.notReady = {TORSO, LEGS};
+    Doll();
+    const uint32_t download = FrameGetChild(m_doll, CR_DOLL_CHILD_DOWNLOAD);
+    const auto x = [&](uint32_t equip) {
+        Coord2f pos, size, parent;
+        FrameGetRect(FrameGetChild(download, equip + 1), &pos, &size, &parent, nullptr);
+        return pos.x;
+    };
+    DrawBegin();
+    DrawBegin(); // two half seconds: both are in place
+    FrameLayoutRun();
+    const float first = x(2);
+    EXPECT_GT(first, 0.0f);
+    EXPECT_FLOAT_EQ(x(3), first + 28);
+    m_rec.notReady = {LEGS};
+    DrawBegin(); // the torso arrives; the legs start to move
+    EXPECT_EQ(Listed(), 1u << 3);
+    DrawBegin();
+    FrameLayoutRun();
+    EXPECT_FLOAT_EQ(x(3), first + 14); // half way
+    DrawBegin();
+    FrameLayoutRun();
+    EXPECT_FLOAT_EQ(x(3), first);
 }
 
 TEST_F(CrDollTest, UnknownItemIsShownEmpty) {
