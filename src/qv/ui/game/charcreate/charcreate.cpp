@@ -4,13 +4,13 @@
 #include "base/rtl/mem.h"
 #include "base/rtl/str.h"
 #include "base/services/file.h"
-#include "qv/composite/compapi.h"
 #include "engine/controls/ctldef.h"
 #include "engine/controls/ctltext.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/frameinput.h"
 #include "engine/text/coded.h"
 #include "qv/char/chcliapi.h"
+#include "qv/composite/compapi.h"
 #include "qv/item/itcli.h"
 #include "qv/mission/mscliapi.h"
 #include "qv/net/cli/gcaccount.h"
@@ -58,9 +58,12 @@ struct StateRow {
     uint32_t title;
 };
 constexpr StateRow STATES[CREATE_STATES] = {
-    {u"CharCreate-StateChapterSelection", 362}, {u"CharCreate-StateProfession", 364},
-    {u"CharCreate-StateSex", 366},              {u"CharCreate-StateAppearance", 360},
-    {u"CharCreate-StateBody", 361},             {u"CharCreate-StateName", 365},
+    {u"CharCreate-StateChapterSelection", 362},
+    {u"CharCreate-StateProfession", 364},
+    {u"CharCreate-StateSex", 366},
+    {u"CharCreate-StateAppearance", 360},
+    {u"CharCreate-StateBody", 361},
+    {u"CharCreate-StateName", 365},
 };
 
 struct PageRow {
@@ -70,13 +73,13 @@ struct PageRow {
     bool dialog; // the default dialog class is pushed and the page takes the focus
 };
 constexpr PageRow PAGES[CHARCREATE_PAGES] = {
-    {u"Appearance", 0x08, 0, false}, {u"BodyScale", 0x10, 0, false},
-    {u"CameraHelp", 0x20, 0, false}, {u"Chapter", 0x01, 0, false},
-    {u"Doll", 0x38, 0, false},       {u"ItemColor", 0x10, 0, false},
-    {u"Name", 0x20, 0, true},        {u"Profession", 0x02, 0, false},
-    {u"Sex", 0x04, 0, true},         {u"State", 0x3F, 0, false},
+    {u"Appearance", 0x08, 0, false},  {u"BodyScale", 0x10, 0, false},
+    {u"CameraHelp", 0x20, 0, false},  {u"Chapter", 0x01, 0, false},
+    {u"Doll", 0x38, 0, false},        {u"ItemColor", 0x10, 0, false},
+    {u"Name", 0x20, 0, true},         {u"Profession", 0x02, 0, false},
+    {u"Sex", 0x04, 0, true},          {u"State", 0x3F, 0, false},
     {u"StateCancel", 0x01, 2, false}, {u"StateCreate", 0x20, 2, false},
-    {u"StateNext", 0x1F, 2, false},  {u"StatePrev", 0x3E, 2, false},
+    {u"StateNext", 0x1F, 2, false},   {u"StatePrev", 0x3E, 2, false},
     {u"StateTitle", 0x3F, 1, false},
 };
 
@@ -96,8 +99,8 @@ const CharCreateProcs s_defaults = {
     RealErrorShow,
     UiIconShutdown,
     CompositeTerm,
-    {CrAppearanceProc, CrBodyScaleProc, CrCameraHelpProc, CrChapterProc, CrDollProc, CrItemColorProc, CrNameProc,
-     CrProfessionProc, CrSexProc},
+    {CrAppearanceProc, CrBodyScaleProc, CrCameraHelpProc, CrChapterProc, CrDollProc,
+     CrItemColorProc, CrNameProc, CrProfessionProc, CrSexProc},
 };
 const CharCreateProcs* s_procs = &s_defaults;
 const CharCreateProcs& Svc() {
@@ -211,8 +214,8 @@ uint32_t CCharCreate::CreatePage(uint32_t code) {
             FrameEnable(page, m_context.IsReady());
         break;
     case CHARCREATE_CHILD_STATE_TITLE:
-        page = FrameCreate(frame, TITLE_STYLES, code, UiCtlBannerTextProc, Coded(TextEncodeId(TEXT_TITLE)),
-                           row.name);
+        page = FrameCreate(frame, TITLE_STYLES, code, UiCtlBannerTextProc,
+                           Coded(TextEncodeId(TEXT_TITLE)), row.name);
         break;
     default:
         if (const FrameProc proc = Svc().pages[code])
@@ -421,8 +424,7 @@ void CCharCreate::Selected(uint32_t result, const FrameMsgAppMsg* msg) {
     } else if (result == RESULT_CANCELLED) {
         FrameNotifyParent(frame, CHARCREATE_NOTIFY_LEAVE, nullptr, nullptr);
     } else {
-        Svc().ErrorShow(frame, CHARCREATE_CHILD_SELECT_ERROR, GC_APP_MSG_CHARACTER_NAME,
-                        msg->data);
+        Svc().ErrorShow(frame, CHARCREATE_CHILD_SELECT_ERROR, GC_APP_MSG_CHARACTER_NAME, msg->data);
     }
 }
 

@@ -27,8 +27,8 @@ using ctltest::s_ctlNotes;
 struct Rec {
     std::vector<std::string> calls;
     std::vector<GcCharacter> characters;
-    std::u16string slotOrder;      // the stored preference
-    std::u16string securityName;   // the stored preference
+    std::u16string slotOrder;    // the stored preference
+    std::u16string securityName; // the stored preference
     std::u16string sentName;
     uint32_t sentAppearance = 0;
     uint32_t sentZero = 1;
@@ -223,7 +223,7 @@ TEST_F(CharCreateTest, EachStateShowsItsPagesAndNextAndBackStopAtTheEnds) {
         1u << 2 | 1u << 4 | 1u << 6 | 1u << 9 | 1u << 11 | 1u << 13 | 1u << 14,
     };
     EXPECT_NE(Child(CHARCREATE_CHILD_DOLL), 0u); // made at once, hidden until its states
-    Notify(CHARCREATE_CHILD_STATE_PREV, 6);     // back from the first state does nothing
+    Notify(CHARCREATE_CHILD_STATE_PREV, 6);      // back from the first state does nothing
     for (uint32_t state = 0; state < CREATE_STATES; ++state) {
         SCOPED_TRACE(state);
         EXPECT_EQ(s_context->GetState(), state);
@@ -316,18 +316,19 @@ TEST_F(CharCreateTest, CreatedCharacterIsSelectedThenHandedToTheParent) {
     s_seen = &seen;
     s_played = &played;
     // Capture the play request while the notification runs.
-    FrameAddClass(m_parent,
-                  [](const FrameMsgHdr* hdr, void* p1, void* p2) {
-                      if (hdr->msgId == FRAME_MSG_NOTIFY) {
-                          const auto* n = static_cast<const FrameNotify*>(p1);
-                          if (n->notifyId == CHARCREATE_NOTIFY_CREATED && n->param1) {
-                              *s_seen = *static_cast<const UiPlayRequest*>(n->param1);
-                              *s_played = s_seen->character;
-                          }
-                      }
-                      return FrameCallBaseProc(hdr, p1, p2);
-                  },
-                  0);
+    FrameAddClass(
+        m_parent,
+        [](const FrameMsgHdr* hdr, void* p1, void* p2) {
+            if (hdr->msgId == FRAME_MSG_NOTIFY) {
+                const auto* n = static_cast<const FrameNotify*>(p1);
+                if (n->notifyId == CHARCREATE_NOTIFY_CREATED && n->param1) {
+                    *s_seen = *static_cast<const UiPlayRequest*>(n->param1);
+                    *s_played = s_seen->character;
+                }
+            }
+            return FrameCallBaseProc(hdr, p1, p2);
+        },
+        0);
     const uint32_t ok = 0;
     AppMsg(sizeof ok, &ok);
     EXPECT_EQ(ParentNotes(), std::vector<uint32_t>{CHARCREATE_NOTIFY_CREATED});

@@ -24,7 +24,8 @@ constexpr uint32_t LABEL_TEXT_STYLE = 8;
 constexpr uint32_t LABEL_COLOR = 0xFFFFEAB8;
 constexpr uint32_t LABEL_EFFECTS = 16;
 constexpr uint32_t SOUND_CLICK = 175330;
-constexpr uint32_t PICK_KEY_DOWN_ROW = 28, PICK_KEY_LEFT = 29, PICK_KEY_RIGHT = 30, PICK_KEY_UP_ROW = 31;
+constexpr uint32_t PICK_KEY_DOWN_ROW = 28, PICK_KEY_LEFT = 29, PICK_KEY_RIGHT = 30,
+                   PICK_KEY_UP_ROW = 31;
 constexpr uint32_t HOTKEY_FLAGS = 4;
 constexpr uint32_t COLUMNS = 4;
 constexpr float CELL = 73, CELL_X = 8, CELL_TOP = 23, PICKER_WIDTH = 308, PICKER_EXTRA = 27;
@@ -101,9 +102,9 @@ class CPicker : public CUiCtl {
             LogMsg(LOG_ERROR, "UI: an appearance picker made without its context");
         const uint32_t frame = FrameId();
         const PickerRow* row = Row();
-        if (const uint32_t label = FrameCreate(frame, 0, CR_PICKER_CHILD_LABEL, CtlTextProc,
-                                               const_cast<char16_t*>(TextEncodeId(row ? row->label : 0)),
-                                               nullptr)) {
+        if (const uint32_t label =
+                FrameCreate(frame, 0, CR_PICKER_CHILD_LABEL, CtlTextProc,
+                            const_cast<char16_t*>(TextEncodeId(row ? row->label : 0)), nullptr)) {
             FrameSetTextStyle(label, LABEL_TEXT_STYLE);
             CtlTextSetColor(label, &LABEL_COLOR);
             CtlTextSetEffects(label, LABEL_EFFECTS);
@@ -111,14 +112,15 @@ class CPicker : public CUiCtl {
         for (uint32_t i = 0; i < CR_PICKER_THUMBS; ++i) {
             CrThumbCreate thumb{m_create.context, m_create.property, i};
             const std::u16string name = ThumbName(i + 1);
-            if (const uint32_t id = FrameCreate(frame, THUMB_STYLES, CR_PICKER_CHILD_THUMB_FIRST + i,
-                                                CrThumbProc, &thumb, name.c_str())) {
+            if (const uint32_t id =
+                    FrameCreate(frame, THUMB_STYLES, CR_PICKER_CHILD_THUMB_FIRST + i, CrThumbProc,
+                                &thumb, name.c_str())) {
                 FrameSetLayer(id, 1);
                 FrameShow(id, false);
             }
         }
-        if (const uint32_t background =
-                FrameCreate(frame, 0, CR_PICKER_CHILD_BACKGROUND, PlainProc, nullptr, u"Background"))
+        if (const uint32_t background = FrameCreate(frame, 0, CR_PICKER_CHILD_BACKGROUND, PlainProc,
+                                                    nullptr, u"Background"))
             FrameSetOpacity(background, DIM);
         if (const uint32_t selection = FrameCreate(frame, 0, CR_PICKER_CHILD_SELECTION,
                                                    UiCtlAnimSelectionProc, nullptr, u"Selection")) {
@@ -283,8 +285,8 @@ class CGroup : public CUiCtl {
             FrameCreate(frame, PICKER_STYLES, i, CrPickerProc, &create, PICKERS[i].name);
         }
         FrameApplyForm(frame, GROUP_FORM);
-        for (uint32_t msg : {uint32_t(CR_MSG_SEX), uint32_t(CR_MSG_PROFESSION),
-                             uint32_t(FRAME_MSG_HOVER_FRAME)})
+        for (uint32_t msg :
+             {uint32_t(CR_MSG_SEX), uint32_t(CR_MSG_PROFESSION), uint32_t(FRAME_MSG_HOVER_FRAME)})
             FrameRegisterMsg(frame, msg);
         for (uint32_t i = 0; i < CR_PICKERS; ++i)
             if (const uint32_t picker = FrameGetChild(frame, i))

@@ -23,10 +23,10 @@ enum : uint32_t {
 };
 // Class messages.
 enum : uint32_t {
-    CR_PICKER_MSG_EXPAND = 70, // p1: 1 expand, 0 collapse
-    CR_THUMB_MSG_SET_WORD = 71, // p1: appearance word shown
-    CR_THUMB_MSG_SELECTED = 84, // p1: selected flag
-    CR_THUMB_MSG_GET_WORD = 86, // p2: uint32_t*, the word shown
+    CR_PICKER_MSG_EXPAND = 70,      // p1: 1 expand, 0 collapse
+    CR_THUMB_MSG_SET_WORD = 71,     // p1: appearance word shown
+    CR_THUMB_MSG_SELECTED = 84,     // p1: selected flag
+    CR_THUMB_MSG_GET_WORD = 86,     // p2: uint32_t*, the word shown
     CR_THUMB_MSG_GET_SELECTED = 87, // p2: uint32_t*
 };
 

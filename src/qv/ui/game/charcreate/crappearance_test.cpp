@@ -54,7 +54,8 @@ TEST_F(CrAppearanceTest, HoverExpandsOnePickerAndKeysMoveItsChoice) {
     Key(2, 30); // the face picker is collapsed: no move
     EXPECT_EQ(m_context.GetProperty(CHAR_APPEARANCE_FACE), 0u);
 
-    IFrameBroadcast(FRAME_MSG_HOVER_FRAME, reinterpret_cast<void*>(uintptr_t(Thumb(2, 3))), nullptr);
+    IFrameBroadcast(FRAME_MSG_HOVER_FRAME, reinterpret_cast<void*>(uintptr_t(Thumb(2, 3))),
+                    nullptr);
     Key(0, 30);
     EXPECT_EQ(m_context.GetProperty(CHAR_APPEARANCE_HAIR_STYLE), 8u);
     Key(2, 30);

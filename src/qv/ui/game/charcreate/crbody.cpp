@@ -47,12 +47,12 @@ class CBody : public CUiCtl {
             CtlTextSetEffects(label, LABEL_EFFECTS);
             FrameSetMouseFlags(label, 0, ~0u);
         }
-        if (const uint32_t slider = FrameCreate(frame, CTL_SLIDER_STYLE_VERTICAL,
-                                                CR_BODY_CHILD_SLIDER, CtlSliderProc, nullptr,
-                                                u"ScaleSlider"))
+        if (const uint32_t slider =
+                FrameCreate(frame, CTL_SLIDER_STYLE_VERTICAL, CR_BODY_CHILD_SLIDER, CtlSliderProc,
+                            nullptr, u"ScaleSlider"))
             CtlSliderSetRange(slider, CR_HEIGHT_MIN, CR_HEIGHT_MAX);
-        if (const uint32_t marker = FrameCreate(frame, 0, CR_BODY_CHILD_MARKER, MarkerProc,
-                                                nullptr, u"SliderMarker"))
+        if (const uint32_t marker =
+                FrameCreate(frame, 0, CR_BODY_CHILD_MARKER, MarkerProc, nullptr, u"SliderMarker"))
             FrameSetMouseFlags(marker, 0, ~0u);
         SyncSlider();
         FrameApplyForm(frame, FORM);

@@ -99,8 +99,8 @@ TEST(CrBodyTables, HeightFieldExtentAndPlace) {
         float low, high;
         bool shown;
     };
-    const Extent extents[] = {{0, 0, false},       {-0.5f, 0.5f, true}, {-1.2f, 0.5f, false},
-                              {-0.5f, 1.1f, false}, {-1, 1, true},      {NAN, 0.5f, false}};
+    const Extent extents[] = {{0, 0, false},        {-0.5f, 0.5f, true}, {-1.2f, 0.5f, false},
+                              {-0.5f, 1.1f, false}, {-1, 1, true},       {NAN, 0.5f, false}};
     for (const Extent& e : extents) {
         const float extent[2] = {e.low, e.high};
         EXPECT_EQ(CrBodyExtentShown(extent), e.shown) << e.low << " " << e.high;

@@ -28,8 +28,8 @@ inline CrContextSvcProcs QuietContext(uint32_t choices) {
     p.UiIconFree = [](uint32_t) {};
     p.ItemColorGetChoice = [](uint32_t i) { return i < 2 ? 5 + i : 0u; };
     p.ProfessionChapter = [](uint32_t) { return 0u; };
-    p.FaceCount = p.HairStyleCount = p.HairColorCount = p.SkinColorCount =
-        [](uint32_t, uint32_t, uint32_t) { return s_choices; };
+    p.FaceCount = p.HairStyleCount = p.HairColorCount =
+        p.SkinColorCount = [](uint32_t, uint32_t, uint32_t) { return s_choices; };
     p.HairColorFlags = p.SkinColorFlags = [](uint32_t) { return 1u; };
     p.AppearanceCount = [](uint32_t, uint32_t, uint32_t, uint32_t) { return s_choices; };
     p.MapAppearance = p.MapAppearanceKind = [](uint32_t c, uint32_t, uint32_t) { return c; };

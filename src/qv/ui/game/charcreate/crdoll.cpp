@@ -131,8 +131,8 @@ class CDownloadPage : public CUiCtl {
         m_order.push_back({slot, 0, 0, 0});
         if (const uint32_t old = FrameGetChild(frame, slot + 1))
             FrameDestroy(old);
-        if (const uint32_t image = FrameCreate(frame, 0, slot + 1, CtlImageListProc, nullptr,
-                                               nullptr)) {
+        if (const uint32_t image =
+                FrameCreate(frame, 0, slot + 1, CtlImageListProc, nullptr, nullptr)) {
             CtlImageListSetImage(image, s_indicatorImages, INDICATORS[slot]);
             FrameFadeOpacity(image, 0, 1, INDICATOR_FADE, 0);
         }
@@ -159,7 +159,8 @@ class CDownloadPage : public CUiCtl {
         for (Indicator& ind : m_order) {
             ind.progress = ind.progress + step < 1 ? ind.progress + step : 1;
             if (const uint32_t image = FrameGetChild(FrameId(), ind.slot + 1))
-                FrameSetRect(image, Coord2f{ind.startX + ind.progress * (ind.targetX - ind.startX), 0},
+                FrameSetRect(image,
+                             Coord2f{ind.startX + ind.progress * (ind.targetX - ind.startX), 0},
                              Coord2f{INDICATOR_SIZE, INDICATOR_SIZE});
         }
     }

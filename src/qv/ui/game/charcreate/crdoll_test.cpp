@@ -21,13 +21,13 @@ struct SceneMsg {
 };
 
 struct Rec {
-    std::map<uint32_t, uint32_t> equipped;  // equipment slot -> item
-    std::set<uint32_t> notReady;            // items whose files are missing
-    std::set<uint32_t> invalid;             // items the item client does not know
+    std::map<uint32_t, uint32_t> equipped; // equipment slot -> item
+    std::set<uint32_t> notReady;           // items whose files are missing
+    std::set<uint32_t> invalid;            // items the item client does not know
     std::vector<SceneMsg> scene;
-    std::map<uint32_t, uintptr_t> shown;    // equipment slot -> item on the scene
+    std::map<uint32_t, uintptr_t> shown; // equipment slot -> item on the scene
     int advances = 0;
-    int pending = 0;                        // the root's answer to the pending query
+    int pending = 0; // the root's answer to the pending query
 };
 Rec* s_rec = nullptr;
 

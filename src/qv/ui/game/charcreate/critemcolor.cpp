@@ -99,7 +99,8 @@ class CRow : public CUiCtl {
         if (!n)
             return;
         const uint32_t frame = FrameId();
-        if (n->code == CR_COLOR_ROW_CHILD_PICKER && n->notifyId == GM_CTL_COLOR_PICK_NOTIFY_PICKED) {
+        if (n->code == CR_COLOR_ROW_CHILD_PICKER &&
+            n->notifyId == GM_CTL_COLOR_PICK_NOTIFY_PICKED) {
             CrColorPick pick{m_slot, uint32_t(reinterpret_cast<uintptr_t>(n->param1))};
             FrameNotifyParent(frame, CR_COLOR_ROW_NOTIFY_COLOR, &pick, nullptr);
             // Dyeing the head shows the helm.
@@ -107,8 +108,8 @@ class CRow : public CUiCtl {
                 FrameSendMsg(helm, CTLBTN_MSG_SET_CHECKED, Word(1), nullptr);
                 FrameNotifyParent(frame, CR_COLOR_ROW_NOTIFY_HELM, Word(1), nullptr);
             }
-        } else if (n->code == CR_COLOR_ROW_CHILD_HELM &&
-                   (n->notifyId == CTLBTN_NOTIFY_CHECKED || n->notifyId == CTLBTN_NOTIFY_UNCHECKED)) {
+        } else if (n->code == CR_COLOR_ROW_CHILD_HELM && (n->notifyId == CTLBTN_NOTIFY_CHECKED ||
+                                                          n->notifyId == CTLBTN_NOTIFY_UNCHECKED)) {
             Svc().PlaySound(SOUND_CLICK);
             FrameNotifyParent(frame, CR_COLOR_ROW_NOTIFY_HELM,
                               Word(n->notifyId == CTLBTN_NOTIFY_CHECKED ? 1 : 0), nullptr);
@@ -135,8 +136,9 @@ class CRow : public CUiCtl {
         }
         if (const uint32_t child = FrameGetChild(frame, CR_COLOR_ROW_CHILD_PICKER))
             FrameShow(child, picker);
-        FrameApplyForm(frame, !picker ? FORM_NO_HELM_COLOR
-                                      : m_slot == 0 ? FORM_PICK_HEAD : FORM_PICK);
+        FrameApplyForm(frame, !picker       ? FORM_NO_HELM_COLOR
+                              : m_slot == 0 ? FORM_PICK_HEAD
+                                            : FORM_PICK);
         FrameInvalidateLayout(frame);
     }
     void Refresh() {
@@ -163,20 +165,20 @@ class CGroup : public CUiCtl {
             LogMsg(LOG_ERROR, "UI: the item-colour group made without its context");
         const uint32_t frame = FrameId();
         for (uint32_t slot = 0; slot < CR_COLOR_ROWS; ++slot) {
-            if (const uint32_t row = FrameCreate(frame, 0, slot, CrItemColorRowProc, Word(slot),
-                                                 ROW_NAMES[slot])) {
+            if (const uint32_t row =
+                    FrameCreate(frame, 0, slot, CrItemColorRowProc, Word(slot), ROW_NAMES[slot])) {
                 FrameAddClass(row, UiCtlTipProc, 0);
                 if (m_context) {
                     FrameSendMsg(row, CR_COLOR_ROW_MSG_SET_COLOR,
                                  Word(m_context->GetSlotColor(slot)), nullptr);
-                    FrameSendMsg(row, CR_COLOR_ROW_MSG_SET_ITEM,
-                                 Word(m_context->GetSlotItem(slot)), nullptr);
+                    FrameSendMsg(row, CR_COLOR_ROW_MSG_SET_ITEM, Word(m_context->GetSlotItem(slot)),
+                                 nullptr);
                 }
             }
-            if (const uint32_t label = FrameCreate(
-                    frame, 0, CR_COLOR_CHILD_LABEL_FIRST + slot, CtlTextProc,
-                    const_cast<char16_t*>(TextEncodeId(TEXT_LABEL_FIRST + slot)),
-                    LABEL_NAMES[slot])) {
+            if (const uint32_t label =
+                    FrameCreate(frame, 0, CR_COLOR_CHILD_LABEL_FIRST + slot, CtlTextProc,
+                                const_cast<char16_t*>(TextEncodeId(TEXT_LABEL_FIRST + slot)),
+                                LABEL_NAMES[slot])) {
                 FrameSetTextStyle(label, LABEL_TEXT_STYLE);
                 CtlTextSetColor(label, &LABEL_COLOR);
                 CtlTextSetEffects(label, LABEL_EFFECTS);

@@ -16,11 +16,11 @@ namespace {
 namespace critemcolortest {
 
 struct Rec {
-    std::map<uint32_t, uint32_t> category; // item -> category
-    std::map<uint32_t, uint32_t> equipped; // equipment slot -> item
+    std::map<uint32_t, uint32_t> category;           // item -> category
+    std::map<uint32_t, uint32_t> equipped;           // equipment slot -> item
     std::vector<std::pair<uint32_t, uint32_t>> dyed; // {equipment slot, colour} sent
-    std::map<uint32_t, int32_t> selected;  // picker frame -> index selected
-    std::map<uint32_t, uint32_t> icons;    // icon frame -> item shown
+    std::map<uint32_t, int32_t> selected;            // picker frame -> index selected
+    std::map<uint32_t, uint32_t> icons;              // icon frame -> item shown
     uint32_t dyeCount = 4;
     uint32_t now = 100000;
 };
@@ -174,8 +174,8 @@ TEST_F(CrItemColorTest, HoveredRowComesForwardOnce) {
     hover(RowChild(2, CR_COLOR_ROW_CHILD_ICON));
     std::vector<Fade> want;
     for (uint32_t slot = 0; slot < CR_COLOR_ROWS; ++slot)
-        want.push_back({FrameGetChild(m_group, slot), slot == 2 ? 0.1f : 1.0f,
-                        slot == 2 ? 1.0f : 0.1f});
+        want.push_back(
+            {FrameGetChild(m_group, slot), slot == 2 ? 0.1f : 1.0f, slot == 2 ? 1.0f : 0.1f});
     EXPECT_EQ(s_fades, want);
     hover(RowChild(2, CR_COLOR_ROW_CHILD_PICKER)); // the same row
     hover(m_parent);                               // outside every row

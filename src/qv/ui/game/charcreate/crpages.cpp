@@ -20,6 +20,7 @@
 #include "qv/ui/controls/uictllink.h"
 #include "qv/ui/controls/uictltip.h"
 #include "qv/ui/game/charcreate/crcontext.h"
+#include "qv/ui/uiart.h"
 #include "qv/ui/uicarousel.h"
 #include "qv/ui/uinameentry.h"
 #include "qv/ui/uiutil.h"
@@ -35,7 +36,6 @@ constexpr uint32_t CARD_MATERIAL_FLAGS = 0x180;
 constexpr uint32_t IMAGE_TEXTURE_FLAGS = 0x30;
 constexpr uint32_t IMAGE_MATERIAL_FLAGS = 992;
 constexpr uint32_t IMAGE_TEXTURE_OP = 7;
-constexpr float GREY[5] = {0, 1, 0, 0.3f, 0.8f};
 constexpr uint32_t LABEL_COLOR = 0xFFFFEAB8;
 constexpr uint32_t WHITE = 0xFFFFFFFF;
 constexpr uint32_t EFFECT_SHADOW = 16;
@@ -72,9 +72,8 @@ struct ProfessionRow {
     uint32_t art, description;
 };
 constexpr ProfessionRow PROFESSIONS[CR_PROFESSIONS_OFFERED_MAX + 1] = {
-    {0, 0},          {164455, 425},   {164451, 428}, {164447, 429},
-    {164449, 430},   {164445, 431},   {164443, 432}, {164441, 426},
-    {164453, 427},   {205464, 31546}, {205462, 31547},
+    {0, 0},        {164455, 425}, {164451, 428}, {164447, 429},   {164449, 430},   {164445, 431},
+    {164443, 432}, {164441, 426}, {164453, 427}, {205464, 31546}, {205462, 31547},
 };
 
 // Sex page.
@@ -109,32 +108,23 @@ uint32_t NoAccess() {
     return 0;
 }
 
-HANDLE RealMaterial(uint32_t fileId, uint32_t textureFlags, bool grey, uint32_t op,
-                    uint32_t flags, uint32_t sort) {
-    char16_t path[FILE_ID_PATH_CHARS];
-    FileIdToPath(fileId, path);
-    HGrTexture texture = GrTextureCreateFromFile(path, textureFlags);
-    if (!texture)
-        return nullptr;
-    if (grey)
-        GrTextureAdjustColor(texture, GREY[0], GREY[1], GREY[2], GREY[3], GREY[4]);
-    const uint32_t layerFlags = 0;
-    HANDLE material =
-        GrMaterialCreate(1, &texture, &op, &layerFlags, nullptr, nullptr, flags, sort);
-    HandleClose(texture);
-    return material;
-}
 HANDLE RealCardMaterial(uint32_t fileId, uint32_t textureFlags, bool grey, uint32_t sort) {
-    return RealMaterial(fileId, textureFlags, grey, 0, CARD_MATERIAL_FLAGS, sort);
+    return UiArtPictureMaterial(fileId, textureFlags, grey, 0, CARD_MATERIAL_FLAGS, sort);
 }
 HANDLE RealImageMaterial(uint32_t fileId) {
-    return RealMaterial(fileId, IMAGE_TEXTURE_FLAGS, false, IMAGE_TEXTURE_OP,
-                        IMAGE_MATERIAL_FLAGS, 0);
+    return UiArtPictureMaterial(fileId, IMAGE_TEXTURE_FLAGS, false, IMAGE_TEXTURE_OP,
+                                IMAGE_MATERIAL_FLAGS, 0);
 }
 const CrPagesProcs s_defaults = {
-    NoAccess,          NoAccess,      RealCardMaterial,           RealImageMaterial,
-    UiPlaySoundFile,     ConstChapterGetTitle, ConstCharGetProfessionName,
-    ConstCharGetProfessionNameAlt, TextGetLanguage,
+    NoAccess,
+    NoAccess,
+    RealCardMaterial,
+    RealImageMaterial,
+    UiPlaySoundFile,
+    ConstChapterGetTitle,
+    ConstCharGetProfessionName,
+    ConstCharGetProfessionNameAlt,
+    TextGetLanguage,
 };
 const CrPagesProcs* s_procs = &s_defaults;
 const CrPagesProcs& Svc() {
@@ -244,9 +234,10 @@ class CAdvertisement : public CUiCtl {
     void OnCreate(void* const* record) override {
         const uint32_t index = uint32_t(reinterpret_cast<uintptr_t>(record[0]));
         const uint32_t frame = FrameId();
-        if (const uint32_t image =
-                FrameCreate(frame, AD_IMAGE_STYLES, CR_AD_CHILD_IMAGE, CtlImgProc, nullptr, nullptr)) {
-            if (HANDLE material = index < CREATE_CAMPAIGNS ? Svc().ImageMaterial(AD_ART[index]) : nullptr) {
+        if (const uint32_t image = FrameCreate(frame, AD_IMAGE_STYLES, CR_AD_CHILD_IMAGE,
+                                               CtlImgProc, nullptr, nullptr)) {
+            if (HANDLE material =
+                    index < CREATE_CAMPAIGNS ? Svc().ImageMaterial(AD_ART[index]) : nullptr) {
                 const float uvSize[2] = {AD_U1, 1}, uvPos[2] = {0, 0};
                 CtlImgSetImage(image, material, AD_SIZE, uvSize, uvPos);
                 HandleClose(material);
@@ -254,15 +245,15 @@ class CAdvertisement : public CUiCtl {
         }
         FrameCreate(frame, AD_OK_STYLES, CR_AD_CHILD_OK, UiCtlBtnProc, Coded(TextEncodeId(TEXT_OK)),
                     u"Ok");
-        if (const uint32_t soon = FrameCreate(frame, AD_TEXT_STYLES, CR_AD_CHILD_COMING_SOON,
-                                              CtlTextProc, Coded(TextEncodeId(TEXT_COMING_SOON)),
-                                              u"ComingSoon")) {
+        if (const uint32_t soon =
+                FrameCreate(frame, AD_TEXT_STYLES, CR_AD_CHILD_COMING_SOON, CtlTextProc,
+                            Coded(TextEncodeId(TEXT_COMING_SOON)), u"ComingSoon")) {
             CtlTextSetColor(soon, &WHITE);
             FrameSetTextStyle(soon, AD_TEXT_STYLE);
             FrameSetLayer(soon, 1);
         }
-        if (const uint32_t url = FrameCreate(frame, 0, CR_AD_CHILD_URL, UiCtlUrlProc,
-                                             Word(AD_URL_PAGE), u"Url")) {
+        if (const uint32_t url =
+                FrameCreate(frame, 0, CR_AD_CHILD_URL, UiCtlUrlProc, Word(AD_URL_PAGE), u"Url")) {
             FrameSetTextStyle(url, AD_TEXT_STYLE);
             FrameSetLayer(url, 1);
         }
@@ -282,9 +273,9 @@ class CProfessionPage : public CCardPage {
         if (const uint32_t text = FrameCreate(frame, DESCRIPTION_STYLES, CR_PROFESSION_CHILD_TEXT,
                                               CtlTextProc, nullptr, nullptr))
             FrameAddClass(text, UiCtlTipProc, 0);
-        if (const uint32_t name = FrameCreate(frame, PROFESSION_NAME_STYLES,
-                                              CR_PROFESSION_CHILD_NAME, CtlTextProc, nullptr,
-                                              u"Name")) {
+        if (const uint32_t name =
+                FrameCreate(frame, PROFESSION_NAME_STYLES, CR_PROFESSION_CHILD_NAME, CtlTextProc,
+                            nullptr, u"Name")) {
             FrameAddClass(name, UiCtlTipProc, 0);
             FrameSetTextStyle(name, PROFESSION_NAME_TEXT_STYLE);
         }
@@ -322,10 +313,10 @@ class CProfessionPage : public CCardPage {
         if (!text)
             return;
         const Coord2f size = FrameMeasure(text, Coord2f{r->clientSize.x / 2, r->clientSize.y});
-        FrameSetRect(text,
-                     Coord2f{(r->clientSize.x - size.x) / 2,
-                             r->clientSize.y - DESCRIPTION_TOP - size.y},
-                     size);
+        FrameSetRect(
+            text,
+            Coord2f{(r->clientSize.x - size.x) / 2, r->clientSize.y - DESCRIPTION_TOP - size.y},
+            size);
     }
     void OnCreationNotice(uint32_t msg) {
         if (msg == CR_MSG_SEX || msg == CR_MSG_CAMPAIGN)
@@ -341,8 +332,8 @@ class CProfessionPage : public CCardPage {
         m_count = 0;
         if (!m_context)
             return;
-        const UiCardSelectParams params = {0.3329622f, 1.3f, 0, 0.988989f, 1.0f,
-                                           m_context->GetCampaign() == 1 ? 8u : 10u};
+        const UiCardSelectParams params = {
+            0.3329622f, 1.3f, 0, 0.988989f, 1.0f, m_context->GetCampaign() == 1 ? 8u : 10u};
         const uint32_t cards = NewCards(FrameId(), params);
         for (uint32_t p = 1; p <= CR_PROFESSIONS_OFFERED_MAX; ++p) {
             if (!m_context->IsProfessionAllowed(p))
@@ -475,9 +466,9 @@ class CCameraHelp : public CUiCtl {
   public:
     void OnCreate(void* const*) override {
         const uint32_t frame = FrameId();
-        if (const uint32_t text = FrameCreate(frame, HELP_TEXT_STYLES, CR_HELP_CHILD_TEXT,
-                                              CtlTextProc, Coded(TextEncodeId(TEXT_HELP)),
-                                              u"TxtHelp")) {
+        if (const uint32_t text =
+                FrameCreate(frame, HELP_TEXT_STYLES, CR_HELP_CHILD_TEXT, CtlTextProc,
+                            Coded(TextEncodeId(TEXT_HELP)), u"TxtHelp")) {
             CtlTextSetColor(text, &WHITE);
             CtlTextSetEffects(text, EFFECT_SHADOW);
         }

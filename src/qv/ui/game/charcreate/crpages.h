@@ -1,7 +1,7 @@
 // Pages of character creation: the campaign cards (with the advertisement of a campaign the
-// account lacks), the profession cards, the sex cards, the name entry and the camera help. Each takes the
-// creation context as its create parameter and edits it; a chosen card with the activate flag
-// asks the creation root for the next state (notification 6).
+// account lacks), the profession cards, the sex cards, the name entry and the camera help. Each
+// takes the creation context as its create parameter and edits it; a chosen card with the activate
+// flag asks the creation root for the next state (notification 6).
 #pragma once
 
 #include "base/rtl/handle.h"
@@ -13,10 +13,10 @@ constexpr uint32_t CR_PAGE_NOTIFY_NEXT = 6;
 
 // Child codes of the pages.
 enum : uint32_t {
-    CR_PAGE_CHILD_CARDS = 0,        // campaign and profession pages
-    CR_CHAPTER_CHILD_AD = 1,        // the campaign page's advertisement
-    CR_PROFESSION_CHILD_TEXT = 1,   // the description
-    CR_PROFESSION_CHILD_NAME = 2,   // the separate profession name
+    CR_PAGE_CHILD_CARDS = 0,      // campaign and profession pages
+    CR_CHAPTER_CHILD_AD = 1,      // the campaign page's advertisement
+    CR_PROFESSION_CHILD_TEXT = 1, // the description
+    CR_PROFESSION_CHILD_NAME = 2, // the separate profession name
     CR_NAME_CHILD_LABEL = 0,
     CR_NAME_CHILD_EDIT = 1,
     CR_HELP_CHILD_TEXT = 0,

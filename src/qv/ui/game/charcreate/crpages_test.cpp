@@ -20,7 +20,7 @@ struct Rec {
     uint32_t access = 0;
     uint32_t pvpAccess = 0;
     uint32_t now = 100000;
-    std::vector<uint32_t> sent; // professions sent to the server
+    std::vector<uint32_t> sent;                       // professions sent to the server
     std::vector<std::pair<uint32_t, bool>> materials; // {art, grey}
     std::vector<uint32_t> sounds;
 };
@@ -69,9 +69,7 @@ class CrPagesTest : public crtest::CrPageTest {
         CrPagesInstall(nullptr);
         s_rec = nullptr;
     }
-    uint32_t Page(FrameProc proc) {
-        return Ctl(proc, 0, 0, 0, 800, 600, &m_context, 3);
-    }
+    uint32_t Page(FrameProc proc) { return Ctl(proc, 0, 0, 0, 800, 600, &m_context, 3); }
     static void Choose(uint32_t page, uint32_t index, bool activate) {
         UiCardSelectNote note{activate ? 1u : 0u, index};
         FrameNotify n{FrameGetChild(page, CR_PAGE_CHILD_CARDS), CR_PAGE_CHILD_CARDS,
@@ -80,8 +78,8 @@ class CrPagesTest : public crtest::CrPageTest {
     }
     static uint32_t Selected(uint32_t page) {
         uint32_t selected = 77;
-        FrameSendMsg(FrameGetChild(page, CR_PAGE_CHILD_CARDS), CARDSELECT_MSG_GET_SELECTED,
-                     nullptr, &selected);
+        FrameSendMsg(FrameGetChild(page, CR_PAGE_CHILD_CARDS), CARDSELECT_MSG_GET_SELECTED, nullptr,
+                     &selected);
         return selected;
     }
     // The server confirms whatever was asked, so that the next request goes out at once.
@@ -188,8 +186,8 @@ TEST_F(CrPagesTest, SexPageSelectsTheContextsSexAndSetsTheChosenOne) {
     m_context.SetSex(1);
     const uint32_t page = Page(CrSexProc);
     EXPECT_EQ(Selected(page), 1u);
-    EXPECT_EQ(m_rec.materials, (std::vector<std::pair<uint32_t, bool>>{{164467, false},
-                                                                        {164465, false}}));
+    EXPECT_EQ(m_rec.materials,
+              (std::vector<std::pair<uint32_t, bool>>{{164467, false}, {164465, false}}));
     Choose(page, 0, false);
     EXPECT_EQ(m_context.GetSex(), 0u);
     EXPECT_EQ(NextNotes(), 0u);

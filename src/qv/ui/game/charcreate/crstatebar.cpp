@@ -32,7 +32,8 @@ class CStateItem : public CUiCtl {
         if (!params)
             return;
         ASSERTMSG(params->state < CREATE_STATES, "createParam.state < CREATE_STATES");
-        ASSERTMSG(params->layoutType < CR_STATE_LAYOUT_TYPES, "createParam.layoutType < LAYOUT_TYPES");
+        ASSERTMSG(params->layoutType < CR_STATE_LAYOUT_TYPES,
+                  "createParam.layoutType < LAYOUT_TYPES");
         m_state = params->state < CREATE_STATES ? params->state : 0;
         const uint32_t label =
             FrameCreate(FrameId(), LABEL_STYLES, CR_STATE_ITEM_CHILD_LABEL, CtlTextProc,
@@ -54,9 +55,10 @@ class CStateItem : public CUiCtl {
         if (!label)
             return;
         const Coord2f size = FrameMeasure(label, r->clientSize);
-        FrameSetRect(label,
-                     Coord2f{(r->clientSize.x - size.x) / 2, (r->clientSize.y - STEP) / 2 + LABEL_DROP},
-                     size);
+        FrameSetRect(
+            label,
+            Coord2f{(r->clientSize.x - size.x) / 2, (r->clientSize.y - STEP) / 2 + LABEL_DROP},
+            size);
     }
     void SetCurrent(uint32_t state) {
         m_current = state;
@@ -135,9 +137,10 @@ class CStateBar : public CUiCtl {
         if (state >= CREATE_STATE_APPEARANCE)
             m_closeViewSeen = true;
         if (const uint32_t scene = m_context->GetSceneFrame())
-            FrameSendMsg(scene, PREGAME_MSG_SET_CAMERA_MODE,
-                         reinterpret_cast<void*>(uintptr_t(CrStateCameraMode(state, m_closeViewSeen))),
-                         nullptr);
+            FrameSendMsg(
+                scene, PREGAME_MSG_SET_CAMERA_MODE,
+                reinterpret_cast<void*>(uintptr_t(CrStateCameraMode(state, m_closeViewSeen))),
+                nullptr);
     }
 
   private:
