@@ -468,6 +468,26 @@ TEST_F(CharCreateTest, StateBarJumpsToAClickedStep) {
                   i == CREATE_STATE_BODY);
 }
 
+TEST_F(CharCreateTest, StepsDrawTheirMarksAndTheCurrentOneItsStrip) {
+    Create();
+    s_context->SetState(CREATE_STATE_SEX);
+    const uint32_t bar = Child(CHARCREATE_CHILD_STATE);
+    const auto drawn = [&](uint32_t step) {
+        uiskintest::s_art.clear();
+        FrameUpdateContentParams p{0x3, Coord2f{64, 40}, Rect2f{0, 0, 64, 40},
+                                   Rect2f{0, 0, 64, 40}};
+        FrameSendContent(FrameGetChild(bar, step), &p);
+        std::vector<std::pair<uint32_t, unsigned>> art; // {file, layer}
+        for (const uiskintest::Art& a : uiskintest::s_art)
+            art.push_back({a.fileId, a.layer});
+        return art;
+    };
+    using Drawn = std::vector<std::pair<uint32_t, unsigned>>;
+    EXPECT_EQ(drawn(0), (Drawn{{144533, 0}, {144533, 1}})); // passed: the mark and its tick
+    EXPECT_EQ(drawn(CREATE_STATE_SEX), (Drawn{{164424, 0}, {164424, 0}, {164424, 0}}));
+    EXPECT_EQ(drawn(CREATE_STATE_NAME), (Drawn{{144533, 0}})); // still to come
+}
+
 TEST(CrStateCameraMode, ByState) {
     const uint32_t before[CREATE_STATES] = {0, 0, 0, 2, 1, 3};
     const uint32_t after[CREATE_STATES] = {3, 3, 3, 2, 1, 3};

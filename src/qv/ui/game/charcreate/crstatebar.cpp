@@ -4,8 +4,10 @@
 #include "base/services/file.h"
 #include "engine/controls/ctltext.h"
 #include "engine/frame/frameapi.h"
+#include "engine/frame/framecontent.h"
 #include "engine/frame/frameinput.h"
 #include "engine/text/coded.h"
+#include "qv/ui/controls/uictlart.h"
 #include "qv/ui/controls/uictlinstance.h"
 #include "qv/ui/game/charcreate/crcontext.h"
 #include "qv/ui/uipregame.h"
@@ -23,6 +25,15 @@ constexpr uint32_t LABEL_TEXT_STYLE = 7;
 constexpr float STEP = 32.0f;
 constexpr float LABEL_DROP = 9.0f;
 constexpr uint32_t LABELS[CREATE_STATES] = {348, 349, 351, 346, 347, 350};
+// The step marks: four 32 by 32 images in a 64 by 64 art; the current step's strip.
+constexpr uint32_t ART_MARKS = 144533;
+constexpr Coord2u MARKS_DIMS{64, 64}, MARK_SIZE{32, 32};
+constexpr Coord2u MARK_STEP{0, 32}; // image 2: a step
+constexpr Coord2u MARK_DONE{32, 0}; // image 1: a step already passed
+constexpr uint32_t ART_STRIP = 164424;
+constexpr Coord2u STRIP_DIMS{64, 32};
+constexpr float CAP = 16;
+constexpr uint32_t LAYER_MASK_ART = 0x3;
 
 class CStateItem : public CUiCtl {
   public:
@@ -59,6 +70,33 @@ class CStateItem : public CUiCtl {
             label,
             Coord2f{(r->clientSize.x - size.x) / 2, (r->clientSize.y - STEP) / 2 + LABEL_DROP},
             size);
+    }
+    void OnUpdateContent(const FrameUpdateContentParams* p) override {
+        if (!p || !(p->layerMask & LAYER_MASK_ART))
+            return;
+        const uint32_t frame = FrameId();
+        const Coord2f size = p->size;
+        const float y0 = (size.y - STEP) / 2;
+        if (Current()) {
+            // Left cap, a centre reaching 16 past the label, and a right cap to the edge.
+            const uint32_t label = Label();
+            const float labelWidth = label ? FrameMeasure(label, size).x : 0;
+            const float centreEnd =
+                CAP + labelWidth + CAP < size.x - CAP ? CAP + labelWidth + CAP : size.x - CAP;
+            const UiArtTex tex = UI_ART_TEX;
+            UiCtlArtPart(frame, Rect2f{0, y0, CAP, y0 + STEP}, ART_STRIP, STRIP_DIMS, Coord2u{0, 0},
+                         Coord2u{16, 32}, tex, 0);
+            UiCtlArtPart(frame, Rect2f{CAP, y0, centreEnd, y0 + STEP}, ART_STRIP, STRIP_DIMS,
+                         Coord2u{16, 0}, Coord2u{32, 32}, tex, 0);
+            UiCtlArtPart(frame, Rect2f{centreEnd, y0, size.x, y0 + STEP}, ART_STRIP, STRIP_DIMS,
+                         Coord2u{48, 0}, Coord2u{16, 32}, tex, 0);
+            return;
+        }
+        const float x0 = (size.x - STEP) / 2;
+        const Rect2f square{x0, y0, x0 + STEP, y0 + STEP};
+        UiCtlArtPart(frame, square, ART_MARKS, MARKS_DIMS, MARK_STEP, MARK_SIZE, UI_ART_TEX, 0);
+        if (m_state < m_current && m_current < CREATE_STATES)
+            UiCtlArtPart(frame, square, ART_MARKS, MARKS_DIMS, MARK_DONE, MARK_SIZE, UI_ART_TEX, 1);
     }
     void SetCurrent(uint32_t state) {
         m_current = state;
