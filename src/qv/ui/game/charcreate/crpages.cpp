@@ -535,6 +535,10 @@ int CrSexProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 }
 int CrNameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     using crpages::CNamePage;
+    if (hdr->msgId == FRAME_MSG_GET_BASE_CLASS) {
+        static_cast<FrameBaseQuery*>(p1)->baseProc = UiArtPanelProc;
+        return 0;
+    }
     if (hdr->msgId == NAMECREATOR_MSG_GET_TEXT) {
         if (hdr->param && *hdr->param) {
             const uint32_t edit =
@@ -547,5 +551,9 @@ int CrNameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     return UiCtlProc<CNamePage>(hdr, p1, p2);
 }
 int CrCameraHelpProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == FRAME_MSG_GET_BASE_CLASS) {
+        static_cast<FrameBaseQuery*>(p1)->baseProc = UiArtPanelProc;
+        return 0;
+    }
     return UiCtlProc<crpages::CCameraHelp>(hdr, p1, p2);
 }

@@ -199,6 +199,16 @@ TEST_F(CrPagesTest, SexPageSelectsTheContextsSexAndSetsTheChosenOne) {
     EXPECT_EQ(NextNotes(), 1u);
 }
 
+TEST_F(CrPagesTest, HelpPageSitsOnThePanelBackground) {
+    const uint32_t page = Page(CrCameraHelpProc);
+    uiskintest::s_art.clear();
+    FrameUpdateContentParams p{0x1, Coord2f{200, 100}, Rect2f{0, 0, 200, 100},
+                               Rect2f{0, 0, 200, 100}};
+    FrameSendContent(page, &p);
+    ASSERT_FALSE(uiskintest::s_art.empty());
+    EXPECT_EQ(uiskintest::s_art.front().fileId, 164437u);
+}
+
 TEST(CrProfessionTables, NameShownLanguagesAndPictures) {
     for (uint32_t language = 0; language < 12; ++language)
         EXPECT_EQ(CrProfessionNameShown(language),
