@@ -5,6 +5,7 @@
 #include "engine/controls/ctltext.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/frameinput.h"
+#include "engine/services/spring.h"
 #include "engine/text/coded.h"
 #include "qv/ui/controls/uictlinstance.h"
 #include "qv/ui/controls/uictlsmall.h"
@@ -33,6 +34,10 @@ constexpr float SELECTION_SIZE = 85.1f, SELECTION_DX = 8.1f, SELECTION_DY = 7.1f
 constexpr float FADE = 0.5f, DIM = 0.1f;
 constexpr float GROUP_MARGIN = 20, GROUP_BOTTOM = 36, GROUP_GAP = 40;
 constexpr uint32_t HEIGHT_FIELD_ALL = 0xF;
+// A thumbnail grows and lifts when hovered or selected.
+constexpr float THUMB_SMOOTH = 0.075f;
+constexpr float THUMB_SIZE = 68, THUMB_SIZE_UP = 78.2f, THUMB_LIFT = 5.1f;
+constexpr int32_t THUMB_LAYER = 1, THUMB_LAYER_UP = 2;
 
 struct PickerRow {
     const char16_t* name;
@@ -75,6 +80,9 @@ class CThumb : public CUiCtl {
             m_create = *create;
         if (m_create.context)
             m_word = ThumbWord(*m_create.context, m_create.property, m_create.index);
+        m_size.smoothTime = m_lift.smoothTime = THUMB_SMOOTH;
+        m_size.value[0] = m_size.target[0] = THUMB_SIZE;
+        FrameRegisterMsg(FrameId(), FRAME_MSG_UPDATE);
     }
     void OnMouseDown(const FrameMsgMouse*) override {
         if (!m_create.context)
@@ -82,15 +90,41 @@ class CThumb : public CUiCtl {
         m_create.context->SetProperty(m_create.property, m_create.index);
         UiPlaySoundFile(SOUND_CLICK);
     }
+    void OnMouseOver(bool over) override {
+        if (!m_selected)
+            Raise(over);
+    }
+    void OnUpdate(const FrameMsgUpdate* u) override {
+        const float elapsed = u ? u->elapsed : 0;
+        m_size.Update(elapsed);
+        m_lift.Update(elapsed);
+        const uint32_t frame = FrameId();
+        Coord2f pos, size, parentSize;
+        FrameGetRect(FrameGetParent(frame), &pos, &size, &parentSize, nullptr);
+        const Coord2f cell = CrPickerCell(m_create.index, size.y);
+        const float lift = m_lift.value[0], side = m_size.value[0];
+        FrameSetRect(frame, Coord2f{cell.x - lift, cell.y - lift}, Coord2f{side, side});
+    }
     void SetWord(uint32_t word) { m_word = word; }
-    void SetSelected(bool selected) { m_selected = selected; }
+    void SetSelected(bool selected) {
+        m_selected = selected;
+        Raise(selected);
+    }
     uint32_t ShownWord() const { return m_word; }
     bool Selected() const { return m_selected; }
+    float Size() const { return m_size.value[0]; }
 
   private:
+    void Raise(bool up) {
+        m_size.target[0] = up ? THUMB_SIZE_UP : THUMB_SIZE;
+        m_lift.target[0] = up ? THUMB_LIFT : 0;
+        FrameSetLayer(FrameId(), up ? THUMB_LAYER_UP : THUMB_LAYER);
+    }
+
     CrThumbCreate m_create{};
     uint32_t m_word = 0;
     bool m_selected = false;
+    SpringDamper1 m_size, m_lift;
 };
 
 class CPicker : public CUiCtl {
@@ -152,7 +186,8 @@ class CPicker : public CUiCtl {
         }
         for (uint32_t i = 0; i < CR_PICKER_THUMBS; ++i)
             if (const uint32_t thumb = Thumb(i))
-                FrameSetRect(thumb, CrPickerCell(i, r->clientSize.y), Coord2f{CELL - 5, CELL - 5});
+                FrameSetRect(thumb, CrPickerCell(i, r->clientSize.y),
+                             Coord2f{THUMB_SIZE, THUMB_SIZE});
     }
     void OnMeasure(const FrameMsgMeasure* m) override {
         const Coord2f size = CrPickerSize(Count());
@@ -440,6 +475,10 @@ int CrThumbProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case CR_THUMB_MSG_GET_SELECTED:
         if (thumb && p2)
             *static_cast<uint32_t*>(p2) = thumb->Selected() ? 1 : 0;
+        return 1;
+    case CR_THUMB_MSG_GET_SIZE:
+        if (thumb && p2)
+            *static_cast<float*>(p2) = thumb->Size();
         return 1;
     default:
         return UiCtlProc<CThumb>(hdr, p1, p2);

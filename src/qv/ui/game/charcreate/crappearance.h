@@ -28,6 +28,7 @@ enum : uint32_t {
     CR_THUMB_MSG_SELECTED = 84,     // p1: selected flag
     CR_THUMB_MSG_GET_WORD = 86,     // p2: uint32_t*, the word shown
     CR_THUMB_MSG_GET_SELECTED = 87, // p2: uint32_t*
+    CR_THUMB_MSG_GET_SIZE = 88,     // p2: float*, the side it is drawn at now
 };
 
 struct CrPickerCreate {

@@ -83,6 +83,33 @@ TEST_F(CrAppearanceTest, AnotherPropertysChangeReloadsTheThumbnailsOwnChangeOnly
     EXPECT_EQ(CrContextSvc().AppearanceGet(CHAR_APPEARANCE_HEIGHT, ThumbWord(2, 0)), 15u);
 }
 
+TEST_F(CrAppearanceTest, SelectedAndHoveredThumbnailsGrowSmoothly) {
+    const auto side = [&](uint32_t i) {
+        float size = 0;
+        FrameSendMsg(Thumb(0, i), CR_THUMB_MSG_GET_SIZE, nullptr, &size);
+        return size;
+    };
+    const auto update = [] {
+        FrameMsgUpdate u{0.05f, 0.05f};
+        IFrameBroadcast(FRAME_MSG_UPDATE, &u, nullptr);
+    };
+    m_context.SetProperty(CHAR_APPEARANCE_HAIR_STYLE, 2);
+    EXPECT_FLOAT_EQ(side(2), 68); // not yet moved
+    update();
+    const float partway = side(2);
+    EXPECT_GT(partway, 68);
+    EXPECT_LT(partway, 78.2f);
+    for (int i = 0; i < 40; ++i)
+        update();
+    EXPECT_NEAR(side(2), 78.2f, 0.01f);
+    EXPECT_NEAR(side(0), 68, 0.01f); // the old choice went back
+    // Hovering an unselected thumbnail raises it; leaving lowers it again.
+    Deliver(Thumb(0, 5), FRAME_MSG_MOUSE_OVER, reinterpret_cast<void*>(uintptr_t(1)), nullptr);
+    for (int i = 0; i < 40; ++i)
+        update();
+    EXPECT_NEAR(side(5), 78.2f, 0.01f);
+}
+
 TEST(CrPickerKeyStep, WrapsAroundTheGrid) {
     struct Case {
         uint32_t key, current, count;
