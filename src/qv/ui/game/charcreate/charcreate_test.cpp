@@ -196,6 +196,13 @@ class CharCreateTest : public crtest::CrPageTest {
                     mask |= 1u << code;
         return mask;
     }
+    // A fresh root, with Create pressed: one case of a table.
+    void Restart() {
+        m_rec = Rec{};
+        s_ctlNotes.clear();
+        Create();
+        PressCreate();
+    }
     // Goes to the name state and presses Create with a valid name.
     void PressCreate() {
         if (s_context->GetState() != CREATE_STATE_NAME)
@@ -359,10 +366,7 @@ TEST_F(CharCreateTest, SelectionResultsOtherThanDoneLeave) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        m_rec = Rec{};
-        s_ctlNotes.clear();
-        Create();
-        PressCreate();
+        Restart();
         CreatedNotice notice;
         FrameBroadcastMsg(UI_MSG_MISSION_SRV18E, notice.words, nullptr);
         AppMsg(uint32_t(c.bytes.size()), c.bytes.data());
@@ -394,10 +398,7 @@ TEST_F(CharCreateTest, MalformedCreatedNoticeEndsCreationWithoutSelecting) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        m_rec = Rec{};
-        s_ctlNotes.clear();
-        Create();
-        PressCreate();
+        Restart();
         CreatedNotice notice;
         c.spoil(&notice);
         FrameBroadcastMsg(UI_MSG_MISSION_SRV18E, notice.words, nullptr);
