@@ -5,8 +5,10 @@
 #include "engine/controls/ctlslider.h"
 #include "engine/controls/ctltext.h"
 #include "engine/frame/frameapi.h"
+#include "engine/frame/framecontent.h"
 #include "engine/frame/frameinput.h"
 #include "engine/text/coded.h"
+#include "qv/ui/controls/uictlart.h"
 #include "qv/ui/controls/uictlinstance.h"
 #include "qv/ui/game/charcreate/crcontext.h"
 #include "qv/ui/uipregame.h"
@@ -27,8 +29,27 @@ constexpr uint32_t SOUND_SLIDER = 175332;
 constexpr float FADE_SECONDS = 1.0f;
 constexpr float MOVE_SHARE = 0.1f; // of the cached low end, before the slider is placed again
 constexpr uint32_t HEIGHT_BITS = 4;
+constexpr uint32_t ART_MARKER = 164463, ART_EDGE = 164461;
+constexpr Coord2u MARKER_DIMS{32, 32}, EDGE_DIMS{64, 64};
+constexpr float EDGE_WIDTH = 16;
+constexpr FrameInsets MARKER_INSETS = {1, 3, 1, 3};
+constexpr uint32_t LAYER_MASK_ART = 0x1;
 
+// The marker beside the slider: its art on a three-by-three grid.
 int MarkerProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    switch (hdr->msgId) {
+    case FRAME_MSG_UPDATE_CONTENT: {
+        const auto* p = static_cast<const FrameUpdateContentParams*>(p1);
+        if (p && (p->layerMask & LAYER_MASK_ART))
+            UiCtlArtGrid(hdr->frameId, p->outerRect, ART_MARKER, MARKER_DIMS, UI_ART_TEX, 0);
+        break;
+    }
+    case FRAME_MSG_GET_INSETS:
+        *static_cast<FrameInsets*>(p2) = MARKER_INSETS;
+        return 0;
+    default:
+        break;
+    }
     return FrameCallBaseProc(hdr, p1, p2);
 }
 
@@ -59,6 +80,12 @@ class CBody : public CUiCtl {
         for (uint32_t msg : {uint32_t(FRAME_MSG_DRAW_BEGIN), uint32_t(CR_MSG_APPEARANCE),
                              uint32_t(CR_MSG_SEX), uint32_t(CR_MSG_PROFESSION)})
             FrameRegisterMsg(frame, msg);
+    }
+    // A strip down the page's right edge.
+    void OnUpdateContent(const FrameUpdateContentParams* p) override {
+        if (p && (p->layerMask & LAYER_MASK_ART))
+            UiCtlArtPlain(FrameId(), Rect2f{p->size.x - EDGE_WIDTH, 0, p->size.x, p->size.y},
+                          ART_EDGE, EDGE_DIMS, UI_ART_TEX, 0);
     }
     void OnNotify(const FrameNotify* n) override {
         if (!n || n->code != CR_BODY_CHILD_SLIDER || !m_context ||

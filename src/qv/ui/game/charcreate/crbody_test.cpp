@@ -91,6 +91,23 @@ TEST_F(CrBodyTest, SliderIsPlacedAlongTheCharacterOnlyWhileItIsInView) {
     EXPECT_FLOAT_EQ(pos.y, std::fmin(low2, high2) - 48);
 }
 
+TEST_F(CrBodyTest, PageAndMarkerDrawTheirArt) {
+    const auto drawn = [&](uint32_t frame) {
+        uiskintest::s_art.clear();
+        FrameUpdateContentParams p{0x1, Coord2f{400, 600}, Rect2f{0, 0, 400, 600},
+                                   Rect2f{0, 0, 400, 600}};
+        FrameSendContent(frame, &p);
+        return uiskintest::s_art;
+    };
+    const auto page = drawn(m_page);
+    ASSERT_EQ(page.size(), 1u);
+    EXPECT_EQ(page[0].fileId, 164461u);
+    EXPECT_EQ(page[0].rect, (Rect2f{384, 0, 400, 600}));
+    const auto marker = drawn(FrameGetChild(m_page, CR_BODY_CHILD_MARKER));
+    ASSERT_FALSE(marker.empty());
+    EXPECT_EQ(marker[0].fileId, 164463u);
+}
+
 TEST(CrBodyTables, HeightFieldExtentAndPlace) {
     const std::pair<uint32_t, int32_t> heights[] = {{0, 0}, {7, 7}, {8, -8}, {15, -1}, {0x1F, -1}};
     for (const auto& [field, height] : heights)
