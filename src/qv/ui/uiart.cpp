@@ -4,6 +4,10 @@
 #include "engine/frame/frame.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/framecontent.h"
+#include "engine/gr/material.h"
+#include "engine/gr/texjob.h"
+#include "engine/gr/texture.h"
+#include "engine/gr/texturefile.h"
 #include "qv/ui/controls/uictlart.h"
 
 namespace {
@@ -84,4 +88,20 @@ int UiArtMarkerProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         }
     }
     return FrameCallBaseProc(hdr, p1, p2);
+}
+
+HANDLE UiArtPictureMaterial(uint32_t fileId, uint32_t textureFlags, bool grey, uint32_t texOp,
+                            uint32_t materialFlags, uint32_t sort) {
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(fileId, path);
+    HGrTexture texture = GrTextureCreateFromFile(path, textureFlags);
+    if (!texture)
+        return nullptr;
+    if (grey) // the locked look: desaturated and lighter
+        GrTextureAdjustColor(texture, 0, 1, 0, 0.3f, 0.8f);
+    const uint32_t layerFlags = 0;
+    HANDLE material =
+        GrMaterialCreate(1, &texture, &texOp, &layerFlags, nullptr, nullptr, materialFlags, sort);
+    HandleClose(texture);
+    return material;
 }

@@ -3,6 +3,7 @@
 // marker. All are archive art drawn on a frame's content layers.
 #pragma once
 
+#include "base/rtl/handle.h"
 #include "base/rtl/math.h"
 
 #include <cstdint>
@@ -15,6 +16,11 @@ void UiArtSetSelectionFrame(uint32_t frameId, const Rect2f& rect, unsigned layer
                             bool highlighted, FrameModel** outModel);
 // The banner over {0, 0, width, 64}.
 void UiArtSetBanner(uint32_t frameId, float width, unsigned layer);
+
+// A one-layer material of an archive picture, greyed (the locked look) when asked; null when
+// the picture cannot be read.
+HANDLE UiArtPictureMaterial(uint32_t fileId, uint32_t textureFlags, bool grey, uint32_t texOp,
+                            uint32_t materialFlags, uint32_t sort);
 
 // Frame class procedures.
 int UiArtPanelProc(const FrameMsgHdr* hdr, void* p1, void* p2);

@@ -349,16 +349,10 @@ bool DefaultMouseOver(uint32_t frame) {
     return FrameIsMouseOver(frame);
 }
 
-void DefaultPlaySound(uint32_t fileId) {
-    char16_t path[FILE_ID_PATH_CHARS];
-    FileIdToPath(fileId, path);
-    UiPlaySound(path, false);
-}
-
 const UiCardSelectGfxProcs s_cardGfxDefaults = {
     DefaultCreateTile,      DefaultCreateFace, DefaultCreateBorder, DefaultCloseModel,
     DefaultSetFaceMaterial, DefaultCamera,     DefaultMouseRay,     DefaultPlaceCard,
-    DefaultHitFace,         DefaultDraw,       DefaultMouseOver,    DefaultPlaySound,
+    DefaultHitFace,         DefaultDraw,       DefaultMouseOver,    UiPlaySoundFile,
 };
 UiCardSelectGfxProcs s_cardGfx = s_cardGfxDefaults;
 

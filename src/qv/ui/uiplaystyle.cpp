@@ -40,7 +40,6 @@ constexpr unsigned BANNER_LAYER = 0;
 constexpr uint32_t CARD_TEXTURE_FLAGS = 64;
 constexpr uint32_t CARD_MATERIAL_FLAGS = 256;
 constexpr uint32_t CARD_SORT = 384;
-constexpr float GREY[5] = {0, 1, 0, 0.3f, 0.8f};
 
 struct Card {
     uint32_t art, caption, noteCode, noteText;
@@ -61,27 +60,11 @@ uint32_t NoAccess() {
 }
 
 HANDLE RealCardMaterial(uint32_t fileId, bool enabled) {
-    char16_t path[FILE_ID_PATH_CHARS];
-    FileIdToPath(fileId, path);
-    HGrTexture texture = GrTextureCreateFromFile(path, CARD_TEXTURE_FLAGS);
-    if (!texture)
-        return nullptr;
-    if (!enabled)
-        GrTextureAdjustColor(texture, GREY[0], GREY[1], GREY[2], GREY[3], GREY[4]);
-    const uint32_t op = 0, layerFlags = 0;
-    HANDLE material = GrMaterialCreate(1, &texture, &op, &layerFlags, nullptr, nullptr,
-                                       CARD_MATERIAL_FLAGS, CARD_SORT);
-    HandleClose(texture);
-    return material;
+    return UiArtPictureMaterial(fileId, CARD_TEXTURE_FLAGS, !enabled, 0, CARD_MATERIAL_FLAGS,
+                                CARD_SORT);
 }
 
-void RealPlaySound(uint32_t fileId) {
-    char16_t path[FILE_ID_PATH_CHARS];
-    FileIdToPath(fileId, path);
-    UiPlaySound(path, false);
-}
-
-constexpr UiPlayStyleProcs s_defaults = {NoAccess, NoAccess, RealCardMaterial, RealPlaySound};
+constexpr UiPlayStyleProcs s_defaults = {NoAccess, NoAccess, RealCardMaterial, UiPlaySoundFile};
 UiPlayStyleProcs s_procs = s_defaults;
 
 bool Accessible(uint32_t card) {

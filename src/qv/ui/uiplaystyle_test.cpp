@@ -5,6 +5,7 @@
 #include "engine/frame/frameapi.h"
 #include "qv/ui/controls/uictl_test_util.h"
 #include "qv/ui/uicarousel.h"
+#include "qv/ui/uicarousel_test_util.h"
 
 #include <vector>
 
@@ -29,11 +30,6 @@ void (*s_hostFade)(Frame*, float, float, float, uint32_t) = nullptr;
 uint32_t s_pvm = 0, s_pvp = 0;
 std::vector<std::pair<uint32_t, bool>> s_materials; // {art, enabled}
 std::vector<uint32_t> s_sounds;
-uintptr_t s_nextHandle = 1;
-
-HANDLE Fake() {
-    return reinterpret_cast<HANDLE>(s_nextHandle++);
-}
 
 const UiPlayStyleProcs s_recording = {
     [] { return s_pvm; },
@@ -46,23 +42,7 @@ const UiPlayStyleProcs s_recording = {
 };
 
 UiCardSelectGfxProcs CardGfx() {
-    UiCardSelectGfxProcs p = UiCardSelectGfxDefaults();
-    p.CreateTile = [] { return Fake(); };
-    p.CreateFace = [](const Rect2f&, HANDLE, const Rect2f&) { return Fake(); };
-    p.CreateBorder = [](const Rect2f&) { return Fake(); };
-    p.CloseModel = [](HANDLE) {};
-    p.SetFaceMaterial = [](HANDLE, HANDLE) {};
-    p.Camera = [](float, float) {};
-    p.MouseRay = [](float, float, Coord3f* o, Coord3f* d) {
-        *o = {0, 0, 0};
-        *d = {0, 0, 1};
-    };
-    p.PlaceCard = [](const UiCardPose&, float, float, const Rect2f&, HANDLE, HANDLE, HANDLE) {};
-    p.HitFace = [](HANDLE, const Coord3f&, const Coord3f&) { return false; };
-    p.Draw = [](const HANDLE*, unsigned) {};
-    p.MouseOver = [](uint32_t) { return false; };
-    p.PlaySound = [](uint32_t) {};
-    return p;
+    return carouseltest::QuietGfx();
 }
 
 class UiPlayStyleTest : public uiskintest::UiCtlTextSkinTest {

@@ -23,6 +23,7 @@
 #include "qv/ui/char/uichsummarysend.h"
 #include "qv/ui/controls/uictldnstat.h"
 #include "qv/ui/dialog/dlgnetcancel.h"
+#include "qv/ui/game/charcreate/charcreate.h"
 #include "qv/ui/game/gmview.h"
 #include "qv/ui/loading/ldframe.h"
 #include "qv/ui/ui_local.h"
@@ -251,7 +252,7 @@ uint32_t DefErrorShowMessageBox(uint32_t frame, uint32_t code, uint32_t text) {
 
 constexpr UiScreenProcs s_screensNull = {
     LdFrameProc,      nullptr,          // loading, account page
-    nullptr,          nullptr,          // account edit, character creation
+    nullptr,          CharCreateProc,   // account edit, character creation
     nullptr,          PregameSceneProc, // store, pre-game scene
     GmViewProc,       nullptr,          // game screen, account notice
     DlgNetCancelProc, DlgReconnectProc, // connecting, reconnect

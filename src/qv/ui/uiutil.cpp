@@ -4,6 +4,7 @@
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
 #include "base/rtl/upcall.h"
+#include "base/services/file.h"
 #include "base/services/url.h"
 #include "engine/frame/frame.h"
 #include "engine/sound/snd.h"
@@ -129,6 +130,12 @@ void UiLaunchUrlWide(const char16_t* url) {
 
 HANDLE UiPlaySound(const char16_t* name, bool quiet) {
     return UtilProcs().SndPlay(name, quiet ? SOUND_FLAGS | SOUND_FLAG_QUIET : SOUND_FLAGS);
+}
+
+void UiPlaySoundFile(uint32_t fileId) {
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(fileId, path);
+    UiPlaySound(path, false);
 }
 
 uint32_t UiSkillGetIconFile(uint32_t skill) {

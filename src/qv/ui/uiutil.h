@@ -38,6 +38,8 @@ void UiLaunchUrlString(const char* url);
 void UiLaunchUrlWide(const char16_t* url);
 
 HANDLE UiPlaySound(const char16_t* name, bool quiet);
+// Plays the archive sound of a file id.
+void UiPlaySoundFile(uint32_t fileId);
 uint32_t UiSkillGetIconFile(uint32_t skill);
 uint32_t UiTerritoryGetTextId(int32_t territory);
 // Whether a territory value lies in the range districts are kept for, from the international

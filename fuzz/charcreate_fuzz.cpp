@@ -1,0 +1,43 @@
+// The created-character notice as the mission service posts it: a name that may lack its
+// terminator, a summary byte count that may say anything up to the 1024 bytes the service can
+// deliver, and missing pointers. A notice that is taken must hold a terminated name and at
+// most NET_CHARACTER_SUMMARY_MAX summary bytes.
+#include "fuzz_input.h"
+#include "qv/ui/game/charcreate/charcreate.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    qvfuzz::Input input(data, size);
+    const uint32_t steer = input.U8();
+    uintptr_t words[8] = {};
+    for (int i = 0; i < 4; ++i)
+        words[i] = input.U32();
+    char16_t name[CHARCREATE_NAME_CHARS];
+    for (char16_t& c : name)
+        c = char16_t(input.U16());
+    words[4] = (steer & 1) ? 0 : reinterpret_cast<uintptr_t>(name);
+    words[5] = input.U32();
+    words[6] = (steer & 2) ? input.U32() : input.U8();
+    // The service hands over as many bytes as the count says, up to 1024.
+    static uint8_t summary[1024];
+    size_t got = 0;
+    const uint8_t* rest = input.Rest(&got);
+    std::memset(summary, 0, sizeof summary);
+    std::memcpy(summary, rest, got < sizeof summary ? got : sizeof summary);
+    words[7] = (steer & 4) ? 0 : reinterpret_cast<uintptr_t>(summary);
+    CharCreateCreated out{};
+    if (CharCreateDecodeCreated((steer & 8) ? nullptr : words, &out)) {
+        if (out.summaryBytes > NET_CHARACTER_SUMMARY_MAX)
+            std::abort();
+        bool terminated = false;
+        for (char16_t c : out.name)
+            terminated = terminated || c == 0;
+        if (!terminated)
+            std::abort();
+    }
+    return 0;
+}
