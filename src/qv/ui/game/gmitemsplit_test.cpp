@@ -168,7 +168,7 @@ TEST_F(GmItemSplitTest, KeepsThePlaceAndEndsWhenTheItemLeaves) {
 }
 
 TEST_F(GmItemSplitTest, GoldSplitAcceptsANonZeroAmount) {
-    s_carried = 700;
+    gmitemsplittest::s_carried = 700;
     GmGoldSplitCreate create = {TextEncodeId(809), TextEncodeId(808)};
     const uint32_t dlg = FrameCreate(m_opener, 0, 105, GmGoldSplitProc, &create, nullptr);
     ASSERT_TRUE(dlg);
