@@ -145,19 +145,6 @@ int BagScreenProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     }
 }
 
-constexpr GmCtlItemImageProcs s_bagImageProcs = {
-    [](uint32_t id) { return gmitemtest::Find(id) ? &gmitemtest::Find(id)->data : nullptr; },
-    [](uint32_t) { return 1u; },
-    [](uint32_t) -> const ConstItemPvpItem* { return nullptr; },
-    [](uint32_t) -> const ConstItemPvpUnlock* { return nullptr; },
-    [](uint32_t id) { return id + 1; },
-    [](uint32_t) { return false; },
-    [](uint32_t) { return 0u; },
-    [](uint32_t, uint32_t, uint32_t) -> HANDLE { return nullptr; },
-    [](HANDLE texture) { HandleClose(texture); },
-    {nullptr, nullptr, nullptr},
-};
-
 void* BagW(uint32_t v) {
     return reinterpret_cast<void*>(uintptr_t(v));
 }
@@ -166,7 +153,7 @@ class InvBagTest : public uiskintest::UiCtlTextSkinTest {
   protected:
     void SetUp() override {
         UiCtlTextSkinTest::SetUp();
-        GmCtlItemImageInstall(&s_bagImageProcs);
+        GmCtlItemImageInstall(&gmitemtest::s_itemImageProcs);
         InvBagInstall(&s_bagProcs);
         s_bags.clear();
         s_marks.clear();
@@ -208,20 +195,7 @@ class InvBagTest : public uiskintest::UiCtlTextSkinTest {
         FrameBroadcastMsg(msg, words.data(), nullptr);
     }
     static int DragOnto(uint32_t target, uint32_t kind, uint32_t item, uint32_t modifiers = 0) {
-        InvItemDrag data = {kind, item};
-        int answer = -1;
-        FrameMsgDrag d{};
-        d.dragFlags = kind;
-        d.data = &data;
-        d.acceptedOut = &answer;
-        d.modifiers = modifiers;
-        IFrameSend(IFrameFromId(target), FRAME_MSG_DRAG_OVER, &d, nullptr);
-        if (answer) {
-            d.accepted = answer;
-            d.acceptedOut = nullptr;
-            IFrameSend(IFrameFromId(target), FRAME_MSG_DROP, &d, nullptr);
-        }
-        return answer;
+        return gmitemtest::DragItemOnto(target, kind, item, modifiers);
     }
     static void DoubleClick(uint32_t frame) {
         FrameMsgMouse m{};
