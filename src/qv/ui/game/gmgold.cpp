@@ -3,14 +3,12 @@
 #include "base/rtl/array.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
-#include "base/services/file.h"
 #include "engine/controls/ctldef.h"
 #include "engine/controls/ctlimage.h"
 #include "engine/controls/ctltext.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/framecontent.h"
 #include "engine/frame/framecursor.h"
-#include "engine/frame/frameimagelist.h"
 #include "engine/frame/frameinput.h"
 #include "engine/text/coded.h"
 #include "qv/item/itcli.h"
@@ -28,7 +26,6 @@ constexpr uint32_t SHOW_TEXT_LABEL = 31685;
 constexpr uint32_t SHOW_TIP_GOLD = 765;
 constexpr uint32_t SHOW_TIP_PLAT = 766;
 constexpr uint32_t SHOW_TIP_FLAGS = 0x2000;
-constexpr uint32_t SHOW_COIN_FILE = 122674;
 constexpr uint32_t SHOW_IMAGE_PLAT = 0;
 constexpr uint32_t SHOW_IMAGE_GOLD = 1;
 constexpr float SHOW_COIN_MAX = 32.0f;
@@ -279,11 +276,8 @@ int GmGoldProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         static_cast<FrameBaseQuery*>(p1)->baseProc = CtlDefProc;
         return 0;
     case FRAME_MSG_CLASS_INIT:
-        if (!s_showCoins) {
-            char16_t path[FILE_ID_PATH_CHARS];
-            FileIdToPath(SHOW_COIN_FILE, path);
-            s_showCoins = FrameImageListCreate(0, 0, 0, Coord2u{32, 32}, Coord2u{64, 32}, path, 2);
-        }
+        if (!s_showCoins)
+            s_showCoins = GmGoldCoinImageList();
         break;
     case FRAME_MSG_CLASS_TERM:
         if (s_showCoins)
