@@ -87,7 +87,10 @@ const InvBagProcs s_bagProcs = {
         gmitemtest::Sent("70 %u", item);
         return true;
     },
-    [](uint32_t item, uint32_t) { return TextEncode(7000 + item, 0); },
+    [](uint32_t item, uint32_t flags) {
+        BagHeard("name %u flags %u", item, flags);
+        return TextEncode(7000 + item, 0);
+    },
     [](uint32_t* count, const TradeItem** items) {
         *count = uint32_t(s_offer.size());
         *items = s_offer.data();
@@ -105,7 +108,10 @@ const InvBagProcs s_bagProcs = {
             }
         return false;
     },
-    [](uint32_t osKey) { return TextEncode(8000 + osKey, 0); },
+    [](uint32_t osKey) {
+        BagHeard("key text %u", osKey);
+        return TextEncode(8000 + osKey, 0);
+    },
     [](uint32_t picture, uint32_t dye) -> HANDLE {
         BagHeard("picture %u dye %u", picture, dye);
         return nullptr;
@@ -121,6 +127,14 @@ int BagParentProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             BagHeard("notify %u %u", n->notifyId, uint32_t(reinterpret_cast<uintptr_t>(n->param1)));
         return 0;
     }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+// Stacked on a bag bar place: hears the hotkey it is given.
+int HotkeyRecorderProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == INV_SLOT_MSG_SET_HOTKEY)
+        BagHeard("place %u key %u", FrameGetCode(hdr->frameId),
+                 uint32_t(reinterpret_cast<uintptr_t>(p1)));
     return FrameCallBaseProc(hdr, p1, p2);
 }
 
@@ -524,4 +538,25 @@ TEST_F(InvBagTest, TrashAsksBeforeDestroying) {
     FrameNotifyParent(FrameGetChild(trash, INV_TRASH_CHILD_CONFIRM), DLG_MSG_NOTIFY_OK, nullptr,
                       nullptr);
     EXPECT_TRUE(GmItemWorld::TakeSent().empty());
+}
+
+TEST_F(InvBagTest, KeyLabelsFollowTheBagKeys) {
+    Item(100, ITEM_TYPE_BAG);
+    s_bags[1] = {100, {0}};
+    s_remap[40] = INV_ACTION_BAG_FIRST + 1; // opens bag 1
+    s_remap[41] = INV_ACTION_BAG_FIRST;
+    s_remap[42] = INV_ACTION_BAG_LAST + 1; // not a bag key
+    const uint32_t bar = Bar();
+    for (uint32_t place = 0; place < INV_BAGS_PLACES; ++place)
+        FrameAddClass(FrameGetChild(bar, place), HotkeyRecorderProc, 0);
+    TakeBagHeard();
+    IFrameSend(IFrameFromId(bar), FRAME_MSG_KEY_REMAP, nullptr, nullptr);
+    EXPECT_EQ(TakeBagHeard(), (BagLines{"place 0 key 41", "place 1 key 40", "place 2 key 0",
+                                        "place 3 key 0", "place 4 key 0"}));
+
+    // A carried bag's pane: its bag's name and the text of the key that opens it.
+    Pane(1);
+    EXPECT_EQ(TakeBagHeard(), (BagLines{"name 100 flags 2", "key text 40"}));
+    Pane(5); // not a carried bag: no title, no key
+    EXPECT_TRUE(TakeBagHeard().empty());
 }
