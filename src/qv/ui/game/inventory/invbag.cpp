@@ -138,6 +138,11 @@ void ReadContent(InvBag* b) {
     b->m_slotItem.assign(count, 0);
     if (count)
         s_bagProcs->bagCells(int32_t(b->m_bagSlot), b->m_slotItem.data(), count);
+    for (uint32_t& item : b->m_slotItem)
+        if (item && !GmItem().validate(item)) {
+            LogMsg(LOG_ERROR, "Bag pane: unknown item %u in bag %u skipped", item, b->m_bagSlot);
+            item = 0;
+        }
 }
 
 void ConfigureCell(const InvBag* b, uint32_t cell) {
@@ -266,7 +271,12 @@ void OnItemPlaced(InvBag* b, const void* p1, bool entered) {
                uint32_t(b->m_slotItem.size()));
         return;
     }
-    b->m_slotItem[cell] = entered ? uint32_t(w[INV_MSG_WORD_ITEM]) : 0;
+    const uint32_t item = uint32_t(w[INV_MSG_WORD_ITEM]);
+    if (entered && (!item || !GmItem().validate(item))) {
+        LogMsg(LOG_ERROR, "Bag pane: unknown item %u entering bag %u skipped", item, b->m_bagSlot);
+        return;
+    }
+    b->m_slotItem[cell] = entered ? item : 0;
     ConfigureCell(b, uint32_t(cell));
 }
 

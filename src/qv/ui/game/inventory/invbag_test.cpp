@@ -274,7 +274,7 @@ TEST_F(InvBagTest, PaneShowsItsBagAndFollowsTheNotices) {
     Item(100, ITEM_TYPE_BAG);
     for (uint32_t id : {10u, 11u, 12u, 13u})
         Item(id, 2);
-    s_bags[1] = {100, {10, 0, 11, 0}};
+    s_bags[1] = {100, {10, 0, 11, 999}}; // 999: an item the service does not know
     s_marks[11] = 1;
     s_offer = {{10, 1}};
     const uint32_t pane = Pane(1);
@@ -282,6 +282,7 @@ TEST_F(InvBagTest, PaneShowsItsBagAndFollowsTheNotices) {
     EXPECT_EQ(FrameGetChild(pane, INV_BAG_CELL_CODE + 4), 0u);
     EXPECT_EQ(CellItem(pane, 0), 10u);
     EXPECT_EQ(CellItem(pane, 2), 11u);
+    EXPECT_EQ(CellItem(pane, 3), 0u);
     const uint32_t cell0 = FrameGetChild(pane, INV_BAG_CELL_CODE);
     const uint32_t cell2 = FrameGetChild(pane, INV_BAG_CELL_CODE + 2);
     EXPECT_EQ(InvSlotGetFlags(cell0), 0xA05u);
@@ -294,9 +295,11 @@ TEST_F(InvBagTest, PaneShowsItsBagAndFollowsTheNotices) {
     Notice(UI_MSG_ITEM_ADDED_TO_BAG, {2, 13, 1, 3});
     Notice(UI_MSG_ITEM_ADDED_TO_BAG, {PLAYER_INVENTORY, 13, 1, 4});
     Notice(UI_MSG_ITEM_ADDED_TO_BAG, {PLAYER_INVENTORY, 13, 1, 0xFFFFFFFF});
+    Notice(UI_MSG_ITEM_ADDED_TO_BAG, {PLAYER_INVENTORY, 999, 1, 2});
     Notice(UI_MSG_ITEM_REMOVED_FROM_BAG, {PLAYER_INVENTORY, 10, 1, 0});
     EXPECT_EQ(CellItem(pane, 0), 0u);
     EXPECT_EQ(CellItem(pane, 1), 12u);
+    EXPECT_EQ(CellItem(pane, 2), 11u);
     EXPECT_EQ(CellItem(pane, 3), 0u);
     FrameBroadcastMsg(UI_MSG_TRADE_OFFER_ADDED, BagW(12), nullptr);
     EXPECT_TRUE(InvSlotGetDisplay(FrameGetChild(pane, INV_BAG_CELL_CODE + 1)) & 0x1000);
