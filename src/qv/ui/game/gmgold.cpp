@@ -76,9 +76,10 @@ uint32_t GoldPriceStyles(uint32_t frameId, uint32_t styles) {
 
 void SetGoldNumber(uint32_t frameId, uint32_t code, uint32_t number) {
     if (const uint32_t text = FrameGetChild(frameId, code))
-        FrameSendMsg(text, CTLTEXT_MSG_SET_CODED_TEXT,
-                     const_cast<char16_t*>(TextEncode(SHOW_TEXT_NUMBER, TEXT_PARAM_NUM1, number, 0)),
-                     nullptr);
+        FrameSendMsg(
+            text, CTLTEXT_MSG_SET_CODED_TEXT,
+            const_cast<char16_t*>(TextEncode(SHOW_TEXT_NUMBER, TEXT_PARAM_NUM1, number, 0)),
+            nullptr);
 }
 
 void RecolorGold(const GmGold* g, uint32_t styles) {
@@ -106,7 +107,8 @@ void ShowAmount(GmGold* g, uint32_t styles, uint32_t amount) {
 }
 
 uint32_t CreateGoldText(uint32_t frameId, uint32_t code) {
-    const uint32_t text = FrameCreate(frameId, SHOW_TEXT_STYLES, code, CtlTextProc, nullptr, nullptr);
+    const uint32_t text =
+        FrameCreate(frameId, SHOW_TEXT_STYLES, code, CtlTextProc, nullptr, nullptr);
     if (!text)
         return 0;
     uint32_t color = GM_GOLD_COLOR_NORMAL;
@@ -115,7 +117,8 @@ uint32_t CreateGoldText(uint32_t frameId, uint32_t code) {
     return text;
 }
 
-void CreateGoldCoin(uint32_t frameId, uint32_t styles, uint32_t code, uint32_t image, uint32_t tip) {
+void CreateGoldCoin(uint32_t frameId, uint32_t styles, uint32_t code, uint32_t image,
+                    uint32_t tip) {
     uint32_t coinStyles = 0;
     if (!(styles & GM_GOLD_SHOW_NO_DRAG)) {
         if (styles & GM_GOLD_SHOW_CARRIED)
@@ -144,8 +147,10 @@ void BuildGold(const FrameMsgHdr* hdr) {
         if (const uint32_t label = CreateGoldText(g->m_frame, GM_GOLD_SHOW_CHILD_LABEL))
             FrameSendMsg(label, CTLTEXT_MSG_SET_CODED_TEXT,
                          const_cast<char16_t*>(TextEncodeId(SHOW_TEXT_LABEL)), nullptr);
-    CreateGoldCoin(g->m_frame, styles, GM_GOLD_SHOW_CHILD_COIN_PLAT, SHOW_IMAGE_PLAT, SHOW_TIP_PLAT);
-    CreateGoldCoin(g->m_frame, styles, GM_GOLD_SHOW_CHILD_COIN_GOLD, SHOW_IMAGE_GOLD, SHOW_TIP_GOLD);
+    CreateGoldCoin(g->m_frame, styles, GM_GOLD_SHOW_CHILD_COIN_PLAT, SHOW_IMAGE_PLAT,
+                   SHOW_TIP_PLAT);
+    CreateGoldCoin(g->m_frame, styles, GM_GOLD_SHOW_CHILD_COIN_GOLD, SHOW_IMAGE_GOLD,
+                   SHOW_TIP_GOLD);
     if (styles & GM_GOLD_SHOW_CARRIED) {
         FrameRegisterMsg(g->m_frame, UI_MSG_ITEM_GOLD);
     } else if (styles & GM_GOLD_SHOW_STORAGE) {
@@ -376,8 +381,8 @@ int GmGoldCoinProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         const int result = FrameCallBaseProc(hdr, p1, p2);
         const auto* u = static_cast<const FrameUpdateContentParams*>(p1);
         if (u && (u->layerMask & (1u << SHOW_LAYER_COIN)) && c->m_imageList)
-            FrameSetLayerImage(c->m_frame, u->clientRect, c->m_imageList, c->m_image, SHOW_LAYER_COIN,
-                               nullptr);
+            FrameSetLayerImage(c->m_frame, u->clientRect, c->m_imageList, c->m_image,
+                               SHOW_LAYER_COIN, nullptr);
         return result;
     }
     case FRAME_MSG_MOUSE_DOWN: {

@@ -16,9 +16,9 @@ enum : uint32_t {
     GM_GOLD_SHOW_NO_DRAG = 0x4000,
     GM_GOLD_SHOW_CARRIED = 0x8000,
     GM_GOLD_SHOW_STORAGE = 0x10000,
-    GM_GOLD_SHOW_PRICE = 0x20000,             // red when the carried gold is below it
+    GM_GOLD_SHOW_PRICE = 0x20000,              // red when the carried gold is below it
     GM_GOLD_SHOW_PRICE_WITH_STORAGE = 0x40000, // red when carried plus stored is below it
-    GM_GOLD_SHOW_WHOLE = 0x80000,             // one number, no platinum, with a label
+    GM_GOLD_SHOW_WHOLE = 0x80000,              // one number, no platinum, with a label
 };
 
 enum : uint32_t {

@@ -215,19 +215,18 @@ InvBag* BuildPane(const FrameMsgHdr* hdr, void* createParam) {
     FrameSetMouseFlags(b->m_frame, 0, ~0u);
     const uintptr_t bagSlot = reinterpret_cast<uintptr_t>(createParam);
     if (bagSlot >= ITEM_BAG_SLOTS)
-        LogMsg(LOG_ERROR, "Bag pane: bag slot %u refused; the pane stays empty",
-               uint32_t(bagSlot));
+        LogMsg(LOG_ERROR, "Bag pane: bag slot %u refused; the pane stays empty", uint32_t(bagSlot));
     else
         b->m_bagSlot = uint32_t(bagSlot);
     ReadContent(b);
     CreateCells(b);
     LabelPane(b);
     FrameRegisterMsg(b->m_frame, FRAME_MSG_KEY_REMAP);
-    const uint32_t msgs[] = {UI_MSG_ITEM_BAG_COMPACTED, UI_MSG_ITEM_BAGS_SWAPPED, UI_MSG_ITEM_BAG_REMOVED,
-                         UI_MSG_ITEM_BAG_SIZE, UI_MSG_ITEM_ADDED_TO_BAG,
-                         UI_MSG_ITEM_REMOVED_FROM_BAG, UI_MSG_ITEM_CHANGED,
-                         UI_MSG_TRADE_OFFER_ADDED, UI_MSG_TRADE_OFFER_REMOVED,
-                         UI_MSG_PREF_FLAG_CHANGED};
+    const uint32_t msgs[] = {UI_MSG_ITEM_BAG_COMPACTED,  UI_MSG_ITEM_BAGS_SWAPPED,
+                             UI_MSG_ITEM_BAG_REMOVED,    UI_MSG_ITEM_BAG_SIZE,
+                             UI_MSG_ITEM_ADDED_TO_BAG,   UI_MSG_ITEM_REMOVED_FROM_BAG,
+                             UI_MSG_ITEM_CHANGED,        UI_MSG_TRADE_OFFER_ADDED,
+                             UI_MSG_TRADE_OFFER_REMOVED, UI_MSG_PREF_FLAG_CHANGED};
     for (uint32_t msg : msgs)
         FrameRegisterMsg(b->m_frame, msg);
     MarkTradeOffer(b);
@@ -496,8 +495,8 @@ InvBagGrid InvBagMeasure(uint32_t styles, float width, uint32_t cells, uint32_t 
     if ((styles & INV_BAG_STYLE_FIT_WIDTH) && width > 0) {
         const float fit = width / CELL_STEP_X;
         if (fit > float(MIN_COLUMNS))
-            g.columns = fit >= float(ITEM_INV_MAX_BAG_SLOTS) ? ITEM_INV_MAX_BAG_SLOTS
-                                                              : uint32_t(fit);
+            g.columns =
+                fit >= float(ITEM_INV_MAX_BAG_SLOTS) ? ITEM_INV_MAX_BAG_SLOTS : uint32_t(fit);
     }
     const bool continuous = styles & INV_BAG_STYLE_CONTINUOUS;
     g.offset = continuous ? cellsBefore % g.columns : 0;
@@ -549,8 +548,7 @@ int InvBagProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case FRAME_MSG_UPDATE_CONTENT: {
         const int result = FrameCallBaseProc(hdr, p1, p2);
         const auto* u = static_cast<const FrameUpdateContentParams*>(p1);
-        if (u && (u->layerMask & (1u << LAYER_PANE)) &&
-            !(hdr->styles & INV_BAG_STYLE_CONTINUOUS)) {
+        if (u && (u->layerMask & (1u << LAYER_PANE)) && !(hdr->styles & INV_BAG_STYLE_CONTINUOUS)) {
             if (const uint32_t art = s_bagProcs->artFile(INV_ART_PANE))
                 UiCtlArtGrid(b->m_frame, u->clientRect, art, PANE_ART_DIMS, UI_ART_TEX, LAYER_PANE);
         }

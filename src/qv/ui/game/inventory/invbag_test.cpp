@@ -57,7 +57,9 @@ const InvBagProcs s_bagProcs = {
     [](int32_t slot) { return Bag(slot) ? Bag(slot)->bagItem : 0u; },
     [](int32_t slot) {
         const FakeBag* b = Bag(slot);
-        return !b ? 0u : b->claimedCells != UINT32_MAX ? b->claimedCells : uint32_t(b->cells.size());
+        return !b                              ? 0u
+               : b->claimedCells != UINT32_MAX ? b->claimedCells
+                                               : uint32_t(b->cells.size());
     },
     [](int32_t slot, uint32_t* ids, uint32_t max) {
         const FakeBag* b = Bag(slot);
@@ -145,7 +147,7 @@ int BagScreenProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     switch (hdr->msgId) {
     case UI_MSG_INV_ITEM_MOVE:
         BagHeard("move %u to %u cell %u ask %u", uint32_t(w[0]), uint32_t(w[1]), uint32_t(w[2]),
-              uint32_t(w[3]));
+                 uint32_t(w[3]));
         return 0;
     case UI_MSG_INV_ITEM_USE:
         BagHeard("use %u on %u", uint32_t(w[0]), uint32_t(w[1]));
@@ -286,7 +288,7 @@ TEST_F(InvBagTest, PaneShowsItsBagAndFollowsTheNotices) {
     const uint32_t cell0 = FrameGetChild(pane, INV_BAG_CELL_CODE);
     const uint32_t cell2 = FrameGetChild(pane, INV_BAG_CELL_CODE + 2);
     EXPECT_EQ(InvSlotGetFlags(cell0), 0xA05u);
-    EXPECT_EQ(InvSlotGetFlags(cell2), 0xA25u); // a marked item
+    EXPECT_EQ(InvSlotGetFlags(cell2), 0xA25u);      // a marked item
     EXPECT_TRUE(InvSlotGetDisplay(cell0) & 0x1000); // offered in the trade
 
     // Items enter and leave; notices for other bags, inventories or cells are skipped.
@@ -366,7 +368,7 @@ TEST_F(InvBagTest, PaneTurnsCellGesturesIntoRequests) {
     InvSlotMove here = {10, 0};
     FrameSendMsg(pane, INV_BAG_MSG_MOVE_HERE, &here, nullptr);
     EXPECT_EQ(TakeBagHeard(), (BagLines{"move 10 to 2 cell 0 ask 1", "move 11 to 2 cell 0 ask 0",
-                                  "move 10 to 2 cell 255 ask 0"}));
+                                        "move 10 to 2 cell 255 ask 0"}));
 
     DoubleClick(FrameGetChild(pane, INV_BAG_CELL_CODE + 1));
     s_bagTargetAgent = 60; // the equipment pane shows a hero
@@ -457,8 +459,9 @@ TEST_F(InvBagTest, BarDropsBagsAndItems) {
     };
     const uint32_t bar = Bar();
     for (const Case& c : cases) {
-        const uint32_t kind =
-            gmitemtest::Find(c.item)->data.type == ITEM_TYPE_BAG ? INV_DRAG_BAG_ITEM : INV_DRAG_ITEM;
+        const uint32_t kind = gmitemtest::Find(c.item)->data.type == ITEM_TYPE_BAG
+                                  ? INV_DRAG_BAG_ITEM
+                                  : INV_DRAG_ITEM;
         InvSlotMove move = {c.item, c.modifiers ? 1u : 0u};
         FrameNotifyParent(FrameGetChild(bar, c.place), INV_SLOT_NOTIFY_MOVE, &move, nullptr);
         EXPECT_EQ(GmItemWorld::TakeSent(), c.sent) << c.place << " " << c.item << " " << kind;
@@ -514,7 +517,7 @@ TEST_F(InvBagTest, TrashAsksBeforeDestroying) {
         int want;
     } cases[] = {
         {INV_DRAG_ITEM, 10, 4},      {INV_DRAG_BAG_ITEM, 100, 0}, // never the backpack
-        {INV_DRAG_BAG_ITEM, 101, 0},                             // a bag with items
+        {INV_DRAG_BAG_ITEM, 101, 0},                              // a bag with items
         {INV_DRAG_BAG_ITEM, 102, 4}, {INV_DRAG_BAG_ITEM, 103, 4},
         {INV_DRAG_ITEM, 999, 0},     {INV_DRAG_DYE, 10, 0},
     };

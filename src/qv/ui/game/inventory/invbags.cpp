@@ -16,8 +16,8 @@ namespace invbags {
 constexpr uint32_t s_bagMap[INV_BAGS_PLACES] = {0, 1, 2, 3, 4};
 constexpr uint32_t PLACE_CELLS[INV_BAGS_PLACES] = {10, 12, 11, 11, 12};
 constexpr uint32_t CELL_OPEN = 13;
-constexpr uint32_t PLACE_FLAGS = INV_SLOT_TAKES_EMPTY_BAG | INV_SLOT_TAKES_FULL_BAG |
-                                 INV_SLOT_TAKES_ITEM; // 7
+constexpr uint32_t PLACE_FLAGS =
+    INV_SLOT_TAKES_EMPTY_BAG | INV_SLOT_TAKES_FULL_BAG | INV_SLOT_TAKES_ITEM; // 7
 constexpr uint32_t PLACE_NO_HOTKEY = 4;
 constexpr const char16_t* PLACE_NAMES[INV_BAGS_PLACES] = {u"Slot1", u"Slot2", u"Slot3", u"Slot4",
                                                           u"Slot5"};

@@ -44,8 +44,8 @@ void TrashConfirm(uint32_t trash, uint32_t itemId) {
     FrameAddClass(dialog, UiCtlDlgProc, 0);
     FrameSendMsg(dialog, DLG_MSG_SET_OK_TEXT, const_cast<char16_t*>(TextEncodeId(TEXT_ACCEPT)),
                  nullptr);
-    FrameSendMsg(dialog, DLG_MSG_SET_CANCEL_TEXT,
-                 const_cast<char16_t*>(TextEncodeId(TEXT_CANCEL)), nullptr);
+    FrameSendMsg(dialog, DLG_MSG_SET_CANCEL_TEXT, const_cast<char16_t*>(TextEncodeId(TEXT_CANCEL)),
+                 nullptr);
     FrameSetUserData(dialog, itemId);
 }
 
