@@ -334,7 +334,7 @@ void PickUpItem(InvBag* b, uint32_t itemId, const ItemData& data) {
         kind = INV_DRAG_UPGRADE;
         picture = INV_CURSOR_PICTURE_UPGRADE;
         break;
-    case 9:
+    case 9: // the types used at once, without a target
     case 31:
     case 33:
     case 34:
