@@ -286,3 +286,29 @@ TEST_F(GmBundleTest, ShownWhileTheOwnCharacterCarriesABundle) {
     GoldNotice(UI_MSG_CHAR_BUNDLE_DROPPED, {50});
     EXPECT_FALSE(FrameIsEnabled(button));
 }
+
+TEST_F(GmGoldTest, LaysOutLeftToRightOrAgainstTheRightEdge) {
+    s_showCarried = 1500;
+    for (const uint32_t ltr : {0u, uint32_t(GM_GOLD_SHOW_LTR)}) {
+        const uint32_t gold = Gold(GM_GOLD_SHOW_CARRIED | ltr);
+        FrameLayoutRun();
+        float left[4], right[4];
+        const uint32_t order[] = {GM_GOLD_SHOW_CHILD_PLAT, GM_GOLD_SHOW_CHILD_COIN_PLAT,
+                                  GM_GOLD_SHOW_CHILD_GOLD, GM_GOLD_SHOW_CHILD_COIN_GOLD};
+        for (uint32_t i = 0; i < 4; ++i) {
+            Coord2f pos{}, size{};
+            FrameGetRect(FrameGetChild(gold, order[i]), &pos, &size, nullptr, nullptr);
+            left[i] = pos.x;
+            right[i] = pos.x + size.x;
+        }
+        EXPECT_FLOAT_EQ(right[1] - left[1], 32.0f); // the coins are square, at most 32
+        for (uint32_t i = 1; i < 4; ++i)
+            EXPECT_GE(left[i], right[i - 1]) << ltr << " child " << i;
+        EXPECT_GE(left[2] - right[1], 4.0f); // the gap before the gold part
+        if (ltr)
+            EXPECT_FLOAT_EQ(left[0], 0.0f);
+        else
+            EXPECT_FLOAT_EQ(right[3], 200.0f);
+        FrameDestroy(gold);
+    }
+}
