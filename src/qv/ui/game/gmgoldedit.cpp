@@ -277,6 +277,12 @@ uint32_t GmGoldMaxWithdraw() {
     return GmGoldWithdrawLimit(s_goldEditProcs->carriedGold(), s_goldEditProcs->storageGold());
 }
 
+HANDLE GmGoldCoinImageList() {
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(FILE_COINS, path);
+    return FrameImageListCreate(0, 0, 0, Coord2u{32, 32}, Coord2u{64, 32}, path, 2);
+}
+
 void GmGoldEditSetProcs(const GmGoldEditProcs* procs) {
     s_goldEditProcs = procs ? procs : &s_goldEditDefaults;
 }
@@ -288,11 +294,8 @@ int GmGoldEditProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         static_cast<FrameBaseQuery*>(p1)->baseProc = CtlDefProc;
         return 0;
     case FRAME_MSG_CLASS_INIT:
-        if (!s_coins) {
-            char16_t path[FILE_ID_PATH_CHARS];
-            FileIdToPath(FILE_COINS, path);
-            s_coins = FrameImageListCreate(0, 0, 0, Coord2u{32, 32}, Coord2u{64, 32}, path, 2);
-        }
+        if (!s_coins)
+            s_coins = GmGoldCoinImageList();
         break;
     case FRAME_MSG_CLASS_TERM:
         if (s_coins)

@@ -4,6 +4,7 @@
 // deposited into or withdrawn from storage).
 #pragma once
 
+#include "base/rtl/handle.h"
 #include "engine/frame/frame.h"
 
 #include <cstdint>
@@ -81,5 +82,8 @@ struct GmGoldEditProcs {
     FrameProc spinProc; // null: no spin buttons
 };
 void GmGoldEditSetProcs(const GmGoldEditProcs* procs); // null puts the defaults back
+
+// A new image list of the two coins (0 platinum, 1 gold; 32 by 32), null without the art.
+HANDLE GmGoldCoinImageList();
 
 int GmGoldEditProc(const FrameMsgHdr* hdr, void* param1, void* param2);

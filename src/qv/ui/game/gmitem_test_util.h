@@ -2,8 +2,11 @@
 // use kinds, the player's and heroes' inventories, and a log of the requests sent.
 #pragma once
 
+#include "engine/frame/frame_local.h"
+#include "engine/frame/frameinput.h"
 #include "engine/text/coded.h"
 #include "qv/item/itcli.h"
+#include "qv/ui/game/controls/uictlitemimage.h"
 #include "qv/ui/game/gmitemhelpers.h"
 
 #include <gtest/gtest.h>
@@ -127,6 +130,38 @@ inline const GmItemProcs s_itemProcs = {
     [](uint32_t sound) { Sent("sound %u", sound); },
     [](uint32_t amount, uint32_t) { return TextEncode(GM_TEST_TEXT_GOLD, 1, amount, 0); },
 };
+
+// The item image control's view of the world: data and icons of its items, nothing else.
+inline const GmCtlItemImageProcs s_itemImageProcs = {
+    [](uint32_t id) { return Find(id) ? &Find(id)->data : nullptr; },
+    [](uint32_t) { return 1u; },
+    [](uint32_t) -> const ConstItemPvpItem* { return nullptr; },
+    [](uint32_t) -> const ConstItemPvpUnlock* { return nullptr; },
+    [](uint32_t id) { return id + 1; },
+    [](uint32_t) { return false; },
+    [](uint32_t) { return 0u; },
+    [](uint32_t, uint32_t, uint32_t) -> HANDLE { return nullptr; },
+    [](HANDLE texture) { HandleClose(texture); },
+    {nullptr, nullptr, nullptr},
+};
+
+// Asks a drop target about an item drag and drops it when answered; returns the answer.
+inline int DragItemOnto(uint32_t target, uint32_t kind, uint32_t item, uint32_t modifiers = 0) {
+    InvItemDrag data = {kind, item};
+    int answer = -1;
+    FrameMsgDrag d{};
+    d.dragFlags = kind;
+    d.data = &data;
+    d.acceptedOut = &answer;
+    d.modifiers = modifiers;
+    IFrameSend(IFrameFromId(target), FRAME_MSG_DRAG_OVER, &d, nullptr);
+    if (answer) {
+        d.accepted = answer;
+        d.acceptedOut = nullptr;
+        IFrameSend(IFrameFromId(target), FRAME_MSG_DROP, &d, nullptr);
+    }
+    return answer;
+}
 
 // Installs the world with the player (agent 50, inventory 1) and a hero (agent 60, inventory 2).
 class GmItemWorld {

@@ -72,19 +72,6 @@ int ScreenProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     }
 }
 
-constexpr GmCtlItemImageProcs s_imageProcs = {
-    [](uint32_t id) { return gmitemtest::Find(id) ? &gmitemtest::Find(id)->data : nullptr; },
-    [](uint32_t) { return 1u; },
-    [](uint32_t) -> const ConstItemPvpItem* { return nullptr; },
-    [](uint32_t) -> const ConstItemPvpUnlock* { return nullptr; },
-    [](uint32_t id) { return id + 1; },
-    [](uint32_t) { return false; },
-    [](uint32_t) { return 0u; },
-    [](uint32_t, uint32_t, uint32_t) -> HANDLE { return nullptr; },
-    [](HANDLE texture) { HandleClose(texture); },
-    {nullptr, nullptr, nullptr},
-};
-
 void* W(uint32_t v) {
     return reinterpret_cast<void*>(uintptr_t(v));
 }
@@ -93,7 +80,7 @@ class InvSlotTest : public uiskintest::UiCtlTextSkinTest {
   protected:
     void SetUp() override {
         UiCtlTextSkinTest::SetUp();
-        GmCtlItemImageInstall(&s_imageProcs);
+        GmCtlItemImageInstall(&gmitemtest::s_itemImageProcs);
         s_heard.clear();
         m_pane = FrameCreate(m_parent, 0, 50, ParentProc, nullptr, nullptr);
         FrameSetRect(m_pane, Coord2f{100, 100}, Coord2f{300, 300});
@@ -119,20 +106,7 @@ class InvSlotTest : public uiskintest::UiCtlTextSkinTest {
     }
     // Asks the slot about a drag and drops it when answered; returns the answer.
     static int DragOnto(uint32_t slot, uint32_t kind, uint32_t item, uint32_t modifiers = 0) {
-        InvItemDrag data = {kind, item};
-        int answer = -1;
-        FrameMsgDrag d{};
-        d.dragFlags = kind;
-        d.data = &data;
-        d.acceptedOut = &answer;
-        d.modifiers = modifiers;
-        IFrameSend(IFrameFromId(slot), FRAME_MSG_DRAG_OVER, &d, nullptr);
-        if (answer) {
-            d.accepted = answer;
-            d.acceptedOut = nullptr;
-            IFrameSend(IFrameFromId(slot), FRAME_MSG_DROP, &d, nullptr);
-        }
-        return answer;
+        return gmitemtest::DragItemOnto(slot, kind, item, modifiers);
     }
     static void Mouse(uint32_t slot, uint32_t msg, float x, float y, uint32_t dbl = 0) {
         FrameMsgMouse m{};

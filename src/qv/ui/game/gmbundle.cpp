@@ -1,0 +1,115 @@
+#include "qv/ui/game/gmbundle.h"
+
+#include "engine/controls/ctlbutton.h"
+#include "engine/frame/frameapi.h"
+#include "engine/frame/frameinput.h"
+#include "engine/text/coded.h"
+#include "qv/char/chcliapi.h"
+#include "qv/ui/controls/uictlbtn.h"
+
+namespace gmbundle {
+
+constexpr uint32_t BUTTON_STYLES = 0x20380;
+constexpr uint32_t TEXT_DROP = 762;
+constexpr uint32_t FADE_FROM_SOURCE = 4;
+
+struct GmBundle {
+    uint32_t m_frame = 0;
+    uint32_t m_bundle = 0; // the carried bundle, 0 for none
+};
+
+const GmBundleProcs s_bundleDefaults = {CharCliAgentGetControlled, CharCliAgentGetCarriedBundle,
+                                        CharCliControlledDropBundle};
+const GmBundleProcs* s_bundleProcs = &s_bundleDefaults;
+
+void SetBundleState(GmBundle* b, uint32_t bundle) {
+    const bool was = b->m_bundle != 0, is = bundle != 0;
+    b->m_bundle = bundle;
+    const uint32_t button = FrameGetChild(b->m_frame, GM_BUNDLE_CHILD_BUTTON);
+    if (!button || was == is)
+        return;
+    FrameEnable(button, is);
+    FrameFadeOpacity(button, is ? 0.0f : 1.0f, is ? 1.0f : 0.0f, GM_BUNDLE_FADE_SECONDS,
+                     FADE_FROM_SOURCE);
+}
+
+// The notice's words when it is about the player's own character.
+const uintptr_t* BundleForOwn(const void* p1) {
+    const auto* w = static_cast<const uintptr_t*>(p1);
+    const uint32_t own = s_bundleProcs->controlledAgent();
+    return w && own && w[0] == own ? w : nullptr;
+}
+
+} // namespace gmbundle
+
+using namespace gmbundle;
+
+void GmBundleInstall(const GmBundleProcs* procs) {
+    s_bundleProcs = procs ? procs : &s_bundleDefaults;
+}
+
+int GmBundleProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    auto* b = hdr->param ? reinterpret_cast<GmBundle*>(*hdr->param) : nullptr;
+    switch (hdr->msgId) {
+    case FRAME_MSG_CREATE: {
+        b = new GmBundle;
+        b->m_frame = hdr->frameId;
+        *hdr->param = reinterpret_cast<uintptr_t>(b);
+        FrameSetMouseFlags(b->m_frame, 0, ~0u);
+        const uint32_t button =
+            FrameCreate(b->m_frame, BUTTON_STYLES, GM_BUNDLE_CHILD_BUTTON, UiCtlBtnProc,
+                        const_cast<char16_t*>(TextEncodeId(TEXT_DROP)), nullptr);
+        if (button) {
+            FrameEnable(button, false);
+            FrameSetOpacity(button, 0.0f);
+        }
+        const uint32_t own = s_bundleProcs->controlledAgent();
+        SetBundleState(b, own ? s_bundleProcs->carriedBundle(own) : 0);
+        FrameRegisterMsg(b->m_frame, UI_MSG_CHAR_BUNDLE_EQUIPPED);
+        FrameRegisterMsg(b->m_frame, UI_MSG_CHAR_BUNDLE_DROPPED);
+        return FrameCallBaseProc(hdr, p1, p2);
+    }
+    case FRAME_MSG_DESTROY:
+        delete b;
+        *hdr->param = 0;
+        return FrameCallBaseProc(hdr, p1, p2);
+    default:
+        break;
+    }
+    if (!b)
+        return FrameCallBaseProc(hdr, p1, p2);
+    switch (hdr->msgId) {
+    case UI_MSG_CHAR_BUNDLE_EQUIPPED:
+        if (const uintptr_t* w = BundleForOwn(p1))
+            SetBundleState(b, uint32_t(w[1]));
+        return 0;
+    case UI_MSG_CHAR_BUNDLE_DROPPED:
+        if (BundleForOwn(p1))
+            SetBundleState(b, 0);
+        return 0;
+    case FRAME_MSG_NOTIFY: {
+        const auto* n = static_cast<const FrameNotify*>(p1);
+        if (n && n->code == GM_BUNDLE_CHILD_BUTTON && n->notifyId == CTLBTN_NOTIFY_CLICK) {
+            s_bundleProcs->dropBundle();
+            return 0;
+        }
+        break;
+    }
+    case FRAME_MSG_RECT_CHANGED:
+        if (const auto* r = static_cast<const FrameMsgRectChanged*>(p1))
+            if (const uint32_t button = FrameGetChild(b->m_frame, GM_BUNDLE_CHILD_BUTTON))
+                FrameSetRect(button, Coord2f{0, 0}, r->clientSize);
+        return FrameCallBaseProc(hdr, p1, p2);
+    case FRAME_MSG_MEASURE:
+        if (const auto* m = static_cast<const FrameMsgMeasure*>(p1)) {
+            const uint32_t button = FrameGetChild(b->m_frame, GM_BUNDLE_CHILD_BUTTON);
+            const Coord2f size = button ? FrameMeasure(button, Coord2f{m->w, m->h}) : Coord2f{};
+            if (m->result)
+                *m->result = Coord2f{m->w > size.x ? m->w : size.x, size.y};
+        }
+        return 1;
+    default:
+        break;
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
