@@ -36,8 +36,9 @@ std::atomic<bool> s_missLogged{false};
 
 void Miss() {
     if (UpcallFirstMiss(&s_missLogged))
-        LogMsg(LOG_ERROR, "Character views: no model, animation, effect or bar module is "
-                          "installed; characters are neither drawn nor animated");
+        LogMsg(LOG_ERROR, "Character views: the linked objects, ghosts, water, emotes, "
+                          "footprints or item views are not installed; what they show is left "
+                          "out");
 }
 
 // An animation stretched to the seconds (0: its natural length); sequence 0 takes the
