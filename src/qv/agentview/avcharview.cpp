@@ -4,6 +4,7 @@
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
 #include "engine/map/map.h"
+#include "engine/model/mdlmodel.h"
 #include "engine/text/coded.h"
 #include "qv/agentview/avcharanim.h"
 #include "qv/agentview/avcharbody.h"
@@ -342,6 +343,8 @@ CCharView::CCharView(uint32_t agent, uint32_t type, uint32_t classId, uint8_t al
     }
     AvCharColourOverhead(this);
     const uint32_t status = m_dataVisible.m_status;
+    if ((status & AV_CHAR_STATUS_MATERIAL_VARIANT) && Model())
+        ModelAddMaterialVariant(Model(), AV_CHAR_MATERIAL_VARIANT_STATUS);
     if (status & CHAR_STATUS_DEAD) {
         m_charFlags |= AV_CHAR_DEAD;
         SetAlignToGround(true);
