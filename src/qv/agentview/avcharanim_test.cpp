@@ -1,10 +1,10 @@
 #include "qv/agentview/avcharanim.h"
 
+#include "engine/model/mdlmodel.h"
 #include "qv/agentview/av_test_util.h"
 #include "qv/agentview/avchar_test_util.h"
 #include "qv/agentview/avchardata.h"
 #include "qv/agentview/avcharview.h"
-#include "engine/model/mdlmodel.h"
 
 #include <cmath>
 #include <utility>
