@@ -93,17 +93,12 @@ uint32_t ParkKind(uint32_t code) {
     }
 }
 
-// A new trigger of the view, delivered to it (the agentless view through its callback).
-CTrigger* ViewTrigger(CCharView* view, uint32_t kind, float delay, uintptr_t data) {
-    return AvCharAddTrigger(view, delay, kind, data);
-}
-
 CTrigger* PendingTrigger(CCharView* view, uint32_t kind, bool matchData, uintptr_t data) {
     for (CTrigger* t = view->m_triggerList.Head(); t; t = view->m_triggerList.Next(t)) {
         if (t->m_type == kind && !t->m_fired && (!matchData || t->m_data == data))
             return t;
     }
-    return ViewTrigger(view, kind, 0, data);
+    return AvCharAddTrigger(view, 0, kind, data);
 }
 
 void Park(CCharView* view, ActionChar* action) {
@@ -189,7 +184,7 @@ void PickUp(CCharView* view) {
         t = 0;
     // A stopped sequence would never reach the marker: take it at the sequence's own pace.
     t /= view->m_animScale > 0 ? view->m_animScale : 1.0f;
-    ViewTrigger(view, AV_CHAR_TRIGGER_PICK_UP, t, 0);
+    AvCharAddTrigger(view, t, AV_CHAR_TRIGGER_PICK_UP);
 }
 
 // Attack stop, skill stop and skill interrupt.
@@ -265,7 +260,7 @@ void Handle(CCharView* view, ActionChar* action) {
         std::memcpy(&bits, &seconds, sizeof(bits));
         action->w[2] = bits;
         // The skill's result lands when the cast ends, whatever the cast looks like.
-        ViewTrigger(view, AV_CHAR_TRIGGER_HIT, seconds, 0);
+        AvCharAddTrigger(view, seconds, AV_CHAR_TRIGGER_HIT);
         AvChar().startAction(view, action);
         AvCharActionFinish(action);
         return;
