@@ -20,7 +20,6 @@ namespace avchartest {
 
 using IAgentView::CCharView;
 
-
 constexpr AvCharProcs QUIET_PROCS = {
     .createArt = [] { return false; },
     .releaseArt = [] {},
@@ -71,7 +70,6 @@ constexpr AvCharProcs QUIET_PROCS = {
     .otherTrigger = [](CCharView*, IAgentView::CTrigger*) {},
 };
 
-// Starts the character views with the record that Procs() gives (it must outlive the test).
 // The kinds of the view's unfired triggers, in order.
 inline std::vector<uint32_t> TriggerKinds(const IAgentView::CCharView* v) {
     std::vector<uint32_t> out;
@@ -81,6 +79,7 @@ inline std::vector<uint32_t> TriggerKinds(const IAgentView::CCharView* v) {
     return out;
 }
 
+// Starts the character views with the record that Procs() gives (it must outlive the test).
 class AvCharModuleTest : public avviewtest::AvViewTest {
   protected:
     virtual const AvCharProcs* Procs() const = 0;
@@ -110,7 +109,6 @@ class AvCharModuleTest : public avviewtest::AvViewTest {
     }
 };
 
-
 using IAgentView::CTrigger;
 using Calls = std::vector<std::string>;
 
@@ -123,58 +121,24 @@ inline void Note(const std::string& line) {
     Recorded().push_back(line);
 }
 
-constexpr AvCharProcs BODYLESS = {
-    .createArt = [] { return true; },
-    .releaseArt = [] {},
-    .createBar = [](CCharView*) { return true; },
-    .rebuildBar = [](CCharView*) {},
-    .drawBar = [](CCharView*, const Coord3f&, CArray<HANDLE>*) {},
-    .buildBody = [](CCharView*) {},
-    .releaseBody = AvCharReleaseBody,
-    .applyColours = AvCharApplyColours,
-    .movementChoice = AvCharMovementChoice,
-    .playResting = AvCharPlayResting,
-    .playAnimation = AvCharPlayFromSet,
-    .startSpecialAnimation = AvCharStartSpecialStatus,
-    .applySequence = AvCharApplySequence,
-    .runEffects = [](CCharView*, bool) {},
-    .freeEffects = [](CCharView*) {},
-    .carryOutDeath = [](CCharView*) {},
-    .removeLinks = [](CCharView*, uint32_t kinds) { Note("unlink " + std::to_string(kinds)); },
-    .endDancer = [](CCharView*) {},
-    .linkStatusModel = [](CCharView*) {},
-    .enterWater = [](CCharView*, uint32_t, uint32_t, uint32_t) {},
-    .leaveWater = [](CCharView*) {},
-    .setRippleSequence = [](CCharView*, uint32_t) {},
-    .trackOwnPosition = [](float, float) {},
-    .voiceAndLipSync = [](CCharView*) {},
-    .spawnGhost = [](CCharView*, uint32_t) {},
-    .spawnDancer = [](CCharView*, uint32_t, uint32_t) {},
-    .linkProp =
-        [](CCharView*, uint32_t kind, uint32_t file) {
-            Note("link " + std::to_string(kind) + " " + std::to_string(file));
-        },
-    .playEmote = [](CCharView*, uint32_t, uint32_t, uint32_t) { return false; },
-    .startAction = [](CCharView*, const IAgentView::ActionChar*) {},
-    .onTrigger = [](CCharView*, CTrigger*) { return true; },
-    .modelStep = [](CCharView*, bool, float, CArray<HANDLE>*) {},
-    .leaveAlert = [](CCharView*, bool) {},
-    .setHeldItems = [](CCharView*, uint32_t, uint32_t) {},
-    .equip = [](CCharView*, uint32_t, uint32_t) {},
-    .applyCarried = [](CCharView*) {},
-    .applyWeaponAway = [](CCharView*) {},
-    .addLink = [](CCharView*, uint32_t, uint32_t, uint32_t, float, uint32_t) {},
-    .materialMask = [](CCharView*, uint32_t) { return 0u; },
-    .spawnGhostAt = [](CCharView*, uint32_t, const Coord3f&) {},
-    .addFootprint = [](const AgentPoint&, const Coord3f&, const float*, float, uint32_t) {},
-    .playAnimationFor = [](CCharView*, uint32_t, uint32_t, int32_t, float) {},
-    .applyStatus = [](CCharView*, uint32_t, bool) {},
-    .spawnEffectGhost = [](CCharView*, const AvCharGhost&) {},
-    .linkObject = [](CCharView*, uint32_t, uint32_t, uint32_t, float) { return false; },
-    .unlinkObject = [](CCharView*, uint32_t, uint32_t) {},
-    .drawTrail = [](CCharView*, uint32_t, float) {},
-    .otherTrigger = [](CCharView*, IAgentView::CTrigger*) {},
-};
+constexpr AvCharProcs BODYLESS = [] {
+    AvCharProcs p = QUIET_PROCS;
+    p.createArt = [] { return true; };
+    p.createBar = [](CCharView*) { return true; };
+    p.releaseBody = AvCharReleaseBody;
+    p.applyColours = AvCharApplyColours;
+    p.movementChoice = AvCharMovementChoice;
+    p.playResting = AvCharPlayResting;
+    p.playAnimation = AvCharPlayFromSet;
+    p.startSpecialAnimation = AvCharStartSpecialStatus;
+    p.applySequence = AvCharApplySequence;
+    p.removeLinks = [](CCharView*, uint32_t kinds) { Note("unlink " + std::to_string(kinds)); };
+    p.linkProp = [](CCharView*, uint32_t kind, uint32_t file) {
+        Note("link " + std::to_string(kind) + " " + std::to_string(file));
+    };
+    p.onTrigger = [](CCharView*, CTrigger*) { return true; };
+    return p;
+}();
 
 class AvCharBodylessTest : public avviewtest::AvViewTest {
   protected:

@@ -30,10 +30,6 @@ constexpr float LAG_LIMIT = 2.0f;
 constexpr float CAUGHT_UP = 0.05f;
 constexpr unsigned DISPATCH_LIMIT = 500;
 constexpr uint32_t NO_TRIGGER = 0xFFFFFFFF;
-constexpr uint32_t TRIGGER_HIT = 6;
-constexpr uint32_t TRIGGER_SECOND_HIT = 7;
-constexpr uint32_t TRIGGER_PRE_HIT = 8;
-constexpr uint32_t TRIGGER_PROJECTILE = 14;
 constexpr uint32_t LINK_NOCKED = 0;
 constexpr int32_t ANIM_ATTACK_SPECIAL = 35;
 constexpr int32_t ANIM_ATTACK_FIRST = 41;
@@ -42,7 +38,6 @@ constexpr int32_t ANIM_SKILL = 45;
 constexpr uint32_t ANIM_DEAD = 61;
 constexpr int32_t ANIM_EMOTE = 12;
 constexpr int32_t ANIM_PICK_UP = 33;
-constexpr uint32_t TRIGGER_PICK_UP = 16;
 constexpr uint32_t LINK_DANCE_PROP = 1;
 constexpr uint32_t LINK_PROFESSION_PROP = 5;
 // Classes whose profession counts when the character shows none.
@@ -84,23 +79,18 @@ uint32_t ParkKind(uint32_t code) {
     switch (code) {
     case IAgentView::AV_CHAR_ACTION_HIT:
     case IAgentView::AV_CHAR_ACTION_SKILL_HIT:
-        return TRIGGER_PRE_HIT;
+        return AV_CHAR_TRIGGER_PRE_HIT;
     case IAgentView::AV_CHAR_ACTION_HIT_SECOND:
     case IAgentView::AV_CHAR_ACTION_SKILL_HIT_SECOND:
-        return TRIGGER_SECOND_HIT;
+        return AV_CHAR_TRIGGER_SECOND_HIT;
     case IAgentView::AV_CHAR_ACTION_LAUNCH_PROJECTILE:
     case IAgentView::AV_CHAR_ACTION_SKILL_RESULT:
-        return TRIGGER_HIT;
+        return AV_CHAR_TRIGGER_HIT;
     case IAgentView::AV_CHAR_ACTION_PROJECTILE_IMPACT:
-        return TRIGGER_PROJECTILE;
+        return AV_CHAR_TRIGGER_IMPACT;
     default:
         return NO_TRIGGER;
     }
-}
-
-// A new trigger of the view, delivered to it (the agentless view through its callback).
-CTrigger* ViewTrigger(CCharView* view, uint32_t kind, float delay, uintptr_t data) {
-    return AvCharAddTrigger(view, delay, kind, data);
 }
 
 CTrigger* PendingTrigger(CCharView* view, uint32_t kind, bool matchData, uintptr_t data) {
@@ -108,7 +98,7 @@ CTrigger* PendingTrigger(CCharView* view, uint32_t kind, bool matchData, uintptr
         if (t->m_type == kind && !t->m_fired && (!matchData || t->m_data == data))
             return t;
     }
-    return ViewTrigger(view, kind, 0, data);
+    return AvCharAddTrigger(view, 0, kind, data);
 }
 
 void Park(CCharView* view, ActionChar* action) {
@@ -194,7 +184,7 @@ void PickUp(CCharView* view) {
         t = 0;
     // A stopped sequence would never reach the marker: take it at the sequence's own pace.
     t /= view->m_animScale > 0 ? view->m_animScale : 1.0f;
-    ViewTrigger(view, TRIGGER_PICK_UP, t, 0);
+    AvCharAddTrigger(view, t, AV_CHAR_TRIGGER_PICK_UP);
 }
 
 // Attack stop, skill stop and skill interrupt.
@@ -270,7 +260,7 @@ void Handle(CCharView* view, ActionChar* action) {
         std::memcpy(&bits, &seconds, sizeof(bits));
         action->w[2] = bits;
         // The skill's result lands when the cast ends, whatever the cast looks like.
-        ViewTrigger(view, TRIGGER_HIT, seconds, 0);
+        AvCharAddTrigger(view, seconds, AV_CHAR_TRIGGER_HIT);
         AvChar().startAction(view, action);
         AvCharActionFinish(action);
         return;

@@ -1,7 +1,9 @@
 #include "qv/agentview/avcharanim.h"
 
+#include "engine/model/mdlmodel.h"
 #include "qv/agentview/av_test_util.h"
 #include "qv/agentview/avchar_test_util.h"
+#include "qv/agentview/avchardata.h"
 #include "qv/agentview/avcharview.h"
 
 #include <cmath>
@@ -301,6 +303,30 @@ TEST_F(AvCharAnimModelTest, FootstepsAndTheEndFollowTheSequence) {
     AvCharApplySequence(&own);
     ExpectDue(&own, AV_CHAR_TRIGGER_FOOTSTEP, {{0.2f, 0}, {0.6f, 1}});
     ExpectDue(&own, AV_CHAR_TRIGGER_ANIMATION_END, {{0.5f, 17}});
+}
+
+// The body every view of the next test is given.
+HModel s_body = nullptr;
+
+TEST_F(AvCharAnimModelTest, AViewMadeUnderTheMaterialStatusShowsItsVariant) {
+    ASSERT_TRUE(ModelIsLoaded(m_model));
+    s_body = m_model;
+    AvCharProcs procs = BODYLESS;
+    procs.buildBody = [](CCharView* v) { v->SetModel(s_body); };
+    AvCharInstall(&procs);
+    const struct {
+        uint32_t agent, status;
+        uint8_t variant; // the model's first
+    } cases[] = {{7, 0, 0}, {8, AV_CHAR_STATUS_MATERIAL_VARIANT, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        AvCharDataSetStatus(c.agent, c.status, false);
+        CCharView view(c.agent, IAgentView::AV_VIEW_TYPE_CHAR, 0x20000001, 1, 0);
+        ASSERT_TRUE(view.Model());
+        EXPECT_EQ(ModelGet(view.Model())->m_variants[0], c.variant);
+    }
+    AvCharInstall(&BODYLESS);
+    s_body = nullptr;
 }
 
 } // namespace avcharanimtest

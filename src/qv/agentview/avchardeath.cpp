@@ -22,7 +22,6 @@ using IAgentView::CCharView;
 
 namespace avchardeath {
 
-constexpr uint32_t MATERIAL_VARIANT_STATUS = 3;
 constexpr uint32_t MATERIAL_VARIANT_HIT_FLASH = 8;
 constexpr uint32_t ANIM_DEATH = 62;
 constexpr uint32_t ANIM_GET_UP = 34;
@@ -204,7 +203,7 @@ void AvCharApplyStatus(CCharView* view, uint32_t status) {
     const uint32_t changed = status ^ shown;
     const uint32_t reported = changed & AV_CHAR_STATUS_UI_MASK;
     if (changed & AV_CHAR_STATUS_MATERIAL_VARIANT)
-        MaterialVariant(view, MATERIAL_VARIANT_STATUS,
+        MaterialVariant(view, AV_CHAR_MATERIAL_VARIANT_STATUS,
                         (status & AV_CHAR_STATUS_MATERIAL_VARIANT) != 0);
     if (changed & CHAR_STATUS_DEAD)
         ApplyDeadStatus(view, status);

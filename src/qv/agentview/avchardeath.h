@@ -13,6 +13,8 @@ class CCharView;
 }
 
 constexpr uint32_t AV_CHAR_STATUS_CARRIED = 0x7FFF0000;
+// The model's material variant while status bit 0x4 is set.
+constexpr uint32_t AV_CHAR_MATERIAL_VARIANT_STATUS = 3;
 constexpr uint32_t AV_CHAR_STATUS_MODEL_FILE = 195371;
 constexpr uint32_t AV_CHAR_TEAM_MARKER_FILE = 14930;
 // Link flags of the status model and the team marker.

@@ -1,6 +1,7 @@
 #include "qv/agentview/avchartrigger.h"
 
 #include "qv/agentview/avcharaction.h"
+#include "qv/agentview/avcharentry.h"
 #include "qv/agentview/avcharview.h"
 #include "qv/agentview/aveffect.h"
 #include "qv/agentview/avmgr.h"
@@ -208,6 +209,73 @@ TEST_F(AvCharTriggerTest, AFlushFiresTheMomentsAndDropsTheRest) {
     EXPECT_FALSE(view->m_charFlags & AV_CHAR_ALERT);
     EXPECT_FALSE(view->m_state & (AV_CHAR_STATE_FOOTSTEP_PENDING | AV_CHAR_STATE_END_PENDING));
     EXPECT_TRUE(Kinds(view).empty());
+}
+
+// ---- The default record joins the modules: what the triggers and status effects reach ----
+
+// The defaults, with the animation and footstep triggers and the status changes their own; the
+// footprints a footstep leaves are recorded.
+AvCharProcs Joined() {
+    AvCharInstall(nullptr);
+    const AvCharProcs own = AvChar();
+    AvCharProcs p = avchartest::QuietDefaults();
+    p.otherTrigger = own.otherTrigger;
+    p.addFootprint = [](const AgentPoint&, const Coord3f&, const float*, float, uint32_t index) {
+        Rec::calls.push_back("footprint " + std::to_string(index));
+    };
+    return p;
+}
+
+class AvCharJoinedTest : public avchartest::AvCharFixture {
+  protected:
+    AvCharProcs MakeProcs() override { return Joined(); }
+};
+
+TEST_F(AvCharJoinedTest, AnimationFidgetAndFootstepTriggersReachTheirHandlers) {
+    const struct {
+        uint32_t kind;
+        uintptr_t data;
+        int32_t before, after; // the current animation
+        Calls calls;
+    } cases[] = {
+        // The end of animation 5 (a fidget) goes back to its stance, 1.
+        {AV_CHAR_TRIGGER_ANIMATION_END, 5, 5, 1, {}},
+        // The relaxed stance fidgets (6).
+        {AV_CHAR_TRIGGER_FIDGET, 0, 2, 6, {}},
+        {AV_CHAR_TRIGGER_FOOTSTEP, 0, 2, 2, {"footprint 2"}},
+        {AV_CHAR_TRIGGER_FOOTSTEP, 1, 2, 2, {"footprint 3"}},
+        // A foot beyond the two leaves nothing.
+        {AV_CHAR_TRIGGER_FOOTSTEP, 2, 2, 2, {}},
+    };
+    CCharView* view = AddChar(5);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " data " << c.data);
+        view->m_animation = c.before;
+        AvCharAddTrigger(view, 0, c.kind, c.data);
+        AvTriggerUpdate(0);
+        EXPECT_EQ(view->m_animation, c.after);
+        EXPECT_EQ(Take(), c.calls);
+    }
+}
+
+TEST_F(AvCharJoinedTest, AStatusEffectWithTheDeadBitKillsTheView) {
+    const struct {
+        void (*entry)(uint32_t agent, uint32_t status);
+        bool deadAtOnce; // the set form marks the view when the report arrives
+    } cases[] = {{AvSetStateFlags, true}, {AvUpdateStateFlags, false}};
+    uint32_t agent = 5;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.deadAtOnce ? "set" : "update");
+        CCharView* view = AddChar(++agent);
+        c.entry(agent, CHAR_STATUS_DEAD);
+        EXPECT_EQ((view->m_charFlags & AV_CHAR_DEAD) != 0, c.deadAtOnce);
+        EXPECT_FALSE(view->m_dataVisible.m_status & CHAR_STATUS_DEAD) << "shown when it runs";
+        view->Update(0); // the effect starts the death, the queue step carries it out
+        EXPECT_TRUE(view->m_dataVisible.m_status & CHAR_STATUS_DEAD);
+        EXPECT_TRUE(view->m_charFlags & AV_CHAR_DEAD);
+        EXPECT_FALSE(view->m_charFlags & AV_CHAR_DYING);
+        EXPECT_EQ(view->m_animation, 62);
+    }
 }
 
 } // namespace avchartriggertest

@@ -4,6 +4,7 @@
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
 #include "engine/map/map.h"
+#include "engine/model/mdlmodel.h"
 #include "engine/text/coded.h"
 #include "qv/agentview/avcharanim.h"
 #include "qv/agentview/avcharbody.h"
@@ -36,8 +37,9 @@ std::atomic<bool> s_missLogged{false};
 
 void Miss() {
     if (UpcallFirstMiss(&s_missLogged))
-        LogMsg(LOG_ERROR, "Character views: no model, animation, effect or bar module is "
-                          "installed; characters are neither drawn nor animated");
+        LogMsg(LOG_ERROR, "Character views: the linked objects, ghosts, water, emotes, "
+                          "footprints or item views are not installed; what they show is left "
+                          "out");
 }
 
 // An animation stretched to the seconds (0: its natural length); sequence 0 takes the
@@ -341,6 +343,8 @@ CCharView::CCharView(uint32_t agent, uint32_t type, uint32_t classId, uint8_t al
     }
     AvCharColourOverhead(this);
     const uint32_t status = m_dataVisible.m_status;
+    if ((status & AV_CHAR_STATUS_MATERIAL_VARIANT) && Model())
+        ModelAddMaterialVariant(Model(), AV_CHAR_MATERIAL_VARIANT_STATUS);
     if (status & CHAR_STATUS_DEAD) {
         m_charFlags |= AV_CHAR_DEAD;
         SetAlignToGround(true);

@@ -215,7 +215,8 @@ struct AvCharProcs {
     void (*unlinkObject)(IAgentView::CCharView* view, uint32_t kind, uint32_t key);
     // The weapon trail of a kind for the seconds.
     void (*drawTrail)(IAgentView::CCharView* view, uint32_t kind, float seconds);
-    // Trigger kinds of the animations, footsteps, fading links and item views (3, 9, 10, 16, 21).
+    // Trigger kinds of the animations, footsteps and item views (3, 9, 10, 16); the others the
+    // trigger module handles itself.
     void (*otherTrigger)(IAgentView::CCharView* view, IAgentView::CTrigger* trigger);
 };
 // Null puts the default record back.

@@ -188,77 +188,53 @@ std::string Action(const CCharView* v, const ActionChar* a) {
     return "start " + std::to_string(v->m_agentId) + " " + std::to_string(a->code);
 }
 
-constexpr AvCharProcs RECORDING = {
-    .createArt = [] { return true; },
-    .releaseArt = [] {},
-    .createBar = [](CCharView*) { return true; },
-    .rebuildBar = [](CCharView* v) { Rec::calls.push_back("bar " + std::to_string(v->m_agentId)); },
-    .drawBar = [](CCharView*, const Coord3f&, CArray<HANDLE>*) {},
-    .buildBody = [](CCharView*) {},
-    .releaseBody = [](CCharView*) {},
-    .applyColours = [](CCharView*) { Rec::calls.push_back("colours"); },
-    .movementChoice = [](CCharView*) { return Rec::movement; },
-    .playResting = [](CCharView*) { Rec::calls.push_back("rest"); },
-    .playAnimation = [](CCharView*,
-                        uint32_t a) { Rec::calls.push_back("play " + std::to_string(a)); },
-    .startSpecialAnimation = [](CCharView*) {},
-    .applySequence = [](CCharView*) {},
-    .runEffects = [](CCharView*, bool) {},
-    .freeEffects = [](CCharView*) {},
-    .carryOutDeath = [](CCharView*) { Rec::calls.push_back("death"); },
-    .removeLinks = [](CCharView*,
-                      uint32_t kinds) { Rec::calls.push_back("unlink " + std::to_string(kinds)); },
-    .endDancer = [](CCharView*) {},
-    .linkStatusModel = [](CCharView*) {},
-    .enterWater =
-        [](CCharView* v, uint32_t splash, uint32_t ripple, uint32_t sequence) {
-            Rec::calls.push_back("enter " + std::to_string(v->m_agentId) + " " +
-                                 std::to_string(splash) + " " + std::to_string(ripple) + " " +
-                                 std::to_string(sequence));
-        },
-    .leaveWater =
-        [](CCharView* v) { Rec::calls.push_back("leave " + std::to_string(v->m_agentId)); },
-    .setRippleSequence = [](CCharView*, uint32_t) {},
-    .trackOwnPosition = [](float, float) {},
-    .voiceAndLipSync = [](CCharView*) {},
-    .spawnGhost = [](CCharView*,
-                     uint32_t file) { Rec::calls.push_back("ghost " + std::to_string(file)); },
-    .spawnDancer = [](CCharView*, uint32_t file,
-                      uint32_t) { Rec::calls.push_back("dancer " + std::to_string(file)); },
-    .linkProp =
-        [](CCharView*, uint32_t kind, uint32_t file) {
-            Rec::calls.push_back("prop " + std::to_string(kind) + " " + std::to_string(file));
-        },
-    .playEmote =
-        [](CCharView* v, uint32_t anim, uint32_t seq, uint32_t) {
-            Rec::calls.push_back("emote " + std::to_string(anim) + " " + std::to_string(seq));
-            v->m_animation = int32_t(anim);
-            return true;
-        },
-    .startAction = [](CCharView* v, const ActionChar* a) { Rec::calls.push_back(Action(v, a)); },
-    .onTrigger =
-        [](CCharView*, CTrigger* t) {
-            Rec::calls.push_back("trigger " + std::to_string(t->m_type));
-            return Rec::takeTriggers;
-        },
-    .modelStep = [](CCharView*, bool, float, CArray<HANDLE>*) {},
-    .leaveAlert = [](CCharView*, bool) {},
-    .setHeldItems = [](CCharView*, uint32_t, uint32_t) {},
-    .equip = [](CCharView*, uint32_t, uint32_t) {},
-    .applyCarried = [](CCharView*) {},
-    .applyWeaponAway = [](CCharView*) {},
-    .addLink = [](CCharView*, uint32_t, uint32_t, uint32_t, float, uint32_t) {},
-    .materialMask = [](CCharView*, uint32_t) { return 0u; },
-    .spawnGhostAt = [](CCharView*, uint32_t, const Coord3f&) {},
-    .addFootprint = [](const AgentPoint&, const Coord3f&, const float*, float, uint32_t) {},
-    .playAnimationFor = [](CCharView*, uint32_t, uint32_t, int32_t, float) {},
-    .applyStatus = [](CCharView*, uint32_t, bool) {},
-    .spawnEffectGhost = [](CCharView*, const AvCharGhost&) {},
-    .linkObject = [](CCharView*, uint32_t, uint32_t, uint32_t, float) { return true; },
-    .unlinkObject = [](CCharView*, uint32_t, uint32_t) {},
-    .drawTrail = [](CCharView*, uint32_t, float) {},
-    .otherTrigger = [](CCharView*, CTrigger*) {},
-};
+constexpr AvCharProcs RECORDING = [] {
+    AvCharProcs p = avchartest::QUIET_PROCS;
+    p.createArt = [] { return true; };
+    p.createBar = [](CCharView*) { return true; };
+    p.rebuildBar = [](CCharView* v) {
+        Rec::calls.push_back("bar " + std::to_string(v->m_agentId));
+    };
+    p.applyColours = [](CCharView*) { Rec::calls.push_back("colours"); };
+    p.movementChoice = [](CCharView*) { return Rec::movement; };
+    p.playResting = [](CCharView*) { Rec::calls.push_back("rest"); };
+    p.playAnimation = [](CCharView*, uint32_t a) {
+        Rec::calls.push_back("play " + std::to_string(a));
+    };
+    p.carryOutDeath = [](CCharView*) { Rec::calls.push_back("death"); };
+    p.removeLinks = [](CCharView*, uint32_t kinds) {
+        Rec::calls.push_back("unlink " + std::to_string(kinds));
+    };
+    p.enterWater = [](CCharView* v, uint32_t splash, uint32_t ripple, uint32_t sequence) {
+        Rec::calls.push_back("enter " + std::to_string(v->m_agentId) + " " +
+                             std::to_string(splash) + " " + std::to_string(ripple) + " " +
+                             std::to_string(sequence));
+    };
+    p.leaveWater = [](CCharView* v) {
+        Rec::calls.push_back("leave " + std::to_string(v->m_agentId));
+    };
+    p.spawnGhost = [](CCharView*, uint32_t file) {
+        Rec::calls.push_back("ghost " + std::to_string(file));
+    };
+    p.spawnDancer = [](CCharView*, uint32_t file, uint32_t) {
+        Rec::calls.push_back("dancer " + std::to_string(file));
+    };
+    p.linkProp = [](CCharView*, uint32_t kind, uint32_t file) {
+        Rec::calls.push_back("prop " + std::to_string(kind) + " " + std::to_string(file));
+    };
+    p.playEmote = [](CCharView* v, uint32_t anim, uint32_t seq, uint32_t) {
+        Rec::calls.push_back("emote " + std::to_string(anim) + " " + std::to_string(seq));
+        v->m_animation = int32_t(anim);
+        return true;
+    };
+    p.startAction = [](CCharView* v, const ActionChar* a) { Rec::calls.push_back(Action(v, a)); };
+    p.onTrigger = [](CCharView*, CTrigger* t) {
+        Rec::calls.push_back("trigger " + std::to_string(t->m_type));
+        return Rec::takeTriggers;
+    };
+    p.linkObject = [](CCharView*, uint32_t, uint32_t, uint32_t, float) { return true; };
+    return p;
+}();
 
 class AvCharTest : public avchartest::AvCharModuleTest {
   protected:
@@ -464,7 +440,8 @@ TEST_F(AvCharTest, HitsBehindAnAttackLandTogether) {
     EXPECT_EQ(Take(), Calls{"start 5 3"});
     EXPECT_TRUE(view->m_state & AV_CHAR_STATE_WAITING);
     EXPECT_EQ(ListCountNodes(view->m_actionSidelineQueue), 2u);
-    EXPECT_EQ(avchartest::TriggerKinds(view), (std::vector<uint32_t>{8, 1})) << "one pre-hit trigger for both";
+    EXPECT_EQ(avchartest::TriggerKinds(view), (std::vector<uint32_t>{8, 1}))
+        << "one pre-hit trigger for both";
     view->Update(0);
     EXPECT_EQ(Take(), Calls{}) << "the emote waits for the hit";
     Step(0); // the trigger is due

@@ -39,8 +39,6 @@ constexpr uint32_t LINK_AURA = 1;
 constexpr float AURA_SCALE = 1.0f / 14.0f;
 constexpr float HIT_FLASH_SECONDS = 0.15f;
 constexpr uint32_t MATERIAL_HIT_FLASH = 8;
-constexpr uint32_t TRIGGER_HIT_FLASH = 13;
-constexpr uint32_t TRIGGER_RISE = 19;
 constexpr uint32_t ANIM_FALL = 56;
 constexpr uint32_t ANIM_DOWN = 57;
 constexpr uint32_t ANIM_RISE = 58;
@@ -96,7 +94,7 @@ void HitFlash(CCharView* v) {
     v->m_charFlags |= AV_CHAR_HIT_FLASH;
     if (v->m_model)
         ModelAddMaterialVariant(v->m_model, MATERIAL_HIT_FLASH);
-    AvCharAddTrigger(v, HIT_FLASH_SECONDS, TRIGGER_HIT_FLASH);
+    AvCharAddTrigger(v, HIT_FLASH_SECONDS, AV_CHAR_TRIGGER_HIT_FLASH_END);
 }
 
 void Ghost(CCharView* v, uint32_t file, uint32_t flags) {
@@ -299,10 +297,10 @@ void Knockdown(CCharView* v, const EffectChar* e) {
     }
     if ((v->m_state & AV_CHAR_STATE_KNOCKED_DOWN) &&
         (v->m_animation == int32_t(ANIM_FALL) || v->m_animation == int32_t(ANIM_DOWN)))
-        AvCharCancelTrigger(v, TRIGGER_RISE);
+        AvCharCancelTrigger(v, AV_CHAR_TRIGGER_RISE);
     else
         AvChar().playAnimationFor(v, ANIM_FALL, 0, -1, plan.fall);
-    AvCharAddTrigger(v, plan.riseAt, TRIGGER_RISE, AvEffectBits(plan.rise));
+    AvCharAddTrigger(v, plan.riseAt, AV_CHAR_TRIGGER_RISE, AvEffectBits(plan.rise));
 }
 
 void Run(CCharView* v, EffectChar* e) {
