@@ -214,7 +214,8 @@ void ModelSetSequencePosition(ModelAnim* a, const ModelSkeleton* skel, uint32_t 
     if (index < 0)
         return;
     const ModelSequence* seq = &skel->m_seqs[unsigned(index)];
-    fraction = fraction < 0 ? 0 : (fraction > 1 ? 1 : fraction);
+    // A position that is not a number starts the sequence (it must not reach the conversion).
+    fraction = !(fraction >= 0) ? 0 : (fraction > 1 ? 1 : fraction);
     const int32_t s = int32_t(seq->start), e = int32_t(seq->end);
     const int32_t time = s + int32_t(fraction * float(int64_t(e) - s));
     for (ModelSeqLayer& l : a->layers)

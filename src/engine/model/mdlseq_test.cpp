@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,8 @@ TEST_F(ModelSeqTest, LayersFollowDeformersAndCanBeMovedAndStopped) {
     EXPECT_EQ(m_anim.layers[1].time, 750);
     ModelSetSequencePosition(&m_anim, m_skel, 7, 0.5f);
     EXPECT_EQ(m_anim.layers[0].time, 725);
+    ModelSetSequencePosition(&m_anim, m_skel, 7, std::nanf(""));
+    EXPECT_EQ(m_anim.layers[0].time, 700);
     // Adding again restarts the existing layers.
     ASSERT_TRUE(ModelAddSequenceLayer(&m_anim, m_skel, 7, 1, SEQ_HOLD));
     EXPECT_EQ(m_anim.layers.Count(), 2u);
