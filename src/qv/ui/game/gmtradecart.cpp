@@ -38,6 +38,7 @@ constexpr uint32_t DRAG_KIND_BAG_ITEM = 6;
 constexpr uint32_t ITEM_FLAG_NO_TRADE = 0x100;
 constexpr uint32_t BAG_SLOT_FILLED = 21;
 constexpr uint32_t MOUSE_LEFT = 1;
+constexpr uint32_t DRAG_MODE_HELD = 0; // the drag ends when the button is released
 
 // Messages between a slot and its cart.
 enum : uint32_t {
@@ -453,7 +454,8 @@ int GmTradeCartSlotProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
                          reinterpret_cast<void*>(uintptr_t(s->itemId)), nullptr);
         s->display |= GM_TRADE_SLOT_DRAGGING;
         const GmTradeCartDrag drag = {GM_TRADE_DRAG_KIND_OUT, s->itemId};
-        FrameDragStart(hdr->frameId, MOUSE_LEFT, GM_TRADE_DRAG_KIND_OUT, 0, &drag, sizeof(drag));
+        FrameDragStart(hdr->frameId, MOUSE_LEFT, DRAG_MODE_HELD, GM_TRADE_DRAG_KIND_OUT, &drag,
+                       sizeof(drag));
         return 0;
     }
     case FRAME_MSG_MOUSE_UP:
