@@ -370,10 +370,10 @@ int GmTradeCartProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case FRAME_MSG_NOTIFY: {
         // The split dialog's answer: the chosen quantity, added as the player.
         const auto* n = static_cast<const FrameNotify*>(p1);
-        if (n && n->code == GM_TRADE_CART_CHILD_SPLIT && n->notifyId == FRAME_NOTIFY_EX &&
-            n->param1) {
-            const auto* item = static_cast<const GmTradeCartItem*>(n->param1);
-            AddItem(c, item->itemId, item->quantity, true);
+        if (n && n->code == GM_TRADE_CART_CHILD_SPLIT &&
+            n->notifyId == GM_ITEM_SPLIT_NOTIFY_ACCEPT && n->param1) {
+            const auto* chosen = static_cast<const GmItemSplitResult*>(n->param1);
+            AddItem(c, chosen->itemId, chosen->count, true);
             return 0;
         }
         break;
