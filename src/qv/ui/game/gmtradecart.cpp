@@ -38,6 +38,7 @@ constexpr uint32_t DRAG_KIND_BAG_ITEM = 6;
 constexpr uint32_t ITEM_FLAG_NO_TRADE = 0x100;
 constexpr uint32_t BAG_SLOT_FILLED = 21;
 constexpr uint32_t MOUSE_LEFT = 1;
+constexpr uint32_t DRAG_MODE_HELD = 0; // the drag ends when the button is released
 
 // Messages between a slot and its cart.
 enum : uint32_t {
@@ -369,10 +370,10 @@ int GmTradeCartProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case FRAME_MSG_NOTIFY: {
         // The split dialog's answer: the chosen quantity, added as the player.
         const auto* n = static_cast<const FrameNotify*>(p1);
-        if (n && n->code == GM_TRADE_CART_CHILD_SPLIT && n->notifyId == FRAME_NOTIFY_EX &&
-            n->param1) {
-            const auto* item = static_cast<const GmTradeCartItem*>(n->param1);
-            AddItem(c, item->itemId, item->quantity, true);
+        if (n && n->code == GM_TRADE_CART_CHILD_SPLIT &&
+            n->notifyId == GM_ITEM_SPLIT_NOTIFY_ACCEPT && n->param1) {
+            const auto* chosen = static_cast<const GmItemSplitResult*>(n->param1);
+            AddItem(c, chosen->itemId, chosen->count, true);
             return 0;
         }
         break;
@@ -453,7 +454,8 @@ int GmTradeCartSlotProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
                          reinterpret_cast<void*>(uintptr_t(s->itemId)), nullptr);
         s->display |= GM_TRADE_SLOT_DRAGGING;
         const GmTradeCartDrag drag = {GM_TRADE_DRAG_KIND_OUT, s->itemId};
-        FrameDragStart(hdr->frameId, MOUSE_LEFT, GM_TRADE_DRAG_KIND_OUT, 0, &drag, sizeof(drag));
+        FrameDragStart(hdr->frameId, MOUSE_LEFT, DRAG_MODE_HELD, GM_TRADE_DRAG_KIND_OUT, &drag,
+                       sizeof(drag));
         return 0;
     }
     case FRAME_MSG_MOUSE_UP:

@@ -40,6 +40,14 @@ const GmTradeCartProcs s_cartProcs = {
     [](uint32_t item) { return s_bagSlots.count(item) != 0; },
 };
 
+// The kind word of the drags that end at a frame.
+std::vector<uint32_t> s_dragKinds;
+int DragKindSpy(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == FRAME_MSG_DRAG_FINISH && p1)
+        s_dragKinds.push_back(static_cast<const FrameMsgDrag*>(p1)->dragFlags);
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
 class GmTradeCartTest : public uiskintest::UiCtlTextTest {
   protected:
     void SetUp() override {
@@ -249,8 +257,12 @@ TEST_F(GmTradeCartTest, AMoveOfThreeUnitsStartsADrag) {
                    GM_TRADE_SLOT_DRAGGING) != 0,
                   c.dragging);
     }
+    // The drag carries the cart's own kind word; the slot hears it at the drag's end.
+    FrameAddClass(slot, DragKindSpy, 0);
+    s_dragKinds.clear();
     FrameDragCancel();
     EXPECT_FALSE(FrameIsDragging());
+    EXPECT_EQ(s_dragKinds, (std::vector<uint32_t>{GM_TRADE_DRAG_KIND_OUT}));
     EXPECT_EQ(FrameSendMsg(slot, GM_TRADE_SLOT_MSG_GET_DISPLAY, nullptr, nullptr) &
                   int(GM_TRADE_SLOT_DRAGGING),
               0);

@@ -399,6 +399,52 @@ TEST_F(InvSlotTest, ClickDoubleClickAndDrag) {
     EXPECT_FALSE(FrameIsDragging()); // a locked item stays
 }
 
+namespace {
+namespace invslottest {
+// The kind word and the item of the drags that end at a frame.
+std::vector<std::pair<uint32_t, uint32_t>> s_ended;
+int DragEndSpy(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == FRAME_MSG_DRAG_FINISH && p1) {
+        const auto* d = static_cast<const FrameMsgDrag*>(p1);
+        const auto* data = static_cast<const InvItemDrag*>(d->data);
+        s_ended.push_back({d->dragFlags, data && data->kind == d->dragFlags ? data->itemId : 0});
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+} // namespace invslottest
+} // namespace
+
+TEST_F(InvSlotTest, DragsCarryTheirKindAndItem) {
+    Item(10, 2);
+    Item(20, ITEM_TYPE_BAG);
+    s_ended.clear();
+    for (uint32_t item : {10u, 20u}) {
+        const uint32_t slot = Slot(item, INV_SLOT_TAKES_ITEM);
+        FrameAddClass(slot, DragEndSpy, 0);
+        Mouse(slot, FRAME_MSG_MOUSE_DOWN, 5, 5);
+        Mouse(slot, FRAME_MSG_MOUSE_MOVE, 5, 8);
+        ASSERT_TRUE(FrameIsDragging()) << item;
+        FrameDragCancel();
+    }
+    EXPECT_EQ(s_ended, (std::vector<std::pair<uint32_t, uint32_t>>{{INV_DRAG_ITEM, 10},
+                                                                   {INV_DRAG_BAG_ITEM, 20}}));
+}
+
+TEST_F(InvSlotTest, BagsDropOnTheBarAndNothingHappensOnABagInUse) {
+    Item(20, ITEM_TYPE_BAG); // an empty bag not in use
+    gmitemtest::FakeItem& bag2 = Item(23, ITEM_TYPE_BAG);
+    bag2.bagSlot = 2;
+    const uint32_t place = Slot(0, INV_SLOT_TAKES_EMPTY_BAG | INV_SLOT_TAKES_FULL_BAG);
+    EXPECT_EQ(DragOnto(place, INV_DRAG_BAG_ITEM, 20, INV_SLOT_MODIFIER_ASK_QUANTITY), 3);
+    EXPECT_EQ(TakeHeard(), (Sent{"move 20 ask 1"}));
+    // A slot showing a bag in use answers 8: the drop comes and is ignored.
+    const uint32_t shown = Slot(23, 0);
+    for (uint32_t kind : {INV_DRAG_ITEM, INV_DRAG_BAG_ITEM})
+        EXPECT_EQ(DragOnto(shown, kind, 20), 8) << kind;
+    EXPECT_TRUE(TakeHeard().empty());
+    EXPECT_TRUE(GmItemWorld::TakeSent().empty());
+}
+
 TEST_F(InvSlotTest, ItemLeavingItsBagEndsItsDrag) {
     Item(10, 2);
     const uint32_t slot = Slot(10, INV_SLOT_TAKES_ITEM);
