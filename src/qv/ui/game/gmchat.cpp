@@ -46,7 +46,6 @@ constexpr uint32_t KEY_REGISTER_VALUE = 5;
 constexpr float TIP_MAX_WIDTH = 400.0f;
 constexpr uint32_t FILTER_LAYOUT_FLAGS = 0x94;
 
-
 constexpr uint32_t s_registeredMsgs[] = {
     UI_MSG_CHAT_EDIT_CHANGED, UI_MSG_GUILD_INFO,       UI_MSG_GUILD_RESET,
     UI_MSG_PREF_FLAG_CHANGED, UI_MSG_CHAT_INSERT_TEXT,
@@ -480,10 +479,15 @@ void InsertText(Chat* chat, const char16_t* text) {
         SetState(chat, GM_CHAT_STATE_FILTERS, chat->tab);
     const uint32_t message = Child(*chat, GM_CHAT_CHILD_MESSAGE);
     std::u16string joined = EditText(message);
+    // On the whisper tab the name takes its share: text the edit would cut is refused instead.
+    const uint32_t nameChars = uint32_t(EditText(Child(*chat, GM_CHAT_CHILD_NAME)).size());
+    const uint32_t editChars = GmChatMessageMaxChars(chat->tab, nameChars);
+    const size_t limit =
+        editChars < GM_CHAT_INSERT_MAX_CHARS ? editChars : GM_CHAT_INSERT_MAX_CHARS;
     size_t length = 0;
     while (text[length] && length <= GM_CHAT_INSERT_MAX_CHARS)
         ++length;
-    if (joined.size() + length > GM_CHAT_INSERT_MAX_CHARS) {
+    if (joined.size() + length > limit) {
         P().displayCoded(GM_CHAT_COMM_REFUSAL, TextEncodeId(GM_CHAT_TEXT_INSERT_TOO_LONG));
         return;
     }
