@@ -192,6 +192,16 @@ void ValidateInput(Chat* chat, uint32_t tab) {
     }
 }
 
+// Setting the text does not notify a change: the check runs here, so no refusal outlives the
+// text it was for.
+void SetMessage(Chat* chat, const char16_t* text) {
+    const uint32_t message = Child(*chat, GM_CHAT_CHILD_MESSAGE);
+    if (!message)
+        return;
+    CtlEditSetText(message, text);
+    ValidateInput(chat, chat->tab);
+}
+
 void SetState(Chat* chat, uint32_t state, uint32_t tab) {
     if (state == chat->state && tab == chat->tab)
         return;
@@ -313,7 +323,7 @@ void WhisperTo(Chat* chat, const char16_t* name) {
     SetState(chat, OpenState(*chat), GM_CHAT_TAB_WHISPER);
     const uint32_t message = Child(*chat, GM_CHAT_CHILD_MESSAGE);
     const uint32_t nameEdit = Child(*chat, GM_CHAT_CHILD_NAME);
-    SetEditText(message, u"");
+    SetMessage(chat, u"");
     if (name && name[0]) {
         char16_t copy[GM_CHAT_NAME_MAX_CHARS + 1];
         ChatCopyName(copy, name, GM_CHAT_NAME_MAX_CHARS + 1);
@@ -341,9 +351,8 @@ void SelectTabByKey(Chat* chat, uint32_t tab) {
         return;
     }
     SetState(chat, OpenState(*chat), tab);
-    const uint32_t message = Child(*chat, GM_CHAT_CHILD_MESSAGE);
-    SetEditText(message, u"");
-    Focus(message);
+    SetMessage(chat, u"");
+    Focus(Child(*chat, GM_CHAT_CHILD_MESSAGE));
 }
 
 void SendLine(Chat* chat) {
@@ -381,7 +390,7 @@ void SendLine(Chat* chat) {
 }
 
 void Escape(Chat* chat) {
-    SetEditText(Child(*chat, GM_CHAT_CHILD_MESSAGE), u"");
+    SetMessage(chat, u"");
     ChatEditUnlinkFragment();
     FrameSetFocus(0);
     if (chat->state == GM_CHAT_STATE_OPEN)
@@ -392,8 +401,7 @@ void History(Chat* chat, bool older) {
     const char16_t* text = older ? ChatEditHistoryOlder() : ChatEditHistoryNewer();
     if (!text)
         return;
-    SetEditText(Child(*chat, GM_CHAT_CHILD_MESSAGE), text);
-    ValidateInput(chat, chat->tab);
+    SetMessage(chat, text);
 }
 
 // A tab's key typed while the message is empty switches the tab, from either edit.
@@ -723,7 +731,7 @@ int GmChatFrameProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (key == CONTROL_KEY_CHAT_COMMAND) {
             SetState(chat, OpenState(*chat), chat->tab);
             const uint32_t message = Child(*chat, GM_CHAT_CHILD_MESSAGE);
-            SetEditText(message, u"/");
+            SetMessage(chat, u"/");
             Focus(message);
             if (message) {
                 const uint32_t length = CtlEditGetTextLength(message);

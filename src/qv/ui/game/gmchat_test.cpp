@@ -328,6 +328,36 @@ TEST_F(GmChatTest, InsertingTextIsRefusedPast120Characters) {
     }
 }
 
+TEST_F(GmChatTest, ClearingTheMessageClearsItsRefusal) {
+    ChatW::anyScript = false; // the ruled tabs refuse the Korean letter
+    struct Case {
+        const char* what;
+        uint32_t target; // 0: the message edit, else the window
+        FrameMsgKey key;
+        const char16_t* left;
+    } cases[] = {
+        {"escape", 0, {KEY_ESCAPE, 0, 0}, u""},
+        {"tab key", 1, {51, 0, EVENT_MOD_SHIFT}, u""},
+        {"command key", 1, {CONTROL_KEY_CHAT_COMMAND, 0, 0}, u"/"},
+    };
+    for (Case& c : cases) {
+        ChatW::values[PREF_VALUE_CHAT_STATE] = GM_CHAT_STATE_FILTERS;
+        ChatW::values[PREF_VALUE_CHAT_TAB] = 0;
+        Open();
+        CtlEditSetText(Message(), u"bad\uAC00");
+        FrameNotify change{Message(), GM_CHAT_CHILD_MESSAGE, CTL_EDIT_NOTIFY_CHANGE, nullptr,
+                           nullptr};
+        Deliver(m_chat, FRAME_MSG_NOTIFY, &change, nullptr);
+        ASSERT_NE(FrameGetChild(Message(), GM_CHAT_CHILD_TIP), 0u) << c.what;
+        Deliver(c.target ? m_chat : Message(), FRAME_MSG_KEY_DOWN, &c.key, nullptr);
+        EXPECT_EQ(Text(Message()), c.left) << c.what;
+        // No refusal is left for text that is gone.
+        EXPECT_EQ(FrameGetChild(Message(), GM_CHAT_CHILD_TIP), 0u) << c.what;
+        FrameDestroy(m_chat);
+        m_chat = 0;
+    }
+}
+
 TEST_F(GmChatTest, StateMessagesAndTheStateButton) {
     Open();
     EXPECT_TRUE(IsClosed());
