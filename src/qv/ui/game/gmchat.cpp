@@ -462,12 +462,8 @@ void OnNameKey(Chat* chat, const FrameMsgKey& key) {
     case KEY_TAB:
         Focus(Child(*chat, GM_CHAT_CHILD_MESSAGE));
         return;
-    case KEY_UP:
-    case KEY_DOWN:
-        History(chat, key.key == KEY_UP);
-        return;
-    default:
-        TabKeyInEmptyEdit(chat, Child(*chat, GM_CHAT_CHILD_MESSAGE), key);
+    default: // the history and the tab keys work as in the message edit
+        OnMessageKey(chat, key);
         return;
     }
 }
