@@ -46,7 +46,6 @@ constexpr uint32_t KEY_REGISTER_VALUE = 5;
 constexpr float TIP_MAX_WIDTH = 400.0f;
 constexpr uint32_t FILTER_LAYOUT_FLAGS = 0x94;
 
-
 constexpr uint32_t s_registeredMsgs[] = {
     UI_MSG_CHAT_EDIT_CHANGED, UI_MSG_GUILD_INFO,       UI_MSG_GUILD_RESET,
     UI_MSG_PREF_FLAG_CHANGED, UI_MSG_CHAT_INSERT_TEXT,
@@ -193,6 +192,16 @@ void ValidateInput(Chat* chat, uint32_t tab) {
     }
 }
 
+// Setting the text does not notify a change: the check runs here, so no refusal outlives the
+// text it was for.
+void SetMessage(Chat* chat, const char16_t* text) {
+    const uint32_t message = Child(*chat, GM_CHAT_CHILD_MESSAGE);
+    if (!message)
+        return;
+    CtlEditSetText(message, text);
+    ValidateInput(chat, chat->tab);
+}
+
 void SetState(Chat* chat, uint32_t state, uint32_t tab) {
     if (state == chat->state && tab == chat->tab)
         return;
@@ -314,7 +323,7 @@ void WhisperTo(Chat* chat, const char16_t* name) {
     SetState(chat, OpenState(*chat), GM_CHAT_TAB_WHISPER);
     const uint32_t message = Child(*chat, GM_CHAT_CHILD_MESSAGE);
     const uint32_t nameEdit = Child(*chat, GM_CHAT_CHILD_NAME);
-    SetEditText(message, u"");
+    SetMessage(chat, u"");
     if (name && name[0]) {
         char16_t copy[GM_CHAT_NAME_MAX_CHARS + 1];
         ChatCopyName(copy, name, GM_CHAT_NAME_MAX_CHARS + 1);
@@ -342,9 +351,8 @@ void SelectTabByKey(Chat* chat, uint32_t tab) {
         return;
     }
     SetState(chat, OpenState(*chat), tab);
-    const uint32_t message = Child(*chat, GM_CHAT_CHILD_MESSAGE);
-    SetEditText(message, u"");
-    Focus(message);
+    SetMessage(chat, u"");
+    Focus(Child(*chat, GM_CHAT_CHILD_MESSAGE));
 }
 
 void SendLine(Chat* chat) {
@@ -382,7 +390,7 @@ void SendLine(Chat* chat) {
 }
 
 void Escape(Chat* chat) {
-    SetEditText(Child(*chat, GM_CHAT_CHILD_MESSAGE), u"");
+    SetMessage(chat, u"");
     ChatEditUnlinkFragment();
     FrameSetFocus(0);
     if (chat->state == GM_CHAT_STATE_OPEN)
@@ -393,8 +401,7 @@ void History(Chat* chat, bool older) {
     const char16_t* text = older ? ChatEditHistoryOlder() : ChatEditHistoryNewer();
     if (!text)
         return;
-    SetEditText(Child(*chat, GM_CHAT_CHILD_MESSAGE), text);
-    ValidateInput(chat, chat->tab);
+    SetMessage(chat, text);
 }
 
 // A tab's key typed while the message is empty switches the tab, from either edit.
@@ -455,12 +462,8 @@ void OnNameKey(Chat* chat, const FrameMsgKey& key) {
     case KEY_TAB:
         Focus(Child(*chat, GM_CHAT_CHILD_MESSAGE));
         return;
-    case KEY_UP:
-    case KEY_DOWN:
-        History(chat, key.key == KEY_UP);
-        return;
-    default:
-        TabKeyInEmptyEdit(chat, Child(*chat, GM_CHAT_CHILD_MESSAGE), key);
+    default: // the history and the tab keys work as in the message edit
+        OnMessageKey(chat, key);
         return;
     }
 }
@@ -480,10 +483,15 @@ void InsertText(Chat* chat, const char16_t* text) {
         SetState(chat, GM_CHAT_STATE_FILTERS, chat->tab);
     const uint32_t message = Child(*chat, GM_CHAT_CHILD_MESSAGE);
     std::u16string joined = EditText(message);
+    // On the whisper tab the name takes its share: text the edit would cut is refused instead.
+    const uint32_t nameChars = uint32_t(EditText(Child(*chat, GM_CHAT_CHILD_NAME)).size());
+    const uint32_t editChars = GmChatMessageMaxChars(chat->tab, nameChars);
+    const size_t limit =
+        editChars < GM_CHAT_INSERT_MAX_CHARS ? editChars : GM_CHAT_INSERT_MAX_CHARS;
     size_t length = 0;
     while (text[length] && length <= GM_CHAT_INSERT_MAX_CHARS)
         ++length;
-    if (joined.size() + length > GM_CHAT_INSERT_MAX_CHARS) {
+    if (joined.size() + length > limit) {
         P().displayCoded(GM_CHAT_COMM_REFUSAL, TextEncodeId(GM_CHAT_TEXT_INSERT_TOO_LONG));
         return;
     }
@@ -719,7 +727,7 @@ int GmChatFrameProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (key == CONTROL_KEY_CHAT_COMMAND) {
             SetState(chat, OpenState(*chat), chat->tab);
             const uint32_t message = Child(*chat, GM_CHAT_CHILD_MESSAGE);
-            SetEditText(message, u"/");
+            SetMessage(chat, u"/");
             Focus(message);
             if (message) {
                 const uint32_t length = CtlEditGetTextLength(message);

@@ -303,12 +303,20 @@ TEST_F(GmChatTest, HistoryKeysAndAnEmptyHistory) {
 TEST_F(GmChatTest, InsertingTextIsRefusedPast120Characters) {
     Open();
     ASSERT_TRUE(IsClosed());
+    // On the whisper tab the name takes its share: a 20-character name leaves 100.
+    const std::u16string name(GM_CHAT_NAME_MAX_CHARS, u'n');
     struct Case {
+        const char16_t* whisperTo;
         size_t had;
         bool accepted;
-    } cases[] = {{111, false}, {110, true}};
+    } cases[] = {{nullptr, 111, false},
+                 {nullptr, 110, true},
+                 {name.c_str(), 91, false},
+                 {name.c_str(), 90, true}};
     for (const Case& c : cases) {
         ChatW::displayed.clear();
+        if (c.whisperTo)
+            FrameSendMsg(m_chat, GM_CHAT_MSG_WHISPER, const_cast<char16_t*>(c.whisperTo), nullptr);
         const std::u16string had(c.had, u'a');
         CtlEditSetText(Message(), had.c_str());
         const char16_t* insert = u"0123456789";
@@ -317,6 +325,36 @@ TEST_F(GmChatTest, InsertingTextIsRefusedPast120Characters) {
         EXPECT_EQ(Text(Message()), c.accepted ? had + insert : had) << c.had;
         EXPECT_EQ(ChatW::displayed, c.accepted ? std::vector<uint32_t>{}
                                                : std::vector<uint32_t>{GM_CHAT_COMM_REFUSAL});
+    }
+}
+
+TEST_F(GmChatTest, ClearingTheMessageClearsItsRefusal) {
+    ChatW::anyScript = false; // the ruled tabs refuse the Korean letter
+    struct Case {
+        const char* what;
+        uint32_t target; // 0: the message edit, else the window
+        FrameMsgKey key;
+        const char16_t* left;
+    } cases[] = {
+        {"escape", 0, {KEY_ESCAPE, 0, 0}, u""},
+        {"tab key", 1, {51, 0, EVENT_MOD_SHIFT}, u""},
+        {"command key", 1, {CONTROL_KEY_CHAT_COMMAND, 0, 0}, u"/"},
+    };
+    for (Case& c : cases) {
+        ChatW::values[PREF_VALUE_CHAT_STATE] = GM_CHAT_STATE_FILTERS;
+        ChatW::values[PREF_VALUE_CHAT_TAB] = 0;
+        Open();
+        CtlEditSetText(Message(), u"bad\uAC00");
+        FrameNotify change{Message(), GM_CHAT_CHILD_MESSAGE, CTL_EDIT_NOTIFY_CHANGE, nullptr,
+                           nullptr};
+        Deliver(m_chat, FRAME_MSG_NOTIFY, &change, nullptr);
+        ASSERT_NE(FrameGetChild(Message(), GM_CHAT_CHILD_TIP), 0u) << c.what;
+        Deliver(c.target ? m_chat : Message(), FRAME_MSG_KEY_DOWN, &c.key, nullptr);
+        EXPECT_EQ(Text(Message()), c.left) << c.what;
+        // No refusal is left for text that is gone.
+        EXPECT_EQ(FrameGetChild(Message(), GM_CHAT_CHILD_TIP), 0u) << c.what;
+        FrameDestroy(m_chat);
+        m_chat = 0;
     }
 }
 
@@ -409,8 +447,8 @@ TEST_F(GmChatTest, MessageColourFollowsTheTabCommandsAndRefusals) {
         const char16_t* typed;
         uint32_t color;
     } cases[] = {
-        {49, u"hi", 0xffffffff}, {50, u"hi", 0xff00ff60}, {51, u"hi", 0xff80c0ff},
-        {52, u"hi", 0xffffc0c4}, {53, u"hi", 0xffffc060}, {50, u"/wave", 0xffffffff},
+        {49, u"hi", 0xffffffff},     {50, u"hi", 0xff00ff60}, {51, u"hi", 0xff80c0ff},
+        {52, u"hi", 0xffffc0c4},     {53, u"hi", 0xffffc060}, {50, u"/wave", 0xffffffff},
         {51, u"\uAC00", 0xffffffff}, // refused on a ruled channel
     };
     for (const Case& c : cases) {
@@ -456,7 +494,7 @@ TEST_F(GmChatTest, ObservingDisablesTheRuledTabs) {
     Open();
     EXPECT_FALSE(CtlPageIsPageEnabled(Tabs(), 0));
     EXPECT_FALSE(CtlPageIsPageEnabled(Tabs(), 4));
-    EXPECT_EQ(CurrentPage(), 1); // the first enabled tab
+    EXPECT_EQ(CurrentPage(), 1);           // the first enabled tab
     Press(Message(), 49, EVENT_MOD_SHIFT); // tab 0's key does nothing
     EXPECT_EQ(CurrentPage(), 1);
     Say(u"x");
