@@ -142,6 +142,7 @@ GmReactProcs ReactProcs() {
     r.HeroCommanderRefresh = [] {};
     r.HeroCommanderRemove = [](uint32_t) {};
     r.HeroGetAgent = [](uint32_t hero) { return hero; };
+    r.HeroFindByAgent = [](uint32_t agent) { return agent / 2; };
     r.PersonAddFriendName = [](const void*) {};
     r.PersonSetFriendName = [](const void*) {};
     r.PersonAddGuildMemberName = [](const void*) {};

@@ -448,6 +448,10 @@ uint32_t DefHeroGetAgent(uint32_t hero) {
     const CharCliHeroData* data = CharCliHeroGetData(hero);
     return data ? data->agent : 0;
 }
+uint32_t DefHeroFindByAgent(uint32_t agent) {
+    const CharCliActiveHero* hero = CharCliHeroFindByAgent(agent);
+    return hero ? hero->hero : 0;
+}
 void DefItemSendMsg(uint32_t msg, uint32_t a, uint32_t b) {
     switch (msg) {
     case 0x80:
@@ -563,6 +567,7 @@ constexpr GmReactProcs MakeDefaults() {
     p.HeroCommanderRefresh = Nop<MISS_HEROES>;
     p.HeroCommanderRemove = Nop<MISS_HEROES, uint32_t>;
     p.HeroGetAgent = DefHeroGetAgent;
+    p.HeroFindByAgent = DefHeroFindByAgent;
     p.PersonAddFriendName = Nop<MISS_PERSONS, const void*>;
     p.PersonSetFriendName = Nop<MISS_PERSONS, const void*>;
     p.PersonAddGuildMemberName = Nop<MISS_PERSONS, const void*>;
@@ -1773,12 +1778,15 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
         return true;
     }
     case MSG_PARTY_MEMBER_DATA: {
-        // {party, agent, owner sent, owner stored}: the local player's member left.
-        if (Word(w, 2) == p.LocalPlayer()) {
-            uintptr_t hero[1] = {w[1]};
-            FrameBroadcastMsg(MSG_HERO_CLOSE, hero, nullptr);
-            p.HeroCommanderRemove(uint32_t(hero[0]));
-        }
+        // {party, agent, owner sent, owner stored}: the local player's hero left; the
+        // commanders know it by its hero id.
+        if (Word(w, 2) != p.LocalPlayer())
+            return true;
+        const uintptr_t hero[1] = {p.HeroFindByAgent(Word(w, 1))};
+        if (!hero[0])
+            return Bad(msg, "agent of no hero", Word(w, 1)) || true;
+        FrameBroadcastMsg(MSG_HERO_CLOSE, const_cast<uintptr_t*>(hero), nullptr);
+        p.HeroCommanderRemove(uint32_t(hero[0]));
         return true;
     }
     case MSG_PARTY_INVITE: {

@@ -178,6 +178,7 @@ GmReactProcs MakeReact() {
     r.ItemGetType = [](uint32_t, uint32_t*) { return false; };
     r.AgentGetPlayer = [](uint32_t agent) { return agent >= 100 ? agent - 100 : 0; };
     r.HeroGetAgent = [](uint32_t) { return 0u; };
+    r.HeroFindByAgent = [](uint32_t) { return 0u; };
     r.GetStat = [](uint32_t) { return 0u; };
     r.ChallengeGetText = [](uint32_t) -> const char16_t* { return u"c"; };
     r.PartySearchGetName = [](uint32_t) -> const char16_t* { return nullptr; };
@@ -733,7 +734,8 @@ TEST_F(GmReactTest, MessagesAreReadInTheirPostersForms) {
         return 0u;
     };
     m_react.HeroCommandersUpdate = [](uintptr_t hero) { React::Call(N("HeroesFrom", hero)); };
-    m_react.HeroCommanderRemove = [](uint32_t) {};
+    m_react.HeroFindByAgent = [](uint32_t agent) { return agent == 34 ? 12u : 0u; };
+    m_react.HeroCommanderRemove = [](uint32_t hero) { React::Call(N("RemoveHero", hero)); };
     m_react.SkillListRefresh = [](const void*) {};
     m_windows.procs[56] = WordsWindowProc;
     Create();
@@ -746,6 +748,8 @@ TEST_F(GmReactTest, MessagesAreReadInTheirPostersForms) {
     const uintptr_t heroJoined[] = {0, reinterpret_cast<uintptr_t>(&ownHero)};
     const uintptr_t otherJoined[] = {0, reinterpret_cast<uintptr_t>(&otherHero)};
     const uintptr_t heroLeft[] = {0, 34, 7, 7};
+    const uintptr_t notAHero[] = {0, 35, 7, 7};
+    const uintptr_t othersHeroLeft[] = {0, 34, 8, 8};
     struct Case {
         const char* what;
         uint32_t msg;
@@ -759,7 +763,10 @@ TEST_F(GmReactTest, MessagesAreReadInTheirPostersForms) {
         {"hint closed", 0x100000e0, hintGone, {N("Dequeue", 95, 0x2b)}},
         {"own hero joined", 0x1000011c, heroJoined, {N("HeroesFrom", 16)}},
         {"another's hero joined", 0x1000011c, otherJoined, {}},
-        {"own hero left", 0x1000011d, heroLeft, {N("Hero", 34)}},
+        // The commanders know a hero by its hero id, the party by its agent.
+        {"own hero left", 0x1000011d, heroLeft, {N("Hero", 12), N("RemoveHero", 12)}},
+        {"own henchman left", 0x1000011d, notAHero, {}},
+        {"another's hero left", 0x1000011d, othersHeroLeft, {}},
     };
     for (const Case& c : cases) {
         React::calls.clear();
