@@ -146,7 +146,8 @@ bool CreateChar(uint32_t agent, uint32_t classId, uint32_t playerNumber, const c
         return false;
     }
     s_procs.Get().selectOnViewCreated(agent);
-    Post(UI_MSG_AGENT_CHAR_CREATED, {agent});
+    // The agent id is the payload itself, as the character client posts it.
+    SvcPostUiValue(UI_MSG_AGENT_CHAR_CREATED, agent);
     return true;
 }
 

@@ -35,7 +35,7 @@ class AvApiTest : public AvViewTest {
         AvTriggerShutdown();
         AvTriggerReset();
         AvCharInit();
-        ui.Watch(UI_MSG_AGENT_CHAR_CREATED, 1);
+        ui.Watch(UI_MSG_AGENT_CHAR_CREATED);
         ui.Watch(UI_MSG_AGENT_DESTROYED, 1);
         ui.Watch(UI_MSG_AGENT_CONTROLLED, 1);
     }
@@ -120,8 +120,8 @@ TEST_F(AvApiTest, CreatingAndDestroyingCharacterViews) {
     EXPECT_EQ(AvGetCharView(5), npc);
     auto created = Notices(UI_MSG_AGENT_CHAR_CREATED);
     ASSERT_EQ(created.size(), 2u);
-    EXPECT_EQ(created[0].words[0], 5u);
-    EXPECT_EQ(created[1].words[0], 6u);
+    EXPECT_EQ(created[0].value, 5u);
+    EXPECT_EQ(created[1].value, 6u);
 
     AvDestroyAgent(5);
     AvDestroyAgent(77); // never had a view: still announced

@@ -10,7 +10,9 @@
 #include "engine/map/mapquery.h"
 #include "engine/map/maprender.h"
 #include "engine/model/mdlplace.h"
+#include "engine/text/coded.h"
 #include "qv/char/chcliapi.h"
+#include "qv/char/chclinote.h"
 #include "qv/comm/commcli.h"
 #include "qv/item/itcli.h"
 #include "qv/mission/mscliapi.h"
@@ -1074,7 +1076,10 @@ void GmViewInteract(uint32_t agent, uint32_t alternative, uint32_t selectFlags) 
             ++s_state.interactions >= HINT_EVERY) {
             s_state.interactions = 0;
             if (!p.HintHidden()) {
-                uint32_t hint[5] = {0x10000000, HINT_TEXT, 0, 15000, 18};
+                // The character client's hint record: {id, coded text, value, ms, value 2}.
+                uintptr_t hint[5] = {CHAR_HINT_ID_BIT_CLIENT,
+                                     reinterpret_cast<uintptr_t>(TextEncodeId(HINT_TEXT)), 0,
+                                     15000, 18};
                 p.Broadcast(UI_MSG_HINT, hint);
             }
         }

@@ -1,7 +1,9 @@
 #include "qv/ui/game/gminput.h"
 
+#include "base/rtl/prop.h"
 #include "engine/frame/frame.h"
 #include "engine/frame/frameinput.h"
+#include "engine/text/coded.h"
 #include "qv/mission/mscliapi.h"
 #include "qv/ui/game/gmcam.h"
 #include "qv/ui/game/gmview.h"
@@ -92,10 +94,16 @@ GmInputProcs MakeInput() {
     p.MouseBeginRelative = [](uint32_t b) { W::Call(N("Relative", b)); };
     p.SetFocus = [](uint32_t f) { W::Call(N("Focus", f)); };
     p.Broadcast = [](uint32_t msg, void* data) {
-        // The select and hint records have two words or more; the others one.
+        // The select records have two words; the others one. The hint is the character
+        // client's record of full words: its id, and its text when that is text 2243.
         const auto* w = static_cast<const uint32_t*>(data);
-        const bool pair = msg == UI_MSG_GAME_SELECT_AGENT || msg == UI_MSG_GAME_SELECT_PLAYER ||
-                          msg == 0x100000df;
+        const bool pair = msg == UI_MSG_GAME_SELECT_AGENT || msg == UI_MSG_GAME_SELECT_PLAYER;
+        if (msg == 0x100000df && data) {
+            const auto* h = static_cast<const uintptr_t*>(data);
+            const std::u16string text = reinterpret_cast<const char16_t*>(h[1]);
+            W::Call(N("Broadcast", msg, h[0], text == TextEncodeId(2243) ? 2243u : 0u, h[3]));
+            return;
+        }
         W::Call(!w ? N("Broadcast", msg)
                    : pair ? N("Broadcast", msg, w[0], w[1]) : N("Broadcast", msg, w[0]));
     };
@@ -243,6 +251,11 @@ class GmInputTest : public ::testing::Test {
   protected:
     void SetUp() override {
         W::Reset();
+        // Hints carry coded texts.
+        TextRegister();
+        m_savedContext = PropContextGet();
+        m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(m_context);
         m_view = MakeView();
         GmViewSvcInstall(&m_view);
         m_input = MakeInput();
@@ -255,6 +268,8 @@ class GmInputTest : public ::testing::Test {
         GmInputClearState();
         GmInputInstall(nullptr);
         GmViewSvcInstall(nullptr);
+        PropContextSet(m_savedContext);
+        PropContextDestroy(m_context);
     }
     static Calls Key(uint32_t key, uint32_t modifiers = 0) {
         W::calls.clear();
@@ -275,6 +290,8 @@ class GmInputTest : public ::testing::Test {
 
     GmViewSvcProcs m_view;
     GmInputProcs m_input;
+    PropContext* m_savedContext = nullptr;
+    PropContext* m_context = nullptr;
 };
 
 TEST_F(GmInputTest, HotkeysFollowTheModeAndTheGameMaster) {
@@ -808,7 +825,7 @@ TEST_F(GmInputTest, EveryFifthPlainInteractionInATutorialShowsAHint) {
     for (int i = 0; i < 10; ++i)
         GmViewInteract(9, 0, 0);
     const auto hints = std::count(W::calls.begin(), W::calls.end(),
-                                  N("Broadcast", 0x100000df, 0x10000000, 2243));
+                                  N("Broadcast", 0x100000df, 0x10000000, 2243, 15000));
     EXPECT_EQ(hints, 2);
     W::calls.clear();
     W::mission.flags = 0x40000;

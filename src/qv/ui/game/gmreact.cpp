@@ -448,6 +448,10 @@ uint32_t DefHeroGetAgent(uint32_t hero) {
     const CharCliHeroData* data = CharCliHeroGetData(hero);
     return data ? data->agent : 0;
 }
+uint32_t DefHeroFindByAgent(uint32_t agent) {
+    const CharCliActiveHero* hero = CharCliHeroFindByAgent(agent);
+    return hero ? hero->hero : 0;
+}
 void DefItemSendMsg(uint32_t msg, uint32_t a, uint32_t b) {
     switch (msg) {
     case 0x80:
@@ -563,6 +567,7 @@ constexpr GmReactProcs MakeDefaults() {
     p.HeroCommanderRefresh = Nop<MISS_HEROES>;
     p.HeroCommanderRemove = Nop<MISS_HEROES, uint32_t>;
     p.HeroGetAgent = DefHeroGetAgent;
+    p.HeroFindByAgent = DefHeroFindByAgent;
     p.PersonAddFriendName = Nop<MISS_PERSONS, const void*>;
     p.PersonSetFriendName = Nop<MISS_PERSONS, const void*>;
     p.PersonAddGuildMemberName = Nop<MISS_PERSONS, const void*>;
@@ -1010,10 +1015,10 @@ void Hint(uint32_t frame, void* record) {
             Enqueue(queue, 0, uint32_t(key), proc, record);
 }
 
-void PrefFlagChanged(const uintptr_t* w) {
+void PrefFlagChanged(const PrefChangeMsg& change) {
     const GmViewSvcProcs& svc = GmViewSvc();
-    const uint32_t value = Word(w, 1);
-    switch (Word(w, 0)) {
+    const uint32_t value = change.value;
+    switch (change.pref) {
     case 17:
         svc.AvSetDebugAgent(value);
         break;
@@ -1051,8 +1056,8 @@ void PrefFlagChanged(const uintptr_t* w) {
     }
 }
 
-void PrefWindowChanged(uint32_t frame, const uintptr_t* w) {
-    const uint32_t pref = Word(w, 0);
+void PrefWindowChanged(uint32_t frame, const PrefWindowChangeMsg& change) {
+    const uint32_t pref = change.pref;
     GmViewCustomization custom;
     GmViewGetCustomization(frame, &custom);
     for (uint32_t i = custom.codeCount; i-- > 0;)
@@ -1350,9 +1355,12 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
         }
         return true;
     case MSG_HINT_GONE:
+        // {key}: the queue takes the key itself.
+        if (!payload)
+            return Bad(msg, "payload", 0) || true;
         if (!HiddenByCustomization(CODE_HINT))
             if (const uint32_t queue = FrameGetChild(frame, CODE_HINT))
-                FrameSendMsg(queue, MSG_QUEUE_REMOVE, payload, nullptr);
+                FrameSendMsg(queue, MSG_QUEUE_REMOVE, reinterpret_cast<void*>(w[0]), nullptr);
         return true;
     case MSG_ITEM_DELETED:
         p.IconFree(Value(payload));
@@ -1384,7 +1392,10 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
             FrameApplyForm(frame, u"GmView-Popup");
         return true;
     case MSG_CHALLENGE: {
-        const char16_t* text = p.ChallengeGetText(Value(payload));
+        // {challenge, marker x, marker y, plane, extra, map, flags}
+        if (!payload)
+            return Bad(msg, "payload", 0) || true;
+        const char16_t* text = p.ChallengeGetText(Word(w, 0));
         if (text && text[0]) {
             uintptr_t notice[1] = {reinterpret_cast<uintptr_t>(
                 TextEncode(TEXT_CHALLENGE, TEXT_PARAM_LITERAL1, text, 0))};
@@ -1430,9 +1441,13 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
     case MSG_PARTY_SEARCH_TOGGLE:
         GmViewToggleDialog(frame, DLG_PARTY_SEARCH, nullptr);
         return true;
-    case MSG_TRADE_WITH:
-        TradeWith(frame, Value(payload));
+    case MSG_TRADE_WITH: {
+        uint32_t agent = 0;
+        if (!GmViewPayloadId(payload, &agent))
+            return Bad(msg, "payload", 0) || true;
+        TradeWith(frame, agent);
         return true;
+    }
     case MSG_STAT: {
         const GmViewMission m = Mission();
         if (m.missionId != MISSION_NO_DECK_BUILDER && !(m.flags & MISSION_FLAG_NO_BUBBLES) &&
@@ -1636,7 +1651,8 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
         return true;
     }
     case MSG_VOTE: {
-        uint32_t vote[2] = {Word(w, 0), Word(w, 1)};
+        // {value, name}: the name's pointer goes on whole.
+        uintptr_t vote[2] = {w[0], w[1]};
         GmViewShowDialog(frame, WIN_VOTE, true, vote);
         return true;
     }
@@ -1753,18 +1769,24 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
     case MSG_PARTY_NOTICE:
         Chat(CHAT_CHANNEL_PARTY, reinterpret_cast<const char16_t*>(w[1]));
         return true;
-    case MSG_PARTY_MEMBERS:
+    case MSG_PARTY_MEMBERS: {
+        // {party, pointer to the hero's entry {agent, owner, hero, ...}}
         p.SkillListRefresh(payload);
-        if (Word(w, 1) == p.LocalPlayer())
-            p.HeroCommandersUpdate(w[2]);
+        const auto* entry = reinterpret_cast<const PartyHenchman*>(w[1]);
+        if (entry && entry->owner == p.LocalPlayer())
+            p.HeroCommandersUpdate(entry->a);
         return true;
+    }
     case MSG_PARTY_MEMBER_DATA: {
-        // {party, agent, owner sent, owner stored}: the local player's member left.
-        if (Word(w, 2) == p.LocalPlayer()) {
-            uintptr_t hero = w[1];
-            FrameBroadcastMsg(MSG_HERO_CLOSE, reinterpret_cast<void*>(hero), nullptr);
-            p.HeroCommanderRemove(uint32_t(hero));
-        }
+        // {party, agent, owner sent, owner stored}: the local player's hero left; the
+        // commanders know it by its hero id.
+        if (Word(w, 2) != p.LocalPlayer())
+            return true;
+        const uintptr_t hero[1] = {p.HeroFindByAgent(Word(w, 1))};
+        if (!hero[0])
+            return Bad(msg, "agent of no hero", Word(w, 1)) || true;
+        FrameBroadcastMsg(MSG_HERO_CLOSE, const_cast<uintptr_t*>(hero), nullptr);
+        p.HeroCommanderRemove(uint32_t(hero[0]));
         return true;
     }
     case MSG_PARTY_INVITE: {
@@ -1791,10 +1813,10 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
                        Word(w, 0) == PARTY_TEXT_MARKED);
         return true;
     case MSG_PREF_FLAG:
-        PrefFlagChanged(w);
+        PrefFlagChanged(*static_cast<const PrefChangeMsg*>(payload));
         return true;
     case MSG_PREF_WINDOW:
-        PrefWindowChanged(frame, w);
+        PrefWindowChanged(frame, *static_cast<const PrefWindowChangeMsg*>(payload));
         return true;
     case MSG_SCORE:
         Score(frame, payload);

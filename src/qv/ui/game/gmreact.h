@@ -96,7 +96,8 @@ struct GmReactProcs {
     void (*HeroCommandersUpdate)(uintptr_t value);
     void (*HeroCommanderRefresh)();
     void (*HeroCommanderRemove)(uint32_t hero);
-    uint32_t (*HeroGetAgent)(uint32_t hero); // 0 when the hero is not active
+    uint32_t (*HeroGetAgent)(uint32_t hero);     // 0 when the hero is not active
+    uint32_t (*HeroFindByAgent)(uint32_t agent); // the active hero of the agent; 0 when none
     // People.
     void (*PersonAddFriendName)(const void* record);
     void (*PersonSetFriendName)(const void* record);

@@ -6,6 +6,7 @@
 #include "engine/text/coded.h"
 #include "qv/char/chcliapi.h"
 #include "qv/guild/gucliapi.h"
+#include "qv/party/pycliparty.h"
 #include "qv/pref/pref.h"
 #include "qv/ui/game/gmfloat.h"
 #include "qv/ui/game/gminput.h"
@@ -73,7 +74,17 @@ std::vector<Queued> s_queued;
 int QueueProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     if (hdr->msgId == 75 && p1)
         s_queued.push_back({FrameGetCode(hdr->frameId), *static_cast<UiPlacementItem*>(p1)});
+    if (hdr->msgId == 74)
+        React::Call(N("Dequeue", FrameGetCode(hdr->frameId), reinterpret_cast<uintptr_t>(p1)));
     return RecordingProc(hdr, p1, p2);
+}
+// A window that keeps the first two words of its create parameter.
+std::vector<uintptr_t> s_createWords;
+int WordsWindowProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == FRAME_MSG_CREATE)
+        if (const auto* w = *static_cast<const uintptr_t* const*>(p1))
+            s_createWords.assign(w, w + 2);
+    return FrameCallBaseProc(hdr, p1, p2);
 }
 int BlurbItemProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     return FrameCallBaseProc(hdr, p1, p2);
@@ -167,6 +178,7 @@ GmReactProcs MakeReact() {
     r.ItemGetType = [](uint32_t, uint32_t*) { return false; };
     r.AgentGetPlayer = [](uint32_t agent) { return agent >= 100 ? agent - 100 : 0; };
     r.HeroGetAgent = [](uint32_t) { return 0u; };
+    r.HeroFindByAgent = [](uint32_t) { return 0u; };
     r.GetStat = [](uint32_t) { return 0u; };
     r.ChallengeGetText = [](uint32_t) -> const char16_t* { return u"c"; };
     r.PartySearchGetName = [](uint32_t) -> const char16_t* { return nullptr; };
@@ -574,8 +586,9 @@ TEST_F(GmReactTest, PreferenceChangesReachTheirSwitches) {
     };
     for (const Case& c : cases) {
         React::calls.clear();
-        const uintptr_t change[] = {c.pref, c.value};
-        Post(0x1000013f, change);
+        // The preference service's own record: two 32-bit words.
+        PrefChangeMsg change = {c.pref, c.value};
+        FrameBroadcastMsg(0x1000013f, &change, nullptr);
         EXPECT_EQ(React::calls,
                   c.call.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.call})
             << c.pref;
@@ -707,6 +720,65 @@ TEST_F(GmReactTest, ThePendingUpgradeIsSentAndOpened) {
     EXPECT_EQ(pending.upgrade[3], 8u);
     PostValue(0x10000107, 0);
     EXPECT_TRUE(FrameGetChild(m_view, GMVIEW_CHILD_FLOATING_FIRST + 22));
+}
+
+// Each message in the form its poster sends: a value, 32-bit words from the game screen's keys
+// and windows, full words from the services, or a record of the posting service.
+TEST_F(GmReactTest, MessagesAreReadInTheirPostersForms) {
+    m_react.ChallengeGetText = [](uint32_t id) -> const char16_t* {
+        React::Call(N("Challenge", id));
+        return nullptr;
+    };
+    m_react.HeroGetAgent = [](uint32_t hero) {
+        React::Call(N("Hero", hero));
+        return 0u;
+    };
+    m_react.HeroCommandersUpdate = [](uintptr_t hero) { React::Call(N("HeroesFrom", hero)); };
+    m_react.HeroFindByAgent = [](uint32_t agent) { return agent == 34 ? 12u : 0u; };
+    m_react.HeroCommanderRemove = [](uint32_t hero) { React::Call(N("RemoveHero", hero)); };
+    m_react.SkillListRefresh = [](const void*) {};
+    m_windows.procs[56] = WordsWindowProc;
+    Create();
+    React::positions[105] = {};
+    const uint32_t tradeTarget = 105, heroKey = 33;
+    const uintptr_t challenge[] = {12, FloatWord(1), FloatWord(2), 0, 0, 3, 0};
+    const uintptr_t hintGone[] = {0x2b};
+    PartyHenchman ownHero = {90, 7, 16, {}, 0};
+    PartyHenchman otherHero = {91, 8, 17, {}, 0};
+    const uintptr_t heroJoined[] = {0, reinterpret_cast<uintptr_t>(&ownHero)};
+    const uintptr_t otherJoined[] = {0, reinterpret_cast<uintptr_t>(&otherHero)};
+    const uintptr_t heroLeft[] = {0, 34, 7, 7};
+    const uintptr_t notAHero[] = {0, 35, 7, 7};
+    const uintptr_t othersHeroLeft[] = {0, 34, 8, 8};
+    struct Case {
+        const char* what;
+        uint32_t msg;
+        const void* payload;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"trade button's target", 0x100001a0, &tradeTarget, {N("TargetAction", 105)}},
+        {"hero commander key", 0x10000199, &heroKey, {N("Hero", 33)}},
+        {"challenge notice", 0x10000149, challenge, {N("Challenge", 12)}},
+        {"hint closed", 0x100000e0, hintGone, {N("Dequeue", 95, 0x2b)}},
+        {"own hero joined", 0x1000011c, heroJoined, {N("HeroesFrom", 16)}},
+        {"another's hero joined", 0x1000011c, otherJoined, {}},
+        // The commanders know a hero by its hero id, the party by its agent.
+        {"own hero left", 0x1000011d, heroLeft, {N("Hero", 12), N("RemoveHero", 12)}},
+        {"own henchman left", 0x1000011d, notAHero, {}},
+        {"another's hero left", 0x1000011d, othersHeroLeft, {}},
+    };
+    for (const Case& c : cases) {
+        React::calls.clear();
+        FrameBroadcastMsg(c.msg, const_cast<void*>(c.payload), nullptr);
+        EXPECT_EQ(React::calls, c.calls) << c.what;
+    }
+    // The vote's name goes to the window as the pointer it is.
+    const char16_t* name = u"voter";
+    const uintptr_t vote[] = {4, reinterpret_cast<uintptr_t>(name)};
+    s_createWords.clear();
+    Post(0x1000006d, vote);
+    EXPECT_EQ(s_createWords, (std::vector<uintptr_t>{4, reinterpret_cast<uintptr_t>(name)}));
 }
 
 TEST_F(GmReactTest, EveryMessageSurvivesEmptyAndZeroPayloads) {

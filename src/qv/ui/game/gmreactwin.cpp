@@ -301,8 +301,28 @@ void AddFriendOfPlayer(uint32_t player, uint32_t category) {
     FriendAdd(name, name, category);
 }
 
+bool PayloadId(const void* payload, uint32_t* id) {
+    if (!payload)
+        return false;
+    memcpy(id, payload, sizeof(*id));
+    return true;
+}
+
 bool ReactWindows(uint32_t frame, uint32_t msg, void* payload) {
-    const uint32_t value = uint32_t(reinterpret_cast<uintptr_t>(payload));
+    uint32_t id = 0;
+    switch (msg) {
+    case MSG_HERO_CLOSE:
+    case MSG_HERO_OPEN:
+    case MSG_HERO_TOGGLE:
+    case MSG_PET_CLOSE:
+    case MSG_PET_OPEN:
+    case MSG_PET_TOGGLE:
+        if (!PayloadId(payload, &id))
+            return Bad(msg, "payload", 0);
+        break;
+    default:
+        break;
+    }
     switch (msg) {
     case MSG_ANNOUNCEMENT:
         CloseAndOpen(frame, DLG_ANNOUNCEMENT, payload);
@@ -348,16 +368,16 @@ bool ReactWindows(uint32_t frame, uint32_t msg, void* payload) {
     case MSG_HERO_CLOSE:
     case MSG_HERO_OPEN:
     case MSG_HERO_TOGGLE:
-        HeroCommander(frame, msg, value);
+        HeroCommander(frame, msg, id);
         return true;
     case MSG_PET_CLOSE:
-        GmViewClosePetCommander(frame, value);
+        GmViewClosePetCommander(frame, id);
         return true;
     case MSG_PET_OPEN:
-        GmViewOpenPetCommander(frame, value);
+        GmViewOpenPetCommander(frame, id);
         return true;
     case MSG_PET_TOGGLE:
-        PetToggle(frame, value);
+        PetToggle(frame, id);
         return true;
     case MSG_TEMPLATE_CLOSE:
     case MSG_TEMPLATE_QUERY:
@@ -388,4 +408,8 @@ void GmViewAddFriendOfPlayer(uint32_t player, uint32_t category) {
 
 bool GmViewReactWindows(uint32_t frame, uint32_t msg, void* payload) {
     return gmreactwin::ReactWindows(frame, msg, payload);
+}
+
+bool GmViewPayloadId(const void* payload, uint32_t* id) {
+    return gmreactwin::PayloadId(payload, id);
 }
