@@ -188,6 +188,7 @@ class CCharCreate : public CUiCtl {
     CCharCreateContext m_context;
     uint32_t m_flags = 0;
     bool m_pagesEnabled = true;
+    bool m_requestSent = false; // a create request waits for the server's answer
     CharCreateCreated m_created{};
     GcCharacter m_character{};
 };
@@ -325,6 +326,7 @@ void CCharCreate::Finish() {
     uint8_t value[8] = {};
     for (uint32_t i = 0; i < 4; ++i)
         value[i] = uint8_t(appearance >> (8 * i));
+    m_requestSent = true;
     Svc().SendCreate(m_created.name, value);
 }
 
@@ -366,6 +368,7 @@ void CCharCreate::OnCreated(const uintptr_t* words) {
         return;
     }
     m_created = created;
+    m_requestSent = false;
     Svc().PrefSetString(PREF_STRING_SECURITY_CHARACTER_NAME, m_created.name);
     EnablePages(false);
     m_context.SetCreated();
@@ -378,8 +381,13 @@ void CCharCreate::OnCreated(const uintptr_t* words) {
 }
 
 void CCharCreate::OnRefused(const uintptr_t* words) {
-    if (m_context.IsCreated())
+    // Only a create request in flight can be refused: the box's retry sends one, which must
+    // never go out unasked, with a name the page did not accept.
+    if (m_context.IsCreated() || !m_requestSent) {
+        LogMsg(LOG_ERROR, "UI: a creation refusal without a create request; ignored");
         return;
+    }
+    m_requestSent = false;
     EnablePages(true);
     char16_t name[CHARCREATE_NAME_CHARS];
     ReadName(name);

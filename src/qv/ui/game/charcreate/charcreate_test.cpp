@@ -428,6 +428,27 @@ TEST_F(CharCreateTest, RefusalShowsTheCodeAndRetryResendsTheSameName) {
     EXPECT_TRUE(FrameIsEnabled(Child(CHARCREATE_CHILD_STATE_PREV)));
 }
 
+TEST_F(CharCreateTest, RefusalCountsOnlyForACreateRequestInFlight) {
+    Create();
+    const uintptr_t refused[] = {25};
+    const auto refuse = [&] {
+        FrameBroadcastMsg(UI_MSG_MISSION_SRV191, const_cast<uintptr_t*>(refused), nullptr);
+    };
+    const auto boxes = [&] { return std::count(m_rec.calls.begin(), m_rec.calls.end(), "error"); };
+    refuse(); // nothing asked: no box whose retry would send a request
+    EXPECT_EQ(boxes(), 0);
+    EXPECT_EQ(Child(CHARCREATE_CHILD_CREATE_ERROR), 0u);
+    PressCreate();
+    refuse();
+    EXPECT_EQ(boxes(), 1);
+    refuse(); // the one request was refused already
+    EXPECT_EQ(boxes(), 1);
+    Notify(CHARCREATE_CHILD_CREATE_ERROR, 7);
+    refuse();
+    EXPECT_EQ(boxes(), 2);
+    EXPECT_EQ(std::count(m_rec.calls.begin(), m_rec.calls.end(), "create"), 2);
+}
+
 TEST_F(CharCreateTest, ProfessionNoticeCountsOnlyForTheCreationAgent) {
     Create();
     const uint32_t before = s_context->GetProfession();
