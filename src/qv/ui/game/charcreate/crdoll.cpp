@@ -306,7 +306,8 @@ class CDoll : public CUiCtl {
         if (equip >= CR_DOLL_EQUIP_SLOTS)
             return;
         const uint32_t item = m_context->GetSlotItem(slot);
-        if (item && !Svc().ItemFilesReady(item)) {
+        // While the new character is being chosen nothing is fetched: the item waits.
+        if (item && (CreationPending() || !Svc().ItemFilesReady(item))) {
             ToScene(PREGAME_MSG_SET_CREATE_ITEM, 0, equip);
             m_waiting |= 1u << equip;
             ToDownload(CR_DOWNLOAD_MSG_ADD, equip);

@@ -28,6 +28,7 @@ struct Rec {
     std::map<uint32_t, uintptr_t> shown; // equipment slot -> item on the scene
     int advances = 0;
     int pending = 0; // the root's answer to the pending query
+    int readyAsks = 0; // times the item files were looked for
 };
 Rec* s_rec = nullptr;
 
@@ -46,7 +47,10 @@ int FakeSceneProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 
 const CrDollProcs& Recording() {
     static const CrDollProcs procs = {
-        [](uint32_t item) { return !s_rec->notReady.count(item); },
+        [](uint32_t item) {
+            ++s_rec->readyAsks;
+            return !s_rec->notReady.count(item);
+        },
         [](uint32_t item) { return !s_rec->invalid.count(item); },
         [] {},
         [](float) { ++s_rec->advances; },
@@ -172,6 +176,21 @@ TEST_F(CrDollTest, IndicatorsLineUpAndCloseRanksWhenOneArrives) {
     DrawBegin();
     FrameLayoutRun();
     EXPECT_FLOAT_EQ(x(3), first);
+}
+
+TEST_F(CrDollTest, NothingIsFetchedOrShownWhileTheNewCharacterIsChosen) {
+    Doll();
+    EXPECT_EQ(m_rec.shown[2], TORSO);
+    m_rec.pending = 1;
+    m_rec.readyAsks = 0;
+    m_context.SetState(CREATE_STATE_NAME); // every slot is applied again
+    EXPECT_EQ(m_rec.readyAsks, 0);
+    EXPECT_EQ(m_rec.shown[2], 0u);
+    EXPECT_EQ(Listed(), 1u << 2 | 1u << 4); // torso and helm wait; weapons have no indicator
+    m_rec.pending = 0;
+    DrawBegin();
+    EXPECT_EQ(m_rec.shown[2], TORSO);
+    EXPECT_EQ(Listed(), 0u);
 }
 
 TEST_F(CrDollTest, UnknownItemIsShownEmpty) {
