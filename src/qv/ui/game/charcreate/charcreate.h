@@ -6,6 +6,7 @@
 #pragma once
 
 #include "engine/frame/frame.h"
+#include "qv/char/chcliapi.h"
 #include "qv/ui/uistate.h"
 
 #include <cstdint>
@@ -50,7 +51,7 @@ enum : uint32_t {
     UI_MSG_CHAR_CREATE_CANCELLED = UI_MSG_CREATE_CLOSING,
     UI_MSG_CHAR_CREATE_PENDING = UI_MSG_MAP_LEFT_HANDLED,
     // {agent, primary, secondary}
-    UI_MSG_AGENT_PROFESSION = 0x1000004e,
+    UI_MSG_AGENT_PROFESSION = UI_MSG_CHAR_PROFESSIONS,
 };
 
 // Characters of a name, the terminator included.
