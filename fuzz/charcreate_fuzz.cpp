@@ -1,7 +1,8 @@
 // The created-character notice as the mission service posts it: a name that may lack its
 // terminator, a summary byte count that may say anything up to the 1024 bytes the service can
 // deliver, and missing pointers. A notice that is taken must hold a terminated name and at
-// most NET_CHARACTER_SUMMARY_MAX summary bytes.
+// most NET_CHARACTER_SUMMARY_MAX summary bytes. The same trailing bytes then go in as the
+// payload of the selection result (application message 35), at every length they have.
 #include "fuzz_input.h"
 #include "qv/ui/game/charcreate/charcreate.h"
 
@@ -29,6 +30,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memset(summary, 0, sizeof summary);
     std::memcpy(summary, rest, got < sizeof summary ? got : sizeof summary);
     words[7] = (steer & 4) ? 0 : reinterpret_cast<uintptr_t>(summary);
+    // A copy of exactly the bytes given, so that a read past them is seen.
+    uint8_t* payload = static_cast<uint8_t*>(std::malloc(got ? got : 1));
+    if (got)
+        std::memcpy(payload, rest, got);
+    uint32_t result = 0;
+    if (CharCreateDecodeSelection(payload, uint32_t(got), &result) != (got >= sizeof result))
+        std::abort();
+    std::free(payload);
     CharCreateCreated out{};
     if (CharCreateDecodeCreated((steer & 8) ? nullptr : words, &out)) {
         if (out.summaryBytes > NET_CHARACTER_SUMMARY_MAX)

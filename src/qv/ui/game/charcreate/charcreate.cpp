@@ -406,14 +406,13 @@ void CCharCreate::OnAppMsg(const FrameMsgAppMsg* msg) {
     FrameUnregisterMsg(frame, FRAME_MSG_APP_MSG);
     if (const uint32_t wait = Child(CHARCREATE_CHILD_WAIT))
         FrameDestroy(wait);
-    if (!msg->data || msg->bytes < sizeof(uint32_t)) {
+    uint32_t result = 0;
+    if (!CharCreateDecodeSelection(msg->data, msg->bytes, &result)) {
         LogMsg(LOG_ERROR, "UI: character choice result of %u bytes; creation ends",
                unsigned(msg->bytes));
         FrameNotifyParent(frame, CHARCREATE_NOTIFY_LEAVE, nullptr, nullptr);
         return;
     }
-    uint32_t result;
-    memcpy(&result, msg->data, sizeof result);
     Selected(result, msg);
 }
 
@@ -527,6 +526,13 @@ bool CharCreateDecodeCreated(const uintptr_t* words, CharCreateCreated* out) {
     if (bytes)
         memcpy(created.summary, data, bytes);
     *out = created;
+    return true;
+}
+
+bool CharCreateDecodeSelection(const void* data, uint32_t bytes, uint32_t* result) {
+    if (!data || !result || bytes < sizeof(uint32_t))
+        return false;
+    memcpy(result, data, sizeof(uint32_t));
     return true;
 }
 

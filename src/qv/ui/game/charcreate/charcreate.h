@@ -73,6 +73,10 @@ struct CharCreateCreated {
 // terminator in its field, or a summary that is missing or longer than NET_CHARACTER_SUMMARY_MAX.
 bool CharCreateDecodeCreated(const uintptr_t* words, CharCreateCreated* out);
 
+// Reads the result word of the new character's selection (application message 35): false
+// for a missing payload or one shorter than the word.
+bool CharCreateDecodeSelection(const void* data, uint32_t bytes, uint32_t* result);
+
 int CharCreateProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 
 // What the root calls. The defaults call the real services; tests install recording records.

@@ -551,5 +551,23 @@ TEST(CharCreateDecodeCreated, ChecksEveryLengthAndPointer) {
     EXPECT_EQ(kept.mapId, 99u);
 }
 
+TEST(CharCreateDecodeSelection, NeedsTheWholeResultWord) {
+    const uint8_t bytes[] = {7, 0, 0, 0, 9};
+    struct Case {
+        const void* data;
+        uint32_t bytes;
+        bool taken;
+    };
+    const Case cases[] = {
+        {bytes, 5, true}, {bytes, 4, true}, {bytes, 3, false}, {bytes, 0, false}, {nullptr, 4, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        uint32_t result = 99;
+        EXPECT_EQ(CharCreateDecodeSelection(c.data, c.bytes, &result), c.taken);
+        EXPECT_EQ(result, c.taken ? 7u : 99u);
+    }
+}
+
 } // namespace charcreatetest
 } // namespace
