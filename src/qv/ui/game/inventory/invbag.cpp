@@ -182,10 +182,12 @@ void LabelPane(const InvBag* b) {
     const char16_t* title = bagItem ? s_bagProcs->itemName(bagItem, NAME_FLAGS_TITLE) : nullptr;
     if (title)
         FrameSetTitle(b->m_frame, title);
+    // Only bag slots 0 to 3 have a bag key; the action after them belongs to something else.
+    const uint32_t action = INV_ACTION_BAG_FIRST + b->m_bagSlot;
     unsigned index = 0;
     uint32_t osKey = 0;
     const char16_t* key = nullptr;
-    if (s_bagProcs->enumOsKeys(INV_ACTION_BAG_FIRST + b->m_bagSlot, &index, &osKey))
+    if (action <= INV_ACTION_BAG_LAST && s_bagProcs->enumOsKeys(action, &index, &osKey))
         key = s_bagProcs->keyText(osKey);
     if (key)
         FrameSetHotkeyLabel(b->m_frame, key);

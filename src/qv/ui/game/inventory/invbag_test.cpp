@@ -565,4 +565,10 @@ TEST_F(InvBagTest, KeyLabelsFollowTheBagKeys) {
     EXPECT_EQ(TakeBagHeard(), (BagLines{"name 100 flags 2", "key text 40"}));
     Pane(5); // not a carried bag: no title, no key
     EXPECT_TRUE(TakeBagHeard().empty());
+    // Bag slot 4 has no hotkey: the key of the action after the bag keys (key 42) is not its
+    // label.
+    Item(101, ITEM_TYPE_BAG);
+    s_bags[4] = {101, {0}};
+    Pane(4);
+    EXPECT_EQ(TakeBagHeard(), (BagLines{"name 101 flags 2"}));
 }
