@@ -182,10 +182,12 @@ void LabelPane(const InvBag* b) {
     const char16_t* title = bagItem ? s_bagProcs->itemName(bagItem, NAME_FLAGS_TITLE) : nullptr;
     if (title)
         FrameSetTitle(b->m_frame, title);
+    // Only bag slots 0 to 3 have a bag key; the action after them belongs to something else.
+    const uint32_t action = INV_ACTION_BAG_FIRST + b->m_bagSlot;
     unsigned index = 0;
     uint32_t osKey = 0;
     const char16_t* key = nullptr;
-    if (s_bagProcs->enumOsKeys(INV_ACTION_BAG_FIRST + b->m_bagSlot, &index, &osKey))
+    if (action <= INV_ACTION_BAG_LAST && s_bagProcs->enumOsKeys(action, &index, &osKey))
         key = s_bagProcs->keyText(osKey);
     if (key)
         FrameSetHotkeyLabel(b->m_frame, key);
@@ -226,7 +228,8 @@ InvBag* BuildPane(const FrameMsgHdr* hdr, void* createParam) {
                              UI_MSG_ITEM_BAG_REMOVED,    UI_MSG_ITEM_BAG_SIZE,
                              UI_MSG_ITEM_ADDED_TO_BAG,   UI_MSG_ITEM_REMOVED_FROM_BAG,
                              UI_MSG_ITEM_CHANGED,        UI_MSG_TRADE_OFFER_ADDED,
-                             UI_MSG_TRADE_OFFER_REMOVED, UI_MSG_PREF_FLAG_CHANGED};
+                             UI_MSG_TRADE_OFFER_REMOVED, UI_MSG_PREF_FLAG_CHANGED,
+                             UI_MSG_ITEM_EQUIP_SET_SLOT};
     for (uint32_t msg : msgs)
         FrameRegisterMsg(b->m_frame, msg);
     MarkTradeOffer(b);
@@ -453,8 +456,12 @@ bool OnUiMsg(InvBag* b, uint32_t msg, void* p1) {
     case UI_MSG_ITEM_REMOVED_FROM_BAG:
         OnItemPlaced(b, p1, msg == UI_MSG_ITEM_ADDED_TO_BAG);
         return false;
-    case UI_MSG_ITEM_CHANGED: {
-        const uint32_t item = BagWordOf(p1);
+    case UI_MSG_ITEM_CHANGED:
+    case UI_MSG_ITEM_EQUIP_SET_SLOT: { // the mark is the item's equip-set membership
+        const auto* w = static_cast<const uintptr_t*>(p1);
+        const uint32_t item = msg == UI_MSG_ITEM_CHANGED ? BagWordOf(p1)
+                              : w                        ? uint32_t(w[INV_MSG_WORD_ITEM])
+                                                         : 0;
         for (uint32_t j = 0; item && j < b->m_slotItem.size(); ++j)
             if (b->m_slotItem[j] == item)
                 ConfigureCell(b, j);

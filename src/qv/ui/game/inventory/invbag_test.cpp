@@ -306,6 +306,14 @@ TEST_F(InvBagTest, PaneShowsItsBagAndFollowsTheNotices) {
     FrameBroadcastMsg(UI_MSG_TRADE_OFFER_ADDED, BagW(12), nullptr);
     EXPECT_TRUE(InvSlotGetDisplay(FrameGetChild(pane, INV_BAG_CELL_CODE + 1)) & 0x1000);
 
+    // An item joining or leaving an equip set changes its mark.
+    s_marks[12] = 1;
+    Notice(UI_MSG_ITEM_EQUIP_SET_SLOT, {PLAYER_INVENTORY, 12, 1});
+    EXPECT_EQ(InvSlotGetFlags(FrameGetChild(pane, INV_BAG_CELL_CODE + 1)), 0xA25u);
+    s_marks[11] = 0;
+    Notice(UI_MSG_ITEM_EQUIP_SET_SLOT, {PLAYER_INVENTORY, 11, 0});
+    EXPECT_EQ(InvSlotGetFlags(cell2), 0xA05u);
+
     // A content reset reads the bag again.
     s_bags[1].cells = {13, 0, 0, 10};
     Notice(UI_MSG_ITEM_BAG_COMPACTED, {PLAYER_INVENTORY, 1});
@@ -565,4 +573,10 @@ TEST_F(InvBagTest, KeyLabelsFollowTheBagKeys) {
     EXPECT_EQ(TakeBagHeard(), (BagLines{"name 100 flags 2", "key text 40"}));
     Pane(5); // not a carried bag: no title, no key
     EXPECT_TRUE(TakeBagHeard().empty());
+    // Bag slot 4 has no hotkey: the key of the action after the bag keys (key 42) is not its
+    // label.
+    Item(101, ITEM_TYPE_BAG);
+    s_bags[4] = {101, {0}};
+    Pane(4);
+    EXPECT_EQ(TakeBagHeard(), (BagLines{"name 101 flags 2"}));
 }
