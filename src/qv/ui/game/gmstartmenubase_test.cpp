@@ -4,7 +4,9 @@
 #include "qv/mission/mscliapi.h"
 #include "qv/pref/pref.h"
 #include "qv/ui/controls/uictledit_test_util.h"
+#include "qv/ui/game/gminput.h"
 #include "qv/ui/game/gmstartmenu.h"
+#include "qv/ui/game/gmview.h"
 
 #include <map>
 #include <set>
@@ -176,6 +178,30 @@ TEST_F(GmStartMenuBaseTest, APinnedIconIsKeptInItsPreferenceAndRemovedFromIt) {
     EXPECT_EQ(FrameGetChild(m_parent, 119), 0u);
     EXPECT_EQ(s_world.windows[40].flags, 3u);
     EXPECT_FALSE(GmStartMenuIsIconPlaced(5));
+}
+
+TEST_F(GmStartMenuBaseTest, TheGameScreenPinsMovesAndUnpinsIcons) {
+    // A row dropped from the bar pins the item's icon at the drop point.
+    GmStartMenuDrop drop = {4, Coord2f{100, 100}};
+    FrameNotify fromBar = {0, 110, GM_START_MENU_NOTIFY_PLACE, &drop, nullptr};
+    GmViewNotify(m_parent, fromBar);
+    const uint32_t code = GMVIEW_CHILD_START_MENU_FIRST + 4;
+    ASSERT_NE(FrameGetChild(m_parent, code), 0u);
+    EXPECT_TRUE(GmStartMenuIsIconPlaced(4));
+    // Dropped elsewhere it moves; dropped on the bar it goes.
+    Coord2f to = {300, 40};
+    FrameNotify moved = {FrameGetChild(m_parent, code), code, GM_START_MENU_NOTIFY_MOVE, &to,
+                         nullptr};
+    GmViewNotify(m_parent, moved);
+    FrameLayoutRun();
+    Coord2f pos{};
+    FrameGetRect(FrameGetChild(m_parent, code), &pos, nullptr, nullptr, nullptr);
+    EXPECT_FLOAT_EQ(pos.x, 300);
+    FrameNotify removed = {FrameGetChild(m_parent, code), code, GM_START_MENU_NOTIFY_PLACE,
+                           nullptr, nullptr};
+    GmViewNotify(m_parent, removed);
+    EXPECT_EQ(FrameGetChild(m_parent, code), 0u);
+    EXPECT_FALSE(GmStartMenuIsIconPlaced(4));
 }
 
 } // namespace gmstartmenubasetest
