@@ -433,6 +433,29 @@ Coord2f MenuDropPoint(const FrameMsgDrag& d) {
     return Coord2f{d.x - SM_ICON_HOLD, d.y - SM_ICON_HOLD};
 }
 
+// Cursor feedback while a row or an icon is dragged: the drop cursor where the screen takes a
+// row (and, for an icon, where it takes the icon), the normal one where nothing takes it.
+void MenuDragFeedback(uint32_t frameId, void* p1, bool iconDrops) {
+    const auto* d = static_cast<const FrameMsgDrag*>(p1);
+    if (!d)
+        return;
+    if (d->accepted == int(GM_START_MENU_DRAG_ROW) ||
+        (iconDrops && d->accepted == int(GM_START_MENU_DRAG_ICON)))
+        SetDropCursor(frameId);
+    else if (d->accepted == 0)
+        SetNormalCursor(frameId);
+}
+
+// Ends a drag: closes the drag picture and the cursor; the drop point, less the held offset,
+// in the parent's coordinates.
+Coord2f MenuEndDrag(uint32_t frameId, bool* dragging, const FrameMsgDrag* d) {
+    FrameDragFrameClose();
+    FrameClearCursor(frameId);
+    *dragging = false;
+    return d ? FrameConvertPoint(frameId, MenuDropPoint(*d), FrameGetParent(frameId))
+             : Coord2f{0, 0};
+}
+
 int RowMessage(const FrameMsgHdr* hdr, MenuRow* r, void* p1, void* p2) {
     const uint32_t frameId = hdr->frameId;
     switch (hdr->msgId) {
@@ -476,23 +499,13 @@ int RowMessage(const FrameMsgHdr* hdr, MenuRow* r, void* p1, void* p2) {
         return 0;
     }
     case FRAME_MSG_DRAG_MOVE:
-        if (const auto* d = static_cast<const FrameMsgDrag*>(p1)) {
-            if (d->accepted == GM_START_MENU_NOTIFY_PLACE)
-                SetDropCursor(frameId);
-            else if (d->accepted == 0)
-                SetNormalCursor(frameId);
-        }
+        MenuDragFeedback(frameId, p1, false);
         return 0;
     case FRAME_MSG_DRAG_FINISH: {
-        FrameDragFrameClose();
-        FrameClearCursor(frameId);
-        r->dragging = false;
         const auto* d = static_cast<const FrameMsgDrag*>(p1);
+        Coord2f point = MenuEndDrag(frameId, &r->dragging, d);
         if (d && d->accepted) {
-            const Coord2f point =
-                FrameConvertPoint(frameId, MenuDropPoint(*d), FrameGetParent(frameId));
-            FrameNotifyParent(frameId, GM_START_MENU_NOTIFY_DROP, const_cast<Coord2f*>(&point),
-                              nullptr);
+            FrameNotifyParent(frameId, GM_START_MENU_NOTIFY_DROP, &point, nullptr);
         }
         return 0;
     }
@@ -604,25 +617,15 @@ int IconMessage(const FrameMsgHdr* hdr, MenuIcon* icon, void* p1, void* p2) {
                 *d->acceptedOut = GM_START_MENU_DRAG_ICON;
         return 0;
     case FRAME_MSG_DRAG_MOVE:
-        if (const auto* d = static_cast<const FrameMsgDrag*>(p1)) {
-            if (d->accepted == GM_START_MENU_DRAG_ROW || d->accepted == GM_START_MENU_DRAG_ICON)
-                SetDropCursor(frameId);
-            else if (d->accepted == 0)
-                SetNormalCursor(frameId);
-        }
+        MenuDragFeedback(frameId, p1, true);
         return 0;
     case FRAME_MSG_DRAG_FINISH: {
-        FrameDragFrameClose();
-        FrameClearCursor(frameId);
-        icon->dragging = false;
         const auto* d = static_cast<const FrameMsgDrag*>(p1);
+        Coord2f point = MenuEndDrag(frameId, &icon->dragging, d);
         if (!d)
             return 0;
         if (d->accepted == GM_START_MENU_DRAG_ICON) {
-            const Coord2f point =
-                FrameConvertPoint(frameId, MenuDropPoint(*d), FrameGetParent(frameId));
-            FrameNotifyParent(frameId, GM_START_MENU_NOTIFY_MOVE, const_cast<Coord2f*>(&point),
-                              nullptr);
+            FrameNotifyParent(frameId, GM_START_MENU_NOTIFY_MOVE, &point, nullptr);
         } else if (d->accepted == GM_START_MENU_DRAG_ROW) {
             FrameNotifyParent(frameId, GM_START_MENU_NOTIFY_PLACE, nullptr, nullptr);
         }
