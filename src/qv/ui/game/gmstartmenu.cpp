@@ -6,6 +6,7 @@
 #include "base/rtl/upcall.h"
 #include "base/services/file.h"
 #include "engine/controls/ctlbutton.h"
+#include "engine/controls/ctlimage.h"
 #include "engine/controls/ctltext.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/framecontent.h"
@@ -63,6 +64,7 @@ constexpr float SM_MENU_ICON_SIZE = 24;
 constexpr float SM_ROW_ICON_SIZE = 21;
 constexpr float SM_MENU_ROW_HEIGHT = 24;
 constexpr float SM_ICON_HOLD = 12;
+constexpr float SM_DRAG_OPACITY = 0.5f;
 constexpr float SM_KEY_NARROW = 26;
 constexpr unsigned SM_LAYER_POPUP_ART = 7;
 constexpr unsigned SM_LAYER_ICON = 5;
@@ -424,7 +426,16 @@ Coord2f RowMeasure(const MenuRow* r, Coord2f available) {
     return Coord2f{w, SM_MENU_ROW_HEIGHT};
 }
 
+// Starts a drag of the item with its icon, held at its centre and half faded, under the cursor.
 void StartMenuDrag(uint32_t frameId, uint32_t kind, uint32_t item) {
+    if (s_icons) {
+        CtlImageListImage image = {s_icons, GmStartMenuGetItemIconImage(item) * 4};
+        if (const uint32_t shown =
+                FrameDragFrameCreate(0, CtlImageListProc, &image,
+                                     Coord2f{SM_MENU_ICON_SIZE, SM_MENU_ICON_SIZE},
+                                     Coord2f{SM_ICON_HOLD, SM_ICON_HOLD}))
+            FrameSetOpacity(shown, SM_DRAG_OPACITY);
+    }
     FrameDragStart(frameId, SM_MENU_MOUSE_LEFT, SM_MENU_DRAG_MODE_HELD, kind, &item, sizeof(item));
 }
 
@@ -639,9 +650,6 @@ int IconMessage(const FrameMsgHdr* hdr, MenuIcon* icon, void* p1, void* p2) {
         if (const auto* m = static_cast<const FrameMsgMeasure*>(p1))
             *m->result = Coord2f{SM_MENU_ICON_SIZE, SM_MENU_ICON_SIZE};
         return 1;
-    case GM_START_MENU_MSG_ICON_MODEL:
-        // The drag picture is not drawn: the drag itself works without it.
-        return 0;
     case GM_START_MENU_MSG_ICON_HIGHLIGHT:
         icon->highlight = MenuWord(p1) != 0;
         FrameInvalidateContent(frameId);

@@ -13,7 +13,6 @@ enum : uint32_t {
     GM_START_MENU_MSG_POPUP_HOVER = 71,  // to the popup: p1 Coord2f* point (a drag over it)
     GM_START_MENU_MSG_ROW_HOT = 70,      // to a row: p1 on
     GM_START_MENU_MSG_TOGGLE = 81,       // to the bar: opens or closes the popup
-    GM_START_MENU_MSG_ICON_MODEL = 81,   // to an icon: the drag picture's model (none here)
     GM_START_MENU_MSG_ICON_HIGHLIGHT = 82, // to an icon: p1 on
 };
 

@@ -150,5 +150,24 @@ TEST_F(GmStartMenuTest, TheBarIsToldToUncheckWhenThePopupGoes) {
     EXPECT_EQ(checked, 0u);
 }
 
+TEST_F(GmStartMenuTest, ARowDraggedOntoTheScreenAsksToPinItsItem) {
+    GmStartMenuToggle(m_bar);
+    FrameLayoutRun();
+    const uint32_t friends = FrameGetChild(Popup(), 4);
+    Mouse(friends, FRAME_MSG_MOUSE_DOWN, Coord2f{5, 5}, 1);
+    Mouse(friends, FRAME_MSG_MOUSE_MOVE, Coord2f{7, 6}, 1); // under 4 pixels: no drag yet
+    EXPECT_FALSE(FrameIsDragging());
+    Mouse(friends, FRAME_MSG_MOUSE_MOVE, Coord2f{10, 5}, 1);
+    EXPECT_TRUE(FrameIsDragging());
+    // The screen took the row (answer 9): the bar asks its parent to pin item 4.
+    FrameMsgDrag end = {40, 30, GM_START_MENU_DRAG_ROW, nullptr, 9, nullptr, 0, 0};
+    Deliver(friends, FRAME_MSG_DRAG_FINISH, &end, nullptr);
+    FrameDragCancel();
+    ASSERT_EQ(ctltest::s_ctlNotes.size(), 1u);
+    EXPECT_EQ(ctltest::s_ctlNotes[0].code, 110u);
+    EXPECT_EQ(ctltest::s_ctlNotes[0].id, uint32_t(GM_START_MENU_NOTIFY_PLACE));
+    EXPECT_EQ(Popup(), 0u);
+}
+
 } // namespace gmstartmenutest
 } // namespace
