@@ -10,6 +10,7 @@
 #include "qv/const/constkey.h"
 #include "qv/pref/pref.h"
 #include "qv/ui/controls/uictldlg.h"
+#include "qv/ui/game/gmannouncement.h"
 #include "qv/ui/game/gmapi.h"
 #include "qv/ui/game/gmcontext.h"
 #include "qv/ui/game/gmview.h"
@@ -103,7 +104,13 @@ constexpr uint32_t PREF_INV_AGGREGATE = 64;
 constexpr uint32_t NOTIFY_CLOSE = 1;
 constexpr uint32_t ALLEGIANCE_ENEMY = 3;
 
-constexpr GmFloatProcs s_procsNull = {};
+// Windows whose owners are built are made by them from the start.
+constexpr GmFloatProcs BuiltWindows() {
+    GmFloatProcs p{};
+    p.procs[DLG_ANNOUNCEMENT] = GmAnnouncementProc;
+    return p;
+}
+constexpr GmFloatProcs s_procsNull = BuiltWindows();
 constinit CUpcall<GmFloatProcs> s_procs(&s_procsNull);
 std::atomic<bool> s_procMissLogged[GMFLOAT_DIALOGS];
 

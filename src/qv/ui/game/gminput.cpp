@@ -19,7 +19,10 @@
 #include "qv/ui/game/gmapi.h"
 #include "qv/ui/game/gmcam.h"
 #include "qv/ui/game/gmchatchannel.h"
+#include "qv/ui/game/gmfloat.h"
 #include "qv/ui/game/gmreact.h"
+#include "qv/ui/game/gmstartmenu.h"
+#include "qv/ui/game/gmstartmenubase.h"
 #include "qv/ui/game/gmview.h"
 #include "qv/ui/game/gmwalk.h"
 
@@ -270,7 +273,7 @@ constexpr GmInputProcs s_defaults = {
     Zero<uint32_t, uint32_t>,
     GmViewToggleWorldMap,
     [](uint32_t frame) { GmViewShowWorldMap(frame, false); },
-    [](uint32_t) { return false; }, // no start menu: no key of its items is held back
+    GmStartMenuIsKeyBlocked,
     Nop<uint32_t, uint32_t>,
     No<>,
     [] { return false; },
@@ -664,7 +667,7 @@ void ControlKey(uint32_t frame, uint32_t key, uint32_t modifiers) {
             p.CloseAllDialogs(frame);
         break;
     case 303:
-        SendChildWord(frame, CODE_START_MENU_BAR, FRAME_MSG_EX, 0);
+        SendChildWord(frame, CODE_START_MENU_BAR, GM_START_MENU_MSG_TOGGLE, 0);
         break;
     case 305:
         Cycle(GMINPUT_CYCLE_NEAREST, CycleKind());
@@ -1216,8 +1219,48 @@ void GmViewUseItemPrompt(uint32_t frame, const GmViewUseItem& use) {
     }
 }
 
+namespace gminput {
+
+// The start-menu bar drops a menu row on the screen (pin its icon) or chooses an item.
+void StartMenuBarNotify(uint32_t frame, const FrameNotify& n) {
+    if (n.notifyId == GM_START_MENU_NOTIFY_PLACE) {
+        const auto* drop = static_cast<const GmStartMenuDrop*>(n.param1);
+        if (drop && drop->item < START_MENU_ITEMS)
+            GmStartMenuPlaceIcon(drop->item, frame, GMVIEW_CHILD_START_MENU_FIRST + drop->item,
+                                 drop->point);
+    } else if (n.notifyId == GM_START_MENU_NOTIFY_OPEN) {
+        GmViewOpenStartMenuItem(frame, uint32_t(reinterpret_cast<uintptr_t>(n.param1)));
+    }
+}
+
+// A pinned icon is clicked, dropped on the bar (unpinned) or dropped elsewhere (moved).
+void StartMenuIconNotify(uint32_t frame, const FrameNotify& n) {
+    const uint32_t item = n.code - GMVIEW_CHILD_START_MENU_FIRST;
+    switch (n.notifyId) {
+    case GM_START_MENU_NOTIFY_CLICKED:
+        GmViewOpenStartMenuItem(frame, item);
+        break;
+    case GM_START_MENU_NOTIFY_PLACE:
+        GmStartMenuRemoveIcon(item, frame, n.code);
+        break;
+    case GM_START_MENU_NOTIFY_MOVE:
+        if (const auto* point = static_cast<const Coord2f*>(n.param1))
+            GmStartMenuPlaceIcon(item, frame, n.code, *point);
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace gminput
+
 void GmViewNotify(uint32_t frame, const FrameNotify& n) {
     const GmInputProcs& p = P();
+    if (n.code >= GMVIEW_CHILD_START_MENU_FIRST &&
+        n.code < uint32_t(GMVIEW_CHILD_START_MENU_FIRST) + uint32_t(START_MENU_ITEMS)) {
+        StartMenuIconNotify(frame, n);
+        return;
+    }
     switch (n.code) {
     case CODE_BOX_USE:
     case CODE_BOX_SALVAGE:
@@ -1241,6 +1284,9 @@ void GmViewNotify(uint32_t frame, const FrameNotify& n) {
     case 112:
         if (n.notifyId == 6)
             BroadcastWord(UI_MSG_TRADE_TARGET, p.AvGetTarget());
+        break;
+    case CODE_START_MENU_BAR:
+        StartMenuBarNotify(frame, n);
         break;
     case 133:
         if (n.notifyId == 6)

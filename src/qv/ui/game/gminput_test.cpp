@@ -1,4 +1,5 @@
 #include "qv/ui/game/gminput.h"
+#include "qv/ui/game/gmstartmenu.h"
 
 #include "base/rtl/prop.h"
 #include "engine/frame/frame.h"
@@ -410,7 +411,7 @@ TEST_F(GmInputTest, ControlKeysDoTheirActions) {
         {223, 0, G, {N("Broadcast", 0x100001af, 1042)}},
         {227, 0, G, {"SetTarget(0)"}},
         {302, 0, G, {"CloseAll"}},
-        {303, 0, G, {N("Child", 110, EX, 0)}},
+        {303, 0, G, {N("Child", 110, GM_START_MENU_MSG_TOGGLE, 0)}},
         {305, 0, G, {N("Cycle", GMINPUT_CYCLE_NEAREST, 0x2008)}},
         {306, 0, O, {N("Cycle", GMINPUT_CYCLE_LAST, 0x2000001)}},
         {135, 0, G, {}},

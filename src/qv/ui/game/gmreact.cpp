@@ -387,13 +387,12 @@ enum Miss : unsigned {
     MISS_ITEM_MOVES,
     MISS_ITEMS,
     MISS_LABELS,
-    MISS_START_MENU,
     MISS_COUNT
 };
 std::atomic<bool> s_missLogged[MISS_COUNT];
 constexpr const char* s_missNames[MISS_COUNT - MISS_SKILL_LIST] = {
     "skill-list context", "hero commanders", "person cache", "item moves",
-    "item names",         "labels",          "start menu",
+    "item names",         "labels",
 };
 void LogMiss(unsigned which) {
     if (!UpcallFirstMiss(&s_missLogged[which]))
@@ -507,9 +506,6 @@ void DefTradeSendMsg01() {
 void DefErrorBox(uint32_t frame, const char16_t* text, bool marked) {
     UiErrorBox(frame, 0, text, marked ? uint32_t(PARTY_TEXT_MARKED) : 0u);
 }
-void DefStartMenuRebuild(uint32_t) {
-    LogMiss(MISS_START_MENU);
-}
 void DefCamShake(float amplitude, float duration) {
     GmCamShakeJitter(amplitude, duration);
 }
@@ -592,7 +588,7 @@ constexpr GmReactProcs MakeDefaults() {
     p.ErrorBox = DefErrorBox;
     p.LabelShow = Nop<MISS_LABELS, uint32_t, const void*>;
     p.LabelRemove = Nop<MISS_LABELS, uint32_t>;
-    p.StartMenuRebuildIcons = DefStartMenuRebuild;
+    p.StartMenuRebuildIcons = GmViewRestoreStartMenuIcons;
     return p;
 }
 constexpr GmReactProcs s_defaults = MakeDefaults();

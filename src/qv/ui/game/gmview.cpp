@@ -30,11 +30,14 @@
 #include "qv/ui/game/gmapi.h"
 #include "qv/ui/game/gmcam.h"
 #include "qv/ui/game/gmchat.h"
+#include "qv/ui/game/gmcinematiceffects.h"
 #include "qv/ui/game/gmfloat.h"
 #include "qv/ui/game/gminput.h"
 #include "qv/ui/game/gmmissionprogress.h"
 #include "qv/ui/game/gmmissionstatus.h"
 #include "qv/ui/game/gmreact.h"
+#include "qv/ui/game/gmstartmenu.h"
+#include "qv/ui/game/gmstartmenubase.h"
 #include "qv/ui/game/gmwalk.h"
 #include "qv/ui/ui_local.h"
 #include "qv/ui/uiicon.h"
@@ -69,7 +72,6 @@ enum : uint32_t {
     MISSION_TYPE_GUILD_HALL = 4,
     MISSION_KIND_NO_WEAPON_BAR = 5,
     MISSION_TYPE_NO_HELP = 14,
-    START_MENU_ITEMS = 17,
     MOUSE_FLAGS = 0x2f,
     OVERLAY_STYLES = 0x80,
     OVERLAY_STYLES_CINEMATIC = 0x1080,
@@ -141,6 +143,9 @@ constexpr GmViewPanelProcs BuiltPanels() {
     p.procs[GMVIEW_PANEL_CHAT] = GmChatFrameProc;
     p.procs[GMVIEW_PANEL_MISSION_PROGRESS] = GmMissionProgressProc;
     p.procs[GMVIEW_PANEL_MISSION_STATUS] = GmMissionStatusProc;
+    p.procs[GMVIEW_PANEL_CINEMATIC] = GmCinematicEffectsProc;
+    p.procs[GMVIEW_PANEL_START_MENU_BAR] = GmStartMenuBarProc;
+    p.procs[GMVIEW_PANEL_START_MENU_ICON] = GmStartMenuIconProc;
     return p;
 }
 constexpr GmViewPanelProcs s_panelsNull = BuiltPanels();
@@ -288,8 +293,8 @@ constexpr GmViewSvcProcs s_svcDefaults = {
     ChatEditBeginUpdate,
     ChatEditEndUpdate,
     CharCliSendObserveFlag,
-    No<MISS_WINDOWS, uint32_t>,
-    No<MISS_WINDOWS, uint32_t>,
+    GmStartMenuIsItemAvailable,
+    GmStartMenuIsIconPlaced,
     Zero<MISS_WINDOWS>,
     Nop<MISS_DOWNLOAD>,
     TextUpdate,
@@ -832,15 +837,27 @@ void GmViewCreateHud(uint32_t frame) {
     for (const HudEntry& e : s_hud)
         if (HudWanted(e))
             CreateHudEntry(frame, e);
+    GmViewRestoreStartMenuIcons(frame);
+}
+
+void GmViewRestoreStartMenuIcons(uint32_t frame) {
     // Start-menu icons, last item first, for the items this mode allows and whose icon the
-    // player has pinned.
+    // player has pinned, where the player left them; an item this mode no longer allows loses
+    // its icon.
     for (uint32_t item = START_MENU_ITEMS; item-- > 0;) {
         const uint32_t code = GMVIEW_CHILD_START_MENU_FIRST + item;
-        if (FrameGetChild(frame, code) || !Svc().GmStartMenuIsItemAvailable(item) ||
-            !Svc().GmStartMenuIsIconPlaced(item))
+        const bool wanted =
+            Svc().GmStartMenuIsItemAvailable(item) && Svc().GmStartMenuIsIconPlaced(item);
+        if (!wanted)
+            GmViewDestroyChild(frame, code);
+        if (!wanted || FrameGetChild(frame, code))
             continue;
-        CreatePanel(frame, GMVIEW_PANEL_START_MENU_ICON, 0, code,
-                    reinterpret_cast<void*>(uintptr_t(item)), nullptr);
+        const uint32_t icon = CreatePanel(frame, GMVIEW_PANEL_START_MENU_ICON, 0, code,
+                                          reinterpret_cast<void*>(uintptr_t(item)), nullptr);
+        PrefWindow window = {};
+        Svc().PrefGetWindow(GmStartMenuGetItemWindowPref(item), &window);
+        if (icon)
+            GmStartMenuSetIconPosition(icon, window);
     }
 }
 

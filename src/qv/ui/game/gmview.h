@@ -253,6 +253,8 @@ struct GmViewCustomization {
 
 int GmViewProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 void GmViewCreateHud(uint32_t frame);
+// Makes the pinned start-menu icons this mode allows and removes those it no longer allows.
+void GmViewRestoreStartMenuIcons(uint32_t frame);
 void GmViewGetCustomization(uint32_t frame, GmViewCustomization* out);
 void GmViewApplyCustomization(uint32_t frame, uint32_t customizeIndex);
 void GmViewSetControlHidden(uint32_t frame, uint32_t controlCode, bool shown, uint32_t showType);

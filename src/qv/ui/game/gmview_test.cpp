@@ -431,8 +431,8 @@ TEST_F(GmViewTest, MissingOwnersMakeNoFramesAndLogOnce) {
     };
     GmChatSetProcs(&chat);
     Create();
-    // Only the built chat, compass and mission panels.
-    EXPECT_EQ(Children(), (std::set<uint32_t>{12, 13, 84, 85}));
+    // Only the built chat, compass, mission panels, cinematic overlay and start-menu bar.
+    EXPECT_EQ(Children(), (std::set<uint32_t>{1, 12, 13, 84, 85, 110}));
     GmViewToggleWorldMap(m_view);
     GmViewShowPartyWindow(m_view, true);
     EXPECT_FALSE(WorldMap());
