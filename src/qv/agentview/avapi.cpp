@@ -6,8 +6,12 @@
 #include "base/rtl/upcall.h"
 #include "engine/agent/agent.h"
 #include "qv/agentview/avcharaction.h"
+#include "qv/agentview/avcharlink.h"
 #include "qv/agentview/avchardata.h"
 #include "qv/agentview/avcharview.h"
+#include "qv/agentview/avdecal.h"
+#include "qv/agentview/avflag.h"
+#include "qv/agentview/avghost.h"
 #include "qv/agentview/avmgr.h"
 #include "qv/agentview/avproj.h"
 #include "qv/agentview/avshadow.h"
@@ -171,6 +175,7 @@ void AvInitArt() {
     if (!AvCharIsInitialised())
         AvCharInit();
     AvTriggerReset();
+    AvDecalInit();
 }
 
 void AvFreeResources() {
@@ -182,6 +187,10 @@ void AvFreeResources() {
         ManagerDestroy();
     if (AvCharIsInitialised())
         AvCharShutdown();
+    AvCharLinkShutdown();
+    AvFlagShutdown();
+    AvGhostShutdown();
+    AvDecalShutdown();
     AvStreakShutdown();
     AvProjectileShutdown();
     AvTriggerShutdown();
@@ -193,10 +202,13 @@ void AvFreeResources() {
 void AvUpdateFrame(float dt) {
     if (dt == 0)
         return;
+    AvCharPollPendingGhosts();
+    AvDecalUpdate(dt);
     ManagerUpdate(dt);
 }
 
 void AvCollectModels(float dt, CArray<HANDLE>* out, unsigned* first, unsigned* count) {
+    AvGhostUpdateAll(dt, out);
     const unsigned start = out->Count();
     const unsigned added = ManagerCollectModels(dt, out);
     if (first)

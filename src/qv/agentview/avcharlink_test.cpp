@@ -1,0 +1,173 @@
+#include "qv/agentview/avcharlink.h"
+
+#include "qv/agentview/av_test_util.h"
+#include "qv/agentview/avchar_test_util.h"
+#include "qv/agentview/avcharview.h"
+#include "qv/agentview/avghost.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace avcharlinktest {
+
+using IAgentView::CCharView;
+using IAgentView::LinkObject;
+
+constexpr const char16_t* PROP = u"/mem/av/prop.mdl";
+
+class AvCharLinkTest : public avtest::AvModelTest {
+  protected:
+    void SetUp() override {
+        AvModelTest::SetUp();
+        Device(0);
+        AvTriggerShutdown();
+        AvTriggerReset();
+        AvCharInstall(&avchartest::BODYLESS);
+        AvCharInit();
+        ManagerCreate();
+        using namespace mdltest;
+        Buf s = SkeletonHeader(1, 1);
+        s.Zero(16).Add(BoneRecord({}));
+        s.Add(SequenceRecord(0, 7, 0, 1000));
+        archtest::SetFile("/mem/av/body.mdl", avtest::ModelWith(s).b);
+        archtest::SetFile("/mem/av/prop.mdl", avtest::ModelWith(s).b);
+        m_body = Open(u"/mem/av/body.mdl");
+        ASSERT_TRUE(ModelIsLoaded(m_body));
+        m_view = new CCharView(5, IAgentView::AV_VIEW_TYPE_CHAR, 0x20000001, 1, 0);
+        ASSERT_TRUE(ManagerAddAgent(m_view));
+        m_view->SetModel(m_body);
+    }
+    void TearDown() override {
+        AvCharRemoveLinksExcept(m_view, true, 0xFFFFFFFF);
+        ManagerDestroy();
+        AvCharLinkShutdown();
+        AvGhostShutdown();
+        AvCharShutdown();
+        AvCharInstall(nullptr);
+        AvTriggerShutdown();
+        AvTriggerReset();
+        AvActionPointsFree();
+        AvModelTest::TearDown();
+    }
+    unsigned Links(uint32_t kind, uint32_t key, bool fading) {
+        unsigned n = 0;
+        for (auto* l = static_cast<LinkObject*>(m_view->m_linkList.Head()); l;
+             l = static_cast<LinkObject*>(m_view->m_linkList.Next(l)))
+            n += l->kind == kind && l->key == key && (l->fading != 0) == fading;
+        return n;
+    }
+
+    HModel m_body = nullptr;
+    CCharView* m_view = nullptr;
+};
+
+TEST_F(AvCharLinkTest, OnceMeansOneLinkThatIsNotFading) {
+    EXPECT_TRUE(AvCharAddLink(m_view, 1, 44, PROP, 1, AV_LINK_ONCE | AV_LINK_NO_WAIT));
+    EXPECT_TRUE(AvCharAddLink(m_view, 1, 44, PROP, 1, AV_LINK_ONCE | AV_LINK_NO_WAIT));
+    EXPECT_EQ(Links(1, 44, false), 1u);
+    // Without the flag a second one is made; another key is another link.
+    EXPECT_TRUE(AvCharAddLink(m_view, 1, 45, PROP, 1, AV_LINK_NO_WAIT));
+    EXPECT_EQ(AvCharLinkCount(m_view), 2u);
+
+    // While the first fades a new one of the same kind and key is linked, and the faded
+    // trigger takes only the fading one.
+    AvCharFindLink(m_view, 1, 44, false)->fading = 1;
+    EXPECT_TRUE(AvCharAddLink(m_view, 1, 44, PROP, 1, AV_LINK_ONCE | AV_LINK_NO_WAIT));
+    EXPECT_EQ(Links(1, 44, true), 1u);
+    EXPECT_EQ(Links(1, 44, false), 1u);
+    AvCharRemoveLink(m_view, 1, 44); // no particles: the live one goes at once
+    EXPECT_EQ(Links(1, 44, false), 0u);
+    EXPECT_EQ(Links(1, 44, true), 1u);
+    AvCharRemoveFadedLinks(m_view, 1, 44);
+    EXPECT_EQ(Links(1, 44, true), 0u);
+    EXPECT_EQ(AvCharLinkCount(m_view), 1u);
+}
+
+TEST_F(AvCharLinkTest, ModelsPerKindAndNoLinksWhenDeadOrBodiless) {
+    ASSERT_TRUE(AvCharAddLink(m_view, 5, 0, PROP, 2.0f, AV_LINK_NO_WAIT));
+    ASSERT_TRUE(AvCharAddLink(m_view, 9, 0, PROP, 1, AV_LINK_NO_WAIT));
+    const LinkObject* prop = AvCharFindLink(m_view, 5, 0, false);
+    const LinkObject* held = AvCharFindLink(m_view, 9, 0, false);
+    ASSERT_TRUE(prop && held);
+    EXPECT_TRUE(prop->models[0] && prop->models[1]);
+    EXPECT_FLOAT_EQ(ModelGetScale(prop->models[0]), 2.0f);
+    EXPECT_TRUE(held->models[0] && !held->models[1]);
+
+    m_view->m_charFlags |= AV_CHAR_DEAD;
+    EXPECT_FALSE(AvCharAddLink(m_view, 2, 0, PROP, 1, AV_LINK_NO_WAIT));
+    m_view->m_charFlags &= ~AV_CHAR_DEAD;
+    HANDLE body = m_view->m_model;
+    m_view->m_model = nullptr;
+    EXPECT_FALSE(AvCharAddLink(m_view, 2, 0, PROP, 1, AV_LINK_NO_WAIT));
+    m_view->m_model = body;
+    EXPECT_EQ(AvCharLinkCount(m_view), 2u);
+
+    // By a mask of kinds, then all at once.
+    AvCharRemoveLinkKinds(m_view, 1u << 9);
+    EXPECT_EQ(AvCharLinkCount(m_view), 1u);
+    AvCharAddLink(m_view, 9, 0, PROP, 1, AV_LINK_NO_WAIT);
+    AvCharFindLink(m_view, 9, 0, false)->fading = 1;
+    AvCharRemoveLinkKinds(m_view, 0xFFFFFFFF);
+    EXPECT_EQ(AvCharLinkCount(m_view), 0u);
+}
+
+TEST_F(AvCharLinkTest, LinkPointsByKind) {
+    const struct {
+        uint32_t kind;
+        unsigned which;
+        uint32_t point;
+    } cases[] = {
+        {0, 0, 0x5F19EA9B}, {2, 0, 0x9A20},     {3, 0, 0x8EBF},     {5, 0, 0x932B878},
+        {5, 1, 0x5F19EA9B}, {7, 1, 0x5F19EA9B}, {8, 0, 0x932B878},  {9, 0, 0x5F19EA9B},
+        {10, 0, 0x2AE38F},  {1, 0, 0x8EBF},     {6, 0, 0x8EBF},     {12, 0, 0x8EBF},
+    };
+    // The prop has no link id of its own: kinds that use it ride the default point.
+    HModel prop = Open(PROP);
+    for (const auto& c : cases)
+        EXPECT_EQ(AvCharGetLinkPoint(m_view, c.kind, prop, c.which), c.point) << c.kind;
+}
+
+TEST_F(AvCharLinkTest, GhostsOfFilesOutsideTheArchiveAreMadeAtOnce) {
+    AvPendingGhost at = AvCharNewPendingGhost(m_view, 0, 0, AV_GHOST_PLACE_AT_POINT);
+    at.point = {10, 20, 30};
+    at.scale = 3;
+    AvCharRequestGhost(at, PROP);
+    EXPECT_EQ(AvCharPendingGhostCount(), 0u);
+    ASSERT_EQ(AvGhostCount(), 1u);
+
+    // On the agent, a water ripple follows it and is found, moved and ended through the view.
+    AvPendingGhost ripple = AvCharNewPendingGhost(m_view, 7, INFINITY, AV_GHOST_PLACE_FOLLOW);
+    ripple.ghostFlags = GHOST_FLAG_WATER_EFFECT;
+    AvCharRequestGhost(ripple, PROP);
+    CGhost* g = AvGhostFindWater(5);
+    ASSERT_TRUE(g);
+    EXPECT_TRUE(g->flags & GHOST_FLAG_FOLLOW_AGENT);
+    EXPECT_EQ(g->followed, 5u);
+    AvCharSetRippleSequence(m_view, 7);
+    AvCharLeaveWater(m_view);
+    EXPECT_EQ(AvGhostFindWater(5), nullptr);
+    AvTriggerUpdate(0.01f);
+    EXPECT_FALSE(AvGhostIsActive(g));
+    EXPECT_EQ(AvGhostCount(), 1u);
+
+    // A request for a view that has gone makes nothing.
+    AvPendingGhost gone = AvCharNewPendingGhost(m_view, 0, 0, AV_GHOST_PLACE_AT_POINT);
+    gone.agent = 6;
+    AvCharRequestGhost(gone, PROP);
+    EXPECT_EQ(AvGhostCount(), 1u);
+}
+
+TEST_F(AvCharLinkTest, ControlledCharactersGhostsUseTheirModelFlags) {
+    EXPECT_EQ(AvCharGhostModelFlags(m_view), 0u);
+    m_view->m_charFlags |= AV_CHAR_CONTROLLED;
+    EXPECT_EQ(AvCharGhostModelFlags(m_view), 8u);
+    // File 0 spawns nothing and removing an unknown dancer does nothing.
+    AvCharSpawnGhostFile(m_view, 0, 0);
+    AvCharRemoveDancer(5);
+    EXPECT_EQ(AvCharFindDancer(5), nullptr);
+    EXPECT_EQ(AvCharPendingGhostCount(), 0u);
+    EXPECT_EQ(AvGhostCount(), 0u);
+}
+
+} // namespace avcharlinktest
