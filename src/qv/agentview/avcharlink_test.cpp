@@ -129,7 +129,7 @@ TEST_F(AvCharLinkTest, LinkPointsByKind) {
 }
 
 TEST_F(AvCharLinkTest, GhostsOfFilesOutsideTheArchiveAreMadeAtOnce) {
-    AvPendingGhost at = AvCharNewPendingGhost(m_view, 0, 0, AV_GHOST_PLACE_AT_POINT);
+    AvPendingGhost at = AvCharNewPendingGhost(m_view, 0, 100, AV_GHOST_PLACE_AT_POINT);
     at.point = {10, 20, 30};
     at.scale = 3;
     AvCharRequestGhost(at, PROP);
