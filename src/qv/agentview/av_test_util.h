@@ -9,6 +9,7 @@
 #include "engine/agent/agent.h"
 #include "engine/agent/agentmsg.h"
 #include "qv/agentview/avseq.h"
+#include "qv/agentview/avtrigger.h"
 #include "tests/model/mdl_writer.h"
 #include "tests/model/model_fixture.h"
 
@@ -47,6 +48,23 @@ class AvModelTest : public mdltest::ModelFixture {
     HModel Open(const char16_t* name) { return Keep(ModelCreate(name, {0, 0, 0}, 0, nullptr)); }
 
     PropContext* m_context = nullptr;
+};
+
+// With a device and the view clock started afresh: for modules whose models live on triggers.
+class AvClockModelTest : public AvModelTest {
+  protected:
+    void SetUp() override {
+        AvModelTest::SetUp();
+        Device(0);
+        AvTriggerShutdown();
+        AvTriggerReset();
+    }
+    void TearDown() override {
+        AvTriggerShutdown();
+        AvTriggerReset();
+        AvActionPointsFree();
+        AvModelTest::TearDown();
+    }
 };
 
 } // namespace avtest

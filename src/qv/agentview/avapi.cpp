@@ -567,6 +567,16 @@ void AvSetOpacityLimit(uint32_t agent, uint32_t limit) {
         view->SetOpacityLimit(uint8_t(limit < 255 ? limit : 255));
 }
 
+void AvSetNpcMarker(uint32_t agent, uint32_t marker) {
+    if (CCharView* view = avapi::NeedChar(agent, "AvSetNpcMarker"))
+        AvCharSetNpcMarker(view, marker);
+}
+
+void AvClearLinks(uint32_t agent) {
+    if (CCharView* view = avapi::NeedChar(agent, "AvClearLinks"))
+        AvCharClearNpcMarker(view);
+}
+
 uint32_t AvPrefGet(uint32_t pref) {
     if (pref == AV_PREF_SHADOW_QUALITY)
         return uint32_t(AvShadowGetQuality());

@@ -14,6 +14,8 @@
 #include "qv/agentview/avchartrigger.h"
 #include "qv/agentview/avghost.h"
 #include "qv/agentview/avmgr.h"
+#include "qv/char/chcliapi.h"
+#include "qv/const/consttext.h"
 
 #include <cmath>
 #include <new>
@@ -37,6 +39,9 @@ constexpr uint32_t LkMODEL_FLAG_BEAM = 0x200;
 constexpr uint32_t LkGEOMETRY_FOLLOW = 0x10;
 constexpr uint32_t LkGEOMETRY_FACE_TARGET = 0x20;
 constexpr uint32_t LkGHOST_MODEL_FLAGS_OWN = 8;
+constexpr uint32_t LkKIND_NPC_MARKER = 3;
+constexpr uint32_t LkCLASS_MARKER_A = 0x40;
+constexpr uint32_t LkCLASS_MARKER_B = 0x80;
 constexpr float LkPICK_RADIUS_SCALE = 0.071428575f; // 1 / 14
 
 struct LkPendingRecord {
@@ -336,6 +341,41 @@ bool AvCharLinkObject(CCharView* view, uint32_t kind, uint32_t key, uint32_t fil
     char16_t path[FILE_ID_PATH_CHARS];
     FileIdToPath(file, path);
     return AvCharAddLink(view, kind, key, path, scale, AV_LINK_ONCE);
+}
+
+void AvCharSetNpcMarker(CCharView* view, uint32_t marker) {
+    const ConstNpcBangData* r = ConstNpcBangGet(marker);
+    if (!r) {
+        LogMsg(LOG_ERROR, "Character view %u: no NPC marker %u", unsigned(view->m_agentId),
+               unsigned(marker));
+        return;
+    }
+    const CharCliClassRecord* c = CharCliCharacterGetData(view->m_classId);
+    const uint32_t classFlags = c ? c->flags : 0;
+    const uint32_t file = (classFlags & LkCLASS_MARKER_A)   ? r->value[0]
+                          : (classFlags & LkCLASS_MARKER_B) ? r->value[1]
+                                                            : r->id;
+    for (LinkObject* l = LkFirst(view); l;) {
+        LinkObject* next = LkNext(view, l);
+        if (l->kind == LkKIND_NPC_MARKER && l->key != marker && !l->fading)
+            LkRemoveOrFade(view, l, false);
+        l = next;
+    }
+    AvCharAddLinkFile(view, LkKIND_NPC_MARKER, marker, file, 1.0f,
+                      AV_LINK_ONCE | AV_LINK_NO_WAIT);
+    view->m_charFlags |= AV_CHAR_NPC_MARKER;
+    ManagerRefreshHighlight(view);
+}
+
+void AvCharClearNpcMarker(CCharView* view) {
+    for (LinkObject* l = LkFirst(view); l;) {
+        LinkObject* next = LkNext(view, l);
+        if (l->kind == LkKIND_NPC_MARKER && !l->fading)
+            LkRemoveOrFade(view, l, false);
+        l = next;
+    }
+    view->m_charFlags &= ~AV_CHAR_NPC_MARKER;
+    ManagerRefreshHighlight(view);
 }
 
 // ---- pending ghosts ----

@@ -70,6 +70,10 @@ void AvCharRemoveLinkKinds(IAgentView::CCharView* view, uint32_t kinds);
 void AvCharRemoveFadedLinks(IAgentView::CCharView* view, uint32_t kind, uint32_t key);
 uint32_t AvCharGetLinkPoint(IAgentView::CCharView* view, uint32_t kind, HModel model,
                             unsigned which);
+// The NPC marker of the id (its model by the class's flags), replacing another one; a marker id
+// without a record is logged and dropped.
+void AvCharSetNpcMarker(IAgentView::CCharView* view, uint32_t marker);
+void AvCharClearNpcMarker(IAgentView::CCharView* view);
 // The same by model file id.
 void AvCharAddLinkFile(IAgentView::CCharView* view, uint32_t kind, uint32_t key, uint32_t file,
                        float scale, uint32_t linkFlags);

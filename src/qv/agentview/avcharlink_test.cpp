@@ -16,13 +16,10 @@ using IAgentView::LinkObject;
 
 constexpr const char16_t* PROP = u"/mem/av/prop.mdl";
 
-class AvCharLinkTest : public avtest::AvModelTest {
+class AvCharLinkTest : public avtest::AvClockModelTest {
   protected:
     void SetUp() override {
-        AvModelTest::SetUp();
-        Device(0);
-        AvTriggerShutdown();
-        AvTriggerReset();
+        AvClockModelTest::SetUp();
         AvCharInstall(&avchartest::BODYLESS);
         AvCharInit();
         ManagerCreate();
@@ -45,10 +42,7 @@ class AvCharLinkTest : public avtest::AvModelTest {
         AvGhostShutdown();
         AvCharShutdown();
         AvCharInstall(nullptr);
-        AvTriggerShutdown();
-        AvTriggerReset();
-        AvActionPointsFree();
-        AvModelTest::TearDown();
+        AvClockModelTest::TearDown();
     }
     unsigned Links(uint32_t kind, uint32_t key, bool fading) {
         unsigned n = 0;
@@ -168,6 +162,28 @@ TEST_F(AvCharLinkTest, ControlledCharactersGhostsUseTheirModelFlags) {
     EXPECT_EQ(AvCharFindDancer(5), nullptr);
     EXPECT_EQ(AvCharPendingGhostCount(), 0u);
     EXPECT_EQ(AvGhostCount(), 0u);
+}
+
+} // namespace avcharlinktest
+
+namespace avcharlinktest {
+
+TEST_F(AvCharLinkTest, NpcMarkersComeAndGo) {
+    // A marker id without a record links nothing.
+    m_view->m_charFlags &= ~AV_CHAR_NPC_MARKER;
+    AvCharSetNpcMarker(m_view, 0xFFFF);
+    EXPECT_EQ(AvCharLinkCount(m_view), 0u);
+    EXPECT_FALSE(m_view->m_charFlags & AV_CHAR_NPC_MARKER);
+
+    // Clearing removes every marker link and only those.
+    AvCharAddLink(m_view, 3, 4, PROP, 1, AV_LINK_NO_WAIT);
+    AvCharAddLink(m_view, 3, 5, PROP, 1, AV_LINK_NO_WAIT);
+    AvCharAddLink(m_view, 2, 0, PROP, 1, AV_LINK_NO_WAIT);
+    m_view->m_charFlags |= AV_CHAR_NPC_MARKER;
+    AvCharClearNpcMarker(m_view);
+    EXPECT_EQ(AvCharLinkCount(m_view), 1u);
+    EXPECT_TRUE(AvCharFindLink(m_view, 2, 0, false));
+    EXPECT_FALSE(m_view->m_charFlags & AV_CHAR_NPC_MARKER);
 }
 
 } // namespace avcharlinktest

@@ -10,13 +10,10 @@
 
 namespace avflagtest {
 
-class AvFlagTest : public avtest::AvModelTest {
+class AvFlagTest : public avtest::AvClockModelTest {
   protected:
     void SetUp() override {
-        AvModelTest::SetUp();
-        Device(0);
-        AvTriggerShutdown();
-        AvTriggerReset();
+        AvClockModelTest::SetUp();
         MapModelInstall(&maptest::NO_MODEL_LAYER);
         ASSERT_TRUE(MapCreate(u"(null)", nullptr, 0));
         ManagerCreate();
@@ -25,12 +22,9 @@ class AvFlagTest : public avtest::AvModelTest {
         ManagerDestroy();
         AvFlagShutdown();
         AvGhostShutdown();
-        AvTriggerShutdown();
-        AvTriggerReset();
         MapDestroy();
         MapModelInstall(nullptr);
-        AvActionPointsFree();
-        AvModelTest::TearDown();
+        AvClockModelTest::TearDown();
     }
 };
 

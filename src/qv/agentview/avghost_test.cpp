@@ -20,13 +20,10 @@ void RecordEnd(CGhost* ghost) {
     s_ended.push_back(ghost);
 }
 
-class AvGhostTest : public avtest::AvModelTest {
+class AvGhostTest : public avtest::AvClockModelTest {
   protected:
     void SetUp() override {
-        AvModelTest::SetUp();
-        Device(0);
-        AvTriggerShutdown();
-        AvTriggerReset();
+        AvClockModelTest::SetUp();
         s_ended.clear();
         using namespace mdltest;
         Buf s = SkeletonHeader(1, 2);
@@ -39,10 +36,7 @@ class AvGhostTest : public avtest::AvModelTest {
     }
     void TearDown() override {
         AvGhostShutdown();
-        AvTriggerShutdown();
-        AvTriggerReset();
-        AvActionPointsFree();
-        AvModelTest::TearDown();
+        AvClockModelTest::TearDown();
     }
     // Seconds until the ghost's first pending trigger; +infinity when it has none.
     static float DueIn(const CGhost* ghost) {
