@@ -1,9 +1,12 @@
 #include "qv/agentview/avcharlink.h"
 
+#include "engine/model/mdlsubmodels.h"
 #include "qv/agentview/av_test_util.h"
 #include "qv/agentview/avchar_test_util.h"
 #include "qv/agentview/avcharview.h"
+#include "qv/agentview/avchartrigger.h"
 #include "qv/agentview/avghost.h"
+#include "tests/model/submodel_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -184,6 +187,39 @@ TEST_F(AvCharLinkTest, NpcMarkersComeAndGo) {
     EXPECT_EQ(AvCharLinkCount(m_view), 1u);
     EXPECT_TRUE(AvCharFindLink(m_view, 2, 0, false));
     EXPECT_FALSE(m_view->m_charFlags & AV_CHAR_NPC_MARKER);
+}
+
+TEST_F(AvCharLinkTest, ALinkWithParticlesFadesUntilItsTrigger) {
+    using namespace mdltest;
+    EffectGeometry e;
+    e.clouds.resize(1);
+    e.clouds[0].life = {2.5f, 2.5f};
+    e.clouds[0].emitters[0].period = 0.01f;
+    archtest::SetFile("/mem/av/aura.mdl", EffectModelFile(e, PointSkeletonChunk({{0, 0, 5}})).b);
+    ASSERT_TRUE(AvCharAddLink(m_view, 1, 12, u"/mem/av/aura.mdl", 1, AV_LINK_NO_WAIT));
+    HModel aura = AvCharFindLink(m_view, 1, 12, false)->models[0];
+    for (int i = 0; i < 5; ++i) {
+        ModelAdvanceTime(0.02f);
+        m_list.Clear();
+        ModelPrepareRender(aura, 0.02f, &m_list, 0);
+    }
+    const float left = ModelGetParticleDuration(aura, false);
+    ASSERT_GT(left, 2.0f);
+
+    AvCharRemoveLink(m_view, 1, 12);
+    ASSERT_TRUE(AvCharFindLink(m_view, 1, 12, true));
+    IAgentView::CTrigger* t = m_view->m_triggerList.Head();
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->m_type, AV_CHAR_TRIGGER_LINK_FADED);
+    EXPECT_EQ(t->m_data, 1u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(t->m_object), 12u);
+    EXPECT_NEAR(t->DueTime() - float(AvTriggerGetClock()), left, 0.05f);
+
+    // A new link of the same kind and key meanwhile; the trigger takes only the fading one.
+    ASSERT_TRUE(AvCharAddLink(m_view, 1, 12, PROP, 1, AV_LINK_ONCE | AV_LINK_NO_WAIT));
+    AvCharRemoveFadedLinks(m_view, 1, 12);
+    EXPECT_FALSE(AvCharFindLink(m_view, 1, 12, true));
+    EXPECT_TRUE(AvCharFindLink(m_view, 1, 12, false));
 }
 
 } // namespace avcharlinktest

@@ -1,8 +1,10 @@
 #include "qv/agentview/avghost.h"
 
+#include "engine/model/mdlsubmodels.h"
 #include "qv/agentview/av_test_util.h"
 #include "qv/agentview/avcharaction.h"
 #include "qv/agentview/avmgr.h"
+#include "tests/model/submodel_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +46,7 @@ class AvGhostTest : public avtest::AvClockModelTest {
         return t ? t->DueTime() - float(AvTriggerGetClock()) : INFINITY;
     }
     bool Draw(float dt = 0.01f) {
+        ModelAdvanceTime(dt);
         m_list.Clear();
         return AvGhostUpdateAll(dt, &m_list);
     }
@@ -169,6 +172,34 @@ TEST_F(AvGhostTest, DirectionAndDrawing) {
     Draw();
     EXPECT_FLOAT_EQ(g->position.x, 5);
     EXPECT_FLOAT_EQ(g->position.z, 7);
+}
+
+TEST_F(AvGhostTest, ParticlesFinishBeforeTheGhostGoes) {
+    using namespace mdltest;
+    EffectGeometry e;
+    e.clouds.resize(1);
+    e.clouds[0].life = {0.05f, 0.05f};
+    e.clouds[0].emitters[0].period = 0.01f;
+    archtest::SetFile("/mem/av/sparks.mdl", EffectModelFile(e, PointSkeletonChunk({{0, 0, 5}})).b);
+    HModel sparks =
+        Keep(ModelCreate(u"/mem/av/sparks.mdl", {0, 0, 0}, MODEL_CREATE_NO_IMPOSTOR, nullptr));
+    CGhost* g = AvGhostCreateFromModel(sparks, 0, 0.1f, {0, 0, 0}, 0);
+    g->endCallback = RecordEnd;
+    for (int i = 0; i < 5; ++i)
+        Draw(0.02f);
+    const float left = ModelGetParticleDuration(sparks, false);
+    ASSERT_GT(left, 0.0f);
+
+    AvTriggerUpdate(0.11f);
+    EXPECT_EQ(s_ended, std::vector<CGhost*>{g});
+    ASSERT_TRUE(AvGhostIsActive(g));
+    EXPECT_TRUE(g->flags & GHOST_FLAG_FINISHING);
+    EXPECT_GT(DueIn(g), 0.0f);
+    EXPECT_LE(DueIn(g), left);
+    EXPECT_TRUE(Draw(0.01f)); // still drawn while finishing
+    AvTriggerUpdate(DueIn(g) + 0.01f);
+    EXPECT_FALSE(AvGhostIsActive(g));
+    EXPECT_EQ(s_ended.size(), 1u);
 }
 
 TEST_F(AvGhostTest, FromAFileWaitsForItsLoadUnlessTold) {
