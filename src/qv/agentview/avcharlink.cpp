@@ -61,7 +61,7 @@ struct LkLinkState {
     CList<LkPendingRecord> pending{LINK_OFFSET(LkPendingRecord, link)};
     CArray<LkDancer> dancers;
 };
-LkLinkState s_link;
+LkLinkState s_charLinks;
 
 CListCore& LkLinks(CCharView* view) {
     if (view->m_linkList.LinkOffset() != LINK_OFFSET(LinkObject, link))
@@ -98,7 +98,7 @@ void LkFree(CCharView* view, LinkObject* link) {
     }
     view->m_linkList.Unlink(link);
     link->~LinkObject();
-    s_link.linkPool.Free(link);
+    s_charLinks.linkPool.Free(link);
 }
 
 float LkParticleTime(const LinkObject* link) {
@@ -182,23 +182,23 @@ void LkCreateGhostNow(CCharView* view, const AvPendingGhost& p, const char16_t* 
 }
 
 void LkFreePending(LkPendingRecord* r) {
-    s_link.pending.Unlink(r);
+    s_charLinks.pending.Unlink(r);
     r->~LkPendingRecord();
-    s_link.pendingPool.Free(r);
+    s_charLinks.pendingPool.Free(r);
 }
 
 // Where the agent's dancer is, or would be inserted.
 unsigned LkDancerIndex(uint32_t agent, bool* found) {
     unsigned lo = 0;
-    unsigned hi = s_link.dancers.Count();
+    unsigned hi = s_charLinks.dancers.Count();
     while (lo < hi) {
         const unsigned mid = lo + (hi - lo) / 2;
-        if (s_link.dancers[mid].agent < agent)
+        if (s_charLinks.dancers[mid].agent < agent)
             lo = mid + 1;
         else
             hi = mid;
     }
-    *found = lo < s_link.dancers.Count() && s_link.dancers[lo].agent == agent;
+    *found = lo < s_charLinks.dancers.Count() && s_charLinks.dancers[lo].agent == agent;
     return lo;
 }
 
@@ -265,7 +265,7 @@ bool AvCharAddLink(CCharView* view, uint32_t kind, uint32_t key, const char16_t*
     const float geometryScale = ModelGetGeometryScale(body);
     if (geometryScale != 1)
         scale = geometryScale;
-    auto* link = new (s_link.linkPool.Alloc(sizeof(LinkObject), "IAgentView::LinkObject"))
+    auto* link = new (s_charLinks.linkPool.Alloc(sizeof(LinkObject), "IAgentView::LinkObject"))
         LinkObject{kind, key, 0, {nullptr, nullptr}, {}};
     LkLinks(view).LinkTail(link);
     for (unsigned i = 0; i < LkModelCount(kind); ++i) {
@@ -399,9 +399,9 @@ void AvCharRequestGhost(const AvPendingGhost& pending, const char16_t* path) {
         return;
     const uint32_t fileId = ExtractArchiveFileId(path, nullptr);
     if (fileId && !ModelPreload(path)) {
-        auto* r = new (s_link.pendingPool.Alloc(sizeof(LkPendingRecord), "IAgentView::PendingGhost"))
+        auto* r = new (s_charLinks.pendingPool.Alloc(sizeof(LkPendingRecord), "IAgentView::PendingGhost"))
             LkPendingRecord{pending, fileId, {}};
-        s_link.pending.LinkTail(r);
+        s_charLinks.pending.LinkTail(r);
         return;
     }
     if (CCharView* view = LkViewOf(pending.agent))
@@ -409,8 +409,8 @@ void AvCharRequestGhost(const AvPendingGhost& pending, const char16_t* path) {
 }
 
 void AvCharPollPendingGhosts() {
-    for (LkPendingRecord* r = s_link.pending.Head(); r;) {
-        LkPendingRecord* next = s_link.pending.Next(r);
+    for (LkPendingRecord* r = s_charLinks.pending.Head(); r;) {
+        LkPendingRecord* next = s_charLinks.pending.Next(r);
         ASSERTMSG(r->fileId, "curr->fileId");
         char16_t path[FILE_ID_PATH_CHARS];
         FileIdToPath(r->fileId, path);
@@ -425,7 +425,7 @@ void AvCharPollPendingGhosts() {
 }
 
 unsigned AvCharPendingGhostCount() {
-    return ListCountNodes(s_link.pending);
+    return ListCountNodes(s_charLinks.pending);
 }
 
 void AvCharSpawnGhostFile(CCharView* view, uint32_t file, uint32_t target) {
@@ -482,11 +482,11 @@ void AvCharSpawnDancer(CCharView* view, uint32_t file, uint32_t sequence) {
     bool found = false;
     const unsigned i = LkDancerIndex(view->m_agentId, &found);
     if (found) {
-        if (AvGhostIsActive(s_link.dancers[i].ghost))
-            AvGhostDestroy(s_link.dancers[i].ghost);
-        s_link.dancers[i].ghost = ghost;
+        if (AvGhostIsActive(s_charLinks.dancers[i].ghost))
+            AvGhostDestroy(s_charLinks.dancers[i].ghost);
+        s_charLinks.dancers[i].ghost = ghost;
     } else {
-        s_link.dancers.InsertAt(i, {view->m_agentId, ghost});
+        s_charLinks.dancers.InsertAt(i, {view->m_agentId, ghost});
     }
 }
 
@@ -495,15 +495,15 @@ void AvCharRemoveDancer(uint32_t agent) {
     const unsigned i = LkDancerIndex(agent, &found);
     if (!found)
         return;
-    if (AvGhostIsActive(s_link.dancers[i].ghost))
-        AvGhostDestroy(s_link.dancers[i].ghost);
-    s_link.dancers.RemoveAt(i);
+    if (AvGhostIsActive(s_charLinks.dancers[i].ghost))
+        AvGhostDestroy(s_charLinks.dancers[i].ghost);
+    s_charLinks.dancers.RemoveAt(i);
 }
 
 CGhost* AvCharFindDancer(uint32_t agent) {
     bool found = false;
     const unsigned i = LkDancerIndex(agent, &found);
-    return found ? s_link.dancers[i].ghost : nullptr;
+    return found ? s_charLinks.dancers[i].ghost : nullptr;
 }
 
 // ---- water ----
@@ -523,8 +523,8 @@ void AvCharEnterWater(CCharView* view, uint32_t splashFile, uint32_t rippleFile,
 
 void AvCharLeaveWater(CCharView* view) {
     // A ripple still waiting for its file would otherwise appear after the character left.
-    for (LkPendingRecord* r = s_link.pending.Head(); r;) {
-        LkPendingRecord* next = s_link.pending.Next(r);
+    for (LkPendingRecord* r = s_charLinks.pending.Head(); r;) {
+        LkPendingRecord* next = s_charLinks.pending.Next(r);
         if (r->ghost.agent == view->m_agentId && (r->ghost.ghostFlags & GHOST_FLAG_WATER_EFFECT))
             LkFreePending(r);
         r = next;
@@ -539,12 +539,12 @@ void AvCharSetRippleSequence(CCharView* view, uint32_t sequence) {
 }
 
 void AvCharLinkShutdown() {
-    for (const LkDancer& d : s_link.dancers)
+    for (const LkDancer& d : s_charLinks.dancers)
         if (AvGhostIsActive(d.ghost))
             AvGhostDestroy(d.ghost);
-    s_link.dancers.Reallocate(0, 0);
-    while (LkPendingRecord* r = s_link.pending.Head())
+    s_charLinks.dancers.Reallocate(0, 0);
+    while (LkPendingRecord* r = s_charLinks.pending.Head())
         LkFreePending(r);
-    s_link.pendingPool.FreeAll();
-    s_link.linkPool.FreeAll();
+    s_charLinks.pendingPool.FreeAll();
+    s_charLinks.linkPool.FreeAll();
 }

@@ -222,4 +222,37 @@ TEST_F(AvCharLinkTest, ALinkWithParticlesFadesUntilItsTrigger) {
     EXPECT_TRUE(AvCharFindLink(m_view, 1, 12, false));
 }
 
+TEST_F(AvCharLinkTest, GhostsFollowAndFaceTheirAgents) {
+    auto* other = new CCharView(6, IAgentView::AV_VIEW_TYPE_CHAR, 0x20000001, 1, 0);
+    ASSERT_TRUE(ManagerAddAgent(other));
+    m_view->m_position = {100, 200, -50};
+    m_view->m_bounds[1][1] = 40;
+    m_view->m_direction[0] = 0;
+    m_view->m_direction[1] = 1;
+    other->m_position = {100, 230, 0};
+    CArray<HGrModel> list;
+
+    CGhost* body = AvGhostCreateOnAgent(m_body, 7, INFINITY, 5, GHOST_FLAG_CENTER_ON_BODY);
+    EXPECT_FLOAT_EQ(body->position.z, -70); // half the height up (z grows downward)
+    AvGhostAttach(body, 5);
+    CGhost* facing = AvGhostCreateFromModel(m_body, 7, INFINITY, {100, 190, 0}, 0);
+    AvGhostFaceAgent(facing, 6);
+    m_view->m_position = {110, 200, -50};
+    AvGhostUpdateAll(0.01f, &list);
+    EXPECT_FLOAT_EQ(body->position.x, 110);
+    EXPECT_FLOAT_EQ(body->position.z, -70);
+    EXPECT_FLOAT_EQ(body->direction[0], 0); // the agent's own facing
+    EXPECT_FLOAT_EQ(body->direction[1], 1);
+    EXPECT_FLOAT_EQ(facing->direction[0], 0);
+    EXPECT_FLOAT_EQ(facing->direction[1], 1);
+
+    // The followed view goes: the ghost stays where it last was.
+    ManagerRemoveAgent(other);
+    AvGhostFaceAgent(body, 6);
+    m_view->m_position = {0, 0, 0};
+    AvGhostAttach(body, 6);
+    AvGhostUpdateAll(0.01f, &list);
+    EXPECT_FLOAT_EQ(body->position.x, 110);
+}
+
 } // namespace avcharlinktest

@@ -37,16 +37,16 @@ struct GhostGhostState {
     CList<CGhost> free{LINK_OFFSET(CGhost, link)};
     CArray<GhostWaterEntry> water;
 };
-GhostGhostState s_ghost;
+GhostGhostState s_ghostState;
 
-CAgentView* View(uint32_t agent) {
+CAgentView* GhostViewOf(uint32_t agent) {
     return agent ? ManagerFindAgent(agent) : nullptr;
 }
 
 void GhostWaterRemove(const CGhost* ghost) {
-    for (unsigned i = s_ghost.water.Count(); i-- > 0;)
-        if (s_ghost.water[i].ghost == ghost)
-            s_ghost.water.RemoveAt(i);
+    for (unsigned i = s_ghostState.water.Count(); i-- > 0;)
+        if (s_ghostState.water[i].ghost == ghost)
+            s_ghostState.water.RemoveAt(i);
 }
 
 void GhostOnTrigger(CTrigger* trigger);
@@ -72,9 +72,9 @@ void GhostRelease(CGhost* ghost) {
 
 CGhost* GhostBuild(HModel model, uint32_t sequence, float lifetime, const Coord3f& position,
               uint32_t flags) {
-    CGhost* ghost = s_ghost.free.Head();
+    CGhost* ghost = s_ghostState.free.Head();
     if (ghost)
-        s_ghost.free.Unlink(ghost);
+        s_ghostState.free.Unlink(ghost);
     else
         ghost = new CGhost;
     ghost->followed = 0;
@@ -86,7 +86,7 @@ CGhost* GhostBuild(HModel model, uint32_t sequence, float lifetime, const Coord3
     ghost->model = model;
     ghost->target = 0;
     ghost->position = position;
-    s_ghost.active.LinkTail(ghost);
+    s_ghostState.active.LinkTail(ghost);
 
     ASSERTMSG(!(flags & GHOST_FLAG_CENTER_ON_BODY) || !(flags & GHOST_FLAG_WATER_EFFECT),
               "!(flags & GHOST_FLAG_CENTER_ON_BODY) || !(flags & GHOST_FLAG_WATER_EFFECT)");
@@ -166,14 +166,14 @@ bool GhostAnimated(const CAgentView* view) {
 
 void GhostFollow(CGhost* ghost) {
     ASSERTMSG(ghost->flags & GHOST_FLAG_FOLLOW_AGENT, "m_flags & GHOST_FLAG_FOLLOW_AGENT");
-    const CAgentView* view = View(ghost->followed);
+    const CAgentView* view = GhostViewOf(ghost->followed);
     if (!view)
         return;
     ghost->flags |= GHOST_FLAG_MOVED;
     bool placed = false;
     if (ghost->attachKey && GhostAnimated(view)) {
         const CAgentView* target =
-            (ghost->flags & GHOST_FLAG_BEAM) ? View(ghost->target) : nullptr;
+            (ghost->flags & GHOST_FLAG_BEAM) ? GhostViewOf(ghost->target) : nullptr;
         Coord3f point;
         if (GhostAnimated(target)) {
             const Coord3f a = GhostBeamEnd(view, ghost->attachKey);
@@ -200,7 +200,7 @@ void GhostFollow(CGhost* ghost) {
 
 void GhostFace(CGhost* ghost) {
     if (ghost->flags & GHOST_FLAG_FACE_TARGET) {
-        if (const CAgentView* target = View(ghost->target)) {
+        if (const CAgentView* target = GhostViewOf(ghost->target)) {
             const float dx = target->m_position.x - ghost->position.x;
             const float dy = target->m_position.y - ghost->position.y;
             const float len = std::sqrt(dx * dx + dy * dy);
@@ -209,7 +209,7 @@ void GhostFace(CGhost* ghost) {
             ghost->flags |= GHOST_FLAG_MOVED;
         }
     } else if (ghost->flags & GHOST_FLAG_FOLLOW_AGENT) {
-        if (const CAgentView* view = View(ghost->followed)) {
+        if (const CAgentView* view = GhostViewOf(ghost->followed)) {
             ghost->direction[0] = view->m_direction[0];
             ghost->direction[1] = view->m_direction[1];
             ghost->flags |= GHOST_FLAG_MOVED;
@@ -256,7 +256,7 @@ CGhost* AvGhostCreateOnAgent(HModel model, uint32_t sequence, float lifetime, ui
     if (!model)
         return nullptr;
     Coord3f position = {0, 0, 0};
-    if (const CAgentView* view = View(agent)) {
+    if (const CAgentView* view = GhostViewOf(agent)) {
         position = view->m_position;
         if (flags & GHOST_FLAG_CENTER_ON_BODY)
             position.z -= 0.5f * view->Height();
@@ -270,7 +270,7 @@ void AvGhostAttach(CGhost* ghost, uint32_t agent) {
     ghost->attachKey = ModelGetLinkId(ghost->model);
     ghost->flags |= GHOST_FLAG_FOLLOW_AGENT | GHOST_FLAG_MOVED;
     if (ghost->flags & GHOST_FLAG_WATER_EFFECT)
-        s_ghost.water.Add({agent, ghost});
+        s_ghostState.water.Add({agent, ghost});
 }
 
 void AvGhostLinkTo(CGhost* ghost, uint32_t agent) {
@@ -317,24 +317,24 @@ void AvGhostFadeOut(CGhost* ghost, float delay) {
 
 void AvGhostDestroy(CGhost* ghost) {
     GhostRelease(ghost);
-    s_ghost.active.Unlink(ghost);
-    s_ghost.destroyed.LinkTail(ghost);
+    s_ghostState.active.Unlink(ghost);
+    s_ghostState.destroyed.LinkTail(ghost);
 }
 
 CGhost* AvGhostFindWater(uint32_t agent) {
-    for (const GhostWaterEntry& e : s_ghost.water)
+    for (const GhostWaterEntry& e : s_ghostState.water)
         if (e.agent == agent)
             return e.ghost;
     return nullptr;
 }
 
 bool AvGhostUpdateAll(float dt, CArray<HGrModel>* renderList) {
-    while (CGhost* g = s_ghost.destroyed.Head()) {
-        s_ghost.destroyed.Unlink(g);
-        s_ghost.free.LinkTail(g);
+    while (CGhost* g = s_ghostState.destroyed.Head()) {
+        s_ghostState.destroyed.Unlink(g);
+        s_ghostState.free.LinkTail(g);
     }
     const unsigned before = renderList->Count();
-    for (CGhost* g = s_ghost.active.Head(); g; g = s_ghost.active.Next(g)) {
+    for (CGhost* g = s_ghostState.active.Head(); g; g = s_ghostState.active.Next(g)) {
         if (g->flags & GHOST_FLAG_FOLLOW_AGENT)
             GhostFollow(g);
         GhostFace(g);
@@ -347,20 +347,20 @@ bool AvGhostUpdateAll(float dt, CArray<HGrModel>* renderList) {
 }
 
 void AvGhostShutdown() {
-    for (CGhost* g = s_ghost.active.Head(); g; g = s_ghost.active.Next(g))
+    for (CGhost* g = s_ghostState.active.Head(); g; g = s_ghostState.active.Next(g))
         GhostRelease(g);
-    GhostFreeList(&s_ghost.active);
-    GhostFreeList(&s_ghost.destroyed);
-    GhostFreeList(&s_ghost.free);
-    s_ghost.water.Reallocate(0, 0);
+    GhostFreeList(&s_ghostState.active);
+    GhostFreeList(&s_ghostState.destroyed);
+    GhostFreeList(&s_ghostState.free);
+    s_ghostState.water.Reallocate(0, 0);
 }
 
 unsigned AvGhostCount() {
-    return ListCountNodes(s_ghost.active);
+    return ListCountNodes(s_ghostState.active);
 }
 
 bool AvGhostIsActive(const CGhost* ghost) {
-    for (const CGhost* g = s_ghost.active.Head(); g; g = s_ghost.active.Next(g))
+    for (const CGhost* g = s_ghostState.active.Head(); g; g = s_ghostState.active.Next(g))
         if (g == ghost)
             return true;
     return false;
