@@ -12,9 +12,11 @@
 #include "qv/agentview/avanimset.h"
 #include "qv/agentview/avcharview.h"
 #include "qv/agentview/avchartrigger.h"
+#include "qv/agentview/aveffect.h"
 #include "qv/agentview/avghost.h"
 #include "qv/agentview/avmgr.h"
 #include "qv/char/chcliapi.h"
+#include "qv/const/const.h"
 #include "qv/const/consttext.h"
 
 #include <cmath>
@@ -42,6 +44,7 @@ constexpr uint32_t LkGHOST_MODEL_FLAGS_OWN = 8;
 constexpr uint32_t LkKIND_NPC_MARKER = 3;
 constexpr uint32_t LkCLASS_MARKER_A = 0x40;
 constexpr uint32_t LkCLASS_MARKER_B = 0x80;
+constexpr uint32_t LkSKILL_NO_EFFECT = 2077;
 constexpr float LkPICK_RADIUS_SCALE = 0.071428575f; // 1 / 14
 
 struct LkPendingRecord {
@@ -462,6 +465,22 @@ void AvCharSpawnEffectGhost(CCharView* view, const AvCharGhost& g) {
     p.teamColour = g.colour;
     p.scale = g.scale;
     AvCharRequestGhost(p, path);
+}
+
+void AvCharPreloadSkillEffects(uint32_t skill) {
+    const ConstSkillData* s = ConstSkillGet(skill);
+    if (!s)
+        return;
+    uint32_t files[5] = {s->effects[1], s->effects[2], s->effects[3], s->effects[4], 0};
+    if (s->effects[5] != LkSKILL_NO_EFFECT)
+        files[4] = AvCharEffectModelFile(s->effects[5]);
+    for (uint32_t file : files) {
+        if (!file)
+            continue;
+        char16_t path[FILE_ID_PATH_CHARS];
+        FileIdToPath(file, path);
+        ModelPreload(path);
+    }
 }
 
 // ---- dancers ----

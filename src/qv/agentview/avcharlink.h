@@ -98,6 +98,9 @@ void AvCharSpawnGhostAt(IAgentView::CCharView* view, uint32_t file, const Coord3
 // An effect's ghost: on the view (linked when the model has a link id) or at its point.
 void AvCharSpawnEffectGhost(IAgentView::CCharView* view, const AvCharGhost& ghost);
 
+// Starts loading the model files a skill's effects show, so that its ghosts need not wait.
+void AvCharPreloadSkillEffects(uint32_t skill);
+
 // An endless ghost at the view facing its way, recorded as the agent's dancer.
 void AvCharSpawnDancer(IAgentView::CCharView* view, uint32_t file, uint32_t sequence);
 void AvCharRemoveDancer(uint32_t agent);
