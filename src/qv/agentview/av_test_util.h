@@ -8,6 +8,8 @@
 #include "base/rtl/time.h"
 #include "engine/agent/agent.h"
 #include "engine/agent/agentmsg.h"
+#include "engine/map/map.h"
+#include "engine/map/map_test_util.h"
 #include "qv/agentview/avseq.h"
 #include "qv/agentview/avtrigger.h"
 #include "tests/model/mdl_writer.h"
@@ -64,6 +66,21 @@ class AvClockModelTest : public AvModelTest {
         AvTriggerReset();
         AvActionPointsFree();
         AvModelTest::TearDown();
+    }
+};
+
+// With a current map that has no models of its own, for the overlays laid on it.
+class AvMapModelTest : public AvClockModelTest {
+  protected:
+    void SetUp() override {
+        AvClockModelTest::SetUp();
+        MapModelInstall(&maptest::NO_MODEL_LAYER);
+        ASSERT_TRUE(MapCreate(u"(null)", nullptr, 0));
+    }
+    void TearDown() override {
+        MapDestroy();
+        MapModelInstall(nullptr);
+        AvClockModelTest::TearDown();
     }
 };
 

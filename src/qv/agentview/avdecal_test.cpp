@@ -11,13 +11,10 @@ namespace avdecaltest {
 
 constexpr uint32_t OVERLAY_DISABLED = 4;
 
-class AvDecalTest : public avtest::AvModelTest {
+class AvDecalTest : public avtest::AvMapModelTest {
   protected:
     void SetUp() override {
-        AvModelTest::SetUp();
-        Device(0);
-        MapModelInstall(&maptest::NO_MODEL_LAYER);
-        ASSERT_TRUE(MapCreate(u"(null)", nullptr, 0));
+        AvMapModelTest::SetUp();
         const uint32_t white = 0xFFFFFFFF;
         m_texture = GrTextureCreateSolidColor(&white);
         AvDecalInit();
@@ -25,9 +22,7 @@ class AvDecalTest : public avtest::AvModelTest {
     void TearDown() override {
         AvDecalShutdown();
         HandleCloseSafe(m_texture);
-        MapDestroy();
-        MapModelInstall(nullptr);
-        AvModelTest::TearDown();
+        AvMapModelTest::TearDown();
     }
     HMapOverlay Overlay() {
         const uintptr_t texture = uintptr_t(m_texture);

@@ -10,21 +10,17 @@
 
 namespace avflagtest {
 
-class AvFlagTest : public avtest::AvClockModelTest {
+class AvFlagTest : public avtest::AvMapModelTest {
   protected:
     void SetUp() override {
-        AvClockModelTest::SetUp();
-        MapModelInstall(&maptest::NO_MODEL_LAYER);
-        ASSERT_TRUE(MapCreate(u"(null)", nullptr, 0));
+        AvMapModelTest::SetUp();
         ManagerCreate();
     }
     void TearDown() override {
         ManagerDestroy();
         AvFlagShutdown();
         AvGhostShutdown();
-        MapDestroy();
-        MapModelInstall(nullptr);
-        AvClockModelTest::TearDown();
+        AvMapModelTest::TearDown();
     }
 };
 
