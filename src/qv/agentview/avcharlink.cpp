@@ -96,7 +96,7 @@ void LkFree(CCharView* view, LinkObject* link) {
         if (!model)
             continue;
         if (view->m_model)
-            ModelUnlink(view->m_model, AvCharGetLinkPoint(view, link->kind, model, i), model);
+            ModelUnlink(view->m_model, link->points[i], model);
         HandleClose(model);
     }
     view->m_linkList.Unlink(link);
@@ -269,7 +269,7 @@ bool AvCharAddLink(CCharView* view, uint32_t kind, uint32_t key, const char16_t*
     if (geometryScale != 1)
         scale = geometryScale;
     auto* link = new (s_charLinks.linkPool.Alloc(sizeof(LinkObject), "IAgentView::LinkObject"))
-        LinkObject{kind, key, 0, {nullptr, nullptr}, {}};
+        LinkObject{kind, key, 0, {nullptr, nullptr}, {0, 0}, {}};
     LkLinks(view).LinkTail(link);
     for (unsigned i = 0; i < LkModelCount(kind); ++i) {
         HModel model = ModelCreate(path, {0, 0, 0}, LkLINK_CREATE_FLAGS, nullptr);
@@ -278,7 +278,8 @@ bool AvCharAddLink(CCharView* view, uint32_t kind, uint32_t key, const char16_t*
         if (scale != 0 && scale != 1)
             ModelSetScale(model, scale);
         ModelSetRenderMode(model, LkRENDER_MODE);
-        ModelLink(body, AvCharGetLinkPoint(view, kind, model, i), model, LkMODEL_LINK_FLAGS);
+        link->points[i] = AvCharGetLinkPoint(view, kind, model, i);
+        ModelLink(body, link->points[i], model, LkMODEL_LINK_FLAGS);
         link->models[i] = model;
     }
     return true;

@@ -22,6 +22,7 @@ struct LinkObject {
     uint32_t key;
     uint32_t fading; // 1 while the models finish their particles before removal
     HModel models[2];
+    uint32_t points[2]; // where each model was linked: it is unlinked from there
     CLink link;
 };
 

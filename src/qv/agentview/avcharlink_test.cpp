@@ -255,4 +255,25 @@ TEST_F(AvCharLinkTest, GhostsFollowAndFaceTheirAgents) {
     EXPECT_FLOAT_EQ(body->position.x, 110);
 }
 
+TEST_F(AvCharLinkTest, LinkedModelsRideTheBodyUntilRemoved) {
+    using namespace mdltest;
+    Buf s = SkeletonHeader(1, 1);
+    s.Set32(52, 1);
+    s.U32(0x8EBF).F32(0).F32(0).F32(0).U32(1).U32(0);
+    s.F32(0).F32(0).F32(0).U32(1u << MODEL_BONE_ACTION_SHIFT);
+    s.Add(BoneTracks({}, {}, {}));
+    s.Add(SequenceRecord(0, 3, 0, 100000));
+    archtest::SetFile("/mem/av/marked.mdl", avtest::ModelWith(s).b);
+    m_view->SetModel(Open(u"/mem/av/marked.mdl"));
+    Frame(m_view->m_model, 0.01f);
+
+    ASSERT_TRUE(AvCharAddLink(m_view, 3, 9, PROP, 1, AV_LINK_NO_WAIT));
+    LinkObject* marker = AvCharFindLink(m_view, 3, 9, false);
+    EXPECT_EQ(marker->points[0], 0x8EBFu);
+    HModel child = Keep(HandleDuplicate(marker->models[0]));
+    EXPECT_TRUE(ModelGet(child)->m_flags & MODEL_FLAG_LINKED);
+    AvCharRemoveLink(m_view, 3, 9);
+    EXPECT_FALSE(ModelGet(child)->m_flags & MODEL_FLAG_LINKED);
+}
+
 } // namespace avcharlinktest
