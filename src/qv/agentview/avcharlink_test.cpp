@@ -1,5 +1,6 @@
 #include "qv/agentview/avcharlink.h"
 
+#include "base/services/archive.h"
 #include "engine/model/mdlsubmodels.h"
 #include "qv/agentview/av_test_util.h"
 #include "qv/agentview/avchar_test_util.h"
@@ -274,6 +275,48 @@ TEST_F(AvCharLinkTest, LinkedModelsRideTheBodyUntilRemoved) {
     EXPECT_TRUE(ModelGet(child)->m_flags & MODEL_FLAG_LINKED);
     AvCharRemoveLink(m_view, 3, 9);
     EXPECT_FALSE(ModelGet(child)->m_flags & MODEL_FLAG_LINKED);
+}
+
+TEST_F(AvCharLinkTest, OneDancerPerAgent) {
+    m_view->m_direction[0] = 0;
+    m_view->m_direction[1] = -1;
+    AvCharSpawnDancer(m_view, 193187, 0x43394F1D);
+    CGhost* first = AvCharFindDancer(5);
+    ASSERT_TRUE(first);
+    EXPECT_FLOAT_EQ(first->direction[1], -1);
+    EXPECT_FALSE(first->triggers.Head()); // endless
+    AvCharSpawnDancer(m_view, 193192, 0x43394F1D);
+    CGhost* second = AvCharFindDancer(5);
+    EXPECT_FALSE(AvGhostIsActive(first));
+    EXPECT_TRUE(AvGhostIsActive(second));
+    AvCharRemoveDancer(5);
+    EXPECT_EQ(AvCharFindDancer(5), nullptr);
+    EXPECT_FALSE(AvGhostIsActive(second));
+}
+
+TEST_F(AvCharLinkTest, EffectGhostsByFileId) {
+    // Files the archive does not hold have nothing to wait for: made at once.
+    HArchive archive =
+        ArchiveOpen(u"/mem/av/fx.qv", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+    ASSERT_TRUE(archive);
+    PropContextSet(nullptr); // the default archive belongs to the process
+    FileSetDefaultArchive(archive);
+    PropContextSet(m_context);
+    AvCharGhost g = {};
+    g.file = 9172;
+    g.atPoint = true;
+    g.point = {7, 8, 9};
+    AvCharSpawnEffectGhost(m_view, g);
+    AvCharSpawnGhostAt(m_view, 9167, {1, 2, 3});
+    EXPECT_EQ(AvCharPendingGhostCount(), 0u);
+    EXPECT_EQ(AvGhostCount(), 2u);
+    g.file = 0;
+    AvCharSpawnEffectGhost(m_view, g);
+    EXPECT_EQ(AvGhostCount(), 2u);
+    PropContextSet(nullptr);
+    FileSetDefaultArchive(nullptr);
+    PropContextSet(m_context);
+    HandleClose(archive);
 }
 
 } // namespace avcharlinktest
