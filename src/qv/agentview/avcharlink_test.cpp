@@ -1,12 +1,17 @@
 #include "qv/agentview/avcharlink.h"
 
+#include "base/rtl/osprocs_test_util.h"
 #include "base/services/archive.h"
+#include "base/services/file.h"
+#include "engine/model/mdlfile.h"
+#include "engine/model/mdlpreload.h"
 #include "engine/model/mdlsubmodels.h"
 #include "qv/agentview/av_test_util.h"
 #include "qv/agentview/avchar_test_util.h"
 #include "qv/agentview/avcharview.h"
 #include "qv/agentview/avchartrigger.h"
 #include "qv/agentview/avghost.h"
+#include "tests/archive/archive_fixture.h"
 #include "tests/model/submodel_writer.h"
 
 #include <gtest/gtest.h>
@@ -313,6 +318,40 @@ TEST_F(AvCharLinkTest, EffectGhostsByFileId) {
     g.file = 0;
     AvCharSpawnEffectGhost(m_view, g);
     EXPECT_EQ(AvGhostCount(), 2u);
+    PropContextSet(nullptr);
+    FileSetDefaultArchive(nullptr);
+    PropContextSet(m_context);
+    HandleClose(archive);
+}
+
+TEST_F(AvCharLinkTest, AGhostWaitsForItsFileAndIsMadeOnceItIsRead) {
+    HArchive archive =
+        ArchiveOpen(u"/mem/av/pending.qv", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+    ASSERT_TRUE(archive);
+    PropContextSet(nullptr);
+    FileSetDefaultArchive(archive);
+    PropContextSet(m_context);
+    constexpr uint32_t FILE_ID = 0x3000;
+    const mdltest::Buf file = avtest::ModelWith(mdltest::MinimalSkeleton());
+    HFile f = FileOpenById(nullptr, FILE_ID, MODEL_STREAM_FULL, FILE_OPEN_WRITE, nullptr);
+    ASSERT_TRUE(f);
+    FileWrite(f, file.b.data(), uint32_t(file.b.size()));
+    HandleClose(f);
+
+    // Reads now wait for the test.
+    BaseOsTestChange(&BaseOsProcs::ioSubmit, archtest::ManualExecutor::Submit);
+    archtest::ManualExecutor& io = archtest::ManualExecutor::Get();
+    AvCharSpawnGhostFile(m_view, FILE_ID, 0);
+    EXPECT_EQ(AvCharPendingGhostCount(), 1u);
+    AvCharPollPendingGhosts();
+    EXPECT_EQ(AvGhostCount(), 0u);
+    io.RunAll();
+    BaseOsTestRestore();
+    AvCharPollPendingGhosts();
+    EXPECT_EQ(AvCharPendingGhostCount(), 0u);
+    EXPECT_EQ(AvGhostCount(), 1u);
+
+    ModelPreloadClear();
     PropContextSet(nullptr);
     FileSetDefaultArchive(nullptr);
     PropContextSet(m_context);
