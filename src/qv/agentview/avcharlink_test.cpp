@@ -324,38 +324,78 @@ TEST_F(AvCharLinkTest, EffectGhostsByFileId) {
     HandleClose(archive);
 }
 
-TEST_F(AvCharLinkTest, AGhostWaitsForItsFileAndIsMadeOnceItIsRead) {
-    HArchive archive =
-        ArchiveOpen(u"/mem/av/pending.qv", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
-    ASSERT_TRUE(archive);
-    PropContextSet(nullptr);
-    FileSetDefaultArchive(archive);
-    PropContextSet(m_context);
-    constexpr uint32_t FILE_ID = 0x3000;
-    const mdltest::Buf file = avtest::ModelWith(mdltest::MinimalSkeleton());
-    HFile f = FileOpenById(nullptr, FILE_ID, MODEL_STREAM_FULL, FILE_OPEN_WRITE, nullptr);
-    ASSERT_TRUE(f);
-    FileWrite(f, file.b.data(), uint32_t(file.b.size()));
-    HandleClose(f);
+// An archive holding one model file whose reads wait for the test once it is open.
+class AvCharPendingTest : public AvCharLinkTest {
+  protected:
+    static constexpr uint32_t FILE_ID = 0x3000;
+    void SetUp() override {
+        AvCharLinkTest::SetUp();
+        m_archive =
+            ArchiveOpen(u"/mem/av/pending.qv", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        ASSERT_TRUE(m_archive);
+        SetArchive(m_archive);
+        const mdltest::Buf file = avtest::ModelWith(mdltest::MinimalSkeleton());
+        HFile f = FileOpenById(nullptr, FILE_ID, MODEL_STREAM_FULL, FILE_OPEN_WRITE, nullptr);
+        ASSERT_TRUE(f);
+        FileWrite(f, file.b.data(), uint32_t(file.b.size()));
+        HandleClose(f);
+        BaseOsTestChange(&BaseOsProcs::ioSubmit, archtest::ManualExecutor::Submit);
+    }
+    void TearDown() override {
+        ReadAll();
+        ModelPreloadClear();
+        SetArchive(nullptr);
+        HandleClose(m_archive);
+        AvCharLinkTest::TearDown();
+    }
+    static void ReadAll() {
+        archtest::ManualExecutor::Get().RunAll();
+        BaseOsTestRestore();
+    }
+    // The default archive belongs to the process, not to the interactive context.
+    void SetArchive(HArchive archive) {
+        PropContextSet(nullptr);
+        FileSetDefaultArchive(archive);
+        PropContextSet(m_context);
+    }
 
-    // Reads now wait for the test.
-    BaseOsTestChange(&BaseOsProcs::ioSubmit, archtest::ManualExecutor::Submit);
-    archtest::ManualExecutor& io = archtest::ManualExecutor::Get();
+    HArchive m_archive = nullptr;
+};
+
+TEST_F(AvCharPendingTest, AGhostWaitsForItsFileAndIsMadeOnceItIsRead) {
     AvCharSpawnGhostFile(m_view, FILE_ID, 0);
     EXPECT_EQ(AvCharPendingGhostCount(), 1u);
     AvCharPollPendingGhosts();
     EXPECT_EQ(AvGhostCount(), 0u);
-    io.RunAll();
-    BaseOsTestRestore();
+    ReadAll();
     AvCharPollPendingGhosts();
     EXPECT_EQ(AvCharPendingGhostCount(), 0u);
     EXPECT_EQ(AvGhostCount(), 1u);
+}
 
+TEST_F(AvCharPendingTest, LeavingTheWaterDropsARippleStillLoading) {
+    AvCharEnterWater(m_view, 0, FILE_ID, 7);
+    EXPECT_EQ(AvCharPendingGhostCount(), 1u);
+    AvCharLeaveWater(m_view);
+    EXPECT_EQ(AvCharPendingGhostCount(), 0u);
+    ReadAll();
+    AvCharPollPendingGhosts();
+    EXPECT_EQ(AvGhostCount(), 0u);
+    EXPECT_EQ(AvGhostFindWater(5), nullptr);
+
+    // A view that went meanwhile gets no ghost either.
+    BaseOsTestChange(&BaseOsProcs::ioSubmit, archtest::ManualExecutor::Submit);
     ModelPreloadClear();
-    PropContextSet(nullptr);
-    FileSetDefaultArchive(nullptr);
-    PropContextSet(m_context);
-    HandleClose(archive);
+    AvPendingGhost p = AvCharNewPendingGhost(m_view, 0, 0, 0);
+    p.agent = 6;
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(FILE_ID, path);
+    AvCharRequestGhost(p, path);
+    EXPECT_EQ(AvCharPendingGhostCount(), 1u);
+    ReadAll();
+    AvCharPollPendingGhosts();
+    EXPECT_EQ(AvCharPendingGhostCount(), 0u);
+    EXPECT_EQ(AvGhostCount(), 0u);
 }
 
 } // namespace avcharlinktest
