@@ -10,6 +10,7 @@
 #include "engine/agent/agentmsg.h"
 #include "engine/map/map.h"
 #include "engine/map/map_test_util.h"
+#include "qv/agentview/avghost.h"
 #include "qv/agentview/avseq.h"
 #include "qv/agentview/avtrigger.h"
 #include "tests/model/mdl_writer.h"
@@ -40,6 +41,7 @@ class AvModelTest : public mdltest::ModelFixture {
         AvSeqInit();
     }
     void TearDown() override {
+        AvGhostShutdown(); // ghosts the views spawned hold models of this test
         AvSeqShutdown();
         TimeUseOsClock();
         PropContextSet(nullptr);

@@ -187,7 +187,6 @@ void AvFreeResources() {
         ManagerDestroy();
     if (AvCharIsInitialised())
         AvCharShutdown();
-    AvCharLinkShutdown();
     AvFlagShutdown();
     AvGhostShutdown();
     AvDecalShutdown();

@@ -683,6 +683,7 @@ void AvCharShutdown() {
     AvCharActionShutdown();
     AvCharDataShutdown();
     AvCharPairShutdown();
+    AvCharLinkShutdown();
     s_char.initialised = false;
 }
 
