@@ -61,6 +61,21 @@ class AvCharLinkTest : public avtest::AvClockModelTest {
         return n;
     }
 
+    // A body with one action point of key 0x8EBF at (0, 0, 0), posed once.
+    HModel MarkedBody() {
+        using namespace mdltest;
+        Buf s = SkeletonHeader(1, 1);
+        s.Set32(52, 1);
+        s.U32(0x8EBF).F32(0).F32(0).F32(0).U32(1).U32(0);
+        s.F32(0).F32(0).F32(0).U32(1u << MODEL_BONE_ACTION_SHIFT);
+        s.Add(BoneTracks({}, {}, {}));
+        s.Add(SequenceRecord(0, 3, 0, 100000));
+        archtest::SetFile("/mem/av/marked.mdl", avtest::ModelWith(s).b);
+        HModel body = Open(u"/mem/av/marked.mdl");
+        Frame(body, 0.01f);
+        return body;
+    }
+
     HModel m_body = nullptr;
     CCharView* m_view = nullptr;
 };
@@ -262,16 +277,7 @@ TEST_F(AvCharLinkTest, GhostsFollowAndFaceTheirAgents) {
 }
 
 TEST_F(AvCharLinkTest, LinkedModelsRideTheBodyUntilRemoved) {
-    using namespace mdltest;
-    Buf s = SkeletonHeader(1, 1);
-    s.Set32(52, 1);
-    s.U32(0x8EBF).F32(0).F32(0).F32(0).U32(1).U32(0);
-    s.F32(0).F32(0).F32(0).U32(1u << MODEL_BONE_ACTION_SHIFT);
-    s.Add(BoneTracks({}, {}, {}));
-    s.Add(SequenceRecord(0, 3, 0, 100000));
-    archtest::SetFile("/mem/av/marked.mdl", avtest::ModelWith(s).b);
-    m_view->SetModel(Open(u"/mem/av/marked.mdl"));
-    Frame(m_view->m_model, 0.01f);
+    m_view->SetModel(MarkedBody());
 
     ASSERT_TRUE(AvCharAddLink(m_view, 3, 9, PROP, 1, AV_LINK_NO_WAIT));
     LinkObject* marker = AvCharFindLink(m_view, 3, 9, false);
@@ -396,6 +402,36 @@ TEST_F(AvCharPendingTest, LeavingTheWaterDropsARippleStillLoading) {
     AvCharPollPendingGhosts();
     EXPECT_EQ(AvCharPendingGhostCount(), 0u);
     EXPECT_EQ(AvGhostCount(), 0u);
+}
+
+TEST_F(AvCharLinkTest, AttachedGhostsSitAtTheirActionPointOrSpanABeam) {
+    auto* other = new CCharView(6, IAgentView::AV_VIEW_TYPE_CHAR, 0x20000001, 1, 0);
+    ASSERT_TRUE(ManagerAddAgent(other));
+    m_view->SetModel(MarkedBody());
+    other->SetModel(MarkedBody());
+    m_view->m_viewFlags |= IAgentView::AV_VIEW_PREPARED;
+    other->m_viewFlags |= IAgentView::AV_VIEW_PREPARED;
+    m_view->m_position = {50, 60, 70};
+    Coord3f point;
+    ASSERT_TRUE(AvGetActionPoint(m_view->m_model, 0x8EBF, &point));
+    CArray<HGrModel> list;
+
+    ASSERT_NE(point.x, 50.0f);
+    CGhost* aura = AvGhostCreateFromModel(m_body, 7, INFINITY, {999, 999, 999}, 0);
+    AvGhostAttach(aura, 5);
+    aura->attachKey = 0x8EBF;
+    AvGhostUpdateAll(0.01f, &list);
+    EXPECT_FLOAT_EQ(aura->position.x, point.x);
+    EXPECT_FLOAT_EQ(aura->position.z, point.z);
+
+    // A beam to an animated view stands at its source view and is stretched by the material.
+    CGhost* beam = AvGhostCreateFromModel(m_body, 7, INFINITY, {999, 999, 999}, 0);
+    AvGhostAttach(beam, 5);
+    beam->attachKey = 0x8EBF;
+    AvGhostLinkTo(beam, 6);
+    AvGhostUpdateAll(0.01f, &list);
+    EXPECT_FLOAT_EQ(beam->position.x, 50);
+    EXPECT_FLOAT_EQ(beam->position.z, 70);
 }
 
 } // namespace avcharlinktest
