@@ -8,7 +8,11 @@
 #include "base/rtl/time.h"
 #include "engine/agent/agent.h"
 #include "engine/agent/agentmsg.h"
+#include "engine/map/map.h"
+#include "engine/map/map_test_util.h"
+#include "qv/agentview/avghost.h"
 #include "qv/agentview/avseq.h"
+#include "qv/agentview/avtrigger.h"
 #include "tests/model/mdl_writer.h"
 #include "tests/model/model_fixture.h"
 
@@ -37,6 +41,7 @@ class AvModelTest : public mdltest::ModelFixture {
         AvSeqInit();
     }
     void TearDown() override {
+        AvGhostShutdown(); // ghosts the views spawned hold models of this test
         AvSeqShutdown();
         TimeUseOsClock();
         PropContextSet(nullptr);
@@ -47,6 +52,38 @@ class AvModelTest : public mdltest::ModelFixture {
     HModel Open(const char16_t* name) { return Keep(ModelCreate(name, {0, 0, 0}, 0, nullptr)); }
 
     PropContext* m_context = nullptr;
+};
+
+// With a device and the view clock started afresh: for modules whose models live on triggers.
+class AvClockModelTest : public AvModelTest {
+  protected:
+    void SetUp() override {
+        AvModelTest::SetUp();
+        Device(0);
+        AvTriggerShutdown();
+        AvTriggerReset();
+    }
+    void TearDown() override {
+        AvTriggerShutdown();
+        AvTriggerReset();
+        AvActionPointsFree();
+        AvModelTest::TearDown();
+    }
+};
+
+// With a current map that has no models of its own, for the overlays laid on it.
+class AvMapModelTest : public AvClockModelTest {
+  protected:
+    void SetUp() override {
+        AvClockModelTest::SetUp();
+        MapModelInstall(&maptest::NO_MODEL_LAYER);
+        ASSERT_TRUE(MapCreate(u"(null)", nullptr, 0));
+    }
+    void TearDown() override {
+        MapDestroy();
+        MapModelInstall(nullptr);
+        AvClockModelTest::TearDown();
+    }
 };
 
 } // namespace avtest

@@ -6,8 +6,12 @@
 #include "base/rtl/upcall.h"
 #include "engine/agent/agent.h"
 #include "qv/agentview/avcharaction.h"
+#include "qv/agentview/avcharlink.h"
 #include "qv/agentview/avchardata.h"
 #include "qv/agentview/avcharview.h"
+#include "qv/agentview/avdecal.h"
+#include "qv/agentview/avflag.h"
+#include "qv/agentview/avghost.h"
 #include "qv/agentview/avmgr.h"
 #include "qv/agentview/avproj.h"
 #include "qv/agentview/avshadow.h"
@@ -172,6 +176,7 @@ void AvInitArt() {
     if (!AvCharIsInitialised())
         AvCharInit();
     AvTriggerReset();
+    AvDecalInit();
 }
 
 void AvFreeResources() {
@@ -183,6 +188,9 @@ void AvFreeResources() {
         ManagerDestroy();
     if (AvCharIsInitialised())
         AvCharShutdown();
+    AvFlagShutdown();
+    AvGhostShutdown();
+    AvDecalShutdown();
     AvStreakShutdown();
     AvProjectileShutdown();
     AvTriggerShutdown();
@@ -194,10 +202,13 @@ void AvFreeResources() {
 void AvUpdateFrame(float dt) {
     if (dt == 0)
         return;
+    AvCharPollPendingGhosts();
+    AvDecalUpdate(dt);
     ManagerUpdate(dt);
 }
 
 void AvCollectModels(float dt, CArray<HANDLE>* out, unsigned* first, unsigned* count) {
+    AvGhostUpdateAll(dt, out);
     const unsigned start = out->Count();
     const unsigned added = ManagerCollectModels(dt, out);
     if (first)
@@ -554,6 +565,16 @@ void AvSetDebugAgent(uint32_t agent) {
 void AvSetOpacityLimit(uint32_t agent, uint32_t limit) {
     if (CAgentView* view = avapi::NeedView(agent, "AvSetOpacityLimit"))
         view->SetOpacityLimit(uint8_t(limit < 255 ? limit : 255));
+}
+
+void AvSetNpcMarker(uint32_t agent, uint32_t marker) {
+    if (CCharView* view = avapi::NeedChar(agent, "AvSetNpcMarker"))
+        AvCharSetNpcMarker(view, marker);
+}
+
+void AvClearLinks(uint32_t agent) {
+    if (CCharView* view = avapi::NeedChar(agent, "AvClearLinks"))
+        AvCharClearNpcMarker(view);
 }
 
 uint32_t AvPrefGet(uint32_t pref) {

@@ -132,6 +132,9 @@ void AvEnterCinematic();
 void AvRebuildCharViews();
 void AvSetDebugAgent(uint32_t agent);
 void AvSetOpacityLimit(uint32_t agent, uint32_t limit);
+// The character's NPC marker model, replacing another; AvClearLinks removes it.
+void AvSetNpcMarker(uint32_t agent, uint32_t marker);
+void AvClearLinks(uint32_t agent);
 // AV_PREF_NONE (logged) for a preference that does not exist.
 uint32_t AvPrefGet(uint32_t pref);
 void AvPrefSet(uint32_t pref, uint32_t value);

@@ -3,6 +3,7 @@
 #include "base/rtl/blockalloc.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
+#include "qv/agentview/avcharlink.h"
 #include "qv/agentview/avchartrigger.h"
 #include "qv/agentview/avcharview.h"
 #include "qv/agentview/avmgr.h"
@@ -250,6 +251,7 @@ void Handle(CCharView* view, ActionChar* action) {
     }
     case AV_CHAR_ACTION_SKILL_ACTIVATE: {
         view->m_skillId = uint16_t(action->w[1]);
+        AvCharPreloadSkillEffects(view->m_skillId);
         float seconds = s_action.pendingActivation;
         s_action.pendingActivation = INFINITY;
         if (std::isinf(seconds)) {
@@ -298,6 +300,7 @@ void Handle(CCharView* view, ActionChar* action) {
         return;
     case AV_CHAR_ACTION_SKILL_ATTACK:
         view->m_skillId = uint16_t(action->w[2]);
+        AvCharPreloadSkillEffects(view->m_skillId);
         AvChar().startAction(view, action);
         AvCharActionFinish(action);
         return;

@@ -235,13 +235,10 @@ TEST_F(AvCharAnimTest, AttackTimingRefusesZero) {
 
 // One walking sequence (id 7) of one second whose feet land at 0.2 s (marker 2) and 0.6 s
 // (marker 6).
-class AvCharAnimModelTest : public avtest::AvModelTest {
+class AvCharAnimModelTest : public avtest::AvClockModelTest {
   protected:
     void SetUp() override {
-        AvModelTest::SetUp();
-        Device(0);
-        AvTriggerShutdown();
-        AvTriggerReset();
+        AvClockModelTest::SetUp();
         AvCharInstall(&BODYLESS);
         AvCharInit();
         using namespace mdltest;
@@ -256,9 +253,7 @@ class AvCharAnimModelTest : public avtest::AvModelTest {
     void TearDown() override {
         AvCharShutdown();
         AvCharInstall(nullptr);
-        AvTriggerShutdown();
-        AvTriggerReset();
-        AvModelTest::TearDown();
+        AvClockModelTest::TearDown();
     }
     // The view's unfired triggers of the kind: their data words, and that each is due at the
     // time given with it (seconds from now).

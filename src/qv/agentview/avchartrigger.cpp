@@ -9,6 +9,7 @@
 #include "engine/model/mdlmodel.h"
 #include "qv/agentview/avanimset.h"
 #include "qv/agentview/avcharaction.h"
+#include "qv/agentview/avcharlink.h"
 #include "qv/agentview/avcharview.h"
 #include "qv/agentview/aveffect.h"
 #include "qv/agentview/avmgr.h"
@@ -606,8 +607,8 @@ bool AvCharOnTrigger(CCharView* view, CTrigger* trigger) {
         Rise(view, trigger);
         return false;
     case AV_CHAR_TRIGGER_LINK_FADED:
-        AvChar().unlinkObject(view, uint32_t(trigger->m_data),
-                              uint32_t(reinterpret_cast<uintptr_t>(trigger->m_object)));
+        AvCharRemoveFadedLinks(view, uint32_t(trigger->m_data),
+                               uint32_t(reinterpret_cast<uintptr_t>(trigger->m_object)));
         return false;
     default:
         AvChar().otherTrigger(view, trigger);

@@ -10,6 +10,7 @@
 #include "qv/agentview/avcharbody.h"
 #include "qv/agentview/avchardeath.h"
 #include "qv/agentview/avcharframe.h"
+#include "qv/agentview/avcharlink.h"
 #include "qv/agentview/avchartrigger.h"
 #include "qv/agentview/aveffect.h"
 #include "qv/agentview/avmgr.h"
@@ -97,17 +98,17 @@ constexpr AvCharProcs NULL_PROCS = {
         },
     .freeEffects = AvCharFreeViewEffects,
     .carryOutDeath = AvCharCarryOutDeath,
-    .removeLinks = [](CCharView*, uint32_t) { Miss(); },
-    .endDancer = [](CCharView*) { Miss(); },
+    .removeLinks = AvCharRemoveLinkKinds,
+    .endDancer = [](CCharView* view) { AvCharRemoveDancer(view->m_agentId); },
     .linkStatusModel = AvCharLinkStatusModel,
-    .enterWater = [](CCharView*, uint32_t, uint32_t, uint32_t) { Miss(); },
-    .leaveWater = [](CCharView*) { Miss(); },
-    .setRippleSequence = [](CCharView*, uint32_t) { Miss(); },
+    .enterWater = AvCharEnterWater,
+    .leaveWater = AvCharLeaveWater,
+    .setRippleSequence = AvCharSetRippleSequence,
     .trackOwnPosition = [](float, float) { Miss(); },
     .voiceAndLipSync = AvCharVoiceAndLipSync,
-    .spawnGhost = [](CCharView*, uint32_t) { Miss(); },
-    .spawnDancer = [](CCharView*, uint32_t, uint32_t) { Miss(); },
-    .linkProp = [](CCharView*, uint32_t, uint32_t) { Miss(); },
+    .spawnGhost = [](CCharView* view, uint32_t file) { AvCharSpawnGhostFile(view, file, 0); },
+    .spawnDancer = AvCharSpawnDancer,
+    .linkProp = AvCharLinkProp,
     .playEmote =
         [](CCharView*, uint32_t, uint32_t, uint32_t) {
             Miss();
@@ -121,21 +122,17 @@ constexpr AvCharProcs NULL_PROCS = {
     .equip = AvCharEquip,
     .applyCarried = AvCharApplyCarried,
     .applyWeaponAway = AvCharApplyWeaponAway,
-    .addLink = [](CCharView*, uint32_t, uint32_t, uint32_t, float, uint32_t) { Miss(); },
+    .addLink = AvCharAddLinkFile,
     .materialMask = AvCharGetMaterialMask,
-    .spawnGhostAt = [](CCharView*, uint32_t, const Coord3f&) { Miss(); },
+    .spawnGhostAt = AvCharSpawnGhostAt,
     .addFootprint = [](const AgentPoint&, const Coord3f&, const float*, float,
                        uint32_t) { Miss(); },
     .playAnimationFor = PlayAnimationFor,
     // Set and update are shown alike.
     .applyStatus = [](CCharView* view, uint32_t status, bool) { AvCharApplyStatus(view, status); },
-    .spawnEffectGhost = [](CCharView*, const AvCharGhost&) { Miss(); },
-    .linkObject =
-        [](CCharView*, uint32_t, uint32_t, uint32_t, float) {
-            Miss();
-            return false;
-        },
-    .unlinkObject = [](CCharView*, uint32_t, uint32_t) { Miss(); },
+    .spawnEffectGhost = AvCharSpawnEffectGhost,
+    .linkObject = AvCharLinkObject,
+    .unlinkObject = AvCharRemoveLink,
     .drawTrail = AvCharStartTrail,
     .otherTrigger = OtherTrigger,
 };
@@ -690,6 +687,7 @@ void AvCharShutdown() {
     AvCharActionShutdown();
     AvCharDataShutdown();
     AvCharPairShutdown();
+    AvCharLinkShutdown();
     s_char.initialised = false;
 }
 

@@ -133,22 +133,17 @@ TEST(AvShadowObject, FadesOutUntilResetAndSurvivesBadValues) {
 namespace {
 
 // A current map and a device, so that blob overlays can really be made.
-class AvShadowMapTest : public avtest::AvModelTest {
+class AvShadowMapTest : public avtest::AvMapModelTest {
   protected:
     void SetUp() override {
-        AvModelTest::SetUp();
-        Device(0);
-        MapModelInstall(&maptest::NO_MODEL_LAYER);
-        ASSERT_TRUE(MapCreate(u"(null)", nullptr, 0));
+        AvMapModelTest::SetUp();
         PrefResetForTest();
         PrefInit();
     }
     void TearDown() override {
         AvShadowShutdownSystem();
-        MapDestroy();
-        MapModelInstall(nullptr);
         PrefResetForTest();
-        AvModelTest::TearDown();
+        AvMapModelTest::TearDown();
     }
     static size_t Overlays() { return MapOverlayListOf(MapGetCurrent())->overlays.size(); }
 };

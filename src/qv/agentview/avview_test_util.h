@@ -6,6 +6,7 @@
 #include "engine/map/map.h"
 #include "engine/map/map_test_util.h"
 #include "engine/map/mapparams.h"
+#include "qv/agentview/avghost.h"
 #include "qv/agentview/avmgr.h"
 #include "qv/agentview/avview.h"
 #include "tests/svc/svc_kit.h"
@@ -130,6 +131,7 @@ class AvViewTest : public svckit::SvcTest {
         MapDestroy();
         MapModelInstall(nullptr);
         AvMgrInstall(nullptr);
+        AvGhostShutdown(); // ghosts the views spawned
         TakeCalls();
         svckit::SvcTest::TearDown();
     }
