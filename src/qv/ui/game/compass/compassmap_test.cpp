@@ -2,7 +2,7 @@
 
 #include "qv/const/const.h"
 #include "qv/mission/mscliapi.h"
-#include "qv/ui/game/compass/compassmarker.h"
+#include "qv/ui/game/compass/compassmap_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +13,8 @@ namespace {
 namespace compassmaptest {
 
 constexpr float MAP_UNITS = 96.0f * 256; // a map of 256 x 256 texels
-ConstMissionClientData s_mpMission{};
 Coord2u s_mpFillDims{0, 0}; // 0: the fill art cannot be read
 std::map<uint32_t, int> s_mpLoads;
-int s_mpTextures = 0;
 
 // DXT1 bits of dims texels whose blocks start with a tag: the file's low byte for chunks, a
 // running number for the mission picture and the fill.
@@ -42,47 +40,22 @@ bool MpLoad(uint32_t file, CArray<uint8_t>* blocks, Coord2u* dims) {
     return true;
 }
 
-const CompassMapProcs s_mpProcs = {
-    [] { return static_cast<const ConstMissionClientData*>(&s_mpMission); },
-    [](float r[4]) {
-        r[0] = 0;
-        r[1] = 0;
-        r[2] = MAP_UNITS;
-        r[3] = MAP_UNITS;
-    },
-    [] { return uint32_t(MISSION_MAP_GAME); },
-    [] { return 1u; },
-    [] { return false; },
-    [] { return 0u; },
-    [](uint32_t, uint32_t x, uint32_t y) { return x < 9 && y < 9 ? 100 + x * 10 + y : 0u; },
-    MpLoad,
-    [](const uint8_t*, Coord2u) {
-        ++s_mpTextures;
-        return HANDLE(nullptr);
-    },
-    [] { return CharCliMapDims{0, 0}; },
-    [](uint32_t* words) {
-        *words = 0;
-        return static_cast<const uint32_t*>(nullptr);
-    },
-    [](uint32_t*, CharCliMarker*) { return false; },
-    [](uint32_t, CharCliMarker*) { return false; },
-    [](uint32_t, uint32_t) { return HANDLE(nullptr); },
-};
-
 class CompassMapTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        s_mpMission = ConstMissionClientData{};
+        compassfake::World& w = compassfake::Install();
+        w.mapRect[2] = w.mapRect[3] = MAP_UNITS;
         // The map lies at (1000, 2000) on the world map.
-        s_mpMission.gameArea[0] = 1000;
-        s_mpMission.gameArea[1] = 2000;
-        s_mpMission.gameArea[2] = 1256;
-        s_mpMission.gameArea[3] = 2256;
+        w.mission.gameArea[0] = 1000;
+        w.mission.gameArea[1] = 2000;
+        w.mission.gameArea[2] = 1256;
+        w.mission.gameArea[3] = 2256;
+        w.load = MpLoad;
+        w.chunkFile = [](uint32_t, uint32_t x, uint32_t y) {
+            return x < 9 && y < 9 ? 100 + x * 10 + y : 0u;
+        };
         s_mpFillDims = Coord2u{0, 0};
         s_mpLoads.clear();
-        s_mpTextures = 0;
-        CompassMapInstall(&s_mpProcs);
     }
     void TearDown() override { CompassMapInstall(nullptr); }
     static CompassView View(float x, float y, Coord2f r = Coord2f{0, 1}) {
@@ -123,12 +96,12 @@ TEST_F(CompassMapTest, TheWindowIsAlignedTo32TexelsAndAtMost128) {
 TEST_F(CompassMapTest, OnlyAMoveAcrossTheAlignmentMakesANewTexture) {
     CCompassMap m(Rect2f{0, 0, 256, 256});
     m.Update(View(12288, 12288));
-    EXPECT_EQ(s_mpTextures, 1);
+    EXPECT_EQ(compassfake::TheWorld().textures, 1);
     m.Update(View(13288, 11288)); // 1000 units: the same window
-    EXPECT_EQ(s_mpTextures, 1);
+    EXPECT_EQ(compassfake::TheWorld().textures, 1);
     EXPECT_EQ(m.Updates(), 1u);
     m.Update(View(15288, 12288)); // 3000 units east: one more column of blocks
-    EXPECT_EQ(s_mpTextures, 2);
+    EXPECT_EQ(compassfake::TheWorld().textures, 2);
     EXPECT_EQ(m.Window().x0, 96);
     // The ring keeps what it had and gained the new strip, both from the world map.
     EXPECT_EQ(Tag(m, 64 + 32, 64), uint8_t(100 + 20 + 4));
@@ -150,7 +123,7 @@ TEST_F(CompassMapTest, TexelsOffTheMapTakeTheFillAndOnTheMapTheWorldChunks) {
 }
 
 TEST_F(CompassMapTest, AMissionPictureRepeatsAndIsLoadedOnce) {
-    s_mpMission.compassMapFile = 777;
+    compassfake::TheWorld().mission.compassMapFile = 777;
     CCompassMap m(Rect2f{0, 0, 256, 256});
     m.Update(View(12288, 12288));
     // An 8 x 8 picture: blocks 10, 11 / 12, 13, repeating.
@@ -177,7 +150,7 @@ TEST_F(CompassMapTest, TheFillPictureIsUsedOnlyWithPowerOfTwoSides) {
 }
 
 TEST_F(CompassMapTest, AnEmptyMissionRectangleFillsTheMapToo) {
-    s_mpMission.gameArea[2] = s_mpMission.gameArea[0];
+    compassfake::TheWorld().mission.gameArea[2] = compassfake::TheWorld().mission.gameArea[0];
     CCompassMap m(Rect2f{0, 0, 256, 256});
     m.Update(View(12288, 12288));
     EXPECT_EQ(Tag(m, 100, 100), 0xFF);

@@ -1,4 +1,5 @@
 #include "qv/ui/game/compass/compassmarker.h"
+#include "qv/ui/game/compass/compassmap_test_util.h"
 
 #include "qv/const/const.h"
 #include "qv/mission/mscliapi.h"
@@ -6,60 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <map>
 
 namespace {
 namespace compassmarkertest {
-
-ConstMissionClientData s_mkMission{};
-bool s_mkObserver = false;
-CharCliMapDims s_mkDims{8, 4};
-uint32_t s_mkBits[1] = {0x4}; // block (2, 0) explored
-std::map<uint32_t, CharCliMarker> s_mkMarkers;
-int s_mkIcons = 0;
-
-bool MkEnum(uint32_t* index, CharCliMarker* out) {
-    auto it = s_mkMarkers.lower_bound(*index);
-    if (it == s_mkMarkers.end())
-        return false;
-    *out = it->second;
-    *index = it->first + 1;
-    return true;
-}
-
-const CompassMapProcs s_mkProcs = {
-    [] { return static_cast<const ConstMissionClientData*>(&s_mkMission); },
-    [](float r[4]) {
-        r[0] = 0;
-        r[1] = 0;
-        r[2] = 6144;
-        r[3] = 6144;
-    },
-    [] { return uint32_t(MISSION_MAP_GAME); },
-    [] { return 1u; },
-    [] { return s_mkObserver; },
-    [] { return 0u; },
-    [](uint32_t, uint32_t, uint32_t) { return 0u; },
-    [](uint32_t, CArray<uint8_t>*, Coord2u*) { return false; },
-    [](const uint8_t*, Coord2u) { return HANDLE(nullptr); },
-    [] { return s_mkDims; },
-    [](uint32_t* words) {
-        *words = 1;
-        return static_cast<const uint32_t*>(s_mkBits);
-    },
-    MkEnum,
-    [](uint32_t id, CharCliMarker* out) {
-        auto it = s_mkMarkers.find(id);
-        if (it == s_mkMarkers.end())
-            return false;
-        *out = it->second;
-        return true;
-    },
-    [](uint32_t, uint32_t) {
-        ++s_mkIcons;
-        return HANDLE(nullptr);
-    },
-};
 
 CharCliMarker MkMarker(uint32_t id, float x, float y, uint32_t flags) {
     return CharCliMarker{id, AgentPoint{x, y, 0, 0}, 0, flags, 5000, u""};
@@ -68,19 +18,16 @@ CharCliMarker MkMarker(uint32_t id, float x, float y, uint32_t flags) {
 class CompassMarkersTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        s_mkMission = ConstMissionClientData{};
-        s_mkMission.gameArea[0] = 64;
-        s_mkMission.gameArea[2] = 128;
-        s_mkMission.gameArea[3] = 64;
-        s_mkObserver = false;
-        s_mkDims = CharCliMapDims{8, 4};
-        s_mkBits[0] = 0x4;
-        s_mkMarkers.clear();
-        s_mkIcons = 0;
-        CompassMapInstall(&s_mkProcs);
+        compassfake::World& w = compassfake::Install();
+        w.mapRect[2] = w.mapRect[3] = 6144;
+        w.mission.gameArea[0] = 64;
+        w.mission.gameArea[2] = 128;
+        w.mission.gameArea[3] = 64;
+        w.dims = CharCliMapDims{8, 4};
+        w.bits = {0x4}; // block (2, 0) explored
     }
     void TearDown() override { CompassMapInstall(nullptr); }
-    void Add(const CharCliMarker& m) { s_mkMarkers[m.markerId] = m; }
+    static void Add(const CharCliMarker& m) { compassfake::TheWorld().markers[m.markerId] = m; }
     CompassView View(Coord2f centre) const {
         return CompassView{Rect2f{0, 0, 256, 256}, centre, Coord2f{0, 1}, Coord2f{0, 1}};
     }
@@ -111,13 +58,13 @@ TEST_F(CompassMarkersTest, VisibilityFollowsTheFlagsAndTheExploredBlocks) {
         {"nowhere", MkMarker(1, NAN, NAN, 2), false, 8, false},
     };
     for (const Case& c : cases) {
-        s_mkDims.x = c.dimsX;
+        compassfake::TheWorld().dims.x = c.dimsX;
         EXPECT_EQ(markers.Visible(c.marker), c.shown) << c.what;
     }
     // An observer sees the whole map.
-    s_mkObserver = true;
+    compassfake::TheWorld().observer = true;
     CCompassMarkers observed(Rect2f{0, 0, 256, 256});
-    s_mkDims.x = 8;
+    compassfake::TheWorld().dims.x = 8;
     EXPECT_TRUE(observed.Visible(MkMarker(1, 4000, 5000, 2)));
 }
 
@@ -139,7 +86,7 @@ TEST_F(CompassMarkersTest, UpdatePinsFarMarkersToTheRimAndHitTestsFindThem) {
     Add(MkMarker(2, 30000, 5000, 3)); // far east
     Add(MkMarker(3, 4000, 5000, 2));  // unexplored: not drawn, but has its icon ready
     CCompassMarkers markers(Rect2f{0, 0, 256, 256});
-    EXPECT_EQ(s_mkIcons, 3);
+    EXPECT_EQ(compassfake::TheWorld().icons, 3);
     markers.Update(View(Coord2f{1000, 5000}));
     EXPECT_EQ(markers.AlphaOf(1), 0u);
     EXPECT_EQ(markers.AlphaOf(2), 191u);
@@ -166,7 +113,7 @@ TEST_F(CompassMarkersTest, ExploringABlockRevealsItsMarkers) {
     CCompassMarkers markers(Rect2f{0, 0, 256, 256});
     ASSERT_NE(markers.Entry(3), nullptr);
     EXPECT_FALSE(markers.Entry(3)->visible);
-    s_mkBits[0] |= 0x8; // block (3, 0)
+    compassfake::TheWorld().bits[0] |= 0x8; // block (3, 0)
     EXPECT_FALSE(markers.Entry(3)->visible);
     EXPECT_TRUE(markers.OnUiMessage(0x1000008e, nullptr));
     EXPECT_TRUE(markers.Entry(3)->visible);
@@ -177,7 +124,7 @@ TEST_F(CompassMarkersTest, MarkerIdsFromTheServerAreChecked) {
     markers.AddOrRefresh(MkMarker(0, 1000, 5000, 3));
     markers.AddOrRefresh(MkMarker(COMPASS_MARKER_ID_LIMIT, 1000, 5000, 3));
     markers.AddOrRefresh(MkMarker(0xFFFFFFFFu, 1000, 5000, 3));
-    EXPECT_EQ(s_mkIcons, 0);
+    EXPECT_EQ(compassfake::TheWorld().icons, 0);
     EXPECT_EQ(markers.Entry(0), nullptr);
     EXPECT_EQ(markers.Entry(0xFFFFFFFFu), nullptr);
     // A marker message for a marker the service does not have adds nothing.
@@ -188,7 +135,7 @@ TEST_F(CompassMarkersTest, MarkerIdsFromTheServerAreChecked) {
     ASSERT_NE(markers.Entry(12), nullptr);
     EXPECT_TRUE(markers.Entry(12)->visible);
     // Once removed it is neither drawn nor found.
-    s_mkMarkers.erase(12);
+    compassfake::TheWorld().markers.erase(12);
     markers.Update(View(Coord2f{1000, 5000}));
     EXPECT_EQ(markers.MarkerAtWorld(Coord2f{1000, 5000}), 0u);
     EXPECT_FALSE(markers.OnUiMessage(0x10000090, nullptr));

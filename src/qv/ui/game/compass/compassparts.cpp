@@ -177,19 +177,24 @@ bool CompassTargetPoint(Coord2f* out) {
     return false;
 }
 
-CCompassMap* CompassPartsMinimap(uint32_t frameId) {
+namespace compassparts {
+
+template <class T> T* PartOf(uint32_t frameId, T* CompassPartsRec::*part) {
     CompassPartsRec* p = PartsFind(frameId);
-    return p ? p->minimap : nullptr;
+    return p ? p->*part : nullptr;
+}
+
+} // namespace compassparts
+
+CCompassMap* CompassPartsMinimap(uint32_t frameId) {
+    return PartOf(frameId, &CompassPartsRec::minimap);
 }
 CCompassModel* CompassPartsRose(uint32_t frameId) {
-    CompassPartsRec* p = PartsFind(frameId);
-    return p ? p->rose : nullptr;
+    return PartOf(frameId, &CompassPartsRec::rose);
 }
 CCompassMarkers* CompassPartsMarkers(uint32_t frameId) {
-    CompassPartsRec* p = PartsFind(frameId);
-    return p ? p->markers : nullptr;
+    return PartOf(frameId, &CompassPartsRec::markers);
 }
 CCompassTarget* CompassPartsTarget(uint32_t frameId) {
-    CompassPartsRec* p = PartsFind(frameId);
-    return p ? p->target : nullptr;
+    return PartOf(frameId, &CompassPartsRec::target);
 }

@@ -6,7 +6,7 @@
 #include "qv/mission/mscliapi.h"
 #include "qv/ui/controls/uictledit_test_util.h"
 #include "qv/ui/game/compass/compassmap.h"
-#include "qv/ui/game/compass/compassmarker.h"
+#include "qv/ui/game/compass/compassmap_test_util.h"
 #include "qv/ui/game/compass/compasstarget.h"
 
 #include <gtest/gtest.h>
@@ -16,37 +16,7 @@
 namespace {
 namespace compasspartstest {
 
-ConstMissionClientData s_ptMission{};
-CharCliMarker s_ptMarker{};
 Coord2f s_ptFollow{12288, 12288};
-
-const CompassMapProcs s_ptMapProcs = {
-    [] { return static_cast<const ConstMissionClientData*>(&s_ptMission); },
-    [](float r[4]) {
-        r[0] = r[1] = 0;
-        r[2] = r[3] = 24576;
-    },
-    [] { return uint32_t(MISSION_MAP_GAME); },
-    [] { return 1u; },
-    [] { return false; },
-    [] { return 0u; },
-    [](uint32_t, uint32_t, uint32_t) { return 0u; },
-    [](uint32_t, CArray<uint8_t>*, Coord2u*) { return false; },
-    [](const uint8_t*, Coord2u) { return HANDLE(nullptr); },
-    [] { return CharCliMapDims{0, 0}; },
-    [](uint32_t* words) {
-        *words = 0;
-        return static_cast<const uint32_t*>(nullptr);
-    },
-    [](uint32_t*, CharCliMarker*) { return false; },
-    [](uint32_t id, CharCliMarker* out) {
-        if (id != s_ptMarker.markerId)
-            return false;
-        *out = s_ptMarker;
-        return true;
-    },
-    [](uint32_t, uint32_t) { return HANDLE(nullptr); },
-};
 
 const CompassTargetProcs s_ptTargetProcs = {
     [](uint32_t, CArray<uint32_t>*) {},
@@ -98,9 +68,8 @@ class CompassPartsTest : public uiskintest::UiCtlTextTest {
   protected:
     void SetUp() override {
         UiCtlTextTest::SetUp();
-        s_ptMission = ConstMissionClientData{};
-        s_ptMarker = CharCliMarker{6, AgentPoint{12288, 12288 + 900, 0, 0}, 0, 3, 500, u"x"};
-        CompassMapInstall(&s_ptMapProcs);
+        compassfake::Install().markers[6] =
+            CharCliMarker{6, AgentPoint{12288, 12288 + 900, 0, 0}, 0, 3, 500, u"x"};
         CompassTargetInstall(&s_ptTargetProcs);
         CompassSetProcs(&s_ptParts);
         m_compass = Ctl(CompassFrameProc, 0, 0, 0, 200, 220, nullptr, 13);
