@@ -2,6 +2,7 @@
 
 #include "base/rtl/log.h"
 #include "engine/frame/frameapi.h"
+#include "engine/frame/frameinput.h"
 #include "qv/agentview/avapi.h"
 #include "qv/char/chclinote.h"
 #include "qv/ui/game/compass/compassmap.h"
@@ -85,6 +86,9 @@ void CompassMarkersUpdate(uint32_t frameId, const CompassView& view, float) {
         return;
     if (!p->markers)
         p->markers = new CCompassMarkers(view.disc);
+    // A marker is hovered only under a dragged flag; once the drag is over it fades again.
+    if (!FrameIsDragging())
+        p->markers->SetHovered(0);
     p->markers->Update(view);
 }
 

@@ -122,6 +122,8 @@ TEST_F(CompassPartsTest, UiMessagesReachTheMarkersAndTheQuestMarker) {
     EXPECT_NEAR(e->y, 20 + 100 + 900 * 0.40625f / 4500 * 200, 1e-2f);
     EXPECT_EQ(CompassMarkerAt(Coord2f{e->x + 2, e->y}), 6u);
     EXPECT_EQ(markers->Hovered(), 6u);
+    Deliver(m_compass, FRAME_MSG_DRAW_BEGIN, &dt, nullptr); // no drag: the marker fades again
+    EXPECT_EQ(markers->Hovered(), 0u);
     const char16_t* name = nullptr;
     Coord2f pos{0, 0};
     EXPECT_TRUE(CompassMarkerTip(6, &name, &pos));
