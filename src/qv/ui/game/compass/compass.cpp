@@ -11,6 +11,7 @@
 #include "qv/char/chcliapi.h"
 #include "qv/mission/mscliapi.h"
 #include "qv/pref/pref.h"
+#include "qv/ui/game/compass/compassparts.h"
 #include "qv/ui/game/gmcam.h"
 #include "qv/ui/uitip.h"
 
@@ -87,8 +88,21 @@ bool DefaultIsObserver() {
 bool DefaultPrefFlag(uint32_t pref) {
     return PrefGetFlag(pref) != 0;
 }
+// One call per part that follows the view.
+void DefaultUpdate(uint32_t frameId, const CompassView& view, float dt) {
+    CompassMinimapUpdate(frameId, view, dt);
+    CompassMarkersUpdate(frameId, view, dt);
+    CompassAgentsUpdate(frameId, view, dt);
+}
 constexpr CompassPartsProcs DefaultParts() {
     CompassPartsProcs p{};
+    p.markerAt = CompassMarkerAt;
+    p.markerTip = CompassMarkerTip;
+    p.update = DefaultUpdate;
+    p.targetPoint = CompassTargetPoint;
+    p.draw = CompassPartsDraw;
+    p.release = CompassPartsRelease;
+    p.uiMessage = CompassPartsUiMessage;
     p.viewDirection = DefaultViewDirection;
     p.isObserver = DefaultIsObserver;
     p.prefFlag = DefaultPrefFlag;
@@ -224,6 +238,8 @@ void UpdateContent(CCompass* c, const FrameUpdateContentParams& p) {
     if (ButtonsWanted())
         c->buttons = true;
     Update(c, 0);
+    if (s_parts->draw)
+        s_parts->draw(c->frameId);
 }
 
 void OnMouseUp(CCompass* c, Coord2f point) {
@@ -498,6 +514,8 @@ int CompassFrameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         FrameRegisterMsg(id, FRAME_MSG_DRAW_BEGIN);
         for (uint32_t msg : UI_MSG_PARTY_CHANGES)
             FrameRegisterMsg(id, msg);
+        for (unsigned i = 0; i < COMPASS_PARTS_UI_MSG_COUNT; ++i)
+            FrameRegisterMsg(id, COMPASS_PARTS_UI_MSGS[i]);
         FrameSetMouseFlags(id, FRAME_MOUSE_DROP, 0);
         return FrameCallBaseProc(hdr, p1, p2);
     }
@@ -506,6 +524,8 @@ int CompassFrameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return FrameCallBaseProc(hdr, p1, p2);
     switch (hdr->msgId) {
     case FRAME_MSG_DESTROY:
+        if (s_parts->release)
+            s_parts->release(id);
         *hdr->param = 0;
         delete c;
         break;
@@ -593,6 +613,8 @@ int CompassFrameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         if (OnControl(c, hdr->msgId, p1, p2))
             return 1;
+        if (s_parts->uiMessage && s_parts->uiMessage(id, hdr->msgId, p1))
+            break;
         for (uint32_t msg : UI_MSG_PARTY_CHANGES)
             if (hdr->msgId == msg)
                 FrameInvalidateContent(id);

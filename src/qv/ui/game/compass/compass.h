@@ -80,6 +80,11 @@ struct CompassPartsProcs {
     bool (*viewDirection)(Coord3f* out);
     bool (*isObserver)();
     bool (*prefFlag)(uint32_t pref);
+    // The parts' models on the content layers, their end with the frame, and the UI messages
+    // they follow (true when taken).
+    void (*draw)(uint32_t frameId);
+    void (*release)(uint32_t frameId);
+    bool (*uiMessage)(uint32_t frameId, uint32_t msg, void* p1);
 };
 void CompassSetProcs(const CompassPartsProcs* procs); // null puts the defaults back
 

@@ -1,0 +1,106 @@
+// The living world on the compass: a dot for every character in range, styled by the agent
+// views' match queries; a circle around the current target; the player's arrow while the
+// compass keeps north up; and the active quest's marker, which spins on the disc and pulses
+// on the rim when the quest point is out of range.
+#pragma once
+
+#include "base/rtl/array.h"
+#include "base/rtl/handle.h"
+#include "base/rtl/math.h"
+#include "qv/ui/game/compass/compass.h"
+
+#include <cmath>
+#include <cstdint>
+
+struct FrameModel;
+
+constexpr float COMPASS_DISC_RADIUS_SQ = 0.1650390625f; // 0.40625², the rim included
+constexpr uint32_t COMPASS_QUEST_EFFECT_CHILD = 0;
+constexpr float COMPASS_QUEST_EFFECT_SIZE = 65.0f;
+
+// What the agents part reads. The defaults call the agent views, the agent layer, the mission
+// client, the preferences and the character service; the agents' name colours and the
+// selection have no owner yet: without a colour no dot is drawn, and there is no target.
+struct CompassTargetProcs {
+    void (*enumAgents)(uint32_t matchMask, CArray<uint32_t>* out);
+    bool (*agentPosition)(uint32_t agent, Coord2f* out);
+    bool (*nameColor)(uint32_t agent, uint32_t* color);
+    uint32_t (*selectedTarget)();
+    uint32_t (*controlledAgent)();
+    bool (*isObserver)();
+    bool (*prefFlag)(uint32_t pref);
+    // The active quest and its marker point; false when there is none.
+    bool (*activeQuest)(uint32_t* id, Coord2f* point);
+    void (*playSound)(uint32_t fileId);
+};
+void CompassTargetInstall(const CompassTargetProcs* procs); // null puts the defaults back
+
+struct CompassDot {
+    uint32_t agent;
+    Coord2f pos; // relative to the disc rectangle's lower-left corner
+    uint32_t style;
+};
+
+// (X, Y) = (point - centre) scaled to the disc; whether that lies on the disc (rim included).
+bool CompassDiscOffset(Coord2f point, Coord2f centre, Coord2f* offset);
+
+class CCompassTarget {
+  public:
+    CCompassTarget(uint32_t frameId, const Rect2f& rect);
+    ~CCompassTarget();
+    CCompassTarget(const CCompassTarget&) = delete;
+    CCompassTarget& operator=(const CCompassTarget&) = delete;
+
+    void SetRect(const Rect2f& rect);
+    void Update(const CompassView& view, float dt);
+    void Draw(uint32_t frameId);
+    void SetQuestMarker(uint32_t questId, Coord2f point, bool withEffect);
+    void ClearQuestMarker();
+    uint32_t QuestId() const { return m_questId; }
+    // The quest UI messages; false for any other message.
+    bool OnUiMessage(uint32_t msg, const void* p1);
+
+    // What the last update drew.
+    const CArray<CompassDot>& Dots() const { return m_dots; }
+    uint32_t Target() const { return m_target; }
+    bool CircleShown() const { return m_circleShown; }
+    bool ArrowShown() const { return m_arrowShown; }
+    Coord2f ArrowPos() const { return m_arrowPos; }
+    bool QuestShown() const { return m_questShown; }
+    Coord2f QuestPoint() const { return m_questPoint; }
+    Coord2f QuestPos() const { return m_questPos; }
+    uint32_t QuestColor() const { return m_questColor; }
+    bool QuestOnRim() const { return m_questOnRim; }
+    float QuestAngle() const { return m_questAngle; }
+
+  private:
+    void CollectDots(const CompassView& view);
+    void DrawDots(const CompassView& view);
+    void UpdateArrow(const CompassView& view);
+    void UpdateQuest(const CompassView& view, float dt);
+    void DestroyEffect();
+    float Side() const;
+
+    uint32_t m_frameId;
+    Rect2f m_rect;
+    CArray<uint32_t> m_agents{64};
+    CArray<uint32_t> m_scratch{64};
+    CArray<Coord2f> m_positions{32};
+    CArray<CompassDot> m_dots{64};
+    uint32_t m_target = 0;
+    uint32_t m_questId = 0xFFFFFFFFu;
+    Coord2f m_questPoint{INFINITY, INFINITY};
+    float m_questPhase = 0;
+    bool m_circleShown = false, m_arrowShown = false, m_questShown = false, m_questOnRim = false;
+    Coord2f m_arrowPos{0, 0}, m_questPos{0, 0};
+    uint32_t m_questColor = 0xFFFFFFFFu;
+    float m_questAngle = 0;
+    bool m_observing = false;
+    // Models: one dot model per dot drawn (kept for reuse), circle, arrow, quest.
+    CArray<FrameModel*> m_dotModels{32};
+    unsigned m_dotModelsDrawn = 0;
+    FrameModel* m_circle = nullptr;
+    FrameModel* m_arrow = nullptr;
+    FrameModel* m_quest = nullptr;
+    HANDLE m_dotMaterial = nullptr;
+};

@@ -1,0 +1,227 @@
+#include "qv/ui/game/compass/compasstarget.h"
+
+#include "engine/frame/frameapi.h"
+#include "qv/ui/controls/uictledit_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <vector>
+
+namespace {
+namespace compasstargettest {
+
+std::map<uint32_t, std::vector<uint32_t>> s_tgLists; // by match mask
+std::map<uint32_t, Coord2f> s_tgPos;
+uint32_t s_tgSelected = 0, s_tgControlled = 0;
+bool s_tgObserver = false, s_tgNorthUp = false;
+bool s_tgHasQuest = false;
+uint32_t s_tgQuestId = 0;
+Coord2f s_tgQuestPoint{0, 0};
+int s_tgSounds = 0;
+
+const CompassTargetProcs s_tgProcs = {
+    [](uint32_t mask, CArray<uint32_t>* out) {
+        for (uint32_t a : s_tgLists[mask])
+            out->Add(a);
+    },
+    [](uint32_t agent, Coord2f* out) {
+        auto it = s_tgPos.find(agent);
+        if (it == s_tgPos.end())
+            return false;
+        *out = it->second;
+        return true;
+    },
+    [](uint32_t, uint32_t* color) {
+        *color = 0xFF80C040u;
+        return true;
+    },
+    [] { return s_tgSelected; },
+    [] { return s_tgControlled; },
+    [] { return s_tgObserver; },
+    [](uint32_t pref) { return pref == COMPASS_PREF_NORTH_UP && s_tgNorthUp; },
+    [](uint32_t* id, Coord2f* point) {
+        *id = s_tgQuestId;
+        *point = s_tgQuestPoint;
+        return s_tgHasQuest;
+    },
+    [](uint32_t) { ++s_tgSounds; },
+};
+
+int TgPlainProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+uintptr_t TgFloatWord(float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof(bits));
+    return bits;
+}
+
+class CompassTargetTest : public uiskintest::UiCtlTextTest {
+  protected:
+    void SetUp() override {
+        UiCtlTextTest::SetUp();
+        s_tgLists.clear();
+        s_tgPos.clear();
+        s_tgSelected = s_tgControlled = 0;
+        s_tgObserver = s_tgNorthUp = s_tgHasQuest = false;
+        s_tgQuestId = 0;
+        s_tgQuestPoint = Coord2f{0, 0};
+        s_tgSounds = 0;
+        CompassTargetInstall(&s_tgProcs);
+        m_frame = Ctl(TgPlainProc, 0, 0, 0, 256, 282, nullptr, 13);
+        m_view = CompassView{Rect2f{0, 0, 256, 256}, Coord2f{0, 0}, Coord2f{0, 1}, Coord2f{0, 1}};
+    }
+    void TearDown() override {
+        FrameDestroy(m_frame);
+        CompassTargetInstall(nullptr);
+        UiCtlTextTest::TearDown();
+    }
+    uint32_t m_frame = 0;
+    CompassView m_view{};
+};
+
+} // namespace compasstargettest
+} // namespace
+
+using namespace compasstargettest;
+
+TEST_F(CompassTargetTest, DotsFollowTheQueriesInOrderAndKeepTheRim) {
+    s_tgLists[0x140900] = {3};    // query 2: dimmed
+    s_tgLists[0x1F808] = {1, 2};  // query 5
+    s_tgLists[0x5F900] = {3, 0};  // query 6: agent 3 again; agent 0 is nobody
+    s_tgPos[1] = Coord2f{4500, 0}; // exactly on the rim
+    s_tgPos[2] = Coord2f{4600, 0}; // beyond it
+    s_tgPos[3] = Coord2f{0, 0};
+    CCompassTarget t(m_frame, m_view.disc);
+    t.Update(m_view, 0);
+    struct Want {
+        uint32_t agent, style;
+        float x, y;
+    } want[] = {{3, 1, 128, 128}, {1, 0, 232, 128}, {3, 0, 128, 128}};
+    ASSERT_EQ(t.Dots().Count(), 3u);
+    for (unsigned i = 0; i < 3; ++i) {
+        EXPECT_EQ(t.Dots()[i].agent, want[i].agent) << i;
+        EXPECT_EQ(t.Dots()[i].style, want[i].style) << i;
+        EXPECT_NEAR(t.Dots()[i].pos.x, want[i].x, 1e-3f) << i;
+        EXPECT_NEAR(t.Dots()[i].pos.y, want[i].y, 1e-3f) << i;
+    }
+    // The compass turned a quarter: east now points up.
+    m_view.rotation = Coord2f{1, 0};
+    t.Update(m_view, 0);
+    ASSERT_EQ(t.Dots().Count(), 3u);
+    EXPECT_NEAR(t.Dots()[1].pos.x, 128, 1e-3f);
+    EXPECT_NEAR(t.Dots()[1].pos.y, 232, 1e-3f);
+}
+
+TEST_F(CompassTargetTest, NorthUpShowsThePlayerAsTheArrowInsteadOfADot) {
+    s_tgControlled = 9;
+    s_tgLists[0x5F900] = {9};
+    s_tgPos[9] = Coord2f{0, 0};
+    CCompassTarget t(m_frame, m_view.disc);
+    t.Update(m_view, 0);
+    EXPECT_EQ(t.Dots().Count(), 1u);
+    EXPECT_FALSE(t.ArrowShown());
+    s_tgNorthUp = true;
+    t.Update(m_view, 0);
+    EXPECT_EQ(t.Dots().Count(), 0u);
+    ASSERT_TRUE(t.ArrowShown());
+    EXPECT_NEAR(t.ArrowPos().x, 128, 1e-3f);
+    EXPECT_NEAR(t.ArrowPos().y, 128, 1e-3f);
+}
+
+TEST_F(CompassTargetTest, TheCircleMarksTheTargetOrTheControlledAgentWhileObserving) {
+    s_tgLists[0x5F900] = {3, 9};
+    s_tgPos[3] = Coord2f{100, 0};
+    s_tgPos[9] = Coord2f{0, 100};
+    s_tgSelected = 3;
+    s_tgControlled = 9;
+    CCompassTarget t(m_frame, m_view.disc);
+    t.Update(m_view, 0);
+    EXPECT_EQ(t.Target(), 3u);
+    EXPECT_TRUE(t.CircleShown());
+    s_tgObserver = true;
+    t.Update(m_view, 0);
+    EXPECT_EQ(t.Target(), 9u);
+    EXPECT_TRUE(t.CircleShown());
+    s_tgSelected = 77; // nobody on the compass
+    s_tgObserver = false;
+    t.Update(m_view, 0);
+    EXPECT_FALSE(t.CircleShown());
+}
+
+TEST_F(CompassTargetTest, AFarQuestPulsesOnTheRimAndANearOneFades) {
+    CCompassTarget t(m_frame, m_view.disc);
+    EXPECT_FALSE(t.QuestShown());
+    t.SetQuestMarker(4, Coord2f{10000, 0}, false);
+    t.Update(m_view, 0.1f);
+    EXPECT_TRUE(t.QuestOnRim());
+    EXPECT_EQ(t.QuestColor(), 0xFFFFFFFFu);
+    const float dx = t.QuestPos().x - 128, dy = t.QuestPos().y - 128;
+    EXPECT_NEAR(std::sqrt(dx * dx + dy * dy), 0.40625f * 256, 1e-2f);
+    EXPECT_NEAR(dx, 104, 1e-2f); // toward the quest point
+    struct Case {
+        float x;
+        uint32_t alpha;
+    } cases[] = {{500, 113}, {0, 0}, {1200, 255}, {2000, 255}};
+    for (const Case& c : cases) {
+        t.SetQuestMarker(4, Coord2f{c.x, 0}, false);
+        t.Update(m_view, 0.1f);
+        EXPECT_FALSE(t.QuestOnRim()) << c.x;
+        EXPECT_EQ(t.QuestColor() >> 24, c.alpha) << c.x;
+    }
+    t.ClearQuestMarker();
+    EXPECT_FALSE(t.QuestShown());
+    EXPECT_FALSE(std::isfinite(t.QuestPoint().x));
+}
+
+TEST_F(CompassTargetTest, QuestMessagesSetAndClearTheMarkerWithItsFlash) {
+    CCompassTarget t(m_frame, m_view.disc);
+    const uintptr_t set[] = {7, TgFloatWord(300), TgFloatWord(400), 0, 0, 44, 0};
+    EXPECT_TRUE(t.OnUiMessage(0x1000014e, set));
+    EXPECT_TRUE(t.QuestShown());
+    EXPECT_EQ(t.QuestId(), 7u);
+    EXPECT_EQ(t.QuestPoint().x, 300.0f);
+    EXPECT_NE(FrameGetChild(m_frame, COMPASS_QUEST_EFFECT_CHILD), 0u);
+    EXPECT_EQ(s_tgSounds, 1);
+
+    // While quest 7 is the active one, news about another quest changes nothing.
+    s_tgHasQuest = true;
+    s_tgQuestId = 7;
+    const uintptr_t other[] = {8, TgFloatWord(1), TgFloatWord(2), 0, 0, 44, 0};
+    EXPECT_TRUE(t.OnUiMessage(0x1000014c, other));
+    EXPECT_EQ(t.QuestId(), 7u);
+    const uintptr_t removeOther[] = {8};
+    t.OnUiMessage(0x1000014d, removeOther);
+    EXPECT_TRUE(t.QuestShown());
+
+    const uintptr_t remove[] = {7};
+    t.OnUiMessage(0x1000014d, remove);
+    EXPECT_FALSE(t.QuestShown());
+    EXPECT_EQ(FrameGetChild(m_frame, COMPASS_QUEST_EFFECT_CHILD), 0u);
+
+    // A point without a position clears; abandoning clears; other messages are not taken.
+    EXPECT_TRUE(t.OnUiMessage(0x1000014f, set));
+    const uintptr_t nowhere[] = {7, TgFloatWord(INFINITY), TgFloatWord(INFINITY), 0, 0, 0, 0};
+    t.OnUiMessage(0x1000014f, nowhere);
+    EXPECT_FALSE(t.QuestShown());
+    t.OnUiMessage(0x1000014f, set);
+    t.OnUiMessage(0x1000014b, nullptr);
+    EXPECT_FALSE(t.QuestShown());
+    EXPECT_FALSE(t.OnUiMessage(0x1000014a, set));
+    EXPECT_TRUE(t.OnUiMessage(0x1000014e, nullptr)); // no payload: nothing done
+}
+
+TEST_F(CompassTargetTest, AnActiveQuestAtCreationIsShownWithoutAFlash) {
+    s_tgHasQuest = true;
+    s_tgQuestId = 5;
+    s_tgQuestPoint = Coord2f{10, 20};
+    CCompassTarget t(m_frame, m_view.disc);
+    EXPECT_TRUE(t.QuestShown());
+    EXPECT_EQ(t.QuestId(), 5u);
+    EXPECT_EQ(s_tgSounds, 0);
+    EXPECT_EQ(FrameGetChild(m_frame, COMPASS_QUEST_EFFECT_CHILD), 0u);
+}
