@@ -8,8 +8,10 @@
 #include "qv/agentview/avcharaction.h"
 #include "qv/agentview/avchardata.h"
 #include "qv/agentview/avcharview.h"
+#include "qv/agentview/avgadget.h"
 #include "qv/agentview/avmgr.h"
 #include "qv/agentview/avproj.h"
+#include "qv/agentview/avselect.h"
 #include "qv/agentview/avshadow.h"
 #include "qv/agentview/avshadowpool.h"
 #include "qv/agentview/avstreak.h"
@@ -29,15 +31,8 @@ using IAgentView::CCharView;
 
 namespace avapi {
 
-std::atomic<bool> s_selectMissLogged{false};
-
-void NullSelectOnViewCreated(uint32_t) {
-    if (UpcallFirstMiss(&s_selectMissLogged))
-        LogMsg(LOG_ERROR, "Agent views: no selection; new views are not announced to it");
-}
-
 constexpr AvApiProcs NULL_PROCS = {
-    .selectOnViewCreated = NullSelectOnViewCreated,
+    .selectOnViewCreated = AvSelectOnViewCreated,
 };
 constinit CUpcall<AvApiProcs> s_procs(&NULL_PROCS);
 
@@ -171,6 +166,7 @@ void AvInitArt() {
     AvShadowInitSystem();
     if (!AvCharIsInitialised())
         AvCharInit();
+    AvSelectInit();
     AvTriggerReset();
 }
 
@@ -186,6 +182,8 @@ void AvFreeResources() {
     AvStreakShutdown();
     AvProjectileShutdown();
     AvTriggerShutdown();
+    AvSelectFreeArt();
+    AvGadgetShutdown();
     AvShadowShutdownSystem();
     AvCharActionShutdown();
     avapi::s_savedShadows = -1;
@@ -195,6 +193,7 @@ void AvUpdateFrame(float dt) {
     if (dt == 0)
         return;
     ManagerUpdate(dt);
+    AvSelectUpdate(dt);
 }
 
 void AvCollectModels(float dt, CArray<HANDLE>* out, unsigned* first, unsigned* count) {
