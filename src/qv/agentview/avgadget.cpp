@@ -104,12 +104,18 @@ CGadgetView::CGadgetView(uint32_t agent, uint32_t gadgetIndex)
     if (!record)
         return; // the creator refuses such an index; nothing to show
     m_gadgetData = record->flags;
-    char16_t path[FILE_ID_PATH_CHARS];
-    FileIdToPath(record->modelFile, path);
-    if (HModel model = ModelCreate(path, m_position, MODEL_CREATE_FLAGS, nullptr)) {
-        SetModel(model);
-        HandleClose(model);
-        ModelSetRenderMode(m_model, MODEL_RENDER_MODE);
+    // The server may describe a gadget without a model: it is shown as nothing.
+    if (record->modelFile) {
+        char16_t path[FILE_ID_PATH_CHARS];
+        FileIdToPath(record->modelFile, path);
+        if (HModel model = ModelCreate(path, m_position, MODEL_CREATE_FLAGS, nullptr)) {
+            SetModel(model);
+            HandleClose(model);
+            ModelSetRenderMode(m_model, MODEL_RENDER_MODE);
+        }
+    } else {
+        LogMsg(LOG_ERROR, "Gadget %u: kind %u has no model", unsigned(agent),
+               unsigned(gadgetIndex));
     }
     if (record->scale != 100)
         SetScale(float(record->scale) * 0.01f, true);
@@ -331,19 +337,20 @@ void CGadgetView::SetTeamColor(uint32_t colour) {
     HandleClose(texture);
 }
 
-void CGadgetView::SetParty(uint32_t party) {
-    // The party comes from the server: one without a team record is logged, not fatal.
-    if (!MissionCliGetTeamParty(party, 0)) {
-        LogMsg(LOG_ERROR, "Gadget %u: party %u has no team", unsigned(m_agentId), unsigned(party));
+void CGadgetView::SetParty(uint32_t team) {
+    // The team comes from the server: one without a party is logged, not fatal.
+    const uint32_t party = MissionCliGetTeamParty(team, 0);
+    if (!party) {
+        LogMsg(LOG_ERROR, "Gadget %u: team %u has no party", unsigned(m_agentId), unsigned(team));
         return;
     }
     const uint32_t colour = MissionCliGetPartyColor(party);
     if (!m_model)
         return;
-    HGrTexture team = nullptr, paired = nullptr;
-    ModelGetTexture(m_model, avgadget::TEAM_TEXTURE, &team, &paired);
+    HGrTexture texture = nullptr, paired = nullptr;
+    ModelGetTexture(m_model, avgadget::TEAM_TEXTURE, &texture, &paired);
     HandleCloseSafe(paired);
-    if (!team) {
+    if (!texture) {
         SetTeamColor(colour);
         return;
     }
@@ -351,11 +358,11 @@ void CGadgetView::SetParty(uint32_t party) {
     if (const uint32_t* guild = MissionCliGetPartyGuild(party)) {
         CompositeTabard tabard;
         std::memcpy(&tabard, guild, sizeof(tabard));
-        CompositeApplyTabard(team, 0, &tabard, colour);
+        CompositeApplyTabard(texture, 0, &tabard, colour);
     } else if (colour) {
-        avgadget::Tint(team, colour);
+        avgadget::Tint(texture, colour);
     }
-    HandleClose(team);
+    HandleClose(texture);
 }
 
 void CGadgetView::SetUnselectable(bool on) {
@@ -440,9 +447,9 @@ void AvGadgetSetTexture(uint32_t agent, uint32_t colour) {
         view->SetTeamColor(colour);
 }
 
-void AvGadgetSetParty(uint32_t agent, uint32_t party) {
+void AvGadgetSetParty(uint32_t agent, uint32_t team) {
     if (CGadgetView* view = avgadget::Gadget(agent, "AvGadgetSetParty"))
-        view->SetParty(party);
+        view->SetParty(team);
 }
 
 void AvGadgetSetSelectable(uint32_t agent, bool unselectable) {
@@ -460,4 +467,20 @@ unsigned AvGadgetPendingItemCount() {
 
 void AvGadgetShutdown() {
     avgadget::s_pairs.SetCount(0);
+}
+
+const GadgetCliWorldProcs& AvGadgetCliViews() {
+    static const GadgetCliWorldProcs s_views = [] {
+        GadgetCliWorldProcs p = *GadgetCliWorldNull();
+        p.createView = [](uint32_t agent, uint32_t kind) { AvCreateGadgetView(agent, kind); };
+        p.destroyView = AvDestroyGadget;
+        p.launch = AvGadgetLaunch;
+        p.setTexture = AvGadgetSetTexture;
+        p.setParty = AvGadgetSetParty;
+        p.playSeqA = AvGadgetPlaySeqA;
+        p.playSeqB = AvGadgetPlaySeqB;
+        p.setSelectable = [](uint32_t agent, uint32_t on) { AvGadgetSetSelectable(agent, on != 0); };
+        return p;
+    }();
+    return s_views;
 }

@@ -11,6 +11,7 @@
 #include "qv/agentview/avcharaction.h"
 #include "qv/agentview/avtrigger.h"
 #include "qv/agentview/avview.h"
+#include "qv/gadget/gdcliapi.h"
 
 #include <cstdint>
 
@@ -58,7 +59,8 @@ class CGadgetView : public CAgentView {
     void QueueImpact(uint32_t projectile, uint32_t value);
     void Launch();
     void SetTeamColor(uint32_t colour);
-    void SetParty(uint32_t party);
+    // The team's first party gives the colour and the guild tabard.
+    void SetParty(uint32_t team);
     void SetUnselectable(bool on);
 
     CList<ActionChar> m_actionList{LINK_OFFSET(ActionChar, queueLink)};
@@ -91,10 +93,14 @@ void AvGadgetTrigger15(uint32_t agent, const AgentPoint& target, float flightTim
 void AvGadgetTrigger14(uint32_t agent, uint32_t projectile, uint32_t value);
 void AvGadgetLaunch(uint32_t agent);
 void AvGadgetSetTexture(uint32_t agent, uint32_t colour);
-void AvGadgetSetParty(uint32_t agent, uint32_t party);
+void AvGadgetSetParty(uint32_t agent, uint32_t team);
+// True makes the gadget unselectable.
 void AvGadgetSetSelectable(uint32_t agent, bool unselectable);
 // An item that will come out of the gadget when it opens (the item views' expectation).
 void AvGadgetExpectItem(uint32_t itemAgent, uint32_t gadgetAgent);
 unsigned AvGadgetPendingItemCount();
 // Forgets the pending items.
 void AvGadgetShutdown();
+// The gadget client's world record with the gadget views behind its view calls; the map's prop
+// calls stay the client's failing ones.
+const GadgetCliWorldProcs& AvGadgetCliViews();
