@@ -8,6 +8,7 @@
 #include "engine/model/mdlmodel.h"
 #include "qv/agentview/avchardata.h"
 #include "qv/agentview/avcharview.h"
+#include "qv/agentview/aveffect.h"
 #include "qv/agentview/avmgr.h"
 #include "qv/agentview/avproj.h"
 #include "qv/agentview/avselect.h"
@@ -52,18 +53,6 @@ CArray<Pair> s_pairs{8};
 float MarkerDelay(HModel model, int index) {
     const float t = AvSeqMarkerTime(model, index, SEQ_MARKER_EXECUTE);
     return std::isfinite(t) && t > 0 ? t : 0;
-}
-
-float WordFloat(uintptr_t word) {
-    const auto bits = uint32_t(word);
-    float value;
-    std::memcpy(&value, &bits, sizeof(value));
-    return value;
-}
-uintptr_t FloatWord(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof(bits));
-    return bits;
 }
 
 // The model's team texture, else its base texture; null when it has neither.
@@ -254,10 +243,10 @@ void CGadgetView::QueueLaunch(const AgentPoint& target, float flightTime, uint32
                               uint32_t projectile) {
     ActionChar* a = Park(PendingTrigger(AV_GADGET_TRIGGER_LAUNCH), AV_CHAR_ACTION_LAUNCH_PROJECTILE);
     const uintptr_t words[6] = {projectile,
-                                avgadget::FloatWord(flightTime),
+                                AvEffectBits(flightTime),
                                 effect,
-                                avgadget::FloatWord(target.x),
-                                avgadget::FloatWord(target.y),
+                                AvEffectBits(target.x),
+                                AvEffectBits(target.y),
                                 target.plane};
     std::memcpy(a->w, words, sizeof(words));
 }
@@ -291,11 +280,11 @@ void CGadgetView::Launch() {
 void CGadgetView::FireLaunch(CTrigger* trigger) {
     while (ActionChar* a = trigger->m_actions.Head()) {
         if (a->code == AV_CHAR_ACTION_LAUNCH_PROJECTILE) {
-            const float flight = avgadget::WordFloat(a->w[1]);
+            const float flight = AvEffectFloat(uint32_t(a->w[1]));
             const ConstEffectData* effect = ConstEffectGet(uint32_t(a->w[2]));
             Coord3f start;
             GetActionPoint(AV_GADGET_LAUNCH_POINT, &start);
-            const AgentPoint at = {avgadget::WordFloat(a->w[3]), avgadget::WordFloat(a->w[4]),
+            const AgentPoint at = {AvEffectFloat(uint32_t(a->w[3])), AvEffectFloat(uint32_t(a->w[4])),
                                    uint32_t(a->w[5]), 0};
             const Coord3f end = {at.x, at.y, MapGetAltitude(at, start.z)};
             if (effect && effect->file) {
@@ -458,6 +447,13 @@ void AvGadgetSetSelectable(uint32_t agent, bool unselectable) {
 }
 
 void AvGadgetExpectItem(uint32_t itemAgent, uint32_t gadgetAgent) {
+    // An item comes out of one gadget: a repeated expectation replaces the earlier one, so the
+    // array holds at most one pair per item agent however often the server repeats itself.
+    for (uint32_t i = 0; i < avgadget::s_pairs.Count(); ++i)
+        if (avgadget::s_pairs[i].item == itemAgent) {
+            avgadget::s_pairs[i].gadget = gadgetAgent;
+            return;
+        }
     avgadget::s_pairs.Add({itemAgent, gadgetAgent});
 }
 

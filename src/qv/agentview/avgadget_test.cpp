@@ -96,7 +96,9 @@ TEST_F(AvGadgetTest, OpeningReleasesOnlyItsOwnItems) {
     Make(6);
     AvGadgetExpectItem(100, 5);
     AvGadgetExpectItem(101, 6);
-    AvGadgetExpectItem(102, 5);
+    AvGadgetExpectItem(102, 6);
+    AvGadgetExpectItem(102, 5); // repeated: the later gadget counts
+    EXPECT_EQ(AvGadgetPendingItemCount(), 3u);
     AvGadgetPlaySeqA(5, 0);
     EXPECT_TRUE(ManagerFindAgent(5)->Flags() & AV_GADGET_BUSY);
     AvTriggerUpdate(0.01f); // without a model the open marker is at once

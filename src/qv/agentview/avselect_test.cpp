@@ -63,6 +63,7 @@ class AvSelectTest : public avchartest::AvCharModuleTest {
         ui.Watch(UI_MSG_AGENT_TARGET_CHANGED, 6);
         FakeGhosts::calls.clear();
         FakeGhosts::fail = false;
+        FakeGhosts::next = 1;
         FakeGhosts::onEnd = nullptr;
         AvSelectGhostInstall(&FAKE_GHOSTS);
         ManagerSetReferencePoint({0, 0, 0});
