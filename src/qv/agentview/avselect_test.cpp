@@ -325,6 +325,21 @@ TEST_F(AvSelectTest, TheTargetCursorIsReplacedAndForgottenWhenItEnds) {
     EXPECT_TRUE(LogCapture::Has("target cursor could not be made"));
 }
 
+TEST_F(AvSelectTest, TheManagersDefaultRecordReachesTheSelection) {
+    AvMgrInstall(nullptr);
+    AddChar(2, SEL_FRIEND);
+    TestView* gadget = At(3, {0, 0, 0}, 0);
+    AvSetTarget(3);
+    AvSetHover(2);
+    EXPECT_NE(gadget->m_selectionArt, nullptr); // the ring comes from the selection's art
+    ManagerRemoveAgent(gadget);
+    EXPECT_EQ(AvSelectGetTarget(), 0u);
+    ManagerSuspend();
+    EXPECT_EQ(AvSelectGetHover(), 0u);
+    ManagerResume();
+    EXPECT_EQ(AvSelectGetHover(), 2u);
+}
+
 TEST_F(AvSelectTest, RingsNeedAKnownKindAndTheirTexture) {
     for (uint32_t art : {SELECT_ART_DASHED, SELECT_ART_DOUBLE, SELECT_ART_SINGLE}) {
         HMapOverlay ring = AvSelectArtCreate(10, art);
