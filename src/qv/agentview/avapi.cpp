@@ -12,8 +12,10 @@
 #include "qv/agentview/avdecal.h"
 #include "qv/agentview/avflag.h"
 #include "qv/agentview/avghost.h"
+#include "qv/agentview/avgadget.h"
 #include "qv/agentview/avmgr.h"
 #include "qv/agentview/avproj.h"
+#include "qv/agentview/avselect.h"
 #include "qv/agentview/avshadow.h"
 #include "qv/agentview/avshadowpool.h"
 #include "qv/agentview/avstreak.h"
@@ -33,15 +35,8 @@ using IAgentView::CCharView;
 
 namespace avapi {
 
-std::atomic<bool> s_selectMissLogged{false};
-
-void NullSelectOnViewCreated(uint32_t) {
-    if (UpcallFirstMiss(&s_selectMissLogged))
-        LogMsg(LOG_ERROR, "Agent views: no selection; new views are not announced to it");
-}
-
 constexpr AvApiProcs NULL_PROCS = {
-    .selectOnViewCreated = NullSelectOnViewCreated,
+    .selectOnViewCreated = AvSelectOnViewCreated,
 };
 constinit CUpcall<AvApiProcs> s_procs(&NULL_PROCS);
 
@@ -175,6 +170,7 @@ void AvInitArt() {
     AvShadowInitSystem();
     if (!AvCharIsInitialised())
         AvCharInit();
+    AvSelectInit();
     AvTriggerReset();
     AvDecalInit();
 }
@@ -194,6 +190,8 @@ void AvFreeResources() {
     AvStreakShutdown();
     AvProjectileShutdown();
     AvTriggerShutdown();
+    AvSelectFreeArt();
+    AvGadgetShutdown();
     AvShadowShutdownSystem();
     AvCharActionShutdown();
     avapi::s_savedShadows = -1;
@@ -205,6 +203,7 @@ void AvUpdateFrame(float dt) {
     AvCharPollPendingGhosts();
     AvDecalUpdate(dt);
     ManagerUpdate(dt);
+    AvSelectUpdate(dt);
 }
 
 void AvCollectModels(float dt, CArray<HANDLE>* out, unsigned* first, unsigned* count) {

@@ -17,7 +17,7 @@ class CCharView;
 }
 
 // What the entry points ask of the selection, which is not part of the views. The record
-// installed by default has no selection (logged once): a new view is simply not announced to it.
+// installed by default is the selection's own; tests put theirs in its place.
 struct AvApiProcs {
     void (*selectOnViewCreated)(uint32_t agent);
 };

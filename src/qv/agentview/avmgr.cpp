@@ -11,6 +11,7 @@
 #include "qv/agentview/avchardata.h"
 #include "qv/agentview/avcharview.h"
 #include "qv/agentview/avpick.h"
+#include "qv/agentview/avselect.h"
 #include "qv/char/chcliapi.h"
 #include "qv/char/chclinote.h"
 #include "qv/mission/mscliapi.h"
@@ -30,17 +31,14 @@ std::atomic<bool> s_mgrMissLogged{false};
 
 void Miss() {
     if (UpcallFirstMiss(&s_mgrMissLogged))
-        LogMsg(LOG_ERROR, "Agent views: selection, item views and camera are "
-                          "not installed; views are neither selected nor seen");
+        LogMsg(LOG_ERROR, "Agent views: item views and camera are not installed; views are "
+                          "not seen");
 }
 
 constexpr AvMgrProcs NULL_PROCS = {
-    .selectRemoveAgent = [](uint32_t, bool) { Miss(); },
-    .selectSuspend = [](bool) { Miss(); },
-    .selectArtCreate = [](float, uint32_t) -> HANDLE {
-        Miss();
-        return nullptr;
-    },
+    .selectRemoveAgent = AvSelectRemoveAgent,
+    .selectSuspend = AvSelectSuspend,
+    .selectArtCreate = AvSelectArtCreate,
     .charIsCongested = AvCharIsCongested,
     .charFlushAgentless = AvCharFlushAgentless,
     .charPreDraw = AvCharPreDraw,

@@ -5,6 +5,8 @@
 #include "base/rtl/log.h"
 #include "base/rtl/random.h"
 #include "base/rtl/str.h"
+#include "engine/model/mdlload.h"
+#include "engine/model/mdlmodel.h"
 #include "engine/model/mdlseq.h"
 #include "engine/text/coded.h"
 #include "engine/text/decode.h"
@@ -188,6 +190,11 @@ float AvSeqMarkerTime(HModel model, int index, uint32_t marker) {
         if (events[i].code == marker)
             return events[i].time;
     return INFINITY;
+}
+
+bool AvSeqHasIndex(HModel model, unsigned index) {
+    const ModelSkeleton* skel = Skeleton(model);
+    return skel && index < skel->SeqCount();
 }
 
 float AvSeqDuration(HModel model, int index) {

@@ -21,6 +21,8 @@ void AvSeqShutdown();
 // The index of a sequence with the id: the first when there is one, variant (choice - 1) mod
 // count for choice > 0, a random one for choice 0; -1 when the model has none.
 int AvSeqFind(HModel model, uint32_t id, uint32_t choice);
+// Whether the model has a sequence at the index.
+bool AvSeqHasIndex(HModel model, unsigned index);
 // Seconds into the sequence at which the marker sits; +infinity for index -1, an index the
 // model lacks, or a marker the sequence lacks.
 float AvSeqMarkerTime(HModel model, int index, uint32_t marker);

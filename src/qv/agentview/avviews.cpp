@@ -4,6 +4,7 @@
 #include "base/rtl/upcall.h"
 #include "qv/agentview/aveffect.h"
 #include "qv/agentview/avmgr.h"
+#include "qv/agentview/avselect.h"
 
 #include <atomic>
 
@@ -24,9 +25,6 @@ bool DeliverTrigger(uint32_t agent, IAgentView::CTrigger* trigger) {
     view->OnAgentEvent(trigger);
     return true;
 }
-void NullSelectRefresh(uint32_t) {
-    ViewMiss();
-}
 
 // Without item views there is nothing to show: the item stays hidden.
 void NullItemAppear(IAgentView::CAgentView*) {
@@ -36,7 +34,7 @@ void NullItemAppear(IAgentView::CAgentView*) {
 constexpr AvViewProcs NULL_VIEWS = {
     .deliverTrigger = DeliverTrigger,
     .charChange = AvCharApplyChange,
-    .selectRefreshAgent = NullSelectRefresh,
+    .selectRefreshAgent = AvSelectRefreshAgent,
     .itemAppear = NullItemAppear,
 };
 

@@ -1,7 +1,7 @@
 // What the agent-view modules ask of the views themselves: one record of procedures. By default
 // triggers go to the views that the view manager holds and character-data changes to the
-// agent's character view (else to the agent's record in the table); the selection refresh fails
-// as if the agent had no view (logged once) until the selection exists.
+// agent's character view (else to the agent's record in the table), the selection refresh to the
+// selection and an item's appearance nowhere (logged once) until the item views exist.
 #pragma once
 
 #include <cstdint>

@@ -47,6 +47,7 @@
 #include "platform/window/window.h"
 #include "qv/agentview/agentview.h"
 #include "qv/agentview/avcharentry.h"
+#include "qv/agentview/avgadget.h"
 #include "qv/alert/alert.h"
 #include "qv/char/chclipeer.h"
 #include "qv/char/chcliview.h"
@@ -56,6 +57,7 @@
 #include "qv/const/constkey.h"
 #include "qv/const/consttext.h"
 #include "qv/download/download.h"
+#include "qv/gadget/gdcliapi.h"
 #include "qv/item/itcli.h"
 #include "qv/lang/lang.h"
 #include "qv/main/bloat.h"
@@ -447,6 +449,14 @@ void ResetCharViews() {
     CharCliViewInstall(nullptr);
 }
 
+// The gadget client's calls into the gadget views.
+void InstallGadgetViews() {
+    GadgetCliWorldInstall(&AvGadgetCliViews());
+}
+void ResetGadgetViews() {
+    GadgetCliWorldInstall(nullptr);
+}
+
 // The manifests' download lists from the composite catalogue.
 constexpr MissionCliCompositeProcs s_manifestComposite = {CompositeGetDataFiles,
                                                           CompositeGetManifestFiles};
@@ -518,6 +528,7 @@ constexpr AssemblyStep s_installPhase[] = {
     {"map front's renderer", InstallMapRenderer, ResetMapRenderer},
     {"item client for the character client", InstallItemPeers, ResetItemPeers},
     {"agent views' character data for the character client", InstallCharViews, ResetCharViews},
+    {"gadget views for the gadget client", InstallGadgetViews, ResetGadgetViews},
     {"manifests' composite files", InstallManifestComposite, ResetManifestComposite},
     {"sight build's model planes", InstallSightBuildServices, ResetSightBuildServices},
     {"map overlays' renderer", InstallOverlayServices, ResetOverlayServices},

@@ -14,6 +14,7 @@
 #include "engine/frame/frameinput.h"
 #include "engine/text/coded.h"
 #include "net/gamelib/gmchat.h"
+#include "qv/agentview/avselect.h"
 #include "qv/chat/chat.h"
 #include "qv/comm/commcli.h"
 #include "qv/guild/gucliapi.h"
@@ -65,7 +66,6 @@ std::atomic<int> s_present{0};
 
 // ---- Services ----
 
-std::atomic<bool> s_missTarget;
 
 bool IsObserver() {
     return MissionCliIsObserver() != 0;
@@ -73,19 +73,11 @@ bool IsObserver() {
 bool TestChatRule() {
     return MissionCliTestChatRule() != 0;
 }
-uint32_t NoManualTarget() {
-    if (UpcallFirstMiss(&s_missTarget))
-        LogMsg(LOG_ERROR, "Chat window: no agent selection; lines go without a target");
-    return 0;
-}
-uint32_t NoTarget() {
-    return NoManualTarget();
-}
 
 constexpr GmChatProcs s_defaults = {
     IsObserver,      MissionCliGetMap,    TestChatRule,   GcGetTerritory,
     PrefGetFlag,     PrefSetFlag,         PrefGetValue,   PrefSetValue,
-    CommCliSendChat, CommCliDisplayCoded, NoManualTarget, NoTarget,
+    CommCliSendChat, CommCliDisplayCoded, AvSelectGetManualTarget, AvSelectGetTarget,
 };
 constinit CUpcall<GmChatProcs> s_procs(&s_defaults);
 

@@ -5,6 +5,7 @@
 #include "base/services/token.h"
 #include "base/services/url.h"
 #include "engine/frame/frame.h"
+#include "qv/agentview/avselect.h"
 #include "qv/chat/chatlog.h"
 #include "qv/mission/mscliapi.h"
 #include "qv/ui/uiutil.h"
@@ -46,15 +47,12 @@ const CTokenTable& Table(GmChatCmdTable which) {
     return which == GM_CHAT_CMD_TABLE_GM ? s_gm : s_client;
 }
 
-std::atomic<bool> s_missTarget;
 
 bool IsGameMaster() {
     return MissionCliIsGameMaster() != 0;
 }
-bool NoManualTarget() {
-    if (UpcallFirstMiss(&s_missTarget))
-        LogMsg(LOG_ERROR, "Chat commands: no agent selection; no manual target");
-    return false;
+bool HasManualTarget() {
+    return AvSelectGetManualTarget() != 0;
 }
 void Broadcast(uint32_t msg, uintptr_t value) {
     uintptr_t words[2] = {0, value};
@@ -62,7 +60,7 @@ void Broadcast(uint32_t msg, uintptr_t value) {
 }
 
 constexpr GmChatCmdProcs s_defaults = {
-    IsGameMaster, NoManualTarget, Broadcast, UiLaunchUrlString, ChatLogDump,
+    IsGameMaster, HasManualTarget, Broadcast, UiLaunchUrlString, ChatLogDump,
 };
 constinit CUpcall<GmChatCmdProcs> s_procs(&s_defaults);
 

@@ -14,6 +14,8 @@
 #include "engine/frame/frametext.h"
 #include "engine/text/coded.h"
 #include "qv/account/acctcli.h"
+#include "qv/agentview/avapi.h"
+#include "qv/agentview/avselect.h"
 #include "qv/char/chcliapi.h"
 #include "qv/chat/chat.h"
 #include "qv/chat/chatfilter.h"
@@ -87,7 +89,6 @@ struct Line {
 
 // ---- Services ----
 
-std::atomic<bool> s_missTarget;
 std::atomic<bool> s_badLineLogged;
 
 void MissLog(std::atomic<bool>* flag, const char* what) {
@@ -101,9 +102,11 @@ bool Coded(const char16_t* text) {
     MissLog(&s_badLineLogged, "valid coded text in a chat line");
     return false;
 }
-bool NullSetTarget(uint32_t) {
-    MissLog(&s_missTarget, "agent targeting");
-    return false;
+bool DefSetTarget(uint32_t agent) {
+    if (!AvGetViewType(agent))
+        return false;
+    AvSetTarget(agent);
+    return true;
 }
 void FilterText(char16_t* text) {
     ChatFilterText(text, PrefGetChatFilterLevel());
@@ -125,7 +128,7 @@ const GmChatLogProcs s_chatLogDefaults = {
     GmChatGetChannelColor,
     GmChatGetChannelTextColor,
     GmChatGetBubbleSeconds,
-    NullSetTarget,
+    DefSetTarget,
     AccountCliTemplateGetCodeType,
     FilterText,
     GetFlag,

@@ -16,6 +16,9 @@
 #include "qv/comm/commcli.h"
 #include "qv/item/itcli.h"
 #include "qv/mission/mscliapi.h"
+#include "qv/agentview/avapi.h"
+#include "qv/agentview/avgadget.h"
+#include "qv/agentview/avselect.h"
 #include "qv/ui/game/gmapi.h"
 #include "qv/ui/game/gmcam.h"
 #include "qv/ui/game/gmchatchannel.h"
@@ -187,6 +190,30 @@ void DefSendItemMsg(uint32_t msg) {
         break;
     }
 }
+// The screen-side steps stand for the nearest and the last keys: the views cycle only so.
+void DefSelectCycle(GmInputCycle how, uint32_t kind) {
+    switch (how) {
+    case GMINPUT_CYCLE_FIRST:
+        AvSelectCycleFirst(kind);
+        break;
+    case GMINPUT_CYCLE_NEXT:
+        AvSelectCycleNext(kind);
+        break;
+    case GMINPUT_CYCLE_PREV:
+        AvSelectCyclePrev(kind);
+        break;
+    case GMINPUT_CYCLE_NEAREST:
+        AvSelectCycleRight(kind);
+        break;
+    case GMINPUT_CYCLE_LAST:
+        AvSelectCycleLeft(kind);
+        break;
+    }
+}
+// An agent that is not a gadget has no gadget flags.
+uint32_t DefGadgetFlags(uint32_t agent) {
+    return AvGetViewType(agent) == VIEW_TYPE_GADGET ? AvGadgetGetData(agent) : 0;
+}
 void DefLog(const char* text) {
     LogMsg(LOG_INFO, "%s", text);
 }
@@ -224,15 +251,15 @@ constexpr GmInputProcs s_defaults = {
     GmWalkSendStartPoint,
     DefWalkSendMousePoint,
     MapGetMissionStartCount,
-    Zero<>,
-    Zero<>,
-    Zero<>,
-    Nop<uint32_t>,
-    Nop<>,
-    Nop<GmInputCycle, uint32_t>,
-    No<uint32_t, uint32_t>,
+    AvSelectGetTarget,
+    AvSelectGetManualTarget,
+    AvSelectGetAutoTarget,
+    AvSetTarget,
+    AvSelectClearAll,
+    DefSelectCycle,
+    AvMatchAgent,
     Zero<uint32_t>,
-    Zero<uint32_t>,
+    DefGadgetFlags,
     Zero<uint32_t>, // no target kind: action 0 is never chosen without its owner
     Nop<uint32_t, uint32_t, uint32_t>,
     GmChatIsAnnounceKeyDown,

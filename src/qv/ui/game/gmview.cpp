@@ -15,6 +15,7 @@
 #include "engine/text/coded.h"
 #include "engine/text/strcache.h"
 #include "qv/agentview/avapi.h"
+#include "qv/agentview/avselect.h"
 #include "qv/char/chcliapi.h"
 #include "qv/chat/chat.h"
 #include "qv/comm/commcli.h"
@@ -268,8 +269,8 @@ constexpr GmViewSvcProcs s_svcDefaults = {
     CharCliAgentGetControlled,
     AvSetHighlightMode,
     AvSetHighlightMode2,
-    Nop<MISS_AGENT_VIEWS, uint32_t>,
-    Nop<MISS_AGENT_VIEWS, uint32_t>,
+    AvSelectSetScoredMode,
+    AvSelectSetNearestMode,
     AvSetDebugAgent,
     AvSuspendViews,
     Nop<MISS_AGENT_VIEWS>,
@@ -316,8 +317,8 @@ constexpr GmViewSvcProcs s_svcDefaults = {
     Nop<MISS_AGENT_VIEWS, uint32_t>,
     DefRenderMap,
     DefFindAgent,
-    Nop<MISS_AGENT_VIEWS, uint32_t>,
-    Zero<MISS_AGENT_VIEWS>,
+    AvSetHover,
+    AvSelectGetHover,
     AvGetViewType,
     GmvAllegiance,
     FrameIsMouseButtonDown,

@@ -11,6 +11,7 @@
 #include "engine/map/mapdata.h"
 #include "engine/map/mapquery.h"
 #include "qv/agentview/avapi.h"
+#include "qv/agentview/avselect.h"
 #include "qv/char/chcliapi.h"
 #include "qv/ui/game/gmcam.h"
 
@@ -81,9 +82,6 @@ void NullMotion(uint32_t, Coord3f* out) {
     MissViews();
     *out = {0, 0, 0};
 }
-void NullTargetCursor(const AgentPoint&) {
-    MissViews();
-}
 
 void DefGetPosition(AgentPoint* out, uint32_t agent) {
     AgentGetPosition(out, agent);
@@ -104,7 +102,7 @@ constexpr GmWalkProcs s_defaults = {
     CharCliPlayerGetAgent,
     AvValidate,
     NullMotion,
-    NullTargetCursor,
+    AvSelectShowTargetCursor,
     DefGetPosition,
     CharCliControlledGetGoal,
     CharCliControlledSetGoal,
