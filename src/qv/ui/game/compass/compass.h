@@ -80,6 +80,18 @@ struct CompassPartsProcs {
     bool (*viewDirection)(Coord3f* out);
     bool (*isObserver)();
     bool (*prefFlag)(uint32_t pref);
+    // Flags, pings and drawings: the mouse over the disc and the flag buttons (COMPASS_PEN_*),
+    // the UI messages about flags, pings and drawings, and the frame going away.
+    void (*pen)(uint32_t frameId, uint32_t event, Coord2f point);
+    void (*notify)(uint32_t frameId, uint32_t msg, const uintptr_t* words);
+    void (*release)(uint32_t frameId);
+};
+enum : uint32_t {
+    COMPASS_PEN_DOWN,  // button 0 pressed off the flag buttons: a drawing starts
+    COMPASS_PEN_MOVE,  // hover, and the drawing goes on
+    COMPASS_PEN_UP,    // the drawing ends
+    COMPASS_PEN_LEAVE, // the mouse left the compass
+    COMPASS_PEN_OVER,  // a drag over the compass: hover only
 };
 void CompassSetProcs(const CompassPartsProcs* procs); // null puts the defaults back
 

@@ -72,6 +72,9 @@ const CompassPartsProcs s_testParts = {
     },
     [] { return s_observer; },
     [](uint32_t pref) { return pref == COMPASS_PREF_NORTH_UP && s_northUp; },
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 class CompassTest : public uiskintest::UiCtlTextTest {
