@@ -4,6 +4,7 @@
 #include "qv/char/chclinote.h"
 #include "qv/ui/game/compass/compasscanvas.h"
 #include "qv/ui/game/compass/compassint.h"
+#include "qv/ui/game/compass/compassint_test_util.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,26 +14,12 @@ namespace {
 
 uint32_t s_drawFuzzClock = 1;
 
-const CompassIntProcs s_drawFuzzProcs = {
-    [] { return s_drawFuzzClock; },
-    [] { return false; },
-    [] { return false; },
-    [] { return false; },
-    [] { return 0u; },
-    [](uint32_t, uint32_t*, AgentPoint*) { return false; },
-    [](uint32_t) -> const char16_t* { return nullptr; },
-    [] { return AgentPoint{INFINITY, INFINITY, 0, 0}; },
-    [](uint32_t, const AgentPoint&) {},
-    [](const AgentPoint&) {},
-    [](uint32_t, uint32_t, const int32_t*, const int32_t*) {},
-    [](uint32_t, Coord2f*) { return false; },
-    [](Coord2f, AgentPoint*) { return false; },
-    [](uint32_t, const AgentPoint&) {},
-    [](uint32_t) {},
-    [](uint32_t) {},
-    [](uint32_t) { return false; },
-    [](uint32_t) {},
-};
+CompassIntProcs DrawFuzzProcs() {
+    CompassIntProcs p = CompassIntQuietProcs();
+    p.clockMs = [] { return s_drawFuzzClock; };
+    return p;
+}
+const CompassIntProcs s_drawFuzzProcs = DrawFuzzProcs();
 constexpr uint32_t DRAW_FUZZ_FRAME = 1;
 constexpr CompassView DRAW_FUZZ_VIEW{Rect2f{0, 20, 200, 220}, Coord2f{0, 0}, Coord2f{0, 1},
                                      Coord2f{0, 1}};

@@ -18,8 +18,9 @@ constexpr float RING_OUTER_SQ = 0.234619140625f; // 0.484375²
 // Where each control starts and ends along the arc (q = a / |(a, b)|, open intervals).
 constexpr float ARC_EDGES[COMPASS_BUTTONS + 2] = {-0.520667f, -0.251113f, 0.0528229f,
                                                   0.337979f,  0.619561f,  0.887481f};
-constexpr uint32_t TEXT_CLEAR = 24, TEXT_PLACED = 51741, TEXT_PARTY = 50495,
-                   TEXT_PARTY_BIT7 = 51766, TEXT_HERO = 50496;
+// Tooltip texts by tip state; the heroes' take the hero's name.
+constexpr uint32_t TIP_TEXTS[COMPASS_TIP_HERO1] = {24, 51741, 50495, 51766};
+constexpr uint32_t TEXT_HERO = 50496;
 constexpr uint32_t ANCHOR_LOWER_LEFT = 3, ANCHOR_LOWER_RIGHT = 5;
 constexpr uint32_t CORNER_TOP_RIGHT = 12, CORNER_TOP_LEFT = 10;
 
@@ -158,20 +159,9 @@ void CCompassAiControl::UpdateTip(uint32_t frameId) {
         return;
     m_tipState = state;
     CArray<char16_t> text(32);
-    switch (state) {
-    case COMPASS_TIP_CLEAR:
-        TextBufferEncodeId(&text, TEXT_CLEAR);
-        break;
-    case COMPASS_TIP_PLACED:
-        TextBufferEncodeId(&text, TEXT_PLACED);
-        break;
-    case COMPASS_TIP_PARTY:
-        TextBufferEncodeId(&text, TEXT_PARTY);
-        break;
-    case COMPASS_TIP_PARTY_BIT7:
-        TextBufferEncodeId(&text, TEXT_PARTY_BIT7);
-        break;
-    default: {
+    if (state < COMPASS_TIP_HERO1) {
+        TextBufferEncodeId(&text, TIP_TEXTS[state]);
+    } else {
         uint32_t agent = 0;
         AgentPoint flag{};
         const char16_t* name = nullptr;
@@ -181,8 +171,6 @@ void CCompassAiControl::UpdateTip(uint32_t frameId) {
             TextBufferEncode(&text, TEXT_HERO, TEXT_PARAM_CODED1, name, 0);
         else
             TextBufferEncodeId(&text, TEXT_HERO);
-        break;
-    }
     }
     FrameSetTooltip(frameId, 0, UiTipTextProc, text.Ptr(),
                     text.Count() * uint32_t(sizeof(char16_t)));

@@ -1,6 +1,7 @@
 #include "qv/ui/game/compass/compassaicontrol.h"
 
 #include "qv/ui/game/compass/compassint.h"
+#include "qv/ui/game/compass/compassint_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -15,32 +16,22 @@ bool s_helpers = false;
 std::vector<AgentPoint> s_flags; // one per active hero
 AgentPoint s_party{INFINITY, INFINITY, 0, 0};
 
-const CompassIntProcs s_aiProcs = {
-    [] { return 1000u; },
-    [] { return s_outpost; },
-    [] { return s_helpers; },
-    [] { return false; },
-    [] { return uint32_t(s_flags.size()); },
-    [](uint32_t i, uint32_t* agent, AgentPoint* flag) {
+CompassIntProcs AiProcs() {
+    CompassIntProcs p = CompassIntQuietProcs();
+    p.inOutpost = [] { return s_outpost; };
+    p.partyHasHelpers = [] { return s_helpers; };
+    p.heroCount = [] { return uint32_t(s_flags.size()); };
+    p.hero = [](uint32_t i, uint32_t* agent, AgentPoint* flag) {
         if (i >= s_flags.size())
             return false;
         *agent = 100 + i;
         *flag = s_flags[i];
         return true;
-    },
-    [](uint32_t) -> const char16_t* { return nullptr; },
-    [] { return s_party; },
-    [](uint32_t, const AgentPoint&) {},
-    [](const AgentPoint&) {},
-    [](uint32_t, uint32_t, const int32_t*, const int32_t*) {},
-    [](uint32_t, Coord2f*) { return false; },
-    [](Coord2f, AgentPoint*) { return false; },
-    [](uint32_t, const AgentPoint&) {},
-    [](uint32_t) {},
-    [](uint32_t) {},
-    [](uint32_t) { return true; },
-    [](uint32_t) {},
-};
+    };
+    p.partyFlagPoint = [] { return s_party; };
+    return p;
+}
+const CompassIntProcs s_aiProcs = AiProcs();
 
 constexpr float SIDE = 256;
 constexpr AgentPoint NONE{INFINITY, INFINITY, 0, 0};

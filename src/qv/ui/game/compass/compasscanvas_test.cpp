@@ -3,6 +3,7 @@
 #include "qv/char/chclinote.h"
 #include "qv/ui/game/compass/compassaicontrol.h"
 #include "qv/ui/game/compass/compassint.h"
+#include "qv/ui/game/compass/compassint_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +24,6 @@ std::vector<std::vector<int32_t>> s_batches; // id, then x, y pairs
 std::vector<uint32_t> s_sounds;
 std::vector<std::string> s_ghosts;
 int s_invalidated = 0;
-bool s_outpost = false;
-bool s_helpers = false;
 uint32_t s_pingAgent = 0;
 Coord2f s_pingAgentPos{0, 0};
 
@@ -35,51 +34,52 @@ std::string PointText(const AgentPoint& p) {
            std::to_string(p.plane);
 }
 
-const CompassIntProcs s_testProcs = {
-    [] { return s_now; },
-    [] { return s_outpost; },
-    [] { return s_helpers; },
-    [] { return false; },
-    [] { return uint32_t(s_heroes.size()); },
-    [](uint32_t i, uint32_t* agent, AgentPoint* flag) {
+CompassIntProcs TestProcs() {
+    CompassIntProcs p = CompassIntQuietProcs();
+    p.clockMs = [] { return s_now; };
+    p.heroCount = [] { return uint32_t(s_heroes.size()); };
+    p.hero = [](uint32_t i, uint32_t* agent, AgentPoint* flag) {
         if (i >= s_heroes.size())
             return false;
         *agent = s_heroes[i].first;
         *flag = s_heroes[i].second;
         return true;
-    },
-    [](uint32_t) -> const char16_t* { return nullptr; },
-    [] { return s_party; },
-    [](uint32_t agent, const AgentPoint& p) {
-        s_sent.push_back("hero " + std::to_string(agent) + " " + PointText(p));
-    },
-    [](const AgentPoint& p) { s_sent.push_back("party " + PointText(p)); },
-    [](uint32_t id, uint32_t count, const int32_t* xs, const int32_t* ys) {
+    };
+    p.partyFlagPoint = [] { return s_party; };
+    p.sendHeroFlag = [](uint32_t agent, const AgentPoint& point) {
+        s_sent.push_back("hero " + std::to_string(agent) + " " + PointText(point));
+    };
+    p.sendPartyFlag = [](const AgentPoint& point) { s_sent.push_back("party " + PointText(point)); };
+    p.sendDrawing = [](uint32_t id, uint32_t count, const int32_t* xs, const int32_t* ys) {
         std::vector<int32_t> b{int32_t(id)};
         for (uint32_t i = 0; i < count; ++i) {
             b.push_back(xs[i]);
             b.push_back(ys[i]);
         }
         s_batches.push_back(b);
-    },
-    [](uint32_t agent, Coord2f* out) {
+    };
+    p.agentPosition = [](uint32_t agent, Coord2f* out) {
         if (!agent || agent != s_pingAgent)
             return false;
         *out = s_pingAgentPos;
         return true;
-    },
-    [](Coord2f screen, AgentPoint* out) {
+    };
+    p.groundUnderScreen = [](Coord2f screen, AgentPoint* out) {
         if (screen.x < 0)
             return false;
         *out = AgentPoint{screen.x * 10, screen.y * 10, 2, 0};
         return true;
-    },
-    [](uint32_t flag, const AgentPoint&) { s_ghosts.push_back("show " + std::to_string(flag)); },
-    [](uint32_t flag) { s_ghosts.push_back("remove " + std::to_string(flag)); },
-    [](uint32_t file) { s_sounds.push_back(file); },
-    [](uint32_t) { return true; },
-    [](uint32_t) { ++s_invalidated; },
-};
+    };
+    p.flagGhostShow = [](uint32_t flag, const AgentPoint&) {
+        s_ghosts.push_back("show " + std::to_string(flag));
+    };
+    p.flagGhostRemove = [](uint32_t flag) { s_ghosts.push_back("remove " + std::to_string(flag)); };
+    p.playSound = [](uint32_t file) { s_sounds.push_back(file); };
+    p.frameVisible = [](uint32_t) { return true; };
+    p.invalidate = [](uint32_t) { ++s_invalidated; };
+    return p;
+}
+const CompassIntProcs s_testProcs = TestProcs();
 
 // A disc of side 200 at y 20..220, centred on the world origin, north up.
 constexpr CompassView VIEW{Rect2f{0, 20, 200, 220}, Coord2f{0, 0}, Coord2f{0, 1}, Coord2f{0, 1}};
@@ -96,7 +96,6 @@ class CompassCanvasTest : public ::testing::Test {
         s_sounds.clear();
         s_ghosts.clear();
         s_invalidated = 0;
-        s_outpost = s_helpers = false;
         s_pingAgent = 0;
         CompassIntSetProcs(&s_testProcs);
         m_canvas = CompassCanvasOf(FRAME, true);

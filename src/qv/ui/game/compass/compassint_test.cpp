@@ -9,6 +9,7 @@
 #include "qv/ui/game/compass/compass.h"
 #include "qv/ui/game/compass/compassaicontrol.h"
 #include "qv/ui/game/compass/compasscanvas.h"
+#include "qv/ui/game/compass/compassint_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -22,32 +23,25 @@ uint32_t s_clock = 5000;
 std::vector<uint32_t> s_sentIds;
 uint32_t s_heroes = 1;
 
-const CompassIntProcs s_intProcs = {
-    [] { return s_clock; },
-    [] { return false; },
-    [] { return false; },
-    [] { return false; },
-    [] { return s_heroes; },
-    [](uint32_t i, uint32_t* agent, AgentPoint* flag) {
+CompassIntProcs IntProcs() {
+    CompassIntProcs p = CompassIntQuietProcs();
+    p.clockMs = [] { return s_clock; };
+    p.heroCount = [] { return s_heroes; };
+    p.hero = [](uint32_t i, uint32_t* agent, AgentPoint* flag) {
         if (i >= s_heroes)
             return false;
         *agent = 70 + i;
         *flag = AgentPoint{INFINITY, INFINITY, 0, 0};
         return true;
-    },
-    [](uint32_t) -> const char16_t* { return nullptr; },
-    [] { return AgentPoint{INFINITY, INFINITY, 0, 0}; },
-    [](uint32_t, const AgentPoint&) {},
-    [](const AgentPoint&) {},
-    [](uint32_t id, uint32_t, const int32_t*, const int32_t*) { s_sentIds.push_back(id); },
-    [](uint32_t, Coord2f*) { return false; },
-    [](Coord2f, AgentPoint*) { return false; },
-    [](uint32_t, const AgentPoint&) {},
-    [](uint32_t) {},
-    [](uint32_t) {},
-    [](uint32_t) { return true; },
-    FrameInvalidateContent,
-};
+    };
+    p.sendDrawing = [](uint32_t id, uint32_t, const int32_t*, const int32_t*) {
+        s_sentIds.push_back(id);
+    };
+    p.frameVisible = [](uint32_t) { return true; };
+    p.invalidate = FrameInvalidateContent;
+    return p;
+}
+const CompassIntProcs s_intProcs = IntProcs();
 
 // The compass with its flag parts as they are assembled, and a fixed view.
 const CompassPartsProcs s_flagParts = {
