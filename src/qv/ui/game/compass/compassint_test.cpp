@@ -144,5 +144,26 @@ TEST_F(CompassFlagsFrameTest, APressOnAFlagButtonDrawsNothing) {
     EXPECT_EQ(CompassCanvasOf(m_compass, false)->WaitingKnots(), 0u);
 }
 
+TEST_F(CompassFlagsFrameTest, ButtonsShowTheirStatesAndFollowTheMouse) {
+    const CCompassAiControl* ai = CompassAiControlOf(m_compass, false);
+    ASSERT_NE(ai, nullptr);
+    // One hero: the party flag and hero 1 can be given, heroes 2 and 3 cannot; no flag stands.
+    EXPECT_EQ(ai->Image(0), 0u);
+    EXPECT_EQ(ai->Image(1), 1u);
+    EXPECT_EQ(ai->Image(2), 22u);
+    EXPECT_EQ(ai->Image(3), 23u);
+    EXPECT_EQ(ai->ClearImage(), 26u);
+    const float a = -0.1f * 0.42f, b = -std::sqrt(0.42f * 0.42f - a * a);
+    Mouse(FRAME_MSG_MOUSE_MOVE, (a + 0.5f) * 200, (b + 0.5f) * 200);
+    Frame(16);
+    EXPECT_EQ(ai->Hovered(), 1u);
+    EXPECT_EQ(ai->Image(1), 5u);
+    EXPECT_EQ(ai->TipState(), uint32_t(COMPASS_TIP_HERO1));
+    Deliver(m_compass, FRAME_MSG_MOUSE_OVER, nullptr, nullptr); // the mouse left
+    Frame(16);
+    EXPECT_EQ(ai->Hovered(), COMPASS_FLAG_NONE);
+    EXPECT_EQ(ai->Image(1), 1u);
+}
+
 } // namespace compassinttest
 } // namespace
