@@ -195,6 +195,7 @@ TEST_F(CompassCanvasTest, FlagsShowMoveAndGoAway) {
     // (+inf, +inf) on another plane still shows a flag; onMarker picks the marker picture.
     ASSERT_TRUE(m_canvas->Flag(0).shown);
     EXPECT_EQ(m_canvas->Flag(0).image, 4u);
+    EXPECT_EQ(m_canvas->Flag(0).scale, 0.0f); // no place on the disc: drawn at no size
     EXPECT_EQ(s_ghosts, (std::vector<std::string>{"show 4", "show 0"}));
     EXPECT_EQ(s_sounds, (std::vector<uint32_t>{COMPASS_FLAG_SOUND, COMPASS_FLAG_SOUND}));
     m_canvas->ShowFlag(34, AgentPoint{INFINITY, INFINITY, 0, 0}, false);
