@@ -1,4 +1,7 @@
 #include "qv/ui/game/compass/compass.h"
+#include "qv/ui/game/compass/compassaicontrol.h"
+#include "qv/ui/game/compass/compasscanvas.h"
+#include "qv/ui/game/compass/compassint.h"
 
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
@@ -23,6 +26,9 @@ namespace compassframe {
 // Registered UI messages: the party changes that may add or remove flag buttons.
 constexpr uint32_t UI_MSG_PARTY_CHANGES[] = {0x10000119, 0x1000011a, 0x1000011c, 0x1000011d,
                                              0x10000120};
+// Registered UI messages about flags, pings and drawings.
+constexpr uint32_t UI_MSG_FLAG_CHANGES[] = {0x1000009c, 0x1000009d, 0x1000009e, 0x1000009f,
+                                            0x10000113};
 constexpr float HEIGHT_PER_WIDTH = 1.1f;
 constexpr float TOOLTIP_GAP = 12;
 constexpr uint32_t TOOLTIP_ANCHOR_LOWER_LEFT = 3;
@@ -63,6 +69,9 @@ enum Miss : unsigned {
     MISS_DIRECTION,
     MISS_OBSERVER,
     MISS_PREF,
+    MISS_PEN,
+    MISS_NOTIFY,
+    MISS_RELEASE,
     MISS_COUNT
 };
 std::atomic<bool> s_missed[MISS_COUNT];
@@ -70,7 +79,8 @@ constexpr const char* MISS_NAMES[MISS_COUNT] = {
     "flag buttons",   "flag button hit test", "flag availability", "party flag point",
     "flag removal",   "flag placement",       "flag placement",    "path line",
     "map markers",    "compass drawing",      "compass centre",    "camera direction",
-    "observer state", "preferences",
+    "observer state", "preferences",          "drawings",          "flags and pings",
+    "flag parts",
 };
 void Missing(Miss m) {
     if (UpcallFirstMiss(&s_missed[m]))
@@ -93,16 +103,32 @@ void DefaultUpdate(uint32_t frameId, const CompassView& view, float dt) {
     CompassMinimapUpdate(frameId, view, dt);
     CompassMarkersUpdate(frameId, view, dt);
     CompassAgentsUpdate(frameId, view, dt);
+    CompassFlagsUpdate(frameId, view);
+    CompassButtonsUpdate(frameId, view);
+}
+void DefaultRelease(uint32_t frameId) {
+    CompassPartsRelease(frameId);
+    CompassFlagsRelease(frameId);
 }
 constexpr CompassPartsProcs DefaultParts() {
     CompassPartsProcs p{};
+    p.buttonsWanted = CompassButtonsWanted;
+    p.buttonAt = CompassButtonAt;
+    p.flagAvailable = CompassFlagAvailable;
+    p.partyFlagPlaced = CompassPartyFlagPlaced;
+    p.removeFlag = CompassRemoveFlags;
+    p.placeFlagAtScreen = CompassPlaceFlagAtScreen;
+    p.placeFlagAtPoint = CompassPlaceFlagAtPoint;
+    p.setPath = CompassCanvasSetPath;
     p.markerAt = CompassMarkerAt;
     p.markerTip = CompassMarkerTip;
     p.update = DefaultUpdate;
     p.targetPoint = CompassTargetPoint;
     p.draw = CompassPartsDraw;
-    p.release = CompassPartsRelease;
+    p.release = DefaultRelease;
     p.uiMessage = CompassPartsUiMessage;
+    p.pen = CompassFlagsPen;
+    p.notify = CompassFlagsNotify;
     p.viewDirection = DefaultViewDirection;
     p.isObserver = DefaultIsObserver;
     p.prefFlag = DefaultPrefFlag;
@@ -148,6 +174,13 @@ bool PrefFlag(uint32_t pref) {
         return s_parts->prefFlag(pref);
     Missing(MISS_PREF);
     return false;
+}
+
+void Pen(uint32_t frameId, uint32_t event, Coord2f point) {
+    if (s_parts->pen)
+        s_parts->pen(frameId, event, point);
+    else
+        Missing(MISS_PEN);
 }
 
 bool Finite(Coord2f p) {
@@ -516,6 +549,8 @@ int CompassFrameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             FrameRegisterMsg(id, msg);
         for (unsigned i = 0; i < COMPASS_PARTS_UI_MSG_COUNT; ++i)
             FrameRegisterMsg(id, COMPASS_PARTS_UI_MSGS[i]);
+        for (uint32_t msg : UI_MSG_FLAG_CHANGES)
+            FrameRegisterMsg(id, msg);
         FrameSetMouseFlags(id, FRAME_MOUSE_DROP, 0);
         return FrameCallBaseProc(hdr, p1, p2);
     }
@@ -526,6 +561,8 @@ int CompassFrameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case FRAME_MSG_DESTROY:
         if (s_parts->release)
             s_parts->release(id);
+        else
+            Missing(MISS_RELEASE);
         *hdr->param = 0;
         delete c;
         break;
@@ -551,11 +588,35 @@ int CompassFrameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
                 *hit.result = onButton || InsideDisc(*c, hit.point);
         }
         return 1;
-    case FRAME_MSG_MOUSE_UP:
+    case FRAME_MSG_MOUSE_DOWN:
+        if (p1) {
+            const auto& m = *static_cast<const FrameMsgMouse*>(p1);
+            const Coord2f point{m.x, m.y};
+            bool clearAll = false, unavailable = false;
+            if (m.button == 0 && Finite(point) &&
+                !(c->buttons && (ButtonAt(point, &clearAll, &unavailable) != COMPASS_FLAG_NONE ||
+                                 clearAll)))
+                Pen(id, COMPASS_PEN_DOWN, point);
+        }
+        break;
+    case FRAME_MSG_MOUSE_OVER:
+        if (!p1)
+            Pen(id, COMPASS_PEN_LEAVE, Coord2f{0, 0});
+        break;
+    case FRAME_MSG_MOUSE_MOVE:
         if (p1) {
             const auto& m = *static_cast<const FrameMsgMouse*>(p1);
             if (Finite(Coord2f{m.x, m.y}))
+                Pen(id, COMPASS_PEN_MOVE, Coord2f{m.x, m.y});
+        }
+        break;
+    case FRAME_MSG_MOUSE_UP:
+        if (p1) {
+            const auto& m = *static_cast<const FrameMsgMouse*>(p1);
+            if (Finite(Coord2f{m.x, m.y})) {
                 OnMouseUp(c, Coord2f{m.x, m.y});
+                Pen(id, COMPASS_PEN_UP, Coord2f{m.x, m.y});
+            }
         }
         break;
     case FRAME_MSG_DRAG_FINISH:
@@ -595,6 +656,8 @@ int CompassFrameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             if (d.dragFlags == DRAG_VALUE_FLAG && d.acceptedOut)
                 *d.acceptedOut = 1;
             const Coord2f point{d.x, d.y};
+            if (Finite(point))
+                Pen(id, COMPASS_PEN_OVER, point);
             const uint32_t marker = Finite(point) ? MarkerAt(point) : 0;
             if (marker != c->hoverMarker) {
                 c->hoverMarker = marker;
@@ -618,6 +681,14 @@ int CompassFrameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         for (uint32_t msg : UI_MSG_PARTY_CHANGES)
             if (hdr->msgId == msg)
                 FrameInvalidateContent(id);
+        for (uint32_t msg : UI_MSG_FLAG_CHANGES) {
+            if (hdr->msgId != msg)
+                continue;
+            if (s_parts->notify)
+                s_parts->notify(id, msg, static_cast<const uintptr_t*>(p1));
+            else
+                Missing(MISS_NOTIFY);
+        }
         break;
     }
     return FrameCallBaseProc(hdr, p1, p2);

@@ -85,6 +85,17 @@ struct CompassPartsProcs {
     void (*draw)(uint32_t frameId);
     void (*release)(uint32_t frameId);
     bool (*uiMessage)(uint32_t frameId, uint32_t msg, void* p1);
+    // Flags, pings and drawings: the mouse over the disc and the flag buttons (COMPASS_PEN_*)
+    // and the UI messages about flags, pings and drawings.
+    void (*pen)(uint32_t frameId, uint32_t event, Coord2f point);
+    void (*notify)(uint32_t frameId, uint32_t msg, const uintptr_t* words);
+};
+enum : uint32_t {
+    COMPASS_PEN_DOWN,  // button 0 pressed off the flag buttons: a drawing starts
+    COMPASS_PEN_MOVE,  // hover, and the drawing goes on
+    COMPASS_PEN_UP,    // the drawing ends
+    COMPASS_PEN_LEAVE, // the mouse left the compass
+    COMPASS_PEN_OVER,  // a drag over the compass: hover only
 };
 void CompassSetProcs(const CompassPartsProcs* procs); // null puts the defaults back
 

@@ -75,6 +75,8 @@ const CompassPartsProcs s_testParts = {
     nullptr, // draw
     nullptr, // release
     nullptr, // uiMessage
+    nullptr, // pen
+    nullptr, // notify
 };
 
 class CompassTest : public uiskintest::UiCtlTextTest {

@@ -1,0 +1,594 @@
+#include "qv/ui/game/compass/compasscanvas.h"
+
+#include "base/rtl/err.h"
+#include "base/rtl/log.h"
+#include "qv/char/chcliapi.h"
+#include "qv/char/chclinote.h"
+#include "qv/ui/game/compass/compassint.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace compasscanvas {
+
+constexpr uint32_t UI_MSG_PARTY_LIST = 0x10000113;
+constexpr float TWO_KNOTS_RADIUS_SQ = COMPASS_DISC_RADIUS * COMPASS_DISC_RADIUS;
+constexpr float MARK_SCALE = 19.2f;
+constexpr float FLAG_PIXELS = 32.0f; // of the 256 the disc is drawn at
+constexpr uint32_t MAX_VERTICES = 0x10000; // 16-bit indices
+
+bool Unset(const AgentPoint& p) {
+    return p.x == INFINITY && p.y == INFINITY;
+}
+
+uint32_t WithAlpha(uint32_t colour, float scale) {
+    const float a = std::floor(float(colour >> 24) * (scale < 0 ? 0 : scale));
+    return (colour & 0x00FFFFFF) | (uint32_t(a > 255 ? 255 : a) << 24);
+}
+
+// World point to normalised disc coordinates (centre 0, rim 0.40625), kept inside `radius`.
+Coord2f DiscUv(const CompassView& v, float x, float y, float radius) {
+    const float scale = COMPASS_DISC_RADIUS / COMPASS_RANGE;
+    const float e = (x - v.centre.x) * scale, f = (y - v.centre.y) * scale;
+    float u = e * v.rotation.y - f * v.rotation.x;
+    float w = e * v.rotation.x + f * v.rotation.y;
+    const float sq = u * u + w * w;
+    if (sq > radius * radius) {
+        const float k = radius / std::sqrt(sq);
+        u *= k;
+        w *= k;
+    }
+    return Coord2f{u, w};
+}
+// The same relative to the rectangle's lower-left corner.
+Coord2f DiscPoint(const CompassView& v, float x, float y, float radius) {
+    const Coord2f uv = DiscUv(v, x, y, radius);
+    return Coord2f{(uv.x + 0.5f) * (v.disc.x1 - v.disc.x0), (uv.y + 0.5f) * (v.disc.y1 - v.disc.y0)};
+}
+
+CCompassPerFrame<CCompassCanvas> s_canvases;
+
+Coord2f Normalised(Coord2f t) {
+    const float len = std::sqrt(t.x * t.x + t.y * t.y);
+    return len > 0 ? Coord2f{t.x / len, t.y / len} : Coord2f{0, 0};
+}
+
+float FloatOfWord(uintptr_t word) {
+    const auto bits = static_cast<uint32_t>(word);
+    float f;
+    std::memcpy(&f, &bits, sizeof(f));
+    return f;
+}
+
+} // namespace compasscanvas
+
+using namespace compasscanvas;
+
+bool CompassDrawingDecode(const uintptr_t* words, CompassDrawingMsg* out) {
+    if (!words)
+        return false;
+    out->sender = static_cast<uint32_t>(words[0]);
+    out->id = static_cast<uint32_t>(words[1]);
+    out->count = static_cast<uint32_t>(words[2]);
+    const auto* knots = reinterpret_cast<const int32_t*>(words[3]);
+    if (out->count > COMPASS_DRAWING_KNOTS_MAX || (out->count && !knots)) {
+        LogMsg(LOG_ERROR, "Compass: a drawing of %u knots, dropped", unsigned(out->count));
+        return false;
+    }
+    for (uint32_t i = 0; i < out->count; ++i) {
+        const int32_t x = knots[2 * i], y = knots[2 * i + 1];
+        if (x != int16_t(x) || y != int16_t(y)) {
+            LogMsg(LOG_ERROR, "Compass: drawing knot %u off the grid, dropped", unsigned(i));
+            return false;
+        }
+        out->x[i] = x;
+        out->y[i] = y;
+    }
+    return true;
+}
+
+bool CompassPingDecode(const uintptr_t* words, Coord2f* world, uint32_t* colour) {
+    if (!words)
+        return false;
+    int32_t x = 0, y = 0;
+    CharCliCompassUnpackKnot(static_cast<uint32_t>(words[0]), &x, &y);
+    *world = Coord2f{float(x) * COMPASS_GRID, float(y) * COMPASS_GRID};
+    *colour = static_cast<uint32_t>(words[1]);
+    return true;
+}
+
+int32_t CompassGridOf(float world) {
+    const float g = std::round(world / COMPASS_GRID);
+    if (!(g >= -32768.0f))
+        return -32768;
+    return g > 32767.0f ? 32767 : int32_t(g);
+}
+
+uint32_t CompassFlagImage(uint32_t flag, bool onMarker) {
+    return (flag < 4 ? flag : 1) + (onMarker ? 4 : 0);
+}
+
+bool CompassFlagPlaced(uint32_t flag) {
+    const CompassIntProcs& s = CompassInt();
+    if (flag == COMPASS_FLAG_PARTY)
+        return !Unset(s.partyFlagPoint());
+    uint32_t agent = 0;
+    AgentPoint point{INFINITY, INFINITY, 0, 0};
+    return flag < COMPASS_FLAG_NONE && s.hero(flag - 1, &agent, &point) && !Unset(point);
+}
+
+void CompassSendFlag(uint32_t flag, const AgentPoint& point) {
+    const CompassIntProcs& s = CompassInt();
+    if (flag == COMPASS_FLAG_PARTY) {
+        s.sendPartyFlag(point);
+        return;
+    }
+    uint32_t agent = 0;
+    AgentPoint old{};
+    // Flags are chosen only while available; one that went meanwhile sends nothing.
+    if (flag < COMPASS_FLAG_NONE && s.hero(flag - 1, &agent, &old))
+        s.sendHeroFlag(agent, point);
+}
+
+CCompassCanvas::CCompassCanvas(uint32_t frameId) : m_frameId(frameId) {
+    for (uint32_t id = 8; id-- > 0;)
+        m_freeIds.Add(id);
+    // Flags that stand already get their icons.
+    const CompassIntProcs& s = CompassInt();
+    const AgentPoint party = s.partyFlagPoint();
+    if (!Unset(party))
+        m_flags[0] = CompassFlagSlot{true, CompassFlagImage(0, false), party.x, party.y, {}, 0};
+    for (uint32_t n = 1; n < COMPASS_FLAG_NONE; ++n) {
+        uint32_t agent = 0;
+        AgentPoint point{};
+        if (s.hero(n - 1, &agent, &point) && !Unset(point))
+            m_flags[n] = CompassFlagSlot{true, CompassFlagImage(n, false), point.x, point.y, {}, 0};
+    }
+}
+
+CCompassCanvas::~CCompassCanvas() {
+    for (CompassDrawing* d : m_drawings)
+        delete d;
+}
+
+void CCompassCanvas::Invalidate() {
+    CompassInt().invalidate(m_frameId);
+}
+
+bool CCompassCanvas::HitTest(Coord2f p) const {
+    const float w = m_view.disc.x1 - m_view.disc.x0, h = m_view.disc.y1 - m_view.disc.y0;
+    if (!(w > 0) || !(h > 0))
+        return false;
+    const float a = p.x / w - 0.5f, b = (p.y - m_view.disc.y0) / h - 0.5f;
+    return a * a + b * b < TWO_KNOTS_RADIUS_SQ;
+}
+
+void CCompassCanvas::ShowFlag(uint32_t heroAgent, const AgentPoint& point, bool onMarker) {
+    const CompassIntProcs& s = CompassInt();
+    uint32_t flag = COMPASS_FLAG_PARTY;
+    if (heroAgent) {
+        flag = COMPASS_FLAG_NONE;
+        for (uint32_t i = 0; i + 1 < COMPASS_FLAG_NONE; ++i) {
+            uint32_t agent = 0;
+            AgentPoint old{};
+            if (!s.hero(i, &agent, &old))
+                break;
+            if (agent == heroAgent) {
+                flag = i + 1;
+                break;
+            }
+        }
+        if (flag == COMPASS_FLAG_NONE)
+            return;
+    }
+    CompassFlagSlot& slot = m_flags[flag];
+    // Only (+inf, +inf) on the ground plane takes a flag away.
+    if (!(Unset(point) && point.plane == 0)) {
+        if (!slot.shown)
+            slot = CompassFlagSlot{true, CompassFlagImage(flag, onMarker), 0, 0, {}, 0};
+        s.playSound(COMPASS_FLAG_SOUND);
+        slot.x = point.x;
+        slot.y = point.y;
+        s.flagGhostShow(flag, point);
+    } else {
+        s.flagGhostRemove(flag);
+        slot = CompassFlagSlot{};
+    }
+    Invalidate();
+}
+
+void CCompassCanvas::AddPing(Coord2f world, uint32_t colour) {
+    if (m_pings.Count() >= COMPASS_PINGS_MAX || !std::isfinite(world.x) ||
+        !std::isfinite(world.y))
+        return;
+    m_pings.Add(CompassPing{0, 0, colour, world.x, world.y, COMPASS_PING_POINT, colour, 1, {}, {},
+                            colour});
+    if (CompassInt().frameVisible(m_frameId))
+        CompassInt().playSound(COMPASS_PING_SOUND);
+    Invalidate();
+}
+
+void CCompassCanvas::AddAgentPing(uint32_t agent) {
+    if (!agent || m_pings.Count() >= COMPASS_PINGS_MAX)
+        return;
+    m_pings.Add(CompassPing{0, agent, COMPASS_RED, 0, 0, COMPASS_PING_AGENT, COMPASS_RED, 1, {}, {},
+                            COMPASS_RED});
+    if (CompassInt().frameVisible(m_frameId))
+        CompassInt().playSound(COMPASS_PING_SOUND);
+    Invalidate();
+}
+
+void CCompassCanvas::UpdatePings(float dt) {
+    bool removed = false;
+    for (unsigned i = 0; i < m_pings.Count();) {
+        CompassPing& p = m_pings[i];
+        p.age += dt;
+        Coord2f pos{p.x, p.y};
+        if (p.age > COMPASS_PING_SECONDS ||
+            (p.kind == COMPASS_PING_AGENT && !CompassInt().agentPosition(p.agent, &pos))) {
+            m_pings.RemoveAtUnordered(i);
+            removed = true;
+            continue;
+        }
+        p.x = pos.x;
+        p.y = pos.y;
+        const float k = p.kind == COMPASS_PING_AGENT ? 2.0f : 1.0f;
+        const float f = std::fmod(p.age, 1.0f);
+        p.waveColour = WithAlpha(p.colour, 1 - f * f);
+        float w = p.age <= 1 ? f : 0.4f * f;
+        if (w < 0.001f)
+            w = 0.001f;
+        p.waveScale = k / w;
+        const Coord2f r = m_view.rotation;
+        const float X = (p.x - m_view.centre.x) / COMPASS_RANGE;
+        const float Y = (p.y - m_view.centre.y) / COMPASS_RANGE;
+        p.waveShift = Coord2f{(Y * r.x - X * r.y) * 0.5f, (X * r.x + Y * r.y) * 0.5f};
+        const Coord2f mark = DiscPoint(m_view, p.x, p.y, COMPASS_MARK_RADIUS);
+        p.mark = Coord2f{mark.x, m_view.disc.y0 + mark.y};
+        p.markColour = WithAlpha(p.colour, p.age > 2 ? 1 - f * f : 1);
+        ++i;
+    }
+    if (removed)
+        Invalidate();
+}
+
+void CCompassCanvas::UpdateFlags() {
+    const float side = std::fmin(m_view.disc.x1 - m_view.disc.x0, m_view.disc.y1 - m_view.disc.y0);
+    for (CompassFlagSlot& slot : m_flags) {
+        if (!slot.shown)
+            continue;
+        // A flag without a finite point (the server may say (+inf, +inf) on a plane) has no
+        // place on the disc: it stays but is drawn at no size.
+        if (!std::isfinite(slot.x) || !std::isfinite(slot.y)) {
+            slot.scale = 0;
+            continue;
+        }
+        const Coord2f p = DiscPoint(m_view, slot.x, slot.y, COMPASS_DISC_RADIUS);
+        slot.pos = Coord2f{p.x, m_view.disc.y0 + p.y};
+        slot.scale = side / 256 * FLAG_PIXELS;
+    }
+}
+
+unsigned CCompassCanvas::IndexOf(uint32_t sender, uint32_t id) const {
+    for (unsigned i = 0; i < m_drawings.Count(); ++i)
+        if (m_drawings[i]->sender == sender && m_drawings[i]->id == id)
+            return i;
+    return m_drawings.Count();
+}
+
+const CompassDrawing* CCompassCanvas::Find(uint32_t sender, uint32_t id) const {
+    const unsigned i = IndexOf(sender, id);
+    return i < m_drawings.Count() ? m_drawings[i] : nullptr;
+}
+
+CompassDrawing* CCompassCanvas::Add(uint32_t sender, uint32_t id, uint32_t colour) {
+    auto* d = new CompassDrawing;
+    d->sender = sender;
+    d->id = id;
+    d->colour = colour;
+    m_drawings.Add(d);
+    return d;
+}
+
+void CCompassCanvas::Free(unsigned index) {
+    CompassDrawing* d = m_drawings[index];
+    if (d->sender == COMPASS_SENDER_LOCAL)
+        m_freeIds.Add(d->id);
+    m_drawings.RemoveAt(index);
+    delete d;
+}
+
+void CCompassCanvas::Queue(float x, float y) {
+    m_sendBuffer.Add(GridKnot{CompassGridOf(x), CompassGridOf(y)});
+}
+
+void CCompassCanvas::BeginDrawing(Coord2f point) {
+    if (m_sendBuffer.Count())
+        return;
+    const Coord2f p = CompassFrameToWorld(m_view, point);
+    if (!std::isfinite(p.x) || !std::isfinite(p.y))
+        return;
+    uint32_t id = m_nextId;
+    if (m_freeIds.Count()) {
+        id = m_freeIds[0];
+        m_freeIds.RemoveAt(0);
+    } else {
+        ++m_nextId;
+    }
+    // A press while the previous drawing is still alive under this id starts it afresh.
+    const unsigned old = IndexOf(COMPASS_SENDER_LOCAL, id);
+    if (old < m_drawings.Count()) {
+        delete m_drawings[old];
+        m_drawings.RemoveAt(old);
+    }
+    m_currentId = id;
+    CompassDrawing* d = Add(COMPASS_SENDER_LOCAL, id, COMPASS_LINE_COLOUR);
+    d->knots.Add(CompassKnot{0, 0, p.x, p.y});
+    d->knots.Add(CompassKnot{0, 0, p.x, p.y});
+    m_lastKnotTime = CompassInt().clockMs();
+    m_drawing = true;
+}
+
+void CCompassCanvas::ContinueDrawing(Coord2f point) {
+    const unsigned index = IndexOf(COMPASS_SENDER_LOCAL, m_currentId);
+    if (!m_drawing || index >= m_drawings.Count())
+        return;
+    const Coord2f p = CompassFrameToWorld(m_view, point);
+    if (!std::isfinite(p.x) || !std::isfinite(p.y))
+        return;
+    CompassDrawing* d = m_drawings[index];
+    const uint32_t now = CompassInt().clockMs();
+    if (now - m_lastKnotTime > COMPASS_KNOT_MS) {
+        m_lastKnotTime = now;
+        if (!m_sendBuffer.Count() && d->knots.Count() == 2)
+            Queue(d->knots[0].x, d->knots[0].y);
+        d->knots.Add(CompassKnot{0, 0, p.x, p.y});
+        Queue(p.x, p.y);
+    } else {
+        *d->knots.Top() = CompassKnot{0, 0, p.x, p.y};
+    }
+}
+
+void CCompassCanvas::EndDrawing(Coord2f point) {
+    const unsigned index = IndexOf(COMPASS_SENDER_LOCAL, m_currentId);
+    if (!m_drawing || index >= m_drawings.Count())
+        return;
+    m_drawing = false;
+    Coord2f p = CompassFrameToWorld(m_view, point);
+    CompassDrawing* d = m_drawings[index];
+    if (!std::isfinite(p.x) || !std::isfinite(p.y))
+        p = Coord2f{d->knots.Top()->x, d->knots.Top()->y};
+    *d->knots.Top() = CompassKnot{0, 0, p.x, p.y};
+    Queue(p.x, p.y);
+    // A click without a step is a ping.
+    if (d->knots.Count() <= 2 && m_sendBuffer.Count() == 1) {
+        AddPing(p, COMPASS_RED);
+        Free(index);
+    }
+}
+
+void CCompassCanvas::ReceiveDrawing(const CompassDrawingMsg& msg) {
+    // Sender 0 and the path's key are this client's own; a peer never holds them.
+    if (msg.sender == COMPASS_SENDER_LOCAL || msg.sender == COMPASS_SENDER_PATH ||
+        msg.count > COMPASS_DRAWING_KNOTS_MAX) {
+        LogMsg(LOG_ERROR, "Compass: a drawing from sender %u, dropped", unsigned(msg.sender));
+        return;
+    }
+    const unsigned index = IndexOf(msg.sender, msg.id);
+    CompassDrawing* d = index < m_drawings.Count() ? m_drawings[index] : nullptr;
+    if (!d) {
+        if (msg.count == 1) {
+            AddPing(Coord2f{float(msg.x[0]) * COMPASS_GRID, float(msg.y[0]) * COMPASS_GRID},
+                    COMPASS_RED);
+            return;
+        }
+        d = Add(msg.sender, msg.id, COMPASS_LINE_COLOUR);
+    }
+    uint32_t t = CompassInt().clockMs() + COMPASS_KNOT_MS;
+    for (uint32_t i = 0; i < msg.count; ++i, t += COMPASS_KNOT_MS)
+        d->knots.Add(CompassKnot{t, 0, float(msg.x[i]) * COMPASS_GRID,
+                                 float(msg.y[i]) * COMPASS_GRID});
+}
+
+void CCompassCanvas::SetPath(uint32_t count, const Coord2f* points) {
+    const unsigned index = IndexOf(COMPASS_SENDER_PATH, COMPASS_SENDER_PATH);
+    if (index < m_drawings.Count())
+        Free(index);
+    CompassDrawing* d = Add(COMPASS_SENDER_PATH, COMPASS_SENDER_PATH, COMPASS_PATH_COLOUR);
+    const uint32_t now = CompassInt().clockMs();
+    for (uint32_t i = 0; points && i < count; ++i)
+        if (std::isfinite(points[i].x) && std::isfinite(points[i].y))
+            d->knots.Add(CompassKnot{now, 0, points[i].x, points[i].y});
+}
+
+void CCompassCanvas::Flush() {
+    // A batch holds at most 16 knots; a longer wait goes out in several under the same id.
+    int32_t xs[COMPASS_DRAWING_KNOTS_MAX], ys[COMPASS_DRAWING_KNOTS_MAX];
+    for (unsigned first = 0; first < m_sendBuffer.Count(); first += COMPASS_DRAWING_KNOTS_MAX) {
+        unsigned n = m_sendBuffer.Count() - first;
+        if (n > COMPASS_DRAWING_KNOTS_MAX)
+            n = COMPASS_DRAWING_KNOTS_MAX;
+        for (unsigned i = 0; i < n; ++i) {
+            xs[i] = m_sendBuffer[first + i].x;
+            ys[i] = m_sendBuffer[first + i].y;
+        }
+        CompassInt().sendDrawing(m_currentId, n, xs, ys);
+    }
+    m_sendBuffer.Clear();
+}
+
+void CCompassCanvas::UpdateLines(uint32_t now, float dt) {
+    m_points.Clear();
+    m_intensities.Clear();
+    m_lineColours.Clear();
+    m_knotCounts.Clear();
+    for (unsigned di = 0; di < m_drawings.Count();) {
+        CompassDrawing* d = m_drawings[di];
+        unsigned visible = 0;
+        for (unsigned k = 0; k < d->knots.Count();) {
+            CompassKnot& knot = d->knots[k];
+            knot.age += dt;
+            if (knot.age > COMPASS_KNOT_SECONDS) {
+                d->knots.RemoveAt(k);
+                continue;
+            }
+            m_points.Add(DiscPoint(m_view, knot.x, knot.y, COMPASS_MARK_RADIUS));
+            const int32_t due = int32_t(knot.showTime - now);
+            float intensity = 0;
+            if (due > 0 && d->sender != COMPASS_SENDER_LOCAL) {
+                intensity = 1 - float(due) / float(COMPASS_KNOT_MS);
+            } else {
+                const float a = knot.age / COMPASS_KNOT_SECONDS;
+                intensity = 1 - a * a;
+            }
+            m_intensities.Add(intensity < 0 ? 0 : intensity);
+            ++visible;
+            ++k;
+        }
+        if (visible == 1) {
+            m_points.Pop();
+            m_intensities.Pop();
+        } else if (visible >= 2) {
+            m_lineColours.Add(d->colour);
+            m_knotCounts.Add(visible);
+        }
+        if (!d->knots.Count()) {
+            Free(di);
+            continue;
+        }
+        ++di;
+    }
+}
+
+void CCompassCanvas::BuildGeometry() {
+    ASSERTMSG(m_intensities.Count() == m_points.Count(),
+              "m_intensities.Count() == m_points.Count()");
+    m_vertices.Clear();
+    m_indices.Clear();
+    const float w = m_view.disc.x1 - m_view.disc.x0, h = m_view.disc.y1 - m_view.disc.y0;
+    const Coord2f mid{w / 2, h / 2};
+    const float rim = COMPASS_MARK_RADIUS * w;
+    unsigned first = 0;
+    for (unsigned line = 0; line < m_knotCounts.Count(); first += m_knotCounts[line++]) {
+        const unsigned n = m_knotCounts[line];
+        // Indices are 16 bits: a line that would not fit is left out.
+        if (m_vertices.Count() + 2 * (4 * n - 3) > MAX_VERTICES)
+            continue;
+        const Coord2f* p = m_points.Ptr() + first;
+        const float* intensity = m_intensities.Ptr() + first;
+        Coord2f prev{0, 0};
+        auto pair = [&](Coord2f at, Coord2f tangent, uint32_t colour, float v) {
+            Coord2f t = Normalised(tangent);
+            if (t.x * prev.x + t.y * prev.y < 0)
+                t = Coord2f{-t.x, -t.y};
+            prev = t;
+            const Coord2f o{-t.y * COMPASS_LINE_HALF_WIDTH, t.x * COMPASS_LINE_HALF_WIDTH};
+            const auto b = uint16_t(m_vertices.Count());
+            m_vertices.Add(CompassLineVertex{at.x - o.x, at.y - o.y, 0, colour, 0, v});
+            m_vertices.Add(CompassLineVertex{at.x + o.x, at.y + o.y, 0, colour, 0.5f, v});
+            return b;
+        };
+        for (unsigned j = 0; j < n; ++j) {
+            const uint32_t colour = WithAlpha(m_lineColours[line] | 0xFF000000u, intensity[j]);
+            const Coord2f P0 = p[j ? j - 1 : j], P1 = p[j];
+            const Coord2f P2 = p[j + 1 < n ? j + 1 : j];
+            const Coord2f P3 = j + 2 < n ? p[j + 2] : P2;
+            const Coord2f A{(-P0.x + 3 * P1.x - 3 * P2.x + P3.x) / 2,
+                            (-P0.y + 3 * P1.y - 3 * P2.y + P3.y) / 2};
+            const Coord2f B{(2 * P0.x - 5 * P1.x + 4 * P2.x - P3.x) / 2,
+                            (2 * P0.y - 5 * P1.y + 4 * P2.y - P3.y) / 2};
+            const Coord2f C{(P2.x - P0.x) / 2, (P2.y - P0.y) / 2};
+            const float v = j == 0 ? 0.0f : j == n - 1 ? 0.5f : 0.25f;
+            const uint16_t at = pair(P1, C, colour, v);
+            if (j > 0)
+                for (uint16_t i : {0, 2, 1, 1, 2, 3})
+                    m_indices.Add(uint16_t(at - 2 + i));
+            if (j + 1 == n)
+                break;
+            for (float t : {0.25f, 0.5f, 0.75f}) {
+                Coord2f c{((A.x * t + B.x) * t + C.x) * t + P1.x, ((A.y * t + B.y) * t + C.y) * t + P1.y};
+                const float dx = c.x - mid.x, dy = c.y - mid.y, sq = dx * dx + dy * dy;
+                if (sq > rim * rim) {
+                    const float k = rim / std::sqrt(sq);
+                    c = Coord2f{mid.x + dx * k, mid.y + dy * k};
+                }
+                const Coord2f tangent{(3 * A.x * t + 2 * B.x) * t + C.x, (3 * A.y * t + 2 * B.y) * t + C.y};
+                const uint16_t b = pair(c, tangent, colour, 0.25f);
+                for (uint16_t i : {0, 2, 1, 1, 2, 3})
+                    m_indices.Add(uint16_t(b - 2 + i));
+            }
+        }
+    }
+}
+
+void CCompassCanvas::Update(const CompassView& view) {
+    m_view = view;
+    const uint32_t now = CompassInt().clockMs();
+    // The first update has no previous one: nothing has aged yet.
+    const uint32_t dtMs = m_lastUpdate ? now - m_lastUpdate : 0;
+    const float dt = float(dtMs) / 1000.0f;
+    UpdatePings(dt);
+    UpdateFlags();
+    if (m_sendCountdown > dtMs) {
+        m_sendCountdown -= dtMs;
+    } else {
+        m_sendCountdown = COMPASS_SEND_MS - m_sendCountdown;
+        if (m_sendBuffer.Count())
+            Flush();
+    }
+    m_lastUpdate = now ? now : 1;
+    UpdateLines(now, dt);
+    BuildGeometry();
+}
+
+CCompassCanvas* CompassCanvasOf(uint32_t frameId, bool create) {
+    return s_canvases.Of(frameId, create);
+}
+
+void CompassCanvasRelease(uint32_t frameId) {
+    s_canvases.Release(frameId);
+}
+
+void CompassCanvasUpdate(uint32_t frameId, const CompassView& view) {
+    CompassCanvasOf(frameId, true)->Update(view);
+}
+
+void CompassCanvasNotify(uint32_t frameId, uint32_t msg, const uintptr_t* words, bool onMarker) {
+    CCompassCanvas* canvas = CompassCanvasOf(frameId, false);
+    if (!canvas || !words)
+        return;
+    switch (msg) {
+    case UI_MSG_CHAR_COMPASS_DRAWING: {
+        CompassDrawingMsg drawing{};
+        if (CompassDrawingDecode(words, &drawing))
+            canvas->ReceiveDrawing(drawing);
+        break;
+    }
+    case UI_MSG_CHAR_COMPASS_PING: {
+        Coord2f world{0, 0};
+        uint32_t colour = 0;
+        if (CompassPingDecode(words, &world, &colour))
+            canvas->AddPing(world, colour);
+        break;
+    }
+    case UI_MSG_CHAR_HERO_MOVE_TO_POINT:
+        if (const auto* point = reinterpret_cast<const AgentPoint*>(words[1]))
+            canvas->ShowFlag(static_cast<uint32_t>(words[0]), *point, onMarker);
+        break;
+    case UI_MSG_CHAR_COMPASS_POINT:
+        canvas->ShowFlag(0,
+                         AgentPoint{FloatOfWord(words[0]), FloatOfWord(words[1]),
+                                    static_cast<uint32_t>(words[2]), 0},
+                         onMarker);
+        break;
+    case UI_MSG_PARTY_LIST:
+        canvas->AddAgentPing(static_cast<uint32_t>(words[1]));
+        break;
+    default:
+        break;
+    }
+}
+
+void CompassCanvasSetPath(uint32_t count, const Coord2f* points) {
+    s_canvases.ForEach([&](CCompassCanvas* canvas) { canvas->SetPath(count, points); });
+}

@@ -1,0 +1,171 @@
+#include "qv/ui/game/compass/compassint.h"
+
+#include "engine/frame/frameapi.h"
+#include "engine/frame/framecontent.h"
+#include "engine/frame/frameinput.h"
+#include "qv/char/chcliapi.h"
+#include "qv/char/chclinote.h"
+#include "qv/ui/controls/uictledit_test_util.h"
+#include "qv/ui/game/compass/compass.h"
+#include "qv/ui/game/compass/compassaicontrol.h"
+#include "qv/ui/game/compass/compasscanvas.h"
+#include "qv/ui/game/compass/compassint_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+namespace compassinttest {
+
+uint32_t s_clock = 5000;
+std::vector<uint32_t> s_sentIds;
+uint32_t s_heroes = 1;
+
+CompassIntProcs IntProcs() {
+    CompassIntProcs p = CompassIntQuietProcs();
+    p.clockMs = [] { return s_clock; };
+    p.heroCount = [] { return s_heroes; };
+    p.hero = [](uint32_t i, uint32_t* agent, AgentPoint* flag) {
+        if (i >= s_heroes)
+            return false;
+        *agent = 70 + i;
+        *flag = AgentPoint{INFINITY, INFINITY, 0, 0};
+        return true;
+    };
+    p.sendDrawing = [](uint32_t id, uint32_t, const int32_t*, const int32_t*) {
+        s_sentIds.push_back(id);
+    };
+    p.frameVisible = [](uint32_t) { return true; };
+    p.invalidate = FrameInvalidateContent;
+    return p;
+}
+const CompassIntProcs s_intProcs = IntProcs();
+
+// The compass with its flag parts as they are assembled, and a fixed view.
+const CompassPartsProcs s_flagParts = {
+    CompassButtonsWanted,
+    CompassButtonAt,
+    CompassFlagAvailable,
+    CompassPartyFlagPlaced,
+    CompassRemoveFlags,
+    CompassPlaceFlagAtScreen,
+    CompassPlaceFlagAtPoint,
+    CompassCanvasSetPath,
+    [](Coord2f) { return 0u; },
+    [](uint32_t, const char16_t**, Coord2f*) { return false; },
+    [](uint32_t frameId, const CompassView& view, float) {
+        CompassFlagsUpdate(frameId, view);
+        CompassButtonsUpdate(frameId, view);
+    },
+    [](Coord2f* out) {
+        *out = Coord2f{0, 0};
+        return true;
+    },
+    [](Coord3f* out) {
+        *out = Coord3f{0, 1, 0};
+        return true;
+    },
+    [] { return false; },
+    [](uint32_t) { return false; },
+    nullptr, // draw
+    CompassFlagsRelease,
+    nullptr, // uiMessage
+    CompassFlagsPen,
+    CompassFlagsNotify,
+};
+
+class CompassFlagsFrameTest : public uiskintest::UiCtlTextTest {
+  protected:
+    void SetUp() override {
+        UiCtlTextTest::SetUp();
+        s_clock = 5000;
+        s_sentIds.clear();
+        s_heroes = 1;
+        CompassIntSetProcs(&s_intProcs);
+        CompassSetProcs(&s_flagParts);
+        m_compass = Ctl(CompassFrameProc, 0, 0, 0, 200, 220, nullptr, 13);
+        FrameUpdateContentParams p{~0u, Coord2f{200, 220}, Rect2f{0, 0, 200, 220},
+                                   Rect2f{0, 0, 200, 220}};
+        Deliver(m_compass, FRAME_MSG_UPDATE_CONTENT, &p, nullptr);
+    }
+    void TearDown() override {
+        if (m_compass)
+            FrameDestroy(m_compass);
+        CompassSetProcs(nullptr);
+        CompassIntSetProcs(nullptr);
+        UiCtlTextTest::TearDown();
+    }
+    void Mouse(uint32_t msg, float x, float y) {
+        FrameMsgMouse m{0, 0, x, y, 1, 0, 0};
+        Deliver(m_compass, msg, &m, nullptr);
+    }
+    void Frame(uint32_t ms) {
+        s_clock += ms;
+        float dt = float(ms) / 1000;
+        Deliver(m_compass, FRAME_MSG_DRAW_BEGIN, &dt, nullptr);
+    }
+    uint32_t m_compass = 0;
+};
+
+TEST_F(CompassFlagsFrameTest, ThePenDrawsAndMessagesReachTheCanvasUntilTheFrameGoes) {
+    ASSERT_NE(CompassCanvasOf(m_compass, false), nullptr);
+    ASSERT_NE(CompassAiControlOf(m_compass, false), nullptr);
+    // A press on the disc (away from the buttons' ring) starts a drawing; moves extend it.
+    Mouse(FRAME_MSG_MOUSE_DOWN, 100, 150);
+    s_clock += 30;
+    Mouse(FRAME_MSG_MOUSE_MOVE, 120, 160);
+    Mouse(FRAME_MSG_MOUSE_UP, 130, 170);
+    EXPECT_EQ(CompassCanvasOf(m_compass, false)->WaitingKnots(), 3u);
+    Frame(300);
+    EXPECT_EQ(s_sentIds, std::vector<uint32_t>{7});
+    // A ping from the server, and a hero's flag.
+    const uintptr_t ping[2] = {0x00010001, COMPASS_RED};
+    FrameBroadcastMsg(UI_MSG_CHAR_COMPASS_PING, const_cast<uintptr_t*>(ping), nullptr);
+    EXPECT_EQ(CompassCanvasOf(m_compass, false)->Pings().Count(), 1u);
+    const AgentPoint flag{300, 400, 0, 0};
+    const uintptr_t hero[2] = {70, reinterpret_cast<uintptr_t>(&flag)};
+    FrameBroadcastMsg(UI_MSG_CHAR_HERO_MOVE_TO_POINT, const_cast<uintptr_t*>(hero), nullptr);
+    EXPECT_TRUE(CompassCanvasOf(m_compass, false)->Flag(1).shown);
+    FrameDestroy(m_compass);
+    EXPECT_EQ(CompassCanvasOf(m_compass, false), nullptr);
+    EXPECT_EQ(CompassAiControlOf(m_compass, false), nullptr);
+    m_compass = 0;
+}
+
+TEST_F(CompassFlagsFrameTest, APressOnAFlagButtonDrawsNothing) {
+    // Button 0 of the ring below the disc: side 200, q = -0.4 at radius 0.42.
+    const float a = -0.4f * 0.42f, b = -std::sqrt(0.42f * 0.42f - a * a);
+    Mouse(FRAME_MSG_MOUSE_DOWN, (a + 0.5f) * 200, (b + 0.5f) * 200);
+    EXPECT_EQ(CompassCanvasOf(m_compass, false)->DrawingCount(), 0u);
+    int mode = -1;
+    Mouse(FRAME_MSG_MOUSE_UP, (a + 0.5f) * 200, (b + 0.5f) * 200);
+    FrameSendMsg(m_compass, COMPASS_MSG_GET_MODE, nullptr, &mode);
+    EXPECT_EQ(mode, 0);
+    EXPECT_EQ(CompassCanvasOf(m_compass, false)->WaitingKnots(), 0u);
+}
+
+TEST_F(CompassFlagsFrameTest, ButtonsShowTheirStatesAndFollowTheMouse) {
+    const CCompassAiControl* ai = CompassAiControlOf(m_compass, false);
+    ASSERT_NE(ai, nullptr);
+    // One hero: the party flag and hero 1 can be given, heroes 2 and 3 cannot; no flag stands.
+    EXPECT_EQ(ai->Image(0), 0u);
+    EXPECT_EQ(ai->Image(1), 1u);
+    EXPECT_EQ(ai->Image(2), 22u);
+    EXPECT_EQ(ai->Image(3), 23u);
+    EXPECT_EQ(ai->ClearImage(), 26u);
+    const float a = -0.1f * 0.42f, b = -std::sqrt(0.42f * 0.42f - a * a);
+    Mouse(FRAME_MSG_MOUSE_MOVE, (a + 0.5f) * 200, (b + 0.5f) * 200);
+    Frame(16);
+    EXPECT_EQ(ai->Hovered(), 1u);
+    EXPECT_EQ(ai->Image(1), 5u);
+    EXPECT_EQ(ai->TipState(), uint32_t(COMPASS_TIP_HERO1));
+    Deliver(m_compass, FRAME_MSG_MOUSE_OVER, nullptr, nullptr); // the mouse left
+    Frame(16);
+    EXPECT_EQ(ai->Hovered(), COMPASS_FLAG_NONE);
+    EXPECT_EQ(ai->Image(1), 1u);
+}
+
+} // namespace compassinttest
+} // namespace
