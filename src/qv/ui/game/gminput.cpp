@@ -17,6 +17,7 @@
 #include "qv/ui/game/gmapi.h"
 #include "qv/ui/game/gmcam.h"
 #include "qv/ui/game/gmchatchannel.h"
+#include "qv/ui/game/gmcoreaction.h"
 #include "qv/ui/game/gmreact.h"
 #include "qv/ui/game/gmview.h"
 #include "qv/ui/game/gmwalk.h"
@@ -228,8 +229,8 @@ constexpr GmInputProcs s_defaults = {
     No<uint32_t, uint32_t>,
     Zero<uint32_t>,
     Zero<uint32_t>,
-    Zero<uint32_t>, // no target kind: action 0 is never chosen without its owner
-    Nop<uint32_t, uint32_t, uint32_t>,
+    GmCoreActionGetTargetKind,
+    GmCoreActionPerform,
     GmChatIsAnnounceKeyDown,
     CharCliSendAgentCall,
     CharCliSendGameAction4b,
