@@ -6,6 +6,7 @@
 #pragma once
 
 #include "base/rtl/array.h"
+#include "base/rtl/handle.h"
 #include "base/rtl/math.h"
 #include "qv/agentview/avchardata.h"
 

@@ -29,6 +29,8 @@
 #include "qv/ui/game/compass/compass.h"
 #include "qv/ui/game/gmapi.h"
 #include "qv/ui/game/gmcam.h"
+#include "qv/ui/game/gmagentselection.h"
+#include "qv/ui/game/gmagentstatus.h"
 #include "qv/ui/game/gmchat.h"
 #include "qv/ui/game/gmfloat.h"
 #include "qv/ui/game/gminput.h"
@@ -141,6 +143,8 @@ constexpr GmViewPanelProcs BuiltPanels() {
     p.procs[GMVIEW_PANEL_CHAT] = GmChatFrameProc;
     p.procs[GMVIEW_PANEL_MISSION_PROGRESS] = GmMissionProgressProc;
     p.procs[GMVIEW_PANEL_MISSION_STATUS] = GmMissionStatusProc;
+    p.procs[GMVIEW_PANEL_STAT_BAR] = GmAgentStatusProc;
+    p.procs[GMVIEW_PANEL_TARGET] = GmAgentSelectionProc;
     return p;
 }
 constexpr GmViewPanelProcs s_panelsNull = BuiltPanels();
