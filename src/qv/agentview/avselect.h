@@ -15,6 +15,8 @@ using HMapOverlay = HANDLE;
 // Words: shown target (manual, else automatic), shown changed (0/1), automatic target,
 // automatic changed, manual target, manual changed.
 constexpr uint32_t UI_MSG_AGENT_TARGET_CHANGED = 0x10000020;
+// Words of its payload: {shown, shown changed, automatic, changed, manual, changed}.
+constexpr unsigned AV_SELECT_NOTICE_MANUAL = 4;
 
 // Selection ring kinds.
 enum : uint32_t {

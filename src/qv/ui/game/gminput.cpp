@@ -22,6 +22,7 @@
 #include "qv/ui/game/gmapi.h"
 #include "qv/ui/game/gmcam.h"
 #include "qv/ui/game/gmchatchannel.h"
+#include "qv/ui/game/gmcoreaction.h"
 #include "qv/ui/game/gmfloat.h"
 #include "qv/ui/game/gmreact.h"
 #include "qv/ui/game/gmstartmenu.h"
@@ -260,8 +261,8 @@ constexpr GmInputProcs s_defaults = {
     AvMatchAgent,
     Zero<uint32_t>,
     DefGadgetFlags,
-    Zero<uint32_t>, // no target kind: action 0 is never chosen without its owner
-    Nop<uint32_t, uint32_t, uint32_t>,
+    GmCoreActionGetTargetKind,
+    GmCoreActionPerform,
     GmChatIsAnnounceKeyDown,
     CharCliSendAgentCall,
     CharCliSendGameAction4b,

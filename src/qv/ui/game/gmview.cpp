@@ -30,6 +30,8 @@
 #include "qv/ui/game/compass/compass.h"
 #include "qv/ui/game/gmapi.h"
 #include "qv/ui/game/gmcam.h"
+#include "qv/ui/game/gmagentselection.h"
+#include "qv/ui/game/gmagentstatus.h"
 #include "qv/ui/game/gmchat.h"
 #include "qv/ui/game/gmcinematiceffects.h"
 #include "qv/ui/game/gmfloat.h"
@@ -147,6 +149,8 @@ constexpr GmViewPanelProcs BuiltPanels() {
     p.procs[GMVIEW_PANEL_CINEMATIC] = GmCinematicEffectsProc;
     p.procs[GMVIEW_PANEL_START_MENU_BAR] = GmStartMenuBarProc;
     p.procs[GMVIEW_PANEL_START_MENU_ICON] = GmStartMenuIconProc;
+    p.procs[GMVIEW_PANEL_STAT_BAR] = GmAgentStatusProc;
+    p.procs[GMVIEW_PANEL_TARGET] = GmAgentSelectionProc;
     return p;
 }
 constexpr GmViewPanelProcs s_panelsNull = BuiltPanels();

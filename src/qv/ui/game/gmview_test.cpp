@@ -431,8 +431,9 @@ TEST_F(GmViewTest, MissingOwnersMakeNoFramesAndLogOnce) {
     };
     GmChatSetProcs(&chat);
     Create();
-    // Only the built chat, compass, mission panels, cinematic overlay and start-menu bar.
-    EXPECT_EQ(Children(), (std::set<uint32_t>{1, 12, 13, 84, 85, 110}));
+    // Only the built chat, compass, mission panels, cinematic overlay, start-menu bar, the
+    // player's bars and the target frame.
+    EXPECT_EQ(Children(), (std::set<uint32_t>{1, 12, 13, 84, 85, 108, 109, 110, 111}));
     GmViewToggleWorldMap(m_view);
     GmViewShowPartyWindow(m_view, true);
     EXPECT_FALSE(WorldMap());
