@@ -129,8 +129,10 @@ template <size_t N> bool RulesHold(uint32_t rules, const uint32_t (&order)[N]) {
     return true;
 }
 
+// The item's window preference; a preference layer that cannot answer leaves the record as it
+// is, which then says that no icon is pinned.
 PrefWindow ItemWindow(uint32_t item) {
-    PrefWindow window = {};
+    PrefWindow window = {START_MENU_PREF_NOT_PLACED, 0, 0, 0, 0};
     MenuSvc().PrefGetWindow(GmStartMenuGetItemWindowPref(item), &window);
     return window;
 }

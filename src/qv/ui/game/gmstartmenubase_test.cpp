@@ -180,6 +180,15 @@ TEST_F(GmStartMenuBaseTest, APinnedIconIsKeptInItsPreferenceAndRemovedFromIt) {
     EXPECT_FALSE(GmStartMenuIsIconPlaced(5));
 }
 
+TEST_F(GmStartMenuBaseTest, AnUnansweredPreferencePinsNoIcon) {
+    // The preference layer leaves the record alone when it cannot answer (not started yet,
+    // or stopped): no icon counts as pinned then.
+    GmStartMenuProcs silent = s_worldProcs;
+    silent.PrefGetWindow = [](uint32_t, PrefWindow*) {};
+    GmStartMenuInstall(&silent);
+    EXPECT_EQ(Matching(GmStartMenuIsIconPlaced), std::set<uint32_t>{});
+}
+
 TEST_F(GmStartMenuBaseTest, TheGameScreenPinsMovesAndUnpinsIcons) {
     // A row dropped from the bar pins the item's icon at the drop point.
     GmStartMenuDrop drop = {4, Coord2f{100, 100}};
