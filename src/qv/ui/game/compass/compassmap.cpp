@@ -50,6 +50,13 @@ const uint8_t* DxtBlockOf(const CArray<uint8_t>& bits, Coord2u dims, uint32_t tx
     return at + DXT1_BLOCK_BYTES <= bits.Count() ? bits.Ptr() + at : nullptr;
 }
 
+// Whether bits hold every block of a picture of dims texels (whole 4 x 4 blocks only).
+bool DxtCovers(const CArray<uint8_t>& bits, Coord2u dims) {
+    if (!dims.x || !dims.y || dims.x % 4 || dims.y % 4)
+        return false;
+    return uint64_t(dims.x / 4) * (dims.y / 4) * DXT1_BLOCK_BYTES <= bits.Count();
+}
+
 void TexelsIntersect(const CompassTexels& a, const CompassTexels& b, CompassTexels* out) {
     *out = CompassTexels{a.x0 > b.x0 ? a.x0 : b.x0, a.y0 > b.y0 ? a.y0 : b.y0,
                          a.x1 < b.x1 ? a.x1 : b.x1, a.y1 < b.y1 ? a.y1 : b.y1};
@@ -140,7 +147,7 @@ CCompassMap::CCompassMap(const Rect2f& rect) : m_rect(rect) {
     // The fill pattern: its art as DXT1 when its sides are powers of two, else one white block.
     Coord2u dims{0, 0};
     if (CompassMapServices().loadDxt1(COMPASS_FILL_ART, &m_fill, &dims) && FillPowerOfTwo(dims.x) &&
-        FillPowerOfTwo(dims.y) && m_fill.Count() >= dims.x / 4 * (dims.y / 4) * DXT1_BLOCK_BYTES) {
+        FillPowerOfTwo(dims.y) && DxtCovers(m_fill, dims)) {
         m_fillDims = dims;
     } else {
         m_fill.SetCount(0);
@@ -220,7 +227,11 @@ const uint8_t* CCompassMap::ImageBlock(int32_t tx, int32_t ty) {
     Chunk& slot = m_chunks[0];
     if (!m_image) {
         Coord2u dims{0, 0};
-        m_image = CompassMapServices().loadDxt1(m_imageFile, &slot.bits, &dims) ? 1 : -1;
+        // A picture whose blocks do not cover its size cannot be used.
+        m_image = CompassMapServices().loadDxt1(m_imageFile, &slot.bits, &dims) &&
+                          DxtCovers(slot.bits, dims)
+                      ? 1
+                      : -1;
         if (m_image > 0)
             m_imageDims = dims;
     }
@@ -247,7 +258,8 @@ CCompassMap::Chunk* CCompassMap::ChunkAt(int32_t cx, int32_t cy) {
     const uint32_t file = p.chunkFile(m_world, uint32_t(cx), uint32_t(cy));
     Coord2u dims{0, 0};
     oldest->loaded = file && p.loadDxt1(file, &oldest->bits, &dims) &&
-                     dims.x == COMPASS_CHUNK_TEXELS && dims.y == COMPASS_CHUNK_TEXELS;
+                     dims.x == COMPASS_CHUNK_TEXELS && dims.y == COMPASS_CHUNK_TEXELS &&
+                     DxtCovers(oldest->bits, dims);
     if (oldest->loaded)
         m_imageDims = dims;
     return oldest;

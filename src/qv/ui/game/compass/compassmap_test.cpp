@@ -42,7 +42,9 @@ bool MpLoad(uint32_t file, CArray<uint8_t>* blocks, Coord2u* dims) {
 
 class CompassMapTest : public ::testing::Test {
   protected:
-    void SetUp() override {
+    void SetUp() override { Reset(); }
+    // The made-up map and mission every test starts from.
+    static compassfake::World& Reset() {
         compassfake::World& w = compassfake::Install();
         w.mapRect[2] = w.mapRect[3] = MAP_UNITS;
         // The map lies at (1000, 2000) on the world map.
@@ -56,6 +58,7 @@ class CompassMapTest : public ::testing::Test {
         };
         s_mpFillDims = Coord2u{0, 0};
         s_mpLoads.clear();
+        return w;
     }
     void TearDown() override { CompassMapInstall(nullptr); }
     static CompassView View(float x, float y, Coord2f r = Coord2f{0, 1}) {
@@ -183,4 +186,55 @@ TEST(CompassRose, TheMiddleLayerTurnsWithTheCompass) {
     EXPECT_NEAR(rose.TurnXform()[1], 0.3f, 1e-6f);
     EXPECT_NEAR(rose.TurnXform()[4], 0.3f, 1e-6f);
     EXPECT_NEAR(rose.TurnXform()[5], -0.4f, 1e-6f);
+}
+
+namespace {
+namespace compassmaptest {
+
+// A loader that describes the mission picture (777) or a chunk (113) with the size and byte
+// count a case gives; everything else comes from MpLoad.
+Coord2u s_mpBadDims{0, 0};
+uint32_t s_mpBadBytes = 0;
+uint32_t s_mpBadFile = 0;
+bool MpBadLoad(uint32_t file, CArray<uint8_t>* blocks, Coord2u* dims) {
+    if (file != s_mpBadFile)
+        return MpLoad(file, blocks, dims);
+    blocks->SetCount(s_mpBadBytes);
+    for (uint32_t i = 0; i < s_mpBadBytes; ++i)
+        (*blocks)[i] = 0x55;
+    *dims = s_mpBadDims;
+    return true;
+}
+
+} // namespace compassmaptest
+} // namespace
+
+TEST_F(CompassMapTest, APictureWhoseBlocksDoNotCoverItsSizeTakesTheFill) {
+    struct Case {
+        uint32_t file;
+        Coord2u dims;
+        uint32_t bytes;
+    } cases[] = {
+        {777, {8, 0}, 64},      // no rows
+        {777, {8, 8}, 8},       // one block of four
+        {777, {6, 8}, 64},      // sides not whole blocks
+        {113, {512, 512}, 8},   // a chunk of one block
+        {113, {512, 512}, 0},   // an empty chunk
+    };
+    for (const Case& c : cases) {
+        compassfake::World& w = Reset();
+        w.mission.compassMapFile = c.file == 777 ? 777 : 0;
+        w.load = MpBadLoad;
+        w.chunkFile = [](uint32_t, uint32_t, uint32_t) { return 113u; };
+        s_mpBadFile = c.file;
+        s_mpBadDims = c.dims;
+        s_mpBadBytes = c.bytes;
+        s_mpFillDims = Coord2u{8, 8}; // fill blocks 10, 11 / 12, 13
+        CCompassMap m(Rect2f{0, 0, 256, 256});
+        m.Update(View(12288, 12288));
+        EXPECT_EQ(Tag(m, 64, 64), 10) << c.file << " " << c.dims.x << "x" << c.dims.y;
+        EXPECT_EQ(Tag(m, 68, 64), 11) << c.file << " " << c.bytes;
+        EXPECT_EQ(Tag(m, 68, 68), 13) << c.file << " " << c.bytes;
+    }
+    s_mpBadFile = 0;
 }
