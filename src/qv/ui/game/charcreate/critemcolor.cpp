@@ -5,6 +5,7 @@
 #include "engine/controls/ctlbutton.h"
 #include "engine/controls/ctltext.h"
 #include "engine/frame/frameapi.h"
+#include "engine/frame/frameinput.h"
 #include "engine/text/coded.h"
 #include "qv/const/constchar.h"
 #include "qv/item/itcli.h"

@@ -1,0 +1,151 @@
+#include "qv/ui/game/controls/gmctlskeffects.h"
+
+#include "base/rtl/log.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+const GmCtlSkillEffectArt GM_CTL_SKILL_EFFECT_ART[11] = {
+    {0, 157942, 64, 32, 4, 0, 7, 0x19A, 3},
+    {1, 143772, 256, 64, 16, 15, 13, 0x18A, 0},
+    {4, 0, 0, 56, 1, 15, 7, 0x19A, 0},
+    {5, 265557, 64, 56, 1, 2, 7, 0x180, 0},
+    {6, 143032, 128, 24, 22, 17, 7, 10, 0},
+    {7, 257172, 64, 56, 1, 19, 7, 0x19A, 0},
+    {8, 144753, 64, 64, 1, 21, 14, 0x100180, 0},
+    {9, 143774, 256, 64, 16, 21, 14, 0x100180, 0},
+    {10, 157942, 64, 32, 4, 0, 7, 0x19A, 1},
+    {11, 143776, 64, 64, 1, 21, 14, 0x100180, 0},
+    {14, 265562, 64, 56, 1, 2, 7, 0x19A, 0},
+};
+
+namespace gmctlskeffects {
+
+constexpr float BLINK_SECONDS = 4.0f;
+constexpr float BLINK_STEP_MIN = 0.0625f;
+constexpr float BLINK_STEP_MAX = 0.33333334f;
+
+bool MapImage(const char* what, uint32_t value, uint32_t none, const uint8_t* table,
+              uint32_t count, uint32_t* image) {
+    if (value == none)
+        return false;
+    if (value >= count) {
+        LogMsg(LOG_ERROR, "Skill icon: %s %u has no mark", what, value);
+        return false;
+    }
+    *image = table[value];
+    return true;
+}
+
+} // namespace gmctlskeffects
+using namespace gmctlskeffects;
+
+GmCtlSkillAnim GmCtlSkillAnimStart(uint32_t random, float fraction) {
+    const float f = std::clamp(fraction, 0.0f, 1.0f);
+    return GmCtlSkillAnim{random & 0xF, std::min(f * GM_CTL_SKILL_ANIM_STEP,
+                                                 std::nextafter(GM_CTL_SKILL_ANIM_STEP, 0.0f))};
+}
+
+bool GmCtlSkillAnimAdvance(GmCtlSkillAnim* anim, float dt) {
+    anim->accumulator += dt;
+    if (anim->accumulator < GM_CTL_SKILL_ANIM_STEP)
+        return false;
+    anim->frameIndex = (anim->frameIndex + 1) % GM_CTL_SKILL_ANIM_IMAGES;
+    anim->accumulator = 0.0f;
+    return true;
+}
+
+GmCtlAdrenalineFill::GmCtlAdrenalineFill() : decayTimer(std::numeric_limits<float>::infinity()) {}
+
+bool GmCtlAdrenalineSetFraction(GmCtlAdrenalineFill* fill, float fraction) {
+    const float f = std::isnan(fraction) ? 0.0f : std::clamp(fraction, 0.0f, 1.0f);
+    if (f == fill->fraction)
+        return false;
+    fill->fraction = f;
+    return true;
+}
+
+void GmCtlAdrenalineSetDecay(GmCtlAdrenalineFill* fill, float seconds) {
+    fill->decayTimer = std::isnan(seconds) ? 0.0f : std::max(0.0f, seconds);
+    fill->blinkThreshold = std::min(fill->decayTimer, BLINK_SECONDS);
+    fill->hidden = false;
+}
+
+bool GmCtlAdrenalineAdvance(GmCtlAdrenalineFill* fill, float dt) {
+    bool redraw = GmCtlSkillAnimAdvance(&fill->anim, dt);
+    // A timer of 0 or +infinity never runs down.
+    if (!(fill->decayTimer > 0.0f) || std::isinf(fill->decayTimer))
+        return redraw;
+    fill->decayTimer -= dt;
+    if (fill->decayTimer <= 0.0f) {
+        fill->decayTimer = 0.0f;
+        fill->hidden = true;
+        return true;
+    }
+    if (fill->decayTimer <= fill->blinkThreshold) {
+        fill->hidden = !fill->hidden;
+        const float step = std::clamp(fill->decayTimer * 0.125f, BLINK_STEP_MIN, BLINK_STEP_MAX);
+        fill->blinkThreshold = std::max(0.0f, fill->decayTimer - step);
+        redraw = true;
+    }
+    return redraw;
+}
+
+float GmCtlAdrenalineFillLine(const GmCtlAdrenalineFill& fill, float height) {
+    return fill.hidden ? 0.0f : height * fill.fraction;
+}
+
+GmCtlDurationBarStep GmCtlDurationBarUpdate(float remaining, float total, uint32_t maximum,
+                                            uint32_t current) {
+    GmCtlDurationBarStep step = {maximum, 0.0f, false};
+    if (std::isinf(remaining) && remaining > 0) {
+        step.reset = step.value > current;
+        return step;
+    }
+    // Times come from the server: a zero, negative or unknown total leaves the bar empty.
+    if (!(total > 0.0f) || std::isinf(total) || std::isnan(remaining))
+        return GmCtlDurationBarStep{0, 0.0f, false};
+    const float ratio = std::clamp(remaining / total, 0.0f, 1.0f);
+    step.value = uint32_t(std::floor(ratio * float(maximum)));
+    step.speed = -float(maximum) / total;
+    step.reset = step.value > current;
+    return step;
+}
+
+float GmCtlRechargeElapsed(float remaining, float total) {
+    if (total == remaining)
+        return 0.0f;
+    const float elapsed = total - remaining;
+    return elapsed > 0.0f ? elapsed : 0.0f; // negative or unknown: start at 0
+}
+
+bool GmCtlSkillKeyImage(uint32_t key, uint32_t* image) {
+    if (key >= 49 && key <= 57)
+        *image = key - 49;
+    else if (key >= 96 && key <= 104)
+        *image = key - 96;
+    else if (key == 48 || key == 95)
+        *image = 9;
+    else if (key >= 32 && key <= 43)
+        *image = key - 32 + 10;
+    else
+        return false;
+    return true;
+}
+
+bool GmCtlSkillProvidedLinkImage(uint32_t link, uint32_t* image) {
+    static constexpr uint8_t IMAGES[] = {3, 0, 1, 2, 4, 5};
+    return MapImage("provided link", link, GM_CTL_SKILL_NO_LINK, IMAGES, 6, image);
+}
+
+bool GmCtlSkillRequiredLinkImage(uint32_t link, uint32_t* image) {
+    static constexpr uint8_t IMAGES[] = {3, 0, 1, 2, 4};
+    return MapImage("required link", link, GM_CTL_SKILL_NO_LINK, IMAGES, 5, image);
+}
+
+bool GmCtlSkillWeaponImage(uint32_t weapon, uint32_t* image) {
+    static constexpr uint8_t IMAGES[] = {3, 0, 4, 2, 5, 7, 8, 6, 1};
+    return MapImage("weapon", weapon, GM_CTL_SKILL_NO_WEAPON, IMAGES, 9, image);
+}
