@@ -2,11 +2,16 @@
 
 #include "base/rtl/array.h"
 #include "base/rtl/log.h"
+#include "base/rtl/upcall.h"
 #include "engine/text/coded.h"
 #include "qv/const/const.h"
 #include "qv/mission/mscliapi.h"
+#include "qv/agentview/avapi.h"
+#include "qv/char/chcliapi.h"
 #include "qv/pref/pref.h"
+#include "qv/ui/game/gmchatchannel.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 
@@ -204,8 +209,78 @@ uint32_t TypeTextIdOf(const ConstSkillData& s, bool plain) {
     return GmSkillTypeTextIdFor(s, plain, ConcisePref(), MissionCliIsMissionKind5() != 0);
 }
 
+std::atomic<bool> s_missTargets;
+
+uint32_t NoTarget() {
+    if (UpcallFirstMiss(&s_missTargets))
+        LogMsg(LOG_ERROR, "Skill use: the agent views give no manual or automatic target yet");
+    return 0;
+}
+
+uint32_t TargetKindOf(uint32_t skill) {
+    const ConstSkillData* s = skill < SKILLS ? ConstSkillGet(skill) : nullptr;
+    return s ? s->targetKind : 0;
+}
+
+const GmSkillUseProcs s_useDefault = {
+    CharCliAgentGetControlled,
+    CharCliSkillBarGetSlot,
+    GmChatIsAnnounceKeyDown,
+    TargetKindOf,
+    NoTarget,
+    NoTarget,
+    AvValidate,
+    CharCliSkillCheckTarget,
+    [](uint32_t) {},
+    CharCliSkillBarCheckUse,
+};
+const GmSkillUseProcs* s_useProcs = &s_useDefault;
+
 } // namespace gmskill
 using namespace gmskill;
+
+const GmSkillUseProcs* GmSkillUseDefaultProcs() {
+    return &s_useDefault;
+}
+
+void GmSkillUseInstall(const GmSkillUseProcs* procs) {
+    s_useProcs = procs ? procs : &s_useDefault;
+}
+
+bool GmSkillUseHotkey(uint32_t agent, uint32_t hotKey) {
+    const GmSkillUseProcs& p = *s_useProcs;
+    if (!agent || agent != p.ControlledAgent() || hotKey >= GM_SKILL_HOTKEYS) {
+        LogMsg(LOG_ERROR, "Skill use: agent %u hot key %u refused", agent, hotKey);
+        return false;
+    }
+    uint32_t skill = 0, copy = 0;
+    p.GetSlot(agent, hotKey, &skill, &copy);
+    if (!skill)
+        return false;
+    const uint32_t announce = p.AnnounceKeyDown() ? 1 : 0;
+    const uint32_t kind = p.TargetKind(skill);
+    uint32_t target = 0;
+    bool takeAuto = false;
+    if (kind) {
+        const uint32_t manual = p.ManualTarget();
+        const bool manualValid = manual && p.Validate(manual);
+        const uint32_t autoTarget = p.AutoTarget();
+        if (manualValid && p.CheckTarget(kind, manual)) {
+            target = manual;
+        } else if (p.CheckTarget(kind, agent)) {
+            target = agent;
+        } else if (autoTarget && p.Validate(autoTarget) && p.CheckTarget(kind, autoTarget)) {
+            target = autoTarget;
+            takeAuto = true;
+        } else {
+            target = manualValid ? manual : 0; // the character service reports the refusal
+        }
+    }
+    p.CheckUse(agent, hotKey, target, announce);
+    if (takeAuto)
+        p.SetTarget(target);
+    return true;
+}
 
 uint32_t GmSkillTypeTextIdFor(const ConstSkillData& s, bool plain, bool concisePref,
                               bool missionKind5) {

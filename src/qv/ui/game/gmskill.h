@@ -39,3 +39,26 @@ uint32_t GmSkillTypeTextIdFor(const ConstSkillData& skill, bool plain, bool conc
 const char16_t* GmSkillDescriptionFor(const ConstSkillData& skill, uint32_t lowLevel,
                                       uint32_t highLevel, bool concise, uint32_t typeTextId,
                                       uint32_t nameId);
+
+// Using a hot-key skill of the controlled agent with an automatic choice of target. What it
+// asks of the services; the agent views' selection has no manual or automatic target to give
+// yet, so its defaults answer "none" (logged once) and the character service refuses a skill
+// that needs one.
+struct GmSkillUseProcs {
+    uint32_t (*ControlledAgent)();
+    void (*GetSlot)(uint32_t agent, uint32_t hotKey, uint32_t* skill, uint32_t* copy);
+    bool (*AnnounceKeyDown)();
+    uint32_t (*TargetKind)(uint32_t skill); // 0: the skill takes no target
+    uint32_t (*ManualTarget)();
+    uint32_t (*AutoTarget)();
+    bool (*Validate)(uint32_t agent);
+    uint32_t (*CheckTarget)(uint32_t targetKind, uint32_t target); // nonzero: accepted
+    void (*SetTarget)(uint32_t agent);
+    void (*CheckUse)(uint32_t agent, uint32_t hotKey, uint32_t target, uint32_t announce);
+};
+const GmSkillUseProcs* GmSkillUseDefaultProcs();
+void GmSkillUseInstall(const GmSkillUseProcs* procs); // null puts the defaults back
+constexpr uint32_t GM_SKILL_HOTKEYS = 8;
+// True when a use went to the character service; false for an empty hot key, a hot key out of
+// range or an agent that is not the controlled one (logged).
+bool GmSkillUseHotkey(uint32_t agent, uint32_t hotKey);

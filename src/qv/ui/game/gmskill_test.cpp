@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 namespace gmskilltest {
@@ -170,4 +173,89 @@ TEST_F(GmSkillTest, UnknownSkillIdsGiveTheMissingText) {
     EXPECT_EQ(GmSkillGetTypeTextId(SKILLS + 5, false), 3u);
     EXPECT_EQ(std::u16string(GmSkillGetAttributeName(SKILLS)), TextEncodeId(1));
     EXPECT_EQ(GmSkillGetActivation(SKILLS), 0.0f);
+}
+
+namespace {
+namespace gmskillusetest {
+
+struct Use {
+    uint32_t agent, hotKey, target, announce;
+};
+struct World {
+    uint32_t manual = 0, autoTarget = 0, kind = 3, skill = 40;
+    uint32_t accepts[4] = {}; // agents the skill's target kind accepts
+    uint32_t valid[4] = {};
+    uint32_t setTarget = 0;
+    std::vector<Use> uses;
+};
+World* s_world = nullptr;
+
+bool In(const uint32_t (&list)[4], uint32_t agent) {
+    for (uint32_t a : list)
+        if (a && a == agent)
+            return true;
+    return false;
+}
+
+const GmSkillUseProcs s_useProcs = {
+    [] { return 5u; },
+    [](uint32_t, uint32_t hotKey, uint32_t* skill, uint32_t* copy) {
+        *skill = hotKey == 7 ? 0 : s_world->skill;
+        *copy = 0;
+    },
+    [] { return true; },
+    [](uint32_t) { return s_world->kind; },
+    [] { return s_world->manual; },
+    [] { return s_world->autoTarget; },
+    [](uint32_t agent) { return In(s_world->valid, agent); },
+    [](uint32_t, uint32_t target) { return In(s_world->accepts, target) ? 1u : 0u; },
+    [](uint32_t agent) { s_world->setTarget = agent; },
+    [](uint32_t agent, uint32_t hotKey, uint32_t target, uint32_t announce) {
+        s_world->uses.push_back({agent, hotKey, target, announce});
+    },
+};
+
+} // namespace gmskillusetest
+} // namespace
+
+using namespace gmskillusetest;
+
+TEST(GmSkillUse, ChoosesManualSelfThenAutoTarget) {
+    struct Case {
+        const char* name;
+        uint32_t kind, manual, autoTarget;
+        uint32_t valid[4], accepts[4];
+        uint32_t target, setTarget;
+    } cases[] = {
+        {"no target kind", 0, 9, 11, {9, 11}, {9, 11, 5}, 0, 0},
+        {"manual accepted", 3, 9, 11, {9, 11}, {9, 11, 5}, 9, 0},
+        {"self before auto", 3, 9, 11, {9, 11}, {11, 5}, 5, 0},
+        {"invalid manual, auto accepted", 3, 9, 11, {11}, {9, 11}, 11, 11},
+        {"nothing accepted keeps the manual", 3, 9, 11, {9, 11}, {}, 9, 0},
+        {"nothing valid", 3, 9, 11, {}, {}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        World w;
+        w.kind = c.kind;
+        w.manual = c.manual;
+        w.autoTarget = c.autoTarget;
+        std::copy(std::begin(c.valid), std::end(c.valid), w.valid);
+        std::copy(std::begin(c.accepts), std::end(c.accepts), w.accepts);
+        s_world = &w;
+        GmSkillUseInstall(&s_useProcs);
+        EXPECT_TRUE(GmSkillUseHotkey(5, 2)) << c.name;
+        ASSERT_EQ(w.uses.size(), 1u) << c.name;
+        EXPECT_EQ(w.uses[0].target, c.target) << c.name;
+        EXPECT_EQ(w.uses[0].announce, 1u) << c.name;
+        EXPECT_EQ(w.setTarget, c.setTarget) << c.name;
+    }
+    World w;
+    s_world = &w;
+    EXPECT_FALSE(GmSkillUseHotkey(5, 7)); // empty hot key
+    EXPECT_FALSE(GmSkillUseHotkey(5, 8)); // out of range: refused, not fatal
+    EXPECT_FALSE(GmSkillUseHotkey(6, 0)); // not the controlled agent
+    EXPECT_FALSE(GmSkillUseHotkey(0, 0));
+    EXPECT_TRUE(w.uses.empty());
+    GmSkillUseInstall(nullptr);
+    s_world = nullptr;
 }
