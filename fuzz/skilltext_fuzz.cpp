@@ -14,11 +14,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool s_ready = [] {
         TextRegister();
-        static PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-        PropContextSet(context);
         return true;
     }();
     (void)s_ready;
+    PropContext* saved = PropContextGet();
+    PropContext* context = PropContextCreate(0);
+    PropContextSet(context);
     qvfuzz::Input in(data, size);
     const uint32_t lowLevel = in.U8();
     const uint32_t highLevel = in.U8();
@@ -39,5 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!TextValidateCoded(GmSkillFormatQuarters(time)))
         abort();
     TextReleaseBuffers();
+    PropContextSet(saved);
+    PropContextDestroy(context);
     return 0;
 }
