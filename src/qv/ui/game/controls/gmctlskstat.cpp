@@ -1,9 +1,19 @@
 #include "qv/ui/game/controls/gmctlskstat.h"
 
+#include "base/rtl/array.h"
+#include "base/rtl/handle.h"
 #include "base/rtl/log.h"
+#include "base/rtl/math.h"
+#include "base/services/file.h"
+#include "engine/controls/ctlimage.h"
+#include "engine/controls/ctltext.h"
+#include "engine/frame/frame.h"
+#include "engine/frame/frameapi.h"
+#include "engine/frame/frameimagelist.h"
 #include "engine/text/coded.h"
 #include "qv/const/const.h"
 #include "qv/ui/game/gmskill.h"
+#include "qv/ui/uitip.h"
 
 #include <algorithm>
 #include <cmath>
@@ -40,8 +50,104 @@ const char16_t* Cost(uint32_t n) {
     return TextEncode(TEXT_COST, TEXT_PARAM_CODED1, Number(n), 0);
 }
 
+constexpr float TEXT_BAND_DROP = 4.0f;
+HANDLE s_iconImageList = nullptr;
+
+struct Stat {
+    uint32_t skill = 0;
+    uint32_t statType = GM_CTL_SKILL_STAT_NONE;
+};
+
+void Build(uint32_t frameId, const Stat& st) {
+    const ConstSkillData* record = st.skill < SKILLS ? ConstSkillGet(st.skill) : nullptr;
+    if (!record)
+        LogMsg(LOG_ERROR, "Skill stat: skill %u has no record", st.skill);
+    ConstSkillData none = {};
+    const ConstSkillData& s = record ? *record : none;
+    CtlImageListImage image = {s_iconImageList, GmCtlSkillStatImage(st.statType)};
+    FrameCreate(frameId, 0x300, GM_CTL_SKILL_STAT_CHILD_IMAGE, CtlImageListProc,
+                s_iconImageList ? &image : nullptr, nullptr);
+    const uint32_t text =
+        FrameCreate(frameId, 0x88300, GM_CTL_SKILL_STAT_CHILD_TEXT, CtlTextProc, nullptr, nullptr);
+    const char16_t* value =
+        record ? GmCtlSkillStatValueText(s, st.statType) : TextEncodeId(TEXT_MISSING);
+    if (text)
+        CtlTextSetCodedText(text, value);
+    CArray<char16_t> tip(32);
+    TextBufferEncode(&tip, GmCtlSkillStatTooltipId(st.statType), TEXT_PARAM_CODED1, value, 0);
+    FrameSetTooltip(frameId, 0, UiTipTextProc, tip.Ptr(), tip.Count() * uint32_t(sizeof(char16_t)));
+}
+
+Coord2f ChildSize(uint32_t frameId, uint32_t code, Coord2f available) {
+    const uint32_t child = FrameGetChild(frameId, code);
+    return child ? FrameMeasure(child, available) : Coord2f{0, 0};
+}
+
+// The icon at the right, centred; the value text to its left, centred in a band whose top is
+// a little lower.
+void Place(uint32_t frameId, Coord2f size) {
+    const Coord2f icon = ChildSize(frameId, GM_CTL_SKILL_STAT_CHILD_IMAGE, size);
+    const Coord2f text = ChildSize(frameId, GM_CTL_SKILL_STAT_CHILD_TEXT, size);
+    if (const uint32_t child = FrameGetChild(frameId, GM_CTL_SKILL_STAT_CHILD_IMAGE))
+        FrameSetRect(child, Coord2f{size.x - icon.x, (size.y - icon.y) * 0.5f}, icon);
+    if (const uint32_t child = FrameGetChild(frameId, GM_CTL_SKILL_STAT_CHILD_TEXT)) {
+        const float band = size.y - TEXT_BAND_DROP;
+        FrameSetRect(child, Coord2f{size.x - icon.x - text.x, (band - text.y) * 0.5f}, text);
+    }
+}
+
 } // namespace gmctlskstat
 using namespace gmctlskstat;
+
+int SkillStatProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    auto* st = hdr->param ? reinterpret_cast<Stat*>(*hdr->param) : nullptr;
+    switch (hdr->msgId) {
+    case FRAME_MSG_CLASS_INIT:
+        if (!s_iconImageList) {
+            char16_t path[FILE_ID_PATH_CHARS];
+            FileIdToPath(GM_CTL_SKILL_STAT_ART, path);
+            s_iconImageList = FrameImageListCreate(0, 0, 0, Coord2u{16, 16}, Coord2u{128, 32},
+                                                   path, GM_CTL_SKILL_STAT_IMAGES);
+        }
+        break;
+    case FRAME_MSG_CLASS_TERM:
+        s_iconImageList = HandleCloseSafe(s_iconImageList);
+        break;
+    case FRAME_MSG_CREATE: {
+        st = new Stat;
+        *hdr->param = reinterpret_cast<uintptr_t>(st);
+        const auto* create =
+            p1 ? *static_cast<const GmCtlSkillStatCreate* const*>(p1) : nullptr;
+        if (create) {
+            st->skill = create->skill;
+            st->statType = create->statType;
+        } else {
+            LogMsg(LOG_ERROR, "Skill stat %u: no create parameter", hdr->frameId);
+        }
+        Build(hdr->frameId, *st);
+        return FrameCallBaseProc(hdr, p1, p2);
+    }
+    case FRAME_MSG_DESTROY:
+        delete st;
+        *hdr->param = 0;
+        return FrameCallBaseProc(hdr, p1, p2);
+    case FRAME_MSG_RECT_CHANGED:
+        if (p1)
+            Place(hdr->frameId, static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
+        break;
+    case FRAME_MSG_MEASURE:
+        if (p1) {
+            const auto& m = *static_cast<const FrameMsgMeasure*>(p1);
+            const Coord2f icon = ChildSize(hdr->frameId, GM_CTL_SKILL_STAT_CHILD_IMAGE, {m.w, m.h});
+            const Coord2f text = ChildSize(hdr->frameId, GM_CTL_SKILL_STAT_CHILD_TEXT, {m.w, m.h});
+            *m.result = Coord2f{icon.x + text.x, icon.y > text.y ? icon.y : text.y};
+        }
+        return 1;
+    default:
+        break;
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
 
 uint32_t GmCtlSkillStatImage(uint32_t statType) {
     return STAT_ROWS[Checked(statType)].image;

@@ -42,3 +42,16 @@ float GmCtlSkillCaptureBrightness(float t);
 // Square `g` at `t` seconds: its scale factor (times 0.8 and the frame's mean side) and its
 // angle about the axis out of the screen.
 void GmCtlSkillCaptureSquare(uint32_t g, float t, float* scale, float* angle);
+
+// The stat control's frame class. Create parameter: GmCtlSkillStatCreate (required). Children:
+// the icon and the value text; the frame's tooltip names the stat with its value.
+struct GmCtlSkillStatCreate {
+    uint32_t skill;
+    uint32_t statType;
+};
+enum : uint32_t {
+    GM_CTL_SKILL_STAT_CHILD_IMAGE = 0,
+    GM_CTL_SKILL_STAT_CHILD_TEXT = 1,
+};
+struct FrameMsgHdr;
+int SkillStatProc(const FrameMsgHdr* hdr, void* p1, void* p2);

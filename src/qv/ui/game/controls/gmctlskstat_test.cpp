@@ -1,7 +1,11 @@
 #include "qv/ui/game/controls/gmctlskstat.h"
 
+#include "engine/controls/ctltext.h"
+#include "engine/frame/frameapi.h"
 #include "engine/text/text_test_util.h"
 #include "qv/const/const.h"
+#include "qv/ui/controls/uictledit_test_util.h"
+#include "tests/const/const_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -67,4 +71,54 @@ TEST(GmCtlSkillCapture, FadesInHoldsAndFadesOutOverThreeSeconds) {
     EXPECT_NEAR(angle, 0.0f, 1e-6f);
     GmCtlSkillCaptureSquare(2, 3.0f, &scale, &angle);
     EXPECT_NEAR(scale, 0.75f, 1e-6f);
+}
+
+namespace {
+namespace gmctlskstattest {
+
+class SkillStatFrameTest : public uiskintest::UiCtlTextTest {
+  protected:
+    void SetUp() override {
+        UiCtlTextTest::SetUp();
+        const consttest::Bytes file = consttest::SampleConstFile();
+        ASSERT_TRUE(ConstLoad(file.data(), uint32_t(file.size())));
+    }
+    void TearDown() override {
+        ConstUnload();
+        UiCtlTextTest::TearDown();
+    }
+    static std::u16string Coded(uint32_t id, uint32_t code) {
+        CArray<char16_t> text(32);
+        CtlTextGetCodedText(FrameGetChild(id, code), &text);
+        return text.Count() ? std::u16string(text.Ptr()) : std::u16string();
+    }
+};
+
+} // namespace gmctlskstattest
+} // namespace
+
+using namespace gmctlskstattest;
+
+TEST_F(SkillStatFrameTest, ShowsTheFigureOfItsSkillWithATooltip) {
+    struct Case {
+        uint32_t skill, type;
+        std::u16string value;
+    } cases[] = {
+        {1, GM_CTL_SKILL_STAT_RECHARGE, TextEncode(4, TEXT_PARAM_NUM1, 8u, 0)},
+        {1, GM_CTL_SKILL_STAT_ADRENALINE, TextEncode(4, TEXT_PARAM_NUM1, 4u, 0)},
+        {SKILLS, GM_CTL_SKILL_STAT_RECHARGE, TextEncodeId(3)}, // no record: refused, logged
+        {1, 40, TextEncodeId(3)},
+    };
+    for (const Case& c : cases) {
+        GmCtlSkillStatCreate create = {c.skill, c.type};
+        const uint32_t id = Ctl(SkillStatProc, 0, 0, 0, 60, 20, &create, 5);
+        ASSERT_NE(id, 0u);
+        EXPECT_EQ(Coded(id, GM_CTL_SKILL_STAT_CHILD_TEXT), c.value) << c.skill << " " << c.type;
+        EXPECT_NE(FrameGetChild(id, GM_CTL_SKILL_STAT_CHILD_IMAGE), 0u);
+        EXPECT_TRUE(FrameHasTooltip(id));
+        FrameDestroy(id);
+    }
+    // Without a create parameter it shows the "none" figure.
+    const uint32_t bare = Ctl(SkillStatProc, 0, 0, 0, 60, 20, nullptr, 6);
+    EXPECT_EQ(Coded(bare, GM_CTL_SKILL_STAT_CHILD_TEXT), std::u16string(TextEncodeId(3)));
 }
