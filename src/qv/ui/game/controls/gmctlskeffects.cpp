@@ -1,6 +1,13 @@
 #include "qv/ui/game/controls/gmctlskeffects.h"
 
+#include "base/rtl/handle.h"
 #include "base/rtl/log.h"
+#include "base/rtl/math.h"
+#include "base/services/file.h"
+#include "engine/frame/frame.h"
+#include "engine/frame/frameapi.h"
+#include "engine/frame/framecontent.h"
+#include "engine/frame/frameimagelist.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,8 +46,117 @@ bool MapImage(const char* what, uint32_t value, uint32_t none, const uint8_t* ta
     return true;
 }
 
+constexpr unsigned ART_ROWS = sizeof(GM_CTL_SKILL_EFFECT_ART) / sizeof(GM_CTL_SKILL_EFFECT_ART[0]);
+HANDLE s_lists[ART_ROWS] = {};
+
+unsigned RowOf(uint32_t child) {
+    for (unsigned i = 0; i < ART_ROWS; ++i)
+        if (GM_CTL_SKILL_EFFECT_ART[i].child == child)
+            return i;
+    return ART_ROWS;
+}
+
+void CreateList(unsigned row) {
+    if (s_lists[row])
+        return;
+    const GmCtlSkillEffectArt& a = GM_CTL_SKILL_EFFECT_ART[row];
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(a.fileId, path);
+    s_lists[row] = FrameImageListCreate(a.format, a.texOp, a.flags,
+                                        Coord2u{a.imageSize, a.imageSize},
+                                        Coord2u{a.artSize, a.artSize}, path, a.images);
+}
+
+struct KeyLabel {
+    uint32_t key = GM_CTL_SKILL_KEYS;
+};
+
+// The pattern every still child follows; `image` picks the image to draw, false for none.
+int EffectProc(uint32_t child, const FrameMsgHdr* hdr, void* p1, void* p2, KeyLabel* label) {
+    const unsigned row = RowOf(child);
+    switch (hdr->msgId) {
+    case FRAME_MSG_CLASS_INIT:
+        CreateList(row);
+        break;
+    case FRAME_MSG_CLASS_TERM:
+        s_lists[row] = HandleCloseSafe(s_lists[row]);
+        break;
+    case FRAME_MSG_UPDATE_CONTENT: {
+        const int result = FrameCallBaseProc(hdr, p1, p2);
+        const auto* u = static_cast<const FrameUpdateContentParams*>(p1);
+        uint32_t image = GM_CTL_SKILL_EFFECT_ART[row].imageDrawn;
+        const bool shown = !label || GmCtlSkillKeyImage(label->key, &image);
+        if (u && (u->layerMask & 1u) && s_lists[row] && shown)
+            FrameSetLayerImage(hdr->frameId, u->clientRect, s_lists[row], image, 0, nullptr);
+        return result;
+    }
+    default:
+        break;
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
 } // namespace gmctlskeffects
 using namespace gmctlskeffects;
+
+int SkillHotkeyFlagProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    return EffectProc(0, hdr, p1, p2, nullptr);
+}
+int SkillSelectedProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    return EffectProc(5, hdr, p1, p2, nullptr);
+}
+int SkillHoverProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    return EffectProc(8, hdr, p1, p2, nullptr);
+}
+int SkillActiveHotkeyProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    return EffectProc(10, hdr, p1, p2, nullptr);
+}
+int SkillReadyProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    return EffectProc(11, hdr, p1, p2, nullptr);
+}
+int SkillDropTargetProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    return EffectProc(14, hdr, p1, p2, nullptr);
+}
+
+int SkillKeyLabelProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    auto* label = hdr->param ? reinterpret_cast<KeyLabel*>(*hdr->param) : nullptr;
+    switch (hdr->msgId) {
+    case FRAME_MSG_CREATE:
+        label = new KeyLabel;
+        *hdr->param = reinterpret_cast<uintptr_t>(label);
+        return FrameCallBaseProc(hdr, p1, p2);
+    case FRAME_MSG_DESTROY:
+        delete label;
+        *hdr->param = 0;
+        return FrameCallBaseProc(hdr, p1, p2);
+    case GM_CTL_SKILL_KEY_MSG_SET: {
+        if (!label)
+            return 0;
+        const uint32_t key = uint32_t(reinterpret_cast<uintptr_t>(p1));
+        if (key > GM_CTL_SKILL_KEYS) {
+            LogMsg(LOG_ERROR, "Skill key label %u: key %u above %u", hdr->frameId, key,
+                   GM_CTL_SKILL_KEYS);
+            return 0;
+        }
+        if (key != label->key) {
+            label->key = key;
+            FrameInvalidateContentLayers(hdr->frameId, 1u);
+        }
+        return 0;
+    }
+    case FRAME_MSG_MEASURE:
+        if (p1) {
+            const auto& m = *static_cast<const FrameMsgMeasure*>(p1);
+            *m.result = Coord2f{std::min(m.w, 24.0f), std::min(m.h, 24.0f)};
+        }
+        return 1;
+    default:
+        break;
+    }
+    if (hdr->msgId == FRAME_MSG_UPDATE_CONTENT && !label)
+        return FrameCallBaseProc(hdr, p1, p2);
+    return EffectProc(6, hdr, p1, p2, label);
+}
 
 GmCtlSkillAnim GmCtlSkillAnimStart(uint32_t random, float fraction) {
     const float f = std::clamp(fraction, 0.0f, 1.0f);

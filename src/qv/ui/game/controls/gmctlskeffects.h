@@ -72,3 +72,16 @@ bool GmCtlSkillKeyImage(uint32_t key, uint32_t* image);
 bool GmCtlSkillProvidedLinkImage(uint32_t link, uint32_t* image);
 bool GmCtlSkillRequiredLinkImage(uint32_t link, uint32_t* image);
 bool GmCtlSkillWeaponImage(uint32_t weapon, uint32_t* image);
+
+// Frame classes of the still children and the key label. Each class shares one image list,
+// made on class init and closed on class term, and shows its image on content layer 0.
+struct FrameMsgHdr;
+int SkillHotkeyFlagProc(const FrameMsgHdr* hdr, void* p1, void* p2);    // child 0
+int SkillSelectedProc(const FrameMsgHdr* hdr, void* p1, void* p2);      // child 5
+int SkillHoverProc(const FrameMsgHdr* hdr, void* p1, void* p2);         // child 8
+int SkillActiveHotkeyProc(const FrameMsgHdr* hdr, void* p1, void* p2);  // child 10
+int SkillReadyProc(const FrameMsgHdr* hdr, void* p1, void* p2);         // child 11
+int SkillDropTargetProc(const FrameMsgHdr* hdr, void* p1, void* p2);    // child 14
+// Child 6: message 70 with the key (p1); a key above GM_CTL_SKILL_KEYS is refused (logged).
+int SkillKeyLabelProc(const FrameMsgHdr* hdr, void* p1, void* p2);
+constexpr uint32_t GM_CTL_SKILL_KEY_MSG_SET = 70;

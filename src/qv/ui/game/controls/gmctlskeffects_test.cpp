@@ -1,5 +1,9 @@
 #include "qv/ui/game/controls/gmctlskeffects.h"
 
+#include "engine/frame/frame.h"
+#include "engine/frame/frameapi.h"
+#include "qv/ui/controls/uictledit_test_util.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -119,4 +123,39 @@ TEST(GmCtlSkillEffects, KeyAndRequirementImages) {
     EXPECT_EQ(image, 1u);
     EXPECT_FALSE(GmCtlSkillWeaponImage(9, &image));
     EXPECT_FALSE(GmCtlSkillWeaponImage(12, &image));
+}
+
+namespace {
+namespace gmctlskeffectstest {
+using SkillEffectFrameTest = uiskintest::UiCtlTextTest;
+} // namespace gmctlskeffectstest
+} // namespace
+
+using namespace gmctlskeffectstest;
+
+TEST_F(SkillEffectFrameTest, ChildrenLiveAndDrawWithTheirSharedLists) {
+    const FrameProc procs[] = {SkillHotkeyFlagProc, SkillSelectedProc,   SkillHoverProc,
+                               SkillActiveHotkeyProc, SkillReadyProc, SkillDropTargetProc,
+                               SkillKeyLabelProc};
+    uint32_t code = 5;
+    for (FrameProc proc : procs) {
+        const uint32_t a = Ctl(proc, 0, 0, 0, 56, 56, nullptr, code++);
+        const uint32_t b = Ctl(proc, 0, 0, 0, 56, 56, nullptr, code++);
+        ASSERT_NE(a, 0u);
+        ASSERT_NE(b, 0u);
+        FrameLayoutRun();
+        FrameDestroy(a);
+        FrameDestroy(b);
+    }
+    // Key labels take keys up to "none"; a larger one is refused without harm.
+    const uint32_t label = Ctl(SkillKeyLabelProc, 0, 0, 0, 56, 56, nullptr, code++);
+    for (uintptr_t key : {uintptr_t(49), uintptr_t(GM_CTL_SKILL_KEYS), uintptr_t(500)})
+        EXPECT_EQ(FrameSendMsg(label, GM_CTL_SKILL_KEY_MSG_SET, reinterpret_cast<void*>(key),
+                               nullptr),
+                  0);
+    FrameLayoutRun();
+    const Coord2f size = FrameMeasure(label, Coord2f{100, 10});
+    EXPECT_EQ(size.x, 24.0f);
+    EXPECT_EQ(size.y, 10.0f);
+    FrameDestroy(label);
 }
