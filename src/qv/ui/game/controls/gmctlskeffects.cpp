@@ -3,6 +3,7 @@
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "base/rtl/math.h"
+#include "base/rtl/random.h"
 #include "base/services/file.h"
 #include "engine/frame/frame.h"
 #include "engine/frame/frameapi.h"
@@ -96,8 +97,87 @@ int EffectProc(uint32_t child, const FrameMsgHdr* hdr, void* p1, void* p2, KeyLa
     return FrameCallBaseProc(hdr, p1, p2);
 }
 
+bool InArchive(uint32_t fileId) {
+    return ArchiveFileExists(nullptr, fileId, 0);
+}
+bool (*s_archiveCheck)(uint32_t) = InArchive;
+
+struct Loading {
+    uint32_t m_pendingFileId = 0;
+};
+
 } // namespace gmctlskeffects
 using namespace gmctlskeffects;
+
+void GmCtlSkillEffectsSetArchiveCheck(bool (*exists)(uint32_t fileId)) {
+    s_archiveCheck = exists ? exists : InArchive;
+}
+
+int SkillUsePendingProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    auto* anim = hdr->param ? reinterpret_cast<GmCtlSkillAnim*>(*hdr->param) : nullptr;
+    const unsigned row = RowOf(9);
+    switch (hdr->msgId) {
+    case FRAME_MSG_CREATE:
+        anim = new GmCtlSkillAnim(GmCtlSkillAnimStart(RandomUnsigned(), RandomFloatRange(0, 1)));
+        *hdr->param = reinterpret_cast<uintptr_t>(anim);
+        FrameRegisterMsg(hdr->frameId, FRAME_MSG_UPDATE);
+        return FrameCallBaseProc(hdr, p1, p2);
+    case FRAME_MSG_DESTROY:
+        FrameUnregisterMsg(hdr->frameId, FRAME_MSG_UPDATE);
+        delete anim;
+        *hdr->param = 0;
+        return FrameCallBaseProc(hdr, p1, p2);
+    case FRAME_MSG_UPDATE:
+        if (anim && p1 &&
+            GmCtlSkillAnimAdvance(anim, static_cast<const FrameMsgUpdate*>(p1)->elapsed))
+            FrameInvalidateContentLayers(hdr->frameId, 1u);
+        break;
+    case FRAME_MSG_UPDATE_CONTENT: {
+        const int result = FrameCallBaseProc(hdr, p1, p2);
+        const auto* u = static_cast<const FrameUpdateContentParams*>(p1);
+        if (anim && u && (u->layerMask & 1u) && s_lists[row])
+            FrameSetLayerImage(hdr->frameId, u->clientRect, s_lists[row], anim->frameIndex, 0,
+                               nullptr);
+        return result;
+    }
+    default:
+        break;
+    }
+    return EffectProc(9, hdr, p1, p2, nullptr);
+}
+
+int SkillIconLoadingProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    auto* l = hdr->param ? reinterpret_cast<Loading*>(*hdr->param) : nullptr;
+    switch (hdr->msgId) {
+    case FRAME_MSG_CREATE: {
+        const void* file = p1 ? *static_cast<void* const*>(p1) : nullptr;
+        const uint32_t fileId = uint32_t(reinterpret_cast<uintptr_t>(file));
+        if (!fileId) {
+            LogMsg(LOG_ERROR, "Skill icon loader %u: no file id", hdr->frameId);
+            return FrameCallBaseProc(hdr, p1, p2);
+        }
+        l = new Loading{fileId};
+        *hdr->param = reinterpret_cast<uintptr_t>(l);
+        FrameSetTimer(hdr->frameId, 0, GM_CTL_SKILL_LOADING_POLL);
+        return FrameCallBaseProc(hdr, p1, p2);
+    }
+    case FRAME_MSG_DESTROY:
+        delete l;
+        *hdr->param = 0;
+        return FrameCallBaseProc(hdr, p1, p2);
+    case FRAME_MSG_TIMER:
+        if (!l)
+            break;
+        if (s_archiveCheck(l->m_pendingFileId))
+            FrameFadeOpacity(hdr->frameId, 1.0f, 0.0f, GM_CTL_SKILL_LOADING_FADE, 1);
+        else
+            FrameSetTimer(hdr->frameId, 0, GM_CTL_SKILL_LOADING_POLL);
+        return 0;
+    default:
+        break;
+    }
+    return EffectProc(7, hdr, p1, p2, nullptr);
+}
 
 int SkillHotkeyFlagProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     return EffectProc(0, hdr, p1, p2, nullptr);

@@ -85,3 +85,14 @@ int SkillDropTargetProc(const FrameMsgHdr* hdr, void* p1, void* p2);    // child
 // Child 6: message 70 with the key (p1); a key above GM_CTL_SKILL_KEYS is refused (logged).
 int SkillKeyLabelProc(const FrameMsgHdr* hdr, void* p1, void* p2);
 constexpr uint32_t GM_CTL_SKILL_KEY_MSG_SET = 70;
+
+// Child 9: the use-pending animation, advancing with the per-frame update.
+int SkillUsePendingProc(const FrameMsgHdr* hdr, void* p1, void* p2);
+// Child 7: the icon-download indicator. Create parameter: the icon's file id as the pointer
+// value (0 is refused: no indicator state, logged). Every second it asks whether the icon has
+// arrived; then it fades out over 1.5 s and the frame system destroys it.
+int SkillIconLoadingProc(const FrameMsgHdr* hdr, void* p1, void* p2);
+constexpr float GM_CTL_SKILL_LOADING_POLL = 1.0f;
+constexpr float GM_CTL_SKILL_LOADING_FADE = 1.5f;
+// Tests: the archive check (null puts the data archive back).
+void GmCtlSkillEffectsSetArchiveCheck(bool (*exists)(uint32_t fileId));

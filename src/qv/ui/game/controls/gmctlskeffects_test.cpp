@@ -159,3 +159,44 @@ TEST_F(SkillEffectFrameTest, ChildrenLiveAndDrawWithTheirSharedLists) {
     EXPECT_EQ(size.y, 10.0f);
     FrameDestroy(label);
 }
+
+namespace {
+namespace gmctlskeffectstest {
+int s_checks = 0;
+bool s_arrived = false;
+} // namespace gmctlskeffectstest
+} // namespace
+
+TEST_F(SkillEffectFrameTest, DownloadIndicatorPollsEverySecondUntilTheIconArrives) {
+    s_checks = 0;
+    s_arrived = false;
+    GmCtlSkillEffectsSetArchiveCheck([](uint32_t fileId) {
+        EXPECT_EQ(fileId, 4242u);
+        ++s_checks;
+        return s_arrived;
+    });
+    const uint32_t id = Ctl(SkillIconLoadingProc, 0, 0, 0, 56, 56,
+                            reinterpret_cast<void*>(uintptr_t(4242)), 5);
+    FrameTimerAdvance(0.5f);
+    EXPECT_EQ(s_checks, 0);
+    FrameTimerAdvance(0.6f);
+    EXPECT_EQ(s_checks, 1);
+    s_arrived = true;
+    FrameTimerAdvance(1.0f);
+    EXPECT_EQ(s_checks, 2);
+    FrameTimerAdvance(3.0f); // fading: no more checks
+    EXPECT_EQ(s_checks, 2);
+    if (FrameIsValid(id))
+        FrameDestroy(id);
+    // A zero file id makes an inert frame.
+    const uint32_t bare = Ctl(SkillIconLoadingProc, 0, 0, 0, 56, 56, nullptr, 6);
+    FrameTimerAdvance(2.0f);
+    EXPECT_EQ(s_checks, 2);
+    FrameDestroy(bare);
+    GmCtlSkillEffectsSetArchiveCheck(nullptr);
+
+    // The use-pending animation registers for the per-frame update and lets it go.
+    const uint32_t pending = Ctl(SkillUsePendingProc, 0, 0, 0, 56, 56, nullptr, 7);
+    FrameLayoutRun();
+    FrameDestroy(pending);
+}
