@@ -423,9 +423,9 @@ void CGmMapFrontierLayer::RefreshControlPoints() {
             continue;
         const uint32_t faction = GmMapGetLocationFaction(mission);
         const bool changed =
-            faction == GM_MAP_FACTION_A || faction == GM_MAP_FACTION_B
-                ? m_field.SetControlPoint(mission, faction, {float(m->iconX), -float(m->iconY)})
-                : m_field.RemoveControlPoint(mission);
+            faction == GM_MAP_FACTION_NONE
+                ? m_field.RemoveControlPoint(mission)
+                : m_field.SetControlPoint(mission, faction, {float(m->iconX), -float(m->iconY)});
         if (changed)
             MarkDirty();
     }
