@@ -1,6 +1,7 @@
 #include "qv/ui/game/map/gmmapwindow.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace gmmapwindow {
 
@@ -72,4 +73,15 @@ void CGmMapViewportInset::AdjustView(Coord2f* size, Coord2f* centre) const {
     if (now.y < old.y)
         centre->y += (old.y - now.y) * 0.5f;
     *size = now;
+}
+
+bool GmMapIsBlockExplored(const GmMapExploredGrid& grid, const Coord2f& p) {
+    if (!grid.dims.x)
+        return true;
+    const double bx = std::floor(double(p.x) / GM_MAP_CELL_UNITS);
+    const double by = std::floor(double(p.y) / GM_MAP_CELL_UNITS);
+    if (!(bx >= 0 && by >= 0 && bx < grid.dims.x && by < grid.dims.y) || !grid.bits)
+        return false;
+    const uint64_t bit = uint64_t(bx) + uint64_t(by) * grid.dims.x;
+    return bit / 32 < grid.words && (grid.bits[bit / 32] >> (bit % 32) & 1);
 }

@@ -5,6 +5,7 @@
 
 #include "base/rtl/math.h"
 #include "engine/services/spring.h"
+#include "qv/ui/game/map/gmmapviewchunks.h"
 
 #include <cstdint>
 
@@ -73,3 +74,7 @@ class CGmMapViewportInset : public CGmMapViewport {
   private:
     Rect2f m_screen = {0, 0, 0, 0};
 };
+
+// Whether the block of 32 x 32 map units holding the point is explored. A grid of no width
+// counts everything as explored; a point outside the grid or beyond its words does not.
+bool GmMapIsBlockExplored(const GmMapExploredGrid& grid, const Coord2f& mapPoint);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 TEST(GmMapViewport, WheelZoomStaysBetweenOneAndThreeAndAHalf) {
     float zoom = 1.0f;
     CGmMapViewportDialog v({100, 100, 200, 200}, {0, 0, 1000, 1000}, &zoom);
@@ -70,4 +72,23 @@ TEST(GmMapViewport, InsetKeepsTheVisiblePartOverTheScreen) {
     centre = {50, 50};
     inset.AdjustView(&size, &centre);
     EXPECT_FLOAT_EQ(centre.x, 30);
+}
+
+TEST(GmMapViewport, MarkersShowOnlyOnExploredBlocks) {
+    // 40 x 2 blocks: the bit index runs across rows without padding.
+    const uint32_t words[3] = {0x1u, 0x100u, 0};
+    const GmMapExploredGrid grid = {words, {40, 2}, 3};
+    const struct {
+        Coord2f p;
+        bool explored;
+    } cases[] = {
+        {{0, 0}, true},       {{31.9f, 31.9f}, true}, {{32, 0}, false},
+        {{0, 32}, true},      // bit 40: word 1, bit 8
+        {{-1, 0}, false},     {{0, 64}, false},       {{1280, 0}, false},
+        {{NAN, 0}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(GmMapIsBlockExplored(grid, c.p), c.explored) << c.p.x << "," << c.p.y;
+    EXPECT_TRUE(GmMapIsBlockExplored({nullptr, {0, 0}, 0}, {5000, 5000}));
+    EXPECT_FALSE(GmMapIsBlockExplored({words, {40, 2}, 1}, {0, 32})); // beyond the words
 }
