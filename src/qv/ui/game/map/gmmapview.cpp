@@ -25,35 +25,8 @@
 
 namespace gmmapview {
 
-std::atomic<bool> s_chunksMissLogged, s_frontierMissLogged, s_footprintMissLogged;
+std::atomic<bool> s_footprintMissLogged;
 
-void MissChunks() {
-    if (UpcallFirstMiss(&s_chunksMissLogged))
-        LogMsg(LOG_ERROR, "World map: no detail chunks; the map shows parchment and satellite");
-}
-void MissFrontier() {
-    if (UpcallFirstMiss(&s_frontierMissLogged))
-        LogMsg(LOG_ERROR, "World map: no frontier lines");
-}
-bool NullChunkInit(uint32_t) {
-    MissChunks();
-    return false;
-}
-void NullVoid() {}
-void NullChunkUpdate(float) {}
-void NullChunkRequest(Coord2i, Coord2u) {}
-bool NullChunkGet(int32_t, int32_t, HGrModel* model, float* fade) {
-    *model = nullptr;
-    *fade = 0;
-    return false;
-}
-void NullSatellite(const HGrTexture*, Coord2u, uint32_t, const Rect2u&) {}
-void NullExplored(const Rect2u&) {}
-bool NullFrontierInit(uint32_t) {
-    MissFrontier();
-    return false;
-}
-void NullFrontierModels(CArray<HGrModel>*) {}
 bool NullFootprints(GmMapFootprintGrid* grid) {
     if (UpcallFirstMiss(&s_footprintMissLogged))
         LogMsg(LOG_ERROR, "World map: no footprint grid from the agent views");
@@ -62,9 +35,8 @@ bool NullFootprints(GmMapFootprintGrid* grid) {
 }
 
 constexpr GmMapViewProcs s_null = {
-    NullChunkInit, NullVoid,           NullChunkUpdate, NullChunkRequest, NullChunkUpdate,
-    NullChunkGet,  NullSatellite,      NullExplored,    NullFrontierInit, NullVoid,
-    NullVoid,      NullFrontierModels, NullFootprints,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,        nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr, NullFootprints,
 };
 constinit CUpcall<GmMapViewProcs> s_svc(&s_null);
 
@@ -137,8 +109,14 @@ bool CGmMapView::Init(uint32_t world, uint32_t flags) {
         return false;
     }
     const GmMapViewProcs& svc = GmMapViewServices();
-    svc.ChunkCacheInit(world);
-    svc.FrontierInit(world);
+    if (svc.ChunkCacheInit)
+        svc.ChunkCacheInit(world);
+    else
+        m_chunkCache.Init(world, {w->chunkCX, w->chunkCY});
+    if (svc.FrontierInit)
+        svc.FrontierInit(world);
+    else
+        m_frontierLayer.Init(world);
     m_initialised = true;
     m_world = world;
     m_flags = flags;
@@ -175,7 +153,10 @@ bool CGmMapView::Init(uint32_t world, uint32_t flags) {
     BuildBorder();
     BuildParchment();
     BuildSatellite();
-    svc.FrontierBuildModels(&m_frontier);
+    if (svc.FrontierBuildModels)
+        svc.FrontierBuildModels(&m_frontier);
+    else
+        m_frontierLayer.BuildModels(&m_frontier);
 
     HGrMaterial footprint = MaterialOfFile(FILE_FOOTPRINT, 7, 0x192, 15);
     m_footprintSet = GrDynasetCreate(GR_FVF_POSITION | GR_FVF_TEXCOORD0, 0);
@@ -232,8 +213,12 @@ void CGmMapView::Shutdown() {
     m_groups.SetCount(0);
     m_footprintPoints.clear();
     const GmMapViewProcs& svc = GmMapViewServices();
-    svc.FrontierShutdown();
-    svc.ChunkCacheShutdown();
+    if (svc.FrontierShutdown)
+        svc.FrontierShutdown();
+    m_frontierLayer.Shutdown();
+    if (svc.ChunkCacheShutdown)
+        svc.ChunkCacheShutdown();
+    m_chunkCache.Shutdown();
     m_initialised = false;
 }
 
@@ -303,8 +288,7 @@ void CGmMapView::BuildSatellite() {
                                      : nullptr);
         }
     }
-    GmMapViewServices().UpdateSatellite(m_satelliteTextures.Ptr(), m_satellite, s,
-                                        {0, 0, m_satellite.x * s, m_satellite.y * s});
+    UpdateSatellite({0, 0, m_satellite.x * s, m_satellite.y * s});
     m_satelliteModel =
         GmMapBuildTileGridModel(m_worldModelRect, m_satellite, {s, s}, 0, materials.data());
     for (HGrMaterial m : materials)
@@ -320,9 +304,15 @@ void CGmMapView::Update(float seconds) {
         return;
     const GmMapViewProcs& svc = GmMapViewServices();
     const float elapsed = m_state.Update(seconds);
-    svc.ChunkCacheUpdate(seconds);
-    svc.ChunkCacheRequest(m_state.FirstChunk(), m_state.VisibleChunks());
-    svc.ChunkCacheEvict(elapsed);
+    if (svc.ChunkCacheUpdate) {
+        svc.ChunkCacheUpdate(seconds);
+        svc.ChunkCacheRequest(m_state.FirstChunk(), m_state.VisibleChunks());
+        svc.ChunkCacheEvict(elapsed);
+    } else {
+        m_chunkCache.Update(seconds);
+        m_chunkCache.Request(m_state.FirstChunk(), m_state.VisibleChunks(), elapsed);
+        m_chunkCache.Evict(elapsed);
+    }
     if (!(m_flags & GM_MAP_VIEW_DRIFT))
         return;
     const float s0 = float(std::min(m_chunks.x, m_chunks.y)) * GM_MAP_CHUNK_UNITS / 6144.0f;
@@ -347,7 +337,11 @@ void CGmMapView::SetViewRect(const Rect2f& rect) {
     if (!m_initialised)
         return;
     m_state.SetViewRect(rect);
-    GmMapViewServices().ChunkCacheRequest(m_state.FirstChunk(), m_state.VisibleChunks());
+    const GmMapViewProcs& svc = GmMapViewServices();
+    if (svc.ChunkCacheRequest)
+        svc.ChunkCacheRequest(m_state.FirstChunk(), m_state.VisibleChunks());
+    else
+        m_chunkCache.Request(m_state.FirstChunk(), m_state.VisibleChunks(), m_state.Elapsed());
 }
 
 void CGmMapView::SetRenderRect(const Rect2f& rect) {
@@ -408,13 +402,59 @@ void CGmMapView::RebuildFrontier() {
         HandleCloseSafe(m);
     m_frontier.SetCount(0);
     const GmMapViewProcs& svc = GmMapViewServices();
-    svc.FrontierRefresh();
-    svc.FrontierBuildModels(&m_frontier);
+    if (svc.FrontierRefresh)
+        svc.FrontierRefresh();
+    else
+        m_frontierLayer.RefreshControlPoints();
+    if (svc.FrontierBuildModels)
+        svc.FrontierBuildModels(&m_frontier);
+    else
+        m_frontierLayer.BuildModels(&m_frontier);
 }
 
 void CGmMapView::UpdateExplored(const Rect2u& rect) {
-    if (m_initialised)
-        GmMapViewServices().UpdateExplored(rect);
+    if (!m_initialised)
+        return;
+    const GmMapViewProcs& svc = GmMapViewServices();
+    if (svc.UpdateExplored) {
+        svc.UpdateExplored(rect);
+    } else {
+        // A change can alter the corner weights of cells up to 4 away (128 map units).
+        auto low = [](uint32_t v) { return uint32_t(std::max(0.0, std::floor((double(v) - 128) / 512))); };
+        auto high = [](uint32_t v) { return uint32_t(std::ceil((double(v) + 128) / 512)); };
+        m_chunkCache.RefreshShading({low(rect.x0), low(rect.y0), high(rect.x1), high(rect.y1)});
+    }
+    const double texels = double(m_satellite.x) * m_satelliteTexels;
+    if (!texels)
+        return;
+    // Map units per satellite pixel; 16 pixels (4 blocks) of margin.
+    const double scale = double(GM_MAP_CHUNK_UNITS) * m_chunks.x / texels;
+    auto at = [scale](double v, double margin) {
+        return uint32_t(std::clamp(v / scale + margin, 0.0, double(UINT32_MAX)));
+    };
+    UpdateSatellite({uint32_t(std::floor(std::max(0.0, rect.x0 / scale - 16))),
+                     uint32_t(std::floor(std::max(0.0, rect.y0 / scale - 16))),
+                     at(std::ceil(rect.x1 / scale + 16), 0), at(std::ceil(rect.y1 / scale + 16), 0)});
+}
+
+void CGmMapView::UpdateSatellite(const Rect2u& texels) {
+    const GmMapViewProcs& svc = GmMapViewServices();
+    auto shade = svc.UpdateSatellite ? svc.UpdateSatellite : GmMapUpdateSatellite;
+    shade(m_satelliteTextures.Ptr(), m_satellite, m_satelliteTexels, texels);
+}
+
+bool CGmMapView::ChunkOf(int64_t x, int64_t y, HGrModel* model, float* fade) const {
+    const GmMapViewProcs& svc = GmMapViewServices();
+    if (svc.ChunkCacheGet)
+        return svc.ChunkCacheGet(int32_t(x), int32_t(y), model, fade) && *model;
+    if (x < 0 || y < 0 || x > UINT32_MAX || y > UINT32_MAX)
+        return false;
+    const GmMapChunk* c = m_chunkCache.Find(uint32_t(x), uint32_t(y));
+    if (!c || !c->model)
+        return false;
+    *model = c->model;
+    *fade = c->fade > 0 ? c->fade : 0;
+    return true;
 }
 
 void CGmMapView::RefreshFootprints() {
@@ -479,10 +519,7 @@ void CGmMapView::Render() {
             for (uint32_t j = 0; j < visible.x; ++j) {
                 HGrModel chunk = nullptr;
                 float fade = 0;
-                if (!GmMapViewServices().ChunkCacheGet(int32_t(int64_t(first.x) + j),
-                                                       int32_t(int64_t(first.y) + i), &chunk,
-                                                       &fade) ||
-                    !chunk)
+                if (!ChunkOf(int64_t(first.x) + j, int64_t(first.y) + i, &chunk, &fade))
                     continue;
                 const float alpha = CGmMapViewState::ChunkAlpha(plan.chunkAlpha, fade);
                 SetColor(chunk, 0x00FFFFFFu | uint32_t(std::floor(alpha * 255)) << 24);

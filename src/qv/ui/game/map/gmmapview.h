@@ -7,7 +7,9 @@
 #include "base/rtl/array.h"
 #include "base/rtl/math.h"
 #include "engine/gr/bound.h" // HGrModel
+#include "qv/ui/game/map/gmmapfrontier.h"
 #include "qv/ui/game/map/gmmapgeom.h"
+#include "qv/ui/game/map/gmmapviewchunks.h"
 #include "qv/ui/game/map/gmmapviewstate.h"
 
 #include <cstdint>
@@ -20,9 +22,9 @@ enum : uint32_t {
     GM_MAP_VIEW_DRIFT = 1, // Init flag: the drifting overlay layers
 };
 
-// What the view asks of the detail-chunk cache, the frontier lines and the agent views. The
-// defaults fail: no chunk is ever ready, there are no frontier lines and no footprints, and
-// each logs once.
+// What the view asks of the detail-chunk cache, the frontier lines and the agent views. A null
+// chunk, shading or frontier entry means the view's own cache and lines; the default footprint
+// entry fails (no footprints) and logs once.
 struct GmMapViewProcs {
     bool (*ChunkCacheInit)(uint32_t world);
     void (*ChunkCacheShutdown)();
@@ -87,6 +89,8 @@ class CGmMapView {
     void BuildSatellite();
     void RefreshFootprints();
     void Append(HGrModel model);
+    void UpdateSatellite(const Rect2u& texels);
+    bool ChunkOf(int64_t x, int64_t y, HGrModel* model, float* fade) const;
     void CloseGroup();
 
     bool m_initialised = false;
@@ -115,4 +119,6 @@ class CGmMapView {
     CArray<HGrTexture> m_satelliteTextures{16};
     HGrModel m_satelliteModel = nullptr;
     CGmMapViewState m_state;
+    CGmMapChunkCache m_chunkCache;
+    CGmMapFrontierLayer m_frontierLayer;
 };
