@@ -558,6 +558,18 @@ void AvCharSetRippleSequence(CCharView* view, uint32_t sequence) {
         AvGhostPlaySequence(ghost, sequence);
 }
 
+void AvCharLinkViewGone(CCharView* view) {
+    const uint32_t agent = view->m_agentId;
+    for (LkPendingRecord* r = s_charLinks.pending.Head(); r;) {
+        LkPendingRecord* next = s_charLinks.pending.Next(r);
+        if (r->ghost.agent == agent || (agent && r->ghost.target == agent))
+            LkFreePending(r);
+        r = next;
+    }
+    if (CGhost* ghost = AvGhostFindWater(agent))
+        AvGhostFadeOut(ghost, 0);
+}
+
 void AvCharLinkShutdown() {
     for (const LkDancer& d : s_charLinks.dancers)
         if (AvGhostIsActive(d.ghost))

@@ -113,6 +113,10 @@ void AvCharEnterWater(IAgentView::CCharView* view, uint32_t splashFile, uint32_t
 void AvCharLeaveWater(IAgentView::CCharView* view);
 void AvCharSetRippleSequence(IAgentView::CCharView* view, uint32_t sequence);
 
+// The view goes: the ghosts still waiting for their files that it spawned or that aim at its
+// agent are dropped, and its water ghost ends (a later view of the agent must not find it).
+void AvCharLinkViewGone(IAgentView::CCharView* view);
+
 // Destroys the dancer ghosts and drops the pending ghosts and the record pools (the views are
 // gone by then).
 void AvCharLinkShutdown();

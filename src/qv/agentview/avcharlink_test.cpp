@@ -404,6 +404,58 @@ TEST_F(AvCharPendingTest, LeavingTheWaterDropsARippleStillLoading) {
     EXPECT_EQ(AvGhostCount(), 0u);
 }
 
+// A view that goes takes the ghosts it was still waiting for, and those aimed at its agent: a
+// later view of the same agent gets none of them.
+TEST_F(AvCharPendingTest, AViewThatGoesTakesTheGhostsWaitingForIt) {
+    AvCharSpawnGhostFile(m_view, FILE_ID, 0);
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(FILE_ID, path);
+    AvPendingGhost aimed = AvCharNewPendingGhost(m_view, 0, 0, 0);
+    aimed.agent = 0; // the agentless view
+    aimed.target = 5;
+    AvCharRequestGhost(aimed, path);
+    AvPendingGhost other = aimed;
+    other.target = 0;
+    AvCharRequestGhost(other, path);
+    ASSERT_EQ(AvCharPendingGhostCount(), 3u);
+
+    ManagerRemoveAgent(m_view);
+    m_view = new CCharView(5, IAgentView::AV_VIEW_TYPE_CHAR, 0x20000001, 1, 0);
+    ASSERT_TRUE(ManagerAddAgent(m_view));
+    m_view->SetModel(m_body);
+    EXPECT_EQ(AvCharPendingGhostCount(), 1u);
+    ReadAll();
+    AvCharPollPendingGhosts();
+    EXPECT_EQ(AvCharPendingGhostCount(), 0u);
+    EXPECT_EQ(AvGhostCount(), 1u); // only the agentless view's own
+}
+
+// A view that goes ends its ripple: a later view of the agent entering and leaving the water
+// would otherwise find the old one and leave its own ripple for ever.
+TEST_F(AvCharLinkTest, AViewThatGoesEndsItsRipple) {
+    AvPendingGhost ripple = AvCharNewPendingGhost(m_view, 7, INFINITY, AV_GHOST_PLACE_FOLLOW);
+    ripple.ghostFlags = GHOST_FLAG_WATER_EFFECT;
+    AvCharRequestGhost(ripple, PROP);
+    CGhost* old = AvGhostFindWater(5);
+    ASSERT_TRUE(old);
+
+    ManagerRemoveAgent(m_view);
+    m_view = new CCharView(5, IAgentView::AV_VIEW_TYPE_CHAR, 0x20000001, 1, 0);
+    ASSERT_TRUE(ManagerAddAgent(m_view));
+    m_view->SetModel(m_body);
+    EXPECT_EQ(AvGhostFindWater(5), nullptr);
+    AvTriggerUpdate(0.01f);
+    EXPECT_FALSE(AvGhostIsActive(old));
+
+    AvCharRequestGhost(ripple, PROP);
+    CGhost* now = AvGhostFindWater(5);
+    ASSERT_TRUE(now);
+    AvCharLeaveWater(m_view);
+    AvTriggerUpdate(0.01f);
+    EXPECT_FALSE(AvGhostIsActive(now));
+    EXPECT_EQ(AvGhostCount(), 0u);
+}
+
 TEST_F(AvCharLinkTest, AttachedGhostsSitAtTheirActionPointOrSpanABeam) {
     auto* other = new CCharView(6, IAgentView::AV_VIEW_TYPE_CHAR, 0x20000001, 1, 0);
     ASSERT_TRUE(ManagerAddAgent(other));

@@ -366,6 +366,7 @@ CCharView::~CCharView() {
         AvCharActionFree(action);
     while (ActionChar* action = m_actionSidelineQueue.Head())
         AvCharActionFree(action);
+    AvCharLinkViewGone(this);
     AvCharLeaveAlert(this, false);
     if (m_charFlags & AV_CHAR_DANCER)
         AvChar().endDancer(this);
