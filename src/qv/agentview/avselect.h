@@ -36,8 +36,8 @@ constexpr uint32_t AV_SELECT_QUERY_SCORED = 0x0001F808;
 constexpr float AV_SELECT_HOLD_TIME = 0.2f;
 
 
-// The ghosts the target cursor is made of. Without the ghost module no cursor is made and the
-// call is logged once.
+// The ghosts the target cursor is made of. The default record is the agent views' own ghosts;
+// tests put theirs in its place.
 struct AvSelectGhostProcs {
     // A ghost of the model file with no agent, living as long as its sequence; null when none.
     void* (*createAtPoint)(uint32_t modelFile, const Coord3f& position, uint32_t ghostFlags);

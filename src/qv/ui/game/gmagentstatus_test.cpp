@@ -89,9 +89,10 @@ class GmAgentStatusTest : public uiskintest::UiCtlTextSkinTest {
     }
 };
 
-// The selection's notice of a new manual target.
-void BroadcastTarget(uint32_t manual) {
-    uintptr_t words[6] = {manual, 1, 0, 0, manual, 1};
+// The selection's notice of a new manual target (and automatic target, 0 for none): the
+// shown target is the manual one, else the automatic one.
+void BroadcastTarget(uint32_t manual, uint32_t automatic = 0) {
+    uintptr_t words[6] = {manual ? manual : automatic, 1, automatic, 1, manual, 1};
     FrameBroadcastMsg(UI_MSG_AGENT_TARGET_CHANGED, words, nullptr);
 }
 
@@ -213,6 +214,20 @@ TEST_F(GmAgentStatusTest, TargetChangeClearsSelectionOnlyInsideAGameMap) {
     BroadcastTarget(7);
     EXPECT_EQ(ctltest::s_ctlNotes, (std::vector<ctltest::CtlNote>{{1, 6, 1, 0}}));
     (void)a;
+}
+
+TEST_F(GmAgentStatusTest, OnlyTheManualTargetSelectsTheControl) {
+    const uint32_t styles = AGENT_STATUS_STYLE_SHOW_HEALTH | AGENT_STATUS_STYLE_HIGHLIGHT;
+    Status(styles, 7);
+    s_w.labelColors.clear();
+    // The agent shown only as the automatic target is not the player's choice.
+    BroadcastTarget(0, 7);
+    EXPECT_EQ(s_w.labelColors.back(), 0xFFFFFFFFu);
+    // Beside another shown target the manual one still selects it.
+    BroadcastTarget(7, 8);
+    EXPECT_EQ(s_w.labelColors.back(), 0xFFFFEB46u);
+    BroadcastTarget(0, 7);
+    EXPECT_EQ(s_w.labelColors.back(), 0xFFFFFFFFu);
 }
 
 TEST_F(GmAgentStatusTest, ClicksSelectAndAnnounceByStyle) {

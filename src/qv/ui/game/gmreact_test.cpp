@@ -190,7 +190,7 @@ GmReactProcs MakeReact() {
     r.CamBuffRemoved = [](uint32_t) {};
     r.CamBuffAdded = [](uint32_t, uint32_t) {};
     r.CamShakeSmooth = [](float, float, float) {};
-    r.CamStopLookAt = [] {};
+    r.CamStopLookAt = [] { React::Call("StopLook"); };
     r.WalkSetPlayer = [](uint32_t) {};
     r.WalkSuspend = [] {};
     r.IconFree = [](uint32_t) {};
@@ -528,6 +528,29 @@ TEST_F(GmReactTest, ExamineModeIsForGameMastersOnly) {
     const uintptr_t target[] = {77, 0, 0, 0, 0, 0};
     Post(0x10000020, target);
     EXPECT_TRUE(Called("/.examine 77@77"));
+}
+
+TEST_F(GmReactTest, TargetNoticeHoversTheNewShownTargetAndStopsLookingOnAManualChange) {
+    // Words: shown, shown changed, automatic, automatic changed, manual, manual changed.
+    struct Case {
+        const char* what;
+        uintptr_t words[6];
+        bool hover, stopLook;
+    } cases[] = {
+        {"automatic target shown", {5, 1, 5, 1, 0, 0}, true, false},
+        {"automatic change behind a manual target", {6, 0, 5, 1, 6, 0}, false, false},
+        {"manual target chosen", {6, 1, 5, 0, 6, 1}, true, true},
+        {"manual target cleared, automatic shown", {5, 1, 5, 0, 0, 1}, true, true},
+    };
+    Create();
+    for (const Case& c : cases) {
+        GmViewChangeFlags(GMVIEW_FLAG_MOUSE_MOVED, 0);
+        React::calls.clear();
+        Post(0x10000020, c.words);
+        EXPECT_EQ(Called(N("Hover", c.words[0])), c.hover) << c.what;
+        EXPECT_EQ((GmViewGetFlags() & GMVIEW_FLAG_MOUSE_MOVED) == 0, c.hover) << c.what;
+        EXPECT_EQ(Called("StopLook"), c.stopLook) << c.what;
+    }
 }
 
 TEST_F(GmReactTest, TemplateRequestsOpenCloseAndAnswerForTheirWindow) {
