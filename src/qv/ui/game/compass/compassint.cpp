@@ -1,13 +1,12 @@
 #include "qv/ui/game/compass/compassint.h"
 
-#include "base/rtl/log.h"
 #include "base/rtl/time.h"
-#include "base/rtl/upcall.h"
 #include "engine/frame/frame.h"
 #include "engine/frame/frameapi.h"
 #include "engine/gr/xform.h"
 #include "engine/map/mapquery.h"
 #include "qv/agentview/avapi.h"
+#include "qv/agentview/avflag.h"
 #include "qv/char/chcliapi.h"
 #include "qv/char/chclinote.h"
 #include "qv/mission/mscliapi.h"
@@ -17,16 +16,9 @@
 #include "qv/ui/game/compass/compasscanvas.h"
 #include "qv/ui/uiutil.h"
 
-#include <atomic>
 #include <cmath>
 
 namespace compassint {
-
-std::atomic<bool> s_ghostMissed;
-void GhostMissing() {
-    if (UpcallFirstMiss(&s_ghostMissed))
-        LogMsg(LOG_ERROR, "Compass: no flag ghosts in the world yet; none is shown");
-}
 
 bool InOutpost() {
     return MissionCliGetMap() == MISSION_MAP_OUTPOST;
@@ -85,8 +77,8 @@ constexpr CompassIntProcs s_default = {
     CharCliCompassSendDrawing,
     AgentPosition,
     GroundUnderScreen,
-    [](uint32_t, const AgentPoint&) { GhostMissing(); },
-    [](uint32_t) { GhostMissing(); },
+    AvFlagShow,
+    [](uint32_t flag) { AvFlagHide(flag); },
     UiPlaySoundFile,
     FrameIsVisible,
     FrameInvalidateContent,
