@@ -14,6 +14,7 @@
 #include "qv/ui/game/compass/compass.h"
 #include "qv/ui/game/compass/compassaicontrol.h"
 #include "qv/ui/game/compass/compasscanvas.h"
+#include "qv/ui/game/compass/compassparts.h"
 #include "qv/ui/uiutil.h"
 
 #include <cmath>
@@ -169,8 +170,9 @@ void CompassFlagsPen(uint32_t frameId, uint32_t event, Coord2f point) {
 }
 
 void CompassFlagsNotify(uint32_t frameId, uint32_t msg, const uintptr_t* words) {
-    // Whether a flag stands on a map marker is for the markers to say; without them it does not.
-    CompassCanvasNotify(frameId, msg, words, false);
+    // Whether a flag stands on a map marker is for the markers to say.
+    CompassCanvasNotify(frameId, msg, words,
+                        [](Coord2f world) { return CompassMarkerAtWorld(world) != 0; });
 }
 
 void CompassFlagsRelease(uint32_t frameId) {
