@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 canvas->EndDrawing(point);
         } else if (steer & 0x40) {
             const uintptr_t ping[2] = {input.U32(), input.U32()};
-            CompassCanvasNotify(DRAW_FUZZ_FRAME, UI_MSG_CHAR_COMPASS_PING, ping, false);
+            CompassCanvasNotify(DRAW_FUZZ_FRAME, UI_MSG_CHAR_COMPASS_PING, ping, nullptr);
         } else {
             const uint32_t sender = input.U32(), id = input.U8();
             const uint32_t count = input.U8();
@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 knots[i] = int32_t(input.U32());
             const uintptr_t words[4] = {sender, id, count, reinterpret_cast<uintptr_t>(knots)};
             // A count past the 16 a batch holds is refused before any knot is read.
-            CompassCanvasNotify(DRAW_FUZZ_FRAME, UI_MSG_CHAR_COMPASS_DRAWING, words, false);
+            CompassCanvasNotify(DRAW_FUZZ_FRAME, UI_MSG_CHAR_COMPASS_DRAWING, words, nullptr);
         }
         s_drawFuzzClock += steer & 0x3F;
         canvas->Update(DRAW_FUZZ_VIEW);

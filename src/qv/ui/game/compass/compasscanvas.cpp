@@ -541,6 +541,12 @@ void CCompassCanvas::Update(const CompassView& view) {
     BuildGeometry();
 }
 
+namespace {
+bool CanvasFlagOnMarker(bool (*onMarker)(Coord2f), const AgentPoint& point) {
+    return onMarker && onMarker(Coord2f{point.x, point.y});
+}
+} // namespace
+
 CCompassCanvas* CompassCanvasOf(uint32_t frameId, bool create) {
     return s_canvases.Of(frameId, create);
 }
@@ -553,7 +559,8 @@ void CompassCanvasUpdate(uint32_t frameId, const CompassView& view) {
     CompassCanvasOf(frameId, true)->Update(view);
 }
 
-void CompassCanvasNotify(uint32_t frameId, uint32_t msg, const uintptr_t* words, bool onMarker) {
+void CompassCanvasNotify(uint32_t frameId, uint32_t msg, const uintptr_t* words,
+                         bool (*onMarker)(Coord2f world)) {
     CCompassCanvas* canvas = CompassCanvasOf(frameId, false);
     if (!canvas || !words)
         return;
@@ -573,14 +580,15 @@ void CompassCanvasNotify(uint32_t frameId, uint32_t msg, const uintptr_t* words,
     }
     case UI_MSG_CHAR_HERO_MOVE_TO_POINT:
         if (const auto* point = reinterpret_cast<const AgentPoint*>(words[1]))
-            canvas->ShowFlag(static_cast<uint32_t>(words[0]), *point, onMarker);
+            canvas->ShowFlag(static_cast<uint32_t>(words[0]), *point,
+                             CanvasFlagOnMarker(onMarker, *point));
         break;
-    case UI_MSG_CHAR_COMPASS_POINT:
-        canvas->ShowFlag(0,
-                         AgentPoint{FloatOfWord(words[0]), FloatOfWord(words[1]),
-                                    static_cast<uint32_t>(words[2]), 0},
-                         onMarker);
+    case UI_MSG_CHAR_COMPASS_POINT: {
+        const AgentPoint point{FloatOfWord(words[0]), FloatOfWord(words[1]),
+                               static_cast<uint32_t>(words[2]), 0};
+        canvas->ShowFlag(0, point, CanvasFlagOnMarker(onMarker, point));
         break;
+    }
     case UI_MSG_PARTY_LIST:
         canvas->AddAgentPing(static_cast<uint32_t>(words[1]));
         break;

@@ -166,5 +166,7 @@ CCompassCanvas* CompassCanvasOf(uint32_t frameId, bool create);
 void CompassCanvasRelease(uint32_t frameId);
 // What the compass hands its canvas.
 void CompassCanvasUpdate(uint32_t frameId, const CompassView& view);
-void CompassCanvasNotify(uint32_t frameId, uint32_t msg, const uintptr_t* words, bool onMarker);
+// onMarker tells whether a flag's world point lies on a map marker (null: never).
+void CompassCanvasNotify(uint32_t frameId, uint32_t msg, const uintptr_t* words,
+                         bool (*onMarker)(Coord2f world));
 void CompassCanvasSetPath(uint32_t count, const Coord2f* points); // every canvas

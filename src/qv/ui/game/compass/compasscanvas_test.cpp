@@ -1,5 +1,6 @@
 #include "qv/ui/game/compass/compasscanvas.h"
 
+#include "qv/char/chcliapi.h"
 #include "qv/char/chclinote.h"
 #include "qv/ui/game/compass/compassaicontrol.h"
 #include "qv/ui/game/compass/compassint.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -115,7 +117,7 @@ class CompassCanvasTest : public ::testing::Test {
     void Receive(uint32_t sender, uint32_t id, std::vector<int32_t> xy) {
         const uintptr_t words[4] = {sender, id, xy.size() / 2,
                                     reinterpret_cast<uintptr_t>(xy.data())};
-        CompassCanvasNotify(FRAME, UI_MSG_CHAR_COMPASS_DRAWING, words, false);
+        CompassCanvasNotify(FRAME, UI_MSG_CHAR_COMPASS_DRAWING, words, nullptr);
     }
     CCompassCanvas* m_canvas = nullptr;
 };
@@ -169,7 +171,7 @@ TEST_F(CompassCanvasTest, AgentPingFollowsItsAgentUntilTheViewGoes) {
     s_pingAgent = 9;
     s_pingAgentPos = Coord2f{450, 0};
     const uintptr_t party[3] = {1, 9, 0}; // the called target
-    CompassCanvasNotify(FRAME, 0x10000113, party, false);
+    CompassCanvasNotify(FRAME, 0x10000113, party, nullptr);
     Step(16);
     ASSERT_EQ(m_canvas->Pings().Count(), 1u);
     EXPECT_EQ(m_canvas->Pings()[0].kind, COMPASS_PING_AGENT);
@@ -203,6 +205,39 @@ TEST_F(CompassCanvasTest, FlagsShowMoveAndGoAway) {
     EXPECT_EQ(s_ghosts.back(), "remove 4");
 }
 
+// The flag messages ask whether the flag's world point lies on a map marker, which picks the
+// marker picture.
+TEST_F(CompassCanvasTest, FlagMessagesAskTheMarkersForTheirPicture) {
+    s_heroes = {{31, {INFINITY, INFINITY, 0, 0}}};
+    const auto onMarker = [](Coord2f world) { return world.x == 500 && world.y == 600; };
+    const auto word = [](float v) {
+        uint32_t bits;
+        std::memcpy(&bits, &v, sizeof(bits));
+        return uintptr_t(bits);
+    };
+    const struct {
+        bool hero;
+        float x, y;
+        uint32_t flag, image;
+    } cases[] = {{true, 500, 600, 1, 5},
+                 {true, 400, 600, 1, 1},
+                 {false, 500, 600, 0, 4},
+                 {false, 500, 700, 0, 0}};
+    for (const auto& c : cases) {
+        m_canvas->ShowFlag(c.hero ? 31 : 0, AgentPoint{INFINITY, INFINITY, 0, 0}, false);
+        const AgentPoint point{c.x, c.y, 0, 0};
+        if (c.hero) {
+            const uintptr_t words[2] = {31, reinterpret_cast<uintptr_t>(&point)};
+            CompassCanvasNotify(FRAME, UI_MSG_CHAR_HERO_MOVE_TO_POINT, words, onMarker);
+        } else {
+            const uintptr_t words[3] = {word(c.x), word(c.y), 0};
+            CompassCanvasNotify(FRAME, UI_MSG_CHAR_COMPASS_POINT, words, onMarker);
+        }
+        ASSERT_TRUE(m_canvas->Flag(c.flag).shown) << c.x;
+        EXPECT_EQ(m_canvas->Flag(c.flag).image, c.image) << c.x;
+    }
+}
+
 TEST_F(CompassCanvasTest, FlagCommandsGoToTheRightHeroAndOnlyForPlacedFlags) {
     s_heroes = {{31, {5, 5, 0, 0}}, {32, {INFINITY, INFINITY, 0, 0}}, {33, {7, 7, 1, 0}}};
     s_party = AgentPoint{1, 2, 0, 0};
@@ -231,7 +266,7 @@ TEST_F(CompassCanvasTest, AClickIsAPingAndSendsOneKnot) {
     CCompassCanvas* other = CompassCanvasOf(FRAME + 1, true);
     CompassCanvasUpdate(FRAME + 1, VIEW);
     const uintptr_t words[4] = {55, 7, 1, reinterpret_cast<uintptr_t>(&s_batches[0][1])};
-    CompassCanvasNotify(FRAME + 1, UI_MSG_CHAR_COMPASS_DRAWING, words, false);
+    CompassCanvasNotify(FRAME + 1, UI_MSG_CHAR_COMPASS_DRAWING, words, nullptr);
     ASSERT_EQ(other->Pings().Count(), 1u);
     EXPECT_FLOAT_EQ(other->Pings()[0].x, 960);
     EXPECT_FLOAT_EQ(other->Pings()[0].y, 192);
@@ -311,8 +346,8 @@ TEST_F(CompassCanvasTest, HostileDrawingsAreRefused) {
     Receive(COMPASS_SENDER_LOCAL, 7, {1, 1, 2, 2}); // claims to be this client
     Receive(COMPASS_SENDER_PATH, COMPASS_SENDER_PATH, {1, 1, 2, 2});
     const uintptr_t noKnots[4] = {55, 4, 3, 0};
-    CompassCanvasNotify(FRAME, UI_MSG_CHAR_COMPASS_DRAWING, noKnots, false);
-    CompassCanvasNotify(FRAME, UI_MSG_CHAR_COMPASS_DRAWING, nullptr, false);
+    CompassCanvasNotify(FRAME, UI_MSG_CHAR_COMPASS_DRAWING, noKnots, nullptr);
+    CompassCanvasNotify(FRAME, UI_MSG_CHAR_COMPASS_DRAWING, nullptr, nullptr);
     EXPECT_EQ(m_canvas->DrawingCount(), 0u);
     EXPECT_EQ(m_canvas->Pings().Count(), 0u);
 }

@@ -1,13 +1,12 @@
 #include "qv/ui/game/compass/compassint.h"
 
-#include "base/rtl/log.h"
 #include "base/rtl/time.h"
-#include "base/rtl/upcall.h"
 #include "engine/frame/frame.h"
 #include "engine/frame/frameapi.h"
 #include "engine/gr/xform.h"
 #include "engine/map/mapquery.h"
 #include "qv/agentview/avapi.h"
+#include "qv/agentview/avflag.h"
 #include "qv/char/chcliapi.h"
 #include "qv/char/chclinote.h"
 #include "qv/mission/mscliapi.h"
@@ -15,18 +14,12 @@
 #include "qv/ui/game/compass/compass.h"
 #include "qv/ui/game/compass/compassaicontrol.h"
 #include "qv/ui/game/compass/compasscanvas.h"
+#include "qv/ui/game/compass/compassparts.h"
 #include "qv/ui/uiutil.h"
 
-#include <atomic>
 #include <cmath>
 
 namespace compassint {
-
-std::atomic<bool> s_ghostMissed;
-void GhostMissing() {
-    if (UpcallFirstMiss(&s_ghostMissed))
-        LogMsg(LOG_ERROR, "Compass: no flag ghosts in the world yet; none is shown");
-}
 
 bool InOutpost() {
     return MissionCliGetMap() == MISSION_MAP_OUTPOST;
@@ -85,8 +78,8 @@ constexpr CompassIntProcs s_default = {
     CharCliCompassSendDrawing,
     AgentPosition,
     GroundUnderScreen,
-    [](uint32_t, const AgentPoint&) { GhostMissing(); },
-    [](uint32_t) { GhostMissing(); },
+    AvFlagShow,
+    [](uint32_t flag) { AvFlagHide(flag); },
     UiPlaySoundFile,
     FrameIsVisible,
     FrameInvalidateContent,
@@ -177,8 +170,9 @@ void CompassFlagsPen(uint32_t frameId, uint32_t event, Coord2f point) {
 }
 
 void CompassFlagsNotify(uint32_t frameId, uint32_t msg, const uintptr_t* words) {
-    // Whether a flag stands on a map marker is for the markers to say; without them it does not.
-    CompassCanvasNotify(frameId, msg, words, false);
+    // Whether a flag stands on a map marker is for the markers to say.
+    CompassCanvasNotify(frameId, msg, words,
+                        [](Coord2f world) { return CompassMarkerAtWorld(world) != 0; });
 }
 
 void CompassFlagsRelease(uint32_t frameId) {

@@ -1,7 +1,6 @@
 // The services the compass's flag parts (the flag buttons and the canvas with its flags, pings
 // and drawings) call. The defaults reach the character, party and mission services, the agent
-// views, the clock and the frame system; the world ghosts of placed flags are not built yet and
-// their entries are null (nothing shown, logged once).
+// views (positions and the placed flags' ghosts in the world), the clock and the frame system.
 #pragma once
 
 #include "base/rtl/array.h"

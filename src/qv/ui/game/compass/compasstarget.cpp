@@ -6,6 +6,7 @@
 #include "engine/frame/frameapi.h"
 #include "engine/map/mappoint.h"
 #include "qv/agentview/avapi.h"
+#include "qv/agentview/avselect.h"
 #include "qv/char/chclinote.h"
 #include "qv/mission/mscliapi.h"
 #include "qv/pref/pref.h"
@@ -37,7 +38,7 @@ struct DotQuery {
 constexpr DotQuery DOT_QUERIES[] = {{0xFC0008, 1}, {0x140900, 1}, {0x40001, 1}, {0x1F8D0, 2},
                                 {0x1F808, 0},  {0x5F900, 0},  {0x801, 0}};
 
-std::atomic<bool> s_colorMissed, s_selectMissed;
+std::atomic<bool> s_colorMissed;
 
 void TargetEnumAgents(uint32_t mask, CArray<uint32_t>* out) {
     AvEnumAgents(mask, out);
@@ -54,11 +55,6 @@ bool TargetNoNameColor(uint32_t, uint32_t* color) {
         LogMsg(LOG_ERROR, "Compass: no agent name colours yet; agents get no dots");
     return false;
 }
-uint32_t TargetNoSelection() {
-    if (UpcallFirstMiss(&s_selectMissed))
-        LogMsg(LOG_ERROR, "Compass: no selection yet; no target circle");
-    return 0;
-}
 bool TargetIsObserver() {
     return MissionCliIsObserver() != 0;
 }
@@ -74,9 +70,10 @@ bool TargetActiveQuest(uint32_t* id, Coord2f* point) {
     return true;
 }
 
-constexpr CompassTargetProcs s_targetDefault = {TargetEnumAgents,    TargetAgentPosition,       TargetNoNameColor,
-                                          TargetNoSelection,   AvGetControlledAgent, TargetIsObserver,
-                                          TargetPrefFlag,      TargetActiveQuest,          UiPlaySoundFile};
+constexpr CompassTargetProcs s_targetDefault = {
+    TargetEnumAgents,  TargetAgentPosition,  TargetNoNameColor,
+    AvSelectGetTarget, AvGetControlledAgent, TargetIsObserver,
+    TargetPrefFlag,    TargetActiveQuest,    UiPlaySoundFile};
 const CompassTargetProcs* s_targetProcs = &s_targetDefault;
 
 bool TargetFinite(Coord2f p) {
@@ -105,6 +102,10 @@ using namespace compasstarget;
 
 void CompassTargetInstall(const CompassTargetProcs* procs) {
     s_targetProcs = procs ? procs : &s_targetDefault;
+}
+
+const CompassTargetProcs& CompassTarget() {
+    return *s_targetProcs;
 }
 
 bool CompassDiscOffset(Coord2f point, Coord2f centre, Coord2f* offset) {
