@@ -14,8 +14,8 @@
 #include "qv/char/chcliapi.h"
 #include "qv/item/itcli.h"
 #include "qv/mission/mscliapi.h"
+#include "qv/ui/controls/uictlbtn.h"
 #include "qv/ui/controls/uictldrop.h"
-#include "engine/controls/ctlbutton.h"
 #include "qv/ui/game/gmchatchannel.h"
 #include "qv/ui/game/gmwalk.h"
 
@@ -352,7 +352,8 @@ uint32_t GmCoreActionButtonColor(uint32_t element) {
 int GmCoreActionButtonProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     switch (hdr->msgId) {
     case FRAME_MSG_GET_BASE_CLASS:
-        static_cast<FrameBaseQuery*>(p1)->baseProc = CtlBtnProc;
+        // The drop menu opens on its button's "on" notice and closes on "off": a toggle.
+        static_cast<FrameBaseQuery*>(p1)->baseProc = UiCtlToggleProc;
         return 0;
     case FRAME_MSG_CLASS_INIT:
         for (size_t i = 1; i < std::size(BUTTON_COLORS); ++i)

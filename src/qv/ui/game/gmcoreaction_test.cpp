@@ -1,6 +1,10 @@
 #include "qv/ui/game/gmcoreaction.h"
 
+#include "base/rtl/prop.h"
+#include "engine/controls/ctlframelist.h"
 #include "engine/frame/frameapi.h"
+#include "engine/frame/frameinput.h"
+#include "engine/text/coded.h"
 #include "qv/ui/controls/uictl_test_util.h"
 #include "qv/ui/controls/uictldrop.h"
 
@@ -221,4 +225,51 @@ TEST_F(GmCoreActionTest, MenuFrameKeepsOneTargetAndPerformsTheChosenEntry) {
     FrameSendMsg(menu, GM_CORE_MENU_MSG_SET_AGENT, reinterpret_cast<void*>(uintptr_t(5)), nullptr);
     choose();
     EXPECT_EQ(s_w.calls.size(), 2u);
+}
+
+TEST_F(GmCoreActionTest, PressingTheMenuButtonOpensTheTargetsEntriesAndPressingAgainCloses) {
+    s_w.agents[5] = Agent{219, 3};
+    struct Case {
+        const char* what;
+        uint32_t msg;
+        const void* target;
+        uintptr_t first, last;
+        bool enabled;
+    } cases[] = {
+        {"hostile agent", GM_CORE_MENU_MSG_SET_AGENT, reinterpret_cast<void*>(uintptr_t(5)),
+         CORE_ACTION_WORLD_FIRST, CORE_ACTION_CALL, true},
+        {"name only", GM_CORE_MENU_MSG_SET_NAME, u"Someone", CORE_ACTION_NONE, CORE_ACTION_NONE,
+         false},
+    };
+    // The entries' texts are coded: an interactive context with texts.
+    TextRegister();
+    PropContext* const saved = PropContextGet();
+    PropContext* const context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    PropContextSet(context);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t menu = Ctl(GmCoreActionMenuProc, 0, 0, 0, 100, 20);
+        const uint32_t drop = FrameGetChild(menu, GM_CORE_MENU_CODE_DROP);
+        const uint32_t button = FrameGetChild(drop, UI_DROPMENU_CODE_BUTTON);
+        ASSERT_NE(button, 0u);
+        FrameSendMsg(menu, c.msg, const_cast<void*>(c.target), nullptr);
+        FrameMsgMouse press{0, 0, 5, 5, 1, FRAME_MOUSE_LEFT, 0};
+        Deliver(button, FRAME_MSG_MOUSE_DOWN, &press, nullptr);
+        const uint32_t list = FrameGetChild(drop, UI_DROPMENU_CODE_LIST);
+        ASSERT_NE(list, 0u);
+        // The first and the last entry (the entries share one item code).
+        uint32_t first = 0, last = 0;
+        CtlFrameListGetRelatedItem(list, CTL_FRAMELIST_REL_FIRST, 0, &first, nullptr);
+        CtlFrameListGetRelatedItem(list, CTL_FRAMELIST_REL_LAST, 0, &last, nullptr);
+        ASSERT_NE(first, 0u);
+        EXPECT_EQ(FrameGetUserData(first), c.first);
+        EXPECT_EQ(FrameGetUserData(last), c.last);
+        EXPECT_EQ(first == last, c.first == c.last);
+        EXPECT_EQ(FrameIsEnabled(last), c.enabled);
+        Deliver(button, FRAME_MSG_MOUSE_DOWN, &press, nullptr);
+        EXPECT_EQ(FrameGetChild(drop, UI_DROPMENU_CODE_LIST), 0u);
+        FrameDestroy(menu);
+    }
+    PropContextSet(saved);
+    PropContextDestroy(context);
 }
