@@ -2,16 +2,15 @@
 
 #include "base/rtl/array.h"
 #include "base/rtl/log.h"
-#include "base/rtl/upcall.h"
 #include "engine/text/coded.h"
 #include "qv/const/const.h"
 #include "qv/mission/mscliapi.h"
 #include "qv/agentview/avapi.h"
+#include "qv/agentview/avselect.h"
 #include "qv/char/chcliapi.h"
 #include "qv/pref/pref.h"
 #include "qv/ui/game/gmchatchannel.h"
 
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 
@@ -209,14 +208,6 @@ uint32_t TypeTextIdOf(const ConstSkillData& s, bool plain) {
     return GmSkillTypeTextIdFor(s, plain, ConcisePref(), MissionCliIsMissionKind5() != 0);
 }
 
-std::atomic<bool> s_missTargets;
-
-uint32_t NoTarget() {
-    if (UpcallFirstMiss(&s_missTargets))
-        LogMsg(LOG_ERROR, "Skill use: the agent views give no manual or automatic target yet");
-    return 0;
-}
-
 uint32_t TargetKindOf(uint32_t skill) {
     const ConstSkillData* s = skill < SKILLS ? ConstSkillGet(skill) : nullptr;
     return s ? s->targetKind : 0;
@@ -227,11 +218,11 @@ const GmSkillUseProcs s_useDefault = {
     CharCliSkillBarGetSlot,
     GmChatIsAnnounceKeyDown,
     TargetKindOf,
-    NoTarget,
-    NoTarget,
+    AvSelectGetManualTarget,
+    AvSelectGetAutoTarget,
     AvValidate,
     CharCliSkillCheckTarget,
-    [](uint32_t) {},
+    AvSetTarget,
     CharCliSkillBarCheckUse,
 };
 const GmSkillUseProcs* s_useProcs = &s_useDefault;

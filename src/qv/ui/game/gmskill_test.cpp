@@ -1,6 +1,8 @@
 #include "qv/ui/game/gmskill.h"
 
 #include "engine/text/text_test_util.h"
+#include "qv/agentview/avapi.h"
+#include "qv/agentview/avselect.h"
 #include "qv/const/const.h"
 
 #include <gtest/gtest.h>
@@ -258,4 +260,13 @@ TEST(GmSkillUse, ChoosesManualSelfThenAutoTarget) {
     EXPECT_TRUE(w.uses.empty());
     GmSkillUseInstall(nullptr);
     s_world = nullptr;
+}
+
+TEST(GmSkillUse, DefaultsAskTheSelectionForTargets) {
+    // The use reads and moves the selection's targets, never a stand-in answering "none".
+    const GmSkillUseProcs& p = *GmSkillUseDefaultProcs();
+    EXPECT_EQ(p.ManualTarget, &AvSelectGetManualTarget);
+    EXPECT_EQ(p.AutoTarget, &AvSelectGetAutoTarget);
+    EXPECT_EQ(p.Validate, &AvValidate);
+    EXPECT_EQ(p.SetTarget, &AvSetTarget);
 }

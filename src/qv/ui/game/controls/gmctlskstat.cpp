@@ -71,8 +71,10 @@ void Build(uint32_t frameId, const Stat& st) {
         FrameCreate(frameId, 0x88300, GM_CTL_SKILL_STAT_CHILD_TEXT, CtlTextProc, nullptr, nullptr);
     const char16_t* value =
         record ? GmCtlSkillStatValueText(s, st.statType) : TextEncodeId(TEXT_MISSING);
-    if (text)
+    if (text) {
+        FrameSetTextStyle(text, GM_CTL_SKILL_STAT_TEXT_STYLE);
         CtlTextSetCodedText(text, value);
+    }
     CArray<char16_t> tip(32);
     TextBufferEncode(&tip, GmCtlSkillStatTooltipId(st.statType), TEXT_PARAM_CODED1, value, 0);
     FrameSetTooltip(frameId, 0, UiTipTextProc, tip.Ptr(), tip.Count() * uint32_t(sizeof(char16_t)));

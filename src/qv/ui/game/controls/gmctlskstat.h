@@ -23,6 +23,7 @@ enum : uint32_t {
 };
 constexpr uint32_t GM_CTL_SKILL_STAT_ART = 9131; // 128 x 32, 11 images of 16 x 16
 constexpr uint32_t GM_CTL_SKILL_STAT_IMAGES = 11;
+constexpr uint32_t GM_CTL_SKILL_STAT_TEXT_STYLE = 1; // the value text's style
 
 // The stat's image and tooltip text id; a type out of range gives the "none" entry.
 uint32_t GmCtlSkillStatImage(uint32_t statType);

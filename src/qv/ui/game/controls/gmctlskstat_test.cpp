@@ -115,6 +115,8 @@ TEST_F(SkillStatFrameTest, ShowsTheFigureOfItsSkillWithATooltip) {
         ASSERT_NE(id, 0u);
         EXPECT_EQ(Coded(id, GM_CTL_SKILL_STAT_CHILD_TEXT), c.value) << c.skill << " " << c.type;
         EXPECT_NE(FrameGetChild(id, GM_CTL_SKILL_STAT_CHILD_IMAGE), 0u);
+        EXPECT_EQ(FrameGetTextStyle(FrameGetChild(id, GM_CTL_SKILL_STAT_CHILD_TEXT)),
+                  GM_CTL_SKILL_STAT_TEXT_STYLE);
         EXPECT_TRUE(FrameHasTooltip(id));
         FrameDestroy(id);
     }
