@@ -140,23 +140,12 @@ constexpr AvCharProcs BODYLESS = [] {
     return p;
 }();
 
-class AvCharBodylessTest : public avviewtest::AvViewTest {
+class AvCharBodylessTest : public AvCharModuleTest {
   protected:
+    const AvCharProcs* Procs() const override { return &BODYLESS; }
     void SetUp() override {
-        AvViewTest::SetUp();
-        AvTriggerShutdown();
-        AvTriggerReset();
         Recorded().clear();
-        AvCharInstall(&BODYLESS);
-        AvCharInit();
-    }
-    void TearDown() override {
-        ManagerDestroy();
-        AvCharShutdown();
-        AvCharInstall(nullptr);
-        AvTriggerShutdown();
-        AvTriggerReset();
-        AvViewTest::TearDown();
+        AvCharModuleTest::SetUp();
     }
     static CCharView* AddChar(uint32_t agent, uint32_t player = 0) {
         auto* view = new CCharView(agent, IAgentView::AV_VIEW_TYPE_CHAR, 0x20000001, 1, player);
@@ -209,25 +198,14 @@ inline AvCharProcs QuietDefaults() {
     return p;
 }
 
-class AvCharFixture : public avviewtest::AvViewTest {
+class AvCharFixture : public AvCharModuleTest {
   protected:
     virtual AvCharProcs MakeProcs() = 0;
+    const AvCharProcs* Procs() const override { return &m_procs; }
     void SetUp() override {
-        AvViewTest::SetUp();
-        AvTriggerShutdown();
-        AvTriggerReset();
         Rec::calls.clear();
         m_procs = MakeProcs();
-        AvCharInstall(&m_procs);
-        AvCharInit();
-    }
-    void TearDown() override {
-        ManagerDestroy(); // the views go before the records they show
-        AvCharShutdown();
-        AvCharInstall(nullptr);
-        AvTriggerShutdown();
-        AvTriggerReset();
-        AvViewTest::TearDown();
+        AvCharModuleTest::SetUp();
     }
     // A registered character with an attack interval and 100 health points.
     static IAgentView::CCharView* AddChar(uint32_t agent, uint8_t allegiance = 1) {
