@@ -1,0 +1,58 @@
+// The vendor window: one tab page per transaction service that a non-player character offers,
+// in the order the services were announced; and the part of every service page's work that is
+// the same for all of them (closing the window, awaiting and reporting a transaction's result).
+#pragma once
+
+#include "engine/frame/frame.h"
+
+#include <cstdint>
+
+constexpr uint32_t VENDOR_SERVICES = 17;
+constexpr uint32_t VENDOR_CHILD_PAGES = 0; // CTL_PAGE
+
+// The header of a service announcement (the payload of UI_MSG_CHAR_TRANSACTION); the fields of
+// the service follow it. Words are pointer-wide as the character service posts them.
+struct VendorServiceDesc {
+    uintptr_t service;
+    uintptr_t agent;
+    uintptr_t serviceValue;   // price or fee of the services that take one
+    uintptr_t newInteraction; // non-zero on the first announcement of a conversation
+};
+
+enum : uint32_t {
+    // p1: const VendorServiceDesc*, adds its page; without parameters (to a page): the selected
+    // tab changed.
+    VENDOR_MSG_ADD_SERVICE = 70,
+    // A page's notification that closes the window with all its pages.
+    VENDOR_PAGE_NOTIFY_EXIT = 6,
+};
+
+struct VendorPageRow {
+    FrameProc proc; // null: the service has no page
+    uint32_t title; // text id of the tab
+};
+// The row of a service; false for a value outside the table.
+bool VendorPageGet(uint32_t service, VendorPageRow* row);
+
+// The pages made so far. The services whose pages are not built have no proc: an announcement
+// of them adds no page (logged once). Tests install their own pages.
+struct VendorPageProcs {
+    FrameProc pages[VENDOR_SERVICES];
+};
+void VendorPageProcsInstall(const VendorPageProcs* procs);
+
+int VendorFrameProc(const FrameMsgHdr* hdr, void* param1, void* param2);
+
+// The text id of a refusal code of a service's transaction.
+uint32_t VnTransactionErrorText(uint32_t service, uint32_t code);
+
+// The result half of the page contract. A page registers for both UI messages and hands them
+// here with its flag word and its bit for an issued transaction; each answers true when the
+// result was the page's own (its service, while issued), clears the bit and shows the result:
+// a refusal {service, code} in a message box (child msgBoxCode of the page, replacing an open
+// one), a completion {service} with the page's sound.
+void VnPageRegisterResults(uint32_t pageFrame);
+bool VnPageOnTransactionFailed(uint32_t pageFrame, uint32_t ownService, uint32_t msgBoxCode,
+                               uint32_t* flags, uint32_t issuedFlag, const void* payload);
+bool VnPageOnTransactionDone(uint32_t ownService, uint32_t* flags, uint32_t issuedFlag,
+                             uint32_t soundFile, const void* payload);
