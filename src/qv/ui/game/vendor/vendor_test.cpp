@@ -5,6 +5,7 @@
 #include "engine/frame/frameapi.h"
 #include "qv/char/chclinote.h"
 #include "qv/ui/controls/uictledit_test_util.h"
+#include "qv/ui/game/gmfloat.h"
 #include "qv/ui/uiutil.h"
 
 #include <map>
@@ -201,4 +202,10 @@ TEST_F(VendorTest, PageContractTakesOnlyItsOwnAwaitedResults) {
     char16_t path[FILE_ID_PATH_CHARS];
     FileIdToPath(SOUND, path);
     EXPECT_EQ(s_sounds[0], path);
+}
+
+TEST_F(VendorTest, TheGameScreenOpensTheVendorWindowForBothRows) {
+    GmFloatProcsInstall(nullptr);
+    EXPECT_EQ(GmFloatGetProcs().procs[DLG_VENDOR], VendorFrameProc);
+    EXPECT_EQ(GmFloatGetProcs().procs[DLG_VENDOR_NPC], VendorFrameProc);
 }

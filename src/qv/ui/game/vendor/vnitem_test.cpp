@@ -302,3 +302,25 @@ TEST_F(VnItemTest, LeftClicksOverTheEntryNotifyTheList) {
         EXPECT_EQ(notes, c.notes) << c.button << " " << c.doubleClick << " " << c.over;
     }
 }
+
+TEST_F(VnItemTest, SelectionAndHoverReachTheHighlightExceptInTheDetailForm) {
+    constexpr uint32_t ART_HIGHLIGHTED = 122679, ART_SELECTED = 122681, ART_BOTH = 122683;
+    auto art = [](uint32_t entry) {
+        const auto drawn = DrawArt(FrameGetChild(entry, VN_ITEM_CHILD_SELECTION), 1, 300, 40);
+        return drawn.empty() ? 0u : drawn.front().fileId;
+    };
+    const uint32_t entry = Entry(7);
+    const uint32_t over = 1;
+    Deliver(entry, FRAME_MSG_MOUSE_OVER, reinterpret_cast<void*>(uintptr_t(over)), nullptr);
+    EXPECT_EQ(art(entry), ART_HIGHLIGHTED);
+    FrameSendMsg(entry, VN_ITEM_MSG_SELECTED, nullptr, nullptr);
+    EXPECT_EQ(art(entry), ART_BOTH);
+    Deliver(entry, FRAME_MSG_MOUSE_OVER, nullptr, nullptr);
+    EXPECT_EQ(art(entry), ART_SELECTED);
+    FrameSendMsg(entry, VN_ITEM_MSG_UNSELECTED, nullptr, nullptr);
+    EXPECT_EQ(art(entry), 0u);
+
+    const uint32_t detail = Entry(7, VN_ITEM_STYLE_DETAIL);
+    Deliver(detail, FRAME_MSG_MOUSE_OVER, reinterpret_cast<void*>(uintptr_t(over)), nullptr);
+    EXPECT_EQ(art(detail), 0u);
+}
