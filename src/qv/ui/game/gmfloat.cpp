@@ -13,6 +13,7 @@
 #include "qv/ui/game/gmannouncement.h"
 #include "qv/ui/game/gmapi.h"
 #include "qv/ui/game/gmcontext.h"
+#include "qv/ui/game/gmtrade.h"
 #include "qv/ui/game/gmview.h"
 #include "qv/ui/uistate.h"
 
@@ -108,6 +109,7 @@ constexpr uint32_t ALLEGIANCE_ENEMY = 3;
 constexpr GmFloatProcs BuiltWindows() {
     GmFloatProcs p{};
     p.procs[DLG_ANNOUNCEMENT] = GmAnnouncementProc;
+    p.procs[DLG_TRADE] = GmTradeProc;
     return p;
 }
 constexpr GmFloatProcs s_procsNull = BuiltWindows();
