@@ -45,6 +45,11 @@ uint32_t DefSkillType(uint32_t skill) {
     const ConstSkillData* data = ConstSkillGet(skill);
     return data ? data->type : 0;
 }
+// The character service answers 0 for an agent without a morale record: no morale icon then.
+uint32_t DefMorale(uint32_t agent) {
+    const uint32_t morale = CharCliMoraleFind(agent);
+    return morale ? morale : MORALE_NEUTRAL;
+}
 bool DefTooltipsOff() {
     return PrefGetFlag(PREF_NO_TOOLTIPS) != 0;
 }
@@ -61,7 +66,7 @@ constexpr GmEffectProcs s_defaults = {
     CharCliBuffEnumSource,
     CharCliBuffEnumTarget,
     CharCliEffectFind,
-    CharCliMoraleFind,
+    DefMorale,
     DefSkillType,
     TimeGetClockMs,
     AvValidate,
