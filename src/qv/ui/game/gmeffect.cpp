@@ -162,6 +162,29 @@ void FillChild(uint32_t icon, uint32_t code, Coord2f size) {
         FrameSetRect(c, Coord2f{0, 0}, size);
 }
 
+// What every icon answers alike: its floater's end shows the image again, and the image fills
+// the icon (unless the icon places it itself).
+int IconCommon(const FrameMsgHdr* hdr, void* p1, void* p2, uint32_t imageCode,
+               uint32_t floaterCode, bool fill) {
+    if (hdr->msgId == FRAME_MSG_NOTIFY) {
+        const auto* n = static_cast<const FrameNotify*>(p1);
+        if (n && n->code == floaterCode && n->notifyId == NOTIFY_FLOATER_DONE) {
+            FloaterDone(hdr->frameId, imageCode, floaterCode);
+            return 0;
+        }
+    } else if (hdr->msgId == FRAME_MSG_RECT_CHANGED && fill && p1) {
+        FillChild(hdr->frameId, imageCode,
+                  static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+// The left button's press, or null.
+const FrameMsgMouse* LeftDown(const void* p1) {
+    const auto* m = static_cast<const FrameMsgMouse*>(p1);
+    return m && m->button == 0 ? m : nullptr;
+}
+
 void Select(uint32_t agent, bool dbl) {
     using S = UiMsgGameSelect;
     UiMsgGameSelect select = {uint32_t(S::FLAG_DUE_TO_CLICK | S::FLAG_NO_INTERACT) |
@@ -381,28 +404,14 @@ int SkillIconProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             SetImageOpacity(frame, s->timer.opacity);
         break;
     }
-    case FRAME_MSG_NOTIFY: {
-        const auto* n = static_cast<const FrameNotify*>(p1);
-        if (n && n->code == SKILL_CHILD_FLOATER && n->notifyId == NOTIFY_FLOATER_DONE) {
-            FloaterDone(frame, SKILL_CHILD_IMAGE, SKILL_CHILD_FLOATER);
-            return 0;
-        }
-        break;
-    }
-    case FRAME_MSG_MOUSE_DOWN: {
-        const auto* m = static_cast<const FrameMsgMouse*>(p1);
-        if (m && m->button == 0)
+    case FRAME_MSG_MOUSE_DOWN:
+        if (const FrameMsgMouse* m = LeftDown(p1))
             SkillClick(*s, m->doubleClick != 0);
-        break;
-    }
-    case FRAME_MSG_RECT_CHANGED:
-        FillChild(frame, SKILL_CHILD_IMAGE,
-                  static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
         break;
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return IconCommon(hdr, p1, p2, SKILL_CHILD_IMAGE, SKILL_CHILD_FLOATER, true);
 }
 
 // ---- Upkeep icons ----
@@ -471,17 +480,9 @@ int UpkeepIconProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case UI_MSG_PREF_FLAG_CHANGED:
         UpkeepTooltip(frame, *u);
         return 0;
-    case FRAME_MSG_NOTIFY: {
-        const auto* n = static_cast<const FrameNotify*>(p1);
-        if (n && n->code == UPKEEP_CHILD_FLOATER && n->notifyId == NOTIFY_FLOATER_DONE) {
-            FloaterDone(frame, UPKEEP_CHILD_IMAGE, UPKEEP_CHILD_FLOATER);
-            return 0;
-        }
-        break;
-    }
     case FRAME_MSG_MOUSE_DOWN: {
-        const auto* m = static_cast<const FrameMsgMouse*>(p1);
-        if (!m || m->button != 0)
+        const FrameMsgMouse* m = LeftDown(p1);
+        if (!m)
             break;
         const GmEffectProcs& p = P();
         if (m->doubleClick) {
@@ -494,14 +495,10 @@ int UpkeepIconProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             p.announceUpkeep(u->source, u->buff.buffId);
         break;
     }
-    case FRAME_MSG_RECT_CHANGED:
-        FillChild(frame, UPKEEP_CHILD_IMAGE,
-                  static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
-        break;
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return IconCommon(hdr, p1, p2, UPKEEP_CHILD_IMAGE, UPKEEP_CHILD_FLOATER, true);
 }
 
 // ---- Special icons: mission status, agent value, morale ----
@@ -667,17 +664,8 @@ int SpecialIconProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case UI_MSG_PREF_FLAG_CHANGED:
         SpecialTooltip(frame, *s);
         return 0;
-    case FRAME_MSG_NOTIFY: {
-        const auto* n = static_cast<const FrameNotify*>(p1);
-        if (n && n->code == SPECIAL_CHILD_FLOATER && n->notifyId == NOTIFY_FLOATER_DONE) {
-            FloaterDone(frame, SPECIAL_CHILD_IMAGE, SPECIAL_CHILD_FLOATER);
-            return 0;
-        }
-        break;
-    }
     case FRAME_MSG_MOUSE_DOWN: {
-        const auto* m = static_cast<const FrameMsgMouse*>(p1);
-        if (m && m->button == 0 && P().announceKeyDown())
+        if (LeftDown(p1) && P().announceKeyDown())
             P().sendAgentCall(s->kind == CTL_EFFECT_MISSION ? CALL_MISSION
                               : s->kind == CTL_EFFECT_VALUE ? CALL_VALUE
                                                             : CALL_MORALE,
@@ -694,7 +682,7 @@ int SpecialIconProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return IconCommon(hdr, p1, p2, SPECIAL_CHILD_IMAGE, SPECIAL_CHILD_FLOATER, false);
 }
 
 // ---- The panel ----

@@ -172,6 +172,7 @@ class CTradeWindow : public CUiCtl {
     void Start(uint32_t transaction, uint32_t itemId = 0, uint32_t value = 0);
     void Complete(bool success, bool workQueue);
     void WorkRevokeQueue();
+    bool StartWithdrawal();
     void SetControls();
     void Modify();
     void Accept();
@@ -401,19 +402,26 @@ void CTradeWindow::WorkRevokeQueue() {
             return;
         Start(TRADE_TRANSACT_REMOVE, m_revokeQueue[0]);
         break;
-    case TRADE_STATE_SUBMITTED:
-        Start(TRADE_TRANSACT_WITHDRAW);
-        break;
-    case TRADE_STATE_ACCEPTED:
-        Start(TRADE_TRANSACT_UNACCEPT);
-        break;
     default:
+        if (StartWithdrawal())
+            break;
         // A locked trade takes no removals: the queue is dropped.
         LogMsg(LOG_ERROR, "Trade window: %u removals in state %u are dropped",
                m_revokeQueue.Count(), m_tradeState);
         m_revokeQueue.Clear();
         break;
     }
+}
+
+// A submitted offer is withdrawn, an acceptance taken back; false in other states.
+bool CTradeWindow::StartWithdrawal() {
+    if (m_tradeState == TRADE_STATE_SUBMITTED)
+        Start(TRADE_TRANSACT_WITHDRAW);
+    else if (m_tradeState == TRADE_STATE_ACCEPTED)
+        Start(TRADE_TRANSACT_UNACCEPT);
+    else
+        return false;
+    return true;
 }
 
 void CTradeWindow::SetControls() {
@@ -449,14 +457,9 @@ void CTradeWindow::Modify() {
         Start(TRADE_TRANSACT_SUBMIT, 0, gold);
         break;
     }
-    case TRADE_STATE_SUBMITTED:
-        Start(TRADE_TRANSACT_WITHDRAW);
-        break;
-    case TRADE_STATE_ACCEPTED:
-        Start(TRADE_TRANSACT_UNACCEPT);
-        break;
     default:
-        LogMsg(LOG_ERROR, "Trade window: modify in state %u; ignored", m_tradeState);
+        if (!StartWithdrawal())
+            LogMsg(LOG_ERROR, "Trade window: modify in state %u; ignored", m_tradeState);
         break;
     }
 }
