@@ -10,6 +10,7 @@
 #include "engine/text/coded.h"
 #include "qv/agentview/avapi.h"
 #include "qv/const/const.h"
+#include "qv/mission/mscliapi.h"
 #include "qv/pref/pref.h"
 #include "qv/ui/game/gmchatchannel.h"
 #include "qv/ui/game/gmeffectfloater.h"
@@ -35,8 +36,7 @@ constexpr uint32_t LEVEL_KEY_BASE = 100;
 constexpr float DIMMED = 0.25f;
 constexpr uint32_t TEXT_VALUE_OWN = 50499, TEXT_VALUE_OTHER = 50498, TEXT_MORALE_UP_OWN = 50501,
                    TEXT_MORALE_DOWN_OWN = 50503, TEXT_MORALE_UP_OTHER = 50500,
-                   TEXT_MORALE_DOWN_OTHER = 50502, TEXT_MISSION_INCOMPLETE = 64877,
-                   TEXT_NUMBER = 4;
+                   TEXT_MORALE_DOWN_OTHER = 50502, TEXT_NUMBER = 4;
 constexpr uint32_t MISSION_UI_MSG_STATUS = 0x1000006C, MISSION_UI_MSG_AREA = 0x10000154;
 
 // ---- Defaults ----
@@ -62,6 +62,19 @@ void NoHelpGuide(uint32_t) {
         LogMsg(LOG_ERROR, "Effects: no help guide; effect skills are not brought forward");
 }
 
+void DefMissionState(GmEffectMission* out) {
+    *out = {};
+    out->missionId = MissionCliGetMissionId();
+    out->type = MissionCliGetMissionType();
+    if (const ConstMissionClientData* data = ConstMissionGet(out->missionId)) {
+        out->kind = data->mapType;
+        out->flags = data->missionFlags;
+    }
+    out->inBitsCD = CharCliMissionTestBitsCD(out->missionId) != 0;
+    out->areaFlag = CharCliGetAreaFlag();
+    out->areaCount = CharCliGetAreaCount();
+}
+
 constexpr GmEffectProcs s_defaults = {
     CharCliBuffEnumSource,
     CharCliBuffEnumTarget,
@@ -79,6 +92,7 @@ constexpr GmEffectProcs s_defaults = {
     DefBroadcast,
     NoHelpGuide,
     DefTooltipsOff,
+    DefMissionState,
     nullptr,
 };
 constinit CUpcall<GmEffectProcs> s_procs(&s_defaults);
@@ -534,7 +548,9 @@ class SpecialTip : public UiTipSource {
             return TextEncode(up ? TEXT_MORALE_UP_OTHER : TEXT_MORALE_DOWN_OTHER, TEXT_PARAM_NUM1,
                               magnitude, TEXT_PARAM_REF1, m_agent, 0);
         }
-        return TextEncodeId(TEXT_MISSION_INCOMPLETE);
+        GmEffectMission m{};
+        p.missionState(&m);
+        return TextEncode(GmEffectMissionStatus(m).text, TEXT_PARAM_NUM1, m.areaCount, 0);
     }
     bool IsRefreshMsg(const FrameMsgHdr* hdr, void* p1, void*) override {
         if (m_kind == CTL_EFFECT_MISSION)
@@ -579,6 +595,17 @@ void SpecialTooltip(uint32_t frame, const SpecialIcon& s) {
 void SpecialRefresh(uint32_t frame, SpecialIcon* s, bool notify) {
     const GmEffectProcs& p = P();
     const uint32_t text = FrameGetChild(frame, SPECIAL_CHILD_TEXT);
+    if (s->kind == CTL_EFFECT_MISSION) {
+        GmEffectMission m{};
+        p.missionState(&m);
+        const GmEffectMissionLook look = GmEffectMissionStatus(m);
+        s->value = look.image;
+        if (text) {
+            FrameShow(text, look.countShown);
+            CtlTextSetCodedText(text, TextEncode(TEXT_NUMBER, TEXT_PARAM_NUM1, m.areaCount, 0));
+        }
+        return;
+    }
     if (s->kind == CTL_EFFECT_VALUE) {
         s->value = p.agentValue(s->agent);
         if (!s->value) {
@@ -614,10 +641,9 @@ int SpecialIconProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         s->agent = p1 ? Word(*static_cast<void* const*>(p1)) : 0;
         s->kind = FrameGetCode(frame);
         FrameCreate(frame, 0, SPECIAL_CHILD_IMAGE, FrameCallBaseProc, nullptr, nullptr);
-        if (s->kind != CTL_EFFECT_MISSION)
-            if (const uint32_t t =
-                    FrameCreate(frame, 0, SPECIAL_CHILD_TEXT, CtlTextProc, nullptr, nullptr))
-                FrameSetMouseFlags(t, 0, ~0u);
+        if (const uint32_t t =
+                FrameCreate(frame, 0, SPECIAL_CHILD_TEXT, CtlTextProc, nullptr, nullptr))
+            FrameSetMouseFlags(t, 0, ~0u);
         SpecialRefresh(frame, s, false);
         SpecialTooltip(frame, *s);
         FrameRegisterMsg(frame, UI_MSG_PREF_FLAG_CHANGED);
@@ -655,9 +681,13 @@ int SpecialIconProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (p1 && Words(p1)[0] == s->agent && s->kind != CTL_EFFECT_MISSION)
             SpecialRefresh(frame, s, true);
         return 0;
-    case MISSION_UI_MSG_STATUS: {
+    case MISSION_UI_MSG_STATUS:
+    case MISSION_UI_MSG_AREA: {
+        if (s->kind != CTL_EFFECT_MISSION)
+            return 0;
+        SpecialRefresh(frame, s, false);
         const uintptr_t* w = Words(p1);
-        if (w && w[0] && !w[1])
+        if (hdr->msgId == MISSION_UI_MSG_STATUS && w && w[0] && !w[1])
             PlayFloater(frame, SPECIAL_CHILD_IMAGE, SPECIAL_CHILD_FLOATER, 3);
         return 0;
     }
@@ -1005,6 +1035,36 @@ uint32_t GmEffectSortGroup(uint32_t code, uint32_t (*skillType)(uint32_t)) {
            "group. (Skill: %u) \n PLEASE REPORT THIS ERROR IN THE FORUMS!",
            type, skill);
     return GM_EFFECT_GROUP_UNSORTED;
+}
+
+GmEffectMissionLook GmEffectMissionStatus(const GmEffectMission& m) {
+    constexpr uint32_t FLAG_AREA = 0x10000000;
+    constexpr uint32_t COLOR_DONE = 0xFFCCAA00, COLOR_OPEN = 0xFFCC0000;
+    const bool completable = m.kind == 5 || m.kind == 6;
+    const bool medals = m.type == 2 || m.type == 4 || m.type == 5 || m.type == 6;
+    if (m.type != 0 && !medals)
+        LogMsg(LOG_ERROR, "Effects: mission %u has type %u; shown as not complete", m.missionId,
+               m.type);
+    const bool complete = (m.type == 0 || medals) && m.inBitsCD;
+    const bool area = (m.flags & FLAG_AREA) != 0;
+    const bool areaShown = area && m.areaFlag;
+    GmEffectMissionLook look{};
+    look.image = (!completable || complete) && !areaShown ? 1 : 0;
+    // The sum is a server's pair of counters: it saturates rather than wraps.
+    const uint64_t sum = uint64_t(m.areaFlag) + m.areaCount;
+    look.bulletValue = sum > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(sum);
+    look.bullet = sum != 0;
+    look.bulletColor = (complete || !completable) && !areaShown ? COLOR_DONE : COLOR_OPEN;
+    look.countShown = m.areaFlag != 0;
+    if (area)
+        look.text = m.areaFlag ? 64880 : 64879;
+    else if (!completable)
+        look.text = 64878;
+    else if (complete)
+        look.text = 64875;
+    else
+        look.text = medals ? 64876 : 64877;
+    return look;
 }
 
 bool GmEffectTimer::Start(float remaining) {

@@ -70,6 +70,25 @@ Coord2f GmEffectMeasure(float w, float h, float iconSize, uint32_t icons);
 // The place of icon i of n in a panel of the size, from the corner the flags name.
 Rect2f GmEffectIconRect(uint32_t i, float w, float h, float iconSize, uint32_t corner);
 
+// The mission status icon: what it is shown from, and what it shows.
+struct GmEffectMission {
+    uint32_t missionId;
+    uint32_t kind;  // of the mission record: 5 and 6 can be completed
+    uint32_t type;  // 0 plain; 2, 4, 5 and 6 use medals
+    uint32_t flags; // of the mission record
+    bool inBitsCD;  // the mission id is in mission bit sets C and D
+    uint32_t areaFlag, areaCount;
+};
+struct GmEffectMissionLook {
+    uint32_t image;       // 0 or 1
+    bool bullet;          // the counter bullet shows
+    uint32_t bulletValue; // area flag + area count
+    uint32_t bulletColor;
+    bool countShown; // the count text shows the area count
+    uint32_t text;   // the tooltip's text id
+};
+GmEffectMissionLook GmEffectMissionStatus(const GmEffectMission& m);
+
 // What a skill icon keeps of one effect.
 struct GmEffectInstance {
     uint32_t effectId;
@@ -86,8 +105,8 @@ struct GmEffectIconInfo {
 bool GmEffectGetIconInfo(uint32_t iconFrame, GmEffectIconInfo* out);
 
 // What the panel asks of the character service, the agent views, the chat window and the help
-// guide. The skill image and skill tooltip controls are not built yet: without them icons show
-// no image or tooltip (logged once).
+// guide. The skill image, skill tooltip and counter bullet controls are not built yet: without
+// them icons show no image, skill tooltip or bullet (logged once).
 struct GmEffectProcs {
     const CharCliBuffSource* (*enumSource)(uint32_t agent, uint32_t* index);
     const CharCliBuffTarget* (*enumTarget)(uint32_t agent, uint32_t* index);
@@ -105,6 +124,7 @@ struct GmEffectProcs {
     void (*broadcast)(uint32_t msg, void* data);
     void (*helpGuideFindSkill)(uint32_t skill);
     bool (*tooltipsOff)(); // flag preference 51
+    void (*missionState)(GmEffectMission* out);
     FrameProc skillImageProc;
 };
 void GmEffectInstall(const GmEffectProcs* procs); // null puts the defaults back

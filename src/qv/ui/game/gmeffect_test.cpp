@@ -25,6 +25,7 @@ struct EffectWorld {
     std::vector<std::string> sent;
     std::vector<UiMsgGameSelect> selects;
     std::vector<uint32_t> guide;
+    GmEffectMission mission{};
 };
 EffectWorld s_fx;
 
@@ -61,6 +62,7 @@ const GmEffectProcs s_fxProcs = {
     },
     [](uint32_t skill) { s_fx.guide.push_back(skill); },
     [] { return false; },
+    [](GmEffectMission* out) { *out = s_fx.mission; },
     nullptr,
 };
 
@@ -329,4 +331,42 @@ TEST_F(GmEffectTest, TheValueIconComesAndGoesWithTheValue) {
     s_fx.value = 0;
     FrameBroadcastMsg(0x10000046, change, nullptr);
     EXPECT_TRUE(Codes().empty());
+}
+
+TEST_F(GmEffectTest, TheMissionIconShowsTheMissionsState) {
+    const struct {
+        const char* what;
+        GmEffectMission m;
+        uint32_t image, text, color, bulletValue;
+    } cases[] = {
+        {"cannot be completed", {1, 3, 0, 0, false, 0, 0}, 1, 64878, 0xFFCCAA00, 0},
+        {"complete", {1, 5, 0, 0, true, 0, 2}, 1, 64875, 0xFFCCAA00, 2},
+        {"open, with medals", {1, 6, 4, 0, false, 0, 0}, 0, 64876, 0xFFCC0000, 0},
+        {"open", {1, 5, 0, 0, false, 0, 0}, 0, 64877, 0xFFCC0000, 0},
+        {"unknown type", {1, 5, 9, 0, true, 0, 0}, 0, 64877, 0xFFCC0000, 0},
+        {"area, flag set", {1, 5, 0, 0x10000000, true, 1, 3}, 0, 64880, 0xFFCC0000, 4},
+        {"area, flag clear", {1, 5, 0, 0x10000000, true, 0, 3}, 1, 64879, 0xFFCCAA00, 3},
+        {"counters at their ends", {1, 5, 0, 0, false, 0xFFFFFFFF, 0xFFFFFFFF}, 0, 64877,
+         0xFFCC0000, 0xFFFFFFFF},
+    };
+    for (const auto& c : cases) {
+        const GmEffectMissionLook look = GmEffectMissionStatus(c.m);
+        EXPECT_EQ(look.image, c.image) << c.what;
+        EXPECT_EQ(look.text, c.text) << c.what;
+        EXPECT_EQ(look.bulletColor, c.color) << c.what;
+        EXPECT_EQ(look.bulletValue, c.bulletValue) << c.what;
+        EXPECT_EQ(look.bullet, c.bulletValue != 0) << c.what;
+    }
+    // The icon follows the area counter and announces with agent call 4.
+    Panel(0);
+    Add(7, {GM_EFFECT_SKILL_MISSION, 1, 100, 0, 0, 0});
+    const uint32_t icon = FrameGetChild(m_panel, 1);
+    ASSERT_TRUE(icon);
+    s_fx.mission.areaFlag = 1;
+    uintptr_t area[2] = {1, 0};
+    FrameBroadcastMsg(0x1000006c, area, nullptr);
+    EXPECT_TRUE(FrameIsShown(FrameGetChild(icon, 2)));
+    s_fx.announce = true;
+    Click(icon, false);
+    EXPECT_EQ(s_fx.sent, std::vector<std::string>{FxN("call", 4, 7)});
 }
