@@ -370,3 +370,37 @@ TEST_F(GmEffectTest, TheMissionIconShowsTheMissionsState) {
     Click(icon, false);
     EXPECT_EQ(s_fx.sent, std::vector<std::string>{FxN("call", 4, 7)});
 }
+
+TEST_F(GmEffectTest, IconsFloatInAndStartFromThePanelsCorner) {
+    s_fx.targets = {{12, 1, 100, 0, 0, 0}};
+    const struct {
+        Coord2f pos;
+        Coord2f icon; // the first icon's place
+    } cases[] = {
+        {{0, 700}, {0, 8}},  // upper left: from the top edge
+        {{900, 0}, {48, 0}}, // lower right
+    };
+    for (const auto& c : cases) {
+        m_panel = Ctl(GmEffectProc, EFFECT_STYLE_FIXED_SIZE, c.pos.x, c.pos.y, 100, 60);
+        FrameSendMsg(m_panel, GM_EFFECT_MSG_SET_AGENT, reinterpret_cast<void*>(uintptr_t(7)),
+                     nullptr);
+        FrameLayoutRun();
+        const uint32_t icon = FrameGetChild(m_panel, FX_S + 12);
+        ASSERT_TRUE(icon);
+        Coord2f pos{}, size{};
+        FrameGetRect(icon, &pos, &size, nullptr, nullptr);
+        EXPECT_FLOAT_EQ(pos.x, c.icon.x) << c.pos.x;
+        EXPECT_FLOAT_EQ(pos.y, c.icon.y) << c.pos.x;
+        EXPECT_FLOAT_EQ(size.x, 52);
+        // The floater hides the image until it has played.
+        const uint32_t image = FrameGetChild(icon, 0);
+        ASSERT_TRUE(image);
+        EXPECT_FALSE(FrameIsShown(image));
+        EXPECT_TRUE(FrameGetChild(icon, 1));
+        FrameMsgUpdate u{1, 1};
+        IFrameBroadcast(FRAME_MSG_UPDATE, &u, nullptr);
+        EXPECT_TRUE(FrameIsShown(image));
+        EXPECT_FALSE(FrameGetChild(icon, 1));
+        FrameDestroy(m_panel);
+    }
+}
