@@ -1,6 +1,7 @@
 #include "qv/ui/game/gmtrade.h"
 
 #include "engine/controls/ctlbutton.h"
+#include "engine/controls/ctltext.h"
 #include "engine/frame/frameapi.h"
 #include "engine/text/coded.h"
 #include "qv/ui/controls/uictledit_test_util.h"
@@ -161,6 +162,12 @@ class GmTradeTest : public uiskintest::UiCtlTextTest {
         Result(true);
     }
     bool Enabled(uint32_t code) const { return FrameIsEnabled(Child(code)); }
+    // Whether a text child shows the text id.
+    bool Says(uint32_t code, uint32_t id) const {
+        CArray<char16_t> text;
+        CtlTextGetCodedText(Child(code), &text);
+        return text.Count() && IsTradeText(std::u16string(text.Ptr(), text.Count()), id);
+    }
     bool Shown(uint32_t code) const { return FrameIsShown(Child(code)); }
     std::vector<uint32_t> ParentNotes() const {
         std::vector<uint32_t> ids;
@@ -202,6 +209,8 @@ TEST_F(GmTradeTest, APromptBecomesTheTradeWindowWhenViewed) {
     EXPECT_EQ(trading, 1u);
     // Before the partner submits, the status line stands where the offer will.
     EXPECT_TRUE(Shown(GM_TRADE_CHILD_PARTNER_MODIFYING));
+    EXPECT_TRUE(Says(GM_TRADE_CHILD_PARTNER_MODIFYING, 73528));
+    EXPECT_GT(FrameMeasure(m_win, Coord2f{400, 0}).y, 0);
     EXPECT_FALSE(Shown(GM_TRADE_CHILD_CART_PARTNER));
     EXPECT_FALSE(Enabled(GM_TRADE_CHILD_ACCEPT));
     FrameLayoutRun();
@@ -236,6 +245,7 @@ TEST_F(GmTradeTest, SubmitAcceptAndThePartnersWithdrawal) {
     EXPECT_EQ(Info().state, uint32_t(TRADE_STATE_SUBMITTED));
     EXPECT_FALSE(Enabled(GM_TRADE_CHILD_ACCEPT));
     EXPECT_FALSE(Shown(GM_TRADE_CHILD_WARN_MODIFIED));
+    EXPECT_TRUE(Says(GM_TRADE_CHILD_PARTNER_MODIFYING, 1105));
     Ui(UI_MSG_TRADE_FLAGS);
     EXPECT_TRUE(Shown(GM_TRADE_CHILD_WARN_MODIFIED));
     EXPECT_EQ(Info().partnerFlags, uint32_t(GM_TRADE_PARTNER_SUBMITTED | GM_TRADE_PARTNER_WITHDREW));
