@@ -31,6 +31,8 @@ constexpr uint32_t NOTIFY_FLOATER_DONE = GM_FLOATER_NOTIFY_DONE;
 constexpr uint32_t SKILL_IMAGE_MSG_SKILL = 87, SKILL_IMAGE_MSG_COUNTDOWN = 77;
 constexpr uint32_t CALL_MISSION = 4, CALL_VALUE = 6, CALL_MORALE = 7, CALL_SKILL = 8;
 constexpr uint32_t MORALE_NEUTRAL = 100;
+constexpr uint32_t TEXT_STYLE_ICON = 8, TEXT_STYLE_SMALL = 0;
+constexpr float COUNT_RIGHT = 0.89f, COUNT_BOTTOM = 0.125f;
 constexpr uint32_t ICON_MSG_INFO = 90; // p1 = SkillIcon**
 constexpr uint32_t LEVEL_KEY_BASE = 100;
 constexpr float DIMMED = 0.25f;
@@ -642,8 +644,11 @@ int SpecialIconProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         s->kind = FrameGetCode(frame);
         FrameCreate(frame, 0, SPECIAL_CHILD_IMAGE, FrameCallBaseProc, nullptr, nullptr);
         if (const uint32_t t =
-                FrameCreate(frame, 0, SPECIAL_CHILD_TEXT, CtlTextProc, nullptr, nullptr))
+                FrameCreate(frame, 0, SPECIAL_CHILD_TEXT, CtlTextProc, nullptr, nullptr)) {
             FrameSetMouseFlags(t, 0, ~0u);
+            FrameSetTextStyle(t, FrameTestStyles(frame, ICON_SMALL) ? TEXT_STYLE_SMALL
+                                                                    : TEXT_STYLE_ICON);
+        }
         SpecialRefresh(frame, s, false);
         SpecialTooltip(frame, *s);
         FrameRegisterMsg(frame, UI_MSG_PREF_FLAG_CHANGED);
@@ -706,7 +711,8 @@ int SpecialIconProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         const Coord2f size = static_cast<const FrameMsgRectChanged*>(p1)->clientSize;
         FillChild(frame, SPECIAL_CHILD_IMAGE, size);
         if (const uint32_t t = FrameGetChild(frame, SPECIAL_CHILD_TEXT))
-            FrameSetRect(t, Coord2f{0, size.y * 0.5f}, Coord2f{size.x * 0.89f, size.y * 0.5f});
+            FrameSetRect(t, Coord2f{0, size.y * COUNT_BOTTOM},
+                         Coord2f{size.x * COUNT_RIGHT, size.y * (1 - COUNT_BOTTOM)});
         break;
     }
     default:
