@@ -13,6 +13,7 @@
 #include "qv/ui/game/gmannouncement.h"
 #include "qv/ui/game/gmapi.h"
 #include "qv/ui/game/gmcontext.h"
+#include "qv/ui/game/gmtrade.h"
 #include "qv/ui/game/gmview.h"
 #include "qv/ui/game/vendor/vendor.h"
 #include "qv/ui/uistate.h"
@@ -111,6 +112,7 @@ constexpr GmFloatProcs BuiltWindows() {
     p.procs[DLG_ANNOUNCEMENT] = GmAnnouncementProc;
     p.procs[DLG_VENDOR] = VendorFrameProc;
     p.procs[DLG_VENDOR_NPC] = VendorFrameProc;
+    p.procs[DLG_TRADE] = GmTradeProc;
     return p;
 }
 constexpr GmFloatProcs s_procsNull = BuiltWindows();

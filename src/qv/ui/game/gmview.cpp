@@ -34,6 +34,7 @@
 #include "qv/ui/game/gmagentstatus.h"
 #include "qv/ui/game/gmchat.h"
 #include "qv/ui/game/gmcinematiceffects.h"
+#include "qv/ui/game/gmeffect.h"
 #include "qv/ui/game/gmfloat.h"
 #include "qv/ui/game/gminput.h"
 #include "qv/ui/game/gmmissionprogress.h"
@@ -151,6 +152,7 @@ constexpr GmViewPanelProcs BuiltPanels() {
     p.procs[GMVIEW_PANEL_START_MENU_ICON] = GmStartMenuIconProc;
     p.procs[GMVIEW_PANEL_STAT_BAR] = GmAgentStatusProc;
     p.procs[GMVIEW_PANEL_TARGET] = GmAgentSelectionProc;
+    p.procs[GMVIEW_PANEL_EFFECT_MONITOR] = GmEffectProc;
     return p;
 }
 constexpr GmViewPanelProcs s_panelsNull = BuiltPanels();
