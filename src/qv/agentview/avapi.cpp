@@ -13,7 +13,10 @@
 #include "qv/agentview/avflag.h"
 #include "qv/agentview/avghost.h"
 #include "qv/agentview/avgadget.h"
+#include "qv/agentview/avitem.h"
+#include "qv/agentview/avmap.h"
 #include "qv/agentview/avmgr.h"
+#include "qv/agentview/avmusic.h"
 #include "qv/agentview/avproj.h"
 #include "qv/agentview/avselect.h"
 #include "qv/agentview/avshadow.h"
@@ -167,10 +170,12 @@ void AvApiInstall(const AvApiProcs* procs) {
 
 void AvInitArt() {
     ManagerCreate();
+    AvMapStart();
     AvShadowInitSystem();
     if (!AvCharIsInitialised())
         AvCharInit();
     AvSelectInit();
+    AvMusicInit();
     AvTriggerReset();
     AvDecalInit();
 }
@@ -189,10 +194,14 @@ void AvFreeResources() {
     AvDecalShutdown();
     AvStreakShutdown();
     AvProjectileShutdown();
+    AvMusicShutdown();
     AvTriggerShutdown();
     AvSelectFreeArt();
+    AvItemShutdown();
+    AvMannequinShutdown();
     AvGadgetShutdown();
     AvShadowShutdownSystem();
+    AvMapEnd();
     AvCharActionShutdown();
     avapi::s_savedShadows = -1;
 }
@@ -202,6 +211,7 @@ void AvUpdateFrame(float dt) {
         return;
     AvCharPollPendingGhosts();
     AvDecalUpdate(dt);
+    AvMusicUpdate(dt);
     ManagerUpdate(dt);
     AvSelectUpdate(dt);
 }

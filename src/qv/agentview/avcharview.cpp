@@ -13,6 +13,7 @@
 #include "qv/agentview/avcharlink.h"
 #include "qv/agentview/avchartrigger.h"
 #include "qv/agentview/aveffect.h"
+#include "qv/agentview/avitem.h"
 #include "qv/agentview/avmgr.h"
 #include "qv/agentview/avseq.h"
 #include "qv/agentview/avshadow.h"
@@ -58,7 +59,7 @@ void PlayAnimationFor(CCharView* view, uint32_t animation, uint32_t sequence, in
         AvCharPlayStretched(view, animation, length);
 }
 
-// The triggers of the animations and footsteps; the item views' are not here yet.
+// The triggers of the animations, footsteps and pick-ups.
 void OtherTrigger(CCharView* view, IAgentView::CTrigger* trigger) {
     switch (trigger->m_type) {
     case AV_CHAR_TRIGGER_ANIMATION_END:
@@ -69,6 +70,9 @@ void OtherTrigger(CCharView* view, IAgentView::CTrigger* trigger) {
         break;
     case AV_CHAR_TRIGGER_FOOTSTEP:
         AvCharFootstep(view, uint32_t(trigger->m_data));
+        break;
+    case AV_CHAR_TRIGGER_PICK_UP:
+        AvItemCompletePickUp(view->m_agentId);
         break;
     default:
         Miss();
