@@ -11,6 +11,7 @@
 #include "qv/agentview/avcharview.h"
 #include "qv/agentview/avdecal.h"
 #include "qv/agentview/avflag.h"
+#include "qv/agentview/avfootprint.h"
 #include "qv/agentview/avghost.h"
 #include "qv/agentview/avgadget.h"
 #include "qv/agentview/avitem.h"
@@ -171,6 +172,7 @@ void AvApiInstall(const AvApiProcs* procs) {
 void AvInitArt() {
     ManagerCreate();
     AvMapStart();
+    AvFootprintInitArt();
     AvShadowInitSystem();
     if (!AvCharIsInitialised())
         AvCharInit();
@@ -201,6 +203,7 @@ void AvFreeResources() {
     AvMannequinShutdown();
     AvGadgetShutdown();
     AvShadowShutdownSystem();
+    AvFootprintFree();
     AvMapEnd();
     AvCharActionShutdown();
     avapi::s_savedShadows = -1;
@@ -217,6 +220,7 @@ void AvUpdateFrame(float dt) {
 }
 
 void AvCollectModels(float dt, CArray<HANDLE>* out, unsigned* first, unsigned* count) {
+    AvFootprintDraw(out);
     AvGhostUpdateAll(dt, out);
     const unsigned start = out->Count();
     const unsigned added = ManagerCollectModels(dt, out);
