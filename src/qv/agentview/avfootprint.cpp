@@ -370,7 +370,8 @@ void AvFootprintBuildQuad(const Coord3f& foot, const Coord3f& forward, const Coo
 void AvFootprintInitArt() {
     using namespace avfootprint;
     AvFootprintFree();
-    s_art.advanced = (GrDeviceGetMetric(nullptr, METRIC_FEATURES) & ADVANCED_MASK) == ADVANCED_BITS;
+    s_art.advanced = GrDeviceIsCreated() &&
+                     (GrDeviceGetMetric(nullptr, METRIC_FEATURES) & ADVANCED_MASK) == ADVANCED_BITS;
     char16_t path[FILE_ID_PATH_CHARS];
     FileIdToPath(s_art.advanced ? TEXTURE_ADVANCED : TEXTURE_BASIC, path);
     s_art.texture = GrTextureCreateFromFile(path, TEXTURE_FLAGS);
