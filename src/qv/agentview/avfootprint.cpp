@@ -481,6 +481,10 @@ void AvFootprintDraw(CArray<HANDLE>* models) {
         }
 }
 
+bool AvFootprintIsAdvanced() {
+    return avfootprint::s_art.advanced;
+}
+
 uint32_t AvFootprintChunkCount() {
     return uint32_t(avfootprint::s_art.chunks.size());
 }

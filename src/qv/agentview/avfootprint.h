@@ -66,6 +66,8 @@ void AvFootprintAdd(const AgentPoint& ground, const Coord3f& foot, const float f
 // Appends the renderer models of the chunks around the camera eye.
 void AvFootprintDraw(CArray<HANDLE>* models);
 
+// True when the device draws the footprints with their ground frame.
+bool AvFootprintIsAdvanced();
 // For tests: the chunks, a chunk's vertices and indices in use and its footprints.
 uint32_t AvFootprintChunkCount();
 bool AvFootprintChunkInfo(float x, float y, uint32_t* vertices, uint32_t* indices,

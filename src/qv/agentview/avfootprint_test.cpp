@@ -218,4 +218,25 @@ TEST_F(AvFootprintTest, ChunksNearTheEyeAreDrawnAndTheLeastRecentlyDrawnMakesRoo
     EXPECT_TRUE(AvFootprintChunkInfo(AV_FOOTPRINT_CHUNK_SIZE * 3, 0, &v, &i, &f));
 }
 
+TEST_F(AvFootprintTest, TheDevicesFeaturesChooseTheMode) {
+    const struct {
+        uint32_t caps;
+        bool advanced;
+    } cases[] = {
+        {0x808000, true},
+        {0x808000 | 0x1, true},
+        {0x808200, false},
+        {0x800000, false},
+        {0, false},
+    };
+    for (const auto& c : cases) {
+        Device(c.caps);
+        AvFootprintInitArt();
+        EXPECT_EQ(AvFootprintIsAdvanced(), c.advanced) << c.caps;
+        // Either way footprints are laid.
+        Add({70 + float(c.caps % 7), 20, 0});
+        EXPECT_EQ(Footprints({0, 0, 0}), 1u) << c.caps;
+    }
+}
+
 } // namespace avfootprinttest
