@@ -22,7 +22,9 @@ MapData s_map;
 void AvMapStart() {
     using avmap::s_map;
     s_map.kind = MissionCliGetMap();
-    s_map.mission = ConstMissionGet(MissionCliGetMissionId());
+    // A mission record exists only while a map is loaded.
+    const bool inMap = s_map.kind == MISSION_MAP_OUTPOST || s_map.kind == MISSION_MAP_GAME;
+    s_map.mission = inMap ? ConstMissionGet(MissionCliGetMissionId()) : nullptr;
     s_map.tileCount = 0;
     s_map.tiles = MapIsCreated() ? MapGetTerrainTiles(&s_map.tileCount) : nullptr;
     if (!s_map.tiles)
