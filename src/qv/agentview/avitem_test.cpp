@@ -172,6 +172,30 @@ TEST_F(AvItemTest, AnItemShowsAtOnceUnlessItWaitsForItsSource) {
     EXPECT_TRUE(Make(12)->Flags() & AV_ITEM_SHOWN);
 }
 
+// While the appearance plays the item rides the effect model; its trigger puts it on the ground.
+TEST_F(AvItemTest, TheAppearanceEndsWithItsTrigger) {
+    AvItemExpectAppearance(12, 0);
+    CMannequinView* loot = Make(12);
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(AV_ITEM_SPAWN_FILE, path);
+    loot->m_spawnModel = ModelCreate(path, loot->m_position, 2, nullptr);
+    loot->m_viewFlags |= AV_ITEM_SHOWN;
+    EXPECT_TRUE(Drawn(loot));
+    AvTriggerCreate(AV_ITEM_TRIGGER_APPEARED, 0.5f, 0, nullptr, 12);
+    AvTriggerCreate(AV_ITEM_TRIGGER_APPEARED - 1, 0.1f, 0, nullptr, 12); // not its kind
+    AvTriggerUpdate(0.4f);
+    EXPECT_NE(loot->m_spawnModel, nullptr);
+    EXPECT_TRUE(Played().empty());
+    AvTriggerUpdate(0.2f);
+    EXPECT_EQ(loot->m_spawnModel, nullptr);
+    EXPECT_NE(loot->m_groundModel, nullptr);
+    EXPECT_EQ(Played(), (std::vector<uint32_t>{91602}));
+    // A late second trigger finds nothing to end.
+    AvTriggerCreate(AV_ITEM_TRIGGER_APPEARED, 0, 0, nullptr, 12);
+    AvTriggerUpdate(0.1f);
+    EXPECT_TRUE(Played().empty());
+}
+
 TEST_F(AvItemTest, ExpectationsPairWithTheSourcesView) {
     AddChar(5);
     GadgetCliSetRecord(3, 0, 0, 100, u"Chest");
