@@ -173,10 +173,12 @@ constexpr AvFootprintMapProcs MAP_PROCS = {
             return true;
         },
     .surface = MapQuerySurfaceType,
-    .normal = [](const AgentPoint& point, float normal[3]) {
-        MapQueryTerrainGeometry(point, 0, normal);
-    },
-    .altitude = [](float x, float y) { return MapGetAltitude({x, y, 0, 0}, 0); },
+    .normal = [](const AgentPoint& point,
+                 float normal[3]) { MapQueryTerrainGeometry(point, 0, normal); },
+    .altitude =
+        [](float x, float y) {
+            return MapGetAltitude({x, y, 0, 0}, 0);
+        },
 };
 
 constinit CUpcall<AvFootprintMapProcs> s_map(&MAP_PROCS);
@@ -244,9 +246,9 @@ void Upload(Chunk* chunk) {
     }
     const float x0 = float(chunk->cellX) * AV_FOOTPRINT_CHUNK_SIZE;
     const float y0 = float(chunk->cellY) * AV_FOOTPRINT_CHUNK_SIZE;
-    GrDynasetUnlockVertices(chunk->geometry, {x0, y0, chunk->zMin},
-                            {x0 + AV_FOOTPRINT_CHUNK_SIZE, y0 + AV_FOOTPRINT_CHUNK_SIZE,
-                             chunk->zMax});
+    GrDynasetUnlockVertices(
+        chunk->geometry, {x0, y0, chunk->zMin},
+        {x0 + AV_FOOTPRINT_CHUNK_SIZE, y0 + AV_FOOTPRINT_CHUNK_SIZE, chunk->zMax});
     GrDynasetSetIndices(chunk->geometry, uint32_t(chunk->indices.size()),
                         chunk->indices.empty() ? nullptr : chunk->indices.data());
 }

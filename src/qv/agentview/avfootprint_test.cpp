@@ -83,8 +83,10 @@ TEST(AvFootprintQuadTest, FeetPickTheirColumnAndRow) {
         float u0, u1, v0, v3;
         float tangentY;
     } cases[] = {
-        {0, 0, false, 0.5f, 0.75f, 0, 0.5f, -3.5f}, {1, 0, false, 0.75f, 0.5f, 0, 0.5f, 3.5f},
-        {2, 1, false, 0, 0.25f, 0.5f, 1, -3.5f},    {3, 1, true, 0.5f, 0.25f, 0.5f, 1, 3.5f},
+        {0, 0, false, 0.5f, 0.75f, 0, 0.5f, -3.5f},
+        {1, 0, false, 0.75f, 0.5f, 0, 0.5f, 3.5f},
+        {2, 1, false, 0, 0.25f, 0.5f, 1, -3.5f},
+        {3, 1, true, 0.5f, 0.25f, 0.5f, 1, 3.5f},
     };
     for (const auto& c : cases) {
         AvFootprintMesh m;
@@ -113,9 +115,9 @@ TEST(AvFootprintQuadTest, SurfacesChooseTheRowAndTheNormalScale) {
         uint32_t row;
         float scale;
     } cases[] = {
-        {24, false, 0, 1},   {44, false, 0, 1}, {48, false, 0, 1},     {0, false, 1, 1},
-        {0, true, 0, 0},     {25, true, 0, 0.1f}, {45, true, 0, 0.15f}, {49, true, 1, 4},
-        {52, true, 0, 1},    {1000, true, 0, 1},
+        {24, false, 0, 1}, {44, false, 0, 1},   {48, false, 0, 1},    {0, false, 1, 1},
+        {0, true, 0, 0},   {25, true, 0, 0.1f}, {45, true, 0, 0.15f}, {49, true, 1, 4},
+        {52, true, 0, 1},  {1000, true, 0, 1},
     };
     for (const auto& c : cases) {
         uint32_t row = 9;
@@ -161,12 +163,9 @@ TEST_F(AvFootprintTest, OnlyFeetFarEnoughApartOnOpenGroundLeaveFootprints) {
         Coord3f foot;
         uint32_t plane, surface, index;
     } refused[] = {
-        {"a prop plane", {200, 20, 0}, 1, 0, 0},
-        {"surface 28", {300, 20, 0}, 0, 28, 0},
-        {"surface 8", {400, 20, 0}, 0, 8, 0},
-        {"a fifth foot", {500, 20, 0}, 0, 0, 4},
-        {"off the map", {2e6f, 20, 0}, 0, 0, 0},
-        {"not a number", {NAN, 20, 0}, 0, 0, 0},
+        {"a prop plane", {200, 20, 0}, 1, 0, 0}, {"surface 28", {300, 20, 0}, 0, 28, 0},
+        {"surface 8", {400, 20, 0}, 0, 8, 0},    {"a fifth foot", {500, 20, 0}, 0, 0, 4},
+        {"off the map", {2e6f, 20, 0}, 0, 0, 0}, {"not a number", {NAN, 20, 0}, 0, 0, 0},
     };
     for (const auto& c : refused) {
         FakeGround::surface = c.surface;
@@ -223,11 +222,7 @@ TEST_F(AvFootprintTest, TheDevicesFeaturesChooseTheMode) {
         uint32_t caps;
         bool advanced;
     } cases[] = {
-        {0x808000, true},
-        {0x808000 | 0x1, true},
-        {0x808200, false},
-        {0x800000, false},
-        {0, false},
+        {0x808000, true}, {0x808000 | 0x1, true}, {0x808200, false}, {0x800000, false}, {0, false},
     };
     for (const auto& c : cases) {
         Device(c.caps);

@@ -35,28 +35,25 @@ struct FakeItems {
 };
 
 constexpr AvItemProcs FAKE_ITEMS = {
-    .getData =
-        [](uint32_t id) -> const ItemData* {
-            auto it = FakeItems::items.find(id);
-            return it == FakeItems::items.end() ? nullptr : &it->second;
-        },
+    .getData = [](uint32_t id) -> const ItemData* {
+        auto it = FakeItems::items.find(id);
+        return it == FakeItems::items.end() ? nullptr : &it->second;
+    },
     .validate = [](uint32_t id) { return FakeItems::items.count(id) != 0; },
-    .getName =
-        [](uint32_t, uint32_t flags, uint32_t) -> const char16_t* {
-            FakeItems::nameFlags.push_back(flags);
-            return u"Sword";
-        },
+    .getName = [](uint32_t, uint32_t flags, uint32_t) -> const char16_t* {
+        FakeItems::nameFlags.push_back(flags);
+        return u"Sword";
+    },
     .getDescription = [](uint32_t, uint32_t, uint32_t) { return TextEncodeId(DESCRIPTION); },
     .agentName = [](uint32_t) { return TextEncodeId(OWNER); },
     .createItemModel = [](uint32_t, const Coord3f&) -> HModel { return nullptr; },
-    .createPlayer =
-        [](uint32_t appearance, const Coord3f& at, HModel* model) -> HComposite {
-            FakeItems::composite.push_back("player " + std::to_string(appearance));
-            char16_t path[FILE_ID_PATH_CHARS];
-            FileIdToPath(1000 + appearance, path);
-            *model = ModelCreate(path, at, 0, nullptr);
-            return HandleDuplicate(*model);
-        },
+    .createPlayer = [](uint32_t appearance, const Coord3f& at, HModel* model) -> HComposite {
+        FakeItems::composite.push_back("player " + std::to_string(appearance));
+        char16_t path[FILE_ID_PATH_CHARS];
+        FileIdToPath(1000 + appearance, path);
+        *model = ModelCreate(path, at, 0, nullptr);
+        return HandleDuplicate(*model);
+    },
     .setItem =
         [](HComposite, uint32_t id, uint32_t dye, uint32_t extra) {
             FakeItems::composite.push_back("item " + std::to_string(id) + " " +
@@ -69,11 +66,10 @@ constexpr AvItemProcs FAKE_ITEMS = {
 };
 
 constexpr AvSoundProcs FAKE_SOUND = {
-    .playAt =
-        [](const char16_t* path, uint32_t, const SndVec3&, float) -> HSound {
-            FakeItems::played.push_back(ExtractArchiveFileId(path, nullptr));
-            return nullptr;
-        },
+    .playAt = [](const char16_t* path, uint32_t, const SndVec3&, float) -> HSound {
+        FakeItems::played.push_back(ExtractArchiveFileId(path, nullptr));
+        return nullptr;
+    },
     .signal = [](HSound, uint32_t, int32_t) {},
     .release = [](HSound) {},
     .quality = [] { return int32_t(2); },
@@ -387,8 +383,8 @@ TEST_F(AvItemTest, SoundsFollowTheItemType) {
     const struct {
         uint32_t type, drop, pickUp;
     } cases[] = {
-        {0, 91602, 91603},  {19, 91602, 91603}, {16, 91612, 91613}, {32, 91617, 91618},
-        {26, 91626, 91627}, {7, 91604, 91605},  {10, 91619, 91620}, {20, 91606, 91611},
+        {0, 91602, 91603},  {19, 91602, 91603},  {16, 91612, 91613}, {32, 91617, 91618},
+        {26, 91626, 91627}, {7, 91604, 91605},   {10, 91619, 91620}, {20, 91606, 91611},
         {1, 91607, 91614},  {255, 91607, 91614},
     };
     for (const auto& c : cases) {

@@ -175,7 +175,7 @@ TEST_F(AvMusicTest, ThemesAndTheScriptCheck) {
     AvMusicUpdate(1);
     ASSERT_TRUE(AvMusicInCombat());
     FakeSnd::funcs[AV_MUSIC_SCRIPT_CHECK](0);
-    EXPECT_TRUE(AvMusicInCombat()); // still dangerous
+    EXPECT_TRUE(AvMusicInCombat());   // still dangerous
     enemy->m_dataVisible.m_level = 4; // danger 0.2
     AvMusicUpdate(1);
     ASSERT_TRUE(AvMusicInCombat());
