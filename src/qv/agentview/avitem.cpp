@@ -506,7 +506,8 @@ void AvItemCompletePickUp(uint32_t picker) {
             const ItemData* data = avitem::P().getData(view->m_itemId);
             AvSoundPlayFile(AvItemPickUpSound(data ? data->type : 0xFFFFFFFFu), view->m_position,
                             true);
-            SvcPostUiValue(UI_MSG_AGENT_MANNEQUIN, view->m_itemId);
+            const uintptr_t words[1] = {view->m_itemId};
+            SvcPostUi(UI_MSG_AGENT_MANNEQUIN, words);
         }
         view->m_viewFlags &= ~IAgentView::AV_ITEM_PINNED;
         ManagerRemoveAgent(view);

@@ -105,7 +105,7 @@ class AvItemTest : public avchartest::AvCharModuleTest {
         FakeItems::composite.clear();
         AvItemInstall(&FAKE_ITEMS);
         AvSoundInstall(&FAKE_SOUND);
-        ui.Watch(UI_MSG_AGENT_MANNEQUIN);
+        ui.Watch(UI_MSG_AGENT_MANNEQUIN, 1);
     }
     void TearDown() override {
         AvCharModuleTest::TearDown(); // the views go first
@@ -323,7 +323,7 @@ TEST_F(AvItemTest, APickUpPinsTheItemUntilThePickersAnimationTakesIt) {
         const auto notices = Notices(UI_MSG_AGENT_MANNEQUIN);
         ASSERT_EQ(notices.size(), c.notices) << c.name;
         if (c.notices) {
-            EXPECT_EQ(notices[0].value, SWORD) << c.name;
+            EXPECT_EQ(notices[0].words, (std::vector<uintptr_t>{SWORD})) << c.name;
         }
         ManagerRemoveAgent(picker);
     }
