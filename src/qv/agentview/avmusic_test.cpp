@@ -5,6 +5,7 @@
 #include "qv/agentview/avmap.h"
 #include "qv/agentview/avmgr.h"
 #include "qv/char/chcliapi.h"
+#include "qv/mission/mscli_local.h"
 
 #include <map>
 #include <utility>
@@ -98,6 +99,28 @@ TEST_F(AvMusicTest, DangerWeighsTheEnemiesNearTheCameraAgainstTheParty) {
         for (CCharView* v : views)
             ManagerRemoveAgent(v);
     }
+}
+
+TEST_F(AvMusicTest, AnOutpostHasNoDanger) {
+    MissionCliContext* mission = MissionCliGetContext();
+    ASSERT_NE(mission, nullptr);
+    const uint32_t before = mission->map;
+    Enemy(11, 20, 100, true);
+    const struct {
+        uint32_t map;
+        float danger;
+    } cases[] = {{MISSION_MAP_OUTPOST, 0}, {MISSION_MAP_GAME, 80}};
+    for (const auto& c : cases) {
+        mission->map = c.map;
+        AvMapStart();
+        EXPECT_EQ(AvMapGetKind(), c.map);
+        AvMusicUpdate(1);
+        EXPECT_EQ(AvMusicDanger(), c.danger) << c.map;
+    }
+    AvMapEnd();
+    EXPECT_EQ(AvMapGetKind(), AV_MAP_NONE);
+    EXPECT_EQ(AvMapGetMissionType(), 0u);
+    mission->map = before;
 }
 
 TEST_F(AvMusicTest, CombatMusicNeedsAlertDangerAndARecentBlow) {
