@@ -160,6 +160,13 @@ struct Art {
 
 Art s_art;
 
+// Places this far out have no chunk cell (the cell number would not fit).
+constexpr float MAX_COORDINATE = 1e9f;
+
+bool InCellRange(float x, float y) {
+    return std::fabs(x) < MAX_COORDINATE && std::fabs(y) < MAX_COORDINATE;
+}
+
 uint64_t Key(int32_t x, int32_t y) {
     return uint64_t(uint32_t(x)) << 32 | uint32_t(y);
 }
@@ -407,8 +414,8 @@ void AvFootprintAdd(const AgentPoint& ground, const Coord3f& foot, const float f
     float rect[4];
     if (!s_art.loaded || !map.rect(rect))
         return;
-    if (!std::isfinite(foot.x) || !std::isfinite(foot.y) || !std::isfinite(foot.z) ||
-        !(scale > 0) || !std::isfinite(scale) || footIndex > 3)
+    if (!InCellRange(foot.x, foot.y) || !std::isfinite(foot.z) || !(scale > 0) ||
+        !std::isfinite(scale) || footIndex > 3)
         return;
     const float half = HALF_LENGTH * scale;
     if (foot.x - half < rect[0] || foot.y - half < rect[1] || foot.x + half > rect[2] ||
@@ -468,7 +475,7 @@ void AvFootprintAdd(const AgentPoint& ground, const Coord3f& foot, const float f
 void AvFootprintDraw(CArray<HANDLE>* models) {
     using namespace avfootprint;
     const Coord3f* eye = AvGetCameraEye();
-    if (!eye || s_art.chunks.empty())
+    if (!eye || s_art.chunks.empty() || !InCellRange(eye->x, eye->y))
         return;
     const auto cx = int32_t(std::floor(eye->x / AV_FOOTPRINT_CHUNK_SIZE));
     const auto cy = int32_t(std::floor(eye->y / AV_FOOTPRINT_CHUNK_SIZE));
@@ -494,6 +501,8 @@ uint32_t AvFootprintChunkCount() {
 bool AvFootprintChunkInfo(float x, float y, uint32_t* vertices, uint32_t* indices,
                           uint32_t* footprints) {
     using namespace avfootprint;
+    if (!InCellRange(x, y))
+        return false;
     auto it = s_art.chunks.find(Key(int32_t(std::floor(x / AV_FOOTPRINT_CHUNK_SIZE)),
                                     int32_t(std::floor(y / AV_FOOTPRINT_CHUNK_SIZE))));
     if (it == s_art.chunks.end())

@@ -215,6 +215,11 @@ TEST_F(AvFootprintTest, ChunksNearTheEyeAreDrawnAndTheLeastRecentlyDrawnMakesRoo
     EXPECT_TRUE(AvFootprintChunkInfo(AV_FOOTPRINT_CHUNK_SIZE, 0, &v, &i, &f));
     EXPECT_FALSE(AvFootprintChunkInfo(AV_FOOTPRINT_CHUNK_SIZE * 2, 0, &v, &i, &f));
     EXPECT_TRUE(AvFootprintChunkInfo(AV_FOOTPRINT_CHUNK_SIZE * 3, 0, &v, &i, &f));
+    // An eye that is not a number sees nothing.
+    AvSetCameraRay({NAN, 0, 0}, {1, 0, 0});
+    models.SetCount(0);
+    AvFootprintDraw(&models);
+    EXPECT_EQ(models.Count(), 0u);
 }
 
 TEST_F(AvFootprintTest, TheDevicesFeaturesChooseTheMode) {
