@@ -11,9 +11,13 @@
 #include "qv/agentview/avcharview.h"
 #include "qv/agentview/avdecal.h"
 #include "qv/agentview/avflag.h"
+#include "qv/agentview/avfootprint.h"
 #include "qv/agentview/avghost.h"
 #include "qv/agentview/avgadget.h"
+#include "qv/agentview/avitem.h"
+#include "qv/agentview/avmap.h"
 #include "qv/agentview/avmgr.h"
+#include "qv/agentview/avmusic.h"
 #include "qv/agentview/avproj.h"
 #include "qv/agentview/avselect.h"
 #include "qv/agentview/avshadow.h"
@@ -167,10 +171,13 @@ void AvApiInstall(const AvApiProcs* procs) {
 
 void AvInitArt() {
     ManagerCreate();
+    AvMapStart();
+    AvFootprintInitArt();
     AvShadowInitSystem();
     if (!AvCharIsInitialised())
         AvCharInit();
     AvSelectInit();
+    AvMusicInit();
     AvTriggerReset();
     AvDecalInit();
 }
@@ -189,10 +196,15 @@ void AvFreeResources() {
     AvDecalShutdown();
     AvStreakShutdown();
     AvProjectileShutdown();
+    AvMusicShutdown();
     AvTriggerShutdown();
     AvSelectFreeArt();
+    AvItemShutdown();
+    AvMannequinShutdown();
     AvGadgetShutdown();
     AvShadowShutdownSystem();
+    AvFootprintFree();
+    AvMapEnd();
     AvCharActionShutdown();
     avapi::s_savedShadows = -1;
 }
@@ -202,11 +214,13 @@ void AvUpdateFrame(float dt) {
         return;
     AvCharPollPendingGhosts();
     AvDecalUpdate(dt);
+    AvMusicUpdate(dt);
     ManagerUpdate(dt);
     AvSelectUpdate(dt);
 }
 
 void AvCollectModels(float dt, CArray<HANDLE>* out, unsigned* first, unsigned* count) {
+    AvFootprintDraw(out);
     AvGhostUpdateAll(dt, out);
     const unsigned start = out->Count();
     const unsigned added = ManagerCollectModels(dt, out);

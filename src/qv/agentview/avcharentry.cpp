@@ -5,6 +5,7 @@
 #include "qv/agentview/avchardata.h"
 #include "qv/agentview/avcharframe.h"
 #include "qv/agentview/aveffect.h"
+#include "qv/agentview/avitem.h"
 #include "qv/agentview/avmgr.h"
 #include "qv/agentview/avviews.h"
 #include "qv/char/chcliview.h"
@@ -239,6 +240,9 @@ CharCliViewProcs MakeCharCliViews() {
     v.playLipSyncSound = [](uint32_t agent, const char16_t* path, uint32_t flags) {
         AvPlayLipSyncSound(agent, path, flags);
     };
+    v.mannequinBuild = AvMannequinBuild;
+    v.mannequinClear = AvMannequinClear;
+    v.mannequinSet = AvMannequinSet;
     return v;
 }
 

@@ -31,5 +31,6 @@ void AvResetCharData(uint32_t agent);
 
 // The character client's record of view calls with these entry points, the view manager's
 // controlled agent and followed marker and the controlled player's composite summary behind
-// the calls they own; its other calls stay the character client's null ones.
+// the calls they own, and the mannequin slots; its other calls stay the character client's
+// null ones.
 const CharCliViewProcs& AvCharCliViews();

@@ -13,6 +13,8 @@
 #include "qv/agentview/avcharlink.h"
 #include "qv/agentview/avchartrigger.h"
 #include "qv/agentview/aveffect.h"
+#include "qv/agentview/avfootprint.h"
+#include "qv/agentview/avitem.h"
 #include "qv/agentview/avmgr.h"
 #include "qv/agentview/avseq.h"
 #include "qv/agentview/avshadow.h"
@@ -38,9 +40,8 @@ std::atomic<bool> s_missLogged{false};
 
 void Miss() {
     if (UpcallFirstMiss(&s_missLogged))
-        LogMsg(LOG_ERROR, "Character views: the linked objects, ghosts, water, emotes, "
-                          "footprints or item views are not installed; what they show is left "
-                          "out");
+        LogMsg(LOG_ERROR, "Character views: the emotes, the own-position tracking or a "
+                          "trigger kind are not handled; what they show is left out");
 }
 
 // An animation stretched to the seconds (0: its natural length); sequence 0 takes the
@@ -58,7 +59,7 @@ void PlayAnimationFor(CCharView* view, uint32_t animation, uint32_t sequence, in
         AvCharPlayStretched(view, animation, length);
 }
 
-// The triggers of the animations and footsteps; the item views' are not here yet.
+// The triggers of the animations, footsteps and pick-ups.
 void OtherTrigger(CCharView* view, IAgentView::CTrigger* trigger) {
     switch (trigger->m_type) {
     case AV_CHAR_TRIGGER_ANIMATION_END:
@@ -69,6 +70,9 @@ void OtherTrigger(CCharView* view, IAgentView::CTrigger* trigger) {
         break;
     case AV_CHAR_TRIGGER_FOOTSTEP:
         AvCharFootstep(view, uint32_t(trigger->m_data));
+        break;
+    case AV_CHAR_TRIGGER_PICK_UP:
+        AvItemCompletePickUp(view->m_agentId);
         break;
     default:
         Miss();
@@ -125,8 +129,7 @@ constexpr AvCharProcs NULL_PROCS = {
     .addLink = AvCharAddLinkFile,
     .materialMask = AvCharGetMaterialMask,
     .spawnGhostAt = AvCharSpawnGhostAt,
-    .addFootprint = [](const AgentPoint&, const Coord3f&, const float*, float,
-                       uint32_t) { Miss(); },
+    .addFootprint = AvFootprintAdd,
     .playAnimationFor = PlayAnimationFor,
     // Set and update are shown alike.
     .applyStatus = [](CCharView* view, uint32_t status, bool) { AvCharApplyStatus(view, status); },

@@ -12,6 +12,7 @@
 #include "qv/agentview/avcharview.h"
 #include "qv/agentview/avchardata.h"
 #include "qv/agentview/avmgr.h"
+#include "qv/agentview/avmusic.h"
 #include "qv/agentview/avseq.h"
 #include "qv/agentview/avsound.h"
 #include "qv/char/chcliapi.h"
@@ -158,6 +159,9 @@ void Damage(CCharView* v, EffectChar* e) {
     if (!attacker)
         return;
     AvCharEnterAlert(attacker);
+    // A blow between the player's side and another side keeps the combat music going.
+    if (((attacker->m_charFlags ^ v->m_charFlags) & AV_CHAR_PARTY_MARK) != 0)
+        AvMusicResetCombatTime();
     if (flags & IAgentView::AV_CHAR_DAMAGE_REACTED)
         return;
     const ActionChar* action = Owner(e);

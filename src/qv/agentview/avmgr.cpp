@@ -10,6 +10,7 @@
 #include "engine/services/partition.h"
 #include "qv/agentview/avchardata.h"
 #include "qv/agentview/avcharview.h"
+#include "qv/agentview/avitem.h"
 #include "qv/agentview/avpick.h"
 #include "qv/agentview/avselect.h"
 #include "qv/char/chcliapi.h"
@@ -31,8 +32,7 @@ std::atomic<bool> s_mgrMissLogged{false};
 
 void Miss() {
     if (UpcallFirstMiss(&s_mgrMissLogged))
-        LogMsg(LOG_ERROR, "Agent views: item views and camera are not installed; views are "
-                          "not seen");
+        LogMsg(LOG_ERROR, "Agent views: the camera is not installed; views are not seen");
 }
 
 constexpr AvMgrProcs NULL_PROCS = {
@@ -47,8 +47,8 @@ constexpr AvMgrProcs NULL_PROCS = {
         [](CAgentView* view, bool on) {
             static_cast<IAgentView::CCharView*>(view)->SetControlled(on);
         },
-    .itemRefreshNotForMe = [] { Miss(); },
-    .itemCollectMannequins = [](const Coord3f&, float, CArray<HANDLE>*) { Miss(); },
+    .itemRefreshNotForMe = AvItemRefreshNotForMeAll,
+    .itemCollectMannequins = AvMannequinCollect,
     .cameraEye =
         [](Coord3f*) {
             Miss();

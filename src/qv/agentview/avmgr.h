@@ -12,9 +12,10 @@
 #include <cstdint>
 
 // What the manager and the views ask of the selection, the character views, the item views,
-// the camera and the map's visibility cells. The record installed by default calls the selection
-// and the character views directly and answers for the others as if they had nothing to say
-// (logged once): no camera (so every view is out of range and fully faded), no cell in sight.
+// the camera and the map's visibility cells. The record installed by default calls the selection,
+// the character views and the item views directly and answers for the others as if they had
+// nothing to say (logged once): no camera (so every view is out of range and fully faded), no
+// cell in sight.
 struct AvMgrProcs {
     void (*selectRemoveAgent)(uint32_t agent, bool isChar);
     // true: save and clear the targets; false: restore them.

@@ -1,7 +1,7 @@
 // What the agent-view modules ask of the views themselves: one record of procedures. By default
 // triggers go to the views that the view manager holds and character-data changes to the
 // agent's character view (else to the agent's record in the table), the selection refresh to the
-// selection and an item's appearance nowhere (logged once) until the item views exist.
+// selection and an item's appearance to the item views.
 #pragma once
 
 #include <cstdint>

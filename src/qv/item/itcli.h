@@ -224,3 +224,20 @@ bool ItemCliSetPvpItem(uint32_t inventoryId, uint32_t pvpItemIndex, uint32_t unl
                        uint32_t slotValue);
 // The equip spec request, for the inventory operations.
 void ItemCliSendMsg8C(uint32_t inventoryId);
+
+// What the item client and its ground items ask of the agent views and composite models.
+// The null record logs once and does nothing (no view, no files).
+struct ItemCliViewProcs {
+    void (*itemViewRefresh)(uint32_t agentId);
+    void (*itemViewRemoveAll)(uint32_t agentId, uint32_t takerAgentId);
+    void (*itemViewCreate)(uint32_t agentId, uint32_t itemId);
+    void (*itemViewSetValue)(uint32_t agentId, uint32_t value);
+    void (*itemViewRemove)(uint32_t agentId);
+    void (*growGhostTables)(uint32_t first, uint32_t second);
+    void (*compositeForgetItem)(uint32_t itemId);
+    // Up to max file ids of the item composite with that file id; returns the count.
+    uint32_t (*compositeGetManifestFiles)(uint32_t fileId, uint32_t max, uint32_t* ids);
+};
+void ItemCliSetViewProcs(const ItemCliViewProcs* procs); // null restores the failing record
+const ItemCliViewProcs& ItemCliGetViewProcs();
+const ItemCliViewProcs* ItemCliNullViewProcs();

@@ -156,6 +156,10 @@ const ItemCliOps* ItemCliNullOps() {
     return &NULL_ITEM_OPS;
 }
 
+const ItemCliViewProcs* ItemCliNullViewProcs() {
+    return &NULL_ITEM_VIEWS;
+}
+
 void ItemCliSetViewProcs(const ItemCliViewProcs* procs) {
     s_itemViews.Install(procs);
 }

@@ -48,6 +48,7 @@
 #include "qv/agentview/agentview.h"
 #include "qv/agentview/avcharentry.h"
 #include "qv/agentview/avgadget.h"
+#include "qv/agentview/avitem.h"
 #include "qv/alert/alert.h"
 #include "qv/char/chclipeer.h"
 #include "qv/char/chcliview.h"
@@ -457,6 +458,24 @@ void ResetGadgetViews() {
     GadgetCliWorldInstall(nullptr);
 }
 
+// The item client's calls into the item views; its ghost-table and composite calls stay the
+// client's failing ones.
+void InstallItemViews() {
+    static const ItemCliViewProcs s_views = [] {
+        ItemCliViewProcs p = *ItemCliNullViewProcs();
+        p.itemViewRefresh = AvItemViewRefresh;
+        p.itemViewRemoveAll = AvItemPickUp;
+        p.itemViewCreate = [](uint32_t agent, uint32_t item) { AvCreateItemView(agent, item); };
+        p.itemViewSetValue = AvItemViewSetOwner;
+        p.itemViewRemove = AvItemViewRemove;
+        return p;
+    }();
+    ItemCliSetViewProcs(&s_views);
+}
+void ResetItemViews() {
+    ItemCliSetViewProcs(nullptr);
+}
+
 // The manifests' download lists from the composite catalogue.
 constexpr MissionCliCompositeProcs s_manifestComposite = {CompositeGetDataFiles,
                                                           CompositeGetManifestFiles};
@@ -529,6 +548,7 @@ constexpr AssemblyStep s_installPhase[] = {
     {"item client for the character client", InstallItemPeers, ResetItemPeers},
     {"agent views' character data for the character client", InstallCharViews, ResetCharViews},
     {"gadget views for the gadget client", InstallGadgetViews, ResetGadgetViews},
+    {"item views for the item client", InstallItemViews, ResetItemViews},
     {"manifests' composite files", InstallManifestComposite, ResetManifestComposite},
     {"sight build's model planes", InstallSightBuildServices, ResetSightBuildServices},
     {"map overlays' renderer", InstallOverlayServices, ResetOverlayServices},
