@@ -567,9 +567,6 @@ GmDoll* Create(uint32_t frameId) {
     d->m_zoom.smoothTime = ZOOM_SPRING_TIME;
     d->m_yaw.smoothTime = SPRING_TIME;
     d->m_yaw.value[0] = d->m_yaw.target[0] = PI / 2;
-    d->m_lightZone = Sys().LightZoneCreate();
-    for (HANDLE& light : d->m_lights)
-        light = Sys().LightCreate(d->m_lightZone);
     if (FrameTestStyles(frameId, DOLL_STYLE_BACKGROUND)) {
         d->m_background = std::make_unique<Backdrop>();
         d->m_background->color.smoothTime = SPRING_TIME;
@@ -741,6 +738,12 @@ void SetComponent(GmDoll* d, const GmDollComponentParam& p) {
 // ---- Render tick ----
 
 void SetLights(GmDoll* d, float yaw) {
+    // Made with the first drawing: a doll that is never drawn needs no renderer objects.
+    if (!d->m_lightZone) {
+        d->m_lightZone = Sys().LightZoneCreate();
+        for (HANDLE& light : d->m_lights)
+            light = Sys().LightCreate(d->m_lightZone);
+    }
     const float dim = Sys().ModelGetMaterialMode() ? 0.5f : 1.0f;
     const Coord3f forward{-std::cos(yaw), -std::sin(yaw), 0};
     const Coord3f up{0, 0, -1};
