@@ -9,6 +9,7 @@
 #include "qv/guild/gucliapi.h"
 #include "qv/item/itinv.h"
 #include "qv/mission/mscliapi.h"
+#include "qv/ui/controls/uictl_test_util.h"
 #include "qv/ui/game/gmdoll_test_util.h"
 #include "qv/ui/game/inventory/invtypes.h"
 
@@ -384,6 +385,39 @@ TEST_F(GmAgentDollTest, OverlayRedrawsOnlyOnChange) {
     FrameSendMsg(m_frame, AGENT_DOLL_MSG_SET_SELECTED, nullptr, nullptr);
     EXPECT_EQ(GmAgentDollOverlayBits(overlay), AGENT_DOLL_OVERLAY_HOVER);
     EXPECT_EQ(FrameGetChild(m_frame, AGENT_DOLL_CHILD_OVERLAY), overlay) << "made once";
+}
+
+class GmAgentDollOverlayTest : public uiskintest::UiCtlSkinTest {};
+
+TEST_F(GmAgentDollOverlayTest, SelectionAndHoverArtAroundTheContent) {
+    const uint32_t frame = Ctl(GmAgentDollProc, 0, 0, 0, 100, 120);
+    FrameSendMsg(frame, AGENT_DOLL_MSG_SET_SELECTED, reinterpret_cast<void*>(uintptr_t(1)), nullptr);
+    const uint32_t overlay = FrameGetChild(frame, AGENT_DOLL_CHILD_OVERLAY);
+    ASSERT_NE(overlay, 0u);
+    const uint32_t layers = 1u | 1u << 5;
+    struct Case {
+        uint32_t msg;
+        uintptr_t on;
+        std::vector<uint32_t> files; // the art drawn, one entry per layer
+    };
+    const Case cases[] = {
+        {AGENT_DOLL_MSG_SET_SELECTED, 1, {257163}},
+        {AGENT_DOLL_MSG_SET_HOVER, 1, {257163, 265544}},
+        {AGENT_DOLL_MSG_SET_SELECTED, 0, {265544}},
+        {AGENT_DOLL_MSG_SET_HOVER, 0, {}},
+    };
+    for (const Case& c : cases) {
+        FrameSendMsg(frame, c.msg, reinterpret_cast<void*>(c.on), nullptr);
+        std::vector<uint32_t> files;
+        for (const uiskintest::Art& art : DrawArt(overlay, layers, 100, 120)) {
+            if (files.empty() || files.back() != art.fileId)
+                files.push_back(art.fileId);
+            EXPECT_EQ(art.layer, art.fileId == 257163 ? 0u : 5u);
+            EXPECT_GE(art.rect.x0, -4.0f);
+            EXPECT_LE(art.rect.x1, 104.0f);
+        }
+        EXPECT_EQ(files, c.files) << c.msg << " " << c.on;
+    }
 }
 
 } // namespace gmagentdolltest

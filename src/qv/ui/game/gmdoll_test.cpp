@@ -268,6 +268,14 @@ TEST_F(GmDollTest, RenderHoldsTheAnimationAndHiddenModelDrawsOnlyTheBackdrop) {
     EXPECT_EQ(m_rec.rendered.back(), 1u) << "only the backdrop";
 }
 
+TEST_F(GmDollTest, BackdropPassDrawsTheBackdropAloneFirst) {
+    Doll(DOLL_STYLE_BACKGROUND | DOLL_STYLE_BACKDROP_PASS);
+    SendValue(DOLL_MSG_SET_APPEARANCE, APPEARANCE);
+    Render(0.5f);
+    EXPECT_EQ(m_rec.rendered, (std::vector<uint32_t>{1, 1}));
+    EXPECT_EQ(m_rec.backdropBinds, 1);
+}
+
 TEST_F(GmDollTest, BackgroundColourGlidesOrJumps) {
     Doll(DOLL_STYLE_BACKGROUND);
     const GmDollColorParam glide{0x80FF4020, 0};
