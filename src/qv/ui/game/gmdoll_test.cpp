@@ -115,6 +115,25 @@ TEST_F(GmDollTest, RefusedAppearanceChangeBuildsANewComposite) {
     EXPECT_EQ(View().appearance, APPEARANCE + 2);
 }
 
+TEST_F(GmDollTest, HeightChangeReframesAtOnceOtherChangesDoNot) {
+    const auto make = [](uint32_t slot, uint32_t value) { return CharCliAppearanceMake(slot, value); };
+    const uint32_t base = make(COMPOSITE_APPEARANCE_PROFESSION, 2) | make(COMPOSITE_APPEARANCE_HEIGHT, 1);
+    Doll();
+    SendValue(DOLL_MSG_SET_APPEARANCE, base);
+    m_rec.model.links[0x9A20] = {Coord3f{0, 0, -60}, Coord3f{0, 1, 0}};
+    ZoomToward(2);
+    for (int i = 0; i < 5; ++i)
+        Wheel(120);
+    EXPECT_NEAR(View().position.z, -50.5f, 1e-4f);
+    m_rec.model.links[0x9A20].first.z = -70; // the body grew
+    SendValue(DOLL_MSG_SET_APPEARANCE, base | make(COMPOSITE_APPEARANCE_FACE, 3));
+    EXPECT_NEAR(View().position.z, -50.5f, 1e-4f) << "a face change keeps the framing";
+    SendValue(DOLL_MSG_SET_APPEARANCE,
+              make(COMPOSITE_APPEARANCE_PROFESSION, 2) | make(COMPOSITE_APPEARANCE_HEIGHT, 3));
+    EXPECT_NEAR(View().position.z, -60.5f, 1e-4f);
+    EXPECT_NEAR(View().positionTarget.z, -60.5f, 1e-4f);
+}
+
 TEST_F(GmDollTest, WheelZoomsOnlyTowardASetFramingAndSaturates) {
     Doll();
     SendValue(DOLL_MSG_SET_APPEARANCE, APPEARANCE);
