@@ -23,7 +23,8 @@
 
 namespace gmagentdoll {
 
-constexpr uint32_t DOLL_STYLES = uint32_t(DOLL_STYLE_FIT_HEIGHT) | uint32_t(FRAME_STYLE_FILL_PARENT);
+constexpr uint32_t DOLL_STYLES =
+    uint32_t(DOLL_STYLE_FIT_HEIGHT) | uint32_t(FRAME_STYLE_FILL_PARENT);
 constexpr uint32_t MOUSE_FLAG_DROP = 0x8;
 constexpr uint32_t COMPOSITE_PARTS = 5;
 constexpr uint32_t MISSION_FLAG_COSTUMES_OFF = 0x40000;
@@ -33,8 +34,7 @@ constexpr uint32_t ART_TEX_OP_SELECTED = 7, ART_TEX_OP_HOVER = 14, ART_TEX_FLAGS
 constexpr float ART_GROW = 4.0f;
 constexpr unsigned SELECTION_LAYER = 0, HOVER_LAYER = 5;
 constexpr uint32_t TIP_PLACEMENT = 4, TIP_PLACEMENT_VALUE = 2;
-constexpr uint32_t ITEM_MSG_INVENTORY = 0, ITEM_MSG_ITEM = 1, ITEM_MSG_SLOT = 2,
-                   ITEM_MSG_STATE = 3;
+constexpr uint32_t ITEM_MSG_INVENTORY = 0, ITEM_MSG_ITEM = 1, ITEM_MSG_SLOT = 2, ITEM_MSG_STATE = 3;
 
 const uint32_t s_messages[] = {
     UI_MSG_AGENT_CHAR_CREATED, UI_MSG_CHAR_HERO_VALUE, UI_MSG_GUILD_INFO,
@@ -87,8 +87,9 @@ HComposite NoViewComposite(uint32_t agent) {
     static bool logged = false;
     if (!logged) {
         logged = true;
-        LogMsg(LOG_INFO, "GmAgentDoll: agent %u: the agent views' composites are not "
-                            "available; the doll is left as it was",
+        LogMsg(LOG_INFO,
+               "GmAgentDoll: agent %u: the agent views' composites are not "
+               "available; the doll is left as it was",
                agent);
     }
     return nullptr;
@@ -245,9 +246,9 @@ void SetAgent(GmAgentDoll* a, uint32_t agent) {
 uint32_t Overlay(GmAgentDoll* a) {
     if (const uint32_t overlay = FrameGetChild(a->m_frameId, AGENT_DOLL_CHILD_OVERLAY))
         return overlay;
-    const uint32_t overlay = FrameCreate(a->m_frameId, FRAME_STYLE_FILL_PARENT,
-                                         AGENT_DOLL_CHILD_OVERLAY, GmAgentDollOverlayProc,
-                                         nullptr, nullptr);
+    const uint32_t overlay =
+        FrameCreate(a->m_frameId, FRAME_STYLE_FILL_PARENT, AGENT_DOLL_CHILD_OVERLAY,
+                    GmAgentDollOverlayProc, nullptr, nullptr);
     if (overlay)
         FrameSetLayer(overlay, 2);
     return overlay;

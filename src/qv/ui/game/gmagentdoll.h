@@ -12,7 +12,7 @@
 #include <cstdint>
 
 enum : uint32_t {
-    AGENT_DOLL_MSG_SET_AGENT = DOLL_MSG_EX,  // p1: agent id, 0 none
+    AGENT_DOLL_MSG_SET_AGENT = DOLL_MSG_EX,   // p1: agent id, 0 none
     AGENT_DOLL_MSG_SET_BACKGROUND_COLOR = 85, // p1: const GmDollColorParam*
     AGENT_DOLL_MSG_SET_HOVER = 86,            // p1: on/off
     AGENT_DOLL_MSG_SET_SELECTED = 87,         // p1: on/off

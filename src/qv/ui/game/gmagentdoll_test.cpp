@@ -1,8 +1,8 @@
 #include "qv/ui/game/gmagentdoll.h"
 
+#include "engine/frame/frame_local.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/framecontent.h"
-#include "engine/frame/frame_local.h"
 #include "engine/frame/frameinput.h"
 #include "qv/char/chcliapi.h"
 #include "qv/char/chclinote.h"
@@ -38,7 +38,7 @@ struct World {
     uint32_t missionFlags = 0;
     uint32_t gold = 0;
     std::map<uint32_t, std::map<uint32_t, uint32_t>> equipped; // inventory -> slot -> item
-    std::vector<uint32_t> monsters;                              // model words asked for
+    std::vector<uint32_t> monsters;                            // model words asked for
     std::vector<DollMsg> doll;
     std::vector<std::vector<uintptr_t>> uses; // item use broadcasts
 };
@@ -48,7 +48,10 @@ const GmAgentDollProcs& Fake() {
     static const GmAgentDollProcs procs = {
         [] { return PLAYER; },
         [](uint32_t agent) -> uint32_t {
-            return agent == PLAYER ? PLAYER_INV : agent == HERO ? HERO_INV : agent == NPC ? NPC_INV : 0;
+            return agent == PLAYER ? PLAYER_INV
+                   : agent == HERO ? HERO_INV
+                   : agent == NPC  ? NPC_INV
+                                   : 0;
         },
         [](uint32_t inventory, uint32_t slot, uint32_t* state) -> uint32_t {
             const auto& inv = s_world->equipped[inventory];
@@ -57,7 +60,9 @@ const GmAgentDollProcs& Fake() {
             return it != inv.end() ? it->second : 0;
         },
         [](uint32_t agent) -> uint32_t { return agent == NPC ? 0x321 : 0; },
-        [](uint32_t, uint32_t part) -> uint32_t { return part == 1 ? 0x00050123 : part == 3 ? 0x70000 : 0; },
+        [](uint32_t, uint32_t part) -> uint32_t {
+            return part == 1 ? 0x00050123 : part == 3 ? 0x70000 : 0;
+        },
         [](uint32_t, uint32_t part) { return part + 100; },
         [](uint32_t agent, uint32_t* hero, uint32_t words[2]) {
             if (agent != HERO)
@@ -217,7 +222,10 @@ TEST_F(GmAgentDollTest, PlayerIsDressedFromItsInventoryOnce) {
     want.push_back({DOLL_MSG_SET_FLAGS, {0xFFFFFFFF, 0xC}});
     for (uint32_t slot = 0; slot < DOLL_EQUIP_SLOTS; ++slot)
         want.push_back({DOLL_MSG_SET_EQUIP_SLOT,
-                        {slot == 0 ? SWORD : slot == 2 ? ARMOUR : 0, slot, 0}});
+                        {slot == 0   ? SWORD
+                         : slot == 2 ? ARMOUR
+                                     : 0,
+                         slot, 0}});
     EXPECT_EQ(m_world.doll, want);
     SetAgent(PLAYER);
     EXPECT_TRUE(m_world.doll.empty()) << "the same agent again rebuilds nothing";
@@ -243,7 +251,8 @@ TEST_F(GmAgentDollTest, LooksOfHeroesPetsAndCharactersWithTheirOwnComposite) {
     Frame();
     m_world.equipped[NPC_INV] = {{0, SWORD}, {2, ARMOUR}};
     SetAgent(NPC);
-    EXPECT_EQ(Of(DOLL_MSG_SET_APPEARANCE), (std::vector<DollMsg>{{DOLL_MSG_SET_APPEARANCE, {0x321}}}));
+    EXPECT_EQ(Of(DOLL_MSG_SET_APPEARANCE),
+              (std::vector<DollMsg>{{DOLL_MSG_SET_APPEARANCE, {0x321}}}));
     EXPECT_EQ(Of(DOLL_MSG_SET_COMPONENT),
               (std::vector<DollMsg>{{DOLL_MSG_SET_COMPONENT, {0x123, 5, 101}}}));
     // Nine empty slots, then its weapons only.
@@ -290,14 +299,12 @@ TEST_F(GmAgentDollTest, TabardOverrideShowsTheCapeAndNoCostumes) {
     m_world.doll.clear();
     GuildTabard tabard{};
     Send(AGENT_DOLL_MSG_SET_TABARD, &tabard);
-    EXPECT_EQ(m_world.doll,
-              (std::vector<DollMsg>{{DOLL_MSG_SET_TABARD, {1}},
-                                    {DOLL_MSG_SET_FLAGS, {0xFFFFFFFF, 0xE}}}));
+    EXPECT_EQ(m_world.doll, (std::vector<DollMsg>{{DOLL_MSG_SET_TABARD, {1}},
+                                                  {DOLL_MSG_SET_FLAGS, {0xFFFFFFFF, 0xE}}}));
     m_world.doll.clear();
     Send(AGENT_DOLL_MSG_SET_TABARD, nullptr);
-    EXPECT_EQ(m_world.doll,
-              (std::vector<DollMsg>{{DOLL_MSG_SET_TABARD, {0}},
-                                    {DOLL_MSG_SET_FLAGS, {0xFFFFFFFF, 0xF}}}));
+    EXPECT_EQ(m_world.doll, (std::vector<DollMsg>{{DOLL_MSG_SET_TABARD, {0}},
+                                                  {DOLL_MSG_SET_FLAGS, {0xFFFFFFFF, 0xF}}}));
     // The visibility notice refreshes the flags of the player only.
     m_world.doll.clear();
     m_world.visMask = 0xAA;
@@ -358,15 +365,16 @@ TEST_F(GmAgentDollTest, ForwardsFramingBackgroundAndNotifications) {
     for (const Case& c : cases) {
         m_world.doll.clear();
         Send(AGENT_DOLL_MSG_SET_FRAMING, &c.framing);
-        EXPECT_EQ(m_world.doll,
-                  (std::vector<DollMsg>{{DOLL_MSG_SET_FRAMING, {c.framing.kind, c.framing.immediate}},
-                                        {DOLL_MSG_SET_HIDDEN_PARTS, {c.hidden}}}));
+        EXPECT_EQ(m_world.doll, (std::vector<DollMsg>{
+                                    {DOLL_MSG_SET_FRAMING, {c.framing.kind, c.framing.immediate}},
+                                    {DOLL_MSG_SET_HIDDEN_PARTS, {c.hidden}}}));
     }
     // The doll's mouse notices come out as the frame's own.
     ctltest::s_ctlNotes.clear();
     FrameMsgMouse down{0, 0, 5, 5, 1, 1, 0};
     IFrameSend(IFrameFromId(m_doll), FRAME_MSG_MOUSE_DOWN, &down, nullptr);
-    IFrameSend(IFrameFromId(m_doll), FRAME_MSG_MOUSE_OVER, reinterpret_cast<void*>(uintptr_t(1)), nullptr);
+    IFrameSend(IFrameFromId(m_doll), FRAME_MSG_MOUSE_OVER, reinterpret_cast<void*>(uintptr_t(1)),
+               nullptr);
     ASSERT_EQ(ctltest::s_ctlNotes.size(), 2u);
     EXPECT_EQ(ctltest::s_ctlNotes[0].id, AGENT_DOLL_NOTIFY_MOUSE_DOWN);
     EXPECT_EQ(ctltest::s_ctlNotes[0].p1, reinterpret_cast<uintptr_t>(&down));
@@ -377,7 +385,8 @@ TEST_F(GmAgentDollTest, ForwardsFramingBackgroundAndNotifications) {
 TEST_F(GmAgentDollTest, OverlayRedrawsOnlyOnChange) {
     Frame();
     EXPECT_EQ(FrameGetChild(m_frame, AGENT_DOLL_CHILD_OVERLAY), 0u);
-    FrameSendMsg(m_frame, AGENT_DOLL_MSG_SET_SELECTED, reinterpret_cast<void*>(uintptr_t(1)), nullptr);
+    FrameSendMsg(m_frame, AGENT_DOLL_MSG_SET_SELECTED, reinterpret_cast<void*>(uintptr_t(1)),
+                 nullptr);
     const uint32_t overlay = FrameGetChild(m_frame, AGENT_DOLL_CHILD_OVERLAY);
     ASSERT_NE(overlay, 0u);
     EXPECT_EQ(GmAgentDollOverlayBits(overlay), AGENT_DOLL_OVERLAY_SELECTED);
@@ -391,7 +400,8 @@ class GmAgentDollOverlayTest : public uiskintest::UiCtlSkinTest {};
 
 TEST_F(GmAgentDollOverlayTest, SelectionAndHoverArtAroundTheContent) {
     const uint32_t frame = Ctl(GmAgentDollProc, 0, 0, 0, 100, 120);
-    FrameSendMsg(frame, AGENT_DOLL_MSG_SET_SELECTED, reinterpret_cast<void*>(uintptr_t(1)), nullptr);
+    FrameSendMsg(frame, AGENT_DOLL_MSG_SET_SELECTED, reinterpret_cast<void*>(uintptr_t(1)),
+                 nullptr);
     const uint32_t overlay = FrameGetChild(frame, AGENT_DOLL_CHILD_OVERLAY);
     ASSERT_NE(overlay, 0u);
     const uint32_t layers = 1u | 1u << 5;

@@ -193,8 +193,7 @@ HGrModel SysBackdropCreate(bool multiPass) {
     }
     if (!material) {
         const uint32_t texOp[3] = {0, 4, 4}, layerFlags[3] = {0x600, 0xE1A, 0xE1A};
-        material =
-            GrMaterialCreate(3, textures, texOp, layerFlags, texArray, texTransform, 992, 1);
+        material = GrMaterialCreate(3, textures, texOp, layerFlags, texArray, texTransform, 992, 1);
     }
     const float zRange[2] = {131.262527f, -131.262527f};
     HGrModel model = GrBuildCylinderModel(Coord2f{0, 0}, 184.368744f, zRange, 32, material);
@@ -484,9 +483,8 @@ void ApplyZoomFraming(GmDoll* d, const FramingResult* r) {
     float fov = d->m_fov.value[0];
     if (r) {
         fov = (r->fov - DOLL_DEFAULT_FOV) * zoom + DOLL_DEFAULT_FOV;
-        const Coord3f& base = FrameTestStyles(d->m_frame, DOLL_STYLE_FIT_HEIGHT)
-                                  ? BASE_POINT
-                                  : BASE_POINT_UNFITTED;
+        const Coord3f& base =
+            FrameTestStyles(d->m_frame, DOLL_STYLE_FIT_HEIGHT) ? BASE_POINT : BASE_POINT_UNFITTED;
         MathVec3Lerp(&point, base, r->point, zoom);
     }
     SetPoint(d->m_position.value, point);
@@ -817,8 +815,7 @@ void Render(GmDoll* d, float dt) {
     const uint32_t n = d->m_renderList.Count();
     Sys().ModelsBind(n, d->m_renderList.Ptr(), d->m_lightZone);
     Sys().FogPush();
-    const bool backdrop =
-        d->m_background && d->m_background->model && !Sys().DeviceDebugMode();
+    const bool backdrop = d->m_background && d->m_background->model && !Sys().DeviceDebugMode();
     if (FrameTestStyles(d->m_frame, DOLL_STYLE_BACKDROP_PASS)) {
         Sys().DeviceClear();
         if (backdrop) {

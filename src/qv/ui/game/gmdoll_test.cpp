@@ -19,9 +19,7 @@ constexpr uint32_t APPEARANCE = 0x12345678;
 
 class GmDollTest : public DollTest {
   protected:
-    uint32_t Doll(uint32_t styles = 0) {
-        return m_doll = Ctl(GmDollProc, styles, 0, 0, 200, 300);
-    }
+    uint32_t Doll(uint32_t styles = 0) { return m_doll = Ctl(GmDollProc, styles, 0, 0, 200, 300); }
     void Send(uint32_t msg, const void* p1) const {
         FrameSendMsg(m_doll, msg, const_cast<void*>(p1), nullptr);
     }
@@ -33,7 +31,9 @@ class GmDollTest : public DollTest {
         EXPECT_TRUE(GmDollGetView(m_doll, &v));
         return v;
     }
-    void Render(float dt) const { IFrameSend(IFrameFromId(m_doll), FRAME_MSG_RENDER, &dt, nullptr); }
+    void Render(float dt) const {
+        IFrameSend(IFrameFromId(m_doll), FRAME_MSG_RENDER, &dt, nullptr);
+    }
     void Wheel(int32_t delta) const {
         FrameMsgMouse m{uint32_t(delta), 0, 0, 0, 1, 0, 0};
         IFrameSend(IFrameFromId(m_doll), FRAME_MSG_MOUSE_WHEEL, &m, nullptr);
@@ -116,8 +116,11 @@ TEST_F(GmDollTest, RefusedAppearanceChangeBuildsANewComposite) {
 }
 
 TEST_F(GmDollTest, HeightChangeReframesAtOnceOtherChangesDoNot) {
-    const auto make = [](uint32_t slot, uint32_t value) { return CharCliAppearanceMake(slot, value); };
-    const uint32_t base = make(COMPOSITE_APPEARANCE_PROFESSION, 2) | make(COMPOSITE_APPEARANCE_HEIGHT, 1);
+    const auto make = [](uint32_t slot, uint32_t value) {
+        return CharCliAppearanceMake(slot, value);
+    };
+    const uint32_t base =
+        make(COMPOSITE_APPEARANCE_PROFESSION, 2) | make(COMPOSITE_APPEARANCE_HEIGHT, 1);
     Doll();
     SendValue(DOLL_MSG_SET_APPEARANCE, base);
     m_rec.model.links[0x9A20] = {Coord3f{0, 0, -60}, Coord3f{0, 1, 0}};
@@ -391,7 +394,8 @@ TEST_F(GmDollTest, NoEquipmentStyleIgnoresSlotsEntirely) {
 
 TEST_F(GmDollTest, TexturesComponentsAndParts) {
     Doll();
-    const GmDollComponentParam big{DOLL_COMPONENT_LIMIT, 0, 0}, small{DOLL_COMPONENT_LIMIT - 1, 0, 0};
+    const GmDollComponentParam big{DOLL_COMPONENT_LIMIT, 0, 0},
+        small{DOLL_COMPONENT_LIMIT - 1, 0, 0};
     Send(DOLL_MSG_SET_COMPONENT, &big);
     EXPECT_EQ(m_rec.created.size(), 3u) << "the component message builds the composite";
     Send(DOLL_MSG_SET_COMPONENT, &small);

@@ -84,8 +84,8 @@ inline const GmDollSysProcs& Recording() {
         [](HComposite) { s_rec->textures.push_back(1); },
         [](HComposite, const GuildTabard*, uint32_t) { s_rec->textures.push_back(2); },
         [](HComposite, uint32_t) { s_rec->textures.push_back(3); },
-        [](HComposite composite, HModel, const uint32_t items[DOLL_EQUIP_SLOTS],
-           const uint32_t*, uint32_t slot, uint32_t bits) {
+        [](HComposite composite, HModel, const uint32_t items[DOLL_EQUIP_SLOTS], const uint32_t*,
+           uint32_t slot, uint32_t bits) {
             EquipCall call{ObjectOf(composite), {}, slot, bits};
             for (uint32_t i = 0; i < DOLL_EQUIP_SLOTS; ++i)
                 call.items[i] = items[i];
