@@ -10,6 +10,7 @@
 #include "qv/ui/controls/uictlinstance.h"
 #include "qv/ui/controls/uictlsmall.h"
 #include "qv/ui/game/charcreate/crcontext.h"
+#include "qv/ui/game/gmdoll.h"
 #include "qv/ui/uiutil.h"
 
 #include <string>
@@ -21,6 +22,8 @@ constexpr const char16_t* GROUP_FORM = u"CharCreate-AppearanceGroup";
 constexpr const char16_t* PICKER_FORM = u"CharCreate-AppearancePick";
 constexpr uint32_t PICKER_STYLES = 256;
 constexpr uint32_t THUMB_STYLES = 0x18200;
+// A thumbnail shows the head: every part but the first four is hidden.
+constexpr uint32_t THUMB_HIDDEN_PARTS = uint32_t(-16);
 constexpr uint32_t LABEL_TEXT_STYLE = 8;
 constexpr uint32_t LABEL_COLOR = 0xFFFFEAB8;
 constexpr uint32_t LABEL_EFFECTS = 16;
@@ -150,6 +153,13 @@ class CPicker : public CUiCtl {
                     FrameCreate(frame, THUMB_STYLES, CR_PICKER_CHILD_THUMB_FIRST + i, CrThumbProc,
                                 &thumb, name.c_str())) {
                 FrameSetLayer(id, 1);
+                const GmDollFramingParam framing{row ? row->preset : DOLL_FRAMING_NONE, 1};
+                FrameSendMsg(id, DOLL_MSG_SET_FRAMING, const_cast<GmDollFramingParam*>(&framing),
+                             nullptr);
+                FrameSendMsg(id, DOLL_MSG_SET_HIDDEN_PARTS, Word(THUMB_HIDDEN_PARTS), nullptr);
+                const GmDollControlParam control{0, 0, framing.kind};
+                FrameSendMsg(id, DOLL_MSG_SET_CONTROL, const_cast<GmDollControlParam*>(&control),
+                             nullptr);
                 FrameShow(id, false);
             }
         }
@@ -460,9 +470,15 @@ int CrThumbProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     auto* thumb =
         hdr->param && *hdr->param ? static_cast<CThumb*>(CUiCtl::GetInstance(hdr)) : nullptr;
     switch (hdr->msgId) {
+    case FRAME_MSG_GET_BASE_CLASS:
+        // The character view itself is the doll view below this class.
+        if (p1)
+            static_cast<FrameBaseQuery*>(p1)->baseProc = GmDollProc;
+        return 0;
     case CR_THUMB_MSG_SET_WORD:
         if (thumb)
             thumb->SetWord(uint32_t(reinterpret_cast<uintptr_t>(p1)));
+        FrameCallBaseProc(hdr, p1, p2);
         return 1;
     case CR_THUMB_MSG_SELECTED:
         if (thumb)

@@ -1,8 +1,7 @@
 // The appearance group of character creation: four grid pickers (hair style, hair colour,
 // face, skin colour) of up to sixteen thumbnails each. The hovered picker expands; a click on
-// a thumbnail or the arrow keys choose. The thumbnails' character views come from the item
-// windows' doll view, which is not built yet: they hold their appearance word and draw
-// nothing. Create parameter: the creation context.
+// a thumbnail or the arrow keys choose. Each thumbnail is a doll view (GmDollProc is its base
+// class) framed on the head. Create parameter: the creation context.
 #pragma once
 
 #include "engine/frame/frame.h"

@@ -5,6 +5,7 @@
 #include "qv/ui/controls/uictl_test_util.h"
 #include "qv/ui/game/charcreate/crcontext.h"
 #include "qv/ui/game/charcreate/crcontext_test_util.h"
+#include "qv/ui/game/gmdoll.h"
 
 namespace {
 namespace crappearancetest {
@@ -137,6 +138,24 @@ TEST(CrPickerGrid, CellsAndSize) {
     EXPECT_EQ(CrPickerCell(3, 173), (Coord2f{227, 77}));
     EXPECT_EQ(CrPickerSize(10), (Coord2f{308, 246}));
     EXPECT_EQ(CrPickerSize(0), (Coord2f{308, 27}));
+}
+
+TEST_F(CrAppearanceTest, ThumbnailsAreDollViewsFramedOnTheHead) {
+    for (uint32_t picker = 0; picker < CR_PICKERS; ++picker) {
+        GmDollView view{};
+        ASSERT_TRUE(GmDollGetView(Thumb(picker, 1), &view)) << picker;
+        EXPECT_EQ(view.hiddenParts, 0xFFFFFFF0u);
+        EXPECT_NE(view.zoomFraming, DOLL_FRAMING_NONE);
+        // Without a model the framing waits for one.
+        EXPECT_EQ(view.pendingFraming, view.zoomFraming);
+    }
+    const uint32_t word = ThumbWord(0, 2) ^ 0x10;
+    FrameSendMsg(Thumb(0, 2), CR_THUMB_MSG_SET_WORD, reinterpret_cast<void*>(uintptr_t(word)),
+                 nullptr);
+    GmDollView view{};
+    ASSERT_TRUE(GmDollGetView(Thumb(0, 2), &view));
+    EXPECT_EQ(view.appearance, word);
+    EXPECT_EQ(ThumbWord(0, 2), word);
 }
 
 } // namespace crappearancetest
