@@ -14,6 +14,7 @@
 #include "qv/ui/game/gmapi.h"
 #include "qv/ui/game/gmcontext.h"
 #include "qv/ui/game/gmview.h"
+#include "qv/ui/game/map/gmmapwindow.h"
 #include "qv/ui/uistate.h"
 
 #include <atomic>
@@ -108,6 +109,7 @@ constexpr uint32_t ALLEGIANCE_ENEMY = 3;
 constexpr GmFloatProcs BuiltWindows() {
     GmFloatProcs p{};
     p.procs[DLG_ANNOUNCEMENT] = GmAnnouncementProc;
+    p.procs[DLG_MAP_WINDOW] = MapWindow;
     return p;
 }
 constexpr GmFloatProcs s_procsNull = BuiltWindows();

@@ -78,3 +78,24 @@ class CGmMapViewportInset : public CGmMapViewport {
 // Whether the block of 32 x 32 map units holding the point is explored. A grid of no width
 // counts everything as explored; a point outside the grid or beyond its words does not.
 bool GmMapIsBlockExplored(const GmMapExploredGrid& grid, const Coord2f& mapPoint);
+
+struct FrameMsgHdr;
+
+// Frame style of the world map's inset: the current map at zoom 1 with a callout.
+constexpr uint32_t GM_MAP_WINDOW_STYLE_INSET = 0x1000;
+// p1: 2 floats, the callout's anchor in the parent's coordinates.
+constexpr uint32_t GM_MAP_WINDOW_MSG_ANCHOR = 70;
+
+// What a new window shows, decided once from the mission of the moment.
+struct GmMapWindowSetup {
+    Rect2u home, bounds; // map units
+    uint32_t world;
+    bool inset;    // the world map's inset
+    bool local;    // the map's own picture in place of the world map
+    bool observer; // observing a match: every agent is drawn and markers travel
+    bool flags;    // the party's and heroes' flags are drawn
+};
+GmMapWindowSetup GmMapWindowPlan(uint32_t styles);
+
+// The mission map window: the floating "MapWindow" and the world map's inset.
+int MapWindow(const FrameMsgHdr* hdr, void* param1, void* param2);
