@@ -61,3 +61,37 @@ uint32_t GmMapLocationListImages(uint32_t list);
 // False for a token that names no image: a list or image index out of range, or a type that
 // does not exist.
 bool GmMapLocationTokenValid(const GmMapImageToken& token);
+
+struct FrameMsgHdr;
+struct ConstMissionClientData;
+
+constexpr uint32_t CHILD_IMAGE_FIRST = 0x1000000;
+constexpr uint32_t GM_MAP_TAG_CHILD_IMAGE = 0, GM_MAP_TAG_CHILD_LABEL = 1;
+constexpr uint32_t GM_MAP_TAG_MSG_GET_MISSION = 70; // p1: uint32_t* receiving the mission id
+constexpr uint32_t GM_MAP_TAG_MSG_SET_STATE = 71;   // p1: 0 detail, 1 overview
+constexpr uint32_t GM_MAP_TAG_NOTIFY_CLICK = 6, GM_MAP_TAG_NOTIFY_DOUBLE_CLICK = 7;
+
+// What the tags read of the mission table and the character's records. The defaults call the
+// services.
+struct GmMapLocationProcs {
+    const ConstMissionClientData* (*mission)(uint32_t mission);
+    uint32_t (*kind)(uint32_t mission); // the effective location kind
+    bool (*partyMode)();
+    uint32_t (*records)(uint32_t mission, bool partyMode); // (in first) * 2 + (in second)
+    bool (*locationBit)(uint32_t mission);
+    bool (*unlocked)(uint32_t id);
+    uint32_t (*faction)(uint32_t mission);
+    uint32_t (*locationFlags)(uint32_t mission);
+    uint32_t (*questMission)();
+    uint32_t (*currentMission)();
+};
+// Null puts the defaults back.
+void GmMapLocationInstall(const GmMapLocationProcs* procs);
+
+// The facts of a location now, for the given state and hover.
+GmMapLocationFacts GmMapLocationGather(uint32_t mission, uint32_t state, bool hover);
+
+// A location tag (create parameter: a pointer to the mission id) and its image frame (create
+// parameter: the mission id). Both notify 6 on a click and 7 on a double click.
+int GmMapLocationTagProc(const FrameMsgHdr* hdr, void* param1, void* param2);
+int GmMapLocationImageProc(const FrameMsgHdr* hdr, void* param1, void* param2);
