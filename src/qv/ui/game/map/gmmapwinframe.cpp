@@ -1,5 +1,13 @@
 #include "base/rtl/log.h"
+#include "base/rtl/handle.h"
 #include "base/services/file.h"
+#include "engine/gr/geoset.h"
+#include "engine/gr/material.h"
+#include "engine/gr/model.h"
+#include "engine/gr/render.h"
+#include "engine/gr/texturefile.h"
+#include "engine/gr/vertex.h"
+#include "engine/gr/xform.h"
 #include "engine/frame/frame.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/frameinput.h"
@@ -9,6 +17,7 @@
 #include "qv/const/const.h"
 #include "qv/mission/mscliapi.h"
 #include "qv/ui/game/map/gmmaphelpers.h"
+#include "qv/ui/game/map/gmmapgeom.h"
 #include "qv/ui/game/map/gmmapinfo.h"
 #include "qv/ui/game/map/gmmapwindow.h"
 #include "qv/ui/game/map/gmmapwinlayers.h"
@@ -49,9 +58,41 @@ struct CGmMapWindow {
     Coord2f lastFollow{0, 0};
     float holdOff = 0;
     Coord2f anchor{0, 0};
+    HGrModel arrow = nullptr;
+    float arrowAlpha = 1.0f;
     float ownZoom = GM_MAP_ZOOM_MIN; // used only when no game screen keeps the shared zoom
     float* zoom = nullptr;
 };
+
+constexpr uint32_t ARROW_FILE = 23867, ARROW_FILE_OBSERVING = 158487;
+constexpr uint32_t ARROW_TEXTURE_FLAGS = 16, ARROW_OP = 7, ARROW_LAYER_WORD = 402;
+constexpr uint32_t ARROW_MATERIAL_FLAGS = 0x3E0;
+constexpr uint16_t ARROW_INDICES[6] = {0, 1, 2, 2, 1, 3};
+constexpr GmMapVertex ARROW_VERTICES[4] = {
+    {-16, 20.5f, 0, 0.015625f, 0.015625f},
+    {16, 20.5f, 0, 0.984375f, 0.015625f},
+    {-16, -11.5f, 0, 0.015625f, 0.984375f},
+    {16, -11.5f, 0, 0.984375f, 0.984375f},
+};
+
+HGrModel MwArrowModel(bool observer) {
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(observer ? ARROW_FILE_OBSERVING : ARROW_FILE, path);
+    HGrTexture texture = GrTextureCreateFromFile(path, ARROW_TEXTURE_FLAGS);
+    if (!texture)
+        return nullptr;
+    HGrMaterial material = GrMaterialCreate(1, &texture, &ARROW_OP, &ARROW_LAYER_WORD, nullptr,
+                                            nullptr, ARROW_MATERIAL_FLAGS, 0);
+    HandleClose(texture);
+    if (!material)
+        return nullptr;
+    HGrGeoset geoset = GrGeosetCreate(4, GR_FVF_POSITION | GR_FVF_TEXCOORD0, ARROW_VERTICES, 6,
+                                      ARROW_INDICES, 0);
+    HGrModel model = geoset ? GrModelCreate(1, &geoset, &material, nullptr, nullptr) : nullptr;
+    HandleCloseSafe(geoset);
+    HandleClose(material);
+    return model;
+}
 
 bool MwFinite(const Coord2f& p) {
     return std::isfinite(p.x) && std::isfinite(p.y);
@@ -88,6 +129,47 @@ void MwSetZoom(CGmMapWindow* w, float zoom) {
 void MwZoomChanged(CGmMapWindow* w) {
     for (auto& l : w->layers)
         l->OnZoomChanged();
+}
+
+// The orthographic view over the visible part of the map, in the layers' flipped space.
+void MwViewSetup(const CGmMapWindow* w) {
+    const CGmMapViewport& v = *w->viewport;
+    const float zoom = v.GetZoom();
+    Coord2f size = {v.FrameSize().x / zoom, v.FrameSize().y / zoom};
+    Coord2f c = v.Centre();
+    v.AdjustView(&size, &c);
+    GrTransformIdentity(GR_TRANSFORM_VIEW);
+    GrTransformTranslate(GR_TRANSFORM_VIEW, {-(c.x - size.x / 2), c.y + size.y / 2, 0});
+    GrTransformOrtho(GR_TRANSFORM_PROJECTION, {0, 0, size.x, size.y}, 1.0f);
+}
+
+// The arrow stands at the player (or, observing, the camera) and points where the camera looks.
+void MwPlaceArrow(uint32_t id, CGmMapWindow* w) {
+    if (!w->arrow)
+        return;
+    const GmMapWindowProcs& p = GmMapWindowServices();
+    Coord3f eye{}, target{};
+    const bool camera = p.cameraView(&eye, &target);
+    Coord2f at = w->host.follow;
+    if (w->host.observer && camera && MwFinite({eye.x, eye.y}))
+        at = w->host.ToMap({eye.x, eye.y});
+    float nx = 0, ny = 1;
+    const float dx = target.x - eye.x, dy = target.y - eye.y;
+    const float len = std::sqrt(dx * dx + dy * dy);
+    if (camera && len > 0 && std::isfinite(len)) {
+        nx = dx / len;
+        ny = dy / len;
+    }
+    MwViewSetup(w);
+    const float row0[4] = {ny, nx, 0, 0}, row1[4] = {-nx, ny, 0, 0}, row2[4] = {0, 0, 1, 0};
+    GrTransformIdentity(GR_TRANSFORM_WORLD);
+    GrTransformTranslate(GR_TRANSFORM_WORLD, {at.x, -at.y, 0});
+    GrTransformMultiply(GR_TRANSFORM_WORLD, row0, row1, row2);
+    GrTransformScale(GR_TRANSFORM_WORLD, 1.0f / w->viewport->GetZoom());
+    GrModelSetWorldTransform(w->arrow, 0);
+    const float opacity = std::clamp(FrameGetOpacity(id) * w->arrowAlpha, 0.0f, 1.0f);
+    const uint32_t color = 0x00FFFFFFu | uint32_t(std::floor(opacity * 255)) << 24;
+    GrModelSetColor(w->arrow, &color);
 }
 
 void MwCreate(uint32_t id, uint32_t styles, CGmMapWindow* w) {
@@ -130,7 +212,9 @@ void MwCreate(uint32_t id, uint32_t styles, CGmMapWindow* w) {
     FrameRegisterMsg(id, FRAME_MSG_DRAW_BEGIN);
     for (uint32_t msg : MwWINDOW_UI_MSGS)
         FrameRegisterMsg(id, msg);
+    w->arrow = MwArrowModel(s.observer);
     w->lastFollow = MwFollowPoint(w);
+    MwPlaceArrow(id, w);
     w->viewport->SetCenter(w->host.follow, true);
 }
 
@@ -171,6 +255,7 @@ void MwUpdate(CGmMapWindow* w, float elapsed) {
     }
     for (auto& l : w->layers)
         l->Update(elapsed);
+    MwPlaceArrow(w->host.frameId, w);
 }
 
 void MwMouseDown(uint32_t id, CGmMapWindow* w, const FrameMsgMouse& m) {
@@ -312,6 +397,7 @@ int MapWindow(const FrameMsgHdr* hdr, void* p1, void* p2) {
     switch (hdr->msgId) {
     case FRAME_MSG_DESTROY:
         *hdr->param = 0;
+        HandleCloseSafe(w->arrow);
         w->layers.clear();
         delete w;
         break;
@@ -362,6 +448,9 @@ int MapWindow(const FrameMsgHdr* hdr, void* p1, void* p2) {
             l->Render();
         for (auto& l : w->layers)
             l->RenderOverlay();
+        if (w->arrow && w->viewport->Home().x0 < w->viewport->Home().x1 &&
+            w->viewport->Home().y0 < w->viewport->Home().y1)
+            GrDeviceRenderModels(nullptr, 1, &w->arrow, 0);
         break;
     case FRAME_MSG_RECT_CHANGED:
         if (p1) {

@@ -109,6 +109,7 @@ const GmMapWindowProcs s_procs = {
     [] { return s_w.controlled; },
     [](uint32_t*, Coord2f*) { return false; },
     [] { return &s_w.zoom; },
+    [](Coord3f*, Coord3f*) { return false; },
 };
 
 // Records the agent clicks broadcast by the map.

@@ -9,6 +9,7 @@
 #include "qv/const/const.h"
 #include "qv/mission/mscliapi.h"
 #include "qv/party/pycliparty.h"
+#include "qv/ui/game/gmcam.h"
 #include "qv/ui/game/gmcontext.h"
 #include "qv/ui/game/map/gmmaphelpers.h"
 #include "qv/ui/uitip.h"
@@ -95,6 +96,12 @@ float* DefaultZoom() {
     return c ? &c->worldMapZoom : nullptr;
 }
 
+bool DefaultCameraView(Coord3f* eye, Coord3f* target) {
+    float fov = 0;
+    GmCamGetView(eye, target, &fov);
+    return true;
+}
+
 constexpr GmMapWindowProcs Mls_default = {
     DefaultMissionId,     DefaultMission,         GmMapGetMissionRect, ConstWorldGet,
     DefaultMapRect,       MissionCliGetMap,       MissionCliGetMissionFlags,
@@ -104,7 +111,7 @@ constexpr GmMapWindowProcs Mls_default = {
     CharCliGetCompassData, CharCliHeroGetCount,   CharCliHeroEnum,
     DefaultControlled,    AvGetMarker,            AvEnumAgents,
     DefaultAgentPosition, AvGetControlledAgent,   DefaultQuest,
-    DefaultZoom,
+    DefaultZoom,          DefaultCameraView,
 };
 const GmMapWindowProcs* Mls_procs = &Mls_default;
 

@@ -52,6 +52,7 @@ struct GmMapWindowProcs {
     uint32_t (*controlledAgent)();
     bool (*activeQuest)(uint32_t* id, Coord2f* gamePoint);
     float* (*zoom)(); // the shared zoom of the floating windows; null without a game screen
+    bool (*cameraView)(Coord3f* eye, Coord3f* target); // false without a camera
 };
 // Null puts the defaults back.
 void GmMapWindowInstall(const GmMapWindowProcs* procs);
