@@ -211,33 +211,34 @@ void OnNotify(CGmMapInfo* p, const FrameNotify& n) {
     }
 }
 
-void DrawCallout(CGmMapInfo* p, const FrameUpdateContentParams& c) {
-    const uint32_t parent = FrameGetParent(p->frameId);
-    const Coord2f anchor = parent ? FrameConvertPoint(parent, p->anchor, p->frameId) : p->anchor;
+} // namespace gmmapinfo
+
+void GmMapInfoInstall(const GmMapInfoProcs* procs) {
+    gmmapinfo::s_info = procs ? procs : &gmmapinfo::s_infoDefault;
+}
+
+void GmMapCalloutDraw(uint32_t frameId, const Coord2f& parentAnchor, const Rect2f& content,
+                      uint32_t sortOrder, unsigned layer) {
+    const uint32_t parent = FrameGetParent(frameId);
+    const Coord2f anchor = parent ? FrameConvertPoint(parent, parentAnchor, frameId) : parentAnchor;
     Coord2f v[4];
     uint16_t idx[6];
-    const uint32_t count = GmMapCallout(anchor, c.clientRect, v, idx);
+    const uint32_t count = GmMapCallout(anchor, content, v, idx);
     const FrameRendererProcs& gr = FrameRendererGet();
-    HANDLE texture = gr.grTextureCreateSolid(CALLOUT_COLOR);
-    HANDLE material = texture ? gr.grMaterialCreate(texture, 7, 0, 0x3E0, 0) : nullptr;
+    HANDLE texture = gr.grTextureCreateSolid(gmmapinfo::CALLOUT_COLOR);
+    HANDLE material = texture ? gr.grMaterialCreate(texture, 7, 0, 0x3E0, sortOrder) : nullptr;
     if (texture)
         gr.grTextureRelease(texture);
     FrameModelVertex verts[4];
     for (int i = 0; i < 4; ++i)
         verts[i] = FrameModelVertex{v[i].x, v[i].y, 0, 0, 0};
-    FrameModel* model = material && count ? gr.grModelCreate(verts, 4, idx, count, material, 0, 0)
-                                          : nullptr;
+    FrameModel* model =
+        material && count ? gr.grModelCreate(verts, 4, idx, count, material, 0, 0) : nullptr;
     if (material)
         gr.grMaterialRelease(material);
-    FrameSetLayerModels(p->frameId, model ? 1 : 0, &model, CALLOUT_LAYER);
+    FrameSetLayerModels(frameId, model ? 1 : 0, &model, layer);
     if (model)
         gr.modelRelease(model);
-}
-
-} // namespace gmmapinfo
-
-void GmMapInfoInstall(const GmMapInfoProcs* procs) {
-    gmmapinfo::s_info = procs ? procs : &gmmapinfo::s_infoDefault;
 }
 
 uint32_t GmMapCallout(const Coord2f& a, const Rect2f& c, Coord2f v[4], uint16_t idx[6]) {
@@ -298,7 +299,9 @@ int GmMapInfoProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         break;
     case FRAME_MSG_UPDATE_CONTENT:
         if (p1 && (static_cast<const FrameUpdateContentParams*>(p1)->layerMask & 1))
-            DrawCallout(p, *static_cast<const FrameUpdateContentParams*>(p1));
+            GmMapCalloutDraw(p->frameId, p->anchor,
+                             static_cast<const FrameUpdateContentParams*>(p1)->clientRect, 0,
+                             CALLOUT_LAYER);
         break;
     case GM_MAP_INFO_MSG_GET_DESTINATION: {
         ASSERTMSG(p1, "travelDestination");

@@ -52,4 +52,9 @@ struct GmMapInfoProcs {
 // Null puts the defaults back.
 void GmMapInfoInstall(const GmMapInfoProcs* procs);
 
+// Puts the callout from an anchor in the parent's coordinates to the frame's content
+// rectangle on one content layer of the frame (an empty model when the anchor lies inside).
+void GmMapCalloutDraw(uint32_t frameId, const Coord2f& parentAnchor, const Rect2f& content,
+                      uint32_t sortOrder, unsigned layer);
+
 int GmMapInfoProc(const FrameMsgHdr* hdr, void* param1, void* param2);

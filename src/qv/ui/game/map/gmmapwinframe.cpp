@@ -41,7 +41,7 @@ constexpr float MOVED_SQ = 0.0004f;
 constexpr float MIDDLE_DRAG_ZOOM = 0.25f;
 constexpr float LOCAL_ZOOM = 2.5f;
 constexpr uint32_t TEXT_TITLE = 699, TEXT_TITLE_AREA = 55784;
-constexpr uint32_t MW_CALLOUT_COLOR = 0x60000000, MW_CALLOUT_SORT = 992, MW_CALLOUT_LAYER = 1;
+constexpr uint32_t MW_CALLOUT_SORT = 992, MW_CALLOUT_LAYER = 1;
 constexpr uint32_t MW_CONTENT_CALLOUT = 0x2;
 constexpr uint32_t MwUI_MSG_FIRST = 0x10000000, MwUI_MSG_LAST = 0x10000166;
 constexpr uint32_t MwUI_MSG_AGENT_CONTROLLED = 0x10000022;
@@ -310,30 +310,6 @@ bool MwDropPoint(const CGmMapWindow* w, const FrameMsgDrag& d, Coord2f* game) {
     return MwInsideMap(r, *game);
 }
 
-// The inset's pointer from its frame to the anchor the world map gives.
-void MwCallout(uint32_t id, const CGmMapWindow* w, const FrameUpdateContentParams& c) {
-    const uint32_t parent = FrameGetParent(id);
-    const Coord2f anchor = parent ? FrameConvertPoint(parent, w->anchor, id) : w->anchor;
-    Coord2f v[4];
-    uint16_t idx[6];
-    const uint32_t count = GmMapCallout(anchor, c.clientRect, v, idx);
-    const FrameRendererProcs& gr = FrameRendererGet();
-    HANDLE texture = gr.grTextureCreateSolid(MW_CALLOUT_COLOR);
-    HANDLE material = texture ? gr.grMaterialCreate(texture, 7, 0, 0x3E0, MW_CALLOUT_SORT) : nullptr;
-    if (texture)
-        gr.grTextureRelease(texture);
-    FrameModelVertex verts[4];
-    for (int i = 0; i < 4; ++i)
-        verts[i] = FrameModelVertex{v[i].x, v[i].y, 0, 0, 0};
-    FrameModel* model =
-        material && count ? gr.grModelCreate(verts, 4, idx, count, material, 0, 0) : nullptr;
-    if (material)
-        gr.grMaterialRelease(material);
-    FrameSetLayerModels(id, model ? 1 : 0, &model, MW_CALLOUT_LAYER);
-    if (model)
-        gr.modelRelease(model);
-}
-
 } // namespace gmmapwinframe
 
 using namespace gmmapwinframe;
@@ -404,7 +380,10 @@ int MapWindow(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case FRAME_MSG_UPDATE_CONTENT:
         if (p1 && !w->viewport->IsDialog() &&
             (static_cast<const FrameUpdateContentParams*>(p1)->layerMask & MW_CONTENT_CALLOUT))
-            MwCallout(id, w, *static_cast<const FrameUpdateContentParams*>(p1));
+            // The inset's pointer to the anchor the world map gives.
+            GmMapCalloutDraw(id, w->anchor,
+                             static_cast<const FrameUpdateContentParams*>(p1)->clientRect,
+                             MW_CALLOUT_SORT, MW_CALLOUT_LAYER);
         break;
     case FRAME_MSG_MOUSE_DOWN:
         if (p1)
