@@ -7,6 +7,7 @@
 #include "engine/services/spring.h"
 #include "qv/ui/game/map/gmmapviewchunks.h"
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr float GM_MAP_GAME_UNITS = 96.0f; // game units per map unit
@@ -99,3 +100,14 @@ GmMapWindowSetup GmMapWindowPlan(uint32_t styles);
 
 // The mission map window: the floating "MapWindow" and the world map's inset.
 int MapWindow(const FrameMsgHdr* hdr, void* param1, void* param2);
+
+// The map's own picture is cut into tiles of 256 x 256 pixels, each a DXT1 texture of its own.
+constexpr uint32_t GM_MAP_PICTURE_TILE = 256;
+constexpr uint32_t GM_MAP_PICTURE_TILE_BYTES = GM_MAP_PICTURE_TILE * GM_MAP_PICTURE_TILE / 2;
+// Columns and rows of tiles for a picture; 0 x 0 for an empty or absurd one.
+Coord2u GmMapPictureTiles(const Coord2u& dims);
+// Copies tile (col, row) of a DXT1 picture (rows of 8-byte blocks, dims in pixels) into out,
+// zero-filling what lies past the picture. False, with out untouched, when the blocks do not
+// cover the picture or the tile lies outside it.
+bool GmMapCutPictureTile(const uint8_t* blocks, size_t bytes, const Coord2u& dims, uint32_t col,
+                         uint32_t row, uint8_t out[GM_MAP_PICTURE_TILE_BYTES]);

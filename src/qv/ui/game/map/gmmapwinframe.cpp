@@ -131,18 +131,6 @@ void MwZoomChanged(CGmMapWindow* w) {
         l->OnZoomChanged();
 }
 
-// The orthographic view over the visible part of the map, in the layers' flipped space.
-void MwViewSetup(const CGmMapWindow* w) {
-    const CGmMapViewport& v = *w->viewport;
-    const float zoom = v.GetZoom();
-    Coord2f size = {v.FrameSize().x / zoom, v.FrameSize().y / zoom};
-    Coord2f c = v.Centre();
-    v.AdjustView(&size, &c);
-    GrTransformIdentity(GR_TRANSFORM_VIEW);
-    GrTransformTranslate(GR_TRANSFORM_VIEW, {-(c.x - size.x / 2), c.y + size.y / 2, 0});
-    GrTransformOrtho(GR_TRANSFORM_PROJECTION, {0, 0, size.x, size.y}, 1.0f);
-}
-
 // The arrow stands at the player (or, observing, the camera) and points where the camera looks.
 void MwPlaceArrow(uint32_t id, CGmMapWindow* w) {
     if (!w->arrow)
@@ -160,7 +148,7 @@ void MwPlaceArrow(uint32_t id, CGmMapWindow* w) {
         nx = dx / len;
         ny = dy / len;
     }
-    MwViewSetup(w);
+    GmMapViewSetup(*w->viewport);
     const float row0[4] = {ny, nx, 0, 0}, row1[4] = {-nx, ny, 0, 0}, row2[4] = {0, 0, 1, 0};
     GrTransformIdentity(GR_TRANSFORM_WORLD);
     GrTransformTranslate(GR_TRANSFORM_WORLD, {at.x, -at.y, 0});
@@ -188,6 +176,8 @@ void MwCreate(uint32_t id, uint32_t styles, CGmMapWindow* w) {
     if (s.local) {
         // The map's own picture is looked at closely.
         MwSetZoom(w, LOCAL_ZOOM);
+        const ConstMissionClientData* m = p.mission(p.missionId());
+        w->layers.push_back(std::make_unique<CGmMapLayerImage>(&w->host, m ? m->compassMapFile : 0));
     } else {
         w->layers.push_back(std::make_unique<CGmMapLayerView>(
             &w->host, s.world, GmMapShowsFootprints(p.mapKind(), p.missionFlags())));

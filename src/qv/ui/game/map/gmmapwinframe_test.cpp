@@ -110,6 +110,7 @@ const GmMapWindowProcs s_procs = {
     [](uint32_t*, Coord2f*) { return false; },
     [] { return &s_w.zoom; },
     [](Coord3f*, Coord3f*) { return false; },
+    [](uint32_t, CArray<uint8_t>*, Coord2u*) { return false; },
 };
 
 // Records the agent clicks broadcast by the map.

@@ -1,6 +1,15 @@
 #include "qv/ui/game/map/gmmapwinlayers.h"
 
+#include "base/rtl/handle.h"
 #include "base/rtl/log.h"
+#include "engine/gr/img/imgfmt.h"
+#include "engine/gr/material.h"
+#include "engine/gr/model.h"
+#include "engine/gr/render.h"
+#include "engine/gr/texture.h"
+#include "engine/gr/xform.h"
+#include "qv/ui/game/compass/compassmap.h"
+#include "qv/ui/game/map/gmmapmodels.h"
 #include "engine/frame/frame.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/frameinput.h"
@@ -111,7 +120,7 @@ constexpr GmMapWindowProcs Mls_default = {
     CharCliGetCompassData, CharCliHeroGetCount,   CharCliHeroEnum,
     DefaultControlled,    AvGetMarker,            AvEnumAgents,
     DefaultAgentPosition, AvGetControlledAgent,   DefaultQuest,
-    DefaultZoom,          DefaultCameraView,
+    DefaultZoom,          DefaultCameraView,      CompassLoadDxt1,
 };
 const GmMapWindowProcs* Mls_procs = &Mls_default;
 
@@ -159,6 +168,97 @@ Coord2f GmMapLayerHost::ToMap(const Coord2f& game) const {
         return {float(h.x0), float(h.y0)};
     return {float(h.x0) + (game.x - mapRect.x0) / GM_MAP_GAME_UNITS,
             float(h.y0) + (mapRect.y1 - game.y) / GM_MAP_GAME_UNITS};
+}
+
+// ---- the map's own picture
+
+void GmMapViewSetup(const CGmMapViewport& v) {
+    const float zoom = v.GetZoom();
+    Coord2f size = {v.FrameSize().x / zoom, v.FrameSize().y / zoom};
+    Coord2f c = v.Centre();
+    v.AdjustView(&size, &c);
+    GrTransformIdentity(GR_TRANSFORM_VIEW);
+    GrTransformTranslate(GR_TRANSFORM_VIEW, {-(c.x - size.x / 2), c.y + size.y / 2, 0});
+    GrTransformOrtho(GR_TRANSFORM_PROJECTION, {0, 0, size.x, size.y}, 1.0f);
+}
+
+CGmMapLayerImage::CGmMapLayerImage(GmMapLayerHost* host, uint32_t file) : CGmMapLayer(host) {
+    constexpr uint32_t TILE_TEXTURE_FLAGS = 32, TILE_OP = 7, TILE_LAYER_WORD = 410;
+    constexpr uint32_t TILE_MATERIAL_FLAGS = 0x3E0;
+    CArray<uint8_t> blocks{4096};
+    Coord2u dims{0, 0};
+    if (!file || !Mls_procs->loadPicture(file, &blocks, &dims))
+        return;
+    const Coord2u tiles = GmMapPictureTiles(dims);
+    if (!tiles.x || !tiles.y) {
+        LogMsg(LOG_ERROR, "Map window: picture %u of %u x %u pixels is not shown", file, dims.x,
+               dims.y);
+        return;
+    }
+    CArray<uint8_t> tile{GM_MAP_PICTURE_TILE_BYTES};
+    tile.SetCount(GM_MAP_PICTURE_TILE_BYTES);
+    CArray<HGrMaterial> materials{16};
+    bool ok = true;
+    for (uint32_t r = 0; r < tiles.y && ok; ++r)
+        for (uint32_t c = 0; c < tiles.x && ok; ++c) {
+            ok = GmMapCutPictureTile(blocks.Ptr(), blocks.Count(), dims, c, r, tile.Ptr());
+            uint8_t* levels[1] = {tile.Ptr()};
+            HGrTexture texture =
+                ok ? GrTextureCreate(levels, GR_FORMAT_DXT1,
+                                     {GM_MAP_PICTURE_TILE, GM_MAP_PICTURE_TILE}, 1, TILE_TEXTURE_FLAGS)
+                   : nullptr;
+            HGrMaterial m = texture ? GrMaterialCreate(1, &texture, &TILE_OP, &TILE_LAYER_WORD,
+                                                       nullptr, nullptr, TILE_MATERIAL_FLAGS, 0)
+                                    : nullptr;
+            HandleCloseSafe(texture);
+            ok = ok && m;
+            if (m)
+                materials.Add(m);
+        }
+    if (ok) {
+        const float w = float(GM_MAP_PICTURE_TILE) * tiles.x, h = float(GM_MAP_PICTURE_TILE) * tiles.y;
+        m_picture = GmMapBuildTileGridModel({0, -h, w, 0}, tiles,
+                                            {GM_MAP_PICTURE_TILE, GM_MAP_PICTURE_TILE}, 0,
+                                            materials.Ptr());
+        m_tiles = tiles;
+    }
+    for (HGrMaterial m : materials)
+        HandleClose(m);
+}
+
+CGmMapLayerImage::~CGmMapLayerImage() {
+    HandleCloseSafe(m_picture);
+    HandleCloseSafe(m_border);
+}
+
+void CGmMapLayerImage::Update(float) {
+    constexpr float BORDER = 32;
+    const CGmMapViewport& v = *m_host->viewport;
+    const float zoom = v.GetZoom();
+    const Coord2f size = {v.FrameSize().x / zoom, v.FrameSize().y / zoom};
+    const Coord2f c = v.Centre();
+    const Rect2f seen = {c.x - size.x / 2, -c.y - size.y / 2, c.x + size.x / 2, -c.y + size.y / 2};
+    if (!m_picture || (seen.x0 >= m_cached.x0 && seen.y0 >= m_cached.y0 && seen.x1 <= m_cached.x1 &&
+                       seen.y1 <= m_cached.y1))
+        return;
+    m_cached = seen;
+    const Rect2u& b = v.Bounds();
+    const Rect2f inner = {float(b.x0), -float(b.y1), float(b.x1), -float(b.y0)};
+    if (!m_border || !GmMapUpdateBorderModel(m_border, inner, BORDER, seen)) {
+        HandleCloseSafe(m_border);
+        m_border = GmMapBuildBorderModel(inner, BORDER, seen);
+    }
+}
+
+void CGmMapLayerImage::Render() {
+    if (!m_picture)
+        return;
+    GmMapViewSetup(*m_host->viewport);
+    GrTransformIdentity(GR_TRANSFORM_WORLD);
+    GrModelSetWorldTransform(m_picture, 0);
+    GrDeviceRenderModels(nullptr, 1, &m_picture, 0);
+    if (m_border)
+        GrDeviceRenderModels(nullptr, 1, &m_border, 0);
 }
 
 // ---- world map around the current map

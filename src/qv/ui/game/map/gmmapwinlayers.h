@@ -53,6 +53,8 @@ struct GmMapWindowProcs {
     bool (*activeQuest)(uint32_t* id, Coord2f* gamePoint);
     float* (*zoom)(); // the shared zoom of the floating windows; null without a game screen
     bool (*cameraView)(Coord3f* eye, Coord3f* target); // false without a camera
+    // A picture as DXT1 blocks; false when it cannot be read as one.
+    bool (*loadPicture)(uint32_t fileId, CArray<uint8_t>* blocks, Coord2u* dims);
 };
 // Null puts the defaults back.
 void GmMapWindowInstall(const GmMapWindowProcs* procs);
@@ -87,6 +89,26 @@ class CGmMapLayer {
   protected:
     GmMapLayerHost* m_host;
 };
+
+// The map's own picture in 256-pixel tiles (one pixel per map unit), with the fading border.
+class CGmMapLayerImage : public CGmMapLayer {
+  public:
+    CGmMapLayerImage(GmMapLayerHost* host, uint32_t pictureFile);
+    ~CGmMapLayerImage() override;
+    void Update(float seconds) override;
+    void Render() override;
+    bool HasPicture() const { return m_picture != nullptr; }
+    Coord2u Tiles() const { return m_tiles; }
+
+  private:
+    HGrModel m_picture = nullptr, m_border = nullptr;
+    Coord2u m_tiles = {0, 0};
+    Rect2f m_cached = {0, 0, 0, 0};
+};
+
+// Sets the orthographic view over the visible part of the viewport (the layers' space: map
+// units with y negated).
+void GmMapViewSetup(const CGmMapViewport& viewport);
 
 // The world map around the current map, with the active quest's marker.
 class CGmMapLayerView : public CGmMapLayer {
