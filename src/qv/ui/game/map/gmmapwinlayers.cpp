@@ -2,13 +2,18 @@
 
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
+#include "base/services/file.h"
+#include "engine/gr/geoset.h"
 #include "engine/gr/img/imgfmt.h"
 #include "engine/gr/material.h"
 #include "engine/gr/model.h"
 #include "engine/gr/render.h"
 #include "engine/gr/texture.h"
+#include "engine/gr/texturefile.h"
+#include "engine/gr/vertex.h"
 #include "engine/gr/xform.h"
 #include "qv/ui/game/compass/compassmap.h"
+#include "qv/ui/game/map/gmmapgeom.h"
 #include "qv/ui/game/map/gmmapmodels.h"
 #include "engine/frame/frame.h"
 #include "engine/frame/frameapi.h"
@@ -460,12 +465,56 @@ void CGmMapLayerMarkers::OnZoomChanged() {
 // ---- flags
 
 CGmMapLayerFlags::CGmMapLayerFlags(GmMapLayerHost* host) : CGmMapLayer(host) {
+    constexpr uint32_t FLAG_ART = 256682, FLAG_OP = 7, FLAG_LAYER_WORD = 0, FLAG_FLAGS = 0x3E0;
+    constexpr uint16_t QUAD[6] = {0, 1, 2, 2, 1, 3};
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(FLAG_ART, path);
+    HGrTexture texture = GrTextureCreateFromFile(path, 0);
+    HGrMaterial material = texture ? GrMaterialCreate(1, &texture, &FLAG_OP, &FLAG_LAYER_WORD,
+                                                      nullptr, nullptr, FLAG_FLAGS, 0)
+                                   : nullptr;
+    HandleCloseSafe(texture);
+    for (uint32_t i = 0; material && i < GM_MAP_FLAGS; ++i)
+        for (uint32_t row = 0; row < 2; ++row) {
+            // The sheet holds the four flags side by side; the second row marks a flag on a marker.
+            const float u0 = float(i) * 0.25f, v0 = float(row) * 0.5f;
+            const GmMapVertex v[4] = {{-16, 16, 0, u0, v0},
+                                      {16, 16, 0, u0 + 0.25f, v0},
+                                      {-16, -16, 0, u0, v0 + 0.5f},
+                                      {16, -16, 0, u0 + 0.25f, v0 + 0.5f}};
+            HGrGeoset g = GrGeosetCreate(4, GR_FVF_POSITION | GR_FVF_TEXCOORD0, v, 6, QUAD, 0);
+            m_models[i][row] = g ? GrModelCreate(1, &g, &material, nullptr, nullptr) : nullptr;
+            HandleCloseSafe(g);
+        }
+    HandleCloseSafe(material);
     const AgentPoint party = Mls_procs->partyFlag();
     SetFlag(0, {party.x, party.y});
     const uint32_t heroes = Mls_procs->heroCount();
     for (uint32_t i = 1; i < GM_MAP_FLAGS; ++i) {
         const CharCliActiveHero* h = i - 1 < heroes ? Mls_procs->heroEnum(i - 1) : nullptr;
         SetFlag(i, h ? Coord2f{h->point.x, h->point.y} : Coord2f{MlINF, MlINF});
+    }
+}
+
+CGmMapLayerFlags::~CGmMapLayerFlags() {
+    for (auto& flag : m_models)
+        for (HGrModel& m : flag)
+            m = HandleCloseSafe(m);
+}
+
+void CGmMapLayerFlags::Render() {
+    GmMapViewSetup(*m_host->viewport);
+    const float zoom = m_host->viewport->GetZoom();
+    for (uint32_t i = 0; i < GM_MAP_FLAGS; ++i) {
+        HGrModel model = m_models[i][m_row[i] & 1];
+        if (!model || !Shown(i) || !MlFinite(m_point[i]))
+            continue;
+        const Coord2f at = m_host->ToMap(m_point[i]);
+        GrTransformIdentity(GR_TRANSFORM_WORLD);
+        GrTransformTranslate(GR_TRANSFORM_WORLD, {at.x, -at.y, 0});
+        GrTransformScale(GR_TRANSFORM_WORLD, 1.0f / zoom);
+        GrModelSetWorldTransform(model, 0);
+        GrDeviceRenderModels(nullptr, 1, &model, 0);
     }
 }
 

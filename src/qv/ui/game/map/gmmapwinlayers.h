@@ -161,6 +161,8 @@ class CGmMapLayerMarkers : public CGmMapLayer {
 class CGmMapLayerFlags : public CGmMapLayer {
   public:
     explicit CGmMapLayerFlags(GmMapLayerHost* host);
+    ~CGmMapLayerFlags() override;
+    void Render() override;
     void SetFlag(uint32_t flag, const Coord2f& gamePoint);
     void OnUiMessage(uint32_t msg, const void* data) override;
     bool Shown(uint32_t flag) const;
@@ -171,6 +173,7 @@ class CGmMapLayerFlags : public CGmMapLayer {
   private:
     Coord2f m_point[GM_MAP_FLAGS];
     uint32_t m_row[GM_MAP_FLAGS] = {};
+    HGrModel m_models[GM_MAP_FLAGS][2] = {}; // per flag, its image in each row
 };
 
 class CGmMapLayerAgents : public CGmMapLayer {
