@@ -389,6 +389,7 @@ TEST_F(GmMapWindowTest, MarkerPagesAndCellsAreNeverReused) {
     EXPECT_FALSE(layer.Slot(5)->visible);
     EXPECT_EQ(layer.Slot(5)->image, 4u);
     s_w.markers[30] = Marker(30, 0, 0);
+    s_w.markers[30].value2 = 0xFFFFFFFFu; // an icon file id no archive holds
     layer.UpdateMarker(30);
     EXPECT_EQ(layer.Slot(30)->image, 17u);
     s_w.markers[5] = Marker(5, 96 * 5, 96);

@@ -21,6 +21,8 @@
 #include "qv/agentview/avapi.h"
 #include "qv/char/chcliapi.h"
 #include "qv/const/const.h"
+#include "qv/const/constchar.h"
+#include "engine/gr/texjob.h"
 #include "qv/mission/mscliapi.h"
 #include "qv/party/pycliparty.h"
 #include "qv/ui/game/gmcam.h"
@@ -349,7 +351,38 @@ void CGmMapLayerView::OnUiMessage(uint32_t msg, const void* data) {
 
 // ---- markers
 
+// A unit quad centred on 0 over the whole of a texture file, or null.
+HGrModel MlIconModel(uint32_t fileId, uint32_t texFlags, uint32_t op, uint32_t teamColor) {
+    constexpr uint16_t QUAD[6] = {0, 1, 2, 2, 1, 3};
+    constexpr GmMapVertex V[4] = {{-0.5f, 0.5f, 0, 0, 0}, {0.5f, 0.5f, 0, 1, 0},
+                                  {-0.5f, -0.5f, 0, 0, 1}, {0.5f, -0.5f, 0, 1, 1}};
+    constexpr uint32_t LAYER_WORD = 0, MATERIAL_FLAGS = 0x3E0, SORT = 0;
+    // The icon's file id comes with the marker from the server.
+    if (!fileId || fileId > FILE_MAX_ENCODED_ID)
+        return nullptr;
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(fileId, path);
+    HGrTexture texture = GrTextureCreateFromFile(path, texFlags);
+    if (!texture)
+        return nullptr;
+    if (teamColor) {
+        const ColorAdjust a = ConstColorGetTeamRecord(teamColor);
+        GrTextureAdjustColor(texture, a.offset, a.scale, a.hue, a.saturation, a.lightness);
+    }
+    HGrMaterial material =
+        GrMaterialCreate(1, &texture, &op, &LAYER_WORD, nullptr, nullptr, MATERIAL_FLAGS, SORT);
+    HandleClose(texture);
+    HGrGeoset g = material ? GrGeosetCreate(4, GR_FVF_POSITION | GR_FVF_TEXCOORD0, V, 6, QUAD, 0)
+                           : nullptr;
+    HGrModel model = g ? GrModelCreate(1, &g, &material, nullptr, nullptr) : nullptr;
+    HandleCloseSafe(g);
+    HandleCloseSafe(material);
+    return model;
+}
+
 CGmMapLayerMarkers::CGmMapLayerMarkers(GmMapLayerHost* host) : CGmMapLayer(host) {
+    constexpr uint32_t HIGHLIGHT_FILE = 191421, HIGHLIGHT_FLAGS = 32, HIGHLIGHT_OP = 4;
+    m_highlight = MlIconModel(HIGHLIGHT_FILE, HIGHLIGHT_FLAGS, HIGHLIGHT_OP, 0);
     FrameRegisterMsg(host->frameId, MlUI_MSG_MAP_MARKER);
     uint32_t index = 0;
     CharCliMarker m{};
@@ -372,6 +405,35 @@ bool GmMapMarkerVisible(const GmMapLayerHost& host, const CharCliMarker& m) {
     return GmMapIsBlockExplored(grid, host.ToMap({m.point.x, m.point.y}));
 }
 
+CGmMapLayerMarkers::~CGmMapLayerMarkers() {
+    for (GmMapMarkerSlot& s : m_slots)
+        s.model = HandleCloseSafe(s.model);
+    m_highlight = HandleCloseSafe(m_highlight);
+}
+
+void CGmMapLayerMarkers::Render() {
+    constexpr float ICON = 32, HIGHLIGHT = 32;
+    GmMapViewSetup(*m_host->viewport);
+    const float zoom = m_host->viewport->GetZoom();
+    const auto place = [&](HGrModel model, const CharCliMarker& m, float size) {
+        const Coord2f at = m_host->ToMap({m.point.x, m.point.y});
+        if (!MlFinite(at))
+            return;
+        GrTransformIdentity(GR_TRANSFORM_WORLD);
+        GrTransformTranslate(GR_TRANSFORM_WORLD, {at.x, -at.y, 0});
+        GrTransformScale(GR_TRANSFORM_WORLD, size / zoom);
+        GrModelSetWorldTransform(model, 0);
+        GrDeviceRenderModels(nullptr, 1, &model, 0);
+    };
+    CharCliMarker m{};
+    const uint32_t current = Mls_procs->currentMarker();
+    if (m_highlight && current && Mls_procs->markerGet(current, &m))
+        place(m_highlight, m, HIGHLIGHT);
+    for (const GmMapMarkerSlot& s : m_slots)
+        if (s.markerId && s.visible && s.model && Mls_procs->markerGet(s.markerId, &m))
+            place(s.model, m, ICON);
+}
+
 const GmMapMarkerSlot* CGmMapLayerMarkers::Slot(uint32_t id) const {
     return id && id < m_slots.Count() && m_slots[id].markerId ? &m_slots[id] : nullptr;
 }
@@ -386,7 +448,7 @@ void CGmMapLayerMarkers::UpdateMarker(uint32_t id) {
         const uint32_t old = m_slots.Count();
         m_slots.SetCount(id + 1);
         for (uint32_t i = old; i <= id; ++i)
-            m_slots[i] = GmMapMarkerSlot{0, 0, false};
+            m_slots[i] = GmMapMarkerSlot{0, 0, false, nullptr};
     }
     GmMapMarkerSlot& s = m_slots[id];
     CharCliMarker m{};
@@ -402,12 +464,16 @@ void CGmMapLayerMarkers::UpdateMarker(uint32_t id) {
     if (!s.markerId) {
         if (m_nextImage % GM_MAP_MARKER_PAGE_IMAGES == 0)
             m_pages.Add(1);
-        s = GmMapMarkerSlot{id, m_nextImage++, visible};
+        s = GmMapMarkerSlot{id, m_nextImage++, visible, nullptr};
         m_pages[s.image / GM_MAP_MARKER_PAGE_IMAGES] = 1;
     } else if (s.visible != visible) {
         s.visible = visible;
         m_pages[s.image / GM_MAP_MARKER_PAGE_IMAGES] = 1;
     }
+    // The icon and its team tint may have changed with the record.
+    constexpr uint32_t ICON_FLAGS = 112, ICON_OP = 7;
+    HandleCloseSafe(s.model);
+    s.model = MlIconModel(m.value2, ICON_FLAGS, ICON_OP, m.kind);
 }
 
 uint32_t CGmMapLayerMarkers::MarkerAt(const Coord2f& p) const {

@@ -131,12 +131,15 @@ struct GmMapMarkerSlot {
     uint32_t markerId; // 0: free
     uint32_t image;
     bool visible;
+    HGrModel model; // the icon, made again when the marker changes
 };
 
 class CGmMapLayerMarkers : public CGmMapLayer {
   public:
     explicit CGmMapLayerMarkers(GmMapLayerHost* host);
+    ~CGmMapLayerMarkers() override;
     void UpdateMarker(uint32_t markerId);
+    void Render() override;
     bool OnMouseDown(const FrameMsgMouse& mouse) override;
     void OnMouseMove(const FrameMsgMouse& mouse) override;
     void OnUiMessage(uint32_t msg, const void* data) override;
@@ -156,6 +159,7 @@ class CGmMapLayerMarkers : public CGmMapLayer {
     CArray<uint8_t> m_pages{21}; // per page: its quads must be rebuilt
     uint32_t m_nextImage = 0;
     uint32_t m_hovered = 0;
+    HGrModel m_highlight = nullptr;
 };
 
 class CGmMapLayerFlags : public CGmMapLayer {
