@@ -148,6 +148,9 @@ void MwPlaceArrow(uint32_t id, CGmMapWindow* w) {
         nx = dx / len;
         ny = dy / len;
     }
+    // Placed between frames: the transforms of whatever draws next are left as they were.
+    for (uint32_t kind : {GR_TRANSFORM_PROJECTION, GR_TRANSFORM_VIEW, GR_TRANSFORM_WORLD})
+        GrTransformPush(kind);
     GmMapViewSetup(*w->viewport);
     const float row0[4] = {ny, nx, 0, 0}, row1[4] = {-nx, ny, 0, 0}, row2[4] = {0, 0, 1, 0};
     GrTransformIdentity(GR_TRANSFORM_WORLD);
@@ -155,6 +158,8 @@ void MwPlaceArrow(uint32_t id, CGmMapWindow* w) {
     GrTransformMultiply(GR_TRANSFORM_WORLD, row0, row1, row2);
     GrTransformScale(GR_TRANSFORM_WORLD, 1.0f / w->viewport->GetZoom());
     GrModelSetWorldTransform(w->arrow, 0);
+    for (uint32_t kind : {GR_TRANSFORM_PROJECTION, GR_TRANSFORM_VIEW, GR_TRANSFORM_WORLD})
+        GrTransformPop(kind);
     const float opacity = std::clamp(FrameGetOpacity(id) * w->arrowAlpha, 0.0f, 1.0f);
     const uint32_t color = 0x00FFFFFFu | uint32_t(std::floor(opacity * 255)) << 24;
     GrModelSetColor(w->arrow, &color);
