@@ -332,13 +332,15 @@ TEST_F(GmMapWindowTest, DraggingPansAndHoldsOffFollowing) {
     Frame(0.0f);
     Mouse(FRAME_MSG_MOUSE_UP, -0.5f, 0);
     s_w.agents[9] = Game(520, 500);
-    Frame(0.5f);
+    Frame(0.25f);
+    Frame(0.25f); // a re-centring on the move would show by now
     EXPECT_FLOAT_EQ(Centre().x, 550);
     s_w.agents[9] = Game(530, 500);
-    Frame(0.5f);
+    Frame(0.5f); // the second is over: the next move is followed
+    s_w.agents[9] = Game(535, 500);
     for (int i = 0; i < 20; ++i)
         Frame(1.0f);
-    EXPECT_NEAR(Centre().x, 530, 0.01f);
+    EXPECT_NEAR(Centre().x, 535, 0.01f);
 }
 
 TEST_F(GmMapWindowTest, ObservedAgentClickSelectsWithoutRecentring) {
