@@ -17,6 +17,7 @@ struct Location {
     uint32_t kind = 5;
     uint32_t records = 0;
     bool party = false;
+    uint32_t faction = GM_MAP_FACTION_NONE;
     uint32_t flags = GM_MAP_LOCATION_ICON | GM_MAP_LOCATION_NAME | GM_MAP_LOCATION_TRAVEL;
 };
 Location s_loc;
@@ -28,7 +29,7 @@ const GmMapLocationProcs s_procs = {
     [](uint32_t, bool) { return s_loc.records; },
     [](uint32_t) { return false; },
     [](uint32_t) { return false; },
-    [](uint32_t) { return uint32_t(GM_MAP_FACTION_NONE); },
+    [](uint32_t) { return s_loc.faction; },
     [](uint32_t) { return s_loc.flags; },
     [] { return MISSIONS; },
     [] { return 0u; },
@@ -143,4 +144,17 @@ TEST_F(GmMapLocationFrameTest, UnknownMissionShowsThePlaceholder) {
     uint32_t mission = 0;
     FrameSendMsg(m_tag, GM_MAP_TAG_MSG_GET_MISSION, &mission, nullptr);
     EXPECT_EQ(mission, MISSIONS + 5);
+}
+
+TEST_F(GmMapLocationFrameTest, FrontierLocationStacksTheHoldersFill) {
+    s_loc.record.world = 2;
+    s_loc.kind = 10;
+    s_loc.faction = GM_MAP_FACTION_B;
+    Open();
+    EXPECT_EQ(Images(), 3u); // the location, the tinted fill and the emblem
+    // The guild list changed hands: the images are made again from scratch.
+    s_loc.faction = GM_MAP_FACTION_NONE;
+    s_loc.record.factionThreshold = 1;
+    FrameBroadcastMsg(0x100000cb, nullptr, nullptr);
+    EXPECT_EQ(Images(), 1u);
 }
