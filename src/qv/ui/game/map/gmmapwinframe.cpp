@@ -349,7 +349,7 @@ int MapWindow(const FrameMsgHdr* hdr, void* p1, void* p2) {
     if (hdr->msgId == FRAME_MSG_GET_BASE_CLASS) {
         if (p1)
             static_cast<FrameBaseQuery*>(p1)->baseFlags |= CLASS_FLAG_MAP;
-        return FrameCallBaseProc(hdr, p1, p2);
+        return 0;
     }
     if (hdr->msgId == FRAME_MSG_CREATE) {
         auto* w = new CGmMapWindow;
