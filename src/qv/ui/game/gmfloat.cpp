@@ -16,6 +16,7 @@
 #include "qv/ui/game/gmtrade.h"
 #include "qv/ui/game/gmview.h"
 #include "qv/ui/game/vendor/vendor.h"
+#include "qv/ui/game/map/gmmapwindow.h"
 #include "qv/ui/uistate.h"
 
 #include <atomic>
@@ -113,6 +114,7 @@ constexpr GmFloatProcs BuiltWindows() {
     p.procs[DLG_VENDOR] = VendorFrameProc;
     p.procs[DLG_VENDOR_NPC] = VendorFrameProc;
     p.procs[DLG_TRADE] = GmTradeProc;
+    p.procs[DLG_MAP_WINDOW] = MapWindow;
     return p;
 }
 constexpr GmFloatProcs s_procsNull = BuiltWindows();

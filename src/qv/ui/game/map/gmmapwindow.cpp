@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace gmmapwindow {
 
@@ -84,4 +85,36 @@ bool GmMapIsBlockExplored(const GmMapExploredGrid& grid, const Coord2f& p) {
         return false;
     const uint64_t bit = uint64_t(bx) + uint64_t(by) * grid.dims.x;
     return bit / 32 < grid.words && (grid.bits[bit / 32] >> (bit % 32) & 1);
+}
+
+Coord2u GmMapPictureTiles(const Coord2u& dims) {
+    // A picture wider than this many tiles is not a map picture.
+    constexpr uint32_t MAX_TILES = 256;
+    const uint32_t cols = (dims.x + GM_MAP_PICTURE_TILE - 1) / GM_MAP_PICTURE_TILE;
+    const uint32_t rows = (dims.y + GM_MAP_PICTURE_TILE - 1) / GM_MAP_PICTURE_TILE;
+    if (!dims.x || !dims.y || dims.x > MAX_TILES * GM_MAP_PICTURE_TILE ||
+        dims.y > MAX_TILES * GM_MAP_PICTURE_TILE)
+        return {0, 0};
+    return {cols, rows};
+}
+
+bool GmMapCutPictureTile(const uint8_t* blocks, size_t bytes, const Coord2u& dims, uint32_t col,
+                         uint32_t row, uint8_t out[GM_MAP_PICTURE_TILE_BYTES]) {
+    constexpr uint32_t BLOCK_BYTES = 8, TILE_BLOCKS = GM_MAP_PICTURE_TILE / 4;
+    const Coord2u tiles = GmMapPictureTiles(dims);
+    if (!blocks || col >= tiles.x || row >= tiles.y)
+        return false;
+    const uint64_t wide = (uint64_t(dims.x) + 3) / 4, high = (uint64_t(dims.y) + 3) / 4;
+    if (wide * high * BLOCK_BYTES > bytes)
+        return false;
+    const uint64_t first = uint64_t(col) * TILE_BLOCKS;
+    const uint64_t count = std::min<uint64_t>(TILE_BLOCKS, wide - first);
+    for (uint32_t r = 0; r < TILE_BLOCKS; ++r) {
+        uint8_t* dst = out + size_t(r) * TILE_BLOCKS * BLOCK_BYTES;
+        std::memset(dst, 0, TILE_BLOCKS * BLOCK_BYTES);
+        const uint64_t src = uint64_t(row) * TILE_BLOCKS + r;
+        if (src < high)
+            std::memcpy(dst, blocks + (src * wide + first) * BLOCK_BYTES, size_t(count) * BLOCK_BYTES);
+    }
+    return true;
 }

@@ -7,6 +7,7 @@
 #include "engine/services/spring.h"
 #include "qv/ui/game/map/gmmapviewchunks.h"
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr float GM_MAP_GAME_UNITS = 96.0f; // game units per map unit
@@ -78,3 +79,35 @@ class CGmMapViewportInset : public CGmMapViewport {
 // Whether the block of 32 x 32 map units holding the point is explored. A grid of no width
 // counts everything as explored; a point outside the grid or beyond its words does not.
 bool GmMapIsBlockExplored(const GmMapExploredGrid& grid, const Coord2f& mapPoint);
+
+struct FrameMsgHdr;
+
+// Frame style of the world map's inset: the current map at zoom 1 with a callout.
+constexpr uint32_t GM_MAP_WINDOW_STYLE_INSET = 0x1000;
+// p1: 2 floats, the callout's anchor in the parent's coordinates.
+constexpr uint32_t GM_MAP_WINDOW_MSG_ANCHOR = 70;
+
+// What a new window shows, decided once from the mission of the moment.
+struct GmMapWindowSetup {
+    Rect2u home, bounds; // map units
+    uint32_t world;
+    bool inset;    // the world map's inset
+    bool local;    // the map's own picture in place of the world map
+    bool observer; // observing a match: every agent is drawn and markers travel
+    bool flags;    // the party's and heroes' flags are drawn
+};
+GmMapWindowSetup GmMapWindowPlan(uint32_t styles);
+
+// The mission map window: the floating "MapWindow" and the world map's inset.
+int MapWindow(const FrameMsgHdr* hdr, void* param1, void* param2);
+
+// The map's own picture is cut into tiles of 256 x 256 pixels, each a DXT1 texture of its own.
+constexpr uint32_t GM_MAP_PICTURE_TILE = 256;
+constexpr uint32_t GM_MAP_PICTURE_TILE_BYTES = GM_MAP_PICTURE_TILE * GM_MAP_PICTURE_TILE / 2;
+// Columns and rows of tiles for a picture; 0 x 0 for an empty or absurd one.
+Coord2u GmMapPictureTiles(const Coord2u& dims);
+// Copies tile (col, row) of a DXT1 picture (rows of 8-byte blocks, dims in pixels) into out,
+// zero-filling what lies past the picture. False, with out untouched, when the blocks do not
+// cover the picture or the tile lies outside it.
+bool GmMapCutPictureTile(const uint8_t* blocks, size_t bytes, const Coord2u& dims, uint32_t col,
+                         uint32_t row, uint8_t out[GM_MAP_PICTURE_TILE_BYTES]);

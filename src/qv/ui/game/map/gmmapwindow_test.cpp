@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 TEST(GmMapViewport, WheelZoomStaysBetweenOneAndThreeAndAHalf) {
     float zoom = 1.0f;
@@ -91,4 +93,37 @@ TEST(GmMapViewport, MarkersShowOnlyOnExploredBlocks) {
         EXPECT_EQ(GmMapIsBlockExplored(grid, c.p), c.explored) << c.p.x << "," << c.p.y;
     EXPECT_TRUE(GmMapIsBlockExplored({nullptr, {0, 0}, 0}, {5000, 5000}));
     EXPECT_FALSE(GmMapIsBlockExplored({words, {40, 2}, 1}, {0, 32})); // beyond the words
+}
+
+TEST(GmMapViewport, PictureTilesCopyBlockRowsAndZeroTheRest) {
+    // 300 x 260 pixels: 75 x 65 blocks, 2 x 2 tiles; each block's bytes hold its index.
+    const Coord2u dims = {300, 260};
+    std::vector<uint8_t> blocks(75 * 65 * 8);
+    for (size_t i = 0; i < blocks.size(); ++i)
+        blocks[i] = uint8_t(i / 8);
+    EXPECT_EQ(GmMapPictureTiles(dims).x, 2u);
+    EXPECT_EQ(GmMapPictureTiles(dims).y, 2u);
+    std::vector<uint8_t> tile(GM_MAP_PICTURE_TILE_BYTES, 0xEE);
+    ASSERT_TRUE(GmMapCutPictureTile(blocks.data(), blocks.size(), dims, 1, 1, tile.data()));
+    const auto at = [&](uint32_t row, uint32_t col) { return tile[(row * 64 + col) * 8]; };
+    EXPECT_EQ(at(0, 0), uint8_t(64 * 75 + 64)); // block row 64, column 64
+    EXPECT_EQ(at(0, 10), uint8_t(64 * 75 + 74));
+    EXPECT_EQ(at(0, 11), 0); // past the picture's right edge
+    EXPECT_EQ(at(1, 0), 0);  // below its last block row
+    ASSERT_TRUE(GmMapCutPictureTile(blocks.data(), blocks.size(), dims, 0, 0, tile.data()));
+    EXPECT_EQ(at(63, 63), uint8_t(63 * 75 + 63));
+    // Refused, and out left alone: too few bytes, a tile outside, no blocks, absurd sizes.
+    std::fill(tile.begin(), tile.end(), 0xEE);
+    const struct {
+        size_t bytes;
+        Coord2u dims;
+        uint32_t col, row;
+    } bad[] = {{blocks.size() - 1, dims, 0, 0},
+               {blocks.size(), dims, 2, 0},
+               {blocks.size(), {0, 260}, 0, 0},
+               {blocks.size(), {0xFFFFFFFFu, 4}, 0, 0}};
+    for (const auto& b : bad)
+        EXPECT_FALSE(GmMapCutPictureTile(blocks.data(), b.bytes, b.dims, b.col, b.row, tile.data()));
+    EXPECT_FALSE(GmMapCutPictureTile(nullptr, 0, dims, 0, 0, tile.data()));
+    EXPECT_EQ(tile[0], 0xEE);
 }

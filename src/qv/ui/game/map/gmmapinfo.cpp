@@ -1,0 +1,319 @@
+#include "qv/ui/game/map/gmmapinfo.h"
+
+#include "base/rtl/array.h"
+#include "base/rtl/err.h"
+#include "base/rtl/log.h"
+#include "engine/controls/ctlframelist.h"
+#include "engine/controls/ctlmarkupctl.h"
+#include "engine/controls/ctltext.h"
+#include "engine/controls/ctlview.h"
+#include "engine/frame/frame.h"
+#include "engine/frame/frame_seams.h"
+#include "engine/frame/frameapi.h"
+#include "engine/frame/framecontent.h"
+#include "engine/frame/frameinput.h"
+#include "engine/text/coded.h"
+#include "qv/const/const.h"
+#include "qv/ui/controls/uictlbtn.h"
+#include "qv/ui/controls/uictldistrict.h"
+#include "qv/ui/controls/uictldlg.h"
+#include "qv/ui/controls/uictldrop.h"
+#include "qv/ui/controls/uictlscroll.h"
+#include "qv/ui/controls/uictlseltext.h"
+#include "qv/ui/controls/uictlthumb.h"
+#include "qv/ui/game/map/gmmaphelpers.h"
+#include "qv/ui/uiutil.h"
+
+#include <string>
+
+namespace gmmapinfo {
+
+constexpr uint32_t CLASS_STYLES = 0x28;
+constexpr uint32_t FLAG_PORT_LIST = 0x10000;
+constexpr uint32_t FLAG_SUCCESSOR = 0x8000000;
+constexpr uint32_t KIND_GUILD_HALL = 4;
+constexpr uint32_t TEXT_CANCEL = 24, TEXT_TRAVEL = 687, TEXT_PORTS = 697, TEXT_NO_HOLDER = 693,
+                   TEXT_BREAK = 7;
+constexpr uint32_t TITLE_TEXT_STYLE = 8;
+constexpr uint32_t NOTIFY_CLICK = 6, NOTIFY_SELECTION = 8, ITEM_NOTIFY_MOUSE = 8;
+constexpr uint32_t TAG_UI_GUILD_LIST = 0x100000cb;
+constexpr uint32_t CALLOUT_COLOR = 0x60000000;
+constexpr uint32_t CALLOUT_LAYER = 0;
+
+constexpr GmMapInfoProcs s_infoDefault = {UiGetPreferredDistrict, UiCtlDistrictProc,
+                                          UiMissionThumbProc};
+const GmMapInfoProcs* s_info = &s_infoDefault;
+
+struct CGmMapInfo {
+    uint32_t frameId = 0;
+    int32_t language = UI_DISTRICT_LANGUAGE_NONE;
+    int32_t district = -1;
+    int32_t mission = int32_t(MISSIONS);
+    int32_t territory = UI_DISTRICT_TERRITORY_NONE;
+    Coord2f anchor{0, 0};
+};
+
+uint32_t Child(const CGmMapInfo* p, uint32_t code) {
+    return FrameGetChild(p->frameId, code);
+}
+
+void Refresh(CGmMapInfo* p) {
+    const ConstMissionClientData* r = GmMapQuery().ConstMissionGet(uint32_t(p->mission));
+    if (!r) {
+        LogMsg(LOG_ERROR, "Travel panel: mission %d has no record", p->mission);
+        return;
+    }
+    if (uint32_t district = Child(p, GM_MAP_INFO_CHILD_DISTRICT)) {
+        uint32_t target = uint32_t(p->mission);
+        if ((r->missionFlags & FLAG_SUCCESSOR) && r->linkedMission < MISSIONS)
+            target = r->linkedMission;
+        UiDistrict d{target, p->territory, p->language, uint32_t(p->district)};
+        FrameSendMsg(district, UI_DISTRICT_MSG_SET, &d, nullptr);
+    }
+    if (uint32_t thumb = Child(p, GM_MAP_INFO_CHILD_THUMB))
+        FrameSendMsg(thumb, MISSIONTHUMB_MSG_SET, reinterpret_cast<void*>(uintptr_t(p->mission)),
+                     nullptr);
+    if (uint32_t title = Child(p, GM_MAP_INFO_CHILD_TITLE))
+        CtlTextSetCodedText(title, TextEncodeId(r->name));
+    // No guild service reports the holder of a frontier location yet: such a location reads
+    // as held by no one.
+    std::u16string desc;
+    if (r->factionThreshold) {
+        desc = TextEncodeId(TEXT_NO_HOLDER);
+        desc = TextEncodeAppendId(desc.c_str(), TEXT_BREAK);
+        desc = TextEncodeAppendId(desc.c_str(), r->description);
+    } else {
+        desc = TextEncodeId(r->description);
+    }
+    if (uint32_t view = Child(p, GM_MAP_INFO_CHILD_DESC))
+        if (uint32_t page = CtlViewGetPage(view))
+            CtlTextMlSetCodedText(page, desc.c_str());
+    if (uint32_t tabard = Child(p, GM_MAP_INFO_CHILD_TABARD))
+        FrameShow(tabard, false);
+}
+
+void SetMission(CGmMapInfo* p, uint32_t mission) {
+    int32_t territory = UI_DISTRICT_TERRITORY_NONE;
+    uint32_t language = uint32_t(UI_DISTRICT_LANGUAGE_NONE);
+    s_info->preferredDistrict(mission, &territory, &language);
+    p->territory = territory;
+    p->language = int32_t(language);
+    p->mission = int32_t(mission);
+    p->district = 0;
+    Refresh(p);
+}
+
+void Create(CGmMapInfo* p, const GmMapInfoCreate& c) {
+    const uint32_t id = p->frameId;
+    const ConstMissionClientData* r = GmMapQuery().ConstMissionGet(c.mission);
+    const bool portList = r && (r->missionFlags & FLAG_PORT_LIST);
+    const uint32_t kind = r ? r->mapType : 0;
+    if (uint32_t border = FrameCreate(id, 0, GM_MAP_INFO_CHILD_BORDER_THUMB, UiCtlBorderProc,
+                                      nullptr, u"BorderThumb")) {
+        FrameSetClassFlags(border, UiCtlBorderProc, 1, 0);
+        FrameSetLayer(border, 2);
+    }
+    FrameCreate(id, 0x222000, GM_MAP_INFO_CHILD_CANCEL, UiCtlBtnProc,
+                const_cast<char16_t*>(TextEncodeId(TEXT_CANCEL)), u"BtnCancel");
+    FrameCreate(id, 0x224000, GM_MAP_INFO_CHILD_TRAVEL, UiCtlBtnProc,
+                const_cast<char16_t*>(TextEncodeId(TEXT_TRAVEL)), u"BtnTravel");
+    if (kind != KIND_GUILD_HALL)
+        FrameCreate(id, 0x1000, GM_MAP_INFO_CHILD_DISTRICT, s_info->districtProc, nullptr,
+                    u"District");
+    if (uint32_t thumb =
+            FrameCreate(id, 0x1000, GM_MAP_INFO_CHILD_THUMB, s_info->thumbProc, nullptr,
+                        u"ImgThumb"))
+        FrameSetLayer(thumb, 0);
+    // The tabard control has no owner yet: a plain frame holds its place, hidden.
+    if (uint32_t tabard = FrameCreate(id, 0, GM_MAP_INFO_CHILD_TABARD, FrameCallBaseProc, nullptr,
+                                      u"TabardAlliance"))
+        FrameSetLayer(tabard, 1);
+    CtlViewContent desc{0, CtlTextMlProc, nullptr};
+    FrameCreate(id, 0x20000, GM_MAP_INFO_CHILD_DESC, UiCtlViewProc, &desc, u"TxtDesc");
+    if (uint32_t title =
+            FrameCreate(id, 0xA4000, GM_MAP_INFO_CHILD_TITLE, CtlTextProc, nullptr, u"TxtTitle"))
+        FrameSetTextStyle(title, TITLE_TEXT_STYLE);
+    uint32_t mission = c.mission;
+    const bool guildHall = kind == KIND_GUILD_HALL;
+    if (portList && !guildHall) {
+        FrameCreate(id, 0x4000, GM_MAP_INFO_CHILD_GAP_PORTS, UiCtlDividerProc, nullptr,
+                    u"GapPorts");
+        CtlViewContent ports{0x18000, CtlFrameListSelectProc, nullptr};
+        const uint32_t view =
+            FrameCreate(id, 0x20000, GM_MAP_INFO_CHILD_PORTS, UiCtlViewProc, &ports, u"ListPorts");
+        const uint32_t list = view ? CtlViewGetPage(view) : 0;
+        if (list) {
+            FrameAddClass(list, UiCtlBorderProc, 0);
+            CArray<uint32_t> found{16};
+            GmMapGetPortList(r->world, &found);
+            for (uint32_t port : found) {
+                const ConstMissionClientData* pr = GmMapQuery().ConstMissionGet(port);
+                if (!pr || pr->world == r->world)
+                    continue;
+                CtlFrameListAddItem(list, 0x4000, port, UiCtlSelectTextProc,
+                                    const_cast<char16_t*>(TextEncodeId(pr->name)));
+            }
+            uint32_t selected = 0;
+            // With no port on another world the location itself stays the destination.
+            if (CtlFrameListGetSelection(list, &selected))
+                mission = selected;
+            else
+                LogMsg(LOG_ERROR, "Travel panel: mission %u offers no port", c.mission);
+        }
+        if (uint32_t caption =
+                FrameCreate(id, 0x80000, GM_MAP_INFO_CHILD_TXT_PORTS, CtlTextProc, nullptr,
+                            u"TxtPorts")) {
+            CtlTextSetCodedText(caption, TextEncodeId(TEXT_PORTS));
+            FrameSetTextStyle(caption, TITLE_TEXT_STYLE);
+        }
+    } else if (portList) {
+        LogMsg(LOG_ERROR, "Travel panel: guild hall %u marked for the port list; none shown",
+               c.mission);
+    }
+    FrameApplyForm(id, guildHall  ? u"GmMapInfo-GuildHall"
+                       : portList ? u"GmMapInfo-UsingPortList"
+                                  : u"GmMapInfo");
+    p->anchor = {c.anchorX, c.anchorY};
+    SetMission(p, mission);
+    FrameRegisterMsg(id, TAG_UI_GUILD_LIST);
+}
+
+void OnNotify(CGmMapInfo* p, const FrameNotify& n) {
+    switch (n.code) {
+    case GM_MAP_INFO_CHILD_CANCEL:
+        if (n.notifyId == NOTIFY_CLICK)
+            FrameDestroy(p->frameId);
+        break;
+    case GM_MAP_INFO_CHILD_TRAVEL:
+        if (n.notifyId == NOTIFY_CLICK)
+            FrameNotifyParent(p->frameId, GM_MAP_INFO_NOTIFY_TRAVEL, nullptr, nullptr);
+        break;
+    case GM_MAP_INFO_CHILD_DISTRICT:
+        if (n.notifyId == NOTIFY_CLICK && n.param1) {
+            const auto& d = *static_cast<const UiDistrict*>(n.param1);
+            p->territory = d.territory;
+            p->language = d.language;
+            p->district = int32_t(d.instance);
+        }
+        break;
+    case GM_MAP_INFO_CHILD_PORTS:
+        if (n.notifyId == NOTIFY_CLICK && n.param1) {
+            const auto& item = *static_cast<const FrameNotify*>(n.param1);
+            const auto* mouse = static_cast<const FrameMsgMouse*>(item.param1);
+            if (item.notifyId == ITEM_NOTIFY_MOUSE && mouse && (mouse->doubleClick & 1))
+                FrameNotifyParent(p->frameId, GM_MAP_INFO_NOTIFY_TRAVEL, nullptr, nullptr);
+        } else if (n.notifyId == NOTIFY_SELECTION) {
+            SetMission(p, uint32_t(reinterpret_cast<uintptr_t>(n.param1)));
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace gmmapinfo
+
+void GmMapInfoInstall(const GmMapInfoProcs* procs) {
+    gmmapinfo::s_info = procs ? procs : &gmmapinfo::s_infoDefault;
+}
+
+void GmMapCalloutDraw(uint32_t frameId, const Coord2f& parentAnchor, const Rect2f& content,
+                      uint32_t sortOrder, unsigned layer) {
+    const uint32_t parent = FrameGetParent(frameId);
+    const Coord2f anchor = parent ? FrameConvertPoint(parent, parentAnchor, frameId) : parentAnchor;
+    Coord2f v[4];
+    uint16_t idx[6];
+    const uint32_t count = GmMapCallout(anchor, content, v, idx);
+    const FrameRendererProcs& gr = FrameRendererGet();
+    HANDLE texture = gr.grTextureCreateSolid(gmmapinfo::CALLOUT_COLOR);
+    HANDLE material = texture ? gr.grMaterialCreate(texture, 7, 0, 0x3E0, sortOrder) : nullptr;
+    if (texture)
+        gr.grTextureRelease(texture);
+    FrameModelVertex verts[4];
+    for (int i = 0; i < 4; ++i)
+        verts[i] = FrameModelVertex{v[i].x, v[i].y, 0, 0, 0};
+    FrameModel* model =
+        material && count ? gr.grModelCreate(verts, 4, idx, count, material, 0, 0) : nullptr;
+    if (material)
+        gr.grMaterialRelease(material);
+    FrameSetLayerModels(frameId, model ? 1 : 0, &model, layer);
+    if (model)
+        gr.modelRelease(model);
+}
+
+uint32_t GmMapCallout(const Coord2f& a, const Rect2f& c, Coord2f v[4], uint16_t idx[6]) {
+    const float l = c.x0 + 5, t = c.y0 + 4, r = c.x1 - 4, b = c.y1 + 3;
+    const bool leftHalf = a.x < (c.x0 + c.x1) / 2, lowHalf = a.y < (c.y0 + c.y1) / 2;
+    const float nearX = leftHalf ? l : r, farX = leftHalf ? r : l;
+    const float nearY = lowHalf ? t : b, farY = lowHalf ? b : t;
+    v[0] = a;
+    v[1] = {nearX, nearY};
+    v[2] = {farX, nearY};
+    v[3] = {nearX, farY};
+    uint32_t n = 0;
+    if (a.y > b || a.y < t) {
+        idx[n++] = 0;
+        idx[n++] = 2;
+        idx[n++] = 1;
+    }
+    if (a.x > r || a.x < l) {
+        idx[n++] = 0;
+        idx[n++] = 1;
+        idx[n++] = 3;
+    }
+    return n;
+}
+
+int GmMapInfoProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    using namespace gmmapinfo;
+    switch (hdr->msgId) {
+    case FRAME_MSG_GET_BASE_CLASS:
+        if (auto* q = static_cast<FrameBaseQuery*>(p1)) {
+            *q->styles |= CLASS_STYLES;
+            q->baseProc = UiCtlDlgProc;
+        }
+        return 0;
+    case FRAME_MSG_CREATE: {
+        const void* create = p1 ? *static_cast<void**>(p1) : nullptr;
+        ASSERTMSG(create, "msg.createParam");
+        auto* p = new CGmMapInfo;
+        p->frameId = hdr->frameId;
+        *hdr->param = reinterpret_cast<uintptr_t>(p);
+        Create(p, *static_cast<const GmMapInfoCreate*>(create));
+        return FrameCallBaseProc(hdr, p1, p2);
+    }
+    default:
+        break;
+    }
+    auto* p = hdr->param ? reinterpret_cast<CGmMapInfo*>(*hdr->param) : nullptr;
+    if (!p)
+        return FrameCallBaseProc(hdr, p1, p2);
+    switch (hdr->msgId) {
+    case FRAME_MSG_DESTROY:
+        *hdr->param = 0;
+        delete p;
+        break;
+    case FRAME_MSG_NOTIFY:
+        if (p1)
+            OnNotify(p, *static_cast<const FrameNotify*>(p1));
+        break;
+    case FRAME_MSG_UPDATE_CONTENT:
+        if (p1 && (static_cast<const FrameUpdateContentParams*>(p1)->layerMask & 1))
+            GmMapCalloutDraw(p->frameId, p->anchor,
+                             static_cast<const FrameUpdateContentParams*>(p1)->clientRect, 0,
+                             CALLOUT_LAYER);
+        break;
+    case GM_MAP_INFO_MSG_GET_DESTINATION: {
+        ASSERTMSG(p1, "travelDestination");
+        *static_cast<GmMapTravelDestination*>(p1) =
+            GmMapTravelDestination{p->language, p->district, p->mission, p->territory};
+        return 1;
+    }
+    case TAG_UI_GUILD_LIST:
+        Refresh(p);
+        break;
+    default:
+        break;
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}

@@ -1,0 +1,137 @@
+#include "qv/ui/game/map/gmmapinfo.h"
+
+#include "engine/frame/frameapi.h"
+#include "qv/const/const.h"
+#include "qv/ui/controls/uictldistrict.h"
+#include "qv/ui/controls/uictledit_test_util.h"
+#include "qv/ui/game/map/gmmaphelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+namespace gmmapinfotest {
+
+ConstMissionClientData s_records[3];
+std::vector<UiDistrict> s_districts; // what the chooser was told
+
+int StubDistrict(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == UI_DISTRICT_MSG_SET && p1)
+        s_districts.push_back(*static_cast<const UiDistrict*>(p1));
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+const GmMapInfoProcs s_procs = {
+    [](uint32_t mission, int32_t* territory, uint32_t* language) {
+        *territory = int32_t(mission % 3);
+        *language = 10 + mission;
+    },
+    StubDistrict,
+    FrameCallBaseProc,
+};
+
+class GmMapInfoTest : public uiskintest::UiCtlTextTest {
+  protected:
+    void SetUp() override {
+        UiCtlTextTest::SetUp();
+        for (auto& r : s_records)
+            r = ConstMissionClientData{};
+        s_records[1].mapType = 5;
+        s_records[2].mapType = 4; // a guild hall
+        m_query = GmMapQuery();
+        m_query.ConstMissionGet = [](uint32_t m) -> const ConstMissionClientData* {
+            return m < 3 ? &s_records[m] : nullptr;
+        };
+        GmMapQueryInstall(&m_query);
+        GmMapInfoInstall(&s_procs);
+        s_districts.clear();
+    }
+    void TearDown() override {
+        if (m_panel && FrameIsValid(m_panel))
+            FrameDestroy(m_panel);
+        GmMapQueryInstall(nullptr);
+        GmMapInfoInstall(nullptr);
+        UiCtlTextTest::TearDown();
+    }
+    void Open(uint32_t mission) {
+        GmMapInfoCreate c{mission, 10, 20};
+        m_panel = Ctl(GmMapInfoProc, 0, 100, 100, 300, 200, &c, 5);
+    }
+    GmMapTravelDestination Destination() {
+        GmMapTravelDestination d{-9, -9, -9, -9};
+        FrameSendMsg(m_panel, GM_MAP_INFO_MSG_GET_DESTINATION, &d, nullptr);
+        return d;
+    }
+    void Notify(uint32_t code, uint32_t id, void* p1) {
+        FrameNotify n{FrameGetChild(m_panel, code), code, id, p1, nullptr};
+        Deliver(m_panel, FRAME_MSG_NOTIFY, &n, nullptr);
+    }
+    GmMapQueryProcs m_query{};
+    uint32_t m_panel = 0;
+};
+
+} // namespace gmmapinfotest
+} // namespace
+
+using namespace gmmapinfotest;
+
+TEST(GmMapCallout, TrianglesReachTheInnerRectangle) {
+    const Rect2f content{0, 0, 100, 50}; // inner rectangle: x 5..96, y 4..53
+    struct Case {
+        Coord2f anchor;
+        std::vector<uint16_t> indices;
+        Coord2f near; // vertex 1
+    } cases[] = {
+        {{50, -20}, {0, 2, 1}, {96, 4}},           // straight below: the whole near edge
+        {{-20, 25}, {0, 1, 3}, {5, 53}},           // straight left (the middle counts high)
+        {{-20, -20}, {0, 2, 1, 0, 1, 3}, {5, 4}},  // beyond a corner: both
+        {{150, 80}, {0, 2, 1, 0, 1, 3}, {96, 53}}, // beyond the far corner
+        {{40, 20}, {}, {5, 4}},                    // inside: none
+    };
+    for (const Case& c : cases) {
+        Coord2f v[4];
+        uint16_t idx[6];
+        const uint32_t n = GmMapCallout(c.anchor, content, v, idx);
+        EXPECT_EQ(std::vector<uint16_t>(idx, idx + n), c.indices) << c.anchor.x << "," << c.anchor.y;
+        EXPECT_FLOAT_EQ(v[0].x, c.anchor.x);
+        EXPECT_FLOAT_EQ(v[1].x, c.near.x) << c.anchor.x << "," << c.anchor.y;
+        EXPECT_FLOAT_EQ(v[1].y, c.near.y) << c.anchor.x << "," << c.anchor.y;
+    }
+}
+
+TEST_F(GmMapInfoTest, DestinationFollowsTheChoices) {
+    Open(1);
+    EXPECT_NE(FrameGetChild(m_panel, GM_MAP_INFO_CHILD_DISTRICT), 0u);
+    EXPECT_EQ(FrameGetChild(m_panel, GM_MAP_INFO_CHILD_PORTS), 0u);
+    GmMapTravelDestination d = Destination();
+    EXPECT_EQ(d.mission, 1);
+    EXPECT_EQ(d.district, 0);
+    EXPECT_EQ(d.territory, 1);
+    EXPECT_EQ(d.language, 11);
+    ASSERT_FALSE(s_districts.empty());
+    EXPECT_EQ(s_districts.back(), (UiDistrict{1, 1, 11, 0}));
+    UiDistrict chosen{1, 2, 4, 3};
+    Notify(GM_MAP_INFO_CHILD_DISTRICT, 6, &chosen);
+    d = Destination();
+    EXPECT_EQ(d.territory, 2);
+    EXPECT_EQ(d.language, 4);
+    EXPECT_EQ(d.district, 3);
+    // Travel goes to the parent; cancel closes the panel.
+    ctltest::s_ctlNotes.clear();
+    Notify(GM_MAP_INFO_CHILD_TRAVEL, 6, nullptr);
+    const std::vector<ctltest::CtlNote> want = {{5, GM_MAP_INFO_NOTIFY_TRAVEL, 0, 0}};
+    EXPECT_EQ(ctltest::s_ctlNotes, want);
+    Notify(GM_MAP_INFO_CHILD_CANCEL, 6, nullptr);
+    EXPECT_FALSE(FrameIsValid(m_panel) && !FrameIsDestroying(m_panel));
+}
+
+TEST_F(GmMapInfoTest, GuildHallAndUnknownMissions) {
+    Open(2);
+    EXPECT_EQ(FrameGetChild(m_panel, GM_MAP_INFO_CHILD_DISTRICT), 0u);
+    EXPECT_EQ(Destination().mission, 2);
+    EXPECT_EQ(Destination().district, 0);
+    FrameDestroy(m_panel);
+    // A location without a record opens an empty panel instead of failing.
+    Open(MISSIONS + 1);
+    EXPECT_EQ(Destination().mission, int32_t(MISSIONS + 1));
+}

@@ -1,0 +1,448 @@
+#include "qv/ui/game/map/gmmapwindow.h"
+
+#include "engine/frame/frameapi.h"
+#include "engine/frame/frameinput.h"
+#include "qv/char/chcliapi.h"
+#include "qv/const/const.h"
+#include "qv/mission/mscliapi.h"
+#include "qv/ui/controls/uictledit_test_util.h"
+#include "qv/ui/game/map/gmmapwinlayers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <vector>
+
+namespace {
+namespace gmmapwinframetest {
+
+constexpr float INF = std::numeric_limits<float>::infinity();
+
+// The map: 9600 x 4800 game units at (0, 0), drawn from its own picture (100 x 50 map units).
+struct World {
+    ConstMissionClientData mission{};
+    ConstWorldData world{};
+    Rect2u missionRect{0, 0, 0, 0};
+    float mapRect[4] = {0, 0, 9600, 4800};
+    uint32_t mapKind = MISSION_MAP_GAME;
+    uint32_t flags = 0x40000;
+    bool observer = false, mapPoint = false, heroes = false;
+    std::map<uint32_t, CharCliMarker> markers;
+    std::vector<CharCliActiveHero> heroList;
+    AgentPoint partyFlag{INF, INF, 0, 0};
+    std::vector<AgentPoint> sentPoints;
+    std::vector<uint32_t> sentTravel;
+    std::map<uint32_t, Coord2f> agents; // game units
+    uint32_t controlled = 0;
+    float zoom = 1.0f;
+};
+World s_w;
+
+CharCliMarker Marker(uint32_t id, float x, float y, uint32_t value = 1) {
+    return CharCliMarker{id, AgentPoint{x, y, 0, 0}, 0, value, 0, u"marker"};
+}
+
+const GmMapWindowProcs s_procs = {
+    [] { return 7u; },
+    [](uint32_t) -> const ConstMissionClientData* { return &s_w.mission; },
+    [](uint32_t) { return s_w.missionRect; },
+    [](uint32_t) -> const ConstWorldData* { return &s_w.world; },
+    [](float r[4]) {
+        for (int i = 0; i < 4; ++i)
+            r[i] = s_w.mapRect[i];
+    },
+    [] { return s_w.mapKind; },
+    [] { return s_w.flags; },
+    [] { return s_w.observer; },
+    [] { return s_w.mapPoint; },
+    [] { return s_w.heroes; },
+    [](uint32_t* index, CharCliMarker* out) {
+        auto it = s_w.markers.upper_bound(*index);
+        if (it == s_w.markers.end())
+            return false;
+        *index = it->first;
+        *out = it->second;
+        return true;
+    },
+    [](uint32_t id, CharCliMarker* out) {
+        auto it = s_w.markers.find(id);
+        if (it == s_w.markers.end())
+            return false;
+        *out = it->second;
+        return true;
+    },
+    [] { return CharCliMapDims{0, 0}; },
+    [](uint32_t* words) -> const uint32_t* {
+        *words = 0;
+        return nullptr;
+    },
+    [](const AgentPoint& p) { s_w.sentPoints.push_back(p); },
+    [](uint32_t id) { s_w.sentTravel.push_back(id); },
+    [] { return s_w.partyFlag; },
+    [] { return uint32_t(s_w.heroList.size()); },
+    [](uint32_t i) -> const CharCliActiveHero* {
+        return i < s_w.heroList.size() ? &s_w.heroList[i] : nullptr;
+    },
+    [](Coord2f* out) {
+        auto it = s_w.agents.find(s_w.controlled);
+        if (it == s_w.agents.end())
+            return false;
+        *out = it->second;
+        return true;
+    },
+    [] { return 0u; },
+    [](uint32_t query, CArray<uint32_t>* out) {
+        if (query == 0xfc0008)
+            for (const auto& a : s_w.agents)
+                out->Add(a.first);
+    },
+    [](uint32_t agent, Coord2f* out) {
+        auto it = s_w.agents.find(agent);
+        if (it == s_w.agents.end())
+            return false;
+        *out = it->second;
+        return true;
+    },
+    [] { return s_w.controlled; },
+    [](uint32_t*, Coord2f*) { return false; },
+    [] { return &s_w.zoom; },
+    [](Coord3f*, Coord3f*) { return false; },
+    [](uint32_t, CArray<uint8_t>*, Coord2u*) { return false; },
+};
+
+// Records the agent clicks broadcast by the map.
+std::vector<std::pair<uint32_t, uint32_t>> s_clicks;
+int ClickSpy(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == FRAME_MSG_CREATE)
+        FrameRegisterMsg(hdr->frameId, UI_MSG_GM_MAP_AGENT_CLICKED);
+    if (hdr->msgId == UI_MSG_GM_MAP_AGENT_CLICKED && p1) {
+        const auto* w = static_cast<const uint32_t*>(p1);
+        s_clicks.emplace_back(w[0], w[1]);
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+class GmMapWindowTest : public uiskintest::UiCtlTextTest {
+  protected:
+    void SetUp() override {
+        UiCtlTextTest::SetUp();
+        s_w = World{};
+        s_w.mission.compassMapFile = 1234; // the map has its own picture
+        s_w.world = ConstWorldData{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1000, 1000};
+        s_clicks.clear();
+        GmMapWindowInstall(&s_procs);
+    }
+    void TearDown() override {
+        if (m_map)
+            FrameDestroy(m_map);
+        GmMapWindowInstall(nullptr);
+        UiCtlTextTest::TearDown();
+    }
+    void Open(uint32_t styles = 0) {
+        m_map = Ctl(MapWindow, styles, 0, 0, 200, 100, nullptr, 41);
+        FrameMsgRectChanged r{Coord2f{200, 100}, Rect2f{0, 0, 200, 100}};
+        Deliver(m_map, FRAME_MSG_RECT_CHANGED, &r, nullptr);
+    }
+    void Mouse(uint32_t msg, float x, float y, uint32_t state = 0, uint32_t modifiers = 0,
+               uint32_t dbl = 0) {
+        FrameMsgMouse m{0, dbl, x, y, 1, state, modifiers};
+        Deliver(m_map, msg, &m, nullptr);
+    }
+    void Wheel(int32_t delta) {
+        FrameMsgMouse m{uint32_t(delta), 0, 0, 0, 1, 0, 0};
+        Deliver(m_map, FRAME_MSG_MOUSE_WHEEL, &m, nullptr);
+    }
+    void Frame(float dt) { Deliver(m_map, FRAME_MSG_DRAW_BEGIN, &dt, nullptr); }
+    // The world map around a 1000 x 1000 unit map whose game rectangle starts at (0, 0).
+    void BigWorld() {
+        s_w = World{};
+        s_w.missionRect = {0, 0, 1000, 1000};
+        s_w.mapRect[2] = s_w.mapRect[3] = 96000;
+        s_w.world = ConstWorldData{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1000, 1000};
+        s_w.flags = 0;
+    }
+    static Coord2f Game(float mx, float my) { return {mx * 96, 96000 - my * 96}; }
+    // The map point at the middle of the frame, as a Ctrl+Shift click there reports it.
+    Coord2f Centre() {
+        s_w.mapPoint = true;
+        s_w.sentPoints.clear();
+        Mouse(FRAME_MSG_MOUSE_DOWN, 0, 0, 1, 6);
+        s_w.mapPoint = false;
+        if (s_w.sentPoints.size() != 1)
+            return {NAN, NAN};
+        const Rect2u home = GmMapWindowPlan(0).home;
+        return {float(home.x0) + (s_w.sentPoints[0].x - s_w.mapRect[0]) / 96,
+                float(home.y0) + (s_w.mapRect[3] - s_w.sentPoints[0].y) / 96};
+    }
+    uint32_t m_map = 0;
+};
+
+} // namespace gmmapwinframetest
+} // namespace
+
+using namespace gmmapwinframetest;
+
+TEST_F(GmMapWindowTest, PlanPicksHomeBoundsAndLayers) {
+    struct Case {
+        const char* name;
+        Rect2u missionRect;
+        uint32_t picture, flags, mapKind;
+        bool observer, heroes;
+        Rect2u home, bounds;
+        bool local, flagsLayer;
+    } cases[] = {
+        {"world map", {100, 100, 200, 150}, 0, 0, MISSION_MAP_GAME, false, true,
+         {100, 100, 200, 150}, {0, 0, 1000, 1000}, false, true},
+        {"no rect: the icon point", {0, 0, 0, 0}, 0, 0, MISSION_MAP_GAME, false, false,
+         {30, 40, 30, 40}, {30, 40, 30, 40}, false, false},
+        {"outside the world", {2000, 2000, 2100, 2100}, 0, 0, MISSION_MAP_OUTPOST, false, true,
+         {2000, 2000, 2100, 2100}, {2000, 2000, 2100, 2100}, false, false},
+        {"own picture", {100, 100, 200, 150}, 9, 0x40000, MISSION_MAP_GAME, false, false,
+         {0, 0, 100, 50}, {0, 0, 100, 50}, true, false},
+        {"picture in an outpost", {100, 100, 200, 150}, 9, 0x40000, MISSION_MAP_OUTPOST, false,
+         false, {100, 100, 200, 150}, {0, 0, 1000, 1000}, false, false},
+        {"observing", {100, 100, 200, 150}, 0, 0, MISSION_MAP_GAME, true, false,
+         {0, 0, 100, 50}, {0, 0, 100, 50}, true, false},
+    };
+    for (const Case& c : cases) {
+        s_w.missionRect = c.missionRect;
+        s_w.mission.iconX = 30;
+        s_w.mission.iconY = 40;
+        s_w.mission.compassMapFile = c.picture;
+        s_w.flags = c.flags;
+        s_w.mapKind = c.mapKind;
+        s_w.observer = c.observer;
+        s_w.heroes = c.heroes;
+        const GmMapWindowSetup s = GmMapWindowPlan(0);
+        EXPECT_EQ(s.home.x0, c.home.x0) << c.name;
+        EXPECT_EQ(s.home.y1, c.home.y1) << c.name;
+        EXPECT_EQ(s.bounds.x0, c.bounds.x0) << c.name;
+        EXPECT_EQ(s.bounds.x1, c.bounds.x1) << c.name;
+        EXPECT_EQ(s.bounds.y1, c.bounds.y1) << c.name;
+        EXPECT_EQ(s.local, c.local) << c.name;
+        EXPECT_EQ(s.flags, c.flagsLayer) << c.name;
+        EXPECT_FALSE(s.inset);
+    }
+    EXPECT_TRUE(GmMapWindowPlan(GM_MAP_WINDOW_STYLE_INSET).inset);
+    // A map rectangle that is not a size gives an empty map, not a wrapped one.
+    s_w.mapRect[2] = NAN;
+    const GmMapWindowSetup s = GmMapWindowPlan(0);
+    EXPECT_EQ(s.home.x1, 0u);
+}
+
+TEST_F(GmMapWindowTest, WheelZoomsTheFloatingWindowOnly) {
+    Open();
+    EXPECT_FLOAT_EQ(s_w.zoom, 2.5f); // a map's own picture is looked at closely
+    Wheel(120);
+    EXPECT_FLOAT_EQ(s_w.zoom, 3.0f);
+    Wheel(1200);
+    EXPECT_FLOAT_EQ(s_w.zoom, 3.5f);
+    Wheel(-2400);
+    EXPECT_FLOAT_EQ(s_w.zoom, 1.0f);
+    FrameDestroy(m_map);
+    Open(GM_MAP_WINDOW_STYLE_INSET);
+    s_w.zoom = 1.5f;
+    Wheel(240);
+    EXPECT_FLOAT_EQ(s_w.zoom, 1.5f);
+}
+
+TEST_F(GmMapWindowTest, CtrlShiftClickReportsThePointOnlyWhenAllowed) {
+    Open();
+    Wheel(-2400); // zoom 1: the whole 100 x 50 map fills the 200 x 100 frame's middle
+    // Centre (50, 25); the pointer's top right corner is map (150, -25).
+    s_w.mapPoint = true;
+    Mouse(FRAME_MSG_MOUSE_DOWN, 0.5f, 0.5f, 1, 6);
+    ASSERT_EQ(s_w.sentPoints.size(), 1u);
+    EXPECT_FLOAT_EQ(s_w.sentPoints[0].x, (50 + 50) * 96.0f);
+    EXPECT_FLOAT_EQ(s_w.sentPoints[0].y, 4800 - 0 * 96.0f);
+    Mouse(FRAME_MSG_MOUSE_DOWN, 0.5f, 0.5f, 1, 2); // Ctrl alone is a plain click
+    Mouse(FRAME_MSG_MOUSE_UP, 0.5f, 0.5f);
+    s_w.mapPoint = false;
+    Mouse(FRAME_MSG_MOUSE_DOWN, 0.5f, 0.5f, 1, 6);
+    Mouse(FRAME_MSG_MOUSE_UP, 0.5f, 0.5f);
+    EXPECT_EQ(s_w.sentPoints.size(), 1u);
+    // Bad pointer values are ignored.
+    s_w.mapPoint = true;
+    Mouse(FRAME_MSG_MOUSE_DOWN, NAN, 0, 1, 6);
+    EXPECT_EQ(s_w.sentPoints.size(), 1u);
+}
+
+TEST_F(GmMapWindowTest, MarkerClickTravelsWhileObservingAndNeverDrags) {
+    for (bool observer : {false, true}) {
+        BigWorld();
+        s_w.observer = observer;
+        s_w.markers[3] = Marker(3, Game(500, 500).x, Game(500, 500).y);
+        Open();
+        Wheel(-2400);
+        Mouse(FRAME_MSG_MOUSE_DOWN, 0.02f, 0, 1); // 2 map units from the marker
+        EXPECT_EQ(s_w.sentTravel.size(), observer ? 1u : 0u);
+        // The click was taken: moving does not pan.
+        Mouse(FRAME_MSG_MOUSE_MOVE, 0.5f, 0, 1);
+        Mouse(FRAME_MSG_MOUSE_UP, 0.5f, 0);
+        EXPECT_FLOAT_EQ(Centre().x, 500) << observer;
+        // Beyond 13 map units there is no marker, and the click drags.
+        s_w.mapPoint = false;
+        Mouse(FRAME_MSG_MOUSE_DOWN, 0.14f, 0, 1);
+        Mouse(FRAME_MSG_MOUSE_MOVE, 0.04f, 0, 1);
+        Mouse(FRAME_MSG_MOUSE_UP, 0.04f, 0);
+        EXPECT_FLOAT_EQ(Centre().x, 510) << observer;
+        EXPECT_EQ(s_w.sentTravel.size(), observer ? 1u : 0u);
+        FrameDestroy(m_map);
+        m_map = 0;
+    }
+}
+
+TEST_F(GmMapWindowTest, DropInsideTheMapNotifiesTheParent) {
+    s_w.missionRect = {100, 100, 200, 150};
+    s_w.mission.compassMapFile = 0; // the world map around the map
+    s_w.world = ConstWorldData{0, 0, 0, 0, 0, 0, 0, 0, 100, 100, 200, 150};
+    s_w.flags = 0;
+    Open(GM_MAP_WINDOW_STYLE_INSET); // zoom 1, centred on the map
+    struct Case {
+        float x, y;
+        bool inside;
+    } cases[] = {{0, 0, true}, {-0.49f, 0.49f, true}, {-0.51f, 0, false}, {1, 0, false}, {0, -1, false}, {NAN, 0, false}};
+    for (const Case& c : cases) {
+        ctltest::s_ctlNotes.clear();
+        int accepted = -1;
+        FrameMsgDrag over{c.x, c.y, 0, nullptr, 0, &accepted, 0, 0};
+        Deliver(m_map, FRAME_MSG_DRAG_OVER, &over, nullptr);
+        EXPECT_EQ(accepted == 1, c.inside) << c.x << "," << c.y;
+        FrameMsgDrag drop{c.x, c.y, 0, nullptr, 1, nullptr, 0, 0};
+        Deliver(m_map, FRAME_MSG_DROP, &drop, nullptr);
+        EXPECT_EQ(ctltest::s_ctlNotes.size(), c.inside ? 1u : 0u) << c.x << "," << c.y;
+    }
+}
+
+TEST_F(GmMapWindowTest, DraggingPansAndHoldsOffFollowing) {
+    BigWorld();
+    s_w.controlled = 9;
+    s_w.agents[9] = Game(500, 500);
+    Open();
+    EXPECT_FLOAT_EQ(Centre().x, 500);
+    // Pull the map left by a quarter of the frame: the centre moves right by 50 units.
+    s_w.mapPoint = false;
+    Mouse(FRAME_MSG_MOUSE_DOWN, 0, 0, 1);
+    Mouse(FRAME_MSG_MOUSE_MOVE, -0.5f, 0, 1);
+    // The player moves while the map is held: following waits a second after the release.
+    s_w.agents[9] = Game(510, 500);
+    Frame(0.0f);
+    Mouse(FRAME_MSG_MOUSE_UP, -0.5f, 0);
+    s_w.agents[9] = Game(520, 500);
+    Frame(0.25f);
+    Frame(0.25f); // a re-centring on the move would show by now
+    EXPECT_FLOAT_EQ(Centre().x, 550);
+    s_w.agents[9] = Game(530, 500);
+    Frame(0.5f); // the second is over: the next move is followed
+    s_w.agents[9] = Game(535, 500);
+    for (int i = 0; i < 20; ++i)
+        Frame(1.0f);
+    EXPECT_NEAR(Centre().x, 535, 0.01f);
+}
+
+TEST_F(GmMapWindowTest, ObservedAgentClickSelectsWithoutRecentring) {
+    BigWorld();
+    s_w.observer = true; // the map's own picture: 1000 x 1000 map units
+    s_w.controlled = 9;
+    s_w.agents[9] = Game(500, 500);
+    s_w.agents[4] = Game(520, 500);
+    const uint32_t spy = Ctl(ClickSpy, 0, 0, 0, 1, 1, nullptr, 2);
+    Open();
+    Wheel(-2400);
+    Frame(0.0f);
+    Mouse(FRAME_MSG_MOUSE_DOWN, 0.21f, 0, 1);
+    Mouse(FRAME_MSG_MOUSE_DOWN, 0.21f, 0, 1, 0, 1);
+    Mouse(FRAME_MSG_MOUSE_DOWN, 0.5f, 0.5f, 1); // nothing there
+    Mouse(FRAME_MSG_MOUSE_UP, 0.5f, 0.5f);
+    const std::vector<std::pair<uint32_t, uint32_t>> want = {{6, 4}, {3, 4}};
+    EXPECT_EQ(s_clicks, want);
+    // The control change that the click causes does not move the map; the next one does.
+    s_w.agents[9] = Game(540, 500);
+    Frame(0.0f);
+    FrameSendMsg(m_map, 0x10000022, nullptr, nullptr);
+    for (int i = 0; i < 20; ++i)
+        Frame(1.0f);
+    EXPECT_FLOAT_EQ(Centre().x, 500);
+    FrameSendMsg(m_map, 0x10000022, nullptr, nullptr);
+    for (int i = 0; i < 20; ++i)
+        Frame(1.0f);
+    EXPECT_NEAR(Centre().x, 540, 0.01f);
+    FrameDestroy(spy);
+}
+
+TEST_F(GmMapWindowTest, MarkerPagesAndCellsAreNeverReused) {
+    Open();
+    CGmMapViewportDialog v({0, 0, 100, 50}, {0, 0, 100, 50}, &s_w.zoom);
+    GmMapLayerHost host{&v, {0, 0, 9600, 4800}, false, true, {0, 0}, m_map};
+    for (uint32_t id = 1; id <= 16; ++id)
+        s_w.markers[id] = Marker(id, 96.0f * id, 96);
+    CGmMapLayerMarkers layer(&host);
+    EXPECT_EQ(layer.Pages(), 1u);
+    s_w.markers[17] = Marker(17, 0, 0);
+    layer.UpdateMarker(17);
+    EXPECT_EQ(layer.Pages(), 2u); // the 17th marker opens a second page
+    // A marker that goes keeps its cell, drawn transparent; a new one takes the next cell.
+    s_w.markers.erase(5);
+    layer.UpdateMarker(5);
+    ASSERT_NE(layer.Slot(5), nullptr);
+    EXPECT_FALSE(layer.Slot(5)->visible);
+    EXPECT_EQ(layer.Slot(5)->image, 4u);
+    s_w.markers[30] = Marker(30, 0, 0);
+    s_w.markers[30].value2 = 0xFFFFFFFFu; // an icon file id no archive holds
+    layer.UpdateMarker(30);
+    EXPECT_EQ(layer.Slot(30)->image, 17u);
+    s_w.markers[5] = Marker(5, 96 * 5, 96);
+    layer.UpdateMarker(5);
+    EXPECT_TRUE(layer.Slot(5)->visible);
+    EXPECT_EQ(layer.Slot(5)->image, 4u);
+    // Ids from the service outside the slots' range are refused, not grown into.
+    layer.UpdateMarker(GM_MAP_MARKER_ID_LIMIT);
+    layer.UpdateMarker(0xFFFFFFFFu);
+    EXPECT_EQ(layer.Slot(GM_MAP_MARKER_ID_LIMIT), nullptr);
+    EXPECT_EQ(layer.Pages(), 2u);
+}
+
+TEST_F(GmMapWindowTest, FlagsUseTheSecondRowNearAMarker) {
+    Open();
+    CGmMapViewportDialog v({0, 0, 100, 50}, {0, 0, 100, 50}, &s_w.zoom);
+    GmMapLayerHost host{&v, {0, 0, 9600, 4800}, false, false, {0, 0}, m_map};
+    s_w.markers[1] = Marker(1, 1000, 1000);
+    s_w.partyFlag = AgentPoint{1000 + 383, 1000, 0, 0};
+    s_w.heroList = {CharCliActiveHero{0, 11, 0, 0, {1000 + 384, 1000, 0, 0}, 0},
+                    CharCliActiveHero{0, 12, 0, 0, {INF, INF, 0, 0}, 0}};
+    CGmMapLayerFlags flags(&host);
+    EXPECT_TRUE(flags.Shown(0));
+    EXPECT_EQ(flags.Row(0), 1u); // within 384 game units
+    EXPECT_EQ(flags.Row(1), 0u); // exactly 384
+    EXPECT_FALSE(flags.Shown(2));
+    EXPECT_FALSE(flags.Shown(3)); // fewer heroes than flags
+    struct Case {
+        uint32_t agent;
+        uint32_t flag; // GM_MAP_FLAGS: ignored
+    } cases[] = {{12, 2}, {11, 1}, {99, 3}};
+    for (const Case& c : cases) {
+        const uint32_t data[4] = {c.agent, 0, 0, 0};
+        uint32_t msg[4];
+        std::memcpy(msg, data, sizeof msg);
+        const float x = 2000, y = 3000;
+        std::memcpy(&msg[1], &x, 4);
+        std::memcpy(&msg[2], &y, 4);
+        flags.OnUiMessage(0x1000009e, msg);
+        EXPECT_FLOAT_EQ(flags.Point(c.flag).x, 2000) << c.agent;
+        EXPECT_FLOAT_EQ(flags.Point(c.flag).y, 3000) << c.agent;
+    }
+    // With three heroes listed, a fourth one's flag has no place.
+    s_w.heroList.push_back(CharCliActiveHero{0, 13, 0, 0, {0, 0, 0, 0}, 0});
+    CGmMapLayerFlags full(&host);
+    const Coord2f before = full.Point(3);
+    uint32_t msg[4] = {77, 0, 0, 0};
+    const float x = 1, y = 2;
+    std::memcpy(&msg[1], &x, 4);
+    std::memcpy(&msg[2], &y, 4);
+    full.OnUiMessage(0x1000009e, msg);
+    EXPECT_FLOAT_EQ(full.Point(3).x, before.x);
+    full.OnUiMessage(0x1000009e, nullptr); // no data: nothing
+}
