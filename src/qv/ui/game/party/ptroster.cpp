@@ -473,30 +473,30 @@ void Roster::Enable(bool enabled) {
         FrameEnable(name, enabled);
 }
 
-void Roster::Arrange(Coord2f size) {
+// Walks the shown children from the top, each with its width and height at the width w;
+// the total height taken.
+template <class F> float StackChildren(uint32_t frame, float w, F&& place) {
     float top = 0;
     for (uint32_t code : STACK) {
-        const uint32_t child = FrameGetChild(FrameId(), code);
+        const uint32_t child = FrameGetChild(frame, code);
         if (!child || !FrameIsShown(child))
             continue;
-        const float width = code == ROSTER_CHILD_NAME ? std::max(size.x - NAME_INSET, 0.0f) : size.x;
+        const float width = code == ROSTER_CHILD_NAME ? std::max(w - NAME_INSET, 0.0f) : w;
         const float height = FrameMeasure(child, Coord2f{width, 0}).y;
-        FrameSetRect(child, Coord2f{0, size.y - top - height}, Coord2f{width, height});
+        place(child, top, width, height);
         top += height + (code == ROSTER_CHILD_NAME ? NAME_GAP : 0.0f);
     }
+    return top;
+}
+
+void Roster::Arrange(Coord2f size) {
+    StackChildren(FrameId(), size.x, [&](uint32_t child, float top, float width, float height) {
+        FrameSetRect(child, Coord2f{0, size.y - top - height}, Coord2f{width, height});
+    });
 }
 
 void Roster::Measure(const FrameMsgMeasure& msg) {
-    float height = 0;
-    for (uint32_t code : STACK) {
-        const uint32_t child = FrameGetChild(FrameId(), code);
-        if (!child || !FrameIsShown(child))
-            continue;
-        const float width = code == ROSTER_CHILD_NAME ? std::max(msg.w - NAME_INSET, 0.0f) : msg.w;
-        height += FrameMeasure(child, Coord2f{width, 0}).y;
-        if (code == ROSTER_CHILD_NAME)
-            height += NAME_GAP;
-    }
+    const float height = StackChildren(FrameId(), msg.w, [](uint32_t, float, float, float) {});
     *msg.result = Coord2f{msg.w, height};
 }
 
