@@ -7,6 +7,8 @@
 #include "qv/ui/game/party/ptroster.h"
 #include "qv/ui/game/party/ptutil.h"
 
+#include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,6 +36,8 @@ struct FakeParty {
     std::vector<uint32_t> incoming, outgoing;
     std::set<uint32_t> pets, heroRecords;
     uint32_t display = 0;
+    std::map<uint32_t, uint32_t> agentPlayers; // agent -> player
+    std::set<uint32_t> invitableAgents, invitedPlayers;
     std::vector<std::string> calls; // the requests made, as "name id"
 };
 inline FakeParty s_party;
@@ -95,6 +99,22 @@ inline const PtSvcProcs s_fakeSvc = {
     [](uint32_t agent) { return s_party.pets.count(agent) != 0; },
     [](uint32_t) { return s_party.display; },
     []() -> const char16_t* { return nullptr; },
+    [](uint32_t agent) {
+        const auto it = s_party.agentPlayers.find(agent);
+        return it == s_party.agentPlayers.end() ? 0u : it->second;
+    },
+    [](uint32_t agent) { return s_party.invitableAgents.count(agent) != 0; },
+    [](uint32_t player) {
+        for (const PartyPlayer& p : s_party.players)
+            if (p.playerId == player)
+                return true;
+        return false;
+    },
+    [](uint32_t player) { return s_party.invitedPlayers.count(player) != 0; },
+    [](uint32_t agent) {
+        return std::find(s_party.henchmen.begin(), s_party.henchmen.end(), agent) !=
+               s_party.henchmen.end();
+    },
 };
 
 // An entry: it keeps its create value's id and whether the roster told it it is selected.

@@ -5,6 +5,7 @@
 #include "base/rtl/upcall.h"
 #include "engine/frame/frameinput.h"
 #include "engine/text/coded.h"
+#include "qv/agentview/avapi.h"
 #include "qv/char/chcliapi.h"
 #include "qv/const/const.h"
 #include "qv/const/constchar.h"
@@ -95,6 +96,17 @@ const char16_t* HotkeyText() {
     return ConstKeyGetText(osKey);
 }
 
+bool PlayerInOwnParty(uint32_t player) {
+    return PartyCliFindPlayer(0, player, nullptr) != 0;
+}
+bool PlayerInvited(uint32_t player) {
+    return PartyCliIsPlayerInListB(player) != 0;
+}
+bool HenchmanInOwnParty(uint32_t agent) {
+    // The party service keeps the henchmen as its hero records.
+    return PartyCliFindHero(0, agent, nullptr) != 0;
+}
+
 constexpr PtSvcProcs s_ptSvcDefaults = {
     MissionCliGetMap,
     Observing,
@@ -131,6 +143,11 @@ constexpr PtSvcProcs s_ptSvcDefaults = {
     IsPet,
     DisplayFlags,
     HotkeyText,
+    AvGetPlayerId,
+    AvTestCharFlag10,
+    PlayerInOwnParty,
+    PlayerInvited,
+    HenchmanInOwnParty,
 };
 const PtSvcProcs* s_ptSvc = &s_ptSvcDefaults;
 
@@ -227,6 +244,20 @@ uint32_t PtTeamColor(uint32_t colorId) {
 uint32_t PtPartyColor(uint32_t party) {
     const uint32_t colorId = party ? PtSvc().partyColor(party) : 0;
     return colorId ? PtTeamColor(colorId) : 0;
+}
+
+PtInviteTarget PtInviteTargetOf(uint32_t agent) {
+    const PtSvcProcs& svc = PtSvc();
+    if (!agent)
+        return {PT_INVITE_NONE, 0};
+    if (const uint32_t player = svc.agentPlayer(agent)) {
+        if (svc.playerInOwnParty(player) || svc.playerInvited(player))
+            return {PT_INVITE_NONE, 0};
+        return {PT_INVITE_PLAYER, player};
+    }
+    if (svc.agentInvitable(agent) && !svc.henchmanInOwnParty(agent))
+        return {PT_INVITE_AGENT, agent};
+    return {PT_INVITE_NONE, 0};
 }
 
 bool PtPartyControlsAllowed(uint32_t missionFlags) {

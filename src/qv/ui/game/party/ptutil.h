@@ -80,6 +80,11 @@ struct PtSvcProcs {
     bool (*isPet)(uint32_t agent);
     uint32_t (*displayFlags)(uint32_t agent); // 0 when unknown
     const char16_t* (*hotkeyText)(); // of the party window's key; null when none is mapped
+    uint32_t (*agentPlayer)(uint32_t agent); // the player behind an agent, 0 = none
+    bool (*agentInvitable)(uint32_t agent);  // the agent's character flag bit 4
+    bool (*playerInOwnParty)(uint32_t player);
+    bool (*playerInvited)(uint32_t player); // in a party the own party invited
+    bool (*henchmanInOwnParty)(uint32_t agent);
 };
 void PtSvcInstall(const PtSvcProcs* procs); // null puts the defaults back
 const PtSvcProcs& PtSvc();
@@ -118,6 +123,19 @@ bool PtPartyDisplayName(uint32_t party, CArray<char16_t>* text);
 // The window colour of a party: 0 when none, else its team colour at alpha 0xBE.
 uint32_t PtPartyColor(uint32_t party);
 uint32_t PtTeamColor(uint32_t colorId);
+
+// Whom targeting an agent would invite: a player not in the own party and not yet invited, or
+// an invitable agent not yet the own party's henchman.
+enum : uint32_t {
+    PT_INVITE_NONE = 0,
+    PT_INVITE_AGENT = 1,
+    PT_INVITE_PLAYER = 2,
+};
+struct PtInviteTarget {
+    uint32_t kind;
+    uint32_t id; // agent id or player id by kind
+};
+PtInviteTarget PtInviteTargetOf(uint32_t agent);
 
 bool PtPartyControlsAllowed(uint32_t missionFlags);
 bool PtHasEnterButton(uint32_t missionType, uint32_t missionFlags);

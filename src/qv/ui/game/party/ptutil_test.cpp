@@ -111,5 +111,29 @@ TEST_F(PtUtilSvc, DisplayNameIsEmptyWithoutAName) {
     EXPECT_EQ(name.Count(), 0u);
 }
 
+TEST_F(PtUtilSvc, InviteTargetIsAnOutsidePlayerOrAFreeInvitableAgent) {
+    s_party.players = {{18, 0, 1}};
+    s_party.henchmen = {41};
+    s_party.agentPlayers = {{100, 18}, {101, 19}, {102, 20}};
+    s_party.invitedPlayers = {20};
+    s_party.invitableAgents = {40, 41};
+    const struct {
+        uint32_t agent, kind, id;
+    } cases[] = {
+        {101, PT_INVITE_PLAYER, 19}, // a player outside the party
+        {100, PT_INVITE_NONE, 0},    // already a member
+        {102, PT_INVITE_NONE, 0},    // in an invited party
+        {40, PT_INVITE_AGENT, 40},   // an invitable agent
+        {41, PT_INVITE_NONE, 0},     // already a henchman
+        {42, PT_INVITE_NONE, 0},     // not invitable
+        {0, PT_INVITE_NONE, 0},
+    };
+    for (const auto& c : cases) {
+        const PtInviteTarget target = PtInviteTargetOf(c.agent);
+        EXPECT_EQ(target.kind, c.kind) << c.agent;
+        EXPECT_EQ(target.id, c.id) << c.agent;
+    }
+}
+
 } // namespace ptutiltest
 } // namespace
