@@ -111,6 +111,14 @@ TEST_F(PtButtonsTest, LeaveButtonShowsForTwoMembersAndLeavesWithHeroes) {
     uintptr_t add[] = {0, reinterpret_cast<uintptr_t>(&henchman)};
     FrameBroadcastMsg(PT_MSG_HENCHMAN_ADDED, add, nullptr);
     EXPECT_TRUE(FrameIsShown(b));
+    // Clearing the henchmen leaves a party of one again.
+    s_party.henchmen.clear();
+    uintptr_t cleared[] = {0};
+    FrameBroadcastMsg(PT_MSG_HENCHMEN_CLEARED, cleared, nullptr);
+    EXPECT_FALSE(FrameIsShown(b));
+    s_party.heroes = 1;
+    FrameBroadcastMsg(PT_MSG_HERO_ADDED, add, nullptr);
+    EXPECT_TRUE(FrameIsShown(b));
     s_party.locked = true;
     FrameBroadcastMsg(PT_MSG_LOCK_CHANGED, reinterpret_cast<void*>(1), nullptr);
     EXPECT_FALSE(FrameIsShown(b));
