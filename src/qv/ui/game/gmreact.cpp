@@ -31,6 +31,7 @@
 #include "qv/ui/game/gmreactwin.h"
 #include "qv/ui/game/gmview.h"
 #include "qv/ui/game/gmwalk.h"
+#include "qv/ui/game/party/ptframe.h"
 #include "qv/ui/uierror.h"
 #include "qv/ui/uiicon.h"
 #include "qv/ui/uiplacement.h"
@@ -524,6 +525,7 @@ uint32_t DefLocalPlayer() {
 
 constexpr GmReactProcs MakeDefaults() {
     GmReactProcs p = {};
+    p.frames[GMREACT_FRAME_REDIRECT] = PtRedirectProc;
     p.IsGameMaster = DefIsGameMaster;
     p.LocalPlayer = DefLocalPlayer;
     p.DisplayCoded = CommCliDisplayCoded;

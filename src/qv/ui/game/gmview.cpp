@@ -43,6 +43,7 @@
 #include "qv/ui/game/gmstartmenu.h"
 #include "qv/ui/game/gmstartmenubase.h"
 #include "qv/ui/game/gmwalk.h"
+#include "qv/ui/game/party/ptframe.h"
 #include "qv/ui/ui_local.h"
 #include "qv/ui/uiicon.h"
 #include "qv/ui/uiplacement.h"
@@ -153,6 +154,7 @@ constexpr GmViewPanelProcs BuiltPanels() {
     p.procs[GMVIEW_PANEL_STAT_BAR] = GmAgentStatusProc;
     p.procs[GMVIEW_PANEL_TARGET] = GmAgentSelectionProc;
     p.procs[GMVIEW_PANEL_EFFECT_MONITOR] = GmEffectProc;
+    p.procs[GMVIEW_PANEL_PARTY_WINDOW] = PtFrameProc;
     return p;
 }
 constexpr GmViewPanelProcs s_panelsNull = BuiltPanels();
