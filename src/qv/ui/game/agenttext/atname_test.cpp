@@ -1,0 +1,187 @@
+#include "qv/ui/game/agenttext/atname.h"
+
+#include "qv/ui/controls/uictl_test_util.h"
+#include "engine/controls/ctltext.h"
+#include "qv/ui/game/agenttext/atbase.h"
+#include "qv/ui/game/gmview.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+namespace atnametest {
+
+constexpr uint32_t AGENT = 17;
+
+struct Record {
+    uintptr_t w[AT_NAME_WORDS] = {};
+    Record(const char16_t* name, const char16_t* desc, int32_t layer) {
+        w[AT_NAME_AGENT] = AGENT;
+        w[AT_NAME_BACKGROUND] = 1;
+        w[AT_NAME_CLICKABLE] = 1;
+        w[AT_NAME_TEXT] = reinterpret_cast<uintptr_t>(name);
+        w[AT_NAME_LAYER] = uintptr_t(uint32_t(layer));
+        w[AT_NAME_DESC] = reinterpret_cast<uintptr_t>(desc);
+    }
+};
+
+// The doll placeholder's stand-in: remembers the player it was given.
+uintptr_t s_dollPlayer;
+int DollProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == 74 && p1)
+        s_dollPlayer = *static_cast<const uintptr_t*>(p1);
+    if (hdr->msgId == FRAME_MSG_MEASURE) {
+        *static_cast<const FrameMsgMeasure*>(p1)->result = Coord2f{24, 24};
+        return 0;
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+uint32_t NoFlag(uint32_t) {
+    return 0;
+}
+uint32_t Value(uint32_t) {
+    return 50;
+}
+const AtProcs s_noDoll = {nullptr, NoFlag, Value};
+const AtProcs s_withDoll = {DollProc, NoFlag, Value};
+
+class AtNameTest : public uiskintest::UiCtlTextSkinTest {
+  protected:
+    void SetUp() override {
+        UiCtlTextSkinTest::SetUp();
+        AtInstall(&s_noDoll);
+    }
+    void TearDown() override {
+        AtInstall(nullptr);
+        UiCtlTextSkinTest::TearDown();
+    }
+    uint32_t Plate(const Record& r) {
+        const uintptr_t* words = r.w;
+        return Ctl(AtNameProc, 0x100, 0, 0, 200, 60, words, AT_CODE_NAME + AGENT);
+    }
+    static uint32_t Flags(uint32_t frame) {
+        const AtBase* t = AtFromFrame(frame);
+        return t ? t->flags : 0xFFFFFFFFu;
+    }
+    static void Send(uint32_t frame, uint32_t msg, const uintptr_t* w) {
+        FrameSendMsg(frame, msg, const_cast<uintptr_t*>(w), nullptr);
+    }
+};
+
+} // namespace atnametest
+} // namespace
+
+using namespace atnametest;
+
+TEST(AtNameOpacity, FadesBetweenOneAndThreeThousandUnits) {
+    struct Case {
+        float distance, opacity;
+    } cases[] = {{0, 1}, {1000, 1}, {2000, 0.83125f}, {3000, 0.55f}, {9000, 0.55f}};
+    for (const auto& c : cases)
+        EXPECT_NEAR(AtNameDistanceOpacity(c.distance * c.distance), c.opacity, 1e-5f)
+            << c.distance;
+    EXPECT_FLOAT_EQ(AtNameDistanceOpacity(NAN), 1.0f);
+}
+
+TEST(AtNameSize, DescriptionAddsItsHeightAndAGap) {
+    EXPECT_EQ(AtNameSize(Coord2f{40, 12}, Coord2f{0, 0}), (Coord2f{42, 13}));
+    EXPECT_EQ(AtNameSize(Coord2f{40, 12}, Coord2f{70, 12}), (Coord2f{72, 30}));
+    EXPECT_EQ(AtPartySize(Coord2f{10, 12}, true), (Coord2f{31, 20}));
+    EXPECT_EQ(AtPartySize(Coord2f{24, 24}, false), (Coord2f{28, 28}));
+}
+
+TEST_F(AtNameTest, PlateTakesItsLookFromTheRecord) {
+    struct Case {
+        int32_t layer;
+        uint32_t background;
+        uint32_t clickable;
+        uint32_t flags; // of dark, background and mouse
+    } cases[] = {
+        {-2, 1, 1, AT_FLAG_DARK_BACKGROUND | AT_FLAG_BACKGROUND | AT_FLAG_MOUSE},
+        {-3, 1, 0, AT_FLAG_BACKGROUND},
+        {-7, 0, 1, AT_FLAG_MOUSE},
+    };
+    const uint32_t mask = AT_FLAG_DARK_BACKGROUND | AT_FLAG_BACKGROUND | AT_FLAG_MOUSE;
+    for (const auto& c : cases) {
+        Record r(u"Name", nullptr, c.layer);
+        r.w[AT_NAME_BACKGROUND] = c.background;
+        r.w[AT_NAME_CLICKABLE] = c.clickable;
+        const uint32_t plate = Plate(r);
+        EXPECT_EQ(Flags(plate) & mask, c.flags) << c.layer;
+        EXPECT_TRUE(Flags(plate) & AT_FLAG_HIDDEN) << "hidden until placed";
+        EXPECT_EQ(AgentTextAvoidCount(), 1u);
+        FrameDestroy(plate);
+        EXPECT_EQ(AgentTextAvoidCount(), 0u);
+    }
+}
+
+TEST_F(AtNameTest, AnEmptyDescriptionHidesItAndThePlateShrinks) {
+    const uint32_t plate = Plate(Record(u"Name", u"A title", -7));
+    const uint32_t name = FrameGetChild(plate, 0), desc = FrameGetChild(plate, 1);
+    ASSERT_TRUE(name && desc);
+    EXPECT_TRUE(FrameIsShown(desc));
+    const Coord2f n = Measure(name, 400, 0);
+    const Coord2f both = Measure(plate, 0, 0);
+    EXPECT_GT(both.y, n.y + 5 + 1);
+
+    const Record update(u"Name", u"", -7);
+    Send(plate, AT_NAME_MSG_UPDATE, update.w);
+    EXPECT_FALSE(FrameIsShown(desc));
+    EXPECT_EQ(Measure(plate, 0, 0), (Coord2f{n.x + 2, n.y + 1}));
+}
+
+TEST_F(AtNameTest, MessagesOfOtherAgentsChangeNothing) {
+    const uint32_t plate = Plate(Record(u"Name", u"A title", -7));
+    const uint32_t desc = FrameGetChild(plate, 1);
+    Record other(u"Other", u"", -2);
+    other.w[AT_NAME_AGENT] = AGENT + 1;
+    Send(plate, AT_NAME_MSG_UPDATE, other.w);
+    EXPECT_TRUE(FrameIsShown(desc));
+    EXPECT_FALSE(Flags(plate) & AT_FLAG_DARK_BACKGROUND);
+
+    const uintptr_t otherFlags[3] = {AGENT + 1, 0x80000000u, 0x80000000u};
+    Send(plate, AT_NAME_MSG_AGENT_FLAGS, otherFlags);
+    EXPECT_FALSE(Flags(plate) & AT_FLAG_KIND);
+    const uintptr_t ownFlags[3] = {AGENT, 0x80000000u, 0x80000000u};
+    Send(plate, AT_NAME_MSG_AGENT_FLAGS, ownFlags);
+    EXPECT_TRUE(Flags(plate) & AT_FLAG_KIND);
+    const uintptr_t cleared[3] = {AGENT, 0, 0x80000000u};
+    Send(plate, AT_NAME_MSG_AGENT_FLAGS, cleared);
+    EXPECT_FALSE(Flags(plate) & AT_FLAG_KIND);
+}
+
+TEST_F(AtNameTest, PlatesWithoutARecordOrNameStayUsable) {
+    const uint32_t bare = Ctl(AtNameProc, 0x100, 0, 0, 200, 60, nullptr, AT_CODE_NAME + 1);
+    EXPECT_NE(AtFromFrame(bare), nullptr);
+    const uint32_t nameless = Plate(Record(nullptr, nullptr, 0));
+    EXPECT_NE(AtFromFrame(nameless), nullptr);
+    Send(nameless, AT_NAME_MSG_UPDATE, nullptr);
+    Send(nameless, AT_NAME_MSG_AGENT_FLAGS, nullptr);
+    EXPECT_EQ(AgentTextAvoidCount(), 2u);
+}
+
+TEST_F(AtNameTest, PartyTagShowsTheCountOrTheDoll) {
+    const GmViewPartyMarker group = {5, 4, 0xFF00FFFFu};
+    const uint32_t tag = Ctl(AtPartyProc, 0x100, 0, 0, 60, 30, &group, AT_CODE_PARTY + 1);
+    const uint32_t count = FrameGetChild(tag, 4);
+    ASSERT_NE(count, 0u);
+    EXPECT_NE(FrameGetChild(tag, 6), 0u);
+    EXPECT_EQ(FrameGetChild(tag, 5), 0u);
+    uint32_t colour = 0;
+    FrameSendMsg(count, CTLTEXT_MSG_GET_COLOR, nullptr, &colour);
+    EXPECT_EQ(colour, 0xFF00FFFFu);
+    EXPECT_EQ(Flags(tag) & (AT_FLAG_BACKGROUND | AT_FLAG_MOUSE | AT_FLAG_OVER_HEAD),
+              AT_FLAG_BACKGROUND | AT_FLAG_MOUSE | AT_FLAG_OVER_HEAD);
+    EXPECT_EQ(Measure(tag, 0, 0), AtPartySize(Measure(count, 0, 0), true));
+
+    // One member: the doll, or nothing while there is no doll control.
+    const GmViewPartyMarker single = {6, 1, 0xFFFFFFFFu};
+    const uint32_t empty = Ctl(AtPartyProc, 0x100, 0, 0, 60, 30, &single, AT_CODE_PARTY + 2);
+    EXPECT_EQ(FrameGetChild(empty, 5), 0u);
+    EXPECT_EQ(FrameGetChild(empty, 4), 0u);
+    AtInstall(&s_withDoll);
+    s_dollPlayer = 0;
+    const uint32_t doll = Ctl(AtPartyProc, 0x100, 0, 0, 60, 30, &single, AT_CODE_PARTY + 3);
+    EXPECT_NE(FrameGetChild(doll, 5), 0u);
+    EXPECT_EQ(s_dollPlayer, 6u);
+    EXPECT_EQ(Measure(doll, 0, 0), (Coord2f{28, 28}));
+}
