@@ -225,11 +225,11 @@ void AgentTextShutdown() {
         m = HandleCloseSafe(m);
     // Destroying a frame deletes its text, which leaves the registry.
     while (s_registry.Count()) {
-        AtAvoid* t = s_registry[s_registry.Count() - 1];
-        const unsigned before = s_registry.Count();
-        FrameDestroy(t->frame);
-        if (s_registry.Count() == before)
-            delete t; // its frame was already gone
+        const unsigned last = s_registry.Count() - 1;
+        FrameDestroy(s_registry[last]->frame);
+        // A frame already on its way out keeps its text until its own destroy message.
+        if (s_registry.Count() == last + 1)
+            s_registry.RemoveAt(last);
     }
     s_sorted.Clear();
     AtFloatShutdown();

@@ -185,3 +185,44 @@ TEST_F(AtNameTest, PartyTagShowsTheCountOrTheDoll) {
     EXPECT_EQ(s_dollPlayer, 6u);
     EXPECT_EQ(Measure(doll, 0, 0), (Coord2f{28, 28}));
 }
+
+TEST_F(AtNameTest, ADescriptionNarrowsWhereThePlateTakesTheMouse) {
+    const uint32_t plate = Plate(Record(u"Name", u"A title", -7));
+    const Coord2f n = Measure(FrameGetChild(plate, 0), 0, 0);
+    auto hit = [&](float x, float y) {
+        int result = 1;
+        FrameMsgHitTest h = {Coord2f{x, y}, Coord2f{200, 60}, &result};
+        IFrameSend(IFrameFromId(plate), FRAME_MSG_HIT_TEST_CLIENT, &h, nullptr);
+        return result;
+    };
+    // Frame coordinates grow upwards: the name is at the top.
+    EXPECT_EQ(hit(1, 59), 1);
+    EXPECT_EQ(hit(n.x + 11, 59), 0); // beside the name
+    EXPECT_EQ(hit(1, 60 - (n.y + 11)), 0); // on the description
+    const Record plain(u"Name", u"", -7);
+    Send(plate, AT_NAME_MSG_UPDATE, plain.w);
+    EXPECT_EQ(hit(1, 1), 1);
+}
+
+TEST_F(AtNameTest, HiddenTextsAreLeftAloneAndShutdownTakesThemAway) {
+    const uint32_t a = Plate(Record(u"Name", nullptr, -7));
+    const GmViewPartyMarker group = {5, 3, 0xFF00FFFFu};
+    const uint32_t b = Ctl(AtPartyProc, 0x100, 0, 0, 60, 30, &group, AT_CODE_PARTY + 1);
+    FrameSetPos(a, Coord2f{10, 10});
+    FrameSetPos(b, Coord2f{10, 10});
+    FrameLayoutRun();
+    // No agent has a view here: both stay hidden where they are.
+    AgentTextAvoidUpdate();
+    FrameLayoutRun();
+    for (uint32_t f : {a, b}) {
+        EXPECT_TRUE(Flags(f) & AT_FLAG_HIDDEN);
+        EXPECT_FALSE(FrameIsShown(f));
+        Coord2f pos = {}, size = {};
+        FrameGetRect(f, &pos, &size, nullptr, nullptr);
+        EXPECT_EQ(pos, (Coord2f{10, 10}));
+    }
+    AgentTextShutdown();
+    EXPECT_EQ(AgentTextAvoidCount(), 0u);
+    EXPECT_FALSE(FrameIsValid(a));
+    EXPECT_FALSE(FrameIsValid(b));
+}
