@@ -26,7 +26,8 @@ constexpr uint32_t SELECT_DUE_TO_CLICK = 0x2;
 constexpr uint32_t SELECT_DBL_CLICK = 0x1;
 constexpr float NAME_AREA_MARGIN = 10.0f;
 
-constexpr AtProcs s_defaults = {nullptr, PrefGetFlag, PrefGetValue};
+constexpr AtProcs s_defaults = {nullptr,    PrefGetFlag,   PrefGetValue,
+                                 AvValidate, AvGetPosition, AvGetHeight};
 constinit CUpcall<AtProcs> s_procs(&s_defaults);
 
 HANDLE s_backgroundMaterial[2];
@@ -51,11 +52,12 @@ void Hide(AtBase* t) {
 // Projects the agent's overhead point; places `anchor` in the parent frame when visible.
 bool Project(AtBase* t) {
     Coord3f p = {};
-    if (!t->agent || !AvValidate(t->agent) || !AvGetPosition(&p, t->agent)) {
+    const AtProcs& svc = s_procs.Get();
+    if (!t->agent || !svc.AvValidate(t->agent) || !svc.AvGetPosition(&p, t->agent)) {
         Hide(t);
         return false;
     }
-    p.z = AtAnchorZ(p.z, AvGetHeight(t->agent), t->flags);
+    p.z = AtAnchorZ(p.z, svc.AvGetHeight(t->agent), t->flags);
     GrTransformPoints(GR_TRANSFORM_VIEW, false, 1, &p);
     GrTransformPoints(GR_TRANSFORM_PROJECTION, false, 1, &p);
     Coord2f normalized = {};
@@ -294,7 +296,7 @@ int AtBaseProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     }
     case FRAME_MSG_MOUSE_DOWN: {
         const auto* m = static_cast<const FrameMsgMouse*>(p1);
-        if (!(t->flags & AT_FLAG_MOUSE) || !m || m->button != 0 || !AvValidate(t->agent))
+        if (!(t->flags & AT_FLAG_MOUSE) || !m || m->button != 0 || !AtSvc().AvValidate(t->agent))
             break;
         uintptr_t select[2] = {SELECT_DUE_TO_CLICK | ((m->doubleClick & 1u) ? SELECT_DBL_CLICK : 0u),
                                t->agent};
@@ -302,7 +304,7 @@ int AtBaseProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 0;
     }
     case FRAME_MSG_MOUSE_OVER: {
-        if (!(t->flags & AT_FLAG_MOUSE) || !AvValidate(t->agent))
+        if (!(t->flags & AT_FLAG_MOUSE) || !AtSvc().AvValidate(t->agent))
             break;
         uintptr_t hover[1] = {p1 ? t->agent : 0u};
         FrameBroadcastMsg(AT_UI_MSG_HOVER, hover, nullptr);

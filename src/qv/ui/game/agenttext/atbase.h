@@ -78,13 +78,16 @@ void AtAvoidResolve(Rect2f* const* rects, float* const* ys, unsigned count);
 // The stable insertion place of a centre among sorted centres.
 unsigned AtSortedIndex(const float* centres, unsigned count, float centre);
 
-// What the texts call outside the frames and the agent views: the preferences, and the doll
+// What the texts call outside the frames: the preferences, the agents' views, and the doll
 // control, whose owner is not built yet (while it is missing, a party tag of one member shows
 // nothing). Tests install their own.
 struct AtProcs {
     FrameProc dollProc;
     uint32_t (*PrefGetFlag)(uint32_t pref);
     uint32_t (*PrefGetValue)(uint32_t pref);
+    bool (*AvValidate)(uint32_t agent);
+    bool (*AvGetPosition)(Coord3f* out, uint32_t agent);
+    float (*AvGetHeight)(uint32_t agent);
 };
 // Null puts the defaults back.
 void AtInstall(const AtProcs* procs);

@@ -190,7 +190,7 @@ void AtModelFloat::StartModel() {
     SetScale(iconModel, START_SCALE);
     Coord3f eye = {}, target = {}, at = {};
     float fov = 0;
-    const bool valid = agent && AvValidate(agent) && AvGetPosition(&at, agent);
+    const bool valid = agent && AtSvc().AvValidate(agent) && AtSvc().AvGetPosition(&at, agent);
     float d2 = 0;
     if (valid) {
         GmCamGetView(&eye, &target, &fov);
@@ -248,7 +248,7 @@ const uintptr_t* Record(void* p1) {
 }
 
 bool FriendlySource(uint32_t source) {
-    return source && AvValidate(source) && AvGetAllegiance(source) != ALLEGIANCE_HOSTILE;
+    return source && AtSvc().AvValidate(source) && AvGetAllegiance(source) != ALLEGIANCE_HOSTILE;
 }
 
 uint32_t MakeText(uint32_t frame, uint32_t styles, const char16_t* coded, uint32_t colour,

@@ -1,11 +1,13 @@
 #include "qv/ui/game/agenttext/atfloat.h"
 
 #include "qv/ui/controls/uictl_test_util.h"
+#include "engine/gr/xform.h"
 #include "qv/ui/game/agenttext/atbase.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -23,13 +25,37 @@ uint32_t NoFlag(uint32_t) {
 uint32_t Value(uint32_t) {
     return 50;
 }
-const AtProcs s_procs = {nullptr, NoFlag, Value};
+bool NoView(uint32_t) {
+    return false;
+}
+bool NoPosition(Coord3f* out, uint32_t) {
+    *out = {};
+    return false;
+}
+float NoHeight(uint32_t) {
+    return 0;
+}
+// One agent whose head projects onto the middle of the parent (depth 1 with identity
+// transforms).
+bool Valid(uint32_t agent) {
+    return agent == 9;
+}
+bool Position(Coord3f* out, uint32_t agent) {
+    *out = agent == 9 ? Coord3f{0, 0, 101} : Coord3f{};
+    return agent == 9;
+}
+float Height(uint32_t) {
+    return 88;
+}
+const AtProcs s_floatWorldProcs = {nullptr, NoFlag, Value, Valid, Position, Height};
+
+const AtProcs s_floatProcs = {nullptr, NoFlag, Value, NoView, NoPosition, NoHeight};
 
 class AtFloatTest : public uiskintest::UiCtlTextSkinTest {
   protected:
     void SetUp() override {
         UiCtlTextSkinTest::SetUp();
-        AtInstall(&s_procs);
+        AtInstall(&s_floatProcs);
     }
     void TearDown() override {
         AtInstall(nullptr);
@@ -235,4 +261,24 @@ TEST_F(AtFloatTest, RecordsWithoutTextsOrAtAllAreHarmless) {
     for (uint32_t f : {a, b, c, d, e})
         EXPECT_LT(TicksLived(f, 0.1f), 25);
     EXPECT_EQ(AtFloatCount(), 0u);
+}
+
+TEST_F(AtFloatTest, NewTextsStepAsideTakingTurnsLeftAndRight) {
+    GrTransformIdentity(GR_TRANSFORM_VIEW);
+    GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+    AtInstall(&s_floatWorldProcs);
+    const uintptr_t record[AT_FLOAT_WORDS] = {9, 0, uintptr_t(u"hit"), 0xFFFF0000u, 0, 1};
+    const uintptr_t* words = record;
+    std::vector<const AtBase*> texts;
+    for (uint32_t i = 0; i < 3; ++i)
+        texts.push_back(AtFromFrame(Ctl(AtFloatProc, 0, 0, 0, 50, 20, words, AT_CODE_FLOAT + i)));
+    const Rect2f first = texts[0]->rect;
+    const float w = first.x1 - first.x0;
+    ASSERT_GT(w, 3); // the text and its margin
+    EXPECT_FLOAT_EQ(texts[0]->offset.x, 0);
+    // One width and four more, one way and then the other.
+    EXPECT_FLOAT_EQ(std::fabs(texts[1]->offset.x), w + 4);
+    EXPECT_FLOAT_EQ(texts[2]->offset.x, -texts[1]->offset.x);
+    EXPECT_FALSE(AtRectsOverlap(texts[1]->rect, first));
+    EXPECT_FALSE(AtRectsOverlap(texts[2]->rect, first));
 }

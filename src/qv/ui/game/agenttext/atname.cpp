@@ -105,7 +105,7 @@ void ApplyRecord(AtName* t, const uintptr_t* w) {
 void ApplyDistanceOpacity(const AtName& t) {
     Coord3f eye = {}, target = {}, at = {};
     float fov = 0;
-    if (!AvValidate(t.agent) || !AvGetPosition(&at, t.agent))
+    if (!AtSvc().AvValidate(t.agent) || !AtSvc().AvGetPosition(&at, t.agent))
         return;
     GmCamGetView(&eye, &target, &fov);
     const float dx = at.x - eye.x, dy = at.y - eye.y, dz = at.z - eye.z;

@@ -3,9 +3,12 @@
 #include "qv/ui/controls/uictl_test_util.h"
 #include "engine/controls/ctltext.h"
 #include "qv/ui/game/agenttext/atbase.h"
+#include "engine/gr/xform.h"
 #include "qv/ui/game/gmview.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace {
 namespace atnametest {
@@ -41,8 +44,32 @@ uint32_t NoFlag(uint32_t) {
 uint32_t Value(uint32_t) {
     return 50;
 }
-const AtProcs s_noDoll = {nullptr, NoFlag, Value};
-const AtProcs s_withDoll = {DollProc, NoFlag, Value};
+bool NoView(uint32_t) {
+    return false;
+}
+bool NoPosition(Coord3f* out, uint32_t) {
+    *out = {};
+    return false;
+}
+float NoHeight(uint32_t) {
+    return 0;
+}
+// A world of agents for the projection: with identity transforms a point's depth is its z.
+std::map<uint32_t, Coord3f> s_world;
+bool InWorld(uint32_t agent) {
+    return s_world.count(agent) > 0;
+}
+bool WorldPosition(Coord3f* out, uint32_t agent) {
+    *out = InWorld(agent) ? s_world[agent] : Coord3f{};
+    return InWorld(agent);
+}
+float WorldHeight(uint32_t) {
+    return 88;
+}
+const AtProcs s_worldProcs = {nullptr, NoFlag, Value, InWorld, WorldPosition, WorldHeight};
+
+const AtProcs s_noDoll = {nullptr, NoFlag, Value, NoView, NoPosition, NoHeight};
+const AtProcs s_withDoll = {DollProc, NoFlag, Value, NoView, NoPosition, NoHeight};
 
 class AtNameTest : public uiskintest::UiCtlTextSkinTest {
   protected:
@@ -225,4 +252,55 @@ TEST_F(AtNameTest, HiddenTextsAreLeftAloneAndShutdownTakesThemAway) {
     EXPECT_EQ(AgentTextAvoidCount(), 0u);
     EXPECT_FALSE(FrameIsValid(a));
     EXPECT_FALSE(FrameIsValid(b));
+}
+
+TEST_F(AtNameTest, PlatesOverAgentsArePlacedAndPushedApart) {
+    GrTransformIdentity(GR_TRANSFORM_VIEW);
+    GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+    AtInstall(&s_worldProcs);
+    // Agents 1 and 2 stand on one spot, agent 3 six units higher on the screen, agent 4 behind
+    // the camera. A plate stands at the feet: z + 2 is the depth.
+    s_world = {{1, {0, 0, 101}}, {2, {0, 0, 101}}, {3, {0, 2.06f, 101}}, {4, {0, 0, -10}}};
+    std::vector<uint32_t> plates;
+    for (uint32_t agent : {1u, 2u, 3u, 4u}) {
+        Record r(u"Name", nullptr, -7);
+        r.w[AT_NAME_AGENT] = agent;
+        plates.push_back(Ctl(AtNameProc, 0x100, 0, 0, 60, 20, r.w, AT_CODE_NAME + agent));
+    }
+    AgentTextAvoidUpdate();
+    std::vector<Rect2f> rects;
+    for (uint32_t plate : plates)
+        rects.push_back(AtFromFrame(plate)->rect);
+    // The first is centred on the parent's middle (400, 300).
+    EXPECT_FLOAT_EQ((rects[0].x0 + rects[0].x1) * 0.5f, 400);
+    EXPECT_FLOAT_EQ((rects[0].y0 + rects[0].y1) * 0.5f, 300);
+    const float h = rects[0].y1 - rects[0].y0;
+    // The second, same place, later in order: moved by exactly the first's height.
+    EXPECT_FLOAT_EQ(rects[1].y0, rects[0].y1);
+    // The third started 6 higher, overlapping the second: it ends beyond it.
+    EXPECT_FLOAT_EQ(rects[2].y0, rects[0].y0 + 2 * h);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_FALSE(Flags(plates[i]) & AT_FLAG_HIDDEN) << i;
+    EXPECT_TRUE(Flags(plates[3]) & AT_FLAG_HIDDEN);
+    EXPECT_FALSE(FrameIsShown(plates[3]));
+    FrameLayoutRun();
+    Coord2f pos = {}, size = {};
+    FrameGetRect(plates[1], &pos, &size, nullptr, nullptr);
+    EXPECT_FLOAT_EQ(pos.x, rects[1].x0);
+
+    // Agent 1 walks behind the camera and comes back: the same plate hides and shows again.
+    s_world[1].z = -10;
+    AgentTextAvoidUpdate();
+    EXPECT_FALSE(FrameIsShown(plates[0]));
+    // Agent 2 is now first and keeps the middle.
+    EXPECT_FLOAT_EQ((AtFromFrame(plates[1])->rect.y0 + AtFromFrame(plates[1])->rect.y1) * 0.5f, 300);
+    s_world[1].z = 101;
+    AgentTextAvoidUpdate();
+    EXPECT_TRUE(FrameIsShown(plates[0]));
+    EXPECT_FALSE(Flags(plates[0]) & AT_FLAG_HIDDEN);
+    // A plate whose agent's view is gone hides.
+    s_world.erase(2);
+    AgentTextAvoidUpdate();
+    EXPECT_FALSE(FrameIsShown(plates[1]));
+    s_world.clear();
 }
