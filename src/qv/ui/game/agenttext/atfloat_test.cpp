@@ -1,7 +1,7 @@
 #include "qv/ui/game/agenttext/atfloat.h"
 
-#include "qv/ui/controls/uictl_test_util.h"
 #include "engine/gr/xform.h"
+#include "qv/ui/controls/uictl_test_util.h"
 #include "qv/ui/game/agenttext/atbase.h"
 
 #include <gtest/gtest.h>

@@ -1,14 +1,16 @@
 #include "qv/ui/game/agenttext/atname.h"
 
-#include "qv/ui/controls/uictl_test_util.h"
 #include "engine/controls/ctltext.h"
-#include "qv/ui/game/agenttext/atbase.h"
+#include "engine/frame/frameinput.h"
 #include "engine/gr/xform.h"
+#include "qv/ui/controls/uictl_test_util.h"
+#include "qv/ui/game/agenttext/atbase.h"
 #include "qv/ui/game/gmview.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
 
 namespace {
 namespace atnametest {
@@ -67,6 +69,17 @@ float WorldHeight(uint32_t) {
     return 88;
 }
 const AtProcs s_worldProcs = {nullptr, NoFlag, Value, InWorld, WorldPosition, WorldHeight};
+
+// What a frame listening for the selection and hover messages heard: {msg, word 0, word 1}.
+std::vector<std::vector<uintptr_t>> s_plateHeard;
+int PlateListenerProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    const auto* w = static_cast<const uintptr_t*>(p1);
+    if (hdr->msgId == AT_UI_MSG_SELECT && w)
+        s_plateHeard.push_back({hdr->msgId, w[0], w[1]});
+    else if (hdr->msgId == AT_UI_MSG_HOVER && w)
+        s_plateHeard.push_back({hdr->msgId, w[0]});
+    return FrameCallBaseProc(hdr, p1, p2);
+}
 
 const AtProcs s_noDoll = {nullptr, NoFlag, Value, NoView, NoPosition, NoHeight};
 const AtProcs s_withDoll = {DollProc, NoFlag, Value, NoView, NoPosition, NoHeight};
@@ -303,4 +316,38 @@ TEST_F(AtNameTest, PlatesOverAgentsArePlacedAndPushedApart) {
     AgentTextAvoidUpdate();
     EXPECT_FALSE(FrameIsShown(plates[1]));
     s_world.clear();
+}
+
+TEST_F(AtNameTest, ClicksAndHoverTellTheGameScreenAboutTheAgent) {
+    AtInstall(&s_worldProcs);
+    s_world = {{AGENT, {0, 0, 1}}};
+    const uint32_t listener = Ctl(PlateListenerProc, 0, 0, 0, 1, 1, nullptr, 99);
+    FrameRegisterMsg(listener, AT_UI_MSG_SELECT);
+    FrameRegisterMsg(listener, AT_UI_MSG_HOVER);
+    const uint32_t plate = Plate(Record(u"Name", nullptr, -7));
+    Record still(u"Name", nullptr, -7);
+    still.w[AT_NAME_CLICKABLE] = 0;
+    const uint32_t quiet = Ctl(AtNameProc, 0x100, 0, 0, 60, 20, still.w, AT_CODE_NAME + AGENT);
+    auto press = [](uint32_t frame, uint32_t button, uint32_t dbl) {
+        FrameMsgMouse m = {button, dbl, 1, 1, 1, 0, 0};
+        IFrameSend(IFrameFromId(frame), FRAME_MSG_MOUSE_DOWN, &m, nullptr);
+    };
+    using Heard = std::vector<std::vector<uintptr_t>>;
+    s_plateHeard.clear();
+    press(plate, 0, 0);
+    press(plate, 0, 1);
+    press(plate, 1, 0); // another button
+    press(quiet, 0, 0); // not clickable
+    EXPECT_EQ(s_plateHeard, (Heard{{AT_UI_MSG_SELECT, 2, AGENT}, {AT_UI_MSG_SELECT, 3, AGENT}}));
+    s_plateHeard.clear();
+    FrameMsgMouse over = {};
+    IFrameSend(IFrameFromId(plate), FRAME_MSG_MOUSE_OVER, &over, nullptr);
+    IFrameSend(IFrameFromId(plate), FRAME_MSG_MOUSE_OVER, nullptr, nullptr);
+    EXPECT_EQ(s_plateHeard, (Heard{{AT_UI_MSG_HOVER, AGENT}, {AT_UI_MSG_HOVER, 0}}));
+    // Once the agent's view is gone, nothing is said about it.
+    s_world.clear();
+    s_plateHeard.clear();
+    press(plate, 0, 0);
+    IFrameSend(IFrameFromId(plate), FRAME_MSG_MOUSE_OVER, &over, nullptr);
+    EXPECT_TRUE(s_plateHeard.empty());
 }
