@@ -277,6 +277,10 @@ int AtBaseProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     if (!t)
         return FrameCallBaseProc(hdr, p1, p2);
     switch (hdr->msgId) {
+    case FRAME_MSG_DESTROY:
+        delete t;
+        *hdr->param = 0;
+        break;
     case AT_MSG_GET_OBJECT:
         if (p1)
             *static_cast<AtBase**>(p1) = t;

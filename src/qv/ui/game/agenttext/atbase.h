@@ -100,7 +100,8 @@ void AgentTextShutdown();
 void AgentTextAvoidUpdate();
 // The number of avoiding texts alive.
 unsigned AgentTextAvoidCount();
-// The common procedure every kind's procedure passes unhandled messages to.
+// The common procedure every kind's procedure passes unhandled messages to; it also deletes
+// the text on the frame's destroy message.
 int AtBaseProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 // The text object of an agent-text frame, or null.
 AtBase* AtFromFrame(uint32_t frameId);
@@ -111,6 +112,10 @@ inline uint32_t AtWord(const uintptr_t* w, unsigned i) {
 }
 inline const char16_t* AtText(const uintptr_t* w, unsigned i) {
     return reinterpret_cast<const char16_t*>(w[i]);
+}
+// The create record a frame was made with, or null.
+template <class R> const R* AtCreateRecord(void* p1) {
+    return p1 ? *static_cast<const R* const*>(p1) : nullptr;
 }
 // The object a kind's procedure keeps in its frame's parameter word.
 template <class T> T* AtObject(const FrameMsgHdr* hdr) {

@@ -243,10 +243,6 @@ struct AtModelText : AtModelFloat {
     using AtModelFloat::AtModelFloat;
 };
 
-const uintptr_t* Record(void* p1) {
-    return p1 ? *static_cast<const uintptr_t* const*>(p1) : nullptr;
-}
-
 bool FriendlySource(uint32_t source) {
     return source && AtSvc().AvValidate(source) && AvGetAllegiance(source) != ALLEGIANCE_HOSTILE;
 }
@@ -406,10 +402,6 @@ void ModelTextDecoded(AtModelText* t, const FrameMsgTextDecoded& d) {
 int CommonProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     AtFloat* t = AtObject<AtFloat>(hdr);
     switch (hdr->msgId) {
-    case FRAME_MSG_DESTROY:
-        delete t;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
     case FRAME_MSG_RENDER_TICK:
         if (t && p1) {
             const float s = static_cast<const FrameMsgRenderTick*>(p1)->elapsed;
@@ -595,7 +587,7 @@ unsigned AtFloatCount() {
 
 int AtFloatProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     if (hdr->msgId == FRAME_MSG_CREATE) {
-        FloatCreate(hdr, Record(p1));
+        FloatCreate(hdr, AtCreateRecord<uintptr_t>(p1));
         return FrameCallBaseProc(hdr, p1, p2);
     }
     return CommonProc(hdr, p1, p2);
@@ -603,7 +595,7 @@ int AtFloatProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 
 int AtNumberProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     if (hdr->msgId == FRAME_MSG_CREATE) {
-        NumberCreate(hdr, Record(p1));
+        NumberCreate(hdr, AtCreateRecord<uintptr_t>(p1));
         return FrameCallBaseProc(hdr, p1, p2);
     }
     return ModelProc(hdr, p1, p2);
@@ -612,7 +604,7 @@ int AtNumberProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 int AtModelTextProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     switch (hdr->msgId) {
     case FRAME_MSG_CREATE:
-        ModelTextCreate(hdr, Record(p1));
+        ModelTextCreate(hdr, AtCreateRecord<uintptr_t>(p1));
         return FrameCallBaseProc(hdr, p1, p2);
     case FRAME_MSG_TEXT_DECODED:
         if (auto* t = AtObject<AtModelText>(hdr); t && p1)

@@ -1,8 +1,6 @@
 #include "qv/ui/game/agenttext/atfloat.h"
 
-#include "engine/gr/xform.h"
-#include "qv/ui/controls/uictl_test_util.h"
-#include "qv/ui/game/agenttext/atbase.h"
+#include "qv/ui/game/agenttext/at_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -19,48 +17,8 @@ std::vector<uint8_t> Glyphs(int32_t value) {
     return std::vector<uint8_t>(g, g + n);
 }
 
-uint32_t NoFlag(uint32_t) {
-    return 0;
-}
-uint32_t Value(uint32_t) {
-    return 50;
-}
-bool NoView(uint32_t) {
-    return false;
-}
-bool NoPosition(Coord3f* out, uint32_t) {
-    *out = {};
-    return false;
-}
-float NoHeight(uint32_t) {
-    return 0;
-}
-// One agent whose head projects onto the middle of the parent (depth 1 with identity
-// transforms).
-bool Valid(uint32_t agent) {
-    return agent == 9;
-}
-bool Position(Coord3f* out, uint32_t agent) {
-    *out = agent == 9 ? Coord3f{0, 0, 101} : Coord3f{};
-    return agent == 9;
-}
-float Height(uint32_t) {
-    return 88;
-}
-const AtProcs s_floatWorldProcs = {nullptr, NoFlag, Value, Valid, Position, Height};
-
-const AtProcs s_floatProcs = {nullptr, NoFlag, Value, NoView, NoPosition, NoHeight};
-
-class AtFloatTest : public uiskintest::UiCtlTextSkinTest {
+class AtFloatTest : public attest::AtTest {
   protected:
-    void SetUp() override {
-        UiCtlTextSkinTest::SetUp();
-        AtInstall(&s_floatProcs);
-    }
-    void TearDown() override {
-        AtInstall(nullptr);
-        UiCtlTextSkinTest::TearDown();
-    }
     static bool Tick(uint32_t frame, float seconds) {
         FrameMsgRenderTick tick = {seconds, seconds, nullptr};
         IFrameSend(IFrameFromId(frame), FRAME_MSG_RENDER_TICK, &tick, nullptr);
@@ -264,9 +222,8 @@ TEST_F(AtFloatTest, RecordsWithoutTextsOrAtAllAreHarmless) {
 }
 
 TEST_F(AtFloatTest, NewTextsStepAsideTakingTurnsLeftAndRight) {
-    GrTransformIdentity(GR_TRANSFORM_VIEW);
-    GrTransformIdentity(GR_TRANSFORM_PROJECTION);
-    AtInstall(&s_floatWorldProcs);
+    // One agent whose head projects onto the middle of the parent, at depth 1.
+    attest::s_world = {{9, {0, 0, 101}}};
     const uintptr_t record[AT_FLOAT_WORDS] = {9, 0, uintptr_t(u"hit"), 0xFFFF0000u, 0, 1};
     const uintptr_t* words = record;
     std::vector<const AtBase*> texts;

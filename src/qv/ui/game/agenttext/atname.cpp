@@ -307,20 +307,13 @@ void AtNameInit() {}
 void AtNameShutdown() {}
 
 int AtNameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    AtName* t = AtObject<AtName>(hdr);
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE:
-        NameCreate(hdr, p1 ? *static_cast<const uintptr_t* const*>(p1) : nullptr);
+    if (hdr->msgId == FRAME_MSG_CREATE) {
+        NameCreate(hdr, AtCreateRecord<uintptr_t>(p1));
         return FrameCallBaseProc(hdr, p1, p2);
-    case FRAME_MSG_DESTROY:
-        delete t;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
     }
+    AtName* t = AtObject<AtName>(hdr);
     if (!t)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return AtBaseProc(hdr, p1, p2);
     const auto* w = static_cast<const uintptr_t*>(p1);
     switch (hdr->msgId) {
     case FRAME_MSG_UPDATE_CONTENT:
@@ -369,20 +362,12 @@ int AtNameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 }
 
 int AtPartyProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    AtParty* t = AtObject<AtParty>(hdr);
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE:
-        PartyCreate(hdr, p1 ? *static_cast<const GmViewPartyMarker* const*>(p1) : nullptr);
+    if (hdr->msgId == FRAME_MSG_CREATE) {
+        PartyCreate(hdr, AtCreateRecord<GmViewPartyMarker>(p1));
         return FrameCallBaseProc(hdr, p1, p2);
-    case FRAME_MSG_DESTROY:
-        delete t;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
     }
-    if (!t)
-        return FrameCallBaseProc(hdr, p1, p2);
+    if (!AtObject<AtParty>(hdr))
+        return AtBaseProc(hdr, p1, p2);
     switch (hdr->msgId) {
     case FRAME_MSG_UPDATE_CONTENT:
         return FrameCallBaseProc(hdr, p1, p2); // a tag draws no background

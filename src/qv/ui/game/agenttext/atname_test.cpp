@@ -2,14 +2,11 @@
 
 #include "engine/controls/ctltext.h"
 #include "engine/frame/frameinput.h"
-#include "engine/gr/xform.h"
-#include "qv/ui/controls/uictl_test_util.h"
-#include "qv/ui/game/agenttext/atbase.h"
+#include "qv/ui/game/agenttext/at_test_util.h"
 #include "qv/ui/game/gmview.h"
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <vector>
 
 namespace {
@@ -40,36 +37,6 @@ int DollProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     }
     return FrameCallBaseProc(hdr, p1, p2);
 }
-uint32_t NoFlag(uint32_t) {
-    return 0;
-}
-uint32_t Value(uint32_t) {
-    return 50;
-}
-bool NoView(uint32_t) {
-    return false;
-}
-bool NoPosition(Coord3f* out, uint32_t) {
-    *out = {};
-    return false;
-}
-float NoHeight(uint32_t) {
-    return 0;
-}
-// A world of agents for the projection: with identity transforms a point's depth is its z.
-std::map<uint32_t, Coord3f> s_world;
-bool InWorld(uint32_t agent) {
-    return s_world.count(agent) > 0;
-}
-bool WorldPosition(Coord3f* out, uint32_t agent) {
-    *out = InWorld(agent) ? s_world[agent] : Coord3f{};
-    return InWorld(agent);
-}
-float WorldHeight(uint32_t) {
-    return 88;
-}
-const AtProcs s_worldProcs = {nullptr, NoFlag, Value, InWorld, WorldPosition, WorldHeight};
-
 // What a frame listening for the selection and hover messages heard: {msg, word 0, word 1}.
 std::vector<std::vector<uintptr_t>> s_plateHeard;
 int PlateListenerProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
@@ -81,19 +48,8 @@ int PlateListenerProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     return FrameCallBaseProc(hdr, p1, p2);
 }
 
-const AtProcs s_noDoll = {nullptr, NoFlag, Value, NoView, NoPosition, NoHeight};
-const AtProcs s_withDoll = {DollProc, NoFlag, Value, NoView, NoPosition, NoHeight};
-
-class AtNameTest : public uiskintest::UiCtlTextSkinTest {
+class AtNameTest : public attest::AtTest {
   protected:
-    void SetUp() override {
-        UiCtlTextSkinTest::SetUp();
-        AtInstall(&s_noDoll);
-    }
-    void TearDown() override {
-        AtInstall(nullptr);
-        UiCtlTextSkinTest::TearDown();
-    }
     uint32_t Plate(const Record& r) {
         const uintptr_t* words = r.w;
         return Ctl(AtNameProc, 0x100, 0, 0, 200, 60, words, AT_CODE_NAME + AGENT);
@@ -111,6 +67,7 @@ class AtNameTest : public uiskintest::UiCtlTextSkinTest {
 } // namespace
 
 using namespace atnametest;
+using attest::s_world;
 
 TEST(AtNameOpacity, FadesBetweenOneAndThreeThousandUnits) {
     struct Case {
@@ -218,7 +175,7 @@ TEST_F(AtNameTest, PartyTagShowsTheCountOrTheDoll) {
     const uint32_t empty = Ctl(AtPartyProc, 0x100, 0, 0, 60, 30, &single, AT_CODE_PARTY + 2);
     EXPECT_EQ(FrameGetChild(empty, 5), 0u);
     EXPECT_EQ(FrameGetChild(empty, 4), 0u);
-    AtInstall(&s_withDoll);
+    m_procs.dollProc = DollProc;
     s_dollPlayer = 0;
     const uint32_t doll = Ctl(AtPartyProc, 0x100, 0, 0, 60, 30, &single, AT_CODE_PARTY + 3);
     EXPECT_NE(FrameGetChild(doll, 5), 0u);
@@ -268,9 +225,6 @@ TEST_F(AtNameTest, HiddenTextsAreLeftAloneAndShutdownTakesThemAway) {
 }
 
 TEST_F(AtNameTest, PlatesOverAgentsArePlacedAndPushedApart) {
-    GrTransformIdentity(GR_TRANSFORM_VIEW);
-    GrTransformIdentity(GR_TRANSFORM_PROJECTION);
-    AtInstall(&s_worldProcs);
     // Agents 1 and 2 stand on one spot, agent 3 six units higher on the screen, agent 4 behind
     // the camera. A plate stands at the feet: z + 2 is the depth.
     s_world = {{1, {0, 0, 101}}, {2, {0, 0, 101}}, {3, {0, 2.06f, 101}}, {4, {0, 0, -10}}};
@@ -315,11 +269,9 @@ TEST_F(AtNameTest, PlatesOverAgentsArePlacedAndPushedApart) {
     s_world.erase(2);
     AgentTextAvoidUpdate();
     EXPECT_FALSE(FrameIsShown(plates[1]));
-    s_world.clear();
 }
 
 TEST_F(AtNameTest, ClicksAndHoverTellTheGameScreenAboutTheAgent) {
-    AtInstall(&s_worldProcs);
     s_world = {{AGENT, {0, 0, 1}}};
     const uint32_t listener = Ctl(PlateListenerProc, 0, 0, 0, 1, 1, nullptr, 99);
     FrameRegisterMsg(listener, AT_UI_MSG_SELECT);
