@@ -1,5 +1,6 @@
 #include "qv/ui/game/agenttext/atfloat.h"
 
+#include "engine/frame/frametext.h"
 #include "qv/ui/game/agenttext/at_test_util.h"
 
 #include <gtest/gtest.h>
@@ -238,4 +239,28 @@ TEST_F(AtFloatTest, NewTextsStepAsideTakingTurnsLeftAndRight) {
     EXPECT_FLOAT_EQ(texts[2]->offset.x, -texts[1]->offset.x);
     EXPECT_FALSE(AtRectsOverlap(texts[1]->rect, first));
     EXPECT_FALSE(AtRectsOverlap(texts[2]->rect, first));
+}
+
+TEST_F(AtFloatTest, ModelTextStartsOnceWhateverTimesItIsDecoded) {
+    attest::s_world = {{9, {0, 0, 101}}};
+    const uintptr_t record[AT_MODEL_TEXT_WORDS] = {9, 0, uintptr_t(u"Vanquished"), 0xFFFFFFFFu};
+    const uintptr_t* words = record;
+    const uint32_t text = Ctl(AtModelTextProc, 0, 0, 0, 50, 20, words, AT_CODE_FLOAT + 1);
+    // The fixture decodes at once, so it has started already.
+    EXPECT_EQ(AtFloatCount(), 1u);
+    auto decoded = [&](const char16_t* s) {
+        FrameMsgTextDecoded d = {0, s};
+        IFrameSend(IFrameFromId(text), FRAME_MSG_TEXT_DECODED, &d, nullptr);
+    };
+    decoded(u"Vanquished");
+    EXPECT_EQ(AtFloatCount(), 1u);
+    const float wide = Measure(text, 0, 0).x;
+    EXPECT_GT(wide, 0);
+    decoded(u"Won");
+    EXPECT_EQ(AtFloatCount(), 1u);
+    EXPECT_LT(Measure(text, 0, 0).x, wide); // the newer text replaces the older
+    decoded(nullptr);
+    EXPECT_EQ(AtFloatCount(), 1u);
+    EXPECT_LE(TicksLived(text, 0.1f), 13);
+    EXPECT_EQ(AtFloatCount(), 0u);
 }
