@@ -24,6 +24,8 @@
 #include "qv/pref/pref.h"
 #include "qv/trade/trdcliapi.h"
 #include "qv/ui/controls/uictldlg.h"
+#include "qv/ui/game/agenttext/atfloat.h"
+#include "qv/ui/game/agenttext/atname.h"
 #include "qv/ui/game/gmapi.h"
 #include "qv/ui/game/gmcam.h"
 #include "qv/ui/game/gmfloat.h"
@@ -526,6 +528,10 @@ uint32_t DefLocalPlayer() {
 constexpr GmReactProcs MakeDefaults() {
     GmReactProcs p = {};
     p.frames[GMREACT_FRAME_REDIRECT] = PtRedirectProc;
+    p.frames[GMREACT_FRAME_AGENT_TEXT] = AtFloatProc;
+    p.frames[GMREACT_FRAME_AGENT_ICON] = AtNumberProc;
+    p.frames[GMREACT_FRAME_AGENT_MODEL] = AtModelTextProc;
+    p.frames[GMREACT_FRAME_AGENT_FLAG] = AtNameProc;
     p.IsGameMaster = DefIsGameMaster;
     p.LocalPlayer = DefLocalPlayer;
     p.DisplayCoded = CommCliDisplayCoded;

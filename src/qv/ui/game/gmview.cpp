@@ -27,6 +27,8 @@
 #include "qv/party/pycliparty.h"
 #include "qv/pref/pref.h"
 #include "qv/ui/controls/uictldistrict.h"
+#include "qv/ui/game/agenttext/atbase.h"
+#include "qv/ui/game/agenttext/atname.h"
 #include "qv/ui/game/compass/compass.h"
 #include "qv/ui/game/gmapi.h"
 #include "qv/ui/game/gmcam.h"
@@ -155,6 +157,7 @@ constexpr GmViewPanelProcs BuiltPanels() {
     p.procs[GMVIEW_PANEL_TARGET] = GmAgentSelectionProc;
     p.procs[GMVIEW_PANEL_EFFECT_MONITOR] = GmEffectProc;
     p.procs[GMVIEW_PANEL_PARTY_WINDOW] = PtFrameProc;
+    p.procs[GMVIEW_PANEL_PARTY_MARKER] = AtPartyProc;
     return p;
 }
 constexpr GmViewPanelProcs s_panelsNull = BuiltPanels();
@@ -295,9 +298,9 @@ constexpr GmViewSvcProcs s_svcDefaults = {
     Nop<MISS_WINDOWS>,
     Nop<MISS_WINDOWS>,
     UiIconShutdown,
-    Nop<MISS_WINDOWS>,
-    Nop<MISS_WINDOWS>,
-    Nop<MISS_WINDOWS>,
+    AgentTextInit,
+    AgentTextShutdown,
+    AgentTextAvoidUpdate,
     Nop<MISS_WINDOWS, float>,
     ChatEditBeginUpdate,
     ChatEditEndUpdate,
@@ -821,7 +824,7 @@ void GmViewResetState() {
         svc.AvSuspendViews();
     memset(v.hideMasks, 0, sizeof(v.hideMasks));
     svc.UiIconCreateSkillOverlays();
-    svc.AgentTextStartParty();
+    svc.AgentTextInit();
     svc.GmCamSetAgent(svc.ControlledAgent());
     svc.GmCamReset();
     const bool autoCamera = svc.PrefGetFlag(PREF_FLAG_OBSERVE_AUTO) != 0;

@@ -179,7 +179,7 @@ struct GmViewSvcProcs {
     void (*SkillListRefresh)();
     void (*UiIconCreateSkillOverlays)();
     void (*UiIconShutdown)();
-    void (*AgentTextStartParty)();
+    void (*AgentTextInit)();
     void (*AgentTextShutdown)();
     void (*AgentTextAvoidUpdate)();
     void (*PersonUpdate)(float seconds);

@@ -1,0 +1,123 @@
+// Agent texts: the small frames the game view keeps over its agents (floating texts and
+// numbers, speech balloons, name plates and party tags). Each projects its agent's overhead
+// point every frame, places itself there and hides while the agent is off-screen or gone;
+// balloons, plates and tags are also pushed apart once per frame so that none overlap.
+#pragma once
+
+#include "base/rtl/math.h"
+#include "engine/frame/frame.h"
+
+#include <cstdint>
+
+enum : uint32_t {
+    AT_FLAG_BACKGROUND = 0x1,
+    AT_FLAG_DARK_BACKGROUND = 0x2,
+    AT_FLAG_HIDDEN = 0x4,
+    AT_FLAG_SHORTEN = 0x8,
+    AT_FLAG_MOUSE = 0x10,
+    AT_FLAG_OVER_HEAD = 0x20,
+    AT_FLAG_THREE_QUARTERS = 0x40,
+    AT_FLAG_KIND = 0x80, // name plates: the agent view's flag bit 31
+};
+
+// Child codes under the game view; ids and agents lie below AT_CODE_IDS.
+enum : uint32_t {
+    AT_CODE_FLOAT = 0x1000000,
+    AT_CODE_BALLOON = 0x2000000,
+    AT_CODE_NAME = 0x3000000,
+    AT_CODE_PARTY = 0x4000000,
+    AT_CODE_IDS = 0x1000000,
+};
+
+// UI messages the texts send.
+enum : uint32_t {
+    AT_UI_MSG_SELECT = 0x100000b1,
+    AT_UI_MSG_HOVER = 0x10000185,
+};
+
+struct AtBase {
+    uint32_t agent = 0;
+    Coord2f position = {};
+    Rect2f rect = {};
+    Coord2f anchor = {};
+    uint32_t flags = AT_FLAG_HIDDEN;
+    uint32_t frame = 0;
+    Coord2f offset = {};
+    float scale = 1.0f;
+    int32_t kind = 2;
+    int32_t value = 0;
+
+    AtBase(uint32_t frameId, uint32_t agentId) : agent(agentId), frame(frameId) {}
+    virtual ~AtBase() = default;
+    // Projects and places the text; false when it is not visible.
+    virtual bool UpdatePlacement();
+    // Moves the frame to `position`.
+    void Commit() const;
+};
+
+// The texts that take part in overlap avoidance.
+struct AtAvoid : AtBase {
+    AtAvoid(uint32_t frameId, uint32_t agentId);
+    ~AtAvoid() override;
+    AtAvoid(const AtAvoid&) = delete;
+    AtAvoid& operator=(const AtAvoid&) = delete;
+};
+
+// ---- Pure steps, shared by the kinds ----
+
+bool AtRectsOverlap(const Rect2f& a, const Rect2f& b);
+// The world z of the anchor point for the flags (the world z axis grows downward).
+float AtAnchorZ(float z, float height, uint32_t flags);
+// True when a projected point (x, y, depth) lies on the screen; out gets x, y / depth.
+bool AtProjectedOnScreen(const Coord3f& projected, Coord2f* normalized);
+// A size centred on a point, clamped inside a view of the width.
+Rect2f AtCentreRect(Coord2f centre, Coord2f size, float viewWidth);
+// Pushes rects (already in order of their vertical centres) towards larger y so that each
+// ends beyond every earlier rect it would overlap; ys[i] is moved along with rects[i].
+void AtAvoidResolve(Rect2f* const* rects, float* const* ys, unsigned count);
+// The stable insertion place of a centre among sorted centres.
+unsigned AtSortedIndex(const float* centres, unsigned count, float centre);
+
+// What the texts call outside the frames: the preferences, the agents' views, and the doll
+// control, whose owner is not built yet (while it is missing, a party tag of one member shows
+// nothing). Tests install their own.
+struct AtProcs {
+    FrameProc dollProc;
+    uint32_t (*PrefGetFlag)(uint32_t pref);
+    uint32_t (*PrefGetValue)(uint32_t pref);
+    bool (*AvValidate)(uint32_t agent);
+    bool (*AvGetPosition)(Coord3f* out, uint32_t agent);
+    float (*AvGetHeight)(uint32_t agent);
+};
+// Null puts the defaults back.
+void AtInstall(const AtProcs* procs);
+const AtProcs& AtSvc();
+
+// ---- The system ----
+
+void AgentTextInit();
+void AgentTextShutdown();
+void AgentTextAvoidUpdate();
+// The number of avoiding texts alive.
+unsigned AgentTextAvoidCount();
+// The common procedure every kind's procedure passes unhandled messages to; it also deletes
+// the text on the frame's destroy message.
+int AtBaseProc(const FrameMsgHdr* hdr, void* param1, void* param2);
+// The text object of an agent-text frame, or null.
+AtBase* AtFromFrame(uint32_t frameId);
+
+// Record words: the records are arrays of words; texts are pointers in them.
+inline uint32_t AtWord(const uintptr_t* w, unsigned i) {
+    return uint32_t(w[i]);
+}
+inline const char16_t* AtText(const uintptr_t* w, unsigned i) {
+    return reinterpret_cast<const char16_t*>(w[i]);
+}
+// The create record a frame was made with, or null.
+template <class R> const R* AtCreateRecord(void* p1) {
+    return p1 ? *static_cast<const R* const*>(p1) : nullptr;
+}
+// The object a kind's procedure keeps in its frame's parameter word.
+template <class T> T* AtObject(const FrameMsgHdr* hdr) {
+    return hdr->param ? reinterpret_cast<T*>(*hdr->param) : nullptr;
+}

@@ -1,0 +1,385 @@
+#include "qv/ui/game/agenttext/atname.h"
+
+#include "base/rtl/log.h"
+#include "base/rtl/upcall.h"
+#include "base/services/file.h"
+#include "engine/controls/ctlmarkupctl.h"
+#include "engine/controls/ctltext.h"
+#include "engine/frame/frameapi.h"
+#include "engine/frame/framecontent.h"
+#include "engine/frame/frameinput.h"
+#include "engine/text/coded.h"
+#include "qv/agentview/avapi.h"
+#include "qv/char/chcliapi.h"
+#include "qv/ui/controls/uictlart.h"
+#include "qv/ui/game/agenttext/atbase.h"
+#include "qv/ui/game/gmcam.h"
+#include "qv/ui/game/gmview.h"
+
+#include <atomic>
+
+namespace atname {
+
+enum : uint32_t {
+    CHILD_NAME = 0,
+    CHILD_DESC = 1,
+    CHILD_COUNT = 4,
+    CHILD_DOLL = 5,
+    CHILD_ICON = 6,
+};
+
+constexpr uint32_t NAME_TEXT_STYLES = 0x300;
+constexpr uint32_t SETTING_FLAG = 0x10;
+constexpr int32_t LIGHT_BACKGROUND_LAYER = -3;
+constexpr float WIDEST = 400.0f;
+constexpr float NEAR_DISTANCE2 = 1000000.0f;
+constexpr float FADE_DISTANCE2 = 8000000.0f;
+constexpr float FAR_OPACITY = 0.55f;
+constexpr unsigned MARKER_LAYER = 5;
+constexpr uint32_t MARKER_ART = 379423;
+constexpr uint32_t PLATE_ART = 143005;
+constexpr Coord2u ART_DIMS = {32, 32};
+constexpr uint32_t NAME_TEX_OP = 7;
+
+constexpr uint32_t PARTY_COUNT_TEXT = 4;
+constexpr uint32_t PARTY_COUNT_STYLES = 0xA4000;
+constexpr uint32_t PARTY_TEXT_EFFECTS = 16;
+constexpr uint32_t PARTY_ICON_ART = 9125;
+constexpr float PARTY_ICON_SIZE = 16.0f;
+constexpr uint32_t DOLL_MSG_COLOUR = 71;
+constexpr uint32_t DOLL_MSG_SETTING = 73;
+constexpr uint32_t DOLL_MSG_PLAYER = 74;
+constexpr uint32_t DOLL_SETTING = 0x10;
+
+std::atomic<bool> s_dollMissLogged;
+
+struct AtName : AtAvoid {
+    using AtAvoid::AtAvoid;
+    bool listening = false; // to the per-frame update, for the distance opacity
+};
+
+struct AtParty : AtAvoid {
+    using AtAvoid::AtAvoid;
+};
+
+// One markup child: its coded text, its colour when it has an alpha, its setting and style.
+void SetMarkup(uint32_t child, const char16_t* coded, uint32_t colour, uint32_t setting,
+               uint32_t style) {
+    if (!child)
+        return;
+    if (colour >> 24)
+        FrameSendMsg(child, CTL_TEXTML_MSG_SET_TEXT_COLOR, &colour, nullptr);
+    FrameSendMsg(child, CTL_TEXTML_MSG_SET_EFFECTS,
+                 reinterpret_cast<void*>(uintptr_t(setting | SETTING_FLAG)), nullptr);
+    FrameSetTextStyle(child, style);
+    FrameSendMsg(child, CTL_TEXTML_MSG_SET_CODED_TEXT, const_cast<char16_t*>(coded ? coded : u""),
+                 nullptr);
+}
+
+void SetFlag(AtBase* t, uint32_t flag, bool on) {
+    t->flags = on ? (t->flags | flag) : (t->flags & ~flag);
+}
+
+// Applies a create record; false when it names no agent of this plate.
+void ApplyRecord(AtName* t, const uintptr_t* w) {
+    const char16_t* name = AtText(w, AT_NAME_TEXT);
+    if (!name)
+        LogMsg(LOG_ERROR, "Name plate %u: a record without a name", t->agent);
+    const uint32_t frame = t->frame;
+    SetMarkup(FrameGetChild(frame, CHILD_NAME), name, AtWord(w, AT_NAME_COLOUR), AtWord(w, AT_NAME_SETTING),
+              AtWord(w, AT_NAME_STYLE));
+    const char16_t* desc = AtText(w, AT_NAME_DESC);
+    const bool hasDesc = desc && *desc;
+    const uint32_t descChild = FrameGetChild(frame, CHILD_DESC);
+    if (hasDesc)
+        SetMarkup(descChild, desc, AtWord(w, AT_NAME_DESC_COLOUR), 0, AtWord(w, AT_NAME_DESC_STYLE));
+    if (descChild)
+        FrameShow(descChild, hasDesc);
+    const int32_t layer = int32_t(AtWord(w, AT_NAME_LAYER));
+    FrameSetLayer(frame, layer);
+    SetFlag(t, AT_FLAG_DARK_BACKGROUND, layer > LIGHT_BACKGROUND_LAYER);
+    SetFlag(t, AT_FLAG_BACKGROUND, AtWord(w, AT_NAME_BACKGROUND) != 0);
+    SetFlag(t, AT_FLAG_MOUSE, AtWord(w, AT_NAME_CLICKABLE) != 0);
+}
+
+void ApplyDistanceOpacity(const AtName& t) {
+    Coord3f eye = {}, target = {}, at = {};
+    float fov = 0;
+    if (!AtSvc().AvValidate(t.agent) || !AtSvc().AvGetPosition(&at, t.agent))
+        return;
+    GmCamGetView(&eye, &target, &fov);
+    const float dx = at.x - eye.x, dy = at.y - eye.y, dz = at.z - eye.z;
+    FrameSetOpacity(t.frame, AtNameDistanceOpacity(dx * dx + dy * dy + dz * dz));
+}
+
+void Listen(AtName* t, bool on) {
+    if (on == t->listening)
+        return;
+    t->listening = on;
+    if (on) {
+        FrameRegisterMsg(t->frame, FRAME_MSG_UPDATE);
+        ApplyDistanceOpacity(*t);
+    } else {
+        FrameUnregisterMsg(t->frame, FRAME_MSG_UPDATE);
+        FrameSetOpacity(t->frame, 1.0f);
+    }
+}
+
+void NameCreate(const FrameMsgHdr* hdr, const uintptr_t* w) {
+    const uint32_t frame = hdr->frameId;
+    auto* t = new AtName(frame, w ? AtWord(w, AT_NAME_AGENT) : 0u);
+    *hdr->param = reinterpret_cast<uintptr_t>(t);
+    FrameShow(frame, false);
+    for (uint32_t code : {CHILD_NAME, CHILD_DESC}) {
+        const uint32_t child = FrameCreate(frame, NAME_TEXT_STYLES, code, CtlTextMlProc, nullptr, nullptr);
+        if (child)
+            FrameSetMouseFlags(child, 0, ~0u); // clicks belong to the plate
+    }
+    if (!w) {
+        LogMsg(LOG_ERROR, "Name plate: created without a record");
+        return;
+    }
+    ApplyRecord(t, w);
+    SetFlag(t, AT_FLAG_KIND, (AvGetAgentFlags(t->agent) >> 31) != 0);
+    FrameRegisterMsg(frame, AT_NAME_MSG_UPDATE);
+    FrameRegisterMsg(frame, AT_NAME_MSG_PREFERENCE);
+    if (AtSvc().PrefGetFlag(AT_NAME_PREF_FULL_OPACITY))
+        FrameSetOpacity(frame, 1.0f);
+    else
+        Listen(t, true);
+}
+
+void NameDecorate(const AtName& t, const FrameUpdateContentParams& u) {
+    const Rect2f& r = u.clientRect;
+    if ((t.flags & AT_FLAG_KIND) && (u.layerMask & (1u << MARKER_LAYER)))
+        UiCtlArtPlain(t.frame,
+                      Rect2f{r.x1 - 2, r.y0 - 3, r.x1 + (r.y1 - r.y0) + 8, r.y1 + 7},
+                      MARKER_ART, ART_DIMS, UiArtTex{NAME_TEX_OP, 0}, MARKER_LAYER);
+    if (!(t.flags & AT_FLAG_BACKGROUND) || !(u.layerMask & 1u))
+        return;
+    const uint32_t desc = FrameGetChild(t.frame, CHILD_DESC);
+    if (!desc || !FrameIsShown(desc))
+        return; // the plain background of every agent text
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(PLATE_ART, path);
+    FrameSetLayerArtGridThirds(t.frame, Rect2f{r.x0 - 7, r.y0 - 9, r.x1 + 7, r.y1 + 9}, path,
+                               ART_DIMS, NAME_TEX_OP, 0, 0, nullptr);
+}
+
+bool DescShown(uint32_t frame) {
+    const uint32_t desc = FrameGetChild(frame, CHILD_DESC);
+    return desc && FrameIsShown(desc);
+}
+
+void NameLayout(uint32_t frame, Coord2f size) {
+    const uint32_t name = FrameGetChild(frame, CHILD_NAME);
+    if (!name)
+        return;
+    const Coord2f n = FrameMeasure(name, Coord2f{MathMin(size.x - 2, WIDEST), size.y - 1});
+    FrameSetRect(name, Coord2f{1, size.y - n.y - 1}, n);
+    if (DescShown(frame))
+        FrameSetRect(FrameGetChild(frame, CHILD_DESC), Coord2f{1, 1},
+                     Coord2f{size.x - 2, size.y - n.y - 6});
+}
+
+Coord2f NameMeasure(uint32_t frame, float available) {
+    const uint32_t name = FrameGetChild(frame, CHILD_NAME);
+    const uint32_t desc = FrameGetChild(frame, CHILD_DESC);
+    if (!name || !desc) {
+        LogMsg(LOG_ERROR, "AtName with no name or desc; child codes:%s%s", name ? " 0" : "",
+               desc ? " 1" : "");
+        return Coord2f{0, 0};
+    }
+    const float w = available > 0 ? MathMin(available, WIDEST) : WIDEST;
+    const Coord2f n = FrameMeasure(name, Coord2f{w, 0});
+    const Coord2f d = FrameIsShown(desc) ? FrameMeasure(desc, Coord2f{w, 0}) : Coord2f{0, 0};
+    return AtNameSize(n, d);
+}
+
+// ---- Party tags ----
+
+int PartyIconProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == FRAME_MSG_UPDATE_CONTENT) {
+        const auto* u = static_cast<const FrameUpdateContentParams*>(p1);
+        if (u && (u->layerMask & 1u))
+            UiCtlArtPlain(hdr->frameId, u->clientRect, PARTY_ICON_ART,
+                          Coord2u{uint32_t(PARTY_ICON_SIZE), uint32_t(PARTY_ICON_SIZE)},
+                          UiArtTex{NAME_TEX_OP, 0}, 0);
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+void PartyCreate(const FrameMsgHdr* hdr, const GmViewPartyMarker* c) {
+    const uint32_t frame = hdr->frameId;
+    const uint32_t agent = c ? CharCliPlayerGetAgent(c->player) : 0u;
+    auto* t = new AtParty(frame, agent);
+    *hdr->param = reinterpret_cast<uintptr_t>(t);
+    FrameShow(frame, false);
+    t->flags |= AT_FLAG_BACKGROUND | AT_FLAG_MOUSE | AT_FLAG_OVER_HEAD;
+    FrameSetTextStyle(frame, 0);
+    if (!c) {
+        LogMsg(LOG_ERROR, "Party tag: created without a record");
+        return;
+    }
+    uint32_t colour = c->color;
+    if (c->linkValue < 2) {
+        const FrameProc doll = AtSvc().dollProc;
+        if (!doll) {
+            if (UpcallFirstMiss(&s_dollMissLogged))
+                LogMsg(LOG_ERROR, "Party tag: no doll control; a single player's tag is empty");
+            return;
+        }
+        if (const uint32_t child = FrameCreate(frame, 0, CHILD_DOLL, doll, nullptr, nullptr)) {
+            uintptr_t player = c->player;
+            FrameSendMsg(child, DOLL_MSG_PLAYER, &player, nullptr);
+            FrameSendMsg(child, DOLL_MSG_COLOUR, &colour, nullptr);
+            uintptr_t setting = DOLL_SETTING;
+            FrameSendMsg(child, DOLL_MSG_SETTING, &setting, nullptr);
+        }
+        return;
+    }
+    FrameCreate(frame, 0, CHILD_ICON, PartyIconProc, nullptr, nullptr);
+    if (const uint32_t text =
+            FrameCreate(frame, PARTY_COUNT_STYLES, CHILD_COUNT, CtlTextProc, nullptr, nullptr)) {
+        CtlTextSetColor(text, &colour);
+        CtlTextSetEffects(text, PARTY_TEXT_EFFECTS);
+        CtlTextSetCodedText(text, TextEncode(PARTY_COUNT_TEXT, TEXT_PARAM_NUM1, c->linkValue, 0));
+    }
+}
+
+uint32_t PartyMainChild(uint32_t frame) {
+    const uint32_t count = FrameGetChild(frame, CHILD_COUNT);
+    return count ? count : FrameGetChild(frame, CHILD_DOLL);
+}
+
+void PartyLayout(uint32_t frame, Coord2f size) {
+    float x = 2;
+    if (const uint32_t child = PartyMainChild(frame)) {
+        const Coord2f m = FrameMeasure(child, Coord2f{0, 0});
+        FrameSetRect(child, Coord2f{2, (size.y - m.y) * 0.5f}, m);
+        x = m.x + 3;
+    }
+    if (const uint32_t icon = FrameGetChild(frame, CHILD_ICON))
+        FrameSetRect(icon, Coord2f{x, (size.y - PARTY_ICON_SIZE) * 0.5f},
+                     Coord2f{PARTY_ICON_SIZE, PARTY_ICON_SIZE});
+}
+
+Coord2f PartyMeasure(uint32_t frame) {
+    const uint32_t child = PartyMainChild(frame);
+    const Coord2f m = child ? FrameMeasure(child, Coord2f{0, 0}) : Coord2f{0, 0};
+    return AtPartySize(m, FrameGetChild(frame, CHILD_ICON) != 0);
+}
+
+void SetMeasure(void* p1, Coord2f size) {
+    const auto* m = static_cast<const FrameMsgMeasure*>(p1);
+    if (m && m->result)
+        *m->result = size;
+}
+
+} // namespace atname
+
+using namespace atname;
+
+float AtNameDistanceOpacity(float distance2) {
+    float t = (distance2 - NEAR_DISTANCE2) / FADE_DISTANCE2;
+    if (!(t > 0.0f))
+        t = 0.0f; // also a distance that is not a number
+    if (t > 1.0f)
+        t = 1.0f;
+    return FAR_OPACITY + (1.0f - FAR_OPACITY) * (1.0f - t);
+}
+
+Coord2f AtNameSize(Coord2f name, Coord2f desc) {
+    const float gap = desc.y > 0 ? 5.0f : 0.0f;
+    return Coord2f{MathMax(name.x, desc.x) + 2, name.y + desc.y + gap + 1};
+}
+
+Coord2f AtPartySize(Coord2f child, bool icon) {
+    Coord2f s = child;
+    if (icon) {
+        s.x += PARTY_ICON_SIZE + 1;
+        s.y = MathMax(s.y, PARTY_ICON_SIZE);
+    }
+    return Coord2f{s.x + 4, s.y + 4};
+}
+
+void AtNameInit() {}
+void AtNameShutdown() {}
+
+int AtNameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == FRAME_MSG_CREATE) {
+        NameCreate(hdr, AtCreateRecord<uintptr_t>(p1));
+        return FrameCallBaseProc(hdr, p1, p2);
+    }
+    AtName* t = AtObject<AtName>(hdr);
+    if (!t)
+        return AtBaseProc(hdr, p1, p2);
+    const auto* w = static_cast<const uintptr_t*>(p1);
+    switch (hdr->msgId) {
+    case FRAME_MSG_UPDATE_CONTENT:
+        if (p1) {
+            NameDecorate(*t, *static_cast<const FrameUpdateContentParams*>(p1));
+            if (!DescShown(hdr->frameId))
+                return AtBaseProc(hdr, p1, p2);
+        }
+        return FrameCallBaseProc(hdr, p1, p2);
+    case FRAME_MSG_RECT_CHANGED:
+        if (p1)
+            NameLayout(hdr->frameId, static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
+        return FrameCallBaseProc(hdr, p1, p2);
+    case FRAME_MSG_MEASURE:
+        if (p1)
+            SetMeasure(p1, NameMeasure(hdr->frameId, static_cast<const FrameMsgMeasure*>(p1)->w));
+        return 0;
+    case FRAME_MSG_UPDATE:
+        ApplyDistanceOpacity(*t);
+        return 0;
+    case AT_NAME_MSG_AGENT_FLAGS:
+        if (!w || AtWord(w, 0) != t->agent) {
+            LogMsg(LOG_ERROR, "Name plate %u: agent flags of another agent", t->agent);
+            return 0;
+        }
+        SetFlag(t, AT_FLAG_KIND, (AtWord(w, 1) >> 31) != 0);
+        FrameInvalidateContentLayers(hdr->frameId, 1u << MARKER_LAYER);
+        return 0;
+    case AT_NAME_MSG_UPDATE:
+        // Every plate hears this; a record of another agent is not ours to show.
+        if (!w || AtWord(w, AT_NAME_AGENT) != t->agent)
+            return 0;
+        ApplyRecord(t, w);
+        FrameInvalidateContentLayers(hdr->frameId,
+                                     (t->flags & AT_FLAG_KIND) ? (1u | (1u << MARKER_LAYER)) : 1u);
+        FrameInvalidateLayout(hdr->frameId);
+        return 0;
+    case AT_NAME_MSG_PREFERENCE:
+        if (w && AtWord(w, 0) == AT_NAME_PREF_FULL_OPACITY)
+            Listen(t, AtSvc().PrefGetFlag(AT_NAME_PREF_FULL_OPACITY) == 0);
+        return 0;
+    default:
+        break;
+    }
+    return AtBaseProc(hdr, p1, p2);
+}
+
+int AtPartyProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == FRAME_MSG_CREATE) {
+        PartyCreate(hdr, AtCreateRecord<GmViewPartyMarker>(p1));
+        return FrameCallBaseProc(hdr, p1, p2);
+    }
+    if (!AtObject<AtParty>(hdr))
+        return AtBaseProc(hdr, p1, p2);
+    switch (hdr->msgId) {
+    case FRAME_MSG_UPDATE_CONTENT:
+        return FrameCallBaseProc(hdr, p1, p2); // a tag draws no background
+    case FRAME_MSG_RECT_CHANGED:
+        if (p1)
+            PartyLayout(hdr->frameId, static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
+        return FrameCallBaseProc(hdr, p1, p2);
+    case FRAME_MSG_MEASURE:
+        SetMeasure(p1, PartyMeasure(hdr->frameId));
+        return 0;
+    default:
+        break;
+    }
+    return AtBaseProc(hdr, p1, p2);
+}
