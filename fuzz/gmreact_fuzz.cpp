@@ -68,7 +68,8 @@ GmViewSvcProcs ViewProcs() {
     s.SkillListRefresh = [] {};
     s.UiIconCreateSkillOverlays = [] {};
     s.UiIconShutdown = [] {};
-    s.AgentTextStartParty = [] {};
+    s.AgentTextInit = [] {};
+    s.AgentTextAvoidUpdate = [] {};
     s.AgentTextShutdown = [] {};
     s.ChatEditBeginUpdate = [] {};
     s.ChatEditEndUpdate = [] {};

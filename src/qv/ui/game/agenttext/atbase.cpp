@@ -5,6 +5,7 @@
 #include "base/rtl/handle.h"
 #include "base/rtl/upcall.h"
 #include "engine/frame/frameapi.h"
+#include "engine/frame/framecontent.h"
 #include "engine/frame/frameinput.h"
 #include "engine/gr/prim.h"
 #include "engine/gr/xform.h"

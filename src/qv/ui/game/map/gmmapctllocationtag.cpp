@@ -15,6 +15,7 @@
 #include "engine/text/coded.h"
 #include "qv/char/chclinote.h"
 #include "qv/const/const.h"
+#include "qv/guild/gucliapi.h"
 #include "qv/mission/mscliapi.h"
 #include "qv/party/pycliparty.h"
 #include "qv/ui/game/map/gmmaphelpers.h"
@@ -374,7 +375,6 @@ bool GmMapLocationTokenValid(const GmMapImageToken& t) {
 namespace gmmapctllocationtag {
 
 constexpr uint32_t TAG_UI_PARTY_FLAG10 = 0x10000118;
-constexpr uint32_t TAG_UI_GUILD_LIST = 0x100000cb;
 constexpr uint32_t TAG_UI_QUEST_ACTIVE_ABANDONED = 0x1000014b;
 constexpr uint32_t TAG_UI_QUEST_REMOVED = 0x1000014d;
 constexpr uint32_t TAG_UI_QUEST_ACTIVE_SET = 0x1000014e;
@@ -663,7 +663,7 @@ int ImageMessage(CLocationImage* img, const FrameMsgHdr* hdr, void* p1) {
         }
         return 1;
     }
-    case TAG_UI_GUILD_LIST: {
+    case UI_MSG_GUILD_LIST: {
         const ConstMissionClientData* r = s_location->mission(img->mission);
         if (r && r->factionThreshold) {
             for (uint32_t i = 0; i < img->current.Count(); ++i)
@@ -794,7 +794,7 @@ int GmMapLocationImageProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             FrameSetCursorEx(hdr->frameId, path, Coord2i{0, 0});
         }
         RebuildImages(img);
-        for (uint32_t msg : {TAG_UI_GUILD_LIST, TAG_UI_PARTY_FLAG10, TAG_UI_QUEST_REMOVED,
+        for (uint32_t msg : {uint32_t(UI_MSG_GUILD_LIST), TAG_UI_PARTY_FLAG10, TAG_UI_QUEST_REMOVED,
                              TAG_UI_MISSION_A, TAG_UI_MISSION_B})
             FrameRegisterMsg(hdr->frameId, msg);
         return FrameCallBaseProc(hdr, p1, p2);

@@ -14,6 +14,7 @@
 #include "engine/frame/frameinput.h"
 #include "engine/text/coded.h"
 #include "qv/const/const.h"
+#include "qv/guild/gucliapi.h"
 #include "qv/ui/controls/uictlbtn.h"
 #include "qv/ui/controls/uictldistrict.h"
 #include "qv/ui/controls/uictldlg.h"
@@ -36,7 +37,6 @@ constexpr uint32_t TEXT_CANCEL = 24, TEXT_TRAVEL = 687, TEXT_PORTS = 697, TEXT_N
                    TEXT_BREAK = 7;
 constexpr uint32_t TITLE_TEXT_STYLE = 8;
 constexpr uint32_t NOTIFY_CLICK = 6, NOTIFY_SELECTION = 8, ITEM_NOTIFY_MOUSE = 8;
-constexpr uint32_t TAG_UI_GUILD_LIST = 0x100000cb;
 constexpr uint32_t CALLOUT_COLOR = 0x60000000;
 constexpr uint32_t CALLOUT_LAYER = 0;
 
@@ -175,7 +175,7 @@ void Create(CGmMapInfo* p, const GmMapInfoCreate& c) {
                                   : u"GmMapInfo");
     p->anchor = {c.anchorX, c.anchorY};
     SetMission(p, mission);
-    FrameRegisterMsg(id, TAG_UI_GUILD_LIST);
+    FrameRegisterMsg(id, UI_MSG_GUILD_LIST);
 }
 
 void OnNotify(CGmMapInfo* p, const FrameNotify& n) {
@@ -309,7 +309,7 @@ int GmMapInfoProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             GmMapTravelDestination{p->language, p->district, p->mission, p->territory};
         return 1;
     }
-    case TAG_UI_GUILD_LIST:
+    case UI_MSG_GUILD_LIST:
         Refresh(p);
         break;
     default:
