@@ -237,7 +237,7 @@ TEST(GmSkillUse, ChoosesManualSelfThenAutoTarget) {
         {"nothing valid", 3, 9, 11, {}, {}, 0, 0},
     };
     for (const Case& c : cases) {
-        World w;
+        gmskillusetest::World w;
         w.kind = c.kind;
         w.manual = c.manual;
         w.autoTarget = c.autoTarget;
@@ -251,7 +251,7 @@ TEST(GmSkillUse, ChoosesManualSelfThenAutoTarget) {
         EXPECT_EQ(w.uses[0].announce, 1u) << c.name;
         EXPECT_EQ(w.setTarget, c.setTarget) << c.name;
     }
-    World w;
+    gmskillusetest::World w;
     s_world = &w;
     EXPECT_FALSE(GmSkillUseHotkey(5, 7)); // empty hot key
     EXPECT_FALSE(GmSkillUseHotkey(5, 8)); // out of range: refused, not fatal
