@@ -24,6 +24,7 @@
 #include "qv/ui/controls/uictldnstat.h"
 #include "qv/ui/dialog/dlgnetcancel.h"
 #include "qv/ui/game/charcreate/charcreate.h"
+#include "qv/ui/game/controls/gmctlskimage.h"
 #include "qv/ui/game/gmview.h"
 #include "qv/ui/loading/ldframe.h"
 #include "qv/ui/ui_local.h"
@@ -72,14 +73,9 @@ namespace {
 
 // ---- Defaults of the services ----
 
-void DefSkillIcons() {
-    UiMissModule(UI_MISS_SKILL_ICONS);
-}
-void DefSkillTrim(uint32_t) {
-    UiMissModule(UI_MISS_SKILL_ICONS);
-}
-void DefSkillAddIcons(uintptr_t, uintptr_t) {
-    UiMissModule(UI_MISS_SKILL_ICONS);
+// The message carries the count and the list of icon file ids.
+void DefSkillAddIcons(uintptr_t count, uintptr_t list) {
+    SkillImageAddIcons(uint32_t(count), reinterpret_cast<const uint32_t*>(list));
 }
 void DefDownloadCount() {
     UiMissModule(UI_MISS_DOWNLOAD_COUNT);
@@ -220,9 +216,9 @@ constexpr UiGameSvcProcs s_svcDefaults = {
     AvFreeResources,
     DefCompositeNone,
     DefFonts,
-    DefSkillIcons,
-    DefSkillIcons,
-    DefSkillTrim,
+    SkillImageCacheAddRef,
+    SkillImageCacheRelease,
+    SkillImageCacheTrim,
     DefSkillAddIcons,
     DistrictCountsPrune,
     DefDnStat,

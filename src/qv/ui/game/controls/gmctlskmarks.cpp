@@ -1,0 +1,420 @@
+#include "qv/ui/game/controls/gmctlskmarks.h"
+
+#include "base/rtl/handle.h"
+#include "base/rtl/log.h"
+#include "base/rtl/math.h"
+#include "base/rtl/random.h"
+#include "base/services/file.h"
+#include "engine/controls/ctlprogress.h"
+#include "engine/frame/frame.h"
+#include "engine/frame/frame_seams.h"
+#include "engine/frame/frameapi.h"
+#include "engine/frame/framecontent.h"
+#include "engine/frame/frameimagelist.h"
+#include "engine/frame/frameinput.h"
+#include "qv/ui/controls/uictlprogress.h"
+#include "qv/ui/game/controls/gmctlskeffects.h"
+#include "qv/ui/game/controls/gmctlskstat.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace gmctlskmarks {
+
+struct MarkArtPath {
+    char16_t text[FILE_ID_PATH_CHARS];
+    explicit MarkArtPath(uint32_t fileId) { FileIdToPath(fileId, text); }
+};
+
+HANDLE MakeMarkList(uint32_t fileId, Coord2u art, Coord2u image, uint32_t images, uint32_t format,
+                    uint32_t texOp, uint32_t flags) {
+    return FrameImageListCreate(format, texOp, flags, image, art, MarkArtPath(fileId).text, images);
+}
+
+template <class T> T* MarkState(const FrameMsgHdr* hdr) {
+    return hdr->param ? reinterpret_cast<T*>(*hdr->param) : nullptr;
+}
+
+template <class T> void AttachMark(const FrameMsgHdr* hdr, T* state) {
+    *hdr->param = reinterpret_cast<uintptr_t>(state);
+}
+
+template <class T> void DetachMark(const FrameMsgHdr* hdr) {
+    delete MarkState<T>(hdr);
+    *hdr->param = 0;
+}
+
+const FrameUpdateContentParams* MarkContent(void* p1, uint32_t bit) {
+    const auto* u = static_cast<const FrameUpdateContentParams*>(p1);
+    return u && (u->layerMask & bit) ? u : nullptr;
+}
+
+// ---- Adrenaline fill ----
+
+HANDLE s_adrenalineList = nullptr;
+
+// ---- Unavailable veil ----
+
+constexpr uint32_t MARK_UNAVAILABLE_OP = 7;
+constexpr uint32_t MARK_UNAVAILABLE_FLAGS = 0x19A;
+
+// ---- RechargeState clock: a dark veil over the part still recharging ----
+
+constexpr uint32_t MARK_RECHARGE_SHADE = 0xA0000000;
+constexpr uint32_t MARK_RECHARGE_MATERIAL_FLAGS = 0x3E2;
+HANDLE s_rechargeTexture = nullptr;
+HANDLE s_rechargeMaterial = nullptr;
+
+struct RechargeState {
+    GmCtlRechargeClock clock;
+    bool running = false;
+};
+
+// ---- Requirement marks ----
+
+enum : unsigned { REQ_PROVIDED, REQ_REQUIRED, REQ_WEAPON, REQ_FAILED, REQ_LISTS };
+HANDLE s_reqLists[REQ_LISTS] = {};
+
+struct RequirementState {
+    uint32_t provided = GM_CTL_SKILL_NO_LINK;
+    uint32_t required = GM_CTL_SKILL_NO_LINK;
+    uint32_t weapon = GM_CTL_SKILL_NO_WEAPON;
+    uint32_t failed = 1;
+};
+
+void DrawRequirements(uint32_t frameId, const RequirementState& r,
+                      const FrameUpdateContentParams& u) {
+    const Rect2f& c = u.clientRect;
+    const float w = c.x1 - c.x0, h = c.y1 - c.y0;
+    if (!(w > 0.0f) || !(h > 0.0f))
+        return;
+    if ((u.layerMask & 1u) && r.failed && s_reqLists[REQ_FAILED])
+        FrameSetLayerImage(frameId, c, s_reqLists[REQ_FAILED], 0, 0, nullptr);
+    if (!(u.layerMask & 0x20u))
+        return;
+    uint32_t image = 0;
+    if (GmCtlSkillProvidedLinkImage(r.provided, &image) && s_reqLists[REQ_PROVIDED])
+        FrameSetLayerImage(frameId, Rect2f{c.x1 - 4 * w / 7, c.y1 - 4 * h / 7, c.x1, c.y1},
+                           s_reqLists[REQ_PROVIDED], image, 5, nullptr);
+    if (r.weapon != GM_CTL_SKILL_NO_WEAPON) {
+        if (GmCtlSkillWeaponImage(r.weapon, &image) && s_reqLists[REQ_WEAPON])
+            FrameSetLayerImage(frameId, Rect2f{0, c.y1 - 8 * h / 7, 3 * w / 8, c.y1},
+                               s_reqLists[REQ_WEAPON], image, 5, nullptr);
+    } else if (GmCtlSkillRequiredLinkImage(r.required, &image) && s_reqLists[REQ_REQUIRED]) {
+        FrameSetLayerImage(frameId, Rect2f{0, c.y1 - 4 * h / 7, 4 * w / 7, c.y1},
+                           s_reqLists[REQ_REQUIRED], image, 5, nullptr);
+    }
+}
+
+// ---- Capture flourish: fades in, holds and fades out, then goes ----
+
+constexpr uint32_t MARK_CAPTURE_TIMER = 0;
+constexpr float MARK_CAPTURE_FADE = 0.3f;
+constexpr uint32_t MARK_CAPTURE_OP = 4;
+
+} // namespace gmctlskmarks
+using namespace gmctlskmarks;
+
+void GmCtlRechargeSet(GmCtlRechargeClock* clock, float remaining, float total) {
+    clock->total = std::isnan(total) ? 0.0f : std::max(0.0f, total);
+    clock->elapsed = GmCtlRechargeElapsed(remaining, total);
+    if (std::isnan(clock->elapsed) || std::isinf(clock->elapsed))
+        clock->elapsed = 0.0f;
+}
+
+bool GmCtlRechargeAdvance(GmCtlRechargeClock* clock, float dt) {
+    if (std::isinf(clock->total))
+        return false;
+    if (dt > 0.0f)
+        clock->elapsed += dt;
+    return clock->elapsed >= clock->total;
+}
+
+float GmCtlRechargeCovered(const GmCtlRechargeClock& clock) {
+    if (std::isinf(clock.total))
+        return 1.0f;
+    if (!(clock.total > 0.0f))
+        return 0.0f;
+    return std::clamp(1.0f - clock.elapsed / clock.total, 0.0f, 1.0f);
+}
+
+int SkillAdrenalineProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    auto* fill = MarkState<GmCtlAdrenalineFill>(hdr);
+    switch (hdr->msgId) {
+    case FRAME_MSG_CLASS_INIT:
+        if (!s_adrenalineList)
+            s_adrenalineList = MakeMarkList(143772, {256, 256}, {64, 64}, 16, 15, 13, 0x18A);
+        break;
+    case FRAME_MSG_CLASS_TERM:
+        s_adrenalineList = HandleCloseSafe(s_adrenalineList);
+        break;
+    case FRAME_MSG_CREATE:
+        fill = new GmCtlAdrenalineFill;
+        fill->anim = GmCtlSkillAnimStart(RandomUnsigned(), RandomFloatRange(0, 1));
+        AttachMark(hdr, fill);
+        FrameRegisterMsg(hdr->frameId, FRAME_MSG_UPDATE);
+        break;
+    case FRAME_MSG_DESTROY:
+        FrameUnregisterMsg(hdr->frameId, FRAME_MSG_UPDATE);
+        DetachMark<GmCtlAdrenalineFill>(hdr);
+        break;
+    case GM_CTL_SKILL_ADRENALINE_MSG_SET_FRACTION:
+        if (fill && p1 && GmCtlAdrenalineSetFraction(fill, *static_cast<const float*>(p1)))
+            FrameInvalidateContentLayers(hdr->frameId, 1u);
+        return 0;
+    case GM_CTL_SKILL_ADRENALINE_MSG_SET_DECAY:
+        if (fill && p1) {
+            GmCtlAdrenalineSetDecay(fill, *static_cast<const float*>(p1));
+            FrameInvalidateContentLayers(hdr->frameId, 1u);
+        }
+        return 0;
+    case FRAME_MSG_UPDATE:
+        if (fill && p1 &&
+            GmCtlAdrenalineAdvance(fill, static_cast<const FrameMsgUpdate*>(p1)->elapsed))
+            FrameInvalidateContentLayers(hdr->frameId, 1u);
+        break;
+    case FRAME_MSG_UPDATE_CONTENT: {
+        const int result = FrameCallBaseProc(hdr, p1, p2);
+        const auto* u = MarkContent(p1, 1u);
+        if (fill && u && s_adrenalineList) {
+            const Rect2f& c = u->clientRect;
+            const float line = GmCtlAdrenalineFillLine(*fill, c.y1 - c.y0);
+            if (line > 0.0f)
+                FrameSetLayerImage(hdr->frameId, Rect2f{c.x0, c.y0, c.x1, c.y0 + line},
+                                   s_adrenalineList, fill->anim.frameIndex, 0, nullptr);
+        }
+        return result;
+    }
+    default:
+        break;
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+int SkillCaptureEffectProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    switch (hdr->msgId) {
+    case FRAME_MSG_CREATE:
+        FrameSetMouseFlags(hdr->frameId, 0, 0xFFFFFFFFu);
+        FrameFadeOpacity(hdr->frameId, 0.0f, 1.0f, MARK_CAPTURE_FADE, 0);
+        FrameSetTimer(hdr->frameId, MARK_CAPTURE_TIMER,
+                      GM_CTL_SKILL_CAPTURE_SECONDS - MARK_CAPTURE_FADE);
+        break;
+    case FRAME_MSG_TIMER:
+        // The fade's end destroys the frame.
+        FrameFadeOpacity(hdr->frameId, 1.0f, 0.0f, MARK_CAPTURE_FADE, 1);
+        return 0;
+    case FRAME_MSG_UPDATE_CONTENT: {
+        const int result = FrameCallBaseProc(hdr, p1, p2);
+        if (const auto* u = MarkContent(p1, 1u))
+            FrameSetLayerArt(hdr->frameId, u->clientRect,
+                             MarkArtPath(GM_CTL_SKILL_CAPTURE_ART).text, Coord2u{64, 64},
+                             Coord2u{0, 0}, Coord2u{64, 64}, MARK_CAPTURE_OP, 0, 0, nullptr);
+        return result;
+    }
+    default:
+        break;
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+int SkillDurationBarProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    const uint32_t bar =
+        hdr->frameId ? FrameGetChild(hdr->frameId, GM_CTL_SKILL_DURATION_CHILD_BAR) : 0;
+    switch (hdr->msgId) {
+    case FRAME_MSG_CREATE: {
+        const uint32_t inner = FrameCreate(hdr->frameId, 0x100, GM_CTL_SKILL_DURATION_CHILD_BAR,
+                                           UiCtlProgressThinProc, nullptr, nullptr);
+        if (inner) {
+            FrameSendMsg(inner, CTL_PROGRESS_MSG_SET_MAX,
+                         reinterpret_cast<void*>(uintptr_t(GM_CTL_SKILL_DURATION_MAX)), nullptr);
+            FrameSendMsg(inner, CTL_PROGRESS_MSG_SET_CURR, nullptr, nullptr);
+        }
+        break;
+    }
+    case GM_CTL_SKILL_DURATION_MSG_SET_COLOR:
+        if (bar && p1)
+            FrameSendMsg(bar, UI_PROGRESS_THIN_MSG_SET_COLOR,
+                         reinterpret_cast<void*>(uintptr_t(*static_cast<const uint32_t*>(p1))),
+                         nullptr);
+        return 0;
+    case GM_CTL_SKILL_DURATION_MSG_SET_TIMES: {
+        if (!bar || !p1)
+            return 0;
+        const auto* t = static_cast<const float*>(p1);
+        uint32_t current = 0, maximum = 0;
+        FrameSendMsg(bar, CTL_PROGRESS_MSG_GET_CURR, nullptr, &current);
+        FrameSendMsg(bar, CTL_PROGRESS_MSG_GET_MAX, nullptr, &maximum);
+        const GmCtlDurationBarStep step = GmCtlDurationBarUpdate(t[0], t[1], maximum, current);
+        if (step.reset)
+            FrameSendMsg(bar, UI_PROGRESS_THIN_MSG_FLASH, nullptr, nullptr);
+        FrameSendMsg(bar, CTL_PROGRESS_MSG_SET_CURR, reinterpret_cast<void*>(uintptr_t(step.value)),
+                     nullptr);
+        CtlProgressSetSpeed(bar, step.speed);
+        return 0;
+    }
+    case FRAME_MSG_RECT_CHANGED:
+        if (bar && p1) {
+            const Coord2f size = static_cast<const FrameMsgRectChanged*>(p1)->clientSize;
+            const float width = 0.85f * size.x;
+            const float height = FrameMeasure(bar, Coord2f{1e6f, 1e6f}).y;
+            const float scale = FrameGetScale();
+            const float y = scale > 0.0f ? std::floor(0.04f * size.y / scale) * scale : 0.0f;
+            FrameSetRect(bar, Coord2f{size.x / 2 - width / 2, y}, Coord2f{width, height});
+        }
+        break;
+    default:
+        break;
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+int SkillUnavailableProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == FRAME_MSG_UPDATE_CONTENT) {
+        const int result = FrameCallBaseProc(hdr, p1, p2);
+        if (const auto* u = MarkContent(p1, 1u)) {
+            FrameModel* model = nullptr;
+            FrameSetLayerArt(hdr->frameId, u->clientRect,
+                             MarkArtPath(GM_CTL_SKILL_UNAVAILABLE_TEXTURE).text, Coord2u{64, 64},
+                             Coord2u{0, 0}, Coord2u{56, 56}, MARK_UNAVAILABLE_OP,
+                             MARK_UNAVAILABLE_FLAGS, 0, &model);
+            if (model) {
+                FrameRendererGet().modelSetColor(model, GM_CTL_SKILL_UNAVAILABLE_TINT);
+                FrameRendererGet().modelRelease(model);
+            }
+        }
+        return result;
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+int SkillRechargeProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    auto* r = MarkState<RechargeState>(hdr);
+    const FrameRendererProcs& gr = FrameRendererGet();
+    switch (hdr->msgId) {
+    case FRAME_MSG_CLASS_INIT:
+        if (!s_rechargeTexture)
+            s_rechargeTexture = gr.grTextureCreateSolid(MARK_RECHARGE_SHADE);
+        if (s_rechargeTexture && !s_rechargeMaterial)
+            s_rechargeMaterial =
+                gr.grMaterialCreate(s_rechargeTexture, 7, 0, MARK_RECHARGE_MATERIAL_FLAGS, 0);
+        break;
+    case FRAME_MSG_CLASS_TERM:
+        if (s_rechargeMaterial)
+            gr.grMaterialRelease(s_rechargeMaterial);
+        if (s_rechargeTexture)
+            gr.grTextureRelease(s_rechargeTexture);
+        s_rechargeMaterial = s_rechargeTexture = nullptr;
+        break;
+    case FRAME_MSG_CREATE:
+        AttachMark(hdr, new RechargeState);
+        break;
+    case FRAME_MSG_DESTROY:
+        if (r && r->running)
+            FrameUnregisterMsg(hdr->frameId, FRAME_MSG_UPDATE);
+        DetachMark<RechargeState>(hdr);
+        break;
+    case GM_CTL_SKILL_RECHARGE_MSG_SET:
+        if (r && p1) {
+            const auto* t = static_cast<const float*>(p1);
+            GmCtlRechargeSet(&r->clock, t[0], t[1]);
+            if (!r->running)
+                FrameRegisterMsg(hdr->frameId, FRAME_MSG_UPDATE);
+            r->running = true;
+            FrameInvalidateContentLayers(hdr->frameId, 1u);
+        }
+        return 0;
+    case FRAME_MSG_UPDATE:
+        if (r && r->running && p1) {
+            const float covered = GmCtlRechargeCovered(r->clock);
+            if (GmCtlRechargeAdvance(&r->clock, static_cast<const FrameMsgUpdate*>(p1)->elapsed)) {
+                r->running = false;
+                FrameUnregisterMsg(hdr->frameId, FRAME_MSG_UPDATE);
+                FrameNotifyParent(hdr->frameId, GM_CTL_SKILL_RECHARGE_NOTIFY_DONE, nullptr,
+                                  nullptr);
+                return 0;
+            }
+            if (GmCtlRechargeCovered(r->clock) != covered)
+                FrameInvalidateContentLayers(hdr->frameId, 1u);
+        }
+        break;
+    case FRAME_MSG_UPDATE_CONTENT: {
+        const int result = FrameCallBaseProc(hdr, p1, p2);
+        const auto* u = MarkContent(p1, 1u);
+        if (r && u && s_rechargeMaterial) {
+            const Rect2f& c = u->clientRect;
+            const float top = c.y0 + (c.y1 - c.y0) * GmCtlRechargeCovered(r->clock);
+            if (top > c.y0)
+                FrameSetLayerModel(hdr->frameId, Rect2f{c.x0, c.y0, c.x1, top}, s_rechargeMaterial,
+                                   Coord2f{1, 1}, Coord2f{0, 0}, 0, nullptr);
+        }
+        return result;
+    }
+    default:
+        break;
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+int SkillRequirementsProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    auto* r = MarkState<RequirementState>(hdr);
+    switch (hdr->msgId) {
+    case FRAME_MSG_CLASS_INIT:
+        if (!s_reqLists[REQ_PROVIDED]) {
+            s_reqLists[REQ_PROVIDED] = MakeMarkList(164476, {128, 64}, {32, 32}, 6, 0, 7, 0x19A);
+            s_reqLists[REQ_REQUIRED] = MakeMarkList(164477, {128, 64}, {32, 32}, 6, 0, 7, 0x19A);
+            s_reqLists[REQ_WEAPON] = MakeMarkList(158160, {128, 128}, {21, 64}, 9, 19, 7, 0x19A);
+            s_reqLists[REQ_FAILED] = MakeMarkList(158162, {64, 64}, {56, 56}, 1, 0, 7, 0x19A);
+        }
+        break;
+    case FRAME_MSG_CLASS_TERM:
+        for (HANDLE& list : s_reqLists)
+            list = HandleCloseSafe(list);
+        break;
+    case FRAME_MSG_CREATE:
+        AttachMark(hdr, new RequirementState);
+        break;
+    case FRAME_MSG_DESTROY:
+        DetachMark<RequirementState>(hdr);
+        break;
+    case GM_CTL_SKILL_REQ_MSG_GET_FAILED:
+        if (!p1) {
+            LogMsg(LOG_ERROR, "Skill requirements %u: no answer word", hdr->frameId);
+            return 0;
+        }
+        *static_cast<uint32_t*>(p1) = r ? r->failed : 0;
+        return 1;
+    case GM_CTL_SKILL_REQ_MSG_SET: {
+        auto* changed = static_cast<uint32_t*>(p2);
+        if (changed)
+            *changed = 0;
+        if (!r || !p1)
+            return 0;
+        const auto* v = static_cast<const uint32_t*>(p1);
+        if (v[0] > GM_CTL_SKILL_NO_LINK || v[1] > GM_CTL_SKILL_NO_LINK ||
+            v[2] > GM_CTL_SKILL_NO_WEAPON) {
+            LogMsg(LOG_ERROR, "Skill requirements %u: marks %u, %u, %u out of range", hdr->frameId,
+                   v[0], v[1], v[2]);
+            return 0;
+        }
+        const RequirementState next = {v[0], v[1], v[2], v[3] ? 1u : 0u};
+        if (next.provided == r->provided && next.required == r->required &&
+            next.weapon == r->weapon && next.failed == r->failed)
+            return 0;
+        *r = next;
+        FrameInvalidateContentLayers(hdr->frameId, 0x21u);
+        if (changed)
+            *changed = 1;
+        return 0;
+    }
+    case FRAME_MSG_UPDATE_CONTENT: {
+        const int result = FrameCallBaseProc(hdr, p1, p2);
+        if (r && p1)
+            DrawRequirements(hdr->frameId, *r, *static_cast<const FrameUpdateContentParams*>(p1));
+        return result;
+    }
+    default:
+        break;
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
