@@ -64,6 +64,7 @@ constexpr GmCtlItemImageProcs s_imageProcs = {
     [](uint32_t, uint32_t, uint32_t) -> HANDLE { return nullptr; },
     [](HANDLE) {},
     {nullptr, nullptr, nullptr},
+    nullptr,
 };
 
 // A page's entry that names its items with other flags.
