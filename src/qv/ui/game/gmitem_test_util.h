@@ -143,6 +143,7 @@ inline const GmCtlItemImageProcs s_itemImageProcs = {
     [](uint32_t, uint32_t, uint32_t) -> HANDLE { return nullptr; },
     [](HANDLE texture) { HandleClose(texture); },
     {nullptr, nullptr, nullptr},
+    nullptr,
 };
 
 // Asks a drop target about an item drag and drops it when answered; returns the answer.

@@ -14,6 +14,7 @@
 #include "qv/pref/pref.h"
 #include "qv/ui/controls/uictlart.h"
 #include "qv/ui/controls/uictlinstance.h"
+#include "qv/ui/game/gmtipitem.h"
 #include "qv/ui/uiicon.h"
 
 #include <atomic>
@@ -48,7 +49,8 @@ constexpr GmCtlItemImageProcs s_defaults = {
     PrefGetFlag,
     IconGet,
     HandleClose,
-    {nullptr, nullptr, nullptr},
+    {GmTipItemProc, GmTipItemPvpProc, GmTipItemUnlockProc},
+    GmTipItemKindProc,
 };
 constinit CUpcall<GmCtlItemImageProcs> s_procs(&s_defaults);
 const GmCtlItemImageProcs& Svc() {
@@ -250,19 +252,23 @@ class CItemImage : public CUiCtl {
         const uint32_t id = FrameId();
         if (m_style & (GM_CTL_ITEM_STYLE_NO_TOOLTIP | GM_CTL_ITEM_STYLE_FADED))
             return;
-        const FrameProc proc = m_itemId ? Svc().tooltips[m_type] : nullptr;
+        // An inventory item with a count of its own is composed with that count.
+        const bool counted =
+            m_type == GM_CTL_ITEM_TYPE_ITEM && m_stackOverride != GM_CTL_ITEM_NO_OVERRIDE;
+        const FrameProc proc =
+            !m_itemId ? nullptr : counted ? Svc().tooltipCounted : Svc().tooltips[m_type];
         if (!proc) {
             if (m_itemId && UpcallFirstMiss(&s_tooltipMissLogged))
                 LogMsg(LOG_ERROR, "Item image: no item tooltips; items show none");
             FrameClearTooltip(id);
             return;
         }
-        if (m_type == GM_CTL_ITEM_TYPE_ITEM && m_stackOverride != GM_CTL_ITEM_NO_OVERRIDE) {
-            const uint32_t words[2] = {m_stackOverride, m_itemId};
-            FrameSetTooltip(id, 0x1000, proc, words, sizeof(words));
+        if (counted) {
+            const GmTipItemValueCreate tip = {m_itemId, m_stackOverride, GM_TIP_ITEM_ALL_PARTS};
+            FrameSetTooltip(id, GM_TIP_ITEM_STYLE_CARRIER_LEVEL, proc, &tip, sizeof(tip));
         } else {
-            const uint32_t words[1] = {m_itemId};
-            FrameSetTooltip(id, 0x1000, proc, words, sizeof(words));
+            const GmTipItemCreate tip = {m_itemId, GM_TIP_ITEM_ALL_PARTS};
+            FrameSetTooltip(id, GM_TIP_ITEM_STYLE_CARRIER_LEVEL, proc, &tip, sizeof(tip));
         }
         if (m_style & GM_CTL_ITEM_STYLE_TOOLTIP_BELOW)
             FrameSetTooltipPlacement(id, 10, 5, Coord2f{0, 0});

@@ -73,8 +73,7 @@ unsigned GmCtlItemImageDigits(uint32_t count, uint32_t digits[4]);
 // The rarity tint of an item's flags.
 uint32_t GmCtlItemImageRarityColor(uint32_t flags);
 
-// What the item image asks the game. The defaults are the real services; the item tooltips
-// belong to the item windows and stay null until they are built (no tooltip, logged once).
+// What the item image asks the game. The defaults are the real services.
 struct GmCtlItemImageProcs {
     const ItemData* (*ItemCliGetData)(uint32_t itemId);
     uint32_t (*ItemCliGetQuantity)(uint32_t itemId);
@@ -86,6 +85,10 @@ struct GmCtlItemImageProcs {
     // A new texture reference of the icon of type and id, or null.
     HANDLE (*IconGet)(uint32_t type, uint32_t id, uint32_t iconParam);
     void (*TextureClose)(HANDLE texture);
+    // The item tooltips of the three types; each gets {id, every part of the text}.
     FrameProc tooltips[GM_CTL_ITEM_TYPES];
+    // The tooltip of an inventory item shown with a stack count of its own (message 72); it
+    // gets {item, count, every part of the text}.
+    FrameProc tooltipCounted;
 };
 void GmCtlItemImageInstall(const GmCtlItemImageProcs* procs);

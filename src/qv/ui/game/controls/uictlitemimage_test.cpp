@@ -2,13 +2,16 @@
 
 #include "base/rtl/prop.h"
 #include "engine/frame/framecursor.h"
+#include "engine/frame/frametooltip.h"
 #include "engine/text/coded.h"
 #include "qv/const/const.h"
 #include "qv/item/itcli.h"
 #include "qv/ui/controls/uictl_test_util.h"
+#include "qv/ui/game/gmtipitem.h"
 
 #include <map>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -50,6 +53,7 @@ constexpr GmCtlItemImageProcs s_procs = {
         HandleClose(texture);
     },
     {nullptr, nullptr, nullptr},
+    nullptr,
 };
 
 class GmCtlItemImageTest : public uiskintest::UiCtlTextSkinTest {
@@ -254,6 +258,79 @@ TEST_F(GmCtlItemImageTest, LoaderWaitsForTheIconFileAndGoesWithTheItem) {
     GmCtlItemImageItem item = {0, 7, GM_CTL_ITEM_TYPE_ITEM};
     FrameSendMsg(id, GM_CTL_ITEM_MSG_SET_ITEM, &item, nullptr);
     EXPECT_EQ(FrameGetChild(id, GM_CTL_ITEM_CHILD_LOADER), 0u);
+}
+
+// What the item tooltips were asked to compose: which service, and the words it got.
+std::vector<std::vector<uint32_t>> s_composed;
+const GmTipItemProcs s_tipProcs = {
+    [](uint32_t item, uint32_t flags, uint32_t quantity, uint32_t value, const char16_t** name,
+       const char16_t** desc) {
+        s_composed.push_back({0, item, flags, quantity, value});
+        *name = *desc = nullptr;
+        return false;
+    },
+    [](uint32_t kind, uint32_t flags, const char16_t** name, const char16_t** desc) {
+        s_composed.push_back({1, kind, flags});
+        *name = *desc = nullptr;
+        return false;
+    },
+    [](uint32_t unlock, uint32_t flags, const char16_t** name, uintptr_t* value) {
+        s_composed.push_back({2, unlock, flags});
+        *name = nullptr;
+        *value = 0;
+        return false;
+    },
+    [](uint32_t) -> const char16_t* { return nullptr; },
+    [](uint32_t) -> const ConstItemElement* { return nullptr; },
+    [](uint32_t) { return 0u; },
+    [](uint32_t, uint32_t, uint32_t) -> const char16_t* { return nullptr; },
+    [](uint32_t) { return 0u; },
+    [](uint32_t) { return 0u; },
+    [](uint32_t) { return false; },
+    [](uint32_t) { return 0u; },
+};
+
+// Every kind of item hands its tooltip the record that tooltip reads: the id, then the flags
+// for every part of the text; a stack count shown in place of the item's own goes where the
+// item's quantity is composed.
+TEST_F(GmCtlItemImageTest, TooltipsGetTheRecordsTheItemTooltipsRead) {
+    GmCtlItemImageInstall(nullptr);
+    const uint32_t real = Image(0, 7);
+    const FrameTipRecord* record = IFrameTipRecord(IFrameFromId(real));
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->proc, GmTipItemProc);
+    EXPECT_EQ(record->createBytes, sizeof(GmTipItemCreate));
+    FrameDestroy(real);
+
+    GmCtlItemImageProcs procs = s_procs;
+    procs.tooltips[GM_CTL_ITEM_TYPE_ITEM] = GmTipItemProc;
+    procs.tooltips[GM_CTL_ITEM_TYPE_PVP_ITEM] = GmTipItemPvpProc;
+    procs.tooltips[GM_CTL_ITEM_TYPE_PVP_UNLOCK] = GmTipItemUnlockProc;
+    procs.tooltipCounted = GmTipItemKindProc;
+    GmCtlItemImageInstall(&procs);
+    GmTipItemSetProcs(&s_tipProcs);
+    s_pvpItems[4] = ConstItemPvpItem{900, 0, 0, 0, 0, 0, 0, 0, 0, nullptr};
+    struct Case {
+        uint32_t type, id, count;
+        std::vector<uint32_t> composed;
+    } cases[] = {
+        {GM_CTL_ITEM_TYPE_ITEM, 7, GM_CTL_ITEM_NO_OVERRIDE, {0, 7, 255, 0, 0}},
+        {GM_CTL_ITEM_TYPE_ITEM, 7, 25, {0, 7, 255, 25, 0}},
+        {GM_CTL_ITEM_TYPE_PVP_ITEM, 4, GM_CTL_ITEM_NO_OVERRIDE, {1, 4, 255}},
+        {GM_CTL_ITEM_TYPE_PVP_UNLOCK, 5, GM_CTL_ITEM_NO_OVERRIDE, {2, 5, 255}},
+    };
+    for (const Case& c : cases) {
+        const uint32_t id = Image(0, c.id, c.type);
+        FrameSendMsg(id, GM_CTL_ITEM_MSG_SET_STACK, reinterpret_cast<void*>(uintptr_t(c.count)),
+                     nullptr);
+        s_composed.clear();
+        IFrameTipActivate(IFrameFromId(id));
+        EXPECT_NE(IFrameTipFrameId(), 0u) << c.type << " " << c.count;
+        EXPECT_EQ(s_composed, (std::vector<std::vector<uint32_t>>{c.composed}))
+            << c.type << " " << c.count;
+        IFrameTipActivate(nullptr);
+    }
+    GmTipItemSetProcs(nullptr);
 }
 
 } // namespace uiitemimagetest

@@ -21,6 +21,7 @@ namespace vendor {
 constexpr uint32_t PAGES_STYLES = 0x2280;
 constexpr uint32_t PAGE_STYLES = 0;
 constexpr uint32_t TEXT_REFUSED = 1084;
+constexpr uint32_t SERVICE_WITHOUT_PAGE = 7; // has a title but never a page
 
 // clang-format off
 constexpr uint32_t s_pageTitles[VENDOR_SERVICES] = {
@@ -94,7 +95,8 @@ bool VendorPageGet(uint32_t service, VendorPageRow* row) {
     using namespace vendor;
     if (service >= VENDOR_SERVICES)
         return false;
-    *row = {s_pages.Get().pages[service], s_pageTitles[service]};
+    *row = {service == SERVICE_WITHOUT_PAGE ? nullptr : s_pages.Get().pages[service],
+            s_pageTitles[service]};
     return true;
 }
 

@@ -35,7 +35,8 @@ struct VendorPageRow {
 bool VendorPageGet(uint32_t service, VendorPageRow* row);
 
 // The pages made so far. The services whose pages are not built have no proc: an announcement
-// of them adds no page (logged once). Tests install their own pages.
+// of them adds no page (logged once); service 7 never has a page, whatever is installed. Tests
+// install their own pages.
 struct VendorPageProcs {
     FrameProc pages[VENDOR_SERVICES];
 };

@@ -51,6 +51,7 @@ VendorPageProcs TestPages() {
     VendorPageProcs p{};
     p.pages[CHAR_TRANSACTION_BUY] = TestPageProc;
     p.pages[CHAR_TRANSACTION_SELL] = TestPageProc;
+    p.pages[7] = TestPageProc; // the service without a page keeps none
     return p;
 }
 const VendorPageProcs s_testPages = TestPages();

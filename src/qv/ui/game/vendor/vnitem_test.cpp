@@ -4,10 +4,12 @@
 #include "engine/controls/ctlmarkupctl.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/frameinput.h"
+#include "engine/frame/frametooltip.h"
 #include "engine/text/coded.h"
 #include "qv/item/itcli.h"
 #include "qv/ui/controls/uictledit_test_util.h"
 #include "qv/ui/game/controls/uictlitemimage.h"
+#include "qv/ui/game/gmtipitem.h"
 #include "qv/ui/uiicon.h"
 
 #include <map>
@@ -64,6 +66,7 @@ constexpr GmCtlItemImageProcs s_imageProcs = {
     [](uint32_t, uint32_t, uint32_t) -> HANDLE { return nullptr; },
     [](HANDLE) {},
     {nullptr, nullptr, nullptr},
+    nullptr,
 };
 
 // A page's entry that names its items with other flags.
@@ -323,4 +326,38 @@ TEST_F(VnItemTest, SelectionAndHoverReachTheHighlightExceptInTheDetailForm) {
     const uint32_t detail = Entry(7, VN_ITEM_STYLE_DETAIL);
     Deliver(detail, FRAME_MSG_MOUSE_OVER, reinterpret_cast<void*>(uintptr_t(over)), nullptr);
     EXPECT_EQ(art(detail), 0u);
+}
+
+TEST_F(VnItemTest, TooltipShowsTheItemOnTheSideAwayFromTheScreenEdge) {
+    // The entry is 300 wide on a screen 1024 wide: its centre is 150 right of its left edge.
+    struct Case {
+        float x;
+        uint32_t anchor, align;
+    } cases[] = {
+        {0, 5, 10},   // left half: the tooltip hangs to the right
+        {362, 5, 10}, // centred: still the left half
+        {400, 3, 12}, // right half: the tooltip hangs to the left
+    };
+    for (const Case& c : cases) {
+        const uint32_t create[1] = {7};
+        const uint32_t entry = Ctl(VnItemProc, 0, c.x, 0, 300, 40, create, ++m_code);
+        const FrameTipRecord* tip = IFrameTipRecord(IFrameFromId(entry));
+        ASSERT_NE(tip, nullptr) << c.x;
+        EXPECT_EQ(tip->proc, GmTipItemProc);
+        ASSERT_EQ(tip->createBytes, sizeof(GmTipItemCreate));
+        const auto* words = static_cast<const uint32_t*>(tip->createParam);
+        EXPECT_EQ(words[0], 7u);
+        EXPECT_EQ(words[1], GM_TIP_ITEM_ALL_PARTS);
+        EXPECT_EQ(tip->anchorFlags, c.anchor) << c.x;
+        EXPECT_EQ(tip->alignFlags, c.align) << c.x;
+    }
+    // Moved across the middle, it places the tooltip again.
+    const uint32_t create[1] = {7};
+    const uint32_t entry = Ctl(VnItemProc, 0, 0, 0, 300, 40, create, ++m_code);
+    FrameSetRect(entry, Coord2f{450, 0}, Coord2f{300, 40});
+    FrameLayoutRun();
+    EXPECT_EQ(IFrameTipRecord(IFrameFromId(entry))->anchorFlags, 3u);
+    // The detail form has no tooltip.
+    const FrameTipRecord* detail = IFrameTipRecord(IFrameFromId(Entry(7, VN_ITEM_STYLE_DETAIL)));
+    EXPECT_TRUE(!detail || !detail->proc);
 }
