@@ -626,7 +626,8 @@ void SpecialRefresh(uint32_t frame, SpecialIcon* s, bool notify) {
             char16_t buf[16];
             const int32_t delta = int32_t(s->value) - int32_t(MORALE_NEUTRAL);
             StrPrintf(buf, 16, u"%+i%%", delta);
-            CtlTextSetCodedText(text, TextEncode(TEXT_NUMBER, TEXT_PARAM_LITERAL1, buf, 0));
+            // Plain text: the number template has no place for a literal.
+            CtlTextSetText(text, buf);
         }
     }
     if (notify)

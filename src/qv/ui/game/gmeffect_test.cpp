@@ -1,5 +1,7 @@
 #include "qv/ui/game/gmeffect.h"
 
+#include "base/rtl/array.h"
+#include "engine/controls/ctltext.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/frameinput.h"
 #include "qv/ui/controls/uictl_test_util.h"
@@ -331,6 +333,33 @@ TEST_F(GmEffectTest, TheValueIconComesAndGoesWithTheValue) {
     s_fx.value = 0;
     FrameBroadcastMsg(0x10000046, change, nullptr);
     EXPECT_TRUE(Codes().empty());
+}
+
+TEST_F(GmEffectTest, TheMoraleIconShowsTheSignedChange) {
+    const struct {
+        uint32_t morale, changed;
+        const char16_t *text, *changedText;
+    } cases[] = {
+        {110, 130, u"+10%", u"+30%"},
+        {75, 99, u"-25%", u"-1%"},
+    };
+    for (const auto& c : cases) {
+        s_fx.morale = c.morale;
+        Panel(0);
+        const uint32_t text = FrameGetChild(FrameGetChild(m_panel, CTL_EFFECT_MORALE), 2);
+        ASSERT_TRUE(text) << c.morale;
+        auto shown = [text] {
+            CArray<char16_t> out;
+            CtlTextGetDecodedText(text, &out);
+            return std::u16string(out.Ptr());
+        };
+        EXPECT_EQ(shown(), c.text) << c.morale;
+        s_fx.morale = c.changed;
+        uintptr_t change[2] = {7, c.changed};
+        FrameBroadcastMsg(UI_MSG_CHAR_MORALE, change, nullptr);
+        EXPECT_EQ(shown(), c.changedText) << c.morale;
+        FrameDestroy(m_panel);
+    }
 }
 
 TEST_F(GmEffectTest, TheMissionIconShowsTheMissionsState) {
