@@ -96,6 +96,7 @@ constexpr GmEffectProcs s_defaults = {
     DefTooltipsOff,
     DefMissionState,
     nullptr,
+    CharCliAgentGetName,
 };
 constinit CUpcall<GmEffectProcs> s_procs(&s_defaults);
 
@@ -536,8 +537,7 @@ class SpecialTip : public UiTipSource {
         if (m_kind == CTL_EFFECT_VALUE) {
             const uint32_t v = p.agentValue(m_agent);
             return own ? TextEncode(TEXT_VALUE_OWN, TEXT_PARAM_NUM1, v, 0)
-                       : TextEncode(TEXT_VALUE_OTHER, TEXT_PARAM_NUM1, v, TEXT_PARAM_REF1, m_agent,
-                                    0);
+                       : Named(TEXT_VALUE_OTHER, v);
         }
         if (m_kind == CTL_EFFECT_MORALE) {
             const uint32_t m = p.morale(m_agent);
@@ -547,8 +547,7 @@ class SpecialTip : public UiTipSource {
             if (own)
                 return TextEncode(up ? TEXT_MORALE_UP_OWN : TEXT_MORALE_DOWN_OWN, TEXT_PARAM_NUM1,
                                   magnitude, 0);
-            return TextEncode(up ? TEXT_MORALE_UP_OTHER : TEXT_MORALE_DOWN_OTHER, TEXT_PARAM_NUM1,
-                              magnitude, TEXT_PARAM_REF1, m_agent, 0);
+            return Named(up ? TEXT_MORALE_UP_OTHER : TEXT_MORALE_DOWN_OTHER, magnitude);
         }
         GmEffectMission m{};
         p.missionState(&m);
@@ -573,6 +572,12 @@ class SpecialTip : public UiTipSource {
     static constexpr uint32_t UI_MSG_CHAR_EFFECT_KEY_VALUE = 0x10000046;
 
   private:
+    // The text with the number and the agent's name (empty for an agent without one).
+    const char16_t* Named(uint32_t id, uint32_t number) const {
+        if (const char16_t* name = P().agentName(m_agent))
+            return TextEncode(id, TEXT_PARAM_NUM1, number, TEXT_PARAM_CODED1, name, 0);
+        return TextEncode(id, TEXT_PARAM_NUM1, number, TEXT_PARAM_LITERAL1, u"", 0);
+    }
     uint32_t m_kind, m_agent;
 };
 struct SpecialTipParam {
