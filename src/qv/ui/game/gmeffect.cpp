@@ -295,12 +295,7 @@ void SkillClick(const SkillIcon& s, bool dbl) {
     for (unsigned i = s.instances.Count(); i-- > 0;) {
         const uint32_t caster = s.instances[i].caster;
         if (caster && p.validView(caster)) {
-            using S = UiMsgGameSelect;
-            UiMsgGameSelect select = {dbl ? uint32_t(S::FLAG_DUE_TO_CLICK | S::FLAG_NO_INTERACT |
-                                                     S::FLAG_DBL_CLICK)
-                                          : uint32_t(S::FLAG_DUE_TO_CLICK | S::FLAG_NO_INTERACT),
-                                      caster};
-            p.broadcast(UI_MSG_GAME_SELECT_AGENT, &select);
+            Select(caster, dbl);
             break;
         }
     }
