@@ -551,7 +551,7 @@ class SpecialTip : public UiTipSource {
     bool IsRefreshMsg(const FrameMsgHdr* hdr, void* p1, void*) override {
         if (m_kind == CTL_EFFECT_MISSION)
             return hdr->msgId == MISSION_UI_MSG_STATUS || hdr->msgId == MISSION_UI_MSG_AREA;
-        const uint32_t msg = m_kind == CTL_EFFECT_VALUE ? UI_MSG_CHAR_EFFECT_KEY_VALUE
+        const uint32_t msg = m_kind == CTL_EFFECT_VALUE ? uint32_t(UI_MSG_CHAR_EFFECT_KEY)
                                                         : uint32_t(UI_MSG_CHAR_MORALE);
         return hdr->msgId == msg && p1 && Words(p1)[0] == m_agent;
     }
@@ -560,11 +560,10 @@ class SpecialTip : public UiTipSource {
             out->Add(MISSION_UI_MSG_STATUS);
             out->Add(MISSION_UI_MSG_AREA);
         } else {
-            out->Add(m_kind == CTL_EFFECT_VALUE ? UI_MSG_CHAR_EFFECT_KEY_VALUE
+            out->Add(m_kind == CTL_EFFECT_VALUE ? uint32_t(UI_MSG_CHAR_EFFECT_KEY)
                                                 : uint32_t(UI_MSG_CHAR_MORALE));
         }
     }
-    static constexpr uint32_t UI_MSG_CHAR_EFFECT_KEY_VALUE = 0x10000046;
 
   private:
     // The text with the number and the agent's name (empty for an agent without one).
@@ -658,7 +657,7 @@ int SpecialIconProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             FrameRegisterMsg(frame, MISSION_UI_MSG_AREA);
         } else {
             FrameRegisterMsg(frame, s->kind == CTL_EFFECT_VALUE
-                                        ? SpecialTip::UI_MSG_CHAR_EFFECT_KEY_VALUE
+                                        ? uint32_t(UI_MSG_CHAR_EFFECT_KEY)
                                         : uint32_t(UI_MSG_CHAR_MORALE));
         }
         return FrameCallBaseProc(hdr, p1, p2);
@@ -667,7 +666,7 @@ int SpecialIconProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         FrameUnregisterMsg(frame, UI_MSG_PREF_FLAG_CHANGED);
         FrameUnregisterMsg(frame, MISSION_UI_MSG_STATUS);
         FrameUnregisterMsg(frame, MISSION_UI_MSG_AREA);
-        FrameUnregisterMsg(frame, SpecialTip::UI_MSG_CHAR_EFFECT_KEY_VALUE);
+        FrameUnregisterMsg(frame, UI_MSG_CHAR_EFFECT_KEY);
         FrameUnregisterMsg(frame, UI_MSG_CHAR_MORALE);
         delete s;
         *hdr->param = 0;
@@ -682,7 +681,7 @@ int SpecialIconProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         PlayFloater(frame, SPECIAL_CHILD_IMAGE, SPECIAL_CHILD_FLOATER,
                     s->kind == CTL_EFFECT_MISSION ? 3 : 2);
         return 0;
-    case SpecialTip::UI_MSG_CHAR_EFFECT_KEY_VALUE:
+    case UI_MSG_CHAR_EFFECT_KEY:
     case UI_MSG_CHAR_MORALE:
         if (p1 && Words(p1)[0] == s->agent && s->kind != CTL_EFFECT_MISSION)
             SpecialRefresh(frame, s, true);
@@ -884,7 +883,7 @@ void Moved(uint32_t panel, Panel* p, const FrameMsgMoved& m) {
     Layout(panel, *p);
 }
 
-constexpr uint32_t s_panelMessages[] = {SpecialTip::UI_MSG_CHAR_EFFECT_KEY_VALUE,
+constexpr uint32_t s_panelMessages[] = {UI_MSG_CHAR_EFFECT_KEY,
                                         UI_MSG_CHAR_MORALE, UI_MSG_CHAR_BUFF_TARGET_ADD,
                                         UI_MSG_CHAR_BUFF_SOURCE_ADD};
 
@@ -942,12 +941,12 @@ int PanelProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         }
         return 0;
     }
-    case SpecialTip::UI_MSG_CHAR_EFFECT_KEY_VALUE:
+    case UI_MSG_CHAR_EFFECT_KEY:
     case UI_MSG_CHAR_MORALE: {
         const uintptr_t* w = Words(p1);
         if (upkeep || !w || !p->agent || w[0] != p->agent)
             return 0;
-        const bool value = hdr->msgId == SpecialTip::UI_MSG_CHAR_EFFECT_KEY_VALUE;
+        const bool value = hdr->msgId == UI_MSG_CHAR_EFFECT_KEY;
         const uint32_t code = value ? CTL_EFFECT_VALUE : CTL_EFFECT_MORALE;
         const bool wanted = value ? P().agentValue(p->agent) != 0
                                   : P().morale(p->agent) != MORALE_NEUTRAL;
