@@ -96,6 +96,7 @@ constexpr GmEffectProcs s_defaults = {
     DefTooltipsOff,
     DefMissionState,
     nullptr,
+    CharCliAgentGetName,
 };
 constinit CUpcall<GmEffectProcs> s_procs(&s_defaults);
 
@@ -294,12 +295,7 @@ void SkillClick(const SkillIcon& s, bool dbl) {
     for (unsigned i = s.instances.Count(); i-- > 0;) {
         const uint32_t caster = s.instances[i].caster;
         if (caster && p.validView(caster)) {
-            using S = UiMsgGameSelect;
-            UiMsgGameSelect select = {dbl ? uint32_t(S::FLAG_DUE_TO_CLICK | S::FLAG_NO_INTERACT |
-                                                     S::FLAG_DBL_CLICK)
-                                          : uint32_t(S::FLAG_DUE_TO_CLICK | S::FLAG_NO_INTERACT),
-                                      caster};
-            p.broadcast(UI_MSG_GAME_SELECT_AGENT, &select);
+            Select(caster, dbl);
             break;
         }
     }
@@ -536,8 +532,7 @@ class SpecialTip : public UiTipSource {
         if (m_kind == CTL_EFFECT_VALUE) {
             const uint32_t v = p.agentValue(m_agent);
             return own ? TextEncode(TEXT_VALUE_OWN, TEXT_PARAM_NUM1, v, 0)
-                       : TextEncode(TEXT_VALUE_OTHER, TEXT_PARAM_NUM1, v, TEXT_PARAM_REF1, m_agent,
-                                    0);
+                       : Named(TEXT_VALUE_OTHER, v);
         }
         if (m_kind == CTL_EFFECT_MORALE) {
             const uint32_t m = p.morale(m_agent);
@@ -547,8 +542,7 @@ class SpecialTip : public UiTipSource {
             if (own)
                 return TextEncode(up ? TEXT_MORALE_UP_OWN : TEXT_MORALE_DOWN_OWN, TEXT_PARAM_NUM1,
                                   magnitude, 0);
-            return TextEncode(up ? TEXT_MORALE_UP_OTHER : TEXT_MORALE_DOWN_OTHER, TEXT_PARAM_NUM1,
-                              magnitude, TEXT_PARAM_REF1, m_agent, 0);
+            return Named(up ? TEXT_MORALE_UP_OTHER : TEXT_MORALE_DOWN_OTHER, magnitude);
         }
         GmEffectMission m{};
         p.missionState(&m);
@@ -557,7 +551,7 @@ class SpecialTip : public UiTipSource {
     bool IsRefreshMsg(const FrameMsgHdr* hdr, void* p1, void*) override {
         if (m_kind == CTL_EFFECT_MISSION)
             return hdr->msgId == MISSION_UI_MSG_STATUS || hdr->msgId == MISSION_UI_MSG_AREA;
-        const uint32_t msg = m_kind == CTL_EFFECT_VALUE ? UI_MSG_CHAR_EFFECT_KEY_VALUE
+        const uint32_t msg = m_kind == CTL_EFFECT_VALUE ? uint32_t(UI_MSG_CHAR_EFFECT_KEY)
                                                         : uint32_t(UI_MSG_CHAR_MORALE);
         return hdr->msgId == msg && p1 && Words(p1)[0] == m_agent;
     }
@@ -566,13 +560,18 @@ class SpecialTip : public UiTipSource {
             out->Add(MISSION_UI_MSG_STATUS);
             out->Add(MISSION_UI_MSG_AREA);
         } else {
-            out->Add(m_kind == CTL_EFFECT_VALUE ? UI_MSG_CHAR_EFFECT_KEY_VALUE
+            out->Add(m_kind == CTL_EFFECT_VALUE ? uint32_t(UI_MSG_CHAR_EFFECT_KEY)
                                                 : uint32_t(UI_MSG_CHAR_MORALE));
         }
     }
-    static constexpr uint32_t UI_MSG_CHAR_EFFECT_KEY_VALUE = 0x10000046;
 
   private:
+    // The text with the number and the agent's name (empty for an agent without one).
+    const char16_t* Named(uint32_t id, uint32_t number) const {
+        if (const char16_t* name = P().agentName(m_agent))
+            return TextEncode(id, TEXT_PARAM_NUM1, number, TEXT_PARAM_CODED1, name, 0);
+        return TextEncode(id, TEXT_PARAM_NUM1, number, TEXT_PARAM_LITERAL1, u"", 0);
+    }
     uint32_t m_kind, m_agent;
 };
 struct SpecialTipParam {
@@ -626,7 +625,8 @@ void SpecialRefresh(uint32_t frame, SpecialIcon* s, bool notify) {
             char16_t buf[16];
             const int32_t delta = int32_t(s->value) - int32_t(MORALE_NEUTRAL);
             StrPrintf(buf, 16, u"%+i%%", delta);
-            CtlTextSetCodedText(text, TextEncode(TEXT_NUMBER, TEXT_PARAM_LITERAL1, buf, 0));
+            // Plain text: the number template has no place for a literal.
+            CtlTextSetText(text, buf);
         }
     }
     if (notify)
@@ -657,7 +657,7 @@ int SpecialIconProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             FrameRegisterMsg(frame, MISSION_UI_MSG_AREA);
         } else {
             FrameRegisterMsg(frame, s->kind == CTL_EFFECT_VALUE
-                                        ? SpecialTip::UI_MSG_CHAR_EFFECT_KEY_VALUE
+                                        ? uint32_t(UI_MSG_CHAR_EFFECT_KEY)
                                         : uint32_t(UI_MSG_CHAR_MORALE));
         }
         return FrameCallBaseProc(hdr, p1, p2);
@@ -666,7 +666,7 @@ int SpecialIconProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         FrameUnregisterMsg(frame, UI_MSG_PREF_FLAG_CHANGED);
         FrameUnregisterMsg(frame, MISSION_UI_MSG_STATUS);
         FrameUnregisterMsg(frame, MISSION_UI_MSG_AREA);
-        FrameUnregisterMsg(frame, SpecialTip::UI_MSG_CHAR_EFFECT_KEY_VALUE);
+        FrameUnregisterMsg(frame, UI_MSG_CHAR_EFFECT_KEY);
         FrameUnregisterMsg(frame, UI_MSG_CHAR_MORALE);
         delete s;
         *hdr->param = 0;
@@ -681,7 +681,7 @@ int SpecialIconProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         PlayFloater(frame, SPECIAL_CHILD_IMAGE, SPECIAL_CHILD_FLOATER,
                     s->kind == CTL_EFFECT_MISSION ? 3 : 2);
         return 0;
-    case SpecialTip::UI_MSG_CHAR_EFFECT_KEY_VALUE:
+    case UI_MSG_CHAR_EFFECT_KEY:
     case UI_MSG_CHAR_MORALE:
         if (p1 && Words(p1)[0] == s->agent && s->kind != CTL_EFFECT_MISSION)
             SpecialRefresh(frame, s, true);
@@ -883,7 +883,7 @@ void Moved(uint32_t panel, Panel* p, const FrameMsgMoved& m) {
     Layout(panel, *p);
 }
 
-constexpr uint32_t s_panelMessages[] = {SpecialTip::UI_MSG_CHAR_EFFECT_KEY_VALUE,
+constexpr uint32_t s_panelMessages[] = {UI_MSG_CHAR_EFFECT_KEY,
                                         UI_MSG_CHAR_MORALE, UI_MSG_CHAR_BUFF_TARGET_ADD,
                                         UI_MSG_CHAR_BUFF_SOURCE_ADD};
 
@@ -941,12 +941,12 @@ int PanelProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         }
         return 0;
     }
-    case SpecialTip::UI_MSG_CHAR_EFFECT_KEY_VALUE:
+    case UI_MSG_CHAR_EFFECT_KEY:
     case UI_MSG_CHAR_MORALE: {
         const uintptr_t* w = Words(p1);
         if (upkeep || !w || !p->agent || w[0] != p->agent)
             return 0;
-        const bool value = hdr->msgId == SpecialTip::UI_MSG_CHAR_EFFECT_KEY_VALUE;
+        const bool value = hdr->msgId == UI_MSG_CHAR_EFFECT_KEY;
         const uint32_t code = value ? CTL_EFFECT_VALUE : CTL_EFFECT_MORALE;
         const bool wanted = value ? P().agentValue(p->agent) != 0
                                   : P().morale(p->agent) != MORALE_NEUTRAL;

@@ -126,6 +126,7 @@ struct GmEffectProcs {
     bool (*tooltipsOff)(); // flag preference 51
     void (*missionState)(GmEffectMission* out);
     FrameProc skillImageProc;
+    const char16_t* (*agentName)(uint32_t agent); // coded; null when unknown
 };
 void GmEffectInstall(const GmEffectProcs* procs); // null puts the defaults back
 

@@ -1,7 +1,12 @@
 #include "qv/ui/game/gmeffect.h"
 
+#include "base/rtl/array.h"
+#include "engine/controls/ctlmarkupctl.h"
+#include "engine/controls/ctltext.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/frameinput.h"
+#include "engine/frame/frametooltip.h"
+#include "engine/text/coded.h"
 #include "qv/ui/controls/uictl_test_util.h"
 #include "qv/ui/game/gminput.h"
 
@@ -64,6 +69,9 @@ const GmEffectProcs s_fxProcs = {
     [] { return false; },
     [](GmEffectMission* out) { *out = s_fx.mission; },
     nullptr,
+    [](uint32_t agent) -> const char16_t* {
+        return agent == 9 ? TextEncode(7, TEXT_PARAM_LITERAL1, u"Tavi", 0) : nullptr;
+    },
 };
 
 uint32_t FxType(uint32_t skill) {
@@ -331,6 +339,62 @@ TEST_F(GmEffectTest, TheValueIconComesAndGoesWithTheValue) {
     s_fx.value = 0;
     FrameBroadcastMsg(0x10000046, change, nullptr);
     EXPECT_TRUE(Codes().empty());
+}
+
+TEST_F(GmEffectTest, TheMoraleIconShowsTheSignedChange) {
+    const struct {
+        uint32_t morale, changed;
+        const char16_t *text, *changedText;
+    } cases[] = {
+        {110, 130, u"+10%", u"+30%"},
+        {75, 99, u"-25%", u"-1%"},
+    };
+    for (const auto& c : cases) {
+        s_fx.morale = c.morale;
+        Panel(0);
+        const uint32_t text = FrameGetChild(FrameGetChild(m_panel, CTL_EFFECT_MORALE), 2);
+        ASSERT_TRUE(text) << c.morale;
+        auto shown = [text] {
+            CArray<char16_t> out;
+            CtlTextGetDecodedText(text, &out);
+            return std::u16string(out.Ptr());
+        };
+        EXPECT_EQ(shown(), c.text) << c.morale;
+        s_fx.morale = c.changed;
+        uintptr_t change[2] = {7, c.changed};
+        FrameBroadcastMsg(UI_MSG_CHAR_MORALE, change, nullptr);
+        EXPECT_EQ(shown(), c.changedText) << c.morale;
+        FrameDestroy(m_panel);
+    }
+}
+
+TEST_F(GmEffectTest, TooltipsOfAnotherAgentsIconsNameTheAgent) {
+    s_fx.value = 3;
+    s_fx.morale = 120;
+    const struct {
+        uint32_t agent, code;
+        bool named;
+    } cases[] = {
+        {9, CTL_EFFECT_VALUE, true},
+        {9, CTL_EFFECT_MORALE, true},
+        {7, CTL_EFFECT_VALUE, false}, // the controlled agent's own texts
+        {7, CTL_EFFECT_MORALE, false},
+    };
+    for (const auto& c : cases) {
+        Panel(0, c.agent);
+        const uint32_t icon = FrameGetChild(m_panel, c.code);
+        ASSERT_TRUE(icon) << c.code;
+        IFrameTipActivate(IFrameFromId(icon));
+        const uint32_t tip = IFrameTipFrameId();
+        ASSERT_TRUE(tip) << c.code;
+        CArray<char16_t> coded(16);
+        CtlTextMlGetCodedText(FrameGetChild(tip, 0), &coded);
+        const std::u16string text = coded.Count() ? coded.Ptr() : u"";
+        EXPECT_EQ(text.find(u"Tavi") != std::u16string::npos, c.named)
+            << c.agent << " " << c.code;
+        IFrameTipActivate(nullptr);
+        FrameDestroy(m_panel);
+    }
 }
 
 TEST_F(GmEffectTest, TheMissionIconShowsTheMissionsState) {

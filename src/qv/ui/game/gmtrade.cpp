@@ -787,9 +787,9 @@ int GmTradeProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         // The window is not brought forward by activation.
         return 0;
     case GM_TRADE_MSG_VIEW:
-        if (w && FrameGetChild(hdr->frameId, GM_TRADE_CHILD_VIEW))
-            FrameNotifyParent(FrameGetChild(hdr->frameId, GM_TRADE_CHILD_VIEW), NOTIFY_ACTIVATED,
-                              nullptr, nullptr);
+        // Pressed as a click would: a disabled button (a decline waits) does nothing.
+        if (const uint32_t view = w ? FrameGetChild(hdr->frameId, GM_TRADE_CHILD_VIEW) : 0)
+            FrameSendMsg(view, CTLBTN_MSG_CLICK, nullptr, nullptr);
         return 0;
     case GM_TRADE_MSG_GET_INFO:
         if (!p2 || !w)

@@ -216,6 +216,24 @@ TEST_F(GmTradeTest, APromptBecomesTheTradeWindowWhenViewed) {
     FrameLayoutRun();
 }
 
+TEST_F(GmTradeTest, TheViewMessageWaitsWhileADeclineIsAnswered) {
+    Open(true);
+    Click(GM_TRADE_CHILD_DECLINE);
+    EXPECT_EQ(s_tw.requests, (std::vector<TR>{{T_CANCEL, 0, 0}}));
+    // "BtnView" is disabled while the cancel waits: the message presses nothing.
+    FrameSendMsg(m_win, GM_TRADE_MSG_VIEW, nullptr, nullptr);
+    EXPECT_EQ(Info().state, uint32_t(TRADE_STATE_NONE));
+    EXPECT_TRUE(Child(GM_TRADE_CHILD_PROMPT));
+    EXPECT_FALSE(Child(GM_TRADE_CHILD_CART_PLAYER));
+    EXPECT_TRUE(s_tw.partnerNames.empty());
+    EXPECT_TRUE(ParentNotes().empty());
+    // The refused cancel gives the button back, and the message presses it.
+    Result(false);
+    FrameSendMsg(m_win, GM_TRADE_MSG_VIEW, nullptr, nullptr);
+    EXPECT_EQ(Info().state, uint32_t(TRADE_STATE_COMPOSE));
+    EXPECT_EQ(ParentNotes(), std::vector<uint32_t>{GM_TRADE_NOTIFY_OPENED});
+}
+
 TEST_F(GmTradeTest, SubmitAcceptAndThePartnersWithdrawal) {
     Open(false);
     EXPECT_EQ(s_tw.partnerNames, std::vector<std::u16string>{u"Mira Sol"});
