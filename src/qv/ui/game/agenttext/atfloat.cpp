@@ -11,7 +11,6 @@
 #include "engine/frame/frametext.h"
 #include "qv/agentview/avapi.h"
 #include "qv/ui/game/agenttext/atbase.h"
-#include "qv/ui/game/gmcam.h"
 #include "qv/ui/uiicon.h"
 
 #include <atomic>
@@ -188,15 +187,8 @@ bool AtModelFloat::UpdatePlacement() {
 void AtModelFloat::StartModel() {
     SetScale(model, START_SCALE);
     SetScale(iconModel, START_SCALE);
-    Coord3f eye = {}, target = {}, at = {};
-    float fov = 0;
-    const bool valid = agent && AtSvc().AvValidate(agent) && AtSvc().AvGetPosition(&at, agent);
     float d2 = 0;
-    if (valid) {
-        GmCamGetView(&eye, &target, &fov);
-        const float dx = at.x - eye.x, dy = at.y - eye.y, dz = at.z - eye.z;
-        d2 = dx * dx + dy * dy + dz * dz;
-    }
+    const bool valid = AtCameraDistance2(agent, &d2);
     baseScale = AtFloatBaseScale(FrameGetFontScale(), AtSvc().PrefGetValue(PREF_FLOAT_SIZE), valid, d2);
     scale = baseScale;
     flags |= AT_FLAG_THREE_QUARTERS;
