@@ -323,3 +323,27 @@ TEST_F(AtFloatTest, ModelTextShowsTheModelOfItsLatestDecode) {
     for (const auto& [model, refs] : s_textModels)
         EXPECT_EQ(refs, 0) << "a text model left held";
 }
+
+TEST_F(AtFloatTest, AModelTextDecodedAgainKeepsItsPlace) {
+    // Agent 9 in view, agent 8 without one (its text is never placed).
+    attest::s_world = {{9, {0, 0, 101}}};
+    for (uint32_t agent : {9u, 8u}) {
+        const uintptr_t record[AT_MODEL_TEXT_WORDS] = {agent, 0, uintptr_t(u"Vanquished"),
+                                                       0xFFFFFFFFu};
+        const uintptr_t* words = record;
+        const uint32_t text = Ctl(AtModelTextProc, 0, 0, 0, 50, 20, words, AT_CODE_FLOAT + 1);
+        ASSERT_EQ(AtFloatCount(), 1u);
+        const AtBase* t = AtFromFrame(text);
+        ASSERT_TRUE(Tick(text, 0.1f));
+        const Coord2f placed = t->offset;
+        for (const char16_t* again : {u"Won", u"Vanquished"}) {
+            FrameMsgTextDecoded d = {0, again};
+            IFrameSend(IFrameFromId(text), FRAME_MSG_TEXT_DECODED, &d, nullptr);
+            ASSERT_TRUE(Tick(text, 0.1f));
+            EXPECT_FLOAT_EQ(t->offset.x, placed.x) << agent;
+            EXPECT_FLOAT_EQ(t->offset.y, placed.y) << agent;
+        }
+        FrameDestroy(text);
+        EXPECT_EQ(AtFloatCount(), 0u);
+    }
+}
