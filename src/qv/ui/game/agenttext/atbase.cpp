@@ -13,6 +13,7 @@
 #include "qv/pref/pref.h"
 #include "qv/ui/game/agenttext/atfloat.h"
 #include "qv/ui/game/agenttext/atname.h"
+#include "qv/ui/game/gmcam.h"
 
 namespace atbase {
 
@@ -111,6 +112,20 @@ void AtInstall(const AtProcs* procs) {
 
 const AtProcs& AtSvc() {
     return s_procs.Get();
+}
+
+bool AtCameraDistance2(uint32_t agent, float* distance2) {
+    *distance2 = 0;
+    Coord3f at = {};
+    const AtProcs& svc = s_procs.Get();
+    if (!agent || !svc.AvValidate(agent) || !svc.AvGetPosition(&at, agent))
+        return false;
+    Coord3f eye = {}, target = {};
+    float fov = 0;
+    GmCamGetView(&eye, &target, &fov);
+    const float dx = at.x - eye.x, dy = at.y - eye.y, dz = at.z - eye.z;
+    *distance2 = dx * dx + dy * dy + dz * dz;
+    return true;
 }
 
 // ---- Pure steps ----

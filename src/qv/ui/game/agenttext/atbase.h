@@ -92,6 +92,8 @@ struct AtProcs {
 // Null puts the defaults back.
 void AtInstall(const AtProcs* procs);
 const AtProcs& AtSvc();
+// The squared distance from the camera to the agent; false (and 0) when it has no valid view.
+bool AtCameraDistance2(uint32_t agent, float* distance2);
 
 // ---- The system ----
 

@@ -11,7 +11,6 @@
 #include "engine/frame/frametext.h"
 #include "qv/agentview/avapi.h"
 #include "qv/ui/game/agenttext/atbase.h"
-#include "qv/ui/game/gmcam.h"
 #include "qv/ui/uiicon.h"
 
 #include <atomic>
@@ -161,6 +160,7 @@ struct AtModelFloat : AtFloat {
     float elapsed = 0;
     float baseScale = 1;
     Coord2f initialOffset = {};
+    Coord2f startOffset = {}; // the offset before the first start
     using AtFloat::AtFloat;
     ~AtModelFloat() override {
         if (model)
@@ -188,23 +188,29 @@ bool AtModelFloat::UpdatePlacement() {
 void AtModelFloat::StartModel() {
     SetScale(model, START_SCALE);
     SetScale(iconModel, START_SCALE);
-    Coord3f eye = {}, target = {}, at = {};
-    float fov = 0;
-    const bool valid = agent && AtSvc().AvValidate(agent) && AtSvc().AvGetPosition(&at, agent);
     float d2 = 0;
-    if (valid) {
-        GmCamGetView(&eye, &target, &fov);
-        const float dx = at.x - eye.x, dy = at.y - eye.y, dz = at.z - eye.z;
-        d2 = dx * dx + dy * dy + dz * dz;
-    }
+    const bool valid = AtCameraDistance2(agent, &d2);
     baseScale = AtFloatBaseScale(FrameGetFontScale(), AtSvc().PrefGetValue(PREF_FLOAT_SIZE), valid, d2);
     scale = baseScale;
     flags |= AT_FLAG_THREE_QUARTERS;
+    // A text decoded again starts over from where it first began, not from where its motion
+    // and earlier nudges have taken it.
+    if (started)
+        offset = startOffset;
+    else
+        startOffset = offset;
     if (UpdatePlacement())
         Commit();
-    const unsigned others = s_floaters.Count();
-    if (others == 1 && s_floaters[0]->rect.x0 == 0 && s_floaters[0]->rect.y0 == 0 &&
-        s_floaters[0]->rect.x1 == 0 && s_floaters[0]->rect.y1 == 0)
+    // The other floaters: a text decoded again is already among them.
+    const AtFloat* other = nullptr;
+    unsigned others = 0;
+    for (unsigned i = 0; i < s_floaters.Count(); ++i)
+        if (s_floaters[i] != this) {
+            other = other ? other : s_floaters[i];
+            ++others;
+        }
+    if (others == 1 && other->rect.x0 == 0 && other->rect.y0 == 0 && other->rect.x1 == 0 &&
+        other->rect.y1 == 0)
         MoveX(width * baseScale + MODEL_NUDGE_STEP);
     else if (others)
         Nudge(MODEL_NUDGE_STEP);

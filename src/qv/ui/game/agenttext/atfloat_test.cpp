@@ -1,5 +1,7 @@
 #include "qv/ui/game/agenttext/atfloat.h"
 
+#include "engine/frame/frame_seams_test_util.h"
+#include "engine/frame/framecontent.h"
 #include "engine/frame/frametext.h"
 #include "qv/ui/game/agenttext/at_test_util.h"
 
@@ -7,6 +9,8 @@
 
 #include <climits>
 #include <cmath>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -263,4 +267,83 @@ TEST_F(AtFloatTest, ModelTextStartsOnceWhateverTimesItIsDecoded) {
     EXPECT_EQ(AtFloatCount(), 1u);
     EXPECT_LE(TicksLived(text, 0.1f), 13);
     EXPECT_EQ(AtFloatCount(), 0u);
+}
+
+// Text models of their own, counted, so that a test sees which one a layer holds.
+static std::map<FrameModel*, int> s_textModels;
+static char s_textModelTokens[8];
+static unsigned s_nextTextModel;
+static std::vector<FrameModel*> s_modelLayer; // what the last build put on the model layer
+
+TEST_F(AtFloatTest, ModelTextShowsTheModelOfItsLatestDecode) {
+    s_textModels.clear();
+    FrameSeamsGet().textBuild = [](uint32_t, const char16_t* s, const Rect2f&, uint32_t,
+                                   CArray<FrameModel*>* models, Rect2f* extent) {
+        *extent = Rect2f{0, 0, 8.0f * float(std::char_traits<char16_t>::length(s)), 20};
+        if (models) {
+            FrameModel* m = reinterpret_cast<FrameModel*>(
+                &s_textModelTokens[s_nextTextModel++ % sizeof s_textModelTokens]);
+            s_textModels[m] = 1;
+            models->Add(m);
+        }
+        return true;
+    };
+    FrameRendererProcs& r = frametest::TestRenderer();
+    r.modelAddRef = [](FrameModel* m) { ++s_textModels[m]; };
+    r.modelRelease = [](FrameModel* m) { --s_textModels[m]; };
+    r.modelSetColor = [](FrameModel*, uint32_t) {};
+    r.modelSetWorldMatrix = [](FrameModel*, const float*) {};
+    s_modelLayer.clear();
+    FrameSeamsGet().contentAddModels = [](Frame*, unsigned layer, unsigned count,
+                                          FrameModel* const* models) {
+        if (layer == 1)
+            s_modelLayer.assign(models, models + count);
+    };
+    attest::s_world = {{9, {0, 0, 101}}};
+    const uintptr_t record[AT_MODEL_TEXT_WORDS] = {9, 0, uintptr_t(u"Vanquished"), 0xFFFFFFFFu};
+    const uintptr_t* words = record;
+    const uint32_t text = Ctl(AtModelTextProc, 0, 0, 0, 50, 20, words, AT_CODE_FLOAT + 1);
+    auto shown = [] {
+        IFrameContentTick(0);
+        return s_modelLayer;
+    };
+    ASSERT_TRUE(Tick(text, 0.1f));
+    ASSERT_TRUE(FrameIsShown(text));
+    const std::vector<FrameModel*> first = shown();
+    ASSERT_EQ(first.size(), 1u);
+    FrameMsgTextDecoded d = {0, u"Won"};
+    IFrameSend(IFrameFromId(text), FRAME_MSG_TEXT_DECODED, &d, nullptr);
+    ASSERT_TRUE(Tick(text, 0.1f));
+    const std::vector<FrameModel*> second = shown();
+    ASSERT_EQ(second.size(), 1u);
+    // The layer holds the newer text's model, not the released one of the older text.
+    EXPECT_NE(second[0], first[0]);
+    FrameDestroy(text);
+    IFrameContentTick(0);
+    for (const auto& [model, refs] : s_textModels)
+        EXPECT_EQ(refs, 0) << "a text model left held";
+}
+
+TEST_F(AtFloatTest, AModelTextDecodedAgainKeepsItsPlace) {
+    // Agent 9 in view, agent 8 without one (its text is never placed).
+    attest::s_world = {{9, {0, 0, 101}}};
+    for (uint32_t agent : {9u, 8u}) {
+        const uintptr_t record[AT_MODEL_TEXT_WORDS] = {agent, 0, uintptr_t(u"Vanquished"),
+                                                       0xFFFFFFFFu};
+        const uintptr_t* words = record;
+        const uint32_t text = Ctl(AtModelTextProc, 0, 0, 0, 50, 20, words, AT_CODE_FLOAT + 1);
+        ASSERT_EQ(AtFloatCount(), 1u);
+        const AtBase* t = AtFromFrame(text);
+        ASSERT_TRUE(Tick(text, 0.1f));
+        const Coord2f placed = t->offset;
+        for (const char16_t* again : {u"Won", u"Vanquished"}) {
+            FrameMsgTextDecoded d = {0, again};
+            IFrameSend(IFrameFromId(text), FRAME_MSG_TEXT_DECODED, &d, nullptr);
+            ASSERT_TRUE(Tick(text, 0.1f));
+            EXPECT_FLOAT_EQ(t->offset.x, placed.x) << agent;
+            EXPECT_FLOAT_EQ(t->offset.y, placed.y) << agent;
+        }
+        FrameDestroy(text);
+        EXPECT_EQ(AtFloatCount(), 0u);
+    }
 }

@@ -13,7 +13,6 @@
 #include "qv/char/chcliapi.h"
 #include "qv/ui/controls/uictlart.h"
 #include "qv/ui/game/agenttext/atbase.h"
-#include "qv/ui/game/gmcam.h"
 #include "qv/ui/game/gmview.h"
 
 #include <atomic>
@@ -103,13 +102,9 @@ void ApplyRecord(AtName* t, const uintptr_t* w) {
 }
 
 void ApplyDistanceOpacity(const AtName& t) {
-    Coord3f eye = {}, target = {}, at = {};
-    float fov = 0;
-    if (!AtSvc().AvValidate(t.agent) || !AtSvc().AvGetPosition(&at, t.agent))
-        return;
-    GmCamGetView(&eye, &target, &fov);
-    const float dx = at.x - eye.x, dy = at.y - eye.y, dz = at.z - eye.z;
-    FrameSetOpacity(t.frame, AtNameDistanceOpacity(dx * dx + dy * dy + dz * dz));
+    float d2 = 0;
+    if (AtCameraDistance2(t.agent, &d2))
+        FrameSetOpacity(t.frame, AtNameDistanceOpacity(d2));
 }
 
 void Listen(AtName* t, bool on) {

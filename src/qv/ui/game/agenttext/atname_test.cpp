@@ -3,6 +3,7 @@
 #include "engine/controls/ctltext.h"
 #include "engine/frame/frameinput.h"
 #include "qv/ui/game/agenttext/at_test_util.h"
+#include "qv/ui/game/gmcam.h"
 #include "qv/ui/game/gmview.h"
 
 #include <gtest/gtest.h>
@@ -302,4 +303,50 @@ TEST_F(AtNameTest, ClicksAndHoverTellTheGameScreenAboutTheAgent) {
     press(plate, 0, 0);
     IFrameSend(IFrameFromId(plate), FRAME_MSG_MOUSE_OVER, &over, nullptr);
     EXPECT_TRUE(s_plateHeard.empty());
+}
+
+TEST_F(AtNameTest, PlatesFadeWithDistanceUnlessThePreferenceKeepsThemOpaque) {
+    static bool s_opaque;
+    s_opaque = false;
+    m_procs.PrefGetFlag = [](uint32_t pref) -> uint32_t {
+        return pref == AT_NAME_PREF_FULL_OPACITY && s_opaque;
+    };
+    Coord3f eye = {}, target = {};
+    float fov = 0;
+    GmCamGetView(&eye, &target, &fov);
+    auto stand = [&](float distance) { s_world[AGENT] = {eye.x + distance, eye.y, eye.z}; };
+    auto update = [] {
+        FrameMsgUpdate u = {0.1f, 0.1f};
+        IFrameBroadcast(FRAME_MSG_UPDATE, &u, nullptr);
+    };
+    auto preference = [&](uint32_t plate, bool opaque) {
+        s_opaque = opaque;
+        const uintptr_t w[1] = {AT_NAME_PREF_FULL_OPACITY};
+        Send(plate, AT_NAME_MSG_PREFERENCE, w);
+    };
+    stand(2000);
+    const uint32_t plate = Plate(Record(u"Name", nullptr, -7));
+    EXPECT_NEAR(FrameGetOpacity(plate), 0.83125f, 1e-4f) << "from its creation";
+    stand(500);
+    update();
+    EXPECT_FLOAT_EQ(FrameGetOpacity(plate), 1.0f);
+    stand(5000);
+    update();
+    EXPECT_NEAR(FrameGetOpacity(plate), 0.55f, 1e-4f);
+
+    preference(plate, true);
+    EXPECT_FLOAT_EQ(FrameGetOpacity(plate), 1.0f);
+    update(); // no longer heard
+    EXPECT_FLOAT_EQ(FrameGetOpacity(plate), 1.0f);
+    stand(2000);
+    preference(plate, false); // listens again and fades at once
+    EXPECT_NEAR(FrameGetOpacity(plate), 0.83125f, 1e-4f);
+
+    // A plate made while the preference is set starts opaque and stays so.
+    s_opaque = true;
+    stand(5000);
+    const uint32_t opaque = Ctl(AtNameProc, 0x100, 0, 0, 60, 20, Record(u"Name", nullptr, -7).w,
+                                AT_CODE_NAME + AGENT + 1);
+    update();
+    EXPECT_FLOAT_EQ(FrameGetOpacity(opaque), 1.0f);
 }
