@@ -6,6 +6,7 @@
 #include "engine/frame/frameinput.h"
 #include "qv/char/chcliapi.h"
 #include "qv/char/chclinote.h"
+#include "qv/composite/compplayer.h"
 #include "qv/guild/gucliapi.h"
 #include "qv/item/itinv.h"
 #include "qv/mission/mscliapi.h"
@@ -380,6 +381,20 @@ TEST_F(GmAgentDollTest, ForwardsFramingBackgroundAndNotifications) {
     EXPECT_EQ(ctltest::s_ctlNotes[0].p1, reinterpret_cast<uintptr_t>(&down));
     EXPECT_EQ(ctltest::s_ctlNotes[1].id, AGENT_DOLL_NOTIFY_MOUSE_OVER);
     EXPECT_EQ(ctltest::s_ctlNotes[1].p1, 1u);
+}
+
+TEST_F(GmAgentDollTest, TheInnerDollsMessagesSentToTheFrameChangeNothing) {
+    Frame();
+    SetAgent(PLAYER);
+    m_world.doll.clear();
+    // A record big enough for any of the inner doll's messages.
+    const uintptr_t record[8] = {5, 1, 0xFFFFFFFF, 0, 0, 0, 0, 0};
+    for (uint32_t msg = FRAME_MSG_EX; msg < DOLL_MSG_EX; ++msg)
+        Send(msg, record);
+    EXPECT_TRUE(m_world.doll.empty()) << "nothing reaches the inner doll";
+    EXPECT_TRUE(FrameIsVisible(m_doll));
+    SetAgent(HERO);
+    EXPECT_FALSE(m_world.doll.empty()) << "the frame still works";
 }
 
 TEST_F(GmAgentDollTest, OverlayRedrawsOnlyOnChange) {
