@@ -383,6 +383,28 @@ TEST_F(GmDollTest, EquipmentRulesAndHostileValues) {
     EXPECT_EQ(m_rec.equips.size(), after);
 }
 
+TEST_F(GmDollTest, ACompositeThatCannotBeBuiltLeavesAnEmptyDollThatTakesEveryMessage) {
+    Doll(DOLL_STYLE_BACKGROUND);
+    m_rec.createFails = true;
+    SendValue(DOLL_MSG_SET_APPEARANCE, APPEARANCE);
+    EXPECT_FALSE(View().ownComposite);
+    // The owner fades the doll in as if it had a model.
+    const float half = 0.5f;
+    Send(DOLL_MSG_SET_OPACITY, &half);
+    EXPECT_EQ(m_rec.opacity, ~0u);
+    Equip(100, 0);
+    Render(0.1f);
+    EXPECT_TRUE(m_rec.rendered.empty()) << "an empty doll draws nothing";
+    m_rec.createFails = false;
+    SendValue(DOLL_MSG_SET_HIDDEN_PARTS, 0x0F);
+    const GmDollView v = View();
+    EXPECT_TRUE(v.ownComposite);
+    EXPECT_EQ(v.appearance, APPEARANCE);
+    EXPECT_EQ(Worn()[0], 100u) << "the stored item is worn once a composite exists";
+    Send(DOLL_MSG_SET_OPACITY, &half);
+    EXPECT_EQ(m_rec.opacity, 127u);
+}
+
 TEST_F(GmDollTest, NoEquipmentStyleIgnoresSlotsEntirely) {
     Doll(DOLL_STYLE_NO_EQUIPMENT);
     SendValue(DOLL_MSG_SET_APPEARANCE, APPEARANCE);
