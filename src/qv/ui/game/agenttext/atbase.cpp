@@ -13,6 +13,7 @@
 #include "qv/pref/pref.h"
 #include "qv/ui/game/agenttext/atfloat.h"
 #include "qv/ui/game/agenttext/atname.h"
+#include "qv/ui/game/gmagentdoll.h"
 
 namespace atbase {
 
@@ -27,8 +28,8 @@ constexpr uint32_t SELECT_DUE_TO_CLICK = 0x2;
 constexpr uint32_t SELECT_DBL_CLICK = 0x1;
 constexpr float NAME_AREA_MARGIN = 10.0f;
 
-constexpr AtProcs s_defaults = {nullptr,    PrefGetFlag,   PrefGetValue,
-                                 AvValidate, AvGetPosition, AvGetHeight};
+constexpr AtProcs s_defaults = {GmAgentDollProc, PrefGetFlag,   PrefGetValue,
+                                 AvValidate,      AvGetPosition, AvGetHeight};
 constinit CUpcall<AtProcs> s_procs(&s_defaults);
 
 HANDLE s_backgroundMaterial[2];
@@ -111,6 +112,10 @@ void AtInstall(const AtProcs* procs) {
 
 const AtProcs& AtSvc() {
     return s_procs.Get();
+}
+
+const AtProcs& AtDefaults() {
+    return s_procs.Null();
 }
 
 // ---- Pure steps ----

@@ -79,7 +79,7 @@ void AtAvoidResolve(Rect2f* const* rects, float* const* ys, unsigned count);
 unsigned AtSortedIndex(const float* centres, unsigned count, float centre);
 
 // What the texts call outside the frames: the preferences, the agents' views, and the doll
-// control, whose owner is not built yet (while it is missing, a party tag of one member shows
+// control of a party tag of one member (the agent doll frame; without one the tag shows
 // nothing). Tests install their own.
 struct AtProcs {
     FrameProc dollProc;
@@ -92,6 +92,7 @@ struct AtProcs {
 // Null puts the defaults back.
 void AtInstall(const AtProcs* procs);
 const AtProcs& AtSvc();
+const AtProcs& AtDefaults();
 
 // ---- The system ----
 
