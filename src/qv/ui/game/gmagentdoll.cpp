@@ -2,6 +2,7 @@
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
+#include "base/rtl/upcall.h"
 #include "base/services/file.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/framecontent.h"
@@ -18,6 +19,7 @@
 #include "qv/ui/game/inventory/invtypes.h"
 #include "qv/ui/uitip.h"
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -41,6 +43,8 @@ const uint32_t s_messages[] = {
     UI_MSG_GUILD_RESET,        UI_MSG_GUILD_SRV137,    UI_MSG_CHAR_STATS_VIS,
     UI_MSG_ITEM_SLOT_STATE,    UI_MSG_ITEM_UNEQUIPPED,
 };
+
+std::atomic<bool> s_innerMsgLogged{false};
 
 struct GmAgentDoll {
     uint32_t m_frameId = 0;
@@ -433,8 +437,6 @@ void OverlayContent(GmAgentDollOverlay* o, const FrameUpdateContentParams* p) {
 using namespace gmagentdoll;
 
 int GmAgentDollProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    ASSERTMSG(!((hdr->msgId >= FRAME_MSG_EX) && (hdr->msgId < DOLL_MSG_EX)),
-              "!((hdr.msgId >= FRAME_MSG_EX) && (hdr.msgId < DOLL_MSG_EX))");
     switch (hdr->msgId) {
     case FRAME_MSG_CREATE:
         if (hdr->param && !*hdr->param) {
@@ -450,8 +452,14 @@ int GmAgentDollProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         }
         break;
     default:
-        if (hdr->msgId >= FRAME_MSG_EX && hdr->msgId < DOLL_MSG_EX)
-            return 0; // the inner doll's messages are not ours to take
+        if (hdr->msgId >= FRAME_MSG_EX && hdr->msgId < DOLL_MSG_EX) {
+            // The inner doll's messages are not ours to take: a sender that uses them (the
+            // party tags do) is told once in the log and changes nothing.
+            if (UpcallFirstMiss(&s_innerMsgLogged))
+                LogMsg(LOG_ERROR, "GmAgentDoll: message %u belongs to the inner doll; ignored",
+                       hdr->msgId);
+            return 0;
+        }
         if (GmAgentDoll* a = Instance(hdr)) {
             const int result = Handle(a, hdr, p1);
             if (result >= 0)

@@ -6,6 +6,7 @@
 #include "engine/frame/frameinput.h"
 #include "qv/char/chcliapi.h"
 #include "qv/char/chclinote.h"
+#include "qv/composite/compplayer.h"
 #include "qv/guild/gucliapi.h"
 #include "qv/item/itinv.h"
 #include "qv/mission/mscliapi.h"
@@ -291,6 +292,43 @@ TEST_F(GmAgentDollTest, LooksOfHeroesPetsAndCharactersWithTheirOwnComposite) {
     EXPECT_TRUE(v.tight) << "tight mode stays once set";
 }
 
+TEST_F(GmAgentDollTest, NoticesRefreshOnlyWhatConcernsTheShownAgent) {
+    Frame();
+    CharCliHeroData ownRecord{}, otherRecord{};
+    ownRecord.agent = PLAYER;
+    otherRecord.agent = HERO;
+    const uintptr_t visNotice[] = {1, 0xAA};
+    struct Case {
+        uint32_t agent, msg;
+        void* p1;
+        std::vector<uint32_t> want; // the doll messages that follow
+    };
+    const Case cases[] = {
+        {PLAYER, UI_MSG_AGENT_CHAR_CREATED, reinterpret_cast<void*>(uintptr_t(PLAYER)),
+         {DOLL_MSG_SET_COMPOSITE, DOLL_MSG_SET_APPEARANCE}},
+        {PLAYER, UI_MSG_AGENT_CHAR_CREATED, reinterpret_cast<void*>(uintptr_t(NPC)), {}},
+        {PLAYER, UI_MSG_CHAR_HERO_VALUE, &ownRecord,
+         {DOLL_MSG_SET_COMPOSITE, DOLL_MSG_SET_APPEARANCE}},
+        {PLAYER, UI_MSG_CHAR_HERO_VALUE, &otherRecord, {}},
+        {PLAYER, UI_MSG_CHAR_HERO_VALUE, nullptr, {}},
+        {PLAYER, UI_MSG_GUILD_INFO, nullptr, {DOLL_MSG_SET_TABARD}},
+        {PLAYER, UI_MSG_GUILD_RESET, nullptr, {DOLL_MSG_SET_TABARD}},
+        {PLAYER, UI_MSG_GUILD_SRV137, nullptr, {DOLL_MSG_SET_TABARD}},
+        {PLAYER, UI_MSG_CHAR_STATS_VIS, const_cast<uintptr_t*>(visNotice), {DOLL_MSG_SET_FLAGS}},
+        {HERO, UI_MSG_CHAR_STATS_VIS, const_cast<uintptr_t*>(visNotice), {}},
+        {0, UI_MSG_GUILD_INFO, nullptr, {}},
+    };
+    for (const Case& c : cases) {
+        SetAgent(c.agent);
+        m_world.doll.clear();
+        FrameBroadcastMsg(c.msg, c.p1, nullptr);
+        std::vector<uint32_t> got;
+        for (const DollMsg& m : m_world.doll)
+            got.push_back(m.msg);
+        EXPECT_EQ(got, c.want) << std::hex << c.msg << " " << c.agent;
+    }
+}
+
 TEST_F(GmAgentDollTest, TabardOverrideShowsTheCapeAndNoCostumes) {
     Frame();
     m_world.visMask = 0; // every part hidden in an outpost
@@ -380,6 +418,20 @@ TEST_F(GmAgentDollTest, ForwardsFramingBackgroundAndNotifications) {
     EXPECT_EQ(ctltest::s_ctlNotes[0].p1, reinterpret_cast<uintptr_t>(&down));
     EXPECT_EQ(ctltest::s_ctlNotes[1].id, AGENT_DOLL_NOTIFY_MOUSE_OVER);
     EXPECT_EQ(ctltest::s_ctlNotes[1].p1, 1u);
+}
+
+TEST_F(GmAgentDollTest, TheInnerDollsMessagesSentToTheFrameChangeNothing) {
+    Frame();
+    SetAgent(PLAYER);
+    m_world.doll.clear();
+    // A record big enough for any of the inner doll's messages.
+    const uintptr_t record[8] = {5, 1, 0xFFFFFFFF, 0, 0, 0, 0, 0};
+    for (uint32_t msg = FRAME_MSG_EX; msg < DOLL_MSG_EX; ++msg)
+        Send(msg, record);
+    EXPECT_TRUE(m_world.doll.empty()) << "nothing reaches the inner doll";
+    EXPECT_TRUE(FrameIsVisible(m_doll));
+    SetAgent(HERO);
+    EXPECT_FALSE(m_world.doll.empty()) << "the frame still works";
 }
 
 TEST_F(GmAgentDollTest, OverlayRedrawsOnlyOnChange) {

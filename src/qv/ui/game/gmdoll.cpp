@@ -881,7 +881,7 @@ void Handle(GmDoll* d, uint32_t msg, void* p1) {
             SetControl(d, *Param<GmDollControlParam>(p1));
         break;
     case DOLL_MSG_SET_OPACITY:
-        ASSERTMSG(d->m_model, "m_model");
+        // A doll whose composite could not be built has no model: the backdrop still fades.
         if (p1)
             SetOpacity(d, *Param<float>(p1));
         break;

@@ -5,6 +5,7 @@
 #include "qv/char/chcliapi.h"
 #include "qv/composite/compplayer.h"
 #include "qv/guild/gucliapi.h"
+#include "qv/ui/game/gmagentdoll.h"
 #include "qv/ui/game/gmdoll_test_util.h"
 
 #include <cmath>
@@ -381,6 +382,40 @@ TEST_F(GmDollTest, EquipmentRulesAndHostileValues) {
     const size_t after = m_rec.equips.size();
     Send(DOLL_MSG_SET_FLAGS, &hide);
     EXPECT_EQ(m_rec.equips.size(), after);
+}
+
+TEST_F(GmDollTest, ACompositeThatCannotBeBuiltLeavesAnEmptyDollThatTakesEveryMessage) {
+    Doll(DOLL_STYLE_BACKGROUND);
+    m_rec.createFails = true;
+    SendValue(DOLL_MSG_SET_APPEARANCE, APPEARANCE);
+    EXPECT_FALSE(View().ownComposite);
+    // The owner fades the doll in as if it had a model.
+    const float half = 0.5f;
+    Send(DOLL_MSG_SET_OPACITY, &half);
+    EXPECT_EQ(m_rec.opacity, ~0u);
+    Equip(100, 0);
+    Render(0.1f);
+    EXPECT_TRUE(m_rec.rendered.empty()) << "an empty doll draws nothing";
+    m_rec.createFails = false;
+    SendValue(DOLL_MSG_SET_HIDDEN_PARTS, 0x0F);
+    const GmDollView v = View();
+    EXPECT_TRUE(v.ownComposite);
+    EXPECT_EQ(v.appearance, APPEARANCE);
+    EXPECT_EQ(Worn()[0], 100u) << "the stored item is worn once a composite exists";
+    Send(DOLL_MSG_SET_OPACITY, &half);
+    EXPECT_EQ(m_rec.opacity, 127u);
+}
+
+TEST_F(GmDollTest, DollsMadeOnTheirOwnOrInsideTheAgentDollAskForRenderMessages) {
+    // The frame system sends the render tick only to frames with this style; the doll view
+    // sets it at class set-up, whoever creates it.
+    Doll();
+    EXPECT_TRUE(FrameTestStyles(m_doll, FRAME_STYLE_CLIP_CHILDREN));
+    const uint32_t agentDoll = Ctl(GmAgentDollProc, 0, 0, 0, 100, 100);
+    const uint32_t inner = FrameGetChild(agentDoll, AGENT_DOLL_CHILD_DOLL);
+    ASSERT_NE(inner, 0u);
+    EXPECT_TRUE(FrameTestStyles(inner, FRAME_STYLE_CLIP_CHILDREN));
+    EXPECT_FALSE(FrameTestStyles(agentDoll, FRAME_STYLE_CLIP_CHILDREN));
 }
 
 TEST_F(GmDollTest, NoEquipmentStyleIgnoresSlotsEntirely) {

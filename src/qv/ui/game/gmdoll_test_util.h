@@ -36,6 +36,7 @@ struct Rec {
     std::map<uintptr_t, uintptr_t> objOf; // handle -> object id
     std::vector<uint32_t> created;        // {kind, flag, appearance} triples
     uint32_t appearanceRefuse = 0;        // CompositeSetAppearance refuses when set
+    bool createFails = false;             // CompositeCreatePlayer builds nothing when set
     std::vector<uint32_t> appearances;    // accepted in place
     std::vector<uint32_t> parts;          // shown masks applied
     std::vector<uint32_t> components;     // ids set
@@ -69,6 +70,8 @@ inline const GmDollSysProcs& Recording() {
     static const GmDollSysProcs procs = {
         [](uint32_t kind, uint32_t flag, uint32_t appearance, HModel* model) {
             s_rec->created.insert(s_rec->created.end(), {kind, flag, appearance});
+            if (s_rec->createFails)
+                return HANDLE(nullptr);
             *model = NewHandle(MODEL_OBJECT);
             return NewHandle(0);
         },

@@ -14,6 +14,7 @@
 #include "qv/ui/game/agenttext/atfloat.h"
 #include "qv/ui/game/agenttext/atname.h"
 #include "qv/ui/game/gmcam.h"
+#include "qv/ui/game/gmagentdoll.h"
 
 namespace atbase {
 
@@ -28,8 +29,8 @@ constexpr uint32_t SELECT_DUE_TO_CLICK = 0x2;
 constexpr uint32_t SELECT_DBL_CLICK = 0x1;
 constexpr float NAME_AREA_MARGIN = 10.0f;
 
-constexpr AtProcs s_defaults = {nullptr,    PrefGetFlag,   PrefGetValue,
-                                 AvValidate, AvGetPosition, AvGetHeight};
+constexpr AtProcs s_defaults = {GmAgentDollProc, PrefGetFlag,   PrefGetValue,
+                                 AvValidate,      AvGetPosition, AvGetHeight};
 constinit CUpcall<AtProcs> s_procs(&s_defaults);
 
 HANDLE s_backgroundMaterial[2];
@@ -126,6 +127,10 @@ bool AtCameraDistance2(uint32_t agent, float* distance2) {
     const float dx = at.x - eye.x, dy = at.y - eye.y, dz = at.z - eye.z;
     *distance2 = dx * dx + dy * dy + dz * dz;
     return true;
+}
+
+const AtProcs& AtDefaults() {
+    return s_procs.Null();
 }
 
 // ---- Pure steps ----

@@ -79,7 +79,7 @@ void AtAvoidResolve(Rect2f* const* rects, float* const* ys, unsigned count);
 unsigned AtSortedIndex(const float* centres, unsigned count, float centre);
 
 // What the texts call outside the frames: the preferences, the agents' views, and the doll
-// control, whose owner is not built yet (while it is missing, a party tag of one member shows
+// control of a party tag of one member (the agent doll frame; without one the tag shows
 // nothing). Tests install their own.
 struct AtProcs {
     FrameProc dollProc;
@@ -94,6 +94,7 @@ void AtInstall(const AtProcs* procs);
 const AtProcs& AtSvc();
 // The squared distance from the camera to the agent; false (and 0) when it has no valid view.
 bool AtCameraDistance2(uint32_t agent, float* distance2);
+const AtProcs& AtDefaults();
 
 // ---- The system ----
 

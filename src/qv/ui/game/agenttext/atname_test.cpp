@@ -4,6 +4,7 @@
 #include "engine/frame/frameinput.h"
 #include "qv/ui/game/agenttext/at_test_util.h"
 #include "qv/ui/game/gmcam.h"
+#include "qv/ui/game/gmagentdoll.h"
 #include "qv/ui/game/gmview.h"
 
 #include <gtest/gtest.h>
@@ -182,6 +183,19 @@ TEST_F(AtNameTest, PartyTagShowsTheCountOrTheDoll) {
     EXPECT_NE(FrameGetChild(doll, 5), 0u);
     EXPECT_EQ(s_dollPlayer, 6u);
     EXPECT_EQ(Measure(doll, 0, 0), (Coord2f{28, 28}));
+}
+
+TEST_F(AtNameTest, ASingleMembersTagHoldsTheAgentDollByDefault) {
+    m_procs.dollProc = AtDefaults().dollProc;
+    const GmViewPartyMarker single = {6, 1, 0xFFFFFFFFu};
+    const uint32_t tag = Ctl(AtPartyProc, 0x100, 0, 0, 60, 30, &single, AT_CODE_PARTY + 2);
+    const uint32_t doll = FrameGetChild(tag, 5);
+    ASSERT_NE(doll, 0u);
+    EXPECT_TRUE(FrameHasClass(doll, GmAgentDollProc));
+    // The tag's own words are not the agent doll's: it takes them quietly and shows no agent.
+    const uint32_t inner = FrameGetChild(doll, AGENT_DOLL_CHILD_DOLL);
+    ASSERT_NE(inner, 0u);
+    EXPECT_FALSE(FrameIsVisible(inner));
 }
 
 TEST_F(AtNameTest, ADescriptionNarrowsWhereThePlateTakesTheMouse) {
