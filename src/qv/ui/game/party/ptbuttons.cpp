@@ -204,8 +204,11 @@ PtRemoveState PtRemoveButtonState(const PtSelection& s) {
     else if (s.hasSelection && s.memberType == MEMBER_TYPE_HERO)
         state.tooltip = TEXT_NOT_OWN_HERO;
     else if (s.hasSelection)
-        state.tooltip =
-            s.memberType == MEMBER_TYPE_PLAYER && leads ? TEXT_REMOVE : TEXT_CANNOT_REMOVE;
+        // Only another player, disabled by the lock, keeps the plain text: the own player
+        // can never be removed, not even by the leader.
+        state.tooltip = s.memberType == MEMBER_TYPE_PLAYER && leads && s.id != svc.ownPlayerId()
+                            ? TEXT_REMOVE
+                            : TEXT_CANNOT_REMOVE;
     return state;
 }
 

@@ -31,7 +31,7 @@ TEST_F(PtButtonsTest, RemoveStateByMemberTypeAndStanding) {
         {{0, 0, 0}, true, false, true, false, 1209},
         {{MEMBER_TYPE_HERO, 1, (own << 16) | 86}, false, false, true, true, 1209},
         {{MEMBER_TYPE_HERO, 1, (other << 16) | 86}, true, false, true, false, 51805},
-        {{MEMBER_TYPE_PLAYER, 1, own}, true, false, true, false, 1209},
+        {{MEMBER_TYPE_PLAYER, 1, own}, true, false, true, false, 51806},
         {{MEMBER_TYPE_PLAYER, 1, own}, false, false, true, false, 51806},
         {{MEMBER_TYPE_PLAYER, 1, other}, true, false, true, true, 1209},
         {{MEMBER_TYPE_PLAYER, 1, other}, false, false, true, false, 51806},
@@ -39,6 +39,8 @@ TEST_F(PtButtonsTest, RemoveStateByMemberTypeAndStanding) {
         {{MEMBER_TYPE_HENCHMAN, 1, 40}, false, false, true, false, 51806},
         {{MEMBER_TYPE_INVITE_OUT, 1, 30}, true, false, true, true, 1211},
         {{MEMBER_TYPE_HENCHMAN, 1, 40}, true, true, false, false, 51806},
+        {{MEMBER_TYPE_PLAYER, 1, other}, true, true, false, false, 1209},
+        {{MEMBER_TYPE_PLAYER, 1, own}, true, true, false, false, 51806},
     };
     int row = 0;
     for (const auto& c : cases) {
