@@ -36,6 +36,7 @@ struct FakeParty {
     std::vector<uint32_t> incoming, outgoing;
     std::set<uint32_t> pets, heroRecords;
     uint32_t display = 0;
+    const char16_t* hotkey = nullptr; // the party window key's text
     std::map<uint32_t, uint32_t> agentPlayers; // agent -> player
     std::set<uint32_t> invitableAgents, invitedPlayers;
     std::vector<std::string> calls; // the requests made, as "name id"
@@ -98,7 +99,7 @@ inline const PtSvcProcs s_fakeSvc = {
     [] { Call("removeAllHeroes", 0); },
     [](uint32_t agent) { return s_party.pets.count(agent) != 0; },
     [](uint32_t) { return s_party.display; },
-    []() -> const char16_t* { return nullptr; },
+    []() -> const char16_t* { return s_party.hotkey; },
     [](uint32_t agent) {
         const auto it = s_party.agentPlayers.find(agent);
         return it == s_party.agentPlayers.end() ? 0u : it->second;

@@ -72,7 +72,7 @@ void Retitle(uint32_t frame) {
         TextBufferEncodeId(&title, TEXT_PARTY);
     }
     FrameSetTitle(frame, title.Ptr());
-    if (svc.mapKind() == PT_MAP_GAME && !svc.observing())
+    if (svc.mapKind() == PT_MAP_GAME)
         if (const char16_t* key = svc.hotkeyText())
             FrameSetHotkeyLabel(frame, key);
 }

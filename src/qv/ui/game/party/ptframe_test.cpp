@@ -124,6 +124,34 @@ TEST_F(PtFrameTest, ObservingWithoutAnObservePanelShowsNothingAndSaysSo) {
     FrameSendMsg(w, PARTY_WINDOW_MSG_SELECT_PARTY, nullptr, nullptr);
 }
 
+TEST_F(PtFrameTest, GameMapWindowShowsItsKeyObservingOrNot) {
+    const struct {
+        uint32_t mapKind;
+        bool observing;
+        bool labelled;
+    } cases[] = {
+        {PT_MAP_GAME, false, true},
+        {PT_MAP_GAME, true, true},
+        {PT_MAP_OUTPOST, false, false},
+    };
+    const std::u16string key = TextEncodeId(500);
+    int row = 0;
+    for (const auto& c : cases) {
+        s_party.mapKind = c.mapKind;
+        s_party.observing = c.observing;
+        s_party.hotkey = key.c_str();
+        const uint32_t w = Window();
+        EXPECT_EQ(std::u16string(FrameGetHotkeyLabel(w)).empty(), !c.labelled) << row;
+        FrameDestroy(w);
+        ++row;
+    }
+    // Without a mapped key there is no label.
+    s_party.mapKind = PT_MAP_GAME;
+    s_party.observing = false;
+    s_party.hotkey = nullptr;
+    EXPECT_EQ(std::u16string(FrameGetHotkeyLabel(Window())), u"");
+}
+
 TEST_F(PtFrameTest, RedirectBannerOffersTheButtonToTheLeaderOnly) {
     const uint32_t banner = Ctl(PtRedirectProc, 0, 0, 0, 200, 40);
     const uint32_t button = FrameGetChild(banner, PT_REDIRECT_CHILD_BUTTON);
