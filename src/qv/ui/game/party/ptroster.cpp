@@ -99,6 +99,8 @@ class Roster : public CtlInstanceBase {
     void AddHenchman(const uintptr_t* words);
     void AddPlayer(const uintptr_t* words);
     void AddTeamAgent(const uintptr_t* words);
+    // Lists a team agent in the pets or the allies with the roster's enabled state.
+    bool ListTeamAgent(uint32_t listCode, uint32_t agent, const uintptr_t* words);
     void RemoveTeamAgent(uint32_t agent);
     void ClearHenchmen();
     void AddInvite(bool incoming, uint32_t party);
@@ -301,19 +303,25 @@ void Roster::AddTeamAgent(const uintptr_t* words) {
             return;
         listCode = ROSTER_CHILD_ALLIES;
     }
+    if (ListTeamAgent(listCode, agent, words))
+        Changed();
+}
+
+bool Roster::ListTeamAgent(uint32_t listCode, uint32_t agent, const uintptr_t* words) {
     const uint32_t list = List(listCode);
     if (!list || CtlFrameListGetItemFrameId(list, agent))
-        return;
+        return false;
     if (!PtParts().teamAgentEntry) {
         PtLogMissingPart(PART_TEAM_AGENT, "team agent entry");
-        return;
+        return false;
     }
-    if (!CtlFrameListAddItem(list, ItemStyles(), agent, PtParts().teamAgentEntry,
-                             const_cast<uintptr_t*>(words)))
-        return;
-    FrameEnable(CtlFrameListGetItemFrameId(list, agent), m_enabled);
+    const uint32_t item = CtlFrameListAddItem(list, ItemStyles(), agent, PtParts().teamAgentEntry,
+                                              const_cast<uintptr_t*>(words));
+    if (!item)
+        return false;
+    FrameEnable(item, m_enabled);
     ShowHeaderOf(listCode);
-    Changed();
+    return true;
 }
 
 void Roster::RemoveTeamAgent(uint32_t agent) {
@@ -450,10 +458,7 @@ void Roster::OnItemNotify(uint32_t listCode, const FrameNotify& item) {
         FrameSendMsg(List(ROSTER_CHILD_ALLIES), CTL_FRAMELIST_MSG_REMOVE_ITEM, RosterPtr(agent), nullptr);
         ShowHeaderOf(ROSTER_CHILD_ALLIES);
         const uintptr_t words[] = {m_party, reinterpret_cast<uintptr_t>(&agent)};
-        if (PtParts().teamAgentEntry &&
-            CtlFrameListAddItem(pets, ItemStyles(), agent, PtParts().teamAgentEntry,
-                                const_cast<uintptr_t*>(words)))
-            ShowHeaderOf(ROSTER_CHILD_PETS);
+        ListTeamAgent(ROSTER_CHILD_PETS, agent, words);
         Changed();
     }
 }

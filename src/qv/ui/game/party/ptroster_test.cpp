@@ -234,6 +234,19 @@ TEST_F(PtRosterTest, PetsAndAlliesShowTheirHeadersWhileListed) {
     EXPECT_FALSE(FrameIsShown(petsHeader));
 }
 
+TEST_F(PtRosterTest, AllyBecomingAPetKeepsTheRostersEnabledState) {
+    const uint32_t r = Roster();
+    const uint32_t ally = 61;
+    Post(PT_MSG_TEAM_AGENT_ADDED, 0, reinterpret_cast<uintptr_t>(&ally));
+    FrameEnable(r, false);
+    ASSERT_FALSE(FrameIsEnabled(Item(r, ROSTER_CHILD_ALLIES, ally)));
+    FrameNotifyParent(Item(r, ROSTER_CHILD_ALLIES, ally), ROSTER_ENTRY_NOTIFY_BECAME_PET, nullptr,
+                      nullptr);
+    const uint32_t pet = Item(r, ROSTER_CHILD_PETS, ally);
+    ASSERT_NE(pet, 0u);
+    EXPECT_FALSE(FrameIsEnabled(pet));
+}
+
 TEST_F(PtRosterTest, NoDotStyleKeepsOnlyMarkedAllies) {
     const uint32_t r = Roster(ROSTER_STYLE_NO_DOT, 9);
     const uint32_t ally = 61;
