@@ -56,9 +56,6 @@ void* RosterPtr(uintptr_t v) {
     return reinterpret_cast<void*>(v);
 }
 
-// The styles of the roster being created, for its object.
-uint32_t s_createStyles = 0;
-
 class Roster : public CtlInstanceBase {
   public:
     ~Roster() {
@@ -71,7 +68,6 @@ class Roster : public CtlInstanceBase {
 
     void OnCreate(void* const* record) {
         m_party = RosterWord(record ? record[0] : nullptr);
-        m_styles = s_createStyles;
     }
     void OnInit(Ui::CLayout*) override;
     void OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void* p2);
@@ -85,7 +81,7 @@ class Roster : public CtlInstanceBase {
         return FrameTestStyles(FrameId(), ROSTER_STYLE_INCOMING_INVITES_ONLY);
     }
     uint32_t List(uint32_t code) const { return FrameGetChild(FrameId(), code); }
-    uint32_t ItemStyles() const { return m_styles & ITEM_STYLE_MASK; }
+    uint32_t ItemStyles() const { return FrameTestStyles(FrameId(), ITEM_STYLE_MASK); }
 
     void CreateList(uint32_t code, bool shown);
     void CreateHeader(uint32_t code, uint32_t text);
@@ -117,7 +113,6 @@ class Roster : public CtlInstanceBase {
     void Measure(const FrameMsgMeasure& msg);
 
     uint32_t m_party = 0;
-    uint32_t m_styles = 0;
     uint32_t m_changed = 0;
     PtSelection m_selection = {};
     uint32_t m_count[MEMBER_TYPES] = {};
@@ -631,7 +626,5 @@ int PtRosterProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     }
     if (IsClassMsg(hdr->msgId) && hdr->param && *hdr->param)
         return CtlInstanceGet<Roster>(hdr)->OnClassMsg(hdr->msgId, p1);
-    if (hdr->msgId == FRAME_MSG_CREATE)
-        s_createStyles = hdr->styles;
     return CtlInstanceProc<Roster>(hdr, p1, p2);
 }

@@ -247,6 +247,21 @@ TEST_F(PtRosterTest, AllyBecomingAPetKeepsTheRostersEnabledState) {
     EXPECT_FALSE(FrameIsEnabled(pet));
 }
 
+TEST_F(PtRosterTest, ItemsTakeTheRosterStylesButInvitationsTheirOwn) {
+    constexpr uint32_t PASSED = ROSTER_STYLE_NO_DOT | ROSTER_STYLE_TEAM_COLOR | ROSTER_STYLE_FLAT;
+    constexpr uint32_t MASK = PASSED | ROSTER_STYLE_INCOMING_INVITES_ONLY | ROSTER_STYLE_NAME;
+    s_party.mapKind = PT_MAP_OUTPOST;
+    s_party.players = {{18, 0, 1}};
+    s_party.outgoing = {30};
+    s_party.incoming = {31};
+    const uint32_t members = Roster(PASSED | ROSTER_STYLE_NAME);
+    EXPECT_EQ(FrameTestStyles(Item(members, ROSTER_CHILD_PLAYERS, 18), MASK), PASSED);
+    EXPECT_EQ(FrameTestStyles(Item(members, ROSTER_CHILD_INVITES_OUT, 30), MASK), 0u);
+    const uint32_t invites = Roster(ROSTER_STYLE_INCOMING_INVITES_ONLY | ROSTER_STYLE_FLAT);
+    EXPECT_EQ(FrameTestStyles(Item(invites, ROSTER_CHILD_INVITES_IN, 31), MASK),
+              ROSTER_STYLE_INCOMING_INVITES_ONLY);
+}
+
 TEST_F(PtRosterTest, NoDotStyleKeepsOnlyMarkedAllies) {
     const uint32_t r = Roster(ROSTER_STYLE_NO_DOT, 9);
     const uint32_t ally = 61;
