@@ -134,6 +134,19 @@ TEST_F(PtRosterTest, OneSelectionAcrossTheListsMovesAndClears) {
     EXPECT_EQ(Selection(r).hasSelection, 0u);
 }
 
+TEST_F(PtRosterTest, PlayerLeavingTakesTheSelectionOfItsHeroOnly) {
+    s_party.players = {{18, 0, 1}, {19, 0, 1}};
+    const uint32_t r = Roster();
+    const uint32_t key = (19u << 16) | 86u;
+    EntrySelects(r, ROSTER_CHILD_PLAYERS, 19, {MEMBER_TYPE_HERO, 1, key});
+    Post(PT_MSG_PLAYER_REMOVED, 0, 18);
+    EXPECT_TRUE(Same(Selection(r), {MEMBER_TYPE_HERO, 1, key}));
+    ctltest::s_ctlNotes.clear();
+    Post(PT_MSG_PLAYER_REMOVED, 0, 19);
+    EXPECT_EQ(Selection(r).hasSelection, 0u);
+    EXPECT_EQ(Notes(ROSTER_NOTIFY_SELECTION).size(), 1u);
+}
+
 TEST_F(PtRosterTest, ClearingHenchmenDropsTheirCountAndSelection) {
     s_party.henchmen = {40, 41, 42};
     const uint32_t r = Roster();
