@@ -36,7 +36,7 @@ struct FakeParty {
     std::vector<uint32_t> incoming, outgoing;
     std::set<uint32_t> pets, heroRecords;
     uint32_t display = 0;
-    const char16_t* hotkey = nullptr; // the party window key's text
+    const char16_t* hotkey = nullptr;              // the party window key's text
     std::map<uint32_t, std::u16string> partyNames; // coded, by party
     uint32_t infoValue = 0;
     std::map<uint32_t, uint32_t> agentPlayers; // agent -> player

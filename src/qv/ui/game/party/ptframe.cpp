@@ -35,8 +35,8 @@ void* WindowPtr(uintptr_t v) {
 }
 
 uint32_t Content(uint32_t frame) {
-    for (uint32_t code : {PARTY_WINDOW_CHILD_ROSTER, PARTY_WINDOW_CHILD_FORMATION,
-                          PARTY_WINDOW_CHILD_OBSERVE})
+    for (uint32_t code :
+         {PARTY_WINDOW_CHILD_ROSTER, PARTY_WINDOW_CHILD_FORMATION, PARTY_WINDOW_CHILD_OBSERVE})
         if (const uint32_t child = FrameGetChild(frame, code))
             return child;
     return 0;

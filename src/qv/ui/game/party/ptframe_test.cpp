@@ -86,8 +86,8 @@ TEST_F(PtFrameTest, OutpostShowsTheFormationAndCountsThePartyInItsTitle) {
     s_party.maxSize = 6;
     const uint32_t w = Window();
     EXPECT_NE(FrameGetChild(w, PARTY_WINDOW_CHILD_FORMATION), 0u);
-    EXPECT_EQ(Title(w), std::u16string(TextEncode(52068, TEXT_PARAM_NUM1, 3u,
-                                                  TEXT_PARAM_NUM1 + 1, 6u, 0)));
+    EXPECT_EQ(Title(w),
+              std::u16string(TextEncode(52068, TEXT_PARAM_NUM1, 3u, TEXT_PARAM_NUM1 + 1, 6u, 0)));
     uint32_t placement = 0;
     FrameSendMsg(w, PARTY_WINDOW_MSG_PLACEMENT, &placement, nullptr);
     EXPECT_EQ(placement, 42u);
@@ -96,8 +96,8 @@ TEST_F(PtFrameTest, OutpostShowsTheFormationAndCountsThePartyInItsTitle) {
     s_party.henchmen = {40};
     uintptr_t words[] = {0, 41};
     FrameBroadcastMsg(PT_MSG_HENCHMAN_REMOVED, words, nullptr);
-    EXPECT_EQ(Title(w), std::u16string(TextEncode(52068, TEXT_PARAM_NUM1, 2u,
-                                                  TEXT_PARAM_NUM1 + 1, 6u, 0)));
+    EXPECT_EQ(Title(w),
+              std::u16string(TextEncode(52068, TEXT_PARAM_NUM1, 2u, TEXT_PARAM_NUM1 + 1, 6u, 0)));
     // The minimum height leaves out the invite panel: 120 - 30 + 100.
     EXPECT_EQ(FrameGetMinSizeOrDef(w).y, 190u);
     EXPECT_EQ(FrameGetMinSizeOrDef(w).x, 200u);

@@ -34,19 +34,18 @@ enum : uint32_t { PART_PLAYER, PART_HENCHMAN, PART_INVITE, PART_TEAM_AGENT };
 
 // The stacking order of the children, top first.
 constexpr uint32_t STACK[] = {
-    ROSTER_CHILD_NAME,         ROSTER_CHILD_PLAYERS,        ROSTER_CHILD_HENCHMEN,
-    ROSTER_CHILD_INVITES_IN,   ROSTER_CHILD_PETS_HEADER,    ROSTER_CHILD_PETS,
-    ROSTER_CHILD_ALLIES_HEADER, ROSTER_CHILD_ALLIES,        ROSTER_CHILD_INVITES_OUT,
+    ROSTER_CHILD_NAME,          ROSTER_CHILD_PLAYERS,     ROSTER_CHILD_HENCHMEN,
+    ROSTER_CHILD_INVITES_IN,    ROSTER_CHILD_PETS_HEADER, ROSTER_CHILD_PETS,
+    ROSTER_CHILD_ALLIES_HEADER, ROSTER_CHILD_ALLIES,      ROSTER_CHILD_INVITES_OUT,
 };
 // The lists that are enabled with the roster.
-constexpr uint32_t LISTS[] = {ROSTER_CHILD_PLAYERS,   ROSTER_CHILD_HENCHMEN,
+constexpr uint32_t LISTS[] = {ROSTER_CHILD_PLAYERS,    ROSTER_CHILD_HENCHMEN,
                               ROSTER_CHILD_INVITES_IN, ROSTER_CHILD_PETS,
-                              ROSTER_CHILD_ALLIES,    ROSTER_CHILD_INVITES_OUT};
+                              ROSTER_CHILD_ALLIES,     ROSTER_CHILD_INVITES_OUT};
 
 constexpr uint32_t MEMBER_MESSAGES[] = {
-    PT_MSG_HENCHMAN_ADDED, PT_MSG_HENCHMAN_REMOVED,  PT_MSG_HENCHMEN_CLEARED,
-    PT_MSG_PLAYER_ADDED,   PT_MSG_PLAYER_REMOVED,    PT_MSG_TEAM_AGENT_ADDED,
-    PT_MSG_TEAM_AGENT_REMOVED,
+    PT_MSG_HENCHMAN_ADDED, PT_MSG_HENCHMAN_REMOVED, PT_MSG_HENCHMEN_CLEARED,   PT_MSG_PLAYER_ADDED,
+    PT_MSG_PLAYER_REMOVED, PT_MSG_TEAM_AGENT_ADDED, PT_MSG_TEAM_AGENT_REMOVED,
 };
 
 uint32_t RosterWord(const void* p) {
@@ -66,9 +65,7 @@ class Roster : public CtlInstanceBase {
         FrameUnregisterMsg(FrameId(), PT_MSG_INVITE_REMOVED);
     }
 
-    void OnCreate(void* const* record) {
-        m_party = RosterWord(record ? record[0] : nullptr);
-    }
+    void OnCreate(void* const* record) { m_party = RosterWord(record ? record[0] : nullptr); }
     void OnInit(Ui::CLayout*) override;
     void OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void* p2);
     int OnClassMsg(uint32_t msgId, void* p1);
@@ -121,8 +118,8 @@ class Roster : public CtlInstanceBase {
 };
 
 void Roster::CreateList(uint32_t code, bool shown) {
-    const uint32_t list = FrameCreate(FrameId(), CHILD_STYLES, code, CtlFrameListProc, nullptr,
-                                      nullptr);
+    const uint32_t list =
+        FrameCreate(FrameId(), CHILD_STYLES, code, CtlFrameListProc, nullptr, nullptr);
     if (list && !shown)
         FrameShow(list, false);
 }
@@ -150,8 +147,8 @@ void Roster::OnInit(Ui::CLayout*) {
     if (FrameTestStyles(frame, ROSTER_STYLE_NAME)) {
         CArray<char16_t> name;
         PtPartyDisplayName(m_party, &name);
-        const uint32_t line = FrameCreate(frame, CHILD_STYLES, ROSTER_CHILD_NAME, CtlTextMlProc,
-                                          nullptr, nullptr);
+        const uint32_t line =
+            FrameCreate(frame, CHILD_STYLES, ROSTER_CHILD_NAME, CtlTextMlProc, nullptr, nullptr);
         if (line) {
             if (name.Count())
                 CtlTextMlSetCodedText(line, name.Ptr());
@@ -345,10 +342,10 @@ void Roster::ClearHenchmen() {
 
 void Roster::AddInvite(bool incoming, uint32_t party) {
     const uint32_t type = incoming ? MEMBER_TYPE_INVITE_IN : MEMBER_TYPE_INVITE_OUT;
-    const bool added = AddCounted(incoming ? ROSTER_CHILD_INVITES_IN : ROSTER_CHILD_INVITES_OUT,
-                                  type, incoming ? INVITE_IN_ITEM_STYLES : INVITE_OUT_ITEM_STYLES,
-                                  party, PtParts().inviteEntry, PART_INVITE, "party entry",
-                                  RosterPtr(party));
+    const bool added =
+        AddCounted(incoming ? ROSTER_CHILD_INVITES_IN : ROSTER_CHILD_INVITES_OUT, type,
+                   incoming ? INVITE_IN_ITEM_STYLES : INVITE_OUT_ITEM_STYLES, party,
+                   PtParts().inviteEntry, PART_INVITE, "party entry", RosterPtr(party));
     if (added && incoming && m_count[type] == 1)
         Select({MEMBER_TYPE_INVITE_IN, 1, party});
 }
@@ -417,9 +414,9 @@ void Roster::Select(const PtSelection& record) {
 // The member (type, id) leaves: a selection on it moves to a neighbouring incoming invitation
 // when there is one, else it is cleared.
 void Roster::ReleaseSelection(uint32_t type, uint32_t id, uint32_t listCode) {
-    const bool onIt = m_selection.hasSelection && m_selection.memberType == type &&
-                      (m_selection.id == id ||
-                       (type == MEMBER_TYPE_HERO && (m_selection.id >> 16) == id));
+    const bool onIt =
+        m_selection.hasSelection && m_selection.memberType == type &&
+        (m_selection.id == id || (type == MEMBER_TYPE_HERO && (m_selection.id >> 16) == id));
     const bool onHeroOfPlayer = m_selection.hasSelection && type == MEMBER_TYPE_PLAYER &&
                                 m_selection.memberType == MEMBER_TYPE_HERO &&
                                 (m_selection.id >> 16) == id;
@@ -450,7 +447,8 @@ void Roster::OnItemNotify(uint32_t listCode, const FrameNotify& item) {
         const uint32_t pets = List(ROSTER_CHILD_PETS);
         if (!pets || CtlFrameListGetItemFrameId(pets, agent))
             return;
-        FrameSendMsg(List(ROSTER_CHILD_ALLIES), CTL_FRAMELIST_MSG_REMOVE_ITEM, RosterPtr(agent), nullptr);
+        FrameSendMsg(List(ROSTER_CHILD_ALLIES), CTL_FRAMELIST_MSG_REMOVE_ITEM, RosterPtr(agent),
+                     nullptr);
         ShowHeaderOf(ROSTER_CHILD_ALLIES);
         const uintptr_t words[] = {m_party, reinterpret_cast<uintptr_t>(&agent)};
         ListTeamAgent(ROSTER_CHILD_PETS, agent, words);
@@ -511,8 +509,8 @@ void Roster::OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
         const auto& n = *static_cast<const FrameNotify*>(p1);
         if ((n.code == ROSTER_CHILD_PETS_HEADER || n.code == ROSTER_CHILD_ALLIES_HEADER) &&
             n.notifyId == UI_GROUP_HEADER_NOTIFY_OPEN) {
-            const uint32_t list = List(n.code == ROSTER_CHILD_PETS_HEADER ? ROSTER_CHILD_PETS
-                                                                          : ROSTER_CHILD_ALLIES);
+            const uint32_t list =
+                List(n.code == ROSTER_CHILD_PETS_HEADER ? ROSTER_CHILD_PETS : ROSTER_CHILD_ALLIES);
             if (list)
                 FrameShow(list, n.param1 != nullptr);
             Changed();

@@ -14,8 +14,7 @@ using pttest::s_party;
 class PtRosterTest : public pttest::PartyTest {
   protected:
     uint32_t Roster(uint32_t styles = 0, uint32_t party = 0) {
-        return Ctl(PtRosterProc, styles, 0, 0, 200, 400,
-                   reinterpret_cast<void*>(uintptr_t(party)));
+        return Ctl(PtRosterProc, styles, 0, 0, 200, 400, reinterpret_cast<void*>(uintptr_t(party)));
     }
     static uint32_t Item(uint32_t roster, uint32_t list, uint32_t code) {
         const uint32_t l = FrameGetChild(roster, list);

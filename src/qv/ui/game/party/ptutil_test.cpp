@@ -120,9 +120,9 @@ TEST_F(PtUtilSvc, DisplayNameCarriesTheInfoValueWhenThereIsOne) {
     EXPECT_EQ(std::u16string(name.Ptr()), plain);
     s_party.infoValue = 4;
     ASSERT_TRUE(PtPartyDisplayName(9, &name));
-    EXPECT_EQ(std::u16string(name.Ptr()),
-              std::u16string(TextEncode(2655, TEXT_PARAM_NUM1, 4u, TEXT_PARAM_CODED1,
-                                        plain.c_str(), 0)));
+    EXPECT_EQ(
+        std::u16string(name.Ptr()),
+        std::u16string(TextEncode(2655, TEXT_PARAM_NUM1, 4u, TEXT_PARAM_CODED1, plain.c_str(), 0)));
     // A name that is no coded text is no name.
     s_party.partyNames[9] = u"\x0001";
     EXPECT_FALSE(PtPartyDisplayName(9, &name));
