@@ -187,7 +187,8 @@ int PtFrameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         PtUnregisterPartyMessages(frame);
         break;
     case FRAME_MSG_CLOSE:
-        FrameNotifyParent(frame, PARTY_WINDOW_NOTIFY_CANCEL, p1, nullptr);
+        // p2 points at the cancel flag; the owner may keep the window.
+        FrameNotifyParent(frame, PARTY_WINDOW_NOTIFY_CANCEL, p2, nullptr);
         return 0;
     case FRAME_MSG_NOTIFY:
         if (p1)

@@ -73,10 +73,31 @@ TEST_F(PtFrameTest, GameMapShowsTheOwnRosterInAView) {
     FrameBroadcastMsg(PT_MSG_RANDOM_COLOR, nullptr, nullptr);
     EXPECT_EQ(s_fills, std::vector<uint32_t>{0xBE000006u});
 
-    pttest::SendFrameMsg(w, FRAME_MSG_CLOSE, reinterpret_cast<void*>(uintptr_t(0x55)), nullptr);
+    // The close message carries the cancel flag's pointer second.
+    pttest::SendFrameMsg(w, FRAME_MSG_CLOSE, nullptr, reinterpret_cast<void*>(uintptr_t(0x55)));
     const auto cancel = Notes(PARTY_WINDOW_NOTIFY_CANCEL);
     ASSERT_EQ(cancel.size(), 1u);
     EXPECT_EQ(cancel[0].p1, 0x55u);
+}
+
+// An owner that keeps its party window open when asked to close it.
+int KeepOpenHost(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == FRAME_MSG_NOTIFY && p1) {
+        const auto* n = static_cast<const FrameNotify*>(p1);
+        if (n->notifyId == PARTY_WINDOW_NOTIFY_CANCEL && n->param1)
+            *static_cast<int*>(n->param1) = 1;
+        return 0;
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+TEST_F(PtFrameTest, OwnerCanKeepTheWindowOpenOnClose) {
+    const uint32_t host = FrameCreate(m_parent, 0, 2, KeepOpenHost, nullptr, nullptr);
+    const uint32_t w = FrameCreate(host, 0x20, 1, PtFrameProc, nullptr, nullptr);
+    ASSERT_NE(w, 0u);
+    FrameClose(w);
+    EXPECT_TRUE(FrameIsValid(w));
+    EXPECT_EQ(FrameGetChild(host, 1), w);
 }
 
 TEST_F(PtFrameTest, OutpostShowsTheFormationAndCountsThePartyInItsTitle) {
