@@ -36,6 +36,9 @@ struct FakeParty {
     std::vector<uint32_t> incoming, outgoing;
     std::set<uint32_t> pets, heroRecords;
     uint32_t display = 0;
+    const char16_t* hotkey = nullptr;              // the party window key's text
+    std::map<uint32_t, std::u16string> partyNames; // coded, by party
+    uint32_t infoValue = 0;
     std::map<uint32_t, uint32_t> agentPlayers; // agent -> player
     std::set<uint32_t> invitableAgents, invitedPlayers;
     std::vector<std::string> calls; // the requests made, as "name id"
@@ -53,8 +56,11 @@ inline const PtSvcProcs s_fakeSvc = {
     [] { return s_party.missionFlags; },
     [] { return s_party.ownPlayer; },
     [] { return s_party.maxSize; },
-    [](uint32_t) -> const char16_t* { return nullptr; },
-    [](uint32_t) { return 0u; },
+    [](uint32_t party) -> const char16_t* {
+        const auto it = s_party.partyNames.find(party);
+        return it == s_party.partyNames.end() ? nullptr : it->second.c_str();
+    },
+    [](uint32_t) { return s_party.infoValue; },
     [](uint32_t) { return s_party.color; },
     [](uint32_t id) { return 0xFF000000u | id; },
     [] { return s_party.random; },
@@ -98,7 +104,7 @@ inline const PtSvcProcs s_fakeSvc = {
     [] { Call("removeAllHeroes", 0); },
     [](uint32_t agent) { return s_party.pets.count(agent) != 0; },
     [](uint32_t) { return s_party.display; },
-    []() -> const char16_t* { return nullptr; },
+    []() -> const char16_t* { return s_party.hotkey; },
     [](uint32_t agent) {
         const auto it = s_party.agentPlayers.find(agent);
         return it == s_party.agentPlayers.end() ? 0u : it->second;

@@ -42,10 +42,9 @@ constexpr TypeInfo TYPES[PARTY_BUTTON_TYPES] = {
 };
 
 // Clearing the henchmen can leave a party of one too, so it counts as well.
-constexpr uint32_t LEAVE_MESSAGES[] = {PT_MSG_HENCHMAN_ADDED, PT_MSG_HENCHMAN_REMOVED,
-                                       PT_MSG_HENCHMEN_CLEARED, PT_MSG_HERO_ADDED,
-                                       PT_MSG_HERO_REMOVED,   PT_MSG_PLAYER_ADDED,
-                                       PT_MSG_PLAYER_REMOVED};
+constexpr uint32_t LEAVE_MESSAGES[] = {
+    PT_MSG_HENCHMAN_ADDED, PT_MSG_HENCHMAN_REMOVED, PT_MSG_HENCHMEN_CLEARED, PT_MSG_HERO_ADDED,
+    PT_MSG_HERO_REMOVED,   PT_MSG_PLAYER_ADDED,     PT_MSG_PLAYER_REMOVED};
 constexpr uint32_t REDRAW_MESSAGES[] = {UI_MSG_PARTY_SEARCH_DESTROYED, UI_MSG_PARTY_SEARCH_CREATED};
 constexpr uint32_t QUIET_MESSAGES[] = {0x10000020, 0x10000035, 0x10000118};
 
@@ -99,8 +98,7 @@ void RemoveSelected(const PtSelection& s) {
             break;
         }
         if (!svc.removeHero(agent))
-            LogMsg(LOG_ERROR, "Party button: hero agent %u has no hero record, not removed",
-                   agent);
+            LogMsg(LOG_ERROR, "Party button: hero agent %u has no hero record, not removed", agent);
         break;
     }
     case MEMBER_TYPE_INVITE_OUT:
@@ -204,8 +202,11 @@ PtRemoveState PtRemoveButtonState(const PtSelection& s) {
     else if (s.hasSelection && s.memberType == MEMBER_TYPE_HERO)
         state.tooltip = TEXT_NOT_OWN_HERO;
     else if (s.hasSelection)
-        state.tooltip =
-            s.memberType == MEMBER_TYPE_PLAYER && leads ? TEXT_REMOVE : TEXT_CANNOT_REMOVE;
+        // Only another player, disabled by the lock, keeps the plain text: the own player
+        // can never be removed, not even by the leader.
+        state.tooltip = s.memberType == MEMBER_TYPE_PLAYER && leads && s.id != svc.ownPlayerId()
+                            ? TEXT_REMOVE
+                            : TEXT_CANNOT_REMOVE;
     return state;
 }
 

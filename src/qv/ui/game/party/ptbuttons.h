@@ -20,7 +20,7 @@ enum : uint32_t {
     PARTY_BUTTON_MSG_ACTIVATE = 82,
 };
 enum : uint32_t {
-    PARTY_BUTTON_NOTIFY_ACTION = 9,     // before every action
+    PARTY_BUTTON_NOTIFY_ACTION = 9,      // before every action
     PARTY_BUTTON_NOTIFY_VISIBILITY = 10, // the button's visibility may have changed
 };
 

@@ -31,7 +31,7 @@ TEST_F(PtButtonsTest, RemoveStateByMemberTypeAndStanding) {
         {{0, 0, 0}, true, false, true, false, 1209},
         {{MEMBER_TYPE_HERO, 1, (own << 16) | 86}, false, false, true, true, 1209},
         {{MEMBER_TYPE_HERO, 1, (other << 16) | 86}, true, false, true, false, 51805},
-        {{MEMBER_TYPE_PLAYER, 1, own}, true, false, true, false, 1209},
+        {{MEMBER_TYPE_PLAYER, 1, own}, true, false, true, false, 51806},
         {{MEMBER_TYPE_PLAYER, 1, own}, false, false, true, false, 51806},
         {{MEMBER_TYPE_PLAYER, 1, other}, true, false, true, true, 1209},
         {{MEMBER_TYPE_PLAYER, 1, other}, false, false, true, false, 51806},
@@ -39,6 +39,8 @@ TEST_F(PtButtonsTest, RemoveStateByMemberTypeAndStanding) {
         {{MEMBER_TYPE_HENCHMAN, 1, 40}, false, false, true, false, 51806},
         {{MEMBER_TYPE_INVITE_OUT, 1, 30}, true, false, true, true, 1211},
         {{MEMBER_TYPE_HENCHMAN, 1, 40}, true, true, false, false, 51806},
+        {{MEMBER_TYPE_PLAYER, 1, other}, true, true, false, false, 1209},
+        {{MEMBER_TYPE_PLAYER, 1, own}, true, true, false, false, 51806},
     };
     int row = 0;
     for (const auto& c : cases) {
@@ -76,9 +78,9 @@ TEST_F(PtButtonsTest, RemoveActionByMemberType) {
     } cases[] = {
         {{MEMBER_TYPE_HENCHMAN, 1, 40}, {"removeHenchman 40"}},
         {{MEMBER_TYPE_HERO, 1, (own << 16) | 86}, {"removeHero 86"}},
-        {{MEMBER_TYPE_HERO, 1, (own << 16) | 87}, {}},    // no hero record
-        {{MEMBER_TYPE_HERO, 1, (19u << 16) | 86}, {}},    // another player's hero
-        {{MEMBER_TYPE_HERO, 1, own << 16}, {}},           // no agent
+        {{MEMBER_TYPE_HERO, 1, (own << 16) | 87}, {}}, // no hero record
+        {{MEMBER_TYPE_HERO, 1, (19u << 16) | 86}, {}}, // another player's hero
+        {{MEMBER_TYPE_HERO, 1, own << 16}, {}},        // no agent
         {{MEMBER_TYPE_INVITE_OUT, 1, 30}, {"cancelInvite 30"}},
         {{MEMBER_TYPE_PLAYER, 1, 19}, {"removePlayer 19"}},
         {{MEMBER_TYPE_PLAYER, 1, 0}, {}},
@@ -159,8 +161,8 @@ TEST_F(PtButtonsTest, ModeToggleImagesAndRequest) {
         bool mode, leads, locked;
         uint32_t image;
     } cases[] = {
-        {0, false, true, false, 1}, {0, true, true, false, 0}, {0, true, false, false, 2},
-        {0, true, true, true, 2},   {1, true, false, true, 4}, {1, false, true, false, 3},
+        {0, false, true, false, 1},  {0, true, true, false, 0}, {0, true, false, false, 2},
+        {0, true, true, true, 2},    {1, true, false, true, 4}, {1, false, true, false, 3},
         {1, false, false, false, 5},
     };
     int row = 0;

@@ -35,8 +35,8 @@ void* WindowPtr(uintptr_t v) {
 }
 
 uint32_t Content(uint32_t frame) {
-    for (uint32_t code : {PARTY_WINDOW_CHILD_ROSTER, PARTY_WINDOW_CHILD_FORMATION,
-                          PARTY_WINDOW_CHILD_OBSERVE})
+    for (uint32_t code :
+         {PARTY_WINDOW_CHILD_ROSTER, PARTY_WINDOW_CHILD_FORMATION, PARTY_WINDOW_CHILD_OBSERVE})
         if (const uint32_t child = FrameGetChild(frame, code))
             return child;
     return 0;
@@ -72,7 +72,7 @@ void Retitle(uint32_t frame) {
         TextBufferEncodeId(&title, TEXT_PARTY);
     }
     FrameSetTitle(frame, title.Ptr());
-    if (svc.mapKind() == PT_MAP_GAME && !svc.observing())
+    if (svc.mapKind() == PT_MAP_GAME)
         if (const char16_t* key = svc.hotkeyText())
             FrameSetHotkeyLabel(frame, key);
 }
@@ -187,7 +187,8 @@ int PtFrameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         PtUnregisterPartyMessages(frame);
         break;
     case FRAME_MSG_CLOSE:
-        FrameNotifyParent(frame, PARTY_WINDOW_NOTIFY_CANCEL, p1, nullptr);
+        // p2 points at the cancel flag; the owner may keep the window.
+        FrameNotifyParent(frame, PARTY_WINDOW_NOTIFY_CANCEL, p2, nullptr);
         return 0;
     case FRAME_MSG_NOTIFY:
         if (p1)

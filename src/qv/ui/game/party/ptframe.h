@@ -15,16 +15,16 @@ enum : uint32_t {
 };
 
 enum : uint32_t {
-    PARTY_WINDOW_MSG_PLACEMENT = 70,     // p1: uint32_t* result (the formation's, else observing)
-    PARTY_WINDOW_MSG_SELECT_PARTY = 71,  // to the observe panel
-    PARTY_WINDOW_MSG_ENTER = 72,         // to the formation panel
-    PARTY_WINDOW_MSG_HOLD_ENTER = 73,    // to the formation panel
+    PARTY_WINDOW_MSG_PLACEMENT = 70,    // p1: uint32_t* result (the formation's, else observing)
+    PARTY_WINDOW_MSG_SELECT_PARTY = 71, // to the observe panel
+    PARTY_WINDOW_MSG_ENTER = 72,        // to the formation panel
+    PARTY_WINDOW_MSG_HOLD_ENTER = 73,   // to the formation panel
 };
 // Messages the window sends its content panels.
 enum : uint32_t {
-    PARTY_PANEL_MSG_PLACEMENT = 70,        // formation: p1 uint32_t*
-    PARTY_PANEL_MSG_VARIABLE_HEIGHT = 71,  // formation: p1 float*, the invite panel's height
-    PARTY_PANEL_MSG_ROSTER_HEIGHT = 70,    // observe: p1 float*, the roster's height
+    PARTY_PANEL_MSG_PLACEMENT = 70,       // formation: p1 uint32_t*
+    PARTY_PANEL_MSG_VARIABLE_HEIGHT = 71, // formation: p1 float*, the invite panel's height
+    PARTY_PANEL_MSG_ROSTER_HEIGHT = 70,   // observe: p1 float*, the roster's height
 };
 // Notifications of the content panels.
 enum : uint32_t {

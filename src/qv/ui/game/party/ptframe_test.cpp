@@ -73,10 +73,31 @@ TEST_F(PtFrameTest, GameMapShowsTheOwnRosterInAView) {
     FrameBroadcastMsg(PT_MSG_RANDOM_COLOR, nullptr, nullptr);
     EXPECT_EQ(s_fills, std::vector<uint32_t>{0xBE000006u});
 
-    pttest::SendFrameMsg(w, FRAME_MSG_CLOSE, reinterpret_cast<void*>(uintptr_t(0x55)), nullptr);
+    // The close message carries the cancel flag's pointer second.
+    pttest::SendFrameMsg(w, FRAME_MSG_CLOSE, nullptr, reinterpret_cast<void*>(uintptr_t(0x55)));
     const auto cancel = Notes(PARTY_WINDOW_NOTIFY_CANCEL);
     ASSERT_EQ(cancel.size(), 1u);
     EXPECT_EQ(cancel[0].p1, 0x55u);
+}
+
+// An owner that keeps its party window open when asked to close it.
+int KeepOpenHost(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == FRAME_MSG_NOTIFY && p1) {
+        const auto* n = static_cast<const FrameNotify*>(p1);
+        if (n->notifyId == PARTY_WINDOW_NOTIFY_CANCEL && n->param1)
+            *static_cast<int*>(n->param1) = 1;
+        return 0;
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+TEST_F(PtFrameTest, OwnerCanKeepTheWindowOpenOnClose) {
+    const uint32_t host = FrameCreate(m_parent, 0, 2, KeepOpenHost, nullptr, nullptr);
+    const uint32_t w = FrameCreate(host, 0x20, 1, PtFrameProc, nullptr, nullptr);
+    ASSERT_NE(w, 0u);
+    FrameClose(w);
+    EXPECT_TRUE(FrameIsValid(w));
+    EXPECT_EQ(FrameGetChild(host, 1), w);
 }
 
 TEST_F(PtFrameTest, OutpostShowsTheFormationAndCountsThePartyInItsTitle) {
@@ -86,8 +107,8 @@ TEST_F(PtFrameTest, OutpostShowsTheFormationAndCountsThePartyInItsTitle) {
     s_party.maxSize = 6;
     const uint32_t w = Window();
     EXPECT_NE(FrameGetChild(w, PARTY_WINDOW_CHILD_FORMATION), 0u);
-    EXPECT_EQ(Title(w), std::u16string(TextEncode(52068, TEXT_PARAM_NUM1, 3u,
-                                                  TEXT_PARAM_NUM1 + 1, 6u, 0)));
+    EXPECT_EQ(Title(w),
+              std::u16string(TextEncode(52068, TEXT_PARAM_NUM1, 3u, TEXT_PARAM_NUM1 + 1, 6u, 0)));
     uint32_t placement = 0;
     FrameSendMsg(w, PARTY_WINDOW_MSG_PLACEMENT, &placement, nullptr);
     EXPECT_EQ(placement, 42u);
@@ -96,8 +117,8 @@ TEST_F(PtFrameTest, OutpostShowsTheFormationAndCountsThePartyInItsTitle) {
     s_party.henchmen = {40};
     uintptr_t words[] = {0, 41};
     FrameBroadcastMsg(PT_MSG_HENCHMAN_REMOVED, words, nullptr);
-    EXPECT_EQ(Title(w), std::u16string(TextEncode(52068, TEXT_PARAM_NUM1, 2u,
-                                                  TEXT_PARAM_NUM1 + 1, 6u, 0)));
+    EXPECT_EQ(Title(w),
+              std::u16string(TextEncode(52068, TEXT_PARAM_NUM1, 2u, TEXT_PARAM_NUM1 + 1, 6u, 0)));
     // The minimum height leaves out the invite panel: 120 - 30 + 100.
     EXPECT_EQ(FrameGetMinSizeOrDef(w).y, 190u);
     EXPECT_EQ(FrameGetMinSizeOrDef(w).x, 200u);
@@ -122,6 +143,34 @@ TEST_F(PtFrameTest, ObservingWithoutAnObservePanelShowsNothingAndSaysSo) {
     FrameSendMsg(w, PARTY_WINDOW_MSG_PLACEMENT, &placement, nullptr);
     EXPECT_EQ(placement, 0u);
     FrameSendMsg(w, PARTY_WINDOW_MSG_SELECT_PARTY, nullptr, nullptr);
+}
+
+TEST_F(PtFrameTest, GameMapWindowShowsItsKeyObservingOrNot) {
+    const struct {
+        uint32_t mapKind;
+        bool observing;
+        bool labelled;
+    } cases[] = {
+        {PT_MAP_GAME, false, true},
+        {PT_MAP_GAME, true, true},
+        {PT_MAP_OUTPOST, false, false},
+    };
+    const std::u16string key = TextEncodeId(500);
+    int row = 0;
+    for (const auto& c : cases) {
+        s_party.mapKind = c.mapKind;
+        s_party.observing = c.observing;
+        s_party.hotkey = key.c_str();
+        const uint32_t w = Window();
+        EXPECT_EQ(std::u16string(FrameGetHotkeyLabel(w)).empty(), !c.labelled) << row;
+        FrameDestroy(w);
+        ++row;
+    }
+    // Without a mapped key there is no label.
+    s_party.mapKind = PT_MAP_GAME;
+    s_party.observing = false;
+    s_party.hotkey = nullptr;
+    EXPECT_EQ(std::u16string(FrameGetHotkeyLabel(Window())), u"");
 }
 
 TEST_F(PtFrameTest, RedirectBannerOffersTheButtonToTheLeaderOnly) {

@@ -18,7 +18,8 @@ constexpr uint32_t REDIRECT_NOTIFY_CLICK = 6;
 void Refresh(uint32_t frame) {
     const bool leads = PtSvc().leads();
     if (const uint32_t text = FrameGetChild(frame, PT_REDIRECT_CHILD_TEXT))
-        CtlTextSetCodedText(text, TextEncodeId(leads ? TEXT_REDIRECT_LEADER : TEXT_REDIRECT_MEMBER));
+        CtlTextSetCodedText(text,
+                            TextEncodeId(leads ? TEXT_REDIRECT_LEADER : TEXT_REDIRECT_MEMBER));
     if (const uint32_t button = FrameGetChild(frame, PT_REDIRECT_CHILD_BUTTON))
         FrameShow(button, leads);
     FrameShow(frame, true);

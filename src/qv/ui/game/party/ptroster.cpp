@@ -34,19 +34,18 @@ enum : uint32_t { PART_PLAYER, PART_HENCHMAN, PART_INVITE, PART_TEAM_AGENT };
 
 // The stacking order of the children, top first.
 constexpr uint32_t STACK[] = {
-    ROSTER_CHILD_NAME,         ROSTER_CHILD_PLAYERS,        ROSTER_CHILD_HENCHMEN,
-    ROSTER_CHILD_INVITES_IN,   ROSTER_CHILD_PETS_HEADER,    ROSTER_CHILD_PETS,
-    ROSTER_CHILD_ALLIES_HEADER, ROSTER_CHILD_ALLIES,        ROSTER_CHILD_INVITES_OUT,
+    ROSTER_CHILD_NAME,          ROSTER_CHILD_PLAYERS,     ROSTER_CHILD_HENCHMEN,
+    ROSTER_CHILD_INVITES_IN,    ROSTER_CHILD_PETS_HEADER, ROSTER_CHILD_PETS,
+    ROSTER_CHILD_ALLIES_HEADER, ROSTER_CHILD_ALLIES,      ROSTER_CHILD_INVITES_OUT,
 };
 // The lists that are enabled with the roster.
-constexpr uint32_t LISTS[] = {ROSTER_CHILD_PLAYERS,   ROSTER_CHILD_HENCHMEN,
+constexpr uint32_t LISTS[] = {ROSTER_CHILD_PLAYERS,    ROSTER_CHILD_HENCHMEN,
                               ROSTER_CHILD_INVITES_IN, ROSTER_CHILD_PETS,
-                              ROSTER_CHILD_ALLIES,    ROSTER_CHILD_INVITES_OUT};
+                              ROSTER_CHILD_ALLIES,     ROSTER_CHILD_INVITES_OUT};
 
 constexpr uint32_t MEMBER_MESSAGES[] = {
-    PT_MSG_HENCHMAN_ADDED, PT_MSG_HENCHMAN_REMOVED,  PT_MSG_HENCHMEN_CLEARED,
-    PT_MSG_PLAYER_ADDED,   PT_MSG_PLAYER_REMOVED,    PT_MSG_TEAM_AGENT_ADDED,
-    PT_MSG_TEAM_AGENT_REMOVED,
+    PT_MSG_HENCHMAN_ADDED, PT_MSG_HENCHMAN_REMOVED, PT_MSG_HENCHMEN_CLEARED,   PT_MSG_PLAYER_ADDED,
+    PT_MSG_PLAYER_REMOVED, PT_MSG_TEAM_AGENT_ADDED, PT_MSG_TEAM_AGENT_REMOVED,
 };
 
 uint32_t RosterWord(const void* p) {
@@ -55,9 +54,6 @@ uint32_t RosterWord(const void* p) {
 void* RosterPtr(uintptr_t v) {
     return reinterpret_cast<void*>(v);
 }
-
-// The styles of the roster being created, for its object.
-uint32_t s_createStyles = 0;
 
 class Roster : public CtlInstanceBase {
   public:
@@ -69,10 +65,7 @@ class Roster : public CtlInstanceBase {
         FrameUnregisterMsg(FrameId(), PT_MSG_INVITE_REMOVED);
     }
 
-    void OnCreate(void* const* record) {
-        m_party = RosterWord(record ? record[0] : nullptr);
-        m_styles = s_createStyles;
-    }
+    void OnCreate(void* const* record) { m_party = RosterWord(record ? record[0] : nullptr); }
     void OnInit(Ui::CLayout*) override;
     void OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void* p2);
     int OnClassMsg(uint32_t msgId, void* p1);
@@ -85,7 +78,7 @@ class Roster : public CtlInstanceBase {
         return FrameTestStyles(FrameId(), ROSTER_STYLE_INCOMING_INVITES_ONLY);
     }
     uint32_t List(uint32_t code) const { return FrameGetChild(FrameId(), code); }
-    uint32_t ItemStyles() const { return m_styles & ITEM_STYLE_MASK; }
+    uint32_t ItemStyles() const { return FrameTestStyles(FrameId(), ITEM_STYLE_MASK); }
 
     void CreateList(uint32_t code, bool shown);
     void CreateHeader(uint32_t code, uint32_t text);
@@ -99,6 +92,8 @@ class Roster : public CtlInstanceBase {
     void AddHenchman(const uintptr_t* words);
     void AddPlayer(const uintptr_t* words);
     void AddTeamAgent(const uintptr_t* words);
+    // Lists a team agent in the pets or the allies with the roster's enabled state.
+    bool ListTeamAgent(uint32_t listCode, uint32_t agent, const uintptr_t* words);
     void RemoveTeamAgent(uint32_t agent);
     void ClearHenchmen();
     void AddInvite(bool incoming, uint32_t party);
@@ -115,7 +110,6 @@ class Roster : public CtlInstanceBase {
     void Measure(const FrameMsgMeasure& msg);
 
     uint32_t m_party = 0;
-    uint32_t m_styles = 0;
     uint32_t m_changed = 0;
     PtSelection m_selection = {};
     uint32_t m_count[MEMBER_TYPES] = {};
@@ -124,8 +118,8 @@ class Roster : public CtlInstanceBase {
 };
 
 void Roster::CreateList(uint32_t code, bool shown) {
-    const uint32_t list = FrameCreate(FrameId(), CHILD_STYLES, code, CtlFrameListProc, nullptr,
-                                      nullptr);
+    const uint32_t list =
+        FrameCreate(FrameId(), CHILD_STYLES, code, CtlFrameListProc, nullptr, nullptr);
     if (list && !shown)
         FrameShow(list, false);
 }
@@ -153,8 +147,8 @@ void Roster::OnInit(Ui::CLayout*) {
     if (FrameTestStyles(frame, ROSTER_STYLE_NAME)) {
         CArray<char16_t> name;
         PtPartyDisplayName(m_party, &name);
-        const uint32_t line = FrameCreate(frame, CHILD_STYLES, ROSTER_CHILD_NAME, CtlTextMlProc,
-                                          nullptr, nullptr);
+        const uint32_t line =
+            FrameCreate(frame, CHILD_STYLES, ROSTER_CHILD_NAME, CtlTextMlProc, nullptr, nullptr);
         if (line) {
             if (name.Count())
                 CtlTextMlSetCodedText(line, name.Ptr());
@@ -301,19 +295,25 @@ void Roster::AddTeamAgent(const uintptr_t* words) {
             return;
         listCode = ROSTER_CHILD_ALLIES;
     }
+    if (ListTeamAgent(listCode, agent, words))
+        Changed();
+}
+
+bool Roster::ListTeamAgent(uint32_t listCode, uint32_t agent, const uintptr_t* words) {
     const uint32_t list = List(listCode);
     if (!list || CtlFrameListGetItemFrameId(list, agent))
-        return;
+        return false;
     if (!PtParts().teamAgentEntry) {
         PtLogMissingPart(PART_TEAM_AGENT, "team agent entry");
-        return;
+        return false;
     }
-    if (!CtlFrameListAddItem(list, ItemStyles(), agent, PtParts().teamAgentEntry,
-                             const_cast<uintptr_t*>(words)))
-        return;
-    FrameEnable(CtlFrameListGetItemFrameId(list, agent), m_enabled);
+    const uint32_t item = CtlFrameListAddItem(list, ItemStyles(), agent, PtParts().teamAgentEntry,
+                                              const_cast<uintptr_t*>(words));
+    if (!item)
+        return false;
+    FrameEnable(item, m_enabled);
     ShowHeaderOf(listCode);
-    Changed();
+    return true;
 }
 
 void Roster::RemoveTeamAgent(uint32_t agent) {
@@ -342,10 +342,10 @@ void Roster::ClearHenchmen() {
 
 void Roster::AddInvite(bool incoming, uint32_t party) {
     const uint32_t type = incoming ? MEMBER_TYPE_INVITE_IN : MEMBER_TYPE_INVITE_OUT;
-    const bool added = AddCounted(incoming ? ROSTER_CHILD_INVITES_IN : ROSTER_CHILD_INVITES_OUT,
-                                  type, incoming ? INVITE_IN_ITEM_STYLES : INVITE_OUT_ITEM_STYLES,
-                                  party, PtParts().inviteEntry, PART_INVITE, "party entry",
-                                  RosterPtr(party));
+    const bool added =
+        AddCounted(incoming ? ROSTER_CHILD_INVITES_IN : ROSTER_CHILD_INVITES_OUT, type,
+                   incoming ? INVITE_IN_ITEM_STYLES : INVITE_OUT_ITEM_STYLES, party,
+                   PtParts().inviteEntry, PART_INVITE, "party entry", RosterPtr(party));
     if (added && incoming && m_count[type] == 1)
         Select({MEMBER_TYPE_INVITE_IN, 1, party});
 }
@@ -414,9 +414,9 @@ void Roster::Select(const PtSelection& record) {
 // The member (type, id) leaves: a selection on it moves to a neighbouring incoming invitation
 // when there is one, else it is cleared.
 void Roster::ReleaseSelection(uint32_t type, uint32_t id, uint32_t listCode) {
-    const bool onIt = m_selection.hasSelection && m_selection.memberType == type &&
-                      (m_selection.id == id ||
-                       (type == MEMBER_TYPE_HERO && (m_selection.id >> 16) == id));
+    const bool onIt =
+        m_selection.hasSelection && m_selection.memberType == type &&
+        (m_selection.id == id || (type == MEMBER_TYPE_HERO && (m_selection.id >> 16) == id));
     const bool onHeroOfPlayer = m_selection.hasSelection && type == MEMBER_TYPE_PLAYER &&
                                 m_selection.memberType == MEMBER_TYPE_HERO &&
                                 (m_selection.id >> 16) == id;
@@ -447,13 +447,11 @@ void Roster::OnItemNotify(uint32_t listCode, const FrameNotify& item) {
         const uint32_t pets = List(ROSTER_CHILD_PETS);
         if (!pets || CtlFrameListGetItemFrameId(pets, agent))
             return;
-        FrameSendMsg(List(ROSTER_CHILD_ALLIES), CTL_FRAMELIST_MSG_REMOVE_ITEM, RosterPtr(agent), nullptr);
+        FrameSendMsg(List(ROSTER_CHILD_ALLIES), CTL_FRAMELIST_MSG_REMOVE_ITEM, RosterPtr(agent),
+                     nullptr);
         ShowHeaderOf(ROSTER_CHILD_ALLIES);
         const uintptr_t words[] = {m_party, reinterpret_cast<uintptr_t>(&agent)};
-        if (PtParts().teamAgentEntry &&
-            CtlFrameListAddItem(pets, ItemStyles(), agent, PtParts().teamAgentEntry,
-                                const_cast<uintptr_t*>(words)))
-            ShowHeaderOf(ROSTER_CHILD_PETS);
+        ListTeamAgent(ROSTER_CHILD_PETS, agent, words);
         Changed();
     }
 }
@@ -511,8 +509,8 @@ void Roster::OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
         const auto& n = *static_cast<const FrameNotify*>(p1);
         if ((n.code == ROSTER_CHILD_PETS_HEADER || n.code == ROSTER_CHILD_ALLIES_HEADER) &&
             n.notifyId == UI_GROUP_HEADER_NOTIFY_OPEN) {
-            const uint32_t list = List(n.code == ROSTER_CHILD_PETS_HEADER ? ROSTER_CHILD_PETS
-                                                                          : ROSTER_CHILD_ALLIES);
+            const uint32_t list =
+                List(n.code == ROSTER_CHILD_PETS_HEADER ? ROSTER_CHILD_PETS : ROSTER_CHILD_ALLIES);
             if (list)
                 FrameShow(list, n.param1 != nullptr);
             Changed();
@@ -626,7 +624,5 @@ int PtRosterProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     }
     if (IsClassMsg(hdr->msgId) && hdr->param && *hdr->param)
         return CtlInstanceGet<Roster>(hdr)->OnClassMsg(hdr->msgId, p1);
-    if (hdr->msgId == FRAME_MSG_CREATE)
-        s_createStyles = hdr->styles;
     return CtlInstanceProc<Roster>(hdr, p1, p2);
 }

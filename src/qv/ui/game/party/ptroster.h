@@ -56,9 +56,9 @@ enum : uint32_t {
 
 // Between the roster and its entries.
 enum : uint32_t {
-    ROSTER_ENTRY_MSG_SELECT = 70,         // p1: const PtSelection* (flag 0: no longer selected)
-    ROSTER_ENTRY_NOTIFY_BECAME_PET = 6,   // an allied agent's entry
-    ROSTER_ENTRY_NOTIFY_SELECT = 7,       // p1: const PtSelection*
+    ROSTER_ENTRY_MSG_SELECT = 70,       // p1: const PtSelection* (flag 0: no longer selected)
+    ROSTER_ENTRY_NOTIFY_BECAME_PET = 6, // an allied agent's entry
+    ROSTER_ENTRY_NOTIFY_SELECT = 7,     // p1: const PtSelection*
 };
 
 uint32_t PtRosterGetCount(uint32_t rosterId, uint32_t memberType);

@@ -14,8 +14,7 @@ using pttest::s_party;
 class PtRosterTest : public pttest::PartyTest {
   protected:
     uint32_t Roster(uint32_t styles = 0, uint32_t party = 0) {
-        return Ctl(PtRosterProc, styles, 0, 0, 200, 400,
-                   reinterpret_cast<void*>(uintptr_t(party)));
+        return Ctl(PtRosterProc, styles, 0, 0, 200, 400, reinterpret_cast<void*>(uintptr_t(party)));
     }
     static uint32_t Item(uint32_t roster, uint32_t list, uint32_t code) {
         const uint32_t l = FrameGetChild(roster, list);
@@ -134,6 +133,19 @@ TEST_F(PtRosterTest, OneSelectionAcrossTheListsMovesAndClears) {
     EXPECT_EQ(Selection(r).hasSelection, 0u);
 }
 
+TEST_F(PtRosterTest, PlayerLeavingTakesTheSelectionOfItsHeroOnly) {
+    s_party.players = {{18, 0, 1}, {19, 0, 1}};
+    const uint32_t r = Roster();
+    const uint32_t key = (19u << 16) | 86u;
+    EntrySelects(r, ROSTER_CHILD_PLAYERS, 19, {MEMBER_TYPE_HERO, 1, key});
+    Post(PT_MSG_PLAYER_REMOVED, 0, 18);
+    EXPECT_TRUE(Same(Selection(r), {MEMBER_TYPE_HERO, 1, key}));
+    ctltest::s_ctlNotes.clear();
+    Post(PT_MSG_PLAYER_REMOVED, 0, 19);
+    EXPECT_EQ(Selection(r).hasSelection, 0u);
+    EXPECT_EQ(Notes(ROSTER_NOTIFY_SELECTION).size(), 1u);
+}
+
 TEST_F(PtRosterTest, ClearingHenchmenDropsTheirCountAndSelection) {
     s_party.henchmen = {40, 41, 42};
     const uint32_t r = Roster();
@@ -232,6 +244,34 @@ TEST_F(PtRosterTest, PetsAndAlliesShowTheirHeadersWhileListed) {
     EXPECT_TRUE(FrameIsShown(petsHeader));
     Post(PT_MSG_TEAM_AGENT_REMOVED, 0, ally);
     EXPECT_FALSE(FrameIsShown(petsHeader));
+}
+
+TEST_F(PtRosterTest, AllyBecomingAPetKeepsTheRostersEnabledState) {
+    const uint32_t r = Roster();
+    const uint32_t ally = 61;
+    Post(PT_MSG_TEAM_AGENT_ADDED, 0, reinterpret_cast<uintptr_t>(&ally));
+    FrameEnable(r, false);
+    ASSERT_FALSE(FrameIsEnabled(Item(r, ROSTER_CHILD_ALLIES, ally)));
+    FrameNotifyParent(Item(r, ROSTER_CHILD_ALLIES, ally), ROSTER_ENTRY_NOTIFY_BECAME_PET, nullptr,
+                      nullptr);
+    const uint32_t pet = Item(r, ROSTER_CHILD_PETS, ally);
+    ASSERT_NE(pet, 0u);
+    EXPECT_FALSE(FrameIsEnabled(pet));
+}
+
+TEST_F(PtRosterTest, ItemsTakeTheRosterStylesButInvitationsTheirOwn) {
+    constexpr uint32_t PASSED = ROSTER_STYLE_NO_DOT | ROSTER_STYLE_TEAM_COLOR | ROSTER_STYLE_FLAT;
+    constexpr uint32_t MASK = PASSED | ROSTER_STYLE_INCOMING_INVITES_ONLY | ROSTER_STYLE_NAME;
+    s_party.mapKind = PT_MAP_OUTPOST;
+    s_party.players = {{18, 0, 1}};
+    s_party.outgoing = {30};
+    s_party.incoming = {31};
+    const uint32_t members = Roster(PASSED | ROSTER_STYLE_NAME);
+    EXPECT_EQ(FrameTestStyles(Item(members, ROSTER_CHILD_PLAYERS, 18), MASK), PASSED);
+    EXPECT_EQ(FrameTestStyles(Item(members, ROSTER_CHILD_INVITES_OUT, 30), MASK), 0u);
+    const uint32_t invites = Roster(ROSTER_STYLE_INCOMING_INVITES_ONLY | ROSTER_STYLE_FLAT);
+    EXPECT_EQ(FrameTestStyles(Item(invites, ROSTER_CHILD_INVITES_IN, 31), MASK),
+              ROSTER_STYLE_INCOMING_INVITES_ONLY);
 }
 
 TEST_F(PtRosterTest, NoDotStyleKeepsOnlyMarkedAllies) {

@@ -232,7 +232,8 @@ bool PtPartyDisplayName(uint32_t party, CArray<char16_t>* text) {
     if (!name || !*name || !TextValidateCoded(name))
         return false;
     if (const uint32_t value = PtSvc().partyInfoValue(party))
-        TextBufferEncode(text, TEXT_NAMED_PARTY, TEXT_PARAM_NUM1, value, TEXT_PARAM_CODED1, name, 0);
+        TextBufferEncode(text, TEXT_NAMED_PARTY, TEXT_PARAM_NUM1, value, TEXT_PARAM_CODED1, name,
+                         0);
     else
         TextBufferAppendCoded(text, name);
     return true;

@@ -20,11 +20,11 @@ enum : uint32_t {
     PT_MSG_INVITE_IN_ADDED = 0x1000011E,  // {party id}
     PT_MSG_INVITE_OUT_ADDED = 0x1000011F, // {party id}
     PT_MSG_LEADER_CHANGED = 0x10000120,
-    PT_MSG_PLAYER_ADDED = 0x10000121,    // {party index, player entry}
-    PT_MSG_PLAYER_REMOVED = 0x10000126,  // {party index, player id}
-    PT_MSG_LOCK_CHANGED = 0x10000128,    // {locked}
-    PT_MSG_INVITE_REMOVED = 0x1000012F,  // {party id, kind}
-    PT_MSG_ADDED_COUNT = 0x10000130,     // {party index, added count}
+    PT_MSG_PLAYER_ADDED = 0x10000121,       // {party index, player entry}
+    PT_MSG_PLAYER_REMOVED = 0x10000126,     // {party index, player id}
+    PT_MSG_LOCK_CHANGED = 0x10000128,       // {locked}
+    PT_MSG_INVITE_REMOVED = 0x1000012F,     // {party id, kind}
+    PT_MSG_ADDED_COUNT = 0x10000130,        // {party index, added count}
     PT_MSG_TEAM_AGENT_ADDED = 0x10000139,   // {party index, pointer to an agent id}
     PT_MSG_TEAM_AGENT_REMOVED = 0x1000013A, // {party index, agent id}
     PT_MSG_RANDOM_COLOR = 0x100001A9,
@@ -49,10 +49,10 @@ struct PtSvcProcs {
     uint32_t (*missionType)();
     uint32_t (*missionFlags)();
     uint32_t (*ownPlayerId)();
-    uint32_t (*maxPartySize)();                      // of the current map
-    const char16_t* (*partyName)(uint32_t party);    // coded, null when none
+    uint32_t (*maxPartySize)();                   // of the current map
+    const char16_t* (*partyName)(uint32_t party); // coded, null when none
     uint32_t (*partyInfoValue)(uint32_t party);
-    uint32_t (*partyColor)(uint32_t party);          // team colour id, 0 = none
+    uint32_t (*partyColor)(uint32_t party); // team colour id, 0 = none
     uint32_t (*teamPrimaryColor)(uint32_t colorId);
     uint32_t (*random)();
     uint32_t (*ownPartyId)();
@@ -79,9 +79,9 @@ struct PtSvcProcs {
     void (*removeAllHeroes)();
     bool (*isPet)(uint32_t agent);
     uint32_t (*displayFlags)(uint32_t agent); // 0 when unknown
-    const char16_t* (*hotkeyText)(); // of the party window's key; null when none is mapped
-    uint32_t (*agentPlayer)(uint32_t agent); // the player behind an agent, 0 = none
-    bool (*agentInvitable)(uint32_t agent);  // the agent's character flag bit 4
+    const char16_t* (*hotkeyText)();          // of the party window's key; null when none is mapped
+    uint32_t (*agentPlayer)(uint32_t agent);  // the player behind an agent, 0 = none
+    bool (*agentInvitable)(uint32_t agent);   // the agent's character flag bit 4
     bool (*playerInOwnParty)(uint32_t player);
     bool (*playerInvited)(uint32_t player); // in a party the own party invited
     bool (*henchmanInOwnParty)(uint32_t agent);

@@ -1,5 +1,6 @@
 #include "qv/ui/game/party/ptutil.h"
 
+#include "engine/text/coded.h"
 #include "qv/ui/game/gmagentstatus.h"
 #include "qv/ui/game/party/pt_test_util.h"
 
@@ -109,6 +110,22 @@ TEST_F(PtUtilSvc, DisplayNameIsEmptyWithoutAName) {
     CArray<char16_t> name;
     EXPECT_FALSE(PtPartyDisplayName(9, &name));
     EXPECT_EQ(name.Count(), 0u);
+}
+
+TEST_F(PtUtilSvc, DisplayNameCarriesTheInfoValueWhenThereIsOne) {
+    const std::u16string plain = TextEncodeId(600);
+    s_party.partyNames[9] = plain;
+    CArray<char16_t> name;
+    ASSERT_TRUE(PtPartyDisplayName(9, &name));
+    EXPECT_EQ(std::u16string(name.Ptr()), plain);
+    s_party.infoValue = 4;
+    ASSERT_TRUE(PtPartyDisplayName(9, &name));
+    EXPECT_EQ(
+        std::u16string(name.Ptr()),
+        std::u16string(TextEncode(2655, TEXT_PARAM_NUM1, 4u, TEXT_PARAM_CODED1, plain.c_str(), 0)));
+    // A name that is no coded text is no name.
+    s_party.partyNames[9] = u"\x0001";
+    EXPECT_FALSE(PtPartyDisplayName(9, &name));
 }
 
 TEST_F(PtUtilSvc, InviteTargetIsAnOutsidePlayerOrAFreeInvitableAgent) {
