@@ -172,6 +172,15 @@ uint64_t Key(int32_t x, int32_t y) {
     return uint64_t(uint32_t(x)) << 32 | uint32_t(y);
 }
 
+// The chunk holding the place; null without one.
+const Chunk* ChunkAt(float x, float y) {
+    if (!InCellRange(x, y))
+        return nullptr;
+    auto it = s_art.chunks.find(Key(int32_t(std::floor(x / AV_FOOTPRINT_CHUNK_SIZE)),
+                                    int32_t(std::floor(y / AV_FOOTPRINT_CHUNK_SIZE))));
+    return it == s_art.chunks.end() ? nullptr : it->second;
+}
+
 constexpr AvFootprintMapProcs MAP_PROCS = {
     .rect =
         [](float rect[4]) {
@@ -504,28 +513,20 @@ uint32_t AvFootprintChunkCount() {
 
 bool AvFootprintChunkInfo(float x, float y, uint32_t* vertices, uint32_t* indices,
                           uint32_t* footprints) {
-    using namespace avfootprint;
-    if (!InCellRange(x, y))
+    const avfootprint::Chunk* chunk = avfootprint::ChunkAt(x, y);
+    if (!chunk)
         return false;
-    auto it = s_art.chunks.find(Key(int32_t(std::floor(x / AV_FOOTPRINT_CHUNK_SIZE)),
-                                    int32_t(std::floor(y / AV_FOOTPRINT_CHUNK_SIZE))));
-    if (it == s_art.chunks.end())
-        return false;
-    *vertices = uint32_t(it->second->vertices.size());
-    *indices = uint32_t(it->second->indices.size());
-    *footprints = uint32_t(it->second->queue.size());
+    *vertices = uint32_t(chunk->vertices.size());
+    *indices = uint32_t(chunk->indices.size());
+    *footprints = uint32_t(chunk->queue.size());
     return true;
 }
 
 bool AvFootprintChunkMesh(float x, float y, AvFootprintMesh* out) {
-    using namespace avfootprint;
-    if (!InCellRange(x, y))
+    const avfootprint::Chunk* chunk = avfootprint::ChunkAt(x, y);
+    if (!chunk)
         return false;
-    auto it = s_art.chunks.find(Key(int32_t(std::floor(x / AV_FOOTPRINT_CHUNK_SIZE)),
-                                    int32_t(std::floor(y / AV_FOOTPRINT_CHUNK_SIZE))));
-    if (it == s_art.chunks.end())
-        return false;
-    out->vertices = it->second->vertices;
-    out->indices = it->second->indices;
+    out->vertices = chunk->vertices;
+    out->indices = chunk->indices;
     return true;
 }
