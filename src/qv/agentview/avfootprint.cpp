@@ -143,6 +143,7 @@ struct Chunk {
     std::vector<uint16_t> indices;
     uint32_t writePosition = 0; // next slot once the chunk recycles
     uint32_t spare = 0;         // slots from the write position on that no footprint uses
+    bool recycling = false;     // the slots form a ring of fixed length
     float zMin = 0, zMax = 0;
     uint64_t drawn = 0; // stamp of the last drawing (or creation)
 };
@@ -169,6 +170,15 @@ bool InCellRange(float x, float y) {
 
 uint64_t Key(int32_t x, int32_t y) {
     return uint64_t(uint32_t(x)) << 32 | uint32_t(y);
+}
+
+// The chunk holding the place; null without one.
+const Chunk* ChunkAt(float x, float y) {
+    if (!InCellRange(x, y))
+        return nullptr;
+    auto it = s_art.chunks.find(Key(int32_t(std::floor(x / AV_FOOTPRINT_CHUNK_SIZE)),
+                                    int32_t(std::floor(y / AV_FOOTPRINT_CHUNK_SIZE))));
+    return it == s_art.chunks.end() ? nullptr : it->second;
 }
 
 constexpr AvFootprintMapProcs MAP_PROCS = {
@@ -265,7 +275,9 @@ void Upload(Chunk* chunk) {
 bool Store(Chunk* chunk, const AvFootprintMesh& mesh) {
     const auto n = uint32_t(mesh.vertices.size());
     const auto used = uint32_t(chunk->vertices.size());
-    if (used + n <= AV_FOOTPRINT_CHUNK_VERTICES) {
+    // Once the chunk recycles, its slots are a ring in the order of the footprints: a footprint
+    // appended after its last slot would lie inside the ring and be overwritten while drawn.
+    if (!chunk->recycling && used + n <= AV_FOOTPRINT_CHUNK_VERTICES) {
         for (uint16_t i : mesh.indices)
             chunk->indices.push_back(uint16_t(used + i));
         chunk->vertices.insert(chunk->vertices.end(), mesh.vertices.begin(), mesh.vertices.end());
@@ -286,6 +298,7 @@ bool Store(Chunk* chunk, const AvFootprintMesh& mesh) {
     }
     if (freed < n)
         return false; // not reached: the queue covers every slot
+    chunk->recycling = true;
     const uint32_t first = chunk->writePosition;
     for (uint32_t i = 0; i < n; ++i)
         chunk->vertices[(first + i) % used] = mesh.vertices[i];
@@ -500,15 +513,20 @@ uint32_t AvFootprintChunkCount() {
 
 bool AvFootprintChunkInfo(float x, float y, uint32_t* vertices, uint32_t* indices,
                           uint32_t* footprints) {
-    using namespace avfootprint;
-    if (!InCellRange(x, y))
+    const avfootprint::Chunk* chunk = avfootprint::ChunkAt(x, y);
+    if (!chunk)
         return false;
-    auto it = s_art.chunks.find(Key(int32_t(std::floor(x / AV_FOOTPRINT_CHUNK_SIZE)),
-                                    int32_t(std::floor(y / AV_FOOTPRINT_CHUNK_SIZE))));
-    if (it == s_art.chunks.end())
+    *vertices = uint32_t(chunk->vertices.size());
+    *indices = uint32_t(chunk->indices.size());
+    *footprints = uint32_t(chunk->queue.size());
+    return true;
+}
+
+bool AvFootprintChunkMesh(float x, float y, AvFootprintMesh* out) {
+    const avfootprint::Chunk* chunk = avfootprint::ChunkAt(x, y);
+    if (!chunk)
         return false;
-    *vertices = uint32_t(it->second->vertices.size());
-    *indices = uint32_t(it->second->indices.size());
-    *footprints = uint32_t(it->second->queue.size());
+    out->vertices = chunk->vertices;
+    out->indices = chunk->indices;
     return true;
 }

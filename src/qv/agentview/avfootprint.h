@@ -72,3 +72,5 @@ bool AvFootprintIsAdvanced();
 uint32_t AvFootprintChunkCount();
 bool AvFootprintChunkInfo(float x, float y, uint32_t* vertices, uint32_t* indices,
                           uint32_t* footprints);
+// For tests: a copy of the chunk's vertex slots and the indices in use; false without a chunk.
+bool AvFootprintChunkMesh(float x, float y, AvFootprintMesh* out);

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
+#include <utility>
 
 namespace avfootprinttest {
 
@@ -199,6 +201,50 @@ TEST_F(AvFootprintTest, AFullChunkOverwritesItsOldestFootprints) {
     ASSERT_TRUE(AvFootprintChunkInfo(0, 0, &vertices, &indices, &footprints));
     EXPECT_EQ(footprints, 127u);
     EXPECT_EQ(indices, 126u * 6 + 12);
+}
+
+// The terrain cells of the footprints the chunk's triangles draw; false when a triangle
+// joins corners of different footprints or an index is out of the slots.
+bool DrawnFeet(std::set<std::pair<int, int>>* feet) {
+    AvFootprintMesh m;
+    if (!AvFootprintChunkMesh(0, 0, &m) || m.indices.size() % 3 != 0)
+        return false;
+    for (size_t t = 0; t < m.indices.size(); t += 3) {
+        Coord3f p[3];
+        for (size_t k = 0; k < 3; ++k) {
+            if (m.indices[t + k] >= m.vertices.size())
+                return false;
+            p[k] = m.vertices[m.indices[t + k]].position;
+        }
+        for (size_t k = 0; k < 3; ++k) {
+            const float dx = p[k].x - p[(k + 1) % 3].x, dy = p[k].y - p[(k + 1) % 3].y;
+            if (dx * dx + dy * dy > 20 * 20)
+                return false;
+        }
+        const float cx = (p[0].x + p[1].x + p[2].x) / 3, cy = (p[0].y + p[1].y + p[2].y) / 3;
+        feet->insert({int(std::floor(cx / 96)), int(std::floor(cy / 96))});
+    }
+    return true;
+}
+
+TEST_F(AvFootprintTest, ARecyclingChunkKeepsEveryFootprintItCounts) {
+    // 127 four-vertex footprints leave 4 of the 512 slots; two six-vertex ones start the
+    // recycling. From then on every footprint, even one that would fit the spare slots at the
+    // end, takes the place of the oldest: the ring keeps its length and no footprint drawn is
+    // written over by another.
+    for (int n = 0; n < 400; ++n) {
+        const int i = n % 32, j = n / 32;
+        if (n == 127 || n == 128)
+            Add({96.0f * float(i) + 48, 96.0f * float(j) + 48, 0});
+        else
+            Add(FootInCell(i, j));
+        uint32_t vertices = 0, indices = 0, footprints = 0;
+        ASSERT_TRUE(AvFootprintChunkInfo(0, 0, &vertices, &indices, &footprints)) << n;
+        EXPECT_EQ(vertices, n < 127 ? 4u * uint32_t(n + 1) : 508u) << n;
+        std::set<std::pair<int, int>> feet;
+        ASSERT_TRUE(DrawnFeet(&feet)) << n;
+        ASSERT_EQ(feet.size(), footprints) << n;
+    }
 }
 
 TEST_F(AvFootprintTest, ChunksNearTheEyeAreDrawnAndTheLeastRecentlyDrawnMakesRoom) {

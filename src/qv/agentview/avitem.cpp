@@ -135,6 +135,15 @@ void RemovePickUpOf(uint32_t item) {
         }
 }
 
+// True when the item's pick-up has a picker with a character view.
+bool PickerHasView(uint32_t item) {
+    const CArray<PickUp>& pickUps = M().pickUps;
+    for (unsigned i = 0; i < pickUps.Count(); ++i)
+        if (pickUps[i].item == item)
+            return ManagerFindCharAgent(pickUps[i].picker) != nullptr;
+    return false;
+}
+
 CMannequinView* Item(uint32_t agent, const char* what) {
     auto* view = static_cast<CMannequinView*>(agent ? ManagerFindItemAgent(agent) : nullptr);
     if (!view)
@@ -374,8 +383,11 @@ void CMannequinView::Refresh() {
 }
 
 void CMannequinView::Remove() {
-    if (!(m_viewFlags & AV_ITEM_PINNED))
-        ManagerRemoveAgent(this);
+    // The pick-up completes the removal, unless the picker's view has gone: no animation of it
+    // will take the item then. The destructor drops the pick-up.
+    if ((m_viewFlags & AV_ITEM_PINNED) && avitem::PickerHasView(m_agentId))
+        return;
+    ManagerRemoveAgent(this);
 }
 
 void CMannequinView::StartPickUp(uint32_t picker) {

@@ -110,6 +110,8 @@ uint32_t AvItemPickUpSound(uint32_t type);
 // Replaces any other view of the agent. False (nothing made) when the views are not started or
 // the id is 0 or out of range.
 bool AvCreateItemView(uint32_t agent, uint32_t itemId);
+// A picked-up item stays until its picker's animation takes it, unless the picker's view has
+// gone.
 void AvItemViewRemove(uint32_t agent);
 void AvItemPickUp(uint32_t itemAgent, uint32_t picker);
 void AvItemViewSetOwner(uint32_t agent, uint32_t owner);

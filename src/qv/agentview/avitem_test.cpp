@@ -340,6 +340,15 @@ TEST_F(AvItemTest, APickUpPinsTheItemUntilThePickersAnimationTakesIt) {
     EXPECT_EQ(AvItemPickUpCount(), 0u);
     AvItemCompletePickUp(5);
     EXPECT_NE(ManagerFindAgent(10), nullptr);
+    // A picker whose view goes before its animation takes the item cannot finish the pick-up:
+    // the item service's removal then takes the item, which would otherwise lie there for good.
+    CCharView* gone = AddChar(6);
+    Make(11);
+    AvItemPickUp(11, 6);
+    ManagerRemoveAgent(gone);
+    AvItemViewRemove(11);
+    EXPECT_EQ(ManagerFindAgent(11), nullptr);
+    EXPECT_EQ(AvItemPickUpCount(), 0u);
 }
 
 TEST_F(AvItemTest, CinematicModeDrawsOnlyTheStoryItems) {
