@@ -7,6 +7,7 @@
 #include "engine/map/mapquery.h"
 #include "engine/model/mdlmodel.h"
 #include "qv/agentview/avchardata.h"
+#include "qv/agentview/avchartrigger.h"
 #include "qv/agentview/avcharview.h"
 #include "qv/agentview/aveffect.h"
 #include "qv/agentview/avmgr.h"
