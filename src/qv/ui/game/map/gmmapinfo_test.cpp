@@ -1,13 +1,17 @@
 #include "qv/ui/game/map/gmmapinfo.h"
 
+#include "engine/controls/ctlmarkupctl.h"
+#include "engine/controls/ctlview.h"
 #include "engine/frame/frameapi.h"
 #include "qv/const/const.h"
+#include "qv/guild/gucliapi.h"
 #include "qv/ui/controls/uictldistrict.h"
 #include "qv/ui/controls/uictledit_test_util.h"
 #include "qv/ui/game/map/gmmaphelpers.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -15,6 +19,7 @@ namespace gmmapinfotest {
 
 ConstMissionClientData s_records[3];
 std::vector<UiDistrict> s_districts; // what the chooser was told
+const GuildCliLocationHolder* s_holder; // the guild holding mission 1
 
 int StubDistrict(const FrameMsgHdr* hdr, void* p1, void* p2) {
     if (hdr->msgId == UI_DISTRICT_MSG_SET && p1)
@@ -28,6 +33,7 @@ const GmMapInfoProcs s_procs = {
     },
     StubDistrict,
     FrameCallBaseProc,
+    [](uint32_t mission) { return mission == 1 ? s_holder : nullptr; },
 };
 
 class GmMapInfoTest : public uiskintest::UiCtlTextTest {
@@ -45,6 +51,7 @@ class GmMapInfoTest : public uiskintest::UiCtlTextTest {
         GmMapQueryInstall(&m_query);
         GmMapInfoInstall(&s_procs);
         s_districts.clear();
+        s_holder = nullptr;
     }
     void TearDown() override {
         if (m_panel && FrameIsValid(m_panel))
@@ -65,6 +72,12 @@ class GmMapInfoTest : public uiskintest::UiCtlTextTest {
     void Notify(uint32_t code, uint32_t id, void* p1) {
         FrameNotify n{FrameGetChild(m_panel, code), code, id, p1, nullptr};
         Deliver(m_panel, FRAME_MSG_NOTIFY, &n, nullptr);
+    }
+    std::u16string Description() {
+        CArray<char16_t> coded{64};
+        CtlTextMlGetCodedText(CtlViewGetPage(FrameGetChild(m_panel, GM_MAP_INFO_CHILD_DESC)),
+                              &coded);
+        return std::u16string(coded.Ptr(), coded.Count());
     }
     GmMapQueryProcs m_query{};
     uint32_t m_panel = 0;
@@ -134,4 +147,29 @@ TEST_F(GmMapInfoTest, GuildHallAndUnknownMissions) {
     // A location without a record opens an empty panel instead of failing.
     Open(MISSIONS + 1);
     EXPECT_EQ(Destination().mission, int32_t(MISSIONS + 1));
+}
+
+TEST_F(GmMapInfoTest, FrontierDescriptionNamesTheHolder) {
+    s_records[1].factionThreshold = 3;
+    Open(1);
+    EXPECT_EQ(Description().find(u"IW"), std::u16string::npos);
+    // The holder arrives with the guild list. Its name fills the whole array, unterminated.
+    GuildCliLocationHolder holder{};
+    holder.side = 1;
+    holder.amount = 42;
+    for (char16_t& c : holder.guildName)
+        c = u'W';
+    holder.tag[0] = u'I';
+    holder.tag[1] = u'W';
+    s_holder = &holder;
+    Deliver(m_panel, UI_MSG_GUILD_LIST, nullptr, nullptr);
+    const std::u16string desc = Description();
+    const std::u16string name(GUILD_NAME_CHARS, u'W');
+    EXPECT_NE(desc.find(name), std::u16string::npos);
+    EXPECT_EQ(desc.find(name + u"IW"), std::u16string::npos); // the tag is not read as the name
+    EXPECT_NE(desc.find(u"IW"), std::u16string::npos);
+    // Without a faction threshold no holder is asked for.
+    s_records[1].factionThreshold = 0;
+    Deliver(m_panel, UI_MSG_GUILD_LIST, nullptr, nullptr);
+    EXPECT_EQ(Description().find(u"IW"), std::u16string::npos);
 }
