@@ -14,6 +14,7 @@
 #include "engine/frame/frameinput.h"
 #include "engine/text/coded.h"
 #include "qv/const/const.h"
+#include "qv/const/consttext.h"
 #include "qv/guild/gucliapi.h"
 #include "qv/ui/controls/uictlbtn.h"
 #include "qv/ui/controls/uictldistrict.h"
@@ -34,14 +35,15 @@ constexpr uint32_t FLAG_PORT_LIST = 0x10000;
 constexpr uint32_t FLAG_SUCCESSOR = 0x8000000;
 constexpr uint32_t KIND_GUILD_HALL = 4;
 constexpr uint32_t TEXT_CANCEL = 24, TEXT_TRAVEL = 687, TEXT_PORTS = 697, TEXT_NO_HOLDER = 693,
-                   TEXT_BREAK = 7;
+                   TEXT_BREAK = 7, TEXT_HOLDER_NAME = 510, TEXT_HOLDER = 692, TEXT_HOLDER_FACTION = 694,
+                   TEXT_LINE = 2, TEXT_OTHER_FACTION = 3;
 constexpr uint32_t TITLE_TEXT_STYLE = 8;
 constexpr uint32_t NOTIFY_CLICK = 6, NOTIFY_SELECTION = 8, ITEM_NOTIFY_MOUSE = 8;
 constexpr uint32_t CALLOUT_COLOR = 0x60000000;
 constexpr uint32_t CALLOUT_LAYER = 0;
 
 constexpr GmMapInfoProcs s_infoDefault = {UiGetPreferredDistrict, UiCtlDistrictProc,
-                                          UiMissionThumbProc};
+                                          UiMissionThumbProc, GuildCliFindLocationHolder};
 const GmMapInfoProcs* s_info = &s_infoDefault;
 
 struct CGmMapInfo {
@@ -52,6 +54,13 @@ struct CGmMapInfo {
     int32_t territory = UI_DISTRICT_TERRITORY_NONE;
     Coord2f anchor{0, 0};
 };
+
+std::u16string Bounded(const char16_t* s, size_t chars) {
+    size_t n = 0;
+    while (n < chars && s[n])
+        ++n;
+    return std::u16string(s, n);
+}
 
 uint32_t Child(const CGmMapInfo* p, uint32_t code) {
     return FrameGetChild(p->frameId, code);
@@ -75,10 +84,26 @@ void Refresh(CGmMapInfo* p) {
                      nullptr);
     if (uint32_t title = Child(p, GM_MAP_INFO_CHILD_TITLE))
         CtlTextSetCodedText(title, TextEncodeId(r->name));
-    // No guild service reports the holder of a frontier location yet: such a location reads
-    // as held by no one.
+    const GuildCliLocationHolder* holder =
+        r->factionThreshold && s_info->holder ? s_info->holder(uint32_t(p->mission)) : nullptr;
     std::u16string desc;
-    if (r->factionThreshold) {
+    if (holder) {
+        // The record's strings come from the server: read no further than their arrays.
+        const std::u16string name = Bounded(holder->guildName, GUILD_NAME_CHARS);
+        const std::u16string tag = Bounded(holder->tag, GUILD_TAG_COPY_CHARS);
+        const std::u16string who = TextEncode(TEXT_HOLDER_NAME, uint32_t(TEXT_PARAM_LITERAL1),
+                                              name.c_str(), uint32_t(TEXT_PARAM_LITERAL1) + 1,
+                                              tag.c_str(), 0u);
+        const uint32_t faction =
+            holder->side < 2 ? ConstCharGetFactionName(holder->side) : TEXT_OTHER_FACTION;
+        const std::u16string factionName = TextEncodeId(faction);
+        desc = TextEncode(TEXT_HOLDER, uint32_t(TEXT_PARAM_CODED1), who.c_str(), 0u);
+        desc = TextEncodeAppendId(desc.c_str(), TEXT_LINE);
+        desc = TextEncodeAppend(desc.c_str(), TEXT_HOLDER_FACTION, uint32_t(TEXT_PARAM_CODED1) + 1,
+                                factionName.c_str(), uint32_t(TEXT_PARAM_NUM1), holder->amount, 0u);
+        desc = TextEncodeAppendId(desc.c_str(), TEXT_BREAK);
+        desc = TextEncodeAppendId(desc.c_str(), r->description);
+    } else if (r->factionThreshold) {
         desc = TextEncodeId(TEXT_NO_HOLDER);
         desc = TextEncodeAppendId(desc.c_str(), TEXT_BREAK);
         desc = TextEncodeAppendId(desc.c_str(), r->description);
@@ -88,6 +113,7 @@ void Refresh(CGmMapInfo* p) {
     if (uint32_t view = Child(p, GM_MAP_INFO_CHILD_DESC))
         if (uint32_t page = CtlViewGetPage(view))
             CtlTextMlSetCodedText(page, desc.c_str());
+    // The tabard control is not built: its place stays hidden, holder or not.
     if (uint32_t tabard = Child(p, GM_MAP_INFO_CHILD_TABARD))
         FrameShow(tabard, false);
 }

@@ -42,12 +42,16 @@ struct GmMapTravelDestination {
 uint32_t GmMapCallout(const Coord2f& anchor, const Rect2f& content, Coord2f vertices[4],
                       uint16_t indices[6]);
 
-// What the panel calls for the player's preferred district and its district chooser and
-// thumbnail controls. The defaults are the UI's own.
+struct GuildCliLocationHolder;
+
+// What the panel calls for the player's preferred district, its district chooser and
+// thumbnail controls, and the guild holding a frontier location (null: none). The defaults
+// are the UI's and the guild service's own.
 struct GmMapInfoProcs {
     void (*preferredDistrict)(uint32_t mission, int32_t* territory, uint32_t* language);
     int (*districtProc)(const FrameMsgHdr* hdr, void* param1, void* param2);
     int (*thumbProc)(const FrameMsgHdr* hdr, void* param1, void* param2);
+    const GuildCliLocationHolder* (*holder)(uint32_t mission);
 };
 // Null puts the defaults back.
 void GmMapInfoInstall(const GmMapInfoProcs* procs);

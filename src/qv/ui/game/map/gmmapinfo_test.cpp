@@ -1,20 +1,27 @@
 #include "qv/ui/game/map/gmmapinfo.h"
 
+#include "engine/controls/ctlframelist.h"
+#include "engine/controls/ctlmarkupctl.h"
+#include "engine/controls/ctlview.h"
 #include "engine/frame/frameapi.h"
+#include "engine/frame/frameinput.h"
 #include "qv/const/const.h"
+#include "qv/guild/gucliapi.h"
 #include "qv/ui/controls/uictldistrict.h"
 #include "qv/ui/controls/uictledit_test_util.h"
 #include "qv/ui/game/map/gmmaphelpers.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
 namespace gmmapinfotest {
 
-ConstMissionClientData s_records[3];
+ConstMissionClientData s_records[7];
 std::vector<UiDistrict> s_districts; // what the chooser was told
+const GuildCliLocationHolder* s_holder; // the guild holding mission 1
 
 int StubDistrict(const FrameMsgHdr* hdr, void* p1, void* p2) {
     if (hdr->msgId == UI_DISTRICT_MSG_SET && p1)
@@ -28,6 +35,7 @@ const GmMapInfoProcs s_procs = {
     },
     StubDistrict,
     FrameCallBaseProc,
+    [](uint32_t mission) { return mission == 1 ? s_holder : nullptr; },
 };
 
 class GmMapInfoTest : public uiskintest::UiCtlTextTest {
@@ -40,11 +48,12 @@ class GmMapInfoTest : public uiskintest::UiCtlTextTest {
         s_records[2].mapType = 4; // a guild hall
         m_query = GmMapQuery();
         m_query.ConstMissionGet = [](uint32_t m) -> const ConstMissionClientData* {
-            return m < 3 ? &s_records[m] : nullptr;
+            return m < 7 ? &s_records[m] : nullptr;
         };
         GmMapQueryInstall(&m_query);
         GmMapInfoInstall(&s_procs);
         s_districts.clear();
+        s_holder = nullptr;
     }
     void TearDown() override {
         if (m_panel && FrameIsValid(m_panel))
@@ -65,6 +74,12 @@ class GmMapInfoTest : public uiskintest::UiCtlTextTest {
     void Notify(uint32_t code, uint32_t id, void* p1) {
         FrameNotify n{FrameGetChild(m_panel, code), code, id, p1, nullptr};
         Deliver(m_panel, FRAME_MSG_NOTIFY, &n, nullptr);
+    }
+    std::u16string Description() {
+        CArray<char16_t> coded{64};
+        CtlTextMlGetCodedText(CtlViewGetPage(FrameGetChild(m_panel, GM_MAP_INFO_CHILD_DESC)),
+                              &coded);
+        return std::u16string(coded.Ptr(), coded.Count());
     }
     GmMapQueryProcs m_query{};
     uint32_t m_panel = 0;
@@ -134,4 +149,86 @@ TEST_F(GmMapInfoTest, GuildHallAndUnknownMissions) {
     // A location without a record opens an empty panel instead of failing.
     Open(MISSIONS + 1);
     EXPECT_EQ(Destination().mission, int32_t(MISSIONS + 1));
+}
+
+TEST_F(GmMapInfoTest, FrontierDescriptionNamesTheHolder) {
+    s_records[1].factionThreshold = 3;
+    Open(1);
+    EXPECT_EQ(Description().find(u"IW"), std::u16string::npos);
+    // The holder arrives with the guild list. Its name fills the whole array, unterminated.
+    GuildCliLocationHolder holder{};
+    holder.side = 1;
+    holder.amount = 42;
+    for (char16_t& c : holder.guildName)
+        c = u'W';
+    holder.tag[0] = u'I';
+    holder.tag[1] = u'W';
+    s_holder = &holder;
+    Deliver(m_panel, UI_MSG_GUILD_LIST, nullptr, nullptr);
+    const std::u16string desc = Description();
+    const std::u16string name(GUILD_NAME_CHARS, u'W');
+    EXPECT_NE(desc.find(name), std::u16string::npos);
+    EXPECT_EQ(desc.find(name + u"IW"), std::u16string::npos); // the tag is not read as the name
+    EXPECT_NE(desc.find(u"IW"), std::u16string::npos);
+    // Without a faction threshold no holder is asked for.
+    s_records[1].factionThreshold = 0;
+    Deliver(m_panel, UI_MSG_GUILD_LIST, nullptr, nullptr);
+    EXPECT_EQ(Description().find(u"IW"), std::u16string::npos);
+}
+
+TEST_F(GmMapInfoTest, PortsOfOtherWorldsChooseTheDestination) {
+    // Location 3 (world 1) is reached through the ports of chapters 2, 1 and 0: missions 4
+    // (world 1, its own), 5 (world 2) and 6 (world 3).
+    s_records[3] = ConstMissionClientData{};
+    s_records[3].world = 1;
+    s_records[3].mapType = 5;
+    s_records[3].missionFlags = 0x10000;
+    for (uint32_t m : {4u, 5u, 6u}) {
+        s_records[m] = ConstMissionClientData{};
+        s_records[m].world = m - 3;
+    }
+    m_query.MissionCliIsObserver = [] { return 0u; };
+    m_query.CharCliIsPvpCharacter = [] { return 0u; };
+    m_query.MissionCliGetChapterAccess = [] { return 0x6u; };
+    m_query.ConstMissionGetChapterData = [](uint32_t chapter) -> const ConstMissionChapterData* {
+        static ConstMissionChapterData chapters[3] = {{6, {}, 0, 0, nullptr},
+                                                      {5, {}, 0, 0, nullptr},
+                                                      {4, {}, 0, 0, nullptr}};
+        return chapter < 3 ? &chapters[chapter] : nullptr;
+    };
+    m_query.CharCliGetMissionMapBits = [](uint32_t* words) -> const uint32_t* {
+        static const uint32_t bits = 0x70;
+        *words = 1;
+        return &bits;
+    };
+    GmMapQueryInstall(&m_query);
+    Open(3);
+    const uint32_t list = CtlViewGetPage(FrameGetChild(m_panel, GM_MAP_INFO_CHILD_PORTS));
+    ASSERT_NE(list, 0u);
+    EXPECT_EQ(CtlFrameListGetItemFrameId(list, 4), 0u); // the location's own world
+    EXPECT_NE(CtlFrameListGetItemFrameId(list, 6), 0u);
+    GmMapTravelDestination d = Destination();
+    EXPECT_EQ(d.mission, 5); // the first port of another world
+    EXPECT_EQ(d.territory, 2);
+    EXPECT_EQ(d.language, 15);
+    // A district choice, then another port: the district starts again from 0.
+    UiDistrict chosen{5, 1, 4, 3};
+    Notify(GM_MAP_INFO_CHILD_DISTRICT, 6, &chosen);
+    EXPECT_EQ(Destination().district, 3);
+    CtlFrameListSetSelection(list, 6);
+    d = Destination();
+    EXPECT_EQ(d.mission, 6);
+    EXPECT_EQ(d.district, 0);
+    EXPECT_EQ(d.territory, 0);
+    EXPECT_EQ(d.language, 16);
+    // A single click on a port only chooses it; a double click travels.
+    ctltest::s_ctlNotes.clear();
+    for (uint32_t doubleClick : {0u, 1u}) {
+        FrameMsgMouse mouse{};
+        mouse.doubleClick = doubleClick;
+        FrameNotify item{CtlFrameListGetItemFrameId(list, 6), 6, 8, &mouse, nullptr};
+        Notify(GM_MAP_INFO_CHILD_PORTS, 6, &item);
+    }
+    const std::vector<ctltest::CtlNote> want = {{5, GM_MAP_INFO_NOTIFY_TRAVEL, 0, 0}};
+    EXPECT_EQ(ctltest::s_ctlNotes, want);
 }
