@@ -6,6 +6,7 @@
 #pragma once
 
 #include "base/rtl/handle.h"
+#include "base/rtl/math.h"
 #include "engine/map/mappoint.h"
 
 #include <cstdint>
