@@ -606,6 +606,51 @@ TEST_F(SkillOverlayDrawTest, UnavailableVeilIsItsOwnImageAtHalfOpacity) {
     FrameDestroy(veil);
 }
 
+namespace {
+namespace gmctlskimagetest {
+// Quad models by their references: each made model is a slot of its own.
+int s_modelRefs[8] = {};
+unsigned s_modelsMade = 0;
+} // namespace gmctlskimagetest
+} // namespace
+
+TEST_F(SkillImageTest, EachModelAskedForIsTheCallersOwn) {
+    FrameRendererProcs& gr = frametest::TestRenderer();
+    struct Restore {
+        FrameRendererProcs& procs;
+        const FrameRendererProcs saved;
+        ~Restore() { procs = saved; }
+    } restore{gr, gr};
+    s_modelsMade = 0;
+    for (int& r : s_modelRefs)
+        r = 0;
+    gr.grModelCreate = [](const FrameModelVertex*, unsigned, const uint16_t*, unsigned, HANDLE,
+                          uint32_t, uint32_t) -> FrameModel* {
+        if (s_modelsMade >= 8)
+            return nullptr;
+        s_modelRefs[s_modelsMade] = 1;
+        return reinterpret_cast<FrameModel*>(&s_modelRefs[s_modelsMade++]);
+    };
+    gr.modelAddRef = [](FrameModel* m) { ++*reinterpret_cast<int*>(m); };
+    gr.modelRelease = [](FrameModel* m) { --*reinterpret_cast<int*>(m); };
+    const uint32_t id = Icon();
+    Send(id, GM_CTL_SKILL_IMAGE_MSG_SET_SKILL, 1);
+    GmCtlSkillImageModel a = {}, b = {};
+    FrameSendMsg(id, GM_CTL_SKILL_IMAGE_MSG_GET_MODEL, nullptr, &a);
+    FrameSendMsg(id, GM_CTL_SKILL_IMAGE_MSG_GET_MODEL, nullptr, &b);
+    ASSERT_NE(a.model, nullptr);
+    ASSERT_NE(b.model, nullptr);
+    EXPECT_NE(a.model, b.model); // one caller's placing or tint never reaches another's
+    EXPECT_EQ((Rect2f{a.x0, a.y0, a.x1, a.y1}), (Rect2f{0, 0, 1.0f, 1.0f}));
+    FrameRendererGet().modelRelease(a.model);
+    Send(id, GM_CTL_SKILL_IMAGE_MSG_SET_DESATURATED, 1); // the icon changes under b
+    EXPECT_EQ(*reinterpret_cast<int*>(b.model), 1);      // b is still whole
+    FrameRendererGet().modelRelease(b.model);
+    FrameDestroy(id);
+    for (unsigned i = 0; i < s_modelsMade; ++i)
+        EXPECT_EQ(s_modelRefs[i], 0) << i;
+}
+
 TEST(GmCtlSkillRecharge, RunsOutAfterItsRemainingTime) {
     GmCtlRechargeClock clock;
     GmCtlRechargeSet(&clock, 3.0f, 8.0f);
