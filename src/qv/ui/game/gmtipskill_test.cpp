@@ -148,7 +148,19 @@ TEST_F(SkillTipTest, ShowsNameStatsAndDescriptionAndFollowsThePreference) {
         FrameGetRect(FrameGetChild(id, stats[i]), &pos, &dims, nullptr, nullptr);
         EXPECT_GE(dims.x, GM_TIP_SKILL_STAT_MIN_WIDTH) << stats[i];
     }
+    // From the right edge leftward: recharge, activation, adrenaline, energy, stat 9,
+    // sacrifice, upkeep; the name stands at the left.
+    float right = size.x + 1e-3f;
+    for (uint32_t code : {6u, 5u, 1u, 3u, 9u, 4u, 7u}) {
+        if (!FrameGetChild(id, code))
+            continue;
+        FrameGetRect(FrameGetChild(id, code), &pos, &dims, nullptr, nullptr);
+        EXPECT_LE(pos.x + dims.x, right) << code;
+        right = pos.x + 1e-3f;
+    }
     FrameGetRect(FrameGetChild(id, GM_TIP_SKILL_CHILD_NAME), &pos, &dims, nullptr, nullptr);
+    EXPECT_EQ(pos.x, 0.0f);
+    EXPECT_LE(pos.x + dims.x, right);
     const float nameBottom = pos.y;
     FrameGetRect(FrameGetChild(id, GM_TIP_SKILL_CHILD_DESCRIPTION), &pos, &dims, nullptr, nullptr);
     EXPECT_LE(pos.y + dims.y, nameBottom - 5.0f + 1e-3f);

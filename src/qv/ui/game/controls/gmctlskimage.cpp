@@ -214,7 +214,6 @@ struct SkillImageState {
     uint32_t m_frameId = 0;
     bool m_desaturated = false;
     HANDLE m_material = nullptr;
-    FrameModel* m_iconModel = nullptr;
     uint32_t m_skillId = 0;
     uint32_t m_skillIconFileId = 0;
     bool m_readyGlowEnabled = false;
@@ -226,9 +225,6 @@ bool HasStyle(uint32_t frameId, uint32_t style) {
 }
 
 void MarkIconStale(SkillImageState* s) {
-    if (s->m_iconModel)
-        FrameRendererGet().modelRelease(s->m_iconModel);
-    s->m_iconModel = nullptr;
     ReleaseIconMaterial(&s->m_material);
     FrameInvalidateContentLayers(s->m_frameId, 1u << GM_CTL_SKILL_ICON_CONTENT_LAYER);
 }
@@ -440,14 +436,10 @@ void GetIconModel(SkillImageState* s, void* p2) {
     auto* out = static_cast<GmCtlSkillImageModel*>(p2);
     *out = GmCtlSkillImageModel{nullptr, 0, 0, 1.0f, 1.0f};
     BuildIconMaterial(s);
-    if (!s->m_iconModel && s->m_material)
-        s->m_iconModel =
-            SkillImageCreateQuadModel(Rect2f{0, 0, 1.0f, 1.0f}, s->m_material,
-                                      Coord2f{0.0625f, 0.0625f}, Coord2f{0.875f, 0.875f});
-    if (s->m_iconModel) {
-        FrameRendererGet().modelAddRef(s->m_iconModel);
-        out->model = s->m_iconModel;
-    }
+    // The caller's own model: it may place, tint or release it without touching another's.
+    if (s->m_material)
+        out->model = SkillImageCreateQuadModel(Rect2f{0, 0, 1.0f, 1.0f}, s->m_material,
+                                               Coord2f{0.0625f, 0.0625f}, Coord2f{0.875f, 0.875f});
 }
 
 constexpr uint32_t SKI_REQUIREMENT_MSGS[] = {UI_MSG_AGENT_STATE_FLAGS, UI_MSG_AGENT_STATUS_KIND,
@@ -765,8 +757,6 @@ int SkillImageProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             if (HasStyle(hdr->frameId, GM_CTL_SKILL_IMAGE_STYLE_WARN_ON_FAILED_REQUIREMENTS))
                 for (uint32_t msg : SKI_REQUIREMENT_MSGS)
                     FrameUnregisterMsg(hdr->frameId, msg);
-            if (s->m_iconModel)
-                FrameRendererGet().modelRelease(s->m_iconModel);
             ReleaseIconMaterial(&s->m_material);
             if (s->m_skillIconFileId && s_iconCache)
                 s_iconCache->Release(s->m_skillIconFileId);

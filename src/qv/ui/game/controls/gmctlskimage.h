@@ -68,7 +68,7 @@ constexpr uint32_t GM_CTL_SKILL_BORDER_CELLS = 12;
 constexpr uint32_t GM_CTL_SKILL_ICON_RENDER_LAYER = 6;
 constexpr unsigned GM_CTL_SKILL_ICON_CONTENT_LAYER = 5;
 
-// p2 of GM_CTL_SKILL_IMAGE_MSG_GET_MODEL: a new reference to the icon model (the caller
+// p2 of GM_CTL_SKILL_IMAGE_MSG_GET_MODEL: a new icon model of the caller's own (the caller
 // releases it, null when none could be made) and the unit rect it covers.
 struct GmCtlSkillImageModel {
     FrameModel* model;

@@ -1,8 +1,11 @@
 #include "qv/ui/game/controls/gmctlskimage.h"
 
 #include "base/rtl/handle.h"
+#include "base/services/file.h"
 #include "engine/frame/frame.h"
 #include "engine/frame/frame_local.h"
+#include "engine/frame/frame_seams.h"
+#include "engine/frame/frame_seams_test_util.h"
 #include "engine/frame/frameapi.h"
 #include "qv/agentview/avchardata.h"
 #include "qv/agentview/avselect.h"
@@ -17,13 +20,14 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace {
 namespace gmctlskimagetest {
 
-ConstSkillData SkillRec(uint32_t type, uint32_t flags = 0, uint8_t profession = 0, uint8_t combo = 0,
-                   uint32_t requirement = 0, uint32_t weapons = 0) {
+ConstSkillData SkillRec(uint32_t type, uint32_t flags = 0, uint8_t profession = 0,
+                        uint8_t combo = 0, uint32_t requirement = 0, uint32_t weapons = 0) {
     ConstSkillData s = {};
     s.type = type;
     s.flags = flags;
@@ -482,6 +486,169 @@ TEST_F(SkillImageTest, IconNotYetInTheArchiveGetsTheLoader) {
     Send(id, GM_CTL_SKILL_IMAGE_MSG_CAPTURE, 0);
     EXPECT_TRUE(Has(id, GM_CTL_SKILL_CHILD_CAPTURE));
     FrameDestroy(id);
+}
+
+namespace {
+namespace gmctlskimagetest {
+
+// The quads an overlay draws, with the texture part each shows.
+struct IconQuad {
+    Rect2f rect;
+    Coord2f uvOrigin, uvSize;
+};
+std::vector<IconQuad> s_iconQuads;
+uint32_t s_iconTint = 0;
+std::vector<std::pair<uint32_t, uint32_t>> s_iconLoads; // {file id, texture flags}
+constexpr Coord2f ICON_TEST_IMAGE_POS = {0.25f, 0.5f}, ICON_TEST_IMAGE_SIZE = {0.25f, 0.2f};
+
+// Records the quads and serves every image list image at one known texture part.
+class SkillOverlayDrawTest : public SkillImageTest {
+  protected:
+    void SetUp() override {
+        SkillImageTest::SetUp();
+        s_iconQuads.clear();
+        s_iconTint = 0;
+        s_iconLoads.clear();
+        FrameSeams& seams = FrameSeamsGet();
+        m_quad = seams.modelQuad;
+        m_image = seams.imageListGetImage;
+        s_hostQuadForIcon = seams.modelQuad;
+        s_hostImageForIcon = seams.imageListGetImage;
+        seams.modelQuad = [](const Rect2f& rect, HANDLE material, Coord2f origin, Coord2f size,
+                             uint32_t color) {
+            s_iconQuads.push_back({rect, origin, size});
+            return s_hostQuadForIcon(rect, material, origin, size, color);
+        };
+        seams.imageListGetImage = [](HANDLE list, uint32_t image, Coord2f* dims, Coord2f* pos) {
+            HANDLE material = s_hostImageForIcon(list, image, dims, pos);
+            *dims = ICON_TEST_IMAGE_SIZE;
+            *pos = ICON_TEST_IMAGE_POS;
+            return material;
+        };
+        FrameRendererProcs& gr = frametest::TestRenderer();
+        m_load = gr.grTextureLoad;
+        m_color = gr.modelSetColor;
+        gr.grTextureLoad = [](const char16_t* path, uint32_t flags) {
+            s_iconLoads.push_back({ExtractArchiveFileId(path, nullptr), flags});
+            return FrameHostRenderer()->grTextureCreateSolid(0xFF808080);
+        };
+        gr.modelSetColor = [](FrameModel*, uint32_t color) { s_iconTint = color; };
+    }
+    void TearDown() override {
+        FrameSeams& seams = FrameSeamsGet();
+        seams.modelQuad = m_quad;
+        seams.imageListGetImage = m_image;
+        frametest::TestRenderer().grTextureLoad = m_load;
+        frametest::TestRenderer().modelSetColor = m_color;
+        SkillImageTest::TearDown();
+    }
+    static std::vector<IconQuad> DrawQuads(uint32_t id) {
+        s_iconQuads.clear();
+        Draw(id, 1, 56, 56);
+        return s_iconQuads;
+    }
+    static void ExpectQuad(const IconQuad& q, const Rect2f& rect, float uvHeight) {
+        EXPECT_EQ(q.rect.x0, rect.x0);
+        EXPECT_EQ(q.rect.y0, rect.y0);
+        EXPECT_EQ(q.rect.x1, rect.x1);
+        EXPECT_EQ(q.rect.y1, rect.y1);
+        EXPECT_EQ(q.uvOrigin, ICON_TEST_IMAGE_POS); // the image's top row
+        EXPECT_EQ(q.uvSize, (Coord2f{ICON_TEST_IMAGE_SIZE.x, uvHeight}));
+    }
+
+  private:
+    static inline decltype(FrameSeams::modelQuad) s_hostQuadForIcon = nullptr;
+    static inline decltype(FrameSeams::imageListGetImage) s_hostImageForIcon = nullptr;
+    decltype(FrameSeams::modelQuad) m_quad = nullptr;
+    decltype(FrameSeams::imageListGetImage) m_image = nullptr;
+    decltype(FrameRendererProcs::grTextureLoad) m_load = nullptr;
+    decltype(FrameRendererProcs::modelSetColor) m_color = nullptr;
+};
+
+} // namespace gmctlskimagetest
+} // namespace
+
+TEST_F(SkillOverlayDrawTest, AdrenalineFillRisesUnderTheImageTopRow) {
+    const uint32_t fill = Ctl(SkillAdrenalineProc, 0, 0, 0, 56, 56, nullptr, 5);
+    float quarter = 0.25f;
+    FrameSendMsg(fill, GM_CTL_SKILL_ADRENALINE_MSG_SET_FRACTION, &quarter, nullptr);
+    // The top quarter of the image fills the lower quarter; its top row the rest.
+    std::vector<IconQuad> quads = DrawQuads(fill);
+    ASSERT_EQ(quads.size(), 2u);
+    const bool lowerFirst = quads[0].rect.y0 == 0.0f;
+    ExpectQuad(quads[lowerFirst ? 0 : 1], Rect2f{0, 0, 56, 14}, ICON_TEST_IMAGE_SIZE.y * 0.25f);
+    ExpectQuad(quads[lowerFirst ? 1 : 0], Rect2f{0, 14, 56, 56}, 0.0f);
+    // Full: the whole image, no top-row band.
+    float full = 1.0f;
+    FrameSendMsg(fill, GM_CTL_SKILL_ADRENALINE_MSG_SET_FRACTION, &full, nullptr);
+    quads = DrawQuads(fill);
+    ASSERT_EQ(quads.size(), 1u);
+    ExpectQuad(quads[0], Rect2f{0, 0, 56, 56}, ICON_TEST_IMAGE_SIZE.y);
+    // Run down and hidden: only the top row over the whole icon.
+    float decay = 0.5f;
+    FrameSendMsg(fill, GM_CTL_SKILL_ADRENALINE_MSG_SET_DECAY, &decay, nullptr);
+    TickIcons(1.0f);
+    quads = DrawQuads(fill);
+    ASSERT_EQ(quads.size(), 1u);
+    ExpectQuad(quads[0], Rect2f{0, 0, 56, 56}, 0.0f);
+    FrameDestroy(fill);
+}
+
+TEST_F(SkillOverlayDrawTest, UnavailableVeilIsItsOwnImageAtHalfOpacity) {
+    const uint32_t veil = Ctl(SkillUnavailableProc, 0, 0, 0, 56, 56, nullptr, 5);
+    ASSERT_EQ(s_iconLoads.size(), 1u); // copied once into the class's image
+    EXPECT_EQ(s_iconLoads[0],
+              (std::pair<uint32_t, uint32_t>{GM_CTL_SKILL_UNAVAILABLE_TEXTURE, 16}));
+    const std::vector<IconQuad> quads = DrawQuads(veil);
+    ASSERT_EQ(quads.size(), 1u);
+    ExpectQuad(quads[0], Rect2f{0, 0, 56, 56}, ICON_TEST_IMAGE_SIZE.y);
+    EXPECT_EQ(s_iconTint, GM_CTL_SKILL_UNAVAILABLE_TINT);
+    FrameDestroy(veil);
+}
+
+namespace {
+namespace gmctlskimagetest {
+// Quad models by their references: each made model is a slot of its own.
+int s_modelRefs[8] = {};
+unsigned s_modelsMade = 0;
+} // namespace gmctlskimagetest
+} // namespace
+
+TEST_F(SkillImageTest, EachModelAskedForIsTheCallersOwn) {
+    FrameRendererProcs& gr = frametest::TestRenderer();
+    struct Restore {
+        FrameRendererProcs& procs;
+        const FrameRendererProcs saved;
+        ~Restore() { procs = saved; }
+    } restore{gr, gr};
+    s_modelsMade = 0;
+    for (int& r : s_modelRefs)
+        r = 0;
+    gr.grModelCreate = [](const FrameModelVertex*, unsigned, const uint16_t*, unsigned, HANDLE,
+                          uint32_t, uint32_t) -> FrameModel* {
+        if (s_modelsMade >= 8)
+            return nullptr;
+        s_modelRefs[s_modelsMade] = 1;
+        return reinterpret_cast<FrameModel*>(&s_modelRefs[s_modelsMade++]);
+    };
+    gr.modelAddRef = [](FrameModel* m) { ++*reinterpret_cast<int*>(m); };
+    gr.modelRelease = [](FrameModel* m) { --*reinterpret_cast<int*>(m); };
+    const uint32_t id = Icon();
+    Send(id, GM_CTL_SKILL_IMAGE_MSG_SET_SKILL, 1);
+    GmCtlSkillImageModel a = {}, b = {};
+    FrameSendMsg(id, GM_CTL_SKILL_IMAGE_MSG_GET_MODEL, nullptr, &a);
+    FrameSendMsg(id, GM_CTL_SKILL_IMAGE_MSG_GET_MODEL, nullptr, &b);
+    ASSERT_NE(a.model, nullptr);
+    ASSERT_NE(b.model, nullptr);
+    EXPECT_NE(a.model, b.model); // one caller's placing or tint never reaches another's
+    EXPECT_EQ((Rect2f{a.x0, a.y0, a.x1, a.y1}), (Rect2f{0, 0, 1.0f, 1.0f}));
+    FrameRendererGet().modelRelease(a.model);
+    Send(id, GM_CTL_SKILL_IMAGE_MSG_SET_DESATURATED, 1); // the icon changes under b
+    EXPECT_EQ(*reinterpret_cast<int*>(b.model), 1);      // b is still whole
+    FrameRendererGet().modelRelease(b.model);
+    FrameDestroy(id);
+    for (unsigned i = 0; i < s_modelsMade; ++i)
+        EXPECT_EQ(s_modelRefs[i], 0) << i;
 }
 
 TEST(GmCtlSkillRecharge, RunsOutAfterItsRemainingTime) {

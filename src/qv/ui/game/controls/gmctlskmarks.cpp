@@ -54,10 +54,51 @@ const FrameUpdateContentParams* MarkContent(void* p1, uint32_t bit) {
 
 HANDLE s_adrenalineList = nullptr;
 
-// ---- Unavailable veil ----
+// The fill's image at the fill line: the top `fraction` of the image from the lower edge up
+// to the line, and the image's top row stretched over the rest of the icon.
+void DrawAdrenaline(uint32_t frameId, const GmCtlAdrenalineFill& fill, const Rect2f& c) {
+    Coord2f size = {0, 0}, pos = {0, 0};
+    HANDLE material =
+        FrameSeamsGet().imageListGetImage(s_adrenalineList, fill.anim.frameIndex, &size, &pos);
+    if (!material)
+        return;
+    const float line = c.y0 + GmCtlAdrenalineFillLine(fill, c.y1 - c.y0);
+    if (line < c.y1)
+        FrameSetLayerModel(frameId, Rect2f{c.x0, line, c.x1, c.y1}, material, Coord2f{size.x, 0},
+                           pos, 0, nullptr);
+    if (line > c.y0)
+        FrameSetLayerModel(frameId, Rect2f{c.x0, c.y0, c.x1, line}, material,
+                           Coord2f{size.x, size.y * fill.fraction}, pos, 0, nullptr);
+    HandleCloseSafe(material);
+}
 
+// ---- Unavailable veil: one 56 x 56 image copied from the corner of its texture ----
+
+constexpr uint32_t MARK_UNAVAILABLE_FORMAT = 15;
 constexpr uint32_t MARK_UNAVAILABLE_OP = 7;
 constexpr uint32_t MARK_UNAVAILABLE_FLAGS = 0x19A;
+constexpr uint32_t MARK_UNAVAILABLE_TEXTURE_FLAGS = 16;
+constexpr Coord2u MARK_UNAVAILABLE_SIZE = {56, 56};
+HANDLE s_unavailableList = nullptr;
+uint32_t s_unavailableImage = 0;
+bool s_unavailableFilled = false;
+
+void MakeUnavailableList() {
+    s_unavailableList = FrameImageListCreateEmpty(MARK_UNAVAILABLE_FORMAT, MARK_UNAVAILABLE_OP,
+                                                  MARK_UNAVAILABLE_FLAGS, MARK_UNAVAILABLE_SIZE);
+    s_unavailableImage = FrameImageListNewImage(s_unavailableList);
+    const FrameRendererProcs& gr = FrameRendererGet();
+    HANDLE texture = gr.grTextureLoad(MarkArtPath(GM_CTL_SKILL_UNAVAILABLE_TEXTURE).text,
+                                      MARK_UNAVAILABLE_TEXTURE_FLAGS);
+    s_unavailableFilled = texture != nullptr;
+    if (!texture) {
+        LogMsg(LOG_ERROR, "Skill unavailable veil: texture %u did not load",
+               GM_CTL_SKILL_UNAVAILABLE_TEXTURE);
+        return;
+    }
+    FrameImageListSetImage(s_unavailableList, s_unavailableImage, texture, Coord2u{0, 0}, 0, 0);
+    gr.grTextureRelease(texture);
+}
 
 // ---- RechargeState clock: a dark veil over the part still recharging ----
 
@@ -177,13 +218,8 @@ int SkillAdrenalineProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case FRAME_MSG_UPDATE_CONTENT: {
         const int result = FrameCallBaseProc(hdr, p1, p2);
         const auto* u = MarkContent(p1, 1u);
-        if (fill && u && s_adrenalineList) {
-            const Rect2f& c = u->clientRect;
-            const float line = GmCtlAdrenalineFillLine(*fill, c.y1 - c.y0);
-            if (line > 0.0f)
-                FrameSetLayerImage(hdr->frameId, Rect2f{c.x0, c.y0, c.x1, c.y0 + line},
-                                   s_adrenalineList, fill->anim.frameIndex, 0, nullptr);
-        }
+        if (fill && u && s_adrenalineList)
+            DrawAdrenaline(hdr->frameId, *fill, u->clientRect);
         return result;
     }
     default:
@@ -270,20 +306,31 @@ int SkillDurationBarProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 }
 
 int SkillUnavailableProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    if (hdr->msgId == FRAME_MSG_UPDATE_CONTENT) {
+    switch (hdr->msgId) {
+    case FRAME_MSG_CLASS_INIT:
+        if (!s_unavailableList)
+            MakeUnavailableList();
+        break;
+    case FRAME_MSG_CLASS_TERM:
+        s_unavailableList = HandleCloseSafe(s_unavailableList);
+        s_unavailableFilled = false;
+        break;
+    case FRAME_MSG_UPDATE_CONTENT: {
         const int result = FrameCallBaseProc(hdr, p1, p2);
-        if (const auto* u = MarkContent(p1, 1u)) {
+        const auto* u = MarkContent(p1, 1u);
+        if (u && s_unavailableList && s_unavailableFilled) {
             FrameModel* model = nullptr;
-            FrameSetLayerArt(hdr->frameId, u->clientRect,
-                             MarkArtPath(GM_CTL_SKILL_UNAVAILABLE_TEXTURE).text, Coord2u{64, 64},
-                             Coord2u{0, 0}, Coord2u{56, 56}, MARK_UNAVAILABLE_OP,
-                             MARK_UNAVAILABLE_FLAGS, 0, &model);
+            FrameSetLayerImage(hdr->frameId, u->clientRect, s_unavailableList, s_unavailableImage,
+                               0, &model);
             if (model) {
                 FrameRendererGet().modelSetColor(model, GM_CTL_SKILL_UNAVAILABLE_TINT);
                 FrameRendererGet().modelRelease(model);
             }
         }
         return result;
+    }
+    default:
+        break;
     }
     return FrameCallBaseProc(hdr, p1, p2);
 }
