@@ -139,14 +139,14 @@ TEST_F(VnMerchantTest, BuyingTakesTheDetailQuantityAtTheMerchantsPrice) {
 
     // The gold runs low: one at most, the editor goes and the buy button with it.
     s_world.gold = 10;
-    vnpagetest::VnPageTest::Broadcast(UI_MSG_ITEM_GOLD, {vnpagetest::PLAYER_INVENTORY, 10});
+    vnpagetest::VnPageTest::Broadcast(UI_MSG_ITEM_GOLD, {vnpagetest::VN_TEST_INVENTORY, 10});
     EXPECT_FALSE(FrameIsShown(editor));
     EXPECT_EQ(VnQuantityGetValue(editor), 1u);
     EXPECT_FALSE(Enabled(page, VN_BUY_CHILD_BUY));
 
     // Stackable goods go up to 250 at once; a new item starts at one.
     s_world.gold = 100000;
-    vnpagetest::VnPageTest::Broadcast(UI_MSG_ITEM_GOLD, {vnpagetest::PLAYER_INVENTORY, 100000});
+    vnpagetest::VnPageTest::Broadcast(UI_MSG_ITEM_GOLD, {vnpagetest::VN_TEST_INVENTORY, 100000});
     CtlFrameListSetSelection(list, 102);
     EXPECT_EQ(VnQuantityGetValue(editor), 1u);
     SetQuantity(page, VN_BUY_CHILD_DETAIL, VN_BUY_ENTRY_CHILD_QUANTITY, 999);

@@ -18,7 +18,7 @@
 
 namespace vnpagetest {
 
-constexpr uint32_t PLAYER_INVENTORY = 5;
+constexpr uint32_t VN_TEST_INVENTORY = 5;
 
 struct Transaction {
     uint32_t kind, giveValue;
@@ -74,9 +74,9 @@ inline const VnMerchantProcs s_merchantProcs = {
 };
 
 inline const VnInventoryProcs s_inventoryProcs = {
-    [] { return PLAYER_INVENTORY; },
+    [] { return VN_TEST_INVENTORY; },
     [](uint32_t inventory, uint32_t slot) {
-        if (inventory != PLAYER_INVENTORY)
+        if (inventory != VN_TEST_INVENTORY)
             return 0u;
         for (const auto& [item, s] : s_world.equipSlot)
             if (s == slot)
