@@ -1,11 +1,14 @@
 #include "qv/ui/game/vendor/vninventory.h"
 
+#include "base/rtl/handle.h"
 #include "base/rtl/log.h"
+#include "base/services/file.h"
 #include "engine/controls/ctlbutton.h"
 #include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctltext.h"
 #include "engine/controls/ctlview.h"
 #include "engine/frame/frameapi.h"
+#include "engine/frame/frameimagelist.h"
 #include "engine/text/coded.h"
 #include "qv/item/itcli.h"
 #include "qv/item/itinv.h"
@@ -16,8 +19,10 @@
 #include "qv/ui/controls/uictlscroll.h"
 #include "qv/ui/game/gmgold.h"
 #include "qv/ui/game/vendor/vnitem.h"
+#include "qv/ui/uitip.h"
 
 #include <cstdint>
+#include <string>
 
 namespace {
 namespace vninventory {
@@ -36,6 +41,11 @@ constexpr uint32_t PANE_MESSAGES[] = {
     UI_MSG_ITEM_ADDED_TO_BAG,   UI_MSG_ITEM_SLOT_STATE, UI_MSG_ITEM_REMOVED_FROM_BAG,
     UI_MSG_ITEM_UNEQUIPPED,     UI_MSG_ITEM_CHANGED,
 };
+constexpr uint32_t FILE_BAG_ART = 116978;
+constexpr float BAG_CELL = 32;
+constexpr uint32_t BAG_ART_W = 256, BAG_ART_H = 128;
+constexpr uint32_t BAG_ART_IMAGES = (BAG_ART_W / 32) * (BAG_ART_H / 32);
+constexpr uint32_t BAG_TIP_FLAGS = 3, BAG_TIP_VALUE = 10;
 constexpr uint32_t TEXT_EMPTY_BAG = 1041, TEXT_EQUIPPED = 1042, TEXT_GOLD = 1043;
 
 uint32_t DataType(uint32_t itemId) {
@@ -81,6 +91,106 @@ const uintptr_t* PlayerWords(const void* payload) {
     return w && w[0] == s_procs->playerInventory() ? w : nullptr;
 }
 
+// ---- Bag buttons ----
+
+HANDLE s_bagImages;
+uint32_t s_bagButtons; // live buttons sharing the art
+bool s_bagImageUpdating;
+
+uint32_t BagImageBase(uint32_t bag) {
+    switch (bag) {
+    case 1:
+        return 4;
+    case 2:
+        return 8;
+    case 3:
+        return 12;
+    case VN_EQUIPPED_BAG:
+        return 16;
+    default:
+        return 0; // bags 0 and 4 share their art
+    }
+}
+
+void UpdateBagImage(uint32_t button) {
+    if (s_bagImageUpdating || !FrameIsValid(button) || FrameIsDestroying(button))
+        return;
+    s_bagImageUpdating = true;
+    uint32_t ticked = 0, pushed = 0;
+    FrameSendMsg(button, CTLBTN_MSG_GET_CHECKED, nullptr, &ticked);
+    FrameSendMsg(button, CTLBTN_MSG_GET_PUSHED, nullptr, &pushed);
+    const uint32_t state =
+        VnBagButtonImageState(FrameIsEnabled(button), pushed != 0, ticked != 0);
+    const uint32_t index = BagImageBase(FrameGetCode(button)) + state;
+    // The user data keeps the index shown, plus one.
+    if (FrameGetUserData(button) != index + 1) {
+        FrameSetUserData(button, index + 1);
+        FrameSendMsg(button, CTLBTN_MSG_SET_IMAGE_INDEX, InvWord(index), nullptr);
+    }
+    s_bagImageUpdating = false;
+}
+
+int BagButtonProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    switch (hdr->msgId) {
+    case FRAME_MSG_GET_BASE_CLASS:
+        static_cast<FrameBaseQuery*>(p1)->baseProc = CtlBtnProc;
+        return 0;
+    case FRAME_MSG_CREATE: {
+        const int r = FrameCallBaseProc(hdr, p1, p2);
+        if (!s_bagButtons++ && !s_bagImages) {
+            char16_t path[FILE_ID_PATH_CHARS];
+            FileIdToPath(FILE_BAG_ART, path);
+            s_bagImages = FrameImageListCreate(0, 0, 0, Coord2u{32, 32},
+                                               Coord2u{BAG_ART_W, BAG_ART_H}, path, BAG_ART_IMAGES);
+        }
+        if (s_bagImages)
+            FrameSendMsg(hdr->frameId, CTLBTN_MSG_SET_IMAGE_LIST, s_bagImages, nullptr);
+        UpdateBagImage(hdr->frameId);
+        return r;
+    }
+    case FRAME_MSG_DESTROY: {
+        const int r = FrameCallBaseProc(hdr, p1, p2);
+        if (s_bagButtons && !--s_bagButtons)
+            s_bagImages = HandleCloseSafe(s_bagImages);
+        return r;
+    }
+    case VN_BAG_BUTTON_MSG_GET_BAG:
+        if (p2)
+            *static_cast<uint32_t*>(p2) = FrameGetCode(hdr->frameId);
+        return 1;
+    case CTLBTN_MSG_MARK_METRICS:
+        if (p2) {
+            auto* m = static_cast<CtlBtnMarkMetrics*>(p2);
+            m->width = BAG_CELL;
+            m->height = BAG_CELL;
+            m->gap = 0;
+        }
+        return 1;
+    default: {
+        const int r = FrameCallBaseProc(hdr, p1, p2);
+        if (hdr->msgId > FRAME_MSG_CLASS_TERM)
+            UpdateBagImage(hdr->frameId);
+        return r;
+    }
+    }
+}
+
+void SetBagTip(uint32_t button, const char16_t* coded) {
+    if (!coded || !coded[0]) {
+        FrameClearTooltip(button);
+        return;
+    }
+    const std::u16string text(coded);
+    FrameSetTooltip(button, 0, UiTipTextProc, text.c_str(),
+                    uint32_t((text.size() + 1) * sizeof(char16_t)));
+    FrameSetTooltipPlacement(button, BAG_TIP_FLAGS, BAG_TIP_VALUE, Coord2f{0, 0});
+}
+
+const char16_t* BagName(uint32_t bag) {
+    const uint32_t item = s_procs->bagItem(int32_t(bag));
+    return item ? s_procs->itemName(item, BAG_NAME_FLAGS, 0) : nullptr;
+}
+
 // ---- Bag selector ----
 
 class CBagSelect : public CUiCtl {
@@ -89,14 +199,16 @@ class CBagSelect : public CUiCtl {
         const uint32_t frame = FrameId();
         m_setting = true;
         for (uint32_t bag : ORDER) {
-            const uint32_t b = FrameCreate(frame, BAG_BUTTON_STYLES, bag, UiCtlBtnProc, nullptr,
+            const uint32_t b = FrameCreate(frame, BAG_BUTTON_STYLES, bag, BagButtonProc, nullptr,
                                            nullptr);
             if (!b)
                 continue;
             if (bag == VN_EQUIPPED_BAG) {
+                SetBagTip(b, TextEncodeId(TEXT_EQUIPPED));
                 Tick(b, FrameTestStyles(frame, VN_BAG_SELECT_STYLE_EQUIPPED) != 0);
                 continue;
             }
+            SetBagTip(b, BagName(bag));
             const bool present = s_procs->bagItem(int32_t(bag)) != 0;
             FrameEnable(b, present);
             Tick(b, present && s_procs->prefGetFlag(VnBagPref(bag)) != 0);
@@ -127,6 +239,7 @@ class CBagSelect : public CUiCtl {
         if (!b)
             return;
         if (msg == UI_MSG_ITEM_BAG_SLOT) {
+            SetBagTip(b, BagName(bag));
             FrameEnable(b, true);
             Tick(b, true);
             FrameNotifyParent(FrameId(), VN_BAG_SELECT_NOTIFY_SHOWN, InvWord(bag), nullptr);
@@ -137,6 +250,18 @@ class CBagSelect : public CUiCtl {
             Tick(b, false);
             FrameNotifyParent(FrameId(), VN_BAG_SELECT_NOTIFY_HIDDEN, InvWord(bag), nullptr);
         }
+    }
+
+    // The buttons stand in a row of 32 x 32 cells along the upper edge.
+    void OnLayout(const FrameMsgRectChanged* m) override {
+        if (!m)
+            return;
+        float x = 0;
+        for (uint32_t bag : ORDER)
+            if (const uint32_t b = FrameGetChild(FrameId(), bag)) {
+                FrameSetRect(b, Coord2f{x, m->clientSize.y - BAG_CELL}, Coord2f{BAG_CELL, BAG_CELL});
+                x += BAG_CELL;
+            }
     }
 
     static bool Ticked(uint32_t button) {
@@ -472,6 +597,12 @@ bool IsPaneMessage(uint32_t msg) {
 
 } // namespace vninventory
 } // namespace
+
+uint32_t VnBagButtonImageState(bool enabled, bool pushed, bool ticked) {
+    if (!enabled)
+        return 1;
+    return pushed ? (ticked ? 3 : 1) : (ticked ? 2 : 0);
+}
 
 uint32_t VnBagPref(uint32_t bag) {
     static constexpr uint32_t s_prefs[vninventory::CARRIED_BAGS] = {61, 62, 63, 64, 79};

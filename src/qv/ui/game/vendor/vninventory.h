@@ -41,6 +41,10 @@ enum : uint32_t {
 enum : uint32_t {
     VN_BAG_SELECT_MSG_IS_SHOWN = 70, // p1: bag, p2: uint32_t* out 0/1
 };
+// A bag button: its bag, and the art index within the bag's four images.
+constexpr uint32_t VN_BAG_BUTTON_MSG_GET_BAG = 81; // p2: uint32_t* out
+uint32_t VnBagButtonImageState(bool enabled, bool pushed, bool ticked);
+
 enum : uint32_t {
     VN_BAG_SELECT_NOTIFY_SHOWN = 6, // p1: bag
     VN_BAG_SELECT_NOTIFY_HIDDEN = 7,

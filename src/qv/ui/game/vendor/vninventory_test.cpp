@@ -129,6 +129,36 @@ TEST(VnBagPrefs, CarriedBagsHaveTheirFlagsOthersNone) {
     EXPECT_EQ(VnBagPref(UINT32_MAX), PREF_FLAGS);
 }
 
+TEST(VnBagButtons, ArtStateFollowsEnabledPushedAndTicked) {
+    struct Case {
+        bool enabled, pushed, ticked;
+        uint32_t state;
+    } cases[] = {
+        {true, false, false, 0}, {true, true, false, 1}, {true, false, true, 2},
+        {true, true, true, 3},   {false, false, true, 1}, {false, true, true, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VnBagButtonImageState(c.enabled, c.pushed, c.ticked), c.state)
+            << c.enabled << c.pushed << c.ticked;
+}
+
+TEST_F(VnInventoryTest, BagButtonsKnowTheirBagAndCellSize) {
+    Standard();
+    const uint32_t pane = Pane(0);
+    for (uint32_t bag : {0u, 1u, 2u, 3u, 4u, VN_EQUIPPED_BAG}) {
+        uint32_t got = 99;
+        FrameSendMsg(Button(pane, bag), VN_BAG_BUTTON_MSG_GET_BAG, nullptr, &got);
+        EXPECT_EQ(got, bag);
+        CtlBtnMarkMetrics m{};
+        FrameSendMsg(Button(pane, bag), CTLBTN_MSG_MARK_METRICS, nullptr, &m);
+        EXPECT_EQ(m.width, 32.0f);
+        EXPECT_EQ(m.height, 32.0f);
+    }
+    // Asking about a code that names no bag answers hidden.
+    EXPECT_FALSE(Ticked(pane, 5));
+    EXPECT_FALSE(Ticked(pane, UINT32_MAX));
+}
+
 TEST_F(VnInventoryTest, StartsWithTheBagsTheSelectorShowsAndSelectsTheFirstShownItem) {
     Standard();
     s_world.prefs[VnBagPref(1)] = 0;
