@@ -1,6 +1,7 @@
 #include "qv/ui/game/vendor/vnmerchant.h"
 
 #include "base/rtl/log.h"
+#include "base/rtl/upcall.h"
 #include "engine/controls/ctlbutton.h"
 #include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctltext.h"
@@ -22,6 +23,7 @@
 #include "qv/ui/game/vendor/vnitem.h"
 #include "qv/ui/uistate.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -52,7 +54,10 @@ constexpr uint32_t EQUIP_NONE = 9;
 constexpr uint32_t FLAG_SELL_CONFIRM = 0x10 | 0x20000;
 constexpr uint32_t NOTIFY_PRESSED = CTLBTN_NOTIFY_CLICK;
 
+std::atomic<bool> s_missMark;
 bool NoMark(uint32_t) {
+    if (UpcallFirstMiss(&s_missMark))
+        LogMsg(LOG_ERROR, "Vendor sell page: the item client keeps no item marks; none asks first");
     return false;
 }
 const VnMerchantProcs s_defaults = {

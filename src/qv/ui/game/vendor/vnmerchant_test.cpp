@@ -132,6 +132,9 @@ TEST_F(VnMerchantTest, BuyingTakesTheDetailQuantityAtTheMerchantsPrice) {
     EXPECT_TRUE(FrameIsShown(editor));
     SetQuantity(page, VN_BUY_CHILD_DETAIL, VN_BUY_ENTRY_CHILD_QUANTITY, 7);
     EXPECT_EQ(VnQuantityGetValue(editor), 3u);
+    // A list entry shows the unit price, the detail the total.
+    EXPECT_EQ(EntryGold(FrameGetChild(list, 101)), GoldText(30));
+    EXPECT_EQ(EntryGold(FrameGetChild(page, VN_BUY_CHILD_DETAIL)), GoldText(90));
     Press(page, VN_BUY_CHILD_BUY);
     ASSERT_EQ(s_world.transactions.size(), 1u);
     EXPECT_EQ(s_world.transactions[0],
@@ -216,7 +219,9 @@ TEST_F(VnMerchantTest, SellingOffersTheWholeStackAndAsksFirstForPreciousItems) {
     EXPECT_EQ(VnQuantityGetValue(editor), 4u);
     EXPECT_TRUE(FrameIsShown(editor));
     EXPECT_TRUE(Enabled(page, VN_SELL_CHILD_SELL));
+    EXPECT_EQ(EntryGold(FrameGetChild(page, VN_SELL_CHILD_DETAIL)), GoldText(20));
     SetQuantity(page, VN_SELL_CHILD_DETAIL, VN_SELL_ENTRY_CHILD_QUANTITY, 3);
+    EXPECT_EQ(EntryGold(FrameGetChild(page, VN_SELL_CHILD_DETAIL)), GoldText(15));
     Press(page, VN_SELL_CHILD_SELL);
     ASSERT_EQ(s_world.transactions.size(), 1u);
     EXPECT_EQ(s_world.transactions[0],

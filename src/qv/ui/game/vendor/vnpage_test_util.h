@@ -2,6 +2,8 @@
 // that a test sets up, the transactions the pages send, and the services of the entries.
 #pragma once
 
+#include "base/rtl/array.h"
+#include "engine/controls/ctltext.h"
 #include "engine/text/coded.h"
 #include "qv/item/itcli.h"
 #include "qv/ui/controls/uictledit_test_util.h"
@@ -152,6 +154,18 @@ class VnPageTest : public uiskintest::UiCtlTextTest {
     }
     static void Broadcast(uint32_t msg, std::vector<uintptr_t> words) {
         FrameBroadcastMsg(msg, words.data(), nullptr);
+    }
+    // The gold number an entry's price display shows (amounts below 1,000), coded.
+    static std::u16string EntryGold(uint32_t entry) {
+        const uint32_t text =
+            FrameGetChild(FrameGetChild(entry, VN_MERCHANT_ENTRY_CHILD_GOLD), GM_GOLD_SHOW_CHILD_GOLD);
+        CArray<char16_t> coded(16);
+        if (text)
+            CtlTextGetCodedText(text, &coded);
+        return coded.Count() ? std::u16string(coded.Ptr()) : std::u16string();
+    }
+    static std::u16string GoldText(uint32_t amount) {
+        return TextEncode(4, TEXT_PARAM_NUM1, amount, 0);
     }
     static bool Enabled(uint32_t page, uint32_t code) {
         const uint32_t c = FrameGetChild(page, code);
