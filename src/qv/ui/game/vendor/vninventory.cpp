@@ -38,9 +38,10 @@ constexpr uint32_t GOLD_STYLES = 0xc000, LIST_VIEW_STYLES = 0x20000, GOLD_LABEL_
 constexpr uint32_t BAG_BUTTON_STYLES = CTLBTN_STYLE_CHECKBOX;
 constexpr uint32_t LABEL_COLOR = 0xFFFFEAB8;
 constexpr uint32_t PANE_MESSAGES[] = {
-    UI_MSG_ITEM_ADDED_TO_BAG,   UI_MSG_ITEM_SLOT_STATE, UI_MSG_ITEM_REMOVED_FROM_BAG,
-    UI_MSG_ITEM_UNEQUIPPED,     UI_MSG_ITEM_CHANGED,
+    UI_MSG_ITEM_ADDED_TO_BAG, UI_MSG_ITEM_SLOT_STATE, UI_MSG_ITEM_REMOVED_FROM_BAG,
+    UI_MSG_ITEM_UNEQUIPPED,   UI_MSG_ITEM_CHANGED,
 };
+constexpr uint32_t HEADING_TEXT_STYLE = 8;
 constexpr uint32_t FILE_BAG_ART = 116978;
 constexpr float BAG_CELL = 32;
 constexpr uint32_t BAG_ART_W = 256, BAG_ART_H = 128;
@@ -56,8 +57,14 @@ uint32_t EquippedItem(uint32_t inventoryId, uint32_t slot) {
     return ItemCliGetEquippedItem(inventoryId, slot, nullptr);
 }
 const VnInventoryProcs s_defaults = {
-    ItemCliGetPlayerInventory, EquippedItem, ItemCliGetBagInfo, ItemCliGetBagItem,
-    DataType,                  ItemCliGetName, PrefGetFlag,     PrefSetFlag,
+    ItemCliGetPlayerInventory,
+    EquippedItem,
+    ItemCliGetBagInfo,
+    ItemCliGetBagItem,
+    DataType,
+    ItemCliGetName,
+    PrefGetFlag,
+    PrefSetFlag,
 };
 const VnInventoryProcs* s_procs = &s_defaults;
 
@@ -119,8 +126,7 @@ void UpdateBagImage(uint32_t button) {
     uint32_t ticked = 0, pushed = 0;
     FrameSendMsg(button, CTLBTN_MSG_GET_CHECKED, nullptr, &ticked);
     FrameSendMsg(button, CTLBTN_MSG_GET_PUSHED, nullptr, &pushed);
-    const uint32_t state =
-        VnBagButtonImageState(FrameIsEnabled(button), pushed != 0, ticked != 0);
+    const uint32_t state = VnBagButtonImageState(FrameIsEnabled(button), pushed != 0, ticked != 0);
     const uint32_t index = BagImageBase(FrameGetCode(button)) + state;
     // The user data keeps the index shown, plus one.
     if (FrameGetUserData(button) != index + 1) {
@@ -199,8 +205,8 @@ class CBagSelect : public CUiCtl {
         const uint32_t frame = FrameId();
         m_setting = true;
         for (uint32_t bag : ORDER) {
-            const uint32_t b = FrameCreate(frame, BAG_BUTTON_STYLES, bag, BagButtonProc, nullptr,
-                                           nullptr);
+            const uint32_t b =
+                FrameCreate(frame, BAG_BUTTON_STYLES, bag, BagButtonProc, nullptr, nullptr);
             if (!b)
                 continue;
             if (bag == VN_EQUIPPED_BAG) {
@@ -226,7 +232,8 @@ class CBagSelect : public CUiCtl {
             return;
         if (IsCarried(n->code))
             s_procs->prefSetFlag(VnBagPref(n->code), shown);
-        FrameNotifyParent(FrameId(), shown ? VN_BAG_SELECT_NOTIFY_SHOWN : VN_BAG_SELECT_NOTIFY_HIDDEN,
+        FrameNotifyParent(FrameId(),
+                          shown ? VN_BAG_SELECT_NOTIFY_SHOWN : VN_BAG_SELECT_NOTIFY_HIDDEN,
                           InvWord(n->code), nullptr);
     }
 
@@ -259,7 +266,8 @@ class CBagSelect : public CUiCtl {
         float x = 0;
         for (uint32_t bag : ORDER)
             if (const uint32_t b = FrameGetChild(FrameId(), bag)) {
-                FrameSetRect(b, Coord2f{x, m->clientSize.y - BAG_CELL}, Coord2f{BAG_CELL, BAG_CELL});
+                FrameSetRect(b, Coord2f{x, m->clientSize.y - BAG_CELL},
+                             Coord2f{BAG_CELL, BAG_CELL});
                 x += BAG_CELL;
             }
     }
@@ -289,16 +297,16 @@ class CInventoryPane : public CUiCtl {
         const uint32_t frame = FrameId();
         for (uint32_t msg : PANE_MESSAGES)
             FrameRegisterMsg(frame, msg);
-        if (const auto* c = record ? static_cast<const VnPlayerInventoryCreate*>(record[0]) : nullptr)
+        if (const auto* c =
+                record ? static_cast<const VnPlayerInventoryCreate*>(record[0]) : nullptr)
             m_create = *c;
         else
             LogMsg(LOG_ERROR, "Vendor inventory: made without its settings; plain entries");
         if (!m_create.itemProc)
             m_create.itemProc = VnItemProc;
 
-        if (const uint32_t t =
-                FrameCreate(frame, GOLD_LABEL_STYLES, VN_INVENTORY_CHILD_GOLD_LABEL, CtlTextProc,
-                            nullptr, u"TxtGold")) {
+        if (const uint32_t t = FrameCreate(frame, GOLD_LABEL_STYLES, VN_INVENTORY_CHILD_GOLD_LABEL,
+                                           CtlTextProc, nullptr, u"TxtGold")) {
             CtlTextSetCodedText(t, TextEncodeId(TEXT_GOLD));
             CtlTextSetColor(t, &LABEL_COLOR);
         }
@@ -312,7 +320,10 @@ class CInventoryPane : public CUiCtl {
         for (uint32_t bag : ORDER) {
             if (!list)
                 break;
-            CtlFrameListAddItem(list, 0, HeaderCode(bag), CtlTextProc, nullptr);
+            // A heading: the game's heading text style over the engine's text.
+            if (const uint32_t h =
+                    CtlFrameListAddItem(list, 0, HeaderCode(bag), CtlTextProc, nullptr))
+                FrameSetTextStyle(h, HEADING_TEXT_STYLE);
             CtlFrameListAddItem(list, 0, GroupCode(bag), CtlFrameListProc, nullptr);
         }
         for (uint32_t bag : ORDER)

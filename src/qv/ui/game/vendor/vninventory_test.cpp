@@ -72,7 +72,8 @@ class VnInventoryTest : public vnpagetest::VnPageTest {
     }
     static uint32_t Entry(uint32_t pane, uint32_t item) {
         uint32_t e = 0;
-        FrameSendMsg(pane, VN_INVENTORY_MSG_GET_ENTRY, reinterpret_cast<void*>(uintptr_t(item)), &e);
+        FrameSendMsg(pane, VN_INVENTORY_MSG_GET_ENTRY, reinterpret_cast<void*>(uintptr_t(item)),
+                     &e);
         return e;
     }
     static bool EntryShown(uint32_t pane, uint32_t item) {
@@ -134,7 +135,7 @@ TEST(VnBagButtons, ArtStateFollowsEnabledPushedAndTicked) {
         bool enabled, pushed, ticked;
         uint32_t state;
     } cases[] = {
-        {true, false, false, 0}, {true, true, false, 1}, {true, false, true, 2},
+        {true, false, false, 0}, {true, true, false, 1},  {true, false, true, 2},
         {true, true, true, 3},   {false, false, true, 1}, {false, true, true, 1},
     };
     for (const Case& c : cases)
@@ -269,7 +270,8 @@ TEST_F(VnInventoryTest, TheFilterHidesItemsAndEmptiesTheHeader) {
     EXPECT_FALSE(EntryShown(pane, 311));
     EXPECT_FALSE(EntryShown(pane, 313));
     const std::u16string name = TextEncode(1, TEXT_PARAM_LITERAL1, u"bag 0", 0);
-    EXPECT_EQ(Header(pane, 0), std::u16string(TextEncode(1041, TEXT_PARAM_CODED1, name.c_str(), 0)));
+    EXPECT_EQ(Header(pane, 0),
+              std::u16string(TextEncode(1041, TEXT_PARAM_CODED1, name.c_str(), 0)));
     EXPECT_EQ(LastSelection(), -1);
 
     // An item that changes so that the filter lets it through shows again, with the header.

@@ -61,9 +61,9 @@ bool NoMark(uint32_t) {
     return false;
 }
 const VnMerchantProcs s_defaults = {
-    ItemCliGetData,   ItemCliGetQuantity,    ItemCliGetGold, ItemCliTestDetailFlag,
-    ItemCliGetEquipSlot, NoMark,             ItemCliGetName, CharCliTransactItems,
-    nullptr,
+    ItemCliGetData,        ItemCliGetQuantity,   ItemCliGetGold,
+    ItemCliTestDetailFlag, ItemCliGetEquipSlot,  NoMark,
+    ItemCliGetName,        CharCliTransactItems, nullptr,
 };
 const VnMerchantProcs* s_procs = &s_defaults;
 
@@ -225,9 +225,9 @@ class CSellEntry : public CVnItem {
             const VnQuantityCreate q = {1, 1, 1};
             FrameCreate(frame, 0, VN_SELL_ENTRY_CHILD_QUANTITY, VnQuantityProc,
                         const_cast<VnQuantityCreate*>(&q), u"QuantityEdit");
-        } else if (const uint32_t t = FrameCreate(frame, QUANTITY_TEXT_STYLES,
-                                                  VN_SELL_ENTRY_CHILD_QUANTITY_TEXT, CtlTextProc,
-                                                  nullptr, u"TxtQuantity")) {
+        } else if (const uint32_t t =
+                       FrameCreate(frame, QUANTITY_TEXT_STYLES, VN_SELL_ENTRY_CHILD_QUANTITY_TEXT,
+                                   CtlTextProc, nullptr, u"TxtQuantity")) {
             CtlTextSetEffects(t, QUANTITY_TEXT_EFFECT);
         }
         FrameApplyForm(frame, IsDetail() ? u"VnSell-Item-Detail" : u"VnSell-Item");
@@ -328,13 +328,12 @@ class CBuyPage : public CUiCtl {
         CreateButton(frame, ACTION_BUTTON_STYLES, VN_BUY_CHILD_BUY, TEXT_BUY, u"BtnBuy");
         CreateButton(frame, BUTTON_STYLES, VN_BUY_CHILD_EXIT, TEXT_EXIT, u"BtnExit");
         CtlViewContent view = {LIST_STYLES, CtlFrameListSelectProc, nullptr};
-        FrameCreate(frame, LIST_VIEW_STYLES, VN_BUY_CHILD_LIST, UiCtlViewProc, &view,
-                    u"ListItems");
+        FrameCreate(frame, LIST_VIEW_STYLES, VN_BUY_CHILD_LIST, UiCtlViewProc, &view, u"ListItems");
         FrameCreate(frame, GOLD_CARRIED_STYLES, VN_BUY_CHILD_GOLD, GmGoldProc, nullptr, u"GoldInv");
         FrameCreate(frame, DETAIL_STYLES, VN_BUY_CHILD_DETAIL, VnBuyItemProc, nullptr, u"Detail");
         CreateText(frame, HELP_STYLES, VN_BUY_CHILD_HELP, TEXT_BUY_HELP, u"TxtHelp");
-        if (const uint32_t t =
-                CreateText(frame, GOLD_LABEL_STYLES, VN_BUY_CHILD_GOLD_LABEL, TEXT_GOLD, u"TxtGold"))
+        if (const uint32_t t = CreateText(frame, GOLD_LABEL_STYLES, VN_BUY_CHILD_GOLD_LABEL,
+                                          TEXT_GOLD, u"TxtGold"))
             CtlTextSetColor(t, &LABEL_COLOR);
         Show(frame, VN_BUY_CHILD_DETAIL, false);
         Enable(frame, VN_BUY_CHILD_BUY, false);
@@ -380,9 +379,7 @@ class CBuyPage : public CUiCtl {
     }
 
   private:
-    uint32_t List() const {
-        return VnViewContent(FrameGetChild(FrameId(), VN_BUY_CHILD_LIST));
-    }
+    uint32_t List() const { return VnViewContent(FrameGetChild(FrameId(), VN_BUY_CHILD_LIST)); }
 
     void AddGoods(const BuyDesc* d) {
         const uint32_t list = List();
@@ -438,8 +435,7 @@ class CBuyPage : public CUiCtl {
         uint32_t item = detail ? VnItemGetItemId(detail) : 0;
         uint32_t quantity = EntryQuantity(detail);
         uint32_t unit = 0;
-        if (!item || !quantity ||
-            !VnMerchantBuyUnitPrice(ItemValue(item), m_factor, &unit)) {
+        if (!item || !quantity || !VnMerchantBuyUnitPrice(ItemValue(item), m_factor, &unit)) {
             LogMsg(LOG_ERROR, "Vendor buy page: nothing to buy at a known price");
             return;
         }
@@ -560,9 +556,8 @@ class CSellPage : public CUiCtl {
         if (const uint32_t old = FrameGetChild(frame, VN_SELL_CHILD_CONFIRM))
             FrameDestroy(old);
         const char16_t* name = s_procs->itemName(m_selected, NAME_FLAGS_ALL, 0);
-        const char16_t* text =
-            name ? TextEncode(TEXT_SELL_CONFIRM, TEXT_PARAM_CODED1, name, 0)
-                 : TextEncode(TEXT_SELL_CONFIRM, TEXT_PARAM_LITERAL1, u"", 0);
+        const char16_t* text = name ? TextEncode(TEXT_SELL_CONFIRM, TEXT_PARAM_CODED1, name, 0)
+                                    : TextEncode(TEXT_SELL_CONFIRM, TEXT_PARAM_LITERAL1, u"", 0);
         const uint32_t dlg = FrameCreate(frame, CONFIRM_STYLES, VN_SELL_CHILD_CONFIRM, box,
                                          const_cast<char16_t*>(text), nullptr);
         if (!dlg)
@@ -628,7 +623,7 @@ uint32_t VnMerchantBuyQuantityLimit(uint32_t gold, uint32_t unit, uint32_t dataF
     if (limit < 1)
         limit = 1;
     const uint32_t cap = (dataFlags & VN_MERCHANT_FLAG_STACKABLE) ? VN_MERCHANT_MAX_QUANTITY_STACK
-                                                                 : VN_MERCHANT_MAX_QUANTITY;
+                                                                  : VN_MERCHANT_MAX_QUANTITY;
     return limit < cap ? limit : cap;
 }
 

@@ -70,9 +70,8 @@ struct VnMerchantProcs {
     bool (*itemMark)(uint32_t itemId);
     const char16_t* (*itemName)(uint32_t itemId, uint32_t nameFlags, uint32_t quantity);
     void (*transact)(uint32_t kind, uint32_t giveValue, uint32_t giveCount,
-                     const uint32_t* giveItems, const uint32_t* giveQuantities,
-                     uint32_t recvValue, uint32_t recvCount, const uint32_t* recvItems,
-                     const uint32_t* recvQuantities);
+                     const uint32_t* giveItems, const uint32_t* giveQuantities, uint32_t recvValue,
+                     uint32_t recvCount, const uint32_t* recvItems, const uint32_t* recvQuantities);
     FrameProc messageBox; // the game's message dialog; null: the UI state machine's
 };
 void VnMerchantInstall(const VnMerchantProcs* procs); // null puts the defaults back

@@ -29,8 +29,13 @@ class VnMerchantTest : public vnpagetest::VnPageTest {
   protected:
     uint32_t BuyPage(float factor, const std::vector<uint32_t>& goods) {
         m_goods = goods;
-        const uintptr_t desc[7] = {CHAR_TRANSACTION_BUY, 44, 0, 1, FloatWord(factor),
-                                   m_goods.size(), reinterpret_cast<uintptr_t>(m_goods.data())};
+        const uintptr_t desc[7] = {CHAR_TRANSACTION_BUY,
+                                   44,
+                                   0,
+                                   1,
+                                   FloatWord(factor),
+                                   m_goods.size(),
+                                   reinterpret_cast<uintptr_t>(m_goods.data())};
         return Ctl(VnBuyPageProc, 0, 0, 0, 600, 400, desc, 3);
     }
     uint32_t SellPage() {
@@ -82,11 +87,17 @@ TEST(VnMerchantPrices, UnitPricesAndLimitsFollowValueFactorAndGold) {
         bool priced;
         uint32_t unit;
     } buys[] = {
-        {10, 1.5f, true, 30},  {0, 7.0f, true, 0},     {1, 0.25f, true, 1},
-        {1, 0.2f, true, 0},    {2097151, 1.0f, true, 4194302},
-        {2097152, 1.0f, false, 0},                      // beyond what a price may be
-        {UINT32_MAX, 1.0f, false, 0}, {10, nan, false, 0}, {10, inf, false, 0},
-        {10, -1.0f, false, 0}, {0, inf, false, 0},
+        {10, 1.5f, true, 30},
+        {0, 7.0f, true, 0},
+        {1, 0.25f, true, 1},
+        {1, 0.2f, true, 0},
+        {2097151, 1.0f, true, 4194302},
+        {2097152, 1.0f, false, 0}, // beyond what a price may be
+        {UINT32_MAX, 1.0f, false, 0},
+        {10, nan, false, 0},
+        {10, inf, false, 0},
+        {10, -1.0f, false, 0},
+        {0, inf, false, 0},
     };
     for (const Buy& b : buys) {
         uint32_t unit = 77;
@@ -104,10 +115,14 @@ TEST(VnMerchantPrices, UnitPricesAndLimitsFollowValueFactorAndGold) {
     struct Limit {
         uint32_t gold, unit, flags, limit;
     } limits[] = {
-        {95, 30, 0, 3},           {10, 30, 0, 1}, // never 0
-        {1000, 1, 0, 10},         {1000, 1, VN_MERCHANT_FLAG_STACKABLE, 250},
-        {100, 0, 0, 10},          {0, 0, VN_MERCHANT_FLAG_STACKABLE, 250}, // free goods
-        {UINT32_MAX, 1, VN_MERCHANT_FLAG_STACKABLE, 250}, {0, 5, 0, 1},
+        {95, 30, 0, 3},
+        {10, 30, 0, 1}, // never 0
+        {1000, 1, 0, 10},
+        {1000, 1, VN_MERCHANT_FLAG_STACKABLE, 250},
+        {100, 0, 0, 10},
+        {0, 0, VN_MERCHANT_FLAG_STACKABLE, 250}, // free goods
+        {UINT32_MAX, 1, VN_MERCHANT_FLAG_STACKABLE, 250},
+        {0, 5, 0, 1},
     };
     for (const Limit& l : limits)
         EXPECT_EQ(VnMerchantBuyQuantityLimit(l.gold, l.unit, l.flags), l.limit)
@@ -263,9 +278,9 @@ TEST(VnMerchantConfirm, PreciousItemsAskFirst) {
         uint32_t id, flags;
         bool detailed, marked, equipped, asks;
     } cases[] = {
-        {1, 0, false, false, false, false}, {2, 0x10, false, false, false, true},
+        {1, 0, false, false, false, false},      {2, 0x10, false, false, false, true},
         {3, 0x20000, false, false, false, true}, {4, 0x80000, false, false, false, false},
-        {5, 0, true, false, false, true},   {6, 0, false, true, false, true},
+        {5, 0, true, false, false, true},        {6, 0, false, true, false, true},
         {7, 0, false, false, true, true},
     };
     for (const Case& c : cases) {

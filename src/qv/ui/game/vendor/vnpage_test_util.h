@@ -34,8 +34,8 @@ struct World {
     std::map<uint32_t, ItemData> data;
     std::map<uint32_t, uint32_t> quantity;
     std::set<uint32_t> detailed, marked;
-    std::map<uint32_t, uint32_t> equipSlot;   // item -> slot
-    std::map<uint32_t, uint32_t> bagItem;     // bag -> its bag item
+    std::map<uint32_t, uint32_t> equipSlot; // item -> slot
+    std::map<uint32_t, uint32_t> bagItem;   // bag -> its bag item
     std::map<uint32_t, std::vector<uint32_t>> bagItems;
     std::map<uint32_t, uint32_t> prefs;
     uint32_t gold = 0;
@@ -93,11 +93,14 @@ inline const VnInventoryProcs s_inventoryProcs = {
                 ids[n++] = id;
         return n;
     },
-    [](int32_t bag) { return s_world.bagItem.count(uint32_t(bag)) ? s_world.bagItem[uint32_t(bag)] : 0u; },
+    [](int32_t bag) {
+        return s_world.bagItem.count(uint32_t(bag)) ? s_world.bagItem[uint32_t(bag)] : 0u;
+    },
     [](uint32_t id) { return s_world.data.count(id) ? uint32_t(s_world.data[id].type) : 0u; },
     [](uint32_t item, uint32_t, uint32_t) -> const char16_t* {
         static std::u16string name;
-        name = TextEncode(1, TEXT_PARAM_LITERAL1, (u"bag " + std::u16string(1, char16_t(u'0' + item % 10))).c_str(), 0);
+        name = TextEncode(1, TEXT_PARAM_LITERAL1,
+                          (u"bag " + std::u16string(1, char16_t(u'0' + item % 10))).c_str(), 0);
         return name.c_str();
     },
     [](uint32_t pref) { return s_world.prefs.count(pref) ? s_world.prefs[pref] : 0u; },
@@ -157,8 +160,8 @@ class VnPageTest : public uiskintest::UiCtlTextTest {
     }
     // The gold number an entry's price display shows (amounts below 1,000), coded.
     static std::u16string EntryGold(uint32_t entry) {
-        const uint32_t text =
-            FrameGetChild(FrameGetChild(entry, VN_MERCHANT_ENTRY_CHILD_GOLD), GM_GOLD_SHOW_CHILD_GOLD);
+        const uint32_t text = FrameGetChild(FrameGetChild(entry, VN_MERCHANT_ENTRY_CHILD_GOLD),
+                                            GM_GOLD_SHOW_CHILD_GOLD);
         CArray<char16_t> coded(16);
         if (text)
             CtlTextGetCodedText(text, &coded);
