@@ -81,9 +81,15 @@ void ShowGold(uint32_t frame, uint64_t total) {
                      Word(total <= UINT32_MAX ? total : UINT32_MAX), nullptr);
 }
 
-uint32_t ItemValue(uint32_t itemId) {
+// The prices of an item: false when the item service does not know the item, which then has
+// no price at all (not a price of 0).
+bool BuyPrice(uint32_t itemId, float factor, uint32_t* unit) {
     const ItemData* d = itemId ? s_procs->itemData(itemId) : nullptr;
-    return d ? d->value : 0;
+    return d && VnMerchantBuyUnitPrice(d->value, factor, unit);
+}
+bool SellPrice(uint32_t itemId, uint32_t* unit) {
+    const ItemData* d = itemId ? s_procs->itemData(itemId) : nullptr;
+    return d && VnMerchantSellUnitPrice(d->value, unit);
 }
 uint32_t ItemFlags(uint32_t itemId) {
     const ItemData* d = itemId ? s_procs->itemData(itemId) : nullptr;
@@ -171,7 +177,7 @@ class CBuyEntry : public CVnItem {
     bool Unit(uint32_t* unit) {
         float factor = 1.0f;
         FrameNotifyParent(FrameId(), VN_BUY_ENTRY_NOTIFY_FACTOR, nullptr, &factor);
-        return VnMerchantBuyUnitPrice(ItemValue(m_itemId), factor, unit);
+        return BuyPrice(m_itemId, factor, unit);
     }
 
     void UpdatePrice(bool force, uint32_t quantity) {
@@ -273,7 +279,7 @@ class CSellEntry : public CVnItem {
   private:
     void ShowTotal(uint32_t quantity) {
         uint32_t unit = 0;
-        const bool priced = VnMerchantSellUnitPrice(ItemValue(m_itemId), &unit);
+        const bool priced = SellPrice(m_itemId, &unit);
         ShowGold(FrameGetChild(FrameId(), VN_MERCHANT_ENTRY_CHILD_GOLD),
                  priced ? uint64_t(unit) * quantity : 0);
     }
@@ -435,7 +441,7 @@ class CBuyPage : public CUiCtl {
         uint32_t item = detail ? VnItemGetItemId(detail) : 0;
         uint32_t quantity = EntryQuantity(detail);
         uint32_t unit = 0;
-        if (!item || !quantity || !VnMerchantBuyUnitPrice(ItemValue(item), m_factor, &unit)) {
+        if (!item || !quantity || !BuyPrice(item, m_factor, &unit)) {
             LogMsg(LOG_ERROR, "Vendor buy page: nothing to buy at a known price");
             return;
         }
@@ -526,7 +532,7 @@ class CSellPage : public CUiCtl {
             m_selected = item;
             uint32_t unit = 0;
             Enable(frame, VN_SELL_CHILD_SELL,
-                   VnMerchantSellUnitPrice(ItemValue(item), &unit) && unit != 0);
+                   SellPrice(item, &unit) && unit != 0);
             if (detail) {
                 FrameSendMsg(detail, VN_ITEM_MSG_SET_ITEM, &item, nullptr);
                 FrameShow(detail, true);
@@ -573,7 +579,7 @@ class CSellPage : public CUiCtl {
         uint32_t item = m_selected;
         uint32_t quantity = EntryQuantity(FrameGetChild(FrameId(), VN_SELL_CHILD_DETAIL));
         uint32_t unit = 0;
-        if (!item || !quantity || !VnMerchantSellUnitPrice(ItemValue(item), &unit)) {
+        if (!item || !quantity || !SellPrice(item, &unit)) {
             LogMsg(LOG_ERROR, "Vendor sell page: nothing to sell at a known price");
             return;
         }

@@ -185,15 +185,17 @@ TEST_F(VnMerchantTest, GoodsWithoutAPriceOrAnIdAreNeverBought) {
     vnpagetest::AddItem(101, 10);
     vnpagetest::AddItem(103, 3000000); // 2 x value is beyond any price
     s_world.gold = UINT32_MAX;
-    const uint32_t page = BuyPage(1.0f, {101, 0, 101, 103});
+    const uint32_t page = BuyPage(1.0f, {101, 0, 101, 103, 104}); // 104: unknown to the items
     const uint32_t list = List(page);
     EXPECT_EQ(FrameGetChild(list, 0), 0u);
-    CtlFrameListSetSelection(list, 103);
-    EXPECT_FALSE(Enabled(page, VN_BUY_CHILD_BUY));
     FrameNotify pressed{FrameGetChild(page, VN_BUY_CHILD_BUY), VN_BUY_CHILD_BUY,
                         CTLBTN_NOTIFY_CLICK, nullptr, nullptr};
-    Deliver(page, FRAME_MSG_NOTIFY, &pressed, nullptr);
-    EXPECT_TRUE(s_world.transactions.empty());
+    for (uint32_t unpriced : {103u, 104u}) {
+        CtlFrameListSetSelection(list, unpriced);
+        EXPECT_FALSE(Enabled(page, VN_BUY_CHILD_BUY)) << unpriced;
+        Deliver(page, FRAME_MSG_NOTIFY, &pressed, nullptr);
+        EXPECT_TRUE(s_world.transactions.empty()) << unpriced;
+    }
 
     // A merchant whose factor is not a number prices nothing.
     const uint32_t odd = BuyPage(std::numeric_limits<float>::quiet_NaN(), {101});
@@ -223,7 +225,7 @@ TEST_F(VnMerchantTest, SellingOffersTheWholeStackAndAsksFirstForPreciousItems) {
     vnpagetest::AddItem(203, 7, 0x20000);
     vnpagetest::AddItem(204, 9);
     s_world.bagItem[0] = 900;
-    s_world.bagItems[0] = {201, 202, 203, 204};
+    s_world.bagItems[0] = {201, 202, 203, 204, 205};
     s_world.prefs[VnBagPref(0)] = 1;
     s_world.equipSlot[204] = 2; // also equipped, listed in the hidden equipped group
     const uint32_t page = SellPage();
@@ -242,8 +244,10 @@ TEST_F(VnMerchantTest, SellingOffersTheWholeStackAndAsksFirstForPreciousItems) {
     EXPECT_EQ(s_world.transactions[0],
               (Transaction{CHAR_TRANSACTION_SELL, 0, {201}, {3}, 15, {}, {}}));
 
-    // Worth nothing: no sale.
+    // Worth nothing, or unknown to the item service: no sale.
     PickInPane(page, 202);
+    EXPECT_FALSE(Enabled(page, VN_SELL_CHILD_SELL));
+    PickInPane(page, 205);
     EXPECT_FALSE(Enabled(page, VN_SELL_CHILD_SELL));
 
     // Flagged goods ask first; cancelling leaves everything, accepting sells.
