@@ -8,6 +8,7 @@
 #include "qv/char/chclinote.h"
 #include "qv/ui/controls/uictlinstance.h"
 #include "qv/ui/controls/uictlpage.h"
+#include "qv/ui/game/vendor/vnmerchant.h"
 #include "qv/ui/uierror.h"
 #include "qv/ui/uiutil.h"
 
@@ -30,8 +31,15 @@ constexpr uint32_t s_pageTitles[VENDOR_SERVICES] = {
 };
 // clang-format on
 
-const VendorPageProcs s_pagesNull = {};
-constinit CUpcall<VendorPageProcs> s_pages(&s_pagesNull);
+// The pages built so far; the other services have none yet.
+constexpr VendorPageProcs BuiltPages() {
+    VendorPageProcs p{};
+    p.pages[CHAR_TRANSACTION_BUY] = VnBuyPageProc;
+    p.pages[CHAR_TRANSACTION_SELL] = VnSellPageProc;
+    return p;
+}
+constexpr VendorPageProcs s_pagesBuilt = BuiltPages();
+constinit CUpcall<VendorPageProcs> s_pages(&s_pagesBuilt);
 std::atomic<bool> s_pageMiss[VENDOR_SERVICES];
 std::atomic<bool> s_serviceMiss;
 

@@ -138,10 +138,11 @@ TEST_F(VendorTest, AddsOnePagePerOfferedServiceInOrder) {
         EXPECT_NE(Page(window, code), 0u) << code;
     EXPECT_EQ(Page(window, 3), 0u);
 
-    // Until the pages are built, no service gets one.
+    // Without the test's pages, a service whose page is not built gets none.
     VendorPageProcsInstall(nullptr);
-    Offer(window, CHAR_TRANSACTION_BUY);
+    Offer(window, CHAR_TRANSACTION_CRAFT);
     EXPECT_EQ(s_pagesMade.size(), 3u);
+    EXPECT_EQ(Page(window, 3), 0u);
 }
 
 TEST_F(VendorTest, TabChangeReachesEveryPageAndAPageExitClosesTheWindow) {
