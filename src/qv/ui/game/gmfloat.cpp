@@ -13,6 +13,7 @@
 #include "qv/ui/game/gmannouncement.h"
 #include "qv/ui/game/gmapi.h"
 #include "qv/ui/game/gmcontext.h"
+#include "qv/ui/game/gmherocommander.h"
 #include "qv/ui/game/gmtrade.h"
 #include "qv/ui/game/gmview.h"
 #include "qv/ui/game/vendor/vendor.h"
@@ -121,16 +122,9 @@ constexpr GmFloatProcs s_procsNull = BuiltWindows();
 constinit CUpcall<GmFloatProcs> s_procs(&s_procsNull);
 std::atomic<bool> s_procMissLogged[GMFLOAT_DIALOGS];
 
-std::atomic<bool> s_commanderMissLogged;
-bool NoHeroCommander(uint32_t, uint32_t*) {
-    if (UpcallFirstMiss(&s_commanderMissLogged))
-        LogMsg(LOG_ERROR, "Game screen: no hero commander module; a hero's pet has no window");
-    return false;
-}
-
 constexpr GmFloatSvcProcs s_svcDefaults = {
     PrefGetWindowVisible, PrefSetWindowVisible, PrefGetWindow, PrefGetWindowForFrame, PrefSetWindow,
-    FrameEnumOsKeys,      ConstKeyGetText,      CharCliPetGet, NoHeroCommander,
+    FrameEnumOsKeys,      ConstKeyGetText,      CharCliPetGet, GmHeroCommanderSlotOfAgent,
 };
 constinit CUpcall<GmFloatSvcProcs> s_svc(&s_svcDefaults);
 

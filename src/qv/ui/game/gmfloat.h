@@ -84,8 +84,7 @@ struct GmFloatSvcProcs {
     bool (*FrameEnumOsKeys)(uint32_t key, unsigned* enumIndex, uint32_t* osKey);
     const char16_t* (*ConstKeyGetText)(uint32_t osKey);
     const CharCliPetData* (*CharCliPetGet)(uint32_t agent); // null when no such pet
-    // The hero commander slot (0..6) of a hero's agent; false when it has none. Its owner is
-    // not built yet: the default answers false and logs once.
+    // The hero commander slot (0..6) of a hero's agent; false when it has none.
     bool (*HeroCommanderSlot)(uint32_t heroAgent, uint32_t* slot);
 };
 // Null puts the defaults back.
