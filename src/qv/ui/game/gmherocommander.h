@@ -33,7 +33,7 @@ void GmHeroCommanderInstall(const GmHeroCommanderProcs* procs); // null puts the
 // The window preference of a slot's commander window; 0 for a slot above 6.
 uint32_t GmHeroCommanderWindowPref(uint32_t slot);
 
-// All of these answer none while the game-screen context does not exist.
+// The game-screen context must exist (it lives from UI start-up to UI shutdown).
 GmHeroCommander* GmHeroCommanderFindByHero(uint32_t hero);
 GmHeroCommander* GmHeroCommanderGet(uint32_t slot);
 // The next occupied slot at or after *index, advancing the index past it; null at the end.

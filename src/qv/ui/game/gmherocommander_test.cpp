@@ -22,7 +22,7 @@ World s_w;
 const GmHeroCommanderProcs s_procs = {
     [] { return LOCAL; },
     [] { return uint32_t(s_w.party.size()); },
-    [](uint32_t n) { return n < s_w.party.size() ? &s_w.party[n] : nullptr; },
+    [](uint32_t n) -> const PartyHenchman* { return n < s_w.party.size() ? &s_w.party[n] : nullptr; },
     [](uint32_t pref) { return s_w.visiblePrefs.count(pref) != 0; },
     [](uint32_t hero) { return hero == 99 ? 0u : hero + 1000; },
     [](uint32_t agent) { return agent > 1000 ? agent - 1000 : 0u; },
@@ -34,9 +34,7 @@ class GmHeroCommanderTest : public ::testing::Test {
     void SetUp() override {
         s_w = World{};
         GmHeroCommanderInstall(&s_procs);
-        if (!GmContextGet())
-            GmContextCreate();
-        GmContextReset();
+        GmContextCreate();
     }
     void TearDown() override {
         GmContextDestroy();
@@ -175,17 +173,6 @@ TEST_F(GmHeroCommanderTest, EnumerationSkipsFreeSlotsAndLookupsGoByAgent) {
     EXPECT_EQ(hero, 22u);
     EXPECT_FALSE(GmHeroCommanderGetHero(0, &hero));
     EXPECT_FALSE(GmHeroCommanderGetHero(100, &hero));
-}
-
-TEST_F(GmHeroCommanderTest, WithoutAContextEveryCallAnswersNone) {
-    GmContextDestroy();
-    uint32_t index = 0, slot = 0;
-    EXPECT_EQ(GmHeroCommanderAdd(3), nullptr);
-    EXPECT_EQ(GmHeroCommanderAddFromParty(3), nullptr);
-    EXPECT_EQ(GmHeroCommanderEnum(&index), nullptr);
-    EXPECT_FALSE(GmHeroCommanderSlotOfAgent(1003, &slot));
-    GmHeroCommanderRefresh();
-    GmHeroCommanderRemove(3);
 }
 
 } // namespace gmherocommandertest
