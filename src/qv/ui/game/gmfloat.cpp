@@ -10,6 +10,7 @@
 #include "qv/const/constkey.h"
 #include "qv/pref/pref.h"
 #include "qv/ui/controls/uictldlg.h"
+#include "qv/ui/game/gmagentcommander.h"
 #include "qv/ui/game/gmannouncement.h"
 #include "qv/ui/game/gmapi.h"
 #include "qv/ui/game/gmcontext.h"
@@ -116,6 +117,8 @@ constexpr GmFloatProcs BuiltWindows() {
     p.procs[DLG_VENDOR_NPC] = VendorFrameProc;
     p.procs[DLG_TRADE] = GmTradeProc;
     p.procs[DLG_MAP_WINDOW] = MapWindow;
+    for (uint32_t slot = 0; slot < DLG_AGENT_COMMANDERS; ++slot)
+        p.procs[DLG_AGENT_COMMANDER0 + slot] = GmAgentCommanderProc;
     return p;
 }
 constexpr GmFloatProcs s_procsNull = BuiltWindows();

@@ -22,6 +22,7 @@ enum : uint32_t {
 
 // Window indexes other parts name.
 enum : uint32_t {
+    DLG_AGENT_COMMANDER0 = 0, // the seven hero commanders, by slot
     DLG_ANNOUNCEMENT = 7,
     DLG_ATTRIBUTES = 8,
     DLG_DECK_BUILDER = 10,
