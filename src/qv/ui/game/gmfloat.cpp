@@ -15,6 +15,7 @@
 #include "qv/ui/game/gmapi.h"
 #include "qv/ui/game/gmcontext.h"
 #include "qv/ui/game/gmherocommander.h"
+#include "qv/ui/game/gmpetcommander.h"
 #include "qv/ui/game/gmtrade.h"
 #include "qv/ui/game/gmview.h"
 #include "qv/ui/game/vendor/vendor.h"
@@ -119,6 +120,8 @@ constexpr GmFloatProcs BuiltWindows() {
     p.procs[DLG_MAP_WINDOW] = MapWindow;
     for (uint32_t slot = 0; slot < DLG_AGENT_COMMANDERS; ++slot)
         p.procs[DLG_AGENT_COMMANDER0 + slot] = GmAgentCommanderProc;
+    for (uint32_t i = DLG_PET_COMMANDER_PLAYER; i <= DLG_PET_COMMANDER_HERO0 + 6; ++i)
+        p.procs[i] = GmPetCommanderProc;
     return p;
 }
 constexpr GmFloatProcs s_procsNull = BuiltWindows();
