@@ -8,9 +8,11 @@
 #include "qv/guild/gucliapi.h"
 #include "qv/party/pycliparty.h"
 #include "qv/pref/pref.h"
+#include "qv/ui/game/gmagentcommander.h"
 #include "qv/ui/game/gmfloat.h"
 #include "qv/ui/game/gminput.h"
 #include "qv/ui/game/gmreactwin.h"
+#include "qv/ui/game/gmpetcommander.h"
 #include "qv/ui/game/gmview.h"
 #include "qv/ui/ui_local.h"
 #include "qv/ui/ui_test_util.h"
@@ -818,3 +820,36 @@ TEST_F(GmReactTest, EveryMessageSurvivesEmptyAndZeroPayloads) {
 }
 
 } // namespace gmreacttest
+
+namespace gmreacttest_pet {
+
+const CharCliPetData* OwnPet(uint32_t agent) {
+    static const CharCliPetData pet = {501, 42, nullptr, 0, 0, 1, 0};
+    return agent == pet.agent ? &pet : nullptr;
+}
+
+class GmReactPetTest : public gmreacttest::GmReactTest {};
+
+// The toggle asks the pet's window whether it is open through a pointer to a flag: the first
+// toggle opens the window, the second closes it.
+TEST_F(GmReactPetTest, ThePetToggleOpensThenClosesThePetsWindow) {
+    GmFloatSvcProcs svc = GmFloatSvc();
+    svc.CharCliPetGet = OwnPet;
+    GmFloatSvcInstall(&svc);
+    GmCommanderProcs commander = GmCommanderSvc();
+    commander.petGet = OwnPet;
+    GmCommanderInstall(&commander);
+    m_windows.procs[DLG_PET_COMMANDER_PLAYER] = GmPetCommanderProc;
+    GmFloatProcsInstall(&m_windows);
+    Create();
+    const uint32_t code = uint32_t(GMVIEW_CHILD_FLOATING_FIRST) + DLG_PET_COMMANDER_PLAYER;
+    const uintptr_t pet[1] = {501};
+    Post(0x100001af, pet);
+    EXPECT_TRUE(FrameGetChild(m_view, code));
+    Post(0x100001af, pet);
+    EXPECT_FALSE(FrameGetChild(m_view, code));
+    GmCommanderInstall(nullptr);
+    GmFloatSvcInstall(nullptr);
+}
+
+} // namespace gmreacttest_pet
