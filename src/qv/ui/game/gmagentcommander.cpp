@@ -122,27 +122,6 @@ uint32_t HeroEntryAgent(const void* payload) {
     return payload ? static_cast<const CharCliActiveHero*>(payload)->agent : 0;
 }
 
-void DrawImage(uint32_t frame, const FrameUpdateContentParams& p, HANDLE images, uint32_t image,
-               bool hover) {
-    const float side = std::min({CMD_SIZE, p.size.x, p.size.y});
-    const Rect2f rect = GmCommanderCentred(p.clientRect, side);
-    if (images)
-        FrameSetLayerImage(frame, rect, images, image, LAYER_IMAGE, nullptr);
-    if (hover && s_hoverImage)
-        FrameSetLayerImage(frame, rect, s_hoverImage, 0, LAYER_HOVER, nullptr);
-}
-
-void SetTip(uint32_t frame, const char16_t* coded) {
-    if (!coded) {
-        FrameClearTooltip(frame);
-        return;
-    }
-    uint32_t chars = 0;
-    while (coded[chars])
-        ++chars;
-    FrameSetTooltip(frame, 0, UiTipTextProc, coded, (chars + 1) * uint32_t(sizeof(char16_t)));
-}
-
 // ---- AI mode button ----
 
 struct ModeButton {
@@ -167,7 +146,7 @@ int ModeButtonProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         }
         *hdr->param = reinterpret_cast<uintptr_t>(b);
         FrameSetMouseFlags(frame, MOUSE_CLICKABLE, 0);
-        SetTip(frame, TextEncodeId(TEXT_MODE_TIPS[b->mode]));
+        GmCommanderSetTip(frame, TextEncodeId(TEXT_MODE_TIPS[b->mode]));
         FrameRegisterMsg(frame, UI_MSG_CHAR_HERO_AI_MODE);
         break;
     }
@@ -205,8 +184,7 @@ int ModeButtonProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (p.layerMask & MASK_IMAGE) {
             const CharCliActiveHero* hero = ActiveHero(b->agent);
             const bool selected = hero && hero->aiMode == b->mode;
-            DrawImage(frame, p, s_modeImages, 2 * b->mode + (selected ? 1 : 0),
-                      FrameIsMouseOver(frame));
+            GmCommanderDrawButton(frame, p, s_modeImages, 2 * b->mode + (selected ? 1 : 0));
         }
         return result;
     }
@@ -263,7 +241,7 @@ void RefreshCommand(uint32_t frame, uint32_t agent) {
     const char16_t* tip = second ? TextEncode(text, TEXT_PARAM_CODED1, hero.Ptr(),
                                               TEXT_PARAM_CODED1 + 1, other.Ptr(), 0)
                                  : TextEncode(text, TEXT_PARAM_CODED1, hero.Ptr(), 0);
-    SetTip(frame, tip);
+    GmCommanderSetTip(frame, tip);
     FrameInvalidateContent(frame);
 }
 
@@ -337,9 +315,8 @@ int CommandButtonProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         const int result = FrameCallBaseProc(hdr, p1, p2);
         const auto& p = *static_cast<const FrameUpdateContentParams*>(p1);
         if (p.layerMask & MASK_IMAGE)
-            DrawImage(frame, p, s_commandImages,
-                      GmCommanderCmdImage(CmdState(uint32_t(*hdr->param))),
-                      FrameIsMouseOver(frame));
+            GmCommanderDrawButton(frame, p, s_commandImages,
+                                  GmCommanderCmdImage(CmdState(uint32_t(*hdr->param))));
         return result;
     }
     case FRAME_MSG_MEASURE: {
@@ -433,12 +410,6 @@ float MeasuredHeight(uint32_t frame, uint32_t code, float width) {
     return child ? FrameMeasure(child, Coord2f{width, 0}).y : 0;
 }
 
-void PlaceChild(uint32_t frame, uint32_t code, const Rect2f& r) {
-    if (const uint32_t child = FrameGetChild(frame, code))
-        FrameSetRect(child, Coord2f{r.x0, r.y0},
-                     Coord2f{std::fmax(0.0f, r.x1 - r.x0), std::fmax(0.0f, r.y1 - r.y0)});
-}
-
 void Layout(uint32_t frame, Coord2f size) {
     const float skillsH =
         MeasuredHeight(frame, AGENT_COMMANDER_CHILD_SKILLS, std::fmax(0.0f, size.x - CMD_SIZE - ROW_GAP));
@@ -451,15 +422,15 @@ void Layout(uint32_t frame, Coord2f size) {
     const GmAgentCommanderLayout l = GmAgentCommanderPlace(
         size.x, size.y, skillsH, MeasuredHeight(frame, AGENT_COMMANDER_CHILD_UPKEEP, size.x),
         MeasuredHeight(frame, AGENT_COMMANDER_CHILD_EFFECTS, size.x));
-    PlaceChild(frame, AGENT_COMMANDER_CHILD_COMMAND, l.command);
-    PlaceChild(frame, AGENT_COMMANDER_CHILD_SKILLS, l.skills);
-    PlaceChild(frame, AGENT_COMMANDER_CHILD_DOLL, l.doll);
+    GmCommanderPlaceChild(frame, AGENT_COMMANDER_CHILD_COMMAND, l.command);
+    GmCommanderPlaceChild(frame, AGENT_COMMANDER_CHILD_SKILLS, l.skills);
+    GmCommanderPlaceChild(frame, AGENT_COMMANDER_CHILD_DOLL, l.doll);
     for (uint32_t mode = 0; mode < CHAR_AI_MODES; ++mode)
-        PlaceChild(frame, AGENT_COMMANDER_CHILD_MODE0 + mode, l.modes[mode]);
-    PlaceChild(frame, AGENT_COMMANDER_CHILD_HEALTH, l.health);
-    PlaceChild(frame, AGENT_COMMANDER_CHILD_ENERGY, l.energy);
-    PlaceChild(frame, AGENT_COMMANDER_CHILD_UPKEEP, l.upkeep);
-    PlaceChild(frame, AGENT_COMMANDER_CHILD_EFFECTS, l.effects);
+        GmCommanderPlaceChild(frame, AGENT_COMMANDER_CHILD_MODE0 + mode, l.modes[mode]);
+    GmCommanderPlaceChild(frame, AGENT_COMMANDER_CHILD_HEALTH, l.health);
+    GmCommanderPlaceChild(frame, AGENT_COMMANDER_CHILD_ENERGY, l.energy);
+    GmCommanderPlaceChild(frame, AGENT_COMMANDER_CHILD_UPKEEP, l.upkeep);
+    GmCommanderPlaceChild(frame, AGENT_COMMANDER_CHILD_EFFECTS, l.effects);
 }
 
 constexpr uint32_t s_windowMessages[] = {UI_MSG_AGENT_LEVEL, UI_MSG_AGENT_PROFESSIONS,
@@ -477,9 +448,6 @@ const GmCommanderProcs& GmCommanderSvc() {
 
 HANDLE GmCommanderModeImages() {
     return gmagentcommander::s_modeImages;
-}
-HANDLE GmCommanderHoverImage() {
-    return gmagentcommander::s_hoverImage;
 }
 void GmCommanderImagesAcquire() {
     namespace ac = gmagentcommander;
@@ -499,6 +467,34 @@ void GmCommanderImagesRelease() {
     ac::s_modeImages = HandleCloseSafe(ac::s_modeImages);
     ac::s_commandImages = HandleCloseSafe(ac::s_commandImages);
     ac::s_hoverImage = HandleCloseSafe(ac::s_hoverImage);
+}
+
+void GmCommanderDrawButton(uint32_t frame, const FrameUpdateContentParams& p, HANDLE images,
+                           uint32_t image) {
+    namespace ac = gmagentcommander;
+    const float side = std::min({ac::CMD_SIZE, p.size.x, p.size.y});
+    const Rect2f rect = GmCommanderCentred(p.clientRect, side);
+    if (images)
+        FrameSetLayerImage(frame, rect, images, image, ac::LAYER_IMAGE, nullptr);
+    if (ac::s_hoverImage && FrameIsMouseOver(frame))
+        FrameSetLayerImage(frame, rect, ac::s_hoverImage, 0, ac::LAYER_HOVER, nullptr);
+}
+
+void GmCommanderSetTip(uint32_t frame, const char16_t* coded) {
+    if (!coded) {
+        FrameClearTooltip(frame);
+        return;
+    }
+    uint32_t chars = 0;
+    while (coded[chars])
+        ++chars;
+    FrameSetTooltip(frame, 0, UiTipTextProc, coded, (chars + 1) * uint32_t(sizeof(char16_t)));
+}
+
+void GmCommanderPlaceChild(uint32_t frame, uint32_t code, const Rect2f& r) {
+    if (const uint32_t child = FrameGetChild(frame, code))
+        FrameSetRect(child, Coord2f{r.x0, r.y0},
+                     Coord2f{std::fmax(0.0f, r.x1 - r.x0), std::fmax(0.0f, r.y1 - r.y0)});
 }
 
 Rect2f GmCommanderCentred(const Rect2f& r, float side) {

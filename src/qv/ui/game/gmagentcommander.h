@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+struct FrameUpdateContentParams;
+
 constexpr uint32_t CHAR_AI_MODE_AGGRESSIVE = 0;
 
 enum : uint32_t {
@@ -66,13 +68,20 @@ void GmCommanderInstall(const GmCommanderProcs* procs); // null puts the default
 const GmCommanderProcs& GmCommanderSvc();
 
 // The six mode images (2 x mode, + 1 when selected) and the hover highlight, shared by the hero
-// and pet commanders; made when a class registers, released when the last one ends.
+// and pet commanders; made when the first class registers, released when the last one ends.
 HANDLE GmCommanderModeImages();
-HANDLE GmCommanderHoverImage();
 void GmCommanderImagesAcquire();
 void GmCommanderImagesRelease();
 // A square image of the given side centred in a rect.
 Rect2f GmCommanderCentred(const Rect2f& rect, float side);
+// A button's image centred in its client (at most 32 square), with the hover highlight while
+// the mouse is over it.
+void GmCommanderDrawButton(uint32_t frame, const FrameUpdateContentParams& p, HANDLE images,
+                           uint32_t image);
+// A coded tooltip; null clears it.
+void GmCommanderSetTip(uint32_t frame, const char16_t* coded);
+// Places child `code` at a rect, sizes kept at 0 or more.
+void GmCommanderPlaceChild(uint32_t frame, uint32_t code, const Rect2f& r);
 
 // The command button's state for a hero.
 struct GmCommanderCmdState {

@@ -108,7 +108,7 @@ uint32_t GmHeroCommanderWindowPref(uint32_t slot) {
 
 GmHeroCommander* GmHeroCommanderFindByHero(uint32_t hero) {
     GmContext* c = GmContextGet();
-    if (!c || hero == GM_HERO_COMMANDER_NONE)
+    if (hero == GM_HERO_COMMANDER_NONE)
         return nullptr;
     const unsigned index = gmherocommander::LowerBound(c->heroCommanders, hero);
     if (index < c->heroCommanders.Count() && c->heroCommanders[index].heroId == hero)
@@ -118,7 +118,7 @@ GmHeroCommander* GmHeroCommanderFindByHero(uint32_t hero) {
 
 GmHeroCommander* GmHeroCommanderGet(uint32_t slot) {
     GmContext* c = GmContextGet();
-    if (!c || slot >= DLG_AGENT_COMMANDERS || c->heroCommanderSlot[slot] == GM_HERO_COMMANDER_NONE)
+    if (slot >= DLG_AGENT_COMMANDERS || c->heroCommanderSlot[slot] == GM_HERO_COMMANDER_NONE)
         return nullptr;
     return GmHeroCommanderFindByHero(c->heroCommanderSlot[slot]);
 }
@@ -134,7 +134,7 @@ GmHeroCommander* GmHeroCommanderEnum(uint32_t* index) {
 
 GmHeroCommander* GmHeroCommanderAdd(uint32_t hero) {
     GmContext* c = GmContextGet();
-    if (!c || hero == GM_HERO_COMMANDER_NONE)
+    if (hero == GM_HERO_COMMANDER_NONE)
         return nullptr;
     if (GmHeroCommander* existing = GmHeroCommanderFindByHero(hero))
         return existing;
@@ -164,8 +164,6 @@ GmHeroCommander* GmHeroCommanderAddFromParty(uint32_t hero) {
 
 void GmHeroCommanderRefresh() {
     GmContext* c = GmContextGet();
-    if (!c)
-        return;
     const gmherocommander::Roster roster = gmherocommander::CollectRoster();
     for (unsigned i = c->heroCommanders.Count(); i-- > 0;) {
         bool listed = false;
@@ -187,7 +185,7 @@ void GmHeroCommanderRefresh() {
 
 void GmHeroCommanderRemove(uint32_t hero) {
     GmContext* c = GmContextGet();
-    if (!c || hero == GM_HERO_COMMANDER_NONE)
+    if (hero == GM_HERO_COMMANDER_NONE)
         return;
     const unsigned index = gmherocommander::LowerBound(c->heroCommanders, hero);
     if (index >= c->heroCommanders.Count() || c->heroCommanders[index].heroId != hero)

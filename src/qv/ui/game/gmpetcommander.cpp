@@ -12,7 +12,6 @@
 #include "qv/ui/game/gmagentdoll.h"
 #include "qv/ui/game/gmagentstatus.h"
 #include "qv/ui/game/gmeffect.h"
-#include "qv/ui/uitip.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,7 +26,6 @@ constexpr uint32_t HEALTH_STYLES =
     AGENT_STATUS_STYLE_SHOW_HEALTH | AGENT_STATUS_STYLE_BARS_ONLY | 0x100;
 constexpr uint32_t MOUSE_CLICKABLE = 17;
 constexpr uint32_t MASK_IMAGE = 0x20;
-constexpr unsigned LAYER_IMAGE = 4, LAYER_HOVER = 5;
 constexpr uint32_t TEXT_TITLE = 63271, TEXT_NO_NAME = 704;
 constexpr uint32_t TEXT_RELEASE = 56286, TEXT_ATTACK = 56285, TEXT_NONE = 56287;
 constexpr uint32_t TEXT_MODE_TIPS[CHAR_AI_MODES] = {0, 58775, 58776};
@@ -97,12 +95,6 @@ void Build(uint32_t frame, Window* w) {
             FrameSendMsg(child, PET_COMMANDER_MSG_AGENT, AsParam(w->pet), nullptr);
 }
 
-void PlaceChild(uint32_t frame, uint32_t code, const Rect2f& r) {
-    if (const uint32_t child = FrameGetChild(frame, code))
-        FrameSetRect(child, Coord2f{r.x0, r.y0},
-                     Coord2f{std::fmax(0.0f, r.x1 - r.x0), std::fmax(0.0f, r.y1 - r.y0)});
-}
-
 void Layout(uint32_t frame, Coord2f size) {
     float icon = ICON;
     for (uint32_t code : {PET_COMMANDER_CHILD_EFFECTS, PET_COMMANDER_CHILD_UPKEEP})
@@ -117,12 +109,12 @@ void Layout(uint32_t frame, Coord2f size) {
         const float height = panel ? FrameMeasure(panel, Coord2f{size.x, 0}).y : 0;
         *r = Rect2f{0, top - height, size.x, top};
     }
-    PlaceChild(frame, PET_COMMANDER_CHILD_DOLL, l.doll);
+    GmCommanderPlaceChild(frame, PET_COMMANDER_CHILD_DOLL, l.doll);
     for (uint32_t m = 0; m < CHAR_AI_MODES; ++m)
-        PlaceChild(frame, PET_COMMANDER_CHILD_MODE0 + m, l.modes[m]);
-    PlaceChild(frame, PET_COMMANDER_CHILD_HEALTH, l.health);
-    PlaceChild(frame, PET_COMMANDER_CHILD_UPKEEP, l.upkeep);
-    PlaceChild(frame, PET_COMMANDER_CHILD_EFFECTS, l.effects);
+        GmCommanderPlaceChild(frame, PET_COMMANDER_CHILD_MODE0 + m, l.modes[m]);
+    GmCommanderPlaceChild(frame, PET_COMMANDER_CHILD_HEALTH, l.health);
+    GmCommanderPlaceChild(frame, PET_COMMANDER_CHILD_UPKEEP, l.upkeep);
+    GmCommanderPlaceChild(frame, PET_COMMANDER_CHILD_EFFECTS, l.effects);
 }
 
 // A mode button's question; only the three buttons are answered.
@@ -195,7 +187,7 @@ void RefreshAttackButton(uint32_t button) {
     const bool hostile = target && svc.hostileCharacter(target);
     FrameEnable(button, record && (commanded || hostile));
     if (!pet) {
-        FrameClearTooltip(button);
+        GmCommanderSetTip(button, nullptr);
         FrameInvalidateContent(button);
         return;
     }
@@ -219,10 +211,7 @@ void RefreshAttackButton(uint32_t button) {
     } else {
         tip = TextEncode(text, PARAM_PET, name.Ptr(), 0);
     }
-    uint32_t chars = 0;
-    while (tip[chars])
-        ++chars;
-    FrameSetTooltip(button, 0, UiTipTextProc, tip, (chars + 1) * uint32_t(sizeof(char16_t)));
+    GmCommanderSetTip(button, tip);
     FrameInvalidateContent(button);
 }
 
@@ -242,11 +231,7 @@ int ModeButtonProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (b->mode == CHAR_AI_MODE_AGGRESSIVE) {
             FrameRegisterMsg(frame, UI_MSG_AGENT_TARGET_CHANGED);
         } else {
-            const char16_t* tip = TextEncodeId(TEXT_MODE_TIPS[b->mode]);
-            uint32_t chars = 0;
-            while (tip[chars])
-                ++chars;
-            FrameSetTooltip(frame, 0, UiTipTextProc, tip, (chars + 1) * uint32_t(sizeof(char16_t)));
+            GmCommanderSetTip(frame, TextEncodeId(TEXT_MODE_TIPS[b->mode]));
         }
         break;
     case FRAME_MSG_DESTROY:
@@ -286,14 +271,8 @@ int ModeButtonProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (p.layerMask & MASK_IMAGE) {
             const int32_t shown = Ask(frame, PET_COMMANDER_NOTIFY_MODE, 1, MODE_UNKNOWN);
             const bool selected = shown == int32_t(b->mode);
-            const float side = std::min({BUTTON_SIZE, p.size.x, p.size.y});
-            const Rect2f rect = GmCommanderCentred(p.clientRect, side);
-            if (HANDLE images = GmCommanderModeImages())
-                FrameSetLayerImage(frame, rect, images, 2 * b->mode + (selected ? 1 : 0),
-                                   LAYER_IMAGE, nullptr);
-            if (FrameIsMouseOver(frame))
-                if (HANDLE hover = GmCommanderHoverImage())
-                    FrameSetLayerImage(frame, rect, hover, 0, LAYER_HOVER, nullptr);
+            GmCommanderDrawButton(frame, p, GmCommanderModeImages(),
+                                  2 * b->mode + (selected ? 1 : 0));
         }
         return result;
     }
