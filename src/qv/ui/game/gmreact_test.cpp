@@ -10,6 +10,7 @@
 #include "qv/pref/pref.h"
 #include "qv/ui/game/gmagentcommander.h"
 #include "qv/ui/game/gmfloat.h"
+#include "qv/ui/game/gmherocommander.h"
 #include "qv/ui/game/gminput.h"
 #include "qv/ui/game/gmreactwin.h"
 #include "qv/ui/game/gmpetcommander.h"
@@ -850,6 +851,57 @@ TEST_F(GmReactPetTest, ThePetToggleOpensThenClosesThePetsWindow) {
     EXPECT_FALSE(FrameGetChild(m_view, code));
     GmCommanderInstall(nullptr);
     GmFloatSvcInstall(nullptr);
+}
+
+
+int SpyCommanderProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == 70)
+        FrameSetUserData(hdr->frameId, reinterpret_cast<uintptr_t>(p1));
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+// A hero's window is the one of its commander slot and is given the hero's agent; the toggle
+// closes an open one, and a hero without a slot opens nothing.
+TEST_F(GmReactPetTest, HeroCommanderWindowsFollowTheirSlot) {
+    m_react.HeroGetAgent = [](uint32_t hero) { return hero == 99 ? 0u : hero + 1000; };
+    GmReactInstall(&m_react);
+    GmHeroCommanderProcs slots = {
+        [] { return 0u; },
+        [] { return 0u; },
+        [](uint32_t) -> const PartyHenchman* { return nullptr; },
+        [](uint32_t) { return false; },
+        [](uint32_t hero) { return hero + 1000; },
+        [](uint32_t agent) { return agent > 1000 ? agent - 1000 : 0u; },
+        [](uint32_t, uint32_t) {},
+    };
+    GmHeroCommanderInstall(&slots);
+    for (uint32_t slot = 0; slot < DLG_AGENT_COMMANDERS; ++slot)
+        m_windows.procs[slot] = SpyCommanderProc;
+    GmFloatProcsInstall(&m_windows);
+    GmContextCreate();
+    GmHeroCommanderAdd(21);
+    GmHeroCommanderAdd(22);
+    GmHeroCommanderAdd(99);
+    Create();
+    const uint32_t second = uint32_t(GMVIEW_CHILD_FLOATING_FIRST) + 1;
+    const uintptr_t hero[1] = {22};
+    Post(0x10000198, hero);
+    ASSERT_TRUE(FrameGetChild(m_view, second));
+    EXPECT_EQ(FrameGetUserData(FrameGetChild(m_view, second)), 1022u);
+    EXPECT_FALSE(FrameGetChild(m_view, GMVIEW_CHILD_FLOATING_FIRST));
+    Post(0x10000199, hero);
+    EXPECT_FALSE(FrameGetChild(m_view, second));
+    Post(0x10000199, hero);
+    EXPECT_TRUE(FrameGetChild(m_view, second));
+    Post(0x10000197, hero);
+    EXPECT_FALSE(FrameGetChild(m_view, second));
+    const uintptr_t unslotted[1] = {23}, agentless[1] = {99};
+    Post(0x10000198, unslotted);
+    Post(0x10000198, agentless);
+    for (uint32_t slot = 0; slot < DLG_AGENT_COMMANDERS; ++slot)
+        EXPECT_FALSE(FrameGetChild(m_view, uint32_t(GMVIEW_CHILD_FLOATING_FIRST) + slot)) << slot;
+    GmContextDestroy();
+    GmHeroCommanderInstall(nullptr);
 }
 
 } // namespace gmreacttest_pet
