@@ -822,18 +822,18 @@ TEST_F(GmReactTest, EveryMessageSurvivesEmptyAndZeroPayloads) {
 
 } // namespace gmreacttest
 
-namespace gmreacttest_pet {
+namespace gmreacttest_commander {
 
 const CharCliPetData* OwnPet(uint32_t agent) {
     static const CharCliPetData pet = {501, 42, nullptr, 0, 0, 1, 0};
     return agent == pet.agent ? &pet : nullptr;
 }
 
-class GmReactPetTest : public gmreacttest::GmReactTest {};
+class GmReactCommanderTest : public gmreacttest::GmReactTest {};
 
 // The toggle asks the pet's window whether it is open through a pointer to a flag: the first
 // toggle opens the window, the second closes it.
-TEST_F(GmReactPetTest, ThePetToggleOpensThenClosesThePetsWindow) {
+TEST_F(GmReactCommanderTest, ThePetToggleOpensThenClosesThePetsWindow) {
     GmFloatSvcProcs svc = GmFloatSvc();
     svc.CharCliPetGet = OwnPet;
     GmFloatSvcInstall(&svc);
@@ -862,7 +862,7 @@ int SpyCommanderProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 
 // A hero's window is the one of its commander slot and is given the hero's agent; the toggle
 // closes an open one, and a hero without a slot opens nothing.
-TEST_F(GmReactPetTest, HeroCommanderWindowsFollowTheirSlot) {
+TEST_F(GmReactCommanderTest, HeroCommanderWindowsFollowTheirSlot) {
     m_react.HeroGetAgent = [](uint32_t hero) { return hero == 99 ? 0u : hero + 1000; };
     GmReactInstall(&m_react);
     GmHeroCommanderProcs slots = {
@@ -904,4 +904,4 @@ TEST_F(GmReactPetTest, HeroCommanderWindowsFollowTheirSlot) {
     GmHeroCommanderInstall(nullptr);
 }
 
-} // namespace gmreacttest_pet
+} // namespace gmreacttest_commander
