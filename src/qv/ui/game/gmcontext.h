@@ -15,9 +15,9 @@ constexpr unsigned GM_BATTLE_GUIDE_NAMES = 2; // missions of type 15, then of ty
 constexpr uint32_t GM_PARTY_SEARCH_LISTS = 3;
 
 struct GmHeroCommander {
-    int32_t order;
-    int32_t slotIndex; // 0..6
-    uint32_t heroId;
+    int32_t rosterIndex; // among the local player's heroes in the party; -1 when not listed
+    uint32_t slotIndex;  // 0..6
+    uint32_t heroId;     // the sort key of the commander list
 };
 
 struct GmContext {

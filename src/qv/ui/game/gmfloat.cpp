@@ -10,9 +10,12 @@
 #include "qv/const/constkey.h"
 #include "qv/pref/pref.h"
 #include "qv/ui/controls/uictldlg.h"
+#include "qv/ui/game/gmagentcommander.h"
 #include "qv/ui/game/gmannouncement.h"
 #include "qv/ui/game/gmapi.h"
 #include "qv/ui/game/gmcontext.h"
+#include "qv/ui/game/gmherocommander.h"
+#include "qv/ui/game/gmpetcommander.h"
 #include "qv/ui/game/gmtrade.h"
 #include "qv/ui/game/gmview.h"
 #include "qv/ui/game/vendor/vendor.h"
@@ -115,22 +118,19 @@ constexpr GmFloatProcs BuiltWindows() {
     p.procs[DLG_VENDOR_NPC] = VendorFrameProc;
     p.procs[DLG_TRADE] = GmTradeProc;
     p.procs[DLG_MAP_WINDOW] = MapWindow;
+    for (uint32_t slot = 0; slot < DLG_AGENT_COMMANDERS; ++slot)
+        p.procs[DLG_AGENT_COMMANDER0 + slot] = GmAgentCommanderProc;
+    for (uint32_t i = DLG_PET_COMMANDER_PLAYER; i <= DLG_PET_COMMANDER_HERO0 + 6; ++i)
+        p.procs[i] = GmPetCommanderProc;
     return p;
 }
 constexpr GmFloatProcs s_procsNull = BuiltWindows();
 constinit CUpcall<GmFloatProcs> s_procs(&s_procsNull);
 std::atomic<bool> s_procMissLogged[GMFLOAT_DIALOGS];
 
-std::atomic<bool> s_commanderMissLogged;
-bool NoHeroCommander(uint32_t, uint32_t*) {
-    if (UpcallFirstMiss(&s_commanderMissLogged))
-        LogMsg(LOG_ERROR, "Game screen: no hero commander module; a hero's pet has no window");
-    return false;
-}
-
 constexpr GmFloatSvcProcs s_svcDefaults = {
     PrefGetWindowVisible, PrefSetWindowVisible, PrefGetWindow, PrefGetWindowForFrame, PrefSetWindow,
-    FrameEnumOsKeys,      ConstKeyGetText,      CharCliPetGet, NoHeroCommander,
+    FrameEnumOsKeys,      ConstKeyGetText,      CharCliPetGet, GmHeroCommanderSlotOfAgent,
 };
 constinit CUpcall<GmFloatSvcProcs> s_svc(&s_svcDefaults);
 

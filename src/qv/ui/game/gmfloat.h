@@ -22,6 +22,7 @@ enum : uint32_t {
 
 // Window indexes other parts name.
 enum : uint32_t {
+    DLG_AGENT_COMMANDER0 = 0, // the seven hero commanders, by slot
     DLG_ANNOUNCEMENT = 7,
     DLG_ATTRIBUTES = 8,
     DLG_DECK_BUILDER = 10,
@@ -84,8 +85,7 @@ struct GmFloatSvcProcs {
     bool (*FrameEnumOsKeys)(uint32_t key, unsigned* enumIndex, uint32_t* osKey);
     const char16_t* (*ConstKeyGetText)(uint32_t osKey);
     const CharCliPetData* (*CharCliPetGet)(uint32_t agent); // null when no such pet
-    // The hero commander slot (0..6) of a hero's agent; false when it has none. Its owner is
-    // not built yet: the default answers false and logs once.
+    // The hero commander slot (0..6) of a hero's agent; false when it has none.
     bool (*HeroCommanderSlot)(uint32_t heroAgent, uint32_t* slot);
 };
 // Null puts the defaults back.

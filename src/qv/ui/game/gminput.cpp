@@ -24,6 +24,7 @@
 #include "qv/ui/game/gmchatchannel.h"
 #include "qv/ui/game/gmcoreaction.h"
 #include "qv/ui/game/gmfloat.h"
+#include "qv/ui/game/gmherocommander.h"
 #include "qv/ui/game/gmreact.h"
 #include "qv/ui/game/gmstartmenu.h"
 #include "qv/ui/game/gmstartmenubase.h"
@@ -274,7 +275,7 @@ constexpr GmInputProcs s_defaults = {
     Nop<uint32_t>,
     GmPlayerIsOwnOrPartyMember,
     GmAgentIsOwnOrPartyMember,
-    No<uint32_t, uint32_t*>,
+    GmHeroCommanderGetHero,
     DefHeroGetAgent,
     DefSkillBarGetSlot,
     CharCliSkillBarSendHotKey,

@@ -29,6 +29,7 @@
 #include "qv/ui/game/gmapi.h"
 #include "qv/ui/game/gmcam.h"
 #include "qv/ui/game/gmfloat.h"
+#include "qv/ui/game/gmherocommander.h"
 #include "qv/ui/game/gminput.h"
 #include "qv/ui/game/gmreactwin.h"
 #include "qv/ui/game/gmview.h"
@@ -450,6 +451,9 @@ uint32_t DefHeroGetAgent(uint32_t hero) {
     const CharCliHeroData* data = CharCliHeroGetData(hero);
     return data ? data->agent : 0;
 }
+void DefHeroCommandersUpdate(uintptr_t hero) {
+    GmHeroCommanderAddFromParty(uint32_t(hero));
+}
 uint32_t DefHeroFindByAgent(uint32_t agent) {
     const CharCliActiveHero* hero = CharCliHeroFindByAgent(agent);
     return hero ? hero->hero : 0;
@@ -567,9 +571,9 @@ constexpr GmReactProcs MakeDefaults() {
     p.SkillListSet = Nop<MISS_SKILL_LIST, uintptr_t, uintptr_t>;
     p.SkillListRefresh = Nop<MISS_SKILL_LIST, const void*>;
     p.HeroAttributeNotice = Nop<MISS_HEROES, const void*>;
-    p.HeroCommandersUpdate = Nop<MISS_HEROES, uintptr_t>;
-    p.HeroCommanderRefresh = Nop<MISS_HEROES>;
-    p.HeroCommanderRemove = Nop<MISS_HEROES, uint32_t>;
+    p.HeroCommandersUpdate = DefHeroCommandersUpdate;
+    p.HeroCommanderRefresh = GmHeroCommanderRefresh;
+    p.HeroCommanderRemove = GmHeroCommanderRemove;
     p.HeroGetAgent = DefHeroGetAgent;
     p.HeroFindByAgent = DefHeroFindByAgent;
     p.PersonAddFriendName = Nop<MISS_PERSONS, const void*>;

@@ -8,9 +8,12 @@
 #include "qv/guild/gucliapi.h"
 #include "qv/party/pycliparty.h"
 #include "qv/pref/pref.h"
+#include "qv/ui/game/gmagentcommander.h"
 #include "qv/ui/game/gmfloat.h"
+#include "qv/ui/game/gmherocommander.h"
 #include "qv/ui/game/gminput.h"
 #include "qv/ui/game/gmreactwin.h"
+#include "qv/ui/game/gmpetcommander.h"
 #include "qv/ui/game/gmview.h"
 #include "qv/ui/ui_local.h"
 #include "qv/ui/ui_test_util.h"
@@ -818,3 +821,87 @@ TEST_F(GmReactTest, EveryMessageSurvivesEmptyAndZeroPayloads) {
 }
 
 } // namespace gmreacttest
+
+namespace gmreacttest_commander {
+
+const CharCliPetData* OwnPet(uint32_t agent) {
+    static const CharCliPetData pet = {501, 42, nullptr, 0, 0, 1, 0};
+    return agent == pet.agent ? &pet : nullptr;
+}
+
+class GmReactCommanderTest : public gmreacttest::GmReactTest {};
+
+// The toggle asks the pet's window whether it is open through a pointer to a flag: the first
+// toggle opens the window, the second closes it.
+TEST_F(GmReactCommanderTest, ThePetToggleOpensThenClosesThePetsWindow) {
+    GmFloatSvcProcs svc = GmFloatSvc();
+    svc.CharCliPetGet = OwnPet;
+    GmFloatSvcInstall(&svc);
+    GmCommanderProcs commander = GmCommanderSvc();
+    commander.petGet = OwnPet;
+    GmCommanderInstall(&commander);
+    m_windows.procs[DLG_PET_COMMANDER_PLAYER] = GmPetCommanderProc;
+    GmFloatProcsInstall(&m_windows);
+    Create();
+    const uint32_t code = uint32_t(GMVIEW_CHILD_FLOATING_FIRST) + DLG_PET_COMMANDER_PLAYER;
+    const uintptr_t pet[1] = {501};
+    Post(0x100001af, pet);
+    EXPECT_TRUE(FrameGetChild(m_view, code));
+    Post(0x100001af, pet);
+    EXPECT_FALSE(FrameGetChild(m_view, code));
+    GmCommanderInstall(nullptr);
+    GmFloatSvcInstall(nullptr);
+}
+
+
+int SpyCommanderProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == 70)
+        FrameSetUserData(hdr->frameId, reinterpret_cast<uintptr_t>(p1));
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+// A hero's window is the one of its commander slot and is given the hero's agent; the toggle
+// closes an open one, and a hero without a slot opens nothing.
+TEST_F(GmReactCommanderTest, HeroCommanderWindowsFollowTheirSlot) {
+    m_react.HeroGetAgent = [](uint32_t hero) { return hero == 99 ? 0u : hero + 1000; };
+    GmReactInstall(&m_react);
+    GmHeroCommanderProcs slots = {
+        [] { return 0u; },
+        [] { return 0u; },
+        [](uint32_t) -> const PartyHenchman* { return nullptr; },
+        [](uint32_t) { return false; },
+        [](uint32_t hero) { return hero + 1000; },
+        [](uint32_t agent) { return agent > 1000 ? agent - 1000 : 0u; },
+        [](uint32_t, uint32_t) {},
+    };
+    GmHeroCommanderInstall(&slots);
+    for (uint32_t slot = 0; slot < DLG_AGENT_COMMANDERS; ++slot)
+        m_windows.procs[slot] = SpyCommanderProc;
+    GmFloatProcsInstall(&m_windows);
+    GmContextCreate();
+    GmHeroCommanderAdd(21);
+    GmHeroCommanderAdd(22);
+    GmHeroCommanderAdd(99);
+    Create();
+    const uint32_t second = uint32_t(GMVIEW_CHILD_FLOATING_FIRST) + 1;
+    const uintptr_t hero[1] = {22};
+    Post(0x10000198, hero);
+    ASSERT_TRUE(FrameGetChild(m_view, second));
+    EXPECT_EQ(FrameGetUserData(FrameGetChild(m_view, second)), 1022u);
+    EXPECT_FALSE(FrameGetChild(m_view, GMVIEW_CHILD_FLOATING_FIRST));
+    Post(0x10000199, hero);
+    EXPECT_FALSE(FrameGetChild(m_view, second));
+    Post(0x10000199, hero);
+    EXPECT_TRUE(FrameGetChild(m_view, second));
+    Post(0x10000197, hero);
+    EXPECT_FALSE(FrameGetChild(m_view, second));
+    const uintptr_t unslotted[1] = {23}, agentless[1] = {99};
+    Post(0x10000198, unslotted);
+    Post(0x10000198, agentless);
+    for (uint32_t slot = 0; slot < DLG_AGENT_COMMANDERS; ++slot)
+        EXPECT_FALSE(FrameGetChild(m_view, uint32_t(GMVIEW_CHILD_FLOATING_FIRST) + slot)) << slot;
+    GmContextDestroy();
+    GmHeroCommanderInstall(nullptr);
+}
+
+} // namespace gmreacttest_commander

@@ -157,9 +157,11 @@ void HeroCommander(uint32_t frame, uint32_t msg, uint32_t hero) {
 }
 
 void PetToggle(uint32_t frame, uint32_t pet) {
-    uint32_t query[2] = {pet, 0};
+    // {pet, pointer to the open flag}: the pet's window sets the flag.
+    uint32_t open = 0;
+    uintptr_t query[2] = {pet, reinterpret_cast<uintptr_t>(&open)};
     FrameBroadcastMsg(MSG_PET_QUERY, query, nullptr);
-    if (query[1])
+    if (open)
         GmViewClosePetCommander(frame, pet);
     else
         GmViewOpenPetCommander(frame, pet);

@@ -1,0 +1,254 @@
+#include "qv/ui/game/gmagentcommander.h"
+
+#include "engine/frame/frameapi.h"
+#include "engine/frame/frameinput.h"
+#include "engine/text/coded.h"
+#include "qv/agentview/avselect.h"
+#include "qv/party/pycliparty.h"
+#include "qv/ui/controls/uictl_test_util.h"
+#include "qv/ui/game/gmherocommander.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace gmagentcommandertest {
+
+constexpr uint32_t LOCAL = 5;
+constexpr uint32_t TEXT_TITLE_HERO = 50497;
+
+// {call, agent, value}
+using Call = std::tuple<std::string, uint32_t, uint32_t>;
+
+struct World {
+    std::map<uint32_t, CharCliActiveHero> heroes; // by agent
+    std::map<uint32_t, uint32_t> pending;
+    std::set<uint32_t> hostile;
+    std::vector<PartyHenchman> party;
+    uint32_t target = 0, controlled = 1;
+    bool gameMap = true;
+    std::vector<Call> calls;
+    std::vector<std::pair<uint32_t, uint32_t>> sent; // {msg, first word}
+};
+World s_w;
+
+const GmCommanderProcs s_procs = {
+    [] { return s_w.gameMap; },
+    [] { return s_w.controlled; },
+    [] { return s_w.target; },
+    [](uint32_t a) { return s_w.hostile.count(a) != 0; },
+    [](uint32_t) -> const char16_t* { return nullptr; },
+    [](uint32_t a) -> const CharCliActiveHero* {
+        auto it = s_w.heroes.find(a);
+        return it == s_w.heroes.end() ? nullptr : &it->second;
+    },
+    [](uint32_t) -> const CharCliPetData* { return nullptr; },
+    [](uint32_t a) { return s_w.pending.count(a) ? s_w.pending[a] : 0u; },
+    [](uint32_t) -> const char16_t* { return nullptr; },
+    [](uint32_t) -> const char16_t* { return nullptr; },
+    [](uint32_t a, uint32_t m) { s_w.calls.push_back({"mode", a, m}); },
+    [](uint32_t a, uint32_t t) { s_w.calls.push_back({"target", a, t}); },
+    [](uint32_t a) { s_w.calls.push_back({"cancel", a, 0}); },
+    [] { s_w.calls.push_back({"cancelOwn", 0, 0}); },
+    [](uint32_t msg, void* data) {
+        s_w.sent.push_back({msg, uint32_t(*static_cast<const uintptr_t*>(data))});
+    },
+    nullptr,
+};
+
+const GmHeroCommanderProcs s_slotProcs = {
+    [] { return LOCAL; },
+    [] { return uint32_t(s_w.party.size()); },
+    [](uint32_t n) -> const PartyHenchman* {
+        return n < s_w.party.size() ? &s_w.party[n] : nullptr;
+    },
+    [](uint32_t) { return false; },
+    [](uint32_t hero) { return hero + 1000; },
+    [](uint32_t agent) { return agent > 1000 ? agent - 1000 : 0u; },
+    [](uint32_t msg, uint32_t value) {
+        uintptr_t word[1] = {value};
+        FrameBroadcastMsg(msg, word, nullptr);
+    },
+};
+
+TEST(GmCommanderCmdTest, StateGivesEnabledImageAndTip) {
+    struct Case {
+        const char* what;
+        GmCommanderCmdState s;
+        bool enabled;
+        uint32_t image, tip;
+    };
+    const Case cases[] = {
+        {"outside a game map", {false, true, 9, 40, 41, true}, false, 2, 57912},
+        {"outside, idle", {false, true, 0, 40, 41, true}, false, 2, 56288},
+        {"not an active hero", {true, false, 0, 0, 41, true}, false, 2, 56285},
+        {"pending", {true, true, 9, 40, 0, false}, true, 3, 57912},
+        {"commanded", {true, true, 0, 40, 41, true}, true, 1, 56286},
+        {"hostile target", {true, true, 0, 0, 41, true}, true, 0, 56285},
+        {"friendly target", {true, true, 0, 0, 41, false}, false, 2, 56287},
+        {"no target", {true, true, 0, 0, 0, false}, false, 2, 56287},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(GmCommanderCmdEnabled(c.s), c.enabled) << c.what;
+        EXPECT_EQ(GmCommanderCmdImage(c.s), c.image) << c.what;
+        EXPECT_EQ(GmCommanderCmdTipText(c.s), c.tip) << c.what;
+    }
+}
+
+TEST(GmAgentCommanderLayoutTest, RowDollButtonsBarsAndPanelsBelow) {
+    const GmAgentCommanderLayout l = GmAgentCommanderPlace(300, 100, 40, 26, 40);
+    EXPECT_FLOAT_EQ(l.command.x1, 32);
+    EXPECT_FLOAT_EQ(l.skills.x0, 34);
+    EXPECT_FLOAT_EQ(l.skills.y1, 40);
+    // Above the 40-high row and a gap of 3: 57 left for the doll and the buttons.
+    EXPECT_FLOAT_EQ(l.doll.x0, 3);
+    EXPECT_FLOAT_EQ(l.doll.y0, 43);
+    EXPECT_FLOAT_EQ(l.doll.x1 - l.doll.x0, 57);
+    EXPECT_FLOAT_EQ(l.modes[2].x1, 300);
+    EXPECT_FLOAT_EQ(l.modes[0].x1, l.modes[1].x0);
+    EXPECT_FLOAT_EQ(l.modes[0].x1 - l.modes[0].x0, 53);
+    EXPECT_FLOAT_EQ(l.health.x0, l.doll.x1 + 4);
+    EXPECT_FLOAT_EQ(l.health.x1, l.modes[0].x0 - 2);
+    EXPECT_FLOAT_EQ(l.health.y0, l.energy.y1);
+    EXPECT_FLOAT_EQ(l.upkeep.y1, -9);
+    EXPECT_FLOAT_EQ(l.effects.y1, -9 - 26 - 3);
+    // A window too small for its row keeps every size at 0 or more.
+    const GmAgentCommanderLayout tiny = GmAgentCommanderPlace(10, 5, 0, 0, 0);
+    EXPECT_GE(tiny.modes[0].x1 - tiny.modes[0].x0, 0);
+    EXPECT_GE(tiny.health.x1 - tiny.health.x0, 0);
+}
+
+class GmAgentCommanderTest : public uiskintest::UiCtlTextSkinTest {
+  protected:
+    void SetUp() override {
+        UiCtlTextSkinTest::SetUp();
+        s_w = World{};
+        GmCommanderInstall(&s_procs);
+        GmHeroCommanderInstall(&s_slotProcs);
+        GmContextCreate();
+    }
+    void TearDown() override {
+        GmContextDestroy();
+        GmHeroCommanderInstall(nullptr);
+        GmCommanderInstall(nullptr);
+        UiCtlTextSkinTest::TearDown();
+    }
+    static void Hero(uint32_t hero, uint32_t mode = 0, uint32_t target = 0) {
+        CharCliActiveHero h = {};
+        h.hero = hero;
+        h.agent = hero + 1000;
+        h.aiMode = mode;
+        h.target = target;
+        s_w.heroes[h.agent] = h;
+    }
+    uint32_t Window(uint32_t agent, uint32_t code = 1) {
+        const uint32_t w = Ctl(GmAgentCommanderProc, 0x20, 10, 10, 300, 100, nullptr, code);
+        FrameSendMsg(w, AGENT_COMMANDER_MSG_SET_AGENT, reinterpret_cast<void*>(uintptr_t(agent)),
+                     nullptr);
+        return w;
+    }
+    static void Press(uint32_t window, uint32_t child) {
+        FrameMsgMouse down{0, 0, 5, 5, 1, 1, 0};
+        IFrameSend(IFrameFromId(FrameGetChild(window, child)), FRAME_MSG_MOUSE_DOWN, &down,
+                   nullptr);
+    }
+    static std::u16string Title(uint32_t frame) {
+        const char16_t* t = FrameGetTitle(frame);
+        return t ? std::u16string(t) : std::u16string();
+    }
+    static std::u16string TitleNumbered(uint32_t n) {
+        CArray<char16_t> none(8), name(8);
+        TextBufferAppendCoded(&none, TextEncodeId(100298));
+        TextBufferAppendCoded(&name, TextEncodeId(704));
+        return TextEncode(TEXT_TITLE_HERO, TEXT_PARAM_NUM1, n, TEXT_PARAM_CODED1, none.Ptr(),
+                          TEXT_PARAM_CODED1 + 1, name.Ptr(), 0);
+    }
+};
+
+TEST_F(GmAgentCommanderTest, TakingAHeroTellsTheGameAndTheModeButtonsSendItsModes) {
+    Hero(3, 1);
+    const uint32_t w = Window(1003);
+    EXPECT_EQ(s_w.sent, (std::vector<std::pair<uint32_t, uint32_t>>{
+                            {UI_MSG_AGENT_COMMANDER_OPENED, 1003}}));
+    for (uint32_t mode = 0; mode < CHAR_AI_MODES; ++mode)
+        Press(w, AGENT_COMMANDER_CHILD_MODE0 + mode);
+    EXPECT_EQ(s_w.calls, (std::vector<Call>{{"mode", 1003, 0}, {"mode", 1003, 1},
+                                            {"mode", 1003, 2}}));
+    // The button of the hero's current mode draws selected.
+    uiskintest::s_images.clear();
+    Draw(FrameGetChild(w, AGENT_COMMANDER_CHILD_MODE0 + 1), ~0u, 32, 32);
+    EXPECT_NE(std::find(uiskintest::s_images.begin(), uiskintest::s_images.end(), 3u), uiskintest::s_images.end());
+
+    // An agent that is no active hero sends nothing.
+    s_w.calls.clear();
+    s_w.heroes.clear();
+    Press(w, AGENT_COMMANDER_CHILD_MODE0);
+    EXPECT_TRUE(s_w.calls.empty());
+
+    uint32_t open = 0;
+    uintptr_t query[2] = {1003, reinterpret_cast<uintptr_t>(&open)};
+    FrameBroadcastMsg(UI_MSG_AGENT_COMMANDER_QUERY, query, nullptr);
+    EXPECT_EQ(open, 1u);
+    s_w.sent.clear();
+    FrameClose(w);
+    EXPECT_EQ(s_w.sent, (std::vector<std::pair<uint32_t, uint32_t>>{
+                            {UI_MSG_AGENT_COMMANDER_CLOSED, 1003}}));
+}
+
+TEST_F(GmAgentCommanderTest, CommandButtonAttacksReleasesAndCancels) {
+    Hero(3);
+    const uint32_t w = Window(1003);
+    const uint32_t button = FrameGetChild(w, AGENT_COMMANDER_CHILD_COMMAND);
+    s_w.hostile = {50, 60};
+
+    s_w.target = 50;
+    FrameBroadcastMsg(UI_MSG_AGENT_TARGET_CHANGED, nullptr, nullptr);
+    EXPECT_TRUE(FrameIsEnabled(button));
+    Press(w, AGENT_COMMANDER_CHILD_COMMAND);
+
+    // With a commanded target the press releases it, whatever else is targeted.
+    Hero(3, 0, 50);
+    s_w.target = 60;
+    Press(w, AGENT_COMMANDER_CHILD_COMMAND);
+
+    // A pending command is cancelled: the hero's own, or the controlled character's.
+    s_w.pending[1003] = 777;
+    Press(w, AGENT_COMMANDER_CHILD_COMMAND);
+    s_w.controlled = 1003;
+    Press(w, AGENT_COMMANDER_CHILD_COMMAND);
+    EXPECT_EQ(s_w.calls, (std::vector<Call>{{"target", 1003, 50},
+                                            {"target", 1003, 0},
+                                            {"cancel", 1003, 0},
+                                            {"cancelOwn", 0, 0}}));
+
+    // Outside a game map the button is disabled, draws image 2 and sends nothing.
+    s_w.calls.clear();
+    s_w.gameMap = false;
+    FrameBroadcastMsg(UI_MSG_AGENT_TARGET_CHANGED, nullptr, nullptr);
+    EXPECT_FALSE(FrameIsEnabled(button));
+    Press(w, AGENT_COMMANDER_CHILD_COMMAND);
+    EXPECT_TRUE(s_w.calls.empty());
+    uiskintest::s_images.clear();
+    Draw(button, ~0u, 32, 32);
+    EXPECT_NE(std::find(uiskintest::s_images.begin(), uiskintest::s_images.end(), 2u), uiskintest::s_images.end());
+}
+
+TEST_F(GmAgentCommanderTest, RemovingTheSecondOfThreeHeroesRetitlesTheThird) {
+    for (uint32_t hero : {1u, 2u, 3u}) {
+        Hero(hero);
+        s_w.party.push_back(PartyHenchman{hero + 1000, LOCAL, hero, {0, 0}, 0});
+    }
+    GmHeroCommanderRefresh();
+    const uint32_t third = Window(1003, 3);
+    EXPECT_EQ(Title(third), TitleNumbered(3));
+    s_w.party.erase(s_w.party.begin() + 1);
+    GmHeroCommanderRemove(2);
+    EXPECT_EQ(Title(third), TitleNumbered(2));
+}
+
+} // namespace gmagentcommandertest
