@@ -63,6 +63,7 @@ constexpr uint32_t PREF_INSET_OPEN = 70;
 constexpr float PANEL_GAP = 28, BUTTON_WIDTH = 120, BUTTON_MARGIN = 4;
 constexpr uint32_t BUTTON_PLACEMENT = 137;
 constexpr float TAG_AREA_X = 200, TAG_AREA_Y = 100;
+constexpr uint32_t MSG_QUERY = 71; // p1: uint32_t* state, p2: Rect2f* visible rectangle
 constexpr uint32_t NOTIFY_CLICK = 6, NOTIFY_DOUBLE_CLICK = 7, NOTIFY_DIALOG_MISSION = 11,
                    NOTIFY_CLOSED = 1;
 
@@ -1027,6 +1028,24 @@ void GmMapWorldResetPlayerPoint() {
     s_lastPlayer = {0, 0};
 }
 
+uint32_t GmMapWorldGetState(uint32_t frameId) {
+    using namespace gmmapworld;
+    uint32_t state = GM_MAP_WORLD_CREATED;
+    Rect2f rect{0, 0, 0, 0};
+    if (frameId && FrameIsValid(frameId))
+        FrameSendMsg(frameId, MSG_QUERY, &state, &rect);
+    return state;
+}
+
+Rect2f GmMapWorldGetVisibleRect(uint32_t frameId) {
+    using namespace gmmapworld;
+    uint32_t state = GM_MAP_WORLD_CREATED;
+    Rect2f rect{0, 0, 0, 0};
+    if (frameId && FrameIsValid(frameId))
+        FrameSendMsg(frameId, MSG_QUERY, &state, &rect);
+    return rect;
+}
+
 int GmMapWorldProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     using namespace gmmapworld;
     const uint32_t id = hdr->frameId;
@@ -1122,6 +1141,12 @@ int GmMapWorldProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (p1)
             OnUpdate(w, static_cast<const FrameMsgUpdate*>(p1)->elapsed);
         break;
+    case MSG_QUERY:
+        if (p1 && p2) {
+            *static_cast<uint32_t*>(p1) = w->state;
+            *static_cast<Rect2f*>(p2) = w->view.GetVisibleRect();
+        }
+        return 1;
     case GM_MAP_WORLD_MSG_SHOWN:
         FrameSetMouseFlags(id, p1 ? MOUSE_FLAGS_SHOWN : 0, p1 ? 0 : MOUSE_FLAGS_SHOWN);
         return 1;

@@ -123,5 +123,10 @@ void GmMapWorldInstall(const GmMapWorldProcs* procs);
 Coord2f GmMapWorldLastPlayerPoint();
 void GmMapWorldResetPlayerPoint();
 
+// The map's state (GM_MAP_WORLD_*) and visible rectangle (world-map units); GM_MAP_WORLD_CREATED
+// and an empty rectangle for a frame that is no world map.
+uint32_t GmMapWorldGetState(uint32_t frameId);
+Rect2f GmMapWorldGetVisibleRect(uint32_t frameId);
+
 // Create parameter: a pointer to the world index.
 int GmMapWorldProc(const FrameMsgHdr* hdr, void* param1, void* param2);
