@@ -214,7 +214,7 @@ void FadeTags(CGmMapWorld* w, float from, float to, float seconds) {
 
 void UpdateLocationTags(CGmMapWorld* w, bool filter) {
     const Coord2f size = w->view.Size();
-    if (!(size.x > 0) || !(size.y > 0))
+    if (!(size.x > 0) || !(size.y > 0) || w->world >= WORLDS)
         return;
     const Rect2f& v = w->view.GetVisibleRect();
     const float gx = TAG_AREA_X / size.x * (v.x1 - v.x0), gy = TAG_AREA_Y / size.y * (v.y1 - v.y0);
@@ -1065,7 +1065,7 @@ int GmMapWorldProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
                                : Rect2u{0, 0, 0, 0};
         auto* w = new CGmMapWorld(rect);
         w->frameId = id;
-        w->world = world < WORLDS ? world : 0;
+        w->world = wd ? world : WORLDS; // no world: no locations
         *hdr->param = reinterpret_cast<uintptr_t>(w);
         if (wd)
             w->map.Init(world, GM_MAP_VIEW_DRIFT);

@@ -597,6 +597,8 @@ TEST_F(GmMapWorldTest, AWorldWithoutARecordOrParameterMakesAnEmptyMap) {
         FrameLayoutRun();
         Update(0.1f);
         Mouse(FRAME_MSG_MOUSE_DOWN, 0, FRAME_MOUSE_LEFT, 10, 10);
+        for (uint32_t m = 0; m < RECORDS; ++m)
+            EXPECT_EQ(FrameGetChild(m_map, GM_MAP_WORLD_CHILD_TAG_FIRST + m), 0u) << m;
         FrameDestroy(m_map);
         delete world;
     }
