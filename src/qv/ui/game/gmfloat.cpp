@@ -14,6 +14,7 @@
 #include "qv/ui/game/gmapi.h"
 #include "qv/ui/game/gmcontext.h"
 #include "qv/ui/game/gmtrade.h"
+#include "qv/ui/game/gmselectmission.h"
 #include "qv/ui/game/gmview.h"
 #include "qv/ui/game/vendor/vendor.h"
 #include "qv/ui/game/map/gmmapwindow.h"
@@ -115,6 +116,7 @@ constexpr GmFloatProcs BuiltWindows() {
     p.procs[DLG_VENDOR_NPC] = VendorFrameProc;
     p.procs[DLG_TRADE] = GmTradeProc;
     p.procs[DLG_MAP_WINDOW] = MapWindow;
+    p.procs[DLG_SELECT_MISSION] = GmSelectMissionProc;
     return p;
 }
 constexpr GmFloatProcs s_procsNull = BuiltWindows();
