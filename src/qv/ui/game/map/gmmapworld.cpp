@@ -879,6 +879,17 @@ void OnUiMessage(CGmMapWorld* w, uint32_t msg, const void* data) {
     }
 }
 
+void Query(uint32_t frameId, uint32_t* state, Rect2f* rect) {
+    uint32_t s = GM_MAP_WORLD_CREATED;
+    Rect2f r{0, 0, 0, 0};
+    if (frameId && FrameIsValid(frameId))
+        FrameSendMsg(frameId, MSG_QUERY, &s, &r);
+    if (state)
+        *state = s;
+    if (rect)
+        *rect = r;
+}
+
 } // namespace gmmapworld
 
 CGmMapWorldView::CGmMapWorldView(const Rect2u& world) : m_world(world) {
@@ -1031,18 +1042,14 @@ void GmMapWorldResetPlayerPoint() {
 uint32_t GmMapWorldGetState(uint32_t frameId) {
     using namespace gmmapworld;
     uint32_t state = GM_MAP_WORLD_CREATED;
-    Rect2f rect{0, 0, 0, 0};
-    if (frameId && FrameIsValid(frameId))
-        FrameSendMsg(frameId, MSG_QUERY, &state, &rect);
+    Query(frameId, &state, nullptr);
     return state;
 }
 
 Rect2f GmMapWorldGetVisibleRect(uint32_t frameId) {
     using namespace gmmapworld;
-    uint32_t state = GM_MAP_WORLD_CREATED;
     Rect2f rect{0, 0, 0, 0};
-    if (frameId && FrameIsValid(frameId))
-        FrameSendMsg(frameId, MSG_QUERY, &state, &rect);
+    Query(frameId, nullptr, &rect);
     return rect;
 }
 
