@@ -479,6 +479,26 @@ TEST_F(GmMapWorldTest, TagsShowOnlyTheLocationsTheWorldOffers) {
     EXPECT_EQ(tagged, (std::vector<uint32_t>{0, 1, 2, 4, 9, 10, 11}));
 }
 
+TEST_F(GmMapWorldTest, InDetailOnlyTagsNearTheViewExistAndFollowADrag) {
+    s_f.player = {96 * 50, 9600 - 96 * 50}; // map point (1050, 1050)
+    Open();
+    ASSERT_EQ(State(), GM_MAP_WORLD_DETAIL);
+    auto tagged = [this] {
+        std::vector<uint32_t> out;
+        for (uint32_t m = 0; m < RECORDS; ++m)
+            if (FrameGetChild(m_map, GM_MAP_WORLD_CHILD_TAG_FIRST + m))
+                out.push_back(m);
+        return out;
+    };
+    // Visible 650..1450 x 750..1350, grown by 200 and 100 pixels' worth.
+    EXPECT_EQ(tagged(), (std::vector<uint32_t>{1, 2, 3}));
+    // Dragging the view 600 units to the south-east brings the next locations in.
+    Mouse(FRAME_MSG_MOUSE_DOWN, 2, FRAME_MOUSE_RIGHT, 700, 100);
+    Mouse(FRAME_MSG_MOUSE_MOVE, 2, FRAME_MOUSE_RIGHT, 700, 100);
+    Mouse(FRAME_MSG_MOUSE_MOVE, 2, FRAME_MOUSE_RIGHT, 100, 700);
+    EXPECT_EQ(tagged(), (std::vector<uint32_t>{3, 4, 5}));
+}
+
 TEST_F(GmMapWorldTest, TravelGoesToTheSuccessorAndClosesTheMapHalfASecondLater) {
     s_f.records[2].missionFlags = 0x8000000;
     s_f.records[2].linkedMission = 9;
