@@ -33,6 +33,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace gmmapworld {
@@ -639,8 +640,12 @@ void SetUp(CGmMapWorld* w) {
                                           nullptr, nullptr)) {
         FrameSetLayer(text, 2);
         FrameSetTextStyle(text, TITLE_TEXT_STYLE);
-        const char16_t* coded = TextEncodeId(title);
-        coded = TextEncodeAppendId(coded, TEXT_LINE);
+        std::u16string first = TextEncodeId(title);
+        if (!observing && cur && cur->name) {
+            const std::u16string area = TextEncodeId(cur->name);
+            first = TextEncode(title, uint32_t(TEXT_PARAM_CODED1), area.c_str(), 0u);
+        }
+        const char16_t* coded = TextEncodeAppendId(first.c_str(), TEXT_LINE);
         coded = TextEncodeAppendId(coded, TEXT_HINT);
         CtlTextSetCodedText(text, coded);
     }

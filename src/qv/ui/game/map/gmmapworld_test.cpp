@@ -1,6 +1,8 @@
 #include "qv/ui/game/map/gmmapworld.h"
 
+#include "engine/controls/ctltext.h"
 #include "engine/frame/frameapi.h"
+#include "engine/text/coded.h"
 #include "engine/frame/frameinput.h"
 #include "qv/char/chcliapi.h"
 #include "qv/const/const.h"
@@ -16,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace {
@@ -497,6 +500,25 @@ TEST_F(GmMapWorldTest, InDetailOnlyTagsNearTheViewExistAndFollowADrag) {
     Mouse(FRAME_MSG_MOUSE_MOVE, 2, FRAME_MOUSE_RIGHT, 700, 100);
     Mouse(FRAME_MSG_MOUSE_MOVE, 2, FRAME_MOUSE_RIGHT, 100, 700);
     EXPECT_EQ(tagged(), (std::vector<uint32_t>{3, 4, 5}));
+}
+
+TEST_F(GmMapWorldTest, TheTitleNamesTheAreaUnlessObserving) {
+    s_f.records[1].name = 4321;
+    for (bool observing : {false, true}) {
+        s_f.observer = observing;
+        Open();
+        CArray<char16_t> coded{64};
+        CtlTextGetCodedText(FrameGetChild(m_map, GM_MAP_WORLD_CHILD_TITLE), &coded);
+        const std::u16string area = TextEncodeId(4321);
+        std::u16string want = observing ? std::u16string(TextEncodeId(689))
+                                        : std::u16string(TextEncode(688, 10u, area.c_str(), 0u));
+        want = TextEncodeAppendId(want.c_str(), 2);
+        want = TextEncodeAppendId(want.c_str(), 698);
+        EXPECT_EQ(std::u16string(coded.Ptr()), want) << observing; // zero-terminated
+        // Observing shows no position icon: there is no home rectangle.
+        EXPECT_EQ(FrameIsShown(FrameGetChild(m_map, GM_MAP_WORLD_CHILD_ICON)), !observing);
+        FrameDestroy(m_map);
+    }
 }
 
 TEST_F(GmMapWorldTest, TravelGoesToTheSuccessorAndClosesTheMapHalfASecondLater) {
