@@ -427,13 +427,21 @@ TEST_F(GmMapWorldTest, ALongPressZoomsOutAndAMovedPressDragsInstead) {
     s_f.player = {96 * 50, 9600 - 96 * 50}; // inside mission 1's rectangle
     Open();
     ASSERT_EQ(State(), GM_MAP_WORLD_DETAIL);
+    const uint32_t tag = FrameGetChild(m_map, GM_MAP_WORLD_CHILD_TAG_FIRST + 1);
+    ASSERT_NE(tag, 0u);
+    EXPECT_TRUE(FrameIsEnabled(tag));
     Mouse(FRAME_MSG_MOUSE_DOWN, 0, FRAME_MOUSE_LEFT, 400, 300);
     FrameTimerAdvance(0.25f);
     EXPECT_EQ(State(), GM_MAP_WORLD_ZOOM_OUT);
-    Update(0.39f);
+    EXPECT_FALSE(FrameIsEnabled(tag)); // no clicks on tags while the map zooms
+    Update(0.2f); // half way: the blend follows the ease
+    const Rect2f half = GmMapWorldGetVisibleRect(m_map);
+    EXPECT_NEAR(half.y1 - half.y0, 600 * (0.5f * 4096 / 600 + 0.5f), 0.5f);
+    Update(0.19f);
     EXPECT_EQ(State(), GM_MAP_WORLD_ZOOM_OUT);
     Update(0.02f);
     EXPECT_EQ(State(), GM_MAP_WORLD_OVERVIEW);
+    EXPECT_TRUE(FrameIsEnabled(FrameGetChild(m_map, GM_MAP_WORLD_CHILD_TAG_FIRST + 1)));
 
     // Back in detail: a press that moves 3 pixels drags, and no zoom-out follows.
     Mouse(FRAME_MSG_MOUSE_DOWN, 0, FRAME_MOUSE_LEFT, 400, 300);
