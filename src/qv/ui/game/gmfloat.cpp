@@ -17,6 +17,7 @@
 #include "qv/ui/game/gmherocommander.h"
 #include "qv/ui/game/gmpetcommander.h"
 #include "qv/ui/game/gmtrade.h"
+#include "qv/ui/game/gmselectmission.h"
 #include "qv/ui/game/gmview.h"
 #include "qv/ui/game/vendor/vendor.h"
 #include "qv/ui/game/map/gmmapwindow.h"
@@ -122,6 +123,7 @@ constexpr GmFloatProcs BuiltWindows() {
         p.procs[DLG_AGENT_COMMANDER0 + slot] = GmAgentCommanderProc;
     for (uint32_t i = DLG_PET_COMMANDER_PLAYER; i <= DLG_PET_COMMANDER_HERO0 + 6; ++i)
         p.procs[i] = GmPetCommanderProc;
+    p.procs[DLG_SELECT_MISSION] = GmSelectMissionProc;
     return p;
 }
 constexpr GmFloatProcs s_procsNull = BuiltWindows();

@@ -45,6 +45,7 @@
 #include "qv/ui/game/gmstartmenu.h"
 #include "qv/ui/game/gmstartmenubase.h"
 #include "qv/ui/game/gmwalk.h"
+#include "qv/ui/game/map/gmmapworld.h"
 #include "qv/ui/game/party/ptframe.h"
 #include "qv/ui/ui_local.h"
 #include "qv/ui/uiicon.h"
@@ -158,6 +159,7 @@ constexpr GmViewPanelProcs BuiltPanels() {
     p.procs[GMVIEW_PANEL_EFFECT_MONITOR] = GmEffectProc;
     p.procs[GMVIEW_PANEL_PARTY_WINDOW] = PtFrameProc;
     p.procs[GMVIEW_PANEL_PARTY_MARKER] = AtPartyProc;
+    p.procs[GMVIEW_PANEL_WORLD_MAP] = GmMapWorldProc;
     return p;
 }
 constexpr GmViewPanelProcs s_panelsNull = BuiltPanels();
@@ -1019,9 +1021,11 @@ void GmViewShowWorldMap(uint32_t frame, bool shown) {
         if (map && FrameGetUserData(map) != GMVIEW_WORLD_MAP_CLOSING)
             return;
         if (!map) {
-            uint32_t home = s_view.mission.homeMissionId;
+            // The map shows the world of the mission the player stands in.
+            const ConstMissionClientData* home = ConstMissionGet(s_view.mission.homeMissionId);
+            uint32_t world = home ? home->world : WORLDS;
             map = CreatePanel(frame, GMVIEW_PANEL_WORLD_MAP, WORLD_MAP_STYLES,
-                              GMVIEW_CHILD_WORLD_MAP, &home, nullptr);
+                              GMVIEW_CHILD_WORLD_MAP, &world, nullptr);
             if (!map)
                 return;
             FrameSetOpacity(map, 0);

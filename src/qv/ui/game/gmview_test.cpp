@@ -434,14 +434,14 @@ TEST_F(GmViewTest, MissingOwnersMakeNoFramesAndLogOnce) {
     // Only the built chat, compass, effect panels, mission panels, cinematic overlay,
     // start-menu bar, the player's bars and the target frame.
     EXPECT_EQ(Children(), (std::set<uint32_t>{1, 12, 13, 75, 84, 85, 103, 108, 109, 110, 111}));
-    GmViewToggleWorldMap(m_view);
     GmViewShowPartyWindow(m_view, true);
-    EXPECT_FALSE(WorldMap());
     FrameDestroy(m_view);
     const size_t logged = View::logs.size();
     Create();
-    GmViewToggleWorldMap(m_view);
     EXPECT_EQ(View::logs.size(), logged);
+    // The world map's owner is built: it is made even without a mission.
+    GmViewToggleWorldMap(m_view);
+    EXPECT_TRUE(WorldMap());
     FrameDestroy(m_view);
     GmChatSetProcs(nullptr);
     ChatTerm();

@@ -1,0 +1,157 @@
+#include "qv/ui/game/gmselectmission.h"
+
+#include "base/rtl/random.h"
+#include "engine/controls/ctldropdown.h"
+#include "engine/controls/ctlframelist.h"
+#include "engine/controls/ctlview.h"
+#include "engine/frame/frameapi.h"
+#include "engine/frame/frameinput.h"
+#include "qv/const/const.h"
+#include "qv/ui/controls/uictledit_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+namespace {
+namespace gmselectmissiontest {
+
+std::vector<GmSelectMissionResult> s_results;
+int DialogHost(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == FRAME_MSG_NOTIFY && p1) {
+        const auto& n = *static_cast<const FrameNotify*>(p1);
+        if (n.notifyId == GM_SELECT_MISSION_NOTIFY_CHOSEN && n.param1)
+            s_results.push_back(*static_cast<const GmSelectMissionResult*>(n.param1));
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+class GmSelectMissionTest : public uiskintest::UiCtlTextTest {
+  protected:
+    void SetUp() override {
+        UiCtlTextTest::SetUp();
+        s_results.clear();
+        m_host = Ctl(DialogHost, 0, 0, 0, 600, 500, nullptr, 50);
+    }
+    void TearDown() override {
+        if (m_dialog && FrameIsValid(m_dialog))
+            FrameDestroy(m_dialog);
+        UiCtlTextTest::TearDown();
+    }
+    void Open(std::initializer_list<uint32_t> missions,
+              std::initializer_list<GmFoeOption> foes) {
+        for (uint32_t m : missions)
+            m_list.missions.Add(m);
+        for (const GmFoeOption& f : foes)
+            m_list.foeOptions.Add(f);
+        GmSelectMissionCreate c{&m_list};
+        m_dialog = FrameCreate(m_host, 0, 60, GmSelectMissionProc, &c, nullptr);
+        FrameSetRect(m_dialog, Coord2f{0, 0}, Coord2f{600, 500});
+        FrameLayoutRun();
+    }
+    uint32_t List() const {
+        return CtlViewGetPage(FrameGetChild(m_dialog, GM_SELECT_MISSION_CHILD_LIST));
+    }
+    uint32_t Drop() const {
+        return FrameGetChild(FrameGetChild(m_dialog, GM_SELECT_MISSION_CHILD_FOE),
+                             GM_SELECT_FOE_CHILD_DROP);
+    }
+    std::vector<uint32_t> Entries() const {
+        std::vector<uint32_t> codes;
+        for (uint32_t code = 0; code < MISSIONS; ++code)
+            if (CtlFrameListGetItemFrameId(List(), code))
+                codes.push_back(code);
+        return codes;
+    }
+    void Press(uint32_t code) {
+        FrameNotify n{FrameGetChild(m_dialog, code), code, 6, nullptr, nullptr};
+        Deliver(m_dialog, FRAME_MSG_NOTIFY, &n, nullptr);
+    }
+    void Click(uint32_t item, uint32_t button, uint32_t doubleClick) {
+        FrameMsgMouse m{button, doubleClick, 0, 0, 1, 0, 0};
+        Deliver(CtlFrameListGetItemFrameId(List(), item), FRAME_MSG_MOUSE_DOWN, &m, nullptr);
+    }
+    GmSelectMissionList m_list;
+    uint32_t m_host = 0, m_dialog = 0;
+};
+
+TEST_F(GmSelectMissionTest, TheRandomEntriesDrawFromTheOffers) {
+    Open({12, 40, 77}, {{100, 1, 2}, {200, 3, 4}});
+    EXPECT_EQ(Entries(), (std::vector<uint32_t>{0, 12, 40, 77}));
+    uint32_t selected = 99;
+    ASSERT_TRUE(CtlFrameListGetSelection(List(), &selected));
+    EXPECT_EQ(selected, 0u);
+    Press(GM_SELECT_MISSION_CHILD_CONFIRM);
+    ASSERT_EQ(s_results.size(), 1u);
+    EXPECT_TRUE(std::set<uint32_t>({12, 40, 77}).count(s_results[0].mission));
+    EXPECT_TRUE(std::set<uint32_t>({100, 200}).count(s_results[0].foe));
+    EXPECT_FALSE(FrameIsValid(m_dialog)); // it closes itself after reporting
+}
+
+TEST_F(GmSelectMissionTest, ASingleOfferIsAlwaysTheRandomChoice) {
+    Open({5}, {{7, 1, 2}});
+    EXPECT_EQ(Entries(), (std::vector<uint32_t>{0, 5}));
+    Press(GM_SELECT_MISSION_CHILD_CONFIRM);
+    ASSERT_EQ(s_results.size(), 1u);
+    EXPECT_EQ(s_results[0].mission, 5u);
+    EXPECT_EQ(s_results[0].foe, 7u);
+}
+
+TEST_F(GmSelectMissionTest, ChosenEntriesAndFoesAreReported) {
+    Open({12, 40}, {{100, 1, 2}, {200, 3, 4}});
+    CtlFrameListSetSelection(List(), 40);
+    CtlDropListSetSelection(Drop(), 2);
+    Press(GM_SELECT_MISSION_CHILD_CONFIRM);
+    ASSERT_EQ(s_results.size(), 1u);
+    EXPECT_EQ(s_results[0].mission, 40u);
+    EXPECT_EQ(s_results[0].foe, 200u);
+}
+
+TEST_F(GmSelectMissionTest, OnlyALeftDoubleClickConfirms) {
+    Open({12, 40}, {{100, 1, 2}});
+    Click(40, 2, 1); // right
+    Click(40, 1, 1); // middle
+    EXPECT_TRUE(s_results.empty());
+    Click(40, 0, 0);
+    EXPECT_TRUE(s_results.empty());
+    uint32_t selected = 0;
+    ASSERT_TRUE(CtlFrameListGetSelection(List(), &selected));
+    EXPECT_EQ(selected, 40u);
+    Click(12, 0, 1); // a left double click selects and confirms
+    ASSERT_EQ(s_results.size(), 1u);
+    EXPECT_EQ(s_results[0].mission, 12u);
+    EXPECT_EQ(s_results[0].foe, 100u);
+}
+
+TEST_F(GmSelectMissionTest, CancelReportsNothing) {
+    Open({12}, {{100, 1, 2}});
+    Press(GM_SELECT_MISSION_CHILD_CANCEL);
+    EXPECT_FALSE(FrameIsValid(m_dialog));
+    EXPECT_TRUE(s_results.empty());
+}
+
+TEST_F(GmSelectMissionTest, BadOffersAreLeftOutAndNothingIsReportedWithoutChoices) {
+    Open({MISSIONS, 9, 5000}, {});
+    EXPECT_EQ(Entries(), (std::vector<uint32_t>{0, 9}));
+    Press(GM_SELECT_MISSION_CHILD_CONFIRM); // no foe option to report
+    EXPECT_TRUE(s_results.empty());
+    FrameDestroy(m_dialog);
+    // No list at all.
+    GmSelectMissionCreate none{nullptr};
+    m_dialog = FrameCreate(m_host, 0, 60, GmSelectMissionProc, &none, nullptr);
+    ASSERT_TRUE(FrameIsValid(m_dialog));
+    Press(GM_SELECT_MISSION_CHILD_CONFIRM);
+    EXPECT_TRUE(s_results.empty());
+}
+
+TEST_F(GmSelectMissionTest, EntriesAndFoePanelHaveTheirHeights) {
+    Open({12}, {{100, 1, 2}});
+    const uint32_t item = CtlFrameListGetItemFrameId(List(), 12);
+    EXPECT_FLOAT_EQ(FrameMeasure(item, Coord2f{300, 1000}).y, 100);
+    const uint32_t foe = FrameGetChild(m_dialog, GM_SELECT_MISSION_CHILD_FOE);
+    EXPECT_FLOAT_EQ(FrameMeasure(foe, Coord2f{300, 1000}).y, 160);
+}
+
+} // namespace gmselectmissiontest
+} // namespace
