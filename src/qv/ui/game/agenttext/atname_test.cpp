@@ -242,7 +242,7 @@ TEST_F(AtNameTest, HiddenTextsAreLeftAloneAndShutdownTakesThemAway) {
 TEST_F(AtNameTest, PlatesOverAgentsArePlacedAndPushedApart) {
     // Agents 1 and 2 stand on one spot, agent 3 six units higher on the screen, agent 4 behind
     // the camera. A plate stands at the feet: z + 2 is the depth.
-    s_world = {{1, {0, 0, 101}}, {2, {0, 0, 101}}, {3, {0, 2.06f, 101}}, {4, {0, 0, -10}}};
+    attest::s_world = {{1, {0, 0, 101}}, {2, {0, 0, 101}}, {3, {0, 2.06f, 101}}, {4, {0, 0, -10}}};
     std::vector<uint32_t> plates;
     for (uint32_t agent : {1u, 2u, 3u, 4u}) {
         Record r(u"Name", nullptr, -7);
@@ -271,23 +271,23 @@ TEST_F(AtNameTest, PlatesOverAgentsArePlacedAndPushedApart) {
     EXPECT_FLOAT_EQ(pos.x, rects[1].x0);
 
     // Agent 1 walks behind the camera and comes back: the same plate hides and shows again.
-    s_world[1].z = -10;
+    attest::s_world[1].z = -10;
     AgentTextAvoidUpdate();
     EXPECT_FALSE(FrameIsShown(plates[0]));
     // Agent 2 is now first and keeps the middle.
     EXPECT_FLOAT_EQ((AtFromFrame(plates[1])->rect.y0 + AtFromFrame(plates[1])->rect.y1) * 0.5f, 300);
-    s_world[1].z = 101;
+    attest::s_world[1].z = 101;
     AgentTextAvoidUpdate();
     EXPECT_TRUE(FrameIsShown(plates[0]));
     EXPECT_FALSE(Flags(plates[0]) & AT_FLAG_HIDDEN);
     // A plate whose agent's view is gone hides.
-    s_world.erase(2);
+    attest::s_world.erase(2);
     AgentTextAvoidUpdate();
     EXPECT_FALSE(FrameIsShown(plates[1]));
 }
 
 TEST_F(AtNameTest, ClicksAndHoverTellTheGameScreenAboutTheAgent) {
-    s_world = {{AGENT, {0, 0, 1}}};
+    attest::s_world = {{AGENT, {0, 0, 1}}};
     const uint32_t listener = Ctl(PlateListenerProc, 0, 0, 0, 1, 1, nullptr, 99);
     FrameRegisterMsg(listener, AT_UI_MSG_SELECT);
     FrameRegisterMsg(listener, AT_UI_MSG_HOVER);
@@ -312,7 +312,7 @@ TEST_F(AtNameTest, ClicksAndHoverTellTheGameScreenAboutTheAgent) {
     IFrameSend(IFrameFromId(plate), FRAME_MSG_MOUSE_OVER, nullptr, nullptr);
     EXPECT_EQ(s_plateHeard, (Heard{{AT_UI_MSG_HOVER, AGENT}, {AT_UI_MSG_HOVER, 0}}));
     // Once the agent's view is gone, nothing is said about it.
-    s_world.clear();
+    attest::s_world.clear();
     s_plateHeard.clear();
     press(plate, 0, 0);
     IFrameSend(IFrameFromId(plate), FRAME_MSG_MOUSE_OVER, &over, nullptr);
@@ -328,7 +328,7 @@ TEST_F(AtNameTest, PlatesFadeWithDistanceUnlessThePreferenceKeepsThemOpaque) {
     Coord3f eye = {}, target = {};
     float fov = 0;
     GmCamGetView(&eye, &target, &fov);
-    auto stand = [&](float distance) { s_world[AGENT] = {eye.x + distance, eye.y, eye.z}; };
+    auto stand = [&](float distance) { attest::s_world[AGENT] = {eye.x + distance, eye.y, eye.z}; };
     auto update = [] {
         FrameMsgUpdate u = {0.1f, 0.1f};
         IFrameBroadcast(FRAME_MSG_UPDATE, &u, nullptr);
