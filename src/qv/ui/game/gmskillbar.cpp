@@ -585,8 +585,9 @@ void SbPlaceDropped(const SbSlot& s, uint32_t dropped) {
 }
 
 void SbDrop(const SbSlot& s, const GmSkillDrag& drag) {
-    if (!s.agent) {
-        LogMsg(LOG_ERROR, "Skill bar: drop on a slot without an agent refused");
+    if (!s.agent || drag.agentId != s.agent) {
+        LogMsg(LOG_ERROR, "Skill bar: drop of agent %u's skill on agent %u's slot refused",
+               drag.agentId, s.agent);
         return;
     }
     if (drag.hotKeyIndex == GM_SKILL_BAR_HOTKEYS) {
