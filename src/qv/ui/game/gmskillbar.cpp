@@ -83,13 +83,6 @@ bool SbDefHeroUnlocked(uint32_t skill) {
     return bits && skill / 32 < bits->Count() && bits->TestBit(skill);
 }
 
-bool SbDefSkillAvailable(uint32_t skill) {
-    // Skills barred from the current map are marked by the character service's refusal; the
-    // bar shows every skill as usable.
-    (void)skill;
-    return true;
-}
-
 const GmSkillBarProcs s_defaults = {
     [] { return MissionCliGetMap(); },
     [] { return CharCliAgentGetControlled(); },
@@ -101,7 +94,7 @@ const GmSkillBarProcs s_defaults = {
     CharCliSkillStateFind,
     CharCliSkillStateEquals,
     [](uint32_t skill) { return skill < SKILLS ? ConstSkillGet(skill) : nullptr; },
-    SbDefSkillAvailable,
+    GmSkillIsAvailable,
     [] { return PrefGetFlag(SB_PREF_FLAG_SKILL_HOTKEY_DISABLE_TIP) != 0; },
     [](uint32_t agent, uint32_t hotKey, uint32_t skill, uint32_t copy) {
         CharCliSkillBarSendSet(agent, hotKey, skill, copy);
