@@ -53,7 +53,6 @@ constexpr uint32_t SB_DRAG_MODE_HELD = 0;
 constexpr uint32_t SB_CURSOR_ACCEPT = 9075, SB_CURSOR_REFUSE = 8957, SB_CURSOR_REFUSE_FILE = 89820;
 constexpr uint32_t SB_DARKEN_SHADE = 0xA0000000;
 constexpr uint32_t SB_DARKEN_MATERIAL_FLAGS = 0x3E0;
-constexpr uint32_t SB_CTL_IMG_MSG_SET_MATERIAL = 72;
 constexpr uint32_t SB_ADRENALINE_MSG = 73;
 
 const GmSkillBarModeArt SB_MODE_ART[GM_SKILL_BAR_TYPES][GM_SKILL_BAR_EDGES] = {
@@ -307,8 +306,8 @@ void SbSetDarkened(SbSlot* s, bool on) {
     if (texture)
         gr.grTextureRelease(texture);
     if (material) {
-        const float unit[4] = {0, 0, 1, 1};
-        FrameSendMsg(veil, SB_CTL_IMG_MSG_SET_MATERIAL, material, const_cast<float*>(unit));
+        CtlImgImage image = {material, Coord2f{1, 1}, Coord2f{0, 0}, Coord2f{1, 1}};
+        FrameSendMsg(veil, CTL_IMG_MSG_SET_IMAGE, &image, nullptr);
         gr.grMaterialRelease(material);
     }
 }

@@ -374,3 +374,34 @@ TEST_F(SkillBarTest, ContentsChangeRereadsTheHotKeys) {
     const uint32_t bad[2] = {4, 0};
     FrameSendMsg(Slot(bar, 0), GM_SKILL_SLOT_MSG_SET_MODE, const_cast<uint32_t*>(bad), nullptr);
 }
+
+TEST_F(SkillBarTest, DeckBuilderButtonsDarkenWhileTheDeckBuilderEdits) {
+    s_world.mapKind = 0;
+    const uint32_t outpost = MakeBar(0xE000, 10);
+    const uint32_t deck = MakeBar(0x11100, 10); // not a deck-builder button
+    auto darkened = [](uint32_t bar) {
+        return FrameGetChild(FrameGetChild(bar, 3), GM_SKILL_SLOT_CHILD_DARKEN) != 0;
+    };
+    uintptr_t words[1] = {10};
+    FrameBroadcastMsg(GM_SKILL_BAR_UI_MSG_DECK_BUILDER_OPENED, words, nullptr);
+    EXPECT_TRUE(darkened(outpost));
+    EXPECT_FALSE(darkened(deck));
+    FrameBroadcastMsg(GM_SKILL_BAR_UI_MSG_DECK_BUILDER_OPENED, words, nullptr); // no second veil
+    words[0] = 0;
+    FrameBroadcastMsg(GM_SKILL_BAR_UI_MSG_DECK_BUILDER_OPENED, words, nullptr);
+    EXPECT_FALSE(darkened(outpost));
+    // A click on a deck-builder button asks for the deck builder instead of dragging.
+    std::vector<uintptr_t> asked;
+    const uint32_t listener = Ctl(
+        [](const FrameMsgHdr* hdr, void* p1, void* p2) {
+            if (hdr->msgId == GM_SKILL_BAR_UI_MSG_OPEN_DECK_BUILDER && p1)
+                *reinterpret_cast<std::vector<uintptr_t>*>(FrameGetUserData(hdr->frameId)) =
+                    {*static_cast<const uintptr_t*>(p1)};
+            return FrameCallBaseProc(hdr, p1, p2);
+        },
+        0, 0, 0, 1, 1, nullptr, 7);
+    FrameSetUserData(listener, reinterpret_cast<uintptr_t>(&asked));
+    FrameRegisterMsg(listener, GM_SKILL_BAR_UI_MSG_OPEN_DECK_BUILDER);
+    Click(FrameGetChild(outpost, 0));
+    EXPECT_EQ(asked, (std::vector<uintptr_t>{10}));
+}
