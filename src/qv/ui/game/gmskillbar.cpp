@@ -355,10 +355,12 @@ void SbBarContentsChanged(SbSlot* s) {
 // hot key or skill).
 void SbOnUiMsg(SbSlot* s, uint32_t msg, const uintptr_t* w) {
     switch (msg) {
-    case UI_MSG_PREF_FLAG_CHANGED:
-        if (w && w[0] == SB_PREF_FLAG_SKILL_HOTKEY_DISABLE_TIP)
+    case UI_MSG_PREF_FLAG_CHANGED: {
+        const auto* change = reinterpret_cast<const PrefChangeMsg*>(w);
+        if (change && change->pref == SB_PREF_FLAG_SKILL_HOTKEY_DISABLE_TIP)
             SbRefreshTooltip(*s);
         return;
+    }
     case GM_SKILL_BAR_UI_MSG_DECK_BUILDER_OPENED:
         SbUpdateDarkening(s, w ? uint32_t(w[0]) : 0);
         return;
@@ -372,7 +374,8 @@ void SbOnUiMsg(SbSlot* s, uint32_t msg, const uintptr_t* w) {
     }
     if (!w || !s->agent || w[0] != s->agent)
         return;
-    const bool mine = w[1] == s->skill && w[2] == s->copy && s->skill;
+    // Only the messages that name a skill carry its words.
+    auto mine = [&] { return s->skill && w[1] == s->skill && w[2] == s->copy; };
     switch (msg) {
     case UI_MSG_CHAR_SKILL_ADRENALINE_GAIN: {
         float seconds = float(w[1]);
@@ -393,14 +396,14 @@ void SbOnUiMsg(SbSlot* s, uint32_t msg, const uintptr_t* w) {
         break;
     case UI_MSG_CHAR_SKILL_PENDING:
     case UI_MSG_CHAR_SKILL_ACTIVE:
-        if (mine && SbInStep(s))
+        if (mine() && SbInStep(s))
             SbToIconFlag(*s,
                        msg == UI_MSG_CHAR_SKILL_PENDING ? GM_CTL_SKILL_IMAGE_MSG_SET_USE_PENDING
                                                         : GM_CTL_SKILL_IMAGE_MSG_SET_ACTIVE_HOTKEY,
                        w[3] != 0);
         break;
     case UI_MSG_CHAR_SKILL_RECHARGE:
-        if (mine && SbInStep(s)) {
+        if (mine() && SbInStep(s)) {
             float times[2] = {SbFloatWord(w[3]), SbFloatWord(w[4])};
             SbToIcon(*s, GM_CTL_SKILL_IMAGE_MSG_SET_RECHARGE, times);
         }

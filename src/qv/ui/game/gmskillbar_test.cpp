@@ -6,6 +6,7 @@
 #include "engine/frame/frameapi.h"
 #include "engine/frame/frameinput.h"
 #include "qv/const/const.h"
+#include "qv/pref/pref.h"
 #include "qv/ui/controls/uictledit_test_util.h"
 #include "qv/ui/game/controls/gmctlskimage.h"
 #include "qv/ui/game/controls/gmctltexcache.h"
@@ -252,10 +253,19 @@ TEST_F(SkillBarTest, TooltipsFollowThePreferenceUnlessTheBarAlwaysShowsThem) {
     EXPECT_FALSE(FrameHasTooltip(Slot(game, 0)));
     EXPECT_TRUE(FrameHasTooltip(Slot(deck, 0)));
     EXPECT_FALSE(FrameHasTooltip(Slot(deck, 3))); // empty hot key
+    // Only a change of that preference refreshes the tooltips.
     s_world.tooltipsOff = false;
-    const uintptr_t pref[2] = {52, 0};
-    FrameBroadcastMsg(0x1000013F, const_cast<uintptr_t*>(pref), nullptr);
+    PrefChangeMsg other = {51, 0};
+    FrameBroadcastMsg(UI_MSG_PREF_FLAG_CHANGED, &other, nullptr);
+    EXPECT_FALSE(FrameHasTooltip(Slot(game, 0)));
+    PrefChangeMsg change = {52, 0};
+    FrameBroadcastMsg(UI_MSG_PREF_FLAG_CHANGED, &change, nullptr);
     EXPECT_TRUE(FrameHasTooltip(Slot(game, 0)));
+    s_world.tooltipsOff = true;
+    change.value = 1;
+    FrameBroadcastMsg(UI_MSG_PREF_FLAG_CHANGED, &change, nullptr);
+    EXPECT_FALSE(FrameHasTooltip(Slot(game, 0)));
+    EXPECT_TRUE(FrameHasTooltip(Slot(deck, 0)));
 }
 
 TEST_F(SkillBarTest, RechargeShowsAClockThatAnEndlessValueNeverEnds) {
