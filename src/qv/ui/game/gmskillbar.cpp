@@ -31,7 +31,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <utility>
 
 namespace gmskillbar {
 
@@ -670,12 +669,20 @@ void SbDrawArt(const SbBar& b, const FrameUpdateContentParams& u) {
         return;
     Rect2f r = {u.clientRect.x0 - art->insets[0], u.clientRect.y0 - art->insets[1],
                 u.clientRect.x1 + art->insets[2], u.clientRect.y1 + art->insets[3]};
-    if (art->mirrorX)
-        std::swap(r.x0, r.x1);
-    if (art->mirrorY)
-        std::swap(r.y0, r.y1);
+    // The right and top edges show the art turned over: its texture runs backwards.
+    FrameModel* model = nullptr;
     FrameSetLayerArtGridThirds(b.frame, r, SbArtPath(art->fileId).text, art->size, 7, 26, 0,
-                               nullptr);
+                               &model);
+    if (!model)
+        return;
+    if (art->mirrorX || art->mirrorY) {
+        const float u = art->mirrorX ? -1.0f : 1.0f, v = art->mirrorY ? -1.0f : 1.0f;
+        const float m[12] = {u, 0, 0, art->mirrorX ? 1.0f : 0.0f,
+                             0, v, 0, art->mirrorY ? 1.0f : 0.0f,
+                             0, 0, 1, 0};
+        FrameRendererGet().modelSetTextureTransform(model, 0, m);
+    }
+    FrameRendererGet().modelRelease(model);
 }
 
 } // namespace gmskillbar

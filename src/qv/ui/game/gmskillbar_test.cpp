@@ -3,6 +3,7 @@
 #include "base/rtl/handle.h"
 #include "engine/frame/frame.h"
 #include "engine/frame/frame_local.h"
+#include "engine/frame/frame_seams_test_util.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/frameinput.h"
 #include "qv/const/const.h"
@@ -414,4 +415,30 @@ TEST_F(SkillBarTest, DeckBuilderButtonsDarkenWhileTheDeckBuilderEdits) {
     FrameRegisterMsg(listener, GM_SKILL_BAR_UI_MSG_OPEN_DECK_BUILDER);
     Click(FrameGetChild(outpost, 0));
     EXPECT_EQ(asked, (std::vector<uintptr_t>{10}));
+}
+
+TEST_F(SkillBarTest, LockArtFramesTheSlotsAndTurnsWithTheEdge) {
+    static std::vector<std::array<float, 12>> s_flips;
+    s_flips.clear();
+    frametest::TestRenderer().modelSetTextureTransform = [](FrameModel*, uint32_t slot,
+                                                            const float* m) {
+        if (slot == 0)
+            s_flips.push_back({m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8], m[9],
+                               m[10], m[11]});
+    };
+    const uint32_t bar = MakeBar(0xC000, 10);
+    std::vector<uiskintest::Art> art = DrawArt(bar, 1, 400, 50);
+    ASSERT_FALSE(art.empty());
+    EXPECT_EQ(art[0].fileId, 143021u); // locked, horizontal
+    EXPECT_EQ(art[0].rect, (Rect2f{-16, -11, 416, 57}));
+    // Moved to the top of its parent: the art is mirrored upside down.
+    FrameMsgMoved moved = {Coord2f{0, 700}, Coord2f{400, 50}, Coord2f{1000, 800}};
+    Deliver(bar, FRAME_MSG_MOVED, &moved, nullptr);
+    art = DrawArt(bar, 1, 400, 50);
+    ASSERT_FALSE(art.empty());
+    EXPECT_EQ(art[0].rect, (Rect2f{-16, -7, 416, 61}));
+    EXPECT_EQ(s_flips, (std::vector<std::array<float, 12>>{{1, 0, 0, 0, 0, -1, 0, 1, 0, 0, 1, 0}}));
+    // An outpost bar without the lock style draws no art.
+    s_world.mapKind = 0;
+    EXPECT_TRUE(DrawArt(MakeBar(0x6000, 10), 1, 400, 50).empty());
 }
