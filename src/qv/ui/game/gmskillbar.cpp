@@ -636,7 +636,7 @@ int SbOnDrag(SbSlot* s, uint32_t msg, const FrameMsgDrag* d) {
     }
 }
 
-// ---- SbBar layout and art ----
+// ---- Bar layout and art ----
 
 void SbSetMode(SbBar* b, uint32_t edge, uint32_t type) {
     if (edge == b->edge && type == b->type)
