@@ -12,9 +12,11 @@
 #include "qv/const/const.h"
 #include "qv/mission/mscliapi.h"
 #include "qv/pref/pref.h"
+#include "qv/ui/game/controls/gmctlskimage.h"
 #include "qv/ui/game/gmchatchannel.h"
 #include "qv/ui/game/gmeffectfloater.h"
 #include "qv/ui/game/gminput.h"
+#include "qv/ui/game/gmtipskill.h"
 #include "qv/ui/game/gmupkeepinfo.h"
 #include "qv/ui/uitip.h"
 
@@ -95,7 +97,7 @@ constexpr GmEffectProcs s_defaults = {
     NoHelpGuide,
     DefTooltipsOff,
     DefMissionState,
-    nullptr,
+    SkillImageProc,
     CharCliAgentGetName,
 };
 constinit CUpcall<GmEffectProcs> s_procs(&s_defaults);
@@ -232,10 +234,13 @@ uint32_t ShownLevel(const SkillIcon& s) {
 }
 
 void SkillTooltip(uint32_t frame, const SkillIcon& s) {
-    // The skill tooltip control is not built: the icon has no tooltip of its own yet, and
-    // none at all while tooltips are off.
-    if (P().tooltipsOff() || !s.skill)
+    if (P().tooltipsOff() || !s.skill) {
         FrameClearTooltip(frame);
+        return;
+    }
+    const TipSkillMsgCreate tip = {s.skill, 0, TipSkillMsgCreate::POWER_LEVEL, s.agent,
+                                   ShownLevel(s)};
+    FrameSetTooltip(frame, 0, GmTipSkillProc, &tip, sizeof(tip));
 }
 
 void RefreshLevel(uint32_t frame, SkillIcon* s) {

@@ -105,8 +105,8 @@ struct GmEffectIconInfo {
 bool GmEffectGetIconInfo(uint32_t iconFrame, GmEffectIconInfo* out);
 
 // What the panel asks of the character service, the agent views, the chat window and the help
-// guide. The skill image, skill tooltip and counter bullet controls are not built yet: without
-// them icons show no image, skill tooltip or bullet (logged once).
+// guide. The counter bullet control is not built yet: the mission icon works its figures out but
+// shows no bullet. A null skill image procedure leaves icons without an image (logged once).
 struct GmEffectProcs {
     const CharCliBuffSource* (*enumSource)(uint32_t agent, uint32_t* index);
     const CharCliBuffTarget* (*enumTarget)(uint32_t agent, uint32_t* index);

@@ -21,6 +21,7 @@ namespace {
 namespace gmeffecttest {
 
 struct EffectWorld {
+    bool tipsOff = false;
     std::vector<CharCliBuffTarget> targets;
     std::vector<CharCliBuffSource> sources;
     std::map<uint32_t, uint32_t> types; // skill -> type
@@ -66,7 +67,7 @@ const GmEffectProcs s_fxProcs = {
             s_fx.selects.push_back(*static_cast<UiMsgGameSelect*>(data));
     },
     [](uint32_t skill) { s_fx.guide.push_back(skill); },
-    [] { return false; },
+    [] { return s_fx.tipsOff; },
     [](GmEffectMission* out) { *out = s_fx.mission; },
     nullptr,
     [](uint32_t agent) -> const char16_t* {
@@ -249,6 +250,18 @@ TEST_F(GmEffectTest, IconsStandInSortOrderAndHoldEveryInstanceOfTheirSkill) {
     s_fx.targets.clear();
     FrameSendMsg(m_panel, GM_EFFECT_MSG_SET_AGENT, reinterpret_cast<void*>(uintptr_t(9)), nullptr);
     EXPECT_TRUE(Codes().empty());
+}
+
+TEST_F(GmEffectTest, SkillIconsCarryTheSkillTooltipUnlessTooltipsAreOff) {
+    s_fx.targets = {{12, 3, 100, 0, 0, 0}};
+    for (bool off : {false, true}) {
+        s_fx.tipsOff = off;
+        Panel(0);
+        const uint32_t icon = FrameGetChild(m_panel, FX_S + 12);
+        ASSERT_TRUE(icon);
+        EXPECT_EQ(FrameHasTooltip(icon), !off);
+        FrameDestroy(m_panel);
+    }
 }
 
 TEST_F(GmEffectTest, ExtendingMovesTheIconBehindItsGroupAndRestartsItsTimer) {

@@ -238,6 +238,31 @@ void GmSkillUseInstall(const GmSkillUseProcs* procs) {
     s_useProcs = procs ? procs : &s_useDefault;
 }
 
+bool GmSkillAvailableFor(const ConstSkillData& skill, const ConstMissionClientData* mission) {
+    constexpr uint32_t SKILL_FLAGS_BARRED = 0x80000 | 0x2000000;
+    constexpr uint32_t MISSION_FLAG_BARS_SKILLS = 0x40000;
+    constexpr uint32_t MAP_TYPE_LIMITS_ELITES = 1, LEVEL_CAP = 20;
+    if (mission) {
+        if ((skill.flags & SKILL_FLAGS_BARRED) && (mission->missionFlags & MISSION_FLAG_BARS_SKILLS))
+            return false;
+        if ((skill.flags & SKILLFLAG_ELITE) && mission->mapType == MAP_TYPE_LIMITS_ELITES &&
+            mission->rangeHigh != LEVEL_CAP)
+            return false;
+    }
+    return true;
+}
+
+bool GmSkillIsAvailable(uint32_t skill) {
+    if (skill == 0)
+        return true;
+    const ConstSkillData* rec = skill < SKILLS ? ConstSkillGet(skill) : nullptr;
+    if (!rec) {
+        LogMsg(LOG_ERROR, "Skill availability: no record for skill %u", skill);
+        return false;
+    }
+    return GmSkillAvailableFor(*rec, ConstMissionGet(MissionCliGetMissionId()));
+}
+
 bool GmSkillUseHotkey(uint32_t agent, uint32_t hotKey) {
     const GmSkillUseProcs& p = *s_useProcs;
     if (!agent || agent != p.ControlledAgent() || hotKey >= GM_SKILL_HOTKEYS) {

@@ -58,6 +58,13 @@ struct GmSkillUseProcs {
 };
 const GmSkillUseProcs* GmSkillUseDefaultProcs();
 void GmSkillUseInstall(const GmSkillUseProcs* procs); // null puts the defaults back
+// Whether a skill may be used on the current map; skill 0 always may, a skill without a
+// record may not (logged). The same on a record with the current mission's record (null:
+// none). Codex maps' seeded decks are not known here: their skills count as available.
+bool GmSkillIsAvailable(uint32_t skill);
+struct ConstMissionClientData;
+bool GmSkillAvailableFor(const ConstSkillData& skill, const ConstMissionClientData* mission);
+
 constexpr uint32_t GM_SKILL_HOTKEYS = 8;
 // True when a use went to the character service; false for an empty hot key, a hot key out of
 // range or an agent that is not the controlled one (logged).

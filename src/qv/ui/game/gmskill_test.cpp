@@ -270,3 +270,37 @@ TEST(GmSkillUse, DefaultsAskTheSelectionForTargets) {
     EXPECT_EQ(p.Validate, &AvValidate);
     EXPECT_EQ(p.SetTarget, &AvSetTarget);
 }
+
+TEST(GmSkillAvailable, MissionsBarFlaggedSkillsAndElitesBelowTheCap) {
+    auto skill = [](uint32_t flags) {
+        ConstSkillData s = {};
+        s.flags = flags;
+        return s;
+    };
+    auto mission = [](uint32_t mapType, uint32_t flags, uint32_t rangeHigh) {
+        ConstMissionClientData m = {};
+        m.mapType = mapType;
+        m.missionFlags = flags;
+        m.rangeHigh = rangeHigh;
+        return m;
+    };
+    struct Case {
+        uint32_t skillFlags;
+        ConstMissionClientData mission;
+        bool available;
+    } cases[] = {
+        {0x80000, mission(0, 0x40000, 20), false},
+        {0x2000000, mission(0, 0x40000, 20), false},
+        {0x80000, mission(0, 0, 20), true},
+        {0, mission(0, 0x40000, 20), true},
+        {SKILLFLAG_ELITE, mission(1, 0, 10), false},
+        {SKILLFLAG_ELITE, mission(1, 0, 20), true},
+        {SKILLFLAG_ELITE, mission(2, 0, 10), true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GmSkillAvailableFor(skill(c.skillFlags), &c.mission), c.available)
+            << std::hex << c.skillFlags << " " << c.mission.missionFlags;
+    EXPECT_TRUE(GmSkillAvailableFor(skill(SKILLFLAG_ELITE | 0x80000), nullptr)); // no mission
+    EXPECT_TRUE(GmSkillIsAvailable(0));
+    EXPECT_FALSE(GmSkillIsAvailable(SKILLS)); // no record: refused, logged
+}

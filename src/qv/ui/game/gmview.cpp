@@ -42,6 +42,7 @@
 #include "qv/ui/game/gmmissionprogress.h"
 #include "qv/ui/game/gmmissionstatus.h"
 #include "qv/ui/game/gmreact.h"
+#include "qv/ui/game/gmskillbar.h"
 #include "qv/ui/game/gmstartmenu.h"
 #include "qv/ui/game/gmstartmenubase.h"
 #include "qv/ui/game/gmwalk.h"
@@ -160,6 +161,7 @@ constexpr GmViewPanelProcs BuiltPanels() {
     p.procs[GMVIEW_PANEL_PARTY_WINDOW] = PtFrameProc;
     p.procs[GMVIEW_PANEL_PARTY_MARKER] = AtPartyProc;
     p.procs[GMVIEW_PANEL_WORLD_MAP] = GmMapWorldProc;
+    p.procs[GMVIEW_PANEL_SKILL_BAR] = SkillBarProc;
     return p;
 }
 constexpr GmViewPanelProcs s_panelsNull = BuiltPanels();

@@ -15,6 +15,7 @@
 #include "qv/ui/controls/uictlprogress.h"
 #include "qv/ui/game/controls/gmctlskeffects.h"
 #include "qv/ui/game/controls/gmctlskstat.h"
+#include "qv/ui/game/gmclock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -100,17 +101,25 @@ void MakeUnavailableList() {
     gr.grTextureRelease(texture);
 }
 
-// ---- RechargeState clock: a dark veil over the part still recharging ----
-
-constexpr uint32_t MARK_RECHARGE_SHADE = 0xA0000000;
-constexpr uint32_t MARK_RECHARGE_MATERIAL_FLAGS = 0x3E2;
-HANDLE s_rechargeTexture = nullptr;
-HANDLE s_rechargeMaterial = nullptr;
+// ---- Recharge clock: a clock wipe over the part still recharging ----
 
 struct RechargeState {
-    GmCtlRechargeClock clock;
+    GmClock clock{0.0f};
+    FrameModel* model = nullptr;
+    uint32_t drawn = 0; // the clock's version the model shows
     bool running = false;
 };
+
+// The model over the unit square follows the clock's fan; a new fan makes a new model.
+void RechargeRedraw(uint32_t frameId, RechargeState* r) {
+    if (r->model && r->drawn == r->clock.Version())
+        return;
+    if (r->model)
+        FrameRendererGet().modelRelease(r->model);
+    r->model = r->clock.Draw(Rect2f{0, 0, 1.0f, 1.0f});
+    r->drawn = r->clock.Version();
+    FrameInvalidateContentLayers(frameId, 1u);
+}
 
 // ---- Requirement marks ----
 
@@ -337,63 +346,52 @@ int SkillUnavailableProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 
 int SkillRechargeProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     auto* r = MarkState<RechargeState>(hdr);
-    const FrameRendererProcs& gr = FrameRendererGet();
     switch (hdr->msgId) {
-    case FRAME_MSG_CLASS_INIT:
-        if (!s_rechargeTexture)
-            s_rechargeTexture = gr.grTextureCreateSolid(MARK_RECHARGE_SHADE);
-        if (s_rechargeTexture && !s_rechargeMaterial)
-            s_rechargeMaterial =
-                gr.grMaterialCreate(s_rechargeTexture, 7, 0, MARK_RECHARGE_MATERIAL_FLAGS, 0);
-        break;
-    case FRAME_MSG_CLASS_TERM:
-        if (s_rechargeMaterial)
-            gr.grMaterialRelease(s_rechargeMaterial);
-        if (s_rechargeTexture)
-            gr.grTextureRelease(s_rechargeTexture);
-        s_rechargeMaterial = s_rechargeTexture = nullptr;
-        break;
     case FRAME_MSG_CREATE:
-        AttachMark(hdr, new RechargeState);
+        r = new RechargeState;
+        AttachMark(hdr, r);
+        RechargeRedraw(hdr->frameId, r);
         break;
     case FRAME_MSG_DESTROY:
         if (r && r->running)
             FrameUnregisterMsg(hdr->frameId, FRAME_MSG_UPDATE);
+        if (r && r->model)
+            FrameRendererGet().modelRelease(r->model);
         DetachMark<RechargeState>(hdr);
         break;
     case GM_CTL_SKILL_RECHARGE_MSG_SET:
         if (r && p1) {
             const auto* t = static_cast<const float*>(p1);
-            GmCtlRechargeSet(&r->clock, t[0], t[1]);
+            GmCtlRechargeClock run;
+            GmCtlRechargeSet(&run, t[0], t[1]);
+            r->clock.Set(std::fmin(run.elapsed, run.total), run.total);
             if (!r->running)
                 FrameRegisterMsg(hdr->frameId, FRAME_MSG_UPDATE);
             r->running = true;
-            FrameInvalidateContentLayers(hdr->frameId, 1u);
+            RechargeRedraw(hdr->frameId, r);
         }
         return 0;
     case FRAME_MSG_UPDATE:
         if (r && r->running && p1) {
-            const float covered = GmCtlRechargeCovered(r->clock);
-            if (GmCtlRechargeAdvance(&r->clock, static_cast<const FrameMsgUpdate*>(p1)->elapsed)) {
+            const float dt = static_cast<const FrameMsgUpdate*>(p1)->elapsed;
+            if (!r->clock.Advance(dt > 0.0f ? dt : 0.0f)) {
                 r->running = false;
                 FrameUnregisterMsg(hdr->frameId, FRAME_MSG_UPDATE);
                 FrameNotifyParent(hdr->frameId, GM_CTL_SKILL_RECHARGE_NOTIFY_DONE, nullptr,
                                   nullptr);
                 return 0;
             }
-            if (GmCtlRechargeCovered(r->clock) != covered)
-                FrameInvalidateContentLayers(hdr->frameId, 1u);
+            RechargeRedraw(hdr->frameId, r);
         }
         break;
     case FRAME_MSG_UPDATE_CONTENT: {
         const int result = FrameCallBaseProc(hdr, p1, p2);
         const auto* u = MarkContent(p1, 1u);
-        if (r && u && s_rechargeMaterial) {
+        if (r && u && r->model) {
             const Rect2f& c = u->clientRect;
-            const float top = c.y0 + (c.y1 - c.y0) * GmCtlRechargeCovered(r->clock);
-            if (top > c.y0)
-                FrameSetLayerModel(hdr->frameId, Rect2f{c.x0, c.y0, c.x1, top}, s_rechargeMaterial,
-                                   Coord2f{1, 1}, Coord2f{0, 0}, 0, nullptr);
+            const float m[12] = {c.x1 - c.x0, 0, 0, c.x0, 0, c.y1 - c.y0, 0, c.y0, 0, 0, 1, 0};
+            FrameRendererGet().modelSetWorldMatrix(r->model, m);
+            FrameSetLayerModels(hdr->frameId, 1, &r->model, 0);
         }
         return result;
     }
