@@ -45,7 +45,7 @@ struct BarWorld {
     std::vector<std::string> uses;
     uint32_t notices = 0;
 };
-BarWorld s_world;
+BarWorld s_barWorld;
 
 ConstSkillData Rec(uint32_t recharge = 10, uint32_t flags = 0) {
     ConstSkillData s = {};
@@ -57,50 +57,50 @@ ConstSkillData Rec(uint32_t recharge = 10, uint32_t flags = 0) {
 }
 
 const GmSkillBarProcs s_barProcs = {
-    [] { return s_world.mapKind; },
-    [] { return s_world.controlled; },
-    [](uint32_t agent) { return agent == s_world.hero; },
+    [] { return s_barWorld.mapKind; },
+    [] { return s_barWorld.controlled; },
+    [](uint32_t agent) { return agent == s_barWorld.hero; },
     [](uint32_t agent, uint32_t key, uint32_t* skill, uint32_t* copy) {
-        const auto it = s_world.bars.find(agent);
-        const BarKey k = it != s_world.bars.end() && key < 8 ? it->second[key] : BarKey{};
+        const auto it = s_barWorld.bars.find(agent);
+        const BarKey k = it != s_barWorld.bars.end() && key < 8 ? it->second[key] : BarKey{};
         *skill = k.skill;
         *copy = k.copy;
     },
     [](uint32_t, uint32_t) { return 0u; },
     [](uint32_t, uint32_t) { return false; },
-    [](uint32_t, uint32_t) { return s_world.rechargeMs; },
+    [](uint32_t, uint32_t) { return s_barWorld.rechargeMs; },
     [](uint32_t, uint32_t) { return false; },
-    [](uint32_t, uint32_t key) { return key == s_world.activeKey; },
+    [](uint32_t, uint32_t key) { return key == s_barWorld.activeKey; },
     [](uint32_t skill) -> const ConstSkillData* {
-        const auto it = s_world.skills.find(skill);
-        return it == s_world.skills.end() ? nullptr : &it->second;
+        const auto it = s_barWorld.skills.find(skill);
+        return it == s_barWorld.skills.end() ? nullptr : &it->second;
     },
     [](uint32_t) { return true; },
-    [] { return s_world.tooltipsOff; },
+    [] { return s_barWorld.tooltipsOff; },
     [](uint32_t agent, uint32_t key, uint32_t skill, uint32_t copy) {
-        s_world.sets.push_back({agent, key, skill, copy});
+        s_barWorld.sets.push_back({agent, key, skill, copy});
     },
-    [](uint32_t agent, uint32_t from, uint32_t to) { s_world.moves.push_back({agent, from, to}); },
-    [](uint32_t, uint32_t key) { s_world.uses.push_back("flag " + std::to_string(key)); },
-    [](uint32_t, uint32_t key) { s_world.uses.push_back("use " + std::to_string(key)); },
+    [](uint32_t agent, uint32_t from, uint32_t to) { s_barWorld.moves.push_back({agent, from, to}); },
+    [](uint32_t, uint32_t key) { s_barWorld.uses.push_back("flag " + std::to_string(key)); },
+    [](uint32_t, uint32_t key) { s_barWorld.uses.push_back("use " + std::to_string(key)); },
     [](uint32_t, uint32_t key, uint32_t target) {
-        s_world.uses.push_back("use " + std::to_string(key) + " on " + std::to_string(target));
+        s_barWorld.uses.push_back("use " + std::to_string(key) + " on " + std::to_string(target));
     },
     [](uint32_t, uint32_t key) {
-        s_world.uses.push_back("hotkey " + std::to_string(key));
+        s_barWorld.uses.push_back("hotkey " + std::to_string(key));
         return true;
     },
-    [] { return s_world.target; },
+    [] { return s_barWorld.target; },
     [] { return false; },
     [](uint32_t, uint32_t) {},
     [](uint32_t skill) {
-        const auto it = s_world.owned.find(skill);
-        return it == s_world.owned.end() ? 0u : it->second;
+        const auto it = s_barWorld.owned.find(skill);
+        return it == s_barWorld.owned.end() ? 0u : it->second;
     },
     [](uint32_t) { return 0u; },
     [](uint32_t) { return true; },
-    [](uint32_t, uint32_t, const uint32_t*) { return s_world.conflicts; },
-    [](uint32_t, const char16_t*) { ++s_world.notices; },
+    [](uint32_t, uint32_t, const uint32_t*) { return s_barWorld.conflicts; },
+    [](uint32_t, const char16_t*) { ++s_barWorld.notices; },
 };
 
 const GmCtlSkillImageProcs s_iconProcs = {
@@ -108,7 +108,7 @@ const GmCtlSkillImageProcs s_iconProcs = {
     [](uint32_t) { return 0u; },
     [](uint32_t) { return true; },
     [] { return 0x8000u; },
-    [] { return s_world.controlled; },
+    [] { return s_barWorld.controlled; },
     [] { return 0u; },
     [](uint32_t) { return false; },
     [](uint32_t) { return 0u; },
@@ -131,13 +131,13 @@ const GmCtlTextureCacheProcs s_barCacheProcs = {
 class SkillBarTest : public uiskintest::UiCtlTextTest {
   protected:
     void SetUp() override {
-        s_world = BarWorld{};
-        s_world.skills[1] = Rec();
-        s_world.skills[2] = Rec();
-        s_world.skills[3] = Rec(0x7FFFFFFF, 0x80000);
-        s_world.skills[4] = Rec();
-        s_world.bars[10] = {BarKey{1, 0}, BarKey{2, 0}, BarKey{3, 0}, BarKey{}, BarKey{}, BarKey{}, BarKey{}, BarKey{}};
-        s_world.bars[20] = {BarKey{1, 0}, BarKey{2, 0}, BarKey{}, BarKey{}, BarKey{}, BarKey{}, BarKey{}, BarKey{}};
+        s_barWorld = BarWorld{};
+        s_barWorld.skills[1] = Rec();
+        s_barWorld.skills[2] = Rec();
+        s_barWorld.skills[3] = Rec(0x7FFFFFFF, 0x80000);
+        s_barWorld.skills[4] = Rec();
+        s_barWorld.bars[10] = {BarKey{1, 0}, BarKey{2, 0}, BarKey{3, 0}, BarKey{}, BarKey{}, BarKey{}, BarKey{}, BarKey{}};
+        s_barWorld.bars[20] = {BarKey{1, 0}, BarKey{2, 0}, BarKey{}, BarKey{}, BarKey{}, BarKey{}, BarKey{}, BarKey{}};
         GmSkillBarInstall(&s_barProcs);
         GmCtlSkillImageInstall(&s_iconProcs);
         SkillImageCacheSetProcs(&s_barCacheProcs);
@@ -248,21 +248,21 @@ TEST_F(SkillBarTest, SlotsFillRowsFromTheTopLeft) {
 }
 
 TEST_F(SkillBarTest, TooltipsFollowThePreferenceUnlessTheBarAlwaysShowsThem) {
-    s_world.tooltipsOff = true;
+    s_barWorld.tooltipsOff = true;
     const uint32_t game = MakeBar(0xC000, 10);
     const uint32_t deck = MakeBar(0x11100, 10);
     EXPECT_FALSE(FrameHasTooltip(Slot(game, 0)));
     EXPECT_TRUE(FrameHasTooltip(Slot(deck, 0)));
     EXPECT_FALSE(FrameHasTooltip(Slot(deck, 3))); // empty hot key
     // Only a change of that preference refreshes the tooltips.
-    s_world.tooltipsOff = false;
+    s_barWorld.tooltipsOff = false;
     PrefChangeMsg other = {51, 0};
     FrameBroadcastMsg(UI_MSG_PREF_FLAG_CHANGED, &other, nullptr);
     EXPECT_FALSE(FrameHasTooltip(Slot(game, 0)));
     PrefChangeMsg change = {52, 0};
     FrameBroadcastMsg(UI_MSG_PREF_FLAG_CHANGED, &change, nullptr);
     EXPECT_TRUE(FrameHasTooltip(Slot(game, 0)));
-    s_world.tooltipsOff = true;
+    s_barWorld.tooltipsOff = true;
     change.value = 1;
     FrameBroadcastMsg(UI_MSG_PREF_FLAG_CHANGED, &change, nullptr);
     EXPECT_FALSE(FrameHasTooltip(Slot(game, 0)));
@@ -270,7 +270,7 @@ TEST_F(SkillBarTest, TooltipsFollowThePreferenceUnlessTheBarAlwaysShowsThem) {
 }
 
 TEST_F(SkillBarTest, RechargeShowsAClockThatAnEndlessValueNeverEnds) {
-    s_world.rechargeMs = 0x7FFFFFFF;
+    s_barWorld.rechargeMs = 0x7FFFFFFF;
     const uint32_t bar = MakeBar(0xC000, 10);
     const uint32_t icon = FrameGetChild(Slot(bar, 0), GM_SKILL_SLOT_CHILD_ICON);
     ASSERT_TRUE(FrameGetChild(icon, GM_CTL_SKILL_CHILD_RECHARGE));
@@ -314,71 +314,71 @@ TEST_F(SkillBarTest, DragsFromOutsideABarWaitForAnOutpost) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.drag.skillId);
-        s_world.mapKind = c.map;
+        s_barWorld.mapKind = c.map;
         EXPECT_EQ(DragOver(empty, c.drag), c.answer);
     }
     // Between slots: the service moves the skill when its slot still holds it.
     DropOn(empty, {2, 10, 1});
     DropOn(empty, {4, 10, 1});
-    EXPECT_EQ(s_world.moves, (std::vector<std::array<uint32_t, 3>>{{10, 1, 5}}));
+    EXPECT_EQ(s_barWorld.moves, (std::vector<std::array<uint32_t, 3>>{{10, 1, 5}}));
 }
 
 TEST_F(SkillBarTest, DroppedSkillsTakeAFreeCopyOrMoveCopyZero) {
-    s_world.mapKind = 0;
-    s_world.owned = {{1, 1}, {4, 2}};
+    s_barWorld.mapKind = 0;
+    s_barWorld.owned = {{1, 1}, {4, 2}};
     const uint32_t bar = MakeBar(0xE000, 10);
     // Every owned copy of skill 1 is on the bar: copy 0 moves here.
     DropOn(Slot(bar, 6), {1, 10, 8});
-    EXPECT_EQ(s_world.sets, (std::vector<std::array<uint32_t, 4>>{{10, 0, 0, 0}, {10, 6, 1, 0}}));
+    EXPECT_EQ(s_barWorld.sets, (std::vector<std::array<uint32_t, 4>>{{10, 0, 0, 0}, {10, 6, 1, 0}}));
     // A free copy of skill 4; the two conflicting hot keys are emptied first, lowest first,
     // and the removal of a skill that warns is told on the chat.
-    s_world.sets.clear();
-    s_world.conflicts = 0x6;
+    s_barWorld.sets.clear();
+    s_barWorld.conflicts = 0x6;
     DropOn(Slot(bar, 6), {4, 10, 8});
-    EXPECT_EQ(s_world.sets, (std::vector<std::array<uint32_t, 4>>{
+    EXPECT_EQ(s_barWorld.sets, (std::vector<std::array<uint32_t, 4>>{
                                 {10, 1, 0, 0}, {10, 2, 0, 0}, {10, 6, 4, 0}}));
-    EXPECT_EQ(s_world.notices, 1u);
+    EXPECT_EQ(s_barWorld.notices, 1u);
     // A skill the player does not own is not placed.
-    s_world.sets.clear();
+    s_barWorld.sets.clear();
     DropOn(Slot(bar, 6), {2, 10, 8});
-    s_world.owned[2] = 0;
+    s_barWorld.owned[2] = 0;
     DropOn(Slot(bar, 7), {4, 99, 8}); // another agent's skill
     // An agent that is neither the controlled agent nor a hero places nothing (logged).
     const uint32_t other = MakeBar(0xE000, 99);
     DropOn(Slot(other, 0), {4, 99, 8});
-    EXPECT_TRUE(s_world.sets.empty());
+    EXPECT_TRUE(s_barWorld.sets.empty());
 }
 
 TEST_F(SkillBarTest, AClickUsesTheSkillInAGameMap) {
-    s_world.activeKey = 1;
+    s_barWorld.activeKey = 1;
     const uint32_t player = MakeBar(0xC000, 10);
     const uint32_t hero = MakeBar(0x14100, 20);
     Click(Slot(player, 2));
     Click(Slot(player, 4)); // empty
     Click(Slot(hero, 1));   // the hero's active hot key
     Click(Slot(hero, 0));
-    EXPECT_EQ(s_world.uses,
+    EXPECT_EQ(s_barWorld.uses,
               (std::vector<std::string>{"hotkey 2", "use 1", "use 0 on 77"}));
     // An outpost bar does not use skills.
-    s_world.uses.clear();
-    s_world.mapKind = 0;
+    s_barWorld.uses.clear();
+    s_barWorld.mapKind = 0;
     const uint32_t outpost = MakeBar(0xE000, 10);
     Click(Slot(outpost, 0));
-    EXPECT_TRUE(s_world.uses.empty());
+    EXPECT_TRUE(s_barWorld.uses.empty());
 }
 
 TEST_F(SkillBarTest, ContentsChangeRereadsTheHotKeys) {
-    s_world.tooltipsOff = false;
+    s_barWorld.tooltipsOff = false;
     const uint32_t bar = MakeBar(0xC000, 10);
     EXPECT_FALSE(FrameHasTooltip(Slot(bar, 4)));
-    s_world.bars[10][4] = BarKey{2, 1};
-    s_world.bars[10][0] = BarKey{};
+    s_barWorld.bars[10][4] = BarKey{2, 1};
+    s_barWorld.bars[10][0] = BarKey{};
     const uintptr_t words[1] = {10};
     FrameBroadcastMsg(0x1000005E, const_cast<uintptr_t*>(words), nullptr);
     EXPECT_TRUE(FrameHasTooltip(Slot(bar, 4)));
     EXPECT_FALSE(FrameHasTooltip(Slot(bar, 0)));
     // A hot key holding a skill out of range shows nothing.
-    s_world.bars[10][4] = BarKey{SKILLS + 5, 0};
+    s_barWorld.bars[10][4] = BarKey{SKILLS + 5, 0};
     FrameBroadcastMsg(0x1000005E, const_cast<uintptr_t*>(words), nullptr);
     EXPECT_FALSE(FrameHasTooltip(Slot(bar, 4)));
     // Slot messages out of range are refused.
@@ -387,7 +387,7 @@ TEST_F(SkillBarTest, ContentsChangeRereadsTheHotKeys) {
 }
 
 TEST_F(SkillBarTest, DeckBuilderButtonsDarkenWhileTheDeckBuilderEdits) {
-    s_world.mapKind = 0;
+    s_barWorld.mapKind = 0;
     const uint32_t outpost = MakeBar(0xE000, 10);
     const uint32_t deck = MakeBar(0x11100, 10); // not a deck-builder button
     auto darkened = [](uint32_t bar) {
@@ -439,6 +439,6 @@ TEST_F(SkillBarTest, LockArtFramesTheSlotsAndTurnsWithTheEdge) {
     EXPECT_EQ(art[0].rect, (Rect2f{-16, -7, 416, 61}));
     EXPECT_EQ(s_flips, (std::vector<std::array<float, 12>>{{1, 0, 0, 0, 0, -1, 0, 1, 0, 0, 1, 0}}));
     // An outpost bar without the lock style draws no art.
-    s_world.mapKind = 0;
+    s_barWorld.mapKind = 0;
     EXPECT_TRUE(DrawArt(MakeBar(0x6000, 10), 1, 400, 50).empty());
 }
