@@ -13,6 +13,7 @@
 #include "qv/ui/game/gmannouncement.h"
 #include "qv/ui/game/gmapi.h"
 #include "qv/ui/game/gmcontext.h"
+#include "qv/ui/game/gmnpc.h"
 #include "qv/ui/game/gmtrade.h"
 #include "qv/ui/game/gmview.h"
 #include "qv/ui/game/vendor/vendor.h"
@@ -115,6 +116,7 @@ constexpr GmFloatProcs BuiltWindows() {
     p.procs[DLG_VENDOR_NPC] = VendorFrameProc;
     p.procs[DLG_TRADE] = GmTradeProc;
     p.procs[DLG_MAP_WINDOW] = MapWindow;
+    p.procs[DLG_NPC_INTERACT] = GmNpcProc;
     return p;
 }
 constexpr GmFloatProcs s_procsNull = BuiltWindows();
