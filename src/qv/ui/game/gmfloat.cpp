@@ -18,6 +18,7 @@
 #include "qv/ui/game/gmview.h"
 #include "qv/ui/game/vendor/vendor.h"
 #include "qv/ui/game/map/gmmapwindow.h"
+#include "qv/ui/game/quest/questlog.h"
 #include "qv/ui/uistate.h"
 
 #include <atomic>
@@ -117,6 +118,7 @@ constexpr GmFloatProcs BuiltWindows() {
     p.procs[DLG_TRADE] = GmTradeProc;
     p.procs[DLG_MAP_WINDOW] = MapWindow;
     p.procs[DLG_NPC_INTERACT] = GmNpcProc;
+    p.procs[DLG_QUEST] = QuestLogProc;
     return p;
 }
 constexpr GmFloatProcs s_procsNull = BuiltWindows();

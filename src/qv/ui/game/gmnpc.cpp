@@ -115,7 +115,7 @@ void CopyText(CArray<char16_t>* out, const char16_t* text) {
 
 // ---- Option ----
 
-class COption : public CUiCtl {
+class CNpcOption : public CUiCtl {
   public:
     void OnCreate(void* const* record) override {
         const auto* entry = record ? static_cast<const GmNpcEntry*>(record[0]) : nullptr;
@@ -232,7 +232,7 @@ class COption : public CUiCtl {
 
 // ---- Dialogue ----
 
-class CContent : public CUiCtl {
+class CNpcContent : public CUiCtl {
   public:
     void OnCreate(void* const* record) override {
         DialogMessage msg;
@@ -412,7 +412,7 @@ class CContent : public CUiCtl {
 
 // ---- Window ----
 
-class CWindow : public CUiCtl {
+class CNpcWindow : public CUiCtl {
   public:
     void OnCreate(void* const* record) override {
         DialogMessage msg;
@@ -531,11 +531,11 @@ int GmNpcProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             static_cast<FrameBaseQuery*>(p1)->baseProc = CtlDefDlgProc;
         return 0;
     }
-    return UiCtlProc<CWindow>(hdr, p1, p2);
+    return UiCtlProc<CNpcWindow>(hdr, p1, p2);
 }
 
 int GmNpcContentProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    CContent* c = NpcGet<CContent>(hdr);
+    CNpcContent* c = NpcGet<CNpcContent>(hdr);
     switch (hdr->msgId) {
     case NPC_UI_MSG_ENTRY:
     case NPC_UI_MSG_URL_OPENED:
@@ -554,12 +554,12 @@ int GmNpcContentProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case GM_NPC_MSG_GET_OPTION:
         return c && p2 ? int(c->Option(uint32_t(NpcWord(p1)), static_cast<GmNpcEntry*>(p2))) : 0;
     default:
-        return UiCtlProc<CContent>(hdr, p1, p2);
+        return UiCtlProc<CNpcContent>(hdr, p1, p2);
     }
 }
 
 int GmNpcOptionProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    COption* o = NpcGet<COption>(hdr);
+    CNpcOption* o = NpcGet<CNpcOption>(hdr);
     switch (hdr->msgId) {
     case FRAME_MSG_CLASS_INIT:
         s_npcIconLarge = UiCtlArtImageList(FRAME_GR_FORMAT_ARGB8888, 7, 26, Coord2u{32, 32},
@@ -590,5 +590,5 @@ int GmNpcOptionProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return UiCtlProc<COption>(hdr, p1, p2);
+    return UiCtlProc<CNpcOption>(hdr, p1, p2);
 }
