@@ -21,6 +21,7 @@
 #include "qv/ui/controls/uictlart.h"
 #include "qv/ui/controls/uictlbtn.h"
 #include "qv/ui/controls/uictlinstance.h"
+#include "qv/ui/game/gmctlbase.h"
 #include "qv/ui/controls/uictlscroll.h"
 #include "qv/ui/game/controls/gmctlskimage.h"
 #include "qv/ui/game/gmapi.h"
@@ -115,7 +116,7 @@ void CopyText(CArray<char16_t>* out, const char16_t* text) {
 
 // ---- Option ----
 
-class CNpcOption : public CUiCtl {
+class CNpcOption : public CGmColumnCtl {
   public:
     void OnCreate(void* const* record) override {
         const auto* entry = record ? static_cast<const GmNpcEntry*>(record[0]) : nullptr;
@@ -171,14 +172,6 @@ class CNpcOption : public CUiCtl {
                          (m_state & GM_NPC_OPTION_HOVERED) ? OPTION_ART_HOVER : OPTION_ART,
                          Coord2u{32, 32}, UI_ART_TEX, 0);
     }
-    void OnLayout(const FrameMsgRectChanged* m) override {
-        if (m)
-            Arrange(m->clientSize.x, true);
-    }
-    void OnMeasure(const FrameMsgMeasure* m) override {
-        if (m && m->result)
-            *m->result = Arrange(m->w, false);
-    }
     void Choose() { FrameNotifyParent(FrameId(), NOTIFY_CHOSEN, &m_entry, nullptr); }
     void Hover(uint32_t hovered) {
         const bool on = hovered && (hovered == FrameId() || FrameIsDescendant(FrameId(), hovered));
@@ -204,7 +197,7 @@ class CNpcOption : public CUiCtl {
         const uint32_t index = (m_state & GM_NPC_OPTION_HOVERED) ? (icon.index | 1) : icon.index;
         CtlImageListSetImage(c, list, index);
     }
-    Coord2f Arrange(float w, bool place) {
+    Coord2f Arrange(float w, bool place) override {
         const uint32_t f = FrameId();
         uint32_t icon = FrameGetChild(f, GM_NPC_OPTION_CHILD_ICON);
         if (!icon)
@@ -232,7 +225,7 @@ class CNpcOption : public CUiCtl {
 
 // ---- Dialogue ----
 
-class CNpcContent : public CUiCtl {
+class CNpcContent : public CGmColumnCtl {
   public:
     void OnCreate(void* const* record) override {
         DialogMessage msg;
@@ -321,14 +314,6 @@ class CNpcContent : public CUiCtl {
         *out = m_options[index].entry;
         return m_options[index].frameId;
     }
-    void OnLayout(const FrameMsgRectChanged* m) override {
-        if (m)
-            Arrange(m->clientSize.x, true);
-    }
-    void OnMeasure(const FrameMsgMeasure* m) override {
-        if (m && m->result)
-            *m->result = Arrange(m->w, false);
-    }
 
   private:
     struct Item {
@@ -384,7 +369,7 @@ class CNpcContent : public CUiCtl {
         }
         Answer(entry.value);
     }
-    Coord2f Arrange(float w, bool place) {
+    Coord2f Arrange(float w, bool place) override {
         float y = 0;
         const uint32_t text = FrameGetChild(FrameId(), GM_NPC_CONTENT_CHILD_TEXT);
         if (text) {
@@ -497,10 +482,6 @@ class CNpcWindow : public CUiCtl {
     uint32_t m_buttonValue = 0;
 };
 
-template <class T> T* NpcGet(const FrameMsgHdr* hdr) {
-    return hdr->param && *hdr->param ? static_cast<T*>(CUiCtl::GetInstance(hdr)) : nullptr;
-}
-
 } // namespace gmnpc
 using namespace gmnpc;
 
@@ -535,7 +516,7 @@ int GmNpcProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 }
 
 int GmNpcContentProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    CNpcContent* c = NpcGet<CNpcContent>(hdr);
+    CNpcContent* c = GmCtlFind<CNpcContent>(hdr);
     switch (hdr->msgId) {
     case NPC_UI_MSG_ENTRY:
     case NPC_UI_MSG_URL_OPENED:
@@ -559,7 +540,7 @@ int GmNpcContentProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 }
 
 int GmNpcOptionProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    CNpcOption* o = NpcGet<CNpcOption>(hdr);
+    CNpcOption* o = GmCtlFind<CNpcOption>(hdr);
     switch (hdr->msgId) {
     case FRAME_MSG_CLASS_INIT:
         s_npcIconLarge = UiCtlArtImageList(FRAME_GR_FORMAT_ARGB8888, 7, 26, Coord2u{32, 32},

@@ -7,6 +7,7 @@
 #include "engine/frame/frameinput.h"
 #include "engine/text/coded.h"
 #include "qv/ui/controls/uictlinstance.h"
+#include "qv/ui/game/gmctlbase.h"
 #include "qv/ui/controls/uictlsmall.h"
 #include "qv/ui/game/controls/gmctlselection.h"
 #include "qv/ui/game/quest/questlog.h"
@@ -168,7 +169,7 @@ int EntryAfter(uint32_t a, uint32_t b) {
 
 // ---- Entry group ----
 
-class CQuestGroup : public CUiCtl {
+class CQuestGroup : public CGmColumnCtl {
   public:
     void OnCreate(void* const* record) override {
         const auto* p = record ? static_cast<const GroupParam*>(record[0]) : nullptr;
@@ -290,18 +291,10 @@ class CQuestGroup : public CUiCtl {
                              reinterpret_cast<void*>(uintptr_t(code)), nullptr);
         }
     }
-    void OnLayout(const FrameMsgRectChanged* m) override {
-        if (m)
-            Arrange(m->clientSize.x, true);
-    }
-    void OnMeasure(const FrameMsgMeasure* m) override {
-        if (m && m->result)
-            *m->result = Arrange(m->w, false);
-    }
 
   private:
     static FrameProc QuestEntryProcLocal();
-    Coord2f Arrange(float w, bool place) {
+    Coord2f Arrange(float w, bool place) override {
         float y = 0;
         for (uint32_t code : {QUEST_GROUP_CHILD_HEADER, QUEST_GROUP_CHILD_LIST}) {
             const uint32_t c = FrameGetChild(FrameId(), code);
@@ -319,12 +312,8 @@ class CQuestGroup : public CUiCtl {
     uint32_t m_selected = 0;
 };
 
-template <class T> T* ListGet(const FrameMsgHdr* hdr) {
-    return hdr->param && *hdr->param ? static_cast<T*>(CUiCtl::GetInstance(hdr)) : nullptr;
-}
-
 int EntryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    CQuestEntry* e = ListGet<CQuestEntry>(hdr);
+    CQuestEntry* e = GmCtlFind<CQuestEntry>(hdr);
     switch (hdr->msgId) {
     case QUEST_UI_MSG_INFO:
         if (e && p1 && e->Tag().questType == QUEST_TYPE_CHALLENGE &&
@@ -365,7 +354,7 @@ FrameProc CQuestGroup::QuestEntryProcLocal() {
 }
 
 int GroupProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    CQuestGroup* g = ListGet<CQuestGroup>(hdr);
+    CQuestGroup* g = GmCtlFind<CQuestGroup>(hdr);
     const QuestTag* tag = static_cast<const QuestTag*>(p1);
     switch (hdr->msgId) {
     case GROUP_MSG_CLEAR_SELECTION:
@@ -554,7 +543,7 @@ class CQuestList : public CUiCtl {
 using namespace questlist;
 
 int QuestListProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    CQuestList* l = ListGet<CQuestList>(hdr);
+    CQuestList* l = GmCtlFind<CQuestList>(hdr);
     const QuestTag* tag = static_cast<const QuestTag*>(p1);
     switch (hdr->msgId) {
     case QUEST_LIST_MSG_ADD:

@@ -7,6 +7,7 @@
 #include "engine/frame/frametext.h"
 #include "engine/text/coded.h"
 #include "qv/ui/controls/uictlinstance.h"
+#include "qv/ui/game/gmctlbase.h"
 #include "qv/ui/controls/uictlprogress.h"
 #include "qv/ui/controls/uictlscroll.h"
 #include "qv/ui/game/quest/questlog.h"
@@ -35,7 +36,7 @@ uint32_t QuestPayloadWord(const void* p) {
 
 // ---- Task line ----
 
-class CQuestTask : public CUiCtl {
+class CQuestTask : public CGmColumnCtl {
   public:
     void OnCreate(void* const* record) override {
         const auto* p = record ? static_cast<const QuestTaskParam*>(record[0]) : nullptr;
@@ -74,17 +75,9 @@ class CQuestTask : public CUiCtl {
         if (insets)
             *insets = FrameInsets{0, 1, 0, 1};
     }
-    void OnLayout(const FrameMsgRectChanged* m) override {
-        if (m)
-            Arrange(m->clientSize.x, true);
-    }
-    void OnMeasure(const FrameMsgMeasure* m) override {
-        if (m && m->result)
-            *m->result = Arrange(m->w, false);
-    }
 
   private:
-    Coord2f Arrange(float w, bool place) {
+    Coord2f Arrange(float w, bool place) override {
         const uint32_t b = FrameGetChild(FrameId(), QUEST_TASK_CHILD_BULLET);
         const uint32_t t = FrameGetChild(FrameId(), QUEST_TASK_CHILD_TEXT);
         const Coord2f bs = b ? FrameMeasure(b, Coord2f{w, 0}) : Coord2f{0, 0};
@@ -103,7 +96,7 @@ class CQuestTask : public CUiCtl {
 
 // ---- Quest detail ----
 
-class CQuestChallenge : public CUiCtl {
+class CQuestChallenge : public CGmColumnCtl {
   public:
     void OnCreate(void* const* record) override {
         const auto* tag = record ? static_cast<const QuestTag*>(record[0]) : nullptr;
@@ -145,14 +138,6 @@ class CQuestChallenge : public CUiCtl {
             return false;
         *out = QuestTag{QUEST_TYPE_CHALLENGE, int32_t(m_code)};
         return true;
-    }
-    void OnLayout(const FrameMsgRectChanged* m) override {
-        if (m)
-            Arrange(m->clientSize.x, true);
-    }
-    void OnMeasure(const FrameMsgMeasure* m) override {
-        if (m && m->result)
-            *m->result = Arrange(m->w, false);
     }
 
   private:
@@ -222,7 +207,7 @@ class CQuestChallenge : public CUiCtl {
         }
         FrameInvalidateLayout(FrameId());
     }
-    Coord2f Arrange(float w, bool place) {
+    Coord2f Arrange(float w, bool place) override {
         float y = 0;
         bool any = false;
         const float gap = IFrameTextStyleHeight(0);
@@ -315,15 +300,11 @@ class CQuestMission : public CUiCtl {
     uint32_t m_list = 0;
 };
 
-template <class T> T* TaskGet(const FrameMsgHdr* hdr) {
-    return hdr->param && *hdr->param ? static_cast<T*>(CUiCtl::GetInstance(hdr)) : nullptr;
-}
-
 } // namespace questtask
 using namespace questtask;
 
 int QuestTaskProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    CQuestTask* t = TaskGet<CQuestTask>(hdr);
+    CQuestTask* t = GmCtlFind<CQuestTask>(hdr);
     switch (hdr->msgId) {
     case QUEST_TASK_MSG_SET_COMPLETED:
         if (t)
@@ -343,7 +324,7 @@ int QuestTaskProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 }
 
 int QuestChallengeProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    CQuestChallenge* c = TaskGet<CQuestChallenge>(hdr);
+    CQuestChallenge* c = GmCtlFind<CQuestChallenge>(hdr);
     switch (hdr->msgId) {
     case QUEST_UI_MSG_DESCRIPTION:
         if (c && p1)
@@ -357,7 +338,7 @@ int QuestChallengeProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 }
 
 int QuestMissionProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    CQuestMission* m = TaskGet<CQuestMission>(hdr);
+    CQuestMission* m = GmCtlFind<CQuestMission>(hdr);
     switch (hdr->msgId) {
     case QUEST_UI_MSG_OBJECTIVE_ADDED:
     case QUEST_UI_MSG_OBJECTIVE_DONE:
