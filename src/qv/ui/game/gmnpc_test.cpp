@@ -216,5 +216,29 @@ TEST_F(GmNpcTest, BadInputIsRefusedWithoutHarm) {
     EXPECT_EQ(s_calls, std::vector<std::string>{"choice 4"});
 }
 
+TEST_F(GmNpcTest, HoverAndPressMarkTheOption) {
+    Open(1);
+    Entry(0, 10);
+    const uint32_t option = Option(0);
+    auto state = [&] {
+        uint32_t bits = 99;
+        FrameSendMsg(option, GM_NPC_MSG_GET_STATE, nullptr, &bits);
+        return bits;
+    };
+    const uint32_t text = FrameGetChild(option, GM_NPC_OPTION_CHILD_TEXT);
+    IFrameBroadcast(FRAME_MSG_HOVER_FRAME, reinterpret_cast<void*>(uintptr_t(text)), nullptr);
+    EXPECT_EQ(state(), uint32_t(GM_NPC_OPTION_HOVERED));
+    IFrameBroadcast(FRAME_MSG_HOVER_FRAME, reinterpret_cast<void*>(uintptr_t(m_window)), nullptr);
+    EXPECT_EQ(state(), 0u);
+    // A press released away from the option chooses nothing.
+    FrameMsgMouse m{};
+    m.button = FRAME_MOUSE_LEFT;
+    IFrameSend(IFrameFromId(option), FRAME_MSG_MOUSE_DOWN, &m, nullptr);
+    EXPECT_EQ(state(), uint32_t(GM_NPC_OPTION_PRESSED));
+    IFrameSend(IFrameFromId(option), FRAME_MSG_MOUSE_UP, &m, nullptr);
+    EXPECT_EQ(state(), 0u);
+    EXPECT_TRUE(s_calls.empty());
+}
+
 } // namespace gmnpctest
 } // namespace

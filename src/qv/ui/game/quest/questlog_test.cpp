@@ -2,6 +2,7 @@
 
 #include "engine/controls/ctlbutton.h"
 #include "engine/controls/ctlframelist.h"
+#include "engine/controls/ctlmarkupctl.h"
 #include "engine/controls/ctlview.h"
 #include "engine/frame/frameinput.h"
 #include "engine/frame/frametext.h"
@@ -414,6 +415,13 @@ TEST_F(QuestLogTest, AQuestDetailAsksForItsDescriptionAndFillsWhenItArrives) {
     decoded.text = u"Talk to the guard";
     IFrameSend(IFrameFromId(d), FRAME_MSG_TEXT_DECODED, &decoded, nullptr);
     EXPECT_EQ(Tasks(list), std::vector<bool>{false});
+    // An empty description shows text 1 and the pane stays usable.
+    q.description.clear();
+    Post(QUEST_UI_MSG_DESCRIPTION, 7);
+    CArray<char16_t> coded(16);
+    CtlTextMlGetCodedText(FrameGetChild(d, QUEST_DETAIL_CHILD_DESCRIPTION), &coded);
+    coded.Add(u'\0');
+    EXPECT_EQ(std::u16string(coded.Ptr()), Coded(1));
     QuestTag out{};
     EXPECT_EQ(FrameSendMsg(d, QUEST_DETAIL_MSG_GET_TAG, nullptr, &out), 1);
     EXPECT_TRUE(QuestTagEqual(out, tag));
