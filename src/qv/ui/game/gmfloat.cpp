@@ -16,11 +16,13 @@
 #include "qv/ui/game/gmcontext.h"
 #include "qv/ui/game/gmherocommander.h"
 #include "qv/ui/game/gmpetcommander.h"
+#include "qv/ui/game/gmnpc.h"
 #include "qv/ui/game/gmtrade.h"
 #include "qv/ui/game/gmselectmission.h"
 #include "qv/ui/game/gmview.h"
 #include "qv/ui/game/vendor/vendor.h"
 #include "qv/ui/game/map/gmmapwindow.h"
+#include "qv/ui/game/quest/questlog.h"
 #include "qv/ui/uistate.h"
 
 #include <atomic>
@@ -124,6 +126,8 @@ constexpr GmFloatProcs BuiltWindows() {
     for (uint32_t i = DLG_PET_COMMANDER_PLAYER; i <= DLG_PET_COMMANDER_HERO0 + 6; ++i)
         p.procs[i] = GmPetCommanderProc;
     p.procs[DLG_SELECT_MISSION] = GmSelectMissionProc;
+    p.procs[DLG_NPC_INTERACT] = GmNpcProc;
+    p.procs[DLG_QUEST] = QuestLogProc;
     return p;
 }
 constexpr GmFloatProcs s_procsNull = BuiltWindows();

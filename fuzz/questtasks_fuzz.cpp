@@ -1,0 +1,30 @@
+// Quest task text: a hostile decoded task text of the server split at its open and done
+// markers; every run must lie inside the text.
+#include "base/rtl/array.h"
+#include "fuzz_input.h"
+#include "qv/ui/game/quest/questtag.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    qvfuzz::Input in(data, size);
+    size_t got = 0;
+    const uint8_t* rest = in.Rest(&got);
+    CArray<char16_t> text(128);
+    for (size_t i = 0; i + 1 < got; i += 2)
+        if (const char16_t ch = char16_t(rest[i] | rest[i + 1] << 8))
+            text.Add(ch);
+    const uint32_t length = text.Count();
+    text.Add(0);
+    CArray<QuestTaskSegment> segments(8);
+    QuestSplitTasks(text.Ptr(), &segments);
+    uint32_t end = 0;
+    for (const QuestTaskSegment& s : segments) {
+        if (!s.length || s.start < end || s.start + s.length > length)
+            abort();
+        end = s.start + s.length;
+    }
+    return 0;
+}

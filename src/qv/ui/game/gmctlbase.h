@@ -1,0 +1,27 @@
+// Small shared pieces of the game's window objects: the object bound to a frame, or null while
+// none is, and a control that lays its children out in one column of a given width.
+#pragma once
+
+#include "engine/frame/frame.h"
+#include "qv/ui/controls/uictlinstance.h"
+
+template <class T> T* GmCtlFind(const FrameMsgHdr* hdr) {
+    return hdr->param && *hdr->param ? static_cast<T*>(CUiCtl::GetInstance(hdr)) : nullptr;
+}
+
+// Measuring and laying out are one pass: Arrange places the children only when asked to.
+class CGmColumnCtl : public CUiCtl {
+  public:
+    void OnLayout(const FrameMsgRectChanged* m) override {
+        if (m)
+            Arrange(m->clientSize.x, true);
+    }
+    void OnMeasure(const FrameMsgMeasure* m) override {
+        if (m && m->result)
+            *m->result = Arrange(m->w, false);
+    }
+
+  protected:
+    ~CGmColumnCtl() = default;
+    virtual Coord2f Arrange(float w, bool place) = 0;
+};
