@@ -15,6 +15,7 @@
 #include "qv/ui/game/gmcontext.h"
 #include "qv/ui/game/gmtrade.h"
 #include "qv/ui/game/gmview.h"
+#include "qv/ui/game/inventory/inv.h"
 #include "qv/ui/game/vendor/vendor.h"
 #include "qv/ui/game/map/gmmapwindow.h"
 #include "qv/ui/uistate.h"
@@ -111,6 +112,7 @@ constexpr uint32_t ALLEGIANCE_ENEMY = 3;
 constexpr GmFloatProcs BuiltWindows() {
     GmFloatProcs p{};
     p.procs[DLG_ANNOUNCEMENT] = GmAnnouncementProc;
+    p.procs[DLG_INVENTORY] = InvWindowProc;
     p.procs[DLG_VENDOR] = VendorFrameProc;
     p.procs[DLG_VENDOR_NPC] = VendorFrameProc;
     p.procs[DLG_TRADE] = GmTradeProc;

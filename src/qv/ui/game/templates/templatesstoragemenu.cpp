@@ -1,0 +1,365 @@
+#include "qv/ui/game/templates/templatesstoragemenu.h"
+
+#include "base/rtl/handle.h"
+#include "base/rtl/log.h"
+#include "base/rtl/upcall.h"
+#include "engine/frame/frameapi.h"
+#include "engine/text/coded.h"
+#include "qv/account/acctcli.h"
+#include "qv/mission/mscliapi.h"
+#include "qv/ui/controls/uictlart.h"
+#include "qv/ui/controls/uictlbtn.h"
+#include "qv/ui/controls/uictldrop.h"
+#include "qv/ui/game/gmchatlog.h"
+
+#include <cstring>
+
+namespace templatesstoragemenu {
+
+constexpr uint32_t DROP_STYLES = 0x280;
+constexpr uint32_t ART_BACKGROUND = 265577;
+constexpr uint32_t ART_ICONS = 265579;
+constexpr uint32_t ART_HIGHLIGHT = 152636;
+constexpr float BUTTON_SIDE = 23;
+
+// Parts the toggle below the button asks for.
+enum : uint32_t {
+    PART_BACK_ON = 1,
+    PART_BACK_OFF = 2,
+    PART_HIGHLIGHT = 3,
+    PART_ICON_ON = 4,
+    PART_ICON_OFF = 5,
+};
+
+struct Entry {
+    uint32_t action;
+    uint32_t icon;
+    uint32_t text;
+};
+constexpr Entry ENTRY_LOAD = {TEMPLATES_ACTION_LOAD, 1, 54455};
+constexpr Entry ENTRY_SAVE = {TEMPLATES_ACTION_SAVE, 2, 54457};
+constexpr Entry ENTRY_MANAGE = {TEMPLATES_ACTION_MANAGE, 3, 54456};
+constexpr Entry ENTRY_CODE = {TEMPLATES_ACTION_CODE, 4, 59953};
+
+struct Menu {
+    uint32_t frame = 0;
+    uint32_t agent = 0;
+    uint32_t kind = TEMPLATES_KIND_NONE;
+};
+
+struct Images {
+    HANDLE lists[3] = {};
+};
+Images s_images;
+
+bool DefInGameMap() {
+    return MissionCliGetMap() == MISSION_MAP_GAME;
+}
+constexpr TemplatesStorageProcs s_defaults = {AccountCliTemplateLoadStore, DefInGameMap};
+constinit CUpcall<TemplatesStorageProcs> s_procs(&s_defaults);
+
+const TemplatesStorageProcs& P() {
+    return s_procs.Get();
+}
+
+void* W(uintptr_t v) {
+    return reinterpret_cast<void*>(v);
+}
+
+uint32_t Drop(const Menu* m) {
+    return FrameGetChild(m->frame, TEMPLATES_STORAGE_CHILD_DROP);
+}
+
+// An open list is asked for again, so that its entries show the new state.
+void Refill(const Menu* m) {
+    if (const uint32_t drop = Drop(m))
+        FrameSendMsg(drop, UI_DROPMENU_MSG_REFILL, nullptr, nullptr);
+}
+
+bool DialogOpen(uint32_t dialog) {
+    TemplatesQuery query = {dialog, 0};
+    FrameBroadcastMsg(UI_MSG_TEMPLATES_QUERY, &query, nullptr);
+    return query.open != 0;
+}
+
+void AddEntry(const Menu* m, const Entry& e) {
+    const uint32_t drop = Drop(m);
+    if (!drop)
+        return;
+    const uint32_t dialog = TemplatesStorageDialog(e.action, m->kind);
+    bool enabled = dialog < GM_INT_TEMPLATES_DIALOGS && !DialogOpen(dialog);
+    if (e.action == TEMPLATES_ACTION_LOAD && P().inGameMap())
+        enabled = false;
+    UiDropMenuEntryRecord record = {
+        e.action, {nullptr, TemplatesStorageButtonProc, W(e.icon), TextEncodeId(e.text)}};
+    FrameSendMsg(drop, enabled ? UI_DROPMENU_MSG_ADD_ENTRY : UI_DROPMENU_MSG_ADD_ENTRY_DISABLED,
+                 &record, nullptr);
+}
+
+void Fill(const Menu* m) {
+    if (m->kind < ACCOUNT_TEMPLATE_TYPES) {
+        P().loadStore(m->kind);
+        if (m->agent) {
+            AddEntry(m, ENTRY_LOAD);
+            AddEntry(m, ENTRY_SAVE);
+        }
+        AddEntry(m, ENTRY_MANAGE);
+        AddEntry(m, ENTRY_CODE);
+        return;
+    }
+    AddEntry(m, ENTRY_MANAGE);
+}
+
+void Choose(const Menu* m, uint32_t action) {
+    switch (action) {
+    case TEMPLATES_ACTION_CODE: {
+        UiMsgTemplateLink code = {m->agent, m->kind, u"", nullptr};
+        FrameBroadcastMsg(UI_MSG_TEMPLATES_CODE, &code, nullptr);
+        break;
+    }
+    case TEMPLATES_ACTION_LOAD: {
+        uint32_t load[2] = {m->kind, m->agent};
+        FrameBroadcastMsg(UI_MSG_TEMPLATES_LOAD, load, nullptr);
+        break;
+    }
+    case TEMPLATES_ACTION_MANAGE: {
+        uint32_t manage[1] = {m->kind};
+        FrameBroadcastMsg(UI_MSG_TEMPLATES_MANAGE, manage, nullptr);
+        break;
+    }
+    case TEMPLATES_ACTION_SAVE: {
+        TemplatesSaveRequest save;
+        std::memset(&save, 0, sizeof(save));
+        save.kind = m->kind;
+        save.agent = m->agent;
+        FrameBroadcastMsg(UI_MSG_TEMPLATES_SAVE, &save, nullptr);
+        break;
+    }
+    default:
+        LogMsg(LOG_ERROR, "Template menu: no action %u", action);
+        break;
+    }
+}
+
+// Whether a notice about the template dialogs concerns this menu's entries.
+bool Concerns(const Menu* m, uint32_t msg, const void* p1) {
+    if (msg == UI_MSG_TEMPLATES_MANAGE)
+        return true;
+    if (!p1)
+        return false;
+    if (msg == UI_MSG_TEMPLATES_CLOSED) {
+        const uint32_t dialog = *static_cast<const uint32_t*>(p1);
+        if (dialog == GM_INT_TEMPLATES_MANAGER)
+            return true;
+        for (uint32_t action :
+             {TEMPLATES_ACTION_CODE, TEMPLATES_ACTION_LOAD, TEMPLATES_ACTION_SAVE})
+            if (TemplatesStorageDialog(action, m->kind) == dialog)
+                return true;
+        return false;
+    }
+    if (msg == UI_MSG_TEMPLATES_CODE)
+        return static_cast<const UiMsgTemplateLink*>(p1)->templateType == m->kind;
+    return *static_cast<const uint32_t*>(p1) == m->kind; // load and save: the kind comes first
+}
+
+void BuildMenu(const FrameMsgHdr* hdr) {
+    auto* m = new Menu;
+    m->frame = hdr->frameId;
+    *hdr->param = reinterpret_cast<uintptr_t>(m);
+    UiDropMenuCreate create = {TemplatesStorageButtonProc, nullptr};
+    FrameCreate(m->frame, DROP_STYLES, TEMPLATES_STORAGE_CHILD_DROP, UiCtlDropMenuProc, &create,
+                nullptr);
+    for (uint32_t msg : {UI_MSG_TEMPLATES_CLOSED, UI_MSG_TEMPLATES_LOAD, UI_MSG_TEMPLATES_MANAGE,
+                         UI_MSG_TEMPLATES_SAVE, UI_MSG_TEMPLATES_CODE})
+        FrameRegisterMsg(m->frame, msg);
+}
+
+void TemplatesStorageInstallImpl(const TemplatesStorageProcs* procs) {
+    s_procs.Install(procs);
+}
+
+uint32_t TemplatesStorageDialogImpl(uint32_t action, uint32_t kind) {
+    const bool equip = kind == ACCOUNT_TEMPLATE_TYPE_EQUIP;
+    const bool known = kind < ACCOUNT_TEMPLATE_TYPES;
+    switch (action) {
+    case TEMPLATES_ACTION_CODE:
+        return !known  ? GM_INT_TEMPLATES_DIALOGS
+               : equip ? GM_INT_TEMPLATES_CODE_EQUIP
+                       : GM_INT_TEMPLATES_CODE_SKILL;
+    case TEMPLATES_ACTION_LOAD:
+        return !known  ? GM_INT_TEMPLATES_DIALOGS
+               : equip ? GM_INT_TEMPLATES_LOAD_EQUIP
+                       : GM_INT_TEMPLATES_LOAD_SKILL;
+    case TEMPLATES_ACTION_SAVE:
+        return !known  ? GM_INT_TEMPLATES_DIALOGS
+               : equip ? GM_INT_TEMPLATES_SAVE_EQUIP
+                       : GM_INT_TEMPLATES_SAVE_SKILL;
+    case TEMPLATES_ACTION_MANAGE:
+        return GM_INT_TEMPLATES_MANAGER;
+    default:
+        return GM_INT_TEMPLATES_DIALOGS;
+    }
+}
+
+bool TemplatesStorageButtonImageImpl(uint32_t part, uint32_t iconIndex, uint32_t* list,
+                                     uint32_t* image) {
+    switch (part) {
+    case PART_BACK_ON:
+    case PART_BACK_OFF:
+        *list = TEMPLATES_IMAGES_BACKGROUND;
+        *image = part == PART_BACK_ON ? 1 : 0;
+        return true;
+    case PART_HIGHLIGHT:
+        *list = TEMPLATES_IMAGES_HIGHLIGHT;
+        *image = 0;
+        return true;
+    case PART_ICON_ON:
+    case PART_ICON_OFF:
+        if (iconIndex >= STORAGE_ICONS)
+            return false;
+        *list = TEMPLATES_IMAGES_ICON;
+        *image = iconIndex * 2 + (part == PART_ICON_ON ? 1 : 0);
+        return true;
+    default:
+        return false;
+    }
+}
+
+int TemplatesStorageButtonProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    switch (hdr->msgId) {
+    case FRAME_MSG_GET_BASE_CLASS:
+        static_cast<FrameBaseQuery*>(p1)->baseProc = UiCtlToggleProc;
+        return 0;
+    case FRAME_MSG_CLASS_INIT:
+        if (!s_images.lists[TEMPLATES_IMAGES_BACKGROUND])
+            s_images.lists[TEMPLATES_IMAGES_BACKGROUND] =
+                UiCtlArtImageList(0, 7, 18, Coord2u{24, 24}, Coord2u{64, 32}, ART_BACKGROUND, 2);
+        if (!s_images.lists[TEMPLATES_IMAGES_ICON])
+            s_images.lists[TEMPLATES_IMAGES_ICON] = UiCtlArtImageList(
+                0, 7, 18, Coord2u{24, 24}, Coord2u{128, 64}, ART_ICONS, STORAGE_ICONS * 2);
+        if (!s_images.lists[TEMPLATES_IMAGES_HIGHLIGHT])
+            s_images.lists[TEMPLATES_IMAGES_HIGHLIGHT] =
+                UiCtlArtImageList(0, 7, 18, Coord2u{32, 32}, Coord2u{32, 32}, ART_HIGHLIGHT, 1);
+        break;
+    case FRAME_MSG_CLASS_TERM:
+        for (HANDLE& list : s_images.lists)
+            list = HandleCloseSafe(list);
+        break;
+    case FRAME_MSG_CREATE: {
+        const int result = FrameCallBaseProc(hdr, p1, p2);
+        // An entry's icon names its picture at creation; the menu's own button is told later.
+        const uintptr_t icon = p1 ? reinterpret_cast<uintptr_t>(*static_cast<void**>(p1)) : 0;
+        if (icon)
+            FrameSendMsg(hdr->frameId, UI_TOGGLE_MSG_SET_VALUE, W(icon), nullptr);
+        return result;
+    }
+    case FRAME_MSG_BUILD_ELEMENT: {
+        const auto& e = *static_cast<const FrameMsgBuildElement*>(p1);
+        if (e.outModel)
+            *e.outModel = nullptr;
+        uint32_t list = 0, image = 0;
+        if (TemplatesStorageButtonImage(e.element, e.value, &list, &image) && s_images.lists[list])
+            FrameSetLayerImage(hdr->frameId, e.rect, s_images.lists[list], image, e.layer,
+                               e.outModel);
+        return 1;
+    }
+    case FRAME_MSG_MEASURE:
+        if (const auto* m = static_cast<const FrameMsgMeasure*>(p1); m && m->result)
+            *m->result = Coord2f{BUTTON_SIDE, BUTTON_SIDE};
+        return 1;
+    default:
+        break;
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+int TemplatesStorageMenuProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    auto* m = hdr->param ? reinterpret_cast<Menu*>(*hdr->param) : nullptr;
+    switch (hdr->msgId) {
+    case FRAME_MSG_CREATE:
+        BuildMenu(hdr);
+        return FrameCallBaseProc(hdr, p1, p2);
+    case FRAME_MSG_DESTROY:
+        delete m;
+        *hdr->param = 0;
+        return FrameCallBaseProc(hdr, p1, p2);
+    default:
+        break;
+    }
+    if (!m)
+        return FrameCallBaseProc(hdr, p1, p2);
+    switch (hdr->msgId) {
+    case TEMPLATES_STORAGE_MSG_SET_AGENT: {
+        const uint32_t agent = uint32_t(reinterpret_cast<uintptr_t>(p1));
+        if (agent != m->agent) {
+            m->agent = agent;
+            Refill(m);
+        }
+        return 0;
+    }
+    case TEMPLATES_STORAGE_MSG_SET_KIND: {
+        const uint32_t kind = uint32_t(reinterpret_cast<uintptr_t>(p1));
+        if (kind > TEMPLATES_KIND_NONE) {
+            LogMsg(LOG_ERROR, "Template menu: no template kind %u", kind);
+            return 0;
+        }
+        if (kind != m->kind) {
+            m->kind = kind;
+            Refill(m);
+        }
+        return 0;
+    }
+    case FRAME_MSG_MEASURE:
+        if (const auto* measure = static_cast<const FrameMsgMeasure*>(p1);
+            measure && measure->result) {
+            const uint32_t drop = Drop(m);
+            *measure->result =
+                drop ? FrameMeasure(drop, Coord2f{measure->w, measure->h}) : Coord2f{0, 0};
+        }
+        return 1;
+    case FRAME_MSG_NOTIFY: {
+        const auto* n = static_cast<const FrameNotify*>(p1);
+        if (!n || n->code != TEMPLATES_STORAGE_CHILD_DROP)
+            return 0;
+        if (n->notifyId == UI_DROPMENU_NOTIFY_FILL)
+            Fill(m);
+        else if (n->notifyId == UI_DROPMENU_NOTIFY_CHOSEN)
+            Choose(m, uint32_t(reinterpret_cast<uintptr_t>(n->param1)));
+        return 0;
+    }
+    case UI_MSG_TEMPLATES_CLOSED:
+    case UI_MSG_TEMPLATES_LOAD:
+    case UI_MSG_TEMPLATES_MANAGE:
+    case UI_MSG_TEMPLATES_SAVE:
+    case UI_MSG_TEMPLATES_CODE:
+        if (Concerns(m, hdr->msgId, p1))
+            Refill(m);
+        return 0;
+    default:
+        break;
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+} // namespace templatesstoragemenu
+
+void TemplatesStorageInstall(const TemplatesStorageProcs* procs) {
+    templatesstoragemenu::TemplatesStorageInstallImpl(procs);
+}
+
+uint32_t TemplatesStorageDialog(uint32_t action, uint32_t kind) {
+    return templatesstoragemenu::TemplatesStorageDialogImpl(action, kind);
+}
+
+bool TemplatesStorageButtonImage(uint32_t part, uint32_t iconIndex, uint32_t* list,
+                                 uint32_t* image) {
+    return templatesstoragemenu::TemplatesStorageButtonImageImpl(part, iconIndex, list, image);
+}
+
+int TemplatesStorageButtonProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    return templatesstoragemenu::TemplatesStorageButtonProcImpl(hdr, p1, p2);
+}
+
+int TemplatesStorageMenuProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    return templatesstoragemenu::TemplatesStorageMenuProcImpl(hdr, p1, p2);
+}
