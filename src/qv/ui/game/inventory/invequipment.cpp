@@ -220,9 +220,11 @@ void SetAgent(InvEquipment* e, uint32_t agent) {
             HandleClose(material);
         }
     }
+    // The cape's toggle needs a guild cape as well.
+    const bool cape = P().guildState() >= INV_EQUIP_GUILD_CAPE_STATE;
     for (uint32_t code : OWN_ONLY)
         if (const uint32_t child = Child(e, code))
-            FrameShow(child, own);
+            FrameShow(child, own && (code != INV_EQUIP_CHILD_VIS_FIRST || cape));
     RefreshAllSlots(e);
     if (const uint32_t doll = Child(e, INV_EQUIP_CHILD_DOLL))
         FrameSendMsg(doll, AGENT_DOLL_MSG_SET_AGENT, W(agent), nullptr);
