@@ -8,6 +8,7 @@
 #include "qv/char/chcliapi.h"
 #include "qv/pref/pref.h"
 #include "qv/ui/game/gmapi.h"
+#include "qv/ui/game/gminput.h"
 #include "qv/ui/game/gmview.h"
 #include "qv/ui/ui_test_util.h"
 
@@ -351,6 +352,16 @@ TEST_F(GmFloatTest, WindowNotificationsFollowTheRules) {
     EXPECT_FALSE(Float::visible[62]) << "a close request forgets the window";
     GmViewDialogNotify(m_view, GMFLOAT_DIALOGS, 1, nullptr);
     EXPECT_EQ(Open(), std::set<uint32_t>{21});
+
+    // The game view hands its floating windows' notifications on by window.
+    GmViewShowDialog(m_view, 19, true, nullptr);
+    answer = 0;
+    const FrameNotify fromInventory = {0, GMVIEW_CHILD_FLOATING_FIRST + 17, 8, &answer, nullptr};
+    GmViewNotify(m_view, fromInventory);
+    EXPECT_EQ(answer, 1u);
+    const FrameNotify close = {0, GMVIEW_CHILD_FLOATING_FIRST + 21, 1, nullptr, nullptr};
+    GmViewNotify(m_view, close);
+    EXPECT_EQ(Open(), std::set<uint32_t>{19});
 }
 
 TEST_F(GmFloatTest, TradeCandidatesAreOtherFriendlyPlayersInView) {

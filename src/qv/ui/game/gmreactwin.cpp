@@ -190,10 +190,10 @@ void Template(uint32_t frame, uint32_t msg, void* payload) {
         break;
     default:
         // A code: {agent, template type, code text, name}.
-        kind = static_cast<const UiMsgTemplateLink*>(payload)->templateType ==
-                       TEMPLATE_TYPE_EQUIPMENT
-                   ? 0
-                   : 1;
+        kind =
+            static_cast<const UiMsgTemplateLink*>(payload)->templateType == TEMPLATE_TYPE_EQUIPMENT
+                ? 0
+                : 1;
         break;
     }
     if (kind >= GMFLOAT_TEMPLATE_KINDS) {
