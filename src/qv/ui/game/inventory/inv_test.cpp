@@ -389,6 +389,7 @@ TEST_F(InvWindowTest, EquipSlotsShowTheCharactersItemsAndTakeDrops) {
     s_invEquipped[INV_TEST_PLAYER_INVENTORY][0] = {10, 1};
     s_invEquipped[INV_TEST_PLAYER_INVENTORY][2] = {11, 0}; // equipped but inactive
     s_invEquipped[INV_TEST_HERO_INVENTORY][2] = {12, 1};
+    s_invEquipped[INV_TEST_HERO_INVENTORY][3] = {999, 1}; // an item the service does not know
     Window();
     s_invCells.clear();
     for (uint32_t slot = 0; slot < ITEM_EQUIP_SLOTS; ++slot)
@@ -408,7 +409,7 @@ TEST_F(InvWindowTest, EquipSlotsShowTheCharactersItemsAndTakeDrops) {
 
     // A hero: no own-only children, armour locked.
     FrameSendMsg(Pane(), INV_EQUIP_MSG_SET_AGENT, InvWord(INV_TEST_HERO), nullptr);
-    expectSlots("hero", {{0, 0, 0x80, 6}, {2, 12, 0x100, 16}, {5, 0, 0x100, 5}});
+    expectSlots("hero", {{0, 0, 0x80, 6}, {2, 12, 0x100, 16}, {3, 0, 0x100, 3}, {5, 0, 0x100, 5}});
     for (uint32_t code : {1u, 13u, 15u, 17u, 18u, 19u, 20u, 10u, 11u})
         EXPECT_FALSE(FrameIsShown(PaneChild(code))) << code;
     EXPECT_TRUE(FrameIsShown(PaneChild(INV_EQUIP_CHILD_SLOT + 2)));

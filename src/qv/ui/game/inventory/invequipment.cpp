@@ -112,7 +112,13 @@ bool IsHero(const InvEquipment* e) {
 
 uint32_t CurrentItem(const InvEquipment* e, uint32_t slot, uint32_t* state) {
     *state = 0;
-    return e->m_inventory ? P().equippedItem(e->m_inventory, slot, state) : 0;
+    const uint32_t item = e->m_inventory ? P().equippedItem(e->m_inventory, slot, state) : 0;
+    if (item && !GmItem().validate(item)) {
+        LogMsg(LOG_ERROR, "Equipment pane: unknown item %u in equip slot %u not shown", item, slot);
+        *state = 0;
+        return 0;
+    }
+    return item;
 }
 
 void RefreshSlot(InvEquipment* e, uint32_t slot) {
