@@ -476,6 +476,12 @@ TEST(InvVisibility, StatesAndValuesFollowTheTable) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(InvVisState(c.index, c.mask), c.state) << c.index << " " << c.mask;
+    const uint32_t icons[][2] = {{0, 1}, {0, 1}, {2, 3}, {6, 7}, {4, 5}, {4, 5}, {6, 7}};
+    for (uint32_t state = 0; state < 7; ++state) {
+        EXPECT_EQ(InvVisStateIcon(state, false), icons[state][0]) << state;
+        EXPECT_EQ(InvVisStateIcon(state, true), icons[state][1]) << state;
+    }
+    EXPECT_EQ(InvVisStateIcon(INV_VIS_STATE_NONE, true), UINT32_MAX);
     EXPECT_EQ(InvVisStateText(5), 815u);
     EXPECT_EQ(InvVisStateText(INV_VIS_STATE_NONE), 100298u);
     uint32_t value = 99;

@@ -11,6 +11,7 @@
 #include "qv/ui/controls/uictlart.h"
 #include "qv/ui/controls/uictlbtn.h"
 #include "qv/ui/controls/uictldrop.h"
+#include "qv/ui/game/controls/gmctlpicturetoggle.h"
 #include "qv/ui/uitip.h"
 
 #include <atomic>
@@ -41,22 +42,16 @@ constexpr uint32_t DROP_MSG_SET_STATE = UI_DROPMENU_MSG_BUTTON; // the button's 
 constexpr float SIDE = 24;
 constexpr uint32_t DROP_STYLES = FRAME_STYLE_FILL_PARENT | FRAME_STYLE_SIZE_PARENT;
 
-enum : uint32_t {
-    PART_BACK_ON = 1,
-    PART_BACK_OFF = 2,
-    PART_HIGHLIGHT = 3,
-    PART_ICON_ON = 4,
-    PART_ICON_OFF = 5,
-};
-
 struct VisStatus {
     uint32_t frame = 0;
     uint32_t index = INV_VIS_TOGGLES;
 };
 
-HANDLE s_iconImageList = nullptr;
-HANDLE s_backgroundImageList = nullptr;
-HANDLE s_highlightImageList = nullptr;
+uint32_t StateIconImpl(uint32_t state, bool on) {
+    constexpr uint32_t ICONS[LAST_DRAWN_STATE + 1] = {0, 0, 2, 6, 4, 4, 6};
+    return state <= LAST_DRAWN_STATE ? ICONS[state] + (on ? 1 : 0) : GM_PICTURE_NONE;
+}
+GmPictureToggle s_status = {{}, InvVisStateIcon, SIDE};
 
 std::atomic<bool> s_missArt;
 uint32_t NoArt(uint32_t art) {
@@ -165,31 +160,6 @@ void OnMaskChanged(const VisStatus* v, const uintptr_t* w) {
         FrameSendMsg(drop, DROP_MSG_SET_STATE, W(InvVisState(v->index, uint32_t(w[1]))), nullptr);
 }
 
-bool PartImage(uint32_t part, uint32_t state, HANDLE* list, uint32_t* image) {
-    switch (part) {
-    case PART_BACK_ON:
-    case PART_BACK_OFF:
-        *list = s_backgroundImageList;
-        *image = part == PART_BACK_ON ? 1 : 0;
-        return true;
-    case PART_HIGHLIGHT:
-        *list = s_highlightImageList;
-        *image = 0;
-        return true;
-    case PART_ICON_ON:
-    case PART_ICON_OFF: {
-        if (state > LAST_DRAWN_STATE)
-            return false;
-        constexpr uint32_t ICONS[LAST_DRAWN_STATE + 1] = {0, 0, 2, 6, 4, 4, 6};
-        *list = s_iconImageList;
-        *image = ICONS[state] + (part == PART_ICON_ON ? 1 : 0);
-        return true;
-    }
-    default:
-        return false;
-    }
-}
-
 uint32_t InvVisStateImpl(uint32_t index, uint32_t mask) {
     if (index >= INV_VIS_TOGGLES)
         return INV_VIS_STATE_NONE;
@@ -224,50 +194,27 @@ void InvVisInstallImpl(const InvVisProcs* procs) {
 }
 
 int InvVisStatusDrawProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    HANDLE* lists = s_status.lists;
     switch (hdr->msgId) {
-    case FRAME_MSG_GET_BASE_CLASS:
-        static_cast<FrameBaseQuery*>(p1)->baseProc = UiCtlToggleProc;
-        return 0;
     case FRAME_MSG_CLASS_INIT:
-        if (!s_iconImageList)
-            s_iconImageList = ImageList(INV_VIS_ART_ICONS, Coord2u{24, 24}, Coord2u{128, 64}, 8);
-        if (!s_backgroundImageList)
-            s_backgroundImageList =
+        if (!lists[GM_PICTURE_LIST_ICON])
+            lists[GM_PICTURE_LIST_ICON] =
+                ImageList(INV_VIS_ART_ICONS, Coord2u{24, 24}, Coord2u{128, 64}, 8);
+        if (!lists[GM_PICTURE_LIST_BACKGROUND])
+            lists[GM_PICTURE_LIST_BACKGROUND] =
                 ImageList(INV_VIS_ART_BACKGROUND, Coord2u{24, 24}, Coord2u{64, 32}, 2);
-        if (!s_highlightImageList)
+        if (!lists[GM_PICTURE_LIST_HIGHLIGHT])
             if (const uint32_t file = P().artFile(INV_VIS_ART_HIGHLIGHT))
-                s_highlightImageList =
+                lists[GM_PICTURE_LIST_HIGHLIGHT] =
                     UiCtlArtImageList(21, 14, 0x100000, Coord2u{32, 32}, Coord2u{32, 32}, file, 1);
-        break;
+        return FrameCallBaseProc(hdr, p1, p2);
     case FRAME_MSG_CLASS_TERM:
-        s_iconImageList = HandleCloseSafe(s_iconImageList);
-        s_backgroundImageList = HandleCloseSafe(s_backgroundImageList);
-        s_highlightImageList = HandleCloseSafe(s_highlightImageList);
-        break;
-    case FRAME_MSG_CREATE: {
-        const int result = FrameCallBaseProc(hdr, p1, p2);
-        const uintptr_t state = p1 ? reinterpret_cast<uintptr_t>(*static_cast<void**>(p1)) : 0;
-        FrameSendMsg(hdr->frameId, UI_TOGGLE_MSG_SET_VALUE, W(state), nullptr);
-        return result;
-    }
-    case FRAME_MSG_BUILD_ELEMENT: {
-        const auto& e = *static_cast<const FrameMsgBuildElement*>(p1);
-        if (e.outModel)
-            *e.outModel = nullptr;
-        HANDLE list = nullptr;
-        uint32_t image = 0;
-        if (PartImage(e.element, e.value, &list, &image) && list)
-            FrameSetLayerImage(hdr->frameId, e.rect, list, image, e.layer, e.outModel);
-        return 1;
-    }
-    case FRAME_MSG_MEASURE:
-        if (const auto* m = static_cast<const FrameMsgMeasure*>(p1); m && m->result)
-            *m->result = Coord2f{SIDE, SIDE};
-        return 1;
+        for (uint32_t i = 0; i < GM_PICTURE_LISTS; ++i)
+            lists[i] = HandleCloseSafe(lists[i]);
+        return FrameCallBaseProc(hdr, p1, p2);
     default:
-        break;
+        return GmPictureToggleProc(s_status, hdr, p1, p2);
     }
-    return FrameCallBaseProc(hdr, p1, p2);
 }
 
 int InvVisibilityStatusProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
@@ -339,4 +286,8 @@ int InvVisStatusDrawProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 
 int InvVisibilityStatusProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     return invvisibilitystatus::InvVisibilityStatusProcImpl(hdr, p1, p2);
+}
+
+uint32_t InvVisStateIcon(uint32_t state, bool on) {
+    return invvisibilitystatus::StateIconImpl(state, on);
 }

@@ -17,8 +17,9 @@ uint32_t InvVisState(uint32_t index, uint32_t mask);
 // The bits a toggle owns, and the value of its bits for a state; false when no row has it.
 uint32_t InvVisBits(uint32_t index);
 bool InvVisValue(uint32_t index, uint32_t state, uint32_t* value);
-// The text of a state.
+// The text of a state, and its picture in the icon list (on or off); UINT32_MAX for none.
 uint32_t InvVisStateText(uint32_t state);
+uint32_t InvVisStateIcon(uint32_t state, bool on);
 
 // What the toggles ask of the character service and the art they draw. The defaults call the
 // service; the toggles' art is not known yet (none drawn, logged once).

@@ -10,6 +10,7 @@
 #include "qv/ui/controls/uictlart.h"
 #include "qv/ui/controls/uictlbtn.h"
 #include "qv/ui/controls/uictldrop.h"
+#include "qv/ui/game/controls/gmctlpicturetoggle.h"
 #include "qv/ui/game/gmchatlog.h"
 
 #include <cstring>
@@ -21,15 +22,6 @@ constexpr uint32_t ART_BACKGROUND = 265577;
 constexpr uint32_t ART_ICONS = 265579;
 constexpr uint32_t ART_HIGHLIGHT = 152636;
 constexpr float BUTTON_SIDE = 23;
-
-// Parts the toggle below the button asks for.
-enum : uint32_t {
-    PART_BACK_ON = 1,
-    PART_BACK_OFF = 2,
-    PART_HIGHLIGHT = 3,
-    PART_ICON_ON = 4,
-    PART_ICON_OFF = 5,
-};
 
 struct Entry {
     uint32_t action;
@@ -47,10 +39,13 @@ struct Menu {
     uint32_t kind = TEMPLATES_KIND_NONE;
 };
 
-struct Images {
-    HANDLE lists[3] = {};
-};
-Images s_images;
+uint32_t StorageIcon(uint32_t icon, bool on) {
+    return icon < STORAGE_ICONS ? icon * 2 + (on ? 1 : 0) : GM_PICTURE_NONE;
+}
+GmPictureToggle s_button = {{}, StorageIcon, BUTTON_SIDE};
+static_assert(uint32_t(TEMPLATES_IMAGES_BACKGROUND) == uint32_t(GM_PICTURE_LIST_BACKGROUND) &&
+              uint32_t(TEMPLATES_IMAGES_ICON) == uint32_t(GM_PICTURE_LIST_ICON) &&
+              uint32_t(TEMPLATES_IMAGES_HIGHLIGHT) == uint32_t(GM_PICTURE_LIST_HIGHLIGHT));
 
 bool DefInGameMap() {
     return MissionCliGetMap() == MISSION_MAP_GAME;
@@ -203,74 +198,30 @@ uint32_t TemplatesStorageDialogImpl(uint32_t action, uint32_t kind) {
 
 bool TemplatesStorageButtonImageImpl(uint32_t part, uint32_t iconIndex, uint32_t* list,
                                      uint32_t* image) {
-    switch (part) {
-    case PART_BACK_ON:
-    case PART_BACK_OFF:
-        *list = TEMPLATES_IMAGES_BACKGROUND;
-        *image = part == PART_BACK_ON ? 1 : 0;
-        return true;
-    case PART_HIGHLIGHT:
-        *list = TEMPLATES_IMAGES_HIGHLIGHT;
-        *image = 0;
-        return true;
-    case PART_ICON_ON:
-    case PART_ICON_OFF:
-        if (iconIndex >= STORAGE_ICONS)
-            return false;
-        *list = TEMPLATES_IMAGES_ICON;
-        *image = iconIndex * 2 + (part == PART_ICON_ON ? 1 : 0);
-        return true;
-    default:
-        return false;
-    }
+    return GmPictureTogglePart(s_button, part, iconIndex, list, image);
 }
 
 int TemplatesStorageButtonProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    HANDLE* lists = s_button.lists;
     switch (hdr->msgId) {
-    case FRAME_MSG_GET_BASE_CLASS:
-        static_cast<FrameBaseQuery*>(p1)->baseProc = UiCtlToggleProc;
-        return 0;
     case FRAME_MSG_CLASS_INIT:
-        if (!s_images.lists[TEMPLATES_IMAGES_BACKGROUND])
-            s_images.lists[TEMPLATES_IMAGES_BACKGROUND] =
+        if (!lists[GM_PICTURE_LIST_BACKGROUND])
+            lists[GM_PICTURE_LIST_BACKGROUND] =
                 UiCtlArtImageList(0, 7, 18, Coord2u{24, 24}, Coord2u{64, 32}, ART_BACKGROUND, 2);
-        if (!s_images.lists[TEMPLATES_IMAGES_ICON])
-            s_images.lists[TEMPLATES_IMAGES_ICON] = UiCtlArtImageList(
+        if (!lists[GM_PICTURE_LIST_ICON])
+            lists[GM_PICTURE_LIST_ICON] = UiCtlArtImageList(
                 0, 7, 18, Coord2u{24, 24}, Coord2u{128, 64}, ART_ICONS, STORAGE_ICONS * 2);
-        if (!s_images.lists[TEMPLATES_IMAGES_HIGHLIGHT])
-            s_images.lists[TEMPLATES_IMAGES_HIGHLIGHT] =
+        if (!lists[GM_PICTURE_LIST_HIGHLIGHT])
+            lists[GM_PICTURE_LIST_HIGHLIGHT] =
                 UiCtlArtImageList(0, 7, 18, Coord2u{32, 32}, Coord2u{32, 32}, ART_HIGHLIGHT, 1);
-        break;
+        return FrameCallBaseProc(hdr, p1, p2);
     case FRAME_MSG_CLASS_TERM:
-        for (HANDLE& list : s_images.lists)
-            list = HandleCloseSafe(list);
-        break;
-    case FRAME_MSG_CREATE: {
-        const int result = FrameCallBaseProc(hdr, p1, p2);
-        // An entry's icon names its picture at creation; the menu's own button is told later.
-        const uintptr_t icon = p1 ? reinterpret_cast<uintptr_t>(*static_cast<void**>(p1)) : 0;
-        if (icon)
-            FrameSendMsg(hdr->frameId, UI_TOGGLE_MSG_SET_VALUE, W(icon), nullptr);
-        return result;
-    }
-    case FRAME_MSG_BUILD_ELEMENT: {
-        const auto& e = *static_cast<const FrameMsgBuildElement*>(p1);
-        if (e.outModel)
-            *e.outModel = nullptr;
-        uint32_t list = 0, image = 0;
-        if (TemplatesStorageButtonImage(e.element, e.value, &list, &image) && s_images.lists[list])
-            FrameSetLayerImage(hdr->frameId, e.rect, s_images.lists[list], image, e.layer,
-                               e.outModel);
-        return 1;
-    }
-    case FRAME_MSG_MEASURE:
-        if (const auto* m = static_cast<const FrameMsgMeasure*>(p1); m && m->result)
-            *m->result = Coord2f{BUTTON_SIDE, BUTTON_SIDE};
-        return 1;
+        for (uint32_t i = 0; i < GM_PICTURE_LISTS; ++i)
+            lists[i] = HandleCloseSafe(lists[i]);
+        return FrameCallBaseProc(hdr, p1, p2);
     default:
-        break;
+        return GmPictureToggleProc(s_button, hdr, p1, p2);
     }
-    return FrameCallBaseProc(hdr, p1, p2);
 }
 
 int TemplatesStorageMenuProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {

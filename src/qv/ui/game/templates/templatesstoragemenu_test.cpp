@@ -290,3 +290,22 @@ TEST_F(TemplatesStorageTest, TheMenuMeasuresItsButton) {
     const uint32_t menu = Menu(ACCOUNT_TEMPLATE_TYPE_EQUIP, 50);
     EXPECT_EQ(Measure(menu, 300, 300), (Coord2f{23, 23}));
 }
+
+TEST_F(TemplatesStorageTest, TheButtonDrawsItsPicturesFromTheClassLists) {
+    const uint32_t menu = Menu(ACCOUNT_TEMPLATE_TYPE_EQUIP, 50);
+    uint32_t button = 0;
+    FrameSendMsg(Drop(menu), UI_DROPMENU_MSG_GET_BUTTON, &button, nullptr);
+    FrameSendMsg(Drop(menu), UI_DROPMENU_MSG_BUTTON, MenuWord(3), nullptr); // icon 3
+    struct Case {
+        uint32_t mask;
+        std::vector<uint32_t> images;
+    } cases[] = {
+        {0x1, {0}}, // the background, off
+        {0x2, {6}}, // icon 3, off
+    };
+    for (const Case& c : cases) {
+        uiskintest::s_images.clear();
+        Draw(button, c.mask, 23, 23);
+        EXPECT_EQ(uiskintest::s_images, c.images) << c.mask;
+    }
+}
