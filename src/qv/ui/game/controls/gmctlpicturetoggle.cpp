@@ -1,6 +1,7 @@
 #include "qv/ui/game/controls/gmctlpicturetoggle.h"
 
 #include "engine/frame/frameapi.h"
+#include "qv/ui/controls/uictlart.h"
 #include "qv/ui/controls/uictlbtn.h"
 
 namespace gmctlpicturetoggle {
@@ -38,8 +39,21 @@ bool GmPictureTogglePart(const GmPictureToggle& t, uint32_t part, uint32_t value
     }
 }
 
-int GmPictureToggleProc(const GmPictureToggle& t, const FrameMsgHdr* hdr, void* p1, void* p2) {
+int GmPictureToggleProc(GmPictureToggle& t, const FrameMsgHdr* hdr, void* p1, void* p2) {
     switch (hdr->msgId) {
+    case FRAME_MSG_CLASS_INIT:
+        for (uint32_t i = 0; i < GM_PICTURE_LISTS; ++i) {
+            const GmPictureListSpec& s = t.specs[i];
+            const uint32_t file = t.artFile(i);
+            if (!t.lists[i] && file)
+                t.lists[i] =
+                    UiCtlArtImageList(s.format, s.texOp, s.flags, s.image, s.art, file, s.count);
+        }
+        break;
+    case FRAME_MSG_CLASS_TERM:
+        for (HANDLE& list : t.lists)
+            list = HandleCloseSafe(list);
+        break;
     case FRAME_MSG_GET_BASE_CLASS:
         static_cast<FrameBaseQuery*>(p1)->baseProc = UiCtlToggleProc;
         return 0;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "base/rtl/handle.h"
+#include "base/rtl/math.h"
 #include "engine/frame/frame.h"
 
 #include <cstdint>
@@ -18,8 +19,19 @@ enum : uint32_t {
 };
 constexpr uint32_t GM_PICTURE_NONE = UINT32_MAX;
 
+// One image list of the class: its texture format, operation and flags, image and art sizes
+// and image count.
+struct GmPictureListSpec {
+    uint32_t format, texOp, flags;
+    Coord2u image, art;
+    uint32_t count;
+};
+// A class's record: the lists are made from their art files on class init (a file id of 0
+// makes none) and closed on class term.
 struct GmPictureToggle {
     HANDLE lists[GM_PICTURE_LISTS];
+    GmPictureListSpec specs[GM_PICTURE_LISTS];
+    uint32_t (*artFile)(uint32_t list); // archive file id, 0 for none
     // The icon image of a value, on or off; GM_PICTURE_NONE draws nothing.
     uint32_t (*iconImage)(uint32_t value, bool on);
     float side; // the measured width and height
@@ -28,7 +40,5 @@ struct GmPictureToggle {
 // The list and image of a part the toggle asks for; false when nothing is drawn.
 bool GmPictureTogglePart(const GmPictureToggle& t, uint32_t part, uint32_t value, uint32_t* list,
                          uint32_t* image);
-// Handles the messages common to the picture toggles (base class, create, parts, measure);
-// the class's own procedure calls it for everything but its class init and term.
-int GmPictureToggleProc(const GmPictureToggle& t, const FrameMsgHdr* hdr, void* param1,
-                        void* param2);
+// The frame procedure of a picture toggle class, given the class's record.
+int GmPictureToggleProc(GmPictureToggle& t, const FrameMsgHdr* hdr, void* param1, void* param2);

@@ -51,7 +51,6 @@ uint32_t StateIconImpl(uint32_t state, bool on) {
     constexpr uint32_t ICONS[LAST_DRAWN_STATE + 1] = {0, 0, 2, 6, 4, 4, 6};
     return state <= LAST_DRAWN_STATE ? ICONS[state] + (on ? 1 : 0) : GM_PICTURE_NONE;
 }
-GmPictureToggle s_status = {{}, InvVisStateIcon, SIDE};
 
 std::atomic<bool> s_missArt;
 uint32_t NoArt(uint32_t art) {
@@ -66,13 +65,21 @@ const InvVisProcs& P() {
     return s_procs.Get();
 }
 
+uint32_t StatusArt(uint32_t list) {
+    constexpr uint32_t ARTS[GM_PICTURE_LISTS] = {INV_VIS_ART_BACKGROUND, INV_VIS_ART_ICONS,
+                                                 INV_VIS_ART_HIGHLIGHT};
+    return list < GM_PICTURE_LISTS ? P().artFile(ARTS[list]) : 0;
+}
+GmPictureToggle s_status = {{},
+                            {{0, 7, 18, {24, 24}, {64, 32}, 2},
+                             {0, 7, 18, {24, 24}, {128, 64}, 8},
+                             {21, 14, 0x100000, {32, 32}, {32, 32}, 1}},
+                            StatusArt,
+                            InvVisStateIcon,
+                            SIDE};
+
 void* W(uintptr_t v) {
     return reinterpret_cast<void*>(v);
-}
-
-HANDLE ImageList(uint32_t art, Coord2u dims, Coord2u artDims, uint32_t count) {
-    const uint32_t file = P().artFile(art);
-    return file ? UiCtlArtImageList(0, 7, 18, dims, artDims, file, count) : nullptr;
 }
 
 // The tip names the piece and the state it is in now.
@@ -194,27 +201,7 @@ void InvVisInstallImpl(const InvVisProcs* procs) {
 }
 
 int InvVisStatusDrawProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    HANDLE* lists = s_status.lists;
-    switch (hdr->msgId) {
-    case FRAME_MSG_CLASS_INIT:
-        if (!lists[GM_PICTURE_LIST_ICON])
-            lists[GM_PICTURE_LIST_ICON] =
-                ImageList(INV_VIS_ART_ICONS, Coord2u{24, 24}, Coord2u{128, 64}, 8);
-        if (!lists[GM_PICTURE_LIST_BACKGROUND])
-            lists[GM_PICTURE_LIST_BACKGROUND] =
-                ImageList(INV_VIS_ART_BACKGROUND, Coord2u{24, 24}, Coord2u{64, 32}, 2);
-        if (!lists[GM_PICTURE_LIST_HIGHLIGHT])
-            if (const uint32_t file = P().artFile(INV_VIS_ART_HIGHLIGHT))
-                lists[GM_PICTURE_LIST_HIGHLIGHT] =
-                    UiCtlArtImageList(21, 14, 0x100000, Coord2u{32, 32}, Coord2u{32, 32}, file, 1);
-        return FrameCallBaseProc(hdr, p1, p2);
-    case FRAME_MSG_CLASS_TERM:
-        for (uint32_t i = 0; i < GM_PICTURE_LISTS; ++i)
-            lists[i] = HandleCloseSafe(lists[i]);
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        return GmPictureToggleProc(s_status, hdr, p1, p2);
-    }
+    return GmPictureToggleProc(s_status, hdr, p1, p2);
 }
 
 int InvVisibilityStatusProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {

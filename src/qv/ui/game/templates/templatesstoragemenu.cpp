@@ -42,7 +42,17 @@ struct Menu {
 uint32_t StorageIcon(uint32_t icon, bool on) {
     return icon < STORAGE_ICONS ? icon * 2 + (on ? 1 : 0) : GM_PICTURE_NONE;
 }
-GmPictureToggle s_button = {{}, StorageIcon, BUTTON_SIDE};
+uint32_t StorageArt(uint32_t list) {
+    constexpr uint32_t FILES[GM_PICTURE_LISTS] = {ART_BACKGROUND, ART_ICONS, ART_HIGHLIGHT};
+    return list < GM_PICTURE_LISTS ? FILES[list] : 0;
+}
+GmPictureToggle s_button = {{},
+                            {{0, 7, 18, {24, 24}, {64, 32}, 2},
+                             {0, 7, 18, {24, 24}, {128, 64}, STORAGE_ICONS * 2},
+                             {0, 7, 18, {32, 32}, {32, 32}, 1}},
+                            StorageArt,
+                            StorageIcon,
+                            BUTTON_SIDE};
 static_assert(uint32_t(TEMPLATES_IMAGES_BACKGROUND) == uint32_t(GM_PICTURE_LIST_BACKGROUND) &&
               uint32_t(TEMPLATES_IMAGES_ICON) == uint32_t(GM_PICTURE_LIST_ICON) &&
               uint32_t(TEMPLATES_IMAGES_HIGHLIGHT) == uint32_t(GM_PICTURE_LIST_HIGHLIGHT));
@@ -202,26 +212,7 @@ bool TemplatesStorageButtonImageImpl(uint32_t part, uint32_t iconIndex, uint32_t
 }
 
 int TemplatesStorageButtonProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    HANDLE* lists = s_button.lists;
-    switch (hdr->msgId) {
-    case FRAME_MSG_CLASS_INIT:
-        if (!lists[GM_PICTURE_LIST_BACKGROUND])
-            lists[GM_PICTURE_LIST_BACKGROUND] =
-                UiCtlArtImageList(0, 7, 18, Coord2u{24, 24}, Coord2u{64, 32}, ART_BACKGROUND, 2);
-        if (!lists[GM_PICTURE_LIST_ICON])
-            lists[GM_PICTURE_LIST_ICON] = UiCtlArtImageList(
-                0, 7, 18, Coord2u{24, 24}, Coord2u{128, 64}, ART_ICONS, STORAGE_ICONS * 2);
-        if (!lists[GM_PICTURE_LIST_HIGHLIGHT])
-            lists[GM_PICTURE_LIST_HIGHLIGHT] =
-                UiCtlArtImageList(0, 7, 18, Coord2u{32, 32}, Coord2u{32, 32}, ART_HIGHLIGHT, 1);
-        return FrameCallBaseProc(hdr, p1, p2);
-    case FRAME_MSG_CLASS_TERM:
-        for (uint32_t i = 0; i < GM_PICTURE_LISTS; ++i)
-            lists[i] = HandleCloseSafe(lists[i]);
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        return GmPictureToggleProc(s_button, hdr, p1, p2);
-    }
+    return GmPictureToggleProc(s_button, hdr, p1, p2);
 }
 
 int TemplatesStorageMenuProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
