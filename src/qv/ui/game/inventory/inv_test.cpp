@@ -377,6 +377,8 @@ TEST_F(InvWindowTest, TheTitleAndThePaneFollowTheRoster) {
     FrameNotifyParent(Pane(), INV_EQUIP_NOTIFY_EQUIP_SETS, nullptr, nullptr);
     FrameNotifyParent(Pane(), INV_EQUIP_NOTIFY_PVP_ITEM, nullptr, nullptr);
     EXPECT_EQ(TakeInvHeard(), (InvLines{"host 9 0", "host 10 0"}));
+    FrameSendMsg(PaneChild(INV_EQUIP_CHILD_EQUIP_SETS), 70, nullptr, nullptr); // a press
+    EXPECT_EQ(TakeInvHeard(), (InvLines{"host 9 0"}));
 }
 
 TEST_F(InvWindowTest, EquipSlotsShowTheCharactersItemsAndTakeDrops) {

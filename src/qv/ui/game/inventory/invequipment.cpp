@@ -170,7 +170,7 @@ void CreateButton(const InvEquipment* e, uint32_t code, uint32_t text, const cha
     const uint32_t button = Create(e, code, BUTTON_STYLES, UiCtlBtnProc,
                                    const_cast<char16_t*>(TextEncodeId(text)), name, layer);
     if (button)
-        FrameAddClass(button, UiCtlBtnProc, UI_BTN_FLAT);
+        FrameSetClassFlags(button, UiCtlBtnProc, UI_BTN_FLAT, 0);
 }
 
 void Build(const FrameMsgHdr* hdr) {
