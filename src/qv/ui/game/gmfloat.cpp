@@ -8,11 +8,13 @@
 #include "engine/text/coded.h"
 #include "qv/char/chcliapi.h"
 #include "qv/const/constkey.h"
+#include "qv/mission/mscliapi.h"
 #include "qv/pref/pref.h"
 #include "qv/ui/controls/uictldlg.h"
 #include "qv/ui/game/gmannouncement.h"
 #include "qv/ui/game/gmapi.h"
 #include "qv/ui/game/gmcontext.h"
+#include "qv/ui/game/gminput.h"
 #include "qv/ui/game/gmtrade.h"
 #include "qv/ui/game/gmview.h"
 #include "qv/ui/game/inventory/inv.h"
@@ -352,6 +354,11 @@ void GmViewDialogNotify(uint32_t frame, uint32_t index, uint32_t notify, void* d
                 *static_cast<uint32_t*>(data) = gmfloat::Find(frame, DLG_INV_AGGREGATE) != 0;
         } else if (notify == 9) {
             GmViewToggleDialog(frame, DLG_INV_EQUIP_SET, nullptr);
+        } else if (notify == 10) {
+            GmViewMission m = {};
+            GmViewSvc().GetMission(&m);
+            if (m.mapKind == MISSION_MAP_OUTPOST && GmInputSvc().IsPvpCharacter())
+                GmViewToggleDialog(frame, DLG_PVP_ITEM_CREATE, nullptr);
         }
         break;
     case DLG_INV_AGGREGATE:
