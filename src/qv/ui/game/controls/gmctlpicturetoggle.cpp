@@ -43,7 +43,7 @@ int GmPictureToggleProc(GmPictureToggle& t, const FrameMsgHdr* hdr, void* p1, vo
     switch (hdr->msgId) {
     case FRAME_MSG_CLASS_INIT:
         for (uint32_t i = 0; i < GM_PICTURE_LISTS; ++i) {
-            const GmPictureListSpec& s = t.specs[i];
+            const GmPictureListDesc& s = t.descs[i];
             const uint32_t file = t.artFile(i);
             if (!t.lists[i] && file)
                 t.lists[i] =

@@ -21,7 +21,7 @@ constexpr uint32_t GM_PICTURE_NONE = UINT32_MAX;
 
 // One image list of the class: its texture format, operation and flags, image and art sizes
 // and image count.
-struct GmPictureListSpec {
+struct GmPictureListDesc {
     uint32_t format, texOp, flags;
     Coord2u image, art;
     uint32_t count;
@@ -30,7 +30,7 @@ struct GmPictureListSpec {
 // makes none) and closed on class term.
 struct GmPictureToggle {
     HANDLE lists[GM_PICTURE_LISTS];
-    GmPictureListSpec specs[GM_PICTURE_LISTS];
+    GmPictureListDesc descs[GM_PICTURE_LISTS];
     uint32_t (*artFile)(uint32_t list); // archive file id, 0 for none
     // The icon image of a value, on or off; GM_PICTURE_NONE draws nothing.
     uint32_t (*iconImage)(uint32_t value, bool on);

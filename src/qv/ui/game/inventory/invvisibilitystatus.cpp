@@ -82,7 +82,7 @@ void* W(uintptr_t v) {
     return reinterpret_cast<void*>(v);
 }
 
-// The tip names the piece and the state it is in now.
+// The tip names the garment and the state it is in now.
 class VisTip : public UiTipSource {
   public:
     explicit VisTip(uint32_t index) : m_index(index) {}

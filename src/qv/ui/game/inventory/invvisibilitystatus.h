@@ -1,5 +1,5 @@
-// The visibility toggles of the equipment pane: a small drop-down per piece (cape, helm and the
-// two costumes) that shows and changes the two bits the piece owns in the character's
+// The visibility toggles of the equipment pane: a small drop-down for each of the cape, the helm
+// and the two costumes that shows and changes the two bits it owns in the character's
 // equipment visibility mask (one bit for outposts, one for game maps).
 #pragma once
 
