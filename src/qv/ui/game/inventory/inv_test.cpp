@@ -534,3 +534,23 @@ TEST_F(InvWindowTest, TheOpenPaneStacksAboveTheBarWithItsGap) {
     EXPECT_FLOAT_EQ(open.y - closed.y, 8 + grid.size.y);
     EXPECT_GE(open.x, grid.size.x);
 }
+
+TEST_F(InvWindowTest, TemplatesAndItemCreationAreForPlayerVersusPlayerCharacters) {
+    for (bool pvp : {false, true}) {
+        s_invPvp = pvp;
+        Window();
+        const uint32_t menu = PaneChild(INV_EQUIP_CHILD_SAVE_LOAD);
+        ASSERT_NE(menu, 0u);
+        EXPECT_EQ(FrameIsShown(menu), pvp);
+        EXPECT_TRUE(FrameHasTooltip(menu));
+        EXPECT_EQ(PaneChild(INV_EQUIP_CHILD_PVP_ITEM) != 0, pvp);
+        for (uint32_t i = 0; i < INV_VIS_TOGGLES; ++i) {
+            uint32_t button = 0;
+            FrameSendMsg(
+                FrameGetChild(PaneChild(INV_EQUIP_CHILD_VIS_FIRST + i), INV_VIS_CHILD_DROP),
+                UI_DROPMENU_MSG_GET_BUTTON, &button, nullptr);
+            EXPECT_TRUE(button && FrameHasTooltip(button)) << i;
+        }
+        FrameDestroy(m_window);
+    }
+}
