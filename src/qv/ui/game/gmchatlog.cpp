@@ -553,7 +553,7 @@ void LinkClicked(uint32_t frameId, Line* l, uint32_t linkId, bool second) {
     CArray<char16_t> code(64), name(64);
     l->links.CopyCode(*link, &code);
     l->links.CopyName(*link, &name);
-    UiMsgTemplateLink msg = {link->templateType, code.Ptr(), name.Ptr()};
+    UiMsgTemplateLink msg = {0, link->templateType, code.Ptr(), name.Ptr()};
     FrameBroadcastMsg(UI_MSG_TEMPLATE_LINK, &msg, nullptr);
 }
 

@@ -42,6 +42,7 @@ struct GmChatLogLineRecord {
 
 // p1 of UI_MSG_TEMPLATE_LINK.
 struct UiMsgTemplateLink {
+    uintptr_t agent; // whose build the code dialog shows; 0 for the given code
     uintptr_t templateType;
     const char16_t* code;
     const char16_t* name;

@@ -8,6 +8,7 @@
 #include "engine/text/coded.h"
 #include "qv/char/chcliapi.h"
 #include "qv/const/constkey.h"
+#include "qv/mission/mscliapi.h"
 #include "qv/pref/pref.h"
 #include "qv/ui/controls/uictldlg.h"
 #include "qv/ui/game/gmagentcommander.h"
@@ -17,9 +18,11 @@
 #include "qv/ui/game/gmherocommander.h"
 #include "qv/ui/game/gmpetcommander.h"
 #include "qv/ui/game/gmnpc.h"
+#include "qv/ui/game/gminput.h"
 #include "qv/ui/game/gmtrade.h"
 #include "qv/ui/game/gmselectmission.h"
 #include "qv/ui/game/gmview.h"
+#include "qv/ui/game/inventory/inv.h"
 #include "qv/ui/game/vendor/vendor.h"
 #include "qv/ui/game/map/gmmapwindow.h"
 #include "qv/ui/game/quest/questlog.h"
@@ -117,6 +120,7 @@ constexpr uint32_t ALLEGIANCE_ENEMY = 3;
 constexpr GmFloatProcs BuiltWindows() {
     GmFloatProcs p{};
     p.procs[DLG_ANNOUNCEMENT] = GmAnnouncementProc;
+    p.procs[DLG_INVENTORY] = InvWindowProc;
     p.procs[DLG_VENDOR] = VendorFrameProc;
     p.procs[DLG_VENDOR_NPC] = VendorFrameProc;
     p.procs[DLG_TRADE] = GmTradeProc;
@@ -356,6 +360,11 @@ void GmViewDialogNotify(uint32_t frame, uint32_t index, uint32_t notify, void* d
                 *static_cast<uint32_t*>(data) = gmfloat::Find(frame, DLG_INV_AGGREGATE) != 0;
         } else if (notify == 9) {
             GmViewToggleDialog(frame, DLG_INV_EQUIP_SET, nullptr);
+        } else if (notify == 10) {
+            GmViewMission m = {};
+            GmViewSvc().GetMission(&m);
+            if (m.mapKind == MISSION_MAP_OUTPOST && GmInputSvc().IsPvpCharacter())
+                GmViewToggleDialog(frame, DLG_PVP_ITEM_CREATE, nullptr);
         }
         break;
     case DLG_INV_AGGREGATE:

@@ -6,8 +6,10 @@
 #include "engine/frame/frameapi.h"
 #include "engine/text/coded.h"
 #include "qv/char/chcliapi.h"
+#include "qv/mission/mscliapi.h"
 #include "qv/pref/pref.h"
 #include "qv/ui/game/gmapi.h"
+#include "qv/ui/game/gminput.h"
 #include "qv/ui/game/gmview.h"
 #include "qv/ui/ui_test_util.h"
 
@@ -351,6 +353,39 @@ TEST_F(GmFloatTest, WindowNotificationsFollowTheRules) {
     EXPECT_FALSE(Float::visible[62]) << "a close request forgets the window";
     GmViewDialogNotify(m_view, GMFLOAT_DIALOGS, 1, nullptr);
     EXPECT_EQ(Open(), std::set<uint32_t>{21});
+
+    // Item creation opens for a player-versus-player character on an outpost only.
+    struct PvpCase {
+        bool pvp;
+        uint32_t mapKind;
+        bool opens;
+    } pvpCases[] = {{true, MISSION_MAP_OUTPOST, true},
+                    {false, MISSION_MAP_OUTPOST, false},
+                    {true, MISSION_MAP_GAME, false}};
+    GmInputProcs input = GmInputSvc();
+    for (const PvpCase& c : pvpCases) {
+        static PvpCase s_case;
+        s_case = c;
+        input.IsPvpCharacter = [] { return s_case.pvp; };
+        m_viewSvc.GetMission = [](GmViewMission* m) { m->mapKind = s_case.mapKind; };
+        GmInputInstall(&input);
+        GmViewSvcInstall(&m_viewSvc);
+        GmViewDialogNotify(m_view, 17, 10, nullptr);
+        EXPECT_EQ(Dialog(DLG_PVP_ITEM_CREATE) != 0, c.opens) << c.pvp << " " << c.mapKind;
+        if (const uint32_t pvp = Dialog(DLG_PVP_ITEM_CREATE))
+            FrameDestroy(pvp);
+    }
+    GmInputInstall(nullptr);
+
+    // The game view hands its floating windows' notifications on by window.
+    GmViewShowDialog(m_view, 19, true, nullptr);
+    answer = 0;
+    const FrameNotify fromInventory = {0, GMVIEW_CHILD_FLOATING_FIRST + 17, 8, &answer, nullptr};
+    GmViewNotify(m_view, fromInventory);
+    EXPECT_EQ(answer, 1u);
+    const FrameNotify close = {0, GMVIEW_CHILD_FLOATING_FIRST + 21, 1, nullptr, nullptr};
+    GmViewNotify(m_view, close);
+    EXPECT_EQ(Open(), std::set<uint32_t>{19});
 }
 
 TEST_F(GmFloatTest, TradeCandidatesAreOtherFriendlyPlayersInView) {

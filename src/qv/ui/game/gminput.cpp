@@ -1290,6 +1290,11 @@ void GmViewNotify(uint32_t frame, const FrameNotify& n) {
         StartMenuIconNotify(frame, n);
         return;
     }
+    if (n.code >= GMVIEW_CHILD_FLOATING_FIRST &&
+        n.code < uint32_t(GMVIEW_CHILD_FLOATING_FIRST) + uint32_t(GMFLOAT_DIALOGS)) {
+        GmViewDialogNotify(frame, n.code - GMVIEW_CHILD_FLOATING_FIRST, n.notifyId, n.param1);
+        return;
+    }
     switch (n.code) {
     case CODE_BOX_USE:
     case CODE_BOX_SALVAGE:

@@ -9,6 +9,7 @@
 #include "qv/party/pycliparty.h"
 #include "qv/pref/pref.h"
 #include "qv/ui/game/gmagentcommander.h"
+#include "qv/ui/game/gmchatlog.h"
 #include "qv/ui/game/gmfloat.h"
 #include "qv/ui/game/gmherocommander.h"
 #include "qv/ui/game/gminput.h"
@@ -584,6 +585,12 @@ TEST_F(GmReactTest, TemplateRequestsOpenCloseAndAnswerForTheirWindow) {
     } load = {1, 42};
     FrameBroadcastMsg(0x100001b6, &load, nullptr);
     EXPECT_TRUE(FrameGetChild(m_view, GMVIEW_CHILD_FLOATING_FIRST + GmTemplatesDialogToWindow(2)));
+    // A code {agent, template type, code, name}: the equipment type opens the equipment code
+    // window whatever the agent.
+    UiMsgTemplateLink code = {42, 1, u"", nullptr};
+    FrameBroadcastMsg(0x100001b9, &code, nullptr);
+    EXPECT_TRUE(FrameGetChild(m_view, GMVIEW_CHILD_FLOATING_FIRST + GmTemplatesDialogToWindow(0)));
+    EXPECT_FALSE(FrameGetChild(m_view, GMVIEW_CHILD_FLOATING_FIRST + GmTemplatesDialogToWindow(1)));
 }
 
 TEST_F(GmReactTest, PreferenceChangesReachTheirSwitches) {

@@ -9,6 +9,7 @@
 #include "qv/friend/friend.h"
 #include "qv/mission/mscliapi.h"
 #include "qv/ui/controls/uictldlg.h"
+#include "qv/ui/game/gmchatlog.h"
 #include "qv/ui/game/gmfloat.h"
 #include "qv/ui/game/gminput.h"
 #include "qv/ui/game/gmreact.h"
@@ -190,8 +191,11 @@ void Template(uint32_t frame, uint32_t msg, void* payload) {
         kind = w[0] ? 5 : 6;
         break;
     default:
-        // A template link: {template type, code text, ...}.
-        kind = static_cast<const uintptr_t*>(payload)[0] == TEMPLATE_TYPE_EQUIPMENT ? 0 : 1;
+        // A code: {agent, template type, code text, name}.
+        kind =
+            static_cast<const UiMsgTemplateLink*>(payload)->templateType == TEMPLATE_TYPE_EQUIPMENT
+                ? 0
+                : 1;
         break;
     }
     if (kind >= GMFLOAT_TEMPLATE_KINDS) {
