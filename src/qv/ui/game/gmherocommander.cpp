@@ -88,6 +88,18 @@ int32_t RosterIndexOf(uint32_t hero) {
     return -1;
 }
 
+// Tells the windows of renumbered heroes to show their new numbers.
+void Retitle(const uint32_t* heroes, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t agent = Svc().heroAgent(heroes[i]);
+        if (agent)
+            Svc().broadcast(UI_MSG_HERO_COMMANDER_RETITLE, agent);
+        else
+            LogMsg(LOG_ERROR, "Hero commanders: renumbered hero %u has no agent",
+                   unsigned(heroes[i]));
+    }
+}
+
 void RemoveAt(GmContext* c, unsigned index) {
     const uint32_t slot = c->heroCommanders[index].slotIndex;
     if (slot < DLG_AGENT_COMMANDERS)
@@ -172,15 +184,22 @@ void GmHeroCommanderRefresh() {
         if (!listed)
             gmherocommander::RemoveAt(c, i);
     }
+    uint32_t renumbered[DLG_AGENT_COMMANDERS];
+    uint32_t count = 0;
     for (uint32_t r = 0; r < roster.count; ++r) {
+        const GmHeroCommander* kept = GmHeroCommanderFindByHero(roster.heroes[r]);
+        const int32_t was = kept ? kept->rosterIndex : -1;
         GmHeroCommander* record = GmHeroCommanderAdd(roster.heroes[r]);
         if (!record)
             continue;
         record->rosterIndex = int32_t(r);
+        if (kept && was != int32_t(r) && count < DLG_AGENT_COMMANDERS)
+            renumbered[count++] = roster.heroes[r];
         const uint32_t slot = record->slotIndex;
         if (gmherocommander::Svc().windowVisible(GmHeroCommanderWindowPref(slot)))
             gmherocommander::Svc().broadcast(UI_MSG_HERO_COMMANDER_OPEN, roster.heroes[r]);
     }
+    gmherocommander::Retitle(renumbered, count);
 }
 
 void GmHeroCommanderRemove(uint32_t hero) {
@@ -206,14 +225,7 @@ void GmHeroCommanderRemove(uint32_t hero) {
                 renumbered[count++] = record.heroId;
         }
     }
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t agent = gmherocommander::Svc().heroAgent(renumbered[i]);
-        if (agent)
-            gmherocommander::Svc().broadcast(UI_MSG_HERO_COMMANDER_RETITLE, agent);
-        else
-            LogMsg(LOG_ERROR, "Hero commanders: renumbered hero %u has no agent",
-                   unsigned(renumbered[i]));
-    }
+    gmherocommander::Retitle(renumbered, count);
 }
 
 bool GmHeroCommanderGetHero(uint32_t slot, uint32_t* hero) {

@@ -43,7 +43,8 @@ GmHeroCommander* GmHeroCommanderEnum(uint32_t* index);
 GmHeroCommander* GmHeroCommanderAdd(uint32_t hero);
 // As add, with the roster index taken from the party's hero list.
 GmHeroCommander* GmHeroCommanderAddFromParty(uint32_t hero);
-// Rebuilds the records from the party: heroes gone lose their slot, the others keep theirs.
+// Rebuilds the records from the party: heroes gone lose their slot, the others keep theirs,
+// and the windows of those whose number changes are told to retitle.
 void GmHeroCommanderRefresh();
 // Frees the hero's slot and renumbers the heroes after it.
 void GmHeroCommanderRemove(uint32_t hero);

@@ -136,10 +136,29 @@ TEST_F(GmHeroCommanderTest, RefreshKeepsSlotsDropsLeaversAndReopensVisibleWindow
     EXPECT_EQ(Where(14), std::make_pair(1, 1)); // the slot 12 left
     EXPECT_EQ(Where(11), std::make_pair(0, 2));
     EXPECT_EQ(Where(40), std::make_pair(-1, -1));
+    // The visible windows reopen; the kept heroes whose number changed are retitled.
     const std::vector<std::pair<uint32_t, uint32_t>> opened = {
-        {UI_MSG_HERO_COMMANDER_OPEN, 13}, {UI_MSG_HERO_COMMANDER_OPEN, 11}};
+        {UI_MSG_HERO_COMMANDER_OPEN, 13},
+        {UI_MSG_HERO_COMMANDER_OPEN, 11},
+        {UI_MSG_HERO_COMMANDER_RETITLE, 1013},
+        {UI_MSG_HERO_COMMANDER_RETITLE, 1011}};
     EXPECT_EQ(s_w.sent, opened);
     EXPECT_TRUE(SortedAndConsistent());
+}
+
+// A hero that leaves without its own message is found gone by the next refresh: the heroes
+// after it are renumbered, and their windows are told to show the new numbers.
+TEST_F(GmHeroCommanderTest, RefreshRetitlesTheHeroesItRenumbers) {
+    Party({{LOCAL, 11}, {LOCAL, 12}, {LOCAL, 13}});
+    GmHeroCommanderRefresh();
+    s_w.sent.clear();
+    Party({{LOCAL, 12}, {LOCAL, 13}});
+    GmHeroCommanderRefresh();
+    EXPECT_EQ(Where(12), std::make_pair(1, 0));
+    EXPECT_EQ(Where(13), std::make_pair(2, 1));
+    const std::vector<std::pair<uint32_t, uint32_t>> retitles = {
+        {UI_MSG_HERO_COMMANDER_RETITLE, 1012}, {UI_MSG_HERO_COMMANDER_RETITLE, 1013}};
+    EXPECT_EQ(s_w.sent, retitles);
 }
 
 TEST_F(GmHeroCommanderTest, RefreshTakesAtMostSevenHeroesFromAHostileList) {

@@ -73,6 +73,14 @@ void Retitle(uint32_t frame, uint32_t pet) {
 }
 
 int ModeButtonProc(const FrameMsgHdr* hdr, void* p1, void* p2);
+void RefreshAttackButton(uint32_t button);
+
+// The attack button's enabled state and tooltip follow the commanded target too.
+void CommandedChanged(uint32_t frame) {
+    if (const uint32_t attack = FrameGetChild(frame, PET_COMMANDER_CHILD_MODE0))
+        RefreshAttackButton(attack);
+    RedrawButtons(frame);
+}
 
 void Build(uint32_t frame, Window* w) {
     for (uint32_t m = 0; m < CHAR_AI_MODES; ++m)
@@ -162,6 +170,9 @@ void Command(uint32_t button, uint32_t mode) {
     int32_t sendMode = int32_t(mode);
     if (mode == CHAR_AI_MODE_AGGRESSIVE) {
         target = GmCommanderSvc().currentTarget();
+        // Only a hostile character is attacked; any other target counts as none.
+        if (target && !GmCommanderSvc().hostileCharacter(target))
+            target = 0;
         const uint32_t commanded = uint32_t(Ask(button, PET_COMMANDER_NOTIFY_TARGET, 0, 0));
         // No target, or the one it already attacks: the pet is released to its own mode.
         if (!target || target == commanded) {
@@ -358,10 +369,12 @@ int GmPetCommanderProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case FRAME_MSG_NOTIFY: {
         const auto* n = static_cast<const FrameNotify*>(p1);
         if (n && n->code < CHAR_AI_MODES) {
-            if (n->notifyId == PET_COMMANDER_NOTIFY_SET_TARGET)
+            if (n->notifyId == PET_COMMANDER_NOTIFY_SET_TARGET) {
                 w->commanded = pc::Word(n->param1);
-            else
+                pc::CommandedChanged(frame);
+            } else {
                 pc::Answer(*w, *n);
+            }
             return 0;
         }
         break;
@@ -380,7 +393,7 @@ int GmPetCommanderProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case UI_MSG_CHAR_PET_TARGET:
         if (p1 && pc::Words(p1)[0] == w->pet) {
             w->commanded = uint32_t(pc::Words(p1)[1]);
-            pc::RedrawButtons(frame);
+            pc::CommandedChanged(frame);
         }
         return 0;
     case UI_MSG_CHAR_PET_RENAME: // the pet itself is the payload

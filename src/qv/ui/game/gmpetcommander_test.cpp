@@ -170,6 +170,24 @@ TEST_F(GmPetCommanderTest, AttackButtonIsEnabledOnlyForAHostileOrCommandedTarget
     EXPECT_TRUE(FrameIsEnabled(attack));
 }
 
+// The attack button follows the pet's commanded target as well as the current target, and a
+// current target that is no hostile character is never attacked: the press releases the pet.
+TEST_F(GmPetCommanderTest, TheAttackButtonFollowsTheCommandedTargetAndSparesFriends) {
+    const uint32_t w = Window();
+    const uint32_t attack = FrameGetChild(w, PET_COMMANDER_CHILD_MODE0);
+    s_w.target = 70; // not hostile
+    FrameBroadcastMsg(UI_MSG_AGENT_TARGET_CHANGED, nullptr, nullptr);
+    EXPECT_FALSE(FrameIsEnabled(attack));
+    PetMsg(UI_MSG_CHAR_PET_TARGET, 60); // the pet attacks: the button can release it
+    EXPECT_TRUE(FrameIsEnabled(attack));
+    Press(w, 0);
+    EXPECT_EQ(s_w.calls, (std::vector<Call>{{"target", PET, 0}, {"mode", PET, 1}}));
+    EXPECT_FALSE(FrameIsEnabled(attack)); // released, and the target is not hostile
+    PetMsg(UI_MSG_CHAR_PET_TARGET, 60);
+    PetMsg(UI_MSG_CHAR_PET_TARGET, 0); // the server releases it
+    EXPECT_FALSE(FrameIsEnabled(attack));
+}
+
 TEST_F(GmPetCommanderTest, AWindowForAnUnknownPetSendsNoModeItDoesNotKnow) {
     const uint32_t w = Window(PET + 5);
     Press(w, 0); // released with no mode to keep: the target goes, no mode is invented

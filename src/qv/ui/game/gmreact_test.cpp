@@ -836,7 +836,24 @@ const CharCliPetData* OwnPet(uint32_t agent) {
     return agent == pet.agent ? &pet : nullptr;
 }
 
-class GmReactCommanderTest : public gmreacttest::GmReactTest {};
+// The services a test replaces and the game-screen context it makes are put back even when the
+// test stops early.
+class GmReactCommanderTest : public gmreacttest::GmReactTest {
+  protected:
+    void TearDown() override {
+        if (m_context)
+            GmContextDestroy();
+        GmHeroCommanderInstall(nullptr);
+        GmCommanderInstall(nullptr);
+        GmFloatSvcInstall(nullptr);
+        GmReactTest::TearDown();
+    }
+    void CreateContext() {
+        GmContextCreate();
+        m_context = true;
+    }
+    bool m_context = false;
+};
 
 // The toggle asks the pet's window whether it is open through a pointer to a flag: the first
 // toggle opens the window, the second closes it.
@@ -856,8 +873,6 @@ TEST_F(GmReactCommanderTest, ThePetToggleOpensThenClosesThePetsWindow) {
     EXPECT_TRUE(FrameGetChild(m_view, code));
     Post(0x100001af, pet);
     EXPECT_FALSE(FrameGetChild(m_view, code));
-    GmCommanderInstall(nullptr);
-    GmFloatSvcInstall(nullptr);
 }
 
 
@@ -885,7 +900,7 @@ TEST_F(GmReactCommanderTest, HeroCommanderWindowsFollowTheirSlot) {
     for (uint32_t slot = 0; slot < DLG_AGENT_COMMANDERS; ++slot)
         m_windows.procs[slot] = SpyCommanderProc;
     GmFloatProcsInstall(&m_windows);
-    GmContextCreate();
+    CreateContext();
     GmHeroCommanderAdd(21);
     GmHeroCommanderAdd(22);
     GmHeroCommanderAdd(99);
@@ -907,8 +922,6 @@ TEST_F(GmReactCommanderTest, HeroCommanderWindowsFollowTheirSlot) {
     Post(0x10000198, agentless);
     for (uint32_t slot = 0; slot < DLG_AGENT_COMMANDERS; ++slot)
         EXPECT_FALSE(FrameGetChild(m_view, uint32_t(GMVIEW_CHILD_FLOATING_FIRST) + slot)) << slot;
-    GmContextDestroy();
-    GmHeroCommanderInstall(nullptr);
 }
 
 } // namespace gmreacttest_commander
