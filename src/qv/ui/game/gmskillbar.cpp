@@ -720,7 +720,7 @@ uint32_t GmSkillBarEdge(Coord2f pos, Coord2f size, Coord2f parentSize) {
 }
 
 void GmSkillBarInstall(const GmSkillBarProcs* procs) {
-    s_procs.Install(procs ? procs : &s_defaults);
+    s_procs.Install(procs ? procs : &gmskillbar::s_defaults);
 }
 
 int SkillBarProc(const FrameMsgHdr* hdr, void* p1, void* p2) {

@@ -237,7 +237,15 @@ TEST_F(TemplatesStorageTest, AnOpenMenuIsRebuiltWhenItsDialogsOrItsTargetChange)
         {"manager opened from another menu", UI_MSG_TEMPLATES_MANAGE, {1}, 1},
     };
     for (const Case& c : cases) {
-        FrameBroadcastMsg(c.msg, const_cast<uint32_t*>(c.words.data()), nullptr);
+        // A save request is the whole record its posters send, not two words.
+        TemplatesSaveRequest save = {};
+        void* payload = const_cast<uint32_t*>(c.words.data());
+        if (c.msg == UI_MSG_TEMPLATES_SAVE) {
+            save.kind = c.words[0];
+            save.agent = c.words[1];
+            payload = &save;
+        }
+        FrameBroadcastMsg(c.msg, payload, nullptr);
         EXPECT_EQ(refills(), c.refills) << c.what;
     }
     for (uintptr_t kind : {ACCOUNT_TEMPLATE_TYPE_EQUIP, ACCOUNT_TEMPLATE_TYPE_SKILL}) {
