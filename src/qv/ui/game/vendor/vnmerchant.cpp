@@ -531,8 +531,7 @@ class CSellPage : public CUiCtl {
         if (item) {
             m_selected = item;
             uint32_t unit = 0;
-            Enable(frame, VN_SELL_CHILD_SELL,
-                   SellPrice(item, &unit) && unit != 0);
+            Enable(frame, VN_SELL_CHILD_SELL, SellPrice(item, &unit) && unit != 0);
             if (detail) {
                 FrameSendMsg(detail, VN_ITEM_MSG_SET_ITEM, &item, nullptr);
                 FrameShow(detail, true);
@@ -581,6 +580,12 @@ class CSellPage : public CUiCtl {
         uint32_t unit = 0;
         if (!item || !quantity || !SellPrice(item, &unit)) {
             LogMsg(LOG_ERROR, "Vendor sell page: nothing to sell at a known price");
+            return;
+        }
+        // Only a part of a stack travels with its count, and counts travel as bytes.
+        if (quantity > CHAR_MAX_TRANSACT_QUANTITY && quantity != s_procs->itemQuantity(item)) {
+            LogMsg(LOG_ERROR, "Vendor sell page: a part of a stack above %u cannot be sold",
+                   CHAR_MAX_TRANSACT_QUANTITY);
             return;
         }
         const uint64_t total = uint64_t(unit) * quantity;
