@@ -1,6 +1,7 @@
 #include "qv/ui/game/vendor/vnmerchant.h"
 
 #include "base/rtl/log.h"
+#include "base/rtl/math.h"
 #include "base/rtl/upcall.h"
 #include "engine/controls/ctlbutton.h"
 #include "engine/controls/ctlframelist.h"
@@ -618,7 +619,8 @@ bool VnMerchantBuyUnitPrice(uint32_t value, float factor, uint32_t* unit) {
     const float price = 2.0f * float(value) * factor;
     if (!std::isfinite(factor) || factor < 0 || !(price <= float(VN_MERCHANT_MAX_UNIT_PRICE)))
         return false;
-    *unit = uint32_t(std::lround(price));
+    // Halves go to the even neighbour, as the game rounds prices.
+    *unit = MathRoundToUnsigned(price);
     return true;
 }
 

@@ -89,7 +89,11 @@ TEST(VnMerchantPrices, UnitPricesAndLimitsFollowValueFactorAndGold) {
     } buys[] = {
         {10, 1.5f, true, 30},
         {0, 7.0f, true, 0},
-        {1, 0.25f, true, 1},
+        // Halves go to the even neighbour.
+        {1, 0.25f, true, 0},
+        {3, 0.75f, true, 4},
+        {7, 0.25f, true, 4},
+        {5, 0.25f, true, 2},
         {1, 0.2f, true, 0},
         {2097151, 1.0f, true, 4194302},
         {2097152, 1.0f, false, 0}, // beyond what a price may be
