@@ -28,6 +28,8 @@ constexpr uint32_t CHAR_EQUIP_SLOTS = 9;
 constexpr uint32_t CHAR_COMPOSITE_PARTS = 5;
 constexpr uint32_t MONSTER_COMPOSITE_MAX_DWORDS = 8;
 constexpr uint32_t CHAR_MAX_TRANSACT_ITEM_COUNT = 16;
+// The largest per-item count an item transaction can carry.
+constexpr uint32_t CHAR_MAX_TRANSACT_QUANTITY = 255;
 constexpr uint32_t CHAR_MAX_DRAW_MINIMAP_KNOT_COUNT = 16;
 constexpr uint32_t CHAR_WEAPON_KIND_NONE = 46;
 constexpr uint32_t CHAR_ITEM_TYPE_BUNDLE = 6;
@@ -259,7 +261,8 @@ void CharCliSendGameAction4b(uint32_t value);
 void CharCliPrefSendData(uint32_t bytes, const void* data);
 void CharCliSendMapPoint(const AgentPoint& point);
 void CharCliSendTargetAction(uint32_t agent);
-// Quantities may be null; both lists hold at most CHAR_MAX_TRANSACT_ITEM_COUNT items.
+// Quantities may be null; both lists hold at most CHAR_MAX_TRANSACT_ITEM_COUNT items. A count
+// that must be sent and exceeds CHAR_MAX_TRANSACT_QUANTITY makes the call send nothing.
 void CharCliTransactItems(uint32_t kind, uint32_t giveValue, uint32_t giveCount,
                           const uint32_t* giveItems, const uint32_t* giveQuantities,
                           uint32_t recvValue, uint32_t recvCount, const uint32_t* recvItems,

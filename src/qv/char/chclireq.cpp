@@ -431,6 +431,15 @@ void CharCliTransactItems(uint32_t kind, uint32_t giveValue, uint32_t giveCount,
                      Ptr(recvItems)});
         return;
     }
+    // Per-item counts travel as bytes: a larger count is refused, never cut short.
+    for (uint32_t i = 0; i < giveCount || i < recvCount; ++i) {
+        if ((giveQuantities && i < giveCount && giveQuantities[i] > CHAR_MAX_TRANSACT_QUANTITY) ||
+            (recvQuantities && i < recvCount && recvQuantities[i] > CHAR_MAX_TRANSACT_QUANTITY)) {
+            LogMsg(LOG_ERROR, "Item transaction: a count above %u is not sent",
+                   CHAR_MAX_TRANSACT_QUANTITY);
+            return;
+        }
+    }
     uint8_t give[CHAR_MAX_TRANSACT_ITEM_COUNT], recv[CHAR_MAX_TRANSACT_ITEM_COUNT];
     for (uint32_t i = 0; i < giveCount; ++i)
         give[i] = uint8_t(giveQuantities ? giveQuantities[i] : 1);

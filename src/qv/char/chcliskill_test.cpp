@@ -406,6 +406,36 @@ TEST_F(CharSkillTest, TransactionsSendQuantitiesOnlyWhenTheyMatter) {
     EXPECT_EQ(SendRecorder::sent[1].fields[10].b, svckit::Bytes(1, 1));
 }
 
+TEST_F(CharSkillTest, TransactionCountsBeyondAByteAreNeverCutShort) {
+    EnterAsPlayer();
+    static CharCliPeerProcs peers;
+    peers = CharCliPeers();
+    peers.itemGetQuantity = [](uint32_t item) { return item == 5 ? 400u : 1u; };
+    CharCliPeerInstall(&peers);
+    struct Case {
+        uint32_t give, recv; // 0: no list
+        std::vector<uint32_t> ids;
+        uint32_t sentGive, sentRecv;
+    } const cases[] = {
+        {255, 0, {0x54}, 255, 1}, {256, 0, {}, 0, 0}, {300, 0, {}, 0, 0},
+        {400, 0, {0x51}, 0, 0},   // the whole stack needs no count
+        {0, 255, {0x54}, 1, 255}, // a missing list goes as 1
+        {0, 256, {}, 0, 0},       {7, 256, {}, 0, 0}, {400, 256, {}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SendRecorder::sent.clear();
+        const uint32_t giveItem = 5, recvItem = 9;
+        CharCliTransactItems(1, 0, 1, &giveItem, c.give ? &c.give : nullptr, 0, 1, &recvItem,
+                             c.recv ? &c.recv : nullptr);
+        ASSERT_EQ(SendRecorder::Ids(), c.ids) << c.give << " " << c.recv;
+        if (c.ids == std::vector<uint32_t>{0x54}) {
+            EXPECT_EQ(SendRecorder::sent[0].fields[5].b, svckit::Bytes(1, uint8_t(c.sentGive)));
+            EXPECT_EQ(SendRecorder::sent[0].fields[10].b, svckit::Bytes(1, uint8_t(c.sentRecv)));
+        }
+    }
+    CharCliPeerReset();
+}
+
 TEST_F(CharSkillTest, PositionIsReportedAfterAMoveOfOneOrMore) {
     EnterAsPlayer();
     CharCliControlledReportPosition();

@@ -46,7 +46,7 @@ constexpr uint32_t FILE_BAG_ART = 116978;
 constexpr float BAG_CELL = 32;
 constexpr uint32_t BAG_ART_W = 256, BAG_ART_H = 128;
 constexpr uint32_t BAG_ART_IMAGES = (BAG_ART_W / 32) * (BAG_ART_H / 32);
-constexpr uint32_t BAG_TIP_FLAGS = 3, BAG_TIP_VALUE = 10;
+constexpr uint32_t BAG_TIP_PLACEMENT = 10, BAG_TIP_VALUE = 3;
 constexpr uint32_t TEXT_EMPTY_BAG = 1041, TEXT_EQUIPPED = 1042, TEXT_GOLD = 1043;
 
 uint32_t DataType(uint32_t itemId) {
@@ -189,7 +189,7 @@ void SetBagTip(uint32_t button, const char16_t* coded) {
     const std::u16string text(coded);
     FrameSetTooltip(button, 0, UiTipTextProc, text.c_str(),
                     uint32_t((text.size() + 1) * sizeof(char16_t)));
-    FrameSetTooltipPlacement(button, BAG_TIP_FLAGS, BAG_TIP_VALUE, Coord2f{0, 0});
+    FrameSetTooltipPlacement(button, BAG_TIP_PLACEMENT, BAG_TIP_VALUE, Coord2f{0, 0});
 }
 
 const char16_t* BagName(uint32_t bag) {

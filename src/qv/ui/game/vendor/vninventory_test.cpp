@@ -5,10 +5,12 @@
 #include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctltext.h"
 #include "engine/frame/frameapi.h"
+#include "engine/frame/frametooltip.h"
 #include "engine/text/coded.h"
 #include "qv/item/itinv.h"
 #include "qv/pref/pref.h"
 #include "qv/ui/game/vendor/vnpage_test_util.h"
+#include "qv/ui/uitip.h"
 
 #include <set>
 #include <string>
@@ -158,6 +160,19 @@ TEST_F(VnInventoryTest, BagButtonsKnowTheirBagAndCellSize) {
     // Asking about a code that names no bag answers hidden.
     EXPECT_FALSE(Ticked(pane, 5));
     EXPECT_FALSE(Ticked(pane, UINT32_MAX));
+}
+
+TEST_F(VnInventoryTest, BagTipsStandAboveTheirButtons) {
+    Standard();
+    const uint32_t pane = Pane(0);
+    for (uint32_t bag : {VN_EQUIPPED_BAG, 0u, 1u}) {
+        const FrameTipRecord* tip = IFrameTipRecord(IFrameFromId(Button(pane, bag)));
+        ASSERT_NE(tip, nullptr) << bag;
+        EXPECT_EQ(tip->proc, UiTipTextProc) << bag;
+        // The tooltip's lower left corner on the button's upper left one.
+        EXPECT_EQ(tip->anchorFlags, 0x8u | 0x2u) << bag;
+        EXPECT_EQ(tip->alignFlags, 0x2u | 0x1u) << bag;
+    }
 }
 
 TEST_F(VnInventoryTest, StartsWithTheBagsTheSelectorShowsAndSelectsTheFirstShownItem) {

@@ -1,6 +1,7 @@
 #include "qv/ui/game/vendor/vnmerchant.h"
 
 #include "base/rtl/log.h"
+#include "base/rtl/math.h"
 #include "base/rtl/upcall.h"
 #include "engine/controls/ctlbutton.h"
 #include "engine/controls/ctlframelist.h"
@@ -531,8 +532,7 @@ class CSellPage : public CUiCtl {
         if (item) {
             m_selected = item;
             uint32_t unit = 0;
-            Enable(frame, VN_SELL_CHILD_SELL,
-                   SellPrice(item, &unit) && unit != 0);
+            Enable(frame, VN_SELL_CHILD_SELL, SellPrice(item, &unit) && unit != 0);
             if (detail) {
                 FrameSendMsg(detail, VN_ITEM_MSG_SET_ITEM, &item, nullptr);
                 FrameShow(detail, true);
@@ -583,6 +583,12 @@ class CSellPage : public CUiCtl {
             LogMsg(LOG_ERROR, "Vendor sell page: nothing to sell at a known price");
             return;
         }
+        // Only a part of a stack travels with its count, and counts travel as bytes.
+        if (quantity > CHAR_MAX_TRANSACT_QUANTITY && quantity != s_procs->itemQuantity(item)) {
+            LogMsg(LOG_ERROR, "Vendor sell page: a part of a stack above %u cannot be sold",
+                   CHAR_MAX_TRANSACT_QUANTITY);
+            return;
+        }
         const uint64_t total = uint64_t(unit) * quantity;
         if (total > UINT32_MAX) {
             LogMsg(LOG_ERROR, "Vendor sell page: a price beyond any purse; not sold");
@@ -613,7 +619,8 @@ bool VnMerchantBuyUnitPrice(uint32_t value, float factor, uint32_t* unit) {
     const float price = 2.0f * float(value) * factor;
     if (!std::isfinite(factor) || factor < 0 || !(price <= float(VN_MERCHANT_MAX_UNIT_PRICE)))
         return false;
-    *unit = uint32_t(std::lround(price));
+    // Halves go to the even neighbour, as the game rounds prices.
+    *unit = MathRoundToUnsigned(price);
     return true;
 }
 

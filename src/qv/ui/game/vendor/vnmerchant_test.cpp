@@ -89,7 +89,11 @@ TEST(VnMerchantPrices, UnitPricesAndLimitsFollowValueFactorAndGold) {
     } buys[] = {
         {10, 1.5f, true, 30},
         {0, 7.0f, true, 0},
-        {1, 0.25f, true, 1},
+        // Halves go to the even neighbour.
+        {1, 0.25f, true, 0},
+        {3, 0.75f, true, 4},
+        {7, 0.25f, true, 4},
+        {5, 0.25f, true, 2},
         {1, 0.2f, true, 0},
         {2097151, 1.0f, true, 4194302},
         {2097152, 1.0f, false, 0}, // beyond what a price may be
@@ -273,6 +277,33 @@ TEST_F(VnMerchantTest, SellingOffersTheWholeStackAndAsksFirstForPreciousItems) {
     // A double click on the selected item sells it.
     PickInPane(page, 201, VN_ITEM_NOTIFY_DOUBLE_CLICK);
     EXPECT_EQ(s_world.transactions.size(), 3u);
+}
+
+TEST_F(VnMerchantTest, APartOfAStackAboveAByteIsNotSoldForLess) {
+    vnpagetest::AddItem(211, 2, 0, 1, 400);
+    s_world.bagItem[0] = 900;
+    s_world.bagItems[0] = {211};
+    s_world.prefs[VnBagPref(0)] = 1;
+    const uint32_t page = SellPage();
+    ASSERT_EQ(VnItemGetItemId(FrameGetChild(page, VN_SELL_CHILD_DETAIL)), 211u);
+    // quantity chosen -> whether it is sold
+    const struct {
+        uint32_t quantity;
+        bool sold;
+    } cases[] = {{300, false}, {256, false}, {255, true}, {400, true}};
+    for (const auto& c : cases) {
+        s_world.transactions.clear();
+        SetQuantity(page, VN_SELL_CHILD_DETAIL, VN_SELL_ENTRY_CHILD_QUANTITY, c.quantity);
+        Press(page, VN_SELL_CHILD_SELL);
+        if (!c.sold) {
+            EXPECT_TRUE(s_world.transactions.empty()) << c.quantity;
+            continue;
+        }
+        ASSERT_EQ(s_world.transactions.size(), 1u) << c.quantity;
+        EXPECT_EQ(
+            s_world.transactions[0],
+            (Transaction{CHAR_TRANSACTION_SELL, 0, {211}, {c.quantity}, 2 * c.quantity, {}, {}}));
+    }
 }
 
 TEST(VnMerchantConfirm, PreciousItemsAskFirst) {
