@@ -30,6 +30,7 @@
 #include "qv/ui/game/gmcam.h"
 #include "qv/ui/game/gmfloat.h"
 #include "qv/ui/game/gminput.h"
+#include "qv/ui/game/gmlabel.h"
 #include "qv/ui/game/gmreactwin.h"
 #include "qv/ui/game/gmview.h"
 #include "qv/ui/game/gmwalk.h"
@@ -389,13 +390,12 @@ enum Miss : unsigned {
     MISS_PERSONS,
     MISS_ITEM_MOVES,
     MISS_ITEMS,
-    MISS_LABELS,
     MISS_COUNT
 };
 std::atomic<bool> s_missLogged[MISS_COUNT];
 constexpr const char* s_missNames[MISS_COUNT - MISS_SKILL_LIST] = {
     "skill-list context", "hero commanders", "person cache", "item moves",
-    "item names",         "labels",
+    "item names",
 };
 void LogMiss(unsigned which) {
     if (!UpcallFirstMiss(&s_missLogged[which]))
@@ -521,6 +521,12 @@ void DefIconFree(uint32_t item) {
 void DefIconRelease(uint32_t key) {
     UiIconRelease(key);
 }
+void DefLabelShow(uint32_t frame, const void* record) {
+    GmLabelShow(frame, 0, static_cast<const GmCineLabel*>(record));
+}
+void DefLabelRemove(uint32_t) {
+    GmLabelFadeAll();
+}
 uint32_t DefLocalPlayer() {
     return GmApi().MissionCliGetPlayerId();
 }
@@ -594,8 +600,8 @@ constexpr GmReactProcs MakeDefaults() {
     p.TradeSendMsg01 = DefTradeSendMsg01;
     p.SendTargetAction = CharCliSendTargetAction;
     p.ErrorBox = DefErrorBox;
-    p.LabelShow = Nop<MISS_LABELS, uint32_t, const void*>;
-    p.LabelRemove = Nop<MISS_LABELS, uint32_t>;
+    p.LabelShow = DefLabelShow;
+    p.LabelRemove = DefLabelRemove;
     p.StartMenuRebuildIcons = GmViewRestoreStartMenuIcons;
     return p;
 }

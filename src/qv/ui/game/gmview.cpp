@@ -39,6 +39,7 @@
 #include "qv/ui/game/gmeffect.h"
 #include "qv/ui/game/gmfloat.h"
 #include "qv/ui/game/gminput.h"
+#include "qv/ui/game/gmlabel.h"
 #include "qv/ui/game/gmmissionprogress.h"
 #include "qv/ui/game/gmmissionstatus.h"
 #include "qv/ui/game/gmreact.h"
@@ -334,7 +335,7 @@ constexpr GmViewSvcProcs s_svcDefaults = {
     GmvAllegiance,
     FrameIsMouseButtonDown,
     Nop<MISS_WINDOWS, uint32_t>,
-    Nop<MISS_WINDOWS, uint32_t>,
+    GmLabelShowMapName,
     Zero<MISS_GUILD, uint32_t>,
     CommCliDisplayCoded,
     Nop<MISS_WINDOWS, uint32_t, uint32_t>,
