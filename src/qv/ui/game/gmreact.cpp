@@ -29,8 +29,10 @@
 #include "qv/ui/game/gmapi.h"
 #include "qv/ui/game/gmcam.h"
 #include "qv/ui/game/gmfloat.h"
+#include "qv/ui/game/gmhint.h"
 #include "qv/ui/game/gminput.h"
 #include "qv/ui/game/gmlabel.h"
+#include "qv/ui/game/gmnotifytext.h"
 #include "qv/ui/game/gmreactwin.h"
 #include "qv/ui/game/gmview.h"
 #include "qv/ui/game/gmwalk.h"
@@ -538,6 +540,8 @@ constexpr GmReactProcs MakeDefaults() {
     p.frames[GMREACT_FRAME_AGENT_ICON] = AtNumberProc;
     p.frames[GMREACT_FRAME_AGENT_MODEL] = AtModelTextProc;
     p.frames[GMREACT_FRAME_AGENT_FLAG] = AtNameProc;
+    p.frames[GMREACT_FRAME_HINT] = GmHintProc;
+    p.frames[GMREACT_FRAME_NOTIFY_TEXT] = GmNotifyTextProc;
     p.IsGameMaster = DefIsGameMaster;
     p.LocalPlayer = DefLocalPlayer;
     p.DisplayCoded = CommCliDisplayCoded;
