@@ -60,7 +60,8 @@ HANDLE HintMaterial(uint32_t fileId) {
     HandleClose(texture);
     return material;
 }
-constexpr GmHintProcs s_hintDefaults = {AvGetControlledAgent, HintSkill, HintMaterial};
+constexpr GmHintProcs s_hintDefaults = {AvGetControlledAgent, HintSkill, HintMaterial,
+                                               SkillImageProc};
 constinit CUpcall<GmHintProcs> s_hintProcs(&s_hintDefaults);
 
 void HintCreate(uint32_t frameId, Hint* h, const GmHintRecord* record) {
@@ -78,7 +79,7 @@ void HintCreate(uint32_t frameId, Hint* h, const GmHintRecord* record) {
         const uint32_t skill = p.SkillBarSkill(p.ControlledAgent(), h->kind - GM_HINT_KIND_SKILL_FIRST);
         if (skill) {
             const uint32_t icon =
-                FrameCreate(frameId, 0, GM_HINT_CHILD_SKILL, SkillImageProc, nullptr, nullptr);
+                FrameCreate(frameId, 0, GM_HINT_CHILD_SKILL, p.SkillIcon, nullptr, nullptr);
             if (icon) {
                 FrameSetMouseFlags(icon, 0, ~0u);
                 FrameSendMsg(icon, GM_CTL_SKILL_IMAGE_MSG_SET_SKILL,

@@ -32,6 +32,7 @@ struct GmHintProcs {
     uint32_t (*SkillBarSkill)(uint32_t agent, uint32_t slot); // 0 for an empty slot
     // The picture's material, null when the file cannot be made one.
     HANDLE (*PictureMaterial)(uint32_t fileId);
+    FrameProc SkillIcon; // the skill icon control
 };
 // Null puts the defaults back.
 void GmHintInstall(const GmHintProcs* procs);
