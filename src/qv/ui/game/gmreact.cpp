@@ -33,6 +33,7 @@
 #include "qv/ui/game/gminput.h"
 #include "qv/ui/game/gmlabel.h"
 #include "qv/ui/game/gmnotifytext.h"
+#include "qv/ui/game/gmquestcomplete.h"
 #include "qv/ui/game/gmreactwin.h"
 #include "qv/ui/game/gmview.h"
 #include "qv/ui/game/gmwalk.h"
@@ -542,6 +543,7 @@ constexpr GmReactProcs MakeDefaults() {
     p.frames[GMREACT_FRAME_AGENT_FLAG] = AtNameProc;
     p.frames[GMREACT_FRAME_HINT] = GmHintProc;
     p.frames[GMREACT_FRAME_NOTIFY_TEXT] = GmNotifyTextProc;
+    p.frames[GMREACT_FRAME_QUEST_COMPLETE] = GmQuestCompleteProc;
     p.IsGameMaster = DefIsGameMaster;
     p.LocalPlayer = DefLocalPlayer;
     p.DisplayCoded = CommCliDisplayCoded;
