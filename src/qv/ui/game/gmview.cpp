@@ -40,6 +40,7 @@
 #include "qv/ui/game/gmfloat.h"
 #include "qv/ui/game/gminput.h"
 #include "qv/ui/game/gmlabel.h"
+#include "qv/ui/game/gmlevelprogress.h"
 #include "qv/ui/game/gmmissionprogress.h"
 #include "qv/ui/game/gmmissionstatus.h"
 #include "qv/ui/game/gmreact.h"
@@ -159,6 +160,7 @@ constexpr GmViewPanelProcs BuiltPanels() {
     p.procs[GMVIEW_PANEL_EFFECT_MONITOR] = GmEffectProc;
     p.procs[GMVIEW_PANEL_PARTY_WINDOW] = PtFrameProc;
     p.procs[GMVIEW_PANEL_PARTY_MARKER] = AtPartyProc;
+    p.procs[GMVIEW_PANEL_LEVEL_PROGRESS] = GmLevelProgressProc;
     return p;
 }
 constexpr GmViewPanelProcs s_panelsNull = BuiltPanels();

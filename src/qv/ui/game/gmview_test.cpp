@@ -432,8 +432,9 @@ TEST_F(GmViewTest, MissingOwnersMakeNoFramesAndLogOnce) {
     GmChatSetProcs(&chat);
     Create();
     // Only the built chat, compass, effect panels, mission panels, cinematic overlay,
-    // start-menu bar, the player's bars and the target frame.
-    EXPECT_EQ(Children(), (std::set<uint32_t>{1, 12, 13, 75, 84, 85, 103, 108, 109, 110, 111}));
+    // start-menu bar, the player's bars, the experience bar and the target frame.
+    EXPECT_EQ(Children(),
+              (std::set<uint32_t>{1, 12, 13, 75, 79, 84, 85, 103, 108, 109, 110, 111}));
     GmViewToggleWorldMap(m_view);
     GmViewShowPartyWindow(m_view, true);
     EXPECT_FALSE(WorldMap());
