@@ -113,7 +113,7 @@ void LevelNotify(uint32_t frameId, const FrameNotify& n) {
         FrameNotifyParent(frameId, GM_LEVEL_NOTIFY_HINT, nullptr, nullptr);
         L().PrefSetFlag(GM_LEVEL_PREF_HINT, 0);
     } else if (n.code == GM_LEVEL_CHILD_BAR && n.notifyId == FRAME_NOTIFY_MOUSE_DOWN &&
-               uint32_t(reinterpret_cast<uintptr_t>(n.param1)) == FRAME_MOUSE_LEFT) {
+               n.param1 && static_cast<const FrameMsgMouse*>(n.param1)->button == 0) {
         const uint32_t agent = L().ControlledAgent();
         if (L().AgentValid(agent)) {
             L().SetTarget(agent);
