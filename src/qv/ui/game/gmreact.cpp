@@ -34,6 +34,7 @@
 #include "qv/ui/game/gmlabel.h"
 #include "qv/ui/game/gmnotifytext.h"
 #include "qv/ui/game/gmquestcomplete.h"
+#include "qv/ui/game/gmunlockblurb.h"
 #include "qv/ui/game/gmreactwin.h"
 #include "qv/ui/game/gmview.h"
 #include "qv/ui/game/gmwalk.h"
@@ -544,6 +545,7 @@ constexpr GmReactProcs MakeDefaults() {
     p.frames[GMREACT_FRAME_HINT] = GmHintProc;
     p.frames[GMREACT_FRAME_NOTIFY_TEXT] = GmNotifyTextProc;
     p.frames[GMREACT_FRAME_QUEST_COMPLETE] = GmQuestCompleteProc;
+    p.frames[GMREACT_FRAME_UNLOCK_ENTRY] = GmUnlockBlurbProc;
     p.IsGameMaster = DefIsGameMaster;
     p.LocalPlayer = DefLocalPlayer;
     p.DisplayCoded = CommCliDisplayCoded;
