@@ -128,15 +128,11 @@ void HintShow(uint32_t frameId, Hint* h) {
     FrameActivate(frameId);
 }
 
-void HintDecoded(uint32_t frameId, Hint* h) {
-    if (h->queue.seconds != 0)
-        return;
-    CArray<char16_t> text(64);
-    CtlTextMlGetDecodedText(FrameGetChild(frameId, GM_HINT_CHILD_TEXT), &text);
-    const float seconds = GmTextDisplaySeconds(text.Count() ? text.Ptr() : u"");
-    if (GmQueueItemReady(frameId, &h->queue, seconds))
-        HintShow(frameId, h);
+void HintShowItem(uint32_t frameId, void* item) {
+    HintShow(frameId, static_cast<Hint*>(item));
 }
+constexpr GmQueueItemClass s_hintClass = {GM_HINT_CHILD_TEXT, CTL_TEXTML_NOTIFY_DECODED, true, 0,
+                                          GM_HINT_TIMER, HintShowItem};
 
 // The icon beside the text: the picture or the skill icon, with its side length.
 uint32_t HintIcon(uint32_t frameId, float* size) {
@@ -202,12 +198,8 @@ void GmHintInstall(const GmHintProcs* procs) {
 int GmHintProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     const uint32_t frameId = hdr->frameId;
     auto* h = hdr->param ? reinterpret_cast<Hint*>(*hdr->param) : nullptr;
-    bool show = false;
-    if (h && GmQueueItemQueueMsg(hdr, p2, &h->queue, &show)) {
-        if (show)
-            HintShow(frameId, h);
+    if (h && GmQueueItemDispatch(hdr, p1, p2, &h->queue, h, s_hintClass))
         return 1;
-    }
     switch (hdr->msgId) {
     case FRAME_MSG_GET_BASE_CLASS:
         if (auto* q = static_cast<FrameBaseQuery*>(p1)) {
@@ -225,17 +217,6 @@ int GmHintProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case FRAME_MSG_DESTROY:
         delete h;
         *hdr->param = 0;
-        break;
-    case FRAME_MSG_NOTIFY: {
-        const auto* note = static_cast<const FrameNotify*>(p1);
-        if (h && note && note->code == GM_HINT_CHILD_TEXT &&
-            note->notifyId == CTL_TEXTML_NOTIFY_DECODED)
-            HintDecoded(frameId, h);
-        break;
-    }
-    case FRAME_MSG_TIMER:
-        if (p1 && static_cast<const FrameMsgTimer*>(p1)->code == GM_HINT_TIMER)
-            GmQueueItemFadeOut(frameId, GM_HINT_TIMER);
         break;
     case FRAME_MSG_MOVED:
         if (h && p1)

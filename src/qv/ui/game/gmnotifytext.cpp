@@ -52,15 +52,11 @@ void NotifyCreate(uint32_t frameId, const GmNotifyTextRecord* record) {
     FrameSetOpacity(frameId, 0);
 }
 
-void NotifyDecoded(uint32_t frameId, NotifyText* n) {
-    if (n->queue.seconds != 0)
-        return;
-    CArray<char16_t> text(64);
-    CtlTextGetDecodedText(FrameGetChild(frameId, GM_NOTIFY_TEXT_CHILD), &text);
-    const float seconds = GmTextDisplaySeconds(text.Count() ? text.Ptr() : u"");
-    if (GmQueueItemReady(frameId, &n->queue, seconds))
-        NotifyShow(frameId, n);
+void NotifyShowItem(uint32_t frameId, void* item) {
+    NotifyShow(frameId, static_cast<NotifyText*>(item));
 }
+constexpr GmQueueItemClass s_notifyClass = {GM_NOTIFY_TEXT_CHILD, CTLTEXT_NOTIFY_DECODED, false,
+                                            0, GM_NOTIFY_TEXT_TIMER, NotifyShowItem};
 
 } // namespace gmnotifytext
 
@@ -69,12 +65,8 @@ using namespace gmnotifytext;
 int GmNotifyTextProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     const uint32_t frameId = hdr->frameId;
     auto* n = hdr->param ? reinterpret_cast<NotifyText*>(*hdr->param) : nullptr;
-    bool show = false;
-    if (n && GmQueueItemQueueMsg(hdr, p2, &n->queue, &show)) {
-        if (show)
-            NotifyShow(frameId, n);
+    if (n && GmQueueItemDispatch(hdr, p1, p2, &n->queue, n, s_notifyClass))
         return 1;
-    }
     switch (hdr->msgId) {
     case FRAME_MSG_CREATE:
         *hdr->param = reinterpret_cast<uintptr_t>(new NotifyText);
@@ -83,17 +75,6 @@ int GmNotifyTextProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case FRAME_MSG_DESTROY:
         delete n;
         *hdr->param = 0;
-        break;
-    case FRAME_MSG_NOTIFY: {
-        const auto* note = static_cast<const FrameNotify*>(p1);
-        if (n && note && note->code == GM_NOTIFY_TEXT_CHILD &&
-            note->notifyId == CTLTEXT_NOTIFY_DECODED)
-            NotifyDecoded(frameId, n);
-        break;
-    }
-    case FRAME_MSG_TIMER:
-        if (p1 && static_cast<const FrameMsgTimer*>(p1)->code == GM_NOTIFY_TEXT_TIMER)
-            GmQueueItemFadeOut(frameId, GM_NOTIFY_TEXT_TIMER);
         break;
     case FRAME_MSG_RECT_CHANGED:
         if (p1)

@@ -1,9 +1,15 @@
 #include "qv/ui/game/gmqueueitem.h"
 
+#include "base/rtl/array.h"
+#include "engine/controls/ctlmarkupctl.h"
+#include "engine/controls/ctltext.h"
 #include "engine/frame/frame.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/framecontent.h"
+#include "qv/ui/game/gmapi.h"
 #include "qv/ui/uiframequeue.h"
+
+#include <algorithm>
 
 namespace gmqueueitem {
 
@@ -46,4 +52,36 @@ void GmQueueItemFadeOut(uint32_t frameId, uint32_t timer) {
 
 void GmQueueItemStayOut(uint32_t frameId) {
     FrameSetUserData(frameId, UI_FRAME_QUEUE_NOT_WAITING);
+}
+
+bool GmQueueItemDispatch(const FrameMsgHdr* hdr, void* p1, void* p2, GmQueueItem* queue,
+                         void* item, const GmQueueItemClass& c) {
+    const uint32_t frameId = hdr->frameId;
+    bool show = false;
+    if (GmQueueItemQueueMsg(hdr, p2, queue, &show)) {
+        if (show)
+            c.show(frameId, item);
+        return true;
+    }
+    if (hdr->msgId == FRAME_MSG_TIMER) {
+        if (p1 && static_cast<const FrameMsgTimer*>(p1)->code == c.timer)
+            GmQueueItemFadeOut(frameId, c.timer);
+        return false;
+    }
+    const auto* note = hdr->msgId == FRAME_MSG_NOTIFY ? static_cast<const FrameNotify*>(p1)
+                                                       : nullptr;
+    if (!note || note->code != c.textCode || note->notifyId != c.decodedNotify ||
+        queue->seconds != 0)
+        return false;
+    CArray<char16_t> text(64);
+    const uint32_t child = FrameGetChild(frameId, c.textCode);
+    if (c.markup)
+        CtlTextMlGetDecodedText(child, &text);
+    else
+        CtlTextGetDecodedText(child, &text);
+    const float seconds =
+        std::max(GmTextDisplaySeconds(text.Count() ? text.Ptr() : u""), c.minSeconds);
+    if (GmQueueItemReady(frameId, queue, seconds))
+        c.show(frameId, item);
+    return false;
 }

@@ -13,6 +13,20 @@ struct GmQueueItem {
     bool shown = false;
 };
 
+// How one kind of item is timed and shown.
+struct GmQueueItemClass {
+    uint32_t textCode;      // the child whose decoded text gives the display time
+    uint32_t decodedNotify; // its notification when decoded
+    bool markup;            // a markup text (else a plain text control)
+    float minSeconds;
+    uint32_t timer; // the item's display timer
+    void (*show)(uint32_t frameId, void* item);
+};
+// The messages every queued item handles alike: the queue's, the text's decoding and the
+// display timer. True when the message was the queue's and is answered.
+bool GmQueueItemDispatch(const FrameMsgHdr* hdr, void* param1, void* param2, GmQueueItem* queue,
+                         void* item, const GmQueueItemClass& itemClass);
+
 // The item's display time is known: true when it may show now (the queue made it the active
 // item, now or before).
 bool GmQueueItemReady(uint32_t frameId, GmQueueItem* item, float seconds);

@@ -259,16 +259,15 @@ void UnlockShow(uint32_t frameId, Blurb* b) {
     FrameActivate(frameId);
 }
 
-void UnlockDecoded(uint32_t frameId, Blurb* b) {
-    if (b->queue.seconds != 0)
-        return;
-    CArray<char16_t> text(64);
-    CtlTextMlGetDecodedText(FrameGetChild(frameId, GM_UNLOCK_CHILD_DESCRIPTION), &text);
-    const float seconds =
-        std::max(GmTextDisplaySeconds(text.Count() ? text.Ptr() : u""), UNLOCK_MIN_SECONDS);
-    if (GmQueueItemReady(frameId, &b->queue, seconds))
-        UnlockShow(frameId, b);
+void UnlockShowItem(uint32_t frameId, void* item) {
+    UnlockShow(frameId, static_cast<Blurb*>(item));
 }
+constexpr GmQueueItemClass s_unlockClass = {GM_UNLOCK_CHILD_DESCRIPTION,
+                                            CTL_TEXTML_NOTIFY_DECODED,
+                                            true,
+                                            UNLOCK_MIN_SECONDS,
+                                            GM_UNLOCK_TIMER,
+                                            UnlockShowItem};
 
 uint32_t UnlockPictureChild(uint32_t frameId, const Blurb& b, Coord2f* size) {
     *size = s_kinds[b.type].picture;
@@ -329,12 +328,8 @@ void GmUnlockBlurbInstall(const GmUnlockBlurbProcs* procs) {
 int GmUnlockBlurbProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     const uint32_t frameId = hdr->frameId;
     auto* b = hdr->param ? reinterpret_cast<Blurb*>(*hdr->param) : nullptr;
-    bool show = false;
-    if (b && GmQueueItemQueueMsg(hdr, p2, &b->queue, &show)) {
-        if (show)
-            UnlockShow(frameId, b);
+    if (b && GmQueueItemDispatch(hdr, p1, p2, &b->queue, b, s_unlockClass))
         return 1;
-    }
     switch (hdr->msgId) {
     case FRAME_MSG_GET_BASE_CLASS:
         if (auto* q = static_cast<FrameBaseQuery*>(p1)) {
@@ -357,17 +352,6 @@ int GmUnlockBlurbProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             FrameDestroy(frameId);
             return 1;
         }
-        break;
-    case FRAME_MSG_NOTIFY: {
-        const auto* note = static_cast<const FrameNotify*>(p1);
-        if (b && note && note->code == GM_UNLOCK_CHILD_DESCRIPTION &&
-            note->notifyId == CTL_TEXTML_NOTIFY_DECODED)
-            UnlockDecoded(frameId, b);
-        break;
-    }
-    case FRAME_MSG_TIMER:
-        if (p1 && static_cast<const FrameMsgTimer*>(p1)->code == GM_UNLOCK_TIMER)
-            GmQueueItemFadeOut(frameId, GM_UNLOCK_TIMER);
         break;
     case FRAME_MSG_UPDATE:
         if (const uint32_t doll = FrameGetChild(frameId, GM_UNLOCK_CHILD_HERO)) {
