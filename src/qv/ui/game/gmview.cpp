@@ -41,6 +41,7 @@
 #include "qv/ui/game/gminput.h"
 #include "qv/ui/game/gmlabel.h"
 #include "qv/ui/game/gmlevelprogress.h"
+#include "qv/ui/game/gmmatch.h"
 #include "qv/ui/game/gmmissionprogress.h"
 #include "qv/ui/game/gmmissionstatus.h"
 #include "qv/ui/game/gmreact.h"
@@ -336,7 +337,7 @@ constexpr GmViewSvcProcs s_svcDefaults = {
     AvGetViewType,
     GmvAllegiance,
     FrameIsMouseButtonDown,
-    Nop<MISS_WINDOWS, uint32_t>,
+    GmMatchShow,
     GmLabelShowMapName,
     Zero<MISS_GUILD, uint32_t>,
     CommCliDisplayCoded,
