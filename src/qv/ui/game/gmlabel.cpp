@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace gmlabel {
@@ -225,6 +226,19 @@ void GmLabelShow(uint32_t parent, uint32_t code, const GmCineLabel* caption) {
     params.hold = caption->seconds > 0 ? caption->seconds : CAPTION_HOLD;
     params.fade = CAPTION_FADE;
     LabelCreate(parent, code, params);
+}
+
+void GmLabelShowWords(uint32_t parent, uint32_t code, const uintptr_t* words) {
+    if (!words) {
+        LogMsg(LOG_ERROR, "Label: a caption without its words is not shown");
+        return;
+    }
+    const uint32_t bits = uint32_t(words[3]);
+    GmCineLabel caption{reinterpret_cast<const char16_t*>(words[0]),
+                        reinterpret_cast<const char16_t*>(words[1]), uint32_t(words[2]), 0,
+                        uint32_t(words[4])};
+    memcpy(&caption.seconds, &bits, sizeof(caption.seconds));
+    GmLabelShow(parent, code, &caption);
 }
 
 void GmLabelShowMapName(uint32_t parent) {

@@ -50,6 +50,9 @@ int GmLabelProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 
 // A caption at the child code of the parent; every live label fades out first.
 void GmLabelShow(uint32_t parent, uint32_t code, const GmCineLabel* caption);
+// A caption as the mission service posts it, in words: {title, second line, second-line flag,
+// duration (float bits), colour}.
+void GmLabelShowWords(uint32_t parent, uint32_t code, const uintptr_t* words);
 // The label of the current map, child code 0; some maps have none.
 void GmLabelShowMapName(uint32_t parent);
 // Fades every live label out over a second and forgets them; the frames stay.

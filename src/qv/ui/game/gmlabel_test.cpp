@@ -6,6 +6,7 @@
 #include "qv/ui/controls/uictledit_test_util.h"
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -257,4 +258,33 @@ TEST_F(GmLabelTest, AHeldLocationNamesItsGuild) {
     GmLabelShowMapName(m_screen);
     EXPECT_EQ(LabelCoded(FrameGetChild(Shown(), GM_LABEL_CHILD_SUBTITLE)),
               std::u16string(TextEncodeId(819)));
+}
+
+TEST_F(GmLabelTest, TheMissionServicesWordsMakeACaption) {
+    std::u16string title = TextEncodeId(700), second = TextEncodeId(701);
+    const float seconds = 2.6f;
+    uint32_t bits = 0;
+    memcpy(&bits, &seconds, sizeof(bits));
+    const uintptr_t words[5] = {reinterpret_cast<uintptr_t>(title.c_str()),
+                                reinterpret_cast<uintptr_t>(second.c_str()), 1, bits,
+                                0xFF405060};
+    GmLabelShowWords(m_screen, 0, words);
+    const uint32_t label = Shown();
+    ASSERT_NE(label, 0u);
+    EXPECT_EQ(LabelCoded(FrameGetChild(label, GM_LABEL_CHILD_TITLE)), title);
+    const uint32_t u = FrameGetChild(label, GM_LABEL_CHILD_SUBTITLE);
+    EXPECT_EQ(LabelCoded(u), second);
+    EXPECT_EQ(FrameGetTextStyle(u), 8u);
+    uint32_t color = 0;
+    FrameSendMsg(u, CTLTEXT_MSG_GET_COLOR, nullptr, &color);
+    EXPECT_EQ(color, 0xFF405060u);
+    // Held 3 seconds (2.6 rounded) after the title began.
+    s_labelFades.clear();
+    FrameTimerAdvance(0.01f);
+    FrameTimerAdvance(2.9f);
+    EXPECT_FALSE(Faded({label, 1, 0, 2}));
+    FrameTimerAdvance(0.2f);
+    EXPECT_TRUE(Faded({label, 1, 0, 2}));
+    GmLabelShowWords(m_screen, 1, nullptr);
+    EXPECT_EQ(Shown(1), 0u);
 }

@@ -526,7 +526,7 @@ void DefIconRelease(uint32_t key) {
     UiIconRelease(key);
 }
 void DefLabelShow(uint32_t frame, const void* record) {
-    GmLabelShow(frame, 0, static_cast<const GmCineLabel*>(record));
+    GmLabelShowWords(frame, 0, static_cast<const uintptr_t*>(record));
 }
 void DefLabelRemove(uint32_t) {
     GmLabelFadeAll();
