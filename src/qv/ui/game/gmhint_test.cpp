@@ -4,6 +4,7 @@
 #include "engine/gr/prim.h"
 #include "qv/ui/game/controls/gmctlskimage.h"
 #include "qv/ui/game/gmapi.h"
+#include "qv/ui/game/gmreact.h"
 #include "qv/ui/game/gmqueueitem_test_util.h"
 
 #include <string>
@@ -177,4 +178,22 @@ TEST_F(GmHintTest, AHintWithoutRecordOrTextNeverBlocksTheQueue) {
     FrameTimerAdvance(1.1f);
     EXPECT_TRUE(FadedOut(hint));
     EXPECT_EQ(UiFrameQueueGetActive(), 0u);
+}
+
+TEST_F(GmHintTest, TheGameScreenQueuesAHintOnceWhileItsTextIsQueued) {
+    const uint32_t priority = 2;
+    const uint32_t queue =
+        FrameCreate(m_screen, 0, 95, UiFrameQueueProc, const_cast<uint32_t*>(&priority), nullptr);
+    std::u16string text = TextEncodeId(700), other = TextEncodeId(701);
+    GmHintRecord first{1, text.c_str(), 0, 0, 3};
+    GmHintRecord second{2, other.c_str(), 0, 0, 3};
+    EXPECT_TRUE(GmViewReact(m_screen, 0x100000df, &first));
+    EXPECT_TRUE(GmViewReact(m_screen, 0x100000df, &first)); // the same key: not again
+    EXPECT_TRUE(GmViewReact(m_screen, 0x100000df, &second));
+    uint32_t hints = 0;
+    for (uint32_t c = FrameGetRelative(queue, FRAME_REL_FIRST_CHILD, 0); c;
+         c = FrameGetRelative(queue, FRAME_REL_NEXT_CHILD, c))
+        ++hints;
+    EXPECT_EQ(hints, 2u);
+    EXPECT_EQ(s_hint.shownKinds, (std::vector<uint32_t>{3})); // the second waits its turn
 }

@@ -952,8 +952,9 @@ void UnlockBlurb(uint32_t frame, uint32_t kind, void* record) {
             LogMiss(unsigned(MISS_FRAMES) + unsigned(GMREACT_FRAME_UNLOCK_ENTRY));
             return;
         }
-        queue = FrameCreate(frame, STYLES_UNLOCK_QUEUE, CODE_BLURB_UNLOCK, proc,
-                            reinterpret_cast<void*>(uintptr_t(1)), u"UnlockBlurb");
+        uint32_t priority = 1; // the queue reads its priority through a pointer
+        queue = FrameCreate(frame, STYLES_UNLOCK_QUEUE, CODE_BLURB_UNLOCK, proc, &priority,
+                            u"UnlockBlurb");
         if (!queue)
             return;
         FrameApplyForm(frame, u"GmView-Popup");

@@ -49,6 +49,7 @@
 #include "qv/ui/game/gmstartmenubase.h"
 #include "qv/ui/game/gmwalk.h"
 #include "qv/ui/game/party/ptframe.h"
+#include "qv/ui/uiframequeue.h"
 #include "qv/ui/ui_local.h"
 #include "qv/ui/uiicon.h"
 #include "qv/ui/uiplacement.h"
@@ -162,6 +163,7 @@ constexpr GmViewPanelProcs BuiltPanels() {
     p.procs[GMVIEW_PANEL_PARTY_WINDOW] = PtFrameProc;
     p.procs[GMVIEW_PANEL_PARTY_MARKER] = AtPartyProc;
     p.procs[GMVIEW_PANEL_LEVEL_PROGRESS] = GmLevelProgressProc;
+    p.procs[GMVIEW_PANEL_FRAME_QUEUE] = UiFrameQueueProc;
     return p;
 }
 constexpr GmViewPanelProcs s_panelsNull = BuiltPanels();
@@ -460,7 +462,10 @@ void CreateHudEntry(uint32_t frame, const HudEntry& e) {
     uint32_t styles = e.styles;
     if (e.code == GMVIEW_CHILD_SKILL_BAR && InOutpost())
         styles = SKILL_BAR_OUTPOST_STYLES;
-    void* param = reinterpret_cast<void*>(e.queueParam);
+    // A frame queue takes a pointer to its priority.
+    uint32_t priority = e.queueParam;
+    void* param = e.panel == GMVIEW_PANEL_FRAME_QUEUE ? static_cast<void*>(&priority)
+                                                      : reinterpret_cast<void*>(e.queueParam);
     if (e.code == GMVIEW_CHILD_TRADE_BUTTON)
         param = const_cast<char16_t*>(TextEncodeId(TEXT_TRADE_CAPTION));
     const uint32_t id = CreatePanel(frame, e.panel, styles, e.code, param, e.name, e.layer);

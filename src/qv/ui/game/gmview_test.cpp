@@ -432,9 +432,10 @@ TEST_F(GmViewTest, MissingOwnersMakeNoFramesAndLogOnce) {
     GmChatSetProcs(&chat);
     Create();
     // Only the built chat, compass, effect panels, mission panels, cinematic overlay,
-    // start-menu bar, the player's bars, the experience bar and the target frame.
-    EXPECT_EQ(Children(),
-              (std::set<uint32_t>{1, 12, 13, 75, 79, 84, 85, 103, 108, 109, 110, 111}));
+    // start-menu bar, the player's bars, the experience bar, the frame queues and the target
+    // frame.
+    EXPECT_EQ(Children(), (std::set<uint32_t>{1, 12, 13, 75, 79, 84, 85, 92, 93, 94, 95, 96, 103,
+                                              108, 109, 110, 111}));
     GmViewToggleWorldMap(m_view);
     GmViewShowPartyWindow(m_view, true);
     EXPECT_FALSE(WorldMap());
