@@ -37,6 +37,7 @@ constexpr float UNLOCK_PICTURE_GAP = 8, UNLOCK_NAME_GAP = 2, UNLOCK_MEASURE_MIN 
 constexpr uint32_t UNLOCK_CHAT_CHANNEL = 10;
 constexpr uint32_t UNLOCK_TEX_OP = 7, UNLOCK_MATERIAL_FLAGS = 18, UNLOCK_MATERIAL_SORT = 992;
 constexpr uint32_t UNLOCK_TYPES = 4;
+constexpr uint32_t UNLOCK_NAME_COLOR = 0xFFFFEAB8;
 
 struct UnlockKind {
     uint32_t header, chat, pictureCode;
@@ -234,8 +235,11 @@ void UnlockCreate(uint32_t frameId, Blurb* b, const GmUnlockRecord* record) {
                TextEncodeId(s_kinds[b->type].header));
     if (nameText)
         if (const uint32_t n = UnlockText(frameId, GM_UNLOCK_CHILD_NAME, UNLOCK_TITLE_STYLES,
-                                          UNLOCK_NAME_STYLE, nameText))
+                                          UNLOCK_NAME_STYLE, nameText)) {
+            const uint32_t color = UNLOCK_NAME_COLOR;
+            FrameSendMsg(n, CTL_TEXTML_MSG_SET_TEXT_COLOR, const_cast<uint32_t*>(&color), nullptr);
             FrameSetUserData(n, b->type);
+        }
     if (descriptionText)
         UnlockText(frameId, GM_UNLOCK_CHILD_DESCRIPTION, UNLOCK_TEXT_STYLES, UNLOCK_TEXT_STYLE,
                    descriptionText);
