@@ -15,6 +15,7 @@
 #include "qv/cinematic/cicliapi.h"
 #include "qv/mission/mscliapi.h"
 #include "qv/ui/controls/uictlbtn.h"
+#include "qv/ui/game/gmlabel.h"
 
 #include <algorithm>
 #include <atomic>
@@ -59,15 +60,10 @@ const uint32_t s_cineMessages[] = {UI_MSG_CINE_VALUE,    UI_MSG_CINE_STARTED,   
                                UI_MSG_CINE_STOPPED,  UI_MSG_CINE_EVENT_7B,  UI_MSG_CINE_EVENT_7C,
                                UI_MSG_MISSION_SRV174};
 
-std::atomic<bool> s_labelMissLogged;
-void NullLabelShow(uint32_t, uint32_t, const GmCineLabel*) {
-    if (UpcallFirstMiss(&s_labelMissLogged))
-        LogMsg(LOG_ERROR, "Cinematic overlay: no label module; cinematic labels are not shown");
-}
 void DefSendSkip() {
     CinematicCliSendSkip();
 }
-constexpr GmCineProcs s_cineDefaults = {NullLabelShow, DefSendSkip, MissionCliTestStateBit2};
+constexpr GmCineProcs s_cineDefaults = {GmLabelShow, DefSendSkip, MissionCliTestStateBit2};
 constinit CUpcall<GmCineProcs> s_cineProcs(&s_cineDefaults);
 
 const GmCineProcs& CineSvc() {

@@ -35,8 +35,7 @@ struct GmCineLabel {
     uint32_t color;
 };
 
-// What the overlay calls. The label's owner is not built yet: without it no label is shown
-// (logged once).
+// What the overlay calls: the caption label, the skip request and the mission state.
 struct GmCineProcs {
     void (*LabelShow)(uint32_t parent, uint32_t code, const GmCineLabel* label);
     void (*SendSkip)();

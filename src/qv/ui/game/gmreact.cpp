@@ -30,7 +30,12 @@
 #include "qv/ui/game/gmcam.h"
 #include "qv/ui/game/gmfloat.h"
 #include "qv/ui/game/gmherocommander.h"
+#include "qv/ui/game/gmhint.h"
 #include "qv/ui/game/gminput.h"
+#include "qv/ui/game/gmlabel.h"
+#include "qv/ui/game/gmnotifytext.h"
+#include "qv/ui/game/gmquestcomplete.h"
+#include "qv/ui/game/gmunlockblurb.h"
 #include "qv/ui/game/gmreactwin.h"
 #include "qv/ui/game/gmview.h"
 #include "qv/ui/game/gmwalk.h"
@@ -390,13 +395,12 @@ enum Miss : unsigned {
     MISS_PERSONS,
     MISS_ITEM_MOVES,
     MISS_ITEMS,
-    MISS_LABELS,
     MISS_COUNT
 };
 std::atomic<bool> s_missLogged[MISS_COUNT];
 constexpr const char* s_missNames[MISS_COUNT - MISS_SKILL_LIST] = {
     "skill-list context", "hero commanders", "person cache", "item moves",
-    "item names",         "labels",
+    "item names",
 };
 void LogMiss(unsigned which) {
     if (!UpcallFirstMiss(&s_missLogged[which]))
@@ -525,6 +529,12 @@ void DefIconFree(uint32_t item) {
 void DefIconRelease(uint32_t key) {
     UiIconRelease(key);
 }
+void DefLabelShow(uint32_t frame, const void* record) {
+    GmLabelShowWords(frame, 0, static_cast<const uintptr_t*>(record));
+}
+void DefLabelRemove(uint32_t) {
+    GmLabelFadeAll();
+}
 uint32_t DefLocalPlayer() {
     return GmApi().MissionCliGetPlayerId();
 }
@@ -536,6 +546,10 @@ constexpr GmReactProcs MakeDefaults() {
     p.frames[GMREACT_FRAME_AGENT_ICON] = AtNumberProc;
     p.frames[GMREACT_FRAME_AGENT_MODEL] = AtModelTextProc;
     p.frames[GMREACT_FRAME_AGENT_FLAG] = AtNameProc;
+    p.frames[GMREACT_FRAME_HINT] = GmHintProc;
+    p.frames[GMREACT_FRAME_NOTIFY_TEXT] = GmNotifyTextProc;
+    p.frames[GMREACT_FRAME_QUEST_COMPLETE] = GmQuestCompleteProc;
+    p.frames[GMREACT_FRAME_UNLOCK_ENTRY] = GmUnlockBlurbProc;
     p.IsGameMaster = DefIsGameMaster;
     p.LocalPlayer = DefLocalPlayer;
     p.DisplayCoded = CommCliDisplayCoded;
@@ -598,8 +612,8 @@ constexpr GmReactProcs MakeDefaults() {
     p.TradeSendMsg01 = DefTradeSendMsg01;
     p.SendTargetAction = CharCliSendTargetAction;
     p.ErrorBox = DefErrorBox;
-    p.LabelShow = Nop<MISS_LABELS, uint32_t, const void*>;
-    p.LabelRemove = Nop<MISS_LABELS, uint32_t>;
+    p.LabelShow = DefLabelShow;
+    p.LabelRemove = DefLabelRemove;
     p.StartMenuRebuildIcons = GmViewRestoreStartMenuIcons;
     return p;
 }
@@ -942,8 +956,9 @@ void UnlockBlurb(uint32_t frame, uint32_t kind, void* record) {
             LogMiss(unsigned(MISS_FRAMES) + unsigned(GMREACT_FRAME_UNLOCK_ENTRY));
             return;
         }
-        queue = FrameCreate(frame, STYLES_UNLOCK_QUEUE, CODE_BLURB_UNLOCK, proc,
-                            reinterpret_cast<void*>(uintptr_t(1)), u"UnlockBlurb");
+        uint32_t priority = 1; // the queue reads its priority through a pointer
+        queue = FrameCreate(frame, STYLES_UNLOCK_QUEUE, CODE_BLURB_UNLOCK, proc, &priority,
+                            u"UnlockBlurb");
         if (!queue)
             return;
         FrameApplyForm(frame, u"GmView-Popup");

@@ -39,6 +39,9 @@
 #include "qv/ui/game/gmeffect.h"
 #include "qv/ui/game/gmfloat.h"
 #include "qv/ui/game/gminput.h"
+#include "qv/ui/game/gmlabel.h"
+#include "qv/ui/game/gmlevelprogress.h"
+#include "qv/ui/game/gmmatch.h"
 #include "qv/ui/game/gmmissionprogress.h"
 #include "qv/ui/game/gmmissionstatus.h"
 #include "qv/ui/game/gmreact.h"
@@ -48,6 +51,7 @@
 #include "qv/ui/game/gmwalk.h"
 #include "qv/ui/game/map/gmmapworld.h"
 #include "qv/ui/game/party/ptframe.h"
+#include "qv/ui/uiframequeue.h"
 #include "qv/ui/ui_local.h"
 #include "qv/ui/uiicon.h"
 #include "qv/ui/uiplacement.h"
@@ -162,6 +166,8 @@ constexpr GmViewPanelProcs BuiltPanels() {
     p.procs[GMVIEW_PANEL_PARTY_MARKER] = AtPartyProc;
     p.procs[GMVIEW_PANEL_WORLD_MAP] = GmMapWorldProc;
     p.procs[GMVIEW_PANEL_SKILL_BAR] = SkillBarProc;
+    p.procs[GMVIEW_PANEL_LEVEL_PROGRESS] = GmLevelProgressProc;
+    p.procs[GMVIEW_PANEL_FRAME_QUEUE] = UiFrameQueueProc;
     return p;
 }
 constexpr GmViewPanelProcs s_panelsNull = BuiltPanels();
@@ -337,8 +343,8 @@ constexpr GmViewSvcProcs s_svcDefaults = {
     AvGetViewType,
     GmvAllegiance,
     FrameIsMouseButtonDown,
-    Nop<MISS_WINDOWS, uint32_t>,
-    Nop<MISS_WINDOWS, uint32_t>,
+    GmMatchShow,
+    GmLabelShowMapName,
     Zero<MISS_GUILD, uint32_t>,
     CommCliDisplayCoded,
     Nop<MISS_WINDOWS, uint32_t, uint32_t>,
@@ -460,7 +466,10 @@ void CreateHudEntry(uint32_t frame, const HudEntry& e) {
     uint32_t styles = e.styles;
     if (e.code == GMVIEW_CHILD_SKILL_BAR && InOutpost())
         styles = SKILL_BAR_OUTPOST_STYLES;
-    void* param = reinterpret_cast<void*>(e.queueParam);
+    // A frame queue takes a pointer to its priority.
+    uint32_t priority = e.queueParam;
+    void* param = e.panel == GMVIEW_PANEL_FRAME_QUEUE ? static_cast<void*>(&priority)
+                                                      : reinterpret_cast<void*>(e.queueParam);
     if (e.code == GMVIEW_CHILD_TRADE_BUTTON)
         param = const_cast<char16_t*>(TextEncodeId(TEXT_TRADE_CAPTION));
     const uint32_t id = CreatePanel(frame, e.panel, styles, e.code, param, e.name, e.layer);

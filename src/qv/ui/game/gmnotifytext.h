@@ -1,0 +1,17 @@
+// The notify text: one line of outlined text that the game screen queues in its "NotifyText"
+// queue; it shows for its reading time (at least four seconds), then fades out.
+#pragma once
+
+#include "engine/frame/frame.h"
+
+enum : uint32_t {
+    GM_NOTIFY_TEXT_CHILD = 0,
+    GM_NOTIFY_TEXT_TIMER = 0,
+};
+
+// Create parameter: the notice as the service announces it.
+struct GmNotifyTextRecord {
+    const char16_t* codedText;
+};
+
+int GmNotifyTextProc(const FrameMsgHdr* hdr, void* param1, void* param2);

@@ -1,0 +1,190 @@
+#include "qv/ui/game/gmunlockblurb.h"
+
+#include "engine/controls/ctlmarkupctl.h"
+#include "engine/gr/prim.h"
+#include "qv/ui/game/gmapi.h"
+#include "qv/ui/game/gmdoll.h"
+#include "qv/ui/game/gmqueueitem_test_util.h"
+
+#include <string>
+#include <vector>
+
+using namespace gmqueueitemtest;
+
+namespace {
+namespace gmunlockblurbtest {
+
+struct UnlockWorld {
+    std::vector<std::u16string> chat;
+    std::vector<uint32_t> dollMsgs;
+    int composites = 0, materials = 0; // alive
+    bool known = true;
+};
+UnlockWorld s_unlock;
+
+int UnlockStubProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId >= FRAME_MSG_EX)
+        s_unlock.dollMsgs.push_back(hdr->msgId);
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+const GmUnlockBlurbProcs s_unlockTestProcs = {
+    [](uint32_t, uint32_t* name, uint32_t* description) {
+        *name = 701;
+        *description = 702;
+        return s_unlock.known;
+    },
+    [](uint32_t, uint32_t* name, uint32_t* description) {
+        *name = 703;
+        *description = 704;
+        return s_unlock.known;
+    },
+    [](uint32_t, uint32_t* name) {
+        *name = 705;
+        return s_unlock.known;
+    },
+    [](uint32_t) -> const char16_t* { return TextEncodeId(706); },
+    [](uint32_t, uint32_t) -> HANDLE {
+        ++s_unlock.composites;
+        return reinterpret_cast<HANDLE>(uintptr_t(0x20));
+    },
+    [](uint32_t) -> HANDLE {
+        ++s_unlock.materials;
+        const uint32_t white = 0xFFFFFFFF;
+        return GrMaterialCreateSolidColorEx(&white, 0, 0);
+    },
+    [](HANDLE h) {
+        if (reinterpret_cast<uintptr_t>(h) == 0x20) {
+            --s_unlock.composites;
+        } else {
+            --s_unlock.materials;
+            HandleClose(h);
+        }
+    },
+    [](uint32_t channel, const char16_t* coded) {
+        EXPECT_EQ(channel, 10u);
+        s_unlock.chat.push_back(coded);
+    },
+    UnlockStubProc,
+    UnlockStubProc,
+    UnlockStubProc,
+};
+
+class GmUnlockTest : public GmQueueItemTest {
+  protected:
+    void SetUp() override {
+        GmQueueItemTest::SetUp();
+        s_unlock = UnlockWorld{};
+        GmUnlockBlurbInstall(&s_unlockTestProcs);
+    }
+    void TearDown() override {
+        GmUnlockBlurbInstall(nullptr);
+        GmQueueItemTest::TearDown();
+        EXPECT_EQ(s_unlock.composites, 0);
+        EXPECT_EQ(s_unlock.materials, 0);
+    }
+    static std::u16string Coded(uint32_t blurb, uint32_t code) {
+        const uint32_t child = FrameGetChild(blurb, code);
+        if (!child)
+            return u"<none>";
+        CArray<char16_t> text(32);
+        CtlTextMlGetCodedText(child, &text);
+        return text.Count() ? std::u16string(text.Ptr()) : std::u16string();
+    }
+};
+
+} // namespace gmunlockblurbtest
+} // namespace
+
+using namespace gmunlockblurbtest;
+
+TEST_F(GmUnlockTest, EachKindShowsItsHeaderNamePictureAndChatLine) {
+    std::u16string itemName = TextEncodeId(720), itemText = TextEncodeId(721);
+    const uintptr_t hero[3] = {7, 100, 200};
+    const uintptr_t item[4] = {3, reinterpret_cast<uintptr_t>(itemName.c_str()),
+                               reinterpret_cast<uintptr_t>(itemText.c_str()), 555};
+    const uintptr_t mission[2] = {40, 1};
+    const uintptr_t skill[2] = {250, 0};
+    struct Case {
+        uint32_t type;
+        const uintptr_t* data;
+        uint32_t header, chat;
+        std::u16string name, description;
+        uint32_t picture;
+    } const cases[] = {
+        {0, hero, 55785, 55786, TextEncodeId(701), TextEncodeId(702), GM_UNLOCK_CHILD_HERO},
+        {1, item, 1154, 1157, itemName, itemText, GM_UNLOCK_CHILD_ITEM},
+        {2, mission, 1155, 1158, TextEncodeId(703), TextEncodeId(704), GM_UNLOCK_CHILD_MISSION},
+        {3, skill, 1156, 1159, TextEncodeId(705), TextEncodeId(706), GM_UNLOCK_CHILD_SKILL},
+    };
+    for (const Case& c : cases) {
+        s_unlock.chat.clear();
+        const GmUnlockRecord record{c.type, c.data};
+        const uint32_t blurb = Enqueue(GmUnlockBlurbProc, &record);
+        ASSERT_NE(blurb, 0u);
+        EXPECT_EQ(Coded(blurb, GM_UNLOCK_CHILD_HEADER), std::u16string(TextEncodeId(c.header)));
+        EXPECT_EQ(Coded(blurb, GM_UNLOCK_CHILD_NAME), c.name) << c.type;
+        EXPECT_EQ(Coded(blurb, GM_UNLOCK_CHILD_DESCRIPTION), c.description) << c.type;
+        EXPECT_NE(FrameGetChild(blurb, c.picture), 0u) << c.type;
+        EXPECT_EQ(FrameGetUserData(FrameGetChild(blurb, GM_UNLOCK_CHILD_NAME)), c.type);
+        // Shown at once (the queue is empty): the chat names what was unlocked.
+        EXPECT_TRUE(FadedIn(blurb)) << c.type;
+        ASSERT_EQ(s_unlock.chat.size(), 1u);
+        EXPECT_EQ(s_unlock.chat[0], std::u16string(TextEncode(c.chat, TEXT_PARAM_CODED1,
+                                                              c.name.c_str(), 0)));
+        FrameDestroy(blurb);
+    }
+}
+
+TEST_F(GmUnlockTest, AnItemWithoutDescriptionStaysSevenSeconds) {
+    std::u16string itemName = TextEncodeId(720);
+    const uintptr_t item[4] = {3, reinterpret_cast<uintptr_t>(itemName.c_str()), 0, 555};
+    const GmUnlockRecord record{1, item};
+    const uint32_t blurb = Enqueue(GmUnlockBlurbProc, &record);
+    EXPECT_EQ(FrameGetChild(blurb, GM_UNLOCK_CHILD_DESCRIPTION), 0u);
+    EXPECT_TRUE(FadedIn(blurb));
+    FrameTimerAdvance(6.9f);
+    EXPECT_FALSE(FadedOut(blurb));
+    FrameTimerAdvance(0.2f);
+    EXPECT_TRUE(FadedOut(blurb));
+    EXPECT_EQ(UiFrameQueueGetActive(), 0u);
+}
+
+TEST_F(GmUnlockTest, AShortDescriptionStillShowsSixSecondsAndAClickDismisses) {
+    const uintptr_t skill[2] = {250, 0};
+    const GmUnlockRecord record{3, skill};
+    const uint32_t blurb = Enqueue(GmUnlockBlurbProc, &record);
+    CArray<char16_t> text(32);
+    CtlTextMlGetDecodedText(FrameGetChild(blurb, GM_UNLOCK_CHILD_DESCRIPTION), &text);
+    const float seconds = std::max(GmTextDisplaySeconds(text.Ptr()), 6.0f);
+    FrameTimerAdvance(seconds + 1 - 0.05f);
+    EXPECT_FALSE(FadedOut(blurb));
+    FrameTimerAdvance(0.1f);
+    EXPECT_TRUE(FadedOut(blurb));
+    const uint32_t second = Enqueue(GmUnlockBlurbProc, &record);
+    FrameMsgMouse mouse{};
+    Deliver(second, FRAME_MSG_MOUSE_DOWN, &mouse, nullptr);
+    EXPECT_FALSE(FrameIsValid(second));
+}
+
+TEST_F(GmUnlockTest, BrokenUnlocksNeverBlockTheQueue) {
+    const char16_t broken[] = {0x8101, 0};
+    const uintptr_t item[4] = {3, reinterpret_cast<uintptr_t>(broken), 0, 555};
+    const uintptr_t skill[2] = {250, 0};
+    const GmUnlockRecord noData{1, nullptr}, badType{4, skill}, badName{1, item};
+    for (const GmUnlockRecord* r : {&noData, &badType}) {
+        const uint32_t blurb = Enqueue(GmUnlockBlurbProc, r);
+        EXPECT_FALSE(FadedIn(blurb));
+    }
+    Enqueue(GmUnlockBlurbProc, nullptr);
+    // A name that is not a coded text is left out; the blurb still shows, echoing nothing.
+    const uint32_t shown = Enqueue(GmUnlockBlurbProc, &badName);
+    EXPECT_TRUE(FadedIn(shown));
+    EXPECT_EQ(FrameGetChild(shown, GM_UNLOCK_CHILD_NAME), 0u);
+    EXPECT_TRUE(s_unlock.chat.empty());
+    // An unknown skill shows its header and no name.
+    s_unlock.known = false;
+    const GmUnlockRecord unknown{3, skill};
+    const uint32_t blurb = Enqueue(GmUnlockBlurbProc, &unknown);
+    EXPECT_EQ(FrameGetChild(blurb, GM_UNLOCK_CHILD_NAME), 0u);
+}
