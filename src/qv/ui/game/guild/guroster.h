@@ -1,0 +1,3 @@
+#pragma once
+#include "engine/frame/frame.h"
+int GuildRosterProc(const FrameMsgHdr* hdr, void* param1, void* param2);
