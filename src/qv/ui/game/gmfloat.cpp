@@ -15,6 +15,7 @@
 #include "qv/ui/game/gmcontext.h"
 #include "qv/ui/game/gmtrade.h"
 #include "qv/ui/game/gmview.h"
+#include "qv/ui/game/guild/guwindow.h"
 #include "qv/ui/game/vendor/vendor.h"
 #include "qv/ui/game/map/gmmapwindow.h"
 #include "qv/ui/uistate.h"
@@ -115,6 +116,7 @@ constexpr GmFloatProcs BuiltWindows() {
     p.procs[DLG_VENDOR_NPC] = VendorFrameProc;
     p.procs[DLG_TRADE] = GmTradeProc;
     p.procs[DLG_MAP_WINDOW] = MapWindow;
+    p.procs[DLG_GUILD] = GuildWindowProc;
     return p;
 }
 constexpr GmFloatProcs s_procsNull = BuiltWindows();

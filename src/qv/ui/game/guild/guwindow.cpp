@@ -429,8 +429,9 @@ class CGuildWindow : public CGuildCtl {
     }
     void OnUiMsg(uint32_t msg, const void* payload) override {
         if (msg == UI_MSG_GUILD_NOT_ALLOWED) {
-            if (payload)
-                GuildTransactionComplete(*static_cast<const GuildTransactionResult*>(payload));
+            // {transaction id, code} as pointer-wide words.
+            if (const auto* w = static_cast<const uintptr_t*>(payload))
+                GuildTransactionComplete({uint32_t(w[0]), uint32_t(w[1])});
             return;
         }
         Build();
@@ -500,7 +501,7 @@ class CGuildPage : public CGuildCtl {
         case UI_MSG_GUILD_SRV129: {
             // {guild index, state}
             const auto* w = static_cast<const uintptr_t*>(payload);
-            if (w && (w[0] == 0 || w[0] == GuildWindowSvc().GetOwnGuildId()))
+            if (w && w[0] == GuildWindowSvc().GetOwnGuildId())
                 ShowTravel(uint32_t(w[1]));
             break;
         }
