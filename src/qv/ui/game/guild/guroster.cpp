@@ -51,7 +51,6 @@ constexpr float CATEGORY_INDENT = 16.0f;
 constexpr uint32_t ROSTER_TIMER = 0;
 constexpr float ROSTER_TIMER_SECONDS = 60.0f;
 constexpr uint32_t CHILD_STYLES = 0;
-constexpr uint32_t HINT_SETTING = 16;
 constexpr uint32_t DIALOG_STYLES = 0xa0;
 constexpr char16_t s_plus[] = {CONCAT_LITERAL, u'+', TERM_INTERMEDIATE, TERM_FINAL};
 
@@ -230,8 +229,8 @@ class CMemberCategory : public CGuildCtl {
                             nullptr, nullptr))
             CtlFrameListSetSortHandler(list, MemberSort);
         if (IsInvitationCategory(m_rank)) {
-            FrameCreate(f, CHILD_STYLES, GUILD_CATEGORY_CHILD_HINT, CtlTextMlProc,
-                        Word(HINT_SETTING), nullptr);
+            FrameCreate(f, CHILD_STYLES, GUILD_CATEGORY_CHILD_HINT, CtlTextMlProc, nullptr,
+                        nullptr);
             FrameRegisterMsg(f, UI_MSG_GUILD_OWN_RANK);
             FrameRegisterMsg(f, UI_MSG_GUILD_SRV129);
             RefreshInvite();
