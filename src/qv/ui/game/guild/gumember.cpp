@@ -82,6 +82,10 @@ class CMemberEntry : public CGuildCtl {
     }
 
     void OnUiMsg(uint32_t, const void*) override { RefreshEnabled(); }
+    // 70 and 71 are the list's selection messages to its items.
+    bool OwnsMsg(uint32_t msg) const override {
+        return msg >= GUILD_MEMBER_MSG_IS_ONLINE && msg <= GUILD_MEMBER_MSG_REFRESH_TIME;
+    }
 
     int OnUserMsg(uint32_t msg, void* p1, void*) override {
         switch (msg) {

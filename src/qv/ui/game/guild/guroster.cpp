@@ -243,6 +243,9 @@ class CMemberCategory : public CGuildCtl {
     }
 
     void OnUiMsg(uint32_t, const void*) override { RefreshInvite(); }
+    bool OwnsMsg(uint32_t msg) const override {
+        return msg >= CATEGORY_MSG_CLEAR_SELECTION && msg <= CATEGORY_MSG_REFRESH_TIMES;
+    }
 
     int OnUserMsg(uint32_t msg, void* p1, void*) override {
         const auto* member = static_cast<const GuildCliMember*>(p1);
@@ -456,6 +459,9 @@ constexpr uint32_t CATEGORY_CODES[] = {5, 4, 3, 1, 2, 0};
 
 class CCategoryList : public CGuildCtl {
   public:
+    bool OwnsMsg(uint32_t msg) const override {
+        return msg >= GUILD_LIST_MSG_ADD && msg <= GUILD_LIST_MSG_REFRESH_TIMES;
+    }
     void OnCreate(void* const*) override {
         if (const uint32_t list =
                 FrameCreate(FrameId(), CHILD_STYLES, 0, CtlFrameListProc, nullptr, nullptr))
