@@ -50,9 +50,9 @@ struct Name {
 };
 
 void Whisper(const GuildCliMember& member) {
+    // The chat window takes the name itself as the whisper target.
     Name name(member.characterName);
-    const uintptr_t words[] = {reinterpret_cast<uintptr_t>(name.text)};
-    FrameBroadcastMsg(MSG_WHISPER, const_cast<uintptr_t*>(words), nullptr);
+    FrameBroadcastMsg(MSG_WHISPER, name.text, nullptr);
 }
 
 class CMemberEntry : public CGuildCtl {

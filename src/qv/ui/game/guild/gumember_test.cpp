@@ -24,8 +24,7 @@ int WhisperListener(const FrameMsgHdr* hdr, void* p1, void* p2) {
     if (hdr->msgId == FRAME_MSG_CREATE) {
         FrameRegisterMsg(hdr->frameId, MSG_WHISPER);
     } else if (hdr->msgId == MSG_WHISPER) {
-        const auto* w = static_cast<const uintptr_t*>(p1);
-        s_whispers.emplace_back(reinterpret_cast<const char16_t*>(w[0]));
+        s_whispers.emplace_back(static_cast<const char16_t*>(p1));
         return 0;
     }
     return FrameCallBaseProc(hdr, p1, p2);
