@@ -97,8 +97,8 @@ inline GuildWindowSvcProcs FakeSvc() {
         *a = int32_t(GUILD_ALLEGIANCE_NONE);
         *b = 0;
     };
-    p.GetGuildValue133 = p.GetGuildValue121 = p.GetGuildValue128 = p.GetGuildTypeCode =
-        [](uint32_t) { return 0u; };
+    p.GetGuildValue133 = p.GetGuildValue121 = p.GetGuildValue128 =
+        p.GetGuildTypeCode = [](uint32_t) { return 0u; };
     p.GetMember = [](uint32_t key) -> const GuildCliMember* {
         auto it = s_guild.members.find(key);
         return it == s_guild.members.end() ? nullptr : &it->second;
@@ -133,8 +133,8 @@ inline GuildWindowSvcProcs FakeSvc() {
     return p;
 }
 
-inline GuildCliMember MakeMember(uint32_t key, const char16_t* name, uint32_t rank,
-                                 uint32_t status, uint32_t minutesOffline = 0) {
+inline GuildCliMember MakeMember(uint32_t key, const char16_t* name, uint32_t rank, uint32_t status,
+                                 uint32_t minutesOffline = 0) {
     GuildCliMember m{};
     m.memberId = key;
     std::u16string n(name);

@@ -2,16 +2,19 @@
 
 #include "base/os/survey.h"
 #include "base/rtl/array.h"
+#include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
 #include "base/rtl/time.h"
 #include "engine/controls/ctltext.h"
 #include "engine/dialog/dlgmsg.h"
 #include "engine/frame/frameapi.h"
+#include "engine/frame/framecontent.h"
 #include "engine/frame/frameinput.h"
 #include "engine/text/coded.h"
 #include "qv/const/constkey.h"
 #include "qv/guild/gucliapi.h"
+#include "qv/ui/controls/uictlart.h"
 #include "qv/ui/controls/uictlbtn.h"
 #include "qv/ui/controls/uictldrop.h"
 #include "qv/ui/game/guild/guctl.h"
@@ -55,6 +58,50 @@ void Whisper(const GuildCliMember& member) {
     FrameBroadcastMsg(MSG_WHISPER, name.text, nullptr);
 }
 
+// ---- Action button ----
+
+constexpr uint32_t FILE_ACTION_ART = 151338;
+constexpr Coord2u ACTION_ART_DIMS{64, 32}, ACTION_IMAGE_DIMS{32, 16};
+constexpr uint32_t ACTION_IMAGES = 4, ACTION_IMAGE_ENABLED = 0, ACTION_IMAGE_DISABLED = 2;
+constexpr uint32_t ACTION_ART_MASK = 0x20;
+constexpr unsigned ACTION_ART_LAYER = 5;
+HANDLE s_actionImages = nullptr;
+
+// A toggle, as the drop menu opens on its "on" notice and closes on "off", drawn with the
+// entry's own art.
+int ActionButtonProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    switch (hdr->msgId) {
+    case FRAME_MSG_GET_BASE_CLASS:
+        static_cast<FrameBaseQuery*>(p1)->baseProc = UiCtlToggleProc;
+        return 0;
+    case FRAME_MSG_CLASS_INIT:
+        if (!s_actionImages)
+            s_actionImages = UiCtlArtImageList(0, 7, 0, ACTION_IMAGE_DIMS, ACTION_ART_DIMS,
+                                               FILE_ACTION_ART, ACTION_IMAGES);
+        break;
+    case FRAME_MSG_CLASS_TERM:
+        s_actionImages = HandleCloseSafe(s_actionImages);
+        break;
+    case FRAME_MSG_MEASURE:
+        *static_cast<const FrameMsgMeasure*>(p1)->result =
+            Coord2f{float(ACTION_IMAGE_DIMS.x), float(ACTION_IMAGE_DIMS.y)};
+        return 1;
+    case FRAME_MSG_UPDATE_CONTENT: {
+        const int result = FrameCallBaseProc(hdr, p1, p2);
+        const auto& c = *static_cast<const FrameUpdateContentParams*>(p1);
+        if ((c.layerMask & ACTION_ART_MASK) && s_actionImages)
+            FrameSetLayerImage(hdr->frameId, c.clientRect, s_actionImages,
+                               FrameIsEnabled(hdr->frameId) ? ACTION_IMAGE_ENABLED
+                                                            : ACTION_IMAGE_DISABLED,
+                               ACTION_ART_LAYER, nullptr);
+        return result;
+    }
+    default:
+        break;
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
 class CMemberEntry : public CGuildCtl {
   public:
     void OnCreate(void* const* record) override {
@@ -64,17 +111,17 @@ class CMemberEntry : public CGuildCtl {
         m_key = member->memberId;
         m_rank = member->rank;
         const uint32_t f = FrameId();
-        if (const uint32_t name =
-                FrameCreate(f, NAME_STYLES, GUILD_MEMBER_CHILD_NAME, CtlTextProc, nullptr, nullptr)) {
+        if (const uint32_t name = FrameCreate(f, NAME_STYLES, GUILD_MEMBER_CHILD_NAME, CtlTextProc,
+                                              nullptr, nullptr)) {
             CtlTextSetEffects(name, TEXT_EFFECTS);
             if (m_rank != GUILD_RANK_INVITED)
                 CtlTextSetColor(name, &COLOR_ACTIVE);
         }
         if (m_rank != GUILD_RANK_INVITED)
-            if (const uint32_t status = FrameCreate(f, 0, GUILD_MEMBER_CHILD_STATUS, CtlTextProc,
-                                                    nullptr, nullptr))
+            if (const uint32_t status =
+                    FrameCreate(f, 0, GUILD_MEMBER_CHILD_STATUS, CtlTextProc, nullptr, nullptr))
                 CtlTextSetEffects(status, TEXT_EFFECTS);
-        UiDropMenuCreate drop{UiCtlBtnProc, nullptr};
+        UiDropMenuCreate drop{ActionButtonProc, nullptr};
         FrameCreate(f, ACTION_STYLES, GUILD_MEMBER_CHILD_ACTION, UiCtlDropMenuProc, &drop, nullptr);
         FrameSetTooltip(f, 0, GuildMemberTipProc, &m_key, sizeof m_key);
         Set(*member);

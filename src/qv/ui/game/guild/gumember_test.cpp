@@ -58,8 +58,9 @@ class GuildMemberTest : public GuildTest {
         return Ctl(GuildMemberProc, 0, 0, 0, 300, 20, &s_guild.members.at(key));
     }
     static void Choose(uint32_t entry, uint32_t code) {
-        FrameNotifyParent(FrameGetChild(entry, GUILD_MEMBER_CHILD_ACTION), UI_DROPMENU_NOTIFY_CHOSEN,
-                          reinterpret_cast<void*>(uintptr_t(code)), nullptr);
+        FrameNotifyParent(FrameGetChild(entry, GUILD_MEMBER_CHILD_ACTION),
+                          UI_DROPMENU_NOTIFY_CHOSEN, reinterpret_cast<void*>(uintptr_t(code)),
+                          nullptr);
     }
     static void Answer(uint32_t entry, uint32_t notify) {
         const uint32_t dialog = FrameGetChild(entry, GUILD_MEMBER_CHILD_CONFIRM);
@@ -130,8 +131,8 @@ TEST_F(GuildMemberTest, ActionButtonEnabledForOnlineLowerRanksOrOneself) {
         uint32_t rank, status;
         bool enabled;
     } cases[] = {
-        {3, u"Bo", 2, 1, true},   {3, u"Bo", 2, 0, false}, {4, u"Bo", 3, 0, true},
-        {4, u"Bo", 4, 0, false},  {4, u"Aldo", 4, 0, true}, {5, u"Bo", 0xFFFFFFFF, 0, false},
+        {3, u"Bo", 2, 1, true},  {3, u"Bo", 2, 0, false},  {4, u"Bo", 3, 0, true},
+        {4, u"Bo", 4, 0, false}, {4, u"Aldo", 4, 0, true}, {5, u"Bo", 0xFFFFFFFF, 0, false},
     };
     for (const Case& c : cases) {
         s_guild.ownRank = c.own;

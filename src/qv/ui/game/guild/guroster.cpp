@@ -108,9 +108,8 @@ class CInviteEdit : public CGuildCtl {
                              const_cast<char16_t*>(TextEncodeId(def.hintText)), nullptr);
         }
         if (def.goldCost) {
-            if (const uint32_t gold =
-                    FrameCreate(f, CHILD_STYLES, GUILD_INVITE_EDIT_CHILD_GOLD, GmGoldProc,
-                                nullptr, u"Gold"))
+            if (const uint32_t gold = FrameCreate(f, CHILD_STYLES, GUILD_INVITE_EDIT_CHILD_GOLD,
+                                                  GmGoldProc, nullptr, u"Gold"))
                 FrameSendMsg(gold, GM_GOLD_SHOW_MSG_SET_AMOUNT, Word(def.goldCost), nullptr);
             FrameApplyForm(f, u"GuildInviteEdit");
         } else {
@@ -128,7 +127,8 @@ class CInviteEdit : public CGuildCtl {
             } else if (n->notifyId == CTL_EDIT_NOTIFY_ENTER) {
                 Press();
             }
-        } else if (n->code == GUILD_INVITE_EDIT_CHILD_BUTTON && n->notifyId == CTLBTN_NOTIFY_CLICK) {
+        } else if (n->code == GUILD_INVITE_EDIT_CHILD_BUTTON &&
+                   n->notifyId == CTLBTN_NOTIFY_CLICK) {
             Press();
         } else if (n->code == GUILD_INVITE_EDIT_CHILD_CONFIRM) {
             if (n->notifyId == DLG_MSG_NOTIFY_YES)
@@ -164,10 +164,9 @@ class CInviteEdit : public CGuildCtl {
         if (gold < def.goldCost) {
             const char16_t* missing = ItemCliFormatGold(def.goldCost - gold, 0);
             FrameCreate(FrameId(), DIALOG_STYLES, GUILD_INVITE_EDIT_CHILD_ERROR, UiErrorBoxProc,
-                        const_cast<char16_t*>(TextEncode(def.shortGoldText, TEXT_PARAM_CODED1,
-                                                         missing ? missing : u"",
-                                                         TEXT_PARAM_LITERAL1 + 1u, name.c_str(),
-                                                         0u)),
+                        const_cast<char16_t*>(TextEncode(
+                            def.shortGoldText, TEXT_PARAM_CODED1, missing ? missing : u"",
+                            TEXT_PARAM_LITERAL1 + 1u, name.c_str(), 0u)),
                         nullptr);
             return;
         }
@@ -176,11 +175,11 @@ class CInviteEdit : public CGuildCtl {
             return;
         }
         const char16_t* cost = ItemCliFormatGold(def.goldCost, 0);
-        FrameCreate(FrameId(), 0, GUILD_INVITE_EDIT_CHILD_CONFIRM, UiMsgDlgYesNoProc,
-                    const_cast<char16_t*>(TextEncode(def.confirmText, TEXT_PARAM_CODED1,
-                                                     cost ? cost : u"", TEXT_PARAM_LITERAL1 + 1u,
-                                                     name.c_str(), 0u)),
-                    nullptr);
+        FrameCreate(
+            FrameId(), 0, GUILD_INVITE_EDIT_CHILD_CONFIRM, UiMsgDlgYesNoProc,
+            const_cast<char16_t*>(TextEncode(def.confirmText, TEXT_PARAM_CODED1, cost ? cost : u"",
+                                             TEXT_PARAM_LITERAL1 + 1u, name.c_str(), 0u)),
+            nullptr);
     }
 
     void Send() {
@@ -211,8 +210,7 @@ enum : uint32_t {
     CATEGORY_MSG_REFRESH_TIMES = 79,
 };
 constexpr uint32_t CATEGORY_STACK[] = {GUILD_CATEGORY_CHILD_HEADER, GUILD_CATEGORY_CHILD_HINT,
-                                       GUILD_CATEGORY_CHILD_INVITE,
-                                       GUILD_CATEGORY_CHILD_MEMBERS};
+                                       GUILD_CATEGORY_CHILD_INVITE, GUILD_CATEGORY_CHILD_MEMBERS};
 
 class CMemberCategory : public CGuildCtl {
   public:
@@ -224,9 +222,8 @@ class CMemberCategory : public CGuildCtl {
         const char16_t* namePtr = name.Ptr();
         FrameCreate(f, CHILD_STYLES, GUILD_CATEGORY_CHILD_HEADER, UiCtlGroupHeaderProc, &namePtr,
                     nullptr);
-        if (const uint32_t list =
-                FrameCreate(f, CHILD_STYLES, GUILD_CATEGORY_CHILD_MEMBERS, CtlFrameListProc,
-                            nullptr, nullptr))
+        if (const uint32_t list = FrameCreate(f, CHILD_STYLES, GUILD_CATEGORY_CHILD_MEMBERS,
+                                              CtlFrameListProc, nullptr, nullptr))
             CtlFrameListSetSortHandler(list, MemberSort);
         if (IsInvitationCategory(m_rank)) {
             FrameCreate(f, CHILD_STYLES, GUILD_CATEGORY_CHILD_HINT, CtlTextMlProc, nullptr,
@@ -294,7 +291,8 @@ class CMemberCategory : public CGuildCtl {
         } else if (n->code == GUILD_CATEGORY_CHILD_MEMBERS) {
             const uint32_t list = n->frameId;
             uint32_t key = 0;
-            if (n->notifyId == CTL_FRAMELIST_NOTIFY_SELECTED && CtlFrameListGetSelection(list, &key))
+            if (n->notifyId == CTL_FRAMELIST_NOTIFY_SELECTED &&
+                CtlFrameListGetSelection(list, &key))
                 FrameNotifyParent(FrameId(), GUILD_LIST_NOTIFY_SELECT, Word(key), nullptr);
             else if (n->notifyId == CTL_FRAMELIST_NOTIFY_ITEM && n->param1 &&
                      static_cast<const FrameNotify*>(n->param1)->notifyId ==
@@ -322,8 +320,8 @@ class CMemberCategory : public CGuildCtl {
         return (GuildGetContext()->collapsedMemberCategories >> (m_rank & 31)) & 1;
     }
     void ShowBody(bool show) {
-        for (uint32_t code : {GUILD_CATEGORY_CHILD_INVITE, GUILD_CATEGORY_CHILD_MEMBERS,
-                              GUILD_CATEGORY_CHILD_HINT})
+        for (uint32_t code :
+             {GUILD_CATEGORY_CHILD_INVITE, GUILD_CATEGORY_CHILD_MEMBERS, GUILD_CATEGORY_CHILD_HINT})
             if (const uint32_t child = Child(code))
                 FrameShow(child, show);
         FrameUpdateSize(FrameId());
@@ -368,9 +366,9 @@ class CMemberCategory : public CGuildCtl {
         const uint32_t list = Child(GUILD_CATEGORY_CHILD_MEMBERS);
         if (!list || CtlFrameListGetItemFrameId(list, member.memberId))
             return;
-        const uint32_t entry = CtlFrameListAddItem(list, CHILD_STYLES, member.memberId,
-                                                   GuildMemberProc,
-                                                   const_cast<GuildCliMember*>(&member));
+        const uint32_t entry =
+            CtlFrameListAddItem(list, CHILD_STYLES, member.memberId, GuildMemberProc,
+                                const_cast<GuildCliMember*>(&member));
         if (!entry)
             return;
         ++m_total;
@@ -608,9 +606,9 @@ class CRoster : public CGuildCtl {
         FrameSendMsg(list, GUILD_LIST_MSG_HEADERS, nullptr, nullptr);
         FrameSendMsg(list, GUILD_LIST_MSG_MANAGE, Word(ManageAllowed()), nullptr);
         ShowTabard();
-        for (uint32_t msg : {UI_MSG_GUILD_OWN_RANK, UI_MSG_GUILD_RECORD_EXT,
-                             UI_MSG_GUILD_MEMBER_ADDED, UI_MSG_GUILD_MEMBER_REMOVED,
-                             UI_MSG_GUILD_MEMBER_UPDATED})
+        for (uint32_t msg :
+             {UI_MSG_GUILD_OWN_RANK, UI_MSG_GUILD_RECORD_EXT, UI_MSG_GUILD_MEMBER_ADDED,
+              UI_MSG_GUILD_MEMBER_REMOVED, UI_MSG_GUILD_MEMBER_UPDATED})
             FrameRegisterMsg(f, msg);
         FrameSetTimer(f, ROSTER_TIMER, ROSTER_TIMER_SECONDS);
     }
@@ -696,8 +694,8 @@ uint32_t GuildMemberSecondsOffline(const GuildCliMember& member, uint32_t nowMs)
     if (!member.minutesOffline)
         return 0;
     // The clock wraps; the difference in unsigned arithmetic stays right across the wrap.
-    const uint64_t seconds = uint64_t((nowMs - member.receivedAt) / 1000) +
-                             uint64_t(member.minutesOffline) * 60;
+    const uint64_t seconds =
+        uint64_t((nowMs - member.receivedAt) / 1000) + uint64_t(member.minutesOffline) * 60;
     return seconds > UINT32_MAX ? UINT32_MAX : uint32_t(seconds);
 }
 

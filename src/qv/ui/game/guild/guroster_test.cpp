@@ -87,11 +87,11 @@ TEST(GuildRosterRules, MembersSortOnlineThenByTimeOfflineThenByName) {
         const GuildCliMember *lhs, *rhs;
         bool after;
     } cases[] = {
-        {&onZed, &twoHours, false}, {&twoHours, &onZed, true},  // online first
-        {&onAmy, &onZed, false},    {&onZed, &onAmy, true},     // then by name
+        {&onZed, &twoHours, false},  {&twoHours, &onZed, true},  // online first
+        {&onAmy, &onZed, false},     {&onZed, &onAmy, true},     // then by name
         {&twoHours, &oneDay, false}, {&oneDay, &twoHours, true}, // smaller unit first
-        {&dayA, &dayB, true},       {&dayB, &dayA, false},      // one day each: names
-        {&unknown, &oneDay, true},  {&oneDay, &unknown, false}, // unknown time last
+        {&dayA, &dayB, true},        {&dayB, &dayA, false},      // one day each: names
+        {&unknown, &oneDay, true},   {&oneDay, &unknown, false}, // unknown time last
         {&unknown, &unknown, false},
     };
     for (const Case& c : cases)
@@ -124,12 +124,12 @@ TEST_F(GuildRosterTest, HeadersCountTheirMembers) {
     EXPECT_EQ(header(5, 1, 1), named(36697));
     EXPECT_EQ(header(3, 0, 0), named(36696));
     EXPECT_EQ(header(9, 0, 4), named(100298));
-    EXPECT_EQ(header(1, 0, 2), std::u16string(TextEncode(33692, TEXT_PARAM_CODED1,
-                                                         named(35881).c_str(), TEXT_PARAM_NUM1,
-                                                         2u, 0u)));
-    EXPECT_EQ(header(4, 1, 3), std::u16string(TextEncode(35880, TEXT_PARAM_CODED1,
-                                                         named(36699).c_str(), TEXT_PARAM_NUM1,
-                                                         1u, TEXT_PARAM_NUM1 + 1u, 3u, 0u)));
+    EXPECT_EQ(header(1, 0, 2),
+              std::u16string(TextEncode(33692, TEXT_PARAM_CODED1, named(35881).c_str(),
+                                        TEXT_PARAM_NUM1, 2u, 0u)));
+    EXPECT_EQ(header(4, 1, 3),
+              std::u16string(TextEncode(35880, TEXT_PARAM_CODED1, named(36699).c_str(),
+                                        TEXT_PARAM_NUM1, 1u, TEXT_PARAM_NUM1 + 1u, 3u, 0u)));
 }
 
 TEST(GuildRosterRules, InvitationCategoriesHintAndInviteByRankAndHall) {
@@ -139,7 +139,7 @@ TEST(GuildRosterRules, InvitationCategoriesHintAndInviteByRankAndHall) {
         uint32_t state, hint;
         bool invite;
     } cases[] = {
-        {1, 3, 40, 36693, false}, {1, 4, 0, 516, true},    {1, 5, 40, 516, true},
+        {1, 3, 40, 36693, false}, {1, 4, 0, 516, true},     {1, 5, 40, 516, true},
         {2, 3, 40, 36694, false}, {2, 4, 39, 36695, false}, {2, 4, 40, 515, true},
         {2, 5, 41, 515, true},    {3, 5, 40, 0, false},     {5, 5, 40, 0, false},
     };
@@ -213,8 +213,7 @@ TEST_F(GuildRosterTest, MembersComeGoAndMoveBetweenCategories) {
     // Removed: gone from its category; an unknown key changes nothing.
     FrameBroadcastMsg(UI_MSG_GUILD_MEMBER_REMOVED, reinterpret_cast<void*>(uintptr_t(2)), nullptr);
     s_guild.members.erase(2);
-    FrameBroadcastMsg(UI_MSG_GUILD_MEMBER_REMOVED, reinterpret_cast<void*>(uintptr_t(99)),
-                      nullptr);
+    FrameBroadcastMsg(UI_MSG_GUILD_MEMBER_REMOVED, reinterpret_cast<void*>(uintptr_t(99)), nullptr);
     EXPECT_EQ(Keys(roster, 4), std::vector<uint32_t>{1});
     EXPECT_EQ(Header(roster, 4), Expected(4, 1, 1));
     // An update without a record is dropped.

@@ -20,9 +20,9 @@
 #include "qv/mission/mscliapi.h"
 #include "qv/ui/controls/uictlbtn.h"
 #include "qv/ui/controls/uictlinstance.h"
-#include "qv/ui/game/guild/guctl.h"
 #include "qv/ui/controls/uictlpage.h"
 #include "qv/ui/game/gmskill.h"
+#include "qv/ui/game/guild/guctl.h"
 #include "qv/ui/game/guild/guroster.h"
 #include "qv/ui/uierror.h"
 #include "qv/ui/uistate.h"
@@ -414,8 +414,8 @@ class CGuildWindow : public CGuildCtl {
         s_transactionMgr =
             new (MemAlloc(sizeof(GuildTransactionMgr), 0, MEM_HERE)) GuildTransactionMgr;
         s_transactionMgr->window = FrameId();
-        for (uint32_t msg : {UI_MSG_GUILD_INFO, UI_MSG_GUILD_RESET, UI_MSG_GUILD_LOADED,
-                             UI_MSG_GUILD_NOT_ALLOWED})
+        for (uint32_t msg :
+             {UI_MSG_GUILD_INFO, UI_MSG_GUILD_RESET, UI_MSG_GUILD_LOADED, UI_MSG_GUILD_NOT_ALLOWED})
             FrameRegisterMsg(FrameId(), msg);
         Build();
     }
@@ -466,15 +466,13 @@ class CGuildPage : public CGuildCtl {
     void OnCreate(void* const*) override {
         const uint32_t f = FrameId();
         FrameCreate(f, TITLE_STYLES, GUILD_PAGE_CHILD_TITLE, CtlTextProc, nullptr, u"TxtGuild");
-        const uint32_t travel =
-            FrameCreate(f, TRAVEL_STYLES, GUILD_PAGE_CHILD_TRAVEL, UiCtlBtnProc,
-                        const_cast<char16_t*>(TextEncodeId(InGuildHall() ? TEXT_LEAVE_HALL
-                                                                         : TEXT_TRAVEL)),
-                        u"BtnTravel");
+        const uint32_t travel = FrameCreate(
+            f, TRAVEL_STYLES, GUILD_PAGE_CHILD_TRAVEL, UiCtlBtnProc,
+            const_cast<char16_t*>(TextEncodeId(InGuildHall() ? TEXT_LEAVE_HALL : TEXT_TRAVEL)),
+            u"BtnTravel");
         if (travel)
             FrameSetLayer(travel, 1);
-        FrameCreate(f, PLAIN_STYLES, GUILD_PAGE_CHILD_STATUS, CtlTextMlProc, nullptr,
-                    u"TxtStatus");
+        FrameCreate(f, PLAIN_STYLES, GUILD_PAGE_CHILD_STATUS, CtlTextMlProc, nullptr, u"TxtStatus");
         const uint32_t pages =
             FrameCreate(f, PLAIN_STYLES, GUILD_PAGE_CHILD_PAGES, UiCtlPageProc, nullptr, u"Pages");
         const GuildPageProcs& procs = s_pages.Get();
@@ -544,9 +542,9 @@ class CGuildPage : public CGuildCtl {
         const char16_t* name = svc.GetGuildName(0);
         const char16_t* tag = svc.GetGuildTag(0);
         if (const uint32_t title = FrameGetChild(FrameId(), GUILD_PAGE_CHILD_TITLE))
-            CtlTextSetCodedText(title, TextEncode(TEXT_GUILD_TITLE, TEXT_PARAM_LITERAL1,
-                                                  name ? name : u"", TEXT_PARAM_LITERAL1 + 1u,
-                                                  tag ? tag : u"", 0u));
+            CtlTextSetCodedText(title,
+                                TextEncode(TEXT_GUILD_TITLE, TEXT_PARAM_LITERAL1, name ? name : u"",
+                                           TEXT_PARAM_LITERAL1 + 1u, tag ? tag : u"", 0u));
     }
     void SetStatus() {
         const uint32_t status = FrameGetChild(FrameId(), GUILD_PAGE_CHILD_STATUS);
@@ -564,12 +562,12 @@ class CGuildPage : public CGuildCtl {
             TextBufferEncode(&value128, TEXT_NUMBER, TEXT_PARAM_NUM1, v, 0u);
         else
             TextBufferEncodeId(&value128, TEXT_NONE_SHOWN);
-        CtlTextSetCodedText(
-            status, TextEncode(TEXT_STATUS, TEXT_PARAM_NUM1, svc.GetGuildValue133(0),
-                               TEXT_PARAM_NUM1 + 1u, uint32_t(points), TEXT_PARAM_CODED3,
-                               faction.Ptr(), TEXT_PARAM_NUM1 + 2u, svc.GetGuildValue121(0),
-                               TEXT_PARAM_CODED1, type.Ptr(), TEXT_PARAM_CODED1 + 1u,
-                               value128.Ptr(), 0u));
+        CtlTextSetCodedText(status,
+                            TextEncode(TEXT_STATUS, TEXT_PARAM_NUM1, svc.GetGuildValue133(0),
+                                       TEXT_PARAM_NUM1 + 1u, uint32_t(points), TEXT_PARAM_CODED3,
+                                       faction.Ptr(), TEXT_PARAM_NUM1 + 2u, svc.GetGuildValue121(0),
+                                       TEXT_PARAM_CODED1, type.Ptr(), TEXT_PARAM_CODED1 + 1u,
+                                       value128.Ptr(), 0u));
     }
 };
 

@@ -45,9 +45,7 @@ class GuildWindowTest : public GuildTest {
         GuildPageProcsInstall(nullptr);
     }
     uint32_t Window() { return Ctl(GuildWindowProc, 0, 0, 0, 500, 400); }
-    static uint32_t Content(uint32_t window) {
-        return FrameGetChild(window, GUILD_CHILD_CONTENT);
-    }
+    static uint32_t Content(uint32_t window) { return FrameGetChild(window, GUILD_CHILD_CONTENT); }
     static void Result(uint32_t txn, uint32_t code) {
         const uintptr_t words[] = {txn, code};
         FrameBroadcastMsg(UI_MSG_GUILD_NOT_ALLOWED, const_cast<uintptr_t*>(words), nullptr);
@@ -60,15 +58,15 @@ TEST(GuildTransactionText, ErrorTextsFollowTypeAndCode) {
         uint32_t code, text;
         bool generic;
     } cases[] = {
-        {1, 25, 619, false},   {1, 29, 621, false},    {2, 26, 623, false},
-        {3, 10, 1852, false},  {3, 19, 643, false},    {3, 11, 641, false}, // disband's own text
-        {3, 99, 641, false},   {4, 3, 34372, false},   {7, 17, 642, false},
-        {5, 17, 1835, false},  {8, 17, 1835, false},   {6, 22, 31698, false},
-        {9, 26, 633, false},   {10, 12, 629, false},   {11, 25, 634, false},
-        {13, 25, 634, false},  {12, 13, 28239, false}, {14, 20, 28240, false},
-        {15, 20, 28241, false}, {16, 29, 639, false},  {17, 17, 1838, false},
-        {18, 25, 27929, false}, {1, 11, 71292, false}, {18, 11, 71292, false},
-        {1, 3, 617, true},     {14, 25, 617, true},    {5, 25, 617, true},
+        {1, 25, 619, false},    {1, 29, 621, false},    {2, 26, 623, false},
+        {3, 10, 1852, false},   {3, 19, 643, false},    {3, 11, 641, false}, // disband's own text
+        {3, 99, 641, false},    {4, 3, 34372, false},   {7, 17, 642, false},
+        {5, 17, 1835, false},   {8, 17, 1835, false},   {6, 22, 31698, false},
+        {9, 26, 633, false},    {10, 12, 629, false},   {11, 25, 634, false},
+        {13, 25, 634, false},   {12, 13, 28239, false}, {14, 20, 28240, false},
+        {15, 20, 28241, false}, {16, 29, 639, false},   {17, 17, 1838, false},
+        {18, 25, 27929, false}, {1, 11, 71292, false},  {18, 11, 71292, false},
+        {1, 3, 617, true},      {14, 25, 617, true},    {5, 25, 617, true},
     };
     for (const Case& c : cases) {
         bool generic = !c.generic;
@@ -83,10 +81,10 @@ TEST(GuildTransactionText, ErrorTextsFollowTypeAndCode) {
 }
 
 TEST(GuildTransactionText, SuccessAndNameTextsCoverEveryType) {
-    const uint32_t success[TRANSACTIONS] = {0,    1836,  1837,  27934, 1846,  1845, 27935,
-                                            27932, 27933, 1840,  1841,  1847,  1848, 1849,
-                                            27936, 27937, 1851,  27938, 27939};
-    const uint32_t names[TRANSACTIONS] = {0,   595, 596, 605, 593, 592, 599, 594, 607, 598,
+    const uint32_t success[TRANSACTIONS] = {0,     1836,  1837, 27934, 1846, 1845, 27935,
+                                            27932, 27933, 1840, 1841,  1847, 1848, 1849,
+                                            27936, 27937, 1851, 27938, 27939};
+    const uint32_t names[TRANSACTIONS] = {0,   595, 596, 605, 593, 592, 599, 594,   607,  598,
                                           600, 602, 603, 604, 610, 624, 606, 27532, 27533};
     for (int32_t t = 0; t < int32_t(TRANSACTIONS); ++t) {
         EXPECT_EQ(GuildTransactionSuccessText(t), success[t]) << t;
@@ -135,8 +133,7 @@ TEST_F(GuildWindowTest, OnlyItsOwnResultCompletesATransaction) {
     Result(second, 0);
     EXPECT_EQ(GuildTransactionPending(), 1u);
     ASSERT_EQ(s_guild.lines.size(), 1u);
-    EXPECT_EQ(s_guild.lines[0],
-              std::u16string(TextEncode(1849, TEXT_PARAM_LITERAL1, u"Cy", 0u)));
+    EXPECT_EQ(s_guild.lines[0], std::u16string(TextEncode(1849, TEXT_PARAM_LITERAL1, u"Cy", 0u)));
     Result(second, 0); // answered once only
     EXPECT_EQ(s_guild.lines.size(), 1u);
     Result(first, 0);
@@ -223,8 +220,7 @@ TEST_F(GuildWindowTest, TravelGoesToTheHallOrLeavesIt) {
     s_guild.missionType = 4;
     s_guild.hasHall = 0;
     FrameBroadcastMsg(UI_MSG_GUILD_INFO, nullptr, nullptr);
-    FrameNotifyParent(FrameGetChild(Content(window), GUILD_PAGE_CHILD_TRAVEL), 6, nullptr,
-                      nullptr);
+    FrameNotifyParent(FrameGetChild(Content(window), GUILD_PAGE_CHILD_TRAVEL), 6, nullptr, nullptr);
     EXPECT_EQ(s_travel, (std::vector<uint32_t>{UI_MSG_TRAVEL_KEY, UI_MSG_TRAVEL_RETURN}));
 }
 
@@ -232,8 +228,8 @@ TEST_F(GuildWindowTest, ChosenPageSurvivesRebuilding) {
     const uint32_t window = Window();
     uint32_t pages = FrameGetChild(Content(window), GUILD_PAGE_CHILD_PAGES);
     // As a click on the tab: the control selects the page and tells its parent.
-    FrameSendMsg(pages, CTL_PAGE_MSG_SELECT, reinterpret_cast<void*>(uintptr_t(GUILD_PAGE_ALLIANCE)),
-                 nullptr);
+    FrameSendMsg(pages, CTL_PAGE_MSG_SELECT,
+                 reinterpret_cast<void*>(uintptr_t(GUILD_PAGE_ALLIANCE)), nullptr);
     FrameNotifyParent(pages, CTL_PAGE_NOTIFY_SELECTED,
                       reinterpret_cast<void*>(uintptr_t(GUILD_PAGE_ALLIANCE)), nullptr);
     EXPECT_EQ(GuildGetContext()->page, GUILD_PAGE_ALLIANCE);
