@@ -1,6 +1,7 @@
 #include "qv/ui/game/guild/gumember.h"
 
 #include "base/rtl/time.h"
+#include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctltext.h"
 #include "engine/dialog/dlgmsg.h"
 #include "qv/const/constkey.h"
@@ -243,6 +244,49 @@ TEST_F(GuildMemberTest, DetailsShowWhatTheMemberHas) {
     s_guild.members.clear();
     const uint32_t gone = Ctl(GuildMemberTipProc, 0, 0, 0, 200, 200, &key, 2);
     EXPECT_FALSE(FrameIsShown(FrameGetChild(gone, 0)));
+}
+
+} // namespace gumembertest
+} // namespace
+
+namespace {
+namespace gumembertest {
+
+// Opens an entry's menu; the enabled state of its first and last items, and whether there is
+// more than one (the list's items share their codes, so only the ends can be found).
+struct MenuEnds {
+    bool firstEnabled, lastEnabled, several;
+    bool operator==(const MenuEnds&) const = default;
+};
+MenuEnds OpenMenu(uint32_t entry) {
+    const uint32_t menu = FrameGetChild(entry, GUILD_MEMBER_CHILD_ACTION);
+    const uint32_t button = FrameGetChild(menu, UI_DROPMENU_CODE_BUTTON);
+    FrameNotifyParent(button, UI_DROPMENU_BTN_NOTIFY_PRESS, nullptr, nullptr);
+    const uint32_t list = FrameGetChild(menu, UI_DROPMENU_CODE_LIST);
+    uint32_t first = 0, last = 0;
+    if (list) {
+        CtlFrameListGetRelatedItem(list, CTL_FRAMELIST_REL_FIRST, 0, &first, nullptr);
+        CtlFrameListGetRelatedItem(list, CTL_FRAMELIST_REL_LAST, 0, &last, nullptr);
+    }
+    EXPECT_NE(first, 0u);
+    return {first && FrameIsEnabled(first), last && FrameIsEnabled(last), first != last};
+}
+
+TEST_F(GuildMemberTest, ActionButtonOpensTheMenuOfWhatTheRanksAllow) {
+    s_guild.ownRank = 4;
+    s_guild.ranksAbove3 = 2;
+    Put(MakeMember(1, u"Aldo", 4, 1));
+    Put(MakeMember(2, u"Bo", 3, 1));
+    Put(MakeMember(3, u"Cy", 5, 0));
+    const uint32_t bo = Entry(2), cy = Entry(3);
+    // Whisper, a separator, promote and kick.
+    EXPECT_EQ(OpenMenu(bo), (MenuEnds{true, true, true}));
+    // The leader offline is out of an officer's reach.
+    EXPECT_FALSE(FrameIsEnabled(FrameGetChild(cy, GUILD_MEMBER_CHILD_ACTION)));
+    // Promoted to leader, the own entry offers a disband it cannot carry out.
+    s_guild.ownRank = 5;
+    const uint32_t self = Entry(1);
+    EXPECT_EQ(OpenMenu(self), (MenuEnds{false, false, false}));
 }
 
 } // namespace gumembertest
