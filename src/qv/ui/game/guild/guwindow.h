@@ -49,7 +49,8 @@ enum GuildTransactionType : int32_t {
 };
 constexpr uint32_t GUILD_TRANSACTION_NAME_CHARS = 32;
 
-// The payload of UI_MSG_GUILD_NOT_ALLOWED, the answer to every guild request.
+// The answer to every guild request (UI_MSG_GUILD_NOT_ALLOWED carries it as two
+// pointer-wide words).
 struct GuildTransactionResult {
     uint32_t transactionId;
     uint32_t code;
