@@ -3,6 +3,7 @@
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
+#include "qv/ui/game/guild/guwindow.h"
 
 #include <atomic>
 #include <new>
@@ -36,7 +37,7 @@ template <SubContext which> void NullSub() {
 
 constexpr GmSubContextProcs s_subNull = {
     NullSub<SUB_AUTO_TOURN>, NullSub<SUB_AUTO_TOURN>, NullSub<SUB_AUTO_TOURN>,
-    NullSub<SUB_GUILD>,      NullSub<SUB_GUILD>,      NullSub<SUB_GUILD>,
+    GuildCreateContext,      GuildDestroyContext,     GuildResetContext,
     NullSub<SUB_HELP>,       NullSub<SUB_HELP>,       NullSub<SUB_HELP>,
     NullSub<SUB_OBSERVE>,    NullSub<SUB_OBSERVE>,    NullSub<SUB_OBSERVE>,
     NullSub<SUB_PERSON>,     NullSub<SUB_PERSON>,     NullSub<SUB_PERSON>,

@@ -23,6 +23,7 @@
 #include "qv/ui/game/gmselectmission.h"
 #include "qv/ui/game/gmview.h"
 #include "qv/ui/game/inventory/inv.h"
+#include "qv/ui/game/guild/guwindow.h"
 #include "qv/ui/game/vendor/vendor.h"
 #include "qv/ui/game/map/gmmapwindow.h"
 #include "qv/ui/game/quest/questlog.h"
@@ -132,6 +133,7 @@ constexpr GmFloatProcs BuiltWindows() {
     p.procs[DLG_SELECT_MISSION] = GmSelectMissionProc;
     p.procs[DLG_NPC_INTERACT] = GmNpcProc;
     p.procs[DLG_QUEST] = QuestLogProc;
+    p.procs[DLG_GUILD] = GuildWindowProc;
     return p;
 }
 constexpr GmFloatProcs s_procsNull = BuiltWindows();

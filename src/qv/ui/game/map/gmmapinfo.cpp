@@ -13,6 +13,7 @@
 #include "engine/frame/framecontent.h"
 #include "engine/frame/frameinput.h"
 #include "engine/text/coded.h"
+#include "qv/composite/comptabard.h"
 #include "qv/const/const.h"
 #include "qv/const/consttext.h"
 #include "qv/guild/gucliapi.h"
@@ -23,9 +24,11 @@
 #include "qv/ui/controls/uictlscroll.h"
 #include "qv/ui/controls/uictlseltext.h"
 #include "qv/ui/controls/uictlthumb.h"
+#include "qv/ui/game/controls/uictltabard.h"
 #include "qv/ui/game/map/gmmaphelpers.h"
 #include "qv/ui/uiutil.h"
 
+#include <cstring>
 #include <string>
 
 namespace gmmapinfo {
@@ -35,15 +38,17 @@ constexpr uint32_t FLAG_PORT_LIST = 0x10000;
 constexpr uint32_t FLAG_SUCCESSOR = 0x8000000;
 constexpr uint32_t KIND_GUILD_HALL = 4;
 constexpr uint32_t TEXT_CANCEL = 24, TEXT_TRAVEL = 687, TEXT_PORTS = 697, TEXT_NO_HOLDER = 693,
-                   TEXT_BREAK = 7, TEXT_HOLDER_NAME = 510, TEXT_HOLDER = 692, TEXT_HOLDER_FACTION = 694,
-                   TEXT_LINE = 2, TEXT_OTHER_FACTION = 3;
+                   TEXT_BREAK = 7, TEXT_HOLDER_NAME = 510, TEXT_HOLDER = 692,
+                   TEXT_HOLDER_FACTION = 694, TEXT_OTHER_FACTION = 3, TEXT_HOLDER_BREAK = 2;
+constexpr uint32_t HOLDER_FACTIONS = 2;
 constexpr uint32_t TITLE_TEXT_STYLE = 8;
 constexpr uint32_t NOTIFY_CLICK = 6, NOTIFY_SELECTION = 8, ITEM_NOTIFY_MOUSE = 8;
 constexpr uint32_t CALLOUT_COLOR = 0x60000000;
 constexpr uint32_t CALLOUT_LAYER = 0;
 
 constexpr GmMapInfoProcs s_infoDefault = {UiGetPreferredDistrict, UiCtlDistrictProc,
-                                          UiMissionThumbProc, GuildCliFindLocationHolder};
+                                          UiMissionThumbProc, GuildCliFindLocationHolder,
+                                          ConstCharGetFactionName};
 const GmMapInfoProcs* s_info = &s_infoDefault;
 
 struct CGmMapInfo {
@@ -54,13 +59,6 @@ struct CGmMapInfo {
     int32_t territory = UI_DISTRICT_TERRITORY_NONE;
     Coord2f anchor{0, 0};
 };
-
-std::u16string Bounded(const char16_t* s, size_t chars) {
-    size_t n = 0;
-    while (n < chars && s[n])
-        ++n;
-    return std::u16string(s, n);
-}
 
 uint32_t Child(const CGmMapInfo* p, uint32_t code) {
     return FrameGetChild(p->frameId, code);
@@ -85,22 +83,23 @@ void Refresh(CGmMapInfo* p) {
     if (uint32_t title = Child(p, GM_MAP_INFO_CHILD_TITLE))
         CtlTextSetCodedText(title, TextEncodeId(r->name));
     const GuildCliLocationHolder* holder =
-        r->factionThreshold && s_info->holder ? s_info->holder(uint32_t(p->mission)) : nullptr;
+        r->factionThreshold && s_info->findHolder ? s_info->findHolder(uint32_t(p->mission)) : nullptr;
     std::u16string desc;
     if (holder) {
-        // The record's strings come from the server: read no further than their arrays.
-        const std::u16string name = Bounded(holder->guildName, GUILD_NAME_CHARS);
-        const std::u16string tag = Bounded(holder->tag, GUILD_TAG_COPY_CHARS);
-        const std::u16string who = TextEncode(TEXT_HOLDER_NAME, uint32_t(TEXT_PARAM_LITERAL1),
-                                              name.c_str(), uint32_t(TEXT_PARAM_LITERAL1) + 1,
-                                              tag.c_str(), 0u);
-        const uint32_t faction =
-            holder->side < 2 ? ConstCharGetFactionName(holder->side) : TEXT_OTHER_FACTION;
-        const std::u16string factionName = TextEncodeId(faction);
-        desc = TextEncode(TEXT_HOLDER, uint32_t(TEXT_PARAM_CODED1), who.c_str(), 0u);
-        desc = TextEncodeAppendId(desc.c_str(), TEXT_LINE);
-        desc = TextEncodeAppend(desc.c_str(), TEXT_HOLDER_FACTION, uint32_t(TEXT_PARAM_CODED1) + 1,
-                                factionName.c_str(), uint32_t(TEXT_PARAM_NUM1), holder->amount, 0u);
+        // The holder's names come from the server: bounded copies.
+        char16_t name[GUILD_NAME_CHARS + 1] = {}, tag[GUILD_TAG_COPY_CHARS + 1] = {};
+        std::memcpy(name, holder->guildName, sizeof holder->guildName);
+        std::memcpy(tag, holder->tag, sizeof holder->tag);
+        const std::u16string named(TextEncode(TEXT_HOLDER_NAME, TEXT_PARAM_LITERAL1, name,
+                                              TEXT_PARAM_LITERAL1 + 1u, tag, 0u));
+        const uint32_t faction = holder->side < HOLDER_FACTIONS && s_info->factionName
+                                     ? s_info->factionName(holder->side)
+                                     : TEXT_OTHER_FACTION;
+        const std::u16string factionText(TextEncodeId(faction));
+        desc = TextEncode(TEXT_HOLDER, TEXT_PARAM_CODED1, named.c_str(), 0u);
+        desc = TextEncodeAppendId(desc.c_str(), TEXT_HOLDER_BREAK);
+        desc = TextEncodeAppend(desc.c_str(), TEXT_HOLDER_FACTION, TEXT_PARAM_CODED1 + 1u,
+                                factionText.c_str(), TEXT_PARAM_NUM1, holder->amount, 0u);
         desc = TextEncodeAppendId(desc.c_str(), TEXT_BREAK);
         desc = TextEncodeAppendId(desc.c_str(), r->description);
     } else if (r->factionThreshold) {
@@ -113,9 +112,17 @@ void Refresh(CGmMapInfo* p) {
     if (uint32_t view = Child(p, GM_MAP_INFO_CHILD_DESC))
         if (uint32_t page = CtlViewGetPage(view))
             CtlTextMlSetCodedText(page, desc.c_str());
-    // The tabard control is not built: its place stays hidden, holder or not.
-    if (uint32_t tabard = Child(p, GM_MAP_INFO_CHILD_TABARD))
-        FrameShow(tabard, false);
+    if (uint32_t tabard = Child(p, GM_MAP_INFO_CHILD_TABARD)) {
+        FrameShow(tabard, holder != nullptr);
+        if (holder) {
+            CompositeTabard design;
+            static_assert(sizeof design == sizeof holder->tabard);
+            std::memcpy(&design, &holder->tabard, sizeof design);
+            const UiTabardRequest request{0, &design};
+            FrameSendMsg(tabard, UI_TABARD_MSG_SET, const_cast<UiTabardRequest*>(&request),
+                         nullptr);
+        }
+    }
 }
 
 void SetMission(CGmMapInfo* p, uint32_t mission) {
@@ -150,8 +157,7 @@ void Create(CGmMapInfo* p, const GmMapInfoCreate& c) {
             FrameCreate(id, 0x1000, GM_MAP_INFO_CHILD_THUMB, s_info->thumbProc, nullptr,
                         u"ImgThumb"))
         FrameSetLayer(thumb, 0);
-    // The tabard control has no owner yet: a plain frame holds its place, hidden.
-    if (uint32_t tabard = FrameCreate(id, 0, GM_MAP_INFO_CHILD_TABARD, FrameCallBaseProc, nullptr,
+    if (uint32_t tabard = FrameCreate(id, 0, GM_MAP_INFO_CHILD_TABARD, UiTabardCtlProc, nullptr,
                                       u"TabardAlliance"))
         FrameSetLayer(tabard, 1);
     CtlViewContent desc{0, CtlTextMlProc, nullptr};

@@ -3,6 +3,8 @@
 // ports of other worlds, those ports. A thin callout joins it to the location's point.
 #pragma once
 
+struct GuildCliLocationHolder;
+
 #include "base/rtl/math.h"
 
 #include <cstdint>
@@ -42,16 +44,16 @@ struct GmMapTravelDestination {
 uint32_t GmMapCallout(const Coord2f& anchor, const Rect2f& content, Coord2f vertices[4],
                       uint16_t indices[6]);
 
-struct GuildCliLocationHolder;
-
 // What the panel calls for the player's preferred district, its district chooser and
-// thumbnail controls, and the guild holding a frontier location (null: none). The defaults
-// are the UI's and the guild service's own.
+// thumbnail controls, and the guild holding a frontier location with its faction's name text.
+// The defaults are the UI's own and the guild and constant services; a null holder lookup
+// finds no holder.
 struct GmMapInfoProcs {
     void (*preferredDistrict)(uint32_t mission, int32_t* territory, uint32_t* language);
     int (*districtProc)(const FrameMsgHdr* hdr, void* param1, void* param2);
     int (*thumbProc)(const FrameMsgHdr* hdr, void* param1, void* param2);
-    const GuildCliLocationHolder* (*holder)(uint32_t mission);
+    const GuildCliLocationHolder* (*findHolder)(uint32_t mission);
+    uint32_t (*factionName)(uint32_t faction);
 };
 // Null puts the defaults back.
 void GmMapInfoInstall(const GmMapInfoProcs* procs);

@@ -35,8 +35,19 @@ const GmMapInfoProcs s_procs = {
     },
     StubDistrict,
     FrameCallBaseProc,
-    [](uint32_t mission) { return mission == 1 ? s_holder : nullptr; },
+    nullptr,
+    nullptr,
 };
+
+GuildCliLocationHolder s_holder{};
+const GuildCliLocationHolder* FindHolder(uint32_t mission) {
+    return mission == 1 && s_holder.guildName[0] ? &s_holder : nullptr;
+}
+uint32_t FactionName(uint32_t faction) {
+    return 900 + faction;
+}
+const GmMapInfoProcs s_procsWithHolders = {s_procs.preferredDistrict, StubDistrict,
+                                           FrameCallBaseProc, FindHolder, FactionName};
 
 class GmMapInfoTest : public uiskintest::UiCtlTextTest {
   protected:
@@ -163,7 +174,8 @@ TEST_F(GmMapInfoTest, FrontierDescriptionNamesTheHolder) {
         c = u'W';
     holder.tag[0] = u'I';
     holder.tag[1] = u'W';
-    s_holder = &holder;
+    GmMapInfoInstall(&s_procsWithHolders);
+    s_holder = holder;
     Deliver(m_panel, UI_MSG_GUILD_LIST, nullptr, nullptr);
     const std::u16string desc = Description();
     const std::u16string name(GUILD_NAME_CHARS, u'W');
@@ -231,4 +243,47 @@ TEST_F(GmMapInfoTest, PortsOfOtherWorldsChooseTheDestination) {
     }
     const std::vector<ctltest::CtlNote> want = {{5, GM_MAP_INFO_NOTIFY_TRAVEL, 0, 0}};
     EXPECT_EQ(ctltest::s_ctlNotes, want);
+}
+
+TEST_F(GmMapInfoTest, FrontierLocationNamesItsHolderAndShowsItsTabard) {
+    GmMapInfoInstall(&s_procsWithHolders);
+    s_records[1].factionThreshold = 5;
+    s_records[1].description = 4321;
+    s_holder = GuildCliLocationHolder{};
+    auto description = [&] {
+        CArray<char16_t> coded;
+        CtlTextMlGetCodedText(CtlViewGetPage(FrameGetChild(m_panel, GM_MAP_INFO_CHILD_DESC)),
+                              &coded);
+        return std::u16string(coded.Ptr());
+    };
+    const uint32_t tabardCode = GM_MAP_INFO_CHILD_TABARD;
+    Open(1);
+    std::u16string want = TextEncodeId(693);
+    want = TextEncodeAppendId(want.c_str(), 7);
+    want = TextEncodeAppendId(want.c_str(), 4321);
+    EXPECT_EQ(description(), want);
+    EXPECT_FALSE(FrameIsShown(FrameGetChild(m_panel, tabardCode)));
+    // A holder of faction 1, its name filling the whole field.
+    for (char16_t& c : s_holder.guildName)
+        c = u'G';
+    std::u16string(u"TAG").copy(s_holder.tag, GUILD_TAG_COPY_CHARS);
+    s_holder.side = 1;
+    s_holder.amount = 12;
+    FrameBroadcastMsg(UI_MSG_GUILD_LIST, nullptr, nullptr);
+    const std::u16string name(GUILD_NAME_CHARS, u'G');
+    const std::u16string named =
+        TextEncode(510, TEXT_PARAM_LITERAL1, name.c_str(), TEXT_PARAM_LITERAL1 + 1u, u"TAG", 0u);
+    const std::u16string faction = TextEncodeId(901);
+    want = TextEncode(692, TEXT_PARAM_CODED1, named.c_str(), 0u);
+    want = TextEncodeAppendId(want.c_str(), 2);
+    want = TextEncodeAppend(want.c_str(), 694, TEXT_PARAM_CODED1 + 1u, faction.c_str(),
+                            TEXT_PARAM_NUM1, 12u, 0u);
+    want = TextEncodeAppendId(want.c_str(), 7);
+    want = TextEncodeAppendId(want.c_str(), 4321);
+    EXPECT_EQ(description(), want);
+    EXPECT_TRUE(FrameIsShown(FrameGetChild(m_panel, tabardCode)));
+    // A faction the table does not know reads as the other faction.
+    s_holder.side = 7;
+    FrameBroadcastMsg(UI_MSG_GUILD_LIST, nullptr, nullptr);
+    EXPECT_NE(description().find(TextEncodeId(3)), std::u16string::npos);
 }
