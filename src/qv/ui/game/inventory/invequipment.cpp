@@ -5,6 +5,7 @@
 #include "base/rtl/upcall.h"
 #include "engine/controls/ctlimage.h"
 #include "engine/frame/frameapi.h"
+#include "engine/frame/frameinput.h"
 #include "engine/text/coded.h"
 #include "qv/char/chcliapi.h"
 #include "qv/guild/gucliapi.h"

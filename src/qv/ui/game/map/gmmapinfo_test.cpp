@@ -21,7 +21,6 @@ namespace gmmapinfotest {
 
 ConstMissionClientData s_records[7];
 std::vector<UiDistrict> s_districts; // what the chooser was told
-const GuildCliLocationHolder* s_holder; // the guild holding mission 1
 
 int StubDistrict(const FrameMsgHdr* hdr, void* p1, void* p2) {
     if (hdr->msgId == UI_DISTRICT_MSG_SET && p1)
@@ -64,7 +63,7 @@ class GmMapInfoTest : public uiskintest::UiCtlTextTest {
         GmMapQueryInstall(&m_query);
         GmMapInfoInstall(&s_procs);
         s_districts.clear();
-        s_holder = nullptr;
+        s_holder = GuildCliLocationHolder{};
     }
     void TearDown() override {
         if (m_panel && FrameIsValid(m_panel))

@@ -5,6 +5,7 @@
 #include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctlinstance.h"
 #include "engine/controls/ctlmarkupctl.h"
+#include "engine/frame/frameapi.h"
 #include "engine/frame/frameinput.h"
 #include "engine/text/coded.h"
 #include "qv/ui/controls/uictlsmall.h"
