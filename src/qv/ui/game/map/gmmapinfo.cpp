@@ -82,8 +82,9 @@ void Refresh(CGmMapInfo* p) {
                      nullptr);
     if (uint32_t title = Child(p, GM_MAP_INFO_CHILD_TITLE))
         CtlTextSetCodedText(title, TextEncodeId(r->name));
-    const GuildCliLocationHolder* holder =
-        r->factionThreshold && s_info->findHolder ? s_info->findHolder(uint32_t(p->mission)) : nullptr;
+    const GuildCliLocationHolder* holder = r->factionThreshold && s_info->findHolder
+                                               ? s_info->findHolder(uint32_t(p->mission))
+                                               : nullptr;
     std::u16string desc;
     if (holder) {
         // The holder's names come from the server: bounded copies.
@@ -153,9 +154,8 @@ void Create(CGmMapInfo* p, const GmMapInfoCreate& c) {
     if (kind != KIND_GUILD_HALL)
         FrameCreate(id, 0x1000, GM_MAP_INFO_CHILD_DISTRICT, s_info->districtProc, nullptr,
                     u"District");
-    if (uint32_t thumb =
-            FrameCreate(id, 0x1000, GM_MAP_INFO_CHILD_THUMB, s_info->thumbProc, nullptr,
-                        u"ImgThumb"))
+    if (uint32_t thumb = FrameCreate(id, 0x1000, GM_MAP_INFO_CHILD_THUMB, s_info->thumbProc,
+                                     nullptr, u"ImgThumb"))
         FrameSetLayer(thumb, 0);
     if (uint32_t tabard = FrameCreate(id, 0, GM_MAP_INFO_CHILD_TABARD, UiTabardCtlProc, nullptr,
                                       u"TabardAlliance"))
@@ -192,9 +192,8 @@ void Create(CGmMapInfo* p, const GmMapInfoCreate& c) {
             else
                 LogMsg(LOG_ERROR, "Travel panel: mission %u offers no port", c.mission);
         }
-        if (uint32_t caption =
-                FrameCreate(id, 0x80000, GM_MAP_INFO_CHILD_TXT_PORTS, CtlTextProc, nullptr,
-                            u"TxtPorts")) {
+        if (uint32_t caption = FrameCreate(id, 0x80000, GM_MAP_INFO_CHILD_TXT_PORTS, CtlTextProc,
+                                           nullptr, u"TxtPorts")) {
             CtlTextSetCodedText(caption, TextEncodeId(TEXT_PORTS));
             FrameSetTextStyle(caption, TITLE_TEXT_STYLE);
         }
