@@ -48,7 +48,7 @@ struct FakeGuild {
     std::vector<uint32_t> sounds;
 };
 inline FakeGuild s_guild;
-inline GuildCliAllianceEntry s_allianceEntry{};
+inline GuildCliAllianceEntry s_allianceOwn{}, s_allianceOther{};
 
 inline void Answer(uint32_t txn) {
     if (!s_guild.refuseWith)
@@ -112,8 +112,13 @@ inline GuildWindowSvcProcs FakeSvc() {
     };
     p.CountRanksAbove3 = [] { return s_guild.ranksAbove3; };
     p.IsAllianceLeader = [] { return s_guild.allianceLeader; };
+    // As the service: the own guild's entry, then another guild's while there is one.
     p.EnumAlliance = [](const GuildCliAllianceEntry* prev) -> const GuildCliAllianceEntry* {
-        return !prev && s_guild.allianceOthers ? &s_allianceEntry : nullptr;
+        s_allianceOwn.guildIndex = s_guild.ownGuild;
+        s_allianceOther.guildIndex = s_guild.ownGuild + 1;
+        if (!prev)
+            return &s_allianceOwn;
+        return prev == &s_allianceOwn && s_guild.allianceOthers ? &s_allianceOther : nullptr;
     };
     FillSends(&p, std::make_integer_sequence<int32_t, TRANSACTIONS>{});
     p.MissionType = [] { return s_guild.missionType; };

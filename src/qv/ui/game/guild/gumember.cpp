@@ -457,6 +457,21 @@ bool GuildMemberActionEnabled(const GuildCliMember& member) {
            GuildMemberIsSelf(member);
 }
 
+namespace gumember {
+namespace {
+// The service lists the own guild in its alliance too, even while it stands alone.
+bool LeadsOtherGuilds(const GuildWindowSvcProcs& svc) {
+    if (!svc.IsAllianceLeader())
+        return false;
+    const uint32_t own = svc.GetOwnGuildId();
+    for (const GuildCliAllianceEntry* e = svc.EnumAlliance(nullptr); e; e = svc.EnumAlliance(e))
+        if (e->guildIndex != own)
+            return true;
+    return false;
+}
+} // namespace
+} // namespace gumember
+
 uint32_t GuildMemberBuildMenu(const GuildCliMember& member, GuildMenuItem* out) {
     using namespace gumember;
     const GuildWindowSvcProcs& svc = GuildWindowSvc();
@@ -470,8 +485,7 @@ uint32_t GuildMemberBuildMenu(const GuildCliMember& member, GuildMenuItem* out) 
         if (own == int32_t(GUILD_RANK_LEADER)) {
             // The leader may disband only a guild he alone carries, and not while it leads
             // an alliance of other guilds.
-            const bool otherGuilds = svc.IsAllianceLeader() && svc.EnumAlliance(nullptr);
-            if (otherGuilds)
+            if (LeadsOtherGuilds(svc))
                 add(0, TRANSACTION_DISBAND, TEXT_DISBAND_ALLIANCE, true, true);
             else if (svc.CountRanksAbove3() > 1)
                 add(0, TRANSACTION_DISBAND, TEXT_DISBAND_OTHERS, true, true);

@@ -112,9 +112,11 @@ TEST_F(GuildMemberTest, OwnEntryOffersLeavingOrDisbanding) {
     s_guild.ownRank = 5;
     s_guild.ranksAbove3 = 1;
     EXPECT_EQ(Menu(self), (V{{0, 3, 567, false}}));
+    // A guild of its own leads an alliance of itself alone: nothing stops the disband.
+    s_guild.allianceLeader = true;
+    EXPECT_EQ(Menu(self), (V{{0, 3, 567, false}}));
     s_guild.ranksAbove3 = 2;
     EXPECT_EQ(Menu(self), (V{{0, 3, 641, true}}));
-    s_guild.allianceLeader = true;
     s_guild.allianceOthers = true;
     EXPECT_EQ(Menu(self), (V{{0, 3, 1852, true}}));
     for (int32_t rank : {3, 4}) {
