@@ -428,13 +428,22 @@ class CGuildWindow : public CGuildCtl {
         }
     }
     void OnUiMsg(uint32_t msg, const void* payload) override {
-        if (msg == UI_MSG_GUILD_NOT_ALLOWED) {
+        switch (msg) {
+        case UI_MSG_GUILD_NOT_ALLOWED:
             // {transaction id, code} as pointer-wide words.
             if (const auto* w = static_cast<const uintptr_t*>(payload))
                 GuildTransactionComplete({uint32_t(w[0]), uint32_t(w[1])});
-            return;
+            break;
+        case UI_MSG_GUILD_INFO:
+        case UI_MSG_GUILD_RESET:
+        case UI_MSG_GUILD_LOADED:
+            Build();
+            break;
+        default:
+            // The notices the window's other classes listen to (its dialog frame's
+            // preference changes) are not the guild's.
+            break;
         }
-        Build();
     }
     void OnMeasure(const FrameMsgMeasure* m) override {
         if (const uint32_t content = FrameGetChild(FrameId(), GUILD_CHILD_CONTENT))

@@ -2,6 +2,7 @@
 
 #include "engine/controls/ctlpage.h"
 #include "engine/controls/ctltext.h"
+#include "qv/pref/pref.h"
 #include "qv/ui/game/guild/gu_test_util.h"
 #include "qv/ui/uistate.h"
 
@@ -29,6 +30,14 @@ int TravelListener(const FrameMsgHdr* hdr, void* p1, void* p2) {
         s_travel.push_back(hdr->msgId);
         return 0;
     }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+// A class stacked on the window that listens to a notice of its own, as the floating
+// windows' dialog class does for preference changes.
+int PrefListenerClass(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == FRAME_MSG_CREATE)
+        FrameRegisterMsg(hdr->frameId, UI_MSG_PREF_FLAG_CHANGED);
     return FrameCallBaseProc(hdr, p1, p2);
 }
 
@@ -190,6 +199,17 @@ TEST_F(GuildWindowTest, ContentWaitsForTheGuildDataAndFollowsMembership) {
     s_guild.loaded = 0;
     FrameBroadcastMsg(UI_MSG_GUILD_RESET, nullptr, nullptr);
     EXPECT_EQ(Content(window), 0u);
+}
+
+TEST_F(GuildWindowTest, NoticesOfTheWindowsOtherClassesKeepItsContent) {
+    s_guild.ownGuild = 0;
+    const uint32_t window = Window();
+    FrameAddClass(window, PrefListenerClass, 0);
+    ASSERT_EQ(s_invitationPages.size(), 1u);
+    PrefChangeMsg change{0, 1};
+    FrameBroadcastMsg(UI_MSG_PREF_FLAG_CHANGED, &change, nullptr);
+    EXPECT_EQ(s_invitationPages.size(), 1u);
+    EXPECT_EQ(Content(window), s_invitationPages[0]);
 }
 
 TEST_F(GuildWindowTest, TravelButtonFollowsTheGuildStateAndTheWorld) {
