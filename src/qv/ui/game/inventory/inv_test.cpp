@@ -331,6 +331,17 @@ TEST_F(InvWindowTest, SpringOpenKeepsTheDraggedFromPaneUntilTheDragEnds) {
     s_invAggregateOpen = 1; // the all-bags window blocks it
     FromBar(INV_BAGS_NOTIFY_SPRING, 1);
     EXPECT_EQ(Panes(), InvLines{"2"});
+    s_invAggregateOpen = 0;
+
+    // The drag's source is the hidden pane: its cell's drag end takes the pane away.
+    FromBar(INV_BAGS_NOTIFY_SPRING, 0);
+    ASSERT_EQ(Panes(), (InvLines{"0", "2 hidden"}));
+    FromBar(INV_BAGS_NOTIFY_SPRING, 1);
+    ASSERT_EQ(Panes(), (InvLines{"0 hidden", "1", "2 hidden"}));
+    FrameMsgDrag finish{};
+    IFrameSend(IFrameFromId(FrameGetChild(FrameGetChild(m_window, 0), INV_BAG_CELL_CODE)),
+               FRAME_MSG_DRAG_FINISH, &finish, nullptr);
+    EXPECT_EQ(Panes(), InvLines{"1"});
 }
 
 TEST_F(InvWindowTest, BagNoticesCloseTheOpenPane) {
