@@ -108,6 +108,11 @@ void SetAgent(const InvWindow* w, uint32_t agent) {
     if (const uint32_t pane = Child(w, INV_CHILD_EQUIPMENT))
         FrameSendMsg(pane, INV_EQUIP_MSG_SET_AGENT, W(agent), nullptr);
     const char16_t* name = agent ? P().agentName(agent) : nullptr;
+    // A name comes from the server: one that is not a coded text cannot be nested.
+    if (name && !TextValidateCoded(name)) {
+        LogMsg(LOG_ERROR, "Inventory: agent %u has a malformed name; the title shows none", agent);
+        name = nullptr;
+    }
     FrameSetTitle(w->frameId,
                   name ? TextEncode(INV_TEXT_TITLE_NAMED, TEXT_PARAM_CODED1,
                                     TextEncodeId(INV_TEXT_TITLE), TEXT_PARAM_CODED1 + 1, name, 0)

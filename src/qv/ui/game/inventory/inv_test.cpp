@@ -31,7 +31,7 @@ using gmitemtest::Item;
 using InvLines = std::vector<std::string>;
 
 constexpr uint32_t INV_TEST_PLAYER = 50, INV_TEST_HERO = 60, INV_TEST_PLAYER_INVENTORY = 1,
-                   INV_TEST_HERO_INVENTORY = 2;
+                   INV_TEST_HERO_INVENTORY = 2, INV_TEST_BAD_NAME = 61;
 
 InvLines s_invHeard;
 std::map<uint32_t, uint32_t> s_invBagItems; // bag slot -> bag item
@@ -132,7 +132,11 @@ const InvWindowProcs s_invWindowProcs = {
             s_invPrefBag = value;
         InvHeard("pref %u %u", pref, value);
     },
-    [](uint32_t agent) { return agent == INV_TEST_HERO ? TextEncode(9060, 0) : nullptr; },
+    [](uint32_t agent) -> const char16_t* {
+        if (agent == INV_TEST_HERO)
+            return TextEncode(9060, 0);
+        return agent == INV_TEST_BAD_NAME ? u"Plain\x0001name" : nullptr; // not a coded text
+    },
 };
 
 // The floating-window host: answers whether the all-bags window is open, hears the rest.
@@ -327,6 +331,17 @@ TEST_F(InvWindowTest, SpringOpenKeepsTheDraggedFromPaneUntilTheDragEnds) {
     s_invAggregateOpen = 1; // the all-bags window blocks it
     FromBar(INV_BAGS_NOTIFY_SPRING, 1);
     EXPECT_EQ(Panes(), InvLines{"2"});
+    s_invAggregateOpen = 0;
+
+    // The drag's source is the hidden pane: its cell's drag end takes the pane away.
+    FromBar(INV_BAGS_NOTIFY_SPRING, 0);
+    ASSERT_EQ(Panes(), (InvLines{"0", "2 hidden"}));
+    FromBar(INV_BAGS_NOTIFY_SPRING, 1);
+    ASSERT_EQ(Panes(), (InvLines{"0 hidden", "1", "2 hidden"}));
+    FrameMsgDrag finish{};
+    IFrameSend(IFrameFromId(FrameGetChild(FrameGetChild(m_window, 0), INV_BAG_CELL_CODE)),
+               FRAME_MSG_DRAG_FINISH, &finish, nullptr);
+    EXPECT_EQ(Panes(), InvLines{"1"});
 }
 
 TEST_F(InvWindowTest, BagNoticesCloseTheOpenPane) {
@@ -362,6 +377,12 @@ TEST_F(InvWindowTest, TheTitleAndThePaneFollowTheRoster) {
     uint32_t asked = INV_TEST_PLAYER; // the bag panes ask before they use an item
     FrameBroadcastMsg(UI_MSG_INV_TARGET_AGENT, nullptr, &asked);
     EXPECT_EQ(asked, INV_TEST_HERO);
+    // A name the server sent malformed is left out of the title.
+    FrameNotifyParent(FrameGetChild(m_window, INV_CHILD_ROSTER), INV_ROSTER_NOTIFY_AGENT,
+                      InvWord(INV_TEST_BAD_NAME), nullptr);
+    EXPECT_EQ(std::u16string(FrameGetTitle(m_window)), std::u16string(TextEncodeId(849)));
+    FrameBroadcastMsg(UI_MSG_INV_TARGET_AGENT, nullptr, &asked);
+    EXPECT_EQ(asked, INV_TEST_BAD_NAME);
 
     // Stored gold may be dropped on the window; other drags get no answer.
     for (uint32_t kind : {INV_DRAG_STORAGE_GOLD, INV_DRAG_GOLD, INV_DRAG_ITEM}) {
