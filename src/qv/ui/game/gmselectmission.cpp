@@ -17,6 +17,7 @@
 #include "qv/ui/controls/uictlbtn.h"
 #include "qv/ui/controls/uictllist.h"
 #include "qv/ui/controls/uictlscroll.h"
+#include "qv/ui/controls/uictlthumb.h"
 #include "qv/ui/game/controls/gmctlselection.h"
 
 #include <vector>
@@ -39,12 +40,6 @@ struct SmDialog {
 struct SmFoePanel {
     std::vector<GmFoeOption> options;
 };
-
-// The mission picture has no owner yet: a plain frame holds its place and takes no messages of
-// its own.
-int SmPlaceholderProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    return FrameCallBaseProc(hdr, p1, p2);
-}
 
 uint32_t SmMissionText(uint32_t mission, bool description) {
     const ConstMissionClientData* r = mission < MISSIONS ? ConstMissionGet(mission) : nullptr;
@@ -259,8 +254,9 @@ void SmItemCreate(uint32_t id, uint32_t mission) {
             name, TextEncodeId(mission ? SmMissionText(mission, false) : TEXT_RANDOM_MISSION));
         FrameSetTextStyle(name, NAME_TEXT_STYLE);
     }
-    FrameCreate(id, 0x100, 3, SmPlaceholderProc, reinterpret_cast<void*>(uintptr_t(mission)),
-                nullptr);
+    // The thumbnail shows the default picture for mission 0, the random entry.
+    uint32_t picture = mission;
+    FrameCreate(id, 0x100, 3, UiMissionThumbProc, &picture, nullptr);
     for (uint32_t code = 0; code < 4; ++code)
         if (const uint32_t child = FrameGetChild(id, code))
             FrameSetMouseFlags(child, 0, 0xFFFFFFFFu);

@@ -10,6 +10,7 @@
 #include "engine/frame/frameinput.h"
 #include "engine/text/coded.h"
 #include "qv/const/const.h"
+#include "qv/ui/controls/uictlthumb.h"
 #include "qv/ui/controls/uictledit_test_util.h"
 
 #include <gtest/gtest.h>
@@ -196,6 +197,28 @@ TEST_F(GmSelectMissionTest, TheFoePanelFollowsTheSelections) {
     n.param1 = nullptr;
     Deliver(foe, FRAME_MSG_NOTIFY, &n, nullptr);
     EXPECT_EQ(description(), std::u16string(TextEncodeId(839)));
+}
+
+TEST_F(GmSelectMissionTest, EntriesShowTheirMissionsPictures) {
+    static ConstMissionClientData records[MISSIONS];
+    static std::vector<uint32_t> requested;
+    requested.clear();
+    for (uint32_t m : {12u, 40u})
+        records[m].mapFile = 5000 + m;
+    const UiMissionThumbProcs thumbs = {
+        [](uint32_t m) -> const ConstMissionClientData* {
+            return m < MISSIONS ? &records[m] : nullptr;
+        },
+        [](uint32_t count, const uint32_t* files, uint32_t) {
+            requested.insert(requested.end(), files, files + count);
+            return 0u;
+        },
+    };
+    UiMissionThumbInstall(&thumbs);
+    Open({12, 40}, {{100, 1, 2}});
+    UiMissionThumbInstall(nullptr);
+    // The random entry shows the default picture.
+    EXPECT_EQ(requested, (std::vector<uint32_t>{164483, 5012, 5040}));
 }
 
 TEST_F(GmSelectMissionTest, CancelReportsNothing) {
