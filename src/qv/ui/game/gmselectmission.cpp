@@ -17,6 +17,8 @@
 #include "qv/ui/controls/uictlbtn.h"
 #include "qv/ui/controls/uictllist.h"
 #include "qv/ui/controls/uictlscroll.h"
+#include "qv/ui/controls/uictlthumb.h"
+#include "qv/ui/game/controls/gmctlselection.h"
 
 #include <vector>
 
@@ -29,7 +31,6 @@ constexpr uint32_t NAME_TEXT_STYLE = 8;
 constexpr uint32_t NOTIFY_CLICK = 6, NOTIFY_ITEM_CLICK = 7, NOTIFY_ITEM_DOUBLE = 8,
                    NOTIFY_SELECTION = 8;
 constexpr uint32_t MSG_DESELECTED = 70, MSG_SELECTED = 71;
-constexpr uint32_t HIGHLIGHT_HOVER = 70, HIGHLIGHT_SELECTED = 71;
 constexpr float BUTTON_WIDTH = 100, ENTRY_HEIGHT = 100, FOE_HEIGHT = 160;
 constexpr float UNBOUNDED = 1.0e30f;
 
@@ -39,12 +40,6 @@ struct SmDialog {
 struct SmFoePanel {
     std::vector<GmFoeOption> options;
 };
-
-// The hover and selection highlight and the mission picture have no owners yet: plain frames
-// hold their places and take no messages of their own.
-int SmPlaceholderProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    return FrameCallBaseProc(hdr, p1, p2);
-}
 
 uint32_t SmMissionText(uint32_t mission, bool description) {
     const ConstMissionClientData* r = mission < MISSIONS ? ConstMissionGet(mission) : nullptr;
@@ -248,8 +243,7 @@ bool SmFoeValue(uint32_t id, const SmFoePanel* f, uint32_t* value) {
 }
 
 void SmItemCreate(uint32_t id, uint32_t mission) {
-    if (const uint32_t hl =
-            FrameCreate(id, 0, 0, SmPlaceholderProc, nullptr, nullptr))
+    if (const uint32_t hl = FrameCreate(id, 0, 0, SelectionHighlightProc, nullptr, nullptr))
         FrameSetLayer(hl, -1);
     const uint32_t descText = mission ? SmMissionText(mission, true) : TEXT_RANDOM_MISSION_DESC;
     CtlViewContent content{0, CtlTextMlProc, const_cast<char16_t*>(TextEncodeId(descText))};
@@ -260,8 +254,9 @@ void SmItemCreate(uint32_t id, uint32_t mission) {
             name, TextEncodeId(mission ? SmMissionText(mission, false) : TEXT_RANDOM_MISSION));
         FrameSetTextStyle(name, NAME_TEXT_STYLE);
     }
-    FrameCreate(id, 0x100, 3, SmPlaceholderProc, reinterpret_cast<void*>(uintptr_t(mission)),
-                nullptr);
+    // The thumbnail shows the default picture for mission 0, the random entry.
+    uint32_t picture = mission;
+    FrameCreate(id, 0x100, 3, UiMissionThumbProc, &picture, nullptr);
     for (uint32_t code = 0; code < 4; ++code)
         if (const uint32_t child = FrameGetChild(id, code))
             FrameSetMouseFlags(child, 0, 0xFFFFFFFFu);
@@ -353,12 +348,12 @@ int GmSelectMissionItemProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 0;
     case FRAME_MSG_MOUSE_OVER:
         if (const uint32_t hl = FrameGetChild(id, 0))
-            FrameSendMsg(hl, HIGHLIGHT_HOVER, p1, nullptr);
+            FrameSendMsg(hl, GM_SELECTION_MSG_SET_HIGHLIGHTED, p1, nullptr);
         break;
     case MSG_DESELECTED:
     case MSG_SELECTED:
         if (const uint32_t hl = FrameGetChild(id, 0))
-            FrameSendMsg(hl, HIGHLIGHT_SELECTED,
+            FrameSendMsg(hl, GM_SELECTION_MSG_SET_SELECTED,
                          reinterpret_cast<void*>(uintptr_t(hdr->msgId == MSG_SELECTED)), nullptr);
         return 1;
     case FRAME_MSG_RECT_CHANGED:

@@ -3,15 +3,20 @@
 #include "base/rtl/random.h"
 #include "engine/controls/ctldropdown.h"
 #include "engine/controls/ctlframelist.h"
+#include "engine/controls/ctlmarkupctl.h"
+#include "engine/controls/ctltext.h"
 #include "engine/controls/ctlview.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/frameinput.h"
+#include "engine/text/coded.h"
 #include "qv/const/const.h"
+#include "qv/ui/controls/uictlthumb.h"
 #include "qv/ui/controls/uictledit_test_util.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -122,6 +127,98 @@ TEST_F(GmSelectMissionTest, OnlyALeftDoubleClickConfirms) {
     ASSERT_EQ(s_results.size(), 1u);
     EXPECT_EQ(s_results[0].mission, 12u);
     EXPECT_EQ(s_results[0].foe, 100u);
+}
+
+TEST_F(GmSelectMissionTest, EntriesShowTheirSelectionAndHover) {
+    constexpr uint32_t NONE = 0, HOVER = 122679, SELECTED = 122681, BOTH = 122683;
+    Open({12, 40}, {{100, 1, 2}});
+    auto drawn = [this](uint32_t item) {
+        const uint32_t entry = CtlFrameListGetItemFrameId(List(), item);
+        const std::vector<uiskintest::Art> art = DrawArt(FrameGetChild(entry, 0), 1, 300, 100);
+        return art.empty() ? NONE : art.front().fileId;
+    };
+    auto hover = [this](uint32_t item, bool over) {
+        Deliver(CtlFrameListGetItemFrameId(List(), item), FRAME_MSG_MOUSE_OVER,
+                reinterpret_cast<void*>(uintptr_t(over)), nullptr);
+    };
+    struct Step {
+        uint32_t select; // item to select first; MISSIONS for none
+        uint32_t hoverItem;
+        bool over;
+        uint32_t random, twelve, forty;
+    } steps[] = {
+        {MISSIONS, MISSIONS, false, SELECTED, NONE, NONE}, // the random entry starts selected
+        {40, MISSIONS, false, NONE, NONE, SELECTED},
+        {MISSIONS, 12, true, NONE, HOVER, SELECTED},
+        {MISSIONS, 40, true, NONE, HOVER, BOTH},
+        {12, 12, false, NONE, SELECTED, HOVER},
+        {MISSIONS, 40, false, NONE, SELECTED, NONE},
+    };
+    for (const Step& s : steps) {
+        if (s.select != MISSIONS)
+            CtlFrameListSetSelection(List(), s.select);
+        if (s.hoverItem != MISSIONS)
+            hover(s.hoverItem, s.over);
+        EXPECT_EQ(drawn(0), s.random) << s.select << " " << s.hoverItem;
+        EXPECT_EQ(drawn(12), s.twelve) << s.select << " " << s.hoverItem;
+        EXPECT_EQ(drawn(40), s.forty) << s.select << " " << s.hoverItem;
+    }
+}
+
+TEST_F(GmSelectMissionTest, TheFoePanelFollowsTheSelections) {
+    Open({12, 40}, {{100, 1, 2}, {200, 3, 4}});
+    const uint32_t foe = FrameGetChild(m_dialog, GM_SELECT_MISSION_CHILD_FOE);
+    auto missionName = [foe] {
+        CArray<char16_t> coded{32};
+        CtlTextGetCodedText(FrameGetChild(foe, GM_SELECT_FOE_CHILD_MISSION), &coded);
+        return std::u16string(coded.Ptr());
+    };
+    auto description = [foe] {
+        CArray<char16_t> coded{32};
+        CtlTextMlGetCodedText(CtlViewGetPage(FrameGetChild(foe, GM_SELECT_FOE_CHILD_DESC)),
+                              &coded);
+        std::u16string text = coded.Count() ? std::u16string(coded.Ptr(), coded.Count()) : u"";
+        while (!text.empty() && text.back() == 0)
+            text.pop_back();
+        return text;
+    };
+    EXPECT_EQ(missionName(), std::u16string(TextEncodeId(841)));
+    EXPECT_EQ(description(), std::u16string(TextEncodeId(839)));
+    CtlFrameListSetSelection(List(), 40);
+    const ConstMissionClientData* forty = ConstMissionGet(40); // none without the tables
+    EXPECT_EQ(missionName(), std::u16string(TextEncodeId(forty ? forty->name : 0)));
+    CtlFrameListSetSelection(List(), 0);
+    EXPECT_EQ(missionName(), std::u16string(TextEncodeId(841)));
+    // The drop list reports its choice as notify 6 with the entry's index.
+    FrameNotify n{Drop(), GM_SELECT_FOE_CHILD_DROP, 6, reinterpret_cast<void*>(uintptr_t(2)),
+                  nullptr};
+    Deliver(foe, FRAME_MSG_NOTIFY, &n, nullptr);
+    EXPECT_EQ(description(), std::u16string(TextEncodeId(4)));
+    n.param1 = nullptr;
+    Deliver(foe, FRAME_MSG_NOTIFY, &n, nullptr);
+    EXPECT_EQ(description(), std::u16string(TextEncodeId(839)));
+}
+
+TEST_F(GmSelectMissionTest, EntriesShowTheirMissionsPictures) {
+    static ConstMissionClientData records[MISSIONS];
+    static std::vector<uint32_t> requested;
+    requested.clear();
+    for (uint32_t m : {12u, 40u})
+        records[m].mapFile = 5000 + m;
+    const UiMissionThumbProcs thumbs = {
+        [](uint32_t m) -> const ConstMissionClientData* {
+            return m < MISSIONS ? &records[m] : nullptr;
+        },
+        [](uint32_t count, const uint32_t* files, uint32_t) {
+            requested.insert(requested.end(), files, files + count);
+            return 0u;
+        },
+    };
+    UiMissionThumbInstall(&thumbs);
+    Open({12, 40}, {{100, 1, 2}});
+    UiMissionThumbInstall(nullptr);
+    // The random entry shows the default picture.
+    EXPECT_EQ(requested, (std::vector<uint32_t>{164483, 5012, 5040}));
 }
 
 TEST_F(GmSelectMissionTest, CancelReportsNothing) {

@@ -738,6 +738,9 @@ void MouseMove(CGmMapWorld* w, const FrameMsgMouse& m) {
 }
 
 void MouseUp(CGmMapWorld* w, const FrameMsgMouse& m) {
+    // Only a press still held when the hold time ends zooms out: a click does not.
+    if (w->state == GM_MAP_WORLD_DETAIL && !(m.buttonState & BUTTON_LEFT))
+        FrameKillTimer(w->frameId, TIMER_ZOOM_OUT);
     if (w->state > 1 || (m.buttonState & (BUTTON_LEFT | BUTTON_RIGHT)))
         return;
     w->state = GM_MAP_WORLD_DETAIL;

@@ -463,6 +463,22 @@ TEST_F(GmMapWorldTest, ALongPressZoomsOutAndAMovedPressDragsInstead) {
     EXPECT_EQ(State(), GM_MAP_WORLD_DETAIL);
 }
 
+TEST_F(GmMapWorldTest, AShortClickInTheDetailViewDoesNotZoomOut) {
+    s_f.player = {96 * 50, 9600 - 96 * 50};
+    Open();
+    ASSERT_EQ(State(), GM_MAP_WORLD_DETAIL);
+    Mouse(FRAME_MSG_MOUSE_DOWN, 0, FRAME_MOUSE_LEFT, 400, 300);
+    FrameTimerAdvance(0.1f);
+    Mouse(FRAME_MSG_MOUSE_UP, 0, 0, 400, 300);
+    FrameTimerAdvance(0.25f);
+    EXPECT_EQ(State(), GM_MAP_WORLD_DETAIL);
+    // Releasing another button leaves a held left press to zoom out.
+    Mouse(FRAME_MSG_MOUSE_DOWN, 0, FRAME_MOUSE_LEFT, 400, 300);
+    Mouse(FRAME_MSG_MOUSE_UP, 2, FRAME_MOUSE_LEFT, 400, 300);
+    FrameTimerAdvance(0.25f);
+    EXPECT_EQ(State(), GM_MAP_WORLD_ZOOM_OUT);
+}
+
 TEST_F(GmMapWorldTest, ARightPressDragsAtOnceUntilBothButtonsAreUp) {
     s_f.player = {96 * 50, 9600 - 96 * 50};
     Open();
