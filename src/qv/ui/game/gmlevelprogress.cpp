@@ -166,10 +166,8 @@ Coord2f LevelBarSize(float w, float h) {
     return Coord2f{std::max(std::min(h * BAR_SHARE, w), BAR_MIN), h};
 }
 
-void LevelLayout(uint32_t frameId, const LevelBar& b, Coord2f size) {
-    const Coord2f barSize = LevelBarSize(size.x, size.y);
-    if (const uint32_t bar = FrameGetChild(frameId, GM_LEVEL_CHILD_BAR))
-        FrameSetRect(bar, Coord2f{0, 0}, barSize);
+// The bar fills the frame, whatever size its owner gives it: the button stands beside that.
+void LevelLayout(uint32_t frameId, const LevelBar& b, Coord2f barSize) {
     const uint32_t hint = FrameGetChild(frameId, GM_LEVEL_CHILD_HINT);
     if (!hint)
         return;

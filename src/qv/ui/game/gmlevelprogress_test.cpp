@@ -7,6 +7,7 @@
 #include "qv/ui/controls/uictledit_test_util.h"
 
 #include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -173,5 +174,42 @@ TEST_F(GmLevelTest, TheBarIsAThinStripAlongItsLongerSide) {
         const Coord2f m = FrameMeasure(m_bar, c.offered);
         EXPECT_FLOAT_EQ(m.x, c.size.x) << c.offered.x << " x " << c.offered.y;
         EXPECT_FLOAT_EQ(m.y, c.size.y) << c.offered.x << " x " << c.offered.y;
+    }
+}
+
+TEST_F(GmLevelTest, TheHintButtonStandsOnTheBarsInnerSide) {
+    s_level.prefs[GM_LEVEL_PREF_HINT] = 1;
+    // The parent is 800 x 600: the button goes above a bar in the low half, below one in the
+    // high half, flush right in the right half, centred on a tall bar, and as wide as a wide
+    // bar that has room for it.
+    enum Side { LEFT, RIGHT, CENTRE };
+    struct Case {
+        float x, y, w, h;
+        Side side;
+        bool above;    // else below
+        bool barWidth; // the button takes the bar's width
+    } const cases[] = {
+        {100, 10, 400, 20, LEFT, true, true},  {500, 560, 280, 20, RIGHT, false, true},
+        {500, 10, 30, 10, RIGHT, true, false}, {100, 560, 30, 10, LEFT, false, false},
+        {10, 100, 20, 400, CENTRE, false, false}, {770, 10, 20, 200, CENTRE, true, false},
+    };
+    for (const Case& c : cases) {
+        Make(c.x, c.y, c.w, c.h);
+        ASSERT_NE(Hint(), 0u);
+        const Coord2f measured = FrameMeasure(Hint(), Coord2f{0, 0});
+        ASSERT_GT(measured.x, 30); // wider than the narrow bars
+        Coord2f bar, barSize, pos, size;
+        FrameGetRect(Bar(), &bar, &barSize, nullptr, nullptr);
+        FrameGetRect(Hint(), &pos, &size, nullptr, nullptr);
+        const std::string at = std::to_string(c.x) + "," + std::to_string(c.y);
+        EXPECT_FLOAT_EQ(size.x, c.barWidth ? barSize.x : measured.x) << at;
+        EXPECT_FLOAT_EQ(size.y, measured.y) << at;
+        const float x = c.side == LEFT    ? 0
+                        : c.side == RIGHT ? barSize.x - size.x
+                                          : (barSize.x - size.x) / 2;
+        EXPECT_FLOAT_EQ(pos.x, x) << at;
+        EXPECT_FLOAT_EQ(pos.y, c.above ? barSize.y + 1 : -1 - size.y) << at;
+        FrameDestroy(m_bar);
+        m_bar = 0;
     }
 }

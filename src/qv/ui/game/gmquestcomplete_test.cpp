@@ -268,3 +268,29 @@ TEST_F(GmQuestTest, BrokenMessagesShowWhatIsSound) {
     Send(0x10000152, {2, 0, 1, Ptr(&medal)});
     EXPECT_NE(Text(GM_QUEST_CHILD_REWARDS), u"<none>");
 }
+
+TEST_F(GmQuestTest, TheTextsStandClearOfTheLetterbox) {
+    // The 1024 x 768 screen's bars are max(768 / 8, min(768 - 1024 / 1.85, 384)) / 2 high.
+    const float bar = (768 - 1024 / 1.85f) / 2;
+    std::u16string notes = Id(700);
+    uintptr_t reward[4] = {4, 10, 0, 0};
+    Send(0x10000151, {Ptr(notes.c_str()), 1, Ptr(reward)});
+    FrameLayoutRun();
+    Coord2f window;
+    FrameGetRect(m_window, nullptr, &window, nullptr, nullptr);
+    struct Case {
+        uint32_t code;
+        bool top; // the notes hang from the top, the rewards stand on the bottom
+    } const cases[] = {{GM_QUEST_CHILD_NOTES, true}, {GM_QUEST_CHILD_REWARDS, false}};
+    for (const Case& c : cases) {
+        const uint32_t child = FrameGetChild(m_window, c.code);
+        ASSERT_NE(child, 0u);
+        const Coord2f measured = FrameMeasure(child, Coord2f{window.x, 0});
+        Coord2f pos, size;
+        FrameGetRect(child, &pos, &size, nullptr, nullptr);
+        EXPECT_NEAR(size.x, measured.x, 0.01f) << c.code;
+        EXPECT_NEAR(size.y, measured.y, 0.01f) << c.code;
+        EXPECT_NEAR(pos.x, (window.x - size.x) / 2, 0.01f) << c.code;
+        EXPECT_NEAR(pos.y, c.top ? window.y - size.y - 70 - bar : bar + 60, 0.01f) << c.code;
+    }
+}

@@ -188,3 +188,51 @@ TEST_F(GmUnlockTest, BrokenUnlocksNeverBlockTheQueue) {
     const uint32_t blurb = Enqueue(GmUnlockBlurbProc, &unknown);
     EXPECT_EQ(FrameGetChild(blurb, GM_UNLOCK_CHILD_NAME), 0u);
 }
+
+TEST_F(GmUnlockTest, ThePictureStandsLeftOfTheTextsThatStackFromTheTop) {
+    std::u16string itemName = TextEncodeId(720), itemText = TextEncodeId(721);
+    const uintptr_t item[4] = {3, reinterpret_cast<uintptr_t>(itemName.c_str()),
+                               reinterpret_cast<uintptr_t>(itemText.c_str()), 555};
+    const GmUnlockRecord record{1, item};
+    const uint32_t blurb = Enqueue(GmUnlockBlurbProc, &record);
+    ASSERT_NE(blurb, 0u);
+    Coord2f outer;
+    FrameGetRect(blurb, nullptr, &outer, nullptr, nullptr);
+    const FrameInsets in = FrameGetClientInsets(blurb);
+    const Coord2f client{outer.x - in.left - in.right, outer.y - in.top - in.bottom};
+    ASSERT_GE(client.y, 64);
+    const auto rect = [&](uint32_t code) {
+        Coord2f pos, size;
+        FrameGetRect(FrameGetChild(blurb, code), &pos, &size, nullptr, nullptr);
+        return Rect2f{pos.x, pos.y, pos.x + size.x, pos.y + size.y};
+    };
+    // The item picture: 52 x 64 in the high-y left corner, 8 pixels clear of the texts.
+    const Rect2f picture = rect(GM_UNLOCK_CHILD_ITEM);
+    EXPECT_FLOAT_EQ(picture.x0, 0);
+    EXPECT_FLOAT_EQ(picture.y1, client.y);
+    EXPECT_FLOAT_EQ(picture.x1 - picture.x0, 52);
+    EXPECT_FLOAT_EQ(picture.y1 - picture.y0, 64);
+    const Rect2f header = rect(GM_UNLOCK_CHILD_HEADER), name = rect(GM_UNLOCK_CHILD_NAME),
+                 text = rect(GM_UNLOCK_CHILD_DESCRIPTION);
+    for (const Rect2f& r : {header, name, text}) {
+        EXPECT_FLOAT_EQ(r.x0, 60);
+        EXPECT_FLOAT_EQ(r.x1, client.x);
+    }
+    // Header on top, 2 pixels, the name, a line of the blurb's font, the description below.
+    EXPECT_FLOAT_EQ(header.y1, client.y);
+    EXPECT_FLOAT_EQ(name.y1, header.y0 - 2);
+    EXPECT_FLOAT_EQ(text.y1, name.y0 - FrameGetTextHeight(blurb));
+    EXPECT_FLOAT_EQ(text.y0, 0);
+    // Measured: the texts' height with both gaps, beside the picture and its gap.
+    const Coord2f m = FrameMeasure(blurb, Coord2f{300, 0});
+    const Coord2f headerM =
+        FrameMeasure(FrameGetChild(blurb, GM_UNLOCK_CHILD_HEADER), Coord2f{300, 0});
+    const Coord2f nameM = FrameMeasure(FrameGetChild(blurb, GM_UNLOCK_CHILD_NAME), Coord2f{300, 0});
+    const float width = std::max({headerM.x, nameM.x, 200.0f});
+    const Coord2f textM =
+        FrameMeasure(FrameGetChild(blurb, GM_UNLOCK_CHILD_DESCRIPTION), Coord2f{width, 0});
+    // The frame's measure adds the tip's border to the blurb's own.
+    const float texts = headerM.y + nameM.y + 4 + textM.y + FrameGetTextHeight(blurb);
+    EXPECT_FLOAT_EQ(m.y - in.top - in.bottom, std::max(texts, 64.0f));
+    EXPECT_FLOAT_EQ(m.x - in.left - in.right, std::max({headerM.x, nameM.x, textM.x}) + 60);
+}
