@@ -331,7 +331,7 @@ void SbSetAgent(SbSlot* s, uint32_t agent) {
     SbRefreshIcon(s);
     SbRefreshKeyLabel(*s);
     uint32_t edited = 0;
-    FrameBroadcastMsg(GM_SKILL_BAR_UI_MSG_DECK_BUILDER_AGENT, &edited, nullptr);
+    FrameBroadcastMsg(GM_SKILL_BAR_UI_MSG_DECK_BUILDER_AGENT, nullptr, &edited);
     SbUpdateDarkening(s, edited);
 }
 
@@ -361,7 +361,7 @@ void SbOnUiMsg(SbSlot* s, uint32_t msg, const uintptr_t* w) {
         return;
     }
     case GM_SKILL_BAR_UI_MSG_DECK_BUILDER_OPENED:
-        SbUpdateDarkening(s, w ? uint32_t(w[0]) : 0);
+        SbUpdateDarkening(s, uint32_t(reinterpret_cast<uintptr_t>(w)));
         return;
     case GM_SKILL_BAR_UI_MSG_HINT:
         // The hint window sends its kind as the value itself, not a pointer to it.

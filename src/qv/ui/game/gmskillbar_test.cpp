@@ -418,14 +418,26 @@ TEST_F(SkillBarTest, DeckBuilderButtonsDarkenWhileTheDeckBuilderEdits) {
     auto darkened = [](uint32_t bar) {
         return FrameGetChild(FrameGetChild(bar, 3), GM_SKILL_SLOT_CHILD_DARKEN) != 0;
     };
-    uintptr_t words[1] = {10};
-    FrameBroadcastMsg(GM_SKILL_BAR_UI_MSG_DECK_BUILDER_OPENED, words, nullptr);
+    // The deck builder sends the agent it edits as the value itself.
+    void* const editing = reinterpret_cast<void*>(uintptr_t(10));
+    FrameBroadcastMsg(GM_SKILL_BAR_UI_MSG_DECK_BUILDER_OPENED, editing, nullptr);
     EXPECT_TRUE(darkened(outpost));
     EXPECT_FALSE(darkened(deck));
-    FrameBroadcastMsg(GM_SKILL_BAR_UI_MSG_DECK_BUILDER_OPENED, words, nullptr); // no second veil
-    words[0] = 0;
-    FrameBroadcastMsg(GM_SKILL_BAR_UI_MSG_DECK_BUILDER_OPENED, words, nullptr);
+    FrameBroadcastMsg(GM_SKILL_BAR_UI_MSG_DECK_BUILDER_OPENED, editing, nullptr); // no second veil
+    FrameBroadcastMsg(GM_SKILL_BAR_UI_MSG_DECK_BUILDER_OPENED, nullptr, nullptr);
     EXPECT_FALSE(darkened(outpost));
+    // A bar that takes its agent while the deck builder is open asks it, and the deck builder
+    // answers in the word the second argument points to.
+    const uint32_t deckBuilder = Ctl(
+        [](const FrameMsgHdr* hdr, void* p1, void* p2) {
+            if (hdr->msgId == GM_SKILL_BAR_UI_MSG_DECK_BUILDER_AGENT && p2)
+                *static_cast<uint32_t*>(p2) = 10;
+            return FrameCallBaseProc(hdr, p1, p2);
+        },
+        0, 0, 0, 1, 1, nullptr, 8);
+    FrameRegisterMsg(deckBuilder, GM_SKILL_BAR_UI_MSG_DECK_BUILDER_AGENT);
+    EXPECT_TRUE(darkened(MakeBar(0xE000, 10)));
+    FrameUnregisterMsg(deckBuilder, GM_SKILL_BAR_UI_MSG_DECK_BUILDER_AGENT);
     // A click on a deck-builder button asks for the deck builder instead of dragging.
     std::vector<uintptr_t> asked;
     const uint32_t listener = Ctl(
